@@ -1,0 +1,29 @@
+# Shared helpers for the suite's targets.
+
+set(QMV_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+# qmv_library(NAME SOURCES ... [LINKS ...] [PRIVATE_LINKS ...])
+# A static library whose include root is the repository root, so that code
+# includes "platform/base/types.h", "common/PathUtils.h" and so on.
+function(qmv_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${QMV_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
+endfunction()
+
+# qmv_tests(NAME SOURCES ... [LINKS ...])
+# One GoogleTest executable per folder. Every test runs in a process of its own
+# with a private registry, settings and temporary folder (see platform/testing).
+function(qmv_tests name)
+  if(NOT QMV_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${QMV_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} qmv_test_main GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 120)
+endfunction()

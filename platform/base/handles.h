@@ -1,0 +1,48 @@
+// The process-wide table of kernel-object handles. Every object that Windows
+// hands out as a HANDLE and closes with CloseHandle (files, events, mutexes,
+// semaphores, threads, processes, find handles, ...) derives from KernelObject
+// and is entered here; the table keeps it alive until its last handle is closed.
+#pragma once
+
+#include <memory>
+
+#include "platform/base/errors.h"
+#include "platform/base/types.h"
+
+namespace qmv::platform {
+
+class KernelObject {
+ public:
+  virtual ~KernelObject() = default;
+  // A short word for diagnostics ("file", "event", ...).
+  virtual const char* KindName() const = 0;
+};
+
+// Enters the object and returns its new handle (never null, never
+// INVALID_HANDLE_VALUE, a multiple of four as on Windows).
+HANDLE InsertHandle(std::shared_ptr<KernelObject> object);
+
+// The object behind a handle, or null with ERROR_INVALID_HANDLE set.
+std::shared_ptr<KernelObject> LookupHandle(HANDLE handle);
+
+template <class T>
+std::shared_ptr<T> LookupHandleAs(HANDLE handle) {
+  auto object = LookupHandle(handle);
+  auto typed = std::dynamic_pointer_cast<T>(object);
+  if (object && !typed) SetLastError(ERROR_INVALID_HANDLE);
+  return typed;
+}
+
+// Removes the handle; false when it was not in the table.
+bool RemoveHandle(HANDLE handle);
+
+}  // namespace qmv::platform
+
+BOOL CloseHandle(HANDLE handle);
+BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE sourceHandle, HANDLE targetProcess, LPHANDLE targetHandle,
+                     DWORD desiredAccess, BOOL inheritHandle, DWORD options);
+#define DUPLICATE_CLOSE_SOURCE 0x00000001
+#define DUPLICATE_SAME_ACCESS 0x00000002
+
+// Pseudo handles of the calling process and thread.
+HANDLE GetCurrentProcess();

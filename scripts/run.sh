@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the suite and starts the player with the
+# arguments given.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="${QMV_BUILD_DIR:-$top/build/release}"
+bash "$top/scripts/setup.sh"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" --parallel "$(nproc)"
+player="$build/bin/qmv-senq"
+if [ -x "$player" ]; then
+  exec "$player" "$@"
+fi
+echo "qmv-senq: the player is not there yet; the suite's libraries, tests and benchmarks were built in $build."

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs every Debian package listed in scripts/packages.txt. Idempotent: when all
+# of them are present it only checks and returns.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+mapfile -t wanted < <(grep -v '^\s*#' "$here/packages.txt" | grep -v '^\s*$')
+missing=()
+for p in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+echo "setup: installing ${missing[*]}"
+sudo_cmd=""
+[ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo_cmd apt-get update -qq >/tmp/qmv-apt.log 2>&1 || { cat /tmp/qmv-apt.log; exit 1; }
+$sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >>/tmp/qmv-apt.log 2>&1 || { cat /tmp/qmv-apt.log; exit 1; }
