@@ -157,6 +157,18 @@ void Unpredict(const std::int32_t* in, std::int32_t* out, std::uint32_t count, s
   }
 }
 
+// A sample stored raw: wider ones as 16 bits and then the rest.
+std::int32_t ReadRawSample(AlacBitReader& reader, unsigned bits) {
+  std::uint32_t value;
+  if (bits > 16) {
+    value = reader.Read(16) << (bits - 16);
+    value |= reader.Read(bits - 16);
+  } else {
+    value = reader.Read(bits);
+  }
+  return SignExtend(static_cast<std::int32_t>(value), bits);
+}
+
 inline void Put16(std::uint8_t* p, std::int32_t v) {
   p[0] = static_cast<std::uint8_t>(v);
   p[1] = static_cast<std::uint8_t>(v >> 8);
@@ -340,16 +352,7 @@ int AlacDecoder::DecodeMono(AlacBitReader& reader, std::uint8_t* output, std::ui
       haveShiftValues = true;
     }
   } else {
-    for (std::uint32_t i = 0; i < numSamples; ++i) {
-      std::uint32_t value;
-      if (chanBits > 16) {
-        value = reader.Read(16) << (chanBits - 16);
-        value |= reader.Read(chanBits - 16);
-      } else {
-        value = reader.Read(chanBits);
-      }
-      m_mixU[i] = SignExtend(static_cast<std::int32_t>(value), chanBits);
-    }
+    for (std::uint32_t i = 0; i < numSamples; ++i) m_mixU[i] = ReadRawSample(reader, chanBits);
   }
   if (reader.Overrun()) return kParamError;
 
@@ -406,20 +409,9 @@ int AlacDecoder::DecodePair(AlacBitReader& reader, std::uint8_t* output, std::ui
       haveShiftValues = true;
     }
   } else {
-    const unsigned bits = m_config.bitDepth;
-    auto readRaw = [&]() {
-      std::uint32_t value;
-      if (bits > 16) {
-        value = reader.Read(16) << (bits - 16);
-        value |= reader.Read(bits - 16);
-      } else {
-        value = reader.Read(bits);
-      }
-      return SignExtend(static_cast<std::int32_t>(value), bits);
-    };
     for (std::uint32_t i = 0; i < numSamples; ++i) {
-      m_mixU[i] = readRaw();
-      m_mixV[i] = readRaw();
+      m_mixU[i] = ReadRawSample(reader, m_config.bitDepth);
+      m_mixV[i] = ReadRawSample(reader, m_config.bitDepth);
     }
   }
   if (reader.Overrun()) return kParamError;

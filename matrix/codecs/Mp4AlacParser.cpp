@@ -90,6 +90,16 @@ bool ForEachRecord(BoundedFileReader& in, std::uint64_t offset, std::uint32_t co
   return true;
 }
 
+// The common head of the run tables: version and flags, an entry count within
+// `maxCount`, and a payload long enough for every entry.
+bool ReadTableCount(BoundedFileReader& in, std::uint64_t payload, std::uint64_t payloadSize, std::uint32_t maxCount,
+                    std::size_t recordBytes, std::uint32_t& count) {
+  std::uint8_t head[8];
+  if (payloadSize < 8 || !in.Read(payload, head, 8)) return false;
+  count = Be32(head + 4);
+  return count >= 1 && count <= maxCount && payloadSize >= 8 + static_cast<std::uint64_t>(count) * recordBytes;
+}
+
 }  // namespace
 
 bool Mp4AlacParser::Fail(std::string& error, const char* text) {
@@ -252,11 +262,8 @@ bool Mp4AlacParser::ReadSampleSizes(BoundedFileReader& in, const BoxHeader& box,
 }
 
 bool Mp4AlacParser::ReadTimeToSample(BoundedFileReader& in, const BoxHeader& box, AlacTrackInfo& track) {
-  const std::uint64_t payloadSize = box.end - box.payload;
-  std::uint8_t head[8];
-  if (payloadSize < 8 || !in.Read(box.payload, head, 8)) return false;
-  const std::uint32_t count = Be32(head + 4);
-  if (count < 1 || count > kMaxRunTableEntries || payloadSize < 8 + 8ull * count) return false;
+  std::uint32_t count;
+  if (!ReadTableCount(in, box.payload, box.end - box.payload, kMaxRunTableEntries, 8, count)) return false;
   std::vector<SttsEntry> entries;
   entries.reserve(count);
   const bool ok = ForEachRecord(in, box.payload + 8, count, 8, [&](const std::uint8_t* p) {
@@ -271,11 +278,8 @@ bool Mp4AlacParser::ReadTimeToSample(BoundedFileReader& in, const BoxHeader& box
 }
 
 bool Mp4AlacParser::ReadSampleToChunk(BoundedFileReader& in, const BoxHeader& box, AlacTrackInfo& track) {
-  const std::uint64_t payloadSize = box.end - box.payload;
-  std::uint8_t head[8];
-  if (payloadSize < 8 || !in.Read(box.payload, head, 8)) return false;
-  const std::uint32_t count = Be32(head + 4);
-  if (count < 1 || count > kMaxRunTableEntries || payloadSize < 8 + 12ull * count) return false;
+  std::uint32_t count;
+  if (!ReadTableCount(in, box.payload, box.end - box.payload, kMaxRunTableEntries, 12, count)) return false;
   std::vector<StscEntry> entries;
   entries.reserve(count);
   const bool ok = ForEachRecord(in, box.payload + 8, count, 12, [&](const std::uint8_t* p) {
@@ -291,13 +295,9 @@ bool Mp4AlacParser::ReadSampleToChunk(BoundedFileReader& in, const BoxHeader& bo
 }
 
 bool Mp4AlacParser::ReadChunkOffsets(BoundedFileReader& in, const BoxHeader& box, AlacTrackInfo& track, bool wide) {
-  const std::uint64_t payloadSize = box.end - box.payload;
-  std::uint8_t head[8];
-  if (payloadSize < 8 || !in.Read(box.payload, head, 8)) return false;
-  const std::uint32_t count = Be32(head + 4);
   const std::size_t recordBytes = wide ? 8 : 4;
-  if (count < 1 || count > kMaxTableEntries || payloadSize < 8 + static_cast<std::uint64_t>(count) * recordBytes)
-    return false;
+  std::uint32_t count;
+  if (!ReadTableCount(in, box.payload, box.end - box.payload, kMaxTableEntries, recordBytes, count)) return false;
   std::vector<std::uint64_t> offsets;
   offsets.reserve(count);
   const bool ok = ForEachRecord(in, box.payload + 8, count, recordBytes, [&](const std::uint8_t* p) {
