@@ -3,11 +3,18 @@
 set(QMV_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
 # qmv_library(NAME SOURCES ... [LINKS ...] [PRIVATE_LINKS ...])
-# A static library whose include root is the repository root, so that code
-# includes "platform/base/types.h", "common/PathUtils.h" and so on.
+# A library whose include root is the repository root, so that code includes
+# "platform/base/types.h", "common/PathUtils.h" and so on. It is static unless
+# the folder sets QMV_LIBRARY_TYPE: the platform layer is shared, because it
+# stands in for the system's own libraries and must exist once per process
+# (one handle table, one registry cache, one COM runtime for the program and
+# every filter library it loads).
 function(qmv_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  if(NOT QMV_LIBRARY_TYPE)
+    set(QMV_LIBRARY_TYPE STATIC)
+  endif()
+  add_library(${name} ${QMV_LIBRARY_TYPE} ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${QMV_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})

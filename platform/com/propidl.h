@@ -1,0 +1,55 @@
+// PROPVARIANT: the VARIANT of property stores, with the members callers use.
+#pragma once
+
+#include <cstring>
+
+#include "platform/com/oaidl.h"
+
+typedef struct tagBLOB {
+  ULONG cbSize;
+  BYTE* pBlobData;
+} BLOB, *LPBLOB;
+
+typedef struct tagPROPVARIANT PROPVARIANT;
+struct tagPROPVARIANT {
+  VARTYPE vt;
+  WORD wReserved1;
+  WORD wReserved2;
+  WORD wReserved3;
+  union {
+    CHAR cVal;
+    UCHAR bVal;
+    SHORT iVal;
+    USHORT uiVal;
+    LONG lVal;
+    ULONG ulVal;
+    INT intVal;
+    UINT uintVal;
+    LARGE_INTEGER hVal;
+    ULARGE_INTEGER uhVal;
+    FLOAT fltVal;
+    DOUBLE dblVal;
+    VARIANT_BOOL boolVal;
+    SCODE scode;
+    CY cyVal;
+    DATE date;
+    FILETIME filetime;
+    CLSID* puuid;
+    BLOB blob;
+    BSTR bstrVal;
+    LPSTR pszVal;
+    LPWSTR pwszVal;
+    IUnknown* punkVal;
+    IDispatch* pdispVal;
+  };
+};
+using LPPROPVARIANT = PROPVARIANT*;
+using REFPROPVARIANT = const PROPVARIANT&;
+static_assert(sizeof(PROPVARIANT) == (sizeof(void*) == 8 ? 24 : 16));
+
+inline void PropVariantInit(PROPVARIANT* pvar) { std::memset(pvar, 0, sizeof(PROPVARIANT)); }
+// Frees what the value owns (strings and blobs from CoTaskMemAlloc, BSTRs,
+// interface references) and leaves it VT_EMPTY; DISP_E_BADVARTYPE for kinds it
+// does not know, leaving them untouched.
+HRESULT PropVariantClear(PROPVARIANT* pvar);
+HRESULT PropVariantCopy(PROPVARIANT* pvarDest, const PROPVARIANT* pvarSrc);

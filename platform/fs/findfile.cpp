@@ -1,0 +1,250 @@
+// Folder listings with Windows wildcards.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/utf.h"
+#include "platform/fs/fileapi.h"
+#include "platform/fs/findfile.h"
+#include "platform/fs/fs_internal.h"
+#include "platform/fs/pathmap.h"
+
+using namespace qmv::platform;
+using namespace qmv::platform::fs_detail;
+
+namespace qmv::platform {
+namespace {
+
+// The pattern language after the Win32 layer's rewrite: `?` may also match
+// nothing at a dot or the end of the name, `*` before a dot stops at the last
+// dot of the name, and a dot before `?`, `*` or the end may match the end.
+enum class Token { Literal, Star, DosStar, DosQm, DosDot };
+
+struct PatternItem {
+  Token token;
+  wchar_t ch;
+};
+
+std::vector<PatternItem> Compile(std::wstring_view pattern) {
+  std::vector<PatternItem> items;
+  if (pattern == L"*.*") pattern = L"*";
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    wchar_t c = pattern[i];
+    wchar_t next = i + 1 < pattern.size() ? pattern[i + 1] : L'\0';
+    if (c == L'?') items.push_back({Token::DosQm, c});
+    else if (c == L'*') items.push_back({next == L'.' ? Token::DosStar : Token::Star, c});
+    else if (c == L'.' && (next == L'?' || next == L'*' || next == L'\0')) items.push_back({Token::DosDot, c});
+    else items.push_back({Token::Literal, c});
+  }
+  return items;
+}
+
+class Matcher {
+ public:
+  Matcher(const std::vector<PatternItem>& pattern, std::wstring_view name)
+      : m_pattern(pattern), m_name(name), m_lastDot(name.rfind(L'.')),
+        m_memo((pattern.size() + 1) * (name.size() + 1), -1) {}
+
+  bool Match(std::size_t p, std::size_t n) {
+    if (p == m_pattern.size()) return n == m_name.size();
+    signed char& memo = m_memo[p * (m_name.size() + 1) + n];
+    if (memo >= 0) return memo != 0;
+    memo = Step(p, n) ? 1 : 0;
+    return memo != 0;
+  }
+
+ private:
+  bool Step(std::size_t p, std::size_t n) {
+    const PatternItem& item = m_pattern[p];
+    bool atEnd = n == m_name.size();
+    switch (item.token) {
+      case Token::Literal:
+        return !atEnd && m_name[n] == item.ch && Match(p + 1, n + 1);
+      case Token::Star:
+        for (std::size_t k = n; k <= m_name.size(); ++k)
+          if (Match(p + 1, k)) return true;
+        return false;
+      case Token::DosStar: {
+        std::size_t limit = (m_lastDot != std::wstring_view::npos && m_lastDot >= n) ? m_lastDot : m_name.size();
+        for (std::size_t k = n; k <= limit; ++k)
+          if (Match(p + 1, k)) return true;
+        return false;
+      }
+      case Token::DosQm:
+        if (atEnd || m_name[n] == L'.') {
+          std::size_t q = p;
+          while (q < m_pattern.size() && m_pattern[q].token == Token::DosQm) ++q;
+          return Match(q, n);
+        }
+        return Match(p + 1, n + 1);
+      case Token::DosDot:
+        if (atEnd) return Match(p + 1, n);
+        return m_name[n] == L'.' && Match(p + 1, n + 1);
+    }
+    return false;
+  }
+
+  const std::vector<PatternItem>& m_pattern;
+  std::wstring_view m_name;
+  std::size_t m_lastDot;
+  std::vector<signed char> m_memo;
+};
+
+struct FoundEntry {
+  std::wstring name;
+  WIN32_FIND_DATAW data;
+};
+
+class FindObject : public KernelObject {
+ public:
+  const char* KindName() const override { return "find"; }
+  std::vector<FoundEntry> entries;
+  std::size_t next = 0;
+};
+
+bool HasWildcards(std::wstring_view text) { return text.find_first_of(L"*?") != std::wstring_view::npos; }
+
+bool FillFindData(const std::string& posixPath, const std::string& name, WIN32_FIND_DATAW& data) {
+  struct stat st;
+  if (stat(posixPath.c_str(), &st) != 0 && lstat(posixPath.c_str(), &st) != 0) return false;
+  std::wstring wide = Utf8ToWide(name);
+  if (wide.size() >= MAX_PATH) return false;
+  data = {};
+  data.dwFileAttributes = AttributesFromStat(st, name);
+  FileTimes times = TimesOf(AT_FDCWD, posixPath.c_str(), 0, st);
+  data.ftCreationTime = times.creation;
+  data.ftLastAccessTime = times.access;
+  data.ftLastWriteTime = times.write;
+  ULONGLONG size = S_ISREG(st.st_mode) ? static_cast<ULONGLONG>(st.st_size) : 0;
+  data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  data.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFF);
+  std::wmemcpy(data.cFileName, wide.c_str(), wide.size() + 1);
+  return true;
+}
+
+bool IsRootOfVolume(const std::wstring& fullDirectory) {
+  // `X:\` and `\\server\share` hold no `.` and `..` entries.
+  if (fullDirectory.size() == 3 && fullDirectory[1] == L':') return true;
+  if (fullDirectory.starts_with(L"\\\\")) {
+    std::size_t slashes = std::count(fullDirectory.begin() + 2, fullDirectory.end(), L'\\');
+    return slashes <= 1 || (slashes == 2 && fullDirectory.back() == L'\\');
+  }
+  return false;
+}
+
+}  // namespace
+
+bool MatchesWildcard(std::wstring_view pattern, std::wstring_view name) {
+  auto compiled = Compile(pattern);
+  return Matcher(compiled, name).Match(0, 0);
+}
+
+}  // namespace qmv::platform
+
+HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
+  if (!lpFileName || !lpFindFileData) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::wstring_view given(lpFileName);
+  if (given.empty() || given.back() == L'\\' || given.back() == L'/') {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  // The last component is the pattern and escapes path normalisation, so `*.`
+  // keeps its dot.
+  std::size_t sep = given.find_last_of(L"\\/");
+  std::wstring dirPart, pattern;
+  if (sep != std::wstring_view::npos) {
+    dirPart = given.substr(0, sep + 1);
+    pattern = given.substr(sep + 1);
+  } else if (given.size() >= 2 && given[1] == L':') {
+    dirPart = given.substr(0, 2);
+    pattern = given.substr(2);
+  } else {
+    dirPart = L".";
+    pattern = given;
+  }
+  std::wstring directory;
+  if (!GetFullWindowsPath(dirPart, directory)) return INVALID_HANDLE_VALUE;
+  if (directory.size() > 3 && directory.back() == L'\\') directory.pop_back();
+  std::string posixDir;
+  if (!WindowsPathToPosix(directory, posixDir)) return INVALID_HANDLE_VALUE;
+  struct stat dirStat;
+  if (stat(posixDir.c_str(), &dirStat) != 0 || !S_ISDIR(dirStat.st_mode)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto find = std::make_shared<FindObject>();
+  std::string prefix = posixDir == "/" ? "/" : posixDir + "/";
+  if (!HasWildcards(pattern)) {
+    FoundEntry entry{pattern, {}};
+    std::string name = WideToUtf8(pattern);
+    if (FillFindData(prefix + name, name, entry.data)) find->entries.push_back(std::move(entry));
+  } else {
+    DIR* dir = opendir(posixDir.c_str());
+    if (!dir) {
+      SetLastErrorFromErrno(errno, posixDir);
+      return INVALID_HANDLE_VALUE;
+    }
+    auto compiled = Compile(pattern);
+    bool root = IsRootOfVolume(directory);
+    while (dirent* item = readdir(dir)) {
+      std::string name = item->d_name;
+      if (root && (name == "." || name == "..")) continue;
+      std::wstring wide = Utf8ToWide(name);
+      if (!Matcher(compiled, wide).Match(0, 0)) continue;
+      FoundEntry entry{wide, {}};
+      if (FillFindData(prefix + name, name, entry.data)) find->entries.push_back(std::move(entry));
+    }
+    closedir(dir);
+    // A stable order, with `.` and `..` first as NTFS lists them.
+    std::sort(find->entries.begin(), find->entries.end(), [](const FoundEntry& a, const FoundEntry& b) {
+      bool aDots = a.name == L"." || a.name == L"..";
+      bool bDots = b.name == L"." || b.name == L"..";
+      if (aDots != bDots) return aDots;
+      return a.name < b.name;
+    });
+  }
+  if (find->entries.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  *lpFindFileData = find->entries[0].data;
+  find->next = 1;
+  HANDLE handle = InsertHandle(std::move(find));
+  SetLastError(ERROR_SUCCESS);
+  return handle;
+}
+
+BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {
+  auto find = LookupHandleAs<FindObject>(hFindFile);
+  if (!find) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!lpFindFileData) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (find->next >= find->entries.size()) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  *lpFindFileData = find->entries[find->next++].data;
+  return TRUE;
+}
+
+BOOL FindClose(HANDLE hFindFile) {
+  if (!LookupHandleAs<FindObject>(hFindFile) || !RemoveHandle(hFindFile)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}

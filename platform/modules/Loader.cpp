@@ -1,0 +1,605 @@
+// The module loader: LoadLibrary and friends over dlopen, dladdr and
+// dl_iterate_phdr, with reference counts kept as Windows keeps them.
+#include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwctype>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/base/utf.h"
+#include "platform/fs/pathmap.h"
+#include "platform/modules/libloaderapi.h"
+
+namespace qmv::platform {
+namespace {
+
+thread_local std::string t_loadError;
+
+struct LoadedLibrary {
+  void* dl = nullptr;
+  std::string path;
+  long refs = 0;
+  bool pinned = false;
+};
+
+struct DataFile {
+  void* view = nullptr;
+  size_t size = 0;
+  std::string path;
+  long refs = 0;
+};
+
+struct BuiltinModule {
+  std::wstring name;  // lower case, with its extension
+  std::map<std::string, FARPROC> exports;
+  // The handle is the address of this block: distinct and stable for the process.
+  alignas(16) char anchor[16] = {};
+};
+
+struct LoaderState {
+  std::recursive_mutex lock;
+  std::map<ULONG_PTR, LoadedLibrary> libraries;
+  std::map<ULONG_PTR, DataFile> dataFiles;
+  std::vector<std::unique_ptr<BuiltinModule>> builtins;
+  std::optional<std::wstring> dllDirectory;
+};
+
+LoaderState& State() {
+  // Never destroyed: libraries may be freed from static destructors.
+  static auto* state = new LoaderState;
+  return *state;
+}
+
+std::string LowerAscii(std::string text) {
+  for (auto& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::wstring LowerWide(std::wstring_view text) {
+  std::wstring out(text);
+  for (auto& c : out) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  return out;
+}
+
+bool HasSeparator(std::wstring_view name) { return name.find_first_of(L"\\/:") != std::wstring_view::npos; }
+
+// Windows appends ".dll" to a bare module name without an extension; a trailing
+// dot says "no extension" and is dropped.
+std::wstring WithDefaultExtension(std::wstring_view name) {
+  std::wstring out(name);
+  if (!out.empty() && out.back() == L'.') {
+    out.pop_back();
+    return out;
+  }
+  auto slash = out.find_last_of(L"\\/");
+  auto dot = out.find_last_of(L'.');
+  if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) out += L".dll";
+  return out;
+}
+
+std::string BaseName(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string RealPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return path;
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+std::string ProgramPath() {
+  std::string buffer(4096, '\0');
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (static_cast<size_t>(n) < buffer.size()) return buffer.substr(0, static_cast<size_t>(n));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string ProgramDirectory() {
+  std::string path = ProgramPath();
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// The mapping base of the object holding `address`, which is its HMODULE.
+ULONG_PTR BaseOfAddress(const void* address, std::string* path = nullptr) {
+  Dl_info info{};
+  if (!address || ::dladdr(address, &info) == 0 || !info.dli_fbase) return 0;
+  if (path && info.dli_fname) *path = info.dli_fname;
+  return reinterpret_cast<ULONG_PTR>(info.dli_fbase);
+}
+
+ULONG_PTR BaseOfHandle(void* dl) {
+  link_map* map = nullptr;
+  if (::dlinfo(dl, RTLD_DI_LINKMAP, &map) != 0 || !map) return 0;
+  return BaseOfAddress(map->l_ld);
+}
+
+struct ObjectInfo {
+  ULONG_PTR base = 0;
+  std::string path;  // as the dynamic linker knows it; empty for the program
+  bool isProgram = false;
+};
+
+// Every object mapped in the process, the program first.
+std::vector<ObjectInfo> MappedObjects() {
+  std::vector<ObjectInfo> objects;
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) -> int {
+        auto& list = *static_cast<std::vector<ObjectInfo>*>(data);
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          if (info->dlpi_phdr[i].p_type != PT_LOAD) continue;
+          const void* first = reinterpret_cast<const void*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+          ObjectInfo object;
+          object.base = BaseOfAddress(first);
+          object.isProgram = list.empty();
+          object.path = object.isProgram ? ProgramPath() : std::string(info->dlpi_name ? info->dlpi_name : "");
+          if (object.base && (object.isProgram || !object.path.empty())) list.push_back(std::move(object));
+          break;
+        }
+        return 0;
+      },
+      &objects);
+  return objects;
+}
+
+std::optional<ObjectInfo> FindMappedObject(ULONG_PTR base) {
+  for (auto& object : MappedObjects())
+    if (object.base == base) return object;
+  return std::nullopt;
+}
+
+ULONG_PTR ProgramBase() {
+  auto objects = MappedObjects();
+  return objects.empty() ? 0 : objects.front().base;
+}
+
+BuiltinModule* FindBuiltin(std::wstring_view name) {
+  if (HasSeparator(name)) return nullptr;
+  std::wstring wanted = LowerWide(WithDefaultExtension(name));
+  for (auto& builtin : State().builtins)
+    if (builtin->name == wanted) return builtin.get();
+  return nullptr;
+}
+
+BuiltinModule* BuiltinFromHandle(HMODULE module) {
+  for (auto& builtin : State().builtins)
+    if (reinterpret_cast<HMODULE>(builtin->anchor) == module) return builtin.get();
+  return nullptr;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// True when the file is a shared object this process could map: an ELF image of
+// our class and machine. Anything else is "not a valid application".
+bool IsLoadableElf(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ElfW(Ehdr) header{};
+  ssize_t n = ::read(fd, &header, sizeof header);
+  ::close(fd);
+  if (n != static_cast<ssize_t>(sizeof header)) return false;
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return false;
+  const unsigned char ourClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+#if defined(__x86_64__)
+  const unsigned ourMachine = EM_X86_64;
+#elif defined(__aarch64__)
+  const unsigned ourMachine = EM_AARCH64;
+#elif defined(__i386__)
+  const unsigned ourMachine = EM_386;
+#else
+  const unsigned ourMachine = header.e_machine;
+#endif
+  return header.e_ident[EI_CLASS] == ourClass && header.e_machine == ourMachine && header.e_type == ET_DYN;
+}
+
+// The folders searched for a bare module name, in the order Windows searches
+// them (the program's folder, the DLL directory, the current directory).
+std::vector<std::string> SearchFolders(DWORD flags) {
+  std::vector<std::string> folders;
+  auto& state = State();
+  const DWORD searchFlags = LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_USER_DIRS |
+                            LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+  const bool restricted = (flags & searchFlags) != 0;
+  if (!restricted || (flags & (LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)))
+    folders.push_back(ProgramDirectory());
+  if (state.dllDirectory && !state.dllDirectory->empty() &&
+      (!restricted || (flags & (LOAD_LIBRARY_SEARCH_USER_DIRS | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)))) {
+    std::string folder;
+    if (WindowsPathToPosix(*state.dllDirectory, folder)) folders.push_back(folder);
+  }
+  // SetDllDirectoryW with any value takes the current directory out of the search.
+  if (!restricted && !state.dllDirectory) folders.push_back(".");
+  return folders;
+}
+
+struct Resolved {
+  std::string path;    // a file that exists, or empty
+  std::string system;  // a bare name left to the dynamic linker's own search
+};
+
+Resolved ResolveModuleFile(std::wstring_view name, DWORD flags) {
+  Resolved out;
+  if (HasSeparator(name)) {
+    std::string posix;
+    if (WindowsPathToPosix(name, posix) && FileExists(posix)) out.path = posix;
+    return out;
+  }
+  std::string file = WideToUtf8(WithDefaultExtension(name));
+  for (auto& folder : SearchFolders(flags)) {
+    std::string candidate = folder + "/" + file;
+    if (FileExists(candidate)) {
+      out.path = candidate;
+      return out;
+    }
+  }
+  out.system = WideToUtf8(name);
+  return out;
+}
+
+HMODULE Fail(DWORD error, std::string why) {
+  t_loadError = std::move(why);
+  SetLastError(error);
+  return nullptr;
+}
+
+HMODULE LoadDataFile(std::wstring_view name, DWORD flags) {
+  Resolved file = ResolveModuleFile(name, flags);
+  if (file.path.empty())
+    return Fail(ERROR_MOD_NOT_FOUND, WideToUtf8(name) + ": no such module file");
+  int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(ERROR_ACCESS_DENIED, file.path + ": " + std::strerror(errno));
+  struct stat st {};
+  ::fstat(fd, &st);
+  size_t size = static_cast<size_t>(st.st_size);
+  void* view = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+  ::close(fd);
+  if (view == MAP_FAILED) return Fail(ERROR_BAD_EXE_FORMAT, file.path + ": cannot be mapped");
+  auto& state = State();
+  std::lock_guard guard(state.lock);
+  ULONG_PTR handle = reinterpret_cast<ULONG_PTR>(view) | 1;
+  auto& entry = state.dataFiles[handle];
+  entry.view = view;
+  entry.size = size;
+  entry.path = RealPath(file.path);
+  entry.refs = 1;
+  t_loadError.clear();
+  return reinterpret_cast<HMODULE>(handle);
+}
+
+// Takes one more reference on a module that is mapped but not yet counted here
+// (the program's own libraries), so that the table holds every counted module.
+LoadedLibrary* AdoptMapped(ULONG_PTR base) {
+  auto& state = State();
+  auto it = state.libraries.find(base);
+  if (it != state.libraries.end()) return &it->second;
+  auto object = FindMappedObject(base);
+  if (!object) return nullptr;
+  void* dl = ::dlopen(object->isProgram ? nullptr : object->path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (!dl) return nullptr;
+  auto& entry = state.libraries[base];
+  entry.dl = dl;
+  entry.path = RealPath(object->path);
+  entry.refs = 0;
+  // Modules the program was linked with stay for its lifetime, as on Windows.
+  entry.pinned = true;
+  return &entry;
+}
+
+}  // namespace
+
+std::string GetLastModuleLoadError() { return t_loadError; }
+
+void RegisterBuiltinModule(std::wstring name, std::vector<std::pair<std::string, FARPROC>> exports) {
+  auto& state = State();
+  std::lock_guard guard(state.lock);
+  BuiltinModule* module = FindBuiltin(name);
+  if (!module) {
+    state.builtins.push_back(std::make_unique<BuiltinModule>());
+    module = state.builtins.back().get();
+    module->name = LowerWide(WithDefaultExtension(name));
+  }
+  for (auto& [symbol, address] : exports) module->exports[symbol] = address;
+}
+
+std::string FindModuleFile(std::wstring_view name) {
+  if (name.empty()) return {};
+  std::lock_guard guard(State().lock);
+  return ResolveModuleFile(name, 0).path;
+}
+
+std::string ModulePosixPath(HMODULE module) {
+  auto& state = State();
+  std::lock_guard guard(state.lock);
+  ULONG_PTR base = reinterpret_cast<ULONG_PTR>(module);
+  if (!module) return RealPath(ProgramPath());
+  if (LDR_IS_DATAFILE(module) || BuiltinFromHandle(module)) return {};
+  auto it = state.libraries.find(base);
+  if (it != state.libraries.end()) return it->second.path;
+  auto object = FindMappedObject(base);
+  return object ? RealPath(object->path) : std::string();
+}
+
+}  // namespace qmv::platform
+
+using namespace qmv::platform;
+
+HMODULE LoadLibraryW(LPCWSTR fileName) { return LoadLibraryExW(fileName, nullptr, 0); }
+
+HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE reserved, DWORD flags) {
+  if (!fileName || !*fileName || reserved) return Fail(ERROR_INVALID_PARAMETER, "invalid parameter");
+  const DWORD searchFlags = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
+                            LOAD_LIBRARY_SEARCH_USER_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32 |
+                            LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+  const DWORD known = DONT_RESOLVE_DLL_REFERENCES | LOAD_LIBRARY_AS_DATAFILE | LOAD_WITH_ALTERED_SEARCH_PATH |
+                      LOAD_IGNORE_CODE_AUTHZ_LEVEL | LOAD_LIBRARY_AS_IMAGE_RESOURCE |
+                      LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE | searchFlags;
+  if (flags & ~known) return Fail(ERROR_INVALID_PARAMETER, "unknown load flags");
+  if ((flags & LOAD_WITH_ALTERED_SEARCH_PATH) && (flags & searchFlags))
+    return Fail(ERROR_INVALID_PARAMETER, "altered search path cannot be combined with search flags");
+  std::wstring_view name(fileName);
+  if ((flags & LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR) && !HasSeparator(name))
+    return Fail(ERROR_INVALID_PARAMETER, "the folder of the library must be given with its path");
+  // Mapping an image without running its initialisers has no dlopen equivalent.
+  if (flags & DONT_RESOLVE_DLL_REFERENCES) return Fail(ERROR_NOT_SUPPORTED, "references are always resolved");
+
+  auto& state = State();
+  std::lock_guard guard(state.lock);
+  if (auto* builtin = FindBuiltin(name)) {
+    t_loadError.clear();
+    return reinterpret_cast<HMODULE>(builtin->anchor);
+  }
+  if (flags & (LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE | LOAD_LIBRARY_AS_IMAGE_RESOURCE))
+    return LoadDataFile(name, flags);
+
+  Resolved file = ResolveModuleFile(name, flags);
+  void* dl = nullptr;
+  if (!file.path.empty()) {
+    if (!IsLoadableElf(file.path))
+      return Fail(ERROR_BAD_EXE_FORMAT, file.path + ": not a shared object for this machine");
+    dl = ::dlopen(file.path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The file is there and is an image: what failed is a dependency or its
+    // initialisation, which callers must be able to tell from a missing file.
+    if (!dl) {
+      const char* why = ::dlerror();
+      return Fail(ERROR_DLL_INIT_FAILED, why ? why : file.path + ": cannot be loaded");
+    }
+  } else if (!file.system.empty()) {
+    dl = ::dlopen(file.system.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!dl) {
+      const char* why = ::dlerror();
+      return Fail(ERROR_MOD_NOT_FOUND, why ? why : file.system + ": not found");
+    }
+  } else {
+    return Fail(ERROR_MOD_NOT_FOUND, WideToUtf8(name) + ": no such module file");
+  }
+
+  ULONG_PTR base = BaseOfHandle(dl);
+  if (!base) {
+    ::dlclose(dl);
+    return Fail(ERROR_DLL_INIT_FAILED, "the loaded object has no mapping");
+  }
+  auto it = state.libraries.find(base);
+  if (it != state.libraries.end()) {
+    ::dlclose(dl);  // one dlopen reference per module; the count is ours
+    ++it->second.refs;
+  } else {
+    auto& entry = state.libraries[base];
+    entry.dl = dl;
+    std::string path;
+    BaseOfAddress(reinterpret_cast<void*>(base), &path);
+    entry.path = RealPath(file.path.empty() ? path : file.path);
+    entry.refs = 1;
+  }
+  t_loadError.clear();
+  return reinterpret_cast<HMODULE>(base);
+}
+
+BOOL FreeLibrary(HMODULE module) {
+  if (!module) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  auto& state = State();
+  std::unique_lock guard(state.lock);
+  ULONG_PTR key = reinterpret_cast<ULONG_PTR>(module);
+  if (LDR_IS_DATAFILE(module)) {
+    auto it = state.dataFiles.find(key);
+    if (it == state.dataFiles.end()) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return FALSE;
+    }
+    if (--it->second.refs == 0) {
+      ::munmap(it->second.view, it->second.size);
+      state.dataFiles.erase(it);
+    }
+    return TRUE;
+  }
+  if (BuiltinFromHandle(module)) return TRUE;
+  auto it = state.libraries.find(key);
+  if (it == state.libraries.end()) {
+    if (FindMappedObject(key)) return TRUE;  // linked at start-up: stays mapped
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return FALSE;
+  }
+  if (it->second.refs > 0) --it->second.refs;
+  if (it->second.refs == 0 && !it->second.pinned) {
+    void* dl = it->second.dl;
+    state.libraries.erase(it);
+    ::dlclose(dl);
+  }
+  return TRUE;
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
+  if (!procName || IS_INTRESOURCE(procName)) {
+    // Exports have names only here; there is no ordinal table.
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  auto& state = State();
+  std::lock_guard guard(state.lock);
+  if (LDR_IS_DATAFILE(module)) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  if (auto* builtin = BuiltinFromHandle(module)) {
+    auto it = builtin->exports.find(procName);
+    if (it != builtin->exports.end()) return it->second;
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  ULONG_PTR base = module ? reinterpret_cast<ULONG_PTR>(module) : ProgramBase();
+  void* dl = nullptr;
+  bool temporary = false;
+  auto it = state.libraries.find(base);
+  if (it != state.libraries.end()) {
+    dl = it->second.dl;
+  } else if (auto object = FindMappedObject(base)) {
+    dl = ::dlopen(object->isProgram ? nullptr : object->path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    temporary = dl != nullptr;
+  }
+  if (!dl) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  void* symbol = ::dlsym(dl, procName);
+  if (temporary) ::dlclose(dl);
+  // dlsym also searches the module's dependencies; GetProcAddress sees only the
+  // module's own exports.
+  if (!symbol || BaseOfAddress(symbol) != base) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  return reinterpret_cast<FARPROC>(symbol);
+}
+
+HMODULE GetModuleHandleW(LPCWSTR moduleName) {
+  if (!moduleName) return reinterpret_cast<HMODULE>(ProgramBase());
+  std::wstring_view name(moduleName);
+  auto& state = State();
+  std::lock_guard guard(state.lock);
+  if (auto* builtin = FindBuiltin(name)) return reinterpret_cast<HMODULE>(builtin->anchor);
+  auto objects = MappedObjects();
+  if (HasSeparator(name)) {
+    std::string posix;
+    if (WindowsPathToPosix(name, posix)) {
+      std::string wanted = RealPath(posix);
+      for (auto& object : objects)
+        if (RealPath(object.path) == wanted) return reinterpret_cast<HMODULE>(object.base);
+    }
+  } else {
+    std::string exact = LowerAscii(WideToUtf8(name));
+    std::string withExtension = LowerAscii(WideToUtf8(WithDefaultExtension(name)));
+    for (auto& object : objects) {
+      std::string file = LowerAscii(BaseName(object.path));
+      // Programs and libraries here often have no extension at all.
+      bool bare = file.find('.') == std::string::npos;
+      if (file == withExtension || (bare && file == exact)) return reinterpret_cast<HMODULE>(object.base);
+    }
+  }
+  SetLastError(ERROR_MOD_NOT_FOUND);
+  return nullptr;
+}
+
+BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module) {
+  const DWORD known = GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT |
+                      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS;
+  if (!module || (flags & ~known) ||
+      ((flags & GET_MODULE_HANDLE_EX_FLAG_PIN) && (flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT))) {
+    if (module) *module = nullptr;
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *module = nullptr;
+  HMODULE found = nullptr;
+  if (flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) {
+    found = reinterpret_cast<HMODULE>(BaseOfAddress(moduleName));
+    if (!found) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return FALSE;
+    }
+  } else {
+    found = GetModuleHandleW(moduleName);
+    if (!found) return FALSE;
+  }
+  if (!(flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) && !BuiltinFromHandle(found)) {
+    auto& state = State();
+    std::lock_guard guard(state.lock);
+    if (auto* entry = AdoptMapped(reinterpret_cast<ULONG_PTR>(found))) {
+      ++entry->refs;
+      if (flags & GET_MODULE_HANDLE_EX_FLAG_PIN) entry->pinned = true;
+    }
+  }
+  *module = found;
+  return TRUE;
+}
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
+  std::string posix = ModulePosixPath(module);
+  if (posix.empty()) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  std::wstring path = PosixPathToWindows(posix);
+  if (!fileName || size == 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  if (path.size() < size) {
+    std::wmemcpy(fileName, path.c_str(), path.size() + 1);
+    return static_cast<DWORD>(path.size());
+  }
+  // Too small: filled and terminated, and the size comes back to say so.
+  std::wmemcpy(fileName, path.c_str(), size - 1);
+  fileName[size - 1] = L'\0';
+  SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  return size;
+}
+
+BOOL SetDllDirectoryW(LPCWSTR pathName) {
+  auto& state = State();
+  std::lock_guard guard(state.lock);
+  if (pathName)
+    state.dllDirectory = std::wstring(pathName);
+  else
+    state.dllDirectory.reset();
+  return TRUE;
+}
+
+DWORD GetDllDirectoryW(DWORD bufferLength, LPWSTR buffer) {
+  auto& state = State();
+  std::lock_guard guard(state.lock);
+  std::wstring value = state.dllDirectory.value_or(L"");
+  if (!buffer || bufferLength <= value.size()) return static_cast<DWORD>(value.size() + 1);
+  std::wmemcpy(buffer, value.c_str(), value.size() + 1);
+  return static_cast<DWORD>(value.size());
+}
+
+BOOL DisableThreadLibraryCalls(HMODULE module) {
+  // No per-thread notifications are ever sent to libraries here.
+  if (!module) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}

@@ -1,0 +1,713 @@
+// The registry on disk.
+//
+// Layout
+//   <root>/HKEY_CURRENT_USER, <root>/HKEY_LOCAL_MACHINE, <root>/HKEY_USERS are
+//   the hives; every key is a folder, and its subkeys are the folders inside it.
+//   A subkey's folder name is its name folded to upper case and escaped (see
+//   EncodeKeyFileName), so one stat finds a key whatever case the caller uses,
+//   and no key folder name starts with '.'. Each key folder holds:
+//     .key          the key's record (below)
+//     .tmp-*        a record being written
+//     .new-*        a subkey being created
+//     .del-*        a subkey being deleted
+//   Readers ignore the last three; a crash can leave them behind, and the next
+//   process to lock the folder removes them.
+//
+// The record (.key), little-endian:
+//   0  "QMVK"           magic
+//   4  u32 1            format version
+//   8  u64 id           random, fixed when the key is created
+//   16 u64 generation   changes with every write of this file
+//   24 u32 flags        1 = volatile
+//   28 u32 0
+//   32 u64 last write   FILETIME
+//   40 16 bytes         boot id of a volatile key (zero otherwise)
+//   56 text name, text class, u32 value count, then per value:
+//        text name, u32 type, u32 byte count, bytes (exactly as the caller gave them)
+//   end u32 FNV-1a of everything before it
+//   where text = u32 count of characters, then each character as a u32.
+//
+// Rules
+// - Every change writes a new record to a temporary file in the key's folder
+//   and renames it over .key, so a reader, or a crashed process, sees the old
+//   record or the new one, never a part. Like the Windows registry, changes
+//   reach the disk lazily: nothing is synced per write (a save of the player's
+//   settings writes hundreds of values), and RegFlushKey syncs a key when a
+//   caller needs it on the platter. A key is created the same way: a folder .new-*
+//   holding its record is renamed to its final name. A deleted key is first
+//   renamed to .del-* and then removed.
+// - Read-modify-write of a key happens under an exclusive flock on the key's
+//   folder; creating or deleting a subkey holds the parent's lock (and the
+//   child's, parent first). Two processes writing the same key therefore never
+//   lose each other's changes.
+// - Readers keep the parsed record and compare the (id, generation) pair at the
+//   head of .key, and the file's inode and size, on every call, so another
+//   process's change is seen at its next call for the price of one small read.
+//   Creating or deleting a subkey bumps the parent's generation, which keeps
+//   cached subkey lists honest.
+// - A volatile key carries the boot id; after a restart it counts as absent and
+//   is removed when a key of the same name is created.
+// - RegFlushKey syncs the record and the folders, which makes the renames
+//   themselves durable.
+#include "platform/registry/KeyStore.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <unordered_map>
+
+#include "platform/base/errors.h"
+#include "platform/registry/KeyName.h"
+
+static_assert(std::endian::native == std::endian::little, "the record is written in host order");
+
+namespace qmv::platform::registry {
+
+const RegValue* KeyRecord::FindValue(std::wstring_view valueName) const {
+  for (const auto& v : values)
+    if (NamesEqual(v.name, valueName)) return &v;
+  return nullptr;
+}
+
+namespace {
+
+constexpr char kRecordFile[] = ".key";
+constexpr char kMagic[4] = {'Q', 'M', 'V', 'K'};
+constexpr std::uint32_t kVersion = 1;
+constexpr std::size_t kHeaderSize = 56;
+constexpr std::uint64_t kMaxRecordSize = 1ull << 31;
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : m_fd(fd) {}
+  ~Fd() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return m_fd; }
+  bool valid() const { return m_fd >= 0; }
+
+ private:
+  int m_fd;
+};
+
+LONG StatusFromErrno(int e) {
+  switch (e) {
+    case ENOENT:
+    case ENOTDIR:
+      return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return ERROR_ACCESS_DENIED;
+    case ENOSPC:
+    case EDQUOT:
+      return ERROR_DISK_FULL;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+      return ERROR_REGISTRY_IO_FAILED;
+  }
+}
+
+std::uint64_t RandomId() {
+  std::uint64_t v = 0;
+  if (getrandom(&v, sizeof v, 0) == static_cast<ssize_t>(sizeof v) && v != 0) return v;
+  static std::mutex m;
+  static std::mt19937_64 engine{std::random_device{}()};
+  std::lock_guard lock(m);
+  return engine() | 1;
+}
+
+std::string RandomSuffix() {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%d-%016llx", static_cast<int>(getpid()),
+                static_cast<unsigned long long>(RandomId()));
+  return buf;
+}
+
+const std::array<unsigned char, 16>& CurrentBootId() {
+  static const std::array<unsigned char, 16> id = [] {
+    std::array<unsigned char, 16> out{};
+    if (FILE* f = std::fopen("/proc/sys/kernel/random/boot_id", "r")) {
+      char text[64] = {};
+      if (std::fgets(text, sizeof text, f)) {
+        std::size_t n = 0;
+        for (const char* p = text; *p && n < 32; ++p) {
+          int digit = -1;
+          if (*p >= '0' && *p <= '9') digit = *p - '0';
+          if (*p >= 'a' && *p <= 'f') digit = *p - 'a' + 10;
+          if (digit < 0) continue;
+          out[n / 2] = static_cast<unsigned char>(out[n / 2] | (digit << ((n % 2) ? 0 : 4)));
+          ++n;
+        }
+      }
+      std::fclose(f);
+    }
+    return out;
+  }();
+  return id;
+}
+
+std::uint64_t NowFileTime() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return (static_cast<std::uint64_t>(ts.tv_sec) + 11644473600ull) * 10000000ull +
+         static_cast<std::uint64_t>(ts.tv_nsec) / 100;
+}
+
+std::uint32_t Fnv1a(const BYTE* data, std::size_t size) {
+  std::uint32_t h = 2166136261u;
+  for (std::size_t i = 0; i < size; ++i) {
+    h ^= data[i];
+    h *= 16777619u;
+  }
+  return h;
+}
+
+// ---- Serialisation ----
+
+class Writer {
+ public:
+  void U32(std::uint32_t v) { Raw(&v, 4); }
+  void U64(std::uint64_t v) { Raw(&v, 8); }
+  void Raw(const void* p, std::size_t n) {
+    const auto* b = static_cast<const BYTE*>(p);
+    m_bytes.insert(m_bytes.end(), b, b + n);
+  }
+  void Text(std::wstring_view s) {
+    static_assert(sizeof(wchar_t) == 4);
+    U32(static_cast<std::uint32_t>(s.size()));
+    Raw(s.data(), s.size() * 4);
+  }
+  void Reserve(std::size_t n) { m_bytes.reserve(n); }
+  std::vector<BYTE>& bytes() { return m_bytes; }
+
+ private:
+  std::vector<BYTE> m_bytes;
+};
+
+class Reader {
+ public:
+  Reader(const BYTE* p, std::size_t n) : m_p(p), m_n(n) {}
+  bool U32(std::uint32_t& v) { return Raw(&v, 4); }
+  bool U64(std::uint64_t& v) { return Raw(&v, 8); }
+  bool Raw(void* out, std::size_t n) {
+    if (m_n - m_pos < n) return false;
+    std::memcpy(out, m_p + m_pos, n);
+    m_pos += n;
+    return true;
+  }
+  bool Text(std::wstring& s) {
+    std::uint32_t count = 0;
+    if (!U32(count) || (m_n - m_pos) / 4 < count) return false;
+    s.resize(count);
+    return Raw(s.data(), std::size_t{count} * 4);
+  }
+  bool Bytes(std::vector<BYTE>& out) {
+    std::uint32_t count = 0;
+    if (!U32(count) || m_n - m_pos < count) return false;
+    out.assign(m_p + m_pos, m_p + m_pos + count);
+    m_pos += count;
+    return true;
+  }
+  std::size_t remaining() const { return m_n - m_pos; }
+
+ private:
+  const BYTE* m_p;
+  std::size_t m_n;
+  std::size_t m_pos = 0;
+};
+
+std::size_t SerializedSize(const KeyRecord& r) {
+  std::size_t size = kHeaderSize + 8 + (r.name.size() + r.className.size()) * 4 + 4 + 4;
+  for (const auto& v : r.values) size += 12 + v.name.size() * 4 + v.data.size();
+  return size;
+}
+
+std::vector<BYTE> Serialize(const KeyRecord& r) {
+  Writer w;
+  w.Reserve(SerializedSize(r));
+  w.Raw(kMagic, 4);
+  w.U32(kVersion);
+  w.U64(r.id);
+  w.U64(r.generation);
+  w.U32(r.isVolatile ? 1u : 0u);
+  w.U32(0);
+  w.U64(r.lastWrite);
+  w.Raw(r.bootId.data(), r.bootId.size());
+  w.Text(r.name);
+  w.Text(r.className);
+  w.U32(static_cast<std::uint32_t>(r.values.size()));
+  for (const auto& v : r.values) {
+    w.Text(v.name);
+    w.U32(v.type);
+    w.U32(static_cast<std::uint32_t>(v.data.size()));
+    w.Raw(v.data.data(), v.data.size());
+  }
+  w.U32(Fnv1a(w.bytes().data(), w.bytes().size()));
+  return std::move(w.bytes());
+}
+
+bool Parse(const std::vector<BYTE>& bytes, KeyRecord& r) {
+  if (bytes.size() < kHeaderSize + 4) return false;
+  std::uint32_t stored = 0;
+  std::memcpy(&stored, bytes.data() + bytes.size() - 4, 4);
+  if (Fnv1a(bytes.data(), bytes.size() - 4) != stored) return false;
+  Reader in(bytes.data(), bytes.size() - 4);
+  char magic[4];
+  std::uint32_t version = 0, flags = 0, reserved = 0, count = 0;
+  if (!in.Raw(magic, 4) || std::memcmp(magic, kMagic, 4) != 0) return false;
+  if (!in.U32(version) || version != kVersion) return false;
+  if (!in.U64(r.id) || !in.U64(r.generation) || !in.U32(flags) || !in.U32(reserved) || !in.U64(r.lastWrite) ||
+      !in.Raw(r.bootId.data(), r.bootId.size()) || !in.Text(r.name) || !in.Text(r.className) || !in.U32(count))
+    return false;
+  r.isVolatile = (flags & 1u) != 0;
+  // Each value needs at least 12 bytes, which bounds a corrupt count.
+  if (count > in.remaining() / 12) return false;
+  r.values.resize(count);
+  for (auto& v : r.values) {
+    if (!in.Text(v.name) || !in.U32(v.type) || !in.Bytes(v.data)) return false;
+  }
+  return in.remaining() == 0;
+}
+
+// ---- Cache of parsed records and subkey lists, per folder ----
+
+struct ChildCacheEntry {
+  std::uint64_t id = 0;
+  std::uint64_t generation = 0;
+  struct stat dirStat {};
+  std::shared_ptr<const ChildList> list;
+};
+
+struct RecordCacheEntry {
+  std::shared_ptr<const KeyRecord> record;
+  ino_t inode = 0;
+  off_t size = 0;
+};
+
+std::mutex g_cacheMutex;
+std::unordered_map<std::string, RecordCacheEntry> g_records;
+std::unordered_map<std::string, ChildCacheEntry> g_children;
+
+// Keeps a parsed record with the identity of the file it came from.
+void Remember(const std::string& dir, std::shared_ptr<const KeyRecord> record, const struct stat& file) {
+  std::lock_guard lock(g_cacheMutex);
+  g_records[dir] = {std::move(record), file.st_ino, file.st_size};
+}
+
+void Forget(const std::string& dir) {
+  std::lock_guard lock(g_cacheMutex);
+  g_records.erase(dir);
+  g_children.erase(dir);
+}
+
+bool ReadAll(int fd, std::vector<BYTE>& out, std::size_t size) {
+  out.resize(size);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const std::vector<BYTE>& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Loads the record of the key in `dir`. `stale` is set for a volatile key left
+// from an earlier boot, which is reported as not found.
+LONG LoadRecord(const std::string& dir, std::shared_ptr<const KeyRecord>& out, bool* stale = nullptr) {
+  if (stale) *stale = false;
+  Fd fd(::open((dir + "/" + kRecordFile).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return StatusFromErrno(errno);
+  BYTE head[24];
+  ssize_t n = ::pread(fd.get(), head, sizeof head, 0);
+  if (n != static_cast<ssize_t>(sizeof head) || std::memcmp(head, kMagic, 4) != 0) return ERROR_REGISTRY_CORRUPT;
+  std::uint64_t id = 0, generation = 0;
+  std::memcpy(&id, head + 8, 8);
+  std::memcpy(&generation, head + 16, 8);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return StatusFromErrno(errno);
+  {
+    std::lock_guard lock(g_cacheMutex);
+    auto it = g_records.find(dir);
+    if (it != g_records.end() && it->second.record->id == id && it->second.record->generation == generation &&
+        it->second.inode == st.st_ino && it->second.size == st.st_size) {
+      out = it->second.record;
+      return ERROR_SUCCESS;
+    }
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxRecordSize) return ERROR_REGISTRY_CORRUPT;
+  std::vector<BYTE> bytes;
+  if (!ReadAll(fd.get(), bytes, static_cast<std::size_t>(st.st_size))) return ERROR_REGISTRY_IO_FAILED;
+  auto record = std::make_shared<KeyRecord>();
+  if (!Parse(bytes, *record)) return ERROR_REGISTRY_CORRUPT;
+  if (record->isVolatile && record->bootId != CurrentBootId()) {
+    if (stale) *stale = true;
+    return ERROR_FILE_NOT_FOUND;
+  }
+  Remember(dir, record, st);
+  out = std::move(record);
+  return ERROR_SUCCESS;
+}
+
+// Writes a record into the folder open as `dirFd` (whose path is `dir`) by
+// temporary file and rename.
+LONG WriteRecord(int dirFd, const std::string& dir, const KeyRecord& record) {
+  // Refused rather than written: a record this large could not be read back.
+  if (SerializedSize(record) > kMaxRecordSize) return ERROR_NOT_ENOUGH_MEMORY;
+  const auto bytes = Serialize(record);
+  const std::string temp = ".tmp-" + RandomSuffix();
+  Fd fd(::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!fd.valid()) return StatusFromErrno(errno);
+  struct stat written {};
+  if (!WriteAll(fd.get(), bytes) || ::fstat(fd.get(), &written) != 0 ||
+      ::renameat(dirFd, temp.c_str(), dirFd, kRecordFile) != 0) {
+    const LONG status = StatusFromErrno(errno);
+    ::unlinkat(dirFd, temp.c_str(), 0);
+    return status;
+  }
+  Remember(dir, std::make_shared<const KeyRecord>(record), written);
+  return ERROR_SUCCESS;
+}
+
+// Removes what crashed writers left in a folder. Every temporary entry in a
+// key's folder is made and removed while its lock is held, so whatever the
+// holder of the lock finds is left over.
+void SweepLeftovers(int dirFd, const std::string& dir) {
+  const int listFd = ::dup(dirFd);
+  if (listFd < 0) return;
+  DIR* d = ::fdopendir(listFd);
+  if (!d) {
+    ::close(listFd);
+    return;
+  }
+  ::rewinddir(d);
+  std::vector<std::string> leftovers;
+  while (dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name.starts_with(".tmp-") || name.starts_with(".new-") || name.starts_with(".del-"))
+      leftovers.emplace_back(name);
+  }
+  ::closedir(d);
+  for (const auto& name : leftovers) {
+    if (::unlinkat(dirFd, name.c_str(), 0) != 0) {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir + "/" + name, ignored);
+    }
+  }
+}
+
+// An exclusive lock on a key's folder, which also proves the folder is still
+// the one at that path (a deleted key's folder is renamed away first).
+class DirLock {
+ public:
+  LONG Acquire(const std::string& dir) {
+    m_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_fd < 0) return errno == ENOENT || errno == ENOTDIR ? ERROR_KEY_DELETED : StatusFromErrno(errno);
+    while (::flock(m_fd, LOCK_EX) != 0) {
+      if (errno != EINTR) return StatusFromErrno(errno);
+    }
+    struct stat held {}, atPath {};
+    if (::fstat(m_fd, &held) != 0 || ::stat(dir.c_str(), &atPath) != 0 || held.st_ino != atPath.st_ino ||
+        held.st_dev != atPath.st_dev)
+      return ERROR_KEY_DELETED;
+    SweepLeftovers(m_fd, dir);
+    return ERROR_SUCCESS;
+  }
+  ~DirLock() {
+    if (m_fd >= 0) ::close(m_fd);  // closing drops the flock
+  }
+  int fd() const { return m_fd; }
+
+ private:
+  int m_fd = -1;
+};
+
+// Loads the key under its lock and checks it is the key the reference names.
+LONG LoadLocked(const KeyRef& key, std::shared_ptr<const KeyRecord>& out) {
+  LONG status = LoadRecord(key.dir, out);
+  if (status == ERROR_FILE_NOT_FOUND || (status == ERROR_SUCCESS && out->id != key.id)) return ERROR_KEY_DELETED;
+  return status;
+}
+
+LONG BumpGeneration(int dirFd, const std::string& dir, const KeyRecord& current) {
+  KeyRecord next = current;
+  next.generation = current.generation + 1;
+  next.lastWrite = NowFileTime();
+  return WriteRecord(dirFd, dir, next);
+}
+
+bool HasLiveChild(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::shared_ptr<const KeyRecord> child;
+    if (LoadRecord(dir + "/" + e->d_name, child) == ERROR_SUCCESS) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+// Moves a folder out of the way under `parentDir` and removes it.
+LONG Discard(int parentFd, const std::string& parentDir, const std::string& name) {
+  const std::string grave = ".del-" + RandomSuffix();
+  if (::renameat(parentFd, name.c_str(), parentFd, grave.c_str()) != 0) return StatusFromErrno(errno);
+  Forget(parentDir + "/" + name);
+  std::error_code ignored;
+  std::filesystem::remove_all(parentDir + "/" + grave, ignored);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+std::string RegistryRoot() {
+  if (const char* dir = std::getenv("QMV_REGISTRY_DIR"); dir && *dir) return dir;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return std::string(xdg) + "/qmv-suite/registry";
+  std::string home;
+  if (const char* h = std::getenv("HOME"); h && *h) {
+    home = h;
+  } else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
+    home = pw->pw_dir;
+  }
+  return home + "/.config/qmv-suite/registry";
+}
+
+LONG OpenHive(const char* folderName, std::wstring_view displayName, KeyRef& out) {
+  const std::string dir = RegistryRoot() + "/" + folderName;
+  std::shared_ptr<const KeyRecord> record;
+  if (LoadRecord(dir, record) == ERROR_SUCCESS) {
+    out = {dir, record->id};
+    return ERROR_SUCCESS;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return StatusFromErrno(ec.value());
+  DirLock lock;
+  if (LONG status = lock.Acquire(dir); status != ERROR_SUCCESS) return status;
+  LONG status = LoadRecord(dir, record);
+  if (status == ERROR_FILE_NOT_FOUND) {
+    KeyRecord fresh;
+    fresh.id = RandomId();
+    fresh.generation = RandomId();
+    fresh.lastWrite = NowFileTime();
+    fresh.name = displayName;
+    status = WriteRecord(lock.fd(), dir, fresh);
+    if (status == ERROR_SUCCESS) status = LoadRecord(dir, record);
+  }
+  if (status != ERROR_SUCCESS) return status;
+  out = {dir, record->id};
+  return ERROR_SUCCESS;
+}
+
+LONG ReadKey(const KeyRef& key, std::shared_ptr<const KeyRecord>& out) { return LoadLocked(key, out); }
+
+LONG OpenChild(const KeyRef& parent, std::wstring_view name, KeyRef& out) {
+  std::shared_ptr<const KeyRecord> parentRecord;
+  if (LONG status = LoadLocked(parent, parentRecord); status != ERROR_SUCCESS) return status;
+  const std::string dir = parent.dir + "/" + EncodeKeyFileName(name);
+  std::shared_ptr<const KeyRecord> record;
+  LONG status = LoadRecord(dir, record);
+  if (status != ERROR_SUCCESS) return status;
+  out = {dir, record->id};
+  return ERROR_SUCCESS;
+}
+
+LONG CreateChild(const KeyRef& parent, std::wstring_view name, bool isVolatile, std::wstring_view className,
+                 KeyRef& out, bool& created) {
+  created = false;
+  LONG status = OpenChild(parent, name, out);
+  if (status != ERROR_FILE_NOT_FOUND) return status;
+
+  DirLock lock;
+  if ((status = lock.Acquire(parent.dir)) != ERROR_SUCCESS) return status;
+  std::shared_ptr<const KeyRecord> parentRecord;
+  if ((status = LoadLocked(parent, parentRecord)) != ERROR_SUCCESS) return status;
+
+  const std::string fileName = EncodeKeyFileName(name);
+  const std::string dir = parent.dir + "/" + fileName;
+  std::shared_ptr<const KeyRecord> existing;
+  bool stale = false;
+  status = LoadRecord(dir, existing, &stale);
+  if (status == ERROR_SUCCESS) {  // created by someone else meanwhile
+    out = {dir, existing->id};
+    return ERROR_SUCCESS;
+  }
+  // A damaged key is reported, never replaced: its subkeys may still be whole.
+  if (status != ERROR_FILE_NOT_FOUND) return status;
+  if (parentRecord->isVolatile && !isVolatile) return ERROR_CHILD_MUST_BE_VOLATILE;
+  struct stat st {};
+  if (::fstatat(lock.fd(), fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    // A volatile key from an earlier boot, or a folder without a record.
+    if ((status = Discard(lock.fd(), parent.dir, fileName)) != ERROR_SUCCESS) return status;
+  }
+
+  KeyRecord record;
+  record.id = RandomId();
+  record.generation = RandomId();
+  record.isVolatile = isVolatile;
+  if (isVolatile) record.bootId = CurrentBootId();
+  record.lastWrite = NowFileTime();
+  record.name = name;
+  record.className = className;
+
+  const std::string temp = ".new-" + RandomSuffix();
+  if (::mkdirat(lock.fd(), temp.c_str(), 0700) != 0) return StatusFromErrno(errno);
+  const std::string tempDir = parent.dir + "/" + temp;
+  {
+    Fd tempFd(::open(tempDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    status = tempFd.valid() ? WriteRecord(tempFd.get(), tempDir, record) : StatusFromErrno(errno);
+    if (status == ERROR_SUCCESS && ::renameat(lock.fd(), temp.c_str(), lock.fd(), fileName.c_str()) != 0)
+      status = StatusFromErrno(errno);
+  }
+  Forget(tempDir);
+  if (status != ERROR_SUCCESS) {
+    std::error_code ignored;
+    std::filesystem::remove_all(tempDir, ignored);
+    return status;
+  }
+  if ((status = BumpGeneration(lock.fd(), parent.dir, *parentRecord)) != ERROR_SUCCESS) return status;
+  out = {dir, record.id};
+  created = true;
+  return ERROR_SUCCESS;
+}
+
+LONG ListChildren(const KeyRef& key, std::shared_ptr<const ChildList>& out) {
+  std::shared_ptr<const KeyRecord> record;
+  if (LONG status = LoadLocked(key, record); status != ERROR_SUCCESS) return status;
+  struct stat dirStat {};
+  if (::stat(key.dir.c_str(), &dirStat) != 0) return ERROR_KEY_DELETED;
+  auto same = [&](const struct stat& a) {
+    return a.st_ino == dirStat.st_ino && a.st_nlink == dirStat.st_nlink &&
+           a.st_mtim.tv_sec == dirStat.st_mtim.tv_sec && a.st_mtim.tv_nsec == dirStat.st_mtim.tv_nsec;
+  };
+  {
+    std::lock_guard lock(g_cacheMutex);
+    auto it = g_children.find(key.dir);
+    if (it != g_children.end() && it->second.id == record->id && it->second.generation == record->generation &&
+        same(it->second.dirStat)) {
+      out = it->second.list;
+      return ERROR_SUCCESS;
+    }
+  }
+  DIR* d = ::opendir(key.dir.c_str());
+  if (!d) return errno == ENOENT ? ERROR_KEY_DELETED : StatusFromErrno(errno);
+  auto list = std::make_shared<ChildList>();
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::string childDir = key.dir + "/" + e->d_name;
+    std::shared_ptr<const KeyRecord> child;
+    if (LoadRecord(childDir, child) == ERROR_SUCCESS) list->push_back({child->name, std::move(childDir), child->id});
+  }
+  ::closedir(d);
+  std::sort(list->begin(), list->end(),
+            [](const ChildKey& a, const ChildKey& b) { return CompareNames(a.name, b.name) < 0; });
+  {
+    std::lock_guard lock(g_cacheMutex);
+    g_children[key.dir] = {record->id, record->generation, dirStat, list};
+  }
+  out = std::move(list);
+  return ERROR_SUCCESS;
+}
+
+LONG UpdateKey(const KeyRef& key, const std::function<LONG(KeyRecord&)>& change) {
+  DirLock lock;
+  if (LONG status = lock.Acquire(key.dir); status != ERROR_SUCCESS) return status;
+  std::shared_ptr<const KeyRecord> current;
+  if (LONG status = LoadLocked(key, current); status != ERROR_SUCCESS) return status;
+  KeyRecord next = *current;
+  if (LONG status = change(next); status != ERROR_SUCCESS) return status;
+  next.generation = current->generation + 1;
+  next.lastWrite = NowFileTime();
+  return WriteRecord(lock.fd(), key.dir, next);
+}
+
+LONG DeleteChild(const KeyRef& parent, std::wstring_view name, bool wholeTree) {
+  DirLock parentLock;
+  LONG status = parentLock.Acquire(parent.dir);
+  if (status != ERROR_SUCCESS) return status;
+  std::shared_ptr<const KeyRecord> parentRecord;
+  if ((status = LoadLocked(parent, parentRecord)) != ERROR_SUCCESS) return status;
+  const std::string fileName = EncodeKeyFileName(name);
+  const std::string dir = parent.dir + "/" + fileName;
+  std::shared_ptr<const KeyRecord> record;
+  // A damaged key can still be deleted, which is the way to be rid of it.
+  status = LoadRecord(dir, record);
+  if (status != ERROR_SUCCESS && status != ERROR_REGISTRY_CORRUPT) return status;
+  {
+    DirLock childLock;
+    if ((status = childLock.Acquire(dir)) != ERROR_SUCCESS) return status == ERROR_KEY_DELETED ? ERROR_FILE_NOT_FOUND : status;
+    if (!wholeTree && HasLiveChild(dir)) return ERROR_ACCESS_DENIED;
+    const std::string grave = ".del-" + RandomSuffix();
+    if (::renameat(parentLock.fd(), fileName.c_str(), parentLock.fd(), grave.c_str()) != 0)
+      return StatusFromErrno(errno);
+    status = BumpGeneration(parentLock.fd(), parent.dir, *parentRecord);
+    std::error_code ignored;
+    std::filesystem::remove_all(parent.dir + "/" + grave, ignored);
+  }
+  {
+    // Cached entries below the deleted key would only waste memory.
+    std::lock_guard lock(g_cacheMutex);
+    const std::string prefix = dir + "/";
+    std::erase_if(g_records, [&](const auto& e) { return e.first == dir || e.first.starts_with(prefix); });
+    std::erase_if(g_children, [&](const auto& e) { return e.first == dir || e.first.starts_with(prefix); });
+  }
+  return status;
+}
+
+LONG OpenParent(const KeyRef& key, KeyRef& parent, std::wstring& name) {
+  std::shared_ptr<const KeyRecord> record;
+  if (LONG status = LoadLocked(key, record); status != ERROR_SUCCESS) return status;
+  const std::string parentDir = key.dir.substr(0, key.dir.rfind('/'));
+  std::shared_ptr<const KeyRecord> parentRecord;
+  if (parentDir == RegistryRoot() || LoadRecord(parentDir, parentRecord) != ERROR_SUCCESS) return ERROR_ACCESS_DENIED;
+  parent = {parentDir, parentRecord->id};
+  name = record->name;
+  return ERROR_SUCCESS;
+}
+
+LONG FlushKey(const KeyRef& key) {
+  std::shared_ptr<const KeyRecord> record;
+  if (LONG status = LoadLocked(key, record); status != ERROR_SUCCESS) return status;
+  const std::string parentDir = key.dir.substr(0, key.dir.rfind('/'));
+  for (const std::string& path : {key.dir + "/" + kRecordFile, key.dir, parentDir}) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid() || ::fsync(fd.get()) != 0) return ERROR_REGISTRY_IO_FAILED;
+  }
+  return ERROR_SUCCESS;
+}
+
+}  // namespace qmv::platform::registry

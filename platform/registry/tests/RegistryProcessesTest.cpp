@@ -1,0 +1,261 @@
+// Several writers on one registry (processes and threads), crashes in the
+// middle of a write, volatile keys across a restart, and damaged files on disk.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "platform/registry/KeyName.h"
+#include "platform/registry/tests/RegistryTestSupport.h"
+
+using namespace qmv::registry_test;
+using qmv::platform::registry::EncodeKeyFileName;
+
+namespace {
+
+// Runs `body` in a child process and returns its exit status (0 = passed).
+pid_t Spawn(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Replaces a file the way the registry does: a new file under the old name.
+void ReplaceFile(const std::string& path, const std::string& bytes) {
+  std::filesystem::remove(path);
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class RegistryProcessesTest : public RegistryTest {
+ protected:
+  std::string KeyDir(const wchar_t* name) const {
+    return dir() + "/HKEY_CURRENT_USER/" + EncodeKeyFileName(name);
+  }
+};
+
+TEST_F(RegistryProcessesTest, ASecondProcessSeesChangesAtItsNextCall) {
+  HKEY key = Create(HKEY_CURRENT_USER, L"Shared");
+  ASSERT_EQ(ERROR_SUCCESS, SetString(key, L"State", L"before"));
+  ASSERT_EQ(L"before", QueryString(key, L"State"));  // now known to this process
+
+  const pid_t child = Spawn([] {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Shared", 0, KEY_ALL_ACCESS, &k) != ERROR_SUCCESS) return 1;
+    if (SetString(k, L"State", L"after") != ERROR_SUCCESS) return 2;
+    HKEY sub = nullptr;
+    if (RegCreateKeyExW(k, L"FromChild", 0, nullptr, 0, KEY_READ, nullptr, &sub, nullptr) != ERROR_SUCCESS) return 3;
+    return 0;
+  });
+  ASSERT_EQ(0, Wait(child));
+  EXPECT_EQ(L"after", QueryString(key, L"State"));
+  EXPECT_EQ(std::vector<std::wstring>{L"FromChild"}, SubkeyNames(key));
+}
+
+TEST_F(RegistryProcessesTest, WritesOfTwoProcessesAreNotLost) {
+  HKEY key = Create(HKEY_CURRENT_USER, L"Busy");
+  constexpr int kEach = 60;
+  auto writer = [](const wchar_t* prefix) {
+    return [prefix] {
+      HKEY k = nullptr;
+      if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Busy", 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS) return 1;
+      for (int i = 0; i < kEach; ++i) {
+        const std::wstring name = prefix + std::to_wstring(i);
+        if (SetDword(k, name.c_str(), static_cast<DWORD>(i)) != ERROR_SUCCESS) return 2;
+      }
+      return 0;
+    };
+  };
+  const pid_t first = Spawn(writer(L"first"));
+  const pid_t second = Spawn(writer(L"second"));
+  ASSERT_EQ(0, writer(L"parent")());
+  ASSERT_EQ(0, Wait(first));
+  ASSERT_EQ(0, Wait(second));
+  const auto names = ValueNames(key);
+  EXPECT_EQ(3u * kEach, names.size());
+  for (const wchar_t* prefix : {L"first", L"second", L"parent"}) {
+    for (int i = 0; i < kEach; ++i) {
+      const std::wstring name = prefix + std::to_wstring(i);
+      const auto r = Query(key, name.c_str());
+      ASSERT_EQ(ERROR_SUCCESS, r.status) << "lost " << std::string(name.begin(), name.end());
+      EXPECT_EQ(static_cast<DWORD>(i), *reinterpret_cast<const DWORD*>(r.data.data()));
+    }
+  }
+}
+
+TEST_F(RegistryProcessesTest, WritesOfTwoThreadsAreNotLost) {
+  HKEY key = Create(HKEY_CURRENT_USER, L"Threads");
+  constexpr int kEach = 40;
+  LONG failures[2] = {};
+  auto writer = [&](int t) {
+    for (int i = 0; i < kEach; ++i) {
+      const std::wstring name = L"t" + std::to_wstring(t) + L"-" + std::to_wstring(i);
+      if (SetDword(key, name.c_str(), static_cast<DWORD>(i)) != ERROR_SUCCESS) ++failures[t];
+    }
+  };
+  std::thread first(writer, 0), second(writer, 1);
+  first.join();
+  second.join();
+  EXPECT_EQ(0, failures[0] + failures[1]);
+  EXPECT_EQ(2u * kEach, ValueNames(key).size());
+}
+
+TEST_F(RegistryProcessesTest, VolatileKeysDoNotOutliveARestart) {
+  // The child makes the key, so this process holds no cached copy of it.
+  const pid_t maker = Spawn([] {
+    HKEY k = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Session", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &k,
+                        nullptr) != ERROR_SUCCESS)
+      return 1;
+    return SetDword(k, L"Pid", 1) == ERROR_SUCCESS ? 0 : 2;
+  });
+  ASSERT_EQ(0, Wait(maker));
+  HKEY key = nullptr;
+
+  // Pretend the key was made in an earlier boot: another boot id (bytes
+  // 40-55 of the record) and the checksum that goes with it.
+  const std::string file = KeyDir(L"Session") + "/.key";
+  std::string bytes = ReadFile(file);
+  ASSERT_GT(bytes.size(), 60u);
+  for (int i = 40; i < 56; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+  std::uint32_t hash = 2166136261u;
+  for (std::size_t i = 0; i + 4 < bytes.size(); ++i) {
+    hash ^= static_cast<unsigned char>(bytes[i]);
+    hash *= 16777619u;
+  }
+  std::memcpy(bytes.data() + bytes.size() - 4, &hash, 4);
+  ReplaceFile(file, bytes);
+
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExW(HKEY_CURRENT_USER, L"Session", 0, KEY_READ, &key));
+  EXPECT_TRUE(SubkeyNames(Open(HKEY_CURRENT_USER, nullptr, KEY_READ)).empty());
+  DWORD disposition = 0;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, L"Session", 0, nullptr, REG_OPTION_VOLATILE,
+                                           KEY_ALL_ACCESS, nullptr, &key, &disposition));
+  EXPECT_EQ(REG_CREATED_NEW_KEY, disposition);
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, Query(key, L"Pid").status);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryProcessesTest, AKilledWriterNeverLeavesAPartialValue) {
+  HKEY key = Create(HKEY_CURRENT_USER, L"Crash");
+  int done[2];
+  ASSERT_EQ(0, pipe(done));
+  constexpr std::size_t kSize = 64 * 1024;
+  const pid_t child = Spawn([&] {
+    close(done[0]);
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Crash", 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS) return 1;
+    std::vector<BYTE> blob(kSize);
+    for (DWORD round = 0;; ++round) {
+      std::memcpy(blob.data(), &round, 4);
+      std::memset(blob.data() + 4, static_cast<int>(round * 7 % 251), kSize - 4);
+      if (RegSetValueExW(k, L"Blob", 0, REG_BINARY, blob.data(), kSize) != ERROR_SUCCESS) return 2;
+      const char tick = 1;
+      if (write(done[1], &tick, 1) != 1) return 3;
+    }
+  });
+  close(done[1]);
+  // Let it finish a few writes, then kill it wherever it is.
+  char ticks[5];
+  std::size_t got = 0;
+  while (got < sizeof ticks) {
+    const ssize_t n = read(done[0], ticks + got, sizeof ticks - got);
+    ASSERT_GT(n, 0);
+    got += static_cast<std::size_t>(n);
+  }
+  kill(child, SIGKILL);
+  Wait(child);
+  close(done[0]);
+
+  const auto r = Query(key, L"Blob");
+  ASSERT_EQ(ERROR_SUCCESS, r.status);
+  ASSERT_EQ(kSize, r.data.size());
+  DWORD round = 0;
+  std::memcpy(&round, r.data.data(), 4);
+  EXPECT_GE(round, 4u);  // at least the last write it reported
+  const BYTE fill = static_cast<BYTE>(round * 7 % 251);
+  for (std::size_t i = 4; i < kSize; ++i) ASSERT_EQ(fill, r.data[i]) << "torn at " << i;
+  // The key stays writable, and what the killed writer left is cleared away.
+  EXPECT_EQ(ERROR_SUCCESS, SetDword(key, L"after", 1));
+  for (const auto& e : std::filesystem::directory_iterator(KeyDir(L"Crash")))
+    EXPECT_EQ(".key", e.path().filename().string());
+}
+
+TEST_F(RegistryProcessesTest, LeftoversOfAnInterruptedWriteAreIgnored) {
+  HKEY key = Create(HKEY_CURRENT_USER, L"Leftovers");
+  ASSERT_EQ(ERROR_SUCCESS, SetString(key, L"Keep", L"old value"));
+  const std::string keyDir = KeyDir(L"Leftovers");
+  {
+    std::ofstream(keyDir + "/.tmp-1-dead") << "half a record";
+    std::filesystem::create_directory(keyDir + "/.new-1-dead");
+    std::ofstream(keyDir + "/.new-1-dead/.key") << "QMVK";
+  }
+  EXPECT_EQ(L"old value", QueryString(key, L"Keep"));
+  EXPECT_TRUE(SubkeyNames(key).empty());
+  ASSERT_EQ(ERROR_SUCCESS, SetString(key, L"Keep", L"new value"));
+  EXPECT_EQ(L"new value", QueryString(key, L"Keep"));
+  // The next writer clears them away.
+  std::vector<std::string> entries;
+  for (const auto& e : std::filesystem::directory_iterator(keyDir)) entries.push_back(e.path().filename().string());
+  EXPECT_EQ(std::vector<std::string>{".key"}, entries);
+}
+
+TEST_F(RegistryProcessesTest, DamagedRecordsAreReportedNotTrusted) {
+  struct Case {
+    const char* label;
+    std::function<void(std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"truncated", [](std::string& s) { s.resize(s.size() / 2); }},
+      {"empty", [](std::string& s) { s.clear(); }},
+      {"flipped byte", [](std::string& s) { s[s.size() / 2] ^= 0x40; }},
+      {"huge count", [](std::string& s) { std::memset(s.data() + 56, 0xFF, 4); }},
+  };
+  // Another process writes the keys, so that this one has never read them.
+  const pid_t writer = Spawn([n = std::size(cases)] {
+    for (std::size_t i = 0; i < n; ++i) {
+      HKEY k = nullptr;
+      const std::wstring name = L"Damaged" + std::to_wstring(i);
+      if (RegCreateKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) !=
+              ERROR_SUCCESS ||
+          SetString(k, L"v", L"data") != ERROR_SUCCESS)
+        return 1;
+    }
+    return 0;
+  });
+  ASSERT_EQ(0, Wait(writer));
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::wstring name = L"Damaged" + std::to_wstring(n++);
+    const std::string file = KeyDir(name.c_str()) + "/.key";
+    std::string bytes = ReadFile(file);
+    ASSERT_GT(bytes.size(), 60u);
+    c.damage(bytes);
+    ReplaceFile(file, bytes);
+    HKEY key = nullptr;
+    EXPECT_EQ(ERROR_REGISTRY_CORRUPT, RegOpenKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, KEY_READ, &key));
+    EXPECT_EQ(ERROR_REGISTRY_CORRUPT, RegCreateKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, 0, KEY_READ,
+                                                      nullptr, &key, nullptr));
+    // Deleting it is the way out.
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyW(HKEY_CURRENT_USER, name.c_str()));
+    EXPECT_FALSE(std::filesystem::exists(KeyDir(name.c_str())));
+  }
+}
+
+}  // namespace

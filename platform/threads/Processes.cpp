@@ -1,0 +1,202 @@
+// Other processes as waitable handles, over pidfds. A watcher thread per handle
+// sleeps in poll() until the process ends (or the handle is closed) and then
+// signals the handle's waiters.
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include "platform/threads/ThreadRecord.h"
+#include "platform/threads/processthreadsapi.h"
+#include "platform/threads/synchapi.h"
+
+#ifndef P_PIDFD
+#define P_PIDFD 3
+#endif
+
+namespace qmv::platform {
+namespace {
+
+class ProcessObject final : public WaitableObject {
+ public:
+  // pidfd < 0 stands for the calling process, which never ends while it waits.
+  ProcessObject(pid_t pid, int pidfd, DWORD access) : m_pid(pid), m_pidfd(pidfd), m_access(access) {
+    if (m_pidfd >= 0) {
+      m_stopFd = eventfd(0, EFD_CLOEXEC);
+      m_watcher = std::thread([this] { Watch(); });
+    }
+  }
+
+  ~ProcessObject() override {
+    if (m_watcher.joinable()) {
+      std::uint64_t one = 1;
+      ssize_t written = write(m_stopFd, &one, sizeof one);
+      (void)written;
+      m_watcher.join();
+    }
+    if (m_stopFd >= 0) close(m_stopFd);
+    if (m_pidfd >= 0) close(m_pidfd);
+  }
+
+  const char* KindName() const override { return "process"; }
+  bool IsSignaledFor(const ThreadRecord&) const override { return m_exited; }
+  bool Acquire(ThreadRecord&) override { return false; }
+  bool CanWait() const override { return (m_access & SYNCHRONIZE) != 0; }
+
+  pid_t Pid() const { return m_pid; }
+  bool IsSelf() const { return m_pidfd < 0; }
+  DWORD Access() const { return m_access; }
+
+  // Whether the process has ended, asked of the kernel rather than the watcher,
+  // which may not have woken yet.
+  bool HasEnded() const {
+    if (m_pidfd < 0) return false;
+    pollfd entry = {m_pidfd, POLLIN, 0};
+    return poll(&entry, 1, 0) == 1;
+  }
+
+  // Exit status of an ended process; dispatcher lock held.
+  std::optional<DWORD> ExitCode() {
+    if (m_exitCode) return m_exitCode;
+    siginfo_t info = {};
+    // WNOWAIT leaves the zombie for whoever started the process to reap.
+    if (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(m_pidfd), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid != 0) {
+      if (info.si_code == CLD_EXITED) {
+        m_exitCode = static_cast<DWORD>(info.si_status);
+      } else if (m_terminateCode) {
+        m_exitCode = m_terminateCode;
+      } else {
+        m_exitCode = 128u + static_cast<DWORD>(info.si_status);
+      }
+    } else if (m_terminateCode) {
+      m_exitCode = m_terminateCode;
+    }
+    return m_exitCode;
+  }
+
+  bool Terminate(UINT code) {
+    if (syscall(SYS_pidfd_send_signal, m_pidfd, SIGKILL, nullptr, 0) != 0) return false;
+    std::lock_guard lock(DispatcherLock());
+    if (!m_terminateCode) m_terminateCode = code;
+    return true;
+  }
+
+ private:
+  void Watch() {
+    pthread_setname_np(pthread_self(), "qmv-proc-watch");
+    pollfd entries[2] = {{m_pidfd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+    for (;;) {
+      int ready = poll(entries, 2, -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0 || (entries[1].revents & POLLIN)) return;
+      if (entries[0].revents & (POLLIN | POLLHUP | POLLERR)) break;
+    }
+    std::lock_guard lock(DispatcherLock());
+    m_exited = true;
+    SignalWaiters();
+  }
+
+  pid_t m_pid;
+  int m_pidfd;
+  int m_stopFd = -1;
+  DWORD m_access;
+  bool m_exited = false;
+  std::optional<DWORD> m_exitCode;
+  std::optional<DWORD> m_terminateCode;
+  std::thread m_watcher;
+};
+
+std::shared_ptr<ProcessObject> ResolveProcess(HANDLE handle) {
+  if (handle == GetCurrentProcess()) {
+    return std::static_pointer_cast<ProcessObject>(CurrentProcessObject());
+  }
+  return LookupHandleAs<ProcessObject>(handle);
+}
+
+}  // namespace
+
+std::shared_ptr<WaitableObject> CurrentProcessObject() {
+  static auto* self = new std::shared_ptr<ProcessObject>(std::make_shared<ProcessObject>(getpid(), -1, PROCESS_ALL_ACCESS));
+  return *self;
+}
+
+}  // namespace qmv::platform
+
+using qmv::platform::ProcessObject;
+
+HANDLE OpenProcess(DWORD desiredAccess, BOOL, DWORD processId) {
+  if (processId == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto pid = static_cast<pid_t>(processId);
+  if (pid == getpid()) {
+    return qmv::platform::InsertHandle(std::make_shared<ProcessObject>(pid, -1, desiredAccess));
+  }
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) {
+    SetLastError(errno == ESRCH || errno == EINVAL ? ERROR_INVALID_PARAMETER
+                 : errno == EPERM                  ? ERROR_ACCESS_DENIED
+                 : errno == ENOSYS                 ? ERROR_NOT_SUPPORTED
+                                                   : ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  return qmv::platform::InsertHandle(std::make_shared<ProcessObject>(pid, pidfd, desiredAccess));
+}
+
+BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
+  auto object = qmv::platform::ResolveProcess(process);
+  if (!object) return FALSE;
+  if (!exitCode) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!(object->Access() & (PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION))) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (!object->HasEnded()) {
+    *exitCode = STILL_ACTIVE;
+    return TRUE;
+  }
+  std::lock_guard lock(qmv::platform::DispatcherLock());
+  auto code = object->ExitCode();
+  if (!code) {
+    // Only a child's status can be read, and only until it is reaped.
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  *exitCode = *code;
+  return TRUE;
+}
+
+BOOL TerminateProcess(HANDLE process, UINT exitCode) {
+  auto object = qmv::platform::ResolveProcess(process);
+  if (!object) return FALSE;
+  if (!(object->Access() & PROCESS_TERMINATE)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (object->IsSelf()) _exit(static_cast<int>(exitCode));
+  // An ended process cannot be terminated again, as on Windows.
+  if (object->HasEnded() || !object->Terminate(exitCode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD GetProcessId(HANDLE process) {
+  auto object = qmv::platform::ResolveProcess(process);
+  if (!object) return 0;
+  return static_cast<DWORD>(object->Pid());
+}

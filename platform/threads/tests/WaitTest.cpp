@@ -1,0 +1,279 @@
+// Events, semaphores and the waits on them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/threads/processthreadsapi.h"
+#include "platform/threads/synchapi.h"
+#include "platform/threads/sysinfoapi.h"
+#include "platform/threads/tests/TestHandles.h"
+
+using qmv::threads_test::Handle;
+
+namespace {
+
+constexpr DWORD kObject0 = WAIT_OBJECT_0;
+constexpr DWORD kTimeout = WAIT_TIMEOUT;
+
+TEST(Events, ManualResetStaysSignalledForEveryWaitUntilReset) {
+  Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(event);
+  EXPECT_EQ(WaitForSingleObject(event, 0), kTimeout);
+  ASSERT_TRUE(SetEvent(event));
+  EXPECT_EQ(WaitForSingleObject(event, 0), kObject0);
+  EXPECT_EQ(WaitForSingleObject(event, 0), kObject0);
+  ASSERT_TRUE(ResetEvent(event));
+  EXPECT_EQ(WaitForSingleObject(event, 0), kTimeout);
+}
+
+TEST(Events, AutoResetReleasesExactlyOneWait) {
+  Handle event(CreateEventW(nullptr, FALSE, TRUE, nullptr));
+  ASSERT_TRUE(event);
+  EXPECT_EQ(WaitForSingleObject(event, 0), kObject0);
+  EXPECT_EQ(WaitForSingleObject(event, 0), kTimeout);
+}
+
+TEST(Events, CreateEventExFlagsChooseResetModeAndInitialState) {
+  struct Case {
+    DWORD flags;
+    DWORD first, second;
+  };
+  const Case cases[] = {
+      {0, kTimeout, kTimeout},
+      {CREATE_EVENT_INITIAL_SET, kObject0, kTimeout},
+      {CREATE_EVENT_INITIAL_SET | CREATE_EVENT_MANUAL_RESET, kObject0, kObject0},
+      {CREATE_EVENT_MANUAL_RESET, kTimeout, kTimeout},
+  };
+  for (const auto& c : cases) {
+    Handle event(CreateEventExW(nullptr, nullptr, c.flags, EVENT_ALL_ACCESS));
+    ASSERT_TRUE(event);
+    EXPECT_EQ(WaitForSingleObject(event, 0), c.first) << c.flags;
+    EXPECT_EQ(WaitForSingleObject(event, 0), c.second) << c.flags;
+  }
+}
+
+TEST(Events, WaitingThreadReturnsOnlyAfterTheEventIsSet) {
+  Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::atomic<bool> set{false};
+  std::atomic<DWORD> result{WAIT_FAILED};
+  std::atomic<bool> setBeforeReturn{false};
+  std::thread waiter([&] {
+    result = WaitForSingleObject(event, INFINITE);
+    setBeforeReturn = set.load();
+  });
+  Sleep(30);
+  set = true;
+  SetEvent(event);
+  waiter.join();
+  EXPECT_EQ(result.load(), kObject0);
+  EXPECT_TRUE(setBeforeReturn.load());
+}
+
+TEST(Events, PulseReleasesCurrentWaitersAndLeavesTheEventReset) {
+  for (BOOL manual : {TRUE, FALSE}) {
+    Handle event(CreateEventW(nullptr, manual, FALSE, nullptr));
+    Handle ready(CreateSemaphoreW(nullptr, 0, 10, nullptr));
+    std::atomic<int> released{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 3; ++i) {
+      waiters.emplace_back([&] {
+        ReleaseSemaphore(ready, 1, nullptr);
+        if (WaitForSingleObject(event, 500) == WAIT_OBJECT_0) ++released;
+      });
+    }
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(WaitForSingleObject(ready, 5000), kObject0);
+    Sleep(50);  // let the three reach their wait
+    ASSERT_TRUE(PulseEvent(event));
+    EXPECT_EQ(WaitForSingleObject(event, 0), kTimeout) << "pulse leaves the event reset";
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(released.load(), manual ? 3 : 1) << "manual=" << manual;
+  }
+}
+
+TEST(Events, PulseWithoutWaitersIsLost) {
+  Handle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  ASSERT_TRUE(PulseEvent(event));
+  EXPECT_EQ(WaitForSingleObject(event, 0), kTimeout);
+}
+
+TEST(Events, NamedEventsShareOneObjectAndReportExisting) {
+  std::wstring name = L"qmv-test-event-" + std::to_wstring(GetCurrentThreadId());
+  Handle first(CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  Handle second(CreateEventW(nullptr, FALSE, TRUE, name.c_str()));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_NE(first.get(), second.get());
+  // The second creation's arguments are ignored: still manual, still reset.
+  EXPECT_EQ(WaitForSingleObject(second, 0), kTimeout);
+  SetEvent(first);
+  Handle opened(OpenEventW(EVENT_ALL_ACCESS, FALSE, (L"Global\\" + name).c_str()));
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(WaitForSingleObject(opened, 0), kObject0);
+  EXPECT_EQ(WaitForSingleObject(second, 0), kObject0);
+}
+
+TEST(Events, OpenAndCreateReportMissingOrMismatchedNames) {
+  std::wstring name = L"qmv-test-kind-" + std::to_wstring(GetCurrentThreadId());
+  SetLastError(0);
+  EXPECT_EQ(OpenEventW(EVENT_ALL_ACCESS, FALSE, name.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  Handle semaphore(CreateSemaphoreW(nullptr, 1, 1, name.c_str()));
+  ASSERT_TRUE(semaphore);
+  EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, name.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(OpenEventW(EVENT_ALL_ACCESS, FALSE, name.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST(Events, ANameIsFreeAgainOnceItsLastHandleIsClosed) {
+  std::wstring name = L"qmv-test-gone-" + std::to_wstring(GetCurrentThreadId());
+  HANDLE event = CreateEventW(nullptr, TRUE, TRUE, name.c_str());
+  ASSERT_TRUE(CloseHandle(event));
+  Handle again(CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(WaitForSingleObject(again, 0), kTimeout);
+}
+
+TEST(Semaphores, CountsDownAndRefusesPostsPastTheMaximum) {
+  Handle semaphore(CreateSemaphoreW(nullptr, 2, 3, nullptr));
+  ASSERT_TRUE(semaphore);
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), kObject0);
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), kObject0);
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), kTimeout);
+  LONG previous = -1;
+  ASSERT_TRUE(ReleaseSemaphore(semaphore, 3, &previous));
+  EXPECT_EQ(previous, 0);
+  previous = -1;
+  EXPECT_FALSE(ReleaseSemaphore(semaphore, 1, &previous));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TOO_MANY_POSTS));
+  EXPECT_EQ(previous, -1) << "a refused post reports nothing";
+  // The count is still 3.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(WaitForSingleObject(semaphore, 0), kObject0);
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), kTimeout);
+}
+
+TEST(Semaphores, RejectsInvalidCounts) {
+  struct Case {
+    LONG initial, maximum;
+  };
+  for (const Case& c : {Case{-1, 1}, Case{2, 1}, Case{0, 0}, Case{0, -5}}) {
+    SetLastError(0);
+    EXPECT_EQ(CreateSemaphoreW(nullptr, c.initial, c.maximum, nullptr), nullptr) << c.initial << "/" << c.maximum;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
+  Handle semaphore(CreateSemaphoreW(nullptr, 0, 1, nullptr));
+  EXPECT_FALSE(ReleaseSemaphore(semaphore, 0, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST(WaitMultiple, WaitAnyReportsTheLowestSignalledIndex) {
+  Handle events[3] = {Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+                      Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+                      Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr))};
+  HANDLE raw[3] = {events[0], events[1], events[2]};
+  EXPECT_EQ(WaitForMultipleObjects(3, raw, FALSE, 0), kTimeout);
+  SetEvent(events[2]);
+  EXPECT_EQ(WaitForMultipleObjects(3, raw, FALSE, 0), kObject0 + 2);
+  SetEvent(events[1]);
+  EXPECT_EQ(WaitForMultipleObjects(3, raw, FALSE, 0), kObject0 + 1);
+}
+
+TEST(WaitMultiple, WaitAllTakesNothingUntilItCanTakeEverything) {
+  Handle event(CreateEventW(nullptr, FALSE, TRUE, nullptr));
+  Handle semaphore(CreateSemaphoreW(nullptr, 0, 5, nullptr));
+  HANDLE both[2] = {event, semaphore};
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 20), kTimeout);
+  // The auto-reset event was not consumed by the failed wait.
+  EXPECT_EQ(WaitForSingleObject(event, 0), kObject0);
+  SetEvent(event);
+  ReleaseSemaphore(semaphore, 1, nullptr);
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), kObject0);
+  EXPECT_EQ(WaitForSingleObject(event, 0), kTimeout);
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), kTimeout);
+}
+
+TEST(WaitMultiple, WaitAllCompletesWhenTheLastObjectArrivesFromAnotherThread) {
+  Handle a(CreateEventW(nullptr, FALSE, TRUE, nullptr));
+  Handle b(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  std::atomic<DWORD> result{WAIT_FAILED};
+  std::thread waiter([&] {
+    HANDLE both[2] = {a, b};
+    result = WaitForMultipleObjects(2, both, TRUE, 5000);
+  });
+  Sleep(20);
+  SetEvent(b);
+  waiter.join();
+  EXPECT_EQ(result.load(), kObject0);
+  EXPECT_EQ(WaitForSingleObject(a, 0), kTimeout);
+}
+
+TEST(WaitMultiple, AnAutoResetEventWakesOneOfTwoCompetingWaiters) {
+  Handle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  std::atomic<int> woken{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 2; ++i) {
+    waiters.emplace_back([&] {
+      if (WaitForSingleObject(event, 300) == WAIT_OBJECT_0) ++woken;
+    });
+  }
+  Sleep(30);
+  SetEvent(event);
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(woken.load(), 1);
+  EXPECT_EQ(WaitForSingleObject(event, 0), kTimeout);
+}
+
+TEST(WaitMultiple, RejectsBadArguments) {
+  Handle event(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+  std::vector<HANDLE> many(MAXIMUM_WAIT_OBJECTS + 1, event.get());
+  struct Case {
+    const char* what;
+    DWORD count;
+    const HANDLE* handles;
+    BOOL waitAll;
+    DWORD error;
+  };
+  HANDLE twice[2] = {event, event};
+  HANDLE bogus[2] = {event, reinterpret_cast<HANDLE>(0x7ffc)};
+  const Case cases[] = {
+      {"no handles", 0, many.data(), FALSE, ERROR_INVALID_PARAMETER},
+      {"too many", MAXIMUM_WAIT_OBJECTS + 1, many.data(), FALSE, ERROR_INVALID_PARAMETER},
+      {"same object twice in wait-all", 2, twice, TRUE, ERROR_INVALID_PARAMETER},
+      {"closed or unknown handle", 2, bogus, FALSE, ERROR_INVALID_HANDLE},
+  };
+  for (const auto& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(WaitForMultipleObjects(c.count, c.handles, c.waitAll, 0), WAIT_FAILED) << c.what;
+    EXPECT_EQ(GetLastError(), c.error) << c.what;
+  }
+  // 64 handles is the limit, not past it; a repeat is fine for wait-any.
+  EXPECT_EQ(WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS, many.data(), FALSE, 0), kObject0);
+}
+
+TEST(WaitMultiple, WaitOnANonWaitableHandleFails) {
+  SetLastError(0);
+  EXPECT_EQ(WaitForSingleObject(nullptr, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST(WaitMultiple, TimeoutIsNotReportedBeforeItsTime) {
+  Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_EQ(WaitForSingleObject(event, 50), kTimeout);
+  EXPECT_GE(GetTickCount64() - start, 49u);
+}
+
+TEST(Sleeping, SleepWaitsAtLeastTheGivenTime) {
+  const ULONGLONG start = GetTickCount64();
+  Sleep(30);
+  EXPECT_GE(GetTickCount64() - start, 29u);
+  EXPECT_EQ(SleepEx(0, FALSE), 0u);
+  EXPECT_EQ(SleepEx(5, TRUE), 0u) << "no APC queued";
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// The common base of every kernel object a thread can wait on (events, mutexes,
+// semaphores, waitable timers, threads, processes) and the dispatcher that
+// WaitForSingleObject and WaitForMultipleObjects run on.
+//
+// All waitable state is guarded by one process-wide dispatcher lock. That keeps a
+// wait on several objects atomic (a wait-all takes every object in one step or
+// none) and lets a signalling object hand itself directly to the oldest waiter
+// it can satisfy, which is what makes PulseEvent and fair mutex hand-over work.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/base/handles.h"
+
+namespace qmv::platform {
+
+class ThreadRecord;
+struct Waiter;
+
+// The dispatcher lock. Objects change their signal state only while holding it
+// and call SignalWaiters() afterwards, still holding it. Never drop the last
+// reference to a waitable object while holding it: some destructors join
+// helper threads that take this lock.
+std::mutex& DispatcherLock();
+
+class WaitableObject : public KernelObject, public std::enable_shared_from_this<WaitableObject> {
+ public:
+  // Whether a wait by `thread` would be satisfied now (dispatcher lock held).
+  virtual bool IsSignaledFor(const ThreadRecord& thread) const = 0;
+  // Takes the object for `thread`, the side effect of a satisfied wait: an
+  // auto-reset event resets, a semaphore counts down, a mutex gains an owner.
+  // Returns true when the wait found an abandoned mutex.
+  virtual bool Acquire(ThreadRecord& thread) = 0;
+  // Called when a waiter stops waiting without being satisfied.
+  virtual void OnWaiterLeft() {}
+  // Called when a waiter registers and the object cannot satisfy it yet; lets an
+  // object whose state lives outside the process start watching for it.
+  virtual void OnWaiterBlocked() {}
+  // False for a handle opened without SYNCHRONIZE access.
+  virtual bool CanWait() const { return true; }
+
+  // Hands the object to waiters, oldest first, while it stays signalled.
+  void SignalWaiters();
+
+  bool HasWaiters() const { return !m_waiters.empty(); }
+
+ private:
+  friend class Dispatcher;
+  std::vector<Waiter*> m_waiters;
+};
+
+// Resolves a handle (including the pseudo handles of the current thread and
+// process) to a waitable object; null with ERROR_INVALID_HANDLE otherwise.
+std::shared_ptr<WaitableObject> ResolveWaitable(HANDLE handle);
+
+// The object behind the current-process pseudo handle: never signalled.
+std::shared_ptr<WaitableObject> CurrentProcessObject();
+
+}  // namespace qmv::platform
