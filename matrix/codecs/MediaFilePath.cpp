@@ -1,13 +1,12 @@
 #include "matrix/codecs/MediaFilePath.h"
 
-#include "platform/base/utf.h"
+#include "platform/fs/pathmap.h"
 
 namespace quormatrix {
 
 bool MediaPathToNative(const std::wstring& path, std::string& native) {
-  if (path.empty()) return false;
-  native = qmv::platform::WideToUtf8(path);
-  return true;
+  // Filters are handed Windows paths (Z:\..., mapped drives) as well as POSIX ones.
+  return !path.empty() && qmv::platform::WindowsPathToPosix(path, native);
 }
 
 }  // namespace quormatrix

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "CodecTestMedia.h"
@@ -79,9 +80,14 @@ TEST_F(Mp4AlacParserTest, ParsesTheMuxersFileIntoPacketsThatDecodeToTheSource) {
 
 TEST_F(Mp4AlacParserTest, FindPacketReturnsThePacketHoldingATick) {
   const std::string path = MakeFile("seek.m4a", {M4aTrack{M4aTrack::Alac, 2, 24, 48000, 48000 * 2}});
+  // Sources are handed Windows paths: Z: is the POSIX root.
+  std::wstring windowsPath = L"Z:" + Wide(path);
+  std::replace(windowsPath.begin(), windowsPath.end(), L'/', L'\\');
   Mp4AlacParser parser;
   std::string error;
-  ASSERT_TRUE(parser.Parse(Wide(path).c_str(), error)) << error;
+  ASSERT_TRUE(parser.Parse(windowsPath.c_str(), error)) << error;
+  std::vector<std::uint8_t> first;
+  EXPECT_TRUE(parser.ReadPacket(0, first));
   const auto& packets = parser.Packets();
   ASSERT_GT(packets.size(), 3u);
   EXPECT_EQ(parser.FindPacket(0), 0u);
