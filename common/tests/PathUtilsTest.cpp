@@ -370,7 +370,9 @@ TEST_F(FolderTree, LinkLoopsAreListedNotEntered) {
   HANDLE find = FindFirstFileW(Win(root_ / "b" / "loop").c_str(), &data);
   ASSERT_NE(find, INVALID_HANDLE_VALUE);
   FindClose(find);
-  if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) GTEST_SKIP() << "the file finder does not mark links";
+  EXPECT_TRUE(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  EXPECT_TRUE(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_NE(GetFileAttributesW(Win(root_ / "b" / "loop").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
   std::list<CString> list;
   CollectSubfoldersRecursive(Win(root_ / "b").c_str(), list);
   ASSERT_EQ(list.size(), 1u);

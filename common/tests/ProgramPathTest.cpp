@@ -23,16 +23,15 @@ TEST(QueryProgramFilePath, IsTheRunningProgram) {
   EXPECT_EQ(path.Left(3), L"Z:\\");
 }
 
-// Run by the test below in a copy of this program placed under a long folder:
-// writes what QueryProgramFilePath answered to the file the variable names.
-TEST(QueryProgramFilePath, ReportsForLongPathCopy) {
+// Run only by the test below, in a copy of this program placed under a long
+// folder: writes what QueryProgramFilePath answered to the file the variable names.
+TEST(QueryProgramFilePath, DISABLED_ReportsForLongPathCopy) {
   const char* out = std::getenv("QMV_PROGRAM_PATH_REPORT");
-  if (!out) GTEST_SKIP() << "only run from the long-path test";
+  ASSERT_NE(out, nullptr);
   std::ofstream(out) << qmv::platform::WideToUtf8(QueryProgramFilePath().GetString());
 }
 
 TEST(QueryProgramFilePath, LongerThanMaxPathComesBackWhole) {
-  if (std::getenv("QMV_PROGRAM_PATH_REPORT")) GTEST_SKIP();
   auto folder = qmv::testing::MakeTestDir("program-path");
   for (int i = 0; i < 4; ++i) folder /= std::string(80, static_cast<char>('a' + i));
   std::filesystem::create_directories(folder);
@@ -40,7 +39,8 @@ TEST(QueryProgramFilePath, LongerThanMaxPathComesBackWhole) {
   std::filesystem::copy_file("/proc/self/exe", copy, std::filesystem::copy_options::overwrite_existing);
   auto report = folder / "report.txt";
   std::string command = "QMV_PROGRAM_PATH_REPORT='" + report.string() + "' '" + copy.string() +
-                        "' --gtest_filter=QueryProgramFilePath.ReportsForLongPathCopy > /dev/null 2>&1";
+                        "' --gtest_also_run_disabled_tests --gtest_filter=QueryProgramFilePath.DISABLED_ReportsForLongPathCopy"
+                        " > /dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::ifstream in(report);
   std::string reported((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -136,7 +136,7 @@ DWORD GetFileAttributesW(LPCWSTR lpFileName) {
   if (!PathArgument(lpFileName, path)) return INVALID_FILE_ATTRIBUTES;
   struct stat st;
   if (!StatPath(path, st)) return INVALID_FILE_ATTRIBUTES;
-  return AttributesFromStat(st, BaseName(path));
+  return AttributesFromStat(st, BaseName(path)) | LinkAttribute(path);
 }
 
 BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation) {
@@ -149,7 +149,7 @@ BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelI
   struct stat st;
   if (!StatPath(path, st)) return FALSE;
   auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation);
-  data->dwFileAttributes = AttributesFromStat(st, BaseName(path));
+  data->dwFileAttributes = AttributesFromStat(st, BaseName(path)) | LinkAttribute(path);
   FileTimes times = TimesOf(AT_FDCWD, path.c_str(), 0, st);
   data->ftCreationTime = times.creation;
   data->ftLastAccessTime = times.access;

@@ -116,7 +116,7 @@ bool FillFindData(const std::string& posixPath, const std::string& name, WIN32_F
   std::wstring wide = Utf8ToWide(name);
   if (wide.size() >= MAX_PATH) return false;
   data = {};
-  data.dwFileAttributes = AttributesFromStat(st, name);
+  data.dwFileAttributes = AttributesFromStat(st, name) | LinkAttribute(posixPath);
   FileTimes times = TimesOf(AT_FDCWD, posixPath.c_str(), 0, st);
   data.ftCreationTime = times.creation;
   data.ftLastAccessTime = times.access;

@@ -116,6 +116,11 @@ DWORD AttributesFromStat(const struct stat& st, const std::string& name) {
   return attributes;
 }
 
+DWORD LinkAttribute(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? FILE_ATTRIBUTE_REPARSE_POINT : 0;
+}
+
 FileTimes TimesOf(int dirFd, const char* path, int flags, const struct stat& st) {
   FileTimes times;
   times.access = FileTimeFromTimespec(st.st_atim);

@@ -23,6 +23,9 @@ inline bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_
 
 // Attributes of a file system object as Windows reports them.
 DWORD AttributesFromStat(const struct stat& st, const std::string& name);
+// FILE_ATTRIBUTE_REPARSE_POINT when the name itself is a symbolic link, which is
+// how Windows marks links (callers walking folders rely on it to avoid loops).
+DWORD LinkAttribute(const std::string& path);
 
 struct FileTimes {
   FILETIME creation;
