@@ -25,9 +25,14 @@ bool IsPlainType(VARTYPE vt) {
   }
 }
 
-// Arrays and records need SAFEARRAY and IRecordInfo, which this layer does not
-// have; a VARIANT can only hold one by reference.
+// Records need IRecordInfo, which this layer does not have; arrays hold the
+// element types SAFEARRAY supports.
 bool IsValidVariantType(VARTYPE vt) {
+  if (vt & VT_ARRAY) {
+    const VARTYPE element = vt & VT_TYPEMASK;
+    return (vt & ~(VT_ARRAY | VT_BYREF | VT_TYPEMASK)) == 0 && element != VT_EMPTY && element != VT_NULL &&
+           (IsPlainType(element) || element == VT_VARIANT);
+  }
   if (vt & VT_BYREF) return IsPlainType(vt & ~VT_BYREF) || (vt & ~VT_BYREF) == VT_VARIANT;
   return IsPlainType(vt);
 }
@@ -213,7 +218,10 @@ void VariantInit(VARIANTARG* pvarg) {
 HRESULT VariantClear(VARIANTARG* pvarg) {
   if (!pvarg) return E_INVALIDARG;
   if (!IsValidVariantType(pvarg->vt)) return DISP_E_BADVARTYPE;
-  if (!(pvarg->vt & VT_BYREF)) {
+  if ((pvarg->vt & VT_ARRAY) && !(pvarg->vt & VT_BYREF)) {
+    const HRESULT hr = SafeArrayDestroy(pvarg->parray);
+    if (FAILED(hr)) return hr;
+  } else if (!(pvarg->vt & VT_BYREF)) {
     switch (pvarg->vt) {
       case VT_BSTR: SysFreeString(pvarg->bstrVal); break;
       case VT_UNKNOWN:
@@ -234,7 +242,9 @@ HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc) {
   if (pvargDest == pvargSrc) return S_OK;
   if (!IsValidVariantType(pvargSrc->vt)) return DISP_E_BADVARTYPE;
   VARIANT copy = *pvargSrc;
-  if (!(copy.vt & VT_BYREF)) {
+  if ((copy.vt & VT_ARRAY) && !(copy.vt & VT_BYREF)) {
+    if (HRESULT hr = SafeArrayCopy(pvargSrc->parray, &copy.parray); FAILED(hr)) return hr;
+  } else if (!(copy.vt & VT_BYREF)) {
     if (copy.vt == VT_BSTR && copy.bstrVal) {
       copy.bstrVal = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(pvargSrc->bstrVal),
                                            SysStringByteLen(pvargSrc->bstrVal));
@@ -256,14 +266,14 @@ HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc) {
 
 HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags, VARTYPE vt) {
   if (!pvargDest || !pvarSrc) return E_INVALIDARG;
-  if (!IsValidVariantType(pvarSrc->vt) || !IsPlainType(vt)) return DISP_E_BADVARTYPE;
+  if (!IsValidVariantType(pvarSrc->vt) || !IsValidVariantType(vt) || (vt & VT_BYREF)) return DISP_E_BADVARTYPE;
   VARIANT result;
   VariantInit(&result);
   HRESULT hr;
   if (pvarSrc->vt == vt) {
     hr = VariantCopy(&result, pvarSrc);
-  } else if (pvarSrc->vt & VT_BYREF) {
-    hr = DISP_E_TYPEMISMATCH;  // references are not followed
+  } else if ((pvarSrc->vt & (VT_BYREF | VT_ARRAY)) || (vt & VT_ARRAY)) {
+    hr = DISP_E_TYPEMISMATCH;  // references are not followed, arrays not converted
   } else {
     hr = Convert(*pvarSrc, wFlags, vt, result);
     if (FAILED(hr)) result.vt = VT_EMPTY;

@@ -45,8 +45,33 @@ typedef struct tagDEC {
 
 struct IDispatch;
 struct IRecordInfo;
-struct tagSAFEARRAY;
-using SAFEARRAY = tagSAFEARRAY;
+typedef struct tagSAFEARRAYBOUND {
+  ULONG cElements;
+  LONG lLbound;
+} SAFEARRAYBOUND, *LPSAFEARRAYBOUND;
+
+// One array descriptor; the bounds of every dimension follow it, the last
+// dimension first, as documented.
+typedef struct tagSAFEARRAY {
+  USHORT cDims;
+  USHORT fFeatures;
+  ULONG cbElements;
+  ULONG cLocks;
+  PVOID pvData;
+  SAFEARRAYBOUND rgsabound[1];
+} SAFEARRAY, *LPSAFEARRAY;
+
+#define FADF_AUTO 0x0001
+#define FADF_STATIC 0x0002
+#define FADF_EMBEDDED 0x0004
+#define FADF_FIXEDSIZE 0x0010
+#define FADF_RECORD 0x0020
+#define FADF_HAVEIID 0x0040
+#define FADF_HAVEVARTYPE 0x0080
+#define FADF_BSTR 0x0100
+#define FADF_UNKNOWN 0x0200
+#define FADF_DISPATCH 0x0400
+#define FADF_VARIANT 0x0800
 
 enum VARENUM {
   VT_EMPTY = 0,
@@ -174,6 +199,8 @@ static_assert(sizeof(VARIANT) == (sizeof(void*) == 8 ? 24 : 16));
 static_assert(offsetof(VARIANT, lVal) == 8);
 
 #define V_VT(v) ((v)->vt)
+#define V_ARRAY(v) ((v)->parray)
+#define V_ISARRAY(v) (((v)->vt & VT_ARRAY) != 0)
 #define V_BSTR(v) ((v)->bstrVal)
 #define V_I4(v) ((v)->lVal)
 #define V_UI4(v) ((v)->ulVal)

@@ -123,9 +123,10 @@ TEST(VariantTest, CopyIsDeepAndClearReleases) {
   EXPECT_EQ(Show(copy), L"bstr:abc");
   VariantClear(&copy);
 
-  VARIANT array = Make(VT_ARRAY | VT_I4);
-  EXPECT_EQ(VariantClear(&array), DISP_E_BADVARTYPE);
-  EXPECT_EQ(VariantCopy(&copy, &array), DISP_E_BADVARTYPE);
+  // Arrays of records are not supported.
+  VARIANT records = Make(VT_ARRAY | VT_RECORD);
+  EXPECT_EQ(VariantClear(&records), DISP_E_BADVARTYPE);
+  EXPECT_EQ(VariantCopy(&copy, &records), DISP_E_BADVARTYPE);
 }
 
 TEST(VariantTest, LayoutIsWindows) {
