@@ -1,0 +1,177 @@
+// CMemAllocator and CMediaSample: negotiation, blocking GetBuffer, Decommit
+// waking waiters, sample reuse and sample properties.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/dshow/baseclasses/streams.h"
+
+namespace {
+
+struct AllocatorHolder {
+  IMemAllocator* alloc = nullptr;
+  AllocatorHolder() { EXPECT_EQ(CreateMemoryAllocator(&alloc), S_OK); }
+  ~AllocatorHolder() { alloc->Release(); }
+};
+
+ALLOCATOR_PROPERTIES Props(LONG buffers, LONG size, LONG align, LONG prefix = 0) {
+  return ALLOCATOR_PROPERTIES{buffers, size, align, prefix};
+}
+
+TEST(Allocator, SetPropertiesRoundsToAlignment) {
+  struct Case {
+    ALLOCATOR_PROPERTIES request;
+    HRESULT hr;
+    LONG actualSize;
+  };
+  const Case cases[] = {
+      {Props(2, 100, 1), S_OK, 100},
+      {Props(2, 100, 16), S_OK, 112},
+      {Props(2, 100, 16, 4), S_OK, 108},  // buffer + prefix on the alignment
+      {Props(2, 100, 3), VFW_E_BADALIGN, 0},
+      {Props(2, 100, 0), VFW_E_BADALIGN, 0},
+  };
+  for (const auto& c : cases) {
+    AllocatorHolder h;
+    ALLOCATOR_PROPERTIES request = c.request, actual{};
+    EXPECT_EQ(h.alloc->SetProperties(&request, &actual), c.hr) << c.request.cbBuffer << "/" << c.request.cbAlign;
+    if (c.hr == S_OK) {
+      EXPECT_EQ(actual.cbBuffer, c.actualSize);
+    }
+  }
+}
+
+TEST(Allocator, BuffersOnlyWhileCommitted) {
+  AllocatorHolder h;
+  IMediaSample* sample = nullptr;
+  EXPECT_EQ(h.alloc->Commit(), VFW_E_SIZENOTSET);
+  ALLOCATOR_PROPERTIES request = Props(2, 64, 16), actual{};
+  ASSERT_EQ(h.alloc->SetProperties(&request, &actual), S_OK);
+  EXPECT_EQ(h.alloc->GetBuffer(&sample, nullptr, nullptr, 0), VFW_E_NOT_COMMITTED);
+  ASSERT_EQ(h.alloc->Commit(), S_OK);
+  ASSERT_EQ(h.alloc->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+  EXPECT_EQ(h.alloc->SetProperties(&request, &actual), VFW_E_ALREADY_COMMITTED);
+  BYTE* p = nullptr;
+  sample->GetPointer(&p);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+  EXPECT_EQ(sample->GetSize(), 64);
+  sample->Release();
+  EXPECT_EQ(h.alloc->Decommit(), S_OK);
+}
+
+TEST(Allocator, GetBufferBlocksUntilASampleComesBack) {
+  AllocatorHolder h;
+  ALLOCATOR_PROPERTIES request = Props(1, 32, 1), actual{};
+  ASSERT_EQ(h.alloc->SetProperties(&request, &actual), S_OK);
+  ASSERT_EQ(h.alloc->Commit(), S_OK);
+  IMediaSample* first = nullptr;
+  ASSERT_EQ(h.alloc->GetBuffer(&first, nullptr, nullptr, 0), S_OK);
+  IMediaSample* none = nullptr;
+  EXPECT_EQ(h.alloc->GetBuffer(&none, nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_TIMEOUT);
+
+  std::atomic<bool> got{false};
+  IMediaSample* second = nullptr;
+  std::thread waiter([&] {
+    EXPECT_EQ(h.alloc->GetBuffer(&second, nullptr, nullptr, 0), S_OK);
+    got = true;
+  });
+  EXPECT_FALSE(got.load());
+  first->Release();
+  waiter.join();
+  EXPECT_TRUE(got.load());
+  EXPECT_EQ(second, first) << "the one sample is reused";
+  second->Release();
+}
+
+TEST(Allocator, DecommitWakesWaitersWithNotCommitted) {
+  AllocatorHolder h;
+  ALLOCATOR_PROPERTIES request = Props(1, 32, 1), actual{};
+  ASSERT_EQ(h.alloc->SetProperties(&request, &actual), S_OK);
+  ASSERT_EQ(h.alloc->Commit(), S_OK);
+  IMediaSample* held = nullptr;
+  ASSERT_EQ(h.alloc->GetBuffer(&held, nullptr, nullptr, 0), S_OK);
+  HRESULT waiterResult = S_OK;
+  std::thread waiter([&] {
+    IMediaSample* s = nullptr;
+    waiterResult = h.alloc->GetBuffer(&s, nullptr, nullptr, 0);
+  });
+  // Decommit may come before or after the waiter blocks: either way it must end.
+  EXPECT_EQ(h.alloc->Decommit(), S_OK);
+  waiter.join();
+  EXPECT_EQ(waiterResult, VFW_E_NOT_COMMITTED);
+  LONG free = -1;
+  IMemAllocatorCallbackTemp* callback = nullptr;
+  ASSERT_EQ(h.alloc->QueryInterface(__uuidof(IMemAllocatorCallbackTemp), reinterpret_cast<void**>(&callback)), S_OK);
+  callback->GetFreeCount(&free);
+  EXPECT_EQ(free, 0);
+  held->Release();  // the outstanding sample still comes home safely
+  callback->GetFreeCount(&free);
+  EXPECT_EQ(free, 1);
+  callback->Release();
+  EXPECT_EQ(h.alloc->Commit(), S_OK);
+  ASSERT_EQ(h.alloc->GetBuffer(&held, nullptr, nullptr, 0), S_OK);
+  held->Release();
+}
+
+TEST(MediaSampleProperties, TimesFlagsAndLengths) {
+  AllocatorHolder h;
+  ALLOCATOR_PROPERTIES request = Props(1, 100, 1), actual{};
+  ASSERT_EQ(h.alloc->SetProperties(&request, &actual), S_OK);
+  ASSERT_EQ(h.alloc->Commit(), S_OK);
+  IMediaSample* s = nullptr;
+  ASSERT_EQ(h.alloc->GetBuffer(&s, nullptr, nullptr, 0), S_OK);
+
+  REFERENCE_TIME start = 0, stop = 0;
+  EXPECT_EQ(s->GetTime(&start, &stop), VFW_E_SAMPLE_TIME_NOT_SET);
+  REFERENCE_TIME t0 = 1000;
+  EXPECT_EQ(s->SetTime(&t0, nullptr), S_OK);
+  EXPECT_EQ(s->GetTime(&start, &stop), VFW_S_NO_STOP_TIME);
+  EXPECT_EQ(start, 1000);
+  EXPECT_EQ(stop, 1001);
+  REFERENCE_TIME t1 = 5000;
+  s->SetTime(&t0, &t1);
+  EXPECT_EQ(s->GetTime(&start, &stop), S_OK);
+  EXPECT_EQ(stop, 5000);
+
+  EXPECT_EQ(s->SetActualDataLength(101), VFW_E_BUFFER_OVERFLOW);
+  EXPECT_EQ(s->SetActualDataLength(-1), VFW_E_BUFFER_OVERFLOW);
+  EXPECT_EQ(s->SetActualDataLength(50), S_OK);
+  EXPECT_EQ(s->GetActualDataLength(), 50);
+
+  EXPECT_EQ(s->IsSyncPoint(), S_FALSE);
+  s->SetSyncPoint(TRUE);
+  s->SetDiscontinuity(TRUE);
+  EXPECT_EQ(s->IsSyncPoint(), S_OK);
+  EXPECT_EQ(s->IsDiscontinuity(), S_OK);
+
+  AM_MEDIA_TYPE* pmt = nullptr;
+  EXPECT_EQ(s->GetMediaType(&pmt), S_FALSE);
+  CMediaType mt(&MEDIATYPE_Audio);
+  EXPECT_EQ(s->SetMediaType(&mt), S_OK);
+  ASSERT_EQ(s->GetMediaType(&pmt), S_OK);
+  EXPECT_EQ(pmt->majortype, MEDIATYPE_Audio);
+  DeleteMediaType(pmt);
+
+  IMediaSample2* s2 = nullptr;
+  ASSERT_EQ(s->QueryInterface(__uuidof(IMediaSample2), reinterpret_cast<void**>(&s2)), S_OK);
+  AM_SAMPLE2_PROPERTIES props{};
+  ASSERT_EQ(s2->GetProperties(sizeof(props), reinterpret_cast<BYTE*>(&props)), S_OK);
+  EXPECT_EQ(props.lActual, 50);
+  EXPECT_EQ(props.tStart, 1000);
+  EXPECT_EQ(props.dwSampleFlags & (AM_SAMPLE_SPLICEPOINT | AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID |
+                                   AM_SAMPLE_DATADISCONTINUITY | AM_SAMPLE_TYPECHANGED),
+            static_cast<DWORD>(AM_SAMPLE_SPLICEPOINT | AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID |
+                               AM_SAMPLE_DATADISCONTINUITY | AM_SAMPLE_TYPECHANGED));
+  s2->Release();
+  s->Release();
+
+  // Back from the allocator, a sample carries nothing of its last use.
+  ASSERT_EQ(h.alloc->GetBuffer(&s, nullptr, nullptr, 0), S_OK);
+  EXPECT_EQ(s->IsSyncPoint(), S_FALSE);
+  EXPECT_EQ(s->GetTime(&start, &stop), VFW_E_SAMPLE_TIME_NOT_SET);
+  EXPECT_EQ(s->GetMediaType(&pmt), S_FALSE);
+  s->Release();
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// The system clock and CAMThread. Time bounds are generous: only "not
+// before" is exact, since the advise fires when the clock has reached it.
+#include <gtest/gtest.h>
+
+#include "platform/dshow/baseclasses/streams.h"
+#include "platform/threads/threads.h"
+
+namespace {
+
+struct ClockHolder {
+  IReferenceClock* clock = nullptr;
+  ClockHolder() {
+    HRESULT hr = S_OK;
+    CUnknown* obj = CSystemClock::CreateInstance(nullptr, &hr);
+    EXPECT_NE(obj, nullptr);
+    obj->NonDelegatingQueryInterface(__uuidof(IReferenceClock), reinterpret_cast<void**>(&clock));
+  }
+  ~ClockHolder() { clock->Release(); }
+};
+
+TEST(SystemClock, TimeNeverGoesBack) {
+  ClockHolder h;
+  REFERENCE_TIME last = 0;
+  for (int i = 0; i < 1000; ++i) {
+    REFERENCE_TIME now = 0;
+    HRESULT hr = h.clock->GetTime(&now);
+    EXPECT_TRUE(hr == S_OK || hr == S_FALSE);
+    EXPECT_GE(now, last);
+    last = now;
+  }
+  EXPECT_EQ(h.clock->GetTime(nullptr), E_POINTER);
+}
+
+TEST(SystemClock, AdviseTimeSetsTheEventOnceDue) {
+  ClockHolder h;
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  REFERENCE_TIME base = 0;
+  h.clock->GetTime(&base);
+  DWORD_PTR cookie = 0;
+  ASSERT_EQ(h.clock->AdviseTime(base, 20 * MILLISECONDS, reinterpret_cast<HEVENT>(event), &cookie), S_OK);
+  EXPECT_NE(cookie, 0u);
+  ASSERT_EQ(WaitForSingleObject(event, 5000), WAIT_OBJECT_0);
+  REFERENCE_TIME fired = 0;
+  h.clock->GetTime(&fired);
+  EXPECT_GE(fired, base + 20 * MILLISECONDS);
+  EXPECT_EQ(h.clock->Unadvise(cookie), S_FALSE) << "a fired one-shot advise is gone";
+  CloseHandle(event);
+}
+
+TEST(SystemClock, AdvisePeriodicReleasesTheSemaphoreRepeatedly) {
+  ClockHolder h;
+  HANDLE sem = CreateSemaphoreW(nullptr, 0, 1000, nullptr);
+  REFERENCE_TIME now = 0;
+  h.clock->GetTime(&now);
+  DWORD_PTR cookie = 0;
+  ASSERT_EQ(h.clock->AdvisePeriodic(now + 5 * MILLISECONDS, 5 * MILLISECONDS, reinterpret_cast<HSEMAPHORE>(sem), &cookie),
+            S_OK);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(WaitForSingleObject(sem, 5000), WAIT_OBJECT_0) << i;
+  EXPECT_EQ(h.clock->Unadvise(cookie), S_OK);
+  EXPECT_EQ(h.clock->Unadvise(cookie), S_FALSE);
+  CloseHandle(sem);
+}
+
+TEST(SystemClock, RejectsInvalidAdvises) {
+  ClockHolder h;
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  DWORD_PTR cookie = 0;
+  struct Case {
+    REFERENCE_TIME a, b;
+    bool periodic;
+    HANDLE handle;
+  };
+  const Case cases[] = {{0, 0, false, event}, {-10, 5, false, event}, {-100, 50, false, event}, {100, 5, false, nullptr},
+                        {0, 5, true, event},  {100, 0, true, event},  {100, 5, true, nullptr}};
+  for (const auto& c : cases) {
+    HRESULT hr = c.periodic ? h.clock->AdvisePeriodic(c.a, c.b, reinterpret_cast<HSEMAPHORE>(c.handle), &cookie)
+                            : h.clock->AdviseTime(c.a, c.b, reinterpret_cast<HEVENT>(c.handle), &cookie);
+    EXPECT_EQ(hr, E_INVALIDARG) << c.a << " " << c.b << " " << c.periodic;
+  }
+  CloseHandle(event);
+}
+
+class EchoThread : public CAMThread {
+ public:
+  DWORD ThreadProc() override {
+    for (;;) {
+      DWORD request = GetRequest();
+      Reply(request * 2);
+      if (request == 0) return 0;
+    }
+  }
+};
+
+TEST(AMThread, CallWorkerGetsTheReply) {
+  EchoThread t;
+  EXPECT_EQ(t.CallWorker(5), static_cast<DWORD>(E_FAIL)) << "no worker yet";
+  ASSERT_TRUE(t.Create());
+  EXPECT_FALSE(t.Create());
+  EXPECT_EQ(t.CallWorker(21), 42u);
+  EXPECT_EQ(t.CallWorker(4), 8u);
+  EXPECT_EQ(t.CallWorker(0), 0u);
+  t.Close();
+  EXPECT_FALSE(t.ThreadExists());
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+// The system filter graph: CLSID_FilterGraph and CLSID_FilterGraphNoThread.
+//
+// Both classes are built-in COM classes of the platform layer. A static
+// registrar in FilterGraph.cpp makes them creatable (and aggregatable) through
+// CoCreateInstance as soon as this library is loaded; RegisterFilterGraphClasses
+// does the same explicitly, for a program that wants to be sure the library is
+// loaded and registered before its first CoCreateInstance.
+//
+// Threads. On Windows, CLSID_FilterGraph hands graph-changing calls to a
+// "plug-in distributor" thread that owns a hidden window, and
+// CLSID_FilterGraphNoThread runs them on the caller. Nothing here owns windows
+// yet, so both classes run every call on the caller's thread: they differ
+// only in their class identifier.
+//
+// Notification windows. SetNotifyWindow stores the window, message and
+// instance data as given. Since windows do not exist in this layer yet, no
+// message is posted unless a hook is set with SetGraphNotifyHook: the future
+// window manager sets one that posts the message, and tests use it to see
+// what would have been posted.
+#pragma once
+
+#include <functional>
+
+#include "platform/dshow/control.h"
+
+namespace qmv::platform {
+
+// Registers CLSID_FilterGraph and CLSID_FilterGraphNoThread as built-in classes.
+// Idempotent; the library's load has already done it once.
+void RegisterFilterGraphClasses();
+
+// Called with (window, message, instance data) for every event the graph
+// queues while a notification window is set and notification is not
+// disabled. Called on the thread that raised the event, without any graph
+// lock held. An empty function removes the hook.
+using GraphNotifyHook = std::function<void(OAHWND hwnd, LONG msg, LONG_PTR instanceData)>;
+void SetGraphNotifyHook(GraphNotifyHook hook);
+
+}  // namespace qmv::platform

@@ -1,0 +1,46 @@
+// Device categories that other areas of the layer fill at run time.
+//
+// The system device enumerator (CLSID_SystemDeviceEnum) lists two kinds of
+// entries for a category:
+//  - software filters registered through IFilterMapper2::RegisterFilter, kept
+//    under HKCR\CLSID\{category}\Instance\{instance}, whose monikers are named
+//    "@device:sw:{category}\{instance}";
+//  - devices of a class manager (the audio renderers "Default DirectSound
+//    Device", "Default WaveOut Device", ...), kept under
+//    HKCU\Software\Microsoft\ActiveMovie\devenum\{category}\{name}, whose
+//    monikers are named "@device:cm:{category}\{name}".
+// The second kind is what the functions below write. The audio area calls them
+// at start-up for the endpoints it offers and removes those that went away; the
+// entries persist in the registry like Windows' own device cache, so a name
+// parsed by MkParseDisplayName in a later process still binds.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/dshow/objidl_monikers.h"
+#include "platform/dshow/strmif.h"
+
+namespace qmv::platform::dshow {
+
+// A further value of a device's property bag ("DSGuid", "WaveOutId", ...):
+// text is REG_SZ, a number REG_DWORD, bytes REG_BINARY.
+using DeviceValue = std::variant<std::wstring, DWORD, std::vector<BYTE>>;
+using DeviceValues = std::vector<std::pair<std::wstring, DeviceValue>>;
+
+// Adds (or replaces) the class-manager device `name` of `category`: its
+// property bag holds "FriendlyName" = name, "CLSID" = the braced text of
+// `clsid`, "FilterData" built from `filter` (when not null; its merit ranks the
+// device in IFilterMapper2::EnumMatchingFilters) and the extra values. The name
+// must not be empty nor contain '\'. On success *ppMoniker, when asked for,
+// receives the device's moniker.
+HRESULT RegisterClassManagerDevice(REFCLSID category, const std::wstring& name, REFCLSID clsid,
+                                   const REGFILTER2* filter, const DeviceValues& extras = {},
+                                   IMoniker** ppMoniker = nullptr);
+
+// Removes the device; HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) when there was none.
+HRESULT UnregisterClassManagerDevice(REFCLSID category, const std::wstring& name);
+
+}  // namespace qmv::platform::dshow
