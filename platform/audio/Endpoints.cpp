@@ -1,0 +1,325 @@
+// The process's list of endpoints, the default endpoints and the
+// notification clients.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/audio/Endpoint.h"
+#include "platform/base/utf.h"
+#include "platform/registry/winreg.h"
+
+namespace qmv::platform::audio {
+
+HRESULT Endpoint::Acquire(bool exclusive) {
+  std::lock_guard<std::mutex> lock(m_useLock);
+  if (m_exclusiveHeld || (exclusive && m_sharedStreams > 0)) return AUDCLNT_E_DEVICE_IN_USE;
+  if (exclusive)
+    m_exclusiveHeld = true;
+  else
+    ++m_sharedStreams;
+  return S_OK;
+}
+
+void Endpoint::Release(bool exclusive) {
+  std::lock_guard<std::mutex> lock(m_useLock);
+  if (exclusive)
+    m_exclusiveHeld = false;
+  else if (m_sharedStreams > 0)
+    --m_sharedStreams;
+}
+
+namespace {
+
+constexpr wchar_t kSettingsKey[] = L"Software\\QMV\\Audio";
+
+bool ReadFile(const std::string& path, std::string* text) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  std::stringstream content;
+  content << file.rdbuf();
+  *text = content.str();
+  return true;
+}
+
+// A string value of the user's audio settings; REG_MULTI_SZ lines are joined.
+bool ReadSetting(const wchar_t* name, std::string* text) {
+  DWORD type = 0, bytes = 0;
+  const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_MULTI_SZ;
+  if (RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, name, flags, &type, nullptr, &bytes) != ERROR_SUCCESS) return false;
+  std::wstring buffer(bytes / sizeof(WCHAR) + 1, L'\0');
+  if (RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, name, flags, &type, buffer.data(), &bytes) != ERROR_SUCCESS) {
+    return false;
+  }
+  buffer.resize(bytes / sizeof(WCHAR));
+  while (!buffer.empty() && buffer.back() == L'\0') buffer.pop_back();
+  for (wchar_t& c : buffer) {
+    if (c == L'\0') c = L'\n';
+  }
+  *text = qmv::platform::WideToUtf8(buffer);
+  return true;
+}
+
+}  // namespace
+
+// The description comes from the file named by QMV_AUDIO_ENDPOINTS, else from
+// the user's settings: the file named by EndpointsFile, or the text of
+// Endpoints, under HKCU\Software\QMV\Audio.
+static bool ReadDescription(std::string* text, std::string* folder, std::string* origin) {
+  std::string path;
+  const char* variable = std::getenv("QMV_AUDIO_ENDPOINTS");
+  if (variable && *variable) {
+    path = variable;
+  } else if (!ReadSetting(L"EndpointsFile", &path) || path.empty()) {
+    *origin = "HKCU\\Software\\QMV\\Audio\\Endpoints";
+    return ReadSetting(L"Endpoints", text);
+  }
+  *origin = path;
+  *folder = std::filesystem::path(path).parent_path().string();
+  if (ReadFile(path, text)) return true;
+  std::fprintf(stderr, "qmv audio: %s cannot be read\n", path.c_str());
+  return false;
+}
+
+EndpointList& EndpointList::Instance() {
+  static EndpointList* list = new EndpointList();  // lives as long as the process's streams
+  return *list;
+}
+
+void EndpointList::EnsureLoadedLocked() {
+  if (!m_loaded) LoadLocked();
+}
+
+void EndpointList::LoadLocked() {
+  for (auto& endpoint : m_endpoints) endpoint->MarkRemoved();
+  m_endpoints.clear();
+  m_defaultRender.clear();
+  m_defaultCapture.clear();
+  m_loaded = true;
+
+  std::vector<bool> defaults;
+  std::string text, folder, origin;
+  if (ReadDescription(&text, &folder, &origin)) {
+    std::string error;
+    if (!ParseVirtualEndpoints(text, folder, &m_endpoints, &defaults, &error)) {
+      // A broken description must not silence the player: it is reported and
+      // the machine's own endpoints are used.
+      std::fprintf(stderr, "qmv audio: %s: %s\n", origin.c_str(), error.c_str());
+      m_endpoints.clear();
+      defaults.clear();
+    }
+  }
+  for (size_t i = 0; i < defaults.size(); ++i) {
+    if (!defaults[i]) continue;
+    (m_endpoints[i]->Flow() == eRender ? m_defaultRender : m_defaultCapture) = m_endpoints[i]->Id();
+  }
+  const size_t virtualCount = m_endpoints.size();
+  AppendAlsaEndpoints(&m_endpoints);
+
+  auto firstActive = [&](EDataFlow flow, size_t from, size_t to) -> std::wstring {
+    for (size_t i = from; i < to && i < m_endpoints.size(); ++i) {
+      if (m_endpoints[i]->Flow() == flow && m_endpoints[i]->Alive()) return m_endpoints[i]->Id();
+    }
+    return {};
+  };
+  if (m_defaultRender.empty()) m_defaultRender = firstActive(eRender, virtualCount, m_endpoints.size());
+  if (m_defaultRender.empty()) m_defaultRender = firstActive(eRender, 0, virtualCount);
+  if (m_defaultRender.empty()) {
+    m_endpoints.push_back(MakeFallbackEndpoint());
+    m_defaultRender = m_endpoints.back()->Id();
+  }
+  if (m_defaultCapture.empty()) m_defaultCapture = firstActive(eCapture, 0, m_endpoints.size());
+}
+
+template <class F>
+void EndpointList::Notify(F call) {
+  std::vector<IMMNotificationClient*> clients;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    clients = m_clients;
+    for (auto* client : clients) client->AddRef();
+  }
+  for (auto* client : clients) {
+    call(client);
+    client->Release();
+  }
+}
+
+std::vector<std::shared_ptr<Endpoint>>::iterator EndpointList::FindLocked(const std::wstring& id) {
+  return std::find_if(m_endpoints.begin(), m_endpoints.end(), [&](auto& e) { return e->Id() == id; });
+}
+
+std::wstring EndpointList::PickDefaultLocked(EDataFlow flow) {
+  std::wstring& current = flow == eRender ? m_defaultRender : m_defaultCapture;
+  current.clear();
+  for (auto& endpoint : m_endpoints) {
+    if (endpoint->Flow() == flow && endpoint->Alive()) {
+      current = endpoint->Id();
+      break;
+    }
+  }
+  return current;
+}
+
+void EndpointList::NotifyDefault(EDataFlow flow, const std::wstring& id) {
+  for (ERole role : {eConsole, eMultimedia, eCommunications}) {
+    Notify([&](IMMNotificationClient* client) {
+      client->OnDefaultDeviceChanged(flow, role, id.empty() ? nullptr : id.c_str());
+    });
+  }
+}
+
+std::vector<std::shared_ptr<Endpoint>> EndpointList::List(EDataFlow flow, DWORD stateMask) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  EnsureLoadedLocked();
+  std::vector<std::shared_ptr<Endpoint>> found;
+  for (auto& endpoint : m_endpoints) {
+    if ((flow == eAll || endpoint->Flow() == flow) && (endpoint->State() & stateMask)) found.push_back(endpoint);
+  }
+  return found;
+}
+
+std::shared_ptr<Endpoint> EndpointList::Find(const std::wstring& id) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  EnsureLoadedLocked();
+  auto it = FindLocked(id);
+  return it == m_endpoints.end() ? nullptr : *it;
+}
+
+std::shared_ptr<Endpoint> EndpointList::Default(EDataFlow flow) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  EnsureLoadedLocked();
+  const std::wstring& id = flow == eRender ? m_defaultRender : m_defaultCapture;
+  for (auto& endpoint : m_endpoints) {
+    if (endpoint->Id() == id && endpoint->Alive()) return endpoint;
+  }
+  return nullptr;
+}
+
+HRESULT EndpointList::Add(std::vector<std::shared_ptr<Endpoint>> endpoints, const std::vector<bool>& makeDefault) {
+  std::vector<std::pair<EDataFlow, std::wstring>> newDefaults;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    EnsureLoadedLocked();
+    for (size_t i = 0; i < endpoints.size(); ++i) {
+      for (size_t j = 0; j < m_endpoints.size(); ++j) {
+        if (m_endpoints[j]->Id() == endpoints[i]->Id()) return E_INVALIDARG;
+      }
+      for (size_t j = 0; j < i; ++j) {
+        if (endpoints[j]->Id() == endpoints[i]->Id()) return E_INVALIDARG;
+      }
+    }
+    for (size_t i = 0; i < endpoints.size(); ++i) {
+      m_endpoints.push_back(endpoints[i]);
+      if (i < makeDefault.size() && makeDefault[i]) {
+        (endpoints[i]->Flow() == eRender ? m_defaultRender : m_defaultCapture) = endpoints[i]->Id();
+        newDefaults.emplace_back(endpoints[i]->Flow(), endpoints[i]->Id());
+      }
+    }
+  }
+  for (auto& endpoint : endpoints) {
+    Notify([&](IMMNotificationClient* client) { client->OnDeviceAdded(endpoint->Id().c_str()); });
+  }
+  for (auto& [flow, id] : newDefaults) NotifyDefault(flow, id);
+  return S_OK;
+}
+
+HRESULT EndpointList::Remove(const std::wstring& id) {
+  EDataFlow flow = eRender;
+  bool defaultChanged = false;
+  std::wstring newDefault;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    EnsureLoadedLocked();
+    auto it = FindLocked(id);
+    if (it == m_endpoints.end()) return E_NOTFOUND;
+    flow = (*it)->Flow();
+    (*it)->MarkRemoved();
+    m_endpoints.erase(it);
+    std::wstring& current = flow == eRender ? m_defaultRender : m_defaultCapture;
+    if (current == id) {
+      defaultChanged = true;
+      newDefault = PickDefaultLocked(flow);
+    }
+  }
+  Notify([&](IMMNotificationClient* client) { client->OnDeviceRemoved(id.c_str()); });
+  if (defaultChanged) NotifyDefault(flow, newDefault);
+  return S_OK;
+}
+
+HRESULT EndpointList::SetState(const std::wstring& id, DWORD state) {
+  if (state != DEVICE_STATE_ACTIVE && state != DEVICE_STATE_DISABLED && state != DEVICE_STATE_NOTPRESENT &&
+      state != DEVICE_STATE_UNPLUGGED) {
+    return E_INVALIDARG;
+  }
+  EDataFlow flow = eRender;
+  bool defaultChanged = false;
+  std::wstring newDefault;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    EnsureLoadedLocked();
+    auto it = FindLocked(id);
+    if (it == m_endpoints.end()) return E_NOTFOUND;
+    if ((*it)->State() == state) return S_OK;
+    (*it)->SetState(state);
+    flow = (*it)->Flow();
+    std::wstring& current = flow == eRender ? m_defaultRender : m_defaultCapture;
+    // A default endpoint that goes away hands the role to the next active one;
+    // one that comes back while there is none takes it.
+    if ((current == id && state != DEVICE_STATE_ACTIVE) || (current.empty() && state == DEVICE_STATE_ACTIVE)) {
+      defaultChanged = true;
+      newDefault = PickDefaultLocked(flow);
+    }
+  }
+  Notify([&](IMMNotificationClient* client) { client->OnDeviceStateChanged(id.c_str(), state); });
+  if (defaultChanged) NotifyDefault(flow, newDefault);
+  return S_OK;
+}
+
+HRESULT EndpointList::SetDefault(const std::wstring& id) {
+  EDataFlow flow = eRender;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    EnsureLoadedLocked();
+    auto it = FindLocked(id);
+    if (it == m_endpoints.end()) return E_NOTFOUND;
+    if (!(*it)->Alive()) return E_INVALIDARG;
+    flow = (*it)->Flow();
+    std::wstring& current = flow == eRender ? m_defaultRender : m_defaultCapture;
+    if (current == id) return S_OK;
+    current = id;
+  }
+  NotifyDefault(flow, id);
+  return S_OK;
+}
+
+void EndpointList::Reload() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  LoadLocked();
+}
+
+HRESULT EndpointList::Register(IMMNotificationClient* client) {
+  if (!client) return E_POINTER;
+  std::lock_guard<std::mutex> lock(m_lock);
+  client->AddRef();
+  m_clients.push_back(client);
+  return S_OK;
+}
+
+HRESULT EndpointList::Unregister(IMMNotificationClient* client) {
+  if (!client) return E_POINTER;
+  IMMNotificationClient* found = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = std::find(m_clients.begin(), m_clients.end(), client);
+    if (it == m_clients.end()) return E_NOTFOUND;
+    found = *it;
+    m_clients.erase(it);
+  }
+  found->Release();
+  return S_OK;
+}
+
+}  // namespace qmv::platform::audio
