@@ -5,23 +5,9 @@
 #include "platform/base/types.h"
 #include "platform/text/atlstr.h"
 
-#ifndef QMV_REFERENCE_TIME_DEFINED
-#define QMV_REFERENCE_TIME_DEFINED
-using REFERENCE_TIME = LONGLONG;
-#endif
-
-// DirectShow's DVD timecode: four bytes, each keeping only the low 8 bits of
-// its value.
-#ifndef QMV_DVD_HMSF_TIMECODE_DEFINED
-#define QMV_DVD_HMSF_TIMECODE_DEFINED
-typedef struct tagDVD_HMSF_TIMECODE {
-  BYTE bHours;
-  BYTE bMinutes;
-  BYTE bSeconds;
-  BYTE bFrames;
-} DVD_HMSF_TIMECODE;
-static_assert(sizeof(DVD_HMSF_TIMECODE) == 4);
-#endif
+// REFERENCE_TIME and DirectShow's DVD timecode (four bytes, each keeping only
+// the low 8 bits of its value).
+#include "platform/dshow/reftime.h"
 
 // The smallest 64-bit value marks a time that was never set.
 inline constexpr REFERENCE_TIME kInvalidReferenceTime = static_cast<REFERENCE_TIME>(-9223372036854775807LL - 1);

@@ -7,7 +7,7 @@ qmv_library(qmv_common_text
     ${CMAKE_CURRENT_LIST_DIR}/TimeFormat.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LanguageCodes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LanguageTable.cpp
-  LINKS qmv_platform_base qmv_platform_text
+  LINKS qmv_platform_base qmv_platform_text qmv_platform_dshow
   PRIVATE_LINKS qmv_platform_shell qmv_platform_threads)
 target_link_libraries(qmv_common INTERFACE qmv_common_text)
 

@@ -1,0 +1,325 @@
+// Filters that accept a stream and throw its samples away, so that a stream
+// can be connected without being shown or heard: video and audio renderers
+// for anything of their major type or only for uncompressed formats, and one
+// for text and subpicture streams.
+//
+// The four renderers are the base renderer's: samples wait for their
+// presentation time on the graph's clock and are then dropped, so a graph of
+// null renderers still plays in real time. The uncompressed video renderer's
+// pin offers a Direct3D 9 device manager (when Direct3D 9 and dxva2.dll are
+// there), so that decoders using DXVA2 can connect to it.
+#pragma once
+
+#include <memory>
+
+#include "platform/base/types.h"
+#include "platform/dshow/amvideo.h"
+#include "platform/dshow/baseclasses/amfilter.h"
+#include "platform/dshow/baseclasses/renbase.h"
+#include "platform/modules/libloaderapi.h"
+
+// ---------------------------------------------------------------- Direct3D 9
+// and DXVA2 What the uncompressed video renderer's pin asks of Direct3D 9,
+// DXVA2 and Media Foundation, as those libraries document it.
+#ifndef QMV_D3D9_DXVA2_DECLARED
+#define QMV_D3D9_DXVA2_DECLARED
+typedef enum _D3DDEVTYPE {
+  D3DDEVTYPE_HAL = 1,
+  D3DDEVTYPE_REF = 2,
+  D3DDEVTYPE_SW = 3,
+  D3DDEVTYPE_NULLREF = 4
+} D3DDEVTYPE;
+typedef DWORD D3DFORMAT;
+#define D3DFMT_UNKNOWN 0u
+typedef enum _D3DMULTISAMPLE_TYPE { D3DMULTISAMPLE_NONE = 0 } D3DMULTISAMPLE_TYPE;
+typedef enum _D3DSWAPEFFECT { D3DSWAPEFFECT_DISCARD = 1, D3DSWAPEFFECT_FLIP = 2, D3DSWAPEFFECT_COPY = 3 } D3DSWAPEFFECT;
+typedef enum _D3DRESOURCETYPE { D3DRTYPE_SURFACE = 1 } D3DRESOURCETYPE;
+#define D3DADAPTER_DEFAULT 0
+#define D3DCREATE_MULTITHREADED 0x00000004L
+#define D3DCREATE_SOFTWARE_VERTEXPROCESSING 0x00000020L
+#define D3DPRESENTFLAG_VIDEO 0x00000010
+#define D3DPRESENT_INTERVAL_ONE 0x00000001L
+
+typedef struct _D3DDISPLAYMODE {
+  UINT Width;
+  UINT Height;
+  UINT RefreshRate;
+  D3DFORMAT Format;
+} D3DDISPLAYMODE;
+
+typedef struct _D3DPRESENT_PARAMETERS_ {
+  UINT BackBufferWidth;
+  UINT BackBufferHeight;
+  D3DFORMAT BackBufferFormat;
+  UINT BackBufferCount;
+  D3DMULTISAMPLE_TYPE MultiSampleType;
+  DWORD MultiSampleQuality;
+  D3DSWAPEFFECT SwapEffect;
+  HWND hDeviceWindow;
+  BOOL Windowed;
+  BOOL EnableAutoDepthStencil;
+  D3DFORMAT AutoDepthStencilFormat;
+  DWORD Flags;
+  UINT FullScreen_RefreshRateInHz;
+  UINT PresentationInterval;
+} D3DPRESENT_PARAMETERS;
+static_assert(sizeof(D3DPRESENT_PARAMETERS) == 64);
+
+struct _D3DADAPTER_IDENTIFIER9;
+struct _D3DCAPS9;
+struct IDirect3DDevice9;
+
+DECLARE_INTERFACE_IID_(IDirect3D9, IUnknown, "81BDCBCA-64D4-426D-AE8D-AD0147F4275C") {
+  STDMETHOD(RegisterSoftwareDevice)(void* pInitializeFunction) PURE;
+  STDMETHOD_(UINT, GetAdapterCount)() PURE;
+  STDMETHOD(GetAdapterIdentifier)
+  (UINT Adapter, DWORD Flags, _D3DADAPTER_IDENTIFIER9 * pIdentifier) PURE;
+  STDMETHOD_(UINT, GetAdapterModeCount)(UINT Adapter, D3DFORMAT Format) PURE;
+  STDMETHOD(EnumAdapterModes)
+  (UINT Adapter, D3DFORMAT Format, UINT Mode, D3DDISPLAYMODE * pMode) PURE;
+  STDMETHOD(GetAdapterDisplayMode)(UINT Adapter, D3DDISPLAYMODE * pMode) PURE;
+  STDMETHOD(CheckDeviceType)
+  (UINT Adapter, D3DDEVTYPE DevType, D3DFORMAT AdapterFormat, D3DFORMAT BackBufferFormat, BOOL bWindowed) PURE;
+  STDMETHOD(CheckDeviceFormat)
+  (UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT AdapterFormat, DWORD Usage, D3DRESOURCETYPE RType,
+   D3DFORMAT CheckFormat) PURE;
+  STDMETHOD(CheckDeviceMultiSampleType)
+  (UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT SurfaceFormat, BOOL Windowed, D3DMULTISAMPLE_TYPE MultiSampleType,
+   DWORD * pQualityLevels) PURE;
+  STDMETHOD(CheckDepthStencilMatch)
+  (UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT AdapterFormat, D3DFORMAT RenderTargetFormat,
+   D3DFORMAT DepthStencilFormat) PURE;
+  STDMETHOD(CheckDeviceFormatConversion)
+  (UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT SourceFormat, D3DFORMAT TargetFormat) PURE;
+  STDMETHOD(GetDeviceCaps)
+  (UINT Adapter, D3DDEVTYPE DeviceType, _D3DCAPS9 * pCaps) PURE;
+  STDMETHOD_(HMONITOR, GetAdapterMonitor)(UINT Adapter) PURE;
+  STDMETHOD(CreateDevice)
+  (UINT Adapter, D3DDEVTYPE DeviceType, HWND hFocusWindow, DWORD BehaviorFlags,
+   D3DPRESENT_PARAMETERS * pPresentationParameters, IDirect3DDevice9 * *ppReturnedDeviceInterface) PURE;
+
+ protected:
+  ~IDirect3D9() = default;
+};
+
+DECLARE_INTERFACE_IID_(IDirect3DDeviceManager9, IUnknown, "A0CADE0F-06D5-4CF4-A1C7-F3CDD725AA75") {
+  STDMETHOD(ResetDevice)(IDirect3DDevice9 * pDevice, UINT resetToken) PURE;
+  STDMETHOD(OpenDeviceHandle)(HANDLE * phDevice) PURE;
+  STDMETHOD(CloseDeviceHandle)(HANDLE hDevice) PURE;
+  STDMETHOD(TestDevice)(HANDLE hDevice) PURE;
+  STDMETHOD(LockDevice)
+  (HANDLE hDevice, IDirect3DDevice9 * *ppDevice, BOOL fBlock) PURE;
+  STDMETHOD(UnlockDevice)(HANDLE hDevice, BOOL fSaveState) PURE;
+  STDMETHOD(GetVideoService)
+  (HANDLE hDevice, REFIID riid, void** ppService) PURE;
+
+ protected:
+  ~IDirect3DDeviceManager9() = default;
+};
+
+typedef enum _DXVA2_SurfaceType {
+  DXVA2_SurfaceType_DecoderRenderTarget = 0,
+  DXVA2_SurfaceType_ProcessorRenderTarget = 1,
+  DXVA2_SurfaceType_D3DRenderTargetTexture = 2
+} DXVA2_SurfaceType;
+
+DECLARE_INTERFACE_IID_(IDirectXVideoMemoryConfiguration, IUnknown, "B7F916DD-DB3B-49C1-84D7-E45EF99EC726") {
+  STDMETHOD(GetAvailableSurfaceTypeByIndex)
+  (DWORD dwTypeIndex, DXVA2_SurfaceType * pdwType) PURE;
+  STDMETHOD(SetSurfaceType)(DXVA2_SurfaceType dwType) PURE;
+
+ protected:
+  ~IDirectXVideoMemoryConfiguration() = default;
+};
+
+DECLARE_INTERFACE_IID_(IMFGetService, IUnknown, "FA993888-4383-415A-A930-DD472A8CF6F7") {
+  STDMETHOD(GetService)
+  (REFGUID guidService, REFIID riid, LPVOID * ppvObject) PURE;
+
+ protected:
+  ~IMFGetService() = default;
+};
+
+typedef struct MFVideoNormalizedRect {
+  float left;
+  float top;
+  float right;
+  float bottom;
+} MFVideoNormalizedRect;
+
+DECLARE_INTERFACE_IID_(IMFVideoDisplayControl, IUnknown, "A490B1E4-AB84-4D31-A1B2-181E03B1077A") {
+  STDMETHOD(GetNativeVideoSize)(SIZE * pszVideo, SIZE * pszARVideo) PURE;
+  STDMETHOD(GetIdealVideoSize)(SIZE * pszMin, SIZE * pszMax) PURE;
+  STDMETHOD(SetVideoPosition)
+  (const MFVideoNormalizedRect* pnrcSource, const LPRECT prcDest) PURE;
+  STDMETHOD(GetVideoPosition)
+  (MFVideoNormalizedRect * pnrcSource, LPRECT prcDest) PURE;
+  STDMETHOD(SetAspectRatioMode)(DWORD dwAspectRatioMode) PURE;
+  STDMETHOD(GetAspectRatioMode)(DWORD * pdwAspectRatioMode) PURE;
+  STDMETHOD(SetVideoWindow)(HWND hwndVideo) PURE;
+  STDMETHOD(GetVideoWindow)(HWND * phwndVideo) PURE;
+  STDMETHOD(RepaintVideo)() PURE;
+  STDMETHOD(GetCurrentImage)
+  (BITMAPINFOHEADER * pBih, BYTE * *pDib, DWORD * pcbDib, LONGLONG * pTimeStamp) PURE;
+  STDMETHOD(SetBorderColor)(COLORREF Clr) PURE;
+  STDMETHOD(GetBorderColor)(COLORREF * pClr) PURE;
+  STDMETHOD(SetRenderingPrefs)(DWORD dwRenderFlags) PURE;
+  STDMETHOD(GetRenderingPrefs)(DWORD * pdwRenderFlags) PURE;
+  STDMETHOD(SetFullscreen)(BOOL fFullscreen) PURE;
+  STDMETHOD(GetFullscreen)(BOOL * pfFullscreen) PURE;
+
+ protected:
+  ~IMFVideoDisplayControl() = default;
+};
+
+using PFN_Direct3DCreate9 = IDirect3D9*(WINAPI*)(UINT SDKVersion);
+using PFN_DXVA2CreateDirect3DDeviceManager9 = HRESULT(WINAPI*)(UINT* pResetToken,
+                                                               IDirect3DDeviceManager9** ppDeviceManager);
+using PFN_DXVA2CreateVideoService = HRESULT(WINAPI*)(IDirect3DDevice9* pDD, REFIID riid, void** ppService);
+
+DEFINE_GUID(IID_IDirect3DDeviceManager9, 0xA0CADE0F, 0x06D5, 0x4CF4, 0xA1, 0xC7, 0xF3, 0xCD, 0xD7, 0x25, 0xAA, 0x75);
+DEFINE_GUID(IID_IDirect3DSurface9, 0x0CFBAF3A, 0x9FF6, 0x429A, 0x99, 0xB3, 0xA2, 0x79, 0x6A, 0xF8, 0xB8, 0x9B);
+DEFINE_GUID(IID_IDirectXVideoAccelerationService, 0xFC51A550, 0xD5E7, 0x11D9, 0xAF, 0x55, 0x00, 0x05, 0x4E, 0x43, 0xFF,
+            0x02);
+DEFINE_GUID(IID_IDirectXVideoDecoderService, 0xFC51A551, 0xD5E7, 0x11D9, 0xAF, 0x55, 0x00, 0x05, 0x4E, 0x43, 0xFF,
+            0x02);
+DEFINE_GUID(IID_IDirectXVideoProcessorService, 0xFC51A552, 0xD5E7, 0x11D9, 0xAF, 0x55, 0x00, 0x05, 0x4E, 0x43, 0xFF,
+            0x02);
+DEFINE_GUID(IID_IDirectXVideoMemoryConfiguration, 0xB7F916DD, 0xDB3B, 0x49C1, 0x84, 0xD7, 0xE4, 0x5E, 0xF9, 0x9E, 0xC7,
+            0x26);
+DEFINE_GUID(IID_IMFGetService, 0xFA993888, 0x4383, 0x415A, 0xA9, 0x30, 0xDD, 0x47, 0x2A, 0x8C, 0xF6, 0xF7);
+DEFINE_GUID(IID_IMFVideoDisplayControl, 0xA490B1E4, 0xAB84, 0x4D31, 0xA1, 0xB2, 0x18, 0x1E, 0x03, 0xB1, 0x07, 0x7A);
+DEFINE_GUID(MR_VIDEO_ACCELERATION_SERVICE, 0xEFEF5175, 0x5C7D, 0x4CE2, 0xBB, 0xBD, 0x34, 0xFF, 0x8B, 0xCA, 0x65, 0x54);
+DEFINE_GUID(MR_VIDEO_RENDER_SERVICE, 0x1092A86C, 0xAB1A, 0x459A, 0xA3, 0x36, 0x83, 0x1F, 0xBC, 0x4D, 0x11, 0xFF);
+DEFINE_GUID(MR_BUFFER_SERVICE, 0xA562248C, 0x9AC6, 0x4FFC, 0x9F, 0xBA, 0x3A, 0xF8, 0xF8, 0xAD, 0x1A, 0x4D);
+#define MF_E_NO_MORE_TYPES QMV_HR(0xC00D36B9)
+#endif
+
+// ---------------------------------------------------------------- the filters
+
+DEFINE_GUID(CLSID_NullVideoRenderer, 0x579883A0, 0x4E2D, 0x481F, 0x94, 0x36, 0x46, 0x7A, 0xAF, 0xAB, 0x7D, 0xE8);
+DEFINE_GUID(CLSID_NullUVideoRenderer, 0xDD9ED57D, 0x6ABF, 0x42E8, 0x89, 0xA2, 0x11, 0xD0, 0x47, 0x98, 0xDC, 0x58);
+DEFINE_GUID(CLSID_NullAudioRenderer, 0x0C38BDFD, 0x8C17, 0x4E00, 0xA3, 0x44, 0xF8, 0x93, 0x97, 0xD3, 0xE2, 0x2A);
+DEFINE_GUID(CLSID_NullUAudioRenderer, 0x64A45125, 0x7343, 0x4772, 0x9D, 0xA4, 0x17, 0x9F, 0xAC, 0x9D, 0x46, 0x2C);
+DEFINE_GUID(CLSID_NullTextRenderer, 0x655D7613, 0xC26C, 0x4A25, 0xBB, 0xBD, 0x3C, 0x9C, 0x51, 0x61, 0x22, 0xCC);
+
+class CNullRenderer : public CBaseRenderer {
+ public:
+  CNullRenderer(REFCLSID clsid, LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr);
+
+ protected:
+  HRESULT DoRenderSample(IMediaSample*) override { return S_OK; }
+};
+
+class CNullVideoRenderer : public CNullRenderer {
+ public:
+  CNullVideoRenderer(LPUNKNOWN pUnk, HRESULT* phr);
+
+ protected:
+  HRESULT CheckMediaType(const CMediaType* pmt) override;
+};
+
+// The input pin of the uncompressed video renderer: the base renderer's pin
+// that also hands out a DXVA2 device manager through IMFGetService.
+class CNullVideoRendererInputPin : public CRendererInputPin,
+                                   public IMFGetService,
+                                   public IDirectXVideoMemoryConfiguration,
+                                   public IMFVideoDisplayControl {
+ public:
+  CNullVideoRendererInputPin(CBaseRenderer* pRenderer, HRESULT* phr, LPCWSTR Name);
+  ~CNullVideoRendererInputPin() override;
+
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  // IMemInputPin
+  STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) override;
+
+  // IMFGetService
+  STDMETHODIMP GetService(REFGUID guidService, REFIID riid, LPVOID* ppvObject) override;
+
+  // IDirectXVideoMemoryConfiguration
+  STDMETHODIMP
+  GetAvailableSurfaceTypeByIndex(DWORD dwTypeIndex, DXVA2_SurfaceType* pdwType) override;
+  STDMETHODIMP SetSurfaceType(DXVA2_SurfaceType dwType) override;
+
+  // IMFVideoDisplayControl: only the window is reported.
+  STDMETHODIMP GetNativeVideoSize(SIZE*, SIZE*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIdealVideoSize(SIZE*, SIZE*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetVideoPosition(const MFVideoNormalizedRect*, const LPRECT) override { return E_NOTIMPL; }
+  STDMETHODIMP GetVideoPosition(MFVideoNormalizedRect*, LPRECT) override { return E_NOTIMPL; }
+  STDMETHODIMP SetAspectRatioMode(DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP GetAspectRatioMode(DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetVideoWindow(HWND) override { return E_NOTIMPL; }
+  STDMETHODIMP GetVideoWindow(HWND* phwndVideo) override;
+  STDMETHODIMP RepaintVideo() override { return E_NOTIMPL; }
+  STDMETHODIMP GetCurrentImage(BITMAPINFOHEADER*, BYTE**, DWORD*, LONGLONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetBorderColor(COLORREF) override { return E_NOTIMPL; }
+  STDMETHODIMP GetBorderColor(COLORREF*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetRenderingPrefs(DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP GetRenderingPrefs(DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetFullscreen(BOOL) override { return E_NOTIMPL; }
+  STDMETHODIMP GetFullscreen(BOOL*) override { return E_NOTIMPL; }
+
+ private:
+  void CreateDevice();
+
+  HMODULE m_hD3D9Lib = nullptr;
+  IDirect3D9* m_pD3D = nullptr;
+  IDirect3DDevice9* m_pD3DDev = nullptr;
+  HMODULE m_hDXVA2Lib = nullptr;
+  PFN_DXVA2CreateDirect3DDeviceManager9 m_pfnDXVA2CreateDirect3DDeviceManager9 = nullptr;
+  PFN_DXVA2CreateVideoService m_pfnDXVA2CreateVideoService = nullptr;
+  IDirect3DDeviceManager9* m_pD3DDeviceManager = nullptr;
+  UINT m_nResetToken = 0;
+  HANDLE m_hDevice = INVALID_HANDLE_VALUE;
+  HWND m_hWnd = nullptr;
+};
+
+class CNullUVideoRenderer : public CNullRenderer {
+ public:
+  CNullUVideoRenderer(LPUNKNOWN pUnk, HRESULT* phr);
+
+ protected:
+  HRESULT CheckMediaType(const CMediaType* pmt) override;
+  // Takes the sample's Direct3D surface, as a real presenter would, and drops
+  // it.
+  HRESULT DoRenderSample(IMediaSample* pSample) override;
+};
+
+class CNullAudioRenderer : public CNullRenderer {
+ public:
+  CNullAudioRenderer(LPUNKNOWN pUnk, HRESULT* phr);
+
+ protected:
+  HRESULT CheckMediaType(const CMediaType* pmt) override;
+};
+
+class CNullUAudioRenderer : public CNullRenderer {
+ public:
+  CNullUAudioRenderer(LPUNKNOWN pUnk, HRESULT* phr);
+
+ protected:
+  HRESULT CheckMediaType(const CMediaType* pmt) override;
+};
+
+class CNullTextRenderer : public CBaseFilter, public CCritSec {
+ public:
+  class CTextInputPin : public CBaseInputPin {
+   public:
+    CTextInputPin(CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr);
+    HRESULT CheckMediaType(const CMediaType* mt) override;
+    STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
+    // Nothing is rendered, so no completion is reported.
+    STDMETHODIMP EndOfStream() override { return S_OK; }
+  };
+
+  CNullTextRenderer(LPUNKNOWN pUnk, HRESULT* phr);
+  ~CNullTextRenderer() override;
+
+  int GetPinCount() override { return m_pInput ? 1 : 0; }
+  CBasePin* GetPin(int n) override { return n == 0 ? m_pInput.get() : nullptr; }
+
+ private:
+  std::unique_ptr<CTextInputPin> m_pInput;
+};
