@@ -56,7 +56,7 @@ BOOL PathIsRootW(LPCWSTR pszPath);
 BOOL PathIsUNCW(LPCWSTR pszPath);
 // TRUE for "scheme:rest" with a scheme of two or more characters.
 BOOL PathIsURLW(LPCWSTR pszPath);
-// Windows wildcard match, ignoring case; the spec may list patterns separated
+// Windows wildcard match, ignoring case; pszSpec may list patterns separated
 // by ';'. "*.*" matches names without a dot too.
 BOOL PathMatchSpecW(LPCWSTR pszFile, LPCWSTR pszSpec);
 // TRUE when pszPrefix names the path itself or a folder above it, whole
