@@ -60,7 +60,9 @@ void CBaseRenderer::RegisterPosition(IMediaSample* pMediaSample) {
 }
 
 CBasePin* CBaseRenderer::GetPin(int n) {
-  CAutoLock lock(&m_InterfaceLock);
+  // Its own lock, not the filter lock: rendering holds the filter lock while a
+  // sample waits, and the graph walks the pins before it changes state.
+  CAutoLock lock(&m_ObjectCreationLock);
   if (n != 0) return nullptr;
   if (!m_pInputPin) {
     HRESULT hr = S_OK;

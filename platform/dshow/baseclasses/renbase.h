@@ -120,6 +120,7 @@ class CBaseRenderer : public CBaseFilter {
   CRendererPosPassThru* m_pPosition = nullptr;
   CCritSec m_InterfaceLock;
   CCritSec m_RendererLock;
+  CCritSec m_ObjectCreationLock;  // creation of the input pin only
   CAMEvent m_RenderEvent;       // the clock sets it at the render time
   CAMEvent m_ThreadSignal;      // set to release a waiting Receive
   CAMEvent m_evComplete;        // set while the current state is complete
