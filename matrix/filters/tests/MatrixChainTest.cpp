@@ -2,15 +2,18 @@
 // through a matrix source library and Quor-Matrix-Renderer into a virtual
 // endpoint, and what the endpoint played equals the matrix engine's output
 // on the same input: bit for bit on a float endpoint, and through the
-// renderer's quantisation on an integer one.
+// renderer's quantisation on an integer one. A seek through the graph
+// resumes the stream from the packet holding the target, in the same mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
 
 #include "RendererTestSupport.h"
 #include "SourceTestMedia.h"
+#include "matrix/codecs/Mp4AlacParser.h"
 #include "matrix/codecs/tests/CodecTestMedia.h"
 #include "matrix/engine/MatrixEngine.h"
 #include "matrix/filters/common/MatrixClasses.h"
@@ -18,6 +21,7 @@
 #include "matrix/filters/renderer/SampleConversion.h"
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
+#include "platform/dshow/control.h"
 #include "platform/dshow/evcode.h"
 #include "platform/registry/winreg.h"
 #include "platform/testing/TestEnvironment.h"
@@ -31,7 +35,7 @@ namespace {
 
 constexpr DWORD kGenerousMs = 20000;
 
-enum class Kind { Flac, Wav };
+enum class Kind { Flac, Wav, Alac };
 
 struct ChainFile {
   std::wstring path;
@@ -51,6 +55,20 @@ ChainFile MakeFile(Kind kind, unsigned bits, unsigned rate, size_t frames) {
     quormatrix::testing::WriteFileBytes(path.string(), flac.bytes);
     file.path = qmv::platform::Utf8ToWide(path.string());
     file.packets = flac.blockSizes;
+  } else if (kind == Kind::Alac) {
+    // ALAC is lossless: the decoded input is the signal itself, in the
+    // packets the container lists.
+    quormatrix::testing::M4aTrack track;
+    track.bits = bits;
+    track.rate = rate;
+    track.frames = frames;
+    const auto path = dir / "music.m4a";
+    if (!quormatrix::testing::WriteM4a(path.string(), {track}, 3)) return file;
+    file.path = qmv::platform::Utf8ToWide(path.string());
+    quormatrix::Mp4AlacParser parser;
+    std::string error;
+    if (!parser.Parse(file.path.c_str(), error)) return file;
+    for (const auto& packet : parser.Packets()) file.packets.push_back(packet.duration);
   } else {
     const auto path = dir / "music.wav";
     quormatrix::testing::WriteFileBytes(path.string(), sourcetest::MakeWavFile({2, bits, rate}, samples));
@@ -63,12 +81,15 @@ ChainFile MakeFile(Kind kind, unsigned bits, unsigned rate, size_t frames) {
 }
 
 CComPtr<IBaseFilter> CreateSource(Kind kind, const wchar_t* mode, const std::wstring& path) {
-  const char* library = kind == Kind::Flac ? QMV_MATRIX_FLAC_AX : QMV_MATRIX_WAV_AX;
+  const char* library = kind == Kind::Flac  ? QMV_MATRIX_FLAC_AX
+                        : kind == Kind::Alac ? QMV_MATRIX_ALAC_AX
+                                             : QMV_MATRIX_WAV_AX;
+  const CLSID& clsid = kind == Kind::Flac  ? CLSID_QuorMatrixFlac
+                       : kind == Kind::Alac ? CLSID_QuorMatrixAlac
+                                            : CLSID_QuorMatrixWav;
   EXPECT_EQ(CallLibraryExport(library, "DllRegisterServer"), S_OK);
   CComPtr<IBaseFilter> source;
-  EXPECT_EQ(CoCreateInstance(kind == Kind::Flac ? CLSID_QuorMatrixFlac : CLSID_QuorMatrixWav, nullptr,
-                             CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&source)),
-            S_OK);
+  EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&source)), S_OK);
   if (!source) return nullptr;
   CComQIPtr<IQuorMatrixModeControl> modes(source);
   EXPECT_TRUE(modes);
@@ -111,6 +132,12 @@ TEST(MatrixChain, FilesPlayAsTheEngineComputesThem) {
        "exclusive =\nmix = float32 48000", RendererConversion::Float32},
       {"wav 24 bit pl1 on a packed-24 endpoint", Kind::Wav, 24, 96000, 10000, L"pl1", quormatrix::MatrixModePl1,
        "exclusive = pcm24\nrates = 96000", RendererConversion::PcmPacked24},
+      {"alac 16 bit pl2 on a float endpoint", Kind::Alac, 16, 44100, 20000, L"pl2", quormatrix::MatrixModePl2,
+       "exclusive = float32\nrates = 44100", RendererConversion::Float32},
+      {"alac 24 bit ds on a float endpoint", Kind::Alac, 24, 48000, 15000, L"ds", quormatrix::MatrixModeSurround,
+       "exclusive = float32\nrates = 48000", RendererConversion::Float32},
+      {"alac 16 bit sq on a 16-bit endpoint", Kind::Alac, 16, 48000, 9000, L"sq", quormatrix::MatrixModeSq,
+       "exclusive = pcm16\nrates = 48000", RendererConversion::Pcm16},
   };
   for (const ChainCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,4 +204,91 @@ TEST(MatrixChain, EndpointRemovedMidStreamAbortsTheGraph) {
   EXPECT_EQ(static_cast<HRESULT>(error), AUDCLNT_E_DEVICE_INVALIDATED);
   EXPECT_EQ(g.control->Stop(), S_OK);
   EXPECT_EQ(Recording(L"gone").frames, 8000u);
+}
+
+namespace {
+
+struct SeekCase {
+  const char* name;
+  bool playing;  // seek a playing chain on a real-time endpoint, else a paused one
+  unsigned bits, rate;
+  size_t frames, targetFrame;
+  const wchar_t* mode;
+  std::uint8_t engineMode;
+};
+
+}  // namespace
+
+// Whatever the endpoint played before the seek is the start of the stream;
+// after it, the endpoint gets the stream from the first frame of the packet
+// holding the target, as a source freshly positioned there runs it, to the
+// end.
+TEST(MatrixChain, SeekResumesFromThePacketHoldingTheTargetInTheSameMode) {
+  const SeekCase cases[] = {
+      {"paused, inside a packet", false, 16, 44100, 30000, 13230, L"surround", quormatrix::MatrixModeSurround},
+      {"paused, 24 bit on a packet's first frame", false, 24, 48000, 20000, 8192, L"sq", quormatrix::MatrixModeSq},
+      {"playing", true, 16, 44100, 33075, 17640, L"PL2", quormatrix::MatrixModePl2},
+  };
+  for (const SeekCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string clock = c.playing ? "\nclock = realtime" : "";
+    UseEndpoints(FastEndpoint("seek", "exclusive = float32\nrates = " + std::to_string(c.rate) + clock));
+    const ChainFile file = MakeFile(Kind::Flac, c.bits, c.rate, c.frames);
+    ASSERT_FALSE(file.packets.empty());
+    size_t packet = 0, packetStart = 0;
+    while (packetStart + file.packets[packet] <= c.targetFrame) packetStart += file.packets[packet++];
+    ASSERT_GT(packetStart, 0u);
+
+    CComPtr<IBaseFilter> source = CreateSource(Kind::Flac, c.mode, file.path);
+    ASSERT_TRUE(source);
+    auto renderer = CreateRenderer();
+    TestGraph g;
+    ASSERT_EQ(g.Connect(source, renderer), S_OK);
+    CComQIPtr<IMediaSeeking> seeking(g.graph);
+    ASSERT_TRUE(seeking);
+    if (c.playing) {
+      ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMs);
+      while (Recording(L"seek").frames == 0 && std::chrono::steady_clock::now() < deadline) Sleep(2);
+      ASSERT_GT(Recording(L"seek").frames, 0u);
+    } else {
+      ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
+      OAFilterState state = 0;
+      ASSERT_EQ(g.control->GetState(kGenerousMs, &state), S_OK);
+      ASSERT_EQ(state, State_Paused);
+    }
+    LONGLONG target = static_cast<LONGLONG>(c.targetFrame) * 10000000 / c.rate;
+    ASSERT_EQ(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+              S_OK);
+    if (!c.playing) {
+      ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+    }
+    ASSERT_TRUE(g.WaitFor(EC_COMPLETE, kGenerousMs));
+    g.control->Stop();
+
+    sourcetest::ReferenceSettings settings;
+    settings.mode = c.engineMode;
+    const size_t frameBytes = 2 * (c.bits / 8);
+    const std::vector<std::uint8_t> tailPcm(file.pcm.begin() + static_cast<std::ptrdiff_t>(packetStart * frameBytes),
+                                            file.pcm.end());
+    const std::vector<std::uint32_t> tailPackets(file.packets.begin() + static_cast<std::ptrdiff_t>(packet),
+                                                 file.packets.end());
+    const auto whole = Converted(sourcetest::ReferenceOutput(file.pcm, c.bits, c.rate, file.packets, settings),
+                                 RendererConversion::Float32);
+    const auto tail = Converted(sourcetest::ReferenceOutput(tailPcm, c.bits, c.rate, tailPackets, settings),
+                                RendererConversion::Float32);
+    ASSERT_EQ(tail.size(), (file.Frames() - packetStart) * 6 * sizeof(float));
+
+    const auto rec = Recording(L"seek");
+    ASSERT_GE(rec.data.size(), tail.size());
+    const size_t before = rec.data.size() - tail.size();
+    if (c.playing) {
+      EXPECT_GT(before, 0u) << "what played before the seek is missing";
+    }
+    ASSERT_LE(before, whole.size());
+    EXPECT_TRUE(std::equal(rec.data.begin(), rec.data.begin() + static_cast<std::ptrdiff_t>(before), whole.begin()))
+        << "before the seek the endpoint played other bytes";
+    EXPECT_TRUE(std::equal(rec.data.begin() + static_cast<std::ptrdiff_t>(before), rec.data.end(), tail.begin()))
+        << "after the seek the endpoint played other bytes";
+  }
 }
