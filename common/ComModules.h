@@ -10,52 +10,9 @@
 #pragma once
 
 #include "platform/base/types.h"
+#include "platform/com/ocidl.h"
 #include "platform/com/unknwn.h"
 #include "platform/text/atlstr.h"
-
-// ----------------------------------------------------------------
-// IPropertyPage
-#ifndef QMV_IPROPERTYPAGE_DECLARED
-#define QMV_IPROPERTYPAGE_DECLARED
-struct tagMSG;
-
-typedef struct tagPROPPAGEINFO {
-  ULONG cb;
-  LPOLESTR pszTitle;
-  SIZE size;
-  LPOLESTR pszDocString;
-  LPOLESTR pszHelpFile;
-  DWORD dwHelpContext;
-} PROPPAGEINFO;
-
-DECLARE_INTERFACE_IID_(IPropertyPageSite, IUnknown, "B196B28C-BAB4-101A-B69C-00AA00341D07") {
-  STDMETHOD(OnStatusChange)(DWORD dwFlags) PURE;
-  STDMETHOD(GetLocaleID)(LCID * pLocaleID) PURE;
-  STDMETHOD(GetPageContainer)(IUnknown * *ppUnk) PURE;
-  STDMETHOD(TranslateAccelerator)(tagMSG * pMsg) PURE;
-
- protected:
-  ~IPropertyPageSite() = default;
-};
-
-DECLARE_INTERFACE_IID_(IPropertyPage, IUnknown, "B196B28D-BAB4-101A-B69C-00AA00341D07") {
-  STDMETHOD(SetPageSite)(IPropertyPageSite * pPageSite) PURE;
-  STDMETHOD(Activate)(HWND hWndParent, LPCRECT pRect, BOOL bModal) PURE;
-  STDMETHOD(Deactivate)() PURE;
-  STDMETHOD(GetPageInfo)(PROPPAGEINFO * pPageInfo) PURE;
-  STDMETHOD(SetObjects)(ULONG cObjects, IUnknown * *ppUnk) PURE;
-  STDMETHOD(Show)(UINT nCmdShow) PURE;
-  STDMETHOD(Move)(LPCRECT pRect) PURE;
-  STDMETHOD(IsPageDirty)() PURE;
-  STDMETHOD(Apply)() PURE;
-  STDMETHOD(Help)(LPCOLESTR pszHelpDir) PURE;
-  STDMETHOD(TranslateAccelerator)(tagMSG * pMsg) PURE;
-
- protected:
-  ~IPropertyPage() = default;
-};
-DEFINE_GUID(IID_IPropertyPage, 0xB196B28D, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
-#endif
 
 // Creates the object `clsid` from the library at `path` (relative paths are
 // taken from the program's folder) and asks it for `iid`. The library's

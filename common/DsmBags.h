@@ -12,44 +12,12 @@
 
 #include "platform/base/types.h"
 #include "platform/com/oaidl.h"
+#include "platform/com/ocidl.h"
 #include "platform/com/unknwn.h"
 #include "platform/dshow/baseclasses/combase.h"
-#include "platform/dshow/objidl_monikers.h"
+#include "platform/com/objidl.h"
 #include "platform/dshow/reftime.h"
 #include "platform/text/atlstr.h"
-
-// ----------------------------------------------------------------
-// IPropertyBag2
-#ifndef QMV_IPROPERTYBAG2_DECLARED
-#define QMV_IPROPERTYBAG2_DECLARED
-using CLIPFORMAT = WORD;
-
-typedef struct tagPROPBAG2 {
-  DWORD dwType;
-  VARTYPE vt;
-  CLIPFORMAT cfType;
-  DWORD dwHint;
-  LPOLESTR pstrName;
-  CLSID clsid;
-} PROPBAG2;
-static_assert(sizeof(PROPBAG2) == 40);
-
-DECLARE_INTERFACE_IID_(IPropertyBag2, IUnknown, "22F55882-280B-11D0-A8A9-00A0C90C2004") {
-  STDMETHOD(Read)
-  (ULONG cProperties, PROPBAG2 * pPropBag, IErrorLog * pErrLog, VARIANT * pvarValue, HRESULT * phrError) PURE;
-  STDMETHOD(Write)
-  (ULONG cProperties, PROPBAG2 * pPropBag, VARIANT * pvarValue) PURE;
-  STDMETHOD(CountProperties)(ULONG * pcProperties) PURE;
-  STDMETHOD(GetPropertyInfo)
-  (ULONG iProperty, ULONG cProperties, PROPBAG2 * pPropBag, ULONG * pcProperties) PURE;
-  STDMETHOD(LoadObject)
-  (LPCOLESTR pstrName, DWORD dwHint, IUnknown * pUnkObject, IErrorLog * pErrLog) PURE;
-
- protected:
-  ~IPropertyBag2() = default;
-};
-DEFINE_GUID(IID_IPropertyBag2, 0x22F55882, 0x280B, 0x11D0, 0xA8, 0xA9, 0x00, 0xA0, 0xC9, 0x0C, 0x20, 0x04);
-#endif
 
 // ---------------------------------------------------------------- interfaces
 DECLARE_INTERFACE_IID_(IDSMPropertyBag, IPropertyBag2, "232FD5D2-4954-41E7-BF9B-09E1257B1A95") {

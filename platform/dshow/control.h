@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/com/oaidl.h"
-#include "platform/dshow/dispatch.h"
+#include "platform/com/dispatch.h"
 #include "platform/dshow/strmif.h"
 
 using OAEVENT = LONG_PTR;

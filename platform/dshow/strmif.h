@@ -13,7 +13,7 @@
 #include "platform/base/guid.h"
 #include "platform/base/types.h"
 #include "platform/com/unknwn.h"
-#include "platform/dshow/objidl_monikers.h"
+#include "platform/com/objidl.h"
 #include "platform/dshow/reftime.h"
 #include "platform/dshow/vfwmsgs.h"
 

@@ -6,7 +6,7 @@
 
 #include "platform/com/objbase.h"
 #include "platform/dshow/mapper/ComObject.h"
-#include "platform/dshow/objidl_monikers.h"
+#include "platform/com/objidl.h"
 
 namespace qmv::platform::dshow {
 

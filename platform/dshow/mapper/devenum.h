@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/dshow/objidl_monikers.h"
+#include "platform/com/objidl.h"
 #include "platform/dshow/strmif.h"
 
 namespace qmv::platform::dshow {

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "platform/com/objbase.h"
-#include "platform/dshow/objidl_monikers.h"
+#include "platform/com/objidl.h"
 
 // Objects that read their settings from a property bag. A device moniker's
 // BindToObject hands the new object the moniker's bag through Load, so that a

@@ -6,7 +6,7 @@
 
 #include "platform/com/oaidl.h"
 #include "platform/com/unknwn.h"
-#include "platform/dshow/dispatch.h"
+#include "platform/com/dispatch.h"
 
 struct IMoniker;
 struct IBindCtx;
