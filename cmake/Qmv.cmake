@@ -29,7 +29,17 @@ function(qmv_tests name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${QMV_WARNINGS})
+  # Test code is compiled for build speed: the code under test comes optimised
+  # from its libraries, and the test bodies (GoogleTest's macros) are costly to
+  # optimise and cheap to run. A folder whose tests do heavy work of their own
+  # sets QMV_TESTS_OPTIMIZE.
+  if(QMV_TESTS_OPTIMIZE)
+    target_compile_options(${name} PRIVATE ${QMV_WARNINGS})
+  else()
+    target_compile_options(${name} PRIVATE ${QMV_WARNINGS} -O0)
+  endif()
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>
+                            <string> <vector> <memory> <cstdint>)
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} qmv_test_main GTest::gtest GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 120)

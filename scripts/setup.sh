@@ -11,6 +11,9 @@ done
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
+# Several builds may set up at once; apt and dpkg take one caller at a time.
+exec 9>"${TMPDIR:-/tmp}/qmv-setup.lock"
+flock 9
 echo "setup: installing ${missing[*]}"
 sudo_cmd=""
 [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"

@@ -3,7 +3,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${QMV_BUILD_DIR:-$top/build/release}"
-jobs=$(nproc)
+jobs="${QMV_JOBS:-$(nproc)}"
 bash "$top/scripts/setup.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQMV_BUILD_TESTS=ON
 cmake --build "$build" --parallel "$jobs"
