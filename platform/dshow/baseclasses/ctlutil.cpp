@@ -7,6 +7,19 @@ namespace {
 LONGLONG SecondsToUnits(REFTIME t) { return static_cast<LONGLONG>(std::llround(t * UNITS)); }
 REFTIME UnitsToSeconds(LONGLONG t) { return static_cast<REFTIME>(t) / UNITS; }
 
+// The automation bases carry no type library: nothing here is driven by late
+// binding, so a dispatch caller learns that there is nothing to call.
+HRESULT NoTypeInfoCount(UINT* pctinfo) {
+  CheckPointer(pctinfo, E_POINTER);
+  *pctinfo = 0;
+  return S_OK;
+}
+
+HRESULT NoTypeInfo(ITypeInfo** pptinfo) {
+  if (pptinfo) *pptinfo = nullptr;
+  return E_NOTIMPL;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ CMediaPosition
@@ -20,16 +33,9 @@ STDMETHODIMP CMediaPosition::NonDelegatingQueryInterface(REFIID riid, void** ppv
   return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
-STDMETHODIMP CMediaPosition::GetTypeInfoCount(UINT* pctinfo) {
-  CheckPointer(pctinfo, E_POINTER);
-  *pctinfo = 0;
-  return S_OK;
-}
+STDMETHODIMP CMediaPosition::GetTypeInfoCount(UINT* pctinfo) { return NoTypeInfoCount(pctinfo); }
 
-STDMETHODIMP CMediaPosition::GetTypeInfo(UINT, LCID, ITypeInfo** pptinfo) {
-  if (pptinfo) *pptinfo = nullptr;
-  return E_NOTIMPL;
-}
+STDMETHODIMP CMediaPosition::GetTypeInfo(UINT, LCID, ITypeInfo** pptinfo) { return NoTypeInfo(pptinfo); }
 
 STDMETHODIMP CMediaPosition::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return DISP_E_UNKNOWNNAME; }
 
@@ -365,4 +371,24 @@ STDMETHODIMP CSourceSeeking::GetPreroll(LONGLONG* pPreroll) {
   CheckPointer(pPreroll, E_POINTER);
   *pPreroll = 0;
   return S_OK;
+}
+
+// ------------------------------------------------------------ CBasicAudio
+
+CBasicAudio::CBasicAudio(LPCTSTR pName, LPUNKNOWN pUnk) : CUnknown(pName, pUnk) {}
+
+STDMETHODIMP CBasicAudio::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (riid == __uuidof(IBasicAudio)) return GetInterface(static_cast<IBasicAudio*>(this), ppv);
+  if (riid == __uuidof(IDispatch)) return GetInterface(static_cast<IDispatch*>(this), ppv);
+  return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+}
+
+STDMETHODIMP CBasicAudio::GetTypeInfoCount(UINT* pctinfo) { return NoTypeInfoCount(pctinfo); }
+
+STDMETHODIMP CBasicAudio::GetTypeInfo(UINT, LCID, ITypeInfo** pptinfo) { return NoTypeInfo(pptinfo); }
+
+STDMETHODIMP CBasicAudio::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return DISP_E_UNKNOWNNAME; }
+
+STDMETHODIMP CBasicAudio::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
+  return DISP_E_MEMBERNOTFOUND;
 }

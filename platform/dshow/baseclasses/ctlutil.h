@@ -2,7 +2,8 @@
 // CPosPassThru (a filter's seeking passed to the pin upstream of it),
 // CRendererPosPassThru (the same, answering the current position from the
 // samples the renderer shows) and CSourceSeeking (a source's own seeking,
-// in media time only).
+// in media time only). CBasicAudio is IBasicAudio's automation base, the
+// volume and balance face an audio renderer gives the graph.
 #pragma once
 
 #include "platform/dshow/baseclasses/combase.h"
@@ -137,4 +138,20 @@ class CSourceSeeking : public IMediaSeeking, public CUnknown {
   double m_dRateSeeking = 1.0;
   DWORD m_dwSeekingCaps;
   CCritSec* m_pLock;
+};
+
+// The IDispatch half of IBasicAudio; a renderer derives from it and supplies
+// the four volume and balance methods.
+class CBasicAudio : public IBasicAudio, public CUnknown {
+ public:
+  CBasicAudio(LPCTSTR pName, LPUNKNOWN pUnk);
+
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;
+  STDMETHODIMP GetTypeInfo(UINT itinfo, LCID lcid, ITypeInfo** pptinfo) override;
+  STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgdispid) override;
+  STDMETHODIMP Invoke(DISPID dispidMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pdispparams,
+                      VARIANT* pvarResult, EXCEPINFO* pexcepinfo, UINT* puArgErr) override;
 };
