@@ -1,8 +1,10 @@
 #include "platform/dshow/baseclasses/renbase.h"
 
+#include <algorithm>
 #include <cwchar>
 
 #include "platform/threads/threads.h"
+#include "platform/threads/timeapi.h"
 
 // ------------------------------------------------------------ CBaseRenderer
 
@@ -11,13 +13,13 @@ CBaseRenderer::CBaseRenderer(REFCLSID RenderClass, LPCTSTR pName, LPUNKNOWN pUnk
       m_RenderEvent(FALSE, phr),
       m_ThreadSignal(TRUE, phr),
       m_evComplete(TRUE, phr),
-      m_ReceiveIdle(TRUE, phr),
-      m_EndOfStreamEvent(FALSE, phr) {
+      m_ReceiveIdle(TRUE, phr) {
   Ready();
   m_ReceiveIdle.Set();
 }
 
 CBaseRenderer::~CBaseRenderer() {
+  ResetEndOfStreamTimer();
   StopStreaming();
   ClearPendingSample();
   delete m_pPosition;
@@ -146,6 +148,7 @@ HRESULT CBaseRenderer::ClearPendingSample() {
 }
 
 void CBaseRenderer::ResetEndOfStream() {
+  ResetEndOfStreamTimer();
   CAutoLock lock(&m_RendererLock);
   m_bEOS = FALSE;
   m_bEOSDelivered = FALSE;
@@ -177,7 +180,8 @@ HRESULT CBaseRenderer::StartStreaming() {
   if (m_pMediaSample) {
     if (!ScheduleSample(m_pMediaSample)) m_RenderEvent.Set();
   }
-  if (m_bEOS && !m_pMediaSample) NotifyEndOfStream();
+  // An end of stream that came while paused is due now, or at its time.
+  if (!m_pMediaSample) return SendEndOfStream();
   return S_OK;
 }
 
@@ -366,64 +370,73 @@ HRESULT CBaseRenderer::Receive(IMediaSample* pSample) {
   OnRenderEnd(m_pMediaSample);
   m_dwAdvise = 0;
   SafeRelease(m_pMediaSample);
+  // An end of stream that arrived while this sample waited is due after it.
+  SendEndOfStream();
   return S_OK;
 }
 
 HRESULT CBaseRenderer::EndOfStream() {
   if (m_State == State_Stopped) return S_OK;
-  {
-    CAutoLock r(&m_RendererLock);
-    m_bEOS = TRUE;
-  }
+  CAutoLock r(&m_RendererLock);
+  m_bEOS = TRUE;
+  // A sample still waiting for its time sends the end of stream after it.
+  if (m_pMediaSample) return S_OK;
+  // A pause that waits for data is complete: none will come.
   Ready();
+  // While paused (a seek pauses first) completion would come too early: Run
+  // sends it when streaming starts.
+  if (m_bStreaming) SendEndOfStream();
   return S_OK;
 }
 
-HRESULT CBaseRenderer::SendEndOfStream(bool wait) {
-  REFERENCE_TIME signal = 0;
-  IReferenceClock* clock = nullptr;
-  REFERENCE_TIME start = 0;
-  {
-    CAutoLock lock(&m_InterfaceLock);
-    CAutoLock r(&m_RendererLock);
-    if (!m_bEOS || m_bEOSDelivered || !m_bStreaming || m_pMediaSample) return S_OK;
-    signal = m_SignalTime;
-    clock = m_pClock;
-    if (clock) clock->AddRef();
-    start = m_tStart.m_time;
-  }
-  if (clock && wait) {
-    REFERENCE_TIME now = 0;
-    clock->GetTime(&now);
-    if (start + signal > now) {
-      DWORD_PTR cookie = 0;
-      m_EndOfStreamEvent.Reset();
-      if (SUCCEEDED(clock->AdviseTime(start, signal, reinterpret_cast<HEVENT>(static_cast<HANDLE>(m_EndOfStreamEvent)),
-                                      &cookie))) {
-        HANDLE handles[2] = {m_ThreadSignal, m_EndOfStreamEvent};
-        DWORD result = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
-        clock->Unadvise(cookie);
-        if (result != WAIT_OBJECT_0 + 1) {
-          // Stopped, paused or flushed meanwhile: Run sends it later if still due.
-          clock->Release();
-          return S_OK;
-        }
-      }
-    }
-  }
-  if (clock) clock->Release();
-  NotifyEndOfStream();
+HRESULT CBaseRenderer::SendEndOfStream() {
+  CAutoLock r(&m_RendererLock);
+  if (!m_bEOS || m_bEOSDelivered || m_EndOfStreamTimer || !m_bStreaming || m_pMediaSample) return S_OK;
+  if (!m_pClock) return NotifyEndOfStream();
+  REFERENCE_TIME now = 0;
+  m_pClock->GetTime(&now);
+  const REFERENCE_TIME remaining = m_tStart.m_time + m_SignalTime - now;
+  if (remaining <= 0) return NotifyEndOfStream();
+  // Rounded up, and the timer's callback looks at the clock again, so that
+  // completion never comes before the last sample has ended.
+  const REFERENCE_TIME delay = (remaining + 9999) / 10000;
+  m_EndOfStreamTimer =
+      timeSetEvent(static_cast<UINT>(std::min<REFERENCE_TIME>(delay, 0x7FFFFFFF)), 1, &CBaseRenderer::EndOfStreamTimer,
+                   reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT | TIME_CALLBACK_FUNCTION);
+  if (!m_EndOfStreamTimer) return NotifyEndOfStream();
   return S_OK;
 }
 
-void CBaseRenderer::NotifyEndOfStream() {
+void CALLBACK CBaseRenderer::EndOfStreamTimer(UINT uID, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR) {
+  reinterpret_cast<CBaseRenderer*>(dwUser)->TimerCallback(uID);
+}
+
+void CBaseRenderer::TimerCallback(UINT timer) {
+  CAutoLock r(&m_RendererLock);
+  // A timer cancelled while this callback waited for the lock does nothing.
+  if (m_EndOfStreamTimer != timer) return;
+  m_EndOfStreamTimer = 0;
+  SendEndOfStream();
+}
+
+void CBaseRenderer::ResetEndOfStreamTimer() {
+  UINT timer = 0;
   {
     CAutoLock r(&m_RendererLock);
-    if (!m_bStreaming || !m_bEOS || m_bEOSDelivered) return;
+    timer = m_EndOfStreamTimer;
+    m_EndOfStreamTimer = 0;
+  }
+  if (timer) timeKillEvent(timer);
+}
+
+HRESULT CBaseRenderer::NotifyEndOfStream() {
+  {
+    CAutoLock r(&m_RendererLock);
+    if (!m_bStreaming || !m_bEOS || m_bEOSDelivered) return S_OK;
     m_bEOSDelivered = TRUE;
   }
   if (m_pPosition) m_pPosition->EOS();
-  NotifyEvent(EC_COMPLETE, S_OK, 0);
+  return NotifyEvent(EC_COMPLETE, S_OK, 0);
 }
 
 HRESULT CBaseRenderer::BeginFlush() {
@@ -447,19 +460,16 @@ HRESULT CBaseRenderer::EndFlush() {
 // ------------------------------------------------------------ CRendererInputPin
 
 CRendererInputPin::CRendererInputPin(CBaseRenderer* pRenderer, HRESULT* phr, LPCWSTR pPinName)
-    : CBaseInputPin(L"Renderer pin", pRenderer, &pRenderer->m_InterfaceLock, phr, pPinName),
-      m_pRenderer(pRenderer) {}
+    : CBaseInputPin(L"Renderer pin", pRenderer, &pRenderer->m_InterfaceLock, phr, pPinName), m_pRenderer(pRenderer) {}
 
 STDMETHODIMP CRendererInputPin::EndOfStream() {
-  {
-    CAutoLock lock(&m_pRenderer->m_InterfaceLock);
-    HRESULT hr = CheckStreaming();
-    if (hr != S_OK) return hr;
-    hr = m_pRenderer->EndOfStream();
-    if (FAILED(hr)) return hr;
-  }
-  // Outside the locks: Stop and flushing must be able to get in.
-  return m_pRenderer->SendEndOfStream(true);
+  CAutoLock lock(&m_pRenderer->m_InterfaceLock);
+  CAutoLock r(&m_pRenderer->m_RendererLock);
+  HRESULT hr = CheckStreaming();
+  if (hr != S_OK) return hr;
+  hr = m_pRenderer->EndOfStream();
+  if (FAILED(hr)) return hr;
+  return CBaseInputPin::EndOfStream();
 }
 
 STDMETHODIMP CRendererInputPin::BeginFlush() {

@@ -5,11 +5,16 @@
 // it. Pausing from stopped completes only once a sample (or end of stream)
 // has arrived: until then GetState answers VFW_S_STATE_INTERMEDIATE. When
 // the stream ends while running, EC_COMPLETE is sent once the last sample's
-// end time has been reached.
+// end time has been reached: SendEndOfStream runs after each rendered
+// sample, at the end of the stream and when streaming starts with the end of
+// the stream pending, and sends it at once or from a one-shot timer at that
+// time. A renderer that knows better when its last sample has been heard
+// (an audio device draining its buffer) overrides SendEndOfStream.
 //
 // Locks: m_InterfaceLock (the filter lock) before m_RendererLock. Receive
 // holds neither while it waits for the render time; Stop and BeginFlush wake
-// that wait through m_ThreadSignal.
+// that wait through m_ThreadSignal. SendEndOfStream runs with both held,
+// except from the timer, which takes only m_RendererLock.
 #pragma once
 
 #include "platform/dshow/baseclasses/amfilter.h"
@@ -83,6 +88,12 @@ class CBaseRenderer : public CBaseFilter {
   virtual HRESULT Active() { return S_OK; }
   virtual HRESULT Inactive();
 
+  // With m_RendererLock held: sends EC_COMPLETE through NotifyEndOfStream
+  // once the end of the stream is due, if it is flagged, not yet delivered
+  // and no sample is pending.
+  virtual HRESULT SendEndOfStream();
+  HRESULT NotifyEndOfStream();
+
   BOOL HaveCurrentSample();
   IMediaSample* GetCurrentSample();
   BOOL IsEndOfStream() { return m_bEOS; }
@@ -107,10 +118,11 @@ class CBaseRenderer : public CBaseFilter {
   void Ready() { m_evComplete.Set(); }
   void NotReady() { m_evComplete.Reset(); }
   void ResetEndOfStream();
-  // Sends EC_COMPLETE once the last sample has ended on the clock; waits
-  // (without locks) for that time when `wait` is set.
-  HRESULT SendEndOfStream(bool wait);
-  void NotifyEndOfStream();
+  // Cancels a pending end-of-stream timer; never called with m_RendererLock
+  // held, because it waits out a callback that takes it.
+  void ResetEndOfStreamTimer();
+  static void CALLBACK EndOfStreamTimer(UINT uID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dw1, DWORD_PTR dw2);
+  void TimerCallback(UINT timer);
 
   // Made on the first request for IMediaSeeking or IMediaPosition.
   HRESULT GetMediaPositionInterface(REFIID riid, void** ppv);
@@ -121,11 +133,10 @@ class CBaseRenderer : public CBaseFilter {
   CCritSec m_InterfaceLock;
   CCritSec m_RendererLock;
   CCritSec m_ObjectCreationLock;  // creation of the input pin only
-  CAMEvent m_RenderEvent;       // the clock sets it at the render time
-  CAMEvent m_ThreadSignal;      // set to release a waiting Receive
-  CAMEvent m_evComplete;        // set while the current state is complete
-  CAMEvent m_ReceiveIdle;       // set while no Receive is in progress
-  CAMEvent m_EndOfStreamEvent;  // the clock sets it at the end of stream time
+  CAMEvent m_RenderEvent;         // the clock sets it at the render time
+  CAMEvent m_ThreadSignal;        // set to release a waiting Receive
+  CAMEvent m_evComplete;          // set while the current state is complete
+  CAMEvent m_ReceiveIdle;         // set while no Receive is in progress
   BOOL m_bAbort = FALSE;
   BOOL m_bStreaming = FALSE;
   DWORD_PTR m_dwAdvise = 0;
@@ -133,5 +144,6 @@ class CBaseRenderer : public CBaseFilter {
   BOOL m_bEOS = FALSE;
   BOOL m_bEOSDelivered = FALSE;
   REFERENCE_TIME m_SignalTime = 0;
+  UINT m_EndOfStreamTimer = 0;  // the one-shot timer that will send EC_COMPLETE
   BOOL m_bInReceive = FALSE;
 };

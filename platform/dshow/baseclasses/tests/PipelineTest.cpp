@@ -3,6 +3,9 @@
 // renderer, with a stand-in graph receiving the events.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+
 #include "TestFilters.h"
 #include "platform/threads/threads.h"
 
@@ -336,6 +339,120 @@ TEST(Pipeline, ReleasingAnActiveSourceStopsItsWorker) {
   source->NonDelegatingRelease();
   EXPECT_FALSE(renderer->GetPin(0)->IsConnected());
   EXPECT_EQ(CBaseObject::ObjectsActive(), baseline) << "filter, pin and allocator are all gone";
+}
+
+}  // namespace
+
+namespace {
+
+// A renderer that decides itself when the stream has been heard, as an audio
+// device renderer does: it records each call of SendEndOfStream and completes
+// only while it is not holding back.
+class DrainingRenderer : public RecordingRenderer {
+ public:
+  struct Call {
+    bool eos;
+    bool streaming;
+  };
+  HRESULT SendEndOfStream() override {
+    std::lock_guard<std::mutex> lock(m_callLock);
+    m_calls.push_back({IsEndOfStream() != FALSE, IsStreaming() != FALSE});
+    if (!IsEndOfStream() || IsEndOfStreamDelivered() || !IsStreaming() || HaveCurrentSample()) return S_OK;
+    if (m_hold) return S_FALSE;
+    return NotifyEndOfStream();
+  }
+  std::vector<Call> Calls() {
+    std::lock_guard<std::mutex> lock(m_callLock);
+    return m_calls;
+  }
+  std::atomic<bool> m_hold{false};
+
+ private:
+  std::mutex m_callLock;
+  std::vector<Call> m_calls;
+};
+
+bool WaitUntil(const std::function<bool()>& done) {
+  const DWORD deadline = GetTickCount() + 10000;
+  while (!done()) {
+    if (static_cast<LONG>(GetTickCount() - deadline) > 0) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
+TEST(EndOfStream, RendererDecidesAfterEachSampleAtTheEndAndWhenStreamingRestarts) {
+  Owned<ToneSource> source(new ToneSource(3, 50));
+  Owned<DrainingRenderer> renderer(new DrainingRenderer());
+  Chain chain;
+  chain.filters = {source.get(), renderer.get()};
+  chain.Join();
+  ASSERT_EQ(PinOf(source.get(), 0)->Connect(PinOf(renderer.get(), 0), nullptr), S_OK);
+
+  // Held back: the stream ends but is not complete.
+  renderer->m_hold = true;
+  ASSERT_EQ(chain.Pause(), S_FALSE);
+  ASSERT_EQ(chain.Run(0), S_OK);
+  ASSERT_TRUE(WaitUntil([&] { return renderer->Calls().size() >= 4; }));
+  auto calls = renderer->Calls();
+  ASSERT_EQ(calls.size(), 4u) << "one call after each of the three samples and one at the end";
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(calls[i].eos) << "call " << i;
+  EXPECT_TRUE(calls[3].eos);
+  EXPECT_TRUE(calls[3].streaming);
+  EXPECT_EQ(renderer->RenderCount(), 3u);
+  EXPECT_EQ(chain.graph.Count(EC_COMPLETE), 0);
+
+  // Paused and run again: streaming starts with the end pending and asks again.
+  ASSERT_EQ(chain.Pause(), S_OK);
+  renderer->m_hold = false;
+  ASSERT_EQ(chain.Run(0), S_OK);
+  ASSERT_TRUE(chain.graph.WaitFor(EC_COMPLETE));
+  calls = renderer->Calls();
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_TRUE(calls[4].eos);
+  EXPECT_EQ(chain.graph.Count(EC_COMPLETE), 1);
+  // Completion is sent once: a later start does not repeat it.
+  ASSERT_EQ(chain.Pause(), S_OK);
+  ASSERT_EQ(chain.Run(0), S_OK);
+  EXPECT_EQ(chain.graph.Count(EC_COMPLETE), 1);
+  ASSERT_EQ(chain.Stop(), S_OK);
+  PinOf(source.get(), 0)->Disconnect();
+  PinOf(renderer.get(), 0)->Disconnect();
+}
+
+// With a clock the base renderer completes when the last sample has ended, from
+// a timer; a stop before that time cancels it.
+TEST(EndOfStream, CompletionTimerWaitsForTheEndAndStopCancelsIt) {
+  ClockHolder clock;
+  Owned<ToneSource> source(new ToneSource(1, 3000));  // one sample of 300 ms
+  Owned<RecordingRenderer> renderer(new RecordingRenderer());
+  Chain chain;
+  chain.filters = {source.get(), renderer.get()};
+  chain.Join();
+  chain.SetClock(clock.clock);
+  ASSERT_EQ(PinOf(source.get(), 0)->Connect(PinOf(renderer.get(), 0), nullptr), S_OK);
+
+  ASSERT_EQ(chain.Pause(), S_FALSE);
+  const REFERENCE_TIME firstStart = clock.Now();
+  ASSERT_EQ(chain.Run(firstStart), S_OK);
+  ASSERT_TRUE(WaitUntil([&] { return renderer->IsEndOfStream() != FALSE; }));
+  // The completion of this run is now due 300 ms after its start; stopped before.
+  ASSERT_EQ(chain.Stop(), S_OK);
+  const bool stoppedInTime = clock.Now() < firstStart + 300 * MILLISECONDS;
+
+  ASSERT_EQ(chain.Pause(), S_FALSE);
+  const REFERENCE_TIME secondStart = clock.Now();
+  ASSERT_EQ(chain.Run(secondStart), S_OK);
+  ASSERT_TRUE(chain.graph.WaitFor(EC_COMPLETE, 1, 10000));
+  EXPECT_GE(clock.Now(), secondStart + 300 * MILLISECONDS) << "not before the sample has ended";
+  // The second run ended after the first one's time: a timer left over from
+  // it would have completed by now.
+  if (stoppedInTime) {
+    EXPECT_EQ(chain.graph.Count(EC_COMPLETE), 1);
+  }
+  ASSERT_EQ(chain.Stop(), S_OK);
+  PinOf(source.get(), 0)->Disconnect();
+  PinOf(renderer.get(), 0)->Disconnect();
 }
 
 }  // namespace
