@@ -357,10 +357,17 @@ bool IngressDecoder::Open(int codecKind, const std::uint8_t* config, std::size_t
     error = "Unknown codec";
     return false;
   }
-  if (info.channels != 2 || info.sampleRate > 384000 || (info.bitsPerSample != 16 && info.bitsPerSample != 24) ||
+  if (info.channels != 2 || (info.bitsPerSample != 16 && info.bitsPerSample != 24) ||
       info.containerBits != info.bitsPerSample) {
     Close();
     error = "Quor-Matrix ingress requires stereo PCM16 or PCM24";
+    return false;
+  }
+  // A stereo 16- or 24-bit stream beyond the engine's rates is told as such,
+  // not as a channel or sample-size problem.
+  if (info.sampleRate > 384000) {
+    Close();
+    error = "Quor-Matrix ingress supports sample rates up to 384000 Hz";
     return false;
   }
   if (info.sampleRate < 8000) {

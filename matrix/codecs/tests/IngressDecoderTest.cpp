@@ -88,6 +88,16 @@ TEST(IngressDecoder, OpenRefusesWhatTheMatrixCannotTake) {
   std::vector<std::uint8_t> alacWrapped = {0, 0, 0, 12, 'f', 'r', 'm', 'a', 'a', 'l', 'a', 'c'};
   alacWrapped.insert(alacWrapped.end(), alac.config.begin(), alac.config.end());
   const std::vector<std::uint8_t> big(1048577, 0);
+  // STREAMINFO of a 24-bit stereo stream at another rate (a 20-bit field).
+  const auto flac24 = EncodeFlac(MakeTestSignal(4096, 2, 24, 1), 2, 24, 44100, 4096);
+  auto atRate = [&flac24](std::uint32_t rate) {
+    std::vector<std::uint8_t> info = flac24.config;
+    info[10] = static_cast<std::uint8_t>(rate >> 12);
+    info[11] = static_cast<std::uint8_t>(rate >> 4);
+    info[12] = static_cast<std::uint8_t>(((rate & 0x0F) << 4) | (info[12] & 0x0F));
+    return info;
+  };
+  const auto flac384k = atRate(384000), flac384k1 = atRate(384001), flac705k = atRate(705600), flac7999 = atRate(7999);
 
   struct Case {
     const char* name;
@@ -103,6 +113,12 @@ TEST(IngressDecoder, OpenRefusesWhatTheMatrixCannotTake) {
       {"FLAC minimum block below 16", kFlac, &flacTinyBlock, false, "Unsupported FLAC STREAMINFO"},
       {"FLAC 20-bit", kFlac, &flac20.config, false, "Quor-Matrix ingress requires stereo PCM16 or PCM24"},
       {"FLAC mono", kFlac, &flacMono.config, false, "Quor-Matrix ingress requires stereo PCM16 or PCM24"},
+      {"FLAC 24-bit stereo at 384 kHz", kFlac, &flac384k, true, ""},
+      {"FLAC 24-bit stereo at 384001 Hz", kFlac, &flac384k1, false,
+       "Quor-Matrix ingress supports sample rates up to 384000 Hz"},
+      {"FLAC 24-bit stereo at 705.6 kHz", kFlac, &flac705k, false,
+       "Quor-Matrix ingress supports sample rates up to 384000 Hz"},
+      {"FLAC 24-bit stereo at 7999 Hz", kFlac, &flac7999, false, "unsupported native PCM format"},
       {"ALAC cookie", kAlac, &alac.config, true, ""},
       {"ALAC cookie in frma and alac atoms", kAlac, &alacWrapped, true, ""},
       {"ALAC compatible version 1", kAlac, &alacVersion1, false, "Unsupported ALAC configuration"},
