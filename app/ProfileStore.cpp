@@ -11,6 +11,7 @@
 #include "platform/base/utf.h"
 #include "platform/fs/fileapi.h"
 #include "platform/registry/winreg.h"
+#include "platform/text/nls.h"
 #include "platform/threads/synchapi.h"
 #include "platform/threads/sysinfoapi.h"
 
@@ -229,7 +230,8 @@ CString DecodeIniText(std::wstring_view text) {
 
 // The file's bytes as text: UTF-8 or UTF-16LE after their byte-order marks.
 // Without a mark the bytes are taken as UTF-8 when they are well-formed UTF-8
-// (plain ASCII reads the same either way) and one character per byte otherwise.
+// (plain ASCII reads the same either way) and as Windows-1252 otherwise, the
+// platform's reading of legacy 8-bit text.
 std::wstring DecodeFileText(const std::string& bytes) {
   if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
       static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF) {
@@ -244,10 +246,7 @@ std::wstring DecodeFileText(const std::string& bytes) {
     }
     return qmv::platform::Utf16ToWide(units);
   }
-  if (qmv::platform::IsValidUtf8(bytes)) return qmv::platform::Utf8ToWide(bytes);
-  std::wstring text(bytes.size(), L'\0');
-  for (size_t i = 0; i < bytes.size(); ++i) text[i] = static_cast<unsigned char>(bytes[i]);
-  return text;
+  return qmv::platform::DecodeLegacyText(bytes);
 }
 
 void ParseIniText(std::wstring_view text, SectionMap* sections) {

@@ -117,6 +117,36 @@ TEST(ProfileStoreIni, ReadsEveryEncodingOfTheFile) {
   }
 }
 
+TEST(ProfileStoreIni, ReadsAWindows1252FileByteForByte) {
+  // Every byte from 0x80 up, as a file from an old Windows editor holds it:
+  // not UTF-8, so each byte is its Windows-1252 character (the five bytes the
+  // code page leaves undefined read as the C1 controls of the same number).
+  const wchar_t k80To9F[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                               0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                               0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  std::string bytes = "[Caf\xE9]\r\nv=";
+  std::wstring expected;
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    bytes += static_cast<char>(b);
+    expected += b < 0xA0 ? k80To9F[b - 0x80] : static_cast<wchar_t>(b);
+  }
+  bytes += "\r\n";
+  const auto path = ScratchFile("windows-1252");
+  WriteBytes(path, bytes);
+  ProfileStore store(Wide(path));
+  CString value;
+  ASSERT_TRUE(store.GetString(L"Caf\u00E9", L"v", &value));
+  EXPECT_EQ(Str(value), expected);
+
+  // The next flush keeps every character, now as UTF-8.
+  ASSERT_TRUE(store.WriteString(L"Other", L"w", L"1"));
+  ASSERT_TRUE(store.Flush(true));
+  ProfileStore reread(Wide(path));
+  ASSERT_TRUE(reread.GetString(L"Caf\u00E9", L"v", &value));
+  EXPECT_EQ(Str(value), expected);
+  EXPECT_NE(ReadBytes(path).find("\xE2\x82\xAC\xC2\x81\xE2\x80\x9A"), std::string::npos);
+}
+
 TEST(ProfileStoreIni, GetIntConvertsLikeTheRunTime) {
   struct Case {
     const wchar_t* text;
