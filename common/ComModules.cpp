@@ -2,10 +2,13 @@
 
 #include <list>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "common/PathTextHelpers.h"
+#include "platform/base/utf.h"
 #include "platform/com/objbase.h"
+#include "platform/fs/pathmap.h"
 #include "platform/modules/libloaderapi.h"
 #include "platform/registry/winreg.h"
 #include "platform/shell/shlwapi.h"
@@ -38,10 +41,21 @@ struct ModuleList {
   std::mutex sweepLock;
 
   ModuleEntry* Find(const CStringW& path) {
+    const std::string file = FileSystemName(path);
     for (ModuleEntry& e : entries) {
-      if (e.path.CompareNoCase(path) == 0) return &e;
+      if (FileSystemName(e.path) == file) return &e;
     }
     return nullptr;
+  }
+
+  // Two paths name one library when they lead to the same file-system name:
+  // drive and separator spellings differ freely, letter case does not (the
+  // file system tells "Lib.ax" from "lib.ax"). A path the layer cannot map
+  // is compared as it is written.
+  static std::string FileSystemName(const CStringW& path) {
+    std::string posix;
+    if (qmv::platform::WindowsPathToPosix(std::wstring_view(path.GetString(), path.GetLength()), posix)) return posix;
+    return "?" + qmv::platform::WideToUtf8(std::wstring_view(path.GetString(), path.GetLength()));
   }
 };
 

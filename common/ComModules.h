@@ -4,7 +4,8 @@
 // whether a class is registered and which server file its registration names.
 //
 // Every library loaded this way is kept in one process-wide list, one entry
-// per file (paths compared without regard to case). A library is freed only
+// per file (paths compared as the file system names files: letter case
+// counts). A library is freed only
 // after two successive unload sweeps found it idle with nothing created from
 // it in between.
 #pragma once

@@ -9,7 +9,7 @@ qmv_library(qmv_common_dshow
     ${CMAKE_CURRENT_LIST_DIR}/NullRenderers.cpp
   LINKS qmv_platform_base qmv_platform_com qmv_platform_dshow qmv_platform_strmbase qmv_platform_text
         qmv_platform_modules
-  PRIVATE_LINKS qmv_platform_registry qmv_platform_shell qmv_common_paths)
+  PRIVATE_LINKS qmv_platform_registry qmv_platform_shell qmv_platform_fs qmv_common_paths)
 target_link_libraries(qmv_common INTERFACE qmv_common_dshow)
 # Device monikers come from the device enumerator's library; without it no
 # display name parses.

@@ -95,16 +95,37 @@ TEST(ComModules, TwoSweepsFindingTheLibraryIdleFreeIt) {
   EXPECT_FALSE(IsLoaded(library));
 }
 
-TEST(ComModules, SameLibraryNamedWithOtherLetterCaseIsListedOnce) {
-  fs::path library = CopyLibrary(QMV_COMTEST_LIB, "letter-case", "Filter.ax");
+TEST(ComModules, PathsDifferingOnlyInLetterCaseAreTwoLibraries) {
+  // Two files on a case-sensitive disk: each is loaded and listed on its own.
+  fs::path lower = CopyLibrary(QMV_COMTEST_LIB, "letter-case", "filter.ax");
+  fs::path upper = CopyLibrary(QMV_COMTEST_LIB, "letter-case", "FILTER.AX");
   CComPtr<IPersist> first, second;
-  ASSERT_EQ(LoadComObjectFromFile(WinPath(library).c_str(), kFilterClsid, &first), S_OK);
-  // No file has this name on a case-sensitive disk: only the list finds it.
-  const std::wstring other = WinPath(library.parent_path() / "FILTER.AX");
-  ASSERT_EQ(LoadComObjectFromFile(other.c_str(), kFilterClsid, &second), S_OK);
+  ASSERT_EQ(LoadComObjectFromFile(WinPath(lower).c_str(), kFilterClsid, &first), S_OK);
+  ASSERT_EQ(LoadComObjectFromFile(WinPath(upper).c_str(), kFilterClsid, &second), S_OK);
+  EXPECT_NE(GetModuleHandleW(WinPath(lower).c_str()), GetModuleHandleW(WinPath(upper).c_str()));
+  EXPECT_EQ(CallCounter(lower, "QmvComTestLiveObjects"), 1);
+  EXPECT_EQ(CallCounter(upper, "QmvComTestLiveObjects"), 1);
   first.Release();
   second.Release();
+  EXPECT_FALSE(UnloadUnusedComModules());
+  EXPECT_EQ(CallCounter(lower, "QmvComTestCanUnloadCalls"), 1);
+  EXPECT_EQ(CallCounter(upper, "QmvComTestCanUnloadCalls"), 1);
+  EXPECT_TRUE(UnloadUnusedComModules());
+  EXPECT_FALSE(IsLoaded(lower));
+  EXPECT_FALSE(IsLoaded(upper));
+}
 
+TEST(ComModules, OneFileNamedInTwoSpellingsIsListedOnce) {
+  // The drive form and the POSIX form of one path name the same file.
+  fs::path library = CopyLibrary(QMV_COMTEST_LIB, "spellings", "filter.ax");
+  const std::wstring drive = WinPath(library);
+  std::wstring posix = library.wstring();
+  ASSERT_NE(drive, posix);
+  CComPtr<IPersist> first, second;
+  ASSERT_EQ(LoadComObjectFromFile(drive.c_str(), kFilterClsid, &first), S_OK);
+  ASSERT_EQ(LoadComObjectFromFile(posix.c_str(), kFilterClsid, &second), S_OK);
+  first.Release();
+  second.Release();
   // One entry: one DllCanUnloadNow call per sweep.
   EXPECT_FALSE(UnloadUnusedComModules());
   EXPECT_EQ(CallCounter(library, "QmvComTestCanUnloadCalls"), 1);
