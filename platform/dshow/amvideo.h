@@ -6,41 +6,7 @@
 
 #include "platform/base/types.h"
 #include "platform/dshow/reftime.h"
-
-// The GDI area may declare the bitmap header too; both use this guard.
-#ifndef QMV_BITMAPINFOHEADER_DEFINED
-#define QMV_BITMAPINFOHEADER_DEFINED
-typedef struct tagBITMAPINFOHEADER {
-  DWORD biSize;
-  LONG biWidth;
-  LONG biHeight;
-  WORD biPlanes;
-  WORD biBitCount;
-  DWORD biCompression;
-  DWORD biSizeImage;
-  LONG biXPelsPerMeter;
-  LONG biYPelsPerMeter;
-  DWORD biClrUsed;
-  DWORD biClrImportant;
-} BITMAPINFOHEADER, *PBITMAPINFOHEADER, *LPBITMAPINFOHEADER;
-
-typedef struct tagRGBQUAD {
-  BYTE rgbBlue;
-  BYTE rgbGreen;
-  BYTE rgbRed;
-  BYTE rgbReserved;
-} RGBQUAD;
-
-#define BI_RGB 0L
-#define BI_RLE8 1L
-#define BI_RLE4 2L
-#define BI_BITFIELDS 3L
-#define BI_JPEG 4L
-#define BI_PNG 5L
-#endif
-
-static_assert(sizeof(BITMAPINFOHEADER) == 40);
-static_assert(sizeof(RGBQUAD) == 4);
+#include "platform/gdi/bitmapheader.h"
 
 typedef struct tagVIDEOINFOHEADER {
   RECT rcSource;

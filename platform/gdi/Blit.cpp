@@ -1,0 +1,192 @@
+// Pixels and blocks: GetPixel/SetPixel, PatBlt, BitBlt and region fills.
+#include <algorithm>
+#include <vector>
+
+#include "platform/gdi/Objects.h"
+
+using namespace qmv::platform::gdi;
+
+namespace {
+
+// The value a source pixel contributes to a raster operation on `dest`:
+// monochrome to colour takes the destination DC's text (0) and background (1)
+// colours; colour to monochrome gives 1 where the source matches its DC's
+// background colour.
+struct SourceMapper {
+  const PixelView& src;
+  const PixelView& dst;
+  bool monoToColor = false;
+  bool colorToMono = false;
+  std::uint32_t text = 0, back = 0, srcBack = 0;
+
+  SourceMapper(const PixelView& s, const PixelView& d, const DcObject& srcDc, const DcObject& dstDc, bool srcDdbMono)
+      : src(s), dst(d) {
+    monoToColor = s.bpp == 1 && d.bpp != 1 && srcDdbMono;
+    colorToMono = s.bpp != 1 && d.bpp == 1;
+    text = ColorToPixel(dstDc.state.textColor);
+    back = ColorToPixel(dstDc.state.bkColor);
+    srcBack = ColorToPixel(srcDc.state.bkColor);
+  }
+
+  std::uint32_t operator()(int x, int y) const {
+    std::uint32_t v = src.Get(x, y);
+    if (monoToColor) return v ? back : text;
+    if (colorToMono) return (src.ToRgb(v) & 0xFFFFFF) == srcBack ? 1 : 0;
+    if (src.bpp == dst.bpp) return v;
+    return dst.Realize(src.ToRgb(v));
+  }
+};
+
+bool IsMonoDdb(const DcObject& dc) {
+  return dc.kind == DcObject::Kind::Memory && dc.state.bitmapObject && dc.state.bitmapObject->bpp == 1 &&
+         !dc.state.bitmapObject->dib;
+}
+
+// Expands 1-bpp values to full words so that the bitwise operations apply.
+inline std::uint32_t Wide(std::uint32_t v, int bpp) { return bpp == 1 ? (v ? ~0u : 0u) : v; }
+inline std::uint32_t Narrow(std::uint32_t v, int bpp) { return bpp == 1 ? (v & 1) : bpp == 24 ? (v & 0xFFFFFF) : v; }
+
+}  // namespace
+
+COLORREF GetPixel(HDC hdc, int x, int y) {
+  auto dc = LookupDc(hdc);
+  if (!dc) return CLR_INVALID;
+  PixelView view = dc->Target();
+  POINT p = dc->ToTarget(x, y);
+  if (!view.Valid() || !dc->EffectiveClip().Contains(p.x, p.y)) return CLR_INVALID;
+  return PixelToColor(view.ToRgb(view.Get(p.x, p.y)) & 0xFFFFFF);
+}
+
+COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
+  auto dc = LookupDc(hdc);
+  if (!dc) return static_cast<COLORREF>(-1);
+  PixelView view = dc->Target();
+  POINT p = dc->ToTarget(x, y);
+  if (!view.Valid() || !dc->EffectiveClip().Contains(p.x, p.y)) return static_cast<COLORREF>(-1);
+  std::uint32_t value = view.Realize(ColorToPixel(color));
+  std::uint8_t rop = Rop2ToRop3(dc->state.rop2);
+  std::uint32_t d = view.Get(p.x, p.y);
+  view.Put(p.x, p.y, Narrow(Rop3(rop, Wide(value, view.bpp), 0, Wide(d, view.bpp)), view.bpp));
+  return PixelToColor(view.ToRgb(view.Get(p.x, p.y)) & 0xFFFFFF);
+}
+
+BOOL SetPixelV(HDC hdc, int x, int y, COLORREF color) {
+  return SetPixel(hdc, x, y, color) != static_cast<COLORREF>(-1) ? TRUE : FALSE;
+}
+
+namespace {
+
+BOOL PatternBlt(DcObject& dc, const RECT& target, DWORD rop) {
+  PixelView view = dc.Target();
+  if (!view.Valid()) return TRUE;
+  std::uint8_t code = static_cast<std::uint8_t>(rop >> 16);
+  Paint paint = dc.BrushPaint();
+  if (paint.none && RopUsesPattern(code)) return TRUE;  // the null brush draws nothing
+  if (paint.none) paint = Paint{};
+  FillRectangle(view, dc.EffectiveClip(), target, paint, code);
+  return TRUE;
+}
+
+// A region given in logical units, moved onto the target (translation only).
+Region RegionOnTarget(const DcObject& dc, const Region& logical) {
+  POINT zero = dc.ToDeviceMirrored(0, 0, false);
+  Region target = logical;
+  target.Offset(zero.x + dc.origin.x, zero.y + dc.origin.y);
+  return target;
+}
+
+}  // namespace
+
+BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop) {
+  auto dc = LookupDc(hdc);
+  if (!dc) return FALSE;
+  std::uint8_t code = static_cast<std::uint8_t>(rop >> 16);
+  if (RopUsesSource(code)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return PatternBlt(*dc, dc->ToTargetRect(RECT{x, y, x + width, y + height}), rop);
+}
+
+BOOL BitBlt(HDC hdc, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop) {
+  auto dc = LookupDc(hdc);
+  if (!dc) return FALSE;
+  std::uint8_t code = static_cast<std::uint8_t>(rop >> 16);
+  if (!RopUsesSource(code)) return PatBlt(hdc, x, y, width, height, rop);
+  auto src = LookupDc(source);
+  if (!src) return FALSE;
+  PixelView dst = dc->Target();
+  PixelView sv = src->Target();
+  if (!dst.Valid() || !sv.Valid()) return TRUE;
+  RECT target = dc->ToTargetRect(RECT{x, y, x + width, y + height});
+  RECT from = src->ToTargetRect(RECT{sourceX, sourceY, sourceX + width, sourceY + height});
+  if (target.right - target.left != from.right - from.left || target.bottom - target.top != from.bottom - from.top) {
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);  // scaling blits go through StretchBlt
+    return FALSE;
+  }
+  // Keep only the part whose source lies inside the source's pixels.
+  int dx = target.left - from.left, dy = target.top - from.top;
+  RECT srcBounds{0, 0, sv.width, sv.height}, srcPart;
+  if (!IntersectRects(srcPart, from, srcBounds)) return TRUE;
+  RECT part{srcPart.left + dx, srcPart.top + dy, srcPart.right + dx, srcPart.bottom + dy};
+  Region clip = Region::Combine(dc->EffectiveClip(), Region(part), RGN_AND);
+  if (clip.Empty()) return TRUE;
+
+  // Copy the source first when both sides share pixels, so overlapping moves work.
+  std::vector<std::uint8_t> copy;
+  PixelView s = sv;
+  if (sv.row0 == dst.row0) {
+    std::size_t rowBytes = static_cast<std::size_t>((sv.width * sv.bpp + 31) / 32) * 4;
+    copy.resize(rowBytes * static_cast<std::size_t>(sv.height));
+    for (int row = 0; row < sv.height; ++row) std::copy_n(sv.Row(row), rowBytes, copy.data() + rowBytes * row);
+    s.row0 = copy.data();
+    s.pitch = static_cast<std::ptrdiff_t>(rowBytes);
+  }
+  SourceMapper map(s, dst, *src, *dc, IsMonoDdb(*src));
+  Paint paint = RopUsesPattern(code) ? dc->BrushPaint() : Paint{};
+  bool fast = code == 0xCC && s.bpp == 32 && dst.bpp == 32;
+  for (const RECT& r : clip.Rects()) {
+    for (int row = r.top; row < r.bottom; ++row) {
+      if (fast) {
+        std::copy_n(reinterpret_cast<const std::uint32_t*>(s.Row(row - dy)) + (r.left - dx), r.right - r.left,
+                    reinterpret_cast<std::uint32_t*>(dst.Row(row)) + r.left);
+        continue;
+      }
+      for (int col = r.left; col < r.right; ++col) {
+        std::uint32_t sp = Wide(map(col - dx, row - dy), dst.bpp);
+        std::uint32_t pp = paint.none ? 0 : Wide(dst.Realize(paint.At(col, row)), dst.bpp);
+        std::uint32_t dp = Wide(dst.Get(col, row), dst.bpp);
+        dst.Put(col, row, Narrow(Rop3(code, pp, sp, dp), dst.bpp));
+      }
+    }
+  }
+  return TRUE;
+}
+
+namespace {
+
+BOOL FillRegionWith(HDC hdc, HRGN handle, const BrushObject* brush, bool useRop2, std::uint8_t rop) {
+  auto dc = LookupDc(hdc);
+  auto region = LookupRegion(handle);
+  if (!dc || !region) return FALSE;
+  PixelView view = dc->Target();
+  if (!view.Valid()) return TRUE;
+  Paint paint = brush ? dc->BrushPaint(*brush) : Paint{};
+  if (useRop2) {
+    paint = dc->BrushPaint();
+    rop = Rop2ToRop3(dc->state.rop2);
+  }
+  FillRegion(view, dc->EffectiveClip(), RegionOnTarget(*dc, region->region), paint, rop);
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL FillRgn(HDC hdc, HRGN region, HBRUSH brushHandle) {
+  auto brush = LookupAs<BrushObject>(brushHandle);
+  return brush ? FillRegionWith(hdc, region, brush.get(), false, 0xF0) : FALSE;
+}
+
+BOOL PaintRgn(HDC hdc, HRGN region) { return FillRegionWith(hdc, region, nullptr, true, 0); }
+
+BOOL InvertRgn(HDC hdc, HRGN region) { return FillRegionWith(hdc, region, nullptr, false, 0x55); }

@@ -1,0 +1,143 @@
+#include "platform/gdi/Raster.h"
+
+#include <algorithm>
+
+namespace qmv::platform::gdi {
+
+std::uint32_t PixelView::Get(int x, int y) const {
+  const std::uint8_t* row = Row(y);
+  switch (bpp) {
+    case 32:
+      return reinterpret_cast<const std::uint32_t*>(row)[x];
+    case 24: {
+      const std::uint8_t* p = row + x * 3;
+      return p[0] | (p[1] << 8) | (p[2] << 16);
+    }
+    case 1:
+      return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    default:
+      return 0;
+  }
+}
+
+void PixelView::Put(int x, int y, std::uint32_t value) {
+  std::uint8_t* row = Row(y);
+  switch (bpp) {
+    case 32:
+      reinterpret_cast<std::uint32_t*>(row)[x] = value;
+      break;
+    case 24: {
+      std::uint8_t* p = row + x * 3;
+      p[0] = static_cast<std::uint8_t>(value);
+      p[1] = static_cast<std::uint8_t>(value >> 8);
+      p[2] = static_cast<std::uint8_t>(value >> 16);
+      break;
+    }
+    case 1: {
+      std::uint8_t bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
+      if (value & 1) {
+        row[x >> 3] |= bit;
+      } else {
+        row[x >> 3] &= static_cast<std::uint8_t>(~bit);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+std::uint32_t PixelView::Realize(std::uint32_t rgb) const {
+  if (bpp != 1) return rgb & 0x00FFFFFF;
+  auto distance = [](std::uint32_t a, std::uint32_t b) {
+    int dr = static_cast<int>((a >> 16) & 0xFF) - static_cast<int>((b >> 16) & 0xFF);
+    int dg = static_cast<int>((a >> 8) & 0xFF) - static_cast<int>((b >> 8) & 0xFF);
+    int db = static_cast<int>(a & 0xFF) - static_cast<int>(b & 0xFF);
+    return dr * dr + dg * dg + db * db;
+  };
+  if ((rgb & 0xFFFFFF) == (palette[0] & 0xFFFFFF)) return 0;
+  if ((rgb & 0xFFFFFF) == (palette[1] & 0xFFFFFF)) return 1;
+  return distance(rgb, palette[1]) < distance(rgb, palette[0]) ? 1 : 0;
+}
+
+std::uint32_t PixelView::ToRgb(std::uint32_t value) const {
+  if (bpp == 1) return palette[value & 1] & 0x00FFFFFF;
+  if (bpp == 24) return value & 0x00FFFFFF;
+  return value;
+}
+
+std::uint8_t Rop2ToRop3(int rop2) {
+  if (rop2 < R2_BLACK || rop2 > R2_WHITE) rop2 = R2_COPYPEN;
+  unsigned table = static_cast<unsigned>(rop2 - 1);  // bit P*2+D
+  std::uint8_t code = 0;
+  for (int i = 0; i < 8; ++i) {
+    int p = (i >> 2) & 1, d = i & 1;
+    if ((table >> (p * 2 + d)) & 1) code |= static_cast<std::uint8_t>(1 << i);
+  }
+  return code;
+}
+
+namespace {
+
+void FillRun(PixelView& view, int y, int x0, int x1, const Paint& paint, std::uint8_t rop) {
+  if (view.bpp == 32) {
+    auto* row = reinterpret_cast<std::uint32_t*>(view.Row(y));
+    if (paint.solid) {
+      std::uint32_t p = paint.color & 0x00FFFFFF;
+      if (rop == 0xF0) {
+        std::fill(row + x0, row + x1, p);
+      } else {
+        for (int x = x0; x < x1; ++x) row[x] = Rop3(rop, p, 0, row[x]);
+      }
+      return;
+    }
+    for (int x = x0; x < x1; ++x) {
+      if (paint.Drawn(x, y)) row[x] = Rop3(rop, paint.At(x, y) & 0x00FFFFFF, 0, row[x]);
+    }
+    return;
+  }
+  for (int x = x0; x < x1; ++x) {
+    if (!paint.Drawn(x, y)) continue;
+    std::uint32_t p = view.Realize(paint.At(x, y));
+    std::uint32_t d = view.Get(x, y);
+    view.Put(x, y,
+             Rop3(rop, view.bpp == 1 ? (p ? ~0u : 0u) : p, 0, view.bpp == 1 ? (d ? ~0u : 0u) : d) &
+                 (view.bpp == 1 ? 1u : 0x00FFFFFFu));
+  }
+}
+
+}  // namespace
+
+void FillSpan(PixelView& view, const Region& clip, int y, int x0, int x1, const Paint& paint, std::uint8_t rop) {
+  if (paint.none || y < 0 || y >= view.height || x0 >= x1) return;
+  clip.ForEachSpanInRow(y, [&](int left, int right) {
+    int a = std::max({x0, left, 0});
+    int b = std::min({x1, right, view.width});
+    if (a < b) FillRun(view, y, a, b, paint, rop);
+  });
+}
+
+void FillRectangle(PixelView& view, const Region& clip, const RECT& rect, const Paint& paint, std::uint8_t rop) {
+  if (paint.none) return;
+  RECT bounds{0, 0, view.width, view.height}, target;
+  if (!IntersectRects(target, rect, bounds)) return;
+  for (const auto& c : clip.Rects()) {
+    if (c.top >= target.bottom) break;
+    RECT part;
+    if (!IntersectRects(part, c, target)) continue;
+    for (int y = part.top; y < part.bottom; ++y) FillRun(view, y, part.left, part.right, paint, rop);
+  }
+}
+
+void FillRegion(PixelView& view, const Region& clip, const Region& region, const Paint& paint, std::uint8_t rop) {
+  if (paint.none) return;
+  Region visible = Region::Combine(region, clip, RGN_AND);
+  RECT bounds{0, 0, view.width, view.height};
+  for (const auto& r : visible.Rects()) {
+    RECT part;
+    if (!IntersectRects(part, r, bounds)) continue;
+    for (int y = part.top; y < part.bottom; ++y) FillRun(view, y, part.left, part.right, paint, rop);
+  }
+}
+
+}  // namespace qmv::platform::gdi

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include "platform/gdi/surface.h"
+#include "platform/gdi/tests/GdiTestSupport.h"
+#include "platform/gdi/userdraw.h"
+
+namespace {
+
+using qmv::gdi_test::DibCanvas;
+using qmv::gdi_test::Rows;
+using namespace qmv::platform::gdi;
+
+std::string SurfacePicture(const Surface& s, std::uint32_t ink) {
+  std::string out;
+  for (int y = 0; y < s.Height(); ++y) {
+    for (int x = 0; x < s.Width(); ++x) out += (s.Pixel(x, y) & 0xFFFFFF) == ink ? '#' : '.';
+    out += '\n';
+  }
+  return out;
+}
+
+TEST(SurfaceDcTest, OriginVisibleRegionAndClipRegionCombine) {
+  auto surface = Surface::Create(8, 6);
+  ASSERT_TRUE(surface);
+  // A child window at (2, 1) on the surface, 5 x 4, with a sibling covering (5, 1)-(8, 3).
+  HRGN visible = CreateRectRgn(2, 1, 7, 5);
+  HRGN sibling = CreateRectRgn(5, 1, 8, 3);
+  CombineRgn(visible, visible, sibling, RGN_DIFF);
+  HDC dc = CreateSurfaceDC(surface, POINT{2, 1}, visible);
+  ASSERT_NE(dc, nullptr);
+  DeleteObject(visible);  // the DC keeps its own copy
+  EXPECT_EQ(GetObjectType(dc), static_cast<DWORD>(OBJ_DC));
+
+  // The application's clip is relative to the DC origin: exclude device (0,0)-(1,4).
+  EXPECT_EQ(ExcludeClipRect(dc, 0, 0, 1, 4), COMPLEXREGION);
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  RECT all{-10, -10, 100, 100};
+  FillRect(dc, &all, red);
+  EXPECT_EQ(SurfacePicture(*surface, 0xFF0000), Rows({
+                                                    "........",
+                                                    "...##...",
+                                                    "...##...",
+                                                    "...####.",
+                                                    "...####.",
+                                                    "........",
+                                                }));
+  RECT box;
+  EXPECT_EQ(GetClipBox(dc, &box), COMPLEXREGION);
+  EXPECT_EQ(box.left, 1);
+  EXPECT_EQ(box.top, 0);
+  EXPECT_EQ(box.right, 5);
+  EXPECT_EQ(box.bottom, 4);
+
+  // The window moves and its sibling goes away: the clip region follows the origin.
+  ASSERT_TRUE(SetSurfaceDCOrigin(dc, POINT{0, 0}));
+  HRGN whole = CreateRectRgn(0, 0, 5, 4);
+  ASSERT_TRUE(SetSurfaceDCVisibleRegion(dc, whole));
+  HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+  FillRect(dc, &all, blue);
+  EXPECT_EQ(SurfacePicture(*surface, 0x0000FF), Rows({
+                                                    ".####...",
+                                                    ".####...",
+                                                    ".####...",
+                                                    ".####...",
+                                                    "........",
+                                                    "........",
+                                                }));
+  HRGN clip = CreateRectRgn(0, 0, 0, 0);
+  EXPECT_EQ(GetClipRgn(dc, clip), 1);
+  RECT clipBox;
+  GetRgnBox(clip, &clipBox);
+  EXPECT_EQ(clipBox.left, 0);  // the application's region as it was set, in device units
+  EXPECT_TRUE(SelectClipRgn(dc, nullptr) != ERROR);
+  EXPECT_EQ(GetClipRgn(dc, clip), 0);
+  // Other DCs are not surface DCs.
+  HDC memory = CreateCompatibleDC(nullptr);
+  EXPECT_FALSE(SetSurfaceDCOrigin(memory, POINT{1, 1}));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(GetDCSurface(dc), surface);
+  for (HGDIOBJ o : {static_cast<HGDIOBJ>(sibling), static_cast<HGDIOBJ>(whole), static_cast<HGDIOBJ>(clip),
+                    static_cast<HGDIOBJ>(red), static_cast<HGDIOBJ>(blue)}) {
+    EXPECT_TRUE(DeleteObject(o));
+  }
+  DeleteDC(memory);
+  EXPECT_TRUE(DeleteDC(dc));
+}
+
+TEST(SurfaceDcTest, RightToLeftLayoutMirrorsAboutTheDeviceWidth) {
+  auto surface = Surface::Create(10, 1);
+  HDC dc = CreateSurfaceDC(surface, POINT{2, 0}, nullptr);
+  ASSERT_TRUE(SetSurfaceDCSize(dc, SIZE{6, 1}));
+  SetLayout(dc, LAYOUT_RTL);
+  RECT r{0, 0, 2, 1};
+  FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  RECT background{2, 0, 6, 1};
+  FillRect(dc, &background, white);
+  // Logical 0-1 are the two rightmost device pixels, 6 and 7 on the surface.
+  EXPECT_EQ(SurfacePicture(*surface, 0), Rows({"##....####"}));
+  EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 0, 0));
+  EXPECT_EQ(GetPixel(dc, 2, 0), RGB(255, 255, 255));
+  DeleteDC(dc);
+}
+
+TEST(DeviceContextTest, SaveAndRestoreBringBackAttributesObjectsAndClip) {
+  DibCanvas canvas(4, 4);
+  HDC dc = canvas.dc;
+  HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+  SetTextColor(dc, RGB(9, 9, 9));
+  int level = SaveDC(dc);
+  EXPECT_EQ(level, 1);
+  HGDIOBJ before = SelectObject(dc, brush);
+  EXPECT_EQ(before, GetStockObject(WHITE_BRUSH));
+  SetTextColor(dc, RGB(1, 1, 1));
+  SetWindowOrgEx(dc, 5, 5, nullptr);
+  IntersectClipRect(dc, 5, 5, 6, 6);
+  EXPECT_EQ(SaveDC(dc), 2);
+  EXPECT_FALSE(DeleteObject(brush));  // still selected
+  EXPECT_TRUE(RestoreDC(dc, -2));
+  EXPECT_EQ(GetTextColor(dc), RGB(9, 9, 9));
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_BRUSH), GetStockObject(WHITE_BRUSH));
+  POINT org;
+  GetWindowOrgEx(dc, &org);
+  EXPECT_EQ(org.x, 0);
+  HRGN r = CreateRectRgn(0, 0, 0, 0);
+  EXPECT_EQ(GetClipRgn(dc, r), 0);
+  EXPECT_FALSE(RestoreDC(dc, 1));  // that level is gone
+  EXPECT_TRUE(DeleteObject(brush));
+  DeleteObject(r);
+}
+
+TEST(DeviceContextTest, WindowAndViewportOriginsMoveDrawing) {
+  DibCanvas canvas(6, 3, 0xFFFFFF);
+  SetViewportOrgEx(canvas.dc, 2, 1, nullptr);
+  SetWindowOrgEx(canvas.dc, 1, 0, nullptr);
+  RECT r{1, 0, 3, 1};  // device (2,1)-(4,2)
+  FillRect(canvas.dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  EXPECT_EQ(canvas.Picture(0), Rows({"......", "..##..", "......"}));
+  POINT p{1, 0};
+  LPtoDP(canvas.dc, &p, 1);
+  EXPECT_EQ(p.x, 2);
+  EXPECT_EQ(p.y, 1);
+  DPtoLP(canvas.dc, &p, 1);
+  EXPECT_EQ(p.x, 1);
+  EXPECT_EQ(p.y, 0);
+}
+
+TEST(DeviceContextTest, GetObjectAnswersForEveryKind) {
+  BITMAPINFO info{};
+  info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 5, 3, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(dib, nullptr);
+  DIBSECTION ds{};
+  EXPECT_EQ(GetObjectW(dib, sizeof ds, &ds), static_cast<int>(sizeof(DIBSECTION)));
+  EXPECT_EQ(ds.dsBm.bmWidth, 5);
+  EXPECT_EQ(ds.dsBm.bmHeight, 3);
+  EXPECT_EQ(ds.dsBm.bmWidthBytes, 16);  // 15 bytes rounded up to a DWORD
+  EXPECT_EQ(ds.dsBm.bmBitsPixel, 24);
+  EXPECT_EQ(ds.dsBm.bmBits, bits);
+  EXPECT_EQ(ds.dsBmih.biSizeImage, 48u);
+  BITMAP bm{};
+  EXPECT_EQ(GetObjectW(dib, sizeof bm, &bm), static_cast<int>(sizeof(BITMAP)));
+  EXPECT_EQ(GetObjectW(dib, 0, nullptr), static_cast<int>(sizeof(BITMAP)));
+
+  HBITMAP mono = CreateBitmap(17, 2, 1, 1, nullptr);
+  EXPECT_EQ(GetObjectW(mono, sizeof bm, &bm), static_cast<int>(sizeof(BITMAP)));
+  EXPECT_EQ(bm.bmWidthBytes, 4);  // device bitmaps report WORD-aligned rows
+  EXPECT_EQ(bm.bmBitsPixel, 1);
+  EXPECT_EQ(bm.bmBits, nullptr);
+
+  LOGBRUSH lb{};
+  HBRUSH hatch = CreateHatchBrush(HS_CROSS, RGB(1, 2, 3));
+  EXPECT_EQ(GetObjectW(hatch, sizeof lb, &lb), static_cast<int>(sizeof(LOGBRUSH)));
+  EXPECT_EQ(lb.lbStyle, static_cast<UINT>(BS_HATCHED));
+  EXPECT_EQ(lb.lbColor, RGB(1, 2, 3));
+  EXPECT_EQ(lb.lbHatch, static_cast<ULONG_PTR>(HS_CROSS));
+
+  LOGPEN lp{};
+  HPEN pen = CreatePen(PS_DOT, 1, RGB(4, 5, 6));
+  EXPECT_EQ(GetObjectW(pen, sizeof lp, &lp), static_cast<int>(sizeof(LOGPEN)));
+  EXPECT_EQ(lp.lopnStyle, static_cast<UINT>(PS_DOT));
+  EXPECT_EQ(lp.lopnWidth.x, 1);
+  EXPECT_EQ(lp.lopnColor, RGB(4, 5, 6));
+  EXPECT_EQ(GetObjectType(pen), static_cast<DWORD>(OBJ_PEN));
+
+  HRGN region = CreateRectRgn(0, 0, 1, 1);
+  EXPECT_EQ(GetObjectW(region, sizeof bm, &bm), 0);
+  EXPECT_EQ(GetObjectType(region), static_cast<DWORD>(OBJ_REGION));
+  EXPECT_EQ(GetObjectW(reinterpret_cast<HGDIOBJ>(0x5550), sizeof bm, &bm), 0);
+  for (HGDIOBJ o : {static_cast<HGDIOBJ>(dib), static_cast<HGDIOBJ>(mono), static_cast<HGDIOBJ>(hatch),
+                    static_cast<HGDIOBJ>(pen), static_cast<HGDIOBJ>(region)}) {
+    EXPECT_TRUE(DeleteObject(o));
+  }
+}
+
+TEST(DeviceContextTest, DibSectionsKeepTheirRowOrderInMemory) {
+  for (int sign : {1, -1}) {
+    BITMAPINFO info{};
+    info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 2, 2 * sign, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* p = nullptr;
+    HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &p, nullptr, 0);
+    HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, dib);
+    SetPixel(dc, 1, 0, RGB(0x10, 0x20, 0x30));  // top row, right
+    auto* bits = static_cast<std::uint32_t*>(p);
+    // Bottom-up: the top row is the second in memory.
+    EXPECT_EQ(bits[sign > 0 ? 3 : 1], 0x102030u) << sign;
+    EXPECT_EQ(GetPixel(dc, 1, 0), RGB(0x10, 0x20, 0x30));
+    DeleteDC(dc);
+    DeleteObject(dib);
+  }
+}
+
+TEST(DeviceContextTest, AbsurdSizesAndBadArgumentsFailCleanly) {
+  BITMAPINFO info{};
+  info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 100000, 100000, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = reinterpret_cast<void*>(1);
+  SetLastError(0);
+  EXPECT_EQ(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
+  EXPECT_EQ(bits, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+  info.bmiHeader.biWidth = -4;
+  EXPECT_EQ(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
+  info.bmiHeader.biWidth = 4;
+  info.bmiHeader.biHeight = 4;
+  info.bmiHeader.biBitCount = 7;
+  EXPECT_EQ(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
+  EXPECT_EQ(CreateBitmap(70000, 70000, 1, 32, nullptr), nullptr);
+  EXPECT_EQ(Surface::Create(100000, 100000), nullptr);
+  // A zero size gives the shared 1 x 1 monochrome bitmap.
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP tiny = CreateCompatibleBitmap(dc, 0, 5);
+  BITMAP bm{};
+  GetObjectW(tiny, sizeof bm, &bm);
+  EXPECT_EQ(bm.bmWidth, 1);
+  EXPECT_EQ(bm.bmBitsPixel, 1);
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_BITMAP), tiny);
+  // Invalid handles.
+  EXPECT_EQ(SetBkColor(reinterpret_cast<HDC>(0x77770), 0), CLR_INVALID);
+  EXPECT_EQ(SelectObject(dc, reinterpret_cast<HGDIOBJ>(0x88880)), nullptr);
+  EXPECT_FALSE(DeleteObject(dc));
+  EXPECT_TRUE(DeleteDC(dc));
+  EXPECT_FALSE(DeleteDC(dc));
+}
+
+TEST(DeviceContextTest, ABitmapLivesInOneMemoryDcAtATime) {
+  HDC a = CreateCompatibleDC(nullptr), b = CreateCompatibleDC(nullptr);
+  HDC screen = CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr);
+  ASSERT_NE(screen, nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 4, 4);
+  EXPECT_NE(SelectObject(a, bitmap), nullptr);
+  EXPECT_EQ(SelectObject(b, bitmap), nullptr);
+  EXPECT_EQ(SelectObject(screen, bitmap), nullptr);  // only memory DCs hold bitmaps
+  EXPECT_FALSE(DeleteObject(bitmap));
+  DeleteDC(a);
+  EXPECT_NE(SelectObject(b, bitmap), nullptr);
+  DeleteDC(b);
+  EXPECT_TRUE(DeleteObject(bitmap));
+  EXPECT_EQ(GetDeviceCaps(screen, BITSPIXEL), 32);
+  EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSX), GetDisplayInfo().dpi);
+  EXPECT_EQ(GetDeviceCaps(screen, HORZRES), GetDisplayInfo().width);
+  DeleteDC(screen);
+  EXPECT_EQ(CreateDCW(L"WINSPOOL", L"Printer", nullptr, nullptr), nullptr);
+}
+
+}  // namespace
