@@ -44,10 +44,15 @@ bool WavFileParser::Open(const char* ansiPath, std::string& error) {
   if (size < 44 || !m_file.ReadAt(0, riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 ||
       std::memcmp(riff + 8, "WAVE", 4) != 0)
     return Fail(error, "Expected RIFF/WAVE (RF64 unsupported)");
-  const std::uint64_t limit = std::min<std::uint64_t>(static_cast<std::uint64_t>(Le32(riff + 4)) + 8, size);
+  // Writers that cannot go back to fill in the sizes (a stream into a pipe)
+  // leave 0 or 0xFFFFFFFF there, and a recording cut short leaves sizes that
+  // reach past the end of the file: such a RIFF size says nothing.
+  const std::uint32_t riffSize = Le32(riff + 4);
+  const bool riffSizeUnknown = riffSize == 0 || riffSize == 0xFFFFFFFFu || riffSize + 8ull > size;
+  const std::uint64_t limit = riffSizeUnknown ? size : riffSize + 8ull;
   if (limit < 20) return Fail(error, "Missing or unaligned WAV data");
 
-  bool haveFormat = false, haveData = false;
+  bool haveFormat = false, haveData = false, dataToEnd = false;
   std::uint16_t blockAlign = 0;
   std::uint64_t dataOffset = 0, dataSize = 0;
   std::uint64_t d = 12;
@@ -56,6 +61,15 @@ bool WavFileParser::Open(const char* ansiPath, std::string& error) {
     if (!m_file.ReadAt(d, header, sizeof header)) return Fail(error, "Truncated chunk header");
     const std::uint64_t n = Le32(header + 4);
     const std::uint64_t payload = d + 8;
+    // Such a writer's data chunk runs to the end of the file, as common
+    // readers take it; the walk ends there.
+    if (!haveData && std::memcmp(header, "data", 4) == 0 &&
+        (n == 0xFFFFFFFFu || (riffSizeUnknown && (n == 0 || n > size - payload)))) {
+      dataOffset = payload;
+      dataSize = size - payload;
+      haveData = dataToEnd = true;
+      break;
+    }
     if (n > limit - payload) return Fail(error, "WAV chunk exceeds RIFF length");
     if (std::memcmp(header, "fmt ", 4) == 0) {
       if (n < 16 || n > 4096) return Fail(error, "Invalid fmt chunk");
@@ -89,6 +103,7 @@ bool WavFileParser::Open(const char* ansiPath, std::string& error) {
     }
     d = payload + n + (n % 2);
   }
+  if (dataToEnd && blockAlign != 0) dataSize -= dataSize % blockAlign;  // whole frames only
   if (!haveFormat || !haveData || blockAlign == 0 || dataSize % blockAlign != 0)
     return Fail(error, "Missing or unaligned WAV data");
   const std::uint64_t frames = dataSize / blockAlign;

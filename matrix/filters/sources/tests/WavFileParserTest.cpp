@@ -79,6 +79,43 @@ void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+TEST_F(WavParserTest, DataOfUnknownSizeRunsToTheEndOfTheFile) {
+  // What streaming writers and recordings cut short leave behind: the data
+  // chunk holds every whole frame up to the end of the file.
+  const auto samples = testing::MakeTestSignal(1000, 2, 24, 9);
+  const std::vector<std::uint8_t> good = MakeWavFile({2, 24, 48000}, samples);  // data at 44, 6000 bytes
+  struct Case {
+    const char* name;
+    std::uint32_t riffSize, dataSize;
+    std::size_t cutTo;  // the file's length; 0: whole
+    std::uint64_t frames;
+  };
+  const Case cases[] = {
+      {"both sizes 0xFFFFFFFF (a pipe)", 0xFFFFFFFF, 0xFFFFFFFF, 0, 1000},
+      {"data 0xFFFFFFFF, riff size right", 36 + 6000, 0xFFFFFFFF, 0, 1000},
+      {"both sizes 0", 0, 0, 0, 1000},
+      {"both sizes past the end, cut inside a frame", 36 + 6000, 6000, 44 + 6 * 700 + 4, 700},
+      {"riff size 0, data size past the end", 0, 12000, 0, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> bytes = good;
+    if (c.cutTo) bytes.resize(c.cutTo);
+    Put32(bytes, 4, c.riffSize);
+    Put32(bytes, 40, c.dataSize);
+    WavFileParser parser;
+    std::string error;
+    ASSERT_TRUE(parser.Open(Write("unknown.wav", bytes).c_str(), error)) << error;
+    EXPECT_EQ(c.frames, parser.TotalFrames());
+    ASSERT_EQ(1u, parser.Chunks().size());
+    EXPECT_EQ(c.frames * 6, parser.Chunks()[0].byteCount);
+    const std::uint8_t* data = parser.ReadChunk(0);
+    ASSERT_NE(nullptr, data);
+    const auto pcm = sourcetest::PcmBytes(samples, 24);
+    EXPECT_TRUE(std::equal(data, data + c.frames * 6, pcm.begin()));
+  }
+}
+
 TEST_F(WavParserTest, MalformedFilesGiveTheirMessages) {
   const auto samples = testing::MakeTestSignal(100, 2, 16, 4);
   const std::vector<std::uint8_t> good = MakeWavFile({}, samples);
@@ -104,11 +141,38 @@ TEST_F(WavParserTest, MalformedFilesGiveTheirMessages) {
        "Expected RIFF/WAVE (RF64 unsupported)"},
       {"too short", changed([](auto& b) { b.resize(43); }), "Expected RIFF/WAVE (RF64 unsupported)"},
       {"data past the end", changed([](auto& b) { Put32(b, 40, 1000); }), "WAV chunk exceeds RIFF length"},
-      {"streaming sizes", changed([](auto& b) {
+      {"unknown sizes, fmt chunk past the end", changed([](auto& b) {
          Put32(b, 4, 0xFFFFFFFF);
          Put32(b, 40, 0xFFFFFFFF);
+         Put32(b, 16, 0x7FFFFFFF);
        }),
        "WAV chunk exceeds RIFF length"},
+      {"unknown sizes, fmt chunk too small", changed([](auto& b) {
+         Put32(b, 4, 0);
+         Put32(b, 40, 0);
+         Put32(b, 16, 14);
+       }),
+       "Invalid fmt chunk"},
+      {"data of unknown size before fmt",
+       [&samples] {
+         auto b = MakeWavFile({2, 16, 44100, false, 0, false, true, false}, samples);
+         Put32(b, 4, 0xFFFFFFFF);
+         Put32(b, 16, 0xFFFFFFFF);
+         return b;
+       },
+       "Missing or unaligned WAV data"},
+      {"unknown sizes, nothing after the data header", changed([](auto& b) {
+         Put32(b, 4, 0);
+         Put32(b, 40, 0);
+         b.resize(44);
+       }),
+       "Empty WAV"},
+      {"known riff size, empty data before a LIST chunk", changed([](auto& b) {
+         b.resize(36);
+         b.insert(b.end(), {'d', 'a', 't', 'a', 0, 0, 0, 0, 'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'});
+         Put32(b, 4, static_cast<std::uint32_t>(b.size() - 8));
+       }),
+       "Empty WAV"},
       {"fmt too small", changed([](auto& b) { Put32(b, 16, 14); }), "Invalid fmt chunk"},
       {"float tag", changed([](auto& b) { b[20] = 3; }), "Only integer PCM WAV supported"},
       {"mono", changed([](auto& b) { b[22] = 1; }), "WAV must be PCM16/PCM24 stereo with valid block alignment"},
