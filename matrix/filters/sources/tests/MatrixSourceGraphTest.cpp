@@ -13,6 +13,8 @@
 #include "matrix/codecs/IngressDecoder.h"
 #include "matrix/codecs/Mp4AlacParser.h"
 #include "matrix/codecs/tests/CodecTestMedia.h"
+#include "matrix/engine/Hdcd.h"
+#include "matrix/engine/tests/HdcdTestSignals.h"
 #include "matrix/filters/common/MatrixClasses.h"
 #include "matrix/filters/sources/QuorMatrixAlacSource.h"
 #include "matrix/filters/sources/QuorMatrixFlacSource.h"
@@ -311,6 +313,123 @@ TEST_F(SourceGraphTest, SeeksLandOnThePacketAskedForAndResumeTheMode) {
       EXPECT_TRUE(samples[0].discontinuity);
     }
   }
+}
+
+TEST_F(SourceGraphTest, AWavCarryingHdcdPlaysTheDecodedValuesAndLogsDetection) {
+  // A loud 16-bit 44.1 kHz sine whose least significant bits carry a type B
+  // packet (peak extend, gain code 2: -1 dB) on both channels every 2000
+  // frames.
+  const std::size_t kFrames = 50000;
+  std::vector<std::int32_t> audio(2 * kFrames);
+  for (std::size_t f = 0; f < kFrames; ++f) {
+    audio[2 * f] = static_cast<std::int32_t>(std::lround(26000.0 * std::sin(0.1 * static_cast<double>(f))));
+    audio[2 * f + 1] = -audio[2 * f];
+  }
+  LsbWriter writer;
+  std::vector<std::uint32_t> bits;
+  std::size_t packets = 0;
+  while (bits.size() + 2000 <= kFrames) {
+    writer.Idle(2000 - 48, bits);
+    writer.PacketB(0x12, bits);
+    ++packets;
+  }
+  const std::vector<std::int32_t> samples = WithLsbs(audio, bits, bits);
+  const auto path = dir / "hdcd.wav";
+  testing::WriteFileBytes(path.string(), MakeWavFile({2, 16, 44100}, samples));
+  DeleteFileW(TempFile(L"Quor-Matrix-WAV.log").c_str());
+
+  CComPtr<IBaseFilter> source = CreateSource(Kind::Wav);
+  ASSERT_EQ(S_OK, CComQIPtr<IFileSourceFilter>(source)->Load(Wide(path).c_str(), nullptr));
+  Build(source);
+  RunToCompletion();
+  const std::vector<float> out = recorder->AllFloats();
+  ASSERT_EQ(kFrames * 6, out.size());
+  const std::vector<std::uint8_t> pcm = PcmBytes(samples, 16);
+  std::vector<std::uint32_t> chunks;
+  for (std::size_t m = 0; m < kFrames; m += 4096)
+    chunks.push_back(static_cast<std::uint32_t>(std::min<std::size_t>(4096, kFrames - m)));
+  EXPECT_TRUE(SameBits(ReferenceOutput(pcm, 16, 44100, chunks, {}), out));
+
+  // In bypass FL is the left input 255 frames late: the plain 16-bit value
+  // until the frame that completes the first packet (frame 1999), the decoded
+  // value from there on (peak extension on the 2^31 scale, then the gain of
+  // code 2 once the gain has ramped to it).
+  const std::size_t firstPacketEnd = 2000;
+  for (std::size_t f : {std::size_t{10}, std::size_t{1000}, firstPacketEnd - 2}) {
+    EXPECT_EQ(static_cast<float>(samples[2 * f]) / 32768.0f, out[(f + 255) * 6]) << f;
+  }
+  int checked = 0;
+  for (std::size_t f = firstPacketEnd + 300; f < kFrames - 255 && checked < 50; f += 37) {
+    const std::int32_t x = samples[2 * f];
+    const std::int64_t extended =
+        std::abs(x) < 22913
+            ? static_cast<std::int64_t>(x) * 32768
+            : (x < 0 ? -1 : 1) * static_cast<std::int64_t>(HdcdPeakTable()[std::min(std::abs(x) - 22913, 9855)]);
+    const std::int64_t decoded = (extended * HdcdGainTable()[256]) >> 23;
+    ASSERT_EQ(static_cast<float>(decoded) * kHdcdToFloat, out[(f + 255) * 6]) << f;
+    ++checked;
+  }
+
+  HdcdDetector detector;
+  detector.Initialise(44100);
+  std::vector<std::int32_t> decoded = samples;
+  detector.Process(decoded.data(), kFrames);
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "INTEGRATED SEGMENT: frames=%zu nonfinite=0 hdcd-eligible=yes detected=yes packets=%zu errors=0 "
+                "peak-samples=%llu\r\n",
+                kFrames, 2 * packets, static_cast<unsigned long long>(detector.PeakExtendedSamples()));
+  EXPECT_EQ(line, ReadText(TempFile(L"Quor-Matrix-WAV.log")));
+  EXPECT_GT(detector.PeakExtendedSamples(), 0u);
+}
+
+TEST_F(SourceGraphTest, AlacPacketsTimedOtherwiseThanTheyDecodePlayWithTheTablesTimes) {
+  TestFile file = MakeAlac(dir, 16, 44100, 30000);
+  ASSERT_GT(file.packets.size(), 3u);
+  // The first time-to-sample entry gets a delta of 4000 ticks where its
+  // packets decode to 4096 frames.
+  std::vector<std::uint8_t> bytes = testing::ReadFileBytes(qmv::platform::WideToUtf8(file.path));
+  const std::string box = "stts";
+  auto at = std::search(bytes.begin(), bytes.end(), box.begin(), box.end());
+  ASSERT_NE(bytes.end(), at);
+  const std::size_t delta = static_cast<std::size_t>(at - bytes.begin()) + 4 + 4 + 4 + 4;
+  ASSERT_EQ(4096u, (bytes[delta] << 24) | (bytes[delta + 1] << 16) | (bytes[delta + 2] << 8) | bytes[delta + 3]);
+  bytes[delta + 2] = 0x0F;
+  bytes[delta + 3] = 0xA0;
+  testing::WriteFileBytes(qmv::platform::WideToUtf8(file.path), bytes);
+  Mp4AlacParser table;
+  std::string error;
+  ASSERT_TRUE(table.Parse(file.path.c_str(), error)) << error;
+  std::uint64_t mismatches = 0;
+  for (std::size_t i = 0; i < table.Packets().size(); ++i) mismatches += table.Packets()[i].duration != file.packets[i];
+  ASSERT_GT(mismatches, 0u);
+  ASSERT_EQ(4000u, table.Packets()[0].duration);
+
+  DeleteFileW(TempFile(L"Quor-Matrix-ALAC-Timing.log").c_str());
+  CComPtr<IBaseFilter> source = CreateSource(Kind::Alac);
+  ASSERT_EQ(S_OK, CComQIPtr<IFileSourceFilter>(source)->Load(file.path.c_str(), nullptr));
+  LONGLONG duration = 0;
+  ASSERT_EQ(S_OK, CComQIPtr<IMediaSeeking>(OutputPin(source))->GetDuration(&duration));
+  EXPECT_EQ(static_cast<LONGLONG>(table.TotalLength() * 10000000 / 44100), duration);
+  Build(source);
+  RunToCompletion();
+
+  // Every decoded frame plays; the times are the table's.
+  EXPECT_TRUE(SameBits(ReferenceOutput(file.pcm, 16, 44100, file.packets, {}), recorder->AllFloats()));
+  const auto samples = recorder->Samples();
+  ASSERT_EQ(table.Packets().size(), samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const PacketEntry& p = table.Packets()[i];
+    EXPECT_EQ(static_cast<REFERENCE_TIME>(p.startTick * 10000000 / 44100), samples[i].start) << i;
+    EXPECT_EQ(static_cast<REFERENCE_TIME>((p.startTick + p.duration) * 10000000 / 44100), samples[i].stop) << i;
+    EXPECT_EQ(file.packets[i] * 6, samples[i].data.size()) << i;
+  }
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "ALAC_TIMING mismatches=%llu first-packet=0 first-decoded-frames=4096 first-stts-ticks=4000 "
+                "rate=44100 timescale=44100\r\n",
+                static_cast<unsigned long long>(mismatches));
+  EXPECT_EQ(line, ReadText(TempFile(L"Quor-Matrix-ALAC-Timing.log")));
 }
 
 TEST_F(SourceGraphTest, ModeControlWordsAndBuffers) {
