@@ -37,14 +37,6 @@ struct SourceMapper {
   }
 };
 
-bool IsMonoDdb(const DcObject& dc) {
-  return dc.kind == DcObject::Kind::Memory && dc.state.bitmapObject && dc.state.bitmapObject->bpp == 1 &&
-         !dc.state.bitmapObject->dib;
-}
-
-// Expands 1-bpp values to full words so that the bitwise operations apply.
-inline std::uint32_t Wide(std::uint32_t v, int bpp) { return bpp == 1 ? (v ? ~0u : 0u) : v; }
-inline std::uint32_t Narrow(std::uint32_t v, int bpp) { return bpp == 1 ? (v & 1) : bpp == 24 ? (v & 0xFFFFFF) : v; }
 
 }  // namespace
 

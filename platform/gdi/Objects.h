@@ -151,6 +151,12 @@ class DcObject : public GdiObject {
 };
 
 std::shared_ptr<DcObject> LookupDc(HDC hdc);
+// A memory DC holding a monochrome device bitmap, whose pixels blit as the
+// destination's text and background colours.
+inline bool IsMonoDdb(const DcObject& dc) {
+  return dc.kind == DcObject::Kind::Memory && dc.state.bitmapObject && dc.state.bitmapObject->bpp == 1 &&
+         !dc.state.bitmapObject->dib;
+}
 // A stock object by index (creating the table on first use); -1 is the 1 x 1
 // monochrome bitmap every memory DC starts with.
 HGDIOBJ StockObject(int index);

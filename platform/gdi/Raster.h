@@ -69,6 +69,12 @@ inline std::uint32_t Rop3(std::uint8_t code, std::uint32_t p, std::uint32_t s, s
   return r;
 }
 
+// Raster operations on 1-bpp values work on whole words of 0 or ~0.
+inline std::uint32_t Wide(std::uint32_t v, int bpp) { return bpp == 1 ? (v ? ~0u : 0u) : v; }
+inline std::uint32_t Narrow(std::uint32_t v, int bpp) {
+  return bpp == 1 ? (v & 1) : bpp == 24 ? (v & 0xFFFFFF) : v;
+}
+
 // The ROP2 mix (R2_BLACK ... R2_WHITE) as a ternary code without a source.
 std::uint8_t Rop2ToRop3(int rop2);
 inline bool RopUsesSource(std::uint8_t code) { return ((code >> 2) & 0x33) != (code & 0x33); }

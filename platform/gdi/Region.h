@@ -22,6 +22,8 @@ class Region {
   // From per-row spans: rows[i] holds the sorted, disjoint spans of row top + i.
   static Region FromRows(int top, const std::vector<std::vector<Span>>& rows);
   static Region Combine(const Region& a, const Region& b, int mode);
+  // Appends the spans of row y, which must lie below every row added so far.
+  void AppendRow(int y, const std::vector<Span>& spans) { AppendBand(y, y + 1, spans); }
 
   const std::vector<RECT>& Rects() const { return m_rects; }
   bool Empty() const { return m_rects.empty(); }

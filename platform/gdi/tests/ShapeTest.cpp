@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include "platform/gdi/tests/GdiTestSupport.h"
+#include "platform/gdi/userdraw.h"
+
+namespace {
+
+using qmv::gdi_test::DibCanvas;
+using qmv::gdi_test::Rows;
+
+constexpr std::uint32_t kInk = 0x000000;
+
+TEST(LineTest, LinesLeaveOutTheirEndPoint) {
+  struct Case {
+    POINT from, to;
+    std::string picture;
+  } cases[] = {
+      {{1, 1}, {5, 1}, Rows({"......", ".####.", "......", "......"})},
+      {{4, 3}, {0, 3}, Rows({"......", "......", "......", ".####."})},
+      {{0, 0}, {3, 3}, Rows({"#.....", ".#....", "..#...", "......"})},
+      {{5, 0}, {5, 3}, Rows({".....#", ".....#", ".....#", "......"})},
+      {{2, 2}, {2, 2}, Rows({"......", "......", "......", "......"})},
+  };
+  for (const auto& c : cases) {
+    DibCanvas canvas(6, 4, 0xFFFFFF);
+    MoveToEx(canvas.dc, c.from.x, c.from.y, nullptr);
+    EXPECT_TRUE(LineTo(canvas.dc, c.to.x, c.to.y));
+    EXPECT_EQ(canvas.Picture(kInk), c.picture) << c.from.x << "," << c.from.y;
+    POINT now;
+    GetCurrentPositionEx(canvas.dc, &now);
+    EXPECT_EQ(now.x, c.to.x);
+  }
+}
+
+TEST(LineTest, DottedPenAlternatesThreeOnThreeOffWithOpaqueGaps) {
+  DibCanvas canvas(12, 1, 0x00FF00);
+  HPEN dot = CreatePen(PS_DOT, 1, RGB(0, 0, 0));
+  SelectObject(canvas.dc, dot);
+  SetBkColor(canvas.dc, RGB(255, 255, 255));
+  SetBkMode(canvas.dc, TRANSPARENT);
+  MoveToEx(canvas.dc, 0, 0, nullptr);
+  LineTo(canvas.dc, 12, 0);
+  EXPECT_EQ(canvas.Picture(kInk), Rows({"###...###..."}));
+  EXPECT_EQ(canvas.At(4, 0), 0x00FF00u);  // transparent gaps keep the background
+  SetBkMode(canvas.dc, OPAQUE);
+  MoveToEx(canvas.dc, 0, 0, nullptr);
+  LineTo(canvas.dc, 12, 0);
+  EXPECT_EQ(canvas.Picture(0xFFFFFF), Rows({"...###...###"}));
+  SelectObject(canvas.dc, GetStockObject(BLACK_PEN));
+  DeleteObject(dot);
+}
+
+TEST(LineTest, WidePenCoversItsWidthAroundTheLine) {
+  DibCanvas canvas(12, 7, 0xFFFFFF);
+  LOGBRUSH brush{BS_SOLID, RGB(0, 0, 0), 0};
+  HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_ENDCAP_FLAT, 3, &brush, 0, nullptr);
+  ASSERT_NE(pen, nullptr);
+  SelectObject(canvas.dc, pen);
+  MoveToEx(canvas.dc, 2, 3, nullptr);
+  LineTo(canvas.dc, 9, 3);
+  EXPECT_EQ(canvas.Picture(kInk), Rows({"............", "............", "..#######...", "..#######...", "..#######...",
+                                        "............", "............"}));
+  SelectObject(canvas.dc, GetStockObject(BLACK_PEN));
+  DeleteObject(pen);
+}
+
+TEST(ShapeTest, RectangleOutlineOnFirstAndLastPixelsInteriorInBrush) {
+  DibCanvas canvas(7, 6, 0x808080);
+  SelectObject(canvas.dc, GetStockObject(WHITE_BRUSH));
+  EXPECT_TRUE(Rectangle(canvas.dc, 1, 1, 6, 5));
+  EXPECT_EQ(canvas.Picture(kInk), Rows({".......", ".#####.", ".#...#.", ".#...#.", ".#####.", "......."}));
+  EXPECT_EQ(canvas.Picture(0xFFFFFF), Rows({".......", ".......", "..###..", "..###..", ".......", "......."}));
+}
+
+TEST(ShapeTest, NullPenMakesTheFilledRectangleOnePixelSmaller) {
+  DibCanvas canvas(6, 5, 0x808080);
+  SelectObject(canvas.dc, GetStockObject(NULL_PEN));
+  SelectObject(canvas.dc, GetStockObject(BLACK_BRUSH));
+  Rectangle(canvas.dc, 1, 1, 5, 4);
+  EXPECT_EQ(canvas.Picture(kInk), Rows({"......", ".###..", ".###..", "......", "......"}));
+}
+
+TEST(ShapeTest, InsideFramePenStaysWithinTheBoundingBox) {
+  DibCanvas canvas(8, 8, 0x808080);
+  HPEN pen = CreatePen(PS_INSIDEFRAME, 2, RGB(0, 0, 0));
+  SelectObject(canvas.dc, pen);
+  SelectObject(canvas.dc, GetStockObject(WHITE_BRUSH));
+  Rectangle(canvas.dc, 1, 1, 7, 7);
+  EXPECT_EQ(canvas.Picture(kInk),
+            Rows({"........", ".######.", ".######.", ".##..##.", ".##..##.", ".######.", ".######.", "........"}));
+  SelectObject(canvas.dc, GetStockObject(BLACK_PEN));
+  DeleteObject(pen);
+}
+
+TEST(ShapeTest, EllipseFitsItsBoxSymmetrically) {
+  DibCanvas canvas(7, 7, 0x808080);
+  SelectObject(canvas.dc, GetStockObject(NULL_PEN));
+  SelectObject(canvas.dc, GetStockObject(BLACK_BRUSH));
+  Ellipse(canvas.dc, 1, 1, 7, 7);  // without a pen: pixels 1..5
+  EXPECT_EQ(canvas.Picture(kInk), Rows({".......", "..###..", ".#####.", ".#####.", ".#####.", "..###..", "......."}));
+  DibCanvas outlined(7, 7, 0x808080);
+  SelectObject(outlined.dc, GetStockObject(WHITE_BRUSH));
+  Ellipse(outlined.dc, 0, 0, 7, 7);
+  EXPECT_EQ(outlined.Picture(kInk),
+            Rows({"..###..", ".#...#.", "#.....#", "#.....#", "#.....#", ".#...#.", "..###.."}));
+  EXPECT_EQ(outlined.At(3, 3), 0xFFFFFFu);
+}
+
+TEST(ShapeTest, RoundRectCutsItsCorners) {
+  DibCanvas canvas(8, 6, 0x808080);
+  SelectObject(canvas.dc, GetStockObject(NULL_PEN));
+  SelectObject(canvas.dc, GetStockObject(BLACK_BRUSH));
+  RoundRect(canvas.dc, 0, 0, 9, 7, 4, 4);
+  EXPECT_EQ(canvas.Picture(kInk), Rows({".######.", "########", "########", "########", "########", ".######."}));
+}
+
+TEST(ShapeTest, PolygonFillModes) {
+  // A pentagram: its centre is inside under WINDING and outside under ALTERNATE.
+  POINT star[] = {{10, 0}, {16, 19}, {0, 7}, {20, 7}, {4, 19}};
+  for (int mode : {ALTERNATE, WINDING}) {
+    DibCanvas canvas(21, 20, 0xFFFFFF);
+    SelectObject(canvas.dc, GetStockObject(NULL_PEN));
+    SelectObject(canvas.dc, GetStockObject(BLACK_BRUSH));
+    SetPolyFillMode(canvas.dc, mode);
+    EXPECT_TRUE(Polygon(canvas.dc, star, 5));
+    EXPECT_EQ(canvas.At(10, 10) == kInk, mode == WINDING) << mode;
+    EXPECT_EQ(canvas.At(10, 3), kInk);  // the top point is inside either way
+  }
+  // A square on integer corners fills the pixels whose centres lie inside.
+  DibCanvas square(6, 6, 0xFFFFFF);
+  SelectObject(square.dc, GetStockObject(NULL_PEN));
+  SelectObject(square.dc, GetStockObject(BLACK_BRUSH));
+  POINT box[] = {{1, 1}, {5, 1}, {5, 4}, {1, 4}};
+  Polygon(square.dc, box, 4);
+  EXPECT_EQ(square.Picture(kInk), Rows({"......", ".####.", ".####.", ".####.", "......", "......"}));
+  // With the pen, the outline covers the right and bottom edge too.
+  SelectObject(square.dc, GetStockObject(BLACK_PEN));
+  Polygon(square.dc, box, 4);
+  EXPECT_EQ(square.Picture(kInk), Rows({"......", ".#####", ".#####", ".#####", ".#####", "......"}));
+  EXPECT_FALSE(Polygon(square.dc, box, 1));
+}
+
+TEST(ShapeRegionTest, EllipticPolygonAndRoundRegions) {
+  HRGN ellipse = CreateEllipticRgn(0, 0, 5, 5);
+  RECT box;
+  GetRgnBox(ellipse, &box);
+  EXPECT_EQ(box.left, 0);
+  EXPECT_EQ(box.right, 5);
+  EXPECT_EQ(box.bottom, 5);
+  EXPECT_FALSE(PtInRegion(ellipse, 0, 0));
+  EXPECT_TRUE(PtInRegion(ellipse, 2, 2));
+  EXPECT_TRUE(PtInRegion(ellipse, 0, 2));
+  POINT tri[] = {{0, 0}, {4, 0}, {0, 4}};
+  HRGN triangle = CreatePolygonRgn(tri, 3, ALTERNATE);
+  // Row y holds the pixels whose centres lie left of x + y = 4.
+  DibCanvas canvas(4, 4, 0xFFFFFF);
+  FillRgn(canvas.dc, triangle, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  EXPECT_EQ(canvas.Picture(kInk), Rows({"###.", "##..", "#...", "...."}));
+  HRGN round = CreateRoundRectRgn(0, 0, 10, 10, 4, 4);
+  EXPECT_FALSE(PtInRegion(round, 0, 0));
+  EXPECT_TRUE(PtInRegion(round, 5, 0));
+  EXPECT_TRUE(PtInRegion(round, 1, 1));
+  EXPECT_EQ(CreatePolygonRgn(tri, 3, 7), nullptr);
+  for (HRGN r : {ellipse, triangle, round}) DeleteObject(r);
+}
+
+TEST(EdgeTest, SunkenEdgeColoursAndAdjust) {
+  DibCanvas canvas(6, 6, 0x123456);
+  RECT r{0, 0, 6, 6};
+  EXPECT_TRUE(DrawEdge(canvas.dc, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST | BF_MIDDLE));
+  EXPECT_EQ(r.left, 2);
+  EXPECT_EQ(r.right, 4);
+  auto px = [](COLORREF c) {
+    return static_cast<std::uint32_t>(GetRValue(c) << 16 | GetGValue(c) << 8 | GetBValue(c));
+  };
+  EXPECT_EQ(canvas.At(0, 0), px(GetSysColor(COLOR_BTNSHADOW)));     // outer top-left
+  EXPECT_EQ(canvas.At(5, 5), px(GetSysColor(COLOR_BTNHIGHLIGHT)));  // outer bottom-right
+  EXPECT_EQ(canvas.At(5, 0), px(GetSysColor(COLOR_BTNHIGHLIGHT)));  // dark side wins the corner
+  EXPECT_EQ(canvas.At(1, 1), px(GetSysColor(COLOR_3DDKSHADOW)));    // inner top-left
+  EXPECT_EQ(canvas.At(4, 4), px(GetSysColor(COLOR_3DLIGHT)));       // inner bottom-right
+  EXPECT_EQ(canvas.At(2, 2), px(GetSysColor(COLOR_BTNFACE)));       // middle
+}
+
+TEST(EdgeTest, FocusRectangleInvertsAlternatePixelsAndUndoesItself) {
+  DibCanvas canvas(6, 4, 0x000000);
+  RECT r{0, 0, 6, 4};
+  EXPECT_TRUE(DrawFocusRect(canvas.dc, &r));
+  EXPECT_EQ(canvas.Picture(0xFFFFFF), Rows({"#.#.#.", ".....#", "#.....", ".#.#.#"}));
+  DrawFocusRect(canvas.dc, &r);
+  EXPECT_EQ(canvas.Picture(0xFFFFFF), Rows({"......", "......", "......", "......"}));
+}
+
+}  // namespace
