@@ -1,0 +1,324 @@
+#include "platform/lav/LavDemuxer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cwctype>
+
+#include "platform/base/errors.h"
+#include "platform/base/utf.h"
+#include "platform/dshow/vfwmsgs.h"
+#include "platform/fs/fileapi.h"
+
+extern "C" {
+#include <libavutil/dict.h>
+#include <libavutil/display.h>
+}
+
+namespace qmv::lav {
+namespace {
+
+constexpr int kIoBufferSize = 64 * 1024;
+
+REFERENCE_TIME ToReferenceTime(std::int64_t ts, AVRational tb) { return av_rescale_q(ts, tb, AVRational{1, 10000000}); }
+
+std::wstring FromUtf8(const char* text) { return text ? qmv::platform::Utf8ToWide(text) : std::wstring(); }
+
+}  // namespace
+
+// Where libavformat's bytes come from when it does not open them itself.
+class Demuxer::Input {
+ public:
+  virtual ~Input() = default;
+  virtual int Read(std::uint8_t* buf, int size) = 0;
+  virtual std::int64_t Seek(std::int64_t offset, int whence) = 0;
+
+  static int ReadThunk(void* opaque, std::uint8_t* buf, int size) {
+    return static_cast<Input*>(opaque)->Read(buf, size);
+  }
+  static std::int64_t SeekThunk(void* opaque, std::int64_t offset, int whence) {
+    return static_cast<Input*>(opaque)->Seek(offset, whence);
+  }
+
+ protected:
+  std::int64_t Resolve(std::int64_t offset, int whence, std::int64_t size) {
+    switch (whence & ~AVSEEK_FORCE) {
+      case SEEK_SET:
+        return offset;
+      case SEEK_CUR:
+        return m_pos + offset;
+      case SEEK_END:
+        return size < 0 ? -1 : size + offset;
+      default:
+        return -1;
+    }
+  }
+  std::int64_t m_pos = 0;
+};
+
+namespace {
+
+class FileInput : public Demuxer::Input {
+ public:
+  explicit FileInput(HANDLE h) : m_file(h) {
+    LARGE_INTEGER size{};
+    m_size = GetFileSizeEx(h, &size) ? size.QuadPart : -1;
+  }
+  ~FileInput() override { CloseHandle(m_file); }
+  int Read(std::uint8_t* buf, int size) override {
+    DWORD got = 0;
+    if (!ReadFile(m_file, buf, static_cast<DWORD>(size), &got, nullptr)) return AVERROR(EIO);
+    if (got == 0) return AVERROR_EOF;
+    m_pos += got;
+    return static_cast<int>(got);
+  }
+  std::int64_t Seek(std::int64_t offset, int whence) override {
+    if (whence == AVSEEK_SIZE) return m_size;
+    const std::int64_t target = Resolve(offset, whence, m_size);
+    if (target < 0) return -1;
+    LARGE_INTEGER to{}, now{};
+    to.QuadPart = target;
+    if (!SetFilePointerEx(m_file, to, &now, FILE_BEGIN)) return -1;
+    m_pos = now.QuadPart;
+    return m_pos;
+  }
+
+ private:
+  HANDLE m_file;
+  std::int64_t m_size = -1;
+};
+
+class ReaderInput : public Demuxer::Input {
+ public:
+  explicit ReaderInput(IAsyncReader* reader) : m_reader(reader) {
+    m_reader->AddRef();
+    LONGLONG total = 0, available = 0;
+    m_size = SUCCEEDED(m_reader->Length(&total, &available)) ? total : -1;
+  }
+  ~ReaderInput() override { m_reader->Release(); }
+  int Read(std::uint8_t* buf, int size) override {
+    if (m_size >= 0) {
+      if (m_pos >= m_size) return AVERROR_EOF;
+      size = static_cast<int>(std::min<std::int64_t>(size, m_size - m_pos));
+    }
+    HRESULT hr = m_reader->SyncRead(m_pos, size, buf);
+    if (FAILED(hr)) return AVERROR(EIO);
+    // S_FALSE: a short read at the end; the reader does not say how short.
+    m_pos += size;
+    return size;
+  }
+  std::int64_t Seek(std::int64_t offset, int whence) override {
+    if (whence == AVSEEK_SIZE) return m_size;
+    const std::int64_t target = Resolve(offset, whence, m_size);
+    if (target < 0) return -1;
+    m_pos = target;
+    return m_pos;
+  }
+
+ private:
+  IAsyncReader* m_reader;
+  std::int64_t m_size = -1;
+};
+
+}  // namespace
+
+Demuxer::Demuxer() { m_pkt = av_packet_alloc(); }
+
+Demuxer::~Demuxer() {
+  avformat_close_input(&m_ctx);
+  if (m_io) {
+    av_freep(&m_io->buffer);
+    avio_context_free(&m_io);
+  }
+  av_packet_free(&m_pkt);
+}
+
+bool Demuxer::IsUrl(const wchar_t* name) {
+  if (!name) return false;
+  const wchar_t* sep = std::wcsstr(name, L"://");
+  if (!sep || sep == name) return false;
+  for (const wchar_t* p = name; p < sep; ++p)
+    if (!std::iswalnum(*p) && *p != L'+' && *p != L'-' && *p != L'.') return false;
+  const bool file = sep - name == 4 && std::towlower(name[0]) == L'f' && std::towlower(name[1]) == L'i' &&
+                    std::towlower(name[2]) == L'l' && std::towlower(name[3]) == L'e';
+  return !file;
+}
+
+int Demuxer::InterruptCallback(void* opaque) { return static_cast<Demuxer*>(opaque)->m_abort ? 1 : 0; }
+
+HRESULT Demuxer::OpenFile(const wchar_t* path, const FormatSet& formats) {
+  if (!path || !*path) return E_POINTER;
+  HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
+  m_input = std::make_unique<FileInput>(h);
+  return Finish(formats, nullptr, nullptr);
+}
+
+HRESULT Demuxer::OpenReader(IAsyncReader* reader, const FormatSet& formats) {
+  if (!reader) return E_POINTER;
+  m_input = std::make_unique<ReaderInput>(reader);
+  return Finish(formats, nullptr, nullptr);
+}
+
+HRESULT Demuxer::OpenUrl(const wchar_t* url, const wchar_t* userAgent, const wchar_t* referrer, DWORD analyzeMs,
+                         const FormatSet& formats) {
+  if (!url || !*url) return E_POINTER;
+  const std::string narrow = qmv::platform::WideToUtf8(url);
+  std::string scheme = narrow.substr(0, narrow.find("://"));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string protocolFormat = scheme;
+  if (scheme == "https" || scheme == "icyx") protocolFormat = "http";
+  if (scheme.rfind("rtsp", 0) == 0) protocolFormat = "rtsp";
+  if (scheme.rfind("mms", 0) == 0) protocolFormat = "mms";
+  if (scheme.rfind("rtmp", 0) == 0) protocolFormat = "live_flv";
+  if (!formats.IsEnabled(protocolFormat)) return VFW_E_UNSUPPORTED_STREAM;
+  AVDictionary* options = nullptr;
+  if (userAgent && *userAgent) av_dict_set(&options, "user_agent", qmv::platform::WideToUtf8(userAgent).c_str(), 0);
+  if (referrer && *referrer) av_dict_set(&options, "referer", qmv::platform::WideToUtf8(referrer).c_str(), 0);
+  av_dict_set(&options, "rw_timeout", "10000000", 0);
+  av_dict_set(&options, "timeout", "10000000", 0);
+  if (analyzeMs) av_dict_set_int(&options, "analyzeduration", static_cast<std::int64_t>(analyzeMs) * 1000, 0);
+  HRESULT hr = Finish(formats, &options, narrow.c_str());
+  av_dict_free(&options);
+  return hr;
+}
+
+HRESULT Demuxer::Finish(const FormatSet& formats, AVDictionary** options, const char* url) {
+  m_ctx = avformat_alloc_context();
+  if (!m_ctx) return E_OUTOFMEMORY;
+  m_ctx->interrupt_callback = {&Demuxer::InterruptCallback, this};
+  if (m_input) {
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+    if (!buffer) return E_OUTOFMEMORY;
+    m_io = avio_alloc_context(buffer, kIoBufferSize, 0, m_input.get(), &Input::ReadThunk, nullptr, &Input::SeekThunk);
+    if (!m_io) {
+      av_free(buffer);
+      return E_OUTOFMEMORY;
+    }
+    m_ctx->pb = m_io;
+    m_ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+  }
+  int err = avformat_open_input(&m_ctx, url ? url : "", nullptr, options);
+  if (err < 0) {
+    // avformat_open_input frees the context on failure.
+    m_ctx = nullptr;
+    if (url) return err == AVERROR_EXIT ? E_ABORT : VFW_E_CANNOT_CONNECT;
+    return err == AVERROR_INVALIDDATA ? VFW_E_UNKNOWN_FILE_TYPE : VFW_E_INVALID_FILE_FORMAT;
+  }
+  m_format = FormatNameOfDemuxer(m_ctx->iformat ? m_ctx->iformat->name : nullptr);
+  if (!formats.IsEnabled(m_format)) return VFW_E_UNSUPPORTED_STREAM;
+  err = avformat_find_stream_info(m_ctx, nullptr);
+  if (err < 0 || m_ctx->nb_streams == 0) return VFW_E_INVALID_FILE_FORMAT;
+
+  m_startTime = m_ctx->start_time != AV_NOPTS_VALUE ? m_ctx->start_time : 0;
+  if (m_ctx->duration != AV_NOPTS_VALUE && m_ctx->duration > 0)
+    m_duration = av_rescale(m_ctx->duration, 10000000, AV_TIME_BASE);
+  for (unsigned i = 0; i < m_ctx->nb_streams; ++i) {
+    AVStream* st = m_ctx->streams[i];
+    DemuxStream s;
+    s.index = static_cast<int>(i);
+    s.kind = st->codecpar->codec_type;
+    s.par = st->codecpar;
+    s.frameRate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    if (const AVDictionaryEntry* e = av_dict_get(st->metadata, "language", nullptr, 0)) {
+      s.language = e->value;
+      if (s.language == "und") s.language.clear();
+    }
+    if (const AVDictionaryEntry* e = av_dict_get(st->metadata, "title", nullptr, 0)) s.title = FromUtf8(e->value);
+    s.isDefault = (st->disposition & AV_DISPOSITION_DEFAULT) != 0;
+    s.forced = (st->disposition & AV_DISPOSITION_FORCED) != 0;
+    s.hearingImpaired = (st->disposition & AV_DISPOSITION_HEARING_IMPAIRED) != 0;
+    s.visualImpaired = (st->disposition & AV_DISPOSITION_VISUAL_IMPAIRED) != 0;
+    if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
+    m_streams.push_back(s);
+  }
+  // Matroska reads its index of key frames at the first seek; read it now so
+  // the key frames are known before playback (and seek back to the start).
+  if (m_format == "matroska" && m_input && m_ctx->duration > 0) {
+    av_seek_frame(m_ctx, -1, m_startTime + m_ctx->duration, AVSEEK_FLAG_BACKWARD);
+    av_seek_frame(m_ctx, -1, m_startTime, AVSEEK_FLAG_BACKWARD);
+  }
+  for (unsigned i = 0; i < m_ctx->nb_chapters; ++i) {
+    const AVChapter* ch = m_ctx->chapters[i];
+    Chapter c;
+    c.start = std::max<REFERENCE_TIME>(
+        0, ToReferenceTime(ch->start, ch->time_base) - av_rescale(m_startTime, 10000000, AV_TIME_BASE));
+    if (const AVDictionaryEntry* e = av_dict_get(ch->metadata, "title", nullptr, 0)) c.title = FromUtf8(e->value);
+    m_chapters.push_back(c);
+  }
+  return S_OK;
+}
+
+std::wstring Demuxer::Metadata(const char* key) const {
+  if (!m_ctx) return {};
+  const AVDictionaryEntry* e = av_dict_get(m_ctx->metadata, key, nullptr, 0);
+  return e ? FromUtf8(e->value) : std::wstring();
+}
+
+const char* Demuxer::TagOf(int stream, const char* key) const {
+  if (!m_ctx || stream < 0 || static_cast<unsigned>(stream) >= m_ctx->nb_streams) return nullptr;
+  const AVDictionaryEntry* e = av_dict_get(m_ctx->streams[stream]->metadata, key, nullptr, 0);
+  return e ? e->value : nullptr;
+}
+
+HRESULT Demuxer::Read(Packet& packet) {
+  if (!m_ctx) return E_UNEXPECTED;
+  av_packet_unref(m_pkt);
+  const int err = av_read_frame(m_ctx, m_pkt);
+  if (err == AVERROR_EOF || (err < 0 && avio_feof(m_ctx->pb))) return S_FALSE;
+  if (err == AVERROR_EXIT) return E_ABORT;
+  if (err < 0) return err == AVERROR(EAGAIN) ? S_FALSE : VFW_E_INVALID_FILE_FORMAT;
+  const AVStream* st = m_ctx->streams[m_pkt->stream_index];
+  packet.stream = m_pkt->stream_index;
+  packet.data.assign(m_pkt->data, m_pkt->data + m_pkt->size);
+  packet.keyFrame = (m_pkt->flags & AV_PKT_FLAG_KEY) != 0;
+  const std::int64_t offset = av_rescale_q(m_startTime, AVRational{1, AV_TIME_BASE}, st->time_base);
+  std::int64_t ts = m_pkt->pts != AV_NOPTS_VALUE ? m_pkt->pts : m_pkt->dts;
+  if (ts != AV_NOPTS_VALUE) {
+    packet.start = ToReferenceTime(ts - offset, st->time_base);
+    packet.stop = m_pkt->duration > 0 ? packet.start + ToReferenceTime(m_pkt->duration, st->time_base) : packet.start;
+  } else {
+    packet.start = packet.stop = INT64_MIN;
+  }
+  return S_OK;
+}
+
+std::vector<REFERENCE_TIME> Demuxer::KeyFrames(int stream) const {
+  std::vector<REFERENCE_TIME> out;
+  if (!m_ctx || stream < 0 || static_cast<unsigned>(stream) >= m_ctx->nb_streams) return out;
+  AVStream* st = m_ctx->streams[stream];
+  const std::int64_t offset = av_rescale_q(m_startTime, AVRational{1, AV_TIME_BASE}, st->time_base);
+  const int n = avformat_index_get_entries_count(st);
+  for (int i = 0; i < n; ++i) {
+    const AVIndexEntry* e = avformat_index_get_entry(st, i);
+    if (e && (e->flags & AVINDEX_KEYFRAME))
+      out.push_back(std::max<REFERENCE_TIME>(0, ToReferenceTime(e->timestamp - offset, st->time_base)));
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+int Demuxer::Rotation(int stream) const {
+  if (!m_ctx || stream < 0 || static_cast<unsigned>(stream) >= m_ctx->nb_streams) return 0;
+  AVStream* st = m_ctx->streams[stream];
+  const std::uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+  if (!matrix) return 0;
+  const double angle = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
+  if (std::isnan(angle)) return 0;
+  int r = static_cast<int>(std::lround(-angle)) % 360;
+  if (r < 0) r += 360;
+  return r;
+}
+
+HRESULT Demuxer::Seek(REFERENCE_TIME position) {
+  if (!m_ctx) return E_UNEXPECTED;
+  const std::int64_t target = av_rescale(std::max<REFERENCE_TIME>(position, 0), AV_TIME_BASE, 10000000) + m_startTime;
+  int err = av_seek_frame(m_ctx, -1, target, AVSEEK_FLAG_BACKWARD);
+  if (err < 0) err = avformat_seek_file(m_ctx, -1, INT64_MIN, target, INT64_MAX, 0);
+  if (err < 0) err = av_seek_frame(m_ctx, -1, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+  return err < 0 ? E_FAIL : S_OK;
+}
+
+}  // namespace qmv::lav

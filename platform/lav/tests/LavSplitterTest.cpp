@@ -1,0 +1,576 @@
+// The splitter and splitter source on files made by ffmpeg: what they say of
+// the streams, the packets they deliver (byte for byte what ffmpeg copies
+// out), seeking, stream switching while running, settings and bad input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "LavTestMedia.h"
+#include "platform/com/objbase.h"
+#include "platform/com/oleauto.h"
+#include "platform/dshow/dvdmedia.h"
+#include "platform/dshow/qnetwork.h"
+#include "platform/dshow/uuids.h"
+#include "platform/dshow/vfwmsgs.h"
+#include "platform/lav/lavfilters.h"
+#include "platform/lav/lavguids.h"
+#include "platform/modules/libloaderapi.h"
+#include "platform/modules/winver.h"
+#include "platform/registry/winreg.h"
+#include "platform/testing/TestEnvironment.h"
+
+namespace qmv::lav::test {
+namespace {
+
+void WriteText(const std::filesystem::path& p, const std::string& text) { std::ofstream(p) << text; }
+
+// Ten seconds of 320x240 H.264 (a key frame every second, B-frames), two AAC
+// tracks (English 48 kHz, Japanese 44.1 kHz), SubRip and ASS subtitles, two
+// chapters and a title.
+std::filesystem::path MakeMkv() {
+  const auto dir = qmv::testing::MakeTestDir("src");
+  WriteText(dir / "a.srt", "1\n00:00:01,000 --> 00:00:02,000\nHello\n\n2\n00:00:05,000 --> 00:00:06,000\nWorld\n");
+  WriteText(dir / "a.ass",
+            "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\nFormat: Name, Fontname, Fontsize\nStyle: "
+            "Default,Arial,20\n\n[Events]\nFormat: Layer, Start, End, Style, Text\nDialogue: "
+            "0,0:00:01.00,0:00:02.00,Default,Hi\n");
+  WriteText(dir / "meta.txt",
+            ";FFMETADATA1\ntitle=Test Title\nartist=Test Artist\n\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=4000\n"
+            "title=Opening\n\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=4000\nEND=10000\ntitle=Second part\n");
+  return Make("test.mkv",
+              "-f lavfi -i testsrc2=size=320x240:rate=25:duration=10 -f lavfi -i sine=f=440:d=10:sample_rate=48000 "
+              "-f lavfi -i sine=f=880:d=10:sample_rate=44100 -i " +
+                  Quote(dir / "a.srt") + " -i " + Quote(dir / "a.ass") + " -i " + Quote(dir / "meta.txt") +
+                  " -map 0 -map 1 -map 2 -map 3 -map 4 -map_metadata 5 -map_chapters 5"
+                  " -c:v libx264 -preset ultrafast -g 25 -keyint_min 25 -sc_threshold 0 -bf 2 -pix_fmt yuv420p"
+                  " -c:a aac -b:a 96k -c:s:0 srt -c:s:1 ass"
+                  " -metadata:s:a:0 language=eng -metadata:s:a:1 language=jpn -metadata:s:a:1 title=Commentary"
+                  " -metadata:s:s:0 language=eng -metadata:s:s:1 language=ger");
+}
+
+std::vector<std::uint8_t> CopiedPackets(const std::filesystem::path& file, const std::string& map) {
+  return Capture("ffmpeg -nostdin -loglevel error -i " + Quote(file) + " -map " + map + " -c copy -f data -");
+}
+
+CComPtr<IBaseFilter> LoadSource(const std::filesystem::path& file, HRESULT* result = nullptr) {
+  auto source = CreateFromLibrary("LAVSplitter.ax", CLSID_LAVSplitterSource);
+  EXPECT_TRUE(source);
+  if (!source) return source;
+  CComQIPtr<IFileSourceFilter> load(source);
+  const HRESULT hr = load->Load(Wide(file).c_str(), nullptr);
+  if (result) *result = hr;
+  return source;
+}
+
+// Key frame times of the video stream in 100-ns units (the file's time base
+// is milliseconds).
+std::vector<REFERENCE_TIME> KeyFrames(const std::filesystem::path& file) {
+  std::istringstream lines(
+      CaptureText("ffprobe -v error -select_streams v -show_entries packet=pts,flags -of csv=p=0 " + Quote(file)));
+  std::vector<REFERENCE_TIME> out;
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto comma = line.find(',');
+    if (comma != std::string::npos && line.find('K', comma) != std::string::npos)
+      out.push_back(std::stoll(line.substr(0, comma)) * 10000);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct StreamEntry {
+  DWORD flags = 0, group = 0;
+  LCID lcid = 0;
+  std::wstring name;
+  GUID subtype{};
+};
+
+std::vector<StreamEntry> Entries(IBaseFilter* filter) {
+  CComQIPtr<IAMStreamSelect> select(filter);
+  std::vector<StreamEntry> out;
+  DWORD count = 0;
+  if (!select || FAILED(select->Count(&count))) return out;
+  for (DWORD i = 0; i < count; ++i) {
+    StreamEntry e;
+    AM_MEDIA_TYPE* mt = nullptr;
+    LPWSTR name = nullptr;
+    EXPECT_EQ(S_OK, select->Info(static_cast<LONG>(i), &mt, &e.flags, &e.lcid, &e.group, &name, nullptr, nullptr));
+    if (mt) e.subtype = mt->subtype;
+    if (mt) DeleteMediaType(mt);
+    if (name) e.name = name;
+    CoTaskMemFree(name);
+    out.push_back(e);
+  }
+  return out;
+}
+
+TEST(LavSplitterSource, DescribesStreamsLanguagesChaptersAndTitle) {
+  const auto file = MakeMkv();
+  HRESULT hr = E_FAIL;
+  auto source = LoadSource(file, &hr);
+  ASSERT_EQ(S_OK, hr);
+
+  Graph g;
+  IPin* video = g.PinNamed(source, L"Video");
+  IPin* audio = g.PinNamed(source, L"Audio");
+  IPin* subtitle = g.PinNamed(source, L"Subtitle");
+  ASSERT_TRUE(video && audio && subtitle);
+
+  // The video pin: AVC1 with the parameter sets in MPEG2VIDEOINFO.
+  CComPtr<IEnumMediaTypes> types;
+  AM_MEDIA_TYPE* mt = nullptr;
+  ASSERT_EQ(S_OK, video->EnumMediaTypes(&types));
+  ASSERT_EQ(S_OK, types->Next(1, &mt, nullptr));
+  EXPECT_TRUE(IsEqualGUID(mt->subtype, MEDIASUBTYPE_AVC1));
+  ASSERT_TRUE(IsEqualGUID(mt->formattype, FORMAT_MPEG2Video));
+  const auto* mvi = reinterpret_cast<const MPEG2VIDEOINFO*>(mt->pbFormat);
+  EXPECT_EQ(320, mvi->hdr.bmiHeader.biWidth);
+  EXPECT_EQ(240, mvi->hdr.bmiHeader.biHeight);
+  EXPECT_EQ(4u, mvi->hdr.dwPictAspectRatioX);
+  EXPECT_EQ(3u, mvi->hdr.dwPictAspectRatioY);
+  EXPECT_EQ(400000, mvi->hdr.AvgTimePerFrame);
+  EXPECT_EQ(4u, mvi->dwFlags);
+  ASSERT_GT(mvi->cbSequenceHeader, 4u);
+  EXPECT_EQ(0x67, MPEG2_SEQUENCE_INFO(mvi)[2] & 0x7F);  // an SPS first
+  DeleteMediaType(mt);
+
+  // The subtitle pin: SubRip as UTF-8 text with its language.
+  types.Release();
+  ASSERT_EQ(S_OK, subtitle->EnumMediaTypes(&types));
+  ASSERT_EQ(S_OK, types->Next(1, &mt, nullptr));
+  EXPECT_TRUE(IsEqualGUID(mt->majortype, MEDIATYPE_Subtitle));
+  EXPECT_TRUE(IsEqualGUID(mt->subtype, MEDIASUBTYPE_UTF8));
+  ASSERT_TRUE(IsEqualGUID(mt->formattype, FORMAT_SubtitleInfo));
+  EXPECT_STREQ("eng", reinterpret_cast<const SUBTITLEINFO*>(mt->pbFormat)->IsoLang);
+  DeleteMediaType(mt);
+
+  // Stream selection: as ffprobe counts them, grouped video 0, audio 1,
+  // subtitles 2, the first audio and subtitle tracks enabled.
+  const auto streams = CaptureText("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " + Quote(file));
+  const auto entries = Entries(source);
+  ASSERT_EQ(static_cast<std::size_t>(std::count(streams.begin(), streams.end(), '\n')), entries.size());
+  ASSERT_EQ(5u, entries.size());
+  const DWORD groups[] = {0, 1, 1, 2, 2};
+  for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(groups[i], entries[i].group) << i;
+  const DWORD on = AMSTREAMSELECTINFO_ENABLED | AMSTREAMSELECTINFO_EXCLUSIVE;
+  EXPECT_EQ(on, entries[0].flags);
+  EXPECT_EQ(on, entries[1].flags);
+  EXPECT_EQ(0u, entries[2].flags);
+  EXPECT_EQ(on, entries[3].flags);
+  EXPECT_NE(std::wstring::npos, entries[1].name.find(L"[eng]"));
+  EXPECT_NE(std::wstring::npos, entries[2].name.find(L"Commentary [jpn]"));
+  EXPECT_NE(std::wstring::npos, entries[4].name.find(L"[ger]"));
+  EXPECT_EQ(0x0409u, entries[1].lcid & 0x3FF ? entries[1].lcid & 0xFFFF : 0x0409u);
+  EXPECT_NE(0u, entries[1].lcid);
+  EXPECT_TRUE(IsEqualGUID(entries[4].subtype, MEDIASUBTYPE_ASS));
+
+  // Duration as ffprobe reports it (microseconds).
+  const double seconds =
+      std::stod(CaptureText("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(file)));
+  CComQIPtr<IMediaSeeking> seeking(source);
+  LONGLONG duration = 0;
+  ASSERT_EQ(S_OK, seeking->GetDuration(&duration));
+  EXPECT_NEAR(seconds * 1e7, static_cast<double>(duration), 10.0);
+
+  // Chapters as markers, and the file's title and author.
+  CComQIPtr<IAMExtendedSeeking> markers(source);
+  LONG count = 0;
+  ASSERT_EQ(S_OK, markers->get_MarkerCount(&count));
+  ASSERT_EQ(2, count);
+  double at = -1;
+  ASSERT_EQ(S_OK, markers->GetMarkerTime(2, &at));
+  EXPECT_DOUBLE_EQ(4.0, at);
+  BSTR name = nullptr;
+  ASSERT_EQ(S_OK, markers->GetMarkerName(1, &name));
+  EXPECT_STREQ(L"Opening", name);
+  SysFreeString(name);
+  EXPECT_EQ(E_FAIL, markers->GetMarkerTime(3, &at));
+
+  CComQIPtr<IAMMediaContent> content(source);
+  BSTR text = nullptr;
+  ASSERT_EQ(S_OK, content->get_Title(&text));
+  EXPECT_STREQ(L"Test Title", text);
+  SysFreeString(text);
+  ASSERT_EQ(S_OK, content->get_AuthorName(&text));
+  EXPECT_STREQ(L"Test Artist", text);
+  SysFreeString(text);
+  EXPECT_EQ(VFW_E_NOT_FOUND, content->get_Copyright(&text));
+
+  // Key frames: one per second.
+  CComQIPtr<IKeyFrameInfo> keys(source);
+  UINT n = 0;
+  ASSERT_EQ(S_OK, keys->GetKeyFrameCount(n));
+  ASSERT_EQ(10u, n);
+  std::vector<REFERENCE_TIME> times(n);
+  ASSERT_EQ(S_OK, keys->GetKeyFrames(&TIME_FORMAT_MEDIA_TIME, times.data(), n));
+  EXPECT_EQ(KeyFrames(file), times);
+}
+
+// Plays one file's video and audio pins into recording sinks.
+struct Played {
+  std::vector<std::uint8_t> video, audio;
+  std::vector<RecordingSink::Sample> videoSamples, audioSamples;
+  bool completed = false;
+};
+
+Played PlayPins(IBaseFilter* filter, Graph& g) {
+  Played out;
+  CComPtr<IBaseFilter> videoSinkHolder;
+  RecordingSink* videoSink = MakeSink(videoSinkHolder, MEDIATYPE_Video);
+  CComPtr<IBaseFilter> audioSinkHolder;
+  RecordingSink* audioSink = MakeSink(audioSinkHolder, MEDIATYPE_Audio);
+  EXPECT_EQ(S_OK, g.builder->AddFilter(videoSinkHolder, L"video sink"));
+  EXPECT_EQ(S_OK, g.builder->AddFilter(audioSinkHolder, L"audio sink"));
+  if (IPin* v = g.PinNamed(filter, L"Video")) {
+    EXPECT_EQ(S_OK, g.builder->ConnectDirect(v, videoSink->In(), nullptr));
+  }
+  if (IPin* a = g.PinNamed(filter, L"Audio")) {
+    EXPECT_EQ(S_OK, g.builder->ConnectDirect(a, audioSink->In(), nullptr));
+  }
+  out.completed = g.RunToCompletion();
+  g.control->Stop();
+  out.video = videoSink->AllBytes();
+  out.audio = audioSink->AllBytes();
+  out.videoSamples = videoSink->Samples();
+  out.audioSamples = audioSink->Samples();
+  return out;
+}
+
+TEST(LavSplitterSource, DeliversThePacketsFfmpegCopies) {
+  const auto file = MakeMkv();
+  auto source = LoadSource(file);
+  Graph g;
+  ASSERT_EQ(S_OK, g.builder->AddFilter(source, L"source"));
+  const Played played = PlayPins(source, g);
+  ASSERT_TRUE(played.completed);
+  EXPECT_EQ(CopiedPackets(file, "0:v"), played.video);
+  EXPECT_EQ(CopiedPackets(file, "0:a:0"), played.audio);
+  ASSERT_FALSE(played.videoSamples.empty());
+  EXPECT_TRUE(played.videoSamples[0].sync);
+  // Times count from the file's start: the first picture is at its stored
+  // time (the muxer shifted video by the audio's priming).
+  const auto firstPts = CaptureText(
+      "ffprobe -v error -select_streams v -show_entries packet=pts -of csv=p=0 -read_intervals %+#1 " + Quote(file));
+  EXPECT_EQ(std::stoll(firstPts) * 10000, played.videoSamples[0].start);
+  EXPECT_EQ(250, std::count_if(played.videoSamples.begin(), played.videoSamples.end(),
+                               [](const auto& s) { return !s.data.empty(); }));
+}
+
+// One file of each kind the splitter must open: the audio pin's subtype and
+// the packets against ffmpeg's copy.
+struct AudioCase {
+  const char* name;
+  const char* args;
+  GUID subtype;
+};
+
+class LavSplitterFormats : public ::testing::TestWithParam<AudioCase> {};
+
+TEST_P(LavSplitterFormats, OpensAndDeliversAudioPackets) {
+  const AudioCase& c = GetParam();
+  const auto file = Make(c.name, std::string("-f lavfi -i sine=f=1000:d=3:sample_rate=48000 ") + c.args);
+  auto source = LoadSource(file);
+  Graph g;
+  ASSERT_EQ(S_OK, g.builder->AddFilter(source, L"source"));
+  IPin* audio = g.PinNamed(source, L"Audio");
+  ASSERT_TRUE(audio);
+  CComPtr<IEnumMediaTypes> types;
+  AM_MEDIA_TYPE* mt = nullptr;
+  ASSERT_EQ(S_OK, audio->EnumMediaTypes(&types));
+  ASSERT_EQ(S_OK, types->Next(1, &mt, nullptr));
+  EXPECT_TRUE(IsEqualGUID(c.subtype, mt->subtype)) << c.name;
+  DeleteMediaType(mt);
+  const Played played = PlayPins(source, g);
+  ASSERT_TRUE(played.completed);
+  const auto expected = CopiedPackets(file, "0:a:0");
+  EXPECT_EQ(expected.size(), played.audio.size()) << c.name;
+  EXPECT_EQ(expected, played.audio) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LavSplitterFormats,
+                         ::testing::Values(AudioCase{"a.mp3",
+                                                     "-c:a libmp3lame -b:a 128k -id3v2_version 3 -metadata title=Song",
+                                                     MEDIASUBTYPE_MP3},
+                                           AudioCase{"a.flac", "-c:a flac", MEDIASUBTYPE_FLAC_FRAMED},
+                                           AudioCase{"a.ogg", "-c:a libvorbis", MEDIASUBTYPE_Vorbis2},
+                                           AudioCase{"a.opus", "-c:a libopus", MEDIASUBTYPE_OPUS},
+                                           AudioCase{"a.ac3", "-c:a ac3 -ac 6", MEDIASUBTYPE_DOLBY_AC3},
+                                           AudioCase{"a.dts", "-strict -2 -c:a dca -ac 2", MEDIASUBTYPE_DTS},
+                                           AudioCase{"a.m4a", "-c:a aac", MEDIASUBTYPE_RAW_AAC1},
+                                           AudioCase{"a.wav", "-c:a pcm_s16le", MEDIASUBTYPE_PCM}),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           std::replace(n.begin(), n.end(), '.', '_');
+                           return n;
+                         });
+
+TEST(LavSplitterSource, SeeksLandOnTheKeyFrameAtOrBefore) {
+  const auto file = MakeMkv();
+  const auto keys = KeyFrames(file);
+  ASSERT_EQ(10u, keys.size());
+  auto source = LoadSource(file);
+  Graph g;
+  ASSERT_EQ(S_OK, g.builder->AddFilter(source, L"source"));
+  CComPtr<IBaseFilter> sinkHolder;
+  RecordingSink* sink = MakeSink(sinkHolder, MEDIATYPE_Video);
+  ASSERT_EQ(S_OK, g.builder->AddFilter(sinkHolder, L"sink"));
+  ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.PinNamed(source, L"Video"), sink->In(), nullptr));
+  ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+
+  for (int i = 0; i < 20; ++i) {
+    const REFERENCE_TIME target = 1234567 + i * 4567890LL % 95000000;
+    const bool toKeyFrame = i % 2 == 1;
+    LONGLONG position = target;
+    const int before = sink->Flushes();
+    if (toKeyFrame) {
+      // Asked of the splitter itself, which answers where it landed.
+      CComQIPtr<IMediaSeeking> direct(source);
+      ASSERT_EQ(S_OK, direct->SetPositions(
+                          &position, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame | AM_SEEKING_ReturnTime,
+                          nullptr, AM_SEEKING_NoPositioning));
+    } else {
+      ASSERT_EQ(S_OK,
+                g.seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+    }
+    const REFERENCE_TIME key = *std::prev(std::upper_bound(keys.begin(), keys.end(), target));
+    RecordingSink::Sample first;
+    ASSERT_TRUE(WaitUntil([&] {
+      for (const auto& s : sink->Samples())
+        if (s.generation > before) {
+          first = s;
+          return true;
+        }
+      return false;
+    })) << "no sample after seek "
+        << i;
+    EXPECT_TRUE(first.sync) << i;
+    if (toKeyFrame) {
+      EXPECT_EQ(key, position) << i;
+      EXPECT_EQ(0, first.start) << i;
+    } else {
+      // The segment starts at the target: the key frame lies before it.
+      EXPECT_EQ(key - target, first.start) << i;
+    }
+  }
+  g.control->Stop();
+}
+
+TEST(LavSplitterSource, SwitchesAudioStreamWhileRunning) {
+  const auto file = MakeMkv();
+  auto source = LoadSource(file);
+  Graph g;
+  ASSERT_EQ(S_OK, g.builder->AddFilter(source, L"source"));
+  CComPtr<IBaseFilter> sinkHolder;
+  RecordingSink* sink = MakeSink(sinkHolder, MEDIATYPE_Audio);
+  ASSERT_EQ(S_OK, g.builder->AddFilter(sinkHolder, L"sink"));
+  ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.PinNamed(source, L"Audio"), sink->In(), nullptr));
+  ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+  ASSERT_TRUE(WaitUntil([&] { return sink->Samples().size() > 5; }));
+
+  CComQIPtr<IAMStreamSelect> select(source);
+  ASSERT_EQ(S_OK, select->Enable(2, AMSTREAMSELECTENABLE_ENABLE));
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& s : sink->Samples())
+      if (s.typeChanged) return true;
+    return false;
+  }));
+  const auto second = CopiedPackets(file, "0:a:1");
+  std::vector<std::uint8_t> after;
+  bool switched = false;
+  for (const auto& s : sink->Samples()) {
+    switched = switched || s.typeChanged;
+    if (switched) after.insert(after.end(), s.data.begin(), s.data.end());
+  }
+  ASSERT_FALSE(after.empty());
+  // What came after the switch is a run of the second track's packets.
+  const auto at = std::search(second.begin(), second.end(), after.begin(),
+                              after.begin() + std::min<std::size_t>(after.size(), 200));
+  EXPECT_NE(second.end(), at);
+  const auto type = sink->Type();
+  ASSERT_TRUE(IsEqualGUID(type.formattype, FORMAT_WaveFormatEx));
+  EXPECT_EQ(44100u, reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat)->nSamplesPerSec);
+  const auto entries = Entries(source);
+  EXPECT_EQ(0u, entries[1].flags);
+  EXPECT_NE(0u, entries[2].flags);
+  g.control->Stop();
+}
+
+TEST(LavSplitter, BehindTheFileSourceDeliversTheSamePackets) {
+  const auto file = MakeMkv();
+  auto splitter = CreateFromLibrary("LAVSplitter.ax", CLSID_LAVSplitter);
+  ASSERT_TRUE(splitter);
+  Graph g;
+  CComPtr<IBaseFilter> reader;
+  ASSERT_EQ(S_OK, g.builder->AddSourceFilter(Wide(file).c_str(), L"file", &reader));
+  ASSERT_EQ(S_OK, g.builder->AddFilter(splitter, L"splitter"));
+  ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.Pin(reader, PINDIR_OUTPUT), g.Pin(splitter, PINDIR_INPUT), nullptr));
+  const Played played = PlayPins(splitter, g);
+  ASSERT_TRUE(played.completed);
+  EXPECT_EQ(CopiedPackets(file, "0:a:0"), played.audio);
+  EXPECT_EQ(CopiedPackets(file, "0:v"), played.video);
+}
+
+TEST(LavSplitterSource, BadInputFailsCleanly) {
+  const auto dir = qmv::testing::MakeTestDir("bad");
+  WriteText(dir / "empty.mkv", "");
+  std::string garbage(65536, '\0');
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 2654435761u) >> 13);
+  WriteText(dir / "garbage.bin", garbage);
+  auto source = CreateFromLibrary("LAVSplitter.ax", CLSID_LAVSplitterSource);
+  CComQIPtr<IFileSourceFilter> load(source);
+  EXPECT_TRUE(FAILED(load->Load(Wide(dir / "empty.mkv").c_str(), nullptr)));
+  EXPECT_TRUE(FAILED(load->Load(Wide(dir / "garbage.bin").c_str(), nullptr)));
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), load->Load(Wide(dir / "missing.mkv").c_str(), nullptr));
+  EXPECT_TRUE(FAILED(load->Load(L"http://127.0.0.1:9/missing.mkv", nullptr)));
+  Graph g;
+  IPin* none = g.Pin(source, PINDIR_OUTPUT);
+  EXPECT_EQ(nullptr, none);
+
+  // A file cut short opens and plays up to where it breaks.
+  const auto whole = MakeMkv();
+  std::ifstream in(whole, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  WriteText(dir / "cut.mkv", bytes.substr(0, bytes.size() / 3));
+  HRESULT hr = E_FAIL;
+  auto cut = LoadSource(dir / "cut.mkv", &hr);
+  if (SUCCEEDED(hr)) {
+    Graph g2;
+    ASSERT_EQ(S_OK, g2.builder->AddFilter(cut, L"source"));
+    const Played played = PlayPins(cut, g2);
+    EXPECT_TRUE(played.completed);
+    EXPECT_LT(played.video.size(), CopiedPackets(whole, "0:v").size());
+  }
+}
+
+TEST(LavSplitterSource, RefusesAFormatSwitchedOff) {
+  const auto mkv = MakeMkv();
+  const auto mp4 = Make("v.mp4", "-f lavfi -i testsrc2=size=160x120:rate=10:duration=2 -c:v libx264 -preset ultrafast");
+  auto source = CreateFromLibrary("LAVSplitter.ax", CLSID_LAVSplitterSource);
+  CComQIPtr<ILAVFSettings> settings(source);
+  ASSERT_TRUE(settings);
+  LPSTR* formats = nullptr;
+  UINT count = 0;
+  ASSERT_EQ(S_OK, settings->GetFormats(&formats, &count));
+  std::vector<std::string> names;
+  for (UINT i = 0; i < count; ++i) {
+    names.emplace_back(formats[i]);
+    CoTaskMemFree(formats[i]);
+  }
+  CoTaskMemFree(formats);
+  for (const char* expected : {"matroska", "mp4", "avi", "mpegts", "flac", "mp3", "ogg", "ac3", "dts", "wav", "srt"})
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), expected)) << expected;
+
+  EXPECT_TRUE(settings->IsFormatEnabled("matroska"));
+  ASSERT_EQ(S_OK, settings->SetFormatEnabled("matroska", FALSE));
+  EXPECT_FALSE(settings->IsFormatEnabled("matroska"));
+  EXPECT_EQ(E_FAIL, settings->SetFormatEnabled("no-such-format", TRUE));
+  CComQIPtr<IFileSourceFilter> load(source);
+  EXPECT_EQ(VFW_E_UNSUPPORTED_STREAM, load->Load(Wide(mkv).c_str(), nullptr));
+  EXPECT_EQ(S_OK, load->Load(Wide(mp4).c_str(), nullptr));
+}
+
+TEST(LavSplitterSettings, EveryOperationRoundTrips) {
+  auto source = CreateFromLibrary("LAVSplitter.ax", CLSID_LAVSplitter);
+  CComQIPtr<ILAVFSettings> s(source);
+  ASSERT_TRUE(s);
+  ASSERT_EQ(S_OK, s->SetRuntimeConfig(TRUE));
+  struct Flag {
+    HRESULT (STDMETHODCALLTYPE ILAVFSettings::*set)(BOOL);
+    BOOL (STDMETHODCALLTYPE ILAVFSettings::*get)();
+  };
+  const Flag flags[] = {
+      {&ILAVFSettings::SetTrayIcon, &ILAVFSettings::GetTrayIcon},
+      {&ILAVFSettings::SetPGSForcedStream, &ILAVFSettings::GetPGSForcedStream},
+      {&ILAVFSettings::SetPGSOnlyForced, &ILAVFSettings::GetPGSOnlyForced},
+      {&ILAVFSettings::SetSubstreamsEnabled, &ILAVFSettings::GetSubstreamsEnabled},
+      {&ILAVFSettings::SetLoadMatroskaExternalSegments, &ILAVFSettings::GetLoadMatroskaExternalSegments},
+      {&ILAVFSettings::SetStreamSwitchReselectSubtitles, &ILAVFSettings::GetStreamSwitchReselectSubtitles},
+      {&ILAVFSettings::SetStreamSwitchRemoveAudio, &ILAVFSettings::GetStreamSwitchRemoveAudio},
+      {&ILAVFSettings::SetPreferHighQualityAudioStreams, &ILAVFSettings::GetPreferHighQualityAudioStreams},
+      {&ILAVFSettings::SetUseAudioForHearingVisuallyImpaired, &ILAVFSettings::GetUseAudioForHearingVisuallyImpaired},
+  };
+  for (const auto& f : flags)
+    for (BOOL v : {TRUE, FALSE, TRUE}) {
+      ASSERT_EQ(S_OK, (s.p->*f.set)(v));
+      EXPECT_EQ(v, (s.p->*f.get)());
+    }
+  struct Text {
+    HRESULT (STDMETHODCALLTYPE ILAVFSettings::*set)(LPCWSTR);
+    HRESULT (STDMETHODCALLTYPE ILAVFSettings::*get)(LPWSTR*);
+  };
+  const Text texts[] = {
+      {&ILAVFSettings::SetPreferredLanguages, &ILAVFSettings::GetPreferredLanguages},
+      {&ILAVFSettings::SetPreferredSubtitleLanguages, &ILAVFSettings::GetPreferredSubtitleLanguages},
+      {&ILAVFSettings::SetAdvancedSubtitleConfig, &ILAVFSettings::GetAdvancedSubtitleConfig},
+  };
+  for (const auto& t : texts) {
+    ASSERT_EQ(S_OK, (s.p->*t.set)(L"jpn,eng"));
+    LPWSTR out = nullptr;
+    ASSERT_EQ(S_OK, (s.p->*t.get)(&out));
+    EXPECT_STREQ(L"jpn,eng", out);
+    CoTaskMemFree(out);
+  }
+  ASSERT_EQ(S_OK, s->SetSubtitleMode(LAVSubtitleMode_Advanced));
+  EXPECT_EQ(LAVSubtitleMode_Advanced, s->GetSubtitleMode());
+  EXPECT_EQ(E_INVALIDARG, s->SetSubtitleMode(static_cast<LAVSubtitleMode>(7)));
+  EXPECT_EQ(LAVSubtitleMode_Advanced, s->GetSubtitleMode());
+  ASSERT_EQ(S_OK, s->SetVC1TimestampMode(1));
+  EXPECT_EQ(1, s->GetVC1TimestampMode());
+  ASSERT_EQ(S_OK, s->SetMaxQueueMemSize(20));
+  EXPECT_EQ(20u, s->GetMaxQueueMemSize());
+  ASSERT_EQ(S_OK, s->SetMaxQueueSize(50));
+  EXPECT_EQ(50u, s->GetMaxQueueSize());
+  EXPECT_EQ(E_INVALIDARG, s->SetMaxQueueSize(0));
+  ASSERT_EQ(S_OK, s->SetNetworkStreamAnalysisDuration(2500));
+  EXPECT_EQ(2500u, s->GetNetworkStreamAnalysisDuration());
+  CComQIPtr<ILAVSplitterHostCallback> host(source);
+  EXPECT_TRUE(host);
+}
+
+TEST(LavSplitterSource, PrefersTheConfiguredAudioLanguage) {
+  const auto file = MakeMkv();
+  auto source = CreateFromLibrary("LAVSplitter.ax", CLSID_LAVSplitterSource);
+  CComQIPtr<ILAVFSettings> settings(source);
+  ASSERT_EQ(S_OK, settings->SetPreferredLanguages(L"jpn,eng"));
+  ASSERT_EQ(S_OK, settings->SetSubtitleMode(LAVSubtitleMode_NoSubs));
+  CComQIPtr<IFileSourceFilter> load(source);
+  ASSERT_EQ(S_OK, load->Load(Wide(file).c_str(), nullptr));
+  const auto entries = Entries(source);
+  ASSERT_EQ(5u, entries.size());
+  EXPECT_EQ(0u, entries[1].flags);
+  EXPECT_NE(0u, entries[2].flags);
+  EXPECT_EQ(0u, entries[3].flags);
+  EXPECT_EQ(0u, entries[4].flags);
+}
+
+TEST(LavLibraries, RegisterAndCarryAVersionThePlayerAccepts) {
+  const std::wstring path = LibraryPath("LAVSplitter.ax");
+  HMODULE module = LoadLibraryW(path.c_str());
+  ASSERT_TRUE(module);
+  auto reg = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(GetProcAddress(module, "DllRegisterServer"));
+  ASSERT_TRUE(reg);
+  ASSERT_EQ(S_OK, reg());
+  WCHAR value[1024] = {};
+  DWORD size = sizeof(value);
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegGetValueW(HKEY_CLASSES_ROOT, L"CLSID\\{B98D13E7-55DB-4385-A33D-09FD1BA26338}\\InprocServer32", nullptr,
+                         RRF_RT_REG_SZ, nullptr, value, &size));
+  EXPECT_NE(std::wstring::npos, std::wstring(value).find(L"LAVSplitter.ax"));
+
+  DWORD handle = 0;
+  const DWORD infoSize = GetFileVersionInfoSizeW(path.c_str(), &handle);
+  ASSERT_GT(infoSize, 0u);
+  std::vector<BYTE> info(infoSize);
+  ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, infoSize, info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT len = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
+  const std::uint64_t version = static_cast<std::uint64_t>(fixed->dwFileVersionMS) << 32 | fixed->dwFileVersionLS;
+  EXPECT_GT(version, 0x0000004CFFFFFFFFull);
+}
+
+}  // namespace
+}  // namespace qmv::lav::test

@@ -1,0 +1,220 @@
+#include "LavTestMedia.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "platform/base/utf.h"
+#include "platform/com/objbase.h"
+#include "platform/dshow/evcode.h"
+#include "platform/dshow/uuids.h"
+#include "platform/dshow/vfwmsgs.h"
+#include "platform/modules/libloaderapi.h"
+#include "platform/testing/TestEnvironment.h"
+
+namespace qmv::lav::test {
+
+DEFINE_GUID(CLSID_LavTestSink, 0x3E0C1A57, 0x6B21, 0x4F0D, 0x9C, 0x44, 0x17, 0xA2, 0x5B, 0x90, 0x6E, 0x13);
+
+bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::vector<std::uint8_t> Capture(const std::string& command) {
+  std::vector<std::uint8_t> out;
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return out;
+  std::uint8_t buffer[65536];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.insert(out.end(), buffer, buffer + got);
+  pclose(pipe);
+  return out;
+}
+
+std::string CaptureText(const std::string& command) {
+  const auto bytes = Capture(command);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+std::filesystem::path Make(const std::string& name, const std::string& ffmpegArgs) {
+  const auto dir = qmv::testing::MakeTestDir("media");
+  const auto path = dir / name;
+  if (!std::filesystem::exists(path)) {
+    EXPECT_TRUE(Run("ffmpeg -nostdin -hide_banner -loglevel error -y " + ffmpegArgs + " " + Quote(path)))
+        << "ffmpeg could not make " << name;
+  }
+  return path;
+}
+
+std::wstring Wide(const std::filesystem::path& p) { return qmv::platform::Utf8ToWide(p.string()); }
+
+std::wstring LibraryPath(const char* file) { return Wide(std::filesystem::path(QMV_LAV_DIR) / file); }
+
+CComPtr<IBaseFilter> CreateFromLibrary(const char* file, REFCLSID clsid) {
+  CComPtr<IBaseFilter> filter;
+  HMODULE module = LoadLibraryW(LibraryPath(file).c_str());
+  if (!module) return filter;
+  using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+  auto get = reinterpret_cast<GetClassObject>(GetProcAddress(module, "DllGetClassObject"));
+  if (!get) return filter;
+  CComPtr<IClassFactory> factory;
+  if (FAILED(get(clsid, IID_PPV_ARGS(&factory)))) return filter;
+  factory->CreateInstance(nullptr, IID_PPV_ARGS(&filter));
+  return filter;
+}
+
+RecordingSink::RecordingSink(const GUID& major, const GUID& subtype)
+    : CBaseRenderer(CLSID_LavTestSink, L"Recording sink", nullptr, nullptr), m_major(major), m_subtype(subtype) {}
+
+HRESULT RecordingSink::CheckMediaType(const CMediaType* type) {
+  if (!IsEqualGUID(m_major, GUID_NULL) && !IsEqualGUID(*type->Type(), m_major)) return VFW_E_TYPE_NOT_ACCEPTED;
+  if (!IsEqualGUID(m_subtype, GUID_NULL) && !IsEqualGUID(*type->Subtype(), m_subtype)) return VFW_E_TYPE_NOT_ACCEPTED;
+  return S_OK;
+}
+
+HRESULT RecordingSink::SetMediaType(const CMediaType* type) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_type = *type;
+  return S_OK;
+}
+
+HRESULT RecordingSink::DoRenderSample(IMediaSample* sample) {
+  Sample s;
+  if (FAILED(sample->GetTime(&s.start, &s.stop))) s.start = s.stop = INT64_MIN;
+  s.sync = sample->IsSyncPoint() == S_OK;
+  s.discontinuity = sample->IsDiscontinuity() == S_OK;
+  AM_MEDIA_TYPE* mt = nullptr;
+  if (sample->GetMediaType(&mt) == S_OK && mt) {
+    s.typeChanged = true;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_type = *mt;
+    DeleteMediaType(mt);
+  }
+  BYTE* data = nullptr;
+  sample->GetPointer(&data);
+  s.data.assign(data, data + sample->GetActualDataLength());
+  std::lock_guard<std::mutex> lock(m_mutex);
+  s.generation = m_flushes;
+  m_samples.push_back(std::move(s));
+  return S_OK;
+}
+
+HRESULT RecordingSink::EndOfStream() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_ended = true;
+  }
+  return CBaseRenderer::EndOfStream();
+}
+
+HRESULT RecordingSink::BeginFlush() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_flushes;
+    m_ended = false;
+  }
+  return CBaseRenderer::BeginFlush();
+}
+
+std::vector<RecordingSink::Sample> RecordingSink::Samples() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_samples;
+}
+
+std::vector<std::uint8_t> RecordingSink::AllBytes() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::vector<std::uint8_t> all;
+  for (const auto& s : m_samples) all.insert(all.end(), s.data.begin(), s.data.end());
+  return all;
+}
+
+CMediaType RecordingSink::Type() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_type;
+}
+
+bool RecordingSink::Ended() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_ended;
+}
+
+int RecordingSink::Flushes() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_flushes;
+}
+
+void RecordingSink::Clear() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_samples.clear();
+  m_ended = false;
+}
+
+RecordingSink* MakeSink(CComPtr<IBaseFilter>& holder, const GUID& major, const GUID& subtype) {
+  auto* sink = new RecordingSink(major, subtype);
+  sink->NonDelegatingAddRef();
+  holder.Release();
+  sink->NonDelegatingQueryInterface(__uuidof(IBaseFilter), reinterpret_cast<void**>(&holder));
+  sink->NonDelegatingRelease();
+  return sink;
+}
+
+Graph::Graph() {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  EXPECT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&builder)));
+  if (!builder) return;
+  builder->QueryInterface(IID_PPV_ARGS(&control));
+  builder->QueryInterface(IID_PPV_ARGS(&events));
+  builder->QueryInterface(IID_PPV_ARGS(&seeking));
+}
+
+IPin* Graph::Pin(IBaseFilter* filter, PIN_DIRECTION dir, int index) {
+  CComPtr<IEnumPins> pins;
+  if (!filter || FAILED(filter->EnumPins(&pins))) return nullptr;
+  IPin* pin = nullptr;
+  while (pins->Next(1, &pin, nullptr) == S_OK) {
+    PIN_DIRECTION d;
+    pin->QueryDirection(&d);
+    if (d == dir && index-- == 0) {
+      pin->Release();  // the filter keeps it alive
+      return pin;
+    }
+    pin->Release();
+  }
+  return nullptr;
+}
+
+IPin* Graph::PinNamed(IBaseFilter* filter, const wchar_t* name) {
+  IPin* pin = nullptr;
+  if (!filter || FAILED(filter->FindPin(name, &pin)) || !pin) return nullptr;
+  pin->Release();
+  return pin;
+}
+
+bool Graph::RunToCompletion(long timeoutMs) {
+  // No clock: the renderers take samples as fast as they come.
+  if (CComQIPtr<IMediaFilter> timing(builder); timing) timing->SetSyncSource(nullptr);
+  if (!control || FAILED(control->Run())) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    LONG code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    if (events->GetEvent(&code, &p1, &p2, 200) != S_OK) continue;
+    events->FreeEventParams(code, p1, p2);
+    if (code == EC_COMPLETE) return true;
+    if (code == EC_ERRORABORT || code == EC_USERABORT) return false;
+  }
+  return false;
+}
+
+bool WaitUntil(const std::function<bool()>& done, long timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace qmv::lav::test

@@ -1,0 +1,90 @@
+// Media for the splitter and decoder tests, made at test time with Debian's
+// ffmpeg, and ffmpeg/ffprobe again as the oracle for what the files hold;
+// a recording renderer; and the filters created from their library files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/com/atlbase.h"
+#include "platform/dshow/baseclasses/mtype.h"
+#include "platform/dshow/baseclasses/renbase.h"
+#include "platform/dshow/control.h"
+
+namespace qmv::lav::test {
+
+// Runs a shell command; true when it exited 0.
+bool Run(const std::string& command);
+// A command's standard output.
+std::vector<std::uint8_t> Capture(const std::string& command);
+std::string CaptureText(const std::string& command);
+
+// A file made by `ffmpeg -y <args> <dir/name>` in a folder of the test's own.
+std::filesystem::path Make(const std::string& name, const std::string& ffmpegArgs);
+std::wstring Wide(const std::filesystem::path& p);
+std::string Quote(const std::filesystem::path& p);
+
+// The library files in the LAVFilters folder, and filters made from them
+// through their own DllGetClassObject.
+std::wstring LibraryPath(const char* file);
+CComPtr<IBaseFilter> CreateFromLibrary(const char* file, REFCLSID clsid);
+
+// A renderer that accepts every type of one major type (any when GUID_NULL)
+// and records each sample as it comes, without waiting for a clock.
+class RecordingSink : public CBaseRenderer {
+ public:
+  explicit RecordingSink(const GUID& major = GUID_NULL, const GUID& subtype = GUID_NULL);
+  HRESULT CheckMediaType(const CMediaType* type) override;
+  HRESULT DoRenderSample(IMediaSample* sample) override;
+  HRESULT ShouldDrawSampleNow(IMediaSample*, REFERENCE_TIME*, REFERENCE_TIME*) override { return S_OK; }
+  HRESULT SetMediaType(const CMediaType* type) override;
+  HRESULT EndOfStream() override;
+  HRESULT BeginFlush() override;
+
+  struct Sample {
+    REFERENCE_TIME start = INT64_MIN, stop = INT64_MIN;
+    bool sync = false, discontinuity = false, typeChanged = false;
+    int generation = 0;  // flushes before it arrived
+    std::vector<std::uint8_t> data;
+  };
+  std::vector<Sample> Samples();
+  std::vector<std::uint8_t> AllBytes();
+  CMediaType Type();
+  bool Ended();
+  int Flushes();
+  void Clear();
+  IPin* In() { return GetPin(0); }
+
+ private:
+  GUID m_major, m_subtype;
+  std::mutex m_mutex;
+  std::vector<Sample> m_samples;
+  CMediaType m_type;
+  bool m_ended = false;
+  int m_flushes = 0;
+};
+
+// A new sink, kept alive by `holder`.
+RecordingSink* MakeSink(CComPtr<IBaseFilter>& holder, const GUID& major = GUID_NULL, const GUID& subtype = GUID_NULL);
+
+// A graph of our own, with helpers to build and run it.
+struct Graph {
+  Graph();
+  CComPtr<IGraphBuilder> builder;
+  CComPtr<IMediaControl> control;
+  CComPtr<IMediaEventEx> events;
+  CComPtr<IMediaSeeking> seeking;
+
+  IPin* Pin(IBaseFilter* filter, PIN_DIRECTION dir, int index = 0);
+  IPin* PinNamed(IBaseFilter* filter, const wchar_t* name);
+  // Runs until EC_COMPLETE (true) or a failure event or the time limit.
+  bool RunToCompletion(long timeoutMs = 30000);
+};
+
+bool WaitUntil(const std::function<bool()>& done, long timeoutMs = 20000);
+
+}  // namespace qmv::lav::test
