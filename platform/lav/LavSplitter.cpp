@@ -626,7 +626,8 @@ void CLAVSplitter::DemuxLoop() {
   }
 }
 
-HRESULT CLAVSplitter::Restart(REFERENCE_TIME start, bool keyFrameStart, REFERENCE_TIME* actual) {
+HRESULT CLAVSplitter::Restart(REFERENCE_TIME start, bool keyFrameStart, REFERENCE_TIME* actual,
+                              const std::function<void()>& whileFlushed) {
   // Under the filter lock.
   const bool active = m_State != State_Stopped;
   if (active) {
@@ -635,6 +636,7 @@ HRESULT CLAVSplitter::Restart(REFERENCE_TIME start, bool keyFrameStart, REFERENC
       if (pin->IsConnected()) pin->BeginFlushQueue();
   }
   m_pending.clear();
+  if (whileFlushed) whileFlushed();
   HRESULT hr = m_demuxer ? m_demuxer->Seek(start) : E_UNEXPECTED;
   m_played = true;
   m_start = start;
@@ -873,9 +875,13 @@ STDMETHODIMP CLAVSplitter::Enable(LONG index, DWORD flags) {
   // Continue the new stream from where playback is now.
   REFERENCE_TIME now = m_start;
   if (m_State != State_Stopped) GetCurrentPosition(&now);
-  pin->SetStream(e.stream, std::move(types));
-  if (m_State == State_Stopped || !m_demuxer) return S_OK;
-  return Restart(now, false, nullptr);
+  if (m_State == State_Stopped || !m_demuxer) {
+    pin->SetStream(e.stream, std::move(types));
+    return S_OK;
+  }
+  // Switch between the flush and the seek, so that no packet of the old
+  // stream goes out after the new type.
+  return Restart(now, false, nullptr, [&] { pin->SetStream(e.stream, std::move(types)); });
 }
 
 // ------------------------------------------------------------------ ILAVFSettings

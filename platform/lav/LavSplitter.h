@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -256,7 +257,10 @@ class CLAVSplitter : public CBaseFilter,
   int ChooseAudio() const;
   int ChooseSubtitle() const;
   std::wstring StreamName(const DemuxStream& s) const;
-  HRESULT Restart(REFERENCE_TIME start, bool keyFrameStart, REFERENCE_TIME* actual);
+  // Flushes, runs `whileFlushed` (nothing is queued or being delivered then),
+  // seeks and starts again.
+  HRESULT Restart(REFERENCE_TIME start, bool keyFrameStart, REFERENCE_TIME* actual,
+                  const std::function<void()>& whileFlushed = {});
   void StartDemux();
   void StopDemux();
   void DemuxLoop();

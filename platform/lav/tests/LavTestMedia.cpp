@@ -70,6 +70,10 @@ RecordingSink::RecordingSink(const GUID& major, const GUID& subtype)
 
 HRESULT RecordingSink::CheckMediaType(const CMediaType* type) {
   if (!IsEqualGUID(m_major, GUID_NULL) && !IsEqualGUID(*type->Type(), m_major)) return VFW_E_TYPE_NOT_ACCEPTED;
+  if (IsEqualGUID(m_subtype, kPcmSubtypes))
+    return IsEqualGUID(*type->Subtype(), MEDIASUBTYPE_PCM) || IsEqualGUID(*type->Subtype(), MEDIASUBTYPE_IEEE_FLOAT)
+               ? S_OK
+               : VFW_E_TYPE_NOT_ACCEPTED;
   if (!IsEqualGUID(m_subtype, GUID_NULL) && !IsEqualGUID(*type->Subtype(), m_subtype)) return VFW_E_TYPE_NOT_ACCEPTED;
   return S_OK;
 }

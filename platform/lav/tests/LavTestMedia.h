@@ -34,7 +34,9 @@ std::wstring LibraryPath(const char* file);
 CComPtr<IBaseFilter> CreateFromLibrary(const char* file, REFCLSID clsid);
 
 // A renderer that accepts every type of one major type (any when GUID_NULL)
+// and one subtype (any when GUID_NULL; kPcmSubtypes: integer or float PCM),
 // and records each sample as it comes, without waiting for a clock.
+DEFINE_GUID(kPcmSubtypes, 0x5A1F2C33, 0x0D4E, 0x4B7A, 0x8E, 0x21, 0x6F, 0x90, 0x3C, 0x55, 0x12, 0x7D);
 class RecordingSink : public CBaseRenderer {
  public:
   explicit RecordingSink(const GUID& major = GUID_NULL, const GUID& subtype = GUID_NULL);

@@ -1,0 +1,253 @@
+// The audio decoder behind the splitter source, found by intelligent
+// connection: samples bit for bit what ffmpeg decodes from the same file,
+// bitstreaming as libavformat's S/PDIF muxer packs it, and its settings.
+#include <gtest/gtest.h>
+
+#include "LavTestMedia.h"
+#include "platform/dshow/ksmedia.h"
+#include "platform/dshow/uuids.h"
+#include "platform/dshow/vfwmsgs.h"
+#include "platform/lav/lavfilters.h"
+#include "platform/modules/libloaderapi.h"
+
+namespace qmv::lav::test {
+namespace {
+
+void Register(const char* file) {
+  HMODULE module = LoadLibraryW(LibraryPath(file).c_str());
+  ASSERT_TRUE(module);
+  auto reg = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(GetProcAddress(module, "DllRegisterServer"));
+  ASSERT_TRUE(reg);
+  ASSERT_EQ(S_OK, reg());
+}
+
+CComPtr<IBaseFilter> Source(const std::filesystem::path& file) {
+  auto source = CreateFromLibrary("LAVSplitter.ax", CLSID_LAVSplitterSource);
+  CComQIPtr<IFileSourceFilter> load(source);
+  EXPECT_EQ(S_OK, load->Load(Wide(file).c_str(), nullptr));
+  return source;
+}
+
+struct DecodeCase {
+  const char* name;
+  const char* encode;
+  const char* decodeInput;  // ffmpeg options before -i
+  const char* pcm;          // ffmpeg's raw format of the same samples
+  WORD bits;
+  bool isFloat;
+  WORD channels;
+};
+
+class LavAudioDecoding : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(LavAudioDecoding, SamplesEqualFfmpegsDecode) {
+  const DecodeCase& c = GetParam();
+  Register("LAVAudio.ax");
+  const auto file = Make(c.name, std::string("-f lavfi -i sine=f=997:d=4:sample_rate=48000 ") + c.encode);
+  auto source = Source(file);
+  Graph g;
+  ASSERT_EQ(S_OK, g.builder->AddFilter(source, L"source"));
+  CComPtr<IBaseFilter> holder;
+  RecordingSink* sink = MakeSink(holder, MEDIATYPE_Audio, kPcmSubtypes);
+  ASSERT_EQ(S_OK, g.builder->AddFilter(holder, L"sink"));
+  // Only decoded PCM reaches the sink: the graph must find the decoder.
+  ASSERT_TRUE(SUCCEEDED(g.builder->Connect(g.PinNamed(source, L"Audio"), sink->In())));
+  ASSERT_TRUE(g.RunToCompletion());
+  g.control->Stop();
+
+  const CMediaType type = sink->Type();
+  ASSERT_TRUE(IsEqualGUID(type.formattype, FORMAT_WaveFormatEx));
+  const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
+  EXPECT_EQ(c.bits, wf->wBitsPerSample) << c.name;
+  EXPECT_EQ(c.channels, wf->nChannels) << c.name;
+  EXPECT_TRUE(IsEqualGUID(c.isFloat ? MEDIASUBTYPE_IEEE_FLOAT : MEDIASUBTYPE_PCM, type.subtype)) << c.name;
+  if (c.channels > 2) {
+    ASSERT_EQ(sizeof(WAVEFORMATEXTENSIBLE), type.cbFormat);
+    EXPECT_EQ(0x60Fu, reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(type.pbFormat)->dwChannelMask);
+  }
+  const auto expected = Capture(std::string("ffmpeg -nostdin -loglevel error ") + c.decodeInput + " -i " + Quote(file) +
+                                " -map 0:a:0 -f " + c.pcm + " -");
+  const auto got = sink->AllBytes();
+  ASSERT_FALSE(expected.empty());
+  // The same samples from the first on. The end may differ by part of one
+  // codec frame: ffmpeg cuts a stream's end padding by what the codec says,
+  // the decoder by the container's duration.
+  const std::size_t frameBytes = static_cast<std::size_t>(c.channels) * c.bits / 8;
+  const std::size_t common = std::min(expected.size(), got.size());
+  EXPECT_LE(std::max(expected.size(), got.size()) - common, 2048 * frameBytes) << c.name;
+  EXPECT_GT(common, expected.size() * 9 / 10) << c.name;
+  EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(common), got.begin()))
+      << c.name << ": first difference at byte "
+      << (std::mismatch(expected.begin(), expected.end(), got.begin(), got.end()).first - expected.begin());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LavAudioDecoding,
+    ::testing::Values(DecodeCase{"d.mp3", "-c:a libmp3lame -b:a 160k", "", "f32le", 32, true, 1},
+                      DecodeCase{"d16.flac", "-c:a flac -sample_fmt s16 -ac 2", "", "s16le", 16, false, 2},
+                      DecodeCase{"d24.flac", "-c:a flac -sample_fmt s32 -bits_per_raw_sample 24 -ac 2", "", "s24le", 24,
+                                 false, 2},
+                      DecodeCase{"d.ogg", "-c:a libvorbis -ac 2", "", "f32le", 32, true, 2},
+                      DecodeCase{"d.opus", "-c:a libopus -ac 2", "", "f32le", 32, true, 2},
+                      DecodeCase{"d.ac3", "-c:a ac3 -ac 6", "-drc_scale 0", "f32le", 32, true, 6},
+                      DecodeCase{"d.dts", "-strict -2 -c:a dca -ac 2", "", "f32le", 32, true, 2},
+                      DecodeCase{"d.m4a", "-c:a aac -ac 2", "", "f32le", 32, true, 2},
+                      DecodeCase{"d.wav", "-c:a pcm_s24le -ac 2", "", "s24le", 24, false, 2}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      std::replace(n.begin(), n.end(), '.', '_');
+      return n;
+    });
+
+struct BitstreamCase {
+  const char* name;
+  const char* encode;
+  LAVBitstreamCodec codec;
+};
+
+class LavAudioBitstreaming : public ::testing::TestWithParam<BitstreamCase> {};
+
+TEST_P(LavAudioBitstreaming, BurstsEqualTheSpdifMuxersOutput) {
+  const BitstreamCase& c = GetParam();
+  const auto file = Make(c.name, std::string("-f lavfi -i sine=f=440:d=3:sample_rate=48000 ") + c.encode);
+  auto source = Source(file);
+  auto decoder = CreateFromLibrary("LAVAudio.ax", CLSID_LAVAudio);
+  CComQIPtr<ILAVAudioSettings> settings(decoder);
+  ASSERT_EQ(S_OK, settings->SetBitstreamConfig(c.codec, TRUE));
+  Graph g;
+  ASSERT_EQ(S_OK, g.builder->AddFilter(source, L"source"));
+  ASSERT_EQ(S_OK, g.builder->AddFilter(decoder, L"decoder"));
+  CComPtr<IBaseFilter> holder;
+  RecordingSink* sink = MakeSink(holder, MEDIATYPE_Audio);
+  ASSERT_EQ(S_OK, g.builder->AddFilter(holder, L"sink"));
+  ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.PinNamed(source, L"Audio"), g.Pin(decoder, PINDIR_INPUT), nullptr));
+  ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.Pin(decoder, PINDIR_OUTPUT), sink->In(), nullptr));
+  EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_DOLBY_AC3_SPDIF, sink->Type().subtype));
+  ASSERT_TRUE(g.RunToCompletion());
+  g.control->Stop();
+  const auto expected = Capture("ffmpeg -nostdin -loglevel error -i " + Quote(file) + " -c copy -f spdif -");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(expected, sink->AllBytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LavAudioBitstreaming,
+                         ::testing::Values(BitstreamCase{"b.ac3", "-c:a ac3 -ac 6", Bitstream_AC3},
+                                           BitstreamCase{"b.dts", "-strict -2 -c:a dca -ac 2", Bitstream_DTS}),
+                         [](const auto& info) { return std::string(info.param.name).substr(2); });
+
+TEST(LavAudio, RefusesACodecSwitchedOff) {
+  const auto file = Make("off.mp3", "-f lavfi -i sine=d=1 -c:a libmp3lame");
+  auto source = Source(file);
+  auto decoder = CreateFromLibrary("LAVAudio.ax", CLSID_LAVAudio);
+  CComQIPtr<ILAVAudioSettings> settings(decoder);
+  ASSERT_EQ(S_OK, settings->SetFormatConfiguration(Codec_MP3, FALSE));
+  Graph g;
+  ASSERT_EQ(S_OK, g.builder->AddFilter(source, L"source"));
+  ASSERT_EQ(S_OK, g.builder->AddFilter(decoder, L"decoder"));
+  EXPECT_TRUE(FAILED(g.builder->ConnectDirect(g.PinNamed(source, L"Audio"), g.Pin(decoder, PINDIR_INPUT), nullptr)));
+  ASSERT_EQ(S_OK, settings->SetFormatConfiguration(Codec_MP3, TRUE));
+  EXPECT_EQ(S_OK, g.builder->ConnectDirect(g.PinNamed(source, L"Audio"), g.Pin(decoder, PINDIR_INPUT), nullptr));
+}
+
+TEST(LavAudio, MixesToTheChosenLayoutInTheChosenFormat) {
+  const auto file = Make("mix.ac3", "-f lavfi -i sine=f=500:d=2:sample_rate=48000 -c:a ac3 -ac 6");
+  auto source = Source(file);
+  auto decoder = CreateFromLibrary("LAVAudio.ax", CLSID_LAVAudio);
+  CComQIPtr<ILAVAudioSettings> settings(decoder);
+  ASSERT_EQ(S_OK, settings->SetMixingEnabled(TRUE));
+  ASSERT_EQ(S_OK, settings->SetMixingLayout(0x3));
+  ASSERT_EQ(S_OK, settings->SetSampleFormat(SampleFormat_FP32, FALSE));
+  ASSERT_EQ(S_OK, settings->SetSampleFormat(SampleFormat_32, FALSE));
+  ASSERT_EQ(S_OK, settings->SetSampleFormat(SampleFormat_24, FALSE));
+  Graph g;
+  ASSERT_EQ(S_OK, g.builder->AddFilter(source, L"source"));
+  ASSERT_EQ(S_OK, g.builder->AddFilter(decoder, L"decoder"));
+  CComPtr<IBaseFilter> holder;
+  RecordingSink* sink = MakeSink(holder, MEDIATYPE_Audio);
+  ASSERT_EQ(S_OK, g.builder->AddFilter(holder, L"sink"));
+  ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.PinNamed(source, L"Audio"), g.Pin(decoder, PINDIR_INPUT), nullptr));
+  ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.Pin(decoder, PINDIR_OUTPUT), sink->In(), nullptr));
+  ASSERT_TRUE(g.RunToCompletion());
+  const CMediaType type = sink->Type();
+  const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
+  EXPECT_EQ(2, wf->nChannels);
+  EXPECT_EQ(16, wf->wBitsPerSample);
+  const auto bytes = sink->AllBytes();
+  // Two seconds of stereo 16-bit sound that is not silence.
+  EXPECT_NEAR(2.0 * 48000 * 4, static_cast<double>(bytes.size()), 48000 * 4 * 0.05);
+  int loud = 0;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+    if (std::abs(static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8)) > 1000) ++loud;
+  EXPECT_GT(loud, 1000);
+}
+
+TEST(LavAudioSettings, EveryOperationRoundTrips) {
+  auto decoder = CreateFromLibrary("LAVAudio.ax", CLSID_LAVAudio);
+  CComQIPtr<ILAVAudioSettings> s(decoder);
+  ASSERT_TRUE(s);
+  ASSERT_EQ(S_OK, s->SetRuntimeConfig(TRUE));
+  struct Flag {
+    HRESULT (STDMETHODCALLTYPE ILAVAudioSettings::*set)(BOOL);
+    BOOL (STDMETHODCALLTYPE ILAVAudioSettings::*get)();
+  };
+  const Flag flags[] = {
+      {&ILAVAudioSettings::SetTrayIcon, &ILAVAudioSettings::GetTrayIcon},
+      {&ILAVAudioSettings::SetDTSHDFraming, &ILAVAudioSettings::GetDTSHDFraming},
+      {&ILAVAudioSettings::SetBitstreamingFallback, &ILAVAudioSettings::GetBitstreamingFallback},
+      {&ILAVAudioSettings::SetAutoAVSync, &ILAVAudioSettings::GetAutoAVSync},
+      {&ILAVAudioSettings::SetExpandMono, &ILAVAudioSettings::GetExpandMono},
+      {&ILAVAudioSettings::SetExpand61, &ILAVAudioSettings::GetExpand61},
+      {&ILAVAudioSettings::SetOutputStandardLayout, &ILAVAudioSettings::GetOutputStandardLayout},
+      {&ILAVAudioSettings::SetOutput51LegacyLayout, &ILAVAudioSettings::GetOutput51LegacyLayout},
+      {&ILAVAudioSettings::SetMixingEnabled, &ILAVAudioSettings::GetMixingEnabled},
+      {&ILAVAudioSettings::SetSampleConvertDithering, &ILAVAudioSettings::GetSampleConvertDithering},
+  };
+  for (const auto& f : flags)
+    for (BOOL v : {TRUE, FALSE, TRUE}) {
+      ASSERT_EQ(S_OK, (s.p->*f.set)(v));
+      EXPECT_EQ(v, (s.p->*f.get)());
+    }
+  BOOL on = FALSE;
+  int level = 0;
+  ASSERT_EQ(S_OK, s->SetDRC(TRUE, 75));
+  ASSERT_EQ(S_OK, s->GetDRC(&on, &level));
+  EXPECT_TRUE(on);
+  EXPECT_EQ(75, level);
+  EXPECT_EQ(E_INVALIDARG, s->SetDRC(TRUE, 101));
+  ASSERT_EQ(S_OK, s->SetMixingLayout(0x63F));
+  EXPECT_EQ(0x63Fu, s->GetMixingLayout());
+  ASSERT_EQ(S_OK, s->SetMixingFlags(3));
+  EXPECT_EQ(3u, s->GetMixingFlags());
+  ASSERT_EQ(S_OK, s->SetMixingMode(MatrixEncoding_DPLII));
+  EXPECT_EQ(MatrixEncoding_DPLII, s->GetMixingMode());
+  DWORD c = 0, sur = 0, lfe = 0;
+  ASSERT_EQ(S_OK, s->SetMixingLevels(5000, 6000, 7000));
+  ASSERT_EQ(S_OK, s->GetMixingLevels(&c, &sur, &lfe));
+  EXPECT_EQ(5000u, c);
+  EXPECT_EQ(6000u, sur);
+  EXPECT_EQ(7000u, lfe);
+  int delay = 0;
+  ASSERT_EQ(S_OK, s->SetAudioDelay(TRUE, -120));
+  ASSERT_EQ(S_OK, s->GetAudioDelay(&on, &delay));
+  EXPECT_EQ(-120, delay);
+  for (int n = 0; n < Bitstream_NB; ++n) {
+    ASSERT_EQ(S_OK, s->SetBitstreamConfig(static_cast<LAVBitstreamCodec>(n), n % 2));
+    EXPECT_EQ(n % 2, s->GetBitstreamConfig(static_cast<LAVBitstreamCodec>(n)));
+  }
+  for (int n = 0; n < 5; ++n) {
+    ASSERT_EQ(S_OK, s->SetSampleFormat(static_cast<LAVAudioSampleFormat>(n), n % 2));
+    EXPECT_EQ(n % 2, s->GetSampleFormat(static_cast<LAVAudioSampleFormat>(n)));
+  }
+  for (int codec : {13, 14, 17}) {
+    ASSERT_EQ(S_OK, s->SetFormatConfiguration(static_cast<LAVAudioCodec>(codec), FALSE));
+    EXPECT_FALSE(s->GetFormatConfiguration(static_cast<LAVAudioCodec>(codec)));
+    ASSERT_EQ(S_OK, s->SetFormatConfiguration(static_cast<LAVAudioCodec>(codec), TRUE));
+    EXPECT_TRUE(s->GetFormatConfiguration(static_cast<LAVAudioCodec>(codec)));
+  }
+  EXPECT_EQ(E_INVALIDARG, s->SetFormatConfiguration(Codec_AudioNB, TRUE));
+  CComQIPtr<ILAVAudioHostCallback> host(decoder);
+  EXPECT_TRUE(host);
+}
+
+}  // namespace
+}  // namespace qmv::lav::test
