@@ -2,6 +2,7 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -72,6 +73,7 @@ struct FlacCallbacks {
                                             void* context) {
     auto* self = static_cast<FlacPacketDecoder*>(context);
     if (*bytes == 0) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+    if (self->m_reader) return ReadThroughReader(self, buffer, bytes);
     const std::size_t total = sizeof(self->m_header) + self->m_packetSize;
     if (self->m_readPosition >= total) {
       *bytes = 0;
@@ -93,6 +95,25 @@ struct FlacCallbacks {
     }
     *bytes = copied;
     return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+  }
+
+  static FLAC__StreamDecoderReadStatus ReadThroughReader(FlacPacketDecoder* self, FLAC__byte buffer[], size_t* bytes) {
+    std::size_t copied = 0;
+    const std::uint64_t headerBytes = sizeof(self->m_header);
+    if (self->m_readPosition < headerBytes) {
+      copied = static_cast<std::size_t>(std::min<std::uint64_t>(*bytes, headerBytes - self->m_readPosition));
+      std::memcpy(buffer, self->m_header + self->m_readPosition, copied);
+    } else {
+      copied = (*self->m_reader)(self->m_readPosition - headerBytes, buffer, *bytes);
+    }
+    self->m_readPosition += copied;
+    *bytes = copied;
+    return copied ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+  }
+
+  static FLAC__StreamDecoderTellStatus Tell(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* context) {
+    *offset = static_cast<FlacPacketDecoder*>(context)->m_readPosition;
+    return FLAC__STREAM_DECODER_TELL_STATUS_OK;
   }
 
   static FLAC__StreamDecoderWriteStatus Write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
@@ -231,6 +252,37 @@ bool FlacPacketDecoder::DecodePacket(const std::uint8_t* packet, std::size_t siz
     error = "Invalid, incomplete, corrupt, or multiple FLAC frames in packet";
     return false;
   }
+  samples = m_delivered;
+  return true;
+}
+
+bool FlacPacketDecoder::MeasureFrame(const ByteReader& read, std::uint64_t& length, std::uint32_t& samples) {
+  length = 0;
+  samples = 0;
+  if (!m_open) return false;
+  FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+  if (!decoder) return false;
+  std::vector<std::uint8_t> scratch;
+  m_reader = &read;
+  m_readPosition = 0;
+  m_output = &scratch;
+  m_delivered = 0;
+  m_failed = false;
+  // Metadata first, then exactly one frame: the decoder stops right after it,
+  // and its position (what it read less what it holds unread) is the frame's end.
+  bool ok = FLAC__stream_decoder_init_stream(decoder, &FlacCallbacks::Read, nullptr, &FlacCallbacks::Tell, nullptr,
+                                             nullptr, &FlacCallbacks::Write, nullptr, &FlacCallbacks::Error,
+                                             this) == FLAC__STREAM_DECODER_INIT_STATUS_OK &&
+            FLAC__stream_decoder_process_until_end_of_metadata(decoder) && FLAC__stream_decoder_process_single(decoder);
+  FLAC__uint64 position = 0;
+  ok = ok && !m_failed && m_delivered != 0 && FLAC__stream_decoder_get_decode_position(decoder, &position) &&
+       position > sizeof(m_header);
+  FLAC__stream_decoder_finish(decoder);
+  FLAC__stream_decoder_delete(decoder);
+  m_reader = nullptr;
+  m_output = nullptr;
+  if (!ok) return false;
+  length = position - sizeof(m_header);
   samples = m_delivered;
   return true;
 }

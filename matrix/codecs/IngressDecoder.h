@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,15 +55,25 @@ class FlacPacketDecoder {
   bool DecodePacket(const std::uint8_t* packet, std::size_t size, std::vector<std::uint8_t>& out,
                     std::uint32_t& samples, std::string& error);
 
+  // Fills `buffer` with the bytes from `offset` on and gives how many it
+  // filled; 0 at the end of the bytes.
+  using ByteReader = std::function<std::size_t(std::uint64_t offset, std::uint8_t* buffer, std::size_t size)>;
+  // Where the frame at the start of a longer run of bytes ends: libFLAC
+  // decodes that one frame, with the checks of DecodePacket, and tells the
+  // byte after it. False when no whole, valid frame starts there.
+  bool MeasureFrame(const ByteReader& read, std::uint64_t& length, std::uint32_t& samples);
+
  private:
   friend struct FlacCallbacks;
   bool m_open = false;
   IngressStreamInfo m_info;
   std::uint8_t m_header[42] = {};
-  // The per-packet memory stream: the synthetic header, then the packet.
+  // The per-packet stream: the synthetic header, then the packet (in memory,
+  // or through a reader when a frame is measured).
   const std::uint8_t* m_packet = nullptr;
   std::size_t m_packetSize = 0;
-  std::size_t m_readPosition = 0;
+  const ByteReader* m_reader = nullptr;
+  std::uint64_t m_readPosition = 0;
   std::vector<std::uint8_t>* m_output = nullptr;
   std::uint32_t m_delivered = 0;
   bool m_failed = false;

@@ -50,6 +50,52 @@ void QuorMatrixSourceSeeking::SetPositions(REFERENCE_TIME duration) {
   m_rtStart = 0;
   m_rtDuration = duration;
   m_rtStop = duration;
+  m_durationPending = false;
+}
+
+void QuorMatrixSourceSeeking::SetPositionsUntilIndexed() {
+  m_rtStart = 0;
+  m_rtDuration = MAX_TIME;
+  m_rtStop = MAX_TIME;
+  m_durationPending = true;
+}
+
+void QuorMatrixSourceSeeking::SettleDuration(REFERENCE_TIME duration) {
+  if (!m_durationPending) return;
+  m_rtDuration = duration;
+  if (m_rtStop == MAX_TIME) m_rtStop = duration;
+  m_durationPending = false;
+}
+
+STDMETHODIMP QuorMatrixSourceSeeking::GetDuration(LONGLONG* duration) {
+  m_stream->SettleDuration();
+  return CSourceSeeking::GetDuration(duration);
+}
+
+STDMETHODIMP QuorMatrixSourceSeeking::GetStopPosition(LONGLONG* stop) {
+  m_stream->SettleDuration();
+  return CSourceSeeking::GetStopPosition(stop);
+}
+
+STDMETHODIMP QuorMatrixSourceSeeking::GetPositions(LONGLONG* current, LONGLONG* stop) {
+  if (stop) m_stream->SettleDuration();
+  return CSourceSeeking::GetPositions(current, stop);
+}
+
+STDMETHODIMP QuorMatrixSourceSeeking::GetAvailable(LONGLONG* earliest, LONGLONG* latest) {
+  if (latest) m_stream->SettleDuration();
+  return CSourceSeeking::GetAvailable(earliest, latest);
+}
+
+STDMETHODIMP QuorMatrixSourceSeeking::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
+                                                   DWORD stopFlags) {
+  // A stop relative to the present one, or one handed back, needs the
+  // present one.
+  const DWORD stopBits = stopFlags & AM_SEEKING_PositioningBitsMask;
+  if (stopBits == AM_SEEKING_RelativePositioning || stopBits == AM_SEEKING_IncrementalPositioning ||
+      (stopFlags & AM_SEEKING_ReturnTime))
+    m_stream->SettleDuration();
+  return CSourceSeeking::SetPositions(current, currentFlags, stop, stopFlags);
 }
 
 HRESULT QuorMatrixSourceSeeking::ChangeStart() { return m_stream->ApplySeekChange(true); }
@@ -115,11 +161,16 @@ HRESULT QuorMatrixSourceStream::PrepareStream(MatrixSourceMedia* media, std::uin
     if (info.sampleRate != media->SampleRate() || info.channels != media->Channels() || info.bitsPerSample != bits)
       return VFW_E_INVALIDMEDIATYPE;
   }
-  if (media->TotalTicks() / media->TimeBase() >= kMaxDurationSeconds) return VFW_E_INVALID_FILE_FORMAT;
+  // A file still being indexed is bounded by its reader's limits.
+  const bool indexed = media->IndexComplete();
+  if (indexed && media->TotalTicks() / media->TimeBase() >= kMaxDurationSeconds) return VFW_E_INVALID_FILE_FORMAT;
   if (!ReadSettings(mode)) return E_FAIL;
-  m_seeking.SetPositions(TicksToReferenceTime(media->TotalTicks(), media->TimeBase()));
+  if (indexed)
+    m_seeking.SetPositions(TicksToReferenceTime(media->TotalTicks(), media->TimeBase()));
+  else
+    m_seeking.SetPositionsUntilIndexed();
   m_nextPacket = 0;
-  m_endPacket = media->PacketCount();
+  m_endPacket = kToTheEnd;
   m_segmentStart = 0;
   m_discontinuity = true;
   return S_OK;
@@ -196,12 +247,29 @@ void QuorMatrixSourceStream::ResetProcessing() {
 }
 
 void QuorMatrixSourceStream::RecomputeEnd() {
-  const std::uint32_t ts = m_media->TimeBase();
-  const std::uint64_t total = m_media->TotalTicks();
-  const std::size_t count = m_media->PacketCount();
-  const std::uint64_t end = std::min(total, ReferenceTimeToTicks(m_seeking.Stop(), ts));
-  m_endPacket = end < total ? m_media->FindPacket(end) : count;
-  if (m_endPacket < count && m_media->PacketStart(m_endPacket) < end) ++m_endPacket;
+  const REFERENCE_TIME stopTime = m_seeking.Stop();
+  if (stopTime == MAX_TIME) {
+    m_endPacket = kToTheEnd;
+    return;
+  }
+  const std::uint64_t stop = ReferenceTimeToTicks(stopTime, m_media->TimeBase());
+  m_media->WaitForTick(stop);
+  if (stop >= m_media->TotalTicks()) {
+    m_endPacket = kToTheEnd;
+    return;
+  }
+  // The packet that holds the stop is delivered whole; a stop exactly on a
+  // packet's start ends before that packet.
+  m_endPacket = m_media->FindPacket(stop);
+  if (m_media->PacketStart(m_endPacket) < stop) ++m_endPacket;
+}
+
+void QuorMatrixSourceStream::SettleDuration() {
+  CAutoLock seekLock(&m_seekLock);
+  if (!m_seeking.DurationPending() || !m_media) return;
+  // The reader needs none of these locks to finish its index.
+  m_media->WaitForIndex();
+  m_seeking.SettleDuration(TicksToReferenceTime(m_media->TotalTicks(), m_media->TimeBase()));
 }
 
 HRESULT QuorMatrixSourceStream::Reposition() {
@@ -209,12 +277,14 @@ HRESULT QuorMatrixSourceStream::Reposition() {
   CAutoLock streamLock(&m_streamLock);
   if (!m_media || m_media->PacketCount() == 0 || m_media->TimeBase() == 0) return VFW_E_NOT_CONNECTED;
   const std::uint32_t ts = m_media->TimeBase();
-  const std::uint64_t total = m_media->TotalTicks();
+  const std::uint64_t start = ReferenceTimeToTicks(m_seeking.Start(), ts);
+  // A start beyond the packets known so far waits for them.
+  m_media->WaitForTick(start);
+  const std::uint64_t known = m_media->TotalTicks();
   const std::size_t count = m_media->PacketCount();
-  const std::uint64_t start = std::min(total, ReferenceTimeToTicks(m_seeking.Start(), ts));
-  m_nextPacket = start < total ? m_media->FindPacket(start) : count;
+  m_nextPacket = start < known ? m_media->FindPacket(start) : count;
   RecomputeEnd();
-  m_segmentStart = TicksToReferenceTime(m_nextPacket < count ? m_media->PacketStart(m_nextPacket) : total, ts);
+  m_segmentStart = TicksToReferenceTime(m_nextPacket < count ? m_media->PacketStart(m_nextPacket) : known, ts);
   if (m_decoder.IsOpen()) m_decoder.Reset();
   ResetProcessing();
   m_discontinuity = true;
@@ -376,8 +446,11 @@ HRESULT QuorMatrixSourceStream::FillBuffer(IMediaSample* sample) {
   if (!sample) return E_POINTER;
   CAutoLock streamLock(&m_streamLock);
   if (!m_media || !m_configured) return VFW_E_NOT_CONNECTED;
-  const std::size_t count = m_media->PacketCount();
-  if (m_nextPacket >= count || m_nextPacket >= m_endPacket) return S_FALSE;
+  if (m_nextPacket >= m_endPacket) return S_FALSE;
+  if (!m_media->WaitForPacket(m_nextPacket)) {
+    const HRESULT ended = m_media->IndexResult();
+    return FAILED(ended) ? ended : S_FALSE;
+  }
 
   const bool decoded = m_media->DecoderKind() >= 0;
   if (m_discontinuity && decoded) m_decoder.Reset();

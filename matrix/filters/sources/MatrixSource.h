@@ -38,9 +38,22 @@ class MatrixSourceMedia {
   virtual std::uint32_t SampleRate() const = 0;
   virtual std::uint16_t Channels() const = 0;
   virtual std::uint16_t BitsPerSample() const = 0;
-  // Ticks per second, and the file's length in ticks.
+  // Ticks per second, and the length in ticks of the packets known so far.
   virtual std::uint32_t TimeBase() const = 0;
   virtual std::uint64_t TotalTicks() const = 0;
+
+  // A reader may go on finding packets after Load, on a thread of its own:
+  // PacketCount and TotalTicks then cover those found so far, and these wait
+  // for more.
+  virtual bool IndexComplete() const { return true; }
+  // Until packet `index` is known or every packet is; false when the file has
+  // no such packet.
+  virtual bool WaitForPacket(std::size_t index) { return index < PacketCount(); }
+  // Until the packets known reach past `tick`, or every packet is known.
+  virtual void WaitForTick(std::uint64_t) {}
+  virtual void WaitForIndex() {}
+  // S_OK, or the failure that ended the search for packets early.
+  virtual HRESULT IndexResult() const { return S_OK; }
 
   virtual std::size_t PacketCount() const = 0;
   virtual std::uint64_t PacketStart(std::size_t index) const = 0;
@@ -84,13 +97,25 @@ class QuorMatrixSource;
 class QuorMatrixSourceStream;
 
 // IMediaSeeking on the pin: positions in 100-ns units, rate 1.0 only.
+//
+// While the file is still being indexed its duration is not known: the stop
+// position stands at MAX_TIME (the end, wherever it turns out to be), and a
+// question about the duration or the stop waits for the index.
 class QuorMatrixSourceSeeking : public CSourceSeeking {
  public:
   QuorMatrixSourceSeeking(const wchar_t* name, IPin* owner, CCritSec* lock, QuorMatrixSourceStream* stream);
   STDMETHODIMP SetRate(double rate) override;
+  STDMETHODIMP GetDuration(LONGLONG* duration) override;
+  STDMETHODIMP GetStopPosition(LONGLONG* stop) override;
+  STDMETHODIMP GetPositions(LONGLONG* current, LONGLONG* stop) override;
+  STDMETHODIMP GetAvailable(LONGLONG* earliest, LONGLONG* latest) override;
+  STDMETHODIMP SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) override;
 
   // Under the seeking lock.
   void SetPositions(REFERENCE_TIME duration);
+  void SetPositionsUntilIndexed();
+  bool DurationPending() const { return m_durationPending; }
+  void SettleDuration(REFERENCE_TIME duration);
   REFERENCE_TIME Start() const { return m_rtStart; }
   REFERENCE_TIME Stop() const { return m_rtStop; }
 
@@ -101,12 +126,15 @@ class QuorMatrixSourceSeeking : public CSourceSeeking {
 
  private:
   QuorMatrixSourceStream* m_stream;
+  bool m_durationPending = false;
 };
 
 class QuorMatrixSourceStream : public CSourceStream {
  public:
   static constexpr std::uint32_t kMaxPacketFrames = 65536;
   static constexpr std::uint64_t kMaxDurationSeconds = 922337203685ull;
+  // An end packet that is the file's last, wherever the file ends.
+  static constexpr std::size_t kToTheEnd = static_cast<std::size_t>(-1);
 
   QuorMatrixSourceStream(HRESULT* phr, QuorMatrixSource* filter, const MatrixSourceTraits& traits);
   ~QuorMatrixSourceStream() override;
@@ -118,6 +146,8 @@ class QuorMatrixSourceStream : public CSourceStream {
   HRESULT PrepareStream(MatrixSourceMedia* media, std::uint8_t mode);
   // Called by the seeking object after it stored new positions.
   HRESULT ApplySeekChange(bool startChanged);
+  // Waits until the file is indexed and settles the seeking object's duration.
+  void SettleDuration();
 
   // What a stream has done since its file was loaded.
   struct Counters {

@@ -1,6 +1,6 @@
 #include "matrix/filters/sources/QuorMatrixFlacSource.h"
 
-#include <algorithm>
+#include <memory>
 
 #include "matrix/filters/common/MatrixClasses.h"
 #include "matrix/filters/common/MatrixLog.h"
@@ -17,15 +17,11 @@ const MatrixSourceTraits QuorMatrixFlacSource::kTraits = {L"Quor-Matrix FLAC",
                                                           false,
                                                           false};
 
-FlacSourceMedia::FlacSourceMedia(FlacFileScanner scanner) : m_scanner(std::move(scanner)) {
-  for (const FlacFrameEntry& f : m_scanner.Frames()) m_largest = std::max<std::uint64_t>(m_largest, f.blockSize);
-}
-
-HRESULT FlacSourceMedia::ReadPacket(std::size_t index, std::vector<std::uint8_t>&, const std::uint8_t*& data,
+HRESULT FlacSourceMedia::ReadPacket(std::size_t index, std::vector<std::uint8_t>& scratch, const std::uint8_t*& data,
                                     std::size_t& size) {
-  const FlacFrameEntry& f = m_scanner.Frames()[index];
-  data = m_scanner.Bytes().data() + f.offset;
-  size = static_cast<std::size_t>(f.size);
+  if (!m_scanner->ReadFrame(index, scratch)) return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+  data = scratch.data();
+  size = scratch.size();
   return S_OK;
 }
 
@@ -39,9 +35,9 @@ CUnknown* CALLBACK QuorMatrixFlacSource::CreateInstance(LPUNKNOWN outer, HRESULT
 
 HRESULT QuorMatrixFlacSource::ParseFile(const std::wstring&, const std::string& ansiName,
                                         std::unique_ptr<MatrixSourceMedia>& media) {
-  FlacFileScanner scanner;
+  auto scanner = std::make_unique<FlacFileScanner>();
   std::string error;
-  if (!scanner.Load(ansiName.c_str(), error)) return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+  if (!scanner->Load(ansiName.c_str(), error)) return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
   media.reset(new (std::nothrow) FlacSourceMedia(std::move(scanner)));
   return media ? S_OK : E_OUTOFMEMORY;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -87,6 +88,61 @@ TEST_F(FilesFromOtherToolsTest, WavFilesOfUnknownLengthPlayEveryWholeFrame) {
       EXPECT_EQ(PcmBytes(samples, c.bits), pcm);  // ffmpeg reads every frame back
     }
     PlaysAs(Kind::Wav, file, pcm, c.bits, c.rate);
+  }
+}
+
+// The file as `flac -d` decodes it: interleaved little-endian PCM.
+std::vector<std::uint8_t> FlacToolPcm(const fs::path& file) {
+  const fs::path raw = file.string() + ".raw";
+  RunTool("flac -d -s -f --force-raw-format --endian=little --sign=signed -o " + Quoted(raw) + " " + Quoted(file));
+  return testing::ReadFileBytes(raw.string());
+}
+
+TEST_F(FilesFromOtherToolsTest, FlacFilesOfFlacAndFfmpegPlayWithTrailingBytesAndTags) {
+  struct Case {
+    const char* name;
+    bool ffmpeg;  // made by ffmpeg, else by flac
+    unsigned bits, rate;
+    bool zeros;   // 4096 zero bytes padded behind the stream
+    bool tagged;  // tagged by id3v2: an ID3v2 tag in front, an ID3v1 tag behind
+  };
+  const Case cases[] = {
+      {"flac, zeros behind", false, 16, 44100, true, false},
+      {"flac, tagged", false, 16, 44100, false, true},
+      {"flac 24 bit, tagged and zeros", false, 24, 96000, true, true},
+      {"ffmpeg, zeros behind", true, 16, 48000, true, false},
+      {"ffmpeg 24 bit, tagged", true, 24, 44100, false, true},
+  };
+  const std::size_t kFrames = 70000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto samples = testing::MakeTestSignal(kFrames, 2, c.bits, 3);
+    const fs::path original = dir / "original.wav";
+    testing::WriteFileBytes(original.string(), MakeWavFile({2, c.bits, c.rate}, samples));
+    const fs::path made = dir / "made.flac";
+    if (c.ffmpeg)
+      RunTool("ffmpeg -nostdin -v error -y -i " + Quoted(original) + " -c:a flac " + Quoted(made));
+    else
+      RunTool("flac -s -f -o " + Quoted(made) + " " + Quoted(original));
+    // The tool's own decoding of the file as it made it.
+    const std::vector<std::uint8_t> pcm = c.ffmpeg ? FfmpegPcm(made, c.bits) : FlacToolPcm(made);
+    EXPECT_EQ(PcmBytes(samples, c.bits), pcm);
+
+    const fs::path file = dir / "changed.flac";
+    fs::copy_file(made, file, fs::copy_options::overwrite_existing);
+    if (c.zeros) {
+      std::vector<std::uint8_t> bytes = testing::ReadFileBytes(file.string());
+      bytes.resize(bytes.size() + 4096, 0);
+      testing::WriteFileBytes(file.string(), bytes);
+    }
+    if (c.tagged) {
+      RunTool("id3v2 -t 'A title' -a 'An artist' " + Quoted(file));
+      const std::vector<std::uint8_t> bytes = testing::ReadFileBytes(file.string());
+      ASSERT_GT(bytes.size(), 128u);
+      EXPECT_EQ(0, std::memcmp(bytes.data(), "ID3", 3));
+      EXPECT_EQ(0, std::memcmp(bytes.data() + bytes.size() - 128, "TAG", 3));
+    }
+    PlaysAs(Kind::Flac, file, pcm, c.bits, c.rate);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,23 @@ TEST(FlacCrcTest, MatchesTheCheckValuesOfBothPolynomials) {
   EXPECT_EQ(0xF4, FlacCrc8(bytes, 9));
   EXPECT_EQ(0xFEE8, FlacCrc16(bytes, 9));
   EXPECT_EQ(0, FlacCrc16(bytes, 0));
+}
+
+TEST(FlacCrcTest, EightBytesAtATimeMatchOneByteAtATime) {
+  // The textbook bitwise CRC-16 of every prefix of some noise, against the
+  // routine run on that prefix, and on it split in two.
+  std::vector<std::uint8_t> bytes(300);
+  std::uint32_t x = 12345;
+  for (auto& b : bytes) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 16);
+  std::uint16_t bitwise = 0;
+  for (std::size_t n = 0; n <= bytes.size(); ++n) {
+    ASSERT_EQ(bitwise, FlacCrc16(bytes.data(), n)) << n;
+    ASSERT_EQ(bitwise, FlacCrc16Update(FlacCrc16(bytes.data(), n / 3), bytes.data() + n / 3, n - n / 3)) << n;
+    if (n == bytes.size()) break;
+    bitwise ^= static_cast<std::uint16_t>(bytes[n] << 8);
+    for (int bit = 0; bit < 8; ++bit)
+      bitwise = static_cast<std::uint16_t>((bitwise & 0x8000) ? (bitwise << 1) ^ 0x8005 : bitwise << 1);
+  }
 }
 
 TEST(FlacCrcTest, AFrameWithItsFooterSumsToZero) {
@@ -57,10 +75,11 @@ TEST_F(FlacScanTest, IndexesEveryFrameOfAnEncodedFile) {
     FlacFileScanner scanner;
     std::string error;
     ASSERT_TRUE(scanner.Scan(file.bytes, error)) << error;
-    ASSERT_EQ(file.frameOffsets.size(), scanner.Frames().size());
+    const std::vector<FlacFrameEntry> frames = scanner.Frames();
+    ASSERT_EQ(file.frameOffsets.size(), frames.size());
     std::uint64_t first = 0;
-    for (std::size_t i = 0; i < scanner.Frames().size(); ++i) {
-      const FlacFrameEntry& f = scanner.Frames()[i];
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const FlacFrameEntry& f = frames[i];
       EXPECT_EQ(file.frameOffsets[i], f.offset);
       EXPECT_EQ(file.blockSizes[i], f.blockSize);
       EXPECT_EQ(first, f.firstSample);
@@ -182,9 +201,14 @@ TEST_F(FlacScanTest, MalformedFilesGiveTheirMessages) {
     const char* message;
   };
   const Case cases[] = {
-      {"id3 in front",
+      {"id3 in front with a size byte over 0x7F",
        [](auto& b) {
-         b.insert(b.begin(), {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0});
+         b.insert(b.begin(), {'I', 'D', '3', 4, 0, 0, 0, 0, 0x80, 0});
+       },
+       "Not a native FLAC file"},
+      {"id3 in front, claiming more than the file",
+       [](auto& b) {
+         b.insert(b.begin(), {'I', 'D', '3', 3, 0, 0, 0x7F, 0, 0, 0});
        },
        "Not a native FLAC file"},
       {"too short", [](auto& b) { b.resize(41); }, "Not a native FLAC file"},
@@ -213,8 +237,6 @@ TEST_F(FlacScanTest, MalformedFilesGiveTheirMessages) {
        },
        "Source supports only stereo FLAC PCM16/24"},
       {"bad first header", [audio](auto& b) { b[audio + 4] ^= 0x01; }, "No valid FLAC frame at audio start"},
-      {"appended tag", [](auto& b) { b.insert(b.end(), 128, 'T'); }, "Invalid FLAC frame CRC or boundary"},
-      {"last frame damaged", [](auto& b) { b[b.size() - 20] ^= 0x40; }, "Invalid FLAC frame CRC or boundary"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,35 +246,116 @@ TEST_F(FlacScanTest, MalformedFilesGiveTheirMessages) {
   }
 }
 
-TEST_F(FlacScanTest, AFileCrowdedWithCandidateHeadersIsRefusedInOnePass) {
+TEST_F(FlacScanTest, AFileCrowdedWithCandidateHeadersIsIndexedInOnePass) {
   // Megabytes of valid frame headers and nothing else after the first frame:
   // every one is a candidate whose span CRC has to be looked at.
   FlacFile file = Make(16, 4096, 4096);
   ASSERT_EQ(1u, file.frameOffsets.size());
   const std::size_t at = file.frameOffsets[0];
+  const std::size_t end = file.bytes.size();
   // Sync, codes, frame number 0 and the header's CRC-8.
   const std::vector<std::uint8_t> header(file.bytes.begin() + at, file.bytes.begin() + at + 6);
   ASSERT_EQ(header[5], FlacCrc8(header.data(), 5));
   for (int i = 0; i < 700000; ++i) file.bytes.insert(file.bytes.end(), header.begin(), header.end());
-  EXPECT_EQ("Invalid FLAC frame CRC or boundary", ScanError(std::move(file.bytes)));
+  FlacFileScanner scanner;
+  std::string error;
+  ASSERT_TRUE(scanner.Scan(std::move(file.bytes), error)) << error;
+  const FlacFrameEntry first = scanner.Frame(0);
+  EXPECT_EQ(at, first.offset);
+  EXPECT_EQ(end - at, first.size);
 }
 
-TEST_F(FlacScanTest, LoadChecksTheFileBeforeReadingIt) {
-  const auto dir = qmv::testing::MakeTestDir("flac-load");
+TEST_F(FlacScanTest, BytesAroundTheStreamThatAreNotFramesAreSkipped) {
+  // Taggers put ID3v2 tags in front; writers pad with zeros and taggers add
+  // ID3v1 tags behind. The frames stay as they are, and the last one ends
+  // where it ends.
   const FlacFile good = Make(16, 4096);
+  auto id3v2 = [](std::uint8_t version, std::uint8_t flags, std::size_t body) {
+    std::vector<std::uint8_t> tag = {'I', 'D', '3', version, 0, flags};
+    for (int shift : {21, 14, 7, 0}) tag.push_back(static_cast<std::uint8_t>((body >> shift) & 0x7F));
+    tag.insert(tag.end(), {'T', 'I', 'T', '2', 0, 0, 0, 4, 0, 0, 3, 'a', 'b', 'c'});
+    tag.resize(10 + body, 0);  // the rest is padding
+    if (flags & 0x10) tag.insert(tag.end(), {'3', 'D', 'I', version, 0, flags, tag[6], tag[7], tag[8], tag[9]});
+    return tag;
+  };
+  std::vector<std::uint8_t> id3v1 = {'T', 'A', 'G'};
+  id3v1.resize(128, ' ');
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> front, back;
+  };
+  const Case cases[] = {
+      {"4096 zero bytes behind", {}, std::vector<std::uint8_t>(4096, 0)},
+      {"one zero byte behind", {}, {0}},
+      {"an ID3v1 tag behind", {}, id3v1},
+      {"zeros and an ID3v1 tag behind",
+       {},
+       [&] {
+         std::vector<std::uint8_t> b(1000, 0);
+         b.insert(b.end(), id3v1.begin(), id3v1.end());
+         return b;
+       }()},
+      {"an ID3v2.3 tag in front", id3v2(3, 0, 300), {}},
+      {"an ID3v2.4 tag with a footer in front, zeros behind", id3v2(4, 0x10, 2000), std::vector<std::uint8_t>(64, 0)},
+      {"two ID3v2 tags in front",
+       [&] {
+         auto a = id3v2(3, 0, 100), b = id3v2(4, 0, 50);
+         a.insert(a.end(), b.begin(), b.end());
+         return a;
+       }(),
+       id3v1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> bytes = c.front;
+    bytes.insert(bytes.end(), good.bytes.begin(), good.bytes.end());
+    bytes.insert(bytes.end(), c.back.begin(), c.back.end());
+    FlacFileScanner scanner;
+    std::string error;
+    ASSERT_TRUE(scanner.Scan(bytes, error)) << error;
+    const std::vector<FlacFrameEntry> frames = scanner.Frames();
+    ASSERT_EQ(good.frameOffsets.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const std::size_t end = i + 1 < frames.size() ? good.frameOffsets[i + 1] : good.bytes.size();
+      EXPECT_EQ(c.front.size() + good.frameOffsets[i], frames[i].offset) << i;
+      EXPECT_EQ(end - good.frameOffsets[i], frames[i].size) << i;
+    }
+    EXPECT_EQ(10000u, scanner.TotalSamples());
+  }
+}
+
+TEST_F(FlacScanTest, ALastFrameThatDoesNotDecodeIsLeftOut) {
+  FlacFile file = Make(16, 4096);
+  ASSERT_EQ(3u, file.frameOffsets.size());
+  file.bytes[file.bytes.size() - 20] ^= 0x40;
+  FlacFileScanner scanner;
+  std::string error;
+  ASSERT_TRUE(scanner.Scan(file.bytes, error)) << error;
+  EXPECT_EQ(2u, scanner.Frames().size());
+  EXPECT_EQ(8192u, scanner.TotalSamples());
+
+  // A stream whose only frame is damaged has no audio.
+  FlacFile single = Make(16, 4096, 4096);
+  ASSERT_EQ(1u, single.frameOffsets.size());
+  single.bytes[single.bytes.size() - 20] ^= 0x40;
+  EXPECT_EQ("Invalid FLAC frame CRC or boundary", ScanError(single.bytes));
+}
+
+TEST_F(FlacScanTest, LoadReadsTheFileWhereItIsNeeded) {
+  const auto dir = qmv::testing::MakeTestDir("flac-load");
+  const FlacFile good = Make(16, 4096, 100000);
   const std::string goodPath = (dir / "good.flac").string();
   testing::WriteFileBytes(goodPath, good.bytes);
   const std::string shortPath = (dir / "short.flac").string();
   testing::WriteFileBytes(shortPath, std::vector<std::uint8_t>(good.bytes.begin(), good.bytes.begin() + 41));
-  // Sparse: one byte over the limit without writing a gigabyte.
-  const std::string hugePath = (dir / "huge.flac").string();
-  { std::ofstream(hugePath, std::ios::binary) << "fLaC"; }
-  std::filesystem::resize_file(hugePath, FlacFileScanner::kMaxFileBytes + 1);
+  const std::string noAudioPath = (dir / "no-audio.flac").string();
+  testing::WriteFileBytes(noAudioPath,
+                          std::vector<std::uint8_t>(good.bytes.begin(), good.bytes.begin() + good.frameOffsets[0]));
 
   const std::pair<std::string, const char*> cases[] = {
       {(dir / "missing.flac").string(), "Could not open FLAC file"},
-      {shortPath, "FLAC file must be between 42 bytes and 1 GiB (experimental source limit)"},
-      {hugePath, "FLAC file must be between 42 bytes and 1 GiB (experimental source limit)"},
+      {shortPath, "FLAC file must be at least 42 bytes"},
+      {noAudioPath, "FLAC has no audio frames"},
   };
   for (const auto& [path, message] : cases) {
     FlacFileScanner scanner;
@@ -260,18 +363,43 @@ TEST_F(FlacScanTest, LoadChecksTheFileBeforeReadingIt) {
     EXPECT_FALSE(scanner.Load(path.c_str(), error)) << path;
     EXPECT_EQ(message, error);
   }
-  FlacFileScanner scanner;
-  std::string error;
-  ASSERT_TRUE(scanner.Load(goodPath.c_str(), error)) << error;
-  EXPECT_EQ(good.bytes, scanner.Bytes());
-  EXPECT_EQ(good.frameOffsets.size(), scanner.Frames().size());
+
+  // More than 1 GiB of metadata in front of the frames: only what is needed
+  // is read, and the frames are read from the file as they are played.
+  const std::string hugePath = (dir / "huge.flac").string();
+  const std::uint64_t audioStart = sourcetest::WriteSparseFlac(hugePath, good, 65);
+  ASSERT_GT(audioStart, 1ull << 30);
+  for (const std::string& path : {goodPath, hugePath}) {
+    SCOPED_TRACE(path);
+    const std::uint64_t shift = path == hugePath ? audioStart - good.frameOffsets[0] : 0;
+    FlacFileScanner scanner;
+    std::string error;
+    ASSERT_TRUE(scanner.Load(path.c_str(), error)) << error;
+    EXPECT_GE(scanner.FrameCount(), 1u);
+    EXPECT_EQ(4096u, scanner.MaxBlockSize());
+    const std::vector<FlacFrameEntry> frames = scanner.Frames();
+    ASSERT_EQ(good.frameOffsets.size(), frames.size());
+    EXPECT_TRUE(scanner.IndexComplete());
+    EXPECT_FALSE(scanner.ReadFailed());
+    EXPECT_EQ(100000u, scanner.TotalSamples());
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i : {std::size_t{0}, frames.size() / 2, frames.size() - 1}) {
+      EXPECT_EQ(good.frameOffsets[i] + shift, frames[i].offset);
+      ASSERT_TRUE(scanner.ReadFrame(i, bytes));
+      const std::size_t end = i + 1 < frames.size() ? good.frameOffsets[i + 1] : good.bytes.size();
+      EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), good.bytes.begin() + good.frameOffsets[i],
+                             good.bytes.begin() + static_cast<std::ptrdiff_t>(end)));
+    }
+    EXPECT_FALSE(scanner.WaitForFrame(frames.size()));
+    EXPECT_FALSE(scanner.ReadFrame(frames.size(), bytes));
+  }
 }
 
 TEST(FlacHeaderTest, RefusesReservedCodes) {
   const FlacFile file = MakeFlacFile(testing::MakeTestSignal(8192, 2, 16, 5), 16, 44100, 4096);
   const std::size_t at = file.frameOffsets[0];
   std::uint32_t block = 0;
-  ASSERT_TRUE(ValidateFlacFrameHeader(file.bytes, at, block));
+  ASSERT_TRUE(ValidateFlacFrameHeader(file.bytes.data() + at, file.bytes.size() - at, block));
   EXPECT_EQ(4096u, block);
   struct Case {
     const char* name;
@@ -285,9 +413,9 @@ TEST(FlacHeaderTest, RefusesReservedCodes) {
   for (const Case& c : cases) {
     std::vector<std::uint8_t> bytes = file.bytes;
     bytes[at + c.index] = static_cast<std::uint8_t>((bytes[at + c.index] & c.mask) | c.value);
-    EXPECT_FALSE(ValidateFlacFrameHeader(bytes, at, block)) << c.name;
+    EXPECT_FALSE(ValidateFlacFrameHeader(bytes.data() + at, bytes.size() - at, block)) << c.name;
   }
-  EXPECT_FALSE(ValidateFlacFrameHeader(file.bytes, file.bytes.size() - 7, block));
+  EXPECT_FALSE(ValidateFlacFrameHeader(file.bytes.data() + at, 7, block));
 }
 
 }  // namespace

@@ -432,6 +432,55 @@ TEST_F(SourceGraphTest, AlacPacketsTimedOtherwiseThanTheyDecodePlayWithTheTables
   EXPECT_EQ(line, ReadText(TempFile(L"Quor-Matrix-ALAC-Timing.log")));
 }
 
+TEST_F(SourceGraphTest, FlacFilesPlayFromTheFirstFramesWhateverTheirSize) {
+  // More than 1 GiB: the file is never copied, and its frames are read as
+  // they are played.
+  const auto samples = testing::MakeTestSignal(100000, 2, 24, 4);
+  const FlacFile flac = MakeFlacFile(samples, 24, 96000, 4096);
+  const auto path = dir / "huge.flac";
+  ASSERT_GT(WriteSparseFlac(path.string(), flac, 65), 1ull << 30);
+  CComPtr<IBaseFilter> source = CreateSource(Kind::Flac);
+  ASSERT_EQ(S_OK, CComQIPtr<IFileSourceFilter>(source)->Load(Wide(path).c_str(), nullptr));
+  Build(source);
+  RunToCompletion();
+  EXPECT_TRUE(SameBits(ReferenceOutput(PcmBytes(samples, 24), 24, 96000, flac.blockSizes, {}), recorder->AllFloats()));
+}
+
+TEST_F(SourceGraphTest, FlacSeeksAndTheDurationWaitForTheIndex) {
+  // Load returns once the first frame is indexed; a seek near the end and a
+  // question about the duration made at once wait for the rest (or find it
+  // done, on a fast machine: the outcome is the same).
+  const TestFile file = MakeFlac(dir, 16, 44100, 44100 * 60, 4096, 8);
+  const std::size_t lastPackets = 3;
+  std::uint64_t startFrame = 0;
+  for (std::size_t i = 0; i + lastPackets < file.packets.size(); ++i) startFrame += file.packets[i];
+  for (bool durationFirst : {false, true}) {
+    SCOPED_TRACE(durationFirst);
+    TearDown();
+    SetUp();
+    CComPtr<IBaseFilter> source = CreateSource(Kind::Flac);
+    ASSERT_EQ(S_OK, CComQIPtr<IFileSourceFilter>(source)->Load(file.path.c_str(), nullptr));
+    CComQIPtr<IMediaSeeking> seeking(OutputPin(source));
+    LONGLONG duration = 0;
+    if (durationFirst) {
+      ASSERT_EQ(S_OK, seeking->GetDuration(&duration));
+    }
+    LONGLONG start = static_cast<LONGLONG>((startFrame + 10) * 10000000 / 44100);
+    ASSERT_EQ(S_OK, seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+    Build(source);
+    RunToCompletion();
+    ASSERT_EQ(S_OK, seeking->GetDuration(&duration));
+    EXPECT_EQ(static_cast<LONGLONG>(file.Frames() * 10000000 / 44100), duration);
+    LONGLONG stop = 0;
+    ASSERT_EQ(S_OK, seeking->GetStopPosition(&stop));
+    EXPECT_EQ(duration, stop);
+    const std::vector<std::uint32_t> packets(file.packets.end() - lastPackets, file.packets.end());
+    const std::vector<std::uint8_t> pcm(file.pcm.begin() + static_cast<std::ptrdiff_t>(startFrame * 4), file.pcm.end());
+    ReferenceSettings settings;
+    EXPECT_TRUE(SameBits(ReferenceOutput(pcm, 16, 44100, packets, settings), recorder->AllFloats()));
+  }
+}
+
 TEST_F(SourceGraphTest, ModeControlWordsAndBuffers) {
   CComPtr<IBaseFilter> source = CreateSource(Kind::Flac);
   CComQIPtr<IQuorMatrixModeControl> modes(source);
@@ -513,10 +562,6 @@ TEST_F(SourceGraphTest, AModeSetAfterLoadWaitsForTheNextLoad) {
 
 TEST_F(SourceGraphTest, LoadRefusesWhatItCannotPlay) {
   const TestFile good = MakeFlac(dir, 16, 44100, 5000);
-  std::vector<std::uint8_t> bytes = testing::ReadFileBytes(qmv::platform::WideToUtf8(good.path));
-  bytes.insert(bytes.end(), 128, 'T');  // an appended tag
-  const std::wstring tagged = Wide(dir / "tagged.flac");
-  testing::WriteFileBytes(qmv::platform::WideToUtf8(tagged), bytes);
   const std::wstring wavAsFlac = MakeWav(dir, 16, 44100, 100).path;
   const std::wstring lone = Wide(dir) + L"/x" + std::wstring(1, static_cast<wchar_t>(0xD800)) + L".flac";
 
@@ -538,7 +583,6 @@ TEST_F(SourceGraphTest, LoadRefusesWhatItCannotPlay) {
       {Kind::Flac, L"", nullptr, E_INVALIDARG},
       {Kind::Flac, good.path.c_str(), &pcmType, VFW_E_TYPE_NOT_ACCEPTED},
       {Kind::Flac, good.path.c_str(), &floatType, S_OK},
-      {Kind::Flac, tagged.c_str(), nullptr, HRESULT_FROM_WIN32(ERROR_INVALID_DATA)},
       {Kind::Flac, wavAsFlac.c_str(), nullptr, HRESULT_FROM_WIN32(ERROR_INVALID_DATA)},
       {Kind::Flac, lone.c_str(), nullptr, HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION)},
       {Kind::Wav, lone.c_str(), nullptr, HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION)},
@@ -573,7 +617,7 @@ TEST_F(SourceGraphTest, LoadRefusesWhatItCannotPlay) {
     graph->RemoveFilter(held);
   }
   ASSERT_EQ(S_OK, load->Load(good.path.c_str(), nullptr));
-  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_INVALID_DATA), load->Load(tagged.c_str(), nullptr));
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_INVALID_DATA), load->Load(wavAsFlac.c_str(), nullptr));
   ASSERT_EQ(S_OK, load->GetCurFile(&name, nullptr));
   EXPECT_EQ(good.path, name);
   CoTaskMemFree(name);

@@ -3,6 +3,7 @@
 #include <FLAC/stream_encoder.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "matrix/codecs/tests/CodecTestMedia.h"
 #include "matrix/engine/Hdcd.h"
@@ -65,6 +66,23 @@ FlacFile MakeFlacFile(const std::vector<std::int32_t>& samples, unsigned bits, u
   }
   FLAC__stream_encoder_delete(encoder);
   return file;
+}
+
+std::uint64_t WriteSparseFlac(const std::string& path, const FlacFile& flac, int paddingBlocks) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write("fLaC", 4);
+  const char streamInfoHeader[4] = {0x00, 0x00, 0x00, 0x22};
+  out.write(streamInfoHeader, 4);
+  out.write(reinterpret_cast<const char*>(flac.bytes.data() + 8), 34);
+  for (int i = 0; i < paddingBlocks; ++i) {
+    const char padding[4] = {static_cast<char>(i + 1 == paddingBlocks ? 0x81 : 0x01), '\xFF', '\xFF', '\xFF'};
+    out.write(padding, 4);
+    out.seekp(0xFFFFFF, std::ios::cur);
+  }
+  const std::uint64_t audioStart = static_cast<std::uint64_t>(out.tellp());
+  out.write(reinterpret_cast<const char*>(flac.bytes.data() + flac.frameOffsets[0]),
+            static_cast<std::streamsize>(flac.bytes.size() - flac.frameOffsets[0]));
+  return audioStart;
 }
 
 std::vector<std::uint8_t> PcmBytes(const std::vector<std::int32_t>& samples, unsigned bits) {

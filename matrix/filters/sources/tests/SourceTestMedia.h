@@ -18,6 +18,11 @@ struct FlacFile {
 // A whole FLAC file as libFLAC's encoder writes it (empty when it refuses).
 FlacFile MakeFlacFile(const std::vector<std::int32_t>& samples, unsigned bits, unsigned rate, unsigned blockSize);
 
+// The frames of `flac` behind metadata padded with `paddingBlocks` blocks of
+// 16 MiB, written sparse: a file of gigabytes that takes no disk space.
+// Gives where its frames start.
+std::uint64_t WriteSparseFlac(const std::string& path, const FlacFile& flac, int paddingBlocks);
+
 struct WavLayout {
   unsigned channels = 2;
   unsigned bits = 16;
