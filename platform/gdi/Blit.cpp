@@ -37,7 +37,6 @@ struct SourceMapper {
   }
 };
 
-
 }  // namespace
 
 COLORREF GetPixel(HDC hdc, int x, int y) {

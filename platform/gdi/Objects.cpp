@@ -103,6 +103,10 @@ HGDIOBJ StockObject(int index) {
     o[NULL_PEN] = StockPen(PS_NULL, 0);
     o[DC_BRUSH] = StockBrush(BS_SOLID, RGB(255, 255, 255), true);
     o[DC_PEN] = StockPen(PS_SOLID, RGB(0, 0, 0), true);
+    for (int font : {OEM_FIXED_FONT, ANSI_FIXED_FONT, ANSI_VAR_FONT, SYSTEM_FONT, DEVICE_DEFAULT_FONT,
+                     SYSTEM_FIXED_FONT, DEFAULT_GUI_FONT}) {
+      o[static_cast<std::size_t>(font)] = MakeStockFont(font);
+    }
     auto bitmap = BitmapObject::Create(1, 1, 1, false, true);
     o[20] = MakeStock(bitmap);
   });

@@ -160,6 +160,8 @@ inline bool IsMonoDdb(const DcObject& dc) {
 // A stock object by index (creating the table on first use); -1 is the 1 x 1
 // monochrome bitmap every memory DC starts with.
 HGDIOBJ StockObject(int index);
+// A stock font object (SYSTEM_FONT, DEFAULT_GUI_FONT, ...); the face is matched on first use.
+HGDIOBJ MakeStockFont(int index);
 
 // A new 8 x 8 monochrome or colour pattern brush from a bitmap.
 std::shared_ptr<BrushObject> MakeBrush(const LOGBRUSH& log);

@@ -71,9 +71,7 @@ inline std::uint32_t Rop3(std::uint8_t code, std::uint32_t p, std::uint32_t s, s
 
 // Raster operations on 1-bpp values work on whole words of 0 or ~0.
 inline std::uint32_t Wide(std::uint32_t v, int bpp) { return bpp == 1 ? (v ? ~0u : 0u) : v; }
-inline std::uint32_t Narrow(std::uint32_t v, int bpp) {
-  return bpp == 1 ? (v & 1) : bpp == 24 ? (v & 0xFFFFFF) : v;
-}
+inline std::uint32_t Narrow(std::uint32_t v, int bpp) { return bpp == 1 ? (v & 1) : bpp == 24 ? (v & 0xFFFFFF) : v; }
 
 // The ROP2 mix (R2_BLACK ... R2_WHITE) as a ternary code without a source.
 std::uint8_t Rop2ToRop3(int rop2);

@@ -138,7 +138,6 @@ struct Sampler {
 // The destination pixels a blit writes: the destination area within the clip.
 Region BlitClip(DcObject& dc, const RECT& rect) { return Region::Combine(dc.EffectiveClip(), Region(rect), RGN_AND); }
 
-
 // Stretches `src` over `to` on dc's target through the raster operation.
 void StretchInto(DcObject& dc, const PixelView& src, const Area& from, const Area& to, DWORD rop, bool srcMonoDdb,
                  COLORREF srcBack) {

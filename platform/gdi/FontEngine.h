@@ -1,0 +1,110 @@
+// Fonts on FreeType and fontconfig: matching a LOGFONTW to a font file through
+// the Windows substitution table and the fonts the process registered, sizing it
+// as GDI sizes fonts, and caching rendered glyphs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/gdi/GdiObjects.h"
+
+namespace qmv::platform::gdi {
+
+// Where a face comes from: a file, or memory registered by AddFontMemResourceEx.
+struct FaceSource {
+  std::string path;
+  int index = 0;
+  std::shared_ptr<const std::vector<std::uint8_t>> memory;
+  std::wstring family;  // the family name the face reports
+  bool bold = false;
+  bool italic = false;
+};
+
+struct GlyphImage {
+  unsigned index = 0;  // glyph index in its face
+  int advance = 0;     // pixels
+  int left = 0;        // bitmap offset right of the pen
+  int top = 0;         // bitmap rows above the baseline
+  int width = 0;
+  int height = 0;
+  bool fallback = false;
+  std::vector<std::uint8_t> coverage;  // width * height, 0..255
+};
+
+class SizedFace;
+
+// Finds the face for a request: registered fonts by family name first, then the
+// substitution table and fontconfig. Never fails while any font is installed.
+FaceSource MatchFace(const std::wstring& face, int weight, bool italic);
+// A face opened at a pixel size: `ppem` pixels per em vertically, `xppem` across.
+std::shared_ptr<SizedFace> OpenSizedFace(const FaceSource& source, int ppem, int xppem, bool embolden, bool oblique,
+                                         bool antialiased);
+
+// Registered fonts (AddFontResourceExW, AddFontMemResourceEx).
+int RegisterFontFile(const std::string& path);
+int RegisterFontMemory(std::shared_ptr<const std::vector<std::uint8_t>> data, std::uintptr_t owner);
+bool UnregisterFontFile(const std::string& path);
+bool UnregisterFontMemory(std::uintptr_t owner);
+// Every family known: installed and registered.
+std::vector<FaceSource> ListFaces();
+// The font file's family name for a substitute name ("Arial" -> "Liberation Sans"),
+// or the name itself.
+std::wstring SubstituteFamily(const std::wstring& face);
+
+struct FaceMetrics {
+  int ppem = 0;
+  int ascent = 0;   // tmAscent
+  int descent = 0;  // tmDescent
+  int internalLeading = 0;
+  int externalLeading = 0;
+  int aveCharWidth = 0;
+  int maxCharWidth = 0;
+  int unitsPerEm = 0;
+  double scale = 0;   // pixels per font unit (vertical)
+  double xscale = 0;  // pixels per font unit (horizontal)
+  bool fixedPitch = false;
+  int underlinePosition = 0;  // pixels below the baseline (positive down)
+  int underlineThickness = 1;
+  int strikeoutPosition = 0;  // pixels above the baseline
+  int strikeoutThickness = 1;
+  WCHAR firstChar = 0x20;
+  WCHAR lastChar = 0xFFFC;
+};
+
+class SizedFace {
+ public:
+  ~SizedFace();
+  const FaceMetrics& Metrics() const { return m_metrics; }
+  const FaceSource& Source() const { return m_source; }
+  // The glyph of a character (from a fallback face when this one lacks it),
+  // rendered once and kept. The reference stays valid as long as the face.
+  const GlyphImage& Glyph(char32_t c);
+  const GlyphImage& GlyphByIndex(unsigned index);
+  // Raw access for outlines and font data; hold Lock() while using the face.
+  void* FreeTypeFace() const { return m_face; }
+  std::mutex& Lock() { return m_lock; }
+  bool HasChar(char32_t c);
+  int LoadFlags() const;
+
+ private:
+  friend std::shared_ptr<SizedFace> OpenSizedFace(const FaceSource&, int, int, bool, bool, bool);
+  GlyphImage Render(unsigned index, SizedFace& owner);
+  SizedFace* FallbackFor(char32_t c);
+
+  FaceSource m_source;
+  void* m_face = nullptr;  // FT_Face
+  FaceMetrics m_metrics;
+  bool m_embolden = false;
+  bool m_oblique = false;
+  bool m_antialiased = true;
+  std::mutex m_lock;
+  std::unordered_map<char32_t, std::unique_ptr<GlyphImage>> m_chars;
+  std::unordered_map<unsigned, std::unique_ptr<GlyphImage>> m_glyphs;
+  std::unordered_map<std::string, std::shared_ptr<SizedFace>> m_fallbacks;
+};
+
+}  // namespace qmv::platform::gdi

@@ -1,0 +1,443 @@
+// Fonts and text output: CreateFont*, text metrics and extents, TextOutW and
+// ExtTextOutW.
+#include "platform/gdi/Text.h"
+
+#include <fribidi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cwchar>
+
+namespace qmv::platform::gdi {
+
+int FontObject::Describe(int size, void* buffer) const {
+  if (!buffer) return sizeof(LOGFONTW);
+  if (size < static_cast<int>(sizeof(LOGFONTW))) return 0;
+  std::memcpy(buffer, &log, sizeof log);
+  return sizeof(LOGFONTW);
+}
+
+std::shared_ptr<SizedFace> FontObject::Face() {
+  std::lock_guard guard(m_lock);
+  if (m_face) return m_face;
+  bool italic = log.lfItalic != 0;
+  int weight = log.lfWeight == FW_DONTCARE ? FW_NORMAL : log.lfWeight;
+  FaceSource source = MatchFace(log.lfFaceName, weight, italic);
+  bool antialiased = log.lfQuality != NONANTIALIASED_QUALITY;
+  bool embolden = weight >= FW_SEMIBOLD && !source.bold;
+  bool oblique = italic && !source.italic;
+  // A positive height is the cell (ascent + descent), a negative one the em.
+  int ppem = 0;
+  LONG height = log.lfHeight == 0 ? 16 : log.lfHeight;
+  if (height < 0) {
+    ppem = -height;
+  } else {
+    auto probe = OpenSizedFace(source, 2048, 2048, false, false, true);
+    if (!probe) return nullptr;
+    const auto& m = probe->Metrics();
+    double cellPerEm = static_cast<double>(m.ascent + m.descent) / 2048.0;
+    ppem = std::max(1, static_cast<int>(std::lround(height / cellPerEm)));
+  }
+  int xppem = ppem;
+  if (log.lfWidth > 0) {
+    auto probe = OpenSizedFace(source, ppem, ppem, false, false, true);
+    if (probe && probe->Metrics().aveCharWidth > 0) {
+      xppem = std::max(
+          1, static_cast<int>(std::lround(static_cast<double>(ppem) * log.lfWidth / probe->Metrics().aveCharWidth)));
+    }
+  }
+  m_face = OpenSizedFace(source, ppem, xppem, embolden, oblique, antialiased);
+  return m_face;
+}
+
+std::shared_ptr<FontObject> MakeFont(const LOGFONTW& log) {
+  auto font = std::make_shared<FontObject>();
+  font->log = log;
+  font->log.lfFaceName[LF_FACESIZE - 1] = 0;
+  return font;
+}
+
+std::shared_ptr<FontObject> DcFont(DcObject& dc) {
+  auto font = std::dynamic_pointer_cast<FontObject>(dc.state.fontObject);
+  if (!font) font = LookupAs<FontObject>(StockObject(SYSTEM_FONT));
+  return font;
+}
+
+std::shared_ptr<SizedFace> DcFace(DcObject& dc) {
+  auto font = DcFont(dc);
+  return font ? font->Face() : nullptr;
+}
+
+HGDIOBJ MakeStockFont(int index) {
+  LOGFONTW log{};
+  const wchar_t* face = L"System";
+  switch (index) {
+    case SYSTEM_FONT:
+    case DEVICE_DEFAULT_FONT:
+      log.lfHeight = 16;
+      log.lfWeight = FW_BOLD;
+      break;
+    case DEFAULT_GUI_FONT:
+      log.lfHeight = -11;
+      log.lfWeight = FW_NORMAL;
+      face = L"MS Shell Dlg";
+      break;
+    case ANSI_VAR_FONT:
+      log.lfHeight = 12;
+      log.lfWeight = FW_NORMAL;
+      face = L"MS Sans Serif";
+      break;
+    default:  // the fixed fonts
+      log.lfHeight = index == SYSTEM_FIXED_FONT ? 16 : 12;
+      log.lfWeight = FW_NORMAL;
+      log.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+      face = L"Courier New";
+      break;
+  }
+  std::wcsncpy(log.lfFaceName, face, LF_FACESIZE - 1);
+  auto font = MakeFont(log);
+  font->stock = true;
+  return InsertObject(font);
+}
+
+namespace {
+
+bool IsRtlChar(char32_t c) {
+  FriBidiCharType type = fribidi_get_bidi_type(static_cast<FriBidiChar>(c));
+  return type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL;
+}
+
+}  // namespace
+
+TextRun LayoutText(SizedFace& face, const WCHAR* text, std::size_t count, int charExtra, const INT* dx,
+                   bool glyphIndices, bool rtlBase) {
+  TextRun run;
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  std::vector<char32_t> chars(text, text + count);
+  bool anyRtl = rtlBase;
+  if (!glyphIndices) {
+    for (char32_t c : chars) anyRtl = anyRtl || IsRtlChar(c);
+  }
+  if (anyRtl && count > 0) {
+    // Visual order for a line with right-to-left text, with mirrored brackets.
+    std::vector<FriBidiChar> logical(chars.begin(), chars.end());
+    std::vector<FriBidiCharType> types(count);
+    std::vector<FriBidiBracketType> brackets(count);
+    std::vector<FriBidiLevel> levels(count);
+    std::vector<FriBidiStrIndex> map(count);
+    fribidi_get_bidi_types(logical.data(), static_cast<FriBidiStrIndex>(count), types.data());
+    fribidi_get_bracket_types(logical.data(), static_cast<FriBidiStrIndex>(count), types.data(), brackets.data());
+    FriBidiParType direction = rtlBase ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
+    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), static_cast<FriBidiStrIndex>(count),
+                                            &direction, levels.data())) {
+      for (std::size_t i = 0; i < count; ++i) map[i] = static_cast<FriBidiStrIndex>(i);
+      std::vector<FriBidiLevel> lineLevels = levels;
+      if (fribidi_reorder_line(FRIBIDI_FLAGS_DEFAULT, types.data(), static_cast<FriBidiStrIndex>(count), 0, direction,
+                               lineLevels.data(), logical.data(), map.data())) {
+        for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::size_t>(map[i]);
+      }
+      for (std::size_t i = 0; i < count; ++i) {
+        FriBidiChar mirrored;
+        if ((levels[i] & 1) && fribidi_get_mirror_char(chars[i], &mirrored)) chars[i] = mirrored;
+      }
+    }
+  }
+  run.glyphs.reserve(count);
+  run.advances.reserve(count);
+  run.chars.reserve(count);
+  for (std::size_t v = 0; v < count; ++v) {
+    std::size_t i = order[v];
+    const GlyphImage& g = glyphIndices ? face.GlyphByIndex(static_cast<unsigned>(text[i])) : face.Glyph(chars[i]);
+    int advance = dx ? dx[i] : g.advance + charExtra;
+    run.glyphs.push_back(&g);
+    run.advances.push_back(advance);
+    run.chars.push_back(glyphIndices ? 0 : chars[i]);
+    run.width += advance;
+  }
+  return run;
+}
+
+namespace {
+
+void BlendGlyph(PixelView& view, const Region& clip, const GlyphImage& g, int penX, int baseline, std::uint32_t color) {
+  int x0 = penX + g.left, y0 = baseline - g.top;
+  for (int gy = 0; gy < g.height; ++gy) {
+    int y = y0 + gy;
+    if (y < 0 || y >= view.height) continue;
+    const std::uint8_t* cov = g.coverage.data() + static_cast<std::size_t>(gy) * g.width;
+    clip.ForEachSpanInRow(y, [&](int left, int right) {
+      int a = std::max({x0, left, 0}), b = std::min({x0 + g.width, right, view.width});
+      for (int x = a; x < b; ++x) {
+        std::uint32_t alpha = cov[x - x0];
+        if (alpha == 0) continue;
+        if (view.bpp == 32) {
+          auto* px = reinterpret_cast<std::uint32_t*>(view.Row(y)) + x;
+          std::uint32_t d = *px, out = 0;
+          for (int c = 0; c < 24; c += 8) {
+            std::uint32_t v = (((color >> c) & 0xFF) * alpha + ((d >> c) & 0xFF) * (255 - alpha) + 127) / 255;
+            out |= v << c;
+          }
+          *px = out;
+        } else if (view.bpp == 1) {
+          if (alpha >= 128) view.Put(x, y, view.Realize(color));
+        } else {
+          std::uint32_t d = view.Get(x, y), out = 0;
+          for (int c = 0; c < 24; c += 8) {
+            std::uint32_t v = (((color >> c) & 0xFF) * alpha + ((d >> c) & 0xFF) * (255 - alpha) + 127) / 255;
+            out |= v << c;
+          }
+          view.Put(x, y, out);
+        }
+      }
+    });
+  }
+}
+
+}  // namespace
+
+void DrawRun(PixelView& view, const Region& clip, const TextRun& run, SizedFace& face, const LOGFONTW& log, int x,
+             int y, COLORREF color) {
+  std::uint32_t pixel = ColorToPixel(color);
+  int pen = x;
+  for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
+    BlendGlyph(view, clip, *run.glyphs[i], pen, y, pixel);
+    pen += run.advances[i];
+  }
+  const FaceMetrics& m = face.Metrics();
+  Paint line;
+  line.color = pixel;
+  if (log.lfUnderline) {
+    FillRectangle(view, clip,
+                  RECT{x, y + m.underlinePosition, x + run.width, y + m.underlinePosition + m.underlineThickness}, line,
+                  0xF0);
+  }
+  if (log.lfStrikeOut) {
+    int top = y - m.strikeoutPosition;
+    FillRectangle(view, clip, RECT{x, top, x + run.width, top + m.strikeoutThickness}, line, 0xF0);
+  }
+}
+
+}  // namespace qmv::platform::gdi
+
+using namespace qmv::platform::gdi;
+
+HFONT CreateFontIndirectW(const LOGFONTW* log) {
+  if (!log) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return static_cast<HFONT>(InsertObject(MakeFont(*log)));
+}
+
+HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                  DWORD pitchAndFamily, LPCWSTR face) {
+  LOGFONTW log{};
+  log.lfHeight = height;
+  log.lfWidth = width;
+  log.lfEscapement = escapement;
+  log.lfOrientation = orientation;
+  log.lfWeight = weight;
+  log.lfItalic = static_cast<BYTE>(italic ? 1 : 0);
+  log.lfUnderline = static_cast<BYTE>(underline ? 1 : 0);
+  log.lfStrikeOut = static_cast<BYTE>(strikeOut ? 1 : 0);
+  log.lfCharSet = static_cast<BYTE>(charSet);
+  log.lfOutPrecision = static_cast<BYTE>(outPrecision);
+  log.lfClipPrecision = static_cast<BYTE>(clipPrecision);
+  log.lfQuality = static_cast<BYTE>(quality);
+  log.lfPitchAndFamily = static_cast<BYTE>(pitchAndFamily);
+  if (face) std::wcsncpy(log.lfFaceName, face, LF_FACESIZE - 1);
+  return CreateFontIndirectW(&log);
+}
+
+namespace {
+
+void FillTextMetrics(SizedFace& face, const LOGFONTW& log, TEXTMETRICW& tm) {
+  const FaceMetrics& m = face.Metrics();
+  tm = TEXTMETRICW{};
+  tm.tmAscent = m.ascent;
+  tm.tmDescent = m.descent;
+  tm.tmHeight = m.ascent + m.descent;
+  tm.tmInternalLeading = m.internalLeading;
+  tm.tmExternalLeading = m.externalLeading;
+  tm.tmAveCharWidth = m.aveCharWidth;
+  tm.tmMaxCharWidth = m.maxCharWidth;
+  tm.tmWeight = log.lfWeight == FW_DONTCARE ? FW_NORMAL : log.lfWeight;
+  tm.tmOverhang = 0;
+  tm.tmDigitizedAspectX = 96;
+  tm.tmDigitizedAspectY = 96;
+  tm.tmFirstChar = m.firstChar;
+  tm.tmLastChar = m.lastChar;
+  tm.tmDefaultChar = 0x1F;
+  tm.tmBreakChar = 0x20;
+  tm.tmItalic = log.lfItalic ? 255 : 0;
+  tm.tmUnderlined = log.lfUnderline ? 255 : 0;
+  tm.tmStruckOut = log.lfStrikeOut ? 255 : 0;
+  // The "fixed pitch" bit is set for variable-pitch fonts, as Windows has it.
+  tm.tmPitchAndFamily = static_cast<BYTE>((m.fixedPitch ? 0 : TMPF_FIXED_PITCH) | TMPF_VECTOR | TMPF_TRUETYPE |
+                                          (log.lfPitchAndFamily & 0xF0));
+  tm.tmCharSet = log.lfCharSet == DEFAULT_CHARSET ? ANSI_CHARSET : log.lfCharSet;
+}
+
+}  // namespace
+
+BOOL GetTextMetricsW(HDC hdc, LPTEXTMETRICW metrics) {
+  auto dc = LookupDc(hdc);
+  if (!dc || !metrics) return FALSE;
+  auto font = DcFont(*dc);
+  auto face = font ? font->Face() : nullptr;
+  if (!face) return FALSE;
+  FillTextMetrics(*face, font->log, *metrics);
+  return TRUE;
+}
+
+BOOL GetTextExtentExPointW(HDC hdc, LPCWSTR text, int count, int maxExtent, LPINT fit, LPINT extents, LPSIZE size) {
+  auto dc = LookupDc(hdc);
+  if (!dc || !size || count < 0 || (count > 0 && !text)) {
+    if (dc) SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto face = DcFace(*dc);
+  if (!face) return FALSE;
+  int total = 0, fitted = 0;
+  for (int i = 0; i < count; ++i) {
+    total += face->Glyph(static_cast<char32_t>(text[i])).advance + dc->state.charExtra;
+    if (extents) extents[i] = total;
+    if (maxExtent < 0 || total <= maxExtent) fitted = i + 1;
+  }
+  if (fit) *fit = maxExtent < 0 ? count : fitted;
+  size->cx = total;
+  size->cy = face->Metrics().ascent + face->Metrics().descent;
+  return TRUE;
+}
+
+BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int count, LPSIZE size) {
+  return GetTextExtentExPointW(hdc, text, count, -1, nullptr, nullptr, size);
+}
+
+BOOL GetCharWidth32W(HDC hdc, UINT first, UINT last, LPINT widths) {
+  auto dc = LookupDc(hdc);
+  if (!dc || !widths || last < first) return FALSE;
+  auto face = DcFace(*dc);
+  if (!face) return FALSE;
+  for (UINT c = first; c <= last; ++c) widths[c - first] = face->Glyph(c).advance;
+  return TRUE;
+}
+
+BOOL GetCharABCWidthsW(HDC hdc, UINT first, UINT last, LPABC widths) {
+  auto dc = LookupDc(hdc);
+  if (!dc || !widths || last < first) return FALSE;
+  auto face = DcFace(*dc);
+  if (!face) return FALSE;
+  for (UINT c = first; c <= last; ++c) {
+    const GlyphImage& g = face->Glyph(c);
+    ABC& abc = widths[c - first];
+    abc.abcA = g.width ? g.left : 0;
+    abc.abcB = static_cast<UINT>(g.width);
+    abc.abcC = g.advance - abc.abcA - g.width;
+  }
+  return TRUE;
+}
+
+int GetTextFaceW(HDC hdc, int count, LPWSTR face) {
+  auto dc = LookupDc(hdc);
+  if (!dc) return 0;
+  auto sized = DcFace(*dc);
+  if (!sized) return 0;
+  const std::wstring& name = sized->Source().family;
+  int needed = static_cast<int>(name.size()) + 1;
+  if (!face) return needed;
+  if (count <= 0) return 0;
+  int copy = std::min(count - 1, static_cast<int>(name.size()));
+  std::wmemcpy(face, name.data(), static_cast<std::size_t>(copy));
+  face[copy] = 0;
+  return copy + 1;
+}
+
+UINT SetTextAlign(HDC hdc, UINT align) {
+  auto dc = LookupDc(hdc);
+  if (!dc) return GDI_ERROR;
+  return std::exchange(dc->state.textAlign, align & TA_MASK);
+}
+
+UINT GetTextAlign(HDC hdc) {
+  auto dc = LookupDc(hdc);
+  return dc ? dc->state.textAlign : GDI_ERROR;
+}
+
+int SetTextCharacterExtra(HDC hdc, int extra) {
+  auto dc = LookupDc(hdc);
+  if (!dc) return static_cast<int>(0x80000000);
+  return std::exchange(dc->state.charExtra, extra);
+}
+
+int GetTextCharacterExtra(HDC hdc) {
+  auto dc = LookupDc(hdc);
+  return dc ? dc->state.charExtra : static_cast<int>(0x80000000);
+}
+
+BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx) {
+  auto dc = LookupDc(hdc);
+  if (!dc || (count > 0 && !text)) return FALSE;
+  auto font = DcFont(*dc);
+  auto face = font ? font->Face() : nullptr;
+  if (!face) return FALSE;
+  PixelView view = dc->Target();
+  const FaceMetrics& m = face->Metrics();
+  UINT align = dc->state.textAlign;
+  if (align & TA_UPDATECP) {
+    x = dc->state.position.x;
+    y = dc->state.position.y;
+  }
+  std::vector<INT> advances;
+  if (dx && (options & ETO_PDY)) {
+    for (UINT i = 0; i < count; ++i) advances.push_back(dx[i * 2]);
+    dx = advances.data();
+  }
+  TextRun run = LayoutText(*face, text, count, dc->state.charExtra, dx, (options & ETO_GLYPH_INDEX) != 0,
+                           (options & ETO_RTLREADING) || (align & TA_RTLREADING));
+  // The reference point to the run's left edge and baseline, in target pixels.
+  POINT ref = dc->ToTarget(x, y);
+  bool mirrored = (dc->state.layout & LAYOUT_RTL) != 0;
+  int left = ref.x;
+  UINT horizontal = align & TA_CENTER;
+  if (mirrored) horizontal = horizontal == TA_LEFT ? TA_RIGHT : horizontal == TA_RIGHT ? TA_LEFT : horizontal;
+  if (horizontal == TA_RIGHT) left = ref.x - run.width + (mirrored ? 1 : 0);
+  if (horizontal == TA_CENTER) left = ref.x - run.width / 2;
+  int baseline = ref.y + m.ascent;
+  if ((align & TA_BASELINE) == TA_BASELINE) {
+    baseline = ref.y;
+  } else if (align & TA_BOTTOM) {
+    baseline = ref.y - m.descent;
+  }
+  if (align & TA_UPDATECP) {
+    int advance = (align & TA_CENTER) == TA_RIGHT ? -run.width : (align & TA_CENTER) == TA_CENTER ? 0 : run.width;
+    dc->state.position.x += advance;
+  }
+  if (!view.Valid()) return TRUE;
+  Region clip = dc->EffectiveClip();
+  std::uint8_t copy = 0xF0;
+  if (rect && (options & (ETO_OPAQUE | ETO_CLIPPED))) {
+    RECT r = dc->ToTargetRect(*rect);
+    if (options & ETO_OPAQUE) {
+      Paint back;
+      back.color = ColorToPixel(dc->state.bkColor);
+      FillRectangle(view, clip, r, back, copy);
+    }
+    if (options & ETO_CLIPPED) clip = Region::Combine(clip, Region(r), RGN_AND);
+  }
+  if (dc->state.bkMode == OPAQUE && count > 0) {
+    Paint back;
+    back.color = ColorToPixel(dc->state.bkColor);
+    FillRectangle(view, clip, RECT{left, baseline - m.ascent, left + run.width, baseline + m.descent}, back, copy);
+  }
+  DrawRun(view, clip, run, *face, font->log, left, baseline, dc->state.textColor);
+  return TRUE;
+}
+
+BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int count) {
+  if (count < 0) return FALSE;
+  return ExtTextOutW(hdc, x, y, 0, nullptr, text, static_cast<UINT>(count), nullptr);
+}

@@ -1,0 +1,51 @@
+// Font objects and text layout shared by TextOut, DrawText, glyph outlines and paths.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/FontEngine.h"
+#include "platform/gdi/Objects.h"
+
+namespace qmv::platform::gdi {
+
+class FontObject : public GdiObject {
+ public:
+  DWORD Type() const override { return OBJ_FONT; }
+  int Describe(int size, void* buffer) const override;
+  // The face this font draws with (matched and sized on first use).
+  std::shared_ptr<SizedFace> Face();
+
+  LOGFONTW log{};
+
+ private:
+  std::mutex m_lock;
+  std::shared_ptr<SizedFace> m_face;
+};
+
+std::shared_ptr<FontObject> MakeFont(const LOGFONTW& log);
+// The DC's selected font face (the stock system font when none is selected).
+std::shared_ptr<SizedFace> DcFace(DcObject& dc);
+std::shared_ptr<FontObject> DcFont(DcObject& dc);
+
+// Glyphs of a run in visual order with their pen advances.
+struct TextRun {
+  std::vector<const GlyphImage*> glyphs;
+  std::vector<int> advances;    // pixels, extra spacing and lpDx included
+  std::vector<char32_t> chars;  // the characters in visual order (0 for glyph indices)
+  int width = 0;
+};
+
+// Lays a run out left to right in visual order (right-to-left runs reordered and
+// mirrored); `dx` gives advances per character as ExtTextOutW's lpDx does.
+TextRun LayoutText(SizedFace& face, const WCHAR* text, std::size_t count, int charExtra, const INT* dx,
+                   bool glyphIndices, bool rtlBase);
+
+// Draws a laid-out run with its left edge at x and baseline at y (target
+// coordinates), clipped to `clip`, in `color`; underline and strike-out follow the font.
+void DrawRun(PixelView& view, const Region& clip, const TextRun& run, SizedFace& face, const LOGFONTW& log, int x,
+             int y, COLORREF color);
+
+}  // namespace qmv::platform::gdi

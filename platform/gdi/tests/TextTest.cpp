@@ -1,0 +1,360 @@
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/tests/GdiTestSupport.h"
+#include "platform/gdi/userdraw.h"
+
+namespace {
+
+using qmv::gdi_test::DibCanvas;
+
+std::string FontFile(const char* family) {
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcChar8* file = nullptr;
+  FcPatternGetString(match, FC_FILE, 0, &file);
+  std::string path = reinterpret_cast<const char*>(file);
+  FcPatternDestroy(match);
+  FcPatternDestroy(pattern);
+  return path;
+}
+
+HFONT MakeFont(int height, const wchar_t* face, int weight = FW_NORMAL) {
+  return CreateFontW(height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
+                     ANTIALIASED_QUALITY, 0, face);
+}
+
+TEST(FontTest, SubstitutedFaceMetricsAgreeWithFreeType) {
+  DibCanvas canvas(4, 4);
+  HFONT font = MakeFont(-16, L"Arial");
+  SelectObject(canvas.dc, font);
+  wchar_t face[LF_FACESIZE];
+  ASSERT_GT(GetTextFaceW(canvas.dc, LF_FACESIZE, face), 0);
+  EXPECT_EQ(std::wstring(face), L"Liberation Sans");
+
+  FT_Library library;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  FT_Face ft;
+  ASSERT_EQ(FT_New_Face(library, FontFile("Liberation Sans").c_str(), 0, &ft), 0);
+  FT_Set_Pixel_Sizes(ft, 0, 16);
+  auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
+  double scale = 16.0 / ft->units_per_EM;
+  TEXTMETRICW tm{};
+  ASSERT_TRUE(GetTextMetricsW(canvas.dc, &tm));
+  EXPECT_EQ(tm.tmAscent, std::lround(os2->usWinAscent * scale));
+  EXPECT_EQ(tm.tmDescent, std::lround(os2->usWinDescent * scale));
+  EXPECT_EQ(tm.tmHeight, tm.tmAscent + tm.tmDescent);
+  EXPECT_EQ(tm.tmInternalLeading, tm.tmHeight - 16);
+  EXPECT_EQ(tm.tmAveCharWidth, std::lround(os2->xAvgCharWidth * scale));
+  EXPECT_EQ(tm.tmPitchAndFamily & TMPF_FIXED_PITCH, TMPF_FIXED_PITCH);  // set means variable pitch
+
+  const std::wstring text = L"Hello, World";
+  long expected = 0;
+  for (wchar_t c : text) {
+    FT_Load_Char(ft, c, FT_LOAD_DEFAULT);
+    expected += (ft->glyph->advance.x + 32) >> 6;
+  }
+  SIZE size{};
+  ASSERT_TRUE(GetTextExtentPoint32W(canvas.dc, text.c_str(), static_cast<int>(text.size()), &size));
+  EXPECT_EQ(size.cx, expected);
+  EXPECT_EQ(size.cy, tm.tmHeight);
+  int fit = 0, extents[12] = {};
+  GetTextExtentExPointW(canvas.dc, text.c_str(), 12, size.cx / 2, &fit, extents, &size);
+  EXPECT_LE(extents[fit - 1], size.cx / 2);
+  EXPECT_GT(extents[fit], size.cx / 2);
+  FT_Done_Face(ft);
+  FT_Done_FreeType(library);
+  SelectObject(canvas.dc, GetStockObject(SYSTEM_FONT));
+  DeleteObject(font);
+}
+
+TEST(FontTest, PositiveHeightIsTheCellAndEachWindowsFaceFindsAFont) {
+  DibCanvas canvas(4, 4);
+  for (const wchar_t* face : {L"Segoe UI", L"MS Shell Dlg", L"MS Shell Dlg 2", L"Tahoma", L"Arial", L"Calibri",
+                              L"Lucida Console", L"Courier New", L"Times New Roman", L"Microsoft Sans Serif"}) {
+    HFONT font = MakeFont(20, face);
+    HGDIOBJ old = SelectObject(canvas.dc, font);
+    TEXTMETRICW tm{};
+    ASSERT_TRUE(GetTextMetricsW(canvas.dc, &tm));
+    EXPECT_NEAR(tm.tmHeight, 20, 1) << face;
+    SIZE size{};
+    GetTextExtentPoint32W(canvas.dc, L"x", 1, &size);
+    EXPECT_GT(size.cx, 0) << face;
+    SelectObject(canvas.dc, old);
+    DeleteObject(font);
+  }
+  // Monospaced faces give every character the same advance.
+  HFONT mono = MakeFont(-13, L"Courier New");
+  SelectObject(canvas.dc, mono);
+  INT widths[2];
+  GetCharWidth32W(canvas.dc, 'i', 'j', widths);
+  INT w;
+  GetCharWidth32W(canvas.dc, 'W', 'W', &w);
+  EXPECT_EQ(widths[0], w);
+  SelectObject(canvas.dc, GetStockObject(SYSTEM_FONT));
+  DeleteObject(mono);
+}
+
+TEST(FontTest, StockFontsDescribeThemselves) {
+  LOGFONTW log{};
+  EXPECT_EQ(GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof log, &log), static_cast<int>(sizeof(LOGFONTW)));
+  EXPECT_EQ(std::wstring(log.lfFaceName), L"MS Shell Dlg");
+  EXPECT_EQ(GetObjectType(GetStockObject(SYSTEM_FONT)), static_cast<DWORD>(OBJ_FONT));
+  DibCanvas canvas(2, 2);
+  EXPECT_EQ(GetCurrentObject(canvas.dc, OBJ_FONT), GetStockObject(SYSTEM_FONT));
+}
+
+struct TextBox {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+};
+
+TextBox InkBox(const DibCanvas& canvas, std::uint32_t background) {
+  TextBox box;
+  for (int y = 0; y < canvas.height; ++y) {
+    for (int x = 0; x < canvas.width; ++x) {
+      if (canvas.At(x, y) == background) continue;
+      box.left = std::min(box.left, x);
+      box.right = std::max(box.right, x + 1);
+      box.top = std::min(box.top, y);
+      box.bottom = std::max(box.bottom, y + 1);
+    }
+  }
+  return box;
+}
+
+TEST(TextOutTest, InkStaysInTheCellAndFollowsTheAlignment) {
+  DibCanvas canvas(120, 40, 0xFFFFFF);
+  HFONT font = MakeFont(-16, L"Arial");
+  SelectObject(canvas.dc, font);
+  SetBkMode(canvas.dc, TRANSPARENT);
+  TEXTMETRICW tm;
+  GetTextMetricsW(canvas.dc, &tm);
+  SIZE size;
+  GetTextExtentPoint32W(canvas.dc, L"Hxg", 3, &size);
+  ASSERT_TRUE(TextOutW(canvas.dc, 10, 5, L"Hxg", 3));
+  TextBox box = InkBox(canvas, 0xFFFFFF);
+  EXPECT_GE(box.left, 10);
+  EXPECT_LE(box.right, 10 + size.cx + 1);
+  EXPECT_GE(box.top, 5);
+  EXPECT_LE(box.bottom, 5 + tm.tmHeight);
+  EXPECT_LT(box.top, 5 + tm.tmAscent);     // H reaches above the baseline
+  EXPECT_GT(box.bottom, 5 + tm.tmAscent);  // g descends below it
+
+  // The same text right-aligned on its baseline ends at the reference point.
+  DibCanvas second(120, 40, 0xFFFFFF);
+  SelectObject(second.dc, font);
+  SetBkMode(second.dc, TRANSPARENT);
+  SetTextAlign(second.dc, TA_RIGHT | TA_BASELINE);
+  TextOutW(second.dc, 100, 5 + tm.tmAscent, L"Hxg", 3);
+  TextBox right = InkBox(second, 0xFFFFFF);
+  EXPECT_EQ(right.top, box.top);
+  EXPECT_EQ(right.left - (100 - size.cx), box.left - 10);
+
+  // Opaque mode paints the whole cell in the background colour.
+  DibCanvas third(60, 30, 0xFFFFFF);
+  SelectObject(third.dc, font);
+  SetBkColor(third.dc, RGB(0, 0, 255));
+  TextOutW(third.dc, 0, 0, L"Hxg", 3);
+  EXPECT_EQ(third.At(0, 0), 0x0000FFu);
+  EXPECT_EQ(third.At(size.cx - 1, tm.tmHeight - 1), 0x0000FFu);
+  EXPECT_EQ(third.At(size.cx, 0), 0xFFFFFFu);
+  EXPECT_EQ(third.At(0, tm.tmHeight), 0xFFFFFFu);
+  for (auto* c : {&canvas, &second, &third}) SelectObject(c->dc, GetStockObject(SYSTEM_FONT));
+  DeleteObject(font);
+}
+
+TEST(TextOutTest, ExtTextOutClipsAndFillsItsRectangle) {
+  DibCanvas canvas(80, 30, 0xFFFFFF);
+  HFONT font = MakeFont(-20, L"Arial");
+  SelectObject(canvas.dc, font);
+  SetBkMode(canvas.dc, TRANSPARENT);
+  SetBkColor(canvas.dc, RGB(255, 255, 0));
+  RECT r{0, 0, 12, 30};
+  ASSERT_TRUE(ExtTextOutW(canvas.dc, 2, 2, ETO_CLIPPED | ETO_OPAQUE, &r, L"WWWW", 4, nullptr));
+  TextBox box = InkBox(canvas, 0xFFFFFF);
+  EXPECT_EQ(box.left, 0);
+  EXPECT_EQ(box.right, 12);  // nothing beyond the clip rectangle
+  EXPECT_EQ(canvas.At(0, 29), 0xFFFF00u);
+  // lpDx places each character.
+  DibCanvas spaced(80, 30, 0xFFFFFF);
+  SelectObject(spaced.dc, font);
+  SetBkMode(spaced.dc, TRANSPARENT);
+  INT dx[2] = {40, 10};
+  ExtTextOutW(spaced.dc, 0, 0, 0, nullptr, L"ll", 2, dx);
+  TextBox two = InkBox(spaced, 0xFFFFFF);
+  EXPECT_GE(two.right - two.left, 40);
+  for (auto* c : {&canvas, &spaced}) SelectObject(c->dc, GetStockObject(SYSTEM_FONT));
+  DeleteObject(font);
+}
+
+class DrawTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    font = MakeFont(-14, L"Arial");
+    SelectObject(canvas.dc, font);
+    SetBkMode(canvas.dc, TRANSPARENT);
+    GetTextMetricsW(canvas.dc, &tm);
+  }
+  void TearDown() override {
+    SelectObject(canvas.dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(font);
+  }
+  int Extent(const std::wstring& s) {
+    SIZE size;
+    GetTextExtentPoint32W(canvas.dc, s.c_str(), static_cast<int>(s.size()), &size);
+    return size.cx;
+  }
+  DibCanvas canvas{200, 100, 0xFFFFFF};
+  HFONT font = nullptr;
+  TEXTMETRICW tm{};
+};
+
+TEST_F(DrawTextTest, CalcRectMeasuresLinesAndWordBreaks) {
+  RECT r{5, 5, 5, 5};
+  EXPECT_EQ(DrawTextW(canvas.dc, L"aaa bbb ccc", -1, &r, DT_CALCRECT | DT_SINGLELINE), tm.tmHeight);
+  EXPECT_EQ(r.right - r.left, Extent(L"aaa bbb ccc"));
+  EXPECT_EQ(r.bottom - r.top, tm.tmHeight);
+  struct Case {
+    int width;
+    int lines;
+  } cases[] = {{Extent(L"aaa bbb ccc") + 1, 1}, {Extent(L"aaa bbb") + 1, 2}, {Extent(L"aaa"), 3}, {3, 3}};
+  for (const auto& c : cases) {
+    RECT wrap{0, 0, c.width, 0};
+    EXPECT_EQ(DrawTextW(canvas.dc, L"aaa bbb ccc", -1, &wrap, DT_CALCRECT | DT_WORDBREAK), c.lines * tm.tmHeight)
+        << c.width;
+    EXPECT_LE(wrap.right, std::max(c.width, Extent(L"aaa")));
+  }
+  // Explicit line breaks, with or without CR.
+  RECT lines{0, 0, 200, 0};
+  EXPECT_EQ(DrawTextW(canvas.dc, L"one\r\ntwo\nthree", -1, &lines, DT_CALCRECT), 3 * tm.tmHeight);
+  // DT_EDITCONTROL breaks a word that is wider than the line.
+  RECT narrow{0, 0, Extent(L"abcd"), 0};
+  EXPECT_EQ(DrawTextW(canvas.dc, L"abcdefgh", -1, &narrow, DT_CALCRECT | DT_WORDBREAK), tm.tmHeight);
+  narrow = RECT{0, 0, Extent(L"abcd"), 0};
+  EXPECT_EQ(DrawTextW(canvas.dc, L"abcdefgh", -1, &narrow, DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL),
+            2 * tm.tmHeight);
+}
+
+TEST_F(DrawTextTest, EllipsesKeepWhatTheyPromise) {
+  const int width = Extent(L"The quick brown");
+  wchar_t end[64] = L"The quick brown fox jumps";
+  RECT r{0, 0, width, 20};
+  DrawTextW(canvas.dc, end, -1, &r, DT_SINGLELINE | DT_END_ELLIPSIS | DT_MODIFYSTRING);
+  std::wstring shown = end;
+  ASSERT_GE(shown.size(), 4u);
+  EXPECT_EQ(shown.substr(shown.size() - 3), L"...");
+  EXPECT_LE(Extent(shown), width);
+  std::wstring kept = shown.substr(0, shown.size() - 3);
+  EXPECT_GT(Extent(kept + L"b..."), width);  // not one character more would fit
+  EXPECT_EQ(std::wstring(L"The quick brown fox jumps").rfind(kept, 0), 0u);
+
+  wchar_t word[64] = L"The quick brown fox jumps";
+  DrawTextW(canvas.dc, word, -1, &r, DT_SINGLELINE | DT_WORD_ELLIPSIS | DT_MODIFYSTRING);
+  EXPECT_EQ(std::wstring(word), L"The quick...");
+
+  wchar_t path[96] = L"C:\\Music\\Albums\\Artist Name\\track01.flac";
+  RECT p{0, 0, Extent(L"C:\\Music\\...\\track01.flac") + 2, 20};
+  DrawTextW(canvas.dc, path, -1, &p, DT_SINGLELINE | DT_PATH_ELLIPSIS | DT_MODIFYSTRING);
+  std::wstring shortened = path;
+  EXPECT_NE(shortened.find(L"...\\track01.flac"), std::wstring::npos);
+  EXPECT_EQ(shortened.rfind(L"C:\\Music", 0), 0u);
+  EXPECT_LE(Extent(shortened), p.right);
+  // A text that fits is left alone.
+  wchar_t fits[16] = L"short";
+  RECT wide{0, 0, 200, 20};
+  DrawTextW(canvas.dc, fits, -1, &wide, DT_SINGLELINE | DT_END_ELLIPSIS | DT_MODIFYSTRING);
+  EXPECT_EQ(std::wstring(fits), L"short");
+}
+
+TEST_F(DrawTextTest, PrefixUnderlinesOneCharacterUnlessHidden) {
+  RECT r{0, 0, 200, 40};
+  auto underlineRow = [&](UINT extra) {
+    DibCanvas c(200, 40, 0xFFFFFF);
+    SelectObject(c.dc, font);
+    SetBkMode(c.dc, TRANSPARENT);
+    DrawTextW(c.dc, L"&File", -1, &r, DT_SINGLELINE | extra);
+    // The row below the baseline that has ink: under 'F' only.
+    int row = tm.tmAscent + 1;
+    std::string ink;
+    for (int x = 0; x < Extent(L"File"); ++x) ink += c.At(x, row) != 0xFFFFFF ? '#' : '.';
+    SelectObject(c.dc, GetStockObject(SYSTEM_FONT));
+    return ink;
+  };
+  std::string shown = underlineRow(0);
+  int fWidth = Extent(L"F");
+  EXPECT_EQ(shown.substr(0, static_cast<std::size_t>(fWidth)), std::string(static_cast<std::size_t>(fWidth), '#'));
+  EXPECT_EQ(shown.find('#', static_cast<std::size_t>(fWidth) + 1), std::string::npos);
+  EXPECT_EQ(underlineRow(DT_HIDEPREFIX).find('#'), std::string::npos);
+  RECT calc{0, 0, 0, 0};
+  DrawTextW(canvas.dc, L"&File", -1, &calc, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  EXPECT_EQ(calc.right, Extent(L"&File"));
+}
+
+TEST_F(DrawTextTest, AlignmentAndVerticalCentre) {
+  RECT r{0, 0, 200, 100};
+  int offset = DrawTextW(canvas.dc, L"I", 1, &r, DT_SINGLELINE | DT_VCENTER | DT_RIGHT);
+  EXPECT_EQ(offset, (100 - tm.tmHeight) / 2 + tm.tmHeight);
+  TextBox box = InkBox(canvas, 0xFFFFFF);
+  EXPECT_LE(box.right, 200);
+  EXPECT_GE(box.left, 200 - Extent(L"I") - 1);
+  EXPECT_GE(box.top, (100 - tm.tmHeight) / 2);
+  EXPECT_LE(box.bottom, (100 - tm.tmHeight) / 2 + tm.tmHeight);
+  EXPECT_EQ(DrawTextW(canvas.dc, nullptr, 3, &r, 0), 0);
+  EXPECT_EQ(DrawTextW(canvas.dc, L"x", 1, nullptr, 0), 0);
+}
+
+TEST(PrivateFontTest, MemoryFontIsFoundByItsNameAndRemovedAgain) {
+  // A copy of an installed font renamed in its name table.
+  std::ifstream in(FontFile("Liberation Serif"), std::ios::binary);
+  std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(data.empty());
+  auto replace = [&](const std::u16string& from, const std::u16string& to) {
+    for (std::size_t i = 0; i + from.size() * 2 <= data.size(); ++i) {
+      bool match = true;
+      for (std::size_t k = 0; k < from.size() && match; ++k) {
+        match = data[i + 2 * k] == (from[k] >> 8) && data[i + 2 * k + 1] == (from[k] & 0xFF);
+      }
+      if (!match) continue;
+      for (std::size_t k = 0; k < to.size(); ++k) {
+        data[i + 2 * k] = static_cast<std::uint8_t>(to[k] >> 8);
+        data[i + 2 * k + 1] = static_cast<std::uint8_t>(to[k] & 0xFF);
+      }
+    }
+  };
+  replace(u"Liberation Serif", u"Qmvtestface Serf");
+  DWORD fonts = 0;
+  HANDLE handle = AddFontMemResourceEx(data.data(), static_cast<DWORD>(data.size()), nullptr, &fonts);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(fonts, 1u);
+  DibCanvas canvas(2, 2);
+  HFONT font = MakeFont(-12, L"Qmvtestface Serf");
+  SelectObject(canvas.dc, font);
+  wchar_t face[LF_FACESIZE];
+  GetTextFaceW(canvas.dc, LF_FACESIZE, face);
+  EXPECT_EQ(std::wstring(face), L"Qmvtestface Serf");
+  SelectObject(canvas.dc, GetStockObject(SYSTEM_FONT));
+  DeleteObject(font);
+  EXPECT_TRUE(RemoveFontMemResourceEx(handle));
+  EXPECT_FALSE(RemoveFontMemResourceEx(handle));
+  HFONT after = MakeFont(-12, L"Qmvtestface Serf");
+  SelectObject(canvas.dc, after);
+  GetTextFaceW(canvas.dc, LF_FACESIZE, face);
+  EXPECT_NE(std::wstring(face), L"Qmvtestface Serf");
+  SelectObject(canvas.dc, GetStockObject(SYSTEM_FONT));
+  DeleteObject(after);
+  EXPECT_EQ(AddFontMemResourceEx(data.data(), 10, nullptr, &fonts), nullptr);  // not a font
+}
+
+}  // namespace
