@@ -18,24 +18,10 @@ extern "C" {
 namespace qmv::lav {
 namespace {
 
-// The base of the FOURCC and format-tag subtypes.
-GUID FourccSubtype(DWORD fourcc) {
-  GUID g = MEDIASUBTYPE_PCM;
-  g.Data1 = fourcc;
-  return g;
-}
-
 bool IsFourccSubtype(const GUID& g) {
   GUID base = MEDIASUBTYPE_PCM;
   base.Data1 = g.Data1;
   return IsEqualGUID(base, g);
-}
-
-constexpr DWORD Fourcc(const char (&s)[5]) {
-  return static_cast<DWORD>(static_cast<std::uint8_t>(s[0])) |
-         static_cast<DWORD>(static_cast<std::uint8_t>(s[1])) << 8 |
-         static_cast<DWORD>(static_cast<std::uint8_t>(s[2])) << 16 |
-         static_cast<DWORD>(static_cast<std::uint8_t>(s[3])) << 24;
 }
 
 // Audio codecs named by a GUID subtype of their own (both directions).
@@ -586,6 +572,12 @@ bool CodecTagFromType(const AM_MEDIA_TYPE& mt, AVCodecParameters* par) {
 }
 
 }  // namespace
+
+GUID FourccSubtype(DWORD fourcc) {
+  GUID g = MEDIASUBTYPE_PCM;
+  g.Data1 = fourcc;
+  return g;
+}
 
 void CopyUtf16(const std::wstring& text, WORD* out, std::size_t units) {
   std::size_t n = 0;

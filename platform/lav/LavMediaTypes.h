@@ -30,6 +30,15 @@ extern "C" {
 
 namespace qmv::lav {
 
+// A FOURCC as DirectShow stores it, and its subtype GUID.
+constexpr DWORD Fourcc(const char (&s)[5]) {
+  return static_cast<DWORD>(static_cast<std::uint8_t>(s[0])) |
+         static_cast<DWORD>(static_cast<std::uint8_t>(s[1])) << 8 |
+         static_cast<DWORD>(static_cast<std::uint8_t>(s[2])) << 16 |
+         static_cast<DWORD>(static_cast<std::uint8_t>(s[3])) << 24;
+}
+GUID FourccSubtype(DWORD fourcc);
+
 // How the splitter names a stream in IAMStreamSelect and subtitle headers.
 struct StreamLabels {
   std::string language;  // ISO 639-2, may be empty

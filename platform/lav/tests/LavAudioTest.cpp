@@ -13,21 +13,6 @@
 namespace qmv::lav::test {
 namespace {
 
-void Register(const char* file) {
-  HMODULE module = LoadLibraryW(LibraryPath(file).c_str());
-  ASSERT_TRUE(module);
-  auto reg = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(GetProcAddress(module, "DllRegisterServer"));
-  ASSERT_TRUE(reg);
-  ASSERT_EQ(S_OK, reg());
-}
-
-CComPtr<IBaseFilter> Source(const std::filesystem::path& file) {
-  auto source = CreateFromLibrary("LAVSplitter.ax", CLSID_LAVSplitterSource);
-  CComQIPtr<IFileSourceFilter> load(source);
-  EXPECT_EQ(S_OK, load->Load(Wide(file).c_str(), nullptr));
-  return source;
-}
-
 struct DecodeCase {
   const char* name;
   const char* encode;
@@ -42,9 +27,9 @@ class LavAudioDecoding : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(LavAudioDecoding, SamplesEqualFfmpegsDecode) {
   const DecodeCase& c = GetParam();
-  Register("LAVAudio.ax");
+  ASSERT_TRUE(RegisterLibrary("LAVAudio.ax"));
   const auto file = Make(c.name, std::string("-f lavfi -i sine=f=997:d=4:sample_rate=48000 ") + c.encode);
-  auto source = Source(file);
+  auto source = LoadedSource(file);
   Graph g;
   ASSERT_EQ(S_OK, g.builder->AddFilter(source, L"source"));
   CComPtr<IBaseFilter> holder;
@@ -110,7 +95,7 @@ class LavAudioBitstreaming : public ::testing::TestWithParam<BitstreamCase> {};
 TEST_P(LavAudioBitstreaming, BurstsEqualTheSpdifMuxersOutput) {
   const BitstreamCase& c = GetParam();
   const auto file = Make(c.name, std::string("-f lavfi -i sine=f=440:d=3:sample_rate=48000 ") + c.encode);
-  auto source = Source(file);
+  auto source = LoadedSource(file);
   auto decoder = CreateFromLibrary("LAVAudio.ax", CLSID_LAVAudio);
   CComQIPtr<ILAVAudioSettings> settings(decoder);
   ASSERT_EQ(S_OK, settings->SetBitstreamConfig(c.codec, TRUE));
@@ -137,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Files, LavAudioBitstreaming,
 
 TEST(LavAudio, RefusesACodecSwitchedOff) {
   const auto file = Make("off.mp3", "-f lavfi -i sine=d=1 -c:a libmp3lame");
-  auto source = Source(file);
+  auto source = LoadedSource(file);
   auto decoder = CreateFromLibrary("LAVAudio.ax", CLSID_LAVAudio);
   CComQIPtr<ILAVAudioSettings> settings(decoder);
   ASSERT_EQ(S_OK, settings->SetFormatConfiguration(Codec_MP3, FALSE));
@@ -151,7 +136,7 @@ TEST(LavAudio, RefusesACodecSwitchedOff) {
 
 TEST(LavAudio, MixesToTheChosenLayoutInTheChosenFormat) {
   const auto file = Make("mix.ac3", "-f lavfi -i sine=f=500:d=2:sample_rate=48000 -c:a ac3 -ac 6");
-  auto source = Source(file);
+  auto source = LoadedSource(file);
   auto decoder = CreateFromLibrary("LAVAudio.ax", CLSID_LAVAudio);
   CComQIPtr<ILAVAudioSettings> settings(decoder);
   ASSERT_EQ(S_OK, settings->SetMixingEnabled(TRUE));

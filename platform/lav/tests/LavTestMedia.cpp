@@ -11,6 +11,7 @@
 #include "platform/dshow/evcode.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
+#include "platform/lav/lavfilters.h"
 #include "platform/modules/libloaderapi.h"
 #include "platform/testing/TestEnvironment.h"
 
@@ -63,6 +64,20 @@ CComPtr<IBaseFilter> CreateFromLibrary(const char* file, REFCLSID clsid) {
   if (FAILED(get(clsid, IID_PPV_ARGS(&factory)))) return filter;
   factory->CreateInstance(nullptr, IID_PPV_ARGS(&filter));
   return filter;
+}
+
+bool RegisterLibrary(const char* file) {
+  HMODULE module = LoadLibraryW(LibraryPath(file).c_str());
+  if (!module) return false;
+  auto reg = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(GetProcAddress(module, "DllRegisterServer"));
+  return reg && reg() == S_OK;
+}
+
+CComPtr<IBaseFilter> LoadedSource(const std::filesystem::path& file) {
+  auto source = CreateFromLibrary("LAVSplitter.ax", CLSID_LAVSplitterSource);
+  CComQIPtr<IFileSourceFilter> load(source);
+  EXPECT_TRUE(load && load->Load(Wide(file).c_str(), nullptr) == S_OK) << file;
+  return source;
 }
 
 RecordingSink::RecordingSink(const GUID& major, const GUID& subtype)

@@ -32,6 +32,10 @@ std::string Quote(const std::filesystem::path& p);
 // through their own DllGetClassObject.
 std::wstring LibraryPath(const char* file);
 CComPtr<IBaseFilter> CreateFromLibrary(const char* file, REFCLSID clsid);
+// Registers a library as regsvr32 does (its DllRegisterServer).
+bool RegisterLibrary(const char* file);
+// A splitter source that has loaded `file`.
+CComPtr<IBaseFilter> LoadedSource(const std::filesystem::path& file);
 
 // A renderer that accepts every type of one major type (any when GUID_NULL)
 // and one subtype (any when GUID_NULL; kPcmSubtypes: integer or float PCM),

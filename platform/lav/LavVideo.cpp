@@ -1,0 +1,765 @@
+#include "platform/lav/LavVideo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <thread>
+
+#include "platform/dshow/dvdmedia.h"
+#include "platform/dshow/uuids.h"
+#include "platform/dshow/vfwmsgs.h"
+#include "platform/lav/LavMediaTypes.h"
+#include "platform/lav/lavguids.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace qmv::lav {
+namespace {
+
+constexpr REFERENCE_TIME kUnits = 10000000;
+
+// How each output format is laid out. `av` names the libav pixel format the
+// picture is converted to; formats libav cannot write are never offered.
+struct OutFormat {
+  LAVOutPixFmts id;
+  const char* av;
+  DWORD fourcc;  // 0: RGB (BI_RGB, bottom-up)
+  WORD bits;
+  bool swapUV;
+};
+const OutFormat kOutFormats[] = {
+    {LAVOutPixFmt_YV12, "yuv420p", Fourcc("YV12"), 12, true},
+    {LAVOutPixFmt_NV12, "nv12", Fourcc("NV12"), 12, false},
+    {LAVOutPixFmt_YUY2, "yuyv422", Fourcc("YUY2"), 16, false},
+    {LAVOutPixFmt_UYVY, "uyvy422", Fourcc("UYVY"), 16, false},
+    {LAVOutPixFmt_AYUV, "vuya", Fourcc("AYUV"), 32, false},
+    {LAVOutPixFmt_P010, "p010le", Fourcc("P010"), 24, false},
+    {LAVOutPixFmt_P210, "p210le", Fourcc("P210"), 32, false},
+    {LAVOutPixFmt_P016, "p016le", Fourcc("P016"), 24, false},
+    {LAVOutPixFmt_P216, "p216le", Fourcc("P216"), 32, false},
+    {LAVOutPixFmt_RGB32, "bgr0", 0, 32, false},
+    {LAVOutPixFmt_RGB24, "bgr24", 0, 24, false},
+    {LAVOutPixFmt_YV16, "yuv422p", Fourcc("YV16"), 16, true},
+    {LAVOutPixFmt_YV24, "yuv444p", Fourcc("YV24"), 24, true},
+};
+
+const OutFormat* Describe(LAVOutPixFmts id) {
+  for (const auto& f : kOutFormats)
+    if (f.id == id) return &f;
+  return nullptr;
+}
+
+AVPixelFormat AvFormat(const OutFormat& f) { return av_get_pix_fmt(f.av); }
+
+// Bytes of one row of the luma (or packed) plane at a stride in pixels.
+LONG RowBytes(const OutFormat& f, LONG stride) {
+  if (f.fourcc == 0) return ((stride * f.bits / 8) + 3) & ~3;
+  switch (f.id) {
+    case LAVOutPixFmt_YUY2:
+    case LAVOutPixFmt_UYVY:
+      return stride * 2;
+    case LAVOutPixFmt_AYUV:
+      return stride * 4;
+    case LAVOutPixFmt_P010:
+    case LAVOutPixFmt_P016:
+    case LAVOutPixFmt_P210:
+    case LAVOutPixFmt_P216:
+      return stride * 2;
+    default:
+      return stride;
+  }
+}
+
+DWORD ImageSize(const OutFormat& f, LONG stride, LONG height) {
+  if (f.fourcc == 0) return static_cast<DWORD>(RowBytes(f, stride) * height);
+  return static_cast<DWORD>(static_cast<std::int64_t>(stride) * height * f.bits / 8);
+}
+
+// The planes of a picture in the output buffer: pointers and line sizes for
+// sws_scale, in libav's plane order.
+void Planes(const OutFormat& f, BYTE* buffer, LONG stride, LONG height, std::uint8_t* dst[4], int lines[4]) {
+  for (int i = 0; i < 4; ++i) {
+    dst[i] = nullptr;
+    lines[i] = 0;
+  }
+  const LONG row = RowBytes(f, stride);
+  if (f.fourcc == 0) {
+    // Bottom-up: the first row libav writes is the buffer's last.
+    dst[0] = buffer + static_cast<std::ptrdiff_t>(row) * (height - 1);
+    lines[0] = -row;
+    return;
+  }
+  dst[0] = buffer;
+  lines[0] = row;
+  const std::size_t luma = static_cast<std::size_t>(row) * height;
+  switch (f.id) {
+    case LAVOutPixFmt_NV12:
+    case LAVOutPixFmt_P010:
+    case LAVOutPixFmt_P016:
+    case LAVOutPixFmt_P210:
+    case LAVOutPixFmt_P216:
+      dst[1] = buffer + luma;
+      lines[1] = row;
+      return;
+    case LAVOutPixFmt_YV12:
+    case LAVOutPixFmt_YV16:
+    case LAVOutPixFmt_YV24: {
+      const LONG chromaRow = f.id == LAVOutPixFmt_YV24 ? stride : stride / 2;
+      const LONG chromaHeight = f.id == LAVOutPixFmt_YV12 ? height / 2 : height;
+      const std::size_t chroma = static_cast<std::size_t>(chromaRow) * chromaHeight;
+      // Stored Y, V, U; libav writes Y, U, V.
+      dst[2] = buffer + luma;
+      dst[1] = buffer + luma + chroma;
+      lines[1] = lines[2] = chromaRow;
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+struct CodecOfSetting {
+  AVCodecID id;
+  LAVVideoCodec codec;
+};
+const CodecOfSetting kCodecs[] = {
+    {AV_CODEC_ID_H264, Codec_VideoH264},         {AV_CODEC_ID_VC1, Codec_VideoVC1},
+    {AV_CODEC_ID_MPEG1VIDEO, Codec_VideoMPEG1},  {AV_CODEC_ID_MPEG2VIDEO, Codec_VideoMPEG2},
+    {AV_CODEC_ID_MPEG4, Codec_VideoMPEG4},       {AV_CODEC_ID_MSMPEG4V3, Codec_VideoMSMPEG4},
+    {AV_CODEC_ID_MSMPEG4V2, Codec_VideoMSMPEG4}, {AV_CODEC_ID_MSMPEG4V1, Codec_VideoMSMPEG4},
+    {AV_CODEC_ID_VP8, Codec_VideoVP8},           {AV_CODEC_ID_WMV3, Codec_VideoWMV3},
+    {AV_CODEC_ID_WMV1, Codec_VideoWMV12},        {AV_CODEC_ID_WMV2, Codec_VideoWMV12},
+    {AV_CODEC_ID_MJPEG, Codec_VideoMJPEG},       {AV_CODEC_ID_THEORA, Codec_VideoTheora},
+    {AV_CODEC_ID_FLV1, Codec_VideoFLV1},         {AV_CODEC_ID_VP6, Codec_VideoVP6},
+    {AV_CODEC_ID_VP6F, Codec_VideoVP6},          {AV_CODEC_ID_SVQ3, Codec_VideoSVQ},
+    {AV_CODEC_ID_SVQ1, Codec_VideoSVQ},          {AV_CODEC_ID_H261, Codec_VideoH261},
+    {AV_CODEC_ID_H263, Codec_VideoH263},         {AV_CODEC_ID_INDEO3, Codec_VideoIndeo},
+    {AV_CODEC_ID_INDEO5, Codec_VideoIndeo},      {AV_CODEC_ID_TSCC, Codec_VideoTSCC},
+    {AV_CODEC_ID_FRAPS, Codec_VideoFraps},       {AV_CODEC_ID_HUFFYUV, Codec_VideoHuffYUV},
+    {AV_CODEC_ID_QTRLE, Codec_VideoQTRle},       {AV_CODEC_ID_DVVIDEO, Codec_VideoDV},
+    {AV_CODEC_ID_BINKVIDEO, Codec_VideoBink},    {AV_CODEC_ID_SMACKVIDEO, Codec_VideoSmacker},
+    {AV_CODEC_ID_RV10, Codec_VideoRV12},         {AV_CODEC_ID_RV20, Codec_VideoRV12},
+    {AV_CODEC_ID_RV30, Codec_VideoRV34},         {AV_CODEC_ID_RV40, Codec_VideoRV34},
+    {AV_CODEC_ID_LAGARITH, Codec_VideoLagarith}, {AV_CODEC_ID_CINEPAK, Codec_VideoCinepak},
+    {AV_CODEC_ID_CSCD, Codec_VideoCamstudio},    {AV_CODEC_ID_QPEG, Codec_VideoQPEG},
+    {AV_CODEC_ID_ZLIB, Codec_VideoZLIB},         {AV_CODEC_ID_RPZA, Codec_VideoQTRpza},
+    {AV_CODEC_ID_PNG, Codec_VideoPNG},           {AV_CODEC_ID_MSRLE, Codec_VideoMSRLE},
+    {AV_CODEC_ID_PRORES, Codec_VideoProRes},     {AV_CODEC_ID_UTVIDEO, Codec_VideoUtVideo},
+    {AV_CODEC_ID_DIRAC, Codec_VideoDirac},       {AV_CODEC_ID_DNXHD, Codec_VideoDNxHD},
+    {AV_CODEC_ID_MSVIDEO1, Codec_VideoMSVideo1}, {AV_CODEC_ID_8BPS, Codec_Video8BPS},
+    {AV_CODEC_ID_LOCO, Codec_VideoLOCO},         {AV_CODEC_ID_ZMBV, Codec_VideoZMBV},
+    {AV_CODEC_ID_VCR1, Codec_VideoVCR1},         {AV_CODEC_ID_SNOW, Codec_VideoSnow},
+    {AV_CODEC_ID_FFV1, Codec_VideoFFV1},         {AV_CODEC_ID_V210, Codec_VideoV210},
+    {AV_CODEC_ID_HEVC, Codec_VideoHEVC},         {AV_CODEC_ID_VP9, Codec_VideoVP9},
+    {AV_CODEC_ID_AV1, Codec_VideoAV1},           {AV_CODEC_ID_CFHD, Codec_VideoCFHD},
+    {AV_CODEC_ID_WEBP, Codec_VideoWebP},         {AV_CODEC_ID_GIF, Codec_VideoGIF},
+};
+
+int SettingOf(AVCodecID id) {
+  for (const auto& c : kCodecs)
+    if (c.id == id) return c.codec;
+  return -1;
+}
+
+bool IsVideoMajor(const GUID& g) {
+  return IsEqualGUID(g, MEDIATYPE_Video) || IsEqualGUID(g, MEDIATYPE_MPEG2_PACK) ||
+         IsEqualGUID(g, MEDIATYPE_MPEG2_PES) || IsEqualGUID(g, MEDIATYPE_DVD_ENCRYPTED_PACK);
+}
+
+// The colour description as DXVA's extended format in dwControlFlags.
+DWORD ColorFlags(const AVCodecContext* ctx) {
+  DWORD chroma = 0, range = 0, matrix = 0, primaries = 0, transfer = 0;
+  switch (ctx->chroma_sample_location) {
+    case AVCHROMA_LOC_LEFT:
+      chroma = 5;
+      break;
+    case AVCHROMA_LOC_CENTER:
+      chroma = 1;
+      break;
+    case AVCHROMA_LOC_TOPLEFT:
+      chroma = 7;
+      break;
+    default:
+      break;
+  }
+  range = ctx->color_range == AVCOL_RANGE_JPEG ? 1 : ctx->color_range == AVCOL_RANGE_MPEG ? 2 : 0;
+  switch (ctx->colorspace) {
+    case AVCOL_SPC_BT709:
+      matrix = 1;
+      break;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+      matrix = 2;
+      break;
+    case AVCOL_SPC_SMPTE240M:
+      matrix = 3;
+      break;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+      matrix = 4;
+      break;
+    default:
+      break;
+  }
+  switch (ctx->color_primaries) {
+    case AVCOL_PRI_BT709:
+      primaries = 2;
+      break;
+    case AVCOL_PRI_BT470M:
+      primaries = 3;
+      break;
+    case AVCOL_PRI_BT470BG:
+      primaries = 4;
+      break;
+    case AVCOL_PRI_SMPTE170M:
+      primaries = 5;
+      break;
+    case AVCOL_PRI_SMPTE240M:
+      primaries = 6;
+      break;
+    case AVCOL_PRI_BT2020:
+      primaries = 9;
+      break;
+    default:
+      break;
+  }
+  switch (ctx->color_trc) {
+    case AVCOL_TRC_LINEAR:
+      transfer = 1;
+      break;
+    case AVCOL_TRC_GAMMA22:
+      transfer = 3;
+      break;
+    case AVCOL_TRC_GAMMA28:
+      transfer = 4;
+      break;
+    case AVCOL_TRC_BT709:
+    case AVCOL_TRC_SMPTE170M:
+      transfer = 5;
+      break;
+    case AVCOL_TRC_SMPTE240M:
+      transfer = 6;
+      break;
+    case AVCOL_TRC_IEC61966_2_1:
+      transfer = 7;
+      break;
+    case AVCOL_TRC_SMPTE2084:
+      transfer = 15;
+      break;
+    case AVCOL_TRC_ARIB_STD_B67:
+      transfer = 16;
+      break;
+    default:
+      break;
+  }
+  return AMCONTROL_USED | AMCONTROL_COLORINFO_PRESENT | chroma << 8 | range << 12 | matrix << 15 | primaries << 22 |
+         transfer << 27;
+}
+
+}  // namespace
+
+CUnknown* WINAPI CLAVVideo::CreateInstance(LPUNKNOWN unk, HRESULT* phr) {
+  auto* filter = new (std::nothrow) CLAVVideo(unk, phr);
+  if (!filter && phr) *phr = E_OUTOFMEMORY;
+  return filter;
+}
+
+CLAVVideo::CLAVVideo(LPUNKNOWN unk, HRESULT* phr) : CTransformFilter(L"LAV Video Decoder", unk, CLSID_LAVVideo) {
+  m_pkt = av_packet_alloc();
+  m_frame = av_frame_alloc();
+  if ((!m_pkt || !m_frame) && phr) *phr = E_OUTOFMEMORY;
+}
+
+CLAVVideo::~CLAVVideo() {
+  CloseDecoder();
+  av_packet_free(&m_pkt);
+  av_frame_free(&m_frame);
+}
+
+STDMETHODIMP CLAVVideo::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  CheckPointer(ppv, E_POINTER);
+  if (riid == __uuidof(ILAVVideoSettings)) return GetInterface(static_cast<ILAVVideoSettings*>(this), ppv);
+  if (riid == __uuidof(ILAVVideoStatus)) return GetInterface(static_cast<ILAVVideoStatus*>(this), ppv);
+  if (riid == __uuidof(ILAVVideoHostCallback)) return GetInterface(static_cast<ILAVVideoHostCallback*>(this), ppv);
+  return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CLAVVideo::CheckInputType(const CMediaType* mt) {
+  if (!IsVideoMajor(*mt->Type())) return VFW_E_TYPE_NOT_ACCEPTED;
+  AVCodecParameters* par = avcodec_parameters_alloc();
+  if (!par) return E_OUTOFMEMORY;
+  bool ok = CodecParametersFromMediaType(*mt, par) && avcodec_find_decoder(par->codec_id) && par->width > 0 &&
+            par->height > 0;
+  const int setting = ok ? SettingOf(par->codec_id) : -1;
+  if (setting >= 0 && !m_settings.codecs[setting]) ok = false;
+  avcodec_parameters_free(&par);
+  return ok ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+void CLAVVideo::CloseDecoder() {
+  avcodec_free_context(&m_ctx);
+  sws_freeContext(m_sws);
+  m_sws = nullptr;
+}
+
+HRESULT CLAVVideo::OpenDecoder(const CMediaType& mt) {
+  CloseDecoder();
+  AVCodecParameters* par = avcodec_parameters_alloc();
+  if (!par) return E_OUTOFMEMORY;
+  if (!CodecParametersFromMediaType(mt, par)) {
+    avcodec_parameters_free(&par);
+    return VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+  m_ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+  const bool copied = m_ctx && avcodec_parameters_to_context(m_ctx, par) >= 0;
+  avcodec_parameters_free(&par);
+  if (!copied) {
+    CloseDecoder();
+    return VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  m_ctx->pkt_timebase = {1, static_cast<int>(kUnits)};
+  const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+  m_ctx->thread_count = static_cast<int>(m_settings.numThreads ? m_settings.numThreads : std::min(cpus, 16u));
+  m_ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  if (avcodec_open2(m_ctx, codec, nullptr) < 0) {
+    CloseDecoder();
+    return VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  m_width = m_ctx->width;
+  m_height = m_ctx->height;
+  m_decodedFormat = m_ctx->pix_fmt != AV_PIX_FMT_NONE ? m_ctx->pix_fmt : AV_PIX_FMT_YUV420P;
+
+  // Frame rate, aspect ratio and interlacing as the input type says them.
+  m_frameDuration = 0;
+  m_aspect = {0, 1};
+  m_interlaceFlags = 0;
+  const VIDEOINFOHEADER2* vih2 = nullptr;
+  if (IsEqualGUID(mt.formattype, FORMAT_VideoInfo2) && mt.cbFormat >= sizeof(VIDEOINFOHEADER2))
+    vih2 = reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat);
+  if (IsEqualGUID(mt.formattype, FORMAT_MPEG2Video) && mt.cbFormat >= sizeof(VIDEOINFOHEADER2))
+    vih2 = &reinterpret_cast<const MPEG2VIDEOINFO*>(mt.pbFormat)->hdr;
+  if (vih2) {
+    m_frameDuration = vih2->AvgTimePerFrame;
+    if (m_settings.streamAR && vih2->dwPictAspectRatioX && vih2->dwPictAspectRatioY)
+      m_aspect = {static_cast<int>(vih2->dwPictAspectRatioX), static_cast<int>(vih2->dwPictAspectRatioY)};
+    m_interlaceFlags = vih2->dwInterlaceFlags;
+  } else if (IsEqualGUID(mt.formattype, FORMAT_VideoInfo) && mt.cbFormat >= sizeof(VIDEOINFOHEADER)) {
+    m_frameDuration = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->AvgTimePerFrame;
+  }
+  if (m_frameDuration <= 0) m_frameDuration = 400000;
+  m_colorFlags = ColorFlags(m_ctx);
+  return S_OK;
+}
+
+std::vector<LAVOutPixFmts> CLAVVideo::Candidates() const {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(m_decodedFormat);
+  const int depth = d ? d->comp[0].depth : 8;
+  const bool rgb = d && (d->flags & AV_PIX_FMT_FLAG_RGB);
+  const int cw = d ? d->log2_chroma_w : 1, ch = d ? d->log2_chroma_h : 1;
+  std::vector<LAVOutPixFmts> order;
+  using F = LAVOutPixFmts;
+  if (rgb)
+    order = {F::LAVOutPixFmt_RGB32, F::LAVOutPixFmt_RGB24, F::LAVOutPixFmt_AYUV,
+             F::LAVOutPixFmt_YV24,  F::LAVOutPixFmt_NV12,  F::LAVOutPixFmt_YV12};
+  else if (cw == 1 && ch == 1)
+    order = depth > 8 ? std::vector<F>{F::LAVOutPixFmt_P010, F::LAVOutPixFmt_P016, F::LAVOutPixFmt_NV12,
+                                       F::LAVOutPixFmt_YV12, F::LAVOutPixFmt_YUY2, F::LAVOutPixFmt_RGB32}
+                      : std::vector<F>{F::LAVOutPixFmt_NV12, F::LAVOutPixFmt_YV12,  F::LAVOutPixFmt_YUY2,
+                                       F::LAVOutPixFmt_UYVY, F::LAVOutPixFmt_RGB32, F::LAVOutPixFmt_RGB24};
+  else if (cw == 1 && ch == 0)
+    order = depth > 8 ? std::vector<F>{F::LAVOutPixFmt_P210, F::LAVOutPixFmt_P216, F::LAVOutPixFmt_YUY2,
+                                       F::LAVOutPixFmt_P010, F::LAVOutPixFmt_NV12, F::LAVOutPixFmt_RGB32}
+                      : std::vector<F>{F::LAVOutPixFmt_YUY2, F::LAVOutPixFmt_UYVY, F::LAVOutPixFmt_YV16,
+                                       F::LAVOutPixFmt_NV12, F::LAVOutPixFmt_YV12, F::LAVOutPixFmt_RGB32};
+  else
+    order = {F::LAVOutPixFmt_AYUV, F::LAVOutPixFmt_YV24, F::LAVOutPixFmt_RGB32,
+             F::LAVOutPixFmt_YUY2, F::LAVOutPixFmt_NV12, F::LAVOutPixFmt_YV12};
+  std::vector<LAVOutPixFmts> out;
+  for (auto f : order) {
+    const OutFormat* of = Describe(f);
+    if (of && m_settings.pixFmt[f] && AvFormat(*of) != AV_PIX_FMT_NONE) out.push_back(f);
+  }
+  // Nothing the settings allow fits: the first the decoder can write at all.
+  if (out.empty()) {
+    for (auto f : order)
+      if (const OutFormat* of = Describe(f); of && m_settings.pixFmt[f]) {
+        if (AvFormat(*of) != AV_PIX_FMT_NONE) out.push_back(f);
+      }
+    if (out.empty()) out.push_back(LAVOutPixFmt_NV12);
+  }
+  return out;
+}
+
+bool CLAVVideo::FillOutputType(LAVOutPixFmts id, bool header2, CMediaType* mt) const {
+  const OutFormat* f = Describe(id);
+  if (!f || m_width <= 0 || m_height <= 0) return false;
+  mt->InitMediaType();
+  mt->SetType(&MEDIATYPE_Video);
+  const GUID subtype = f->fourcc ? FourccSubtype(f->fourcc) : f->bits == 32 ? MEDIASUBTYPE_RGB32 : MEDIASUBTYPE_RGB24;
+  mt->SetSubtype(&subtype);
+  mt->SetTemporalCompression(FALSE);
+  BITMAPINFOHEADER bih{};
+  bih.biSize = sizeof(BITMAPINFOHEADER);
+  bih.biWidth = m_width;
+  bih.biHeight = m_height;
+  bih.biPlanes = 1;
+  bih.biBitCount = f->bits;
+  bih.biCompression = f->fourcc ? f->fourcc : BI_RGB;
+  bih.biSizeImage = ImageSize(*f, m_width, m_height);
+  mt->SetSampleSize(bih.biSizeImage);
+  const RECT rect{0, 0, m_width, m_height};
+  if (header2) {
+    auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(mt->AllocFormatBuffer(sizeof(VIDEOINFOHEADER2)));
+    if (!vih) return false;
+    std::memset(vih, 0, sizeof(*vih));
+    vih->rcSource = vih->rcTarget = rect;
+    vih->AvgTimePerFrame = m_frameDuration;
+    vih->dwInterlaceFlags = m_interlaceFlags;
+    AVRational ar = m_aspect;
+    if (ar.num <= 0 || ar.den <= 0) {
+      AVRational sar = m_ctx && m_ctx->sample_aspect_ratio.num > 0 ? m_ctx->sample_aspect_ratio : AVRational{1, 1};
+      av_reduce(&ar.num, &ar.den, static_cast<std::int64_t>(m_width) * sar.num,
+                static_cast<std::int64_t>(m_height) * sar.den, 1 << 24);
+    }
+    vih->dwPictAspectRatioX = static_cast<DWORD>(ar.num);
+    vih->dwPictAspectRatioY = static_cast<DWORD>(ar.den);
+    vih->dwControlFlags = m_colorFlags;
+    vih->bmiHeader = bih;
+    mt->SetFormatType(&FORMAT_VideoInfo2);
+  } else {
+    auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt->AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
+    if (!vih) return false;
+    std::memset(vih, 0, sizeof(*vih));
+    vih->rcSource = vih->rcTarget = rect;
+    vih->AvgTimePerFrame = m_frameDuration;
+    vih->bmiHeader = bih;
+    mt->SetFormatType(&FORMAT_VideoInfo);
+  }
+  return true;
+}
+
+HRESULT CLAVVideo::GetMediaType(int position, CMediaType* mt) {
+  if (!m_pInput || !m_pInput->IsConnected() || !m_ctx) return E_UNEXPECTED;
+  if (position < 0) return E_INVALIDARG;
+  const auto candidates = Candidates();
+  const auto index = static_cast<std::size_t>(position / 2);
+  if (index >= candidates.size()) return VFW_S_NO_MORE_ITEMS;
+  return FillOutputType(candidates[index], position % 2 == 0, mt) ? S_OK : E_FAIL;
+}
+
+HRESULT CLAVVideo::CheckTransform(const CMediaType*, const CMediaType* out) {
+  if (!IsEqualGUID(*out->Type(), MEDIATYPE_Video) || !m_ctx) return VFW_E_TYPE_NOT_ACCEPTED;
+  const BITMAPINFOHEADER* bih = nullptr;
+  if (IsEqualGUID(*out->FormatType(), FORMAT_VideoInfo2) && out->FormatLength() >= sizeof(VIDEOINFOHEADER2))
+    bih = &reinterpret_cast<const VIDEOINFOHEADER2*>(out->Format())->bmiHeader;
+  else if (IsEqualGUID(*out->FormatType(), FORMAT_VideoInfo) && out->FormatLength() >= sizeof(VIDEOINFOHEADER))
+    bih = &reinterpret_cast<const VIDEOINFOHEADER*>(out->Format())->bmiHeader;
+  if (!bih || bih->biWidth < m_width || std::abs(bih->biHeight) != m_height) return VFW_E_TYPE_NOT_ACCEPTED;
+  for (auto f : Candidates()) {
+    CMediaType ours;
+    if (FillOutputType(f, true, &ours) && IsEqualGUID(*ours.Subtype(), *out->Subtype())) return S_OK;
+  }
+  return VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT CLAVVideo::SetMediaType(PIN_DIRECTION dir, const CMediaType* mt) {
+  if (dir == PINDIR_INPUT) return OpenDecoder(*mt);
+  for (const auto& f : kOutFormats) {
+    CMediaType ours;
+    if (FillOutputType(f.id, true, &ours) && IsEqualGUID(*ours.Subtype(), *mt->Subtype())) m_outFormat = f.id;
+  }
+  const BITMAPINFOHEADER* bih = IsEqualGUID(*mt->FormatType(), FORMAT_VideoInfo2)
+                                    ? &reinterpret_cast<const VIDEOINFOHEADER2*>(mt->Format())->bmiHeader
+                                    : &reinterpret_cast<const VIDEOINFOHEADER*>(mt->Format())->bmiHeader;
+  m_outStride = std::max<LONG>(bih->biWidth, m_width);
+  sws_freeContext(m_sws);
+  m_sws = nullptr;
+  return S_OK;
+}
+
+HRESULT CLAVVideo::BreakConnect(PIN_DIRECTION dir) {
+  if (dir == PINDIR_INPUT) CloseDecoder();
+  return S_OK;
+}
+
+HRESULT CLAVVideo::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) {
+  const OutFormat* f = Describe(m_outFormat);
+  if (!f) return E_UNEXPECTED;
+  props->cBuffers = std::max<LONG>(props->cBuffers, 4);
+  props->cbBuffer = std::max<LONG>(props->cbBuffer, static_cast<LONG>(ImageSize(*f, m_outStride, m_height)));
+  if (props->cbAlign <= 0) props->cbAlign = 1;
+  ALLOCATOR_PROPERTIES actual{};
+  HRESULT hr = alloc->SetProperties(props, &actual);
+  if (FAILED(hr)) return hr;
+  return actual.cbBuffer < props->cbBuffer ? E_FAIL : S_OK;
+}
+
+HRESULT CLAVVideo::StopStreaming() {
+  if (m_ctx) avcodec_flush_buffers(m_ctx);
+  m_next = INT64_MIN;
+  m_discontinuity = true;
+  return S_OK;
+}
+
+HRESULT CLAVVideo::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+  {
+    CAutoLock lock(&m_csReceive);
+    if (m_ctx) avcodec_flush_buffers(m_ctx);
+    m_next = INT64_MIN;
+    m_discontinuity = true;
+  }
+  return CTransformFilter::NewSegment(start, stop, rate);
+}
+
+HRESULT CLAVVideo::EndFlush() {
+  {
+    CAutoLock lock(&m_csReceive);
+    if (m_ctx) avcodec_flush_buffers(m_ctx);
+    m_next = INT64_MIN;
+    m_discontinuity = true;
+  }
+  return CTransformFilter::EndFlush();
+}
+
+HRESULT CLAVVideo::EndOfStream() {
+  // Pictures still held for reordering or in other threads go out first.
+  if (m_ctx) {
+    Decode(nullptr);
+    avcodec_flush_buffers(m_ctx);
+  }
+  return CTransformFilter::EndOfStream();
+}
+
+HRESULT CLAVVideo::Receive(IMediaSample* sample) {
+  AM_MEDIA_TYPE* mt = nullptr;
+  if (sample->GetMediaType(&mt) == S_OK && mt) {
+    CMediaType type(*mt);
+    DeleteMediaType(mt);
+    HRESULT hr = OpenDecoder(type);
+    if (FAILED(hr)) return hr;
+    m_pInput->SetMediaType(&type);
+  }
+  if (!m_ctx) return VFW_E_NOT_CONNECTED;
+  BYTE* data = nullptr;
+  if (FAILED(sample->GetPointer(&data))) return E_POINTER;
+  const long size = sample->GetActualDataLength();
+  if (size <= 0) return S_OK;
+  REFERENCE_TIME start = 0, stop = 0;
+  const HRESULT times = sample->GetTime(&start, &stop);
+  if (av_new_packet(m_pkt, static_cast<int>(size)) < 0) return E_OUTOFMEMORY;
+  std::memcpy(m_pkt->data, data, static_cast<std::size_t>(size));
+  m_pkt->pts = times == S_OK || times == VFW_S_NO_STOP_TIME ? start : AV_NOPTS_VALUE;
+  if (sample->IsSyncPoint() == S_OK) m_pkt->flags |= AV_PKT_FLAG_KEY;
+  HRESULT hr = Decode(m_pkt);
+  av_packet_unref(m_pkt);
+  return hr;
+}
+
+HRESULT CLAVVideo::Decode(AVPacket* pkt) {
+  int err = avcodec_send_packet(m_ctx, pkt);
+  if (err < 0 && err != AVERROR(EAGAIN) && err != AVERROR_EOF) {
+    // A damaged picture: skip it; the decoder recovers at the next key frame.
+    m_discontinuity = true;
+    return S_OK;
+  }
+  HRESULT result = S_OK;
+  while ((err = avcodec_receive_frame(m_ctx, m_frame)) >= 0) {
+    HRESULT hr = DeliverFrame(m_frame);
+    av_frame_unref(m_frame);
+    if (FAILED(hr)) result = hr;
+  }
+  return result;
+}
+
+HRESULT CLAVVideo::DeliverFrame(AVFrame* frame) {
+  REFERENCE_TIME start = frame->best_effort_timestamp;
+  if (start == AV_NOPTS_VALUE) start = m_next == INT64_MIN ? 0 : m_next;
+  const REFERENCE_TIME stop = start + m_frameDuration;
+  m_next = stop;
+  // Before the segment's start (an exact seek lands between key frames):
+  // only the picture showing at the start is delivered.
+  if (stop <= 0) return S_OK;
+
+  if (frame->width != m_width || frame->height != m_height || frame->format != m_decodedFormat) {
+    // A new picture size or format mid-stream.
+    m_width = frame->width;
+    m_height = frame->height;
+    m_decodedFormat = static_cast<AVPixelFormat>(frame->format);
+    sws_freeContext(m_sws);
+    m_sws = nullptr;
+  }
+  const OutFormat* f = Describe(m_outFormat);
+  if (!f) return E_UNEXPECTED;
+  if (!m_sws) {
+    m_sws = sws_getContext(m_width, m_height, m_decodedFormat, m_width, m_height, AvFormat(*f), SWS_BICUBIC, nullptr,
+                           nullptr, nullptr);
+    if (!m_sws) return E_FAIL;
+  }
+  IMediaSample* out = nullptr;
+  HRESULT hr = m_pOutput->GetDeliveryBuffer(&out, nullptr, nullptr, 0);
+  if (FAILED(hr)) return hr;
+  const DWORD needed = ImageSize(*f, m_outStride, m_height);
+  if (static_cast<DWORD>(out->GetSize()) < needed) {
+    out->Release();
+    return E_FAIL;
+  }
+  BYTE* buffer = nullptr;
+  out->GetPointer(&buffer);
+  std::uint8_t* dst[4];
+  int lines[4];
+  Planes(*f, buffer, m_outStride, m_height, dst, lines);
+  sws_scale(m_sws, frame->data, frame->linesize, 0, m_height, dst, lines);
+  out->SetActualDataLength(static_cast<long>(needed));
+  REFERENCE_TIME s = start, e = stop;
+  out->SetTime(&s, &e);
+  out->SetSyncPoint(TRUE);
+  out->SetDiscontinuity(m_discontinuity ? TRUE : FALSE);
+  m_discontinuity = false;
+  hr = m_pOutput->Deliver(out);
+  out->Release();
+  return hr;
+}
+
+// ------------------------------------------------------------------ settings
+
+STDMETHODIMP CLAVVideo::SetRuntimeConfig(BOOL runtime) {
+  m_runtimeConfig = runtime;
+  return S_OK;
+}
+STDMETHODIMP_(BOOL) CLAVVideo::GetTrayIcon() { return m_settings.trayIcon; }
+STDMETHODIMP CLAVVideo::SetTrayIcon(BOOL enabled) {
+  m_settings.trayIcon = enabled;
+  return S_OK;
+}
+STDMETHODIMP_(DWORD) CLAVVideo::GetStreamAR() { return m_settings.streamAR; }
+STDMETHODIMP CLAVVideo::SetStreamAR(DWORD streamAR) {
+  if (streamAR > 2) return E_INVALIDARG;
+  m_settings.streamAR = streamAR;
+  return S_OK;
+}
+STDMETHODIMP_(DWORD) CLAVVideo::GetNumThreads() { return m_settings.numThreads; }
+STDMETHODIMP CLAVVideo::SetNumThreads(DWORD threads) {
+  if (threads > 256) return E_INVALIDARG;
+  m_settings.numThreads = threads;
+  return S_OK;
+}
+STDMETHODIMP_(LAVDeintFieldOrder) CLAVVideo::GetDeintFieldOrder() { return m_settings.deintFieldOrder; }
+STDMETHODIMP CLAVVideo::SetDeintFieldOrder(LAVDeintFieldOrder order) {
+  if (order < DeintFieldOrder_Auto || order > DeintFieldOrder_BottomFieldFirst) return E_INVALIDARG;
+  m_settings.deintFieldOrder = order;
+  return S_OK;
+}
+STDMETHODIMP_(LAVDeintMode) CLAVVideo::GetDeinterlacingMode() { return m_settings.deintMode; }
+STDMETHODIMP CLAVVideo::SetDeinterlacingMode(LAVDeintMode mode) {
+  if (mode < DeintMode_Auto || mode > DeintMode_Disable) return E_INVALIDARG;
+  m_settings.deintMode = mode;
+  return S_OK;
+}
+STDMETHODIMP_(DWORD) CLAVVideo::GetRGBOutputRange() { return m_settings.rgbRange; }
+STDMETHODIMP CLAVVideo::SetRGBOutputRange(DWORD range) {
+  if (range > 2) return E_INVALIDARG;
+  m_settings.rgbRange = range;
+  return S_OK;
+}
+STDMETHODIMP_(LAVSWDeintModes) CLAVVideo::GetSWDeintMode() { return m_settings.swDeintMode; }
+STDMETHODIMP CLAVVideo::SetSWDeintMode(LAVSWDeintModes mode) {
+  if (mode < SWDeintMode_None || mode > SWDeintMode_BWDIF) return E_INVALIDARG;
+  m_settings.swDeintMode = mode;
+  return S_OK;
+}
+STDMETHODIMP_(LAVDeintOutput) CLAVVideo::GetSWDeintOutput() { return m_settings.swDeintOutput; }
+STDMETHODIMP CLAVVideo::SetSWDeintOutput(LAVDeintOutput output) {
+  if (output < DeintOutput_FramePerField || output > DeintOutput_FramePer2Field) return E_INVALIDARG;
+  m_settings.swDeintOutput = output;
+  return S_OK;
+}
+STDMETHODIMP_(LAVDitherMode) CLAVVideo::GetDitherMode() { return m_settings.ditherMode; }
+STDMETHODIMP CLAVVideo::SetDitherMode(LAVDitherMode mode) {
+  if (mode < LAVDither_Ordered || mode > LAVDither_Random) return E_INVALIDARG;
+  m_settings.ditherMode = mode;
+  return S_OK;
+}
+STDMETHODIMP_(BOOL) CLAVVideo::GetPixelFormat(LAVOutPixFmts format) {
+  return format >= 0 && format < LAVOutPixFmt_NB ? m_settings.pixFmt[format] : FALSE;
+}
+STDMETHODIMP CLAVVideo::SetPixelFormat(LAVOutPixFmts format, BOOL enabled) {
+  if (format < 0 || format >= LAVOutPixFmt_NB) return E_INVALIDARG;
+  m_settings.pixFmt[format] = enabled;
+  return S_OK;
+}
+STDMETHODIMP_(LAVHWAccel) CLAVVideo::GetHWAccel() { return m_settings.hwAccel; }
+STDMETHODIMP CLAVVideo::SetHWAccel(LAVHWAccel accel) {
+  // Kept and reported; decoding stays in software, as no device is there.
+  if (accel < HWAccel_None || accel >= HWAccel_NB) return E_INVALIDARG;
+  m_settings.hwAccel = accel;
+  return S_OK;
+}
+STDMETHODIMP_(BOOL) CLAVVideo::GetHWAccelCodec(LAVHWCodec codec) {
+  return codec >= 0 && codec < HWCodec_NB ? m_settings.hwCodec[codec] : FALSE;
+}
+STDMETHODIMP CLAVVideo::SetHWAccelCodec(LAVHWCodec codec, BOOL enabled) {
+  if (codec < 0 || codec >= HWCodec_NB) return E_INVALIDARG;
+  m_settings.hwCodec[codec] = enabled;
+  return S_OK;
+}
+STDMETHODIMP_(DWORD) CLAVVideo::GetHWAccelResolutionFlags() { return m_settings.hwResFlags; }
+STDMETHODIMP CLAVVideo::SetHWAccelResolutionFlags(DWORD flags) {
+  m_settings.hwResFlags = flags;
+  return S_OK;
+}
+STDMETHODIMP_(LAVDeintMode) CLAVVideo::GetHWAccelDeintMode() { return m_settings.hwDeintMode; }
+STDMETHODIMP CLAVVideo::SetHWAccelDeintMode(LAVDeintMode mode) {
+  if (mode < DeintMode_Auto || mode > DeintMode_Disable) return E_INVALIDARG;
+  m_settings.hwDeintMode = mode;
+  return S_OK;
+}
+STDMETHODIMP_(LAVDeintOutput) CLAVVideo::GetHWAccelDeintOutput() { return m_settings.hwDeintOutput; }
+STDMETHODIMP CLAVVideo::SetHWAccelDeintOutput(LAVDeintOutput output) {
+  if (output < DeintOutput_FramePerField || output > DeintOutput_FramePer2Field) return E_INVALIDARG;
+  m_settings.hwDeintOutput = output;
+  return S_OK;
+}
+STDMETHODIMP_(BOOL) CLAVVideo::GetHWAccelDeintHQ() { return m_settings.hwDeintHQ; }
+STDMETHODIMP CLAVVideo::SetHWAccelDeintHQ(BOOL hq) {
+  m_settings.hwDeintHQ = hq;
+  return S_OK;
+}
+STDMETHODIMP_(DWORD) CLAVVideo::GetHWAccelDeviceIndex(LAVHWAccel accel, DWORD* identifier) {
+  if (accel < 0 || accel >= HWAccel_NB) {
+    if (identifier) *identifier = 0;
+    return 0xFFFFFFFF;
+  }
+  if (identifier) *identifier = m_settings.hwDeviceId[accel];
+  return m_settings.hwDevice[accel];
+}
+STDMETHODIMP CLAVVideo::SetHWAccelDeviceIndex(LAVHWAccel accel, DWORD index, DWORD identifier) {
+  if (accel < 0 || accel >= HWAccel_NB) return E_INVALIDARG;
+  m_settings.hwDevice[accel] = index;
+  m_settings.hwDeviceId[accel] = identifier;
+  return S_OK;
+}
+STDMETHODIMP_(BOOL) CLAVVideo::GetFormatConfiguration(LAVVideoCodec codec) {
+  return codec >= 0 && codec < Codec_VideoNB ? m_settings.codecs[codec] : FALSE;
+}
+STDMETHODIMP CLAVVideo::SetFormatConfiguration(LAVVideoCodec codec, BOOL enabled) {
+  if (codec < 0 || codec >= Codec_VideoNB) return E_INVALIDARG;
+  m_settings.codecs[codec] = enabled;
+  return S_OK;
+}
+STDMETHODIMP_(DWORD) CLAVVideo::CheckHWAccelSupport(LAVHWAccel) { return 0; }
+STDMETHODIMP_(DWORD) CLAVVideo::GetHWAccelNumDevices(LAVHWAccel) { return 0; }
+STDMETHODIMP CLAVVideo::SetGPUDeviceIndex(DWORD device) {
+  m_settings.gpuDevice = device;
+  return S_OK;
+}
+STDMETHODIMP_(LPCWSTR) CLAVVideo::GetActiveDecoderName() { return L"avcodec"; }
+STDMETHODIMP CLAVVideo::SetPropertyPageCallback(LAVPropertyPageCallback callback) {
+  m_pageCallback = callback;
+  return S_OK;
+}
+
+}  // namespace qmv::lav

@@ -1,0 +1,153 @@
+// The video decoder: libavcodec software decoding (frame threads as the
+// settings say), pictures in the output pixel formats the settings enable
+// (NV12, YV12, P010, P016, YUY2, RGB32, ...), with aspect ratio, interlace
+// and colour information in VIDEOINFOHEADER2. Hardware acceleration is
+// answered as not available.
+//
+// Pictures before the segment's start are not delivered, so a seek to a
+// time between key frames shows the picture at that time first.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/dshow/baseclasses/transfrm.h"
+#include "platform/lav/lavfilters.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
+
+namespace qmv::lav {
+
+struct VideoSettings {
+  BOOL trayIcon = FALSE;
+  DWORD streamAR = 2, numThreads = 0;
+  LAVDeintFieldOrder deintFieldOrder = DeintFieldOrder_Auto;
+  LAVDeintMode deintMode = DeintMode_Auto;
+  DWORD rgbRange = 2;
+  LAVSWDeintModes swDeintMode = SWDeintMode_None;
+  LAVDeintOutput swDeintOutput = DeintOutput_FramePerField;
+  LAVDitherMode ditherMode = LAVDither_Random;
+  BOOL pixFmt[LAVOutPixFmt_NB];
+  LAVHWAccel hwAccel = HWAccel_None;
+  BOOL hwCodec[HWCodec_NB];
+  DWORD hwResFlags = LAVHWResFlag_SD | LAVHWResFlag_HD | LAVHWResFlag_UHD;
+  LAVDeintMode hwDeintMode = DeintMode_Auto;
+  LAVDeintOutput hwDeintOutput = DeintOutput_FramePerField;
+  BOOL hwDeintHQ = TRUE;
+  DWORD hwDevice[HWAccel_NB], hwDeviceId[HWAccel_NB];
+  DWORD gpuDevice = 0xFFFFFFFF;
+  BOOL codecs[Codec_VideoNB];
+  VideoSettings() {
+    for (BOOL& f : pixFmt) f = TRUE;
+    for (BOOL& c : hwCodec) c = TRUE;
+    for (DWORD& d : hwDevice) d = 0xFFFFFFFF;
+    for (DWORD& d : hwDeviceId) d = 0;
+    for (BOOL& c : codecs) c = TRUE;
+  }
+};
+
+class CLAVVideo : public CTransformFilter,
+                  public ILAVVideoSettings,
+                  public ILAVVideoStatus,
+                  public ILAVVideoHostCallback {
+ public:
+  static CUnknown* WINAPI CreateInstance(LPUNKNOWN unk, HRESULT* phr);
+  CLAVVideo(LPUNKNOWN unk, HRESULT* phr);
+  ~CLAVVideo() override;
+
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  HRESULT CheckInputType(const CMediaType* mt) override;
+  HRESULT CheckTransform(const CMediaType* in, const CMediaType* out) override;
+  HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override;
+  HRESULT GetMediaType(int position, CMediaType* mt) override;
+  HRESULT SetMediaType(PIN_DIRECTION dir, const CMediaType* mt) override;
+  HRESULT BreakConnect(PIN_DIRECTION dir) override;
+  HRESULT Receive(IMediaSample* sample) override;
+  HRESULT EndOfStream() override;
+  HRESULT EndFlush() override;
+  HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+  HRESULT StopStreaming() override;
+
+  // ILAVVideoSettings
+  STDMETHODIMP SetRuntimeConfig(BOOL runtime) override;
+  STDMETHODIMP_(BOOL) GetTrayIcon() override;
+  STDMETHODIMP SetTrayIcon(BOOL enabled) override;
+  STDMETHODIMP_(DWORD) GetStreamAR() override;
+  STDMETHODIMP SetStreamAR(DWORD streamAR) override;
+  STDMETHODIMP_(DWORD) GetNumThreads() override;
+  STDMETHODIMP SetNumThreads(DWORD threads) override;
+  STDMETHODIMP_(LAVDeintFieldOrder) GetDeintFieldOrder() override;
+  STDMETHODIMP SetDeintFieldOrder(LAVDeintFieldOrder order) override;
+  STDMETHODIMP_(LAVDeintMode) GetDeinterlacingMode() override;
+  STDMETHODIMP SetDeinterlacingMode(LAVDeintMode mode) override;
+  STDMETHODIMP_(DWORD) GetRGBOutputRange() override;
+  STDMETHODIMP SetRGBOutputRange(DWORD range) override;
+  STDMETHODIMP_(LAVSWDeintModes) GetSWDeintMode() override;
+  STDMETHODIMP SetSWDeintMode(LAVSWDeintModes mode) override;
+  STDMETHODIMP_(LAVDeintOutput) GetSWDeintOutput() override;
+  STDMETHODIMP SetSWDeintOutput(LAVDeintOutput output) override;
+  STDMETHODIMP_(LAVDitherMode) GetDitherMode() override;
+  STDMETHODIMP SetDitherMode(LAVDitherMode mode) override;
+  STDMETHODIMP_(BOOL) GetPixelFormat(LAVOutPixFmts format) override;
+  STDMETHODIMP SetPixelFormat(LAVOutPixFmts format, BOOL enabled) override;
+  STDMETHODIMP_(LAVHWAccel) GetHWAccel() override;
+  STDMETHODIMP SetHWAccel(LAVHWAccel accel) override;
+  STDMETHODIMP_(BOOL) GetHWAccelCodec(LAVHWCodec codec) override;
+  STDMETHODIMP SetHWAccelCodec(LAVHWCodec codec, BOOL enabled) override;
+  STDMETHODIMP_(DWORD) GetHWAccelResolutionFlags() override;
+  STDMETHODIMP SetHWAccelResolutionFlags(DWORD flags) override;
+  STDMETHODIMP_(LAVDeintMode) GetHWAccelDeintMode() override;
+  STDMETHODIMP SetHWAccelDeintMode(LAVDeintMode mode) override;
+  STDMETHODIMP_(LAVDeintOutput) GetHWAccelDeintOutput() override;
+  STDMETHODIMP SetHWAccelDeintOutput(LAVDeintOutput output) override;
+  STDMETHODIMP_(BOOL) GetHWAccelDeintHQ() override;
+  STDMETHODIMP SetHWAccelDeintHQ(BOOL hq) override;
+  STDMETHODIMP_(DWORD) GetHWAccelDeviceIndex(LAVHWAccel accel, DWORD* identifier) override;
+  STDMETHODIMP SetHWAccelDeviceIndex(LAVHWAccel accel, DWORD index, DWORD identifier) override;
+  STDMETHODIMP_(BOOL) GetFormatConfiguration(LAVVideoCodec codec) override;
+  STDMETHODIMP SetFormatConfiguration(LAVVideoCodec codec, BOOL enabled) override;
+  STDMETHODIMP_(DWORD) CheckHWAccelSupport(LAVHWAccel accel) override;
+  STDMETHODIMP_(DWORD) GetHWAccelNumDevices(LAVHWAccel accel) override;
+  STDMETHODIMP SetGPUDeviceIndex(DWORD device) override;
+  // ILAVVideoStatus
+  STDMETHODIMP_(LPCWSTR) GetActiveDecoderName() override;
+  // ILAVVideoHostCallback
+  STDMETHODIMP SetPropertyPageCallback(LAVPropertyPageCallback callback) override;
+
+ private:
+  HRESULT OpenDecoder(const CMediaType& mt);
+  void CloseDecoder();
+  // The output formats the decoded pixel format may go out in, best first.
+  std::vector<LAVOutPixFmts> Candidates() const;
+  bool FillOutputType(LAVOutPixFmts fmt, bool header2, CMediaType* mt) const;
+  HRESULT Decode(AVPacket* pkt);
+  HRESULT DeliverFrame(AVFrame* frame);
+
+  VideoSettings m_settings;
+  BOOL m_runtimeConfig = FALSE;
+  LAVPropertyPageCallback m_pageCallback = nullptr;
+
+  AVCodecContext* m_ctx = nullptr;
+  AVPacket* m_pkt = nullptr;
+  AVFrame* m_frame = nullptr;
+  SwsContext* m_sws = nullptr;
+  int m_width = 0, m_height = 0;
+  AVPixelFormat m_decodedFormat = AV_PIX_FMT_NONE;
+  AVRational m_aspect{0, 1};
+  REFERENCE_TIME m_frameDuration = 0;
+  DWORD m_colorFlags = 0, m_interlaceFlags = 0;
+
+  // The output agreed downstream.
+  LAVOutPixFmts m_outFormat = LAVOutPixFmt_NV12;
+  LONG m_outStride = 0;  // pixels per row of the connected type
+
+  REFERENCE_TIME m_next = INT64_MIN;
+  bool m_discontinuity = true;
+};
+
+}  // namespace qmv::lav

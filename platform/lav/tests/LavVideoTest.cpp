@@ -1,0 +1,235 @@
+// The video decoder behind the splitter source: pictures equal to ffmpeg's
+// decode of the same file in the same pixel format, exact seeking, and its
+// settings.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "LavTestMedia.h"
+#include "platform/dshow/dvdmedia.h"
+#include "platform/dshow/uuids.h"
+#include "platform/lav/lavfilters.h"
+#include "platform/modules/libloaderapi.h"
+
+namespace qmv::lav::test {
+namespace {
+
+constexpr int kWidth = 320, kHeight = 240;
+
+std::filesystem::path MakeVideo(const char* name, const char* codec) {
+  return Make(name, std::string("-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -c:v ") + codec +
+                        " -g 25 -keyint_min 25 -sc_threshold 0 -bf 2 -pix_fmt yuv420p");
+}
+
+std::vector<std::uint8_t> FfmpegPictures(const std::filesystem::path& file, const char* pixfmt) {
+  return Capture("ffmpeg -nostdin -loglevel error -i " + Quote(file) + " -map 0:v -f rawvideo -pix_fmt " + pixfmt +
+                 " -");
+}
+
+// Source, decoder (ours, set up by `configure`, or found by the graph when
+// null) and a sink that takes one subtype.
+struct Chain {
+  Graph g;
+  CComPtr<IBaseFilter> source, decoder, holder;
+  RecordingSink* sink = nullptr;
+
+  Chain(const std::filesystem::path& file, const GUID& subtype, bool intelligent,
+        const std::function<void(ILAVVideoSettings*)>& configure = {}) {
+    source = LoadedSource(file);
+    EXPECT_EQ(S_OK, g.builder->AddFilter(source, L"source"));
+    sink = MakeSink(holder, MEDIATYPE_Video, subtype);
+    EXPECT_EQ(S_OK, g.builder->AddFilter(holder, L"sink"));
+    if (intelligent) {
+      EXPECT_TRUE(SUCCEEDED(g.builder->Connect(g.PinNamed(source, L"Video"), sink->In())));
+      return;
+    }
+    decoder = CreateFromLibrary("LAVVideo.ax", CLSID_LAVVideo);
+    CComQIPtr<ILAVVideoSettings> settings(decoder);
+    if (configure) configure(settings);
+    EXPECT_EQ(S_OK, g.builder->AddFilter(decoder, L"decoder"));
+    EXPECT_EQ(S_OK, g.builder->ConnectDirect(g.PinNamed(source, L"Video"), g.Pin(decoder, PINDIR_INPUT), nullptr));
+    EXPECT_EQ(S_OK, g.builder->ConnectDirect(g.Pin(decoder, PINDIR_OUTPUT), sink->In(), nullptr));
+  }
+};
+
+TEST(LavVideo, H264PicturesEqualFfmpegsNv12Decode) {
+  ASSERT_TRUE(RegisterLibrary("LAVVideo.ax"));
+  const auto file = MakeVideo("v.mkv", "libx264 -preset ultrafast");
+  Chain chain(file, MEDIASUBTYPE_NV12, true);
+  ASSERT_TRUE(chain.g.RunToCompletion());
+  const CMediaType type = chain.sink->Type();
+  ASSERT_TRUE(IsEqualGUID(FORMAT_VideoInfo2, type.formattype));
+  const auto* vih = reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat);
+  EXPECT_EQ(kWidth, vih->bmiHeader.biWidth);
+  EXPECT_EQ(4u, vih->dwPictAspectRatioX);
+  EXPECT_EQ(3u, vih->dwPictAspectRatioY);
+  EXPECT_EQ(400000, vih->AvgTimePerFrame);
+  EXPECT_NE(0u, vih->dwControlFlags & AMCONTROL_COLORINFO_PRESENT);
+  const auto samples = chain.sink->Samples();
+  ASSERT_EQ(100u, samples.size());
+  for (std::size_t i = 1; i < samples.size(); ++i) EXPECT_EQ(samples[i - 1].stop, samples[i].start) << i;
+  EXPECT_EQ(FfmpegPictures(file, "nv12"), chain.sink->AllBytes());
+}
+
+TEST(LavVideo, HevcInMp4PicturesEqualFfmpegsDecode) {
+  ASSERT_TRUE(RegisterLibrary("LAVVideo.ax"));
+  const auto file = MakeVideo("v.mp4", "libx265 -preset ultrafast -x265-params log-level=none");
+  Chain chain(file, MEDIASUBTYPE_NV12, true);
+  ASSERT_TRUE(chain.g.RunToCompletion());
+  EXPECT_EQ(100u, chain.sink->Samples().size());
+  EXPECT_EQ(FfmpegPictures(file, "nv12"), chain.sink->AllBytes());
+}
+
+TEST(LavVideo, GivesTheFormatsTheSettingsLeave) {
+  const auto file = MakeVideo("f.mkv", "libx264 -preset ultrafast");
+  // NV12 switched off: YV12, whose planes are Y, V, U.
+  {
+    Chain chain(file, MEDIASUBTYPE_YV12, false, [](ILAVVideoSettings* s) {
+      s->SetPixelFormat(LAVOutPixFmt_NV12, FALSE);
+      s->SetNumThreads(2);
+    });
+    ASSERT_TRUE(chain.g.RunToCompletion());
+    auto expected = FfmpegPictures(file, "yuv420p");
+    const std::size_t luma = kWidth * kHeight, chroma = luma / 4, picture = luma + 2 * chroma;
+    ASSERT_EQ(0u, expected.size() % picture);
+    for (std::size_t p = 0; p < expected.size(); p += picture)
+      std::swap_ranges(expected.begin() + p + luma, expected.begin() + p + luma + chroma,
+                       expected.begin() + p + luma + chroma);
+    EXPECT_EQ(expected, chain.sink->AllBytes());
+  }
+  // Only RGB32: bottom-up rows of blue, green, red and a spare byte.
+  {
+    Chain chain(file, MEDIASUBTYPE_RGB32, false, [](ILAVVideoSettings* s) {
+      for (int n = 0; n < LAVOutPixFmt_NB; ++n)
+        s->SetPixelFormat(static_cast<LAVOutPixFmts>(n), n == LAVOutPixFmt_RGB32);
+    });
+    ASSERT_TRUE(chain.g.RunToCompletion());
+    const auto got = chain.sink->AllBytes();
+    const auto topDown = FfmpegPictures(file, "bgr0");
+    ASSERT_EQ(topDown.size(), got.size());
+    const std::size_t row = kWidth * 4, picture = row * kHeight;
+    std::size_t mismatched = 0;
+    for (std::size_t p = 0; p < got.size(); p += picture)
+      for (std::size_t y = 0; y < kHeight; ++y)
+        for (std::size_t x = 0; x < row; x += 4)
+          for (int c = 0; c < 3; ++c)
+            if (got[p + (kHeight - 1 - y) * row + x + c] != topDown[p + y * row + x + c]) ++mismatched;
+    EXPECT_EQ(0u, mismatched);
+  }
+}
+
+TEST(LavVideo, ExactSeeksShowThePictureAtTheTarget) {
+  ASSERT_TRUE(RegisterLibrary("LAVVideo.ax"));
+  const auto file = MakeVideo("s.mkv", "libx264 -preset ultrafast");
+  const auto all = FfmpegPictures(file, "nv12");
+  const std::size_t picture = kWidth * kHeight * 3 / 2;
+  ASSERT_EQ(100 * picture, all.size());
+  const REFERENCE_TIME first =
+      std::stoll(CaptureText("ffprobe -v error -select_streams v -show_entries packet=pts -of csv=p=0 "
+                             "-read_intervals %+#1 " +
+                             Quote(file))) *
+      10000;
+  Chain chain(file, MEDIASUBTYPE_NV12, true);
+  ASSERT_TRUE(SUCCEEDED(chain.g.control->Run()));
+  for (int i = 0; i < 20; ++i) {
+    const REFERENCE_TIME target = first + 1000 + (i * 7919LL % 97) * 400000 + (i % 3) * 130000;
+    LONGLONG position = target;
+    const int before = chain.sink->Flushes();
+    ASSERT_EQ(S_OK, chain.g.seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                  AM_SEEKING_NoPositioning));
+    RecordingSink::Sample shown;
+    ASSERT_TRUE(WaitUntil([&] {
+      for (const auto& s : chain.sink->Samples())
+        if (s.generation > before) {
+          shown = s;
+          return true;
+        }
+      return false;
+    })) << i;
+    // The first picture after the seek is the one on screen at the target.
+    EXPECT_LE(shown.start, 0) << i;
+    EXPECT_GT(shown.stop, 0) << i;
+    const std::size_t index = static_cast<std::size_t>((target - first) / 400000);
+    ASSERT_EQ(picture, shown.data.size());
+    EXPECT_TRUE(
+        std::equal(shown.data.begin(), shown.data.end(), all.begin() + static_cast<std::ptrdiff_t>(index * picture)))
+        << "seek " << i << " to picture " << index;
+  }
+  chain.g.control->Stop();
+}
+
+TEST(LavVideoSettings, EveryOperationRoundTrips) {
+  auto decoder = CreateFromLibrary("LAVVideo.ax", CLSID_LAVVideo);
+  CComQIPtr<ILAVVideoSettings> s(decoder);
+  ASSERT_TRUE(s);
+  ASSERT_EQ(S_OK, s->SetRuntimeConfig(TRUE));
+  for (BOOL v : {TRUE, FALSE}) {
+    ASSERT_EQ(S_OK, s->SetTrayIcon(v));
+    EXPECT_EQ(v, s->GetTrayIcon());
+    ASSERT_EQ(S_OK, s->SetHWAccelDeintHQ(v));
+    EXPECT_EQ(v, s->GetHWAccelDeintHQ());
+  }
+  struct Value {
+    HRESULT (STDMETHODCALLTYPE ILAVVideoSettings::*set)(DWORD);
+    DWORD (STDMETHODCALLTYPE ILAVVideoSettings::*get)();
+    DWORD value;
+  };
+  const Value values[] = {
+      {&ILAVVideoSettings::SetStreamAR, &ILAVVideoSettings::GetStreamAR, 1},
+      {&ILAVVideoSettings::SetNumThreads, &ILAVVideoSettings::GetNumThreads, 4},
+      {&ILAVVideoSettings::SetRGBOutputRange, &ILAVVideoSettings::GetRGBOutputRange, 1},
+      {&ILAVVideoSettings::SetHWAccelResolutionFlags, &ILAVVideoSettings::GetHWAccelResolutionFlags, 3}};
+  for (const auto& v : values) {
+    ASSERT_EQ(S_OK, (s.p->*v.set)(v.value));
+    EXPECT_EQ(v.value, (s.p->*v.get)());
+  }
+  ASSERT_EQ(S_OK, s->SetDeintFieldOrder(DeintFieldOrder_BottomFieldFirst));
+  EXPECT_EQ(DeintFieldOrder_BottomFieldFirst, s->GetDeintFieldOrder());
+  ASSERT_EQ(S_OK, s->SetDeinterlacingMode(DeintMode_Force));
+  EXPECT_EQ(DeintMode_Force, s->GetDeinterlacingMode());
+  ASSERT_EQ(S_OK, s->SetSWDeintMode(SWDeintMode_BWDIF));
+  EXPECT_EQ(SWDeintMode_BWDIF, s->GetSWDeintMode());
+  ASSERT_EQ(S_OK, s->SetSWDeintOutput(DeintOutput_FramePer2Field));
+  EXPECT_EQ(DeintOutput_FramePer2Field, s->GetSWDeintOutput());
+  ASSERT_EQ(S_OK, s->SetDitherMode(LAVDither_Ordered));
+  EXPECT_EQ(LAVDither_Ordered, s->GetDitherMode());
+  for (int n = 0; n < LAVOutPixFmt_NB; ++n) {
+    ASSERT_EQ(S_OK, s->SetPixelFormat(static_cast<LAVOutPixFmts>(n), n % 3 == 0));
+    EXPECT_EQ(n % 3 == 0, s->GetPixelFormat(static_cast<LAVOutPixFmts>(n)));
+  }
+  ASSERT_EQ(S_OK, s->SetHWAccel(HWAccel_DXVA2Native));
+  EXPECT_EQ(HWAccel_DXVA2Native, s->GetHWAccel());
+  for (int n = 0; n < HWCodec_NB; ++n) {
+    ASSERT_EQ(S_OK, s->SetHWAccelCodec(static_cast<LAVHWCodec>(n), n % 2));
+    EXPECT_EQ(n % 2, s->GetHWAccelCodec(static_cast<LAVHWCodec>(n)));
+  }
+  ASSERT_EQ(S_OK, s->SetHWAccelDeintMode(DeintMode_Disable));
+  EXPECT_EQ(DeintMode_Disable, s->GetHWAccelDeintMode());
+  ASSERT_EQ(S_OK, s->SetHWAccelDeintOutput(DeintOutput_FramePer2Field));
+  EXPECT_EQ(DeintOutput_FramePer2Field, s->GetHWAccelDeintOutput());
+  DWORD id = 0;
+  ASSERT_EQ(S_OK, s->SetHWAccelDeviceIndex(HWAccel_DXVA2CopyBack, 1, 0x1234));
+  ASSERT_EQ(S_OK, s->SetHWAccelDeviceIndex(HWAccel_D3D11, 2, 0x5678));
+  EXPECT_EQ(1u, s->GetHWAccelDeviceIndex(HWAccel_DXVA2CopyBack, &id));
+  EXPECT_EQ(0x1234u, id);
+  EXPECT_EQ(2u, s->GetHWAccelDeviceIndex(HWAccel_D3D11, &id));
+  EXPECT_EQ(0x5678u, id);
+  for (int codec : {24, 45, 27, 29}) {
+    ASSERT_EQ(S_OK, s->SetFormatConfiguration(static_cast<LAVVideoCodec>(codec), FALSE));
+    EXPECT_FALSE(s->GetFormatConfiguration(static_cast<LAVVideoCodec>(codec)));
+    ASSERT_EQ(S_OK, s->SetFormatConfiguration(static_cast<LAVVideoCodec>(codec), TRUE));
+    EXPECT_TRUE(s->GetFormatConfiguration(static_cast<LAVVideoCodec>(codec)));
+  }
+  ASSERT_EQ(S_OK, s->SetGPUDeviceIndex(1));
+  // No acceleration here: every kind answers that it is not available.
+  for (int kind = HWAccel_CUDA; kind < HWAccel_NB; ++kind) {
+    EXPECT_EQ(0u, s->CheckHWAccelSupport(static_cast<LAVHWAccel>(kind)));
+    EXPECT_EQ(0u, s->GetHWAccelNumDevices(static_cast<LAVHWAccel>(kind)));
+  }
+  CComQIPtr<ILAVVideoStatus> status(decoder);
+  ASSERT_TRUE(status);
+  EXPECT_STREQ(L"avcodec", status->GetActiveDecoderName());
+}
+
+}  // namespace
+}  // namespace qmv::lav::test
