@@ -1,3 +1,6 @@
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 
 #include "platform/com/atlbase.h"
@@ -10,6 +13,32 @@
 namespace qmv::platform::dshow {
 
 namespace {
+
+struct GuidLess {
+  bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }
+};
+
+std::mutex& ClassManagersLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::map<GUID, ClassManagerRefresh, GuidLess>& ClassManagers() {
+  static std::map<GUID, ClassManagerRefresh, GuidLess> managers;
+  return managers;
+}
+
+// Runs the class manager of a category, if it has one (outside the lock: it
+// writes the devices through the functions below).
+void RefreshClassManager(REFCLSID category) {
+  ClassManagerRefresh refresh = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(ClassManagersLock());
+    auto it = ClassManagers().find(category);
+    if (it != ClassManagers().end()) refresh = it->second;
+  }
+  if (refresh) refresh();
+}
 
 bool ValidInstanceName(const std::wstring& name) {
   return !name.empty() && name.size() <= QMV_REG_MAX_KEY_NAME && name.find(L'\\') == std::wstring::npos;
@@ -30,8 +59,10 @@ class CSystemDeviceEnum final : public ComObject<CSystemDeviceEnum, ICreateDevEn
     const DWORD selective = dwFlags & CDEF_DEVMON_SELECTIVE_MASK;
     if (!selective || (selective & CDEF_DEVMON_FILTER)) kinds.push_back(DeviceKind::Software);
     // Bypassing the class manager leaves only what is registered directly.
-    if ((!selective || (selective & CDEF_DEVMON_CMGR_DEVICE)) && !(dwFlags & CDEF_BYPASS_CLASS_MANAGER))
+    if ((!selective || (selective & CDEF_DEVMON_CMGR_DEVICE)) && !(dwFlags & CDEF_BYPASS_CLASS_MANAGER)) {
       kinds.push_back(DeviceKind::ClassManager);
+      RefreshClassManager(clsidDeviceClass);
+    }
 
     std::vector<ATL::CComPtr<IMoniker>> monikers;
     for (DeviceKind kind : kinds) {
@@ -66,6 +97,14 @@ HRESULT CreateSystemDeviceEnum(IUnknown* outer, REFIID riid, void** ppv) {
   return hr;
 }
 
+void SetClassManager(REFCLSID category, ClassManagerRefresh refresh) {
+  std::lock_guard<std::mutex> lock(ClassManagersLock());
+  if (refresh)
+    ClassManagers()[category] = refresh;
+  else
+    ClassManagers().erase(category);
+}
+
 HRESULT RegisterClassManagerDevice(REFCLSID category, const std::wstring& name, REFCLSID clsid,
                                    const REGFILTER2* filter, const DeviceValues& extras, IMoniker** ppMoniker) {
   if (ppMoniker) *ppMoniker = nullptr;
@@ -87,9 +126,12 @@ HRESULT RegisterClassManagerDevice(REFCLSID category, const std::wstring& name, 
   if (status == ERROR_SUCCESS && filter) status = key.SetBinary(L"FilterData", filterData);
   for (const auto& [valueName, value] : extras) {
     if (status != ERROR_SUCCESS) break;
-    if (auto* text = std::get_if<std::wstring>(&value)) status = key.SetString(valueName.c_str(), *text);
-    else if (auto* number = std::get_if<DWORD>(&value)) status = key.SetDword(valueName.c_str(), *number);
-    else status = key.SetBinary(valueName.c_str(), std::get<std::vector<BYTE>>(value));
+    if (auto* text = std::get_if<std::wstring>(&value))
+      status = key.SetString(valueName.c_str(), *text);
+    else if (auto* number = std::get_if<DWORD>(&value))
+      status = key.SetDword(valueName.c_str(), *number);
+    else
+      status = key.SetBinary(valueName.c_str(), std::get<std::vector<BYTE>>(value));
   }
   if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
   return ppMoniker ? CreateDeviceMoniker(device, ppMoniker) : S_OK;

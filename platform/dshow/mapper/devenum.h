@@ -43,4 +43,10 @@ HRESULT RegisterClassManagerDevice(REFCLSID category, const std::wstring& name, 
 // Removes the device; HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) when there was none.
 HRESULT UnregisterClassManagerDevice(REFCLSID category, const std::wstring& name);
 
+// The class manager of a category: called each time the category's devices
+// are enumerated, before they are read, to bring them up to date (a device
+// may have come or gone since). One per category; null removes it.
+using ClassManagerRefresh = void (*)();
+void SetClassManager(REFCLSID category, ClassManagerRefresh refresh);
+
 }  // namespace qmv::platform::dshow
