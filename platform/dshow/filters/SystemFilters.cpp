@@ -1,7 +1,11 @@
 // Makes the system filters of this library creatable by CoCreateInstance as
 // soon as the library is loaded, as they are on a Windows machine.
+#include <mutex>
+
 #include "platform/com/comclasses.h"
+#include "platform/dshow/baseclasses/dllsetup.h"
 #include "platform/dshow/filters/DSoundRender.h"
+#include "platform/dshow/filters/WaveParser.h"
 #include "platform/dshow/filters/filesource.h"
 #include "platform/dshow/mapper/devenum.h"
 #include "platform/dshow/uuids.h"
@@ -10,11 +14,11 @@ namespace qmv::platform::dshow {
 
 namespace {
 
-HRESULT CreateDSoundRender(IUnknown* outer, REFIID riid, void** ppv) {
+HRESULT CreateFilter(LPFNNewCOMObject make, IUnknown* outer, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   HRESULT hr = S_OK;
-  CUnknown* object = CDSoundRender::CreateInstance(outer, &hr);
+  CUnknown* object = make(outer, &hr);
   if (!object) return hr;
   object->NonDelegatingAddRef();
   if (SUCCEEDED(hr)) hr = object->NonDelegatingQueryInterface(riid, ppv);
@@ -22,11 +26,28 @@ HRESULT CreateDSoundRender(IUnknown* outer, REFIID riid, void** ppv) {
   return hr;
 }
 
+HRESULT CreateDSoundRender(IUnknown* outer, REFIID riid, void** ppv) {
+  return CreateFilter(&CDSoundRender::CreateInstance, outer, riid, ppv);
+}
+
+HRESULT CreateWaveParser(IUnknown* outer, REFIID riid, void** ppv) {
+  return CreateFilter(&CWaveParser::CreateInstance, outer, riid, ppv);
+}
+
+// The entries Windows ships for WAVE files are written the first time a file
+// source is made in a process, before anything connects behind it.
+HRESULT CreateFileSource(IUnknown* outer, REFIID riid, void** ppv) {
+  static std::once_flag once;
+  std::call_once(once, &RegisterWaveParserEntries);
+  return CreateFileSourceAsync(outer, riid, ppv);
+}
+
 }  // namespace
 
 void RegisterSystemFilters() {
-  qmv::platform::RegisterBuiltinClass(CLSID_AsyncReader, CreateFileSourceAsync);
+  qmv::platform::RegisterBuiltinClass(CLSID_AsyncReader, CreateFileSource);
   qmv::platform::RegisterBuiltinClass(CLSID_DSoundRender, CreateDSoundRender);
+  qmv::platform::RegisterBuiltinClass(CLSID_WAVEParser, CreateWaveParser);
   // The audio renderer category lists one renderer per endpoint there is.
   SetClassManager(CLSID_AudioRendererCategory, &RegisterAudioRendererDevices);
 }
