@@ -450,19 +450,24 @@ HRESULT CLAVAudio::Decode(const std::uint8_t* data, int size, REFERENCE_TIME sta
   if (av_new_packet(m_pkt, size) < 0) return E_OUTOFMEMORY;
   std::memcpy(m_pkt->data, data, static_cast<std::size_t>(size));
   m_pkt->pts = timed ? start : AV_NOPTS_VALUE;
-  int err = avcodec_send_packet(m_ctx, m_pkt);
-  av_packet_unref(m_pkt);
-  if (err < 0 && err != AVERROR(EAGAIN)) {
-    // A damaged packet: skip it and carry on with the next.
-    m_discontinuity = true;
-    return S_OK;
-  }
   HRESULT result = S_OK;
-  while ((err = avcodec_receive_frame(m_ctx, m_frame)) >= 0) {
-    HRESULT hr = DeliverFrame(m_frame);
-    av_frame_unref(m_frame);
-    if (FAILED(hr)) result = hr;
+  auto drain = [&] {
+    while (avcodec_receive_frame(m_ctx, m_frame) >= 0) {
+      HRESULT hr = DeliverFrame(m_frame);
+      av_frame_unref(m_frame);
+      if (FAILED(hr)) result = hr;
+    }
+  };
+  int err = avcodec_send_packet(m_ctx, m_pkt);
+  // A decoder with frames still to give takes the packet once they are out.
+  for (int tries = 0; err == AVERROR(EAGAIN) && tries < 64; ++tries) {
+    drain();
+    err = avcodec_send_packet(m_ctx, m_pkt);
   }
+  av_packet_unref(m_pkt);
+  // A damaged packet is skipped; decoding carries on with the next.
+  if (err < 0) m_discontinuity = true;
+  drain();
   return result;
 }
 

@@ -560,18 +560,23 @@ HRESULT CLAVVideo::Receive(IMediaSample* sample) {
 }
 
 HRESULT CLAVVideo::Decode(AVPacket* pkt) {
-  int err = avcodec_send_packet(m_ctx, pkt);
-  if (err < 0 && err != AVERROR(EAGAIN) && err != AVERROR_EOF) {
-    // A damaged picture: skip it; the decoder recovers at the next key frame.
-    m_discontinuity = true;
-    return S_OK;
-  }
   HRESULT result = S_OK;
-  while ((err = avcodec_receive_frame(m_ctx, m_frame)) >= 0) {
-    HRESULT hr = DeliverFrame(m_frame);
-    av_frame_unref(m_frame);
-    if (FAILED(hr)) result = hr;
+  auto drain = [&] {
+    while (avcodec_receive_frame(m_ctx, m_frame) >= 0) {
+      HRESULT hr = DeliverFrame(m_frame);
+      av_frame_unref(m_frame);
+      if (FAILED(hr)) result = hr;
+    }
+  };
+  int err = avcodec_send_packet(m_ctx, pkt);
+  // A decoder whose pictures are all in use takes the packet once they are out.
+  for (int tries = 0; err == AVERROR(EAGAIN) && tries < 64; ++tries) {
+    drain();
+    err = avcodec_send_packet(m_ctx, pkt);
   }
+  // A damaged picture is skipped; the decoder recovers at the next key frame.
+  if (err < 0 && err != AVERROR_EOF) m_discontinuity = true;
+  drain();
   return result;
 }
 

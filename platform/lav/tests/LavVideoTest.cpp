@@ -54,7 +54,7 @@ struct Chain {
 
 TEST(LavVideo, H264PicturesEqualFfmpegsNv12Decode) {
   ASSERT_TRUE(RegisterLibrary("LAVVideo.ax"));
-  const auto file = MakeVideo("v.mkv", "libx264 -preset ultrafast");
+  const auto file = MakeVideo("h264.mkv", "libx264 -preset ultrafast");
   Chain chain(file, MEDIASUBTYPE_NV12, true);
   ASSERT_TRUE(chain.g.RunToCompletion());
   const CMediaType type = chain.sink->Type();
@@ -73,7 +73,7 @@ TEST(LavVideo, H264PicturesEqualFfmpegsNv12Decode) {
 
 TEST(LavVideo, HevcInMp4PicturesEqualFfmpegsDecode) {
   ASSERT_TRUE(RegisterLibrary("LAVVideo.ax"));
-  const auto file = MakeVideo("v.mp4", "libx265 -preset ultrafast -x265-params log-level=none");
+  const auto file = MakeVideo("hevc.mp4", "libx265 -preset ultrafast -x265-params log-level=none");
   Chain chain(file, MEDIASUBTYPE_NV12, true);
   ASSERT_TRUE(chain.g.RunToCompletion());
   EXPECT_EQ(100u, chain.sink->Samples().size());

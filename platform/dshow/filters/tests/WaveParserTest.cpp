@@ -16,6 +16,7 @@
 #include "platform/dshow/evcode.h"
 #include "platform/dshow/filters/WaveParser.h"
 #include "platform/dshow/uuids.h"
+#include "platform/dshow/vfwmsgs.h"
 #include "platform/registry/winreg.h"
 #include "platform/testing/TestEnvironment.h"
 
@@ -182,10 +183,20 @@ TEST(WaveParser, RefusesWhatIsNoWaveFile) {
   riffOnly.resize(20);
   std::vector<BYTE> noFormat = {'R', 'I', 'F', 'F', 12, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 0, 0, 0, 0};
   for (const auto& bytes : {riffOnly, noFormat}) {
-    CComPtr<IBaseFilter> parser;
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_WAVEParser, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&parser)));
     WaveGraph g(WriteFile("bad.wav", bytes));
     EXPECT_TRUE(FAILED(g.connected));
+    // Nor does the parser itself take the file.
+    CComPtr<IBaseFilter> parser;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_WAVEParser, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&parser)));
+    ASSERT_EQ(S_OK, g.graph->AddFilter(parser, L"parser"));
+    CComPtr<IEnumPins> pins;
+    g.reader->EnumPins(&pins);
+    CComPtr<IPin> out;
+    pins->Next(1, &out, nullptr);
+    IPin* in = nullptr;
+    ASSERT_EQ(S_OK, parser->FindPin(L"input pin", &in));
+    EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, g.graph->ConnectDirect(out, in, nullptr));
+    in->Release();
   }
 }
 
