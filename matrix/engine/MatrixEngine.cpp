@@ -449,37 +449,62 @@ Frame4 DecodeAny(int mode, const MatrixEngineBlock& b, std::size_t i) {
 
 // A steady mode mixes as cur + (cur - cur) * 0, which is cur with -0 turned
 // into +0; adding +0 does exactly that.
+inline void StoreSteady(const Frame4& f, float* o) {
+  o[0] = f.fl + 0.0f;
+  o[1] = f.fr + 0.0f;
+  o[2] = 0.0f;
+  o[3] = 0.0f;
+  o[4] = f.sl + 0.0f;
+  o[5] = f.sr + 0.0f;
+}
+
+// The mode as the decoder reads it: a value above 5 is bypass.
+inline std::uint8_t ModeRead(const std::atomic<std::uint8_t>& requested) {
+  const std::uint8_t mode = requested.load(std::memory_order_relaxed);
+  return mode < kMatrixModeCount ? mode : 0;
+}
+
+// Renders from `from` while the request and the width option, read once per
+// frame, stay as they were; gives the first frame not rendered.
 template <int kMode, bool kWidth>
-void RenderSteady(const MatrixEngineBlock& b, std::size_t from, std::size_t to, float* out) {
+std::size_t RenderSteady(const MatrixEngineBlock& b, std::size_t from, std::size_t to, float* out,
+                         const std::atomic<std::uint8_t>& requested, const std::atomic<bool>& width) {
   for (std::size_t i = from; i < to; ++i) {
-    const Frame4 f = DecodeModeWide<kMode, kWidth>(b, i);
-    float* o = out + i * kMatrixOutputChannels;
-    o[0] = f.fl + 0.0f;
-    o[1] = f.fr + 0.0f;
-    o[2] = 0.0f;
-    o[3] = 0.0f;
-    o[4] = f.sl + 0.0f;
-    o[5] = f.sr + 0.0f;
+    if (ModeRead(requested) != kMode || width.load(std::memory_order_relaxed) != kWidth) return i;
+    StoreSteady(DecodeModeWide<kMode, kWidth>(b, i), out + i * kMatrixOutputChannels);
   }
+  return to;
 }
 
 template <bool kWidth>
-void RenderSteadyAny(int mode, const MatrixEngineBlock& b, std::size_t from, std::size_t to, float* out) {
+std::size_t RenderSteadyAny(int mode, const MatrixEngineBlock& b, std::size_t from, std::size_t to, float* out,
+                            const std::atomic<std::uint8_t>& requested, const std::atomic<bool>& width) {
   switch (mode) {
-    case MatrixModePl1: return RenderSteady<MatrixModePl1, kWidth>(b, from, to, out);
-    case MatrixModePl2: return RenderSteady<MatrixModePl2, kWidth>(b, from, to, out);
-    case MatrixModeSq: return RenderSteady<MatrixModeSq, kWidth>(b, from, to, out);
-    case MatrixModeQs: return RenderSteady<MatrixModeQs, kWidth>(b, from, to, out);
-    case MatrixModeSurround: return RenderSteady<MatrixModeSurround, kWidth>(b, from, to, out);
-    default: return RenderSteady<MatrixModeBypass, kWidth>(b, from, to, out);
+    case MatrixModePl1:
+      return RenderSteady<MatrixModePl1, kWidth>(b, from, to, out, requested, width);
+    case MatrixModePl2:
+      return RenderSteady<MatrixModePl2, kWidth>(b, from, to, out, requested, width);
+    case MatrixModeSq:
+      return RenderSteady<MatrixModeSq, kWidth>(b, from, to, out, requested, width);
+    case MatrixModeQs:
+      return RenderSteady<MatrixModeQs, kWidth>(b, from, to, out, requested, width);
+    case MatrixModeSurround:
+      return RenderSteady<MatrixModeSurround, kWidth>(b, from, to, out, requested, width);
+    default:
+      return RenderSteady<MatrixModeBypass, kWidth>(b, from, to, out, requested, width);
   }
 }
 
+// Crossfades from `from` while the width option, read once per frame, stays
+// as it was (a request made meanwhile waits for the crossfade's end); gives
+// the first frame not rendered.
 template <bool kWidth>
-void RenderCrossfade(const MatrixEngineBlock& b, int current, int target, std::uint32_t counter,
-                     std::uint32_t length, std::size_t from, std::size_t to, float* out) {
+std::size_t RenderCrossfade(const MatrixEngineBlock& b, int current, int target, std::uint32_t counter,
+                            std::uint32_t length, std::size_t from, std::size_t to, float* out,
+                            const std::atomic<bool>& width) {
   const float len = static_cast<float>(length);
   for (std::size_t i = from; i < to; ++i, ++counter) {
+    if (width.load(std::memory_order_relaxed) != kWidth) return i;
     const float t = std::min(1.0f, static_cast<float>(counter + 1) / len);
     const Frame4 c = DecodeAny<kWidth>(current, b, i);
     const Frame4 g = DecodeAny<kWidth>(target, b, i);
@@ -491,44 +516,42 @@ void RenderCrossfade(const MatrixEngineBlock& b, int current, int target, std::u
     o[4] = c.sl + (g.sl - c.sl) * t;
     o[5] = c.sr + (g.sr - c.sr) * t;
   }
+  return to;
 }
 
 }  // namespace
 
+std::uint8_t MatrixEngine::RequestedModeValue() const { return ModeRead(m_requestedMode); }
+
 void MatrixEngine::RenderModes(const MatrixEngineBlock& b, std::size_t frames, float* out) {
-  const bool width = WidthReduction();
   std::size_t i = 0;
   while (i < frames) {
     if (!m_crossfading) {
-      std::uint8_t requested = RequestedMode();
-      if (requested >= kMatrixModeCount) requested = 0;
+      const std::uint8_t requested = RequestedModeValue();
       if (requested != m_currentMode) {
         m_targetMode = requested;
         m_crossfading = true;
         m_crossfadeCounter = 0;
       }
     }
+    const bool width = WidthReduction();
     if (!m_crossfading) {
-      // The request is read once for the rest of the block; a host writes it
-      // between calls, or from another thread at no particular frame.
-      if (width)
-        RenderSteadyAny<true>(m_currentMode, b, i, frames, out);
-      else
-        RenderSteadyAny<false>(m_currentMode, b, i, frames, out);
-      break;
+      i = width ? RenderSteadyAny<true>(m_currentMode, b, i, frames, out, m_requestedMode, m_widthReduction)
+                : RenderSteadyAny<false>(m_currentMode, b, i, frames, out, m_requestedMode, m_widthReduction);
+      continue;
     }
     const std::size_t run = std::min<std::size_t>(frames - i, m_crossfadeLength - m_crossfadeCounter);
-    if (width)
-      RenderCrossfade<true>(b, m_currentMode, m_targetMode, m_crossfadeCounter, m_crossfadeLength, i, i + run, out);
-    else
-      RenderCrossfade<false>(b, m_currentMode, m_targetMode, m_crossfadeCounter, m_crossfadeLength, i, i + run, out);
-    m_crossfadeCounter += static_cast<std::uint32_t>(run);
+    const std::size_t end = width ? RenderCrossfade<true>(b, m_currentMode, m_targetMode, m_crossfadeCounter,
+                                                          m_crossfadeLength, i, i + run, out, m_widthReduction)
+                                  : RenderCrossfade<false>(b, m_currentMode, m_targetMode, m_crossfadeCounter,
+                                                           m_crossfadeLength, i, i + run, out, m_widthReduction);
+    m_crossfadeCounter += static_cast<std::uint32_t>(end - i);
     if (m_crossfadeCounter >= m_crossfadeLength) {
       m_currentMode = m_targetMode;
       m_crossfading = false;
       m_crossfadeCounter = 0;
     }
-    i += run;
+    i = end;
   }
 }
 

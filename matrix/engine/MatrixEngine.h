@@ -87,8 +87,9 @@ class MatrixEngine {
   bool Process(const float* in, std::size_t frames, float* out);
   void Reset();
 
-  // Written by the host, possibly from another thread; a new mode is reached
-  // through a crossfade.
+  // Written by the host, possibly from another thread, and read once per
+  // frame; a new mode is reached through a crossfade. The width-reduction
+  // option is read once per frame too.
   void SetRequestedMode(std::uint8_t mode) { m_requestedMode.store(mode, std::memory_order_relaxed); }
   std::uint8_t RequestedMode() const { return m_requestedMode.load(std::memory_order_relaxed); }
   void SetPl1Steering(bool on) { m_pl1Steering.store(on, std::memory_order_relaxed); }
@@ -110,6 +111,7 @@ class MatrixEngine {
   void DecodeBlock(const float* in, std::size_t frames, float* out);
   void TrackBlock(MatrixEngineBlock& b, std::size_t frames);
   void RenderModes(const MatrixEngineBlock& b, std::size_t frames, float* out);
+  std::uint8_t RequestedModeValue() const;
 
   // Every decoder steps its Hilbert filter with the same frames from the same
   // cleared state on every frame, so one filter serves all six.
