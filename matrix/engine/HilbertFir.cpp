@@ -208,6 +208,15 @@ void HilbertFir::Step(float left, float right, float& leftDelayed, float& rightD
 
 void HilbertFir::ProcessBlock(const float* left, const float* right, std::size_t frames, float* leftDelayed,
                               float* rightDelayed, float* leftQuadrature, float* rightQuadrature) {
+  if (frames > kMaxBlock) frames = kMaxBlock;
+  DelayBlock(left, right, frames, leftDelayed, rightDelayed);
+  const std::size_t newest = m_fill - frames;
+  Quadrature(m_taps, m_left, newest, frames, leftQuadrature);
+  Quadrature(m_taps, m_right, newest, frames, rightQuadrature);
+}
+
+void HilbertFir::DelayBlock(const float* left, const float* right, std::size_t frames, float* leftDelayed,
+                            float* rightDelayed) {
   if (frames == 0) return;
   if (frames > kMaxBlock) frames = kMaxBlock;
   MakeRoom(frames);
@@ -215,8 +224,6 @@ void HilbertFir::ProcessBlock(const float* left, const float* right, std::size_t
   std::memcpy(m_right + m_fill, right, frames * sizeof(float));
   std::memcpy(leftDelayed, m_left + m_fill - kDelay, frames * sizeof(float));
   std::memcpy(rightDelayed, m_right + m_fill - kDelay, frames * sizeof(float));
-  Quadrature(m_taps, m_left, m_fill, frames, leftQuadrature);
-  Quadrature(m_taps, m_right, m_fill, frames, rightQuadrature);
   m_fill += frames;
 }
 

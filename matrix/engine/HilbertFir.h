@@ -34,6 +34,8 @@ class HilbertFir {
   // At most kMaxBlock frames per call.
   void ProcessBlock(const float* left, const float* right, std::size_t frames, float* leftDelayed,
                     float* rightDelayed, float* leftQuadrature, float* rightQuadrature);
+  // ProcessBlock without the quadrature outputs: the delay line alone.
+  void DelayBlock(const float* left, const float* right, std::size_t frames, float* leftDelayed, float* rightDelayed);
 
   // The best kernel the processor offers is used unless another is selected
   // (process-wide); false when the processor lacks the one asked for.

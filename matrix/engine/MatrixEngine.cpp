@@ -146,6 +146,11 @@ void MatrixEngine::DecodeBlock(const float* in, std::size_t frames, float* out) 
   }
   m_analysis.nonFiniteInput += nonFinite;
 
+  if (m_modeFixed && !m_crossfading && m_currentMode == MatrixModeBypass && RequestedModeValue() == MatrixModeBypass) {
+    m_hilbert.DelayBlock(b.left, b.right, frames, b.ld, b.rd);
+    RenderBypass(b, frames, out);
+    return;
+  }
   m_hilbert.ProcessBlock(b.left, b.right, frames, b.ld, b.rd, b.ql, b.qr);
   TrackBlock(b, frames);
   RenderModes(b, frames, out);
@@ -522,6 +527,11 @@ std::size_t RenderCrossfade(const MatrixEngineBlock& b, int current, int target,
 }  // namespace
 
 std::uint8_t MatrixEngine::RequestedModeValue() const { return ModeRead(m_requestedMode); }
+
+void MatrixEngine::RenderBypass(const MatrixEngineBlock& b, std::size_t frames, float* out) {
+  for (std::size_t i = 0; i < frames; ++i)
+    StoreSteady(DecodeMode<MatrixModeBypass>(b, i), out + i * kMatrixOutputChannels);
+}
 
 void MatrixEngine::RenderModes(const MatrixEngineBlock& b, std::size_t frames, float* out) {
   std::size_t i = 0;

@@ -97,6 +97,15 @@ class MatrixEngine {
   void SetWidthReduction(bool on) { m_widthReduction.store(on, std::memory_order_relaxed); }
   bool WidthReduction() const { return m_widthReduction.load(std::memory_order_relaxed); }
 
+  // The host's promise that the requested mode does not change until the
+  // next Reset or SetSampleRate (a source fixes its mode at Load). In steady
+  // bypass the engine then runs the delay line alone: the quadrature filters,
+  // the trackers, the other decoders and their analysis serve neither the
+  // output nor any report there, and nothing could switch them in later.
+  // Written by the host while it is not processing; it keeps its value.
+  void SetModeFixed(bool fixed) { m_modeFixed = fixed; }
+  bool ModeFixed() const { return m_modeFixed; }
+
   std::uint8_t CurrentMode() const { return m_currentMode; }
   std::uint8_t TargetMode() const { return m_targetMode; }
   bool Crossfading() const { return m_crossfading; }
@@ -111,6 +120,7 @@ class MatrixEngine {
   void DecodeBlock(const float* in, std::size_t frames, float* out);
   void TrackBlock(MatrixEngineBlock& b, std::size_t frames);
   void RenderModes(const MatrixEngineBlock& b, std::size_t frames, float* out);
+  void RenderBypass(const MatrixEngineBlock& b, std::size_t frames, float* out);
   std::uint8_t RequestedModeValue() const;
 
   // Every decoder steps its Hilbert filter with the same frames from the same
@@ -121,6 +131,7 @@ class MatrixEngine {
   std::atomic<std::uint8_t> m_requestedMode{0};
   std::atomic<bool> m_pl1Steering{false};
   std::atomic<bool> m_widthReduction{false};
+  bool m_modeFixed = false;
   std::uint8_t m_currentMode = 0;
   std::uint8_t m_targetMode = 0;
   bool m_crossfading = false;

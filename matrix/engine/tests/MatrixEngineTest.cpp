@@ -479,6 +479,41 @@ TEST(MatrixEngine, NonFiniteInputIsSilenceAndLeavesNoTrace) {
   }
 }
 
+// A host whose mode cannot change while it streams (a source) fixes it: in
+// steady bypass the engine then runs its delay line alone. What comes out is
+// exactly what the whole engine gives; in any other mode nothing changes.
+TEST(MatrixEngine, AFixedBypassSkipsTheAnalysisAndGivesTheSameOutput) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto in = MusicLike(9000, 44100, 17);
+  in[3001] = nan;
+  in[6000] = -std::numeric_limits<float>::infinity();
+  in[7000] = 3.0e37f;
+  for (bool bassOn : {false, true}) {
+    for (std::uint8_t mode : {MatrixModeBypass, MatrixModePl2, MatrixModeSurround}) {
+      SCOPED_TRACE(std::string(MatrixModeName(mode)) + (bassOn ? " with bass management" : ""));
+      BassManagementConfig bass;
+      bass.enabled = bassOn;
+      MatrixEngine fixed, whole;
+      Start(fixed, 44100, mode, bass);
+      Start(whole, 44100, mode, bass);
+      fixed.SetModeFixed(true);
+      const auto a = RunEngine(fixed, in, 700), b = RunEngine(whole, in, 700);
+      for (std::size_t i = 0; i < a.size(); ++i) ASSERT_TRUE(SameBits(a[i], b[i])) << i;
+      EXPECT_EQ(2u, fixed.Analysis().nonFiniteInput);
+      // The analysis ran only where a decoder other than bypass could be heard.
+      EXPECT_EQ(mode == MatrixModeBypass ? 0u : 9000u, fixed.Analysis().pl2.frames);
+      EXPECT_EQ(9000u, whole.Analysis().pl2.frames);
+      // A seek resets the engine and the host asks for the same mode again.
+      fixed.Reset();
+      whole.Reset();
+      fixed.SetRequestedMode(mode);
+      whole.SetRequestedMode(mode);
+      const auto c = RunEngine(fixed, in, 512), d = RunEngine(whole, in, 512);
+      for (std::size_t i = 0; i < c.size(); ++i) ASSERT_TRUE(SameBits(c[i], d[i])) << i;
+    }
+  }
+}
+
 TEST(MatrixEngine, HugeFiniteInputKeepsTheStateFinite) {
   auto in = MusicLike(3000, 44100, 2);
   in[500] = std::numeric_limits<float>::max();

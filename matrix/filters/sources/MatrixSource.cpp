@@ -208,6 +208,8 @@ bool QuorMatrixSourceStream::ReadSettings(std::uint8_t mode) {
   m_mode = mode;
   m_engine.SetPl1Steering(true);
   m_engine.SetRequestedMode(mode);
+  // A loaded stream keeps its mode: SetMode reaches only the next Load.
+  m_engine.SetModeFixed(true);
 
   if (m_traits.pathWord) {
     StageSettingsRecord record;
