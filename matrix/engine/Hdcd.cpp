@@ -155,6 +155,10 @@ void HdcdDetector::Process(std::int32_t* frames, std::size_t count) {
   if (frames == nullptr) return;
   const Tables& tables = GetTables();
   for (std::size_t f = 0; f < count; ++f) {
+    if (Idle()) {
+      f += IdleRun(frames + 2 * f, count - f);
+      if (f == count) break;
+    }
     std::int32_t* x = frames + 2 * f;
     Detect(m_channels[0], static_cast<std::uint32_t>(x[0]) & 1u);
     Detect(m_channels[1], static_cast<std::uint32_t>(x[1]) & 1u);
@@ -203,6 +207,42 @@ void HdcdDetector::Process(std::int32_t* frames, std::size_t count) {
     }
     ++m_frames;
   }
+}
+
+bool HdcdDetector::Idle() const {
+  const HdcdChannelState& l = m_channels[0];
+  const HdcdChannelState& r = m_channels[1];
+  return (l.readAhead | r.readAhead | l.timer | r.timer | l.activeControl | r.activeControl) == 0 &&
+         (m_runningGain[0] | m_runningGain[1] | m_targetGain) == 0;
+}
+
+// While nothing is pending, in force or counted, a frame only moves the
+// windows and passes its samples as x * 2^15: the run goes frame by frame with
+// the windows in registers, up to (not including) a frame that brings a sync
+// word on either channel.
+std::size_t HdcdDetector::IdleRun(std::int32_t* frames, std::size_t count) {
+  auto sync = [](std::uint64_t window) {
+    const auto w = static_cast<std::uint32_t>(window ^ (window >> 5) ^ (window >> 23));
+    return w == kSyncTypeA || w == kSyncTypeB;
+  };
+  std::uint64_t left = m_channels[0].window, right = m_channels[1].window;
+  std::size_t f = 0;
+  for (; f < count; ++f) {
+    std::int32_t* x = frames + 2 * f;
+    const std::uint64_t nextLeft = (left << 1) | (static_cast<std::uint32_t>(x[0]) & 1u);
+    const std::uint64_t nextRight = (right << 1) | (static_cast<std::uint32_t>(x[1]) & 1u);
+    if (sync(nextLeft) || sync(nextRight)) break;
+    left = nextLeft;
+    right = nextRight;
+    x[0] = std::clamp<std::int32_t>(x[0], -32768, 32767) * 32768;
+    x[1] = std::clamp<std::int32_t>(x[1], -32768, 32767) * 32768;
+  }
+  m_channels[0].window = left;
+  m_channels[1].window = right;
+  m_channels[0].samples += f;
+  m_channels[1].samples += f;
+  m_frames += f;
+  return f;
 }
 
 bool HdcdDetector::PacketsSeen() const {

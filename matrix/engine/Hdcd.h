@@ -86,6 +86,9 @@ class HdcdDetector {
   std::uint64_t GainMismatchFrames() const { return m_gainMismatchFrames; }
 
  private:
+  bool Idle() const;
+  std::size_t IdleRun(std::int32_t* frames, std::size_t count);
+
   HdcdChannelState m_channels[2];
   std::uint32_t m_rate = 44100;
   std::int32_t m_runningGain[2] = {0, 0};
