@@ -65,6 +65,15 @@ bool PcmFrameAssembler::Append(const std::uint8_t* bytes, std::size_t size, std:
   return true;
 }
 
+bool PcmFrameAssembler::Take(std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& out, std::string& error) {
+  const std::size_t frameBytes = FrameBytes();
+  if (!m_carry.empty() || frameBytes == 0 || bytes.size() % frameBytes != 0 || bytes.size() > kMaxPcmChunk)
+    return Append(bytes.data(), bytes.size(), out, error);
+  out.swap(bytes);
+  m_framesOut += out.size() / frameBytes;
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // FlacPacketDecoder
 
@@ -456,11 +465,12 @@ bool IngressDecoder::DecodePacket(const std::uint8_t* packet, std::size_t size, 
     error = "Decoder returned inconsistent PCM frame length";
     return false;
   }
-  if (!m_assembler->Append(m_scratch.data(), m_scratch.size(), pcm, error)) {
+  const std::size_t decodedBytes = m_scratch.size();
+  if (!m_assembler->Take(m_scratch, pcm, error)) {
     pcm.clear();
     return false;
   }
-  if (pcm.size() != m_scratch.size() || m_assembler->CarriedBytes() != 0) {
+  if (pcm.size() != decodedBytes || m_assembler->CarriedBytes() != 0) {
     pcm.clear();
     m_assembler->Reset();
     error = "Decoded packet ended on incomplete PCM frame";

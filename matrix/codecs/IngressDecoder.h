@@ -33,6 +33,10 @@ class PcmFrameAssembler {
 
   // Appends `size` bytes and replaces `out` with every whole frame now available.
   bool Append(const std::uint8_t* bytes, std::size_t size, std::vector<std::uint8_t>& out, std::string& error);
+  // The same for the bytes held by `bytes`, which are moved rather than
+  // copied when they are whole frames and nothing is kept from before; `bytes`
+  // is left with a buffer to reuse.
+  bool Take(std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& out, std::string& error);
   void Reset() { m_carry.clear(); }
 
   std::size_t FrameBytes() const { return static_cast<std::size_t>(m_bits / 8) * m_channels; }

@@ -11,6 +11,13 @@ constexpr double kPl2RearTrim = 0.35481338923357547;  // -9 dB
 constexpr double kSqRearTrim = 0.7079457843841379;    // -3 dB
 constexpr double kHeadroom = 0.7079457843841379;      // -3 dB
 
+// The largest float not above the ceiling: a float magnitude m is above the
+// ceiling exactly when m > kCeilingFloat, so the test needs no conversion.
+const float kCeilingFloat = [] {
+  float c = static_cast<float>(MusicOutputStage::kCeiling);
+  return static_cast<double>(c) > MusicOutputStage::kCeiling ? std::nextafter(c, 0.0f) : c;
+}();
+
 }  // namespace
 
 void MusicOutputStage::Initialise(std::uint32_t rate, bool musicOn, int rearGainDb, bool headroomOn) {
@@ -55,17 +62,22 @@ void MusicOutputStage::Run(float* frames, std::size_t count, double rearScale) {
         for (std::size_t i = 0; i < n * 6; ++i) block[i] = static_cast<float>(block[i] * kHeadroom);
       }
     }
-    // Magnitudes with NaN and infinity read as 0: neither may set the peak.
-    int over = 0;
+    // Most blocks hold no sample above the ceiling; with the gain already
+    // back at 1 such a block leaves the gain at exactly 1 and needs nothing
+    // more. NaN and infinity are never above it (they do not set the peak).
+    if (g == 1.0) {
+      int over = 0;
+      for (std::size_t i = 0; i < n * 6; ++i) {
+        const float a = std::fabs(block[i]);
+        over |= a > kCeilingFloat && a <= FLT_MAX;
+      }
+      if (!over) continue;
+    }
+    // Magnitudes with NaN and infinity read as 0.
     for (std::size_t i = 0; i < n * 6; ++i) {
       const float a = std::fabs(block[i]);
-      const float m = a <= FLT_MAX ? a : 0.0f;
-      over |= static_cast<double>(m) > kCeiling;
-      magnitudes[i] = m;
+      magnitudes[i] = a <= FLT_MAX ? a : 0.0f;
     }
-    // Most blocks hold no sample above the ceiling; with the gain already
-    // back at 1 such a block leaves the gain at exactly 1 and needs nothing more.
-    if (!over && g == 1.0) continue;
     for (std::size_t f = 0; f < n; ++f) {
       const float* m = magnitudes + f * 6;
       peaks[f] = std::max(std::max(std::max(m[0], m[1]), std::max(m[2], m[3])), std::max(m[4], m[5]));

@@ -425,22 +425,17 @@ HRESULT QuorMatrixSourceStream::ConvertToFloat(const std::uint8_t* pcm, std::uin
     return S_OK;
   }
   if (m_discontinuity) m_hdcd.Initialise(44100);
-  for (std::uint32_t f = 0; f < frames; ++f, pcm += 4) {
-    const auto l = static_cast<std::int16_t>(static_cast<std::uint16_t>(pcm[0] | (pcm[1] << 8)));
-    const auto r = static_cast<std::int16_t>(static_cast<std::uint16_t>(pcm[2] | (pcm[3] << 8)));
-    std::int32_t pair[2] = {l, r};
-    m_hdcd.Process(pair, 1);
-    const HdcdChannelState& a = m_hdcd.Channel(0);
-    const HdcdChannelState& b = m_hdcd.Channel(1);
-    if (m_hdcdActive || a.typeA || a.typeB || b.typeA || b.typeB) {
-      m_hdcdActive = true;
-      out[2 * f] = static_cast<float>(pair[0]) * kHdcdToFloat;
-      out[2 * f + 1] = static_cast<float>(pair[1]) * kHdcdToFloat;
-    } else {
-      out[2 * f] = static_cast<float>(l) * (1.0f / 32768.0f);
-      out[2 * f + 1] = static_cast<float>(r) * (1.0f / 32768.0f);
-    }
-  }
+  // Until its first packet the detector gives every sample x as x * 2^15,
+  // which the 2^-30 scale turns into x * 2^-15 exactly, the plain conversion:
+  // so the decoded values serve for every frame, before the first packet as
+  // after it, and the detector takes the whole packet at once.
+  std::int32_t* pairs = m_hdcdPair.data();
+  for (std::size_t i = 0; i < static_cast<std::size_t>(frames) * 2; ++i, pcm += 2)
+    pairs[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(pcm[0] | (pcm[1] << 8)));
+  m_hdcd.Process(pairs, frames);
+  if (m_hdcd.PacketsSeen()) m_hdcdActive = true;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(frames) * 2; ++i)
+    out[i] = static_cast<float>(pairs[i]) * kHdcdToFloat;
   return S_OK;
 }
 
@@ -481,6 +476,8 @@ HRESULT QuorMatrixSourceStream::FillBuffer(IMediaSample* sample) {
     }
     pcm = m_pcm.data();
     if (m_stereo.size() < static_cast<std::size_t>(frames) * 2) m_stereo.resize(static_cast<std::size_t>(frames) * 2);
+    if (m_hdcdEligible && m_hdcdPair.size() < static_cast<std::size_t>(frames) * 2)
+      m_hdcdPair.resize(static_cast<std::size_t>(frames) * 2);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
@@ -517,11 +514,13 @@ HRESULT QuorMatrixSourceStream::FillBuffer(IMediaSample* sample) {
   m_pcmCompare.AddFloatFrames(outFrames, kMatrixOutputChannels, frames);
 
   m_counters.framesDelivered += frames;
+  std::uint64_t nonFinite = 0;
   for (std::size_t i = 0; i < static_cast<std::size_t>(frames) * kMatrixOutputChannels; ++i) {
     std::uint32_t pattern;
     std::memcpy(&pattern, &outFrames[i], sizeof pattern);
-    if ((pattern & 0x7F800000u) == 0x7F800000u) ++m_counters.nonFiniteSamples;
+    nonFinite += (pattern & 0x7F800000u) == 0x7F800000u;
   }
+  m_counters.nonFiniteSamples += nonFinite;
 
   const std::uint32_t ts = m_media->TimeBase();
   sample->SetActualDataLength(static_cast<LONG>(frames * kFrameBytes));
