@@ -1,13 +1,22 @@
-// Speed of the matrix chain: a ten-minute 16-bit 44.1 kHz FLAC file of pink
-// noise, made by libFLAC in a scratch folder, played through Quor-Matrix-FLAC
-// and Quor-Matrix-Renderer (both loaded and created through COM) into a
-// virtual endpoint that consumes as fast as it is fed and keeps nothing.
-// Figures: the real-time factor from Run to EC_COMPLETE (and with the file's
-// Load included), per matrix mode, and the ratio to libFLAC decoding the same
-// file alone in the same run.
+// Speed of the matrix FLAC chain beside ffmpeg, on the same files in the same
+// run: 16-bit 44.1 kHz stereo pink noise made by libFLAC in a scratch folder,
+// played through Quor-Matrix-FLAC and Quor-Matrix-Renderer (both loaded and
+// created through COM) into virtual endpoints that consume as fast as they are
+// fed.
 //
-// Usage: matrix_chain_bench [minutes]   (default 10)
-#include <FLAC/stream_decoder.h>
+// Figures:
+// - start: the time from the source's Load to the first sample at the
+//   endpoint, for every file length, beside `ffmpeg -t 0.01` on the file
+//   (which includes starting the program); the chain should start in under
+//   50 ms whatever the length;
+// - memory: the peak resident memory of a process that loads and plays the
+//   longest file through the chain (under 64 MiB);
+// - playback: the whole file in bypass into a free-running endpoint, Load
+//   included, beside `ffmpeg -threads 1 -f null` (at most twice its time),
+//   and in pl2 for scale.
+//
+// Usage: matrix_chain_bench [minutes ...]   (default 1 10 60)
+//        matrix_chain_bench --play FILE     (internal: plays FILE, prints peak memory)
 #include <FLAC/stream_encoder.h>
 
 #include <chrono>
@@ -16,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/common/PinkNoise.h"
@@ -30,16 +40,22 @@
 #include "platform/dshow/graph/FilterGraph.h"
 #include "platform/dshow/uuids.h"
 #include "platform/modules/libloaderapi.h"
+#include "platform/registry/winreg.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr unsigned kRate = 44100;
 constexpr unsigned kBits = 16;
+const wchar_t kFirstSampleEndpoint[] = L"bench-first";
+const wchar_t kFreeEndpoint[] = L"bench-free";
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-bool EncodeFlac(const std::string& path, const std::vector<std::int32_t>& samples) {
+// One minute of noise, encoded again and again: FLAC frames stand alone, so
+// the file costs what a file of fresh noise would.
+bool EncodeFlac(const std::string& path, double minutes, const std::vector<std::int32_t>& minute) {
   FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
   if (!encoder) return false;
   FLAC__stream_encoder_set_channels(encoder, 2);
@@ -48,47 +64,17 @@ bool EncodeFlac(const std::string& path, const std::vector<std::int32_t>& sample
   FLAC__stream_encoder_set_compression_level(encoder, 5);
   bool ok =
       FLAC__stream_encoder_init_file(encoder, path.c_str(), nullptr, nullptr) == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
-  const size_t frames = samples.size() / 2;
-  for (size_t at = 0; ok && at < frames; at += 4096) {
-    const size_t n = std::min<size_t>(4096, frames - at);
-    ok = FLAC__stream_encoder_process_interleaved(encoder, samples.data() + at * 2, static_cast<unsigned>(n));
+  const std::size_t minuteFrames = minute.size() / 2;
+  const auto frames = static_cast<std::size_t>(minutes * 60 * kRate);
+  for (std::size_t at = 0; ok && at < frames;) {
+    const std::size_t n = std::min<std::size_t>({4096, frames - at, minuteFrames - at % minuteFrames});
+    ok = FLAC__stream_encoder_process_interleaved(encoder, minute.data() + (at % minuteFrames) * 2,
+                                                  static_cast<unsigned>(n));
+    at += n;
   }
   ok = FLAC__stream_encoder_finish(encoder) && ok;
   FLAC__stream_encoder_delete(encoder);
   return ok;
-}
-
-struct DecodeTally {
-  std::uint64_t frames = 0;
-  std::int64_t sum = 0;  // keeps the decoded samples observable
-};
-
-FLAC__StreamDecoderWriteStatus CountWrite(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
-                                          const FLAC__int32* const buffer[], void* data) {
-  auto* tally = static_cast<DecodeTally*>(data);
-  for (unsigned c = 0; c < frame->header.channels; ++c) {
-    for (unsigned i = 0; i < frame->header.blocksize; ++i) tally->sum += buffer[c][i];
-  }
-  tally->frames += frame->header.blocksize;
-  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-}
-
-void IgnoreError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
-
-// libFLAC alone: seconds to decode the whole file, or a negative number.
-double DecodeWithLibFlac(const std::string& path, std::uint64_t* frames) {
-  FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
-  DecodeTally tally;
-  const auto start = Clock::now();
-  bool ok = FLAC__stream_decoder_init_file(decoder, path.c_str(), CountWrite, nullptr, IgnoreError, &tally) ==
-            FLAC__STREAM_DECODER_INIT_STATUS_OK;
-  ok = ok && FLAC__stream_decoder_process_until_end_of_stream(decoder);
-  const double seconds = SecondsSince(start);
-  FLAC__stream_decoder_finish(decoder);
-  FLAC__stream_decoder_delete(decoder);
-  *frames = tally.frames;
-  std::fprintf(stderr, "%s", tally.sum == 42 ? " " : "");  // so the sum is not optimised away
-  return ok ? seconds : -1.0;
 }
 
 HRESULT RegisterLibrary(const char* path) {
@@ -110,99 +96,157 @@ CComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted) {
   return nullptr;
 }
 
-struct ChainTimes {
-  double load = -1, play = -1;
+void UseEndpoint(const wchar_t* id) {
+  RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Quor-Matrix", L"WASAPIEndpointId", REG_SZ, id,
+                  static_cast<DWORD>((wcslen(id) + 1) * sizeof(wchar_t)));
+}
+
+// A chain with the file loaded and connected, ready to run.
+struct Chain {
+  CComPtr<IGraphBuilder> graph;
+  CComPtr<IMediaControl> control;
+  CComPtr<IMediaEventEx> events;
+
+  // Loads and connects; the seconds Load took, or a negative number.
+  double Build(const std::wstring& file, const wchar_t* mode) {
+    CComPtr<IBaseFilter> source, renderer;
+    if (FAILED(CoCreateInstance(CLSID_QuorMatrixFlac, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&source))) ||
+        FAILED(CoCreateInstance(CLSID_QuorMatrixRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&renderer))) ||
+        FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph)))) {
+      std::fprintf(stderr, "cannot create the filters or the graph\n");
+      return -1;
+    }
+    CComQIPtr<IQuorMatrixModeControl> modes(source);
+    if (modes) modes->SetMode(mode);
+    CComQIPtr<IFileSourceFilter> load(source);
+    const auto start = Clock::now();
+    if (!load || FAILED(load->Load(file.c_str(), nullptr))) {
+      std::fprintf(stderr, "Load failed\n");
+      return -1;
+    }
+    const double seconds = SecondsSince(start);
+    graph->AddFilter(source, L"Source");
+    graph->AddFilter(renderer, L"Renderer");
+    CComPtr<IPin> out = FirstPin(source, PINDIR_OUTPUT), in = FirstPin(renderer, PINDIR_INPUT);
+    if (!out || !in || FAILED(graph->ConnectDirect(out, in, nullptr))) {
+      std::fprintf(stderr, "cannot connect the source to the renderer\n");
+      return -1;
+    }
+    control = CComQIPtr<IMediaControl>(graph);
+    events = CComQIPtr<IMediaEventEx>(graph);
+    return seconds;
+  }
+
+  // Runs to EC_COMPLETE; false on an abort.
+  bool RunToEnd() {
+    if (FAILED(control->Run())) return false;
+    for (;;) {
+      LONG code = 0;
+      LONG_PTR p1 = 0, p2 = 0;
+      if (events->GetEvent(&code, &p1, &p2, 600000) != S_OK) {
+        std::fprintf(stderr, "no completion within ten minutes\n");
+        return false;
+      }
+      events->FreeEventParams(code, p1, p2);
+      if (code == EC_COMPLETE) return true;
+      if (code == EC_ERRORABORT || code == EC_USERABORT) {
+        std::fprintf(stderr, "playback aborted (0x%08lX)\n", static_cast<unsigned long>(p1));
+        return false;
+      }
+    }
+  }
+
+  ~Chain() {
+    if (control) control->Stop();
+  }
 };
 
-// Load, connect, run to completion; the times of the load and of the play.
-ChainTimes PlayChain(const std::wstring& file, const wchar_t* mode) {
-  ChainTimes times;
-  CComPtr<IBaseFilter> source, renderer;
-  CComPtr<IGraphBuilder> graph;
-  if (FAILED(CoCreateInstance(CLSID_QuorMatrixFlac, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&source))) ||
-      FAILED(CoCreateInstance(CLSID_QuorMatrixRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&renderer))) ||
-      FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph)))) {
-    std::fprintf(stderr, "cannot create the filters or the graph\n");
-    return times;
+// Seconds from the source's Load to the first frame the endpoint plays.
+double FirstSample(const std::wstring& file) {
+  UseEndpoint(kFirstSampleEndpoint);
+  qmv::platform::audio::ClearVirtualEndpointRecording(kFirstSampleEndpoint);
+  const auto start = Clock::now();
+  Chain chain;
+  if (chain.Build(file, L"bypass") < 0 || FAILED(chain.control->Run())) return -1;
+  qmv::platform::audio::VirtualRecording recording;
+  while (SecondsSince(start) < 30) {
+    if (qmv::platform::audio::VirtualEndpointRecording(kFirstSampleEndpoint, &recording) && recording.frames > 0)
+      return SecondsSince(start);
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
-  CComQIPtr<IQuorMatrixModeControl> modes(source);
-  if (modes) modes->SetMode(mode);
-  CComQIPtr<IFileSourceFilter> load(source);
-  auto start = Clock::now();
-  if (!load || FAILED(load->Load(file.c_str(), nullptr))) {
-    std::fprintf(stderr, "Load failed\n");
-    return times;
+  return -1;
+}
+
+// Seconds a command line takes, or a negative number when it fails.
+double TimeCommand(const std::string& command) {
+  const auto start = Clock::now();
+  const int status = std::system(command.c_str());
+  return status == 0 ? SecondsSince(start) : -1;
+}
+
+std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+long PeakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+// The child of the memory figure: plays the file in bypass and prints the
+// peak resident memory and the time.
+int PlayAndReport(const char* file) {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  qmv::platform::RegisterFilterGraphClasses();
+  UseEndpoint(kFreeEndpoint);
+  const auto start = Clock::now();
+  int status = 1;
+  {
+    Chain chain;
+    if (chain.Build(qmv::platform::Utf8ToWide(file), L"bypass") >= 0 && chain.RunToEnd()) status = 0;
   }
-  times.load = SecondsSince(start);
-  graph->AddFilter(source, L"Source");
-  graph->AddFilter(renderer, L"Renderer");
-  CComPtr<IPin> out = FirstPin(source, PINDIR_OUTPUT), in = FirstPin(renderer, PINDIR_INPUT);
-  if (!out || !in || FAILED(graph->ConnectDirect(out, in, nullptr))) {
-    std::fprintf(stderr, "cannot connect the source to the renderer\n");
-    return times;
-  }
-  CComQIPtr<IMediaControl> control(graph);
-  CComQIPtr<IMediaEventEx> events(graph);
-  start = Clock::now();
-  if (FAILED(control->Run())) return times;
-  for (;;) {
-    LONG code = 0;
-    LONG_PTR p1 = 0, p2 = 0;
-    if (events->GetEvent(&code, &p1, &p2, 600000) != S_OK) {
-      std::fprintf(stderr, "no completion within ten minutes\n");
-      break;
-    }
-    events->FreeEventParams(code, p1, p2);
-    if (code == EC_COMPLETE) {
-      times.play = SecondsSince(start);
-      break;
-    }
-    if (code == EC_ERRORABORT || code == EC_USERABORT) {
-      std::fprintf(stderr, "playback aborted (0x%08lX)\n", static_cast<unsigned long>(p1));
-      break;
-    }
-  }
-  control->Stop();
-  return times;
+  const double seconds = SecondsSince(start);
+  std::printf("%ld %.3f\n", PeakResidentKiB(), seconds);
+  CoUninitialize();
+  return status;
+}
+
+// Runs this program with --play on the file; its peak memory and time.
+bool MeasureInChild(const fs::path& file, long* kib, double* seconds) {
+  const fs::path output = file.string() + ".child";
+  const std::string command =
+      "'" + fs::read_symlink("/proc/self/exe").string() + "' --play " + Quoted(file) + " > " + Quoted(output);
+  if (std::system(command.c_str()) != 0) return false;
+  std::ifstream in(output);
+  return static_cast<bool>(in >> *kib >> *seconds);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double minutes = argc > 1 ? std::atof(argv[1]) : 10.0;
-  if (!(minutes > 0)) {
-    std::fprintf(stderr, "usage: matrix_chain_bench [minutes]\n");
-    return 2;
+  if (argc == 3 && std::string(argv[1]) == "--play") return PlayAndReport(argv[2]);
+  std::vector<double> lengths;
+  for (int i = 1; i < argc; ++i) lengths.push_back(std::atof(argv[i]));
+  if (lengths.empty()) lengths = {1, 10, 60};
+  for (double minutes : lengths) {
+    if (!(minutes > 0)) {
+      std::fprintf(stderr, "usage: matrix_chain_bench [minutes ...]\n");
+      return 2;
+    }
   }
-  // A scratch folder for the file, the registry, the logs and the endpoint.
+  // A scratch folder for the files, the registry, the logs and the endpoints.
   char pattern[] = "/tmp/qmv-matrix-chain-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
-  const std::filesystem::path scratch = pattern;
+  const fs::path scratch = pattern;
   setenv("QMV_REGISTRY_DIR", (scratch / "registry").c_str(), 1);
   setenv("TMPDIR", scratch.c_str(), 1);
-  std::ofstream(scratch / "endpoints.ini") << "[endpoint]\nid = bench\nname = Bench Speakers\ndefault = 1\n"
-                                              "channels = 6\nmask = 0x60F\nexclusive = float32\nrates = 44100\n"
-                                              "clock = fast\nrecord = 0\n";
+  std::ofstream(scratch / "endpoints.ini")
+      << "[endpoint]\nid = bench-first\nname = Bench First\ndefault = 1\nchannels = 6\nmask = 0x60F\n"
+         "exclusive = float32\nrates = 44100\nclock = fast\nrecord = 1\n"
+         "[endpoint]\nid = bench-free\nname = Bench Free\nchannels = 6\nmask = 0x60F\n"
+         "exclusive = float32\nrates = 44100\nclock = fast\nrecord = 0\n";
   setenv("QMV_AUDIO_ENDPOINTS", (scratch / "endpoints.ini").c_str(), 1);
-
-  const size_t frames = static_cast<size_t>(minutes * 60 * kRate);
-  const double audioSeconds = static_cast<double>(frames) / kRate;
-  const std::string flacPath = (scratch / "noise.flac").string();
-  auto start = Clock::now();
-  if (!EncodeFlac(flacPath, qmv::bench::PinkNoiseStereoInt(frames, kBits))) {
-    std::fprintf(stderr, "libFLAC could not encode the file\n");
-    return 1;
-  }
-  std::printf("matrix chain: %.1f min of 16-bit 44.1 kHz stereo pink noise, %.1f MB of FLAC (made in %.2f s)\n",
-              minutes, std::filesystem::file_size(flacPath) / 1e6, SecondsSince(start));
-
-  std::uint64_t decoded = 0;
-  const double libflac = DecodeWithLibFlac(flacPath, &decoded);
-  if (libflac < 0 || decoded != frames) {
-    std::fprintf(stderr, "libFLAC could not decode the file\n");
-    return 1;
-  }
-  std::printf("  libFLAC alone            %8.3f s   %8.1f x real time\n", libflac, audioSeconds / libflac);
 
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   qmv::platform::RegisterFilterGraphClasses();
@@ -210,21 +254,64 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot register the filter libraries\n");
     return 1;
   }
-  const std::wstring file = qmv::platform::Utf8ToWide(flacPath);
+
+  const std::vector<std::int32_t> minute = qmv::bench::PinkNoiseStereoInt(60 * kRate, kBits);
+  std::vector<fs::path> files;
+  std::printf("matrix FLAC chain beside ffmpeg: 16-bit 44.1 kHz stereo pink noise\n");
   int status = 0;
-  for (const wchar_t* mode : {L"bypass", L"PL2"}) {
-    const ChainTimes t = PlayChain(file, mode);
-    if (t.play < 0) {
-      status = 1;
-      continue;
+  for (double minutes : lengths) {
+    const fs::path path = scratch / ("noise-" + std::to_string(static_cast<int>(minutes * 60)) + "s.flac");
+    const auto start = Clock::now();
+    if (!EncodeFlac(path.string(), minutes, minute)) {
+      std::fprintf(stderr, "libFLAC could not encode the file\n");
+      return 1;
     }
+    std::printf("  %6.1f min file: %7.1f MB of FLAC (made in %.1f s)\n", minutes, fs::file_size(path) / 1e6,
+                SecondsSince(start));
+    files.push_back(path);
+  }
+
+  std::printf("start: Load to the first sample at the endpoint (target under 50 ms, flat in length)\n");
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const double chain = FirstSample(qmv::platform::Utf8ToWide(files[i].string()));
+    const double ffmpeg =
+        TimeCommand("ffmpeg -nostdin -v error -threads 1 -i " + Quoted(files[i]) + " -t 0.01 -f null -");
+    if (chain < 0) status = 1;
+    std::printf("  %6.1f min   chain %8.1f ms   ffmpeg -t 0.01 %8.1f ms\n", lengths[i], chain * 1e3, ffmpeg * 1e3);
+  }
+
+  const fs::path longest = files.back();
+  long kib = 0;
+  double childSeconds = 0;
+  if (MeasureInChild(longest, &kib, &childSeconds)) {
     std::printf(
-        "  chain, mode %-6ls      %8.3f s   %8.1f x real time   %6.2f x libFLAC's time"
-        "   (with Load %.3f s: %.1f x real time)\n",
-        mode, t.play, audioSeconds / t.play, t.play / libflac, t.load + t.play, audioSeconds / (t.load + t.play));
+        "memory: peak of a process playing the %.1f min file through the chain: %.1f MiB "
+        "(target under 64 MiB; played in %.2f s)\n",
+        lengths.back(), kib / 1024.0, childSeconds);
+  } else {
+    std::printf("memory: the playing process failed\n");
+    status = 1;
+  }
+
+  std::printf("playback: whole file into a free-running endpoint, Load included (bypass target: at most 2x ffmpeg)\n");
+  UseEndpoint(kFreeEndpoint);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const double ffmpeg = TimeCommand("ffmpeg -nostdin -v error -threads 1 -i " + Quoted(files[i]) + " -f null -");
+    std::printf("  %6.1f min   ffmpeg -threads 1 -f null %8.3f s\n", lengths[i], ffmpeg);
+    for (const wchar_t* mode : {L"bypass", L"pl2"}) {
+      const auto start = Clock::now();
+      Chain chain;
+      if (chain.Build(qmv::platform::Utf8ToWide(files[i].string()), mode) < 0 || !chain.RunToEnd()) {
+        status = 1;
+        continue;
+      }
+      const double seconds = SecondsSince(start);
+      std::printf("                chain, %-6ls          %8.3f s   %6.2f x ffmpeg's time   %7.1f x real time\n", mode,
+                  seconds, seconds / ffmpeg, lengths[i] * 60 / seconds);
+    }
   }
   CoUninitialize();
   std::error_code ignored;
-  std::filesystem::remove_all(scratch, ignored);
+  fs::remove_all(scratch, ignored);
   return status;
 }
