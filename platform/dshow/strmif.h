@@ -686,6 +686,68 @@ DECLARE_INTERFACE_IID_(ISpecifyPropertyPages, IUnknown, "B196B28B-BAB4-101A-B69C
   ~ISpecifyPropertyPages() = default;
 };
 
+// A clock's default timer resolution for its advises (0: the system default).
+DECLARE_INTERFACE_IID_(IReferenceClockTimerControl, IUnknown, "EBEC459C-2ECA-4D42-A8AF-30DF557614B8") {
+  STDMETHOD(SetDefaultTimerResolution)(REFERENCE_TIME timerResolution) PURE;
+  STDMETHOD(GetDefaultTimerResolution)(REFERENCE_TIME * pTimerResolution) PURE;
+
+ protected:
+  ~IReferenceClockTimerControl() = default;
+};
+
+DECLARE_INTERFACE_IID_(IAMLatency, IUnknown, "62EA93BA-EC62-11D2-B770-00C04FB6BD3D") {
+  STDMETHOD(GetLatency)(REFERENCE_TIME * prtLatency) PURE;
+
+ protected:
+  ~IAMLatency() = default;
+};
+
+enum _AM_PUSHSOURCE_FLAGS {
+  AM_PUSHSOURCECAPS_INTERNAL_RM = 0x1,
+  AM_PUSHSOURCECAPS_NOT_LIVE = 0x2,
+  AM_PUSHSOURCECAPS_PRIVATE_CLOCK = 0x4,
+  AM_PUSHSOURCEREQS_USE_STREAM_CLOCK = 0x10000,
+  AM_PUSHSOURCEREQS_USE_CLOCK_CHAIN = 0x20000
+};
+
+// A source that pushes data as it comes (capture, network): live unless it
+// says AM_PUSHSOURCECAPS_NOT_LIVE.
+DECLARE_INTERFACE_IID_(IAMPushSource, IAMLatency, "F185FE76-E64E-11D2-B76E-00C04FB6BD3D") {
+  STDMETHOD(GetPushSourceFlags)(ULONG * pFlags) PURE;
+  STDMETHOD(SetPushSourceFlags)(ULONG Flags) PURE;
+  STDMETHOD(SetStreamOffset)(REFERENCE_TIME rtOffset) PURE;
+  STDMETHOD(GetStreamOffset)(REFERENCE_TIME * prtOffset) PURE;
+  STDMETHOD(GetMaxStreamOffset)(REFERENCE_TIME * prtMaxOffset) PURE;
+  STDMETHOD(SetMaxStreamOffset)(REFERENCE_TIME rtMaxOffset) PURE;
+
+ protected:
+  ~IAMPushSource() = default;
+};
+
+typedef enum _AM_INTF_SEARCH_FLAGS {
+  AM_INTF_SEARCH_INPUT_PIN = 0x1,
+  AM_INTF_SEARCH_OUTPUT_PIN = 0x2,
+  AM_INTF_SEARCH_FILTER = 0x4
+} AM_INTF_SEARCH_FLAGS;
+
+DECLARE_INTERFACE_IID_(IAMGraphStreams, IUnknown, "632105FA-072E-11D3-8AF9-00C04FB6BD3D") {
+  STDMETHOD(FindUpstreamInterface)(IPin * pPin, REFIID riid, void** ppvInterface, DWORD dwFlags) PURE;
+  STDMETHOD(SyncUsingStreamOffset)(BOOL bUseStreamOffset) PURE;
+  STDMETHOD(SetMaxGraphLatency)(REFERENCE_TIME rtMaxGraphLatency) PURE;
+
+ protected:
+  ~IAMGraphStreams() = default;
+};
+
+// The seeking of CLSID_SeekingPassThru: a filter aggregates it and gives it
+// the input pin whose upstream it passes seeking to.
+DECLARE_INTERFACE_IID_(ISeekingPassThru, IUnknown, "36B73883-C2C8-11CF-8B46-00805F6CEF60") {
+  STDMETHOD(Init)(BOOL bSupportRendering, IPin * pPin) PURE;
+
+ protected:
+  ~ISeekingPassThru() = default;
+};
+
 // The IID_ constants of the interfaces above, for code that names them so.
 #define QMV_DSHOW_IID(name) inline constexpr GUID IID_##name = __uuidof(name)
 QMV_DSHOW_IID(IPin);
@@ -716,6 +778,11 @@ QMV_DSHOW_IID(IPinConnection);
 QMV_DSHOW_IID(IGraphConfig);
 QMV_DSHOW_IID(IGraphConfigCallback);
 QMV_DSHOW_IID(IMediaSeeking);
+QMV_DSHOW_IID(IReferenceClockTimerControl);
+QMV_DSHOW_IID(IAMLatency);
+QMV_DSHOW_IID(IAMPushSource);
+QMV_DSHOW_IID(IAMGraphStreams);
+QMV_DSHOW_IID(ISeekingPassThru);
 QMV_DSHOW_IID(IEnumRegFilters);
 QMV_DSHOW_IID(IFilterMapper);
 QMV_DSHOW_IID(IFilterMapper2);

@@ -3,7 +3,7 @@
 #include "platform/threads/threads.h"
 
 COutputQueue::COutputQueue(IPin* pInputPin, HRESULT* phr, BOOL bAuto, BOOL bQueue, LONG lBatchSize, BOOL bBatchExact,
-                           LONG lListSize, DWORD, bool)
+                           LONG lListSize, DWORD dwPriority, bool)
     : CBaseObject(L"Output queue"),
       m_pPin(pInputPin),
       m_lBatchSize(lBatchSize > 0 ? lBatchSize : 1),
@@ -25,6 +25,7 @@ COutputQueue::COutputQueue(IPin* pInputPin, HRESULT* phr, BOOL bAuto, BOOL bQueu
     return;
   }
   SetThreadDescription(m_hThread, L"Output queue");
+  SetThreadPriority(m_hThread, static_cast<int>(dwPriority));
 }
 
 COutputQueue::~COutputQueue() {

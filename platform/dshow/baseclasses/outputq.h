@@ -35,7 +35,9 @@ class COutputQueue : public CBaseObject {
   BOOL IsIdle();
   BOOL IsQueued() const { return m_hThread != nullptr; }
 
- private:
+  // The state below is open to a derived queue (as Windows' is), which may
+  // look at what waits or at the thread.
+ protected:
   struct Item {
     enum Kind { Sample, EndOfStream, Segment } kind;
     IMediaSample* sample;
@@ -56,9 +58,9 @@ class COutputQueue : public CBaseObject {
   HANDLE m_hThread = nullptr;
 
   std::mutex m_lock;
-  std::condition_variable m_wake;   // work or termination for the thread
-  std::condition_variable m_idle;   // the thread has nothing in hand
-  std::vector<Item> m_ring;         // fixed capacity, grown only when full
+  std::condition_variable m_wake;  // work or termination for the thread
+  std::condition_variable m_idle;  // the thread has nothing in hand
+  std::vector<Item> m_ring;        // fixed capacity, grown only when full
   size_t m_head = 0, m_count = 0;
   bool m_terminate = false;
   bool m_flushing = false;

@@ -42,7 +42,23 @@ CBaseReferenceClock::~CBaseReferenceClock() {
 
 STDMETHODIMP CBaseReferenceClock::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (riid == __uuidof(IReferenceClock)) return GetInterface(static_cast<IReferenceClock*>(this), ppv);
+  if (riid == __uuidof(IReferenceClockTimerControl))
+    return GetInterface(static_cast<IReferenceClockTimerControl*>(this), ppv);
   return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+}
+
+STDMETHODIMP CBaseReferenceClock::SetDefaultTimerResolution(REFERENCE_TIME timerResolution) {
+  if (timerResolution < 0) return E_INVALIDARG;
+  CAutoLock lock(this);
+  m_timerResolution = timerResolution;
+  return S_OK;
+}
+
+STDMETHODIMP CBaseReferenceClock::GetDefaultTimerResolution(REFERENCE_TIME* pTimerResolution) {
+  CheckPointer(pTimerResolution, E_POINTER);
+  CAutoLock lock(this);
+  *pTimerResolution = m_timerResolution;
+  return S_OK;
 }
 
 REFERENCE_TIME CBaseReferenceClock::GetPrivateTime() { return QmvPerformanceTime(); }
@@ -102,14 +118,16 @@ STDMETHODIMP CBaseReferenceClock::AdvisePeriodic(REFERENCE_TIME startTime, REFER
 
 STDMETHODIMP CBaseReferenceClock::Unadvise(DWORD_PTR dwAdviseCookie) {
   CAutoLock lock(this);
-  auto it = std::find_if(m_advises.begin(), m_advises.end(),
-                         [&](const Advise& a) { return a.cookie == dwAdviseCookie; });
+  auto it =
+      std::find_if(m_advises.begin(), m_advises.end(), [&](const Advise& a) { return a.cookie == dwAdviseCookie; });
   if (it == m_advises.end()) return S_FALSE;
   m_advises.erase(it);
   return S_OK;
 }
 
-DWORD WINAPI CBaseReferenceClock::ThreadProc(LPVOID pv) { return static_cast<CBaseReferenceClock*>(pv)->AdviseThread(); }
+DWORD WINAPI CBaseReferenceClock::ThreadProc(LPVOID pv) {
+  return static_cast<CBaseReferenceClock*>(pv)->AdviseThread();
+}
 
 DWORD CBaseReferenceClock::AdviseThread() {
   for (;;) {

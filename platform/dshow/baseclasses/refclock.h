@@ -10,7 +10,10 @@
 #include "platform/dshow/baseclasses/wxutil.h"
 #include "platform/dshow/strmif.h"
 
-class CBaseReferenceClock : public CUnknown, public IReferenceClock, public CCritSec {
+class CBaseReferenceClock : public CUnknown,
+                            public IReferenceClock,
+                            public IReferenceClockTimerControl,
+                            public CCritSec {
  public:
   CBaseReferenceClock(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr);
   ~CBaseReferenceClock() override;
@@ -28,6 +31,10 @@ class CBaseReferenceClock : public CUnknown, public IReferenceClock, public CCri
                               DWORD_PTR* pdwAdviseCookie) override;
   // S_OK when the advise was pending, S_FALSE when it was not (or has fired).
   STDMETHODIMP Unadvise(DWORD_PTR dwAdviseCookie) override;
+
+  // IReferenceClockTimerControl: 0 restores the default.
+  STDMETHODIMP SetDefaultTimerResolution(REFERENCE_TIME timerResolution) override;
+  STDMETHODIMP GetDefaultTimerResolution(REFERENCE_TIME* pTimerResolution) override;
 
   // The source time of the clock; overridden by clocks driven by a device.
   virtual REFERENCE_TIME GetPrivateTime();
@@ -51,6 +58,7 @@ class CBaseReferenceClock : public CUnknown, public IReferenceClock, public CCri
   REFERENCE_TIME m_rtPrivateTime = 0;
   REFERENCE_TIME m_rtLastGotTime = 0;
   REFERENCE_TIME m_TimeDelta = 0;
+  REFERENCE_TIME m_timerResolution = 0;
   DWORD_PTR m_nextCookie = 1;
   std::vector<Advise> m_advises;  // reserved up front; the thread scans it
   CAMEvent m_wake;

@@ -123,6 +123,7 @@ void RegisterFilterGraphClasses() {
   RegisterBuiltinClass(CLSID_FilterGraphNoThread, [](IUnknown* outer, REFIID riid, void** ppv) {
     return CreateGraph(CLSID_FilterGraphNoThread, outer, riid, ppv);
   });
+  RegisterBuiltinClass(CLSID_SeekingPassThru, CreateSeekingPassThru);
 }
 
 void SetGraphNotifyHook(GraphNotifyHook hook) {
@@ -177,6 +178,8 @@ STDMETHODIMP CFilterGraph::NonDelegatingQueryInterface(REFIID riid, void** ppv) 
     object = static_cast<IMediaFilter*>(this);
   } else if (riid == __uuidof(IGraphConfig)) {
     object = static_cast<IGraphConfig*>(this);
+  } else if (riid == __uuidof(IAMGraphStreams)) {
+    object = static_cast<IAMGraphStreams*>(this);
   } else if (riid == __uuidof(IBasicAudio)) {
     object = static_cast<IBasicAudio*>(this);
   } else if (riid == __uuidof(IBasicVideo) || riid == __uuidof(IBasicVideo2)) {

@@ -25,7 +25,8 @@
 
 namespace qmv::platform {
 
-// Registers CLSID_FilterGraph and CLSID_FilterGraphNoThread as built-in classes.
+// Registers CLSID_FilterGraph, CLSID_FilterGraphNoThread and
+// CLSID_SeekingPassThru (SeekingPassThru.cpp) as built-in classes.
 // Idempotent; the library's load has already done it once.
 void RegisterFilterGraphClasses();
 
@@ -35,5 +36,10 @@ void RegisterFilterGraphClasses();
 // lock held. An empty function removes the hook.
 using GraphNotifyHook = std::function<void(OAHWND hwnd, LONG msg, LONG_PTR instanceData)>;
 void SetGraphNotifyHook(GraphNotifyHook hook);
+
+// Creates the seeking pass-through object a filter aggregates: ISeekingPassThru
+// (Init), then IMediaSeeking and IMediaPosition passed to the pin upstream of
+// the pin given to Init.
+HRESULT CreateSeekingPassThru(IUnknown* outer, REFIID riid, void** ppv);
 
 }  // namespace qmv::platform

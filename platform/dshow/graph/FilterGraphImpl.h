@@ -84,6 +84,7 @@ class CFilterGraph : public CUnknown,
                      public IMediaPosition,
                      public IMediaFilter,
                      public IGraphConfig,
+                     public IAMGraphStreams,
                      public CRendererForwarders {
  public:
   CFilterGraph(LPUNKNOWN outer, REFCLSID clsid);
@@ -184,6 +185,11 @@ class CFilterGraph : public CUnknown,
   STDMETHODIMP get_Rate(double* pdRate) override;
   STDMETHODIMP CanSeekForward(LONG* pCanSeekForward) override;
   STDMETHODIMP CanSeekBackward(LONG* pCanSeekBackward) override;
+
+  // IAMGraphStreams: only the upstream search is provided.
+  STDMETHODIMP FindUpstreamInterface(IPin* pPin, REFIID riid, void** ppvInterface, DWORD dwFlags) override;
+  STDMETHODIMP SyncUsingStreamOffset(BOOL bUseStreamOffset) override;
+  STDMETHODIMP SetMaxGraphLatency(REFERENCE_TIME rtMaxGraphLatency) override;
 
   // IGraphConfig
   STDMETHODIMP Reconnect(IPin* pOutputPin, IPin* pInputPin, const AM_MEDIA_TYPE* pmtFirstConnection,

@@ -31,6 +31,26 @@ TEST(SystemClock, TimeNeverGoesBack) {
   EXPECT_EQ(h.clock->GetTime(nullptr), E_POINTER);
 }
 
+TEST(SystemClock, KeepsTheDefaultTimerResolutionItIsGiven) {
+  ClockHolder h;
+  IReferenceClockTimerControl* control = nullptr;
+  ASSERT_EQ(h.clock->QueryInterface(__uuidof(IReferenceClockTimerControl), reinterpret_cast<void**>(&control)), S_OK);
+  REFERENCE_TIME resolution = -1;
+  EXPECT_EQ(control->GetDefaultTimerResolution(&resolution), S_OK);
+  EXPECT_EQ(resolution, 0);
+  EXPECT_EQ(control->SetDefaultTimerResolution(10000), S_OK);
+  EXPECT_EQ(control->GetDefaultTimerResolution(&resolution), S_OK);
+  EXPECT_EQ(resolution, 10000);
+  EXPECT_EQ(control->SetDefaultTimerResolution(-1), E_INVALIDARG);
+  EXPECT_EQ(control->GetDefaultTimerResolution(nullptr), E_POINTER);
+  // The clock answers for both of its interfaces with one identity.
+  IReferenceClock* back = nullptr;
+  ASSERT_EQ(control->QueryInterface(__uuidof(IReferenceClock), reinterpret_cast<void**>(&back)), S_OK);
+  EXPECT_EQ(back, h.clock);
+  back->Release();
+  control->Release();
+}
+
 TEST(SystemClock, AdviseTimeSetsTheEventOnceDue) {
   ClockHolder h;
   HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
