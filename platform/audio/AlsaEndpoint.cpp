@@ -1,8 +1,9 @@
 // Endpoints on the ALSA hardware devices. Exclusive mode opens the hardware
 // device itself (hw:CARD,DEV) with only the formats it takes, so nothing
 // converts the samples; shared mode plays through "default", whose plugins
-// convert to what the card takes; IEC 61937 bursts go to the card's digital
-// output with the non-audio bit set in the channel status.
+// convert to what the card takes; IEC 61937 bursts (AC-3, E-AC-3, DTS-HD and
+// MLP) go to the card's digital output at the burst's rate and channels with
+// the non-audio bit set in the channel status.
 #include <alsa/asoundlib.h>
 #include <pthread.h>
 
@@ -40,6 +41,9 @@ bool AlsaFormatOf(const FormatInfo& format, snd_pcm_format_t* out) {
       *out = SND_PCM_FORMAT_FLOAT_LE;
       return true;
     case SampleType::Ac3Spdif:
+    case SampleType::Eac3:
+    case SampleType::DtsHd:
+    case SampleType::Mlp:
       *out = SND_PCM_FORMAT_S16_LE;
       return true;
     case SampleType::Pcm:
@@ -185,12 +189,40 @@ class AlsaEndpoint final : public Endpoint {
 
  private:
   std::string DeviceName(const FormatInfo& format) const {
-    if (format.type != SampleType::Ac3Spdif) return "hw:" + std::to_string(m_card) + "," + std::to_string(m_device);
-    // Channel status: non-audio, no copyright assertion, original PCM coder, 48 kHz.
+    if (!IsBitstream(format.type)) return "hw:" + std::to_string(m_card) + "," + std::to_string(m_device);
+    // Channel status: non-audio, no copyright assertion, original PCM coder,
+    // and the rate of the burst (E-AC-3 and the HD formats come at 4 x 48 kHz
+    // or more).
+    unsigned rateBits = IEC958_AES3_CON_FS_NOTID;
+    switch (format.rate) {
+      case 32000:
+        rateBits = IEC958_AES3_CON_FS_32000;
+        break;
+      case 44100:
+        rateBits = IEC958_AES3_CON_FS_44100;
+        break;
+      case 48000:
+        rateBits = IEC958_AES3_CON_FS_48000;
+        break;
+      case 88200:
+        rateBits = IEC958_AES3_CON_FS_88200;
+        break;
+      case 96000:
+        rateBits = IEC958_AES3_CON_FS_96000;
+        break;
+      case 176400:
+        rateBits = IEC958_AES3_CON_FS_176400;
+        break;
+      case 192000:
+        rateBits = IEC958_AES3_CON_FS_192000;
+        break;
+      default:
+        break;
+    }
     char status[96];
     std::snprintf(status, sizeof(status), "AES0=0x%02x,AES1=0x%02x,AES2=0x00,AES3=0x%02x",
                   IEC958_AES0_NONAUDIO | IEC958_AES0_CON_NOT_COPYRIGHT,
-                  IEC958_AES1_CON_ORIGINAL | IEC958_AES1_CON_PCM_CODER, IEC958_AES3_CON_FS_48000);
+                  IEC958_AES1_CON_ORIGINAL | IEC958_AES1_CON_PCM_CODER, rateBits);
     if (m_formFactor == DigitalAudioDisplayDevice) {
       return "hdmi:CARD=" + m_cardId + ",DEV=" + std::to_string(m_digitalIndex) + "," + status;
     }

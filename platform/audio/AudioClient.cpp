@@ -16,6 +16,14 @@ constexpr REFERENCE_TIME kUnitsPerSecond = 10000000;
 // Push-mode exclusive buffers may hold up to two seconds.
 constexpr REFERENCE_TIME kMaxExclusiveDuration = 2 * kUnitsPerSecond;
 
+// The shared engine takes float at its own rate in any layout and mixes it
+// into the device's (ALSA's plugins do it on a card; a virtual endpoint
+// records the stream as it is given).
+bool MixableInShared(const FormatInfo& format, const FormatInfo& mix) {
+  return format.type == SampleType::Float && format.bits == 32 && format.validBits == 32 && format.rate == mix.rate &&
+         format.channels >= 1 && format.channels <= 32;
+}
+
 UINT32 FramesOf(REFERENCE_TIME duration, DWORD rate) {
   return static_cast<UINT32>((static_cast<long double>(duration) * rate + kUnitsPerSecond / 2) / kUnitsPerSecond);
 }
@@ -160,8 +168,9 @@ STDMETHODIMP AudioClient::Initialize(AUDCLNT_SHAREMODE ShareMode, DWORD StreamFl
       DescribeFormat(&block.Format, &info);
       return info;
     }();
-    if (format.type == SampleType::Ac3Spdif) return AUDCLNT_E_UNSUPPORTED_FORMAT;
-    if (!(StreamFlags & AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM) && !SameFormat(format, mix)) {
+    if (IsBitstream(format.type)) return AUDCLNT_E_UNSUPPORTED_FORMAT;
+    if (!(StreamFlags & AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM) && !SameFormat(format, mix) &&
+        !MixableInShared(format, mix)) {
       return AUDCLNT_E_UNSUPPORTED_FORMAT;
     }
     period = defaultPeriod;
@@ -253,8 +262,8 @@ STDMETHODIMP AudioClient::IsFormatSupported(AUDCLNT_SHAREMODE ShareMode, const W
   WAVEFORMATEXTENSIBLE mixBlock = m_endpoint->MixFormat();
   FormatInfo mix;
   DescribeFormat(&mixBlock.Format, &mix);
-  if (format.type == SampleType::Ac3Spdif) return AUDCLNT_E_UNSUPPORTED_FORMAT;
-  if (SameFormat(format, mix)) return S_OK;
+  if (IsBitstream(format.type)) return AUDCLNT_E_UNSUPPORTED_FORMAT;
+  if (SameFormat(format, mix) || MixableInShared(format, mix)) return S_OK;
   *ppClosestMatch = CopyToTaskMemory(mixBlock);
   return *ppClosestMatch ? S_FALSE : E_OUTOFMEMORY;
 }
@@ -286,7 +295,8 @@ STDMETHODIMP AudioClient::Start() {
     if (m_running) return AUDCLNT_E_NOT_STOPPED;
     if (m_eventDriven && !m_event) return AUDCLNT_E_EVENTHANDLE_NOT_SET;
     m_running = true;
-    m_deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(m_period * 100);
+    m_deadline = std::chrono::steady_clock::now() +
+                 std::chrono::nanoseconds(static_cast<int64_t>(m_period * 100 / m_output->ClockSpeed()));
   }
   m_wake.notify_all();
   if (m_output->GetPacing() == StreamOutput::Pacing::Immediate) DrainStep(UINT32(-1), true);
@@ -477,7 +487,9 @@ void AudioClient::DrainStep(UINT32 limit, bool signal) {
 void AudioClient::ThreadMain() {
   pthread_setname_np(pthread_self(), "qmv-audio-strm");
   const bool clocked = m_output->GetPacing() == StreamOutput::Pacing::Clock;
-  const auto period = std::chrono::nanoseconds(m_period * 100);
+  // A device clock faster or slower than the system's plays a period in
+  // period / speed of the system's time.
+  const auto period = std::chrono::nanoseconds(static_cast<int64_t>(m_period * 100 / m_output->ClockSpeed()));
   std::unique_lock<std::mutex> lock(m_lock);
   while (!m_quit) {
     if (!m_running || m_invalidated) {

@@ -50,6 +50,12 @@ bool DescribeFormat(const WAVEFORMATEX* format, FormatInfo* info) {
         out.type = SampleType::Float;
       else if (ext->SubFormat == KSDATAFORMAT_SUBTYPE_IEC61937_DOLBY_DIGITAL)
         out.type = SampleType::Ac3Spdif;
+      else if (ext->SubFormat == KSDATAFORMAT_SUBTYPE_IEC61937_DOLBY_DIGITAL_PLUS)
+        out.type = SampleType::Eac3;
+      else if (ext->SubFormat == KSDATAFORMAT_SUBTYPE_IEC61937_DTS_HD)
+        out.type = SampleType::DtsHd;
+      else if (ext->SubFormat == KSDATAFORMAT_SUBTYPE_IEC61937_DOLBY_MLP)
+        out.type = SampleType::Mlp;
       else
         return false;
       break;
@@ -69,6 +75,9 @@ bool DescribeFormat(const WAVEFORMATEX* format, FormatInfo* info) {
       if (out.bits != 32 && out.bits != 64) return false;
       break;
     case SampleType::Ac3Spdif:
+    case SampleType::Eac3:
+    case SampleType::DtsHd:
+    case SampleType::Mlp:
       if (out.bits != 16) return false;
       break;
     case SampleType::Unknown:
@@ -96,6 +105,15 @@ WAVEFORMATEXTENSIBLE MakeFormat(const FormatInfo& info) {
     case SampleType::Ac3Spdif:
       f.SubFormat = KSDATAFORMAT_SUBTYPE_IEC61937_DOLBY_DIGITAL;
       break;
+    case SampleType::Eac3:
+      f.SubFormat = KSDATAFORMAT_SUBTYPE_IEC61937_DOLBY_DIGITAL_PLUS;
+      break;
+    case SampleType::DtsHd:
+      f.SubFormat = KSDATAFORMAT_SUBTYPE_IEC61937_DTS_HD;
+      break;
+    case SampleType::Mlp:
+      f.SubFormat = KSDATAFORMAT_SUBTYPE_IEC61937_DOLBY_MLP;
+      break;
     default:
       f.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
       break;
@@ -111,7 +129,9 @@ bool ParseSampleType(const std::string& name, SampleType* type, WORD* bits, WORD
   };
   static const Entry kTypes[] = {{"float32", SampleType::Float, 32, 32}, {"pcm16", SampleType::Pcm, 16, 16},
                                  {"pcm24", SampleType::Pcm, 24, 24},     {"pcm24in32", SampleType::Pcm, 32, 24},
-                                 {"pcm32", SampleType::Pcm, 32, 32},     {"ac3spdif", SampleType::Ac3Spdif, 16, 16}};
+                                 {"pcm32", SampleType::Pcm, 32, 32},     {"ac3spdif", SampleType::Ac3Spdif, 16, 16},
+                                 {"eac3", SampleType::Eac3, 16, 16},     {"dtshd", SampleType::DtsHd, 16, 16},
+                                 {"mlp", SampleType::Mlp, 16, 16}};
   for (const Entry& e : kTypes) {
     if (name == e.name) {
       *type = e.type;

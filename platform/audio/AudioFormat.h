@@ -8,7 +8,15 @@
 
 namespace qmv::platform::audio {
 
-enum class SampleType { Unknown, Pcm, Float, Ac3Spdif };
+// Ac3Spdif: IEC 61937 AC-3 (or DTS) as tag 0x92 or the DOLBY_DIGITAL subformat;
+// Eac3, DtsHd and Mlp: the IEC 61937 subformats of E-AC-3, DTS-HD and MLP.
+enum class SampleType { Unknown, Pcm, Float, Ac3Spdif, Eac3, DtsHd, Mlp };
+
+// Whether the samples are IEC 61937 bursts rather than audio.
+inline bool IsBitstream(SampleType type) {
+  return type == SampleType::Ac3Spdif || type == SampleType::Eac3 || type == SampleType::DtsHd ||
+         type == SampleType::Mlp;
+}
 
 struct FormatInfo {
   SampleType type = SampleType::Unknown;
@@ -32,7 +40,7 @@ bool DescribeFormat(const WAVEFORMATEX* format, FormatInfo* info);
 WAVEFORMATEXTENSIBLE MakeFormat(const FormatInfo& info);
 
 // The sample types of the description file: float32, pcm16, pcm24 (packed),
-// pcm24in32, pcm32 and ac3spdif.
+// pcm24in32, pcm32, ac3spdif, eac3, dtshd and mlp.
 bool ParseSampleType(const std::string& name, SampleType* type, WORD* bits, WORD* validBits);
 
 // Whether two described formats carry the same samples the same way.

@@ -159,7 +159,7 @@ class DeviceEnumerator final : public ComObject<IMMDeviceEnumerator> {
     if ((dataFlow != eRender && dataFlow != eCapture) || role < eConsole || role > eCommunications) {
       return E_INVALIDARG;
     }
-    auto endpoint = EndpointList::Instance().Default(dataFlow);
+    auto endpoint = EndpointList::Instance().Default(dataFlow, role);
     if (!endpoint) return E_NOTFOUND;
     return HandOutDevice(std::move(endpoint), ppEndpoint);
   }

@@ -27,6 +27,8 @@ class StreamOutput {
   virtual HRESULT Write(const BYTE* data, UINT32 frames) = 0;
   // Frames written but not heard yet.
   virtual UINT64 Delay() { return 0; }
+  // How fast the device's clock runs against the system's (a clocked stream).
+  virtual double ClockSpeed() const { return 1.0; }
   // The stream stopped (keep what is queued) or was reset (drop it).
   virtual void Pause() {}
   virtual void Drop() {}
@@ -77,6 +79,9 @@ class Endpoint {
   virtual UINT64 RemoveAfter() const { return 0; }
   // What a stream invalidated after its frames answers.
   virtual HRESULT InvalidationError() const { return AUDCLNT_E_DEVICE_INVALIDATED; }
+  // The roles (bit 1 << ERole) this endpoint is the default of from the
+  // start, where the description names roles; 0 otherwise.
+  virtual DWORD DefaultRoles() const { return 0; }
 
   // The volume of the endpoint's audio session, which every shared stream of
   // the process belongs to.
@@ -109,12 +114,16 @@ class EndpointList {
 
   std::vector<std::shared_ptr<Endpoint>> List(EDataFlow flow, DWORD stateMask);
   std::shared_ptr<Endpoint> Find(const std::wstring& id);
+  // The default endpoint of a flow for every role, and for one role (an
+  // endpoint made the default of that role alone, else the flow's).
   std::shared_ptr<Endpoint> Default(EDataFlow flow);
+  std::shared_ptr<Endpoint> Default(EDataFlow flow, ERole role);
 
   HRESULT Add(std::vector<std::shared_ptr<Endpoint>> endpoints, const std::vector<bool>& makeDefault);
   HRESULT Remove(const std::wstring& id);
   HRESULT SetState(const std::wstring& id, DWORD state);
   HRESULT SetDefault(const std::wstring& id);
+  HRESULT SetDefault(const std::wstring& id, ERole role);
   void Reload();
 
   HRESULT Register(IMMNotificationClient* client);
@@ -125,6 +134,8 @@ class EndpointList {
   void EnsureLoadedLocked();
   void LoadLocked();
   std::vector<std::shared_ptr<Endpoint>>::iterator FindLocked(const std::wstring& id);
+  // The flow of a known endpoint that is active; E_NOTFOUND or E_INVALIDARG.
+  HRESULT AliveFlowLocked(const std::wstring& id, EDataFlow* flow);
   // Gives the default role of `flow` to its first active endpoint (none: empty).
   std::wstring PickDefaultLocked(EDataFlow flow);
   template <class F>
@@ -136,6 +147,12 @@ class EndpointList {
   std::vector<std::shared_ptr<Endpoint>> m_endpoints;
   std::wstring m_defaultRender;
   std::wstring m_defaultCapture;
+  // Defaults of single roles, by flow (render, capture) and role; empty: the
+  // flow's default.
+  std::wstring m_roleDefault[2][ERole_enum_count];
+  // Drops role defaults held by `id`; answers the roles whose default changed.
+  std::vector<ERole> DropRoleDefaultsLocked(EDataFlow flow, const std::wstring& id);
+  void NotifyRole(EDataFlow flow, ERole role, const std::wstring& id);
   std::vector<IMMNotificationClient*> m_clients;
 };
 

@@ -97,6 +97,8 @@ void EndpointList::LoadLocked() {
   m_endpoints.clear();
   m_defaultRender.clear();
   m_defaultCapture.clear();
+  for (auto& flow : m_roleDefault)
+    for (auto& id : flow) id.clear();
   m_loaded = true;
 
   std::vector<bool> defaults;
@@ -114,6 +116,11 @@ void EndpointList::LoadLocked() {
   for (size_t i = 0; i < defaults.size(); ++i) {
     if (!defaults[i]) continue;
     (m_endpoints[i]->Flow() == eRender ? m_defaultRender : m_defaultCapture) = m_endpoints[i]->Id();
+  }
+  for (auto& endpoint : m_endpoints) {
+    for (int role = 0; role < ERole_enum_count; ++role)
+      if (endpoint->DefaultRoles() & (1u << role))
+        m_roleDefault[endpoint->Flow() == eRender ? 0 : 1][role] = endpoint->Id();
   }
   const size_t virtualCount = m_endpoints.size();
   AppendAlsaEndpoints(&m_endpoints);
@@ -164,11 +171,25 @@ std::wstring EndpointList::PickDefaultLocked(EDataFlow flow) {
 }
 
 void EndpointList::NotifyDefault(EDataFlow flow, const std::wstring& id) {
-  for (ERole role : {eConsole, eMultimedia, eCommunications}) {
-    Notify([&](IMMNotificationClient* client) {
-      client->OnDefaultDeviceChanged(flow, role, id.empty() ? nullptr : id.c_str());
-    });
+  for (ERole role : {eConsole, eMultimedia, eCommunications}) NotifyRole(flow, role, id);
+}
+
+void EndpointList::NotifyRole(EDataFlow flow, ERole role, const std::wstring& id) {
+  Notify([&](IMMNotificationClient* client) {
+    client->OnDefaultDeviceChanged(flow, role, id.empty() ? nullptr : id.c_str());
+  });
+}
+
+std::vector<ERole> EndpointList::DropRoleDefaultsLocked(EDataFlow flow, const std::wstring& id) {
+  std::vector<ERole> dropped;
+  for (int role = 0; role < ERole_enum_count; ++role) {
+    std::wstring& holder = m_roleDefault[flow == eRender ? 0 : 1][role];
+    if (!holder.empty() && holder == id) {
+      holder.clear();
+      dropped.push_back(static_cast<ERole>(role));
+    }
   }
+  return dropped;
 }
 
 std::vector<std::shared_ptr<Endpoint>> EndpointList::List(EDataFlow flow, DWORD stateMask) {
@@ -198,8 +219,21 @@ std::shared_ptr<Endpoint> EndpointList::Default(EDataFlow flow) {
   return nullptr;
 }
 
+std::shared_ptr<Endpoint> EndpointList::Default(EDataFlow flow, ERole role) {
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    EnsureLoadedLocked();
+    const std::wstring& id = m_roleDefault[flow == eRender ? 0 : 1][role];
+    for (auto& endpoint : m_endpoints) {
+      if (!id.empty() && endpoint->Id() == id && endpoint->Alive()) return endpoint;
+    }
+  }
+  return Default(flow);
+}
+
 HRESULT EndpointList::Add(std::vector<std::shared_ptr<Endpoint>> endpoints, const std::vector<bool>& makeDefault) {
   std::vector<std::pair<EDataFlow, std::wstring>> newDefaults;
+  std::vector<std::shared_ptr<Endpoint>> roleDefaults;
   {
     std::lock_guard<std::mutex> lock(m_lock);
     EnsureLoadedLocked();
@@ -217,19 +251,29 @@ HRESULT EndpointList::Add(std::vector<std::shared_ptr<Endpoint>> endpoints, cons
         (endpoints[i]->Flow() == eRender ? m_defaultRender : m_defaultCapture) = endpoints[i]->Id();
         newDefaults.emplace_back(endpoints[i]->Flow(), endpoints[i]->Id());
       }
+      if (endpoints[i]->DefaultRoles()) {
+        for (int role = 0; role < ERole_enum_count; ++role)
+          if (endpoints[i]->DefaultRoles() & (1u << role))
+            m_roleDefault[endpoints[i]->Flow() == eRender ? 0 : 1][role] = endpoints[i]->Id();
+        roleDefaults.push_back(endpoints[i]);
+      }
     }
   }
   for (auto& endpoint : endpoints) {
     Notify([&](IMMNotificationClient* client) { client->OnDeviceAdded(endpoint->Id().c_str()); });
   }
   for (auto& [flow, id] : newDefaults) NotifyDefault(flow, id);
+  for (auto& endpoint : roleDefaults)
+    for (int role = 0; role < ERole_enum_count; ++role)
+      if (endpoint->DefaultRoles() & (1u << role)) NotifyRole(endpoint->Flow(), static_cast<ERole>(role), endpoint->Id());
   return S_OK;
 }
 
 HRESULT EndpointList::Remove(const std::wstring& id) {
   EDataFlow flow = eRender;
   bool defaultChanged = false;
-  std::wstring newDefault;
+  std::wstring newDefault, flowDefault;
+  std::vector<ERole> droppedRoles;
   {
     std::lock_guard<std::mutex> lock(m_lock);
     EnsureLoadedLocked();
@@ -243,9 +287,12 @@ HRESULT EndpointList::Remove(const std::wstring& id) {
       defaultChanged = true;
       newDefault = PickDefaultLocked(flow);
     }
+    droppedRoles = DropRoleDefaultsLocked(flow, id);
+    flowDefault = current;
   }
   Notify([&](IMMNotificationClient* client) { client->OnDeviceRemoved(id.c_str()); });
   if (defaultChanged) NotifyDefault(flow, newDefault);
+  for (ERole role : droppedRoles) NotifyRole(flow, role, flowDefault);
   return S_OK;
 }
 
@@ -256,7 +303,8 @@ HRESULT EndpointList::SetState(const std::wstring& id, DWORD state) {
   }
   EDataFlow flow = eRender;
   bool defaultChanged = false;
-  std::wstring newDefault;
+  std::wstring newDefault, flowDefault;
+  std::vector<ERole> droppedRoles;
   {
     std::lock_guard<std::mutex> lock(m_lock);
     EnsureLoadedLocked();
@@ -272,9 +320,21 @@ HRESULT EndpointList::SetState(const std::wstring& id, DWORD state) {
       defaultChanged = true;
       newDefault = PickDefaultLocked(flow);
     }
+    if (state != DEVICE_STATE_ACTIVE) droppedRoles = DropRoleDefaultsLocked(flow, id);
+    flowDefault = current;
   }
   Notify([&](IMMNotificationClient* client) { client->OnDeviceStateChanged(id.c_str(), state); });
   if (defaultChanged) NotifyDefault(flow, newDefault);
+  for (ERole role : droppedRoles) NotifyRole(flow, role, flowDefault);
+  return S_OK;
+}
+
+HRESULT EndpointList::AliveFlowLocked(const std::wstring& id, EDataFlow* flow) {
+  EnsureLoadedLocked();
+  auto it = FindLocked(id);
+  if (it == m_endpoints.end()) return E_NOTFOUND;
+  if (!(*it)->Alive()) return E_INVALIDARG;
+  *flow = (*it)->Flow();
   return S_OK;
 }
 
@@ -282,16 +342,31 @@ HRESULT EndpointList::SetDefault(const std::wstring& id) {
   EDataFlow flow = eRender;
   {
     std::lock_guard<std::mutex> lock(m_lock);
-    EnsureLoadedLocked();
-    auto it = FindLocked(id);
-    if (it == m_endpoints.end()) return E_NOTFOUND;
-    if (!(*it)->Alive()) return E_INVALIDARG;
-    flow = (*it)->Flow();
+    if (HRESULT hr = AliveFlowLocked(id, &flow); FAILED(hr)) return hr;
     std::wstring& current = flow == eRender ? m_defaultRender : m_defaultCapture;
-    if (current == id) return S_OK;
+    bool roleHeldElsewhere = false;
+    for (auto& holder : m_roleDefault[flow == eRender ? 0 : 1]) {
+      roleHeldElsewhere |= !holder.empty() && holder != id;
+      holder.clear();
+    }
+    if (current == id && !roleHeldElsewhere) return S_OK;
     current = id;
   }
   NotifyDefault(flow, id);
+  return S_OK;
+}
+
+HRESULT EndpointList::SetDefault(const std::wstring& id, ERole role) {
+  if (role < eConsole || role > eCommunications) return E_INVALIDARG;
+  EDataFlow flow = eRender;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (HRESULT hr = AliveFlowLocked(id, &flow); FAILED(hr)) return hr;
+    std::wstring& holder = m_roleDefault[flow == eRender ? 0 : 1][role];
+    if (holder == id) return S_OK;
+    holder = id;
+  }
+  NotifyRole(flow, role, id);
   return S_OK;
 }
 

@@ -30,6 +30,8 @@ struct VirtualConfig {
   std::wstring adapter = L"Quor Virtual Audio";
   EDataFlow flow = eRender;
   bool isDefault = false;
+  DWORD defaultRoles = 0;  // roles named by `default`
+  double speed = 1.0;
   DWORD state = DEVICE_STATE_ACTIVE;
   DWORD formFactor = Speakers;
   WORD channels = 2;
@@ -119,6 +121,7 @@ class VirtualStream final : public StreamOutput {
       : m_endpoint(endpoint), m_fast(fast), m_blockAlign(blockAlign) {}
   Pacing GetPacing() const override { return m_fast ? Pacing::Immediate : Pacing::Clock; }
   HRESULT Write(const BYTE* data, UINT32 frames) override;
+  double ClockSpeed() const override;
 
  private:
   VirtualEndpoint* m_endpoint;
@@ -139,7 +142,7 @@ class VirtualEndpoint final : public Endpoint, public std::enable_shared_from_th
   DWORD SpeakerMask() const override { return m_config.mask; }
   WAVEFORMATEXTENSIBLE MixFormat() const override { return MakeFormat(m_config.mix); }
   WAVEFORMATEXTENSIBLE DeviceFormat() const override {
-    if (m_config.exclusive.empty() || m_config.exclusive[0].type == SampleType::Ac3Spdif) return MixFormat();
+    if (m_config.exclusive.empty() || IsBitstream(m_config.exclusive[0].type)) return MixFormat();
     FormatInfo info = m_config.mix;
     info.type = m_config.exclusive[0].type;
     info.bits = m_config.exclusive[0].bits;
@@ -156,8 +159,19 @@ class VirtualEndpoint final : public Endpoint, public std::enable_shared_from_th
     const bool rateOk = std::find(m_config.rates.begin(), m_config.rates.end(), format.rate) != m_config.rates.end();
     for (const ExclusiveType& type : m_config.exclusive) {
       if (type.type != format.type || type.bits != format.bits || type.validBits != format.validBits) continue;
+      // IEC 61937 bursts of the high-rate formats come at the rate and
+      // channels of their burst, whatever rates the endpoint lists for PCM.
+      if (type.type == SampleType::Eac3)
+        return format.channels == 2 && (format.rate == 192000 || format.rate == 176400 || format.rate == 128000)
+                   ? S_OK
+                   : AUDCLNT_E_UNSUPPORTED_FORMAT;
+      if (type.type == SampleType::DtsHd)
+        return (format.channels == 2 || format.channels == 8) && format.rate == 192000 ? S_OK
+                                                                                          : AUDCLNT_E_UNSUPPORTED_FORMAT;
+      if (type.type == SampleType::Mlp)
+        return format.channels == 8 && format.rate == 192000 ? S_OK : AUDCLNT_E_UNSUPPORTED_FORMAT;
       if (!rateOk) break;
-      // IEC 61937 bursts always travel as a stereo 16-bit stream.
+      // AC-3 bursts always travel as a stereo 16-bit stream.
       if (type.type == SampleType::Ac3Spdif) return format.channels == 2 ? S_OK : AUDCLNT_E_UNSUPPORTED_FORMAT;
       if (format.channels != m_config.channels) break;
       const bool maskOk = format.mask == m_config.mask ||
@@ -194,6 +208,8 @@ class VirtualEndpoint final : public Endpoint, public std::enable_shared_from_th
   UINT64 InvalidateAfter() const override { return m_config.invalidateAfter; }
   UINT64 RemoveAfter() const override { return m_config.removeAfter; }
   HRESULT InvalidationError() const override { return m_config.invalidationError; }
+  DWORD DefaultRoles() const override { return m_config.defaultRoles; }
+  double Speed() const { return m_config.speed; }
 
   void Record(const BYTE* data, UINT32 frames, UINT32 blockAlign) {
     std::lock_guard<std::mutex> lock(m_recordLock);
@@ -224,6 +240,8 @@ HRESULT VirtualStream::Write(const BYTE* data, UINT32 frames) {
   m_endpoint->Record(data, frames, m_blockAlign);
   return S_OK;
 }
+
+double VirtualStream::ClockSpeed() const { return m_endpoint->Speed(); }
 
 std::string Trim(const std::string& text) {
   size_t begin = 0, end = text.size();
@@ -321,6 +339,22 @@ bool ApplyKey(VirtualConfig& c, const std::string& key, const std::string& value
       c.inUse = 0;
     else
       return *error = "bad in_use: " + value, false;
+  } else if (key == "default" && !ParseNumber(value, &n)) {
+    for (const std::string& item : SplitList(Lower(value))) {
+      if (item == "console")
+        c.defaultRoles |= 1u << eConsole;
+      else if (item == "multimedia")
+        c.defaultRoles |= 1u << eMultimedia;
+      else if (item == "communications")
+        c.defaultRoles |= 1u << eCommunications;
+      else
+        return *error = "bad role: " + item, false;
+    }
+  } else if (key == "speed") {
+    char* end = nullptr;
+    const double speed = std::strtod(value.c_str(), &end);
+    if (!end || *end != '\0' || !(speed >= 0.1 && speed <= 10.0)) return *error = "bad speed: " + value, false;
+    c.speed = speed;
   } else if (key == "default" || key == "record" || key == "exclusive_allowed" || key == "event_driven") {
     if (!number(1)) return false;
     bool& flag = key == "default"             ? c.isDefault
@@ -491,6 +525,10 @@ HRESULT SetVirtualEndpointState(const std::wstring& id, DWORD state) {
 }
 
 HRESULT SetDefaultAudioEndpoint(const std::wstring& id) { return EndpointList::Instance().SetDefault(id); }
+
+HRESULT SetDefaultAudioEndpoint(const std::wstring& id, ERole role) {
+  return EndpointList::Instance().SetDefault(id, role);
+}
 
 void ReloadAudioEndpoints() { EndpointList::Instance().Reload(); }
 

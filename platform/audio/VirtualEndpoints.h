@@ -14,7 +14,9 @@
 //   description PKEY_Device_DeviceDesc ("Speakers")
 //   adapter     PKEY_DeviceInterface_FriendlyName ("Quor Virtual Audio")
 //   flow        render (default) or capture
-//   default     1: the default endpoint of its flow for every role
+//   default     1: the default endpoint of its flow for every role; or a
+//               list of roles (console, multimedia, communications) it is
+//               the default of
 //   state       active (default), disabled, notpresent or unplugged
 //   form_factor a number of EndpointFormFactor (1, speakers, by default)
 //   channels    channel count (2 by default)
@@ -22,13 +24,18 @@
 //   masks       further masks exclusive mode accepts (a list)
 //   mix         shared mix format: `<sample type> <rate>`, e.g. `float32 48000`
 //   exclusive   sample types exclusive mode accepts (a list; empty: none),
-//               of float32, pcm16, pcm24, pcm24in32, pcm32, ac3spdif
+//               of float32, pcm16, pcm24, pcm24in32, pcm32, and the IEC 61937
+//               bursts ac3spdif (2 channels at a listed rate), eac3 (2
+//               channels at 128, 176.4 or 192 kHz), dtshd (2 or 8 channels
+//               at 192 kHz) and mlp (8 channels at 192 kHz)
 //   rates       rates exclusive mode accepts (a list; the mix rate by default)
 //   period      default device period in 100-ns units (100000)
 //   min_period  minimum device period in 100-ns units (30000)
 //   clock       realtime (default): consumes one period per period of its own
 //               clock on a thread of its own; fast: consumes what it is given
 //               at once, as fast as it is fed
+//   speed       how fast the real-time clock runs against the system's
+//               (1.0 by default; 1.01 plays 1 % fast)
 //   wav         path of a WAV file that receives what is played (a relative
 //               path is taken from the description file's folder); a stream
 //               in another format than the last one starts the file anew
@@ -51,8 +58,9 @@
 //   remove_after      the endpoint disappears (state notpresent) after a
 //               stream has played this many frames
 //
-// Lists are separated by commas or blanks. Shared streams are recorded in their
-// own format (the engine's conversion to the mix format is not imitated), with
+// Lists are separated by commas or blanks. Shared mode takes the mix format,
+// and float at the mix rate in another layout. Shared streams are recorded in
+// their own format (the engine's conversion to the mix format is not imitated), with
 // the session volume applied; exclusive streams exactly as written. A
 // real-time stream that runs dry plays nothing and its clock stands still.
 // Capture endpoints are listed but do not stream (Initialize: E_NOTIMPL).
@@ -94,8 +102,9 @@ HRESULT RemoveVirtualEndpoint(const std::wstring& id);
 // Changes the DEVICE_STATE_ of a virtual endpoint (streams are invalidated
 // when it leaves the active state).
 HRESULT SetVirtualEndpointState(const std::wstring& id, DWORD state);
-// Makes an endpoint the default of its flow for every role.
+// Makes an endpoint the default of its flow for every role, or for one.
 HRESULT SetDefaultAudioEndpoint(const std::wstring& id);
+HRESULT SetDefaultAudioEndpoint(const std::wstring& id, ERole role);
 
 // Adds the ALSA hardware device hw:card,device as a render endpoint, for a
 // device that appeared after the endpoints were listed. Its id is
