@@ -69,7 +69,7 @@ std::string SharedSyncFolder() {
   return {};
 }
 
-std::string SharedMutexPath(const std::wstring& name) {
+std::string SharedObjectPath(const char* kind, const std::wstring& name) {
   std::string folder = SharedSyncFolder();
   if (folder.empty()) return {};
   std::string utf8 = WideToUtf8(name);
@@ -90,7 +90,7 @@ std::string SharedMutexPath(const std::wstring& name) {
     file.resize(160);
     file += hash;
   }
-  return folder + "/mutex-" + file;
+  return folder + "/" + kind + "-" + file;
 }
 
 SharedMutexFile::~SharedMutexFile() { close(m_fd); }
@@ -177,5 +177,16 @@ void ClosePresence(int fd, const std::string& path) {
 }
 
 void DowngradePresence(int fd) { SetLock(fd, F_RDLCK, kPresenceByte, false); }
+
+int ReopenPresence(int fd) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  int again = open(self.c_str(), O_RDWR | O_CLOEXEC);
+  if (again < 0) return -1;
+  if (SetLock(again, F_RDLCK, kPresenceByte, false) != 0) {
+    close(again);
+    return -1;
+  }
+  return again;
+}
 
 }  // namespace qmv::platform

@@ -19,9 +19,10 @@ namespace qmv::platform {
 // private to the user. Empty (with the last error set) when unusable.
 std::string SharedSyncFolder();
 
-// The lock file of a mutex name; names that do not fit a file name are cut and
-// given a hash of the whole name.
-std::string SharedMutexPath(const std::wstring& name);
+// The file of a named object of one kind ("mutex", "section") in that folder;
+// names that do not fit a file name are cut and given a hash of the whole name.
+std::string SharedObjectPath(const char* kind, const std::wstring& name);
+inline std::string SharedMutexPath(const std::wstring& name) { return SharedObjectPath("mutex", name); }
 
 class SharedMutexFile {
  public:
@@ -51,5 +52,9 @@ Presence OpenPresence(const std::string& path, bool create, int* fd);
 void DowngradePresence(int fd);
 // Closes a presence descriptor; the last process to leave removes the file.
 void ClosePresence(int fd, const std::string& path);
+// A second presence descriptor of the same file (its own open file
+// description, so that it keeps the file alive when the first is closed);
+// -1 on failure.
+int ReopenPresence(int fd);
 
 }  // namespace qmv::platform

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/base/utf.h"
+#include "platform/threads/memoryapi.h"
 #include "platform/threads/synchapi.h"
 
 namespace {
@@ -55,12 +56,64 @@ void Answer(const std::string& line) {
   _exit(0);
 }
 
+// Drives a named section from commands: "create <bytes>", "open", "map",
+// "read <offset> <count>" (answers the bytes in hex), "write <offset> <hex>",
+// "unmap", "close".
+[[noreturn]] void SectionRole(const std::string& name) {
+  std::wstring wide = qmv::platform::Utf8ToWide(name);
+  HANDLE section = nullptr;
+  BYTE* view = nullptr;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream words(line);
+    std::string command;
+    words >> command;
+    if (command == "create" || command == "open") {
+      DWORD bytes = 0;
+      words >> bytes;
+      section = command == "create"
+                    ? CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, bytes, wide.c_str())
+                    : OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, wide.c_str());
+      Answer((section ? "ok " : "fail ") + std::to_string(GetLastError()));
+    } else if (command == "map") {
+      view = static_cast<BYTE*>(MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+      Answer(view ? "ok" : "fail " + std::to_string(GetLastError()));
+    } else if (command == "read") {
+      size_t offset = 0, count = 0;
+      words >> offset >> count;
+      std::string hex;
+      char digits[3];
+      for (size_t i = 0; i < count; ++i) {
+        std::snprintf(digits, sizeof digits, "%02x", view[offset + i]);
+        hex += digits;
+      }
+      Answer(hex);
+    } else if (command == "write") {
+      size_t offset = 0;
+      std::string hex;
+      words >> offset >> hex;
+      for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        view[offset + i / 2] = static_cast<BYTE>(std::stoul(hex.substr(i, 2), nullptr, 16));
+      }
+      Answer("ok");
+    } else if (command == "unmap") {
+      Answer(std::to_string(UnmapViewOfFile(view)));
+      view = nullptr;
+    } else if (command == "close") {
+      Answer(std::to_string(CloseHandle(section)));
+      section = nullptr;
+    }
+  }
+  _exit(0);
+}
+
 const bool g_childRole = [] {
   const char* role = std::getenv("QMV_THREADS_CHILD_ROLE");
   if (!role) return false;
   const char* argument = std::getenv("QMV_THREADS_CHILD_ARG");
   std::string value = argument ? argument : "";
   if (std::string(role) == "mutex") MutexRole(value);
+  if (std::string(role) == "section") SectionRole(value);
   _exit(3);
 }();
 
