@@ -3,6 +3,7 @@
 // renderer, with a stand-in graph receiving the events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -353,10 +354,11 @@ class DrainingRenderer : public RecordingRenderer {
   struct Call {
     bool eos;
     bool streaming;
+    size_t rendered;
   };
   HRESULT SendEndOfStream() override {
     std::lock_guard<std::mutex> lock(m_callLock);
-    m_calls.push_back({IsEndOfStream() != FALSE, IsStreaming() != FALSE});
+    m_calls.push_back({IsEndOfStream() != FALSE, IsStreaming() != FALSE, RenderCount()});
     if (!IsEndOfStream() || IsEndOfStreamDelivered() || !IsStreaming() || HaveCurrentSample()) return S_OK;
     if (m_hold) return S_FALSE;
     return NotifyEndOfStream();
@@ -364,6 +366,20 @@ class DrainingRenderer : public RecordingRenderer {
   std::vector<Call> Calls() {
     std::lock_guard<std::mutex> lock(m_callLock);
     return m_calls;
+  }
+  // Calls with the end of stream flagged, and the samples rendered before
+  // each call without it.
+  int EndCalls() {
+    int n = 0;
+    for (const Call& c : Calls()) n += c.eos;
+    return n;
+  }
+  std::vector<size_t> SampleCalls() {
+    std::vector<size_t> rendered;
+    for (const Call& c : Calls()) {
+      if (!c.eos) rendered.push_back(c.rendered);
+    }
+    return rendered;
   }
   std::atomic<bool> m_hold{false};
 
@@ -393,12 +409,14 @@ TEST(EndOfStream, RendererDecidesAfterEachSampleAtTheEndAndWhenStreamingRestarts
   renderer->m_hold = true;
   ASSERT_EQ(chain.Pause(), S_FALSE);
   ASSERT_EQ(chain.Run(0), S_OK);
-  ASSERT_TRUE(WaitUntil([&] { return renderer->Calls().size() >= 4; }));
-  auto calls = renderer->Calls();
-  ASSERT_EQ(calls.size(), 4u) << "one call after each of the three samples and one at the end";
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(calls[i].eos) << "call " << i;
-  EXPECT_TRUE(calls[3].eos);
-  EXPECT_TRUE(calls[3].streaming);
+  ASSERT_TRUE(WaitUntil([&] { return renderer->EndCalls() == 1; }));
+  // One call after each sample (a start before the first sample had arrived
+  // adds one with nothing rendered yet) and one at the end.
+  auto afterSamples = renderer->SampleCalls();
+  afterSamples.erase(std::remove(afterSamples.begin(), afterSamples.end(), 0u), afterSamples.end());
+  EXPECT_EQ(afterSamples, (std::vector<size_t>{1, 2, 3}));
+  EXPECT_TRUE(renderer->Calls().back().eos);
+  EXPECT_TRUE(renderer->Calls().back().streaming);
   EXPECT_EQ(renderer->RenderCount(), 3u);
   EXPECT_EQ(chain.graph.Count(EC_COMPLETE), 0);
 
@@ -407,9 +425,7 @@ TEST(EndOfStream, RendererDecidesAfterEachSampleAtTheEndAndWhenStreamingRestarts
   renderer->m_hold = false;
   ASSERT_EQ(chain.Run(0), S_OK);
   ASSERT_TRUE(chain.graph.WaitFor(EC_COMPLETE));
-  calls = renderer->Calls();
-  ASSERT_EQ(calls.size(), 5u);
-  EXPECT_TRUE(calls[4].eos);
+  EXPECT_EQ(renderer->EndCalls(), 2);
   EXPECT_EQ(chain.graph.Count(EC_COMPLETE), 1);
   // Completion is sent once: a later start does not repeat it.
   ASSERT_EQ(chain.Pause(), S_OK);
