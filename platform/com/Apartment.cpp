@@ -26,6 +26,8 @@ thread_local ThreadApartment t_apartment;
 
 bool IsComUsableOnThisThread() { return t_apartment.count > 0 || g_mtaThreads.load() > 0; }
 
+bool IsSingleThreadedApartment() { return t_apartment.count > 0 && t_apartment.model == COINIT_APARTMENTTHREADED; }
+
 }  // namespace qmv::platform
 
 using qmv::platform::t_apartment;

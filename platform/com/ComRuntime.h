@@ -11,6 +11,9 @@ namespace qmv::platform {
 // multithreaded apartment exists that it belongs to implicitly.
 bool IsComUsableOnThisThread();
 
+// True when this thread initialised COM in a single-threaded apartment.
+bool IsSingleThreadedApartment();
+
 // HKCR lookups; false when the key or value is absent (or there is no registry).
 bool ReadClassesRootString(const std::wstring& subKey, std::wstring& value);
 

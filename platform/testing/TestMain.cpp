@@ -39,6 +39,7 @@ void SetPrivateEnvironment(const std::filesystem::path& root) {
   setenv("XDG_DATA_HOME", make("home/.local/share").c_str(), 1);
   setenv("XDG_CACHE_HOME", make("home/.cache").c_str(), 1);
   setenv("TMPDIR", make("tmp").c_str(), 1);
+  setenv("QMV_DESKTOP_DIR", make("desktop").c_str(), 1);
 }
 
 }  // namespace

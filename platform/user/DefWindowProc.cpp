@@ -1,0 +1,328 @@
+// DefWindowProcW: the default answers, with a simple non-client model
+// (frame, caption with its buttons, menu bar and scroll bars) for hit
+// testing and the client rectangle.
+#include <algorithm>
+
+#include "platform/user/UserInternal.h"
+
+namespace qmv::platform::user {
+
+RECT NonClientInsets(DWORD style, DWORD exStyle, bool menu, UINT dpi);  // Metrics.cpp
+bool EraseBackground(HWND hwnd, HDC hdc);                               // Paint.cpp
+void SetCursorFromClass(HWND hwnd);                                     // Input.cpp
+
+namespace {
+
+struct FrameInfo {
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  UINT dpi = USER_DEFAULT_SCREEN_DPI;
+  bool menu = false;
+  bool child = false;
+  RECT window{};  // screen
+  RECT client{};  // screen
+  HWND parent = nullptr;
+  HCURSOR classCursor = nullptr;
+};
+
+bool GetFrame(HWND hwnd, FrameInfo& info) {
+  Guard guard(UserLock());
+  Window* w = FindWindowLocked(hwnd);
+  if (!w) return false;
+  info.style = w->style;
+  info.exStyle = w->exStyle;
+  info.dpi = w->dpi;
+  info.child = w->IsChild();
+  info.menu = !info.child && w->id != 0;
+  info.window = WindowRectScreenLocked(w);
+  info.client = ClientRectScreenLocked(w);
+  info.parent = (info.child && w->parent && !IsRootLocked(w->parent)) ? w->parent->hwnd : nullptr;
+  info.classCursor = w->cls->cursor;
+  return true;
+}
+
+// The client rectangle for a window rectangle (both in the same coordinates).
+RECT CalcClient(const FrameInfo& f, RECT window) {
+  if (f.style & WS_MINIMIZE) return RECT{window.left, window.top, window.left, window.top};
+  RECT insets = NonClientInsets(f.style, f.exStyle, f.menu, f.dpi);
+  RECT client{window.left + insets.left, window.top + insets.top, window.right - insets.right,
+              window.bottom - insets.bottom};
+  if (f.style & WS_VSCROLL) client.right -= MetricForDpi(SM_CXVSCROLL, f.dpi);
+  if (f.style & WS_HSCROLL) client.bottom -= MetricForDpi(SM_CYHSCROLL, f.dpi);
+  if (client.right < client.left) client.right = client.left;
+  if (client.bottom < client.top) client.bottom = client.top;
+  return client;
+}
+
+LRESULT HitTest(const FrameInfo& f, POINT p) {
+  if (!PtInRect(&f.window, p)) return HTNOWHERE;
+  if (f.style & WS_MINIMIZE) return HTCAPTION;
+  if (PtInRect(&f.client, p)) return HTCLIENT;
+  RECT inner = f.window;
+  // The sizing border.
+  if (f.style & WS_THICKFRAME) {
+    int edge = MetricForDpi(SM_CXSIZEFRAME, f.dpi) + MetricForDpi(SM_CXPADDEDBORDER, f.dpi);
+    int corner = MetricForDpi(SM_CYCAPTION, f.dpi);
+    InflateRect(&inner, -edge, -edge);
+    if (!PtInRect(&inner, p)) {
+      bool left = p.x < inner.left, right = p.x >= inner.right, top = p.y < inner.top, bottom = p.y >= inner.bottom;
+      bool nearLeft = p.x < f.window.left + corner, nearRight = p.x >= f.window.right - corner;
+      bool nearTop = p.y < f.window.top + corner, nearBottom = p.y >= f.window.bottom - corner;
+      if (top) return nearLeft ? HTTOPLEFT : nearRight ? HTTOPRIGHT : HTTOP;
+      if (bottom) return nearLeft ? HTBOTTOMLEFT : nearRight ? HTBOTTOMRIGHT : HTBOTTOM;
+      if (left) return nearTop ? HTTOPLEFT : nearBottom ? HTBOTTOMLEFT : HTLEFT;
+      if (right) return nearTop ? HTTOPRIGHT : nearBottom ? HTBOTTOMRIGHT : HTRIGHT;
+    }
+  } else {
+    // The left inset is the frame alone; the caption only adds to the top.
+    int edge = NonClientInsets(f.style, f.exStyle, false, f.dpi).left;
+    InflateRect(&inner, -edge, -edge);
+    if (!PtInRect(&inner, p)) return HTBORDER;
+  }
+  // The caption and its buttons, from the right: close, maximise, minimise.
+  if ((f.style & WS_CAPTION) == WS_CAPTION) {
+    int height =
+        (f.exStyle & WS_EX_TOOLWINDOW) ? MetricForDpi(SM_CYSMCAPTION, f.dpi) : MetricForDpi(SM_CYCAPTION, f.dpi);
+    if (p.y < inner.top + height) {
+      int button = (f.exStyle & WS_EX_TOOLWINDOW) ? MetricForDpi(SM_CXSMSIZE, f.dpi) : MetricForDpi(SM_CXSIZE, f.dpi);
+      int right = inner.right;
+      if (f.style & WS_SYSMENU) {
+        if (p.x >= right - button) return HTCLOSE;
+        right -= button;
+        if (!(f.exStyle & WS_EX_TOOLWINDOW) && (f.style & (WS_MAXIMIZEBOX | WS_MINIMIZEBOX))) {
+          if (p.x >= right - button) return HTMAXBUTTON;
+          right -= button;
+          if (p.x >= right - button) return HTMINBUTTON;
+        }
+        if (!(f.exStyle & WS_EX_TOOLWINDOW) && p.x < inner.left + MetricForDpi(SM_CXSMICON, f.dpi) + 8)
+          return HTSYSMENU;
+      }
+      return HTCAPTION;
+    }
+    inner.top += height;
+  }
+  if (f.menu && p.y < inner.top + MetricForDpi(SM_CYMENU, f.dpi)) return HTMENU;
+  if ((f.style & WS_VSCROLL) && p.x >= f.client.right) return HTVSCROLL;
+  if ((f.style & WS_HSCROLL) && p.y >= f.client.bottom) return HTHSCROLL;
+  return HTBORDER;
+}
+
+LRESULT SysCommand(HWND hwnd, WPARAM wParam) {
+  switch (wParam & 0xFFF0) {
+    case SC_CLOSE:
+      SendMessageW(hwnd, WM_CLOSE, 0, 0);
+      return 0;
+    case SC_MINIMIZE:
+      ShowWindow(hwnd, SW_MINIMIZE);
+      return 0;
+    case SC_MAXIMIZE:
+      ShowWindow(hwnd, SW_MAXIMIZE);
+      return 0;
+    case SC_RESTORE:
+      ShowWindow(hwnd, SW_RESTORE);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+LRESULT GetMinMax(HWND hwnd, FrameInfo& f, WINDOWPOS* wp) {
+  if (!(f.style & WS_THICKFRAME) && (f.style & (WS_POPUP | WS_CHILD))) return 0;
+  if (wp->flags & SWP_NOSIZE) return 0;
+  MINMAXINFO info{};
+  RECT work = PrimaryWorkArea();
+  int frame = MetricForDpi(SM_CXSIZEFRAME, f.dpi) + MetricForDpi(SM_CXPADDEDBORDER, f.dpi);
+  info.ptMaxSize = POINT{work.right - work.left + 2 * frame, work.bottom - work.top + 2 * frame};
+  info.ptMaxPosition = POINT{work.left - frame, work.top - frame};
+  info.ptMinTrackSize = POINT{MetricForDpi(SM_CXMINTRACK, f.dpi), MetricForDpi(SM_CYMINTRACK, f.dpi)};
+  info.ptMaxTrackSize = POINT{MetricForDpi(SM_CXMAXTRACK, f.dpi), MetricForDpi(SM_CYMAXTRACK, f.dpi)};
+  SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  if (f.style & (WS_MINIMIZE | WS_MAXIMIZE)) return 0;
+  wp->cx = std::clamp<int>(wp->cx, info.ptMinTrackSize.x, std::max(info.ptMinTrackSize.x, info.ptMaxTrackSize.x));
+  wp->cy = std::clamp<int>(wp->cy, info.ptMinTrackSize.y, std::max(info.ptMinTrackSize.y, info.ptMaxTrackSize.y));
+  return 0;
+}
+
+}  // namespace
+}  // namespace qmv::platform::user
+
+using namespace qmv::platform::user;
+
+LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_NCCREATE: {
+      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+      if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) {
+        Guard guard(UserLock());
+        if (Window* w = FindWindowLocked(hwnd)) w->text = cs->lpszName;
+      }
+      return TRUE;
+    }
+    case WM_NCCALCSIZE: {
+      FrameInfo f;
+      if (!GetFrame(hwnd, f) || !lParam) return 0;
+      // The window rectangle arrives in the parent's coordinates; the client
+      // rectangle goes back in the same ones.
+      RECT* rect = wParam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0] : reinterpret_cast<RECT*>(lParam);
+      *rect = CalcClient(f, *rect);
+      return 0;
+    }
+    case WM_NCHITTEST: {
+      FrameInfo f;
+      if (!GetFrame(hwnd, f)) return HTNOWHERE;
+      return HitTest(f, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    }
+    case WM_SETTEXT: {
+      Guard guard(UserLock());
+      Window* w = FindWindowLocked(hwnd);
+      if (!w) return FALSE;
+      w->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"";
+      w->frameInvalid = true;
+      return TRUE;
+    }
+    case WM_GETTEXT: {
+      auto* buffer = reinterpret_cast<LPWSTR>(lParam);
+      if (!buffer || wParam == 0) return 0;
+      Guard guard(UserLock());
+      Window* w = FindWindowLocked(hwnd);
+      if (!w) return 0;
+      size_t count = std::min<size_t>(w->text.size(), wParam - 1);
+      w->text.copy(buffer, count);
+      buffer[count] = 0;
+      return static_cast<LRESULT>(count);
+    }
+    case WM_GETTEXTLENGTH: {
+      Guard guard(UserLock());
+      Window* w = FindWindowLocked(hwnd);
+      return w ? static_cast<LRESULT>(w->text.size()) : 0;
+    }
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_SYSCOMMAND:
+      return SysCommand(hwnd, wParam);
+    case WM_NCLBUTTONUP:
+      switch (wParam) {
+        case HTCLOSE:
+          SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
+          break;
+        case HTMINBUTTON:
+          SendMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, lParam);
+          break;
+        case HTMAXBUTTON:
+          SendMessageW(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, lParam);
+          break;
+        default:
+          break;
+      }
+      return 0;
+    case WM_NCLBUTTONDBLCLK:
+      if (wParam == HTCAPTION) {
+        DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
+        if (style & WS_MAXIMIZEBOX)
+          SendMessageW(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, lParam);
+      }
+      return 0;
+    case WM_SYSKEYDOWN:
+      if (wParam == VK_F4 && (HIWORD(lParam) & KF_ALTDOWN)) {
+        HWND top = GetAncestor(hwnd, GA_ROOT);
+        PostMessageW(top ? top : hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+      }
+      return 0;
+    case WM_ERASEBKGND:
+      return EraseBackground(hwnd, reinterpret_cast<HDC>(wParam)) ? 1 : 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      BeginPaint(hwnd, &ps);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_SETCURSOR: {
+      FrameInfo f;
+      if (!GetFrame(hwnd, f)) return FALSE;
+      // A parent may choose the cursor for its children first.
+      if (f.child && f.parent && SendMessageW(f.parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
+      if (LOWORD(lParam) == HTCLIENT) {
+        SetCursorFromClass(hwnd);
+        return f.classCursor != nullptr;
+      }
+      return FALSE;
+    }
+    case WM_MOUSEACTIVATE: {
+      FrameInfo f;
+      if (GetFrame(hwnd, f) && f.child && f.parent) {
+        LRESULT answer = SendMessageW(f.parent, WM_MOUSEACTIVATE, wParam, lParam);
+        if (answer) return answer;
+      }
+      return (LOWORD(lParam) == HTCAPTION) ? MA_ACTIVATE : MA_ACTIVATE;
+    }
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+    case WM_CONTEXTMENU:
+    case WM_APPCOMMAND: {
+      FrameInfo f;
+      if (GetFrame(hwnd, f) && f.child && f.parent) return SendMessageW(f.parent, msg, wParam, lParam);
+      return 0;
+    }
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) SetFocus(hwnd);
+      return 0;
+    case WM_NCACTIVATE:
+      return TRUE;
+    case WM_WINDOWPOSCHANGING: {
+      FrameInfo f;
+      if (!GetFrame(hwnd, f) || !lParam) return 0;
+      return GetMinMax(hwnd, f, reinterpret_cast<WINDOWPOS*>(lParam));
+    }
+    case WM_WINDOWPOSCHANGED: {
+      auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
+      if (!wp) return 0;
+      RECT client{};
+      DWORD style = 0;
+      {
+        Guard guard(UserLock());
+        Window* w = FindWindowLocked(hwnd);
+        if (!w) return 0;
+        client = w->client;
+        style = w->style;
+      }
+      if (!(wp->flags & SWP_NOMOVE)) SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(client.left, client.top));
+      if (!(wp->flags & SWP_NOSIZE) || (wp->flags & SWP_FRAMECHANGED)) {
+        WPARAM kind = (style & WS_MINIMIZE) ? SIZE_MINIMIZED : (style & WS_MAXIMIZE) ? SIZE_MAXIMIZED : SIZE_RESTORED;
+        SendMessageW(hwnd, WM_SIZE, kind, MAKELPARAM(client.right - client.left, client.bottom - client.top));
+      }
+      return 0;
+    }
+    case WM_SETREDRAW: {
+      // Windows keeps the flag in the visible style bit.
+      Guard guard(UserLock());
+      Window* w = FindWindowLocked(hwnd);
+      if (!w) return 0;
+      if (wParam)
+        w->style |= WS_VISIBLE;
+      else
+        w->style &= ~static_cast<DWORD>(WS_VISIBLE);
+      return 0;
+    }
+    case WM_CANCELMODE:
+      if (GetCapture() == hwnd) ReleaseCapture();
+      return 0;
+    case WM_DPICHANGED: {
+      auto* suggested = reinterpret_cast<RECT*>(lParam);
+      if (suggested) {
+        SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+      return 0;
+    }
+    case WM_QUERYENDSESSION:
+    case WM_QUERYOPEN:
+      return TRUE;
+    case WM_NOTIFYFORMAT:
+      return 2;  // NFR_UNICODE
+    case WM_GETMINMAXINFO:
+    case WM_SHOWWINDOW:
+    default:
+      return 0;
+  }
+}

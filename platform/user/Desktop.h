@@ -1,0 +1,30 @@
+// What the window manager shares with the user's other processes: a folder
+// per desktop session holding the counter that hands out window-handle blocks,
+// the table of registered names (window messages and clipboard formats share
+// it, as Windows' global atom table does), and the directory of top-level
+// windows with one socket per process (see CrossProcess.cpp).
+#pragma once
+
+#include <string>
+
+#include "platform/base/types.h"
+
+namespace qmv::platform::user {
+
+// $QMV_DESKTOP_DIR, else $XDG_RUNTIME_DIR/qmv-desktop, else /tmp/qmv-desktop-<uid>;
+// created private to the user on first use.
+const std::string& DesktopFolder();
+
+// A block of window handles no other live process of the session uses:
+// handles are (block << 16) | (index << 1), so they fit in 31 bits and print
+// as positive decimal numbers, as callers pass them on command lines.
+DWORD NextHandleBlock();
+
+// The number of a registered name, 0xC000 to 0xFFFF, the same in every
+// process of the session; case is ignored as Windows' atoms ignore it. 0 when
+// the table is full or cannot be written.
+UINT SharedAtom(const std::wstring& name);
+// The name of a registered number; empty when unknown.
+std::wstring SharedAtomName(UINT atom);
+
+}  // namespace qmv::platform::user

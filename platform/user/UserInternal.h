@@ -1,0 +1,231 @@
+// The window manager's own state: classes, windows, per-thread queues. Not for
+// callers above the layer.
+//
+// One lock (UserLock) guards the window tree, the class table and every queue,
+// as Windows' window manager has one. It is never held while a window
+// procedure, hook or timer procedure runs, nor while a thread waits.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/user/winuser.h"
+
+namespace qmv::platform::user {
+
+std::mutex& UserLock();
+using Guard = std::lock_guard<std::mutex>;
+using Lock = std::unique_lock<std::mutex>;
+
+struct WindowClass {
+  ATOM atom = 0;
+  std::wstring name;
+  UINT style = 0;
+  WNDPROC proc = nullptr;
+  int clsExtra = 0;
+  int wndExtra = 0;
+  HINSTANCE instance = nullptr;
+  HICON icon = nullptr;
+  HICON iconSmall = nullptr;
+  HCURSOR cursor = nullptr;
+  HBRUSH background = nullptr;
+  std::wstring menuName;
+  LPCWSTR menuResource = nullptr;  // an integer resource, or points into menuName
+  std::vector<BYTE> extra;
+  int windows = 0;
+  bool system = false;  // built in, never unregistered
+};
+
+class ThreadQueue;
+
+struct Window {
+  HWND hwnd = nullptr;
+  DWORD tid = 0;
+  DWORD pid = 0;
+  std::shared_ptr<ThreadQueue> queue;
+  std::shared_ptr<WindowClass> cls;
+  WNDPROC proc = nullptr;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  std::wstring text;
+  Window* parent = nullptr;  // the desktop or message root for top-level windows
+  HWND owner = nullptr;
+  std::vector<Window*> children;  // z-order, topmost first
+  // Both in the parent's client coordinates (screen for top-level windows).
+  RECT window{};
+  RECT client{};
+  LONG_PTR id = 0;
+  LONG_PTR userData = 0;
+  HINSTANCE instance = nullptr;
+  std::vector<BYTE> extra;
+  std::vector<std::pair<std::wstring, HANDLE>> props;  // integer atoms as "#n"
+  enum class State { kCreating, kAlive, kDestroying, kDestroyed } state = State::kCreating;
+  bool sentDestroy = false;
+  bool needSizeMessages = false;
+  UINT dpi = USER_DEFAULT_SCREEN_DPI;
+  WINDOWPLACEMENT placement{};  // normal (restored) position and min/max positions
+  bool restoreToMaximized = false;
+  HWND lastActivePopup = nullptr;
+  // Painting bookkeeping, in client coordinates.
+  std::vector<RECT> update;
+  bool erasePending = false;
+  bool frameInvalid = false;
+  bool internalPaint = false;
+  bool redrawOff = false;
+  bool inPaint = false;
+  // Surface of the display back end; opaque here.
+  std::shared_ptr<void> surface;
+  bool published = false;  // listed in the desktop directory for other processes
+
+  bool Alive() const { return state == State::kCreating || state == State::kAlive; }
+  bool IsChild() const { return (style & (WS_CHILD | WS_POPUP)) == WS_CHILD; }
+};
+using WindowPtr = std::shared_ptr<Window>;
+
+// One message sent to a window of another thread (or running a call there).
+struct SentMessage {
+  enum class Kind { kSend, kNotify, kCallback, kCall };
+  Kind kind = Kind::kSend;
+  HWND hwnd = nullptr;
+  UINT msg = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  DWORD senderTid = 0;
+  std::weak_ptr<ThreadQueue> sender;
+  SENDASYNCPROC callback = nullptr;
+  ULONG_PTR callbackData = 0;
+  std::function<LRESULT()> call;  // kCall: runs on the receiving thread
+  // Set under the lock by the receiver (or by cleanup when it cannot answer).
+  bool done = false;
+  bool failed = false;
+  bool replied = false;
+  LRESULT result = 0;
+  bool fromOtherProcess = false;
+};
+using SentPtr = std::shared_ptr<SentMessage>;
+
+struct Timer {
+  HWND hwnd = nullptr;
+  UINT_PTR id = 0;
+  UINT elapse = 0;
+  TIMERPROC proc = nullptr;
+  ULONGLONG due = 0;  // GetTickCount64 time
+  bool system = false;
+};
+
+// A queue of one thread, created when the thread first calls a function that
+// needs it, and cleaned up (windows destroyed, senders released) when the
+// thread ends.
+class ThreadQueue {
+ public:
+  DWORD tid = 0;
+  std::deque<MSG> posted;
+  std::deque<MSG> input;
+  std::deque<SentPtr> sent;             // waiting to be received
+  std::deque<SentPtr> callbacks;        // replies of SendMessageCallbackW to run here
+  std::vector<SentMessage*> receiving;  // messages this thread is handling now, innermost last
+  bool quit = false;
+  int quitCode = 0;
+  DWORD changed = 0;  // QS_ bits that arrived since the thread last looked
+  ULONGLONG lastCheck = 0;
+  int waitingForMessages = 0;
+  bool dead = false;
+  std::vector<Timer> timers;
+  UINT_PTR nextThreadTimerId = 0x7FF0;  // Windows hands out ids of thread timers in this neighbourhood
+  MSG last{};
+  LPARAM extraInfo = 0;
+  // Input state of the queue.
+  BYTE keyState[256]{};
+  HWND active = nullptr;
+  HWND focus = nullptr;
+  HWND capture = nullptr;
+  int windowCount = 0;
+};
+using QueuePtr = std::shared_ptr<ThreadQueue>;
+
+// The calling thread's queue, created on first use.
+QueuePtr CurrentQueue();
+// The calling thread's queue when it has one (lock held or not).
+ThreadQueue* CurrentQueueIfAny();
+// A thread's queue by id, or null (lock held).
+QueuePtr FindQueueLocked(DWORD tid);
+// Wakes the owner of a queue after something was added for it (lock held).
+void WakeQueueLocked(ThreadQueue& queue, DWORD bits);
+
+// Windows by handle (lock held); null for a handle that is not a live window
+// of this process.
+Window* FindWindowLocked(HWND hwnd);
+WindowPtr FindWindowPtrLocked(HWND hwnd);
+// The same with ERROR_INVALID_WINDOW_HANDLE set when absent.
+Window* GetWindowLocked(HWND hwnd);
+Window* DesktopLocked();
+Window* MessageRootLocked();
+bool IsRootLocked(const Window* w);
+
+// Geometry, lock held: the screen origin of a window's client area and of its
+// window rectangle.
+POINT ClientOriginLocked(const Window* w);
+RECT WindowRectScreenLocked(const Window* w);
+RECT ClientRectScreenLocked(const Window* w);
+bool IsVisibleLocked(const Window* w);  // visible itself and every ancestor
+
+// Calls a window procedure with the hooks around it; no lock held. Messages
+// to a window of another thread go through SendMessageW.
+LRESULT CallWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Runs a call on the thread that owns `queue` (directly when that is the
+// calling thread), serving sent messages while it waits. False when the
+// thread is gone or did not answer within `timeout` ms.
+bool RunOnQueueThread(const QueuePtr& queue, std::function<LRESULT()> call, DWORD timeout, LRESULT* result);
+
+// Classes (lock held): the table and a look-up by name or atom, preferring the
+// class of `instance`.
+std::vector<std::shared_ptr<WindowClass>>& ClassTableLocked();
+std::shared_ptr<WindowClass> FindClassLocked(LPCWSTR name, HINSTANCE instance);
+
+// The window manager's parts that other parts call.
+void DestroyThreadWindows(ThreadQueue& queue);
+void RemoveWindowMessagesLocked(ThreadQueue& queue, HWND hwnd);
+void KillWindowTimersLocked(ThreadQueue& queue, HWND hwnd);
+ULONGLONG NextTimerDueLocked(const ThreadQueue& queue);
+// Hook calls, no lock held; each returns the chain's answer (0 when none).
+bool HasHooks(int idHook);
+LRESULT CallHooks(int idHook, int code, WPARAM wParam, LPARAM lParam);
+// Activation and focus for a window that goes away (lock not held).
+void OnWindowHiddenOrDestroyed(HWND hwnd);
+// Painting: whether a window of the queue needs WM_PAINT, and which (lock held).
+HWND FindPaintWindowLocked(ThreadQueue& queue, HWND filter);
+void InvalidateNewAreaLocked(Window* w, const RECT& oldClient, bool redrawAll);
+// The common work of SetWindowPos, also used for the moves the manager makes
+// itself (no lock held).
+BOOL SetWindowPosInternal(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+// Top-level windows of this process in z-order (lock held).
+std::vector<Window*> TopLevelWindowsLocked();
+// Top-level windows of the user's other processes (CrossProcess.cpp; no lock
+// held): publishing ours, and finding, listing and identifying theirs.
+void PublishWindow(HWND hwnd);
+void UnpublishWindow(HWND hwnd);
+bool IsForeignWindow(HWND hwnd);
+bool ForeignWindowIds(HWND hwnd, DWORD* pid, DWORD* tid);
+HWND FindForeignTopLevel(LPCWSTR className, LPCWSTR windowName);
+void AppendForeignTopLevel(std::vector<HWND>& list);
+// The foreground window (lock held); null when none.
+HWND ForegroundLocked();
+// Tracked-mouse hover: the hover timer's id, and the WM_MOUSEHOVER its expiry
+// gives (lock held; false when the mouse left).
+UINT_PTR HoverTimerId();
+bool MakeHoverMessageLocked(HWND hwnd, MSG& out);
+// Screen cursor position and the tick of the last input.
+POINT CursorPosLocked();
+ULONGLONG TickNow();
+// System metrics used by the non-client model at a DPI.
+int MetricForDpi(int index, UINT dpi);
+// Display description: the primary monitor's rectangles.
+RECT PrimaryMonitorRect();
+RECT PrimaryWorkArea();
+
+}  // namespace qmv::platform::user

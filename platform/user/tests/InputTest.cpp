@@ -1,0 +1,376 @@
+// Input: routing of injected mouse and keyboard input through a window tree,
+// capture, double clicks, focus and activation, hooks, hot keys, tracking.
+#include <gtest/gtest.h>
+
+#include "platform/threads/processthreadsapi.h"
+#include "platform/user/InputInjector.h"
+#include "platform/user/tests/Recorder.h"
+
+using namespace qmv::platform::user;
+using qmv::testing::PumpMessages;
+using qmv::testing::Recorder;
+using qmv::testing::Seen;
+
+namespace {
+
+std::vector<Seen> Of(Recorder& rec, UINT msg) {
+  std::vector<Seen> out;
+  for (const Seen& s : rec.All()) {
+    if (s.msg == msg) out.push_back(s);
+  }
+  return out;
+}
+
+// A top-level window at (100,100) with two children side by side.
+struct Tree {
+  Recorder rec;
+  HWND top, left, right;
+  Tree(DWORD childExStyle = 0, const wchar_t* childClass = Recorder::kClass) {
+    top = rec.Create(WS_POPUP | WS_VISIBLE, 100, 100, 400, 300);
+    left = rec.Create(WS_CHILD | WS_VISIBLE, 0, 0, 200, 300, top, childExStyle, childClass, 1);
+    right = rec.Create(WS_CHILD | WS_VISIBLE, 200, 0, 200, 300, top, childExStyle, childClass, 2);
+    PumpMessages();
+    rec.Clear();
+  }
+  ~Tree() { DestroyWindow(top); }
+};
+
+TEST(MouseInput, ClicksReachTheWindowUnderThePointInClientCoordinates) {
+  Tree t;
+  ClickAt(POINT{100 + 250, 100 + 40});
+  PumpMessages();
+  auto downs = Of(t.rec, WM_LBUTTONDOWN);
+  ASSERT_EQ(downs.size(), 1u);
+  EXPECT_EQ(downs[0].hwnd, t.right);
+  EXPECT_EQ(GET_X_LPARAM(downs[0].lParam), 50);
+  EXPECT_EQ(GET_Y_LPARAM(downs[0].lParam), 40);
+  EXPECT_EQ(downs[0].wParam, static_cast<WPARAM>(MK_LBUTTON));
+  auto ups = Of(t.rec, WM_LBUTTONUP);
+  ASSERT_EQ(ups.size(), 1u);
+  EXPECT_EQ(ups[0].wParam, 0u);
+  EXPECT_TRUE(t.rec.Has(t.right, WM_NCHITTEST));
+  EXPECT_TRUE(t.rec.Has(t.right, WM_SETCURSOR));
+  EXPECT_FALSE(t.rec.Has(t.left, WM_LBUTTONDOWN));
+  POINT cursor;
+  GetCursorPos(&cursor);
+  EXPECT_EQ(cursor.x, 350);
+}
+
+TEST(MouseInput, TransparentHitsPassBelowAndFramesGetNonClientMessages) {
+  Tree t;
+  t.rec.OnMessage([&](HWND h, UINT msg, WPARAM, LPARAM, LRESULT* r) {
+    if (msg == WM_NCHITTEST && h == t.left) {
+      *r = HTTRANSPARENT;
+      return true;
+    }
+    return false;
+  });
+  ClickAt(POINT{100 + 20, 100 + 20});
+  PumpMessages();
+  auto downs = Of(t.rec, WM_LBUTTONDOWN);
+  ASSERT_EQ(downs.size(), 1u);
+  EXPECT_EQ(downs[0].hwnd, t.top);
+  EXPECT_EQ(GET_X_LPARAM(downs[0].lParam), 20);
+
+  Recorder& rec = t.rec;
+  HWND framed = rec.Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 100, 300, 200);
+  PumpMessages();
+  rec.Clear();
+  ClickAt(POINT{700, 110});  // on the caption
+  PumpMessages();
+  auto nc = Of(rec, WM_NCLBUTTONDOWN);
+  ASSERT_EQ(nc.size(), 1u);
+  EXPECT_EQ(nc[0].hwnd, framed);
+  EXPECT_EQ(nc[0].wParam, static_cast<WPARAM>(HTCAPTION));
+  EXPECT_EQ(GET_X_LPARAM(nc[0].lParam), 700);  // screen coordinates
+  DestroyWindow(framed);
+}
+
+TEST(MouseInput, CaptureTakesInputOutsideTheWindow) {
+  Tree t;
+  SetCapture(t.left);
+  EXPECT_EQ(GetCapture(), t.left);
+  ClickAt(POINT{100 + 300, 100 + 10});  // over the right child
+  PumpMessages();
+  auto downs = Of(t.rec, WM_LBUTTONDOWN);
+  ASSERT_EQ(downs.size(), 1u);
+  EXPECT_EQ(downs[0].hwnd, t.left);
+  EXPECT_EQ(GET_X_LPARAM(downs[0].lParam), 300);
+  ClickAt(POINT{50, 50});  // outside the top-level window altogether
+  PumpMessages();
+  downs = Of(t.rec, WM_LBUTTONDOWN);
+  ASSERT_EQ(downs.size(), 2u);
+  EXPECT_EQ(GET_X_LPARAM(downs[1].lParam), -50);
+  ReleaseCapture();
+  EXPECT_TRUE(t.rec.Has(t.left, WM_CAPTURECHANGED));
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST(MouseInput, DoubleClicksOnlyForClassesThatAskForThem) {
+  for (bool dbl : {false, true}) {
+    Tree t(0, dbl ? Recorder::kDblClass : Recorder::kClass);
+    POINT p{100 + 30, 100 + 30};
+    ClickAt(p);
+    ClickAt(p);
+    PumpMessages();
+    EXPECT_EQ(t.rec.Count(t.left, WM_LBUTTONDBLCLK), dbl ? 1u : 0u);
+    EXPECT_EQ(t.rec.Count(t.left, WM_LBUTTONDOWN), dbl ? 1u : 2u);
+  }
+}
+
+TEST(KeyboardInput, FocusWindowGetsKeysCharactersAndKeyState) {
+  Tree t;
+  SetFocus(t.right);
+  PumpMessages();
+  t.rec.Clear();
+  INPUT in[4]{};
+  for (auto& i : in) i.type = INPUT_KEYBOARD;
+  in[0].ki.wVk = VK_SHIFT;
+  in[1].ki.wVk = 'A';
+  in[2].ki.wVk = 'A';
+  in[2].ki.dwFlags = KEYEVENTF_KEYUP;
+  in[3].ki.wVk = VK_SHIFT;
+  in[3].ki.dwFlags = KEYEVENTF_KEYUP;
+  EXPECT_EQ(SendInput(4, in, sizeof(INPUT)), 4u);
+  EXPECT_TRUE(GetAsyncKeyState(VK_SHIFT) == 0);
+  MSG msg;
+  std::vector<SHORT> shiftAtA;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_KEYDOWN && msg.wParam == 'A') shiftAtA.push_back(GetKeyState(VK_SHIFT));
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  ASSERT_EQ(shiftAtA.size(), 1u);
+  EXPECT_TRUE(shiftAtA[0] & 0x8000);  // the queue's state as of that message
+  EXPECT_FALSE(GetKeyState(VK_SHIFT) & 0x8000);
+  auto chars = Of(t.rec, WM_CHAR);
+  ASSERT_EQ(chars.size(), 1u);
+  EXPECT_EQ(chars[0].hwnd, t.right);
+  EXPECT_EQ(chars[0].wParam, static_cast<WPARAM>(L'A'));
+  auto downs = Of(t.rec, WM_KEYDOWN);
+  ASSERT_EQ(downs.size(), 2u);
+  EXPECT_EQ((downs[1].lParam >> 16) & 0xFF, 0x1E);  // the scan code of A
+  // Alt makes system keys.
+  t.rec.Clear();
+  in[0].ki.wVk = VK_MENU;
+  in[3].ki.wVk = VK_MENU;
+  SendInput(4, in, sizeof(INPUT));
+  PumpMessages();
+  EXPECT_EQ(t.rec.Count(t.right, WM_SYSKEYDOWN), 2u);
+  EXPECT_EQ(t.rec.Count(t.right, WM_SYSCHAR), 1u);
+  EXPECT_EQ(t.rec.Count(t.right, WM_KEYDOWN), 0u);
+  // Characters typed directly arrive as they are.
+  t.rec.Clear();
+  TypeText(L"é");
+  PumpMessages();
+  chars = Of(t.rec, WM_CHAR);
+  ASSERT_EQ(chars.size(), 1u);
+  EXPECT_EQ(chars[0].wParam, static_cast<WPARAM>(L'é'));
+}
+
+TEST(Activation, FocusAndClicksActivateWithWindowsMessages) {
+  Recorder rec;
+  HWND first = rec.Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 300, 300);
+  HWND second = rec.Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 500, 50, 300, 300);
+  HWND child = rec.Create(WS_CHILD | WS_VISIBLE, 10, 10, 50, 50, first);
+  PumpMessages();
+  EXPECT_EQ(GetActiveWindow(), second);
+  rec.Clear();
+  SetFocus(child);
+  EXPECT_EQ(GetActiveWindow(), first);
+  EXPECT_EQ(GetFocus(), child);
+  std::vector<std::pair<HWND, UINT>> order;
+  for (const Seen& s : rec.All()) {
+    if (s.msg == WM_ACTIVATE || s.msg == WM_NCACTIVATE || s.msg == WM_SETFOCUS || s.msg == WM_KILLFOCUS) {
+      order.emplace_back(s.hwnd, s.msg);
+    }
+  }
+  std::vector<std::pair<HWND, UINT>> expected = {
+      {second, WM_NCACTIVATE}, {second, WM_ACTIVATE}, {first, WM_NCACTIVATE}, {first, WM_ACTIVATE},
+      {second, WM_KILLFOCUS},  {first, WM_SETFOCUS},  {first, WM_KILLFOCUS},  {child, WM_SETFOCUS}};
+  EXPECT_EQ(order, expected);
+
+  // A click on the inactive window activates it as a click.
+  rec.Clear();
+  ClickAt(POINT{600, 200});
+  PumpMessages();
+  EXPECT_EQ(GetActiveWindow(), second);
+  auto activates = Of(rec, WM_ACTIVATE);
+  ASSERT_FALSE(activates.empty());
+  EXPECT_EQ(activates.back().hwnd, second);
+  EXPECT_EQ(LOWORD(activates.back().wParam), WA_CLICKACTIVE);
+  EXPECT_TRUE(rec.Has(second, WM_MOUSEACTIVATE));
+  EXPECT_TRUE(rec.Has(second, WM_LBUTTONDOWN));
+
+  // MA_NOACTIVATEANDEAT: no activation and the click is gone.
+  rec.OnMessage([&](HWND h, UINT msg, WPARAM, LPARAM, LRESULT* r) {
+    if (msg != WM_MOUSEACTIVATE || h != first) return false;
+    *r = MA_NOACTIVATEANDEAT;
+    return true;
+  });
+  rec.Clear();
+  ClickAt(POINT{200, 200});
+  PumpMessages();
+  EXPECT_EQ(GetActiveWindow(), second);
+  EXPECT_FALSE(rec.Has(first, WM_LBUTTONDOWN));
+  EXPECT_TRUE(rec.Has(first, WM_LBUTTONUP));
+
+  // Destroying the active window activates another.
+  DestroyWindow(second);
+  EXPECT_EQ(GetActiveWindow(), first);
+  DestroyWindow(first);
+}
+
+TEST(Hooks, SeeAndSwallowInput) {
+  Tree t;
+  SetFocus(t.left);
+  PumpMessages();
+  t.rec.Clear();
+  static std::vector<DWORD> llKeys;
+  static DWORD llFlags = 0;
+  llKeys.clear();
+  HHOOK keyboard = SetWindowsHookExW(
+      WH_KEYBOARD_LL,
+      [](int code, WPARAM w, LPARAM l) -> LRESULT {
+        auto* k = reinterpret_cast<KBDLLHOOKSTRUCT*>(l);
+        llKeys.push_back(k->vkCode);
+        llFlags = k->flags;
+        if (k->vkCode == 'X') return 1;  // swallowed
+        return CallNextHookEx(nullptr, code, w, l);
+      },
+      nullptr, 0);
+  ASSERT_TRUE(keyboard);
+  PressKey('X');
+  PressKey('Y');
+  PumpMessages();
+  EXPECT_EQ(llKeys, (std::vector<DWORD>{'X', 'X', 'Y', 'Y'}));
+  EXPECT_TRUE(llFlags & LLKHF_INJECTED);
+  EXPECT_TRUE(llFlags & LLKHF_UP);
+  auto downs = Of(t.rec, WM_KEYDOWN);
+  ASSERT_EQ(downs.size(), 1u);
+  EXPECT_EQ(downs[0].wParam, static_cast<WPARAM>('Y'));
+  EXPECT_TRUE(UnhookWindowsHookEx(keyboard));
+  EXPECT_FALSE(UnhookWindowsHookEx(keyboard));
+
+  // WH_MOUSE sees the message as it leaves the queue and can eat it; hooks
+  // chain newest first through CallNextHookEx.
+  static std::vector<int> chain;
+  static HHOOK first = nullptr;
+  static HHOOK second = nullptr;
+  chain.clear();
+  first = SetWindowsHookExW(
+      WH_MOUSE,
+      [](int code, WPARAM w, LPARAM l) -> LRESULT {
+        chain.push_back(1);
+        return w == WM_LBUTTONDOWN ? 1 : CallNextHookEx(first, code, w, l);
+      },
+      nullptr, GetCurrentThreadId());
+  second = SetWindowsHookExW(
+      WH_MOUSE,
+      [](int code, WPARAM w, LPARAM l) -> LRESULT {
+        chain.push_back(2);
+        return CallNextHookEx(second, code, w, l);
+      },
+      nullptr, GetCurrentThreadId());
+  t.rec.Clear();
+  ClickAt(POINT{150, 150});
+  PumpMessages();
+  EXPECT_FALSE(t.rec.Has(t.left, WM_LBUTTONDOWN));
+  EXPECT_TRUE(t.rec.Has(t.left, WM_LBUTTONUP));
+  ASSERT_GE(chain.size(), 2u);
+  EXPECT_EQ(chain[0], 2);
+  EXPECT_EQ(chain[1], 1);
+  UnhookWindowsHookEx(first);
+  UnhookWindowsHookEx(second);
+
+  // A CBT hook can refuse a window.
+  HHOOK cbt = SetWindowsHookExW(
+      WH_CBT, [](int code, WPARAM, LPARAM) -> LRESULT { return code == HCBT_CREATEWND ? 1 : 0; }, nullptr,
+      GetCurrentThreadId());
+  EXPECT_EQ(t.rec.Create(WS_POPUP, 0, 0, 10, 10), nullptr);
+  UnhookWindowsHookEx(cbt);
+  // A global hook other than the low-level ones needs a module.
+  EXPECT_EQ(SetWindowsHookExW(
+                WH_GETMESSAGE, [](int, WPARAM, LPARAM) -> LRESULT { return 0; }, nullptr, 0),
+            nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_HOOK_NEEDS_HMOD));
+}
+
+TEST(Hooks, GetMessageAndCallWndProcHooksSeeMessages) {
+  Recorder rec;
+  HWND hwnd = rec.Create(WS_OVERLAPPED, 0, 0, 10, 10);
+  static std::vector<UINT> sent;
+  sent.clear();
+  HHOOK getMessage = SetWindowsHookExW(
+      WH_GETMESSAGE,
+      [](int code, WPARAM w, LPARAM l) -> LRESULT {
+        auto* m = reinterpret_cast<MSG*>(l);
+        if (m->message == WM_APP + 5) m->wParam = 99;  // the hook may change it
+        return CallNextHookEx(nullptr, code, w, l);
+      },
+      nullptr, GetCurrentThreadId());
+  HHOOK callWnd = SetWindowsHookExW(
+      WH_CALLWNDPROC,
+      [](int code, WPARAM w, LPARAM l) -> LRESULT {
+        sent.push_back(reinterpret_cast<CWPSTRUCT*>(l)->message);
+        return CallNextHookEx(nullptr, code, w, l);
+      },
+      nullptr, GetCurrentThreadId());
+  PostMessageW(hwnd, WM_APP + 5, 1, 0);
+  SendMessageW(hwnd, WM_APP + 6, 0, 0);
+  PumpMessages();
+  auto posted = Of(rec, WM_APP + 5);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].wParam, 99u);
+  EXPECT_NE(std::find(sent.begin(), sent.end(), WM_APP + 6), sent.end());
+  EXPECT_EQ(std::find(sent.begin(), sent.end(), WM_APP + 5), sent.end());  // posted messages are not sends
+  UnhookWindowsHookEx(getMessage);
+  UnhookWindowsHookEx(callWnd);
+  DestroyWindow(hwnd);
+}
+
+TEST(HotKeys, ReplaceTheKeyWhileAWindowIsInFront) {
+  Tree t;
+  SetFocus(t.left);
+  PumpMessages();
+  ASSERT_TRUE(RegisterHotKey(t.top, 7, MOD_CONTROL | MOD_ALT, 'K'));
+  EXPECT_FALSE(RegisterHotKey(nullptr, 8, MOD_CONTROL | MOD_ALT, 'K'));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_HOTKEY_ALREADY_REGISTERED));
+  t.rec.Clear();
+  INPUT in[6]{};
+  WORD keys[] = {VK_CONTROL, VK_MENU, 'K', 'K', VK_MENU, VK_CONTROL};
+  for (int i = 0; i < 6; ++i) {
+    in[i].type = INPUT_KEYBOARD;
+    in[i].ki.wVk = keys[i];
+    if (i >= 3) in[i].ki.dwFlags = KEYEVENTF_KEYUP;
+  }
+  SendInput(6, in, sizeof(INPUT));
+  PumpMessages();
+  auto hot = Of(t.rec, WM_HOTKEY);
+  ASSERT_EQ(hot.size(), 1u);
+  EXPECT_EQ(hot[0].hwnd, t.top);
+  EXPECT_EQ(hot[0].wParam, 7u);
+  EXPECT_EQ(hot[0].lParam, MAKELPARAM(MOD_CONTROL | MOD_ALT, 'K'));
+  for (const Seen& s : Of(t.rec, WM_KEYDOWN)) EXPECT_NE(s.wParam, static_cast<WPARAM>('K'));
+  EXPECT_TRUE(UnregisterHotKey(t.top, 7));
+  EXPECT_FALSE(UnregisterHotKey(t.top, 7));
+}
+
+TEST(MouseTracking, LeavingATrackedWindowPostsMouseLeave) {
+  Tree t;
+  MoveMouseTo(POINT{150, 150});
+  PumpMessages();
+  TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, t.left, 0};
+  ASSERT_TRUE(TrackMouseEvent(&track));
+  MoveMouseTo(POINT{160, 150});  // still inside
+  PumpMessages();
+  EXPECT_FALSE(t.rec.Has(t.left, WM_MOUSELEAVE));
+  MoveMouseTo(POINT{350, 150});  // into the right child
+  PumpMessages();
+  EXPECT_EQ(t.rec.Count(t.left, WM_MOUSELEAVE), 1u);
+  MoveMouseTo(POINT{150, 150});
+  PumpMessages();
+  EXPECT_EQ(t.rec.Count(t.left, WM_MOUSELEAVE), 1u);  // tracking ended with the leave
+}
+
+}  // namespace
