@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/audio/DescriptionText.h"
 #include "platform/audio/Endpoint.h"
 #include "platform/base/utf.h"
 #include "platform/registry/winreg.h"
@@ -31,58 +32,6 @@ void Endpoint::Release(bool exclusive) {
     --m_sharedStreams;
 }
 
-namespace {
-
-constexpr wchar_t kSettingsKey[] = L"Software\\QMV\\Audio";
-
-bool ReadFile(const std::string& path, std::string* text) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::stringstream content;
-  content << file.rdbuf();
-  *text = content.str();
-  return true;
-}
-
-// A string value of the user's audio settings; REG_MULTI_SZ lines are joined.
-bool ReadSetting(const wchar_t* name, std::string* text) {
-  DWORD type = 0, bytes = 0;
-  const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_MULTI_SZ;
-  if (RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, name, flags, &type, nullptr, &bytes) != ERROR_SUCCESS) return false;
-  std::wstring buffer(bytes / sizeof(WCHAR) + 1, L'\0');
-  if (RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, name, flags, &type, buffer.data(), &bytes) != ERROR_SUCCESS) {
-    return false;
-  }
-  buffer.resize(bytes / sizeof(WCHAR));
-  while (!buffer.empty() && buffer.back() == L'\0') buffer.pop_back();
-  for (wchar_t& c : buffer) {
-    if (c == L'\0') c = L'\n';
-  }
-  *text = qmv::platform::WideToUtf8(buffer);
-  return true;
-}
-
-}  // namespace
-
-// The description comes from the file named by QMV_AUDIO_ENDPOINTS, else from
-// the user's settings: the file named by EndpointsFile, or the text of
-// Endpoints, under HKCU\Software\QMV\Audio.
-static bool ReadDescription(std::string* text, std::string* folder, std::string* origin) {
-  std::string path;
-  const char* variable = std::getenv("QMV_AUDIO_ENDPOINTS");
-  if (variable && *variable) {
-    path = variable;
-  } else if (!ReadSetting(L"EndpointsFile", &path) || path.empty()) {
-    *origin = "HKCU\\Software\\QMV\\Audio\\Endpoints";
-    return ReadSetting(L"Endpoints", text);
-  }
-  *origin = path;
-  *folder = std::filesystem::path(path).parent_path().string();
-  if (ReadFile(path, text)) return true;
-  std::fprintf(stderr, "qmv audio: %s cannot be read\n", path.c_str());
-  return false;
-}
-
 EndpointList& EndpointList::Instance() {
   static EndpointList* list = new EndpointList();  // lives as long as the process's streams
   return *list;
@@ -103,7 +52,7 @@ void EndpointList::LoadLocked() {
 
   std::vector<bool> defaults;
   std::string text, folder, origin;
-  if (ReadDescription(&text, &folder, &origin)) {
+  if (ReadDescriptionText("QMV_AUDIO_ENDPOINTS", L"EndpointsFile", L"Endpoints", &text, &folder, &origin)) {
     std::string error;
     if (!ParseVirtualEndpoints(text, folder, &m_endpoints, &defaults, &error)) {
       // A broken description must not silence the player: it is reported and
@@ -265,7 +214,8 @@ HRESULT EndpointList::Add(std::vector<std::shared_ptr<Endpoint>> endpoints, cons
   for (auto& [flow, id] : newDefaults) NotifyDefault(flow, id);
   for (auto& endpoint : roleDefaults)
     for (int role = 0; role < ERole_enum_count; ++role)
-      if (endpoint->DefaultRoles() & (1u << role)) NotifyRole(endpoint->Flow(), static_cast<ERole>(role), endpoint->Id());
+      if (endpoint->DefaultRoles() & (1u << role))
+        NotifyRole(endpoint->Flow(), static_cast<ERole>(role), endpoint->Id());
   return S_OK;
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/audio/DescriptionText.h"
 #include "platform/audio/Endpoint.h"
 #include "platform/audio/VirtualEndpoints.h"
 #include "platform/base/utf.h"
@@ -243,40 +244,6 @@ HRESULT VirtualStream::Write(const BYTE* data, UINT32 frames) {
 
 double VirtualStream::ClockSpeed() const { return m_endpoint->Speed(); }
 
-std::string Trim(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::vector<std::string> SplitList(const std::string& text) {
-  std::vector<std::string> items;
-  std::string item;
-  for (char c : text + " ") {
-    if (c == ',' || std::isspace(static_cast<unsigned char>(c))) {
-      if (!item.empty()) items.push_back(item);
-      item.clear();
-    } else {
-      item += c;
-    }
-  }
-  return items;
-}
-
-bool ParseNumber(const std::string& text, unsigned long long* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  *value = std::strtoull(text.c_str(), &end, 0);
-  return errno == 0 && end && *end == '\0' && text[0] != '-';
-}
-
 // Applies one `key = value` line; false with a reason when it is wrong.
 bool ApplyKey(VirtualConfig& c, const std::string& key, const std::string& value, bool* mixGiven, std::string* error) {
   unsigned long long n = 0;
@@ -438,9 +405,6 @@ bool ParseVirtualEndpoints(const std::string& text, const std::string& folder,
                            std::string* error) {
   std::vector<std::shared_ptr<Endpoint>> parsed;
   std::vector<bool> defaults;
-  // A byte-order mark, as Windows editors write one, is not part of the text.
-  std::istringstream lines(text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text);
-  std::string line;
   bool open = false, mixGiven = false;
   VirtualConfig config;
   auto finish = [&] {
@@ -453,30 +417,18 @@ bool ParseVirtualEndpoints(const std::string& text, const std::string& folder,
     parsed.push_back(std::make_shared<VirtualEndpoint>(config));
     return true;
   };
-  int number = 0;
-  while (std::getline(lines, line)) {
-    ++number;
-    std::string content = line.substr(0, std::min(line.find('#'), line.find(';')));
-    content = Trim(content);
-    if (content.empty()) continue;
-    if (content.front() == '[') {
-      if (Lower(content) != "[endpoint]") return *error = "line " + std::to_string(number) + ": unknown section", false;
-      if (!finish()) return false;
-      config = VirtualConfig{};
-      open = true;
-      mixGiven = false;
-      continue;
-    }
-    const size_t equals = content.find('=');
-    if (!open || equals == std::string::npos) {
-      *error = "line " + std::to_string(number) + ": expected key = value in an [endpoint] section";
-      return false;
-    }
-    if (!ApplyKey(config, Lower(Trim(content.substr(0, equals))), Trim(content.substr(equals + 1)), &mixGiven, error)) {
-      *error = "line " + std::to_string(number) + ": " + *error;
-      return false;
-    }
-  }
+  const bool read = ForEachDescriptionLine(
+      text, "[endpoint]",
+      [&] {
+        if (!finish()) return false;
+        config = VirtualConfig{};
+        open = true;
+        mixGiven = false;
+        return true;
+      },
+      [&](const std::string& key, const std::string& value) { return ApplyKey(config, key, value, &mixGiven, error); },
+      error);
+  if (!read) return false;
   if (!finish()) return false;
   endpoints->insert(endpoints->end(), parsed.begin(), parsed.end());
   isDefault->insert(isDefault->end(), defaults.begin(), defaults.end());

@@ -70,6 +70,7 @@ struct Server {
 struct ClassTables {
   std::mutex lock;
   std::map<CLSID, ComClassObjectGetter> builtins;
+  std::vector<ComClassResolver> resolvers;
   std::vector<Registration> registrations;
   DWORD nextCookie = 1;
   // Loading and unloading servers is serialised apart from the tables, so that
@@ -149,6 +150,12 @@ bool UnregisterBuiltinClass(REFCLSID clsid) {
   return tables.builtins.erase(clsid) > 0;
 }
 
+void RegisterBuiltinClassResolver(ComClassResolver resolve) {
+  auto& tables = Tables();
+  std::lock_guard guard(tables.lock);
+  tables.resolvers.push_back(std::move(resolve));
+}
+
 }  // namespace qmv::platform
 
 using namespace qmv::platform;
@@ -163,15 +170,27 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO*, REF
     return hr;
   }
   if (!(dwClsContext & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER))) return REGDB_E_CLASSNOTREG;
-  ComClassObjectGetter builtin;
-  {
+  auto findBuiltin = [&]() -> ComClassObjectGetter {
     auto& tables = Tables();
     std::lock_guard guard(tables.lock);
     auto it = tables.builtins.find(rclsid);
-    if (it != tables.builtins.end()) builtin = it->second;
+    return it != tables.builtins.end() ? it->second : ComClassObjectGetter();
+  };
+  if (ComClassObjectGetter builtin = findBuiltin()) return builtin(riid, ppv);
+  HRESULT hr = FromInprocServer(rclsid, riid, ppv);
+  if (hr != REGDB_E_CLASSNOTREG) return hr;
+  std::vector<ComClassResolver> resolvers;
+  {
+    auto& tables = Tables();
+    std::lock_guard guard(tables.lock);
+    resolvers = tables.resolvers;
   }
-  if (builtin) return builtin(riid, ppv);
-  return FromInprocServer(rclsid, riid, ppv);
+  // Outside the lock: a resolver registers the classes it finds.
+  for (const auto& resolve : resolvers) {
+    if (!resolve(rclsid)) continue;
+    if (ComClassObjectGetter builtin = findBuiltin()) return builtin(riid, ppv);
+  }
+  return hr;
 }
 
 HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv) {
@@ -189,8 +208,7 @@ HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContex
   return hr;
 }
 
-HRESULT CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContext, DWORD flags,
-                              LPDWORD lpdwRegister) {
+HRESULT CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContext, DWORD flags, LPDWORD lpdwRegister) {
   if (!pUnk || !lpdwRegister) return E_INVALIDARG;
   *lpdwRegister = 0;
   if (!IsComUsableOnThisThread()) return CO_E_NOTINITIALIZED;
@@ -202,8 +220,7 @@ HRESULT CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContex
   std::lock_guard guard(tables.lock);
   pUnk->AddRef();
   DWORD cookie = tables.nextCookie++;
-  tables.registrations.push_back(
-      {cookie, rclsid, pUnk, context, flags, (flags & REGCLS_SUSPENDED) != 0, false});
+  tables.registrations.push_back({cookie, rclsid, pUnk, context, flags, (flags & REGCLS_SUSPENDED) != 0, false});
   *lpdwRegister = cookie;
   return S_OK;
 }

@@ -25,4 +25,11 @@ void RegisterBuiltinClassObject(REFCLSID clsid, ComClassObjectGetter getClassObj
 // Removes the entry; false when there was none.
 bool UnregisterBuiltinClass(REFCLSID clsid);
 
+// Asked for a class identifier that no registration, no built-in entry and no
+// in-process server answers: an area whose classes are only known once
+// it has looked for them (the ASIO drivers of the audio area) registers them
+// then and answers true.
+using ComClassResolver = std::function<bool(REFCLSID clsid)>;
+void RegisterBuiltinClassResolver(ComClassResolver resolve);
+
 }  // namespace qmv::platform
