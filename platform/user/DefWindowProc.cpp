@@ -268,7 +268,16 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) SetFocus(hwnd);
       return 0;
     case WM_NCACTIVATE:
+      PaintNonClient(hwnd, wParam != FALSE);
       return TRUE;
+    case WM_NCPAINT:
+      PaintNonClient(hwnd, GetActiveWindow() == GetAncestor(hwnd, GA_ROOT));
+      return 0;
+    case WM_PRINT: {
+      if (lParam & PRF_ERASEBKGND) SendMessageW(hwnd, WM_ERASEBKGND, wParam, 0);
+      if (lParam & PRF_CLIENT) SendMessageW(hwnd, WM_PRINTCLIENT, wParam, lParam);
+      return 0;
+    }
     case WM_WINDOWPOSCHANGING: {
       FrameInfo f;
       if (!GetFrame(hwnd, f) || !lParam) return 0;

@@ -160,16 +160,12 @@ BOOL RedrawWindow(HWND hwnd, const RECT* update, HRGN region, UINT flags) {
     Guard guard(UserLock());
     Window* w = hwnd ? GetWindowLocked(hwnd) : DesktopLocked();
     if (!w) return FALSE;
-    RECT area;
-    const RECT* rect = update;
-    if (region && !update) {
-      if (!RegionBounds(region, &area)) return FALSE;
-      rect = &area;
-    }
     if (!IsVisibleLocked(w) && (flags & RDW_INVALIDATE)) {
       // Hidden windows collect nothing; they are painted whole when shown.
+    } else if (region && !update) {
+      for (const RECT& r : RegionRects(region)) InvalidateTreeLocked(w, &r, flags);
     } else {
-      InvalidateTreeLocked(w, rect, flags);
+      InvalidateTreeLocked(w, update, flags);
     }
     if (flags & (RDW_UPDATENOW | RDW_ERASENOW)) {
       std::vector<Window*> stack{w};

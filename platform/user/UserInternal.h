@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/surface.h"
 #include "platform/user/winuser.h"
 
 namespace qmv::platform::user {
@@ -78,8 +79,15 @@ struct Window {
   bool internalPaint = false;
   bool redrawOff = false;
   bool inPaint = false;
-  // Surface of the display back end; opaque here.
-  std::shared_ptr<void> surface;
+  // The pixels of a top-level window (children draw into their top-level's).
+  std::shared_ptr<gdi::Surface> surface;
+  HRGN windowRegion = nullptr;  // SetWindowRgn's, owned, window coordinates
+  struct {
+    bool attributesSet = false;
+    COLORREF key = 0;
+    BYTE alpha = 255;
+    DWORD flags = 0;
+  } layered;
   bool published = false;  // listed in the desktop directory for other processes
 
   bool Alive() const { return state == State::kCreating || state == State::kAlive; }
@@ -219,6 +227,14 @@ HWND ForegroundLocked();
 // gives (lock held; false when the mouse left).
 UINT_PTR HoverTimerId();
 bool MakeHoverMessageLocked(HWND hwnd, MSG& out);
+// Window DCs (WindowSurface.cpp; lock held): bring the DCs of a window's
+// top-level tree up to date after it moved or changed, drop a window's DCs,
+// and the surface of a window's top-level window.
+void RefreshWindowDCsLocked(Window* changed);
+void ReleaseWindowDCsLocked(HWND hwnd);
+std::shared_ptr<gdi::Surface> WindowSurfaceLocked(Window* w);
+// Draws the frame and caption (no lock held).
+void PaintNonClient(HWND hwnd, bool active);
 // Screen cursor position and the tick of the last input.
 POINT CursorPosLocked();
 ULONGLONG TickNow();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/user/UserInternal.h"
+#include "platform/user/shellscalingapi.h"
 
 namespace qmv::platform::user {
 
@@ -60,6 +61,33 @@ RECT MaximizedRect(Window* w) {
   }
   InflateRect(&work, frame, frame);
   return work;
+}
+
+// A top-level window that moved onto a monitor of another DPI takes that DPI
+// and hears of it, with a rectangle scaled to keep its size in inches.
+void CheckMonitorDpi(HWND hwnd) {
+  HMONITOR monitor = MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST);
+  UINT dpiX = 0, dpiY = 0;
+  if (GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpiX, &dpiY) != S_OK) return;
+  UINT old;
+  RECT r;
+  {
+    Guard guard(UserLock());
+    Window* w = FindWindowLocked(hwnd);
+    if (!w || w->dpi == dpiX) return;
+    old = w->dpi;
+    std::vector<Window*> stack{w};
+    while (!stack.empty()) {
+      Window* x = stack.back();
+      stack.pop_back();
+      x->dpi = dpiX;
+      stack.insert(stack.end(), x->children.begin(), x->children.end());
+    }
+    r = WindowRectScreenLocked(w);
+  }
+  auto scale = [&](LONG v) { return static_cast<LONG>((static_cast<long long>(v) * dpiX + old / 2) / old); };
+  RECT suggested{r.left, r.top, r.left + scale(r.right - r.left), r.top + scale(r.bottom - r.top)};
+  SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(dpiX, dpiY), reinterpret_cast<LPARAM>(&suggested));
 }
 
 }  // namespace
@@ -145,6 +173,7 @@ BOOL SetWindowPosInternal(HWND hwnd, HWND insertAfter, int x, int y, int cx, int
       w->style &= ~static_cast<DWORD>(WS_VISIBLE);
       hidden = true;
     }
+    RefreshWindowDCsLocked(w);
     if (!(wp.flags & SWP_NOREDRAW) && IsVisibleLocked(w)) {
       bool sizeChanged = (newClient.right - newClient.left) != (oldClient.right - oldClient.left) ||
                          (newClient.bottom - newClient.top) != (oldClient.bottom - oldClient.top);
@@ -154,6 +183,7 @@ BOOL SetWindowPosInternal(HWND hwnd, HWND insertAfter, int x, int y, int cx, int
     }
   }
   if (hidden) OnWindowHiddenOrDestroyed(hwnd);
+  if (!child && (wp.flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) CheckMonitorDpi(hwnd);
   if (!(wp.flags & SWP_NOACTIVATE) && !hidden) {
     if (child) {
       if (!(originalFlags & SWP_NOACTIVATE)) SendMessageW(hwnd, WM_CHILDACTIVATE, 0, 0);

@@ -1,6 +1,5 @@
 // Where window painting meets the drawing layer: device contexts on a
-// window's surface, brushes and regions. Until the drawing layer provides
-// surfaces these answer as a display without a device would: no DC.
+// window's surface, brushes and regions.
 #pragma once
 
 #include <vector>
@@ -15,9 +14,9 @@ HDC GetPaintDC(HWND hwnd, const std::vector<RECT>& area);
 // Fills a rectangle of a DC with a brush (or a COLOR_ index + 1); false when
 // nothing was drawn.
 bool FillWithBrush(HDC hdc, const RECT& rect, HBRUSH brush);
-// Region helpers: the bounding box of a region, and a region set to rectangles
+// Region helpers: the rectangles of a region, and a region set to rectangles
 // (its complexity, 0 on failure).
-bool RegionBounds(HRGN region, RECT* bounds);
+std::vector<RECT> RegionRects(HRGN region);
 int SetRegionRects(HRGN region, const std::vector<RECT>& rects);
 
 }  // namespace qmv::platform::user

@@ -8,6 +8,7 @@
 
 #include "platform/threads/processthreadsapi.h"
 #include "platform/user/Desktop.h"
+#include "platform/user/Monitors.h"
 #include "platform/user/UserInternal.h"
 
 namespace qmv::platform::user {
@@ -62,6 +63,14 @@ void EnsureRootsLocked() {
   table.desktop = MakeRoot(kDesktopHandle, L"#32769");
   table.messageRoot = MakeRoot(kMessageRootHandle, L"Message");
   table.desktop->window = table.desktop->client = PrimaryMonitorRect();
+  table.desktop->dpi = table.messageRoot->dpi = SystemDpi();
+  // GDI's screen is the primary monitor.
+  RECT primary = PrimaryMonitorRect();
+  gdi::DisplayInfo display;
+  display.width = primary.right - primary.left;
+  display.height = primary.bottom - primary.top;
+  display.dpi = static_cast<int>(SystemDpi());
+  gdi::SetDisplayInfo(display);
   table.windows[table.desktop->hwnd] = table.desktop;
   table.windows[table.messageRoot->hwnd] = table.messageRoot;
 }
@@ -435,6 +444,9 @@ void SendNcDestroyAndFree(HWND hwnd) {
     UnlinkLocked(w);
     w->state = Window::State::kDestroyed;
     w->props.clear();
+    ReleaseWindowDCsLocked(hwnd);
+    if (w->windowRegion) DeleteObject(w->windowRegion);
+    w->windowRegion = nullptr;
     --w->cls->windows;
     if (w->queue) {
       --w->queue->windowCount;
@@ -538,6 +550,7 @@ void DestroyThreadWindows(ThreadQueue& queue) {
   for (auto& window : doomed) {
     Window* w = window.get();
     if (w->published) unpublish.push_back(w->hwnd);
+    ReleaseWindowDCsLocked(w->hwnd);
     UnlinkLocked(w);
     w->state = Window::State::kDestroyed;
     w->props.clear();
@@ -888,7 +901,9 @@ namespace {
 
 bool HitsWindow(Window* w, POINT screen) {
   RECT r = WindowRectScreenLocked(w);
-  return PtInRect(&r, screen) != 0;
+  if (!PtInRect(&r, screen)) return false;
+  // A shaped window is hit only inside its region.
+  return !w->windowRegion || PtInRegion(w->windowRegion, screen.x - r.left, screen.y - r.top);
 }
 
 // The deepest visible, enabled-or-not window under a screen point, below `w`.
@@ -897,8 +912,6 @@ Window* DeepestAt(Window* w, POINT screen) {
   if (!PtInRect(&client, screen)) return w;
   for (Window* c : w->children) {
     if (!(c->style & WS_VISIBLE) || !c->Alive()) continue;
-    if ((c->exStyle & WS_EX_TRANSPARENT) && !c->children.empty()) {
-    }
     if (HitsWindow(c, screen)) return DeepestAt(c, screen);
   }
   return w;

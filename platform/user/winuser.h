@@ -554,6 +554,17 @@ BOOL EnumDisplaySettingsExW(LPCWSTR device, DWORD modeNum, DEVMODEW* devMode, DW
 LONG ChangeDisplaySettingsW(DEVMODEW* devMode, DWORD flags);
 LONG ChangeDisplaySettingsExW(LPCWSTR device, DEVMODEW* devMode, HWND hwnd, DWORD flags, LPVOID param);
 
+// Window shapes, layered windows, printing.
+int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw);
+int GetWindowRgn(HWND hwnd, HRGN region);
+int GetWindowRgnBox(HWND hwnd, LPRECT rect);
+BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags);
+BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* flags);
+BOOL UpdateLayeredWindow(HWND hwnd, HDC screen, POINT* position, SIZE* size, HDC source, POINT* sourcePoint,
+                         COLORREF key, BLENDFUNCTION* blend, DWORD flags);
+BOOL PrintWindow(HWND hwnd, HDC target, UINT flags);
+HWND WindowFromDC(HDC hdc);
+
 // Metrics and colours.
 int GetSystemMetrics(int index);
 int GetSystemMetricsForDpi(int index, UINT dpi);

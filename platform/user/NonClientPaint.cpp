@@ -1,0 +1,116 @@
+// Drawing of the non-client area: a flat frame in the manner of Windows 10,
+// with the caption text and the caption buttons.
+#include <algorithm>
+
+#include "platform/user/UserInternal.h"
+
+namespace qmv::platform::user {
+
+RECT NonClientInsets(DWORD style, DWORD exStyle, bool menu, UINT dpi);  // Metrics.cpp
+
+namespace {
+
+int Scale(int value, UINT dpi) { return static_cast<int>((static_cast<long long>(value) * dpi + 48) / 96); }
+
+void Line(HDC dc, int x0, int y0, int x1, int y1) {
+  MoveToEx(dc, x0, y0, nullptr);
+  LineTo(dc, x1, y1);
+}
+
+}  // namespace
+
+void PaintNonClient(HWND hwnd, bool active) {
+  DWORD style, exStyle;
+  UINT dpi;
+  RECT window, client;
+  std::wstring text;
+  bool menu;
+  {
+    Guard guard(UserLock());
+    Window* w = FindWindowLocked(hwnd);
+    if (!w || !IsVisibleLocked(w)) return;
+    style = w->style;
+    exStyle = w->exStyle;
+    dpi = w->dpi;
+    window = WindowRectScreenLocked(w);
+    client = ClientRectScreenLocked(w);
+    text = w->text;
+    menu = !w->IsChild() && w->id != 0;
+  }
+  OffsetRect(&client, -window.left, -window.top);
+  OffsetRect(&window, -window.left, -window.top);
+  if (EqualRect(&window, &client)) return;
+  HDC dc = GetDCEx(hwnd, nullptr, DCX_WINDOW | DCX_USESTYLE);
+  if (!dc) return;
+  ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
+  const COLORREF face = active ? RGB(255, 255, 255) : RGB(243, 243, 243);
+  HBRUSH faceBrush = CreateSolidBrush(face);
+  FillRect(dc, &window, faceBrush);
+  DeleteObject(faceBrush);
+  HBRUSH border = CreateSolidBrush(active ? RGB(0, 120, 215) : RGB(170, 170, 170));
+  FrameRect(dc, &window, border);
+  DeleteObject(border);
+  if (exStyle & WS_EX_CLIENTEDGE) {
+    int edge = MetricForDpi(SM_CXEDGE, dpi);
+    RECT around = client;
+    InflateRect(&around, edge, edge);
+    DrawEdge(dc, &around, EDGE_SUNKEN, BF_RECT);
+  }
+  if ((style & WS_CAPTION) == WS_CAPTION) {
+    RECT insets =
+        NonClientInsets(style, exStyle & ~static_cast<DWORD>(WS_EX_CLIENTEDGE | WS_EX_STATICEDGE), false, dpi);
+    const bool tool = (exStyle & WS_EX_TOOLWINDOW) != 0;
+    int height = tool ? MetricForDpi(SM_CYSMCAPTION, dpi) : MetricForDpi(SM_CYCAPTION, dpi);
+    int edge = insets.left;
+    RECT caption{edge, edge, window.right - edge, edge + height};
+    int button = tool ? MetricForDpi(SM_CXSMSIZE, dpi) : MetricForDpi(SM_CXSIZE, dpi);
+    int buttons = 0;
+    if (style & WS_SYSMENU) buttons = (!tool && (style & (WS_MAXIMIZEBOX | WS_MINIMIZEBOX))) ? 3 : 1;
+    const COLORREF ink = active ? RGB(0, 0, 0) : RGB(153, 153, 153);
+    HPEN pen = CreatePen(PS_SOLID, std::max(1, Scale(1, dpi)), ink);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    int glyph = Scale(10, dpi);
+    for (int i = 0; i < buttons; ++i) {
+      RECT cell{caption.right - (i + 1) * button, caption.top, caption.right - i * button, caption.bottom};
+      int cx = (cell.left + cell.right) / 2, cy = (cell.top + cell.bottom) / 2;
+      int g0x = cx - glyph / 2, g0y = cy - glyph / 2;
+      if (i == 0) {
+        Line(dc, g0x, g0y, g0x + glyph, g0y + glyph);
+        Line(dc, g0x + glyph - 1, g0y, g0x - 1, g0y + glyph);
+      } else if (i == 1) {
+        HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+        Rectangle(dc, g0x, g0y, g0x + glyph, g0y + glyph);
+        if (style & WS_MAXIMIZE)
+          Rectangle(dc, g0x + Scale(2, dpi), g0y - Scale(2, dpi), g0x + glyph + Scale(2, dpi),
+                    g0y + glyph - Scale(2, dpi));
+        SelectObject(dc, oldBrush);
+      } else {
+        Line(dc, g0x, cy, g0x + glyph, cy);
+      }
+    }
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+    if (!text.empty()) {
+      LOGFONTW font{};
+      font.lfHeight = -static_cast<LONG>((9LL * dpi + 36) / 72);
+      font.lfWeight = FW_NORMAL;
+      wcsncpy(font.lfFaceName, L"Segoe UI", LF_FACESIZE - 1);
+      HFONT hfont = CreateFontIndirectW(&font);
+      HGDIOBJ oldFont = SelectObject(dc, hfont);
+      SetBkMode(dc, TRANSPARENT);
+      SetTextColor(dc, ink);
+      RECT title{caption.left + Scale(8, dpi), caption.top, caption.right - buttons * button - Scale(4, dpi),
+                 caption.bottom};
+      DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &title,
+                DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+      SelectObject(dc, oldFont);
+      DeleteObject(hfont);
+    }
+  }
+  if (menu) {
+    // The menu bar belongs to the menu code; its band is left blank here.
+  }
+  ReleaseDC(hwnd, dc);
+}
+
+}  // namespace qmv::platform::user

@@ -1,0 +1,261 @@
+// Painting on window surfaces: only the invalid area is painted, the class
+// brush erases, children and siblings clip, shaped and layered windows,
+// PrintWindow and window DCs. Pixels are read back from the surfaces.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/testing/TestEnvironment.h"
+#include "platform/user/InputInjector.h"
+#include "platform/user/WindowCapture.h"
+#include "platform/user/tests/Recorder.h"
+
+using namespace qmv::platform::user;
+using qmv::testing::PumpMessages;
+using qmv::testing::Recorder;
+
+namespace {
+
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+constexpr COLORREF kGreen = RGB(0, 255, 0);
+constexpr COLORREF kYellow = RGB(255, 255, 0);
+
+// The client pixel as a COLORREF (surfaces hold 0x00RRGGBB).
+COLORREF ClientPixel(HWND hwnd, int x, int y) {
+  auto pixels = CaptureWindow(hwnd, true);
+  if (!pixels || x >= pixels->Width() || y >= pixels->Height()) return 0xFFFFFFFF;
+  uint32_t p = pixels->Pixel(x, y);
+  return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+}
+
+// A class that paints its whole client area in the colour kept in the
+// window's user data, and whose background brush is red.
+const wchar_t* PaintClass() {
+  static const wchar_t* name = [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = [](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+      if (msg == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        RECT client;
+        GetClientRect(h, &client);
+        HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(GetWindowLongPtrW(h, GWLP_USERDATA)));
+        FillRect(dc, &client, brush);  // the DC clips it to the update region
+        DeleteObject(brush);
+        EndPaint(h, &ps);
+        return 0;
+      }
+      return DefWindowProcW(h, msg, w, l);
+    };
+    wc.hbrBackground = CreateSolidBrush(kRed);
+    wc.lpszClassName = L"QmvPainted";
+    RegisterClassExW(&wc);
+    return L"QmvPainted";
+  }();
+  return name;
+}
+
+HWND Painted(DWORD style, int x, int y, int cx, int cy, COLORREF color, HWND parent = nullptr) {
+  HWND hwnd = CreateWindowExW(0, PaintClass(), L"", style, x, y, cx, cy, parent, nullptr, nullptr, nullptr);
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, static_cast<LONG_PTR>(color));
+  return hwnd;
+}
+
+TEST(Painting, OnlyTheInvalidAreaIsRepainted) {
+  HWND hwnd = Painted(WS_POPUP | WS_VISIBLE, 10, 10, 200, 100, kBlue);
+  PumpMessages();
+  EXPECT_EQ(ClientPixel(hwnd, 5, 5), kBlue);
+  EXPECT_EQ(ClientPixel(hwnd, 199, 99), kBlue);
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, kGreen);
+  RECT part{10, 10, 30, 20};
+  InvalidateRect(hwnd, &part, FALSE);
+  UpdateWindow(hwnd);
+  EXPECT_EQ(ClientPixel(hwnd, 10, 10), kGreen);
+  EXPECT_EQ(ClientPixel(hwnd, 29, 19), kGreen);
+  EXPECT_EQ(ClientPixel(hwnd, 30, 19), kBlue);  // right and bottom edges are outside
+  EXPECT_EQ(ClientPixel(hwnd, 9, 10), kBlue);
+  // A region invalidates its own shape, not its bounding box.
+  HRGN two = CreateRectRgn(50, 50, 60, 60);
+  HRGN second = CreateRectRgn(100, 80, 110, 90);
+  CombineRgn(two, two, second, RGN_OR);
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, kYellow);
+  InvalidateRgn(hwnd, two, FALSE);
+  UpdateWindow(hwnd);
+  EXPECT_EQ(ClientPixel(hwnd, 55, 55), kYellow);
+  EXPECT_EQ(ClientPixel(hwnd, 105, 85), kYellow);
+  EXPECT_EQ(ClientPixel(hwnd, 80, 70), kBlue);
+  DeleteObject(two);
+  DeleteObject(second);
+  DestroyWindow(hwnd);
+}
+
+TEST(Painting, TheClassBrushErasesWhatTheWindowDoesNotPaint) {
+  Recorder rec;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;  // paints nothing itself
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = L"QmvErased";
+  RegisterClassExW(&wc);
+  HWND hwnd =
+      CreateWindowExW(0, L"QmvErased", L"", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  PumpMessages();
+  DWORD window = GetSysColor(COLOR_WINDOW);
+  EXPECT_EQ(ClientPixel(hwnd, 25, 25), window);
+  EXPECT_FALSE(GetUpdateRect(hwnd, nullptr, FALSE));
+  DestroyWindow(hwnd);
+}
+
+TEST(Painting, ChildrenAndSiblingsClipWhenTheirStylesAskForIt) {
+  for (bool clip : {false, true}) {
+    SCOPED_TRACE(clip ? "WS_CLIPCHILDREN" : "no clipping");
+    HWND parent = Painted(WS_POPUP | WS_VISIBLE | (clip ? WS_CLIPCHILDREN : 0), 0, 0, 200, 200, kBlue);
+    HWND child = Painted(WS_CHILD | WS_VISIBLE, 50, 50, 50, 50, kGreen, parent);
+    PumpMessages();
+    EXPECT_EQ(ClientPixel(parent, 75, 75), kGreen);
+    // The parent alone paints again: only a clipping parent leaves the child be.
+    SetWindowLongPtrW(parent, GWLP_USERDATA, kYellow);
+    RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_NOCHILDREN | RDW_UPDATENOW);
+    EXPECT_EQ(ClientPixel(parent, 10, 10), kYellow);
+    EXPECT_EQ(ClientPixel(parent, 75, 75), clip ? kGreen : kYellow);
+    EXPECT_EQ(ClientPixel(child, 25, 25), clip ? kGreen : kYellow);
+    DestroyWindow(parent);
+  }
+  // A sibling with WS_CLIPSIBLINGS does not paint over the sibling above it.
+  HWND parent = Painted(WS_POPUP | WS_VISIBLE, 0, 0, 200, 200, kBlue);
+  HWND above = Painted(WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, kGreen, parent);
+  HWND below = Painted(WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 50, 50, 100, 100, kYellow, parent);
+  PumpMessages();
+  EXPECT_EQ(ClientPixel(parent, 75, 75), kGreen);
+  EXPECT_EQ(ClientPixel(parent, 125, 125), kYellow);
+  (void)above;
+  (void)below;
+  DestroyWindow(parent);
+}
+
+TEST(Painting, WindowDCsDrawAtOnceAndKnowTheirWindow) {
+  HWND hwnd = Painted(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200, kBlue);
+  PumpMessages();
+  HDC dc = GetDC(hwnd);
+  ASSERT_TRUE(dc);
+  EXPECT_EQ(WindowFromDC(dc), hwnd);
+  RECT r{0, 0, 10, 10};
+  HBRUSH green = CreateSolidBrush(kGreen);
+  FillRect(dc, &r, green);
+  EXPECT_EQ(ReleaseDC(hwnd, dc), 1);
+  EXPECT_EQ(ClientPixel(hwnd, 5, 5), kGreen);
+  // The window DC's origin is the window's corner: the frame is there.
+  HDC whole = GetWindowDC(hwnd);
+  FillRect(whole, &r, green);
+  ReleaseDC(hwnd, whole);
+  auto pixels = CaptureWindow(hwnd);
+  ASSERT_TRUE(pixels);
+  EXPECT_EQ(pixels->Pixel(5, 5) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(pixels->Width(), 300);
+  DeleteObject(green);
+  DestroyWindow(hwnd);
+}
+
+TEST(Painting, ShapedWindowsClipAndHitOnlyInsideTheirRegion) {
+  HWND hwnd = Painted(WS_POPUP | WS_VISIBLE, 100, 100, 100, 100, kBlue);
+  PumpMessages();
+  HRGN shape = CreateRectRgn(0, 0, 50, 100);  // the left half
+  ASSERT_TRUE(SetWindowRgn(hwnd, shape, TRUE));
+  RECT box;
+  EXPECT_EQ(GetWindowRgnBox(hwnd, &box), SIMPLEREGION);
+  EXPECT_EQ(box.right, 50);
+  EXPECT_EQ(WindowFromPoint(POINT{120, 150}), hwnd);
+  EXPECT_NE(WindowFromPoint(POINT{180, 150}), hwnd);
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, kGreen);
+  InvalidateRect(hwnd, nullptr, FALSE);
+  UpdateWindow(hwnd);
+  EXPECT_EQ(ClientPixel(hwnd, 10, 10), kGreen);
+  EXPECT_EQ(ClientPixel(hwnd, 90, 10), kBlue);  // outside the region nothing is drawn
+  DestroyWindow(hwnd);
+}
+
+TEST(Painting, PrintWindowAndLayeredWindowsCopyPixels) {
+  HWND hwnd = Painted(WS_POPUP | WS_VISIBLE, 0, 0, 40, 30, kBlue);
+  PumpMessages();
+  HDC memory = CreateCompatibleDC(nullptr);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = 40;
+  info.bmiHeader.biHeight = -30;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_TRUE(bitmap);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  ASSERT_TRUE(PrintWindow(hwnd, memory, 0));
+  EXPECT_EQ(static_cast<uint32_t*>(bits)[15 * 40 + 20] & 0xFFFFFF, 0x0000FFu);
+
+  // A layered window takes the pixels given to it, alpha included.
+  for (int i = 0; i < 40 * 30; ++i) static_cast<uint32_t*>(bits)[i] = 0x80FF0000;
+  HWND layered =
+      CreateWindowExW(WS_EX_LAYERED, PaintClass(), L"", WS_POPUP, 0, 0, 40, 30, nullptr, nullptr, nullptr, nullptr);
+  POINT at{300, 200};
+  SIZE size{40, 30};
+  POINT from{0, 0};
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  ASSERT_TRUE(UpdateLayeredWindow(layered, nullptr, &at, &size, memory, &from, 0, &blend, ULW_ALPHA));
+  RECT r;
+  GetWindowRect(layered, &r);
+  EXPECT_EQ(r.left, 300);
+  auto pixels = CaptureWindow(layered);
+  ASSERT_TRUE(pixels);
+  EXPECT_EQ(pixels->Pixel(3, 3), 0x80FF0000u);
+  EXPECT_FALSE(SetLayeredWindowAttributes(hwnd, 0, 128, LWA_ALPHA));  // not layered
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  DestroyWindow(layered);
+  DestroyWindow(hwnd);
+}
+
+TEST(Painting, SetRedrawOffStopsPaintingUntilItIsOn) {
+  HWND hwnd = Painted(WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, kBlue);
+  PumpMessages();
+  SendMessageW(hwnd, WM_SETREDRAW, FALSE, 0);
+  EXPECT_FALSE(IsWindowVisible(hwnd));  // Windows keeps the flag in the visible bit
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, kGreen);
+  InvalidateRect(hwnd, nullptr, FALSE);
+  RECT r;
+  EXPECT_FALSE(GetUpdateRect(hwnd, &r, FALSE));
+  SendMessageW(hwnd, WM_SETREDRAW, TRUE, 0);
+  EXPECT_TRUE(IsWindowVisible(hwnd));
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  EXPECT_EQ(ClientPixel(hwnd, 25, 25), kGreen);
+  DestroyWindow(hwnd);
+}
+
+// Draws a captioned window at the system DPI (scaled as a DPI-aware program
+// sizes its windows) and writes it out to look at; QMV_LOOK_DPI also copies
+// it to /tmp/qmv-window-<dpi>.png.
+TEST(Painting, CaptionedWindowIsDrawnAtTheSystemDpi) {
+  const char* look = std::getenv("QMV_LOOK_DPI");
+  const int dpi = static_cast<int>(GetDpiForSystem());
+  auto S = [dpi](int v) { return v * dpi / 96; };
+  HWND hwnd = Painted(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, S(320), S(200), kBlue);
+  SetWindowTextW(hwnd, L"QMV window — caption");
+  PumpMessages();
+  auto pixels = CaptureWindow(hwnd);
+  ASSERT_TRUE(pixels);
+  // The caption band is light, the client blue, and the title drew dark pixels.
+  EXPECT_EQ(pixels->Pixel(S(160), S(4)) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(pixels->Pixel(S(160), S(120)) & 0xFFFFFF, 0x0000FFu);
+  int dark = 0;
+  for (int y = S(8); y < S(31); ++y) {
+    for (int x = S(16); x < S(160); ++x) dark += (pixels->Pixel(x, y) & 0xFF) < 0x80;
+  }
+  EXPECT_GT(dark, S(20));
+  auto path = qmv::testing::MakeTestDir("look") / "window.png";
+  EXPECT_TRUE(SaveWindowPng(hwnd, path.string()));
+  if (look) SaveWindowPng(hwnd, std::string("/tmp/qmv-window-") + look + ".png");
+  DestroyWindow(hwnd);
+}
+
+}  // namespace
