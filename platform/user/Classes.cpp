@@ -166,14 +166,19 @@ BOOL GetClassInfoW(HINSTANCE instance, LPCWSTR className, LPWNDCLASSW wc) {
 }
 
 int GetClassNameW(HWND hwnd, LPWSTR name, int maxCount) {
-  Guard guard(UserLock());
-  Window* w = GetWindowLocked(hwnd);
-  if (!w) return 0;
   if (!name || maxCount <= 0) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
-  const std::wstring& text = w->cls->name;
+  std::wstring text;
+  {
+    Guard guard(UserLock());
+    if (Window* w = FindWindowLocked(hwnd)) text = w->cls->name;
+  }
+  if (text.empty() && !ForeignWindowText(hwnd, &text, nullptr)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
   int count = std::min<int>(static_cast<int>(text.size()), maxCount - 1);
   text.copy(name, static_cast<size_t>(count));
   name[count] = 0;

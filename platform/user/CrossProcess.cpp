@@ -1,23 +1,678 @@
-// Top-level windows of other processes (to come): until then no other
-// process's windows are visible.
+// Top-level windows seen by the user's other processes, and messages between
+// processes.
+//
+// Each process that has a top-level window publishes a record per window in
+// the desktop folder (windows/<handle>: process, thread, class, title) and
+// serves a socket (peers/<pid>.sock) on a bridge thread of its own. A process
+// that sends to another's window connects to that socket once and multiplexes
+// its requests on the connection; the bridge thread of each side reads
+// replies and requests and never blocks on a window:
+// - a posted message is posted to the window's queue;
+// - a sent message is queued to the window's thread like a send from another
+//   thread, and its completion writes the reply. WM_COPYDATA carries its bytes
+//   and the receiver sees its own copy.
+// While a send is pending the receiving bridge sends a keepalive every second
+// as long as the window's thread is not hung. The sender's bridge fails a send
+// whose peer closed the connection (it died) or stayed silent for the hung
+// time (it hangs or is stopped), so a dead or hung peer ends in a time-out,
+// never a hang. The sending thread waits as for a send to another thread,
+// serving what is sent to it meanwhile.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cwctype>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform/base/utf.h"
+#include "platform/threads/processthreadsapi.h"
+#include "platform/user/Desktop.h"
 #include "platform/user/UserInternal.h"
 
 namespace qmv::platform::user {
 
-void PublishWindow(HWND) {}
-void UnpublishWindow(HWND) {}
-bool IsForeignWindow(HWND) { return false; }
-bool ForeignWindowIds(HWND, DWORD*, DWORD*) { return false; }
-HWND FindForeignTopLevel(LPCWSTR, LPCWSTR) { return nullptr; }
-void AppendForeignTopLevel(std::vector<HWND>&) {}
-bool SendToForeignWindow(HWND, UINT, WPARAM, LPARAM, UINT, UINT, LRESULT*) {
-  SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-  return false;
+bool WaitForForeignReply(const SentPtr& record, UINT flags, DWORD timeout, LRESULT* result);  // Messages.cpp
+
+namespace {
+
+enum : uint8_t { kPost = 1, kSend = 2, kReply = 3, kKeepAlive = 4 };
+
+std::string WindowRecordPath(HWND hwnd) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%08lx", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(hwnd)));
+  return DesktopFolder() + "/windows/" + name;
 }
-bool PostToForeignWindow(HWND, UINT, WPARAM, LPARAM) {
-  SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-  return false;
+
+std::string PeerSocketPath(DWORD pid) { return DesktopFolder() + "/peers/" + std::to_string(pid) + ".sock"; }
+
+bool ProcessAlive(DWORD pid) { return pid && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+
+struct ForeignRecord {
+  DWORD pid = 0;
+  DWORD tid = 0;
+  std::wstring cls;
+  std::wstring title;
+};
+
+bool ReadRecord(const std::string& path, ForeignRecord& out) {
+  std::ifstream file(path);
+  std::string ids, cls, title;
+  if (!std::getline(file, ids) || !std::getline(file, cls)) return false;
+  std::getline(file, title);
+  unsigned long pid = 0, tid = 0;
+  if (std::sscanf(ids.c_str(), "%lu %lu", &pid, &tid) != 2) return false;
+  out.pid = static_cast<DWORD>(pid);
+  out.tid = static_cast<DWORD>(tid);
+  out.cls = Utf8ToWide(cls);
+  out.title = Utf8ToWide(title);
+  return true;
 }
-void BroadcastToForeignWindows(UINT, WPARAM, LPARAM, bool) {}
+
+// A window of another live process; stale records of dead processes go.
+bool LookupForeign(HWND hwnd, ForeignRecord& out) {
+  if (!hwnd) return false;
+  std::string path = WindowRecordPath(hwnd);
+  if (!ReadRecord(path, out)) return false;
+  if (out.pid == static_cast<DWORD>(getpid())) return false;
+  if (!ProcessAlive(out.pid)) {
+    unlink(path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Little-endian frame: u32 length of what follows, u8 type, u64 id, payload.
+struct Writer {
+  std::string bytes;
+  template <class T>
+  void Put(T value) {
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+  }
+  void PutBytes(const void* data, size_t size) { bytes.append(static_cast<const char*>(data), size); }
+  std::string Frame(uint8_t type, uint64_t id) const {
+    Writer frame;
+    frame.Put(static_cast<uint32_t>(1 + 8 + bytes.size()));
+    frame.Put(type);
+    frame.Put(id);
+    return frame.bytes + bytes;
+  }
+};
+
+struct Reader {
+  const char* at;
+  const char* end;
+  template <class T>
+  bool Get(T& value) {
+    if (end - at < static_cast<ptrdiff_t>(sizeof value)) return false;
+    std::memcpy(&value, at, sizeof value);
+    at += sizeof value;
+    return true;
+  }
+};
+
+struct Connection {
+  int fd = -1;
+  std::string in;
+  std::string out;
+  DWORD peerPid = 0;  // for connections we opened
+};
+
+struct Outgoing {
+  SentPtr record;
+  int fd = -1;
+  ULONGLONG silentSince = 0;
+};
+
+struct Incoming {
+  int fd = -1;
+  uint64_t id = 0;
+  UINT flags = 0;
+  std::weak_ptr<ThreadQueue> queue;
+  std::shared_ptr<void> payload;  // keeps WM_COPYDATA's data alive
+};
+
+class Bridge {
+ public:
+  static Bridge& Get() {
+    static auto* bridge = new Bridge;
+    return *bridge;
+  }
+
+  // Starts the listening side once; false when the socket cannot be served.
+  bool EnsureListening() {
+    std::lock_guard guard(m_lock);
+    if (m_listen >= 0) return true;
+    StartLocked();
+    std::string path = PeerSocketPath(static_cast<DWORD>(getpid()));
+    unlink(path.c_str());
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (fd < 0 || path.size() >= sizeof addr.sun_path) return false;
+    std::strcpy(addr.sun_path, path.c_str());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0) {
+      close(fd);
+      return false;
+    }
+    m_listen = fd;
+    Wake();
+    return true;
+  }
+
+  // Queues a request to a peer; for a send, `record` is completed with the reply.
+  bool Request(DWORD pid, uint8_t type, const std::string& payload, const SentPtr& record) {
+    std::lock_guard guard(m_lock);
+    StartLocked();
+    int fd = ConnectLocked(pid);
+    if (fd < 0) return false;
+    uint64_t id = ++m_nextId;
+    Writer w;
+    w.bytes = payload;
+    m_connections[fd].out += w.Frame(type, id);
+    if (record) m_outgoing[id] = Outgoing{record, fd, TickNow()};
+    Wake();
+    return true;
+  }
+
+  // A reply for a request that a peer sent us (any thread; user lock may be held).
+  void Reply(int fd, uint64_t id, bool ok, LRESULT result) {
+    std::lock_guard guard(m_lock);
+    m_incoming.erase(id);
+    auto it = m_connections.find(fd);
+    if (it == m_connections.end()) return;
+    Writer w;
+    w.Put(static_cast<uint8_t>(ok ? 1 : 0));
+    w.Put(static_cast<int64_t>(result));
+    it->second.out += w.Frame(kReply, id);
+    Wake();
+  }
+
+ private:
+  Bridge() = default;
+
+  void StartLocked() {
+    if (m_thread.joinable()) return;
+    int pipes[2];
+    if (pipe2(pipes, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    m_wakeRead = pipes[0];
+    m_wakeWrite = pipes[1];
+    m_thread = std::thread([this] { Run(); });
+    // The bridge serves as long as the process lives; it is ended and joined
+    // at exit, and its socket goes with it.
+    std::atexit([] { Get().Stop(); });
+  }
+
+  void Stop() {
+    {
+      std::lock_guard guard(m_lock);
+      m_stop = true;
+      Wake();
+    }
+    if (m_thread.joinable()) m_thread.join();
+    if (m_listen >= 0) unlink(PeerSocketPath(static_cast<DWORD>(getpid())).c_str());
+  }
+
+  void Wake() {
+    char c = 1;
+    if (m_wakeWrite >= 0) (void)!write(m_wakeWrite, &c, 1);
+  }
+
+  int ConnectLocked(DWORD pid) {
+    for (auto& [fd, conn] : m_connections) {
+      if (conn.peerPid == pid) return fd;
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = PeerSocketPath(pid);
+    if (fd < 0 || path.size() >= sizeof addr.sun_path) return -1;
+    std::strcpy(addr.sun_path, path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      close(fd);
+      return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    m_connections[fd] = Connection{fd, {}, {}, pid};
+    return fd;
+  }
+
+  // Fails every send waiting on a connection and forgets it.
+  void DropLocked(int fd) {
+    std::vector<SentPtr> failed;
+    for (auto it = m_outgoing.begin(); it != m_outgoing.end();) {
+      if (it->second.fd == fd) {
+        failed.push_back(it->second.record);
+        it = m_outgoing.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    // The senders learn without the bridge lock held (they take the user lock).
+    if (!failed.empty()) {
+      m_lock.unlock();
+      for (auto& record : failed) FailLocked(record);
+      m_lock.lock();
+    }
+    for (auto it = m_incoming.begin(); it != m_incoming.end();) {
+      it = it->second.fd == fd ? m_incoming.erase(it) : std::next(it);
+    }
+    close(fd);
+    m_connections.erase(fd);
+  }
+
+  static void FailLocked(const SentPtr& record) { Complete(record, false, 0); }
+
+  static void Complete(const SentPtr& record, bool ok, LRESULT result) {
+    Guard guard(UserLock());
+    if (record->done) return;
+    record->done = true;
+    record->failed = !ok;
+    record->result = result;
+    if (auto sender = record->sender.lock(); sender && !sender->dead) WakeQueueLocked(*sender, 0);
+  }
+
+  // Handles one frame; called without the bridge lock, which is taken only
+  // around the bridge's own maps (never while the user lock is held).
+  void HandleFrame(int fd, uint8_t type, uint64_t id, Reader r) {
+    if (type == kReply || type == kKeepAlive) {
+      SentPtr record;
+      {
+        std::lock_guard guard(m_lock);
+        auto it = m_outgoing.find(id);
+        if (it == m_outgoing.end()) return;
+        if (type == kKeepAlive) {
+          it->second.silentSince = TickNow();
+          return;
+        }
+        record = it->second.record;
+        m_outgoing.erase(it);
+      }
+      uint8_t ok = 0;
+      int64_t result = 0;
+      r.Get(ok);
+      r.Get(result);
+      Complete(record, ok != 0, static_cast<LRESULT>(result));
+      return;
+    }
+    uint32_t hwnd32 = 0, msg = 0, flags = 0;
+    uint64_t wParam = 0;
+    int64_t lParam = 0;
+    if (!r.Get(hwnd32) || !r.Get(msg) || !r.Get(wParam) || !r.Get(lParam)) return;
+    HWND hwnd = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(hwnd32));
+    if (type == kPost) {
+      PostMessageW(hwnd, msg, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
+      return;
+    }
+    if (type != kSend || !r.Get(flags)) return;
+    // WM_COPYDATA: the receiver gets its own copy of the bytes.
+    struct CopyData {
+      COPYDATASTRUCT cds{};
+      std::vector<char> bytes;
+    };
+    std::shared_ptr<CopyData> copy;
+    if (msg == WM_COPYDATA) {
+      uint64_t dwData = 0;
+      uint32_t size = 0;
+      if (!r.Get(dwData) || !r.Get(size) || r.end - r.at < static_cast<ptrdiff_t>(size)) return;
+      copy = std::make_shared<CopyData>();
+      copy->bytes.assign(r.at, r.at + size);
+      copy->cds.dwData = static_cast<ULONG_PTR>(dwData);
+      copy->cds.cbData = size;
+      copy->cds.lpData = size ? copy->bytes.data() : nullptr;
+      lParam = reinterpret_cast<LPARAM>(&copy->cds);
+    }
+    auto record = std::make_shared<SentMessage>();
+    record->kind = SentMessage::Kind::kSend;
+    record->hwnd = hwnd;
+    record->msg = msg;
+    record->wParam = static_cast<WPARAM>(wParam);
+    record->lParam = static_cast<LPARAM>(lParam);
+    record->fromOtherProcess = true;
+    record->onReply = [this, fd, id, copy](LRESULT result, bool failed) { Reply(fd, id, !failed, result); };
+    QueuePtr target;
+    bool hung = false;
+    {
+      Guard guard(UserLock());
+      Window* w = FindWindowLocked(hwnd);
+      if (w && w->queue && !w->queue->dead) {
+        target = w->queue;
+        hung = IsQueueHung(*target);
+      }
+    }
+    if (!target || ((flags & SMTO_ABORTIFHUNG) && hung)) {
+      Reply(fd, id, false, 0);
+      return;
+    }
+    {
+      std::lock_guard guard(m_lock);
+      m_incoming[id] = Incoming{fd, id, flags, target, copy};
+    }
+    Guard guard(UserLock());
+    if (target->dead) {
+      record->onReply = nullptr;
+      UserLock().unlock();
+      Reply(fd, id, false, 0);
+      UserLock().lock();
+      return;
+    }
+    target->sent.push_back(record);
+    WakeQueueLocked(*target, QS_SENDMESSAGE);
+  }
+
+  void ReadFrom(Connection& conn) {
+    char buffer[65536];
+    for (;;) {
+      ssize_t n = read(conn.fd, buffer, sizeof buffer);
+      if (n > 0) {
+        conn.in.append(buffer, static_cast<size_t>(n));
+        continue;
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        DropLocked(conn.fd);
+        return;
+      }
+      break;
+    }
+    int fd = conn.fd;
+    std::vector<std::string> frames;
+    std::string& in = conn.in;
+    while (in.size() >= 4) {
+      uint32_t length = 0;
+      std::memcpy(&length, in.data(), 4);
+      if (length < 9 || length > (64u << 20)) {
+        DropLocked(fd);  // not our protocol
+        return;
+      }
+      if (in.size() < 4 + static_cast<size_t>(length)) break;
+      frames.push_back(in.substr(4, length));
+      in.erase(0, 4 + static_cast<size_t>(length));
+    }
+    if (frames.empty()) return;
+    m_lock.unlock();
+    for (const std::string& frame : frames) {
+      uint8_t type = static_cast<uint8_t>(frame[0]);
+      uint64_t id = 0;
+      std::memcpy(&id, frame.data() + 1, 8);
+      HandleFrame(fd, type, id, Reader{frame.data() + 9, frame.data() + frame.size()});
+    }
+    m_lock.lock();
+  }
+
+  void Run() {
+    SetThreadDescription(GetCurrentThread(), L"qmv desktop bridge");
+    std::unique_lock lock(m_lock);
+    ULONGLONG lastBeat = TickNow();
+    for (;;) {
+      std::vector<pollfd> fds;
+      fds.push_back(pollfd{m_wakeRead, POLLIN, 0});
+      if (m_listen >= 0) fds.push_back(pollfd{m_listen, POLLIN, 0});
+      for (auto& [fd, conn] : m_connections) {
+        fds.push_back(pollfd{fd, static_cast<short>(POLLIN | (conn.out.empty() ? 0 : POLLOUT)), 0});
+      }
+      int timeout = (m_outgoing.empty() && m_incoming.empty()) ? -1 : 250;
+      lock.unlock();
+      poll(fds.data(), fds.size(), timeout);
+      lock.lock();
+      if (m_stop) return;
+      char drain[256];
+      while (read(m_wakeRead, drain, sizeof drain) > 0) {
+      }
+      for (const pollfd& p : fds) {
+        if (p.fd == m_wakeRead || !p.revents) continue;
+        if (p.fd == m_listen) {
+          for (int fd; (fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
+            m_connections[fd] = Connection{fd, {}, {}, 0};
+          }
+          continue;
+        }
+        auto it = m_connections.find(p.fd);
+        if (it == m_connections.end()) continue;
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) ReadFrom(it->second);
+      }
+      for (auto it = m_connections.begin(); it != m_connections.end();) {
+        Connection& conn = it->second;
+        ++it;
+        while (!conn.out.empty()) {
+          ssize_t n = send(conn.fd, conn.out.data(), conn.out.size(), MSG_NOSIGNAL);
+          if (n > 0) {
+            conn.out.erase(0, static_cast<size_t>(n));
+          } else {
+            if (n < 0 && errno != EAGAIN && errno != EINTR) DropLocked(conn.fd);
+            break;
+          }
+        }
+      }
+      const ULONGLONG now = TickNow();
+      // Sends to peers that went silent fail: the peer died, hangs or stopped.
+      for (auto it = m_outgoing.begin(); it != m_outgoing.end();) {
+        if (now - it->second.silentSince > HungMs()) {
+          SentPtr record = it->second.record;
+          it = m_outgoing.erase(it);
+          lock.unlock();
+          FailLocked(record);
+          lock.lock();
+        } else {
+          ++it;
+        }
+      }
+      // Our own pending receptions say they are alive while their thread is.
+      if (now - lastBeat >= 1000) {
+        lastBeat = now;
+        std::vector<std::pair<int, uint64_t>> beats, aborted;
+        std::vector<Incoming> pending;
+        for (auto& [id, in] : m_incoming) pending.push_back(in);
+        lock.unlock();
+        for (const Incoming& in : pending) {
+          auto queue = in.queue.lock();
+          bool hung = true;
+          if (queue) {
+            Guard guard(UserLock());
+            hung = queue->dead || IsQueueHung(*queue);
+          }
+          if (!hung)
+            beats.emplace_back(in.fd, in.id);
+          else if (in.flags & SMTO_ABORTIFHUNG)
+            aborted.emplace_back(in.fd, in.id);
+        }
+        for (auto [fd, id] : aborted) Reply(fd, id, false, 0);
+        lock.lock();
+        for (auto [fd, id] : beats) {
+          auto c = m_connections.find(fd);
+          if (c != m_connections.end()) c->second.out += Writer{}.Frame(kKeepAlive, id);
+        }
+        if (!beats.empty()) Wake();
+      }
+    }
+  }
+
+  std::mutex m_lock;
+  std::thread m_thread;
+  bool m_stop = false;
+  int m_listen = -1;
+  int m_wakeRead = -1;
+  int m_wakeWrite = -1;
+  uint64_t m_nextId = 0;
+  std::map<int, Connection> m_connections;
+  std::map<uint64_t, Outgoing> m_outgoing;
+  std::map<uint64_t, Incoming> m_incoming;
+};
+
+bool WriteRecord(HWND hwnd, DWORD tid, const std::wstring& cls, const std::wstring& title) {
+  std::string path = WindowRecordPath(hwnd);
+  std::string temp = path + ".tmp" + std::to_string(getpid());
+  {
+    std::ofstream file(temp, std::ios::trunc);
+    std::string oneLine = WideToUtf8(title);
+    for (auto& c : oneLine) {
+      if (c == '\n' || c == '\r') c = ' ';
+    }
+    file << getpid() << ' ' << tid << '\n' << WideToUtf8(cls) << '\n' << oneLine << '\n';
+    if (!file) return false;
+  }
+  return rename(temp.c_str(), path.c_str()) == 0;
+}
+
+bool NameMatches(const std::wstring& have, LPCWSTR want) {
+  if (!want) return true;
+  if (IS_INTRESOURCE(want)) return have == SharedAtomName(static_cast<UINT>(reinterpret_cast<ULONG_PTR>(want)));
+  std::wstring a = have, b = want;
+  for (auto& c : a) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  for (auto& c : b) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  return a == b;
+}
+
+std::vector<std::pair<HWND, ForeignRecord>> ForeignWindows() {
+  std::vector<std::pair<HWND, ForeignRecord>> out;
+  std::string folder = DesktopFolder() + "/windows";
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return out;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name.size() != 8 || name.find('.') != std::string::npos) continue;
+    auto value = std::strtoul(name.c_str(), nullptr, 16);
+    HWND hwnd = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(value));
+    ForeignRecord record;
+    if (LookupForeign(hwnd, record)) out.emplace_back(hwnd, record);
+  }
+  closedir(dir);
+  return out;
+}
+
+}  // namespace
+
+void PublishWindow(HWND hwnd) {
+  DWORD tid;
+  std::wstring cls, title;
+  {
+    Guard guard(UserLock());
+    Window* w = FindWindowLocked(hwnd);
+    if (!w || w->parent != DesktopLocked()) return;
+    w->published = true;
+    tid = w->tid;
+    cls = w->cls->name;
+    title = w->text;
+  }
+  if (!Bridge::Get().EnsureListening()) return;
+  WriteRecord(hwnd, tid, cls, title);
+}
+
+void UnpublishWindow(HWND hwnd) { unlink(WindowRecordPath(hwnd).c_str()); }
+
+bool IsForeignWindow(HWND hwnd) {
+  ForeignRecord record;
+  return LookupForeign(hwnd, record);
+}
+
+bool ForeignWindowIds(HWND hwnd, DWORD* pid, DWORD* tid) {
+  ForeignRecord record;
+  if (!LookupForeign(hwnd, record)) return false;
+  *pid = record.pid;
+  *tid = record.tid;
+  return true;
+}
+
+bool ForeignWindowText(HWND hwnd, std::wstring* cls, std::wstring* title) {
+  ForeignRecord record;
+  if (!LookupForeign(hwnd, record)) return false;
+  if (cls) *cls = record.cls;
+  if (title) *title = record.title;
+  return true;
+}
+
+HWND FindForeignTopLevel(LPCWSTR className, LPCWSTR windowName) {
+  for (auto& [hwnd, record] : ForeignWindows()) {
+    if (!NameMatches(record.cls, className)) continue;
+    if (windowName && record.title != windowName) continue;
+    return hwnd;
+  }
+  return nullptr;
+}
+
+void AppendForeignTopLevel(std::vector<HWND>& list) {
+  for (auto& [hwnd, record] : ForeignWindows()) list.push_back(hwnd);
+}
+
+namespace {
+
+// Finds the peer of a window and writes the part every message frame has.
+bool StartMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, ForeignRecord& peer, Writer& w) {
+  if (!LookupForeign(hwnd, peer)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  w.Put(static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(hwnd)));
+  w.Put(static_cast<uint32_t>(msg));
+  w.Put(static_cast<uint64_t>(wParam));
+  w.Put(static_cast<int64_t>(lParam));
+  return true;
+}
+
+}  // namespace
+
+bool SendToForeignWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout, LRESULT* result) {
+  ForeignRecord peer;
+  Writer w;
+  if (!StartMessage(hwnd, msg, wParam, lParam, peer, w)) return false;
+  w.Put(static_cast<uint32_t>(flags));
+  if (msg == WM_COPYDATA) {
+    auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    if (!cds || (cds->cbData && !cds->lpData)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return false;
+    }
+    w.Put(static_cast<uint64_t>(cds->dwData));
+    w.Put(static_cast<uint32_t>(cds->cbData));
+    w.PutBytes(cds->lpData, cds->cbData);
+  }
+  auto self = CurrentQueue();
+  auto record = std::make_shared<SentMessage>();
+  record->kind = SentMessage::Kind::kSend;
+  record->hwnd = hwnd;
+  record->msg = msg;
+  record->sender = self;
+  record->senderTid = self->tid;
+  if (!Bridge::Get().Request(peer.pid, kSend, w.bytes, record)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  // The bridge ends the wait on a reply, a dead peer or a silent one; the
+  // caller's own time-out ends it here.
+  const DWORD limit = (timeout != INFINITE && !(flags & SMTO_NOTIMEOUTIFNOTHUNG)) ? timeout : INFINITE;
+  return WaitForForeignReply(record, flags, limit, result);
+}
+
+bool PostToForeignWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  ForeignRecord peer;
+  Writer w;
+  if (!StartMessage(hwnd, msg, wParam, lParam, peer, w)) return false;
+  if (!Bridge::Get().Request(peer.pid, kPost, w.bytes, nullptr)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  return true;
+}
+
+void BroadcastToForeignWindows(UINT msg, WPARAM wParam, LPARAM lParam, bool post) {
+  for (auto& [hwnd, record] : ForeignWindows()) {
+    if (post) {
+      PostToForeignWindow(hwnd, msg, wParam, lParam);
+    } else {
+      LRESULT ignored;
+      SendToForeignWindow(hwnd, msg, wParam, lParam, SMTO_ABORTIFHUNG, 2000, &ignored);
+    }
+  }
+}
 
 }  // namespace qmv::platform::user

@@ -178,6 +178,12 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (!w) return FALSE;
       w->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"";
       w->frameInvalid = true;
+      if (w->published) {
+        // Other processes find the window by its new title.
+        UserLock().unlock();
+        PublishWindow(hwnd);
+        UserLock().lock();
+      }
       return TRUE;
     }
     case WM_GETTEXT: {

@@ -3,6 +3,7 @@
 // posting, and the retrieval order of GetMessageW and PeekMessageW: sent
 // messages, posted messages, WM_QUIT, input, WM_PAINT, WM_TIMER.
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/com/comwait.h"
 #include "platform/threads/processthreadsapi.h"
@@ -13,9 +14,6 @@
 
 namespace qmv::platform::user {
 
-// A thread that has not looked at its queue for this long, and is not
-// waiting for messages, does not respond.
-constexpr ULONGLONG kHungAfterMs = 5000;
 // Windows' default limit of posted messages per queue.
 constexpr size_t kPostedQuota = 10000;
 
@@ -33,7 +31,7 @@ bool InputMatches(const MSG& msg, DWORD mask);
 namespace {
 
 bool IsHungLocked(const ThreadQueue& queue) {
-  return !queue.dead && queue.waitingForMessages == 0 && TickNow() - queue.lastCheck > kHungAfterMs;
+  return !queue.dead && queue.waitingForMessages == 0 && TickNow() - queue.lastCheck > HungMs();
 }
 
 // Messages whose parameters point into the sender's memory can only be sent.
@@ -69,6 +67,7 @@ void CompleteLocked(SentMessage& record, LRESULT result) {
   if (record.done) return;
   record.done = true;
   record.result = result;
+  if (record.onReply) record.onReply(result, false);
   if (auto sender = record.sender.lock(); sender && !sender->dead) WakeQueueLocked(*sender, 0);
 }
 
@@ -163,7 +162,7 @@ bool WaitForReply(const SentPtr& record, const QueuePtr& target, UINT flags, DWO
         incoming = self->sent.front();
         self->sent.pop_front();
       } else {
-        const bool hung = IsHungLocked(*target);
+        const bool hung = target && IsHungLocked(*target);
         if ((flags & SMTO_ABORTIFHUNG) && hung) {
           SetLastError(ERROR_TIMEOUT);
           return false;
@@ -193,6 +192,24 @@ bool WaitForReply(const SentPtr& record, const QueuePtr& target, UINT flags, DWO
 }
 
 }  // namespace
+
+DWORD HungMs() {
+  // A thread that has not looked at its queue for this long, and is not
+  // waiting for messages, does not respond.
+  static const DWORD value = [] {
+    const char* text = std::getenv("QMV_USER_HUNG_MS");
+    long ms = text ? std::strtol(text, nullptr, 10) : 0;
+    return ms > 0 ? static_cast<DWORD>(ms) : 5000u;
+  }();
+  return value;
+}
+
+bool IsQueueHung(const ThreadQueue& queue) { return IsHungLocked(queue); }
+
+bool WaitForForeignReply(const SentPtr& record, UINT flags, DWORD timeout, LRESULT* result) {
+  return WaitForReply(record, nullptr, flags & ~static_cast<UINT>(SMTO_ABORTIFHUNG | SMTO_NOTIMEOUTIFNOTHUNG), timeout,
+                      result);
+}
 
 bool RunOnQueueThread(const QueuePtr& queue, std::function<LRESULT()> call, DWORD timeout, LRESULT* result) {
   if (queue.get() == CurrentQueueIfAny()) {

@@ -23,6 +23,7 @@ void RetireQueueLocked(ThreadQueue& queue) {
   for (auto& record : queue.sent) {
     record->done = true;
     record->failed = true;
+    if (record->onReply) record->onReply(0, true);
     if (auto sender = record->sender.lock(); sender && !sender->dead) WakeQueueLocked(*sender, 0);
   }
   queue.sent.clear();

@@ -114,6 +114,9 @@ struct SentMessage {
   bool replied = false;
   LRESULT result = 0;
   bool fromOtherProcess = false;
+  // Told the answer (or the failure) when the message is done with; used for
+  // messages from other processes.
+  std::function<void(LRESULT result, bool failed)> onReply;
 };
 using SentPtr = std::shared_ptr<SentMessage>;
 
@@ -235,6 +238,14 @@ void ReleaseWindowDCsLocked(HWND hwnd);
 std::shared_ptr<gdi::Surface> WindowSurfaceLocked(Window* w);
 // Draws the frame and caption (no lock held).
 void PaintNonClient(HWND hwnd, bool active);
+// Hung queues: not looked at for HungMs() (5 s, or QMV_USER_HUNG_MS) while not
+// waiting for messages (lock held).
+DWORD HungMs();
+bool IsQueueHung(const ThreadQueue& queue);
+// Waits for a send to another process to be answered, serving what is sent
+// to the waiting thread (no lock held).
+bool WaitForForeignReply(const SentPtr& record, UINT flags, DWORD timeout, LRESULT* result);
+bool ForeignWindowText(HWND hwnd, std::wstring* cls, std::wstring* title);
 // Screen cursor position and the tick of the last input.
 POINT CursorPosLocked();
 ULONGLONG TickNow();

@@ -271,7 +271,17 @@ int GetWindowTextW(HWND hwnd, LPWSTR text, int maxCount) {
     Window* w = FindWindowLocked(hwnd);
     local = w && w->queue;
   }
-  if (!local) return InternalGetWindowText(hwnd, text, maxCount);
+  if (!local) {
+    // Another process's window: its title as it published it.
+    std::wstring title;
+    if (ForeignWindowText(hwnd, nullptr, &title)) {
+      int count = std::min<int>(static_cast<int>(title.size()), maxCount - 1);
+      title.copy(text, static_cast<size_t>(count));
+      text[count] = 0;
+      return count;
+    }
+    return InternalGetWindowText(hwnd, text, maxCount);
+  }
   return static_cast<int>(
       SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(text)));
 }
