@@ -1,7 +1,8 @@
 // The structured-storage and moniker interfaces that DirectShow's device
 // enumeration, filter persistence and the running object table are built on:
-// ISequentialStream/IStream, IPersistStream, IMoniker, IEnumMoniker, IBindCtx,
-// IRunningObjectTable, IEnumString, IPropertyBag and IErrorLog.
+// ISequentialStream/IStream, IPersistStream, IPersistFile, IMoniker,
+// IEnumMoniker, IBindCtx, IRunningObjectTable, IEnumString, IPropertyBag and
+// IErrorLog.
 #pragma once
 
 #include "platform/com/oaidl.h"
@@ -63,6 +64,17 @@ DECLARE_INTERFACE_IID_(IPersistStream, IPersist, "00000109-0000-0000-C000-000000
 
  protected:
   ~IPersistStream() = default;
+};
+
+DECLARE_INTERFACE_IID_(IPersistFile, IPersist, "0000010B-0000-0000-C000-000000000046") {
+  STDMETHOD(IsDirty)() PURE;
+  STDMETHOD(Load)(LPCOLESTR pszFileName, DWORD dwMode) PURE;
+  STDMETHOD(Save)(LPCOLESTR pszFileName, BOOL fRemember) PURE;
+  STDMETHOD(SaveCompleted)(LPCOLESTR pszFileName) PURE;
+  STDMETHOD(GetCurFile)(LPOLESTR * ppszFileName) PURE;
+
+ protected:
+  ~IPersistFile() = default;
 };
 
 DECLARE_INTERFACE_IID_(IEnumUnknown, IUnknown, "00000100-0000-0000-C000-000000000046") {
@@ -188,6 +200,7 @@ DECLARE_INTERFACE_IID_(IPropertyBag, IUnknown, "55272A00-42CB-11CE-8135-00AA004B
 
 DEFINE_GUID(IID_IStream, 0x0000000C, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 DEFINE_GUID(IID_IPersistStream, 0x00000109, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+DEFINE_GUID(IID_IPersistFile, 0x0000010B, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 DEFINE_GUID(IID_IMoniker, 0x0000000F, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 DEFINE_GUID(IID_IEnumMoniker, 0x00000102, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 DEFINE_GUID(IID_IBindCtx, 0x0000000E, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);

@@ -1,0 +1,55 @@
+// The shell's link object: shell link files (.lnk) read through IPersistFile
+// and answered through IShellLinkW, created as CLSID_ShellLink.
+//
+// On this platform the object also takes a symbolic link of the file system
+// as a link whose target is the link's destination.
+#pragma once
+
+#include "platform/com/objidl.h"
+#include "platform/fs/fileapi.h"
+
+DEFINE_GUID(CLSID_ShellLink, 0x00021401, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+
+// IShellLinkW::Resolve flags.
+#define SLR_NO_UI 0x0001
+#define SLR_ANY_MATCH 0x0002
+#define SLR_UPDATE 0x0004
+#define SLR_NOUPDATE 0x0008
+#define SLR_NOSEARCH 0x0010
+#define SLR_NOTRACK 0x0020
+#define SLR_NOLINKINFO 0x0040
+#define SLR_INVOKE_MSI 0x0080
+
+// IShellLinkW::GetPath flags.
+#define SLGP_SHORTPATH 0x0001
+#define SLGP_UNCPRIORITY 0x0002
+#define SLGP_RAWPATH 0x0004
+#define SLGP_RELATIVEPRIORITY 0x0008
+
+typedef struct _ITEMIDLIST ITEMIDLIST;
+typedef ITEMIDLIST* PIDLIST_ABSOLUTE;
+typedef const ITEMIDLIST* PCIDLIST_ABSOLUTE;
+
+DECLARE_INTERFACE_IID_(IShellLinkW, IUnknown, "000214F9-0000-0000-C000-000000000046") {
+  STDMETHOD(GetPath)(LPWSTR pszFile, int cch, WIN32_FIND_DATAW* pfd, DWORD fFlags) PURE;
+  STDMETHOD(GetIDList)(PIDLIST_ABSOLUTE * ppidl) PURE;
+  STDMETHOD(SetIDList)(PCIDLIST_ABSOLUTE pidl) PURE;
+  STDMETHOD(GetDescription)(LPWSTR pszName, int cch) PURE;
+  STDMETHOD(SetDescription)(LPCWSTR pszName) PURE;
+  STDMETHOD(GetWorkingDirectory)(LPWSTR pszDir, int cch) PURE;
+  STDMETHOD(SetWorkingDirectory)(LPCWSTR pszDir) PURE;
+  STDMETHOD(GetArguments)(LPWSTR pszArgs, int cch) PURE;
+  STDMETHOD(SetArguments)(LPCWSTR pszArgs) PURE;
+  STDMETHOD(GetHotkey)(WORD * pwHotkey) PURE;
+  STDMETHOD(SetHotkey)(WORD wHotkey) PURE;
+  STDMETHOD(GetShowCmd)(int* piShowCmd) PURE;
+  STDMETHOD(SetShowCmd)(int iShowCmd) PURE;
+  STDMETHOD(GetIconLocation)(LPWSTR pszIconPath, int cch, int* piIcon) PURE;
+  STDMETHOD(SetIconLocation)(LPCWSTR pszIconPath, int iIcon) PURE;
+  STDMETHOD(SetRelativePath)(LPCWSTR pszPathRel, DWORD dwReserved) PURE;
+  STDMETHOD(Resolve)(HWND hwnd, DWORD fFlags) PURE;
+  STDMETHOD(SetPath)(LPCWSTR pszFile) PURE;
+
+ protected:
+  ~IShellLinkW() = default;
+};
