@@ -10,8 +10,10 @@
 #include "common/PathTextHelpers.h"
 #include "common/ProgramPath.h"
 #include "common/TextUtils.h"
+#include "platform/com/atlbase.h"
 #include "platform/fs/fileapi.h"
 #include "platform/shell/shlwapi.h"
+#include "platform/shell/shobjidl.h"
 #include "platform/text/nls.h"
 
 namespace {
@@ -311,10 +313,14 @@ bool CombineLongPath(const CString& folder, const CString& file, CString& result
 bool IsShortcutFile(const CString& path) { return CString(PathFindExtensionW(path)).CompareNoCase(L".lnk") == 0; }
 
 CString ResolveShortcut(const CString& path) {
-  // Shortcut files are a Windows shell format with no reader on this platform:
-  // this is the failure the caller already handles.
-  (void)path;
-  return CString();
+  CComPtr<IShellLinkW> link;
+  if (FAILED(link.CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_ALL))) return CString();
+  CComQIPtr<IPersistFile> file(link);
+  WCHAR target[MAX_PATH] = {};
+  if (!file || FAILED(file->Load(path, 0)) || FAILED(link->Resolve(nullptr, SLR_NO_UI | SLR_ANY_MATCH)) ||
+      FAILED(link->GetPath(target, MAX_PATH, nullptr, 0)))
+    return CString();
+  return CString(target);
 }
 
 bool IsPathInsideFolder(const CString& path, const CString& folder) {

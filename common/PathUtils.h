@@ -69,8 +69,9 @@ bool IsInvalidPathComponent(const CString& component);
 
 // ---- Tests and shell ----
 bool IsShortcutFile(const CString& path);
-// The target of a shortcut file, or the empty text on any failure. This
-// platform has no shell link object, so every shortcut is unresolvable.
+// The target of a shortcut file (a shell link file, or a symbolic link) as
+// the shell's link object finds it, or the empty text on any failure (also
+// when the target is gone). COM must be initialised on the calling thread.
 CString ResolveShortcut(const CString& path);
 // True when the path lies strictly below the folder. Both sides are
 // canonicalised first, so "..", "." and doubled separators cannot lead out of

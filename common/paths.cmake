@@ -17,4 +17,4 @@ qmv_tests(qmv_common_paths_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/PixelRowsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/PathTextHelpersTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/PathUtilsTest.cpp
-  LINKS qmv_common_paths qmv_platform_fs qmv_platform_shell)
+  LINKS qmv_common_paths qmv_platform_fs qmv_platform_shell qmv_platform_com)

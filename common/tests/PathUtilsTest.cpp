@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <list>
@@ -7,8 +8,10 @@
 #include <vector>
 
 #include "common/PathUtils.h"
+#include "platform/com/objbase.h"
 #include "platform/fs/fileapi.h"
 #include "platform/fs/pathmap.h"
+#include "platform/shell/tests/ShellLinkFiles.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace {
@@ -299,12 +302,11 @@ TEST(CombineLongPath, Rules) {
   }
 }
 
-TEST(Shortcuts, RecognisedButNotResolvable) {
+TEST(Shortcuts, RecognisedByTheirExtension) {
   EXPECT_TRUE(IsShortcutFile(L"C:\\x\\Music.LNK"));
   EXPECT_TRUE(IsShortcutFile(L"a.lnk"));
   EXPECT_FALSE(IsShortcutFile(L"a.lnk.mp3"));
   EXPECT_FALSE(IsShortcutFile(L"lnk"));
-  EXPECT_EQ(ResolveShortcut(L"C:\\missing.lnk"), L"");
 }
 
 TEST(IsPathInsideFolder, StrictlyBelowAfterCanonicalising) {
@@ -338,12 +340,15 @@ TEST(IsPathInsideFolder, StrictlyBelowAfterCanonicalising) {
 class FolderTree : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Shortcuts are read by the shell's link object, a COM class.
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     root_ = qmv::testing::MakeTestDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(root_ / "a" / "a1");
     std::filesystem::create_directories(root_ / "b");
     std::ofstream(root_ / "a" / "file.flac") << "x";
     std::ofstream(root_ / "top.flac") << "x";
   }
+  void TearDown() override { CoUninitialize(); }
   std::wstring Win(const std::filesystem::path& p) { return qmv::platform::PosixPathToWindows(p.string()); }
   std::filesystem::path root_;
 };
@@ -412,6 +417,40 @@ TEST_F(FolderTree, ExpandFolderListInsertsAfterEachFolder) {
   for (const auto& s : list) got.push_back(W(s));
   std::vector<std::wstring> expected = {Win(root_ / "top.flac"), Win(root_ / "a"), Win(root_ / "a" / "a1"),
                                         L"C:\\broken.lnk", Win(root_ / "b")};
+  EXPECT_EQ(got, expected);
+}
+
+TEST_F(FolderTree, ShortcutsAndSymbolicLinksToFoldersAreFollowed) {
+  // A shortcut to folder a on drive C:, written as Windows writes them; one to
+  // a folder that is gone; and a symbolic link to a, named as a shortcut.
+  setenv("QMV_DRIVE_C", root_.c_str(), 1);
+  qmv::testing::shelllink::LinkSpec toA;
+  toA.localBase = "C:\\", toA.suffix = "a";
+  std::ofstream(root_ / "music.lnk", std::ios::binary) << [&] {
+    const auto bytes = qmv::testing::shelllink::LinkFile(toA);
+    return std::string(bytes.begin(), bytes.end());
+  }();
+  qmv::testing::shelllink::LinkSpec gone;
+  gone.localBase = "C:\\gone";
+  std::ofstream(root_ / "gone.lnk", std::ios::binary) << [&] {
+    const auto bytes = qmv::testing::shelllink::LinkFile(gone);
+    return std::string(bytes.begin(), bytes.end());
+  }();
+  std::filesystem::create_directory_symlink(root_ / "a", root_ / "link.lnk");
+
+  EXPECT_EQ(W(ResolveShortcut(Win(root_ / "music.lnk").c_str())), L"C:\\a");
+  EXPECT_EQ(W(ResolveShortcut(Win(root_ / "link.lnk").c_str())), Win(root_ / "a"));
+  EXPECT_EQ(W(ResolveShortcut(Win(root_ / "gone.lnk").c_str())), L"");
+  EXPECT_EQ(W(ResolveShortcut(L"C:\\missing.lnk")), L"");
+
+  std::list<CString> list = {Win(root_ / "music.lnk").c_str(), Win(root_ / "gone.lnk").c_str(),
+                             Win(root_ / "link.lnk").c_str()};
+  ExpandFolderList(list);
+  std::vector<std::wstring> got;
+  for (const auto& s : list) got.push_back(W(s));
+  // Each shortcut stays, followed by the folders below its target.
+  const std::vector<std::wstring> expected = {Win(root_ / "music.lnk"), L"C:\\a\\a1", Win(root_ / "gone.lnk"),
+                                              Win(root_ / "link.lnk"), Win(root_ / "a" / "a1")};
   EXPECT_EQ(got, expected);
 }
 
