@@ -50,7 +50,10 @@ struct Service {
       }
       const auto now = Clock::now();
       if (next->second.due > now) {
-        changed.wait_until(guard, next->second.due);
+        // A copy: the wait reads its deadline again on waking, and Cancel may
+        // have erased the entry meanwhile.
+        const Clock::time_point due = next->second.due;
+        changed.wait_until(guard, due);
         continue;
       }
       const UINT id = next->first;

@@ -373,6 +373,24 @@ TEST(MultimediaTimers, OneShotEventTimerSetsTheEvent) {
   EXPECT_EQ(timeKillEvent(id), static_cast<MMRESULT>(MMSYSERR_INVALPARAM)) << "a fired one-shot timer is gone";
 }
 
+// The timer thread sleeps until the earliest timer is due; killing that timer
+// while it sleeps must leave the thread, and the other timers, working.
+TEST(MultimediaTimers, KillingTheTimerBeingWaitedForKeepsTheOthersRunning) {
+  Handle fired(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  for (int round = 0; round < 20; ++round) {
+    MMRESULT distant = timeSetEvent(1000000, 1, reinterpret_cast<LPTIMECALLBACK>(fired.get()), 0,
+                                    TIME_ONESHOT | TIME_CALLBACK_EVENT_SET);
+    ASSERT_NE(distant, 0u);
+    // Once the near timer has fired, the thread goes back to waiting for the distant one.
+    MMRESULT near =
+        timeSetEvent(1, 1, reinterpret_cast<LPTIMECALLBACK>(fired.get()), 0, TIME_ONESHOT | TIME_CALLBACK_EVENT_SET);
+    ASSERT_NE(near, 0u);
+    ASSERT_EQ(WaitForSingleObject(fired, 5000), WAIT_OBJECT_0) << "round " << round;
+    EXPECT_EQ(timeKillEvent(distant), static_cast<MMRESULT>(TIMERR_NOERROR)) << "round " << round;
+  }
+  EXPECT_EQ(WaitForSingleObject(fired, 20), static_cast<DWORD>(WAIT_TIMEOUT)) << "no distant timer fired";
+}
+
 struct PeriodicState {
   std::atomic<int> calls{0};
   std::atomic<UINT> id{0};
