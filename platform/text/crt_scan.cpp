@@ -301,23 +301,49 @@ class Scanner {
     return Result::Assigned;
   }
 
-  // Reads %c (exactly count characters, no terminator).
+  // True when wide input is stored into a narrow target, where one character
+  // may take several bytes.
+  static constexpr bool kWideInput = sizeof(C) != 1;
+
+  // The bytes `c` takes in a narrow target (UTF-8, as the code page is).
+  static long NarrowUnits(C c) {
+    const auto u = static_cast<std::uint32_t>(c);
+    if (u < 0x80) return 1;
+    if (u < 0x800) return 2;
+    return u < 0x10000 || u > 0x10FFFF ? 3 : 4;  // what is not a character stores as U+FFFD
+  }
+
+  // Reads %c (exactly count characters, no terminator). A narrow target holds
+  // one char per character, so a character outside ASCII stores as "?", as a
+  // conversion to a single byte does.
   Result Chars(bool suppress, long count, bool wideTarget) {
     if (AtEnd()) return Result::InputEnd;
     std::basic_string<C> taken;
     while (count-- > 0 && !AtEnd()) taken += *m_in++, ++m_consumed;
     if (suppress) return Result::Suppressed;
+    if constexpr (kWideInput) {
+      if (!wideTarget) {
+        std::string bytes;
+        for (C c : taken) bytes += static_cast<std::uint32_t>(c) < 0x80 ? static_cast<char>(c) : '?';
+        return Store(bytes, false);
+      }
+    }
     return StoreText(taken, wideTarget, false);
   }
 
-  // Reads %s (up to white space) or %[ (while the set matches).
+  // Reads %s (up to white space) or %[ (while the set matches). The width
+  // counts the units of the target: a narrow target of width N gets at most N
+  // bytes and its terminator, and a character that would not fit whole stays
+  // in the input.
   Result Word(bool suppress, long width, bool wideTarget, const SetMatcher* set) {
     if (AtEnd()) return Result::InputEnd;
     long left = width ? width : 0x7fffffff;
     std::basic_string<C> taken;
-    while (left > 0 && !AtEnd() && (set ? set->Matches(*m_in) : !IsSpace(*m_in))) {
+    while (!AtEnd() && (set ? set->Matches(*m_in) : !IsSpace(*m_in))) {
+      const long units = kWideInput && !wideTarget ? NarrowUnits(*m_in) : 1;
+      if (units > left) break;
       taken += *m_in++;
-      ++m_consumed, --left;
+      ++m_consumed, left -= units;
     }
     if (taken.empty()) return Result::Mismatch;
     if (suppress) return Result::Suppressed;

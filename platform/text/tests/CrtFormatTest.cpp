@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -256,6 +257,51 @@ TEST(CrtScanf, SecureFormsTakeBufferSizes) {
   EXPECT_EQ(sscanf_s("12 abc", "%d %[a-z]", &n, set, 3u), 1);
   EXPECT_EQ(n, 12);
   EXPECT_STREQ(set, "");
+}
+
+// Wide text stored into narrow targets: UTF-8 takes up to four bytes a
+// character, and no store may pass the target's size.
+TEST(CrtScanf, NarrowTargetsOfTheWideScannerStayWithinTheirSize) {
+  struct Case {
+    const wchar_t* input;
+    const wchar_t* format;
+    int result;
+    std::string stored;  // the bytes written, terminator included where one is written
+  } cases[] = {
+      {L"\u00e9", L"%C", 1, "?"},
+      {L"\u20ac", L"%hc", 1, "?"},
+      {L"a\u00e9b", L"%3C", 1, "a?b"},
+      {L"\U0001F600xy", L"%3hc", 1, "?xy"},
+      {L"\u00e9\u00e9\u00e9", L"%3hs", 1, std::string("\xC3\xA9\0", 3)},
+      {L"ab\u20ac", L"%4hs", 1, std::string("ab\0", 3)},
+      {L"ab\u20ac", L"%5S", 1, std::string("ab\xE2\x82\xAC\0", 6)},
+      {L"\U0001F600", L"%3hs", 0, ""},
+      {L"\u00e9\u00e9", L"%3h[^x]", 1, std::string("\xC3\xA9\0", 3)},
+  };
+  for (const auto& c : cases) {
+    char target[16];
+    std::memset(target, '#', sizeof target);
+    EXPECT_EQ(swscanf(c.input, c.format, target), c.result) << c.format;
+    EXPECT_EQ(std::string(target, c.stored.size()), c.stored) << c.format;
+    EXPECT_EQ(std::string(target + c.stored.size(), sizeof target - c.stored.size()),
+              std::string(sizeof target - c.stored.size(), '#'))
+        << c.format << ": nothing written past the target";
+  }
+
+  // What did not fit stays in the input for the next directive.
+  char head[4];
+  wchar_t tail[8];
+  EXPECT_EQ(swscanf(L"ab\u20acd", L"%3hs%ls", head, tail), 2);
+  EXPECT_STREQ(head, "ab");
+  EXPECT_STREQ(tail, L"\u20acd");
+
+  // The secure forms bound by the sizes they are given.
+  char one = '#';
+  char four[6] = "#####";
+  EXPECT_EQ(swscanf_s(L"\u00e9 \u00e9\u00e9", L"%C %hs", &one, 1u, four, 4u), 1);
+  EXPECT_EQ(one, '?');
+  EXPECT_STREQ(four, "") << "5 bytes do not fit in 4";
+  EXPECT_EQ(four[1], '#');
 }
 
 TEST(CrtScanf, NarrowScannerReadsWideTargets) {
