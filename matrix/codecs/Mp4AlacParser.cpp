@@ -243,8 +243,12 @@ bool Mp4AlacParser::ReadSampleSizes(BoundedFileReader& in, const BoxHeader& box,
   const std::uint32_t count = Be32(head + 8);
   if (count < 1 || count > kMaxTableEntries) return false;
   if (constant != 0) {
-    if (constant > kMaxSampleBytes) return false;
-    track.sampleSizes.assign(count, constant);
+    // Kept as one value: a count of millions costs nothing until the packets
+    // are built, and the samples must fit in the file that holds them.
+    if (constant > kMaxSampleBytes || static_cast<std::uint64_t>(constant) * count > in.Size()) return false;
+    track.constantSampleSize = constant;
+    track.sampleCount = count;
+    track.sampleSizes.clear();
     return true;
   }
   if (payloadSize < 12 + 4ull * count) return false;
@@ -257,6 +261,8 @@ bool Mp4AlacParser::ReadSampleSizes(BoundedFileReader& in, const BoxHeader& box,
     return true;
   });
   if (!ok) return false;
+  track.constantSampleSize = 0;
+  track.sampleCount = count;
   track.sampleSizes = std::move(sizes);
   return true;
 }
@@ -347,11 +353,11 @@ bool Mp4AlacParser::Parse(const wchar_t* path, std::string& error) {
   if (!moovFound || acceptedTracks != 1) return Fail(error, "expected exactly one supported stereo ALAC track");
 
   AlacTrackInfo& track = accepted;
-  if (track.timescale == 0 || track.sampleRate == 0 || !track.sampleDescriptionSeen || track.sampleSizes.empty() ||
+  if (track.timescale == 0 || track.sampleRate == 0 || !track.sampleDescriptionSeen || track.sampleCount == 0 ||
       track.chunkOffsets.empty() || track.sampleToChunk.empty() || track.timeToSample.empty())
     return Fail(error, "incomplete ALAC sample tables");
 
-  const std::uint64_t n = track.sampleSizes.size();
+  const std::uint64_t n = track.sampleCount;
   if (n > kMaxPackets) return Fail(error, "too many samples");
   std::uint64_t sum = 0;
   for (const SttsEntry& e : track.timeToSample) {
@@ -367,10 +373,12 @@ bool Mp4AlacParser::Parse(const wchar_t* path, std::string& error) {
     while (j + 1 < track.sampleToChunk.size() && k + 1 >= track.sampleToChunk[j + 1].firstChunk) ++j;
     std::uint64_t offset = track.chunkOffsets[k];
     for (std::uint32_t s = 0; s < track.sampleToChunk[j].samplesPerChunk; ++s) {
-      if (i >= n || offset > fileSize || track.sampleSizes[i] > fileSize - offset)
+      if (i >= n) return Fail(error, "ALAC chunk outside file or inconsistent stsc");
+      const std::uint32_t size = track.constantSampleSize ? track.constantSampleSize : track.sampleSizes[i];
+      if (offset > fileSize || size > fileSize - offset)
         return Fail(error, "ALAC chunk outside file or inconsistent stsc");
-      m_packets[i] = PacketEntry{offset, track.sampleSizes[i], 0, 0};
-      offset += track.sampleSizes[i];
+      m_packets[i] = PacketEntry{offset, size, 0, 0};
+      offset += size;
       ++i;
     }
   }

@@ -57,6 +57,9 @@ class Mp4AlacParser {
     std::uint16_t sampleSize = 0;
     std::uint16_t channels = 0;
     std::vector<std::uint8_t> cookie;
+    // One size for every sample when the table gives a constant size, else one per sample.
+    std::uint32_t constantSampleSize = 0;
+    std::uint32_t sampleCount = 0;
     std::vector<std::uint32_t> sampleSizes;
     std::vector<std::uint64_t> chunkOffsets;
     std::vector<StscEntry> sampleToChunk;

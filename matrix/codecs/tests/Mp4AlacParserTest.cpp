@@ -7,6 +7,7 @@
 #include "matrix/codecs/IngressDecoder.h"
 #include "matrix/codecs/Mp4AlacParser.h"
 #include "platform/base/utf.h"
+#include "platform/testing/AllocationMeter.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace quormatrix {
@@ -175,8 +176,8 @@ TEST_F(Mp4AlacParserTest, RefusesMalformedFiles) {
     cases.push_back({"constant sample size 1048577", b, "expected exactly one supported stereo ALAC track"});
     auto c = bytes;
     PutBe32(c, FindBox(c, "stsz") + 12, 1048576);
-    cases.push_back({"constant sample size 1048576 is read, then lies outside the file", c,
-                     "ALAC chunk outside file or inconsistent stsc"});
+    cases.push_back({"constant sample size 1048576: more than the file holds", c,
+                     "expected exactly one supported stereo ALAC track"});
   }
   {
     auto b = bytes;
@@ -210,6 +211,22 @@ TEST_F(Mp4AlacParserTest, RefusesMalformedFiles) {
   std::string error;
   EXPECT_FALSE(parser.Parse(L"", error));
   EXPECT_EQ(error, "missing file name");
+}
+
+// A constant sample size with a count of tens of millions describes more
+// samples than a small file can hold; it is refused without a table that large.
+TEST_F(Mp4AlacParserTest, HugeSampleCountsCostNoMemory) {
+  const std::string good = MakeFile("counted.m4a", {M4aTrack{M4aTrack::Alac, 2, 16, 44100, 20000}});
+  auto bytes = ReadFileBytes(good);
+  const std::size_t stsz = FindBox(bytes, "stsz");
+  PutBe32(bytes, stsz + 12, 1);         // constant size
+  PutBe32(bytes, stsz + 16, 50000000);  // count
+  const std::string path = PathOf("counted-huge.m4a");
+  WriteFileBytes(path, bytes);
+
+  qmv::testing::AllocationMeter meter;
+  EXPECT_EQ(ParseError(path), "expected exactly one supported stereo ALAC track");
+  EXPECT_LT(meter.PeakBytes(), 4u << 20);
 }
 
 TEST_F(Mp4AlacParserTest, DeepNestingIsRefusedWithoutRecursingForever) {
