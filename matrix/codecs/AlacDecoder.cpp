@@ -88,9 +88,9 @@ bool DecodeResiduals(AlacBitReader& reader, std::int32_t* out, std::uint32_t cou
     std::uint32_t value;
     if (!ReadGolomb(reader, k, multiplier, chanBits, value)) return false;
     const std::uint32_t cv = value + zeroFlag;
-    std::int32_t residual = static_cast<std::int32_t>((static_cast<std::uint64_t>(cv) + 1) >> 1);
-    if (cv & 1) residual = -residual;
-    out[c++] = residual;
+    // Odd values are negative; the largest, -(2^31), is negated in 64 bits.
+    const std::int64_t magnitude = static_cast<std::int64_t>((static_cast<std::uint64_t>(cv) + 1) >> 1);
+    out[c++] = static_cast<std::int32_t>((cv & 1) ? -magnitude : magnitude);
     mean = rate * cv + mean - ((rate * mean) >> 9);
     if (value > 65535) mean = 65535;
     zeroFlag = 0;
@@ -390,6 +390,8 @@ int AlacDecoder::DecodePair(AlacBitReader& reader, std::uint8_t* output, std::ui
     const unsigned chanBits = m_config.bitDepth - shift + 1;
     mixBits = static_cast<std::int8_t>(reader.Read(8));
     mixRes = static_cast<std::int8_t>(reader.Read(8));
+    // The unmixing shifts by mixBits; a count outside a 32-bit word is no stream's.
+    if (mixRes != 0 && (mixBits < 0 || mixBits >= 32)) return kParamError;
     ChannelParams paramsU, paramsV;
     if (int status = ReadChannelParams(reader, numSamples, paramsU); status != kOk) return status;
     if (int status = ReadChannelParams(reader, numSamples, paramsV); status != kOk) return status;

@@ -180,6 +180,65 @@ TEST(AlacDecoder, RefusesMalformedElements) {
   }
 }
 
+// The head of a compressed (not escaped) element: its type, tag, header and
+// the two mixing bytes, for a whole frame without shifted bits.
+void PutCompressedHead(BitWriter& w, unsigned type, std::uint8_t mixBits, std::uint8_t mixRes) {
+  w.Put(type, 3);
+  w.Put(0, 4);   // instance tag
+  w.Put(0, 12);  // reserved
+  w.Put(0, 4);   // whole frame, no shifted bytes, compressed
+  w.Put(mixBits, 8);
+  w.Put(mixRes, 8);
+}
+
+// Channel parameters with no predictor coefficients.
+void PutPlainChannelParams(BitWriter& w) {
+  w.Put(0, 8);  // mode 0, shift 0
+  w.Put(0, 8);  // pb factor 0, no coefficients
+}
+
+TEST(AlacDecoder, RefusesMixShiftsOutsideAWord) {
+  struct Case {
+    std::uint8_t mixBits;
+    std::uint8_t mixRes;
+    int status;
+  } cases[] = {
+      {2, 1, AlacDecoder::kOk},          {31, 1, AlacDecoder::kOk},           {32, 1, AlacDecoder::kParamError},
+      {40, 3, AlacDecoder::kParamError}, {0xFF, 1, AlacDecoder::kParamError},  // -1
+      {40, 0, AlacDecoder::kOk},                                               // no mixing: the shift is never used
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mix bits " << int(c.mixBits) << ", mix res " << int(c.mixRes));
+    BitWriter w;
+    PutCompressedHead(w, 1, c.mixBits, c.mixRes);
+    PutPlainChannelParams(w);
+    PutPlainChannelParams(w);
+    w.Put(0, 32);  // zero residuals for both channels, and room to spare
+    w.Put(0, 32);
+    w.Put(0, 32);
+    const auto result = DecodeRaw(Cookie(4, 16, 2), w.Bytes(), 2, 2);
+    EXPECT_EQ(result.status, c.status);
+  }
+}
+
+// The escape code of the entropy coder carries a full word; its largest odd
+// value stands for the most negative residual.
+TEST(AlacDecoder, TheMostNegativeResidualDecodes) {
+  BitWriter w;
+  PutCompressedHead(w, 0, 0, 0);
+  PutPlainChannelParams(w);
+  w.Put(0x1FF, 9);         // escape prefix
+  w.Put(0xFFFFFFFFu, 32);  // -(2^31)
+  w.Put(0, 32);            // then zeros
+  w.Put(0, 32);
+  w.Put(7, 3);
+  const auto result = DecodeRaw(Cookie(4, 32, 1), w.Bytes(), 1, 4);
+  ASSERT_EQ(result.status, AlacDecoder::kOk);
+  ASSERT_EQ(result.samples, 4u);
+  const std::uint8_t first[] = {0x00, 0x00, 0x00, 0x80};
+  EXPECT_EQ(std::memcmp(result.output.data(), first, 4), 0);
+}
+
 TEST(AlacDecoder, APairThatDoesNotFitEndsTheFrameWithSilence) {
   BitWriter w;
   PutRawMonoElement(w, 16, {100, 200, 300, 400});
