@@ -109,12 +109,17 @@ class Reader {
     medium.clsMedium = *guid;
     return Dword(offset + 16, medium.dw1) && Dword(offset + 20, medium.dw2);
   }
-  bool Text(DWORD offset, std::optional<std::wstring>& text) const {
+  // Names may be shared between pins, but all the text read out of one value
+  // is bounded by the value's own size: many pins pointing at one long name
+  // would otherwise multiply it.
+  bool Text(DWORD offset, std::optional<std::wstring>& text) {
     text.reset();
     if (offset == 0) return true;
     std::u16string utf16;
     for (ULONG at = offset;; at += 2) {
       if (at > m_size || m_size - at < 2) return false;  // no terminator inside the data
+      if (m_textBudget < 2) return false;
+      m_textBudget -= 2;
       const char16_t unit = static_cast<char16_t>(m_data[at] | m_data[at + 1] << 8);
       if (unit == 0) break;
       utf16.push_back(unit);
@@ -126,6 +131,7 @@ class Reader {
  private:
   const BYTE* m_data;
   ULONG m_size;
+  ULONG m_textBudget = m_size;
 };
 
 DWORD FlagsFromBools(const REGFILTERPINS& pin) {

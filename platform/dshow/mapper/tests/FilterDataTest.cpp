@@ -246,6 +246,43 @@ TEST_F(FilterDataTest, VersionOneNameWithoutTerminatorIsRefused) {
   EXPECT_EQ(E_INVALIDARG, Data()->ParseFilterData(bytes.data(), static_cast<ULONG>(bytes.size()), &block));
 }
 
+// Version-1 pins that all point at one name: a short shared name is fine, but
+// the text read out may not exceed the value that holds it.
+TEST_F(FilterDataTest, PinsSharingOneNameAreBoundedByTheValuesSize) {
+  auto build = [](DWORD pins, size_t nameChars) {
+    std::vector<BYTE> bytes;
+    auto put = [&bytes](DWORD v) {
+      for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<BYTE>(v >> (8 * i)));
+    };
+    const DWORD nameAt = 16 + 24 * pins;
+    put(1), put(MERIT_NORMAL), put(pins), put(0);
+    for (DWORD p = 0; p < pins; ++p) {
+      put(static_cast<DWORD>('0' + p) | 'p' << 8 | 'i' << 16 | '2' << 24);
+      put(0), put(nameAt), put(0), put(0), put(0);
+    }
+    for (size_t i = 0; i < nameChars; ++i) bytes.push_back('n'), bytes.push_back(0);
+    bytes.push_back(0), bytes.push_back(0);
+    return bytes;
+  };
+  struct Case {
+    DWORD pins;
+    size_t nameChars;
+    HRESULT result;
+  } cases[] = {{2000, 4, S_OK}, {3, 20, S_OK}, {2000, 20000, E_INVALIDARG}, {3, 1000, E_INVALIDARG}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.pins << " pins, " << c.nameChars << " characters");
+    std::vector<BYTE> bytes = build(c.pins, c.nameChars);
+    BYTE* block = nullptr;
+    ASSERT_EQ(c.result, Data()->ParseFilterData(bytes.data(), static_cast<ULONG>(bytes.size()), &block));
+    if (c.result != S_OK) continue;
+    const REGFILTER2& rf2 = RegistrationIn(block);
+    ASSERT_EQ(c.pins, rf2.cPins);
+    EXPECT_EQ(std::wstring(c.nameChars, L'n'), rf2.rgPins[0].strName);
+    EXPECT_EQ(std::wstring(c.nameChars, L'n'), rf2.rgPins[c.pins - 1].strName);
+    CoTaskMemFree(block);
+  }
+}
+
 TEST_F(FilterDataTest, MissingArgumentsAndUnknownVersions) {
   auto data = Data();
   BYTE* block = nullptr;
