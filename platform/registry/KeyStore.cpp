@@ -90,7 +90,10 @@ constexpr char kRecordFile[] = ".key";
 constexpr char kMagic[4] = {'Q', 'M', 'V', 'K'};
 constexpr std::uint32_t kVersion = 1;
 constexpr std::size_t kHeaderSize = 56;
-constexpr std::uint64_t kMaxRecordSize = 1ull << 31;
+// A key's record, all its values together. Far above what any settings need,
+// and low enough that a stray large file in the registry folder is refused by
+// its size instead of read.
+constexpr std::uint64_t kMaxRecordSize = 64ull << 20;
 
 class Fd {
  public:
@@ -346,16 +349,19 @@ bool WriteAll(int fd, const std::vector<BYTE>& data) {
 // from an earlier boot, which is reported as not found.
 LONG LoadRecord(const std::string& dir, std::shared_ptr<const KeyRecord>& out, bool* stale = nullptr) {
   if (stale) *stale = false;
-  Fd fd(::open((dir + "/" + kRecordFile).c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that a FIFO put in place of a record cannot hold the
+  // open; only a regular file of a size a record can have is read at all.
+  Fd fd(::open((dir + "/" + kRecordFile).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) return StatusFromErrno(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return StatusFromErrno(errno);
+  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxRecordSize) return ERROR_REGISTRY_CORRUPT;
   BYTE head[24];
   ssize_t n = ::pread(fd.get(), head, sizeof head, 0);
   if (n != static_cast<ssize_t>(sizeof head) || std::memcmp(head, kMagic, 4) != 0) return ERROR_REGISTRY_CORRUPT;
   std::uint64_t id = 0, generation = 0;
   std::memcpy(&id, head + 8, 8);
   std::memcpy(&generation, head + 16, 8);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return StatusFromErrno(errno);
   {
     std::lock_guard lock(g_cacheMutex);
     auto it = g_records.find(dir);
@@ -365,7 +371,6 @@ LONG LoadRecord(const std::string& dir, std::shared_ptr<const KeyRecord>& out, b
       return ERROR_SUCCESS;
     }
   }
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxRecordSize) return ERROR_REGISTRY_CORRUPT;
   std::vector<BYTE> bytes;
   if (!ReadAll(fd.get(), bytes, static_cast<std::size_t>(st.st_size))) return ERROR_REGISTRY_IO_FAILED;
   auto record = std::make_shared<KeyRecord>();
@@ -704,7 +709,7 @@ LONG FlushKey(const KeyRef& key) {
   if (LONG status = LoadLocked(key, record); status != ERROR_SUCCESS) return status;
   const std::string parentDir = key.dir.substr(0, key.dir.rfind('/'));
   for (const std::string& path : {key.dir + "/" + kRecordFile, key.dir, parentDir}) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid() || ::fsync(fd.get()) != 0) return ERROR_REGISTRY_IO_FAILED;
   }
   return ERROR_SUCCESS;

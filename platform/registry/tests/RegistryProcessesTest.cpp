@@ -2,6 +2,7 @@
 // middle of a write, volatile keys across a restart, and damaged files on disk.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "platform/registry/KeyName.h"
 #include "platform/registry/tests/RegistryTestSupport.h"
+#include "platform/testing/AllocationMeter.h"
 
 using namespace qmv::registry_test;
 using qmv::platform::registry::EncodeKeyFileName;
@@ -46,6 +48,23 @@ class RegistryProcessesTest : public RegistryTest {
  protected:
   std::string KeyDir(const wchar_t* name) const {
     return dir() + "/HKEY_CURRENT_USER/" + EncodeKeyFileName(name);
+  }
+
+  // Keys <prefix>0 ... <prefix>(count - 1), each with one value, written by
+  // another process, so that this one has never read them.
+  void WriteKeysElsewhere(const std::wstring& prefix, std::size_t count) {
+    const pid_t writer = Spawn([&prefix, count] {
+      for (std::size_t i = 0; i < count; ++i) {
+        HKEY k = nullptr;
+        const std::wstring name = prefix + std::to_wstring(i);
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) !=
+                ERROR_SUCCESS ||
+            SetString(k, L"v", L"data") != ERROR_SUCCESS)
+          return 1;
+      }
+      return 0;
+    });
+    ASSERT_EQ(0, Wait(writer));
   }
 };
 
@@ -226,19 +245,7 @@ TEST_F(RegistryProcessesTest, DamagedRecordsAreReportedNotTrusted) {
       {"flipped byte", [](std::string& s) { s[s.size() / 2] ^= 0x40; }},
       {"huge count", [](std::string& s) { std::memset(s.data() + 56, 0xFF, 4); }},
   };
-  // Another process writes the keys, so that this one has never read them.
-  const pid_t writer = Spawn([n = std::size(cases)] {
-    for (std::size_t i = 0; i < n; ++i) {
-      HKEY k = nullptr;
-      const std::wstring name = L"Damaged" + std::to_wstring(i);
-      if (RegCreateKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) !=
-              ERROR_SUCCESS ||
-          SetString(k, L"v", L"data") != ERROR_SUCCESS)
-        return 1;
-    }
-    return 0;
-  });
-  ASSERT_EQ(0, Wait(writer));
+  WriteKeysElsewhere(L"Damaged", std::size(cases));
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -255,6 +262,52 @@ TEST_F(RegistryProcessesTest, DamagedRecordsAreReportedNotTrusted) {
     // Deleting it is the way out.
     EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyW(HKEY_CURRENT_USER, name.c_str()));
     EXPECT_FALSE(std::filesystem::exists(KeyDir(name.c_str())));
+  }
+}
+
+// Whatever stands in a key's folder under the record's name is checked before
+// it is read: a FIFO would block the open, a device or a huge file would be
+// read whole only to be refused.
+TEST_F(RegistryProcessesTest, OnlyRegularRecordsOfPlausibleSizeAreRead) {
+  struct Case {
+    const char* label;
+    std::function<void(const std::string&)> replace;
+  };
+  const Case cases[] = {
+      {"fifo", [](const std::string& file) { ASSERT_EQ(0, mkfifo(file.c_str(), 0600)); }},
+      {"device", [](const std::string& file) { std::filesystem::create_symlink("/dev/zero", file); }},
+      {"oversized",
+       [](const std::string& file) {
+         // Sparse: a valid head, then nothing written up to just past 64 MB.
+         std::ofstream(file, std::ios::binary) << "QMVK";
+         std::filesystem::resize_file(file, (64u << 20) + 1);
+       }},
+  };
+  const std::size_t n = std::size(cases);
+  WriteKeysElsewhere(L"Odd", n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string file = KeyDir((L"Odd" + std::to_wstring(i)).c_str()) + "/.key";
+    std::filesystem::remove(file);
+    cases[i].replace(file);
+  }
+  // Opened by a child that an alarm ends should an open hang.
+  const pid_t reader = Spawn([n] {
+    alarm(60);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::wstring name = L"Odd" + std::to_wstring(i);
+      qmv::testing::AllocationMeter meter;
+      HKEY key = nullptr;
+      if (RegOpenKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, KEY_READ, &key) != ERROR_REGISTRY_CORRUPT)
+        return static_cast<int>(10 + i);
+      if (meter.PeakBytes() > (1u << 20)) return static_cast<int>(20 + i);
+    }
+    return 0;
+  });
+  const int status = Wait(reader);
+  EXPECT_EQ(0, status) << "-1: an open hung; 1x: case x was not refused; 2x: case x was read";
+  for (std::size_t i = 0; i < n; ++i) {
+    SCOPED_TRACE(cases[i].label);
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyW(HKEY_CURRENT_USER, (L"Odd" + std::to_wstring(i)).c_str()));
   }
 }
 
