@@ -459,8 +459,10 @@ void AudioClient::DrainStep(UINT32 limit, bool signal) {
   m_drain.resize(static_cast<size_t>(frames) * block);
   const UINT32 at = static_cast<UINT32>(m_read % m_bufferFrames);
   const UINT32 first = std::min(frames, m_bufferFrames - at);
-  std::memcpy(m_drain.data(), m_ring.data() + at * block, first * block);
-  std::memcpy(m_drain.data() + first * block, m_ring.data(), (frames - first) * block);
+  if (frames > 0) {  // an empty m_drain may have no storage at all
+    std::memcpy(m_drain.data(), m_ring.data() + at * block, first * block);
+    std::memcpy(m_drain.data() + first * block, m_ring.data(), (frames - first) * block);
+  }
   // The session volume applies to shared streams; exclusive streams play as
   // they are written.
   const float volume = m_endpoint->SessionVolume();

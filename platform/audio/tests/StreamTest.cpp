@@ -94,7 +94,9 @@ HRESULT Write(IAudioRenderClient* render, const void* data, UINT32 frames, UINT3
   BYTE* buffer = nullptr;
   HRESULT hr = render->GetBuffer(frames, &buffer);
   if (FAILED(hr)) return hr;
-  if (!(flags & AUDCLNT_BUFFERFLAGS_SILENT)) std::memcpy(buffer, data, static_cast<size_t>(frames) * blockAlign);
+  // A request for no frames hands out no buffer.
+  if (frames > 0 && !(flags & AUDCLNT_BUFFERFLAGS_SILENT))
+    std::memcpy(buffer, data, static_cast<size_t>(frames) * blockAlign);
   return render->ReleaseBuffer(frames, flags);
 }
 

@@ -82,7 +82,7 @@ HRESULT StereoStream::FillBuffer(IMediaSample* sample) {
   BYTE* data = nullptr;
   HRESULT hr = sample->GetPointer(&data);
   if (FAILED(hr)) return hr;
-  std::memcpy(data, chunk.data(), chunk.size());
+  if (!chunk.empty()) std::memcpy(data, chunk.data(), chunk.size());
   sample->SetActualDataLength(static_cast<long>(chunk.size()));
   const auto* format = reinterpret_cast<const WAVEFORMATEX*>(m_source->m_type.Format());
   const REFERENCE_TIME duration =

@@ -129,7 +129,7 @@ inline ReferenceRun RunReference(const std::vector<std::vector<BYTE>>& chunks, W
 }
 
 inline bool BitEqual(const std::vector<float>& a, const std::vector<float>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 using matrixtest::ClearMatrixSettings;
