@@ -72,8 +72,14 @@ BOOL CMediaType::SetFormat(BYTE* pformat, ULONG cb) {
     ResetFormatBuffer();
     return TRUE;
   }
-  if (!AllocFormatBuffer(cb)) return FALSE;
-  std::memcpy(pbFormat, pformat, cb);
+  // Copied into a new block before the old one goes: callers may pass (part
+  // of) this type's own format block.
+  auto* p = static_cast<BYTE*>(CoTaskMemAlloc(cb));
+  if (!p) return FALSE;  // the old block stays as it was
+  std::memcpy(p, pformat, cb);
+  if (pbFormat) CoTaskMemFree(pbFormat);
+  pbFormat = p;
+  cbFormat = cb;
   return TRUE;
 }
 

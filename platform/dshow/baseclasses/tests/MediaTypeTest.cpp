@@ -82,6 +82,23 @@ TEST(MediaType, FormatBufferHelpers) {
   EXPECT_EQ(mt.AllocFormatBuffer(0), nullptr);
 }
 
+// Callers shorten a format by passing the type's own block back to it.
+TEST(MediaType, SetFormatTakesThisTypesOwnBlock) {
+  struct Case {
+    ULONG from;
+    ULONG length;
+  } cases[] = {{0, 8}, {0, 3}, {2, 4}, {5, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "bytes " << c.from << ".." << c.from + c.length);
+    CMediaType mt;
+    const BYTE bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(mt.SetFormat(const_cast<BYTE*>(bytes), sizeof(bytes)));
+    ASSERT_TRUE(mt.SetFormat(mt.Format() + c.from, c.length));
+    ASSERT_EQ(mt.FormatLength(), c.length);
+    EXPECT_EQ(std::memcmp(mt.Format(), bytes + c.from, c.length), 0);
+  }
+}
+
 TEST(MediaType, CopyIgnoresALengthWithoutABlock) {
   AM_MEDIA_TYPE broken{};
   broken.majortype = MEDIATYPE_Audio;
