@@ -11,6 +11,11 @@ namespace {
 struct PathBuffer {
   explicit PathBuffer(const std::wstring& text) {
     buffer.assign(MAX_PATH, L'#');
+    if (text.size() >= MAX_PATH) {
+      ADD_FAILURE() << "a text of " << text.size() << " characters does not fit a MAX_PATH buffer";
+      buffer[0] = L'\0';
+      return;
+    }
     text.copy(buffer.data(), text.size());
     buffer[text.size()] = L'\0';
   }
@@ -258,7 +263,7 @@ TEST(PathRenameExtensionW, ReplacesOrAdds) {
       {L"C:\\a\\b.txt", L".doc", L"C:\\a\\b.doc", TRUE},
       {L"C:\\a\\b", L".doc", L"C:\\a\\b.doc", TRUE},
       {std::wstring(250, L'x') + L".txt", L".mkv", std::wstring(250, L'x') + L".mkv", TRUE},
-      {std::wstring(256, L'x') + L".txt", L".mkva", std::wstring(256, L'x') + L".txt", FALSE},
+      {std::wstring(255, L'x') + L".txt", L".mkva", std::wstring(255, L'x') + L".txt", FALSE},
   };
   for (const auto& c : cases) {
     PathBuffer b(c.in);
