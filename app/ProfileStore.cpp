@@ -1,5 +1,6 @@
 #include "app/ProfileStore.h"
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
@@ -213,66 +214,125 @@ int HexDigit(wchar_t c) {
   return -1;
 }
 
-CString DecodeIniText(std::wstring_view text) {
-  if (text.empty() || text.front() != kEscapeMark) return CString(text.data(), static_cast<int>(text.size()));
-  std::wstring out;
-  out.reserve(text.size());
-  for (size_t i = 1; i < text.size(); ++i) {
-    if (text[i] == L'\\' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
-      out += static_cast<wchar_t>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+// Turns an escaped text back into what was stored, in place: the decoded
+// text is never longer than its escaped form.
+void UnescapeIniText(CString& text) {
+  const int length = text.GetLength();
+  if (length == 0 || text[0] != kEscapeMark) return;
+  wchar_t* chars = text.GetBuffer();
+  int out = 0;
+  for (int i = 1; i < length; ++i) {
+    if (chars[i] == L'\\' && i + 2 < length && HexDigit(chars[i + 1]) >= 0 && HexDigit(chars[i + 2]) >= 0) {
+      chars[out++] = static_cast<wchar_t>(HexDigit(chars[i + 1]) * 16 + HexDigit(chars[i + 2]));
       i += 2;
     } else {
-      out += text[i];
+      chars[out++] = chars[i];
     }
   }
-  return CString(out.data(), static_cast<int>(out.size()));
+  text.ReleaseBufferSetLength(out);
 }
 
-// The file's bytes as text: UTF-8 or UTF-16LE after their byte-order marks.
-// Without a mark the bytes are taken as UTF-8 when they are well-formed UTF-8
-// (plain ASCII reads the same either way) and as Windows-1252 otherwise, the
-// platform's reading of legacy 8-bit text.
-std::wstring DecodeFileText(const std::string& bytes) {
-  if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
-      static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF) {
-    return qmv::platform::Utf8ToWide(std::string_view(bytes).substr(3));
-  }
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-      static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    std::u16string units((bytes.size() - 2) / 2, u'\0');
-    for (size_t i = 0; i < units.size(); ++i) {
-      units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
-                                       (static_cast<unsigned char>(bytes[3 + 2 * i]) << 8));
+// The text of an INI file, read in place from its bytes: UTF-8 or UTF-16LE
+// after their byte-order marks; without a mark UTF-8 when the bytes are
+// well-formed UTF-8 (plain ASCII reads the same either way) and as
+// Windows-1252 otherwise, the platform's reading of legacy 8-bit text. Lines
+// are found on the bytes (the characters that shape the file are ASCII, which
+// no multi-byte sequence contains) and only names and values are decoded,
+// straight into the strings that keep them, so that loading costs little more
+// than the file and the text it holds.
+class IniFileText {
+ public:
+  explicit IniFileText(std::string_view bytes) : m_bytes(bytes) {
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+      m_bytes.remove_prefix(3);
+    } else if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") {
+      m_bytes.remove_prefix(2);
+      m_bytes.remove_suffix(m_bytes.size() % 2);
+      m_encoding = Encoding::Utf16;
+    } else if (!qmv::platform::IsValidUtf8(bytes)) {
+      m_encoding = Encoding::Windows1252;
     }
-    return qmv::platform::Utf16ToWide(units);
   }
-  return qmv::platform::DecodeLegacyText(bytes);
-}
 
-void ParseIniText(std::wstring_view text, SectionMap* sections) {
+  // Positions count code units: bytes, or UTF-16 units.
+  size_t Size() const { return m_encoding == Encoding::Utf16 ? m_bytes.size() / 2 : m_bytes.size(); }
+  unsigned Unit(size_t at) const {
+    if (m_encoding != Encoding::Utf16) return static_cast<unsigned char>(m_bytes[at]);
+    return static_cast<unsigned char>(m_bytes[2 * at]) | static_cast<unsigned char>(m_bytes[2 * at + 1]) << 8;
+  }
+  // The first `unit` in [from, to), or `to`.
+  size_t Find(unsigned unit, size_t from, size_t to) const {
+    while (from < to && Unit(from) != unit) ++from;
+    return from;
+  }
+
+  // The text of units [from, to), escapes undone: measured, then decoded
+  // into place, a slice at a time either way.
+  CString Text(size_t from, size_t to) const {
+    size_t length = 0;
+    ForEachSlice(from, to, [&length](std::wstring_view slice) { length += slice.size(); });
+    CString text;
+    wchar_t* out = text.GetBufferSetLength(static_cast<int>(length));
+    ForEachSlice(from, to, [&out](std::wstring_view slice) { out = std::copy(slice.begin(), slice.end(), out); });
+    UnescapeIniText(text);
+    return text;
+  }
+
+ private:
+  enum class Encoding { Utf8, Utf16, Windows1252 };
+
+  // Decodes units [from, to) in slices of at most 64 K units that never split
+  // a character, so that a long text is never held twice.
+  template <class Fn>
+  void ForEachSlice(size_t from, size_t to, Fn&& take) const {
+    constexpr size_t kSlice = 1 << 16;
+    while (from < to) {
+      size_t end = std::min(to, from + kSlice);
+      if (m_encoding == Encoding::Utf8) {
+        // Ends before a lead byte or ASCII; a sequence is at most four bytes.
+        for (int back = 0; back < 3 && end < to && (Unit(end) & 0xC0) == 0x80; ++back) --end;
+        take(std::wstring_view(qmv::platform::Utf8ToWide(m_bytes.substr(from, end - from))));
+      } else if (m_encoding == Encoding::Utf16) {
+        if (end < to && Unit(end) >= 0xDC00 && Unit(end) <= 0xDFFF) --end;  // a pair stays together
+        std::u16string units(end - from, u'\0');
+        for (size_t i = from; i < end; ++i) units[i - from] = static_cast<char16_t>(Unit(i));
+        take(std::wstring_view(qmv::platform::Utf16ToWide(units)));
+      } else {
+        const int count = static_cast<int>(end - from);
+        std::wstring chars(end - from, L'\0');
+        chars.resize(MultiByteToWideChar(1252, 0, m_bytes.data() + from, count, chars.data(), count));
+        take(std::wstring_view(chars));
+      }
+      from = end;
+    }
+  }
+
+  std::string_view m_bytes;
+  Encoding m_encoding = Encoding::Utf8;
+};
+
+void ParseIniText(const IniFileText& text, SectionMap* sections) {
   CString current;
   bool haveSection = false;
-  while (!text.empty()) {
-    const size_t lineEnd = text.find(L'\n');
-    std::wstring_view line = text.substr(0, lineEnd);
-    text = lineEnd == std::wstring_view::npos ? std::wstring_view() : text.substr(lineEnd + 1);
-    if (!line.empty() && line.back() == L'\r') line.remove_suffix(1);
-    if (line.empty()) continue;
-    if (line.front() == L'[') {
-      const size_t close = line.find(L']');
-      if (close != std::wstring_view::npos) {
-        const std::wstring_view raw = line.substr(1, close - 1);
-        current = DecodeIniText(raw);
-        haveSection = !raw.empty();
+  const size_t size = text.Size();
+  for (size_t next = 0; next < size;) {
+    const size_t begin = next;
+    size_t end = text.Find(L'\n', begin, size);
+    next = end + 1;
+    if (end > begin && text.Unit(end - 1) == L'\r') --end;
+    if (end == begin) continue;
+    if (text.Unit(begin) == L'[') {
+      const size_t close = text.Find(L']', begin + 1, end);
+      if (close != end) {
+        current = text.Text(begin + 1, close);
+        haveSection = close > begin + 1;
       }
       continue;
     }
-    if (line.front() == L';') continue;
-    const size_t equals = line.find(L'=');
-    if (equals == std::wstring_view::npos) continue;
-    const std::wstring_view rawName = line.substr(0, equals);
-    if (!haveSection || rawName.empty()) continue;
-    (*sections)[current][DecodeIniText(rawName)] = DecodeIniText(line.substr(equals + 1));
+    if (text.Unit(begin) == L';') continue;
+    const size_t equals = text.Find(L'=', begin, end);
+    if (equals == end || !haveSection || equals == begin) continue;
+    (*sections)[current][text.Text(begin, equals)] = text.Text(equals + 1, end);
   }
 }
 
@@ -473,7 +533,7 @@ bool ProfileStore::LoadIni(LPCWSTR path, SectionMap* sections) {
     if (!file.IsValid() || !ReadWholeFile(file.Get(), &bytes)) return false;
   }
   SectionMap fresh;
-  ParseIniText(DecodeFileText(bytes), &fresh);
+  ParseIniText(IniFileText(bytes), &fresh);
   sections->swap(fresh);
   return true;
 }

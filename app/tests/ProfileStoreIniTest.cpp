@@ -9,6 +9,7 @@
 
 #include "app/ProfileStore.h"
 #include "app/tests/ProfileTestFiles.h"
+#include "platform/testing/AllocationMeter.h"
 
 using namespace profile_test;
 
@@ -145,6 +146,43 @@ TEST(ProfileStoreIni, ReadsAWindows1252FileByteForByte) {
   ASSERT_TRUE(reread.GetString(L"Caf\u00E9", L"v", &value));
   EXPECT_EQ(Str(value), expected);
   EXPECT_NE(ReadBytes(path).find("\xE2\x82\xAC\xC2\x81\xE2\x80\x9A"), std::string::npos);
+}
+
+// Loading holds the file's bytes and the text it stores, and little else:
+// one long line must not cost many times the file.
+TEST(ProfileStoreIni, ALongLineCostsLittleMoreThanItsText) {
+  constexpr size_t kChars = 2u << 20;
+  std::string utf16Line("\xFF\xFE[\0S\0]\0\n\0v\0=\0", 14);
+  utf16Line.resize(utf16Line.size() + 2 * kChars, '\0');
+  for (size_t i = 14; i < utf16Line.size(); i += 2) utf16Line[i] = 'y';
+  struct Case {
+    const char* label;
+    std::string bytes;
+    wchar_t fill;
+  } cases[] = {
+      {"utf-8", "[S]\nv=" + std::string(kChars, 'x'), L'x'},
+      {"utf-16le", utf16Line, L'y'},
+      {"escaped", "[S]\nv=\x1B" + std::string(kChars, 'z'), L'z'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto path = ScratchFile("long-line", std::string(c.label) + ".ini");
+    WriteBytes(path, c.bytes);
+    {
+      qmv::testing::AllocationMeter meter;
+      ProfileStore store(Wide(path));
+      CString absent;
+      EXPECT_FALSE(store.GetString(L"S", L"absent", &absent));  // loads the file
+      const size_t needed = c.bytes.size() + kChars * sizeof(wchar_t);
+      EXPECT_LT(meter.PeakBytes(), needed + needed / 4);
+    }
+    ProfileStore store(Wide(path));
+    CString value;
+    ASSERT_TRUE(store.GetString(L"S", L"v", &value));
+    ASSERT_EQ(static_cast<size_t>(value.GetLength()), kChars);
+    EXPECT_EQ(value[0], c.fill);
+    EXPECT_EQ(value[static_cast<int>(kChars) - 1], c.fill);
+  }
 }
 
 TEST(ProfileStoreIni, GetIntConvertsLikeTheRunTime) {
