@@ -62,11 +62,20 @@ HRESULT CPosPassThru::SetPin(IPin* pPin) {
 }
 
 HRESULT CPosPassThru::GetPeer(IMediaSeeking** ppMS) {
-  CAutoLock lock(&m_PinLock);
   *ppMS = nullptr;
-  if (!m_pPin) return E_NOTIMPL;
+  IPin* pin = nullptr;
+  {
+    // A leaf lock: ConnectedTo takes the filter lock, and a renderer holds
+    // its filter lock when it reports the end of the stream here (EOS).
+    CAutoLock lock(&m_PinLock);
+    pin = m_pPin;
+    if (pin) pin->AddRef();
+  }
+  if (!pin) return E_NOTIMPL;
   IPin* connected = nullptr;
-  if (FAILED(m_pPin->ConnectedTo(&connected)) || !connected) return E_NOTIMPL;
+  const HRESULT connectedHr = pin->ConnectedTo(&connected);
+  pin->Release();
+  if (FAILED(connectedHr) || !connected) return E_NOTIMPL;
   HRESULT hr = connected->QueryInterface(__uuidof(IMediaSeeking), reinterpret_cast<void**>(ppMS));
   connected->Release();
   return FAILED(hr) ? E_NOTIMPL : S_OK;

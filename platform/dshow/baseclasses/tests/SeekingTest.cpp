@@ -2,6 +2,9 @@
 // worker, then the renderer's position and end of stream.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "TestFilters.h"
 
 using namespace dshowtest;
@@ -171,6 +174,40 @@ TEST(Seeking, ATransformPassesSeekingUpstream) {
   invert->GetPin(1)->Disconnect();
   invert->GetPin(0)->Disconnect();
   source->GetPin(0)->Disconnect();
+}
+
+// A pin whose ConnectedTo, the way a filter lock held elsewhere would, needs
+// another caller of the pass-through to get through first.
+class ReentrantPin : public CBaseInputPin {
+ public:
+  ReentrantPin(CBaseFilter* filter, CCritSec* lock, HRESULT* phr)
+      : CBaseInputPin(L"Reentrant pin", filter, lock, phr, L"In") {}
+  HRESULT CheckMediaType(const CMediaType*) override { return E_FAIL; }
+  STDMETHODIMP ConnectedTo(IPin** pPin) override {
+    m_other = std::async(std::launch::async, [this] { m_passThru->SetPin(this); });
+    m_otherGotThrough = m_other.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    return CBasePin::ConnectedTo(pPin);
+  }
+  CPosPassThru* m_passThru = nullptr;
+  std::future<void> m_other;  // outlives the call, so that a blocked caller is reported, not waited for
+  bool m_otherGotThrough = false;
+};
+
+// The pass-through's own lock is a leaf: it is not held while the pin is
+// asked for its peer, which takes the filter lock. (A renderer reports the end
+// of its stream to the pass-through while holding that filter lock.)
+TEST(Seeking, PassThroughAsksItsPinWithoutHoldingItsLock) {
+  Owned<RecordingRenderer> filter(new RecordingRenderer());
+  CCritSec lock;
+  HRESULT hr = S_OK;
+  ReentrantPin pin(filter.get(), &lock, &hr);
+  CPosPassThru passThru(L"Pass-through", nullptr, &hr, &pin);
+  ASSERT_EQ(hr, S_OK);
+  pin.m_passThru = &passThru;
+  LONGLONG duration = 0;
+  EXPECT_EQ(passThru.GetDuration(&duration), E_NOTIMPL) << "the pin is not connected";
+  pin.m_other.wait();
+  EXPECT_TRUE(pin.m_otherGotThrough);
 }
 
 TEST(Seeking, SourceSeekingValidatesItsArguments) {
