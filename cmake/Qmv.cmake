@@ -44,3 +44,11 @@ function(qmv_tests name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 120)
 endfunction()
+
+# Static libraries linked into a shared library stay private to it: each
+# library that links the base classes keeps its own copy of their state (the
+# object and lock counts), as a Windows DLL does, instead of the dynamic
+# linker binding every copy to the first one loaded (which AddressSanitizer
+# reports as one definition registered twice).
+string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,--exclude-libs,ALL")
+string(APPEND CMAKE_MODULE_LINKER_FLAGS " -Wl,--exclude-libs,ALL")
