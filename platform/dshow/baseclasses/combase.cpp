@@ -6,8 +6,7 @@ CBaseObject::CBaseObject(LPCTSTR) { ++m_cObjects; }
 CBaseObject::~CBaseObject() { --m_cObjects; }
 LONG CBaseObject::ObjectsActive() { return m_cObjects.load(); }
 
-CUnknown::CUnknown(LPCTSTR pName, LPUNKNOWN pUnk)
-    : CBaseObject(pName), m_cRef(0), m_pUnknown(pUnk ? pUnk : AsUnknown(this)) {}
+CUnknown::CUnknown(LPCTSTR pName, LPUNKNOWN pUnk) : CBaseObject(pName), m_cRef(0), m_pUnknown(pUnk ? pUnk : &m_inner) {}
 
 CUnknown::CUnknown(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT*) : CUnknown(pName, pUnk) {}
 
@@ -16,7 +15,7 @@ STDMETHODIMP CUnknown::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (riid == __uuidof(IUnknown)) {
     // The inner IUnknown: this is what lets the outer object control our life.
     NonDelegatingAddRef();
-    *ppv = AsUnknown(this);
+    *ppv = &m_inner;
     return S_OK;
   }
   *ppv = nullptr;

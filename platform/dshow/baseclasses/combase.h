@@ -2,8 +2,9 @@
 // CUnknown with aggregation, GetInterface and the DECLARE_IUNKNOWN helper.
 //
 // An aggregated object hands out its own interfaces, whose IUnknown methods
-// go to the outer object; only the inner IUnknown (the INonDelegatingUnknown,
-// returned for IID_IUnknown) counts references of the inner object itself.
+// go to the outer object; only the inner IUnknown (returned for IID_IUnknown,
+// whose calls are the INonDelegatingUnknown ones) counts references of the
+// inner object itself.
 #pragma once
 
 #include <atomic>
@@ -62,19 +63,42 @@ class CUnknown : public INonDelegatingUnknown, public CBaseObject {
   STDMETHODIMP_(ULONG) NonDelegatingAddRef() override;
   STDMETHODIMP_(ULONG) NonDelegatingRelease() override;
 
+  // The inner IUnknown: what IID_IUnknown hands out and an outer object holds.
+  LPUNKNOWN InnerUnknown() { return &m_inner; }
+
  protected:
   std::atomic<LONG> m_cRef;
 
  private:
+  // An IUnknown in its own right whose calls are the non-delegating ones.
+  // Windows code casts the INonDelegatingUnknown to IUnknown, relying on the
+  // same three slots, but calling through such a cast is undefined in C++.
+  class CInnerUnknown : public IUnknown {
+   public:
+    explicit CInnerUnknown(CUnknown* owner) : m_owner(owner) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+      return m_owner->NonDelegatingQueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return m_owner->NonDelegatingAddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return m_owner->NonDelegatingRelease(); }
+
+   private:
+    CUnknown* const m_owner;
+  };
+
+  CInnerUnknown m_inner{this};
   const LPUNKNOWN m_pUnknown;
 };
 
 // Hands out `pUnk` through `ppv` with a reference added.
 HRESULT GetInterface(LPUNKNOWN pUnk, void** ppv);
 
-// The inner IUnknown of an object: the non-delegating interface has the same
-// three slots as IUnknown, so it is handed out as one.
-inline LPUNKNOWN AsUnknown(INonDelegatingUnknown* p) { return reinterpret_cast<LPUNKNOWN>(p); }
+// The inner IUnknown of an object.
+inline LPUNKNOWN AsUnknown(CUnknown* p) { return p->InnerUnknown(); }
+inline LPUNKNOWN AsUnknown(INonDelegatingUnknown* p) {
+  if (auto* unknown = dynamic_cast<CUnknown*>(p)) return unknown->InnerUnknown();
+  return reinterpret_cast<LPUNKNOWN>(p);  // another implementation, laid out as Windows code expects
+}
 
 #define DECLARE_IUNKNOWN                                                                                  \
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return GetOwner()->QueryInterface(riid, ppv); } \
