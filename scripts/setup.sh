@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs every Debian package listed in scripts/packages.txt. Idempotent: when all
-# of them are present it only checks and returns.
+# Installs every Debian package listed in scripts/packages.txt (or in the list
+# named as the argument). Idempotent: when all of them are present it only
+# checks and returns.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t wanted < <(grep -v '^\s*#' "$here/packages.txt" | grep -v '^\s*$')
+# Another list may be named, such as the optional conformance packages.
+list="${1:-$here/packages.txt}"
+mapfile -t wanted < <(grep -v '^\s*#' "$list" | grep -v '^\s*$')
 missing=()
 for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -424,7 +424,7 @@ bool PeekOnce(MSG& out, const PeekFilter& filter) {
           found = true;
           break;
         }
-        if (!found && self->quit && (!filter.hwnd || threadOnly) && RangeMatches(WM_QUIT, filter.first, filter.last)) {
+        if (!found && self->quit && (!filter.hwnd || threadOnly)) {
           out = MSG{nullptr,          WM_QUIT, static_cast<WPARAM>(self->quitCode), 0, static_cast<DWORD>(TickNow()),
                     CursorPosLocked()};
           if (remove) self->quit = false;

@@ -1,0 +1,95 @@
+// Creation and destruction sequences, DefWindowProcW's answers, focus and
+// activation.
+#include "platform/conformance/conformance.h"
+
+CONFORMANCE_TEST(CreationSendsMinMaxNcCreateNcCalcSizeCreate) {
+  HWND hwnd = CreateRecorded(WS_OVERLAPPEDWINDOW, 10, 10, 200, 150);
+  CHECK(hwnd != nullptr);
+  std::vector<UINT> seen = SeenOf(hwnd, {WM_GETMINMAXINFO, WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE});
+  CHECK(seen.size() >= 4);
+  if (seen.size() >= 4) {
+    CHECK_EQ(seen[0], WM_GETMINMAXINFO);
+    CHECK_EQ(seen[1], WM_NCCREATE);
+    CHECK_EQ(seen[2], WM_NCCALCSIZE);
+    CHECK_EQ(seen[3], WM_CREATE);
+  }
+  DestroyWindow(hwnd);
+}
+
+static LRESULT RefuseNcCreate(HWND, UINT msg, WPARAM, LPARAM, bool* handled) {
+  if (msg != WM_NCCREATE) return 0;
+  *handled = true;
+  return FALSE;
+}
+
+CONFORMANCE_TEST(RefusedNcCreateGivesNoWindow) {
+  g_answer = RefuseNcCreate;
+  HWND hwnd = CreateRecorded(WS_POPUP, 0, 0, 10, 10);
+  CHECK(hwnd == nullptr);
+  CHECK(SeenOf(nullptr, {WM_CREATE}).empty());
+}
+
+CONFORMANCE_TEST(DestructionOrder) {
+  HWND top = CreateRecorded(WS_OVERLAPPED, 0, 0, 100, 100);
+  HWND child = CreateRecorded(WS_CHILD, 0, 0, 10, 10, top);
+  HWND owned = CreateRecorded(WS_POPUP, 0, 0, 10, 10, top);
+  g_seen.clear();
+  DestroyWindow(top);
+  std::vector<HWND> windows;
+  std::vector<UINT> messages;
+  for (const SeenMessage& s : g_seen) {
+    if (s.msg == WM_DESTROY || s.msg == WM_NCDESTROY) {
+      windows.push_back(s.hwnd);
+      messages.push_back(s.msg);
+    }
+  }
+  CHECK(windows.size() == 6);
+  if (windows.size() == 6) {
+    CHECK(windows[0] == owned && messages[0] == WM_DESTROY);
+    CHECK(windows[1] == owned && messages[1] == WM_NCDESTROY);
+    CHECK(windows[2] == top && messages[2] == WM_DESTROY);
+    CHECK(windows[3] == child && messages[3] == WM_DESTROY);
+    CHECK(windows[4] == child && messages[4] == WM_NCDESTROY);
+    CHECK(windows[5] == top && messages[5] == WM_NCDESTROY);
+  }
+  CHECK(!IsWindow(top) && !IsWindow(child) && !IsWindow(owned));
+}
+
+CONFORMANCE_TEST(DefWindowProcAnswers) {
+  HWND hwnd = CreateRecorded(WS_OVERLAPPEDWINDOW, 100, 100, 300, 200);
+  CHECK(SendMessageW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Title")));
+  CHECK_EQ(SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0), 5);
+  wchar_t text[4];
+  CHECK_EQ(SendMessageW(hwnd, WM_GETTEXT, 4, reinterpret_cast<LPARAM>(text)), 3);
+  CHECK(text[0] == L'T' && text[2] == L't' && text[3] == 0);
+  RECT client;
+  GetClientRect(hwnd, &client);
+  POINT inside = {client.right / 2, client.bottom / 2};
+  ClientToScreen(hwnd, &inside);
+  CHECK_EQ(SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(inside.x, inside.y)), HTCLIENT);
+  CHECK_EQ(SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(10, 10)), HTNOWHERE);
+  RECT window;
+  GetWindowRect(hwnd, &window);
+  POINT onCaption = {(window.left + window.right) / 2 - 40, inside.y - (inside.y - window.top) + 15};
+  CHECK_EQ(SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(onCaption.x, onCaption.y)), HTCAPTION);
+  SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  CHECK(!IsWindow(hwnd));
+}
+
+CONFORMANCE_TEST(FocusOnAChildActivatesItsWindow) {
+  HWND first = CreateRecorded(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 200);
+  HWND child = CreateRecorded(WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, first);
+  HWND second = CreateRecorded(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 0, 200, 200);
+  Pump();
+  CHECK(GetActiveWindow() == second);
+  g_seen.clear();
+  SetFocus(child);
+  CHECK(GetActiveWindow() == first);
+  CHECK(GetFocus() == child);
+  std::vector<UINT> order = SeenOf(first, {WM_ACTIVATE, WM_SETFOCUS, WM_KILLFOCUS});
+  CHECK(!order.empty() && order[0] == WM_ACTIVATE);
+  CHECK(!SeenOf(second, {WM_ACTIVATE}).empty());
+  CHECK(!SeenOf(child, {WM_SETFOCUS}).empty());
+  DestroyWindow(second);
+  DestroyWindow(first);
+}

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the conformance tests of platform/conformance with mingw-w64 and runs
+# them under Wine, a second implementation of the documented Windows
+# behaviour they check. Installs what scripts/packages-conformance.txt lists
+# when it is missing. Arguments: test names to run (all by default), or
+# --bench to run the message benchmark (bench/user_messages) under Wine.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/scripts/setup.sh" "$top/scripts/packages-conformance.txt"
+out="${QMV_BUILD_DIR:-$top/build/release}/conformance-wine"
+mkdir -p "$out"
+export WINEPREFIX="$out/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ "${1:-}" = "--bench" ]; then
+  x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -static "$top/bench/user_messages/UserMessagesBench.cpp" \
+    -o "$out/user_messages_bench.exe" -luser32
+  exec xvfb-run -a wine "$out/user_messages_bench.exe"
+fi
+x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -Wall -Wextra -Wno-unused-parameter -static -I"$top" \
+  "$top"/platform/conformance/*.cpp -o "$out/conformance.exe" -luser32 -lgdi32
+# Wine's windows need an X server; a private one keeps the run headless.
+xvfb-run -a wine "$out/conformance.exe" "$@"
