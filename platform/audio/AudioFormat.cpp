@@ -129,6 +129,7 @@ bool ParseSampleType(const std::string& name, SampleType* type, WORD* bits, WORD
   };
   static const Entry kTypes[] = {{"float32", SampleType::Float, 32, 32}, {"pcm16", SampleType::Pcm, 16, 16},
                                  {"pcm24", SampleType::Pcm, 24, 24},     {"pcm24in32", SampleType::Pcm, 32, 24},
+                                 {"pcm16in32", SampleType::Pcm, 32, 16},
                                  {"pcm32", SampleType::Pcm, 32, 32},     {"ac3spdif", SampleType::Ac3Spdif, 16, 16},
                                  {"eac3", SampleType::Eac3, 16, 16},     {"dtshd", SampleType::DtsHd, 16, 16},
                                  {"mlp", SampleType::Mlp, 16, 16}};

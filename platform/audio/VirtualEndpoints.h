@@ -24,7 +24,7 @@
 //   masks       further masks exclusive mode accepts (a list)
 //   mix         shared mix format: `<sample type> <rate>`, e.g. `float32 48000`
 //   exclusive   sample types exclusive mode accepts (a list; empty: none),
-//               of float32, pcm16, pcm24, pcm24in32, pcm32, and the IEC 61937
+//               of float32, pcm16, pcm24, pcm24in32, pcm16in32, pcm32, and the IEC 61937
 //               bursts ac3spdif (2 channels at a listed rate), eac3 (2
 //               channels at 128, 176.4 or 192 kHz), dtshd (2 or 8 channels
 //               at 192 kHz) and mlp (8 channels at 192 kHz)
