@@ -20,6 +20,30 @@ function(qmv_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
 endfunction()
 
+# One precompiled GoogleTest header per optimisation level, shared by every
+# test executable of that level: compiling it once per folder cost more than
+# some folders' tests. The owner is a small program of its own so that its
+# flags (position-independent executable code, GoogleTest's definitions) are
+# those of the test programs that reuse it.
+function(qmv_test_pch level)
+  if(TARGET qmv_test_pch_${level})
+    return()
+  endif()
+  set(stub ${PROJECT_BINARY_DIR}/qmv_test_pch_main.cpp)
+  if(NOT EXISTS ${stub})
+    file(WRITE ${stub} "int main() { return 0; }\n")
+  endif()
+  add_executable(qmv_test_pch_${level} EXCLUDE_FROM_ALL ${stub})
+  if(level STREQUAL "O0")
+    target_compile_options(qmv_test_pch_${level} PRIVATE ${QMV_WARNINGS} -O0)
+  else()
+    target_compile_options(qmv_test_pch_${level} PRIVATE ${QMV_WARNINGS})
+  endif()
+  target_link_libraries(qmv_test_pch_${level} PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(qmv_test_pch_${level} PRIVATE <gtest/gtest.h> <gmock/gmock.h>
+                            <string> <vector> <memory> <cstdint>)
+endfunction()
+
 # qmv_tests(NAME SOURCES ... [LINKS ...])
 # One GoogleTest executable per folder. Every test runs in a process of its own
 # with a private registry, settings and temporary folder (see platform/testing).
@@ -34,12 +58,13 @@ function(qmv_tests name)
   # optimise and cheap to run. A folder whose tests do heavy work of their own
   # sets QMV_TESTS_OPTIMIZE.
   if(QMV_TESTS_OPTIMIZE)
-    target_compile_options(${name} PRIVATE ${QMV_WARNINGS})
+    set(level optimized)
   else()
-    target_compile_options(${name} PRIVATE ${QMV_WARNINGS} -O0)
+    set(level O0)
   endif()
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>
-                            <string> <vector> <memory> <cstdint>)
+  qmv_test_pch(${level})
+  target_compile_options(${name} PRIVATE $<TARGET_PROPERTY:qmv_test_pch_${level},COMPILE_OPTIONS>)
+  target_precompile_headers(${name} REUSE_FROM qmv_test_pch_${level})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} qmv_test_main GTest::gtest GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 120)
