@@ -20,6 +20,7 @@ typedef BOOL(CALLBACK* MONITORENUMPROC)(HMONITOR, HDC, LPRECT, LPARAM);
 using PDWORD_PTR = DWORD_PTR*;
 QMV_DECLARE_HANDLE(HHOOK);
 QMV_DECLARE_HANDLE(HDESK);
+QMV_DECLARE_HANDLE(HKL);
 QMV_DECLARE_HANDLE(HWINSTA);
 QMV_DECLARE_HANDLE(HRAWINPUT);
 QMV_DECLARE_HANDLE(DPI_AWARENESS_CONTEXT);
@@ -565,6 +566,54 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC screen, POINT* position, SIZE* size, HDC
 BOOL PrintWindow(HWND hwnd, HDC target, UINT flags);
 HWND WindowFromDC(HDC hdc);
 
+// The clipboard.
+BOOL OpenClipboard(HWND owner);
+BOOL CloseClipboard();
+BOOL EmptyClipboard();
+HANDLE SetClipboardData(UINT format, HANDLE data);
+HANDLE GetClipboardData(UINT format);
+BOOL IsClipboardFormatAvailable(UINT format);
+int CountClipboardFormats();
+UINT EnumClipboardFormats(UINT format);
+UINT RegisterClipboardFormatW(LPCWSTR name);
+int GetClipboardFormatNameW(UINT format, LPWSTR name, int maxCount);
+HWND GetClipboardOwner();
+HWND GetOpenClipboardWindow();
+DWORD GetClipboardSequenceNumber();
+BOOL AddClipboardFormatListener(HWND hwnd);
+BOOL RemoveClipboardFormatListener(HWND hwnd);
+
+// System parameters.
+typedef struct tagNONCLIENTMETRICSW {
+  UINT cbSize;
+  int iBorderWidth;
+  int iScrollWidth;
+  int iScrollHeight;
+  int iCaptionWidth;
+  int iCaptionHeight;
+  LOGFONTW lfCaptionFont;
+  int iSmCaptionWidth;
+  int iSmCaptionHeight;
+  LOGFONTW lfSmCaptionFont;
+  int iMenuWidth;
+  int iMenuHeight;
+  LOGFONTW lfMenuFont;
+  LOGFONTW lfStatusFont;
+  LOGFONTW lfMessageFont;
+  int iPaddedBorderWidth;
+} NONCLIENTMETRICSW, *PNONCLIENTMETRICSW, *LPNONCLIENTMETRICSW;
+typedef struct tagANIMATIONINFO {
+  UINT cbSize;
+  int iMinAnimate;
+} ANIMATIONINFO, *LPANIMATIONINFO;
+typedef struct tagHIGHCONTRASTW {
+  UINT cbSize;
+  DWORD dwFlags;
+  LPWSTR lpszDefaultScheme;
+} HIGHCONTRASTW, *LPHIGHCONTRASTW;
+BOOL SystemParametersInfoW(UINT action, UINT param, PVOID data, UINT winIni);
+BOOL SystemParametersInfoForDpi(UINT action, UINT param, PVOID data, UINT winIni, UINT dpi);
+
 // Metrics and colours.
 int GetSystemMetrics(int index);
 int GetSystemMetricsForDpi(int index, UINT dpi);
@@ -611,6 +660,10 @@ UINT GetDpiForSystem();
 #define PostMessage PostMessageW
 #define PostThreadMessage PostThreadMessageW
 #define GetMessage GetMessageW
+#define RegisterClipboardFormat RegisterClipboardFormatW
+#define GetClipboardFormatName GetClipboardFormatNameW
+#define SystemParametersInfo SystemParametersInfoW
+#define NONCLIENTMETRICS NONCLIENTMETRICSW
 #define MapVirtualKey MapVirtualKeyW
 #define VkKeyScan VkKeyScanW
 #define LoadCursor LoadCursorW

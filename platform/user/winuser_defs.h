@@ -899,3 +899,13 @@
 #define PRF_ERASEBKGND 0x00000008L
 #define PRF_CHILDREN 0x00000010L
 #define PRF_OWNED 0x00000020L
+
+// Clipboard formats.
+#define CF_TEXT 1
+#define CF_BITMAP 2
+#define CF_OEMTEXT 7
+#define CF_DIB 8
+#define CF_UNICODETEXT 13
+#define CF_HDROP 15
+#define CF_LOCALE 16
+#define CF_DIBV5 17

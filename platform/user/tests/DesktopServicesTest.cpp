@@ -1,0 +1,171 @@
+// The clipboard, dropped files, system parameters, power requests and
+// session registration.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/process/globalmem.h"
+#include "platform/user/session.h"
+#include "platform/user/shellapi.h"
+#include "platform/user/tests/Recorder.h"
+
+using qmv::testing::PumpMessages;
+using qmv::testing::Recorder;
+
+namespace {
+
+HGLOBAL Text(const wchar_t* text) {
+  size_t bytes = (wcslen(text) + 1) * sizeof(wchar_t);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  std::memcpy(GlobalLock(block), text, bytes);
+  GlobalUnlock(block);
+  return block;
+}
+
+TEST(Clipboard, TextRoundTripsWithTheOtherWidthMadeOnRequest) {
+  Recorder rec;
+  HWND owner = rec.Create(WS_OVERLAPPED, 0, 0, 10, 10);
+  HWND listener = rec.Create(WS_OVERLAPPED, 0, 0, 10, 10);
+  ASSERT_TRUE(AddClipboardFormatListener(listener));
+  EXPECT_FALSE(SetClipboardData(CF_UNICODETEXT, Text(L"x")));  // not open
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLIPBOARD_NOT_OPEN));
+  DWORD before = GetClipboardSequenceNumber();
+  ASSERT_TRUE(OpenClipboard(owner));
+  ASSERT_TRUE(EmptyClipboard());
+  ASSERT_TRUE(SetClipboardData(CF_UNICODETEXT, Text(L"héllo wörld")));
+  ASSERT_TRUE(CloseClipboard());
+  EXPECT_GT(GetClipboardSequenceNumber(), before);
+  EXPECT_EQ(GetClipboardOwner(), owner);
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_HDROP));
+  PumpMessages();
+  EXPECT_EQ(rec.Count(listener, WM_CLIPBOARDUPDATE), 1u);
+
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  HANDLE wide = GetClipboardData(CF_UNICODETEXT);
+  ASSERT_TRUE(wide);
+  EXPECT_STREQ(static_cast<const wchar_t*>(GlobalLock(wide)), L"héllo wörld");
+  GlobalUnlock(wide);
+  HANDLE narrow = GetClipboardData(CF_TEXT);
+  ASSERT_TRUE(narrow);
+  EXPECT_STREQ(static_cast<const char*>(GlobalLock(narrow)), "h\xC3\xA9llo w\xC3\xB6rld");  // the UTF-8 code page
+  GlobalUnlock(narrow);
+  CloseClipboard();
+
+  UINT html = RegisterClipboardFormatW(L"HTML Format");
+  EXPECT_GE(html, 0xC000u);
+  EXPECT_EQ(RegisterClipboardFormatW(L"html format"), html);
+  wchar_t name[32];
+  EXPECT_EQ(GetClipboardFormatNameW(html, name, 32), 11);
+  EXPECT_STREQ(name, L"HTML Format");
+  DestroyWindow(owner);
+  DestroyWindow(listener);
+}
+
+TEST(Clipboard, DelayedRenderingAsksTheOwner) {
+  Recorder rec;
+  HWND owner = rec.Create(WS_OVERLAPPED, 0, 0, 10, 10);
+  rec.OnMessage([](HWND, UINT msg, WPARAM wParam, LPARAM, LRESULT*) {
+    if (msg == WM_RENDERFORMAT && wParam == CF_UNICODETEXT) SetClipboardData(CF_UNICODETEXT, Text(L"late"));
+    return false;
+  });
+  ASSERT_TRUE(OpenClipboard(owner));
+  EmptyClipboard();
+  SetClipboardData(CF_UNICODETEXT, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  ASSERT_TRUE(data);
+  EXPECT_STREQ(static_cast<const wchar_t*>(GlobalLock(data)), L"late");
+  GlobalUnlock(data);
+  EXPECT_EQ(rec.Count(owner, WM_RENDERFORMAT), 1u);
+  // A new owner empties it: the old one hears of it.
+  HWND next = rec.Create(WS_OVERLAPPED, 0, 0, 10, 10);
+  CloseClipboard();
+  OpenClipboard(next);
+  EmptyClipboard();
+  CloseClipboard();
+  EXPECT_EQ(rec.Count(owner, WM_DESTROYCLIPBOARD), 1u);
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+  DestroyWindow(owner);
+  DestroyWindow(next);
+}
+
+TEST(DroppedFiles, ReachTheWindowThatAcceptsThem) {
+  Recorder rec;
+  HWND top = rec.Create(WS_POPUP | WS_VISIBLE, 100, 100, 300, 200);
+  HWND child = rec.Create(WS_CHILD | WS_VISIBLE, 10, 10, 50, 50, top);
+  EXPECT_FALSE(qmv::platform::user::DropFiles(POINT{120, 120}, {L"/tmp/a.flac"}));  // nobody accepts
+  DragAcceptFiles(top, TRUE);
+  ASSERT_TRUE(qmv::platform::user::DropFiles(POINT{120, 120}, {L"/music/a.flac", L"Z:\\music\\b c.wav"}));
+  HDROP drop = nullptr;
+  rec.OnMessage([&](HWND h, UINT msg, WPARAM wParam, LPARAM, LRESULT* r) {
+    if (msg != WM_DROPFILES || h != top) return false;
+    drop = reinterpret_cast<HDROP>(wParam);
+    *r = 0;
+    return true;
+  });
+  PumpMessages();
+  ASSERT_TRUE(drop);
+  EXPECT_EQ(DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0), 2u);
+  wchar_t name[64];
+  EXPECT_EQ(DragQueryFileW(drop, 1, name, 64), 16u);
+  EXPECT_STREQ(name, L"Z:\\music\\b c.wav");
+  EXPECT_EQ(DragQueryFileW(drop, 0, nullptr, 0), 13u);  // the length alone
+  EXPECT_EQ(DragQueryFileW(drop, 0, name, 4), 3u);      // cut to the buffer
+  EXPECT_STREQ(name, L"/mu");
+  POINT at;
+  EXPECT_TRUE(DragQueryPoint(drop, &at));
+  EXPECT_EQ(at.x, 20);
+  DragFinish(drop);
+  EXPECT_FALSE(rec.Has(child, WM_DROPFILES));
+  DestroyWindow(top);
+}
+
+TEST(SystemParameters, AnswerWhatTheSuiteReads) {
+  RECT work;
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  EXPECT_EQ(work.bottom, 1040);
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+  EXPECT_STREQ(metrics.lfMessageFont.lfFaceName, L"Segoe UI");
+  EXPECT_EQ(metrics.lfMessageFont.lfHeight, -12);
+  EXPECT_EQ(metrics.iScrollWidth, 17);
+  ASSERT_TRUE(SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, 192));
+  EXPECT_EQ(metrics.lfMessageFont.lfHeight, -24);
+  EXPECT_EQ(metrics.iScrollWidth, 34);
+
+  Recorder rec;
+  HWND hwnd = rec.Create(WS_OVERLAPPED, 0, 0, 10, 10);
+  ANIMATIONINFO animation{sizeof animation, 0};
+  ASSERT_TRUE(SystemParametersInfoW(SPI_SETANIMATION, sizeof animation, &animation, SPIF_SENDCHANGE));
+  animation.iMinAnimate = 7;
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETANIMATION, sizeof animation, &animation, 0));
+  EXPECT_EQ(animation.iMinAnimate, 0);
+  EXPECT_EQ(rec.Count(hwnd, WM_SETTINGCHANGE), 1u);
+  BOOL active = TRUE;
+  SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, 0);
+  SystemParametersInfoW(SPI_GETSCREENSAVEACTIVE, 0, &active, 0);
+  EXPECT_FALSE(active);
+  EXPECT_FALSE(SystemParametersInfoW(0x7777, 0, &active, 0));  // unknown parameters fail
+  DestroyWindow(hwnd);
+}
+
+TEST(PowerAndSession, RequestsAreKeptAndThereIsNoInputMethod) {
+  EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED), ES_CONTINUOUS);
+  EXPECT_EQ(qmv::platform::user::CurrentExecutionState(), ES_CONTINUOUS | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED);
+  EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS), ES_CONTINUOUS | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED);
+  EXPECT_EQ(SetThreadExecutionState(0x100), 0u);
+  Recorder rec;
+  HWND hwnd = rec.Create(WS_OVERLAPPED, 0, 0, 10, 10);
+  EXPECT_TRUE(WTSRegisterSessionNotification(hwnd, NOTIFY_FOR_THIS_SESSION));
+  EXPECT_TRUE(qmv::platform::user::IsSessionNotificationRegistered(hwnd));
+  EXPECT_TRUE(WTSUnRegisterSessionNotification(hwnd));
+  EXPECT_FALSE(WTSRegisterSessionNotification(hwnd, 5));
+  EXPECT_EQ(ImmGetContext(hwnd), nullptr);
+  EXPECT_EQ(ImmAssociateContext(hwnd, nullptr), nullptr);
+  DestroyWindow(hwnd);
+}
+
+}  // namespace
