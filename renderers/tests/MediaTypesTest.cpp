@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "RendererTestSupport.h"
 #include "platform/dshow/ksmedia.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
-#include "RendererTestSupport.h"
 #include "renderers/QuorMediaTypes.h"
 
 using namespace quor;

@@ -270,6 +270,17 @@ HRESULT TestGraph::PlayToEnd(DWORD timeoutMs) {
   }
 }
 
+Playback::Playback(const CMediaType& type, std::vector<uint8_t> bytes, size_t perSample, bool lossy, bool videoPin) {
+  renderer = CreateRenderer(lossy);
+  source = new ByteSource(type, std::move(bytes), perSample, videoPin);
+  sourceFilter = source;
+  connected = graph.Connect(sourceFilter, renderer);
+}
+
+Playback::~Playback() {
+  if (graph.control) graph.control->Stop();
+}
+
 // ------------------------------------------------------------ devices and settings
 
 void UseEndpoints(const std::string& text) {

@@ -71,6 +71,20 @@ struct TestGraph {
   HRESULT PlayToEnd(DWORD timeoutMs = 10000);
 };
 
+// A source of `bytes` connected to a new renderer of a build in a graph of
+// their own; the graph is stopped at the end.
+struct Playback {
+  CComPtr<IBaseFilter> renderer;
+  CComPtr<IBaseFilter> sourceFilter;
+  ByteSource* source = nullptr;
+  TestGraph graph;
+  HRESULT connected = E_FAIL;
+
+  Playback(const CMediaType& type, std::vector<uint8_t> bytes, size_t perSample, bool lossy = false,
+           bool videoPin = false);
+  ~Playback();
+};
+
 // Endpoints of the process, from description text.
 void UseEndpoints(const std::string& text);
 // One recording endpoint: `exclusive` types ("pcm16, pcm24in32"), rates and extra lines.

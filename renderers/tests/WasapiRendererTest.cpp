@@ -33,24 +33,6 @@ std::vector<uint8_t> Repack(const std::vector<uint8_t>& in, unsigned inBytes, un
   return out;
 }
 
-struct Playback {
-  CComPtr<IBaseFilter> renderer;
-  CComPtr<IBaseFilter> sourceFilter;
-  ByteSource* source = nullptr;
-  TestGraph graph;
-  HRESULT connected = E_FAIL;
-
-  Playback(bool lossy, const CMediaType& type, std::vector<uint8_t> bytes, size_t perSample, bool videoPin = false) {
-    renderer = CreateRenderer(lossy);
-    source = new ByteSource(type, std::move(bytes), perSample, videoPin);
-    sourceFilter = source;
-    connected = graph.Connect(sourceFilter, renderer);
-  }
-  ~Playback() {
-    if (graph.control) graph.control->Stop();
-  }
-};
-
 // A configured DAC (bit-perfect) named by the settings of both channel groups.
 void UseDac(bool lossy = false) {
   ClearSettings(lossy);
@@ -88,7 +70,7 @@ TEST(WasapiRenderer, BitPerfectAcrossTheFormatLadder) {
                           std::string("clock = fast\nmask = ") + c.endpointMask + "\n"));
     UseDac();
     const auto input = TestPcm(4000, c.channels, c.bits / 8, c.valid, c.channels);
-    Playback play(false, PcmType(Extensible(c.channels, c.rate, c.bits, c.valid, c.mask)), input,
+    Playback play(PcmType(Extensible(c.channels, c.rate, c.bits, c.valid, c.mask)), input,
                   997 * c.channels * c.bits / 8);
     ASSERT_EQ(play.connected, S_OK);
     ASSERT_EQ(play.graph.PlayToEnd(), S_OK);
@@ -110,7 +92,7 @@ TEST(WasapiRenderer, BitPerfectAcrossTheFormatLadder) {
 TEST(WasapiRenderer, StatusOfA16BitStreamInA32BitContainer) {
   UseEndpoints(Endpoint("dac", "pcm16in32", "44100"));
   UseDac();
-  Playback play(false, PcmType(Extensible(2, 44100, 16, 16, 3)), TestPcm(100, 2, 2, 16, 1), 400);
+  Playback play(PcmType(Extensible(2, 44100, 16, 16, 3)), TestPcm(100, 2, 2, 16, 1), 400);
   ASSERT_EQ(play.connected, S_OK);
   const std::wstring status = StatusText(play.renderer);
   const std::wstring expected =
@@ -145,7 +127,7 @@ TEST(WasapiRenderer, NeverConnectedAndUpstreamTexts) {
   // A decoder upstream that describes itself comes first.
   UseEndpoints(Endpoint("dac", "pcm16", "44100"));
   UseDac();
-  Playback play(false, PcmType(Extensible(2, 44100, 16, 16, 3)), TestPcm(100, 2, 2, 16, 1), 400);
+  Playback play(PcmType(Extensible(2, 44100, 16, 16, 3)), TestPcm(100, 2, 2, 16, 1), 400);
   play.source->statusText = L"Decoder: FLAC";
   ASSERT_EQ(play.connected, S_OK);
   const std::wstring status = StatusText(play.renderer);
@@ -160,7 +142,7 @@ TEST(WasapiRenderer, CompatibilityModeResamplesToTheDefaultEndpoint) {
     ClearSettings(false);
     SetDword(false, L"StereoBitPerfect", 1);  // no effect on the system default
     const auto input = TestPcm(9600, 2, 3, 24, 5);
-    Playback play(false, PcmType(Extensible(2, 96000, 24, 24, 3)), input, 3000);
+    Playback play(PcmType(Extensible(2, 96000, 24, 24, 3)), input, 3000);
     ASSERT_EQ(play.connected, S_OK);
     ASSERT_EQ(play.graph.PlayToEnd(), S_OK);
     const auto recording = Recording(L"speakers");
@@ -192,7 +174,7 @@ TEST(WasapiRenderer, SharedFallBackAfterAFailedPreferredOpen) {
     ClearSettings(false);
     c.settings();
     const auto input = TestPcm(1000, 2, 3, 24, 9);
-    Playback play(false, PcmType(Extensible(2, 192000, 24, 24, 3)), input, 600);
+    Playback play(PcmType(Extensible(2, 192000, 24, 24, 3)), input, 600);
     ASSERT_EQ(play.connected, S_OK);
     ASSERT_EQ(play.graph.PlayToEnd(), S_OK);
     // Shared streams are recorded in their own format.
@@ -226,14 +208,14 @@ TEST(WasapiRenderer, DoPGoesOnlyToConfirmedDevicesAndEndsWithDopSilence) {
   UseDac();
   const auto input = DopFrames(8820, 0x05);  // 50 ms
   {
-    Playback unconfirmed(false, DopType(176400), input, 6 * 1000);
+    Playback unconfirmed(DopType(176400), input, 6 * 1000);
     EXPECT_TRUE(FAILED(unconfirmed.connected)) << "no DoPDevices entry, and no fall-back";
     const std::wstring status = StatusText(unconfirmed.renderer);
     EXPECT_NE(status.find(L"No output device open.\r\n"), std::wstring::npos);
     EXPECT_NE(status.find(L"Playback error: 0x8004022A"), std::wstring::npos);
   }
   SetDword(false, kDac, 1, L"DoPDevices");
-  Playback play(false, DopType(176400), input, 6 * 1000);
+  Playback play(DopType(176400), input, 6 * 1000);
   ASSERT_EQ(play.connected, S_OK);
   CComQIPtr<IBasicAudio> volume(play.renderer);
   EXPECT_EQ(volume->put_Volume(-600), E_NOTIMPL) << "DoP passes untouched";
@@ -304,7 +286,7 @@ TEST(WasapiRenderer, DoPMarkersMustAlternate) {
     UseEndpoints(Endpoint("dac", "pcm24", "176400"));
     UseDac();
     SetDword(false, kDac, 1, L"DoPDevices");
-    Playback play(false, DopType(176400), c.frames(), 30);
+    Playback play(DopType(176400), c.frames(), 30);
     const bool discontinuity = c.secondIsDiscontinuity;
     play.source->onSample = [discontinuity](size_t n, IMediaSample* s) {
       if (n == 1) s->SetDiscontinuity(discontinuity);
@@ -343,7 +325,7 @@ TEST(WasapiRenderer, SampleErrorsEndPlaybackWithTheirResult) {
     SCOPED_TRACE(c.what);
     UseEndpoints(Endpoint("dac", c.exclusive, "48000"));
     UseDac();
-    Playback play(false, PcmType(c.format), c.bytes, 400);
+    Playback play(PcmType(c.format), c.bytes, 400);
     play.source->onSample = c.change;
     ASSERT_EQ(play.connected, S_OK);
     EXPECT_EQ(play.graph.PlayToEnd(), c.result);
@@ -357,7 +339,7 @@ TEST(WasapiRenderer, SampleErrorsEndPlaybackWithTheirResult) {
   UseEndpoints(Endpoint("dac", "pcm16in32", "48000"));
   UseDac();
   const auto input = Samples({0x123401, 0x123400}, 3);
-  Playback play(false, PcmType(Extensible(2, 48000, 24, 16, 3)), input, 400);
+  Playback play(PcmType(Extensible(2, 48000, 24, 16, 3)), input, 400);
   ASSERT_EQ(play.connected, S_OK);
   EXPECT_EQ(play.graph.PlayToEnd(), S_OK);
   EXPECT_TRUE(Recording(kDac).data == Repack(input, 3, 4));
@@ -368,7 +350,7 @@ TEST(WasapiRenderer, VolumeApplesOnlyWhereTheSettingsAllow) {
   UseDac();
   SetDword(false, L"StereoBitPerfect", 0);
   const auto input = Samples({16384, 16384, -16384, 1000}, 2);
-  Playback play(false, PcmType(Extensible(2, 48000, 16, 16, 3)), input, 400);
+  Playback play(PcmType(Extensible(2, 48000, 16, 16, 3)), input, 400);
   ASSERT_EQ(play.connected, S_OK);
   CComQIPtr<IBasicAudio> volume(play.renderer);
   ASSERT_TRUE(volume);
@@ -388,7 +370,7 @@ TEST(WasapiRenderer, CompletionWaitsForTheLastFrameToPlay) {
   UseEndpoints(Endpoint("dac", "pcm16", "48000", 2, "clock = realtime\nperiod = 100000\n"));
   UseDac();
   const auto input = TestPcm(9600, 2, 2, 16, 3);  // 200 ms
-  Playback play(false, PcmType(Extensible(2, 48000, 16, 16, 3)), input, 4000);
+  Playback play(PcmType(Extensible(2, 48000, 16, 16, 3)), input, 4000);
   ASSERT_EQ(play.connected, S_OK);
   const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(play.graph.PlayToEnd(), S_OK);
@@ -405,7 +387,7 @@ TEST(WasapiRenderer, PauseDuringTheDrainThenRunDrainsAgainAndCompletesOnce) {
   UseEndpoints(Endpoint("dac", "pcm16", "48000", 2, "clock = realtime\nperiod = 100000\n"));
   UseDac();
   const auto input = TestPcm(4800, 2, 2, 16, 4);
-  Playback play(false, PcmType(Extensible(2, 48000, 16, 16, 3)), input, 19200);
+  Playback play(PcmType(Extensible(2, 48000, 16, 16, 3)), input, 19200);
   ASSERT_EQ(play.connected, S_OK);
   // Paused from the source's thread as soon as the last sample went out: the
   // renderer is then draining (or about to).
@@ -443,7 +425,7 @@ TEST(WasapiRenderer, AnUpstreamFlushWhileRunningDoesNotHoldTheOutput) {
   UseEndpoints(Endpoint("dac", "pcm16", "48000"));
   UseDac();
   const auto input = TestPcm(4000, 2, 2, 16, 8);
-  Playback play(false, PcmType(Extensible(2, 48000, 16, 16, 3)), input, 800);
+  Playback play(PcmType(Extensible(2, 48000, 16, 16, 3)), input, 800);
   ASSERT_EQ(play.connected, S_OK);
   // The source flushes on its own after the second sample, as a splitter
   // seeking by itself would: no Run follows.
@@ -467,7 +449,7 @@ TEST(WasapiRenderer, AnUpstreamFlushWhileRunningDoesNotHoldTheOutput) {
 TEST(WasapiRenderer, RunRefusesAGraphWithVideo) {
   UseEndpoints(Endpoint("dac", "pcm16", "48000"));
   UseDac();
-  Playback play(false, PcmType(Extensible(2, 48000, 16, 16, 3)), TestPcm(100, 2, 2, 16, 1), 400, true);
+  Playback play(PcmType(Extensible(2, 48000, 16, 16, 3)), TestPcm(100, 2, 2, 16, 1), 400, false, true);
   ASSERT_EQ(play.connected, S_OK);
   EXPECT_EQ(play.graph.control->Run(), VFW_E_TYPE_NOT_ACCEPTED);
 }
@@ -482,7 +464,7 @@ TEST(WasapiRenderer, LossyFloatBecomesIntegersOfTheDevicePrecision) {
   std::memcpy(bytes.data(), floats.data(), bytes.size());
   WAVEFORMATEXTENSIBLE f = Extensible(2, 48000, 32, 32, 3);
   f.SubFormat = KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
-  Playback play(true, PrivateType(f, true), bytes, 256);
+  Playback play(PrivateType(f, true), bytes, 256, true);
   ASSERT_EQ(play.connected, S_OK);
   ASSERT_EQ(play.graph.PlayToEnd(), S_OK);
   const auto recording = Recording(kDac);
