@@ -107,6 +107,7 @@ HRESULT ScriptedStream::FillBuffer(IMediaSample* pSample) {
     pSample->SetDiscontinuity(s.discontinuity);
     pSample->SetSyncPoint(TRUE);
     if (s.withType) pSample->SetMediaType(&type);
+    ++filled;
     return S_OK;
   }
   if (!endless) return S_FALSE;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -52,6 +53,8 @@ class ScriptedStream : public CSourceStream, public IMediaSeeking {
   int16_t endlessValue = 0;
   // Set before each sample when given; the worker waits for it.
   HANDLE gate = nullptr;
+  // Samples filled so far (each is then delivered).
+  std::atomic<size_t> filled{0};
   CMediaType type;
 
   // Seeking requests that reached this pin.
