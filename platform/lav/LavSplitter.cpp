@@ -1092,6 +1092,12 @@ STDMETHODIMP CLAVSplitter::get_PlaybackSpeed(double* speed) {
   return S_OK;
 }
 
+HRESULT CLAVSplitter::NoText(BSTR* text) {
+  CheckPointer(text, E_POINTER);
+  *text = nullptr;
+  return VFW_E_NOT_FOUND;
+}
+
 HRESULT CLAVSplitter::MetaText(const char* key, BSTR* text) {
   CheckPointer(text, E_POINTER);
   *text = nullptr;
@@ -1114,14 +1120,15 @@ STDMETHODIMP CLAVSplitter::get_Description(BSTR* text) {
   return hr == VFW_E_NOT_FOUND ? MetaText("comment", text) : hr;
 }
 STDMETHODIMP CLAVSplitter::get_Copyright(BSTR* text) { return MetaText("copyright", text); }
-STDMETHODIMP CLAVSplitter::get_BaseURL(BSTR* text) { return MetaText("qmv-none", text); }
-STDMETHODIMP CLAVSplitter::get_LogoURL(BSTR* text) { return MetaText("qmv-none", text); }
-STDMETHODIMP CLAVSplitter::get_LogoIconURL(BSTR* text) { return MetaText("qmv-none", text); }
-STDMETHODIMP CLAVSplitter::get_WatermarkURL(BSTR* text) { return MetaText("qmv-none", text); }
-STDMETHODIMP CLAVSplitter::get_MoreInfoURL(BSTR* text) { return MetaText("qmv-none", text); }
-STDMETHODIMP CLAVSplitter::get_MoreInfoBannerImage(BSTR* text) { return MetaText("qmv-none", text); }
-STDMETHODIMP CLAVSplitter::get_MoreInfoBannerURL(BSTR* text) { return MetaText("qmv-none", text); }
-STDMETHODIMP CLAVSplitter::get_MoreInfoText(BSTR* text) { return MetaText("qmv-none", text); }
+// Files carry none of the network-show texts below.
+STDMETHODIMP CLAVSplitter::get_BaseURL(BSTR* text) { return NoText(text); }
+STDMETHODIMP CLAVSplitter::get_LogoURL(BSTR* text) { return NoText(text); }
+STDMETHODIMP CLAVSplitter::get_LogoIconURL(BSTR* text) { return NoText(text); }
+STDMETHODIMP CLAVSplitter::get_WatermarkURL(BSTR* text) { return NoText(text); }
+STDMETHODIMP CLAVSplitter::get_MoreInfoURL(BSTR* text) { return NoText(text); }
+STDMETHODIMP CLAVSplitter::get_MoreInfoBannerImage(BSTR* text) { return NoText(text); }
+STDMETHODIMP CLAVSplitter::get_MoreInfoBannerURL(BSTR* text) { return NoText(text); }
+STDMETHODIMP CLAVSplitter::get_MoreInfoText(BSTR* text) { return NoText(text); }
 
 // ------------------------------------------------------------------ IKeyFrameInfo
 

@@ -265,6 +265,7 @@ class CLAVSplitter : public CBaseFilter,
   void StopDemux();
   void DemuxLoop();
   HRESULT MetaText(const char* key, BSTR* text);
+  static HRESULT NoText(BSTR* text);
 
   std::unique_ptr<Demuxer> m_demuxer;
   std::vector<CLavOutputPin*> m_pins;
