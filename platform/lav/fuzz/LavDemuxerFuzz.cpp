@@ -46,6 +46,12 @@ class MemoryReader : public IAsyncReader {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // libav's complaints about broken input would only slow the fuzzer down.
+  av_log_set_level(AV_LOG_QUIET);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   MemoryReader reader(data, size);
   qmv::lav::Demuxer demuxer;
