@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/gdi/Objects.h"
+#include "platform/gdi/Path.h"
 
 namespace qmv::platform::gdi {
 
@@ -308,6 +309,7 @@ BOOL DeleteDC(HDC hdc) {
   dc->Unselect();
   dc->state = DcState{};
   dc->saved.clear();
+  ForgetPath(*dc);
   RemoveObject(reinterpret_cast<HGDIOBJ>(hdc));
   return TRUE;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/gdi/Objects.h"
+#include "platform/gdi/Path.h"
 #include "platform/gdi/Scan.h"
 
 namespace qmv::platform::gdi {
@@ -261,6 +262,30 @@ void DrawFigure(DcObject& dc, Shape&& shape) {
 }
 
 }  // namespace
+
+void StrokeTargetPolyline(DcObject& dc, const std::vector<POINT>& points, bool closed) {
+  PenDrawer pen(dc);
+  pen.Stroke(points, closed);
+}
+
+std::vector<PointList> PenOutline(DcObject& dc, const std::vector<POINT>& points, bool closed) {
+  PenDrawer pen(dc);
+  if (pen.None() || points.size() < 2) return {};
+  if (pen.width <= 1) {
+    // A one-pixel pen covers the pixels of its line: one square per pixel centre.
+    std::vector<PointList> out;
+    for (std::size_t i = 0; i + 1 < points.size() + (closed ? 1 : 0); ++i) {
+      POINT a = points[i], b = points[(i + 1) % points.size()];
+      out.push_back(PointList{{double(std::min(a.x, b.x)), double(std::min(a.y, b.y))},
+                              {double(std::max(a.x, b.x) + 1), double(std::min(a.y, b.y))},
+                              {double(std::max(a.x, b.x) + 1), double(std::max(a.y, b.y) + 1)},
+                              {double(std::min(a.x, b.x)), double(std::max(a.y, b.y) + 1)}});
+    }
+    return out;
+  }
+  return pen.WideStroke(points, closed);
+}
+
 }  // namespace qmv::platform::gdi
 
 using namespace qmv::platform::gdi;
@@ -270,6 +295,7 @@ BOOL MoveToEx(HDC hdc, int x, int y, LPPOINT previous) {
   if (!dc) return FALSE;
   if (previous) *previous = dc->state.position;
   dc->state.position = POINT{x, y};
+  if (Recording(*dc)) DcPath(*dc).newFigure = true;
   return TRUE;
 }
 
@@ -284,6 +310,12 @@ BOOL LineTo(HDC hdc, int x, int y) {
   auto dc = LookupDc(hdc);
   if (!dc) return FALSE;
   POINT from = dc->state.position;
+  if (Recording(*dc)) {
+    POINT to{x, y};
+    RecordPolyline(*dc, &to, 1, true, false);
+    dc->state.position = to;
+    return TRUE;
+  }
   dc->state.position = POINT{x, y};
   if (!dc->Target().Valid()) return TRUE;
   PenDrawer pen(*dc);
@@ -298,6 +330,10 @@ BOOL Polyline(HDC hdc, const POINT* points, int count) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  if (Recording(*dc)) {
+    RecordPolyline(*dc, points, static_cast<std::size_t>(count), false, false);
+    return TRUE;
+  }
   if (!dc->Target().Valid()) return TRUE;
   PenDrawer pen(*dc);
   pen.Stroke(ToTargetPoints(*dc, points, static_cast<std::size_t>(count)), false);
@@ -308,6 +344,11 @@ BOOL PolylineTo(HDC hdc, const POINT* points, DWORD count) {
   auto dc = LookupDc(hdc);
   if (!dc || (!points && count)) return FALSE;
   if (count == 0) return TRUE;
+  if (Recording(*dc)) {
+    RecordPolyline(*dc, points, count, true, false);
+    dc->state.position = points[count - 1];
+    return TRUE;
+  }
   std::vector<POINT> all{dc->state.position};
   all.insert(all.end(), points, points + count);
   dc->state.position = points[count - 1];
@@ -332,6 +373,14 @@ BOOL PolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygons) 
   if (!points || !counts || polygons <= 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
+  }
+  if (Recording(*dc)) {
+    const POINT* p = points;
+    for (int i = 0; i < polygons; ++i) {
+      RecordPolyline(*dc, p, static_cast<std::size_t>(counts[i]), false, true);
+      p += counts[i];
+    }
+    return TRUE;
   }
   PixelView view = dc->Target();
   if (!view.Valid()) return TRUE;
@@ -362,6 +411,10 @@ BOOL Polygon(HDC hdc, const POINT* points, int count) { return PolyPolygon(hdc, 
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
   auto dc = LookupDc(hdc);
   if (!dc) return FALSE;
+  if (Recording(*dc)) {
+    RecordRectangle(*dc, left, top, right, bottom);
+    return TRUE;
+  }
   RECT r = dc->ToTargetRect(RECT{left, top, right, bottom});
   DrawFigure(*dc, [&](int grow) {
     if (grow == -1000) return Region(RECT{r.left, r.top, r.right - 1, r.bottom - 1});
@@ -388,6 +441,10 @@ BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int width, int
 BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
   auto dc = LookupDc(hdc);
   if (!dc) return FALSE;
+  if (Recording(*dc)) {
+    RecordEllipse(*dc, left, top, right, bottom);
+    return TRUE;
+  }
   RECT r = dc->ToTargetRect(RECT{left, top, right, bottom});
   PixelView view = dc->Target();
   RECT limit{0, 0, view.width, view.height};

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "platform/gdi/Path.h"
+
 namespace qmv::platform::gdi {
 
 int FontObject::Describe(int size, void* buffer) const {
@@ -411,6 +413,10 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR 
     baseline = ref.y;
   } else if (align & TA_BOTTOM) {
     baseline = ref.y - m.descent;
+  }
+  if (Recording(*dc)) {
+    RecordText(*dc, *face, run, left - dc->origin.x, baseline - dc->origin.y);
+    return TRUE;
   }
   if (align & TA_UPDATECP) {
     int advance = (align & TA_CENTER) == TA_RIGHT ? -run.width : (align & TA_CENTER) == TA_CENTER ? 0 : run.width;

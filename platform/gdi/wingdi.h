@@ -825,3 +825,24 @@ BOOL RemoveFontMemResourceEx(HANDLE handle);
 #define GetTextExtentPoint32 GetTextExtentPoint32W
 #define TextOut TextOutW
 #define ExtTextOut ExtTextOutW
+
+// ---- Paths ----
+#define PT_CLOSEFIGURE 0x01
+#define PT_LINETO 0x02
+#define PT_BEZIERTO 0x04
+#define PT_MOVETO 0x06
+
+BOOL BeginPath(HDC hdc);
+BOOL EndPath(HDC hdc);
+BOOL AbortPath(HDC hdc);
+BOOL CloseFigure(HDC hdc);
+int GetPath(HDC hdc, LPPOINT points, LPBYTE types, int count);
+BOOL FillPath(HDC hdc);
+BOOL StrokePath(HDC hdc);
+BOOL StrokeAndFillPath(HDC hdc);
+BOOL FlattenPath(HDC hdc);
+BOOL WidenPath(HDC hdc);
+HRGN PathToRegion(HDC hdc);
+BOOL SelectClipPath(HDC hdc, int mode);
+BOOL PolyBezier(HDC hdc, const POINT* points, DWORD count);
+BOOL PolyBezierTo(HDC hdc, const POINT* points, DWORD count);

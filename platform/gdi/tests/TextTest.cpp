@@ -1,4 +1,3 @@
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
@@ -10,26 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/tests/FontTestSupport.h"
 #include "platform/gdi/tests/GdiTestSupport.h"
 #include "platform/gdi/userdraw.h"
 
 namespace {
 
 using qmv::gdi_test::DibCanvas;
-
-std::string FontFile(const char* family) {
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family));
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  FcChar8* file = nullptr;
-  FcPatternGetString(match, FC_FILE, 0, &file);
-  std::string path = reinterpret_cast<const char*>(file);
-  FcPatternDestroy(match);
-  FcPatternDestroy(pattern);
-  return path;
-}
+using qmv::gdi_test::FontFile;
+using qmv::gdi_test::RenamedFont;
 
 HFONT MakeFont(int height, const wchar_t* face, int weight = FW_NORMAL) {
   return CreateFontW(height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
@@ -317,23 +305,8 @@ TEST_F(DrawTextTest, AlignmentAndVerticalCentre) {
 
 TEST(PrivateFontTest, MemoryFontIsFoundByItsNameAndRemovedAgain) {
   // A copy of an installed font renamed in its name table.
-  std::ifstream in(FontFile("Liberation Serif"), std::ios::binary);
-  std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto data = RenamedFont("Liberation Serif", u"Liberation Serif", u"Qmvtestface Serf");
   ASSERT_FALSE(data.empty());
-  auto replace = [&](const std::u16string& from, const std::u16string& to) {
-    for (std::size_t i = 0; i + from.size() * 2 <= data.size(); ++i) {
-      bool match = true;
-      for (std::size_t k = 0; k < from.size() && match; ++k) {
-        match = data[i + 2 * k] == (from[k] >> 8) && data[i + 2 * k + 1] == (from[k] & 0xFF);
-      }
-      if (!match) continue;
-      for (std::size_t k = 0; k < to.size(); ++k) {
-        data[i + 2 * k] = static_cast<std::uint8_t>(to[k] >> 8);
-        data[i + 2 * k + 1] = static_cast<std::uint8_t>(to[k] & 0xFF);
-      }
-    }
-  };
-  replace(u"Liberation Serif", u"Qmvtestface Serf");
   DWORD fonts = 0;
   HANDLE handle = AddFontMemResourceEx(data.data(), static_cast<DWORD>(data.size()), nullptr, &fonts);
   ASSERT_NE(handle, nullptr);

@@ -1,0 +1,48 @@
+// Paths: while a path bracket is open, lines, figures and text are recorded as
+// points with GDI point types instead of being drawn.
+#pragma once
+
+#include <vector>
+
+#include "platform/gdi/Objects.h"
+#include "platform/gdi/Scan.h"
+
+namespace qmv::platform::gdi {
+
+struct PathState {
+  bool open = false;          // inside BeginPath/EndPath
+  bool closed = false;        // EndPath was called and the path is available
+  bool newFigure = true;      // the next segment starts with a move-to
+  std::vector<POINT> points;  // device coordinates
+  std::vector<BYTE> types;
+
+  void Clear() {
+    points.clear();
+    types.clear();
+    newFigure = true;
+  }
+  void MoveTo(POINT p);
+  void LineTo(POINT from, POINT to);
+  void BezierTo(POINT from, POINT c1, POINT c2, POINT to);
+  void CloseFigure();
+};
+
+// The path of a DC (created on first use).
+PathState& DcPath(DcObject& dc);
+void ForgetPath(const DcObject& dc);
+// True when the DC records instead of drawing.
+bool Recording(DcObject& dc);
+// Records a polyline or polygon given in logical coordinates.
+void RecordPolyline(DcObject& dc, const POINT* points, std::size_t count, bool startAtCurrent, bool close);
+void RecordRectangle(DcObject& dc, int left, int top, int right, int bottom);
+void RecordEllipse(DcObject& dc, int left, int top, int right, int bottom);
+// Records glyph outlines of a laid-out run with its left edge at x and baseline
+// at y (device coordinates).
+void RecordText(DcObject& dc, class SizedFace& face, const struct TextRun& run, int x, int y);
+
+// Strokes target-coordinate points with the DC's pen (Shapes.cpp).
+void StrokeTargetPolyline(DcObject& dc, const std::vector<POINT>& points, bool closed);
+// The polygons a pen's stroke covers along target points (Shapes.cpp).
+std::vector<PointList> PenOutline(DcObject& dc, const std::vector<POINT>& points, bool closed);
+
+}  // namespace qmv::platform::gdi
