@@ -391,6 +391,9 @@ SizedFace* SizedFace::FallbackFor(char32_t c) {
 }
 
 const GlyphImage& SizedFace::Glyph(char32_t c) {
+  if (c < 128) {
+    if (const GlyphImage* cached = m_ascii[c].load(std::memory_order_acquire)) return *cached;
+  }
   std::lock_guard guard(m_lock);
   if (auto it = m_chars.find(c); it != m_chars.end()) return *it->second;
   auto face = static_cast<FT_Face>(m_face);
@@ -407,7 +410,9 @@ const GlyphImage& SizedFace::Glyph(char32_t c) {
     }
   }
   if (!image) image = std::make_unique<GlyphImage>(Render(index, *this));
-  return *m_chars.emplace(c, std::move(image)).first->second;
+  const GlyphImage& stored = *m_chars.emplace(c, std::move(image)).first->second;
+  if (c < 128) m_ascii[c].store(&stored, std::memory_order_release);
+  return stored;
 }
 
 const GlyphImage& SizedFace::GlyphByIndex(unsigned index) {

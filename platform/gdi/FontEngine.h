@@ -3,6 +3,7 @@
 // as GDI sizes fonts, and caching rendered glyphs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -102,6 +103,8 @@ class SizedFace {
   bool m_oblique = false;
   bool m_antialiased = true;
   std::mutex m_lock;
+  // Glyphs of the ASCII characters, readable without the lock once set.
+  std::atomic<const GlyphImage*> m_ascii[128] = {};
   std::unordered_map<char32_t, std::unique_ptr<GlyphImage>> m_chars;
   std::unordered_map<unsigned, std::unique_ptr<GlyphImage>> m_glyphs;
   std::unordered_map<std::string, std::shared_ptr<SizedFace>> m_fallbacks;

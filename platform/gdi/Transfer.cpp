@@ -11,7 +11,11 @@
 namespace qmv::platform::gdi {
 namespace {
 
-inline std::uint32_t Div255(std::uint32_t v) { return (v + 127) / 255; }
+// v / 255 rounded to nearest, for v up to 255 * 255, without a division.
+inline std::uint32_t Div255(std::uint32_t v) {
+  v += 128;
+  return (v + (v >> 8)) >> 8;
+}
 
 // A blit's source or destination in target pixels: a normalised rectangle and
 // whether its logical extent ran backwards.
@@ -250,6 +254,33 @@ BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int s
   const std::uint32_t sca = blend.SourceConstantAlpha;
   bool perPixel = (blend.AlphaFormat & AC_SRC_ALPHA) != 0 && sv.bpp == 32;
   Region clip = BlitClip(*dc, to.rect);
+  bool direct = sv.bpp == 32 && dv.bpp == 32 && !from.flipX && !from.flipY && !to.flipX && !to.flipY &&
+                from.Width() == to.Width() && from.Height() == to.Height();
+  if (direct) {
+    // The common case, unscaled between 32-bit pixels: straight loops.
+    int dx = from.rect.left - to.rect.left, dy = from.rect.top - to.rect.top;
+    for (const RECT& r : clip.Rects()) {
+      for (int row = r.top; row < r.bottom; ++row) {
+        const auto* srow = reinterpret_cast<const std::uint32_t*>(sv.Row(row + dy)) + dx;
+        auto* drow = reinterpret_cast<std::uint32_t*>(dv.Row(row));
+        for (int col = r.left; col < r.right; ++col) {
+          std::uint32_t s = srow[col], d = drow[col], out = 0;
+          if (perPixel) {
+            std::uint32_t sa = Div255((s >> 24) * sca);
+            if (sa == 0 && sca == 255) continue;
+            for (int c = 0; c < 32; c += 8) {
+              out |= std::min<std::uint32_t>(Div255(Channel(s, c) * sca) + Div255(Channel(d, c) * (255 - sa)), 255)
+                     << c;
+            }
+          } else {
+            for (int c = 0; c < 32; c += 8) out |= Div255(Channel(s, c) * sca + Channel(d, c) * (255 - sca)) << c;
+          }
+          drow[col] = out;
+        }
+      }
+    }
+    return TRUE;
+  }
   for (const RECT& r : clip.Rects()) {
     for (int row = r.top; row < r.bottom; ++row) {
       for (int col = r.left; col < r.right; ++col) {

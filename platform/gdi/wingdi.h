@@ -846,3 +846,8 @@ HRGN PathToRegion(HDC hdc);
 BOOL SelectClipPath(HDC hdc, int mode);
 BOOL PolyBezier(HDC hdc, const POINT* points, DWORD count);
 BOOL PolyBezierTo(HDC hdc, const POINT* points, DWORD count);
+
+// ---- Colour management ----
+// The ICC profile file of the display a DC shows on: the file named by
+// QMV_DISPLAY_ICC_PROFILE (as a Windows path). FALSE when the display has none.
+BOOL GetICMProfileW(HDC hdc, LPDWORD size, LPWSTR name);

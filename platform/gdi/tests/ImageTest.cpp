@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/imagecodecs.h"
+#include "platform/gdi/tests/GdiTestSupport.h"
+#include "platform/gdi/userdraw.h"
+
+namespace {
+
+using namespace qmv::platform::gdi;
+using qmv::gdi_test::DibCanvas;
+
+std::string TempPath(const char* name) { return std::string(std::getenv("TMPDIR")) + "/" + name; }
+
+DecodedImage Gradient(int w, int h, bool alpha) {
+  DecodedImage image;
+  image.width = w;
+  image.height = h;
+  image.hasAlpha = alpha;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      std::uint32_t a = alpha ? static_cast<std::uint32_t>((x * 255) / (w - 1)) : 255;
+      image.pixels.push_back((a << 24) | ((x * 16) & 0xFF) << 16 | ((y * 16) & 0xFF) << 8 | 0x40);
+    }
+  }
+  return image;
+}
+
+// Decodes a file with ffmpeg into BGRA bytes: a second opinion on what we wrote.
+std::vector<std::uint8_t> DecodeWithFfmpeg(const std::string& path) {
+  std::string command = "ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt bgra - 2>/dev/null";
+  std::vector<std::uint8_t> out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    std::uint8_t buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.insert(out.end(), buffer, buffer + n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+TEST(ImageCodecTest, PngAndBmpRoundTripExactlyWithAlpha) {
+  DecodedImage original = Gradient(17, 5, true);
+  for (const char* name : {"round.png", "round.bmp"}) {
+    std::vector<std::uint8_t> bytes;
+    bool png = std::string(name).find(".png") != std::string::npos;
+    ASSERT_TRUE(png ? EncodePng(original, bytes) : EncodeBmp(original, bytes));
+    DecodedImage back;
+    ASSERT_TRUE(DecodeImage(bytes.data(), bytes.size(), back)) << name;
+    EXPECT_EQ(back.width, 17);
+    EXPECT_TRUE(back.hasAlpha);
+    EXPECT_EQ(back.pixels, original.pixels) << name;
+    ASSERT_TRUE(WriteFileBytes(TempPath(name), bytes));
+    auto other = DecodeWithFfmpeg(TempPath(name));
+    ASSERT_EQ(other.size(), original.pixels.size() * 4) << name;
+    EXPECT_EQ(0, std::memcmp(other.data(), original.pixels.data(), other.size())) << name;
+  }
+}
+
+TEST(ImageCodecTest, JpegKeepsColoursWithinItsLossAndHonoursQuality) {
+  DecodedImage original;  // a smooth picture, as photographs are
+  original.width = original.height = 32;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) original.pixels.push_back(0xFF000040u | (x * 8) << 16 | (y * 8) << 8);
+  std::vector<std::uint8_t> low, high;
+  ASSERT_TRUE(EncodeJpeg(original, 20, low));
+  ASSERT_TRUE(EncodeJpeg(original, 95, high));
+  EXPECT_LT(low.size(), high.size());
+  DecodedImage back;
+  ASSERT_TRUE(DecodeImage(high.data(), high.size(), back));
+  ASSERT_EQ(back.pixels.size(), original.pixels.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < back.pixels.size(); ++i) {
+    for (int s = 0; s < 24; s += 8) {
+      worst = std::max(worst, std::abs(static_cast<int>((back.pixels[i] >> s) & 0xFF) -
+                                       static_cast<int>((original.pixels[i] >> s) & 0xFF)));
+    }
+  }
+  EXPECT_LE(worst, 8);
+  WriteFileBytes(TempPath("q.jpg"), high);
+  auto other = DecodeWithFfmpeg(TempPath("q.jpg"));
+  EXPECT_EQ(other.size(), original.pixels.size() * 4);
+}
+
+TEST(ImageCodecTest, MalformedAndAbsurdFilesFailCleanly) {
+  DecodedImage image;
+  std::string error;
+  const std::uint8_t junk[] = {1, 2, 3, 4, 5};
+  EXPECT_FALSE(DecodeImage(junk, sizeof junk, image, &error));
+  std::vector<std::uint8_t> png;
+  ASSERT_TRUE(EncodePng(Gradient(8, 8, false), png));
+  png.resize(png.size() / 2);  // truncated
+  EXPECT_FALSE(DecodeImage(png.data(), png.size(), image, &error));
+  // A BMP header that claims 100000 x 100000 pixels.
+  std::vector<std::uint8_t> bmp;
+  ASSERT_TRUE(EncodeBmp(Gradient(2, 2, false), bmp));
+  std::int32_t huge = 100000;
+  std::memcpy(bmp.data() + 18, &huge, 4);
+  std::memcpy(bmp.data() + 22, &huge, 4);
+  EXPECT_FALSE(DecodeImage(bmp.data(), bmp.size(), image, &error));
+  EXPECT_EQ(error, "too large");
+  std::vector<std::uint8_t> jpeg;
+  ASSERT_TRUE(EncodeJpeg(Gradient(8, 8, false), 80, jpeg));
+  jpeg.resize(40);
+  EXPECT_FALSE(DecodeImage(jpeg.data(), jpeg.size(), image, &error));
+  EXPECT_FALSE(DecodeImageFile(TempPath("missing.png"), image, &error));
+}
+
+TEST(ImageCodecTest, SvgRendersAtTheRequestedSize) {
+  const std::string svg =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+      "<rect x='0' y='0' width='5' height='10' fill='#ff0000'/></svg>";
+  DecodedImage image;
+  ASSERT_TRUE(RenderSvg(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size(), 20, 20, image));
+  EXPECT_EQ(image.width, 20);
+  EXPECT_EQ(image.pixels[5 * 20 + 2], 0xFFFF0000u);
+  EXPECT_EQ(image.pixels[5 * 20 + 15] >> 24, 0u);
+}
+
+TEST(LoadImageTest, BitmapFileAsDibSectionAndAsDeviceBitmap) {
+  DecodedImage original = Gradient(6, 3, false);
+  std::vector<std::uint8_t> bytes;
+  EncodeBmp(original, bytes);
+  WriteFileBytes(TempPath("load.bmp"), bytes);
+  std::string path = TempPath("load.bmp");
+  std::wstring wpath(path.begin(), path.end());
+  HBITMAP dib = static_cast<HBITMAP>(
+      LoadImageW(nullptr, wpath.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
+  ASSERT_NE(dib, nullptr);
+  DIBSECTION ds{};
+  EXPECT_EQ(GetObjectW(dib, sizeof ds, &ds), static_cast<int>(sizeof ds));
+  EXPECT_EQ(ds.dsBm.bmWidth, 6);
+  EXPECT_EQ(ds.dsBm.bmBitsPixel, 24);
+  HDC dc = CreateCompatibleDC(nullptr);
+  SelectObject(dc, dib);
+  EXPECT_EQ(GetPixel(dc, 5, 2), RGB((5 * 16), (2 * 16), 0x40));
+  DeleteDC(dc);
+  DeleteObject(dib);
+  HBITMAP scaled = static_cast<HBITMAP>(LoadImageW(nullptr, wpath.c_str(), IMAGE_BITMAP, 12, 6, LR_LOADFROMFILE));
+  BITMAP bm{};
+  GetObjectW(scaled, sizeof bm, &bm);
+  EXPECT_EQ(bm.bmWidth, 12);
+  EXPECT_EQ(bm.bmBits, nullptr);
+  DeleteObject(scaled);
+  EXPECT_EQ(LoadImageW(nullptr, L"/no/such.bmp", IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(LoadImageW(nullptr, wpath.c_str(), IMAGE_BITMAP, 0, 0, 0), nullptr);  // resources: not here
+}
+
+TEST(IconTest, IconFromBitmapsDrawsThroughItsMaskAndAlpha) {
+  // A 2 x 1 icon: left pixel opaque red, right pixel transparent.
+  BITMAPINFO info{};
+  info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 2, -1, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP color = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  static_cast<std::uint32_t*>(bits)[0] = 0xFFFF0000u;
+  static_cast<std::uint32_t*>(bits)[1] = 0x00000000u;
+  std::uint16_t maskRow = 0x4000;  // WORD-aligned row: bits 0 1
+  std::uint8_t maskBytes[2] = {0x40, 0x00};
+  (void)maskRow;
+  HBITMAP mask = CreateBitmap(2, 1, 1, 1, maskBytes);
+  ICONINFO ii{TRUE, 0, 0, mask, color};
+  HICON icon = CreateIconIndirect(&ii);
+  ASSERT_NE(icon, nullptr);
+  DeleteObject(color);
+  DeleteObject(mask);
+  DibCanvas canvas(4, 2, 0x0000FF);
+  EXPECT_TRUE(DrawIconEx(canvas.dc, 1, 0, icon, 0, 0, 0, nullptr, DI_NORMAL));
+  EXPECT_EQ(canvas.At(1, 0), 0xFF0000u);
+  EXPECT_EQ(canvas.At(2, 0), 0x0000FFu);  // transparent keeps the background
+  ICONINFO back{};
+  ASSERT_TRUE(GetIconInfo(icon, &back));
+  BITMAP bm{};
+  GetObjectW(back.hbmColor, sizeof bm, &bm);
+  EXPECT_EQ(bm.bmWidth, 2);
+  DeleteObject(back.hbmColor);
+  DeleteObject(back.hbmMask);
+  EXPECT_TRUE(DestroyIcon(icon));
+  EXPECT_FALSE(DestroyIcon(icon));
+  EXPECT_FALSE(DrawIconEx(canvas.dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL));
+}
+
+TEST(IconTest, IcoFileLoadsTheNearestSize) {
+  // An .ico with one 32-bit 2 x 2 DIB image.
+  std::vector<std::uint8_t> ico{0, 0, 1, 0, 1, 0, 2, 2, 0, 0, 1, 0, 32, 0};
+  std::uint32_t size = 40 + 16 + 8, offset = 22;
+  for (int i = 0; i < 4; ++i) ico.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
+  for (int i = 0; i < 4; ++i) ico.push_back(static_cast<std::uint8_t>(offset >> (8 * i)));
+  BITMAPINFOHEADER h{sizeof(BITMAPINFOHEADER), 2, 4, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  auto* hb = reinterpret_cast<std::uint8_t*>(&h);
+  ico.insert(ico.end(), hb, hb + sizeof h);
+  std::uint32_t pixels[4] = {0xFF00FF00u, 0xFF00FF00u, 0xFF0000FFu, 0x00000000u};  // bottom row first
+  auto* pb = reinterpret_cast<std::uint8_t*>(pixels);
+  ico.insert(ico.end(), pb, pb + sizeof pixels);
+  ico.insert(ico.end(), 8, 0);  // AND mask rows
+  std::string path = TempPath("test.ico");
+  WriteFileBytes(path, ico);
+  std::wstring wpath(path.begin(), path.end());
+  HICON icon = static_cast<HICON>(LoadImageW(nullptr, wpath.c_str(), IMAGE_ICON, 2, 2, LR_LOADFROMFILE));
+  ASSERT_NE(icon, nullptr);
+  DibCanvas canvas(2, 2, 0xFFFFFF);
+  DrawIconEx(canvas.dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
+  EXPECT_EQ(canvas.At(0, 0), 0x0000FFu);  // top row: blue, then transparent
+  EXPECT_EQ(canvas.At(1, 0), 0xFFFFFFu);
+  EXPECT_EQ(canvas.At(0, 1), 0x00FF00u);
+  DestroyIcon(icon);
+  ico[2] = 7;  // not an icon file
+  WriteFileBytes(path, ico);
+  EXPECT_EQ(LoadImageW(nullptr, wpath.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE), nullptr);
+}
+
+TEST(IcmTest, DisplayProfileComesFromTheSetting) {
+  HDC screen = CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr);
+  DWORD size = MAX_PATH;
+  wchar_t name[MAX_PATH];
+  unsetenv("QMV_DISPLAY_ICC_PROFILE");
+  EXPECT_FALSE(GetICMProfileW(screen, &size, name));
+  std::string profile = TempPath("display.icc");
+  std::ofstream(profile) << "profile";
+  setenv("QMV_DISPLAY_ICC_PROFILE", profile.c_str(), 1);
+  size = 2;
+  EXPECT_FALSE(GetICMProfileW(screen, &size, name));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_GT(size, 2u);
+  ASSERT_TRUE(GetICMProfileW(screen, &size, name));
+  EXPECT_NE(std::wstring(name).find(L"display.icc"), std::wstring::npos);
+  DeleteDC(screen);
+}
+
+}  // namespace
