@@ -144,7 +144,7 @@ bool Demuxer::IsUrl(const wchar_t* name) {
   return !file;
 }
 
-int Demuxer::InterruptCallback(void* opaque) { return static_cast<Demuxer*>(opaque)->m_abort ? 1 : 0; }
+int Demuxer::InterruptCallback(void* opaque) { return static_cast<Demuxer*>(opaque)->m_abort.load() ? 1 : 0; }
 
 HRESULT Demuxer::OpenFile(const wchar_t* path, const FormatSet& formats) {
   if (!path || !*path) return E_POINTER;

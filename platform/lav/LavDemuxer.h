@@ -5,6 +5,7 @@
 // splitter asks it for streams, packets and seeks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -71,8 +72,8 @@ class Demuxer {
   // To the key frame at or before `position` (100-ns from the file's start).
   HRESULT Seek(REFERENCE_TIME position);
   // Breaks a blocking network read (a stop while opening or reading).
-  void Abort() { m_abort = true; }
-  void ClearAbort() { m_abort = false; }
+  void Abort() { m_abort.store(true); }
+  void ClearAbort() { m_abort.store(false); }
 
   // Key frames of a stream known from the file's index (100-ns, from 0).
   std::vector<REFERENCE_TIME> KeyFrames(int stream) const;
@@ -95,7 +96,7 @@ class Demuxer {
   REFERENCE_TIME m_duration = 0;
   std::int64_t m_startTime = 0;  // AV_TIME_BASE units
   std::string m_format;
-  volatile bool m_abort = false;
+  std::atomic<bool> m_abort{false};
   AVPacket* m_pkt = nullptr;
 };
 

@@ -345,13 +345,14 @@ HRESULT CDSoundRender::DoRenderSample(IMediaSample* sample) {
   // To the engine's float samples, with the balance applied.
   m_converted.resize(static_cast<std::size_t>(frames) * m_channels * sizeof(float));
   auto* out = reinterpret_cast<float*>(m_converted.data());
-  const float left = m_balance > 0 ? std::pow(10.0f, -m_balance / 2000.0f) : 1.0f;
-  const float right = m_balance < 0 ? std::pow(10.0f, m_balance / 2000.0f) : 1.0f;
+  const LONG balance = m_balance.load();
+  const float left = balance > 0 ? std::pow(10.0f, -balance / 2000.0f) : 1.0f;
+  const float right = balance < 0 ? std::pow(10.0f, balance / 2000.0f) : 1.0f;
   const WORD step = static_cast<WORD>(m_inBits / 8);
   for (UINT32 f = 0; f < frames; ++f)
     for (WORD c = 0; c < m_channels; ++c) {
       float v = SampleToFloat(data + f * m_inBlock + c * step, m_inBits, m_inFloat);
-      if (m_balance != 0 && m_channels >= 2) v *= c == 0 ? left : c == 1 ? right : 1.0f;
+      if (balance != 0 && m_channels >= 2) v *= c == 0 ? left : c == 1 ? right : 1.0f;
       out[f * m_channels + c] = v;
     }
   return Write(m_converted.data(), frames);
@@ -389,7 +390,8 @@ HRESULT CDSoundRender::Write(const BYTE* data, UINT32 frames) {
 // ------------------------------------------------------------------ IBasicAudio
 
 void CDSoundRender::ApplyVolume() {
-  if (m_volume) m_volume->SetMasterVolume(m_volumeDb <= -10000 ? 0.0f : std::pow(10.0f, m_volumeDb / 2000.0f), nullptr);
+  const LONG db = m_volumeDb.load();
+  if (m_volume) m_volume->SetMasterVolume(db <= -10000 ? 0.0f : std::pow(10.0f, db / 2000.0f), nullptr);
 }
 
 STDMETHODIMP CDSoundRender::put_Volume(LONG volume) {

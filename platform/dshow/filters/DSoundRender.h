@@ -114,7 +114,7 @@ class CDSoundRender : public CBaseRenderer,
   bool m_started = false;
   std::vector<BYTE> m_converted;
 
-  LONG m_volumeDb = 0, m_balance = 0;
+  std::atomic<LONG> m_volumeDb{0}, m_balance{0};
   std::atomic<DWORD> m_discontinuities{0}, m_lastBufferMs{0}, m_breaks{0};
 };
 
