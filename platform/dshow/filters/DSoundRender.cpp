@@ -16,6 +16,7 @@
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
 #include "platform/threads/synchapi.h"
+#include "platform/threads/timeapi.h"
 
 namespace qmv::platform::dshow {
 namespace {
@@ -265,6 +266,8 @@ HRESULT CDSoundRender::OpenEndpoint() {
 }
 
 void CDSoundRender::CloseEndpoint() {
+  // The end-of-stream timer's callback looks at the endpoint under this lock.
+  CAutoLock lock(&m_RendererLock);
   if (m_clock) m_clock->Stopped();
   if (m_client && m_started) m_client->Stop();
   m_started = false;
@@ -324,6 +327,26 @@ HRESULT CDSoundRender::BeginFlush() {
   }
   ++m_discontinuities;
   return hr;
+}
+
+// The stream is complete when the endpoint has played what it was given, not
+// when the last sample went into its buffer: a player that moves on at
+// EC_COMPLETE would otherwise cut the last buffer of every track. Until then
+// the base class's one-shot timer looks again when the queued frames should
+// have played.
+HRESULT CDSoundRender::SendEndOfStream() {
+  CAutoLock lock(&m_RendererLock);
+  if (!IsEndOfStream() || IsEndOfStreamDelivered() || !IsStreaming() || HaveCurrentSample() || m_EndOfStreamTimer)
+    return S_OK;
+  UINT32 padding = 0;
+  const DWORD rate = LayoutOf(m_type).rate;
+  if (m_client && m_started && rate && SUCCEEDED(m_client->GetCurrentPadding(&padding)) && padding > 0) {
+    const UINT delayMs = static_cast<UINT>(static_cast<std::uint64_t>(padding) * 1000 / rate) + 1;
+    m_EndOfStreamTimer = timeSetEvent(delayMs, 1, &CBaseRenderer::EndOfStreamTimer, reinterpret_cast<DWORD_PTR>(this),
+                                      TIME_ONESHOT | TIME_CALLBACK_FUNCTION);
+    if (m_EndOfStreamTimer) return S_OK;
+  }
+  return CBaseRenderer::SendEndOfStream();
 }
 
 HRESULT CDSoundRender::BreakConnect() {

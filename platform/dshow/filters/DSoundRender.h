@@ -65,6 +65,7 @@ class CDSoundRender : public CBaseRenderer,
   HRESULT Inactive() override;
   HRESULT BreakConnect() override;
   HRESULT BeginFlush() override;
+  HRESULT SendEndOfStream() override;
   STDMETHODIMP Stop() override;
 
   // IBasicAudio: volume in hundredths of a decibel (-10000..0), balance
