@@ -195,7 +195,9 @@ TEST(EndpointExtrasTest, AFastClockPlaysFasterThanTheSystemTime) {
   UseDescription(kEndpoints);
   auto client = Client(L"{fastclock}");
   WAVEFORMATEXTENSIBLE f = Format(true, 2, 48000, 32, 32, 0x3);
-  ASSERT_EQ(client->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, 0, 10000000, 0, &f.Format, nullptr), S_OK);
+  // Two seconds of audio (the most an exclusive buffer holds), so that a busy
+  // machine's late wake-ups still read the clock while it is playing.
+  ASSERT_EQ(client->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, 0, 20000000, 0, &f.Format, nullptr), S_OK);
   CComPtr<IAudioRenderClient> render;
   CComPtr<IAudioClock> clock;
   ASSERT_EQ(client->GetService(IID_PPV_ARGS(&render)), S_OK);
@@ -209,7 +211,7 @@ TEST(EndpointExtrasTest, AFastClockPlaysFasterThanTheSystemTime) {
   clock->GetFrequency(&frequency);
   ASSERT_EQ(client->Start(), S_OK);
   UINT64 first = 0, firstQpc = 0, last = 0, lastQpc = 0;
-  // Measured between two readings, well inside the second of audio given.
+  // Measured between two readings, well inside the audio given.
   Sleep(60);
   clock->GetPosition(&first, &firstQpc);
   Sleep(400);
