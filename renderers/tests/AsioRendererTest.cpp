@@ -18,6 +18,11 @@ namespace audio = qmv::platform::audio;
 
 namespace {
 
+// A real-time driver whose two halves hold more than a test stream: it starts
+// only when the whole stream is queued, so a busy machine cannot make it run dry
+// in the middle.
+constexpr char kWholeStreamFirst[] = "clock = realtime\nbuffer = 64 8192 2048 -1\n";
+
 // A default endpoint for the shared fall-back, and the ASIO settings.
 void UseAsio(const std::string& drivers, const std::wstring& driver, const std::wstring& channels,
              bool bitPerfect = true) {
@@ -69,7 +74,7 @@ std::vector<int64_t> Channel(const std::vector<uint8_t>& input, unsigned channel
 }
 
 TEST(AsioRenderer, ChannelListPlacesEachInputOnItsOutput) {
-  UseAsio("[driver]\nname = Rec\noutputs = 4\nclock = fast\nrates = 48000\n", L"Rec", L"2,3");
+  UseAsio("[driver]\nname = Rec\noutputs = 4\nrates = 48000\n" + std::string(kWholeStreamFirst), L"Rec", L"2,3");
   const auto input = TestPcm(3000, 2, 3, 24, 11);
   Playback play(PcmType(Extensible(2, 48000, 24, 24, 3)), input, 1200);
   ASSERT_EQ(play.connected, S_OK);
@@ -116,8 +121,8 @@ TEST(AsioRenderer, EveryPcmTypeDecodesBackToTheInput) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    UseAsio(std::string("[driver]\nname = T\noutputs = 2\nclock = fast\nrates = 96000\ntypes = ") + c.type + "\n", L"T",
-            L"0,1");
+    UseAsio(std::string("[driver]\nname = T\noutputs = 2\nrates = 96000\ntypes = ") + c.type + "\n" + kWholeStreamFirst,
+            L"T", L"0,1");
     const auto input = TestPcm(2500, 2, c.bits / 8, c.valid, c.bits);
     Playback play(PcmType(Extensible(2, 96000, c.bits, c.valid, 3)), input, 1000 * c.bits / 8);
     ASSERT_EQ(play.connected, S_OK);
@@ -147,7 +152,9 @@ uint8_t Reverse(uint8_t b) {
 TEST(AsioRenderer, NativeDsdKeepsOrReversesTheBitsAndIdlesBetween) {
   for (const char* order : {"msb", "lsb"}) {
     SCOPED_TRACE(order);
-    UseAsio(std::string("[driver]\nname = D\noutputs = 2\nclock = fast\ndsd = ") + order + "\n", L"D", L"1,0");
+    UseAsio(std::string("[driver]\nname = D\noutputs = 2\nclock = realtime\nbuffer = 64 65536 32768 -1\ndsd = ") +
+                order + "\n",
+            L"D", L"1,0");
     std::vector<uint8_t> input(2 * 5000);
     for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<uint8_t>(i * 37 + i / 7);
     Playback play(NativeDsdType(352800), input, 2000);
@@ -276,7 +283,8 @@ TEST(AsioRenderer, APauseWhileTheQueueIsFullLosesNothing) {
 }
 
 TEST(AsioRenderer, VolumeScalesACopyWhenNotBitPerfect) {
-  UseAsio("[driver]\nname = Rec\nclock = fast\nrates = 48000\ntypes = int16lsb\n", L"Rec", L"0,1", false);
+  UseAsio("[driver]\nname = Rec\nrates = 48000\ntypes = int16lsb\n" + std::string(kWholeStreamFirst), L"Rec", L"0,1",
+          false);
   const auto input = Samples({16384, 16384}, 2);
   Playback play(PcmType(Extensible(2, 48000, 16, 16, 3)), input, 400);
   ASSERT_EQ(play.connected, S_OK);
