@@ -110,33 +110,100 @@ void CompatibilityResampler::Process(const uint8_t* data, size_t bytes, std::vec
   Flush(fifo, false);
 }
 
+namespace {
+
+// Two doubles at a time (SSE2, always there on x86-64).
+typedef double Pair __attribute__((vector_size(16)));
+
+// The weighted sum of `taps` interleaved frames of C channels: the whole
+// window, held and inside the stream. The channel count is fixed so that the
+// per-channel sums stay in registers, two channels to a register.
+template <unsigned C>
+void WeightedSum(const double* weights, const double* frames, int64_t taps, double* out) {
+  // Up to four pairs, each in a register of its own.
+  Pair a0 = {}, a1 = {}, a2 = {}, a3 = {};
+  auto load = [](const double* at, unsigned index) {
+    Pair v;
+    if (2 * index + 1 < C) {
+      __builtin_memcpy(&v, at + 2 * index, sizeof v);
+    } else {
+      v = Pair{at[2 * index], 0.0};
+    }
+    return v;
+  };
+  for (int64_t j = 0; j < taps; ++j) {
+    const Pair w = {weights[j], weights[j]};
+    const double* frame = frames + j * C;
+    a0 += w * load(frame, 0);
+    if constexpr (C > 2) a1 += w * load(frame, 1);
+    if constexpr (C > 4) a2 += w * load(frame, 2);
+    if constexpr (C > 6) a3 += w * load(frame, 3);
+  }
+  const Pair sums[4] = {a0, a1, a2, a3};
+  for (unsigned c = 0; c < C; ++c) out[c] = sums[c / 2][c % 2];
+}
+
+}  // namespace
+
 void CompatibilityResampler::Interpolate(int64_t m, uint32_t phase, double* values) const {
   const uint32_t channels = m_channels;
-  const int64_t first = m - m_taps + 1;
+  const int64_t first = m - m_taps + 1, last = m + m_taps;
   double acc[8] = {};
-  double sum = 0;
-  const double* weights = nullptr;
-  if (!m_weights.empty()) {
-    const size_t row = phase / m_phaseUnit;
-    weights = m_weights.data() + row * static_cast<size_t>(2 * m_taps);
-    sum = m_weightSums[row];
-  }
   const double taps = static_cast<double>(m_taps);
   const double frac = static_cast<double>(phase) / m_targetRate;
-  // Frames not held (before the stream, dropped, or past its end) weigh in
-  // the sum but add nothing.
-  const int64_t from = std::max(first, m_firstFrame), to = std::min(m + m_taps, m_inputFrames - 1);
-  if (!weights) {
-    for (int64_t k = first; k <= m + m_taps; ++k) {
-      const double x = frac + static_cast<double>(m - k);
-      if (std::fabs(x) < taps) sum += Weight(x, taps, m_cutoff);
+  if (!m_weights.empty()) {
+    const size_t row = phase / m_phaseUnit;
+    const double* weights = m_weights.data() + row * static_cast<size_t>(2 * m_taps);
+    const double sum = m_weightSums[row];
+    if (first >= m_firstFrame && last < m_inputFrames) {
+      const double* frames = m_history.data() + static_cast<size_t>(first - m_firstFrame) * channels;
+      switch (channels) {
+        case 1:
+          WeightedSum<1>(weights, frames, 2 * m_taps, acc);
+          break;
+        case 2:
+          WeightedSum<2>(weights, frames, 2 * m_taps, acc);
+          break;
+        case 3:
+          WeightedSum<3>(weights, frames, 2 * m_taps, acc);
+          break;
+        case 4:
+          WeightedSum<4>(weights, frames, 2 * m_taps, acc);
+          break;
+        case 5:
+          WeightedSum<5>(weights, frames, 2 * m_taps, acc);
+          break;
+        case 6:
+          WeightedSum<6>(weights, frames, 2 * m_taps, acc);
+          break;
+        case 7:
+          WeightedSum<7>(weights, frames, 2 * m_taps, acc);
+          break;
+        default:
+          WeightedSum<8>(weights, frames, 2 * m_taps, acc);
+          break;
+      }
+    } else {
+      // At the edges, frames not held (before the stream, dropped, or past
+      // its end) weigh in the sum but add nothing.
+      const int64_t from = std::max(first, m_firstFrame), to = std::min(last, m_inputFrames - 1);
+      for (int64_t k = from; k <= to; ++k) {
+        const double w = weights[k - first];
+        const double* frame = m_history.data() + static_cast<size_t>(k - m_firstFrame) * channels;
+        for (uint32_t c = 0; c < channels; ++c) acc[c] += w * frame[c];
+      }
     }
+    for (uint32_t c = 0; c < channels; ++c) values[c] = acc[c] / sum;
+    return;
   }
-  for (int64_t k = from; k <= to; ++k) {
-    const double w = weights ? weights[k - first]
-                             : (std::fabs(frac + static_cast<double>(m - k)) >= taps
-                                    ? 0.0
-                                    : Weight(frac + static_cast<double>(m - k), taps, m_cutoff));
+  // No table: the kernel evaluated for this frame.
+  double sum = 0;
+  for (int64_t k = first; k <= last; ++k) {
+    const double x = frac + static_cast<double>(m - k);
+    if (std::fabs(x) >= taps) continue;
+    const double w = Weight(x, taps, m_cutoff);
+    sum += w;
+    if (k < m_firstFrame || k >= m_inputFrames) continue;
     const double* frame = m_history.data() + static_cast<size_t>(k - m_firstFrame) * channels;
     for (uint32_t c = 0; c < channels; ++c) acc[c] += w * frame[c];
   }
