@@ -1,0 +1,15 @@
+pkg_check_modules(QMV_SUBPIC_STB REQUIRED IMPORTED_TARGET stb)
+
+qmv_library(qmv_subpic
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/SubPicImpl.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MemSubPic.cpp
+  LINKS qmv_platform_base qmv_platform_com qmv_platform_strmbase qmv_platform_gdi
+  PRIVATE_LINKS PkgConfig::QMV_SUBPIC_STB)
+
+pkg_check_modules(QMV_SUBPIC_TEST_DEPS REQUIRED IMPORTED_TARGET libswscale libavutil)
+qmv_tests(qmv_subpic_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/SubPicImplTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/MemSubPicTest.cpp
+  LINKS qmv_subpic PkgConfig::QMV_SUBPIC_TEST_DEPS)
