@@ -175,8 +175,9 @@ TEST(AsioRenderer, NativeDsdKeepsOrReversesTheBitsAndIdlesBetween) {
     ASSERT_TRUE(audio::VirtualAsioDriverState(L"D", &state));
     EXPECT_EQ(state.rate, 2822400);
     EXPECT_EQ(state.ioFormat, kASIODSDFormat);
-    EXPECT_NE(StatusText(play.renderer).find(std::wstring(L"(DSD bytes, ") + (msb ? L"MSB" : L"LSB") + L" first)"),
-              std::wstring::npos);
+    const std::wstring status = StatusText(play.renderer);
+    EXPECT_NE(status.find(std::wstring(L"(DSD bytes, ") + (msb ? L"MSB" : L"LSB") + L" first)"), std::wstring::npos);
+    EXPECT_NE(status.find(L"Output: Native DSD64 (2822400 bits/s per channel)\r\n"), std::wstring::npos);
     // Closing leaves the driver in PCM mode.
     play.graph.control->Stop();
     CComPtr<IPin> pin;

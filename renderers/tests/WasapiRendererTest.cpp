@@ -5,13 +5,18 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "RendererTestSupport.h"
 #include "platform/audio/audioclient.h"
+#include "platform/base/handles.h"
 #include "platform/dshow/evcode.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
+#include "platform/process/processenv.h"
+#include "platform/threads/memoryapi.h"
 
 using namespace quortest;
 namespace audio = qmv::platform::audio;
@@ -476,6 +481,77 @@ TEST(WasapiRenderer, LossyFloatBecomesIntegersOfTheDevicePrecision) {
   }
   EXPECT_NE(StatusText(play.renderer).find(L"Renderer input: floating-point PCM - 48000 Hz, 2 channels, 32 valid bits"),
             std::wstring::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WasapiRenderer, LossyFollowsAFormatAnnouncedOnASample) {
+  UseEndpoints(Endpoint("dac", "pcm16, pcm24", "48000"));
+  UseDac(true);
+  const auto first = TestPcm(1500, 2, 2, 16, 1), second = TestPcm(2000, 2, 3, 24, 2);
+  std::vector<uint8_t> bytes = first;
+  bytes.insert(bytes.end(), second.begin(), second.end());
+  // Samples of 6000 bytes: the first is 16-bit, the next ones 24-bit from
+  // the type the second one carries.
+  Playback play(PcmType(Extensible(2, 48000, 16, 16, 3)), bytes, 6000, true);
+  play.source->onSample = [](size_t n, IMediaSample* s) {
+    if (n == 1) {
+      CMediaType type = PcmType(Extensible(2, 48000, 24, 24, 3));
+      s->SetMediaType(&type);
+    }
+  };
+  ASSERT_EQ(play.connected, S_OK);
+  ASSERT_EQ(play.graph.PlayToEnd(), S_OK);
+  const auto recording = Recording(kDac);
+  EXPECT_EQ(recording.format.Format.wBitsPerSample, 24) << "the device was opened again for the new format";
+  EXPECT_TRUE(recording.data == second);
+}
+
+// Both libraries in one process write one section, each with its own name.
+TEST(WasapiRenderer, BothRenderersShareTheGapTrace) {
+  setenv("QMV_SENQ_GAP_TRACE", "1", 1);
+  UseEndpoints(Endpoint("dac", "pcm16", "48000"));
+  UseDac(false);
+  UseDac(true);
+  for (bool lossy : {false, true}) {
+    Playback play(PcmType(Extensible(2, 48000, 16, 16, 3)), TestPcm(1000, 2, 2, 16, 3), 1000, lossy);
+    ASSERT_EQ(play.connected, S_OK);
+    ASSERT_EQ(play.graph.PlayToEnd(), S_OK);
+  }
+  const std::wstring name = L"Local\\QMVSENQGapTrace-v1-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE section = OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str());
+  ASSERT_NE(section, nullptr);
+  auto* view = static_cast<const uint8_t*>(MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  const uint32_t events = *reinterpret_cast<const uint32_t*>(view + 32);
+  std::map<std::string, std::set<std::string>> bySource;
+  for (uint32_t n = 0; n < std::min<uint32_t>(events, 2048); ++n) {
+    const uint8_t* record = view + 40 + 184 * n;
+    auto text = [](const uint8_t* field, int length) {
+      std::string s;
+      for (int i = 0; i < length; ++i) {
+        const uint16_t c = static_cast<uint16_t>(field[2 * i] | field[2 * i + 1] << 8);
+        if (!c) break;
+        s += static_cast<char>(c);
+      }
+      return s;
+    };
+    bySource[text(record + 40, 24)].insert(text(record + 88, 48));
+  }
+  for (const char* source : {"Quor-Lossless", "Quor-Lossy"}) {
+    SCOPED_TRACE(source);
+    for (const char* event : {"input.format", "device.open.result", "renderer.run.begin", "renderer.run.end",
+                              "sample.first", "wasapi.first_submit", "input.eos", "drain.begin", "music.drained",
+                              "eos.notify.end", "device.open.begin", "device.open.end"}) {
+      EXPECT_EQ(bySource[source].count(event), 1u) << event;
+    }
+  }
+  EXPECT_EQ(bySource["Quor-Lossless"].count("device.preferred.end"), 1u) << "the lossless build only";
+  EXPECT_EQ(bySource["Quor-Lossy"].count("device.preferred.end"), 0u);
+  UnmapViewOfFile(view);
+  CloseHandle(section);
 }
 
 }  // namespace
