@@ -19,6 +19,7 @@
 #include "platform/base/utf.h"
 #include "platform/fs/pathmap.h"
 #include "platform/modules/libloaderapi.h"
+#include "platform/resources/ResourceImage.h"
 
 namespace qmv::platform {
 namespace {
@@ -282,6 +283,7 @@ HMODULE LoadDataFile(std::wstring_view name, DWORD flags) {
   entry.size = size;
   entry.path = RealPath(file.path);
   entry.refs = 1;
+  RegisterResourceDataFile(reinterpret_cast<HMODULE>(handle), view, size);
   t_loadError.clear();
   return reinterpret_cast<HMODULE>(handle);
 }
@@ -429,6 +431,7 @@ BOOL FreeLibrary(HMODULE module) {
       return FALSE;
     }
     if (--it->second.refs == 0) {
+      UnregisterResourceDataFile(module);
       ::munmap(it->second.view, it->second.size);
       state.dataFiles.erase(it);
     }

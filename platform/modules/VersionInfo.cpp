@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwctype>
 #include <string>
@@ -18,6 +19,7 @@
 #include "platform/fs/pathmap.h"
 #include "platform/modules/libloaderapi.h"
 #include "platform/modules/winver.h"
+#include "platform/resources/ResourceImage.h"
 
 namespace {
 
@@ -160,6 +162,90 @@ bool ParseRecord(const std::string& bytes, Record& record) {
   }
 }
 
+// A node of a VS_VERSIONINFO resource: lengths, type and key, then the value
+// and the children, each aligned to four bytes from the resource's start.
+struct VersionNode {
+  size_t valueAt = 0, valueBytes = 0, childrenAt = 0, end = 0;
+  bool text = false;
+  std::wstring key;
+};
+
+bool ReadVersionNode(const std::vector<BYTE>& b, size_t at, size_t limit, VersionNode& node) {
+  auto word = [&](size_t i) { return static_cast<size_t>(b[i] | (b[i + 1] << 8)); };
+  if (at + 6 > limit) return false;
+  size_t length = word(at), valueLength = word(at + 2);
+  node.text = word(at + 4) == 1;
+  if (length < 6 || length > limit - at) return false;
+  node.end = at + length;
+  size_t p = at + 6;
+  node.key.clear();
+  for (;;) {
+    if (p + 2 > node.end) return false;
+    size_t c = word(p);
+    p += 2;
+    if (!c) break;
+    node.key.push_back(static_cast<wchar_t>(c));
+  }
+  p = (p + 3) & ~size_t{3};
+  node.valueAt = p;
+  // Text values are counted in characters, binary ones in bytes.
+  node.valueBytes = node.text ? valueLength * 2 : valueLength;
+  if (node.valueBytes > node.end - std::min(p, node.end)) return false;
+  node.childrenAt = (p + node.valueBytes + 3) & ~size_t{3};
+  return true;
+}
+
+std::string Utf16ValueToUtf8(const std::vector<BYTE>& b, size_t at, size_t bytes) {
+  std::u16string text;
+  for (size_t i = 0; i + 1 < bytes; i += 2) {
+    char16_t c = static_cast<char16_t>(b[at + i] | (b[at + i + 1] << 8));
+    if (!c) break;
+    text.push_back(c);
+  }
+  return qmv::platform::WideToUtf8(qmv::platform::Utf16ToWide(text));
+}
+
+// A VERSIONINFO resource (what the resource compiler makes of a script's
+// VERSIONINFO statement) as a record: the fixed block, the first string table
+// and the first translation.
+bool ParseVersionResource(const std::vector<BYTE>& b, Record& record) {
+  VersionNode root;
+  if (!ReadVersionNode(b, 0, b.size(), root) || root.key != L"VS_VERSION_INFO" ||
+      root.valueBytes != sizeof(VS_FIXEDFILEINFO))
+    return false;
+  std::memcpy(&record.fixed, b.data() + root.valueAt, sizeof record.fixed);
+  if (record.fixed.dwSignature != VS_FFI_SIGNATURE) return false;
+  bool haveLanguage = false;
+  for (size_t at = root.childrenAt; at < root.end;) {
+    VersionNode child;
+    if (!ReadVersionNode(b, at, root.end, child)) break;
+    if (child.key == L"StringFileInfo") {
+      VersionNode table;
+      if (ReadVersionNode(b, child.childrenAt, child.end, table) && table.key.size() == 8) {
+        unsigned long both = std::wcstoul(table.key.c_str(), nullptr, 16);
+        record.language = static_cast<WORD>(both >> 16);
+        record.codePage = static_cast<WORD>(both & 0xFFFF);
+        haveLanguage = true;
+        for (size_t s = table.childrenAt; s < table.end;) {
+          VersionNode value;
+          if (!ReadVersionNode(b, s, table.end, value)) break;
+          record.strings.emplace_back(qmv::platform::WideToUtf8(value.key),
+                                      Utf16ValueToUtf8(b, value.valueAt, value.valueBytes));
+          s = (value.end + 3) & ~size_t{3};
+        }
+      }
+    } else if (child.key == L"VarFileInfo" && !haveLanguage) {
+      VersionNode var;
+      if (ReadVersionNode(b, child.childrenAt, child.end, var) && var.key == L"Translation" && var.valueBytes >= 4) {
+        record.language = static_cast<WORD>(b[var.valueAt] | (b[var.valueAt + 1] << 8));
+        record.codePage = static_cast<WORD>(b[var.valueAt + 2] | (b[var.valueAt + 3] << 8));
+      }
+    }
+    at = (child.end + 3) & ~size_t{3};
+  }
+  return true;
+}
+
 // Reads and checks the record of a file; false with the last error set.
 bool ReadRecord(LPCWSTR fileName, Record& record) {
   if (!fileName || !*fileName) {
@@ -187,6 +273,13 @@ bool ReadRecord(LPCWSTR fileName, Record& record) {
   if (!file.Read(0, ident, sizeof ident) || std::memcmp(ident, ELFMAG, SELFMAG) != 0 ||
       ident[EI_DATA] != ELFDATA2LSB) {
     SetLastError(ERROR_BAD_EXE_FORMAT);
+    return false;
+  }
+  // A VERSIONINFO resource, when the module has one, is its record.
+  std::vector<BYTE> resource;
+  if (qmv::platform::ReadFileResource(path, 16, resource)) {
+    if (ParseVersionResource(resource, record)) return true;
+    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return false;
   }
   std::string bytes;

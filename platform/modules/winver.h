@@ -1,8 +1,9 @@
 // Version records of programs and libraries.
 //
-// Our own programs and libraries carry their version record in an ELF section of
-// their file (the build adds it with qmv_version_info() from
-// cmake/QmvVersionInfo.cmake). The functions here read that record from the file
+// Our own programs and libraries carry their version record as a VERSIONINFO
+// resource of their resource script (cmake/QmvResources.cmake), or, without
+// one, in an ELF section of their file (the build adds it with
+// qmv_version_info() from cmake/QmvVersionInfo.cmake). The functions here read that record from the file
 // on disk, so the module need not be loaded, and present it as Windows presents a
 // version resource: a fixed 52-byte VS_FIXEDFILEINFO at "\", the language and
 // code page pairs at "\VarFileInfo\Translation", and text values at

@@ -7,6 +7,7 @@
 #include "platform/base/errors.h"
 #include "platform/base/types.h"
 #include "platform/gdi/userdraw.h"
+#include "platform/user/winuser_controls.h"
 #include "platform/user/winuser_defs.h"
 
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);

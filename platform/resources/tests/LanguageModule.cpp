@@ -1,0 +1,1 @@
+// A language module holds resources only; this is its one (empty) source.

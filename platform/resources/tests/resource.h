@@ -1,0 +1,23 @@
+// Identifiers of the resources the tests compile.
+#define IDS_HELLO 1
+#define IDS_UMLAUTS 2
+#define IDS_EMPTY_NEIGHBOUR 3
+#define IDS_SECOND_BLOCK 17
+#define IDS_GERMAN_ONLY 40
+#define IDR_MAIN_MENU 128
+#define IDR_EX_MENU 129
+#define IDR_ACCEL 130
+#define IDD_CLASSIC 200
+#define IDD_EXTENDED 201
+#define IDC_NAME 1001
+#define IDC_OPTION 1002
+#define IDC_LIST 1003
+#define ID_FILE_OPEN 40001
+#define ID_FILE_EXIT 40002
+#define ID_VIEW_BIG 40003
+#define ID_HELP_ABOUT 40004
+#define IDI_APP 300
+#define IDC_POINTER 301
+#define IDB_SMALL 302
+#define IDR_LOGO 303
+#define IDR_DATA 304
