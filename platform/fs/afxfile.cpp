@@ -2,12 +2,41 @@
 
 #include "platform/fs/fs_internal.h"
 
-using qmv::platform::fs_detail::UnixSecondsFromFileTime;
-
-CTime::CTime(const FILETIME& fileTime, int) : m_time(UnixSecondsFromFileTime(fileTime)) {}
+IMPLEMENT_DYNAMIC(CFileException, CException)
+IMPLEMENT_DYNAMIC(CFile, CObject)
 
 CFileException::CFileException(int cause, LONG lOsError, LPCTSTR lpszArchiveName)
     : m_cause(cause), m_lOsError(lOsError), m_strFileName(lpszArchiveName ? lpszArchiveName : L"") {}
+
+BOOL CFileException::GetErrorMessage(LPTSTR lpszError, UINT nMaxError, PUINT pnHelpContext) const {
+  if (pnHelpContext) *pnHelpContext = 0;
+  if (!lpszError || nMaxError == 0) return FALSE;
+  static const wchar_t* const kTexts[] = {
+      L"No error occurred.",
+      L"An unspecified error occurred while accessing %s.",
+      L"%s was not found.",
+      L"%s contains an invalid path.",
+      L"%s could not be opened because there are too many open files.",
+      L"Access to %s was denied.",
+      L"An invalid file handle was associated with %s.",
+      L"%s could not be removed because it is the current directory.",
+      L"%s could not be created because the directory is full.",
+      L"Seek failed on %s.",
+      L"A hardware I/O error was reported while accessing %s.",
+      L"A sharing violation occurred while accessing %s.",
+      L"A locking violation occurred while accessing %s.",
+      L"Disk full while accessing %s.",
+      L"An attempt was made to access %s past its end.",
+  };
+  int cause = (m_cause >= none && m_cause <= endOfFile) ? m_cause : genericException;
+  CString name = m_strFileName.IsEmpty() ? CString(L"an unnamed file") : m_strFileName;
+  CString text;
+  text.Format(kTexts[cause], name.GetString());
+  UINT n = 0;
+  for (; n + 1 < nMaxError && n < static_cast<UINT>(text.GetLength()); ++n) lpszError[n] = text[static_cast<int>(n)];
+  lpszError[n] = 0;
+  return TRUE;
+}
 
 int CFileException::OsErrorToException(LONG lOsError) {
   switch (lOsError) {

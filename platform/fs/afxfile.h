@@ -1,41 +1,15 @@
 // MFC's binary file class over the file API of this folder, with its status
 // structure and exception. MFC throws exceptions as pointers: catch
-// `CFileException*` and call Delete() on it.
-//
-// CTime is kept to what file status needs (seconds since 1970 UTC); the
-// MFC/ATL area grows it.
+// `CFileException*` (or `CException*`) and call Delete() on it.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/atl/atltime.h"
 #include "platform/base/types.h"
 #include "platform/fs/fileapi.h"
+#include "platform/mfc/core/afx.h"
 #include "platform/text/atlstr.h"
-
-#ifndef PASCAL
-#define PASCAL
-#endif
-
-typedef std::int64_t __time64_t;
-
-class CTime {
- public:
-  CTime() noexcept : m_time(0) {}
-  CTime(__time64_t time) noexcept : m_time(time) {}
-  // From 100-ns ticks since 1601 (UTC); the DST argument is accepted for
-  // source compatibility and has no effect on a UTC count.
-  CTime(const FILETIME& fileTime, int nDST = -1);
-  __time64_t GetTime() const noexcept { return m_time; }
-  bool operator==(CTime other) const noexcept { return m_time == other.m_time; }
-  bool operator!=(CTime other) const noexcept { return m_time != other.m_time; }
-  bool operator<(CTime other) const noexcept { return m_time < other.m_time; }
-  bool operator>(CTime other) const noexcept { return m_time > other.m_time; }
-  bool operator<=(CTime other) const noexcept { return m_time <= other.m_time; }
-  bool operator>=(CTime other) const noexcept { return m_time >= other.m_time; }
-
- private:
-  __time64_t m_time;
-};
 
 struct CFileStatus {
   CTime m_ctime;           // creation
@@ -47,7 +21,9 @@ struct CFileStatus {
   TCHAR m_szFullName[MAX_PATH] = {};
 };
 
-class CFileException {
+class CFileException : public CException {
+  DECLARE_DYNAMIC(CFileException)
+
  public:
   enum {
     none,
@@ -68,10 +44,11 @@ class CFileException {
   };
 
   explicit CFileException(int cause = none, LONG lOsError = -1, LPCTSTR lpszArchiveName = nullptr);
-  virtual ~CFileException() = default;
+  ~CFileException() override = default;
 
-  // Frees an exception that was thrown (allocated with new).
-  void Delete() { delete this; }
+  // The cause in words, with the file's name.
+  BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError, PUINT pnHelpContext = nullptr) const override;
+  using CException::GetErrorMessage;
 
   // The m_cause value for a Win32 error code.
   static int PASCAL OsErrorToException(LONG lOsError);
@@ -85,7 +62,9 @@ class CFileException {
 // Throws a new CFileException.
 [[noreturn]] void AfxThrowFileException(int cause, LONG lOsError = -1, LPCTSTR lpszFileName = nullptr);
 
-class CFile {
+class CFile : public CObject {
+  DECLARE_DYNAMIC(CFile)
+
  public:
   enum OpenFlags : UINT {
     modeRead = 0x00000,
@@ -116,9 +95,7 @@ class CFile {
   explicit CFile(HANDLE hFile);
   // Opens or throws CFileException*.
   CFile(LPCTSTR lpszFileName, UINT nOpenFlags);
-  virtual ~CFile();
-  CFile(const CFile&) = delete;
-  CFile& operator=(const CFile&) = delete;
+  ~CFile() override;
 
   // FALSE on failure, with *pError (when given) describing it.
   virtual BOOL Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError = nullptr);

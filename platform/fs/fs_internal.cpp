@@ -97,11 +97,6 @@ FILETIME FileTimeFromTimespec(const struct timespec& ts) {
   return ft;
 }
 
-std::int64_t UnixSecondsFromFileTime(const FILETIME& ft) {
-  std::uint64_t ticks = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-  return static_cast<std::int64_t>(ticks / 10000000ULL) - kEpochDifference;
-}
-
 DWORD AttributesFromStat(const struct stat& st, const std::string& name) {
   DWORD attributes = 0;
   if (S_ISDIR(st.st_mode)) {

@@ -16,7 +16,6 @@ DWORD ErrorFromErrno(int error, const std::string& posixPath = {});
 void SetLastErrorFromErrno(int error, const std::string& posixPath = {});
 
 FILETIME FileTimeFromTimespec(const struct timespec& ts);
-std::int64_t UnixSecondsFromFileTime(const FILETIME& ft);
 
 // No write permission for anyone: what FILE_ATTRIBUTE_READONLY stands for.
 inline bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }

@@ -96,6 +96,26 @@ TEST(CFileTest, FailuresReportCauseAndOsError) {
   }
 }
 
+TEST(CFileTest, FileExceptionsAreFrameworkExceptionsWithAMessage) {
+  auto dir = fstest::TestDir();
+  auto path = Win(dir / "absent.bin");
+  bool caught = false;
+  try {
+    CFile file(path.c_str(), CFile::modeRead);
+  } catch (CException* e) {
+    caught = true;
+    EXPECT_TRUE(e->IsKindOf(RUNTIME_CLASS(CFileException)));
+    wchar_t text[300];
+    ASSERT_TRUE(e->GetErrorMessage(text, 300));
+    EXPECT_EQ(std::wstring(text), path + L" was not found.");
+    EXPECT_TRUE(e->m_bAutoDelete);
+    e->Delete();
+  }
+  EXPECT_TRUE(caught);
+  CFile file;
+  EXPECT_TRUE(file.IsKindOf(RUNTIME_CLASS(CObject)));
+}
+
 TEST(CFileTest, ReadingAWriteOnlyFileThrows) {
   auto dir = fstest::TestDir();
   CFile file(Win(dir / "w.bin").c_str(), CFile::modeCreate | CFile::modeWrite);
