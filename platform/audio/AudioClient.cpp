@@ -470,18 +470,20 @@ void AudioClient::DrainStep(UINT32 limit, bool signal) {
     FillSilence(m_drain.data(), frames, m_format);
   else if (!m_exclusive && volume != 1.0f)
     ApplyVolume(m_drain.data(), frames, m_format, volume);
+  lock.unlock();
+  HRESULT hr = frames ? m_output->Write(m_drain.data(), frames) : S_OK;
+  // Frames count as played only once the device has them: a client that
+  // reads the padding as empty may stop at once and lose nothing. Reset waits
+  // for the output lock, so nothing moved the read position meanwhile.
+  lock.lock();
   m_read += frames;
   m_streamFrames += frames;
   if (invalidateAfter && m_streamFrames >= invalidateAfter) m_invalidated = true;
+  if (FAILED(hr)) m_invalidated = true;
   const bool remove = removeAfter && m_streamFrames >= removeAfter;
   HANDLE event = signal ? m_event : nullptr;
   lock.unlock();
-  HRESULT hr = frames ? m_output->Write(m_drain.data(), frames) : S_OK;
   output.unlock();
-  if (FAILED(hr)) {
-    std::lock_guard<std::mutex> relock(m_lock);
-    m_invalidated = true;
-  }
   if (remove) EndpointList::Instance().SetState(m_endpoint->Id(), DEVICE_STATE_NOTPRESENT);
   if (event) SetEvent(event);
 }
