@@ -20,6 +20,7 @@
 #include "platform/base/utf.h"
 #include "platform/fs/pathmap.h"
 #include "platform/gdi/Text.h"
+#include "platform/modules/libloaderapi.h"
 
 using namespace qmv::platform::gdi;
 
@@ -457,3 +458,18 @@ BOOL RemoveFontMemResourceEx(HANDLE handle) {
   auto id = reinterpret_cast<std::uintptr_t>(handle) >> 4;
   return id && UnregisterFontMemory(id) ? TRUE : FALSE;
 }
+
+namespace {
+
+// gdi32.dll as a built-in module: callers that look the font functions up by
+// name (LoadLibraryW, GetProcAddress) find these.
+const bool kGdi32Registered = [] {
+  qmv::platform::RegisterBuiltinModule(
+      L"gdi32.dll", {{"AddFontMemResourceEx", reinterpret_cast<FARPROC>(&AddFontMemResourceEx)},
+                     {"RemoveFontMemResourceEx", reinterpret_cast<FARPROC>(&RemoveFontMemResourceEx)},
+                     {"AddFontResourceExW", reinterpret_cast<FARPROC>(&AddFontResourceExW)},
+                     {"RemoveFontResourceExW", reinterpret_cast<FARPROC>(&RemoveFontResourceExW)}});
+  return true;
+}();
+
+}  // namespace

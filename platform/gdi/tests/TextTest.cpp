@@ -12,6 +12,7 @@
 #include "platform/gdi/tests/FontTestSupport.h"
 #include "platform/gdi/tests/GdiTestSupport.h"
 #include "platform/gdi/userdraw.h"
+#include "platform/modules/libloaderapi.h"
 
 namespace {
 
@@ -328,6 +329,32 @@ TEST(PrivateFontTest, MemoryFontIsFoundByItsNameAndRemovedAgain) {
   SelectObject(canvas.dc, GetStockObject(SYSTEM_FONT));
   DeleteObject(after);
   EXPECT_EQ(AddFontMemResourceEx(data.data(), 10, nullptr, &fonts), nullptr);  // not a font
+}
+
+TEST(PrivateFontTest, Gdi32ExportsTheMemoryFontFunctionsByName) {
+  HMODULE gdi32 = LoadLibraryW(L"gdi32.dll");
+  ASSERT_NE(gdi32, nullptr);
+  using AddFn = HANDLE (*)(PVOID, DWORD, PVOID, DWORD*);
+  using RemoveFn = BOOL (*)(HANDLE);
+  auto add = reinterpret_cast<AddFn>(GetProcAddress(gdi32, "AddFontMemResourceEx"));
+  auto remove = reinterpret_cast<RemoveFn>(GetProcAddress(gdi32, "RemoveFontMemResourceEx"));
+  ASSERT_NE(add, nullptr);
+  ASSERT_NE(remove, nullptr);
+  auto data = RenamedFont("Liberation Serif", u"Liberation Serif", u"Qmvtestface Name");
+  DWORD fonts = 0;
+  HANDLE handle = add(data.data(), static_cast<DWORD>(data.size()), nullptr, &fonts);
+  ASSERT_NE(handle, nullptr);
+  DibCanvas canvas(2, 2);
+  HFONT font = MakeFont(-12, L"Qmvtestface Name");
+  SelectObject(canvas.dc, font);
+  wchar_t face[LF_FACESIZE];
+  GetTextFaceW(canvas.dc, LF_FACESIZE, face);
+  EXPECT_EQ(std::wstring(face), L"Qmvtestface Name");
+  SelectObject(canvas.dc, GetStockObject(SYSTEM_FONT));
+  DeleteObject(font);
+  EXPECT_TRUE(remove(handle));
+  EXPECT_EQ(GetProcAddress(gdi32, "NoSuchFunction"), nullptr);
+  EXPECT_TRUE(FreeLibrary(gdi32));
 }
 
 }  // namespace

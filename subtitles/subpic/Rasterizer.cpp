@@ -1,0 +1,316 @@
+// Path capture and scan conversion.
+#include "subtitles/subpic/Rasterizer.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <new>
+
+#include "platform/base/intrin.h"
+
+namespace {
+
+constexpr BYTE kMoveTo = 6, kLineTo = 2, kBezierTo = 4, kSplineTo = 0xFC, kSplinePatch = 0xFA;
+
+// Outlines larger than this many outline units (1/8 pixel) in either
+// direction, or needing more edge records, are refused as out of memory: no
+// subtitle needs them, and their buffers would be unbounded.
+constexpr std::int64_t kMaxOutlineUnits = std::int64_t{1} << 21;
+constexpr std::size_t kMaxEdges = std::size_t{1} << 24;
+
+struct Coefficients {
+  double c0x, c0y, c1x, c1y, c2x, c2y, c3x, c3y;
+  double step;
+};
+
+Coefficients CurveCoefficients(const POINT* p, bool spline) {
+  const double x0 = p[0].x, y0 = p[0].y, x1 = p[1].x, y1 = p[1].y, x2 = p[2].x, y2 = p[2].y, x3 = p[3].x, y3 = p[3].y;
+  Coefficients c;
+  if (spline) {
+    const double sixth = 1.0 / 6;
+    c.c0x = (x0 + 4 * x1 + x2) * sixth;
+    c.c0y = (y0 + 4 * y1 + y2) * sixth;
+    c.c1x = (3 * x2 - 3 * x0) * sixth;
+    c.c1y = (3 * y2 - 3 * y0) * sixth;
+    c.c2x = (3 * x0 - 6 * x1 + 3 * x2) * sixth;
+    c.c2y = (3 * y0 - 6 * y1 + 3 * y2) * sixth;
+    c.c3x = (-x0 + 3 * x1 - 3 * x2 + x3) * sixth;
+    c.c3y = (-y0 + 3 * y1 - 3 * y2 + y3) * sixth;
+  } else {
+    c.c0x = x0;
+    c.c0y = y0;
+    c.c1x = 3 * x1 - 3 * x0;
+    c.c1y = 3 * y1 - 3 * y0;
+    c.c2x = 3 * x0 - 6 * x1 + 3 * x2;
+    c.c2y = 3 * y0 - 6 * y1 + 3 * y2;
+    c.c3x = -x0 + 3 * x1 - 3 * x2 + x3;
+    c.c3y = -y0 + 3 * y1 - 3 * y2 + y3;
+  }
+  // The second derivative bounds the chord error: keep it below one path unit.
+  const double v = std::max(std::fabs(2 * c.c2x) + std::fabs(6 * c.c3x), std::fabs(2 * c.c2y) + std::fabs(6 * c.c3y));
+  c.step = v <= 8 ? 1.0 : std::sqrt(8 / v);
+  return c;
+}
+
+POINT CurvePoint(const Coefficients& c, double t) {
+  return POINT{static_cast<LONG>(((c.c3x * t + c.c2x) * t + c.c1x) * t + c.c0x),
+               static_cast<LONG>(((c.c3y * t + c.c2y) * t + c.c1y) * t + c.c0y)};
+}
+
+POINT CurveEnd(const Coefficients& c) {
+  return POINT{static_cast<LONG>(c.c3x + c.c2x + c.c1x + c.c0x), static_cast<LONG>(c.c3y + c.c2y + c.c1y + c.c0y)};
+}
+
+bool SamePoint(const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }
+
+}  // namespace
+
+bool Rasterizer::ChooseAvx2(std::uint32_t leaf1Ecx, std::uint32_t leaf7Ebx, std::uint64_t xcr0) {
+  const std::uint32_t needed = (1u << 28) | (1u << 27) | (1u << 26);  // AVX, OSXSAVE, XSAVE
+  return (leaf1Ecx & needed) == needed && (leaf7Ebx & (1u << 5)) != 0 && (xcr0 & 6) == 6;
+}
+
+Rasterizer::Rasterizer() {
+  int leaf0[4], leaf1[4], leaf7[4] = {};
+  __cpuid(leaf0, 0);
+  __cpuid(leaf1, 1);
+  if (leaf0[0] >= 7) __cpuidex(leaf7, 7, 0);
+  const std::uint32_t ecx = static_cast<std::uint32_t>(leaf1[2]);
+  // XGETBV may only run when the system says it is enabled.
+  const std::uint64_t xcr0 = (ecx & (1u << 27)) ? _xgetbv(0) : 0;
+  m_useAVX2 = ChooseAvx2(ecx, static_cast<std::uint32_t>(leaf7[1]), xcr0);
+}
+
+Rasterizer::~Rasterizer() = default;
+
+void Rasterizer::ResetPath() {
+  pathTypes.clear();
+  pathPoints.clear();
+  pathTypes.shrink_to_fit();
+  pathPoints.shrink_to_fit();
+  pathPointCount = 0;
+}
+
+void Rasterizer::AppendPathPoint(BYTE type, LONG x, LONG y) {
+  pathTypes.push_back(type);
+  pathPoints.push_back(POINT{x, y});
+  pathPointCount = static_cast<int>(pathPoints.size());
+}
+
+bool Rasterizer::EndPath(HDC hdc, int xOffset) {
+  ::CloseFigure(hdc);
+  if (!::EndPath(hdc)) {
+    ::AbortPath(hdc);
+    return false;
+  }
+  const int n = ::GetPath(hdc, nullptr, nullptr, 0);
+  if (n <= 0) return true;
+  std::vector<POINT> points;
+  std::vector<BYTE> types;
+  try {
+    points.resize(static_cast<std::size_t>(n));
+    types.resize(static_cast<std::size_t>(n));
+    pathPoints.reserve(pathPoints.size() + n);
+    pathTypes.reserve(pathTypes.size() + n);
+  } catch (const std::bad_alloc&) {
+    ::AbortPath(hdc);
+    return false;
+  }
+  if (::GetPath(hdc, points.data(), types.data(), n) != n) {
+    ::AbortPath(hdc);
+    return false;
+  }
+  for (int i = 0; i < n; ++i) {
+    pathPoints.push_back(POINT{points[i].x + xOffset, points[i].y});
+    pathTypes.push_back(types[i]);
+  }
+  pathPointCount = static_cast<int>(pathPoints.size());
+  return true;
+}
+
+void Rasterizer::ExtendCurveBounds(int i, bool spline, LONG& minX, LONG& minY, LONG& maxX, LONG& maxY) const {
+  const Coefficients c = CurveCoefficients(&pathPoints[static_cast<std::size_t>(i)], spline);
+  auto extend = [&](const POINT& p) {
+    minX = std::min(minX, p.x);
+    minY = std::min(minY, p.y);
+    maxX = std::max(maxX, p.x);
+    maxY = std::max(maxY, p.y);
+  };
+  for (double t = 0; t < 1.0; t += c.step) extend(CurvePoint(c, t));
+  extend(CurveEnd(c));
+}
+
+void Rasterizer::AddLineEdges(LONG x0, LONG y0, LONG x1, LONG y1) {
+  if (lastPoint.x != x0 || lastPoint.y != y0) AddLineEdges(lastPoint.x, lastPoint.y, x0, y0);
+  if (!firstSet) {
+    firstPoint = POINT{x0, y0};
+    firstSet = true;
+  }
+  lastPoint = POINT{x1, y1};
+  if (y0 == y1) return;
+
+  std::int64_t xa, ya, xb, yb;
+  int d;
+  if (y1 > y0) {
+    xa = x0, ya = y0, xb = x1, yb = y1, d = 1;
+  } else {
+    xa = x1, ya = y1, xb = x0, yb = y0, d = 0;
+  }
+  // Row r samples the path at y = 8r + 4.
+  const std::int64_t first = (ya + 3) >> 3, last = (yb - 5) >> 3;
+  if (first > last) return;
+  const std::size_t count = static_cast<std::size_t>(last - first + 1);
+  if (m_edgeBuffer.size() + count > kMaxEdges) throw std::bad_alloc();
+  if (m_edgeBuffer.size() + count > m_edgeBuffer.capacity()) {
+    std::size_t capacity = m_edgeBuffer.capacity();
+    while (m_edgeBuffer.size() + count > capacity) capacity *= 2;
+    m_edgeBuffer.reserve(capacity);
+  }
+  const std::int64_t step = ((xb - xa) << 16) / (yb - ya);
+  const std::int64_t firstSample = ((ya + 3) & ~std::int64_t{7}) | 4;
+  std::int64_t x = xa * 8192 + ((step * (firstSample - ya)) >> 3) + 0x8000;
+  for (std::int64_t row = first; row <= last; ++row, x += step) {
+    if (row < 0 || row >= m_outlineHeight) continue;
+    const int index = static_cast<int>(m_edgeBuffer.size());
+    m_edgeBuffer.push_back(
+        Edge{static_cast<int>(m_scanBuffer[static_cast<std::size_t>(row)]), static_cast<int>((x >> 16) * 2 + d)});
+    m_scanBuffer[static_cast<std::size_t>(row)] = static_cast<std::uint32_t>(index);
+  }
+}
+
+void Rasterizer::AddCurveEdges(int i, bool spline) {
+  const Coefficients c = CurveCoefficients(&pathPoints[static_cast<std::size_t>(i)], spline);
+  if (!firstSet) {
+    firstPoint = POINT{static_cast<LONG>(c.c0x), static_cast<LONG>(c.c0y)};
+    firstSet = true;
+    lastPoint = firstPoint;
+  }
+  for (double t = 0; t < 1.0; t += c.step) {
+    const POINT p = CurvePoint(c, t);
+    AddLineEdges(lastPoint.x, lastPoint.y, p.x, p.y);
+  }
+  const POINT end = CurveEnd(c);
+  AddLineEdges(lastPoint.x, lastPoint.y, end.x, end.y);
+}
+
+void Rasterizer::CloseFigure() {
+  if (!SamePoint(lastPoint, firstPoint)) AddLineEdges(lastPoint.x, lastPoint.y, firstPoint.x, firstPoint.y);
+}
+
+bool Rasterizer::BuildOutline() {
+  outlineData = std::make_shared<COutlineData>();
+  const int count = static_cast<int>(pathPoints.size());
+  pathPointCount = count;
+  if (count == 0) return false;
+
+  LONG minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
+  int curvePoints = 0;
+  for (int i = 0; i < count; ++i) {
+    const BYTE type = pathTypes[static_cast<std::size_t>(i)] & ~PT_CLOSEFIGURE;
+    if (type == kBezierTo || type == kSplineTo) {
+      if (curvePoints == 0 && i > 0 && count - (i - 1) >= 4)
+        ExtendCurveBounds(i - 1, type == kSplineTo, minX, minY, maxX, maxY);
+      curvePoints = (curvePoints + 1) % 3;
+    } else {
+      const POINT& p = pathPoints[static_cast<std::size_t>(i)];
+      minX = std::min(minX, p.x);
+      minY = std::min(minY, p.y);
+      maxX = std::max(maxX, p.x);
+      maxY = std::max(maxY, p.y);
+      curvePoints = 0;
+    }
+  }
+
+  COutlineData& data = *outlineData;
+  const std::int64_t originX = (static_cast<std::int64_t>(minX) >> 3) & ~std::int64_t{7};
+  const std::int64_t originY = (static_cast<std::int64_t>(minY) >> 3) & ~std::int64_t{7};
+  const std::int64_t right = (static_cast<std::int64_t>(maxX) + 7) >> 3;
+  const std::int64_t bottom = (static_cast<std::int64_t>(maxY) + 7) >> 3;
+  if (right < originX || bottom < originY) {
+    ResetPath();
+    return true;
+  }
+  if (right - originX + 1 > kMaxOutlineUnits || bottom - originY + 1 > kMaxOutlineUnits) return false;
+  const LONG shiftX = minX & ~63, shiftY = minY & ~63;
+  for (POINT& p : pathPoints) {
+    p.x -= shiftX;
+    p.y -= shiftY;
+  }
+  data.originX = static_cast<int>(originX);
+  data.originY = static_cast<int>(originY);
+  data.width = static_cast<int>(right - originX + 1);
+  data.height = static_cast<int>(bottom - originY + 1);
+
+  try {
+    m_edgeBuffer.clear();
+    m_edgeBuffer.reserve(2048);
+    m_edgeBuffer.push_back(Edge{0, 0});  // record 0 ends every row's list
+    m_scanBuffer.assign(static_cast<std::size_t>(data.height), 0);
+    m_outlineHeight = data.height;
+    firstSet = false;
+    firstPoint = lastPoint = POINT{0, 0};
+
+    int lastMoveTo = -1;
+    for (int i = 0; i < count;) {
+      const BYTE type = pathTypes[static_cast<std::size_t>(i)] & ~PT_CLOSEFIGURE;
+      const POINT* p = pathPoints.data();
+      if (type == kLineTo && i > 0) {
+        AddLineEdges(p[i - 1].x, p[i - 1].y, p[i].x, p[i].y);
+        ++i;
+      } else if ((type == kBezierTo || type == kSplineTo) && i > 0) {
+        if (count - i >= 3) AddCurveEdges(i - 1, type == kSplineTo);
+        i += 3;
+      } else if (type == kSplinePatch && i >= 3) {
+        AddCurveEdges(i - 3, true);
+        ++i;
+      } else if (type == kMoveTo) {
+        if (lastMoveTo >= 0) CloseFigure();
+        firstSet = false;
+        lastPoint = p[i];
+        lastMoveTo = i;
+        ++i;
+      } else {
+        ++i;
+      }
+    }
+    if (lastMoveTo >= 0 || firstSet) CloseFigure();
+  } catch (const std::bad_alloc&) {
+    // The path is restored as it was captured, so that the caller keeps it.
+    for (POINT& p : pathPoints) {
+      p.x += shiftX;
+      p.y += shiftY;
+    }
+    m_edgeBuffer = std::vector<Edge>();
+    m_scanBuffer = std::vector<std::uint32_t>();
+    return false;
+  }
+  ResetPath();
+
+  // The crossings of each row, sorted, give its spans by the non-zero rule.
+  try {
+    data.outline.reserve(m_edgeBuffer.size() / 2);
+    std::vector<int> crossings;
+    for (int row = 0; row < data.height; ++row) {
+      crossings.clear();
+      for (std::uint32_t e = m_scanBuffer[static_cast<std::size_t>(row)]; e != 0;
+           e = static_cast<std::uint32_t>(m_edgeBuffer[e].next))
+        crossings.push_back(m_edgeBuffer[e].posAndDir);
+      std::sort(crossings.begin(), crossings.end());
+      int winding = 0, start = 0;
+      for (int value : crossings) {
+        const int x = value >> 1;
+        if (winding == 0) start = x;
+        winding += (value & 1) ? 1 : -1;
+        if (winding == 0 && start < x) data.outline.push_back(Span{SpanWord(row, start), SpanWord(row, x)});
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    data.outline.clear();
+    m_edgeBuffer = std::vector<Edge>();
+    m_scanBuffer = std::vector<std::uint32_t>();
+    return false;
+  }
+  m_edgeBuffer = std::vector<Edge>();
+  m_scanBuffer = std::vector<std::uint32_t>();
+  return true;
+}

@@ -1,0 +1,221 @@
+// Coverage planes from span outlines, with box and gaussian blur.
+#define LIBDIVIDE_SSE2
+#include <emmintrin.h>
+#include <libdivide.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "subtitles/subpic/Rasterizer.h"
+
+namespace {
+
+// No plane may exceed this many bytes.
+constexpr std::int64_t kMaxPlaneBytes = 0x8000000;
+
+BYTE* AllocPlane(std::size_t bytes) {
+  void* p = nullptr;
+  if (posix_memalign(&p, 16, std::max<std::size_t>(bytes, 16)) != 0) return nullptr;
+  return static_cast<BYTE*>(p);
+}
+
+double GaussianWeight(double sigma, int x) {
+  if (sigma <= 1e-9) return x == 0 ? 1.0 : 0.0;
+  return std::exp(-static_cast<double>(x) * x / (2 * sigma * sigma)) / (2.5066282746310002 * sigma);
+}
+
+// acc[x] / divisor for a row, clamped to a byte.
+void DivideRow(const std::int32_t* acc, BYTE* dst, int width, const libdivide::libdivide_s32_t& divider) {
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + x));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + x + 4));
+    a = libdivide::libdivide_s32_do_vector(a, &divider);
+    b = libdivide::libdivide_s32_do_vector(b, &divider);
+    const __m128i words = _mm_packs_epi32(a, b);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(words, words));
+  }
+  for (; x < width; ++x) dst[x] = static_cast<BYTE>(std::clamp(libdivide::libdivide_s32_do(acc[x], &divider), 0, 255));
+}
+
+void GaussianFilterRows(const BYTE* src, BYTE* dst, int width, int height, int pitch, const std::int32_t* kernel, int n,
+                        const libdivide::libdivide_s32_t& divider, std::vector<std::int32_t>& acc) {
+  const int middle = n / 2;
+  for (int y = 0; y < height; ++y) {
+    const BYTE* s = src + static_cast<std::ptrdiff_t>(y) * pitch;
+    std::fill(acc.begin(), acc.begin() + width, 0);
+    for (int j = 0; j < n; ++j) {
+      const int o = j - middle;
+      const std::int32_t k = kernel[j];
+      if (k == 0) continue;
+      const int from = std::max(0, -o), to = std::min(width, width - o);
+      std::int32_t* a = acc.data();
+      for (int x = from; x < to; ++x) a[x] += k * s[x + o];
+    }
+    DivideRow(acc.data(), dst + static_cast<std::ptrdiff_t>(y) * pitch, width, divider);
+  }
+}
+
+void GaussianFilterColumns(const BYTE* src, BYTE* dst, int width, int height, int pitch, const std::int32_t* kernel,
+                           int n, const libdivide::libdivide_s32_t& divider, std::vector<std::int32_t>& acc) {
+  const int middle = n / 2;
+  for (int y = 0; y < height; ++y) {
+    std::fill(acc.begin(), acc.begin() + width, 0);
+    for (int j = 0; j < n; ++j) {
+      const int row = y + j - middle;
+      const std::int32_t k = kernel[j];
+      if (row < 0 || row >= height || k == 0) continue;
+      const BYTE* s = src + static_cast<std::ptrdiff_t>(row) * pitch;
+      std::int32_t* a = acc.data();
+      for (int x = 0; x < width; ++x) a[x] += k * s[x];
+    }
+    DivideRow(acc.data(), dst + static_cast<std::ptrdiff_t>(y) * pitch, width, divider);
+  }
+}
+
+// Separable gaussian blur in place; false when the temporary plane cannot be had.
+bool GaussianBlur(BYTE* plane, int width, int height, int pitch, double sigma) {
+  const int n = std::max(3, static_cast<int>(sigma * 3 + 0.5) | 1);
+  const int middle = n / 2;
+  if (width < n || height < n) return true;
+  // 32-bit taps: a tiny sigma makes the centre tap far larger than 16 bits.
+  std::vector<std::int32_t> kernel(static_cast<std::size_t>(n));
+  const double centre = 255 * GaussianWeight(sigma, 0);
+  kernel[static_cast<std::size_t>(middle)] =
+      static_cast<std::int32_t>(std::min(centre, static_cast<double>(INT32_MAX)));
+  std::int64_t sum = kernel[static_cast<std::size_t>(middle)];
+  bool identity = true;
+  for (int i = 1; i <= middle; ++i) {
+    const auto tap = static_cast<std::int32_t>(255 * GaussianWeight(sigma, i) + 0.5);
+    kernel[static_cast<std::size_t>(middle - i)] = kernel[static_cast<std::size_t>(middle + i)] = tap;
+    sum += 2 * static_cast<std::int64_t>(tap);
+    identity = identity && tap == 0;
+  }
+  // Only the centre tap: every pixel is divided by what it was multiplied by.
+  if (identity && kernel[static_cast<std::size_t>(middle)] != 0) return true;
+  const std::int32_t divisor = sum > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(sum, INT32_MAX)) : 1;
+  const libdivide::libdivide_s32_t divider = libdivide::libdivide_s32_gen(divisor);
+
+  BYTE* temp = AllocPlane(static_cast<std::size_t>(pitch) * height);
+  if (!temp) return false;
+  std::vector<std::int32_t> acc;
+  try {
+    acc.resize(static_cast<std::size_t>(pitch));
+  } catch (const std::bad_alloc&) {
+    std::free(temp);
+    return false;
+  }
+  std::memset(temp, 0, static_cast<std::size_t>(pitch) * height);
+  GaussianFilterRows(plane, temp, width, height, pitch, kernel.data(), n, divider, acc);
+  GaussianFilterColumns(temp, plane, width, height, pitch, kernel.data(), n, divider, acc);
+  std::free(temp);
+  return true;
+}
+
+// 1 2 1 / 2 4 2 / 1 2 1, leaving the outermost rows and columns alone.
+void BoxBlur(BYTE* plane, int width, int height, int pitch) {
+  if (width <= 2 || height <= 2) return;
+  std::vector<BYTE> copy(plane, plane + static_cast<std::size_t>(pitch) * height);
+  for (int y = 1; y < height - 1; ++y) {
+    const BYTE* a = copy.data() + static_cast<std::ptrdiff_t>(y - 1) * pitch;
+    const BYTE* b = a + pitch;
+    const BYTE* c = b + pitch;
+    BYTE* d = plane + static_cast<std::ptrdiff_t>(y) * pitch;
+    for (int x = 1; x < width - 1; ++x) {
+      const int sum =
+          a[x - 1] + 2 * a[x] + a[x + 1] + 2 * b[x - 1] + 4 * b[x] + 2 * b[x + 1] + c[x - 1] + 2 * c[x] + c[x + 1];
+      d[x] = static_cast<BYTE>(sum >> 4);
+    }
+  }
+}
+
+// Adds the coverage of the spans, offset by (sx, sy) outline units, to the
+// plane. Spans outside the plane are left out.
+void Accumulate(const std::vector<Span>& spans, BYTE* plane, int pitch, int width, int height, std::int64_t sx,
+                std::int64_t sy) {
+  const std::int64_t limit = static_cast<std::int64_t>(width) * 8;
+  for (const Span& span : spans) {
+    const std::int64_t x1 = static_cast<std::int64_t>(span.left & 0xFFFFFFFFu) - kSpanBias + sx;
+    const std::int64_t x2 = static_cast<std::int64_t>(span.right & 0xFFFFFFFFu) - kSpanBias + sx;
+    if (x1 >= x2 || x1 < 0 || x2 > limit) continue;
+    const std::int64_t row = (static_cast<std::int64_t>(span.left >> 32) - kSpanBias + sy) >> 3;
+    if (row < 0 || row >= height) continue;
+    BYTE* p = plane + row * pitch;
+    const std::int64_t p1 = x1 >> 3, p2 = (x2 - 1) >> 3;
+    if (p1 == p2) {
+      p[p1] = static_cast<BYTE>(p[p1] + (x2 - x1));
+      continue;
+    }
+    p[p1] = static_cast<BYTE>(p[p1] + 8 - (x1 & 7));
+    for (std::int64_t i = p1 + 1; i < p2; ++i) p[i] = static_cast<BYTE>(p[i] + 8);
+    p[p2] = static_cast<BYTE>(p[p2] + (x2 - 8 * p2));
+  }
+}
+
+}  // namespace
+
+COverlayData::~COverlayData() {
+  std::free(bodyPlane);
+  std::free(borderPlane);
+}
+
+bool Rasterizer::Rasterize(int xsub, int ysub, int boxBlurPasses, double gaussianSigma) {
+  overlayData = std::make_shared<COverlayData>();
+  if (!outlineData || outlineData->width == 0 || outlineData->height == 0) return true;
+  COutlineData& outline = *outlineData;
+  COverlayData& overlay = *overlayData;
+
+  std::int64_t sx = xsub & 7, sy = ysub & 7;
+  overlay.offsetX = outline.originX - static_cast<int>(sx);
+  overlay.offsetY = outline.originY - static_cast<int>(sy);
+  outline.wideBorder = (outline.wideBorder + 7) & ~7;
+  const std::int64_t border = outline.wideBorder;
+  std::int64_t w = outline.width + sx, h = outline.height;
+  if (!outline.wideOutline.empty() || boxBlurPasses != 0 || gaussianSigma > 0) {
+    const std::int64_t g = gaussianSigma > 0 ? (static_cast<std::int64_t>(gaussianSigma * 3 * 8 + 0.5) | 1) : 0;
+    const std::int64_t margin = ((boxBlurPasses != 0 ? g + 8 : g) + 7) & ~std::int64_t{7};
+    const std::int64_t o = border + margin;
+    overlay.offsetX -= static_cast<int>(o);
+    overlay.offsetY -= static_cast<int>(o);
+    sx += o;
+    sy += o;
+    w += 2 * o;
+    h += 2 * o;
+  }
+  const std::int64_t width = ((w + 7) >> 3) + 1;
+  const std::int64_t height = ((h + 14) >> 3) + 1;  // room for the largest fraction
+  const std::int64_t pitch = (width + 15) & ~std::int64_t{15};
+  // Computed in 64 bits: a 32-bit product of a huge outline wraps below the limit.
+  if (pitch * height > kMaxPlaneBytes) {
+    overlayData.reset();
+    return false;
+  }
+  const std::size_t bytes = static_cast<std::size_t>(pitch * height);
+  overlay.bodyPlane = AllocPlane(bytes);
+  overlay.borderPlane = AllocPlane(bytes);
+  if (!overlay.bodyPlane || !overlay.borderPlane) {
+    overlayData.reset();
+    return false;
+  }
+  overlay.overlayWidth = static_cast<int>(width);
+  overlay.overlayHeight = static_cast<int>(height);
+  overlay.overlayPitch = static_cast<int>(pitch);
+  std::memset(overlay.bodyPlane, 0, bytes);
+  std::memset(overlay.borderPlane, 0, bytes);
+
+  Accumulate(outline.wideOutline, overlay.borderPlane, overlay.overlayPitch, overlay.overlayWidth,
+             overlay.overlayHeight, sx, sy);
+  Accumulate(outline.outline, overlay.bodyPlane, overlay.overlayPitch, overlay.overlayWidth, overlay.overlayHeight, sx,
+             sy);
+
+  BYTE* blurred = outline.wideOutline.empty() ? overlay.bodyPlane : overlay.borderPlane;
+  if (gaussianSigma > 0 &&
+      !GaussianBlur(blurred, overlay.overlayWidth, overlay.overlayHeight, overlay.overlayPitch, gaussianSigma))
+    return false;
+  for (int pass = 0; pass < boxBlurPasses; ++pass)
+    BoxBlur(blurred, overlay.overlayWidth, overlay.overlayHeight, overlay.overlayPitch);
+  return true;
+}
