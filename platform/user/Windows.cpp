@@ -9,6 +9,7 @@
 #include "platform/threads/processthreadsapi.h"
 #include "platform/user/Desktop.h"
 #include "platform/user/Monitors.h"
+#include "platform/user/MenuObjects.h"
 #include "platform/user/UserInternal.h"
 
 namespace qmv::platform::user {
@@ -187,6 +188,14 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   WindowPtr window = std::make_shared<Window>();
   Window* w = window.get();
   HWND parentForCreate = nullptr;
+  // A class's menu is loaded for the window; it goes again if the window is not made.
+  struct LoadedMenu {
+    HMENU menu;
+    ~LoadedMenu() {
+      if (menu) DestroyMenu(menu);
+    }
+  } loaded{menu ? nullptr : MenuForNewWindow(className, instance, style, nullptr)};
+  if (loaded.menu) menu = loaded.menu;
   {
     Guard guard(UserLock());
     auto cls = FindClassLocked(className, instance);
@@ -229,7 +238,17 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     w->extra.assign(static_cast<size_t>(cls->wndExtra), 0);
     w->owner = owner;
     w->dpi = parent->dpi ? parent->dpi : USER_DEFAULT_SCREEN_DPI;
-    if ((style & (WS_CHILD | WS_POPUP)) == WS_CHILD) w->id = reinterpret_cast<LONG_PTR>(menu);
+    if ((style & (WS_CHILD | WS_POPUP)) == WS_CHILD) {
+      w->id = reinterpret_cast<LONG_PTR>(menu);
+      loaded.menu = nullptr;
+    } else if (menu) {
+      if (!AttachMenuBarLocked(menu, w->hwnd)) {
+        SetLastError(ERROR_INVALID_MENU_HANDLE);
+        return nullptr;
+      }
+      w->id = reinterpret_cast<LONG_PTR>(menu);
+      loaded.menu = nullptr;
+    }
     if (windowName && !IS_INTRESOURCE(windowName)) w->text = windowName;
 
     // Default positions and sizes exist for overlapped windows only.
@@ -429,12 +448,14 @@ void SendNcDestroyAndFree(HWND hwnd) {
   CallWindow(hwnd, WM_NCDESTROY, 0, 0);
   WindowPtr keep;
   bool unpublish = false;
+  HMENU bar = nullptr;
   {
     Guard guard(UserLock());
     keep = FindWindowPtrLocked(hwnd);
     if (!keep) return;
     Window* w = keep.get();
     unpublish = w->published;
+    if (!w->IsChild()) bar = reinterpret_cast<HMENU>(w->id);
     // Children that were re-parented away during the messages are freed too.
     while (!w->children.empty()) {
       Window* c = w->children.front();
@@ -459,6 +480,7 @@ void SendNcDestroyAndFree(HWND hwnd) {
     Table().windows.erase(hwnd);
   }
   if (unpublish) UnpublishWindow(hwnd);
+  ReleaseWindowMenus(hwnd, bar);
 }
 
 }  // namespace

@@ -621,6 +621,8 @@ int GetSystemMetricsForDpi(int index, UINT dpi);
 UINT GetDpiForWindow(HWND hwnd);
 UINT GetDpiForSystem();
 
+#include "platform/user/winuser_ui.h"
+
 #ifdef UNICODE
 #define WNDCLASSEX WNDCLASSEXW
 #define WNDCLASS WNDCLASSW
