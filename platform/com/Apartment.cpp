@@ -28,6 +28,8 @@ bool IsComUsableOnThisThread() { return t_apartment.count > 0 || g_mtaThreads.lo
 
 bool IsSingleThreadedApartment() { return t_apartment.count > 0 && t_apartment.model == COINIT_APARTMENTTHREADED; }
 
+bool IsOleInitializedOnThisThread() { return t_apartment.oleCount > 0; }
+
 }  // namespace qmv::platform
 
 using qmv::platform::t_apartment;

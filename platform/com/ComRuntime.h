@@ -14,6 +14,10 @@ bool IsComUsableOnThisThread();
 // True when this thread initialised COM in a single-threaded apartment.
 bool IsSingleThreadedApartment();
 
+// True when this thread called OleInitialize (and has not undone it); what
+// drag-and-drop registration asks for.
+bool IsOleInitializedOnThisThread();
+
 // HKCR lookups; false when the key or value is absent (or there is no registry).
 bool ReadClassesRootString(const std::wstring& subKey, std::wstring& value);
 

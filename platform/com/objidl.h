@@ -2,7 +2,8 @@
 // enumeration, filter persistence and the running object table are built on:
 // ISequentialStream/IStream, IPersistStream, IPersistFile, IMoniker,
 // IEnumMoniker, IBindCtx, IRunningObjectTable, IEnumString, IPropertyBag and
-// IErrorLog.
+// IErrorLog; and the uniform data transfer of the clipboard and drag and drop:
+// FORMATETC, STGMEDIUM, IDataObject and IEnumFORMATETC.
 #pragma once
 
 #include "platform/com/oaidl.h"
@@ -206,3 +207,89 @@ DEFINE_GUID(IID_IEnumMoniker, 0x00000102, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00
 DEFINE_GUID(IID_IBindCtx, 0x0000000E, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 DEFINE_GUID(IID_IRunningObjectTable, 0x00000010, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 DEFINE_GUID(IID_IPropertyBag, 0x55272A00, 0x42CB, 0x11CE, 0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51);
+
+// Uniform data transfer.
+typedef WORD CLIPFORMAT;
+using HGLOBAL = HANDLE;
+struct HBITMAP__;
+typedef HBITMAP__* HBITMAP;
+struct HENHMETAFILE__;
+typedef HENHMETAFILE__* HENHMETAFILE;
+struct IStorage;
+struct IAdviseSink;
+struct IEnumSTATDATA;
+
+typedef struct tagDVTARGETDEVICE {
+  DWORD tdSize;
+  WORD tdDriverNameOffset;
+  WORD tdDeviceNameOffset;
+  WORD tdPortNameOffset;
+  WORD tdExtDevmodeOffset;
+  BYTE tdData[1];
+} DVTARGETDEVICE;
+
+typedef enum tagDVASPECT { DVASPECT_CONTENT = 1, DVASPECT_THUMBNAIL = 2, DVASPECT_ICON = 4, DVASPECT_DOCPRINT = 8 } DVASPECT;
+
+typedef enum tagTYMED {
+  TYMED_HGLOBAL = 1,
+  TYMED_FILE = 2,
+  TYMED_ISTREAM = 4,
+  TYMED_ISTORAGE = 8,
+  TYMED_GDI = 16,
+  TYMED_MFPICT = 32,
+  TYMED_ENHMF = 64,
+  TYMED_NULL = 0
+} TYMED;
+
+typedef enum tagDATADIR { DATADIR_GET = 1, DATADIR_SET = 2 } DATADIR;
+
+typedef struct tagFORMATETC {
+  CLIPFORMAT cfFormat;
+  DVTARGETDEVICE* ptd;
+  DWORD dwAspect;
+  LONG lindex;
+  DWORD tymed;
+} FORMATETC, *LPFORMATETC;
+
+typedef struct tagSTGMEDIUM {
+  DWORD tymed;
+  union {
+    HBITMAP hBitmap;
+    HANDLE hMetaFilePict;
+    HENHMETAFILE hEnhMetaFile;
+    HGLOBAL hGlobal;
+    LPOLESTR lpszFileName;
+    IStream* pstm;
+    IStorage* pstg;
+  };
+  IUnknown* pUnkForRelease;
+} STGMEDIUM, *LPSTGMEDIUM;
+
+DECLARE_INTERFACE_IID_(IEnumFORMATETC, IUnknown, "00000103-0000-0000-C000-000000000046") {
+  STDMETHOD(Next)(ULONG celt, FORMATETC * rgelt, ULONG * pceltFetched) PURE;
+  STDMETHOD(Skip)(ULONG celt) PURE;
+  STDMETHOD(Reset)() PURE;
+  STDMETHOD(Clone)(IEnumFORMATETC * *ppenum) PURE;
+
+ protected:
+  ~IEnumFORMATETC() = default;
+};
+
+DECLARE_INTERFACE_IID_(IDataObject, IUnknown, "0000010E-0000-0000-C000-000000000046") {
+  STDMETHOD(GetData)(FORMATETC * pformatetcIn, STGMEDIUM * pmedium) PURE;
+  STDMETHOD(GetDataHere)(FORMATETC * pformatetc, STGMEDIUM * pmedium) PURE;
+  STDMETHOD(QueryGetData)(FORMATETC * pformatetc) PURE;
+  STDMETHOD(GetCanonicalFormatEtc)(FORMATETC * pformatectIn, FORMATETC * pformatetcOut) PURE;
+  STDMETHOD(SetData)(FORMATETC * pformatetc, STGMEDIUM * pmedium, BOOL fRelease) PURE;
+  STDMETHOD(EnumFormatEtc)(DWORD dwDirection, IEnumFORMATETC * *ppenumFormatEtc) PURE;
+  STDMETHOD(DAdvise)(FORMATETC * pformatetc, DWORD advf, IAdviseSink * pAdvSink, DWORD * pdwConnection) PURE;
+  STDMETHOD(DUnadvise)(DWORD dwConnection) PURE;
+  STDMETHOD(EnumDAdvise)(IEnumSTATDATA * *ppenumAdvise) PURE;
+
+ protected:
+  ~IDataObject() = default;
+};
+using LPDATAOBJECT = IDataObject*;
+
+DEFINE_GUID(IID_IEnumFORMATETC, 0x00000103, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+DEFINE_GUID(IID_IDataObject, 0x0000010E, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);

@@ -17,6 +17,8 @@
 #include "platform/gdi/surface.h"
 #include "platform/user/winuser.h"
 
+struct IDropTarget;
+
 namespace qmv::platform::user {
 
 std::mutex& UserLock();
@@ -89,6 +91,7 @@ struct Window {
     DWORD flags = 0;
   } layered;
   bool published = false;  // listed in the desktop directory for other processes
+  IDropTarget* dropTarget = nullptr;  // RegisterDragDrop's, counted
 
   bool Alive() const { return state == State::kCreating || state == State::kAlive; }
   bool IsChild() const { return (style & (WS_CHILD | WS_POPUP)) == WS_CHILD; }
@@ -206,6 +209,9 @@ ULONGLONG NextTimerDueLocked(const ThreadQueue& queue);
 // Hook calls, no lock held; each returns the chain's answer (0 when none).
 bool HasHooks(int idHook);
 LRESULT CallHooks(int idHook, int code, WPARAM wParam, LPARAM lParam);
+// Releases the drop target of a destroyed window that was never revoked (no
+// lock held).
+void ReleaseDropTarget(IDropTarget* target);
 // Activation and focus for a window that goes away (lock not held).
 void OnWindowHiddenOrDestroyed(HWND hwnd);
 // Painting: whether a window of the queue needs WM_PAINT, and which (lock held).

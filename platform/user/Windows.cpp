@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/threads/processthreadsapi.h"
 #include "platform/user/Desktop.h"
@@ -449,6 +450,7 @@ void SendNcDestroyAndFree(HWND hwnd) {
   WindowPtr keep;
   bool unpublish = false;
   HMENU bar = nullptr;
+  IDropTarget* dropTarget = nullptr;
   {
     Guard guard(UserLock());
     keep = FindWindowPtrLocked(hwnd);
@@ -456,6 +458,7 @@ void SendNcDestroyAndFree(HWND hwnd) {
     Window* w = keep.get();
     unpublish = w->published;
     if (!w->IsChild()) bar = reinterpret_cast<HMENU>(w->id);
+    dropTarget = std::exchange(w->dropTarget, nullptr);
     // Children that were re-parented away during the messages are freed too.
     while (!w->children.empty()) {
       Window* c = w->children.front();
@@ -481,6 +484,7 @@ void SendNcDestroyAndFree(HWND hwnd) {
   }
   if (unpublish) UnpublishWindow(hwnd);
   ReleaseWindowMenus(hwnd, bar);
+  ReleaseDropTarget(dropTarget);
 }
 
 }  // namespace
@@ -555,6 +559,7 @@ namespace qmv::platform::user {
 // receive them is gone.
 void DestroyThreadWindows(ThreadQueue& queue) {
   std::vector<HWND> unpublish;
+  std::vector<IDropTarget*> dropTargets;
   Guard guard(UserLock());
   std::vector<WindowPtr> doomed;
   for (auto& [handle, window] : Table().windows) {
@@ -572,6 +577,7 @@ void DestroyThreadWindows(ThreadQueue& queue) {
   for (auto& window : doomed) {
     Window* w = window.get();
     if (w->published) unpublish.push_back(w->hwnd);
+    if (w->dropTarget) dropTargets.push_back(std::exchange(w->dropTarget, nullptr));
     ReleaseWindowDCsLocked(w->hwnd);
     UnlinkLocked(w);
     w->state = Window::State::kDestroyed;
@@ -588,6 +594,7 @@ void DestroyThreadWindows(ThreadQueue& queue) {
   }
   UserLock().unlock();
   for (HWND h : unpublish) UnpublishWindow(h);
+  for (IDropTarget* target : dropTargets) ReleaseDropTarget(target);
   UserLock().lock();
 }
 
