@@ -96,10 +96,11 @@ int main() {
       planeHeight = r.overlayData->overlayHeight;
     }
     const double total = (t.outline + t.widen + t.rasterize + t.blend) / rounds;
-    std::printf("%s: %.2f ms per line (outlines %.2f, widening %.2f, coverage and blur %.2f, three blends %.2f); "
-                "planes %d x %d\n",
-                avx2 ? "AVX2" : "SSE2", total, t.outline / rounds, t.widen / rounds, t.rasterize / rounds,
-                t.blend / rounds, planeWidth, planeHeight);
+    std::printf(
+        "%s: %.2f ms per line (outlines %.2f, widening %.2f, coverage and blur %.2f, three blends %.2f); "
+        "planes %d x %d\n",
+        avx2 ? "AVX2" : "SSE2", total, t.outline / rounds, t.widen / rounds, t.rasterize / rounds, t.blend / rounds,
+        planeWidth, planeHeight);
   }
   std::printf("target: at most 8 ms per line\n");
   return 0;

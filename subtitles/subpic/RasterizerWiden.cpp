@@ -58,17 +58,23 @@ class Envelope {
   void PushBack(CentrePool& pool, const Centre& c) {
     const int i = pool.New(c);
     pool[i].prev = m_tail;
-    if (m_tail >= 0) pool[m_tail].next = i;
-    else m_head = i;
+    if (m_tail >= 0)
+      pool[m_tail].next = i;
+    else
+      m_head = i;
     m_tail = i;
   }
   // Removes node i; returns the node after it (-1 at the end).
   int Erase(CentrePool& pool, int i) {
     const int prev = pool[i].prev, next = pool[i].next;
-    if (prev >= 0) pool[prev].next = next;
-    else m_head = next;
-    if (next >= 0) pool[next].prev = prev;
-    else m_tail = prev;
+    if (prev >= 0)
+      pool[prev].next = next;
+    else
+      m_head = next;
+    if (next >= 0)
+      pool[next].prev = prev;
+    else
+      m_tail = prev;
     pool.Free(i);
     return next;
   }
@@ -131,8 +137,8 @@ class EnvelopeGroup {
     while (!envelope.Empty() && m_pool[envelope.Head()].c.lastRow < a) envelope.Erase(m_pool, envelope.Head());
     if (envelope.Empty()) return;
     const Centre q = m_pool[envelope.Head()].c;
-    const int reach = m_ellipse.HalfWidths()[static_cast<std::size_t>(
-        std::clamp(m_ellipse.Ry() + q.y - a, 0, 2 * m_ellipse.Ry()))];
+    const int reach =
+        m_ellipse.HalfWidths()[static_cast<std::size_t>(std::clamp(m_ellipse.Ry() + q.y - a, 0, 2 * m_ellipse.Ry()))];
     events.push_back(Event{right ? q.x + reach : q.x - reach, right});
     if (q.lastRow == a) envelope.Erase(m_pool, envelope.Head());
   }
