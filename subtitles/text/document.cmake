@@ -1,0 +1,14 @@
+qmv_library(qmv_subtitles_document
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/STS.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/STSStyle.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SsaText.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HtmlColorNames.cpp
+  LINKS qmv_platform_base qmv_platform_text qmv_platform_atl qmv_platform_gdi qmv_common_text)
+
+qmv_tests(qmv_subtitles_document_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/DocumentTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/StyleTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/SsaTextTest.cpp
+  LINKS qmv_subtitles_document)
