@@ -70,6 +70,26 @@ HANDLE Synthesize(UINT wanted) {
   return out;
 }
 
+// The text now on the clipboard, for the desktop's clipboard; false when there
+// is none, or it is rendered only on request.
+bool TextLocked(std::wstring& text) {
+  if (HANDLE* wide = FindLocked(CF_UNICODETEXT); wide && *wide) {
+    auto* chars = static_cast<const wchar_t*>(GlobalLock(*wide));
+    if (!chars) return false;
+    text.assign(chars, wcsnlen(chars, GlobalSize(*wide) / sizeof(wchar_t)));
+    GlobalUnlock(*wide);
+    return true;
+  }
+  if (HANDLE* narrow = FindLocked(CF_TEXT); narrow && *narrow) {
+    auto* chars = static_cast<const char*>(GlobalLock(*narrow));
+    if (!chars) return false;
+    text = Utf8ToWide(std::string(chars, strnlen(chars, GlobalSize(*narrow))));
+    GlobalUnlock(*narrow);
+    return true;
+  }
+  return false;
+}
+
 void FreeAllLocked() {
   for (auto& [format, data] : State().formats) {
     if (data) GlobalFree(data);
@@ -78,6 +98,31 @@ void FreeAllLocked() {
 }
 
 }  // namespace
+
+void TakeDesktopClipboardText(const std::wstring& text) {
+  HWND previous;
+  std::vector<HWND> listeners;
+  {
+    Guard guard(UserLock());
+    auto& s = State();
+    // Another program's change waits for no one: it lands unless this process
+    // has the clipboard open, in which case the next change brings it.
+    if (s.openerTid) return;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    if (!block) return;
+    std::memcpy(GlobalLock(block), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+    GlobalUnlock(block);
+    previous = s.owner;
+    FreeAllLocked();
+    s.formats.emplace_back(CF_UNICODETEXT, block);
+    s.owner = nullptr;
+    ++s.sequence;
+    listeners = s.listeners;
+  }
+  if (previous) SendNotifyMessageW(previous, WM_DESTROYCLIPBOARD, 0, 0);
+  for (HWND h : listeners) PostMessageW(h, WM_CLIPBOARDUPDATE, 0, 0);
+}
+
 }  // namespace qmv::platform::user
 
 using namespace qmv::platform::user;
@@ -96,6 +141,8 @@ BOOL OpenClipboard(HWND owner) {
 
 BOOL CloseClipboard() {
   std::vector<HWND> listeners;
+  std::wstring text;
+  bool hasText = false;
   {
     Guard guard(UserLock());
     auto& s = State();
@@ -105,9 +152,13 @@ BOOL CloseClipboard() {
     }
     s.openerTid = 0;
     s.openWindow = nullptr;
-    if (s.changed) listeners = s.listeners;
+    if (s.changed) {
+      listeners = s.listeners;
+      hasText = TextLocked(text);
+    }
     s.changed = false;
   }
+  if (hasText) NoteClipboardText(text);
   for (HWND h : listeners) PostMessageW(h, WM_CLIPBOARDUPDATE, 0, 0);
   return TRUE;
 }

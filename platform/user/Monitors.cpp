@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/base/utf.h"
+#include "platform/user/Display.h"
 #include "platform/user/UserInternal.h"
 #include "platform/user/shellscalingapi.h"
 
@@ -56,6 +57,7 @@ bool ParseModes(const std::string& value, std::vector<DisplayMode>& modes) {
 std::vector<MonitorDesc>& ListLocked() {
   if (g_monitors) return *g_monitors;
   g_monitors = new std::vector<MonitorDesc>;
+  if (StartDisplay(*g_monitors)) return *g_monitors;
   if (const char* path = std::getenv("QMV_DISPLAYS"); path && *path) {
     std::ifstream file(path);
     std::stringstream text;
@@ -442,6 +444,8 @@ LONG ChangeDisplaySettingsExW(LPCWSTR device, DEVMODEW* devMode, HWND, DWORD fla
   if (wanted.width == m.mode.width && wanted.height == m.mode.height && wanted.refresh == m.mode.refresh) {
     return DISP_CHANGE_SUCCESSFUL;
   }
+  // The desktop's own displays keep the mode their owner gave them.
+  if (m.real) return DISP_CHANGE_FAILED;
   // A virtual monitor takes the mode; its work area keeps its margins.
   LONG dw = static_cast<LONG>(wanted.width) - (m.rect.right - m.rect.left);
   LONG dh = static_cast<LONG>(wanted.height) - (m.rect.bottom - m.rect.top);

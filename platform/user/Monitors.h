@@ -41,6 +41,7 @@ struct MonitorDesc {
   std::wstring icc;
   std::wstring name = L"Generic PnP Monitor";
   bool primary = false;
+  bool real = false;  // a display's own monitor: its mode is not switched
 };
 
 // A copy of the current list, the primary first.

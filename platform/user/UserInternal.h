@@ -209,6 +209,12 @@ ULONGLONG NextTimerDueLocked(const ThreadQueue& queue);
 // Hook calls, no lock held; each returns the chain's answer (0 when none).
 bool HasHooks(int idHook);
 LRESULT CallHooks(int idHook, int code, WPARAM wParam, LPARAM lParam);
+// The display back end (SdlDisplay.cpp): some window may have new pixels (no
+// lock needed); the process's clipboard has new text for the desktop, and the
+// desktop's clipboard text for the process's clipboard (no lock held).
+void NoteWindowPixelsChanged();
+void NoteClipboardText(const std::wstring& text);
+void TakeDesktopClipboardText(const std::wstring& text);
 // Releases the drop target of a destroyed window that was never revoked (no
 // lock held).
 void ReleaseDropTarget(IDropTarget* target);

@@ -214,8 +214,21 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
       return FALSE;
     }
     if (w->queue && w->queue.get() != CurrentQueueIfAny()) {
-      // Another thread's window is moved by its own thread.
+      // Another thread's window is moved by its own thread; asked to, the
+      // caller does not wait for it.
       auto queue = w->queue;
+      if (flags & SWP_ASYNCWINDOWPOS) {
+        if (queue->dead) return FALSE;
+        auto record = std::make_shared<SentMessage>();
+        record->kind = SentMessage::Kind::kCall;
+        record->call = [=] {
+          return static_cast<LRESULT>(
+              SetWindowPosInternal(hwnd, insertAfter, x, y, cx, cy, flags & ~static_cast<UINT>(SWP_ASYNCWINDOWPOS)));
+        };
+        queue->sent.push_back(record);
+        WakeQueueLocked(*queue, QS_SENDMESSAGE);
+        return TRUE;
+      }
       UserLock().unlock();
       LRESULT ok = 0;
       bool ran = RunOnQueueThread(

@@ -150,6 +150,7 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* position, SIZE* size, HDC source
     if (at.y + y < 0) continue;
     std::memcpy(to->Row(y), from->Row(at.y + y) + at.x, static_cast<size_t>(std::max(0, width)) * 4);
   }
+  NoteWindowPixelsChanged();
   return TRUE;
 }
 

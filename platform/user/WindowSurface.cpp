@@ -252,6 +252,7 @@ HDC GetDC(HWND hwnd) { return GetDCEx(hwnd, nullptr, DCX_USESTYLE); }
 HDC GetWindowDC(HWND hwnd) { return GetDCEx(hwnd, nullptr, DCX_WINDOW | DCX_USESTYLE); }
 
 int ReleaseDC(HWND, HDC hdc) {
+  NoteWindowPixelsChanged();  // what was drawn may be shown
   {
     Guard guard(UserLock());
     auto& dcs = Dcs();

@@ -1,0 +1,804 @@
+// The display back ends (Display.h). With SDL2, one display thread owns SDL:
+// it opens the video subsystem, keeps a borderless SDL window for each
+// visible top-level window, shows their pixels, and turns the display's
+// events into input (the way SendInput's goes) and messages. A window's
+// pixels are copied on the window's own thread, as a call served like a sent
+// message, so they are read between its drawing, never during it.
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/base/utf.h"
+#include "platform/user/Display.h"
+#include "platform/user/DragSession.h"
+#include "platform/user/InputInjector.h"
+#include "platform/user/UserInternal.h"
+#include "platform/user/session.h"
+
+namespace qmv::platform::user {
+namespace {
+
+// Bumped whenever a window may have new pixels (a DC given back, a layered
+// update), so the display thread copies pixels only after drawing.
+std::atomic<unsigned> g_pixelGeneration{1};
+
+struct KeyMap {
+  SDL_Scancode sdl;
+  UINT vk;
+  UINT scan;  // set 1
+  bool extended;
+};
+
+// The physical keys, as a PC keyboard reports them; the layout is US English.
+const KeyMap kKeys[] = {
+    {SDL_SCANCODE_A, 'A', 0x1E, false},
+    {SDL_SCANCODE_B, 'B', 0x30, false},
+    {SDL_SCANCODE_C, 'C', 0x2E, false},
+    {SDL_SCANCODE_D, 'D', 0x20, false},
+    {SDL_SCANCODE_E, 'E', 0x12, false},
+    {SDL_SCANCODE_F, 'F', 0x21, false},
+    {SDL_SCANCODE_G, 'G', 0x22, false},
+    {SDL_SCANCODE_H, 'H', 0x23, false},
+    {SDL_SCANCODE_I, 'I', 0x17, false},
+    {SDL_SCANCODE_J, 'J', 0x24, false},
+    {SDL_SCANCODE_K, 'K', 0x25, false},
+    {SDL_SCANCODE_L, 'L', 0x26, false},
+    {SDL_SCANCODE_M, 'M', 0x32, false},
+    {SDL_SCANCODE_N, 'N', 0x31, false},
+    {SDL_SCANCODE_O, 'O', 0x18, false},
+    {SDL_SCANCODE_P, 'P', 0x19, false},
+    {SDL_SCANCODE_Q, 'Q', 0x10, false},
+    {SDL_SCANCODE_R, 'R', 0x13, false},
+    {SDL_SCANCODE_S, 'S', 0x1F, false},
+    {SDL_SCANCODE_T, 'T', 0x14, false},
+    {SDL_SCANCODE_U, 'U', 0x16, false},
+    {SDL_SCANCODE_V, 'V', 0x2F, false},
+    {SDL_SCANCODE_W, 'W', 0x11, false},
+    {SDL_SCANCODE_X, 'X', 0x2D, false},
+    {SDL_SCANCODE_Y, 'Y', 0x15, false},
+    {SDL_SCANCODE_Z, 'Z', 0x2C, false},
+    {SDL_SCANCODE_1, '1', 0x02, false},
+    {SDL_SCANCODE_2, '2', 0x03, false},
+    {SDL_SCANCODE_3, '3', 0x04, false},
+    {SDL_SCANCODE_4, '4', 0x05, false},
+    {SDL_SCANCODE_5, '5', 0x06, false},
+    {SDL_SCANCODE_6, '6', 0x07, false},
+    {SDL_SCANCODE_7, '7', 0x08, false},
+    {SDL_SCANCODE_8, '8', 0x09, false},
+    {SDL_SCANCODE_9, '9', 0x0A, false},
+    {SDL_SCANCODE_0, '0', 0x0B, false},
+    {SDL_SCANCODE_RETURN, VK_RETURN, 0x1C, false},
+    {SDL_SCANCODE_ESCAPE, VK_ESCAPE, 0x01, false},
+    {SDL_SCANCODE_BACKSPACE, VK_BACK, 0x0E, false},
+    {SDL_SCANCODE_TAB, VK_TAB, 0x0F, false},
+    {SDL_SCANCODE_SPACE, VK_SPACE, 0x39, false},
+    {SDL_SCANCODE_MINUS, VK_OEM_MINUS, 0x0C, false},
+    {SDL_SCANCODE_EQUALS, VK_OEM_PLUS, 0x0D, false},
+    {SDL_SCANCODE_LEFTBRACKET, VK_OEM_4, 0x1A, false},
+    {SDL_SCANCODE_RIGHTBRACKET, VK_OEM_6, 0x1B, false},
+    {SDL_SCANCODE_BACKSLASH, VK_OEM_5, 0x2B, false},
+    {SDL_SCANCODE_SEMICOLON, VK_OEM_1, 0x27, false},
+    {SDL_SCANCODE_APOSTROPHE, VK_OEM_7, 0x28, false},
+    {SDL_SCANCODE_GRAVE, VK_OEM_3, 0x29, false},
+    {SDL_SCANCODE_COMMA, VK_OEM_COMMA, 0x33, false},
+    {SDL_SCANCODE_PERIOD, VK_OEM_PERIOD, 0x34, false},
+    {SDL_SCANCODE_SLASH, VK_OEM_2, 0x35, false},
+    {SDL_SCANCODE_CAPSLOCK, VK_CAPITAL, 0x3A, false},
+    {SDL_SCANCODE_F1, VK_F1, 0x3B, false},
+    {SDL_SCANCODE_F2, VK_F2, 0x3C, false},
+    {SDL_SCANCODE_F3, VK_F3, 0x3D, false},
+    {SDL_SCANCODE_F4, VK_F4, 0x3E, false},
+    {SDL_SCANCODE_F5, VK_F5, 0x3F, false},
+    {SDL_SCANCODE_F6, VK_F6, 0x40, false},
+    {SDL_SCANCODE_F7, VK_F7, 0x41, false},
+    {SDL_SCANCODE_F8, VK_F8, 0x42, false},
+    {SDL_SCANCODE_F9, VK_F9, 0x43, false},
+    {SDL_SCANCODE_F10, VK_F10, 0x44, false},
+    {SDL_SCANCODE_F11, VK_F11, 0x57, false},
+    {SDL_SCANCODE_F12, VK_F12, 0x58, false},
+    {SDL_SCANCODE_PRINTSCREEN, VK_SNAPSHOT, 0x37, true},
+    {SDL_SCANCODE_SCROLLLOCK, VK_SCROLL, 0x46, false},
+    {SDL_SCANCODE_PAUSE, VK_PAUSE, 0x45, false},
+    {SDL_SCANCODE_INSERT, VK_INSERT, 0x52, true},
+    {SDL_SCANCODE_HOME, VK_HOME, 0x47, true},
+    {SDL_SCANCODE_PAGEUP, VK_PRIOR, 0x49, true},
+    {SDL_SCANCODE_DELETE, VK_DELETE, 0x53, true},
+    {SDL_SCANCODE_END, VK_END, 0x4F, true},
+    {SDL_SCANCODE_PAGEDOWN, VK_NEXT, 0x51, true},
+    {SDL_SCANCODE_RIGHT, VK_RIGHT, 0x4D, true},
+    {SDL_SCANCODE_LEFT, VK_LEFT, 0x4B, true},
+    {SDL_SCANCODE_DOWN, VK_DOWN, 0x50, true},
+    {SDL_SCANCODE_UP, VK_UP, 0x48, true},
+    {SDL_SCANCODE_NUMLOCKCLEAR, VK_NUMLOCK, 0x45, true},
+    {SDL_SCANCODE_KP_DIVIDE, VK_DIVIDE, 0x35, true},
+    {SDL_SCANCODE_KP_MULTIPLY, VK_MULTIPLY, 0x37, false},
+    {SDL_SCANCODE_KP_MINUS, VK_SUBTRACT, 0x4A, false},
+    {SDL_SCANCODE_KP_PLUS, VK_ADD, 0x4E, false},
+    {SDL_SCANCODE_KP_ENTER, VK_RETURN, 0x1C, true},
+    {SDL_SCANCODE_KP_1, VK_NUMPAD1, 0x4F, false},
+    {SDL_SCANCODE_KP_2, VK_NUMPAD2, 0x50, false},
+    {SDL_SCANCODE_KP_3, VK_NUMPAD3, 0x51, false},
+    {SDL_SCANCODE_KP_4, VK_NUMPAD4, 0x4B, false},
+    {SDL_SCANCODE_KP_5, VK_NUMPAD5, 0x4C, false},
+    {SDL_SCANCODE_KP_6, VK_NUMPAD6, 0x4D, false},
+    {SDL_SCANCODE_KP_7, VK_NUMPAD7, 0x47, false},
+    {SDL_SCANCODE_KP_8, VK_NUMPAD8, 0x48, false},
+    {SDL_SCANCODE_KP_9, VK_NUMPAD9, 0x49, false},
+    {SDL_SCANCODE_KP_0, VK_NUMPAD0, 0x52, false},
+    {SDL_SCANCODE_KP_PERIOD, VK_DECIMAL, 0x53, false},
+    {SDL_SCANCODE_APPLICATION, VK_APPS, 0x5D, true},
+    {SDL_SCANCODE_LCTRL, VK_CONTROL, 0x1D, false},
+    {SDL_SCANCODE_LSHIFT, VK_SHIFT, 0x2A, false},
+    {SDL_SCANCODE_LALT, VK_MENU, 0x38, false},
+    {SDL_SCANCODE_LGUI, VK_LWIN, 0x5B, true},
+    {SDL_SCANCODE_RCTRL, VK_CONTROL, 0x1D, true},
+    {SDL_SCANCODE_RSHIFT, VK_SHIFT, 0x36, false},
+    {SDL_SCANCODE_RALT, VK_MENU, 0x38, true},
+    {SDL_SCANCODE_RGUI, VK_RWIN, 0x5C, true},
+};
+
+bool WantSdl() {
+  const char* choice = std::getenv("QMV_DISPLAY");
+  return choice && (std::strcmp(choice, "sdl") == 0 || std::strcmp(choice, "SDL") == 0);
+}
+
+// Windows offers DPI in steps of a quarter of 96; the display's physical
+// density is rounded to one, unless QMV_DISPLAY_DPI says what to use.
+UINT DpiFor(float reported) {
+  if (const char* text = std::getenv("QMV_DISPLAY_DPI")) {
+    long dpi = std::strtol(text, nullptr, 10);
+    if (dpi >= 48 && dpi <= 960) return static_cast<UINT>(dpi);
+  }
+  if (!(reported > 0)) return USER_DEFAULT_SCREEN_DPI;
+  long steps = std::lround(reported / 24.0f);
+  return static_cast<UINT>(std::max(4L, steps) * 24);
+}
+
+std::vector<MonitorDesc> ListDisplays() {
+  std::vector<MonitorDesc> list;
+  int count = SDL_GetNumVideoDisplays();
+  for (int i = 0; i < count; ++i) {
+    SDL_Rect bounds, usable;
+    if (SDL_GetDisplayBounds(i, &bounds) != 0) continue;
+    if (SDL_GetDisplayUsableBounds(i, &usable) != 0) usable = bounds;
+    float dpi = 0;
+    if (SDL_GetDisplayDPI(i, &dpi, nullptr, nullptr) != 0) dpi = 0;
+    MonitorDesc m;
+    m.rect = RECT{bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
+    m.work = RECT{usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
+    m.dpi = DpiFor(dpi);
+    SDL_DisplayMode current{};
+    SDL_GetCurrentDisplayMode(i, &current);
+    m.mode = DisplayMode{static_cast<DWORD>(bounds.w), static_cast<DWORD>(bounds.h),
+                         static_cast<DWORD>(current.refresh_rate > 0 ? current.refresh_rate : 60), 32};
+    m.modes.push_back(m.mode);
+    for (int j = 0, n = SDL_GetNumDisplayModes(i); j < n; ++j) {
+      SDL_DisplayMode dm{};
+      if (SDL_GetDisplayMode(i, j, &dm) != 0) continue;
+      DisplayMode mode{static_cast<DWORD>(dm.w), static_cast<DWORD>(dm.h),
+                       static_cast<DWORD>(dm.refresh_rate > 0 ? dm.refresh_rate : 60), 32};
+      bool known = std::any_of(m.modes.begin(), m.modes.end(), [&](const DisplayMode& d) {
+        return d.width == mode.width && d.height == mode.height && d.refresh == mode.refresh;
+      });
+      if (!known) m.modes.push_back(mode);
+    }
+    if (const char* name = SDL_GetDisplayName(i); name && *name) m.name = Utf8ToWide(name);
+    m.real = true;
+    list.push_back(std::move(m));
+  }
+  // The primary monitor holds the desktop's origin.
+  auto primary = std::find_if(list.begin(), list.end(), [](const MonitorDesc& m) {
+    return m.rect.left <= 0 && m.rect.top <= 0 && m.rect.right > 0 && m.rect.bottom > 0;
+  });
+  if (primary != list.end()) std::rotate(list.begin(), primary, primary + 1);
+  for (size_t i = 0; i < list.size(); ++i) list[i].primary = i == 0;
+  return list;
+}
+
+// What the display shows of one top-level window.
+struct View {
+  HWND hwnd = nullptr;
+  RECT rect{};
+  std::wstring title;
+  BYTE alpha = 255;
+  bool minimized = false;
+  bool toolWindow = false;
+  bool ownDC = false;
+};
+
+// A copy of a window's pixels, made on the window's thread.
+struct Frame {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::atomic<bool> done{false};
+};
+
+// A place given to an SDL window, whose echo from the display is not news.
+struct Requested {
+  RECT rect;
+  Uint32 tick;
+};
+
+struct Shown {
+  SDL_Window* sdl = nullptr;
+  View view;
+  std::deque<Requested> requested;
+  unsigned generation = 0;  // of the pixels shown; 0: none yet
+  // A copy asked of a thread that did not answer in time: one at a time, so
+  // a busy thread does not collect a copy per frame.
+  std::shared_ptr<Frame> pending;
+};
+
+class SdlDisplay {
+ public:
+  static SdlDisplay& Instance() {
+    static auto* display = new SdlDisplay;  // the display thread may outlive static destruction
+    return *display;
+  }
+
+  bool Start(std::vector<MonitorDesc>& monitors) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_thread = std::thread([this] { Run(); });
+    m_cv.wait(lock, [this] { return m_ready; });
+    if (!m_open) {
+      lock.unlock();
+      m_thread.join();
+      return false;
+    }
+    monitors = m_monitors;
+    std::atexit([] { Instance().Stop(); });
+    return true;
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      if (m_stop || !m_thread.joinable()) return;
+      m_stop = true;
+    }
+    Wake();
+    m_thread.join();
+  }
+
+  std::vector<MonitorDesc> StartMonitors() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_monitors;
+  }
+
+  void SetClipboardText(const std::wstring& text) {
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_clipboardOut = text;
+      m_clipboardOutPending = true;
+    }
+    Wake();
+  }
+
+  unsigned long long Frames(HWND hwnd) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_frames.find(hwnd);
+    return it == m_frames.end() ? 0 : it->second;
+  }
+
+  bool ScreenSaverInhibited() const { return m_screenSaverOff; }
+
+ private:
+  void Wake() {
+    SDL_Event wake{};
+    wake.type = SDL_USEREVENT;
+    SDL_PushEvent(&wake);
+  }
+
+  void Run() {
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    bool open = SDL_Init(SDL_INIT_VIDEO) == 0;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      if (open) m_monitors = ListDisplays();
+      open = open && !m_monitors.empty();
+      m_open = open;
+      m_ready = true;
+    }
+    m_cv.notify_all();
+    if (!open) {
+      SDL_Quit();
+      return;
+    }
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    SDL_EventState(SDL_DROPTEXT, SDL_ENABLE);
+    SDL_StopTextInput();  // keys arrive as keys; the layout makes the characters
+    ImportClipboard();
+    while (true) {
+      {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_stop) break;
+      }
+      SDL_Event event;
+      if (SDL_WaitEventTimeout(&event, 15)) {
+        Handle(event);
+        while (SDL_PollEvent(&event)) Handle(event);
+      }
+      ExportClipboard();
+      Sync();
+    }
+    for (auto& [hwnd, shown] : m_shown) SDL_DestroyWindow(shown.sdl);
+    m_shown.clear();
+    SDL_Quit();
+  }
+
+  HWND WindowOf(Uint32 id) const {
+    for (const auto& [hwnd, shown] : m_shown) {
+      if (SDL_GetWindowID(shown.sdl) == id) return hwnd;
+    }
+    return nullptr;
+  }
+  Shown* ShownOf(Uint32 id) {
+    for (auto& [hwnd, shown] : m_shown) {
+      if (SDL_GetWindowID(shown.sdl) == id) return &shown;
+    }
+    return nullptr;
+  }
+
+  // The display's point is a point of our desktop: SDL windows sit where
+  // their windows are.
+  POINT ScreenPoint(Uint32 windowId, int x, int y) {
+    Shown* shown = ShownOf(windowId);
+    if (!shown) return POINT{x, y};
+    int left = 0, top = 0;
+    SDL_GetWindowPosition(shown->sdl, &left, &top);
+    return POINT{left + x, top + y};
+  }
+
+  static void MoveCursor(POINT screen) {
+    POINT current;
+    GetCursorPos(&current);
+    if (current.x == screen.x && current.y == screen.y) return;
+    InjectMouse(screen.x - current.x, screen.y - current.y, 0, MOUSEEVENTF_MOVE, false, 0);
+  }
+
+  void Handle(const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_WINDOWEVENT:
+        HandleWindowEvent(e.window);
+        break;
+      case SDL_MOUSEMOTION:
+        MoveCursor(ScreenPoint(e.motion.windowID, e.motion.x, e.motion.y));
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: {
+        MoveCursor(ScreenPoint(e.button.windowID, e.button.x, e.button.y));
+        const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+        DWORD flags = 0;
+        DWORD data = 0;
+        switch (e.button.button) {
+          case SDL_BUTTON_LEFT:
+            flags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+            break;
+          case SDL_BUTTON_RIGHT:
+            flags = down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP;
+            break;
+          case SDL_BUTTON_MIDDLE:
+            flags = down ? MOUSEEVENTF_MIDDLEDOWN : MOUSEEVENTF_MIDDLEUP;
+            break;
+          case SDL_BUTTON_X1:
+          case SDL_BUTTON_X2:
+            flags = down ? MOUSEEVENTF_XDOWN : MOUSEEVENTF_XUP;
+            data = e.button.button == SDL_BUTTON_X1 ? XBUTTON1 : XBUTTON2;
+            break;
+          default:
+            return;
+        }
+        InjectMouse(0, 0, data, flags, false, 0);
+        break;
+      }
+      case SDL_MOUSEWHEEL: {
+        const int sign = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+        const auto notches = [sign](float precise) {
+          return static_cast<LONG>(std::lround(sign * precise * WHEEL_DELTA));
+        };
+        if (LONG y = notches(e.wheel.preciseY)) InjectMouse(0, 0, static_cast<DWORD>(y), MOUSEEVENTF_WHEEL, false, 0);
+        if (LONG x = notches(e.wheel.preciseX)) InjectMouse(0, 0, static_cast<DWORD>(x), MOUSEEVENTF_HWHEEL, false, 0);
+        break;
+      }
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        for (const auto& key : kKeys) {
+          if (key.sdl == e.key.keysym.scancode) {
+            InjectKey(key.vk, key.scan, e.type == SDL_KEYUP, key.extended, false, 0, 0);
+            break;
+          }
+        }
+        break;
+      case SDL_DROPBEGIN:
+        m_dropped.clear();
+        break;
+      case SDL_DROPFILE:
+      case SDL_DROPTEXT:
+        if (e.drop.file) {
+          m_dropped.push_back(Utf8ToWide(e.drop.file));
+          SDL_free(e.drop.file);
+        }
+        if (e.type == SDL_DROPTEXT) m_droppedText = true;
+        break;
+      case SDL_DROPCOMPLETE:
+        DropCollected();
+        break;
+      case SDL_CLIPBOARDUPDATE:
+        ImportClipboard();
+        break;
+      case SDL_DISPLAYEVENT:
+        if (auto list = ListDisplays(); !list.empty()) {
+          const DisplayMode mode = list.front().mode;
+          SetMonitors(std::move(list));
+          SendNotifyMessageW(HWND_BROADCAST, WM_DISPLAYCHANGE, mode.bpp, MAKELPARAM(mode.width, mode.height));
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  void HandleWindowEvent(const SDL_WindowEvent& e) {
+    HWND hwnd = WindowOf(e.windowID);
+    Shown* shown = ShownOf(e.windowID);
+    if (!hwnd || !shown) return;
+    const RECT& r = shown->view.rect;
+    // Echoes of the places this thread gave the window (the window may have
+    // moved on since) are dropped; anything else is the desktop's doing.
+    auto& requested = shown->requested;
+    while (!requested.empty() && SDL_GetTicks() - requested.front().tick > 1000) requested.pop_front();
+    const auto echo = [&](bool move) {
+      return std::any_of(requested.begin(), requested.end(), [&](const Requested& q) {
+        return move ? q.rect.left == e.data1 && q.rect.top == e.data2
+                    : q.rect.right - q.rect.left == e.data1 && q.rect.bottom - q.rect.top == e.data2;
+      });
+    };
+    switch (e.event) {
+      case SDL_WINDOWEVENT_MOVED:
+        if (!echo(true) && (e.data1 != r.left || e.data2 != r.top)) {
+          shown->view.rect = RECT{e.data1, e.data2, e.data1 + r.right - r.left, e.data2 + r.bottom - r.top};
+          SetWindowPos(hwnd, nullptr, e.data1, e.data2, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+        }
+        break;
+      case SDL_WINDOWEVENT_SIZE_CHANGED:
+        if (!echo(false) && (e.data1 != r.right - r.left || e.data2 != r.bottom - r.top)) {
+          shown->view.rect.right = r.left + e.data1;
+          shown->view.rect.bottom = r.top + e.data2;
+          SetWindowPos(hwnd, nullptr, 0, 0, e.data1, e.data2,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+        }
+        break;
+      case SDL_WINDOWEVENT_CLOSE:
+        PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        break;
+      case SDL_WINDOWEVENT_FOCUS_GAINED:
+        m_foreground = hwnd;
+        SetForegroundWindow(hwnd);
+        break;
+      case SDL_WINDOWEVENT_MINIMIZED:
+        if (!shown->view.minimized) PostMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        break;
+      case SDL_WINDOWEVENT_RESTORED:
+        if (shown->view.minimized) PostMessageW(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+        break;
+      case SDL_WINDOWEVENT_EXPOSED:
+        SDL_UpdateWindowSurface(shown->sdl);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Where the pointer is when the drop ends, the files (or the link or text)
+  // dropped go the way OLE's drag loop takes them.
+  void DropCollected() {
+    std::vector<std::wstring> items = std::move(m_dropped);
+    bool text = m_droppedText;
+    m_dropped.clear();
+    m_droppedText = false;
+    if (items.empty()) return;
+    bool files = !text && std::all_of(items.begin(), items.end(),
+                                      [](const std::wstring& s) { return !s.empty() && s[0] == L'/'; });
+    IDataObject* data = nullptr;
+    HRESULT hr = files ? CreateFileDataObject(items, &data) : CreateTextDataObject(items.front(), &data);
+    if (FAILED(hr)) return;
+    int x = 0, y = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    {
+      DragSession drag(data);
+      drag.MoveTo(POINT{x, y}, MK_LBUTTON);
+      drag.Drop(0);
+    }
+    data->Release();
+  }
+
+  static SDL_HitTestResult HitTest(SDL_Window* window, const SDL_Point* area, void* context) {
+    auto* self = static_cast<SdlDisplay*>(context);
+    HWND hwnd = self->WindowOf(SDL_GetWindowID(window));
+    if (!hwnd) return SDL_HITTEST_NORMAL;
+    int left = 0, top = 0;
+    SDL_GetWindowPosition(window, &left, &top);
+    DWORD_PTR hit = HTCLIENT;
+    if (!SendMessageTimeoutW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(left + area->x, top + area->y),
+                             SMTO_ABORTIFHUNG | SMTO_BLOCK, 100, &hit)) {
+      return SDL_HITTEST_NORMAL;
+    }
+    // The desktop moves and sizes the window; the window hears of it as a move.
+    switch (static_cast<LRESULT>(hit)) {
+      case HTCAPTION:
+        return SDL_HITTEST_DRAGGABLE;
+      case HTLEFT:
+        return SDL_HITTEST_RESIZE_LEFT;
+      case HTRIGHT:
+        return SDL_HITTEST_RESIZE_RIGHT;
+      case HTTOP:
+        return SDL_HITTEST_RESIZE_TOP;
+      case HTBOTTOM:
+        return SDL_HITTEST_RESIZE_BOTTOM;
+      case HTTOPLEFT:
+        return SDL_HITTEST_RESIZE_TOPLEFT;
+      case HTTOPRIGHT:
+        return SDL_HITTEST_RESIZE_TOPRIGHT;
+      case HTBOTTOMLEFT:
+        return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+      case HTBOTTOMRIGHT:
+        return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+      default:
+        return SDL_HITTEST_NORMAL;
+    }
+  }
+
+  // Brings the SDL windows in line with the visible top-level windows and
+  // shows new pixels.
+  void Sync() {
+    std::vector<View> views;
+    HWND foreground;
+    {
+      Guard guard(UserLock());
+      for (Window* w : TopLevelWindowsLocked()) {
+        if (!w->Alive() || !(w->style & WS_VISIBLE)) continue;
+        View v;
+        v.hwnd = w->hwnd;
+        v.rect = w->window;
+        v.title = w->text;
+        v.minimized = (w->style & WS_MINIMIZE) != 0;
+        v.toolWindow = (w->exStyle & WS_EX_TOOLWINDOW) != 0 || w->owner != nullptr;
+        v.ownDC = (w->cls->style & (CS_OWNDC | CS_CLASSDC)) != 0;
+        if ((w->exStyle & WS_EX_LAYERED) && (w->layered.flags & LWA_ALPHA)) v.alpha = w->layered.alpha;
+        views.push_back(std::move(v));
+      }
+      foreground = ForegroundLocked();
+    }
+    for (auto it = m_shown.begin(); it != m_shown.end();) {
+      bool still = std::any_of(views.begin(), views.end(), [&](const View& v) { return v.hwnd == it->first; });
+      if (still) {
+        ++it;
+        continue;
+      }
+      SDL_DestroyWindow(it->second.sdl);
+      {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_frames.erase(it->first);
+      }
+      it = m_shown.erase(it);
+    }
+    const unsigned generation = g_pixelGeneration.load();
+    for (View& v : views) {
+      auto found = m_shown.find(v.hwnd);
+      const int width = v.rect.right - v.rect.left;
+      const int height = v.rect.bottom - v.rect.top;
+      if (found == m_shown.end()) {
+        if (width <= 0 || height <= 0) continue;
+        Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
+        if (v.toolWindow) flags |= SDL_WINDOW_SKIP_TASKBAR;
+        SDL_Window* sdl = SDL_CreateWindow(WideToUtf8(v.title).c_str(), v.rect.left, v.rect.top, width, height, flags);
+        if (!sdl) continue;
+        SDL_SetWindowHitTest(sdl, &SdlDisplay::HitTest, this);
+        found = m_shown.emplace(v.hwnd, Shown{sdl, v, {}, 0, nullptr}).first;
+        if (v.alpha != 255) SDL_SetWindowOpacity(sdl, v.alpha / 255.0f);
+        if (v.minimized) {
+          SDL_MinimizeWindow(sdl);
+        } else {
+          SDL_ShowWindow(sdl);
+        }
+      }
+      Shown& shown = found->second;
+      View& old = shown.view;
+      bool resized = false;
+      if (v.minimized) {
+        v.rect = old.rect;  // a minimised window's place is the desktop's business
+      } else {
+        const bool moved = v.rect.left != old.rect.left || v.rect.top != old.rect.top;
+        resized = width != old.rect.right - old.rect.left || height != old.rect.bottom - old.rect.top;
+        if (moved || resized) shown.requested.push_back(Requested{v.rect, SDL_GetTicks()});
+        if (moved) SDL_SetWindowPosition(shown.sdl, v.rect.left, v.rect.top);
+        if (resized && width > 0 && height > 0) SDL_SetWindowSize(shown.sdl, width, height);
+      }
+      if (v.title != old.title) SDL_SetWindowTitle(shown.sdl, WideToUtf8(v.title).c_str());
+      if (v.alpha != old.alpha) SDL_SetWindowOpacity(shown.sdl, v.alpha / 255.0f);
+      if (v.minimized != old.minimized) {
+        if (v.minimized) {
+          SDL_MinimizeWindow(shown.sdl);
+        } else {
+          SDL_RestoreWindow(shown.sdl);
+        }
+      }
+      old = v;
+      if (resized || v.ownDC || shown.generation != generation) {
+        if (ShowPixels(shown)) shown.generation = generation;
+      }
+    }
+    if (foreground != m_foreground) {
+      m_foreground = foreground;
+      if (auto it = m_shown.find(foreground); it != m_shown.end()) SDL_RaiseWindow(it->second.sdl);
+    }
+    // A display-required state held continuously keeps the screen saver off.
+    EXECUTION_STATE state = CurrentExecutionState();
+    bool inhibit = (state & ES_CONTINUOUS) && (state & ES_DISPLAY_REQUIRED);
+    if (inhibit != m_screenSaverOff) {
+      if (inhibit) {
+        SDL_DisableScreenSaver();
+      } else {
+        SDL_EnableScreenSaver();
+      }
+      m_screenSaverOff = !SDL_IsScreenSaverEnabled();
+    }
+  }
+
+  // Copies the window's pixels on its own thread and shows them; false while
+  // the thread has not answered (they are shown once it has).
+  bool ShowPixels(Shown& shown) {
+    HWND hwnd = shown.view.hwnd;
+    if (shown.pending) {
+      if (!shown.pending->done) return false;
+      return Present(shown, *std::exchange(shown.pending, nullptr));
+    }
+    QueuePtr queue;
+    {
+      Guard guard(UserLock());
+      Window* w = FindWindowLocked(hwnd);
+      if (!w || !w->queue) return false;
+      queue = w->queue;
+    }
+    auto frame = std::make_shared<Frame>();
+    bool answered = RunOnQueueThread(
+        queue,
+        [frame, hwnd]() -> LRESULT {
+          {
+            Guard guard(UserLock());
+            Window* w = FindWindowLocked(hwnd);
+            if (auto surface = w ? WindowSurfaceLocked(w) : nullptr) {
+              frame->width = surface->Width();
+              frame->height = surface->Height();
+              frame->pixels.resize(static_cast<size_t>(frame->width) * static_cast<size_t>(frame->height));
+              for (int y = 0; y < frame->height; ++y) {
+                std::memcpy(&frame->pixels[static_cast<size_t>(y) * static_cast<size_t>(frame->width)], surface->Row(y),
+                            static_cast<size_t>(frame->width) * 4);
+              }
+            }
+          }
+          frame->done = true;
+          return 1;
+        },
+        100, nullptr);
+    if (!answered) {
+      shown.pending = frame;
+      return false;
+    }
+    return Present(shown, *frame);
+  }
+
+  bool Present(Shown& shown, const Frame& frame) {
+    if (frame.pixels.empty()) return true;
+    SDL_Surface* target = SDL_GetWindowSurface(shown.sdl);
+    if (!target) return false;
+    const int width = std::min(frame.width, target->w);
+    const int height = std::min(frame.height, target->h);
+    if (width > 0 && height > 0) {
+      SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, frame.pixels.data(), frame.width * 4,
+                        target->format->format, target->pixels, target->pitch);
+    }
+    SDL_UpdateWindowSurface(shown.sdl);
+    std::lock_guard<std::mutex> guard(m_lock);
+    ++m_frames[shown.view.hwnd];
+    return true;
+  }
+
+  void ExportClipboard() {
+    std::wstring text;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      if (!m_clipboardOutPending) return;
+      m_clipboardOutPending = false;
+      text = m_clipboardOut;
+    }
+    m_clipboardShared = text;
+    SDL_SetClipboardText(WideToUtf8(text).c_str());
+  }
+
+  // Text another program put on the desktop's clipboard becomes the
+  // process's clipboard text, as another program's would on Windows.
+  void ImportClipboard() {
+    if (!SDL_HasClipboardText()) return;
+    char* utf8 = SDL_GetClipboardText();
+    if (!utf8) return;
+    std::wstring text = Utf8ToWide(utf8);
+    SDL_free(utf8);
+    if (text == m_clipboardShared) return;
+    m_clipboardShared = text;
+    TakeDesktopClipboardText(text);
+  }
+
+  std::mutex m_lock;
+  std::condition_variable m_cv;
+  std::thread m_thread;
+  bool m_ready = false;
+  bool m_open = false;
+  bool m_stop = false;
+  std::vector<MonitorDesc> m_monitors;
+  std::map<HWND, unsigned long long> m_frames;  // under m_lock
+  std::wstring m_clipboardOut;                  // under m_lock
+  bool m_clipboardOutPending = false;           // under m_lock
+  std::atomic<bool> m_screenSaverOff{false};
+  // The display thread's own.
+  std::map<HWND, Shown> m_shown;
+  HWND m_foreground = nullptr;
+  std::vector<std::wstring> m_dropped;
+  bool m_droppedText = false;
+  std::wstring m_clipboardShared;  // the text last exchanged with the desktop
+};
+
+std::once_flag g_startOnce;
+std::atomic<DisplayKind> g_kind{DisplayKind::kHeadless};
+
+}  // namespace
+
+bool StartDisplay(std::vector<MonitorDesc>& monitors) {
+  if (!WantSdl()) return false;
+  std::call_once(g_startOnce, [] {
+    std::vector<MonitorDesc> unused;
+    if (SdlDisplay::Instance().Start(unused)) g_kind = DisplayKind::kSdl;
+  });
+  if (g_kind != DisplayKind::kSdl) return false;
+  monitors = SdlDisplay::Instance().StartMonitors();
+  return true;
+}
+
+DisplayKind CurrentDisplay() { return g_kind; }
+
+void StopDisplay() {
+  if (g_kind.exchange(DisplayKind::kHeadless) == DisplayKind::kSdl) SdlDisplay::Instance().Stop();
+}
+
+unsigned long long DisplayedFrames(HWND hwnd) {
+  return g_kind == DisplayKind::kSdl ? SdlDisplay::Instance().Frames(hwnd) : 0;
+}
+
+bool IsScreenSaverInhibited() { return g_kind == DisplayKind::kSdl && SdlDisplay::Instance().ScreenSaverInhibited(); }
+
+void NoteWindowPixelsChanged() { ++g_pixelGeneration; }
+
+void NoteClipboardText(const std::wstring& text) {
+  if (g_kind == DisplayKind::kSdl) SdlDisplay::Instance().SetClipboardText(text);
+}
+
+}  // namespace qmv::platform::user

@@ -1,0 +1,421 @@
+// Windows on a real X display through SDL2: each test starts its own Xvfb
+// server, shows windows on it, drives it with xdotool and reads the screen
+// back with ffmpeg's X11 grabber.
+#include <SDL.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/surface.h"
+#include "platform/process/globalmem.h"
+#include "platform/threads/synchapi.h"
+#include "platform/user/Display.h"
+#include "platform/user/WindowCapture.h"
+#include "platform/user/session.h"
+#include "platform/user/shellapi.h"
+#include "platform/user/tests/Recorder.h"
+
+using qmv::platform::user::CaptureWindow;
+using qmv::platform::user::CurrentDisplay;
+using qmv::platform::user::DisplayedFrames;
+using qmv::platform::user::DisplayKind;
+using qmv::testing::PumpMessages;
+using qmv::testing::Recorder;
+
+namespace {
+
+// An X server of the test's own, on a display number it picks itself.
+class Xvfb {
+ public:
+  // False (with the reason) when no server could be started.
+  bool Start(int dpi, std::string* why) {
+    int fds[2];
+    if (pipe(fds) != 0) return Fail(why, "no pipe");
+    m_pid = fork();
+    if (m_pid == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      std::string dpiText = std::to_string(dpi);
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-dpi", dpiText.c_str(),
+             "-nolisten", "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    if (m_pid < 0) return Fail(why, "fork failed");
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (poll(&p, 1, 20000) > 0) {
+      char c;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) return Fail(why, "Xvfb did not start (is the xvfb package installed?)");
+    display = ":" + number;
+    return true;
+  }
+
+  ~Xvfb() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGTERM);
+      waitpid(m_pid, nullptr, 0);
+    }
+  }
+
+  std::string display;
+
+ private:
+  static bool Fail(std::string* why, const char* reason) {
+    *why = reason;
+    return false;
+  }
+  pid_t m_pid = -1;
+};
+
+// Runs a tool to its end while this thread keeps serving its windows.
+int RunServing(const std::vector<std::string>& argv) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    PumpMessages();
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Serves the thread's windows until `done` or 20 s.
+template <class Done>
+bool ServeUntil(Done done) {
+  for (int i = 0; i < 2000; ++i) {
+    PumpMessages();
+    if (done()) return true;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+  return false;
+}
+
+// Serves until the display has shown the window's pixels and nothing changed
+// for a while.
+void ServeUntilSettled(HWND hwnd) {
+  unsigned long long frames = DisplayedFrames(hwnd);
+  int still = 0;
+  ServeUntil([&] {
+    unsigned long long now = DisplayedFrames(hwnd);
+    still = now == frames && now > 0 ? still + 1 : 0;
+    frames = now;
+    return still >= 20;
+  });
+}
+
+class OnDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!m_x.Start(Dpi(), &why)) GTEST_SKIP() << "No X server for the display test: " << why;
+    setenv("DISPLAY", m_x.display.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("QMV_DISPLAY", "sdl", 1);
+    // The display opens with the window manager's first look at the monitors.
+    ASSERT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
+    ASSERT_EQ(CurrentDisplay(), DisplayKind::kSdl);
+  }
+  // The display goes before its server does.
+  void TearDown() override { qmv::platform::user::StopDisplay(); }
+  virtual int Dpi() { return 96; }
+
+  Xvfb m_x;
+};
+
+// A window whose client area shows blocks of colour and a line of text.
+LRESULT CALLBACK PaintedProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT client;
+    GetClientRect(hwnd, &client);
+    HBRUSH blue = CreateSolidBrush(RGB(30, 60, 200));
+    FillRect(dc, &client, blue);
+    DeleteObject(blue);
+    RECT block{20, 20, 120, 90};
+    HBRUSH orange = CreateSolidBrush(RGB(250, 140, 20));
+    FillRect(dc, &block, orange);
+    DeleteObject(orange);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(255, 255, 255));
+    TextOutW(dc, 20, 110, L"On the display", 14);
+    EndPaint(hwnd, &ps);
+    return 0;
+  }
+  return qmv::testing::Recorder::Current().Handle(hwnd, msg, wParam, lParam);
+}
+
+HWND CreatePainted(const wchar_t* title, int x, int y, int cx, int cy) {
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = PaintedProc;
+    wc.lpszClassName = L"QmvPainted";
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    RegisterClassExW(&wc);
+    registered = true;
+  }
+  HWND hwnd = CreateWindowExW(0, L"QmvPainted", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, cx, cy, nullptr, nullptr,
+                              nullptr, nullptr);
+  UpdateWindow(hwnd);
+  return hwnd;
+}
+
+// The screen's pixels in a rectangle, as BGRA rows, through ffmpeg's X11
+// grabber (the pointer left out).
+std::vector<std::uint32_t> Screenshot(const std::string& display, const RECT& r) {
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  std::string out = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/qmv-screen.raw";
+  int rc = RunServing({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
+                       std::to_string(w) + "x" + std::to_string(h), "-i",
+                       display + "+" + std::to_string(r.left) + "," + std::to_string(r.top), "-frames:v", "1", "-f",
+                       "rawvideo", "-pix_fmt", "bgra", out});
+  std::vector<std::uint32_t> pixels;
+  if (rc != 0) return pixels;
+  std::ifstream file(out, std::ios::binary);
+  pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  file.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size() * 4));
+  if (!file) pixels.clear();
+  return pixels;
+}
+
+// How many pixels of the screen differ from the window's own (alpha aside).
+size_t Differences(const std::vector<std::uint32_t>& screen, const qmv::platform::gdi::Surface& window) {
+  size_t differ = 0;
+  for (int y = 0; y < window.Height(); ++y) {
+    for (int x = 0; x < window.Width(); ++x) {
+      std::uint32_t a = screen[static_cast<size_t>(y) * static_cast<size_t>(window.Width()) + static_cast<size_t>(x)];
+      if ((a ^ window.Pixel(x, y)) & 0xFFFFFF) ++differ;
+    }
+  }
+  return differ;
+}
+
+// Compares the screen with the window until they agree (the display may
+// still be a frame behind), and gives the last difference.
+size_t CompareWithScreen(const std::string& display, HWND hwnd, const char* lookPath) {
+  size_t differ = ~size_t{0};
+  for (int attempt = 0; attempt < 5 && differ != 0; ++attempt) {
+    ServeUntilSettled(hwnd);
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    auto screen = Screenshot(display, r);
+    auto window = CaptureWindow(hwnd);
+    if (screen.empty() || !window) continue;
+    differ = Differences(screen, *window);
+    if (lookPath) {
+      auto shot = qmv::platform::gdi::Surface::Create(window->Width(), window->Height());
+      std::memcpy(shot->Bits(), screen.data(), screen.size() * 4);
+      qmv::platform::gdi::SaveSurfacePng(*shot, lookPath);
+    }
+  }
+  return differ;
+}
+
+TEST_F(OnDisplay, AWindowIsShownAndAClickOnTheScreenReachesIt) {
+  Recorder rec;
+  HWND hwnd = CreatePainted(L"Shown through SDL", 100, 80, 320, 240);
+  ASSERT_TRUE(hwnd);
+  ASSERT_TRUE(ServeUntil([&] { return DisplayedFrames(hwnd) > 0; })) << "the window never reached the display";
+
+  // A click through the X server arrives as the button message, at the
+  // client point under the pointer.
+  ASSERT_EQ(RunServing({"xdotool", "mousemove", "260", "200", "click", "1"}), 0) << "xdotool failed";
+  ASSERT_TRUE(ServeUntil([&] { return rec.Has(hwnd, WM_LBUTTONUP); }));
+  MSG down{};
+  for (const auto& seen : rec.All()) {
+    if (seen.hwnd == hwnd && seen.msg == WM_LBUTTONDOWN) down.lParam = seen.lParam, down.message = seen.msg;
+  }
+  ASSERT_EQ(down.message, static_cast<UINT>(WM_LBUTTONDOWN));
+  POINT client{260, 200};
+  ScreenToClient(hwnd, &client);
+  EXPECT_EQ(static_cast<short>(LOWORD(down.lParam)), client.x);
+  EXPECT_EQ(static_cast<short>(HIWORD(down.lParam)), client.y);
+
+  // What the X server shows is the window's own surface, pixel for pixel.
+  EXPECT_EQ(CompareWithScreen(m_x.display, hwnd, std::getenv("QMV_LOOK_SDL")), 0u);
+  DestroyWindow(hwnd);
+}
+
+TEST_F(OnDisplay, KeysMovesAndTheScreenSaverGoTheDisplaysWay) {
+  Recorder rec;
+  HWND hwnd = CreatePainted(L"Keys", 50, 50, 300, 200);
+  ASSERT_TRUE(ServeUntil([&] { return DisplayedFrames(hwnd) > 0; }));
+  // Focus comes with a click; keys typed on the X server then reach the window.
+  ASSERT_EQ(RunServing({"xdotool", "mousemove", "150", "150", "click", "1", "key", "shift+a", "Left"}), 0);
+  ASSERT_TRUE(ServeUntil([&] { return rec.Has(hwnd, WM_CHAR) && rec.Count(hwnd, WM_KEYUP) >= 3; }));
+  std::vector<WPARAM> downs, chars;
+  for (const auto& seen : rec.All()) {
+    if (seen.hwnd != hwnd) continue;
+    if (seen.msg == WM_KEYDOWN) downs.push_back(seen.wParam);
+    if (seen.msg == WM_CHAR) chars.push_back(seen.wParam);
+  }
+  EXPECT_EQ(downs, (std::vector<WPARAM>{VK_SHIFT, 'A', VK_LEFT}));
+  EXPECT_EQ(chars, std::vector<WPARAM>{L'A'});
+
+  // The window moves on the screen when it moves here, and is sized here
+  // when the display sizes it.
+  SetWindowPos(hwnd, nullptr, 400, 300, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_EQ(CompareWithScreen(m_x.display, hwnd, nullptr), 0u);
+  rec.Clear();
+  ASSERT_EQ(RunServing({"xdotool", "search", "--name", "^Keys$", "windowsize", "%1", "420", "260"}), 0);
+  EXPECT_TRUE(ServeUntil([&] { return rec.Has(hwnd, WM_SIZE); }));
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  EXPECT_EQ(r.right - r.left, 420);
+  EXPECT_EQ(r.bottom - r.top, 260);
+  EXPECT_EQ(r.left, 400);
+  EXPECT_EQ(CompareWithScreen(m_x.display, hwnd, nullptr), 0u);
+
+  EXPECT_FALSE(qmv::platform::user::IsScreenSaverInhibited());
+  SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED);
+  EXPECT_TRUE(ServeUntil([] { return qmv::platform::user::IsScreenSaverInhibited(); }));
+  SetThreadExecutionState(ES_CONTINUOUS);
+  EXPECT_TRUE(ServeUntil([] { return !qmv::platform::user::IsScreenSaverInhibited(); }));
+  DestroyWindow(hwnd);
+}
+
+// What the desktop's drag and drop hands SDL (the drop's start, one event per
+// file, its end) reaches the window under the pointer as dropped files.
+TEST_F(OnDisplay, FilesDroppedOnTheDisplayReachTheWindowUnderThePointer) {
+  Recorder rec;
+  HWND hwnd = rec.Create(WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr, WS_EX_ACCEPTFILES);
+  ASSERT_TRUE(ServeUntil([&] { return DisplayedFrames(hwnd) > 0; }));
+  ASSERT_EQ(RunServing({"xdotool", "mousemove", "250", "180"}), 0);
+  std::vector<std::wstring> files;
+  POINT at{-1, -1};
+  rec.OnMessage([&](HWND, UINT msg, WPARAM wParam, LPARAM, LRESULT* r) {
+    if (msg != WM_DROPFILES) return false;
+    auto drop = reinterpret_cast<HDROP>(wParam);
+    for (UINT i = 0, n = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0); i < n; ++i) {
+      std::wstring name(DragQueryFileW(drop, i, nullptr, 0), L'\0');
+      DragQueryFileW(drop, i, name.data(), static_cast<UINT>(name.size() + 1));
+      files.push_back(name);
+    }
+    DragQueryPoint(drop, &at);
+    DragFinish(drop);
+    *r = 0;
+    return true;
+  });
+  const char* dropped[] = {"/music/\xC3\xA9t\xC3\xA9.flac", "/music/b side.mka"};
+  SDL_Event e{};
+  e.type = SDL_DROPBEGIN;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  for (const char* path : dropped) {
+    e = SDL_Event{};
+    e.type = SDL_DROPFILE;
+    e.drop.file = SDL_strdup(path);  // the display thread frees it, as SDL's own
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+  }
+  e = SDL_Event{};
+  e.type = SDL_DROPCOMPLETE;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  ASSERT_TRUE(ServeUntil([&] { return rec.Has(hwnd, WM_DROPFILES); }));
+  EXPECT_EQ(files, (std::vector<std::wstring>{L"/music/\u00e9t\u00e9.flac", L"/music/b side.mka"}));
+  EXPECT_EQ(at.x, 150);
+  EXPECT_EQ(at.y, 80);
+  DestroyWindow(hwnd);
+}
+
+// Runs a tool and gives what it printed.
+std::string Output(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    pclose(pipe);
+  }
+  return text;
+}
+
+std::wstring ClipboardText() {
+  std::wstring text;
+  if (!OpenClipboard(nullptr)) return L"<not open>";
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    text = static_cast<const wchar_t*>(GlobalLock(data));
+    GlobalUnlock(data);
+  }
+  CloseClipboard();
+  return text;
+}
+
+TEST_F(OnDisplay, ClipboardTextIsSharedWithTheDesktop) {
+  Recorder rec;
+  HWND hwnd = CreatePainted(L"Clipboard", 50, 50, 200, 100);
+  ASSERT_TRUE(AddClipboardFormatListener(hwnd));
+  const wchar_t mine[] = L"Copied here: \u00e9t\u00e9";
+  ASSERT_TRUE(OpenClipboard(hwnd));
+  EmptyClipboard();
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof mine);
+  std::memcpy(GlobalLock(block), mine, sizeof mine);
+  GlobalUnlock(block);
+  SetClipboardData(CF_UNICODETEXT, block);
+  CloseClipboard();
+  // Another program reads it from the desktop.
+  std::string seen;
+  ServeUntil([&] {
+    seen = Output("xclip -o -selection clipboard 2>/dev/null");
+    return seen == "Copied here: \xC3\xA9t\xC3\xA9";
+  });
+  EXPECT_EQ(seen, "Copied here: \xC3\xA9t\xC3\xA9");
+
+  // Another program copies; the process's clipboard has it and says so.
+  rec.Clear();
+  ASSERT_EQ(std::system("printf 'from the desktop' | xclip -selection clipboard -i"), 0);
+  EXPECT_TRUE(ServeUntil([&] { return rec.Has(hwnd, WM_CLIPBOARDUPDATE); }));
+  EXPECT_EQ(ClipboardText(), L"from the desktop");
+  EXPECT_EQ(GetClipboardOwner(), nullptr);
+  DestroyWindow(hwnd);
+}
+
+// A display at 200% (X servers report their density unreliably, so the
+// setting says it): windows are drawn at that DPI and shown as drawn.
+class OnHighDpiDisplay : public OnDisplay {
+ protected:
+  void SetUp() override {
+    setenv("QMV_DISPLAY_DPI", "192", 1);
+    OnDisplay::SetUp();
+  }
+  int Dpi() override { return 192; }
+};
+
+TEST_F(OnHighDpiDisplay, TheDpiSettingScalesTheWindowsShown) {
+  Recorder rec;
+  EXPECT_EQ(GetDpiForSystem(), 192u);
+  HWND hwnd = CreatePainted(L"At 200%", 60, 40, 640, 480);
+  ASSERT_TRUE(ServeUntil([&] { return DisplayedFrames(hwnd) > 0; }));
+  EXPECT_EQ(GetDpiForWindow(hwnd), 192u);
+  EXPECT_EQ(CompareWithScreen(m_x.display, hwnd, std::getenv("QMV_LOOK_SDL_200")), 0u);
+  DestroyWindow(hwnd);
+}
+
+}  // namespace
