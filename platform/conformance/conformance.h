@@ -7,12 +7,16 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// After windows.h, which it needs.
+#include <ole2.h>
 #else
+#include "platform/com/ole2.h"
 #include "platform/threads/processthreadsapi.h"
 #include "platform/threads/synchapi.h"
 #include "platform/user/winuser.h"
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
