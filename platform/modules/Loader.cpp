@@ -454,13 +454,23 @@ BOOL FreeLibrary(HMODULE module) {
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
-  if (!procName || IS_INTRESOURCE(procName)) {
-    // Exports have names only here; there is no ordinal table.
+  if (!procName) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
   auto& state = State();
   std::lock_guard guard(state.lock);
+  if (IS_INTRESOURCE(procName)) {
+    // ELF libraries export names only; built-in modules register their
+    // unnamed exports as "#<ordinal>".
+    auto* builtin = BuiltinFromHandle(module);
+    if (builtin) {
+      auto it = builtin->exports.find("#" + std::to_string(reinterpret_cast<ULONG_PTR>(procName)));
+      if (it != builtin->exports.end()) return it->second;
+    }
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
   if (LDR_IS_DATAFILE(module)) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;

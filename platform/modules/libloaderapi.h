@@ -71,7 +71,8 @@ std::string GetLastModuleLoadError();
 
 // Makes `name` (for example L"avrt.dll"; matched without regard to case, the
 // ".dll" may be omitted by callers as on Windows) loadable with the given
-// exports. A second registration of the same name adds to its exports.
+// exports. A second registration of the same name adds to its exports. An
+// export named "#<n>" is the unnamed export GetProcAddress finds by ordinal n.
 void RegisterBuiltinModule(std::wstring name, std::vector<std::pair<std::string, FARPROC>> exports);
 
 // The POSIX path of the file LoadLibraryW would load for `name` (a path, or a

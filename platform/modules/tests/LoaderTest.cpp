@@ -209,9 +209,11 @@ TEST_F(LoaderTest, ModuleFileNameTruncatesAsDocumented) {
 }
 
 int BuiltinAnswer() { return 1234; }
+int BuiltinOrdinal() { return 7; }
 
 TEST_F(LoaderTest, BuiltinModulesLoadByNameWithoutAFile) {
-  qmv::platform::RegisterBuiltinModule(L"QmvFakeSystem.dll", {{"Answer", reinterpret_cast<FARPROC>(&BuiltinAnswer)}});
+  qmv::platform::RegisterBuiltinModule(L"QmvFakeSystem.dll", {{"Answer", reinterpret_cast<FARPROC>(&BuiltinAnswer)},
+                                                              {"#7", reinterpret_cast<FARPROC>(&BuiltinOrdinal)}});
   HMODULE module = LoadLibraryW(L"qmvfakesystem");
   ASSERT_NE(module, nullptr);
   EXPECT_EQ(GetModuleHandleW(L"QMVFAKESYSTEM.DLL"), module);
@@ -220,6 +222,13 @@ TEST_F(LoaderTest, BuiltinModulesLoadByNameWithoutAFile) {
   EXPECT_EQ(reinterpret_cast<int (*)()>(answer)(), 1234);
   SetLastError(0);
   EXPECT_EQ(GetProcAddress(module, "Question"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+  // Unnamed exports are found by ordinal only.
+  auto byOrdinal = GetProcAddress(module, MAKEINTRESOURCEA(7));
+  ASSERT_NE(byOrdinal, nullptr);
+  EXPECT_EQ(reinterpret_cast<int (*)()>(byOrdinal)(), 7);
+  SetLastError(0);
+  EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(8)), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
   EXPECT_TRUE(FreeLibrary(module));
 }
