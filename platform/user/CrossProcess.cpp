@@ -38,6 +38,7 @@
 
 #include "platform/base/utf.h"
 #include "platform/threads/processthreadsapi.h"
+#include "platform/user/BridgeFrames.h"
 #include "platform/user/Desktop.h"
 #include "platform/user/UserInternal.h"
 
@@ -47,7 +48,10 @@ bool WaitForForeignReply(const SentPtr& record, UINT flags, DWORD timeout, LRESU
 
 namespace {
 
-enum : uint8_t { kPost = 1, kSend = 2, kReply = 3, kKeepAlive = 4 };
+using bridge::kKeepAlive;
+using bridge::kPost;
+using bridge::kReply;
+using bridge::kSend;
 
 std::string WindowRecordPath(HWND hwnd) {
   char name[32];
@@ -92,35 +96,6 @@ bool LookupForeign(HWND hwnd, ForeignRecord& out) {
   }
   return true;
 }
-
-// Little-endian frame: u32 length of what follows, u8 type, u64 id, payload.
-struct Writer {
-  std::string bytes;
-  template <class T>
-  void Put(T value) {
-    bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
-  }
-  void PutBytes(const void* data, size_t size) { bytes.append(static_cast<const char*>(data), size); }
-  std::string Frame(uint8_t type, uint64_t id) const {
-    Writer frame;
-    frame.Put(static_cast<uint32_t>(1 + 8 + bytes.size()));
-    frame.Put(type);
-    frame.Put(id);
-    return frame.bytes + bytes;
-  }
-};
-
-struct Reader {
-  const char* at;
-  const char* end;
-  template <class T>
-  bool Get(T& value) {
-    if (end - at < static_cast<ptrdiff_t>(sizeof value)) return false;
-    std::memcpy(&value, at, sizeof value);
-    at += sizeof value;
-    return true;
-  }
-};
 
 struct Connection {
   int fd = -1;
@@ -178,9 +153,7 @@ class Bridge {
     int fd = ConnectLocked(pid);
     if (fd < 0) return false;
     uint64_t id = ++m_nextId;
-    Writer w;
-    w.bytes = payload;
-    m_connections[fd].out += w.Frame(type, id);
+    m_connections[fd].out += bridge::EncodeFrame(type, id, payload);
     if (record) m_outgoing[id] = Outgoing{record, fd, TickNow()};
     Wake();
     return true;
@@ -192,10 +165,7 @@ class Bridge {
     m_incoming.erase(id);
     auto it = m_connections.find(fd);
     if (it == m_connections.end()) return;
-    Writer w;
-    w.Put(static_cast<uint8_t>(ok ? 1 : 0));
-    w.Put(static_cast<int64_t>(result));
-    it->second.out += w.Frame(kReply, id);
+    it->second.out += bridge::EncodeFrame(kReply, id, bridge::EncodeReply(ok, static_cast<int64_t>(result)));
     Wake();
   }
 
@@ -285,59 +255,57 @@ class Bridge {
 
   // Handles one frame; called without the bridge lock, which is taken only
   // around the bridge's own maps (never while the user lock is held).
-  void HandleFrame(int fd, uint8_t type, uint64_t id, Reader r) {
-    if (type == kReply || type == kKeepAlive) {
+  void HandleFrame(int fd, const bridge::Frame& frame) {
+    const uint64_t id = frame.id;
+    if (frame.type == kReply || frame.type == kKeepAlive) {
       SentPtr record;
       {
         std::lock_guard guard(m_lock);
         auto it = m_outgoing.find(id);
         if (it == m_outgoing.end()) return;
-        if (type == kKeepAlive) {
+        if (frame.type == kKeepAlive) {
           it->second.silentSince = TickNow();
           return;
         }
         record = it->second.record;
         m_outgoing.erase(it);
       }
-      uint8_t ok = 0;
+      // A reply that says nothing readable is a failed send.
+      bool ok = false;
       int64_t result = 0;
-      r.Get(ok);
-      r.Get(result);
-      Complete(record, ok != 0, static_cast<LRESULT>(result));
+      if (!bridge::DecodeReply(frame, ok, result)) ok = false, result = 0;
+      Complete(record, ok, static_cast<LRESULT>(result));
       return;
     }
-    uint32_t hwnd32 = 0, msg = 0, flags = 0;
-    uint64_t wParam = 0;
-    int64_t lParam = 0;
-    if (!r.Get(hwnd32) || !r.Get(msg) || !r.Get(wParam) || !r.Get(lParam)) return;
-    HWND hwnd = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(hwnd32));
-    if (type == kPost) {
-      PostMessageW(hwnd, msg, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
+    bridge::Message m;
+    if (!bridge::DecodeMessage(frame, m)) return;
+    HWND hwnd = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(m.hwnd));
+    const UINT msg = m.msg;
+    const UINT flags = m.flags;
+    LPARAM lParam = static_cast<LPARAM>(m.lParam);
+    if (frame.type == kPost) {
+      PostMessageW(hwnd, msg, static_cast<WPARAM>(m.wParam), lParam);
       return;
     }
-    if (type != kSend || !r.Get(flags)) return;
     // WM_COPYDATA: the receiver gets its own copy of the bytes.
     struct CopyData {
       COPYDATASTRUCT cds{};
-      std::vector<char> bytes;
+      std::string bytes;
     };
     std::shared_ptr<CopyData> copy;
     if (msg == WM_COPYDATA) {
-      uint64_t dwData = 0;
-      uint32_t size = 0;
-      if (!r.Get(dwData) || !r.Get(size) || r.end - r.at < static_cast<ptrdiff_t>(size)) return;
       copy = std::make_shared<CopyData>();
-      copy->bytes.assign(r.at, r.at + size);
-      copy->cds.dwData = static_cast<ULONG_PTR>(dwData);
-      copy->cds.cbData = size;
-      copy->cds.lpData = size ? copy->bytes.data() : nullptr;
+      copy->bytes = std::move(m.data);
+      copy->cds.dwData = static_cast<ULONG_PTR>(m.dwData);
+      copy->cds.cbData = static_cast<DWORD>(copy->bytes.size());
+      copy->cds.lpData = copy->bytes.empty() ? nullptr : copy->bytes.data();
       lParam = reinterpret_cast<LPARAM>(&copy->cds);
     }
     auto record = std::make_shared<SentMessage>();
     record->kind = SentMessage::Kind::kSend;
     record->hwnd = hwnd;
     record->msg = msg;
-    record->wParam = static_cast<WPARAM>(wParam);
+    record->wParam = static_cast<WPARAM>(m.wParam);
     record->lParam = static_cast<LPARAM>(lParam);
     record->fromOtherProcess = true;
     record->onReply = [this, fd, id, copy](LRESULT result, bool failed) { Reply(fd, id, !failed, result); };
@@ -386,27 +354,14 @@ class Bridge {
       break;
     }
     int fd = conn.fd;
-    std::vector<std::string> frames;
-    std::string& in = conn.in;
-    while (in.size() >= 4) {
-      uint32_t length = 0;
-      std::memcpy(&length, in.data(), 4);
-      if (length < 9 || length > (64u << 20)) {
-        DropLocked(fd);  // not our protocol
-        return;
-      }
-      if (in.size() < 4 + static_cast<size_t>(length)) break;
-      frames.push_back(in.substr(4, length));
-      in.erase(0, 4 + static_cast<size_t>(length));
+    std::vector<bridge::Frame> frames;
+    if (!bridge::TakeFrames(conn.in, frames)) {
+      DropLocked(fd);  // not our protocol
+      return;
     }
     if (frames.empty()) return;
     m_lock.unlock();
-    for (const std::string& frame : frames) {
-      uint8_t type = static_cast<uint8_t>(frame[0]);
-      uint64_t id = 0;
-      std::memcpy(&id, frame.data() + 1, 8);
-      HandleFrame(fd, type, id, Reader{frame.data() + 9, frame.data() + frame.size()});
-    }
+    for (const bridge::Frame& frame : frames) HandleFrame(fd, frame);
     m_lock.lock();
   }
 
@@ -490,7 +445,7 @@ class Bridge {
         lock.lock();
         for (auto [fd, id] : beats) {
           auto c = m_connections.find(fd);
-          if (c != m_connections.end()) c->second.out += Writer{}.Frame(kKeepAlive, id);
+          if (c != m_connections.end()) c->second.out += bridge::EncodeFrame(kKeepAlive, id, {});
         }
         if (!beats.empty()) Wake();
       }
@@ -606,16 +561,16 @@ void AppendForeignTopLevel(std::vector<HWND>& list) {
 
 namespace {
 
-// Finds the peer of a window and writes the part every message frame has.
-bool StartMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, ForeignRecord& peer, Writer& w) {
+// Finds the peer of a window and fills what every message frame has.
+bool StartMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, ForeignRecord& peer, bridge::Message& m) {
   if (!LookupForeign(hwnd, peer)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
   }
-  w.Put(static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(hwnd)));
-  w.Put(static_cast<uint32_t>(msg));
-  w.Put(static_cast<uint64_t>(wParam));
-  w.Put(static_cast<int64_t>(lParam));
+  m.hwnd = static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(hwnd));
+  m.msg = static_cast<uint32_t>(msg);
+  m.wParam = static_cast<uint64_t>(wParam);
+  m.lParam = static_cast<int64_t>(lParam);
   return true;
 }
 
@@ -623,18 +578,17 @@ bool StartMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, ForeignReco
 
 bool SendToForeignWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout, LRESULT* result) {
   ForeignRecord peer;
-  Writer w;
-  if (!StartMessage(hwnd, msg, wParam, lParam, peer, w)) return false;
-  w.Put(static_cast<uint32_t>(flags));
+  bridge::Message m;
+  if (!StartMessage(hwnd, msg, wParam, lParam, peer, m)) return false;
+  m.flags = static_cast<uint32_t>(flags);
   if (msg == WM_COPYDATA) {
     auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
     if (!cds || (cds->cbData && !cds->lpData)) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return false;
     }
-    w.Put(static_cast<uint64_t>(cds->dwData));
-    w.Put(static_cast<uint32_t>(cds->cbData));
-    w.PutBytes(cds->lpData, cds->cbData);
+    m.dwData = static_cast<uint64_t>(cds->dwData);
+    m.data.assign(static_cast<const char*>(cds->lpData), cds->cbData);
   }
   auto self = CurrentQueue();
   auto record = std::make_shared<SentMessage>();
@@ -643,7 +597,7 @@ bool SendToForeignWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT
   record->msg = msg;
   record->sender = self;
   record->senderTid = self->tid;
-  if (!Bridge::Get().Request(peer.pid, kSend, w.bytes, record)) {
+  if (!Bridge::Get().Request(peer.pid, kSend, bridge::EncodeMessage(kSend, m), record)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
   }
@@ -655,9 +609,9 @@ bool SendToForeignWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT
 
 bool PostToForeignWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   ForeignRecord peer;
-  Writer w;
-  if (!StartMessage(hwnd, msg, wParam, lParam, peer, w)) return false;
-  if (!Bridge::Get().Request(peer.pid, kPost, w.bytes, nullptr)) {
+  bridge::Message m;
+  if (!StartMessage(hwnd, msg, wParam, lParam, peer, m)) return false;
+  if (!Bridge::Get().Request(peer.pid, kPost, bridge::EncodeMessage(kPost, m), nullptr)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
   }

@@ -1,0 +1,51 @@
+// The bytes the desktop bridges of the user's processes exchange
+// (CrossProcess.cpp). They come from another process, so reading them checks
+// every length against what arrived.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qmv::platform::user::bridge {
+
+enum : std::uint8_t { kPost = 1, kSend = 2, kReply = 3, kKeepAlive = 4 };
+
+// A frame is little-endian: u32 length of what follows, u8 type, u64 id, and
+// the payload.
+struct Frame {
+  std::uint8_t type = 0;
+  std::uint64_t id = 0;
+  std::string payload;
+};
+
+// The longest frame a peer may send: a WM_COPYDATA of up to 64 MB.
+constexpr std::uint32_t kMaxFrame = 64u << 20;
+
+std::string EncodeFrame(std::uint8_t type, std::uint64_t id, const std::string& payload);
+// Moves the whole frames at the front of a connection's input to `frames`
+// (a partial one stays for more bytes); false when the input is not this
+// protocol, after which the connection is dropped.
+bool TakeFrames(std::string& in, std::vector<Frame>& frames);
+
+// A posted or sent message as it travels; the flags (SMTO_*) and the copied
+// data of WM_COPYDATA belong to sends only.
+struct Message {
+  std::uint32_t hwnd = 0;
+  std::uint32_t msg = 0;
+  std::uint64_t wParam = 0;
+  std::int64_t lParam = 0;
+  std::uint32_t flags = 0;
+  std::uint64_t dwData = 0;
+  std::string data;
+};
+
+std::string EncodeMessage(std::uint8_t type, const Message& message);
+// False for a frame that is neither a post nor a send, or too short for what
+// it says it carries.
+bool DecodeMessage(const Frame& frame, Message& out);
+
+std::string EncodeReply(bool ok, std::int64_t result);
+bool DecodeReply(const Frame& frame, bool& ok, std::int64_t& result);
+
+}  // namespace qmv::platform::user::bridge
