@@ -1,8 +1,10 @@
 // Drag and drop: OLE's drop-target registration and the drag loop for drags
 // that come from outside (DragSession.h), the shell's WM_DROPFILES for windows
 // that only accept files, and the calls that read its DROPFILES block.
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/com/ComRuntime.h"
@@ -222,45 +224,55 @@ HRESULT RevokeDragDrop(HWND hwnd) {
   return S_OK;
 }
 
-UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR file, UINT size) {
-  auto* block = static_cast<const DROPFILES*>(GlobalLock(drop));
-  if (!block) return 0;
+namespace {
+
+// A DROPFILES block comes from whoever made it (a program may put one on the
+// clipboard), so its head and name list are copied out within its size; the
+// list need not be aligned, and one that lacks its final empty name ends
+// where the block ends.
+bool ReadDropBlock(HDROP drop, DROPFILES& head, std::wstring* names) {
+  const auto* block = static_cast<const BYTE*>(GlobalLock(drop));
+  if (!block) return false;
   const SIZE_T total = GlobalSize(drop);
-  UINT result = 0;
-  if (block->fWide && block->pFiles < total) {
-    const auto* at = reinterpret_cast<const wchar_t*>(reinterpret_cast<const BYTE*>(block) + block->pFiles);
-    const auto* end = reinterpret_cast<const wchar_t*>(reinterpret_cast<const BYTE*>(block) + total);
-    UINT count = 0;
-    // A block that lacks its final empty name ends where the memory ends.
-    while (at < end && *at) {
-      const wchar_t* name = at;
-      size_t length = wcsnlen(name, static_cast<size_t>(end - name));
-      if (index == count) {
-        result = static_cast<UINT>(length);
-        if (file && size) {
-          size_t copy = std::min<size_t>(length, size - 1);
-          std::memcpy(file, name, copy * sizeof(wchar_t));
-          file[copy] = 0;
-          result = static_cast<UINT>(copy);
-        }
-        break;
-      }
-      ++count;
-      at = name + length + 1;
+  const bool whole = total >= sizeof head;
+  if (whole) {
+    std::memcpy(&head, block, sizeof head);
+    if (names && head.fWide && head.pFiles < total) {
+      names->resize((total - head.pFiles) / sizeof(wchar_t));
+      std::memcpy(names->data(), block + head.pFiles, names->size() * sizeof(wchar_t));
     }
-    if (index == 0xFFFFFFFF) result = count;
   }
   GlobalUnlock(drop);
-  return result;
+  return whole;
+}
+
+}  // namespace
+
+UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR file, UINT size) {
+  DROPFILES head;
+  std::wstring names;
+  if (!ReadDropBlock(drop, head, &names)) return 0;
+  UINT count = 0;
+  for (size_t at = 0; at < names.size() && names[at];) {
+    const size_t length = wcsnlen(names.data() + at, names.size() - at);
+    if (index == count) {
+      if (!file || !size) return static_cast<UINT>(length);
+      const size_t copy = std::min<size_t>(length, size - 1);
+      std::memcpy(file, names.data() + at, copy * sizeof(wchar_t));
+      file[copy] = 0;
+      return static_cast<UINT>(copy);
+    }
+    ++count;
+    at += length + 1;
+  }
+  return index == 0xFFFFFFFF ? count : 0;
 }
 
 BOOL DragQueryPoint(HDROP drop, POINT* point) {
-  auto* block = static_cast<const DROPFILES*>(GlobalLock(drop));
-  if (!block || !point) return FALSE;
-  *point = block->pt;
-  BOOL client = !block->fNC;
-  GlobalUnlock(drop);
-  return client;
+  DROPFILES head;
+  if (!point || !ReadDropBlock(drop, head, nullptr)) return FALSE;
+  *point = head.pt;
+  return !head.fNC;
 }
 
 VOID DragFinish(HDROP drop) { GlobalFree(drop); }

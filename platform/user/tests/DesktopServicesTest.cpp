@@ -2,7 +2,9 @@
 // session registration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/process/globalmem.h"
 #include "platform/user/session.h"
@@ -120,6 +122,57 @@ TEST(DroppedFiles, ReachTheWindowThatAcceptsThem) {
   DragFinish(drop);
   EXPECT_FALSE(rec.Has(child, WM_DROPFILES));
   DestroyWindow(top);
+}
+
+// A DROPFILES block another program made: its names are read within the
+// block, wherever its list starts, and a block too short for its head has no
+// files and no point.
+TEST(DroppedFiles, BlocksMadeElsewhereAreReadWithinTheirSize) {
+  const size_t head = sizeof(DROPFILES);
+  struct Case {
+    const char* what;
+    size_t size;        // of the block
+    DWORD pFiles;       // where the list starts
+    std::wstring list;  // written there (cut to the block)
+    UINT count;
+    const wchar_t* first;
+  } cases[] = {
+      {"two names", head + 32 * sizeof(wchar_t), DWORD(head), std::wstring(L"/a.wav\0/b.wav\0\0", 15), 2, L"/a.wav"},
+      {"list not aligned", head + 1 + 16 * sizeof(wchar_t), DWORD(head + 1), std::wstring(L"/odd.flac\0\0", 11), 1,
+       L"/odd.flac"},
+      {"no final empty name", head + 4 * sizeof(wchar_t), DWORD(head), L"/end", 1, L"/end"},
+      {"size not whole characters", head + 3 * sizeof(wchar_t) + 3, DWORD(head), L"/ab", 1, L"/ab"},
+      {"list past the end", head + 8, DWORD(head + 64), L"", 0, L""},
+      {"head cut short", head - 4, 0, L"", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, c.size);
+    ASSERT_TRUE(block) << c.what;
+    auto* bytes = static_cast<BYTE*>(GlobalLock(block));
+    if (c.size >= head) {
+      DROPFILES d{};
+      d.pFiles = c.pFiles;
+      d.pt = POINT{7, 9};
+      d.fWide = TRUE;
+      std::memcpy(bytes, &d, head);
+      if (c.pFiles < c.size) {
+        std::memcpy(bytes + c.pFiles, c.list.data(), std::min(c.list.size() * sizeof(wchar_t), c.size - c.pFiles));
+      }
+    }
+    GlobalUnlock(block);
+    auto drop = static_cast<HDROP>(block);
+    EXPECT_EQ(DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0), c.count) << c.what;
+    wchar_t name[32] = L"untouched";
+    EXPECT_EQ(DragQueryFileW(drop, c.count, name, 32), 0u) << c.what;  // past the last
+    if (c.count) {
+      EXPECT_EQ(DragQueryFileW(drop, 0, name, 32), wcslen(c.first)) << c.what;
+      EXPECT_STREQ(name, c.first) << c.what;
+    }
+    POINT at{};
+    EXPECT_EQ(DragQueryPoint(drop, &at), c.first ? TRUE : FALSE) << c.what;
+    EXPECT_EQ(at.x, c.first ? 7 : 0) << c.what;
+    DragFinish(drop);
+  }
 }
 
 TEST(SystemParameters, AnswerWhatTheSuiteReads) {
