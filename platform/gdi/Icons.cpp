@@ -1,15 +1,22 @@
-// Icons and cursors as objects, and LoadImageW for bitmap, icon and cursor files.
+// Icons and cursors as objects, and LoadImageW for bitmaps, icons and cursors
+// from files, from module resources and from the system's own set.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
 
 #include "platform/fs/pathmap.h"
 #include "platform/gdi/Objects.h"
+#include "platform/gdi/StockImages.h"
 #include "platform/gdi/imagecodecs.h"
 #include "platform/gdi/userdraw.h"
+#include "platform/resources/resourceapi.h"
 
 namespace qmv::platform::gdi {
 namespace {
@@ -21,6 +28,7 @@ class IconObject : public GdiObject {
   // Not a GDI object kind: GetObjectType answers 0 for icons, as on Windows.
   DWORD Type() const override { return 0; }
   bool isIcon = true;
+  bool shared = false;  // LR_SHARED: lives as long as the process, DestroyIcon leaves it
   POINT hotspot{};
   std::shared_ptr<BitmapObject> color;  // 32-bit, straight alpha; null for monochrome icons
   std::shared_ptr<BitmapObject> mask;   // 1-bit AND mask (twice as high without colour)
@@ -179,6 +187,182 @@ DecodedImage Resized(const DecodedImage& image, int width, int height) {
   return out;
 }
 
+// The icon at another size, colour and mask scaled together; the hotspot follows.
+std::shared_ptr<IconObject> ScaledIcon(const std::shared_ptr<IconObject>& icon, int width, int height) {
+  if (!icon->color || (icon->Width() == width && icon->Height() == height)) return icon;
+  DecodedImage image;
+  image.width = icon->Width();
+  image.height = icon->Height();
+  image.hasAlpha = true;
+  PixelView color = icon->color->View();
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) image.pixels.push_back(color.Get(x, y));
+  auto scaled = IconFromImage(Resized(image, width, height), nullptr);
+  if (!scaled) return icon;
+  scaled->isIcon = icon->isIcon;
+  scaled->hotspot = POINT{icon->hotspot.x * width / image.width, icon->hotspot.y * height / image.height};
+  return scaled;
+}
+
+// The entry of an icon or cursor directory (a group resource) that suits the
+// size asked for: the exact size, else with `scaleDown` the smallest larger one,
+// else the nearest; the deepest colour among equals. Answers its image's id.
+int PickDirectoryEntry(const BYTE* dir, std::size_t size, bool icon, int cx, int cy, bool scaleDown) {
+  if (size < 6 || dir[0] || dir[1] || dir[2] != (icon ? 1 : 2) || dir[3]) return 0;
+  int count = dir[4] | (dir[5] << 8);
+  if (count <= 0 || 6 + static_cast<std::size_t>(count) * 14 > size) return 0;
+  int want = std::max(cx > 0 ? cx : kDefaultIconSize, cy > 0 ? cy : kDefaultIconSize);
+  int best = 0;
+  long long bestScore = 0;
+  for (int i = 0; i < count; ++i) {
+    const BYTE* e = dir + 6 + i * 14;
+    int w = icon ? (e[0] ? e[0] : 256) : (e[0] | (e[1] << 8));
+    int bits = e[6] | (e[7] << 8);
+    long long distance = std::abs(w - want);
+    if (scaleDown && w < want) distance += 100000;  // smaller images only when nothing is larger
+    long long score = distance * 1000 - bits;
+    if (!best || score < bestScore) {
+      best = e[12] | (e[13] << 8);
+      bestScore = score;
+    }
+  }
+  return best;
+}
+
+// An icon or cursor from one image resource (a cursor's starts with its hotspot).
+std::shared_ptr<IconObject> IconFromResourceBits(const BYTE* bits, std::size_t size, bool icon) {
+  if (!bits) return nullptr;
+  if (icon) return DecodeIconEntry(bits, size);
+  if (size < 4) return nullptr;
+  auto cursor = DecodeIconEntry(bits + 4, size - 4);
+  if (!cursor) return nullptr;
+  cursor->isIcon = false;
+  cursor->hotspot = POINT{bits[0] | (bits[1] << 8), bits[2] | (bits[3] << 8)};
+  return cursor;
+}
+
+std::shared_ptr<IconObject> StockIconObject(unsigned id, bool icon, int size) {
+  StockImage stock;
+  if (!(icon ? DrawStockIcon(id, size, stock) : DrawStockCursor(id, size, stock))) return nullptr;
+  auto made = IconFromImage(stock.image, nullptr);
+  if (!made) return nullptr;
+  made->isIcon = icon;
+  made->hotspot = POINT{stock.hotspotX, stock.hotspotY};
+  return made;
+}
+
+// A module's icon or cursor group; with no module, the system's own.
+std::shared_ptr<IconObject> IconFromModuleOrSystem(HINSTANCE instance, LPCWSTR name, bool icon, int cx, int cy,
+                                                   bool scaleDown) {
+  int size = std::max(cx > 0 ? cx : kDefaultIconSize, cy > 0 ? cy : kDefaultIconSize);
+  if (!instance) {
+    auto stock = IS_INTRESOURCE(name)
+                     ? StockIconObject(static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(name)), icon, size)
+                     : nullptr;
+    if (!stock) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return stock;
+  }
+  HRSRC group = FindResourceW(instance, name, icon ? RT_GROUP_ICON : RT_GROUP_CURSOR);
+  if (!group) return nullptr;
+  auto* dir = static_cast<const BYTE*>(LockResource(LoadResource(instance, group)));
+  int id = PickDirectoryEntry(dir, SizeofResource(instance, group), icon, cx, cy, scaleDown);
+  HRSRC image = id ? FindResourceW(instance, MAKEINTRESOURCEW(id), icon ? RT_ICON : RT_CURSOR) : nullptr;
+  if (!image) {
+    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+    return nullptr;
+  }
+  auto made = IconFromResourceBits(static_cast<const BYTE*>(LockResource(LoadResource(instance, image))),
+                                   SizeofResource(instance, image), icon);
+  if (!made) SetLastError(ERROR_INVALID_DATA);
+  return made;
+}
+
+// A bitmap resource is a DIB without the file header: given one, the BMP reader does the rest.
+HBITMAP BitmapFromResource(HINSTANCE instance, LPCWSTR name, int width, int height, UINT flags) {
+  HRSRC found = instance ? FindResourceW(instance, name, RT_BITMAP) : nullptr;
+  if (!found) {
+    if (!instance) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+  }
+  auto* dib = static_cast<const BYTE*>(LockResource(LoadResource(instance, found)));
+  std::size_t size = SizeofResource(instance, found);
+  if (!dib || size < 16) {
+    SetLastError(ERROR_INVALID_DATA);
+    return nullptr;
+  }
+  std::uint32_t headerSize = dib[0] | (dib[1] << 8) | (dib[2] << 16) | (static_cast<std::uint32_t>(dib[3]) << 24);
+  std::uint32_t offBits = 14 + headerSize;
+  if (headerSize >= 40 && size >= 40) {
+    int bpp = dib[14] | (dib[15] << 8);
+    std::uint32_t compression = dib[16] | (dib[17] << 8) | (dib[18] << 16);
+    std::uint32_t used = dib[32] | (dib[33] << 8) | (dib[34] << 16);
+    std::uint32_t colors = bpp <= 8 ? (used ? used : (1u << bpp)) : used;
+    if (compression == BI_BITFIELDS && headerSize == 40) offBits += 12;
+    offBits += std::min<std::uint32_t>(colors, 256) * 4;
+  } else if (headerSize == 12) {
+    int bpp = dib[10] | (dib[11] << 8);
+    if (bpp <= 8) offBits += (1u << bpp) * 3;
+  }
+  std::vector<std::uint8_t> file(14);
+  file[0] = 'B';
+  file[1] = 'M';
+  std::uint32_t total = static_cast<std::uint32_t>(14 + size);
+  std::memcpy(file.data() + 2, &total, 4);
+  std::memcpy(file.data() + 10, &offBits, 4);
+  file.insert(file.end(), dib, dib + size);
+  DecodedImage image;
+  if (!DecodeImage(file.data(), file.size(), image)) {
+    SetLastError(ERROR_INVALID_DATA);
+    return nullptr;
+  }
+  auto bitmap = BitmapFromImage(Resized(image, width, height), (flags & LR_CREATEDIBSECTION) != 0);
+  return bitmap ? static_cast<HBITMAP>(InsertObject(bitmap)) : nullptr;
+}
+
+// Shared images, by module, name, kind and size: one handle for every caller.
+struct SharedKey {
+  HINSTANCE instance;
+  std::wstring name;  // "#n" for a number
+  UINT type;
+  int cx, cy;
+  bool operator<(const SharedKey& o) const {
+    return std::tie(instance, name, type, cx, cy) < std::tie(o.instance, o.name, o.type, o.cx, o.cy);
+  }
+};
+
+std::mutex& SharedLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+
+std::map<SharedKey, HANDLE>& SharedImages() {
+  static auto* images = new std::map<SharedKey, HANDLE>;
+  return *images;
+}
+
+HANDLE LoadImageResource(HINSTANCE instance, LPCWSTR name, UINT type, int width, int height, UINT flags) {
+  if (type == IMAGE_BITMAP) return BitmapFromResource(instance, name, width, height, flags);
+  bool icon = type == IMAGE_ICON;
+  int cx = width > 0 ? width : ((flags & LR_DEFAULTSIZE) ? kDefaultIconSize : 0);
+  int cy = height > 0 ? height : ((flags & LR_DEFAULTSIZE) ? kDefaultIconSize : 0);
+  SharedKey key{instance,
+                IS_INTRESOURCE(name) ? L"#" + std::to_wstring(reinterpret_cast<ULONG_PTR>(name)) : std::wstring(name),
+                type, cx, cy};
+  std::lock_guard guard(SharedLock());
+  if (flags & LR_SHARED) {
+    auto it = SharedImages().find(key);
+    if (it != SharedImages().end() && LookupIcon(static_cast<HICON>(it->second))) return it->second;
+  }
+  auto made = IconFromModuleOrSystem(instance, name, icon, cx, cy, false);
+  if (!made) return nullptr;
+  // Without a size the image keeps its own; with one, it is scaled to it.
+  if (cx || cy) made = ScaledIcon(made, cx ? cx : made->Width(), cy ? cy : made->Height());
+  made->shared = (flags & LR_SHARED) != 0;
+  HANDLE handle = reinterpret_cast<HANDLE>(PublishIcon(made));
+  if (flags & LR_SHARED) SharedImages()[key] = handle;
+  return handle;
+}
+
 }  // namespace
 }  // namespace qmv::platform::gdi
 
@@ -219,7 +403,9 @@ BOOL GetIconInfo(HICON handle, PICONINFO info) {
 }
 
 BOOL DestroyIcon(HICON handle) {
-  if (!LookupIcon(handle)) return FALSE;
+  auto icon = LookupIcon(handle);
+  if (!icon) return FALSE;
+  if (icon->shared) return TRUE;  // belongs to every caller that loaded it
   return RemoveObject(reinterpret_cast<HGDIOBJ>(handle)) ? TRUE : FALSE;
 }
 
@@ -296,10 +482,7 @@ HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int width, int he
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  if (!(flags & LR_LOADFROMFILE)) {
-    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-    return nullptr;
-  }
+  if (!(flags & LR_LOADFROMFILE)) return LoadImageResource(instance, name, type, width, height, flags);
   std::ifstream in(qmv::platform::WindowsPathToPosix(name), std::ios::binary);
   if (!in) {
     SetLastError(ERROR_FILE_NOT_FOUND);
@@ -322,25 +505,47 @@ HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int width, int he
     SetLastError(ERROR_INVALID_DATA);
     return nullptr;
   }
-  if ((width > 0 || height > 0 || (flags & LR_DEFAULTSIZE)) &&
-      (icon->Width() != (width ? width : kDefaultIconSize) || icon->Height() != (height ? height : kDefaultIconSize))) {
-    // Rescale the colour and mask to the size asked for.
-    int w = width ? width : kDefaultIconSize, h = height ? height : kDefaultIconSize;
-    DecodedImage image;
-    image.width = icon->Width();
-    image.height = icon->Height();
-    image.hasAlpha = true;
-    PixelView color = icon->color->View();
-    for (int yy = 0; yy < image.height; ++yy)
-      for (int xx = 0; xx < image.width; ++xx) image.pixels.push_back(color.Get(xx, yy));
-    auto scaled = IconFromImage(Resized(image, w, h), nullptr);
-    if (scaled) {
-      scaled->isIcon = icon->isIcon;
-      scaled->hotspot = icon->hotspot;
-      icon = scaled;
-    }
-  }
+  if (width > 0 || height > 0 || (flags & LR_DEFAULTSIZE))
+    icon = ScaledIcon(icon, width ? width : kDefaultIconSize, height ? height : kDefaultIconSize);
   return reinterpret_cast<HANDLE>(PublishIcon(icon));
+}
+
+int LookupIconIdFromDirectoryEx(PBYTE directory, BOOL icon, int cx, int cy, UINT flags) {
+  if (!directory) return 0;
+  // A resource directory says its entry count; its size is what that implies.
+  WORD count = static_cast<WORD>(directory[4] | (directory[5] << 8));
+  return PickDirectoryEntry(directory, 6 + std::size_t{count} * 14, icon != FALSE, cx, cy, false);
+}
+
+int LookupIconIdFromDirectory(PBYTE directory, BOOL icon) {
+  return LookupIconIdFromDirectoryEx(directory, icon, kDefaultIconSize, kDefaultIconSize, LR_DEFAULTCOLOR);
+}
+
+HICON CreateIconFromResourceEx(PBYTE bits, DWORD size, BOOL icon, DWORD version, int cx, int cy, UINT flags) {
+  auto made = IconFromResourceBits(bits, size, icon != FALSE);
+  if (!made) {
+    SetLastError(ERROR_INVALID_DATA);
+    return nullptr;
+  }
+  if (cx > 0 || cy > 0 || (flags & LR_DEFAULTSIZE))
+    made = ScaledIcon(made, cx ? cx : kDefaultIconSize, cy ? cy : kDefaultIconSize);
+  (void)version;
+  return PublishIcon(made);
+}
+
+HICON CreateIconFromResource(PBYTE bits, DWORD size, BOOL icon, DWORD version) {
+  return CreateIconFromResourceEx(bits, size, icon, version, 0, 0, LR_DEFAULTSIZE);
+}
+
+HRESULT LoadIconWithScaleDown(HINSTANCE instance, PCWSTR name, int cx, int cy, HICON* out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!name || cx <= 0 || cy <= 0) return E_INVALIDARG;
+  // The smallest image at least as large as asked, scaled down: sharper than one scaled up.
+  auto icon = IconFromModuleOrSystem(instance, name, true, cx, cy, true);
+  if (!icon) return HRESULT_FROM_WIN32(GetLastError());
+  *out = PublishIcon(ScaledIcon(icon, cx, cy));
+  return S_OK;
 }
 
 BOOL GetICMProfileW(HDC hdc, LPDWORD size, LPWSTR name) {

@@ -157,7 +157,16 @@ BOOL DestroyCursor(HCURSOR cursor);
 HICON CopyIcon(HICON icon);
 BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int width, int height, UINT step, HBRUSH flickerFree, UINT flags);
 BOOL DrawIcon(HDC hdc, int x, int y, HICON icon);
-// Files only (LR_LOADFROMFILE): BMP as IMAGE_BITMAP, .ico/.cur as IMAGE_ICON and
-// IMAGE_CURSOR. Resources come with the resource loader.
+// Files (LR_LOADFROMFILE: BMP as IMAGE_BITMAP, .ico/.cur as IMAGE_ICON and
+// IMAGE_CURSOR) and resources (RT_BITMAP, RT_GROUP_ICON, RT_GROUP_CURSOR); no
+// module means the system icons and cursors (IDI_, IDC_ numbers).
 HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int width, int height, UINT flags);
 #define LoadImage LoadImageW
+// Icons and cursors from the resource layouts: a group's directory and one image.
+int LookupIconIdFromDirectory(PBYTE directory, BOOL icon);
+int LookupIconIdFromDirectoryEx(PBYTE directory, BOOL icon, int cx, int cy, UINT flags);
+HICON CreateIconFromResource(PBYTE bits, DWORD size, BOOL icon, DWORD version);
+HICON CreateIconFromResourceEx(PBYTE bits, DWORD size, BOOL icon, DWORD version, int cx, int cy, UINT flags);
+// comctl32's: the smallest image at least cx by cy, scaled down to that size.
+// The caller destroys the icon.
+HRESULT LoadIconWithScaleDown(HINSTANCE instance, PCWSTR name, int cx, int cy, HICON* icon);

@@ -845,23 +845,16 @@ BOOL GetClipCursor(LPRECT rect) {
   return TRUE;
 }
 
+// Icons and cursors load at the system's sizes and are shared, so the handles
+// need no destroying; no module means the system's own.
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
-  // The system cursors are shared handles made from their resource number.
-  if (!instance && IS_INTRESOURCE(name)) {
-    auto id = reinterpret_cast<ULONG_PTR>(name);
-    if (id >= 32512 && id <= 32651) return reinterpret_cast<HCURSOR>(0x10000 + id);
-  }
-  SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-  return nullptr;
+  return static_cast<HCURSOR>(LoadImageW(instance, name, IMAGE_CURSOR, GetSystemMetrics(SM_CXCURSOR),
+                                         GetSystemMetrics(SM_CYCURSOR), LR_SHARED));
 }
 
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
-  if (!instance && IS_INTRESOURCE(name)) {
-    auto id = reinterpret_cast<ULONG_PTR>(name);
-    if (id >= 32512 && id <= 32518) return reinterpret_cast<HICON>(0x20000 + id);
-  }
-  SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-  return nullptr;
+  return static_cast<HICON>(
+      LoadImageW(instance, name, IMAGE_ICON, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), LR_SHARED));
 }
 
 UINT GetDoubleClickTime() {

@@ -9,3 +9,6 @@
 #define ID_LARGE 1011
 #define ID_ABOUT 1020
 #define ID_NESTED 1030
+#define IDI_TEST 200
+#define IDC_TEST 201
+#define IDB_TEST 202
