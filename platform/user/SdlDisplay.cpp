@@ -309,6 +309,9 @@ class SdlDisplay {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // The pixels are in memory already: the display's own images show them,
+    // without a GL context (and its threads) per window.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     bool open = SDL_Init(SDL_INIT_VIDEO) == 0;
     {
       std::lock_guard<std::mutex> guard(m_lock);
