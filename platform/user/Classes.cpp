@@ -4,6 +4,7 @@
 #include <cwctype>
 
 #include "platform/user/Desktop.h"
+#include "platform/user/SystemClasses.h"
 #include "platform/user/UserInternal.h"
 
 namespace qmv::platform::user {
@@ -28,7 +29,7 @@ bool Matches(const WindowClass& cls, LPCWSTR name) {
   return SameName(cls.name, name);
 }
 
-ATOM Register(const WNDCLASSEXW& wc) {
+ATOM Register(const WNDCLASSEXW& wc, ATOM fixedAtom = 0, bool system = false) {
   if (!wc.lpszClassName || (!IS_INTRESOURCE(wc.lpszClassName) && !*wc.lpszClassName) || wc.cbClsExtra < 0 ||
       wc.cbWndExtra < 0 || wc.cbClsExtra > 40000 || wc.cbWndExtra > 40000) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -56,7 +57,8 @@ ATOM Register(const WNDCLASSEXW& wc) {
     cls->menuResource = wc.lpszMenuName;
   }
   cls->extra.assign(static_cast<size_t>(wc.cbClsExtra), 0);
-  UINT atom = SharedAtom(cls->name);
+  cls->system = system;
+  UINT atom = fixedAtom ? fixedAtom : SharedAtom(cls->name);
   if (!atom) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
@@ -75,6 +77,12 @@ ATOM Register(const WNDCLASSEXW& wc) {
 }
 
 }  // namespace
+
+ATOM RegisterSystemClass(const WNDCLASSEXW& wc, ATOM atom) {
+  WNDCLASSEXW global = wc;
+  global.style |= CS_GLOBALCLASS;
+  return Register(global, atom, true);
+}
 
 std::shared_ptr<WindowClass> FindClassLocked(LPCWSTR name, HINSTANCE instance) {
   if (!name) return nullptr;

@@ -677,3 +677,5 @@ UINT GetDpiForSystem();
 #define RegisterWindowMessage RegisterWindowMessageW
 #define SetWindowsHookEx SetWindowsHookExW
 #endif
+
+#include "platform/user/winuser_dialogs.h"

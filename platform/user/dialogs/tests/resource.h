@@ -1,0 +1,10 @@
+#define IDD_SETTINGS 100
+#define IDD_CLASSIC 101
+#define IDC_NAME_LABEL 1000
+#define IDC_OPTION 1001
+#define IDC_RADIO_A 1002
+#define IDC_RADIO_B 1003
+#define IDC_RADIO_C 1004
+#define IDC_GROUP 1005
+#define IDC_APPLY 1006
+#define IDC_DATA 1007
