@@ -193,7 +193,7 @@ void Paint(HWND hwnd, HDC dc) {
     HBRUSH brush = ParentColors(hwnd, dc, WM_CTLCOLORBTN);
     FillRect(dc, &client, brush);
     bool sunk = state->pushed || (!IsPushKind(kind) && state->check);
-    DrawPushFace(dc, client, sunk, IsDefaultKind(kind), enabled, false);
+    DrawPushFace(hwnd, dc, client, sunk, IsDefaultKind(kind), enabled, false);
     RECT inner = client;
     InflateRect(&inner, -Scale(hwnd, 4), -Scale(hwnd, 2));
     if (sunk) OffsetRect(&inner, 1, 1);
@@ -233,15 +233,14 @@ void Paint(HWND hwnd, HDC dc) {
   // Check boxes and radio buttons: the glyph beside the label.
   HBRUSH brush = ParentColors(hwnd, dc, WM_CTLCOLORSTATIC);
   FillRect(dc, &client, brush);
-  UINT dpi = GetDpiForWindow(hwnd);
-  int box = GetSystemMetricsForDpi(SM_CXMENUCHECK, dpi ? dpi : 96);
+  int box = CheckGlyphSize(hwnd, dc, IsRadioKind(kind)).cx;
   bool leftText = (style & BS_LEFTTEXT) != 0;
   RECT glyph;
   glyph.top = (client.top + client.bottom - box) / 2;
   glyph.bottom = glyph.top + box;
   glyph.left = leftText ? client.right - box : client.left;
   glyph.right = glyph.left + box;
-  DrawCheckGlyph(dc, glyph, state->check, IsRadioKind(kind), state->pushed, enabled);
+  DrawCheckGlyph(hwnd, dc, glyph, state->check, IsRadioKind(kind), state->pushed, enabled);
   RECT label = client;
   int gap = Scale(hwnd, 4);
   if (leftText)
@@ -262,6 +261,7 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_NCCREATE:
       AttachState(hwnd, new ButtonState);
+      UseClassCursor(hwnd, IDC_ARROW);
       return DefWindowProcW(hwnd, msg, wParam, lParam);
     case WM_NCDESTROY:
       DetachState(hwnd);

@@ -5,6 +5,7 @@
 #include "platform/base/winbase.h"
 #include "platform/user/SystemClasses.h"
 #include "platform/user/controls/ControlsInternal.h"
+#include "platform/uxtheme/uxtheme.h"
 
 namespace qmv::platform::user::controls {
 
@@ -15,15 +16,19 @@ void DetachState(HWND hwnd) {
   SetWindowLongPtrW(hwnd, 0, 0);
 }
 
-void RegisterControlClass(LPCWSTR name, ATOM atom, WNDPROC proc, UINT style, HCURSOR cursor) {
+void RegisterControlClass(LPCWSTR name, ATOM atom, WNDPROC proc, UINT style) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.style = style;
   wc.lpfnWndProc = proc;
   wc.cbWndExtra = sizeof(void*);
-  wc.hCursor = cursor ? cursor : LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = name;
   RegisterSystemClass(wc, atom);
+}
+
+void UseClassCursor(HWND hwnd, LPCWSTR cursorId) {
+  if (!GetClassLongPtrW(hwnd, GCLP_HCURSOR))
+    SetClassLongPtrW(hwnd, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(LoadCursorW(nullptr, cursorId)));
 }
 
 DWORD StyleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)); }
@@ -104,80 +109,51 @@ void FrameWith(HDC dc, const RECT& rect, COLORREF color) {
   DeleteObject(brush);
 }
 
-void FillWith(HDC dc, const RECT& rect, COLORREF color) {
-  HBRUSH brush = CreateSolidBrush(color);
-  FillRect(dc, &rect, brush);
-  DeleteObject(brush);
-}
-
-// The light look's accent, the colour of the default button's frame and of
-// checked marks.
-constexpr COLORREF kAccent = RGB(0, 120, 215);
-
-}  // namespace
-
-void DrawPushFace(HDC dc, RECT rect, bool pushed, bool isDefault, bool enabled, bool hot) {
-  COLORREF face = !enabled ? RGB(204, 204, 204)
-                  : pushed ? RGB(204, 228, 247)
-                  : hot    ? RGB(229, 241, 251)
-                           : RGB(225, 225, 225);
-  COLORREF frame = !enabled          ? RGB(191, 191, 191)
-                   : (pushed || hot) ? RGB(0, 84, 153)
-                   : isDefault       ? kAccent
-                                     : RGB(173, 173, 173);
-  FillWith(dc, rect, face);
-  FrameWith(dc, rect, frame);
-  if (isDefault && enabled) {
-    RECT inner = rect;
-    InflateRect(&inner, -1, -1);
-    FrameWith(dc, inner, frame);
+// The classic look, for DrawFrameControl and for windows whose theme was
+// turned off (SetWindowTheme with empty names).
+void ClassicPush(HDC dc, RECT rect, bool pushed, bool isDefault) {
+  if (isDefault) {
+    FrameWith(dc, rect, GetSysColor(COLOR_WINDOWFRAME));
+    InflateRect(&rect, -1, -1);
   }
+  FillRect(dc, &rect, GetSysColorBrush(COLOR_3DFACE));
+  DrawEdge(dc, &rect, pushed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
 }
 
-void DrawCheckGlyph(HDC dc, RECT box, UINT check, bool radio, bool pushed, bool enabled) {
-  COLORREF frame = enabled ? RGB(51, 51, 51) : RGB(204, 204, 204);
-  COLORREF fill = pushed ? RGB(204, 228, 247) : RGB(255, 255, 255);
-  COLORREF mark = enabled ? RGB(0, 0, 0) : RGB(160, 160, 160);
+void ClassicCheck(HDC dc, RECT box, UINT check, bool radio, bool enabled) {
+  COLORREF mark = GetSysColor(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
   int size = box.right - box.left;
-  // Lines thicken with the glyph, so that it keeps its weight at high DPI.
-  int line = std::max(1, size / 13);
   if (radio) {
-    HBRUSH brush = CreateSolidBrush(fill);
-    HPEN pen = CreatePen(PS_SOLID, line, frame);
+    HBRUSH brush = GetSysColorBrush(COLOR_WINDOW);
+    HPEN pen = CreatePen(PS_SOLID, std::max(1, size / 13), GetSysColor(COLOR_3DSHADOW));
     HGDIOBJ oldBrush = SelectObject(dc, brush);
     HGDIOBJ oldPen = SelectObject(dc, pen);
     Ellipse(dc, box.left, box.top, box.right, box.bottom);
     if (check) {
       HBRUSH dot = CreateSolidBrush(mark);
-      HPEN dotPen = CreatePen(PS_SOLID, 1, mark);
       SelectObject(dc, dot);
-      SelectObject(dc, dotPen);
+      SelectObject(dc, GetStockObject(NULL_PEN));
       int inset = std::max(3, size * 3 / 10);
       Ellipse(dc, box.left + inset, box.top + inset, box.right - inset, box.bottom - inset);
       SelectObject(dc, brush);
-      SelectObject(dc, pen);
       DeleteObject(dot);
-      DeleteObject(dotPen);
     }
     SelectObject(dc, oldBrush);
     SelectObject(dc, oldPen);
-    DeleteObject(brush);
     DeleteObject(pen);
     return;
   }
-  FillWith(dc, box, fill);
+  FillRect(dc, &box, GetSysColorBrush(COLOR_WINDOW));
   RECT edge = box;
-  for (int i = 0; i < line; ++i) {
-    FrameWith(dc, edge, frame);
-    InflateRect(&edge, -1, -1);
-  }
+  DrawEdge(dc, &edge, EDGE_SUNKEN, BF_RECT);
   if (check == BST_INDETERMINATE) {
     RECT inner = box;
     InflateRect(&inner, -std::max(3, size / 4), -std::max(3, size / 4));
-    FillWith(dc, inner, mark);
+    HBRUSH brush = CreateSolidBrush(mark);
+    FillRect(dc, &inner, brush);
+    DeleteObject(brush);
   } else if (check) {
-    int width = std::max(1, size / 7);
-    HPEN pen = CreatePen(PS_SOLID, width, mark);
+    HPEN pen = CreatePen(PS_SOLID, std::max(1, size / 7), mark);
     HGDIOBJ old = SelectObject(dc, pen);
     POINT tick[3] = {{box.left + size * 3 / 13, box.top + size * 7 / 13},
                      {box.left + size * 5 / 13, box.top + size * 9 / 13},
@@ -188,9 +164,7 @@ void DrawCheckGlyph(HDC dc, RECT box, UINT check, bool radio, bool pushed, bool 
   }
 }
 
-void DrawFocusAround(HDC dc, RECT rect) { DrawFocusRect(dc, &rect); }
-
-void DrawArrow(HDC dc, RECT rect, int direction, bool enabled) {
+void ClassicArrow(HDC dc, RECT rect, int direction, bool enabled) {
   int cx = (rect.left + rect.right) / 2;
   int cy = (rect.top + rect.bottom) / 2;
   int half = std::max(2, std::min(rect.right - rect.left, rect.bottom - rect.top) / 4);
@@ -217,7 +191,7 @@ void DrawArrow(HDC dc, RECT rect, int direction, bool enabled) {
       p[2] = {cx + half / 2 + 1, cy};
       break;
   }
-  COLORREF color = enabled ? RGB(96, 96, 96) : RGB(191, 191, 191);
+  COLORREF color = GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
   HBRUSH brush = CreateSolidBrush(color);
   HPEN pen = CreatePen(PS_SOLID, 1, color);
   HGDIOBJ oldBrush = SelectObject(dc, brush);
@@ -227,6 +201,59 @@ void DrawArrow(HDC dc, RECT rect, int direction, bool enabled) {
   SelectObject(dc, oldPen);
   DeleteObject(brush);
   DeleteObject(pen);
+}
+
+}  // namespace
+
+Theme::Theme(HWND hwnd, LPCWSTR classList) : m_theme(hwnd ? OpenThemeData(hwnd, classList) : nullptr) {}
+Theme::~Theme() {
+  if (m_theme) CloseThemeData(m_theme);
+}
+
+void DrawPushFace(HWND hwnd, HDC dc, RECT rect, bool pushed, bool isDefault, bool enabled, bool hot) {
+  Theme theme(hwnd, L"Button");
+  if (!theme) {
+    ClassicPush(dc, rect, pushed, isDefault);
+    return;
+  }
+  int state = !enabled ? PBS_DISABLED : pushed ? PBS_PRESSED : hot ? PBS_HOT : isDefault ? PBS_DEFAULTED : PBS_NORMAL;
+  DrawThemeBackground(theme, dc, BP_PUSHBUTTON, state, &rect, nullptr);
+}
+
+SIZE CheckGlyphSize(HWND hwnd, HDC dc, bool radio) {
+  Theme theme(hwnd, L"Button");
+  SIZE size{0, 0};
+  if (!theme || FAILED(GetThemePartSize(theme, dc, radio ? BP_RADIOBUTTON : BP_CHECKBOX, 1, nullptr, TS_DRAW, &size))) {
+    UINT dpi = GetDpiForWindow(hwnd);
+    size.cx = size.cy = GetSystemMetricsForDpi(SM_CXMENUCHECK, dpi ? dpi : USER_DEFAULT_SCREEN_DPI);
+  }
+  return size;
+}
+
+void DrawCheckGlyph(HWND hwnd, HDC dc, RECT box, UINT check, bool radio, bool pushed, bool enabled) {
+  Theme theme(hwnd, L"Button");
+  if (!theme) {
+    ClassicCheck(dc, box, check, radio, enabled);
+    return;
+  }
+  // States come in fours (normal, hot, pressed, disabled) per check state.
+  int base = check == BST_CHECKED ? 4 : (check == BST_INDETERMINATE && !radio) ? 8 : 0;
+  int offset = !enabled ? 3 : pushed ? 2 : 0;
+  DrawThemeBackground(theme, dc, radio ? BP_RADIOBUTTON : BP_CHECKBOX, base + offset + 1, &box, nullptr);
+}
+
+void DrawFocusAround(HDC dc, RECT rect) { DrawFocusRect(dc, &rect); }
+
+void DrawScrollArrow(HWND hwnd, HDC dc, RECT rect, int direction, bool pushed, bool enabled) {
+  Theme theme(hwnd, L"ScrollBar");
+  if (!theme) {
+    ClassicPush(dc, rect, pushed, false);
+    ClassicArrow(dc, rect, direction, enabled);
+    return;
+  }
+  // Up, down, left, right: four states each.
+  int state = direction * 4 + (!enabled ? 4 : pushed ? 3 : 1);
+  DrawThemeBackground(theme, dc, SBP_ARROWBTN, state, &rect, nullptr);
 }
 
 }  // namespace qmv::platform::user::controls
@@ -244,19 +271,19 @@ BOOL DrawFrameControl(HDC hdc, LPRECT rect, UINT type, UINT state) {
     case DFC_BUTTON: {
       UINT kind = state & 0xFF;
       if (kind == DFCS_BUTTONPUSH) {
-        DrawPushFace(hdc, *rect, pushed, false, enabled, false);
+        ClassicPush(hdc, *rect, pushed, false);
         return TRUE;
       }
       UINT check = (state & DFCS_CHECKED) ? BST_CHECKED : BST_UNCHECKED;
       if ((kind & DFCS_BUTTON3STATE) && check) check = BST_INDETERMINATE;
-      DrawCheckGlyph(hdc, *rect, check, (kind & (DFCS_BUTTONRADIO | DFCS_BUTTONRADIOIMAGE)) != 0, pushed, enabled);
+      ClassicCheck(hdc, *rect, check, (kind & (DFCS_BUTTONRADIO | DFCS_BUTTONRADIOIMAGE)) != 0, enabled);
       return TRUE;
     }
     case DFC_SCROLL: {
-      DrawPushFace(hdc, *rect, pushed, false, true, false);
+      ClassicPush(hdc, *rect, pushed, false);
       static const int kDirections[] = {0, 1, 2, 3, 1, 1};
       UINT kind = state & 0xFF;
-      DrawArrow(hdc, *rect, kind < 6 ? kDirections[kind] : 1, enabled);
+      ClassicArrow(hdc, *rect, kind < 6 ? kDirections[kind] : 1, enabled);
       return TRUE;
     }
     default:

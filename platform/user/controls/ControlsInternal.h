@@ -33,7 +33,10 @@ constexpr ATOM kComboBoxAtom = 0x8085;
 constexpr ATOM kComboLBoxAtom = 0x8086;
 
 // Registers one control class under its name and atom (Register.cpp).
-void RegisterControlClass(LPCWSTR name, ATOM atom, WNDPROC proc, UINT style, HCURSOR cursor = nullptr);
+void RegisterControlClass(LPCWSTR name, ATOM atom, WNDPROC proc, UINT style);
+// Gives the class its cursor when its first window is made: cursors are
+// images made at the display's size, which is not known while libraries load.
+void UseClassCursor(HWND hwnd, LPCWSTR cursorId);
 
 DWORD StyleOf(HWND hwnd);
 // Whether a window is of the named class (names ignore case).
@@ -65,10 +68,28 @@ LRESULT PaintWith(HWND hwnd, WPARAM wParam, Paint&& paint) {
   return 0;
 }
 
-// Parts of controls in the built-in light look.
-void DrawPushFace(HDC dc, RECT rect, bool pushed, bool isDefault, bool enabled, bool hot);
-void DrawCheckGlyph(HDC dc, RECT box, UINT check, bool radio, bool pushed, bool enabled);
+// The theme of a window's class list for one drawing, closed when it goes;
+// false when the window has no visual style.
+class Theme {
+ public:
+  Theme(HWND hwnd, LPCWSTR classList);
+  ~Theme();
+  Theme(const Theme&) = delete;
+  Theme& operator=(const Theme&) = delete;
+  explicit operator bool() const { return m_theme != nullptr; }
+  operator HANDLE() const { return m_theme; }
+
+ private:
+  HANDLE m_theme;
+};
+
+// Parts of controls in the window's visual style (the layer's built-in one),
+// or the classic look when the window has none.
+void DrawPushFace(HWND hwnd, HDC dc, RECT rect, bool pushed, bool isDefault, bool enabled, bool hot);
+SIZE CheckGlyphSize(HWND hwnd, HDC dc, bool radio);
+void DrawCheckGlyph(HWND hwnd, HDC dc, RECT box, UINT check, bool radio, bool pushed, bool enabled);
 void DrawFocusAround(HDC dc, RECT rect);
-void DrawArrow(HDC dc, RECT rect, int direction, bool enabled);  // 0 up, 1 down, 2 left, 3 right
+// A scroll arrow button; direction 0 up, 1 down, 2 left, 3 right.
+void DrawScrollArrow(HWND hwnd, HDC dc, RECT rect, int direction, bool pushed, bool enabled);
 
 }  // namespace qmv::platform::user::controls

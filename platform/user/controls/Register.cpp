@@ -6,6 +6,7 @@ namespace qmv::platform::user::controls {
 
 void RegisterButtonClass();
 void RegisterStaticClass();
+void RegisterEditClass();
 
 namespace {
 
@@ -13,6 +14,7 @@ struct Registration {
   Registration() {
     RegisterButtonClass();
     RegisterStaticClass();
+    RegisterEditClass();
   }
 } g_registration;
 

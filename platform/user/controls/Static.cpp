@@ -160,6 +160,7 @@ LRESULT CALLBACK StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_NCCREATE: {
       AttachState(hwnd, new StaticState);
+      UseClassCursor(hwnd, IDC_ARROW);
       auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
       DWORD style = static_cast<DWORD>(cs->style);
       if (style & SS_SUNKEN) SetWindowLongW(hwnd, GWL_EXSTYLE, GetWindowLongW(hwnd, GWL_EXSTYLE) | WS_EX_STATICEDGE);

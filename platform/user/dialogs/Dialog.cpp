@@ -34,6 +34,10 @@ struct Pending {
 thread_local Pending t_pending;
 
 std::shared_ptr<DialogInfo> Bind(HWND hwnd) {
+  // The class's cursor waits for its first dialog: cursors are made at the
+  // display's size, unknown while the library loads.
+  if (!GetClassLongPtrW(hwnd, GCLP_HCURSOR))
+    SetClassLongPtrW(hwnd, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(LoadCursorW(nullptr, IDC_ARROW)));
   auto info = std::make_shared<DialogInfo>();
   info->proc = t_pending.proc;
   t_pending.hwnd = hwnd;
@@ -199,7 +203,6 @@ struct DialogClassRegistration {
     wc.style = CS_DBLCLKS | CS_SAVEBITS;
     wc.lpfnWndProc = DefDlgProcW;
     wc.cbWndExtra = DLGWINDOWEXTRA;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.lpszClassName = L"#32770";
     RegisterSystemClass(wc, WC_DIALOG);
   }

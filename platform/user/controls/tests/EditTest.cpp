@@ -1,0 +1,347 @@
+// Edits driven by typed keys, the mouse and their messages: text, selection,
+// lines, limits and styles, the clipboard, undo and notifications.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/process/globalmem.h"
+#include "platform/testing/TestEnvironment.h"
+#include "platform/user/InputInjector.h"
+#include "platform/user/WindowCapture.h"
+#include "platform/user/dialogs/tests/DialogTestUtil.h"
+
+using qmv::platform::user::ClickAt;
+using qmv::platform::user::ClientPointToScreen;
+using qmv::platform::user::InjectKey;
+using qmv::platform::user::PressKey;
+using qmv::platform::user::TypeText;
+using qmv::testing::DialogRecord;
+using qmv::testing::PumpDialog;
+using qmv::testing::TemplateBuilder;
+
+namespace {
+
+struct EditHost {
+  DialogRecord record;
+  HWND dialog = nullptr;
+  HWND edit = nullptr;
+  explicit EditHost(DWORD style, short cx = 150, short cy = 14) {
+    TemplateBuilder t(WS_POPUP | WS_VISIBLE, 0, 0, 200, 120);
+    t.Add(0x81, L"", 100, style | WS_TABSTOP | WS_BORDER, 5, 5, cx, cy)
+        .Add(0x80, L"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 5, 100, 50, 14);
+    DialogRecord::current = &record;
+    dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, DialogRecord::Proc, 0);
+    edit = GetDlgItem(dialog, 100);
+    SetForegroundWindow(dialog);
+    SetFocus(edit);
+    PumpDialog(dialog);
+    record.commands.clear();
+  }
+  ~EditHost() {
+    DestroyWindow(dialog);
+    DialogRecord::current = nullptr;
+  }
+  std::wstring Text() const {
+    wchar_t buffer[512];
+    GetWindowTextW(edit, buffer, 512);
+    return buffer;
+  }
+  std::pair<DWORD, DWORD> Sel() const {
+    DWORD a = 0, b = 0;
+    SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+    return {a, b};
+  }
+  void Type(const std::wstring& text) {
+    TypeText(text);
+    PumpDialog(dialog);
+  }
+  void Key(UINT vk, bool shift = false, bool control = false) {
+    if (shift) InjectKey(VK_SHIFT, 0, false, false, true, 0, 0);
+    if (control) InjectKey(VK_CONTROL, 0, false, false, true, 0, 0);
+    PressKey(vk);
+    if (control) InjectKey(VK_CONTROL, 0, true, false, true, 0, 0);
+    if (shift) InjectKey(VK_SHIFT, 0, true, false, true, 0, 0);
+    PumpDialog(dialog);
+  }
+  int Count(WORD code) const {
+    int n = 0;
+    for (auto& c : record.commands) n += c.first == MAKEWPARAM(100, code);
+    return n;
+  }
+};
+
+TEST(Edits, TypingEditsTheTextAndKeysMoveAndSelect) {
+  EditHost host(ES_AUTOHSCROLL);
+  host.Type(L"hello world");
+  EXPECT_EQ(host.Text(), L"hello world");
+  EXPECT_EQ(host.Count(EN_CHANGE), 11);
+  EXPECT_EQ(host.Count(EN_UPDATE), 11);
+  EXPECT_TRUE(SendMessageW(host.edit, EM_GETMODIFY, 0, 0));
+
+  struct Step {
+    UINT vk;
+    bool shift;
+    bool control;
+    DWORD from, to;
+    const wchar_t* text;
+  };
+  const Step steps[] = {
+      {VK_HOME, false, false, 0, 0, L"hello world"},
+      {VK_RIGHT, true, true, 0, 6, L"hello world"},  // Ctrl+Shift+Right: the word and its space
+      {VK_DELETE, false, false, 0, 0, L"world"},
+      {VK_END, false, false, 5, 5, L"world"},
+      {VK_LEFT, true, false, 4, 5, L"world"},
+      {VK_BACK, false, false, 4, 4, L"worl"},
+      {VK_BACK, false, false, 3, 3, L"wor"},
+      {VK_LEFT, false, false, 2, 2, L"wor"},
+      {VK_DELETE, false, false, 2, 2, L"wo"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.text);
+    host.Key(s.vk, s.shift, s.control);
+    EXPECT_EQ(host.Sel(), std::make_pair(s.from, s.to));
+    EXPECT_EQ(host.Text(), s.text);
+  }
+  host.Key('A', false, true);  // Ctrl+A selects everything
+  EXPECT_EQ(host.Sel(), std::make_pair(DWORD{0}, DWORD{2}));
+}
+
+TEST(Edits, LinesOfAMultiLineEditAnswerTheLineMessages) {
+  EditHost host(ES_MULTILINE | ES_AUTOHSCROLL | ES_AUTOVSCROLL, 150, 60);
+  SetWindowTextW(host.edit, L"first\r\nsecond line\r\nthird");
+  EXPECT_EQ(SendMessageW(host.edit, EM_GETLINECOUNT, 0, 0), 3);
+  struct Case {
+    UINT msg;
+    WPARAM wParam;
+    LRESULT answer;
+  };
+  for (const Case& c : {Case{EM_LINEINDEX, 0, 0}, Case{EM_LINEINDEX, 1, 7}, Case{EM_LINEINDEX, 2, 20},
+                        Case{EM_LINEINDEX, 3, -1}, Case{EM_LINELENGTH, 7, 11}, Case{EM_LINELENGTH, 22, 5},
+                        Case{EM_LINEFROMCHAR, 10, 1}, Case{EM_LINEFROMCHAR, 24, 2}, Case{EM_LINEFROMCHAR, 0, 0}}) {
+    EXPECT_EQ(SendMessageW(host.edit, c.msg, c.wParam, 0), c.answer) << c.msg << " " << c.wParam;
+  }
+  wchar_t line[16];
+  WORD room = 16;
+  std::memcpy(line, &room, sizeof room);
+  LRESULT n = SendMessageW(host.edit, EM_GETLINE, 1, reinterpret_cast<LPARAM>(line));
+  EXPECT_EQ(std::wstring(line, static_cast<size_t>(n)), L"second line");
+  // The caret walks the lines with Down, keeping its place across (to a character).
+  SendMessageW(host.edit, EM_SETSEL, 2, 2);
+  int x0 = static_cast<short>(LOWORD(SendMessageW(host.edit, EM_POSFROMCHAR, 2, 0)));
+  for (int line : {1, 2}) {
+    host.Key(VK_DOWN);
+    DWORD caret = host.Sel().first;
+    EXPECT_EQ(SendMessageW(host.edit, EM_LINEFROMCHAR, caret, 0), line);
+    int x = static_cast<short>(LOWORD(SendMessageW(host.edit, EM_POSFROMCHAR, caret, 0)));
+    EXPECT_NEAR(x, x0, 8);
+  }
+  host.Key(VK_RETURN);  // ES_WANTRETURN is absent: Enter belongs to the dialog
+  EXPECT_EQ(SendMessageW(host.edit, EM_GETLINECOUNT, 0, 0), 3);
+  ASSERT_EQ(host.record.commands.size(), 1u);
+  EXPECT_EQ(host.record.commands[0].first, MAKEWPARAM(IDOK, BN_CLICKED));
+  // Text set by the program gives no EN_CHANGE in a multi-line edit.
+  EXPECT_EQ(host.Count(EN_CHANGE), 0);
+}
+
+TEST(Edits, WantReturnAndWordWrapMakeLines) {
+  EditHost host(ES_MULTILINE | ES_WANTRETURN, 60, 60);
+  host.Type(L"one two three four five six seven");
+  EXPECT_GT(SendMessageW(host.edit, EM_GETLINECOUNT, 0, 0), 2);  // wrapped to the width
+  host.Key(VK_RETURN);
+  host.Type(L"x");
+  std::wstring text = host.Text();
+  EXPECT_EQ(text.substr(text.size() - 3), L"\r\nx");
+  EXPECT_TRUE(host.record.commands.empty() || host.Count(EN_CHANGE) > 0);
+  for (auto& c : host.record.commands) EXPECT_NE(LOWORD(c.first), IDOK);
+  // A wrapped line starts at the left of the formatting rectangle, one line lower.
+  RECT format;
+  SendMessageW(host.edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+  LRESULT second = SendMessageW(host.edit, EM_LINEINDEX, 1, 0);
+  LRESULT first = SendMessageW(host.edit, EM_POSFROMCHAR, 0, 0);
+  LRESULT pos = SendMessageW(host.edit, EM_POSFROMCHAR, static_cast<WPARAM>(second), 0);
+  EXPECT_EQ(static_cast<short>(LOWORD(pos)), format.left);
+  EXPECT_GT(static_cast<short>(HIWORD(pos)), static_cast<short>(HIWORD(first)));
+}
+
+TEST(Edits, StylesAndLimitsFilterWhatIsTyped) {
+  struct Case {
+    DWORD style;
+    UINT limit;
+    const wchar_t* typed;
+    const wchar_t* kept;
+    bool maxText;
+  };
+  const Case cases[] = {
+      {ES_NUMBER | ES_AUTOHSCROLL, 0, L"a1b2-3", L"123", false},
+      {ES_UPPERCASE | ES_AUTOHSCROLL, 0, L"MiXed", L"MIXED", false},
+      {ES_LOWERCASE | ES_AUTOHSCROLL, 0, L"MiXed", L"mixed", false},
+      {ES_AUTOHSCROLL, 3, L"abcd", L"abc", true},
+      {ES_READONLY | ES_AUTOHSCROLL, 0, L"abc", L"", false},
+      // Without ES_AUTOHSCROLL a single line takes only what fits its width.
+      {0, 0, L"wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EditHost host(c.style);
+    if (c.limit) SendMessageW(host.edit, EM_LIMITTEXT, c.limit, 0);
+    host.Type(c.typed);
+    if (c.kept) {
+      EXPECT_EQ(host.Text(), c.kept);
+    } else {
+      std::wstring kept = host.Text();
+      EXPECT_LT(kept.size(), std::wcslen(c.typed));
+      EXPECT_GT(kept.size(), 3u);
+    }
+    EXPECT_EQ(host.Count(EN_MAXTEXT) > 0, c.maxText);
+  }
+  EditHost host(ES_AUTOHSCROLL);
+  EXPECT_EQ(SendMessageW(host.edit, EM_GETLIMITTEXT, 0, 0), 32767);
+}
+
+std::wstring ClipboardText() {
+  std::wstring text;
+  if (!OpenClipboard(nullptr)) return text;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    text = static_cast<const wchar_t*>(GlobalLock(data));
+    GlobalUnlock(data);
+  }
+  CloseClipboard();
+  return text;
+}
+
+TEST(Edits, ClipboardCommandsAndUndo) {
+  EditHost host(ES_AUTOHSCROLL);
+  SetWindowTextW(host.edit, L"copy and paste");
+  SendMessageW(host.edit, EM_SETSEL, 0, 5);
+  SendMessageW(host.edit, WM_CUT, 0, 0);
+  EXPECT_EQ(ClipboardText(), L"copy ");
+  EXPECT_EQ(host.Text(), L"and paste");
+  EXPECT_TRUE(SendMessageW(host.edit, EM_CANUNDO, 0, 0));
+  SendMessageW(host.edit, EM_SETSEL, 9, 9);
+  SendMessageW(host.edit, WM_PASTE, 0, 0);
+  EXPECT_EQ(host.Text(), L"and pastecopy ");
+  EXPECT_TRUE(SendMessageW(host.edit, EM_UNDO, 0, 0));
+  EXPECT_EQ(host.Text(), L"and paste");
+  EXPECT_TRUE(SendMessageW(host.edit, EM_UNDO, 0, 0));  // undoing the undo
+  EXPECT_EQ(host.Text(), L"and pastecopy ");
+  SendMessageW(host.edit, EM_EMPTYUNDOBUFFER, 0, 0);
+  EXPECT_FALSE(SendMessageW(host.edit, EM_CANUNDO, 0, 0));
+  EXPECT_FALSE(SendMessageW(host.edit, EM_UNDO, 0, 0));
+
+  // Typing undoes as one step; EM_REPLACESEL may or may not be undoable.
+  SetWindowTextW(host.edit, L"");
+  host.Type(L"abc");
+  SendMessageW(host.edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L"!"));
+  EXPECT_EQ(host.Text(), L"abc!");
+  SendMessageW(host.edit, EM_UNDO, 0, 0);
+  EXPECT_EQ(host.Text(), L"");
+
+  // A password edit shows its character and gives nothing to the clipboard;
+  // a single line takes a pasted text up to its first line break.
+  EditHost secret(ES_PASSWORD | ES_AUTOHSCROLL);
+  EXPECT_EQ(SendMessageW(secret.edit, EM_GETPASSWORDCHAR, 0, 0), 0x25CF);
+  SetWindowTextW(secret.edit, L"hunter2");
+  SendMessageW(secret.edit, EM_SETSEL, 0, -1);
+  SendMessageW(secret.edit, WM_COPY, 0, 0);
+  EXPECT_EQ(ClipboardText(), L"copy ");  // unchanged since the cut
+  OpenClipboard(nullptr);
+  EmptyClipboard();
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 16 * sizeof(wchar_t));
+  std::wcscpy(static_cast<wchar_t*>(GlobalLock(block)), L"two\r\nlines");
+  GlobalUnlock(block);
+  SetClipboardData(CF_UNICODETEXT, block);
+  CloseClipboard();
+  SetWindowTextW(host.edit, L"");
+  SendMessageW(host.edit, WM_PASTE, 0, 0);
+  EXPECT_EQ(host.Text(), L"two");
+}
+
+TEST(Edits, MouseSetsTheCaretAndDragsASelection) {
+  EditHost host(ES_AUTOHSCROLL);
+  SetWindowTextW(host.edit, L"pointer text");
+  auto at = [&](int index) {
+    LRESULT pos = SendMessageW(host.edit, EM_POSFROMCHAR, static_cast<WPARAM>(index), 0);
+    return ClientPointToScreen(host.edit, static_cast<short>(LOWORD(pos)) + 1, static_cast<short>(HIWORD(pos)) + 2);
+  };
+  ClickAt(at(3));
+  PumpDialog(host.dialog);
+  EXPECT_EQ(host.Sel(), std::make_pair(DWORD{3}, DWORD{3}));
+  // A drag from right to left, far enough from the click to be no double click.
+  qmv::platform::user::MoveMouseTo(at(10));
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  SendInput(1, &in, sizeof in);
+  qmv::platform::user::MoveMouseTo(at(7));
+  in.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(1, &in, sizeof in);
+  PumpDialog(host.dialog);
+  EXPECT_EQ(host.Sel(), std::make_pair(DWORD{7}, DWORD{10}));
+  LRESULT hit = SendMessageW(host.edit, EM_CHARFROMPOS, 0, SendMessageW(host.edit, EM_POSFROMCHAR, 5, 0));
+  EXPECT_EQ(LOWORD(hit), 5);
+}
+
+TEST(Edits, TabbingInSelectsAllAndColoursFollowReadOnly) {
+  EditHost host(ES_AUTOHSCROLL);
+  SetWindowTextW(host.edit, L"selected");
+  SetFocus(GetDlgItem(host.dialog, IDOK));
+  host.Key(VK_TAB);
+  EXPECT_EQ(GetFocus(), host.edit);
+  EXPECT_EQ(host.Sel(), std::make_pair(DWORD{0}, DWORD{8}));
+  EXPECT_EQ(SendMessageW(host.edit, WM_GETDLGCODE, 0, 0), DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS);
+
+  std::vector<UINT> asked;
+  host.record.handler = [&](HWND, UINT msg, WPARAM, LPARAM) -> INT_PTR {
+    if (msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORSTATIC) asked.push_back(msg);
+    return FALSE;
+  };
+  RedrawWindow(host.edit, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  SendMessageW(host.edit, EM_SETREADONLY, TRUE, 0);
+  EXPECT_TRUE(GetWindowLongW(host.edit, GWL_STYLE) & ES_READONLY);
+  RedrawWindow(host.edit, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  ASSERT_GE(asked.size(), 2u);
+  EXPECT_EQ(asked.front(), static_cast<UINT>(WM_CTLCOLOREDIT));
+  EXPECT_EQ(asked.back(), static_cast<UINT>(WM_CTLCOLORSTATIC));
+  EXPECT_EQ(host.Count(EN_SETFOCUS), 1);
+}
+
+// Edits of each kind drawn at 100% and 200%, saved to look at (and to
+// /tmp/qmv-edits-<dpi>.png with QMV_LOOK_DPI).
+class EditLook : public testing::TestWithParam<int> {};
+
+TEST_P(EditLook, EveryKindDraws) {
+  qmv::testing::UseOneMonitor(GetParam());
+  TemplateBuilder t(DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_VISIBLE, 10, 10, 200, 110, L"Edits");
+  t.Add(0x82, L"&Name:", -1, SS_LEFT, 7, 9, 30, 8)
+      .Add(0x81, L"Selected text", 1, ES_AUTOHSCROLL | WS_TABSTOP, 40, 7, 150, 12, WS_EX_CLIENTEDGE)
+      .Add(0x81, L"secret", 2, ES_PASSWORD | ES_AUTOHSCROLL | WS_TABSTOP, 40, 23, 70, 12, WS_EX_CLIENTEDGE)
+      .Add(0x81, L"Read-only", 3, ES_READONLY | ES_AUTOHSCROLL, 115, 23, 75, 12, WS_EX_CLIENTEDGE)
+      .Add(0x81, L"A multi-line edit whose words wrap at its right edge.\r\nA second paragraph.", 4,
+           ES_MULTILINE | WS_TABSTOP, 7, 40, 183, 40, WS_EX_CLIENTEDGE)
+      .Add(0x81, L"12345", 5, ES_NUMBER | ES_RIGHT | WS_TABSTOP, 7, 86, 60, 12, WS_EX_CLIENTEDGE)
+      .Add(0x81, L"", 6, ES_AUTOHSCROLL | WS_TABSTOP | WS_DISABLED, 75, 86, 115, 12, WS_EX_CLIENTEDGE);
+  HWND dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, nullptr, 0);
+  ASSERT_TRUE(dialog);
+  SendDlgItemMessageW(dialog, 6, EM_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(L"Cue banner"));
+  SetForegroundWindow(dialog);
+  SetFocus(GetDlgItem(dialog, 1));
+  SendDlgItemMessageW(dialog, 1, EM_SETSEL, 0, 8);
+  PumpDialog(dialog);
+  RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  for (int id : {1, 2, 3, 4, 5}) {
+    RECT r;
+    GetWindowRect(GetDlgItem(dialog, id), &r);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_GT(qmv::testing::DarkPixels(dialog, r), 5) << id;
+  }
+  auto path = qmv::testing::MakeTestDir("look") / "edits.png";
+  EXPECT_TRUE(qmv::platform::user::SaveWindowPng(dialog, path.string()));
+  if (std::getenv("QMV_LOOK_DPI"))
+    qmv::platform::user::SaveWindowPng(dialog, "/tmp/qmv-edits-" + std::to_string(GetParam()) + ".png");
+  DestroyWindow(dialog);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, EditLook, testing::Values(96, 192));
+
+}  // namespace
