@@ -177,6 +177,22 @@ typedef struct tagCBTACTIVATESTRUCT {
   HWND hWndActive;
 } CBTACTIVATESTRUCT, *LPCBTACTIVATESTRUCT;
 
+// The header of every WM_NOTIFY a control sends its parent.
+typedef struct tagNMHDR {
+  HWND hwndFrom;
+  UINT_PTR idFrom;
+  UINT code;
+} NMHDR, *LPNMHDR;
+
+typedef struct tagHELPINFO {
+  UINT cbSize;
+  int iContextType;
+  int iCtrlId;
+  HANDLE hItemHandle;
+  DWORD_PTR dwContextId;
+  POINT MousePos;
+} HELPINFO, *LPHELPINFO;
+
 typedef struct tagTRACKMOUSEEVENT {
   DWORD cbSize;
   DWORD dwFlags;

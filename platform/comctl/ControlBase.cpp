@@ -1,0 +1,187 @@
+#include "platform/comctl/ControlBase.h"
+
+#include <map>
+#include <mutex>
+
+#include "platform/base/winbase.h"
+
+namespace qmv::platform::comctl {
+
+namespace {
+
+struct ClassRecord {
+  ControlFactory make;
+};
+
+std::map<std::wstring, ClassRecord>& Factories() {
+  static auto* table = new std::map<std::wstring, ClassRecord>;
+  return *table;
+}
+std::mutex& FactoryLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+
+LRESULT CALLBACK ControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<Control*>(GetWindowLongPtrW(hwnd, 0));
+  if (msg == WM_NCCREATE && !self) {
+    wchar_t name[64] = {};
+    GetClassNameW(hwnd, name, 64);
+    ControlFactory make = nullptr;
+    {
+      std::lock_guard guard(FactoryLock());
+      auto it = Factories().find(name);
+      if (it != Factories().end()) make = it->second.make;
+    }
+    if (!make) return FALSE;
+    self = make(hwnd, reinterpret_cast<const CREATESTRUCTW*>(lParam));
+    SetWindowLongPtrW(hwnd, 0, reinterpret_cast<LONG_PTR>(self));
+  }
+  if (!self) return DefWindowProcW(hwnd, msg, wParam, lParam);
+  LRESULT result = self->Proc(msg, wParam, lParam);
+  if (msg == WM_NCDESTROY) {
+    SetWindowLongPtrW(hwnd, 0, 0);
+    delete self;
+  }
+  return result;
+}
+
+}  // namespace
+
+Control::Control(HWND hwnd, const wchar_t* themeClass) : m_hwnd(hwnd), m_themeClass(themeClass ? themeClass : L"") {
+  ReopenTheme();
+}
+
+Control::~Control() {
+  if (m_theme) CloseThemeData(m_theme);
+}
+
+void Control::ReopenTheme() {
+  if (m_theme) CloseThemeData(m_theme);
+  m_theme = m_themeClass.empty() ? nullptr : OpenThemeData(m_hwnd, m_themeClass.c_str());
+}
+
+HWND Control::Parent() const {
+  HWND parent = GetParent(m_hwnd);
+  return parent ? parent : GetWindow(m_hwnd, GW_OWNER);
+}
+
+HFONT Control::Font() const { return m_font ? m_font : DefaultFont(Dpi()); }
+
+UINT Control::Dpi() const {
+  UINT dpi = GetDpiForWindow(m_hwnd);
+  return dpi ? dpi : 96;
+}
+
+int Control::Scale(int value) const { return MulDiv(value, static_cast<int>(Dpi()), 96); }
+
+LRESULT Control::Notify(UINT code, NMHDR* header) const {
+  header->hwndFrom = m_hwnd;
+  header->idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(m_hwnd));
+  header->code = code;
+  HWND parent = Parent();
+  if (!parent) return 0;
+  return SendMessageW(parent, WM_NOTIFY, header->idFrom, reinterpret_cast<LPARAM>(header));
+}
+
+LRESULT Control::Notify(UINT code) const {
+  NMHDR header{};
+  return Notify(code, &header);
+}
+
+LRESULT Control::CustomDraw(NMCUSTOMDRAW& draw, DWORD stage, HDC hdc, const RECT& rect, DWORD_PTR item, UINT state,
+                            LPARAM itemParam) const {
+  draw.dwDrawStage = stage;
+  draw.hdc = hdc;
+  draw.rc = rect;
+  draw.dwItemSpec = item;
+  draw.uItemState = state;
+  draw.lItemlParam = itemParam;
+  return Notify(NM_CUSTOMDRAW, &draw.hdr);
+}
+
+LRESULT Control::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_PAINT:
+    case WM_PRINTCLIENT: {
+      PAINTSTRUCT ps{};
+      HDC hdc = msg == WM_PAINT && !wParam ? BeginPaint(m_hwnd, &ps) : reinterpret_cast<HDC>(wParam);
+      HGDIOBJ oldFont = SelectObject(hdc, Font());
+      Paint(hdc);
+      SelectObject(hdc, oldFont);
+      if (msg == WM_PAINT && !wParam) EndPaint(m_hwnd, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;  // Paint covers the whole client area
+    case WM_SETFONT:
+      m_font = reinterpret_cast<HFONT>(wParam);
+      if (LOWORD(lParam)) Redraw();
+      return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(m_font);
+    case WM_SETREDRAW:
+      m_redraw = wParam != 0;
+      if (m_redraw) Redraw();
+      return 0;
+    case WM_THEMECHANGED:
+      ReopenTheme();
+      Redraw();
+      return 0;
+    case WM_ENABLE:
+      Redraw();
+      return 0;
+    case WM_NOTIFYFORMAT:
+      return NFR_UNICODE;
+    case CCM_GETVERSION:
+      return COMCTL32_VERSION;
+    case CCM_SETVERSION:
+      return COMCTL32_VERSION;
+    case CCM_GETUNICODEFORMAT:
+      return TRUE;
+    case CCM_SETUNICODEFORMAT:
+      return TRUE;
+    case CCM_SETWINDOWTHEME:
+      SetWindowTheme(m_hwnd, reinterpret_cast<LPCWSTR>(lParam), nullptr);
+      return 0;
+  }
+  return DefWindowProcW(m_hwnd, msg, wParam, lParam);
+}
+
+HFONT DefaultFont(UINT dpi) {
+  static std::mutex lock;
+  static std::map<UINT, HFONT> fonts;
+  std::lock_guard guard(lock);
+  HFONT& font = fonts[dpi];
+  if (!font) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof(metrics);
+    SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0, dpi);
+    font = CreateFontIndirectW(&metrics.lfMessageFont);
+  }
+  return font;
+}
+
+void RegisterControlClass(const wchar_t* name, ControlFactory make, UINT classStyle, LPCWSTR cursor) {
+  {
+    std::lock_guard guard(FactoryLock());
+    if (Factories().count(name)) return;
+    Factories()[name] = {make};
+  }
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.style = classStyle | CS_GLOBALCLASS;
+  wc.lpfnWndProc = ControlWindowProc;
+  wc.cbWndExtra = sizeof(void*);
+  wc.hCursor = LoadCursorW(nullptr, cursor ? cursor : IDC_ARROW);
+  wc.lpszClassName = name;
+  RegisterClassExW(&wc);
+}
+
+void FillSolid(HDC hdc, const RECT& rect, COLORREF color) {
+  HBRUSH brush = CreateSolidBrush(color);
+  FillRect(hdc, &rect, brush);
+  DeleteObject(brush);
+}
+
+}  // namespace qmv::platform::comctl

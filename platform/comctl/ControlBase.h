@@ -1,0 +1,68 @@
+// What every control shares: its object kept in the window's extra bytes,
+// notifications to the parent, custom-draw calls, the default font, and the
+// visual-style handle reopened when the window's theme changes.
+#pragma once
+
+#include <string>
+
+#include "platform/comctl/commctrl.h"
+#include "platform/uxtheme/uxtheme.h"
+
+namespace qmv::platform::comctl {
+
+class Control {
+ public:
+  Control(HWND hwnd, const wchar_t* themeClass);
+  virtual ~Control();
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+
+  virtual LRESULT Proc(UINT msg, WPARAM wParam, LPARAM lParam);
+
+  HWND Hwnd() const { return m_hwnd; }
+  DWORD Style() const { return static_cast<DWORD>(GetWindowLongPtrW(m_hwnd, GWL_STYLE)); }
+  HWND Parent() const;
+  HTHEME Theme() const { return m_theme; }
+  HFONT Font() const;
+  UINT Dpi() const;
+  int Scale(int value) const;
+
+  // Sends WM_NOTIFY to the parent with the header filled in; the parent's answer.
+  LRESULT Notify(UINT code, NMHDR* header) const;
+  LRESULT Notify(UINT code) const;
+  // One custom-draw call: stage, rectangle, item and its state.
+  LRESULT CustomDraw(NMCUSTOMDRAW& draw, DWORD stage, HDC hdc, const RECT& rect, DWORD_PTR item = 0, UINT state = 0,
+                     LPARAM itemParam = 0) const;
+  void Redraw() const { InvalidateRect(m_hwnd, nullptr, TRUE); }
+
+ protected:
+  virtual void Paint(HDC hdc) = 0;
+  void ReopenTheme();
+
+  HWND m_hwnd;
+  HFONT m_font = nullptr;
+  bool m_redraw = true;
+
+ private:
+  std::wstring m_themeClass;
+  HTHEME m_theme = nullptr;
+};
+
+// The message-box font of a DPI, shared by every control (never deleted).
+HFONT DefaultFont(UINT dpi);
+// Registers a control class whose objects are made by `make` on WM_NCCREATE.
+using ControlFactory = Control* (*)(HWND hwnd, const CREATESTRUCTW* create);
+void RegisterControlClass(const wchar_t* name, ControlFactory make, UINT classStyle = CS_DBLCLKS,
+                          LPCWSTR cursor = nullptr);
+
+template <typename T>
+Control* Make(HWND hwnd, const CREATESTRUCTW* create) {
+  return new T(hwnd, create);
+}
+
+// Fills a rectangle with a colour.
+void FillSolid(HDC hdc, const RECT& rect, COLORREF color);
+// Windows' default colours when a control is told CLR_DEFAULT.
+inline COLORREF OrDefault(COLORREF color, int sysColor) { return color == CLR_DEFAULT ? GetSysColor(sysColor) : color; }
+
+}  // namespace qmv::platform::comctl

@@ -1,0 +1,28 @@
+// Class registration: every control class is registered when the library
+// loads and again (harmlessly) by InitCommonControls(Ex).
+#include "platform/comctl/Controls.h"
+#include "platform/comctl/commctrl.h"
+
+namespace {
+
+void RegisterAll() {
+  using namespace qmv::platform::comctl;
+  RegisterProgress();
+  RegisterTrackbar();
+  RegisterUpDown();
+}
+
+const bool kRegistered = [] {
+  RegisterAll();
+  return true;
+}();
+
+}  // namespace
+
+void InitCommonControls() { RegisterAll(); }
+
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
+  if (!init || init->dwSize != sizeof(INITCOMMONCONTROLSEX)) return FALSE;
+  RegisterAll();
+  return TRUE;
+}
