@@ -827,6 +827,18 @@ int ShowCursor(BOOL show) {
   return show ? ++State().showCount : --State().showCount;
 }
 
+BOOL GetCursorInfo(PCURSORINFO info) {
+  if (!info || info->cbSize != sizeof(CURSORINFO)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  Guard guard(UserLock());
+  info->flags = State().showCount >= 0 ? CURSOR_SHOWING : 0;
+  info->hCursor = State().cursorShape;
+  info->ptScreenPos = State().cursor;
+  return TRUE;
+}
+
 BOOL ClipCursor(const RECT* rect) {
   Guard guard(UserLock());
   if (rect) {

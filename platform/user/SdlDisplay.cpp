@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "platform/base/utf.h"
+#include "platform/gdi/userdraw.h"
+#include "platform/gdi/wingdi.h"
 #include "platform/user/Display.h"
 #include "platform/user/DragSession.h"
 #include "platform/user/InputInjector.h"
@@ -209,6 +211,73 @@ std::vector<MonitorDesc> ListDisplays() {
   return list;
 }
 
+// A cursor drawn at its size on a background of one colour, as 0RGB pixels.
+std::vector<std::uint32_t> DrawCursor(HCURSOR cursor, int width, int height, std::uint8_t background) {
+  std::vector<std::uint32_t> pixels;
+  HDC dc = CreateCompatibleDC(nullptr);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (dc && bitmap && bits) {
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::memset(bits, background, count * 4);
+    DrawIconEx(dc, 0, 0, cursor, width, height, 0, nullptr, DI_NORMAL);
+    pixels.assign(static_cast<const std::uint32_t*>(bits), static_cast<const std::uint32_t*>(bits) + count);
+    SelectObject(dc, old);
+  }
+  if (bitmap) DeleteObject(bitmap);
+  if (dc) DeleteDC(dc);
+  return pixels;
+}
+
+// The display's own cursor for one of ours. Drawn on black and on white, a
+// pixel's two results tell its colour and how opaque it is, whatever kind of
+// cursor it is (masks, inverted pixels, alpha).
+SDL_Cursor* MakeSdlCursor(HCURSOR cursor) {
+  ICONINFO info{};
+  if (!GetIconInfo(cursor, &info)) return nullptr;
+  BITMAP mask{};
+  GetObjectW(info.hbmMask, sizeof mask, &mask);
+  const bool monochrome = info.hbmColor == nullptr;  // the mask holds both halves
+  DeleteObject(info.hbmMask);
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  const int width = mask.bmWidth;
+  const int height = monochrome ? mask.bmHeight / 2 : mask.bmHeight;
+  if (width <= 0 || height <= 0 || width > 256 || height > 256) return nullptr;
+  const auto onBlack = DrawCursor(cursor, width, height, 0);
+  const auto onWhite = DrawCursor(cursor, width, height, 0xFF);
+  if (onBlack.empty() || onWhite.empty()) return nullptr;
+  SDL_Surface* image = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (!image) return nullptr;
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(image->pixels) + y * image->pitch);
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t black = onBlack[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+      const std::uint32_t white = onWhite[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+      int see = 0;  // how much of the background shows through
+      for (int shift = 0; shift < 24; shift += 8) {
+        see = std::max(see, static_cast<int>((white >> shift) & 0xFF) - static_cast<int>((black >> shift) & 0xFF));
+      }
+      const int alpha = 255 - see;
+      std::uint32_t colour = 0;
+      for (int shift = 0; alpha > 0 && shift < 24; shift += 8) {
+        const int c = static_cast<int>((black >> shift) & 0xFF) * 255 / alpha;
+        colour |= static_cast<std::uint32_t>(std::min(c, 255)) << shift;
+      }
+      row[x] = static_cast<std::uint32_t>(alpha) << 24 | colour;
+    }
+  }
+  SDL_Cursor* made = SDL_CreateColorCursor(image, static_cast<int>(info.xHotspot), static_cast<int>(info.yHotspot));
+  SDL_FreeSurface(image);
+  return made;
+}
+
 // What the display shows of one top-level window.
 struct View {
   HWND hwnd = nullptr;
@@ -344,6 +413,8 @@ class SdlDisplay {
     }
     for (auto& [hwnd, shown] : m_shown) SDL_DestroyWindow(shown.sdl);
     m_shown.clear();
+    if (m_sdlCursor) SDL_FreeCursor(m_sdlCursor);
+    m_sdlCursor = nullptr;
     SDL_Quit();
   }
 
@@ -665,6 +736,29 @@ class SdlDisplay {
       }
       m_screenSaverOff = !SDL_IsScreenSaverEnabled();
     }
+    ShowCursorShape();
+  }
+
+  // The pointer shows the cursor the windows set (WM_SETCURSOR, SetCursor),
+  // and none while ShowCursor hides it or SetCursor(nullptr) took it away.
+  // Until a first cursor is set, the desktop's arrow stands for the one a
+  // process starts with.
+  void ShowCursorShape() {
+    CURSORINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetCursorInfo(&info)) return;
+    const bool showing = (info.flags & CURSOR_SHOWING) && (info.hCursor || !m_cursorShape);
+    if (showing != m_cursorShowing) {
+      SDL_ShowCursor(showing ? SDL_ENABLE : SDL_DISABLE);
+      m_cursorShowing = showing;
+    }
+    if (!showing || !info.hCursor || info.hCursor == m_cursorShape) return;
+    m_cursorShape = info.hCursor;
+    if (SDL_Cursor* made = MakeSdlCursor(info.hCursor)) {
+      SDL_SetCursor(made);
+      if (m_sdlCursor) SDL_FreeCursor(m_sdlCursor);
+      m_sdlCursor = made;
+    }
   }
 
   // Copies the window's pixels on its own thread and shows them; false while
@@ -765,6 +859,9 @@ class SdlDisplay {
   // The display thread's own.
   std::map<HWND, Shown> m_shown;
   HWND m_foreground = nullptr;
+  bool m_cursorShowing = true;
+  HCURSOR m_cursorShape = nullptr;
+  SDL_Cursor* m_sdlCursor = nullptr;
   std::vector<std::wstring> m_dropped;
   bool m_droppedText = false;
   std::wstring m_clipboardShared;  // the text last exchanged with the desktop

@@ -525,6 +525,14 @@ BOOL SetCursorPos(int x, int y);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 int ShowCursor(BOOL show);
+typedef struct tagCURSORINFO {
+  DWORD cbSize;
+  DWORD flags;  // CURSOR_SHOWING when the show count is not negative
+  HCURSOR hCursor;
+  POINT ptScreenPos;
+} CURSORINFO, *PCURSORINFO, *LPCURSORINFO;
+#define CURSOR_SHOWING 0x00000001
+BOOL GetCursorInfo(PCURSORINFO info);
 BOOL ClipCursor(const RECT* rect);
 BOOL GetClipCursor(LPRECT rect);
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);

@@ -118,6 +118,29 @@ TEST(MouseInput, DoubleClicksOnlyForClassesThatAskForThem) {
   }
 }
 
+// What a display shows of the pointer: the cursor last set, and whether the
+// show count keeps it visible.
+TEST(MouseInput, CursorInfoFollowsSetCursorAndTheShowCount) {
+  CURSORINFO info{};
+  EXPECT_FALSE(GetCursorInfo(&info));  // no size given
+  info.cbSize = sizeof info;
+  HCURSOR beam = LoadCursorW(nullptr, IDC_IBEAM);
+  ASSERT_TRUE(beam);
+  SetCursor(beam);
+  SetCursorPos(40, 30);
+  ASSERT_TRUE(GetCursorInfo(&info));
+  EXPECT_EQ(info.hCursor, beam);
+  EXPECT_EQ(info.flags, static_cast<DWORD>(CURSOR_SHOWING));
+  EXPECT_EQ(info.ptScreenPos.x, 40);
+  EXPECT_EQ(info.ptScreenPos.y, 30);
+  EXPECT_EQ(ShowCursor(FALSE), -1);
+  ASSERT_TRUE(GetCursorInfo(&info));
+  EXPECT_EQ(info.flags, 0u);
+  EXPECT_EQ(ShowCursor(TRUE), 0);
+  ASSERT_TRUE(GetCursorInfo(&info));
+  EXPECT_EQ(info.flags, static_cast<DWORD>(CURSOR_SHOWING));
+}
+
 TEST(KeyboardInput, FocusWindowGetsKeysCharactersAndKeyState) {
   Tree t;
   SetFocus(t.right);

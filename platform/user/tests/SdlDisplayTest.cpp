@@ -190,12 +190,12 @@ HWND CreatePainted(const wchar_t* title, int x, int y, int cx, int cy) {
 }
 
 // The screen's pixels in a rectangle, as BGRA rows, through ffmpeg's X11
-// grabber (the pointer left out).
-std::vector<std::uint32_t> Screenshot(const std::string& display, const RECT& r) {
+// grabber (the pointer left out unless asked for).
+std::vector<std::uint32_t> Screenshot(const std::string& display, const RECT& r, bool pointer = false) {
   const int w = r.right - r.left, h = r.bottom - r.top;
   std::string out = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/qmv-screen.raw";
-  int rc = RunServing({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
-                       std::to_string(w) + "x" + std::to_string(h), "-i",
+  int rc = RunServing({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", pointer ? "1" : "0",
+                       "-video_size", std::to_string(w) + "x" + std::to_string(h), "-i",
                        display + "+" + std::to_string(r.left) + "," + std::to_string(r.top), "-frames:v", "1", "-f",
                        "rawvideo", "-pix_fmt", "bgra", out});
   std::vector<std::uint32_t> pixels;
@@ -343,6 +343,56 @@ TEST_F(OnDisplay, FilesDroppedOnTheDisplayReachTheWindowUnderThePointer) {
   EXPECT_EQ(at.x, 150);
   EXPECT_EQ(at.y, 80);
   DestroyWindow(hwnd);
+}
+
+// A cursor of one colour, 16 pixels square, its hot spot at its top left.
+HCURSOR SolidCursor(std::uint32_t argb) {
+  std::vector<std::uint8_t> zeros(16 * 16 / 8, 0);  // the mask lets every pixel through
+  std::vector<std::uint32_t> colour(16 * 16, argb);
+  HBITMAP mask = CreateBitmap(16, 16, 1, 1, zeros.data());
+  HBITMAP image = CreateBitmap(16, 16, 1, 32, colour.data());
+  ICONINFO info{FALSE, 0, 0, mask, image};
+  HCURSOR cursor = CreateIconIndirect(&info);
+  DeleteObject(mask);
+  DeleteObject(image);
+  return cursor;
+}
+
+TEST_F(OnDisplay, ThePointerShowsTheWindowsCursorUntilShowCursorHidesIt) {
+  Recorder rec;
+  HCURSOR red = SolidCursor(0xFFFF0000);
+  ASSERT_TRUE(red);
+  HWND hwnd = CreatePainted(L"Cursor", 100, 80, 320, 240);
+  ASSERT_TRUE(ServeUntil([&] { return DisplayedFrames(hwnd) > 0; }));
+  rec.OnMessage([&](HWND, UINT msg, WPARAM, LPARAM, LRESULT* r) {
+    if (msg != WM_SETCURSOR) return false;
+    SetCursor(red);
+    *r = TRUE;
+    return true;
+  });
+  ASSERT_EQ(RunServing({"xdotool", "mousemove", "350", "250"}), 0);  // over plain blue
+  // The pixel a little below and right of the hot spot, pointer drawn.
+  const RECT around{350, 250, 366, 266};
+  const auto pointerPixel = [&] {
+    auto shot = Screenshot(m_x.display, around, true);
+    return shot.empty() ? 0u : shot[5 * 16 + 5] & 0xFFFFFF;
+  };
+  // Each look takes a screenshot, so a few dozen are plenty.
+  const auto pointerBecomes = [&](std::uint32_t wanted) {
+    std::uint32_t seen = 0;
+    for (int look = 0; look < 40 && seen != wanted; ++look) {
+      ServeUntil([n = 0]() mutable { return ++n > 5; });
+      seen = pointerPixel();
+    }
+    return seen;
+  };
+  EXPECT_EQ(pointerBecomes(0xFF0000), 0xFF0000u);
+  ShowCursor(FALSE);
+  EXPECT_EQ(pointerBecomes(0x1E3CC8), 0x1E3CC8u);  // the window below
+  ShowCursor(TRUE);
+  EXPECT_EQ(pointerBecomes(0xFF0000), 0xFF0000u);
+  DestroyWindow(hwnd);
+  DestroyCursor(red);
 }
 
 // Runs a tool and gives what it printed.
