@@ -710,6 +710,11 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
 
 BOOL WaitMessage() {
   auto self = CurrentQueue();
+  ULONGLONG since = 0;
+  {
+    Guard guard(UserLock());
+    since = self->lastCheck;
+  }
   for (;;) {
     ServeSentMessages();
     RunCallbacks();
@@ -717,6 +722,12 @@ BOOL WaitMessage() {
     {
       Guard guard(UserLock());
       DWORD fresh = NewBitsLocked(*self) & QS_ALLINPUT;
+      // A timer that fell due while this call waited is new to its caller,
+      // though the wait itself counts as looking at the queue.
+      ULONGLONG now = TickNow();
+      for (const Timer& t : self->timers) {
+        if (t.due <= now && t.due > since) fresh |= QS_TIMER;
+      }
       if (fresh || !self->sent.empty()) {
         self->changed = 0;
         self->lastCheck = TickNow();

@@ -60,6 +60,9 @@ HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
 HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous);
 
 // Message boxes.
+#ifndef ERROR_INVALID_MSGBOX_STYLE
+#define ERROR_INVALID_MSGBOX_STYLE 1584L
+#endif
 typedef void(CALLBACK* MSGBOXCALLBACK)(struct tagHELPINFO* info);
 typedef struct tagMSGBOXPARAMSW {
   UINT cbSize;

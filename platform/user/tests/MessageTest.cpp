@@ -415,6 +415,16 @@ TEST(Timers, FireInOrderOfDueTimeAndCoalesce) {
   ASSERT_EQ(GetMessageW(&msg, nullptr, 0, 0), TRUE);
   EXPECT_EQ(msg.message, static_cast<UINT>(WM_TIMER));
   EXPECT_EQ(msg.wParam, 3u);
+  // WaitMessage returns for a timer that falls due while it waits (a modal
+  // loop that peeks, then waits, relies on it).
+  KillTimer(hwnd, 3);
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  SetTimer(hwnd, 4, 30, nullptr);
+  EXPECT_TRUE(WaitMessage());
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 4u);
+  KillTimer(hwnd, 4);
   CloseHandle(never);
   DestroyWindow(hwnd);
 }

@@ -1,0 +1,50 @@
+// The answer script: answers for message boxes and file, folder and colour
+// dialogs in runs without a user, so that no such run ever waits.
+//
+// QMV_ANSWERS names a file of rules, or holds the rules themselves (rules
+// separated by new lines or ';'). One rule a line, '#' starts a comment:
+//
+//   messagebox [title=PATTERN] [text=PATTERN] -> ANSWER
+//   open|save|folder|color [title=PATTERN] -> ANSWER
+//
+// PATTERN matches the whole title or text, ignoring case, with * and ?
+// (quote it when it holds spaces: title="Save changes?"). The first rule that
+// matches answers. A message box's ANSWER is a button (ok, cancel, abort,
+// retry, ignore, yes, no, tryagain, continue, help), "default", or "show" to
+// show the real dialog; a file dialog's is a path (several for a multiple
+// choice, separated by '|'), "cancel" or "show"; a colour's is #RRGGBB.
+//
+// Without a matching rule, a process without a display answers with the
+// default button (or cancels a dialog) and says so; with a display the dialog
+// is shown. Every answer is written to standard error, and appended to the
+// file QMV_ANSWERS_LOG names: kind, title, text, answer and where the answer
+// came from (rule, default, user), separated by tabs, one line each.
+#pragma once
+
+#include <string>
+
+namespace qmv::platform::user {
+
+enum class AnswerKind { kMessageBox, kOpen, kSave, kFolder, kColor };
+
+struct AnswerQuery {
+  AnswerKind kind = AnswerKind::kMessageBox;
+  std::wstring title;
+  std::wstring text;
+};
+
+struct Answer {
+  bool found = false;  // a rule matched
+  bool show = false;   // the rule asks for the real dialog
+  std::wstring value;  // the rule's answer
+};
+
+Answer FindAnswer(const AnswerQuery& query);
+// Records what a dialog asked and how it was answered ("rule", "default", "user").
+void RecordAnswer(const AnswerQuery& query, const std::wstring& answer, const char* source);
+// True when no display shows windows: nobody could answer a dialog.
+bool NobodyToAsk();
+// Whole-string match with * and ?, ignoring case.
+bool MatchesPattern(const std::wstring& pattern, const std::wstring& text);
+
+}  // namespace qmv::platform::user
