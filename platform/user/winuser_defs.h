@@ -238,6 +238,9 @@
 #define WM_DISPLAYCHANGE 0x007E
 #define WM_GETICON 0x007F
 #define WM_SETICON 0x0080
+#define ICON_SMALL 0
+#define ICON_BIG 1
+#define ICON_SMALL2 2
 #define WM_NCCREATE 0x0081
 #define WM_NCDESTROY 0x0082
 #define WM_NCCALCSIZE 0x0083
@@ -481,6 +484,8 @@
 // Hooks.
 #define WH_MIN (-1)
 #define WH_MSGFILTER (-1)
+#define MSGF_DIALOGBOX 0
+#define MSGF_MENU 2
 #define WH_JOURNALRECORD 0
 #define WH_JOURNALPLAYBACK 1
 #define WH_KEYBOARD 2

@@ -1,0 +1,87 @@
+// The framework's per-thread state (handle maps, the window being created,
+// the message being handled) and its private helpers. Not for callers.
+#pragma once
+
+#include <unordered_map>
+
+#include "platform/mfc/afxwin.h"
+
+namespace qmv::mfc {
+
+// Wrapper objects by handle: permanent ones (attached by the program) and
+// temporary ones made by FromHandle, deleted when the thread is next idle.
+template <class T, class H>
+class HandleMap {
+ public:
+  T* LookupPermanent(H h) const {
+    auto it = m_permanent.find(h);
+    return it == m_permanent.end() ? nullptr : it->second;
+  }
+  T* LookupTemporary(H h) const {
+    auto it = m_temporary.find(h);
+    return it == m_temporary.end() ? nullptr : it->second;
+  }
+  void SetPermanent(H h, T* p) { m_permanent[h] = p; }
+  void RemoveHandle(H h) {
+    m_permanent.erase(h);
+    m_temporary.erase(h);
+  }
+  // make(h) builds a wrapper holding h.
+  template <class Make>
+  T* FromHandle(H h, Make make) {
+    if (!h) return nullptr;
+    if (T* p = LookupPermanent(h)) return p;
+    if (T* p = LookupTemporary(h)) return p;
+    T* p = make(h);
+    m_temporary[h] = p;
+    return p;
+  }
+  // release(p) takes the handle out of the wrapper so that deleting it
+  // leaves the handle alone.
+  template <class Release>
+  void DeleteTemp(Release release) {
+    auto temporary = std::move(m_temporary);
+    m_temporary.clear();
+    for (auto& [h, p] : temporary) {
+      release(p);
+      delete p;
+    }
+  }
+
+ private:
+  std::unordered_map<H, T*> m_permanent;
+  std::unordered_map<H, T*> m_temporary;
+};
+
+struct ThreadState {
+  ~ThreadState();
+
+  CWinThread* pCurrentWinThread = nullptr;
+  // The window CWnd::CreateEx is creating, attached by the creation hook.
+  CWnd* pWndInit = nullptr;
+  HHOOK hHookOldCbtFilter = nullptr;
+  // The message being handled by AfxCallWndProc (for Default and reflection).
+  MSG lastSentMsg{};
+  // The message a modal loop or pump took last when no CWinThread runs here.
+  MSG msgCur{};
+  // What IsIdleMessage compared last: a mouse move to the same place or a
+  // caret blink does not restart idle processing.
+  POINT ptCursorLast{-1, -1};
+  UINT nMsgLast = 0;
+  int nWaitCursorCount = 0;
+  HCURSOR hcurWaitCursorRestore = nullptr;
+
+  HandleMap<CWnd, HWND> wnds;
+  HandleMap<CDC, HDC> dcs;
+  HandleMap<CGdiObject, HGDIOBJ> gdi;
+};
+
+ThreadState& GetThreadState();
+
+// Ends an AfxEndThread: unwinds to the thread's entry.
+struct ThreadExit {
+  UINT code;
+  BOOL bDelete;
+};
+
+}  // namespace qmv::mfc
