@@ -3,6 +3,7 @@
 // object that becomes signalled walks its waiters oldest first and satisfies
 // those it can, acquiring on their behalf. No thread ever polls.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <pthread.h>
 
@@ -14,10 +15,13 @@ namespace qmv::platform {
 
 namespace {
 
-std::mutex* g_dispatcher = nullptr;
+// Atomic because fork handlers run on whichever thread forks, and the order
+// libc keeps between registering and running them is invisible to
+// ThreadSanitizer.
+std::atomic<std::mutex*> g_dispatcher{nullptr};
 
-void LockForFork() { g_dispatcher->lock(); }
-void UnlockAfterFork() { g_dispatcher->unlock(); }
+void LockForFork() { g_dispatcher.load(std::memory_order_acquire)->lock(); }
+void UnlockAfterFork() { g_dispatcher.load(std::memory_order_acquire)->unlock(); }
 
 }  // namespace
 
@@ -26,9 +30,10 @@ std::mutex& DispatcherLock() {
   // threads at process exit stay safe; held across fork so the child's copy is
   // never left locked by a thread that does not exist there.
   static std::mutex* lock = [] {
-    g_dispatcher = new std::mutex;
+    auto* made = new std::mutex;
+    g_dispatcher.store(made, std::memory_order_release);
     pthread_atfork(LockForFork, UnlockAfterFork, UnlockAfterFork);
-    return g_dispatcher;
+    return made;
   }();
   return *lock;
 }
