@@ -252,6 +252,21 @@ ThreadQueue* KeyboardQueueLocked(HWND* target, bool* sys) {
   return q;
 }
 
+// WM_HOTKEY to the hot key's window, or to its thread when it has none.
+void PostHotKeyLocked(const HotKey& hk, UINT modifiers) {
+  const LPARAM lp = MAKELPARAM(modifiers, hk.vk);
+  const MSG msg{hk.hwnd, WM_HOTKEY, static_cast<WPARAM>(hk.id), lp, static_cast<DWORD>(TickNow()), State().cursor};
+  QueuePtr queue;
+  if (hk.hwnd) {
+    if (Window* w = FindWindowLocked(hk.hwnd)) queue = w->queue;
+  } else {
+    queue = FindQueueLocked(hk.tid);
+  }
+  if (!queue) return;
+  queue->posted.push_back(msg);
+  WakeQueueLocked(*queue, QS_HOTKEY | QS_POSTMESSAGE | QS_ALLPOSTMESSAGE);
+}
+
 }  // namespace
 
 POINT CursorPosLocked() { return State().cursor; }
@@ -374,18 +389,7 @@ bool InjectKey(UINT vk, UINT scan, bool up, bool extended, bool injected, ULONG_
       if ((hk.modifiers & MOD_NOREPEAT) && wasDown) return true;
       HWND fg = ForegroundLocked();
       if (!fg) continue;  // only while a window of the process is in front
-      LPARAM lp = MAKELPARAM(mods, vk);
-      if (hk.hwnd) {
-        if (Window* w = FindWindowLocked(hk.hwnd); w && w->queue) {
-          w->queue->posted.push_back(
-              MSG{hk.hwnd, WM_HOTKEY, static_cast<WPARAM>(hk.id), lp, static_cast<DWORD>(TickNow()), state.cursor});
-          WakeQueueLocked(*w->queue, QS_HOTKEY | QS_POSTMESSAGE | QS_ALLPOSTMESSAGE);
-        }
-      } else if (auto q = FindQueueLocked(hk.tid)) {
-        q->posted.push_back(
-            MSG{nullptr, WM_HOTKEY, static_cast<WPARAM>(hk.id), lp, static_cast<DWORD>(TickNow()), state.cursor});
-        WakeQueueLocked(*q, QS_HOTKEY | QS_POSTMESSAGE | QS_ALLPOSTMESSAGE);
-      }
+      PostHotKeyLocked(hk, mods);
       return true;
     }
   }
@@ -944,6 +948,26 @@ BOOL TrackMouseEvent(LPTRACKMOUSEEVENT track) {
   if (postLeave) PostMessageW(hwnd, (track->dwFlags & TME_NONCLIENT) ? WM_NCMOUSELEAVE : WM_MOUSELEAVE, 0, 0);
   return TRUE;
 }
+
+namespace qmv::platform::user {
+
+std::vector<std::pair<UINT, UINT>> RegisteredHotKeys() {
+  Guard guard(UserLock());
+  std::vector<std::pair<UINT, UINT>> keys;
+  for (const HotKey& hk : State().hotKeys) keys.emplace_back(hk.modifiers & ~static_cast<UINT>(MOD_NOREPEAT), hk.vk);
+  return keys;
+}
+
+void PressGlobalHotKey(UINT modifiers, UINT vk, bool repeat) {
+  Guard guard(UserLock());
+  for (const HotKey& hk : State().hotKeys) {
+    if (hk.vk != vk || (hk.modifiers & ~static_cast<UINT>(MOD_NOREPEAT)) != modifiers) continue;
+    if (!(repeat && (hk.modifiers & MOD_NOREPEAT))) PostHotKeyLocked(hk, modifiers);
+    return;
+  }
+}
+
+}  // namespace qmv::platform::user
 
 BOOL RegisterHotKey(HWND hwnd, int id, UINT modifiers, UINT vk) {
   Guard guard(UserLock());

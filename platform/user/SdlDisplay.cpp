@@ -29,6 +29,7 @@
 #include "platform/user/DragSession.h"
 #include "platform/user/InputInjector.h"
 #include "platform/user/UserInternal.h"
+#include "platform/user/X11HotKeys.h"
 #include "platform/user/session.h"
 
 namespace qmv::platform::user {
@@ -339,8 +340,8 @@ class SdlDisplay {
       std::lock_guard<std::mutex> guard(m_lock);
       if (m_stop || !m_thread.joinable()) return;
       m_stop = true;
+      WakeLocked();
     }
-    Wake();
     m_thread.join();
   }
 
@@ -350,12 +351,11 @@ class SdlDisplay {
   }
 
   void SetClipboardText(const std::wstring& text) {
-    {
-      std::lock_guard<std::mutex> guard(m_lock);
-      m_clipboardOut = text;
-      m_clipboardOutPending = true;
-    }
-    Wake();
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_stop) return;
+    m_clipboardOut = text;
+    m_clipboardOutPending = true;
+    WakeLocked();
   }
 
   unsigned long long Frames(HWND hwnd) {
@@ -367,7 +367,9 @@ class SdlDisplay {
   bool ScreenSaverInhibited() const { return m_screenSaverOff; }
 
  private:
-  void Wake() {
+  // Under m_lock, and only before a stop: the display thread looks at m_stop
+  // under the same lock before it quits SDL, so SDL is still there.
+  void WakeLocked() {
     SDL_Event wake{};
     wake.type = SDL_USEREVENT;
     SDL_PushEvent(&wake);
@@ -398,6 +400,9 @@ class SdlDisplay {
     SDL_EventState(SDL_DROPTEXT, SDL_ENABLE);
     SDL_StopTextInput();  // keys arrive as keys; the layout makes the characters
     ImportClipboard();
+    // On X the process's hot keys are grabbed for the whole desktop.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool grabKeys = driver && std::strcmp(driver, "x11") == 0 && m_hotKeys.Open();
     while (true) {
       {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -410,6 +415,10 @@ class SdlDisplay {
       }
       ExportClipboard();
       Sync();
+      if (grabKeys) {
+        m_hotKeys.Update(RegisteredHotKeys());
+        m_hotKeys.Read(PressGlobalHotKey);
+      }
     }
     for (auto& [hwnd, shown] : m_shown) SDL_DestroyWindow(shown.sdl);
     m_shown.clear();
@@ -859,6 +868,7 @@ class SdlDisplay {
   // The display thread's own.
   std::map<HWND, Shown> m_shown;
   HWND m_foreground = nullptr;
+  X11HotKeys m_hotKeys;
   bool m_cursorShowing = true;
   HCURSOR m_cursorShape = nullptr;
   SDL_Cursor* m_sdlCursor = nullptr;

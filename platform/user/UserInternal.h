@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi/surface.h"
@@ -90,7 +91,7 @@ struct Window {
     BYTE alpha = 255;
     DWORD flags = 0;
   } layered;
-  bool published = false;  // listed in the desktop directory for other processes
+  bool published = false;             // listed in the desktop directory for other processes
   IDropTarget* dropTarget = nullptr;  // RegisterDragDrop's, counted
 
   bool Alive() const { return state == State::kCreating || state == State::kAlive; }
@@ -215,6 +216,11 @@ LRESULT CallHooks(int idHook, int code, WPARAM wParam, LPARAM lParam);
 void NoteWindowPixelsChanged();
 void NoteClipboardText(const std::wstring& text);
 void TakeDesktopClipboardText(const std::wstring& text);
+// Hot keys for a display that can grab keys for the whole desktop: those
+// registered (modifiers without MOD_NOREPEAT, virtual key), and one pressed
+// while another program may be in front (no lock held).
+std::vector<std::pair<UINT, UINT>> RegisteredHotKeys();
+void PressGlobalHotKey(UINT modifiers, UINT vk, bool repeat);
 // Releases the drop target of a destroyed window that was never revoked (no
 // lock held).
 void ReleaseDropTarget(IDropTarget* target);

@@ -395,6 +395,43 @@ TEST_F(OnDisplay, ThePointerShowsTheWindowsCursorUntilShowCursorHidesIt) {
   DestroyCursor(red);
 }
 
+// Hot keys are grabbed on the X server, so they reach the process while no
+// window of it is in front; here none is even shown.
+TEST_F(OnDisplay, HotKeysWorkWhileNoWindowOfTheProcessIsInFront) {
+  Recorder rec;
+  HWND hwnd = rec.Create(WS_POPUP, 0, 0, 10, 10);
+  ASSERT_TRUE(RegisterHotKey(hwnd, 7, MOD_CONTROL | MOD_ALT, 'P'));
+  ASSERT_TRUE(RegisterHotKey(hwnd, 8, 0, VK_MEDIA_PLAY_PAUSE));
+  ASSERT_EQ(GetForegroundWindow(), nullptr);
+  struct Case {
+    const char* keys;
+    WPARAM id;
+    LPARAM lParam;
+  } cases[] = {
+      {"ctrl+alt+p", 7, MAKELPARAM(MOD_CONTROL | MOD_ALT, 'P')},
+      {"XF86AudioPlay", 8, MAKELPARAM(0, VK_MEDIA_PLAY_PAUSE)},
+  };
+  for (const Case& c : cases) {
+    rec.Clear();
+    // The display grabs the keys on its next round: typed before that, they
+    // go nowhere, so they are typed again until one arrives.
+    bool seen = false;
+    for (int attempt = 0; attempt < 10 && !seen; ++attempt) {
+      ASSERT_EQ(RunServing({"xdotool", "key", c.keys}), 0) << c.keys;
+      seen = ServeUntil([&, n = 0]() mutable { return rec.Has(hwnd, WM_HOTKEY) || ++n > 100; }) &&
+             rec.Has(hwnd, WM_HOTKEY);
+    }
+    ASSERT_TRUE(seen) << c.keys;
+    for (const auto& m : rec.All()) {
+      if (m.msg != WM_HOTKEY) continue;
+      EXPECT_EQ(m.wParam, c.id) << c.keys;
+      EXPECT_EQ(m.lParam, c.lParam) << c.keys;
+    }
+    EXPECT_FALSE(rec.Has(hwnd, WM_KEYDOWN)) << c.keys;
+  }
+  DestroyWindow(hwnd);
+}
+
 // Runs a tool and gives what it printed.
 std::string Output(const std::string& command) {
   std::string text;
