@@ -3,6 +3,7 @@
 // testing and the client rectangle.
 #include <algorithm>
 
+#include "platform/user/SystemClasses.h"
 #include "platform/user/UserInternal.h"
 
 namespace qmv::platform::user {
@@ -221,6 +222,15 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         default:
           break;
       }
+      return 0;
+    case WM_NCLBUTTONDOWN:
+      if ((wParam == HTVSCROLL || wParam == HTHSCROLL) && CurrentWindowScrollBars().track) {
+        CurrentWindowScrollBars().track(hwnd, static_cast<int>(wParam),
+                                        POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      }
+      return 0;
+    case WM_NCDESTROY:
+      if (CurrentWindowScrollBars().forget) CurrentWindowScrollBars().forget(hwnd);
       return 0;
     case WM_NCLBUTTONDBLCLK:
       if (wParam == HTCAPTION) {

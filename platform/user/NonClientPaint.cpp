@@ -2,6 +2,7 @@
 // with the caption text and the caption buttons.
 #include <algorithm>
 
+#include "platform/user/SystemClasses.h"
 #include "platform/user/UserInternal.h"
 
 namespace qmv::platform::user {
@@ -18,6 +19,16 @@ void Line(HDC dc, int x0, int y0, int x1, int y1) {
 }
 
 }  // namespace
+
+namespace {
+WindowScrollBars& ScrollBarHooks() {
+  static auto* hooks = new WindowScrollBars;
+  return *hooks;
+}
+}  // namespace
+
+void SetWindowScrollBars(const WindowScrollBars& bars) { ScrollBarHooks() = bars; }
+const WindowScrollBars& CurrentWindowScrollBars() { return ScrollBarHooks(); }
 
 void PaintNonClient(HWND hwnd, bool active) {
   DWORD style, exStyle;
@@ -110,6 +121,7 @@ void PaintNonClient(HWND hwnd, bool active) {
   if (menu) {
     // The menu bar belongs to the menu code; its band is left blank here.
   }
+  if ((style & (WS_VSCROLL | WS_HSCROLL)) && ScrollBarHooks().paint) ScrollBarHooks().paint(hwnd, dc);
   ReleaseDC(hwnd, dc);
 }
 

@@ -10,4 +10,15 @@ namespace qmv::platform::user {
 // integer atom as well as its name (0: an atom from the name, as for any class).
 ATOM RegisterSystemClass(const WNDCLASSEXW& wc, ATOM atom = 0);
 
+// The scroll bars of windows (WS_HSCROLL, WS_VSCROLL) belong to the controls
+// library; the window manager calls it to draw them with the frame, to follow
+// a press on one (HTHSCROLL, HTVSCROLL) and to forget a window that goes.
+struct WindowScrollBars {
+  void (*paint)(HWND hwnd, HDC windowDC) = nullptr;
+  void (*track)(HWND hwnd, int hitTest, POINT screen) = nullptr;
+  void (*forget)(HWND hwnd) = nullptr;
+};
+void SetWindowScrollBars(const WindowScrollBars& bars);
+const WindowScrollBars& CurrentWindowScrollBars();
+
 }  // namespace qmv::platform::user

@@ -9,8 +9,8 @@
 
 #include "platform/threads/processthreadsapi.h"
 #include "platform/user/Desktop.h"
-#include "platform/user/Monitors.h"
 #include "platform/user/MenuObjects.h"
+#include "platform/user/Monitors.h"
 #include "platform/user/UserInternal.h"
 
 namespace qmv::platform::user {

@@ -244,6 +244,29 @@ void DrawCheckGlyph(HWND hwnd, HDC dc, RECT box, UINT check, bool radio, bool pu
 
 void DrawFocusAround(HDC dc, RECT rect) { DrawFocusRect(dc, &rect); }
 
+bool PaintClientEdge(HWND hwnd, bool focused, UINT ctlColorMsg) {
+  Theme theme(hwnd, L"Edit");
+  if (!theme || !(GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_CLIENTEDGE)) return false;
+  DWORD style = StyleOf(hwnd);
+  int part = (style & WS_VSCROLL)   ? ((style & WS_HSCROLL) ? EP_EDITBORDER_HVSCROLL : EP_EDITBORDER_VSCROLL)
+             : (style & WS_HSCROLL) ? EP_EDITBORDER_HSCROLL
+                                    : EP_EDITBORDER_NOSCROLL;
+  int state = !IsWindowEnabled(hwnd) ? EPSN_DISABLED : focused ? EPSN_FOCUSED : EPSN_NORMAL;
+  RECT screen, client;
+  GetWindowRect(hwnd, &screen);
+  GetClientRect(hwnd, &client);
+  MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
+  OffsetRect(&client, -screen.left, -screen.top);
+  RECT window{0, 0, screen.right - screen.left, screen.bottom - screen.top};
+  HDC dc = GetWindowDC(hwnd);
+  ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
+  FillRect(dc, &window, ParentColors(hwnd, dc, ctlColorMsg));
+  DrawThemeBackground(theme, dc, part, state, &window, nullptr);
+  ReleaseDC(hwnd, dc);
+  PaintOwnScrollBars(hwnd);
+  return true;
+}
+
 void DrawScrollArrow(HWND hwnd, HDC dc, RECT rect, int direction, bool pushed, bool enabled) {
   Theme theme(hwnd, L"ScrollBar");
   if (!theme) {

@@ -92,4 +92,12 @@ void DrawFocusAround(HDC dc, RECT rect);
 // A scroll arrow button; direction 0 up, 1 down, 2 left, 3 right.
 void DrawScrollArrow(HWND hwnd, HDC dc, RECT rect, int direction, bool pushed, bool enabled);
 
+// A themed control draws its client edge as the style's field border, and
+// its scroll bars inside it; false when the window has no theme or no client
+// edge. Controls call it when they paint too: what covers a control may have
+// covered its frame.
+bool PaintClientEdge(HWND hwnd, bool focused, UINT ctlColorMsg);
+// Draws a window's own scroll bars (WS_HSCROLL, WS_VSCROLL) now.
+void PaintOwnScrollBars(HWND hwnd);
+
 }  // namespace qmv::platform::user::controls

@@ -567,29 +567,14 @@ void Paint(HWND hwnd, HDC dc) {
   SelectObject(dc, oldFont);
 }
 
-// A themed edit draws its client edge as the style's field border; false
-// when the window has no theme or no client edge.
-bool PaintBorder(HWND hwnd, EditState* s) {
-  Theme theme(hwnd, L"Edit");
-  if (!theme || !(GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_CLIENTEDGE)) return false;
-  DWORD style = Style(hwnd);
-  int part = (style & WS_VSCROLL)   ? ((style & WS_HSCROLL) ? EP_EDITBORDER_HVSCROLL : EP_EDITBORDER_VSCROLL)
-             : (style & WS_HSCROLL) ? EP_EDITBORDER_HSCROLL
-                                    : EP_EDITBORDER_NOSCROLL;
-  int state = !IsWindowEnabled(hwnd) ? EPSN_DISABLED : s->focused ? EPSN_FOCUSED : EPSN_NORMAL;
-  RECT screen, client;
-  GetWindowRect(hwnd, &screen);
-  GetClientRect(hwnd, &client);
-  MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
-  OffsetRect(&client, -screen.left, -screen.top);
-  RECT window{0, 0, screen.right - screen.left, screen.bottom - screen.top};
-  HDC dc = GetWindowDC(hwnd);
-  ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
-  UINT colorMsg = (!IsWindowEnabled(hwnd) || (style & ES_READONLY)) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT;
-  FillRect(dc, &window, ParentColors(hwnd, dc, colorMsg));
-  DrawThemeBackground(theme, dc, part, state, &window, nullptr);
-  ReleaseDC(hwnd, dc);
-  return true;
+UINT EditColorMessage(HWND hwnd) {
+  return (!IsWindowEnabled(hwnd) || (Style(hwnd) & ES_READONLY)) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT;
+}
+
+// The combo box an edit is the field of, or null.
+HWND ComboOf(HWND hwnd) {
+  HWND parent = GetParent(hwnd);
+  return parent && GetDlgCtrlID(hwnd) == 1001 && ClassIs(parent, L"ComboBox") ? parent : nullptr;
 }
 
 LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -618,6 +603,8 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       auto* m = reinterpret_cast<const MSG*>(lParam);
       if (Multi(hwnd) && m && m->message == WM_KEYDOWN && m->wParam == VK_RETURN && (Style(hwnd) & ES_WANTRETURN))
         code |= DLGC_WANTALLKEYS;
+      // A combo box's field lets its list take Enter and Esc while dropped.
+      if (HWND combo = ComboOf(hwnd)) code |= SendMessageW(combo, WM_GETDLGCODE, wParam, lParam) & DLGC_WANTMESSAGE;
       return code;
     }
     case WM_SETFONT:
@@ -662,13 +649,13 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
     case WM_NCPAINT:
-      if (!PaintBorder(hwnd, s)) return DefWindowProcW(hwnd, msg, wParam, lParam);
+      if (!PaintClientEdge(hwnd, s->focused, EditColorMessage(hwnd))) return DefWindowProcW(hwnd, msg, wParam, lParam);
       return 0;
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT:
       // The border too: what covers a control may have covered its frame.
-      PaintBorder(hwnd, s);
+      PaintClientEdge(hwnd, s->focused, EditColorMessage(hwnd));
       return PaintWith(hwnd, 0, [&](HDC dc) { Paint(hwnd, dc); });
     case WM_PRINTCLIENT:
       return PaintWith(hwnd, wParam, [&](HDC dc) { Paint(hwnd, dc); });
@@ -718,6 +705,15 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_KEYDOWN:
+      if (HWND combo = ComboOf(hwnd)) {
+        // The list's keys belong to the combo box.
+        bool dropped = SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0;
+        if (wParam == VK_UP || wParam == VK_DOWN || wParam == VK_PRIOR || wParam == VK_NEXT || wParam == VK_F4 ||
+            (dropped && (wParam == VK_RETURN || wParam == VK_ESCAPE))) {
+          SendMessageW(combo, WM_KEYDOWN, wParam, lParam);
+          return 0;
+        }
+      }
       KeyDown(hwnd, s, wParam);
       return 0;
     case WM_CHAR:

@@ -7,6 +7,9 @@ namespace qmv::platform::user::controls {
 void RegisterButtonClass();
 void RegisterStaticClass();
 void RegisterEditClass();
+void RegisterScrollBarClass();
+void RegisterListBoxClasses();
+void RegisterComboBoxClass();
 
 namespace {
 
@@ -15,6 +18,9 @@ struct Registration {
     RegisterButtonClass();
     RegisterStaticClass();
     RegisterEditClass();
+    RegisterScrollBarClass();
+    RegisterListBoxClasses();
+    RegisterComboBoxClass();
   }
 } g_registration;
 
