@@ -293,3 +293,158 @@ CONFORMANCE_TEST(AcceleratorTranslation) {
   CHECK(DestroyAcceleratorTable(table));
   DestroyWindow(hwnd);
 }
+
+// The popup of the loop tests: &Alpha (1), &Bravo (2), a separator, &Grey
+// (3, greyed), &Sub (&One 10, &Two 11). Keys are posted before the loop
+// starts; it takes them from the queue as they come.
+struct LoopMenu {
+  HMENU menu = CreatePopupMenu();
+  HMENU sub = CreatePopupMenu();
+  LoopMenu() {
+    AppendMenuW(menu, MF_STRING, 1, L"&Alpha");
+    AppendMenuW(menu, MF_STRING, 2, L"&Bravo");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, 3, L"&Grey");
+    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), L"&Sub");
+    AppendMenuW(sub, MF_STRING, 10, L"&One");
+    AppendMenuW(sub, MF_STRING, 11, L"&Two");
+  }
+  ~LoopMenu() { DestroyMenu(menu); }
+};
+
+static void PostKeys(HWND hwnd, const std::vector<WPARAM>& keys) {
+  for (WPARAM k : keys) {
+    if (k >= 'a' && k <= 'z') {
+      PostMessageW(hwnd, WM_CHAR, k, 1);
+    } else {
+      PostMessageW(hwnd, WM_KEYDOWN, k, 1);
+      PostMessageW(hwnd, WM_KEYUP, k, static_cast<LPARAM>(0xC0000001u));
+    }
+  }
+}
+
+static HWND LoopOwner() {
+  HWND hwnd = CreateRecorded(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 400, 300);
+  SetForegroundWindow(hwnd);
+  SetFocus(hwnd);
+  Pump();
+  g_seen.clear();
+  return hwnd;
+}
+
+CONFORMANCE_TEST(MenuLoopKeyboardPaths) {
+  struct Case {
+    std::vector<WPARAM> keys;
+    UINT result;
+  };
+  const Case cases[] = {
+      {{VK_DOWN, VK_DOWN, VK_RETURN}, 2},
+      {{VK_ESCAPE}, 0},
+      {{VK_UP, VK_RIGHT, VK_DOWN, VK_RETURN}, 11},
+      {{VK_UP, VK_RIGHT, VK_LEFT, VK_ESCAPE}, 0},
+      {{'b'}, 2},
+      {{'s', 't'}, 11},
+      {{'g', VK_ESCAPE}, 0},                                   // a greyed item is selected, not chosen
+      {{VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN, VK_ESCAPE}, 0},  // past the separator to the greyed item
+  };
+  HWND owner = LoopOwner();
+  LoopMenu m;
+  for (const Case& c : cases) {
+    PostKeys(owner, c.keys);
+    UINT result = static_cast<UINT>(TrackPopupMenu(m.menu, TPM_RETURNCMD, 120, 120, 0, owner, nullptr));
+    if (result != c.result) std::printf("  keys starting 0x%x: %u\n", static_cast<unsigned>(c.keys[0]), result);
+    CHECK_EQ(result, c.result);
+    Pump();
+  }
+  // Without TPM_RETURNCMD the command is posted to the owner.
+  PostKeys(owner, {VK_DOWN, VK_RETURN});
+  CHECK(TrackPopupMenu(m.menu, 0, 120, 120, 0, owner, nullptr));
+  MSG msg;
+  CHECK(PeekMessageW(&msg, owner, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+  CHECK_EQ(msg.wParam, 1);
+  DestroyWindow(owner);
+}
+
+CONFORMANCE_TEST(MenuLoopMessages) {
+  HWND owner = LoopOwner();
+  LoopMenu m;
+  PostKeys(owner, {VK_UP, VK_RIGHT, VK_DOWN, VK_RETURN});
+  CHECK_EQ(TrackPopupMenu(m.menu, TPM_RETURNCMD, 120, 120, 0, owner, nullptr), 11);
+  const LPARAM menu = reinterpret_cast<LPARAM>(m.menu), sub = reinterpret_cast<LPARAM>(m.sub);
+  struct Expected {
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+  };
+  const Expected expected[] = {
+      {WM_ENTERMENULOOP, TRUE, 0},
+      {WM_INITMENU, static_cast<WPARAM>(menu), 0},
+      {WM_INITMENUPOPUP, static_cast<WPARAM>(menu), 0},
+      {WM_MENUSELECT, MAKEWPARAM(4, MF_POPUP | MF_HILITE), menu},
+      {WM_INITMENUPOPUP, static_cast<WPARAM>(sub), 4},
+      {WM_MENUSELECT, MAKEWPARAM(10, MF_HILITE), sub},
+      {WM_MENUSELECT, MAKEWPARAM(11, MF_HILITE), sub},
+      {WM_UNINITMENUPOPUP, static_cast<WPARAM>(sub), 0},
+      {WM_UNINITMENUPOPUP, static_cast<WPARAM>(menu), 0},
+      {WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0},
+      {WM_EXITMENULOOP, TRUE, 0},
+  };
+  std::vector<SeenMessage> heard;
+  for (const SeenMessage& s : g_seen) {
+    if (s.hwnd == owner && (s.msg == WM_ENTERMENULOOP || s.msg == WM_EXITMENULOOP || s.msg == WM_INITMENU ||
+                            s.msg == WM_INITMENUPOPUP || s.msg == WM_MENUSELECT || s.msg == WM_UNINITMENUPOPUP))
+      heard.push_back(s);
+  }
+  CHECK_EQ(heard.size(), sizeof expected / sizeof expected[0]);
+  for (size_t i = 0; i < heard.size() && i < sizeof expected / sizeof expected[0]; ++i) {
+    CHECK_EQ(heard[i].msg, expected[i].msg);
+    CHECK_EQ(heard[i].wParam, expected[i].wParam);
+    CHECK_EQ(heard[i].lParam, expected[i].lParam);
+  }
+  // A character no item has goes to the owner as WM_MENUCHAR.
+  g_seen.clear();
+  PostKeys(owner, {'z', VK_ESCAPE});
+  CHECK_EQ(TrackPopupMenu(m.menu, TPM_RETURNCMD, 120, 120, 0, owner, nullptr), 0);
+  bool asked = false;
+  for (const SeenMessage& s : g_seen) {
+    if (s.msg != WM_MENUCHAR) continue;
+    asked = true;
+    CHECK_EQ(s.wParam, MAKEWPARAM('z', MF_POPUP));
+    CHECK_EQ(s.lParam, menu);
+  }
+  CHECK(asked);
+  DestroyWindow(owner);
+}
+
+CONFORMANCE_TEST(MenuBarGeometry) {
+  HWND owner = LoopOwner();
+  HMENU bar = CreateMenu();
+  AppendMenuW(bar, MF_STRING, 1, L"&File");
+  AppendMenuW(bar, MF_STRING, 2, L"&Go");
+  CHECK(SetMenu(owner, bar));
+  MENUBARINFO info;
+  std::memset(&info, 0, sizeof info);
+  info.cbSize = sizeof info;
+  CHECK(GetMenuBarInfo(owner, OBJID_MENU, 0, &info));
+  CHECK(info.hMenu == bar);
+  POINT clientTop = {0, 0};
+  ClientToScreen(owner, &clientTop);
+  RECT window;
+  GetWindowRect(owner, &window);
+  // The bar ends where the client area starts, give or take the line between.
+  CHECK(info.rcBar.bottom <= clientTop.y + 1 && info.rcBar.bottom >= clientTop.y - 2);
+  CHECK(info.rcBar.top > window.top);
+  LONG barLeft = info.rcBar.left, barTop = info.rcBar.top;
+  CHECK(GetMenuBarInfo(owner, OBJID_MENU, 1, &info));
+  CHECK_EQ(info.rcBar.left, barLeft);
+  CHECK_EQ(info.rcBar.top, barTop);
+  LONG firstRight = info.rcBar.right;
+  CHECK(GetMenuBarInfo(owner, OBJID_MENU, 2, &info));
+  CHECK_EQ(info.rcBar.left, firstRight);
+  RECT item;
+  CHECK(GetMenuItemRect(owner, bar, 1, &item));
+  CHECK(EqualRect(&item, &info.rcBar));
+  CHECK(!GetMenuBarInfo(owner, OBJID_MENU, 3, &info));
+  DestroyWindow(owner);
+  CHECK(!IsMenu(bar));
+}

@@ -3,14 +3,13 @@
 // testing and the client rectangle.
 #include <algorithm>
 
+#include "platform/user/MenuObjects.h"
 #include "platform/user/SystemClasses.h"
-#include "platform/user/UserInternal.h"
 
 namespace qmv::platform::user {
 
-RECT NonClientInsets(DWORD style, DWORD exStyle, bool menu, UINT dpi);  // Metrics.cpp
-bool EraseBackground(HWND hwnd, HDC hdc);                               // Paint.cpp
-void SetCursorFromClass(HWND hwnd);                                     // Input.cpp
+bool EraseBackground(HWND hwnd, HDC hdc);  // Paint.cpp
+void SetCursorFromClass(HWND hwnd);        // Input.cpp
 
 namespace {
 
@@ -108,7 +107,13 @@ LRESULT HitTest(const FrameInfo& f, POINT p) {
   return HTBORDER;
 }
 
-LRESULT SysCommand(HWND hwnd, WPARAM wParam) {
+WPARAM LastKeyDown() {
+  Guard guard(UserLock());
+  ThreadQueue* queue = CurrentQueueIfAny();
+  return queue ? queue->lastKeyDown : 0;
+}
+
+LRESULT SysCommand(HWND hwnd, WPARAM wParam, LPARAM lParam) {
   switch (wParam & 0xFFF0) {
     case SC_CLOSE:
       SendMessageW(hwnd, WM_CLOSE, 0, 0);
@@ -121,6 +126,10 @@ LRESULT SysCommand(HWND hwnd, WPARAM wParam) {
       return 0;
     case SC_RESTORE:
       ShowWindow(hwnd, SW_RESTORE);
+      return 0;
+    case SC_KEYMENU:
+    case SC_MOUSEMENU:
+      MenuSysCommand(hwnd, wParam, lParam);
       return 0;
     default:
       return 0;
@@ -207,7 +216,10 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       DestroyWindow(hwnd);
       return 0;
     case WM_SYSCOMMAND:
-      return SysCommand(hwnd, wParam);
+      return SysCommand(hwnd, wParam, lParam);
+    case WM_NCLBUTTONDOWN:
+      if (wParam == HTMENU || wParam == HTSYSMENU) SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU + wParam, lParam);
+      return 0;
     case WM_NCLBUTTONUP:
       switch (wParam) {
         case HTCLOSE:
@@ -243,6 +255,21 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (wParam == VK_F4 && (HIWORD(lParam) & KF_ALTDOWN)) {
         HWND top = GetAncestor(hwnd, GA_ROOT);
         PostMessageW(top ? top : hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+      }
+      return 0;
+    case WM_SYSKEYUP:
+    case WM_KEYUP:
+      // Alt (or F10) pressed and released with no other key between opens the menu.
+      if ((wParam == VK_MENU || wParam == VK_F10) && LastKeyDown() == wParam) {
+        HWND top = GetAncestor(hwnd, GA_ROOT);
+        SendMessageW(top ? top : hwnd, WM_SYSCOMMAND, SC_KEYMENU, 0);
+      }
+      return 0;
+    case WM_SYSCHAR:
+      // Alt with a character: the menu item it names.
+      if (wParam >= L' ' && (HIWORD(lParam) & KF_ALTDOWN)) {
+        HWND top = GetAncestor(hwnd, GA_ROOT);
+        SendMessageW(top ? top : hwnd, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wParam));
       }
       return 0;
     case WM_ERASEBKGND:

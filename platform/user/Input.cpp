@@ -304,6 +304,7 @@ bool OnInputMessageRetrieved(MSG& msg, bool remove) {
       bool up = (msg.lParam & 0x80000000) != 0;
       if (msg.message != WM_CHAR && msg.message != WM_SYSCHAR)
         SetKeyLocked(self->keyState, static_cast<UINT>(msg.wParam), !up);
+      if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) self->lastKeyDown = static_cast<UINT>(msg.wParam);
     }
     return true;
   }

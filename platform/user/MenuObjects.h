@@ -35,8 +35,11 @@ struct Menu {
   ULONG_PTR data = 0;
   HWND barWindow = nullptr;  // the window whose menu bar this is
   bool systemMenu = false;
-  // Layout of a menu bar: its height at the last layout, for the frame.
-  int barHeight = 0;
+  // While tracked: the highlighted item and, for a popup, its window.
+  int selected = -1;
+  HWND window = nullptr;
+  bool dropped = false;       // a bar whose selected item's popup is open
+  bool keyboardCues = false;  // mnemonics underlined: tracked from the keyboard
 };
 using MenuPtr = std::shared_ptr<Menu>;
 
@@ -51,6 +54,40 @@ MenuItem* FindItemLocked(Menu* menu, UINT item, bool byPosition, Menu** owner = 
 // (lock held; false for a handle that is no menu).
 HMENU MenuForNewWindow(LPCWSTR className, HINSTANCE instance, DWORD style, HMENU given);
 bool AttachMenuBarLocked(HMENU menu, HWND hwnd);
+
+// The frame's insets (Metrics.cpp).
+RECT NonClientInsets(DWORD style, DWORD exStyle, bool menu, UINT dpi);
+
+// Sizes of menus at a DPI, and their font (the caller deletes it).
+struct MenuMetrics {
+  UINT dpi = USER_DEFAULT_SCREEN_DPI;
+  int border = 0;       // the popup's frame and padding, each side
+  int itemHeight = 0;   // a text item of a popup
+  int separator = 0;    // a separator's height
+  int checkColumn = 0;  // the check marks' and bitmaps' column
+  int textRight = 0;    // space after the text (before the accelerator column)
+  int arrowColumn = 0;  // the submenu arrow's column
+  int barPadding = 0;   // each side of a bar item's text
+  int Scale(int v) const { return static_cast<int>((static_cast<long long>(v) * dpi + 48) / 96); }
+};
+MenuMetrics MetricsForMenus(UINT dpi);
+HFONT CreateMenuFont(UINT dpi, bool bold);
+
+// Lays out a popup: owner-drawn items are measured by their owner
+// (WM_MEASUREITEM), each item's rectangle is kept in the popup window's
+// coordinates, and the window's size is answered (no lock held).
+SIZE LayoutPopupMenu(HMENU menu, HWND owner, UINT dpi, bool noCheck);
+// Lays out a window's menu bar: item rectangles in window coordinates, within
+// the band under the caption (no lock held). False when it has no bar.
+bool LayoutMenuBar(HWND hwnd, RECT* band);
+// Draws a popup into its window's DC, a window's bar into the frame's DC (no lock held).
+void PaintPopupMenu(HDC dc, HMENU menu, HWND owner, bool rtl, bool showPrefixes);
+void DrawMenuBarBand(HWND hwnd, HDC dc, bool active);
+
+// The menu loop's entry points for DefWindowProcW (no lock held): SC_KEYMENU
+// and SC_MOUSEMENU, and whether the thread is inside a menu loop.
+void MenuSysCommand(HWND hwnd, WPARAM command, LPARAM lParam);
+bool InMenuLoop();
 
 // A window's menus go with it: its menu bar and its copy of the system menu
 // (no lock held).

@@ -2,12 +2,10 @@
 // with the caption text and the caption buttons.
 #include <algorithm>
 
+#include "platform/user/MenuObjects.h"
 #include "platform/user/SystemClasses.h"
-#include "platform/user/UserInternal.h"
 
 namespace qmv::platform::user {
-
-RECT NonClientInsets(DWORD style, DWORD exStyle, bool menu, UINT dpi);  // Metrics.cpp
 
 namespace {
 
@@ -118,9 +116,7 @@ void PaintNonClient(HWND hwnd, bool active) {
       DeleteObject(hfont);
     }
   }
-  if (menu) {
-    // The menu bar belongs to the menu code; its band is left blank here.
-  }
+  if (menu) DrawMenuBarBand(hwnd, dc, active);
   if ((style & (WS_VSCROLL | WS_HSCROLL)) && ScrollBarHooks().paint) ScrollBarHooks().paint(hwnd, dc);
   ReleaseDC(hwnd, dc);
 }

@@ -156,6 +156,7 @@ class ThreadQueue {
   LPARAM extraInfo = 0;
   // Input state of the queue.
   BYTE keyState[256]{};
+  UINT lastKeyDown = 0;  // the key of the last key-down message taken from the queue
   HWND active = nullptr;
   HWND focus = nullptr;
   HWND capture = nullptr;

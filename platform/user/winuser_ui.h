@@ -12,6 +12,9 @@
 #ifndef ERROR_MENU_ITEM_NOT_FOUND
 #define ERROR_MENU_ITEM_NOT_FOUND 1456L
 #endif
+#ifndef ERROR_POPUP_ALREADY_ACTIVE
+#define ERROR_POPUP_ALREADY_ACTIVE 1446L
+#endif
 #ifndef ERROR_RESOURCE_NAME_NOT_FOUND
 #define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
 #endif
@@ -143,6 +146,16 @@ HMENU GetMenu(HWND hwnd);
 BOOL SetMenu(HWND hwnd, HMENU menu);
 HMENU LoadMenuW(HINSTANCE instance, LPCWSTR name);
 HMENU LoadMenuIndirectW(const MENUTEMPLATEW* menuTemplate);
+
+// The menu bar and the modal menu loop.
+#define MSGF_MENU 2
+BOOL DrawMenuBar(HWND hwnd);
+BOOL GetMenuBarInfo(HWND hwnd, LONG idObject, LONG idItem, PMENUBARINFO info);
+BOOL GetMenuItemRect(HWND hwnd, HMENU menu, UINT item, LPRECT rect);
+int MenuItemFromPoint(HWND hwnd, HMENU menu, POINT screen);
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* ignored);
+BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPARAMS params);
+BOOL EndMenu();
 
 // ---- Accelerators ----
 typedef struct tagACCEL {

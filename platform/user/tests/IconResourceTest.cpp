@@ -54,6 +54,37 @@ std::wstring DataFile(const char* name) {
   return std::wstring(path.begin(), path.end());
 }
 
+// Every system icon and cursor at 32 and 64 pixels in one PNG, to look at.
+void WriteSystemImageSheet(const char* dir) {
+  const unsigned icons[] = {32512, 32513, 32514, 32515, 32516, 32517, 32518};
+  const unsigned cursors[] = {32512, 32513, 32514, 32515, 32516, 32642, 32643,
+                              32644, 32645, 32646, 32648, 32649, 32650, 32651};
+  DibCanvas canvas(15 * 68, 2 * 68 * 2, 0xF0F0F0);
+  int row = 0;
+  for (int size : {32, 64}) {
+    for (size_t i = 0; i < 7; ++i) {
+      HICON icon = static_cast<HICON>(LoadImageW(nullptr, MAKEINTRESOURCEW(icons[i]), IMAGE_ICON, size, size, 0));
+      DrawIconEx(canvas.dc, 2 + static_cast<int>(i) * 68, 2 + row * 68, icon, 0, 0, 0, nullptr, DI_NORMAL);
+      DestroyIcon(icon);
+    }
+    ++row;
+    for (size_t i = 0; i < 14; ++i) {
+      HICON cursor = static_cast<HICON>(LoadImageW(nullptr, MAKEINTRESOURCEW(cursors[i]), IMAGE_CURSOR, size, size, 0));
+      DrawIconEx(canvas.dc, 2 + static_cast<int>(i) * 68, 2 + row * 68, cursor, 0, 0, 0, nullptr, DI_NORMAL);
+      DestroyIcon(cursor);
+    }
+    ++row;
+  }
+  qmv::platform::gdi::DecodedImage image;
+  image.width = canvas.width;
+  image.height = canvas.height;
+  for (int i = 0; i < canvas.width * canvas.height; ++i) image.pixels.push_back(0xFF000000u | canvas.bits[i]);
+  std::vector<std::uint8_t> png;
+  EXPECT_TRUE(qmv::platform::gdi::EncodePng(image, png));
+  std::ofstream(std::string(dir) + "/system-images.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+}
+
 TEST(IconResources, TheImageForTheSizeIsTheOneTheFileHolds) {
   // The group holds a 16x16 DIB and a 32x32 PNG: each size gives the same
   // pixels as loading that image from the icon file itself.
@@ -170,6 +201,8 @@ TEST(SystemImages, IconsAreDrawnInTheirColours) {
   EXPECT_EQ(IconSize(large).cx, 64);
   DestroyIcon(large);
   EXPECT_EQ(LoadIconW(nullptr, MAKEINTRESOURCEW(30000)), nullptr);
+  // QMV_LOOK_DIR: where to write all of them to look at.
+  if (const char* dir = std::getenv("QMV_LOOK_DIR")) WriteSystemImageSheet(dir);
 }
 
 TEST(SystemImages, CursorsLoadWithTheirHotspots) {
@@ -195,40 +228,6 @@ TEST(SystemImages, CursorsLoadWithTheirHotspots) {
   }
   EXPECT_EQ(LoadCursorW(nullptr, IDC_ARROW), LoadCursorW(nullptr, IDC_ARROW));
   EXPECT_EQ(LoadCursorW(nullptr, MAKEINTRESOURCEW(1)), nullptr);
-}
-
-// With QMV_LOOK_DIR set, writes every system icon and cursor at 32 and 64
-// pixels into one PNG there, to look at.
-TEST(SystemImages, SheetToLookAt) {
-  const char* dir = std::getenv("QMV_LOOK_DIR");
-  if (!dir) GTEST_SKIP() << "QMV_LOOK_DIR not set";
-  const unsigned icons[] = {32512, 32513, 32514, 32515, 32516, 32517, 32518};
-  const unsigned cursors[] = {32512, 32513, 32514, 32515, 32516, 32642, 32643,
-                              32644, 32645, 32646, 32648, 32649, 32650, 32651};
-  DibCanvas canvas(15 * 68, 2 * 68 * 2, 0xF0F0F0);
-  int row = 0;
-  for (int size : {32, 64}) {
-    for (size_t i = 0; i < 7; ++i) {
-      HICON icon = static_cast<HICON>(LoadImageW(nullptr, MAKEINTRESOURCEW(icons[i]), IMAGE_ICON, size, size, 0));
-      DrawIconEx(canvas.dc, 2 + static_cast<int>(i) * 68, 2 + row * 68, icon, 0, 0, 0, nullptr, DI_NORMAL);
-      DestroyIcon(icon);
-    }
-    ++row;
-    for (size_t i = 0; i < 14; ++i) {
-      HICON cursor = static_cast<HICON>(LoadImageW(nullptr, MAKEINTRESOURCEW(cursors[i]), IMAGE_CURSOR, size, size, 0));
-      DrawIconEx(canvas.dc, 2 + static_cast<int>(i) * 68, 2 + row * 68, cursor, 0, 0, 0, nullptr, DI_NORMAL);
-      DestroyIcon(cursor);
-    }
-    ++row;
-  }
-  qmv::platform::gdi::DecodedImage image;
-  image.width = canvas.width;
-  image.height = canvas.height;
-  for (int i = 0; i < canvas.width * canvas.height; ++i) image.pixels.push_back(0xFF000000u | canvas.bits[i]);
-  std::vector<std::uint8_t> png;
-  ASSERT_TRUE(qmv::platform::gdi::EncodePng(image, png));
-  std::ofstream(std::string(dir) + "/system-images.png", std::ios::binary)
-      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 }
 
 }  // namespace

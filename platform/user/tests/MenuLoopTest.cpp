@@ -1,0 +1,560 @@
+// The modal menu loop driven by injected input: popups tracked with
+// TrackPopupMenu(Ex), the menu bar from the keyboard and the mouse, the
+// messages the owner hears, owner drawing, and what the menus look like.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+
+#include "platform/gdi/imagecodecs.h"
+#include "platform/user/InputInjector.h"
+#include "platform/user/WindowCapture.h"
+#include "platform/user/tests/Recorder.h"
+
+using namespace qmv::platform::user;
+using qmv::testing::PumpMessages;
+using qmv::testing::Recorder;
+using qmv::testing::Seen;
+
+namespace {
+
+const std::vector<UINT> kMenuMessages = {WM_ENTERMENULOOP, WM_EXITMENULOOP,    WM_INITMENU, WM_INITMENUPOPUP,
+                                         WM_MENUSELECT,    WM_UNINITMENUPOPUP, WM_MENUCHAR};
+
+// An owner window, foreground and focused, and the popup menu of the probe:
+// &Alpha (1), &Bravo (2), a separator, &Grey (3, greyed), &Sub (One 10, Two 11).
+struct Owner {
+  Recorder rec;
+  HWND hwnd;
+  HMENU menu, sub;
+  // Run whenever the menu loop waits for input (WM_ENTERIDLE).
+  std::vector<std::function<void()>> idleSteps;
+  size_t nextStep = 0;
+
+  Owner() {
+    hwnd = rec.Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 500, 400);
+    SetForegroundWindow(hwnd);
+    SetFocus(hwnd);
+    menu = CreatePopupMenu();
+    sub = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 1, L"&Alpha");
+    AppendMenuW(menu, MF_STRING, 2, L"&Bravo\tCtrl+B");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, 3, L"&Grey");
+    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), L"&Sub");
+    AppendMenuW(sub, MF_STRING, 10, L"&One");
+    AppendMenuW(sub, MF_STRING, 11, L"&Two");
+    rec.OnMessage([this](HWND h, UINT msg, WPARAM wParam, LPARAM, LRESULT*) {
+      if (h == hwnd && msg == WM_ENTERIDLE && wParam == MSGF_MENU) {
+        if (nextStep < idleSteps.size()) {
+          idleSteps[nextStep++]();
+        } else {
+          EndMenu();  // a script that ran out must not leave the loop waiting
+        }
+      }
+      return false;
+    });
+    PumpMessages();
+    rec.Clear();
+  }
+  ~Owner() {
+    DestroyMenu(menu);
+    DestroyWindow(hwnd);
+  }
+  std::vector<Seen> Heard() {
+    std::vector<Seen> out;
+    for (const Seen& s : rec.All())
+      if (s.hwnd == hwnd && std::find(kMenuMessages.begin(), kMenuMessages.end(), s.msg) != kMenuMessages.end())
+        out.push_back(s);
+    return out;
+  }
+  // What was posted to the owner and left in its queue (commands).
+  std::vector<MSG> Posted(UINT msg) {
+    std::vector<MSG> out;
+    MSG m;
+    while (PeekMessageW(&m, hwnd, msg, msg, PM_REMOVE)) out.push_back(m);
+    return out;
+  }
+  POINT ItemCentre(HMENU m, UINT item, HWND bar = nullptr) {
+    RECT r{};
+    EXPECT_TRUE(GetMenuItemRect(bar, m, item, &r)) << item;
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  }
+};
+
+void Press(std::initializer_list<UINT> keys) {
+  for (UINT k : keys) PressKey(k);
+}
+
+TEST(MenuLoop, KeyboardPathsChooseAsWindowsDoes) {
+  struct Case {
+    const char* name;
+    std::vector<UINT> keys;
+    UINT result;
+  } cases[] = {
+      {"down down return", {VK_DOWN, VK_DOWN, VK_RETURN}, 2},
+      {"escape", {VK_ESCAPE}, 0},
+      {"up right down return", {VK_UP, VK_RIGHT, VK_DOWN, VK_RETURN}, 11},
+      {"up right left escape", {VK_UP, VK_RIGHT, VK_LEFT, VK_ESCAPE}, 0},
+      {"mnemonic", {'B'}, 2},
+      {"mnemonic into a submenu", {'S', 'T'}, 11},
+      {"greyed by mnemonic stays", {'G', VK_ESCAPE}, 0},
+      {"separator skipped, greyed not chosen", {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN, VK_ESCAPE}, 0},
+      {"home and end", {VK_END, VK_HOME, VK_RETURN}, 1},
+      {"wraps upwards", {VK_DOWN, VK_UP, VK_RIGHT, VK_RETURN}, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Owner o;
+    for (UINT k : c.keys) PressKey(k);
+    EXPECT_EQ(static_cast<UINT>(TrackPopupMenu(o.menu, TPM_RETURNCMD, 120, 120, 0, o.hwnd, nullptr)), c.result);
+    EXPECT_TRUE(o.Posted(WM_COMMAND).empty());
+    EXPECT_EQ(GetCapture(), nullptr);
+  }
+}
+
+TEST(MenuLoop, OwnerHearsTheMenuOpenSelectAndClose) {
+  Owner o;
+  Press({VK_UP, VK_RIGHT, VK_DOWN, VK_RETURN});
+  ASSERT_EQ(TrackPopupMenu(o.menu, TPM_RETURNCMD, 120, 120, 0, o.hwnd, nullptr), 11);
+  auto menu = reinterpret_cast<WPARAM>(o.menu), sub = reinterpret_cast<WPARAM>(o.sub);
+  struct Expected {
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+  } expected[] = {
+      {WM_ENTERMENULOOP, TRUE, 0},
+      {WM_INITMENU, menu, 0},
+      {WM_INITMENUPOPUP, menu, 0},
+      {WM_MENUSELECT, MAKEWPARAM(4, MF_POPUP | MF_HILITE), static_cast<LPARAM>(menu)},
+      {WM_INITMENUPOPUP, sub, 4},
+      {WM_MENUSELECT, MAKEWPARAM(10, MF_HILITE), static_cast<LPARAM>(sub)},
+      {WM_MENUSELECT, MAKEWPARAM(11, MF_HILITE), static_cast<LPARAM>(sub)},
+      {WM_UNINITMENUPOPUP, sub, 0},
+      {WM_UNINITMENUPOPUP, menu, 0},
+      {WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0},
+      {WM_EXITMENULOOP, TRUE, 0},
+  };
+  auto heard = o.Heard();
+  ASSERT_EQ(heard.size(), std::size(expected));
+  for (size_t i = 0; i < heard.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(heard[i].msg, expected[i].msg);
+    EXPECT_EQ(heard[i].wParam, expected[i].wParam);
+    EXPECT_EQ(heard[i].lParam, expected[i].lParam);
+  }
+  // TPM_NONOTIFY: not a word to the owner.
+  o.rec.Clear();
+  Press({VK_DOWN, VK_RETURN});
+  EXPECT_EQ(TrackPopupMenu(o.menu, TPM_RETURNCMD | TPM_NONOTIFY, 120, 120, 0, o.hwnd, nullptr), 1);
+  EXPECT_TRUE(o.Heard().empty());
+}
+
+TEST(MenuLoop, CommandsArePostedUnlessReturned) {
+  Owner o;
+  Press({VK_DOWN, VK_RETURN});
+  EXPECT_TRUE(TrackPopupMenu(o.menu, 0, 120, 120, 0, o.hwnd, nullptr));
+  auto commands = o.Posted(WM_COMMAND);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].wParam, MAKEWPARAM(1, 0));
+  EXPECT_EQ(commands[0].lParam, 0);
+
+  // By position: the item's index and its menu.
+  MENUINFO info{sizeof info, MIM_STYLE, MNS_NOTIFYBYPOS, 0, nullptr, 0, 0};
+  SetMenuInfo(o.menu, &info);
+  Press({VK_DOWN, VK_DOWN, VK_RETURN});
+  EXPECT_TRUE(TrackPopupMenuEx(o.menu, 0, 120, 120, o.hwnd, nullptr));
+  auto byPosition = o.Posted(WM_MENUCOMMAND);
+  ASSERT_EQ(byPosition.size(), 1u);
+  EXPECT_EQ(byPosition[0].wParam, 1u);
+  EXPECT_EQ(byPosition[0].lParam, reinterpret_cast<LPARAM>(o.menu));
+  EXPECT_TRUE(o.Posted(WM_COMMAND).empty());
+}
+
+TEST(MenuLoop, UnknownCharactersAskTheOwner) {
+  struct Case {
+    LRESULT answer;
+    UINT result;
+  } cases[] = {
+      {0, 0},                            // ignored: Escape ends it
+      {MAKELRESULT(1, MNC_EXECUTE), 2},  // the owner names the item
+      {MAKELRESULT(0, MNC_CLOSE), 0},    // or closes the menu
+      {MAKELRESULT(4, MNC_SELECT), 10},  // or selects it (then Right, Enter)
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    Owner o;
+    o.rec.OnMessage([&](HWND, UINT msg, WPARAM, LPARAM, LRESULT* result) {
+      if (msg != WM_MENUCHAR) return false;
+      *result = c.answer;
+      return true;
+    });
+    Press({'Z', VK_RIGHT, VK_RETURN, VK_ESCAPE});
+    EXPECT_EQ(static_cast<UINT>(TrackPopupMenu(o.menu, TPM_RETURNCMD, 120, 120, 0, o.hwnd, nullptr)), c.result);
+    std::vector<Seen> chars;
+    for (const Seen& s : o.Heard())
+      if (s.msg == WM_MENUCHAR) chars.push_back(s);
+    ASSERT_EQ(chars.size(), 1u);
+    EXPECT_EQ(chars[0].wParam, MAKEWPARAM(L'z', MF_POPUP));
+    EXPECT_EQ(chars[0].lParam, reinterpret_cast<LPARAM>(o.menu));
+  }
+}
+
+TEST(MenuLoop, MouseHoversIntoSubmenusAndClicksChoose) {
+  Owner o;
+  o.idleSteps = {
+      [&] { MoveMouseTo(o.ItemCentre(o.menu, 4)); },  // over "Sub": it opens
+      [&] { MoveMouseTo(o.ItemCentre(o.sub, 1)); },
+      [&] { ClickAt(o.ItemCentre(o.sub, 1)); },
+  };
+  EXPECT_EQ(TrackPopupMenu(o.menu, TPM_RETURNCMD, 120, 120, 0, o.hwnd, nullptr), 11);
+  // The greyed item takes no click; a click elsewhere dismisses.
+  Owner p;
+  p.idleSteps = {
+      [&] { ClickAt(p.ItemCentre(p.menu, 3)); },
+      [&] {
+        ClickAt(POINT{450, 450});
+      },
+  };
+  EXPECT_EQ(TrackPopupMenu(p.menu, TPM_RETURNCMD, 120, 120, 0, p.hwnd, nullptr), 0);
+  EXPECT_EQ(p.nextStep, 2u);
+  // The right button chooses only with TPM_RIGHTBUTTON.
+  Owner q;
+  q.idleSteps = {
+      [&] { ClickAt(q.ItemCentre(q.menu, 1), 1); },
+      [&] { ClickAt(q.ItemCentre(q.menu, 0), 0); },
+  };
+  EXPECT_EQ(TrackPopupMenu(q.menu, TPM_RETURNCMD, 120, 120, 0, q.hwnd, nullptr), 1);
+  Owner r;
+  r.idleSteps = {[&] { ClickAt(r.ItemCentre(r.menu, 1), 1); }};
+  EXPECT_EQ(TrackPopupMenu(r.menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, 120, 120, 0, r.hwnd, nullptr), 2);
+}
+
+TEST(MenuLoop, EndMenuAndNestingRules) {
+  Owner o;
+  o.idleSteps = {[&] {
+    // A second menu while one is open needs TPM_RECURSE.
+    EXPECT_FALSE(TrackPopupMenu(o.sub, TPM_RETURNCMD, 10, 10, 0, o.hwnd, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_POPUP_ALREADY_ACTIVE));
+    EXPECT_TRUE(EndMenu());
+  }};
+  EXPECT_EQ(TrackPopupMenu(o.menu, TPM_RETURNCMD, 120, 120, 0, o.hwnd, nullptr), 0);
+  EXPECT_FALSE(EndMenu());
+  EXPECT_FALSE(TrackPopupMenu(reinterpret_cast<HMENU>(0x5555), 0, 0, 0, 0, o.hwnd, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_MENU_HANDLE));
+  EXPECT_FALSE(TrackPopupMenu(o.menu, 0, 0, 0, 0, reinterpret_cast<HWND>(0x5555), nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+TEST(MenuLoop, PopupsStayOnTheScreenAndHonourAlignment) {
+  Owner o;
+  // Without TPM_WORKAREA a popup may cover all of its monitor.
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromPoint(POINT{200, 200}, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  RECT screen = monitor.rcMonitor;
+  struct Case {
+    POINT at;
+    UINT flags;
+    bool checkLeft, checkTop;  // which corners land on the point
+  } cases[] = {
+      {{200, 200}, TPM_LEFTALIGN | TPM_TOPALIGN, true, true},
+      {{400, 300}, TPM_RIGHTALIGN | TPM_BOTTOMALIGN, false, false},
+      {{screen.right - 5, screen.bottom - 5}, 0, false, false},  // pushed back onto the screen
+  };
+  for (const Case& c : cases) {
+    RECT placed{};
+    o.idleSteps = {[&] {
+      // The menu's window: its first item lies in it.
+      RECT item;
+      GetMenuItemRect(nullptr, o.menu, 0, &item);
+      HWND popup = WindowFromPoint(POINT{item.left + 2, item.top + 2});
+      GetWindowRect(popup, &placed);
+      EndMenu();
+    }};
+    o.nextStep = 0;
+    TrackPopupMenu(o.menu, TPM_RETURNCMD | c.flags, c.at.x, c.at.y, 0, o.hwnd, nullptr);
+    EXPECT_GT(placed.right - placed.left, 40);
+    bool onScreen = c.at.x < screen.right - 10;
+    EXPECT_EQ(c.checkLeft ? placed.left
+              : onScreen  ? placed.right
+                          : screen.right,
+              c.at.x * onScreen + !onScreen * screen.right);
+    EXPECT_EQ(c.checkTop ? placed.top
+              : onScreen ? placed.bottom
+                         : screen.bottom,
+              c.at.y * onScreen + !onScreen * screen.bottom);
+    EXPECT_LE(placed.right, screen.right);
+    EXPECT_LE(placed.bottom, screen.bottom);
+  }
+}
+
+TEST(MenuLoop, OwnerDrawnItemsAreMeasuredAndDrawnByTheOwner) {
+  Owner o;
+  HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_OWNERDRAW, 77, reinterpret_cast<LPCWSTR>(0xBEEF));
+  AppendMenuW(menu, MF_STRING, 78, L"Text");
+  std::vector<MEASUREITEMSTRUCT> measured;
+  std::vector<DRAWITEMSTRUCT> drawn;
+  o.rec.OnMessage([&](HWND, UINT msg, WPARAM, LPARAM lParam, LRESULT* result) {
+    if (msg == WM_MEASUREITEM) {
+      auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+      measured.push_back(*mis);
+      mis->itemWidth = 120;
+      mis->itemHeight = 40;
+      *result = TRUE;
+      return true;
+    }
+    if (msg == WM_DRAWITEM) {
+      auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+      drawn.push_back(*dis);
+      HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+      FillRect(dis->hDC, &dis->rcItem, red);
+      DeleteObject(red);
+      *result = TRUE;
+      return true;
+    }
+    return false;
+  });
+  std::shared_ptr<qmv::platform::gdi::Surface> pixels;
+  RECT popup{};
+  o.idleSteps = {[&] {
+    RECT item;
+    GetMenuItemRect(nullptr, menu, 0, &item);
+    HWND window = WindowFromPoint(POINT{item.left + 2, item.top + 2});
+    GetWindowRect(window, &popup);
+    pixels = CaptureWindow(window);
+    EndMenu();
+  }};
+  TrackPopupMenu(menu, TPM_RETURNCMD, 150, 150, 0, o.hwnd, nullptr);
+  ASSERT_EQ(measured.size(), 1u);
+  EXPECT_EQ(measured[0].CtlType, static_cast<UINT>(ODT_MENU));
+  EXPECT_EQ(measured[0].itemID, 77u);
+  EXPECT_EQ(measured[0].itemData, 0xBEEFu);
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn[0].CtlType, static_cast<UINT>(ODT_MENU));
+  EXPECT_EQ(drawn[0].itemID, 77u);
+  EXPECT_EQ(drawn[0].hwndItem, reinterpret_cast<HWND>(menu));
+  EXPECT_EQ(drawn[0].itemData, 0xBEEFu);
+  EXPECT_EQ(drawn[0].rcItem.bottom - drawn[0].rcItem.top, 40);
+  EXPECT_GE(drawn[0].rcItem.right - drawn[0].rcItem.left, 120);
+  ASSERT_TRUE(pixels);
+  const RECT r = drawn[0].rcItem;
+  EXPECT_EQ(pixels->Pixel((r.left + r.right) / 2, (r.top + r.bottom) / 2) & 0xFFFFFF, 0xFF0000u);
+  DestroyMenu(menu);
+}
+
+// A window with a menu bar: "&File" (Open 100, Save 101), "&View" (Zoom 200), "&Go" (300).
+struct BarWindow {
+  Recorder rec;
+  HWND hwnd;
+  HMENU bar, file, view;
+  BarWindow() {
+    hwnd = rec.Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 500, 300);
+    bar = CreateMenu();
+    file = CreatePopupMenu();
+    view = CreatePopupMenu();
+    AppendMenuW(file, MF_STRING, 100, L"&Open");
+    AppendMenuW(file, MF_STRING, 101, L"&Save");
+    AppendMenuW(view, MF_STRING, 200, L"&Zoom");
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(view), L"&View");
+    AppendMenuW(bar, MF_STRING, 300, L"&Go");
+    SetMenu(hwnd, bar);
+    SetForegroundWindow(hwnd);
+    SetFocus(hwnd);
+    PumpMessages();
+    rec.Clear();
+  }
+  ~BarWindow() { DestroyWindow(hwnd); }
+  // Pumps like a program's loop until the queue is empty; commands are recorded.
+  std::vector<WPARAM> Commands() {
+    PumpMessages();
+    std::vector<WPARAM> out;
+    for (const Seen& s : rec.All())
+      if (s.hwnd == hwnd && s.msg == WM_COMMAND) out.push_back(s.wParam);
+    return out;
+  }
+};
+
+void Chord(UINT modifier, UINT key) {
+  INPUT in[4]{};
+  for (auto& i : in) i.type = INPUT_KEYBOARD;
+  in[0].ki.wVk = static_cast<WORD>(modifier);
+  in[1].ki.wVk = static_cast<WORD>(key);
+  in[2].ki.wVk = static_cast<WORD>(key);
+  in[2].ki.dwFlags = KEYEVENTF_KEYUP;
+  in[3].ki.wVk = static_cast<WORD>(modifier);
+  in[3].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(4, in, sizeof(INPUT));
+}
+
+TEST(MenuBar, LaysOutItsItemsUnderTheCaption) {
+  BarWindow w;
+  MENUBARINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetMenuBarInfo(w.hwnd, OBJID_MENU, 0, &info));
+  RECT window, client;
+  GetWindowRect(w.hwnd, &window);
+  GetClientRect(w.hwnd, &client);
+  POINT clientTop{0, 0};
+  ClientToScreen(w.hwnd, &clientTop);
+  EXPECT_EQ(info.hMenu, w.bar);
+  EXPECT_EQ(info.rcBar.bottom, clientTop.y);  // the bar sits right above the client area
+  EXPECT_EQ(info.rcBar.bottom - info.rcBar.top, GetSystemMetrics(SM_CYMENU));
+  EXPECT_FALSE(info.fBarFocused);
+  RECT previous{info.rcBar.left, 0, info.rcBar.left, 0};
+  for (LONG i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(GetMenuBarInfo(w.hwnd, OBJID_MENU, i, &info));
+    EXPECT_EQ(info.rcBar.left, previous.right);
+    EXPECT_GT(info.rcBar.right - info.rcBar.left, 20);
+    RECT item;
+    ASSERT_TRUE(GetMenuItemRect(w.hwnd, w.bar, static_cast<UINT>(i - 1), &item));
+    EXPECT_TRUE(EqualRect(&item, &info.rcBar));
+    previous = info.rcBar;
+  }
+  EXPECT_FALSE(GetMenuBarInfo(w.hwnd, OBJID_MENU, 4, &info));
+  // A right-justified item ends at the bar's right end.
+  ModifyMenuW(w.bar, 2, MF_BYPOSITION | MF_STRING | MF_RIGHTJUSTIFY, 300, L"&Go");
+  DrawMenuBar(w.hwnd);
+  MENUBARINFO whole{};
+  whole.cbSize = sizeof whole;
+  GetMenuBarInfo(w.hwnd, OBJID_MENU, 0, &whole);
+  GetMenuBarInfo(w.hwnd, OBJID_MENU, 3, &info);
+  EXPECT_EQ(info.rcBar.right, whole.rcBar.right);
+  EXPECT_EQ(MenuItemFromPoint(w.hwnd, w.bar, POINT{info.rcBar.left + 2, info.rcBar.top + 2}), 2);
+}
+
+TEST(MenuBar, AltWithAMnemonicOpensItsPopup) {
+  BarWindow w;
+  Chord(VK_MENU, 'V');  // opens View with Zoom selected
+  PressKey(VK_RETURN);
+  EXPECT_EQ(w.Commands(), (std::vector<WPARAM>{MAKEWPARAM(200, 0)}));
+  std::vector<UINT> seen = w.rec.Messages(w.hwnd, {WM_ENTERMENULOOP, WM_INITMENU, WM_INITMENUPOPUP, WM_EXITMENULOOP});
+  EXPECT_EQ(seen, (std::vector<UINT>{WM_ENTERMENULOOP, WM_INITMENU, WM_INITMENUPOPUP, WM_EXITMENULOOP}));
+
+  // Alt alone selects the bar; Right moves along it; Enter on a command item chooses it.
+  w.rec.Clear();
+  PressKey(VK_MENU);
+  Press({VK_RIGHT, VK_RIGHT, VK_RETURN});
+  EXPECT_EQ(w.Commands(), (std::vector<WPARAM>{MAKEWPARAM(300, 0)}));
+
+  // Down opens the selected item's popup; Left and Right go to its neighbours' popups.
+  w.rec.Clear();
+  PressKey(VK_F10);
+  Press({VK_DOWN, VK_RIGHT, VK_LEFT, VK_DOWN, VK_RETURN});
+  EXPECT_EQ(w.Commands(), (std::vector<WPARAM>{MAKEWPARAM(101, 0)}));
+
+  // Escape closes the popup first, then the bar.
+  w.rec.Clear();
+  Chord(VK_MENU, 'F');
+  Press({VK_ESCAPE, VK_ESCAPE});
+  EXPECT_TRUE(w.Commands().empty());
+  EXPECT_EQ(w.rec.Count(w.hwnd, WM_EXITMENULOOP), 1u);
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST(MenuBar, ClicksOpenAPopupAndChooseFromIt) {
+  BarWindow w;
+  w.rec.OnMessage([&](HWND h, UINT msg, WPARAM wParam, LPARAM, LRESULT*) {
+    if (h == w.hwnd && msg == WM_ENTERIDLE && wParam == MSGF_MENU) {
+      RECT save;
+      if (GetMenuItemRect(nullptr, w.file, 1, &save)) {
+        ClickAt(POINT{(save.left + save.right) / 2, (save.top + save.bottom) / 2});
+      } else {
+        EndMenu();
+      }
+    }
+    return false;
+  });
+  RECT fileItem;
+  ASSERT_TRUE(GetMenuItemRect(w.hwnd, w.bar, 0, &fileItem));
+  ClickAt(POINT{fileItem.left + 5, fileItem.top + 5});
+  EXPECT_EQ(w.Commands(), (std::vector<WPARAM>{MAKEWPARAM(101, 0)}));
+  std::vector<Seen> selects;
+  for (const Seen& s : w.rec.All())
+    if (s.msg == WM_MENUSELECT) selects.push_back(s);
+  ASSERT_GE(selects.size(), 2u);
+  EXPECT_EQ(selects[0].wParam, MAKEWPARAM(0, MF_POPUP | MF_HILITE | MF_MOUSESELECT));
+  EXPECT_EQ(selects[0].lParam, reinterpret_cast<LPARAM>(w.bar));
+}
+
+// The bar and its open "File" menu as drawn: the open bar item, the hot
+// item, the check mark's square, greyed text. With QMV_LOOK_DIR set, the
+// picture (window and menu) is also written to menu-<dpi>.png there.
+TEST(MenuBar, OpenMenuIsDrawnWithItsParts) {
+  BarWindow w;
+  SetWindowTextW(w.hwnd, L"Menus");
+  HMENU more = CreatePopupMenu();
+  AppendMenuW(more, MF_STRING, 110, L"Nested");
+  AppendMenuW(w.file, MF_STRING | MF_CHECKED, 102, L"&Word wrap\tCtrl+W");
+  AppendMenuW(w.file, MF_STRING, 103, L"&Radio choice");
+  CheckMenuRadioItem(w.file, 103, 103, 103, MF_BYCOMMAND);
+  AppendMenuW(w.file, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(w.file, MF_STRING | MF_GRAYED, 104, L"&Greyed");
+  AppendMenuW(w.file, MF_POPUP, reinterpret_cast<UINT_PTR>(more), L"&More");
+  AppendMenuW(w.file, MF_STRING, 105, L"E&xit\tAlt+F4");
+  SetMenuDefaultItem(w.file, 100, FALSE);
+  std::shared_ptr<qmv::platform::gdi::Surface> window, menu;
+  RECT wr{}, pr{}, hot{}, greyed{}, checked{}, barItem{};
+  w.rec.OnMessage([&](HWND h, UINT msg, WPARAM wParam, LPARAM, LRESULT*) {
+    if (h != w.hwnd || msg != WM_ENTERIDLE || wParam != MSGF_MENU || menu) return false;
+    GetMenuItemRect(nullptr, w.file, 1, &hot);
+    GetMenuItemRect(nullptr, w.file, 5, &greyed);
+    GetMenuItemRect(nullptr, w.file, 2, &checked);
+    GetMenuItemRect(w.hwnd, w.bar, 0, &barItem);
+    HWND popup = WindowFromPoint(POINT{hot.left + 2, hot.top + 2});
+    GetWindowRect(w.hwnd, &wr);
+    GetWindowRect(popup, &pr);
+    window = CaptureWindow(w.hwnd);
+    menu = CaptureWindow(popup);
+    EndMenu();
+    return false;
+  });
+  Chord(VK_MENU, 'F');
+  PressKey(VK_DOWN);
+  w.Commands();
+  ASSERT_TRUE(window && menu);
+  auto inMenu = [&](LONG x, LONG y) { return menu->Pixel(x - pr.left, y - pr.top) & 0xFFFFFF; };
+  auto inWindow = [&](LONG x, LONG y) { return window->Pixel(x - wr.left, y - wr.top) & 0xFFFFFF; };
+  EXPECT_EQ(inMenu(hot.right - 4, (hot.top + hot.bottom) / 2), 0x91C9F7u);  // "Save", selected by Down
+  EXPECT_EQ(inMenu(checked.right - 4, (checked.top + checked.bottom) / 2), 0xF2F2F2u);
+  EXPECT_EQ(inWindow(barItem.left + 2, (barItem.top + barItem.bottom) / 2), 0xCCE8FFu);  // "File", open
+  // The check mark sits on its light square; greyed text is grey, nowhere darker.
+  int light = 0, black = 0, grey = 0;
+  for (LONG y = checked.top; y < checked.bottom; ++y)
+    for (LONG x = checked.left; x < checked.left + (checked.bottom - checked.top); ++x)
+      light += inMenu(x, y) == 0xCCE8FFu;
+  for (LONG y = greyed.top; y < greyed.bottom; ++y) {
+    for (LONG x = greyed.left; x < greyed.right; ++x) {
+      std::uint32_t green = (inMenu(x, y) >> 8) & 0xFF;
+      black += green < 0x60;
+      grey += green < 0xB0;
+    }
+  }
+  EXPECT_GT(light, 50);
+  EXPECT_EQ(black, 0);
+  EXPECT_GT(grey, 10);
+
+  if (const char* dir = std::getenv("QMV_LOOK_DIR")) {
+    qmv::platform::gdi::DecodedImage image;
+    image.width = std::max(wr.right, pr.right) - wr.left;
+    image.height = std::max(wr.bottom, pr.bottom) - wr.top;
+    image.pixels.assign(static_cast<size_t>(image.width) * image.height, 0xFF808080u);
+    auto put = [&](const qmv::platform::gdi::Surface& s, int ox, int oy) {
+      for (int y = 0; y < s.Height(); ++y)
+        for (int x = 0; x < s.Width(); ++x)
+          image.pixels[static_cast<size_t>(oy + y) * image.width + ox + x] = 0xFF000000u | s.Pixel(x, y);
+    };
+    put(*window, 0, 0);
+    put(*menu, pr.left - wr.left, pr.top - wr.top);
+    std::vector<std::uint8_t> png;
+    ASSERT_TRUE(qmv::platform::gdi::EncodePng(image, png));
+    std::string path = std::string(dir) + "/menu-" + std::to_string(GetDpiForWindow(w.hwnd)) + ".png";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+  }
+}
+
+}  // namespace
