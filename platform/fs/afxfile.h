@@ -128,3 +128,35 @@ class CFile : public CObject {
   BOOL m_bCloseOnDelete;
   CString m_strFileName;
 };
+
+// MFC's buffered file over a runtime stream. Text mode (typeText, the default
+// without typeBinary) turns CR LF into LF on input and back on output;
+// ReadString and WriteString carry one byte per character, as the framework
+// does with narrow streams in the "C" locale.
+class CStdioFile : public CFile {
+  DECLARE_DYNAMIC(CStdioFile)
+
+ public:
+  CStdioFile();
+  explicit CStdioFile(FILE* pOpenStream);
+  CStdioFile(LPCTSTR lpszFileName, UINT nOpenFlags);
+  ~CStdioFile() override;
+
+  BOOL Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError = nullptr) override;
+  UINT Read(void* lpBuf, UINT nCount) override;
+  void Write(const void* lpBuf, UINT nCount) override;
+  // One line without its line feed; FALSE at the end of the file with nothing read.
+  virtual BOOL ReadString(CString& rString);
+  // Up to nMax-1 characters, the line feed kept; null at the end of the file.
+  virtual LPTSTR ReadString(LPTSTR lpsz, UINT nMax);
+  virtual void WriteString(LPCTSTR lpsz);
+  ULONGLONG Seek(LONGLONG lOff, UINT nFrom) override;
+  ULONGLONG GetPosition() const override;
+  ULONGLONG GetLength() const override;
+  void Flush() override;
+  void Close() override;
+  void Abort() override;
+  CString GetFilePath() const override { return m_strFileName; }
+
+  FILE* m_pStream;
+};

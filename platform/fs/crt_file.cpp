@@ -250,3 +250,9 @@ errno_t _wfopen_s(FILE** pFile, const wchar_t* filename, const wchar_t* mode) {
   *pFile = _wfsopen(filename, mode, _SH_SECURE);
   return *pFile ? 0 : errno;
 }
+
+int _fseeki64(FILE* stream, long long offset, int origin) {
+  return fseeko(stream, static_cast<off_t>(offset), origin);
+}
+
+long long _ftelli64(FILE* stream) { return static_cast<long long>(ftello(stream)); }

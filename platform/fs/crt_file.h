@@ -37,3 +37,7 @@ FILE* _wfopen(const wchar_t* filename, const wchar_t* mode);
 FILE* _wfsopen(const wchar_t* filename, const wchar_t* mode, int shflag);
 // Opens with _SH_SECURE: readers share with readers, writers share with no one.
 errno_t _wfopen_s(FILE** pFile, const wchar_t* filename, const wchar_t* mode);
+
+// 64-bit stream positions.
+int _fseeki64(FILE* stream, long long offset, int origin);
+long long _ftelli64(FILE* stream);

@@ -4,11 +4,13 @@ qmv_library(qmv_subtitles_document
     ${CMAKE_CURRENT_LIST_DIR}/STSStyle.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SsaText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HtmlColorNames.cpp
-  LINKS qmv_platform_base qmv_platform_text qmv_platform_atl qmv_platform_gdi qmv_common_text)
+    ${CMAKE_CURRENT_LIST_DIR}/TextFile.cpp
+  LINKS qmv_platform_base qmv_platform_text qmv_platform_atl qmv_platform_gdi qmv_platform_fs qmv_common_text)
 
 qmv_tests(qmv_subtitles_document_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/DocumentTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/StyleTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/SsaTextTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/TextFileTest.cpp
   LINKS qmv_subtitles_document)

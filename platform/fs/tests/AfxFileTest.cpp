@@ -1,9 +1,8 @@
-#include "platform/fs/afxfile.h"
-
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/fs/afxfile.h"
 #include "platform/fs/tests/FsTestSupport.h"
 
 namespace {
@@ -71,8 +70,7 @@ TEST(CFileTest, FailuresReportCauseAndOsError) {
   const OpenFailure cases[] = {
       {"missing.bin", CFile::modeRead, CFileException::fileNotFound, ERROR_FILE_NOT_FOUND},
       {"no/such/folder.bin", CFile::modeRead, CFileException::badPath, ERROR_PATH_NOT_FOUND},
-      {"held.bin", CFile::modeWrite | CFile::shareDenyNone, CFileException::sharingViolation,
-       ERROR_SHARING_VIOLATION},
+      {"held.bin", CFile::modeWrite | CFile::shareDenyNone, CFileException::sharingViolation, ERROR_SHARING_VIOLATION},
   };
   for (const auto& c : cases) {
     auto path = Win(dir / c.name);
@@ -173,6 +171,48 @@ TEST(CFileTest, RenameAndRemove) {
     e->Delete();
   }
   EXPECT_EQ(cause, CFileException::fileNotFound);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CStdioFileTest, TextModeLinesBytesAndPositions) {
+  auto dir = fstest::TestDir();
+  auto path = Win(dir / "lines.txt");
+  {
+    CStdioFile out;
+    ASSERT_TRUE(out.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeText));
+    out.WriteString(L"one\n\xE9t\xE9\nlast");
+    out.Close();
+  }
+  EXPECT_EQ(ReadBytes(dir / "lines.txt"), std::string("one\r\n\xE9t\xE9\r\nlast"));
+
+  WriteBytes(dir / "nul.txt", std::string("a\0b\r\nc", 6));
+  CStdioFile in;
+  CFileException error;
+  ASSERT_TRUE(in.Open(Win(dir / "nul.txt").c_str(), CFile::modeRead | CFile::shareDenyNone, &error));
+  CString line;
+  ASSERT_TRUE(in.ReadString(line));
+  EXPECT_EQ(line, CString(std::wstring(L"a\0b", 3).c_str(), 3));
+  ASSERT_TRUE(in.ReadString(line));
+  EXPECT_EQ(line, CString(L"c"));
+  EXPECT_FALSE(in.ReadString(line));
+  EXPECT_TRUE(line.IsEmpty());
+  in.Close();
+
+  CStdioFile binary;
+  ASSERT_TRUE(binary.Open(path.c_str(), CFile::modeRead | CFile::typeBinary));
+  EXPECT_EQ(binary.GetLength(), 14u);
+  EXPECT_EQ(binary.Seek(-4, CFile::end), 10u);
+  char tail[8] = {};
+  EXPECT_EQ(binary.Read(tail, sizeof(tail)), 4u);
+  EXPECT_EQ(std::string(tail), "last");
+  EXPECT_EQ(binary.GetPosition(), 14u);
+
+  CStdioFile missing;
+  EXPECT_FALSE(missing.Open(Win(dir / "none.txt").c_str(), CFile::modeRead, &error));
+  EXPECT_EQ(error.m_cause, CFileException::fileNotFound);
 }
 
 }  // namespace
