@@ -54,6 +54,9 @@ CSimpleTextSubtitle::~CSimpleTextSubtitle() {
 }
 
 void CSimpleTextSubtitle::Empty() {
+  // Fonts a file brought go with its text.
+  for (HANDLE font : m_embeddedFonts) RemoveFontMemResourceEx(font);
+  m_embeddedFonts.clear();
   storageRes = playRes = layoutRes = CSize(0, 0);
   styles.Free();
   segments.RemoveAll();
@@ -82,6 +85,10 @@ void CSimpleTextSubtitle::Copy(const CSimpleTextSubtitle& other) {
   for (size_t i = 0; i < other.segments.GetCount(); ++i) segments.Add(other.segments[i]);
   for (size_t i = 0; i < other.GetCount(); ++i) CAtlArray<STSEntry>::Add(other[i]);
   if (libass.active) libass.LoadFile(subtitleType);
+}
+
+void CSimpleTextSubtitle::KeepEmbeddedFont(HANDLE font) {
+  if (font) m_embeddedFonts.push_back(font);
 }
 
 STSEntry& CSimpleTextSubtitle::Entry(int i) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/atl/atlcoll.h"
 #include "platform/atl/atltypes.h"
@@ -131,6 +132,8 @@ struct SubtitleExtension {
 // The extension of each subtitle type, in type order.
 extern const SubtitleExtension SubtitleExtensions[13];
 
+class CTextFile;
+
 class CSimpleTextSubtitle : public CAtlArray<STSEntry> {
  public:
   CSimpleTextSubtitle();
@@ -145,6 +148,20 @@ class CSimpleTextSubtitle : public CAtlArray<STSEntry> {
   virtual void Copy(const CSimpleTextSubtitle& other);
   // Clears entries, segments, styles and the three resolutions.
   virtual void Empty();
+
+  // Opening: a path or URL, an open text file, bytes or text in memory. Each
+  // starts from an empty document; the readers are tried in an order chosen
+  // by the extension. An empty name asks for a guessed one.
+  bool Open(const CString& pathOrUrl, const CString& trackName, const CString& mediaFileName = L"");
+  bool OpenTextFile(CTextFile* file, const CString& trackName);
+  bool OpenData(const BYTE* data, int length, int charset, const CString& provider, const CString& languageCode,
+                const CString& extension);
+  bool OpenText(const CString& text, const CString& provider, const CString& languageCode, const CString& extension);
+  bool OpenFromMemory(const BYTE* data, int length, const CString& trackName);
+  void LoadStyleFile(const CString& subtitlePath);
+
+  // A font registered for this document's text; removed when it empties.
+  void KeepEmbeddedFont(HANDLE font);
 
   // Appends an entry and merges it into the segments in place. Text is trimmed
   // and its line breaks become "\N"; empty, zero-length and backward entries
@@ -211,7 +228,12 @@ class CSimpleTextSubtitle : public CAtlArray<STSEntry> {
   double aspectCompensationFactor = 1.0;
   LibassBridge libass{*this};
 
+ private:
+  std::vector<HANDLE> m_embeddedFonts;
+
  protected:
+  void NameFromLanguageCode(const CString& provider, const CString& languageCode, const CString& extension,
+                            CString& trackName);
   STSEntry& Entry(int i);
   int EntryCharset(int i);
   void ResolveRelativeTo(STSStyle& style);

@@ -5,6 +5,9 @@ qmv_library(qmv_subtitles_document
     ${CMAKE_CURRENT_LIST_DIR}/SsaText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HtmlColorNames.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TextFile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/STSOpen.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SsaReader.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TimeLineReaders.cpp
   LINKS qmv_platform_base qmv_platform_text qmv_platform_atl qmv_platform_gdi qmv_platform_fs qmv_common_text)
 
 qmv_tests(qmv_subtitles_document_tests
@@ -13,4 +16,6 @@ qmv_tests(qmv_subtitles_document_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/StyleTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/SsaTextTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/TextFileTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/ReaderTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/SsaReaderTest.cpp
   LINKS qmv_subtitles_document)

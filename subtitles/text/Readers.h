@@ -1,0 +1,36 @@
+// The text subtitle readers. Each takes an open text file positioned at the
+// start of its text, the empty document to fill and the character set for the
+// styles it creates; false means "not this format", or, once entries were
+// added, a syntax error where the reader stopped.
+#pragma once
+
+#include "subtitles/text/STS.h"
+#include "subtitles/text/TextFile.h"
+
+using SubtitleReader = bool (*)(CTextFile* file, CSimpleTextSubtitle& sts, int charset);
+
+bool ReadSubRip(CTextFile* file, CSimpleTextSubtitle& sts, int charset);
+bool ReadPowerDivX(CTextFile* file, CSimpleTextSubtitle& sts, int charset);
+bool ReadSubViewer(CTextFile* file, CSimpleTextSubtitle& sts, int charset);
+bool ReadVPlayer(CTextFile* file, CSimpleTextSubtitle& sts, int charset);
+bool ReadSubStationAlpha(CTextFile* file, CSimpleTextSubtitle& sts, int charset);
+
+// Decodes a font of an SSA "[Fonts]" section and registers it for this
+// process; null when it cannot be decoded or registered.
+HANDLE LoadEmbeddedFont(const CString& encoded);
+// The bytes of an SSA-encoded attachment.
+std::vector<BYTE> DecodeSsaAttachment(const CString& encoded);
+
+struct SubtitleReaderRecord {
+  SubtitleReader read;  // null: this build has no reader for the format yet
+  int timingMode;
+  int type;
+};
+extern const SubtitleReaderRecord SubtitleReaders[12];
+// The reader indexes to try for a file, by its extension.
+std::vector<int> OrderReadersByExtension(const CString& path);
+
+// Where a reader's syntax error goes: the line number and the line's text.
+// By default the message box; tests and tools may take it.
+using SubtitleSyntaxErrorReporter = void (*)(const CString& message);
+void SetSubtitleSyntaxErrorReporter(SubtitleSyntaxErrorReporter reporter);
