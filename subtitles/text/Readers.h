@@ -14,6 +14,20 @@ bool ReadPowerDivX(CTextFile* file, CSimpleTextSubtitle& sts, int charset);
 bool ReadSubViewer(CTextFile* file, CSimpleTextSubtitle& sts, int charset);
 bool ReadVPlayer(CTextFile* file, CSimpleTextSubtitle& sts, int charset);
 bool ReadSubStationAlpha(CTextFile* file, CSimpleTextSubtitle& sts, int charset);
+bool ReadMicroDvd(CTextFile* file, CSimpleTextSubtitle& sts, int charset);
+bool ReadMpl2(CTextFile* file, CSimpleTextSubtitle& sts, int charset);
+bool ReadSami(CTextFile* file, CSimpleTextSubtitle& sts, int charset);
+
+// MicroDVD brace codes to override blocks; "|" separates lines.
+CString MicroDvdToSsa(const CString& text, bool isUnicode, int charset);
+// A new style (owned by the caller) from the codes of a style definition.
+STSStyle* MicroDvdStyleFromCodes(const CString& codes);
+// MPL2's "/" before a line is italics.
+CString Mpl2ToSsa(const CString& text, bool isUnicode, int charset);
+// A SAMI caption's markup to override blocks; other tags vanish.
+CString SamiTextToSsa(const CString& caption);
+// Replaces every match of a lower-case pattern, ignoring the text's case.
+void ReplaceNoCase(CString& text, const CString& pattern, const CString& replacement);
 
 // Decodes a font of an SSA "[Fonts]" section and registers it for this
 // process; null when it cannot be decoded or registered.

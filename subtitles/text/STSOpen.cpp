@@ -83,10 +83,10 @@ void ReportSyntaxError(CTextFile& file, ULONGLONG textStart, ULONGLONG stop) {
 }  // namespace
 
 const SubtitleReaderRecord SubtitleReaders[12] = {
-    {ReadSubRip, 0, TYPE_SRT}, {ReadPowerDivX, 0, TYPE_SRT}, {ReadSubViewer, 0, TYPE_SRT},
-    {nullptr, 1, TYPE_SUB},    {ReadVPlayer, 0, TYPE_SRT},   {ReadSubStationAlpha, 0, TYPE_SSA},
-    {nullptr, 0, TYPE_VTT},    {nullptr, 0, TYPE_XSS},       {nullptr, 0, TYPE_SRT},
-    {nullptr, 0, TYPE_RT},     {nullptr, 0, TYPE_SMI},       {nullptr, 0, TYPE_USF},
+    {ReadSubRip, 0, TYPE_SRT},   {ReadPowerDivX, 0, TYPE_SRT}, {ReadSubViewer, 0, TYPE_SRT},
+    {ReadMicroDvd, 1, TYPE_SUB}, {ReadVPlayer, 0, TYPE_SRT},   {ReadSubStationAlpha, 0, TYPE_SSA},
+    {nullptr, 0, TYPE_VTT},      {nullptr, 0, TYPE_XSS},       {ReadMpl2, 0, TYPE_SRT},
+    {nullptr, 0, TYPE_RT},       {ReadSami, 0, TYPE_SMI},      {nullptr, 0, TYPE_USF},
 };
 
 void SetSubtitleSyntaxErrorReporter(SubtitleSyntaxErrorReporter reporter) {

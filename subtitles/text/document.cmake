@@ -8,8 +8,12 @@ qmv_library(qmv_subtitles_document
     ${CMAKE_CURRENT_LIST_DIR}/STSOpen.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SsaReader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TimeLineReaders.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MicroDvdReader.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SamiReader.cpp
   LINKS qmv_platform_base qmv_platform_text qmv_platform_atl qmv_platform_gdi qmv_platform_fs qmv_common_text)
 
+# Reference readers for the tests: libavformat with libavcodec's decoders, and libass.
+pkg_check_modules(QMV_SUBTITLES_ORACLES REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libass)
 qmv_tests(qmv_subtitles_document_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/DocumentTest.cpp
@@ -18,4 +22,6 @@ qmv_tests(qmv_subtitles_document_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/TextFileTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ReaderTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/SsaReaderTest.cpp
-  LINKS qmv_subtitles_document)
+    ${CMAKE_CURRENT_LIST_DIR}/tests/MicroDvdSamiTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/OracleTest.cpp
+  LINKS qmv_subtitles_document PkgConfig::QMV_SUBTITLES_ORACLES)
