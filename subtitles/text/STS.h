@@ -160,6 +160,13 @@ class CSimpleTextSubtitle : public CAtlArray<STSEntry> {
   bool OpenFromMemory(const BYTE* data, int length, const CString& trackName);
   void LoadStyleFile(const CString& subtitlePath);
 
+  // Writes the document as one of the types SRT to ASS with a time shift in
+  // milliseconds, in a CTextFile encoding; formats without styles may get a
+  // ".style" companion with the "Default" style. False for other types and
+  // when a file cannot be created. The saved name becomes `path`.
+  bool SaveAs(CString fileName, int type, double fps = -1, int delay = 0, int fileEncoding = 0,
+              bool writeStyleFile = true);
+
   // A font registered for this document's text; removed when it empties.
   void KeepEmbeddedFont(HANDLE font);
 
