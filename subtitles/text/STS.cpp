@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "subtitles/text/SsaText.h"
+#include "subtitles/text/WebVtt.h"
 
 const SubtitleExtension SubtitleExtensions[13] = {
     {TYPE_SRT, L"srt"}, {TYPE_SUB, L"sub"}, {TYPE_SMI, L"smi"}, {TYPE_PSB, L"psb"}, {TYPE_SSA, L"ssa"},
@@ -101,6 +102,12 @@ void CSimpleTextSubtitle::Add(CString text, bool isUnicode, STSTime start, STSTi
                               int readOrder) {
   text.Trim();
   if (text.IsEmpty() || end < start) return;
+  if (subtitleType == TYPE_VTT) {
+    // Cues of a WebVTT stream arrive with their markup and settings.
+    const CString settings = ExtractWebVttCueSettings(text);
+    ConvertWebVttCueText(text, settings, WebVttClassMap());
+    if (text.IsEmpty()) return;
+  }
   text.Remove(L'\r');
   text.Replace(L"\n", L"\\N");
   if (style.IsEmpty()) style = L"Default";

@@ -6,6 +6,7 @@
 #include "subtitles/text/Readers.h"
 #include "subtitles/text/STS.h"
 #include "subtitles/text/TextFile.h"
+#include "subtitles/text/WebVtt.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ void ReportSyntaxError(CTextFile& file, ULONGLONG textStart, ULONGLONG stop) {
 const SubtitleReaderRecord SubtitleReaders[12] = {
     {ReadSubRip, 0, TYPE_SRT},   {ReadPowerDivX, 0, TYPE_SRT}, {ReadSubViewer, 0, TYPE_SRT},
     {ReadMicroDvd, 1, TYPE_SUB}, {ReadVPlayer, 0, TYPE_SRT},   {ReadSubStationAlpha, 0, TYPE_SSA},
-    {nullptr, 0, TYPE_VTT},      {nullptr, 0, TYPE_XSS},       {ReadMpl2, 0, TYPE_SRT},
+    {ReadWebVtt, 0, TYPE_VTT},   {nullptr, 0, TYPE_XSS},       {ReadMpl2, 0, TYPE_SRT},
     {nullptr, 0, TYPE_RT},       {ReadSami, 0, TYPE_SMI},      {nullptr, 0, TYPE_USF},
 };
 

@@ -177,6 +177,22 @@ TEST_F(Oracle, SubRipReadsAsLibavformatReadsIt) {
   EXPECT_EQ(theirs, ours);
 }
 
+TEST_F(Oracle, WebVttReadsAsLibavformatReadsIt) {
+  std::string vtt = "WEBVTT\n\n";
+  std::vector<Generated> cues = GenerateCues();
+  for (size_t i = 0; i < cues.size(); ++i) {
+    vtt += std::to_string(i + 1) + "\n" + Clock(cues[i].startMs, '.', 3) + " --> " + Clock(cues[i].endMs, '.', 3) +
+           (i % 3 == 0 ? " align:start\n" : "\n");
+    for (size_t l = 0; l < cues[i].lines.size(); ++l)
+      vtt += (l == 1 ? "<i>" + cues[i].lines[l] + "</i>" : cues[i].lines[l]) + "\n";
+    vtt += "\n";
+  }
+  const CString path = Write("cues.vtt", vtt);
+  const std::vector<Event> ours = OurEvents(path);
+  ASSERT_EQ(cues.size(), ours.size());
+  EXPECT_EQ(LibavEvents((dir / "cues.vtt").string()), ours);
+}
+
 TEST_F(Oracle, AdvancedSubStationReadsAsLibavformatAndLibassReadIt) {
   std::string ass =
       "[Script Info]\nScriptType: v4.00+\nPlayResX: 1920\nPlayResY: 1080\n\n[V4+ Styles]\n"
