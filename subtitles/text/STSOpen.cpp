@@ -4,6 +4,7 @@
 #include "common/LanguageCodes.h"
 #include "platform/fs/fileapi.h"
 #include "subtitles/text/Readers.h"
+#include "subtitles/text/RealText.h"
 #include "subtitles/text/STS.h"
 #include "subtitles/text/TextFile.h"
 #include "subtitles/text/WebVtt.h"
@@ -87,7 +88,7 @@ const SubtitleReaderRecord SubtitleReaders[12] = {
     {ReadSubRip, 0, TYPE_SRT},   {ReadPowerDivX, 0, TYPE_SRT}, {ReadSubViewer, 0, TYPE_SRT},
     {ReadMicroDvd, 1, TYPE_SUB}, {ReadVPlayer, 0, TYPE_SRT},   {ReadSubStationAlpha, 0, TYPE_SSA},
     {ReadWebVtt, 0, TYPE_VTT},   {nullptr, 0, TYPE_XSS},       {ReadMpl2, 0, TYPE_SRT},
-    {nullptr, 0, TYPE_RT},       {ReadSami, 0, TYPE_SMI},      {nullptr, 0, TYPE_USF},
+    {ReadRealText, 0, TYPE_RT},  {ReadSami, 0, TYPE_SMI},      {nullptr, 0, TYPE_USF},
 };
 
 void SetSubtitleSyntaxErrorReporter(SubtitleSyntaxErrorReporter reporter) {
