@@ -6,6 +6,7 @@
 #include "subtitles/text/Readers.h"
 #include "subtitles/text/RealText.h"
 #include "subtitles/text/STS.h"
+#include "subtitles/text/SubtitleSearch.h"
 #include "subtitles/text/TextFile.h"
 #include "subtitles/text/WebVtt.h"
 
@@ -203,9 +204,9 @@ bool CSimpleTextSubtitle::Open(const CString& pathOrUrl, const CString& trackNam
   CWebTextFile file(CTextFile::UTF8);
   DWORD error = 0;
   if (!file.OpenPathOrUrl(pathOrUrl, error)) return false;
-  // Guessing a name from the file and media names comes with the file search.
-  (void)mediaFileName;
-  return OpenTextFile(&file, trackName);
+  CString name = trackName;
+  if (name.IsEmpty()) name = GuessSubtitleTrackName(pathOrUrl, mediaFileName, lcid, languageName, hearingImpaired);
+  return OpenTextFile(&file, name);
 }
 
 void CSimpleTextSubtitle::NameFromLanguageCode(const CString& from, const CString& languageCodeText,
