@@ -1,0 +1,85 @@
+// A one-connection-at-a-time HTTP server on 127.0.0.1 for tests: each request
+// gets the status and body it was set up with, or no answer at all.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+class LoopbackServer {
+ public:
+  LoopbackServer(int status, std::string body, bool answer = true)
+      : m_status(status), m_body(std::move(body)), m_answer(answer) {
+    // Requests to this server must not go through a proxy of the environment.
+    setenv("no_proxy", "127.0.0.1", 1);
+    setenv("NO_PROXY", "127.0.0.1", 1);
+    m_listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    listen(m_listener, 4);
+    m_thread = std::thread([this] { Serve(); });
+  }
+  ~LoopbackServer() {
+    m_stop = true;
+    shutdown(m_listener, SHUT_RDWR);
+    close(m_listener);
+    m_thread.join();
+  }
+
+  std::wstring Url(const std::wstring& path = L"/subtitle.srt") const {
+    return L"http://127.0.0.1:" + std::to_wstring(m_port) + path;
+  }
+  int Requests() const { return m_requests; }
+
+ private:
+  void Serve() {
+    while (!m_stop) {
+      const int client = accept(m_listener, nullptr, nullptr);
+      if (client < 0) return;
+      ++m_requests;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = recv(client, buffer, sizeof(buffer), 0);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<size_t>(n));
+      }
+      if (m_answer) {
+        const std::string head = "HTTP/1.1 " + std::to_string(m_status) +
+                                 " Status\r\nContent-Length: " + std::to_string(m_body.size()) +
+                                 "\r\nConnection: close\r\n\r\n";
+        send(client, head.data(), head.size(), MSG_NOSIGNAL);
+        for (size_t sent = 0; sent < m_body.size();) {
+          const ssize_t n = send(client, m_body.data() + sent, m_body.size() - sent, MSG_NOSIGNAL);
+          if (n <= 0) break;
+          sent += static_cast<size_t>(n);
+        }
+      } else {
+        // Hold the connection without a word until the client gives up.
+        while (!m_stop && recv(client, buffer, sizeof(buffer), 0) > 0) {
+        }
+      }
+      close(client);
+    }
+  }
+
+  int m_status;
+  std::string m_body;
+  bool m_answer;
+  int m_listener = -1;
+  int m_port = 0;
+  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_requests{0};
+  std::thread m_thread;
+};
