@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fs/fileapi.h"
 #include "subtitles/text/SsaText.h"
 #include "subtitles/text/WebVtt.h"
 
@@ -58,6 +59,10 @@ void CSimpleTextSubtitle::Empty() {
   // Fonts a file brought go with its text.
   for (HANDLE font : m_embeddedFonts) RemoveFontMemResourceEx(font);
   m_embeddedFonts.clear();
+  if (!m_downloadedCopy.IsEmpty()) {
+    DeleteFileW(m_downloadedCopy);
+    m_downloadedCopy.Empty();
+  }
   storageRes = playRes = layoutRes = CSize(0, 0);
   styles.Free();
   segments.RemoveAll();

@@ -237,6 +237,7 @@ class CSimpleTextSubtitle : public CAtlArray<STSEntry> {
 
  private:
   std::vector<HANDLE> m_embeddedFonts;
+  CString m_downloadedCopy;  // the local copy of a URL, deleted with the text
 
  protected:
   void NameFromLanguageCode(const CString& provider, const CString& languageCode, const CString& extension,

@@ -200,13 +200,31 @@ void CSimpleTextSubtitle::LoadStyleFile(const CString& subtitlePath) {
 }
 
 bool CSimpleTextSubtitle::Open(const CString& pathOrUrl, const CString& trackName, const CString& mediaFileName) {
+  // A reload of our own downloaded copy keeps it rather than deleting it first.
+  CString ownCopy;
+  if (!m_downloadedCopy.IsEmpty() && pathOrUrl == m_downloadedCopy) std::swap(ownCopy, m_downloadedCopy);
   Empty();
   CWebTextFile file(CTextFile::UTF8);
   DWORD error = 0;
-  if (!file.OpenPathOrUrl(pathOrUrl, error)) return false;
+  if (!file.OpenPathOrUrl(pathOrUrl, error)) {
+    if (!ownCopy.IsEmpty()) DeleteFileW(ownCopy);
+    return false;
+  }
   CString name = trackName;
   if (name.IsEmpty()) name = GuessSubtitleTrackName(pathOrUrl, mediaFileName, lcid, languageName, hearingImpaired);
-  return OpenTextFile(&file, name);
+  const bool ok = OpenTextFile(&file, name);
+  // A downloaded copy lives as long as the document's text: the renderer
+  // reloads from `path`, which names it.
+  const CString copy = file.TempPath().IsEmpty() ? ownCopy : file.TempPath();
+  if (!copy.IsEmpty()) {
+    if (ok) {
+      m_downloadedCopy = copy;
+    } else {
+      file.Abort();
+      DeleteFileW(copy);
+    }
+  }
+  return ok;
 }
 
 void CSimpleTextSubtitle::NameFromLanguageCode(const CString& from, const CString& languageCodeText,

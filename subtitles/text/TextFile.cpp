@@ -8,7 +8,9 @@
 #include "platform/base/utf.h"
 #include "platform/fs/crt_file.h"
 #include "platform/fs/fileapi.h"
+#include "platform/net/afxinet.h"
 #include "platform/text/nls.h"
+#include "platform/threads/sysinfoapi.h"
 
 IMPLEMENT_DYNAMIC(CStdioFile64, CStdioFile)
 
@@ -374,7 +376,60 @@ bool CWebTextFile::OpenPathOrUrl(LPCTSTR pathOrUrl, DWORD& error) {
   error = 0;
   if (!byteBuffer || !wideBuffer) return false;
   if (!IsUrl(CString(pathOrUrl))) return CTextFile::Open(pathOrUrl);
-  error = ERROR_NOT_SUPPORTED;
+  CString local;
+  HANDLE out = INVALID_HANDLE_VALUE;
+  try {
+    CInternetSession session;
+    session.SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, 5000);
+    session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 5000);
+    session.SetOption(INTERNET_OPTION_SEND_TIMEOUT, 5000);
+    std::unique_ptr<CStdioFile> remote(
+        session.OpenURL(pathOrUrl, 1, INTERNET_FLAG_TRANSFER_BINARY | INTERNET_FLAG_EXISTING_CONNECT));
+    if (!remote) {
+      error = GetLastError();
+      return false;
+    }
+    // A server's error page is not the subtitle.
+    if (auto* http = dynamic_cast<CHttpFile*>(remote.get())) {
+      DWORD status = 0;
+      if (!http->QueryInfoStatusCode(status) || status < 200 || status > 299) {
+        error = ERROR_HTTP_INVALID_SERVER_RESPONSE;
+        return false;
+      }
+    }
+    // A name of our own, created new: never a file that was there before.
+    WCHAR folder[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH, folder);
+    if (n == 0 || n > MAX_PATH) return false;
+    for (ULONGLONG stamp = GetTickCount64(), tries = 0; tries < 1000; ++stamp, ++tries) {
+      local.Format(L"%sqmv_%llu.tmp", folder, stamp);
+      out = CreateFileW(local, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (out != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    if (out == INVALID_HANDLE_VALUE) return false;
+    char block[1024];
+    LONGLONG written = 0;
+    for (;;) {
+      const UINT got = remote->Read(block, sizeof(block));
+      if (got == 0) break;
+      DWORD put = 0;
+      if (!WriteFile(out, block, got, &put, nullptr) || put != got) AfxThrowInternetException(0, ERROR_DISK_FULL);
+      written += got;
+      if (sizeLimit > 0 && written >= sizeLimit) break;
+    }
+    CloseHandle(out);
+    out = INVALID_HANDLE_VALUE;
+  } catch (CException* e) {
+    if (auto* internet = dynamic_cast<CInternetException*>(e)) error = internet->m_dwError;
+    e->Delete();
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    if (!local.IsEmpty()) DeleteFileW(local);
+    return false;
+  }
+  tempPath = local;
+  if (CTextFile::Open(tempPath)) return true;
+  DeleteFileW(tempPath);
+  tempPath.Empty();
   return false;
 }
 
