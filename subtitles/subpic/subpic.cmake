@@ -4,7 +4,8 @@ qmv_library(qmv_subpic
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/SubPicImpl.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MemSubPic.cpp
-  LINKS qmv_platform_base qmv_platform_com qmv_platform_strmbase qmv_platform_gdi
+    ${CMAKE_CURRENT_LIST_DIR}/SubPicQueueImpl.cpp
+  LINKS qmv_platform_base qmv_platform_com qmv_platform_strmbase qmv_platform_gdi qmv_platform_threads
   PRIVATE_LINKS PkgConfig::QMV_SUBPIC_STB)
 
 pkg_check_modules(QMV_SUBPIC_TEST_DEPS REQUIRED IMPORTED_TARGET libswscale libavutil)
@@ -12,4 +13,5 @@ qmv_tests(qmv_subpic_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/SubPicImplTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/MemSubPicTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/SubPicQueueTest.cpp
   LINKS qmv_subpic PkgConfig::QMV_SUBPIC_TEST_DEPS)
