@@ -100,6 +100,30 @@ LRESULT Control::CustomDraw(NMCUSTOMDRAW& draw, DWORD stage, HDC hdc, const RECT
   return Notify(NM_CUSTOMDRAW, &draw.hdr);
 }
 
+int Control::TextHeight() const {
+  HDC dc = GetDC(m_hwnd);
+  HGDIOBJ old = SelectObject(dc, Font());
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(m_hwnd, dc);
+  return tm.tmHeight;
+}
+
+void Control::SendDrawItem(UINT type, UINT item, UINT state, HDC hdc, const RECT& rect, ULONG_PTR data) const {
+  DRAWITEMSTRUCT dis{};
+  dis.CtlType = type;
+  dis.CtlID = static_cast<UINT>(GetDlgCtrlID(m_hwnd));
+  dis.itemID = item;
+  dis.itemAction = ODA_DRAWENTIRE;
+  dis.itemState = state;
+  dis.hwndItem = m_hwnd;
+  dis.hDC = hdc;
+  dis.rcItem = rect;
+  dis.itemData = data;
+  SendMessageW(Parent(), WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+}
+
 LRESULT Control::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_PAINT:

@@ -34,6 +34,10 @@ class Control {
   LRESULT CustomDraw(NMCUSTOMDRAW& draw, DWORD stage, HDC hdc, const RECT& rect, DWORD_PTR item = 0, UINT state = 0,
                      LPARAM itemParam = 0) const;
   void Redraw() const { InvalidateRect(m_hwnd, nullptr, TRUE); }
+  // The height of a line of text in the control's font.
+  int TextHeight() const;
+  // Asks the parent to draw an owner-drawn item (WM_DRAWITEM).
+  void SendDrawItem(UINT type, UINT item, UINT state, HDC hdc, const RECT& rect, ULONG_PTR data) const;
 
  protected:
   virtual void Paint(HDC hdc) = 0;

@@ -6,5 +6,9 @@ namespace qmv::platform::comctl {
 void RegisterProgress();
 void RegisterTrackbar();
 void RegisterUpDown();
+void RegisterHeader();
+void RegisterTab();
+void RegisterStatusBar();
+void RegisterTooltip();
 
 }  // namespace qmv::platform::comctl

@@ -10,6 +10,10 @@ void RegisterAll() {
   RegisterProgress();
   RegisterTrackbar();
   RegisterUpDown();
+  RegisterHeader();
+  RegisterTab();
+  RegisterStatusBar();
+  RegisterTooltip();
 }
 
 const bool kRegistered = [] {

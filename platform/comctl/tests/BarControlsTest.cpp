@@ -280,6 +280,9 @@ TEST(UpDown, WrapAndAccelerationAndHexBase) {
 
 // The bar controls at 100% and 200%, saved to look at.
 TEST(BarControls, ContactSheet) {
+  struct Restore {
+    ~Restore() { qmv::comctl_test::UseDpi(96); }
+  } restore;
   for (int scale : {1, 2}) {
     qmv::comctl_test::UseDpi(96 * scale);
     Parent parent(260 * scale, 200 * scale);
