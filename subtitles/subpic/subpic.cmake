@@ -5,6 +5,7 @@ qmv_library(qmv_subpic
     ${CMAKE_CURRENT_LIST_DIR}/SubPicImpl.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MemSubPic.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SubPicQueueImpl.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DualSubPicProvider.cpp
   LINKS qmv_platform_base qmv_platform_com qmv_platform_strmbase qmv_platform_gdi qmv_platform_threads
   PRIVATE_LINKS PkgConfig::QMV_SUBPIC_STB)
 
@@ -14,4 +15,5 @@ qmv_tests(qmv_subpic_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/SubPicImplTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/MemSubPicTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/SubPicQueueTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/DualSubPicProviderTest.cpp
   LINKS qmv_subpic PkgConfig::QMV_SUBPIC_TEST_DEPS)
