@@ -217,9 +217,6 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_SYSCOMMAND:
       return SysCommand(hwnd, wParam, lParam);
-    case WM_NCLBUTTONDOWN:
-      if (wParam == HTMENU || wParam == HTSYSMENU) SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU + wParam, lParam);
-      return 0;
     case WM_NCLBUTTONUP:
       switch (wParam) {
         case HTCLOSE:
@@ -236,6 +233,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_NCLBUTTONDOWN:
+      if (wParam == HTMENU || wParam == HTSYSMENU) SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU + wParam, lParam);
       if ((wParam == HTVSCROLL || wParam == HTHSCROLL) && CurrentWindowScrollBars().track) {
         CurrentWindowScrollBars().track(hwnd, static_cast<int>(wParam),
                                         POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
