@@ -411,6 +411,10 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case BM_SETSTYLE: {
       LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+      // An owner-drawn button stays one when the dialog manager moves the default look.
+      UINT next = static_cast<UINT>(wParam) & BS_TYPEMASK;
+      if (Kind(static_cast<DWORD>(style)) == BS_OWNERDRAW && (next == BS_PUSHBUTTON || next == BS_DEFPUSHBUTTON))
+        return 0;
       SetWindowLongW(hwnd, GWL_STYLE, static_cast<LONG>((style & ~BS_TYPEMASK) | (wParam & BS_TYPEMASK)));
       if (lParam) Redraw(hwnd);
       return 0;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/base/utf.h"
 #include "platform/base/winbase.h"
 #include "platform/threads/processthreadsapi.h"
 #include "platform/user/dialogs/DialogInternal.h"
+#include "platform/user/dialogs/DialogTemplateWriter.h"
 #include "platform/user/dialogs/answers.h"
 
 using qmv::platform::user::AnswerKind;
@@ -244,22 +244,9 @@ int ShowBox(Box& box) {
   DWORD exStyle = WS_EX_DLGMODALFRAME;
   if (box.params.dwStyle & (MB_TOPMOST | MB_SYSTEMMODAL)) exStyle |= WS_EX_TOPMOST;
   if (box.params.dwStyle & MB_RTLREADING) exStyle |= WS_EX_RTLREADING;
-  std::u16string caption = qmv::platform::WideToUtf16(box.caption);
-  std::vector<WORD> words;
-  auto dword = [&](DWORD d) {
-    words.push_back(static_cast<WORD>(d & 0xFFFF));
-    words.push_back(static_cast<WORD>(d >> 16));
-  };
-  words.push_back(1);
-  words.push_back(0xFFFF);
-  dword(0);
-  dword(exStyle);
-  dword(style);
-  words.insert(words.end(), {0, 0, 0, 100, 50, 0, 0});  // no items, position, size, no menu, the dialog class
-  words.insert(words.end(), caption.begin(), caption.end());
-  words.push_back(0);
-  // The message font (point size 0x7FFF), as the shell's own boxes use.
-  words.insert(words.end(), {0x7FFF, FW_NORMAL, 0, 0});
+  // The message font (no face, point size 0x7FFF), as the shell's own boxes use.
+  qmv::platform::user::dialogs::DialogTemplateWriter writer(style, 0, 0, 100, 50, box.caption, L"", 0x7FFF, true,
+                                                            exStyle);
   // Without an owner a task-modal box disables the thread's other windows.
   std::vector<HWND> disabled;
   HWND owner = box.params.hwndOwner;
@@ -274,8 +261,8 @@ int ShowBox(Box& box) {
         reinterpret_cast<LPARAM>(&disabled));
     for (HWND h : disabled) EnableWindow(h, FALSE);
   }
-  INT_PTR result = DialogBoxIndirectParamW(box.params.hInstance, reinterpret_cast<LPCDLGTEMPLATEW>(words.data()), owner,
-                                           BoxProc, reinterpret_cast<LPARAM>(&box));
+  INT_PTR result =
+      DialogBoxIndirectParamW(box.params.hInstance, writer.Get(), owner, BoxProc, reinterpret_cast<LPARAM>(&box));
   for (HWND h : disabled) {
     if (IsWindow(h)) EnableWindow(h, TRUE);
   }

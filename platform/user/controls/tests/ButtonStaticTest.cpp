@@ -229,6 +229,10 @@ TEST(Buttons, NotifyStyleReportsFocusAndOwnerDrawGetsItsStates) {
   ASSERT_FALSE(states.empty());
   EXPECT_TRUE(states.back() & ODS_DISABLED);
   EXPECT_FALSE(states.back() & ODS_SELECTED);
+  // The dialog manager's default look passes owner-drawn buttons by.
+  EnableWindow(host.Item(11), TRUE);
+  SendMessageW(host.dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(host.Item(11)), TRUE);
+  EXPECT_EQ(GetWindowLongW(host.Item(11), GWL_STYLE) & BS_TYPEMASK, BS_OWNERDRAW);
   (void)recording;
 }
 

@@ -7,35 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/user/dialogs/DialogTemplateWriter.h"
 #include "platform/user/winuser.h"
 
 namespace qmv::testing {
 
-class TemplateBuilder {
- public:
-  // A DLGTEMPLATEEX (extended) or DLGTEMPLATE with the font when `face` is given.
-  TemplateBuilder(DWORD style, short x, short y, short cx, short cy, const std::wstring& title = L"",
-                  const std::wstring& face = L"MS Shell Dlg", WORD points = 8, bool extended = true);
-  // A control by predefined ordinal (0x80 Button ...) or by class name.
-  TemplateBuilder& Add(WORD classOrdinal, const std::wstring& text, DWORD id, DWORD style, short x, short y, short cx,
-                       short cy, DWORD exStyle = 0);
-  TemplateBuilder& Add(const std::wstring& className, const std::wstring& text, DWORD id, DWORD style, short x, short y,
-                       short cx, short cy, DWORD exStyle = 0);
-  const DLGTEMPLATE* Get();
-
- private:
-  void Word(WORD w);
-  void Dword(DWORD d);
-  void Text(const std::wstring& s);
-  void Align();
-  void AddItem(bool ordinal, WORD classOrdinal, const std::wstring& className, const std::wstring& text, DWORD id,
-               DWORD style, short x, short y, short cx, short cy, DWORD exStyle);
-
-  std::vector<BYTE> m_bytes;
-  bool m_extended;
-  WORD m_count = 0;
-  size_t m_countAt = 0;
-};
+using TemplateBuilder = qmv::platform::user::dialogs::DialogTemplateWriter;
 
 // Everything queued for the thread, with the dialog's keys going through
 // IsDialogMessageW.

@@ -1,0 +1,469 @@
+// GetOpenFileNameW and GetSaveFileNameW: the answer script's answer, or a
+// dialog that browses the file system through the drive mapping.
+#include <algorithm>
+#include <cwctype>
+#include <string>
+#include <vector>
+
+#include "platform/comdlg/CommonDialogs.h"
+#include "platform/fs/fileapi.h"
+#include "platform/text/crt_format.h"
+#include "platform/user/dialogs/DialogTemplateWriter.h"
+#include "platform/user/dialogs/answers.h"
+
+namespace qmv::platform::comdlg {
+namespace {
+
+using user::AnswerKind;
+using user::AnswerQuery;
+
+struct Filter {
+  std::wstring name;
+  std::vector<std::wstring> patterns;
+};
+
+// "Name\0*.a;*.b\0Name\0*.*\0\0".
+std::vector<Filter> ParseFilters(LPCWSTR filter) {
+  std::vector<Filter> out;
+  while (filter && *filter) {
+    Filter f;
+    f.name = filter;
+    filter += f.name.size() + 1;
+    std::wstring patterns = *filter ? filter : L"*.*";
+    if (*filter) filter += patterns.size() + 1;
+    size_t start = 0;
+    while (start <= patterns.size()) {
+      size_t end = patterns.find(L';', start);
+      if (end == std::wstring::npos) end = patterns.size();
+      std::wstring p = patterns.substr(start, end - start);
+      if (!p.empty()) f.patterns.push_back(p);
+      start = end + 1;
+    }
+    out.push_back(f);
+  }
+  if (out.empty()) out.push_back(Filter{L"", {L"*"}});
+  return out;
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+std::wstring DirectoryOf(const std::wstring& path) {
+  size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? L"" : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::wstring NameOf(const std::wstring& path) {
+  size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+std::wstring Join(const std::wstring& dir, const std::wstring& name) {
+  if (dir.empty()) return name;
+  return IsSeparator(dir.back()) ? dir + name : dir + L"\\" + name;
+}
+
+std::wstring FullPath(const std::wstring& path, const std::wstring& base) {
+  bool absolute = !path.empty() && (IsSeparator(path[0]) || (path.size() > 1 && path[1] == L':'));
+  std::wstring joined = absolute || base.empty() ? path : Join(base, path);
+  wchar_t buffer[MAX_PATH * 4];
+  DWORD n = GetFullPathNameW(joined.c_str(), MAX_PATH * 4, buffer, nullptr);
+  return n && n < MAX_PATH * 4 ? std::wstring(buffer, n) : joined;
+}
+
+bool IsDirectory(const std::wstring& path) {
+  DWORD a = GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsFile(const std::wstring& path) {
+  DWORD a = GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool HasExtension(const std::wstring& name) { return NameOf(name).find(L'.') != std::wstring::npos; }
+
+struct Request {
+  OPENFILENAMEW* ofn;
+  bool save;
+  std::vector<Filter> filters;
+};
+
+std::wstring TitleOf(const Request& r) {
+  if (r.ofn->lpstrTitle && *r.ofn->lpstrTitle) return r.ofn->lpstrTitle;
+  return r.save ? L"Save As" : L"Open";
+}
+
+// Checks the chosen files against the flags; the reason when refused.
+std::wstring Refusal(const Request& r, std::vector<std::wstring>& paths) {
+  DWORD flags = r.ofn->Flags;
+  for (auto& path : paths) {
+    if (r.save && r.ofn->lpstrDefExt && *r.ofn->lpstrDefExt && !HasExtension(path))
+      path += std::wstring(L".") + r.ofn->lpstrDefExt;
+    if (IsDirectory(path)) return L"is a folder";
+    if ((flags & (OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST)) && !IsDirectory(DirectoryOf(path))) return L"no such folder";
+    if (!r.save && (flags & OFN_FILEMUSTEXIST) && !IsFile(path)) return L"no such file";
+  }
+  return L"";
+}
+
+// Asks before replacing a file, as OFN_OVERWRITEPROMPT wants; No is the default.
+bool MayReplace(const Request& r, HWND owner, const std::wstring& path) {
+  if (!r.save || !(r.ofn->Flags & OFN_OVERWRITEPROMPT) || !IsFile(path)) return true;
+  std::wstring text = NameOf(path) + L" already exists.\nDo you want to replace it?";
+  std::wstring caption = L"Confirm " + TitleOf(r);
+  return MessageBoxW(owner, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
+// Writes the choice into the caller's structure: one path, or for several
+// files the folder and the names, each ended by a null, then one more.
+bool WriteResult(const Request& r, const std::vector<std::wstring>& paths, DWORD filterIndex) {
+  OPENFILENAMEW* ofn = r.ofn;
+  std::wstring out;
+  WORD offset = 0, extension = 0;
+  if (paths.size() == 1) {
+    out = paths[0];
+    std::wstring name = NameOf(out);
+    offset = static_cast<WORD>(out.size() - name.size());
+    size_t dot = name.rfind(L'.');
+    extension = dot == std::wstring::npos ? 0 : static_cast<WORD>(offset + dot + 1);
+    out.push_back(L'\0');
+  } else {
+    std::wstring dir = DirectoryOf(paths[0]);
+    out = dir;
+    out.push_back(L'\0');
+    offset = static_cast<WORD>(dir.size() + 1);
+    for (const auto& p : paths) {
+      out += NameOf(p);
+      out.push_back(L'\0');
+    }
+  }
+  out.push_back(L'\0');
+  size_t needed = paths.size() == 1 ? out.size() - 1 : out.size();
+  if (!ofn->lpstrFile || needed > ofn->nMaxFile) {
+    // The first characters of the buffer say how many it needs.
+    if (ofn->lpstrFile && ofn->nMaxFile >= 1)
+      ofn->lpstrFile[0] = static_cast<wchar_t>(std::min<size_t>(needed, 0xFFFF));
+    SetExtendedError(FNERR_BUFFERTOOSMALL);
+    return false;
+  }
+  std::copy(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(needed), ofn->lpstrFile);
+  ofn->nFileOffset = offset;
+  ofn->nFileExtension = extension;
+  ofn->nFilterIndex = filterIndex;
+  if (ofn->lpstrFileTitle && ofn->nMaxFileTitle) {
+    std::wstring title = NameOf(paths[0]);
+    size_t n = std::min<size_t>(title.size(), ofn->nMaxFileTitle - 1);
+    title.copy(ofn->lpstrFileTitle, n);
+    ofn->lpstrFileTitle[n] = 0;
+  }
+  if (ofn->lpstrFile && r.save && r.ofn->lpstrDefExt && extension &&
+      _wcsicmp(ofn->lpstrFile + extension, ofn->lpstrDefExt) != 0)
+    ofn->Flags |= OFN_EXTENSIONDIFFERENT;
+  if (!(ofn->Flags & OFN_NOCHANGEDIR)) SetCurrentDirectoryW(DirectoryOf(paths[0]).c_str());
+  SetExtendedError(0);
+  return true;
+}
+
+std::vector<std::wstring> SplitAnswer(const std::wstring& answer) {
+  std::vector<std::wstring> out;
+  size_t start = 0;
+  while (start <= answer.size()) {
+    size_t end = answer.find(L'|', start);
+    if (end == std::wstring::npos) end = answer.size();
+    std::wstring piece = answer.substr(start, end - start);
+    if (!piece.empty()) out.push_back(piece);
+    start = end + 1;
+  }
+  return out;
+}
+
+std::wstring InitialDirectory(const Request& r) {
+  if (r.ofn->lpstrInitialDir && *r.ofn->lpstrInitialDir && IsDirectory(r.ofn->lpstrInitialDir))
+    return FullPath(r.ofn->lpstrInitialDir, L"");
+  if (r.ofn->lpstrFile && *r.ofn->lpstrFile) {
+    std::wstring dir = DirectoryOf(r.ofn->lpstrFile);
+    if (!dir.empty() && IsDirectory(dir)) return FullPath(dir, L"");
+  }
+  wchar_t cwd[MAX_PATH * 4];
+  DWORD n = GetCurrentDirectoryW(MAX_PATH * 4, cwd);
+  return n ? std::wstring(cwd, n) : L"\\";
+}
+
+// ---- The dialog ----
+
+struct Entry {
+  std::wstring name;
+  bool folder;
+};
+
+struct Browser {
+  Request* request;
+  std::wstring folder;
+  std::vector<Entry> entries;
+  DWORD filterIndex = 1;
+  std::wstring typedPattern;  // a wildcard the user typed replaces the filter
+  bool ok = false;
+};
+
+bool Matches(const std::wstring& name, const std::vector<std::wstring>& patterns) {
+  for (const auto& p : patterns) {
+    // "*.*" means every file, with or without an extension, as on Windows.
+    if (p == L"*.*" || user::MatchesPattern(p, name)) return true;
+  }
+  return false;
+}
+
+void Fill(HWND dialog, Browser& b) {
+  b.entries.clear();
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(Join(b.folder, L"*").c_str(), &data);
+  std::vector<Entry> folders, files;
+  const Filter& filter =
+      b.request->filters[std::min<size_t>(b.filterIndex ? b.filterIndex - 1 : 0, b.request->filters.size() - 1)];
+  std::vector<std::wstring> patterns =
+      b.typedPattern.empty() ? filter.patterns : std::vector<std::wstring>{b.typedPattern};
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if ((data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) && !(b.request->ofn->Flags & OFN_FORCESHOWHIDDEN)) continue;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        folders.push_back({name, true});
+      else if (Matches(name, patterns))
+        files.push_back({name, false});
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+  }
+  auto byName = [](const Entry& a, const Entry& c) { return _wcsicmp(a.name.c_str(), c.name.c_str()) < 0; };
+  std::sort(folders.begin(), folders.end(), byName);
+  std::sort(files.begin(), files.end(), byName);
+  if (DirectoryOf(b.folder) != b.folder && !b.folder.empty()) b.entries.push_back({L"..", true});
+  b.entries.insert(b.entries.end(), folders.begin(), folders.end());
+  b.entries.insert(b.entries.end(), files.begin(), files.end());
+  HWND list = GetDlgItem(dialog, lst1);
+  SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+  SendMessageW(list, LB_RESETCONTENT, 0, 0);
+  for (const auto& e : b.entries) {
+    std::wstring shown = e.folder ? L"[" + e.name + L"]" : e.name;
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()));
+  }
+  SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(list, nullptr, TRUE);
+  SetDlgItemTextW(dialog, stc1, b.folder.c_str());
+}
+
+void Open(HWND dialog, Browser& b, const std::wstring& folder) {
+  b.folder = FullPath(folder, b.folder);
+  Fill(dialog, b);
+}
+
+// The names typed in the name field: one, or several in quotes.
+std::vector<std::wstring> TypedNames(const std::wstring& text) {
+  std::vector<std::wstring> names;
+  if (text.find(L'"') == std::wstring::npos) {
+    if (!text.empty()) names.push_back(text);
+    return names;
+  }
+  size_t pos = 0;
+  while ((pos = text.find(L'"', pos)) != std::wstring::npos) {
+    size_t end = text.find(L'"', pos + 1);
+    if (end == std::wstring::npos) break;
+    if (end > pos + 1) names.push_back(text.substr(pos + 1, end - pos - 1));
+    pos = end + 1;
+  }
+  return names;
+}
+
+void Accept(HWND dialog, Browser& b) {
+  wchar_t buffer[MAX_PATH * 4];
+  GetDlgItemTextW(dialog, edt1, buffer, MAX_PATH * 4);
+  std::vector<std::wstring> names = TypedNames(buffer);
+  if (names.empty()) return;
+  if (names.size() == 1) {
+    std::wstring path = FullPath(names[0], b.folder);
+    if (IsDirectory(path)) {
+      Open(dialog, b, path);
+      SetDlgItemTextW(dialog, edt1, L"");
+      return;
+    }
+    if (names[0].find_first_of(L"*?") != std::wstring::npos) {
+      b.typedPattern = names[0];
+      Fill(dialog, b);
+      return;
+    }
+  }
+  if (names.size() > 1 && !(b.request->ofn->Flags & OFN_ALLOWMULTISELECT)) return;
+  std::vector<std::wstring> paths;
+  for (const auto& n : names) paths.push_back(FullPath(n, b.folder));
+  std::wstring why = Refusal(*b.request, paths);
+  if (!why.empty()) {
+    std::wstring text = names[0] + L"\n" +
+                        (why == L"no such file" ? L"File not found.\nCheck the file name and try again."
+                                                : L"Path does not exist.\nCheck the path and try again.");
+    MessageBoxW(dialog, text.c_str(), TitleOf(*b.request).c_str(), MB_OK | MB_ICONWARNING);
+    return;
+  }
+  if (!MayReplace(*b.request, dialog, paths[0])) return;
+  b.ok = WriteResult(*b.request, paths, b.filterIndex);
+  EndDialog(dialog, b.ok ? IDOK : IDCANCEL);
+}
+
+void SelectionToName(HWND dialog, Browser& b) {
+  HWND list = GetDlgItem(dialog, lst1);
+  std::vector<int> chosen;
+  if (b.request->ofn->Flags & OFN_ALLOWMULTISELECT) {
+    int items[256];
+    LRESULT n = SendMessageW(list, LB_GETSELITEMS, 256, reinterpret_cast<LPARAM>(items));
+    chosen.assign(items, items + std::max<LRESULT>(n, 0));
+  } else {
+    LRESULT sel = SendMessageW(list, LB_GETCURSEL, 0, 0);
+    if (sel >= 0) chosen.push_back(static_cast<int>(sel));
+  }
+  std::wstring text;
+  int files = 0;
+  for (int i : chosen) {
+    if (i < 0 || static_cast<size_t>(i) >= b.entries.size() || b.entries[static_cast<size_t>(i)].folder) continue;
+    ++files;
+    text += (text.empty() ? L"" : L" ") + (L"\"" + b.entries[static_cast<size_t>(i)].name + L"\"");
+  }
+  if (files == 1) text = text.substr(1, text.size() - 2);
+  if (files) SetDlgItemTextW(dialog, edt1, text.c_str());
+}
+
+INT_PTR CALLBACK BrowserProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* b = reinterpret_cast<Browser*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  switch (msg) {
+    case WM_INITDIALOG: {
+      b = reinterpret_cast<Browser*>(lParam);
+      SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+      SetWindowTextW(dialog, TitleOf(*b->request).c_str());
+      HWND types = GetDlgItem(dialog, cmb1);
+      for (const auto& f : b->request->filters)
+        SendMessageW(types, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(f.name.c_str()));
+      SendMessageW(types, CB_SETCURSEL, b->filterIndex - 1, 0);
+      if (b->request->ofn->lpstrFile && *b->request->ofn->lpstrFile)
+        SetDlgItemTextW(dialog, edt1, NameOf(b->request->ofn->lpstrFile).c_str());
+      Fill(dialog, *b);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      if (!b) return FALSE;
+      switch (LOWORD(wParam)) {
+        case IDOK:
+          Accept(dialog, *b);
+          return TRUE;
+        case IDCANCEL:
+          EndDialog(dialog, IDCANCEL);
+          return TRUE;
+        case lst1:
+          if (HIWORD(wParam) == LBN_SELCHANGE) {
+            SelectionToName(dialog, *b);
+          } else if (HIWORD(wParam) == LBN_DBLCLK) {
+            LRESULT sel = SendDlgItemMessageW(dialog, lst1, LB_GETCARETINDEX, 0, 0);
+            if (sel >= 0 && static_cast<size_t>(sel) < b->entries.size()) {
+              const Entry& e = b->entries[static_cast<size_t>(sel)];
+              if (e.folder) {
+                Open(dialog, *b, e.name == L".." ? DirectoryOf(b->folder) : Join(b->folder, e.name));
+              } else {
+                SelectionToName(dialog, *b);
+                Accept(dialog, *b);
+              }
+            }
+          }
+          return TRUE;
+        case cmb1:
+          if (HIWORD(wParam) == CBN_SELCHANGE) {
+            b->filterIndex = static_cast<DWORD>(SendDlgItemMessageW(dialog, cmb1, CB_GETCURSEL, 0, 0)) + 1;
+            b->typedPattern.clear();
+            Fill(dialog, *b);
+          }
+          return TRUE;
+        default:
+          return FALSE;
+      }
+    default:
+      return FALSE;
+  }
+}
+
+BOOL Run(OPENFILENAMEW* ofn, bool save) {
+  if (!ofn || (ofn->lStructSize != sizeof(OPENFILENAMEW) && ofn->lStructSize != offsetof(OPENFILENAMEW, pvReserved))) {
+    SetExtendedError(CDERR_STRUCTSIZE);
+    return FALSE;
+  }
+  if (!ofn->lpstrFile) {
+    SetExtendedError(CDERR_INITIALIZATION);
+    return FALSE;
+  }
+  Request r{ofn, save, ParseFilters(ofn->lpstrFilter)};
+  DWORD filterIndex =
+      std::clamp<DWORD>(ofn->nFilterIndex ? ofn->nFilterIndex : 1, 1, static_cast<DWORD>(r.filters.size()));
+  AnswerQuery query{save ? AnswerKind::kSave : AnswerKind::kOpen, TitleOf(r), ofn->lpstrFile};
+  user::Answer answer = user::FindAnswer(query);
+  if (answer.found && !answer.show) {
+    if (user::MatchesPattern(L"cancel", answer.value)) {
+      user::RecordAnswer(query, L"cancel", "rule");
+      SetExtendedError(0);
+      return FALSE;
+    }
+    std::vector<std::wstring> paths;
+    std::wstring base = InitialDirectory(r);
+    for (const auto& p : SplitAnswer(answer.value)) paths.push_back(FullPath(p, base));
+    if (paths.size() > 1 && !(ofn->Flags & OFN_ALLOWMULTISELECT)) paths.resize(1);
+    std::wstring why = paths.empty() ? L"no file" : Refusal(r, paths);
+    if (!why.empty() || !MayReplace(r, ofn->hwndOwner, paths[0])) {
+      // An answer the dialog would not accept cancels it, and says why.
+      user::RecordAnswer(query, answer.value + L" (refused: " + (why.empty() ? L"not replaced" : why) + L")", "rule");
+      SetExtendedError(0);
+      return FALSE;
+    }
+    bool written = WriteResult(r, paths, filterIndex);
+    std::wstring said;
+    for (const auto& p : paths) said += (said.empty() ? L"" : L"|") + p;
+    user::RecordAnswer(query, said, "rule");
+    return written;
+  }
+  if (!answer.found && user::NobodyToAsk()) {
+    user::RecordAnswer(query, L"cancel", "default");
+    SetExtendedError(0);
+    return FALSE;
+  }
+
+  Browser b;
+  b.request = &r;
+  b.folder = InitialDirectory(r);
+  b.filterIndex = filterIndex;
+  user::dialogs::DialogTemplateWriter t(DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_CENTER, 0, 0, 300, 190,
+                                        TitleOf(r));
+  DWORD listStyle = LBS_NOTIFY | WS_VSCROLL | WS_TABSTOP | LBS_NOINTEGRALHEIGHT |
+                    ((ofn->Flags & OFN_ALLOWMULTISELECT) ? LBS_EXTENDEDSEL : 0);
+  t.Add(0x82, L"Look in:", stc2, SS_LEFT, 7, 9, 40, 8)
+      .Add(0x82, L"", stc1, SS_LEFT | SS_PATHELLIPSIS | SS_NOPREFIX, 50, 9, 243, 8)
+      .Add(0x83, L"", lst1, listStyle, 7, 22, 286, 110, WS_EX_CLIENTEDGE)
+      .Add(0x82, L"File &name:", stc3, SS_LEFT, 7, 141, 50, 8)
+      .Add(0x81, L"", edt1, ES_AUTOHSCROLL | WS_TABSTOP, 60, 139, 170, 12, WS_EX_CLIENTEDGE)
+      .Add(0x82, L"Files of &type:", stc2 + 10, SS_LEFT, 7, 157, 50, 8)
+      .Add(0x85, L"", cmb1, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 60, 155, 170, 100)
+      .Add(0x80, save ? L"&Save" : L"&Open", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 240, 138, 53, 14)
+      .Add(0x80, L"Cancel", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 240, 155, 53, 14);
+  INT_PTR result =
+      DialogBoxIndirectParamW(ofn->hInstance, t.Get(), ofn->hwndOwner, BrowserProc, reinterpret_cast<LPARAM>(&b));
+  if (result == -1) {
+    SetExtendedError(CDERR_DIALOGFAILURE);
+    return FALSE;
+  }
+  if (!b.ok) {
+    if (result != IDOK) SetExtendedError(0);
+    user::RecordAnswer(query, L"cancel", "user");
+    return FALSE;
+  }
+  user::RecordAnswer(query, ofn->lpstrFile, "user");
+  return TRUE;
+}
+
+}  // namespace
+}  // namespace qmv::platform::comdlg
+
+BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn) { return qmv::platform::comdlg::Run(ofn, false); }
+
+BOOL GetSaveFileNameW(LPOPENFILENAMEW ofn) { return qmv::platform::comdlg::Run(ofn, true); }
