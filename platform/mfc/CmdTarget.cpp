@@ -114,7 +114,10 @@ void CWaitCursor::Restore() { CCmdTarget().RestoreWaitCursor(); }
 // CCmdUI.
 
 void CCmdUI::Enable(BOOL bOn) {
-  if (m_pOther) {
+  if (m_pMenu) {
+    if (m_pSubMenu) return;  // a pop-up's own item follows its contents
+    qmv::mfc::EnableMenuItemForCmdUI(this, bOn);
+  } else if (m_pOther) {
     HWND hWnd = m_pOther->m_hWnd;
     // The focus must not stay on a control that goes dark: it moves on as
     // Tab would move it.
@@ -127,17 +130,30 @@ void CCmdUI::Enable(BOOL bOn) {
 }
 
 void CCmdUI::SetCheck(int nCheck) {
-  if (m_pOther) {
+  if (m_pMenu) {
+    if (m_pSubMenu) return;
+    qmv::mfc::CheckMenuItemForCmdUI(this, nCheck, FALSE);
+  } else if (m_pOther) {
     if (::SendMessageW(m_pOther->m_hWnd, WM_GETDLGCODE, 0, 0) & DLGC_BUTTON) {
       ::SendMessageW(m_pOther->m_hWnd, BM_SETCHECK, static_cast<WPARAM>(nCheck), 0);
     }
   }
 }
 
-void CCmdUI::SetRadio(BOOL bOn) { SetCheck(bOn ? 1 : 0); }
+void CCmdUI::SetRadio(BOOL bOn) {
+  if (m_pMenu) {
+    if (m_pSubMenu) return;
+    qmv::mfc::CheckMenuItemForCmdUI(this, bOn ? 1 : 0, TRUE);
+    return;
+  }
+  SetCheck(bOn ? 1 : 0);
+}
 
 void CCmdUI::SetText(LPCTSTR lpszText) {
-  if (m_pOther) {
+  if (m_pMenu) {
+    if (m_pSubMenu) return;
+    qmv::mfc::SetMenuItemTextForCmdUI(this, lpszText);
+  } else if (m_pOther) {
     // Unchanged text is not set again: that would repaint every idle pass.
     CString current;
     m_pOther->GetWindowText(current);

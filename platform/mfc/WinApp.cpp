@@ -157,12 +157,25 @@ HCURSOR CWinApp::LoadCursor(UINT nIDResource) const {
 BOOL CWinApp::SaveAllModified() { return TRUE; }
 
 int CWinApp::DoMessageBox(LPCTSTR lpszPrompt, UINT nType, UINT nIDPrompt) {
-  (void)lpszPrompt;
-  (void)nType;
   (void)nIDPrompt;
-  // Message boxes come with the dialog manager; until then none can be shown.
-  ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return 0;
+  // Owned by the top-level window of the main window, with the
+  // application's name as caption and an icon for the kind of question.
+  HWND hWndOwner = CWnd::GetSafeOwner_(nullptr, nullptr);
+  if ((nType & MB_ICONMASK) == 0) {
+    switch (nType & MB_TYPEMASK) {
+      case MB_OK:
+      case MB_OKCANCEL:
+        nType |= MB_ICONEXCLAMATION;
+        break;
+      case MB_YESNO:
+      case MB_YESNOCANCEL:
+        nType |= MB_ICONQUESTION;
+        break;
+      default:
+        break;
+    }
+  }
+  return ::MessageBoxW(hWndOwner, lpszPrompt, m_pszAppName ? m_pszAppName : L"", nType);
 }
 
 void CWinApp::OnAppExit() {
@@ -466,11 +479,7 @@ BOOL AFXAPI AfxWinInit(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPTSTR lpCm
   return TRUE;
 }
 
-void AFXAPI AfxWinTerm() {
-  CWnd::DeleteTempMap();
-  CDC::DeleteTempMap();
-  CGdiObject::DeleteTempMap();
-}
+void AFXAPI AfxWinTerm() { qmv::mfc::DeleteTempMaps(); }
 
 int AFXAPI AfxWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPTSTR lpCmdLine, int nCmdShow) {
   int nReturnCode = -1;

@@ -151,9 +151,7 @@ BOOL CWinThread::OnIdle(LONG lCount) {
     }
   } else if (lCount >= 0) {
     // Later passes: the temporary wrappers made since the last idle go.
-    CWnd::DeleteTempMap();
-    CDC::DeleteTempMap();
-    CGdiObject::DeleteTempMap();
+    qmv::mfc::DeleteTempMaps();
   }
   return lCount < 1;  // more to do after the first pass
 }
@@ -219,9 +217,7 @@ DWORD WINAPI ThreadEntry(LPVOID pParam) {
   }
   state.pCurrentWinThread = nullptr;
   if (bDelete) pThread->Delete();
-  CWnd::DeleteTempMap();
-  CDC::DeleteTempMap();
-  CGdiObject::DeleteTempMap();
+  qmv::mfc::DeleteTempMaps();
   return nResult;
 }
 

@@ -22,6 +22,14 @@ ThreadState::~ThreadState() {
   wnds.DeleteTemp([](CWnd* p) { p->m_hWnd = nullptr; });
   dcs.DeleteTemp([](CDC* p) { p->m_hDC = p->m_hAttribDC = nullptr; });
   gdi.DeleteTemp([](CGdiObject* p) { p->m_hObject = nullptr; });
+  menus.DeleteTemp([](CMenu* p) { p->m_hMenu = nullptr; });
+}
+
+void DeleteTempMaps() {
+  CWnd::DeleteTempMap();
+  CDC::DeleteTempMap();
+  CGdiObject::DeleteTempMap();
+  CMenu::DeleteTempMap();
 }
 
 ThreadState& GetThreadState() {

@@ -194,9 +194,21 @@ static BOOL DispatchWndMsg(CWnd* pWnd, AFX_PMSG pfn, UINT_PTR nSig, UINT message
     case AfxSig_b_s2:
       lResult = QMV_CALL(BOOL(W::*)(void*), reinterpret_cast<void*>(lParam));
       break;
+    case AfxSig_v_M:
+      QMV_CALL(void(W::*)(CMenu*), CMenu::FromHandle(reinterpret_cast<HMENU>(wParam)));
+      break;
+    case AfxSig_v_Mwb:
+      QMV_CALL(void(W::*)(CMenu*, UINT, BOOL), CMenu::FromHandle(reinterpret_cast<HMENU>(wParam)), LOWORD(lParam),
+               static_cast<BOOL>(HIWORD(lParam)));
+      break;
+    case AfxSig_v_Mw:
+      QMV_CALL(void(W::*)(CMenu*, UINT), CMenu::FromHandle(reinterpret_cast<HMENU>(wParam)), static_cast<UINT>(lParam));
+      break;
+    case AfxSig_l_wwM:
+      lResult = QMV_CALL(LRESULT(W::*)(UINT, UINT, CMenu*), LOWORD(wParam), HIWORD(wParam),
+                         CMenu::FromHandle(reinterpret_cast<HMENU>(lParam)));
+      break;
     default:
-      // Menu handlers (CMenu* arguments) are dispatched once menus have
-      // their wrapper; until then the message takes its default course.
       return FALSE;
   }
   return TRUE;

@@ -74,9 +74,17 @@ struct ThreadState {
   HandleMap<CWnd, HWND> wnds;
   HandleMap<CDC, HDC> dcs;
   HandleMap<CGdiObject, HGDIOBJ> gdi;
+  HandleMap<CMenu, HMENU> menus;
 };
 
 ThreadState& GetThreadState();
+
+// The menu item of a CCmdUI (m_pMenu, m_nIndex).
+void EnableMenuItemForCmdUI(CCmdUI* pCmdUI, BOOL bOn);
+void CheckMenuItemForCmdUI(CCmdUI* pCmdUI, int nCheck, BOOL bRadio);
+void SetMenuItemTextForCmdUI(CCmdUI* pCmdUI, LPCTSTR lpszText);
+void RegisterClassOnce(LPCWSTR name);
+void DeleteTempMaps();
 
 // Ends an AfxEndThread: unwinds to the thread's entry.
 struct ThreadExit {

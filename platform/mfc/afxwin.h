@@ -984,6 +984,73 @@ BOOL AFXAPI AfxRegisterClass(WNDCLASS* lpWndClass);
 #define AFX_WNDMDIFRAME L"AfxMDIFrame"
 
 // ---------------------------------------------------------------------------
+// Menus.
+
+class CMenu : public CObject {
+  DECLARE_DYNCREATE(CMenu)
+ public:
+  CMenu() = default;
+  ~CMenu() override;
+
+  HMENU m_hMenu = nullptr;
+  operator HMENU() const { return qmv::mfc::IsNullThis(this) ? nullptr : m_hMenu; }
+  HMENU GetSafeHmenu() const { return qmv::mfc::IsNullThis(this) ? nullptr : m_hMenu; }
+  BOOL operator==(const CMenu& menu) const { return m_hMenu == menu.m_hMenu; }
+  BOOL operator!=(const CMenu& menu) const { return m_hMenu != menu.m_hMenu; }
+
+  static CMenu* PASCAL FromHandle(HMENU hMenu);
+  static void PASCAL DeleteTempMap();
+  BOOL Attach(HMENU hMenu);
+  HMENU Detach();
+
+  BOOL CreateMenu() { return Attach(::CreateMenu()); }
+  BOOL CreatePopupMenu() { return Attach(::CreatePopupMenu()); }
+  BOOL LoadMenu(LPCTSTR lpszResourceName);
+  BOOL LoadMenu(UINT nIDResource) { return LoadMenu(MAKEINTRESOURCEW(nIDResource)); }
+  BOOL LoadMenuIndirect(const void* lpMenuTemplate) {
+    return Attach(::LoadMenuIndirectW(static_cast<const MENUTEMPLATEW*>(lpMenuTemplate)));
+  }
+  BOOL DestroyMenu();
+
+  BOOL AppendMenu(UINT nFlags, UINT_PTR nIDNewItem = 0, LPCTSTR lpszNewItem = nullptr) {
+    return ::AppendMenuW(m_hMenu, nFlags, nIDNewItem, lpszNewItem);
+  }
+  BOOL InsertMenu(UINT nPosition, UINT nFlags, UINT_PTR nIDNewItem = 0, LPCTSTR lpszNewItem = nullptr) {
+    return ::InsertMenuW(m_hMenu, nPosition, nFlags, nIDNewItem, lpszNewItem);
+  }
+  BOOL ModifyMenu(UINT nPosition, UINT nFlags, UINT_PTR nIDNewItem = 0, LPCTSTR lpszNewItem = nullptr) {
+    return ::ModifyMenuW(m_hMenu, nPosition, nFlags, nIDNewItem, lpszNewItem);
+  }
+  BOOL RemoveMenu(UINT nPosition, UINT nFlags) { return ::RemoveMenu(m_hMenu, nPosition, nFlags); }
+  BOOL DeleteMenu(UINT nPosition, UINT nFlags) { return ::DeleteMenu(m_hMenu, nPosition, nFlags); }
+  UINT CheckMenuItem(UINT nIDCheckItem, UINT nCheck) {
+    return static_cast<UINT>(::CheckMenuItem(m_hMenu, nIDCheckItem, nCheck));
+  }
+  BOOL CheckMenuRadioItem(UINT nIDFirst, UINT nIDLast, UINT nIDItem, UINT nFlags) {
+    return ::CheckMenuRadioItem(m_hMenu, nIDFirst, nIDLast, nIDItem, nFlags);
+  }
+  UINT EnableMenuItem(UINT nIDEnableItem, UINT nEnable) {
+    return static_cast<UINT>(::EnableMenuItem(m_hMenu, nIDEnableItem, nEnable));
+  }
+  BOOL SetDefaultItem(UINT uItem, BOOL fByPos = FALSE) { return ::SetMenuDefaultItem(m_hMenu, uItem, fByPos); }
+  UINT GetDefaultItem(UINT gmdiFlags, BOOL fByPos = FALSE) { return ::GetMenuDefaultItem(m_hMenu, fByPos, gmdiFlags); }
+  UINT GetMenuItemCount() const { return static_cast<UINT>(::GetMenuItemCount(m_hMenu)); }
+  UINT GetMenuItemID(int nPos) const { return ::GetMenuItemID(m_hMenu, nPos); }
+  UINT GetMenuState(UINT nID, UINT nFlags) const { return ::GetMenuState(m_hMenu, nID, nFlags); }
+  int GetMenuString(UINT nIDItem, LPTSTR lpString, int nMaxCount, UINT nFlags) const {
+    return ::GetMenuStringW(m_hMenu, nIDItem, lpString, nMaxCount, nFlags);
+  }
+  int GetMenuString(UINT nIDItem, CString& rString, UINT nFlags) const;
+  BOOL GetMenuItemInfo(UINT uItem, LPMENUITEMINFOW lpMenuItemInfo, BOOL fByPos = FALSE) {
+    return ::GetMenuItemInfoW(m_hMenu, uItem, fByPos, lpMenuItemInfo);
+  }
+  BOOL SetMenuItemInfo(UINT uItem, LPCMENUITEMINFOW lpMenuItemInfo, BOOL fByPos = FALSE) {
+    return ::SetMenuItemInfoW(m_hMenu, uItem, fByPos, lpMenuItemInfo);
+  }
+  CMenu* GetSubMenu(int nPos) const { return FromHandle(::GetSubMenu(m_hMenu, nPos)); }
+};
+
+// ---------------------------------------------------------------------------
 // Threads and the application.
 
 typedef UINT(AFX_CDECL* AFX_THREADPROC)(LPVOID);
@@ -1209,3 +1276,255 @@ class AFX_MAINTAIN_STATE2 {
   explicit AFX_MAINTAIN_STATE2(AFX_MODULE_STATE*) {}
 };
 #define AFX_MANAGE_STATE(p) AFX_MAINTAIN_STATE2 _ctlState(p);
+
+// ---------------------------------------------------------------------------
+// Frames and control bars.
+
+class CControlBar;
+class CDockBar;
+class CDockContext;
+class CDockState;
+class CMiniDockFrameWnd;
+
+// Control bar styles.
+#define CBRS_ALIGN_LEFT 0x1000L
+#define CBRS_ALIGN_TOP 0x2000L
+#define CBRS_ALIGN_RIGHT 0x4000L
+#define CBRS_ALIGN_BOTTOM 0x8000L
+#define CBRS_ALIGN_ANY 0xF000L
+#define CBRS_BORDER_LEFT 0x0100L
+#define CBRS_BORDER_TOP 0x0200L
+#define CBRS_BORDER_RIGHT 0x0400L
+#define CBRS_BORDER_BOTTOM 0x0800L
+#define CBRS_BORDER_ANY 0x0F00L
+#define CBRS_TOOLTIPS 0x0010L
+#define CBRS_FLYBY 0x0020L
+#define CBRS_FLOAT_MULTI 0x0040L
+#define CBRS_BORDER_3D 0x0080L
+#define CBRS_HIDE_INPLACE 0x0008L
+#define CBRS_SIZE_DYNAMIC 0x0004L
+#define CBRS_SIZE_FIXED 0x0002L
+#define CBRS_FLOATING 0x0001L
+#define CBRS_GRIPPER 0x00400000L
+#define CBRS_ORIENT_HORZ (CBRS_ALIGN_TOP | CBRS_ALIGN_BOTTOM)
+#define CBRS_ORIENT_VERT (CBRS_ALIGN_LEFT | CBRS_ALIGN_RIGHT)
+#define CBRS_ORIENT_ANY (CBRS_ORIENT_HORZ | CBRS_ORIENT_VERT)
+#define CBRS_ALL 0x0040FFFFL
+#define CBRS_NOALIGN 0x00000000L
+#define CBRS_LEFT (CBRS_ALIGN_LEFT | CBRS_BORDER_RIGHT)
+#define CBRS_TOP (CBRS_ALIGN_TOP | CBRS_BORDER_BOTTOM)
+#define CBRS_RIGHT (CBRS_ALIGN_RIGHT | CBRS_BORDER_LEFT)
+#define CBRS_BOTTOM (CBRS_ALIGN_BOTTOM | CBRS_BORDER_TOP)
+
+// The framework's bar ids.
+#define AFX_IDW_CONTROLBAR_FIRST 0xE800
+#define AFX_IDW_CONTROLBAR_LAST 0xE8FF
+#define AFX_IDW_TOOLBAR 0xE800
+#define AFX_IDW_STATUS_BAR 0xE801
+#define AFX_IDW_PREVIEW_BAR 0xE802
+#define AFX_IDW_RESIZE_BAR 0xE803
+#define AFX_IDW_REBAR 0xE804
+#define AFX_IDW_DIALOGBAR 0xE805
+#define AFX_IDW_DOCKBAR_TOP 0xE81B
+#define AFX_IDW_DOCKBAR_LEFT 0xE81C
+#define AFX_IDW_DOCKBAR_RIGHT 0xE81D
+#define AFX_IDW_DOCKBAR_BOTTOM 0xE81E
+#define AFX_IDW_DOCKBAR_FLOAT 0xE81F
+#define ID_VIEW_TOOLBAR 0xE800
+#define ID_VIEW_STATUS_BAR 0xE801
+
+// CalcDynamicLayout modes.
+#define LM_STRETCH 0x01
+#define LM_HORZ 0x02
+#define LM_MRUWIDTH 0x04
+#define LM_HORZDOCK 0x08
+#define LM_VERTDOCK 0x10
+#define LM_LENGTHY 0x20
+#define LM_COMMIT 0x40
+
+// Menu bar visibility styles and states.
+#define AFX_MBV_KEEPVISIBLE 0x01L
+#define AFX_MBV_DISPLAYONFOCUS 0x02L
+#define AFX_MBV_DISPLAYONF10 0x04L
+#define AFX_MBS_VISIBLE 0x01L
+#define AFX_MBS_HIDDEN 0x02L
+
+#define FWS_ADDTOTITLE 0x00008000L
+
+class CFrameWnd : public CWnd {
+  DECLARE_DYNCREATE(CFrameWnd)
+ public:
+  static const CRect rectDefault;
+  CFrameWnd();
+  ~CFrameWnd() override;
+
+  BOOL Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle = WS_OVERLAPPEDWINDOW,
+              const RECT& rect = rectDefault, CWnd* pParentWnd = nullptr, LPCTSTR lpszMenuName = nullptr,
+              DWORD dwExStyle = 0, void* pContext = nullptr);
+  // The frame of resource nIDResource: its title (the first line of the
+  // string), menu, accelerators and icon.
+  virtual BOOL LoadFrame(UINT nIDResource, DWORD dwDefaultStyle = WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE,
+                         CWnd* pParentWnd = nullptr, void* pContext = nullptr);
+
+  // Lays the bars and the pane out in the client area.
+  virtual void RecalcLayout(BOOL bNotify = TRUE);
+  virtual void ActivateFrame(int nCmdShow = -1);
+  // The pane commands go to first (after the frame's focus), then the
+  // frame, then the application.
+  CWnd* GetActiveView() const { return m_pViewActive; }
+  void SetActiveView(CWnd* pViewNew, BOOL bNotify = TRUE);
+  virtual void SetMessageText(LPCTSTR lpszText);
+  void SetMessageText(UINT nID);
+  virtual CWnd* GetMessageBar();
+  CWnd* GetDescendantWindow(UINT nID) const;
+
+  // Control bars.
+  void EnableDocking(DWORD dwDockStyle);
+  void DockControlBar(CControlBar* pBar, UINT nDockBarID = 0, LPCRECT lpRect = nullptr);
+  void DockControlBar(CControlBar* pBar, CDockBar* pDockBar, LPCRECT lpRect = nullptr);
+  void FloatControlBar(CControlBar* pBar, CPoint point, DWORD dwStyle = CBRS_ALIGN_TOP);
+  void ShowControlBar(CControlBar* pBar, BOOL bShow, BOOL bDelay);
+  CControlBar* GetControlBar(UINT nID);
+  void AddControlBar(CControlBar* pBar);
+  void RemoveControlBar(CControlBar* pBar);
+  void ReDockControlBar(CControlBar* pBar, CDockBar* pDockBar, LPCRECT lpRect = nullptr);
+  // Bar positions and visibility in the profile, as CDockState keeps them.
+  void SaveBarState(LPCTSTR lpszProfileName) const;
+  void LoadBarState(LPCTSTR lpszProfileName);
+  void GetDockState(CDockState& state) const;
+  void SetDockState(const CDockState& state);
+  void DelayRecalcLayout(BOOL bNotify = TRUE);
+
+  // The menu bar's visibility (AFX_MBV_*) and state (AFX_MBS_*).
+  virtual void SetMenuBarVisibility(DWORD dwStyle);
+  virtual DWORD GetMenuBarVisibility() const { return m_dwMenuBarVisibility; }
+  virtual BOOL SetMenuBarState(DWORD dwState);
+  virtual DWORD GetMenuBarState() const { return m_dwMenuBarState; }
+  virtual BOOL OnShowMenuBar() { return TRUE; }
+  virtual void OnHideMenuBar() {}
+  HMENU GetMenuBarHandle() const { return m_hMenuDefault; }
+
+  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+  BOOL PreTranslateMessage(MSG* pMsg) override;
+  BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+  void PostNcDestroy() override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  virtual HACCEL GetDefaultAccelerator() { return m_hAccelTable; }
+  virtual BOOL OnCreateClient(LPCREATESTRUCT lpcs, void* pContext);
+
+  HMENU m_hMenuDefault = nullptr;
+  HACCEL m_hAccelTable = nullptr;
+  BOOL m_bAutoMenuEnable = TRUE;
+  CRect m_rectBorder;
+  CPtrList m_listControlBars;
+  CRuntimeClass* m_pFloatingFrameClass = nullptr;
+  UINT m_nIDHelp = 0;
+  UINT m_nIdleFlags = 0;
+  enum IdleFlags { idleMenu = 1, idleTitle = 2, idleNotify = 4, idleLayout = 8 };
+  BOOL m_bInRecalcLayout = FALSE;
+  CString m_strTitle;
+  CWnd* m_pViewActive = nullptr;
+  DWORD m_dwMenuBarVisibility = AFX_MBV_KEEPVISIBLE;
+  DWORD m_dwMenuBarState = AFX_MBS_VISIBLE;
+
+ protected:
+  afx_msg int OnCreate(LPCREATESTRUCT lpcs);
+  afx_msg void OnDestroy();
+  afx_msg void OnClose();
+  afx_msg void OnSize(UINT nType, int cx, int cy);
+  afx_msg BOOL OnEraseBkgnd(CDC* pDC);
+  afx_msg void OnSetFocus(CWnd* pOldWnd);
+  afx_msg void OnInitMenuPopup(CMenu* pPopupMenu, UINT nIndex, BOOL bSysMenu);
+  afx_msg void OnMenuSelect(UINT nItemID, UINT nFlags, HMENU hSysMenu);
+  afx_msg LRESULT OnIdleUpdateCmdUI(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnSetMessageString(WPARAM wParam, LPARAM lParam);
+  afx_msg BOOL OnBarCheck(UINT nID);
+  afx_msg void OnUpdateControlBarMenu(CCmdUI* pCmdUI);
+  DECLARE_MESSAGE_MAP()
+
+  friend class CControlBar;
+  friend class CDockBar;
+};
+
+// A small frame with a tool-window caption; floating bars live in one.
+class CMiniFrameWnd : public CFrameWnd {
+  DECLARE_DYNCREATE(CMiniFrameWnd)
+ public:
+  BOOL Create(LPCTSTR lpClassName, LPCTSTR lpWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd = nullptr,
+              UINT nID = 0);
+  BOOL CreateEx(DWORD dwExStyle, LPCTSTR lpClassName, LPCTSTR lpWindowName, DWORD dwStyle, const RECT& rect,
+                CWnd* pParentWnd = nullptr, UINT nID = 0);
+  BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+
+ protected:
+  afx_msg void OnGetMinMaxInfo(MINMAXINFO* lpMMI);
+  DECLARE_MESSAGE_MAP()
+};
+
+#define MFS_SYNCACTIVE 0x00000100L
+#define MFS_4THICKFRAME 0x00000200L
+#define MFS_THICKFRAME 0x00000400L
+#define MFS_MOVEFRAME 0x00000800L
+#define MFS_BLOCKSYSMENU 0x00001000L
+
+// A bar along a frame's side or floating: tool bars, status bars, dialog
+// bars, docking panels.
+class CControlBar : public CWnd {
+  DECLARE_DYNAMIC(CControlBar)
+ public:
+  CControlBar();
+  ~CControlBar() override;
+
+  int GetCount() const;
+  DWORD GetBarStyle() const { return m_dwStyle; }
+  void SetBarStyle(DWORD dwStyle);
+  void EnableDocking(DWORD dwDockStyle);
+  CFrameWnd* GetDockingFrame() const;
+  BOOL IsFloating() const;
+  virtual BOOL IsVisible() const;
+  virtual BOOL IsDockBar() const { return FALSE; }
+  virtual CSize CalcFixedLayout(BOOL bStretch, BOOL bHorz);
+  virtual CSize CalcDynamicLayout(int nLength, DWORD nMode);
+  // Updates the bar's items from pTarget's ON_UPDATE_COMMAND_UI handlers.
+  virtual void OnUpdateCmdUI(CFrameWnd* pTarget, BOOL bDisableIfNoHndler) = 0;
+  virtual void DelayShow(BOOL bShow);
+  virtual void OnBarStyleChange(DWORD dwOldStyle, DWORD dwNewStyle);
+  virtual void CalcInsideRect(CRect& rect, BOOL bHorz) const;
+  virtual void DoPaint(CDC* pDC);
+  virtual void DrawBorders(CDC* pDC, CRect& rect);
+  virtual void DrawGripper(CDC* pDC, const CRect& rect);
+  void SetBorders(int cxLeft = 0, int cyTop = 0, int cxRight = 0, int cyBottom = 0);
+  CRect GetBorders() const { return CRect(m_cxLeftBorder, m_cyTopBorder, m_cxRightBorder, m_cyBottomBorder); }
+
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  BOOL PreTranslateMessage(MSG* pMsg) override;
+  void PostNcDestroy() override;
+
+  int m_cxLeftBorder = 0, m_cxRightBorder = 0;
+  int m_cyTopBorder = 0, m_cyBottomBorder = 0;
+  int m_cxDefaultGap = 2;
+  UINT m_nMRUWidth = 32767;
+  BOOL m_bAutoDelete = FALSE;
+  UINT m_nStateFlags = 0;
+  enum StateFlags { delayHide = 1, delayShow = 2, tempHide = 4, statusSet = 8 };
+  DWORD m_dwStyle = 0;
+  DWORD m_dwDockStyle = 0;
+  CFrameWnd* m_pDockSite = nullptr;
+  CDockBar* m_pDockBar = nullptr;
+  CDockContext* m_pDockContext = nullptr;
+
+ protected:
+  afx_msg LRESULT OnSizeParent(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnIdleUpdateCmdUI(WPARAM wParam, LPARAM lParam);
+  afx_msg void OnWindowPosChanging(WINDOWPOS* lpWndPos);
+  afx_msg void OnPaint();
+  afx_msg BOOL OnEraseBkgnd(CDC* pDC);
+  afx_msg void OnLButtonDown(UINT nFlags, CPoint pt);
+  afx_msg void OnLButtonDblClk(UINT nFlags, CPoint pt);
+  afx_msg int OnCreate(LPCREATESTRUCT lpcs);
+  afx_msg void OnDestroy();
+  DECLARE_MESSAGE_MAP()
+
+  friend class CFrameWnd;
+  friend class CDockBar;
+};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/mfc/afxwin.h"
@@ -99,6 +100,15 @@ TEST(App, MessageBoxesGoThroughTheApplication) {
   CTestApp app;
   EXPECT_EQ(AfxMessageBox(L"Disk full", MB_RETRYCANCEL | MB_ICONWARNING), IDRETRY);
   EXPECT_EQ(g_log, std::vector<std::string>{"box:Disk full:" + std::to_string(MB_RETRYCANCEL | MB_ICONWARNING) + ":0"});
+}
+
+TEST(App, TheDefaultMessageBoxIsCaptionedWithTheApplicationsName) {
+  // The answer script answers what nobody could: only a box with this
+  // caption and text gets "no".
+  ::setenv("QMV_ANSWERS", "messagebox title=QmvPlainApp text=Overwrite* -> no", 1);
+  CWinApp app(L"QmvPlainApp");
+  EXPECT_EQ(AfxMessageBox(L"Overwrite the file?", MB_YESNO), IDNO);
+  ::unsetenv("QMV_ANSWERS");
 }
 
 TEST(App, ProfileRoundTripsThroughTheRegistryUnderTheKey) {
