@@ -29,6 +29,11 @@ CString SamiTextToSsa(const CString& caption);
 // Replaces every match of a lower-case pattern, ignoring the text's case.
 void ReplaceNoCase(CString& text, const CString& pattern, const CString& replacement);
 
+bool ReadXombieSub(CTextFile* file, CSimpleTextSubtitle& sts, int charset);
+
+// Reads the encoded font data after a "fontname:" line, up to an empty line or
+// a section header, and registers each font for the document.
+void LoadSsaFonts(CTextFile* file, const CString& firstName, CSimpleTextSubtitle& sts);
 // Decodes a font of an SSA "[Fonts]" section and registers it for this
 // process; null when it cannot be decoded or registered.
 HANDLE LoadEmbeddedFont(const CString& encoded);

@@ -88,7 +88,7 @@ void ReportSyntaxError(CTextFile& file, ULONGLONG textStart, ULONGLONG stop) {
 const SubtitleReaderRecord SubtitleReaders[12] = {
     {ReadSubRip, 0, TYPE_SRT},   {ReadPowerDivX, 0, TYPE_SRT}, {ReadSubViewer, 0, TYPE_SRT},
     {ReadMicroDvd, 1, TYPE_SUB}, {ReadVPlayer, 0, TYPE_SRT},   {ReadSubStationAlpha, 0, TYPE_SSA},
-    {ReadWebVtt, 0, TYPE_VTT},   {nullptr, 0, TYPE_XSS},       {ReadMpl2, 0, TYPE_SRT},
+    {ReadWebVtt, 0, TYPE_VTT},   {ReadXombieSub, 0, TYPE_XSS}, {ReadMpl2, 0, TYPE_SRT},
     {ReadRealText, 0, TYPE_RT},  {ReadSami, 0, TYPE_SMI},      {nullptr, 0, TYPE_USF},
 };
 

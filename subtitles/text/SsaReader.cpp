@@ -7,6 +7,7 @@
 
 #include "common/TextUtils.h"
 #include "subtitles/text/Readers.h"
+#include "subtitles/text/SsaFields.h"
 
 namespace {
 
@@ -16,69 +17,7 @@ bool IsV4Family(StyleLayout l) {
   return l == StyleLayout::V4 || l == StyleLayout::V4Short || l == StyleLayout::V4Underlined;
 }
 
-// Comma-separated fields of one line. A field with no separator after it is
-// the rest of the line, and the position stays, so a later field reads the
-// same text again.
-class Fields {
- public:
-  explicit Fields(const CString& text) : m_text(text) {}
-
-  bool Text(WCHAR separator, CString& out) {
-    SkipBlanks();
-    if (m_pos >= m_text.GetLength()) return false;
-    const int end = m_text.Find(separator, m_pos);
-    if (end < 0) {
-      out = m_text.Mid(m_pos);
-      return true;
-    }
-    out = m_text.Mid(m_pos, end - m_pos);
-    m_pos = end + 1;
-    return true;
-  }
-
-  bool Int(WCHAR separator, int& out) {
-    CString token;
-    if (!Text(separator, token)) return false;
-    const wchar_t* s = token.GetString();
-    wchar_t* end = nullptr;
-    if (token.GetLength() > 2 &&
-        (token.Left(2) == L"&H" || token.Left(2) == L"&h" || token.Left(2) == L"0x" || token.Left(2) == L"0X")) {
-      const unsigned long v = std::wcstoul(s + 2, &end, 16);
-      if (end == s + 2) return false;
-      out = static_cast<int>(static_cast<unsigned>(v));
-      return true;
-    }
-    const long v = std::wcstol(s, &end, 10);
-    if (end == s) return false;
-    out = static_cast<int>(v);
-    return true;
-  }
-
-  bool Real(double& out) {
-    SkipBlanks();
-    if (m_pos >= m_text.GetLength()) return false;
-    const int start = m_pos;
-    const int comma = m_text.Find(L',', m_pos);
-    if (comma >= 0) m_pos = comma + 1;
-    const CString token = comma >= 0 ? m_text.Mid(start, comma - start) : m_text.Mid(start);
-    wchar_t* end = nullptr;
-    const double v = std::wcstod(token.GetString(), &end);
-    if (end == token.GetString()) return false;
-    out = v;
-    return true;
-  }
-
-  CString Rest() const { return m_text.Mid(std::min(m_pos, m_text.GetLength())); }
-
- private:
-  void SkipBlanks() {
-    while (m_pos < m_text.GetLength() && std::iswspace(m_text[m_pos])) ++m_pos;
-  }
-  CString m_text;
-  int m_pos = 0;
-};
-
-bool ReadTime(Fields& f, STSTime& out) {
+bool ReadTime(SsaFieldReader& f, STSTime& out) {
   int h, m, s, cs;
   if (!f.Int(L':', h) || !f.Int(L':', m) || !f.Int(L'.', s) || !f.Int(L',', cs)) return false;
   out = ((static_cast<STSTime>(h) * 3600 + m * 60 + s) * 100 + cs) * 100000;
@@ -86,7 +25,7 @@ bool ReadTime(Fields& f, STSTime& out) {
 }
 
 bool ParseEvent(const CString& value, CSimpleTextSubtitle& sts, bool unicode) {
-  Fields f(value);
+  SsaFieldReader f(value);
   const int format = sts.eventFormat;
   int layer = 0, ignored;
   CString word;
@@ -122,7 +61,7 @@ bool ParseEvent(const CString& value, CSimpleTextSubtitle& sts, bool unicode) {
 
 bool ParseStyle(const CString& value, StyleLayout layout, CSimpleTextSubtitle& sts, bool unicode,
                 const CString& filePath) {
-  Fields f(value);
+  SsaFieldReader f(value);
   auto style = std::make_unique<STSStyle>();
   CString styleName;
   int c[4], bold, italic;
@@ -192,6 +131,13 @@ bool ParseStyle(const CString& value, StyleLayout layout, CSimpleTextSubtitle& s
   return true;
 }
 
+struct FormatCode {
+  const wchar_t* fields;
+  int code;
+};
+
+}  // namespace
+
 void LoadSsaFonts(CTextFile* file, const CString& firstName, CSimpleTextSubtitle& sts) {
   bool skip = firstName.Find(L"segoe") >= 0;
   CString data;
@@ -216,13 +162,6 @@ void LoadSsaFonts(CTextFile* file, const CString& firstName, CSimpleTextSubtitle
   }
   flush();
 }
-
-struct FormatCode {
-  const wchar_t* fields;
-  int code;
-};
-
-}  // namespace
 
 std::vector<BYTE> DecodeSsaAttachment(const CString& encoded) {
   std::vector<BYTE> out;
@@ -271,7 +210,7 @@ bool ReadSubStationAlpha(CTextFile* file, CSimpleTextSubtitle& sts, int /*charse
     const CString value = colon >= 0 ? line.Mid(colon + 1) : line;
     auto firstField = [&]() {
       CString field;
-      Fields(value).Text(L',', field);
+      SsaFieldReader(value).Text(L',', field);
       return field;
     };
     if (key == L"dialogue") {
@@ -283,7 +222,7 @@ bool ReadSubStationAlpha(CTextFile* file, CSimpleTextSubtitle& sts, int /*charse
     } else if (key == L"playresx" || key == L"playresy" || key == L"layoutresx" || key == L"layoutresy" ||
                key == L"wrapstyle") {
       int v;
-      if (!Fields(value).Int(L',', v)) return false;
+      if (!SsaFieldReader(value).Int(L',', v)) return false;
       if (key == L"playresx") {
         sts.playRes.cx = v;
         if (sts.playRes.cy < 1) sts.playRes.cy = v == 1280 ? 1024 : v * 3 / 4;
