@@ -242,6 +242,12 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_NCDESTROY:
       if (CurrentWindowScrollBars().forget) CurrentWindowScrollBars().forget(hwnd);
       return 0;
+    case WM_NCMOUSEMOVE:
+      MenuBarHover(hwnd, static_cast<LRESULT>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      return 0;
+    case WM_NCMOUSELEAVE:
+      MenuBarHover(hwnd, HTNOWHERE, POINT{0, 0});
+      return 0;
     case WM_NCLBUTTONDBLCLK:
       if (wParam == HTCAPTION) {
         DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));

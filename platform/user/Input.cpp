@@ -460,7 +460,7 @@ struct ButtonMessages {
 
 }  // namespace
 
-void CheckMouseLeave(HWND over);
+void CheckMouseLeave(HWND over, bool client);
 
 bool InjectMouse(LONG dx, LONG dy, DWORD data, DWORD flags, bool injected, ULONG_PTR extra) {
   POINT pos;
@@ -557,7 +557,7 @@ bool InjectMouse(LONG dx, LONG dy, DWORD data, DWORD flags, bool injected, ULONG
     }
     LRESULT hit = HTCLIENT;
     HWND target = capture ? capture : HitWindow(pos, &hit);
-    if (e.flag == MOUSEEVENTF_MOVE) CheckMouseLeave(target);
+    if (e.flag == MOUSEEVENTF_MOVE) CheckMouseLeave(target, capture || hit == HTCLIENT);
     if (!target) continue;
     Guard guard(UserLock());
     Window* w = FindWindowLocked(target);
@@ -602,14 +602,17 @@ bool InjectMouse(LONG dx, LONG dy, DWORD data, DWORD flags, bool injected, ULONG
   return delivered;
 }
 
-void CheckMouseLeave(HWND over) {
+// Tracking ends when the mouse leaves the window, and also, within it, when
+// it moves between the client area and the frame (TME_NONCLIENT tracks the frame).
+void CheckMouseLeave(HWND over, bool client) {
   std::vector<std::pair<HWND, bool>> leave;  // window, non-client
   {
     Guard guard(UserLock());
     InputState& state = State();
     state.mouseOver = over;
     for (auto it = state.tracking.begin(); it != state.tracking.end();) {
-      if ((it->flags & TME_LEAVE) && it->hwnd != over) {
+      bool frame = (it->flags & TME_NONCLIENT) != 0;
+      if ((it->flags & TME_LEAVE) && (it->hwnd != over || frame == client)) {
         leave.emplace_back(it->hwnd, (it->flags & TME_NONCLIENT) != 0);
         it = state.tracking.erase(it);
       } else {

@@ -26,6 +26,7 @@ struct Snapshot {
   HBRUSH background = nullptr;
   int selected = -1;
   bool dropped = false;
+  int hot = -1;
   bool cues = false;
 };
 
@@ -38,6 +39,7 @@ bool TakeSnapshot(HMENU menu, Snapshot& out) {
   out.background = m->background;
   out.selected = m->selected;
   out.dropped = m->dropped;
+  out.hot = m->hot;
   out.cues = m->keyboardCues;
   return true;
 }
@@ -74,9 +76,10 @@ SIZE AskOwnerSize(HWND owner, const MenuItem& item) {
   return SIZE{static_cast<LONG>(mis.itemWidth), static_cast<LONG>(mis.itemHeight)};
 }
 
-UINT OwnerDrawState(const MenuItem& item, bool hot, bool cues) {
-  UINT state = 0;
-  if (hot) state |= ODS_SELECTED;
+// `hot`: ODS_SELECTED for a selected item, ODS_HOTLIGHT for a bar item the
+// mouse or the keyboard is on while its popup is closed.
+UINT OwnerDrawState(const MenuItem& item, UINT hot, bool cues) {
+  UINT state = hot;
   if (item.state & MF_GRAYED) state |= ODS_GRAYED;
   if (item.state & MF_DISABLED) state |= ODS_DISABLED;
   if (item.state & MF_CHECKED) state |= ODS_CHECKED;
@@ -85,7 +88,7 @@ UINT OwnerDrawState(const MenuItem& item, bool hot, bool cues) {
   return state;
 }
 
-void AskOwnerToDraw(HWND owner, HMENU menu, HDC dc, const MenuItem& item, const RECT& rect, bool hot, bool cues) {
+void AskOwnerToDraw(HWND owner, HMENU menu, HDC dc, const MenuItem& item, const RECT& rect, UINT hot, bool cues) {
   DRAWITEMSTRUCT dis{
       ODT_MENU, 0,    item.id,  ODA_DRAWENTIRE, OwnerDrawState(item, hot, cues), reinterpret_cast<HWND>(menu),
       dc,       rect, item.data};
@@ -338,7 +341,7 @@ void PaintPopupMenu(HDC dc, HMENU menu, HWND owner, bool rtl, bool showPrefixes)
     const bool hot = static_cast<int>(i) == snap.selected;
     const bool disabled = (item.state & (MF_GRAYED | MF_DISABLED)) != 0;
     if (item.type & MFT_OWNERDRAW) {
-      AskOwnerToDraw(owner, menu, dc, item, mirror(r), hot, showPrefixes);
+      AskOwnerToDraw(owner, menu, dc, item, mirror(r), hot ? ODS_SELECTED : 0, showPrefixes);
       continue;
     }
     if (hot)
@@ -357,7 +360,7 @@ void PaintPopupMenu(HDC dc, HMENU menu, HWND owner, bool rtl, bool showPrefixes)
       RECT cell{(checkCell.left + checkCell.right - s.cx) / 2, (checkCell.top + checkCell.bottom - s.cy) / 2, 0, 0};
       cell.right = cell.left + s.cx;
       cell.bottom = cell.top + s.cy;
-      AskOwnerToDraw(owner, menu, dc, item, cell, hot, showPrefixes);
+      AskOwnerToDraw(owner, menu, dc, item, cell, hot ? ODS_SELECTED : 0, showPrefixes);
     } else if (item.bitmap && !(item.type & MFT_BITMAP)) {
       DrawBitmapCentred(dc, item.bitmap, checkCell);
     }
@@ -464,7 +467,11 @@ void DrawMenuBarBand(HWND hwnd, HDC dc, bool active) {
   Snapshot snap;
   if (!TakeSnapshot(menu, snap)) return;
   MenuMetrics mm = MetricsForMenus(GetDpiForWindow(hwnd));
-  Fill(dc, band, kBarBack);
+  if (snap.background) {
+    FillRect(dc, &band, snap.background);
+  } else {
+    Fill(dc, band, kBarBack);
+  }
   HFONT font = CreateMenuFont(mm.dpi, false);
   HGDIOBJ oldFont = SelectObject(dc, font);
   SetBkMode(dc, TRANSPARENT);
@@ -472,13 +479,14 @@ void DrawMenuBarBand(HWND hwnd, HDC dc, bool active) {
     const MenuItem& item = snap.items[i];
     RECT r = item.rect;
     if (r.left >= band.right) break;
-    const bool hot = static_cast<int>(i) == snap.selected;
+    const bool open = static_cast<int>(i) == snap.selected && snap.dropped;
+    const bool hot = !open && (static_cast<int>(i) == snap.selected || static_cast<int>(i) == snap.hot);
     const bool disabled = (item.state & (MF_GRAYED | MF_DISABLED)) != 0;
     if (item.type & MFT_OWNERDRAW) {
-      AskOwnerToDraw(hwnd, menu, dc, item, r, hot, snap.cues);
+      AskOwnerToDraw(hwnd, menu, dc, item, r, open ? ODS_SELECTED : hot ? ODS_HOTLIGHT : 0, snap.cues);
       continue;
     }
-    if (hot && snap.dropped) {
+    if (open) {
       Fill(dc, r, kBarOpen);
       Frame(dc, r, kBarOpenBorder, 1);
     } else if (hot) {

@@ -668,6 +668,10 @@ void TrackBar(HWND hwnd, int item, bool open, bool byMouse) {
   t.rtl = (GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
   SetCapture(hwnd);
   t.captured = hwnd;
+  {
+    Guard guard(UserLock());
+    if (Menu* m = GetMenuLocked(bar)) m->hot = -1;
+  }
   Begin(t, bar, false);
   if (!t.done && IsMenu(bar)) {
     LayoutMenuBar(hwnd, nullptr);
@@ -686,8 +690,10 @@ void TrackBar(HWND hwnd, int item, bool open, bool byMouse) {
   Finish(t, false);
 }
 
-int BarItemAt(HWND hwnd, POINT screen) {
-  if (!LayoutMenuBar(hwnd, nullptr)) return -1;
+// The bar item at a screen point; `layout` lays the bar out first, else the
+// rectangles of its last drawing count.
+int BarItemAt(HWND hwnd, POINT screen, bool layout) {
+  if (layout && !LayoutMenuBar(hwnd, nullptr)) return -1;
   RECT window;
   GetWindowRect(hwnd, &window);
   POINT p{screen.x - window.left, screen.y - window.top};
@@ -718,13 +724,31 @@ void TrackSystemMenu(HWND hwnd, bool byMouse) {
 
 bool InMenuLoop() { return t_tracker != nullptr; }
 
+void MenuBarHover(HWND hwnd, LRESULT hit, POINT screen) {
+  if (t_tracker) return;
+  int item = hit == HTMENU ? BarItemAt(hwnd, screen, false) : -1;
+  {
+    Guard guard(UserLock());
+    Window* w = FindWindowLocked(hwnd);
+    Menu* m = w && !w->IsChild() && w->id ? GetMenuLocked(reinterpret_cast<HMENU>(w->id)) : nullptr;
+    if (!m || m->hot == item) return;
+    m->hot = item;
+  }
+  if (item >= 0) {
+    // Told when the mouse leaves the frame, to draw the item plain again.
+    TRACKMOUSEEVENT track{sizeof track, TME_LEAVE | TME_NONCLIENT, hwnd, 0};
+    TrackMouseEvent(&track);
+  }
+  RedrawBar(hwnd);
+}
+
 void MenuSysCommand(HWND hwnd, WPARAM command, LPARAM lParam) {
   if (t_tracker) return;
   HWND top = GetAncestor(hwnd, GA_ROOT);
   if (top) hwnd = top;
   if ((command & 0xFFF0) == SC_MOUSEMENU) {
     POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-    int item = BarItemAt(hwnd, screen);
+    int item = BarItemAt(hwnd, screen, true);
     if (item >= 0) {
       TrackBar(hwnd, item, true, true);
     } else if (SendMessageW(hwnd, WM_NCHITTEST, 0, lParam) == HTSYSMENU) {

@@ -38,6 +38,7 @@ struct Menu {
   // While tracked: the highlighted item and, for a popup, its window.
   int selected = -1;
   HWND window = nullptr;
+  int hot = -1;               // a bar's item under the mouse outside the menu loop
   bool dropped = false;       // a bar whose selected item's popup is open
   bool keyboardCues = false;  // mnemonics underlined: tracked from the keyboard
 };
@@ -87,6 +88,9 @@ void DrawMenuBarBand(HWND hwnd, HDC dc, bool active);
 // The menu loop's entry points for DefWindowProcW (no lock held): SC_KEYMENU
 // and SC_MOUSEMENU, and whether the thread is inside a menu loop.
 void MenuSysCommand(HWND hwnd, WPARAM command, LPARAM lParam);
+// The mouse over a window's frame (screen point; hit code) or gone from it
+// (HTNOWHERE): the bar item under it is drawn hot.
+void MenuBarHover(HWND hwnd, LRESULT hit, POINT screen);
 bool InMenuLoop();
 
 // A window's menus go with it: its menu bar and its copy of the system menu

@@ -481,6 +481,131 @@ TEST(MenuBar, ClicksOpenAPopupAndChooseFromIt) {
   EXPECT_EQ(selects[0].lParam, reinterpret_cast<LPARAM>(w.bar));
 }
 
+TEST(MenuBar, OwnerDrawnBarItemsHearHotAndOpenStates) {
+  BarWindow w;
+  HBRUSH back = CreateSolidBrush(RGB(0x20, 0x40, 0x60));
+  MENUINFO info{sizeof info, MIM_BACKGROUND, 0, 0, back, 0, 0};
+  SetMenuInfo(w.bar, &info);
+  MENUITEMINFOW mii{};
+  mii.cbSize = sizeof mii;
+  mii.fMask = MIIM_FTYPE | MIIM_DATA;
+  mii.fType = MFT_OWNERDRAW;
+  mii.dwItemData = 0x51;
+  SetMenuItemInfoW(w.bar, 0, TRUE, &mii);
+  std::vector<UINT> states;
+  int measured = 0;
+  w.rec.OnMessage([&](HWND, UINT msg, WPARAM, LPARAM lParam, LRESULT* result) {
+    if (msg == WM_MEASUREITEM) {
+      auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+      EXPECT_EQ(mis->itemData, 0x51u);
+      mis->itemWidth = 60;
+      mis->itemHeight = 18;
+      ++measured;
+      *result = TRUE;
+      return true;
+    }
+    if (msg == WM_DRAWITEM) {
+      auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+      EXPECT_EQ(dis->hwndItem, reinterpret_cast<HWND>(w.bar));
+      EXPECT_EQ(dis->rcItem.right - dis->rcItem.left, 60);
+      states.push_back(dis->itemState & (ODS_SELECTED | ODS_HOTLIGHT));
+      *result = TRUE;
+      return true;
+    }
+    if (msg == WM_ENTERIDLE) EndMenu();
+    return false;
+  });
+  DrawMenuBar(w.hwnd);
+  PumpMessages();
+  EXPECT_GT(measured, 0);
+  RECT item, band;
+  ASSERT_TRUE(GetMenuItemRect(w.hwnd, w.bar, 0, &item));
+  MENUBARINFO bi{};
+  bi.cbSize = sizeof bi;
+  GetMenuBarInfo(w.hwnd, OBJID_MENU, 0, &bi);
+  band = bi.rcBar;
+  // The bar's own brush behind its items.
+  auto pixels = CaptureWindow(w.hwnd);
+  RECT wr;
+  GetWindowRect(w.hwnd, &wr);
+  EXPECT_EQ(pixels->Pixel(band.right - 3 - wr.left, (band.top + band.bottom) / 2 - wr.top) & 0xFFFFFF, 0x204060u);
+
+  states.clear();
+  MoveMouseTo(POINT{item.left + 5, item.top + 5});
+  PumpMessages();
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.back(), static_cast<UINT>(ODS_HOTLIGHT));
+  MoveMouseTo(POINT{(wr.left + wr.right) / 2, wr.bottom - 20});  // into the client area: leaves the frame
+  PumpMessages();
+  EXPECT_EQ(states.back(), 0u);
+
+  states.clear();
+  ClickAt(POINT{item.left + 5, item.top + 5});
+  PumpMessages();
+  EXPECT_NE(std::find(states.begin(), states.end(), static_cast<UINT>(ODS_SELECTED)), states.end());
+  DeleteObject(back);
+}
+
+TEST(MenuLoop, RightToLeftPopupsOpenLeftwards) {
+  Owner o;
+  RECT placed{}, subPlaced{};
+  o.idleSteps = {
+      [&] { PressKey(VK_UP); },
+      [&] { PressKey(VK_LEFT); },  // opens "Sub", which lies to the left
+      [&] {
+        RECT a, b;
+        GetMenuItemRect(nullptr, o.menu, 0, &a);
+        GetMenuItemRect(nullptr, o.sub, 0, &b);
+        GetWindowRect(WindowFromPoint(POINT{a.left + 2, a.top + 2}), &placed);
+        GetWindowRect(WindowFromPoint(POINT{b.left + 2, b.top + 2}), &subPlaced);
+        PressKey(VK_RETURN);
+      },
+  };
+  EXPECT_EQ(TrackPopupMenu(o.menu, TPM_RETURNCMD | TPM_LAYOUTRTL, 400, 150, 0, o.hwnd, nullptr), 10);
+  EXPECT_EQ(placed.right, 400);  // its right edge at the point
+  EXPECT_EQ(placed.top, 150);
+  EXPECT_LT(subPlaced.right, placed.left + 10);
+}
+
+TEST(MenuLoop, ExcludedRectangleIsLeftClear) {
+  Owner o;
+  RECT placed{};
+  o.idleSteps = {[&] {
+    RECT a;
+    GetMenuItemRect(nullptr, o.menu, 0, &a);
+    GetWindowRect(WindowFromPoint(POINT{a.left + 2, a.top + 2}), &placed);
+    EndMenu();
+  }};
+  // A button from (150,150) to (250,180): the menu goes below it (TPM_VERTICAL).
+  TPMPARAMS params{sizeof params, RECT{150, 150, 250, 180}};
+  TrackPopupMenuEx(o.menu, TPM_RETURNCMD | TPM_VERTICAL, 150, 160, o.hwnd, &params);
+  EXPECT_EQ(placed.top, 180);
+  EXPECT_EQ(placed.left, 150);
+  params.cbSize = 3;
+  EXPECT_FALSE(TrackPopupMenuEx(o.menu, TPM_RETURNCMD, 150, 160, o.hwnd, &params));
+}
+
+TEST(MenuBar, AltSpaceOpensTheWindowMenu) {
+  BarWindow w;
+  std::vector<WPARAM> commands;
+  w.rec.OnMessage([&](HWND, UINT msg, WPARAM wParam, LPARAM, LRESULT* result) {
+    if (msg != WM_SYSCOMMAND || (wParam & 0xFFF0) == SC_KEYMENU) return false;
+    commands.push_back(wParam);
+    *result = 0;
+    return true;  // recorded, not carried out
+  });
+  Chord(VK_MENU, VK_SPACE);
+  PressKey('N');  // Mi&nimize
+  PumpMessages();
+  EXPECT_EQ(commands, (std::vector<WPARAM>{SC_MINIMIZE}));
+  EXPECT_TRUE(w.Commands().empty());
+  std::vector<Seen> selects;
+  for (const Seen& s : w.rec.All())
+    if (s.msg == WM_MENUSELECT && LOWORD(s.wParam) == SC_MINIMIZE) selects.push_back(s);
+  ASSERT_EQ(selects.size(), 1u);
+  EXPECT_TRUE(HIWORD(selects[0].wParam) & MF_SYSMENU);
+}
+
 // The bar and its open "File" menu as drawn: the open bar item, the hot
 // item, the check mark's square, greyed text. With QMV_LOOK_DIR set, the
 // picture (window and menu) is also written to menu-<dpi>.png there.
