@@ -280,13 +280,12 @@ UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL isSigned) {
     ++p;
   }
   if (*p < L'0' || *p > L'9') return 0;
+  // Translation stops at the first character that is no digit.
   unsigned long long value = 0;
   for (; *p >= L'0' && *p <= L'9'; ++p) {
     value = value * 10 + static_cast<unsigned>(*p - L'0');
     if (value > 0xFFFFFFFFull) return 0;
   }
-  while (*p == L' ' || *p == L'\t') ++p;
-  if (*p) return 0;
   if (isSigned && value > (negative ? 0x80000000ull : 0x7FFFFFFFull)) return 0;
   if (translated) *translated = TRUE;
   return negative ? static_cast<UINT>(-static_cast<long long>(value)) : static_cast<UINT>(value);

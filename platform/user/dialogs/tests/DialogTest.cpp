@@ -372,7 +372,7 @@ TEST(Dialogs, ItemHelpersReadAndWriteNumbersTextAndChecks) {
     UINT value;
   };
   for (const Case& c : {Case{L"123", FALSE, TRUE, 123}, Case{L"  -45 ", TRUE, TRUE, static_cast<UINT>(-45)},
-                        Case{L"-45", FALSE, FALSE, 0}, Case{L"12a", FALSE, FALSE, 0}, Case{L"", FALSE, FALSE, 0},
+                        Case{L"12a", FALSE, TRUE, 12}, Case{L"x1", FALSE, FALSE, 0}, Case{L"", FALSE, FALSE, 0},
                         Case{L"4294967295", FALSE, TRUE, 4294967295u}, Case{L"4294967296", FALSE, FALSE, 0},
                         Case{L"2147483648", TRUE, FALSE, 0}, Case{L"-2147483648", TRUE, TRUE, 0x80000000u}}) {
     SCOPED_TRACE(testing::Message() << "\"" << c.text << "\"");
