@@ -1,6 +1,9 @@
 // The shell's file-drop calls: WM_DROPFILES and its DROPFILES block.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/process/globalmem.h"
 #include "platform/user/winuser.h"
 
