@@ -193,3 +193,42 @@ CONFORMANCE_TEST(DropTargetRegistration) {
   CHECK_EQ(RegisterDragDrop(hwnd, &target), DRAGDROP_E_INVALIDHWND);
   OleUninitialize();
 }
+
+// The cursor is shown while the show count of the thread in front is not
+// negative, and GetCursorInfo says so.
+CONFORMANCE_TEST(CursorInfoFollowsTheShowCount) {
+  HWND hwnd = CreateRecorded(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+  SetForegroundWindow(hwnd);
+  Pump();
+  CURSORINFO info;
+  std::memset(&info, 0, sizeof info);
+  info.cbSize = sizeof info;
+  CHECK(GetCursorInfo(&info));
+  CHECK((info.flags & CURSOR_SHOWING) != 0);
+  int count = ShowCursor(FALSE);
+  CHECK(GetCursorInfo(&info));
+  CHECK_EQ(info.flags & CURSOR_SHOWING, count >= 0 ? CURSOR_SHOWING : 0);
+  CHECK_EQ(ShowCursor(TRUE), count + 1);
+  CHECK(GetCursorInfo(&info));
+  CHECK((info.flags & CURSOR_SHOWING) != 0);
+  DestroyWindow(hwnd);
+}
+
+// A key combination belongs to one hot key at a time, and each misuse has
+// its own error.
+CONFORMANCE_TEST(HotKeyRegistration) {
+  HWND hwnd = CreateRecorded(WS_POPUP, 0, 0, 10, 10);
+  CHECK(RegisterHotKey(hwnd, 1, MOD_CONTROL | MOD_ALT, 'Q'));
+  SetLastError(0);
+  CHECK(!RegisterHotKey(hwnd, 2, MOD_CONTROL | MOD_ALT, 'Q'));
+  CHECK_EQ(GetLastError(), ERROR_HOTKEY_ALREADY_REGISTERED);
+  // The same id again takes the new combination.
+  CHECK(RegisterHotKey(hwnd, 1, MOD_CONTROL | MOD_ALT, 'W'));
+  CHECK(RegisterHotKey(hwnd, 2, MOD_CONTROL | MOD_ALT, 'Q'));
+  CHECK(UnregisterHotKey(hwnd, 1));
+  CHECK(UnregisterHotKey(hwnd, 2));
+  SetLastError(0);
+  CHECK(!UnregisterHotKey(hwnd, 2));
+  CHECK_EQ(GetLastError(), ERROR_HOTKEY_NOT_REGISTERED);
+  DestroyWindow(hwnd);
+}
