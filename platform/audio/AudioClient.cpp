@@ -13,6 +13,16 @@ namespace qmv::platform::audio {
 namespace {
 
 constexpr REFERENCE_TIME kUnitsPerSecond = 10000000;
+
+// The performance counter in 100-ns units, as IAudioClock reports it.
+UINT64 PerformanceTime100ns() {
+  LARGE_INTEGER counter{}, frequency{};
+  QueryPerformanceCounter(&counter);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<UINT64>(static_cast<long double>(counter.QuadPart) * kUnitsPerSecond /
+                             (frequency.QuadPart ? frequency.QuadPart : 1));
+}
+
 // Push-mode exclusive buffers may hold up to two seconds.
 constexpr REFERENCE_TIME kMaxExclusiveDuration = 2 * kUnitsPerSecond;
 
@@ -326,6 +336,7 @@ STDMETHODIMP AudioClient::Reset() {
   m_clean = true;
   m_written = 0;
   m_read = 0;
+  m_readTime = 0;
   m_output->Drop();
   return S_OK;
 }
@@ -427,13 +438,10 @@ HRESULT AudioClient::GetPosition(UINT64* position, UINT64* qpcPosition) {
   if (FAILED(hr)) return hr;
   const UINT64 played = m_read > delay ? m_read - delay : 0;
   *position = played * m_format.blockAlign;
-  if (qpcPosition) {
-    LARGE_INTEGER counter{}, frequency{};
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    *qpcPosition = static_cast<UINT64>(static_cast<long double>(counter.QuadPart) * kUnitsPerSecond /
-                                       (frequency.QuadPart ? frequency.QuadPart : 1));
-  }
+  // The counter at the moment the position was reached: a device whose
+  // position comes from its current delay is read now; one that plays a
+  // period at a time reached it at its last step.
+  if (qpcPosition) *qpcPosition = delay || !m_readTime ? PerformanceTime100ns() : m_readTime;
   return S_OK;
 }
 
@@ -477,6 +485,7 @@ void AudioClient::DrainStep(UINT32 limit, bool signal) {
   // for the output lock, so nothing moved the read position meanwhile.
   lock.lock();
   m_read += frames;
+  if (frames) m_readTime = PerformanceTime100ns();
   m_streamFrames += frames;
   if (invalidateAfter && m_streamFrames >= invalidateAfter) m_invalidated = true;
   if (FAILED(hr)) m_invalidated = true;

@@ -71,6 +71,7 @@ class AudioClient final : public ComObject<IAudioClient> {
   std::vector<BYTE> m_ring;
   UINT64 m_written = 0;       // frames released since the last Reset
   UINT64 m_read = 0;          // frames played since the last Reset
+  UINT64 m_readTime = 0;      // performance-counter time (100 ns) m_read last moved; 0: none
   UINT64 m_streamFrames = 0;  // frames played since Initialize
   bool m_clean = true;        // nothing released since Initialize or the last Reset
   bool m_pending = false;
