@@ -130,7 +130,7 @@ id = {fastclock}
 name = Fast clock
 channels = 2
 mix = float32 48000
-period = 100000
+period = 200000
 speed = 1.01
 )";
 
@@ -441,12 +441,19 @@ TEST(QmvRendererGraphTest, ARateOfOnePointTwoFivePlaysShorterAtTheSamePitch) {
   EXPECT_NEAR(crossings / seconds, 1000, 20);
 }
 
+// The device's clock runs 1 % fast; the renderer's clock must run with it.
+// Robust on a busy machine: the stream is long enough that late wake-ups of
+// the test never outlast it, the device's 20 ms period lets its thread wake
+// up to 80 ms late without losing time, the readings span a fixed stretch of
+// the system's time whatever their number, and a reading interrupted between
+// the clock and the system's time is left out.
 TEST(QmvRendererGraphTest, TheClockFollowsAFastDevice) {
   UseAudioEndpoints(kEndpoints);
   UseFreshProfile();
   RendererGraph r;
   r.control->SetDeviceId(L"{fastclock}", L"Fast clock");
-  const std::vector<float> input = Sine(440, 48000, 2, 48000 * 3, 0.3);
+  constexpr int kSeconds = 8;
+  const std::vector<float> input = Sine(440, 48000, 2, 48000 * kSeconds, 0.3);
   WAVEFORMATEXTENSIBLE format = WaveFormat(WAVE_FORMAT_IEEE_FLOAT, 2, 48000, 32);
   r.Connect(format, Chunks(AsBytes(input), format.Format, 960));
   CComQIPtr<IReferenceClock> clock = r.filter.p;
@@ -455,19 +462,28 @@ TEST(QmvRendererGraphTest, TheClockFollowsAFastDevice) {
   ASSERT_EQ(graphFilter->SetSyncSource(clock), S_OK);
   ASSERT_TRUE(SUCCEEDED(r.g.control->Run()));
   for (int i = 0; i < 2000 && Recording(L"{fastclock}").frames < 9600; ++i) Sleep(5);
-  // The device reports its position a period (10 ms) at a time: the slope of
-  // many readings against the system's time, fitted by least squares.
-  const auto t0 = std::chrono::steady_clock::now();
+  // The slope of the clock against the system's time over 1.5 s, fitted by
+  // least squares.
+  using Steady = std::chrono::steady_clock;
+  const auto seconds = [](Steady::duration d) { return std::chrono::duration<double>(d).count(); };
+  const auto t0 = Steady::now();
   double sx = 0, sy = 0, sxx = 0, sxy = 0;
   int n = 0;
-  for (; n < 150; ++n) {
+  while (seconds(Steady::now() - t0) < 1.5) {
     REFERENCE_TIME c = 0;
-    clock->GetTime(&c);
-    const double x = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const auto before = Steady::now();
+    ASSERT_TRUE(SUCCEEDED(clock->GetTime(&c)));
+    const auto after = Steady::now();
+    Sleep(10);
+    if (seconds(after - before) > 0.001) continue;
+    const double x = seconds(before - t0) + seconds(after - before) / 2;
     const double y = c / 1e7;
     sx += x, sy += y, sxx += x * x, sxy += x * y;
-    Sleep(10);
+    ++n;
   }
+  // Still playing: a stream that ran out would have stopped the device.
+  EXPECT_LT(Recording(L"{fastclock}").frames, static_cast<UINT64>(48000 * kSeconds));
+  ASSERT_GE(n, 20);
   const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
   EXPECT_NEAR(slope, 1.01, 0.002);
 }
