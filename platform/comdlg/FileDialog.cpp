@@ -86,16 +86,23 @@ struct Request {
   OPENFILENAMEW* ofn;
   bool save;
   std::vector<Filter> filters;
+  bool folders = false;  // choosing a folder, not files
 };
 
 std::wstring TitleOf(const Request& r) {
   if (r.ofn->lpstrTitle && *r.ofn->lpstrTitle) return r.ofn->lpstrTitle;
-  return r.save ? L"Save As" : L"Open";
+  return r.folders ? L"Select Folder" : r.save ? L"Save As" : L"Open";
 }
 
 // Checks the chosen files against the flags; the reason when refused.
 std::wstring Refusal(const Request& r, std::vector<std::wstring>& paths) {
   DWORD flags = r.ofn->Flags;
+  if (r.folders) {
+    for (const auto& path : paths) {
+      if (!IsDirectory(path)) return L"no such folder";
+    }
+    return L"";
+  }
   for (auto& path : paths) {
     if (r.save && r.ofn->lpstrDefExt && *r.ofn->lpstrDefExt && !HasExtension(path))
       path += std::wstring(L".") + r.ofn->lpstrDefExt;
@@ -278,6 +285,18 @@ void Accept(HWND dialog, Browser& b) {
   wchar_t buffer[MAX_PATH * 4];
   GetDlgItemTextW(dialog, edt1, buffer, MAX_PATH * 4);
   std::vector<std::wstring> names = TypedNames(buffer);
+  if (b.request->folders) {
+    // A folder dialog chooses the folder named, or the one it shows.
+    std::wstring chosen = names.empty() ? b.folder : FullPath(names[0], b.folder);
+    if (!IsDirectory(chosen)) {
+      MessageBoxW(dialog, L"Path does not exist.\nCheck the path and try again.", TitleOf(*b.request).c_str(),
+                  MB_OK | MB_ICONWARNING);
+      return;
+    }
+    b.ok = WriteResult(*b.request, {chosen}, b.filterIndex);
+    EndDialog(dialog, b.ok ? IDOK : IDCANCEL);
+    return;
+  }
   if (names.empty()) return;
   if (names.size() == 1) {
     std::wstring path = FullPath(names[0], b.folder);
@@ -364,6 +383,7 @@ INT_PTR CALLBACK BrowserProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam
               const Entry& e = b->entries[static_cast<size_t>(sel)];
               if (e.folder) {
                 Open(dialog, *b, e.name == L".." ? DirectoryOf(b->folder) : Join(b->folder, e.name));
+                if (b->request->folders) SetDlgItemTextW(dialog, edt1, L"");
               } else {
                 SelectionToName(dialog, *b);
                 Accept(dialog, *b);
@@ -386,7 +406,9 @@ INT_PTR CALLBACK BrowserProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam
   }
 }
 
-BOOL Run(OPENFILENAMEW* ofn, bool save) {
+}  // namespace
+
+BOOL RunFileDialog(OPENFILENAMEW* ofn, bool save, bool pickFolders) {
   if (!ofn || (ofn->lStructSize != sizeof(OPENFILENAMEW) && ofn->lStructSize != offsetof(OPENFILENAMEW, pvReserved))) {
     SetExtendedError(CDERR_STRUCTSIZE);
     return FALSE;
@@ -395,10 +417,13 @@ BOOL Run(OPENFILENAMEW* ofn, bool save) {
     SetExtendedError(CDERR_INITIALIZATION);
     return FALSE;
   }
-  Request r{ofn, save, ParseFilters(ofn->lpstrFilter)};
+  Request r{ofn, save, ParseFilters(ofn->lpstrFilter), pickFolders};
   DWORD filterIndex =
       std::clamp<DWORD>(ofn->nFilterIndex ? ofn->nFilterIndex : 1, 1, static_cast<DWORD>(r.filters.size()));
-  AnswerQuery query{save ? AnswerKind::kSave : AnswerKind::kOpen, TitleOf(r), ofn->lpstrFile};
+  AnswerQuery query{pickFolders ? AnswerKind::kFolder
+                    : save      ? AnswerKind::kSave
+                                : AnswerKind::kOpen,
+                    TitleOf(r), ofn->lpstrFile};
   user::Answer answer = user::FindAnswer(query);
   if (answer.found && !answer.show) {
     if (user::MatchesPattern(L"cancel", answer.value)) {
@@ -444,7 +469,11 @@ BOOL Run(OPENFILENAMEW* ofn, bool save) {
       .Add(0x81, L"", edt1, ES_AUTOHSCROLL | WS_TABSTOP, 60, 139, 170, 12, WS_EX_CLIENTEDGE)
       .Add(0x82, L"Files of &type:", stc2 + 10, SS_LEFT, 7, 157, 50, 8)
       .Add(0x85, L"", cmb1, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 60, 155, 170, 100)
-      .Add(0x80, save ? L"&Save" : L"&Open", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 240, 138, 53, 14)
+      .Add(0x80,
+           pickFolders ? L"&Select"
+           : save      ? L"&Save"
+                       : L"&Open",
+           IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 240, 138, 53, 14)
       .Add(0x80, L"Cancel", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 240, 155, 53, 14);
   INT_PTR result =
       DialogBoxIndirectParamW(ofn->hInstance, t.Get(), ofn->hwndOwner, BrowserProc, reinterpret_cast<LPARAM>(&b));
@@ -461,9 +490,8 @@ BOOL Run(OPENFILENAMEW* ofn, bool save) {
   return TRUE;
 }
 
-}  // namespace
 }  // namespace qmv::platform::comdlg
 
-BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn) { return qmv::platform::comdlg::Run(ofn, false); }
+BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn) { return qmv::platform::comdlg::RunFileDialog(ofn, false, false); }
 
-BOOL GetSaveFileNameW(LPOPENFILENAMEW ofn) { return qmv::platform::comdlg::Run(ofn, true); }
+BOOL GetSaveFileNameW(LPOPENFILENAMEW ofn) { return qmv::platform::comdlg::RunFileDialog(ofn, true, false); }

@@ -5,13 +5,13 @@
 // separated by new lines or ';'). One rule a line, '#' starts a comment:
 //
 //   messagebox [title=PATTERN] [text=PATTERN] -> ANSWER
-//   open|save|color [title=PATTERN] [text=PATTERN] -> ANSWER
+//   open|save|folder|color [title=PATTERN] [text=PATTERN] -> ANSWER
 //
 // PATTERN matches the whole title or text, ignoring case, with * and ?
 // (quote it when it holds spaces: title="Save changes?"). The first rule that
 // matches answers. A message box's ANSWER is a button (ok, cancel, abort,
 // retry, ignore, yes, no, tryagain, continue, help), "default", or "show" to
-// show the real dialog; a file dialog's is a path (several for a multiple
+// show the real dialog; a file or folder dialog's is a path (several for a multiple
 // choice, separated by '|', relative ones in the dialog's first folder),
 // "cancel" or "show", and its text is the file name the program proposed; a
 // colour's is #RRGGBB, "cancel" or "show", and its text the colour proposed.

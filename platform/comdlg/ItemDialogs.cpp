@@ -1,0 +1,416 @@
+// The item dialogs (IFileOpenDialog, IFileSaveDialog) over the file dialog,
+// and shell items for file system paths.
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/com/comclasses.h"
+#include "platform/com/objbase.h"
+#include "platform/comdlg/CommonDialogs.h"
+#include "platform/comdlg/shobjidl_dialogs.h"
+#include "platform/fs/fileapi.h"
+#include "platform/text/crt_format.h"
+
+namespace qmv::platform::comdlg {
+namespace {
+
+HRESULT CopyOut(const std::wstring& text, LPWSTR* out) {
+  if (!out) return E_POINTER;
+  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (!copy) return E_OUTOFMEMORY;
+  std::memcpy(copy, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+  *out = copy;
+  return S_OK;
+}
+
+std::wstring ParentOf(const std::wstring& path) {
+  size_t slash = path.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return L"";
+  if (slash == 0 || (slash == 2 && path[1] == L':')) return path.substr(0, slash + 1);
+  return path.substr(0, slash);
+}
+
+class ShellItem final : public IShellItem {
+ public:
+  explicit ShellItem(std::wstring path) : m_path(std::move(path)) {}
+  const std::wstring& Path() const { return m_path; }
+
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == __uuidof(IUnknown) || riid == __uuidof(IShellItem)) {
+      *ppv = static_cast<IShellItem*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+  STDMETHODIMP_(ULONG) Release() override {
+    ULONG left = --m_refs;
+    if (!left) delete this;
+    return left;
+  }
+  STDMETHODIMP BindToHandler(IBindCtx*, REFGUID, REFIID, void** ppv) override {
+    if (ppv) *ppv = nullptr;
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP GetParent(IShellItem** ppsi) override {
+    if (!ppsi) return E_POINTER;
+    std::wstring parent = ParentOf(m_path);
+    *ppsi = nullptr;
+    if (parent.empty() || parent == m_path) return MK_E_NOOBJECT;
+    *ppsi = new (std::nothrow) ShellItem(parent);
+    return *ppsi ? S_OK : E_OUTOFMEMORY;
+  }
+  STDMETHODIMP GetDisplayName(SIGDN sigdn, LPWSTR* name) override {
+    switch (sigdn) {
+      case SIGDN_FILESYSPATH:
+      case SIGDN_DESKTOPABSOLUTEPARSING:
+      case SIGDN_DESKTOPABSOLUTEEDITING:
+        return CopyOut(m_path, name);
+      case SIGDN_NORMALDISPLAY:
+      case SIGDN_PARENTRELATIVE:
+      case SIGDN_PARENTRELATIVEPARSING:
+      case SIGDN_PARENTRELATIVEEDITING:
+      case SIGDN_PARENTRELATIVEFORADDRESSBAR: {
+        size_t slash = m_path.find_last_of(L"\\/");
+        std::wstring leaf =
+            slash == std::wstring::npos || slash + 1 == m_path.size() ? m_path : m_path.substr(slash + 1);
+        return CopyOut(leaf, name);
+      }
+      case SIGDN_URL:
+        return CopyOut(L"file:///" + m_path, name);
+    }
+    return E_INVALIDARG;
+  }
+  STDMETHODIMP GetAttributes(SFGAOF mask, SFGAOF* attributes) override {
+    if (!attributes) return E_POINTER;
+    DWORD a = GetFileAttributesW(m_path.c_str());
+    SFGAOF have = SFGAO_FILESYSTEM;
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) have |= SFGAO_FOLDER | SFGAO_FILESYSANCESTOR;
+    *attributes = have & mask;
+    return *attributes == mask ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP Compare(IShellItem* other, SICHINTF, int* order) override {
+    if (!other || !order) return E_POINTER;
+    LPWSTR path = nullptr;
+    HRESULT hr = other->GetDisplayName(SIGDN_FILESYSPATH, &path);
+    if (FAILED(hr)) return hr;
+    *order = _wcsicmp(m_path.c_str(), path);
+    CoTaskMemFree(path);
+    return *order == 0 ? S_OK : S_FALSE;
+  }
+
+ private:
+  std::atomic<ULONG> m_refs{1};
+  std::wstring m_path;
+};
+
+class ShellItemArray final : public IShellItemArray {
+ public:
+  explicit ShellItemArray(std::vector<std::wstring> paths) : m_paths(std::move(paths)) {}
+
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == __uuidof(IUnknown) || riid == __uuidof(IShellItemArray)) {
+      *ppv = static_cast<IShellItemArray*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+  STDMETHODIMP_(ULONG) Release() override {
+    ULONG left = --m_refs;
+    if (!left) delete this;
+    return left;
+  }
+  STDMETHODIMP BindToHandler(IBindCtx*, REFGUID, REFIID, void** ppv) override {
+    if (ppv) *ppv = nullptr;
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP GetPropertyStore(DWORD, REFIID, void** ppv) override {
+    if (ppv) *ppv = nullptr;
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP GetPropertyDescriptionList(const PROPERTYKEY*, REFIID, void** ppv) override {
+    if (ppv) *ppv = nullptr;
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP GetAttributes(SIATTRIBFLAGS, SFGAOF, SFGAOF*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetCount(DWORD* count) override {
+    if (!count) return E_POINTER;
+    *count = static_cast<DWORD>(m_paths.size());
+    return S_OK;
+  }
+  STDMETHODIMP GetItemAt(DWORD index, IShellItem** item) override {
+    if (!item) return E_POINTER;
+    *item = nullptr;
+    if (index >= m_paths.size()) return E_INVALIDARG;
+    *item = new (std::nothrow) ShellItem(m_paths[index]);
+    return *item ? S_OK : E_OUTOFMEMORY;
+  }
+  STDMETHODIMP EnumItems(IEnumShellItems** e) override {
+    if (e) *e = nullptr;
+    return E_NOTIMPL;
+  }
+
+ private:
+  std::atomic<ULONG> m_refs{1};
+  std::vector<std::wstring> m_paths;
+};
+
+std::wstring PathOf(IShellItem* item) {
+  std::wstring out;
+  LPWSTR path = nullptr;
+  if (item && SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+    out = path;
+    CoTaskMemFree(path);
+  }
+  return out;
+}
+
+// One object answers both dialogs; the open one gives IFileOpenDialog, the
+// save one IFileSaveDialog.
+class ItemDialog final : public IFileOpenDialog, public IFileSaveDialog {
+ public:
+  explicit ItemDialog(bool save) : m_save(save) {
+    m_options = save ? (FOS_OVERWRITEPROMPT | FOS_NOREADONLYRETURN | FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR)
+                     : (FOS_PATHMUSTEXIST | FOS_FILEMUSTEXIST | FOS_NOCHANGEDIR);
+  }
+
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == __uuidof(IUnknown) || riid == __uuidof(IModalWindow) || riid == __uuidof(IFileDialog)) {
+      *ppv = m_save ? static_cast<void*>(static_cast<IFileSaveDialog*>(this))
+                    : static_cast<void*>(static_cast<IFileOpenDialog*>(this));
+    } else if (!m_save && riid == __uuidof(IFileOpenDialog)) {
+      *ppv = static_cast<IFileOpenDialog*>(this);
+    } else if (m_save && riid == __uuidof(IFileSaveDialog)) {
+      *ppv = static_cast<IFileSaveDialog*>(this);
+    } else {
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+  STDMETHODIMP_(ULONG) Release() override {
+    ULONG left = --m_refs;
+    if (!left) delete this;
+    return left;
+  }
+
+  STDMETHODIMP Show(HWND owner) override {
+    // The filters as one string of name and pattern pairs.
+    std::wstring filter;
+    for (const auto& f : m_filters) {
+      filter += f.first;
+      filter.push_back(L'\0');
+      filter += f.second;
+      filter.push_back(L'\0');
+    }
+    filter.push_back(L'\0');
+    std::vector<wchar_t> buffer(65536, L'\0');
+    std::wstring initial = m_fileName;
+    if (!m_folder.empty() && !initial.empty() && initial.find_first_of(L"\\/") == std::wstring::npos)
+      initial = m_folder + L"\\" + initial;
+    initial.copy(buffer.data(), std::min(initial.size(), buffer.size() - 1));
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = m_filters.empty() ? nullptr : filter.c_str();
+    ofn.nFilterIndex = m_typeIndex;
+    ofn.lpstrFile = buffer.data();
+    ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+    ofn.lpstrInitialDir = m_folder.empty() ? nullptr : m_folder.c_str();
+    ofn.lpstrTitle = m_title.empty() ? nullptr : m_title.c_str();
+    // The option bits the two kinds share have the same values.
+    ofn.Flags = OFN_EXPLORER | (m_options & (FOS_OVERWRITEPROMPT | FOS_NOCHANGEDIR | FOS_ALLOWMULTISELECT |
+                                             FOS_PATHMUSTEXIST | FOS_FILEMUSTEXIST | FOS_CREATEPROMPT | FOS_SHAREAWARE |
+                                             FOS_NOREADONLYRETURN | FOS_FORCESHOWHIDDEN));
+    if (m_options & FOS_PICKFOLDERS) ofn.Flags &= ~static_cast<DWORD>(OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST);
+    ofn.lpstrDefExt = m_defaultExtension.empty() ? nullptr : m_defaultExtension.c_str();
+    m_results.clear();
+    if (!RunFileDialog(&ofn, m_save, (m_options & FOS_PICKFOLDERS) != 0)) {
+      DWORD error = CommDlgExtendedError();
+      return error ? E_FAIL : HRESULT_FROM_WIN32(ERROR_CANCELLED);
+    }
+    // One path, or the folder and the names after it.
+    std::wstring first(buffer.data());
+    const wchar_t* next = buffer.data() + first.size() + 1;
+    if (!*next) {
+      m_results.push_back(first);
+    } else {
+      for (; *next; next += std::wcslen(next) + 1) m_results.push_back(first + L"\\" + next);
+    }
+    m_typeIndex = ofn.nFilterIndex;
+    return S_OK;
+  }
+
+  STDMETHODIMP SetFileTypes(UINT count, const COMDLG_FILTERSPEC* specs) override {
+    if (!specs && count) return E_INVALIDARG;
+    if (!m_filters.empty()) return E_UNEXPECTED;  // once only, as documented
+    for (UINT i = 0; i < count; ++i)
+      m_filters.emplace_back(specs[i].pszName ? specs[i].pszName : L"", specs[i].pszSpec ? specs[i].pszSpec : L"*");
+    return S_OK;
+  }
+  STDMETHODIMP SetFileTypeIndex(UINT index) override {
+    m_typeIndex = index ? index : 1;
+    return S_OK;
+  }
+  STDMETHODIMP GetFileTypeIndex(UINT* index) override {
+    if (!index) return E_POINTER;
+    *index = m_typeIndex;
+    return S_OK;
+  }
+  STDMETHODIMP Advise(IFileDialogEvents*, DWORD* cookie) override {
+    // Events are not raised; a handler that waits for them is told so.
+    if (cookie) *cookie = 0;
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP Unadvise(DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP SetOptions(FILEOPENDIALOGOPTIONS options) override {
+    m_options = options;
+    return S_OK;
+  }
+  STDMETHODIMP GetOptions(FILEOPENDIALOGOPTIONS* options) override {
+    if (!options) return E_POINTER;
+    *options = m_options;
+    return S_OK;
+  }
+  STDMETHODIMP SetDefaultFolder(IShellItem* item) override {
+    if (!item) return E_INVALIDARG;
+    if (m_folder.empty()) m_folder = PathOf(item);
+    return S_OK;
+  }
+  STDMETHODIMP SetFolder(IShellItem* item) override {
+    if (!item) return E_INVALIDARG;
+    m_folder = PathOf(item);
+    return S_OK;
+  }
+  STDMETHODIMP GetFolder(IShellItem** item) override {
+    if (!item) return E_POINTER;
+    *item = m_folder.empty() ? nullptr : new (std::nothrow) ShellItem(m_folder);
+    return *item ? S_OK : E_FAIL;
+  }
+  STDMETHODIMP GetCurrentSelection(IShellItem** item) override { return GetResult(item); }
+  STDMETHODIMP SetFileName(LPCWSTR name) override {
+    m_fileName = name ? name : L"";
+    return S_OK;
+  }
+  STDMETHODIMP GetFileName(LPWSTR* name) override {
+    if (!m_results.empty()) {
+      size_t slash = m_results[0].find_last_of(L"\\/");
+      return CopyOut(slash == std::wstring::npos ? m_results[0] : m_results[0].substr(slash + 1), name);
+    }
+    return CopyOut(m_fileName, name);
+  }
+  STDMETHODIMP SetTitle(LPCWSTR title) override {
+    m_title = title ? title : L"";
+    return S_OK;
+  }
+  STDMETHODIMP SetOkButtonLabel(LPCWSTR) override { return S_OK; }
+  STDMETHODIMP SetFileNameLabel(LPCWSTR) override { return S_OK; }
+  STDMETHODIMP GetResult(IShellItem** item) override {
+    if (!item) return E_POINTER;
+    *item = nullptr;
+    if (m_results.size() != 1) return E_UNEXPECTED;
+    *item = new (std::nothrow) ShellItem(m_results[0]);
+    return *item ? S_OK : E_OUTOFMEMORY;
+  }
+  STDMETHODIMP AddPlace(IShellItem*, FDAP) override { return S_OK; }
+  STDMETHODIMP SetDefaultExtension(LPCWSTR extension) override {
+    m_defaultExtension = extension ? extension : L"";
+    if (!m_defaultExtension.empty() && m_defaultExtension[0] == L'.') m_defaultExtension.erase(0, 1);
+    return S_OK;
+  }
+  STDMETHODIMP Close(HRESULT) override { return S_OK; }
+  STDMETHODIMP SetClientGuid(REFGUID) override { return S_OK; }
+  STDMETHODIMP ClearClientData() override { return S_OK; }
+  STDMETHODIMP SetFilter(IShellItemFilter*) override { return E_NOTIMPL; }
+
+  // IFileOpenDialog.
+  STDMETHODIMP GetResults(IShellItemArray** items) override {
+    if (!items) return E_POINTER;
+    *items = nullptr;
+    if (m_results.empty()) return E_UNEXPECTED;
+    *items = new (std::nothrow) ShellItemArray(m_results);
+    return *items ? S_OK : E_OUTOFMEMORY;
+  }
+  STDMETHODIMP GetSelectedItems(IShellItemArray** items) override { return GetResults(items); }
+
+  // IFileSaveDialog.
+  STDMETHODIMP SetSaveAsItem(IShellItem* item) override {
+    if (!item) return E_INVALIDARG;
+    std::wstring path = PathOf(item);
+    size_t slash = path.find_last_of(L"\\/");
+    if (slash != std::wstring::npos) {
+      m_folder = path.substr(0, slash);
+      m_fileName = path.substr(slash + 1);
+    } else {
+      m_fileName = path;
+    }
+    return S_OK;
+  }
+  STDMETHODIMP SetProperties(IPropertyStore*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetCollectedProperties(IPropertyDescriptionList*, BOOL) override { return E_NOTIMPL; }
+  STDMETHODIMP GetProperties(IPropertyStore** store) override {
+    if (store) *store = nullptr;
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP ApplyProperties(IShellItem*, IPropertyStore*, HWND, IFileOperationProgressSink*) override {
+    return E_NOTIMPL;
+  }
+
+ private:
+  std::atomic<ULONG> m_refs{1};
+  bool m_save;
+  FILEOPENDIALOGOPTIONS m_options;
+  std::vector<std::pair<std::wstring, std::wstring>> m_filters;
+  UINT m_typeIndex = 1;
+  std::wstring m_folder;
+  std::wstring m_fileName;
+  std::wstring m_title;
+  std::wstring m_defaultExtension;
+  std::vector<std::wstring> m_results;
+};
+
+template <bool Save>
+HRESULT Create(IUnknown* outer, REFIID riid, void** ppv) {
+  if (outer) return CLASS_E_NOAGGREGATION;
+  auto* dialog = new (std::nothrow) ItemDialog(Save);
+  if (!dialog) return E_OUTOFMEMORY;
+  HRESULT hr = dialog->QueryInterface(riid, ppv);
+  static_cast<IFileOpenDialog*>(dialog)->Release();
+  return hr;
+}
+
+[[maybe_unused]] const bool g_registered = [] {
+  RegisterBuiltinClass(CLSID_FileOpenDialog, Create<false>);
+  RegisterBuiltinClass(CLSID_FileSaveDialog, Create<true>);
+  return true;
+}();
+
+}  // namespace
+}  // namespace qmv::platform::comdlg
+
+HRESULT SHCreateItemFromParsingName(PCWSTR path, IBindCtx*, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (!path || !*path) return E_INVALIDARG;
+  wchar_t full[4096];
+  DWORD n = GetFullPathNameW(path, 4096, full, nullptr);
+  if (!n || n >= 4096) return E_INVALIDARG;
+  if (GetFileAttributesW(full) == INVALID_FILE_ATTRIBUTES) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  auto* item = new (std::nothrow) qmv::platform::comdlg::ShellItem(std::wstring(full, n));
+  if (!item) return E_OUTOFMEMORY;
+  HRESULT hr = item->QueryInterface(riid, ppv);
+  item->Release();
+  return hr;
+}

@@ -1,0 +1,147 @@
+// The item dialogs: created as COM classes, answered by the answer script,
+// their results as shell items; folders picked; cancellation as Windows
+// reports it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/com/objbase.h"
+#include "platform/comdlg/shobjidl_dialogs.h"
+#include "platform/fs/fileapi.h"
+#include "platform/testing/TestEnvironment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ItemDialogs : testing::Test {
+  fs::path root = qmv::testing::MakeTestDir("music");
+  void SetUp() override {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    for (const char* name : {"a.flac", "b.flac", "sub/c.flac"}) {
+      fs::create_directories((root / name).parent_path());
+      std::ofstream(root / name) << "x";
+    }
+  }
+  void TearDown() override { CoUninitialize(); }
+  std::wstring Win(const std::string& relative = "") const {
+    fs::path p = relative.empty() ? root : root / relative;
+    wchar_t buffer[1024];
+    DWORD n = GetFullPathNameW(p.wstring().c_str(), 1024, buffer, nullptr);
+    return std::wstring(buffer, n);
+  }
+  void Answers(const std::wstring& rules) {
+    auto script = qmv::testing::MakeTestDir("answers") / "answers.txt";
+    std::wofstream(script) << rules;
+    setenv("QMV_ANSWERS", script.c_str(), 1);
+  }
+  static std::wstring PathOf(IShellItem* item) {
+    LPWSTR path = nullptr;
+    if (!item || FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) return L"";
+    std::wstring out = path;
+    CoTaskMemFree(path);
+    return out;
+  }
+  IShellItem* Folder() {
+    IShellItem* item = nullptr;
+    SHCreateItemFromParsingName(Win().c_str(), nullptr, __uuidof(IShellItem), reinterpret_cast<void**>(&item));
+    return item;
+  }
+};
+
+TEST_F(ItemDialogs, OpenDialogGivesTheChosenFilesAsShellItems) {
+  Answers(L"open title=Tracks -> a.flac|b.flac\n");
+  IFileOpenDialog* dialog = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IFileOpenDialog),
+                             reinterpret_cast<void**>(&dialog)),
+            S_OK);
+  IFileSaveDialog* notSave = nullptr;
+  EXPECT_EQ(dialog->QueryInterface(__uuidof(IFileSaveDialog), reinterpret_cast<void**>(&notSave)), E_NOINTERFACE);
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog->GetOptions(&options);
+  EXPECT_TRUE(options & FOS_FILEMUSTEXIST);
+  dialog->SetOptions(options | FOS_ALLOWMULTISELECT);
+  const COMDLG_FILTERSPEC types[] = {{L"Audio", L"*.flac;*.wav"}, {L"All", L"*.*"}};
+  EXPECT_EQ(dialog->SetFileTypes(2, types), S_OK);
+  EXPECT_EQ(dialog->SetFileTypes(2, types), E_UNEXPECTED);
+  dialog->SetTitle(L"Tracks");
+  IShellItem* folder = Folder();
+  ASSERT_TRUE(folder);
+  dialog->SetFolder(folder);
+  folder->Release();
+  ASSERT_EQ(dialog->Show(nullptr), S_OK);
+  IShellItemArray* results = nullptr;
+  ASSERT_EQ(dialog->GetResults(&results), S_OK);
+  DWORD count = 0;
+  results->GetCount(&count);
+  ASSERT_EQ(count, 2u);
+  IShellItem* second = nullptr;
+  ASSERT_EQ(results->GetItemAt(1, &second), S_OK);
+  EXPECT_EQ(PathOf(second), Win("b.flac"));
+  LPWSTR leaf = nullptr;
+  ASSERT_EQ(second->GetDisplayName(SIGDN_NORMALDISPLAY, &leaf), S_OK);
+  EXPECT_STREQ(leaf, L"b.flac");
+  CoTaskMemFree(leaf);
+  IShellItem* parent = nullptr;
+  ASSERT_EQ(second->GetParent(&parent), S_OK);
+  EXPECT_EQ(PathOf(parent), Win());
+  SFGAOF attributes = 0;
+  EXPECT_EQ(parent->GetAttributes(SFGAO_FOLDER | SFGAO_FILESYSTEM, &attributes), S_OK);
+  parent->Release();
+  second->Release();
+  results->Release();
+  IShellItem* one = nullptr;
+  EXPECT_EQ(dialog->GetResult(&one), E_UNEXPECTED);  // two were chosen
+  dialog->Release();
+}
+
+TEST_F(ItemDialogs, FoldersArePickedAndCancellingIsReported) {
+  Answers(L"folder -> sub\nopen -> cancel\n");
+  IFileOpenDialog* dialog = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IFileOpenDialog),
+                             reinterpret_cast<void**>(&dialog)),
+            S_OK);
+  dialog->SetOptions(FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+  IShellItem* folder = Folder();
+  dialog->SetDefaultFolder(folder);
+  folder->Release();
+  ASSERT_EQ(dialog->Show(nullptr), S_OK);
+  IShellItem* chosen = nullptr;
+  ASSERT_EQ(dialog->GetResult(&chosen), S_OK);
+  EXPECT_EQ(PathOf(chosen), Win("sub"));
+  chosen->Release();
+  // Without FOS_PICKFOLDERS the "open" rule answers: cancelled.
+  dialog->SetOptions(FOS_FILEMUSTEXIST);
+  EXPECT_EQ(dialog->Show(nullptr), HRESULT_FROM_WIN32(ERROR_CANCELLED));
+  dialog->Release();
+  IShellItem* missing = nullptr;
+  EXPECT_EQ(
+      SHCreateItemFromParsingName(L"/no/such/file", nullptr, __uuidof(IShellItem), reinterpret_cast<void**>(&missing)),
+      HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(ItemDialogs, SaveDialogAddsTheDefaultExtension) {
+  Answers(L"save -> playlist\n");
+  IFileSaveDialog* dialog = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IFileSaveDialog),
+                             reinterpret_cast<void**>(&dialog)),
+            S_OK);
+  IShellItem* folder = Folder();
+  dialog->SetFolder(folder);
+  folder->Release();
+  dialog->SetDefaultExtension(L".m3u");
+  dialog->SetFileName(L"untitled");
+  ASSERT_EQ(dialog->Show(nullptr), S_OK);
+  IShellItem* chosen = nullptr;
+  ASSERT_EQ(dialog->GetResult(&chosen), S_OK);
+  EXPECT_EQ(PathOf(chosen), Win("playlist.m3u"));
+  chosen->Release();
+  LPWSTR name = nullptr;
+  ASSERT_EQ(dialog->GetFileName(&name), S_OK);
+  EXPECT_STREQ(name, L"playlist.m3u");
+  CoTaskMemFree(name);
+  dialog->Release();
+}
+
+}  // namespace
