@@ -42,6 +42,8 @@ struct EditState : ControlState {
   std::wstring cue;
   bool focused = false;
   bool selecting = false;
+  bool vbar = false;  // created with its own scroll bars
+  bool hbar = false;
   std::vector<Line> lines;
 };
 
@@ -240,6 +242,110 @@ size_t CharFromPos(HWND hwnd, EditState* s, POINT p) {
 
 void Notify(HWND hwnd, WORD code) { NotifyParent(hwnd, code); }
 
+// A multi-line edit's own scroll bars show its lines and its widest line;
+// they stay, disabled, when everything fits.
+void UpdateScrollBars(HWND hwnd, EditState* s) {
+  if (!Multi(hwnd) || !(s->vbar || s->hbar)) return;
+  FontDC fdc(hwnd, s);
+  RECT r = FormatRect(hwnd, s, fdc.dc());
+  if (s->vbar) {
+    int visible = std::max(1, static_cast<int>((r.bottom - r.top) / LineHeight(fdc.dc())));
+    SCROLLINFO info{sizeof info,
+                    SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL,
+                    0,
+                    std::max(0, static_cast<int>(s->lines.size()) - 1),
+                    static_cast<UINT>(visible),
+                    s->firstLine,
+                    0};
+    SetScrollInfo(hwnd, SB_VERT, &info, TRUE);
+  }
+  if (s->hbar) {
+    int widest = 0;
+    for (const Line& line : s->lines)
+      widest = std::max(widest, Offsets(fdc.dc(), s, Shown(s, line.start, line.length)).back());
+    SCROLLINFO info{sizeof info,
+                    SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL,
+                    0,
+                    widest,
+                    static_cast<UINT>(std::max<LONG>(1, r.right - r.left)),
+                    s->scrollX,
+                    0};
+    SetScrollInfo(hwnd, SB_HORZ, &info, TRUE);
+  }
+}
+
+// Scrolls a multi-line edit as its scroll bars or the wheel ask.
+void ScrollBy(HWND hwnd, EditState* s, bool vertical, WORD code, int thumb) {
+  FontDC fdc(hwnd, s);
+  RECT r = FormatRect(hwnd, s, fdc.dc());
+  if (vertical) {
+    int page = std::max(1, static_cast<int>((r.bottom - r.top) / LineHeight(fdc.dc())));
+    int last = std::max(0, static_cast<int>(s->lines.size()) - page);
+    int line = s->firstLine;
+    switch (code) {
+      case SB_LINEUP:
+        --line;
+        break;
+      case SB_LINEDOWN:
+        ++line;
+        break;
+      case SB_PAGEUP:
+        line -= page;
+        break;
+      case SB_PAGEDOWN:
+        line += page;
+        break;
+      case SB_TOP:
+        line = 0;
+        break;
+      case SB_BOTTOM:
+        line = last;
+        break;
+      case SB_THUMBTRACK:
+      case SB_THUMBPOSITION:
+        line = thumb;
+        break;
+      default:
+        return;
+    }
+    line = std::clamp(line, 0, last);
+    if (line == s->firstLine) return;
+    s->firstLine = line;
+  } else {
+    int step = AverageWidth(fdc.dc());
+    int x = s->scrollX;
+    switch (code) {
+      case SB_LINELEFT:
+        x -= step;
+        break;
+      case SB_LINERIGHT:
+        x += step;
+        break;
+      case SB_PAGELEFT:
+        x -= r.right - r.left;
+        break;
+      case SB_PAGERIGHT:
+        x += r.right - r.left;
+        break;
+      case SB_LEFT:
+        x = 0;
+        break;
+      case SB_THUMBTRACK:
+      case SB_THUMBPOSITION:
+        x = thumb;
+        break;
+      default:
+        return;
+    }
+    x = std::max(0, x);
+    if (x == s->scrollX) return;
+    s->scrollX = x;
+  }
+  UpdateScrollBars(hwnd, s);
+  InvalidateRect(hwnd, nullptr, TRUE);
+  NotifyParent(hwnd, vertical ? EN_VSCROLL : EN_HSCROLL);
+}
+
 // Keeps the caret in view: scrolls lines (multi-line) or pixels (single line).
 void ScrollToCaret(HWND hwnd, EditState* s) {
   if (Multi(hwnd)) {
@@ -250,6 +356,7 @@ void ScrollToCaret(HWND hwnd, EditState* s) {
   }
   if (Multi(hwnd) && WordWraps(hwnd)) {
     s->scrollX = 0;
+    UpdateScrollBars(hwnd, s);
     return;
   }
   FontDC fdc(hwnd, s);
@@ -261,6 +368,7 @@ void ScrollToCaret(HWND hwnd, EditState* s) {
   else if (p.x >= r.right)
     s->scrollX += std::max<int>(p.x - r.right + 1, width / 3);
   s->scrollX = std::max(0, s->scrollX);
+  UpdateScrollBars(hwnd, s);
 }
 
 void Changed(HWND hwnd, EditState* s, bool notify) {
@@ -587,6 +695,8 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       UseClassCursor(hwnd, IDC_IBEAM);
       auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
       if (cs->style & ES_PASSWORD) state->password = kPasswordChar;
+      state->vbar = (cs->style & WS_VSCROLL) != 0;
+      state->hbar = (cs->style & WS_HSCROLL) != 0;
       if (cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) state->text = cs->lpszName;
       if (!(cs->style & ES_MULTILINE)) {
         size_t brk = state->text.find_first_of(L"\r\n");
@@ -647,6 +757,23 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       Layout(hwnd, s);
       ScrollToCaret(hwnd, s);
       InvalidateRect(hwnd, nullptr, TRUE);
+      return 0;
+    case WM_VSCROLL:
+    case WM_HSCROLL: {
+      if (!Multi(hwnd)) return 0;
+      bool vertical = msg == WM_VSCROLL;
+      int thumb = static_cast<short>(HIWORD(wParam));
+      if (LOWORD(wParam) == SB_THUMBTRACK || LOWORD(wParam) == SB_THUMBPOSITION) {
+        SCROLLINFO info{sizeof info, SIF_TRACKPOS, 0, 0, 0, 0, 0};
+        if (GetScrollInfo(hwnd, vertical ? SB_VERT : SB_HORZ, &info)) thumb = info.nTrackPos;
+      }
+      ScrollBy(hwnd, s, vertical, LOWORD(wParam), thumb);
+      return 0;
+    }
+    case WM_MOUSEWHEEL:
+      if (!Multi(hwnd)) return DefWindowProcW(hwnd, msg, wParam, lParam);
+      for (int n = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA * 3; n != 0; n += n > 0 ? -1 : 1)
+        ScrollBy(hwnd, s, true, n > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
       return 0;
     case WM_NCPAINT:
       if (!PaintClientEdge(hwnd, s->focused, EditColorMessage(hwnd))) return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -830,6 +957,7 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         FontDC fdc(hwnd, s);
         s->scrollX = std::max(0, s->scrollX + static_cast<int>(wParam) * AverageWidth(fdc.dc()));
       }
+      UpdateScrollBars(hwnd, s);
       InvalidateRect(hwnd, nullptr, TRUE);
       return TRUE;
     case EM_SCROLL: {
@@ -843,6 +971,7 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                                           : 0;
       if (!delta) return FALSE;
       s->firstLine = std::clamp(s->firstLine + delta, 0, std::max(0, static_cast<int>(s->lines.size()) - page));
+      UpdateScrollBars(hwnd, s);
       InvalidateRect(hwnd, nullptr, TRUE);
       return MAKELRESULT(static_cast<WORD>(s->firstLine - before), TRUE);
     }

@@ -306,6 +306,31 @@ TEST(Edits, TabbingInSelectsAllAndColoursFollowReadOnly) {
   EXPECT_EQ(host.Count(EN_SETFOCUS), 1);
 }
 
+TEST(Edits, AMultiLineEditScrollsWithItsScrollBar) {
+  EditHost host(ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY | WS_VSCROLL, 150, 60);
+  std::wstring text;
+  for (int i = 0; i < 50; ++i) text += L"line " + std::to_wstring(i) + L"\r\n";
+  SetWindowTextW(host.edit, text.c_str());
+  SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(GetScrollInfo(host.edit, SB_VERT, &info));
+  EXPECT_EQ(info.nMax, 50);  // 51 lines: the text ends with a line break
+  ASSERT_GT(info.nPage, 1u);
+  EXPECT_EQ(info.nPos, 0);
+  EXPECT_TRUE(SendMessageW(host.edit, EM_LINESCROLL, 0, 10));
+  EXPECT_EQ(GetScrollPos(host.edit, SB_VERT), 10);
+  host.record.commands.clear();
+  SendMessageW(host.edit, WM_VSCROLL, SB_PAGEDOWN, 0);
+  EXPECT_EQ(SendMessageW(host.edit, EM_GETFIRSTVISIBLELINE, 0, 0), 10 + static_cast<LRESULT>(info.nPage));
+  EXPECT_EQ(GetScrollPos(host.edit, SB_VERT), 10 + static_cast<int>(info.nPage));
+  EXPECT_EQ(host.Count(EN_VSCROLL), 1);
+  SendMessageW(host.edit, WM_VSCROLL, SB_BOTTOM, 0);
+  EXPECT_EQ(SendMessageW(host.edit, EM_GETFIRSTVISIBLELINE, 0, 0), 51 - static_cast<LRESULT>(info.nPage));
+  // The caret brings its line into view, and the bar follows.
+  SendMessageW(host.edit, EM_SETSEL, 0, 0);
+  SendMessageW(host.edit, EM_SCROLLCARET, 0, 0);
+  EXPECT_EQ(GetScrollPos(host.edit, SB_VERT), 0);
+}
+
 // Edits of each kind drawn at 100% and 200%, saved to look at (and to
 // /tmp/qmv-edits-<dpi>.png with QMV_LOOK_DPI).
 class EditLook : public testing::TestWithParam<int> {};
@@ -318,7 +343,7 @@ TEST_P(EditLook, EveryKindDraws) {
       .Add(0x81, L"secret", 2, ES_PASSWORD | ES_AUTOHSCROLL | WS_TABSTOP, 40, 23, 70, 12, WS_EX_CLIENTEDGE)
       .Add(0x81, L"Read-only", 3, ES_READONLY | ES_AUTOHSCROLL, 115, 23, 75, 12, WS_EX_CLIENTEDGE)
       .Add(0x81, L"A multi-line edit whose words wrap at its right edge.\r\nA second paragraph.", 4,
-           ES_MULTILINE | WS_TABSTOP, 7, 40, 183, 40, WS_EX_CLIENTEDGE)
+           ES_MULTILINE | WS_VSCROLL | WS_TABSTOP, 7, 40, 183, 40, WS_EX_CLIENTEDGE)
       .Add(0x81, L"12345", 5, ES_NUMBER | ES_RIGHT | WS_TABSTOP, 7, 86, 60, 12, WS_EX_CLIENTEDGE)
       .Add(0x81, L"", 6, ES_AUTOHSCROLL | WS_TABSTOP | WS_DISABLED, 75, 86, 115, 12, WS_EX_CLIENTEDGE);
   HWND dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, nullptr, 0);
