@@ -205,6 +205,7 @@ struct Entry {
 
 struct Browser {
   Request* request;
+  HWND hook = nullptr;  // the Explorer-style hook's child dialog
   std::wstring folder;
   std::vector<Entry> entries;
   DWORD filterIndex = 1;
@@ -212,12 +213,42 @@ struct Browser {
   bool ok = false;
 };
 
+// A dialog procedure's answer to a message that wants one.
+INT_PTR SetDlgMsgResult(HWND dialog, LRESULT result) {
+  SetWindowLongPtrW(dialog, DWLP_MSGRESULT, result);
+  return TRUE;
+}
+
 bool Matches(const std::wstring& name, const std::vector<std::wstring>& patterns) {
   for (const auto& p : patterns) {
     // "*.*" means every file, with or without an extension, as on Windows.
     if (p == L"*.*" || user::MatchesPattern(p, name)) return true;
   }
   return false;
+}
+
+// Tells the hook's dialog of an event; its DWLP_MSGRESULT is the answer.
+LRESULT NotifyHook(HWND dialog, Browser& b, UINT code, LPWSTR file = nullptr) {
+  if (!b.hook || !IsWindow(b.hook)) return 0;
+  OFNOTIFYW notify{};
+  notify.hdr.hwndFrom = dialog;
+  notify.hdr.idFrom = 0;
+  notify.hdr.code = code;
+  notify.lpOFN = b.request->ofn;
+  notify.pszFile = file;
+  SetWindowLongPtrW(b.hook, DWLP_MSGRESULT, 0);
+  SendMessageW(b.hook, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&notify));
+  return IsWindow(b.hook) ? GetWindowLongPtrW(b.hook, DWLP_MSGRESULT) : 0;
+}
+
+// Copies text into a caller's buffer as the CDM_ messages do: the length
+// needed with its terminator, the text only when it fits.
+LRESULT Answer(const std::wstring& text, WPARAM room, LPARAM buffer) {
+  if (buffer && room > text.size()) {
+    text.copy(reinterpret_cast<LPWSTR>(buffer), text.size());
+    reinterpret_cast<LPWSTR>(buffer)[text.size()] = 0;
+  }
+  return static_cast<LRESULT>(text.size() + 1);
 }
 
 void Fill(HWND dialog, Browser& b) {
@@ -262,6 +293,7 @@ void Fill(HWND dialog, Browser& b) {
 void Open(HWND dialog, Browser& b, const std::wstring& folder) {
   b.folder = FullPath(folder, b.folder);
   Fill(dialog, b);
+  NotifyHook(dialog, b, CDN_FOLDERCHANGE);
 }
 
 // The names typed in the name field: one, or several in quotes.
@@ -324,6 +356,11 @@ void Accept(HWND dialog, Browser& b) {
   }
   if (!MayReplace(*b.request, dialog, paths[0])) return;
   b.ok = WriteResult(*b.request, paths, b.filterIndex);
+  // The hook may still refuse the choice.
+  if (b.ok && NotifyHook(dialog, b, CDN_FILEOK)) {
+    b.ok = false;
+    return;
+  }
   EndDialog(dialog, b.ok ? IDOK : IDCANCEL);
 }
 
@@ -363,8 +400,39 @@ INT_PTR CALLBACK BrowserProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam
       if (b->request->ofn->lpstrFile && *b->request->ofn->lpstrFile)
         SetDlgItemTextW(dialog, edt1, NameOf(b->request->ofn->lpstrFile).c_str());
       Fill(dialog, *b);
+      OPENFILENAMEW* ofn = b->request->ofn;
+      if ((ofn->Flags & OFN_ENABLEHOOK) && (ofn->Flags & OFN_EXPLORER) && ofn->lpfnHook) {
+        // The hook's own dialog, empty unless a template is ever given, as a child of this one.
+        user::dialogs::DialogTemplateWriter child(DS_CONTROL | WS_CHILD | WS_VISIBLE | DS_3DLOOK, 0, 0, 0, 0);
+        b->hook = CreateDialogIndirectParamW(ofn->hInstance, child.Get(), dialog,
+                                             reinterpret_cast<DLGPROC>(ofn->lpfnHook), reinterpret_cast<LPARAM>(ofn));
+        NotifyHook(dialog, *b, CDN_INITDONE);
+      }
       return TRUE;
     }
+    case CDM_GETSPEC: {
+      wchar_t text[MAX_PATH * 4];
+      GetDlgItemTextW(dialog, edt1, text, MAX_PATH * 4);
+      return SetDlgMsgResult(dialog, Answer(text, wParam, lParam));
+    }
+    case CDM_GETFILEPATH: {
+      wchar_t text[MAX_PATH * 4];
+      GetDlgItemTextW(dialog, edt1, text, MAX_PATH * 4);
+      return SetDlgMsgResult(dialog, Answer(*text ? FullPath(text, b->folder) : b->folder, wParam, lParam));
+    }
+    case CDM_GETFOLDERPATH:
+      return SetDlgMsgResult(dialog, Answer(b->folder, wParam, lParam));
+    case CDM_SETCONTROLTEXT:
+      // The file name field answers as cmb13 and edt1 alike.
+      SetDlgItemTextW(dialog, static_cast<int>(wParam) == cmb13 ? edt1 : static_cast<int>(wParam),
+                      reinterpret_cast<LPCWSTR>(lParam));
+      return TRUE;
+    case CDM_HIDECONTROL:
+      ShowWindow(GetDlgItem(dialog, static_cast<int>(wParam)), SW_HIDE);
+      return TRUE;
+    case CDM_SETDEFEXT:
+      // Kept by the caller's structure; the dialog reads it when it accepts.
+      return TRUE;
     case WM_COMMAND:
       if (!b) return FALSE;
       switch (LOWORD(wParam)) {
@@ -377,6 +445,7 @@ INT_PTR CALLBACK BrowserProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam
         case lst1:
           if (HIWORD(wParam) == LBN_SELCHANGE) {
             SelectionToName(dialog, *b);
+            NotifyHook(dialog, *b, CDN_SELCHANGE);
           } else if (HIWORD(wParam) == LBN_DBLCLK) {
             LRESULT sel = SendDlgItemMessageW(dialog, lst1, LB_GETCARETINDEX, 0, 0);
             if (sel >= 0 && static_cast<size_t>(sel) < b->entries.size()) {
@@ -396,6 +465,7 @@ INT_PTR CALLBACK BrowserProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam
             b->filterIndex = static_cast<DWORD>(SendDlgItemMessageW(dialog, cmb1, CB_GETCURSEL, 0, 0)) + 1;
             b->typedPattern.clear();
             Fill(dialog, *b);
+            NotifyHook(dialog, *b, CDN_TYPECHANGE);
           }
           return TRUE;
         default:

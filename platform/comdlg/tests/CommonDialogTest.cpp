@@ -253,6 +253,57 @@ TEST(FileDialogs, ShownDialogListsTheFolderAndBrowsesIntoSubfolders) {
   EXPECT_EQ(std::wstring(o.file), music.Win("sub/c.flac"));
 }
 
+// An Explorer-style hook: what it heard, and a first CDN_FILEOK it refuses.
+struct HookRecord {
+  LPARAM initParam = 0;
+  std::vector<UINT> codes;
+  std::wstring folderAtFileOk;
+  int refusals = 1;
+};
+HookRecord* g_hook = nullptr;
+
+UINT_PTR CALLBACK Hook(HWND hook, UINT msg, WPARAM, LPARAM lParam) {
+  if (msg == WM_INITDIALOG) {
+    g_hook->initParam = lParam;
+    return TRUE;
+  }
+  if (msg != WM_NOTIFY) return FALSE;
+  auto* notify = reinterpret_cast<OFNOTIFYW*>(lParam);
+  g_hook->codes.push_back(notify->hdr.code);
+  if (notify->hdr.code == CDN_INITDONE) {
+    // The hook names the file through the dialog.
+    SendMessageW(GetParent(hook), CDM_SETCONTROLTEXT, cmb13, reinterpret_cast<LPARAM>(L"b.flac"));
+  }
+  if (notify->hdr.code == CDN_FILEOK) {
+    wchar_t folder[1024];
+    SendMessageW(GetParent(hook), CDM_GETFOLDERPATH, 1024, reinterpret_cast<LPARAM>(folder));
+    g_hook->folderAtFileOk = folder;
+    SetWindowLongPtrW(hook, DWLP_MSGRESULT, g_hook->refusals-- > 0 ? 1 : 0);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+TEST(FileDialogs, ExplorerHookHearsTheDialogAndMayRefuseTheChoice) {
+  Folder music;
+  UseAnswers(L"open -> show\n");
+  Ofn o(OFN_FILEMUSTEXIST | OFN_ENABLEHOOK, music.Win());
+  o.ofn.lpfnHook = Hook;
+  o.ofn.lpstrTitle = L"Hooked";
+  HookRecord record;
+  g_hook = &record;
+  Driver driver;
+  driver.title = L"Hooked";
+  auto ok = [](HWND d) { SendDlgItemMessageW(d, IDOK, BM_CLICK, 0, 0); };
+  driver.steps = {ok, ok};
+  ASSERT_TRUE(driver.Run([&] { return GetOpenFileNameW(&o.ofn); }));
+  g_hook = nullptr;
+  EXPECT_EQ(record.initParam, reinterpret_cast<LPARAM>(&o.ofn));
+  EXPECT_EQ(record.codes, (std::vector<UINT>{CDN_INITDONE, CDN_FILEOK, CDN_FILEOK}));
+  EXPECT_EQ(record.folderAtFileOk, music.Win());
+  EXPECT_EQ(std::wstring(o.file), music.Win("b.flac"));
+}
+
 TEST(ColorDialogs, ShownDialogChoosesASwatch) {
   UseAnswers(L"color -> show\n");
   CHOOSECOLORW cc{};

@@ -36,7 +36,7 @@ thread_local Pending t_pending;
 std::shared_ptr<DialogInfo> Bind(HWND hwnd) {
   // The class's cursor waits for its first dialog: cursors are made at the
   // display's size, unknown while the library loads.
-  if (!GetClassLongPtrW(hwnd, GCLP_HCURSOR))
+  if (GetClassLongPtrW(hwnd, GCW_ATOM) == WC_DIALOG && !GetClassLongPtrW(hwnd, GCLP_HCURSOR))
     SetClassLongPtrW(hwnd, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(LoadCursorW(nullptr, IDC_ARROW)));
   auto info = std::make_shared<DialogInfo>();
   info->proc = t_pending.proc;
