@@ -340,7 +340,6 @@ class SdlDisplay {
       std::lock_guard<std::mutex> guard(m_lock);
       if (m_stop || !m_thread.joinable()) return;
       m_stop = true;
-      WakeLocked();
     }
     m_thread.join();
   }
@@ -355,7 +354,6 @@ class SdlDisplay {
     if (m_stop) return;
     m_clipboardOut = text;
     m_clipboardOutPending = true;
-    WakeLocked();
   }
 
   unsigned long long Frames(HWND hwnd) {
@@ -367,14 +365,6 @@ class SdlDisplay {
   bool ScreenSaverInhibited() const { return m_screenSaverOff; }
 
  private:
-  // Under m_lock, and only before a stop: the display thread looks at m_stop
-  // under the same lock before it quits SDL, so SDL is still there.
-  void WakeLocked() {
-    SDL_Event wake{};
-    wake.type = SDL_USEREVENT;
-    SDL_PushEvent(&wake);
-  }
-
   void Run() {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -408,6 +398,9 @@ class SdlDisplay {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_stop) break;
       }
+      // Other threads never call SDL to wake this one: SDL's wake-up is an X
+      // request naming a window this thread may destroy meanwhile, and the
+      // error would end the process. What they ask waits for the next round.
       SDL_Event event;
       if (SDL_WaitEventTimeout(&event, 15)) {
         Handle(event);

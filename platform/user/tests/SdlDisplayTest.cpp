@@ -444,6 +444,34 @@ std::string Output(const std::string& command) {
   return text;
 }
 
+// Asks an X window to close, as a desktop's close button does (defined at the
+// end, away from Xlib's macros).
+bool AskToClose(const std::string& display, unsigned long window);
+
+TEST_F(OnDisplay, TheDesktopFocusesAndClosesWindows) {
+  Recorder rec;
+  HWND first = CreatePainted(L"First", 40, 40, 200, 150);
+  HWND second = CreatePainted(L"Second", 300, 40, 200, 150);
+  ASSERT_TRUE(ServeUntil([&] { return DisplayedFrames(first) > 0 && DisplayedFrames(second) > 0; }));
+  // Focus given by the X server makes the window the foreground one.
+  const bool firstInFront = GetForegroundWindow() == first;
+  HWND other = firstInFront ? second : first;
+  rec.Clear();
+  ASSERT_EQ(RunServing({"xdotool", "search", "--name", firstInFront ? "^Second$" : "^First$", "windowfocus"}), 0);
+  EXPECT_TRUE(ServeUntil([&] { return GetForegroundWindow() == other && rec.Has(other, WM_ACTIVATE); }));
+
+  // The desktop's close request is the window's own close command.
+  rec.Clear();
+  const std::string id = Output("xdotool search --name '^Second$'");
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(AskToClose(m_x.display, std::stoul(id)));
+  EXPECT_TRUE(ServeUntil([&] { return !IsWindow(second); }));
+  std::vector<UINT> closing = rec.Messages(second, {WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY});
+  EXPECT_EQ(closing, (std::vector<UINT>{WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY}));
+  EXPECT_TRUE(IsWindow(first));
+  DestroyWindow(first);
+}
+
 std::wstring ClipboardText() {
   std::wstring text;
   if (!OpenClipboard(nullptr)) return L"<not open>";
@@ -503,6 +531,28 @@ TEST_F(OnHighDpiDisplay, TheDpiSettingScalesTheWindowsShown) {
   EXPECT_EQ(GetDpiForWindow(hwnd), 192u);
   EXPECT_EQ(CompareWithScreen(m_x.display, hwnd, std::getenv("QMV_LOOK_SDL_200")), 0u);
   DestroyWindow(hwnd);
+}
+
+}  // namespace
+
+// Xlib last: its macros (None, Bool, Status, ...) would clash with the code above.
+#include <X11/Xlib.h>
+
+namespace {
+
+bool AskToClose(const std::string& display, unsigned long window) {
+  ::Display* x = XOpenDisplay(display.c_str());
+  if (!x) return false;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(x, window, False, NoEventMask, &e) != 0;
+  XCloseDisplay(x);
+  return sent;
 }
 
 }  // namespace
