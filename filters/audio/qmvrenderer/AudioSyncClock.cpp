@@ -40,6 +40,11 @@ void CAudioSyncClock::Detach() {
   m_audioClock.Release();
 }
 
+CComPtr<IAudioClock> CAudioSyncClock::DeviceClock() {
+  CAutoLock lock(this);
+  return m_audioClock;
+}
+
 bool CAudioSyncClock::IsAttached() {
   CAutoLock lock(this);
   return m_audioClock != nullptr;

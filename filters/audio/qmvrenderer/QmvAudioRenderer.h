@@ -16,13 +16,13 @@
 // render thread never holds the device lock while it waits.
 #pragma once
 
+#include <bs2b/bs2b.h>
+
 #include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
-
-#include <bs2b/bs2b.h>
 
 #include "filters/audio/PropertyPages2.h"
 #include "filters/audio/tools/AudioFilterChain.h"
@@ -35,7 +35,6 @@
 #include "platform/dshow/baseclasses/refclock.h"
 #include "platform/dshow/baseclasses/renbase.h"
 #include "platform/text/atlstr.h"
-
 
 // {601D2A2B-9CDE-40BD-8650-0485E3522727}
 inline constexpr CLSID CLSID_QmvAudioRenderer = {
@@ -118,6 +117,8 @@ class CAudioSyncClock : public CBaseReferenceClock {
   // A jump of the time stamps the device plays.
   void AddCorrection(REFERENCE_TIME delta);
   CCritSec* ClockLock() { return this; }
+  // For the tests: the device clock it follows, if any.
+  CComPtr<IAudioClock> DeviceClock();
 
  private:
   CComPtr<IAudioClock> m_audioClock;
@@ -207,8 +208,8 @@ class CQmvAudioRenderer : public CBaseRenderer,
 
   // IAMStreamSelect: the output devices, the default one first.
   STDMETHODIMP Count(DWORD* pcStreams) override;
-  STDMETHODIMP Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* pdwFlags, LCID* plcid, DWORD* pdwGroup,
-                    LPWSTR* ppszName, IUnknown** ppObject, IUnknown** ppUnk) override;
+  STDMETHODIMP Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* pdwFlags, LCID* plcid, DWORD* pdwGroup, LPWSTR* ppszName,
+                    IUnknown** ppObject, IUnknown** ppUnk) override;
   STDMETHODIMP Enable(LONG lIndex, DWORD dwFlags) override;
 
   // ISpecifyPropertyPages2
@@ -420,8 +421,7 @@ class CQmvAudioRenderer : public CBaseRenderer,
   uint32_t m_noise = 12345;
 
   // Timing (100-ns units, stream time), shared by the streaming and render threads.
-  std::atomic<REFERENCE_TIME> m_queuedEnd{0}, m_renderExpected{0}, m_receivedEnd{0}, m_pendingGap{0},
-      m_writtenTime{0};
+  std::atomic<REFERENCE_TIME> m_queuedEnd{0}, m_renderExpected{0}, m_receivedEnd{0}, m_pendingGap{0}, m_writtenTime{0};
   std::atomic<REFERENCE_TIME> m_streamStart{0};
   // How the client was initialised, for the render thread.
   std::atomic<bool> m_eventMode{true};

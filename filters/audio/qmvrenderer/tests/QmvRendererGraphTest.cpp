@@ -442,11 +442,14 @@ TEST(QmvRendererGraphTest, ARateOfOnePointTwoFivePlaysShorterAtTheSamePitch) {
 }
 
 // The device's clock runs 1 % fast; the renderer's clock must run with it.
-// Robust on a busy machine: the stream is long enough that late wake-ups of
-// the test never outlast it, the device's 20 ms period lets its thread wake
-// up to 80 ms late without losing time, the readings span a fixed stretch of
-// the system's time whatever their number, and a reading interrupted between
-// the clock and the system's time is left out.
+// Both are read against the system's time over a fixed 1.5 s and their slopes
+// fitted by least squares; the device's own time comes from its position and
+// the time stamp of that position, so it is exact however late the test runs.
+// The renderer's clock must follow the device within 0.2 %, and the device
+// must have run its 1 % fast: a machine so busy that the virtual device's
+// thread stalls and loses time is measured again (three windows at most,
+// within one long stream). A reading interrupted between the clock and the
+// system's time is left out.
 TEST(QmvRendererGraphTest, TheClockFollowsAFastDevice) {
   UseAudioEndpoints(kEndpoints);
   UseFreshProfile();
@@ -462,30 +465,50 @@ TEST(QmvRendererGraphTest, TheClockFollowsAFastDevice) {
   ASSERT_EQ(graphFilter->SetSyncSource(clock), S_OK);
   ASSERT_TRUE(SUCCEEDED(r.g.control->Run()));
   for (int i = 0; i < 2000 && Recording(L"{fastclock}").frames < 9600; ++i) Sleep(5);
-  // The slope of the clock against the system's time over 1.5 s, fitted by
-  // least squares.
+  CComPtr<IAudioClock> device = r.renderer->Clock()->DeviceClock();
+  ASSERT_TRUE(device);
+  UINT64 frequency = 0;
+  ASSERT_EQ(device->GetFrequency(&frequency), S_OK);
   using Steady = std::chrono::steady_clock;
   const auto seconds = [](Steady::duration d) { return std::chrono::duration<double>(d).count(); };
-  const auto t0 = Steady::now();
-  double sx = 0, sy = 0, sxx = 0, sxy = 0;
-  int n = 0;
-  while (seconds(Steady::now() - t0) < 1.5) {
-    REFERENCE_TIME c = 0;
-    const auto before = Steady::now();
-    ASSERT_TRUE(SUCCEEDED(clock->GetTime(&c)));
-    const auto after = Steady::now();
-    Sleep(10);
-    if (seconds(after - before) > 0.001) continue;
-    const double x = seconds(before - t0) + seconds(after - before) / 2;
-    const double y = c / 1e7;
-    sx += x, sy += y, sxx += x * x, sxy += x * y;
-    ++n;
+  struct Fit {
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    int n = 0;
+    void Add(double x, double y) { sx += x, sy += y, sxx += x * x, sxy += x * y, ++n; }
+    double Slope() const { return (n * sxy - sx * sy) / (n * sxx - sx * sx); }
+  };
+  for (int window = 0; window < 3; ++window) {
+    const auto t0 = Steady::now();
+    const double qpc0 = static_cast<double>(GetPerformanceTime100ns()) / 1e7;
+    Fit renderer, steps;
+    UINT64 lastPosition = 0;
+    while (seconds(Steady::now() - t0) < 1.5) {
+      REFERENCE_TIME c = 0;
+      const auto before = Steady::now();
+      ASSERT_TRUE(SUCCEEDED(clock->GetTime(&c)));
+      const auto after = Steady::now();
+      if (seconds(after - before) <= 0.001)
+        renderer.Add(seconds(before - t0) + seconds(after - before) / 2, static_cast<double>(c) / 1e7);
+      // Each step of the device: its position and the system's time it was reached.
+      UINT64 position = 0, qpc = 0;
+      ASSERT_EQ(device->GetPosition(&position, &qpc), S_OK);
+      if (position != lastPosition) {
+        steps.Add(static_cast<double>(qpc) / 1e7 - qpc0,
+                  static_cast<double>(position) / static_cast<double>(frequency));
+        lastPosition = position;
+      }
+      Sleep(5);
+    }
+    // Still playing: a stream that ran out would have stopped the device.
+    ASSERT_LT(Recording(L"{fastclock}").frames, static_cast<UINT64>(48000 * kSeconds));
+    ASSERT_GE(renderer.n, 20);
+    ASSERT_GE(steps.n, 20);
+    if (steps.Slope() < 1.008) continue;  // the machine stalled the device
+    EXPECT_NEAR(steps.Slope(), 1.01, 0.002);
+    EXPECT_NEAR(renderer.Slope(), steps.Slope(), 0.002);
+    return;
   }
-  // Still playing: a stream that ran out would have stopped the device.
-  EXPECT_LT(Recording(L"{fastclock}").frames, static_cast<UINT64>(48000 * kSeconds));
-  ASSERT_GE(n, 20);
-  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-  EXPECT_NEAR(slope, 1.01, 0.002);
+  GTEST_SKIP() << "the machine stalled the virtual device in every window";
 }
 
 TEST(QmvRendererGraphTest, FullBalanceSilencesTheOtherSide) {
