@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -299,3 +300,38 @@ uintptr_t _beginthreadex(void*, unsigned stackSize, unsigned(WINAPI* startAddres
 }
 
 void _endthreadex(unsigned exitCode) { ExitThread(exitCode); }
+
+namespace {
+std::atomic<DWORD> g_priorityClass{NORMAL_PRIORITY_CLASS};
+}  // namespace
+
+BOOL SetPriorityClass(HANDLE process, DWORD priorityClass) {
+  if (process != GetCurrentProcess()) {
+    SetLastError(process ? ERROR_NOT_SUPPORTED : ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  switch (priorityClass) {
+    case IDLE_PRIORITY_CLASS:
+    case BELOW_NORMAL_PRIORITY_CLASS:
+    case NORMAL_PRIORITY_CLASS:
+    case ABOVE_NORMAL_PRIORITY_CLASS:
+    case HIGH_PRIORITY_CLASS:
+    case REALTIME_PRIORITY_CLASS:
+      g_priorityClass = priorityClass;
+      return TRUE;
+    case PROCESS_MODE_BACKGROUND_BEGIN:
+    case PROCESS_MODE_BACKGROUND_END:
+      return TRUE;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+  }
+}
+
+DWORD GetPriorityClass(HANDLE process) {
+  if (process != GetCurrentProcess()) {
+    SetLastError(process ? ERROR_NOT_SUPPORTED : ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  return g_priorityClass;
+}

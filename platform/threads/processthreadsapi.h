@@ -51,6 +51,15 @@ typedef VOID(CALLBACK* PAPCFUNC)(ULONG_PTR Parameter);
 #define PROCESS_QUERY_LIMITED_INFORMATION 0x1000
 #define PROCESS_ALL_ACCESS 0x001FFFFF
 
+#define IDLE_PRIORITY_CLASS 0x00000040
+#define BELOW_NORMAL_PRIORITY_CLASS 0x00004000
+#define NORMAL_PRIORITY_CLASS 0x00000020
+#define ABOVE_NORMAL_PRIORITY_CLASS 0x00008000
+#define HIGH_PRIORITY_CLASS 0x00000080
+#define REALTIME_PRIORITY_CLASS 0x00000100
+#define PROCESS_MODE_BACKGROUND_BEGIN 0x00100000
+#define PROCESS_MODE_BACKGROUND_END 0x00200000
+
 // Threads.
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize, LPTHREAD_START_ROUTINE startAddress,
                     LPVOID parameter, DWORD creationFlags, LPDWORD threadId);
@@ -67,6 +76,12 @@ HRESULT SetThreadDescription(HANDLE thread, PCWSTR description);
 // The copy is allocated with LocalAlloc; free it with LocalFree.
 HRESULT GetThreadDescription(HANDLE thread, PWSTR* description);
 BOOL SwitchToThread();
+
+// The priority class of the calling process (GetCurrentProcess()); other
+// processes: ERROR_NOT_SUPPORTED. Like thread priorities, the class is
+// recorded and reported, and the scheduler of a shared machine is left alone.
+BOOL SetPriorityClass(HANDLE process, DWORD priorityClass);
+DWORD GetPriorityClass(HANDLE process);
 DWORD QueueUserAPC(PAPCFUNC apc, HANDLE thread, ULONG_PTR data);
 
 // Names a thread as debuggers show it; threadId (DWORD)-1 is the calling thread.
