@@ -21,10 +21,10 @@ LPWSTR TaskMemoryString(const std::wstring& text) {
 class PropertyStore final : public ComObject<IPropertyStore> {
  public:
   explicit PropertyStore(const Endpoint& endpoint) {
-    AddString(PKEY_Device_FriendlyName, endpoint.FriendlyName());
+    if (endpoint.HasFriendlyName()) AddString(PKEY_Device_FriendlyName, endpoint.FriendlyName());
     AddString(PKEY_Device_DeviceDesc, endpoint.Description());
     AddString(PKEY_DeviceInterface_FriendlyName, endpoint.AdapterName());
-    AddNumber(PKEY_AudioEndpoint_FormFactor, endpoint.FormFactor());
+    if (endpoint.HasFormFactor()) AddNumber(PKEY_AudioEndpoint_FormFactor, endpoint.FormFactor());
     AddNumber(PKEY_AudioEndpoint_PhysicalSpeakers, endpoint.SpeakerMask());
     AddNumber(PKEY_AudioEndpoint_Supports_EventDriven_Mode, endpoint.SupportsEventDriven() ? 1 : 0);
     WAVEFORMATEXTENSIBLE format = endpoint.DeviceFormat();
@@ -102,6 +102,8 @@ class Device final : public ComObject<IMMDevice, IMMEndpoint> {
   }
   STDMETHODIMP GetId(LPWSTR* ppstrId) override {
     if (!ppstrId) return E_POINTER;
+    *ppstrId = nullptr;
+    if (!m_endpoint->IdReadable()) return E_FAIL;
     *ppstrId = TaskMemoryString(m_endpoint->Id());
     return *ppstrId ? S_OK : E_OUTOFMEMORY;
   }

@@ -61,6 +61,11 @@ class Endpoint {
   virtual std::wstring Description() const = 0;
   virtual std::wstring AdapterName() const = 0;
   virtual DWORD FormFactor() const = 0;
+  // Endpoints whose drivers leave the name or the form factor out, or whose
+  // id cannot be read (IMMDevice::GetId fails).
+  virtual bool HasFriendlyName() const { return true; }
+  virtual bool HasFormFactor() const { return true; }
+  virtual bool IdReadable() const { return true; }
   virtual DWORD SpeakerMask() const = 0;
   virtual WAVEFORMATEXTENSIBLE MixFormat() const = 0;
   // The format the engine drives the device with.

@@ -53,6 +53,9 @@ struct VirtualConfig {
   UINT64 invalidateAfter = 0;
   HRESULT invalidationError = AUDCLNT_E_DEVICE_INVALIDATED;
   UINT64 removeAfter = 0;
+  bool hasName = true;
+  bool hasFormFactor = true;
+  bool idReadable = true;
 };
 
 // Writes what a stream plays to a WAV file, keeping the header's sizes
@@ -140,6 +143,9 @@ class VirtualEndpoint final : public Endpoint, public std::enable_shared_from_th
   std::wstring Description() const override { return m_config.description; }
   std::wstring AdapterName() const override { return m_config.adapter; }
   DWORD FormFactor() const override { return m_config.formFactor; }
+  bool HasFriendlyName() const override { return m_config.hasName; }
+  bool HasFormFactor() const override { return m_config.hasFormFactor; }
+  bool IdReadable() const override { return m_config.idReadable; }
   DWORD SpeakerMask() const override { return m_config.mask; }
   WAVEFORMATEXTENSIBLE MixFormat() const override { return MakeFormat(m_config.mix); }
   WAVEFORMATEXTENSIBLE DeviceFormat() const override {
@@ -316,6 +322,17 @@ bool ApplyKey(VirtualConfig& c, const std::string& key, const std::string& value
         c.defaultRoles |= 1u << eCommunications;
       else
         return *error = "bad role: " + item, false;
+    }
+  } else if (key == "omit") {
+    for (const std::string& item : SplitList(Lower(value))) {
+      if (item == "name")
+        c.hasName = false;
+      else if (item == "form_factor")
+        c.hasFormFactor = false;
+      else if (item == "id")
+        c.idReadable = false;
+      else
+        return *error = "bad omit item: " + item, false;
     }
   } else if (key == "speed") {
     char* end = nullptr;

@@ -57,6 +57,9 @@
 //               AUDCLNT_E_RESOURCES_INVALIDATED
 //   remove_after      the endpoint disappears (state notpresent) after a
 //               stream has played this many frames
+//   omit        what the endpoint's driver leaves out (a list): name (no
+//               PKEY_Device_FriendlyName), form_factor (no
+//               PKEY_AudioEndpoint_FormFactor), id (IMMDevice::GetId fails)
 //
 // Lists are separated by commas or blanks. Shared mode takes the mix format,
 // and float at the mix rate in another layout. Shared streams are recorded in

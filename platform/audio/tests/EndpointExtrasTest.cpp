@@ -67,7 +67,8 @@ TEST(EndpointExtrasTest, HighRateBurstsAreTakenAtTheirBurstRateAndChannels) {
     HRESULT expected;
   } cases[] = {
       {"E-AC-3 at 192 kHz", Iec(KSDATAFORMAT_SUBTYPE_IEC61937_DOLBY_DIGITAL_PLUS, 2, 192000), S_OK},
-      {"E-AC-3 at 48 kHz", Iec(KSDATAFORMAT_SUBTYPE_IEC61937_DOLBY_DIGITAL_PLUS, 2, 48000), AUDCLNT_E_UNSUPPORTED_FORMAT},
+      {"E-AC-3 at 48 kHz", Iec(KSDATAFORMAT_SUBTYPE_IEC61937_DOLBY_DIGITAL_PLUS, 2, 48000),
+       AUDCLNT_E_UNSUPPORTED_FORMAT},
       {"DTS-HD, 8 channels", Iec(KSDATAFORMAT_SUBTYPE_IEC61937_DTS_HD, 8, 192000), S_OK},
       {"MLP, 8 channels", Iec(KSDATAFORMAT_SUBTYPE_IEC61937_DOLBY_MLP, 8, 192000), S_OK},
       {"MLP, 2 channels", Iec(KSDATAFORMAT_SUBTYPE_IEC61937_DOLBY_MLP, 2, 192000), AUDCLNT_E_UNSUPPORTED_FORMAT},
@@ -224,3 +225,36 @@ TEST(EndpointExtrasTest, AFastClockPlaysFasterThanTheSystemTime) {
 }
 
 }  // namespace
+
+// Drivers that leave the name or the form factor out, or an endpoint whose id
+// cannot be read, as probes of the machine's outputs meet them.
+TEST(EndpointExtrasTest, AnEndpointCanLackItsNameFormFactorOrReadableId) {
+  UseDescription(R"(
+[endpoint]
+id = {bare}
+omit = name, form_factor
+[endpoint]
+id = {hidden}
+name = Hidden
+omit = id
+)");
+  CComPtr<IMMDevice> bare = Device(L"{bare}"), hidden = Device(L"{hidden}");
+  ASSERT_TRUE(bare && hidden);
+  CComPtr<IPropertyStore> store;
+  ASSERT_EQ(bare->OpenPropertyStore(STGM_READ, &store), S_OK);
+  PROPVARIANT value;
+  PropVariantInit(&value);
+  ASSERT_EQ(store->GetValue(PKEY_Device_FriendlyName, &value), S_OK);
+  EXPECT_EQ(value.vt, VT_EMPTY);
+  ASSERT_EQ(store->GetValue(PKEY_AudioEndpoint_FormFactor, &value), S_OK);
+  EXPECT_EQ(value.vt, VT_EMPTY);
+  ASSERT_EQ(store->GetValue(PKEY_Device_DeviceDesc, &value), S_OK);
+  EXPECT_EQ(value.vt, VT_LPWSTR);  // the rest is there
+  PropVariantClear(&value);
+  LPWSTR id = reinterpret_cast<LPWSTR>(1);
+  EXPECT_EQ(hidden->GetId(&id), E_FAIL);
+  EXPECT_EQ(id, nullptr);
+  ASSERT_EQ(bare->GetId(&id), S_OK);
+  EXPECT_STREQ(id, L"{bare}");
+  CoTaskMemFree(id);
+}
