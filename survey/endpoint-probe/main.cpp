@@ -1,0 +1,14 @@
+// endpoint-probe --list <ini> | --probe <ini> <endpoint id>
+#include <string>
+#include <vector>
+
+#include "platform/base/utf.h"
+#include "survey/endpoint-probe/EndpointProbe.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::wstring> arguments;
+  for (int i = 0; i < argc; ++i) arguments.push_back(qmv::platform::Utf8ToWide(argv[i]));
+  std::vector<const wchar_t*> pointers;
+  for (const std::wstring& a : arguments) pointers.push_back(a.c_str());
+  return endpoint_probe::RunEndpointProbe(argc, pointers.data());
+}
