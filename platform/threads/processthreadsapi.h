@@ -94,6 +94,57 @@ uintptr_t _beginthreadex(void* security, unsigned stackSize, unsigned(WINAPI* st
                          unsigned initFlag, unsigned* threadId);
 [[noreturn]] void _endthreadex(unsigned exitCode);
 
+// Process creation. CreateProcessW runs a program of this system (a POSIX
+// path or a Windows path of one, or a name looked up in PATH) with the
+// arguments of its command line, an optional Unicode or ANSI environment
+// block and current folder, and, with STARTF_USESTDHANDLES and inheritance,
+// the given standard handles (files or pipe ends; a missing one reads as the
+// null device). There are no windows or consoles to make: CREATE_NO_WINDOW
+// and the console flags are accepted; CREATE_SUSPENDED is not supported. The
+// thread handle stands for the process's first thread and is signalled when
+// the process ends; its id is the process id.
+#define DEBUG_PROCESS 0x00000001
+#define CREATE_NEW_CONSOLE 0x00000010
+#define CREATE_NEW_PROCESS_GROUP 0x00000200
+#define CREATE_UNICODE_ENVIRONMENT 0x00000400
+#define CREATE_NO_WINDOW 0x08000000
+#define DETACHED_PROCESS 0x00000008
+#define STARTF_USESHOWWINDOW 0x00000001
+#define STARTF_USESTDHANDLES 0x00000100
+
+typedef struct _STARTUPINFOW {
+  DWORD cb;
+  LPWSTR lpReserved;
+  LPWSTR lpDesktop;
+  LPWSTR lpTitle;
+  DWORD dwX;
+  DWORD dwY;
+  DWORD dwXSize;
+  DWORD dwYSize;
+  DWORD dwXCountChars;
+  DWORD dwYCountChars;
+  DWORD dwFillAttribute;
+  DWORD dwFlags;
+  WORD wShowWindow;
+  WORD cbReserved2;
+  LPBYTE lpReserved2;
+  HANDLE hStdInput;
+  HANDLE hStdOutput;
+  HANDLE hStdError;
+} STARTUPINFOW, *LPSTARTUPINFOW;
+
+typedef struct _PROCESS_INFORMATION {
+  HANDLE hProcess;
+  HANDLE hThread;
+  DWORD dwProcessId;
+  DWORD dwThreadId;
+} PROCESS_INFORMATION, *PPROCESS_INFORMATION, *LPPROCESS_INFORMATION;
+
+BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES lpProcessAttributes,
+                    LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles, DWORD dwCreationFlags,
+                    LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW lpStartupInfo,
+                    LPPROCESS_INFORMATION lpProcessInformation);
+
 // Processes. A handle from OpenProcess is signalled when the process ends.
 HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
