@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/modules/libloaderapi.h"
+#include "platform/base/handles.h"
 #include "platform/modules/osversion.h"
 
 namespace {
@@ -108,6 +109,22 @@ TEST(OsVersionTest, GetVersionExAndRtlGetVersionAgree) {
   EXPECT_EQ(rtl.dwBuildNumber, ex.dwBuildNumber);
   rtl.dwOSVersionInfoSize = 0;
   EXPECT_EQ(rtlGetVersion(&rtl), STATUS_INVALID_PARAMETER);
+}
+
+TEST(OsVersionTest, Kernel32FindsTheNewerSystemQueriesAtRunTime) {
+  HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  ASSERT_NE(kernel32, nullptr);
+  using IsWow64Process2Fn = BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*);
+  auto isWow64 = reinterpret_cast<IsWow64Process2Fn>(GetProcAddress(kernel32, "IsWow64Process2"));
+  ASSERT_NE(isWow64, nullptr);
+  USHORT process = 0xFFFF, native = 0;
+  ASSERT_TRUE(isWow64(GetCurrentProcess(), &process, &native));
+  EXPECT_EQ(process, 0);  // not under emulation
+#if defined(__x86_64__)
+  EXPECT_EQ(native, 0x8664);
+#endif
+  EXPECT_NE(GetProcAddress(kernel32, "GetNativeSystemInfo"), nullptr);
+  EXPECT_EQ(GetProcAddress(kernel32, "NoSuchExport"), nullptr);
 }
 
 }  // namespace
