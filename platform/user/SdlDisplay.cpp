@@ -373,6 +373,7 @@ class SdlDisplay {
     // The pixels are in memory already: the display's own images show them,
     // without a GL context (and its threads) per window.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
     bool open = SDL_Init(SDL_INIT_VIDEO) == 0;
     {
       std::lock_guard<std::mutex> guard(m_lock);
@@ -723,9 +724,15 @@ class SdlDisplay {
         if (ShowPixels(shown)) shown.generation = generation;
       }
     }
+    // The window in front here has the display's focus too; shown windows
+    // get none of their own, or the display's late echo of it could bring
+    // forward a window shown earlier than the one in front.
     if (foreground != m_foreground) {
       m_foreground = foreground;
-      if (auto it = m_shown.find(foreground); it != m_shown.end()) SDL_RaiseWindow(it->second.sdl);
+      if (auto it = m_shown.find(foreground); it != m_shown.end()) {
+        SDL_RaiseWindow(it->second.sdl);
+        SDL_SetWindowInputFocus(it->second.sdl);
+      }
     }
     // A display-required state held continuously keeps the screen saver off.
     EXECUTION_STATE state = CurrentExecutionState();

@@ -453,12 +453,13 @@ TEST_F(OnDisplay, TheDesktopFocusesAndClosesWindows) {
   HWND first = CreatePainted(L"First", 40, 40, 200, 150);
   HWND second = CreatePainted(L"Second", 300, 40, 200, 150);
   ASSERT_TRUE(ServeUntil([&] { return DisplayedFrames(first) > 0 && DisplayedFrames(second) > 0; }));
+  // The last shown stays in front, as the display's focus follows it.
+  ServeUntil([n = 0]() mutable { return ++n > 30; });
+  ASSERT_EQ(GetForegroundWindow(), second);
   // Focus given by the X server makes the window the foreground one.
-  const bool firstInFront = GetForegroundWindow() == first;
-  HWND other = firstInFront ? second : first;
   rec.Clear();
-  ASSERT_EQ(RunServing({"xdotool", "search", "--name", firstInFront ? "^Second$" : "^First$", "windowfocus"}), 0);
-  EXPECT_TRUE(ServeUntil([&] { return GetForegroundWindow() == other && rec.Has(other, WM_ACTIVATE); }));
+  ASSERT_EQ(RunServing({"xdotool", "search", "--name", "^First$", "windowfocus"}), 0);
+  EXPECT_TRUE(ServeUntil([&] { return GetForegroundWindow() == first && rec.Has(first, WM_ACTIVATE); }));
 
   // The desktop's close request is the window's own close command.
   rec.Clear();
