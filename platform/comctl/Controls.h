@@ -10,5 +10,6 @@ void RegisterHeader();
 void RegisterTab();
 void RegisterStatusBar();
 void RegisterTooltip();
+void RegisterListView();
 
 }  // namespace qmv::platform::comctl

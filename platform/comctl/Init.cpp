@@ -14,6 +14,7 @@ void RegisterAll() {
   RegisterTab();
   RegisterStatusBar();
   RegisterTooltip();
+  RegisterListView();
 }
 
 const bool kRegistered = [] {
