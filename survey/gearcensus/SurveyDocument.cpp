@@ -3,9 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/utf.h"
+#include "platform/fs/fileapi.h"
 #include "platform/fs/privateprofile.h"
 #include "platform/modules/libloaderapi.h"
 #include "platform/modules/osversion.h"
+#include "platform/process/processenv.h"
 #include "platform/registry/winreg.h"
 #include "platform/sysinfo/sysinfoapi.h"
 #include "platform/threads/processthreadsapi.h"
@@ -114,6 +116,38 @@ Document NewDocument(bool isTest, const std::wstring& contextPath) {
 }
 
 std::string SerialiseDocument(const Document& document) { return document.dump(2); }
+
+bool WriteDocumentFile(const std::wstring& path, const std::string& text) {
+  if (text.size() > kMaxDocumentBytes) return false;
+  const std::wstring temporary = path + L".partial-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE file =
+      CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  const BOOL closed = CloseHandle(file);
+  if (!ok || !closed || written != text.size() ||
+      !MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    DeleteFileW(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool ReadDocumentFile(const std::wstring& path, std::string* text) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  bool ok = GetFileSizeEx(file, &size) && size.QuadPart >= 0 &&
+            static_cast<unsigned long long>(size.QuadPart) <= kMaxDocumentBytes;
+  std::string bytes(ok ? static_cast<size_t>(size.QuadPart) : 0, '\0');
+  DWORD read = 0;
+  if (ok && !bytes.empty())
+    ok = ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) && read == bytes.size();
+  CloseHandle(file);
+  if (ok) *text = std::move(bytes);
+  return ok;
+}
 
 Document ProbeWindows() {
   Document windows = WindowsSection();

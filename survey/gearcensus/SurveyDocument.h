@@ -40,6 +40,16 @@ Document NewDocument(bool isTest, const std::wstring& contextPath);
 // byte-order mark and no final line break.
 std::string SerialiseDocument(const Document& document);
 
+// The most a document file may hold.
+constexpr size_t kMaxDocumentBytes = 16384;
+// Writes the document text to `path` through a temporary file in the same
+// folder, renamed over it at the end: a failure leaves no partial document
+// (and any earlier file as it was). False for a text over the limit, or
+// when a step fails.
+bool WriteDocumentFile(const std::wstring& path, const std::string& text);
+// The whole file, when it exists, can be read and holds at most the limit.
+bool ReadDocumentFile(const std::wstring& path, std::string* text);
+
 // The `windows` section from the version query, the registry's update
 // revision and the native architecture.
 Document ProbeWindows();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -134,4 +135,33 @@ TEST(SurveyDocumentTest, WindowsIsTheOneVersionTheLayerAnswers) {
             ERROR_SUCCESS);
   RegCloseKey(key);
   EXPECT_EQ(ProbeWindows()["revision"], 3693);
+}
+
+// A document is written whole or not at all.
+TEST(SurveyDocumentTest, DocumentFilesAreWholeAndWithinTheLimit) {
+  const std::wstring folder = qmv::platform::Utf8ToWide(std::getenv("TMPDIR"));
+  const std::wstring path = folder + L"/survey.json";
+  const std::string text = SerialiseDocument(NewDocument(false, L""));
+  ASSERT_TRUE(WriteDocumentFile(path, text));
+  std::string read;
+  ASSERT_TRUE(ReadDocumentFile(path, &read));
+  EXPECT_EQ(read, text);
+  // Over the limit: refused, and the earlier document stays as it was.
+  EXPECT_FALSE(WriteDocumentFile(path, std::string(kMaxDocumentBytes + 1, 'x')));
+  ASSERT_TRUE(ReadDocumentFile(path, &read));
+  EXPECT_EQ(read, text);
+  // A folder that does not exist: no file, and no partial file left behind.
+  EXPECT_FALSE(WriteDocumentFile(folder + L"/missing/survey.json", text));
+  size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::getenv("TMPDIR")))
+    entries += entry.path().filename().string().find("partial") != std::string::npos;
+  EXPECT_EQ(entries, 0u);
+  // Reading: the limit exactly is fine, one byte more or no file is not.
+  std::ofstream(std::string(std::getenv("TMPDIR")) + "/big.json", std::ios::binary)
+      << std::string(kMaxDocumentBytes, ' ');
+  EXPECT_TRUE(ReadDocumentFile(folder + L"/big.json", &read));
+  EXPECT_EQ(read.size(), kMaxDocumentBytes);
+  std::ofstream(std::string(std::getenv("TMPDIR")) + "/big.json", std::ios::app) << ' ';
+  EXPECT_FALSE(ReadDocumentFile(folder + L"/big.json", &read));
+  EXPECT_FALSE(ReadDocumentFile(folder + L"/none.json", &read));
 }
