@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,8 @@ class Xvfb {
     if (pipe(fds) != 0) return Fail(why, "no pipe");
     m_pid = fork();
     if (m_pid == 0) {
+      // The server goes with the test, even one killed for taking too long.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       close(fds[0]);
       std::string fd = std::to_string(fds[1]);
       std::string dpiText = std::to_string(dpi);
