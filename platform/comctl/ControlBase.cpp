@@ -1,9 +1,11 @@
 #include "platform/comctl/ControlBase.h"
 
+#include <cwctype>
 #include <map>
 #include <mutex>
 
 #include "platform/base/winbase.h"
+#include "platform/user/winuser_dialogs.h"
 
 namespace qmv::platform::comctl {
 
@@ -122,6 +124,65 @@ void Control::SendDrawItem(UINT type, UINT item, UINT state, HDC hdc, const RECT
   dis.rcItem = rect;
   dis.itemData = data;
   SendMessageW(Parent(), WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+}
+
+bool Control::ExplorerLook() const {
+  auto names = qmv::platform::uxtheme::GetWindowThemeNames(m_hwnd);
+  return Theme() && names.set && !names.appNameNull && !names.appName.empty();
+}
+
+HWND LabelEdit::Begin(const RECT& rect, const std::wstring& text, Ended ended) {
+  End(true);
+  m_edit = CreateWindowExW(0, L"Edit", text.c_str(), WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, rect.left,
+                           rect.top, std::max<LONG>(rect.right - rect.left, m_owner.Scale(60)), rect.bottom - rect.top,
+                           m_owner.Hwnd(), nullptr, nullptr, nullptr);
+  if (!m_edit) return nullptr;
+  m_ended = std::move(ended);
+  SendMessageW(m_edit, WM_SETFONT, reinterpret_cast<WPARAM>(m_owner.Font()), FALSE);
+  SendMessageW(m_edit, EM_SETSEL, 0, -1);
+  SetWindowSubclass(m_edit, &LabelEdit::Proc, 1, reinterpret_cast<DWORD_PTR>(this));
+  SetFocus(m_edit);
+  return m_edit;
+}
+
+void LabelEdit::End(bool commit) {
+  if (!m_edit || m_ending) return;
+  m_ending = true;
+  HWND edit = m_edit;
+  wchar_t buffer[1024] = {};
+  GetWindowTextW(edit, buffer, 1024);
+  m_edit = nullptr;
+  RemoveWindowSubclass(edit, &LabelEdit::Proc, 1);
+  DestroyWindow(edit);
+  Ended ended = std::move(m_ended);
+  m_ended = nullptr;
+  if (ended) ended(commit ? buffer : nullptr);
+  m_ending = false;
+}
+
+LRESULT CALLBACK LabelEdit::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR ref) {
+  auto* self = reinterpret_cast<LabelEdit*>(ref);
+  if (msg == WM_GETDLGCODE) return DLGC_WANTALLKEYS | DefSubclassProc(hwnd, msg, wParam, lParam);
+  if (msg == WM_KEYDOWN && (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
+    self->End(wParam == VK_RETURN);
+    return 0;
+  }
+  if (msg == WM_CHAR && (wParam == L'\r' || wParam == 27)) return 0;
+  if (msg == WM_KILLFOCUS) {
+    LRESULT result = DefSubclassProc(hwnd, msg, wParam, lParam);
+    self->End(true);
+    return result;
+  }
+  return DefSubclassProc(hwnd, msg, wParam, lParam);
+}
+
+int CompareNoCase(const std::wstring& a, const std::wstring& b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    wint_t x = std::towlower(a[i]), y = std::towlower(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
 LRESULT Control::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {

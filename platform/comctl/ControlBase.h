@@ -3,6 +3,7 @@
 // visual-style handle reopened when the window's theme changes.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/comctl/commctrl.h"
@@ -36,6 +37,9 @@ class Control {
   void Redraw() const { InvalidateRect(m_hwnd, nullptr, TRUE); }
   // The height of a line of text in the control's font.
   int TextHeight() const;
+  // True when the window was given an application name ("Explorer") with
+  // SetWindowTheme: lists and trees then draw selection in the visual style.
+  bool ExplorerLook() const;
   // Asks the parent to draw an owner-drawn item (WM_DRAWITEM).
   void SendDrawItem(UINT type, UINT item, UINT state, HDC hdc, const RECT& rect, ULONG_PTR data) const;
 
@@ -51,6 +55,32 @@ class Control {
   std::wstring m_themeClass;
   HTHEME m_theme = nullptr;
 };
+
+// An Edit control over an item's label: Enter or losing the focus ends it
+// with the text, Esc ends it without (the callback gets null).
+class LabelEdit {
+ public:
+  using Ended = std::function<void(const wchar_t* text)>;
+  explicit LabelEdit(const Control& owner) : m_owner(owner) {}
+  // Gone with its control: no one is left to tell.
+  ~LabelEdit() {
+    m_ended = nullptr;
+    End(false);
+  }
+  HWND Begin(const RECT& rect, const std::wstring& text, Ended ended);
+  void End(bool commit);
+  HWND Hwnd() const { return m_edit; }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR ref);
+  const Control& m_owner;
+  HWND m_edit = nullptr;
+  Ended m_ended;
+  bool m_ending = false;
+};
+
+// Case-insensitive order of two texts, as the controls sort their items.
+int CompareNoCase(const std::wstring& a, const std::wstring& b);
 
 // The message-box font of a DPI, shared by every control (never deleted).
 HFONT DefaultFont(UINT dpi);

@@ -11,5 +11,8 @@ void RegisterTab();
 void RegisterStatusBar();
 void RegisterTooltip();
 void RegisterListView();
+void RegisterTreeView();
+void RegisterHotKey();
+void RegisterSysLink();
 
 }  // namespace qmv::platform::comctl

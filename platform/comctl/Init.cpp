@@ -15,6 +15,9 @@ void RegisterAll() {
   RegisterStatusBar();
   RegisterTooltip();
   RegisterListView();
+  RegisterTreeView();
+  RegisterHotKey();
+  RegisterSysLink();
 }
 
 const bool kRegistered = [] {

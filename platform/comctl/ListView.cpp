@@ -362,7 +362,7 @@ class ListView : public Control {
       case LVM_EDITLABELW:
         return reinterpret_cast<LRESULT>(EditLabel(static_cast<int>(wParam)));
       case LVM_GETEDITCONTROL:
-        return reinterpret_cast<LRESULT>(m_edit);
+        return reinterpret_cast<LRESULT>(m_labelEdit.Hwnd());
       case LVM_CANCELEDITLABEL:
         EndEdit(false);
         return 0;
@@ -415,11 +415,6 @@ class ListView : public Control {
     return client.right;
   }
   COLORREF TextColour() const { return m_text == CLR_DEFAULT ? GetSysColor(COLOR_WINDOWTEXT) : m_text; }
-  bool ExplorerLook() const {
-    auto names = qmv::platform::uxtheme::GetWindowThemeNames(m_hwnd);
-    return Theme() && names.set && !names.appNameNull && !names.appName.empty();
-  }
-
   int RowHeight() const {
     int height = TextHeight() + Scale(4);
     int cx = 0, cy = 0;
@@ -634,15 +629,6 @@ class ListView : public Control {
     UpdateScrollBars();
     Redraw();
     return index;
-  }
-
-  static int CompareNoCase(const std::wstring& a, const std::wstring& b) {
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-      wint_t x = std::towlower(a[i]), y = std::towlower(b[i]);
-      if (x != y) return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
   }
 
   BOOL SetItem(const LVITEMW* in) {
@@ -1333,22 +1319,6 @@ class ListView : public Control {
 
   // ---- Label editing ----
 
-  static LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR ref) {
-    auto* self = reinterpret_cast<ListView*>(ref);
-    if (msg == WM_GETDLGCODE) return DLGC_WANTALLKEYS | DefSubclassProc(hwnd, msg, wParam, lParam);
-    if (msg == WM_KEYDOWN && (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
-      self->EndEdit(wParam == VK_RETURN);
-      return 0;
-    }
-    if (msg == WM_CHAR && (wParam == L'\r' || wParam == 27)) return 0;
-    if (msg == WM_KILLFOCUS) {
-      LRESULT result = DefSubclassProc(hwnd, msg, wParam, lParam);
-      self->EndEdit(true);
-      return result;
-    }
-    return DefSubclassProc(hwnd, msg, wParam, lParam);
-  }
-
   HWND EditLabel(int index) {
     EndEdit(true);
     if (index < 0 || index >= Count()) return nullptr;
@@ -1361,46 +1331,22 @@ class ListView : public Control {
     info.item.lParam = Owner() ? 0 : m_items[index].param;
     if (Notify(LVN_BEGINLABELEDITW, &info.hdr)) return nullptr;  // the parent forbids it
     EnsureVisible(index, false);
-    RECT label = PartRect(index, 0, LVIR_LABEL);
-    m_editItem = index;
-    m_edit = CreateWindowExW(0, L"Edit", text.c_str(), WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, label.left,
-                             label.top, std::max<LONG>(label.right - label.left, Scale(60)), label.bottom - label.top,
-                             m_hwnd, nullptr, nullptr, nullptr);
-    if (!m_edit) {
-      m_editItem = -1;
-      return nullptr;
-    }
-    SendMessageW(m_edit, WM_SETFONT, reinterpret_cast<WPARAM>(Font()), FALSE);
-    SendMessageW(m_edit, EM_SETSEL, 0, -1);
-    SetWindowSubclass(m_edit, &EditProc, 1, reinterpret_cast<DWORD_PTR>(this));
-    SetFocus(m_edit);
-    return m_edit;
+    return m_labelEdit.Begin(PartRect(index, 0, LVIR_LABEL), text, [this, index](const wchar_t* edited) {
+      NMLVDISPINFOW end{};
+      end.item.mask = LVIF_TEXT | LVIF_PARAM;
+      end.item.iItem = index;
+      end.item.pszText = const_cast<LPWSTR>(edited);
+      end.item.cchTextMax = 1024;
+      end.item.lParam = Owner() || index >= static_cast<int>(m_items.size()) ? 0 : m_items[index].param;
+      // The parent keeps the new text by answering TRUE.
+      if (Notify(LVN_ENDLABELEDITW, &end.hdr) && edited && !Owner() && index >= 0 && index < Count()) {
+        SetText(m_items[index], 0, edited);
+        Redraw();
+      }
+    });
   }
 
-  void EndEdit(bool commit) {
-    if (!m_edit || m_ending) return;
-    m_ending = true;
-    HWND edit = m_edit;
-    int index = m_editItem;
-    wchar_t buffer[1024] = {};
-    GetWindowTextW(edit, buffer, 1024);
-    NMLVDISPINFOW info{};
-    info.item.mask = LVIF_TEXT | LVIF_PARAM;
-    info.item.iItem = index;
-    info.item.pszText = commit ? buffer : nullptr;
-    info.item.cchTextMax = 1024;
-    info.item.lParam = Owner() || index >= static_cast<int>(m_items.size()) ? 0 : m_items[index].param;
-    m_edit = nullptr;
-    m_editItem = -1;
-    RemoveWindowSubclass(edit, &EditProc, 1);
-    DestroyWindow(edit);
-    // The parent keeps the new text by answering TRUE.
-    if (Notify(LVN_ENDLABELEDITW, &info.hdr) && commit && !Owner() && index >= 0 && index < Count()) {
-      SetText(m_items[index], 0, buffer);
-      Redraw();
-    }
-    m_ending = false;
-  }
+  void EndEdit(bool commit) { m_labelEdit.End(commit); }
 
   // ---- Drawing ----
 
@@ -1554,15 +1500,15 @@ class ListView : public Control {
   std::vector<LvColumn> m_columns;
   std::map<int, UINT> m_odState;  // owner data: the states the control keeps
   int m_odCount = 0;
-  HWND m_header = nullptr, m_tooltips = nullptr, m_edit = nullptr;
+  HWND m_header = nullptr, m_tooltips = nullptr;
+  LabelEdit m_labelEdit{*this};
   HIMAGELIST m_images[3] = {nullptr, nullptr, nullptr};
   HTHEME m_button = nullptr;
   DWORD m_exStyle = 0;
   COLORREF m_bk = CLR_DEFAULT, m_text = CLR_DEFAULT, m_textBk = CLR_DEFAULT;
-  int m_top = 0, m_scrollX = 0, m_focus = -1, m_mark = -1, m_hot = -1, m_editItem = -1, m_selectedColumn = -1;
+  int m_top = 0, m_scrollX = 0, m_focus = -1, m_mark = -1, m_hot = -1, m_selectedColumn = -1;
   UINT m_callbackMask = 0;
   SIZE m_iconSpacing{0, 0};
-  bool m_ending = false;
 };
 
 }  // namespace
