@@ -8,6 +8,7 @@
 #include "subtitles/text/STS.h"
 #include "subtitles/text/SubtitleSearch.h"
 #include "subtitles/text/TextFile.h"
+#include "subtitles/text/Usf.h"
 #include "subtitles/text/WebVtt.h"
 
 namespace {
@@ -89,7 +90,7 @@ const SubtitleReaderRecord SubtitleReaders[12] = {
     {ReadSubRip, 0, TYPE_SRT},   {ReadPowerDivX, 0, TYPE_SRT}, {ReadSubViewer, 0, TYPE_SRT},
     {ReadMicroDvd, 1, TYPE_SUB}, {ReadVPlayer, 0, TYPE_SRT},   {ReadSubStationAlpha, 0, TYPE_SSA},
     {ReadWebVtt, 0, TYPE_VTT},   {ReadXombieSub, 0, TYPE_XSS}, {ReadMpl2, 0, TYPE_SRT},
-    {ReadRealText, 0, TYPE_RT},  {ReadSami, 0, TYPE_SMI},      {nullptr, 0, TYPE_USF},
+    {ReadRealText, 0, TYPE_RT},  {ReadSami, 0, TYPE_SMI},      {ReadUsf, 0, TYPE_USF},
 };
 
 void SetSubtitleSyntaxErrorReporter(SubtitleSyntaxErrorReporter reporter) {

@@ -16,7 +16,9 @@ qmv_library(qmv_subtitles_document
     ${CMAKE_CURRENT_LIST_DIR}/RealText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SubtitleSearch.cpp
     ${CMAKE_CURRENT_LIST_DIR}/XombieSubReader.cpp
-  LINKS qmv_platform_base qmv_platform_text qmv_platform_atl qmv_platform_gdi qmv_platform_fs qmv_platform_net qmv_platform_threads qmv_common_text qmv_common_paths)
+    ${CMAKE_CURRENT_LIST_DIR}/UsfValues.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Usf.cpp
+  LINKS qmv_platform_base qmv_platform_text qmv_platform_atl qmv_platform_gdi qmv_platform_fs qmv_platform_net qmv_platform_xml qmv_platform_com qmv_platform_threads qmv_common_text qmv_common_paths)
 
 # Reference readers for the tests: libavformat with libavcodec's decoders, and libass.
 pkg_check_modules(QMV_SUBTITLES_ORACLES REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libass)
@@ -36,4 +38,5 @@ qmv_tests(qmv_subtitles_document_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/SubtitleSearchTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/UrlTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/XombieSubTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/UsfTest.cpp
   LINKS qmv_subtitles_document PkgConfig::QMV_SUBTITLES_ORACLES)
