@@ -263,6 +263,12 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_SYSKEYUP:
     case WM_KEYUP:
+      // The context menu key, and Shift+F10, ask for the context menu at the focus.
+      if ((wParam == VK_APPS && LastKeyDown() == VK_APPS) ||
+          (wParam == VK_F10 && LastKeyDown() == VK_F10 && (GetKeyState(VK_SHIFT) & 0x8000))) {
+        SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), -1);
+        return 0;
+      }
       // Alt (or F10) pressed and released with no other key between opens the menu.
       if ((wParam == VK_MENU || wParam == VK_F10) && LastKeyDown() == wParam) {
         HWND top = GetAncestor(hwnd, GA_ROOT);
@@ -303,9 +309,28 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return (LOWORD(lParam) == HTCAPTION) ? MA_ACTIVATE : MA_ACTIVATE;
     }
+    case WM_RBUTTONUP: {
+      // A right click asks for the context menu, at the click on the screen.
+      POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      ClientToScreen(hwnd, &p);
+      SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(p.x, p.y));
+      return 0;
+    }
+    case WM_NCRBUTTONUP:
+      SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), lParam);
+      return 0;
+    case WM_CONTEXTMENU: {
+      FrameInfo f;
+      if (GetFrame(hwnd, f) && f.child && f.parent) return SendMessageW(f.parent, msg, wParam, lParam);
+      // Nobody took it: on the caption of a top-level window, the window menu.
+      if (!f.child && lParam != -1) {
+        LRESULT hit = SendMessageW(hwnd, WM_NCHITTEST, 0, lParam);
+        if (hit == HTCAPTION || hit == HTSYSMENU) MenuSysCommand(hwnd, SC_MOUSEMENU, lParam);
+      }
+      return 0;
+    }
     case WM_MOUSEWHEEL:
     case WM_MOUSEHWHEEL:
-    case WM_CONTEXTMENU:
     case WM_APPCOMMAND: {
       FrameInfo f;
       if (GetFrame(hwnd, f) && f.child && f.parent) return SendMessageW(f.parent, msg, wParam, lParam);

@@ -706,8 +706,8 @@ int BarItemAt(HWND hwnd, POINT screen, bool layout) {
   return -1;
 }
 
-// The window menu, shown under the caption's left end.
-void TrackSystemMenu(HWND hwnd, bool byMouse) {
+// The window menu, shown under the caption's left end or at a point.
+void TrackSystemMenu(HWND hwnd, bool byMouse, const POINT* at = nullptr) {
   if (!(GetWindowLongW(hwnd, GWL_STYLE) & WS_SYSMENU)) return;
   HMENU system = GetSystemMenu(hwnd, FALSE);
   if (!system) return;
@@ -716,8 +716,9 @@ void TrackSystemMenu(HWND hwnd, bool byMouse) {
   DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
   RECT insets =
       NonClientInsets(style, static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE)), false, GetDpiForWindow(hwnd));
-  TrackPopup(system, byMouse ? TPM_RIGHTBUTTON : 0, window.left + insets.left, window.top + insets.top, hwnd, nullptr,
-             true);
+  POINT corner{window.left + insets.left, window.top + insets.top};
+  if (at) corner = *at;
+  TrackPopup(system, byMouse ? TPM_RIGHTBUTTON : 0, corner.x, corner.y, hwnd, nullptr, true);
 }
 
 }  // namespace
@@ -751,8 +752,10 @@ void MenuSysCommand(HWND hwnd, WPARAM command, LPARAM lParam) {
     int item = BarItemAt(hwnd, screen, true);
     if (item >= 0) {
       TrackBar(hwnd, item, true, true);
-    } else if (SendMessageW(hwnd, WM_NCHITTEST, 0, lParam) == HTSYSMENU) {
+    } else if (LRESULT hit = SendMessageW(hwnd, WM_NCHITTEST, 0, lParam); hit == HTSYSMENU) {
       TrackSystemMenu(hwnd, true);
+    } else if (hit == HTCAPTION) {
+      TrackSystemMenu(hwnd, true, &screen);  // the caption's context menu
     }
     return;
   }

@@ -606,6 +606,55 @@ TEST(MenuBar, AltSpaceOpensTheWindowMenu) {
   EXPECT_TRUE(HIWORD(selects[0].wParam) & MF_SYSMENU);
 }
 
+TEST(ContextMenus, RightClicksAndTheMenuKeyAskForThem) {
+  BarWindow w;
+  HWND child = w.rec.Create(WS_CHILD | WS_VISIBLE, 10, 10, 100, 60, w.hwnd, 0, Recorder::kClass, 5);
+  SetFocus(child);
+  PumpMessages();
+  std::vector<Seen> asked;
+  w.rec.OnMessage([&](HWND h, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT*) {
+    if (msg == WM_CONTEXTMENU) asked.push_back(Seen{h, msg, wParam, lParam});
+    if (msg == WM_ENTERIDLE) EndMenu();
+    return false;
+  });
+  // In the child: it hears it first, then its parent, with the child's handle and the screen point.
+  POINT inChild = ClientPointToScreen(child, 20, 30);
+  ClickAt(inChild, 1);
+  PumpMessages();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].hwnd, child);
+  EXPECT_EQ(asked[1].hwnd, w.hwnd);
+  EXPECT_EQ(asked[1].wParam, reinterpret_cast<WPARAM>(child));
+  EXPECT_EQ(GET_X_LPARAM(asked[1].lParam), inChild.x);
+  EXPECT_EQ(GET_Y_LPARAM(asked[1].lParam), inChild.y);
+  // From the keyboard: no point (-1).
+  for (UINT how : {0u, 1u}) {
+    asked.clear();
+    if (how == 0) {
+      PressKey(VK_APPS);
+    } else {
+      Chord(VK_SHIFT, VK_F10);
+    }
+    PumpMessages();
+    ASSERT_FALSE(asked.empty()) << how;
+    EXPECT_EQ(asked[0].hwnd, child);
+    EXPECT_EQ(asked[0].lParam, -1);
+  }
+  EXPECT_EQ(w.rec.Count(w.hwnd, WM_ENTERMENULOOP), 0u);  // Shift+F10 is not the menu bar's F10
+  // On the caption, the window menu opens at the click.
+  RECT window;
+  GetWindowRect(w.hwnd, &window);
+  w.rec.Clear();
+  ClickAt(POINT{window.left + 100, window.top + 10}, 1);
+  PumpMessages();
+  std::vector<Seen> inits;
+  for (const Seen& s : w.rec.All())
+    if (s.msg == WM_INITMENUPOPUP) inits.push_back(s);
+  ASSERT_EQ(inits.size(), 1u);
+  EXPECT_EQ(inits[0].wParam, reinterpret_cast<WPARAM>(GetSystemMenu(w.hwnd, FALSE)));
+  EXPECT_EQ(HIWORD(inits[0].lParam), TRUE);
+}
+
 // The bar and its open "File" menu as drawn: the open bar item, the hot
 // item, the check mark's square, greyed text. With QMV_LOOK_DIR set, the
 // picture (window and menu) is also written to menu-<dpi>.png there.
