@@ -72,9 +72,8 @@ int main() {
   app.m_pMainWnd = frame;
 
   const int kRuns = 200000;
-  double onCmdMsg = MicrosecondsPer(kRuns, [&](int i) {
-    frame->OnCmdMsg(1000 + static_cast<UINT>(i % 1000), CN_COMMAND, nullptr, nullptr);
-  });
+  double onCmdMsg = MicrosecondsPer(
+      kRuns, [&](int i) { frame->OnCmdMsg(1000 + static_cast<UINT>(i % 1000), CN_COMMAND, nullptr, nullptr); });
   double wmCommand =
       MicrosecondsPer(kRuns, [&](int i) { frame->SendMessage(WM_COMMAND, 1001 + static_cast<UINT>(i % 500) * 2); });
 

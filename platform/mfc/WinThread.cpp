@@ -114,7 +114,9 @@ BOOL AFXAPI AfxPumpMessage() {
   if (CWinThread* pThread = AfxGetThread()) return pThread->PumpMessage();
   MSG& msg = GetThreadState().msgCur;
   if (!::GetMessageW(&msg, nullptr, 0, 0)) return FALSE;
-  if (msg.message != WM_KICKIDLE) {
+  // Without a framework thread the windows still see their messages first
+  // (a dialog's keyboard navigation).
+  if (msg.message != WM_KICKIDLE && !CWnd::WalkPreTranslateTree(nullptr, &msg)) {
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
   }
