@@ -35,6 +35,9 @@ constexpr HRESULT HRESULT_FROM_WIN32(unsigned long x) {
 
 #define S_OK QMV_HR(0x00000000)
 #define S_FALSE QMV_HR(0x00000001)
+// The first of the OLE success codes; byte streams use it to flag data that
+// follows a discontinuity.
+#define OLE_S_FIRST QMV_HR(0x00040000)
 #define NOERROR S_OK
 #define E_NOTIMPL QMV_HR(0x80004001)
 #define E_NOINTERFACE QMV_HR(0x80004002)
