@@ -392,6 +392,24 @@ DECLARE_INTERFACE_IID_(IFileSourceFilter, IUnknown, "56A868A6-0AD4-11CE-B03A-002
   ~IFileSourceFilter() = default;
 };
 
+DECLARE_INTERFACE_IID_(IFileSinkFilter, IUnknown, "A2104830-7C70-11CF-8BCE-00AA00A3F1A6") {
+  STDMETHOD(SetFileName)(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) PURE;
+  STDMETHOD(GetCurFile)(LPOLESTR * ppszFileName, AM_MEDIA_TYPE * pmt) PURE;
+
+ protected:
+  ~IFileSinkFilter() = default;
+};
+
+enum AMFILESINKFLAGS { AM_FILE_OVERWRITE = 0x00000001 };
+
+DECLARE_INTERFACE_IID_(IFileSinkFilter2, IFileSinkFilter, "00855B90-CE1B-11D0-BD4F-00A0C911CE86") {
+  STDMETHOD(SetMode)(DWORD dwFlags) PURE;
+  STDMETHOD(GetMode)(DWORD * pdwFlags) PURE;
+
+ protected:
+  ~IFileSinkFilter2() = default;
+};
+
 DECLARE_INTERFACE_IID_(IStreamBuilder, IUnknown, "56A868BF-0AD4-11CE-B03A-0020AF0BA770") {
   STDMETHOD(Render)(IPin * ppinOut, IGraphBuilder * pGraph) PURE;
   STDMETHOD(Backout)(IPin * ppinOut, IGraphBuilder * pGraph) PURE;

@@ -350,34 +350,9 @@ STDMETHODIMP CBaseSplitterFilter::GetCapabilities(DWORD* pCapabilities) {
   return S_OK;
 }
 
-STDMETHODIMP CBaseSplitterFilter::CheckCapabilities(DWORD* pCapabilities) {
-  CheckPointer(pCapabilities, E_POINTER);
-  if (*pCapabilities == 0) return S_OK;
-  DWORD caps = 0;
-  GetCapabilities(&caps);
-  DWORD common = caps & *pCapabilities;
-  if (common == 0) return E_FAIL;
-  return common == *pCapabilities ? S_OK : S_FALSE;
-}
 
-STDMETHODIMP CBaseSplitterFilter::IsFormatSupported(const GUID* pFormat) {
-  CheckPointer(pFormat, E_POINTER);
-  return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-}
 
-STDMETHODIMP CBaseSplitterFilter::QueryPreferredFormat(GUID* pFormat) { return GetTimeFormat(pFormat); }
 
-STDMETHODIMP CBaseSplitterFilter::GetTimeFormat(GUID* pFormat) {
-  CheckPointer(pFormat, E_POINTER);
-  *pFormat = TIME_FORMAT_MEDIA_TIME;
-  return S_OK;
-}
-
-STDMETHODIMP CBaseSplitterFilter::IsUsingTimeFormat(const GUID* pFormat) { return IsFormatSupported(pFormat); }
-
-STDMETHODIMP CBaseSplitterFilter::SetTimeFormat(const GUID* pFormat) {
-  return S_OK == IsFormatSupported(pFormat) ? S_OK : E_INVALIDARG;
-}
 
 STDMETHODIMP CBaseSplitterFilter::GetDuration(LONGLONG* pDuration) {
   CheckPointer(pDuration, E_POINTER);

@@ -11,6 +11,7 @@
 // never takes the filter lock.
 #pragma once
 
+#include "common/MediaTimeSeeking.h"
 #include <list>
 #include <map>
 #include <memory>
@@ -54,7 +55,7 @@ class CBaseSplitterFilter : public CBaseFilter,
                             public IDSMChapterBagImpl,
                             protected CAMThread,
                             public IFileSourceFilter,
-                            public IMediaSeeking,
+                            public CMediaTimeSeeking,
                             public IAMOpenProgress,
                             public IAMMediaContent,
                             public IAMExtendedSeeking,
@@ -103,12 +104,6 @@ class CBaseSplitterFilter : public CBaseFilter,
 
   // IMediaSeeking
   STDMETHODIMP GetCapabilities(DWORD* pCapabilities) override;
-  STDMETHODIMP CheckCapabilities(DWORD* pCapabilities) override;
-  STDMETHODIMP IsFormatSupported(const GUID* pFormat) override;
-  STDMETHODIMP QueryPreferredFormat(GUID* pFormat) override;
-  STDMETHODIMP GetTimeFormat(GUID* pFormat) override;
-  STDMETHODIMP IsUsingTimeFormat(const GUID* pFormat) override;
-  STDMETHODIMP SetTimeFormat(const GUID* pFormat) override;
   STDMETHODIMP GetDuration(LONGLONG* pDuration) override;
   STDMETHODIMP GetStopPosition(LONGLONG* pStop) override;
   STDMETHODIMP GetCurrentPosition(LONGLONG*) override { return E_NOTIMPL; }

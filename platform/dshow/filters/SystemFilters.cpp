@@ -5,6 +5,7 @@
 #include "platform/com/comclasses.h"
 #include "platform/dshow/baseclasses/dllsetup.h"
 #include "platform/dshow/filters/DSoundRender.h"
+#include "platform/dshow/filters/FileWriter.h"
 #include "platform/dshow/filters/WaveParser.h"
 #include "platform/dshow/filters/filesource.h"
 #include "platform/dshow/mapper/devenum.h"
@@ -48,6 +49,7 @@ void RegisterSystemFilters() {
   qmv::platform::RegisterBuiltinClass(CLSID_AsyncReader, CreateFileSource);
   qmv::platform::RegisterBuiltinClass(CLSID_DSoundRender, CreateDSoundRender);
   qmv::platform::RegisterBuiltinClass(CLSID_WAVEParser, CreateWaveParser);
+  qmv::platform::RegisterBuiltinClass(CLSID_FileWriter, CreateFileWriter);
   // The audio renderer category lists one renderer per endpoint there is.
   SetClassManager(CLSID_AudioRendererCategory, &RegisterAudioRendererDevices);
 }
