@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/fs/cdrom.h"
 #include "platform/fs/fileobject.h"
 #include "platform/fs/fs_internal.h"
 #include "platform/fs/sharelock.h"
@@ -122,6 +123,8 @@ int OpenExisting(const std::string& path, const OpenPlan& plan, DWORD flags, boo
 
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
                    DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
+  // A CD drive's device ("\\.\X:") opens for device control.
+  if (HANDLE device = INVALID_HANDLE_VALUE; qmv::platform::cdrom::OpenDevice(lpFileName, device)) return device;
   std::string path;
   if (!PathArgument(lpFileName, path)) return INVALID_HANDLE_VALUE;
   if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING ||

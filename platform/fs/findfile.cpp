@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/utf.h"
+#include "platform/fs/cdrom.h"
 #include "platform/fs/fileapi.h"
 #include "platform/fs/findfile.h"
 #include "platform/fs/fs_internal.h"
@@ -138,6 +139,19 @@ bool IsRootOfVolume(const std::wstring& fullDirectory) {
   return false;
 }
 
+// Hands out the first entry and the handle for the rest.
+HANDLE FinishFind(std::shared_ptr<FindObject> find, LPWIN32_FIND_DATAW data) {
+  if (find->entries.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  *data = find->entries[0].data;
+  find->next = 1;
+  HANDLE handle = InsertHandle(std::move(find));
+  SetLastError(ERROR_SUCCESS);
+  return handle;
+}
+
 }  // namespace
 
 bool MatchesWildcard(std::wstring_view pattern, std::wstring_view name) {
@@ -174,6 +188,20 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
   std::wstring directory;
   if (!GetFullWindowsPath(dirPart, directory)) return INVALID_HANDLE_VALUE;
   if (directory.size() > 3 && directory.back() == L'\\') directory.pop_back();
+  // The root of a CD drive lists its audio tracks, 44 bytes each.
+  if (directory.size() == 3 && directory[1] == L':' && qmv::platform::cdrom::IsCdDrive(directory[0])) {
+    auto tracks = std::make_shared<FindObject>();
+    auto compiled = Compile(pattern);
+    for (const std::wstring& name : qmv::platform::cdrom::RootEntries(directory[0])) {
+      if (!Matcher(compiled, name).Match(0, 0)) continue;
+      FoundEntry entry{name, {}};
+      entry.data.dwFileAttributes = FILE_ATTRIBUTE_READONLY;
+      entry.data.nFileSizeLow = 44;
+      std::wmemcpy(entry.data.cFileName, name.c_str(), name.size() + 1);
+      tracks->entries.push_back(std::move(entry));
+    }
+    return FinishFind(std::move(tracks), lpFindFileData);
+  }
   std::string posixDir;
   if (!WindowsPathToPosix(directory, posixDir)) return INVALID_HANDLE_VALUE;
   struct stat dirStat;
@@ -212,15 +240,7 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
       return a.name < b.name;
     });
   }
-  if (find->entries.empty()) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
-  *lpFindFileData = find->entries[0].data;
-  find->next = 1;
-  HANDLE handle = InsertHandle(std::move(find));
-  SetLastError(ERROR_SUCCESS);
-  return handle;
+  return FinishFind(std::move(find), lpFindFileData);
 }
 
 BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {

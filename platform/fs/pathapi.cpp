@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "platform/fs/cdrom.h"
 #include "platform/fs/fileapi.h"
 #include "platform/fs/fs_internal.h"
 #include "platform/fs/pathmap.h"
@@ -180,6 +181,7 @@ bool VolumeRoot(LPCWSTR root, std::wstring& canonical, bool requireTrailing) {
 UINT GetDriveTypeW(LPCWSTR lpRootPathName) {
   std::wstring root;
   if (!VolumeRoot(lpRootPathName, root, false)) return DRIVE_NO_ROOT_DIR;
+  if (root.size() >= 2 && root[1] == L':' && qmv::platform::cdrom::IsCdDrive(root[0])) return DRIVE_CDROM;
   std::string posix;
   if (!WindowsPathToPosix(root, posix)) return DRIVE_NO_ROOT_DIR;
   struct stat st;

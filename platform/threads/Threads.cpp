@@ -181,6 +181,34 @@ HANDLE OpenThread(DWORD, BOOL, DWORD threadId) {
 
 HANDLE GetCurrentThread() { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2)); }
 
+HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)); }
+
+BOOL GetProcessAffinityMask(HANDLE hProcess, DWORD_PTR* lpProcessAffinityMask, DWORD_PTR* lpSystemAffinityMask) {
+  if (!lpProcessAffinityMask || !lpSystemAffinityMask) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (hProcess != GetCurrentProcess()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  DWORD_PTR process = 0;
+  for (unsigned i = 0; i < sizeof(DWORD_PTR) * 8; ++i)
+    if (CPU_ISSET(i, &set)) process |= static_cast<DWORD_PTR>(1) << i;
+  long online = sysconf(_SC_NPROCESSORS_CONF);
+  DWORD_PTR system = online >= static_cast<long>(sizeof(DWORD_PTR) * 8) ? ~static_cast<DWORD_PTR>(0)
+                                                                       : (static_cast<DWORD_PTR>(1) << online) - 1;
+  *lpProcessAffinityMask = process;
+  *lpSystemAffinityMask = system | process;
+  return TRUE;
+}
+
 DWORD GetCurrentThreadId() { return qmv::platform::CurrentThreadIdCached(); }
 
 DWORD GetThreadId(HANDLE thread) {

@@ -68,6 +68,11 @@ BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 DWORD ResumeThread(HANDLE thread);
 HANDLE OpenThread(DWORD desiredAccess, BOOL inheritHandle, DWORD threadId);
 HANDLE GetCurrentThread();
+// The pseudo handle of the calling process.
+HANDLE GetCurrentProcess();
+// The processors the process may run on (its affinity, sched_getaffinity) and
+// those of the machine; only the current process can be asked.
+BOOL GetProcessAffinityMask(HANDLE hProcess, DWORD_PTR* lpProcessAffinityMask, DWORD_PTR* lpSystemAffinityMask);
 DWORD GetCurrentThreadId();
 DWORD GetThreadId(HANDLE thread);
 BOOL SetThreadPriority(HANDLE thread, int priority);

@@ -178,6 +178,21 @@ void FindByProtocol(const std::wstring& protocol, const std::wstring& extension,
 
 bool MatchesCheckBytes(HANDLE file, LPCWSTR checkBytes) {
   if (!checkBytes || file == INVALID_HANDLE_VALUE || !file) return false;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size)) return false;
+  auto read = [file](LONGLONG position, BYTE* buffer, DWORD count) {
+    LARGE_INTEGER to{};
+    to.QuadPart = position;
+    DWORD got = 0;
+    return SetFilePointerEx(file, to, nullptr, FILE_BEGIN) && ReadFile(file, buffer, count, &got, nullptr) &&
+           got == count;
+  };
+  return MatchesCheckBytes(read, size.QuadPart, checkBytes);
+}
+
+bool MatchesCheckBytes(const std::function<bool(LONGLONG, BYTE*, DWORD)>& readAt, LONGLONG fileSize,
+                       LPCWSTR checkBytes) {
+  if (!checkBytes) return false;
   std::vector<std::wstring> parts;
   std::wstring text(checkBytes);
   size_t start = 0;
@@ -188,8 +203,6 @@ bool MatchesCheckBytes(HANDLE file, LPCWSTR checkBytes) {
     start = comma + 1;
   }
   if (parts.size() < 4 || parts.size() % 4 != 0) return false;
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file, &size)) return false;
   for (size_t g = 0; g < parts.size(); g += 4) {
     long long offset = 0;
     long long length = 0;
@@ -201,15 +214,10 @@ bool MatchesCheckBytes(HANDLE file, LPCWSTR checkBytes) {
     if (maskText.size() > parts[g + 3].size()) return false;
     maskText.append(parts[g + 3].size() - maskText.size(), L'F');
     if (!HexBytes(maskText, mask)) return false;
-    long long position = offset < 0 ? size.QuadPart + offset : offset;
-    if (position < 0 || position + length > size.QuadPart) return false;
-    LARGE_INTEGER to{};
-    to.QuadPart = position;
-    if (!SetFilePointerEx(file, to, nullptr, FILE_BEGIN)) return false;
+    long long position = offset < 0 ? fileSize + offset : offset;
+    if (position < 0 || position + length > fileSize) return false;
     std::vector<BYTE> read(value.size());
-    DWORD got = 0;
-    if (!ReadFile(file, read.data(), static_cast<DWORD>(read.size()), &got, nullptr) || got != read.size())
-      return false;
+    if (!readAt(position, read.data(), static_cast<DWORD>(read.size()))) return false;
     for (size_t i = 0; i < value.size(); ++i) {
       if ((read[i] & mask[i]) != value[i]) return false;
     }

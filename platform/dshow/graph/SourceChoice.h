@@ -17,6 +17,8 @@
 // 5. Otherwise CLSID_AsyncReader with (MEDIATYPE_Stream, GUID_NULL).
 #pragma once
 
+#include <functional>
+
 #include "platform/base/guid.h"
 #include "platform/base/types.h"
 #include "platform/dshow/strmif.h"
@@ -36,5 +38,9 @@ HRESULT FindSourceFilter(LPCWSTR fileName, SourceFilterChoice* choice);
 // One check-byte text ("0,4,,52494646" or several groups) against an open
 // file handle; false for malformed text.
 bool MatchesCheckBytes(HANDLE file, LPCWSTR checkBytes);
+// The same over any byte source of `size` bytes: `read` fills `count` bytes
+// from `position` and says whether it could.
+bool MatchesCheckBytes(const std::function<bool(LONGLONG position, BYTE* buffer, DWORD count)>& read, LONGLONG size,
+                       LPCWSTR checkBytes);
 
 }  // namespace qmv::platform

@@ -1,0 +1,52 @@
+#include "platform/base/debugapi.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "platform/base/utf.h"
+
+namespace qmv::platform {
+namespace {
+
+std::mutex& HookLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+DebugOutputHook& Hook() {
+  static DebugOutputHook hook;
+  return hook;
+}
+
+void Emit(const std::wstring& text) {
+  DebugOutputHook hook;
+  {
+    std::lock_guard<std::mutex> lock(HookLock());
+    hook = Hook();
+  }
+  if (hook) hook(text.c_str());
+  const char* toStderr = std::getenv("QMV_DEBUG_OUTPUT");
+  if (toStderr && std::strcmp(toStderr, "1") == 0) std::fputs(WideToUtf8(text).c_str(), stderr);
+}
+
+}  // namespace
+
+void SetDebugOutputHook(DebugOutputHook hook) {
+  std::lock_guard<std::mutex> lock(HookLock());
+  Hook() = std::move(hook);
+}
+
+}  // namespace qmv::platform
+
+VOID OutputDebugStringA(LPCSTR lpOutputString) {
+  if (!lpOutputString) return;
+  qmv::platform::Emit(qmv::platform::Utf8ToWide(lpOutputString));
+}
+
+VOID OutputDebugStringW(LPCWSTR lpOutputString) {
+  if (!lpOutputString) return;
+  qmv::platform::Emit(lpOutputString);
+}

@@ -1,0 +1,223 @@
+// The CD drives: a virtual drive made of a CUE sheet and its BINARY file,
+// read through CreateFileW("\\.\X:") and DeviceIoControl, listed by
+// GetDriveTypeW and FindFirstFileW.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/base/handles.h"
+#include "platform/fs/fileapi.h"
+#include "platform/fs/findfile.h"
+#include "platform/fs/ntddcdrm.h"
+#include "platform/testing/TestEnvironment.h"
+
+namespace {
+
+constexpr size_t kSector = 2352;
+
+// Sector s of the image holds s in every 32-bit word, so that a read shows
+// which sectors it got.
+void WriteImage(const std::filesystem::path& bin, UINT32 sectors) {
+  std::ofstream out(bin, std::ios::binary | std::ios::trunc);
+  std::vector<UINT32> words(kSector / 4);
+  for (UINT32 s = 0; s < sectors; ++s) {
+    std::fill(words.begin(), words.end(), s);
+    out.write(reinterpret_cast<const char*>(words.data()), kSector);
+  }
+}
+
+class CdromTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = qmv::testing::MakeTestDir("cdrom");
+    WriteImage(dir_ / "disc.bin", 600);
+    std::ofstream cue(dir_ / "disc.cue");
+    cue << "TITLE \"Disc\"\nPERFORMER \"Band\"\nFILE \"disc.bin\" BINARY\n"
+        << "  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
+        << "  TRACK 02 AUDIO\n    FLAGS DCP PRE\n    INDEX 00 00:02:00\n    INDEX 01 00:02:10\n"
+        << "  TRACK 03 MODE1/2352\n    INDEX 01 00:06:00\n";
+    cue.close();
+    setenv("QMV_CDROM_M", (dir_ / "disc.cue").c_str(), 1);
+    setenv("QMV_CDROM_M_BAD", "160,170-171", 1);
+  }
+  void TearDown() override {
+    unsetenv("QMV_CDROM_M");
+    unsetenv("QMV_CDROM_M_BAD");
+  }
+
+  HANDLE OpenDrive() {
+    return CreateFileW(L"\\\\.\\M:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+
+  std::filesystem::path dir_;
+};
+
+UINT32 Lba(const TRACK_DATA& t) { return (t.Address[1] * 60u + t.Address[2]) * 75u + t.Address[3] - 150u; }
+
+TEST_F(CdromTest, TableOfContentsFollowsTheCueSheet) {
+  HANDLE drive = OpenDrive();
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+  CDROM_TOC toc{};
+  DWORD returned = 0;
+  ASSERT_TRUE(DeviceIoControl(drive, IOCTL_CDROM_READ_TOC, nullptr, 0, &toc, sizeof(toc), &returned, nullptr));
+  EXPECT_EQ(returned, 4u + 4 * 8);
+  EXPECT_EQ(toc.FirstTrack, 1);
+  EXPECT_EQ(toc.LastTrack, 3);
+  struct Expect {
+    int number, control;
+    UINT32 lba;
+  } expected[] = {{1, 0, 0}, {2, 3, 160}, {3, 4, 450}, {0xAA, 0, 600}};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(toc.TrackData[i].TrackNumber, expected[i].number);
+    EXPECT_EQ(toc.TrackData[i].Control, expected[i].control);
+    EXPECT_EQ(toc.TrackData[i].Adr, 1);
+    EXPECT_EQ(Lba(toc.TrackData[i]), expected[i].lba);
+  }
+  // A buffer smaller than the whole structure is refused.
+  EXPECT_FALSE(DeviceIoControl(drive, IOCTL_CDROM_READ_TOC, nullptr, 0, &toc, 100, &returned, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  CloseHandle(drive);
+}
+
+TEST_F(CdromTest, RawReadsGiveTheSectorsAndFailOnBadOnes) {
+  HANDLE drive = OpenDrive();
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+  std::vector<BYTE> data(3 * kSector);
+  RAW_READ_INFO info{};
+  info.DiskOffset.QuadPart = 150LL * 2048;
+  info.SectorCount = 3;
+  info.TrackMode = CDDA;
+  DWORD returned = 0;
+  ASSERT_TRUE(DeviceIoControl(drive, IOCTL_CDROM_RAW_READ, &info, sizeof(info), data.data(),
+                              static_cast<DWORD>(data.size()), &returned, nullptr));
+  EXPECT_EQ(returned, 3 * kSector);
+  for (UINT32 s = 0; s < 3; ++s) {
+    UINT32 word;
+    std::memcpy(&word, data.data() + s * kSector + 100, 4);
+    EXPECT_EQ(word, 150 + s);
+  }
+  struct Case {
+    UINT32 lba, count;
+    bool ok;
+  } cases[] = {{159, 1, true}, {158, 3, false}, {170, 1, false}, {171, 1, false},
+               {172, 1, true}, {599, 1, true},  {600, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lba);
+    info.DiskOffset.QuadPart = static_cast<LONGLONG>(c.lba) * 2048;
+    info.SectorCount = c.count;
+    BOOL ok = DeviceIoControl(drive, IOCTL_CDROM_RAW_READ, &info, sizeof(info), data.data(),
+                              static_cast<DWORD>(data.size()), &returned, nullptr);
+    EXPECT_EQ(ok != FALSE, c.ok);
+    if (!ok) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CRC));
+    }
+  }
+  // A handle that is no drive answers no device control.
+  HANDLE file = CreateFileW((dir_ / "disc.cue").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(DeviceIoControl(file, IOCTL_CDROM_RAW_READ, &info, sizeof(info), data.data(),
+                               static_cast<DWORD>(data.size()), &returned, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+  CloseHandle(file);
+  CloseHandle(drive);
+}
+
+// CD-TEXT: packs of 18 bytes with a CRC over the first 16; the texts of the
+// disc and tracks, each ending with a zero, run on across packs.
+TEST_F(CdromTest, CdTextPacksCarryTitlesAndPerformers) {
+  HANDLE drive = OpenDrive();
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+  CDROM_READ_TOC_EX request{};
+  request.Format = CDROM_READ_TOC_EX_FORMAT_CDTEXT;
+  BYTE head[4] = {};
+  DWORD returned = 0;
+  ASSERT_TRUE(DeviceIoControl(drive, IOCTL_CDROM_READ_TOC_EX, &request, sizeof(request), head, sizeof(head), &returned,
+                              nullptr));
+  size_t size = static_cast<size_t>((head[0] << 8) | head[1]) + 2;
+  ASSERT_EQ((size - 4) % 18, 0u);
+  std::vector<BYTE> data(size);
+  ASSERT_TRUE(DeviceIoControl(drive, IOCTL_CDROM_READ_TOC_EX, &request, sizeof(request), data.data(),
+                              static_cast<DWORD>(size), &returned, nullptr));
+  EXPECT_EQ(returned, size);
+  std::string titles[4], performers[4];
+  for (size_t pos = 4; pos < size; pos += 18) {
+    const BYTE* pack = data.data() + pos;
+    UINT16 crc = 0;
+    for (int i = 0; i < 16; ++i) {
+      crc ^= static_cast<UINT16>(pack[i] << 8);
+      for (int b = 0; b < 8; ++b) crc = static_cast<UINT16>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    EXPECT_EQ(static_cast<UINT16>(~crc), (pack[16] << 8) | pack[17]);
+    std::string* texts = pack[0] == 0x80 ? titles : pack[0] == 0x81 ? performers : nullptr;
+    ASSERT_NE(texts, nullptr);
+    int track = pack[1];
+    for (int i = 4; i < 16; ++i) {
+      if (track > 3) break;
+      if (pack[i] == 0)
+        ++track;
+      else
+        texts[track] += static_cast<char>(pack[i]);
+    }
+  }
+  EXPECT_EQ(titles[0], "Disc");
+  EXPECT_EQ(titles[1], "One");
+  EXPECT_EQ(titles[2], "");
+  EXPECT_EQ(performers[0], "Band");
+  CloseHandle(drive);
+}
+
+TEST_F(CdromTest, DriveTypeAndRootListing) {
+  EXPECT_EQ(GetDriveTypeW(L"M:\\"), static_cast<UINT>(DRIVE_CDROM));
+  unsetenv("QMV_CDROM_M");
+  EXPECT_NE(GetDriveTypeW(L"M:\\"), static_cast<UINT>(DRIVE_CDROM));
+  setenv("QMV_CDROM_M", (dir_ / "disc.cue").c_str(), 1);
+
+  std::set<std::wstring> names;
+  WIN32_FIND_DATAW data{};
+  HANDLE find = FindFirstFileW(L"M:\\*", &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  do {
+    names.insert(data.cFileName);
+    EXPECT_EQ(data.nFileSizeLow, 44u);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  // The data track is no .cda file.
+  EXPECT_EQ(names, (std::set<std::wstring>{L"Track01.cda", L"Track02.cda"}));
+  find = FindFirstFileW(L"M:\\*2.cda", &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(data.cFileName, L"Track02.cda");
+  FindClose(find);
+}
+
+TEST_F(CdromTest, AnIsoImageIsOneDataTrackAndUnknownDrivesDoNotOpen) {
+  {
+    std::ofstream iso(dir_ / "data.iso", std::ios::binary);
+    std::vector<char> zeros(2048 * 40);
+    iso.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+  setenv("QMV_CDROM_N", (dir_ / "data.iso").c_str(), 1);
+  HANDLE drive = CreateFileW(L"\\\\.\\N:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+  CDROM_TOC toc{};
+  DWORD returned = 0;
+  ASSERT_TRUE(DeviceIoControl(drive, IOCTL_CDROM_READ_TOC, nullptr, 0, &toc, sizeof(toc), &returned, nullptr));
+  EXPECT_EQ(toc.LastTrack, 1);
+  EXPECT_EQ(toc.TrackData[0].Control, 4);
+  EXPECT_EQ(Lba(toc.TrackData[1]), 40u);
+  CloseHandle(drive);
+  unsetenv("QMV_CDROM_N");
+
+  setenv("QMV_CDROM_O", (dir_ / "missing.cue").c_str(), 1);
+  EXPECT_EQ(CreateFileW(L"\\\\.\\O:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  unsetenv("QMV_CDROM_O");
+}
+
+}  // namespace
