@@ -512,10 +512,13 @@ void AudioClient::ThreadMain() {
     if (clocked) {
       if (m_wake.wait_until(lock, m_deadline, [&] { return m_quit || !m_running; })) continue;
       m_deadline += period;
-      // A clock that fell far behind (a stalled machine) starts counting again
-      // instead of rushing through the missed periods.
+      // A device plays on while this thread waits for the processor, so a late
+      // wake-up catches up with the periods it missed. Only a real stall (a
+      // stopped process, a suspended machine) starts the count again instead
+      // of rushing through seconds of audio at once.
       const auto now = std::chrono::steady_clock::now();
-      if (now - m_deadline > 4 * period) m_deadline = now + period;
+      if (now - m_deadline > std::max<std::chrono::nanoseconds>(4 * period, std::chrono::milliseconds(500)))
+        m_deadline = now + period;
     } else if (PaddingLocked() == 0) {
       HANDLE event = m_event;
       if (event) SetEvent(event);
