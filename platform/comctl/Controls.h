@@ -14,5 +14,6 @@ void RegisterListView();
 void RegisterTreeView();
 void RegisterHotKey();
 void RegisterSysLink();
+void RegisterToolbar();
 
 }  // namespace qmv::platform::comctl

@@ -18,6 +18,7 @@ void RegisterAll() {
   RegisterTreeView();
   RegisterHotKey();
   RegisterSysLink();
+  RegisterToolbar();
 }
 
 const bool kRegistered = [] {
