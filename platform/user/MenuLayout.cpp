@@ -195,10 +195,9 @@ int TextWidth(HDC dc, const std::wstring& text) {
 }
 
 // The check column: wide enough for check marks and for item bitmaps.
-int CheckColumn(const Snapshot& snap, const std::vector<SIZE>& bitmaps, const MenuMetrics& mm, bool noCheck) {
+int CheckColumn(const std::vector<SIZE>& bitmaps, const MenuMetrics& mm, bool noCheck) {
   int width = noCheck ? mm.Scale(8) : mm.checkColumn;
   for (const SIZE& s : bitmaps) width = std::max<int>(width, s.cx + mm.Scale(8));
-  (void)snap;
   return width;
 }
 
@@ -270,7 +269,7 @@ SIZE LayoutPopupMenu(HMENU menu, HWND owner, UINT dpi, bool noCheck) {
   DeleteObject(bold);
   DeleteDC(dc);
 
-  const int check = CheckColumn(snap, bitmaps, mm, noCheck);
+  const int check = CheckColumn(bitmaps, mm, noCheck);
   // Columns start at MFT_MENUBREAK and MFT_MENUBARBREAK items.
   std::vector<RECT> rects(n);
   int x = mm.border, width = 0, height = 0;
@@ -322,7 +321,7 @@ void PaintPopupMenu(HDC dc, HMENU menu, HWND owner, bool rtl, bool showPrefixes)
     bitmaps.push_back(s);
   }
   const bool noCheck = (snap.style & MNS_NOCHECK) != 0;
-  const int check = CheckColumn(snap, bitmaps, mm, noCheck);
+  const int check = CheckColumn(bitmaps, mm, noCheck);
   HFONT font = CreateMenuFont(mm.dpi, false), bold = CreateMenuFont(mm.dpi, true);
   HGDIOBJ oldFont = SelectObject(dc, font);
   SetBkMode(dc, TRANSPARENT);

@@ -31,8 +31,6 @@ struct Tracker {
   bool rtl = false;
   bool keyboard = false;
   UINT dpi = USER_DEFAULT_SCREEN_DPI;
-  RECT exclude{};
-  bool hasExclude = false;
   std::vector<Level> levels;  // the bar (bar mode) or the first popup, then submenus
   bool done = false;
   bool chosen = false;
@@ -722,8 +720,6 @@ void TrackSystemMenu(HWND hwnd, bool byMouse, const POINT* at = nullptr) {
 }
 
 }  // namespace
-
-bool InMenuLoop() { return t_tracker != nullptr; }
 
 void MenuBarHover(HWND hwnd, LRESULT hit, POINT screen) {
   if (t_tracker) return;

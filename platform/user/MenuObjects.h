@@ -86,12 +86,11 @@ void PaintPopupMenu(HDC dc, HMENU menu, HWND owner, bool rtl, bool showPrefixes)
 void DrawMenuBarBand(HWND hwnd, HDC dc, bool active);
 
 // The menu loop's entry points for DefWindowProcW (no lock held): SC_KEYMENU
-// and SC_MOUSEMENU, and whether the thread is inside a menu loop.
+// and SC_MOUSEMENU; and the bar's hot item as the mouse moves over the frame.
 void MenuSysCommand(HWND hwnd, WPARAM command, LPARAM lParam);
 // The mouse over a window's frame (screen point; hit code) or gone from it
 // (HTNOWHERE): the bar item under it is drawn hot.
 void MenuBarHover(HWND hwnd, LRESULT hit, POINT screen);
-bool InMenuLoop();
 
 // A window's menus go with it: its menu bar and its copy of the system menu
 // (no lock held).
