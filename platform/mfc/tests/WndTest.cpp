@@ -170,8 +170,7 @@ TEST(Wnd, TemporaryObjectsLastUntilTheMapIsCleared) {
   EXPECT_TRUE(::IsWindow(hWnd));
   EXPECT_EQ(CWnd::FromHandle(hWnd)->m_hWnd, hWnd);
   EXPECT_EQ(CWnd::FromHandle(nullptr), nullptr);
-  CWnd* none = nullptr;
-  EXPECT_EQ(none->GetSafeHwnd(), nullptr);
+  EXPECT_EQ(qmv::mfc::Hwnd(nullptr), nullptr);
   ::DestroyWindow(hWnd);
 }
 
