@@ -45,6 +45,7 @@ class WaitableObject : public KernelObject, public std::enable_shared_from_this<
   void SignalWaiters();
 
   bool HasWaiters() const { return !m_waiters.empty(); }
+  size_t WaiterCount() const { return m_waiters.size(); }
 
  private:
   friend class Dispatcher;

@@ -10,6 +10,7 @@
 #include "platform/threads/synchapi.h"
 #include "platform/threads/sysinfoapi.h"
 #include "platform/threads/tests/TestHandles.h"
+#include "platform/threads/waitable.h"
 
 using qmv::threads_test::Handle;
 
@@ -81,11 +82,19 @@ TEST(Events, PulseReleasesCurrentWaitersAndLeavesTheEventReset) {
     for (int i = 0; i < 3; ++i) {
       waiters.emplace_back([&] {
         ReleaseSemaphore(ready, 1, nullptr);
-        if (WaitForSingleObject(event, 500) == WAIT_OBJECT_0) ++released;
+        if (WaitForSingleObject(event, 2000) == WAIT_OBJECT_0) ++released;
       });
     }
     for (int i = 0; i < 3; ++i) ASSERT_EQ(WaitForSingleObject(ready, 5000), kObject0);
-    Sleep(50);  // let the three reach their wait
+    // A pulse only reaches threads already waiting: wait until all three are.
+    auto object = qmv::platform::ResolveWaitable(event);
+    ASSERT_TRUE(object);
+    auto waiting = [&] {
+      std::lock_guard<std::mutex> lock(qmv::platform::DispatcherLock());
+      return object->WaiterCount();
+    };
+    for (int i = 0; i < 2000 && waiting() < 3; ++i) Sleep(1);
+    object.reset();
     ASSERT_TRUE(PulseEvent(event));
     EXPECT_EQ(WaitForSingleObject(event, 0), kTimeout) << "pulse leaves the event reset";
     for (auto& t : waiters) t.join();
