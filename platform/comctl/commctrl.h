@@ -370,7 +370,7 @@ typedef struct {
 #define TB_TOP 6
 #define TB_BOTTOM 7
 #define TB_ENDTRACK 8
-// Custom draw item specifications of a trackbar.
+// The parts of a trackbar that custom draw names in dwItemSpec.
 #define TBCD_TICS 0x0001
 #define TBCD_THUMB 0x0002
 #define TBCD_CHANNEL 0x0003
