@@ -25,4 +25,9 @@ RunFn GetRun(Isa isa, bool withMask, bool onePlane);
 using FillFn = void (*)(BYTE* dst, int count, DWORD color);
 FillFn GetFill(Isa isa);
 
+// Separable gaussian blur of a coverage plane in place (taps from sigma, sum
+// of products divided by the sum of taps). Scalar runs the plain 32-bit
+// loops; the vector forms give the same bytes. False when memory runs out.
+bool GaussianBlur(BYTE* plane, int width, int height, int pitch, double sigma, Isa isa);
+
 }  // namespace RasterizerKernels

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "subtitles/subpic/Rasterizer.h"
+#include "subtitles/subpic/RasterizerKernels.h"
 
 namespace {
 
@@ -76,8 +79,92 @@ void GaussianFilterColumns(const BYTE* src, BYTE* dst, int width, int height, in
   }
 }
 
+// Sixteen outputs of a filter whose taps come in pairs: output x is the sum
+// over i of taps[i].low * a[i][x] + taps[i].high * b[i][x], divided and
+// clamped to a byte. pmaddwd multiplies the two 16-bit taps by two source
+// bytes and adds them in 32 bits, so SSE2 needs no 32-bit multiply and the
+// sums are those of the plain loops bit for bit.
+struct TapPair {
+  __m128i v;  // low tap in the low half of each 32-bit lane
+};
+
+void FilterSixteen(const BYTE* const* a, const BYTE* const* b, const TapPair* taps, std::size_t pairs, int x,
+                   const libdivide::libdivide_s32_t& divider, BYTE* dst, int count) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a[i] + x));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b[i] + x));
+    const __m128i lo = _mm_unpacklo_epi8(va, vb), hi = _mm_unpackhi_epi8(va, vb);
+    s0 = _mm_add_epi32(s0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), taps[i].v));
+    s1 = _mm_add_epi32(s1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), taps[i].v));
+    s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), taps[i].v));
+    s3 = _mm_add_epi32(s3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), taps[i].v));
+  }
+  const __m128i w0 = _mm_packs_epi32(libdivide::libdivide_s32_do_vector(s0, &divider),
+                                     libdivide::libdivide_s32_do_vector(s1, &divider));
+  const __m128i w1 = _mm_packs_epi32(libdivide::libdivide_s32_do_vector(s2, &divider),
+                                     libdivide::libdivide_s32_do_vector(s3, &divider));
+  const __m128i bytes = _mm_packus_epi16(w0, w1);
+  if (count >= 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), bytes);
+  } else {
+    // The row's last pixels: the columns beyond the width keep what they hold.
+    alignas(16) BYTE tail[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(tail), bytes);
+    std::memcpy(dst + x, tail, static_cast<std::size_t>(count));
+  }
+}
+
+// Both passes of the blur with 16-bit taps; every source row is read through
+// pointers, rows outside the plane (and the odd tap's partner) through a row
+// of zeros.
+void GaussianBlurPairs(BYTE* plane, BYTE* temp, int width, int height, int pitch,
+                       const std::vector<std::int32_t>& kernel, const libdivide::libdivide_s32_t& divider) {
+  const int n = static_cast<int>(kernel.size());
+  const int middle = n / 2;
+  const std::size_t pairs = static_cast<std::size_t>(n + 1) / 2;
+  std::vector<TapPair> taps(pairs);
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const auto low = static_cast<std::uint16_t>(kernel[2 * i]);
+    const auto high = static_cast<std::uint16_t>(2 * i + 1 < kernel.size() ? kernel[2 * i + 1] : 0);
+    taps[i].v = _mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(high) << 16 | low));
+  }
+  // A zero-padded copy of one row: middle zeros before, enough after for the
+  // last block's loads.
+  std::vector<BYTE> padded(static_cast<std::size_t>(width + n + 16), 0);
+  const std::vector<BYTE> zeros(static_cast<std::size_t>(pitch) + 16, 0);
+  std::vector<const BYTE*> a(pairs), b(pairs);
+
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(padded.data() + middle, plane + static_cast<std::ptrdiff_t>(y) * pitch,
+                static_cast<std::size_t>(width));
+    for (std::size_t i = 0; i < pairs; ++i) {
+      a[i] = padded.data() + 2 * i;
+      b[i] = 2 * i + 1 < kernel.size() ? padded.data() + 2 * i + 1 : zeros.data();
+    }
+    BYTE* dst = temp + static_cast<std::ptrdiff_t>(y) * pitch;
+    for (int x = 0; x < width; x += 16)
+      FilterSixteen(a.data(), b.data(), taps.data(), pairs, x, divider, dst, width - x);
+  }
+  auto row = [&](int r) { return r < 0 || r >= height ? zeros.data() : temp + static_cast<std::ptrdiff_t>(r) * pitch; };
+  for (int y = 0; y < height; ++y) {
+    for (std::size_t i = 0; i < pairs; ++i) {
+      a[i] = row(y + static_cast<int>(2 * i) - middle);
+      b[i] = 2 * i + 1 < kernel.size() ? row(y + static_cast<int>(2 * i) + 1 - middle) : zeros.data();
+    }
+    BYTE* dst = plane + static_cast<std::ptrdiff_t>(y) * pitch;
+    for (int x = 0; x < width; x += 16)
+      FilterSixteen(a.data(), b.data(), taps.data(), pairs, x, divider, dst, width - x);
+  }
+}
+
+}  // namespace
+
+namespace RasterizerKernels {
+
 // Separable gaussian blur in place; false when the temporary plane cannot be had.
-bool GaussianBlur(BYTE* plane, int width, int height, int pitch, double sigma) {
+bool GaussianBlur(BYTE* plane, int width, int height, int pitch, double sigma, Isa isa) {
   const int n = std::max(3, static_cast<int>(sigma * 3 + 0.5) | 1);
   const int middle = n / 2;
   if (width < n || height < n) return true;
@@ -101,19 +188,26 @@ bool GaussianBlur(BYTE* plane, int width, int height, int pitch, double sigma) {
 
   BYTE* temp = AllocPlane(static_cast<std::size_t>(pitch) * height);
   if (!temp) return false;
-  std::vector<std::int32_t> acc;
   try {
-    acc.resize(static_cast<std::size_t>(pitch));
+    std::memset(temp, 0, static_cast<std::size_t>(pitch) * height);
+    if (isa != Isa::Scalar && kernel[static_cast<std::size_t>(middle)] <= INT16_MAX) {
+      GaussianBlurPairs(plane, temp, width, height, pitch, kernel, divider);
+    } else {
+      std::vector<std::int32_t> acc(static_cast<std::size_t>(pitch));
+      GaussianFilterRows(plane, temp, width, height, pitch, kernel.data(), n, divider, acc);
+      GaussianFilterColumns(temp, plane, width, height, pitch, kernel.data(), n, divider, acc);
+    }
   } catch (const std::bad_alloc&) {
     std::free(temp);
     return false;
   }
-  std::memset(temp, 0, static_cast<std::size_t>(pitch) * height);
-  GaussianFilterRows(plane, temp, width, height, pitch, kernel.data(), n, divider, acc);
-  GaussianFilterColumns(temp, plane, width, height, pitch, kernel.data(), n, divider, acc);
   std::free(temp);
   return true;
 }
+
+}  // namespace RasterizerKernels
+
+namespace {
 
 // 1 2 1 / 2 4 2 / 1 2 1, leaving the outermost rows and columns alone.
 void BoxBlur(BYTE* plane, int width, int height, int pitch) {
@@ -213,7 +307,8 @@ bool Rasterizer::Rasterize(int xsub, int ysub, int boxBlurPasses, double gaussia
 
   BYTE* blurred = outline.wideOutline.empty() ? overlay.bodyPlane : overlay.borderPlane;
   if (gaussianSigma > 0 &&
-      !GaussianBlur(blurred, overlay.overlayWidth, overlay.overlayHeight, overlay.overlayPitch, gaussianSigma))
+      !RasterizerKernels::GaussianBlur(blurred, overlay.overlayWidth, overlay.overlayHeight, overlay.overlayPitch,
+                                       gaussianSigma, RasterizerKernels::Isa::Sse2))
     return false;
   for (int pass = 0; pass < boxBlurPasses; ++pass)
     BoxBlur(blurred, overlay.overlayWidth, overlay.overlayHeight, overlay.overlayPitch);

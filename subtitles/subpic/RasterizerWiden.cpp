@@ -153,9 +153,12 @@ class WideningSweep {
  public:
   WideningSweep(CEllipse& ellipse, std::vector<Span>& out) : m_ellipse(ellipse), m_out(out) { m_events.reserve(10); }
 
+  // Spans of one row come left to right, and a group that was out of reach
+  // to the left of one span is out of reach of every span right of it: the
+  // search for the next span starts at the group the last one went to.
   void AddSpan(int row, int left, int right) {
     const int rx = m_ellipse.Rx();
-    auto it = m_groups.begin();
+    auto it = row == m_cursorRow ? m_cursor : m_groups.begin();
     for (;; ++it) {
       if (it == m_groups.end()) {
         it = m_groups.emplace(m_groups.end(), m_ellipse, m_pool);
@@ -175,9 +178,12 @@ class WideningSweep {
     }
     it->AddLeftPoint(left, row);
     it->AddRightPoint(right, row);
+    m_cursorRow = row;
+    m_cursor = it;
   }
 
   void FlushRows(int from, int to) {
+    m_cursorRow = INT_MIN;  // groups may go below
     for (int a = from; a < to; ++a) {
       for (auto it = m_groups.begin(); it != m_groups.end();) {
         it->EmitRow(a, m_events);
@@ -214,6 +220,8 @@ class WideningSweep {
   CentrePool m_pool;  // before the groups, which give their centres back to it
   std::list<EnvelopeGroup> m_groups;
   std::vector<Event> m_events;
+  int m_cursorRow = INT_MIN;
+  std::list<EnvelopeGroup>::iterator m_cursor;
 };
 
 int Row(std::uint64_t word) { return static_cast<int>(word >> 32); }

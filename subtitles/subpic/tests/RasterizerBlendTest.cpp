@@ -213,3 +213,30 @@ TEST(RasterizerBlend, FillSolidRectStaysInItsRow) {
   r.FillSolidRect(untouched.spd, -1, 0, 4, 0xFF102030);  // starts left of it
   for (auto px : untouched.pixels) EXPECT_EQ(px, 0xFF000000u);
 }
+
+TEST(RasterizerBlur, VectorGaussianGivesThePlainLoopsBytes) {
+  // Widths around the sixteen-pixel blocks, kernels of odd and even pair
+  // counts, full-range bytes as well as coverage values; the pitch's spare
+  // columns must keep their guard bytes.
+  std::mt19937 random(7);
+  const int widths[] = {13, 16, 17, 31, 64, 100};
+  const double sigmas[] = {0.8, 1.5, 4.0, 9.7};
+  for (int width : widths) {
+    for (double sigma : sigmas) {
+      for (int range : {65, 256}) {
+        const int height = 40, pitch = ((width + 15) & ~15) + 16;
+        std::vector<BYTE> plane(static_cast<std::size_t>(pitch) * height, 0xA5);
+        for (int y = 0; y < height; ++y)
+          for (int x = 0; x < width; ++x)
+            plane[static_cast<std::size_t>(y) * pitch + x] = static_cast<BYTE>(random() % range);
+        std::vector<BYTE> scalar = plane, vector = plane;
+        ASSERT_TRUE(RasterizerKernels::GaussianBlur(scalar.data(), width, height, pitch, sigma, Isa::Scalar));
+        ASSERT_TRUE(RasterizerKernels::GaussianBlur(vector.data(), width, height, pitch, sigma, Isa::Sse2));
+        if (width >= 3 * sigma + 1) {
+          EXPECT_NE(scalar, plane) << "width " << width << " sigma " << sigma;
+        }
+        ASSERT_EQ(vector, scalar) << "width " << width << " sigma " << sigma << " range " << range;
+      }
+    }
+  }
+}

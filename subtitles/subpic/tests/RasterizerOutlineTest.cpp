@@ -161,6 +161,30 @@ TEST(RasterizerWiden, WideningEqualsBruteForceDilation) {
          AddRect(r, 0, 0, 640, 640);
          AddRect(r, 900, 300, 1500, 1200);
        }},
+      // Many spans per row, with gaps both inside and beyond the ellipse's reach.
+      {"comb",
+       [](Rasterizer& r) {
+         int x = 0;
+         for (int i = 0; i < 24; ++i) {
+           AddRect(r, x, 64 * (i % 3), x + 64 + 24 * (i % 4), 900 - 96 * (i % 5));
+           x += 64 + 24 * (i % 4) + 16 * ((i * 7) % 11);
+         }
+       }},
+      {"scatter",
+       [](Rasterizer& r) {
+         std::uint32_t seed = 12345;
+         auto next = [&seed](int range) {
+           seed = seed * 1664525u + 1013904223u;
+           return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(range));
+         };
+         for (int i = 0; i < 30; ++i) {
+           const int x = next(3000), y = next(1500);
+           if (i % 2)
+             AddRect(r, x, y, x + 40 + next(300), y + 40 + next(300));
+           else
+             AddCircle(r, x + 200, y + 200, 60 + next(200));
+         }
+       }},
   };
   const std::pair<int, int> radii[] = {{0, 0}, {8, 0}, {0, 8}, {12, 12}, {20, 7}, {7, 20}, {48, 48}};
   for (const auto& shape : shapes) {
