@@ -24,6 +24,7 @@
 #include "platform/audio/audioclient.h"
 #include "platform/audio/mmdeviceapi.h"
 #include "platform/dshow/baseclasses/streams.h"
+#include "common/RegistryContract.h"
 #include "renderers/AsioHost.h"
 #include "renderers/CompatibilityResampler.h"
 #include "renderers/FloatConversion.h"
@@ -100,7 +101,7 @@ class PcmRenderer : public CBaseRenderer, public ISpecifyPropertyPages, public Q
   void CloseDevice();
   DWORD ReadBackendSetting(WORD channels);
   bool ReadBitPerfectSetting(WORD channels);
-  std::wstring ReadStringSetting(WORD channels, const wchar_t* stereoName, const wchar_t* multichannelName);
+  std::wstring ReadStringSetting(WORD channels, const qmv::contract::Value qmv::contract::renderer::OutputSet::*value);
   DWORD ReadDeviceIdSetting(WORD channels, std::wstring* id);
   bool ReadStrictSpeakerLayout();
   bool DopConfirmed(const std::wstring& endpointId);

@@ -11,6 +11,7 @@
 #include "platform/dshow/ksmedia.h"
 #include "platform/dshow/vfwmsgs.h"
 #include "platform/registry/winreg.h"
+#include "common/RegistryContract.h"
 #include "renderers/GapTrace.h"
 #include "renderers/PcmRenderer.h"
 
@@ -92,63 +93,29 @@ HRESULT ProbeExclusiveFormatWithAlias(const WAVEFORMATEXTENSIBLE& input, WAVEFOR
 
 // ------------------------------------------------------------ settings
 
+// Every value is read by the rules of the renderer key's table.
+namespace contract = qmv::contract::renderer;
+
 DWORD PcmRenderer::ReadBackendSetting(WORD channels) {
-  DWORD value = 0, size = sizeof value;
-  const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, g_rendererBuild.settingsKey,
-                                      Stereo(channels) ? L"StereoBackend" : L"MultichannelBackend", RRF_RT_REG_DWORD,
-                                      nullptr, &value, &size);
-  if (status == ERROR_SUCCESS) return value;
-  if (status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND) return 0;
-  return static_cast<DWORD>(-1);
+  return contract::ReadBackend(g_rendererBuild.settingsKey, contract::SetFor(channels)).value_or(static_cast<DWORD>(-1));
 }
 
 bool PcmRenderer::ReadBitPerfectSetting(WORD channels) {
-  DWORD value = 0, size = sizeof value;
-  return RegGetValueW(HKEY_CURRENT_USER, g_rendererBuild.settingsKey,
-                      Stereo(channels) ? L"StereoBitPerfect" : L"MultichannelBitPerfect", RRF_RT_REG_DWORD, nullptr,
-                      &value, &size) == ERROR_SUCCESS &&
-         value == 1;
+  return qmv::contract::ReadNumber(g_rendererBuild.settingsKey, contract::SetFor(channels).bitPerfect) != 0;
 }
 
-std::wstring PcmRenderer::ReadStringSetting(WORD channels, const wchar_t* stereoName, const wchar_t* multichannelName) {
-  WCHAR buffer[8192 / sizeof(WCHAR)] = {};
-  DWORD size = sizeof buffer;
-  if (RegGetValueW(HKEY_CURRENT_USER, g_rendererBuild.settingsKey, Stereo(channels) ? stereoName : multichannelName,
-                   RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) {
-    return {};
-  }
-  return buffer;
+std::wstring PcmRenderer::ReadStringSetting(WORD channels, const qmv::contract::Value contract::OutputSet::*value) {
+  return qmv::contract::ReadText(g_rendererBuild.settingsKey, contract::SetFor(channels).*value).value_or(L"");
 }
 
 DWORD PcmRenderer::ReadDeviceIdSetting(WORD channels, std::wstring* id) {
-  id->clear();
-  WCHAR buffer[8192 / sizeof(WCHAR)] = {};
-  DWORD size = sizeof buffer;
-  const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, g_rendererBuild.settingsKey,
-                                      Stereo(channels) ? L"StereoDeviceId" : L"MultichannelDeviceId", RRF_RT_REG_SZ,
-                                      nullptr, buffer, &size);
-  if (status == ERROR_SUCCESS) {
-    *id = buffer;
-    return 0;
-  }
-  return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND ? 0 : static_cast<DWORD>(status);
+  return static_cast<DWORD>(contract::ReadDeviceId(g_rendererBuild.settingsKey, contract::SetFor(channels), id));
 }
 
-bool PcmRenderer::ReadStrictSpeakerLayout() {
-  DWORD value = 0, size = sizeof value;
-  const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, g_rendererBuild.settingsKey, L"StrictSpeakerLayout",
-                                      RRF_RT_REG_DWORD, nullptr, &value, &size);
-  // A value that cannot be read is taken as strict: no alias on a guess.
-  if (status == ERROR_FILE_NOT_FOUND) return false;
-  return status != ERROR_SUCCESS || value != 0;
-}
+bool PcmRenderer::ReadStrictSpeakerLayout() { return contract::ReadStrictSpeakerLayout(g_rendererBuild.settingsKey); }
 
 bool PcmRenderer::DopConfirmed(const std::wstring& endpointId) {
-  const std::wstring key = std::wstring(g_rendererBuild.settingsKey) + L"\\DoPDevices";
-  DWORD value = 0, size = sizeof value;
-  return RegGetValueW(HKEY_CURRENT_USER, key.c_str(), endpointId.c_str(), RRF_RT_REG_DWORD, nullptr, &value, &size) ==
-             ERROR_SUCCESS &&
-         value == 1;
+  return contract::ReadDopConfirmed(g_rendererBuild.settingsKey, endpointId);
 }
 
 // ------------------------------------------------------------ open and close
@@ -195,8 +162,14 @@ HRESULT PcmRenderer::OpenPreferredDevice() {
     // DoP is a WASAPI transport; an ASIO driver takes DSD natively.
     if (m_isDoP) return VFW_E_TYPE_NOT_ACCEPTED;
     m_asio = std::make_unique<AsioHost>();
-    const std::wstring list = ReadStringSetting(channels, L"StereoAsioChannels", L"MultichannelAsioChannels");
-    const std::wstring driver = ReadStringSetting(channels, L"StereoAsioDriver", L"MultichannelAsioDriver");
+    const std::wstring list = ReadStringSetting(channels, &contract::OutputSet::asioChannels);
+    const std::wstring driver = ReadStringSetting(channels, &contract::OutputSet::asioDriver);
+    // The per-user value names a class to create in this process: only a
+    // driver installed under HKEY_LOCAL_MACHINE\SOFTWARE\ASIO is taken.
+    if (!qmv::contract::asio::IsInstalledDriver(driver)) {
+      CloseDevice();
+      return REGDB_E_CLASSNOTREG;
+    }
     WAVEFORMATEXTENSIBLE format = m_inputFormat;
     if (g_rendererBuild.lossy && m_floatInput) format.Samples.wValidBitsPerSample = 24;
     HRESULT hr = m_asio->Open(format, driver, list, CreateAsioDriver, m_isNativeDsd);

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <cwctype>
 #include <thread>
 
 #include "RendererTestSupport.h"
 #include "platform/base/utf.h"
 #include "platform/dshow/evcode.h"
 #include "platform/dshow/vfwmsgs.h"
+#include "platform/registry/winreg.h"
 
 using namespace quortest;
 namespace audio = qmv::platform::audio;
@@ -107,6 +109,29 @@ TEST(AsioRenderer, BadChannelListsFallBackToTheWindowsDefault) {
     EXPECT_NE(status.find(L"Connection: WASAPI shared"), std::wstring::npos);
     EXPECT_NE(status.find(L"Preferred output could not open: 0x8004022A"), std::wstring::npos);
   }
+}
+
+TEST(AsioRenderer, OnlyAnInstalledDriverIsCreated) {
+  // The per-user value names a class; one that no HKLM\SOFTWARE\ASIO entry
+  // lists is never created, even when COM could create it.
+  UseAsio("[driver]\nname = Rec\noutputs = 2\nclock = fast\nrates = 48000\n", L"Rec", L"0,1");
+  ASSERT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\ASIO\\Rec"), ERROR_SUCCESS);
+  {
+    Playback play(PcmType(Extensible(2, 48000, 16, 16, 3)), TestPcm(100, 2, 2, 16, 1), 400);
+    ASSERT_EQ(play.connected, S_OK);
+    const std::wstring status = StatusText(play.renderer);
+    EXPECT_NE(status.find(L"Connection: WASAPI shared"), std::wstring::npos) << qmv::platform::WideToUtf8(status);
+    EXPECT_NE(status.find(L"Preferred output could not open: 0x80040154"), std::wstring::npos);
+  }
+  // Listed again (in other letters' case), it plays.
+  std::wstring clsid = AsioClsid(L"Rec");
+  for (wchar_t& c : clsid) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\ASIO\\Rec", L"CLSID", REG_SZ, clsid.c_str(),
+                            static_cast<DWORD>((clsid.size() + 1) * sizeof(WCHAR))),
+            ERROR_SUCCESS);
+  Playback play(PcmType(Extensible(2, 48000, 16, 16, 3)), TestPcm(100, 2, 2, 16, 1), 400);
+  ASSERT_EQ(play.connected, S_OK);
+  EXPECT_NE(StatusText(play.renderer).find(L"Connection: ASIO"), std::wstring::npos);
 }
 
 TEST(AsioRenderer, EveryPcmTypeDecodesBackToTheInput) {

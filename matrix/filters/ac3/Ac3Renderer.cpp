@@ -273,7 +273,8 @@ HRESULT Ac3Renderer::OpenEncoder() {
   m_encoder = avcodec_alloc_context3(codec);
   if (!m_encoder) return E_OUTOFMEMORY;
 
-  m_bitrateKbps = quormatrix::ReadMatrixDword(L"AC3BitrateKbps").value_or(640) == 448 ? 448 : 640;
+  m_bitrateKbps = static_cast<DWORD>(
+      qmv::contract::ReadNumber(qmv::contract::matrix::kPath, qmv::contract::matrix::kAc3BitrateKbps));
   m_encoder->bit_rate = static_cast<int64_t>(m_bitrateKbps) * 1000;
   m_encoder->sample_rate = kEndpointRate;
   m_encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
@@ -430,7 +431,8 @@ void Ac3Renderer::CloseEndpoint() {
 HRESULT Ac3Renderer::OpenEndpoint() {
   CloseEndpoint();
   // The value holds up to 2048 bytes of UTF-16 text with its terminator.
-  std::wstring id = quormatrix::ReadMatrixString(L"AC3EndpointId", 1023).value_or(L"");
+  std::wstring id =
+      qmv::contract::ReadText(qmv::contract::matrix::kPath, qmv::contract::matrix::kAc3EndpointId).value_or(L"");
   if (id.empty()) {
     WriteAc3RendererLog(L"AC3EndpointId unset: select an explicit S/PDIF endpoint in HKCU\\Software\\Quor-Matrix");
     return E_INVALIDARG;

@@ -2,31 +2,20 @@
 
 #include <cwctype>
 
+#include "common/RegistryContract.h"
 #include "platform/registry/winreg.h"
 
 namespace quormatrix {
 
 std::optional<DWORD> ReadMatrixDword(const wchar_t* name) {
   DWORD value = 0;
-  DWORD size = sizeof(value);
-  if (RegGetValueW(HKEY_CURRENT_USER, kQuorMatrixKey, name, RRF_RT_REG_DWORD, nullptr, &value, &size) !=
-      ERROR_SUCCESS) {
-    return std::nullopt;
-  }
+  if (qmv::contract::ReadRawNumber(kQuorMatrixKey, name, &value) != ERROR_SUCCESS) return std::nullopt;
   return value;
 }
 
 std::optional<std::wstring> ReadMatrixString(const wchar_t* name, std::size_t maxChars) {
-  std::wstring buffer(maxChars + 1, L'\0');
-  DWORD size = static_cast<DWORD>(buffer.size() * sizeof(WCHAR));
-  // RegGetValueW fails with ERROR_MORE_DATA for a longer value, which is
-  // treated like a missing one.
-  if (RegGetValueW(HKEY_CURRENT_USER, kQuorMatrixKey, name, RRF_RT_REG_SZ, nullptr, buffer.data(), &size) !=
-      ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  buffer.resize(wcsnlen(buffer.c_str(), buffer.size()));
-  return buffer;
+  // A longer value fails like a missing one.
+  return qmv::contract::ReadText(kQuorMatrixKey, qmv::contract::TextValue(name, maxChars));
 }
 
 std::uint8_t MatrixModeFromRegistryWord(const std::wstring& word) {
@@ -42,13 +31,14 @@ std::uint8_t MatrixModeFromRegistryWord(const std::wstring& word) {
 }
 
 std::uint8_t ReadRegistryMatrixMode() {
-  std::optional<std::wstring> word = ReadMatrixString(L"Mode");
+  namespace c = qmv::contract::matrix;
+  std::optional<std::wstring> word = qmv::contract::ReadText(c::kPath, c::kMode);
   return word ? MatrixModeFromRegistryWord(*word) : 0;
 }
 
 bool ReadPcmCompareEnabled() {
-  std::optional<DWORD> value = ReadMatrixDword(L"PCMCompareEnabled");
-  return value && *value == 1;
+  namespace c = qmv::contract::matrix;
+  return qmv::contract::ReadNumber(c::kPath, c::kPcmCompareEnabled) != 0;
 }
 
 }  // namespace quormatrix

@@ -1,18 +1,19 @@
 // Reads of the per-user key Software\Quor-Matrix that the matrix filters
-// share. The player writes `Mode`; everything else is set by the user or an
-// installer. A value that is missing or of another type leaves the reader's
-// default in place.
+// share, over the key's table in common/RegistryContract.h. The player writes
+// `Mode`; everything else comes from quor-matrix-settings. A value that is
+// missing or of another type leaves the reader's default in place.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "common/RegistryContract.h"
 #include "platform/base/types.h"
 
 namespace quormatrix {
 
-inline constexpr const wchar_t* kQuorMatrixKey = L"Software\\Quor-Matrix";
+inline constexpr const wchar_t* kQuorMatrixKey = qmv::contract::matrix::kPath;
 
 // A REG_DWORD value under HKCU\Software\Quor-Matrix; nothing when missing,
 // unreadable or of another type.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "common/RegistryContract.h"
 #include "matrix/filters/renderer/RendererLog.h"
 #include "platform/audio/functiondiscoverykeys_devpkey.h"
 #include "platform/com/objbase.h"
@@ -24,7 +25,6 @@ namespace qmv::matrix {
 
 namespace {
 
-constexpr const wchar_t* kSettingsKey = L"Software\\Quor-Matrix";
 constexpr REFERENCE_TIME kBufferDuration = 500000;  // 50 ms
 constexpr DWORD kSideMask = 0x60F;
 constexpr DWORD kBackMask = 0x3F;
@@ -33,24 +33,12 @@ constexpr DWORD kMasks[] = {kSideMask, kBackMask};
 unsigned long Hex(HRESULT hr) { return static_cast<unsigned long>(static_cast<ULONG>(hr)); }
 
 bool ReadBitPerfectPreference() {
-  DWORD value = 0;
-  DWORD size = sizeof(value);
-  if (RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, L"BitPerfectPCM", RRF_RT_REG_DWORD, nullptr, &value, &size) !=
-      ERROR_SUCCESS) {
-    return true;
-  }
-  return value != 0;
+  return qmv::contract::ReadNumber(qmv::contract::matrix::kPath, qmv::contract::matrix::kBitPerfectPcm) != 0;
 }
 
 std::wstring ReadEndpointIdSetting() {
-  WCHAR buffer[1024] = {};
-  DWORD size = sizeof(buffer);
-  if (RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, L"WASAPIEndpointId", RRF_RT_REG_SZ, nullptr, buffer, &size) !=
-      ERROR_SUCCESS) {
-    return std::wstring();
-  }
-  buffer[sizeof(buffer) / sizeof(buffer[0]) - 1] = 0;
-  return buffer;
+  return qmv::contract::ReadText(qmv::contract::matrix::kPath, qmv::contract::matrix::kWasapiEndpointId)
+      .value_or(L"");
 }
 
 std::wstring GetEndpointFriendlyName(IMMDevice* device) {

@@ -181,28 +181,20 @@ bool QuorMatrixSourceStream::ReadSettings(std::uint8_t mode) {
   const std::uint16_t bits = m_media->BitsPerSample();
   if (rate == 0 || m_media->Channels() != 2 || (bits != 16 && bits != 24)) return false;
 
-  const DWORD subwoofer = ReadMatrixDword(L"SubwooferEnabled").value_or(0);
-  const DWORD crossoverRead = ReadMatrixDword(L"SubwooferCrossoverHz").value_or(120);
-  const int trimRead = SignedDword(ReadMatrixDword(L"SubwooferTrimDb").value_or(0));
-  const DWORD hdcdRead = ReadMatrixDword(L"HDCDEnabled").value_or(1);
-
+  const qmv::contract::matrix::StreamSettings settings = qmv::contract::matrix::ReadStreamSettings();
   BassManagementConfig bass;
-  bass.enabled = subwoofer != 0;
-  bass.crossover = static_cast<std::uint16_t>(
-      (crossoverRead == 80 || crossoverRead == 100 || crossoverRead == 120) ? crossoverRead : 120);
+  bass.enabled = settings.subwoofer;
+  bass.crossover = static_cast<std::uint16_t>(settings.crossoverHz);
   bass.redirectFronts = bass.redirectCentre = bass.redirectSurrounds = bass.subwooferPresent = true;
   bass.lfeMixGain = 0.5f;
-  bass.trimDb = static_cast<float>((trimRead >= -12 && trimRead <= 0) ? trimRead : 0);
+  bass.trimDb = static_cast<float>(settings.subwooferTrimDb);
   if (!m_engine.SetSampleRate(rate, bass)) return false;
 
-  m_hdcdEligible = hdcdRead != 0 && rate == 44100 && bits == 16;
+  m_hdcdEligible = settings.hdcd && rate == 44100 && bits == 16;
 
-  std::optional<DWORD> music = ReadMatrixDword(L"MusicOutputEnabled");
-  if (!music) music = ReadMatrixDword(L"DolbySurroundMusic");
-  m_musicOn = music && *music == 1;
-  const int rear = SignedDword(ReadMatrixDword(L"RearGainDb").value_or(3));
-  m_rearGainDb = (rear >= -3 && rear <= 3) ? rear : 3;
-  m_headroomOn = ReadMatrixDword(L"DefaultHeadroomEnabled").value_or(1) != 0;
+  m_musicOn = settings.musicOutput;
+  m_rearGainDb = settings.rearGainDb;
+  m_headroomOn = settings.headroom;
   m_music.Initialise(rate, m_musicOn, m_rearGainDb, m_headroomOn);
 
   m_mode = mode;
@@ -216,10 +208,10 @@ bool QuorMatrixSourceStream::ReadSettings(std::uint8_t mode) {
     record.rate = rate;
     record.bits = bits;
     record.mode = mode;
-    record.bass = subwoofer;
-    record.crossover = crossoverRead;
-    record.subTrimDb = trimRead;
-    record.hdcd = hdcdRead;
+    record.bass = settings.rawSubwoofer;
+    record.crossover = settings.rawCrossover;
+    record.subTrimDb = SignedDword(settings.rawTrim);
+    record.hdcd = settings.rawHdcd;
     record.musicOn = m_musicOn;
     record.rearGainDb = m_rearGainDb;
     record.headroomOn = m_headroomOn;

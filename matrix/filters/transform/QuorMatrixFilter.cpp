@@ -21,16 +21,6 @@ constexpr float kScale16 = 1.0f / 32768.0f;    // 2^-15
 constexpr float kScale24 = 1.0f / 8388608.0f;  // 2^-23
 constexpr DWORD kOutputBuffers = 4;
 
-bool IsValidCrossover(UINT hz) { return hz == 80 || hz == 100 || hz == 120; }
-
-// A REG_DWORD read as a signed value, keeping `fallback` when it cannot be read.
-int ReadSigned(const wchar_t* name, int fallback) {
-  std::optional<DWORD> value = ReadMatrixDword(name);
-  return value ? static_cast<int>(static_cast<std::int32_t>(*value)) : fallback;
-}
-
-DWORD ReadUnsigned(const wchar_t* name, DWORD fallback) { return ReadMatrixDword(name).value_or(fallback); }
-
 }  // namespace
 
 CUnknown* WINAPI QuorMatrixFilter::CreateInstance(LPUNKNOWN outer, HRESULT* phr) {
@@ -154,7 +144,11 @@ STDMETHODIMP QuorMatrixFilter::SetEngineFlag(BOOL enable) {
 
 STDMETHODIMP QuorMatrixFilter::SetBassManagement(BOOL enable, UINT crossoverHz, float trimDb, BOOL redirectFronts,
                                                  BOOL redirectSurrounds) {
-  if (!IsValidCrossover(crossoverHz)) return E_INVALIDARG;
+  // The crossovers the settings store accepts are the only ones set here too.
+  if (qmv::contract::Interpret(qmv::contract::matrix::kSubwooferCrossoverHz, crossoverHz) !=
+      static_cast<std::int32_t>(crossoverHz)) {
+    return E_INVALIDARG;
+  }
   CAutoLock lock(&m_csFilter);
   if (m_State != State_Stopped) return VFW_E_WRONG_STATE;
   BassManagementConfig config = m_engine.BassManagement();
@@ -188,15 +182,14 @@ HRESULT QuorMatrixFilter::StartStreaming() {
 
   if (!m_hostSetMode.load()) m_requestedMode.store(ReadRegistryMatrixMode());
 
+  const qmv::contract::matrix::StreamSettings settings = qmv::contract::matrix::ReadStreamSettings();
   BassManagementConfig bass;
   if (m_hostSetBass) {
     bass = m_engine.BassManagement();
   } else {
-    bass.enabled = ReadUnsigned(L"SubwooferEnabled", 0) != 0;
-    const DWORD crossover = ReadUnsigned(L"SubwooferCrossoverHz", 120);
-    bass.crossover = static_cast<std::uint16_t>(IsValidCrossover(crossover) ? crossover : 120);
-    const int trim = ReadSigned(L"SubwooferTrimDb", 0);
-    bass.trimDb = static_cast<float>(trim < -12 || trim > 0 ? 0 : trim);
+    bass.enabled = settings.subwoofer;
+    bass.crossover = static_cast<std::uint16_t>(settings.crossoverHz);
+    bass.trimDb = static_cast<float>(settings.subwooferTrimDb);
     bass.redirectFronts = bass.redirectCentre = bass.redirectSurrounds = bass.subwooferPresent = true;
     bass.lfeMixGain = 0.5f;
   }
@@ -204,16 +197,13 @@ HRESULT QuorMatrixFilter::StartStreaming() {
 
   m_hdcd.Initialise(44100);
   m_hdcdActive = false;
-  m_hdcdEnabled = ReadUnsigned(L"HDCDEnabled", 1) != 0;
+  m_hdcdEnabled = settings.hdcd;
   m_hdcdEligible =
       m_hdcdEnabled && format.sampleRate == 44100 && format.formatTag == WAVE_FORMAT_PCM && format.bitsPerSample == 16;
 
-  std::optional<DWORD> music = ReadMatrixDword(L"MusicOutputEnabled");
-  if (!music) music = ReadMatrixDword(L"DolbySurroundMusic");
-  const bool musicOn = music && *music == 1;
-  int rearGain = ReadSigned(L"RearGainDb", 3);
-  if (rearGain < -3 || rearGain > 3) rearGain = 3;
-  const bool headroom = ReadUnsigned(L"DefaultHeadroomEnabled", 1) != 0;
+  const bool musicOn = settings.musicOutput;
+  const int rearGain = settings.rearGainDb;
+  const bool headroom = settings.headroom;
   m_music.Initialise(format.sampleRate, musicOn, rearGain, headroom);
 
   m_engine.SetPl1Steering(true);
