@@ -71,6 +71,7 @@ HWND Control::Parent() const {
 HFONT Control::Font() const { return m_font ? m_font : DefaultFont(Dpi()); }
 
 UINT Control::Dpi() const {
+  if (m_paintDpi) return m_paintDpi;
   UINT dpi = GetDpiForWindow(m_hwnd);
   return dpi ? dpi : 96;
 }
@@ -103,12 +104,17 @@ LRESULT Control::CustomDraw(NMCUSTOMDRAW& draw, DWORD stage, HDC hdc, const RECT
 }
 
 int Control::TextHeight() const {
+  // Asked for every row drawn and every hit test: measured once per font.
+  HFONT font = Font();
+  if (font == m_heightFont) return m_textHeight;
   HDC dc = GetDC(m_hwnd);
-  HGDIOBJ old = SelectObject(dc, Font());
+  HGDIOBJ old = SelectObject(dc, font);
   TEXTMETRICW tm{};
   GetTextMetricsW(dc, &tm);
   SelectObject(dc, old);
   ReleaseDC(m_hwnd, dc);
+  m_heightFont = font;
+  m_textHeight = tm.tmHeight;
   return tm.tmHeight;
 }
 
@@ -191,9 +197,15 @@ LRESULT Control::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_PRINTCLIENT: {
       PAINTSTRUCT ps{};
       HDC hdc = msg == WM_PAINT && !wParam ? BeginPaint(m_hwnd, &ps) : reinterpret_cast<HDC>(wParam);
+      // A paint asks for the DPI at every scaled length; the window cannot
+      // change monitors while it paints.
+      UINT outerDpi = m_paintDpi;
+      m_paintDpi = 0;
+      m_paintDpi = Dpi();
       HGDIOBJ oldFont = SelectObject(hdc, Font());
       Paint(hdc);
       SelectObject(hdc, oldFont);
+      m_paintDpi = outerDpi;
       if (msg == WM_PAINT && !wParam) EndPaint(m_hwnd, &ps);
       return 0;
     }

@@ -54,6 +54,9 @@ class Control {
  private:
   std::wstring m_themeClass;
   HTHEME m_theme = nullptr;
+  UINT m_paintDpi = 0;  // while painting
+  mutable HFONT m_heightFont = nullptr;
+  mutable int m_textHeight = 0;
 };
 
 // An Edit control over an item's label: Enter or losing the focus ends it

@@ -507,12 +507,24 @@ class ListView : public Control {
     v.nMax = std::max(0, Count() - 1);
     v.nPage = static_cast<UINT>(perPage);
     v.nPos = m_top;
-    SetScrollInfo(m_hwnd, SB_VERT, &v, TRUE);
     SCROLLINFO h = v;
     h.nMax = std::max(0, TotalWidth() - 1);
     h.nPage = static_cast<UINT>(ClientWidth());
     h.nPos = m_scrollX;
-    SetScrollInfo(m_hwnd, SB_HORZ, &h, TRUE);
+    // The bars are painted with the next frame, not once per inserted row:
+    // filling a long list would otherwise draw them thousands of times.
+    bool changed = false;
+    for (auto [bar, info] : {std::pair{SB_VERT, &v}, std::pair{SB_HORZ, &h}}) {
+      SCROLLINFO now{};
+      now.cbSize = sizeof(now);
+      now.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+      if (GetScrollInfo(m_hwnd, bar, &now) && now.nMin == info->nMin && now.nMax == info->nMax &&
+          now.nPage == info->nPage && now.nPos == info->nPos)
+        continue;
+      SetScrollInfo(m_hwnd, bar, info, FALSE);
+      changed = true;
+    }
+    if (changed) RedrawWindow(m_hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_NOCHILDREN);
   }
 
   LRESULT HeaderNotify(NMHDR* hdr) {

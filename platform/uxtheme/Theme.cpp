@@ -146,8 +146,11 @@ HRESULT CloseThemeData(HTHEME theme) {
   std::lock_guard guard(state.lock);
   auto* data = static_cast<ThemeData*>(theme);
   if (!state.handles.erase(data)) return E_HANDLE;
-  for (auto& [hwnd, record] : state.windows)
-    if (record.lastOpened == theme) record.lastOpened = nullptr;
+  // Only the window it was opened for can remember this handle.
+  if (data->hwnd) {
+    auto it = state.windows.find(data->hwnd);
+    if (it != state.windows.end() && it->second.lastOpened == theme) it->second.lastOpened = nullptr;
+  }
   delete data;
   return S_OK;
 }

@@ -135,6 +135,32 @@ TEST(ListView, ReportGeometryTextAndHitTests) {
   EXPECT_EQ(SendMessageW(lv, LVM_FINDITEMW, 2, reinterpret_cast<LPARAM>(&find)), 0);
 }
 
+// The rows added or scrolled past show on the vertical bar once the list
+// paints: it appears when the rows overflow and its thumb follows the top row.
+TEST(ListView, TheVerticalBarFollowsTheRowsWhenTheListPaints) {
+  Parent parent;
+  HWND lv = Report(parent);
+  Pump();
+  int barWidth = GetSystemMetrics(SM_CXVSCROLL), arrow = GetSystemMetrics(SM_CYVSCROLL);
+  int x = 10 + 360 - barWidth / 2;
+  int nearTop = 10 + arrow + 3, nearBottom = 10 + 200 - arrow - 4;
+  COLORREF background = parent.Pixel(x, nearTop);
+  EXPECT_EQ(background, parent.Pixel(x, nearBottom));
+  EXPECT_EQ(GetWindowLongW(lv, GWL_STYLE) & WS_VSCROLL, 0);
+
+  for (int i = 0; i < 60; ++i) AddRow(lv, 1000, L"More", L"", L"", i);
+  Pump();
+  EXPECT_NE(GetWindowLongW(lv, GWL_STYLE) & WS_VSCROLL, 0);
+  COLORREF thumb = parent.Pixel(x, nearTop), track = parent.Pixel(x, nearBottom);
+  EXPECT_NE(thumb, background);
+  EXPECT_NE(thumb, track);
+
+  SendMessageW(lv, WM_VSCROLL, SB_BOTTOM, 0);
+  Pump();
+  EXPECT_EQ(parent.Pixel(x, nearTop), track);
+  EXPECT_EQ(parent.Pixel(x, nearBottom), thumb);
+}
+
 TEST(ListView, SelectionByMouseAndKeysNotifiesAndCanBeRefused) {
   Parent parent;
   HWND lv = Report(parent);
