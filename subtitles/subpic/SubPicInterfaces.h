@@ -132,8 +132,7 @@ DECLARE_INTERFACE_IID_(ISubPicQueue, IUnknown, "C8334466-CD1E-4AD1-9D2D-8EE8519B
   ~ISubPicQueue() = default;
 };
 
-// The suite's own interface identifier.
-DECLARE_INTERFACE_IID_(ISubStream, IPersist, "333FA905-1C79-450D-890F-853F43A92609") {
+DECLARE_INTERFACE_IID_(ISubStream, IPersist, "DE11E2FB-02D3-45E4-A174-6B7CE2783BDB") {
   STDMETHOD_(int, GetStreamCount)(THIS) PURE;
   STDMETHOD(GetStreamInfo)(THIS_ int i, WCHAR** ppName, LCID* pLCID) PURE;
   STDMETHOD_(int, GetStream)(THIS) PURE;
