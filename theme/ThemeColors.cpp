@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwchar>
 
 #include "platform/gdi/userdraw.h"
 #include "platform/user/winuser.h"
 #include "platform/uxtheme/uxtheme.h"
+#include "platform/winrt/windows.ui.viewmanagement.h"
 #include "theme/ThemeSettings.h"
 
 ThemeColorTable ThemeColors;
@@ -521,9 +523,32 @@ std::span<const GlyphPoint> CaptionCloseGlyphPoints(UINT dpi) {
 }
 
 AccentShades ReadWindowsAccentShades() {
+  using namespace ABI::Windows::UI::ViewManagement;
   AccentShades shades;
-  // Without the Windows Runtime's colour values every shade is the highlight.
-  const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT) & 0xFFFFFF;
-  shades.fill(highlight);
+  bool read = false;
+  if (ThemeWindowsVersionAtLeast(10, 0, 0)) {
+    HSTRING_HEADER header;
+    HSTRING name = nullptr;
+    const WCHAR* className = RuntimeClass_Windows_UI_ViewManagement_UISettings;
+    IInspectable* instance = nullptr;
+    if (SUCCEEDED(WindowsCreateStringReference(className, static_cast<UINT32>(wcslen(className)), &header, &name)) &&
+        SUCCEEDED(RoActivateInstance(name, &instance)) && instance) {
+      IUISettings3* settings = nullptr;
+      if (SUCCEEDED(instance->QueryInterface(&settings)) && settings) {
+        read = true;
+        for (int i = 0; i < 7 && read; ++i) {
+          ABI::Windows::UI::Color color{};
+          read = SUCCEEDED(settings->GetColorValue(static_cast<UIColorType>(UIColorType_AccentDark3 + i), &color));
+          shades[i] = RGB(color.R, color.G, color.B);
+        }
+        settings->Release();
+      }
+      instance->Release();
+    }
+  }
+  if (!read) {
+    // Without the Windows Runtime's colours every shade is the highlight.
+    shades.fill(GetSysColor(COLOR_HIGHLIGHT) & 0xFFFFFF);
+  }
   return shades;
 }

@@ -65,6 +65,7 @@ bool ThemeWindowsVersionAtLeast(DWORD major, DWORD minor, DWORD build) {
 }
 
 void SetThemeWindowsBuildForTesting(DWORD build) { g_testBuild = build; }
+DWORD ThemeWindowsBuildForTesting() { return g_testBuild; }
 
 void SetThemeBrushRebuild(ThemeBrushRebuild rebuild) { g_brushRebuild = rebuild; }
 

@@ -63,6 +63,7 @@ void OnImmersiveColorSetChange(HWND mainWindow);
 bool ThemeWindowsVersionAtLeast(DWORD major, DWORD minor, DWORD build);
 // Tests answer another Windows build than the layer's; 0 restores it.
 void SetThemeWindowsBuildForTesting(DWORD build);
+DWORD ThemeWindowsBuildForTesting();
 
 // Called by ApplyThemeChange after the palette is rebuilt; the theme mix-in
 // installs its brush rebuild here.
