@@ -158,6 +158,11 @@ HRESULT CBaseSplitterOutputPin::DeliverEndFlush() {
   // A packet taken before the flush began reaches downstream before the flush
   // ends, never after it.
   CAutoLock delivering(&m_csDeliver);
+  // The demultiplexer has acknowledged the seek or stop by now, so anything
+  // still queued was made for the flushed segment: a packet that passed the
+  // check in EnqueuePacket just before the flush began is queued after the
+  // flush emptied the queue, and must not play after the seek.
+  m_queue.RemoveAll();
   HRESULT hr = IsConnected() ? GetConnected()->EndFlush() : S_OK;
   m_hrDeliver = S_OK;
   m_fFlushing = false;
@@ -188,6 +193,7 @@ HRESULT CBaseSplitterOutputPin::EnqueuePacket(std::unique_ptr<Packet> packet) {
   }
   HRESULT hr = m_hrDeliver;
   if (hr != S_OK) return hr;
+  if (m_queueingProbe) m_queueingProbe();
   m_queue.Add(std::move(packet));
   m_eQueued.Set();
   return m_hrDeliver;

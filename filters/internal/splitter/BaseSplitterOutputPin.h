@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -86,6 +87,9 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   bool DeliveryThreadExists() const { return ThreadExists(); }
   // Runs the delivery thread at this priority (THREAD_PRIORITY_*).
   void SetDeliveryPriority(int priority);
+  // For tests: called on the demultiplexing thread between the admission of
+  // a packet and its queueing, where a flush can begin. Set while stopped.
+  void SetQueueingProbe(std::function<void()> probe) { m_queueingProbe = std::move(probe); }
 
   // IMediaSeeking: the filter's, with SetPositions asking as this pin.
   STDMETHODIMP GetCapabilities(DWORD* pCapabilities) override;
@@ -148,6 +152,7 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
     DWORD nAverageBitRate = 0;
   } m_BitRate;
 
+  std::function<void()> m_queueingProbe;
   std::atomic<int> m_priority{0};
   int m_QueueMaxPackets = MaxQueuedPackets;
   REFERENCE_TIME m_rtStart = 0;

@@ -130,6 +130,11 @@ bool CSampleSinkFilter::WaitForSamples(size_t n, int timeoutMs) {
   return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_samples.size() >= n; });
 }
 
+bool CSampleSinkFilter::WaitForBeginFlush(int n, int timeoutMs) {
+  std::unique_lock lock(m_mutex);
+  return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_beginFlush >= n; });
+}
+
 void CSampleSinkFilter::Hold(bool hold) {
   std::lock_guard lock(m_mutex);
   m_hold = hold;

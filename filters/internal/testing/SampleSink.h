@@ -63,6 +63,8 @@ class CSampleSinkFilter : public CBaseFilter {
   bool WaitForEndOfStream(int n = 1, int timeoutMs = 20000);
   // Waits until `n` samples arrived in all.
   bool WaitForSamples(size_t n, int timeoutMs = 20000);
+  // Waits until `n` flushes began in all.
+  bool WaitForBeginFlush(int n, int timeoutMs = 20000);
   // While held, Receive waits after recording its sample until Release() or
   // a flush.
   void Hold(bool hold);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -330,6 +331,38 @@ TEST_F(DSMSplitterTest, SeeksLandOnTheKeyFrameAtOrBeforeTheTarget) {
       EXPECT_EQ((key - target) * 400000LL, firstAfter.start);
     }
   }
+}
+
+// A packet of the old segment that the demultiplexer queues just as a seek's
+// flush begins, while the delivery thread is still inside the downstream
+// Receive, must not be delivered once the flush has ended.
+TEST_F(DSMSplitterTest, APacketQueuedAsTheSeekFlushBeginsIsNotDeliveredAfterIt) {
+  ASSERT_EQ(S_OK, Load(SeekFile(true)));
+  ConnectAll();
+  CSampleSinkFilter* video = sinks[0];
+  video->ClearOnFlush(true);
+  video->Hold(true);
+  auto* pin = static_cast<CBaseSplitterOutputPin*>(source->GetPin(0));
+  std::atomic<int> queued{0};
+  CAMEvent probeReached(TRUE);
+  // The first video packet goes through and is held downstream; the second
+  // waits between its admission and its queueing until the seek's flush has
+  // reached the sink (its delivery thread flushed the sink once at start).
+  pin->SetQueueingProbe([&] {
+    if (queued++ != 1) return;
+    probeReached.Set();
+    video->WaitForBeginFlush(2);
+  });
+  ASSERT_EQ(S_OK, g.control->Run());
+  ASSERT_TRUE(video->WaitForSamples(1));
+  ASSERT_TRUE(probeReached.Wait(20000));
+  LONGLONG t = 250 * 400000LL;
+  CComQIPtr<IMediaSeeking> seeking(static_cast<IBaseFilter*>(source));
+  ASSERT_EQ(S_OK, seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+  ASSERT_TRUE(video->WaitForSamples(1));
+  EXPECT_EQ(250, FrameOf(video->Samples()[0]));
+  EXPECT_EQ(0, video->Samples()[0].start);
+  video->Hold(false);
 }
 
 TEST_F(DSMSplitterTest, KeyFrameTimesAreTheIndexAsStored) {
