@@ -91,6 +91,8 @@ struct Event {
   bool close;
 };
 
+bool Before(const Event& p, const Event& q) { return p.x != q.x ? p.x < q.x : (!p.close && q.close); }
+
 class EnvelopeGroup {
  public:
   EnvelopeGroup(CEllipse& ellipse, CentrePool& pool) : m_ellipse(ellipse), m_pool(pool) {}
@@ -190,9 +192,15 @@ class WideningSweep {
         it = it->LeftEmpty() ? m_groups.erase(it) : std::next(it);
       }
       if (m_events.empty()) continue;
-      // Opening events first at equal x, so that touching spans merge.
-      std::sort(m_events.begin(), m_events.end(),
-                [](const Event& p, const Event& q) { return p.x != q.x ? p.x < q.x : (!p.close && q.close); });
+      // Opening events first at equal x (Before), so that touching spans merge.
+      // Groups are kept left to right, so the events come nearly in order:
+      // an insertion sort costs little more than one pass.
+      for (std::size_t i = 1; i < m_events.size(); ++i) {
+        const Event e = m_events[i];
+        std::size_t j = i;
+        for (; j > 0 && Before(e, m_events[j - 1]); --j) m_events[j] = m_events[j - 1];
+        m_events[j] = e;
+      }
       for (std::size_t i = 0; i < m_events.size();) {
         const int start = m_events[i].x;
         int count = 1;
