@@ -360,6 +360,11 @@ class CQmvAudioRenderer : public CBaseRenderer,
 
   HANDLE m_pauseRequest = nullptr, m_resumeRequest = nullptr, m_pausedEvent = nullptr, m_resumedEvent = nullptr;
   HANDLE m_stopThread = nullptr, m_deviceEvent = nullptr, m_needData = nullptr, m_flushing = nullptr;
+  // Set by PushPacket; the render thread waits for it as well while a
+  // shared-mode device has run dry, since the engine then owes no event.
+  HANDLE m_packetQueued = nullptr;
+  // Set by the render thread when it has taken the last queued byte.
+  HANDLE m_queueDrained = nullptr;
 
   CComPtr<IMMDevice> m_device;
   CComPtr<IAudioClient> m_client;
@@ -426,6 +431,9 @@ class CQmvAudioRenderer : public CBaseRenderer,
   // How the client was initialised, for the render thread.
   std::atomic<bool> m_eventMode{true};
   std::atomic<REFERENCE_TIME> m_renderBufferDuration{0};
+  // The last fill of a shared-mode device found nothing to play and wrote
+  // nothing.
+  std::atomic<bool> m_renderStarved{false};
 
   // Flags.
   std::atomic<bool> m_clientStarted{false};

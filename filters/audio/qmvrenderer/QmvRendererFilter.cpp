@@ -31,8 +31,8 @@ CQmvAudioRenderer::CQmvAudioRenderer(LPUNKNOWN punk, HRESULT* phr)
     if (phr) *phr = result;
     return;
   }
-  m_avSetMmThreadCharacteristics = reinterpret_cast<HANDLE(WINAPI*)(LPCWSTR, LPDWORD)>(
-      GetProcAddress(m_avrt, "AvSetMmThreadCharacteristicsW"));
+  m_avSetMmThreadCharacteristics =
+      reinterpret_cast<HANDLE(WINAPI*)(LPCWSTR, LPDWORD)>(GetProcAddress(m_avrt, "AvSetMmThreadCharacteristicsW"));
   m_avRevertMmThreadCharacteristics =
       reinterpret_cast<BOOL(WINAPI*)(HANDLE)>(GetProcAddress(m_avrt, "AvRevertMmThreadCharacteristics"));
 
@@ -44,6 +44,8 @@ CQmvAudioRenderer::CQmvAudioRenderer(LPUNKNOWN punk, HRESULT* phr)
   m_deviceEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   m_needData = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   m_flushing = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  m_packetQueued = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  m_queueDrained = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (!m_pauseRequest || !m_resumeRequest || !m_pausedEvent || !m_resumedEvent || !m_stopThread || !m_deviceEvent ||
       !m_needData || !m_flushing || !m_bs2b) {
     if (phr) *phr = E_OUTOFMEMORY;
@@ -92,7 +94,7 @@ CQmvAudioRenderer::~CQmvAudioRenderer() {
   if (m_client && m_clientStarted) m_client->Stop();
   FlushQueue();
   for (HANDLE* event : {&m_pauseRequest, &m_resumeRequest, &m_pausedEvent, &m_resumedEvent, &m_stopThread,
-                        &m_deviceEvent, &m_needData, &m_flushing})
+                        &m_deviceEvent, &m_needData, &m_flushing, &m_packetQueued, &m_queueDrained})
     if (*event) CloseHandle(*event);
   m_renderClient.Release();
   m_audioClock.Release();
@@ -258,7 +260,9 @@ STDMETHODIMP CQmvAudioRenderer::SetSystemLayoutChannels(BOOL bValue) {
 STDMETHODIMP_(BOOL) CQmvAudioRenderer::GetSystemLayoutChannels() { return Setting(&Settings::useSystemLayoutChannels); }
 STDMETHODIMP CQmvAudioRenderer::SetAltCheckFormat(BOOL bValue) { return StoreFlag(&Settings::altCheckFormat, bValue); }
 STDMETHODIMP_(BOOL) CQmvAudioRenderer::GetAltCheckFormat() { return Setting(&Settings::altCheckFormat); }
-STDMETHODIMP CQmvAudioRenderer::SetReleaseDeviceIdle(BOOL bValue) { return StoreFlag(&Settings::releaseDeviceIdle, bValue, &m_releaseDeviceIdleNow); }
+STDMETHODIMP CQmvAudioRenderer::SetReleaseDeviceIdle(BOOL bValue) {
+  return StoreFlag(&Settings::releaseDeviceIdle, bValue, &m_releaseDeviceIdleNow);
+}
 STDMETHODIMP_(BOOL) CQmvAudioRenderer::GetReleaseDeviceIdle() { return Setting(&Settings::releaseDeviceIdle); }
 STDMETHODIMP_(UINT) CQmvAudioRenderer::GetBitstreamType() {
   return InGraph() && m_bitstream ? m_bitstreamType.load() : QMV_BITSTREAM_UNKNOWN;
@@ -285,9 +289,13 @@ STDMETHODIMP CQmvAudioRenderer::SetCrossFeed(BOOL bValue) {
   return S_OK;
 }
 STDMETHODIMP_(BOOL) CQmvAudioRenderer::GetCrossFeed() { return Setting(&Settings::crossFeed); }
-STDMETHODIMP CQmvAudioRenderer::SetDummyChannels(BOOL bValue) { return StoreFlag(&Settings::dummyChannels, bValue, &m_dummyChannelsNow); }
+STDMETHODIMP CQmvAudioRenderer::SetDummyChannels(BOOL bValue) {
+  return StoreFlag(&Settings::dummyChannels, bValue, &m_dummyChannelsNow);
+}
 STDMETHODIMP_(BOOL) CQmvAudioRenderer::GetDummyChannels() { return Setting(&Settings::dummyChannels); }
-STDMETHODIMP CQmvAudioRenderer::SetPauseKeepActive(BOOL bValue) { return StoreFlag(&Settings::pauseKeepActive, bValue, &m_pauseKeepActiveNow); }
+STDMETHODIMP CQmvAudioRenderer::SetPauseKeepActive(BOOL bValue) {
+  return StoreFlag(&Settings::pauseKeepActive, bValue, &m_pauseKeepActiveNow);
+}
 STDMETHODIMP_(BOOL) CQmvAudioRenderer::GetPauseKeepActive() { return Setting(&Settings::pauseKeepActive); }
 
 // ------------------------------------------------------------ IBasicAudio

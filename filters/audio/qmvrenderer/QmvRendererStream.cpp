@@ -87,6 +87,7 @@ STDMETHODIMP CQmvAudioRenderer::Run(REFERENCE_TIME tStart) {
   m_streamState = 2;
   m_streamStart = tStart;
   SetEvent(m_needData);
+  SetEvent(m_packetQueued);  // what was queued while paused plays now
   if (m_flushPending) ResetTimestamps();
   {
     CAutoLock format(&m_formatLock);
@@ -328,6 +329,7 @@ void CQmvAudioRenderer::PushPacket(std::unique_ptr<AudioPacket> packet) {
   std::lock_guard lock(m_queueLock);
   m_queuedBytes += packet->data.size();
   m_queue.push_back(std::move(packet));
+  SetEvent(m_packetQueued);
 }
 
 uint64_t CQmvAudioRenderer::QueuedBytes() {
@@ -373,8 +375,10 @@ void CQmvAudioRenderer::DrainAtEndOfStream() {
   DrainResampler();
   while (!m_reinitRequested && !m_deviceLost && m_streamState != 0 && m_renderThread && !m_flushPending &&
          QueuedBytes() > 0) {
+    // Woken early when the render thread takes the last byte.
     const DWORD step = static_cast<DWORD>(std::max<REFERENCE_TIME>(1, m_renderBufferDuration / 10000));
-    if (WaitForSingleObject(m_flushing, step) == WAIT_OBJECT_0) break;
+    const HANDLE waits[2] = {m_flushing, m_queueDrained};
+    if (WaitForMultipleObjects(2, waits, FALSE, step) == WAIT_OBJECT_0) break;
   }
 }
 
@@ -427,8 +431,9 @@ DWORD CQmvAudioRenderer::RenderThread() {
       const DWORD halfBuffer = static_cast<DWORD>(std::max<REFERENCE_TIME>(1, m_renderBufferDuration / 20000));
       woken = WaitForMultipleObjects(2, waits, FALSE, halfBuffer);
     } else {
-      const HANDLE waits[3] = {m_stopThread, m_pauseRequest, m_deviceEvent};
-      woken = WaitForMultipleObjects(3, waits, FALSE, 1000);
+      const HANDLE waits[4] = {m_stopThread, m_pauseRequest, m_deviceEvent, m_packetQueued};
+      woken = WaitForMultipleObjects(m_renderStarved ? 4 : 3, waits, FALSE, 1000);
+      if (woken == WAIT_OBJECT_0 + 3) woken = WAIT_OBJECT_0 + 2;
     }
     if (woken == WAIT_OBJECT_0) break;
     if (woken == WAIT_OBJECT_0 + 1) {
@@ -438,7 +443,8 @@ DWORD CQmvAudioRenderer::RenderThread() {
       bool stop = false;
       for (;;) {
         DWORD timeout = INFINITE;
-        if (m_pauseKeepActiveNow && !m_outputBusy && m_clientStarted && !m_bitstream && !m_releaseDeviceIdleNow && m_renderClient) {
+        if (m_pauseKeepActiveNow && !m_outputBusy && m_clientStarted && !m_bitstream && !m_releaseDeviceIdleNow &&
+            m_renderClient) {
           RenderData();
           const WAVEFORMATEX* out = OutputFormat();
           timeout = out && m_bufferFrames ? std::max<DWORD>(10, m_bufferFrames * 500 / out->nSamplesPerSec) : 20;
@@ -462,7 +468,11 @@ DWORD CQmvAudioRenderer::RenderThread() {
       if (!m_outputBusy && RenderData() == AUDCLNT_E_DEVICE_INVALIDATED) lost();
       continue;
     }
-    if (woken == WAIT_TIMEOUT && eventMode && m_renderClient && m_clientStarted) lost();
+    if (woken == WAIT_TIMEOUT && eventMode && m_renderClient && m_clientStarted) {
+      // A device that was given nothing owes no event; asking it again tells
+      // a lost one from a quiet one.
+      if (!m_renderStarved || RenderData() == AUDCLNT_E_DEVICE_INVALIDATED) lost();
+    }
   }
   if (task) m_avRevertMmThreadCharacteristics(task);
   return 0;
@@ -489,6 +499,13 @@ HRESULT CQmvAudioRenderer::RenderData() {
   const uint64_t available = QueuedBytes();
   const bool flushing = IsSet(m_flushing);
   const bool running = m_streamState == 2;
+  // In shared mode the engine plays silence by itself when the client's data
+  // runs out, so the buffer is not topped up with zeros there: that silence
+  // would delay the next packet, and a device that consumes at once would
+  // keep the thread writing it while it waits for the source.
+  const bool sharedPcm = m_currentMode == 0 && pcmOutput;
+  UINT32 released = frames;
+  m_renderStarved = false;
   DWORD flags = 0;
   if (available > 0 && running && !flushing) {
     size_t copied = 0;
@@ -515,27 +532,41 @@ HRESULT CQmvAudioRenderer::RenderData() {
       copied += n;
       m_writtenTime += OutputDuration(n);
     }
+    const bool drained = m_queue.empty() && (!m_currentPacket || m_consumed >= m_currentPacket->data.size());
     queue.unlock();
-    if (copied < bytes) std::memset(buffer + copied, 0, bytes - copied);
+    if (drained) SetEvent(m_queueDrained);
+    size_t filled = bytes;
+    if (sharedPcm && copied < bytes) {
+      released = static_cast<UINT32>((copied + out->nBlockAlign - 1) / out->nBlockAlign);
+      filled = static_cast<size_t>(released) * out->nBlockAlign;
+    }
+    if (copied < filled) std::memset(buffer + copied, 0, filled - copied);
     flags = copied ? 0 : AUDCLNT_BUFFERFLAGS_SILENT;
     if (m_volume <= -10000)
       flags = AUDCLNT_BUFFERFLAGS_SILENT;
     else if (pcmOutput && (m_volume < 0 || m_balance != 0))
-      ApplyVolumeAndBalance(buffer, bytes);
+      ApplyVolumeAndBalance(buffer, filled);
   } else {
     flags = AUDCLNT_BUFFERFLAGS_SILENT;
     if (m_pauseKeepActiveNow && pcmOutput && !m_releaseDeviceIdleNow && m_streamState == 1 && m_volume > -10000) {
       FillNoise(buffer, frames);
       flags = 0;
+    } else if (sharedPcm) {
+      // Nothing to play: nothing is written, and the thread waits for a
+      // packet as well as for the device.
+      released = 0;
+      m_renderStarved = true;
     }
     if (m_clientStarted && available == 0 && running && !flushing) {
-      const REFERENCE_TIME o = static_cast<REFERENCE_TIME>(frames) * kUnits / out->nSamplesPerSec +
-                               m_clock->GetPrivateTime() - m_streamStart;
+      // The next packet plays after what the device still holds.
+      const UINT32 ahead = released ? frames : padding;
+      const REFERENCE_TIME o =
+          static_cast<REFERENCE_TIME>(ahead) * kUnits / out->nSamplesPerSec + m_clock->GetPrivateTime() - m_streamStart;
       m_renderExpected = std::max(m_renderExpected.load(), o);
       m_receivedEnd = std::max(m_receivedEnd.load(), o);
     }
   }
-  return m_renderClient->ReleaseBuffer(frames, flags);
+  return m_renderClient->ReleaseBuffer(released, released ? flags : 0);
 }
 
 void CQmvAudioRenderer::FillNoise(BYTE* data, UINT32 frames) {

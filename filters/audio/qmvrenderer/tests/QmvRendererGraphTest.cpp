@@ -126,6 +126,13 @@ mix = float32 48000
 period = 100000
 
 [endpoint]
+id = {instant}
+name = Instant
+channels = 2
+mix = float32 48000
+clock = fast
+
+[endpoint]
 id = {fastclock}
 name = Fast clock
 channels = 2
@@ -155,6 +162,27 @@ TEST(QmvRendererGraphTest, SharedFloatIsPlayedAsItComes) {
   EXPECT_EQ(std::memcmp(&played[start * 2], input.data(), input.size() * 4), 0);
   EXPECT_EQ(r.control->GetMode(), 0u);
   EXPECT_EQ(r.control->GetCurrentDeviceId(), L"{speakers}");
+}
+
+// In shared mode the engine plays silence by itself when the data runs out,
+// so a buffer that the queue fills only in part is not completed with zeros:
+// on a device that consumes at once, each packet would otherwise be followed
+// by the rest of a buffer of silence.
+TEST(QmvRendererGraphTest, SharedModeInsertsNoSilenceWhenTheQueueRunsShort) {
+  UseAudioEndpoints(kEndpoints);
+  UseFreshProfile();
+  RendererGraph r;
+  const std::vector<float> input = Sine(440, 48000, 2, 9600, 0.5);
+  r.control->SetDeviceId(L"{instant}", L"Instant");
+  WAVEFORMATEXTENSIBLE format = WaveFormat(WAVE_FORMAT_IEEE_FLOAT, 2, 48000, 32);
+  r.Connect(format, Chunks(AsBytes(input), format.Format, 480));
+  ASSERT_TRUE(SUCCEEDED(r.g.control->Run()));
+  ASSERT_TRUE(r.g.WaitFor(EC_COMPLETE, kGenerousMs));
+  const std::vector<float> played = AsFloats(Recording(L"{instant}").data);
+  const size_t start = FindStart(played, input, 2);
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_EQ(played.size(), start * 2 + input.size());
+  EXPECT_EQ(std::memcmp(&played[start * 2], input.data(), input.size() * 4), 0);
 }
 
 TEST(QmvRendererGraphTest, ExclusiveTwentyFourBitIsPlayedUnchanged) {
