@@ -166,6 +166,15 @@ void CombineSpans(const std::vector<Span>& a, const std::vector<Span>& b, int mo
 
 Region Region::Combine(const Region& a, const Region& b, int mode) {
   if (mode == RGN_COPY) return a;
+  // Clipping to a rectangle inside a rectangular clip is the common case of
+  // every text and blit call: no bands to merge.
+  if (mode == RGN_AND && a.m_rects.size() <= 1 && b.m_rects.size() <= 1) {
+    Region out;
+    RECT both;
+    if (a.m_rects.size() == 1 && b.m_rects.size() == 1 && IntersectRects(both, a.m_rects[0], b.m_rects[0]))
+      out.m_rects.push_back(both);
+    return out;
+  }
   std::vector<int> ys;
   ys.reserve((a.m_rects.size() + b.m_rects.size()) * 2);
   for (const auto& r : a.m_rects) ys.insert(ys.end(), {r.top, r.bottom});

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <cwchar>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/gdi/Path.h"
 
@@ -163,34 +166,89 @@ TextRun LayoutText(SizedFace& face, const WCHAR* text, std::size_t count, int ch
 
 namespace {
 
+// color * alpha + d * (255 - alpha), each channel rounded to (v + 127) / 255,
+// two channels at a time in 16-bit lanes (no lane can overflow: v + 127 +
+// (v + 127) / 256 + 1 stays under 65536); the alpha byte is cleared.
+inline std::uint32_t BlendPixel(std::uint32_t d, std::uint32_t color, std::uint32_t alpha) {
+  constexpr std::uint32_t kLanes = 0x00FF00FFu;
+  auto lanes = [alpha](std::uint32_t c, std::uint32_t b) {
+    std::uint32_t t = c * alpha + b * (255 - alpha) + 0x007F007Fu;
+    return ((t + 0x00010001u + ((t >> 8) & kLanes)) >> 8) & kLanes;
+  };
+  return lanes(color & kLanes, d & kLanes) | (lanes((color >> 8) & 0xFFu, (d >> 8) & 0xFFu) << 8);
+}
+
+// One glyph row over 32-bit pixels: four pixels at a time where SSE2 is
+// there, with exactly the rounding of BlendPixel.
+void BlendSpan32(std::uint32_t* dst, const std::uint8_t* cov, int n, std::uint32_t color) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i colour = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(color & 0xFFFFFFu)), zero);
+  const __m128i c127 = _mm_set1_epi16(127), one = _mm_set1_epi16(1), c255 = _mm_set1_epi16(255);
+  const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+  auto blend = [&](__m128i d, __m128i a) {
+    __m128i t =
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(colour, a), _mm_mullo_epi16(d, _mm_sub_epi16(c255, a))), c127);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, one), _mm_srli_epi16(t, 8)), 8);
+  };
+  for (; x + 4 <= n; x += 4) {
+    std::uint32_t four;
+    std::memcpy(&four, cov + x, 4);
+    if (four == 0) continue;
+    auto* at = reinterpret_cast<__m128i*>(dst + x);
+    if (four == 0xFFFFFFFFu) {
+      _mm_storeu_si128(at, _mm_set1_epi32(static_cast<int>(color & 0xFFFFFFu)));
+      continue;
+    }
+    __m128i d = _mm_loadu_si128(at);
+    __m128i a = _mm_cvtsi32_si128(static_cast<int>(four));
+    a = _mm_unpacklo_epi8(a, a);
+    a = _mm_unpacklo_epi16(a, a);  // each pixel's coverage in its four bytes
+    __m128i out = _mm_packus_epi16(blend(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(a, zero)),
+                                   blend(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(a, zero)));
+    out = _mm_and_si128(out, rgb);
+    __m128i untouched = _mm_cmpeq_epi32(a, zero);
+    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(untouched, d), _mm_andnot_si128(untouched, out)));
+  }
+#endif
+  for (; x < n; ++x) {
+    std::uint32_t alpha = cov[x];
+    if (alpha) dst[x] = BlendPixel(dst[x], color, alpha);
+  }
+}
+
 void BlendGlyph(PixelView& view, const Region& clip, const GlyphImage& g, int penX, int baseline, std::uint32_t color) {
   int x0 = penX + g.left, y0 = baseline - g.top;
+  if (view.bpp == 32 && clip.Rects().size() == 1) {
+    // A rectangular clip (nearly every call): the glyph's visible box once.
+    const RECT& c = clip.Rects()[0];
+    int left = std::max({x0, static_cast<int>(c.left), 0});
+    int right = std::min({x0 + g.width, static_cast<int>(c.right), view.width});
+    int top = std::max({y0, static_cast<int>(c.top), 0});
+    int bottom = std::min({y0 + g.height, static_cast<int>(c.bottom), view.height});
+    for (int y = top; y < bottom && left < right; ++y)
+      BlendSpan32(reinterpret_cast<std::uint32_t*>(view.Row(y)) + left,
+                  g.coverage.data() + static_cast<std::size_t>(y - y0) * g.width + (left - x0), right - left, color);
+    return;
+  }
   for (int gy = 0; gy < g.height; ++gy) {
     int y = y0 + gy;
     if (y < 0 || y >= view.height) continue;
     const std::uint8_t* cov = g.coverage.data() + static_cast<std::size_t>(gy) * g.width;
     clip.ForEachSpanInRow(y, [&](int left, int right) {
       int a = std::max({x0, left, 0}), b = std::min({x0 + g.width, right, view.width});
+      if (view.bpp == 32) {
+        if (b > a) BlendSpan32(reinterpret_cast<std::uint32_t*>(view.Row(y)) + a, cov + (a - x0), b - a, color);
+        return;
+      }
       for (int x = a; x < b; ++x) {
         std::uint32_t alpha = cov[x - x0];
         if (alpha == 0) continue;
-        if (view.bpp == 32) {
-          auto* px = reinterpret_cast<std::uint32_t*>(view.Row(y)) + x;
-          std::uint32_t d = *px, out = 0;
-          for (int c = 0; c < 24; c += 8) {
-            std::uint32_t v = (((color >> c) & 0xFF) * alpha + ((d >> c) & 0xFF) * (255 - alpha) + 127) / 255;
-            out |= v << c;
-          }
-          *px = out;
-        } else if (view.bpp == 1) {
+        if (view.bpp == 1) {
           if (alpha >= 128) view.Put(x, y, view.Realize(color));
         } else {
-          std::uint32_t d = view.Get(x, y), out = 0;
-          for (int c = 0; c < 24; c += 8) {
-            std::uint32_t v = (((color >> c) & 0xFF) * alpha + ((d >> c) & 0xFF) * (255 - alpha) + 127) / 255;
-            out |= v << c;
-          }
-          view.Put(x, y, out);
+          view.Put(x, y, BlendPixel(view.Get(x, y), color, alpha));
         }
       }
     });

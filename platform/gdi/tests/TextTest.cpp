@@ -188,6 +188,58 @@ TEST(TextOutTest, ExtTextOutClipsAndFillsItsRectangle) {
   DeleteObject(font);
 }
 
+// Ink is the glyph's coverage a blended over what was there, each channel
+// rounded to (ink * a + old * (255 - a) + 127) / 255; untouched pixels keep
+// their alpha byte, inked ones have it cleared. The coverage is read back by
+// drawing white on black; the run starts at several offsets so that every
+// pixel position of a span is blended.
+TEST(TextOutTest, InkBlendsWithTheBackgroundByItsCoverage) {
+  HFONT font = MakeFont(-15, L"Arial");
+  const wchar_t* text = L"Wag&fly%";
+  for (int offset = 0; offset < 4; ++offset) {
+    DibCanvas coverage(90, 24, 0);
+    SelectObject(coverage.dc, font);
+    SetBkMode(coverage.dc, TRANSPARENT);
+    SetTextColor(coverage.dc, RGB(255, 255, 255));
+    ASSERT_TRUE(TextOutW(coverage.dc, 3 + offset, 2, text, 8));
+
+    DibCanvas canvas(90, 24);
+    for (int i = 0; i < canvas.width * canvas.height; ++i)
+      canvas.bits[i] = 0x80000000u | ((static_cast<std::uint32_t>(i) * 2654435761u) >> 8);
+    std::vector<std::uint32_t> before(canvas.bits, canvas.bits + canvas.width * canvas.height);
+    SelectObject(canvas.dc, font);
+    SetBkMode(canvas.dc, TRANSPARENT);
+    const COLORREF ink = RGB(0x20, 0xC0, 0x71);
+    SetTextColor(canvas.dc, ink);
+    // The last round clips through a region with a hole: no ink inside it.
+    const RECT hole{30, 0, 41, 13};
+    if (offset == 3) ExcludeClipRect(canvas.dc, hole.left, hole.top, hole.right, hole.bottom);
+    ASSERT_TRUE(TextOutW(canvas.dc, 3 + offset, 2, text, 8));
+
+    int partial = 0, full = 0;
+    for (int i = 0; i < canvas.width * canvas.height; ++i) {
+      std::uint32_t a = coverage.bits[i] & 0xFF, old = before[i];
+      ASSERT_EQ(coverage.bits[i] & 0xFFFFFF, a * 0x010101u) << "grey-scale coverage at " << i;
+      int x = i % canvas.width, y = i / canvas.width;
+      if (offset == 3 && x >= hole.left && x < hole.right && y >= hole.top && y < hole.bottom) a = 0;
+      if (a == 0) {
+        EXPECT_EQ(canvas.bits[i], old) << i;
+        continue;
+      }
+      (a == 255 ? full : partial)++;
+      std::uint32_t want = 0;
+      const std::uint32_t inkPixel = (GetRValue(ink) << 16) | (GetGValue(ink) << 8) | GetBValue(ink);
+      for (int c = 0; c < 24; c += 8)
+        want |= ((((inkPixel >> c) & 0xFF) * a + ((old >> c) & 0xFF) * (255 - a) + 127) / 255) << c;
+      EXPECT_EQ(canvas.bits[i], want) << "pixel " << i << " coverage " << a;
+    }
+    EXPECT_GT(full, 10);
+    EXPECT_GT(partial, 10);
+    for (auto* c : {&coverage, &canvas}) SelectObject(c->dc, GetStockObject(SYSTEM_FONT));
+  }
+  DeleteObject(font);
+}
+
 class DrawTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
