@@ -1565,3 +1565,6 @@ typedef struct tagNMTOOLBARW {
 } NMTOOLBARW, *LPNMTOOLBARW;
 typedef NMTOOLBARW NMTOOLBAR;
 typedef LPNMTOOLBARW LPNMTOOLBAR;
+
+// ---- Property sheets ----
+#include "platform/comctl/PropertySheet.h"

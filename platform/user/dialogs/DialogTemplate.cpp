@@ -21,6 +21,7 @@ class Reader {
     m_pos += sizeof(T);
     return value;
   }
+  size_t Position() const { return m_pos; }
   void Align(size_t to) { m_pos = (m_pos + to - 1) / to * to; }
   std::wstring String() {
     std::u16string text;
@@ -85,7 +86,7 @@ LPCWSTR PredefinedClassName(WORD ordinal) {
   }
 }
 
-bool ParseDialogTemplate(const void* data, size_t size, DialogTemplate& out) {
+bool ParseDialogTemplate(const void* data, size_t size, DialogTemplate& out, size_t* used) {
   if (!data) return false;
   Reader r(static_cast<const BYTE*>(data), size);
   out = DialogTemplate{};
@@ -149,6 +150,7 @@ bool ParseDialogTemplate(const void* data, size_t size, DialogTemplate& out) {
     }
     if (!r.Ok()) return false;
   }
+  if (used) *used = r.Position();
   return true;
 }
 

@@ -55,7 +55,8 @@ struct DialogTemplate {
 
 // Reads a template of at most `size` bytes (SIZE_MAX when the caller does not
 // know, as for templates in memory). False when it is cut short or malformed.
-bool ParseDialogTemplate(const void* data, size_t size, DialogTemplate& out);
+// `used` gets the template's length in bytes, for callers that copy it.
+bool ParseDialogTemplate(const void* data, size_t size, DialogTemplate& out, size_t* used = nullptr);
 
 // The class name of a predefined ordinal (0x80 Button ... 0x85 ComboBox), or null.
 LPCWSTR PredefinedClassName(WORD ordinal);
