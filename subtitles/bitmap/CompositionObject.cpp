@@ -190,8 +190,12 @@ void CompositionObject::DvbFourBitString(const SubPicDesc& target, CBitReader& r
   }
 }
 
-void CompositionObject::DvbEightBitString(const SubPicDesc& target, CBitReader& r, int64_t& x, int y) const {
-  while (!r.AtEnd()) {
+// An 8-bit string also ends when its line is full: libavcodec's encoder ends
+// such lines with a single zero byte instead of the two-byte end code (the
+// byte left is then read as an unknown data type and passed over).
+void CompositionObject::DvbEightBitString(const SubPicDesc& target, CBitReader& r, int64_t& x, int y,
+                                          int64_t lineEnd) const {
+  while (!r.AtEnd() && x < lineEnd) {
     int length = 1, color = static_cast<int>(r.Read(8));
     if (color == 0) {
       if (r.Read(1) == 0) {
@@ -211,8 +215,8 @@ void CompositionObject::DvbEightBitString(const SubPicDesc& target, CBitReader& 
 }
 
 void CompositionObject::RenderDvbField(const SubPicDesc& target, CBitReader& reader, int16_t x0, int16_t y0,
-                                       int16_t length) const {
-  const size_t end = std::min(reader.Size(), reader.BytePosition() + static_cast<size_t>(std::max<int16_t>(length, 0)));
+                                       uint16_t length) const {
+  const size_t end = std::min(reader.Size(), reader.BytePosition() + length);
   int64_t x = x0;
   int y = y0;
   while (reader.BytePosition() < end) {
@@ -224,7 +228,7 @@ void CompositionObject::RenderDvbField(const SubPicDesc& target, CBitReader& rea
         DvbFourBitString(target, reader, x, y);
         break;
       case 0x12:
-        DvbEightBitString(target, reader, x, y);
+        DvbEightBitString(target, reader, x, y, width > 0 ? x0 + int64_t{width} : INT64_MAX);
         break;
       case 0x20:
         reader.SkipBytes(2);

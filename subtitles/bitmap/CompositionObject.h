@@ -58,7 +58,7 @@ class CompositionObject : public Rasterizer {
   void RenderPgs(const SubPicDesc& target) const;
   // One field of DVB pixel data (every second line from y), `length` bytes
   // of sub-blocks from the reader's position.
-  void RenderDvbField(const SubPicDesc& target, CBitReader& reader, int16_t x, int16_t y, int16_t length) const;
+  void RenderDvbField(const SubPicDesc& target, CBitReader& reader, int16_t x, int16_t y, uint16_t length) const;
 
   uint16_t objectId = 0;
   uint8_t windowId = 0;
@@ -78,7 +78,7 @@ class CompositionObject : public Rasterizer {
   void FillRun(const SubPicDesc& target, int64_t x, int y, int length, int color) const;
   void DvbTwoBitString(const SubPicDesc& target, CBitReader& reader, int64_t& x, int y) const;
   void DvbFourBitString(const SubPicDesc& target, CBitReader& reader, int64_t& x, int y) const;
-  void DvbEightBitString(const SubPicDesc& target, CBitReader& reader, int64_t& x, int y) const;
+  void DvbEightBitString(const SubPicDesc& target, CBitReader& reader, int64_t& x, int y, int64_t lineEnd) const;
 
   std::vector<BYTE> m_data;  // its size is the expected size of the pixel data
   size_t m_dataFilled = 0;

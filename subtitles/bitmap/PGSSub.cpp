@@ -11,9 +11,6 @@
 namespace {
 
 constexpr uint16_t kPalette = 0x14, kObject = 0x15, kPresentation = 0x16, kEndOfDisplaySet = 0x80;
-// Display sets of an embedded stream that ended this long before the render
-// time are dropped.
-constexpr uint64_t kKeepAfterStop = 1200000000;
 
 unsigned Be16(const BYTE* p) { return (p[0] << 8) | p[1]; }
 unsigned Be24(const BYTE* p) { return (p[0] << 16) | (p[1] << 8) | p[2]; }
@@ -207,14 +204,6 @@ void CPGSSub::EndOfDisplaySet() {
   m_displayList.AddTail(m_current.release());
 }
 
-STDMETHODIMP_(POSITION) CPGSSub::GetStartPosition(REFERENCE_TIME rt, double) {
-  CAutoLock lock(&m_csCritSec);
-  for (POSITION pos = m_displayList.GetHeadPosition(); pos; m_displayList.GetNext(pos)) {
-    if (m_displayList.GetAt(pos)->stop > rt) return pos;
-  }
-  return nullptr;
-}
-
 STDMETHODIMP_(bool) CPGSSub::IsAnimated(POSITION pos) {
   CAutoLock lock(&m_csCritSec);
   const RLEDisplayItem* item = ItemAt(pos);
@@ -241,23 +230,9 @@ STDMETHODIMP CPGSSub::Render(SubPicDesc& spd, REFERENCE_TIME rt, double, RECT& b
 
 HRESULT CPGSSub::RenderAt(SubPicDesc& spd, REFERENCE_TIME rt, RECT& bbox, bool dropOld) {
   CAutoLock lock(&m_csCritSec);
-  if (dropOld) {
-    while (!m_displayList.IsEmpty()) {
-      const REFERENCE_TIME stop = m_displayList.GetHead()->stop;
-      if (stop == kOpenStop || stop >= rt || static_cast<uint64_t>(rt) - static_cast<uint64_t>(stop) <= kKeepAfterStop)
-        break;
-      delete m_displayList.RemoveHead();
-    }
-  }
+  if (dropOld) DropItemsEndedBefore(rt);
   bbox = RECT{0, 0, 0, 0};
-  PgsDisplaySet* set = nullptr;
-  for (POSITION pos = m_displayList.GetHeadPosition(); pos;) {
-    auto* item = static_cast<PgsDisplaySet*>(m_displayList.GetNext(pos));
-    if (item->start <= rt && rt < item->stop) {
-      set = item;
-      break;
-    }
-  }
+  auto* set = static_cast<PgsDisplaySet*>(FindItemAt(rt));
   if (!set) return S_OK;
   if (m_sourceMatrix == 0) m_sourceMatrix = set->videoWidth <= 720 ? 1 : 2;
   RECT box{INT_MAX, INT_MAX, 0, 0};

@@ -40,7 +40,6 @@ class CPGSSub : public CRLECodedSubtitle {
   void EndOfStream() override {}
   void Reset() override;
 
-  STDMETHODIMP_(POSITION) GetStartPosition(REFERENCE_TIME rt, double fps) override;
   STDMETHODIMP_(bool) IsAnimated(POSITION pos) override;
   STDMETHODIMP Render(SubPicDesc& spd, REFERENCE_TIME rt, double fps, RECT& bbox) override;
   STDMETHODIMP GetTextureSize(POSITION pos, SIZE& MaxTextureSize, SIZE& VirtualSize, POINT& VirtualTopLeft) override;

@@ -21,6 +21,32 @@ void CRLECodedSubtitle::ClearDisplayList() {
   while (!m_displayList.IsEmpty()) delete m_displayList.RemoveHead();
 }
 
+STDMETHODIMP_(POSITION) CRLECodedSubtitle::GetStartPosition(REFERENCE_TIME rt, double) {
+  CAutoLock lock(&m_csCritSec);
+  for (POSITION pos = m_displayList.GetHeadPosition(); pos; m_displayList.GetNext(pos)) {
+    if (m_displayList.GetAt(pos)->stop > rt) return pos;
+  }
+  return nullptr;
+}
+
+void CRLECodedSubtitle::DropItemsEndedBefore(REFERENCE_TIME rt) {
+  constexpr uint64_t kKeepAfterStop = 1200000000;  // 120 s
+  while (!m_displayList.IsEmpty()) {
+    const REFERENCE_TIME stop = m_displayList.GetHead()->stop;
+    if (stop == kOpenStop || stop >= rt || static_cast<uint64_t>(rt) - static_cast<uint64_t>(stop) <= kKeepAfterStop)
+      break;
+    delete m_displayList.RemoveHead();
+  }
+}
+
+RLEDisplayItem* CRLECodedSubtitle::FindItemAt(REFERENCE_TIME rt) const {
+  for (POSITION pos = m_displayList.GetHeadPosition(); pos;) {
+    RLEDisplayItem* item = m_displayList.GetNext(pos);
+    if (item->start <= rt && rt < item->stop) return item;
+  }
+  return nullptr;
+}
+
 STDMETHODIMP_(POSITION) CRLECodedSubtitle::GetNext(POSITION pos) {
   if (!pos) return nullptr;
   CAutoLock lock(&m_csCritSec);

@@ -38,6 +38,8 @@ class CRLECodedSubtitle : public CSubPicProviderImpl, public ISubStream {
 
   // ISubPicProvider: the navigation shared by both decoders. A stop that a
   // reader thread may still be writing is read under the own lock.
+  // The first item still showing at or after rt.
+  STDMETHODIMP_(POSITION) GetStartPosition(REFERENCE_TIME rt, double fps) override;
   STDMETHODIMP_(POSITION) GetNext(POSITION pos) override;
   STDMETHODIMP_(REFERENCE_TIME) GetStart(POSITION pos, double fps) override;
   STDMETHODIMP_(REFERENCE_TIME) GetStop(POSITION pos, double fps) override;
@@ -61,6 +63,10 @@ class CRLECodedSubtitle : public CSubPicProviderImpl, public ISubStream {
   // Deletes every item of the display list.
   void ClearDisplayList();
   RLEDisplayItem* ItemAt(POSITION pos) const { return pos ? m_displayList.GetAt(pos) : nullptr; }
+  // Deletes the leading items that stopped more than two minutes before rt.
+  void DropItemsEndedBefore(REFERENCE_TIME rt);
+  // The first item with start <= rt < stop, or null.
+  RLEDisplayItem* FindItemAt(REFERENCE_TIME rt) const;
 
   CCritSec m_csCritSec;  // the decoder's own lock, taken after the subtitle lock
   std::wstring m_name;

@@ -191,6 +191,19 @@ TEST(CompositionObject, DvbFieldsDrawEveryOtherLine) {
     o.RenderDvbField(d, reader, 0, 0, static_cast<int16_t>(c.data.size()));
     EXPECT_EQ(c.picture, Picture(canvas, o));
   }
+  // An 8-bit line ended by a single zero byte, as libavcodec writes them:
+  // the line is full after three pixels of a 3-wide object.
+  {
+    CompositionObject o;
+    o.width = 3;
+    SetDistinctPalette(o, 16);
+    Canvas canvas(8, 3);
+    SubPicDesc d = canvas.Desc();
+    const uint8_t data[] = {0x12, 0x07, 0x07, 0x07, 0x00, 0xF0, 0x12, 0x08, 0x00, 0x00};
+    CBitReader reader(data, sizeof(data));
+    o.RenderDvbField(d, reader, 0, 0, sizeof(data));
+    EXPECT_EQ((std::vector<std::string>{"777.....", "........", "8......."}), Picture(canvas, o));
+  }
   CompositionObject o;
   SetDistinctPalette(o, 16);
   Canvas canvas(8, 3);
