@@ -13,6 +13,7 @@
 #include "platform/base/utf.h"
 #include "platform/resources/ResourceImage.h"
 #include "platform/resources/ResourceIndex.h"
+#include "platform/text/atlstr.h"
 #include "platform/text/nls.h"
 
 using namespace qmv::platform::resources;
@@ -228,3 +229,21 @@ bool ReadFileResource(const std::string& posixPath, WORD type, std::vector<BYTE>
 }
 
 }  // namespace qmv::platform
+
+namespace {
+
+// CString::LoadString, CString::Format with a string id and the framework's
+// prompts and titles load their texts through this; an empty string counts as
+// missing, as it does for CString on Windows.
+const bool kStringLoaderInstalled = [] {
+  qmv::platform::SetStringResourceLoader([](HINSTANCE instance, UINT id, std::wstring& text) {
+    LPCWSTR pointer = nullptr;
+    int length = LoadStringW(instance, id, reinterpret_cast<LPWSTR>(&pointer), 0);
+    if (length <= 0 || !pointer) return false;
+    text.assign(pointer, static_cast<size_t>(length));
+    return true;
+  });
+  return true;
+}();
+
+}  // namespace

@@ -16,6 +16,7 @@
 #include "platform/resources/resourceapi.h"
 #include "platform/resources/tests/resource.h"
 #include "platform/resources/winres.h"
+#include "platform/text/atlstr.h"
 
 namespace {
 
@@ -106,6 +107,15 @@ TEST(StringTables, BufferRules) {
   LoadStringW(nullptr, IDS_UMLAUTS, reinterpret_cast<LPWSTR>(&again), 0);
   EXPECT_EQ(again, direct);
   EXPECT_EQ(LoadStringW(nullptr, IDS_HELLO, nullptr, 10), 0);
+}
+
+TEST(StringTables, CStringLoadsTheProgramsStrings) {
+  CString text;
+  ASSERT_TRUE(text.LoadString(IDS_UMLAUTS));
+  EXPECT_EQ(text, L"Größe\tüber \"quoted\" AA");
+  EXPECT_TRUE(text.LoadString(nullptr, IDS_HELLO));
+  EXPECT_EQ(text, L"Hello");
+  EXPECT_FALSE(text.LoadString(IDS_HELLO + 1000));
 }
 
 TEST(FindResource, LanguagesTypesAndNames) {
