@@ -1,5 +1,5 @@
 # qmv_resources(TARGET <target> SCRIPT <script.rc> [INCLUDES dir...] [DEFINES name[=value]...]
-#               [LANGUAGE id])
+#               [LANGUAGE id] [DEPENDS file...])
 #
 # Compiles a resource script with the layer's resource compiler (rc, from
 # platform/tools/rc) and links the resources into the program or library, where
@@ -9,8 +9,9 @@
 # beside it and in the INCLUDES folders. The compiled .res stream is linked as
 # the descriptor of an ELF note (name "QMV", type 0x5253), which the dynamic
 # linker maps with the module and which a module file read as data still holds.
+# DEPENDS names files the script uses that the build itself makes.
 function(qmv_resources)
-  cmake_parse_arguments(ARG "" "TARGET;SCRIPT;LANGUAGE" "INCLUDES;DEFINES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TARGET;SCRIPT;LANGUAGE" "INCLUDES;DEFINES;DEPENDS" ${ARGN})
   if(NOT ARG_TARGET OR NOT TARGET ${ARG_TARGET})
     message(FATAL_ERROR "qmv_resources: TARGET names no target")
   endif()
@@ -37,7 +38,7 @@ function(qmv_resources)
   file(MAKE_DIRECTORY ${out_dir})
   add_custom_command(OUTPUT ${res}
     COMMAND rc ${args} --depfile ${dep} -o ${res} ${script}
-    DEPENDS rc ${script}
+    DEPENDS rc ${script} ${ARG_DEPENDS}
     DEPFILE ${dep}
     COMMENT "Compiling the resources of ${ARG_TARGET}"
     VERBATIM)

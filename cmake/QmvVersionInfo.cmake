@@ -1,6 +1,6 @@
 # qmv_version_info(TARGET <target> VERSION a.b.c.d [DESCRIPTION text] [PRODUCT text]
 #                  [COMPANY text] [COPYRIGHT text] [PRODUCT_VERSION a.b.c.d]
-#                  [ORIGINAL_FILENAME name])
+#                  [ORIGINAL_FILENAME name] [COMMENTS text])
 #
 # Gives a program or library the version record that GetFileVersionInfoW and
 # VerQueryValueW read from its file (platform/modules/winver.h). The record is a
@@ -10,7 +10,7 @@
 # the US English, Unicode (040904b0) block.
 function(qmv_version_info)
   cmake_parse_arguments(ARG ""
-    "TARGET;VERSION;DESCRIPTION;PRODUCT;COMPANY;COPYRIGHT;PRODUCT_VERSION;ORIGINAL_FILENAME" "" ${ARGN})
+    "TARGET;VERSION;DESCRIPTION;PRODUCT;COMPANY;COPYRIGHT;PRODUCT_VERSION;ORIGINAL_FILENAME;COMMENTS" "" ${ARGN})
   if(NOT ARG_TARGET OR NOT TARGET ${ARG_TARGET})
     message(FATAL_ERROR "qmv_version_info: TARGET names no target")
   endif()
@@ -66,7 +66,8 @@ function(qmv_version_info)
     "ProductVersion" "${full_PRODUCT_VERSION}"
     "InternalName" "${ARG_TARGET}"
     "OriginalFilename" "${original}")
-  foreach(field DESCRIPTION:FileDescription PRODUCT:ProductName COMPANY:CompanyName COPYRIGHT:LegalCopyright)
+  foreach(field DESCRIPTION:FileDescription PRODUCT:ProductName COMPANY:CompanyName COPYRIGHT:LegalCopyright
+                COMMENTS:Comments)
     string(REPLACE ":" ";" field "${field}")
     list(GET field 0 arg)
     list(GET field 1 key)
