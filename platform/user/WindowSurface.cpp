@@ -216,7 +216,12 @@ using namespace qmv::platform::user;
 namespace gdi = qmv::platform::gdi;
 
 HDC GetDCEx(HWND hwnd, HRGN clip, DWORD flags) {
-  if (!hwnd) return gdi::CreateSurfaceDC(gdi::GetDisplaySurface(), POINT{0, 0}, nullptr);
+  if (!hwnd) {
+    // The screen's size and DPI come from the monitors, which the desktop
+    // reads when it is first made: before any window exists too.
+    GetDesktopWindow();
+    return gdi::CreateSurfaceDC(gdi::GetDisplaySurface(), POINT{0, 0}, nullptr);
+  }
   Guard guard(UserLock());
   Window* w = GetWindowLocked(hwnd);
   if (!w) return nullptr;

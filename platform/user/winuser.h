@@ -554,6 +554,16 @@ BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase);
 BOOL UpdateWindow(HWND hwnd);
 BOOL RedrawWindow(HWND hwnd, const RECT* update, HRGN region, UINT flags);
 BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase);
+// Scrolling a client area: the content is drawn again where it moved (no bits
+// are copied); with SW_SCROLLCHILDREN the child windows inside the scrolled
+// rectangle move with it.
+#define SW_SCROLLCHILDREN 0x0001
+#define SW_INVALIDATE 0x0002
+#define SW_ERASE 0x0004
+#define SW_SMOOTHSCROLL 0x0010
+int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update, LPRECT updateRect,
+                   UINT flags);
+BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip);
 BOOL ValidateRgn(HWND hwnd, HRGN region);
 int GetUpdateRgn(HWND hwnd, HRGN region, BOOL erase);
 HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint);
@@ -638,6 +648,8 @@ BOOL SystemParametersInfoForDpi(UINT action, UINT param, PVOID data, UINT winIni
 int GetSystemMetrics(int index);
 int GetSystemMetricsForDpi(int index, UINT dpi);
 UINT GetDpiForWindow(HWND hwnd);
+// Every process is DPI-aware here: the call only confirms it.
+BOOL SetProcessDPIAware();
 UINT GetDpiForSystem();
 
 #include "platform/user/winuser_ui.h"

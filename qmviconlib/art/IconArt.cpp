@@ -3,7 +3,7 @@
 // line. Each icon is a page with a folded corner, a picture of what the file
 // holds (a note, a film strip or a list) and, from 32 pixels up, the type's
 // name on a coloured band. The colour follows the group, so neighbouring
-// types differ.
+// types differ. With --settings it writes the settings programs' icon instead.
 #include <cairo.h>
 
 #include <algorithm>
@@ -336,6 +336,50 @@ std::vector<Image> Images(ImageSet set) {
           {16, 8, false}, {256, 32, true}, {48, 32, false}, {32, 32, false}, {16, 32, false}};
 }
 
+// The settings programs' icon: three sliders on a rounded panel.
+cairo_surface_t* DrawSettings(int size) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+  cairo_t* cr = cairo_create(surface);
+  const double s = size, r = 0.14 * s;
+  const double x = 0.06 * s, y = 0.06 * s, w = 0.88 * s, h = 0.88 * s;
+  cairo_new_path(cr);
+  cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+  cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+  cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+  cairo_set_source_rgb(cr, 0.16, 0.36, 0.62);
+  cairo_fill(cr);
+  const double knobs[3] = {0.35, 0.68, 0.48};
+  for (int i = 0; i < 3; ++i) {
+    const double cx = (0.28 + 0.22 * i) * s;
+    cairo_set_source_rgb(cr, 0.82, 0.88, 0.96);
+    cairo_rectangle(cr, cx - std::max(0.5, 0.025 * s), 0.18 * s, std::max(1.0, 0.05 * s), 0.64 * s);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 1.0, 0.78, 0.25);
+    cairo_rectangle(cr, cx - 0.08 * s, (knobs[i] - 0.05) * s, 0.16 * s, 0.10 * s);
+    cairo_fill(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  return surface;
+}
+
+bool WriteImages(const std::string& path, const std::vector<Image>& images,
+                 const std::vector<std::vector<std::uint8_t>>& data);
+
+bool WriteSettingsIcon(const std::string& path) {
+  std::vector<Image> images;
+  std::vector<std::vector<std::uint8_t>> data;
+  for (int size : {16, 24, 32, 48, 64}) {
+    images.push_back({size, 32, false});
+    cairo_surface_t* surface = DrawSettings(size);
+    data.push_back(Dib(surface, 32));
+    cairo_surface_destroy(surface);
+  }
+  return WriteImages(path, images, data);
+}
+
 bool WriteIconFile(const std::string& path, int index, const GroupArt& art) {
   const std::vector<Image> images = Images(art.set);
   std::vector<std::vector<std::uint8_t>> data;
@@ -344,6 +388,11 @@ bool WriteIconFile(const std::string& path, int index, const GroupArt& art) {
     data.push_back(image.png ? Png(surface) : Dib(surface, image.bits));
     cairo_surface_destroy(surface);
   }
+  return WriteImages(path, images, data);
+}
+
+bool WriteImages(const std::string& path, const std::vector<Image>& images,
+                 const std::vector<std::vector<std::uint8_t>>& data) {
   std::vector<std::uint8_t> file;
   Put16(file, 0);
   Put16(file, 1);
@@ -369,8 +418,13 @@ bool WriteIconFile(const std::string& path, int index, const GroupArt& art) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--settings") {
+    if (WriteSettingsIcon(argv[2])) return 0;
+    std::fprintf(stderr, "qmv_icon_art: cannot write %s\n", argv[2]);
+    return 1;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: qmv_icon_art <output folder>\n");
+    std::fprintf(stderr, "usage: qmv_icon_art <output folder> | --settings <icon file>\n");
     return 2;
   }
   for (int i = 0; i < qmv::icons::kGroupCount; ++i) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "platform/testing/TestEnvironment.h"
 #include "platform/user/InputInjector.h"
@@ -89,6 +90,47 @@ TEST(Painting, OnlyTheInvalidAreaIsRepainted) {
   DeleteObject(two);
   DeleteObject(second);
   DestroyWindow(hwnd);
+}
+
+TEST(Painting, TheScreenDcKnowsTheMonitorsDpiBeforeAnyWindowExists) {
+  auto path = qmv::testing::MakeTestDir("displays") / "displays.txt";
+  std::ofstream(path) << "monitor x=0 y=0 width=3200 height=2000 dpi=192 primary\n";
+  setenv("QMV_DISPLAYS", path.c_str(), 1);
+  HDC screen = GetDC(nullptr);
+  EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSX), 192);
+  EXPECT_EQ(GetDeviceCaps(screen, HORZRES), 3200);
+  ReleaseDC(nullptr, screen);
+}
+
+TEST(Painting, ScrollWindowExMovesChildrenAndRedrawsTheScrolledArea) {
+  HWND parent = Painted(WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, kBlue);
+  HWND inside = Painted(WS_CHILD | WS_VISIBLE, 10, 40, 30, 20, kGreen, parent);
+  HWND below = Painted(WS_CHILD | WS_VISIBLE, 10, 80, 30, 10, kYellow, parent);
+  PumpMessages();
+  ASSERT_EQ(ClientPixel(parent, 15, 45), kGreen);
+  RECT updated{};
+  EXPECT_EQ(ScrollWindowEx(parent, 0, -30, nullptr, nullptr, nullptr, &updated,
+                           SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE),
+            SIMPLEREGION);
+  EXPECT_EQ(updated.bottom, 100);
+  RECT r{};
+  GetWindowRect(inside, &r);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  EXPECT_EQ(r.left, 10);
+  EXPECT_EQ(r.top, 10);
+  GetWindowRect(below, &r);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  EXPECT_EQ(r.top, 50);
+  UpdateWindow(parent);
+  EXPECT_EQ(ClientPixel(parent, 15, 15), kGreen) << "the child is drawn where it moved";
+  EXPECT_EQ(ClientPixel(parent, 15, 45), kBlue) << "and its old place is the parent's again";
+  EXPECT_EQ(ClientPixel(parent, 15, 55), kYellow);
+  // Without SW_SCROLLCHILDREN the children stay.
+  ScrollWindowEx(parent, 0, 30, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE);
+  GetWindowRect(inside, &r);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  EXPECT_EQ(r.top, 10);
+  DestroyWindow(parent);
 }
 
 TEST(Painting, TheClassBrushErasesWhatTheWindowDoesNotPaint) {

@@ -1,0 +1,168 @@
+#include "tools/settings/frame/SettingsFrame.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/base/winbase.h"
+#include "platform/gdi/wingdi.h"
+#include "platform/user/winuser_dialogs.h"
+
+namespace qmv::settings {
+
+int SettingsFrame::ScaleToDpi(int value) const { return MulDiv(value, dpi, 96); }
+
+HWND SettingsFrame::CreateScaledControl(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style, int x,
+                                        int y, int width, int height, int id, DWORD exStyle) const {
+  HWND control = CreateWindowExW(exStyle, className, text, style | WS_CHILD | WS_VISIBLE, ScaleToDpi(x), ScaleToDpi(y),
+                                 ScaleToDpi(width), ScaleToDpi(height), parent,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+  if (control && uiFont) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont), TRUE);
+  return control;
+}
+
+void SettingsFrame::BeginWindow(HWND window, int floor) {
+  HDC dc = GetDC(window);
+  dpi = dc ? GetDeviceCaps(dc, LOGPIXELSX) : 96;
+  if (dc) ReleaseDC(window, dc);
+  dpi = std::max(dpi, floor);
+  uiFont =
+      CreateFontW(-MulDiv(9, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                  CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
+}
+
+void SettingsFrame::EndWindow() {
+  if (uiFont) DeleteObject(uiFont);
+  uiFont = nullptr;
+}
+
+int ScreenDpi() {
+  HDC dc = GetDC(nullptr);
+  const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSX) : 96;
+  if (dc) ReleaseDC(nullptr, dc);
+  return dpi;
+}
+
+int RunSettingsLoop(HWND window) {
+  MSG msg{};
+  for (;;) {
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0) return static_cast<int>(msg.wParam);
+    if (got == -1) return 1;
+    if (window && IsDialogMessageW(window, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+void ClientScroller::MoveTo(HWND window, int position) {
+  if (position == m_position) return;
+  ScrollWindowEx(window, 0, m_position - position, nullptr, nullptr, nullptr, nullptr,
+                 SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+  m_position = position;
+  SetScrollPos(window, SB_VERT, m_position, TRUE);
+}
+
+void ClientScroller::ScrollClientTo(HWND window, int target) {
+  const int limit = std::max(0, m_content - m_clientHeight);
+  MoveTo(window, std::clamp(target, 0, limit));
+}
+
+void ClientScroller::OnSizeClamped(HWND window, int clientHeight) {
+  m_clientHeight = clientHeight;
+  ScrollClientTo(window, m_position);
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  info.nMin = 0;
+  info.nMax = m_content - 1;
+  info.nPage = static_cast<UINT>(std::max(0, m_clientHeight));
+  info.nPos = m_position;
+  SetScrollInfo(window, SB_VERT, &info, TRUE);
+  ShowScrollBar(window, SB_VERT, m_content > m_clientHeight);
+}
+
+namespace {
+
+// Where a scroll-bar request goes from `position`; false for the requests a
+// program leaves alone.
+bool ScrollTarget(WPARAM wParam, int position, int line, const SCROLLINFO& info, bool ends, int content, int* target) {
+  switch (LOWORD(wParam)) {
+    case SB_LINEUP:
+      *target = position - line;
+      return true;
+    case SB_LINEDOWN:
+      *target = position + line;
+      return true;
+    case SB_PAGEUP:
+      *target = position - static_cast<int>(info.nPage);
+      return true;
+    case SB_PAGEDOWN:
+      *target = position + static_cast<int>(info.nPage);
+      return true;
+    case SB_TOP:
+      *target = 0;
+      return ends;
+    case SB_BOTTOM:
+      *target = content;
+      return ends;
+    case SB_THUMBPOSITION:
+      *target = info.nTrackPos;
+      return ends;
+    case SB_THUMBTRACK:
+      *target = info.nTrackPos;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void ClientScroller::OnVScroll(HWND window, WPARAM wParam, int line) {
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_PAGE | SIF_TRACKPOS;
+  GetScrollInfo(window, SB_VERT, &info);
+  int target = 0;
+  if (ScrollTarget(wParam, m_position, line, info, true, m_content, &target)) ScrollClientTo(window, target);
+}
+
+void ClientScroller::OnMouseWheel(HWND window, WPARAM wParam, int notch) {
+  // Whole notches only: the division truncates toward zero.
+  const int notches = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
+  if (notches) ScrollClientTo(window, m_position - notch * notches);
+}
+
+void ClientScroller::OnSizeKeepingPosition(HWND window, int clientHeight) {
+  m_clientHeight = clientHeight;
+  const bool needed = m_clientHeight < m_content;
+  ShowScrollBar(window, SB_VERT, needed);
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  info.nMin = 0;
+  info.nMax = m_content - 1;
+  info.nPage = static_cast<UINT>(std::max(0, m_clientHeight));
+  info.nPos = m_position;
+  SetScrollInfo(window, SB_VERT, &info, TRUE);
+}
+
+void ClientScroller::OnVScrollLimited(HWND window, WPARAM wParam, int line) {
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_ALL;
+  GetScrollInfo(window, SB_VERT, &info);
+  int target = 0;
+  if (!ScrollTarget(wParam, m_position, line, info, false, m_content, &target)) return;
+  const int limit = static_cast<int>(info.nPage) > info.nMax ? 0 : info.nMax - static_cast<int>(info.nPage) + 1;
+  MoveTo(window, std::clamp(target, 0, std::max(0, limit)));
+}
+
+std::wstring WindowText(HWND window) {
+  const int length = GetWindowTextLengthW(window);
+  std::vector<wchar_t> buffer(static_cast<std::size_t>(length) + 1);
+  GetWindowTextW(window, buffer.data(), length + 1);
+  return buffer.data();
+}
+
+}  // namespace qmv::settings
