@@ -17,3 +17,15 @@ qmv_tests(qmv_subpic_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/SubPicQueueTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/DualSubPicProviderTest.cpp
   LINKS qmv_subpic PkgConfig::QMV_SUBPIC_TEST_DEPS)
+
+# The subtitle side of the video presenters, and the bridge to outside
+# subtitle filters that render by themselves.
+qmv_library(qmv_subpic_presenter
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/SubPicAllocatorPresenterImpl.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/XySubPicProvider.cpp
+  LINKS qmv_subpic qmv_platform_atl qmv_platform_text qmv_platform_user qmv_platform_process)
+
+qmv_tests(qmv_subpic_presenter_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SubPicAllocatorPresenterTest.cpp
+  LINKS qmv_subpic_presenter)
