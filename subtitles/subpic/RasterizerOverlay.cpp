@@ -1,6 +1,6 @@
 // Coverage planes from span outlines, with box and gaussian blur.
 #define LIBDIVIDE_SSE2
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <libdivide.h>
 
 #include <algorithm>
@@ -116,11 +116,48 @@ void FilterSixteen(const BYTE* const* a, const BYTE* const* b, const TapPair* ta
   }
 }
 
+__attribute__((target("avx2"))) inline __m256i Divide(__m256i sums, const libdivide::libdivide_s32_t& divider) {
+  const __m128i low = libdivide::libdivide_s32_do_vector(_mm256_castsi256_si128(sums), &divider);
+  const __m128i high = libdivide::libdivide_s32_do_vector(_mm256_extracti128_si256(sums, 1), &divider);
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+// FilterSixteen over 32 outputs. Every step works within 128-bit lanes, so
+// the low lane ends with outputs 0-15 and the high lane with 16-31.
+__attribute__((target("avx2"))) void FilterThirtyTwo(const BYTE* const* a, const BYTE* const* b, const TapPair* taps,
+                                                     std::size_t pairs, int x,
+                                                     const libdivide::libdivide_s32_t& divider, BYTE* dst) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[i] + x));
+    const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b[i] + x));
+    const __m256i t = _mm256_broadcastsi128_si256(taps[i].v);
+    const __m256i lo = _mm256_unpacklo_epi8(va, vb), hi = _mm256_unpackhi_epi8(va, vb);
+    s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), t));
+    s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), t));
+    s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), t));
+    s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), t));
+  }
+  const __m256i w0 = _mm256_packs_epi32(Divide(s0, divider), Divide(s1, divider));
+  const __m256i w1 = _mm256_packs_epi32(Divide(s2, divider), Divide(s3, divider));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_packus_epi16(w0, w1));
+}
+
+// One row of outputs: 32 at a time with AVX2, the rest 16 at a time.
+void FilterRow(const BYTE* const* a, const BYTE* const* b, const TapPair* taps, std::size_t pairs, int width,
+               const libdivide::libdivide_s32_t& divider, BYTE* dst, bool avx2) {
+  int x = 0;
+  if (avx2)
+    for (; x + 32 <= width; x += 32) FilterThirtyTwo(a, b, taps, pairs, x, divider, dst);
+  for (; x < width; x += 16) FilterSixteen(a, b, taps, pairs, x, divider, dst, width - x);
+}
+
 // Both passes of the blur with 16-bit taps; every source row is read through
 // pointers, rows outside the plane (and the odd tap's partner) through a row
 // of zeros.
 void GaussianBlurPairs(BYTE* plane, BYTE* temp, int width, int height, int pitch,
-                       const std::vector<std::int32_t>& kernel, const libdivide::libdivide_s32_t& divider) {
+                       const std::vector<std::int32_t>& kernel, const libdivide::libdivide_s32_t& divider, bool avx2) {
   const int n = static_cast<int>(kernel.size());
   const int middle = n / 2;
   const std::size_t pairs = static_cast<std::size_t>(n + 1) / 2;
@@ -143,9 +180,8 @@ void GaussianBlurPairs(BYTE* plane, BYTE* temp, int width, int height, int pitch
       a[i] = padded.data() + 2 * i;
       b[i] = 2 * i + 1 < kernel.size() ? padded.data() + 2 * i + 1 : zeros.data();
     }
-    BYTE* dst = temp + static_cast<std::ptrdiff_t>(y) * pitch;
-    for (int x = 0; x < width; x += 16)
-      FilterSixteen(a.data(), b.data(), taps.data(), pairs, x, divider, dst, width - x);
+    FilterRow(a.data(), b.data(), taps.data(), pairs, width, divider, temp + static_cast<std::ptrdiff_t>(y) * pitch,
+              avx2);
   }
   auto row = [&](int r) { return r < 0 || r >= height ? zeros.data() : temp + static_cast<std::ptrdiff_t>(r) * pitch; };
   for (int y = 0; y < height; ++y) {
@@ -153,9 +189,8 @@ void GaussianBlurPairs(BYTE* plane, BYTE* temp, int width, int height, int pitch
       a[i] = row(y + static_cast<int>(2 * i) - middle);
       b[i] = 2 * i + 1 < kernel.size() ? row(y + static_cast<int>(2 * i) + 1 - middle) : zeros.data();
     }
-    BYTE* dst = plane + static_cast<std::ptrdiff_t>(y) * pitch;
-    for (int x = 0; x < width; x += 16)
-      FilterSixteen(a.data(), b.data(), taps.data(), pairs, x, divider, dst, width - x);
+    FilterRow(a.data(), b.data(), taps.data(), pairs, width, divider, plane + static_cast<std::ptrdiff_t>(y) * pitch,
+              avx2);
   }
 }
 
@@ -191,7 +226,7 @@ bool GaussianBlur(BYTE* plane, int width, int height, int pitch, double sigma, I
   try {
     std::memset(temp, 0, static_cast<std::size_t>(pitch) * height);
     if (isa != Isa::Scalar && kernel[static_cast<std::size_t>(middle)] <= INT16_MAX) {
-      GaussianBlurPairs(plane, temp, width, height, pitch, kernel, divider);
+      GaussianBlurPairs(plane, temp, width, height, pitch, kernel, divider, isa == Isa::Avx2);
     } else {
       std::vector<std::int32_t> acc(static_cast<std::size_t>(pitch));
       GaussianFilterRows(plane, temp, width, height, pitch, kernel.data(), n, divider, acc);
@@ -306,9 +341,9 @@ bool Rasterizer::Rasterize(int xsub, int ysub, int boxBlurPasses, double gaussia
              sy);
 
   BYTE* blurred = outline.wideOutline.empty() ? overlay.bodyPlane : overlay.borderPlane;
-  if (gaussianSigma > 0 &&
-      !RasterizerKernels::GaussianBlur(blurred, overlay.overlayWidth, overlay.overlayHeight, overlay.overlayPitch,
-                                       gaussianSigma, RasterizerKernels::Isa::Sse2))
+  if (gaussianSigma > 0 && !RasterizerKernels::GaussianBlur(
+                               blurred, overlay.overlayWidth, overlay.overlayHeight, overlay.overlayPitch,
+                               gaussianSigma, m_useAVX2 ? RasterizerKernels::Isa::Avx2 : RasterizerKernels::Isa::Sse2))
     return false;
   for (int pass = 0; pass < boxBlurPasses; ++pass)
     BoxBlur(blurred, overlay.overlayWidth, overlay.overlayHeight, overlay.overlayPitch);

@@ -219,7 +219,7 @@ TEST(RasterizerBlur, VectorGaussianGivesThePlainLoopsBytes) {
   // counts, full-range bytes as well as coverage values; the pitch's spare
   // columns must keep their guard bytes.
   std::mt19937 random(7);
-  const int widths[] = {13, 16, 17, 31, 64, 100};
+  const int widths[] = {13, 16, 17, 31, 32, 33, 64, 100};
   const double sigmas[] = {0.8, 1.5, 4.0, 9.7};
   for (int width : widths) {
     for (double sigma : sigmas) {
@@ -236,6 +236,11 @@ TEST(RasterizerBlur, VectorGaussianGivesThePlainLoopsBytes) {
           EXPECT_NE(scalar, plane) << "width " << width << " sigma " << sigma;
         }
         ASSERT_EQ(vector, scalar) << "width " << width << " sigma " << sigma << " range " << range;
+        if (HasAvx2()) {
+          std::vector<BYTE> wide = plane;
+          ASSERT_TRUE(RasterizerKernels::GaussianBlur(wide.data(), width, height, pitch, sigma, Isa::Avx2));
+          ASSERT_EQ(wide, scalar) << "AVX2, width " << width << " sigma " << sigma << " range " << range;
+        }
       }
     }
   }
