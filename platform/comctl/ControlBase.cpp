@@ -197,15 +197,16 @@ LRESULT Control::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_PRINTCLIENT: {
       PAINTSTRUCT ps{};
       HDC hdc = msg == WM_PAINT && !wParam ? BeginPaint(m_hwnd, &ps) : reinterpret_cast<HDC>(wParam);
-      // A paint asks for the DPI at every scaled length; the window cannot
-      // change monitors while it paints.
       UINT outerDpi = m_paintDpi;
+      DWORD outerStyle = m_paintStyle;
       m_paintDpi = 0;
+      m_paintStyle = Style();
       m_paintDpi = Dpi();
       HGDIOBJ oldFont = SelectObject(hdc, Font());
       Paint(hdc);
       SelectObject(hdc, oldFont);
       m_paintDpi = outerDpi;
+      m_paintStyle = outerStyle;
       if (msg == WM_PAINT && !wParam) EndPaint(m_hwnd, &ps);
       return 0;
     }

@@ -21,7 +21,7 @@ class Control {
   virtual LRESULT Proc(UINT msg, WPARAM wParam, LPARAM lParam);
 
   HWND Hwnd() const { return m_hwnd; }
-  DWORD Style() const { return static_cast<DWORD>(GetWindowLongPtrW(m_hwnd, GWL_STYLE)); }
+  DWORD Style() const { return m_paintDpi ? m_paintStyle : static_cast<DWORD>(GetWindowLongPtrW(m_hwnd, GWL_STYLE)); }
   HWND Parent() const;
   HTHEME Theme() const { return m_theme; }
   HFONT Font() const;
@@ -54,7 +54,10 @@ class Control {
  private:
   std::wstring m_themeClass;
   HTHEME m_theme = nullptr;
-  UINT m_paintDpi = 0;  // while painting
+  // While painting: the DPI and style, asked for at every scaled length and
+  // every item; neither changes during a paint.
+  UINT m_paintDpi = 0;
+  DWORD m_paintStyle = 0;
   mutable HFONT m_heightFont = nullptr;
   mutable int m_textHeight = 0;
 };

@@ -372,6 +372,32 @@ class ListView : public Control {
 
  protected:
   void Paint(HDC hdc) override {
+    // Rows, cells and labels ask for the same few lengths again and again.
+    m_geometry.clear();
+    m_geometry.rowHeight = RowHeight();
+    m_geometry.area = ItemsArea();
+    for (int c = 0; c < Columns(); ++c) m_geometry.columns.push_back(ColumnRect(c));
+    m_geometry.totalWidth = TotalWidth();
+    m_geometry.clientWidth = ClientWidth();
+    m_geometry.valid = true;
+    PaintItems(hdc);
+    m_geometry.clear();
+  }
+
+ private:
+  // What a paint measures once: dropped by every change of layout.
+  struct Geometry {
+    bool valid = false;
+    int rowHeight = 0, totalWidth = 0, clientWidth = 0;
+    RECT area{};
+    std::vector<RECT> columns;
+    void clear() {
+      valid = false;
+      columns.clear();
+    }
+  };
+
+  void PaintItems(HDC hdc) {
     RECT client;
     GetClientRect(m_hwnd, &client);
     COLORREF bk = m_bk == CLR_DEFAULT ? GetSysColor(COLOR_WINDOW) : m_bk;
@@ -404,18 +430,19 @@ class ListView : public Control {
     if (pre & CDRF_NOTIFYPOSTPAINT) CustomDraw(cd.nmcd, CDDS_POSTPAINT, hdc, client);
   }
 
- private:
   DWORD View() const { return Style() & LVS_TYPEMASK; }
   bool Owner() const { return (Style() & LVS_OWNERDATA) != 0; }
   int Count() const { return Owner() ? m_odCount : static_cast<int>(m_items.size()); }
   int Columns() const { return static_cast<int>(m_columns.size()); }
   int ClientWidth() const {
+    if (m_geometry.valid) return m_geometry.clientWidth;
     RECT client;
     GetClientRect(m_hwnd, &client);
     return client.right;
   }
   COLORREF TextColour() const { return m_text == CLR_DEFAULT ? GetSysColor(COLOR_WINDOWTEXT) : m_text; }
   int RowHeight() const {
+    if (m_geometry.valid) return m_geometry.rowHeight;
     int height = TextHeight() + Scale(4);
     int cx = 0, cy = 0;
     if (m_images[LVSIL_SMALL] && ImageList_GetIconSize(m_images[LVSIL_SMALL], &cx, &cy))
@@ -435,6 +462,7 @@ class ListView : public Control {
   }
 
   RECT ItemsArea() const {
+    if (m_geometry.valid) return m_geometry.area;
     RECT client;
     GetClientRect(m_hwnd, &client);
     client.top += HeaderHeight();
@@ -459,6 +487,7 @@ class ListView : public Control {
   }
 
   int TotalWidth() const {
+    if (m_geometry.valid) return m_geometry.totalWidth;
     int width = 0;
     for (int c = 0; c < Columns(); ++c) width += ColumnWidth(c);
     return width;
@@ -477,6 +506,7 @@ class ListView : public Control {
   }
 
   void Layout() {
+    m_geometry.clear();
     if (!m_header) return;
     RECT client;
     GetClientRect(m_hwnd, &client);
@@ -923,6 +953,8 @@ class ListView : public Control {
 
   // The rectangle of column `col` (by its index) in client coordinates.
   RECT ColumnRect(int col) const {
+    if (m_geometry.valid && col >= 0 && col < static_cast<int>(m_geometry.columns.size()))
+      return m_geometry.columns[static_cast<size_t>(col)];
     RECT r{};
     SendMessageW(m_header, HDM_GETITEMRECT, col, reinterpret_cast<LPARAM>(&r));
     OffsetRect(&r, -m_scrollX, 0);
@@ -1521,6 +1553,7 @@ class ListView : public Control {
   int m_top = 0, m_scrollX = 0, m_focus = -1, m_mark = -1, m_hot = -1, m_selectedColumn = -1;
   UINT m_callbackMask = 0;
   SIZE m_iconSpacing{0, 0};
+  Geometry m_geometry;
 };
 
 }  // namespace
