@@ -1,6 +1,8 @@
 // The registration of each control class (Init.cpp calls them all).
 #pragma once
 
+#include "platform/user/winuser.h"
+
 namespace qmv::platform::comctl {
 
 void RegisterProgress();
@@ -15,5 +17,8 @@ void RegisterTreeView();
 void RegisterHotKey();
 void RegisterSysLink();
 void RegisterToolbar();
+
+// Runs the toolbar's modal "Customize Toolbar" dialog (TB_CUSTOMIZE).
+void CustomizeToolbar(HWND toolbar);
 
 }  // namespace qmv::platform::comctl

@@ -92,6 +92,30 @@ class Toolbar : public Control {
       }
       case TB_GETIMAGELIST:
         return reinterpret_cast<LRESULT>(m_images);
+      case TB_SETDISABLEDIMAGELIST: {
+        HIMAGELIST previous = m_disabledImages;
+        m_disabledImages = reinterpret_cast<HIMAGELIST>(lParam);
+        Changed();
+        return reinterpret_cast<LRESULT>(previous);
+      }
+      case TB_GETDISABLEDIMAGELIST:
+        return reinterpret_cast<LRESULT>(m_disabledImages);
+      case TB_GETBUTTONINFOW:
+        return GetInfo(static_cast<int>(wParam), reinterpret_cast<TBBUTTONINFOW*>(lParam));
+      case TB_SETBUTTONINFOW:
+        return SetInfo(static_cast<int>(wParam), reinterpret_cast<const TBBUTTONINFOW*>(lParam));
+      case TB_CUSTOMIZE:
+        CustomizeToolbar(m_hwnd);
+        return 0;
+      case TB_MOVEBUTTON: {
+        int from = static_cast<int>(wParam), to = static_cast<int>(lParam);
+        if (from < 0 || from >= Count() || to < 0 || to >= Count()) return FALSE;
+        Button moved = m_buttons[static_cast<size_t>(from)];
+        m_buttons.erase(m_buttons.begin() + from);
+        m_buttons.insert(m_buttons.begin() + to, moved);
+        Changed();
+        return TRUE;
+      }
       case TB_SETBUTTONSIZE:
         m_buttonSize = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
         Changed();
@@ -130,10 +154,17 @@ class Toolbar : public Control {
       }
       case WM_SIZE:
         return 0;
-      case WM_LBUTTONDOWN:
       case WM_LBUTTONDBLCLK:
+        // A double click off the buttons opens the customise dialog.
+        if ((Style() & CCS_ADJUSTABLE) && HitTest(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)) < 0) {
+          CustomizeToolbar(m_hwnd);
+          return 0;
+        }
+        return ButtonDown(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      case WM_LBUTTONDOWN:
         return ButtonDown(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
       case WM_LBUTTONUP:
+        if (m_dragging >= 0) return Drop(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
         return ButtonUp(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
       case WM_MOUSEMOVE: {
         int hot = HitTest(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
@@ -151,6 +182,7 @@ class Toolbar : public Control {
         return 0;
       case WM_CAPTURECHANGED:
         m_pressed = -1;
+        m_dragging = -1;
         Redraw();
         return 0;
     }
@@ -161,12 +193,18 @@ class Toolbar : public Control {
   void Paint(HDC hdc) override {
     RECT client;
     GetClientRect(m_hwnd, &client);
-    if (Style() & TBSTYLE_TRANSPARENT)
-      DrawThemeParentBackground(m_hwnd, hdc, &client);
-    else
-      FillSolid(hdc, client, GetSysColor(COLOR_BTNFACE));
-    NMCUSTOMDRAW cd{};
-    LRESULT pre = CustomDraw(cd, CDDS_PREPAINT, hdc, client);
+    NMTBCUSTOMDRAW cd = DrawColours();
+    // TBSTYLE_CUSTOMERASE lets the parent erase (or add to the erasing) first.
+    LRESULT erase = (Style() & TBSTYLE_CUSTOMERASE) ? CustomDraw(cd.nmcd, CDDS_PREERASE, hdc, client) : CDRF_DODEFAULT;
+    if (!(erase & CDRF_SKIPDEFAULT)) {
+      if (Style() & TBSTYLE_TRANSPARENT)
+        DrawThemeParentBackground(m_hwnd, hdc, &client);
+      else
+        FillSolid(hdc, client, GetSysColor(COLOR_BTNFACE));
+    }
+    if (erase & CDRF_NOTIFYPOSTERASE) CustomDraw(cd.nmcd, CDDS_POSTERASE, hdc, client);
+    cd = DrawColours();
+    LRESULT pre = CustomDraw(cd.nmcd, CDDS_PREPAINT, hdc, client);
     if (pre & CDRF_SKIPDEFAULT) return;
     auto rects = Layout();
     for (int i = 0; i < Count(); ++i) {
@@ -176,23 +214,87 @@ class Toolbar : public Control {
       bool enabled = (b.fsState & TBSTATE_ENABLED) != 0;
       UINT state = (enabled ? 0 : CDIS_DISABLED) | ((b.fsState & TBSTATE_CHECKED) ? CDIS_CHECKED : 0) |
                    (i == m_hot ? CDIS_HOT : 0) | ((b.fsState & TBSTATE_PRESSED) || i == m_pressed ? CDIS_SELECTED : 0);
+      NMTBCUSTOMDRAW item = DrawColours();
+      item.rcText = r;
       LRESULT answer = (pre & CDRF_NOTIFYITEMDRAW)
-                           ? CustomDraw(cd, CDDS_ITEMPREPAINT, hdc, r, static_cast<DWORD_PTR>(b.idCommand), state,
-                                        static_cast<LPARAM>(b.dwData))
+                           ? CustomDraw(item.nmcd, CDDS_ITEMPREPAINT, hdc, r, static_cast<DWORD_PTR>(b.idCommand),
+                                        state, static_cast<LPARAM>(b.dwData))
                            : CDRF_DODEFAULT;
-      if (!(answer & CDRF_SKIPDEFAULT)) DrawButton(hdc, i, r);
+      if (!(answer & CDRF_SKIPDEFAULT)) DrawButton(hdc, i, r, item, answer);
       if (answer & CDRF_NOTIFYPOSTPAINT)
-        CustomDraw(cd, CDDS_ITEMPOSTPAINT, hdc, r, static_cast<DWORD_PTR>(b.idCommand), state,
+        CustomDraw(item.nmcd, CDDS_ITEMPOSTPAINT, hdc, r, static_cast<DWORD_PTR>(b.idCommand), state,
                    static_cast<LPARAM>(b.dwData));
     }
-    if (pre & CDRF_NOTIFYPOSTPAINT) CustomDraw(cd, CDDS_POSTPAINT, hdc, client);
+    if (pre & CDRF_NOTIFYPOSTPAINT) CustomDraw(cd.nmcd, CDDS_POSTPAINT, hdc, client);
   }
 
  private:
   struct Button {
     TBBUTTON button;
     std::wstring text;
+    int width = 0;  // TBIF_SIZE: the button's own width
   };
+
+  // The colours a custom-draw parent may read or change.
+  NMTBCUSTOMDRAW DrawColours() const {
+    NMTBCUSTOMDRAW cd{};
+    cd.clrText = GetSysColor(COLOR_BTNTEXT);
+    cd.clrMark = GetSysColor(COLOR_HIGHLIGHT);
+    cd.clrTextHighlight = GetSysColor(COLOR_HIGHLIGHTTEXT);
+    cd.clrBtnFace = GetSysColor(COLOR_BTNFACE);
+    cd.clrBtnHighlight = GetSysColor(COLOR_BTNHIGHLIGHT);
+    cd.clrHighlightHotTrack = GetSysColor(COLOR_HOTLIGHT);
+    cd.nStringBkMode = TRANSPARENT;
+    cd.nHLStringBkMode = OPAQUE;
+    return cd;
+  }
+
+  // TBIF_BYINDEX names the button by its index, else by its command.
+  int Find(int id, DWORD mask) const {
+    if (mask & TBIF_BYINDEX) return id >= 0 && id < Count() ? id : -1;
+    return IndexOf(id);
+  }
+
+  LRESULT GetInfo(int id, TBBUTTONINFOW* info) const {
+    if (!info || info->cbSize != sizeof(TBBUTTONINFOW)) return -1;
+    int index = Find(id, info->dwMask);
+    if (index < 0) return -1;
+    const Button& button = m_buttons[static_cast<size_t>(index)];
+    const TBBUTTON& b = button.button;
+    if (info->dwMask & TBIF_COMMAND) info->idCommand = b.idCommand;
+    if (info->dwMask & TBIF_IMAGE) info->iImage = b.iBitmap;
+    if (info->dwMask & TBIF_STATE) info->fsState = b.fsState;
+    if (info->dwMask & TBIF_STYLE) info->fsStyle = b.fsStyle;
+    if (info->dwMask & TBIF_LPARAM) info->lParam = b.dwData;
+    if (info->dwMask & TBIF_SIZE) {
+      RECT r = Layout()[static_cast<size_t>(index)];
+      info->cx = static_cast<WORD>(button.width > 0 ? button.width : r.right - r.left);
+    }
+    if ((info->dwMask & TBIF_TEXT) && info->pszText && info->cchText > 0) {
+      size_t n = std::min(button.text.size(), static_cast<size_t>(info->cchText - 1));
+      button.text.copy(info->pszText, n);
+      info->pszText[n] = 0;
+    }
+    return index;
+  }
+
+  BOOL SetInfo(int id, const TBBUTTONINFOW* info) {
+    if (!info || info->cbSize != sizeof(TBBUTTONINFOW)) return FALSE;
+    int index = Find(id, info->dwMask);
+    if (index < 0) return FALSE;
+    Button& button = m_buttons[static_cast<size_t>(index)];
+    TBBUTTON& b = button.button;
+    if (info->dwMask & TBIF_COMMAND) b.idCommand = info->idCommand;
+    if (info->dwMask & TBIF_IMAGE) b.iBitmap = info->iImage;
+    if (info->dwMask & TBIF_STATE) b.fsState = info->fsState;
+    if (info->dwMask & TBIF_STYLE) b.fsStyle = info->fsStyle;
+    if (info->dwMask & TBIF_LPARAM) b.dwData = info->lParam;
+    if (info->dwMask & TBIF_SIZE) button.width = info->cx;
+    if (info->dwMask & TBIF_TEXT)
+      button.text = info->pszText && info->pszText != LPSTR_TEXTCALLBACKW ? info->pszText : L"";
+    Changed();
+    return TRUE;
+  }
 
   int Count() const { return static_cast<int>(m_buttons.size()); }
   int IndexOf(int command) const {
@@ -252,6 +354,7 @@ class Toolbar : public Control {
           if ((b.button.fsStyle & BTNS_AUTOSIZE) || needed > width) width = std::max(width, needed);
         }
         if ((b.button.fsStyle & BTNS_DROPDOWN) && (m_exStyle & TBSTYLE_EX_DRAWDDARROWS)) width += Scale(14);
+        if (b.width > 0) width = b.width;
       }
       if (b.button.fsState & TBSTATE_HIDDEN) width = 0;
       rects.push_back({x, y, x + width, y + size.cy});
@@ -299,6 +402,14 @@ class Toolbar : public Control {
   LRESULT ButtonDown(int x, int y) {
     int index = HitTest(x, y);
     if (index < 0) return 0;
+    // Shift (or Alt with TBSTYLE_ALTDRAG) picks a button up to move it along
+    // the bar or, dropped off it, to take it away.
+    bool drag = (Style() & TBSTYLE_ALTDRAG) ? GetKeyState(VK_MENU) < 0 : GetKeyState(VK_SHIFT) < 0;
+    if ((Style() & CCS_ADJUSTABLE) && drag) {
+      m_dragging = index;
+      SetCapture(m_hwnd);
+      return 0;
+    }
     Button& b = m_buttons[static_cast<size_t>(index)];
     if (!(b.button.fsState & TBSTATE_ENABLED)) return 0;
     auto rects = Layout();
@@ -348,7 +459,44 @@ class Toolbar : public Control {
     return 0;
   }
 
-  void DrawButton(HDC hdc, int index, RECT r) {
+  // `cd` and `answer` are what the custom-draw parent left for this button.
+  // The end of a drag: a new place on the bar, or off the bar, as the parent allows.
+  LRESULT Drop(int x, int y) {
+    int from = m_dragging;
+    m_dragging = -1;
+    ReleaseCapture();
+    if (from < 0 || from >= Count()) return 0;
+    RECT client;
+    GetClientRect(m_hwnd, &client);
+    NMTOOLBARW nm{};
+    nm.tbButton = m_buttons[static_cast<size_t>(from)].button;
+    if (!PtInRect(&client, POINT{x, y})) {
+      nm.iItem = from;
+      if (!Notify(TBN_QUERYDELETE, &nm.hdr)) return 0;
+      m_buttons.erase(m_buttons.begin() + from);
+    } else {
+      auto rects = Layout();
+      int to = Count() - 1;
+      for (int i = 0; i < Count(); ++i)
+        if (x < rects[static_cast<size_t>(i)].right &&
+            rects[static_cast<size_t>(i)].right > rects[static_cast<size_t>(i)].left) {
+          to = i;
+          break;
+        }
+      if (to == from) return 0;
+      nm.iItem = to;
+      if (!Notify(TBN_QUERYINSERT, &nm.hdr)) return 0;
+      Button moved = m_buttons[static_cast<size_t>(from)];
+      m_buttons.erase(m_buttons.begin() + from);
+      m_buttons.insert(m_buttons.begin() + to, moved);
+    }
+    NMHDR changed{};
+    Notify(TBN_TOOLBARCHANGE, &changed);
+    Changed();
+    return 0;
+  }
+
+  void DrawButton(HDC hdc, int index, RECT r, const NMTBCUSTOMDRAW& cd, LRESULT answer) {
     const Button& button = m_buttons[static_cast<size_t>(index)];
     const TBBUTTON& b = button.button;
     if (b.fsStyle & BTNS_SEP) {
@@ -368,7 +516,12 @@ class Toolbar : public Control {
                    : TP_BUTTON;
     RECT face = r;
     if (part == TP_SPLITBUTTON) face.right -= Scale(14);
-    if (Theme()) {
+    bool background = !(answer & TBCDRF_NOBACKGROUND);
+    if (background && (answer & TBCDRF_HILITEHOTTRACK) && state == TS_HOT) {
+      FillSolid(hdc, face, cd.clrHighlightHotTrack);
+    } else if (!background || (answer & TBCDRF_NOEDGES)) {
+      // The parent drew the face (or wants it flat).
+    } else if (Theme()) {
       DrawThemeBackground(Theme(), hdc, part, state, &face, nullptr);
       if (part == TP_SPLITBUTTON) {
         RECT arrow{face.right, r.top, r.right, r.bottom};
@@ -381,16 +534,21 @@ class Toolbar : public Control {
     bool list = (Style() & TBSTYLE_LIST) != 0;
     int ix = list ? face.left + Scale(4) : (face.left + face.right - image.cx) / 2;
     int iy = list || button.text.empty() ? (r.top + r.bottom - image.cy) / 2 : r.top + Scale(3);
-    if (pressed) ++ix, ++iy;
-    // A disabled button's image fades halfway into the face colour.
-    if (m_images && b.iBitmap >= 0)
-      ImageList_DrawEx(m_images, b.iBitmap, hdc, ix, iy, 0, 0, CLR_NONE, GetSysColor(COLOR_BTNFACE),
-                       ILD_TRANSPARENT | (enabled ? 0 : ILD_BLEND50));
+    if (pressed && !(answer & TBCDRF_NOOFFSET)) ++ix, ++iy;
+    // A disabled button takes its image from the disabled list, or fades the
+    // normal one halfway into the face colour.
+    bool ownDisabled =
+        !enabled && m_disabledImages && b.iBitmap >= 0 && b.iBitmap < ImageList_GetImageCount(m_disabledImages);
+    HIMAGELIST images = ownDisabled ? m_disabledImages : m_images;
+    bool blend = (!enabled && !ownDisabled) || (answer & TBCDRF_BLENDICON);
+    if (images && b.iBitmap >= 0)
+      ImageList_DrawEx(images, b.iBitmap, hdc, ix, iy, 0, 0, CLR_NONE, GetSysColor(COLOR_BTNFACE),
+                       ILD_TRANSPARENT | (blend ? ILD_BLEND50 : 0));
     if (!button.text.empty()) {
       RECT text = list ? RECT{ix + image.cx + Scale(4), r.top, face.right, r.bottom}
                        : RECT{face.left, iy + image.cy + Scale(1), face.right, r.bottom};
       SetBkMode(hdc, TRANSPARENT);
-      SetTextColor(hdc, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+      SetTextColor(hdc, enabled ? cd.clrText : GetSysColor(COLOR_GRAYTEXT));
       DrawTextW(hdc, button.text.c_str(), -1, &text,
                 (list ? DT_LEFT | DT_VCENTER : DT_CENTER | DT_TOP) | DT_SINGLELINE | DT_END_ELLIPSIS |
                     ((b.fsStyle & BTNS_NOPREFIX) ? DT_NOPREFIX : 0));
@@ -398,11 +556,11 @@ class Toolbar : public Control {
   }
 
   std::vector<Button> m_buttons;
-  HIMAGELIST m_images = nullptr;
+  HIMAGELIST m_images = nullptr, m_disabledImages = nullptr;
   HWND m_tooltips = nullptr;
   SIZE m_buttonSize{0, 0}, m_bitmapSize{0, 0};
   DWORD m_exStyle = 0;
-  int m_hot = -1, m_pressed = -1;
+  int m_hot = -1, m_pressed = -1, m_dragging = -1;
 };
 
 }  // namespace

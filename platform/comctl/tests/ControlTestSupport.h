@@ -128,6 +128,14 @@ inline void UseDpi(UINT dpi) {
   qmv::platform::user::SetMonitors({monitor});
 }
 
+// Puts the single monitor back to 96 DPI when a test that changed it ends.
+struct RestoreDpi {
+  RestoreDpi() = default;
+  RestoreDpi(const RestoreDpi&) = delete;
+  RestoreDpi& operator=(const RestoreDpi&) = delete;
+  ~RestoreDpi() { UseDpi(96); }
+};
+
 inline void Pump() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
