@@ -2,6 +2,9 @@
 // comdlg32 (answered by the answer script when nobody could).
 #pragma once
 
+#include <vector>
+
+#include "platform/comctl/commctrl.h"
 #include "platform/comdlg/commdlg.h"
 #include "platform/mfc/afxwin.h"
 
@@ -51,4 +54,116 @@ class CColorDialog : public CCommonDialog {
   static COLORREF* PASCAL GetSavedCustomColors();
 
   CHOOSECOLORW m_cc{};
+};
+
+// ---------------------------------------------------------------------------
+// Property sheets over comctl32's: a page is a child dialog the sheet makes
+// when it is first shown; the sheet tells it PSN_ notifications, which the
+// page turns into its virtual operations.
+
+class CPropertySheet;
+class CTabCtrl;
+
+class CPropertyPage : public CDialog {
+  DECLARE_DYNAMIC(CPropertyPage)
+ public:
+  CPropertyPage();
+  explicit CPropertyPage(UINT nIDTemplate, UINT nIDCaption = 0, DWORD dwSize = sizeof(PROPSHEETPAGEW));
+  explicit CPropertyPage(LPCTSTR lpszTemplateName, UINT nIDCaption = 0, DWORD dwSize = sizeof(PROPSHEETPAGEW));
+  void Construct(UINT nIDTemplate, UINT nIDCaption = 0);
+  void Construct(LPCTSTR lpszTemplateName, UINT nIDCaption = 0);
+
+  // Tells the sheet the page's values differ from those applied (Apply on).
+  void SetModified(BOOL bChanged = TRUE);
+  LRESULT QuerySiblings(WPARAM wParam, LPARAM lParam);
+  void CancelToClose();
+  CPropertySheet* GetParentSheet();
+
+  // The sheet's notifications. OnSetActive refreshes the controls from the
+  // members (except the first time: OnInitDialog did that); OnKillActive
+  // takes them back and may refuse; OnApply calls OnOK; OnReset OnCancel.
+  virtual BOOL OnSetActive();
+  virtual BOOL OnKillActive();
+  virtual BOOL OnApply();
+  virtual void OnReset();
+  void OnOK() override;
+  void OnCancel() override;
+  virtual BOOL OnQueryCancel();
+
+  BOOL PreTranslateMessage(MSG* pMsg) override;
+
+  PROPSHEETPAGEW m_psp{};
+
+ protected:
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+  CString m_strCaption;
+  BOOL m_bFirstSetActive = TRUE;
+  friend class CPropertySheet;
+  static UINT CALLBACK PageCallback(HWND hwnd, UINT msg, PROPSHEETPAGEW* ppsp);
+};
+
+class CPropertySheet : public CWnd {
+  DECLARE_DYNAMIC(CPropertySheet)
+ public:
+  CPropertySheet();
+  explicit CPropertySheet(UINT nIDCaption, CWnd* pParentWnd = nullptr, UINT iSelectPage = 0);
+  explicit CPropertySheet(LPCTSTR pszCaption, CWnd* pParentWnd = nullptr, UINT iSelectPage = 0);
+  ~CPropertySheet() override;
+  void Construct(UINT nIDCaption, CWnd* pParentWnd = nullptr, UINT iSelectPage = 0);
+  void Construct(LPCTSTR pszCaption, CWnd* pParentWnd = nullptr, UINT iSelectPage = 0);
+
+  // Modal: runs the framework's modal loop and answers IDOK or IDCANCEL
+  // (or what EndModalLoop was given). Modeless: the sheet has no OK,
+  // Cancel, Apply or Help buttons; dwStyle -1 is the standard pop-up.
+  virtual INT_PTR DoModal();
+  virtual BOOL Create(CWnd* pParentWnd = nullptr, DWORD dwStyle = static_cast<DWORD>(-1), DWORD dwExStyle = 0);
+
+  void AddPage(CPropertyPage* pPage);
+  void RemovePage(CPropertyPage* pPage);
+  void RemovePage(int nPage);
+  int GetPageCount() const { return static_cast<int>(m_pages.GetSize()); }
+  CPropertyPage* GetPage(int nPage) const { return static_cast<CPropertyPage*>(m_pages.GetAt(nPage)); }
+  int GetPageIndex(CPropertyPage* pPage) const;
+  CPropertyPage* GetActivePage() const;
+  int GetActiveIndex() const;
+  BOOL SetActivePage(int nPage);
+  BOOL SetActivePage(CPropertyPage* pPage);
+  CTabCtrl* GetTabControl() const;
+  void SetTitle(LPCTSTR lpszText, UINT nStyle = 0);
+  void EndDialog(int nEndID);
+  BOOL PressButton(int nButton);
+  // Stacked (multi-line) tabs, the default, or one scrolling row.
+  void EnableStackedTabs(BOOL bStacked) { m_bStacked = bStacked; }
+  void MapDialogRect(LPRECT lpRect) const { ::MapDialogRect(m_hWnd, lpRect); }
+
+  virtual BOOL OnInitDialog();
+  BOOL PreTranslateMessage(MSG* pMsg) override;
+  BOOL ContinueModal() override;
+  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+
+  PROPSHEETHEADERW m_psh{};
+  BOOL m_bModeless = FALSE;
+  BOOL m_bStacked = TRUE;
+  CString m_strCaption;
+  CWnd* m_pParentWnd = nullptr;
+  CPtrArray m_pages;
+
+ protected:
+  afx_msg LRESULT HandleInitDialog(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnKickIdle(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnPressButton(WPARAM wParam, LPARAM lParam);
+  afx_msg void OnClose();
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  void CommonConstruct(CWnd* pParentWnd, UINT iSelectPage);
+  INT_PTR MakeSheet(HWND hWndParent);
+  static int CALLBACK SheetCallback(HWND hwnd, UINT msg, LPARAM lParam);
+  std::vector<PROPSHEETPAGEW> m_built;
+  DWORD m_dwStyle = 0;
+  DWORD m_dwExStyle = 0;
+  WPARAM m_initWParam = 0;
+  LPARAM m_initLParam = 0;
+  int m_nEndButton = IDCANCEL;
 };

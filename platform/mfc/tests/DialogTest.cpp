@@ -10,56 +10,12 @@
 #include <vector>
 
 #include "platform/mfc/afxwin.h"
+#include "platform/mfc/tests/TestTemplate.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace {
 
-// A dialog template built in memory.
-class Template {
- public:
-  Template(LPCWSTR title, short cx, short cy) {
-    DLGTEMPLATE header{};
-    header.style = DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU;
-    header.cx = cx;
-    header.cy = cy;
-    Add(&header, sizeof header);
-    Word(0);  // no menu
-    Word(0);  // the dialog class
-    Text(title);
-    Word(9);
-    Text(L"DejaVu Sans");
-  }
-  // classAtom: 0x80 button, 0x81 edit, 0x82 static, 0x83 list box, 0x85 combo box.
-  void Item(WORD classAtom, WORD id, DWORD style, LPCWSTR text, short x, short y, short cx, short cy) {
-    while (m_bytes.size() % 4) m_bytes.push_back(0);
-    DLGITEMTEMPLATE item{};
-    item.style = style | WS_CHILD | WS_VISIBLE;
-    item.x = x;
-    item.y = y;
-    item.cx = cx;
-    item.cy = cy;
-    item.id = id;
-    Add(&item, sizeof item);
-    Word(0xFFFF);
-    Word(classAtom);
-    Text(text);
-    Word(0);
-    ++reinterpret_cast<DLGTEMPLATE*>(m_bytes.data())->cdit;
-  }
-  LPCDLGTEMPLATE Get() const { return reinterpret_cast<LPCDLGTEMPLATE>(m_bytes.data()); }
-
- private:
-  void Add(const void* p, size_t n) {
-    auto* b = static_cast<const BYTE*>(p);
-    m_bytes.insert(m_bytes.end(), b, b + n);
-  }
-  void Word(WORD w) { Add(&w, sizeof w); }
-  void Text(LPCWSTR s) {
-    for (; *s; ++s) Word(static_cast<WORD>(*s));
-    Word(0);
-  }
-  std::vector<BYTE> m_bytes;
-};
+using qmv::mfc::testing::Template;
 
 constexpr int IDC_VOLUME = 100;
 constexpr int IDC_NAME = 101;
