@@ -1,10 +1,12 @@
 #include "tools/settings/frame/SettingsFrame.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <vector>
 
 #include "platform/base/winbase.h"
 #include "platform/gdi/wingdi.h"
+#include "platform/user/winuser_controls.h"
 #include "platform/user/winuser_dialogs.h"
 
 namespace qmv::settings {
@@ -35,11 +37,54 @@ void SettingsFrame::EndWindow() {
   uiFont = nullptr;
 }
 
+HWND SettingsWindow::Item(int id) const { return GetDlgItem(window, id); }
+HWND SettingsWindow::Control(const wchar_t* className, const wchar_t* text, DWORD style, int x, int y, int width,
+                             int height, int id) const {
+  const DWORD exStyle = std::wcscmp(className, L"EDIT") == 0 ? WS_EX_CLIENTEDGE : 0;
+  return frame.CreateScaledControl(window, className, text, style, x, y, width, height, id, exStyle);
+}
+int SettingsWindow::Selection(int id) const { return static_cast<int>(SendMessageW(Item(id), CB_GETCURSEL, 0, 0)); }
+void SettingsWindow::Select(int id, int index) const {
+  SendMessageW(Item(id), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+void SettingsWindow::AddRow(int id, const wchar_t* text) const {
+  SendMessageW(Item(id), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+}
+bool SettingsWindow::Checked(int id) const { return SendMessageW(Item(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+void SettingsWindow::Check(int id, bool on) const {
+  SendMessageW(Item(id), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
 int ScreenDpi() {
   HDC dc = GetDC(nullptr);
   const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSX) : 96;
   if (dc) ReleaseDC(nullptr, dc);
   return dpi;
+}
+
+void RegisterSettingsClass(HINSTANCE instance, const wchar_t* className, WNDPROC procedure) {
+  WNDCLASSW wc{};
+  if (GetClassInfoW(instance, className, &wc)) return;
+  wc = {};
+  wc.lpfnWndProc = procedure;
+  wc.hInstance = instance;
+  wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(101));
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+  wc.lpszClassName = className;
+  RegisterClassW(&wc);
+}
+
+SIZE SettingsWindowSize(const SettingsFrame& frame, int minimumHeight) {
+  RECT rect{0, 0, frame.ScaleToDpi(582), frame.ScaleToDpi(410)};
+  AdjustWindowRectEx(&rect, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, FALSE, WS_EX_CONTROLPARENT);
+  SIZE size{rect.right - rect.left, rect.bottom - rect.top};
+  if (minimumHeight >= 0) {
+    RECT work{0, 0, 0, 0};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    size.cy = std::min<LONG>(size.cy, std::max<LONG>(minimumHeight, (work.bottom - work.top) - 32));
+  }
+  return size;
 }
 
 int RunSettingsLoop(HWND window) {

@@ -32,9 +32,7 @@ constexpr int kContentHeight = 408;
 const wchar_t* const kFormatRows[] = {L"Stereo (passthrough)", L"Dolby Surround",  L"Dolby Pro Logic",
                                       L"Dolby Pro Logic II",   L"Quadraphonic SQ", L"Quadraphonic QS / Quark"};
 
-struct MatrixWindow {
-  SettingsFrame frame;
-  HWND window = nullptr;
+struct MatrixWindow : SettingsWindow {
   HWND renderLabel = nullptr, digitalLabel = nullptr, bitrateLabel = nullptr;
   std::vector<std::wstring> renderEndpointIds;
   std::vector<std::wstring> digitalEndpointIds;
@@ -43,15 +41,7 @@ struct MatrixWindow {
   bool bitPerfectPreference = true;
   ClientScroller scroller;
 
-  HWND Item(int id) const { return GetDlgItem(window, id); }
-  int Selection(int id) const { return static_cast<int>(SendMessageW(Item(id), CB_GETCURSEL, 0, 0)); }
-  void Select(int id, int index) const { SendMessageW(Item(id), CB_SETCURSEL, static_cast<WPARAM>(index), 0); }
-  bool Checked(int id) const { return SendMessageW(Item(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
-  void Check(int id, bool on) const { SendMessageW(Item(id), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0); }
   void Status(const wchar_t* text) const { SetWindowTextW(Item(kMatrixStatus), text); }
-  void AddRow(int id, const wchar_t* text) const {
-    SendMessageW(Item(id), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
-  }
 
   void CreateControls();
   void ListRenderEndpoints();
@@ -324,10 +314,9 @@ void MatrixWindow::OnCommand(WPARAM wParam) {
   }
 }
 
-MatrixWindow* StateOf(HWND window) { return reinterpret_cast<MatrixWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
 
 LRESULT CALLBACK MatrixWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  MatrixWindow* state = StateOf(window);
+  MatrixWindow* state = SettingsStateOf<MatrixWindow>(window);
   switch (message) {
     case WM_CREATE: {
       state = new MatrixWindow;
@@ -362,18 +351,10 @@ LRESULT CALLBACK MatrixWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
       }
       DestroyWindow(window);
       return 0;
-    case WM_DESTROY:
-      if (state) state->frame.EndWindow();
-      PostQuitMessage(0);
-      return 0;
-    case WM_NCDESTROY:
-      delete state;
-      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      break;
     default:
       break;
   }
-  return DefWindowProcW(window, message, wParam, lParam);
+  return FinishSettingsMessage(window, message, wParam, lParam, state);
 }
 
 }  // namespace
@@ -395,15 +376,9 @@ HWND CreateMatrixSettingsWindow(HINSTANCE instance, int show) {
   }
   SettingsFrame sizing;
   sizing.dpi = std::max(ScreenDpi(), 96);
-  const DWORD style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-  RECT rect{0, 0, sizing.ScaleToDpi(582), sizing.ScaleToDpi(410)};
-  AdjustWindowRectEx(&rect, style, FALSE, WS_EX_CONTROLPARENT);
-  RECT work{0, 0, 0, 0};
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  const int height =
-      std::min<int>(rect.bottom - rect.top, std::max<int>(sizing.ScaleToDpi(300), (work.bottom - work.top) - 32));
-  HWND window = CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, kTitle, style, CW_USEDEFAULT, CW_USEDEFAULT,
-                                rect.right - rect.left, height, nullptr, nullptr, instance, nullptr);
+  const SIZE size = SettingsWindowSize(sizing, sizing.ScaleToDpi(300));
+  HWND window = CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, kTitle, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+                                CW_USEDEFAULT, CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr, instance, nullptr);
   if (!window) return nullptr;
   ShowWindow(window, show);
   UpdateWindow(window);
