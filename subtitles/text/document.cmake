@@ -1,3 +1,4 @@
+pkg_check_modules(QMV_SUBTITLES_LIBASS REQUIRED IMPORTED_TARGET libass)
 qmv_library(qmv_subtitles_document
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/STS.cpp
@@ -18,7 +19,10 @@ qmv_library(qmv_subtitles_document
     ${CMAKE_CURRENT_LIST_DIR}/XombieSubReader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UsfValues.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Usf.cpp
-  LINKS qmv_platform_base qmv_platform_text qmv_platform_atl qmv_platform_gdi qmv_platform_fs qmv_platform_net qmv_platform_xml qmv_platform_com qmv_platform_threads qmv_common_text qmv_common_paths)
+    ${CMAKE_CURRENT_LIST_DIR}/LibassSrt.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LibassBridge.cpp
+  PRIVATE_LINKS PkgConfig::QMV_SUBTITLES_LIBASS qmv_common_dshow
+  LINKS qmv_subpic qmv_platform_dshow qmv_platform_base qmv_platform_text qmv_platform_atl qmv_platform_gdi qmv_platform_fs qmv_platform_net qmv_platform_xml qmv_platform_com qmv_platform_threads qmv_common_text qmv_common_paths)
 
 # Reference readers for the tests: libavformat with libavcodec's decoders, and libass.
 pkg_check_modules(QMV_SUBTITLES_ORACLES REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libass)
@@ -39,4 +43,6 @@ qmv_tests(qmv_subtitles_document_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/UrlTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/XombieSubTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/UsfTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/LibassSrtTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/LibassBridgeTest.cpp
   LINKS qmv_subtitles_document PkgConfig::QMV_SUBTITLES_ORACLES)
