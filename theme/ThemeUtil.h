@@ -4,6 +4,8 @@
 // units, right-to-left layout.
 #pragma once
 
+#include <vector>
+
 #include "platform/base/types.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/modules/osversion.h"
@@ -15,8 +17,41 @@ void GetRealOSVersion(RTL_OSVERSIONINFOEXW* version);
 // The font types of the non-client metrics.
 enum ThemeMetricFont { kCaptionFont = 0, kMessageFont = 1, kMenuFont = 2, kStatusFont = 3 };
 
+// How ThemeChildControls treats a dialog's children.
+enum ThemeChildMode {
+  kThemeOrdinary = 0,
+  // A property page whose push buttons titled "Default" reset the page.
+  kThemeDefaultButtonPage = 1,
+  // A property page whose trackbars and the static 1046 need adjusting.
+  kThemeAdjustedPage = 2,
+};
+
 class CQMVThemeUtil {
  public:
+  CQMVThemeUtil() = default;
+  CQMVThemeUtil(const CQMVThemeUtil&) = delete;
+  CQMVThemeUtil& operator=(const CQMVThemeUtil&) = delete;
+  // Deletes the wrappers this object made, in the order it made them.
+  virtual ~CQMVThemeUtil();
+
+  // Wraps each themable child of the parent (and of nested dialogs) in its
+  // themed control class and subclasses it, while the modern theme is on.
+  // Children that already have a permanent window object are left alone.
+  void ThemeChildControls(CWnd* parent, int mode = kThemeOrdinary);
+  // Keeps the wrapper and subclasses the child with it.
+  BOOL SubclassThemedChild(CWnd* wrapper, HWND child);
+  // Themes a child of a system dialog in the fixed dark colours.
+  void SubclassDialogChild(HWND child, HWND dialog, LPCWSTR className);
+  // SubclassDialogChild for every direct child of the window.
+  void ThemeDialogChildren(HWND window);
+
+  // The brush for a WM_CTLCOLOR answer while themed drawing is on (null:
+  // let the base class answer).
+  static HBRUSH GetControlColorBrush(CDC* dc, CWnd* child, UINT type);
+  // Fills the window's client area with the window colour while themed
+  // drawing is on; false: erase normally.
+  static bool EraseThemedBackground(CDC* dc, CWnd* window);
+
   // The dark title bar: themed drawing on, a dark palette, Windows 10 1809 or later.
   static bool CanUseDarkTitleBar();
   // The "Explorer" visual style: a usable dark title bar, or a light palette.
@@ -36,7 +71,29 @@ class CQMVThemeUtil {
   static const NONCLIENTMETRICSW& NonClientMetrics();
   // A metric font for the window (null: the main window) at its DPI.
   static bool GetMetricFont(CFont& font, CWnd* window, ThemeMetricFont type);
+
+ private:
+  std::vector<CWnd*> m_wrappers;
 };
+
+// The toolkit's brushes, made when missing: the content, window and
+// property-sheet colours and the fixed dark grey of system dialogs.
+void InitThemeBrushes();
+HBRUSH ThemeContentBrush();
+HBRUSH ThemeWindowBrush();
+HBRUSH ThemeSheetBrush();
+HBRUSH ThemeForcedDarkBrush();
+// The fixed colours of system dialogs painted dark whatever the palette.
+constexpr COLORREF kForcedDarkText = RGB(0xFF, 0xFF, 0xFF);
+constexpr COLORREF kForcedDarkBackground = RGB(0x38, 0x38, 0x38);
+
+// The window procedure a themed system dialog gets: its edit controls are
+// coloured in the fixed dark colours.
+LRESULT CALLBACK DialogSinkWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// A property-sheet callback that mirrors sheets for right-to-left languages.
+int CALLBACK ThemedSheetCallback(HWND window, UINT message, LPARAM lParam);
+// Appends each window to the std::vector<HWND> passed as the parameter.
+BOOL CALLBACK CollectWindowsCallback(HWND window, LPARAM windows);
 
 bool CreatePointFont(CFont& font, LPCWSTR face, int points, int dpi, LONG weight);
 // Dialog units of the font on the window to pixels, in place.

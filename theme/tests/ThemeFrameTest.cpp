@@ -142,6 +142,15 @@ TEST_F(ThemeFrameTest, NativeMenuModeIsSetOnlyWhileNativeMenusAreOrWereOn) {
 }
 
 TEST_F(ThemeFrameTest, MetricFontsFollowTheMainWindowsMonitor) {
+  // The monitors and the metrics at the main window's DPI go back as they
+  // were, so that later tests of this process see the default desktop.
+  struct Restore {
+    std::vector<qmv::platform::user::MonitorDesc> saved = qmv::platform::user::Monitors();
+    ~Restore() {
+      qmv::platform::user::SetMonitors(saved);
+      CQMVThemeUtil::LoadNonClientMetrics(true);
+    }
+  } restore;
   std::vector<qmv::platform::user::MonitorDesc> monitors;
   ASSERT_TRUE(
       qmv::platform::user::ParseMonitorDescription("monitor x=0 y=0 width=1920 height=1080 dpi=96 primary\n"

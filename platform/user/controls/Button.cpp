@@ -2,6 +2,7 @@
 // in their automatic, three-state, push-like and owner-drawn kinds.
 #include <algorithm>
 
+#include "platform/comctl/commctrl.h"
 #include "platform/user/controls/ControlsInternal.h"
 
 namespace qmv::platform::user::controls {
@@ -14,6 +15,8 @@ struct ButtonState : ControlState {
   bool captured = false;
   bool spaceDown = false;
   bool shield = false;
+  // The mouse is over the button (tracked until it leaves).
+  bool hot = false;
   HANDLE image = nullptr;
   UINT imageType = IMAGE_BITMAP;
 };
@@ -176,6 +179,31 @@ RECT DrawLabel(HWND hwnd, HDC dc, ButtonState* state, RECT rect, UINT format, bo
   return bounds;
 }
 
+// The parent's custom draw of push buttons, check boxes and radio buttons:
+// true when it asked to skip the button's own painting.
+bool ParentSkipsPainting(HWND hwnd, HDC dc, ButtonState* state, const RECT& client) {
+  NMCUSTOMDRAW draw{};
+  draw.hdr.hwndFrom = hwnd;
+  draw.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(hwnd));
+  draw.hdr.code = NM_CUSTOMDRAW;
+  draw.hdc = dc;
+  draw.rc = client;
+  draw.uItemState = (state->pushed ? CDIS_SELECTED : 0) | (state->focused ? CDIS_FOCUS : 0) |
+                    (IsWindowEnabled(hwnd) ? 0 : CDIS_DISABLED) | (state->hot ? CDIS_HOT : 0) |
+                    (IsDefaultKind(Kind(StyleOf(hwnd))) ? CDIS_DEFAULT : 0);
+  HWND parent = GetParent(hwnd);
+  if (!parent) return false;
+  for (DWORD stage : {static_cast<DWORD>(CDDS_PREERASE), static_cast<DWORD>(CDDS_PREPAINT)}) {
+    draw.dwDrawStage = stage;
+    int saved = SaveDC(dc);
+    SelectObject(dc, ControlFont(state));
+    LRESULT answer = SendMessageW(parent, WM_NOTIFY, draw.hdr.idFrom, reinterpret_cast<LPARAM>(&draw));
+    RestoreDC(dc, saved);
+    if (answer & CDRF_SKIPDEFAULT) return true;
+  }
+  return false;
+}
+
 void Paint(HWND hwnd, HDC dc) {
   auto* state = StateOf<ButtonState>(hwnd);
   if (!state) return;
@@ -188,6 +216,7 @@ void Paint(HWND hwnd, HDC dc) {
     DrawOwner(hwnd, dc, state, ODA_DRAWENTIRE);
     return;
   }
+  if (kind != BS_GROUPBOX && ParentSkipsPainting(hwnd, dc, state, client)) return;
   bool pushLike = IsPushKind(kind) || ((style & BS_PUSHLIKE) && (IsCheckKind(kind) || IsRadioKind(kind)));
   if (pushLike) {
     HBRUSH brush = ParentColors(hwnd, dc, WM_CTLCOLORBTN);
@@ -311,11 +340,23 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       SendMessageW(hwnd, BM_SETSTATE, TRUE, 0);
       return 0;
     case WM_MOUSEMOVE:
+      if (!state->hot) {
+        state->hot = true;
+        TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, hwnd, 0};
+        TrackMouseEvent(&track);
+        Redraw(hwnd);
+      }
       if (state->captured) {
         RECT client;
         GetClientRect(hwnd, &client);
         bool inside = PtInRect(&client, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
         if (inside != state->pushed) SendMessageW(hwnd, BM_SETSTATE, inside, 0);
+      }
+      return 0;
+    case WM_MOUSELEAVE:
+      if (state->hot) {
+        state->hot = false;
+        Redraw(hwnd);
       }
       return 0;
     case WM_LBUTTONUP:

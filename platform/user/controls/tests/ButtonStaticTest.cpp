@@ -3,8 +3,10 @@
 // parent chooses, and how they look.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "platform/comctl/commctrl.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/user/InputInjector.h"
 #include "platform/user/WindowCapture.h"
@@ -234,6 +236,83 @@ TEST(Buttons, NotifyStyleReportsFocusAndOwnerDrawGetsItsStates) {
   SendMessageW(host.dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(host.Item(11)), TRUE);
   EXPECT_EQ(GetWindowLongW(host.Item(11), GWL_STYLE) & BS_TYPEMASK, BS_OWNERDRAW);
   (void)recording;
+}
+
+TEST(Buttons, TheParentCustomDrawsWithTheStateAndMaySkipThePainting) {
+  struct Seen {
+    WPARAM id;
+    DWORD stage;
+    UINT state;
+    HFONT font;
+  };
+  std::vector<Seen> seen;
+  bool skip = false;
+  TemplateBuilder t(WS_POPUP | WS_VISIBLE, 0, 0, 200, 60);
+  t.Add(0x80, L"Push", 10, BS_DEFPUSHBUTTON | WS_TABSTOP, 5, 5, 60, 14)
+      .Add(0x80, L"Check", 11, BS_AUTOCHECKBOX | WS_TABSTOP, 70, 5, 60, 14)
+      .Add(0x80, L"Group", 12, BS_GROUPBOX, 135, 5, 60, 40);
+  Host host(t);
+  host.record.handler = [&](HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) -> INT_PTR {
+    if (msg != WM_NOTIFY) return FALSE;
+    auto* draw = reinterpret_cast<NMCUSTOMDRAW*>(lParam);
+    if (draw->hdr.code != NM_CUSTOMDRAW) return FALSE;
+    seen.push_back({wParam, draw->dwDrawStage, draw->uItemState,
+                    static_cast<HFONT>(GetCurrentObject(draw->hdc, OBJ_FONT))});
+    if (skip && draw->dwDrawStage == CDDS_PREERASE) {
+      // Paints the whole button in one colour instead.
+      HBRUSH brush = CreateSolidBrush(RGB(0x12, 0x34, 0x56));
+      FillRect(draw->hdc, &draw->rc, brush);
+      DeleteObject(brush);
+      SetWindowLongPtrW(dialog, DWLP_MSGRESULT, CDRF_SKIPDEFAULT);
+      return TRUE;
+    }
+    return FALSE;
+  };
+  auto redraw = [&] {
+    seen.clear();
+    RedrawWindow(host.dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  };
+  redraw();
+  // Both stages for push buttons and check boxes; none for group boxes.
+  std::vector<std::pair<WPARAM, DWORD>> stages;
+  for (const Seen& s : seen) stages.emplace_back(s.id, s.stage);
+  std::sort(stages.begin(), stages.end());
+  EXPECT_EQ((std::vector<std::pair<WPARAM, DWORD>>{{10, CDDS_PREPAINT}, {10, CDDS_PREERASE},
+                                                    {11, CDDS_PREPAINT}, {11, CDDS_PREERASE}}),
+            stages);
+  HFONT font = reinterpret_cast<HFONT>(SendMessageW(host.Item(10), WM_GETFONT, 0, 0));
+  for (const Seen& s : seen) {
+    EXPECT_EQ(font, s.font);
+    if (s.id == 10) {
+      EXPECT_TRUE(s.state & CDIS_DEFAULT);
+    }
+  }
+  // Pressed, focused, disabled and hot reach the parent.
+  SetFocus(host.Item(10));
+  SendMessageW(host.Item(10), BM_SETSTATE, TRUE, 0);
+  redraw();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(static_cast<UINT>(CDIS_SELECTED | CDIS_FOCUS), seen.front().state & (CDIS_SELECTED | CDIS_FOCUS));
+  SendMessageW(host.Item(10), BM_SETSTATE, FALSE, 0);
+  EnableWindow(host.Item(11), FALSE);
+  redraw();
+  for (const Seen& s : seen) EXPECT_EQ(s.id == 11, (s.state & CDIS_DISABLED) != 0);
+  EnableWindow(host.Item(11), TRUE);
+  qmv::platform::user::MoveMouseTo(ClientPointToScreen(host.Item(11), 3, 3));
+  PumpDialog(host.dialog);
+  redraw();
+  for (const Seen& s : seen) EXPECT_EQ(s.id == 11, (s.state & CDIS_HOT) != 0);
+  qmv::platform::user::MoveMouseTo(ClientPointToScreen(host.dialog, 195, 55));
+  PumpDialog(host.dialog);
+  redraw();
+  for (const Seen& s : seen) EXPECT_FALSE(s.state & CDIS_HOT);
+  // Skipping the default painting leaves only what the parent drew.
+  skip = true;
+  redraw();
+  auto picture = qmv::platform::user::CaptureWindow(host.Item(11), true);
+  ASSERT_TRUE(picture);
+  for (int y = 0; y < picture->Height(); ++y)
+    for (int x = 0; x < picture->Width(); ++x) ASSERT_EQ(0x123456u, picture->Row(y)[x] & 0xFFFFFF) << x << "," << y;
 }
 
 TEST(Statics, NotifyStyleDecidesWhoHearsTheMouse) {

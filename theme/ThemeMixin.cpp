@@ -1,0 +1,267 @@
+// The mix-in's child-control theming, the system-dialog sink, the toolkit
+// brushes and the control colours.
+#include <cwchar>
+#include <memory>
+#include <string>
+
+#include "app/AppProfile.h"
+#include "platform/comctl/PropertySheet.h"
+#include "platform/comctl/commctrl.h"
+#include "platform/uxtheme/uxtheme.h"
+#include "theme/ThemeButton.h"
+#include "theme/ThemeColors.h"
+#include "theme/ThemeSettings.h"
+#include "theme/ThemeStatic.h"
+#include "theme/ThemeUtil.h"
+
+namespace {
+
+HBRUSH g_contentBrush = nullptr;
+HBRUSH g_windowBrush = nullptr;
+HBRUSH g_sheetBrush = nullptr;
+HBRUSH g_forcedDarkBrush = nullptr;
+
+constexpr WCHAR kSinkProperty[] = L"WNDPROC_SINK";
+constexpr WCHAR kInternalPageText[] = L"CInternalPropertyPageWnd";
+constexpr WCHAR kOutputPrefix[] = L"Select which output ";
+constexpr int kAdjustedStaticId = 1046;
+constexpr DWORD kAdjustedStyleBit = 0x400;
+
+void DeleteBrush(HBRUSH& brush) {
+  if (brush) DeleteObject(brush);
+  brush = nullptr;
+}
+
+// A palette change reaches the brushes only through this: they are deleted
+// and, while the theme is applied, made again in the new colours.
+void RebuildThemeBrushes() {
+  DeleteBrush(g_contentBrush);
+  DeleteBrush(g_windowBrush);
+  DeleteBrush(g_sheetBrush);
+  DeleteBrush(g_forcedDarkBrush);
+  if (ThemeApp().modernTheme) InitThemeBrushes();
+}
+
+std::wstring ClassOf(HWND window) {
+  WCHAR name[261] = {};
+  GetClassNameW(window, name, 261);
+  return name;
+}
+
+std::wstring TextOf(HWND window) {
+  const int length = GetWindowTextLengthW(window);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), length + 1)));
+  return text;
+}
+
+bool IsPushButtonCode(UINT code) { return (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0; }
+
+bool IsCheckBoxType(DWORD type) {
+  return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE;
+}
+
+// A text static: the plain, simple and etched types, not icons or pictures.
+bool IsTextStatic(DWORD type) {
+  return type <= SS_LEFTNOWORDWRAP || type == SS_ETCHEDHORZ || type == SS_ETCHEDVERT || type == SS_ETCHEDFRAME;
+}
+
+bool AnswersLinkItem(HWND window) {
+  LITEM item{};
+  item.mask = LIF_ITEMINDEX | LIF_ITEMID;
+  item.iLink = 0;
+  return SendMessageW(window, LM_GETITEM, 0, reinterpret_cast<LPARAM>(&item)) != 0;
+}
+
+void WidenOutputStatic(HWND child, HWND parent) {
+  RECT rect;
+  GetWindowRect(child, &rect);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
+  rect.right += 5;
+  MoveWindow(child, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, TRUE);
+}
+
+void AdjustPageStatic(HWND child) {
+  std::wstring text = TextOf(child);
+  for (size_t at = text.find(L" \r\n "); at != std::wstring::npos; at = text.find(L" \r\n ", at + 2))
+    text.replace(at, 4, L"\r\n");
+  SetWindowTextW(child, text.c_str());
+  SetWindowLongW(child, GWL_STYLE, GetWindowLongW(child, GWL_STYLE) | static_cast<LONG>(kAdjustedStyleBit));
+}
+
+// The themed wrapper a dialog's child gets, by its dialog code first and
+// then by its class; null for children that keep their own drawing.
+std::unique_ptr<CWnd> ChooseWrapper(HWND child, int mode, UINT code, const std::wstring& className, DWORD style,
+                                    const std::wstring& text) {
+  if (IsPushButtonCode(code)) {
+    if (mode == kThemeDefaultButtonPage && text == L"Default" && IsThemedDrawingOn())
+      return std::make_unique<CQMVThemePropPageButton>();
+    return std::make_unique<CQMVThemeButton>();
+  }
+  if (code & DLGC_BUTTON) return nullptr;
+  if (className == L"ScrollBar") return nullptr;
+  if (className == L"Button" && (style & BS_TYPEMASK) == BS_GROUPBOX) return std::make_unique<CQMVThemeGroupBox>();
+  if (className == L"Static") {
+    const DWORD type = style & SS_TYPEMASK;
+    if (type == SS_ICON || type == SS_OWNERDRAW || type == SS_BITMAP || !IsTextStatic(type)) return nullptr;
+    if (AnswersLinkItem(child)) return nullptr;
+    return std::make_unique<CQMVThemeStatic>();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void InitThemeBrushes() {
+  static bool hooked = [] {
+    SetThemeBrushRebuild(RebuildThemeBrushes);
+    return true;
+  }();
+  (void)hooked;
+  if (!g_contentBrush) g_contentBrush = CreateSolidBrush(ThemeColors.ContentBackground);
+  if (!g_windowBrush) g_windowBrush = CreateSolidBrush(ThemeColors.WindowBackground);
+  if (!g_sheetBrush) g_sheetBrush = CreateSolidBrush(ThemeColors.PropertySheetBackground);
+  if (!g_forcedDarkBrush) g_forcedDarkBrush = CreateSolidBrush(kForcedDarkBackground);
+}
+
+HBRUSH ThemeContentBrush() { return g_contentBrush; }
+HBRUSH ThemeWindowBrush() { return g_windowBrush; }
+HBRUSH ThemeSheetBrush() { return g_sheetBrush; }
+HBRUSH ThemeForcedDarkBrush() { return g_forcedDarkBrush; }
+
+CQMVThemeUtil::~CQMVThemeUtil() {
+  for (CWnd* wrapper : m_wrappers) delete wrapper;
+}
+
+BOOL CQMVThemeUtil::SubclassThemedChild(CWnd* wrapper, HWND child) {
+  m_wrappers.push_back(wrapper);
+  return wrapper->SubclassWindow(child);
+}
+
+void CQMVThemeUtil::ThemeChildControls(CWnd* parent, int mode) {
+  if (!ThemeApp().modernTheme || !parent || !parent->GetSafeHwnd()) return;
+  InitThemeBrushes();
+  HWND next = nullptr;
+  for (HWND child = ::GetWindow(parent->GetSafeHwnd(), GW_CHILD); child; child = next) {
+    next = ::GetWindow(child, GW_HWNDNEXT);
+    if (!::IsWindow(child)) continue;
+    const UINT code = static_cast<UINT>(::SendMessageW(child, WM_GETDLGCODE, 0, 0));
+    const std::wstring className = ClassOf(child);
+    const DWORD style = static_cast<DWORD>(::GetWindowLongW(child, GWL_STYLE));
+    const std::wstring text = TextOf(child);
+    if (!CWnd::FromHandlePermanent(child)) {
+      if (std::unique_ptr<CWnd> wrapper = ChooseWrapper(child, mode, code, className, style, text)) {
+        const bool groupBox = wrapper->IsKindOf(RUNTIME_CLASS(CQMVThemeGroupBox));
+        const bool textStatic = wrapper->IsKindOf(RUNTIME_CLASS(CQMVThemeStatic));
+        if (textStatic && (style & 0x0C) == 0 && text.compare(0, 20, kOutputPrefix) == 0)
+          WidenOutputStatic(child, parent->GetSafeHwnd());
+        SubclassThemedChild(wrapper.release(), child);
+        if (groupBox && IsThemedDrawingOn()) SetWindowTheme(child, L"", L"");
+        if (textStatic && mode == kThemeAdjustedPage && ::GetDlgCtrlID(child) == kAdjustedStaticId)
+          AdjustPageStatic(child);
+      }
+    }
+    if (className == L"#32770") {
+      if (CWnd* nested = CWnd::FromHandle(child)) ThemeChildControls(nested, mode);
+    } else if (text == kInternalPageText) {
+      if (CWnd* inner = CWnd::FromHandle(child)) ThemeChildControls(inner, kThemeOrdinary);
+    }
+  }
+}
+
+void CQMVThemeUtil::SubclassDialogChild(HWND child, HWND dialog, LPCWSTR className) {
+  if (!child || !className) return;
+  std::unique_ptr<CWnd> wrapper;
+  const std::wstring name = className;
+  if (name == L"Static") {
+    auto forced = std::make_unique<CQMVThemeStatic>();
+    forced->m_forcedDark = true;
+    wrapper = std::move(forced);
+  } else if (name == L"Edit") {
+    // The edit's own wrapper comes with the themed edit; the sink alone
+    // already gives it the dark colours.
+  } else {
+    return;
+  }
+  if (wrapper) {
+    if (CWnd* attached = CWnd::FromHandlePermanent(child)) {
+      if (attached->m_pfnSuper)
+        attached->UnsubclassWindow();
+      else
+        attached->Detach();
+    }
+    SubclassThemedChild(wrapper.release(), child);
+  }
+  if (name == L"Edit" && dialog && !GetPropW(dialog, kSinkProperty)) {
+    auto previous = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DialogSinkWindowProc)));
+    SetPropW(dialog, kSinkProperty, reinterpret_cast<HANDLE>(previous));
+  }
+}
+
+void CQMVThemeUtil::ThemeDialogChildren(HWND window) {
+  HWND next = nullptr;
+  for (HWND child = ::GetWindow(window, GW_CHILD); child; child = next) {
+    next = ::GetWindow(child, GW_HWNDNEXT);
+    SubclassDialogChild(child, window, ClassOf(child).c_str());
+  }
+}
+
+LRESULT CALLBACK DialogSinkWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto previous = reinterpret_cast<WNDPROC>(GetPropW(window, kSinkProperty));
+  if (!previous) return 0;
+  if (message == WM_CTLCOLOREDIT) {
+    InitThemeBrushes();
+    auto dc = reinterpret_cast<HDC>(wParam);
+    SetTextColor(dc, kForcedDarkText);
+    SetBkColor(dc, kForcedDarkBackground);
+    return reinterpret_cast<LRESULT>(g_forcedDarkBrush);
+  }
+  return CallWindowProcW(previous, window, message, wParam, lParam);
+}
+
+HBRUSH CQMVThemeUtil::GetControlColorBrush(CDC* dc, CWnd* child, UINT type) {
+  if (!IsThemedDrawingOn()) return nullptr;
+  InitThemeBrushes();
+  LRESULT reflected = 0;
+  if (child && CWnd::ReflectLastMsg(child->GetSafeHwnd(), &reflected)) return reinterpret_cast<HBRUSH>(reflected);
+  dc->SetTextColor(ThemeColors.Text);
+  if (type == CTLCOLOR_LISTBOX) {
+    dc->SetBkColor(ThemeColors.ContentBackground);
+    return g_contentBrush;
+  }
+  dc->SetBkColor(ThemeColors.WindowBackground);
+  return g_windowBrush;
+}
+
+bool CQMVThemeUtil::EraseThemedBackground(CDC* dc, CWnd* window) {
+  if (!IsThemedDrawingOn()) return false;
+  CRect client;
+  window->GetClientRect(&client);
+  dc->FillSolidRect(&client, ThemeColors.WindowBackground);
+  return true;
+}
+
+int CALLBACK ThemedSheetCallback(HWND, UINT message, LPARAM lParam) {
+  if (message == PSCB_PRECREATE && lParam) {
+    const WORD language = static_cast<WORD>(AppGetProfileInt(L"Settings", L"InterfaceLanguage", 0) & 0xFFFF);
+    if (language == 0x0401 || language == 0x040D) {
+      auto* dialogTemplate = reinterpret_cast<DLGTEMPLATE*>(lParam);
+      // The extended template starts with 1, 0xFFFF and keeps its extended
+      // style after the help id.
+      auto* words = reinterpret_cast<WORD*>(lParam);
+      if (words[0] == 1 && words[1] == 0xFFFF) {
+        auto* exStyle = reinterpret_cast<DWORD*>(words + 4);
+        *exStyle |= WS_EX_LAYOUTRTL;
+      } else {
+        dialogTemplate->dwExtendedStyle |= WS_EX_LAYOUTRTL;
+      }
+    }
+  }
+  return 0;
+}
+
+BOOL CALLBACK CollectWindowsCallback(HWND window, LPARAM windows) {
+  reinterpret_cast<std::vector<HWND>*>(windows)->push_back(window);
+  return TRUE;
+}
