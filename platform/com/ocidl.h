@@ -27,6 +27,12 @@ DECLARE_INTERFACE_IID_(IPropertyPageSite, IUnknown, "B196B28C-BAB4-101A-B69C-00A
  protected:
   ~IPropertyPageSite() = default;
 };
+DEFINE_GUID(IID_IPropertyPageSite, 0xB196B28C, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
+
+// What a page tells its site through OnStatusChange.
+#define PROPPAGESTATUS_DIRTY 0x1
+#define PROPPAGESTATUS_VALIDATE 0x2
+#define PROPPAGESTATUS_CLEAN 0x4
 
 DECLARE_INTERFACE_IID_(IPropertyPage, IUnknown, "B196B28D-BAB4-101A-B69C-00AA00341D07") {
   STDMETHOD(SetPageSite)(IPropertyPageSite * pPageSite) PURE;
