@@ -1,0 +1,42 @@
+// The "Pin Info" page's window: a list of the filter's pins and a read-only
+// report on the chosen one (its filter, its connection, the connection type
+// and every type it offers).
+#pragma once
+
+#include "filters/internal/propertypages/InternalPropertyPage.h"
+// (after the framework)
+#include "platform/dshow/strmif.h"
+
+class CPinInfoWnd : public CInternalPropertyPageWnd {
+ public:
+  enum { IDC_PINLIST = 10000, IDC_PINREPORT = 10001 };
+
+  CPinInfoWnd();
+  ~CPinInfoWnd() override;
+
+  bool OnConnect(const std::list<CComPtr<IUnknown>>& pUnks) override;
+  void OnDisconnect() override;
+  bool OnActivate() override;
+  bool OnApply() override { return true; }
+
+  static LPCWSTR GetWindowTitle() { return L"Pin Info"; }
+  // The page asks the sheet for no room of its own.
+  static CSize GetWindowSize() { return CSize(0, 0); }
+
+ protected:
+  BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+
+ private:
+  void AddLine(CStringW text);
+  void OnSelectedPinChange();
+  void ReleasePins();
+  static LRESULT CALLBACK ReportProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+  CComPtr<IBaseFilter> m_pBF;
+  CStatic m_pinText;
+  CComboBox m_pin_list;
+  CEdit m_info;
+  WNDPROC m_reportProc = nullptr;
+};
+
+HRESULT CreatePinInfoPropertyPage(IPropertyPage** page);
