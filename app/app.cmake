@@ -9,5 +9,6 @@ qmv_tests(qmv_app_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/ProfileStoreIniTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ProfileStoreFileTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ProfileStoreRegistryTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/AppProfileTest.cpp
   LINKS qmv_app qmv_platform_fs qmv_platform_registry qmv_platform_threads qmv_common_paths
         qmv_test_allocation_meter)

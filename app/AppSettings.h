@@ -1,0 +1,253 @@
+// CAppSettings: the player's settings model. One object, made by the
+// application object at start-up, filled from the profile by LoadSettings and
+// written back by SaveSettings. Every persisted value is a public member named
+// after its profile value (the "Volume" value lives in `Volume`); the lists
+// the values refer to sit beside them.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/atl/atltypes.h"
+#include "platform/base/types.h"
+#include "platform/com/atlbase.h"
+#include "platform/text/atlstr.h"
+
+namespace PlacidAudioRenderer {
+struct ISettings;
+}
+
+#define QMV_KIND_B bool
+#define QMV_KIND_I int
+#define QMV_KIND_W WORD
+#define QMV_KIND_S CString
+
+// The renderer values held in a record of their own (the presenters take it
+// whole).
+struct VideoRendererSettings {
+#define QMV_RECORD_VALUE(kind, name, def) QMV_KIND_##kind name = def;
+#define QMV_MODEL_VALUE(kind, name, def)
+#include "app/AppRendererValues.h"
+#undef QMV_RECORD_VALUE
+#undef QMV_MODEL_VALUE
+  double CycleDelta = 0.0012;
+  double TargetSyncOffset = 12.0;
+  double ControlLimit = 2.0;
+  // The compiled-shader cache: the settings folder's "ShaderCache" subfolder.
+  CString ShaderCachePath;
+};
+
+// Mouse actions: command identifiers of the key-binding table, 0 for none.
+struct MouseCommands {
+  UINT normal = 0;  // plain
+  UINT ctrl = 0;    // with Ctrl held
+  UINT shift = 0;   // with Shift held
+  UINT rbtn = 0;    // with the right button held
+  bool operator==(const MouseCommands&) const = default;
+};
+
+// One full-screen display-mode rule.
+struct AutoChangeMode {
+  bool bChecked = false;
+  double dFrameRateStart = 0;  // frames per second
+  double dFrameRateStop = 0;
+  int msAudioDelay = 0;
+  struct DisplayMode {
+    bool bValid = false;  // not stored; the load sets it
+    int bpp = 0;
+    int freq = 0;
+    int width = 0;
+    int height = 0;
+    DWORD dwDisplayFlags = 0;
+    bool operator==(const DisplayMode&) const = default;
+  } dm;
+  bool operator==(const AutoChangeMode&) const = default;
+};
+
+struct AutoChangeFullscreenMode {
+  bool bEnabled = false;                  // "Enable"
+  std::vector<AutoChangeMode> modes;
+  bool bApplyDefaultModeAtFSExit = false; // "ApplyDefaultModeAtFSExit"
+  bool bRestoreResAfterProgExit = true;   // "RestoreResAfterExit"
+  int uDelay = 0;                         // "Delay"
+};
+
+// One external filter override: an outside DirectShow filter added to graph
+// building, blocked, or given another merit and media types.
+struct FilterOverride {
+  enum { REGISTERED = 0, EXTERNAL = 1 };
+  bool fDisabled = false;
+  bool fTemporary = false;  // lives only in memory; never written
+  int type = EXTERNAL;
+  CString dispname;
+  CString path;
+  CString name;
+  CLSID clsid{};
+  std::vector<GUID> guids;     // media types in use: major type, subtype, ...
+  std::vector<GUID> backup;    // media types the filter declared
+  int iLoadType = 0;
+  DWORD dwMerit = 0;
+};
+
+// The two internal filter tables: value name and default per filter.
+struct InternalFilterKey {
+  LPCWSTR name;
+  bool defaultOn;
+};
+constexpr size_t kSourceFilterCount = 33;
+constexpr size_t kDecoderFilterCount = 54;
+extern const InternalFilterKey kSourceFilterKeys[kSourceFilterCount];
+extern const InternalFilterKey kDecoderFilterKeys[kDecoderFilterCount];
+
+// The speaker-to-channel matrix: row = input channels - 1, column = output
+// speaker, value = mask of the input channels mixed to that speaker.
+constexpr int kSpeakerMatrixSize = 18;
+using SpeakerToChannelMatrix = DWORD[kSpeakerMatrixSize][kSpeakerMatrixSize];
+
+// A shader preset: its pre-resize and post-resize lists in shader list text.
+struct ShaderPreset {
+  CString preResize;
+  CString postResize;
+  bool operator==(const ShaderPreset&) const = default;
+};
+
+// True for DirectShow audio device names and the default DirectSound device.
+bool IsDirectSoundRendererName(const CString& name);
+
+class CAppSettings {
+ public:
+  // The profile layout this program writes; older layouts are upgraded.
+  static constexpr int kSettingsVersion = 9;
+
+  // Values as the tables give them; no profile access.
+  CAppSettings();
+  ~CAppSettings();
+  CAppSettings(const CAppSettings&) = delete;
+  CAppSettings& operator=(const CAppSettings&) = delete;
+
+  // Rewrites values left by older releases into their current forms, by the
+  // stored "SettingsVersion"; profiles of the current version are left alone.
+  void UpgradeSettings();
+  // Fills the model once; later calls do nothing.
+  void LoadSettings();
+  // Completes the last upgrade step on the loaded model and stamps the
+  // profile with the current version.
+  void StoreSettingsVersion();
+  // Writes the model and flushes the stores; nothing before the load. The
+  // full-history flag is set only when the history store moves.
+  void SaveSettings(bool writeFullHistory = false);
+
+  void LoadExternalFilters(std::vector<std::unique_ptr<FilterOverride>>& filters);
+  void SaveExternalFilters(const std::vector<std::unique_ptr<FilterOverride>>& filters);
+  void SaveExternalFilters() { SaveExternalFilters(m_filters); }
+  void SaveSettingsAutoChangeFullScreenMode();
+
+  // Reads (write false) or writes the video renderer group.
+  void ExchangeRendererSettings(bool write);
+  // Windows's dark application mode and accent-colour title bars.
+  void ReadSystemThemeState();
+  // Switches the themed toolkit from the theme values and the system state.
+  void ApplyThemeMode();
+
+  bool IsInitialised() const { return m_initialised; }
+
+  // Classifies outside filters the override reader must drop (video
+  // renderers, writers, multiplexers, encoders); the options dialog installs
+  // its test, until then no class is dropped.
+  using FilterClassTest = bool (*)(REFCLSID clsid);
+  static void SetRendererOrWriterTest(FilterClassTest test);
+
+  // The built-in speaker-to-channel matrix.
+  static void BuildDefaultSpeakerMatrix(SpeakerToChannelMatrix& matrix);
+
+#define QMV_VALUE(kind, name, section, def) QMV_KIND_##kind name{};
+#include "app/AppSettingsValues.h"
+#undef QMV_VALUE
+#define QMV_RECORD_VALUE(kind, name, def)
+#define QMV_MODEL_VALUE(kind, name, def) QMV_KIND_##kind name{};
+#include "app/AppRendererValues.h"
+#undef QMV_RECORD_VALUE
+#undef QMV_MODEL_VALUE
+#define QMV_DVB_VALUE(kind, name, def) QMV_KIND_##kind name{};
+#include "app/AppDvbValues.h"
+#undef QMV_DVB_VALUE
+
+  // Values with forms of their own.
+  int AutoFitFactorMin = 75;
+  int AutoFitFactorMax = 75;
+  int DSVidRen = 0;
+  int DefaultToolbarSize = 24;  // section "Toolbars\PlayerToolBar"
+  CRect LastWindowRect;
+  CString OSDFont;
+  CString AudioRendererType;
+  CString SnapshotPath;
+  CStringA OpenTypeLangHint;  // narrow text, written wide
+  SpeakerToChannelMatrix SpeakerToChannelMapping{};
+  UINT ButtonLeft = 889;
+  UINT ButtonLeftDblClick = 830;
+  UINT ButtonRight = 949;
+  MouseCommands ButtonMiddle{0, 0, 0, 0};
+  MouseCommands ButtonX1{921, 0, 0, 0};
+  MouseCommands ButtonX2{922, 0, 0, 0};
+  MouseCommands WheelUp{907, 904, 0, 904};
+  MouseCommands WheelDown{908, 903, 0, 903};
+  MouseCommands WheelLeft{0, 0, 0, 0};
+  MouseCommands WheelRight{0, 0, 0, 0};
+  // Beside the two click commands; neither stored nor read here.
+  bool bMouseLeftClickOpenRecent = false;
+  bool bMouseEasyMove = true;
+
+  // Pan-and-scan: the zoom is remembered only while the load found a valid one.
+  bool bRememberZoomLevel = false;
+  double dZoomX = 1.0;
+  double dZoomY = 1.0;
+  std::vector<CString> m_pnspresets;
+
+  VideoRendererSettings m_rendererSettings;
+  // Not stored: reset on every read of the renderer group.
+  int iStereo3DMode = 0;
+  double dSubtitleAnimationSpeed = 1.0;
+
+  AutoChangeFullscreenMode autoChangeFSMode;
+  std::vector<std::unique_ptr<FilterOverride>> m_filters;
+
+  // Internal filter switches, in the order of the key tables.
+  bool SrcFilters[kSourceFilterCount]{};
+  bool TraFilters[kDecoderFilterCount]{};
+
+  // Digital TV channels in their channel text.
+  std::vector<CString> m_DVBChannels;
+
+  // Shaders: named presets and the current one.
+  std::map<CString, ShaderPreset> m_Shaders;
+  CString LastPreset;
+
+  // Windows state read by ReadSystemThemeState.
+  bool bWindows10DarkThemeActive = false;
+  bool bWindows10AccentColorsEnabled = false;
+
+  CComPtr<PlacidAudioRenderer::ISettings> m_pPlacidSettings;
+
+ private:
+  void LoadPlainValues();
+  void SavePlainValues();
+  void LoadMouse();
+  void SaveMouse();
+  void LoadAutoChangeFullScreenMode();
+  void LoadPanScanPresets();
+  void LoadShaders();
+  void SaveShaders();
+  void LoadDvb();
+  void SaveDvb();
+  void LoadInternalFilters();
+  void SaveInternalFilters();
+  void ApplyForcedValues();
+
+  bool m_initialised = false;
+};
+
+#undef QMV_KIND_B
+#undef QMV_KIND_I
+#undef QMV_KIND_W
+#undef QMV_KIND_S
