@@ -1,7 +1,39 @@
 #include "theme/ThemeDraw.h"
 
+#include <algorithm>
+#include <map>
+#include <memory>
+
 #include "platform/gdi/wingdi.h"
+#include "platform/gdiplus/gdiplus.h"
 #include "platform/user/winuser.h"
+#include "theme/ThemeColors.h"
+#include "theme/ThemeImage.h"
+
+const DpiStepTable kCheckBoxImages = {20050, 20051, 20052, 20052, 20053};
+const DpiStepTable kRadioImages = {20054, 20055, 20056, 20056, 20057};
+
+namespace {
+
+struct CachedGlyphs {
+  ThemeImage image;
+  ThemeImage greyed;
+  bool greyedTried = false;
+  int frameSize = 0;
+};
+
+// The glyph strips, loaded on first use and kept for the process.
+std::map<UINT, std::unique_ptr<CachedGlyphs>>& GlyphCache() {
+  static auto* cache = new std::map<UINT, std::unique_ptr<CachedGlyphs>>();
+  return *cache;
+}
+
+// The 7x7 check mark of style 1 without images, leftmost pixel in the high bit.
+constexpr BYTE kCheckMarkRows[7] = {0x02, 0x06, 0x8E, 0xDC, 0xF8, 0x70, 0x20};
+
+Gdiplus::Color Opaque(COLORREF c) { return Gdiplus::Color(255, GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+}  // namespace
 
 void DrawFrameRect(CDC* dc, const CRect& rect, COLORREF color) {
   if (rect.IsRectEmpty()) return;
@@ -68,4 +100,150 @@ bool FocusCuesHidden(HWND window) {
 
 bool AcceleratorCuesHidden(HWND window) {
   return (::SendMessageW(window, WM_QUERYUISTATE, 0, 0) & UISF_HIDEACCEL) != 0;
+}
+
+void DrawCheckOrRadio(HWND window, int state, bool hot, bool useImages, const CRect& rect, CDC* dc, bool radio,
+                      CheckGlyphRecord& record) {
+  if (record.imageId == 0) record.imageId = DpiStepValueForWindow(window, radio ? kRadioImages : kCheckBoxImages);
+  auto& slot = GlyphCache()[record.imageId];
+  if (!slot) {
+    slot = std::make_unique<CachedGlyphs>();
+    if (LoadPngResource(record.imageId, slot->image)) slot->frameSize = slot->image.Height();
+  }
+  const ThemeImage* image = &slot->image;
+  if (record.disabled) {
+    if (!slot->greyedTried) {
+      slot->greyedTried = true;
+      if (!slot->image.IsNull()) CreateDisabledImage(slot->image, slot->greyed);
+    }
+    if (!slot->greyed.IsNull()) image = &slot->greyed;
+  }
+  DrawCheckGlyph(state, hot, useImages, rect, dc, radio, image->IsNull() ? nullptr : image, slot->frameSize,
+                 record.disabled);
+}
+
+void DrawCheckGlyph(int state, bool hot, bool useImages, const CRect& rect, CDC* dc, bool radio,
+                    const ThemeImage* image, int frameSize, bool disabled) {
+  if (ThemeStyleWindows11) {
+    DrawCheckGlyphModern(state, hot, rect, dc, radio, 0, disabled);
+    return;
+  }
+  const COLORREF oldBack = dc->GetBkColor();
+  const COLORREF oldText = dc->GetTextColor();
+  const bool plain = !hot || disabled;
+  const COLORREF fill = plain ? ThemeColors.CheckFill : ThemeColors.CheckFillHot;
+  const COLORREF border = disabled ? ThemeColors.CheckBorderDisabled
+                                   : (plain ? ThemeColors.CheckBorder : ThemeColors.CheckBorderHot);
+  const COLORREF mark = disabled ? ThemeColors.CheckMarkDisabled : ThemeColors.CheckMark;
+  if (useImages) {
+    const int size = frameSize;
+    const CRect glyph(rect.left, rect.top + (rect.Height() - size) / 2, rect.left + size,
+                      rect.top + (rect.Height() - size) / 2 + size);
+    if (image && size > 0 && (radio || state == kChecked)) {
+      const int frame = radio ? (state != kUnchecked) + 2 * hot : static_cast<int>(hot);
+      CDC memory;
+      memory.CreateCompatibleDC(dc);
+      HGDIOBJ old = ::SelectObject(memory.GetSafeHdc(), image->Handle());
+      dc->BitBlt(glyph.left, glyph.top, size, size, &memory, size * frame, 0, SRCCOPY);
+      ::SelectObject(memory.GetSafeHdc(), old);
+    } else {
+      DrawFrameRect(dc, glyph, border);
+      CRect inside = glyph;
+      inside.DeflateRect(1, 1);
+      dc->FillSolidRect(&inside, fill);
+      if (state == kIndeterminate) {
+        inside.DeflateRect(2, 2);
+        dc->FillSolidRect(&inside, mark);
+      }
+    }
+  } else {
+    DrawFrameRect(dc, rect, border);
+    CRect inside = rect;
+    inside.DeflateRect(1, 1);
+    dc->FillSolidRect(&inside, fill);
+    if (state == kChecked) {
+      CBitmap bitmap;
+      // Monochrome rows are padded to 16 bits.
+      WORD rows[7];
+      for (int i = 0; i < 7; ++i) rows[i] = kCheckMarkRows[i];
+      bitmap.CreateBitmap(7, 7, 1, 1, rows);
+      CDC memory;
+      memory.CreateCompatibleDC(dc);
+      CBitmap* old = memory.SelectObject(&bitmap);
+      // Set bits come out in the background colour, clear ones in the text colour.
+      dc->SetTextColor(fill);
+      dc->SetBkColor(mark);
+      dc->BitBlt(rect.left + (rect.Width() - 7) / 2, rect.top + (rect.Height() - 7) / 2, 7, 7, &memory, 0, 0,
+                 SRCCOPY);
+      memory.SelectObject(old);
+    } else if (state == kIndeterminate) {
+      inside.DeflateRect(2, 2);
+      dc->FillSolidRect(&inside, mark);
+    }
+  }
+  dc->SetBkColor(oldBack);
+  dc->SetTextColor(oldText);
+}
+
+void DrawCheckGlyphModern(int state, bool hot, const CRect& rect, CDC* dc, bool radio, int sizeLimit, bool disabled) {
+  int g = std::min(rect.Width(), rect.Height());
+  if (sizeLimit > 0) g = std::min(g, sizeLimit);
+  if (g <= 0) return;
+  const int x = rect.left, y = rect.top + (rect.Height() - g) / 2;
+  const COLORREF under = dc->GetPixel(x, y);
+  if (under != CLR_INVALID) dc->FillSolidRect(x, y, g, g, under);
+  COLORREF border, fill, mark;
+  if (disabled) {
+    border = state != kUnchecked ? ThemeColors.CheckDisabledFill : ThemeColors.CheckBorderDisabled;
+    fill = state != kUnchecked ? ThemeColors.CheckDisabledFill : ThemeColors.WindowBackground;
+    mark = ThemeColors.CheckMarkDisabled;
+  } else if (state != kUnchecked) {
+    border = fill = ThemeColors.CheckAccentFill;
+    mark = ThemeColors.CheckMarkOnAccent;
+  } else {
+    border = hot ? ThemeColors.CheckBorderHot : ThemeColors.CheckBorder;
+    fill = hot ? ThemeColors.CheckFillHot : ThemeColors.CheckFill;
+    mark = ThemeColors.CheckMarkOnAccent;
+  }
+  Gdiplus::Graphics graphics(dc->GetSafeHdc());
+  graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias8x8);
+  graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+  Gdiplus::Pen borderPen(Opaque(border), 1.0f);
+  Gdiplus::SolidBrush fillBrush(Opaque(fill));
+  const float size = static_cast<float>(g);
+  Gdiplus::Pen markPen(Opaque(mark), std::max(0.11f * size, 1.3f));
+  markPen.SetStartCap(Gdiplus::LineCapRound);
+  markPen.SetEndCap(Gdiplus::LineCapRound);
+  markPen.SetDashCap(Gdiplus::DashCapRound);
+  markPen.SetLineJoin(Gdiplus::LineJoinRound);
+  const float left = static_cast<float>(x), top = static_cast<float>(y);
+  if (radio) {
+    graphics.FillEllipse(&fillBrush, left + 0.5f, top + 0.5f, size - 1, size - 1);
+    graphics.DrawEllipse(&borderPen, left + 0.5f, top + 0.5f, size - 1, size - 1);
+    if (state != kUnchecked) {
+      const float dot = 0.42f * size;
+      Gdiplus::SolidBrush markBrush(Opaque(mark));
+      graphics.FillEllipse(&markBrush, left + (size - dot) / 2, top + (size - dot) / 2, dot, dot);
+    }
+    return;
+  }
+  const float side = size - 1;
+  const float d = 2 * std::max(0.2f * size, 2.0f);
+  const float ox = left + 0.5f, oy = top + 0.5f;
+  Gdiplus::GraphicsPath path;
+  path.AddArc(ox, oy, d, d, 180, 90);
+  path.AddArc(ox + side - d, oy, d, d, 270, 90);
+  path.AddArc(ox + side - d, oy + side - d, d, d, 0, 90);
+  path.AddArc(ox, oy + side - d, d, d, 90, 90);
+  path.CloseFigure();
+  graphics.FillPath(&fillBrush, &path);
+  graphics.DrawPath(&borderPen, &path);
+  if (state == kChecked) {
+    const Gdiplus::PointF points[] = {{left + 0.25f * size, top + 0.52f * size},
+                                      {left + 0.43f * size, top + 0.70f * size},
+                                      {left + 0.76f * size, top + 0.33f * size}};
+    graphics.DrawLines(&markPen, points, 3);
+  } else if (state == kIndeterminate) {
+    graphics.DrawLine(&markPen, left + 0.3f * size, top + 0.5f * size, left + 0.7f * size, top + 0.5f * size);
+  }
 }

@@ -3,6 +3,7 @@
 
 #include "platform/base/types.h"
 #include "platform/mfc/afxwin.h"
+#include "theme/Dpi.h"
 
 // The four one-pixel edges of the rectangle in the colour.
 void DrawFrameRect(CDC* dc, const CRect& rect, COLORREF color);
@@ -20,3 +21,28 @@ void DrawTextBuffered(CDC* dc, const CString& text, const CRect& rect);
 // The keyboard cues the window hides (WM_QUERYUISTATE).
 bool FocusCuesHidden(HWND window);
 bool AcceleratorCuesHidden(HWND window);
+
+class ThemeImage;
+
+// Check states of the glyph painters.
+enum ThemeCheckState { kUnchecked = 0, kChecked = 1, kIndeterminate = 2 };
+
+// What a control keeps for its glyph: the image strip it uses (0 until the
+// first paint picks one for its DPI) and whether it looks disabled.
+struct CheckGlyphRecord {
+  UINT imageId = 0;
+  bool disabled = false;
+};
+
+// The strip resources by DPI step.
+extern const DpiStepTable kCheckBoxImages;
+extern const DpiStepTable kRadioImages;
+
+// A check box or radio button glyph in the rectangle for the window's DPI:
+// the style 2 vector glyph, or the style 1 glyph from the image strip.
+void DrawCheckOrRadio(HWND window, int state, bool hot, bool useImages, const CRect& rect, CDC* dc, bool radio,
+                      CheckGlyphRecord& record);
+void DrawCheckGlyph(int state, bool hot, bool useImages, const CRect& rect, CDC* dc, bool radio,
+                    const ThemeImage* image, int frameSize, bool disabled);
+// The anti-aliased style 2 glyph; a size limit of 0 or less sets none.
+void DrawCheckGlyphModern(int state, bool hot, const CRect& rect, CDC* dc, bool radio, int sizeLimit, bool disabled);

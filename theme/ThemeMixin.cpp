@@ -98,7 +98,13 @@ std::unique_ptr<CWnd> ChooseWrapper(HWND child, int mode, UINT code, const std::
       return std::make_unique<CQMVThemePropPageButton>();
     return std::make_unique<CQMVThemeButton>();
   }
-  if (code & DLGC_BUTTON) return nullptr;
+  if (code & DLGC_BUTTON) {
+    const DWORD type = style & BS_TYPEMASK;
+    if (IsCheckBoxType(type)) return std::make_unique<CQMVThemeRadioOrCheck>();
+    if ((code & DLGC_RADIOBUTTON) && (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON))
+      return std::make_unique<CQMVThemeRadioOrCheck>();
+    return nullptr;
+  }
   if (className == L"ScrollBar") return nullptr;
   if (className == L"Button" && (style & BS_TYPEMASK) == BS_GROUPBOX) return std::make_unique<CQMVThemeGroupBox>();
   if (className == L"Static") {
@@ -175,6 +181,12 @@ void CQMVThemeUtil::SubclassDialogChild(HWND child, HWND dialog, LPCWSTR classNa
   const std::wstring name = className;
   if (name == L"Static") {
     auto forced = std::make_unique<CQMVThemeStatic>();
+    forced->m_forcedDark = true;
+    wrapper = std::move(forced);
+  } else if (name == L"Button") {
+    const DWORD type = static_cast<DWORD>(GetWindowLongW(child, GWL_STYLE)) & BS_TYPEMASK;
+    if (type != BS_CHECKBOX && type != BS_AUTOCHECKBOX) return;
+    auto forced = std::make_unique<CQMVThemeRadioOrCheck>();
     forced->m_forcedDark = true;
     wrapper = std::move(forced);
   } else if (name == L"Edit") {

@@ -1,6 +1,9 @@
 #include "theme/ThemeStatic.h"
 
 #include "platform/gdi/wingdi.h"
+#include "platform/uxtheme/uxtheme.h"
+#include "theme/Dpi.h"
+#include "theme/ThemeButton.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeDraw.h"
 #include "theme/ThemeSettings.h"
@@ -8,12 +11,22 @@
 
 IMPLEMENT_DYNAMIC(CQMVThemeGroupBox, CButton)
 IMPLEMENT_DYNAMIC(CQMVThemeStatic, CStatic)
+IMPLEMENT_DYNAMIC(CQMVThemeRadioOrCheck, CButton)
 
 const UINT ResizeSupportMessage = RegisterWindowMessageW(L"WMU_RESIZESUPPORT");
 
 BEGIN_MESSAGE_MAP(CQMVThemeGroupBox, CButton)
 ON_WM_PAINT()
 ON_WM_ENABLE()
+END_MESSAGE_MAP()
+
+BEGIN_MESSAGE_MAP(CQMVThemeRadioOrCheck, CButton)
+ON_WM_MOUSEMOVE()
+ON_WM_MOUSELEAVE()
+ON_WM_PAINT()
+ON_WM_ENABLE()
+ON_WM_ERASEBKGND()
+ON_WM_UPDATEUISTATE()
 END_MESSAGE_MAP()
 
 BEGIN_MESSAGE_MAP(CQMVThemeStatic, CStatic)
@@ -205,4 +218,173 @@ LRESULT CQMVThemeStatic::OnResizeSupport(WPARAM wParam, LPARAM lParam) {
   properties->askClipping = FALSE;
   properties->askRefresh = FALSE;
   return 1;
+}
+
+bool CQMVThemeRadioOrCheck::Painted() const { return m_forcedDark || IsThemedDrawingOn(); }
+
+void CQMVThemeRadioOrCheck::PreSubclassWindow() {
+  switch (GetStyle() & BS_TYPEMASK) {
+    case BS_RADIOBUTTON:
+    case BS_AUTORADIOBUTTON:
+      m_kind = kRadio;
+      break;
+    case BS_CHECKBOX:
+    case BS_AUTOCHECKBOX:
+      m_kind = kCheck;
+      break;
+    case BS_3STATE:
+    case BS_AUTO3STATE:
+      m_kind = kThreeState;
+      break;
+    default:
+      break;
+  }
+  CButton::PreSubclassWindow();
+}
+
+void CQMVThemeRadioOrCheck::TrackHot(CPoint point) {
+  CRect client;
+  GetClientRect(&client);
+  CPoint screen = point;
+  ClientToScreen(&screen);
+  const bool hot = client.PtInRect(point) && ::WindowFromPoint(screen) == m_hWnd;
+  if (hot != m_hot) {
+    m_hot = hot;
+    Invalidate(TRUE);
+  }
+}
+
+void CQMVThemeRadioOrCheck::OnMouseMove(UINT, CPoint point) {
+  TrackHot(point);
+  Default();
+}
+
+void CQMVThemeRadioOrCheck::OnMouseLeave() {
+  TrackHot(CPoint(-1, -1));
+  Default();
+}
+
+void CQMVThemeRadioOrCheck::OnUpdateUIState(UINT, UINT elements) {
+  if (elements & (UISF_HIDEFOCUS | UISF_HIDEACCEL)) Invalidate(TRUE);
+  Default();
+}
+
+void CQMVThemeRadioOrCheck::OnEnable(BOOL enable) {
+  if (!Painted()) {
+    Default();
+    return;
+  }
+  EnableWithoutRedraw(this, enable);
+  Invalidate(TRUE);
+}
+
+BOOL CQMVThemeRadioOrCheck::OnEraseBkgnd(CDC*) {
+  if (!Painted()) return static_cast<BOOL>(Default());
+  return TRUE;
+}
+
+void CQMVThemeRadioOrCheck::OnPaint() {
+  if (!Painted()) {
+    Default();
+    return;
+  }
+  CPaintDC paint(this);
+  CRect client;
+  GetClientRect(&client);
+  if (client.IsRectEmpty()) return;
+  CDC dc;
+  CBitmap buffer;
+  dc.CreateCompatibleDC(&paint);
+  buffer.CreateCompatibleBitmap(&paint, client.Width(), client.Height());
+  CBitmap* oldBuffer = dc.SelectObject(&buffer);
+
+  HBRUSH background = nullptr;
+  if (m_forcedDark) {
+    InitThemeBrushes();
+    dc.SetTextColor(kForcedDarkText);
+    dc.SetBkColor(kForcedDarkBackground);
+    background = ThemeForcedDarkBrush();
+  } else {
+    background = ParentDialogBrush(m_hWnd, dc.GetSafeHdc());
+  }
+  if (background) ::FillRect(dc.GetSafeHdc(), &client, background);
+
+  const bool enabled = IsWindowEnabled();
+  const bool focusCue = ::GetFocus() == m_hWnd && !FocusCuesHidden(m_hWnd);
+  const int state = static_cast<int>(SendMessage(BM_GETCHECK));
+  CString text;
+  GetWindowText(text);
+  const DWORD style = GetStyle();
+  CFont* font = GetFont();
+
+  if (style & BS_PUSHLIKE) {
+    CFont* old = font ? dc.SelectObject(font) : nullptr;
+    CQMVThemeButton::DrawButton(&dc, client, text, state != 0, m_hot, focusCue, false, state == kIndeterminate, false,
+                                false, this);
+    if (old) dc.SelectObject(old);
+  } else {
+    const int dpi = GetWindowDpi(m_hWnd);
+    const int glyphWidth = ThemeWindowsVersionAtLeast(6, 2, 0) ? GetSystemMetricsForDpi(SM_CXMENUCHECK, dpi)
+                                                               : GetSystemMetrics(SM_CXMENUCHECK);
+    const int glyphHeight = ThemeWindowsVersionAtLeast(6, 2, 0) ? GetSystemMetricsForDpi(SM_CYMENUCHECK, dpi)
+                                                                : GetSystemMetrics(SM_CYMENUCHECK);
+    CRect glyph, textArea = client;
+    glyph.top = (client.Height() - glyphHeight) / 2;
+    glyph.bottom = glyph.top + glyphHeight;
+    if (style & BS_LEFTTEXT) {
+      glyph.left = client.right - glyphWidth;
+      textArea.right = glyph.left - 2;
+    } else {
+      glyph.left = client.left;
+      textArea.left = glyph.left + glyphWidth + 2;
+    }
+    glyph.right = glyph.left + glyphWidth;
+    if (m_kind <= kThreeState) {
+      CheckGlyphRecord record;
+      record.disabled = !enabled;
+      HWND parent = ::GetParent(m_hWnd);
+      DrawCheckOrRadio(parent ? parent : m_hWnd, state, m_hot, true, glyph, &dc, m_kind == kRadio, record);
+    }
+    if (!text.IsEmpty()) {
+      CFont* old = font ? dc.SelectObject(font) : nullptr;
+      UINT format;
+      if (style & (BS_TOP | BS_BOTTOM | BS_VCENTER))
+        format = (style & BS_MULTILINE) ? DT_VCENTER | DT_WORDBREAK : DT_VCENTER | DT_SINGLELINE;
+      else
+        format = (style & BS_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE;
+      const DWORD horizontal = style & BS_CENTER;
+      if (horizontal == BS_CENTER)
+        format |= DT_CENTER;
+      else if (horizontal == BS_RIGHT)
+        format |= DT_RIGHT;
+      CRect measured = textArea;
+      dc.DrawText(text, &measured, format | DT_CALCRECT);
+      const int spareWidth = textArea.Width() - measured.Width();
+      const int dx = horizontal == BS_CENTER ? spareWidth / 2 : horizontal == BS_RIGHT ? spareWidth : 0;
+      measured.OffsetRect(textArea.left - measured.left + dx,
+                          textArea.top - measured.top + (textArea.Height() - measured.Height()) / 2);
+      if (m_forcedDark) {
+        ::FillRect(dc.GetSafeHdc(), &measured, ThemeForcedDarkBrush());
+      } else {
+        HBRUSH brush = ParentDialogBrush(m_hWnd, dc.GetSafeHdc());
+        dc.SetBkColor(ThemeColors.WindowBackground);
+        if (brush) ::FillRect(dc.GetSafeHdc(), &measured, brush);
+      }
+      if (focusCue) {
+        const COLORREF oldText = dc.SetTextColor(ThemeColors.ButtonFocusCue);
+        ::FrameRect(dc.GetSafeHdc(), &measured, ThemeHalftoneBrush());
+        dc.SetTextColor(oldText);
+      }
+      const COLORREF oldText = dc.SetTextColor(
+          enabled ? (m_forcedDark ? kForcedDarkText : ThemeColors.Text)
+                  : (m_forcedDark ? ThemeColors.ForcedDarkDisabledText : ThemeColors.DisabledText));
+      const int oldMode = dc.SetBkMode(TRANSPARENT);
+      dc.DrawText(text, &measured, format);
+      dc.SetBkMode(oldMode);
+      dc.SetTextColor(oldText);
+      if (old) dc.SelectObject(old);
+    }
+  }
+  paint.BitBlt(0, 0, client.Width(), client.Height(), &dc, 0, 0, SRCCOPY);
+  dc.SelectObject(oldBuffer);
 }

@@ -16,6 +16,34 @@ class CQMVThemeGroupBox : public CButton {
   DECLARE_MESSAGE_MAP()
 };
 
+// Radio buttons, check boxes and three-state check boxes.
+class CQMVThemeRadioOrCheck : public CButton {
+  DECLARE_DYNAMIC(CQMVThemeRadioOrCheck)
+ public:
+  enum Kind { kRadio = 0, kCheck = 1, kThreeState = 2, kUnread = 3 };
+  CQMVThemeRadioOrCheck() = default;
+  ~CQMVThemeRadioOrCheck() override = default;
+
+  bool m_hot = false;
+  int m_kind = kUnread;
+  // White on the fixed dark grey whatever the theme (system dialogs).
+  bool m_forcedDark = false;
+
+ protected:
+  void PreSubclassWindow() override;
+  afx_msg void OnMouseMove(UINT flags, CPoint point);
+  afx_msg void OnMouseLeave();
+  afx_msg void OnPaint();
+  afx_msg void OnEnable(BOOL enable);
+  afx_msg BOOL OnEraseBkgnd(CDC* dc);
+  afx_msg void OnUpdateUIState(UINT action, UINT elements);
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  bool Painted() const;
+  void TrackHot(CPoint point);
+};
+
 class CQMVThemeStatic : public CStatic {
   DECLARE_DYNAMIC(CQMVThemeStatic)
  public:
