@@ -66,13 +66,14 @@ const std::vector<QmvPageControl>& QmvSettingsPageControls() {
       {IDC_QMVAR_METHOD, C::DropDown, 0, 210, 86, 120, 200},
       {0, C::Label, 57709, 10, 115, 200, kRow},
       {IDC_QMVAR_BUFFER, C::DropDown, 0, 210, 111, 120, 200},
+      // Every check box as wide as the page's rows, so that no text is cut.
       {IDC_QMVAR_BITEXACT, C::CheckBox, 57704, 10, 140, 320, kRow},
-      {IDC_QMVAR_SYSTEMLAYOUT, C::CheckBox, 57705, 10, 160, 200, kRow},
-      {IDC_QMVAR_ALTCHECK, C::CheckBox, 57710, 10, 180, 200, kRow},
-      {IDC_QMVAR_RELEASEIDLE, C::CheckBox, 57707, 10, 200, 200, kRow},
-      {IDC_QMVAR_CROSSFEED, C::CheckBox, 57708, 10, 220, 200, kRow},
-      {IDC_QMVAR_DUMMYCHANNELS, C::CheckBox, 57720, 10, 240, 200, kRow},
-      {IDC_QMVAR_KEEPACTIVE, C::CheckBox, 57721, 10, 260, 200, kRow},
+      {IDC_QMVAR_SYSTEMLAYOUT, C::CheckBox, 57705, 10, 160, 320, kRow},
+      {IDC_QMVAR_ALTCHECK, C::CheckBox, 57710, 10, 180, 320, kRow},
+      {IDC_QMVAR_RELEASEIDLE, C::CheckBox, 57707, 10, 200, 320, kRow},
+      {IDC_QMVAR_CROSSFEED, C::CheckBox, 57708, 10, 220, 320, kRow},
+      {IDC_QMVAR_DUMMYCHANNELS, C::CheckBox, 57720, 10, 240, 320, kRow},
+      {IDC_QMVAR_KEEPACTIVE, C::CheckBox, 57721, 10, 260, 320, kRow},
       {IDC_QMVAR_RESET, C::PushButton, 57700, 250, 280, 80, 23},
   };
   return controls;
@@ -257,75 +258,3 @@ QmvStatusTexts QmvRendererStatus(IQmvAudioRendererFilter* filter) {
   }
   return texts;
 }
-
-// ------------------------------------------------------------ page objects
-
-namespace {
-
-class CQmvRendererPage final : public CUnknown, public IPropertyPage {
- public:
-  explicit CQmvRendererPage(bool settings) : CUnknown(L"QMV audio renderer page", nullptr), m_settings(settings) {}
-
-  DECLARE_IUNKNOWN
-  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
-    if (riid == __uuidof(IPropertyPage)) return GetInterface(static_cast<IPropertyPage*>(this), ppv);
-    return CUnknown::NonDelegatingQueryInterface(riid, ppv);
-  }
-
-  STDMETHODIMP SetPageSite(IPropertyPageSite* site) override {
-    m_site = site;
-    return S_OK;
-  }
-  // The page windows come with the player's themed internal pages.
-  STDMETHODIMP Activate(HWND, LPCRECT, BOOL) override { return E_NOTIMPL; }
-  STDMETHODIMP Deactivate() override { return S_OK; }
-  STDMETHODIMP GetPageInfo(PROPPAGEINFO* info) override {
-    CheckPointer(info, E_POINTER);
-    *info = {};
-    info->cb = sizeof(PROPPAGEINFO);
-    if (FAILED(AMGetWideString(QmvRendererString(m_settings ? 7000 : 57711), &info->pszTitle))) return E_OUTOFMEMORY;
-    info->size.cx = m_settings ? 340 : 392;
-    info->size.cy = m_settings ? 231 : 143;
-    return S_OK;
-  }
-  // Keeps the first object that is a QMV audio renderer.
-  STDMETHODIMP SetObjects(ULONG count, IUnknown** objects) override {
-    m_filter.Release();
-    for (ULONG i = 0; i < count && objects; ++i)
-      if (objects[i] && SUCCEEDED(objects[i]->QueryInterface(IID_PPV_ARGS(&m_filter)))) break;
-    if (m_filter && m_settings) {
-      std::vector<QmvAudioDevice> list;
-      EnumerateAudioDevices(nullptr, &list, nullptr, true);
-      m_model.Load(m_filter, std::move(list));
-    }
-    return S_OK;
-  }
-  STDMETHODIMP Show(UINT) override { return E_NOTIMPL; }
-  STDMETHODIMP Move(LPCRECT) override { return E_NOTIMPL; }
-  STDMETHODIMP IsPageDirty() override { return S_FALSE; }
-  STDMETHODIMP Apply() override {
-    if (m_settings && m_filter) m_model.Apply(m_filter);
-    return S_OK;
-  }
-  STDMETHODIMP Help(LPCOLESTR) override { return E_NOTIMPL; }
-  STDMETHODIMP TranslateAccelerator(tagMSG*) override { return E_NOTIMPL; }
-
- private:
-  const bool m_settings;
-  CComPtr<IPropertyPageSite> m_site;
-  CComPtr<IQmvAudioRendererFilter> m_filter;
-  CQmvSettingsPageModel m_model;
-};
-
-HRESULT CreatePage(bool settings, IPropertyPage** page) {
-  CheckPointer(page, E_POINTER);
-  auto* object = new CQmvRendererPage(settings);
-  object->NonDelegatingAddRef();
-  *page = static_cast<IPropertyPage*>(object);
-  return S_OK;
-}
-
-}  // namespace
-
-HRESULT CreateQmvRendererSettingsPage(IPropertyPage** page) { return CreatePage(true, page); }
-HRESULT CreateQmvRendererStatusPage(IPropertyPage** page) { return CreatePage(false, page); }

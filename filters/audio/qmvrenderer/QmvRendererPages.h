@@ -2,8 +2,8 @@
 // every setting through IQmvAudioRendererFilter, and the status page, which
 // shows the device, the mode and the formats. What the pages hold and do is
 // here: their controls, the enable rules, Reset and Apply, the tooltips and
-// the status texts. Their windows are made by the player's themed internal
-// page windows; until those exist, activating a page fails with E_NOTIMPL.
+// the status texts. Their windows stand on the player's internal page base
+// (QmvRendererPageWindows.cpp).
 #pragma once
 
 #include <vector>

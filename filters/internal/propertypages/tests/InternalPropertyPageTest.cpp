@@ -11,6 +11,7 @@
 #include "filters/internal/propertypages/PinInfoWnd.h"
 // (after the framework)
 #include "filters/internal/propertypages/PinInfo.h"
+#include "filters/internal/propertypages/tests/FakePageSite.h"
 #include "filters/internal/testing/SampleSink.h"
 #include "filters/internal/testing/ScriptSource.h"
 #include "platform/base/winbase.h"
@@ -24,27 +25,7 @@
 
 namespace {
 
-class FakeSite final : public IPropertyPageSite {
- public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = riid == IID_IUnknown || riid == IID_IPropertyPageSite ? this : nullptr;
-    if (!*ppv) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-  STDMETHODIMP_(ULONG) Release() override { return --refs; }
-  STDMETHODIMP OnStatusChange(DWORD flags) override {
-    status.push_back(flags);
-    return S_OK;
-  }
-  STDMETHODIMP GetLocaleID(LCID*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetPageContainer(IUnknown**) override { return E_NOTIMPL; }
-  STDMETHODIMP TranslateAccelerator(LPMSG) override { return E_NOTIMPL; }
-  ULONG refs = 1;
-  std::vector<DWORD> status;
-};
+using FakeSite = qmvtest::FakePageSite;
 
 // A page with one check box, which remembers how often it was applied.
 class CheckWnd : public CInternalPropertyPageWnd {
