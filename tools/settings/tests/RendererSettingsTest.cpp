@@ -613,8 +613,12 @@ TEST(SettingsLook, RendererSettingsWindows) {
   HDC screen = GetDC(nullptr);
   const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
   ReleaseDC(nullptr, screen);
+  // The compensation program lies beside, so that its button shows.
+  const std::filesystem::path folder = qmv::testing::MakeTestDir("look-programs");
+  std::ofstream(folder / "quor-lossy-compensation") << "#!/bin/sh\n";
+  const std::wstring self = qmv::platform::PosixPathToWindows((folder / "quor-lossy-settings").string());
   for (const Program& p : kPrograms) {
-    HWND window = CreateRendererSettingsWindow(p.program, GetModuleHandleW(nullptr), SW_SHOWNORMAL, L"Z:\\nowhere\\x");
+    HWND window = CreateRendererSettingsWindow(p.program, GetModuleHandleW(nullptr), SW_SHOWNORMAL, self.c_str());
     ASSERT_NE(window, nullptr);
     RECT client{};
     GetClientRect(window, &client);
@@ -622,6 +626,7 @@ TEST(SettingsLook, RendererSettingsWindows) {
     RECT close{};
     GetWindowRect(GetDlgItem(window, kRendererClose), &close);
     EXPECT_EQ(close.right - close.left, MulDiv(86, dpi, 96));
+    EXPECT_EQ(IsWindowVisible(GetDlgItem(window, kCompensationButton)) != FALSE, p.program == RendererProgram::Lossy);
     SaveLook(window, p.program == RendererProgram::Lossy ? "lossy-settings" : "lossless-settings");
     DestroyWindow(window);
     Pump();
