@@ -287,6 +287,26 @@ TEST_F(RendererSettings, ASavedOutputThatIsGoneIsKeptButCannotBeSaved) {
   }
 }
 
+TEST_F(RendererSettings, AFailedEnumerationIsReportedAndKeepsTheSavedChoices) {
+  const Program& p = kPrograms[1];
+  SetDword(p.path, L"StereoBackend", 0);
+  SetText(p.path, L"StereoDeviceId", kUsbDac);
+  SetDword(p.path, L"MultichannelBackend", 1);
+  SetText(p.path, L"MultichannelAsioDriver", kQuorAsio);
+  // Without COM on this thread the endpoints cannot be enumerated.
+  CoUninitialize();
+  ASSERT_NE(Open(p.program), nullptr);
+  EXPECT_EQ(LastBox(),
+            L"Quor-Lossless Settings\tCould not enumerate WASAPI devices. Saved outputs have been retained.\tok");
+  EXPECT_EQ(ComboItems(window, kStereoDevice),
+            (std::vector<std::wstring>{L"System default \u2014 44.1 kHz PCM (unavailable)", L"ASIO: Quor ASIO",
+                                       L"ASIO: Studio ASIO", std::wstring(L"Unavailable saved output: ") + kUsbDac}));
+  EXPECT_EQ(ComboSelection(window, kStereoDevice), std::wstring(L"Unavailable saved output: ") + kUsbDac);
+  EXPECT_EQ(ComboSelection(window, kMultichannelDevice), L"ASIO: Quor ASIO");
+  Close();
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+}
+
 TEST_F(RendererSettings, OfTwoDriversWithOneClassIdTheLaterIsChosen) {
   UseAsioDrivers(
       "[driver]\nname = First ASIO\nclsid = {D4D4D4D4-0000-0000-0000-000000000004}\n"
