@@ -8,12 +8,19 @@
 #include "platform/dshow/ksmedia.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/user/winuser.h"
+#include "platform/user/winuser_dialogs.h"
+#include "platform/modules/libloaderapi.h"
 #include "platform/user/winuser_defs.h"
 
 namespace PlacidAudioRenderer {
 namespace {
 
 constexpr wchar_t kDash[] = L"-";
+
+const DLGTEMPLATE* AsDialog(const std::vector<BYTE>& bytes) { return reinterpret_cast<const DLGTEMPLATE*>(bytes.data()); }
+
+// The status dialog only shows: nothing to handle.
+INT_PTR CALLBACK PageProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
 std::wstring Hex(uint32_t value) {
   wchar_t text[16];
@@ -197,12 +204,13 @@ STDMETHODIMP MyPropertyPage::SetPageSite(IPropertyPageSite* pPageSite) {
   return S_OK;
 }
 
-STDMETHODIMP MyPropertyPage::Activate(HWND, LPCRECT pRect, BOOL) {
+STDMETHODIMP MyPropertyPage::Activate(HWND hWndParent, LPCRECT pRect, BOOL) {
   if (!pRect) return E_POINTER;
   if (m_window) return E_UNEXPECTED;
-  // Dialogs made from templates come with the dialog manager; until then the
-  // page has its template but no window.
-  return E_NOTIMPL;
+  m_window = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), AsDialog(m_template), hWndParent, &PageProc, 0);
+  if (!m_window) return E_OUTOFMEMORY;
+  MoveWindow(m_window, pRect->left, pRect->top, pRect->right - pRect->left, pRect->bottom - pRect->top, TRUE);
+  return S_OK;
 }
 
 STDMETHODIMP MyPropertyPage::Deactivate() {
@@ -220,8 +228,13 @@ STDMETHODIMP MyPropertyPage::GetPageInfo(PROPPAGEINFO* pPageInfo) {
   *pPageInfo = {};
   pPageInfo->cb = 48;
   pPageInfo->pszTitle = title;
-  // The size of a dialog made from the template (none without the dialog
-  // manager: 0 by 0).
+  // The size of a dialog made from the template, measured and let go.
+  if (HWND probe = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), AsDialog(m_template), GetDesktopWindow(), &PageProc, 0)) {
+    RECT rect{};
+    GetWindowRect(probe, &rect);
+    pPageInfo->size = {rect.right - rect.left, rect.bottom - rect.top};
+    DestroyWindow(probe);
+  }
   return S_OK;
 }
 
