@@ -31,9 +31,7 @@ Template PageTemplate(LPCWSTR title) {
 class CTestPage : public CPropertyPage {
  public:
   CTestPage(const Template& t, LPCWSTR title) {
-    m_psp.dwFlags |= PSP_DLGINDIRECT | PSP_USETITLE;
-    m_psp.pResource = t.Get();
-    m_psp.pszTitle = title;
+    qmv::mfc::testing::UseTemplate(m_psp, t, title);
     m_name = title;
   }
   void DoDataExchange(CDataExchange* pDX) override {

@@ -238,11 +238,7 @@ TEST(Resizable, AControlThatAnswersTheLayoutsQuestionIsTakenAtItsWord) {
 // A page whose edit stretches; its first size is its smallest.
 class CStretchPage : public CResizablePage {
  public:
-  explicit CStretchPage(const Template& t) {
-    m_psp.dwFlags |= PSP_DLGINDIRECT | PSP_USETITLE;
-    m_psp.pResource = t.Get();
-    m_psp.pszTitle = L"Stretch";
-  }
+  explicit CStretchPage(const Template& t) { qmv::mfc::testing::UseTemplate(m_psp, t, L"Stretch"); }
   BOOL OnInitDialog() override {
     CResizablePage::OnInitDialog();
     CRect rect;

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/mfc/afxwin.h"
+#include "platform/mfc/afxdlgs.h"
 
 namespace qmv::mfc::testing {
 
@@ -54,5 +54,12 @@ class Template {
   }
   std::vector<BYTE> m_bytes;
 };
+
+// A property page made from a template in memory, under a title.
+inline void UseTemplate(PROPSHEETPAGEW& psp, const Template& t, LPCWSTR title) {
+  psp.dwFlags |= PSP_DLGINDIRECT | PSP_USETITLE;
+  psp.pResource = t.Get();
+  psp.pszTitle = title;
+}
 
 }  // namespace qmv::mfc::testing
