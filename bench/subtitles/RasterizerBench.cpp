@@ -6,7 +6,9 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,7 +27,8 @@ struct Times {
 
 }  // namespace
 
-int main() {
+// An optional argument sets the number of measured rounds (a profiler wants few).
+int main(int argc, char** argv) {
   const int pixels = 108;
   CGlyphFontMap fonts;
   FT_Face face = nullptr;
@@ -59,7 +62,7 @@ int main() {
       std::printf("AVX2: not offered by this processor\n");
       continue;
     }
-    const int rounds = 200;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     Times t;
     int planeWidth = 0, planeHeight = 0;
     for (int round = 0; round < rounds + 5; ++round) {

@@ -568,7 +568,26 @@ class SdlDisplay {
         PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
         break;
       case SDL_WINDOWEVENT_FOCUS_GAINED:
+        // The desktop's focus changes come late and queued: a gain that a
+        // later change has already overtaken would bring back a window the
+        // user has left.
+        if (SDL_GetKeyboardFocus() != shown->sdl) break;
+        // Until the window this thread last gave the focus to has it, another
+        // window's gain is the display still answering an older request (or
+        // its own idea on showing a window): ask again rather than follow.
+        if (m_focusAsked && m_focusAsked != shown->sdl && SDL_GetTicks() - m_focusAskedTick < 1500) {
+          SDL_RaiseWindow(m_focusAsked);
+          SDL_SetWindowInputFocus(m_focusAsked);
+          break;
+        }
         m_foreground = hwnd;
+        if (m_focusAsked == shown->sdl) {
+          // The answer to this thread's own request: not the desktop's news,
+          // and the process's foreground may have moved on since.
+          m_focusAsked = nullptr;
+          break;
+        }
+        m_focusAsked = nullptr;
         SetForegroundWindow(hwnd);
         break;
       case SDL_WINDOWEVENT_MINIMIZED:
@@ -671,6 +690,7 @@ class SdlDisplay {
         ++it;
         continue;
       }
+      if (m_focusAsked == it->second.sdl) m_focusAsked = nullptr;
       SDL_DestroyWindow(it->second.sdl);
       {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -732,6 +752,8 @@ class SdlDisplay {
       if (auto it = m_shown.find(foreground); it != m_shown.end()) {
         SDL_RaiseWindow(it->second.sdl);
         SDL_SetWindowInputFocus(it->second.sdl);
+        m_focusAsked = it->second.sdl;
+        m_focusAskedTick = SDL_GetTicks();
       }
     }
     // A display-required state held continuously keeps the screen saver off.
@@ -868,6 +890,8 @@ class SdlDisplay {
   // The display thread's own.
   std::map<HWND, Shown> m_shown;
   HWND m_foreground = nullptr;
+  SDL_Window* m_focusAsked = nullptr;  // given the focus by this thread, not yet told it has it
+  Uint32 m_focusAskedTick = 0;
   X11HotKeys m_hotKeys;
   bool m_cursorShowing = true;
   HCURSOR m_cursorShape = nullptr;

@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -447,28 +449,50 @@ std::string Output(const std::string& command) {
   return text;
 }
 
-// Asks an X window to close, as a desktop's close button does (defined at the
-// end, away from Xlib's macros).
+// Asks an X window to close, as a desktop's close button does; false when the
+// window is gone (defined at the end, away from Xlib's macros).
 bool AskToClose(const std::string& display, unsigned long window);
+
+// The viewable X windows of that exact name.
+std::vector<unsigned long> XWindowsNamed(const std::string& name) {
+  std::vector<unsigned long> ids;
+  std::istringstream lines(Output("xdotool search --onlyvisible --name '^" + name + "$'"));
+  for (unsigned long id; lines >> id;) ids.push_back(id);
+  return ids;
+}
+
+bool IsNamed(const std::string& idText, const std::string& name) {
+  std::istringstream in(idText);
+  unsigned long id = 0;
+  if (!(in >> id)) return false;
+  const std::vector<unsigned long> named = XWindowsNamed(name);
+  return std::find(named.begin(), named.end(), id) != named.end();
+}
 
 TEST_F(OnDisplay, TheDesktopFocusesAndClosesWindows) {
   Recorder rec;
   HWND first = CreatePainted(L"First", 40, 40, 200, 150);
   HWND second = CreatePainted(L"Second", 300, 40, 200, 150);
   ASSERT_TRUE(ServeUntil([&] { return DisplayedFrames(first) > 0 && DisplayedFrames(second) > 0; }));
-  // The last shown stays in front, as the display's focus follows it.
+  // The last shown stays in front, as the display's focus follows it. The X
+  // server's focus reaches it when it will: until it has, a focus given to
+  // another window below could be overtaken by it. The display may replace a
+  // window's X window while it sets it up, so ids are looked up when used.
+  EXPECT_TRUE(ServeUntil([&] { return IsNamed(Output("xdotool getwindowfocus"), "Second"); }));
   ServeUntil([n = 0]() mutable { return ++n > 30; });
   ASSERT_EQ(GetForegroundWindow(), second);
   // Focus given by the X server makes the window the foreground one.
   rec.Clear();
-  ASSERT_EQ(RunServing({"xdotool", "search", "--name", "^First$", "windowfocus"}), 0);
+  ASSERT_EQ(RunServing({"xdotool", "search", "--onlyvisible", "--name", "^First$", "windowfocus"}), 0);
   EXPECT_TRUE(ServeUntil([&] { return GetForegroundWindow() == first && rec.Has(first, WM_ACTIVATE); }));
 
   // The desktop's close request is the window's own close command.
   rec.Clear();
-  const std::string id = Output("xdotool search --name '^Second$'");
-  ASSERT_FALSE(id.empty());
-  ASSERT_TRUE(AskToClose(m_x.display, std::stoul(id)));
+  ASSERT_TRUE(ServeUntil([&] {
+    for (unsigned long id : XWindowsNamed("Second"))
+      if (AskToClose(m_x.display, id)) return true;
+    return false;
+  }));
   EXPECT_TRUE(ServeUntil([&] { return !IsWindow(second); }));
   std::vector<UINT> closing = rec.Messages(second, {WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY});
   EXPECT_EQ(closing, (std::vector<UINT>{WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY}));
@@ -545,18 +569,33 @@ TEST_F(OnHighDpiDisplay, TheDpiSettingScalesTheWindowsShown) {
 namespace {
 
 bool AskToClose(const std::string& display, unsigned long window) {
-  ::Display* x = XOpenDisplay(display.c_str());
-  if (!x) return false;
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = window;
-  e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  const bool sent = XSendEvent(x, window, False, NoEventMask, &e) != 0;
-  XCloseDisplay(x);
-  return sent;
+  // In a child of its own: a window replaced since it was looked up answers
+  // BadWindow, for which Xlib ends the process, and an error handler of this
+  // process would race the display thread's own.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::Display* x = XOpenDisplay(display.c_str());
+    if (!x) _exit(1);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(x, window, False, NoEventMask, &e) != 0;
+    XSync(x, False);
+    _exit(sent ? 0 : 1);
+  }
+  if (pid < 0) return false;
+  int status = 0;
+  for (int i = 0; i < 1000 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(10000);
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
