@@ -200,7 +200,9 @@ CAppSettings::CAppSettings() {
   if (!m_pPlacidSettings) throw std::runtime_error("the audio renderer's settings object has no settings interface");
 }
 
-CAppSettings::~CAppSettings() = default;
+CAppSettings::~CAppSettings() {
+  if (hAccel) DestroyAcceleratorTable(hAccel);
+}
 
 void CAppSettings::LoadPlainValues() {
 #define QMV_VALUE(kind, name, section, def) Read(section, L## #name, def, name);
@@ -523,6 +525,7 @@ void CAppSettings::ApplyForcedValues() {
 void CAppSettings::LoadSettings() {
   if (m_initialised) return;
 
+  wmcmds = BuildDefaultCommandList();
   LoadPlainValues();  // the stored interface language included
   if (static_cast<UINT>(SpeedStep) > 75) SpeedStep = 75;
   ExchangeRendererSettings(false);
@@ -590,6 +593,9 @@ void CAppSettings::LoadSettings() {
   m_filters.clear();
   LoadExternalFilters(m_filters);
   LoadPanScanPresets();
+  MergeUserCommands(wmcmds);
+  if (hAccel) DestroyAcceleratorTable(hAccel);
+  hAccel = CreateCommandAccelerators(wmcmds);
   LoadInternalFilters();
 
   SetPriorityClass(GetCurrentProcess(), static_cast<DWORD>(Priority));
@@ -670,6 +676,7 @@ void CAppSettings::SaveSettings(bool /*writeFullHistory*/) {
   for (size_t i = 0; i < m_pnspresets.size(); ++i)
     WriteString(kPnSSection, IndexName(L"Preset%zu", i), m_pnspresets[i]);
 
+  SaveUserCommands(wmcmds);
   SaveInternalFilters();
   SaveShaders();
   PlacidAudioRenderer::SaveSettingsToProfile(m_pPlacidSettings);

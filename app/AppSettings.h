@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/KeyBindings.h"
 #include "platform/atl/atltypes.h"
 #include "platform/base/types.h"
 #include "platform/com/atlbase.h"
@@ -215,6 +216,10 @@ class CAppSettings {
   // Internal filter switches, in the order of the key tables.
   bool SrcFilters[kSourceFilterCount]{};
   bool TraFilters[kDecoderFilterCount]{};
+
+  // The command table and the accelerator table made from it.
+  std::vector<wmcmd> wmcmds;
+  HACCEL hAccel = nullptr;
 
   // Digital TV channels in their channel text.
   std::vector<CString> m_DVBChannels;
