@@ -5,6 +5,7 @@
 // the values refer to sit beside them.
 #pragma once
 
+#include <climits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -116,6 +117,62 @@ struct ShaderPreset {
 // True for DirectShow audio device names and the default DirectSound device.
 bool IsDirectSoundRendererName(const CString& name);
 
+// Command-line flags (CAppSettings::commandLineFlags).
+enum : ULONGLONG {
+  CLF_OPEN = 0x1,
+  CLF_PLAY = 0x2,
+  CLF_CLOSE = 0x4,
+  CLF_STANDBY = 0x8,
+  CLF_HIBERNATE = 0x10,
+  CLF_SHUTDOWN = 0x20,
+  CLF_LOGOFF = 0x40,
+  CLF_LOCK = 0x80,
+  CLF_MONITOROFF = 0x100,
+  CLF_PLAYNEXT = 0x200,
+  CLF_AFTERPLAYBACK_MASK = 0x7FC,
+  CLF_FULLSCREEN = 0x800,
+  CLF_NEW = 0x1000,
+  CLF_HELP = 0x2000,
+  CLF_DVD = 0x4000,
+  CLF_CD = 0x8000,
+  CLF_DEVICE = 0x10000,
+  CLF_ADD = 0x20000,
+  CLF_RANDOMIZE = 0x40000,
+  CLF_MINIMIZED = 0x80000,
+  CLF_REGVID = 0x100000,
+  CLF_REGAUD = 0x200000,
+  CLF_REGPL = 0x400000,
+  CLF_UNREGALL = 0x800000,
+  CLF_ICONSASSOC = 0x1000000,
+  CLF_STARTVALID = 0x2000000,
+  CLF_NOFOCUS = 0x4000000,
+  CLF_FIXEDSIZE = 0x8000000,
+  CLF_MONITOR = 0x10000000,
+  CLF_D3DFULLSCREEN = 0x20000000,
+  CLF_ADMINOPTION = 0x40000000,
+  CLF_SLAVE = 0x80000000,
+  CLF_RESET = 0x200000000,
+  CLF_VIEWPRESET_MINIMAL = 0x400000000,
+  CLF_VIEWPRESET_COMPACT = 0x800000000,
+  CLF_VIEWPRESET_NORMAL = 0x1000000000,
+  CLF_VIEWPRESET_CUSTOM = 0x2000000000,
+  CLF_CONFIGLAVSPLITTER = 0x4000000000,
+  CLF_CONFIGLAVAUDIO = 0x8000000000,
+  CLF_CONFIGLAVVIDEO = 0x10000000000,
+  CLF_MUTE = 0x20000000000,
+  CLF_VOLUME = 0x40000000000,
+  CLF_THUMBNAILS = 0x80000000000,
+  CLF_DVBSCAN = 0x100000000000,
+  CLF_UNRECOGNIZEDSWITCH = 0x200000000000,
+  CLF_EMBEDDING = 0x400000000000,
+};
+
+// Command-line text helpers: "h:mm:ss.fff" and shorter forms to
+// milliseconds (texts under four characters give 0), and a file argument
+// made absolute when it names something that exists.
+LONGLONG ParseTimeToMilliseconds(const CString& text);
+CString ResolveCommandLinePath(const CString& name);
+
 class CAppSettings {
  public:
   // The profile layout this program writes; older layouts are upgraded.
@@ -153,6 +210,11 @@ class CAppSettings {
 
   bool IsInitialised() const { return m_initialised; }
 
+  // Turns the arguments (without the program name, quotes stripped) into the
+  // command-line state below.
+  void ParseCommandLine(const std::vector<CString>& args);
+  void ParseDvdPosition(const CString& text);
+
   // Classifies outside filters the override reader must drop (video
   // renderers, writers, multiplexers, encoders); the options dialog installs
   // its test, until then no class is dropped.
@@ -173,6 +235,40 @@ class CAppSettings {
 #define QMV_DVB_VALUE(kind, name, def) QMV_KIND_##kind name{};
 #include "app/AppDvbValues.h"
 #undef QMV_DVB_VALUE
+
+  // Command-line state: replaced by each parse except where marked kept.
+  ULONGLONG commandLineFlags = 0;
+  std::vector<CString> commandLineFiles;
+  std::vector<CString> commandLineDubs;
+  std::vector<CString> commandLineSubtitles;
+  std::vector<CString> commandLineFilters;
+  LONGLONG commandLineDubDelay = 0;  // 100-ns units
+  LONGLONG commandLineStart = 0;
+  LONGLONG commandLineABStart = 0;
+  LONGLONG commandLineABEnd = 0;
+  ULONG commandLineDvdTitle = 0;
+  ULONG commandLineDvdChapter = 0;
+  struct DvdTime {
+    BYTE hours = 0, minutes = 0, seconds = 0, frames = 0;
+  } commandLineDvdTime;
+  int commandLineFixedWidth = 0;
+  int commandLineFixedHeight = 0;
+  int commandLineFixedX = INT_MIN;
+  int commandLineFixedY = INT_MIN;
+  int commandLineMonitor = 0;
+  bool commandLineDebug = false;  // kept
+  int commandLineOptionsPage = 0;
+  CString commandLinePnSPreset;
+  HWND commandLineSlaveWindow = nullptr;  // kept
+  int commandLineHwGpu = 0;               // kept
+  int commandLineVolume = 0;              // kept
+  int commandLineWebPort = -1;            // kept
+  UINT commandLineDvbScanStart = 0;       // kHz
+  UINT commandLineDvbScanEnd = 0;
+  UINT commandLineDvbBandwidth = 0;
+  UINT commandLineDvbSymbolRate = 0;
+  CString commandLineDvbScanOut;
+  bool commandLineDvbScanSave = false;
 
   // Values with forms of their own.
   int AutoFitFactorMin = 75;
