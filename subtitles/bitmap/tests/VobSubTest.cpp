@@ -719,3 +719,119 @@ TEST(VobSubStreamTest, PacketsInTimeOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t Crc32(const uint8_t* data, size_t size) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+void PutLe(Bytes& b, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A RAR 4 block: its CRC (the low half of the CRC-32 of the rest) first.
+Bytes RarBlock(const Bytes& rest) {
+  Bytes block;
+  PutLe(block, Crc32(rest.data(), rest.size()) & 0xFFFF, 2);
+  block.insert(block.end(), rest.begin(), rest.end());
+  return block;
+}
+
+// A RAR 4 archive whose members are stored as they are.
+Bytes Rar4(const std::vector<std::pair<std::string, Bytes>>& members) {
+  Bytes out = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+  Bytes main = {0x73};
+  PutLe(main, 0, 2);
+  PutLe(main, 13, 2);
+  PutLe(main, 0, 6);
+  const Bytes mainBlock = RarBlock(main);
+  out.insert(out.end(), mainBlock.begin(), mainBlock.end());
+  for (const auto& [name, data] : members) {
+    Bytes head = {0x74};
+    PutLe(head, 0x8000, 2);
+    PutLe(head, 32 + name.size(), 2);
+    PutLe(head, data.size(), 4);  // packed
+    PutLe(head, data.size(), 4);  // unpacked
+    head.push_back(2);            // made on Windows
+    PutLe(head, Crc32(data.data(), data.size()), 4);
+    PutLe(head, 0x5A8E3100, 4);  // a DOS date and time
+    head.push_back(29);
+    head.push_back(0x30);  // stored
+    PutLe(head, name.size(), 2);
+    PutLe(head, 0x20, 4);
+    head.insert(head.end(), name.begin(), name.end());
+    const Bytes block = RarBlock(head);
+    out.insert(out.end(), block.begin(), block.end());
+    out.insert(out.end(), data.begin(), data.end());
+  }
+  Bytes end = {0x7B};
+  PutLe(end, 0x4000, 2);
+  PutLe(end, 7, 2);
+  const Bytes endBlock = RarBlock(end);
+  out.insert(out.end(), endBlock.begin(), endBlock.end());
+  return out;
+}
+
+TEST_F(VobSubFileTest, PacketsFromARarArchive) {
+  const Pair pair = MakePair();
+  Write("packed.idx", pair.index);
+  Write("packed.rar", Rar4({{"readme.txt", Bytes{'h', 'i'}}, {"PACKED.SUB", pair.packets}}));
+  CVobSubFile file(nullptr);
+  ASSERT_TRUE(file.Open(Path("packed.idx")));
+  EXPECT_EQ(pair.packets.size(), file.packets.GetLength());
+  for (const auto& entry : file.languages[0].entries) EXPECT_TRUE(entry.valid);
+  Canvas canvas(720, 480);
+  SubPicDesc spd = canvas.Desc();
+  RECT box{};
+  EXPECT_EQ(S_OK, file.Render(spd, 15000000, 25, box));
+  EXPECT_EQ(0x00FD0000u, canvas.At(120, 310));
+
+  // An archive without a packet file still opens; every entry is invalid.
+  Write("packed.rar", Rar4({{"readme.txt", Bytes{'h', 'i'}}}));
+  ASSERT_TRUE(file.Open(Path("packed.idx")));
+  EXPECT_FALSE(file.languages[0].entries[0].valid);
+  EXPECT_EQ(nullptr, file.GetStartPosition(15000000, 25));
+}
+
+TEST_F(VobSubFileTest, LibavformatReadsTheSavedPair) {
+  const Pair pair = MakePair();
+  Write("m.idx", pair.index);
+  Write("m.sub", pair.packets);
+  CVobSubFile file(nullptr);
+  ASSERT_TRUE(file.Open(Path("m.idx")));
+  ASSERT_TRUE(file.Save(Path("saved"), 0));
+  AVFormatContext* format = nullptr;
+  ASSERT_EQ(0, avformat_open_input(&format, (dir / "saved.idx").string().c_str(), nullptr, nullptr));
+  ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
+  ASSERT_EQ(2u, format->nb_streams);
+  std::vector<std::vector<std::pair<int64_t, int>>> seen(format->nb_streams);
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(format, packet) >= 0) {
+    const AVStream* stream = format->streams[packet->stream_index];
+    seen[packet->stream_index].push_back(
+        {av_rescale_q(packet->pts, stream->time_base, AVRational{1, 1000}), packet->size});
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&format);
+  const size_t slots[2] = {0, 3};
+  for (int s = 0; s < 2; ++s) {
+    const auto& entries = file.languages[slots[s]].entries;
+    ASSERT_EQ(entries.size(), seen[s].size()) << s;
+    file.currentLanguage = slots[s];
+    for (size_t j = 0; j < entries.size(); ++j) {
+      size_t unitSize = 0, control = 0;
+      ASSERT_TRUE(file.ReadSubpictureUnit(j, slots[s], unitSize, control));
+      EXPECT_EQ(entries[j].start, seen[s][j].first);
+      EXPECT_EQ(static_cast<int>(unitSize), seen[s][j].second);
+    }
+  }
+}
+
+}  // namespace
