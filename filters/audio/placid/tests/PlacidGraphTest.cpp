@@ -379,14 +379,17 @@ TEST(PlacidGraphTest, AnExclusiveEndpointFreedWhilePausedPlaysOnWhereItWas) {
 // A machine so busy that the virtual device's own thread stalls and loses
 // time disturbs what is measured (the renderer takes such a step up over
 // seconds, by design): the device's step times show it, and such a run is
-// played again, up to three times.
+// played again, up to four times.
 struct ClockRun {
   std::vector<double> errors;  // seconds, every 100 ms of the device
   double deviceLoss = 0;       // seconds the device fell behind its own speed
 };
 
 void PlayUnderTheSystemClock(ClockRun* run) {
-  PlacidGraph p(SettingsFor(L"{fast}"));
+  // A deep device buffer: a loaded machine that holds the streaming thread
+  // back for a while must not run the device dry, which stops its clock
+  // for whole periods and spoils the run.
+  PlacidGraph p(SettingsFor(L"{fast}", FALSE, 500));
   constexpr double kScale = 262144.0;  // frame numbers up to 2^24 stay exact
   std::vector<float> input(48000 * 8 * 2);
   for (size_t f = 0; f < input.size() / 2; ++f) input[2 * f] = input[2 * f + 1] = static_cast<float>((f + 1) / kScale);
@@ -458,7 +461,7 @@ void PlayUnderTheSystemClock(ClockRun* run) {
 
 TEST(PlacidGraphTest, UnderAnOutsideClockAFastDeviceIsHeldToTheClock) {
   UseAudioEndpoints(kEndpoints);
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
     ClockRun run;
     PlayUnderTheSystemClock(&run);
     if (HasFatalFailure()) return;
