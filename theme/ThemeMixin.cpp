@@ -10,6 +10,8 @@
 #include "platform/uxtheme/uxtheme.h"
 #include "theme/ThemeButton.h"
 #include "theme/ThemeColors.h"
+#include "theme/ThemeCombo.h"
+#include "theme/ThemeEdit.h"
 #include "theme/ThemeSettings.h"
 #include "theme/ThemeStatic.h"
 #include "theme/ThemeUtil.h"
@@ -113,6 +115,9 @@ std::unique_ptr<CWnd> ChooseWrapper(HWND child, int mode, UINT code, const std::
     if (AnswersLinkItem(child)) return nullptr;
     return std::make_unique<CQMVThemeStatic>();
   }
+  if (className == L"Edit") return std::make_unique<CQMVThemeEdit>();
+  if (className == L"ComboBox") return std::make_unique<CQMVThemeComboBox>();
+  if (className == L"ListBox") return std::make_unique<CQMVThemeListBox>();
   return nullptr;
 }
 
@@ -190,8 +195,9 @@ void CQMVThemeUtil::SubclassDialogChild(HWND child, HWND dialog, LPCWSTR classNa
     forced->m_forcedDark = true;
     wrapper = std::move(forced);
   } else if (name == L"Edit") {
-    // The edit's own wrapper comes with the themed edit; the sink alone
-    // already gives it the dark colours.
+    auto forced = std::make_unique<CQMVThemeEdit>();
+    forced->m_forcedDark = true;
+    wrapper = std::move(forced);
   } else {
     return;
   }

@@ -78,6 +78,16 @@ void InvalidateTreeLocked(Window* w, const RECT* rect, UINT flags) {
   if (!children) return;
   for (Window* c : w->children) {
     if (!(c->style & WS_VISIBLE)) continue;
+    // A parent that paints over a child's frame leaves the frame to be
+    // painted again: the child's update region covers its whole window.
+    RECT onWindow;
+    if ((flags & RDW_INVALIDATE) && IntersectRect(&onWindow, &area, &c->window)) {
+      RECT onClient;
+      if (!IntersectRect(&onClient, &onWindow, &c->client) || !EqualRect(&onClient, &onWindow)) {
+        c->frameInvalid = true;
+        WakeOwner(c);
+      }
+    }
     RECT inChild = area;
     // Into the child's client coordinates.
     OffsetRect(&inChild, -c->client.left, -c->client.top);

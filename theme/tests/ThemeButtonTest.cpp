@@ -19,15 +19,7 @@ namespace {
 
 using namespace qmv::theme_test;
 
-class ThemeButtonTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ThemeSettings() = ThemeSettingsValues{};
-    ThemeApp() = ThemeAppState{};
-  }
-  MonitorScope monitors;
-  CWinApp app{L"QmvThemeButtonTest"};
-};
+class ThemeButtonTest : public ThemeTest {};
 
 enum ButtonLook { kNormal, kDefault, kFocused, kHot, kPressed, kDisabled };
 
@@ -58,56 +50,51 @@ ButtonColours Expected(ButtonLook look) {
 
 TEST_F(ThemeButtonTest, PushButtonsInEveryStatePaletteAndDpi) {
   const char* names[] = {"normal", "default", "focused", "hot", "pressed", "disabled"};
-  for (int dpi : kDpis) {
-    UseMonitorDpi(dpi);
-    for (const Palette& palette : kPalettes) {
-      ApplyPalette(palette.mode, palette.style);
-      SCOPED_TRACE(::testing::Message() << palette.name << " at " << dpi);
-      const int width = MulDiv(90, dpi, 96), height = MulDiv(26, dpi, 96), gap = MulDiv(8, dpi, 96);
-      Host host(6 * (width + gap) + gap, height + 2 * gap);
-      HWND buttons[6];
-      for (int i = 0; i < 6; ++i) {
-        const DWORD style = (i == kDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP;
-        buttons[i] = host.Add(L"Button", L"Apply", style, gap + i * (width + gap), gap, width, height, 100 + i);
-      }
-      host.ThemeChildControls(&host, 0);
-      EnableWindow(buttons[kDisabled], FALSE);
-      SetFocus(buttons[kFocused]);
-      SendMessageW(buttons[kPressed], BM_SETSTATE, TRUE, 0);
-      qmv::platform::user::MoveMouseTo(qmv::platform::user::ClientPointToScreen(buttons[kHot], 4, 4));
-      auto picture = host.Capture();
-      ASSERT_TRUE(picture);
-      SavePng(*picture, std::string("button-") + palette.name + "-" + std::to_string(dpi) + ".png");
-      for (int look = kNormal; look <= kDisabled; ++look) {
-        SCOPED_TRACE(names[look]);
-        const ButtonColours want = Expected(static_cast<ButtonLook>(look));
-        const CRect rect = host.ChildRect(buttons[look]);
-        // The item rectangle's edge is the inner border (no outer frame).
-        EXPECT_TRUE(RingIs(*picture, rect, want.border));
-        // Inside the border, between the cue and the text: the face, flat.
-        CRect inner = rect;
-        inner.DeflateRect(1, 1);
-        EXPECT_TRUE(AreaIs(*picture, CRect(inner.left, inner.top, inner.left + 1, inner.bottom), want.face));
-        CRect cue = inner;
-        cue.DeflateRect(1, 1);
-        if (want.cue) {
-          // The checkerboard alternates focus colour and face along the cue.
-          const std::uint32_t a = Pixel(*picture, cue.left + 4, cue.top);
-          const std::uint32_t b = Pixel(*picture, cue.left + 5, cue.top);
-          EXPECT_NE(a, b);
-          EXPECT_TRUE((a == Px(want.focus) && b == Px(want.face)) || (b == Px(want.focus) && a == Px(want.face)));
-          // The same phase down the left edge: the pattern is a checkerboard.
-          EXPECT_EQ(b, Pixel(*picture, cue.left, cue.top + 5));
-          EXPECT_EQ(a, Pixel(*picture, cue.left, cue.top + 4));
-        } else {
-          EXPECT_TRUE(AreaIs(*picture, CRect(cue.left, cue.top, cue.right, cue.top + 1), want.face));
-        }
-        CRect face = cue;
-        face.DeflateRect(1, 1);
-        EXPECT_TRUE(HasInk(*picture, face, want.text));
-      }
+  ForEachLook([&](int dpi, const Palette& palette) {
+    const int width = MulDiv(90, dpi, 96), height = MulDiv(26, dpi, 96), gap = MulDiv(8, dpi, 96);
+    Host host(6 * (width + gap) + gap, height + 2 * gap);
+    HWND buttons[6];
+    for (int i = 0; i < 6; ++i) {
+      const DWORD style = (i == kDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP;
+      buttons[i] = host.Add(L"Button", L"Apply", style, gap + i * (width + gap), gap, width, height, 100 + i);
     }
-  }
+    host.ThemeChildControls(&host, 0);
+    EnableWindow(buttons[kDisabled], FALSE);
+    SetFocus(buttons[kFocused]);
+    SendMessageW(buttons[kPressed], BM_SETSTATE, TRUE, 0);
+    qmv::platform::user::MoveMouseTo(qmv::platform::user::ClientPointToScreen(buttons[kHot], 4, 4));
+    auto picture = host.Capture();
+    ASSERT_TRUE(picture);
+    SavePng(*picture, std::string("button-") + palette.name + "-" + std::to_string(dpi) + ".png");
+    for (int look = kNormal; look <= kDisabled; ++look) {
+      SCOPED_TRACE(names[look]);
+      const ButtonColours want = Expected(static_cast<ButtonLook>(look));
+      const CRect rect = host.ChildRect(buttons[look]);
+      // The item rectangle's edge is the inner border (no outer frame).
+      EXPECT_TRUE(RingIs(*picture, rect, want.border));
+      // Inside the border, between the cue and the text: the face, flat.
+      CRect inner = rect;
+      inner.DeflateRect(1, 1);
+      EXPECT_TRUE(AreaIs(*picture, CRect(inner.left, inner.top, inner.left + 1, inner.bottom), want.face));
+      CRect cue = inner;
+      cue.DeflateRect(1, 1);
+      if (want.cue) {
+        // The checkerboard alternates focus colour and face along the cue.
+        const std::uint32_t a = Pixel(*picture, cue.left + 4, cue.top);
+        const std::uint32_t b = Pixel(*picture, cue.left + 5, cue.top);
+        EXPECT_NE(a, b);
+        EXPECT_TRUE((a == Px(want.focus) && b == Px(want.face)) || (b == Px(want.focus) && a == Px(want.face)));
+        // The same phase down the left edge: the pattern is a checkerboard.
+        EXPECT_EQ(b, Pixel(*picture, cue.left, cue.top + 5));
+        EXPECT_EQ(a, Pixel(*picture, cue.left, cue.top + 4));
+      } else {
+        EXPECT_TRUE(AreaIs(*picture, CRect(cue.left, cue.top, cue.right, cue.top + 1), want.face));
+      }
+      CRect face = cue;
+      face.DeflateRect(1, 1);
+      EXPECT_TRUE(HasInk(*picture, face, want.text));
+    }
+  });
 }
 
 TEST_F(ThemeButtonTest, TheNativeLookStaysWhenTheToolkitDoesNotDraw) {
@@ -184,56 +171,51 @@ TEST_F(ThemeButtonTest, APropertyPageDefaultButtonRepaintsTheComboBoxesAfterItsC
 }
 
 TEST_F(ThemeButtonTest, GroupBoxesAndStaticsInEveryPaletteAndDpi) {
-  for (int dpi : kDpis) {
-    UseMonitorDpi(dpi);
-    for (const Palette& palette : kPalettes) {
-      ApplyPalette(palette.mode, palette.style);
-      SCOPED_TRACE(::testing::Message() << palette.name << " at " << dpi);
-      auto S = [dpi](int v) { return MulDiv(v, dpi, 96); };
-      Host host(S(360), S(200));
-      HWND box = host.Add(L"Button", L"Options", BS_GROUPBOX, S(10), S(10), S(160), S(90), 1);
-      HWND empty = host.Add(L"Button", L"", BS_GROUPBOX, S(190), S(10), S(160), S(90), 2);
-      HWND label = host.Add(L"Static", L"Volume", SS_LEFT, S(10), S(110), S(100), S(20), 3);
-      HWND dimmed = host.Add(L"Static", L"Balance", SS_LEFT, S(120), S(110), S(100), S(20), 4);
-      HWND line = host.Add(L"Static", L"", SS_ETCHEDHORZ, S(10), S(140), S(200), 2, 5);
-      HWND frame = host.Add(L"Static", L"", SS_ETCHEDFRAME, S(230), S(130), S(100), S(50), 6);
-      host.ThemeChildControls(&host, 0);
-      EnableWindow(dimmed, FALSE);
-      auto picture = host.Capture();
-      ASSERT_TRUE(picture);
-      SavePng(*picture, std::string("static-") + palette.name + "-" + std::to_string(dpi) + ".png");
+  ForEachLook([&](int dpi, const Palette& palette) {
+    auto S = [dpi](int v) { return MulDiv(v, dpi, 96); };
+    Host host(S(360), S(200));
+    HWND box = host.Add(L"Button", L"Options", BS_GROUPBOX, S(10), S(10), S(160), S(90), 1);
+    HWND empty = host.Add(L"Button", L"", BS_GROUPBOX, S(190), S(10), S(160), S(90), 2);
+    HWND label = host.Add(L"Static", L"Volume", SS_LEFT, S(10), S(110), S(100), S(20), 3);
+    HWND dimmed = host.Add(L"Static", L"Balance", SS_LEFT, S(120), S(110), S(100), S(20), 4);
+    HWND line = host.Add(L"Static", L"", SS_ETCHEDHORZ, S(10), S(140), S(200), 2, 5);
+    HWND frame = host.Add(L"Static", L"", SS_ETCHEDFRAME, S(230), S(130), S(100), S(50), 6);
+    host.ThemeChildControls(&host, 0);
+    EnableWindow(dimmed, FALSE);
+    auto picture = host.Capture();
+    ASSERT_TRUE(picture);
+    SavePng(*picture, std::string("static-") + palette.name + "-" + std::to_string(dpi) + ".png");
 
-      // The frame's top line runs at half the height of "W".
-      CClientDC screen(nullptr);
-      const int half = MeasureText(&screen, L"W", CFont::FromHandle(host.Font())).cy / 2;
-      CRect emptyRect = host.ChildRect(empty);
-      EXPECT_TRUE(RingIs(*picture, CRect(emptyRect.left, emptyRect.top + half, emptyRect.right, emptyRect.bottom),
-                         ThemeColors.GroupBoxBorder));
-      EXPECT_TRUE(AreaIs(*picture, CRect(emptyRect.left, emptyRect.top, emptyRect.right, emptyRect.top + half),
-                         ThemeColors.WindowBackground));
-      // With a caption the line is hidden behind the caption's background
-      // from 8 pixels in.
-      CRect boxRect = host.ChildRect(box);
-      EXPECT_EQ(Px(ThemeColors.GroupBoxBorder), Pixel(*picture, boxRect.left + 4, boxRect.top + half));
-      const int caption = MeasureText(&screen, L"Options ", CFont::FromHandle(host.Font())).cx;
-      EXPECT_EQ(Px(ThemeColors.WindowBackground), Pixel(*picture, boxRect.left + 8 + caption - 2, boxRect.top + half));
-      EXPECT_EQ(Px(ThemeColors.GroupBoxBorder), Pixel(*picture, boxRect.left + 8 + caption + 2, boxRect.top + half));
-      EXPECT_TRUE(HasInk(*picture, CRect(boxRect.left + 8, boxRect.top, boxRect.right, boxRect.top + 2 * half),
-                         ThemeColors.Text));
-      EXPECT_TRUE(HasInk(*picture, host.ChildRect(label), ThemeColors.Text));
-      EXPECT_TRUE(HasInk(*picture, host.ChildRect(dimmed), ThemeColors.DisabledText));
-      EXPECT_FALSE(HasInk(*picture, host.ChildRect(dimmed), ThemeColors.Text));
-      // Etched lines and frames become flat StaticBorder lines.
-      CRect lineRect = host.ChildRect(line);
-      EXPECT_TRUE(AreaIs(*picture, CRect(lineRect.left, lineRect.top, lineRect.right - 1, lineRect.bottom - 1),
-                         ThemeColors.StaticBorder));
-      CRect frameRect = host.ChildRect(frame);
-      EXPECT_TRUE(RingIs(*picture, frameRect, ThemeColors.StaticBorder));
-      CRect frameInside = frameRect;
-      frameInside.DeflateRect(1, 1);
-      EXPECT_TRUE(AreaIs(*picture, frameInside, ThemeColors.WindowBackground));
-    }
-  }
+    // The frame's top line runs at half the height of "W".
+    CClientDC screen(nullptr);
+    const int half = MeasureText(&screen, L"W", CFont::FromHandle(host.Font())).cy / 2;
+    CRect emptyRect = host.ChildRect(empty);
+    EXPECT_TRUE(RingIs(*picture, CRect(emptyRect.left, emptyRect.top + half, emptyRect.right, emptyRect.bottom),
+                       ThemeColors.GroupBoxBorder));
+    EXPECT_TRUE(AreaIs(*picture, CRect(emptyRect.left, emptyRect.top, emptyRect.right, emptyRect.top + half),
+                       ThemeColors.WindowBackground));
+    // With a caption the line is hidden behind the caption's background
+    // from 8 pixels in.
+    CRect boxRect = host.ChildRect(box);
+    EXPECT_EQ(Px(ThemeColors.GroupBoxBorder), Pixel(*picture, boxRect.left + 4, boxRect.top + half));
+    const int caption = MeasureText(&screen, L"Options ", CFont::FromHandle(host.Font())).cx;
+    EXPECT_EQ(Px(ThemeColors.WindowBackground), Pixel(*picture, boxRect.left + 8 + caption - 2, boxRect.top + half));
+    EXPECT_EQ(Px(ThemeColors.GroupBoxBorder), Pixel(*picture, boxRect.left + 8 + caption + 2, boxRect.top + half));
+    EXPECT_TRUE(HasInk(*picture, CRect(boxRect.left + 8, boxRect.top, boxRect.right, boxRect.top + 2 * half),
+                       ThemeColors.Text));
+    EXPECT_TRUE(HasInk(*picture, host.ChildRect(label), ThemeColors.Text));
+    EXPECT_TRUE(HasInk(*picture, host.ChildRect(dimmed), ThemeColors.DisabledText));
+    EXPECT_FALSE(HasInk(*picture, host.ChildRect(dimmed), ThemeColors.Text));
+    // Etched lines and frames become flat StaticBorder lines.
+    CRect lineRect = host.ChildRect(line);
+    EXPECT_TRUE(AreaIs(*picture, CRect(lineRect.left, lineRect.top, lineRect.right - 1, lineRect.bottom - 1),
+                       ThemeColors.StaticBorder));
+    CRect frameRect = host.ChildRect(frame);
+    EXPECT_TRUE(RingIs(*picture, frameRect, ThemeColors.StaticBorder));
+    CRect frameInside = frameRect;
+    frameInside.DeflateRect(1, 1);
+    EXPECT_TRUE(AreaIs(*picture, frameInside, ThemeColors.WindowBackground));
+  });
 }
 
 TEST_F(ThemeButtonTest, StaticTextFormatsFollowTheStyle) {

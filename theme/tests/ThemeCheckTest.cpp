@@ -22,20 +22,7 @@ namespace {
 
 using namespace qmv::theme_test;
 
-class ThemeCheckTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    Gdiplus::GdiplusStartupInput input;
-    Gdiplus::GdiplusStartup(&token, &input, nullptr);
-  }
-  void SetUp() override {
-    ThemeSettings() = ThemeSettingsValues{};
-    ThemeApp() = ThemeAppState{};
-  }
-  static inline ULONG_PTR token = 0;
-  MonitorScope monitors;
-  CWinApp app{L"QmvThemeCheckTest"};
-};
+class ThemeCheckTest : public ThemeTest {};
 
 TEST_F(ThemeCheckTest, HueLightnessAndSaturation) {
   struct Case {
@@ -272,76 +259,71 @@ TEST_F(ThemeCheckTest, ThemedChecksAndRadiosInEveryPaletteAndDpi) {
       {L"Pushed", BS_AUTOCHECKBOX | BS_PUSHLIKE, BST_CHECKED, false},
       {L"Half", BS_AUTO3STATE | BS_PUSHLIKE, BST_INDETERMINATE, false},
   };
-  for (int dpi : kDpis) {
-    UseMonitorDpi(dpi);
-    for (const Palette& palette : kPalettes) {
-      ApplyPalette(palette.mode, palette.style);
-      SCOPED_TRACE(::testing::Message() << palette.name << " at " << dpi);
-      auto S = [dpi](int v) { return MulDiv(v, dpi, 96); };
-      Host host(S(150), S(30) * 9 + S(10));
-      std::vector<HWND> children;
-      int i = 0;
-      for (const CheckCase& c : cases) {
-        children.push_back(host.Add(L"Button", c.text, c.style | WS_TABSTOP, S(5), S(5) + i * S(30), S(140), S(24),
-                                    10 + i));
-        ++i;
+  ForEachLook([&](int dpi, const Palette& palette) {
+    auto S = [dpi](int v) { return MulDiv(v, dpi, 96); };
+    Host host(S(150), S(30) * 9 + S(10));
+    std::vector<HWND> children;
+    int i = 0;
+    for (const CheckCase& c : cases) {
+      children.push_back(host.Add(L"Button", c.text, c.style | WS_TABSTOP, S(5), S(5) + i * S(30), S(140), S(24),
+                                  10 + i));
+      ++i;
+    }
+    host.ThemeChildControls(&host, 0);
+    for (size_t k = 0; k < children.size(); ++k) {
+      SendMessageW(children[k], BM_SETCHECK, cases[k].check, 0);
+      if (cases[k].disabled) EnableWindow(children[k], FALSE);
+    }
+    auto picture = host.Capture();
+    ASSERT_TRUE(picture);
+    SavePng(*picture, std::string("check-") + palette.name + "-" + std::to_string(dpi) + ".png");
+    const int glyph = GetSystemMetricsForDpi(SM_CXMENUCHECK, dpi);
+    const ThemeColorTable& t = ThemeColors;
+    for (size_t k = 0; k < children.size(); ++k) {
+      const CheckCase& c = cases[k];
+      SCOPED_TRACE(c.text);
+      const CRect rect = host.ChildRect(children[k]);
+      const bool radio = (c.style & BS_TYPEMASK) == BS_AUTORADIOBUTTON;
+      if (c.style & BS_PUSHLIKE) {
+        // A checked push-like box is a pressed button; indeterminate looks disabled.
+        CRect face = rect;
+        face.DeflateRect(2, 2);
+        const bool pressed = c.check != BST_UNCHECKED;
+        EXPECT_EQ(Px(pressed ? t.ButtonFillPressed : t.ButtonFill), Pixel(*picture, face.left, face.top));
+        EXPECT_EQ(Px(t.ButtonOuterBorder), Pixel(*picture, rect.left, rect.CenterPoint().y));
+        EXPECT_TRUE(HasInk(*picture, face, c.check == BST_INDETERMINATE ? t.DisabledText : t.Text));
+        continue;
       }
-      host.ThemeChildControls(&host, 0);
-      for (size_t k = 0; k < children.size(); ++k) {
-        SendMessageW(children[k], BM_SETCHECK, cases[k].check, 0);
-        if (cases[k].disabled) EnableWindow(children[k], FALSE);
-      }
-      auto picture = host.Capture();
-      ASSERT_TRUE(picture);
-      SavePng(*picture, std::string("check-") + palette.name + "-" + std::to_string(dpi) + ".png");
-      const int glyph = GetSystemMetricsForDpi(SM_CXMENUCHECK, dpi);
-      const ThemeColorTable& t = ThemeColors;
-      for (size_t k = 0; k < children.size(); ++k) {
-        const CheckCase& c = cases[k];
-        SCOPED_TRACE(c.text);
-        const CRect rect = host.ChildRect(children[k]);
-        const bool radio = (c.style & BS_TYPEMASK) == BS_AUTORADIOBUTTON;
-        if (c.style & BS_PUSHLIKE) {
-          // A checked push-like box is a pressed button; indeterminate looks disabled.
-          CRect face = rect;
-          face.DeflateRect(2, 2);
-          const bool pressed = c.check != BST_UNCHECKED;
-          EXPECT_EQ(Px(pressed ? t.ButtonFillPressed : t.ButtonFill), Pixel(*picture, face.left, face.top));
-          EXPECT_EQ(Px(t.ButtonOuterBorder), Pixel(*picture, rect.left, rect.CenterPoint().y));
-          EXPECT_TRUE(HasInk(*picture, face, c.check == BST_INDETERMINATE ? t.DisabledText : t.Text));
-          continue;
-        }
-        const bool leftText = (c.style & BS_LEFTTEXT) != 0;
-        const int glyphLeft = leftText ? rect.right - glyph : rect.left;
-        const int glyphTop = rect.top + (rect.Height() - glyph) / 2;
-        // Text beside the glyph, 2 pixels away, in the text colour.
-        const CRect textArea = leftText ? CRect(rect.left, rect.top, glyphLeft - 2, rect.bottom)
-                                        : CRect(glyphLeft + glyph + 2, rect.top, rect.right, rect.bottom);
-        EXPECT_TRUE(HasInk(*picture, textArea, c.disabled ? t.DisabledText : t.Text));
-        EXPECT_FALSE(HasInk(*picture, CRect(glyphLeft, rect.top, glyphLeft + glyph, rect.bottom),
-                            c.disabled ? t.DisabledText : t.Text) &&
-                     t.Text != t.CheckMarkOnAccent && t.Text != t.CheckMark);
-        // The background around the glyph is the window colour.
-        EXPECT_EQ(Px(t.WindowBackground), Pixel(*picture, glyphLeft + glyph / 2, rect.top));
-        if (ThemeStyleWindows11) {
-          // The fill a sixth down the glyph's middle, clear of border, dot and mark.
-          const COLORREF fill = c.disabled ? (c.check ? t.CheckDisabledFill : t.WindowBackground)
-                                           : (c.check ? t.CheckAccentFill : t.CheckFill);
-          EXPECT_EQ(Px(fill), Pixel(*picture, glyphLeft + glyph / 2, glyphTop + glyph / 6 + 1));
-        } else {
-          // Style 1: the strip's frame size for this DPI, vertically centred.
-          const int frame = DpiStepValueForDpi(dpi, {13, 16, 19, 19, 25});
-          const int top = glyphTop + (glyph - frame) / 2;
-          const COLORREF edge = c.disabled ? Px(0) : t.CheckBorder;
-          if (!c.disabled) EXPECT_EQ(Px(edge), Pixel(*picture, glyphLeft + frame / 2, top));
-          if (!radio && c.check == BST_INDETERMINATE)
-            EXPECT_EQ(Px(t.CheckMark), Pixel(*picture, glyphLeft + frame / 2, top + frame / 2));
-          if (radio && c.check == BST_CHECKED)
-            EXPECT_EQ(Px(t.CheckMark), Pixel(*picture, glyphLeft + frame / 2, top + frame / 2));
-        }
+      const bool leftText = (c.style & BS_LEFTTEXT) != 0;
+      const int glyphLeft = leftText ? rect.right - glyph : rect.left;
+      const int glyphTop = rect.top + (rect.Height() - glyph) / 2;
+      // Text beside the glyph, 2 pixels away, in the text colour.
+      const CRect textArea = leftText ? CRect(rect.left, rect.top, glyphLeft - 2, rect.bottom)
+                                      : CRect(glyphLeft + glyph + 2, rect.top, rect.right, rect.bottom);
+      EXPECT_TRUE(HasInk(*picture, textArea, c.disabled ? t.DisabledText : t.Text));
+      EXPECT_FALSE(HasInk(*picture, CRect(glyphLeft, rect.top, glyphLeft + glyph, rect.bottom),
+                          c.disabled ? t.DisabledText : t.Text) &&
+                   t.Text != t.CheckMarkOnAccent && t.Text != t.CheckMark);
+      // The background around the glyph is the window colour.
+      EXPECT_EQ(Px(t.WindowBackground), Pixel(*picture, glyphLeft + glyph / 2, rect.top));
+      if (ThemeStyleWindows11) {
+        // The fill a sixth down the glyph's middle, clear of border, dot and mark.
+        const COLORREF fill = c.disabled ? (c.check ? t.CheckDisabledFill : t.WindowBackground)
+                                         : (c.check ? t.CheckAccentFill : t.CheckFill);
+        EXPECT_EQ(Px(fill), Pixel(*picture, glyphLeft + glyph / 2, glyphTop + glyph / 6 + 1));
+      } else {
+        // Style 1: the strip's frame size for this DPI, vertically centred.
+        const int frame = DpiStepValueForDpi(dpi, {13, 16, 19, 19, 25});
+        const int top = glyphTop + (glyph - frame) / 2;
+        const COLORREF edge = c.disabled ? Px(0) : t.CheckBorder;
+        if (!c.disabled) EXPECT_EQ(Px(edge), Pixel(*picture, glyphLeft + frame / 2, top));
+        if (!radio && c.check == BST_INDETERMINATE)
+          EXPECT_EQ(Px(t.CheckMark), Pixel(*picture, glyphLeft + frame / 2, top + frame / 2));
+        if (radio && c.check == BST_CHECKED)
+          EXPECT_EQ(Px(t.CheckMark), Pixel(*picture, glyphLeft + frame / 2, top + frame / 2));
       }
     }
-  }
+  });
 }
 
 TEST_F(ThemeCheckTest, HoverMakesTheGlyphHotUntilTheMouseLeaves) {

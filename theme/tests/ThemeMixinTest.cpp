@@ -21,16 +21,7 @@ namespace {
 
 using namespace qmv::theme_test;
 
-class ThemeMixinTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ThemeSettings() = ThemeSettingsValues{};
-    ThemeApp() = ThemeAppState{};
-    UseMonitorDpi(96);
-  }
-  MonitorScope monitors;
-  CWinApp app{L"QmvThemeMixinTest"};
-};
+class ThemeMixinTest : public ThemeTest {};
 
 // The runtime class name of the child's permanent window object, "" without one.
 std::string WrapperOf(HWND child) {
@@ -60,6 +51,13 @@ TEST_F(ThemeMixinTest, EachChildGetsTheWrapperOfItsFirstMatchingRow) {
       {L"Static", L"", SS_BLACKRECT, 11, {"CQMVThemeStatic", "CQMVThemeStatic", "CQMVThemeStatic"}},
       {L"Static", L"", SS_ENHMETAFILE, 13, {"", "", ""}},
       {L"ScrollBar", L"", SBS_HORZ, 12, {"", "", ""}},
+      {L"Button", L"Check", BS_AUTOCHECKBOX, 14, {"CQMVThemeRadioOrCheck", "CQMVThemeRadioOrCheck", "CQMVThemeRadioOrCheck"}},
+      {L"Button", L"Three", BS_3STATE, 15, {"CQMVThemeRadioOrCheck", "CQMVThemeRadioOrCheck", "CQMVThemeRadioOrCheck"}},
+      {L"Button", L"Radio", BS_RADIOBUTTON, 16, {"CQMVThemeRadioOrCheck", "CQMVThemeRadioOrCheck", "CQMVThemeRadioOrCheck"}},
+      {L"Button", L"User", BS_USERBUTTON, 17, {"", "", ""}},
+      {L"Edit", L"", WS_BORDER, 18, {"CQMVThemeEdit", "CQMVThemeEdit", "CQMVThemeEdit"}},
+      {L"ComboBox", L"", CBS_DROPDOWNLIST, 19, {"CQMVThemeComboBox", "CQMVThemeComboBox", "CQMVThemeComboBox"}},
+      {L"ListBox", L"", 0, 20, {"CQMVThemeListBox", "CQMVThemeListBox", "CQMVThemeListBox"}},
   };
   for (int mode : {0, 1, 2}) {
     for (bool themedDrawing : {true, false}) {
@@ -211,6 +209,7 @@ TEST_F(ThemeMixinTest, SystemDialogChildrenArePaintedInTheFixedDarkColours) {
   CQMVThemeUtil util;
   util.ThemeDialogChildren(dialog);
   EXPECT_EQ("CQMVThemeStatic", WrapperOf(label));
+  EXPECT_EQ("CQMVThemeEdit", WrapperOf(edit));
   EXPECT_EQ("", WrapperOf(push));
   EXPECT_EQ(reinterpret_cast<LONG_PTR>(DialogSinkWindowProc), GetWindowLongPtrW(dialog, GWLP_WNDPROC));
   EXPECT_EQ(previous, reinterpret_cast<LONG_PTR>(GetPropW(dialog, L"WNDPROC_SINK")));

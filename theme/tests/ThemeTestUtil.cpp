@@ -1,8 +1,10 @@
 #include "theme/tests/ThemeTestUtil.h"
 
 #include <cstdlib>
+#include <cmath>
 
 #include "platform/base/winbase.h"
+#include "platform/gdiplus/gdiplus.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/user/Monitors.h"
 #include "platform/user/WindowCapture.h"
@@ -27,6 +29,33 @@ void UseMonitorDpi(int dpi) {
 
 MonitorScope::MonitorScope() : m_saved(qmv::platform::user::Monitors()) {}
 MonitorScope::~MonitorScope() { qmv::platform::user::SetMonitors(m_saved); }
+
+void ForEachLook(const std::function<void(int dpi, const Palette& palette)>& body) {
+  for (int dpi : kDpis) {
+    UseMonitorDpi(dpi);
+    for (const Palette& palette : kPalettes) {
+      ApplyPalette(palette.mode, palette.style);
+      SCOPED_TRACE(::testing::Message() << palette.name << " at " << dpi);
+      body(dpi, palette);
+    }
+  }
+}
+
+void ThemeTest::SetUpTestSuite() {
+  static ULONG_PTR token = [] {
+    ULONG_PTR started = 0;
+    Gdiplus::GdiplusStartupInput input;
+    Gdiplus::GdiplusStartup(&started, &input, nullptr);
+    return started;
+  }();
+  (void)token;
+}
+
+void ThemeTest::SetUp() {
+  ThemeSettings() = ThemeSettingsValues{};
+  ThemeApp() = ThemeAppState{};
+  UseMonitorDpi(96);
+}
 
 void Pump() {
   MSG msg;
@@ -68,7 +97,7 @@ HWND Host::Add(LPCWSTR className, LPCWSTR text, DWORD style, int x, int y, int w
 
 std::shared_ptr<qmv::platform::gdi::Surface> Host::Capture() {
   Pump();
-  RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME | RDW_UPDATENOW);
+  ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME | RDW_UPDATENOW);
   Pump();
   return qmv::platform::user::CaptureWindow(m_hWnd, true);
 }
@@ -105,6 +134,18 @@ bool HasInk(const qmv::platform::gdi::Surface& surface, const CRect& rect, COLOR
   for (int y = rect.top; y < rect.bottom; ++y)
     for (int x = rect.left; x < rect.right; ++x)
       if (Pixel(surface, x, y) == Px(color)) return true;
+  return false;
+}
+
+bool HasInkNear(const qmv::platform::gdi::Surface& surface, const CRect& rect, COLORREF color, int tolerance) {
+  for (int y = rect.top; y < rect.bottom; ++y)
+    for (int x = rect.left; x < rect.right; ++x) {
+      const std::uint32_t p = Pixel(surface, x, y);
+      if (std::abs(static_cast<int>((p >> 16) & 0xFF) - GetRValue(color)) <= tolerance &&
+          std::abs(static_cast<int>((p >> 8) & 0xFF) - GetGValue(color)) <= tolerance &&
+          std::abs(static_cast<int>(p & 0xFF) - GetBValue(color)) <= tolerance)
+        return true;
+    }
   return false;
 }
 

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/gdi/surface.h"
 #include "platform/user/Monitors.h"
@@ -36,6 +39,22 @@ class MonitorScope {
 
  private:
   std::vector<qmv::platform::user::MonitorDesc> m_saved;
+};
+
+// Runs the body at each DPI of kDpis in each palette of kPalettes, with the
+// monitor and the palette set and both named in failures.
+void ForEachLook(const std::function<void(int dpi, const Palette& palette)>& body);
+
+// The toolkit's tests start from the default settings, one 96-DPI monitor
+// (the monitors there were come back afterwards), GDI+ started and an
+// application object.
+class ThemeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  void SetUp() override;
+
+  MonitorScope monitors;
+  CWinApp app{L"QmvThemeTest"};
 };
 
 // Handles every message waiting on this thread, then paints what is invalid.
@@ -68,6 +87,9 @@ std::uint32_t Pixel(const qmv::platform::gdi::Surface& surface, int x, int y);
 std::uint32_t Px(COLORREF color);
 // Whether any pixel of the rectangle is exactly the colour.
 bool HasInk(const qmv::platform::gdi::Surface& surface, const CRect& rect, COLORREF color);
+// Whether any pixel of the rectangle is within the tolerance of the colour in
+// every channel (anti-aliased strokes rarely hit it exactly).
+bool HasInkNear(const qmv::platform::gdi::Surface& surface, const CRect& rect, COLORREF color, int tolerance);
 // The rectangle's outline, every pixel of it, in the colour.
 bool RingIs(const qmv::platform::gdi::Surface& surface, const CRect& rect, COLORREF color);
 // Every pixel of the rectangle in the colour.
