@@ -1,8 +1,10 @@
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
 #include "common/LanguageCodes.h"
 #include "platform/fs/fileapi.h"
+#include "platform/mfc/afxwin.h"
 #include "subtitles/text/Readers.h"
 #include "subtitles/text/RealText.h"
 #include "subtitles/text/STS.h"
@@ -28,12 +30,10 @@ enum ReaderIndex {
   kUsf
 };
 
-void DefaultReporter(const CString& message) {
-  // No message box here yet: the text goes where a console user sees it.
-  std::fprintf(stderr, "%ls\n", message.GetString());
-}
+void DefaultReporter(const CString& message) { AfxMessageBox(message, MB_ICONERROR); }
 
-SubtitleSyntaxErrorReporter g_reporter = DefaultReporter;
+// Set by one thread while others may be opening subtitles.
+std::atomic<SubtitleSyntaxErrorReporter> g_reporter{DefaultReporter};
 
 // A temporary file named by the system with the prefix "zw".
 bool MakeTempFile(CString& path) {
@@ -81,7 +81,7 @@ void ReportSyntaxError(CTextFile& file, ULONGLONG textStart, ULONGLONG stop) {
   }
   CString message;
   message.Format(L"Unable to parse the subtitle file. Syntax error at line %zu:\n\"%s\"", number, line.GetString());
-  g_reporter(message);
+  g_reporter.load()(message);
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ const SubtitleReaderRecord SubtitleReaders[12] = {
 };
 
 void SetSubtitleSyntaxErrorReporter(SubtitleSyntaxErrorReporter reporter) {
-  g_reporter = reporter ? reporter : DefaultReporter;
+  g_reporter.store(reporter ? reporter : DefaultReporter);
 }
 
 std::vector<int> OrderReadersByExtension(const CString& path) {

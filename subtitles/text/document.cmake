@@ -21,7 +21,7 @@ qmv_library(qmv_subtitles_document
     ${CMAKE_CURRENT_LIST_DIR}/Usf.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LibassSrt.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LibassBridge.cpp
-  PRIVATE_LINKS PkgConfig::QMV_SUBTITLES_LIBASS qmv_common_dshow
+  PRIVATE_LINKS PkgConfig::QMV_SUBTITLES_LIBASS qmv_common_dshow qmv_platform_mfc
   LINKS qmv_subpic qmv_platform_dshow qmv_platform_base qmv_platform_text qmv_platform_atl qmv_platform_gdi qmv_platform_fs qmv_platform_net qmv_platform_xml qmv_platform_com qmv_platform_threads qmv_common_text qmv_common_paths)
 
 # Reference readers for the tests: libavformat with libavcodec's decoders, and libass.

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -99,6 +103,24 @@ TEST_F(Readers, ASyntaxErrorAfterGoodCuesIsReportedAndEmptiesTheDocument) {
   ASSERT_EQ(1u, g_messages.size());
   EXPECT_EQ(CString(L"Unable to parse the subtitle file. Syntax error at line 10:\n\"00:00:05,000-->00:00:06,000\""),
             g_messages[0]);
+}
+
+// Without a reporter of the program's own, the user is told in the
+// framework's message box (answered here by the answer script).
+TEST_F(Readers, ASyntaxErrorIsShownInAMessageBoxByDefault) {
+  SetSubtitleSyntaxErrorReporter(nullptr);
+  const std::filesystem::path log = dir / "answers.log";
+  ::setenv("QMV_ANSWERS", "messagebox text=\"Unable to parse the subtitle file.*\" -> ok", 1);
+  ::setenv("QMV_ANSWERS_LOG", log.string().c_str(), 1);
+  CSimpleTextSubtitle sts;
+  EXPECT_FALSE(sts.Open(Write("d.srt", "1\n00:00:01,000 --> 00:00:02,000\none\n\n2\n00:00:03,000-->00:00:04\n"), L""));
+  ::unsetenv("QMV_ANSWERS");
+  ::unsetenv("QMV_ANSWERS_LOG");
+  std::ifstream in(log);
+  const std::string answers((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(answers.find("Unable to parse the subtitle file. Syntax error at line 6:"), std::string::npos) << answers;
+  EXPECT_NE(answers.find("00:00:03,000-->00:00:04"), std::string::npos) << answers;
+  EXPECT_TRUE(g_messages.empty());
 }
 
 TEST_F(Readers, ByteCodedFilesKeepBytes) {
