@@ -568,6 +568,18 @@ void CAppSettings::LoadSettings() {
 
   if (RecentFilesNumber < 1) RecentFilesNumber = 0;
   if (HistoryMaxAgeDays < 1) HistoryMaxAgeDays = 0;
+  {
+    std::lock_guard lock(m_mediaHistory.Lock());
+    m_mediaHistory.maxSize = static_cast<size_t>(RecentFilesNumber);
+    if (m_mediaHistory.entries.size() > m_mediaHistory.maxSize) {
+      m_mediaHistory.entries.resize(m_mediaHistory.maxSize);
+      PruneMediaHistory(m_mediaHistory.maxSize);
+      PrunePlaylistHistory(m_mediaHistory.maxSize);
+      ++m_mediaHistory.changeCounter;
+    }
+    m_mediaHistory.entries.shrink_to_fit();
+    if (m_mediaHistory.maxSize == 0) m_mediaHistory.currentKey.Empty();
+  }
 
   RECT rect{};
   if (ReadExactBinary(kSettings, L"LastWindowRect", &rect, sizeof(rect))) LastWindowRect = rect;
@@ -638,7 +650,7 @@ void CAppSettings::LoadSettings() {
   m_initialised = true;
 }
 
-void CAppSettings::SaveSettings(bool /*writeFullHistory*/) {
+void CAppSettings::SaveSettings(bool writeFullHistory) {
   if (!m_initialised) return;
 
   SavePlainValues();
@@ -681,6 +693,7 @@ void CAppSettings::SaveSettings(bool /*writeFullHistory*/) {
   SaveShaders();
   PlacidAudioRenderer::SaveSettingsToProfile(m_pPlacidSettings);
 
+  if (KeepHistory && writeFullHistory) m_mediaHistory.SaveMediaHistory();
   AppFlushProfiles(true);
 }
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/KeyBindings.h"
+#include "app/MediaHistory.h"
+#include "app/RecentFileList.h"
 #include "platform/atl/atltypes.h"
 #include "platform/base/types.h"
 #include "platform/com/atlbase.h"
@@ -210,6 +212,29 @@ class CAppSettings {
 
   bool IsInitialised() const { return m_initialised; }
 
+  // The media history's filters and stores.
+  bool IsExcludedFromHistory(const CString& path) const;
+  // Keep the `count` newest sub-sections of "MediaHistory" ("PlaylistHistory").
+  void PruneMediaHistory(size_t count);
+  void PrunePlaylistHistory(size_t count);
+  void WritePlaylistPosition(const CString& playlistPath, int position);
+  int ReadPlaylistPosition(const CString& playlistPath);
+  // Empties the media history (and its stores), the recent dubs and the
+  // taskbar's jump list.
+  void ClearRecentFiles();
+
+  // Effective choices made from the settings and the system.
+  int GetEffectiveSubtitleRenderer() const;
+  static bool SubtitleRendererSupportsVideoRenderer(int subtitleRenderer, int videoRenderer);
+  static bool IsVideoRendererAvailable(int videoRenderer);
+  bool IsCinemaDisplaySeparate() const;
+  CString GetEffectiveAudioRenderer() const;
+
+  // Favourites: 0 files, 1 DVDs, 2 devices; any other kind is no list.
+  void ReadFavorites(int kind, std::vector<CString>& favorites) const;
+  void WriteFavorites(int kind, const std::vector<CString>& favorites);
+  void AddFavorite(int kind, const CString& entry);
+
   // Turns the arguments (without the program name, quotes stripped) into the
   // command-line state below.
   void ParseCommandLine(const std::vector<CString>& args);
@@ -312,6 +337,9 @@ class CAppSettings {
   // Internal filter switches, in the order of the key tables.
   bool SrcFilters[kSourceFilterCount]{};
   bool TraFilters[kDecoderFilterCount]{};
+
+  CMediaHistoryList m_mediaHistory{this};
+  CRecentFileAndURLList MRUDub{this, 0, L"Recent Dub List", L"Dub%d", 20, 30};
 
   // The command table and the accelerator table made from it.
   std::vector<wmcmd> wmcmds;
