@@ -1,0 +1,264 @@
+#include "subtitles/render/RTS.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "common/LanguageCodes.h"
+#include "platform/com/objbase.h"
+#include "platform/fs/fileapi.h"
+#include "platform/gdi/wingdi.h"
+#include "platform/text/nls.h"
+#include "subtitles/subpic/SubPicInterfaces.h"
+#include "subtitles/subpic/SubtitleColorConversion.h"
+
+namespace {
+
+// The device context shared by every renderer and its count. Renderers are
+// made and destroyed on several threads (the main window, the input pins),
+// so both change under this lock only.
+std::mutex g_sharedLock;
+HDC g_sharedDC = nullptr;
+int g_liveRenderers = 0;
+
+POSITION ToPosition(size_t index) { return reinterpret_cast<POSITION>(static_cast<uintptr_t>(index)); }
+ptrdiff_t FromPosition(POSITION pos) { return static_cast<ptrdiff_t>(reinterpret_cast<uintptr_t>(pos)); }
+
+// "<range>.<matrix>" to the conversion's range (2 PC, else 1) and matrix.
+void SplitColourSpace(const CString& text, int& range, int& matrix) {
+  const int dot = text.Find(L'.');
+  const CString rangePart = dot < 0 ? text : text.Left(dot);
+  const CString matrixPart = dot < 0 ? CString() : text.Mid(dot + 1);
+  range = rangePart == L"PC" ? 2 : 1;
+  matrix = matrixPart == L"709" || matrixPart == L"240M" ? 2 : matrixPart == L"601" ? 1 : matrixPart == L"2020" ? 3 : 0;
+}
+
+}  // namespace
+
+CRenderedTextSubtitle::CRenderedTextSubtitle(CCritSec* providerLock) : CSubPicProviderImpl(providerLock) {
+  std::lock_guard<std::mutex> lock(g_sharedLock);
+  if (g_liveRenderers++ == 0) {
+    g_sharedDC = CreateCompatibleDC(nullptr);
+    if (g_sharedDC) {
+      SetBkMode(g_sharedDC, TRANSPARENT);
+      SetTextColor(g_sharedDC, RGB(255, 255, 255));
+      SetMapMode(g_sharedDC, MM_TEXT);
+    }
+  }
+}
+
+CRenderedTextSubtitle::~CRenderedTextSubtitle() {
+  ResetRenderState();
+  std::lock_guard<std::mutex> lock(g_sharedLock);
+  if (--g_liveRenderers == 0 && g_sharedDC) {
+    DeleteDC(g_sharedDC);
+    g_sharedDC = nullptr;
+  }
+}
+
+HDC CRenderedTextSubtitle::SharedDC() {
+  std::lock_guard<std::mutex> lock(g_sharedLock);
+  return g_sharedDC;
+}
+
+int CRenderedTextSubtitle::LiveRenderers() {
+  std::lock_guard<std::mutex> lock(g_sharedLock);
+  return g_liveRenderers;
+}
+
+STDMETHODIMP CRenderedTextSubtitle::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  CheckPointer(ppv, E_POINTER);
+  if (riid == __uuidof(IPersist) || riid == __uuidof(ISubStream))
+    return GetInterface(static_cast<ISubStream*>(this), ppv);
+  return CSubPicProviderImpl::NonDelegatingQueryInterface(riid, ppv);
+}
+
+void CRenderedTextSubtitle::OnChanged() {
+  CAutoLock lock(&m_renderLock);
+  // Built subtitles and their layout would go here; the libass bridge keeps
+  // its own composite and learns of changes from libass.
+}
+
+void CRenderedTextSubtitle::ResetRenderState() {
+  OnChanged();
+  CAutoLock lock(&m_renderLock);
+  m_size = CSize(0, 0);
+  m_videoRect.SetRectEmpty();
+}
+
+void CRenderedTextSubtitle::Copy(const CSimpleTextSubtitle& other) {
+  CSimpleTextSubtitle::Copy(other);
+  m_size = CSize(0, 0);
+  if (const auto* rendered = dynamic_cast<const CRenderedTextSubtitle*>(&other)) m_size = rendered->m_size;
+}
+
+void CRenderedTextSubtitle::Empty() {
+  ResetRenderState();
+  CSimpleTextSubtitle::Empty();
+}
+
+void CRenderedTextSubtitle::SetStyleOverride(bool overrideDefault, bool overrideAll, const STSStyle& style) {
+  overrideCharset = style.charSet;
+  const bool active = overrideDefault || overrideAll;
+  SubRendererSettings& settings = rendererSettings;
+  if (!active && settings.overrideDefaultStyle == active && settings.overrideAllStyles == overrideAll) return;
+  if (active && styleOverrideActive && settings.overrideDefaultStyle == active &&
+      settings.overrideAllStyles == overrideAll && style == settings.defaultStyle)
+    return;
+  styleOverrideActive = active;
+  STSStyle overrideStyle = active ? style : defaultStyle;
+  settings.overrideDefaultStyle = active;
+  settings.overrideAllStyles = overrideAll;
+  if (overrideStyle.relativeTo == 2)
+    overrideStyle.relativeTo = subtitleType == TYPE_SSA || subtitleType == TYPE_ASS ? 1 : 0;
+  if (active) {
+    scaledBorderAndShadow = 0;
+    if (playRes.cx > 0 && playRes.cy > 0 && playRes.cy != 288) {
+      // The user's style is drawn for the 384 x 288 reference script.
+      const double sx = playRes.cx / 384.0, sy = playRes.cy / 288.0;
+      overrideStyle.fontSize *= sy;
+      overrideStyle.fontSpacing *= sx;
+      overrideStyle.marginRect.left = static_cast<LONG>(std::lround(overrideStyle.marginRect.left * sx));
+      overrideStyle.marginRect.right = static_cast<LONG>(std::lround(overrideStyle.marginRect.right * sx));
+      overrideStyle.marginRect.top = static_cast<LONG>(std::lround(overrideStyle.marginRect.top * sy));
+      overrideStyle.marginRect.bottom = static_cast<LONG>(std::lround(overrideStyle.marginRect.bottom * sy));
+    }
+  } else {
+    scaledBorderAndShadow = scriptScaledBorderAndShadow;
+  }
+  SetDefaultStyle(overrideStyle);
+  if (libass.IsActive()) libass.ApplyStyleOverrides();
+}
+
+// ---------------------------------------------------------------- provider
+
+STDMETHODIMP_(POSITION) CRenderedTextSubtitle::GetStartPosition(REFERENCE_TIME rt, double fps) {
+  if (libass.IsActive()) {
+    m_libassTime = rt;
+    return ToPosition(1);
+  }
+  int index = 0;
+  SearchSegment(rt, fps, &index);
+  return GetNext(ToPosition(static_cast<size_t>(std::max(index, 0))));
+}
+
+STDMETHODIMP_(POSITION) CRenderedTextSubtitle::GetNext(POSITION pos) {
+  if (libass.IsActive()) return nullptr;
+  const ptrdiff_t first = FromPosition(pos);
+  const ptrdiff_t count = static_cast<ptrdiff_t>(segments.GetCount());
+  if (first < 0 || first > count) return nullptr;
+  for (ptrdiff_t i = first; i < count; ++i) {
+    if (segments[static_cast<size_t>(i)].subs.GetCount() > 0) return ToPosition(static_cast<size_t>(i) + 1);
+  }
+  return nullptr;
+}
+
+STDMETHODIMP_(REFERENCE_TIME) CRenderedTextSubtitle::GetStart(POSITION pos, double fps) {
+  if (libass.IsActive()) return m_libassTime < 0 ? 0 : m_libassTime;
+  const ptrdiff_t i = FromPosition(pos) - 1;
+  if (i < 0 || i >= static_cast<ptrdiff_t>(segments.GetCount())) return -1;
+  const STSTime start = segments[static_cast<size_t>(i)].start;
+  return timingMode == 1 ? static_cast<REFERENCE_TIME>(std::llround(start * 10000000.0 / fps)) : start;
+}
+
+STDMETHODIMP_(REFERENCE_TIME) CRenderedTextSubtitle::GetStop(POSITION pos, double fps) {
+  if (libass.IsActive()) return m_libassTime < 0 ? 1 : m_libassTime + 1;
+  const ptrdiff_t i = FromPosition(pos) - 1;
+  if (i < 0 || i >= static_cast<ptrdiff_t>(segments.GetCount())) return -1;
+  const STSTime end = segments[static_cast<size_t>(i)].end;
+  return timingMode == 1 ? static_cast<REFERENCE_TIME>(std::llround(end * 10000000.0 / fps)) : end;
+}
+
+STDMETHODIMP_(bool) CRenderedTextSubtitle::IsAnimated(POSITION) {
+  // Only the own layout animates by itself; libass is asked at every time.
+  return false;
+}
+
+STDMETHODIMP CRenderedTextSubtitle::Render(SubPicDesc& spd, REFERENCE_TIME rt, double fps, RECT& bbox) {
+  CAutoLock lock(&m_renderLock);
+  if (spd.videoRect.right == 0) return S_FALSE;
+  const HRESULT hr = libass.Render(rt, spd, bbox, m_size, m_videoRect);
+  if (hr != E_POINTER) return hr;
+  const CRect video(spd.videoRect);
+  if (video.Width() > 0) {
+    const CSize size(spd.w * 8, spd.h * 8);
+    const CRect video8(video.left * 8, video.top * 8, video.right * 8, video.bottom * 8);
+    if (size != m_size || video8 != m_videoRect) {
+      ResetRenderState();
+      m_size = size;
+      m_videoRect = video8;
+    }
+  }
+  if (!SearchSegment(rt, fps)) return S_FALSE;
+  // The renderer's own layout of words, lines and effects is not part of
+  // this build: a segment with entries is reported as not drawn.
+  return E_NOTIMPL;
+}
+
+// ---------------------------------------------------------------- stream
+
+STDMETHODIMP CRenderedTextSubtitle::GetClassID(CLSID* pClassID) {
+  CheckPointer(pClassID, E_POINTER);
+  *pClassID = CLSID_RenderedTextSubtitle;
+  return S_OK;
+}
+
+STDMETHODIMP CRenderedTextSubtitle::GetStreamInfo(int i, WCHAR** ppName, LCID* pLCID) {
+  if (i != 0) return E_INVALIDARG;
+  CheckPointer(ppName, E_POINTER);
+  if (pLCID) *pLCID = lcid;
+  CString text;
+  if (!languageName.IsEmpty()) {
+    CString language;
+    if (lcid != 0 && lcid != static_cast<LCID>(-1)) {
+      WCHAR localised[64] = {};
+      if (GetLocaleInfoEx(languageName, LOCALE_SLOCALIZEDLANGUAGENAME, localised, 64) > 1) language = localised;
+      if (language.IsEmpty()) language = LanguageNameFromLcid(lcid).Left(64);
+    }
+    if (language.IsEmpty()) language = languageName;
+    if (hearingImpaired == 1) language += L" [HI]";
+    if (!provider.IsEmpty())
+      text.Format(L"[%s] %s\t%s", provider.GetString(), name.GetString(), language.GetString());
+    else
+      text.Format(L"%s\t%s", name.GetString(), language.GetString());
+  } else if (!provider.IsEmpty()) {
+    text.Format(L"[%s] %s", provider.GetString(), name.GetString());
+  } else {
+    text = name;
+  }
+  const size_t bytes = (static_cast<size_t>(text.GetLength()) + 1) * sizeof(WCHAR);
+  *ppName = static_cast<WCHAR*>(CoTaskMemAlloc(bytes));
+  if (!*ppName) return E_OUTOFMEMORY;
+  std::memcpy(*ppName, text.GetString(), bytes);
+  return S_OK;
+}
+
+STDMETHODIMP CRenderedTextSubtitle::Reload() {
+  if (path.IsEmpty() || GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return E_FAIL;
+  const CString file = path, track = name;
+  return Open(file, track) ? S_OK : E_FAIL;
+}
+
+STDMETHODIMP CRenderedTextSubtitle::SetSourceTargetInfo(LPCWSTR yuvMatrix, int, int targetWhiteLevel) {
+  CString video = yuvMatrix ? yuvMatrix : L"";
+  video.MakeUpper();
+  int range = 1, matrix = 1;
+  bool convert = false;
+  SubtitleColorConversion* state = GetSubtitleColorConversion();
+  if (!video.IsEmpty() && video != L"NONE") {
+    SplitColourSpace(video, range, matrix);
+    if (subtitleType == TYPE_SSA || subtitleType == TYPE_ASS) {
+      int scriptRange = 1, scriptMatrix = 0;
+      if (!yCbCrMatrix.IsEmpty()) SplitColourSpace(yCbCrMatrix, scriptRange, scriptMatrix);
+      convert = matrix == 2 && (yCbCrMatrix.IsEmpty() || scriptMatrix == 1) && yCbCrMatrix != L"NONE";
+    }
+    state->matrix = matrix;
+    state->range = range;
+  }
+  state->tvLevelsOut = targetWhiteLevel < 245;
+  state->convertMatrix = convert;
+  return S_OK;
+}
+
+STDMETHODIMP_(LPCWSTR) CRenderedTextSubtitle::GetPath() {
+  return provider == L"Local" && !path.IsEmpty() ? path.GetString() : L"";
+}

@@ -1,0 +1,73 @@
+// The text subtitle renderer object: a subtitle document that is also a
+// subtitle provider and a subtitle stream. The main window and the embedded
+// subtitle input create one per text track, fill its document and hand it to
+// the subpicture queue. While the document's libass bridge is in charge,
+// libass draws; the renderer's own layout takes the rest.
+#pragma once
+
+#include <mutex>
+
+#include "subtitles/subpic/SubPicImpl.h"
+#include "subtitles/text/STS.h"
+
+inline constexpr GUID CLSID_RenderedTextSubtitle = {
+    0x537DCACA, 0x2812, 0x4A4F, {0xB2, 0xC6, 0x1A, 0x34, 0xC1, 0x7A, 0xDE, 0xB0}};
+
+class CRenderedTextSubtitle : public CSimpleTextSubtitle, public ISubStream, public CSubPicProviderImpl {
+ public:
+  explicit CRenderedTextSubtitle(CCritSec* providerLock);
+  ~CRenderedTextSubtitle() override;
+
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  // CSimpleTextSubtitle
+  void OnChanged() override;
+  void Copy(const CSimpleTextSubtitle& other) override;
+  void Empty() override;
+
+  // Drops everything derived from the target; the next render learns it anew.
+  void ResetRenderState();
+  // The user's default style for the default style, or for all styles.
+  void SetStyleOverride(bool overrideDefault, bool overrideAll, const STSStyle& style);
+
+  // ISubPicProvider
+  STDMETHODIMP_(POSITION) GetStartPosition(REFERENCE_TIME rt, double fps) override;
+  STDMETHODIMP_(POSITION) GetNext(POSITION pos) override;
+  STDMETHODIMP_(REFERENCE_TIME) GetStart(POSITION pos, double fps) override;
+  STDMETHODIMP_(REFERENCE_TIME) GetStop(POSITION pos, double fps) override;
+  STDMETHODIMP_(bool) IsAnimated(POSITION pos) override;
+  STDMETHODIMP Render(SubPicDesc& spd, REFERENCE_TIME rt, double fps, RECT& bbox) override;
+
+  // ISubStream: one stream.
+  STDMETHODIMP GetClassID(CLSID* pClassID) override;
+  STDMETHODIMP_(int) GetStreamCount() override { return 1; }
+  STDMETHODIMP GetStreamInfo(int i, WCHAR** ppName, LCID* pLCID) override;
+  STDMETHODIMP_(int) GetStream() override { return 0; }
+  STDMETHODIMP SetStream(int iStream) override { return iStream == 0 ? S_OK : E_FAIL; }
+  STDMETHODIMP Reload() override;
+  STDMETHODIMP SetSourceTargetInfo(LPCWSTR yuvMatrix, int targetBlackLevel, int targetWhiteLevel) override;
+  STDMETHODIMP_(LPCWSTR) GetPath() override;
+
+  // The memory device context every renderer draws text paths through, and
+  // how many renderers are alive; both change under one process-wide lock.
+  static HDC SharedDC();
+  static int LiveRenderers();
+
+  const CSize& TargetSize() const { return m_size; }
+  const CRect& VideoRect() const { return m_videoRect; }
+
+  // Placement, written by the main window from its settings.
+  bool placementOverride = false;
+  int placementX = 50, placementY = 90;
+  bool placementTop = false;
+  bool useFreetype = false;
+  // WebVTT cues came in samples (read by the input pin's new segments).
+  bool cuesFromSamples = false;
+
+ private:
+  CCritSec m_renderLock;
+  CSize m_size{0, 0};
+  CRect m_videoRect{0, 0, 0, 0};
+  REFERENCE_TIME m_libassTime = -1;  // the time the queue asked for while libass is in charge
+};
