@@ -1,5 +1,6 @@
 // LAVAudio.ax: the audio decoder.
 #include "platform/lav/LavAudio.h"
+#include "platform/lav/LavPageIds.h"
 
 #include "platform/dshow/baseclasses/dllsetup.h"
 #include "platform/dshow/uuids.h"
@@ -18,6 +19,7 @@ const AMOVIESETUP_FILTER kFilter = {&CLSID_LAVAudio, L"LAV Audio Decoder", MERIT
 
 CFactoryTemplate g_Templates[] = {
     {L"LAV Audio Decoder", &CLSID_LAVAudio, qmv::lav::CLAVAudio::CreateInstance, nullptr, &kFilter},
+    {L"LAV Audio Settings", &CLSID_LAVAudioSettingsPage, qmv::lav::CreateAudioSettingsPage, nullptr, nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

@@ -1,5 +1,6 @@
 // LAVSplitter.ax: the splitter and the splitter source.
 #include "platform/lav/LavSplitter.h"
+#include "platform/lav/LavPageIds.h"
 
 #include "platform/dshow/baseclasses/dllsetup.h"
 #include "platform/dshow/uuids.h"
@@ -23,6 +24,8 @@ const AMOVIESETUP_FILTER kSource = {&CLSID_LAVSplitterSource, L"LAV Splitter Sou
 CFactoryTemplate g_Templates[] = {
     {L"LAV Splitter", &CLSID_LAVSplitter, qmv::lav::CLAVSplitter::CreateInstance, nullptr, &kSplitter},
     {L"LAV Splitter Source", &CLSID_LAVSplitterSource, qmv::lav::CLAVSplitterSource::CreateInstance, nullptr, &kSource},
+    {L"LAV Splitter Settings", &CLSID_LAVSplitterSettingsPage, qmv::lav::CreateSplitterSettingsPage, nullptr,
+     nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

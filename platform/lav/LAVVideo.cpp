@@ -1,5 +1,6 @@
 // LAVVideo.ax: the video decoder.
 #include "platform/lav/LavVideo.h"
+#include "platform/lav/LavPageIds.h"
 
 #include "platform/dshow/baseclasses/dllsetup.h"
 #include "platform/dshow/uuids.h"
@@ -18,6 +19,7 @@ const AMOVIESETUP_FILTER kFilter = {&CLSID_LAVVideo, L"LAV Video Decoder", MERIT
 
 CFactoryTemplate g_Templates[] = {
     {L"LAV Video Decoder", &CLSID_LAVVideo, qmv::lav::CLAVVideo::CreateInstance, nullptr, &kFilter},
+    {L"LAV Video Settings", &CLSID_LAVVideoSettingsPage, qmv::lav::CreateVideoSettingsPage, nullptr, nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

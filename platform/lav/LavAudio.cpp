@@ -9,6 +9,7 @@
 #include "platform/dshow/vfwmsgs.h"
 #include "platform/lav/LavIec61937.h"
 #include "platform/lav/LavMediaTypes.h"
+#include "platform/lav/LavPageIds.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -131,8 +132,11 @@ STDMETHODIMP CLAVAudio::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   CheckPointer(ppv, E_POINTER);
   if (riid == __uuidof(ILAVAudioSettings)) return GetInterface(static_cast<ILAVAudioSettings*>(this), ppv);
   if (riid == __uuidof(ILAVAudioHostCallback)) return GetInterface(static_cast<ILAVAudioHostCallback*>(this), ppv);
+  if (riid == IID_ISpecifyPropertyPages) return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
   return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
 }
+
+STDMETHODIMP CLAVAudio::GetPages(CAUUID* pPages) { return SettingsPageList(CLSID_LAVAudioSettingsPage, pPages); }
 
 HRESULT CLAVAudio::CheckInputType(const CMediaType* mt) {
   if (!IsAudioMajor(*mt->Type())) return VFW_E_TYPE_NOT_ACCEPTED;

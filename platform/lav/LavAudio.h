@@ -57,7 +57,10 @@ struct PcmFormat {
   bool operator==(const PcmFormat& o) const;
 };
 
-class CLAVAudio : public CTransformFilter, public ILAVAudioSettings, public ILAVAudioHostCallback {
+class CLAVAudio : public CTransformFilter,
+                  public ILAVAudioSettings,
+                  public ILAVAudioHostCallback,
+                  public ISpecifyPropertyPages {
  public:
   static CUnknown* WINAPI CreateInstance(LPUNKNOWN unk, HRESULT* phr);
   CLAVAudio(LPUNKNOWN unk, HRESULT* phr);
@@ -65,6 +68,8 @@ class CLAVAudio : public CTransformFilter, public ILAVAudioSettings, public ILAV
 
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+  // The settings page.
+  STDMETHODIMP GetPages(CAUUID* pPages) override;
 
   HRESULT CheckInputType(const CMediaType* mt) override;
   HRESULT CheckTransform(const CMediaType* in, const CMediaType* out) override;

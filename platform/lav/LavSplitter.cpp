@@ -13,6 +13,7 @@
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
 #include "platform/lav/LavMediaTypes.h"
+#include "platform/lav/LavPageIds.h"
 #include "platform/text/nls.h"
 
 extern "C" {
@@ -361,6 +362,7 @@ STDMETHODIMP CLAVSplitter::NonDelegatingQueryInterface(REFIID riid, void** ppv) 
   if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
   if (riid == IID_IAMStreamSelect) return GetInterface(static_cast<IAMStreamSelect*>(this), ppv);
   if (riid == __uuidof(ILAVFSettings)) return GetInterface(static_cast<ILAVFSettings*>(this), ppv);
+  if (riid == IID_ISpecifyPropertyPages) return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
   if (riid == __uuidof(IAMExtendedSeeking)) return GetInterface(static_cast<IAMExtendedSeeking*>(this), ppv);
   if (riid == __uuidof(IAMMediaContent)) return GetInterface(static_cast<IAMMediaContent*>(this), ppv);
   if (riid == __uuidof(IKeyFrameInfo)) return GetInterface(static_cast<IKeyFrameInfo*>(this), ppv);
@@ -369,6 +371,8 @@ STDMETHODIMP CLAVSplitter::NonDelegatingQueryInterface(REFIID riid, void** ppv) 
     return GetInterface(static_cast<ILAVSplitterHostCallback*>(this), ppv);
   return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
+
+STDMETHODIMP CLAVSplitter::GetPages(CAUUID* pPages) { return SettingsPageList(CLSID_LAVSplitterSettingsPage, pPages); }
 
 int CLAVSplitter::GetPinCount() {
   CAutoLock lock(&m_lock);

@@ -105,7 +105,8 @@ class CLAVSplitter : public CBaseFilter,
                      public IAMMediaContent,
                      public IKeyFrameInfo,
                      public IPropertyBag,
-                     public ILAVSplitterHostCallback {
+                     public ILAVSplitterHostCallback,
+                     public ISpecifyPropertyPages {
  public:
   static CUnknown* WINAPI CreateInstance(LPUNKNOWN unk, HRESULT* phr);
   CLAVSplitter(LPUNKNOWN unk, HRESULT* phr, REFCLSID clsid = CLSID_LAVSplitter, LPCWSTR name = L"LAV Splitter");
@@ -113,6 +114,8 @@ class CLAVSplitter : public CBaseFilter,
 
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+  // The settings page.
+  STDMETHODIMP GetPages(CAUUID* pPages) override;
 
   int GetPinCount() override;
   CBasePin* GetPin(int n) override;

@@ -9,6 +9,7 @@
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
 #include "platform/lav/LavMediaTypes.h"
+#include "platform/lav/LavPageIds.h"
 #include "platform/lav/lavguids.h"
 
 extern "C" {
@@ -284,8 +285,11 @@ STDMETHODIMP CLAVVideo::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (riid == __uuidof(ILAVVideoSettings)) return GetInterface(static_cast<ILAVVideoSettings*>(this), ppv);
   if (riid == __uuidof(ILAVVideoStatus)) return GetInterface(static_cast<ILAVVideoStatus*>(this), ppv);
   if (riid == __uuidof(ILAVVideoHostCallback)) return GetInterface(static_cast<ILAVVideoHostCallback*>(this), ppv);
+  if (riid == IID_ISpecifyPropertyPages) return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
   return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
 }
+
+STDMETHODIMP CLAVVideo::GetPages(CAUUID* pPages) { return SettingsPageList(CLSID_LAVVideoSettingsPage, pPages); }
 
 HRESULT CLAVVideo::CheckInputType(const CMediaType* mt) {
   if (!IsVideoMajor(*mt->Type())) return VFW_E_TYPE_NOT_ACCEPTED;

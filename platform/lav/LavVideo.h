@@ -52,7 +52,8 @@ struct VideoSettings {
 class CLAVVideo : public CTransformFilter,
                   public ILAVVideoSettings,
                   public ILAVVideoStatus,
-                  public ILAVVideoHostCallback {
+                  public ILAVVideoHostCallback,
+                  public ISpecifyPropertyPages {
  public:
   static CUnknown* WINAPI CreateInstance(LPUNKNOWN unk, HRESULT* phr);
   CLAVVideo(LPUNKNOWN unk, HRESULT* phr);
@@ -60,6 +61,8 @@ class CLAVVideo : public CTransformFilter,
 
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+  // The settings page.
+  STDMETHODIMP GetPages(CAUUID* pPages) override;
 
   HRESULT CheckInputType(const CMediaType* mt) override;
   HRESULT CheckTransform(const CMediaType* in, const CMediaType* out) override;

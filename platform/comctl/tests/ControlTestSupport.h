@@ -136,6 +136,18 @@ struct RestoreDpi {
   ~RestoreDpi() { UseDpi(96); }
 };
 
+// A session at the DPI: the monitor and the screen's device context both
+// answer it (pages that make their fonts from the screen's DPI follow it).
+inline void UseSessionDpi(UINT dpi) {
+  UseDpi(dpi);
+  auto display = qmv::platform::gdi::GetDisplayInfo();
+  display.dpi = static_cast<int>(dpi);
+  qmv::platform::gdi::SetDisplayInfo(display);
+}
+struct RestoreSessionDpi {
+  ~RestoreSessionDpi() { UseSessionDpi(96); }
+};
+
 inline void Pump() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {

@@ -24,6 +24,8 @@ class DialogTemplateWriter {
   DialogTemplateWriter& Add(const std::wstring& className, const std::wstring& text, DWORD id, DWORD style, short x,
                             short y, short cx, short cy, DWORD exStyle = 0);
   const DLGTEMPLATE* Get();
+  // The template's size in bytes (after Get).
+  size_t Size() const { return m_bytes.size(); }
 
  private:
   void Word(WORD w);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "filters/audio/placid/StatusPage.h"
-#include "platform/gdi/surface.h"
 
 using namespace PlacidAudioRenderer;
 
@@ -29,13 +28,6 @@ StatusSnapshot Named() {
   snapshot.backend->endpointName = std::make_shared<std::wstring>(L"Speakers");
   snapshot.backend->bufferDuration = 200;
   return snapshot;
-}
-
-void UseScale(int scale) {
-  qmv::comctl_test::UseDpi(96 * scale);
-  auto display = qmv::platform::gdi::GetDisplayInfo();
-  display.dpi = 96 * scale;
-  qmv::platform::gdi::SetDisplayInfo(display);
 }
 
 TEST(PlacidStatusPageWindowTest, TheDialogShowsTheRowsWhereTheSheetPutsIt) {
@@ -84,11 +76,9 @@ TEST(PlacidStatusPageWindowTest, TheDialogShowsTheRowsWhereTheSheetPutsIt) {
 }
 
 TEST(PlacidStatusPageWindowTest, Look) {
-  struct Restore {
-    ~Restore() { UseScale(1); }
-  } restore;
+  qmv::comctl_test::RestoreSessionDpi restore;
   for (int scale : {1, 2}) {
-    UseScale(scale);
+    qmv::comctl_test::UseSessionDpi(96 * scale);
     CComPtr<IPropertyPage> page(new MyPropertyPage(BuildStatusTemplate(Named(), true)));
     PROPPAGEINFO info{};
     ASSERT_EQ(page->GetPageInfo(&info), S_OK);

@@ -15,7 +15,6 @@
 #include "filters/audio/testing/AudioTestEndpoints.h"
 #include "filters/internal/propertypages/tests/FakePageSite.h"
 #include "platform/comctl/tests/ControlTestSupport.h"
-#include "platform/gdi/surface.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/user/WindowCapture.h"
 
@@ -200,19 +199,9 @@ TEST(QmvRendererPageWindowsTest, StatusPageOutsideAGraph) {
 TEST(QmvRendererPageWindowsTest, Look) {
   UseAudioEndpoints(kEndpoints);
   UseFreshProfile();
-  struct Restore {
-    ~Restore() {
-      qmv::comctl_test::UseDpi(96);
-      auto display = qmv::platform::gdi::GetDisplayInfo();
-      display.dpi = 96;
-      qmv::platform::gdi::SetDisplayInfo(display);
-    }
-  } restore;
+  qmv::comctl_test::RestoreSessionDpi restore;
   for (int scale : {1, 2}) {
-    qmv::comctl_test::UseDpi(96 * scale);
-    auto display = qmv::platform::gdi::GetDisplayInfo();
-    display.dpi = 96 * scale;
-    qmv::platform::gdi::SetDisplayInfo(display);
+    qmv::comctl_test::UseSessionDpi(96 * scale);
     auto filter = NewRenderer();
     {
       ShownPage p(CreateQmvRendererSettingsPage, filter, scale);

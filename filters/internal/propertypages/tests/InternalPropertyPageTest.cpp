@@ -17,7 +17,6 @@
 #include "platform/base/winbase.h"
 #include "platform/comctl/tests/ControlTestSupport.h"
 #include "platform/dshow/uuids.h"
-#include "platform/gdi/surface.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/user/InputInjector.h"
 #include "platform/user/Monitors.h"
@@ -67,18 +66,6 @@ struct Parent {
                            nullptr);
   }
   ~Parent() { DestroyWindow(hwnd); }
-};
-
-// One monitor at the DPI, in a session at that scale: the screen's device
-// context answers it too.
-void UseDpi(UINT dpi) {
-  qmv::comctl_test::UseDpi(dpi);
-  auto display = qmv::platform::gdi::GetDisplayInfo();
-  display.dpi = static_cast<int>(dpi);
-  qmv::platform::gdi::SetDisplayInfo(display);
-}
-struct RestoreDpi {
-  ~RestoreDpi() { UseDpi(96); }
 };
 
 CStringW WindowText(HWND hwnd) {
@@ -321,10 +308,10 @@ TEST(PinInfoPageTest, AFilterWithoutPinsGivesAnEmptyListAndReport) {
 }
 
 TEST(PinInfoPageTest, LayoutAtTheWindowsDpiAndLook) {
-  RestoreDpi restore;
+  qmv::comctl_test::RestoreSessionDpi restore;
   for (int dpi : {96, 144, 192}) {
     SCOPED_TRACE(dpi);
-    UseDpi(static_cast<UINT>(dpi));
+    qmv::comctl_test::UseSessionDpi(static_cast<UINT>(dpi));
     PinPage p(dpi);
     ASSERT_TRUE(p.window);
     const RECT list = p.ChildRect(p.List());
