@@ -1,0 +1,194 @@
+// CImage: pixels written through GetPixelAddress come back from PNG, BMP and
+// JPEG files (the alpha channel too for PNG), from a stream, rows are
+// addressed top first in either orientation, and drawing blends by alpha.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/fs/fileapi.h"
+#include "platform/mfc/atlimage.h"
+#include "platform/testing/TestEnvironment.h"
+
+namespace {
+
+// BGRA of pixel (x, y) in the test picture: four quadrants of colour, the
+// bottom-right one half transparent.
+void TestPixel(int x, int y, int w, int h, BYTE out[4]) {
+  bool right = x >= w / 2, bottom = y >= h / 2;
+  out[0] = right ? 200 : 20;
+  out[1] = bottom ? 180 : 40;
+  out[2] = (right && !bottom) ? 250 : 60;
+  out[3] = (right && bottom) ? 128 : 255;
+}
+
+void Fill(CImage& image) {
+  for (int y = 0; y < image.GetHeight(); ++y)
+    for (int x = 0; x < image.GetWidth(); ++x) {
+      BYTE px[4];
+      TestPixel(x, y, image.GetWidth(), image.GetHeight(), px);
+      std::memcpy(static_cast<BYTE*>(image.GetPixelAddress(x, y)), px, static_cast<size_t>(image.GetBPP() / 8));
+    }
+}
+
+std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+TEST(Image, PixelsComeBackFromTheFormatsGdiplusWrites) {
+  struct Case {
+    const char* name;
+    int bpp;
+    bool alpha;
+    int loadedBpp;
+    int tolerance;  // JPEG is lossy
+  } cases[] = {
+      {"a.png", 32, true, 32, 0},
+      {"b.png", 24, false, 24, 0},
+      {"c.bmp", 24, false, 24, 0},
+      {"d.jpg", 24, false, 24, 24},
+  };
+  auto dir = qmv::testing::MakeTestDir("images");
+  for (const Case& c : cases) {
+    CImage image;
+    ASSERT_TRUE(image.Create(16, 12, c.bpp, c.alpha ? CImage::createAlphaChannel : 0)) << c.name;
+    Fill(image);
+    std::wstring path = Wide((dir / c.name).string());
+    ASSERT_EQ(image.Save(path.c_str()), S_OK) << c.name;
+    CImage loaded;
+    ASSERT_EQ(loaded.Load(path.c_str()), S_OK) << c.name;
+    EXPECT_EQ(loaded.GetWidth(), 16) << c.name;
+    EXPECT_EQ(loaded.GetHeight(), 12) << c.name;
+    EXPECT_EQ(loaded.GetBPP(), c.loadedBpp) << c.name;
+    EXPECT_EQ(loaded.HasAlphaChannel(), c.alpha) << c.name;
+    int worst = 0;
+    // Away from the quadrant edges, where JPEG blurs.
+    for (int y : {1, 10})
+      for (int x : {1, 14}) {
+        BYTE want[4];
+        TestPixel(x, y, 16, 12, want);
+        auto* got = static_cast<BYTE*>(loaded.GetPixelAddress(x, y));
+        for (int k = 0; k < loaded.GetBPP() / 8; ++k) worst = std::max(worst, std::abs(got[k] - want[k]));
+      }
+    EXPECT_LE(worst, c.tolerance) << c.name;
+  }
+  CImage none;
+  EXPECT_NE(none.Load(Wide((dir / "missing.png").string()).c_str()), S_OK);
+  EXPECT_TRUE(none.IsNull());
+}
+
+// A read-only stream over bytes in memory.
+class CMemoryStream : public IStream {
+ public:
+  explicit CMemoryStream(std::vector<BYTE> bytes) : m_bytes(std::move(bytes)) {}
+  STDMETHODIMP QueryInterface(REFIID, void** ppv) override {
+    *ppv = this;
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 1; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override {
+    ULONG n = static_cast<ULONG>(std::min<size_t>(cb, m_bytes.size() - m_pos));
+    std::memcpy(pv, m_bytes.data() + m_pos, n);
+    m_pos += n;
+    if (pcbRead) *pcbRead = n;
+    return n == cb ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+  STDMETHODIMP CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  STDMETHODIMP Commit(DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP Revert() override { return E_NOTIMPL; }
+  STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP Clone(IStream**) override { return E_NOTIMPL; }
+
+ private:
+  std::vector<BYTE> m_bytes;
+  size_t m_pos = 0;
+};
+
+TEST(Image, AnImageLoadsFromAStream) {
+  auto dir = qmv::testing::MakeTestDir("images");
+  CImage image;
+  ASSERT_TRUE(image.Create(8, 8, 32, CImage::createAlphaChannel));
+  Fill(image);
+  std::string path = (dir / "stream.png").string();
+  ASSERT_EQ(image.Save(Wide(path).c_str()), S_OK);
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<BYTE> bytes;
+  for (int ch; (ch = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<BYTE>(ch));
+  std::fclose(f);
+  CMemoryStream stream(bytes);
+  CImage loaded;
+  ASSERT_EQ(loaded.Load(&stream), S_OK);
+  ASSERT_EQ(loaded.GetBPP(), 32);
+  EXPECT_EQ(std::memcmp(loaded.GetPixelAddress(7, 7), image.GetPixelAddress(7, 7), 4), 0);
+  CMemoryStream empty({});
+  CImage none;
+  EXPECT_NE(none.Load(&empty), S_OK);
+}
+
+TEST(Image, RowsAreAddressedTopFirstInEitherOrientation) {
+  struct Case {
+    int height;
+    bool positivePitch;
+  } cases[] = {{4, false}, {-4, true}};
+  for (const Case& c : cases) {
+    CImage image;
+    ASSERT_TRUE(image.Create(4, c.height, 24));
+    EXPECT_EQ(image.GetHeight(), 4);
+    EXPECT_EQ(image.GetPitch() > 0, c.positivePitch);
+    std::memset(image.GetBits(), 0, 12);  // the top row black
+    for (int y = 1; y < 4; ++y) std::memset(image.GetPixelAddress(0, y), 0xFF, 12);
+    // What GDI sees agrees: the top row is the black one.
+    EXPECT_EQ(image.GetPixel(2, 0), RGB(0, 0, 0)) << c.height;
+    EXPECT_EQ(image.GetPixel(2, 3), RGB(255, 255, 255)) << c.height;
+    image.SetPixel(1, 2, RGB(10, 20, 30));
+    auto* px = static_cast<BYTE*>(image.GetPixelAddress(1, 2));
+    EXPECT_EQ(px[0], 30);  // blue first
+    EXPECT_EQ(px[2], 10);
+  }
+}
+
+TEST(Image, DrawingBlendsByAlphaOrCopies) {
+  CImage target;
+  ASSERT_TRUE(target.Create(4, 1, 32));
+  auto reset = [&] {
+    for (int x = 0; x < 4; ++x) std::memcpy(target.GetPixelAddress(x, 0), "\xFF\xFF\xFF\x00", 4);
+  };
+  CImage source;
+  ASSERT_TRUE(source.Create(4, 1, 32, CImage::createAlphaChannel));
+  // Opaque red, transparent (premultiplied zero), opaque blue, half black.
+  const BYTE pixels[4][4] = {{0, 0, 255, 255}, {0, 0, 0, 0}, {255, 0, 0, 255}, {0, 0, 0, 128}};
+  for (int x = 0; x < 4; ++x) std::memcpy(source.GetPixelAddress(x, 0), pixels[x], 4);
+
+  reset();
+  HDC dc = target.GetDC();
+  ASSERT_TRUE(source.Draw(dc, 0, 0));
+  target.ReleaseDC();
+  auto bgr = [&](int x) {
+    auto* p = static_cast<BYTE*>(target.GetPixelAddress(x, 0));
+    return RGB(p[2], p[1], p[0]);
+  };
+  EXPECT_EQ(bgr(0), RGB(255, 0, 0));
+  EXPECT_EQ(bgr(1), RGB(255, 255, 255));  // nothing shows through a transparent pixel
+  EXPECT_EQ(bgr(2), RGB(0, 0, 255));
+  EXPECT_NEAR(GetRValue(bgr(3)), 127, 2);  // half black over white
+
+  // Without its alpha channel the image is copied as it is.
+  source.SetHasAlphaChannel(false);
+  reset();
+  dc = target.GetDC();
+  ASSERT_TRUE(source.Draw(dc, 0, 0));
+  target.ReleaseDC();
+  EXPECT_EQ(bgr(1), RGB(0, 0, 0));
+  EXPECT_EQ(bgr(3), RGB(0, 0, 0));
+}
+
+}  // namespace
