@@ -29,6 +29,8 @@ END_MESSAGE_MAP()
 BEGIN_MESSAGE_MAP(CQMVThemeListBox, CListBox)
 ON_REGISTERED_MESSAGE(ThemeChangedMessage, &CQMVThemeListBox::OnThemeChanged)
 ON_WM_NCPAINT()
+ON_WM_MOUSEWHEEL()
+ON_WM_MOUSEMOVE()
 ON_WM_DRAWITEM_REFLECT()
 END_MESSAGE_MAP()
 
@@ -234,12 +236,35 @@ void CQMVThemeComboBox::OnPaint() {
   dc.FrameRect(&client, &frameBrush);
 }
 
-CQMVThemeListBox::~CQMVThemeListBox() { ReleaseTracking(); }
+CQMVThemeListBox::~CQMVThemeListBox() {
+  if (m_toolTip.GetSafeHwnd()) m_toolTip.DestroyWindow();
+  ReleaseTracking();
+}
 
 void CQMVThemeListBox::PreSubclassWindow() {
   CListBox::PreSubclassWindow();
   if (!IsThemedDrawingOn()) return;
   ApplyExplorerStyleName(m_hWnd);
+  if (!m_toolTip.GetSafeHwnd()) m_toolTip.Create(this, TTS_ALWAYSTIP);
+}
+
+BOOL CQMVThemeListBox::PreTranslateMessage(MSG* message) {
+  if (IsThemedDrawingOn() && m_toolTip.GetSafeHwnd()) m_toolTip.RelayEvent(message);
+  return CListBox::PreTranslateMessage(message);
+}
+
+void CQMVThemeListBox::OnMouseMove(UINT, CPoint point) {
+  Default();
+  UpdateHitTestToolTip(this, m_toolTip, m_lastTool, point);
+}
+
+BOOL CQMVThemeListBox::OnMouseWheel(UINT, short, CPoint) {
+  Default();
+  CPoint cursor;
+  ::GetCursorPos(&cursor);
+  ScreenToClient(&cursor);
+  UpdateHitTestToolTip(this, m_toolTip, m_lastTool, cursor);
+  return TRUE;
 }
 
 LRESULT CQMVThemeListBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -249,6 +274,7 @@ LRESULT CQMVThemeListBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT CQMVThemeListBox::OnThemeChanged(WPARAM, LPARAM) {
   CQMVThemeUtil::SetExplorerTheme(m_hWnd);
+  if (IsThemedDrawingOn() && !m_toolTip.GetSafeHwnd()) m_toolTip.Create(this, TTS_ALWAYSTIP);
   return 0;
 }
 

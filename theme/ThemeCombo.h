@@ -4,6 +4,7 @@
 #include "platform/mfc/afxwin.h"
 #include "theme/ThemeEdit.h"
 #include "theme/ThemeScrollBar.h"
+#include "theme/ThemeToolTip.h"
 
 class CQMVThemeComboBox : public CComboBox {
   DECLARE_DYNAMIC(CQMVThemeComboBox)
@@ -49,8 +50,14 @@ class CQMVThemeListBox : public CListBox, public CQMVThemeScrollBarRenderer {
   CQMVThemeListBox() = default;
   ~CQMVThemeListBox() override;
 
+  CQMVThemeToolTipCtrl m_toolTip;
+  INT_PTR m_lastTool = -1;
+
  protected:
   void PreSubclassWindow() override;
+  BOOL PreTranslateMessage(MSG* message) override;
+  afx_msg void OnMouseMove(UINT flags, CPoint point);
+  afx_msg BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   afx_msg void DrawItem(LPDRAWITEMSTRUCT item);
   afx_msg LRESULT OnThemeChanged(WPARAM wParam, LPARAM lParam);

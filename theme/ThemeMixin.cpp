@@ -12,6 +12,7 @@
 #include "theme/ThemeColors.h"
 #include "theme/ThemeCombo.h"
 #include "theme/ThemeEdit.h"
+#include "theme/ThemeRange.h"
 #include "theme/ThemeSettings.h"
 #include "theme/ThemeStatic.h"
 #include "theme/ThemeUtil.h"
@@ -118,6 +119,8 @@ std::unique_ptr<CWnd> ChooseWrapper(HWND child, int mode, UINT code, const std::
   if (className == L"Edit") return std::make_unique<CQMVThemeEdit>();
   if (className == L"ComboBox") return std::make_unique<CQMVThemeComboBox>();
   if (className == L"ListBox") return std::make_unique<CQMVThemeListBox>();
+  if (className == L"msctls_updown32") return std::make_unique<CQMVThemeSpinButtonCtrl>();
+  if (className == L"msctls_trackbar32") return std::make_unique<CQMVThemeSliderCtrl>();
   return nullptr;
 }
 
@@ -142,6 +145,53 @@ HBRUSH ThemeForcedDarkBrush() { return g_forcedDarkBrush; }
 
 CQMVThemeUtil::~CQMVThemeUtil() {
   for (CWnd* wrapper : m_wrappers) delete wrapper;
+  if (m_toolTip.GetSafeHwnd()) m_toolTip.DestroyWindow();
+}
+
+void CQMVThemeUtil::CreateDialogToolTips(CDialog* dialog) {
+  if (!dialog) return;
+  // With themed drawing off the framework's own tooltips are the dialog's
+  // business; the framework here has none yet.
+  if (!IsThemedDrawingOn()) return;
+  if (m_toolTip.GetSafeHwnd()) m_toolTip.DestroyWindow();
+  m_toolTipDialog = dialog;
+  if (!m_toolTip.Create(dialog, TTS_ALWAYSTIP | TTS_NOPREFIX)) return;
+  m_toolTip.Activate(TRUE);
+  m_toolTip.SetDelayTime(TTDT_AUTOPOP, 10000);
+  for (HWND child = ::GetWindow(dialog->GetSafeHwnd(), GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+    m_toolTip.AddTool(CWnd::FromHandle(child));
+}
+
+void CQMVThemeUtil::RelayToolTipEvent(const MSG* message) {
+  if (IsThemedDrawingOn() && m_toolTip.GetSafeHwnd() && message)
+    m_toolTip.RelayEvent(const_cast<MSG*>(message));
+}
+
+void CQMVThemeUtil::CenterToolTipBelowControl(UINT controlId) {
+  if (!IsThemedDrawingOn() || !m_toolTip.GetSafeHwnd() || !m_toolTipDialog || !::IsWindow(m_toolTipDialog->GetSafeHwnd()))
+    return;
+  HWND control = ::GetDlgItem(m_toolTipDialog->GetSafeHwnd(), static_cast<int>(controlId));
+  if (!control) return;
+  CRect controlRect, tipRect;
+  ::GetWindowRect(control, &controlRect);
+  m_toolTip.GetWindowRect(&tipRect);
+  const int offset = (controlRect.left + controlRect.right - tipRect.left - tipRect.right) / 2;
+  m_toolTip.SetWindowPos(nullptr, tipRect.left + offset, controlRect.bottom, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CQMVThemeUtil::RefreshDialogToolTip() {
+  if (!IsThemedDrawingOn() || !m_toolTip.GetSafeHwnd() || !m_toolTip.IsWindowVisible()) return;
+  CClientDC dc(&m_toolTip);
+  CRect measured(0, 0, 0, 0);
+  m_toolTip.DrawTipText(&dc, &m_toolTip, measured, true);
+  CRect client;
+  m_toolTip.GetClientRect(&client);
+  const CRect wanted(0, 0, measured.Width(), measured.Height());
+  if (wanted.Size() == m_toolTip.m_textRect.Size())
+    m_toolTip.RedrawWindow(nullptr, nullptr, RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
+  else
+    m_toolTip.SendMessage(TTM_UPDATE);
 }
 
 BOOL CQMVThemeUtil::SubclassThemedChild(CWnd* wrapper, HWND child) {
@@ -170,6 +220,8 @@ void CQMVThemeUtil::ThemeChildControls(CWnd* parent, int mode) {
         if (groupBox && IsThemedDrawingOn()) SetWindowTheme(child, L"", L"");
         if (textStatic && mode == kThemeAdjustedPage && ::GetDlgCtrlID(child) == kAdjustedStaticId)
           AdjustPageStatic(child);
+        if (mode == kThemeAdjustedPage && className == L"msctls_trackbar32")
+          SetWindowLongW(child, GWL_STYLE, GetWindowLongW(child, GWL_STYLE) | static_cast<LONG>(kAdjustedStyleBit));
       }
     }
     if (className == L"#32770") {

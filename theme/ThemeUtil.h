@@ -9,6 +9,7 @@
 #include "platform/base/types.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/modules/osversion.h"
+#include "theme/ThemeToolTip.h"
 
 // The version ntdll reports (all zero when it cannot be had); tests that move
 // the toolkit's Windows build move this too.
@@ -45,6 +46,17 @@ class CQMVThemeUtil {
   // SubclassDialogChild for every direct child of the window.
   void ThemeDialogChildren(HWND window);
 
+  // A themed tooltip over every direct child of the dialog, with callback
+  // texts the dialog gives (the framework's tooltips with themed drawing off).
+  void CreateDialogToolTips(CDialog* dialog);
+  // Repaints a shown dialog tooltip whose size stays, else has it update.
+  void RefreshDialogToolTip();
+  // Moves the tooltip under the dialog's control, centred on it.
+  void CenterToolTipBelowControl(UINT controlId);
+  // Hands a message being pre-translated to the dialog tooltip.
+  void RelayToolTipEvent(const MSG* message);
+  CQMVThemeToolTipCtrl& DialogToolTip() { return m_toolTip; }
+
   // The brush for a WM_CTLCOLOR answer while themed drawing is on (null:
   // let the base class answer).
   static HBRUSH GetControlColorBrush(CDC* dc, CWnd* child, UINT type);
@@ -74,6 +86,8 @@ class CQMVThemeUtil {
 
  private:
   std::vector<CWnd*> m_wrappers;
+  CQMVThemeToolTipCtrl m_toolTip;
+  CDialog* m_toolTipDialog = nullptr;
 };
 
 // The toolkit's brushes, made when missing: the content, window and

@@ -509,6 +509,9 @@ class Tooltip : public Control {
     if (m_current < 0 || (!m_active && !m_tracking)) return;
     Tool& tool = m_tools[static_cast<size_t>(m_current)];
     m_shown = TextOf(tool);
+    // The tip's window text is the text it shows, as programs that paint a
+    // tip themselves read it.
+    DefWindowProcW(m_hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(m_shown.c_str()));
     if (m_shown.empty() && m_title.empty()) {
       Hide();
       return;

@@ -318,6 +318,10 @@ TEST(Tooltip, TrackingToolsShowWhereTheyAreTold) {
   SendMessageW(tips.tip, TTM_TRACKPOSITION, 0, MAKELPARAM(300, 200));
   SendMessageW(tips.tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&track));
   ASSERT_TRUE(IsWindowVisible(tips.tip));
+  // The window text is the text shown.
+  WCHAR shown[16] = {};
+  GetWindowTextW(tips.tip, shown, 16);
+  EXPECT_STREQ(L"00:42", shown);
   RECT r{};
   GetWindowRect(tips.tip, &r);
   EXPECT_EQ(r.left, 300);
