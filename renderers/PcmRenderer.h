@@ -47,6 +47,10 @@ struct RendererBuild {
 // Defined by each library.
 extern const RendererBuild g_rendererBuild;
 
+// The "Playback Status" page (PlaybackStatusPage.h), as the library's class
+// factory makes it.
+CUnknown* WINAPI CreatePlaybackStatusPage(LPUNKNOWN outer, HRESULT* phr);
+
 // The suite's lossless decoder: the lossless build does not look for video on
 // its unconnected outputs.
 DEFINE_GUID(CLSID_QuorLosslessDecoder, 0x6E1E6B71, 0x4668, 0x4632, 0x91, 0xF8, 0x50, 0xE3, 0x19, 0xDA, 0x9B, 0x30);

@@ -97,8 +97,9 @@ HRESULT RegisterAudioRenderer(bool add) {
 }  // namespace
 
 CFactoryTemplate g_Templates[] = {
-    {quor::g_rendererBuild.filterName, &CLSID_QuorRenderer, quor::PcmRenderer::CreateInstance, nullptr, &kSetup}};
-int g_cTemplates = 1;
+    {quor::g_rendererBuild.filterName, &CLSID_QuorRenderer, quor::PcmRenderer::CreateInstance, nullptr, &kSetup},
+    {quor::g_rendererBuild.pageName, &CLSID_QuorRendererStatusPage, quor::CreatePlaybackStatusPage, nullptr, nullptr}};
+int g_cTemplates = 2;
 
 STDAPI DllRegisterServer() {
   HRESULT hr = AMovieDllRegisterServer2(TRUE);

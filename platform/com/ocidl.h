@@ -16,7 +16,7 @@ typedef struct tagPROPPAGEINFO {
   LPOLESTR pszDocString;
   LPOLESTR pszHelpFile;
   DWORD dwHelpContext;
-} PROPPAGEINFO;
+} PROPPAGEINFO, *LPPROPPAGEINFO;
 
 DECLARE_INTERFACE_IID_(IPropertyPageSite, IUnknown, "B196B28C-BAB4-101A-B69C-00AA00341D07") {
   STDMETHOD(OnStatusChange)(DWORD dwFlags) PURE;
@@ -27,6 +27,7 @@ DECLARE_INTERFACE_IID_(IPropertyPageSite, IUnknown, "B196B28C-BAB4-101A-B69C-00A
  protected:
   ~IPropertyPageSite() = default;
 };
+typedef IPropertyPageSite* LPPROPERTYPAGESITE;
 DEFINE_GUID(IID_IPropertyPageSite, 0xB196B28C, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
 
 // What a page tells its site through OnStatusChange.
