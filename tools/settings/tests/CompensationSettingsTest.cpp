@@ -177,6 +177,28 @@ TEST_F(CompensationSettings, ABadFrequencyInAnyRowBlocksTheWholeSave) {
   EXPECT_EQ(value, 1u);
 }
 
+TEST_F(CompensationSettings, AFailedWriteStopsTheSaveAndKeepsTheRowsBefore) {
+  // A volatile parent takes no lasting subkey: the MP3 key exists (and is
+  // written), the AAC key cannot be made.
+  for (const wchar_t* path : {L"Software\\Quor-Lossy\\Compensation", kKeys[0]}) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+  ASSERT_NE(Open(), nullptr);
+  Click(window, CompensationEnabledId(0));
+  Click(window, CompensationEnabledId(2));
+  Click(window, kCompensationSave);
+  EXPECT_EQ(LastBox(), L"Quor-Lossy\tCould not fully save preferences. Retry before reopening playback.\tok");
+  DWORD value = 0;
+  EXPECT_TRUE(ReadDword(kKeys[0], L"Enabled", &value));
+  EXPECT_EQ(value, 1u) << "the row before the failure stays written";
+  EXPECT_TRUE(ReadDword(kKeys[0], L"Headroom", &value));
+  EXPECT_FALSE(HasValue(kKeys[2], L"Enabled")) << "the rows after it are not written";
+}
+
 TEST_F(CompensationSettings, TheFrequencyEditTakesOnlyDigitsWhenTyped) {
   ASSERT_NE(Open(), nullptr);
   HWND edit = GetDlgItem(window, CompensationFrequencyId(0));
