@@ -11,6 +11,7 @@
 #include "theme/ThemeButton.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeCombo.h"
+#include "theme/ThemeDialogs.h"
 #include "theme/ThemeEdit.h"
 #include "theme/ThemeRange.h"
 #include "theme/ThemeSettings.h"
@@ -42,6 +43,7 @@ void RebuildThemeBrushes() {
   DeleteBrush(g_windowBrush);
   DeleteBrush(g_sheetBrush);
   DeleteBrush(g_forcedDarkBrush);
+  SetThemeControlBorderBrush(nullptr);
   if (ThemeApp().modernTheme) InitThemeBrushes();
 }
 
@@ -119,6 +121,12 @@ std::unique_ptr<CWnd> ChooseWrapper(HWND child, int mode, UINT code, const std::
   if (className == L"Edit") return std::make_unique<CQMVThemeEdit>();
   if (className == L"ComboBox") return std::make_unique<CQMVThemeComboBox>();
   if (className == L"ListBox") return std::make_unique<CQMVThemeListBox>();
+  if (className == L"#32770") {
+    auto dialog = std::make_unique<CQMVThemeDialog>();
+    dialog->m_themeMode = mode;
+    dialog->m_passThrough = text.empty();
+    return dialog;
+  }
   if (className == L"msctls_updown32") return std::make_unique<CQMVThemeSpinButtonCtrl>();
   if (className == L"msctls_trackbar32") return std::make_unique<CQMVThemeSliderCtrl>();
   return nullptr;
