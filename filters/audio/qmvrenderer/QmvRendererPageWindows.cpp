@@ -1,7 +1,7 @@
 // The windows of the QMV audio renderer's two property pages, on the
 // player's internal page base: the settings page's controls bound to the
 // settings model, and the status page's texts.
-#include "filters/internal/propertypages/InternalPropertyPage.h"
+#include "filters/internal/propertypages/ThemeInternalPropertyPageWnd.h"
 // (after the framework)
 #include <memory>
 #include <vector>
@@ -9,6 +9,10 @@
 #include "filters/audio/qmvrenderer/QmvRendererPages.h"
 #include "filters/internal/propertypages/PinInfo.h"
 #include "platform/comctl/commctrl.h"
+#include "theme/ThemeButton.h"
+#include "theme/ThemeCombo.h"
+#include "theme/ThemeEdit.h"
+#include "theme/ThemeStatic.h"
 
 namespace {
 
@@ -24,31 +28,39 @@ void CreateControls(CWnd* page, int dpiX, int dpiY, const std::vector<QmvPageCon
     DWORD style = WS_CHILD | WS_VISIBLE;
     const wchar_t* cls = L"Static";
     DWORD exStyle = 0;
+    // Each control in the toolkit's themed class of its kind.
+    std::unique_ptr<CWnd> control;
     switch (c.kind) {
       case QmvPageControl::Label:
+        control = std::make_unique<CQMVThemeStatic>();
         break;
       case QmvPageControl::DropDown:
         cls = L"ComboBox";
-        style |= WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
+        // Only the device list can be longer than its drop-down.
+        style |= WS_TABSTOP | CBS_DROPDOWNLIST | (c.id == IDC_QMVAR_DEVICE ? WS_VSCROLL : 0);
+        control = std::make_unique<CQMVThemeComboBox>();
         break;
       case QmvPageControl::CheckBox:
         cls = L"Button";
         style |= WS_TABSTOP | BS_AUTOCHECKBOX;
+        control = std::make_unique<CQMVThemeRadioOrCheck>();
         break;
       case QmvPageControl::PushButton:
         cls = L"Button";
         style |= WS_TABSTOP | BS_PUSHBUTTON;
+        control = std::make_unique<CQMVThemeButton>();
         break;
       case QmvPageControl::ReadOnlyEdit:
         cls = L"Edit";
         style |= WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL;
+        control = std::make_unique<CQMVThemeEdit>();
         break;
       case QmvPageControl::GroupBox:
         cls = L"Button";
         style |= BS_GROUPBOX;
+        control = std::make_unique<CQMVThemeGroupBox>();
         break;
     }
-    auto control = std::make_unique<CWnd>();
     if (control->CreateEx(exStyle, cls, text, style, rect, page, id)) {
       control->SetFont(font, FALSE);
       made.push_back(std::move(control));
@@ -57,7 +69,7 @@ void CreateControls(CWnd* page, int dpiX, int dpiY, const std::vector<QmvPageCon
 }
 
 // What both pages share: the renderer they show and the controls they made.
-class CQmvRendererPageWnd : public CInternalPropertyPageWnd {
+class CQmvRendererPageWnd : public CQMVThemeInternalPropertyPageWnd {
  public:
   // Keeps the first object that is a QMV audio renderer.
   bool OnConnect(const std::list<CComPtr<IUnknown>>& objects) override {
@@ -153,7 +165,7 @@ class CQmvAudioRendererSettingsWnd final : public CQmvRendererPageWnd {
       if (pResult) *pResult = TRUE;
       return TRUE;
     }
-    return CInternalPropertyPageWnd::OnWndMsg(message, wParam, lParam, pResult);
+    return CQMVThemeInternalPropertyPageWnd::OnWndMsg(message, wParam, lParam, pResult);
   }
 
  private:
@@ -215,6 +227,7 @@ class CQmvAudioRendererStatusWnd final : public CQmvRendererPageWnd {
     if (message == WM_WINDOWPOSCHANGING && m_hWnd && ::GetDlgItem(m_hWnd, 1)) UpdateStatus();
     // The page only shows: its texts changing must not offer Apply, so the
     // base's dirty marking is skipped.
+    if (ThemePageMessage(this, message, wParam, lParam, pResult)) return TRUE;
     return CWnd::OnWndMsg(message, wParam, lParam, pResult);
   }
 

@@ -52,8 +52,9 @@ bool CPinInfoWnd::OnActivate() {
   OnSelectedPinChange();
 
   for (CWnd* child = GetWindow(GW_CHILD); child; child = child->GetNextWindow()) child->SetFont(&m_font, FALSE);
-  // The report reads best in a fixed-pitch font.
-  m_info.SetFont(&m_monospacefont);
+  // The report reads best in a fixed-pitch font (Consolas under the modern
+  // theme).
+  CreateMonospaceFont(&m_info, &m_monospacefont);
 
   m_reportProc = reinterpret_cast<WNDPROC>(
       ::SetWindowLongPtrW(m_info.m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CPinInfoWnd::ReportProc)));
@@ -104,6 +105,7 @@ BOOL CPinInfoWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
     return TRUE;
   }
   if (message == WM_DESTROY) ReleasePins();
+  if (ThemePageMessage(this, message, wParam, lParam, pResult)) return TRUE;
   // The pin page shows and never edits: it skips the base's dirty marking.
   return CWnd::OnWndMsg(message, wParam, lParam, pResult);
 }

@@ -3,11 +3,14 @@
 // and every type it offers).
 #pragma once
 
-#include "filters/internal/propertypages/InternalPropertyPage.h"
+#include "filters/internal/propertypages/ThemeInternalPropertyPageWnd.h"
 // (after the framework)
 #include "platform/dshow/strmif.h"
+#include "theme/ThemeCombo.h"
+#include "theme/ThemeEdit.h"
+#include "theme/ThemeStatic.h"
 
-class CPinInfoWnd : public CInternalPropertyPageWnd {
+class CPinInfoWnd : public CInternalPropertyPageWnd, public CQMVThemeUtil {
  public:
   enum { IDC_PINLIST = 10000, IDC_PINREPORT = 10001 };
 
@@ -33,9 +36,9 @@ class CPinInfoWnd : public CInternalPropertyPageWnd {
   static LRESULT CALLBACK ReportProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
   CComPtr<IBaseFilter> m_pBF;
-  CStatic m_pinText;
-  CComboBox m_pin_list;
-  CEdit m_info;
+  CQMVThemeStatic m_pinText;
+  CQMVThemeComboBox m_pin_list;
+  CQMVThemeEdit m_info;
   WNDPROC m_reportProc = nullptr;
 };
 

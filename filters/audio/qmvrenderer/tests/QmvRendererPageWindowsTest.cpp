@@ -8,12 +8,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "app/AppProfile.h"
 #include "filters/audio/qmvrenderer/QmvAudioRenderer.h"
 #include "filters/audio/qmvrenderer/QmvRendererPages.h"
 #include "filters/audio/testing/AudioTestEndpoints.h"
+#include "filters/internal/propertypages/tests/DarkTheme.h"
 #include "filters/internal/propertypages/tests/FakePageSite.h"
+#include "theme/ThemeColors.h"
 #include "platform/comctl/tests/ControlTestSupport.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/user/WindowCapture.h"
@@ -201,6 +204,10 @@ TEST(QmvRendererPageWindowsTest, Look) {
   UseFreshProfile();
   qmv::comctl_test::RestoreSessionDpi restore;
   for (int scale : {1, 2}) {
+   for (bool dark : {false, true}) {
+    std::optional<qmvtest::DarkTheme> theme;
+    if (dark) theme.emplace();
+    const std::string suffix = std::string(dark ? "dark-" : "") + std::to_string(96 * scale) + ".png";
     qmv::comctl_test::UseSessionDpi(96 * scale);
     auto filter = NewRenderer();
     {
@@ -212,13 +219,21 @@ TEST(QmvRendererPageWindowsTest, Look) {
       MapWindowPoints(nullptr, p.window, reinterpret_cast<POINT*>(&r), 2);
       EXPECT_EQ(r.left, 250 * scale);
       EXPECT_EQ(r.top, 280 * scale);
-      p.Save("qmvrenderer-settings-" + std::to_string(96 * scale) + ".png");
+      // Under the dark theme the page and its labels take the theme's colours.
+      if (dark) {
+        auto pixels = qmv::platform::user::CaptureWindow(p.parent.hwnd, true);
+        ASSERT_TRUE(pixels);
+        const std::uint32_t px = pixels->Pixel(5 * scale, 5 * scale) & 0xFFFFFF;
+        EXPECT_EQ(RGB((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF), ThemeColors.WindowBackground);
+      }
+      p.Save("qmvrenderer-settings-" + suffix);
     }
     {
       ShownPage p(CreateQmvRendererStatusPage, filter, scale);
       ASSERT_TRUE(p.window);
-      p.Save("qmvrenderer-status-" + std::to_string(96 * scale) + ".png");
+      p.Save("qmvrenderer-status-" + suffix);
     }
+   }
   }
 }
 

@@ -11,6 +11,7 @@
 #include "filters/internal/propertypages/PinInfoWnd.h"
 // (after the framework)
 #include "filters/internal/propertypages/PinInfo.h"
+#include "filters/internal/propertypages/tests/DarkTheme.h"
 #include "filters/internal/propertypages/tests/FakePageSite.h"
 #include "filters/internal/testing/SampleSink.h"
 #include "filters/internal/testing/ScriptSource.h"
@@ -21,6 +22,7 @@
 #include "platform/user/InputInjector.h"
 #include "platform/user/Monitors.h"
 #include "platform/user/WindowCapture.h"
+#include "theme/ThemeColors.h"
 
 namespace {
 
@@ -327,6 +329,34 @@ TEST(PinInfoPageTest, LayoutAtTheWindowsDpiAndLook) {
     const char* look = std::getenv("QMV_LOOK_DIR");
     auto path = (look ? std::filesystem::path(look) : qmv::testing::MakeTestDir("look")) /
                 ("pininfo-" + std::to_string(dpi) + ".png");
+    EXPECT_TRUE(qmv::platform::user::SaveWindowPng(p.parent.hwnd, path.string(), false));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PinInfoPageTest, UnderTheDarkThemeThePageTakesTheThemesColours) {
+  qmv::comctl_test::RestoreSessionDpi restore;
+  qmvtest::DarkTheme dark;
+  ASSERT_TRUE(IsThemedDrawingOn());
+  for (int dpi : {96, 192}) {
+    SCOPED_TRACE(dpi);
+    qmv::comctl_test::UseSessionDpi(static_cast<UINT>(dpi));
+    PinPage p(dpi);
+    ASSERT_TRUE(p.window);
+    // The page's background below the report is the theme's window colour
+    // (the page fills its parent from the top left).
+    auto pixels = qmv::platform::user::CaptureWindow(p.parent.hwnd, true);
+    ASSERT_TRUE(pixels);
+    RECT page{};
+    GetClientRect(p.window, &page);
+    const std::uint32_t px = pixels->Pixel(page.right / 2, page.bottom - 3) & 0xFFFFFF;
+    EXPECT_EQ(RGB((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF), ThemeColors.WindowBackground);
+    const char* look = std::getenv("QMV_LOOK_DIR");
+    auto path = (look ? std::filesystem::path(look) : qmv::testing::MakeTestDir("look")) /
+                ("pininfo-dark-" + std::to_string(dpi) + ".png");
     EXPECT_TRUE(qmv::platform::user::SaveWindowPng(p.parent.hwnd, path.string(), false));
   }
 }
