@@ -16,64 +16,10 @@
 #include "platform/com/objbase.h"
 #include "platform/dshow/uuids.h"
 #include "subtitles/bitmap/TextPassThruFilter.h"
+#include "subtitles/bitmap/tests/GraphSource.h"
 #include "subtitles/text/STS.h"
 
 namespace {
-
-CMediaType Utf8Type() {
-  CMediaType mt;
-  mt.SetType(&MEDIATYPE_Subtitle);
-  mt.SetSubtype(&MEDIASUBTYPE_UTF8);
-  mt.SetFormatType(&FORMAT_SubtitleInfo);
-  std::vector<BYTE> block(sizeof(SUBTITLEINFO), 0);
-  const DWORD offset = sizeof(SUBTITLEINFO);
-  std::memcpy(block.data(), &offset, 4);
-  mt.SetFormat(block.data(), static_cast<ULONG>(block.size()));
-  return mt;
-}
-
-class BagSource;
-
-class BagSourcePin : public CBaseOutputPin {
- public:
-  BagSourcePin(CBaseFilter* filter, CCritSec* lock, HRESULT* phr)
-      : CBaseOutputPin(L"BagSourcePin", filter, lock, phr, L"Subtitle") {}
-  HRESULT CheckMediaType(const CMediaType* mt) override { return *mt == Utf8Type() ? S_OK : E_FAIL; }
-  HRESULT GetMediaType(int position, CMediaType* mt) override {
-    if (position < 0) return E_INVALIDARG;
-    if (position > 0) return VFW_S_NO_MORE_ITEMS;
-    *mt = Utf8Type();
-    return S_OK;
-  }
-  HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) override {
-    properties->cBuffers = 1;
-    properties->cbBuffer = 4096;
-    ALLOCATOR_PROPERTIES actual{};
-    return allocator->SetProperties(properties, &actual);
-  }
-};
-
-// A splitter stand-in: one subtitle output and a bag of attachments.
-class BagSource : public CBaseFilter, public IDSMResourceBagImpl {
- public:
-  BagSource() : CBaseFilter(L"BagSource", nullptr, &m_lock, GUID_NULL) {
-    HRESULT hr = S_OK;
-    m_pin = new BagSourcePin(this, &m_lock, &hr);
-  }
-  ~BagSource() override { delete m_pin; }
-  DECLARE_IUNKNOWN
-  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IDSMResourceBag) return GetInterface(static_cast<IDSMResourceBag*>(this), ppv);
-    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
-  }
-  int GetPinCount() override { return 1; }
-  CBasePin* GetPin(int n) override { return n == 0 ? m_pin : nullptr; }
-  BagSourcePin* Out() const { return m_pin; }
-
- private:
-  CCritSec m_lock;
-  BagSourcePin* m_pin;
-};
 
 class NoHost : public ISubtitleInputHost {
  public:
@@ -118,7 +64,7 @@ class LibassFontsTest : public ::testing::Test {
     NoHost host;
     CComPtr<IGraphBuilder> graph;
     EXPECT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph)));
-    auto* source = new BagSource;
+    auto* source = new BagSource(SubtitleInfoType(MEDIASUBTYPE_UTF8));
     CComPtr<IBaseFilter> sourceRef(source);
     source->AppendResource(L"DejaVuSans.ttf", L"", mime, reinterpret_cast<const BYTE*>(fontBytes.data()),
                            static_cast<DWORD>(fontBytes.size()), 0);
@@ -126,7 +72,7 @@ class LibassFontsTest : public ::testing::Test {
     CComPtr<IBaseFilter> passThruRef(passThru);
     graph->AddFilter(source, L"Source");
     graph->AddFilter(passThru, L"TextPassThru");
-    const CMediaType mt = Utf8Type();
+    const CMediaType mt = SubtitleInfoType(MEDIASUBTYPE_UTF8);
     EXPECT_EQ(S_OK, graph->ConnectDirect(source->Out(), passThru->Input(), &mt));
     if (withGraph) {
       doc.libass.SetFilter(passThru);
