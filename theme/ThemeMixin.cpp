@@ -16,6 +16,7 @@
 #include "theme/ThemeRange.h"
 #include "theme/ThemeSettings.h"
 #include "theme/ThemeStatic.h"
+#include "theme/ThemeTabs.h"
 #include "theme/ThemeUtil.h"
 
 namespace {
@@ -129,6 +130,7 @@ std::unique_ptr<CWnd> ChooseWrapper(HWND child, int mode, UINT code, const std::
   }
   if (className == L"msctls_updown32") return std::make_unique<CQMVThemeSpinButtonCtrl>();
   if (className == L"msctls_trackbar32") return std::make_unique<CQMVThemeSliderCtrl>();
+  if (className == L"SysTabControl32") return std::make_unique<CQMVThemeTabCtrl>();
   return nullptr;
 }
 
