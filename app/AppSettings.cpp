@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "app/AppProfile.h"
+#include "app/VendrakeApp.h"
 #include "common/ComModules.h"
 #include "common/PathTextHelpers.h"
 #include "common/WindowHelpers.h"
@@ -587,6 +588,7 @@ void CAppSettings::LoadSettings() {
     LastWindowRect = CRect(100, 100, 900, 820);
 
   OpenTypeLangHint = CStringA(ReadString(kSettings, L"OpenTypeLangHint", L""));
+  if (CVendrakeApp* app = AfxGetVendrakeApp()) app->m_historyLocation = HistoryInAppData ? 1 : 0;
 
   if (static_cast<UINT>(SecondarySubVerPos) > 100) SecondarySubVerPos = 8;
   if (SubDelayInterval < 10) SubDelayInterval = 500;
@@ -654,6 +656,7 @@ void CAppSettings::SaveSettings(bool writeFullHistory) {
   if (!m_initialised) return;
 
   SavePlainValues();
+  if (CVendrakeApp* app = AfxGetVendrakeApp()) app->m_historyLocation = HistoryInAppData ? 1 : 0;
   AppWriteProfileString(kSettings, L"AutoFitFactor", nullptr);
   WriteInt(kSettings, L"AutoFitFactorMin", AutoFitFactorMin);
   WriteInt(kSettings, L"AutoFitFactorMax", AutoFitFactorMax);

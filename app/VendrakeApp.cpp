@@ -1,0 +1,436 @@
+#include "app/VendrakeApp.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "app/AppProfile.h"
+#include "common/PathUtils.h"
+#include "common/ProgramPath.h"
+#include "platform/base/utf.h"
+#include "platform/fs/fileapi.h"
+#include "platform/fs/knownfolders.h"
+#include "platform/process/processenv.h"
+#include "platform/registry/winreg.h"
+
+namespace {
+
+constexpr LPCWSTR kMachineKey = L"Software\\QMV-SENQ";
+constexpr LPCWSTR kUserKey = L"Software\\QMV-SENQ";
+
+CString HistoryFileName() {
+  // The program's path with its extension replaced: qmv-senq.history.ini.
+  return ReplaceProgramExtension(QueryProgramFilePath(), L".history.ini");
+}
+
+bool Exists(const CString& path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+
+CString FileNamePart(const CString& path) {
+  const int slash = std::max(path.ReverseFind(L'\\'), path.ReverseFind(L'/'));
+  return path.Mid(slash + 1);
+}
+
+}  // namespace
+
+bool GetAppDataFolder(CString& folder) {
+  WCHAR base[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, base))) return false;
+  CombinePathInto(folder, base, L"QMV-SENQ");
+  return true;
+}
+
+CVendrakeApp* AfxGetVendrakeApp() { return dynamic_cast<CVendrakeApp*>(AfxGetApp()); }
+
+CAppSettings* AfxGetAppSettings() {
+  CVendrakeApp* app = AfxGetVendrakeApp();
+  return app ? app->m_pSettings.get() : nullptr;
+}
+
+CVendrakeApp::CVendrakeApp()
+    : CWinApp(L"QMV-SENQ"),
+      m_colorControl{{1, -100, 100, 0, 1}, {2, -100, 100, 0, 1}, {4, -180, 180, 0, 1}, {8, -100, 100, 0, 1}} {
+  for (int i = 0; i < 4; ++i) m_vmr9ColorControl[i].flag = 1u << i;
+  InstallStores();
+}
+
+CVendrakeApp::~CVendrakeApp() {
+  m_pSettings.reset();
+  SetAppHistoryStore(nullptr);
+  SetAppProfileStore(nullptr);
+}
+
+void CVendrakeApp::InstallStores() {
+  SetAppProfileStore(&m_mainStore);
+  SetAppHistoryStore(m_pHistoryStore.get());
+}
+
+std::unique_ptr<ProfileStore> CVendrakeApp::CreateIniProfileStore(LPCWSTR path) {
+  return std::make_unique<ProfileStore>(path);
+}
+
+// Profile functions.
+
+ProfileStore& CVendrakeApp::StoreForSection(LPCWSTR section) { return AppStoreForSection(section); }
+
+UINT CVendrakeApp::GetProfileInt(LPCTSTR section, LPCTSTR entry, int defaultValue) {
+  return static_cast<UINT>(AppGetProfileInt(section, entry, defaultValue));
+}
+
+BOOL CVendrakeApp::WriteProfileInt(LPCTSTR section, LPCTSTR entry, int value) {
+  return AppWriteProfileInt(section, entry, value);
+}
+
+CString CVendrakeApp::GetProfileString(LPCTSTR section, LPCTSTR entry, LPCTSTR defaultValue) {
+  return AppGetProfileString(section, entry, defaultValue);
+}
+
+BOOL CVendrakeApp::WriteProfileString(LPCTSTR section, LPCTSTR entry, LPCTSTR value) {
+  return AppWriteProfileString(section, entry, value);
+}
+
+BOOL CVendrakeApp::GetProfileBinary(LPCTSTR section, LPCTSTR entry, LPBYTE* data, UINT* bytes) {
+  return AppGetProfileBinary(section, entry, data, bytes);
+}
+
+BOOL CVendrakeApp::WriteProfileBinary(LPCTSTR section, LPCTSTR entry, LPBYTE data, UINT bytes) {
+  return AppWriteProfileBinary(section, entry, data, bytes);
+}
+
+std::vector<CString> CVendrakeApp::GetProfileSubsections(LPCWSTR section) { return AppGetProfileSubsections(section); }
+
+DWORD CVendrakeApp::DeleteProfileSubsection(LPCWSTR section, LPCWSTR subsection) {
+  return AppDeleteProfileSubsection(section, subsection);
+}
+
+// Idle, exit and messages.
+
+BOOL CVendrakeApp::OnIdle(LONG count) {
+  if (CWinApp::OnIdle(count)) return TRUE;
+  m_mainStore.Flush(false);
+  if (m_pHistoryStore) m_pHistoryStore->Flush(false);
+  return FALSE;
+}
+
+int CVendrakeApp::ExitInstance() {
+  if (m_pSettings) {
+    m_pSettings->SaveSettings(false);
+    m_pSettings.reset();
+  }
+  const int code = CWinApp::ExitInstance();
+  return m_exitCode ? m_exitCode : code;
+}
+
+int CVendrakeApp::DoMessageBox(LPCTSTR prompt, UINT type, UINT helpId) {
+  if (!m_bConsoleMessages) return CWinApp::DoMessageBox(prompt, type, helpId);
+  WriteToConsole(prompt);
+  switch (type & 0x0F) {
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL:
+    case MB_RETRYCANCEL:
+      return IDCANCEL;
+    case MB_ABORTRETRYIGNORE:
+      return IDABORT;
+    case MB_YESNO:
+      return IDNO;
+    default:
+      return IDOK;
+  }
+}
+
+void CVendrakeApp::WriteToConsole(LPCWSTR text) {
+  m_exitCode = 1;
+  const std::string line = "QMV-SENQ: " + qmv::platform::WideToUtf8(text ? text : L"") + "\r\n";
+  size_t written = 0;
+  while (written < line.size()) {
+    const ssize_t n = ::write(2, line.data() + written, line.size() - written);
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+}
+
+void CVendrakeApp::UpdateColorControlRanges(bool fromEvr) {
+  for (int i = 0; i < 4; ++i) {
+    ColorControlRange& range = m_colorControl[i];
+    const bool level = i == 1 || i == 3;  // contrast and saturation are factors around 1.0
+    if (fromEvr) {
+      const EvrColorRange& evr = m_evrColorControl[i];
+      auto rounded = [](Fixed32 f) { return f.value + ((f.fraction & 0x8000) ? 1 : 0); };
+      auto percent = [](Fixed32 f) { return f.value * 100 + ((f.fraction * 100 + 0x8000) >> 16); };
+      if (level) {
+        range.minimum = percent(evr.minimum) - 100;
+        range.maximum = percent(evr.maximum) - 100;
+        range.defaultValue = percent(evr.defaultValue) - 100;
+        range.step = percent(evr.step);
+      } else {
+        range.minimum = rounded(evr.minimum);
+        range.maximum = rounded(evr.maximum);
+        range.defaultValue = rounded(evr.defaultValue);
+        range.step = rounded(evr.step);
+      }
+    } else {
+      Vmr9ColorRange vmr = m_vmr9ColorControl[i];
+      auto round = [](float x) { return static_cast<int>(std::floor(x + 0.5f)); };
+      if (level) {
+        if (i == 1 && vmr.minimum == 0.0999908447265625f) vmr.minimum = 0.11f;
+        range.minimum = round(vmr.minimum * 100) - 100;
+        range.maximum = round(vmr.maximum * 100) - 100;
+        range.defaultValue = round(vmr.defaultValue * 100) - 100;
+        range.step = round(vmr.step * 100);
+      } else {
+        range.minimum = round(vmr.minimum);
+        range.maximum = round(vmr.maximum);
+        range.defaultValue = round(vmr.defaultValue);
+        range.step = round(vmr.step);
+      }
+    }
+    range.step = std::max(range.step, 1);
+    const int limit = i == 2 ? 180 : 100;
+    if (level && range.minimum == range.maximum) {
+      range.minimum = range.maximum = range.defaultValue = 0;
+    } else {
+      range.minimum = std::max(range.minimum, -limit);
+      range.maximum = std::min(range.maximum, limit);
+    }
+  }
+}
+
+// Settings location.
+
+bool CVendrakeApp::GetSettingsFolder(CString& folder) {
+  if (m_mainStore.IsRegistry()) return GetAppDataFolder(folder);
+  folder = GetParentFolder(GetModuleFilePath());
+  return true;
+}
+
+CString CVendrakeApp::GetSettingsIniPath() const {
+  const CString path = m_mainStore.GetIniPath();
+  return path.IsEmpty() ? ProfileStore::IniFilePath() : path;
+}
+
+CString CVendrakeApp::GetHistoryStorePath() {
+  const CString local = HistoryFileName();
+  CString folder;
+  if (!GetAppDataFolder(folder)) return local;
+  CString roaming;
+  CombinePathInto(roaming, folder, FileNamePart(local));
+  if (m_historyLocation == -1) {
+    int value = 0;
+    m_historyLocation = m_mainStore.GetInt(L"Settings", L"HistoryInAppData", &value) && value == 1 ? 1 : 0;
+  }
+  bool useRoaming = m_historyLocation >= 1;
+  if (!useRoaming && !Exists(local)) {
+    // A program folder the user may not write to sends the history to the
+    // per-user folder.
+    HANDLE probe = CreateFileW(local, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+      m_historyLocation = 1;
+      m_mainStore.WriteInt(L"Settings", L"HistoryInAppData", 1);
+      useRoaming = true;
+    } else {
+      CloseHandle(probe);
+      DeleteFileW(local);
+    }
+  }
+  const CString target = useRoaming ? roaming : local;
+  const CString other = useRoaming ? local : roaming;
+  if (useRoaming) CreateDirectoryW(folder, nullptr);
+  if (!Exists(target) && Exists(other)) {
+    if (!MoveFileExW(other, target, MOVEFILE_COPY_ALLOWED)) CopyFileW(other, target, TRUE);
+  }
+  return target;
+}
+
+void CVendrakeApp::SplitHistoryFromProfile() {
+  m_pHistoryStore = CreateIniProfileStore(GetHistoryStorePath());
+  InstallStores();
+  if (m_mainStore.ValueExists(L"Version", L"HistorySplit")) return;
+  m_mainStore.MoveMediaHistoryTo(*m_pHistoryStore);
+  m_mainStore.WriteString(L"Version", L"HistorySplit", L"1");
+  m_mainStore.Flush(true);
+}
+
+bool CVendrakeApp::SwitchToRegistry() {
+  const CString iniPath = m_mainStore.GetIniPath();
+  // The file is set aside, not deleted, until the registry holds everything
+  // (see ChangeSettingsLocation).
+  const CString aside = iniPath + L".switching";
+  const bool hadFile = !iniPath.IsEmpty() && Exists(iniPath);
+  if (hadFile && !MoveFileExW(iniPath, aside, MOVEFILE_REPLACE_EXISTING)) return false;
+  if (!m_mainStore.ChangeLocation(false, false)) {
+    if (hadFile) MoveFileExW(aside, iniPath, MOVEFILE_REPLACE_EXISTING);
+    return false;
+  }
+  return true;
+}
+
+bool CVendrakeApp::ChangeSettingsLocation(bool toIni) {
+  if (toIni != m_mainStore.IsRegistry()) return true;  // already there
+  CAppSettings* settings = m_pSettings.get();
+  std::vector<CString> favorites[3];
+  if (settings)
+    for (int kind = 0; kind < 3; ++kind) settings->ReadFavorites(kind, favorites[kind]);
+
+  SectionMap tree;
+  std::vector<CString> sections;
+  m_mainStore.ListSections(&sections);
+  for (const CString& section : sections) {
+    if (ProfileNamesEqual(section, L"Version") || ProfileNamesEqual(section, L"MediaHistory")) continue;
+    m_mainStore.ReadSectionTree(section, &tree);
+  }
+  // The history moves with everything else, from whichever store holds it.
+  SectionMap history;
+  (m_pHistoryStore ? *m_pHistoryStore : m_mainStore).ReadSectionTree(L"MediaHistory", &history);
+
+  const CString oldIni = m_mainStore.GetIniPath();
+  const CString oldHistory = m_pHistoryStore ? m_pHistoryStore->GetIniPath() : CString();
+  bool keepRegistry = true;
+  if (toIni) {
+    keepRegistry = m_askKeepRegistryCopy
+                       ? m_askKeepRegistryCopy()
+                       : AfxMessageBox(L"Keep a copy of the settings in the Registry? This is useful as backup, "
+                                       L"and recommended if you want to use multiple copies of QMV-SENQ.",
+                                       MB_YESNO | MB_ICONQUESTION) == IDYES;
+    // The registry tree stays until the file holds everything (below).
+    if (!m_mainStore.ChangeLocation(true, true)) return false;
+  } else if (!SwitchToRegistry()) {
+    return false;
+  }
+
+  m_mainStore.WriteSectionTree(tree);
+  if (m_mainStore.IsRegistry()) {
+    m_mainStore.WriteSectionTree(history);
+    SetAppHistoryStore(nullptr);
+    m_pHistoryStore.reset();
+  } else {
+    m_pHistoryStore = CreateIniProfileStore(GetHistoryStorePath());
+    m_pHistoryStore->WriteSectionTree(history);
+    m_mainStore.WriteString(L"Version", L"HistorySplit", L"1");
+  }
+  InstallStores();
+  bool flushed = m_mainStore.Flush(true) && (!m_pHistoryStore || m_pHistoryStore->Flush(true));
+  if (settings) {
+    for (int kind = 0; kind < 3; ++kind) settings->WriteFavorites(kind, favorites[kind]);
+    if (settings->IsInitialised()) settings->SaveExternalFilters();
+    settings->SaveSettings(true);
+    flushed = flushed && m_mainStore.Flush(true) && (!m_pHistoryStore || m_pHistoryStore->Flush(true));
+  }
+  // The old location goes only after the final flush: until then it is the
+  // only complete copy.
+  if (!flushed) {
+    if (!toIni) MoveFileExW(oldIni + L".switching", oldIni, MOVEFILE_REPLACE_EXISTING);
+    return true;
+  }
+  if (toIni) {
+    if (!keepRegistry) RegDeleteTreeW(HKEY_CURRENT_USER, kUserKey);
+  } else {
+    DeleteFileW(oldIni + L".switching");
+    if (!oldHistory.IsEmpty() && Exists(oldHistory)) DeleteFileW(oldHistory);
+  }
+  return true;
+}
+
+void CVendrakeApp::ApplyMachineSettings() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMachineKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  DWORD type = 0;
+  DWORD reset = 0;
+  DWORD size = sizeof(reset);
+  const bool hasReset = RegQueryValueExW(key, L"SettingsReset", nullptr, &type, reinterpret_cast<BYTE*>(&reset),
+                                         &size) == ERROR_SUCCESS &&
+                        type == REG_DWORD && size == 4;
+  ULONGLONG stamp = 0;
+  size = sizeof(stamp);
+  const bool hasStamp = RegQueryValueExW(key, L"SettingsTimestamp", nullptr, &type, reinterpret_cast<BYTE*>(&stamp),
+                                         &size) == ERROR_SUCCESS &&
+                        (type == REG_QWORD || type == REG_DWORD);
+  if (!hasStamp) stamp = 0;
+  const DWORD appliedReset = GetProfileInt(L"HKLMState", L"AppliedReset", 0);
+  const ULONGLONG appliedStamp =
+      std::wcstoull(GetProfileString(L"HKLMState", L"AppliedTimestamp", L"0").GetString(), nullptr, 10);
+  if (hasReset && reset != appliedReset) {
+    m_mainStore.Clear();
+    if (m_pHistoryStore) m_pHistoryStore->Clear();
+    m_mainStore.WriteString(L"Version", L"HistorySplit", L"1");
+  } else if (!(hasStamp && appliedStamp < stamp)) {
+    RegCloseKey(key);
+    return;
+  }
+  ImportMachineKey(key, CString());
+  if (hasReset) WriteProfileInt(L"HKLMState", L"AppliedReset", static_cast<int>(reset));
+  if (hasStamp) {
+    CString text;
+    text.Format(L"%llu", stamp);
+    WriteProfileString(L"HKLMState", L"AppliedTimestamp", text);
+  }
+  m_mainStore.Flush(true);
+  if (m_pHistoryStore) m_pHistoryStore->Flush(true);
+  RegCloseKey(key);
+}
+
+void CVendrakeApp::ImportMachineKey(HKEY key, const CString& section) {
+  DWORD longestValue = 0, longestSubKey = 0;
+  if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, &longestSubKey, nullptr, nullptr, &longestValue,
+                       nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+    longestValue = 16383;
+    longestSubKey = 255;
+  }
+  if (!section.IsEmpty()) {
+    std::vector<WCHAR> name(longestValue + 2);
+    for (DWORD index = 0;; ++index) {
+      DWORD nameLength = static_cast<DWORD>(name.size());
+      DWORD type = 0;
+      DWORD dataSize = 0;
+      LSTATUS status = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, nullptr, &dataSize);
+      if (status == ERROR_NO_MORE_ITEMS) break;
+      if (status != ERROR_SUCCESS || dataSize == 0) continue;
+      std::vector<BYTE> data(dataSize + sizeof(WCHAR));
+      nameLength = static_cast<DWORD>(name.size());
+      if (RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, data.data(), &dataSize) !=
+          ERROR_SUCCESS)
+        continue;
+      const CString valueName(name.data(), static_cast<int>(nameLength));
+      switch (type) {
+        case REG_SZ:
+          WriteProfileString(section, valueName, reinterpret_cast<LPCWSTR>(data.data()));
+          break;
+        case REG_EXPAND_SZ: {
+          const LPCWSTR raw = reinterpret_cast<LPCWSTR>(data.data());
+          const DWORD needed = ExpandEnvironmentStringsW(raw, nullptr, 0);
+          std::vector<WCHAR> expanded(needed + 1);
+          ExpandEnvironmentStringsW(raw, expanded.data(), static_cast<DWORD>(expanded.size()));
+          WriteProfileString(section, valueName, expanded.data());
+          break;
+        }
+        case REG_BINARY:
+          WriteProfileBinary(section, valueName, data.data(), dataSize);
+          break;
+        case REG_DWORD:
+          if (dataSize >= 4) WriteProfileInt(section, valueName, *reinterpret_cast<const INT32*>(data.data()));
+          break;
+        case REG_QWORD:
+          if (dataSize >= 8) {
+            CString text;
+            text.Format(L"%llu", *reinterpret_cast<const ULONGLONG*>(data.data()));
+            WriteProfileString(section, valueName, text);
+          }
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  std::vector<WCHAR> subName(longestSubKey + 2);
+  for (DWORD index = 0;; ++index) {
+    DWORD length = static_cast<DWORD>(subName.size());
+    const LSTATUS status = RegEnumKeyExW(key, index, subName.data(), &length, nullptr, nullptr, nullptr, nullptr);
+    if (status == ERROR_NO_MORE_ITEMS) break;
+    if (status != ERROR_SUCCESS) continue;
+    const CString child(subName.data(), static_cast<int>(length));
+    HKEY sub = nullptr;
+    if (RegOpenKeyExW(key, child, 0, KEY_READ, &sub) != ERROR_SUCCESS) continue;
+    ImportMachineKey(sub, section.IsEmpty() ? child : section + L"\\" + child);
+    RegCloseKey(sub);
+  }
+}

@@ -1,0 +1,106 @@
+// CVendrakeApp: the one application object of qmv-senq. It owns the settings
+// model, the two profile stores and the colour-control ranges, routes every
+// profile read and write of the player, keeps the settings' location
+// (registry or INI file) and flushes pending settings when the UI goes idle.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "app/AppSettings.h"
+#include "app/ProfileStore.h"
+#include "platform/mfc/afxwin.h"
+
+// One colour control in player units.
+struct ColorControlRange {
+  DWORD flag;
+  int minimum;
+  int maximum;
+  int defaultValue;
+  int step;
+};
+
+// A renderer's range as VMR-9 reports it.
+struct Vmr9ColorRange {
+  DWORD size = 24;
+  DWORD flag = 0;
+  float minimum = 0, maximum = 0, defaultValue = 0, step = 0;
+};
+
+// A 16.16 fixed-point value as EVR (DXVA2) reports it.
+struct Fixed32 {
+  WORD fraction = 0;
+  SHORT value = 0;
+};
+struct EvrColorRange {
+  Fixed32 minimum, maximum, defaultValue, step;
+};
+
+class CVendrakeApp : public CWinApp {
+ public:
+  CVendrakeApp();
+  ~CVendrakeApp() override;
+
+  BOOL OnIdle(LONG count) override;
+  int ExitInstance() override;
+  int DoMessageBox(LPCTSTR prompt, UINT type, UINT helpId) override;
+
+  // The profile functions every part of the player uses.
+  UINT GetProfileInt(LPCTSTR section, LPCTSTR entry, int defaultValue) override;
+  BOOL WriteProfileInt(LPCTSTR section, LPCTSTR entry, int value) override;
+  CString GetProfileString(LPCTSTR section, LPCTSTR entry, LPCTSTR defaultValue = nullptr) override;
+  BOOL WriteProfileString(LPCTSTR section, LPCTSTR entry, LPCTSTR value) override;
+  BOOL GetProfileBinary(LPCTSTR section, LPCTSTR entry, LPBYTE* data, UINT* bytes) override;
+  BOOL WriteProfileBinary(LPCTSTR section, LPCTSTR entry, LPBYTE data, UINT bytes) override;
+  ProfileStore& StoreForSection(LPCWSTR section);
+  std::vector<CString> GetProfileSubsections(LPCWSTR section);
+  virtual DWORD DeleteProfileSubsection(LPCWSTR section, LPCWSTR subsection);
+
+  // Where the player keeps its files and its settings.
+  bool GetSettingsFolder(CString& folder);
+  CString GetSettingsIniPath() const;
+  CString GetHistoryStorePath();
+  void SplitHistoryFromProfile();
+  // The options page's switch between the registry and the INI file; asks
+  // (through `keepRegistryCopy`) whether a registry copy stays when moving
+  // to the INI file.
+  bool ChangeSettingsLocation(bool toIni);
+  bool SwitchToRegistry();
+  // The machine-wide reset and import under HKLM\Software\QMV-SENQ.
+  void ApplyMachineSettings();
+  void ImportMachineKey(HKEY key, const CString& section);
+
+  // Writes "QMV-SENQ: <text>" to standard error and makes the exit code 1.
+  void WriteToConsole(LPCWSTR text);
+  // Converts a renderer's colour ranges into the player's.
+  void UpdateColorControlRanges(bool fromEvr);
+  // A new store in INI mode on the given file.
+  static std::unique_ptr<ProfileStore> CreateIniProfileStore(LPCWSTR path);
+
+  // Answers the "keep a copy in the registry" question of the switch to the
+  // INI file; the default asks the user with a message box.
+  using KeepRegistryQuestion = bool (*)();
+  KeepRegistryQuestion m_askKeepRegistryCopy = nullptr;
+
+  int m_historyLocation = -1;
+  ProfileStore m_mainStore;
+  std::unique_ptr<ProfileStore> m_pHistoryStore;
+  bool m_bConsoleMessages = false;
+  bool m_bClosing = false;
+  int m_exitCode = 0;
+  bool m_bResetOnExit = false;
+  ColorControlRange m_colorControl[4];
+  Vmr9ColorRange m_vmr9ColorControl[4];
+  EvrColorRange m_evrColorControl[4];
+  std::unique_ptr<CAppSettings> m_pSettings;
+
+ private:
+  void InstallStores();
+};
+
+// The application object when it is a CVendrakeApp.
+CVendrakeApp* AfxGetVendrakeApp();
+// Its settings; null before they exist.
+CAppSettings* AfxGetAppSettings();
+// The per-user folder "%APPDATA%\QMV-SENQ" (not created).
+bool GetAppDataFolder(CString& folder);

@@ -1,0 +1,244 @@
+// The application object: machine-wide settings, the settings location and
+// its switch, idle flushing, console messages and colour ranges.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/AppProfile.h"
+#include "app/VendrakeApp.h"
+#include "app/tests/ProfileTestFiles.h"
+#include "common/ProgramPath.h"
+#include "platform/base/utf.h"
+#include "platform/fs/fileapi.h"
+#include "platform/registry/winreg.h"
+
+using namespace profile_test;
+
+namespace {
+
+std::wstring Str(const CString& text) { return std::wstring(text.GetString(), text.GetLength()); }
+
+// The host path of a path on the layer's drive Z:, which is the root.
+std::string HostPath(const CString& path) {
+  std::string text = qmv::platform::WideToUtf8(Str(path));
+  if (text.size() >= 2 && (text[0] == 'Z' || text[0] == 'z') && text[1] == ':') text.erase(0, 2);
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  return text;
+}
+
+void SetMachineValue(LPCWSTR subKey, LPCWSTR name, DWORD type, const void* data, DWORD size) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+void SetMachineDword(LPCWSTR subKey, LPCWSTR name, DWORD value) {
+  SetMachineValue(subKey, name, REG_DWORD, &value, sizeof(value));
+}
+
+class App : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ProfileStore::IniFilePath().IsEmpty() || GetFileAttributesW(ProfileStore::IniFilePath()) ==
+                                                              INVALID_FILE_ATTRIBUTES);
+    app = std::make_unique<CVendrakeApp>();
+    ASSERT_TRUE(app->m_mainStore.IsRegistry());
+    app->m_mainStore.Clear();
+  }
+  void TearDown() override {
+    app->m_mainStore.Clear();
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\QMV-SENQ");
+    app.reset();
+  }
+  std::unique_ptr<CVendrakeApp> app;
+};
+
+TEST_F(App, AMachineResetAppliesOnceAndAStampImportsWithoutClearing) {
+  app->WriteProfileInt(L"Settings", L"Volume", 10);
+  app->WriteProfileInt(L"Settings", L"Other", 5);
+  SetMachineDword(L"Software\\QMV-SENQ", L"SettingsReset", 7);
+  SetMachineDword(L"Software\\QMV-SENQ\\Settings", L"Volume", 33);
+  const std::wstring expand = L"%HOME%/snaps";
+  SetMachineValue(L"Software\\QMV-SENQ\\Settings", L"SnapshotPath", REG_EXPAND_SZ, expand.c_str(),
+                  static_cast<DWORD>((expand.size() + 1) * sizeof(wchar_t)));
+
+  app->ApplyMachineSettings();
+  EXPECT_EQ(app->GetProfileInt(L"Settings", L"Volume", 0), 33u);
+  EXPECT_FALSE(AppProfileValueExists(L"Settings", L"Other"));
+  EXPECT_EQ(app->GetProfileInt(L"HKLMState", L"AppliedReset", 0), 7u);
+  EXPECT_FALSE(AppProfileValueExists(L"", L"SettingsReset"));
+  const CString home(qmv::platform::Utf8ToWide(std::getenv("HOME")).c_str());
+  EXPECT_EQ(Str(app->GetProfileString(L"Settings", L"SnapshotPath", L"")), Str(home + L"/snaps"));
+
+  // The same reset does nothing the second time.
+  app->WriteProfileInt(L"Settings", L"Volume", 50);
+  app->ApplyMachineSettings();
+  EXPECT_EQ(app->GetProfileInt(L"Settings", L"Volume", 0), 50u);
+
+  // A higher stamp imports over the user's values, keeping the rest.
+  app->WriteProfileInt(L"Settings", L"Other", 6);
+  const ULONGLONG stamp = 1000;
+  SetMachineValue(L"Software\\QMV-SENQ", L"SettingsTimestamp", REG_QWORD, &stamp, sizeof(stamp));
+  app->ApplyMachineSettings();
+  EXPECT_EQ(app->GetProfileInt(L"Settings", L"Volume", 0), 33u);
+  EXPECT_EQ(app->GetProfileInt(L"Settings", L"Other", 0), 6u);
+  EXPECT_EQ(Str(app->GetProfileString(L"HKLMState", L"AppliedTimestamp", L"")), L"1000");
+
+  // A lower one does nothing.
+  app->WriteProfileInt(L"Settings", L"Volume", 51);
+  const ULONGLONG lower = 999;
+  SetMachineValue(L"Software\\QMV-SENQ", L"SettingsTimestamp", REG_QWORD, &lower, sizeof(lower));
+  app->ApplyMachineSettings();
+  EXPECT_EQ(app->GetProfileInt(L"Settings", L"Volume", 0), 51u);
+}
+
+TEST_F(App, AResetOfZeroNeverAppliedDoesNothing) {
+  app->WriteProfileInt(L"Settings", L"Volume", 10);
+  SetMachineDword(L"Software\\QMV-SENQ", L"SettingsReset", 0);
+  SetMachineDword(L"Software\\QMV-SENQ\\Settings", L"Volume", 33);
+  app->ApplyMachineSettings();
+  EXPECT_EQ(app->GetProfileInt(L"Settings", L"Volume", 0), 10u);
+}
+
+TEST_F(App, ConsoleMessagesAnswerWithoutAWindowAndSetTheExitCode) {
+  app->m_bConsoleMessages = true;
+  const struct {
+    UINT type;
+    int answer;
+  } cases[] = {{MB_OK, IDOK}, {MB_OKCANCEL, IDCANCEL}, {MB_YESNO, IDNO}, {MB_ABORTRETRYIGNORE, IDABORT},
+               {MB_RETRYCANCEL, IDCANCEL}, {MB_YESNOCANCEL | MB_ICONERROR, IDCANCEL}};
+  for (const auto& c : cases) EXPECT_EQ(app->DoMessageBox(L"hello", c.type, 0), c.answer) << c.type;
+  EXPECT_EQ(app->m_exitCode, 1);
+}
+
+TEST_F(App, ColourRangesFromTheRenderers) {
+  // VMR-9: a contrast of 0.1 to 10 that the renderer reports as 6553/65536.
+  app->m_vmr9ColorControl[0] = {24, 1, -100.4f, 100.6f, 0, 1};
+  app->m_vmr9ColorControl[1] = {24, 2, 0.0999908447265625f, 10, 1, 0.01f};
+  app->m_vmr9ColorControl[2] = {24, 4, -180, 180, 0, 1};
+  app->m_vmr9ColorControl[3] = {24, 8, 1, 1, 1, 0.01f};  // a fixed saturation
+  app->UpdateColorControlRanges(false);
+  EXPECT_EQ(app->m_colorControl[0].minimum, -100);
+  EXPECT_EQ(app->m_colorControl[0].maximum, 100);
+  EXPECT_EQ(app->m_colorControl[1].minimum, -89);
+  EXPECT_EQ(app->m_colorControl[1].maximum, 100);
+  EXPECT_EQ(app->m_colorControl[1].step, 1);
+  EXPECT_EQ(app->m_colorControl[3].minimum, 0);
+  EXPECT_EQ(app->m_colorControl[3].maximum, 0);
+  EXPECT_EQ(app->m_colorControl[3].defaultValue, 0);
+
+  // EVR: contrast 0 to 2 with default 1 and step 0.01 in 16.16.
+  app->m_evrColorControl[1] = {{0, 0}, {0, 2}, {0, 1}, {655, 0}};
+  app->m_evrColorControl[0] = {{0, -100}, {0x8000, 99}, {0, 0}, {0, 1}};
+  app->UpdateColorControlRanges(true);
+  EXPECT_EQ(app->m_colorControl[1].minimum, -100);
+  EXPECT_EQ(app->m_colorControl[1].maximum, 100);
+  EXPECT_EQ(app->m_colorControl[1].defaultValue, 0);
+  EXPECT_EQ(app->m_colorControl[1].step, 1);
+  EXPECT_EQ(app->m_colorControl[0].maximum, 100);
+}
+
+TEST_F(App, TheSettingsFolderFollowsTheStore) {
+  CString folder;
+  ASSERT_TRUE(app->GetSettingsFolder(folder));
+  CString appData;
+  ASSERT_TRUE(GetAppDataFolder(appData));
+  EXPECT_EQ(Str(folder), Str(appData));
+  EXPECT_EQ(Str(appData.Right(9)), L"\\QMV-SENQ");
+}
+
+TEST_F(App, IdleFlushesTheHistoryStore) {
+  const auto path = ScratchFile("idle-history", "history.ini");
+  app->m_pHistoryStore = CVendrakeApp::CreateIniProfileStore(Wide(path));
+  SetAppHistoryStore(app->m_pHistoryStore.get());
+  app->WriteProfileString(L"MediaHistory\\k", L"Filename", L"C:\\a.mkv");
+  LONG count = 0;
+  while (app->OnIdle(count) && count < 100) ++count;
+  ASSERT_LT(count, 100);
+  EXPECT_NE(ReadBytes(path).find("Filename=C:\\a.mkv"), std::string::npos);
+}
+
+// The location switch runs in a child process started from a link to this
+// program in a scratch folder, so that the INI file beside it is its own.
+TEST(SettingsLocation, SwitchingBothWaysLosesNothing) {
+  const auto dir = qmv::testing::MakeTestDir("location-switch");
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const auto copy = dir / std::filesystem::path(self).filename();
+  std::filesystem::remove(copy);
+  std::error_code error;
+  std::filesystem::create_hard_link(self, copy, error);
+  if (error) std::filesystem::copy_file(self, copy);
+  const std::string command = "'" + copy.string() +
+                              "' --gtest_also_run_disabled_tests --gtest_filter=SettingsLocationChild.* 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof(buffer), pipe)) output.append(buffer, n);
+  const int status = pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+TEST(SettingsLocationChild, DISABLED_Switch) {
+  CVendrakeApp app;
+  bool keep = false;
+  static bool* answer = &keep;
+  app.m_askKeepRegistryCopy = [] { return *answer; };
+  ASSERT_TRUE(app.m_mainStore.IsRegistry());
+  app.m_pSettings = std::make_unique<CAppSettings>();
+  app.m_pSettings->LoadSettings();
+  app.m_pSettings->Volume = 33;
+  app.m_pSettings->SaveSettings(false);
+  MediaHistoryEntry entry;
+  entry.fileNames = {L"C:\\movie.mkv"};
+  app.m_pSettings->m_mediaHistory.Add(entry, false);
+  app.m_pSettings->AddFavorite(0, L"fav;0;0;C:\\movie.mkv");
+  const CString key = GetHistoryKeyForPath(L"C:\\movie.mkv");
+
+  // A switch that cannot write the file fails and keeps everything.
+  const CString ini = ProfileStore::IniFilePath();
+  ASSERT_TRUE(CreateDirectoryW(ini, nullptr));
+  EXPECT_FALSE(app.ChangeSettingsLocation(true));
+  RemoveDirectoryW(ini);
+  EXPECT_TRUE(app.m_mainStore.IsRegistry());
+  EXPECT_EQ(app.GetProfileInt(L"Settings", L"Volume", 0), 33u);
+
+  // Registry -> INI without a registry copy.
+  ASSERT_TRUE(app.ChangeSettingsLocation(true));
+  EXPECT_FALSE(app.m_mainStore.IsRegistry());
+  ASSERT_TRUE(app.m_pHistoryStore);
+  HKEY probe = nullptr;
+  EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\QMV-SENQ", 0, KEY_READ, &probe), ERROR_SUCCESS);
+  const std::string iniText = ReadBytes(HostPath(ini));
+  EXPECT_NE(iniText.find("Volume=33"), std::string::npos);
+  EXPECT_NE(iniText.find("HistorySplit=1"), std::string::npos);
+  const std::string historyText = ReadBytes(HostPath(app.m_pHistoryStore->GetIniPath()));
+  EXPECT_NE(historyText.find("C:\\movie.mkv"), std::string::npos);
+  std::vector<CString> favorites;
+  app.m_pSettings->ReadFavorites(0, favorites);
+  EXPECT_EQ(favorites.size(), 1u);
+
+  // INI -> registry: the files go once the registry holds everything.
+  const CString historyPath = app.m_pHistoryStore->GetIniPath();
+  ASSERT_TRUE(app.ChangeSettingsLocation(false));
+  EXPECT_TRUE(app.m_mainStore.IsRegistry());
+  EXPECT_EQ(GetFileAttributesW(ini), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(ini + L".switching"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(historyPath), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(app.GetProfileInt(L"Settings", L"Volume", 0), 33u);
+  EXPECT_EQ(Str(app.GetProfileString(CString(L"MediaHistory\\") + key, L"Filename", L"")), L"C:\\movie.mkv");
+  app.m_pSettings->ReadFavorites(0, favorites);
+  EXPECT_EQ(favorites.size(), 1u);
+}
+
+}  // namespace
