@@ -2,11 +2,17 @@
 // loads and again (harmlessly) by InitCommonControls(Ex).
 #include "platform/comctl/Controls.h"
 #include "platform/comctl/commctrl.h"
+#include "platform/user/controls/ButtonImages.h"
 
 namespace {
 
+// The buttons draw the image lists given them with BCM_SETIMAGELIST.
+constexpr qmv::platform::user::controls::ImageListCalls kButtonImageLists{ImageList_GetImageCount,
+                                                                         ImageList_GetIconSize, ImageList_Draw};
+
 void RegisterAll() {
   using namespace qmv::platform::comctl;
+  qmv::platform::user::controls::SetButtonImageListCalls(&kButtonImageLists);
   RegisterProgress();
   RegisterTrackbar();
   RegisterUpDown();

@@ -19,6 +19,17 @@
 #define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
 #endif
 
+// What a control tells its parent at each custom-draw stage.
+typedef struct tagNMCUSTOMDRAWINFO {
+  NMHDR hdr;
+  DWORD dwDrawStage;
+  HDC hdc;
+  RECT rc;
+  DWORD_PTR dwItemSpec;
+  UINT uItemState;
+  LPARAM lItemlParam;
+} NMCUSTOMDRAW, *LPNMCUSTOMDRAW;
+
 // ---- Menus ----
 typedef struct tagMENUITEMINFOW {
   UINT cbSize;

@@ -14,16 +14,10 @@ namespace {
 // A 32-bit top-down bitmap filled by `pixel(x, y)` (0xAARRGGBB).
 template <typename F>
 HBITMAP Bitmap(int w, int h, F pixel) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = -h;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  std::uint32_t* bits = nullptr;
+  HBITMAP bitmap = qmv::gdi_test::TopDownDib(w, h, &bits);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) static_cast<std::uint32_t*>(bits)[y * w + x] = pixel(x, y);
+    for (int x = 0; x < w; ++x) bits[y * w + x] = pixel(x, y);
   return bitmap;
 }
 

@@ -10,17 +10,23 @@
 
 namespace qmv::gdi_test {
 
+// A 32-bit top-down DIB section; its pixels through `bits`.
+inline HBITMAP TopDownDib(int w, int h, std::uint32_t** bits) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* p = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &p, nullptr, 0);
+  *bits = static_cast<std::uint32_t*>(p);
+  return bitmap;
+}
+
 struct DibCanvas {
   DibCanvas(int w, int h, std::uint32_t fill = 0) : width(w), height(h) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* p = nullptr;
-    bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &p, nullptr, 0);
-    bits = static_cast<std::uint32_t*>(p);
+    bitmap = TopDownDib(w, h, &bits);
     dc = CreateCompatibleDC(nullptr);
     old = SelectObject(dc, bitmap);
     for (int i = 0; i < w * h; ++i) bits[i] = fill;

@@ -1,8 +1,9 @@
 // The Button class: push buttons, check boxes, radio buttons and group boxes,
 // in their automatic, three-state, push-like and owner-drawn kinds.
 #include <algorithm>
+#include <atomic>
 
-#include "platform/comctl/commctrl.h"
+#include "platform/user/controls/ButtonImages.h"
 #include "platform/user/controls/ControlsInternal.h"
 
 namespace qmv::platform::user::controls {
@@ -15,11 +16,22 @@ struct ButtonState : ControlState {
   bool captured = false;
   bool spaceDown = false;
   bool shield = false;
-  // The mouse is over the button (tracked until it leaves).
   bool hot = false;
   HANDLE image = nullptr;
   UINT imageType = IMAGE_BITMAP;
+  BUTTON_IMAGELIST imageList{};
+  RECT textMargin{};
 };
+
+std::atomic<const ImageListCalls*> g_imageListCalls{nullptr};
+
+// The image list's image size; zero when there is none or nothing to draw it.
+SIZE ListImageSize(const BUTTON_IMAGELIST& list) {
+  const ImageListCalls* calls = g_imageListCalls.load();
+  int cx = 0, cy = 0;
+  if (!list.himl || !calls || !calls->size(list.himl, &cx, &cy)) return SIZE{0, 0};
+  return SIZE{cx, cy};
+}
 
 UINT Kind(DWORD style) { return style & BS_TYPEMASK; }
 
@@ -41,6 +53,9 @@ bool Notifies(HWND hwnd) {
 }
 
 void Redraw(HWND hwnd) { InvalidateRect(hwnd, nullptr, FALSE); }
+
+// The common controls' NM_CUSTOMDRAW: their header is above this library.
+constexpr UINT kCustomDrawCode = 0U - 12U;
 
 // An automatic radio button checked by the user unchecks the others of its group.
 void UncheckGroup(HWND hwnd) {
@@ -96,6 +111,53 @@ void DrawOwner(HWND hwnd, HDC dc, ButtonState* state, UINT action) {
   RestoreDC(dc, saved);
 }
 
+// The visual-style state of a push button, which also picks the image of a
+// list that holds one image per state (normal, hot, pressed, disabled,
+// defaulted, stylus hot).
+int PushState(const ButtonState* state, bool enabled, bool isDefault) {
+  if (!enabled) return 4;
+  if (state->pushed) return 3;
+  if (state->hot) return 2;
+  if (isDefault) return 5;
+  return 1;
+}
+
+// Draws the list's image for the state in `rect` as its alignment and
+// margins place it; answers the part of `rect` left to the text.
+RECT DrawListImage(HDC dc, const BUTTON_IMAGELIST& list, RECT rect, int pushState) {
+  const ImageListCalls* calls = g_imageListCalls.load();
+  SIZE size = ListImageSize(list);
+  if (!calls || size.cx <= 0 || size.cy <= 0) return rect;
+  const RECT& m = list.margin;
+  int x = (rect.left + m.left + rect.right - m.right - size.cx) / 2;
+  int y = (rect.top + m.top + rect.bottom - m.bottom - size.cy) / 2;
+  RECT text = rect;
+  switch (list.uAlign) {
+    case BUTTON_IMAGELIST_ALIGN_LEFT:
+      x = rect.left + m.left;
+      text.left = x + size.cx + m.right;
+      break;
+    case BUTTON_IMAGELIST_ALIGN_RIGHT:
+      x = rect.right - m.right - size.cx;
+      text.right = x - m.left;
+      break;
+    case BUTTON_IMAGELIST_ALIGN_TOP:
+      y = rect.top + m.top;
+      text.top = y + size.cy + m.bottom;
+      break;
+    case BUTTON_IMAGELIST_ALIGN_BOTTOM:
+      y = rect.bottom - m.bottom - size.cy;
+      text.bottom = y - m.top;
+      break;
+    default:
+      break;
+  }
+  int count = calls->count(list.himl);
+  int index = count > 1 && pushState - 1 < count ? pushState - 1 : 0;
+  calls->draw(list.himl, index, dc, x, y, 0);
+  return text;
+}
+
 UINT TextFormat(DWORD style, bool push) {
   UINT format = (style & BS_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE;
   switch (style & BS_CENTER) {
@@ -126,8 +188,9 @@ UINT TextFormat(DWORD style, bool push) {
   return format;
 }
 
-// Draws the label (text or image) in `rect`; with `calc`, only measures it.
-RECT DrawLabel(HWND hwnd, HDC dc, ButtonState* state, RECT rect, UINT format, bool enabled) {
+// Draws the label (text or image, the image list beside the text) in `rect`;
+// answers where the text went.
+RECT DrawLabel(HWND hwnd, HDC dc, ButtonState* state, RECT rect, UINT format, bool enabled, int pushState) {
   DWORD style = StyleOf(hwnd);
   if ((style & (BS_ICON | BS_BITMAP)) && state->image) {
     SIZE size = ImageSize(state->image, state->imageType);
@@ -145,7 +208,11 @@ RECT DrawLabel(HWND hwnd, HDC dc, ButtonState* state, RECT rect, UINT format, bo
     }
     return RECT{x, y, x + w, y + h};
   }
+  if (state->imageList.himl) rect = DrawListImage(dc, state->imageList, rect, pushState);
+  const RECT& margin = state->textMargin;
+  rect = RECT{rect.left + margin.left, rect.top + margin.top, rect.right - margin.right, rect.bottom - margin.bottom};
   std::wstring text = WindowText(hwnd);
+  if (text.empty()) return RECT{rect.left, rect.top, rect.left, rect.top};
   HGDIOBJ oldFont = SelectObject(dc, ControlFont(state));
   RECT measured = rect;
   DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measured,
@@ -179,29 +246,36 @@ RECT DrawLabel(HWND hwnd, HDC dc, ButtonState* state, RECT rect, UINT format, bo
   return bounds;
 }
 
-// The parent's custom draw of push buttons, check boxes and radio buttons:
-// true when it asked to skip the button's own painting.
-bool ParentSkipsPainting(HWND hwnd, HDC dc, ButtonState* state, const RECT& client) {
+// One custom-draw stage told to the parent; its answer (0 without a parent).
+LRESULT CustomDrawStage(HWND hwnd, HDC dc, DWORD stage, UINT itemState) {
+  HWND parent = GetParent(hwnd);
+  if (!parent) return CDRF_DODEFAULT;
   NMCUSTOMDRAW draw{};
   draw.hdr.hwndFrom = hwnd;
   draw.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(hwnd));
-  draw.hdr.code = NM_CUSTOMDRAW;
+  draw.hdr.code = kCustomDrawCode;
+  draw.dwDrawStage = stage;
   draw.hdc = dc;
-  draw.rc = client;
-  draw.uItemState = (state->pushed ? CDIS_SELECTED : 0) | (state->focused ? CDIS_FOCUS : 0) |
-                    (IsWindowEnabled(hwnd) ? 0 : CDIS_DISABLED) | (state->hot ? CDIS_HOT : 0) |
-                    (IsDefaultKind(Kind(StyleOf(hwnd))) ? CDIS_DEFAULT : 0);
-  HWND parent = GetParent(hwnd);
-  if (!parent) return false;
-  for (DWORD stage : {static_cast<DWORD>(CDDS_PREERASE), static_cast<DWORD>(CDDS_PREPAINT)}) {
-    draw.dwDrawStage = stage;
-    int saved = SaveDC(dc);
-    SelectObject(dc, ControlFont(state));
-    LRESULT answer = SendMessageW(parent, WM_NOTIFY, draw.hdr.idFrom, reinterpret_cast<LPARAM>(&draw));
-    RestoreDC(dc, saved);
-    if (answer & CDRF_SKIPDEFAULT) return true;
-  }
-  return false;
+  GetClientRect(hwnd, &draw.rc);
+  draw.uItemState = itemState;
+  // The parent draws with the button's font and may leave the DC changed.
+  int saved = SaveDC(dc);
+  SelectObject(dc, ControlFont(StateOf<ButtonState>(hwnd)));
+  LRESULT answer = SendMessageW(parent, WM_NOTIFY, draw.hdr.idFrom, reinterpret_cast<LPARAM>(&draw));
+  RestoreDC(dc, saved);
+  return answer;
+}
+
+UINT CustomDrawState(const ButtonState* state, UINT kind, bool enabled) {
+  UINT flags = 0;
+  if (state->pushed) flags |= CDIS_SELECTED;
+  if (state->hot) flags |= CDIS_HOT;
+  if (state->focused) flags |= CDIS_FOCUS;
+  if (!enabled) flags |= CDIS_DISABLED;
+  if (IsDefaultKind(kind)) flags |= CDIS_DEFAULT;
+  if (state->check == BST_CHECKED) flags |= CDIS_CHECKED;
+  if (state->check == BST_INDETERMINATE) flags |= CDIS_INDETERMINATE;
+  return flags;
 }
 
 void Paint(HWND hwnd, HDC dc) {
@@ -214,25 +288,6 @@ void Paint(HWND hwnd, HDC dc) {
   GetClientRect(hwnd, &client);
   if (kind == BS_OWNERDRAW) {
     DrawOwner(hwnd, dc, state, ODA_DRAWENTIRE);
-    return;
-  }
-  if (kind != BS_GROUPBOX && ParentSkipsPainting(hwnd, dc, state, client)) return;
-  bool pushLike = IsPushKind(kind) || ((style & BS_PUSHLIKE) && (IsCheckKind(kind) || IsRadioKind(kind)));
-  if (pushLike) {
-    HBRUSH brush = ParentColors(hwnd, dc, WM_CTLCOLORBTN);
-    FillRect(dc, &client, brush);
-    bool sunk = state->pushed || (!IsPushKind(kind) && state->check);
-    DrawPushFace(hwnd, dc, client, sunk, IsDefaultKind(kind), enabled, false);
-    RECT inner = client;
-    InflateRect(&inner, -Scale(hwnd, 4), -Scale(hwnd, 2));
-    if (sunk) OffsetRect(&inner, 1, 1);
-    SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-    DrawLabel(hwnd, dc, state, inner, TextFormat(style, true), enabled);
-    if (state->focused) {
-      RECT focus = client;
-      InflateRect(&focus, -Scale(hwnd, 3), -Scale(hwnd, 3));
-      DrawFocusAround(dc, focus);
-    }
     return;
   }
   if (kind == BS_GROUPBOX) {
@@ -255,33 +310,61 @@ void Paint(HWND hwnd, HDC dc) {
       measured.right = std::min(measured.right + Scale(hwnd, 2), label.right);
       measured.left -= Scale(hwnd, 2);
       FillRect(dc, &measured, brush);
-      DrawLabel(hwnd, dc, state, label, DT_SINGLELINE | DT_LEFT | DT_TOP, enabled);
+      DrawLabel(hwnd, dc, state, label, DT_SINGLELINE | DT_LEFT | DT_TOP, enabled, 1);
     }
     return;
   }
-  // Check boxes and radio buttons: the glyph beside the label.
-  HBRUSH brush = ParentColors(hwnd, dc, WM_CTLCOLORSTATIC);
+  // Push buttons, check boxes and radio buttons let the parent draw at each
+  // stage: what it answers at the erase stage may skip the button's own
+  // drawing altogether.
+  UINT drawState = CustomDrawState(state, kind, enabled);
+  LRESULT erase = CustomDrawStage(hwnd, dc, CDDS_PREERASE, drawState);
+  if (erase & CDRF_SKIPDEFAULT) return;
+  bool pushLike = IsPushKind(kind) || ((style & BS_PUSHLIKE) && (IsCheckKind(kind) || IsRadioKind(kind)));
+  bool sunk = pushLike && (state->pushed || (!IsPushKind(kind) && state->check));
+  int pushState = PushState(state, enabled, IsDefaultKind(kind));
+  HBRUSH brush = ParentColors(hwnd, dc, pushLike ? WM_CTLCOLORBTN : WM_CTLCOLORSTATIC);
   FillRect(dc, &client, brush);
-  int box = CheckGlyphSize(hwnd, dc, IsRadioKind(kind)).cx;
-  bool leftText = (style & BS_LEFTTEXT) != 0;
-  RECT glyph;
-  glyph.top = (client.top + client.bottom - box) / 2;
-  glyph.bottom = glyph.top + box;
-  glyph.left = leftText ? client.right - box : client.left;
-  glyph.right = glyph.left + box;
-  DrawCheckGlyph(hwnd, dc, glyph, state->check, IsRadioKind(kind), state->pushed, enabled);
-  RECT label = client;
-  int gap = Scale(hwnd, 4);
-  if (leftText)
-    label.right = glyph.left - gap;
-  else
-    label.left = glyph.right + gap;
-  RECT drawn = DrawLabel(hwnd, dc, state, label, TextFormat(style, false), enabled);
-  if (state->focused) {
-    InflateRect(&drawn, 1, 1);
-    IntersectRect(&drawn, &drawn, &client);
-    DrawFocusAround(dc, drawn);
+  if (pushLike) DrawPushFace(hwnd, dc, client, sunk, IsDefaultKind(kind), enabled, state->hot);
+  if (erase & CDRF_NOTIFYPOSTERASE) CustomDrawStage(hwnd, dc, CDDS_POSTERASE, drawState);
+  LRESULT paint = CustomDrawStage(hwnd, dc, CDDS_PREPAINT, drawState);
+  if (!(paint & CDRF_SKIPDEFAULT)) {
+    if (pushLike) {
+      RECT inner = client;
+      InflateRect(&inner, -Scale(hwnd, 4), -Scale(hwnd, 2));
+      if (sunk) OffsetRect(&inner, 1, 1);
+      SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+      DrawLabel(hwnd, dc, state, inner, TextFormat(style, true), enabled, pushState);
+      if (state->focused) {
+        RECT focus = client;
+        InflateRect(&focus, -Scale(hwnd, 3), -Scale(hwnd, 3));
+        DrawFocusAround(dc, focus);
+      }
+    } else {
+      // Check boxes and radio buttons: the glyph beside the label.
+      int box = CheckGlyphSize(hwnd, dc, IsRadioKind(kind)).cx;
+      bool leftText = (style & BS_LEFTTEXT) != 0;
+      RECT glyph;
+      glyph.top = (client.top + client.bottom - box) / 2;
+      glyph.bottom = glyph.top + box;
+      glyph.left = leftText ? client.right - box : client.left;
+      glyph.right = glyph.left + box;
+      DrawCheckGlyph(hwnd, dc, glyph, state->check, IsRadioKind(kind), state->pushed, enabled);
+      RECT label = client;
+      int gap = Scale(hwnd, 4);
+      if (leftText)
+        label.right = glyph.left - gap;
+      else
+        label.left = glyph.right + gap;
+      RECT drawn = DrawLabel(hwnd, dc, state, label, TextFormat(style, false), enabled, pushState);
+      if (state->focused) {
+        InflateRect(&drawn, 1, 1);
+        IntersectRect(&drawn, &drawn, &client);
+        DrawFocusAround(dc, drawn);
+      }
+    }
   }
+  if (paint & CDRF_NOTIFYPOSTPAINT) CustomDrawStage(hwnd, dc, CDDS_POSTPAINT, drawState);
 }
 
 LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -342,7 +425,7 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEMOVE:
       if (!state->hot) {
         state->hot = true;
-        TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, hwnd, 0};
+        TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd, 0};
         TrackMouseEvent(&track);
         Redraw(hwnd);
       }
@@ -435,7 +518,8 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case BM_GETSTATE:
-      return state->check | (state->pushed ? BST_PUSHED : 0) | (state->focused ? BST_FOCUS : 0);
+      return state->check | (state->pushed ? BST_PUSHED : 0) | (state->focused ? BST_FOCUS : 0) |
+             (state->hot ? BST_HOT : 0);
     case BM_SETSTATE: {
       bool pushed = wParam != 0;
       if (pushed == state->pushed) return 0;
@@ -477,6 +561,32 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       Redraw(hwnd);
       return reinterpret_cast<LRESULT>(old);
     }
+    case BCM_SETIMAGELIST: {
+      auto* list = reinterpret_cast<const BUTTON_IMAGELIST*>(lParam);
+      if (!list || list->uAlign > BUTTON_IMAGELIST_ALIGN_CENTER) return FALSE;
+      state->imageList = *list;
+      Redraw(hwnd);
+      return TRUE;
+    }
+    case BCM_GETIMAGELIST: {
+      auto* list = reinterpret_cast<BUTTON_IMAGELIST*>(lParam);
+      if (!list) return FALSE;
+      *list = state->imageList;
+      return TRUE;
+    }
+    case BCM_SETTEXTMARGIN: {
+      auto* margin = reinterpret_cast<const RECT*>(lParam);
+      if (!margin) return FALSE;
+      state->textMargin = *margin;
+      Redraw(hwnd);
+      return TRUE;
+    }
+    case BCM_GETTEXTMARGIN: {
+      auto* margin = reinterpret_cast<RECT*>(lParam);
+      if (!margin) return FALSE;
+      *margin = state->textMargin;
+      return TRUE;
+    }
     case BCM_SETSHIELD:
       state->shield = wParam != 0;
       Redraw(hwnd);
@@ -500,6 +610,31 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         size->cx = r.right + Scale(hwnd, 16);
         size->cy = r.bottom + Scale(hwnd, 10);
       }
+      const RECT& tm = state->textMargin;
+      size->cx += tm.left + tm.right;
+      size->cy += tm.top + tm.bottom;
+      // The image list's image and its margins beside, above or under the text.
+      SIZE image = ListImageSize(state->imageList);
+      if (image.cx > 0) {
+        const RECT& m = state->imageList.margin;
+        LONG w = image.cx + m.left + m.right, h = image.cy + m.top + m.bottom;
+        switch (state->imageList.uAlign) {
+          case BUTTON_IMAGELIST_ALIGN_LEFT:
+          case BUTTON_IMAGELIST_ALIGN_RIGHT:
+            size->cx += w;
+            size->cy = std::max(size->cy, h + Scale(hwnd, 4));
+            break;
+          case BUTTON_IMAGELIST_ALIGN_TOP:
+          case BUTTON_IMAGELIST_ALIGN_BOTTOM:
+            size->cy += h;
+            size->cx = std::max(size->cx, w + Scale(hwnd, 8));
+            break;
+          default:
+            size->cx = std::max(size->cx, w + Scale(hwnd, 8));
+            size->cy = std::max(size->cy, h + Scale(hwnd, 4));
+            break;
+        }
+      }
       return TRUE;
     }
     default:
@@ -508,6 +643,8 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 }  // namespace
+
+void SetButtonImageListCalls(const ImageListCalls* calls) { g_imageListCalls.store(calls); }
 
 void RegisterButtonClass() {
   RegisterControlClass(L"Button", kButtonAtom, ButtonProc, CS_DBLCLKS | CS_PARENTDC | CS_HREDRAW | CS_VREDRAW);
