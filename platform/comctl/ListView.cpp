@@ -12,6 +12,7 @@
 
 #include "platform/comctl/ControlBase.h"
 #include "platform/comctl/Controls.h"
+#include "platform/comctl/ItemViews.h"
 #include "platform/user/winuser_dialogs.h"
 #include "platform/uxtheme/uxtheme.h"
 
@@ -41,9 +42,6 @@ constexpr UINT kSelectionBits = LVIS_SELECTED | LVIS_FOCUSED;
 class ListView : public Control {
  public:
   ListView(HWND hwnd, const CREATESTRUCTW*) : Control(hwnd, L"ListView") {}
-  ~ListView() override {
-    if (m_button) CloseThemeData(m_button);
-  }
 
   LRESULT Proc(UINT msg, WPARAM wParam, LPARAM lParam) override {
     switch (msg) {
@@ -59,8 +57,7 @@ class ListView : public Control {
         Redraw();
         break;
       case WM_THEMECHANGED:
-        if (m_button) CloseThemeData(m_button);
-        m_button = nullptr;
+        m_checkBoxes.Reset();
         break;
       case WM_NOTIFY:
         return HeaderNotify(reinterpret_cast<NMHDR*>(lParam));
@@ -602,15 +599,10 @@ class ListView : public Control {
       if (!callback) return sub < static_cast<int>(item.texts.size()) ? item.texts[sub] : L"";
     }
     NMLVDISPINFOW info{};
-    wchar_t buffer[512] = {};
-    info.item.mask = LVIF_TEXT;
     info.item.iItem = index;
     info.item.iSubItem = sub;
-    info.item.pszText = buffer;
-    info.item.cchTextMax = 512;
     info.item.lParam = Owner() ? 0 : m_items[index].param;
-    Notify(LVN_GETDISPINFOW, &info.hdr);
-    std::wstring text = info.item.pszText && info.item.pszText != LPSTR_TEXTCALLBACKW ? info.item.pszText : L"";
+    std::wstring text = AskItemText(*this, LVN_GETDISPINFOW, info);
     if (!Owner() && (info.item.mask & LVIF_DI_SETITEM)) {
       LvItem& item = m_items[index];
       if (sub < static_cast<int>(item.callback.size())) item.callback[sub] = false;
@@ -1096,65 +1088,13 @@ class ListView : public Control {
   }
 
   LRESULT VScroll(int code) {
-    int perPage = std::max(1, PerPage());
-    switch (code) {
-      case SB_LINEUP:
-        ScrollRows(-1);
-        break;
-      case SB_LINEDOWN:
-        ScrollRows(1);
-        break;
-      case SB_PAGEUP:
-        ScrollRows(-perPage);
-        break;
-      case SB_PAGEDOWN:
-        ScrollRows(perPage);
-        break;
-      case SB_TOP:
-        ScrollRows(-Count());
-        break;
-      case SB_BOTTOM:
-        ScrollRows(Count());
-        break;
-      case SB_THUMBTRACK:
-      case SB_THUMBPOSITION: {
-        SCROLLINFO si{};
-        si.cbSize = sizeof(si);
-        si.fMask = SIF_TRACKPOS;
-        GetScrollInfo(m_hwnd, SB_VERT, &si);
-        ScrollRows(si.nTrackPos - m_top);
-        break;
-      }
-    }
+    ScrollRows(ScrollDelta(m_hwnd, SB_VERT, code, m_top, 1, PerPage(), Count()));
     return 0;
   }
 
   LRESULT HScroll(int code) {
-    int step = Scale(30);
     int before = m_scrollX;
-    switch (code) {
-      case SB_LINELEFT:
-        m_scrollX -= step;
-        break;
-      case SB_LINERIGHT:
-        m_scrollX += step;
-        break;
-      case SB_PAGELEFT:
-        m_scrollX -= ClientWidth();
-        break;
-      case SB_PAGERIGHT:
-        m_scrollX += ClientWidth();
-        break;
-      case SB_THUMBTRACK:
-      case SB_THUMBPOSITION: {
-        SCROLLINFO si{};
-        si.cbSize = sizeof(si);
-        si.fMask = SIF_TRACKPOS;
-        GetScrollInfo(m_hwnd, SB_HORZ, &si);
-        m_scrollX = si.nTrackPos;
-        break;
-      }
-    }
+    m_scrollX += ScrollDelta(m_hwnd, SB_HORZ, code, m_scrollX, Scale(30), ClientWidth(), TotalWidth());
     m_scrollX = std::clamp(m_scrollX, 0, std::max(0, TotalWidth() - ClientWidth()));
     if (m_scrollX != before) {
       Layout();
@@ -1186,8 +1126,7 @@ class ListView : public Control {
   }
 
   void ToggleCheck(int index) {
-    UINT image = (State(index) & LVIS_STATEIMAGEMASK) >> 12;
-    SetState(index, INDEXTOSTATEIMAGEMASK(image == 2 ? 1 : 2), LVIS_STATEIMAGEMASK);
+    SetState(index, ToggledCheck(State(index)), LVIS_STATEIMAGEMASK);
   }
 
   LRESULT ButtonDown(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -1367,37 +1306,31 @@ class ListView : public Control {
     EndEdit(true);
     if (index < 0 || index >= Count()) return nullptr;
     SetFocus(m_hwnd);
-    NMLVDISPINFOW info{};
-    info.item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_STATE;
-    info.item.iItem = index;
-    std::wstring text = Text(index, 0);
-    info.item.pszText = text.data();
-    info.item.lParam = Owner() ? 0 : m_items[index].param;
-    if (Notify(LVN_BEGINLABELEDITW, &info.hdr)) return nullptr;  // the parent forbids it
-    EnsureVisible(index, false);
-    return m_labelEdit.Begin(PartRect(index, 0, LVIR_LABEL), text, [this, index](const wchar_t* edited) {
-      NMLVDISPINFOW end{};
-      end.item.mask = LVIF_TEXT | LVIF_PARAM;
-      end.item.iItem = index;
-      end.item.pszText = const_cast<LPWSTR>(edited);
-      end.item.cchTextMax = 1024;
-      end.item.lParam = Owner() || index >= static_cast<int>(m_items.size()) ? 0 : m_items[index].param;
-      // The parent keeps the new text by answering TRUE.
-      if (Notify(LVN_ENDLABELEDITW, &end.hdr) && edited && !Owner() && index >= 0 && index < Count()) {
-        SetText(m_items[index], 0, edited);
-        Redraw();
-      }
-    });
+    auto describe = [this, index](NMLVDISPINFOW& info) {
+      bool known = !Owner() && index < static_cast<int>(m_items.size());
+      info.item.mask = LVIF_PARAM | LVIF_STATE;
+      info.item.iItem = index;
+      info.item.state = State(index);
+      info.item.stateMask = ~0u;
+      info.item.lParam = known ? m_items[index].param : 0;
+      return true;
+    };
+    return EditItemLabel<NMLVDISPINFOW>(
+        *this, m_labelEdit, LVN_BEGINLABELEDITW, LVN_ENDLABELEDITW, Text(index, 0), describe,
+        [this, index] {
+          EnsureVisible(index, false);
+          return PartRect(index, 0, LVIR_LABEL);
+        },
+        [this, index](const wchar_t* edited) {
+          if (Owner() || index >= Count()) return;
+          SetText(m_items[index], 0, edited);
+          Redraw();
+        });
   }
 
   void EndEdit(bool commit) { m_labelEdit.End(commit); }
 
   // ---- Drawing ----
-
-  HTHEME ButtonTheme() {
-    if (!m_button && Theme()) m_button = OpenThemeData(m_hwnd, L"Button");
-    return m_button;
-  }
 
   void DrawItem(HDC hdc, int index, LRESULT pre, COLORREF bk) {
     UINT state = State(index);
@@ -1423,12 +1356,8 @@ class ListView : public Control {
     bool fullRow = (m_exStyle & LVS_EX_FULLROWSELECT) && View() == LVS_REPORT;
     RECT highlight = fullRow ? row : PartRect(index, 0, View() == LVS_REPORT ? LVIR_LABEL : LVIR_SELECTBOUNDS);
     if (selected) {
-      if (ExplorerLook()) {
-        int lis = !focused ? LISS_SELECTEDNOTFOCUS : index == m_hot ? LISS_HOTSELECTED : LISS_SELECTED;
-        DrawThemeBackground(Theme(), hdc, LVP_LISTITEM, lis, &highlight, nullptr);
-      } else {
-        FillSolid(hdc, highlight, GetSysColor(focused ? COLOR_HIGHLIGHT : COLOR_3DFACE));
-      }
+      int lis = !focused ? LISS_SELECTEDNOTFOCUS : index == m_hot ? LISS_HOTSELECTED : LISS_SELECTED;
+      DrawSelected(*this, hdc, highlight, LVP_LISTITEM, lis, focused);
     } else if (index == m_hot && ExplorerLook()) {
       DrawThemeBackground(Theme(), hdc, LVP_LISTITEM, LISS_HOT, &highlight, nullptr);
     }
@@ -1449,7 +1378,7 @@ class ListView : public Control {
       }
       bool cellSelected = selected && (fullRow || sub == 0);
       COLORREF text = subCd.clrText;
-      if (cellSelected && !ExplorerLook()) text = GetSysColor(focused ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
+      if (cellSelected && !ExplorerLook()) text = ClassicSelection(focused).text;
       if (!cellSelected && subCd.clrTextBk != bk && subCd.clrTextBk != CLR_NONE && subCd.clrTextBk != CLR_DEFAULT) {
         FillSolid(hdc, cell, subCd.clrTextBk);
       }
@@ -1479,18 +1408,7 @@ class ListView : public Control {
         RECT box{icon.left - StateSpace() + Scale(3), (icon.top + icon.bottom - Scale(13)) / 2,
                  icon.left - StateSpace() + Scale(3) + Scale(13), (icon.top + icon.bottom - Scale(13)) / 2 + Scale(13)};
         if ((m_exStyle & LVS_EX_CHECKBOXES) && !m_images[LVSIL_STATE]) {
-          if (HTHEME button = ButtonTheme()) {
-            DrawThemeBackground(button, hdc, BP_CHECKBOX, stateImage == 2 ? CBS_CHECKEDNORMAL : CBS_UNCHECKEDNORMAL,
-                                &box, nullptr);
-          } else {
-            RECT edge = box;
-            FillSolid(hdc, box, GetSysColor(COLOR_WINDOW));
-            DrawEdge(hdc, &edge, EDGE_SUNKEN, BF_RECT);
-            if (stateImage == 2) {
-              InflateRect(&box, -Scale(3), -Scale(3));
-              FillSolid(hdc, box, GetSysColor(COLOR_WINDOWTEXT));
-            }
-          }
+          m_checkBoxes.Draw(hdc, box, stateImage == 2);
         } else if (m_images[LVSIL_STATE]) {
           int cx = 0, cy = 0;
           ImageList_GetIconSize(m_images[LVSIL_STATE], &cx, &cy);
@@ -1547,7 +1465,7 @@ class ListView : public Control {
   HWND m_header = nullptr, m_tooltips = nullptr;
   LabelEdit m_labelEdit{*this};
   HIMAGELIST m_images[3] = {nullptr, nullptr, nullptr};
-  HTHEME m_button = nullptr;
+  CheckBoxTheme m_checkBoxes{*this};
   DWORD m_exStyle = 0;
   COLORREF m_bk = CLR_DEFAULT, m_text = CLR_DEFAULT, m_textBk = CLR_DEFAULT;
   int m_top = 0, m_scrollX = 0, m_focus = -1, m_mark = -1, m_hot = -1, m_selectedColumn = -1;

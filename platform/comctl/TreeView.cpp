@@ -12,6 +12,7 @@
 
 #include "platform/comctl/ControlBase.h"
 #include "platform/comctl/Controls.h"
+#include "platform/comctl/ItemViews.h"
 #include "platform/user/winuser_dialogs.h"
 
 struct _TREEITEM {
@@ -36,9 +37,6 @@ using Item = _TREEITEM;
 class TreeView : public Control {
  public:
   TreeView(HWND hwnd, const CREATESTRUCTW*) : Control(hwnd, L"TreeView") { m_root.state = TVIS_EXPANDED; }
-  ~TreeView() override {
-    if (m_button) CloseThemeData(m_button);
-  }
 
   LRESULT Proc(UINT msg, WPARAM wParam, LPARAM lParam) override {
     switch (msg) {
@@ -46,8 +44,7 @@ class TreeView : public Control {
         UpdateScrollBar();
         break;
       case WM_THEMECHANGED:
-        if (m_button) CloseThemeData(m_button);
-        m_button = nullptr;
+        m_checkBoxes.Reset();
         break;
       case WM_GETDLGCODE:
         return DLGC_WANTARROWS | DLGC_WANTCHARS;
@@ -307,15 +304,10 @@ class TreeView : public Control {
   std::wstring TextOf(Item* item) {
     if (!item->callbackText) return item->text;
     NMTVDISPINFOW info{};
-    wchar_t buffer[512] = {};
-    info.item.mask = TVIF_TEXT;
     info.item.hItem = item;
-    info.item.pszText = buffer;
-    info.item.cchTextMax = 512;
     info.item.lParam = item->param;
     info.item.state = item->state;
-    Notify(TVN_GETDISPINFOW, &info.hdr);
-    return info.item.pszText && info.item.pszText != LPSTR_TEXTCALLBACKW ? info.item.pszText : L"";
+    return AskItemText(*this, TVN_GETDISPINFOW, info);
   }
 
   // ---- Items ----
@@ -692,44 +684,14 @@ class TreeView : public Control {
   }
 
   LRESULT VScroll(int code) {
-    int page = std::max(1, PerPage());
-    switch (code) {
-      case SB_LINEUP:
-        Scroll(-1);
-        break;
-      case SB_LINEDOWN:
-        Scroll(1);
-        break;
-      case SB_PAGEUP:
-        Scroll(-page);
-        break;
-      case SB_PAGEDOWN:
-        Scroll(page);
-        break;
-      case SB_TOP:
-        Scroll(-1000000);
-        break;
-      case SB_BOTTOM:
-        Scroll(1000000);
-        break;
-      case SB_THUMBTRACK:
-      case SB_THUMBPOSITION: {
-        SCROLLINFO si{};
-        si.cbSize = sizeof(si);
-        si.fMask = SIF_TRACKPOS;
-        GetScrollInfo(m_hwnd, SB_VERT, &si);
-        Scroll(si.nTrackPos - m_top);
-        break;
-      }
-    }
+    Scroll(ScrollDelta(m_hwnd, SB_VERT, code, m_top, 1, PerPage(), static_cast<int>(Visible().size())));
     return 0;
   }
 
   // ---- Input ----
 
   void ToggleCheck(Item* item) {
-    UINT image = (item->state & TVIS_STATEIMAGEMASK) >> 12;
-    SetState(item, INDEXTOSTATEIMAGEMASK(image == 2 ? 1 : 2), TVIS_STATEIMAGEMASK);
+    SetState(item, ToggledCheck(item->state), TVIS_STATEIMAGEMASK);
     Redraw();
   }
 
@@ -821,38 +783,29 @@ class TreeView : public Control {
     EndEdit(true);
     if (!item || item == &m_root) return nullptr;
     SetFocus(m_hwnd);
-    NMTVDISPINFOW info{};
-    info.item = Describe(item);
-    std::wstring text = TextOf(item);
-    info.item.mask |= TVIF_TEXT;
-    info.item.pszText = text.data();
-    if (Notify(TVN_BEGINLABELEDITW, &info.hdr)) return nullptr;
-    EnsureVisible(item);
-    RECT label = LabelRect(item, RowOf(item));
-    label.right = std::max<LONG>(label.right, label.left + Scale(80));
-    return m_labelEdit.Begin(label, text, [this, item](const wchar_t* edited) {
-      if (!Valid(item)) return;
-      NMTVDISPINFOW end{};
-      end.item = Describe(item);
-      end.item.mask |= TVIF_TEXT;
-      end.item.pszText = const_cast<LPWSTR>(edited);
-      end.item.cchTextMax = 1024;
-      if (Notify(TVN_ENDLABELEDITW, &end.hdr) && edited) {
-        item->text = edited;
-        item->callbackText = false;
-        Redraw();
-      }
-    });
+    auto describe = [this, item](NMTVDISPINFOW& info) {
+      if (!Valid(item)) return false;
+      info.item = Describe(item);
+      return true;
+    };
+    return EditItemLabel<NMTVDISPINFOW>(
+        *this, m_labelEdit, TVN_BEGINLABELEDITW, TVN_ENDLABELEDITW, TextOf(item), describe,
+        [this, item] {
+          EnsureVisible(item);
+          RECT label = LabelRect(item, RowOf(item));
+          label.right = std::max<LONG>(label.right, label.left + Scale(80));
+          return label;
+        },
+        [this, item](const wchar_t* edited) {
+          item->text = edited;
+          item->callbackText = false;
+          Redraw();
+        });
   }
 
   void EndEdit(bool commit) { m_labelEdit.End(commit); }
 
   // ---- Drawing ----
-
-  HTHEME ButtonTheme() {
-    if (!m_button && Theme()) m_button = OpenThemeData(m_hwnd, L"Button");
-    return m_button;
-  }
 
   void DrawRow(HDC hdc, const std::vector<Item*>& rows, int row, LRESULT pre, COLORREF bk) {
     Item* item = rows[static_cast<size_t>(row)];
@@ -867,8 +820,9 @@ class TreeView : public Control {
     UINT state =
         (selected ? CDIS_SELECTED : 0) | (selected && focused ? CDIS_FOCUS : 0) | (item == m_hot ? CDIS_HOT : 0);
     if (selected && !ExplorerLook()) {
-      cd.clrText = GetSysColor(focused ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
-      cd.clrTextBk = GetSysColor(focused ? COLOR_HIGHLIGHT : COLOR_3DFACE);
+      SelectionColours colours = ClassicSelection(focused);
+      cd.clrText = colours.text;
+      cd.clrTextBk = colours.back;
     }
     LRESULT answer = (pre & CDRF_NOTIFYITEMDRAW) ? CustomDraw(cd.nmcd, CDDS_ITEMPREPAINT, hdc, r,
                                                               reinterpret_cast<DWORD_PTR>(item), state, item->param)
@@ -912,15 +866,7 @@ class TreeView : public Control {
       int s = Scale(13);
       RECT box{x + (StateWidth() - s) / 2, cy - s / 2, x + (StateWidth() - s) / 2 + s, cy - s / 2 + s};
       if (Checkboxes() && !m_stateImages) {
-        if (HTHEME button = ButtonTheme()) {
-          DrawThemeBackground(button, hdc, BP_CHECKBOX, stateImage == 2 ? CBS_CHECKEDNORMAL : CBS_UNCHECKEDNORMAL, &box,
-                              nullptr);
-        } else {
-          FillSolid(hdc, box, GetSysColor(COLOR_WINDOW));
-          FrameRect(hdc, &box, GetSysColorBrush(COLOR_WINDOWTEXT));
-          if (stateImage == 2)
-            FillSolid(hdc, {box.left + 3, box.top + 3, box.right - 3, box.bottom - 3}, GetSysColor(COLOR_WINDOWTEXT));
-        }
+        m_checkBoxes.Draw(hdc, box, stateImage == 2);
       } else if (m_stateImages) {
         int cx = 0, icy = 0;
         ImageList_GetIconSize(m_stateImages, &cx, &icy);
@@ -979,7 +925,7 @@ class TreeView : public Control {
   HWND m_tooltips = nullptr;
   LabelEdit m_labelEdit{*this};
   HIMAGELIST m_images = nullptr, m_stateImages = nullptr;
-  HTHEME m_button = nullptr;
+  CheckBoxTheme m_checkBoxes{*this};
   DWORD m_exStyle = 0;
   COLORREF m_bk = CLR_DEFAULT, m_text = CLR_DEFAULT, m_line = CLR_DEFAULT;
   int m_top = 0, m_indent = 0, m_itemHeight = 0;

@@ -135,6 +135,45 @@ TEST(ListView, ReportGeometryTextAndHitTests) {
   EXPECT_EQ(SendMessageW(lv, LVM_FINDITEMW, 2, reinterpret_cast<LPARAM>(&find)), 0);
 }
 
+TEST(ListView, HorizontalScrollRequestsMoveTheColumns) {
+  Parent parent;
+  HWND lv = Report(parent);
+  SendMessageW(lv, LVM_SETCOLUMNWIDTH, 0, 600);
+  Pump();
+  int total = 0;
+  for (int c = 0; c < 3; ++c) total += static_cast<int>(SendMessageW(lv, LVM_GETCOLUMNWIDTH, c, 0));
+  RECT client{};
+  GetClientRect(lv, &client);
+  int last = total - client.right;  // the scroll position that shows the right edge
+  ASSERT_GT(last, 200);
+  auto scrolled = [&] {
+    RECT r{};
+    r.left = LVIR_BOUNDS;
+    SendMessageW(lv, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&r));
+    return -r.left;
+  };
+  struct Case {
+    int code;
+    int expected;
+  };
+  // From 60 pixels in (two lines of 30) each time.
+  const Case cases[] = {{SB_LINERIGHT, 90},
+                        {SB_LINELEFT, 30},
+                        {SB_PAGERIGHT, std::min<int>(60 + client.right, last)},
+                        {SB_PAGELEFT, 0},
+                        {SB_LEFT, 0},
+                        {SB_RIGHT, last}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    SendMessageW(lv, WM_HSCROLL, SB_LEFT, 0);
+    SendMessageW(lv, WM_HSCROLL, SB_LINERIGHT, 0);
+    SendMessageW(lv, WM_HSCROLL, SB_LINERIGHT, 0);
+    ASSERT_EQ(scrolled(), 60);
+    SendMessageW(lv, WM_HSCROLL, static_cast<WPARAM>(c.code), 0);
+    EXPECT_EQ(scrolled(), c.expected);
+  }
+}
+
 // The rows added or scrolled past show on the vertical bar once the list
 // paints: it appears when the rows overflow and its thumb follows the top row.
 TEST(ListView, TheVerticalBarFollowsTheRowsWhenTheListPaints) {

@@ -147,6 +147,91 @@ TEST(TreeView, ExpandingAndSelectingAskTheParentFirst) {
   EXPECT_EQ(Get(lib.tree, TVGN_CARET), lib.music);  // the selection left the collapsed branch
 }
 
+TEST(TreeView, ScrollBarRequestsMoveTheTopRow) {
+  Parent parent;
+  HWND tree = parent.Child(WC_TREEVIEWW, TVS_HASBUTTONS, 10, 10, 200, 100);
+  std::vector<HTREEITEM> rows;
+  for (int i = 0; i < 30; ++i) rows.push_back(Add(tree, TVI_ROOT, (L"Row " + std::to_wstring(i)).c_str(), i));
+  int page = static_cast<int>(SendMessageW(tree, TVM_GETVISIBLECOUNT, 0, 0));
+  ASSERT_GT(page, 1);
+  ASSERT_LT(page, 30);
+  int last = 30 - page;  // the top row when the last row is at the bottom
+  struct Case {
+    int code;
+    int expectedTop;
+  };
+  // From the top row 5 each time.
+  const Case cases[] = {
+      {SB_LINEDOWN, 6}, {SB_LINEUP, 4}, {SB_PAGEDOWN, std::min(5 + page, last)}, {SB_PAGEUP, std::max(0, 5 - page)},
+      {SB_TOP, 0},      {SB_BOTTOM, last},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    SendMessageW(tree, TVM_SELECTITEM, TVGN_FIRSTVISIBLE, reinterpret_cast<LPARAM>(rows[5]));
+    ASSERT_EQ(Get(tree, TVGN_FIRSTVISIBLE), rows[5]);
+    SendMessageW(tree, WM_VSCROLL, static_cast<WPARAM>(c.code), 0);
+    EXPECT_EQ(Get(tree, TVGN_FIRSTVISIBLE), rows[static_cast<size_t>(c.expectedTop)]);
+  }
+}
+
+TEST(TreeView, LabelEditsEndAsTheParentAnswers) {
+  struct Case {
+    const char* name;
+    LRESULT begin;      // the answer to TVN_BEGINLABELEDITW
+    LRESULT end;        // the answer to TVN_ENDLABELEDITW
+    UINT key;           // how the edit ends
+    bool editStarts;
+    bool endHeardWithText;
+    const wchar_t* textAfter;
+  };
+  const Case cases[] = {
+      {"kept", FALSE, TRUE, VK_RETURN, true, true, L"Films"},
+      {"refused at the end", FALSE, FALSE, VK_RETURN, true, true, L"Video"},
+      {"cancelled with Esc", FALSE, TRUE, VK_ESCAPE, true, false, L"Video"},
+      {"forbidden", TRUE, TRUE, VK_RETURN, false, false, L"Video"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parent parent;
+    Library lib(parent, TVS_HASBUTTONS | TVS_EDITLABELS);
+    std::vector<UINT> codes;
+    bool endHadText = false;
+    LPARAM beginParam = 0, endParam = 0;
+    parent.onNotify = [&](NMHDR* hdr) -> LRESULT {
+      auto* info = reinterpret_cast<NMTVDISPINFOW*>(hdr);
+      if (hdr->code == TVN_BEGINLABELEDITW) {
+        codes.push_back(hdr->code);
+        beginParam = info->item.lParam;
+        EXPECT_STREQ(info->item.pszText, L"Video");
+        return c.begin;
+      }
+      if (hdr->code == TVN_ENDLABELEDITW) {
+        codes.push_back(hdr->code);
+        endParam = info->item.lParam;
+        endHadText = info->item.pszText != nullptr;
+        if (info->item.pszText) EXPECT_STREQ(info->item.pszText, L"Films");
+        return c.end;
+      }
+      return 0;
+    };
+    HWND edit =
+        reinterpret_cast<HWND>(SendMessageW(lib.tree, TVM_EDITLABELW, 0, reinterpret_cast<LPARAM>(lib.video)));
+    EXPECT_EQ(edit != nullptr, c.editStarts);
+    if (edit) {
+      SetWindowTextW(edit, L"Films");
+      SendMessageW(edit, WM_KEYDOWN, c.key, 0);
+      EXPECT_EQ(codes, (std::vector<UINT>{TVN_BEGINLABELEDITW, TVN_ENDLABELEDITW}));
+      EXPECT_EQ(endParam, 4);
+    } else {
+      EXPECT_EQ(codes, (std::vector<UINT>{TVN_BEGINLABELEDITW}));
+    }
+    EXPECT_EQ(beginParam, 4);
+    EXPECT_EQ(endHadText, c.endHeardWithText);
+    EXPECT_EQ(TextOf(lib.tree, lib.video), c.textAfter);
+    parent.onNotify = nullptr;
+  }
+}
+
 TEST(TreeView, CheckBoxesCallbackTextAndSorting) {
   Parent parent;
   HWND tree = parent.Child(WC_TREEVIEWW, TVS_CHECKBOXES | TVS_HASBUTTONS, 10, 10, 300, 200);
