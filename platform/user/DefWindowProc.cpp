@@ -113,6 +113,71 @@ WPARAM LastKeyDown() {
   return queue ? queue->lastKeyDown : 0;
 }
 
+// A keyboard-cue request (WM_CHANGEUISTATE, WM_UPDATEUISTATE) with
+// UIS_INITIALIZE made plain: cues show after a key was the last input and
+// hide after a mouse press, as keyboard cues are off in the settings.
+WPARAM PlainUiRequest(WPARAM wParam) {
+  if (LOWORD(wParam) != UIS_INITIALIZE) return wParam;
+  Guard guard(UserLock());
+  ThreadQueue* queue = CurrentQueueIfAny();
+  bool keyboard = queue && queue->lastInputKeyboard;
+  return MAKEWPARAM(keyboard ? UIS_CLEAR : UIS_SET, HIWORD(wParam));
+}
+
+// The state a request leaves; false for an action or element Windows does not know.
+bool NextUiState(UINT state, WPARAM request, UINT* next) {
+  UINT elements = HIWORD(request);
+  if (elements & ~static_cast<UINT>(UISF_HIDEFOCUS | UISF_HIDEACCEL | UISF_ACTIVE)) return false;
+  switch (LOWORD(request)) {
+    case UIS_SET:
+      *next = state | elements;
+      return true;
+    case UIS_CLEAR:
+      *next = state & ~elements;
+      return true;
+    default:
+      return false;
+  }
+}
+
+UINT UiStateOf(HWND hwnd) {
+  Guard guard(UserLock());
+  Window* w = FindWindowLocked(hwnd);
+  return w ? w->uiState : 0;
+}
+
+// A child asks its parent, so that the whole tree changes from the top; the
+// top-level window tells itself and so every window below it.
+LRESULT ChangeUiState(HWND hwnd, WPARAM wParam) {
+  WPARAM request = PlainUiRequest(wParam);
+  UINT next = 0;
+  if (!NextUiState(UiStateOf(hwnd), request, &next) || next == UiStateOf(hwnd)) return 0;
+  HWND parent = nullptr;
+  {
+    Guard guard(UserLock());
+    Window* w = FindWindowLocked(hwnd);
+    if (w && w->IsChild() && w->parent && !IsRootLocked(w->parent)) parent = w->parent->hwnd;
+  }
+  if (parent)
+    SendMessageW(parent, WM_CHANGEUISTATE, request, 0);
+  else
+    SendMessageW(hwnd, WM_UPDATEUISTATE, request, 0);
+  return 0;
+}
+
+LRESULT UpdateUiState(HWND hwnd, WPARAM wParam) {
+  WPARAM request = PlainUiRequest(wParam);
+  UINT next = 0;
+  if (!NextUiState(UiStateOf(hwnd), request, &next)) return 0;
+  {
+    Guard guard(UserLock());
+    if (Window* w = FindWindowLocked(hwnd)) w->uiState = next;
+  }
+  for (HWND child = GetWindow(hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    SendMessageW(child, WM_UPDATEUISTATE, request, 0);
+  return 0;
+}
+
 LRESULT SysCommand(HWND hwnd, WPARAM wParam, LPARAM lParam) {
   switch (wParam & 0xFFF0) {
     case SC_CLOSE:
@@ -420,6 +485,12 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     case WM_NOTIFYFORMAT:
       return 2;  // NFR_UNICODE
+    case WM_QUERYUISTATE:
+      return UiStateOf(hwnd);
+    case WM_CHANGEUISTATE:
+      return ChangeUiState(hwnd, wParam);
+    case WM_UPDATEUISTATE:
+      return UpdateUiState(hwnd, wParam);
     case WM_GETMINMAXINFO:
     case WM_SHOWWINDOW:
     default:

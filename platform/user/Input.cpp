@@ -304,7 +304,10 @@ bool OnInputMessageRetrieved(MSG& msg, bool remove) {
       bool up = (msg.lParam & 0x80000000) != 0;
       if (msg.message != WM_CHAR && msg.message != WM_SYSCHAR)
         SetKeyLocked(self->keyState, static_cast<UINT>(msg.wParam), !up);
-      if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) self->lastKeyDown = static_cast<UINT>(msg.wParam);
+      if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) {
+        self->lastKeyDown = static_cast<UINT>(msg.wParam);
+        self->lastInputKeyboard = true;
+      }
     }
     return true;
   }
@@ -326,6 +329,11 @@ bool OnInputMessageRetrieved(MSG& msg, bool remove) {
                     msg.message == WM_XBUTTONDOWN || msg.message == WM_NCLBUTTONDOWN ||
                     msg.message == WM_NCRBUTTONDOWN || msg.message == WM_NCMBUTTONDOWN ||
                     msg.message == WM_NCXBUTTONDOWN;
+  if (buttonDown) {
+    auto self = CurrentQueue();
+    Guard guard(UserLock());
+    self->lastInputKeyboard = false;
+  }
   if (buttonDown && top && GetActiveWindow() != top && GetCapture() == nullptr) {
     LRESULT answer =
         SendMessageW(msg.hwnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top), MAKELPARAM(hit, msg.message));

@@ -93,6 +93,7 @@ struct Window {
   } layered;
   bool published = false;             // listed in the desktop directory for other processes
   IDropTarget* dropTarget = nullptr;  // RegisterDragDrop's, counted
+  UINT uiState = 0;                   // UISF_HIDEFOCUS, UISF_HIDEACCEL, UISF_ACTIVE
 
   bool Alive() const { return state == State::kCreating || state == State::kAlive; }
   bool IsChild() const { return (style & (WS_CHILD | WS_POPUP)) == WS_CHILD; }
@@ -157,6 +158,7 @@ class ThreadQueue {
   // Input state of the queue.
   BYTE keyState[256]{};
   UINT lastKeyDown = 0;  // the key of the last key-down message taken from the queue
+  bool lastInputKeyboard = false;  // the last key or button press taken was a key
   HWND active = nullptr;
   HWND focus = nullptr;
   HWND capture = nullptr;

@@ -239,6 +239,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     w->extra.assign(static_cast<size_t>(cls->wndExtra), 0);
     w->owner = owner;
     w->dpi = parent->dpi ? parent->dpi : USER_DEFAULT_SCREEN_DPI;
+    // A child shows or hides keyboard cues as the window it is made in.
+    if ((style & (WS_CHILD | WS_POPUP)) == WS_CHILD) w->uiState = parent->uiState & (UISF_HIDEFOCUS | UISF_HIDEACCEL);
     if ((style & (WS_CHILD | WS_POPUP)) == WS_CHILD) {
       w->id = reinterpret_cast<LONG_PTR>(menu);
       loaded.menu = nullptr;

@@ -239,6 +239,7 @@ RECT DrawLabel(HWND hwnd, HDC dc, ButtonState* state, RECT rect, UINT format, bo
   bounds.bottom = bounds.top + height;
   SetBkMode(dc, TRANSPARENT);
   if (!enabled) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+  if (SendMessageW(hwnd, WM_QUERYUISTATE, 0, 0) & UISF_HIDEACCEL) format |= DT_HIDEPREFIX;
   RECT draw = rect;
   if (format & DT_WORDBREAK) draw.top = bounds.top;
   DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &draw, format);
@@ -328,6 +329,8 @@ void Paint(HWND hwnd, HDC dc) {
   if (pushLike) DrawPushFace(hwnd, dc, client, sunk, IsDefaultKind(kind), enabled, state->hot);
   if (erase & CDRF_NOTIFYPOSTERASE) CustomDrawStage(hwnd, dc, CDDS_POSTERASE, drawState);
   LRESULT paint = CustomDrawStage(hwnd, dc, CDDS_PREPAINT, drawState);
+  // The focus cue waits for the keyboard where the window hides it.
+  bool focusCue = state->focused && !(SendMessageW(hwnd, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS);
   if (!(paint & CDRF_SKIPDEFAULT)) {
     if (pushLike) {
       RECT inner = client;
@@ -335,7 +338,7 @@ void Paint(HWND hwnd, HDC dc) {
       if (sunk) OffsetRect(&inner, 1, 1);
       SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
       DrawLabel(hwnd, dc, state, inner, TextFormat(style, true), enabled, pushState);
-      if (state->focused) {
+      if (focusCue) {
         RECT focus = client;
         InflateRect(&focus, -Scale(hwnd, 3), -Scale(hwnd, 3));
         DrawFocusAround(dc, focus);
@@ -357,7 +360,7 @@ void Paint(HWND hwnd, HDC dc) {
       else
         label.left = glyph.right + gap;
       RECT drawn = DrawLabel(hwnd, dc, state, label, TextFormat(style, false), enabled, pushState);
-      if (state->focused) {
+      if (focusCue) {
         InflateRect(&drawn, 1, 1);
         IntersectRect(&drawn, &drawn, &client);
         DrawFocusAround(dc, drawn);
@@ -400,6 +403,11 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_ENABLE:
       Redraw(hwnd);
       return 0;
+    case WM_UPDATEUISTATE: {
+      LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
+      Redraw(hwnd);
+      return r;
+    }
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT:

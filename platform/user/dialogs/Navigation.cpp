@@ -178,6 +178,17 @@ HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
   return control;
 }
 
+namespace {
+
+// Keyboard use shows the cues the dialog hid (the focus rectangle, the
+// mnemonics' underlines) in every window of it.
+void ShowKeyboardCues(HWND dialog, UINT elements) {
+  if (SendMessageW(dialog, WM_QUERYUISTATE, 0, 0) & elements)
+    SendMessageW(dialog, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, elements), 0);
+}
+
+}  // namespace
+
 BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
   if (!dialog || !msg || !IsWindow(dialog)) return FALSE;
   if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)) return FALSE;
@@ -197,6 +208,7 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
       switch (msg->wParam) {
         case VK_TAB:
           if (code & DLGC_WANTTAB) return dispatch();
+          ShowKeyboardCues(dialog, UISF_HIDEFOCUS);
           MoveFocus(dialog, GetNextDlgTabItem(dialog, ControlOf(dialog, focus), (GetKeyState(VK_SHIFT) & 0x8000) != 0));
           return TRUE;
         case VK_LEFT:
@@ -204,6 +216,7 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
         case VK_RIGHT:
         case VK_DOWN: {
           if (code & DLGC_WANTARROWS) return dispatch();
+          ShowKeyboardCues(dialog, UISF_HIDEFOCUS);
           HWND from = ControlOf(dialog, focus);
           HWND next = GetNextDlgGroupItem(dialog, from, msg->wParam == VK_LEFT || msg->wParam == VK_UP);
           if (next && next != from) {
@@ -243,7 +256,12 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
       if (DoMnemonic(dialog, ControlOf(dialog, focus), static_cast<WCHAR>(msg->wParam))) return TRUE;
       return dispatch();
     }
+    case WM_SYSKEYDOWN:
+      // Alt shows the mnemonics' underlines.
+      if (msg->wParam == VK_MENU) ShowKeyboardCues(dialog, UISF_HIDEACCEL);
+      return dispatch();
     case WM_SYSCHAR:
+      ShowKeyboardCues(dialog, UISF_HIDEACCEL);
       if (DoMnemonic(dialog, ControlOf(dialog, focus), static_cast<WCHAR>(msg->wParam))) return TRUE;
       return dispatch();
     default:

@@ -158,6 +158,38 @@ void Key(UINT vk, bool shift = false, bool alt = false) {
   if (shift) InjectKey(VK_SHIFT, 0, true, false, true, 0, 0);
 }
 
+TEST(Dialogs, KeyboardUseShowsTheCuesTheDialogHid) {
+  DialogRecord record;
+  record.handler = [](HWND, UINT msg, WPARAM, LPARAM) -> INT_PTR { return msg == WM_INITDIALOG; };
+  HWND dialog = SettingsDialog(record);
+  ASSERT_TRUE(dialog);
+  HWND ok = GetDlgItem(dialog, IDOK), cancel = GetDlgItem(dialog, IDCANCEL);
+  auto cues = [](HWND h) { return static_cast<UINT>(SendMessageW(h, WM_QUERYUISTATE, 0, 0)); };
+  // The dotted focus rectangle's top edge, three pixels inside the button.
+  auto focusDots = [](HWND button) {
+    RECT client;
+    GetClientRect(button, &client);
+    UpdateWindow(button);
+    return qmv::testing::DarkPixels(button, RECT{8, 3, client.right - 8, 4});
+  };
+  SendMessageW(dialog, WM_UPDATEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
+  SetFocus(ok);
+  PumpDialog(dialog);
+  EXPECT_EQ(cues(ok), static_cast<UINT>(UISF_HIDEFOCUS | UISF_HIDEACCEL));
+  EXPECT_EQ(focusDots(ok), 0);
+
+  Key(VK_TAB);
+  PumpDialog(dialog);
+  ASSERT_EQ(GetFocus(), cancel);
+  for (HWND h : {dialog, ok, cancel}) EXPECT_EQ(cues(h), static_cast<UINT>(UISF_HIDEACCEL));
+  EXPECT_GT(focusDots(cancel), 4);
+
+  Key('Z', false, true);  // Alt with a letter no control has
+  PumpDialog(dialog);
+  for (HWND h : {dialog, ok, cancel}) EXPECT_EQ(cues(h), 0u);
+  DestroyWindow(dialog);
+}
+
 TEST(Dialogs, KeyboardWalksTabStopsGroupsAndDefaults) {
   DialogRecord record;
   record.handler = [](HWND, UINT msg, WPARAM, LPARAM) -> INT_PTR { return msg == WM_INITDIALOG; };
