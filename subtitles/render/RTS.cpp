@@ -129,6 +129,23 @@ void CRenderedTextSubtitle::SetStyleOverride(bool overrideDefault, bool override
   if (libass.IsActive()) libass.ApplyStyleOverrides();
 }
 
+bool CRenderedTextSubtitle::ParseSSATag(SSATagsPtr& out, const CString& block) {
+  CAutoLock lock(&m_renderLock);
+  out = ParseSSATagBlock(block, m_tagCache);
+  return true;
+}
+
+double CRenderedTextSubtitle::AnimateValue(double target, double current, bool animate) const {
+  if (!animate || std::fabs(target - current) < 0.0001) return target;
+  const double start = transformStart, end = transformEnd ? transformEnd : entryDuration, now = entryTime;
+  if (now < start) return current;
+  if (now < end) {
+    const double f = std::pow((now - start) / (end - start), transformAccel);
+    return f * target + (1 - f) * current;
+  }
+  return target;
+}
+
 // ---------------------------------------------------------------- provider
 
 STDMETHODIMP_(POSITION) CRenderedTextSubtitle::GetStartPosition(REFERENCE_TIME rt, double fps) {

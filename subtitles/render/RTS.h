@@ -7,6 +7,7 @@
 
 #include <mutex>
 
+#include "subtitles/render/SSATag.h"
 #include "subtitles/subpic/SubPicImpl.h"
 #include "subtitles/text/STS.h"
 
@@ -57,6 +58,19 @@ class CRenderedTextSubtitle : public CSimpleTextSubtitle, public ISubStream, pub
   const CSize& TargetSize() const { return m_size; }
   const CRect& VideoRect() const { return m_videoRect; }
 
+  // The tag list of an override block, from the renderer's cache or parsed
+  // and cached.
+  bool ParseSSATag(SSATagsPtr& out, const CString& block);
+  // A value inside the window of the "t" tag being applied: from current at
+  // its start to target at its end, along the acceleration curve.
+  double AnimateValue(double target, double current, bool animate) const;
+
+  // Milliseconds from the entry's start to the render time, and its length;
+  // the window of the "t" tag being applied.
+  int entryTime = 0, entryDuration = 0;
+  int transformStart = 0, transformEnd = 0;
+  double transformAccel = 1.0;
+
   // Placement, written by the main window from its settings.
   bool placementOverride = false;
   int placementX = 50, placementY = 90;
@@ -67,6 +81,7 @@ class CRenderedTextSubtitle : public CSimpleTextSubtitle, public ISubStream, pub
 
  private:
   CCritSec m_renderLock;
+  SSATagCache m_tagCache;
   CSize m_size{0, 0};
   CRect m_videoRect{0, 0, 0, 0};
   REFERENCE_TIME m_libassTime = -1;  // the time the queue asked for while libass is in charge
