@@ -374,6 +374,9 @@ class SdlDisplay {
     // without a GL context (and its threads) per window.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
+    // SIGINT and SIGTERM stay the process's: SDL's own handlers would turn
+    // them into a quit event nobody here reads, and the program would not end.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     bool open = SDL_Init(SDL_INIT_VIDEO) == 0;
     {
       std::lock_guard<std::mutex> guard(m_lock);

@@ -402,6 +402,20 @@ TEST_F(OnDisplay, ThePointerShowsTheWindowsCursorUntilShowCursorHidesIt) {
 
 // Hot keys are grabbed on the X server, so they reach the process while no
 // window of it is in front; here none is even shown.
+// A program with windows on the display ends on SIGTERM and SIGINT as any
+// other does: the display leaves the signals' handling as the process had it.
+TEST_F(OnDisplay, TerminationSignalsKeepTheProcesssHandling) {
+  Recorder rec;
+  HWND hwnd = CreatePainted(L"Signalled", 40, 40, 120, 80);
+  ASSERT_TRUE(ServeUntil([&] { return DisplayedFrames(hwnd) > 0; }));
+  for (int signal : {SIGTERM, SIGINT}) {
+    struct sigaction action {};
+    ASSERT_EQ(sigaction(signal, nullptr, &action), 0);
+    EXPECT_EQ(action.sa_handler, SIG_DFL) << signal;
+  }
+  DestroyWindow(hwnd);
+}
+
 TEST_F(OnDisplay, HotKeysWorkWhileNoWindowOfTheProcessIsInFront) {
   Recorder rec;
   HWND hwnd = rec.Create(WS_POPUP, 0, 0, 10, 10);
