@@ -105,6 +105,8 @@ class CQmvAudioRendererSettingsWnd final : public CQmvRendererPageWnd {
         Combo(id)->SetItemData(index, static_cast<DWORD_PTR>(item.value));
       }
     ShowModel();
+    // The page's window class shows the arrow (it is registered without a cursor).
+    ::SetClassLongPtrW(m_hWnd, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(LoadCursorW(nullptr, IDC_ARROW)));
 
     // Tooltips for the three settings that need a word of explanation.
     m_tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0, m_hWnd,

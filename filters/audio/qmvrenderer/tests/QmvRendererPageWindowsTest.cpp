@@ -104,6 +104,10 @@ TEST(QmvRendererPageWindowsTest, SettingsPageShowsEditsResetsAndApplies) {
   EXPECT_EQ(SendMessageW(p.Item(IDC_QMVAR_BUFFER), CB_GETCURSEL, 0, 0), 2);  // "100 ms"
   EXPECT_EQ(Text(p.Item(IDC_QMVAR_CROSSFEED)), L"Enable stereo crossfeed (for headphones)");
   EXPECT_EQ(Text(p.Item(IDC_QMVAR_RESET)), L"Reset");
+  // The arrow over the page, the hand over the device list.
+  EXPECT_EQ(reinterpret_cast<HCURSOR>(GetClassLongPtrW(p.window, GCLP_HCURSOR)), LoadCursorW(nullptr, IDC_ARROW));
+  SendMessageW(p.window, WM_SETCURSOR, reinterpret_cast<WPARAM>(devices), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_HAND));
 
   // The enable rules follow the clicks.
   struct Step {
