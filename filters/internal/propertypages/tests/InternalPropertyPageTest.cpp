@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
+#include <string>
 
 #include "filters/internal/propertypages/PinInfoWnd.h"
 // (after the framework)
@@ -50,6 +52,16 @@ class CheckWnd : public CInternalPropertyPageWnd {
   static CSize GetWindowSize() { return CSize(120, 80); }
   size_t connected = 0;
   CButton m_box;
+};
+
+// A page whose title is as long as the test says and whose activation can fail.
+class TitledWnd : public CInternalPropertyPageWnd {
+ public:
+  static inline std::wstring title;
+  static inline bool failActivate = false;
+  bool OnActivate() override { return !failActivate && CInternalPropertyPageWnd::OnActivate(); }
+  static LPCWSTR GetWindowTitle() { return title.c_str(); }
+  static CSize GetWindowSize() { return CSize(10, 10); }
 };
 
 struct Parent {
@@ -129,6 +141,42 @@ TEST(InternalPropertyPageTest, CallsInTheSheetsOrderAndOutOfIt) {
   EXPECT_EQ(page->SetObjects(1, objects), E_FAIL);
   EXPECT_EQ(page->Show(SW_SHOW), E_UNEXPECTED);
   CheckWnd::refuseConnect = false;
+}
+
+TEST(InternalPropertyPageTest, LongTitlesAndFailedActivations) {
+  Parent parent;
+  FakeSite site;
+  CComPtr<IPropertyPage> page;
+  ASSERT_EQ(CreateInternalPropertyPage<TitledWnd>(&page), S_OK);
+  struct TitleCase {
+    size_t length;
+    HRESULT result;
+  } titles[] = {{0, S_OK}, {49999, S_OK}, {50000, E_INVALIDARG}, {60000, E_INVALIDARG}};
+  for (const TitleCase& c : titles) {
+    TitledWnd::title.assign(c.length, L'x');
+    PROPPAGEINFO info{};
+    EXPECT_EQ(page->GetPageInfo(&info), c.result) << c.length;
+    if (SUCCEEDED(c.result)) EXPECT_EQ(std::wcslen(info.pszTitle), c.length);
+    CoTaskMemFree(info.pszTitle);
+  }
+
+  IUnknown* objects[] = {&site};
+  RECT rect{0, 0, 100, 100};
+  ASSERT_EQ(page->SetObjects(1, objects), S_OK);
+  // Without a site the window cannot be made.
+  EXPECT_EQ(page->Activate(parent.hwnd, &rect, TRUE), E_OUTOFMEMORY);
+  EXPECT_EQ(GetWindow(parent.hwnd, GW_CHILD), nullptr);
+  // A window that refuses its activation is taken down again.
+  ASSERT_EQ(page->SetPageSite(&site), S_OK);
+  TitledWnd::failActivate = true;
+  EXPECT_EQ(page->Activate(parent.hwnd, &rect, TRUE), E_FAIL);
+  EXPECT_EQ(GetWindow(parent.hwnd, GW_CHILD), nullptr);
+  TitledWnd::failActivate = false;
+  EXPECT_EQ(page->Activate(parent.hwnd, &rect, TRUE), S_OK);
+  EXPECT_NE(GetWindow(parent.hwnd, GW_CHILD), nullptr);
+  EXPECT_EQ(page->Deactivate(), S_OK);
+  EXPECT_EQ(page->SetObjects(0, nullptr), S_OK);
+  EXPECT_EQ(page->SetPageSite(nullptr), S_OK);
 }
 
 TEST(InternalPropertyPageTest, PageInfoAndDirtyMarkingAndApply) {
