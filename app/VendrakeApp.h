@@ -70,6 +70,12 @@ class CVendrakeApp : public CWinApp {
   void ApplyMachineSettings();
   void ImportMachineKey(HKEY key, const CString& section);
 
+  // Saves the settings, then exports them: a registry script of the key (or
+  // of one section) in registry mode; in INI mode a .zip of the INI files for
+  // a full export, else a copy of the INI file.
+  bool ExportSettings(const CString& target, const CString& section);
+  bool ExportSettingsZip(const CString& target);
+
   // Writes "QMV-SENQ: <text>" to standard error and makes the exit code 1.
   void WriteToConsole(LPCWSTR text);
   // Converts a renderer's colour ranges into the player's.

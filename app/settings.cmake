@@ -1,3 +1,6 @@
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QMV_MINIZIP REQUIRED IMPORTED_TARGET minizip)
+
 # The settings model (CAppSettings): every user option with its default, its
 # load, upgrade and save over the profile.
 qmv_library(qmv_app_settings
@@ -5,10 +8,11 @@ qmv_library(qmv_app_settings
           ${CMAKE_CURRENT_LIST_DIR}/CommandLine.cpp ${CMAKE_CURRENT_LIST_DIR}/AudioRendererList.cpp
           ${CMAKE_CURRENT_LIST_DIR}/MediaHistory.cpp ${CMAKE_CURRENT_LIST_DIR}/RecentFileList.cpp
           ${CMAKE_CURRENT_LIST_DIR}/EffectiveChoices.cpp ${CMAKE_CURRENT_LIST_DIR}/VendrakeApp.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/SettingsExport.cpp
   LINKS qmv_app qmv_platform_base qmv_platform_text qmv_platform_com qmv_platform_atl qmv_platform_user
         qmv_platform_mfc
   PRIVATE_LINKS qmv_theme qmv_placid_renderer qmv_common_dshow qmv_common_paths qmv_common_ui qmv_platform_registry qmv_platform_fs qmv_platform_dshow qmv_platform_dshow_mapper
-                qmv_platform_crypto qmv_app_monitors qmv_common_text
+                qmv_platform_crypto qmv_app_monitors qmv_common_text qmv_common_system PkgConfig::QMV_MINIZIP
                 qmv_platform_threads)
 
 qmv_tests(qmv_app_settings_tests

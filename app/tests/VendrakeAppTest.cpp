@@ -33,6 +33,26 @@ std::string HostPath(const CString& path) {
   return text;
 }
 
+std::u16string ReadUtf16(const std::string& path, bool* bom) {
+  const std::string bytes = ReadBytes(path);
+  *bom = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+         static_cast<unsigned char>(bytes[1]) == 0xFE;
+  std::u16string text;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+    text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
+  return text;
+}
+
+std::string RunCommand(const std::string& command, int* status) {
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string output;
+  if (!pipe) return output;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof(buffer), pipe)) output.append(buffer, n);
+  *status = pclose(pipe);
+  return output;
+}
+
 void SetMachineValue(LPCWSTR subKey, LPCWSTR name, DWORD type, const void* data, DWORD size) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
@@ -156,6 +176,30 @@ TEST_F(App, TheSettingsFolderFollowsTheStore) {
   EXPECT_EQ(Str(appData.Right(9)), L"\\QMV-SENQ");
 }
 
+TEST_F(App, ARegistryExportIsAUtf16ScriptOfTheKeyOrOfOneSection) {
+  app->WriteProfileInt(L"Settings", L"Volume", 33);
+  app->WriteProfileString(L"Commands2", L"CommandMod0", L"889 3 20 \"\" 5");
+  const auto dir = qmv::testing::MakeTestDir("export");
+  const CString full = Wide(dir / "all.reg");
+  ASSERT_TRUE(app->ExportSettings(full, L""));
+  bool bom = false;
+  const std::u16string text = ReadUtf16((dir / "all.reg").string(), &bom);
+  EXPECT_TRUE(bom);
+  EXPECT_EQ(text.rfind(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\QMV-SENQ]", 0), 0u);
+  EXPECT_NE(text.find(u"[HKEY_CURRENT_USER\\Software\\QMV-SENQ\\Settings]\r\n"), std::u16string::npos);
+  EXPECT_NE(text.find(u"\"Volume\"=dword:00000021"), std::u16string::npos);
+
+  const CString keys = Wide(dir / "keys.reg");
+  ASSERT_TRUE(app->ExportSettings(keys, L"Commands2"));
+  const std::u16string part = ReadUtf16((dir / "keys.reg").string(), &bom);
+  EXPECT_NE(part.find(u"[HKEY_CURRENT_USER\\Software\\QMV-SENQ\\Commands2]"), std::u16string::npos);
+  EXPECT_EQ(part.find(u"Volume"), std::u16string::npos);
+
+  // A target that cannot be written fails and leaves nothing.
+  EXPECT_FALSE(app->ExportSettings(Wide(dir / "missing" / "x.reg"), L""));
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing" / "x.reg"));
+}
+
 TEST_F(App, IdleFlushesTheHistoryStore) {
   const auto path = ScratchFile("idle-history", "history.ini");
   app->m_pHistoryStore = CVendrakeApp::CreateIniProfileStore(Wide(path));
@@ -227,6 +271,19 @@ TEST(SettingsLocationChild, DISABLED_Switch) {
   std::vector<CString> favorites;
   app.m_pSettings->ReadFavorites(0, favorites);
   EXPECT_EQ(favorites.size(), 1u);
+
+  // A full export in INI mode is a .zip of the two INI files.
+  const auto exportDir = qmv::testing::MakeTestDir("zip-export");
+  ASSERT_TRUE(app.ExportSettings(Wide(exportDir / "settings.zip"), L""));
+  int status = 0;
+  const std::string tested = RunCommand("unzip -t '" + (exportDir / "settings.zip").string() + "' 2>&1", &status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tested;
+  const std::string listed = RunCommand("unzip -Z1 '" + (exportDir / "settings.zip").string() + "' 2>&1", &status);
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+  EXPECT_EQ(listed, program + ".ini\n" + program + ".history.ini\n");
+  // A section export copies the whole INI file.
+  ASSERT_TRUE(app.ExportSettings(Wide(exportDir / "copy.ini"), L"Commands2"));
+  EXPECT_EQ(ReadBytes(exportDir / "copy.ini"), ReadBytes(HostPath(ini)));
 
   // INI -> registry: the files go once the registry holds everything.
   const CString historyPath = app.m_pHistoryStore->GetIniPath();
