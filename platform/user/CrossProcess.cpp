@@ -59,6 +59,16 @@ std::string WindowRecordPath(HWND hwnd) {
   return DesktopFolder() + "/windows/" + name;
 }
 
+// Messages cross only between processes of one user: a command line handed
+// over with WM_COPYDATA can make the receiver load code, so the other end of
+// every connection, accepted or opened, must run under our own user.
+bool PeerIsSameUser(int fd) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && size == sizeof credentials &&
+         credentials.uid == geteuid();
+}
+
 std::string PeerSocketPath(DWORD pid) { return DesktopFolder() + "/peers/" + std::to_string(pid) + ".sock"; }
 
 bool ProcessAlive(DWORD pid) { return pid && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
@@ -209,7 +219,7 @@ class Bridge {
     std::string path = PeerSocketPath(pid);
     if (fd < 0 || path.size() >= sizeof addr.sun_path) return -1;
     std::strcpy(addr.sun_path, path.c_str());
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !PeerIsSameUser(fd)) {
       close(fd);
       return -1;
     }
@@ -388,6 +398,10 @@ class Bridge {
         if (p.fd == m_wakeRead || !p.revents) continue;
         if (p.fd == m_listen) {
           for (int fd; (fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
+            if (!PeerIsSameUser(fd)) {
+              close(fd);
+              continue;
+            }
             m_connections[fd] = Connection{fd, {}, {}, 0};
           }
           continue;

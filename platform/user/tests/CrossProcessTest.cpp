@@ -50,10 +50,31 @@ LRESULT CALLBACK PeerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+// A process of another user (nobody) that finds the peer's window and sends
+// it WM_COPYDATA: exit code 3 when it finds no window, 4 when the send is
+// refused, 5 when it went through.
+[[noreturn]] void RunForeignSender() {
+  if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+  HWND target = nullptr;
+  HANDLE tick = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  for (int i = 0; i < 500 && !target; ++i) {
+    target = FindWindowW(kPeerClass, kPeerTitle);
+    if (!target) WaitForSingleObject(tick, 20);
+  }
+  if (!target) _exit(3);
+  char text[] = "/filter evil.ax";
+  COPYDATASTRUCT cds{0x6ABE51, sizeof text, text};
+  DWORD_PTR result = 0;
+  const LRESULT sent = SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 5000,
+                                           &result);
+  _exit(sent ? 5 : 4);
+}
+
 // The peer's side, run in the second process before main.
 int RunPeerRole() {
   const char* role = std::getenv("QMV_PEER_ROLE");
   if (!role) return 0;
+  if (std::string(role) == "foreign") RunForeignSender();
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = PeerProc;
@@ -183,6 +204,24 @@ TEST(CrossProcess, CopyDataRegisteredAndPlainMessagesReachAnotherProcess) {
   EXPECT_EQ(SendMessageTimeoutW(target, ping, 0, 0, SMTO_NORMAL, 5000, &result), 0);
   EXPECT_EQ(FindWindowW(kPeerClass, nullptr), nullptr);
   DestroyWindow(me);
+}
+
+TEST(CrossProcess, AnotherUsersProcessCannotSendToOurWindows) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start a process of another user";
+  auto out = (qmv::testing::MakeTestDir("peer") / "foreign.bin").string();
+  Peer peer("serve", out);
+  ASSERT_TRUE(FindPeer());
+  // The desktop folder is opened to everyone, so that only the check of the
+  // connection's user stands between the other user and our window.
+  const std::string desktop = std::getenv("QMV_DESKTOP_DIR");
+  ASSERT_EQ(std::system(("chmod a+x '" + qmv::testing::TestRoot().string() + "' && chmod -R a+rwX '" + desktop + "'")
+                            .c_str()),
+            0);
+  Peer foreign("foreign", out);
+  const int status = foreign.Wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 4);
+  EXPECT_FALSE(std::ifstream(out).good());
 }
 
 TEST(CrossProcess, AHungOrStoppedPeerIsATimeoutNotAHang) {
