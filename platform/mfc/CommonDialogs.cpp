@@ -2,11 +2,14 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "platform/com/objbase.h"
+#include "platform/comdlg/shobjidl_dialogs.h"
 #include "platform/mfc/afxdlgs.h"
 
 IMPLEMENT_DYNAMIC(CCommonDialog, CDialog)
 IMPLEMENT_DYNAMIC(CFileDialog, CCommonDialog)
 IMPLEMENT_DYNAMIC(CColorDialog, CCommonDialog)
+IMPLEMENT_DYNAMIC(CFolderPickerDialog, CCommonDialog)
 
 CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszFileName, DWORD dwFlags,
                          LPCTSTR lpszFilter, CWnd* pParentWnd, DWORD dwSize, BOOL bVistaStyle)
@@ -120,4 +123,46 @@ CColorDialog::CColorDialog(COLORREF clrInit, DWORD dwFlags, CWnd* pParentWnd) : 
 INT_PTR CColorDialog::DoModal() {
   m_cc.hwndOwner = CWnd::GetSafeOwner_(qmv::mfc::Hwnd(m_pParentWnd), nullptr);
   return ::ChooseColorW(&m_cc) ? IDOK : IDCANCEL;
+}
+
+// The folder picker.
+
+CFolderPickerDialog::CFolderPickerDialog(LPCTSTR lpszFolder, DWORD dwFlags, CWnd* pParentWnd, DWORD dwSize,
+                                         BOOL fNonFileSystemFolders)
+    : CCommonDialog(pParentWnd), m_dwFlags(dwFlags), m_bNonFileSystemFolders(fNonFileSystemFolders) {
+  (void)dwSize;
+  if (lpszFolder) m_strInitialFolder = lpszFolder;
+}
+
+INT_PTR CFolderPickerDialog::DoModal() {
+  IFileOpenDialog* dialog = nullptr;
+  if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IFileOpenDialog),
+                                reinterpret_cast<void**>(&dialog)))) {
+    return -1;
+  }
+  FILEOPENDIALOGOPTIONS options = FOS_PICKFOLDERS | FOS_PATHMUSTEXIST;
+  if (!m_bNonFileSystemFolders) options |= FOS_FORCEFILESYSTEM;
+  dialog->SetOptions(options);
+  if (!m_strTitle.IsEmpty()) dialog->SetTitle(m_strTitle);
+  if (!m_strInitialFolder.IsEmpty()) {
+    IShellItem* folder = nullptr;
+    if (SUCCEEDED(::SHCreateItemFromParsingName(m_strInitialFolder, nullptr, __uuidof(IShellItem),
+                                                reinterpret_cast<void**>(&folder)))) {
+      dialog->SetFolder(folder);
+      folder->Release();
+    }
+  }
+  INT_PTR result = IDCANCEL;
+  if (SUCCEEDED(dialog->Show(CWnd::GetSafeOwner_(qmv::mfc::Hwnd(m_pParentWnd), nullptr)))) {
+    IShellItem* chosen = nullptr;
+    LPWSTR path = nullptr;
+    if (SUCCEEDED(dialog->GetResult(&chosen)) && SUCCEEDED(chosen->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+      m_strPath = path;
+      ::CoTaskMemFree(path);
+      result = IDOK;
+    }
+    if (chosen) chosen->Release();
+  }
+  dialog->Release();
+  return result;
 }

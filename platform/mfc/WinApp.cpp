@@ -10,6 +10,7 @@
 #include "platform/process/processenv.h"
 
 IMPLEMENT_DYNAMIC(CWinApp, CWinThread)
+IMPLEMENT_DYNAMIC(CWinAppEx, CWinApp)
 
 using qmv::mfc::GetThreadState;
 

@@ -44,6 +44,28 @@ class CFileDialog : public CCommonDialog {
   CString m_strDefExt;
 };
 
+// The folder picker: the system's item dialog choosing a folder (answered
+// by the answer script's "folder" rule in headless runs).
+class CFolderPickerDialog : public CCommonDialog {
+  DECLARE_DYNAMIC(CFolderPickerDialog)
+ public:
+  explicit CFolderPickerDialog(LPCTSTR lpszFolder = nullptr, DWORD dwFlags = 0, CWnd* pParentWnd = nullptr,
+                               DWORD dwSize = 0, BOOL fNonFileSystemFolders = FALSE);
+  INT_PTR DoModal() override;
+  // The chosen folder.
+  CString GetPathName() const { return m_strPath; }
+  CString GetFolderPath() const { return m_strPath; }
+  void SetTitle(LPCTSTR lpszTitle) { m_strTitle = lpszTitle ? lpszTitle : L""; }
+
+  CString m_strInitialFolder;
+  DWORD m_dwFlags = 0;
+
+ protected:
+  CString m_strTitle;
+  CString m_strPath;
+  BOOL m_bNonFileSystemFolders = FALSE;
+};
+
 class CColorDialog : public CCommonDialog {
   DECLARE_DYNAMIC(CColorDialog)
  public:

@@ -1252,6 +1252,16 @@ HINSTANCE AFXAPI AfxGetResourceHandle();
 void AFXAPI AfxSetResourceHandle(HINSTANCE hInstResource);
 LPCTSTR AFXAPI AfxGetAppName();
 // A message box through the application's DoMessageBox.
+// The extended application object. Resource smart update keeps the
+// framework's own bars and menus in step with the program's resources; the
+// profile, idle and message-box behaviour are CWinApp's.
+class CWinAppEx : public CWinApp {
+  DECLARE_DYNAMIC(CWinAppEx)
+ public:
+  explicit CWinAppEx(BOOL bResourceSmartUpdate = FALSE) : m_bResourceSmartUpdate(bResourceSmartUpdate) {}
+  BOOL m_bResourceSmartUpdate;
+};
+
 int AFXAPI AfxMessageBox(LPCTSTR lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
 int AFXAPI AfxMessageBox(UINT nIDPrompt, UINT nType = MB_OK, UINT nIDHelp = static_cast<UINT>(-1));
 

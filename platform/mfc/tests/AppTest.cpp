@@ -262,4 +262,25 @@ TEST(Threads, WorkerThreadsRunTheirFunctionAndEndWithItsCode) {
   delete pThread;
 }
 
+// An application on the extended base whose profile comes from elsewhere:
+// the framework's callers reach its operations through the application.
+class CExApp : public CWinAppEx {
+ public:
+  CExApp() : CWinAppEx(TRUE) {}
+  UINT GetProfileInt(LPCTSTR lpszSection, LPCTSTR lpszEntry, int nDefault) override {
+    return CString(lpszSection) == L"Settings" && CString(lpszEntry) == L"Volume" ? 77u
+                                                                                   : static_cast<UINT>(nDefault);
+  }
+};
+
+TEST(App, TheExtendedApplicationIsTheApplication) {
+  CExApp app;
+  EXPECT_EQ(AfxGetApp(), &app);
+  EXPECT_TRUE(app.IsKindOf(RUNTIME_CLASS(CWinApp)));
+  EXPECT_TRUE(app.IsKindOf(RUNTIME_CLASS(CWinAppEx)));
+  EXPECT_TRUE(app.m_bResourceSmartUpdate);
+  EXPECT_EQ(AfxGetApp()->GetProfileInt(L"Settings", L"Volume", 5), 77u);
+  EXPECT_EQ(AfxGetApp()->GetProfileInt(L"Settings", L"Other", 5), 5u);
+}
+
 }  // namespace

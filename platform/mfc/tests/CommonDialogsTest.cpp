@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/mfc/afxdlgs.h"
+#include "platform/mfc/afxole.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace {
@@ -73,6 +74,27 @@ TEST(CommonDialogs, CancelAndColour) {
   CColorDialog dlg(RGB(1, 2, 3), CC_FULLOPEN);
   ASSERT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(dlg.GetColor(), RGB(0x10, 0x20, 0x30));
+}
+
+TEST(CommonDialogs, AFolderIsPickedOrTheChoiceCancelled) {
+  ASSERT_TRUE(AfxOleInit());
+  std::filesystem::path dir = qmv::testing::MakeTestDir("pick");
+  std::filesystem::create_directories(dir / "Season 1");
+  struct Case {
+    std::string rule;
+    INT_PTR result;
+    const wchar_t* name;
+  } cases[] = {
+      {"folder -> " + (dir / "Season 1").string(), IDOK, L"Season 1"},
+      {"folder -> cancel", IDCANCEL, L""},
+  };
+  for (const Case& c : cases) {
+    Answers answers(c.rule.c_str());
+    CFolderPickerDialog dlg(CString(dir.wstring().c_str()));
+    dlg.SetTitle(L"Select Directory");
+    EXPECT_EQ(dlg.DoModal(), c.result) << c.rule;
+    EXPECT_EQ(NameOf(dlg.GetPathName()), c.name) << c.rule;
+  }
 }
 
 }  // namespace
