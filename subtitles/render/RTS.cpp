@@ -10,6 +10,7 @@
 #include "platform/text/nls.h"
 #include "subtitles/subpic/SubPicInterfaces.h"
 #include "subtitles/subpic/SubtitleColorConversion.h"
+#include "subtitles/text/HtmlColorNames.h"
 
 namespace {
 
@@ -144,6 +145,105 @@ double CRenderedTextSubtitle::AnimateValue(double target, double current, bool a
     return f * target + (1 - f) * current;
   }
   return target;
+}
+
+namespace {
+
+// "#rrggbb" or a colour keyword as a colour reference (red in the low byte);
+// nothing that reads as a colour gives white.
+COLORREF HtmlColour(CString value) {
+  value.TrimLeft(L'#');
+  DWORD rgb;
+  if (const auto named = LookupHtmlColorName(std::wstring_view(value.GetString(), value.GetLength())))
+    rgb = *named;
+  else
+    rgb = static_cast<DWORD>(std::wcstoul(value.GetString(), nullptr, 16));
+  if (rgb == 0) rgb = 0xFFFFFF;
+  return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+}
+
+}  // namespace
+
+bool CRenderedTextSubtitle::ParseHtmlTag(const CString& tagText, STSStyle& style, const STSStyle& base) {
+  if (tagText.Left(3) == L"!--") return true;
+  const bool closing = !tagText.IsEmpty() && tagText[0] == L'/';
+  CString text = tagText;
+  text.Trim(L" /");
+  const int space = text.Find(L' ');
+  CString name = space < 0 ? text : text.Left(space);
+  name.MakeLower();
+  CString rest = space < 0 ? CString() : text.Mid(space + 1);
+  rest.Trim();
+  std::vector<std::pair<CString, CString>> attributes;
+  for (int equals; (equals = rest.Find(L'=')) > 0;) {
+    CString attribute = rest.Left(equals);
+    attribute.Trim();
+    rest = rest.Mid(equals + 1);
+    rest.TrimLeft();
+    CString value;
+    if (!rest.IsEmpty() && rest[0] == L'"') {
+      const int end = rest.Find(L'"', 1);
+      value = end < 0 ? rest.Mid(1) : rest.Mid(1, end - 1);
+      rest = end < 0 ? CString() : rest.Mid(end + 1);
+    } else {
+      const int end = rest.Find(L' ');
+      value = end < 0 ? rest : rest.Left(end);
+      rest = end < 0 ? CString() : rest.Mid(end + 1);
+    }
+    value.Trim();
+    attributes.emplace_back(attribute, value);
+  }
+  if (name == L"text" || name == L"span") return true;
+  if (name == L"b" || name == L"strong") {
+    style.fontWeight = closing ? base.fontWeight : FW_BOLD;
+  } else if (name == L"i" || name == L"em") {
+    style.italic = closing ? base.italic : TRUE;
+  } else if (name == L"u") {
+    style.underline = closing ? base.underline : TRUE;
+  } else if (name == L"s" || name == L"strike" || name == L"del") {
+    style.strikeOut = closing ? base.strikeOut : TRUE;
+  } else if (name == L"font") {
+    if (closing) {
+      style.fontName = base.fontName;
+      style.fontSize = base.fontSize;
+      for (int i = 0; i < 4; ++i) style.colors[i] = base.colors[i];
+      return true;
+    }
+    for (const auto& [attribute, value] : attributes) {
+      if (value.IsEmpty()) continue;
+      if (attribute == L"face") {
+        style.fontName = value;
+      } else if (attribute == L"size") {
+        const int number =
+            static_cast<int>(std::wcstol(value.GetString() + (value[0] == L'+' || value[0] == L'-'), nullptr, 10));
+        if (value[0] == L'+')
+          style.fontSize += number;
+        else if (value[0] == L'-')
+          style.fontSize -= number;
+        else
+          style.fontSize = number;
+      } else if (attribute == L"color") {
+        style.colors[0] = HtmlColour(value);
+      } else if (attribute == L"outline-color") {
+        style.colors[2] = HtmlColour(value);
+      } else if (attribute == L"shadow-color") {
+        style.colors[3] = HtmlColour(value);
+      } else if (attribute == L"outline-level") {
+        style.outlineWidthX = style.outlineWidthY = static_cast<int>(std::wcstol(value.GetString(), nullptr, 10));
+      } else if (attribute == L"shadow-level") {
+        style.shadowDepthX = style.shadowDepthY = static_cast<int>(std::wcstol(value.GetString(), nullptr, 10));
+      }
+    }
+  } else if (name == L"k") {
+    if (attributes.size() == 1 && attributes[0].first == L"t") {
+      karaokeKind = 1;
+      karaokeFrom = karaokeTo;
+      karaokeTo += static_cast<int>(std::wcstol(attributes[0].second.GetString(), nullptr, 10));
+    }
+  } else {
+    return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------- provider

@@ -65,6 +65,14 @@ class CRenderedTextSubtitle : public CSimpleTextSubtitle, public ISubStream, pub
   // its start to target at its end, along the acceleration curve.
   double AnimateValue(double target, double current, bool animate) const;
 
+  // One HTML-like markup tag (the text between "<" and ">") applied to the
+  // working style and the karaoke state; false when it is not one.
+  bool ParseHtmlTag(const CString& tag, STSStyle& style, const STSStyle& base);
+
+  // Karaoke of the words being built: 0 "k", 1 "kf"/"K", 2 "ko"; the span in
+  // milliseconds from the entry's start.
+  int karaokeKind = 0, karaokeFrom = 0, karaokeTo = 0;
+
   // Milliseconds from the entry's start to the render time, and its length;
   // the window of the "t" tag being applied.
   int entryTime = 0, entryDuration = 0;

@@ -3,6 +3,8 @@
 // the interpolation inside a "t" window.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "subtitles/render/RTS.h"
 #include "subtitles/render/SSATag.h"
 
@@ -140,6 +142,69 @@ TEST(SSATagTest, AnimateValue) {
   SSATagsPtr again;
   rts->ParseSSATag(again, L"\\bord3");
   EXPECT_EQ(tags, again);
+  rts->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HtmlTagTest, MarkupChangesTheStyle) {
+  CCritSec lock;
+  auto* rts = new CRenderedTextSubtitle(&lock);
+  rts->AddRef();
+  STSStyle base;
+  base.fontName = L"Base";
+  base.fontSize = 20;
+  base.fontWeight = 400;
+  base.colors[0] = 0x00FFFFFF;
+  struct Case {
+    const wchar_t* tag;
+    bool recognised;
+    std::function<void(const STSStyle&)> check;
+  } cases[] = {
+      {L"b", true, [](const STSStyle& s) { EXPECT_EQ(700, s.fontWeight); }},
+      {L"/b", true, [](const STSStyle& s) { EXPECT_EQ(400, s.fontWeight); }},
+      {L"i", true, [](const STSStyle& s) { EXPECT_TRUE(s.italic); }},
+      {L"del", true, [](const STSStyle& s) { EXPECT_TRUE(s.strikeOut); }},
+      {L"!-- a comment --", true, [](const STSStyle& s) { EXPECT_EQ(CString(L"Base"), s.fontName); }},
+      {L"font color=red size=+2 face=\"DejaVu Sans\" outline-level=3", true,
+       [](const STSStyle& s) {
+         EXPECT_EQ(0x0000FFu, s.colors[0]);
+         EXPECT_EQ(22, s.fontSize);
+         EXPECT_EQ(CString(L"DejaVu Sans"), s.fontName);
+         EXPECT_EQ(3, s.outlineWidthX);
+       }},
+      {L"font color=#00ff80 outline-color=\"#102030\" size=-5", true,
+       [](const STSStyle& s) {
+         EXPECT_EQ(0x80FF00u, s.colors[0]);
+         EXPECT_EQ(0x302010u, s.colors[2]);
+         EXPECT_EQ(15, s.fontSize);
+       }},
+      {L"font color=Red", true, [](const STSStyle& s) { EXPECT_EQ(0xFFFFFFu, s.colors[0]); }},
+      {L"font size=", true, [](const STSStyle& s) { EXPECT_EQ(20, s.fontSize); }},
+      {L"/font", true,
+       [](const STSStyle& s) {
+         EXPECT_EQ(CString(L"Base"), s.fontName);
+         EXPECT_EQ(0x00FFFFFFu, s.colors[0]);
+       }},
+      {L"span class=x", true, [](const STSStyle& s) { EXPECT_EQ(400, s.fontWeight); }},
+      {L"blink", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    STSStyle style = base;
+    EXPECT_EQ(c.recognised, rts->ParseHtmlTag(c.tag, style, base)) << c.tag;
+    if (c.check) c.check(style);
+  }
+  // Karaoke spans in milliseconds, one after the other.
+  STSStyle style = base;
+  rts->ParseHtmlTag(L"k t=250", style, base);
+  rts->ParseHtmlTag(L"k t=\"100\"", style, base);
+  EXPECT_EQ(1, rts->karaokeKind);
+  EXPECT_EQ(250, rts->karaokeFrom);
+  EXPECT_EQ(350, rts->karaokeTo);
+  rts->ParseHtmlTag(L"k t=1 x=2", style, base);
+  EXPECT_EQ(350, rts->karaokeTo);
   rts->Release();
 }
 
