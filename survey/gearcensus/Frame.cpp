@@ -12,6 +12,7 @@
 #include "platform/user/winuser.h"
 #include "survey/gearcensus/CommandLine.h"
 #include "survey/gearcensus/Submission.h"
+#include "survey/gearcensus/Wmi.h"
 
 namespace gearcensus {
 
@@ -67,7 +68,9 @@ int SubmitMode(const std::vector<std::wstring>& arguments, const FrameParts& par
 
 Document CollectSurvey(const std::wstring& contextPath, bool isTest) {
   Document document = NewDocument(isTest, contextPath);
+  WmiConnection wmi = OpenWmiConnection();
   document["windows"] = ProbeWindows();
+  document["cpu"] = ProbeCpu(wmi);
   return document;
 }
 
