@@ -2,7 +2,7 @@
 // made by its class identifier once the library is registered, shows the
 // filter's settings, and what the user changes reaches the filter on Apply
 // (a number that is no number stores nothing); each page in the property
-// frame at 100% and 200%.
+// frame, where OK stores what the user changed, at 100% and 200%.
 #include "platform/comctl/tests/ControlTestSupport.h"
 // (after the user headers)
 #include <gtest/gtest.h>
@@ -249,7 +249,7 @@ TEST(LavPropertyPages, DecoderChangesReachTheFiltersOnApply) {
 }
 
 // The frame is modal: a thread timer, which fires once the frame waits for
-// input, looks at it and closes it.
+// input, looks at it, changes a setting and closes it with OK.
 struct FrameLook {
   static inline std::string name;
   static inline std::wstring caption;
@@ -261,11 +261,14 @@ struct FrameLook {
     const char* look = std::getenv("QMV_LOOK_DIR");
     auto path = (look ? std::filesystem::path(look) : qmv::testing::MakeTestDir("look")) / name;
     saved = qmv::platform::user::SaveWindowPng(sheet, path.string(), false);
-    PropSheet_PressButton(sheet, PSBTN_CANCEL);
+    // The user ticks the page's first box (the tray icon) and presses OK.
+    HWND page = GetWindow(PropSheet_GetCurrentPageHwnd(sheet), GW_CHILD);
+    SendMessageW(GetDlgItem(page, kFirstFieldId), BM_CLICK, 0, 0);
+    PropSheet_PressButton(sheet, PSBTN_OK);
   }
 };
 
-TEST(LavPropertyPages, Look) {
+TEST(LavPropertyPages, InThePropertyFrameOkStoresTheChangeAndLook) {
   qmv::comctl_test::RestoreSessionDpi restore;
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   for (int scale : {1, 2}) {
@@ -283,6 +286,11 @@ TEST(LavPropertyPages, Look) {
       std::string file(c.library);
       FrameLook::name = "lav-" + file.substr(0, file.size() - 3) + "-" + std::to_string(96 * scale) + ".png";
       FrameLook::caption = std::wstring(c.title) + L" Properties";
+      CComPtr<IUnknown> settings;
+      ASSERT_EQ(S_OK, filter->QueryInterface(c.settings, reinterpret_cast<void**>(&settings)));
+      const std::vector<PageField> fields = c.fields(settings);
+      ASSERT_EQ(fields[0].label, L"Show the tray icon");
+      const int trayIcon = fields[0].get(0);
       FrameLook::saved = false;
       SetTimer(nullptr, 0, 1, &FrameLook::Tick);
       IUnknown* objects[] = {filter};
@@ -290,6 +298,8 @@ TEST(LavPropertyPages, Look) {
                                              nullptr));
       CoTaskMemFree(ids.pElems);
       EXPECT_TRUE(FrameLook::saved);
+      // OK reached the page, which stored the change in the filter.
+      EXPECT_EQ(fields[0].get(0), trayIcon ? 0 : 1);
     }
   }
 }
