@@ -195,6 +195,46 @@ TEST(Resizable, ThePlacementIsKeptInTheProfileAndComesBack) {
   }
 }
 
+// A dialog that names its state store and turns saving on itself before it
+// is shown: the placement goes to the store's section and comes back when
+// the dialog is first shown.
+class CStoredDlg : public CLayoutDlg {
+ public:
+  BOOL OnInitDialog() override {
+    SetStateStore(L"Dialogs\\Stored");
+    m_sSection = L"";
+    m_bEnableSaveRestore = TRUE;
+    m_bRectOnly = FALSE;
+    return CLayoutDlg::OnInitDialog();
+  }
+};
+
+TEST(Resizable, APlacementUnderAStateStoreComesBackWhenFirstShown) {
+  CWinApp app(L"QmvResizableTest");
+  app.SetRegistryKey(L"Qmv Test Vendor");
+  app.WriteProfileString(L"Dialogs\\Stored", nullptr, nullptr);
+  Template t = LayoutTemplate();
+  CRect placed(60, 50, 620, 470);
+  {
+    CStoredDlg dlg;
+    ASSERT_TRUE(dlg.CreateIndirect(t.Get()));
+    dlg.ShowWindow(SW_SHOW);
+    dlg.MoveWindow(&placed);
+    dlg.DestroyWindow();
+  }
+  EXPECT_EQ(app.GetProfileString(L"Dialogs\\Stored", L"WindowPlacement").Left(14), L"60,50,620,470,");
+  CStoredDlg again;
+  ASSERT_TRUE(again.CreateIndirect(t.Get()));
+  CRect before;
+  again.GetWindowRect(&before);
+  EXPECT_NE(before, placed);  // not yet: the dialog is hidden
+  again.ShowWindow(SW_SHOW);
+  CRect shown;
+  again.GetWindowRect(&shown);
+  EXPECT_EQ(shown, placed);
+  again.DestroyWindow();
+}
+
 TEST(Resizable, AControlThatAnswersTheLayoutsQuestionIsTakenAtItsWord) {
   CWinApp app(L"QmvResizableTest");
   Template t = LayoutTemplate();
