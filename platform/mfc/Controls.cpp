@@ -23,6 +23,41 @@ BOOL CImageList::Create(UINT nBitmapID, int cx, int nGrow, COLORREF crMask) {
                                      IMAGE_BITMAP, LR_CREATEDIBSECTION));
 }
 
+CImageList* CListCtrl::CreateDragImage(int nItem, LPPOINT lpPoint) {
+  CRect rect;
+  if (nItem < 0 || nItem >= GetItemCount() || !GetItemRect(nItem, &rect, LVIR_BOUNDS) || rect.IsRectEmpty())
+    return nullptr;
+  HDC screen = ::GetDC(m_hWnd);
+  HDC dc = ::CreateCompatibleDC(screen);
+  HBITMAP bitmap = ::CreateCompatibleBitmap(screen, rect.Width(), rect.Height());
+  HGDIOBJ oldBitmap = ::SelectObject(dc, bitmap);
+  CRect area(0, 0, rect.Width(), rect.Height());
+  ::FillRect(dc, &area, ::GetSysColorBrush(COLOR_WINDOW));
+  HFONT font = reinterpret_cast<HFONT>(::SendMessageW(m_hWnd, WM_GETFONT, 0, 0));
+  HGDIOBJ oldFont = font ? ::SelectObject(dc, font) : nullptr;
+  ::SetBkMode(dc, TRANSPARENT);
+  ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+  CRect label;
+  GetItemRect(nItem, &label, LVIR_LABEL);
+  label.OffsetRect(-rect.left, -rect.top);
+  CString text = GetItemText(nItem, 0);
+  ::DrawTextW(dc, text.GetString(), text.GetLength(), &label, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+  if (oldFont) ::SelectObject(dc, oldFont);
+  ::SelectObject(dc, oldBitmap);
+  ::DeleteDC(dc);
+  ::ReleaseDC(m_hWnd, screen);
+  auto* images = new CImageList;
+  bool made = images->Create(rect.Width(), rect.Height(), ILC_COLOR32 | ILC_MASK, 1, 0) &&
+              ImageList_Add(images->m_hImageList, bitmap, nullptr) == 0;
+  ::DeleteObject(bitmap);
+  if (!made) {
+    delete images;
+    return nullptr;
+  }
+  if (lpPoint) *lpPoint = rect.TopLeft();
+  return images;
+}
+
 // ---------------------------------------------------------------------------
 // The masked edit.
 

@@ -357,12 +357,10 @@ class CListCtrl : public CCommonCtrl {
                                                                                  : nullptr)));
   }
   CHeaderCtrl* GetHeaderCtrl() const;
-  // The control makes no drag images here: null, as when it cannot.
-  CImageList* CreateDragImage(int nItem, LPPOINT lpPoint) {
-    (void)nItem;
-    (void)lpPoint;
-    return nullptr;
-  }
+  // The row's picture (its label on the window colour) in a new image list
+  // the caller deletes; lpPoint gets the row's top-left corner. Null when
+  // the row does not exist.
+  CImageList* CreateDragImage(int nItem, LPPOINT lpPoint);
 };
 
 class CHeaderCtrl : public CCommonCtrl {

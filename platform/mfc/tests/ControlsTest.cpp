@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/mfc/afxcmn.h"
+#include "platform/mfc/atlimage.h"
 #include "platform/mfc/tests/TestTemplate.h"
 
 namespace {
@@ -45,6 +46,30 @@ TEST_F(ControlsFixture, AReportListHoldsColumnsTextsDataAndASelection) {
   for (POSITION pos = list.GetFirstSelectedItemPosition(); pos;) selected.push_back(list.GetNextSelectedItem(pos));
   EXPECT_EQ(selected, (std::vector<int>{0, 2}));
   EXPECT_EQ(list.GetSelectedCount(), 2u);
+  // A row's drag image is the row's size, at the row's place.
+  CRect row;
+  ASSERT_TRUE(list.GetItemRect(1, &row, LVIR_BOUNDS));
+  CPoint at;
+  CImageList* drag = list.CreateDragImage(1, &at);
+  ASSERT_NE(drag, nullptr);
+  EXPECT_EQ(drag->GetImageCount(), 1);
+  IMAGEINFO info{};
+  ASSERT_TRUE(drag->GetImageInfo(0, &info));
+  EXPECT_EQ(CRect(info.rcImage).Size(), row.Size());
+  EXPECT_EQ(at, row.TopLeft());
+  // The label is in the picture: some pixels are not the window's colour.
+  CImage picture;
+  ASSERT_TRUE(picture.Create(row.Width(), row.Height(), 32));
+  HDC dc = picture.GetDC();
+  ::ImageList_Draw(drag->m_hImageList, 0, dc, 0, 0, ILD_NORMAL);
+  picture.ReleaseDC();
+  int inked = 0;
+  for (int y = 0; y < row.Height(); ++y)
+    for (int x = 0; x < row.Width(); ++x)
+      if (picture.GetPixel(x, y) != ::GetSysColor(COLOR_WINDOW)) ++inked;
+  EXPECT_GT(inked, 0);
+  delete drag;
+  EXPECT_EQ(list.CreateDragImage(7, &at), nullptr);
   EXPECT_TRUE(list.DeleteItem(0));
   EXPECT_EQ(list.GetItemText(0, 0), L"b.mp4");
 }
