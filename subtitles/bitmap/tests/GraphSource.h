@@ -3,22 +3,25 @@
 #pragma once
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/DsmBags.h"
 #include "platform/dshow/baseclasses/amfilter.h"
 #include "subtitles/bitmap/SubtitleInputPin.h"
 
-// A subtitle type with a SUBTITLEINFO block of a language and no header.
-inline CMediaType SubtitleInfoType(const GUID& subtype, const char* iso = "") {
+// A subtitle type with a SUBTITLEINFO block of a language and the stream
+// header after it.
+inline CMediaType SubtitleInfoType(const GUID& subtype, const char* iso = "", const std::string& header = "") {
   CMediaType mt;
   mt.SetType(&MEDIATYPE_Subtitle);
   mt.SetSubtype(&subtype);
   mt.SetFormatType(&FORMAT_SubtitleInfo);
-  std::vector<BYTE> block(sizeof(SUBTITLEINFO), 0);
+  std::vector<BYTE> block(sizeof(SUBTITLEINFO) + header.size(), 0);
   const DWORD offset = sizeof(SUBTITLEINFO);
   std::memcpy(block.data(), &offset, 4);
   std::memcpy(block.data() + 4, iso, std::min<size_t>(3, std::strlen(iso)));
+  std::memcpy(block.data() + sizeof(SUBTITLEINFO), header.data(), header.size());
   mt.SetFormat(block.data(), static_cast<ULONG>(block.size()));
   return mt;
 }

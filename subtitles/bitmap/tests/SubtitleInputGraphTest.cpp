@@ -80,11 +80,14 @@ struct Packet {
   REFERENCE_TIME start, stop;
 };
 
-std::vector<Packet> Demux(const std::string& path) {
+std::vector<Packet> Demux(const std::string& path, std::string& header) {
   std::vector<Packet> packets;
   AVFormatContext* format = nullptr;
   if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return packets;
   avformat_find_stream_info(format, nullptr);
+  const AVCodecParameters* par = format->streams[0]->codecpar;
+  header.assign(par->extradata ? reinterpret_cast<const char*>(par->extradata) : "",
+                par->extradata ? static_cast<size_t>(par->extradata_size) : 0);
   AVPacket* packet = av_packet_alloc();
   while (av_read_frame(format, packet) >= 0) {
     const AVRational tb = format->streams[packet->stream_index]->time_base;
@@ -111,79 +114,119 @@ class SubtitleInputGraphTest : public ::testing::Test {
   std::filesystem::path dir;
 };
 
-TEST_F(SubtitleInputGraphTest, SubRipFromMatroskaEqualsTheFile) {
-  const std::string srt =
-      "1\n00:00:01,000 --> 00:00:02,500\n<i>Hello</i> there\n\n2\n00:00:03,000 --> 00:00:04,000\nSecond line\n"
-      "and more\n\n3\n00:00:05,250 --> 00:00:07,000\nThird\n\n";
-  std::ofstream(dir / "s.srt") << srt;
-  const std::string command =
-      "ffmpeg -loglevel error -y -i '" + (dir / "s.srt").string() + "' -c:s srt '" + (dir / "s.mkv").string() + "'";
-  ASSERT_EQ(0, std::system(command.c_str()));
-  const std::vector<Packet> packets = Demux((dir / "s.mkv").string());
-  ASSERT_EQ(3u, packets.size());
+struct FormatCase {
+  const char* name;
+  const char* extension;
+  const char* codec;
+  GUID subtype;
+  std::string text;
+};
 
-  WatchingHost host;
-  CComPtr<IGraphBuilder> graph;
-  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph)));
-  auto* source = new BagSource(SubtitleInfoType(MEDIASUBTYPE_UTF8, "eng"));
-  CComPtr<IBaseFilter> sourceRef(source);
-  auto* passThru = new CTextPassThruFilter(&host);
-  CComPtr<IBaseFilter> passThruRef(passThru);
-  graph->AddFilter(source, L"Source");
-  graph->AddFilter(passThru, L"TextPassThru");
-  const CMediaType mt = SubtitleInfoType(MEDIASUBTYPE_UTF8, "eng");
-  ASSERT_EQ(S_OK, graph->ConnectDirect(source->Out(), passThru->Input(), &mt));
-  ISubStream* provider = passThru->Input()->GetSubStream();
-  ASSERT_NE(nullptr, provider);
-  host.inputs.push_back({provider, source});
-  CComQIPtr<IMediaControl> control(graph);
-  ASSERT_TRUE(control);
-  ASSERT_TRUE(SUCCEEDED(control->Pause()));
+std::vector<FormatCase> Formats() {
+  const std::string ass =
+      "[Script Info]\nScriptType: v4.00+\nPlayResX: 640\nPlayResY: 360\n\n[V4+ Styles]\nFormat: Name, Fontname, "
+      "Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, "
+      "ScaleX, "
+      "ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
+      "Style: Default,DejaVu Sans,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,2,2,2,10,10,"
+      "10,1\nStyle: Sign,DejaVu Sans,30,&H0000FFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,2,2,8,10,"
+      "10,10,1\n\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+      "Dialogue: 0,0:00:01.00,0:00:02.50,Default,,0,0,0,,{\\i1}Hello{\\i0}, there\n"
+      "Dialogue: 1,0:00:03.00,0:00:04.00,Sign,Actor,5,6,7,,Second line\\Nand more\n"
+      "Dialogue: 0,0:00:05.25,0:00:07.00,Default,,0,0,0,,Third\n";
+  return {
+      {"SubRip", "srt", "srt", MEDIASUBTYPE_UTF8,
+       "1\n00:00:01,000 --> 00:00:02,500\n<i>Hello</i> there\n\n2\n00:00:03,000 --> 00:00:04,000\nSecond line\n"
+       "and more\n\n3\n00:00:05,250 --> 00:00:07,000\nThird\n\n"},
+      {"Advanced SubStation Alpha", "ass", "ass", MEDIASUBTYPE_ASS, ass},
+      {"WebVTT", "vtt", "webvtt", MEDIASUBTYPE_WEBVTT,
+       "WEBVTT\n\n00:00:01.000 --> 00:00:02.500\n<i>Hello</i> there\n\n00:00:03.000 --> 00:00:04.000\nSecond line\n"
+       "and more\n\n00:00:05.250 --> 00:00:07.000\nThird\n\n"},
+  };
+}
 
-  for (const Packet& p : packets) {
-    IMediaSample* sample = nullptr;
-    ASSERT_EQ(S_OK, source->Out()->GetDeliveryBuffer(&sample, nullptr, nullptr, 0));
-    BYTE* data = nullptr;
-    sample->GetPointer(&data);
-    std::memcpy(data, p.data.data(), p.data.size());
-    sample->SetActualDataLength(static_cast<long>(p.data.size()));
-    REFERENCE_TIME start = p.start, stop = p.stop;
-    sample->SetTime(&start, &stop);
-    // Nothing is downstream of the pass-through: the sample is queued all the same.
-    source->Out()->Deliver(sample);
-    sample->Release();
-  }
-  auto* rts = dynamic_cast<CRenderedTextSubtitle*>(provider);
-  ASSERT_NE(nullptr, rts);
-  ASSERT_TRUE(host.WaitFor([&] { return rts->GetCount() == 3; }));
+TEST_F(SubtitleInputGraphTest, MatroskaStreamsEqualTheirFiles) {
+  for (const FormatCase& c : Formats()) {
+    const std::string file = std::string("s.") + c.extension;
+    std::ofstream(dir / file) << c.text;
+    const std::string command = "ffmpeg -loglevel error -y -i '" + (dir / file).string() + "' -c:s " + c.codec + " '" +
+                                (dir / "s.mkv").string() + "'";
+    ASSERT_EQ(0, std::system(command.c_str())) << c.name;
+    std::string header;
+    const std::vector<Packet> packets = Demux((dir / "s.mkv").string(), header);
+    ASSERT_EQ(3u, packets.size()) << c.name;
 
-  CSimpleTextSubtitle file;
-  ASSERT_TRUE(file.Open(CString(qmv::platform::Utf8ToWide((dir / "s.srt").string()).c_str()), L"s"));
-  ASSERT_EQ(file.GetCount(), rts->GetCount());
-  {
-    CAutoLock subtitles(&host.lock);
-    for (size_t i = 0; i < file.GetCount(); ++i) {
-      EXPECT_EQ(file.GetAt(i).start, rts->GetAt(i).start) << i;
-      EXPECT_EQ(file.GetAt(i).end, rts->GetAt(i).end) << i;
-      EXPECT_EQ(Plain(file.GetEntryText(static_cast<int>(i), true)),
-                Plain(rts->GetEntryText(static_cast<int>(i), true)))
-          << i;
+    WatchingHost host;
+    CComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph)));
+    const CMediaType mt = SubtitleInfoType(c.subtype, "eng", header);
+    auto* source = new BagSource(mt);
+    CComPtr<IBaseFilter> sourceRef(source);
+    auto* passThru = new CTextPassThruFilter(&host);
+    CComPtr<IBaseFilter> passThruRef(passThru);
+    graph->AddFilter(source, L"Source");
+    graph->AddFilter(passThru, L"TextPassThru");
+    ASSERT_EQ(S_OK, graph->ConnectDirect(source->Out(), passThru->Input(), &mt)) << c.name;
+    ISubStream* provider = passThru->Input()->GetSubStream();
+    ASSERT_NE(nullptr, provider);
+    host.inputs.push_back({provider, source});
+    CComQIPtr<IMediaControl> control(graph);
+    ASSERT_TRUE(control);
+    ASSERT_TRUE(SUCCEEDED(control->Pause()));
+
+    for (const Packet& p : packets) {
+      IMediaSample* sample = nullptr;
+      ASSERT_EQ(S_OK, source->Out()->GetDeliveryBuffer(&sample, nullptr, nullptr, 0));
+      BYTE* data = nullptr;
+      sample->GetPointer(&data);
+      std::memcpy(data, p.data.data(), p.data.size());
+      sample->SetActualDataLength(static_cast<long>(p.data.size()));
+      REFERENCE_TIME start = p.start, stop = p.stop;
+      sample->SetTime(&start, &stop);
+      // Nothing is downstream of the pass-through: the sample is queued all the same.
+      source->Out()->Deliver(sample);
+      sample->Release();
     }
-  }
-  WCHAR* name = nullptr;
-  ASSERT_EQ(S_OK, provider->GetStreamInfo(0, &name, nullptr));
-  EXPECT_EQ(0, std::wcsncmp(name, L"[Local] English", 15)) << name;
-  CoTaskMemFree(name);
+    auto* rts = dynamic_cast<CRenderedTextSubtitle*>(provider);
+    ASSERT_NE(nullptr, rts);
+    ASSERT_TRUE(host.WaitFor([&] { return rts->GetCount() == 3; })) << c.name;
 
-  // A new segment (a seek) empties the document.
-  passThru->Input()->NewSegment(0, 100000000, 1.0);
-  {
-    CAutoLock subtitles(&host.lock);
-    EXPECT_EQ(0u, rts->GetCount());
+    CSimpleTextSubtitle opened;
+    ASSERT_TRUE(opened.Open(CString(qmv::platform::Utf8ToWide((dir / file).string()).c_str()), L"s")) << c.name;
+    ASSERT_EQ(opened.GetCount(), rts->GetCount()) << c.name;
+    {
+      CAutoLock subtitles(&host.lock);
+      for (size_t i = 0; i < opened.GetCount(); ++i) {
+        const STSEntry &a = opened.GetAt(i), &b = rts->GetAt(i);
+        EXPECT_EQ(a.start, b.start) << c.name << " " << i;
+        EXPECT_EQ(a.end, b.end) << c.name << " " << i;
+        EXPECT_EQ(Plain(opened.GetEntryText(static_cast<int>(i), true)),
+                  Plain(rts->GetEntryText(static_cast<int>(i), true)))
+            << c.name << " " << i;
+        EXPECT_EQ(a.style, b.style) << c.name << " " << i;
+        EXPECT_EQ(a.layer, b.layer) << c.name << " " << i;
+        EXPECT_EQ(a.actor, b.actor) << c.name << " " << i;
+      }
+      // The stream header brought the script's styles.
+      STSStyle sign;
+      EXPECT_EQ(opened.GetStyleByName(L"Sign", sign), rts->GetStyleByName(L"Sign", sign)) << c.name;
+    }
+    WCHAR* name = nullptr;
+    ASSERT_EQ(S_OK, provider->GetStreamInfo(0, &name, nullptr));
+    EXPECT_EQ(0, std::wcsncmp(name, L"[Local] English", 15)) << c.name;
+    CoTaskMemFree(name);
+
+    // A new segment (a seek) empties the document, except WebVTT cues that came
+    // with the header only.
+    passThru->Input()->NewSegment(0, 100000000, 1.0);
+    {
+      CAutoLock subtitles(&host.lock);
+      EXPECT_EQ(0u, rts->GetCount()) << c.name;
+    }
+    control->Stop();
+    graph->RemoveFilter(passThru);
+    graph->RemoveFilter(source);
   }
-  control->Stop();
-  graph->RemoveFilter(passThru);
-  graph->RemoveFilter(source);
 }
 
 }  // namespace
