@@ -39,6 +39,15 @@ class MachineTree {
     std::ofstream(file, std::ios::binary) << text;
   }
 
+  // Makes `path` below the root a symbolic link to `target` (relative to the
+  // link's folder, as sysfs links are).
+  void Link(const std::string& path, const std::string& target) const {
+    const std::filesystem::path link = m_root / path.substr(1);
+    std::filesystem::create_directories(link.parent_path());
+    std::filesystem::create_directory_symlink(target, link);
+  }
+  const std::filesystem::path& Root() const { return m_root; }
+
  private:
   static int& Count() {
     static int count = 0;
