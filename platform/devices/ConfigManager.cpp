@@ -34,9 +34,10 @@ bool operator==(const DEVPROPKEY& a, const DEVPROPKEY& b) { return a.fmtid == b.
 
 CONFIGRET Deliver(DEVPROPTYPE type, const void* data, ULONG bytes, DEVPROPTYPE* outType, PBYTE buffer, PULONG size) {
   const ULONG room = *size;
+  // The type and the size needed are reported also when the buffer is short.
   *size = bytes;
-  if (!buffer || room < bytes) return CR_BUFFER_SMALL;
   *outType = type;
+  if (!buffer || room < bytes) return CR_BUFFER_SMALL;
   std::memcpy(buffer, data, bytes);
   return CR_SUCCESS;
 }

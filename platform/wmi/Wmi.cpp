@@ -11,6 +11,8 @@
 
 #include "platform/com/comclasses.h"
 #include "platform/com/oleauto.h"
+#include "platform/devices/DeviceTree.h"
+#include "platform/devices/cfgmgr32.h"
 #include "platform/sysinfo/MachineFacts.h"
 #include "platform/base/utf.h"
 #include "platform/wmi/WmiClasses.h"
@@ -351,6 +353,67 @@ void RegisterProcessorClass() {
                  }});
 }
 
+std::wstring DeviceClassName(const GUID& classGuid) {
+  if (classGuid == GUID_DEVCLASS_DISPLAY) return L"DISPLAY";
+  if (classGuid == GUID_DEVCLASS_MEDIA) return L"MEDIA";
+  if (classGuid == GUID_DEVCLASS_USB) return L"USB";
+  return L"SYSTEM";
+}
+
+Value TextOrNull(const std::wstring& text) { return text.empty() ? Value{} : Value::Of(text); }
+
+// The display devices of the device tree; no driver date is known here.
+void RegisterVideoControllerClass() {
+  RegisterClass({L"Win32_VideoController",
+                 {{L"DeviceID", CIM_STRING},
+                  {L"Name", CIM_STRING},
+                  {L"PNPDeviceID", CIM_STRING},
+                  {L"AdapterCompatibility", CIM_STRING},
+                  {L"DriverVersion", CIM_STRING},
+                  {L"DriverDate", CIM_DATETIME}},
+                 [] {
+                   std::vector<Row> rows;
+                   unsigned index = 0;
+                   for (const auto& d : qmv::platform::devices::ScanDevices()) {
+                     if (!qmv::platform::devices::IsDisplay(d)) continue;
+                     rows.push_back({{L"DeviceID", Value::Of(L"VideoController" + std::to_wstring(++index))},
+                                     {L"Name", Value::Of(d.deviceDesc)},
+                                     {L"PNPDeviceID", Value::Of(d.instanceId)},
+                                     {L"AdapterCompatibility", TextOrNull(d.manufacturer)},
+                                     {L"DriverVersion", TextOrNull(d.driver.empty() ? L"" : d.driverVersion)}});
+                   }
+                   return rows;
+                 }});
+}
+
+// Every device of the tree, with its driver when one is bound.
+void RegisterSignedDriverClass() {
+  RegisterClass({L"Win32_PnPSignedDriver",
+                 {{L"DeviceID", CIM_STRING},
+                  {L"DeviceName", CIM_STRING},
+                  {L"DeviceClass", CIM_STRING},
+                  {L"DriverProviderName", CIM_STRING},
+                  {L"DriverVersion", CIM_STRING},
+                  {L"DriverName", CIM_STRING},
+                  {L"HardWareID", CIM_STRING},
+                  {L"Manufacturer", CIM_STRING}},
+                 [] {
+                   std::vector<Row> rows;
+                   for (const auto& d : qmv::platform::devices::ScanDevices()) {
+                     if (d.parentId.empty()) continue;
+                     rows.push_back({{L"DeviceID", Value::Of(d.instanceId)},
+                                     {L"DeviceName", Value::Of(d.deviceDesc)},
+                                     {L"DeviceClass", Value::Of(DeviceClassName(d.classGuid))},
+                                     {L"DriverProviderName", TextOrNull(d.driver)},
+                                     {L"DriverVersion", TextOrNull(d.driver.empty() ? L"" : d.driverVersion)},
+                                     {L"DriverName", TextOrNull(d.driver)},
+                                     {L"HardWareID", TextOrNull(d.hardwareIds.empty() ? L"" : d.hardwareIds[0])},
+                                     {L"Manufacturer", TextOrNull(d.manufacturer)}});
+                   }
+                   return rows;
+                 }});
+}
+
 [[maybe_unused]] const bool g_registered = [] {
   RegisterBuiltinClass(CLSID_WbemLocator, [](IUnknown* outer, REFIID riid, void** ppv) -> HRESULT {
     if (outer) return CLASS_E_NOAGGREGATION;
@@ -361,6 +424,8 @@ void RegisterProcessorClass() {
     return hr;
   });
   RegisterProcessorClass();
+  RegisterVideoControllerClass();
+  RegisterSignedDriverClass();
   return true;
 }();
 

@@ -150,6 +150,7 @@ TEST(DeviceTreeTest, CallsFailAsDocumented) {
   BYTE small[3];
   EXPECT_EQ(CM_Get_DevNode_PropertyW(node, &DEVPKEY_Device_InstanceId, &type, small, &size, 0), CR_BUFFER_SMALL);
   EXPECT_EQ(size, (id.size() + 1) * sizeof(WCHAR));
+  EXPECT_EQ(type, DEVPROP_TYPE_STRING);
   EXPECT_EQ(CM_Get_DevNode_PropertyW(node, &DEVPKEY_Device_Manufacturer, &type, nullptr, nullptr, 0),
             CR_INVALID_POINTER);
   const DEVPROPKEY unknown = {DEVPKEY_Device_DeviceDesc.fmtid, 9999};

@@ -78,13 +78,13 @@ inline std::string AddUsb(const MachineTree& tree, const std::string& controller
   tree.Write(path + "/bcdDevice", Hex(bcd, 4).substr(2) + "\n");
   if (!serial.empty()) tree.Write(path + "/serial", serial + "\n");
   if (!productName.empty()) tree.Write(path + "/product", productName + "\n");
-  const std::string interface = path + "/" + name + ":1.0";
-  tree.Write(interface + "/bInterfaceNumber", "00\n");
-  tree.Write(interface + "/bInterfaceClass", Hex(interfaceClass, 2).substr(2) + "\n");
+  const std::string iface = path + "/" + name + ":1.0";
+  tree.Write(iface + "/bInterfaceNumber", "00\n");
+  tree.Write(iface + "/bInterfaceClass", Hex(interfaceClass, 2).substr(2) + "\n");
   tree.Link("/sys/bus/usb/devices/" + name, "../../../devices/pci0000:00/" + controller + "/usb1/" + name);
   tree.Link("/sys/bus/usb/devices/" + name + ":1.0",
             "../../../devices/pci0000:00/" + controller + "/usb1/" + name + "/" + name + ":1.0");
-  return interface;
+  return iface;
 }
 
 // The machine of the tests: a GPU, an HD Audio controller with a Realtek

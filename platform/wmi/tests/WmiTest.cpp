@@ -10,6 +10,7 @@
 
 #include "platform/com/atlbase.h"
 #include "platform/com/oleauto.h"
+#include "platform/devices/tests/VirtualDevices.h"
 #include "platform/sysinfo/tests/MachineTree.h"
 #include "platform/wmi/wbemcli.h"
 
@@ -186,6 +187,29 @@ TEST_F(WmiTest, DelayedRowsTimeOutAndCanBeAskedAgain) {
     EXPECT_EQ(returned, 0u);
     EXPECT_EQ(row, nullptr);
   }
+}
+
+TEST_F(WmiTest, DisplayRowsComeFromTheDeviceTree) {
+  MachineTree tree;
+  qmv::platform::devices::testing::AddStandardDevices(tree);
+  CComPtr<IWbemServices> services = Connect();
+  const auto controllers =
+      Rows(services, L"SELECT Name, PNPDeviceID, DriverVersion, DriverDate FROM Win32_VideoController",
+           {L"PNPDeviceID", L"DriverVersion", L"DriverDate"});
+  ASSERT_EQ(controllers.size(), 1u);
+  EXPECT_EQ(controllers[0][0].rfind("PCI\\VEN_10DE&DEV_2504&SUBSYS_87F41043&REV_A1\\", 0), 0u) << controllers[0][0];
+  EXPECT_EQ(controllers[0][1], "6.1.0-test");
+  EXPECT_EQ(controllers[0][2], "<null>");
+  const auto drivers = Rows(services,
+                            L"SELECT DeviceID, DeviceName, DriverProviderName FROM Win32_PnPSignedDriver "
+                            L"WHERE DeviceClass='DISPLAY'",
+                            {L"DeviceID", L"DriverProviderName"});
+  ASSERT_EQ(drivers.size(), 1u);
+  EXPECT_EQ(drivers[0][0], controllers[0][0]);
+  EXPECT_EQ(drivers[0][1], "nouveau");
+  EXPECT_EQ(Rows(services, L"SELECT DeviceID FROM Win32_PnPSignedDriver WHERE DeviceClass='MEDIA'", {L"DeviceID"})
+                .size(),
+            2u);
 }
 
 // This machine: one row per package, as lscpu counts them.
