@@ -19,3 +19,66 @@ UINT PrivateExtractIconsW(LPCWSTR file, int index, int cx, int cy, HICON* icons,
 
 #define ExtractIcon ExtractIconW
 #define ExtractIconEx ExtractIconExW
+
+// ---- Opening files and links ----
+// "open" (or no verb) hands a file or an http, https, mailto or file link to
+// the desktop's opener: the program QMV_SHELL_OPENER names, else xdg-open
+// where a display is present. Programs are not run this way, and no other
+// verb is offered: "runas" ends as if the user declined the elevation
+// (ERROR_CANCELLED), others find no association (ERROR_NO_ASSOCIATION).
+#define SE_ERR_FNF 2
+#define SE_ERR_PNF 3
+#define SE_ERR_ACCESSDENIED 5
+#define SE_ERR_OOM 8
+#define SE_ERR_SHARE 26
+#define SE_ERR_ASSOCINCOMPLETE 27
+#define SE_ERR_DDETIMEOUT 28
+#define SE_ERR_DDEFAIL 29
+#define SE_ERR_DDEBUSY 30
+#define SE_ERR_NOASSOC 31
+#define SE_ERR_DLLNOTFOUND 32
+
+#define SEE_MASK_DEFAULT 0x00000000
+#define SEE_MASK_CLASSNAME 0x00000001
+#define SEE_MASK_CLASSKEY 0x00000003
+#define SEE_MASK_IDLIST 0x00000004
+#define SEE_MASK_INVOKEIDLIST 0x0000000C
+#define SEE_MASK_NOCLOSEPROCESS 0x00000040
+#define SEE_MASK_CONNECTNETDRV 0x00000080
+#define SEE_MASK_NOASYNC 0x00000100
+#define SEE_MASK_FLAG_DDEWAIT SEE_MASK_NOASYNC
+#define SEE_MASK_DOENVSUBST 0x00000200
+#define SEE_MASK_FLAG_NO_UI 0x00000400
+#define SEE_MASK_UNICODE 0x00004000
+#define SEE_MASK_NO_CONSOLE 0x00008000
+#define SEE_MASK_NOZONECHECKS 0x00800000
+
+typedef struct _SHELLEXECUTEINFOW {
+  DWORD cbSize;
+  ULONG fMask;
+  HWND hwnd;
+  LPCWSTR lpVerb;
+  LPCWSTR lpFile;
+  LPCWSTR lpParameters;
+  LPCWSTR lpDirectory;
+  int nShow;
+  HINSTANCE hInstApp;
+  void* lpIDList;
+  LPCWSTR lpClass;
+  HKEY hkeyClass;
+  DWORD dwHotKey;
+  union {
+    HANDLE hIcon;
+    HANDLE hMonitor;
+  };
+  HANDLE hProcess;
+} SHELLEXECUTEINFOW, *LPSHELLEXECUTEINFOW;
+
+// Greater than 32 when the opener took the file, else an SE_ERR_ value.
+HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, INT show);
+// With SEE_MASK_NOCLOSEPROCESS, hProcess is the opener's process (the caller closes it).
+BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info);
+
+#define ShellExecute ShellExecuteW
+#define ShellExecuteEx ShellExecuteExW
+typedef SHELLEXECUTEINFOW SHELLEXECUTEINFO;
