@@ -3,6 +3,7 @@
 // in order), or by resource id when the index is negative.
 #pragma once
 
+#include "platform/base/guid.h"
 #include "platform/base/types.h"
 
 // Answers the number of icon groups when `index` is (UINT)-1; NULL when the
@@ -82,3 +83,72 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info);
 #define ShellExecute ShellExecuteW
 #define ShellExecuteEx ShellExecuteExW
 typedef SHELLEXECUTEINFOW SHELLEXECUTEINFO;
+
+// ---- The notification area ----
+// Icons are kept per process by their window and id (or GUID) and answer the
+// calls as the shell does; their callback messages reach the window in the
+// form of the icon's version. Where no desktop shows them they are recorded
+// (qmv::platform::shell::NotifyIcons in NotifyIconArea.h).
+#define NIM_ADD 0x00000000
+#define NIM_MODIFY 0x00000001
+#define NIM_DELETE 0x00000002
+#define NIM_SETFOCUS 0x00000003
+#define NIM_SETVERSION 0x00000004
+#define NOTIFYICON_VERSION 3
+#define NOTIFYICON_VERSION_4 4
+
+#define NIF_MESSAGE 0x00000001
+#define NIF_ICON 0x00000002
+#define NIF_TIP 0x00000004
+#define NIF_STATE 0x00000008
+#define NIF_INFO 0x00000010
+#define NIF_GUID 0x00000020
+#define NIF_REALTIME 0x00000040
+#define NIF_SHOWTIP 0x00000080
+
+#define NIS_HIDDEN 0x00000001
+#define NIS_SHAREDICON 0x00000002
+
+#define NIIF_NONE 0x00000000
+#define NIIF_INFO 0x00000001
+#define NIIF_WARNING 0x00000002
+#define NIIF_ERROR 0x00000003
+#define NIIF_USER 0x00000004
+#define NIIF_NOSOUND 0x00000010
+#define NIIF_LARGE_ICON 0x00000020
+#define NIIF_RESPECT_QUIET_TIME 0x00000080
+
+#define NIN_SELECT (WM_USER + 0)
+#define NINF_KEY 0x1
+#define NIN_KEYSELECT (NIN_SELECT | NINF_KEY)
+#define NIN_BALLOONSHOW (WM_USER + 2)
+#define NIN_BALLOONHIDE (WM_USER + 3)
+#define NIN_BALLOONTIMEOUT (WM_USER + 4)
+#define NIN_BALLOONUSERCLICK (WM_USER + 5)
+#define NIN_POPUPOPEN (WM_USER + 6)
+#define NIN_POPUPCLOSE (WM_USER + 7)
+
+typedef struct _NOTIFYICONDATAW {
+  DWORD cbSize;
+  HWND hWnd;
+  UINT uID;
+  UINT uFlags;
+  UINT uCallbackMessage;
+  HICON hIcon;
+  WCHAR szTip[128];
+  DWORD dwState;
+  DWORD dwStateMask;
+  WCHAR szInfo[256];
+  union {
+    UINT uTimeout;
+    UINT uVersion;
+  };
+  WCHAR szInfoTitle[64];
+  DWORD dwInfoFlags;
+  GUID guidItem;
+  HICON hBalloonIcon;
+} NOTIFYICONDATAW, *PNOTIFYICONDATAW;
+
+BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data);
+#define Shell_NotifyIcon Shell_NotifyIconW
+typedef NOTIFYICONDATAW NOTIFYICONDATA;
