@@ -9,6 +9,7 @@
 #include "platform/base/errors.h"
 #include "platform/shell/NotifyIconArea.h"
 #include "platform/shell/shellapi.h"
+#include "platform/shell/tests/ShellTestWindows.h"
 #include "platform/user/winuser.h"
 
 using qmv::platform::shell::NotifyIconRecord;
@@ -29,28 +30,7 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-HWND MakeWindow() {
-  static const bool registered = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = Proc;
-    wc.lpszClassName = L"QmvTrayOwner";
-    return RegisterClassExW(&wc) != 0;
-  }();
-  EXPECT_TRUE(registered);
-  return CreateWindowExW(0, L"QmvTrayOwner", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-}
-
-HICON MakeIcon() {
-  ICONINFO info{};
-  info.fIcon = TRUE;
-  info.hbmMask = CreateBitmap(16, 16, 1, 1, nullptr);
-  info.hbmColor = CreateBitmap(16, 16, 1, 32, nullptr);
-  HICON icon = CreateIconIndirect(&info);
-  DeleteObject(info.hbmMask);
-  DeleteObject(info.hbmColor);
-  return icon;
-}
+HWND MakeWindow() { return qmv::shell_test::MakeWindow(L"QmvTrayOwner", Proc); }
 
 NOTIFYICONDATAW Data(HWND hwnd, UINT id, UINT flags) {
   NOTIFYICONDATAW data{};
@@ -74,7 +54,7 @@ const NotifyIconRecord* Find(const std::vector<NotifyIconRecord>& icons, HWND hw
 
 TEST(NotifyIcons, AreAddedChangedAndRemovedByWindowAndId) {
   HWND hwnd = MakeWindow();
-  HICON icon = MakeIcon();
+  HICON icon = qmv::shell_test::MakeIcon();
   NOTIFYICONDATAW add = Data(hwnd, 128, NIF_MESSAGE | NIF_ICON | NIF_TIP);
   add.uCallbackMessage = kCallback;
   add.hIcon = icon;
