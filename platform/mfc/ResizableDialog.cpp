@@ -188,7 +188,12 @@ LRESULT CResizableSheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
     auto* hdr = reinterpret_cast<NMHDR*>(lParam);
     pageChange = hdr && hdr->code == static_cast<UINT>(TCN_SELCHANGE);
   }
-  if (pageChange) ArrangeLayout();
+  // The sheet laid itself out anew (another DPI, new page sizes): the
+  // anchors start again from there.
+  if (message == WM_DPICHANGED || message == PSM_RECALCPAGESIZES)
+    PresetLayout();
+  else if (pageChange)
+    ArrangeLayout();
   return result;
 }
 

@@ -2,7 +2,8 @@
 // never blocks: readiness is told through its virtual OnReceive, OnSend,
 // OnAccept, OnConnect and OnClose, delivered by a hidden window's messages
 // on the thread that made the socket. A CSocket waits for its operations,
-// going on with that thread's messages meanwhile.
+// going on with that thread's messages meanwhile. A socket belongs to the
+// thread that made it; Detach and Attach hand it to another.
 #pragma once
 
 #include <arpa/inet.h>
