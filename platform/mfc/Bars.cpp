@@ -113,8 +113,8 @@ BOOL CDialogBar::Create(CWnd* pParentWnd, LPCTSTR lpszTemplateName, UINT nStyle,
   auto lpTemplate = static_cast<LPCDLGTEMPLATE>(LoadResourceBytes(lpszTemplateName, RT_DIALOG, nullptr));
   if (!lpTemplate) return FALSE;
   AfxHookWindowCreate(this);
-  HWND hWnd = ::CreateDialogIndirectParamW(AfxGetResourceHandle(), lpTemplate, qmv::mfc::Hwnd(pParentWnd),
-                                           &AfxBarDlgProc, 0);
+  HWND hWnd =
+      ::CreateDialogIndirectParamW(AfxGetResourceHandle(), lpTemplate, qmv::mfc::Hwnd(pParentWnd), &AfxBarDlgProc, 0);
   if (!AfxUnhookWindowCreate()) PostNcDestroy();
   if (!hWnd) return FALSE;
   SetDlgCtrlID(static_cast<int>(nID));
@@ -162,8 +162,7 @@ CToolBar::~CToolBar() {
 }
 
 BOOL CToolBar::Create(CWnd* pParentWnd, DWORD dwStyle, UINT nID) {
-  return CreateEx(pParentWnd, 0, dwStyle, CRect(m_cxLeftBorder, m_cyTopBorder, m_cxRightBorder, m_cyBottomBorder),
-                  nID);
+  return CreateEx(pParentWnd, 0, dwStyle, CRect(m_cxLeftBorder, m_cyTopBorder, m_cxRightBorder, m_cyBottomBorder), nID);
 }
 
 BOOL CToolBar::CreateEx(CWnd* pParentWnd, DWORD dwCtrlStyle, DWORD dwStyle, CRect rcBorders, UINT nID) {
@@ -198,8 +197,8 @@ void CToolBar::SetHeight(int cyHeight) {
 BOOL CToolBar::SetBitmap(HBITMAP hbmImageWell) {
   BITMAP bm{};
   if (!hbmImageWell || !::GetObjectW(hbmImageWell, sizeof bm, &bm) || m_sizeImage.cx <= 0) return FALSE;
-  HIMAGELIST hImageList = ImageList_Create(m_sizeImage.cx, m_sizeImage.cy, ILC_COLOR32 | ILC_MASK,
-                                           bm.bmWidth / m_sizeImage.cx, 1);
+  HIMAGELIST hImageList =
+      ImageList_Create(m_sizeImage.cx, m_sizeImage.cy, ILC_COLOR32 | ILC_MASK, bm.bmWidth / m_sizeImage.cx, 1);
   if (!hImageList || ImageList_Add(hImageList, hbmImageWell, nullptr) < 0) {
     if (hImageList) ImageList_Destroy(hImageList);
     return FALSE;
@@ -250,9 +249,8 @@ BOOL CToolBar::SetButtons(const UINT* lpIDArray, int nIDCount) {
       b.iBitmap = iImage++;
     }
   }
-  return nIDCount == 0 ||
-         static_cast<BOOL>(SendMessage(TB_ADDBUTTONSW, static_cast<WPARAM>(nIDCount),
-                                       reinterpret_cast<LPARAM>(buttons.data())));
+  return nIDCount == 0 || static_cast<BOOL>(SendMessage(TB_ADDBUTTONSW, static_cast<WPARAM>(nIDCount),
+                                                        reinterpret_cast<LPARAM>(buttons.data())));
 }
 
 int CToolBar::GetCount() const { return static_cast<int>(::SendMessageW(m_hWnd, TB_BUTTONCOUNT, 0, 0)); }
@@ -325,8 +323,7 @@ BOOL CToolBar::SetButtonText(int nIndex, LPCTSTR lpszText) {
 }
 
 CString CToolBar::GetButtonText(int nIndex) const {
-  return nIndex >= 0 && static_cast<size_t>(nIndex) < m_texts.size() ? m_texts[static_cast<size_t>(nIndex)]
-                                                                      : CString();
+  return nIndex >= 0 && static_cast<size_t>(nIndex) < m_texts.size() ? m_texts[static_cast<size_t>(nIndex)] : CString();
 }
 
 CSize CToolBar::CalcSize() const {

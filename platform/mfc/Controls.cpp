@@ -41,7 +41,8 @@ CImageList* CListCtrl::CreateDragImage(int nItem, LPPOINT lpPoint) {
   GetItemRect(nItem, &label, LVIR_LABEL);
   label.OffsetRect(-rect.left, -rect.top);
   CString text = GetItemText(nItem, 0);
-  ::DrawTextW(dc, text.GetString(), text.GetLength(), &label, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+  ::DrawTextW(dc, text.GetString(), text.GetLength(), &label,
+              DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
   if (oldFont) ::SelectObject(dc, oldFont);
   ::SelectObject(dc, oldBitmap);
   ::DeleteDC(dc);

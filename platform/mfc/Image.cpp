@@ -206,7 +206,8 @@ HRESULT CImage::Load(IStream* pStream) {
 }
 
 void CImage::LoadFromResource(HINSTANCE hInstance, LPCTSTR pszResourceName) {
-  auto hBitmap = static_cast<HBITMAP>(::LoadImageW(hInstance, pszResourceName, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  auto hBitmap =
+      static_cast<HBITMAP>(::LoadImageW(hInstance, pszResourceName, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
   if (hBitmap) Attach(hBitmap);
 }
 
@@ -221,7 +222,8 @@ HRESULT CImage::Save(LPCTSTR pszFileName, REFGUID guidFileType) const {
   CLSID encoder{};
   if (format == GUID_NULL || !EncoderFor(format, &encoder)) return E_FAIL;
   Gdiplus::PixelFormat pixelFormat =
-      m_nBPP == 24 ? Gdiplus::PixelFormat24bppRGB : (m_bHasAlphaChannel ? Gdiplus::PixelFormat32bppARGB : Gdiplus::PixelFormat32bppRGB);
+      m_nBPP == 24 ? Gdiplus::PixelFormat24bppRGB
+                   : (m_bHasAlphaChannel ? Gdiplus::PixelFormat32bppARGB : Gdiplus::PixelFormat32bppRGB);
   // Over the image's own rows, top first.
   Gdiplus::Bitmap bitmap(m_nWidth, m_nHeight, m_nPitch, pixelFormat, static_cast<BYTE*>(m_pBits));
   return bitmap.Save(pszFileName, &encoder) == Gdiplus::Ok ? S_OK : E_FAIL;
@@ -233,7 +235,8 @@ HRESULT CImage::Save(IStream* pStream, REFGUID guidFileType) const {
   CLSID encoder{};
   if (!EncoderFor(guidFileType, &encoder)) return E_FAIL;
   Gdiplus::PixelFormat pixelFormat =
-      m_nBPP == 24 ? Gdiplus::PixelFormat24bppRGB : (m_bHasAlphaChannel ? Gdiplus::PixelFormat32bppARGB : Gdiplus::PixelFormat32bppRGB);
+      m_nBPP == 24 ? Gdiplus::PixelFormat24bppRGB
+                   : (m_bHasAlphaChannel ? Gdiplus::PixelFormat32bppARGB : Gdiplus::PixelFormat32bppRGB);
   Gdiplus::Bitmap bitmap(m_nWidth, m_nHeight, m_nPitch, pixelFormat, static_cast<BYTE*>(const_cast<void*>(m_pBits)));
   return bitmap.Save(pStream, &encoder) == Gdiplus::Ok ? S_OK : E_FAIL;
 }
@@ -274,8 +277,8 @@ BOOL CImage::AlphaBlend(HDC hDestDC, int xDest, int yDest, int nDestWidth, int n
   blend.SourceConstantAlpha = bSrcAlpha;
   blend.AlphaFormat = m_bHasAlphaChannel ? AC_SRC_ALPHA : 0;
   HDC hdc = GetDC();
-  BOOL result = ::AlphaBlend(hDestDC, xDest, yDest, nDestWidth, nDestHeight, hdc, xSrc, ySrc, nSrcWidth, nSrcHeight,
-                             blend);
+  BOOL result =
+      ::AlphaBlend(hDestDC, xDest, yDest, nDestWidth, nDestHeight, hdc, xSrc, ySrc, nSrcWidth, nSrcHeight, blend);
   ReleaseDC();
   return result;
 }
@@ -293,8 +296,8 @@ BOOL CImage::Draw(HDC hDestDC, int xDest, int yDest, int nDestWidth, int nDestHe
   return Draw(hDestDC, xDest, yDest, nDestWidth, nDestHeight, 0, 0, m_nWidth, m_nHeight);
 }
 
-BOOL CImage::Draw(HDC hDestDC, int xDest, int yDest, int nDestWidth, int nDestHeight, int xSrc, int ySrc,
-                  int nSrcWidth, int nSrcHeight) const {
+BOOL CImage::Draw(HDC hDestDC, int xDest, int yDest, int nDestWidth, int nDestHeight, int xSrc, int ySrc, int nSrcWidth,
+                  int nSrcHeight) const {
   if (m_bHasAlphaChannel)
     return AlphaBlend(hDestDC, xDest, yDest, nDestWidth, nDestHeight, xSrc, ySrc, nSrcWidth, nSrcHeight);
   return StretchBlt(hDestDC, xDest, yDest, nDestWidth, nDestHeight, xSrc, ySrc, nSrcWidth, nSrcHeight, SRCCOPY);

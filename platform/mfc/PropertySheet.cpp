@@ -347,7 +347,8 @@ INT_PTR CPropertySheet::DoModal() {
   } else if (ContinueModal()) {
     RunModalLoop(MLF_SHOWONIDLE);
   }
-  if (m_hWnd) SetWindowPos(nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOZORDER);
+  if (m_hWnd)
+    SetWindowPos(nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOZORDER);
   if (bEnableParent) ::EnableWindow(hWndParent, TRUE);
   if (hWndParent && m_hWnd && ::GetActiveWindow() == m_hWnd) ::SetActiveWindow(hWndParent);
   if (hWndTop) ::EnableWindow(hWndTop, TRUE);
@@ -356,8 +357,8 @@ INT_PTR CPropertySheet::DoModal() {
 }
 
 BOOL CPropertySheet::Create(CWnd* pParentWnd, DWORD dwStyle, DWORD dwExStyle) {
-  if (dwStyle == static_cast<DWORD>(-1)) dwStyle = DS_MODALFRAME | DS_3DLOOK | DS_CONTEXTHELP | DS_SETFONT | WS_POPUP |
-                                                   WS_VISIBLE | WS_CAPTION | WS_SYSMENU;
+  if (dwStyle == static_cast<DWORD>(-1))
+    dwStyle = DS_MODALFRAME | DS_3DLOOK | DS_CONTEXTHELP | DS_SETFONT | WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU;
   m_bModeless = TRUE;
   m_dwStyle = dwStyle;
   m_dwExStyle = dwExStyle;

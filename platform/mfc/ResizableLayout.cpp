@@ -116,8 +116,7 @@ BOOL CResizableLayout::ArrangeLayoutCallback(LAYOUTINFO& layout) const {
   return FALSE;
 }
 
-void CResizableLayout::CalcNewChildPosition(const LAYOUTINFO& layout, const CRect& rectParent,
-                                            CRect& rectChild) const {
+void CResizableLayout::CalcNewChildPosition(const LAYOUTINFO& layout, const CRect& rectParent, CRect& rectChild) const {
   const int cx = rectParent.Width(), cy = rectParent.Height();
   rectChild.left = rectParent.left + cx * layout.anchorTL.cx / 100 + layout.marginTL.cx;
   rectChild.top = rectParent.top + cy * layout.anchorTL.cy / 100 + layout.marginTL.cy;
@@ -476,8 +475,10 @@ BOOL CResizableWndState::LoadWindowRect(LPCTSTR pszName, BOOL bRectOnly, BOOL bH
   if (!bVertResize) wp.rcNormalPosition.bottom = wp.rcNormalPosition.top + current.Height();
   if (bRectOnly) {
     // The window keeps the state it has: hidden stays hidden.
-    if (!::IsWindowVisible(hWnd)) wp.showCmd = SW_HIDE;
-    else if (!::IsZoomed(hWnd) && !::IsIconic(hWnd)) wp.showCmd = SW_SHOWNOACTIVATE;
+    if (!::IsWindowVisible(hWnd))
+      wp.showCmd = SW_HIDE;
+    else if (!::IsZoomed(hWnd) && !::IsIconic(hWnd))
+      wp.showCmd = SW_SHOWNOACTIVATE;
   } else {
     wp.showCmd = show;
     wp.flags = flags;

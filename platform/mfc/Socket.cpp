@@ -108,8 +108,8 @@ struct Watch {
   UINT wanted = 0;      // what the program selected
   UINT armed = 0;       // what may be told now
   bool connecting = false;
-  bool listening = false;  // tells FD_ACCEPT alone
-  bool active = false;     // a stream socket neither connected nor listening has nothing to tell
+  bool listening = false;     // tells FD_ACCEPT alone
+  bool active = false;        // a stream socket neither connected nor listening has nothing to tell
   bool closed = false;        // FD_CLOSE told: nothing more
   bool closePending = false;  // the peer is gone, data is left to read
 };
@@ -565,8 +565,8 @@ int CAsyncSocket::Receive(void* lpBuf, int nBufLen, int nFlags) {
 }
 
 int CAsyncSocket::Send(const void* lpBuf, int nBufLen, int nFlags) {
-  ssize_t n = ::send(Fd(m_hSocket), lpBuf, static_cast<size_t>(std::max(nBufLen, 0)),
-                     nFlags | MSG_DONTWAIT | MSG_NOSIGNAL);
+  ssize_t n =
+      ::send(Fd(m_hSocket), lpBuf, static_cast<size_t>(std::max(nBufLen, 0)), nFlags | MSG_DONTWAIT | MSG_NOSIGNAL);
   if (n < 0) {
     int result = FailErrno();
     // OnSend tells when there is room again.

@@ -160,7 +160,8 @@ void CPropPageFrameDefault::PaintCaption(CDC* pDc, CRect rect, LPCTSTR lpszCapti
   // The dialog's font in bold.
   LOGFONTW lf{};
   HFONT hDialogFont = reinterpret_cast<HFONT>(::SendMessageW(::GetParent(m_hWnd), WM_GETFONT, 0, 0));
-  if (!hDialogFont || !::GetObjectW(hDialogFont, sizeof lf, &lf)) ::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
+  if (!hDialogFont || !::GetObjectW(hDialogFont, sizeof lf, &lf))
+    ::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
   lf.lfWeight = FW_BOLD;
   HFONT hFont = ::CreateFontIndirectW(&lf);
   HGDIOBJ oldFont = ::SelectObject(pDc->m_hDC, hFont);

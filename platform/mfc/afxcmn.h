@@ -77,7 +77,9 @@ class CTreeCtrl : public CWnd {
     tvis.item.lParam = lParam;
     return InsertItem(&tvis);
   }
-  BOOL DeleteItem(HTREEITEM hItem) { return static_cast<BOOL>(Send(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(hItem))); }
+  BOOL DeleteItem(HTREEITEM hItem) {
+    return static_cast<BOOL>(Send(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(hItem)));
+  }
   BOOL DeleteAllItems() { return DeleteItem(TVI_ROOT); }
   BOOL Expand(HTREEITEM hItem, UINT nCode) {
     return static_cast<BOOL>(Send(TVM_EXPAND, nCode, reinterpret_cast<LPARAM>(hItem)));
@@ -97,7 +99,9 @@ class CTreeCtrl : public CWnd {
     return static_cast<BOOL>(Send(TVM_SELECTITEM, nCode, reinterpret_cast<LPARAM>(hItem)));
   }
   BOOL SelectItem(HTREEITEM hItem) { return Select(hItem, TVGN_CARET); }
-  BOOL GetItem(TVITEMW* pItem) const { return static_cast<BOOL>(Send(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(pItem))); }
+  BOOL GetItem(TVITEMW* pItem) const {
+    return static_cast<BOOL>(Send(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(pItem)));
+  }
   BOOL SetItem(TVITEMW* pItem) { return static_cast<BOOL>(Send(TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(pItem))); }
   CString GetItemText(HTREEITEM hItem) const {
     wchar_t buffer[1024] = {};
@@ -136,8 +140,8 @@ class CTreeCtrl : public CWnd {
     return static_cast<BOOL>(Send(TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(hItem)));
   }
   HIMAGELIST SetImageList(HIMAGELIST hImageList, int nImageListType) {
-    return reinterpret_cast<HIMAGELIST>(Send(TVM_SETIMAGELIST, static_cast<WPARAM>(nImageListType),
-                                             reinterpret_cast<LPARAM>(hImageList)));
+    return reinterpret_cast<HIMAGELIST>(
+        Send(TVM_SETIMAGELIST, static_cast<WPARAM>(nImageListType), reinterpret_cast<LPARAM>(hImageList)));
   }
   COLORREF SetBkColor(COLORREF clr) { return static_cast<COLORREF>(Send(TVM_SETBKCOLOR, 0, static_cast<LPARAM>(clr))); }
   COLORREF SetTextColor(COLORREF clr) {
@@ -237,8 +241,7 @@ class CListCtrl : public CCommonCtrl {
   BOOL CreateEx(DWORD dwExStyle, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
     return CreateCtrl(WC_LISTVIEWW, dwStyle, rect, pParentWnd, nID, dwExStyle);
   }
-  int InsertColumn(int nCol, LPCTSTR lpszColumnHeading, int nFormat = LVCFMT_LEFT, int nWidth = -1,
-                   int nSubItem = -1) {
+  int InsertColumn(int nCol, LPCTSTR lpszColumnHeading, int nFormat = LVCFMT_LEFT, int nWidth = -1, int nSubItem = -1) {
     LVCOLUMNW column{};
     column.mask = LVCF_TEXT | LVCF_FMT;
     column.pszText = const_cast<LPWSTR>(lpszColumnHeading);
@@ -352,9 +355,9 @@ class CListCtrl : public CCommonCtrl {
   int GetTopIndex() const { return static_cast<int>(Send(LVM_GETTOPINDEX)); }
   int GetCountPerPage() const { return static_cast<int>(Send(LVM_GETCOUNTPERPAGE)); }
   HIMAGELIST SetImageList(CImageList* pImageList, int nImageListType) {
-    return reinterpret_cast<HIMAGELIST>(Send(LVM_SETIMAGELIST, static_cast<WPARAM>(nImageListType),
-                                             reinterpret_cast<LPARAM>(pImageList ? pImageList->m_hImageList
-                                                                                 : nullptr)));
+    return reinterpret_cast<HIMAGELIST>(
+        Send(LVM_SETIMAGELIST, static_cast<WPARAM>(nImageListType),
+             reinterpret_cast<LPARAM>(pImageList ? pImageList->m_hImageList : nullptr)));
   }
   CHeaderCtrl* GetHeaderCtrl() const;
   // The row's picture (its label on the window colour) in a new image list
@@ -433,7 +436,8 @@ class CSpinButtonCtrl : public CCommonCtrl {
   int SetPos(int nPos) { return SetPos32(nPos); }
   int GetPos() const { return GetPos32(); }
   CWnd* SetBuddy(CWnd* pWndBuddy) {
-    return CWnd::FromHandle(reinterpret_cast<HWND>(Send(UDM_SETBUDDY, reinterpret_cast<WPARAM>(qmv::mfc::Hwnd(pWndBuddy)))));
+    return CWnd::FromHandle(
+        reinterpret_cast<HWND>(Send(UDM_SETBUDDY, reinterpret_cast<WPARAM>(qmv::mfc::Hwnd(pWndBuddy)))));
   }
   CWnd* GetBuddy() const { return CWnd::FromHandle(reinterpret_cast<HWND>(Send(UDM_GETBUDDY))); }
   BOOL SetAccel(int nAccel, UDACCEL* pAccel) {
@@ -472,8 +476,7 @@ class CToolTipCtrl : public CCommonCtrl {
     return CWnd::CreateEx(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | dwStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                           CW_USEDEFAULT, CW_USEDEFAULT, qmv::mfc::Hwnd(pParentWnd), nullptr);
   }
-  BOOL AddTool(CWnd* pWnd, LPCTSTR lpszText = LPSTR_TEXTCALLBACKW, LPCRECT lpRectTool = nullptr,
-               UINT_PTR nIDTool = 0) {
+  BOOL AddTool(CWnd* pWnd, LPCTSTR lpszText = LPSTR_TEXTCALLBACKW, LPCRECT lpRectTool = nullptr, UINT_PTR nIDTool = 0) {
     TOOLINFOW ti{};
     FillInToolInfo(ti, pWnd, nIDTool);
     if (lpRectTool) {

@@ -84,16 +84,16 @@ class CStatusBarCtrl : public CWnd {
   DECLARE_DYNAMIC(CStatusBarCtrl)
  public:
   BOOL SetParts(int nParts, int* pWidths) {
-    return static_cast<BOOL>(::SendMessageW(m_hWnd, SB_SETPARTS, static_cast<WPARAM>(nParts),
-                                            reinterpret_cast<LPARAM>(pWidths)));
+    return static_cast<BOOL>(
+        ::SendMessageW(m_hWnd, SB_SETPARTS, static_cast<WPARAM>(nParts), reinterpret_cast<LPARAM>(pWidths)));
   }
   BOOL SetText(LPCTSTR lpszText, int nPane, int nType) {
-    return static_cast<BOOL>(::SendMessageW(m_hWnd, SB_SETTEXTW, static_cast<WPARAM>(nPane | nType),
-                                            reinterpret_cast<LPARAM>(lpszText)));
+    return static_cast<BOOL>(
+        ::SendMessageW(m_hWnd, SB_SETTEXTW, static_cast<WPARAM>(nPane | nType), reinterpret_cast<LPARAM>(lpszText)));
   }
   BOOL GetRect(int nPane, LPRECT lpRect) const {
-    return static_cast<BOOL>(::SendMessageW(m_hWnd, SB_GETRECT, static_cast<WPARAM>(nPane),
-                                            reinterpret_cast<LPARAM>(lpRect)));
+    return static_cast<BOOL>(
+        ::SendMessageW(m_hWnd, SB_GETRECT, static_cast<WPARAM>(nPane), reinterpret_cast<LPARAM>(lpRect)));
   }
   void SetMinHeight(int nMin) { ::SendMessageW(m_hWnd, SB_SETMINHEIGHT, static_cast<WPARAM>(nMin), 0); }
 };
@@ -153,7 +153,9 @@ class CToolBar : public CControlBar {
   void SetButtonInfo(int nIndex, UINT nID, UINT nStyle, int iImage);
   BOOL SetButtonText(int nIndex, LPCTSTR lpszText);
   CString GetButtonText(int nIndex) const;
-  CToolBarCtrl& GetToolBarCtrl() const { return *const_cast<CToolBarCtrl*>(reinterpret_cast<const CToolBarCtrl*>(this)); }
+  CToolBarCtrl& GetToolBarCtrl() const {
+    return *const_cast<CToolBarCtrl*>(reinterpret_cast<const CToolBarCtrl*>(this));
+  }
   int GetCount() const;
 
   CSize CalcFixedLayout(BOOL bStretch, BOOL bHorz) override;

@@ -268,8 +268,7 @@ class CExApp : public CWinAppEx {
  public:
   CExApp() : CWinAppEx(TRUE) {}
   UINT GetProfileInt(LPCTSTR lpszSection, LPCTSTR lpszEntry, int nDefault) override {
-    return CString(lpszSection) == L"Settings" && CString(lpszEntry) == L"Volume" ? 77u
-                                                                                   : static_cast<UINT>(nDefault);
+    return CString(lpszSection) == L"Settings" && CString(lpszEntry) == L"Volume" ? 77u : static_cast<UINT>(nDefault);
   }
 };
 

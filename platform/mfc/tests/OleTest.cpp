@@ -54,8 +54,8 @@ TEST(OleDropTarget, ADragOverTheWindowReachesTheTargetsOperations) {
   CWinApp app(L"QmvOleTest");
   ASSERT_TRUE(AfxOleInit());
   CWnd wnd;
-  ASSERT_TRUE(wnd.CreateEx(0, AfxRegisterWndClass(0), L"drop here", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200,
-                           nullptr, nullptr));
+  ASSERT_TRUE(wnd.CreateEx(0, AfxRegisterWndClass(0), L"drop here", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr,
+                           nullptr));
   struct Case {
     bool text;
     DROPEFFECT dropEx;

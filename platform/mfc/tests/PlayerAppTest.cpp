@@ -102,7 +102,7 @@ LRESULT CPlayerFrame::OnScript(WPARAM, LPARAM) {
       break;
     case 1:
       m_canPlay = TRUE;
-      PostMessage(WM_COMMAND, ID_PLAY);  // from the menu
+      PostMessage(WM_COMMAND, ID_PLAY);   // from the menu
       PostMessage(WM_KEYDOWN, VK_F5, 0);  // the accelerator
       break;
     case 2: {

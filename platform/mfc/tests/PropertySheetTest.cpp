@@ -133,11 +133,17 @@ TEST(PropSheet, HowTheSheetEndsDecidesWhatDoModalAnswers) {
     INT_PTR result;
     std::vector<CString> log;
   } cases[] = {
-      {"cancel button", [](CTestSheet& s, Fixture&) { s.PressButton(PSBTN_CANCEL); }, IDCANCEL,
+      {"cancel button",
+       [](CTestSheet& s, Fixture&) { s.PressButton(PSBTN_CANCEL); },
+       IDCANCEL,
        {L"General:active", L"General:reset"}},
-      {"close box", [](CTestSheet& s, Fixture&) { s.PostMessage(WM_CLOSE); }, IDCANCEL,
+      {"close box",
+       [](CTestSheet& s, Fixture&) { s.PostMessage(WM_CLOSE); },
+       IDCANCEL,
        {L"General:active", L"General:reset"}},
-      {"OK clicked", [](CTestSheet& s, Fixture&) { s.PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED)); }, IDOK,
+      {"OK clicked",
+       [](CTestSheet& s, Fixture&) { s.PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED)); },
+       IDOK,
        {L"General:active", L"General:leave", L"General:apply"}},
       {"apply ends the loop with its own value",
        [](CTestSheet& s, Fixture& f) {
@@ -146,8 +152,7 @@ TEST(PropSheet, HowTheSheetEndsDecidesWhatDoModalAnswers) {
        },
        100,
        {L"General:active", L"General:leave", L"General:apply", L"General:active"}},
-      {"EndDialog",
-       [](CTestSheet& s, Fixture&) { s.EndDialog(101); }, 101, {L"General:active"}},
+      {"EndDialog", [](CTestSheet& s, Fixture&) { s.EndDialog(101); }, 101, {L"General:active"}},
   };
   CWinApp app(L"QmvSheetTest");
   for (const Case& c : cases) {

@@ -8,10 +8,10 @@
 #include <cwchar>
 #include <string>
 
-#include "platform/mfc/afxcmn.h"
 #include "platform/mfc/ResizableDialog.h"
 #include "platform/mfc/ResizablePage.h"
 #include "platform/mfc/ResizableSheet.h"
+#include "platform/mfc/afxcmn.h"
 #include "platform/mfc/tests/TestTemplate.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/user/WindowCapture.h"
@@ -43,9 +43,8 @@ struct Anchors {
 };
 
 constexpr Anchors kAnchors[] = {
-    {IDC_EDIT, TOP_LEFT, TOP_RIGHT},       {IDC_GROUP, TOP_LEFT, BOTTOM_RIGHT},
-    {IDC_LIST, TOP_LEFT, BOTTOM_RIGHT},    {IDC_MIDDLE, MIDDLE_RIGHT, NOANCHOR},
-    {IDOK, BOTTOM_RIGHT, NOANCHOR},        {IDCANCEL, BOTTOM_CENTER, BOTTOM_RIGHT},
+    {IDC_EDIT, TOP_LEFT, TOP_RIGHT},      {IDC_GROUP, TOP_LEFT, BOTTOM_RIGHT}, {IDC_LIST, TOP_LEFT, BOTTOM_RIGHT},
+    {IDC_MIDDLE, MIDDLE_RIGHT, NOANCHOR}, {IDOK, BOTTOM_RIGHT, NOANCHOR},      {IDCANCEL, BOTTOM_CENTER, BOTTOM_RIGHT},
 };
 
 class CLayoutDlg : public CResizableDialog {
@@ -174,8 +173,8 @@ TEST(Resizable, ThePlacementIsKeptInTheProfileAndComesBack) {
     CString kept = app.GetProfileString(L"Dialogs\\Placed", L"WindowPlacement");
     long l = 0, t0 = 0, r = 0, b = 0, mx = 0, my = 0;
     unsigned show = 0, flags = 0;
-    ASSERT_EQ(std::swscanf(kept.GetString(), L"%ld,%ld,%ld,%ld,%u,%u,%ld,%ld", &l, &t0, &r, &b, &show, &flags, &mx, &my),
-              8)
+    ASSERT_EQ(
+        std::swscanf(kept.GetString(), L"%ld,%ld,%ld,%ld,%u,%u,%ld,%ld", &l, &t0, &r, &b, &show, &flags, &mx, &my), 8)
         << kept.GetString();
     EXPECT_EQ(CRect(l, t0, r, b), placed) << kept.GetString();
     EXPECT_EQ(show, c.showCmd) << kept.GetString();
@@ -264,7 +263,8 @@ TEST(Resizable, AControlThatAnswersTheLayoutsQuestionIsTakenAtItsWord) {
     for (const Anchors& a : kAnchors) dlg.AddAnchor(static_cast<UINT>(a.id), a.tl, a.br);
     CRgn region;
     dlg.GetClippingRegion(&region);
-    CRect listRect = ChildRect(dlg, IDC_LIST), editRect = ChildRect(dlg, IDC_EDIT), groupRect = ChildRect(dlg, IDC_GROUP);
+    CRect listRect = ChildRect(dlg, IDC_LIST), editRect = ChildRect(dlg, IDC_EDIT),
+          groupRect = ChildRect(dlg, IDC_GROUP);
     EXPECT_EQ(!region.PtInRegion(listRect.CenterPoint()), c.listClipped);
     EXPECT_FALSE(region.PtInRegion(editRect.CenterPoint()));  // an edit paints all of itself
     // A group box's frame shows what is inside: the space between its edge

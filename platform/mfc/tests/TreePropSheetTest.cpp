@@ -157,7 +157,8 @@ TEST(TreePropSheet, CaptionsGiveTheirLastPartToTheTree) {
   struct Case {
     LPCWSTR caption;
     LPCWSTR text;
-  } cases[] = {{L"Player::General", L"General"}, {L"A::B::C", L"C"}, {L"Plain", L"Plain"}, {L"Time: 10:00", L"Time: 10:00"}};
+  } cases[] = {
+      {L"Player::General", L"General"}, {L"A::B::C", L"C"}, {L"Plain", L"Plain"}, {L"Time: 10:00", L"Time: 10:00"}};
   for (const Case& c : cases) EXPECT_EQ(CTreePropSheet::GetPageItemText(c.caption), c.text) << c.caption;
 }
 
