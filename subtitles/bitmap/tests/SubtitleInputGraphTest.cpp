@@ -229,4 +229,72 @@ TEST_F(SubtitleInputGraphTest, MatroskaStreamsEqualTheirFiles) {
   }
 }
 
+TEST_F(SubtitleInputGraphTest, HeaderChangesAndReconnection) {
+  const std::string styles =
+      "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, "
+      "SecondaryColour, OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, "
+      "BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n";
+  auto style = [](const char* name, int size) {
+    return std::string("Style: ") + name + ",DejaVu Sans," + std::to_string(size) +
+           ",&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,2,2,2,10,10,10,1\n";
+  };
+  const std::string events =
+      "\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+  const std::string first = styles + style("Default", 20) + events;
+  const std::string second = styles + style("Default", 20) + style("Late", 44) + events;
+
+  WatchingHost host;
+  CComPtr<IGraphBuilder> graph;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph)));
+  const CMediaType mt = SubtitleInfoType(MEDIASUBTYPE_ASS, "eng", first);
+  auto* source = new BagSource(mt);
+  CComPtr<IBaseFilter> sourceRef(source);
+  auto* passThru = new CTextPassThruFilter(&host);
+  CComPtr<IBaseFilter> passThruRef(passThru);
+  graph->AddFilter(source, L"Source");
+  graph->AddFilter(passThru, L"TextPassThru");
+  ASSERT_EQ(S_OK, graph->ConnectDirect(source->Out(), passThru->Input(), &mt));
+  ISubStream* provider = passThru->Input()->GetSubStream();
+  host.inputs.push_back({provider, source});
+  CComQIPtr<IMediaControl> control(graph);
+  ASSERT_TRUE(SUCCEEDED(control->Pause()));
+
+  // A sample carries a new header: its style arrives before the sample's line.
+  IMediaSample* sample = nullptr;
+  ASSERT_EQ(S_OK, source->Out()->GetDeliveryBuffer(&sample, nullptr, nullptr, 0));
+  const std::string line = "1,0,Late,,0,0,0,,Styled late";
+  BYTE* data = nullptr;
+  sample->GetPointer(&data);
+  std::memcpy(data, line.data(), line.size());
+  sample->SetActualDataLength(static_cast<long>(line.size()));
+  REFERENCE_TIME start = 10000000, stop = 20000000;
+  sample->SetTime(&start, &stop);
+  CMediaType changed = SubtitleInfoType(MEDIASUBTYPE_ASS, "eng", second);
+  sample->SetMediaType(&changed);
+  source->Out()->Deliver(sample);
+  sample->Release();
+  auto* rts = dynamic_cast<CRenderedTextSubtitle*>(provider);
+  ASSERT_TRUE(host.WaitFor([&] { return rts->GetCount() == 1; }));
+  {
+    CAutoLock subtitles(&host.lock);
+    STSStyle late;
+    ASSERT_TRUE(rts->GetStyleByName(L"Late", late));
+    EXPECT_EQ(44, late.fontSize);
+    EXPECT_EQ(CString(L"Late"), rts->GetAt(0).style);
+  }
+  control->Stop();
+
+  // The splitter reconnects its pin: the main window's input keeps its place
+  // and holds the new provider.
+  ASSERT_EQ(S_OK, graph->Disconnect(source->Out()));
+  ASSERT_EQ(S_OK, graph->Disconnect(passThru->Input()));
+  ASSERT_EQ(S_OK, graph->ConnectDirect(source->Out(), passThru->Input(), &mt));
+  ISubStream* fresh = passThru->Input()->GetSubStream();
+  ASSERT_NE(nullptr, fresh);
+  ASSERT_EQ(1u, host.inputs.size());
+  EXPECT_EQ(fresh, host.inputs.front().provider);
+  graph->RemoveFilter(passThru);
+  graph->RemoveFilter(source);
+}
+
 }  // namespace
