@@ -165,6 +165,8 @@ TEST(HtmlTagTest, MarkupChangesTheStyle) {
   } cases[] = {
       {L"b", true, [](const STSStyle& s) { EXPECT_EQ(700, s.fontWeight); }},
       {L"/b", true, [](const STSStyle& s) { EXPECT_EQ(400, s.fontWeight); }},
+      {L" /b", true, [](const STSStyle& s) { EXPECT_EQ(700, s.fontWeight); }},  // a space first: opening
+      {L"font color=#000000", true, [](const STSStyle& s) { EXPECT_EQ(0xFFFFFFu, s.colors[0]); }},
       {L"i", true, [](const STSStyle& s) { EXPECT_TRUE(s.italic); }},
       {L"del", true, [](const STSStyle& s) { EXPECT_TRUE(s.strikeOut); }},
       {L"!-- a comment --", true, [](const STSStyle& s) { EXPECT_EQ(CString(L"Base"), s.fontName); }},
