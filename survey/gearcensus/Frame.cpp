@@ -13,6 +13,8 @@
 #include "survey/gearcensus/CommandLine.h"
 #include "survey/gearcensus/Submission.h"
 #include "survey/gearcensus/Wmi.h"
+#include "survey/gearcensus/DeviceIdentity.h"
+#include "survey/gearcensus/GraphicsProbe.h"
 
 namespace gearcensus {
 
@@ -71,6 +73,8 @@ Document CollectSurvey(const std::wstring& contextPath, bool isTest) {
   WmiConnection wmi = OpenWmiConnection();
   document["windows"] = ProbeWindows();
   document["cpu"] = ProbeCpu(wmi);
+  document["gpu"] = ProbeGpu(wmi);
+  ClearIdentityIfGeneric(document["gpu"], DeviceKind::Graphics);
   return document;
 }
 
