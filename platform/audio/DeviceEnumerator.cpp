@@ -7,6 +7,7 @@
 #include "platform/audio/ComObject.h"
 #include "platform/audio/Endpoint.h"
 #include "platform/audio/audiopolicy.h"
+#include "platform/audio/devicetopology.h"
 #include "platform/com/comclasses.h"
 
 namespace qmv::platform::audio {
@@ -24,6 +25,7 @@ class PropertyStore final : public ComObject<IPropertyStore> {
     if (endpoint.HasFriendlyName()) AddString(PKEY_Device_FriendlyName, endpoint.FriendlyName());
     AddString(PKEY_Device_DeviceDesc, endpoint.Description());
     AddString(PKEY_DeviceInterface_FriendlyName, endpoint.AdapterName());
+    AddString(PKEY_Device_InstanceId, L"SWD\\MMDEVAPI\\" + endpoint.Id());
     if (endpoint.HasFormFactor()) AddNumber(PKEY_AudioEndpoint_FormFactor, endpoint.FormFactor());
     AddNumber(PKEY_AudioEndpoint_PhysicalSpeakers, endpoint.SpeakerMask());
     AddNumber(PKEY_AudioEndpoint_Supports_EventDriven_Mode, endpoint.SupportsEventDriven() ? 1 : 0);
@@ -89,6 +91,7 @@ class Device final : public ComObject<IMMDevice, IMMEndpoint> {
     if (!ppInterface) return E_POINTER;
     *ppInterface = nullptr;
     const bool client = iid == __uuidof(IAudioClient);
+    if (iid == __uuidof(IDeviceTopology)) return CreateDeviceTopology(m_endpoint, iid, ppInterface);
     if (!client && iid != __uuidof(IAudioSessionManager)) return E_NOINTERFACE;
     if (!m_endpoint->Alive()) return AUDCLNT_E_DEVICE_INVALIDATED;
     if (!client) return CreateSessionManager(m_endpoint, iid, ppInterface);
@@ -169,7 +172,7 @@ class DeviceEnumerator final : public ComObject<IMMDeviceEnumerator> {
     if (!ppDevice || !pwstrId) return E_POINTER;
     *ppDevice = nullptr;
     auto endpoint = EndpointList::Instance().Find(pwstrId);
-    if (!endpoint) return E_NOTFOUND;
+    if (!endpoint) return FindAdapterDevice(pwstrId, ppDevice);
     return HandOutDevice(std::move(endpoint), ppDevice);
   }
   STDMETHODIMP RegisterEndpointNotificationCallback(IMMNotificationClient* pClient) override {

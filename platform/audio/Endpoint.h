@@ -60,6 +60,9 @@ class Endpoint {
   virtual std::wstring FriendlyName() const = 0;
   virtual std::wstring Description() const = 0;
   virtual std::wstring AdapterName() const = 0;
+  // The device instance id of the adapter's node in the device tree, which
+  // the endpoint's topology connects to; empty when it is not known.
+  virtual std::wstring AdapterNode() const { return {}; }
   virtual DWORD FormFactor() const = 0;
   // Endpoints whose drivers leave the name or the form factor out, or whose
   // id cannot be read (IMMDevice::GetId fails).
@@ -111,6 +114,13 @@ class Endpoint {
   bool m_exclusiveHeld = false;
   int m_sharedStreams = 0;
 };
+
+// The id of the adapter device an endpoint's topology connects to (empty
+// without an adapter node), an IDeviceTopology with that one connector, and
+// the adapter device an IMMDeviceEnumerator hands out for such an id.
+std::wstring AdapterDeviceId(const Endpoint& endpoint);
+HRESULT CreateDeviceTopology(std::shared_ptr<Endpoint> endpoint, REFIID riid, void** ppv);
+HRESULT FindAdapterDevice(const std::wstring& id, IMMDevice** ppDevice);
 
 // The endpoints of the process, loaded at first use.
 class EndpointList {

@@ -29,6 +29,7 @@ struct VirtualConfig {
   std::wstring name = L"Virtual Speakers";
   std::wstring description = L"Speakers";
   std::wstring adapter = L"Quor Virtual Audio";
+  std::wstring adapterNode;
   EDataFlow flow = eRender;
   bool isDefault = false;
   DWORD defaultRoles = 0;  // roles named by `default`
@@ -142,6 +143,7 @@ class VirtualEndpoint final : public Endpoint, public std::enable_shared_from_th
   std::wstring FriendlyName() const override { return m_config.name; }
   std::wstring Description() const override { return m_config.description; }
   std::wstring AdapterName() const override { return m_config.adapter; }
+  std::wstring AdapterNode() const override { return m_config.adapterNode; }
   DWORD FormFactor() const override { return m_config.formFactor; }
   bool HasFriendlyName() const override { return m_config.hasName; }
   bool HasFormFactor() const override { return m_config.hasFormFactor; }
@@ -268,6 +270,8 @@ bool ApplyKey(VirtualConfig& c, const std::string& key, const std::string& value
     c.description = qmv::platform::Utf8ToWide(value);
   else if (key == "adapter")
     c.adapter = qmv::platform::Utf8ToWide(value);
+  else if (key == "adapter_node")
+    c.adapterNode = qmv::platform::Utf8ToWide(value);
   else if (key == "wav")
     c.wavPath = value;
   else if (key == "flow") {

@@ -13,6 +13,9 @@
 //   name        friendly name ("Virtual Speakers" when missing)
 //   description PKEY_Device_DeviceDesc ("Speakers")
 //   adapter     PKEY_DeviceInterface_FriendlyName ("Quor Virtual Audio")
+//   adapter_node  the device instance id of the adapter in the device tree
+//               (HDAUDIO\FUNC_01&..., USB\VID_...&MI_..): the endpoint's
+//               topology connects to it (none: not connected)
 //   flow        render (default) or capture
 //   default     1: the default endpoint of its flow for every role; or a
 //               list of roles (console, multimedia, communications) it is

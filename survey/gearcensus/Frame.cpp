@@ -15,6 +15,7 @@
 #include "survey/gearcensus/Wmi.h"
 #include "survey/gearcensus/DeviceIdentity.h"
 #include "survey/gearcensus/GraphicsProbe.h"
+#include "survey/gearcensus/AudioProbe.h"
 
 namespace gearcensus {
 
@@ -74,7 +75,9 @@ Document CollectSurvey(const std::wstring& contextPath, bool isTest) {
   document["windows"] = ProbeWindows();
   document["cpu"] = ProbeCpu(wmi);
   document["gpu"] = ProbeGpu(wmi);
+  document["audio"] = ProbeAudioEndpoint(ReadSurveySetting(contextPath, L"AudioEndpointId", L""));
   ClearIdentityIfGeneric(document["gpu"], DeviceKind::Graphics);
+  ClearIdentityIfGeneric(document["audio"], DeviceKind::Audio);
   return document;
 }
 
