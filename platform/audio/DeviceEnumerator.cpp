@@ -13,12 +13,6 @@
 namespace qmv::platform::audio {
 namespace {
 
-LPWSTR TaskMemoryString(const std::wstring& text) {
-  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
-  if (copy) std::memcpy(copy, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
-  return copy;
-}
-
 class PropertyStore final : public ComObject<IPropertyStore> {
  public:
   explicit PropertyStore(const Endpoint& endpoint) {

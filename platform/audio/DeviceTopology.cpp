@@ -13,12 +13,6 @@ namespace {
 // KSCATEGORY_AUDIO, the interface class of an adapter's topology filter.
 constexpr wchar_t kTopologySuffix[] = L"#{6994ad04-93ef-11d0-a3cc-00a0c9223196}\\topo";
 
-LPWSTR TaskString(const std::wstring& text) {
-  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
-  if (copy) std::memcpy(copy, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
-  return copy;
-}
-
 std::wstring Lower(std::wstring text) {
   for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
   return text;
@@ -26,7 +20,7 @@ std::wstring Lower(std::wstring text) {
 
 HRESULT ReturnString(const std::wstring& text, LPWSTR* out) {
   if (!out) return E_POINTER;
-  *out = TaskString(text);
+  *out = TaskMemoryString(text);
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -139,7 +133,7 @@ class AdapterProperties final : public ComObject<IPropertyStore> {
                                                                  : nullptr;
     if (!text) return S_OK;
     pv->vt = VT_LPWSTR;
-    pv->pwszVal = TaskString(*text);
+    pv->pwszVal = TaskMemoryString(*text);
     return pv->pwszVal ? S_OK : E_OUTOFMEMORY;
   }
   STDMETHODIMP SetValue(REFPROPERTYKEY, REFPROPVARIANT) override { return STG_E_ACCESSDENIED; }
@@ -175,6 +169,12 @@ class AdapterDevice final : public ComObject<IMMDevice> {
 };
 
 }  // namespace
+
+LPWSTR TaskMemoryString(const std::wstring& text) {
+  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
+  if (copy) std::memcpy(copy, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
+  return copy;
+}
 
 std::wstring AdapterDeviceId(const Endpoint& endpoint) {
   std::wstring node = endpoint.AdapterNode();

@@ -119,6 +119,8 @@ class Endpoint {
 // without an adapter node), an IDeviceTopology with that one connector, and
 // the adapter device an IMMDeviceEnumerator hands out for such an id.
 std::wstring AdapterDeviceId(const Endpoint& endpoint);
+// A copy of `text` in task memory (CoTaskMemFree), as device ids are handed out.
+LPWSTR TaskMemoryString(const std::wstring& text);
 HRESULT CreateDeviceTopology(std::shared_ptr<Endpoint> endpoint, REFIID riid, void** ppv);
 HRESULT FindAdapterDevice(const std::wstring& id, IMMDevice** ppDevice);
 
