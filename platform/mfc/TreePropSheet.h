@@ -84,7 +84,8 @@ class CTreePropSheet : public CPropertySheet {
   ~CTreePropSheet() override;
 
   // Before the sheet has a window: the tree instead of tabs, a caption line
-  // above each page, images in the tree.
+  // above each page, images in the tree (kept, but no program here asks for
+  // them: the tree shows text only).
   BOOL SetTreeViewMode(BOOL bTreeViewMode = TRUE, BOOL bPageCaption = FALSE, BOOL bTreeImages = FALSE);
   BOOL IsTreeViewMode() const { return m_bTreeViewMode; }
   // In pixels at 96 DPI; the sheet scales it by its parent's DPI (the
