@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/com/objbase.h"
+#include "platform/modules/libloaderapi.h"
 #include "platform/process/globalmem.h"
 #include "platform/process/processenv.h"
 #include "platform/threads/processthreadsapi.h"
@@ -16,6 +17,7 @@
 #include "survey/gearcensus/DeviceIdentity.h"
 #include "survey/gearcensus/GraphicsProbe.h"
 #include "survey/gearcensus/AudioProbe.h"
+#include "survey/gearcensus/Preview.h"
 
 namespace gearcensus {
 
@@ -58,8 +60,7 @@ int PreviewMode(const std::vector<std::wstring>& arguments, const FrameParts& pa
   const std::wstring ownerText = ArgumentValue(arguments, L"--owner");
   if (!ownerText.empty()) owner = reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoull(ownerText)));
   const std::string text = ReadDocumentOrFail(ArgumentValue(arguments, L"--file"));
-  if (!parts.preview) Fail();
-  return parts.preview(text, owner);
+  return parts.preview ? parts.preview(text, owner) : ShowPreviewWindow(text, GetModuleHandleW(nullptr), owner);
 }
 
 int SubmitMode(const std::vector<std::wstring>& arguments, const FrameParts& parts) {
