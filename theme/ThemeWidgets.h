@@ -1,0 +1,161 @@
+// Small controls of the player's windows: numeric edits, the colour swatch
+// button, the link text, the status label, the volume slider and the drag
+// outline of docking panels.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/mfc/afxcmn.h"
+#include "theme/Dpi.h"
+#include "theme/ThemeEdit.h"
+#include "theme/ThemeToolTip.h"
+
+// ---- Numeric edits: only the characters of a number are typed in ----
+
+class CQMVThemeFloatEdit : public CQMVThemeEdit {
+  DECLARE_DYNAMIC(CQMVThemeFloatEdit)
+ public:
+  float m_minimum = 0;
+  float m_maximum = 0;
+  void SetValue(double value);
+  // The text's value clamped to [minimum, maximum] (0 when it is no number).
+  double GetValue();
+
+ protected:
+  afx_msg void OnChar(UINT ch, UINT repeat, UINT flags);
+  DECLARE_MESSAGE_MAP()
+};
+
+class CQMVThemeIntEdit : public CQMVThemeEdit {
+  DECLARE_DYNAMIC(CQMVThemeIntEdit)
+ protected:
+  afx_msg void OnChar(UINT ch, UINT repeat, UINT flags);
+  DECLARE_MESSAGE_MAP()
+};
+
+class CQMVThemeHexEdit : public CQMVThemeEdit {
+  DECLARE_DYNAMIC(CQMVThemeHexEdit)
+ public:
+  void SetValue(DWORD value);
+
+ protected:
+  afx_msg void OnChar(UINT ch, UINT repeat, UINT flags);
+  DECLARE_MESSAGE_MAP()
+};
+
+class CQMVThemeDynamicEdit : public CQMVThemeEdit {
+  DECLARE_DYNAMIC(CQMVThemeDynamicEdit)
+ public:
+  bool m_freeText = false;
+  int m_minimum = 0;
+
+ protected:
+  afx_msg void OnChar(UINT ch, UINT repeat, UINT flags);
+  DECLARE_MESSAGE_MAP()
+};
+
+// ---- Colour button ----
+
+class CColorButton : public CButton {
+  DECLARE_DYNAMIC(CColorButton)
+ public:
+  CColorButton();
+  ~CColorButton() override = default;
+
+  COLORREF m_color = 0;
+  void DrawItem(LPDRAWITEMSTRUCT item);
+
+ protected:
+  afx_msg BOOL OnSetCursor(CWnd* window, UINT hitTest, UINT message);
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  bool m_pensCreated = false;
+  HCURSOR m_cursor = nullptr;
+  CPen m_innerPen, m_outerPen, m_focusPen;
+};
+
+// ---- Link text ----
+
+// Opens a link target that the link checked (http or https); the program
+// installs it. False when it could not be opened.
+using LinkOpener = std::function<bool(const CString& target)>;
+void SetLinkOpener(LinkOpener opener);
+
+class CStaticLink : public CStatic {
+  DECLARE_DYNAMIC(CStaticLink)
+ public:
+  explicit CStaticLink(LPCTSTR target = nullptr, bool deleteOnDestroy = false);
+  ~CStaticLink() override = default;
+
+  CString m_target;
+  COLORREF m_linkColor = RGB(0, 0, 0xFF);
+  CFont m_underlined;
+  bool m_deleteOnDestroy = false;
+  // Whether the target may be opened: only web addresses are.
+  static bool IsOpenableTarget(const CString& target);
+
+ protected:
+  void PostNcDestroy() override;
+  afx_msg HBRUSH CtlColor(CDC* dc, UINT type);
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  afx_msg BOOL OnSetCursor(CWnd* window, UINT hitTest, UINT message);
+  afx_msg LRESULT OnNcHitTest(CPoint point);
+  DECLARE_MESSAGE_MAP()
+};
+
+// ---- Status label ----
+
+class CStatusLabel : public CStatic {
+  DECLARE_DYNAMIC(CStatusLabel)
+ public:
+  CStatusLabel(const WindowDpiScale& scale, bool rightAligned, bool ellipsis);
+  ~CStatusLabel() override = default;
+
+  void ScaleFont(const WindowDpiScale& scale);
+  void DrawItem(LPDRAWITEMSTRUCT item);
+  BOOL PreTranslateMessage(MSG* message) override;
+
+  bool m_rightAligned;
+  bool m_ellipsis;
+  CFont m_font;
+
+ protected:
+  afx_msg BOOL OnEraseBkgnd(CDC* dc);
+  DECLARE_MESSAGE_MAP()
+};
+
+// ---- Drag outline of docking panels ----
+
+class CDragRectWnd : public CWnd {
+ public:
+  CDragRectWnd() = default;
+  ~CDragRectWnd() override;
+
+  // Makes the window when there is none and takes a new snapshot of the
+  // desktop; false when the window cannot be made.
+  bool CreateWindowIfNeeded();
+  // Shows the outline of the rectangle (screen coordinates), cx by cy thick:
+  // the inverted desktop pixels, all of them (solid) or every other one.
+  void ShowDragRect(const CRect& rect, CSize thickness, bool solid);
+  void HideDragRect();
+
+  // The outline's premultiplied 0xAARRGGBB pixel at (x, y) of the outline
+  // bitmap (0 when there is none there).
+  std::uint32_t OutlinePixel(int x, int y) const;
+
+ private:
+  void FreeSnapshot();
+  void FreeOutline();
+
+  HBITMAP m_snapshot = nullptr;
+  std::uint32_t* m_snapshotBits = nullptr;
+  CRect m_snapshotRect;
+  HDC m_outlineDc = nullptr;
+  HBITMAP m_outline = nullptr;
+  HGDIOBJ m_outlineOld = nullptr;
+  std::uint32_t* m_outlineBits = nullptr;
+  CSize m_outlineSize;
+  CSize m_outlineThickness;
+};
