@@ -4,6 +4,7 @@
 #include "platform/uxtheme/uxtheme.h"
 #include "platform/uxtheme/vssym32.h"
 #include "theme/ThemeButton.h"
+#include "theme/ThemeMenu.h"
 #include "theme/ThemeSettings.h"
 
 IMPLEMENT_DYNAMIC(CEditWithButton, CEdit)
@@ -303,7 +304,17 @@ ON_WM_KILLFOCUS()
 ON_WM_CONTEXTMENU()
 ON_WM_DESTROY()
 ON_MESSAGE(kEditButtonClicked, &CWinHotkeyCtrl::OnButtonClicked)
+ON_WM_DRAWITEM()
+ON_WM_MEASUREITEM()
 END_MESSAGE_MAP()
+
+void CWinHotkeyCtrl::OnDrawItem(int, LPDRAWITEMSTRUCT item) {
+  if (!ThemeMenuDrawItem(item)) Default();
+}
+
+void CWinHotkeyCtrl::OnMeasureItem(int, LPMEASUREITEMSTRUCT item) {
+  if (!ThemeMenuMeasureItem(item)) Default();
+}
 
 CWinHotkeyCtrl::CWinHotkeyCtrl() { m_buttonText = L"..."; }
 
@@ -451,15 +462,17 @@ LRESULT CWinHotkeyCtrl::OnHookKey(WPARAM wParam, LPARAM lParam) {
 }
 
 void CWinHotkeyCtrl::ShowHotkeyMenu(CPoint point) {
-  CMenu menu;
+  CQMVThemeMenu menu;
   menu.CreatePopupMenu();
   const UINT ids[] = {33443, 33444, 33445};
   const LPCWSTR fallback[] = {L"Apply", L"Clear", L"Cancel"};
   for (UINT i = 0; i < 3; ++i) {
     CString text;
     if (!text.LoadString(ids[i])) text = fallback[i];
-    menu.AppendMenu(MF_STRING, i + 1, text);
+    ::AppendMenuW(menu.GetSafeHmenu(), MF_STRING, i + 1, text);
   }
+  menu.m_noShortcutTexts = true;
+  menu.ThemeMenuItems(false);
   const UINT chosen = static_cast<UINT>(::TrackPopupMenu(menu.GetSafeHmenu(),
                                                           TPM_RIGHTBUTTON | TPM_NONOTIFY | TPM_RETURNCMD |
                                                               TPM_VERPOSANIMATION,

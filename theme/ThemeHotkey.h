@@ -81,6 +81,8 @@ class CWinHotkeyCtrl : public CEditWithButton {
   afx_msg void OnContextMenu(CWnd* window, CPoint point);
   afx_msg void OnDestroy();
   afx_msg LRESULT OnButtonClicked(WPARAM wParam, LPARAM lParam);
+  afx_msg void OnDrawItem(int id, LPDRAWITEMSTRUCT item);
+  afx_msg void OnMeasureItem(int id, LPMEASUREITEMSTRUCT item);
   DECLARE_MESSAGE_MAP()
 
  private:

@@ -13,6 +13,7 @@
 #include "theme/ThemeCombo.h"
 #include "theme/ThemeDialogs.h"
 #include "theme/ThemeEdit.h"
+#include "theme/ThemeMenu.h"
 #include "theme/ThemeRange.h"
 #include "theme/ThemeSettings.h"
 #include "theme/ThemeStatic.h"
@@ -45,6 +46,8 @@ void RebuildThemeBrushes() {
   DeleteBrush(g_sheetBrush);
   DeleteBrush(g_forcedDarkBrush);
   SetThemeControlBorderBrush(nullptr);
+  ResetThemeMenuBrushes();
+  ResetThemeMenuMetrics();
   if (ThemeApp().modernTheme) InitThemeBrushes();
 }
 
