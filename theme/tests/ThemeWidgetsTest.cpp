@@ -194,13 +194,15 @@ TEST_F(ThemeWidgetsTest, DragOutlinesInvertTheDesktop) {
       "monitor x=800 y=100 width=640 height=480 dpi=144\n",
       monitors, nullptr));
   qmv::platform::user::SetMonitors(monitors);
-  // A known colour on the display where the outline goes.
+  CDragRectWnd outline;
+  ASSERT_TRUE(outline.CreateWindowIfNeeded());
+  // A known colour on the display where the outline goes, then a new
+  // snapshot (the window is there already: only the snapshot is renewed).
   HDC display = CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr);
   ASSERT_TRUE(display);
   CDC::FromHandle(display)->FillSolidRect(600, 100, 200, 200, RGB(0x20, 0x40, 0x60));
-  DeleteDC(display);
-  CDragRectWnd outline;
   ASSERT_TRUE(outline.CreateWindowIfNeeded());
+  DeleteDC(display);
   const CRect rect(620, 160, 780, 240);  // on the painted part of the first monitor
   outline.ShowDragRect(rect, CSize(4, 3), false);
   EXPECT_TRUE(outline.IsWindowVisible());
