@@ -1,0 +1,146 @@
+// The DPI-aware resizable dialog: controls placed from the template in the
+// font of the dialog's DPI, moved or widened with a larger dialog, a DPI
+// change applied, and the size kept in dialog units in the profile.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/AppProfile.h"
+#include "platform/base/winbase.h"
+#include "theme/Dpi.h"
+#include "theme/DpiDialog.h"
+#include "theme/ThemeSettings.h"
+#include "theme/tests/ThemeTestUtil.h"
+
+namespace {
+
+using namespace qmv::theme_test;
+
+class DpiDialogTest : public ThemeTest {};
+
+struct Dialog : CDpiAwareResizableDialog {
+  Dialog() : CDpiAwareResizableDialog(30010) {}
+  UINT GetDialogTemplateId() const override { return 30010; }
+  int layoutChanges = 0;
+  void OnDpiLayoutChanged() override { ++layoutChanges; }
+};
+
+CRect ChildRect(CWnd& dialog, int id) {
+  CRect rect;
+  dialog.GetDlgItem(id)->GetWindowRect(&rect);
+  dialog.ScreenToClient(&rect);
+  return rect;
+}
+
+TEST_F(DpiDialogTest, ControlsFollowTheTemplateAtTheDialogsDpi) {
+  for (int dpi : {96, 192}) {
+    UseMonitorDpi(dpi);
+    SCOPED_TRACE(dpi);
+    Dialog dialog;
+    ASSERT_TRUE(dialog.Create(30010));
+    int w = 0, h = 0;
+    ASSERT_TRUE(GetDialogFontMetrics(static_cast<UINT>(dpi), L"DejaVu Sans", 9, &w, &h));
+    EXPECT_EQ(dpi, dialog.m_dpi);
+    LOGFONTW font{};
+    dialog.m_dialogFont.GetLogFont(&font);
+    EXPECT_EQ(-MulDiv(9, dpi, 72), font.lfHeight);
+    EXPECT_EQ(reinterpret_cast<LRESULT>(dialog.m_dialogFont.GetSafeHandle()),
+              dialog.GetDlgItem(30011)->SendMessage(WM_GETFONT));
+    // The window is the template's size in pixels plus the frame for this
+    // DPI; controls are placed from the template, the wide edit growing by
+    // whatever the client area differs from the template (nothing where the
+    // frame matches its computation).
+    CRect wanted(0, 0, MulDiv(200, w, 4), MulDiv(100, h, 8));
+    DpiAdjustWindowRectEx(&wanted, dialog.GetStyle(), dialog.GetExStyle(), static_cast<UINT>(dpi));
+    CRect window, client;
+    dialog.GetWindowRect(&window);
+    dialog.GetClientRect(&client);
+    EXPECT_EQ(wanted.Size(), window.Size());
+    const int dx = client.Width() - MulDiv(200, w, 4);
+    if (dpi == 96) EXPECT_EQ(0, dx);
+    EXPECT_EQ(CRect(MulDiv(50, w, 4), MulDiv(4, h, 8), MulDiv(190, w, 4) + dx, MulDiv(16, h, 8)),
+              ChildRect(dialog, 30011));
+    const CRect combo = ChildRect(dialog, 30013);
+    EXPECT_EQ(MulDiv(4, w, 4), combo.left);
+    EXPECT_NE(MulDiv(60, h, 8), combo.Height());  // a combo box keeps its closed height
+    EXPECT_EQ(dialog.m_dluSize, CSize(200, 100));
+    dialog.DestroyWindow();
+  }
+}
+
+TEST_F(DpiDialogTest, ADpiChangeReappliesFontLayoutAndSizeAtTheSuggestedPlace) {
+  UseMonitorDpi(96);
+  Dialog dialog;
+  ASSERT_TRUE(dialog.Create(30010));
+  dialog.ShowWindow(SW_SHOWNOACTIVATE);
+  // The same DPI again changes nothing.
+  dialog.SendMessage(WM_DPICHANGED, MAKEWPARAM(96, 96), 0);
+  EXPECT_EQ(0, dialog.layoutChanges);
+  UseMonitorDpi(192);
+  RECT suggested{300, 200, 310, 210};  // only its corner counts
+  dialog.SendMessage(WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_EQ(192, dialog.m_dpi);
+  EXPECT_EQ(1, dialog.layoutChanges);
+  int w = 0, h = 0;
+  ASSERT_TRUE(GetDialogFontMetrics(192, L"DejaVu Sans", 9, &w, &h));
+  CRect window, client;
+  dialog.GetWindowRect(&window);
+  dialog.GetClientRect(&client);
+  EXPECT_EQ(CPoint(300, 200), window.TopLeft());
+  CRect wanted(0, 0, MulDiv(200, w, 4), MulDiv(100, h, 8));
+  DpiAdjustWindowRectEx(&wanted, dialog.GetStyle(), dialog.GetExStyle(), 192);
+  EXPECT_EQ(wanted.Size(), window.Size());
+  // The button in the right half moves with the client area's difference.
+  const int dx = client.Width() - MulDiv(200, w, 4);
+  EXPECT_EQ(MulDiv(150, w, 4) + dx, ChildRect(dialog, 30012).left);
+  LOGFONTW font{};
+  dialog.m_dialogFont.GetLogFont(&font);
+  EXPECT_EQ(-24, font.lfHeight);
+  dialog.DestroyWindow();
+}
+
+TEST_F(DpiDialogTest, TheSizeIsKeptInDialogUnitsAndControlsFollowALargerDialog) {
+  UseMonitorDpi(96);
+  app.SetRegistryKey(L"Qmv Test Vendor");
+  AfxGetApp()->WriteProfileString(L"Dialogs\\Resizable", L"DLUSize", L"");
+  int w = 0, h = 0;
+  ASSERT_TRUE(GetDialogFontMetrics(96, L"DejaVu Sans", 9, &w, &h));
+  {
+    Dialog dialog;
+    dialog.EnablePlacementPersistence(L"Dialogs\\Resizable");
+    ASSERT_TRUE(dialog.Create(30010));
+    dialog.ShowWindow(SW_SHOWNOACTIVATE);
+    CRect window;
+    dialog.GetWindowRect(&window);
+    dialog.SetWindowPos(nullptr, 0, 0, window.Width() + MulDiv(100, w, 4), window.Height() + MulDiv(40, h, 8),
+                        SWP_NOMOVE | SWP_NOZORDER);
+    CRect client;
+    dialog.GetClientRect(&client);
+    EXPECT_EQ(CSize(MulDiv(client.Width(), 4, w), MulDiv(client.Height(), 8, h)), dialog.m_dluSize);
+    dialog.DestroyWindow();
+  }
+  const CString saved = AfxGetApp()->GetProfileString(L"Dialogs\\Resizable", L"DLUSize", L"");
+  EXPECT_FALSE(saved.IsEmpty());
+  int cx = 0, cy = 0;
+  ASSERT_EQ(2, swscanf(saved.GetString(), L"%d,%d", &cx, &cy));
+  EXPECT_NEAR(300, cx, 1);
+  EXPECT_NEAR(140, cy, 1);
+  // A new dialog takes that size; the button on the right half moves with
+  // it, the wide edit grows, the combo on the left stays.
+  Dialog again;
+  again.EnablePlacementPersistence(L"Dialogs\\Resizable");
+  ASSERT_TRUE(again.Create(30010));
+  CRect client;
+  again.GetClientRect(&client);
+  EXPECT_EQ(MulDiv(cx, w, 4), client.Width());
+  const int dx = client.Width() - MulDiv(200, w, 4);
+  const int dy = client.Height() - MulDiv(100, h, 8);
+  EXPECT_EQ(MulDiv(150, w, 4) + dx, ChildRect(again, 30012).left);
+  EXPECT_EQ(MulDiv(80, h, 8) + dy, ChildRect(again, 30012).top);
+  EXPECT_EQ(MulDiv(190, w, 4) + dx, ChildRect(again, 30011).right);
+  EXPECT_EQ(MulDiv(4, w, 4), ChildRect(again, 30013).left);
+  again.DestroyWindow();
+  AfxGetApp()->WriteProfileString(L"Dialogs\\Resizable", L"DLUSize", L"");
+}
+
+}  // namespace
