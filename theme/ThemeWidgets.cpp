@@ -5,7 +5,9 @@
 
 #include "common/WindowHelpers.h"
 #include "platform/base/winbase.h"
+#include "app/AppProfile.h"
 #include "theme/ThemeColors.h"
+#include "theme/ThemeDraw.h"
 #include "theme/ThemeSettings.h"
 
 IMPLEMENT_DYNAMIC(CQMVThemeFloatEdit, CQMVThemeEdit)
@@ -15,6 +17,7 @@ IMPLEMENT_DYNAMIC(CQMVThemeDynamicEdit, CQMVThemeEdit)
 IMPLEMENT_DYNAMIC(CColorButton, CButton)
 IMPLEMENT_DYNAMIC(CStaticLink, CStatic)
 IMPLEMENT_DYNAMIC(CStatusLabel, CStatic)
+IMPLEMENT_DYNAMIC(CVolumeCtrl, CSliderCtrl)
 
 BEGIN_MESSAGE_MAP(CQMVThemeFloatEdit, CQMVThemeEdit)
 ON_WM_CHAR()
@@ -38,6 +41,22 @@ ON_WM_LBUTTONDOWN()
 ON_WM_SETCURSOR()
 ON_WM_NCHITTEST()
 END_MESSAGE_MAP()
+BEGIN_MESSAGE_MAP(CVolumeCtrl, CSliderCtrl)
+ON_REGISTERED_MESSAGE(ThemeChangedMessage, &CVolumeCtrl::OnThemeChanged)
+ON_NOTIFY_REFLECT(NM_CUSTOMDRAW, &CVolumeCtrl::OnCustomDraw)
+ON_WM_LBUTTONDOWN()
+ON_WM_MOUSEMOVE()
+ON_WM_LBUTTONUP()
+ON_WM_MOUSELEAVE()
+ON_WM_MOUSEWHEEL()
+ON_WM_SETFOCUS()
+ON_WM_HSCROLL_REFLECT()
+ON_WM_SETCURSOR()
+ON_NOTIFY_EX(TTN_NEEDTEXTW, 0, &CVolumeCtrl::OnNeedText)
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
+END_MESSAGE_MAP()
+
 BEGIN_MESSAGE_MAP(CStatusLabel, CStatic)
 ON_WM_ERASEBKGND()
 ON_WM_DRAWITEM_REFLECT()
@@ -431,4 +450,339 @@ void CDragRectWnd::HideDragRect() {
 std::uint32_t CDragRectWnd::OutlinePixel(int x, int y) const {
   if (!m_outlineBits || x < 0 || y < 0 || x >= m_outlineSize.cx || y >= m_outlineSize.cy) return 0;
   return m_outlineBits[static_cast<size_t>(y) * m_outlineSize.cx + x];
+}
+
+// ---- Volume slider ----
+
+namespace {
+
+int MainDpiX() {
+  CWnd* main = AfxGetMainWnd();
+  const int dpi = main && main->GetSafeHwnd() ? GetWindowDpi(main->GetSafeHwnd()) : 0;
+  return dpi ? dpi : GetSystemDpi();
+}
+
+int RoundHalfAway(double value) { return static_cast<int>(value < 0 ? value - 0.5 : value + 0.5); }
+
+}  // namespace
+
+CVolumeCtrl::CVolumeCtrl(bool customDrawing) : m_customDrawing(customDrawing) {
+  m_themed = ThemeApp().modernTheme != 0;
+  m_showPercentage = AppGetProfileInt(L"Settings", L"ShowVolumePercentage", 1) != 0;
+}
+
+CRect CVolumeCtrl::GetChannelRect() {
+  if (m_themed) {
+    CRect client;
+    GetClientRect(&client);
+    client.right -= 2 * MainDpiX() / 96;
+    return client;
+  }
+  CRect channel, thumb;
+  SendMessage(TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(static_cast<RECT*>(&channel)));
+  SendMessage(TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(static_cast<RECT*>(&thumb)));
+  return CRect(channel.left, thumb.top + 2, channel.right - 2, thumb.bottom - 2);
+}
+
+void CVolumeCtrl::SetPosAndNotify(int position) {
+  SendMessage(TBM_SETPOS, TRUE, position);
+  const int now = static_cast<int>(SendMessage(TBM_GETPOS));
+  if (CWnd* parent = GetParent())
+    parent->PostMessage(WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, now), reinterpret_cast<LPARAM>(m_hWnd));
+  CPoint cursor;
+  ::GetCursorPos(&cursor);
+  ScreenToClient(&cursor);
+  UpdateHot(cursor);
+}
+
+void CVolumeCtrl::PageUp() {
+  const int page = static_cast<int>(SendMessage(TBM_GETPAGESIZE));
+  const int position = GetPos();
+  if (page > 0) SetPosAndNotify(position + page - position % page);
+}
+
+void CVolumeCtrl::PageDown() {
+  const int page = static_cast<int>(SendMessage(TBM_GETPAGESIZE));
+  const int position = GetPos();
+  if (page <= 0) return;
+  const int rest = position % page ? position % page : page;
+  SetPosAndNotify(position - rest);
+}
+
+LRESULT CVolumeCtrl::OnThemeChanged(WPARAM, LPARAM) {
+  m_themed = ThemeApp().modernTheme != 0;
+  HWND tip = reinterpret_cast<HWND>(SendMessage(TBM_GETTOOLTIPS));
+  if (m_themed) {
+    if (tip && !m_toolTip.GetSafeHwnd()) m_toolTip.SubclassWindow(tip);
+  } else if (m_toolTip.GetSafeHwnd()) {
+    m_toolTip.UnsubclassWindow();
+  }
+  Invalidate();
+  return 0;
+}
+
+void CVolumeCtrl::UpdateHot(CPoint point) {
+  CRect thumb;
+  SendMessage(TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(static_cast<RECT*>(&thumb)));
+  const bool hot = thumb.PtInRect(point) != FALSE;
+  if (hot == m_hot) return;
+  m_hot = hot;
+  if (!m_themed) SendMessage(TBM_SETRANGEMAX, TRUE, 100);
+}
+
+void CVolumeCtrl::OnCustomDraw(tagNMHDR* header, LRESULT* result) {
+  *result = CDRF_DODEFAULT;
+  if (!m_customDrawing) return;
+  auto* draw = reinterpret_cast<NMCUSTOMDRAW*>(header);
+  draw->uItemState &= ~static_cast<UINT>(CDIS_FOCUS);
+  if (draw->dwDrawStage == CDDS_PREPAINT) {
+    *result = CDRF_NOTIFYITEMDRAW;
+    return;
+  }
+  if (draw->dwDrawStage != CDDS_ITEMPREPAINT) return;
+  CDC* dc = CDC::FromHandle(draw->hdc);
+  if (draw->dwItemSpec == TBCD_CHANNEL) {
+    if (m_themed) {
+      CRect client;
+      GetClientRect(&client);
+      dc->FillSolidRect(&client, ThemeColors.ToolBarBackground);
+      int dpi = GetWindowDpi(m_hWnd);
+      if (!dpi) dpi = GetSystemDpi();
+      CRect channel = GetChannelRect();
+      channel.DeflateRect(0, 6 * dpi / 96);
+      dc->FillSolidRect(&channel, ThemeColors.ScrollTrack);
+      DrawFrameRect(dc, channel, ThemeColors.BlackFrame);
+    } else {
+      const CRect channel = GetChannelRect();
+      CPen light(PS_SOLID, 1, ::GetSysColor(COLOR_BTNHIGHLIGHT));
+      CPen shadow(PS_SOLID, 1, ::GetSysColor(COLOR_BTNSHADOW));
+      CPen* old = dc->SelectObject(&light);
+      dc->MoveTo(channel.right, channel.top);
+      dc->LineTo(channel.right, channel.bottom);
+      dc->LineTo(channel.left, channel.bottom);
+      dc->SelectObject(&shadow);
+      dc->LineTo(channel.right, channel.top);
+      dc->SelectObject(old);
+    }
+    *result = CDRF_SKIPDEFAULT;
+  } else if (draw->dwItemSpec == TBCD_THUMB) {
+    CRect rect(draw->rc);
+    rect.bottom -= 1;
+    CRect face = rect;
+    face.right -= 1;
+    if (m_themed) {
+      dc->FillSolidRect(&face, m_dragging ? ThemeColors.ScrollThumbPressed
+                               : m_hot     ? ThemeColors.ScrollThumbHot
+                                           : ThemeColors.ScrollThumb);
+      DrawFrameRect(dc, face, ThemeColors.BlackFrame);
+    } else {
+      dc->Draw3dRect(&face, ::GetSysColor(COLOR_BTNHIGHLIGHT), RGB(0, 0, 0));
+      face.DeflateRect(1, 1);
+      dc->Draw3dRect(&face, ::GetSysColor(COLOR_BTNHIGHLIGHT), ::GetSysColor(COLOR_BTNSHADOW));
+      face.DeflateRect(1, 1);
+      dc->FillSolidRect(&face, ::GetSysColor(COLOR_BTNFACE));
+      dc->SetPixel(rect.left + 7, rect.top - 1, ::GetSysColor(COLOR_BTNFACE));
+    }
+    *result = CDRF_SKIPDEFAULT;
+  }
+}
+
+void CVolumeCtrl::OnPaint() {
+  if (!ThemedPainting()) {
+    Default();
+    return;
+  }
+  CPaintDC paint(this);
+  CRect client;
+  GetClientRect(&client);
+  CDC dc;
+  CBitmap bitmap;
+  dc.CreateCompatibleDC(&paint);
+  bitmap.CreateCompatibleBitmap(&paint, client.Width(), client.Height());
+  CBitmap* oldBitmap = dc.SelectObject(&bitmap);
+  dc.FillSolidRect(&client, ThemeColors.ToolBarBackground);
+  const CRect channel = GetChannelRect();
+  const int played = RoundHalfAway(GetPos() * channel.Width() / 100.0);
+  dc.FillSolidRect(channel.left, channel.top, played, channel.Height(), ThemeColors.SeekBarPlayed);
+  if (channel.left + played < channel.right)
+    dc.FillSolidRect(channel.left + played, channel.top, channel.Width() - played, channel.Height(), ThemeColors.ScrollTrack);
+  DrawFrameRect(&dc, channel, ThemeColors.BlackFrame);
+  if (m_showPercentage) {
+    CString text;
+    text.Format(L"%d%%", GetPos());
+    LOGFONTW logFont{};
+    logFont.lfHeight = channel.Height();
+    logFont.lfQuality = CLEARTYPE_QUALITY;
+    wcscpy(logFont.lfFaceName, L"Calibri");
+    CFont font;
+    font.CreateFontIndirect(&logFont);
+    CFont* oldFont = dc.SelectObject(&font);
+    dc.SetTextColor(ThemeColors.Text);
+    dc.SetBkMode(TRANSPARENT);
+    int ascent = 0, descent = 0;
+    const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+    for (int i = 0; i < text.GetLength(); ++i) {
+      GLYPHMETRICS metrics{};
+      if (::GetGlyphOutlineW(dc.GetSafeHdc(), text[i], GGO_METRICS, &metrics, 0, nullptr, &identity) == GDI_ERROR)
+        continue;
+      ascent = std::max<int>(ascent, metrics.gmptGlyphOrigin.y);
+      descent = std::max<int>(descent, static_cast<int>(metrics.gmBlackBoxY) - metrics.gmptGlyphOrigin.y);
+    }
+    const int ink = ascent + descent;
+    CRect textRect = channel;
+    if (ink < 1 || ink > channel.Height()) {
+      dc.DrawText(text, &textRect, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    } else {
+      TEXTMETRICW tm{};
+      dc.GetTextMetrics(&tm);
+      textRect.top = channel.top + (channel.Height() - ink) / 2 + ascent - tm.tmAscent;
+      textRect.bottom = textRect.top + tm.tmHeight;
+      dc.DrawText(text, &textRect, DT_CENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+    dc.SelectObject(oldFont);
+  }
+  paint.BitBlt(0, 0, client.Width(), client.Height(), &dc, 0, 0, SRCCOPY);
+  dc.SelectObject(oldBitmap);
+}
+
+BOOL CVolumeCtrl::OnEraseBkgnd(CDC*) {
+  if (ThemedPainting()) return TRUE;
+  return static_cast<BOOL>(Default());
+}
+
+void CVolumeCtrl::UpdateDrag(CPoint point) {
+  const CRect channel = GetChannelRect();
+  const int low = GetRangeMin(), high = GetRangeMax();
+  int position;
+  if (point.x < channel.left) {
+    position = low;
+    point.x = channel.left;
+  } else if (point.x >= channel.right) {
+    position = high;
+    point.x = channel.right;
+  } else {
+    position = low + RoundHalfAway(static_cast<double>(point.x - channel.left) * (high - low) / channel.Width());
+  }
+  SetPosAndNotify(position);
+  if (m_toolTip.GetSafeHwnd()) {
+    CPoint screen(point.x, channel.top);
+    ClientToScreen(&screen);
+    CRect tip;
+    m_toolTip.GetWindowRect(&tip);
+    m_toolTip.SendMessage(TTM_TRACKPOSITION, 0, MAKELPARAM(screen.x, screen.y - tip.Height()));
+  }
+  RedrawWindow(nullptr, nullptr, RDW_INVALIDATE);
+}
+
+void CVolumeCtrl::OnLButtonDown(UINT, CPoint point) {
+  const CRect channel = GetChannelRect();
+  if (channel.IsRectEmpty()) return;
+  const int left = m_themed ? channel.left : channel.left + 3;
+  const int right = m_themed ? channel.right : channel.right - 4;
+  const int width = right - left;
+  const int low = GetRangeMin(), high = GetRangeMax();
+  if (low < high && width > 0) {
+    int position;
+    if (point.x < left)
+      position = low;
+    else if (point.x >= right)
+      position = high;
+    else if (m_themed)
+      position = low + RoundHalfAway(static_cast<double>(high - low) * (point.x - left) / width);
+    else
+      position = low + ((width / 2) + (high - low) * (point.x - left)) / width;
+    SetPosAndNotify(position);
+  }
+  m_dragging = true;
+  if (m_themed) {
+    if (m_toolTip.GetSafeHwnd()) {
+      TTTOOLINFOW info{};
+      info.cbSize = sizeof(info);
+      info.uFlags = TTF_IDISHWND | TTF_TRACK | TTF_ABSOLUTE;
+      info.hwnd = m_hWnd;
+      info.uId = reinterpret_cast<UINT_PTR>(m_hWnd);
+      info.lpszText = LPSTR_TEXTCALLBACKW;
+      m_toolTip.SendMessage(TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&info));
+    }
+    UpdateDrag(point);
+    SetCapture();
+    return;
+  }
+  SendMessage(TBM_SETRANGEMAX, TRUE, 100);
+  Default();
+}
+
+void CVolumeCtrl::OnMouseMove(UINT, CPoint point) {
+  TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, m_hWnd, 0};
+  ::TrackMouseEvent(&track);
+  UpdateHot(point);
+  if (m_themed && m_dragging) {
+    UpdateDrag(point);
+    return;
+  }
+  Default();
+}
+
+void CVolumeCtrl::OnLButtonUp(UINT, CPoint point) {
+  if (m_themed) {
+    if (m_dragging) ReleaseCapture();
+    m_dragging = false;
+    if (m_toolTip.GetSafeHwnd()) {
+      TTTOOLINFOW info{};
+      info.cbSize = sizeof(info);
+      info.hwnd = m_hWnd;
+      info.uId = reinterpret_cast<UINT_PTR>(m_hWnd);
+      m_toolTip.SendMessage(TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&info));
+    }
+    return;
+  }
+  m_dragging = false;
+  SendMessage(TBM_SETRANGEMAX, TRUE, 100);
+  UpdateHot(point);
+  Default();
+}
+
+void CVolumeCtrl::OnMouseLeave() {
+  UpdateHot(CPoint(-2, -1));
+  Default();
+}
+
+BOOL CVolumeCtrl::OnMouseWheel(UINT, short delta, CPoint) {
+  if (delta > 0)
+    PageUp();
+  else if (delta < 0)
+    PageDown();
+  else
+    return FALSE;
+  return TRUE;
+}
+
+void CVolumeCtrl::OnSetFocus(CWnd*) {
+  Default();
+  if (CWnd* main = AfxGetMainWnd()) main->SetFocus();
+}
+
+void CVolumeCtrl::HScroll(UINT code, UINT position) {
+  const int volume = static_cast<int>(SendMessage(TBM_GETPOS));
+  const int before = AppGetProfileInt(L"Settings", L"Volume", 100);
+  AppWriteProfileInt(L"Settings", L"Volume", volume);
+  CWnd* owner = GetOwner();
+  if (owner && owner != GetParent())
+    owner->PostMessage(WM_HSCROLL, MAKEWPARAM(code, position), reinterpret_cast<LPARAM>(m_hWnd));
+  if (volume != before) {
+    const CRect channel = GetChannelRect();
+    InvalidateRect(&channel);
+  }
+}
+
+BOOL CVolumeCtrl::OnSetCursor(CWnd*, UINT, UINT) {
+  ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
+  return TRUE;
+}
+
+BOOL CVolumeCtrl::OnNeedText(UINT, tagNMHDR* header, LRESULT* result) {
+  auto* info = reinterpret_cast<NMTTDISPINFOW*>(header);
+  std::swprintf(info->szText, 80, L"%d%%", GetPos());
+  *result = 0;
+  return TRUE;
 }

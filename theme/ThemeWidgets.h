@@ -126,6 +126,50 @@ class CStatusLabel : public CStatic {
   DECLARE_MESSAGE_MAP()
 };
 
+// ---- Volume slider ----
+
+class CVolumeCtrl : public CSliderCtrl {
+  DECLARE_DYNAMIC(CVolumeCtrl)
+ public:
+  explicit CVolumeCtrl(bool customDrawing = true);
+  ~CVolumeCtrl() override = default;
+
+  // Sets the position and tells the parent as a thumb release would.
+  void SetPosAndNotify(int position);
+  void PageUp();
+  void PageDown();
+  // The channel the themed slider fills, in client coordinates.
+  CRect GetChannelRect();
+
+  bool m_customDrawing;
+  bool m_dragging = false;
+  bool m_hot = false;
+  bool m_themed = false;
+  bool m_showPercentage = true;
+  CQMVThemeToolTipCtrl m_toolTip;
+
+ protected:
+  afx_msg LRESULT OnThemeChanged(WPARAM wParam, LPARAM lParam);
+  afx_msg void OnCustomDraw(tagNMHDR* header, LRESULT* result);
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  afx_msg void OnMouseMove(UINT flags, CPoint point);
+  afx_msg void OnLButtonUp(UINT flags, CPoint point);
+  afx_msg void OnMouseLeave();
+  afx_msg BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
+  afx_msg void OnSetFocus(CWnd* old);
+  afx_msg void HScroll(UINT code, UINT position);
+  afx_msg BOOL OnSetCursor(CWnd* window, UINT hitTest, UINT message);
+  afx_msg BOOL OnNeedText(UINT id, tagNMHDR* header, LRESULT* result);
+  afx_msg void OnPaint();
+  afx_msg BOOL OnEraseBkgnd(CDC* dc);
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  void UpdateHot(CPoint point);
+  void UpdateDrag(CPoint point);
+  bool ThemedPainting() const { return m_customDrawing && m_themed; }
+};
+
 // ---- Drag outline of docking panels ----
 
 class CDragRectWnd : public CWnd {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppProfile.h"
 #include "platform/user/Monitors.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeSettings.h"
@@ -234,6 +235,95 @@ TEST_F(ThemeWidgetsTest, DragOutlinesInvertTheDesktop) {
   EXPECT_FALSE(outline.IsWindowVisible());
   outline.HideDragRect();
   EXPECT_EQ(nullptr, outline.GetSafeHwnd());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qmv::theme_test;
+
+class VolumeTest : public ThemeTest {};
+
+// A volume slider on a host, 0 to 100 with a page of 10.
+struct Volume {
+  Host host{300, 60};
+  CVolumeCtrl slider;
+  Volume() {
+    slider.SubclassWindow(host.Add(TRACKBAR_CLASSW, L"", TBS_HORZ | TBS_NOTICKS, 10, 10, 200, 30, 1));
+    slider.SetRange(0, 100, TRUE);
+    slider.SendMessage(TBM_SETPAGESIZE, 0, 10);
+  }
+  ~Volume() { slider.UnsubclassWindow(); }
+};
+
+TEST_F(VolumeTest, PagesStepToMultiplesAndClicksJumpToTheirPlace) {
+  ApplyPalette(0, 2);
+  Volume v;
+  struct Page {
+    int from;
+    bool up;
+    int to;
+  } pages[] = {{37, true, 40}, {40, true, 50}, {40, false, 30}, {37, false, 30}, {0, false, 0}, {95, true, 100}};
+  for (const Page& p : pages) {
+    v.slider.SetPos(p.from);
+    if (p.up)
+      v.slider.PageUp();
+    else
+      v.slider.PageDown();
+    EXPECT_EQ(p.to, v.slider.GetPos()) << p.from << (p.up ? " up" : " down");
+  }
+  // The wheel pages; a zero delta is not handled.
+  v.slider.SetPos(37);
+  EXPECT_TRUE(v.slider.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0));
+  EXPECT_EQ(40, v.slider.GetPos());
+  EXPECT_TRUE(v.slider.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0));
+  EXPECT_EQ(30, v.slider.GetPos());
+  // Clicks: left of the channel the minimum, at its right end the maximum.
+  const CRect channel = v.slider.GetChannelRect();
+  struct Click {
+    int x, position;
+  } clicks[] = {{-5, 0}, {channel.right + 3, 100}, {channel.left + channel.Width() / 4, 25}};
+  for (const Click& c : clicks) {
+    v.slider.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(c.x, 15));
+    v.slider.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(c.x, 15));
+    EXPECT_EQ(c.position, v.slider.GetPos()) << c.x;
+  }
+}
+
+TEST_F(VolumeTest, TheThemedSliderFillsUpToItsPosition) {
+  for (int position : {0, 60, 100}) {
+    ApplyPalette(0, 2);
+    Volume v;
+    v.slider.SetPos(position);
+    auto picture = v.host.Capture();
+    CRect channel = v.slider.GetChannelRect();
+    channel.OffsetRect(10, 10);
+    const ThemeColorTable& t = ThemeColors;
+    EXPECT_TRUE(RingIs(*picture, channel, t.BlackFrame)) << position;
+    EXPECT_EQ(position > 0, HasInk(*picture, CRect(channel.left + 1, channel.top + 1, channel.left + 3, channel.bottom - 1),
+                                   t.SeekBarPlayed))
+        << position;
+    EXPECT_EQ(position < 100, HasInk(*picture, CRect(channel.right - 3, channel.top + 1, channel.right - 1,
+                                                     channel.bottom - 1),
+                                     t.ScrollTrack))
+        << position;
+    EXPECT_TRUE(HasInkNear(*picture, channel, t.Text, 60)) << position;  // the percentage
+  }
+}
+
+TEST_F(VolumeTest, ChangesReachTheSettings) {
+  ApplyPalette(0, 2);
+  Volume v;
+  v.slider.SetPos(42);
+  v.host.SendMessage(WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 42), reinterpret_cast<LPARAM>(v.slider.m_hWnd));
+  EXPECT_EQ(42, AppGetProfileInt(L"Settings", L"Volume", 100));
+  // The focus goes back to the main window.
+  CWnd* main = CWnd::FromHandle(v.host.m_hWnd);
+  app.m_pMainWnd = main;
+  v.slider.SetFocus();
+  EXPECT_EQ(v.host.m_hWnd, ::GetFocus());
+  app.m_pMainWnd = nullptr;
 }
 
 }  // namespace
