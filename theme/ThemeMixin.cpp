@@ -13,6 +13,7 @@
 #include "theme/ThemeCombo.h"
 #include "theme/ThemeDialogs.h"
 #include "theme/ThemeEdit.h"
+#include "theme/ThemeListCtrl.h"
 #include "theme/ThemeMenu.h"
 #include "theme/ThemeRange.h"
 #include "theme/ThemeSettings.h"
@@ -125,6 +126,7 @@ std::unique_ptr<CWnd> ChooseWrapper(HWND child, int mode, UINT code, const std::
   if (className == L"Edit") return std::make_unique<CQMVThemeEdit>();
   if (className == L"ComboBox") return std::make_unique<CQMVThemeComboBox>();
   if (className == L"ListBox") return std::make_unique<CQMVThemeListBox>();
+  if (className == L"SysListView32") return std::make_unique<CQMVThemePlayerListCtrl>();
   if (className == L"#32770") {
     auto dialog = std::make_unique<CQMVThemeDialog>();
     dialog->m_themeMode = mode;

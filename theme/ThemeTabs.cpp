@@ -293,7 +293,8 @@ void CQMVThemeHeaderCtrl::OnPaint() {
       ValidateRect(&clip);
       CWnd* owner = m_owner->OwnerWindow();
       MapWindowPoints(owner, &clip);
-      owner->InvalidateRect(&clip, FALSE);
+      // The owner repaints its buffer; the header itself stays valid.
+      owner->RedrawWindow(&clip, nullptr, RDW_INVALIDATE | RDW_NOCHILDREN);
     }
     return;
   }
@@ -338,7 +339,7 @@ void CQMVThemeHeaderCtrl::RepaintForHot() {
     CRect rect;
     GetWindowRect(&rect);
     owner->ScreenToClient(&rect);
-    owner->InvalidateRect(&rect, FALSE);
+    owner->RedrawWindow(&rect, nullptr, RDW_INVALIDATE | RDW_NOCHILDREN);
   } else {
     RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
   }
