@@ -57,6 +57,14 @@ class CQMVThemeUtil {
   void RelayToolTipEvent(const MSG* message);
   CQMVThemeToolTipCtrl& DialogToolTip() { return m_toolTip; }
 
+  // Lines up label/control pairs of an options page in two columns: labels
+  // as wide as the widest label text, controls from one column.
+  struct ControlPair {
+    UINT label;
+    UINT control;
+  };
+  static void AlignPageControls(CWnd* page, const std::vector<ControlPair>& pairs, bool wide);
+
   // The brush for a WM_CTLCOLOR answer while themed drawing is on (null:
   // let the base class answer).
   static HBRUSH GetControlColorBrush(CDC* dc, CWnd* child, UINT type);
@@ -89,6 +97,12 @@ class CQMVThemeUtil {
   CQMVThemeToolTipCtrl m_toolTip;
   CDialog* m_toolTipDialog = nullptr;
 };
+
+class CPropertySheet;
+// Makes one list box of the sheet's pages of the class owner-drawn (themed
+// drawing on) or plain (off), in a copy of each page's template that the
+// page then uses; false when a template cannot be had.
+bool PatchPageControlStyle(CPropertySheet* sheet, CRuntimeClass* pageClass, UINT controlId);
 
 // The toolkit's brushes, made when missing: the content, window and
 // property-sheet colours and the fixed dark grey of system dialogs.
