@@ -1,0 +1,160 @@
+// The player's filter graph: the system filter graph, aggregated, with the
+// player's own graph building in place of the system's: descriptor lists,
+// source selection and the connect core.
+#pragma once
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "graph/FGFilter.h"
+#include "graph/FGFilterList.h"
+#include "platform/base/types.h"
+#include "platform/com/atlbase.h"
+#include "platform/dshow/baseclasses/combase.h"
+#include "platform/dshow/baseclasses/mtype.h"
+#include "platform/dshow/baseclasses/wxutil.h"
+#include "platform/dshow/strmif.h"
+#include "platform/text/atlstr.h"
+
+DECLARE_INTERFACE_IID_(IGraphBuilder2, IFilterGraph2, "165BE9D6-0929-4363-9BA3-580D735AA0F6") {
+  // S_OK when the pin has the direction, S_FALSE when not, E_FAIL when it
+  // cannot be read.
+  STDMETHOD(PinHasDirection)(IPin * pPin, PIN_DIRECTION dir) PURE;
+  STDMETHOD(PinIsConnected)(IPin * pPin) PURE;
+  STDMETHOD(ConnectPinToFilter)(IPin * pPinOut, IBaseFilter * pBF) PURE;
+  // Connects (and renders, without an input pin) the filter's free outputs.
+  STDMETHOD(ConnectFilterToPin)(IBaseFilter * pBF, IPin * pPinIn) PURE;
+  STDMETHOD(ConnectPinToFilterDirect)(IPin * pPinOut, IBaseFilter * pBF, const AM_MEDIA_TYPE* pmt) PURE;
+  // Takes out everything downstream of a filter or an output pin.
+  STDMETHOD(RemoveDownstream)(IUnknown * pUnk) PURE;
+  STDMETHOD(FindFilterInterface)(REFIID iid, void** ppv, BOOL bRemove) PURE;
+  STDMETHOD(RegisterInRot)() PURE;
+  STDMETHOD(RevokeFromRot)() PURE;
+
+ protected:
+  ~IGraphBuilder2() = default;
+};
+
+// The output pins that no filter would take, with the path that led to each.
+DECLARE_INTERFACE_IID_(IGraphBuilderDeadEnd, IUnknown, "43CDA93D-6A4E-4A07-BD3E-49D161073EE7") {
+  STDMETHOD_(size_t, GetDeadEndCount)() PURE;
+  STDMETHOD(GetDeadEnd)(int iIndex, std::vector<CStringW>& path, std::vector<CMediaType>& mts) PURE;
+
+ protected:
+  ~IGraphBuilderDeadEnd() = default;
+};
+
+struct GraphPathStep {
+  CLSID clsid = GUID_NULL;
+  CStringW filter;
+  CStringW pin;
+};
+using GraphPath = std::vector<GraphPathStep>;
+
+struct DeadEndRecord {
+  GraphPath path;
+  std::vector<CMediaType> mts;
+};
+
+class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderDeadEnd, public CCritSec {
+ public:
+  CFGManager(LPCTSTR name, LPCWSTR mediaPath = L"", HWND videoWindow = nullptr, bool preview = false,
+             bool capture = false, LPCWSTR companionPath = nullptr, int cueTrack = 0);
+  ~CFGManager() override;
+
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  // IFilterGraph
+  STDMETHODIMP AddFilter(IBaseFilter* pFilter, LPCWSTR pName) override;
+  STDMETHODIMP RemoveFilter(IBaseFilter* pFilter) override;
+  STDMETHODIMP EnumFilters(IEnumFilters** ppEnum) override;
+  STDMETHODIMP FindFilterByName(LPCWSTR pName, IBaseFilter** ppFilter) override;
+  STDMETHODIMP ConnectDirect(IPin* pPinOut, IPin* pPinIn, const AM_MEDIA_TYPE* pmt) override;
+  STDMETHODIMP Reconnect(IPin* ppin) override;
+  STDMETHODIMP Disconnect(IPin* ppin) override;
+  STDMETHODIMP SetDefaultSyncSource() override;
+  // IGraphBuilder
+  STDMETHODIMP Connect(IPin* pPinOut, IPin* pPinIn) override;
+  STDMETHODIMP Render(IPin* pPinOut) override;
+  STDMETHODIMP RenderFile(LPCWSTR lpcwstrFile, LPCWSTR lpcwstrPlayList) override;
+  STDMETHODIMP AddSourceFilter(LPCWSTR lpcwstrFileName, LPCWSTR lpcwstrFilterName, IBaseFilter** ppFilter) override;
+  STDMETHODIMP SetLogFile(DWORD_PTR hFile) override;
+  STDMETHODIMP Abort() override;
+  STDMETHODIMP ShouldOperationContinue() override;
+  // IFilterGraph2
+  STDMETHODIMP AddSourceFilterForMoniker(IMoniker* pMoniker, IBindCtx* pCtx, LPCWSTR lpcwstrFilterName,
+                                         IBaseFilter** ppFilter) override;
+  STDMETHODIMP ReconnectEx(IPin* ppin, const AM_MEDIA_TYPE* pmt) override;
+  STDMETHODIMP RenderEx(IPin* pPinOut, DWORD dwFlags, DWORD* pvContext) override;
+  // IGraphBuilder2
+  STDMETHODIMP PinHasDirection(IPin* pPin, PIN_DIRECTION dir) override;
+  STDMETHODIMP PinIsConnected(IPin* pPin) override;
+  STDMETHODIMP ConnectPinToFilter(IPin* pPinOut, IBaseFilter* pBF) override;
+  STDMETHODIMP ConnectFilterToPin(IBaseFilter* pBF, IPin* pPinIn) override;
+  STDMETHODIMP ConnectPinToFilterDirect(IPin* pPinOut, IBaseFilter* pBF, const AM_MEDIA_TYPE* pmt) override;
+  STDMETHODIMP RemoveDownstream(IUnknown* pUnk) override;
+  STDMETHODIMP FindFilterInterface(REFIID iid, void** ppv, BOOL bRemove) override;
+  STDMETHODIMP RegisterInRot() override;
+  STDMETHODIMP RevokeFromRot() override;
+  // IGraphBuilderDeadEnd
+  STDMETHODIMP_(size_t) GetDeadEndCount() override;
+  STDMETHODIMP GetDeadEnd(int iIndex, std::vector<CStringW>& path, std::vector<CMediaType>& mts) override;
+
+  void AddExtraInterface(IUnknown* owner, IUnknown* object);
+  void AddExtraInterfaces(IUnknown* owner, const ExtraInterfaces& objects);
+  void ReleaseExtraInterfacesOf(IUnknown* filter);
+  bool IsEqualizerUpstream(IPin* pPinOut);
+  static UINT64 GetClsidServerFileVersion(LPCWSTR clsidText);
+
+  bool ShouldAddNullVideoRenderer() const { return m_addNullVideoRenderer; }
+  bool WasLavRefused() const { return m_lavRefused; }
+  bool IsAborted() const { return m_aborted; }
+
+  // The connect core behind Connect: from an output pin to the given input
+  // pin, or, without one, to whatever renders it.
+  HRESULT ConnectInternal(IPin* pPinOut, IPin* pPinIn, bool bContinueRender);
+
+  CStringW m_userAgent;
+  CStringW m_referrer;
+  CStringW m_archiveMember;
+
+ protected:
+  // The suite's own chains for a pin without a given input pin. True when
+  // they decided the outcome (`result`); false to go on with the generic
+  // ways. The playback manager supplies them.
+  virtual bool ConnectSuiteChains(IPin* pPinOut, bool cdaMedia, HRESULT& result);
+
+  // The forwarding target: the inner graph as IFilterGraph2, or null.
+  IFilterGraph2* Inner();
+  IGraphBuilder2* Self() { return static_cast<IGraphBuilder2*>(this); }
+  // The video renderer the settings chose.
+  static int ConfiguredVideoRenderer();
+
+  ATL::CComPtr<IUnknown> m_inner;
+  DWORD m_rotCookie = 0;
+  std::atomic<bool> m_aborted{false};
+  bool m_lavRefused = false;
+  GraphPath m_streamPath;
+  std::vector<std::unique_ptr<DeadEndRecord>> m_deadEnds;
+  ATL::CComPtr<IFilterMapper2> m_mapper;
+  struct ExtraEntry {
+    ATL::CComPtr<IUnknown> object;
+    ATL::CComPtr<IUnknown> owner;  // null when added without one
+  };
+  std::list<ExtraEntry> m_extra;
+  std::list<std::unique_ptr<CFGFilter>> m_source, m_transform, m_override;
+  bool m_addNullVideoRenderer = false;
+  HWND m_videoWindow;
+  bool m_preview;
+  bool m_capture;
+  CStringW m_mediaPath;
+  CStringW m_companionPath;
+  int m_cueTrack;
+
+ private:
+  IFilterGraph2* m_innerGraph = nullptr;  // not counted: part of our own identity
+};

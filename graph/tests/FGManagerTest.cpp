@@ -1,0 +1,286 @@
+// The graph manager and its connect core, with the platform's graph inside
+// and small test filters: which chain gets built, what a dead end records,
+// the loop rules of direct connections and the manager's own bookkeeping.
+#include <functional>
+
+#include "common/GraphHelpers.h"
+#include "graph/FGManager.h"
+#include "graph/tests/GraphTestSupport.h"
+#include "platform/dshow/control.h"
+#include "platform/dshow/graph/tests/GraphTestFilters.h"
+#include "platform/dshow/mapper/monikers.h"
+#include "platform/dshow/uuids.h"
+#include "platform/dshow/vfwmsgs.h"
+
+namespace qmv::graph::testing {
+namespace {
+
+using graphtest::GainFilter;
+using graphtest::RecordingRenderer;
+using graphtest::ToneSource;
+using graphtest::WidenFilter;
+
+// A descriptor that makes its filter with a function, as the internal
+// descriptors do.
+class CMadeFilter : public CFGFilter {
+ public:
+  CMadeFilter(const CLSID& clsid, LPCWSTR name, std::function<IBaseFilter*()> make, ExtraInterfaces extra = {})
+      : CFGFilter(clsid, name, MERIT64(MERIT_NORMAL)), m_make(std::move(make)), m_extra(std::move(extra)) {
+    AddMediaTypePair(MEDIATYPE_Audio, MEDIASUBTYPE_PCM);
+  }
+  HRESULT Create(IBaseFilter** ppBF, ExtraInterfaces& extra) override {
+    if (!ppBF) return E_POINTER;
+    *ppBF = m_make();
+    if (!*ppBF) return E_FAIL;
+    (*ppBF)->AddRef();
+    extra = m_extra;
+    ++m_created;
+    return S_OK;
+  }
+  int m_created = 0;
+
+ private:
+  std::function<IBaseFilter*()> m_make;
+  ExtraInterfaces m_extra;
+};
+
+class CTestManager : public CFGManager {
+ public:
+  CTestManager() : CFGManager(L"Test graph") {}
+  CMadeFilter* AddTransform(CMadeFilter* filter) {
+    m_transform.emplace_back(filter);
+    return filter;
+  }
+};
+
+class FGManagerTest : public RegistryTest {
+ protected:
+  void SetUp() override {
+    RegistryTest::SetUp();
+    m_manager = new CTestManager();
+    m_manager->NonDelegatingAddRef();
+    ASSERT_EQ(S_OK,
+              m_manager->NonDelegatingQueryInterface(__uuidof(IGraphBuilder2), reinterpret_cast<void**>(&m_graph)));
+  }
+  void TearDown() override {
+    m_graph.Release();
+    m_manager->NonDelegatingRelease();
+    RegistryTest::TearDown();
+  }
+
+  // Runs the graph to its end and returns the first value of every sample the
+  // recorder got.
+  std::vector<int> Play(RecordingRenderer* recorder) {
+    ATL::CComQIPtr<IMediaControl> control = m_graph.p;
+    ATL::CComQIPtr<IMediaEvent> events = m_graph.p;
+    EXPECT_TRUE(control && events);
+    if (!control || !events) return {};
+    EXPECT_TRUE(SUCCEEDED(control->Run()));
+    LONG code = 0;
+    EXPECT_EQ(S_OK, events->WaitForCompletion(20000, &code));
+    control->Stop();
+    std::vector<int> values;
+    for (const auto& r : recorder->Renders()) values.push_back(r.first);
+    return values;
+  }
+
+  CTestManager* m_manager = nullptr;
+  ATL::CComPtr<IGraphBuilder2> m_graph;
+};
+
+TEST_F(FGManagerTest, AnswersForTheGraphAndJoinsFiltersToItself) {
+  ATL::CComPtr<IGraphBuilder> builder;
+  ASSERT_EQ(S_OK, m_graph->QueryInterface(__uuidof(IGraphBuilder), reinterpret_cast<void**>(&builder)));
+  EXPECT_TRUE(builder.IsEqualObject(m_graph));
+  ATL::CComPtr<IGraphBuilderDeadEnd> deadEnds;
+  EXPECT_EQ(S_OK, m_graph->QueryInterface(__uuidof(IGraphBuilderDeadEnd), reinterpret_cast<void**>(&deadEnds)));
+  // The inner graph's other interfaces come through with our identity.
+  ATL::CComQIPtr<IMediaControl> control = m_graph.p;
+  ASSERT_TRUE(control);
+  EXPECT_TRUE(ATL::CComPtr<IUnknown>(control.p).IsEqualObject(m_graph));
+
+  graphtest::Held<ToneSource> tone(new ToneSource(100));
+  ASSERT_EQ(S_OK, m_graph->AddFilter(tone.filter(), L"Tone"));
+  FILTER_INFO info{};
+  ASSERT_EQ(S_OK, tone.filter()->QueryFilterInfo(&info));
+  ASSERT_NE(nullptr, info.pGraph);
+  EXPECT_TRUE(ATL::CComPtr<IUnknown>(info.pGraph).IsEqualObject(m_graph));
+  EXPECT_STREQ(L"Tone", info.achName);
+  info.pGraph->Release();
+}
+
+TEST_F(FGManagerTest, RendersThroughTableCandidatesAndFiltersInTheGraph) {
+  graphtest::Held<ToneSource> tone(new ToneSource(400, 50, 8));
+  graphtest::Held<RecordingRenderer> recorder(new RecordingRenderer());
+  graphtest::Held<GainFilter> gain(new GainFilter(2));
+  auto* widen = m_manager->AddTransform(new CMadeFilter(graphtest::CLSID_GraphWiden, L"Widen",
+                                                        [] { return static_cast<IBaseFilter*>(new WidenFilter()); }));
+  IBaseFilter* recorderFilter = recorder.filter();
+  auto* rendering = m_manager->AddTransform(
+      new CMadeFilter(graphtest::CLSID_GraphRecorder, L"Recorder", [recorderFilter] { return recorderFilter; }));
+  // Gain takes no 8-bit audio and is no candidate at all: only because it is
+  // in the graph already does Widen's output reach it.
+  ASSERT_EQ(S_OK, m_graph->AddFilter(tone.filter(), L"Tone"));
+  ASSERT_EQ(S_OK, m_graph->AddFilter(gain.filter(), L"Gain"));
+
+  EXPECT_EQ(S_OK, m_graph->ConnectFilterToPin(tone.filter(), nullptr));
+  // Widen is tried again for Gain's 16-bit output, refuses it and is removed.
+  EXPECT_EQ(2, widen->m_created);
+  EXPECT_EQ(1, rendering->m_created);
+  ATL::CComPtr<IEnumFilters> filters;
+  ASSERT_EQ(S_OK, m_graph->EnumFilters(&filters));
+  int count = 0;
+  for (ATL::CComPtr<IBaseFilter> f; filters->Next(1, &f, nullptr) == S_OK; f.Release()) ++count;
+  EXPECT_EQ(4, count);
+  EXPECT_EQ(0u, m_manager->GetDeadEndCount());
+  ATL::CComPtr<IPin> gainSource;
+  ASSERT_EQ(S_OK, gain->In()->ConnectedTo(&gainSource));
+  EXPECT_EQ(graphtest::CLSID_GraphWiden, GetPinFilterClsid(gainSource));
+  ATL::CComPtr<IPin> recorderSource;
+  ASSERT_EQ(S_OK, recorder->In()->ConnectedTo(&recorderSource));
+  EXPECT_TRUE(recorderSource.IsEqualObject(gain->Out()));
+  // 8-bit tone 0, 50, 0, ... widened by 256 and doubled.
+  std::vector<int> expected;
+  for (int i = 0; i < 8; ++i) expected.push_back(i % 2 ? 50 * 256 * 2 : 0);
+  EXPECT_EQ(expected, Play(recorder.get()));
+}
+
+TEST_F(FGManagerTest, StopsAfterTheFirstFilterWhenNotToContinue) {
+  graphtest::Held<ToneSource> tone(new ToneSource(100, 50, 8));
+  auto* widen = m_manager->AddTransform(new CMadeFilter(graphtest::CLSID_GraphWiden, L"Widen",
+                                                        [] { return static_cast<IBaseFilter*>(new WidenFilter()); }));
+  ASSERT_EQ(S_OK, m_graph->AddFilter(tone.filter(), L"Tone"));
+  EXPECT_EQ(S_OK, m_manager->ConnectInternal(tone->Out(), nullptr, false));
+  EXPECT_EQ(1, widen->m_created);
+  ATL::CComPtr<IBaseFilter> added;
+  ASSERT_EQ(S_OK, m_graph->FindFilterByName(L"Widen", &added));
+  ATL::CComPtr<IPin> out;
+  ASSERT_EQ(S_OK, added->FindPin(L"Out", &out));
+  EXPECT_EQ(S_FALSE, m_graph->PinIsConnected(out));
+}
+
+TEST_F(FGManagerTest, RecordsDeadEndsWithTheirPathAndTypes) {
+  graphtest::Held<ToneSource> tone(new ToneSource(100, 50, 8));
+  // A candidate that takes the pin but leads nowhere is removed again.
+  auto* widen = m_manager->AddTransform(new CMadeFilter(graphtest::CLSID_GraphWiden, L"Widen",
+                                                        [] { return static_cast<IBaseFilter*>(new WidenFilter()); }));
+  ASSERT_EQ(S_OK, m_graph->AddFilter(tone.filter(), L"Tone"));
+
+  EXPECT_EQ(VFW_E_CANNOT_RENDER, m_graph->ConnectFilterToPin(tone.filter(), nullptr));
+  EXPECT_EQ(1, widen->m_created);
+  ATL::CComPtr<IBaseFilter> left;
+  EXPECT_EQ(VFW_E_NOT_FOUND, m_graph->FindFilterByName(L"Widen", &left));
+  // Widen has outputs, so taking the pin cleared the dead-end mark: its own
+  // output is the dead end, reached through the tone.
+  ASSERT_EQ(1u, m_manager->GetDeadEndCount());
+  std::vector<CStringW> path;
+  std::vector<CMediaType> types;
+  ASSERT_EQ(S_OK, m_manager->GetDeadEnd(0, path, types));
+  EXPECT_EQ((std::vector<CStringW>{L"Tone::Out", L"Widen::XForm Out"}), path);
+  ASSERT_EQ(1u, types.size());
+  EXPECT_EQ(MEDIATYPE_Audio, types[0].majortype);
+  EXPECT_EQ(16, reinterpret_cast<const WAVEFORMATEX*>(types[0].pbFormat)->wBitsPerSample);
+  EXPECT_EQ(E_FAIL, m_manager->GetDeadEnd(1, path, types));
+  EXPECT_EQ(E_FAIL, m_manager->GetDeadEnd(-1, path, types));
+
+  // RenderEx refuses unknown flags after emptying the record.
+  EXPECT_EQ(E_INVALIDARG, m_graph->RenderEx(tone->Out(), 2, nullptr));
+  EXPECT_EQ(0u, m_manager->GetDeadEndCount());
+}
+
+TEST_F(FGManagerTest, DirectConnectionsRefuseLoopsAndRepeatedClasses) {
+  graphtest::Held<ToneSource> tone(new ToneSource(100));
+  graphtest::Held<GainFilter> first(new GainFilter(2));
+  graphtest::Held<GainFilter> second(new GainFilter(3));
+  for (auto [filter, name] :
+       {std::pair<IBaseFilter*, LPCWSTR>{tone.filter(), L"Tone"}, {first.filter(), L"G1"}, {second.filter(), L"G2"}})
+    ASSERT_EQ(S_OK, m_graph->AddFilter(filter, name));
+  ASSERT_EQ(S_OK, m_graph->ConnectDirect(tone->Out(), first->In(), nullptr));
+
+  struct {
+    IPin* out;
+    IPin* in;
+    HRESULT expected;
+  } const cases[] = {
+      {first->Out(), second->In(), VFW_E_CANNOT_CONNECT},   // the same class upstream
+      {second->Out(), second->In(), VFW_E_CIRCULAR_GRAPH},  // a filter into itself
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, m_graph->ConnectDirect(c.out, c.in, nullptr));
+  EXPECT_EQ(S_FALSE, m_graph->PinIsConnected(second->In()));
+}
+
+TEST_F(FGManagerTest, AbortStopsBuildingBeforeAnyPinIsTested) {
+  graphtest::Held<ToneSource> tone(new ToneSource(100, 50, 8));
+  auto* widen = m_manager->AddTransform(new CMadeFilter(graphtest::CLSID_GraphWiden, L"Widen",
+                                                        [] { return static_cast<IBaseFilter*>(new WidenFilter()); }));
+  ASSERT_EQ(S_OK, m_graph->AddFilter(tone.filter(), L"Tone"));
+  EXPECT_EQ(S_OK, m_graph->Abort());
+  EXPECT_EQ(E_ABORT, m_graph->Connect(tone->Out(), nullptr));
+  EXPECT_EQ(E_ABORT, m_manager->ConnectInternal(tone->Out(), nullptr, true));
+  EXPECT_EQ(E_ABORT, m_graph->ConnectFilterToPin(tone.filter(), nullptr));
+  EXPECT_EQ(0, widen->m_created);
+}
+
+TEST_F(FGManagerTest, ExtraInterfacesLiveWithTheirFilter) {
+  graphtest::Held<ToneSource> tone(new ToneSource(100, 50, 8));
+  graphtest::Held<RecordingRenderer> recorder(new RecordingRenderer());
+  // The "presenter" a descriptor hands back: any object with an interface
+  // of its own will do.
+  graphtest::Held<GainFilter> presenter(new GainFilter(1));
+  ATL::CComPtr<IUnknown> presenterUnknown(presenter.filter());
+  m_manager->AddTransform(new CMadeFilter(graphtest::CLSID_GraphWiden, L"Widen",
+                                          [] { return static_cast<IBaseFilter*>(new WidenFilter()); },
+                                          {presenterUnknown}));
+  ASSERT_EQ(S_OK, m_graph->AddFilter(tone.filter(), L"Tone"));
+  ASSERT_EQ(S_OK, m_graph->AddFilter(recorder.filter(), L"Recorder"));
+  ASSERT_EQ(S_OK, m_graph->Render(tone->Out()));
+
+  ATL::CComPtr<IMediaFilter> found;
+  ASSERT_EQ(S_OK, m_graph->FindFilterInterface(__uuidof(IMediaFilter), reinterpret_cast<void**>(&found), FALSE));
+  EXPECT_TRUE(found.IsEqualObject(presenter.filter()));
+  found.Release();
+
+  // Removing the filter that brought it releases it.
+  ATL::CComPtr<IBaseFilter> widen;
+  ASSERT_EQ(S_OK, m_graph->FindFilterByName(L"Widen", &widen));
+  EXPECT_EQ(S_OK, m_graph->RemoveDownstream(tone->Out()));
+  EXPECT_EQ(S_FALSE, m_graph->PinIsConnected(tone->Out()));
+  EXPECT_EQ(E_NOINTERFACE,
+            m_graph->FindFilterInterface(__uuidof(IMediaFilter), reinterpret_cast<void**>(&found), FALSE));
+
+  // Taken out by the caller: found once only.
+  m_manager->AddExtraInterface(tone.filter(), presenterUnknown);
+  EXPECT_EQ(S_OK, m_graph->FindFilterInterface(__uuidof(IMediaFilter), reinterpret_cast<void**>(&found), TRUE));
+  found.Release();
+  EXPECT_EQ(E_NOINTERFACE,
+            m_graph->FindFilterInterface(__uuidof(IMediaFilter), reinterpret_cast<void**>(&found), TRUE));
+  EXPECT_EQ(E_POINTER, m_graph->FindFilterInterface(__uuidof(IMediaFilter), nullptr, TRUE));
+}
+
+TEST_F(FGManagerTest, RunningObjectTableRegistrationIsOnce) {
+  EXPECT_EQ(S_FALSE, m_graph->RevokeFromRot());
+  EXPECT_EQ(S_OK, m_graph->RegisterInRot());
+  EXPECT_EQ(S_FALSE, m_graph->RegisterInRot());
+  ATL::CComPtr<IRunningObjectTable> rot;
+  ASSERT_EQ(S_OK, GetRunningObjectTable(0, &rot));
+  ATL::CComPtr<IEnumMoniker> monikers;
+  ASSERT_EQ(S_OK, rot->EnumRunning(&monikers));
+  int ours = 0;
+  for (ATL::CComPtr<IMoniker> moniker; monikers->Next(1, &moniker, nullptr) == S_OK; moniker.Release()) {
+    ATL::CComPtr<IUnknown> object;
+    if (SUCCEEDED(rot->GetObject(moniker, &object)) && object.IsEqualObject(m_graph)) {
+      LPOLESTR name = nullptr;
+      ASSERT_EQ(S_OK, moniker->GetDisplayName(nullptr, nullptr, &name));
+      EXPECT_NE(nullptr, wcsstr(name, L"(QMV-SENQ)"));
+      EXPECT_EQ(0, wcsncmp(name, L"!FilterGraph ", 13));
+      CoTaskMemFree(name);
+      ++ours;
+    }
+  }
+  EXPECT_EQ(1, ours);
+  EXPECT_EQ(S_OK, m_graph->RevokeFromRot());
+  EXPECT_EQ(S_FALSE, m_graph->RevokeFromRot());
+}
+
+}  // namespace
+}  // namespace qmv::graph::testing
