@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/ComModules.h"
+#include "graph/RegKeyReader.h"
 #include "platform/com/objbase.h"
 #include "platform/com/oleauto.h"
 #include "platform/dshow/mapper/monikers.h"
@@ -36,18 +37,6 @@ bool ReadKeyText(HKEY key, LPCWSTR value, CStringW& text) {
   text = reinterpret_cast<const WCHAR*>(bytes.data());
   return true;
 }
-
-class CRegKeyHandle {
- public:
-  ~CRegKeyHandle() {
-    if (m_key) RegCloseKey(m_key);
-  }
-  bool Open(HKEY parent, LPCWSTR path) { return RegOpenKeyExW(parent, path, 0, KEY_READ, &m_key) == ERROR_SUCCESS; }
-  operator HKEY() const { return m_key; }
-
- private:
-  HKEY m_key = nullptr;
-};
 
 const WCHAR kFilterInstances[] = L"CLSID\\{083863F1-70DE-11d0-BD40-00A0C911CE86}\\Instance";
 
@@ -115,7 +104,7 @@ CFGFilterRegistry::CFGFilterRegistry(const CLSID& clsid, UINT64 merit) : CFGFilt
   if (m_clsid == GUID_NULL) return;
   const CStringW clsidText = BracedText(m_clsid);
 
-  CRegKeyHandle classKey;
+  CRegKeyReader classKey;
   if (classKey.Open(HKEY_CLASSES_ROOT, L"CLSID\\" + clsidText)) {
     CStringW name;
     if (ReadKeyText(classKey, nullptr, name)) m_name = name;
@@ -123,13 +112,11 @@ CFGFilterRegistry::CFGFilterRegistry(const CLSID& clsid, UINT64 merit) : CFGFilt
 
   // The instance is normally named by the class identifier; some filters
   // register it under their friendly name, so the "CLSID" values decide.
-  CRegKeyHandle instances, instance;
+  CRegKeyReader instances, instance;
   if (instances.Open(HKEY_CLASSES_ROOT, kFilterInstances) && !instance.Open(instances, clsidText)) {
-    for (DWORD index = 0;; ++index) {
-      WCHAR subkey[256];
-      DWORD length = 256;
-      if (RegEnumKeyExW(instances, index, subkey, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-      CRegKeyHandle candidate;
+    CStringW subkey;
+    for (DWORD index = 0; instances.SubkeyName(index, subkey); ++index) {
+      CRegKeyReader candidate;
       if (!candidate.Open(instances, subkey)) continue;
       CStringW text;
       CLSID found;

@@ -513,7 +513,3 @@ UINT64 CFGManager::GetClsidServerFileVersion(LPCWSTR clsidText) {
     return 0;
   return GetFileVersion64(path);
 }
-
-// Source selection comes with the source tables.
-STDMETHODIMP CFGManager::RenderFile(LPCWSTR, LPCWSTR) { return E_NOTIMPL; }
-STDMETHODIMP CFGManager::AddSourceFilter(LPCWSTR, LPCWSTR, IBaseFilter**) { return E_NOTIMPL; }

@@ -47,6 +47,10 @@ DECLARE_INTERFACE_IID_(IGraphBuilderDeadEnd, IUnknown, "43CDA93D-6A4E-4A07-BD3E-
   ~IGraphBuilderDeadEnd() = default;
 };
 
+// Whether the file's bytes match a signature text: groups of offset (negative
+// from the end), length, mask and value, comma-separated.
+bool MatchesByteSignature(HANDLE file, const CStringW& signature);
+
 struct GraphPathStep {
   CLSID clsid = GUID_NULL;
   CStringW filter;
@@ -109,6 +113,14 @@ class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderD
   void ReleaseExtraInterfacesOf(IUnknown* filter);
   bool IsEqualizerUpstream(IPin* pPinOut);
   static UINT64 GetClsidServerFileVersion(LPCWSTR clsidText);
+
+  // The candidate sources for a file or address, grouped by how they were
+  // found; the caller holds the graph lock for the next two.
+  HRESULT CollectSourceFilters(LPCWSTR fileName, CFGFilterList& list);
+  HRESULT AddSourceFilterFromList(CFGFilter* descriptor, LPCWSTR fileName, LPCWSTR filterName, IBaseFilter** ppBF);
+  // A registered filter with the merit its first entry in `list` carries.
+  static CFGFilterRegistry* MakeRegistryDescriptor(const CLSID& clsid,
+                                                   const std::list<std::unique_ptr<CFGFilter>>& list);
 
   bool ShouldAddNullVideoRenderer() const { return m_addNullVideoRenderer; }
   bool WasLavRefused() const { return m_lavRefused; }
