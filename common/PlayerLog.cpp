@@ -28,32 +28,42 @@ void OpenOnce() {
   PlayerLogSettings settings;
   if (!source || !source(settings) || !(settings.debugLogMask & 1) || settings.settingsFolder.IsEmpty()) return;
 
-  if (GetFileAttributesW(settings.settingsFolder) == INVALID_FILE_ATTRIBUTES)
-    CreateDirectoryW(settings.settingsFolder, nullptr);
-  CString path = settings.settingsFolder;
-  if (path[path.GetLength() - 1] != L'\\' && path[path.GetLength() - 1] != L'/') path += L'\\';
-  path += L"player.log";
-  // Other instances may read the log but not write to it: their lines would
-  // interleave with ours.
-  g_log = _wfsopen(path, L"at", _SH_DENYWR);
+  g_log = OpenLogInSettingsFolder(settings.settingsFolder, L"player.log");
   if (g_log) std::atexit(ClosePlayerLog);
 }
 
 }  // namespace
 
+FILE* OpenLogInSettingsFolder(const CString& folder, LPCWSTR fileName) {
+  if (folder.IsEmpty()) return nullptr;
+  if (GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES) CreateDirectoryW(folder, nullptr);
+  CString path = folder;
+  if (path[path.GetLength() - 1] != L'\\' && path[path.GetLength() - 1] != L'/') path += L'\\';
+  path += fileName;
+  // Other instances may read the log but not write to it: their lines would
+  // interleave with ours.
+  return _wfsopen(path, L"at", _SH_DENYWR);
+}
+
 void SetPlayerLogSettingsSource(PlayerLogSettingsSource source) { g_source.store(source); }
 
+PlayerLogSettingsSource GetPlayerLogSettingsSource() { return g_source.load(); }
+
 void OpenPlayerLog() { std::call_once(g_opened, OpenOnce); }
+
+void WriteTimestampedLine(FILE* log, LPCWSTR format, va_list args) {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  fwprintf(log, L"%.2hu:%.2hu:%.2hu.%.3hu: ", now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+  vfwprintf(log, format, args);
+  fwprintf(log, L"\n");
+}
 
 void WritePlayerLog(LPCWSTR format, ...) {
   OpenPlayerLog();
   if (!g_log) return;
-  SYSTEMTIME now{};
-  GetLocalTime(&now);
-  fwprintf(g_log, L"%.2hu:%.2hu:%.2hu.%.3hu: ", now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
   va_list args;
   va_start(args, format);
-  vfwprintf(g_log, format, args);
+  WriteTimestampedLine(g_log, format, args);
   va_end(args);
-  fwprintf(g_log, L"\n");
 }

@@ -3,6 +3,9 @@
 // the log is on is decided once per process, at the first write.
 #pragma once
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "platform/base/types.h"
 #include "platform/text/atlstr.h"
 
@@ -16,6 +19,9 @@ struct PlayerLogSettings {
 };
 using PlayerLogSettingsSource = bool (*)(PlayerLogSettings& settings);
 void SetPlayerLogSettingsSource(PlayerLogSettingsSource source);
+// The installed source, for the player's other logs that follow the same
+// settings; null before the application installs one.
+PlayerLogSettingsSource GetPlayerLogSettingsSource();
 
 // The one-time opening step; later calls change nothing.
 void OpenPlayerLog();
@@ -24,3 +30,11 @@ void OpenPlayerLog();
 // rules: %s is wide). Not serialised: the UI thread writes; another thread must
 // bring its own lock.
 void WritePlayerLog(LPCWSTR format, ...);
+
+// Opens `fileName` in `folder` (created when missing) for appending text,
+// others allowed to read; null when that fails.
+FILE* OpenLogInSettingsFolder(const CString& folder, LPCWSTR fileName);
+
+// Appends one line as the player's logs write it: "hh:mm:ss.mmm: ", the
+// formatted text and a line end. Other logs of the player share the format.
+void WriteTimestampedLine(FILE* log, LPCWSTR format, va_list args);

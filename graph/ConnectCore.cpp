@@ -4,6 +4,7 @@
 
 #include "common/GraphHelpers.h"
 #include "graph/FGManager.h"
+#include "graph/FilterGraphLog.h"
 #include "platform/com/objbase.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
@@ -159,6 +160,7 @@ HRESULT CFGManager::ConnectInternal(IPin* pPinOut, IPin* pPinIn, bool bContinueR
   for (CFGFilter* filter : ordered)
     if (filter->GetCLSID() == kMadVrDescriptor) madVrDescriptor = filter;
 
+  const bool logging = IsFilterGraphLogOn();
   for (CFGFilter* candidate : ordered) {
     if (m_aborted) return E_ABORT;
     const CLSID clsid = candidate->GetCLSID();
@@ -169,19 +171,25 @@ HRESULT CFGManager::ConnectInternal(IPin* pPinOut, IPin* pPinIn, bool bContinueR
 
     CStringW name = candidate->GetName();
     if (name.IsEmpty()) name = ClsidText(candidate->GetCLSID());
+    if (logging) LogGraphMessage(L"Trying %s", static_cast<LPCWSTR>(name));
 
     ATL::CComPtr<IBaseFilter> filter;
     ExtraInterfaces extra;
     HRESULT hr = candidate->Create(&filter, extra);
     if (FAILED(hr) || !filter) {
+      if (logging) LogGraphMessage(L"Filter creation failed");
       const CLSID made = candidate->GetCLSID();
       if (hr == E_ACCESSDENIED && (made == kLavSplitter || made == kLavVideo || made == kLavAudio)) m_lavRefused = true;
       continue;
     }
-    if (FAILED(self->AddFilter(filter, candidate->GetName()))) continue;
+    if (FAILED(self->AddFilter(filter, candidate->GetName()))) {
+      if (logging) LogGraphMessage(L"Adding filter to graph failed");
+      continue;
+    }
 
     hr = self->ConnectPinToFilterDirect(pPinOut, filter, nullptr);
     if (SUCCEEDED(hr)) {
+      if (logging) LogGraphMessage(L"%s connected to %s", static_cast<LPCWSTR>(name), static_cast<LPCWSTR>(outputName));
       if (!HasNoOutputPins(filter)) deadEnd = false;
       if (m_aborted) return E_ABORT;
       if (bContinueRender) hr = self->ConnectFilterToPin(filter, pPinIn);
@@ -190,6 +198,7 @@ HRESULT CFGManager::ConnectInternal(IPin* pPinOut, IPin* pPinIn, bool bContinueR
         return hr;
       }
     }
+    if (logging) LogGraphMessage(L"Can't connect");
     self->RemoveFilter(filter);
   }
 

@@ -3,6 +3,7 @@
 #include <cwctype>
 
 #include "graph/FGManager.h"
+#include "graph/FilterGraphLog.h"
 #include "graph/RegKeyReader.h"
 #include "platform/base/debugapi.h"
 #include "platform/base/handles.h"
@@ -294,6 +295,8 @@ HRESULT CFGManager::AddSourceFilterFromList(CFGFilter* descriptor, LPCWSTR fileN
                                             IBaseFilter** ppBF) {
   CStringW graphName = filterName ? filterName : L"";
   if (graphName.IsEmpty()) graphName = ClsidText(descriptor->GetCLSID());
+  const bool logging = IsFilterGraphLogOn();
+  if (logging) LogGraphMessage(L"AddSourceFilter: trying %s", static_cast<LPCWSTR>(graphName));
   if (!fileName || !ppBF) return E_POINTER;
 
   ATL::CComPtr<IBaseFilter> filter;
@@ -353,16 +356,22 @@ HRESULT CFGManager::AddSourceFilterFromList(CFGFilter* descriptor, LPCWSTR fileN
 
   *ppBF = filter.Detach();
   AddExtraInterfaces(*ppBF, extra);
+  if (logging) LogGraphMessage(L"AddSourceFilter: success");
   return S_OK;
 }
 
 STDMETHODIMP CFGManager::RenderFile(LPCWSTR lpcwstrFile, LPCWSTR /*lpcwstrPlayList*/) {
   CAutoLock lock(this);
+  const bool logging = IsFilterGraphLogOn();
+  if (logging) LogGraphMessage(m_preview ? L"Building filter graph (preview)" : L"Building filter graph");
   m_streamPath.clear();
   m_deadEnds.clear();
   CFGFilterList sources;
   HRESULT hr = CollectSourceFilters(lpcwstrFile, sources);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    if (logging) LogGraphMessage(L"Graph building failure: 0x%x", unsigned(hr));
+    return hr;
+  }
 
   HRESULT result = VFW_E_CANNOT_RENDER;
   HRESULT archiveError = S_OK;
@@ -382,6 +391,7 @@ STDMETHODIMP CFGManager::RenderFile(LPCWSTR lpcwstrFile, LPCWSTR /*lpcwstrPlayLi
     result = hr;
     if (SUCCEEDED(hr)) {
       m_addNullVideoRenderer = true;
+      if (logging) LogGraphMessage(L"Graph completed successfully");
       return hr;
     }
     RemoveDownstream(source);
@@ -391,6 +401,12 @@ STDMETHODIMP CFGManager::RenderFile(LPCWSTR lpcwstrFile, LPCWSTR /*lpcwstrPlayLi
     if (hr == E_ABORT) break;
   }
   m_deadEnds = std::move(deadEnds);
+  if (logging) {
+    if (FAILED(result))
+      LogGraphMessage(L"Graph building failure: 0x%x", unsigned(result));
+    else
+      LogGraphMessage(L"Graph completed successfully");
+  }
   return FAILED(archiveError) ? archiveError : result;
 }
 
