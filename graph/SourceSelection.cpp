@@ -4,6 +4,7 @@
 
 #include "graph/FGManager.h"
 #include "graph/FilterGraphLog.h"
+#include "graph/NullRendererFilters.h"
 #include "graph/RegKeyReader.h"
 #include "platform/base/debugapi.h"
 #include "platform/base/handles.h"
@@ -387,6 +388,13 @@ STDMETHODIMP CFGManager::RenderFile(LPCWSTR lpcwstrFile, LPCWSTR /*lpcwstrPlayLi
     }
     m_streamPath.clear();
     m_deadEnds.clear();
+    if (m_addNullVideoRenderer) {
+      // A second file in one graph (an audio dub): its video, if any, goes
+      // nowhere rather than into a second window.
+      auto* nullVideo = new CFGFilterInternal<CNullVideoRenderer>(L"Null (anything)", MERIT64_ABOVE_DSHOW + 3);
+      nullVideo->AddMediaTypePair(MEDIATYPE_Video, GUID_NULL);
+      m_transform.emplace_back(nullVideo);
+    }
     hr = ConnectFilterToPin(source, nullptr);
     result = hr;
     if (SUCCEEDED(hr)) {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "common/GraphHelpers.h"
+#include "common/NullRenderers.h"
 #include "graph/FGManager.h"
 #include "graph/tests/GraphTestSupport.h"
 #include "platform/base/handles.h"
@@ -156,6 +157,11 @@ class CRenderingManager : public CFGManager {
   explicit CRenderingManager(IBaseFilter* recorder) : CFGManager(L"Rendering") {
     m_transform.emplace_back(new CRecorderDescriptor(recorder));
   }
+  const CFGFilter* NullVideoRenderer() const {
+    for (const auto& filter : m_transform)
+      if (filter->GetCLSID() == CLSID_NullVideoRenderer) return filter.get();
+    return nullptr;
+  }
 };
 
 TEST_F(SourceSelectionTest, WavFileRendersThroughFileSourceAndWaveParser) {
@@ -203,6 +209,16 @@ TEST_F(SourceSelectionTest, WavFileRendersThroughFileSourceAndWaveParser) {
       EXPECT_EQ(Pattern(static_cast<int>(frame)), r.first) << "at frame " << frame;
     }
     EXPECT_EQ(0, renders.front().start);
+
+    // A second file in the same graph offers the null video renderer, above
+    // every registered renderer.
+    EXPECT_EQ(nullptr, manager->NullVideoRenderer());
+    graph->RenderFile(wav.Path().c_str(), nullptr);
+    const CFGFilter* nullVideo = manager->NullVideoRenderer();
+    ASSERT_NE(nullptr, nullVideo);
+    EXPECT_EQ(CStringW(L"Null (anything)"), nullVideo->GetName());
+    EXPECT_EQ(MERIT64_ABOVE_DSHOW + 3, nullVideo->GetMerit());
+    EXPECT_EQ((std::vector<GUID>{MEDIATYPE_Video, GUID_NULL}), nullVideo->GetTypes());
   }
   manager->NonDelegatingRelease();
 }
