@@ -135,6 +135,22 @@ std::vector<unsigned char> MakeWav(int frames) {
   return bytes;
 }
 
+// The WAVE parser registered as the system registers it.
+void RegisterWaveParser() {
+  const REGPINTYPES in[] = {{&MEDIATYPE_Stream, &MEDIASUBTYPE_WAVE}};
+  const REGPINTYPES out[] = {{&MEDIATYPE_Audio, &GUID_NULL}};
+  const REGFILTERPINS2 pins[] = {{0, 1, 1, in, 0, nullptr, nullptr},
+                                 {REG_PINFLAG_B_OUTPUT, 1, 1, out, 0, nullptr, nullptr}};
+  REGFILTER2 rf2{};
+  rf2.dwVersion = 2;
+  rf2.dwMerit = MERIT_UNLIKELY;
+  rf2.cPins2 = 2;
+  rf2.rgPins2 = pins;
+  ATL::CComPtr<IFilterMapper2> mapper;
+  ASSERT_EQ(S_OK, mapper.CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER));
+  ASSERT_EQ(S_OK, mapper->RegisterFilter(CLSID_WAVEParser, L"Wave Parser", nullptr, nullptr, nullptr, &rf2));
+}
+
 class CRecorderDescriptor : public CFGFilter {
  public:
   explicit CRecorderDescriptor(IBaseFilter* recorder)
@@ -165,20 +181,7 @@ class CRenderingManager : public CFGManager {
 };
 
 TEST_F(SourceSelectionTest, WavFileRendersThroughFileSourceAndWaveParser) {
-  // The WAVE parser registered as the system registers it.
-  const REGPINTYPES in[] = {{&MEDIATYPE_Stream, &MEDIASUBTYPE_WAVE}};
-  const REGPINTYPES out[] = {{&MEDIATYPE_Audio, &GUID_NULL}};
-  const REGFILTERPINS2 pins[] = {{0, 1, 1, in, 0, nullptr, nullptr},
-                                 {REG_PINFLAG_B_OUTPUT, 1, 1, out, 0, nullptr, nullptr}};
-  REGFILTER2 rf2{};
-  rf2.dwVersion = 2;
-  rf2.dwMerit = MERIT_UNLIKELY;
-  rf2.cPins2 = 2;
-  rf2.rgPins2 = pins;
-  ATL::CComPtr<IFilterMapper2> mapper;
-  ASSERT_EQ(S_OK, mapper.CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER));
-  ASSERT_EQ(S_OK, mapper->RegisterFilter(CLSID_WAVEParser, L"Wave Parser", nullptr, nullptr, nullptr, &rf2));
-
+  RegisterWaveParser();
   const int frames = 4000;
   TempFile wav("tone.wav", MakeWav(frames));
   graphtest::Held<graphtest::RecordingRenderer> recorder(new graphtest::RecordingRenderer());
@@ -224,6 +227,7 @@ TEST_F(SourceSelectionTest, WavFileRendersThroughFileSourceAndWaveParser) {
 }
 
 TEST_F(SourceSelectionTest, FailedRenderLeavesNoFilterAndKeepsDeadEnds) {
+  RegisterWaveParser();
   const int frames = 100;
   TempFile wav("dead.wav", MakeWav(frames));
   auto* manager = new CFGManager(L"Nothing renders");
@@ -231,8 +235,8 @@ TEST_F(SourceSelectionTest, FailedRenderLeavesNoFilterAndKeepsDeadEnds) {
   {
     ATL::CComPtr<IGraphBuilder> graph;
     ASSERT_EQ(S_OK, manager->NonDelegatingQueryInterface(__uuidof(IGraphBuilder), reinterpret_cast<void**>(&graph)));
-    // Nothing registered takes the file source's stream: the source goes
-    // again and its output is recorded as a dead end.
+    // The parser takes the file source's stream, but nothing takes its
+    // audio: everything goes again and the audio pin is the dead end.
     EXPECT_EQ(VFW_E_CANNOT_RENDER, graph->RenderFile(wav.Path().c_str(), nullptr));
     ATL::CComPtr<IEnumFilters> filters;
     ASSERT_EQ(S_OK, graph->EnumFilters(&filters));
@@ -243,11 +247,16 @@ TEST_F(SourceSelectionTest, FailedRenderLeavesNoFilterAndKeepsDeadEnds) {
     std::vector<CStringW> path;
     std::vector<CMediaType> types;
     ASSERT_EQ(S_OK, manager->GetDeadEnd(0, path, types));
-    ASSERT_EQ(1u, path.size());
+    ASSERT_EQ(2u, path.size());
     // The reader has no registered name: the graph knows it by its class.
     EXPECT_EQ(0, path[0].Find(L"{E436EBB5-524F-11CE-9F53-0020AF0BA770}::"));
+    EXPECT_EQ(0, path[1].Find(L"Wave Parser::"));
     ASSERT_FALSE(types.empty());
-    EXPECT_EQ(MEDIASUBTYPE_WAVE, types[0].subtype);
+    EXPECT_EQ(MEDIATYPE_Audio, types[0].majortype);
+    ASSERT_EQ(FORMAT_WaveFormatEx, types[0].formattype);
+    const auto* wfx = reinterpret_cast<const WAVEFORMATEX*>(types[0].pbFormat);
+    EXPECT_EQ(8000u, wfx->nSamplesPerSec);
+    EXPECT_EQ(16, wfx->wBitsPerSample);
   }
   manager->NonDelegatingRelease();
 }
