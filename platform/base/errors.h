@@ -217,6 +217,19 @@ constexpr HRESULT HRESULT_FROM_WIN32(unsigned long x) {
 
 DWORD GetLastError();
 void SetLastError(DWORD error);
+
+// The calling thread's error mode: which failures the system may report with
+// a dialog of its own. No such dialog exists here, so the mode is only kept
+// and handed back; callers set it around module loads as they would anywhere.
+#define SEM_FAILCRITICALERRORS 0x0001
+#define SEM_NOGPFAULTERRORBOX 0x0002
+#define SEM_NOALIGNMENTFAULTEXCEPT 0x0004
+#define SEM_NOOPENFILEERRORBOX 0x8000
+DWORD GetThreadErrorMode();
+// Only SEM_FAILCRITICALERRORS, SEM_NOGPFAULTERRORBOX and
+// SEM_NOOPENFILEERRORBOX may be set (else ERROR_INVALID_PARAMETER); the
+// former mode goes to lpOldMode when it is not null.
+BOOL SetThreadErrorMode(DWORD dwNewMode, LPDWORD lpOldMode);
 #define ERROR_BAD_NETPATH 53L
 #define ERROR_BAD_NET_NAME 67L
 #define ERROR_NOT_LOCKED 158L

@@ -31,3 +31,16 @@ HANDLE OpenFileMappingW(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCWSTR lpNa
 LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFileOffsetHigh, DWORD dwFileOffsetLow,
                      SIZE_T dwNumberOfBytesToMap);
 BOOL UnmapViewOfFile(LPCVOID lpBaseAddress);
+
+// Changes the protection of the pages holding [lpAddress, lpAddress +
+// dwSize) in this process, as mprotect does, and reports the protection the
+// first page had. Writable and executable forms map onto read, write and
+// execute; the copy-on-write forms count as writable, since the pages are
+// private to the process already. Fails with ERROR_NOACCESS for a null
+// lpflOldProtect, ERROR_INVALID_PARAMETER for an unknown protection and
+// ERROR_INVALID_ADDRESS when part of the range is not mapped.
+BOOL VirtualProtect(LPVOID lpAddress, SIZE_T dwSize, DWORD flNewProtect, PDWORD lpflOldProtect);
+
+// Makes code just written at [lpBaseAddress, lpBaseAddress + dwSize) visible
+// to instruction fetches. Only the current process can be named.
+BOOL FlushInstructionCache(HANDLE hProcess, LPCVOID lpBaseAddress, SIZE_T dwSize);

@@ -47,3 +47,23 @@ TEST(Errors, LastErrorIsPerThread) {
   EXPECT_EQ(seenByOther, static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
+
+TEST(Errors, ThreadErrorModeIsPerThreadAndRefusesUnknownBits) {
+  DWORD old = 0xFFFF;
+  ASSERT_TRUE(SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &old));
+  EXPECT_EQ(0u, old);
+  EXPECT_EQ(DWORD(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX), GetThreadErrorMode());
+
+  DWORD otherThread = 0xFFFF;
+  std::thread([&] { otherThread = GetThreadErrorMode(); }).join();
+  EXPECT_EQ(0u, otherThread);
+
+  for (DWORD bad : {DWORD(SEM_NOALIGNMENTFAULTEXCEPT), DWORD(0x10), DWORD(SEM_FAILCRITICALERRORS | 0x100)}) {
+    SetLastError(0);
+    EXPECT_FALSE(SetThreadErrorMode(bad, &old)) << bad;
+    EXPECT_EQ(DWORD(ERROR_INVALID_PARAMETER), GetLastError());
+  }
+  // The refused calls changed nothing; a null old-mode pointer is fine.
+  ASSERT_TRUE(SetThreadErrorMode(0, nullptr));
+  EXPECT_EQ(0u, GetThreadErrorMode());
+}
