@@ -297,4 +297,49 @@ TEST_F(SubtitleInputGraphTest, HeaderChangesAndReconnection) {
   graph->RemoveFilter(source);
 }
 
+TEST_F(SubtitleInputGraphTest, TextSampleWithoutStopIsDropped) {
+  WatchingHost host;
+  CComPtr<IGraphBuilder> graph;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph)));
+  const CMediaType mt = SubtitleInfoType(MEDIASUBTYPE_UTF8, "eng");
+  auto* source = new BagSource(mt);
+  CComPtr<IBaseFilter> sourceRef(source);
+  auto* passThru = new CTextPassThruFilter(&host);
+  CComPtr<IBaseFilter> passThruRef(passThru);
+  graph->AddFilter(source, L"Source");
+  graph->AddFilter(passThru, L"TextPassThru");
+  ASSERT_EQ(S_OK, graph->ConnectDirect(source->Out(), passThru->Input(), &mt));
+  ISubStream* provider = passThru->Input()->GetSubStream();
+  host.inputs.push_back({provider, source});
+  CComQIPtr<IMediaControl> control(graph);
+  ASSERT_TRUE(SUCCEEDED(control->Pause()));
+  auto deliver = [&](const std::string& text, REFERENCE_TIME start, const REFERENCE_TIME* stop) {
+    IMediaSample* sample = nullptr;
+    ASSERT_EQ(S_OK, source->Out()->GetDeliveryBuffer(&sample, nullptr, nullptr, 0));
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    std::memcpy(data, text.data(), text.size());
+    sample->SetActualDataLength(static_cast<long>(text.size()));
+    REFERENCE_TIME stopCopy = stop ? *stop : 0;
+    sample->SetTime(&start, stop ? &stopCopy : nullptr);
+    source->Out()->Deliver(sample);
+    sample->Release();
+  };
+  const REFERENCE_TIME stop = 30000000;
+  deliver("start only", 10000000, nullptr);  // dropped by the pin: text needs both times
+  deliver("both times", 20000000, &stop);
+  auto* rts = dynamic_cast<CRenderedTextSubtitle*>(provider);
+  // Samples are decoded in order, so the second one's arrival shows what
+  // became of the first.
+  ASSERT_TRUE(host.WaitFor([&] { return rts->GetCount() >= 1; }));
+  {
+    CAutoLock subtitles(&host.lock);
+    ASSERT_EQ(1u, rts->GetCount());
+    EXPECT_EQ(CString(L"both times"), rts->GetAt(0).text);
+  }
+  control->Stop();
+  graph->RemoveFilter(passThru);
+  graph->RemoveFilter(source);
+}
+
 }  // namespace
