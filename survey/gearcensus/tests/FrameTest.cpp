@@ -12,7 +12,9 @@
 #include <sstream>
 #include <string>
 
+#include "platform/base/utf.h"
 #include "platform/fs/fileapi.h"
+#include "platform/modules/winver.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/threads/synchapi.h"
 
@@ -222,6 +224,32 @@ TEST_F(FrameTest, ProgramCollectsADocumentPythonReads) {
                             "'audio'] and d['isTest'] is True and d['schemaVersion']==2 else 3)\" '" +
                             out.string() + "'";
   EXPECT_EQ(std::system(check.c_str()), 0);
+}
+
+TEST(GearcensusProgramTest, VersionBlock) {
+  const std::wstring program = qmv::platform::Utf8ToWide(GEARCENSUS_PROGRAM);
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeW(program.c_str(), &handle);
+  ASSERT_GT(size, 0u);
+  std::vector<BYTE> block(size);
+  ASSERT_TRUE(GetFileVersionInfoW(program.c_str(), 0, size, block.data()));
+  struct Case {
+    const wchar_t* name;
+    const wchar_t* value;
+  };
+  const Case cases[] = {{L"FileVersion", L"1.1.0.0"},
+                        {L"ProductVersion", L"1.1.0.0"},
+                        {L"FileDescription", L"Velmora Suite Gear Census"},
+                        {L"ProductName", L"Velmora Suite"},
+                        {L"InternalName", L"Gearcensus"},
+                        {L"OriginalFilename", L"Gearcensus.exe"}};
+  for (const Case& c : cases) {
+    LPVOID value = nullptr;
+    UINT length = 0;
+    const std::wstring path = std::wstring(L"\\StringFileInfo\\040904b0\\") + c.name;
+    ASSERT_TRUE(VerQueryValueW(block.data(), path.c_str(), &value, &length)) << qmv::platform::WideToUtf8(c.name);
+    EXPECT_STREQ(static_cast<const wchar_t*>(value), c.value);
+  }
 }
 
 }  // namespace
