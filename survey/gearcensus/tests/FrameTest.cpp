@@ -14,7 +14,9 @@
 
 #include "platform/base/utf.h"
 #include "platform/fs/fileapi.h"
+#include "platform/modules/libloaderapi.h"
 #include "platform/modules/winver.h"
+#include "platform/resources/resourceapi.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/threads/synchapi.h"
 
@@ -224,6 +226,25 @@ TEST_F(FrameTest, ProgramCollectsADocumentPythonReads) {
                             "'audio'] and d['isTest'] is True and d['schemaVersion']==2 else 3)\" '" +
                             out.string() + "'";
   EXPECT_EQ(std::system(check.c_str()), 0);
+}
+
+// Icon group 101: five 32-bit images of 16 to 64 pixels.
+TEST(GearcensusProgramTest, IconGroup) {
+  const std::wstring program = qmv::platform::Utf8ToWide(GEARCENSUS_PROGRAM);
+  HMODULE module = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr);
+  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(101), RT_GROUP_ICON);
+  ASSERT_NE(found, nullptr);
+  const auto* group = static_cast<const BYTE*>(LockResource(LoadResource(module, found)));
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group[4] | (group[5] << 8), 5);
+  const int sizes[] = {16, 24, 32, 48, 64};
+  for (int i = 0; i < 5; ++i) {
+    const BYTE* entry = group + 6 + 14 * i;
+    EXPECT_EQ(entry[0], sizes[i]);
+    EXPECT_EQ(entry[6] | (entry[7] << 8), 32);
+  }
+  FreeLibrary(module);
 }
 
 TEST(GearcensusProgramTest, VersionBlock) {
