@@ -282,7 +282,7 @@ STDMETHODIMP AudioClient::GetMixFormat(WAVEFORMATEX** ppDeviceFormat) {
   if (!ppDeviceFormat) return E_POINTER;
   *ppDeviceFormat = nullptr;
   if (!m_endpoint->Alive()) return AUDCLNT_E_DEVICE_INVALIDATED;
-  *ppDeviceFormat = CopyToTaskMemory(m_endpoint->MixFormat());
+  *ppDeviceFormat = CopyToTaskMemory(m_endpoint->ReportedMixFormat());
   return *ppDeviceFormat ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -71,6 +71,9 @@ class Endpoint {
   virtual bool IdReadable() const { return true; }
   virtual DWORD SpeakerMask() const = 0;
   virtual WAVEFORMATEXTENSIBLE MixFormat() const = 0;
+  // What IAudioClient::GetMixFormat answers: the mix format, unless a
+  // virtual endpoint is described to report it in another shape.
+  virtual WAVEFORMATEXTENSIBLE ReportedMixFormat() const { return MixFormat(); }
   // The format the engine drives the device with.
   virtual WAVEFORMATEXTENSIBLE DeviceFormat() const { return MixFormat(); }
   virtual bool SupportsEventDriven() const { return true; }

@@ -56,6 +56,7 @@ struct VirtualConfig {
   UINT64 removeAfter = 0;
   bool hasName = true;
   bool hasFormFactor = true;
+  std::string mixReport = "extensible";
   bool idReadable = true;
 };
 
@@ -150,6 +151,18 @@ class VirtualEndpoint final : public Endpoint, public std::enable_shared_from_th
   bool IdReadable() const override { return m_config.idReadable; }
   DWORD SpeakerMask() const override { return m_config.mask; }
   WAVEFORMATEXTENSIBLE MixFormat() const override { return MakeFormat(m_config.mix); }
+  WAVEFORMATEXTENSIBLE ReportedMixFormat() const override {
+    WAVEFORMATEXTENSIBLE format = MixFormat();
+    if (m_config.mixReport == "plain") {
+      // The bare WAVEFORMATEX of the same samples.
+      format.Format.wFormatTag = format.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT ? WAVE_FORMAT_IEEE_FLOAT
+                                                                                      : WAVE_FORMAT_PCM;
+      format.Format.cbSize = 0;
+    } else if (m_config.mixReport == "zero_channels") {
+      format.Format.nChannels = 0;
+    }
+    return format;
+  }
   WAVEFORMATEXTENSIBLE DeviceFormat() const override {
     if (m_config.exclusive.empty() || IsBitstream(m_config.exclusive[0].type)) return MixFormat();
     FormatInfo info = m_config.mix;
@@ -364,6 +377,10 @@ bool ApplyKey(VirtualConfig& c, const std::string& key, const std::string& value
       if (!ParseNumber(item, &n) || n > 0xFFFFFFFFull) return *error = "bad list item: " + item, false;
       (key == "masks" ? c.masks : c.rates).push_back(static_cast<DWORD>(n));
     }
+  } else if (key == "mix_report") {
+    const std::string v = Lower(value);
+    if (v != "extensible" && v != "plain" && v != "zero_channels") return *error = "bad mix_report: " + value, false;
+    c.mixReport = v;
   } else if (key == "mix") {
     std::vector<std::string> parts = SplitList(value);
     WORD bits = 0, valid = 0;

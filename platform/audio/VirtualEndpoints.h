@@ -26,6 +26,10 @@
 //   mask        channel mask (the usual mask of the channel count by default)
 //   masks       further masks exclusive mode accepts (a list)
 //   mix         shared mix format: `<sample type> <rate>`, e.g. `float32 48000`
+//   mix_report  how GetMixFormat reports it: extensible (default), plain (a
+//               bare WAVEFORMATEX of the same samples) or zero_channels (a
+//               driver's broken format with no channels); streams still use
+//               the mix format itself
 //   exclusive   sample types exclusive mode accepts (a list; empty: none),
 //               of float32, pcm16, pcm24, pcm24in32, pcm16in32, pcm32, and the IEC 61937
 //               bursts ac3spdif (2 channels at a listed rate), eac3 (2

@@ -86,6 +86,29 @@ TEST_F(AudioProbeTest, EndpointsOnTheirAdapters) {
   EXPECT_EQ(gearcensus::ProbeAudioEndpoint(L"")["transport"], "spdif");
 }
 
+TEST_F(AudioProbeTest, UnusualMixFormats) {
+  MachineTree tree;
+  ASSERT_EQ(qmv::platform::audio::AddVirtualEndpoints(
+                "[endpoint]\nid = probe.plain\nchannels = 6\nmix_report = plain\n"
+                "[endpoint]\nid = probe.zero\nchannels = 2\nmix_report = zero_channels\n"),
+            S_OK);
+  struct Case {
+    const wchar_t* id;
+    const char* channels;
+    const char* mask;
+    const char* status;
+  };
+  // Not extensible: no mask. No channels: no channel count and a failed
+  // probe, yet the mask is kept.
+  const Case cases[] = {{L"probe.plain", "6", "null", "\"ok\""}, {L"probe.zero", "null", "3", "\"failed\""}};
+  for (const Case& c : cases) {
+    const gearcensus::Document audio = gearcensus::ProbeAudioEndpoint(c.id);
+    EXPECT_EQ(audio["channels"].dump(), c.channels);
+    EXPECT_EQ(audio["speakerMask"].dump(), c.mask);
+    EXPECT_EQ(audio["probeStatus"].dump(), c.status);
+  }
+}
+
 TEST_F(AudioProbeTest, EndpointWithoutFormFactorOrNames) {
   MachineTree tree;
   ASSERT_EQ(qmv::platform::audio::AddVirtualEndpoints(
