@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/base/utf.h"
+#include "platform/devices/setupapi.h"
 #include "platform/devices/tests/VirtualDevices.h"
 #include "platform/sysinfo/DeviceNames.h"
 #include "platform/testing/TestEnvironment.h"
@@ -70,7 +71,9 @@ TEST(GraphicsProbeTest, TesterOutputs) {
     const fs::path dir = FakeTester(c.what, c.body);
     const gearcensus::Document result = gearcensus::RunCapabilityTester(dir.wstring(), c.deadlineMs);
     EXPECT_EQ(result.is_object(), c.result) << c.what << ": " << result.dump();
-    if (c.result) EXPECT_EQ(result["gpu"], "X") << c.what;
+    if (c.result) {
+      EXPECT_EQ(result["gpu"], "X") << c.what;
+    }
   }
   EXPECT_TRUE(gearcensus::RunCapabilityTester(qmv::testing::MakeTestDir("no-tester").wstring()).is_null());
 }
@@ -125,33 +128,75 @@ TEST(GraphicsProbeTest, WithoutADriverWmiNamesTheController) {
   CoUninitialize();
 }
 
-// The program copied beside a fake tester, on a virtual machine: the
-// document has the tester's capabilities and the adapter's numbers, and no
-// serial number or instance id.
+// The media devices' instance ids: the HD Audio codec, then the headset's
+// USB interface.
+std::vector<std::string> MediaNodes() {
+  std::vector<std::string> ids;
+  HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_MEDIA, nullptr, nullptr, DIGCF_PRESENT);
+  SP_DEVINFO_DATA data{};
+  data.cbSize = sizeof data;
+  for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &data); ++i) {
+    wchar_t id[200];
+    if (SetupDiGetDeviceInstanceIdW(set, &data, id, 200, nullptr)) ids.push_back(qmv::platform::WideToUtf8(id));
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  return ids;
+}
+
+// The program copied beside a fake tester, on a virtual machine with a
+// virtual audio endpoint: the document has the tester's capabilities, the
+// adapter's and the headset's numbers, the generic names' numbers withheld,
+// and no serial number or instance id anywhere.
 TEST(GraphicsProbeTest, ProgramBesideAFakeTester) {
   MachineTree tree;
   AddStandardDevices(tree);
   tree.Write("/proc/cpuinfo", qmv::platform::machine::testing::CpuInfo(2, 4, 2));
-  const fs::path dir =
-      FakeTester("program", PrintJson({{"success", true}, {"gpu", GpuName()}, {"d3d11", true}, {"h264", true}}));
-  fs::copy_file(GEARCENSUS_PROGRAM, dir / "Gearcensus", fs::copy_options::overwrite_existing);
-  const fs::path out = dir / "survey.json";
-  const int status = std::system(((dir / "Gearcensus").string() + " --collect --out " + Quote(out.string())).c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
-  std::ifstream in(out);
-  std::stringstream text;
-  text << in.rdbuf();
-  const nlohmann::json document = nlohmann::json::parse(text.str());
-  EXPECT_EQ(document["gpu"]["capabilities"]["d3d11"], true);
-  EXPECT_EQ(document["gpu"]["capabilities"]["h264"], true);
-  EXPECT_EQ(document["gpu"]["vendorId"], 4318);
-  EXPECT_EQ(document["gpu"]["driverProvider"], "nouveau");
-  EXPECT_EQ(document["cpu"]["physicalCores"], 8);
-  EXPECT_EQ(document["cpu"]["logicalProcessors"], 16);
-  EXPECT_EQ(text.str().find("SN-0042XYZ"), std::string::npos);
-  EXPECT_EQ(text.str().find("\\\\3&"), std::string::npos);
-  EXPECT_EQ(text.str().find("PCI\\\\"), std::string::npos);
+  const auto media = MediaNodes();
+  ASSERT_EQ(media.size(), 2u);
+  struct Case {
+    const char* what;
+    bool testerSucceeds;
+    std::string gpuName;  // how the device names database names the GPU
+    std::string adapter;
+    const char* gpuVendor;
+    const char* audioBus;
+  };
+  const Case cases[] = {
+      {"named devices", true, GpuName(), "Logitech G35 Headset", "4318", "\"usb\""},
+      {"generic names", false, "Microsoft Basic Display Adapter", "USB Audio Device", "null", "null"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    const fs::path dir = FakeTester("program" + std::to_string(index++),
+                                    PrintJson({{"success", c.testerSucceeds}, {"gpu", c.gpuName}, {"d3d11", true},
+                                               {"h264", true}}));
+    std::ofstream(dir / "pci.ids") << "10de  NVIDIA Corporation\n\t2504  " << c.gpuName << "\n";
+    fs::copy_file(GEARCENSUS_PROGRAM, dir / "Gearcensus", fs::copy_options::overwrite_existing);
+    std::ofstream(dir / "endpoints.txt") << "[endpoint]\nid = survey.headset\ndefault = 1\nform_factor = 5\n"
+                                         << "adapter = " << c.adapter << "\nadapter_node = " << media[1] << "\n";
+    const fs::path out = dir / "survey.json";
+    const std::string command = "QMV_AUDIO_ENDPOINTS=" + Quote((dir / "endpoints.txt").string()) +
+                                " QMV_PCI_IDS=" + Quote((dir / "pci.ids").string()) + " " +
+                                (dir / "Gearcensus").string() + " --collect --out " + Quote(out.string());
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.what;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << c.what;
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    const nlohmann::json document = nlohmann::json::parse(text.str());
+    EXPECT_EQ(document["gpu"]["capabilities"]["d3d11"].dump(), c.testerSucceeds ? "true" : "null") << c.what;
+    EXPECT_EQ(document["gpu"]["model"], c.gpuName) << c.what;
+    EXPECT_EQ(document["gpu"]["driverProvider"], "nouveau") << c.what;
+    EXPECT_EQ(document["gpu"]["vendorId"].dump(), c.gpuVendor) << c.what;
+    EXPECT_EQ(document["audio"]["hardwareBus"].dump(), c.audioBus) << c.what;
+    EXPECT_EQ(document["audio"]["transport"], "usb") << c.what;
+    EXPECT_EQ(document["audio"]["endpointType"], "headphones") << c.what;
+    EXPECT_EQ(document["cpu"]["physicalCores"], 8) << c.what;
+    EXPECT_EQ(document["cpu"]["logicalProcessors"], 16) << c.what;
+    for (const char* secret : {"SN-0042XYZ", "survey.headset", "\\\\3&", "\\\\6&", "PCI\\\\", "USB\\\\", "MMDEVAPI"})
+      EXPECT_EQ(text.str().find(secret), std::string::npos) << c.what << ": " << secret;
+  }
 }
 
 }  // namespace
