@@ -16,6 +16,7 @@
 #include "platform/audio/Endpoint.h"
 #include "platform/audio/VirtualEndpoints.h"
 #include "platform/base/utf.h"
+#include "platform/devices/DeviceTree.h"
 
 namespace qmv::platform::audio {
 namespace {
@@ -146,6 +147,7 @@ class AlsaEndpoint final : public Endpoint {
                                                      : L"Speakers";
   }
   std::wstring AdapterName() const override { return m_adapter; }
+  std::wstring AdapterNode() const override { return qmv::platform::devices::SoundCardNode(m_card); }
   DWORD FormFactor() const override { return m_formFactor; }
   DWORD SpeakerMask() const override { return DefaultChannelMask(m_channels); }
   WAVEFORMATEXTENSIBLE MixFormat() const override {

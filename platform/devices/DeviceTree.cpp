@@ -144,6 +144,7 @@ std::vector<Device> ScanDevices() {
     ReadHex(base + "/revision", &revision);
     ReadHex(base + "/class", &classCode);
     Device d;
+    d.sysPath = base;
     d.bus = Bus::Pci;
     d.vendorId = static_cast<uint16_t>(vendor);
     d.deviceId = static_cast<uint16_t>(device);
@@ -183,6 +184,7 @@ std::vector<Device> ScanDevices() {
     if (const auto at = alias.rfind('a'); at != std::string::npos && at + 3 == alias.size())
       function = static_cast<uint32_t>(std::strtoul(alias.substr(at + 1).c_str(), nullptr, 16));
     Device d;
+    d.sysPath = base;
     d.bus = Bus::HdAudio;
     d.vendorId = static_cast<uint16_t>(vendorDevice >> 16);
     d.deviceId = static_cast<uint16_t>(vendorDevice & 0xFFFF);
@@ -211,6 +213,7 @@ std::vector<Device> ScanDevices() {
     if (!ReadHex(base + "/idVendor", &vendor) || !ReadHex(base + "/idProduct", &product)) continue;
     ReadHex(base + "/bcdDevice", &bcd);
     Device d;
+    d.sysPath = base;
     d.bus = Bus::Usb;
     d.vendorId = static_cast<uint16_t>(vendor);
     d.deviceId = static_cast<uint16_t>(product);
@@ -247,6 +250,7 @@ std::vector<Device> ScanDevices() {
     ReadHex(base + "/bInterfaceClass", &interfaceClass);
     const Device& parent = owner->second;
     Device d = parent;
+    d.sysPath = base;
     d.bus = Bus::UsbInterface;
     const std::string head = "USB\\VID_" + Hex(parent.vendorId, 4) + "&PID_" + Hex(parent.deviceId, 4);
     const std::string mi = "&MI_" + Hex(number & 0xFF, 2);
@@ -260,6 +264,22 @@ std::vector<Device> ScanDevices() {
     devices.push_back(d);
   }
   return devices;
+}
+
+std::wstring SoundCardNode(int card) {
+  const std::string link = "/sys/class/sound/card" + std::to_string(card) + "/device";
+  const std::string target = Resolve(link);
+  if (target == link) return {};
+  const std::vector<Device> devices = ScanDevices();
+  for (const Device& d : devices) {
+    if (d.sysPath != target) continue;
+    if (d.bus == Bus::Pci) {
+      for (const Device& codec : devices)
+        if (codec.bus == Bus::HdAudio && codec.parentId == d.instanceId) return codec.instanceId;
+    }
+    return d.instanceId;
+  }
+  return {};
 }
 
 }  // namespace qmv::platform::devices

@@ -28,6 +28,7 @@ struct Device {
   uint32_t subsystemId = 0;  // subsystem device << 16 | subsystem vendor, as Windows writes it
   uint32_t revision = 0;
   uint32_t classCode = 0;  // PCI class, subclass and programming interface
+  std::string sysPath;     // the device's folder below /sys/devices
 };
 
 // The devices in a stable order (root first, then PCI by address, HD Audio,
@@ -39,5 +40,10 @@ uint32_t DevInstOf(const std::wstring& instanceId);
 bool InstanceIdOf(uint32_t devInst, std::wstring* instanceId);
 
 bool IsDisplay(const Device& device);
+
+// The node an ALSA sound card's audio hangs on: the USB audio interface of a
+// USB card, the first HD Audio codec of an HD Audio controller, else the
+// card's own device; empty when the card has no device in the tree.
+std::wstring SoundCardNode(int card);
 
 }  // namespace qmv::platform::devices

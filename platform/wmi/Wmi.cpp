@@ -136,7 +136,8 @@ class Enumerator : public Object<IEnumWbemClassObject> {
         m_start(std::chrono::steady_clock::now()) {}
 
   STDMETHODIMP Next(LONG timeout, ULONG count, IWbemClassObject** objects, ULONG* returned) override {
-    if (!objects || !returned || (timeout < 0 && timeout != WBEM_INFINITE)) return WBEM_E_INVALID_PARAMETER;
+    const bool forever = timeout == static_cast<LONG>(WBEM_INFINITE);
+    if (!objects || !returned || (timeout < 0 && !forever)) return WBEM_E_INVALID_PARAMETER;
     *returned = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
     while (*returned < count) {
@@ -144,7 +145,7 @@ class Enumerator : public Object<IEnumWbemClassObject> {
       const auto ready = m_start + std::chrono::milliseconds(m_delayMs * static_cast<long>(m_next + 1));
       const auto now = std::chrono::steady_clock::now();
       if (ready > now) {
-        if (timeout != WBEM_INFINITE && ready > until) {
+        if (!forever && ready > until) {
           // The row is not there within the time-out: what there is, and the
           // caller may ask again.
           if (until > now) std::this_thread::sleep_until(until);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/devices/DeviceTree.h"
 #include "platform/devices/setupapi.h"
 #include "platform/devices/tests/VirtualDevices.h"
 
@@ -177,6 +178,16 @@ TEST(DeviceTreeTest, CallsFailAsDocumented) {
   EXPECT_FALSE(SetupDiEnumDeviceInfo(reinterpret_cast<HDEVINFO>(0x1234), 0, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   EXPECT_EQ(SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_PRESENT), INVALID_HANDLE_VALUE);
+}
+
+TEST(DeviceTreeTest, SoundCardsHangOnTheirAudioNodes) {
+  MachineTree tree;
+  AddStandardDevices(tree);
+  tree.Link("/sys/class/sound/card0/device", "../../../devices/pci0000:00/0000:00:1f.3");
+  tree.Link("/sys/class/sound/card1/device", "../../../devices/pci0000:00/0000:00:14.0/usb1/1-4/1-4:1.0");
+  EXPECT_EQ(qmv::platform::devices::SoundCardNode(0).rfind(L"HDAUDIO\\FUNC_01&VEN_10EC&DEV_0897&", 0), 0u);
+  EXPECT_EQ(qmv::platform::devices::SoundCardNode(1).rfind(L"USB\\VID_046D&PID_0A87&MI_00\\", 0), 0u);
+  EXPECT_EQ(qmv::platform::devices::SoundCardNode(2), L"");
 }
 
 // This machine: the PCI functions and display devices lspci lists.
