@@ -1,5 +1,6 @@
 #include "survey/gearcensus/Frame.h"
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <vector>
@@ -28,8 +29,9 @@ struct WatchdogStart {
   DWORD periodMs;
 };
 
+// Owns its start record, which may outlive the frame's wait for it.
 DWORD WINAPI WatchdogThread(LPVOID parameter) {
-  const auto* start = static_cast<const WatchdogStart*>(parameter);
+  const std::unique_ptr<WatchdogStart> start(static_cast<WatchdogStart*>(parameter));
   if (WaitForSingleObject(start->doneEvent, start->periodMs) == WAIT_TIMEOUT)
     TerminateProcess(GetCurrentProcess(), kExitWatchdog);
   return 0;
@@ -91,9 +93,11 @@ int RunGearcensus(const wchar_t* commandLine, const FrameParts& parts) {
 
   HANDLE doneEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HANDLE watchdog = nullptr;
-  WatchdogStart start{doneEvent, parts.watchdogMs};
-  if (doneEvent && (HasArgument(arguments, L"--collect") || HasArgument(arguments, L"--submit")))
-    watchdog = CreateThread(nullptr, 0, &WatchdogThread, &start, 0, nullptr);
+  if (doneEvent && (HasArgument(arguments, L"--collect") || HasArgument(arguments, L"--submit"))) {
+    auto* start = new WatchdogStart{doneEvent, parts.watchdogMs};
+    watchdog = CreateThread(nullptr, 0, &WatchdogThread, start, 0, nullptr);
+    if (!watchdog) delete start;
+  }
 
   if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
     // The watchdog is left waiting: ending the process ends it.
