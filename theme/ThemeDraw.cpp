@@ -12,6 +12,8 @@
 
 const DpiStepTable kCheckBoxImages = {20050, 20051, 20052, 20052, 20053};
 const DpiStepTable kRadioImages = {20054, 20055, 20056, 20056, 20057};
+const DpiStepTable kCaptionGlyphBox = {7, 9, 11, 12, 14};
+const DpiStepTable kGripperTiles = {20074, 20075, 20071, 20070, 20073};
 
 namespace {
 
@@ -246,4 +248,63 @@ void DrawCheckGlyphModern(int state, bool hot, const CRect& rect, CDC* dc, bool 
   } else if (state == kIndeterminate) {
     graphics.DrawLine(&markPen, left + 0.3f * size, top + 0.5f * size, left + 0.7f * size, top + 0.5f * size);
   }
+}
+
+void DrawGlyphPath(CDC* dc, HWND window, const CRect& rect, std::span<const GlyphPoint> points, bool hot) {
+  const int g = DpiStepValueForWindow(window, kCaptionGlyphBox);
+  const float x0 = static_cast<float>(rect.left + (rect.Width() - g) / 2);
+  const float y0 = static_cast<float>(rect.top + (rect.Height() - g) / 2);
+  Gdiplus::Graphics graphics(dc->GetSafeHdc());
+  graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias8x8);
+  Gdiplus::Pen pen(Opaque(hot ? ThemeColors.CaptionGlyphHot : ThemeColors.Text), 1.0f);
+  bool started = false;
+  Gdiplus::PointF current;
+  for (const GlyphPoint& p : points) {
+    const Gdiplus::PointF next(x0 + p.x, y0 + p.y);
+    if (p.kind == 1) {
+      current = next;
+      started = true;
+    } else if ((p.kind == 0 || p.kind == 2) && started) {
+      graphics.DrawLine(&pen, current, next);
+      graphics.DrawLine(&pen, current, next);
+      current = next;
+    }
+  }
+}
+
+void DrawGripper(HWND window, const CRect& rect, CDC* dc, bool vertical) {
+  if (rect.IsRectEmpty()) return;
+  ThemeImage tile;
+  if (!LoadPngResource(static_cast<UINT>(DpiStepValueForWindow(window, kGripperTiles)), tile)) return;
+  const COLORREF back = ThemeColors.WindowBackground, ink = ThemeColors.Gripper;
+  auto mix = [](int b, int i, int a) { return b * (255 - a) / 255 + i * a / 255; };
+  // Recoloured (and turned for a vertical gripper) into an opaque tile.
+  const int w = vertical ? tile.Height() : tile.Width(), h = vertical ? tile.Width() : tile.Height();
+  ThemeImage colored;
+  if (!colored.Create(w, h, 32)) return;
+  for (int y = 0; y < tile.Height(); ++y) {
+    for (int x = 0; x < tile.Width(); ++x) {
+      const int a = static_cast<int>(tile.Row(y)[x] >> 24);
+      const std::uint32_t pixel = 0xFF000000u | (static_cast<std::uint32_t>(mix(GetRValue(back), GetRValue(ink), a)) << 16) |
+                                  (static_cast<std::uint32_t>(mix(GetGValue(back), GetGValue(ink), a)) << 8) |
+                                  static_cast<std::uint32_t>(mix(GetBValue(back), GetBValue(ink), a));
+      // Rotate90FlipNone: (x, y) goes to (h_src - 1 - y, x).
+      if (vertical)
+        colored.Row(x)[tile.Height() - 1 - y] = pixel;
+      else
+        colored.Row(y)[x] = pixel;
+    }
+  }
+  CDC memory;
+  memory.CreateCompatibleDC(dc);
+  HGDIOBJ old = ::SelectObject(memory.GetSafeHdc(), colored.Handle());
+  const int saved = dc->SaveDC();
+  dc->IntersectClipRect(&rect);
+  if (vertical) {
+    for (int y = rect.top; y < rect.bottom; y += h) dc->BitBlt(rect.left, y, w, h, &memory, 0, 0, SRCCOPY);
+  } else {
+    for (int x = rect.left; x < rect.right; x += w) dc->BitBlt(x, rect.top, w, h, &memory, 0, 0, SRCCOPY);
+  }
+  dc->RestoreDC(saved);
+  ::SelectObject(memory.GetSafeHdc(), old);
 }

@@ -3,6 +3,8 @@
 
 #include "platform/base/types.h"
 #include "platform/mfc/afxwin.h"
+#include <span>
+
 #include "theme/Dpi.h"
 
 // The four one-pixel edges of the rectangle in the colour.
@@ -46,3 +48,14 @@ void DrawCheckGlyph(int state, bool hot, bool useImages, const CRect& rect, CDC*
                     const ThemeImage* image, int frameSize, bool disabled);
 // The anti-aliased style 2 glyph; a size limit of 0 or less sets none.
 void DrawCheckGlyphModern(int state, bool hot, const CRect& rect, CDC* dc, bool radio, int sizeLimit, bool disabled);
+
+struct GlyphPoint;
+// The DPI-step tables of the docking panels' caption glyph box and gripper tiles.
+extern const DpiStepTable kCaptionGlyphBox;
+extern const DpiStepTable kGripperTiles;
+// Strokes a caption glyph's point list centred in the rectangle, in
+// `CaptionGlyphHot` when hot, else `Text`; the window gives the DPI.
+void DrawGlyphPath(CDC* dc, HWND window, const CRect& rect, std::span<const GlyphPoint> points, bool hot);
+// Fills the rectangle with gripper tiles in the gripper colour over the
+// window colour, one column of tiles (vertical) or one row.
+void DrawGripper(HWND window, const CRect& rect, CDC* dc, bool vertical);

@@ -368,3 +368,64 @@ TEST_F(ThemeCheckTest, SystemDialogCheckBoxesArePaintedDarkWhateverThePalette) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace qmv::theme_test;
+
+class ThemeGripperTest : public ThemeTest {};
+
+TEST_F(ThemeGripperTest, GrippersTileTheirDotsAndClipTheLastTile) {
+  ApplyPalette(0, 2);
+  Host host(100, 100);
+  CClientDC screen(&host);
+  CDC dc;
+  dc.CreateCompatibleDC(&screen);
+  CBitmap bitmap;
+  bitmap.CreateCompatibleBitmap(&screen, 40, 40);
+  CBitmap* old = dc.SelectObject(&bitmap);
+  dc.FillSolidRect(0, 0, 40, 40, RGB(1, 2, 3));
+  // At 96 DPI the tile is 4 x 5 with its dot in the top-left pixel.
+  DrawGripper(host.m_hWnd, CRect(0, 0, 10, 5), &dc, false);
+  for (int x : {0, 4, 8}) EXPECT_EQ(ThemeColors.Gripper, dc.GetPixel(x, 0)) << x;
+  for (int x : {1, 3, 5, 9}) EXPECT_EQ(ThemeColors.WindowBackground, dc.GetPixel(x, 0)) << x;
+  EXPECT_EQ(RGB(1, 2, 3), dc.GetPixel(10, 0));  // the last tile is cut at the edge
+  // Vertical: the tile turned a quarter (5 x 4), one column downwards.
+  DrawGripper(host.m_hWnd, CRect(20, 0, 25, 12), &dc, true);
+  for (int y : {0, 4, 8}) EXPECT_EQ(ThemeColors.Gripper, dc.GetPixel(24, y)) << y;
+  EXPECT_EQ(ThemeColors.WindowBackground, dc.GetPixel(20, 0));
+  EXPECT_EQ(RGB(1, 2, 3), dc.GetPixel(24, 12));
+  dc.SelectObject(old);
+}
+
+TEST_F(ThemeGripperTest, CaptionGlyphsAreStrokedInTheirColour) {
+  ApplyPalette(0, 2);
+  Host host(100, 100);
+  for (bool hot : {false, true}) {
+    CClientDC screen(&host);
+    CDC dc;
+    dc.CreateCompatibleDC(&screen);
+    CBitmap bitmap;
+    bitmap.CreateCompatibleBitmap(&screen, 30, 30);
+    CBitmap* old = dc.SelectObject(&bitmap);
+    dc.FillSolidRect(0, 0, 30, 30, RGB(0x40, 0x20, 0x10));
+    DrawGlyphPath(&dc, host.m_hWnd, CRect(0, 0, 30, 30), CaptionCloseGlyphPoints(96), hot);
+    const COLORREF want = hot ? ThemeColors.CaptionGlyphHot : ThemeColors.Text;
+    bool ink = false, outside = false;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 30; ++x) {
+        const COLORREF c = dc.GetPixel(x, y);
+        const bool near = std::abs(GetRValue(c) - GetRValue(want)) < 48 && std::abs(GetGValue(c) - GetGValue(want)) < 48 &&
+                          std::abs(GetBValue(c) - GetBValue(want)) < 48;
+        if (!near) continue;
+        ink = true;
+        // The 7-pixel glyph box is centred: nothing far outside it.
+        if (x < 10 || x > 20 || y < 10 || y > 20) outside = true;
+      }
+    EXPECT_TRUE(ink) << hot;
+    EXPECT_FALSE(outside) << hot;
+    dc.SelectObject(old);
+  }
+}
+
+}  // namespace
