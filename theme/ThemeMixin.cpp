@@ -19,6 +19,7 @@
 #include "theme/ThemeSettings.h"
 #include "theme/ThemeStatic.h"
 #include "theme/ThemeTabs.h"
+#include "theme/ThemeWidgets.h"
 #include "theme/ThemeUtil.h"
 
 namespace {
@@ -120,7 +121,7 @@ std::unique_ptr<CWnd> ChooseWrapper(HWND child, int mode, UINT code, const std::
   if (className == L"Static") {
     const DWORD type = style & SS_TYPEMASK;
     if (type == SS_ICON || type == SS_OWNERDRAW || type == SS_BITMAP || !IsTextStatic(type)) return nullptr;
-    if (AnswersLinkItem(child)) return nullptr;
+    if (AnswersLinkItem(child)) return std::make_unique<CQMVThemeLinkCtrl>();
     return std::make_unique<CQMVThemeStatic>();
   }
   if (className == L"Edit") return std::make_unique<CQMVThemeEdit>();

@@ -8,6 +8,7 @@
 #include "app/AppProfile.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeDraw.h"
+#include "theme/ThemeStatic.h"
 #include "theme/ThemeSettings.h"
 
 IMPLEMENT_DYNAMIC(CQMVThemeFloatEdit, CQMVThemeEdit)
@@ -18,6 +19,8 @@ IMPLEMENT_DYNAMIC(CColorButton, CButton)
 IMPLEMENT_DYNAMIC(CStaticLink, CStatic)
 IMPLEMENT_DYNAMIC(CStatusLabel, CStatic)
 IMPLEMENT_DYNAMIC(CVolumeCtrl, CSliderCtrl)
+IMPLEMENT_DYNAMIC(CQMVThemeStaticLink, CStaticLink)
+IMPLEMENT_DYNAMIC(CQMVThemeLinkCtrl, CLinkCtrl)
 
 BEGIN_MESSAGE_MAP(CQMVThemeFloatEdit, CQMVThemeEdit)
 ON_WM_CHAR()
@@ -55,6 +58,16 @@ ON_WM_SETCURSOR()
 ON_NOTIFY_EX(TTN_NEEDTEXTW, 0, &CVolumeCtrl::OnNeedText)
 ON_WM_PAINT()
 ON_WM_ERASEBKGND()
+END_MESSAGE_MAP()
+
+BEGIN_MESSAGE_MAP(CQMVThemeStaticLink, CStaticLink)
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
+ON_WM_CTLCOLOR_REFLECT()
+ON_WM_ENABLE()
+END_MESSAGE_MAP()
+BEGIN_MESSAGE_MAP(CQMVThemeLinkCtrl, CLinkCtrl)
+ON_WM_CTLCOLOR_REFLECT()
 END_MESSAGE_MAP()
 
 BEGIN_MESSAGE_MAP(CStatusLabel, CStatic)
@@ -245,6 +258,61 @@ BOOL CStaticLink::OnSetCursor(CWnd*, UINT, UINT) {
 }
 
 LRESULT CStaticLink::OnNcHitTest(CPoint) { return HTCLIENT; }
+
+// ---- Themed links ----
+
+void CQMVThemeStaticLink::OnPaint() {
+  if (!IsThemedDrawingOn()) {
+    Default();
+    return;
+  }
+  CPaintDC dc(this);
+  dc.SetBkMode(TRANSPARENT);
+  UINT format = 0;
+  if (AcceleratorCuesHidden(m_hWnd)) format |= DT_HIDEPREFIX;
+  dc.SetTextColor(IsWindowEnabled() ? ThemeColors.LinkText : ThemeColors.ContentDisabledText);
+  CFont* font = GetFont();
+  CFont* old = font ? dc.SelectObject(font) : nullptr;
+  CString text;
+  GetWindowText(text);
+  CRect measured(0, 0, 0, 0);
+  dc.DrawText(text, &measured, format | DT_CALCRECT);
+  if (HBRUSH brush = ParentDialogBrush(m_hWnd, dc.GetSafeHdc())) ::FillRect(dc.GetSafeHdc(), &measured, brush);
+  dc.SetTextColor(IsWindowEnabled() ? ThemeColors.LinkText : ThemeColors.ContentDisabledText);
+  dc.SetBkMode(TRANSPARENT);
+  dc.DrawText(text, &measured, format);
+  if (old) dc.SelectObject(old);
+}
+
+BOOL CQMVThemeStaticLink::OnEraseBkgnd(CDC*) { return static_cast<BOOL>(Default()); }
+
+HBRUSH CQMVThemeStaticLink::CtlColor(CDC* dc, UINT type) {
+  if (IsThemedDrawingOn()) return nullptr;
+  return CStaticLink::CtlColor(dc, type);
+}
+
+void CQMVThemeStaticLink::OnEnable(BOOL enable) {
+  if (!IsThemedDrawingOn()) {
+    Default();
+    return;
+  }
+  EnableWithoutRedraw(this, enable);
+  RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+}
+
+void CQMVThemeLinkCtrl::PreSubclassWindow() {
+  CLinkCtrl::PreSubclassWindow();
+  LITEM item{};
+  item.mask = LIF_ITEMINDEX | LIF_STATE;
+  item.iLink = 0;
+  item.state = item.stateMask = LIS_DEFAULTCOLORS;
+  SetItem(&item);
+}
+
+HBRUSH CQMVThemeLinkCtrl::CtlColor(CDC* dc, UINT) {
+  dc->SetTextColor(ThemeColors.Text);
+  return nullptr;
+}
 
 // ---- Status label ----
 

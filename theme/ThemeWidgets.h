@@ -10,6 +10,7 @@
 #include "theme/Dpi.h"
 #include "theme/ThemeEdit.h"
 #include "theme/ThemeToolTip.h"
+#include "theme/ThemeUtil.h"
 
 // ---- Numeric edits: only the characters of a number are typed in ----
 
@@ -102,6 +103,36 @@ class CStaticLink : public CStatic {
   afx_msg void OnLButtonDown(UINT flags, CPoint point);
   afx_msg BOOL OnSetCursor(CWnd* window, UINT hitTest, UINT message);
   afx_msg LRESULT OnNcHitTest(CPoint point);
+  DECLARE_MESSAGE_MAP()
+};
+
+// The link text in the theme: drawn from the control's top-left corner in
+// the link colour (the disabled colour when disabled), over the parent's
+// background.
+class CQMVThemeStaticLink : public CStaticLink, public CQMVThemeUtil {
+  DECLARE_DYNAMIC(CQMVThemeStaticLink)
+ public:
+  explicit CQMVThemeStaticLink(LPCTSTR text = nullptr) : CStaticLink(text) { m_linkColor = RGB(0, 0, 0xFF); }
+  ~CQMVThemeStaticLink() override = default;
+
+ protected:
+  afx_msg void OnPaint();
+  afx_msg BOOL OnEraseBkgnd(CDC* dc);
+  afx_msg HBRUSH CtlColor(CDC* dc, UINT type);
+  afx_msg void OnEnable(BOOL enable);
+  DECLARE_MESSAGE_MAP()
+};
+
+// The Windows link control, taking the colours of the DC it paints on.
+class CQMVThemeLinkCtrl : public CLinkCtrl {
+  DECLARE_DYNAMIC(CQMVThemeLinkCtrl)
+ public:
+  CQMVThemeLinkCtrl() = default;
+  ~CQMVThemeLinkCtrl() override = default;
+
+ protected:
+  void PreSubclassWindow() override;
+  afx_msg HBRUSH CtlColor(CDC* dc, UINT type);
   DECLARE_MESSAGE_MAP()
 };
 

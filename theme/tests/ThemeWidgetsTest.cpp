@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/AppProfile.h"
+#include "platform/comctl/commctrl.h"
 #include "platform/user/Monitors.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeSettings.h"
@@ -324,6 +325,48 @@ TEST_F(VolumeTest, ChangesReachTheSettings) {
   v.slider.SetFocus();
   EXPECT_EQ(v.host.m_hWnd, ::GetFocus());
   app.m_pMainWnd = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qmv::theme_test;
+
+class ThemeLinkTest : public ThemeTest {};
+
+TEST_F(ThemeLinkTest, ThemedLinksDrawFromTheTopLeftInTheirColour) {
+  for (const Palette& palette : kPalettes) {
+    ApplyPalette(palette.mode, palette.style);
+    SCOPED_TRACE(palette.name);
+    for (bool enabled : {true, false}) {
+      Host host(300, 60);
+      CQMVThemeStaticLink link(L"https://example.org");
+      link.SubclassWindow(host.Add(L"Static", L"Visit the site", SS_RIGHT, 10, 10, 250, 30, 1));
+      link.EnableWindow(enabled);
+      auto picture = host.Capture();
+      const COLORREF ink = enabled ? ThemeColors.LinkText : ThemeColors.ContentDisabledText;
+      // The text starts at the control's top-left, whatever its alignment.
+      EXPECT_TRUE(HasInkNear(*picture, CRect(10, 10, 60, 30), ink, 40)) << enabled;
+      EXPECT_FALSE(HasInkNear(*picture, CRect(200, 10, 260, 40), ink, 40)) << enabled;
+      link.UnsubclassWindow();
+    }
+  }
+}
+
+TEST_F(ThemeLinkTest, LinkControlsTakeTheColoursOfTheirDc) {
+  ApplyPalette(0, 2);
+  Host host(300, 60);
+  HWND syslink = host.Add(WC_LINK, L"Read the <a href=\"https://example.org\">manual</a>", 0, 10, 10, 250, 20, 1);
+  CQMVThemeLinkCtrl link;
+  link.SubclassWindow(syslink);
+  LITEM item{};
+  item.mask = LIF_ITEMINDEX | LIF_STATE;
+  item.iLink = 0;
+  item.stateMask = LIS_DEFAULTCOLORS;
+  ASSERT_TRUE(link.GetItem(&item));
+  EXPECT_EQ(static_cast<UINT>(LIS_DEFAULTCOLORS), item.state);
+  link.UnsubclassWindow();
 }
 
 }  // namespace
