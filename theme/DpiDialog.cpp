@@ -14,11 +14,16 @@
 
 IMPLEMENT_DYNAMIC(CDpiAwareResizableDialog, CResizableDialog)
 IMPLEMENT_DYNAMIC(CQMVThemeResizableDialog, CDpiAwareResizableDialog)
+IMPLEMENT_DYNAMIC(CQMVThemeModelessResizableDialog, CDpiAwareResizableDialog)
 
 BEGIN_MESSAGE_MAP(CDpiAwareResizableDialog, CResizableDialog)
 ON_WM_SIZE()
 ON_MESSAGE(WM_DPICHANGED, &CDpiAwareResizableDialog::OnDpiChangedMessage)
 ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+BEGIN_MESSAGE_MAP(CQMVThemeModelessResizableDialog, CDpiAwareResizableDialog)
+ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
 BEGIN_MESSAGE_MAP(CQMVThemeResizableDialog, CDpiAwareResizableDialog)
@@ -404,4 +409,15 @@ void CQMVThemeResizableDialog::OnSize(UINT type, int cx, int cy) {
 LRESULT CQMVThemeResizableDialog::OnThemeChanged(WPARAM, LPARAM) {
   ApplyTheme();
   return 0;
+}
+
+BOOL CQMVThemeModelessResizableDialog::OnInitDialog() {
+  const BOOL result = CDpiAwareResizableDialog::OnInitDialog();
+  EnableDarkFrame(this);
+  return result;
+}
+
+HBRUSH CQMVThemeModelessResizableDialog::OnCtlColor(CDC* dc, CWnd* child, UINT type) {
+  if (IsThemedDrawingOn()) return GetControlColorBrush(dc, child, type);
+  return CDpiAwareResizableDialog::OnCtlColor(dc, child, type);
 }

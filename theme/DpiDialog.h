@@ -88,3 +88,19 @@ class CQMVThemeResizableDialog : public CDpiAwareResizableDialog, public CQMVThe
   afx_msg LRESULT OnThemeChanged(WPARAM wParam, LPARAM lParam);
   DECLARE_MESSAGE_MAP()
 };
+
+// The themed base of the player's modeless resizable dialogs: the DPI-aware
+// resizable dialog with the dark frame and the theme's control colours.
+class CQMVThemeModelessResizableDialog : public CDpiAwareResizableDialog, public CQMVThemeUtil {
+  DECLARE_DYNAMIC(CQMVThemeModelessResizableDialog)
+ public:
+  explicit CQMVThemeModelessResizableDialog(UINT templateId, CWnd* parent = nullptr)
+      : CDpiAwareResizableDialog(templateId, parent) {}
+  ~CQMVThemeModelessResizableDialog() override = default;
+
+  BOOL OnInitDialog() override;
+
+ protected:
+  afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* child, UINT type);
+  DECLARE_MESSAGE_MAP()
+};

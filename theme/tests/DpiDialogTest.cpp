@@ -143,4 +143,36 @@ TEST_F(DpiDialogTest, TheSizeIsKeptInDialogUnitsAndControlsFollowALargerDialog) 
   AfxGetApp()->WriteProfileString(L"Dialogs\\Resizable", L"DLUSize", L"");
 }
 
+TEST_F(DpiDialogTest, ThemedResizableDialogsAnswerInThePaletteAndTurnTheFrameDark) {
+  struct Case {
+    int mode, style;
+    bool themed;
+  } cases[] = {{0, 2, true}, {1, 1, false}};
+  for (const Case& c : cases) {
+    ApplyPalette(c.mode, c.style);
+    struct Modeless : CQMVThemeModelessResizableDialog {
+      Modeless() : CQMVThemeModelessResizableDialog(30010) {}
+      UINT GetDialogTemplateId() const override { return 30010; }
+    } modeless;
+    struct Modal : CQMVThemeResizableDialog {
+      Modal() : CQMVThemeResizableDialog(30010) {}
+      UINT GetDialogTemplateId() const override { return 30010; }
+    } themed;
+    ASSERT_TRUE(modeless.Create(30010));
+    ASSERT_TRUE(themed.Create(30010));
+    themed.ApplyTheme();
+    for (CDialog* dialog : {static_cast<CDialog*>(&modeless), static_cast<CDialog*>(&themed)}) {
+      CClientDC dc(dialog);
+      HBRUSH brush = reinterpret_cast<HBRUSH>(dialog->SendMessage(
+          WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc.GetSafeHdc()),
+          reinterpret_cast<LPARAM>(dialog->GetDlgItem(30012)->GetSafeHwnd())));
+      EXPECT_EQ(c.themed, brush == ThemeWindowBrush()) << c.mode;
+    }
+    // The themed one wraps its controls once its own setup is done.
+    EXPECT_EQ(c.themed, CWnd::FromHandlePermanent(themed.GetDlgItem(30012)->GetSafeHwnd()) != nullptr);
+    modeless.DestroyWindow();
+    themed.DestroyWindow();
+  }
+}
+
 }  // namespace
