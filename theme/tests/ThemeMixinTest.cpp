@@ -9,6 +9,7 @@
 
 #include "app/AppProfile.h"
 #include "platform/comctl/PropertySheet.h"
+#include "platform/comctl/commctrl.h"
 #include "platform/user/WindowCapture.h"
 #include "platform/uxtheme/uxtheme.h"
 #include "theme/ThemeButton.h"
@@ -58,6 +59,12 @@ TEST_F(ThemeMixinTest, EachChildGetsTheWrapperOfItsFirstMatchingRow) {
       {L"Edit", L"", WS_BORDER, 18, {"CQMVThemeEdit", "CQMVThemeEdit", "CQMVThemeEdit"}},
       {L"ComboBox", L"", CBS_DROPDOWNLIST, 19, {"CQMVThemeComboBox", "CQMVThemeComboBox", "CQMVThemeComboBox"}},
       {L"ListBox", L"", 0, 20, {"CQMVThemeListBox", "CQMVThemeListBox", "CQMVThemeListBox"}},
+      {L"msctls_updown32", L"", 0, 21, {"CQMVThemeSpinButtonCtrl", "CQMVThemeSpinButtonCtrl", "CQMVThemeSpinButtonCtrl"}},
+      {L"msctls_trackbar32", L"", 0, 22, {"CQMVThemeSliderCtrl", "CQMVThemeSliderCtrl", "CQMVThemeSliderCtrl"}},
+      {L"SysTabControl32", L"", 0, 23, {"CQMVThemeTabCtrl", "CQMVThemeTabCtrl", "CQMVThemeTabCtrl"}},
+      {L"SysListView32", L"", LVS_REPORT, 24,
+       {"CQMVThemePlayerListCtrl", "CQMVThemePlayerListCtrl", "CQMVThemePlayerListCtrl"}},
+      {L"msctls_progress32", L"", 0, 25, {"", "", ""}},  // progress bars are themed by their owners
   };
   for (int mode : {0, 1, 2}) {
     for (bool themedDrawing : {true, false}) {
@@ -78,6 +85,9 @@ TEST_F(ThemeMixinTest, EachChildGetsTheWrapperOfItsFirstMatchingRow) {
         EXPECT_EQ(expected, WrapperOf(made[i])) << "child " << children[i].id;
         first.push_back(CWnd::FromHandlePermanent(made[i]));
       }
+      // Trackbars of adjusted pages run with TBS_DOWNISLEFT.
+      HWND slider = GetDlgItem(host.m_hWnd, 22);
+      EXPECT_EQ(mode == 2, (GetWindowLongW(slider, GWL_STYLE) & 0x400) != 0);
       // A second call wraps nothing again.
       host.ThemeChildControls(&host, mode);
       for (size_t i = 0; i < made.size(); ++i) EXPECT_EQ(first[i], CWnd::FromHandlePermanent(made[i]));
