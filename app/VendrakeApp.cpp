@@ -7,6 +7,8 @@
 #include <string>
 
 #include "app/AppProfile.h"
+#include "app/AudioRendererList.h"
+#include "app/SingleInstance.h"
 #include "common/PathUtils.h"
 #include "common/ProgramPath.h"
 #include "platform/base/utf.h"
@@ -14,6 +16,7 @@
 #include "platform/fs/knownfolders.h"
 #include "platform/process/processenv.h"
 #include "platform/registry/winreg.h"
+#include "platform/threads/synchapi.h"
 
 namespace {
 
@@ -56,7 +59,11 @@ CVendrakeApp::CVendrakeApp()
 }
 
 CVendrakeApp::~CVendrakeApp() {
+  if (m_pMainWnd == &m_handOverWnd) m_pMainWnd = nullptr;
+  m_handOverWnd.Detach();
+  m_pHandOverWindow.reset();
   m_pSettings.reset();
+  if (m_hInstanceMutex) CloseHandle(m_hInstanceMutex);
   SetAppHistoryStore(nullptr);
   SetAppProfileStore(nullptr);
 }
@@ -104,6 +111,94 @@ DWORD CVendrakeApp::DeleteProfileSubsection(LPCWSTR section, LPCWSTR subsection)
   return AppDeleteProfileSubsection(section, subsection);
 }
 
+// Start-up: the steps that do not need the player's main window, which a
+// hidden window of its class stands in for.
+BOOL CVendrakeApp::InitInstance() {
+  m_pSettings = std::make_unique<CAppSettings>();
+  ReadCommandLineArgs();
+  if (!m_mainStore.IsRegistry()) SplitHistoryFromProfile();
+  m_pSettings->ParseCommandLine(m_cmdLine);
+  const ULONGLONG flags = m_pSettings->commandLineFlags;
+  m_bConsoleMessages = (flags & CLF_THUMBNAILS) != 0;
+  SetCurrentDirectoryW(GetParentFolder(GetModuleFilePath()));
+
+  if (flags & (CLF_HELP | CLF_UNRECOGNIZEDSWITCH)) {
+    m_pSettings->LoadSettings();
+    ShowCommandLineHelp();
+    return FALSE;
+  }
+  if (flags & CLF_RESET) {
+    HANDLE tick = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    while (FindWindowW(kMainWindowClass, nullptr)) {
+      WaitForSingleObject(tick, 500);
+      if (FindWindowW(kMainWindowClass, nullptr) &&
+          AfxMessageBox(L"Please close all instances of QMV-SENQ so that the default settings can be restored.",
+                        MB_RETRYCANCEL | MB_ICONWARNING) == IDCANCEL) {
+        CloseHandle(tick);
+        return FALSE;
+      }
+    }
+    CloseHandle(tick);
+    m_mainStore.Clear();
+    m_mainStore.WriteString(L"Version", L"HistorySplit", L"1");
+    m_mainStore.Flush(true);
+    CString folder;
+    if (m_pHistoryStore) {
+      m_pHistoryStore->Clear();
+      folder = GetParentFolder(m_pHistoryStore->GetIniPath());
+    } else {
+      GetSettingsFolder(folder);
+    }
+    CString playlist;
+    CombinePathInto(playlist, folder, L"qmv-senq.qmvpl");
+    DeleteFileW(playlist);
+  }
+  if ((flags & CLF_CLOSE) && m_pSettings->commandLineFiles.empty()) return FALSE;
+
+  bool endStartup = false;
+  ApplySingleInstanceRule(&endStartup);
+  if (endStartup) return FALSE;
+
+  if (m_mainStore.IsRegistry()) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kUserKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr) ==
+        ERROR_SUCCESS) {
+      const CString path = GetModuleFilePath();
+      RegSetValueExW(key, L"ExePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.GetString()),
+                     static_cast<DWORD>((path.GetLength() + 1) * sizeof(WCHAR)));
+      RegCloseKey(key);
+    }
+  }
+  ApplyMachineSettings();
+  m_pSettings->UpgradeSettings();
+  m_pSettings->LoadSettings();
+  m_pSettings->StoreSettingsVersion();
+  AudioRendererOverride().Empty();
+
+  m_pHandOverWindow = std::make_unique<CHandOverWindow>();
+  if (!m_pHandOverWindow->Create()) {
+    AfxMessageBox(L"QMV-SENQ encountered a problem during initialization", MB_ICONERROR);
+    return FALSE;
+  }
+  m_handOverWnd.Attach(m_pHandOverWindow->Handle());
+  m_pMainWnd = &m_handOverWnd;
+  m_pSettings->m_mediaHistory.ReadMediaHistory();
+  SendCommandLine(m_pHandOverWindow->Handle());
+  if (m_hInstanceMutex) ReleaseMutex(m_hInstanceMutex);
+  return TRUE;
+}
+
+void CVendrakeApp::ShowCommandLineHelp() {
+  CString text;
+  if (m_pSettings && (m_pSettings->commandLineFlags & CLF_UNRECOGNIZEDSWITCH)) {
+    text = GetModuleFilePath();
+    for (const CString& arg : m_cmdLine) text.AppendFormat(L" %s", arg.GetString());
+  }
+  // The help dialog belongs to the dialogs of the desktop integration; until
+  // it exists the text goes to the console.
+  WriteToConsole(text.IsEmpty() ? CString(L"Command line help") : text);
+}
+
 // Idle, exit and messages.
 
 BOOL CVendrakeApp::OnIdle(LONG count) {
@@ -114,6 +209,9 @@ BOOL CVendrakeApp::OnIdle(LONG count) {
 }
 
 int CVendrakeApp::ExitInstance() {
+  if (m_pMainWnd == &m_handOverWnd) m_pMainWnd = nullptr;
+  m_handOverWnd.Detach();
+  m_pHandOverWindow.reset();
   if (m_pSettings) {
     m_pSettings->SaveSettings(false);
     m_pSettings.reset();

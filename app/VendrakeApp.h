@@ -41,6 +41,7 @@ class CVendrakeApp : public CWinApp {
   CVendrakeApp();
   ~CVendrakeApp() override;
 
+  BOOL InitInstance() override;
   BOOL OnIdle(LONG count) override;
   int ExitInstance() override;
   int DoMessageBox(LPCTSTR prompt, UINT type, UINT helpId) override;
@@ -76,6 +77,18 @@ class CVendrakeApp : public CWinApp {
   bool ExportSettings(const CString& target, const CString& section);
   bool ExportSettingsZip(const CString& target);
 
+  // Single instance and hand-over.
+  void ReadCommandLineArgs();
+  HWND FindRunningInstanceWindow();
+  bool SendCommandLine(HWND window);
+  // 0: handed over, end this process; 1: start normally; 2: give up and end.
+  int RedirectToRunningInstance();
+  // Takes the instance mutex and hands the command line over when another
+  // instance runs; false, with `endStartup` set, when this start ends here.
+  bool ApplySingleInstanceRule(bool* endStartup);
+  // The command-line help: the arguments when one was not understood.
+  void ShowCommandLineHelp();
+
   // Writes "QMV-SENQ: <text>" to standard error and makes the exit code 1.
   void WriteToConsole(LPCWSTR text);
   // Converts a renderer's colour ranges into the player's.
@@ -88,6 +101,8 @@ class CVendrakeApp : public CWinApp {
   using KeepRegistryQuestion = bool (*)();
   KeepRegistryQuestion m_askKeepRegistryCopy = nullptr;
 
+  std::vector<CString> m_cmdLine;
+  HANDLE m_hInstanceMutex = nullptr;
   int m_historyLocation = -1;
   ProfileStore m_mainStore;
   std::unique_ptr<ProfileStore> m_pHistoryStore;
@@ -99,6 +114,9 @@ class CVendrakeApp : public CWinApp {
   Vmr9ColorRange m_vmr9ColorControl[4];
   EvrColorRange m_evrColorControl[4];
   std::unique_ptr<CAppSettings> m_pSettings;
+  // Takes hand-overs until the player's main window exists.
+  std::unique_ptr<class CHandOverWindow> m_pHandOverWindow;
+  CWnd m_handOverWnd;  // the framework's view of it, as the main window
 
  private:
   void InstallStores();

@@ -1,0 +1,244 @@
+// The hand-over of a command line: its payload, and qmv-senq started as a
+// second process against this test standing in as the running instance.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
+
+#include <cstring>
+#include <fstream>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/SingleInstance.h"
+#include "app/VendrakeApp.h"
+#include "platform/testing/TestEnvironment.h"
+#include "platform/base/utf.h"
+#include "platform/threads/synchapi.h"
+#include "platform/user/Desktop.h"
+#include "platform/threads/sysinfoapi.h"
+
+extern char** environ;
+
+namespace {
+
+std::wstring Str(const CString& text) { return std::wstring(text.GetString(), text.GetLength()); }
+
+TEST(HandOver, PayloadsAreCountThenZeroEndedUtf16) {
+  const std::vector<BYTE> bytes = EncodeHandOver({L"a", L"bc"});
+  const std::vector<BYTE> expected = {2, 0, 0, 0, 'a', 0, 0, 0, 'b', 0, 'c', 0, 0, 0};
+  EXPECT_EQ(bytes, expected);
+  std::vector<CString> args;
+  ASSERT_TRUE(DecodeHandOver(bytes.data(), bytes.size(), &args));
+  ASSERT_EQ(args.size(), 2u);
+  EXPECT_EQ(Str(args[1]), L"bc");
+  // Outside the BMP as a surrogate pair, and back.
+  const std::vector<BYTE> emoji = EncodeHandOver({L"\U0001F3B5.mkv", L""});
+  EXPECT_EQ(emoji.size(), 4u + 14u + 2u);  // a surrogate pair, four letters and a zero; then a zero
+  ASSERT_TRUE(DecodeHandOver(emoji.data(), emoji.size(), &args));
+  EXPECT_EQ(Str(args[0]), L"\U0001F3B5.mkv");
+  EXPECT_EQ(Str(args[1]), L"");
+}
+
+TEST(HandOver, MalformedPayloadsAreRefusedWhole) {
+  const std::vector<BYTE> good = EncodeHandOver({L"/play", L"x"});
+  struct Case {
+    const char* what;
+    std::vector<BYTE> bytes;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"short of its count", {1, 0}});
+  cases.push_back({"a count the bytes cannot hold", {0xFF, 0xFF, 0xFF, 0x7F, 'a', 0, 0, 0}});
+  auto cut = good;
+  cut.resize(cut.size() - 2);
+  cases.push_back({"the last zero missing", cut});
+  auto extra = good;
+  extra.push_back('z');
+  extra.push_back(0);
+  cases.push_back({"bytes left over", extra});
+  auto odd = good;
+  odd.push_back(1);
+  cases.push_back({"an odd length", odd});
+  cases.push_back({"a lone low surrogate", {1, 0, 0, 0, 0x00, 0xDC, 0, 0}});
+  cases.push_back({"a high surrogate without its pair", {1, 0, 0, 0, 0x00, 0xD8, 'a', 0, 0, 0}});
+  for (const Case& c : cases) {
+    std::vector<CString> args = {L"stale"};
+    EXPECT_FALSE(DecodeHandOver(c.bytes.data(), c.bytes.size(), &args)) << c.what;
+    EXPECT_TRUE(args.empty()) << c.what;
+  }
+}
+
+// qmv-senq, built beside this test.
+std::string PlayerPath() {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "qmv-senq").string();
+}
+
+pid_t StartPlayer(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {PlayerPath()};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // The player shares this process's desktop, whenever this process chose it.
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "QMV_DESKTOP_DIR=", 16) != 0) env.emplace_back(*e);
+  env.push_back("QMV_DESKTOP_DIR=" + qmv::platform::user::DesktopFolder());
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  posix_spawn(&pid, all[0].c_str(), nullptr, nullptr, argv.data(), envp.data());
+  return pid;
+}
+
+// The exit code, or -1 when the process had to be killed after a minute.
+int WaitExit(pid_t pid) {
+  int status = 0;
+  HANDLE tick = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  for (int i = 0; i < 3000 && waitpid(pid, &status, WNOHANG) == 0; ++i) WaitForSingleObject(tick, 20);
+  CloseHandle(tick);
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The instance mutex and the desktop are shared by every process of the
+// user: the scenarios below run in a copy of this program with a desktop and
+// a folder of named objects of its own, so that nothing else running sees
+// them.
+void RunIsolated(const char* test) {
+  const auto dir = qmv::testing::MakeTestDir(std::string("isolated-") + test);
+  std::filesystem::create_directories(dir / "desk");
+  std::filesystem::create_directories(dir / "run");
+  std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "QMV_DESKTOP_DIR=", 16) != 0 && std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0)
+      env.emplace_back(*e);
+  env.push_back("QMV_DESKTOP_DIR=" + (dir / "desk").string());
+  env.push_back("XDG_RUNTIME_DIR=" + (dir / "run").string());
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string all = "--gtest_also_run_disabled_tests";
+  std::string filter = std::string("--gtest_filter=Isolated*.DISABLED_") + test;
+  std::string output = (dir / "output.txt").string();
+  char* argv[] = {self.data(), all.data(), filter.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  const int code = WaitExit(pid);
+  std::ifstream in(output);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(code, 0) << text;
+  EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+}
+
+// Serves the hand-over window's messages until `done` says so or the bound
+// passes.
+template <typename Done>
+void Pump(Done done) {
+  const ULONGLONG start = GetTickCount64();
+  HANDLE idle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  while (!done() && GetTickCount64() - start < 60000) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    MsgWaitForMultipleObjects(1, &idle, FALSE, 20, QS_ALLINPUT);
+  }
+  CloseHandle(idle);
+}
+
+class Isolated : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(PlayerPath()));
+    mutex = CreateMutexW(nullptr, TRUE, kMainWindowClass);
+    ASSERT_TRUE(window.Create());
+  }
+  void TearDown() override {
+    window.Destroy();
+    CloseHandle(mutex);
+  }
+  HANDLE mutex = nullptr;
+  CHandOverWindow window;
+};
+
+TEST_F(Isolated, DISABLED_HandOver) {
+  const std::string file = qmv::platform::WideToUtf8(L"C:\\M\u00fcsic\\\U0001F3B5 song.flac");
+  const pid_t pid = StartPlayer({"/add", file, "/dub", "\"C:\\dub.ac3 \""});
+  int code = -1;
+  bool exited = false;
+  // The second start waits for the instance mutex first; the running
+  // instance lets it go as its start-up would end.
+  ReleaseMutex(mutex);
+  Pump([&] {
+    if (!window.received.empty()) return true;
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      exited = true;
+      code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return true;
+    }
+    return false;
+  });
+  if (!exited) code = WaitExit(pid);
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(window.received.size(), 1u);
+  const auto& args = window.received[0];
+  ASSERT_EQ(args.size(), 4u);
+  EXPECT_EQ(Str(args[0]), L"/add");
+  EXPECT_EQ(Str(args[1]), L"C:\\M\u00fcsic\\\U0001F3B5 song.flac");
+  EXPECT_EQ(Str(args[3]), L"C:\\dub.ac3");  // the quotes and the trailing blank removed
+}
+
+TEST_F(Isolated, DISABLED_New) {
+  // The instance mutex stays; only this process's window goes, so that the
+  // window found is the new instance's.
+  window.Destroy();
+  ReleaseMutex(mutex);
+  const pid_t pid = StartPlayer({"/new", "C:\\a.mkv"});
+  HWND other = nullptr;
+  Pump([&] {
+    other = FindWindowW(kMainWindowClass, nullptr);
+    return other != nullptr;
+  });
+  if (!other) kill(pid, SIGKILL);
+  ASSERT_NE(other, nullptr);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(other, &owner);
+  EXPECT_EQ(owner, static_cast<DWORD>(pid));
+  PostMessageW(other, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitExit(pid), 0);
+}
+
+TEST(IsolatedStart, DISABLED_OneJob) {
+  const struct {
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {{{"/help"}, 1}, {{"/bogus"}, 1}, {{"/add", "C:\\a.mkv"}, 0}, {{"/close"}, 0}};
+  for (const auto& c : cases) {
+    const pid_t pid = StartPlayer(c.args);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(WaitExit(pid), c.code) << c.args[0];
+  }
+  EXPECT_EQ(FindWindowW(kMainWindowClass, nullptr), nullptr);
+}
+
+TEST(RunningInstance, ASecondStartHandsItsArgumentsOverByteExact) { RunIsolated("HandOver"); }
+TEST(RunningInstance, NewOpensAFurtherInstanceThatClosesWithItsWindow) { RunIsolated("New"); }
+TEST(PlayerStart, HelpAndAddWithoutAnInstanceEndAtOnce) { RunIsolated("OneJob"); }
+
+}  // namespace
