@@ -59,6 +59,9 @@ CVendrakeApp::CVendrakeApp()
 }
 
 CVendrakeApp::~CVendrakeApp() {
+  // Calls still queued to this thread run before the objects they may use go.
+  while (SleepEx(0, TRUE) == WAIT_IO_COMPLETION) {
+  }
   if (m_pMainWnd == &m_handOverWnd) m_pMainWnd = nullptr;
   m_handOverWnd.Detach();
   m_pHandOverWindow.reset();
@@ -200,6 +203,13 @@ void CVendrakeApp::ShowCommandLineHelp() {
 }
 
 // Idle, exit and messages.
+
+BOOL CVendrakeApp::PumpMessage() {
+  const DWORD woke = MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT | QS_TOUCH | QS_POINTER,
+                                                 MWMO_INPUTAVAILABLE | MWMO_ALERTABLE);
+  if (woke == WAIT_IO_COMPLETION) return TRUE;
+  return CWinApp::PumpMessage();
+}
 
 BOOL CVendrakeApp::OnIdle(LONG count) {
   if (CWinApp::OnIdle(count)) return TRUE;

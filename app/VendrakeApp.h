@@ -43,6 +43,9 @@ class CVendrakeApp : public CWinApp {
 
   BOOL InitInstance() override;
   BOOL OnIdle(LONG count) override;
+  // Waits alertably, so that calls other threads queue to the UI thread run
+  // between messages; TRUE without a message when such a call ran.
+  BOOL PumpMessage() override;
   int ExitInstance() override;
   int DoMessageBox(LPCTSTR prompt, UINT type, UINT helpId) override;
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/AppProfile.h"
 #include "app/VendrakeApp.h"
@@ -17,6 +18,8 @@
 #include "platform/base/utf.h"
 #include "platform/fs/fileapi.h"
 #include "platform/registry/winreg.h"
+#include "platform/threads/processthreadsapi.h"
+#include "platform/threads/synchapi.h"
 
 using namespace profile_test;
 
@@ -198,6 +201,37 @@ TEST_F(App, ARegistryExportIsAUtf16ScriptOfTheKeyOrOfOneSection) {
   // A target that cannot be written fails and leaves nothing.
   EXPECT_FALSE(app->ExportSettings(Wide(dir / "missing" / "x.reg"), L""));
   EXPECT_FALSE(std::filesystem::exists(dir / "missing" / "x.reg"));
+}
+
+int g_apcRuns = 0;
+void CALLBACK CountApc(ULONG_PTR) { ++g_apcRuns; }
+
+TEST_F(App, TheMessagePumpRunsQueuedCallsBetweenMessages) {
+  g_apcRuns = 0;
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue
+  ASSERT_NE(QueueUserAPC(CountApc, GetCurrentThread(), 0), 0u);
+  // A pump that did not wait alertably would sleep until this message came.
+  const DWORD self = GetCurrentThreadId();
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread waker([&] {
+    if (WaitForSingleObject(done, 10000) == WAIT_TIMEOUT) PostThreadMessageW(self, WM_NULL, 0, 0);
+  });
+  EXPECT_TRUE(app->PumpMessage());
+  EXPECT_EQ(g_apcRuns, 1);
+  SetEvent(done);
+  waker.join();
+  CloseHandle(done);
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  // A posted quit ends the loop as the framework's pump does.
+  PostQuitMessage(3);
+  EXPECT_FALSE(app->PumpMessage());
+  // A call still queued when the object goes runs first.
+  ASSERT_NE(QueueUserAPC(CountApc, GetCurrentThread(), 0), 0u);
+  app.reset();
+  EXPECT_EQ(g_apcRuns, 2);
+  app = std::make_unique<CVendrakeApp>();
 }
 
 TEST_F(App, IdleFlushesTheHistoryStore) {
