@@ -1,0 +1,190 @@
+// Audio CD TOC text, hash and track paths, and the per-user store of modes:
+// round trips, clearing, hash collisions and pruning to 99 discs.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "platform/registry/winreg.h"
+#include "routing/AudioCdStore.h"
+
+namespace {
+
+CdToc TwoTracks() {
+  CdToc toc;
+  toc.trackStarts = {0, 15000};
+  toc.leadOut = 30000;
+  toc.firstTrack = 1;
+  return toc;
+}
+
+TEST(CdToc, TextHashAndValidity) {
+  EXPECT_EQ("CDTOC1:1:2:0:15000:30000", CdTocText(TwoTracks()));
+  EXPECT_EQ(CStringW(L"AD7BED133238A23B"), AudioCdDiscHash(TwoTracks()));
+
+  struct {
+    const char* what;
+    std::vector<LONG> starts;
+    LONG leadOut;
+    UINT first;
+    bool valid;
+  } const cases[] = {
+      {"two tracks", {0, 15000}, 30000, 1, true},
+      {"no tracks", {}, 30000, 1, false},
+      {"first track 0", {0}, 30000, 0, false},
+      {"beyond track 99", {0, 10}, 30000, 99, false},
+      {"track 99 alone", {0}, 30000, 99, true},
+      {"starts not increasing", {0, 0}, 30000, 1, false},
+      {"start at the lead-out", {0, 30000}, 30000, 1, false},
+      {"negative start", {-1}, 30000, 1, false},
+      {"no lead-out", {0}, 0, 1, false},
+  };
+  for (const auto& c : cases) {
+    CdToc toc;
+    toc.trackStarts = c.starts;
+    toc.leadOut = c.leadOut;
+    toc.firstTrack = c.first;
+    EXPECT_EQ(c.valid, toc.IsValid()) << c.what;
+    if (!c.valid) {
+      EXPECT_THROW(CdTocText(toc), std::invalid_argument) << c.what;
+    }
+  }
+}
+
+TEST(CdToc, TrackPaths) {
+  struct {
+    const wchar_t* path;
+    bool ok;
+    WCHAR letter;
+    UINT track;
+  } const cases[] = {
+      {L"D:\\Track03.cda", true, L'D', 3}, {L"e:\\Track12.CDA", true, L'E', 12}, {L"D:\\Track100.cda", false, 0, 0},
+      {L"D:\\Track00.cda", false, 0, 0},   {L"D:\\Track0003.cda", false, 0, 0},  {L"D:\\Track.cda", false, 0, 0},
+      {L"D:/Track03.cda", false, 0, 0},    {L"1:\\Track03.cda", false, 0, 0},    {L"D:\\Track03.cdaa", false, 0, 0},
+      {L"D:\\3.cda", true, L'D', 3},       {L"D:\\.cda", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    WCHAR letter = 0;
+    UINT track = 0;
+    EXPECT_EQ(c.ok, ParseCdaTrackPath(c.path, letter, track)) << CStringA(c.path).GetString();
+    if (c.ok) {
+      EXPECT_EQ(c.letter, letter);
+      EXPECT_EQ(c.track, track);
+    }
+  }
+}
+
+class AudioCdStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { RegDeleteTreeW(HKEY_CURRENT_USER, kAudioCdStoreKey); }
+  void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, kAudioCdStoreKey); }
+
+  static CStringW DiscKey(const CdToc& toc) { return CStringW(kAudioCdStoreKey) + L"\\" + AudioCdDiscHash(toc); }
+  static CStringW Text(const CStringW& key, LPCWSTR value) {
+    WCHAR text[512] = {};
+    DWORD size = sizeof text;
+    if (RegGetValueW(HKEY_CURRENT_USER, key, value, RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS)
+      return L"<missing>";
+    return text;
+  }
+  static bool Exists(const CStringW& key) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
+    RegCloseKey(handle);
+    return true;
+  }
+};
+
+TEST_F(AudioCdStoreTest, TrackModesRoundTripAndClearingRemovesTheDisc) {
+  const CdToc toc = TwoTracks();
+  const CStringW key = DiscKey(toc);
+  EXPECT_TRUE(LoadAudioCdSettings(toc).trackModes.empty());
+  EXPECT_TRUE(SetAudioCdTrackMode(toc, 2, AudioCdProLogic2));
+  EXPECT_TRUE(SetAudioCdTrackMode(toc, 1, AudioCdDolbySurround));
+  EXPECT_EQ(CStringW(L"CDTOC1:1:2:0:15000:30000"), Text(key, L"TocSignature"));
+  EXPECT_EQ(CStringW(L"pl2"), Text(key, L"Track02"));
+  EXPECT_EQ(CStringW(L"ds"), Text(key, L"Track01"));
+  UINT64 lastUsed = 0;
+  DWORD size = sizeof lastUsed;
+  EXPECT_EQ(ERROR_SUCCESS,
+            RegGetValueW(HKEY_CURRENT_USER, key, L"LastUsed", RRF_RT_REG_QWORD, nullptr, &lastUsed, &size));
+  EXPECT_NE(0u, lastUsed);
+
+  AudioCdSettings settings = LoadAudioCdSettings(toc);
+  EXPECT_EQ(AudioCdAuto, settings.discMode);
+  EXPECT_EQ((std::map<UINT, AudioCdMatrixMode>{{1, AudioCdDolbySurround}, {2, AudioCdProLogic2}}), settings.trackModes);
+
+  // Words written by hand: "surround" reads as Dolby Surround, unknown words
+  // are no track mode.
+  RegSetKeyValueW(HKEY_CURRENT_USER, key, L"Track01", REG_SZ, L"surround", sizeof L"surround");
+  RegSetKeyValueW(HKEY_CURRENT_USER, key, L"Mode", REG_SZ, L"sq", sizeof L"sq");
+  settings = LoadAudioCdSettings(toc);
+  EXPECT_EQ(AudioCdSQ, settings.discMode);
+  EXPECT_EQ(AudioCdDolbySurround, settings.trackModes[1]);
+  HKEY disc = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_SET_VALUE, &disc));
+  RegDeleteValueW(disc, L"Mode");
+  RegCloseKey(disc);
+
+  EXPECT_FALSE(SetAudioCdTrackMode(toc, 3, AudioCdSQ));  // no such track
+  EXPECT_TRUE(SetAudioCdTrackMode(toc, 2, AudioCdAuto));
+  EXPECT_TRUE(Exists(key));
+  EXPECT_TRUE(SetAudioCdTrackMode(toc, 1, AudioCdAuto));
+  EXPECT_FALSE(Exists(key));
+  EXPECT_TRUE(SetAudioCdTrackMode(toc, 1, AudioCdAuto));  // nothing left to clear
+}
+
+TEST_F(AudioCdStoreTest, AnotherDiscUnderTheSameNameIsLeftAlone) {
+  const CdToc toc = TwoTracks();
+  const CStringW key = DiscKey(toc);
+  RegSetKeyValueW(HKEY_CURRENT_USER, key, L"TocSignature", REG_SZ, L"CDTOC1:1:1:0:99", sizeof L"CDTOC1:1:1:0:99");
+  RegSetKeyValueW(HKEY_CURRENT_USER, key, L"Track02", REG_SZ, L"qs", sizeof L"qs");
+  EXPECT_TRUE(LoadAudioCdSettings(toc).trackModes.empty());
+  EXPECT_FALSE(SetAudioCdTrackMode(toc, 2, AudioCdSQ));
+  EXPECT_EQ(CStringW(L"qs"), Text(key, L"Track02"));
+}
+
+TEST_F(AudioCdStoreTest, PruningKeepsTheNinetyNineMostRecentDiscs) {
+  // 100 discs used at times 1..100, and two keys that are no disc names.
+  for (UINT64 i = 1; i <= 100; ++i) {
+    CStringW key;
+    key.Format(L"%s\\%016llX", kAudioCdStoreKey, static_cast<unsigned long long>(0x1000 + i));
+    RegSetKeyValueW(HKEY_CURRENT_USER, key, L"LastUsed", REG_QWORD, &i, sizeof i);
+  }
+  for (LPCWSTR other : {L"\\not a disc", L"\\00000000000010aa"})
+    RegSetKeyValueW(HKEY_CURRENT_USER, CStringW(kAudioCdStoreKey) + other, L"LastUsed", REG_SZ, L"x", sizeof L"x");
+
+  // The new disc is the most recent: the two oldest go.
+  ASSERT_TRUE(SetAudioCdTrackMode(TwoTracks(), 1, AudioCdQS));
+  auto discKey = [](UINT64 i) {
+    CStringW key;
+    key.Format(L"%s\\%016llX", kAudioCdStoreKey, static_cast<unsigned long long>(0x1000 + i));
+    return key;
+  };
+  EXPECT_FALSE(Exists(discKey(1)));
+  EXPECT_FALSE(Exists(discKey(2)));
+  EXPECT_TRUE(Exists(discKey(3)));
+  EXPECT_TRUE(Exists(discKey(100)));
+  EXPECT_TRUE(Exists(DiscKey(TwoTracks())));
+  EXPECT_TRUE(Exists(CStringW(kAudioCdStoreKey) + L"\\not a disc"));
+  EXPECT_TRUE(Exists(CStringW(kAudioCdStoreKey) + L"\\00000000000010aa"));
+}
+
+TEST(AudioCdModeWords, WrittenAndRead) {
+  struct {
+    AudioCdMatrixMode mode;
+    const char* word;
+  } const cases[] = {{AudioCdAuto, "auto"},     {AudioCdStereo, "stereo"},    {AudioCdSQ, "sq"},
+                     {AudioCdQS, "qs"},         {AudioCdDolbySurround, "ds"}, {AudioCdProLogic, "pl1"},
+                     {AudioCdProLogic2, "pl2"}, {AudioCdOff, "off"}};
+  for (const auto& c : cases) {
+    EXPECT_STREQ(c.word, AudioCdModeWord(c.mode));
+    EXPECT_EQ(c.mode, AudioCdModeFromWord(CStringW(c.word)));
+    EXPECT_TRUE(IsAudioCdModeWord(CStringW(c.word)));
+  }
+  EXPECT_EQ(AudioCdDolbySurround, AudioCdModeFromWord(L"surround"));
+  EXPECT_EQ(AudioCdAuto, AudioCdModeFromWord(L"bypass"));
+  EXPECT_FALSE(IsAudioCdModeWord(L"bypass"));
+  EXPECT_FALSE(IsAudioCdModeWord(L"PL2"));
+}
+
+}  // namespace
