@@ -5,6 +5,10 @@
 #include <cwctype>
 #include <stdexcept>
 
+#include "platform/base/handles.h"
+#include "platform/fs/fileapi.h"
+#include "platform/fs/ioapiset.h"
+#include "platform/fs/ntddcdrm.h"
 #include "platform/registry/winreg.h"
 #include "platform/threads/sysinfoapi.h"
 
@@ -243,4 +247,84 @@ void PruneAudioCdStore(HKEY store) {
     return wcscmp(a.name, b.name) < 0;
   });
   for (size_t i = 0; i < discs.size() - 99; ++i) RegDeleteTreeW(store, discs[i].name);
+}
+
+namespace {
+
+// A logical sector from an MSF address; false when the address is not one.
+bool SectorOf(const TRACK_DATA& entry, LONG& sector) {
+  const UINT minutes = entry.Address[1], seconds = entry.Address[2], frames = entry.Address[3];
+  if (seconds >= 60 || frames >= 75 || minutes >= 100) return false;
+  const LONG absolute = LONG(minutes * 4500 + seconds * 75 + frames);
+  if (absolute < 150) return false;
+  sector = absolute - 150;
+  return true;
+}
+
+}  // namespace
+
+DriveCdToc ReadDriveCdToc(WCHAR letter) {
+  DriveCdToc result;
+  letter = WCHAR(towupper(letter));
+  if (letter < L'A' || letter > L'Z') {
+    result.message = L"Invalid drive letter";
+    return result;
+  }
+  WCHAR device[] = L"\\\\.\\X:";
+  device[4] = letter;
+  HANDLE drive =
+      CreateFileW(device, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (drive == INVALID_HANDLE_VALUE) {
+    result.message = L"Cannot open optical drive";
+    return result;
+  }
+  CDROM_TOC toc{};
+  DWORD returned = 0;
+  const BOOL read = DeviceIoControl(drive, IOCTL_CDROM_READ_TOC, nullptr, 0, &toc, sizeof toc, &returned, nullptr);
+  CloseHandle(drive);
+  if (!read || returned < 4 || toc.FirstTrack == 0 || toc.LastTrack < toc.FirstTrack || toc.LastTrack > 99) {
+    result.message = L"Cannot read valid CD table of contents";
+    return result;
+  }
+  result.toc.firstTrack = toc.FirstTrack;
+  const UINT count = UINT(toc.LastTrack - toc.FirstTrack + 1);
+  for (UINT i = 0; i <= count; ++i) {
+    LONG sector = 0;
+    if (!SectorOf(toc.TrackData[i], sector)) {
+      result.message = L"Invalid track MSF address";
+      return result;
+    }
+    if (i == count) {
+      result.toc.leadOut = sector;
+    } else {
+      result.toc.trackStarts.push_back(sector);
+      if (toc.TrackData[i].Control & 4) result.hasDataTrack = true;
+    }
+  }
+  if (!result.toc.IsValid()) {
+    result.message = L"Invalid disc lead-out or sector ordering";
+    return result;
+  }
+  result.valid = true;
+  result.message = L"CD TOC read successfully";
+  return result;
+}
+
+AudioCdTrackRoute ResolveAudioCdMatrixMode(const CStringW& path) {
+  AudioCdTrackRoute route;
+  WCHAR letter = 0;
+  UINT track = 0;
+  if (!ParseCdaTrackPath(path, letter, track)) return route;
+  route.track = track;
+  const DriveCdToc drive = ReadDriveCdToc(letter);
+  if (!drive.valid || drive.hasDataTrack || !drive.toc.IsValid() || track < drive.toc.firstTrack ||
+      track > drive.toc.firstTrack + drive.toc.trackStarts.size() - 1)
+    return route;
+  const AudioCdSettings settings = LoadAudioCdSettings(drive.toc);
+  route.mode = settings.discMode;
+  for (const auto& [number, mode] : settings.trackModes)
+    if (number <= track) route.mode = mode;
+  route.resolved = true;
+  route.matrixOn = route.mode != AudioCdAuto && route.mode != AudioCdOff;
+  return route;
 }

@@ -18,6 +18,17 @@ struct CdToc {
   bool IsValid() const;
 };
 
+// What reading a drive gave; the message says why it failed.
+struct DriveCdToc {
+  bool valid = false;
+  CdToc toc;
+  bool hasDataTrack = false;
+  CStringW message;
+};
+
+// Reads the table of contents of the disc in drive `letter` now.
+DriveCdToc ReadDriveCdToc(WCHAR letter);
+
 // The store's numbering of modes.
 enum AudioCdMatrixMode : int {
   AudioCdAuto = 0,
@@ -53,6 +64,17 @@ AudioCdSettings LoadAudioCdSettings(const CdToc& toc);
 // AudioCdAuto clears the track's own mode. True when the store holds what
 // was asked.
 bool SetAudioCdTrackMode(const CdToc& toc, UINT track, AudioCdMatrixMode mode);
+
+struct AudioCdTrackRoute {
+  bool resolved = false;
+  bool matrixOn = false;
+  UINT track = 0;
+  AudioCdMatrixMode mode = AudioCdAuto;
+};
+
+// The mode for a CD track path: the nearest track at or before it with a mode
+// of its own, else the disc's; discs with a data track are never routed.
+AudioCdTrackRoute ResolveAudioCdMatrixMode(const CStringW& path);
 
 // Keeps the 99 most recently used disc keys.
 void PruneAudioCdStore(HKEY store);

@@ -1,7 +1,11 @@
 // Audio CD TOC text, hash and track paths, and the per-user store of modes:
 // round trips, clearing, hash collisions and pruning to 99 discs.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "platform/registry/winreg.h"
@@ -185,6 +189,79 @@ TEST(AudioCdModeWords, WrittenAndRead) {
   EXPECT_EQ(AudioCdAuto, AudioCdModeFromWord(L"bypass"));
   EXPECT_FALSE(IsAudioCdModeWord(L"bypass"));
   EXPECT_FALSE(IsAudioCdModeWord(L"PL2"));
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A virtual drive Q: holding a three-track audio disc (starts 0, 150 and 300,
+// lead-out 450) and R: holding the same with its last track as data.
+class AudioCdDriveTest : public AudioCdStoreTest {
+ protected:
+  void SetUp() override {
+    AudioCdStoreTest::SetUp();
+    m_dir = fs::temp_directory_path() / ("qmv_audiocd_" + std::to_string(::getpid()));
+    fs::create_directories(m_dir);
+    std::ofstream(m_dir / "disc.bin", std::ios::binary) << std::string(450 * 2352, '\0');
+    const std::string tracks =
+        "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+        "  TRACK 02 AUDIO\n    INDEX 01 00:02:00\n";
+    std::ofstream(m_dir / "audio.cue") << tracks << "  TRACK 03 AUDIO\n    INDEX 01 00:04:00\n";
+    std::ofstream(m_dir / "mixed.cue") << tracks << "  TRACK 03 MODE1/2352\n    INDEX 01 00:04:00\n";
+    setenv("QMV_CDROM_Q", (m_dir / "audio.cue").c_str(), 1);
+    setenv("QMV_CDROM_R", (m_dir / "mixed.cue").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("QMV_CDROM_Q");
+    unsetenv("QMV_CDROM_R");
+    fs::remove_all(m_dir);
+    AudioCdStoreTest::TearDown();
+  }
+  fs::path m_dir;
+};
+
+TEST_F(AudioCdDriveTest, TheDrivesTocDecidesTheStoredModes) {
+  const DriveCdToc drive = ReadDriveCdToc(L'q');
+  ASSERT_TRUE(drive.valid) << CStringA(drive.message).GetString();
+  EXPECT_EQ((std::vector<LONG>{0, 150, 300}), drive.toc.trackStarts);
+  EXPECT_EQ(450, drive.toc.leadOut);
+  EXPECT_EQ(1u, drive.toc.firstTrack);
+  EXPECT_FALSE(drive.hasDataTrack);
+  const DriveCdToc mixed = ReadDriveCdToc(L'R');
+  EXPECT_TRUE(mixed.valid);
+  EXPECT_TRUE(mixed.hasDataTrack);
+  EXPECT_EQ(CStringW(L"Cannot open optical drive"), ReadDriveCdToc(L'W').message);
+  EXPECT_EQ(CStringW(L"Invalid drive letter"), ReadDriveCdToc(L'1').message);
+
+  ASSERT_TRUE(SetAudioCdTrackMode(drive.toc, 2, AudioCdProLogic2));
+  struct {
+    const wchar_t* path;
+    bool resolved, matrixOn;
+    UINT track;
+    AudioCdMatrixMode mode;
+  } const cases[] = {
+      {L"Q:\\Track01.cda", true, false, 1, AudioCdAuto},     {L"Q:\\Track02.cda", true, true, 2, AudioCdProLogic2},
+      {L"Q:\\Track03.cda", true, true, 3, AudioCdProLogic2},  // the nearest earlier track's mode
+      {L"Q:\\Track04.cda", false, false, 4, AudioCdAuto},     // no such track
+      {L"R:\\Track02.cda", false, false, 2, AudioCdAuto},     // a data track on the disc
+      {L"Q:\\song.flac", false, false, 0, AudioCdAuto},
+  };
+  for (const auto& c : cases) {
+    const AudioCdTrackRoute route = ResolveAudioCdMatrixMode(c.path);
+    EXPECT_EQ(c.resolved, route.resolved) << CStringA(c.path).GetString();
+    EXPECT_EQ(c.matrixOn, route.matrixOn) << CStringA(c.path).GetString();
+    EXPECT_EQ(c.track, route.track) << CStringA(c.path).GetString();
+    EXPECT_EQ(c.mode, route.mode) << CStringA(c.path).GetString();
+  }
+  // Off on track 3 turns the matrix off from there.
+  ASSERT_TRUE(SetAudioCdTrackMode(drive.toc, 3, AudioCdOff));
+  const AudioCdTrackRoute off = ResolveAudioCdMatrixMode(L"Q:\\Track03.cda");
+  EXPECT_TRUE(off.resolved);
+  EXPECT_FALSE(off.matrixOn);
+  EXPECT_EQ(AudioCdOff, off.mode);
 }
 
 }  // namespace
