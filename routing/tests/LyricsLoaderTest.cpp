@@ -5,8 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
+#include "platform/com/atlbase.h"
+#include "platform/com/objbase.h"
+#include "platform/com/oleauto.h"
+#include "platform/dshow/baseclasses/streams.h"
+#include "platform/dshow/uuids.h"
 #include "routing/LyricsLoader.h"
 
 namespace {
@@ -175,6 +181,60 @@ TEST_F(LyricsFileTest, SideFilesInOrder) {
   // An address never looks for side files.
   EXPECT_FALSE(LoadLyricsForMedia(L"http://host/song.flac", nullptr, document, source));
   EXPECT_TRUE(source.IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// A filter without pins whose property bag holds tag values, as a splitter
+// exposes a file's tags.
+class CTagFilter : public CBaseFilter, public IPropertyBag {
+ public:
+  explicit CTagFilter(std::map<std::wstring, std::wstring> tags)
+      : CBaseFilter(L"Tags", nullptr, &m_lock, GUID_NULL), m_tags(std::move(tags)) {}
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+    if (riid == __uuidof(IPropertyBag)) return GetInterface(static_cast<IPropertyBag*>(this), ppv);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+  }
+  int GetPinCount() override { return 0; }
+  CBasePin* GetPin(int) override { return nullptr; }
+  STDMETHODIMP Read(LPCOLESTR name, VARIANT* value, IErrorLog*) override {
+    const auto found = m_tags.find(name);
+    if (found == m_tags.end()) return E_INVALIDARG;
+    value->vt = VT_BSTR;
+    value->bstrVal = SysAllocString(found->second.c_str());
+    return S_OK;
+  }
+  STDMETHODIMP Write(LPCOLESTR, VARIANT*) override { return E_NOTIMPL; }
+
+ private:
+  CCritSec m_lock;
+  std::map<std::wstring, std::wstring> m_tags;
+};
+
+TEST(EmbeddedLyrics, TagsOfTheGraphsFiltersInNameOrder) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  {
+    ATL::CComPtr<IFilterGraph> graph;
+    ASSERT_EQ(S_OK, graph.CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER));
+    // An unusable LYRICS value lets a later name answer.
+    auto* tags = new CTagFilter({{L"LYRICS", L"[ar:x]"}, {L"SYNCEDLYRICS", L"[00:02.00]sung"}});
+    ATL::CComPtr<IBaseFilter> filter(tags);
+    ASSERT_EQ(S_OK, graph->AddFilter(filter, L"Tags"));
+
+    LyricsDocument document;
+    CStringW source;
+    // An address reads the tags all the same.
+    ASSERT_TRUE(LoadLyricsForMedia(L"http://host/song.flac", graph, document, source));
+    EXPECT_EQ(CStringW(L"Embedded lyrics"), source);
+    ASSERT_EQ(1u, document.timedLines.size());
+    EXPECT_EQ(2000, document.timedLines[0].start);
+    EXPECT_EQ(CStringW(L"sung"), document.timedLines[0].text);
+    graph->RemoveFilter(filter);
+  }
+  CoUninitialize();
 }
 
 }  // namespace
