@@ -34,7 +34,8 @@ std::wstring ReadDevNodeString(DEVINST devNode, const DEVPROPKEY& property) {
   if (CM_Get_DevNode_PropertyW(devNode, &property, &type, nullptr, &size, 0) != CR_BUFFER_SMALL ||
       type != DEVPROP_TYPE_STRING || size > kMaxPropertyBytes)
     return {};
-  std::vector<WCHAR> buffer(size / 2 + 1, 0);
+  // The size is in bytes; a character is sizeof(WCHAR) of them.
+  std::vector<WCHAR> buffer(size / sizeof(WCHAR) + 1, 0);
   if (CM_Get_DevNode_PropertyW(devNode, &property, &type, reinterpret_cast<PBYTE>(buffer.data()), &size, 0) !=
           CR_SUCCESS ||
       type != DEVPROP_TYPE_STRING)
@@ -125,15 +126,16 @@ Document BestHardwareIdentity(DEVINST devNode) {
   DEVPROPTYPE type = 0;
   ULONG size = 0;
   if (CM_Get_DevNode_PropertyW(devNode, &DEVPKEY_Device_HardwareIds, &type, nullptr, &size, 0) != CR_BUFFER_SMALL ||
-      type != DEVPROP_TYPE_STRING_LIST || size % 2 != 0 || size < 2 || size > kMaxPropertyBytes)
+      type != DEVPROP_TYPE_STRING_LIST || size % sizeof(WCHAR) != 0 || size < sizeof(WCHAR) ||
+      size > kMaxPropertyBytes)
     return nullptr;
-  std::vector<WCHAR> buffer(size / 2 + 2, 0);
+  std::vector<WCHAR> buffer(size / sizeof(WCHAR) + 2, 0);
   if (CM_Get_DevNode_PropertyW(devNode, &DEVPKEY_Device_HardwareIds, &type, reinterpret_cast<PBYTE>(buffer.data()),
                                &size, 0) != CR_SUCCESS ||
-      type != DEVPROP_TYPE_STRING_LIST || size % 2 != 0)
+      type != DEVPROP_TYPE_STRING_LIST || size % sizeof(WCHAR) != 0)
     return nullptr;
   Document best = nullptr;
-  const size_t limit = size / 2;
+  const size_t limit = size / sizeof(WCHAR);
   for (size_t at = 0; at < limit && buffer[at];) {
     size_t end = at;
     while (end < limit && buffer[end]) ++end;
