@@ -14,6 +14,7 @@
 #include "platform/dshow/baseclasses/streams.h"
 #include "platform/dshow/uuids.h"
 #include "routing/LyricsLoader.h"
+#include "routing/tests/TempFolderTest.h"
 
 namespace {
 
@@ -111,20 +112,7 @@ TEST(LyricsText, LineLimits) {
   EXPECT_EQ(CStringW(L"l"), document.plainLines.back());
 }
 
-class LyricsFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("qmv_lyrics_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
-  CStringW Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(m_dir / name, std::ios::binary) << bytes;
-    return CStringW((m_dir / name).wstring().c_str());
-  }
-  fs::path m_dir;
-};
+using LyricsFileTest = TempFolderTest;
 
 TEST_F(LyricsFileTest, EncodingsAndSizes) {
   struct {

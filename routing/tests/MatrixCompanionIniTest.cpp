@@ -7,28 +7,13 @@
 #include <string>
 
 #include "routing/MatrixCompanionIni.h"
+#include "routing/tests/TempFolderTest.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class MatrixCompanionIniTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    m_folder = fs::temp_directory_path() / ("qmv_companion_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(m_folder);
-  }
-  void TearDown() override { fs::remove_all(m_folder); }
-
-  CStringW Write(const std::string& name, const std::string& text) {
-    std::ofstream(m_folder / name, std::ios::binary) << text;
-    return CStringW((m_folder / name).wstring().c_str());
-  }
-  CStringW PathOf(const std::string& name) const { return CStringW((m_folder / name).wstring().c_str()); }
-
-  fs::path m_folder;
-};
+using MatrixCompanionIniTest = TempFolderTest;
 
 struct ParseCase {
   const char* what;
@@ -108,7 +93,7 @@ TEST_F(MatrixCompanionIniTest, TheAlbumSheetsCompanionComesFirstWhenItSetsSometh
   // An empty first path is skipped; a directory named like the INI is no file.
   found = FindMatrixCompanionIni(L"", media, 0);
   EXPECT_EQ(PathOf("Album.flac.ini"), found.iniPath);
-  fs::create_directories(m_folder / "Dir.flac.ini");
+  fs::create_directories(m_dir / "Dir.flac.ini");
   found = FindMatrixCompanionIni(PathOf("Dir.flac"), L"", 0);
   EXPECT_TRUE(found.iniPath.IsEmpty());
   EXPECT_FALSE(found.enabledSet || found.modeSet);
