@@ -93,6 +93,8 @@ TEST(Registration, BothLibrariesRegisterAsAudioRenderersAndUnregister) {
 }
 
 TEST(Registration, RenderPicksTheRegisteredRendererForThePrivateType) {
+  // The stored back end and device of earlier tests would send it elsewhere.
+  ClearSettings(false);
   UseEndpoints(
       "[endpoint]\nid = dac\nname = DAC\ndefault = 1\nexclusive = pcm24\nrates = 44100\nclock = fast\nrecord = 1\n");
   ASSERT_EQ(CallExport(false, "DllRegisterServer"), S_OK);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -510,7 +511,10 @@ TEST(WasapiRenderer, LossyFollowsAFormatAnnouncedOnASample) {
 }
 
 // Both libraries in one process write one section, each with its own name.
-TEST(WasapiRenderer, BothRenderersShareTheGapTrace) {
+// Each library reads the switch once, when it first traces; the scenario
+// runs in a fresh copy of this program so that renderers made by earlier
+// tests of the same process cannot have read it while it was off.
+void PlayBothWithTheGapTraceOn() {
   setenv("QMV_SENQ_GAP_TRACE", "1", 1);
   UseEndpoints(Endpoint("dac", "pcm16", "48000"));
   UseDac(false);
@@ -552,6 +556,16 @@ TEST(WasapiRenderer, BothRenderersShareTheGapTrace) {
   EXPECT_EQ(bySource["Quor-Lossy"].count("device.preferred.end"), 0u);
   UnmapViewOfFile(view);
   CloseHandle(section);
+}
+
+TEST(WasapiRenderer, BothRenderersShareTheGapTrace) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        PlayBothWithTheGapTraceOn();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
