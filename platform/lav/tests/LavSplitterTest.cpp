@@ -3,7 +3,15 @@
 // out), seeking, stream switching while running, settings and bad input.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -411,6 +419,133 @@ TEST(LavSplitter, BehindTheFileSourceDeliversTheSamePackets) {
   ASSERT_TRUE(played.completed);
   EXPECT_EQ(CopiedPackets(file, "0:a:0"), played.audio);
   EXPECT_EQ(CopiedPackets(file, "0:v"), played.video);
+}
+
+// A one-file HTTP server on the loopback interface that keeps every request
+// it is sent, answering byte ranges as servers of media do.
+class LoopbackHttpServer {
+ public:
+  explicit LoopbackHttpServer(std::string body) : m_body(std::move(body)) {
+    m_listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(m_listener, 8) != 0 ||
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { Serve(); });
+  }
+  ~LoopbackHttpServer() {
+    shutdown(m_listener, SHUT_RDWR);  // wakes the accept
+    if (m_thread.joinable()) m_thread.join();
+    {
+      // Wakes answers still sending to a reader that has moved on.
+      std::lock_guard lock(m_mutex);
+      for (int connection : m_open) shutdown(connection, SHUT_RDWR);
+    }
+    for (std::thread& answer : m_answers) answer.join();
+    close(m_listener);
+  }
+  int Port() const { return m_port; }
+  std::vector<std::string> Requests() {
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+  }
+
+ private:
+  // Each connection is answered on its own thread: a reader that seeks opens
+  // the next connection before it closes the one still being sent.
+  void Serve() {
+    for (;;) {
+      const int connection = accept(m_listener, nullptr, nullptr);
+      if (connection < 0) return;
+      std::lock_guard lock(m_mutex);
+      m_open.push_back(connection);
+      m_answers.emplace_back([this, connection] { Answer(connection); });
+    }
+  }
+
+  void Answer(int connection) {
+    {
+      std::string request;
+      char buffer[1024];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        request.append(buffer, static_cast<size_t>(got));
+      }
+      {
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back(request);
+      }
+      size_t from = 0;
+      const size_t range = request.find("Range: bytes=");
+      if (range != std::string::npos) from = std::min<size_t>(std::stoull(request.substr(range + 13)), m_body.size());
+      std::string head = range == std::string::npos ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 206 Partial Content\r\n";
+      if (range != std::string::npos)
+        head += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(m_body.size() - 1) + "/" +
+                std::to_string(m_body.size()) + "\r\n";
+      head += "Content-Type: video/x-matroska\r\nAccept-Ranges: bytes\r\nConnection: close\r\nContent-Length: " +
+              std::to_string(m_body.size() - from) + "\r\n\r\n";
+      const std::string reply = head + m_body.substr(from);
+      for (size_t sent = 0; sent < reply.size();) {
+        const ssize_t n = send(connection, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+    }
+    std::lock_guard lock(m_mutex);
+    m_open.erase(std::find(m_open.begin(), m_open.end(), connection));
+    close(connection);
+  }
+
+  std::string m_body;
+  int m_listener = -1;
+  int m_port = 0;
+  std::thread m_thread;
+  std::mutex m_mutex;  // guards the lists below
+  std::vector<std::string> m_requests;
+  std::vector<int> m_open;
+  std::vector<std::thread> m_answers;
+};
+
+TEST(LavSplitterSource, UrlsAreFetchedWithTheGivenUserAgentAndReferrer) {
+  std::ifstream in(MakeMkv(), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  struct Case {
+    const wchar_t* userAgent;
+    const wchar_t* referrer;
+    const char* agentLine;     // expected in every request
+    const char* referrerLine;  // expected in every request, or null: no Referer header at all
+  } cases[] = {
+      {L"QMV-Test-Agent/2.5", L"http://referrer.invalid/page", "\r\nUser-Agent: QMV-Test-Agent/2.5\r\n",
+       "\r\nReferer: http://referrer.invalid/page\r\n"},
+      {nullptr, nullptr, "\r\nUser-Agent: ", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.agentLine);
+    LoopbackHttpServer server(bytes);
+    ASSERT_NE(0, server.Port());
+    auto source = CreateFromLibrary("LAVSplitter.ax", CLSID_LAVSplitterSource);
+    CComQIPtr<ILAVSplitterURLSource> url(source);
+    ASSERT_TRUE(url);
+    const std::wstring address = L"http://127.0.0.1:" + std::to_wstring(server.Port()) + L"/movie.mkv";
+    ASSERT_EQ(S_OK, url->LoadURL(address.c_str(), c.userAgent, c.referrer));
+    Graph g;
+    EXPECT_NE(nullptr, g.Pin(source, PINDIR_OUTPUT)) << "the streams were read over HTTP";
+    const auto requests = server.Requests();
+    ASSERT_FALSE(requests.empty());
+    for (const std::string& request : requests) {
+      EXPECT_EQ(0u, request.find("GET /movie.mkv HTTP/1.1\r\n")) << request;
+      EXPECT_NE(std::string::npos, request.find(c.agentLine)) << request;
+      if (c.referrerLine)
+        EXPECT_NE(std::string::npos, request.find(c.referrerLine)) << request;
+      else
+        EXPECT_EQ(std::string::npos, request.find("\r\nReferer:")) << request;
+    }
+  }
 }
 
 TEST(LavSplitterSource, BadInputFailsCleanly) {
