@@ -284,3 +284,35 @@ TEST_F(FGManagerTest, RunningObjectTableRegistrationIsOnce) {
 
 }  // namespace
 }  // namespace qmv::graph::testing
+
+namespace qmv::graph::testing {
+namespace {
+
+// A gain that reports the equalizer's class, as the chain walk sees it.
+class CEqualizerLike : public graphtest::GainFilter {
+ public:
+  CEqualizerLike() : GainFilter(1) {}
+  STDMETHODIMP GetClassID(CLSID* clsid) override {
+    if (!clsid) return E_POINTER;
+    *clsid = {0x0195A1D9, 0x4C35, 0x44C4, {0x83, 0xD9, 0x87, 0x34, 0x1D, 0x6F, 0x1F, 0x1B}};
+    return S_OK;
+  }
+};
+
+TEST_F(FGManagerTest, EqualizerUpstreamIsFoundThroughConnectedInputs) {
+  graphtest::Held<ToneSource> tone(new ToneSource(100));
+  graphtest::Held<CEqualizerLike> equalizer(new CEqualizerLike());
+  graphtest::Held<GainFilter> gain(new GainFilter(2));
+  ASSERT_EQ(S_OK, m_graph->AddFilter(tone.filter(), L"Tone"));
+  ASSERT_EQ(S_OK, m_graph->AddFilter(equalizer.filter(), L"Equalizer"));
+  ASSERT_EQ(S_OK, m_graph->AddFilter(gain.filter(), L"Gain"));
+  EXPECT_FALSE(m_manager->IsEqualizerUpstream(gain->Out()));
+  ASSERT_EQ(S_OK, m_graph->ConnectDirect(tone->Out(), equalizer->In(), nullptr));
+  ASSERT_EQ(S_OK, m_graph->ConnectDirect(equalizer->Out(), gain->In(), nullptr));
+  EXPECT_TRUE(m_manager->IsEqualizerUpstream(gain->Out()));
+  EXPECT_TRUE(m_manager->IsEqualizerUpstream(equalizer->Out()));
+  EXPECT_FALSE(m_manager->IsEqualizerUpstream(tone->Out()));
+}
+
+}  // namespace
+}  // namespace qmv::graph::testing
