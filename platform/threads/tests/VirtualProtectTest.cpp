@@ -58,7 +58,9 @@ TEST(VirtualProtect, ReportsTheFormerProtectionAndRefusesBadCalls) {
   bytes[0] = 7;  // writable again
   EXPECT_EQ(7, bytes[0]);
 
-  munmap(bytes + page, size_t(page));  // the second page is gone
+  // The first page of the address space is never mapped (the kernel keeps
+  // at least it free), whatever else the process maps meanwhile.
+  auto* unmapped = reinterpret_cast<BYTE*>(uintptr_t(16));
   struct {
     void* address;
     SIZE_T size;
@@ -69,8 +71,8 @@ TEST(VirtualProtect, ReportsTheFormerProtectionAndRefusesBadCalls) {
       {bytes, 1, PAGE_READONLY, nullptr, ERROR_NOACCESS},
       {bytes, 1, 0x3, &old, ERROR_INVALID_PARAMETER},
       {bytes, 0, PAGE_READONLY, &old, ERROR_INVALID_PARAMETER},
-      {bytes, SIZE_T(page) + 1, PAGE_READONLY, &old, ERROR_INVALID_ADDRESS},
-      {bytes + page, 1, PAGE_READONLY, &old, ERROR_INVALID_ADDRESS},
+      {unmapped, 1, PAGE_READONLY, &old, ERROR_INVALID_ADDRESS},
+      {unmapped, SIZE_T(page) * 4, PAGE_READWRITE, &old, ERROR_INVALID_ADDRESS},
   };
   for (const auto& c : cases) {
     SetLastError(0);
@@ -80,7 +82,7 @@ TEST(VirtualProtect, ReportsTheFormerProtectionAndRefusesBadCalls) {
   // A failed call left the first page as it was.
   bytes[1] = 9;
   EXPECT_EQ(9, bytes[1]);
-  munmap(bytes, size_t(page));
+  munmap(bytes, size_t(page) * 2);
 }
 
 }  // namespace
