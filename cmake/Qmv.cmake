@@ -66,8 +66,10 @@ function(qmv_tests name)
   target_compile_options(${name} PRIVATE $<TARGET_PROPERTY:qmv_test_pch_${level},COMPILE_OPTIONS>)
   target_precompile_headers(${name} REUSE_FROM qmv_test_pch_${level})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} qmv_test_main GTest::gtest GTest::gmock)
+  # The program's name labels its tests, so that a script can run the tests of
+  # a few programs (scripts/tsan.sh).
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 120)
+                       PROPERTIES TIMEOUT 120 LABELS ${name})
 endfunction()
 
 # Static libraries linked into a shared library stay private to it: each
@@ -77,3 +79,35 @@ endfunction()
 # reports as one definition registered twice).
 string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,--exclude-libs,ALL")
 string(APPEND CMAKE_MODULE_LINKER_FLAGS " -Wl,--exclude-libs,ALL")
+
+# QMV_SANITIZE names the sanitizers every target is built with, as GCC or Clang
+# spell them after -fsanitize= ("address,undefined", "thread"). The test
+# command builds the suite with "address,undefined"; scripts/tsan.sh builds the
+# threaded areas with "thread". Optimisation drops to -O1 with line tables, so
+# that reports name the line and the build stays quick.
+set(QMV_SANITIZE "" CACHE STRING "Sanitizers to build with (address,undefined or thread), empty for none")
+if(QMV_SANITIZE)
+  set(CMAKE_C_FLAGS_RELEASE "-O1 -g1")
+  set(CMAKE_CXX_FLAGS_RELEASE "-O1 -g1")
+  add_compile_options(-fsanitize=${QMV_SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${QMV_SANITIZE})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Instrumented code refers to GCC's unique symbols (inline variables such
+    # as GUIDs) through dynamic relocations, and the dynamic linker never
+    # unloads a library whose unique symbols were bound that way. Weak symbols
+    # keep loaded COM libraries unloadable, as they are in the release build.
+    add_compile_options(-fno-gnu-unique)
+  endif()
+  if(QMV_SANITIZE MATCHES "undefined")
+    # An undefined-behaviour report fails the test that caused it instead of
+    # scrolling past in its output.
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()
+
+# QMV_FUZZ (Clang): every target is instrumented for libFuzzer's coverage, and
+# the fuzz targets in fuzz/ link libFuzzer's own main (scripts/fuzz.sh).
+option(QMV_FUZZ "Build the fuzz targets for libFuzzer (Clang)" OFF)
+if(QMV_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

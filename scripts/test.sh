@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures, builds and runs every test through CTest.
+# The tests run in one build made with AddressSanitizer and
+# UndefinedBehaviorSanitizer (build/test): a memory or undefined-behaviour
+# fault fails the test that caused it. scripts/run.sh builds the release build.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build="${QMV_BUILD_DIR:-$top/build/release}"
+build="${QMV_BUILD_DIR:-$top/build/test}"
 jobs="${QMV_JOBS:-$(nproc)}"
 bash "$top/scripts/setup.sh"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQMV_BUILD_TESTS=ON
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQMV_BUILD_TESTS=ON \
+  -DQMV_SANITIZE=address,undefined
+# The first report ends the process that made it; leaks are not looked for;
+# malloc answers a request it cannot meet with null, as the C library does.
+# Options the caller sets come last and win. The build runs instrumented
+# programs too (resource and art generators), so this comes first.
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=0:allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 cmake --build "$build" --parallel "$jobs"
 cd "$build"
 ctest --output-on-failure --parallel "$jobs" --timeout 300 "$@"
