@@ -23,7 +23,8 @@ TEST(FileVersion, ReadsTheVersionResource) {
 
   fs::path plain = qmv::testing::MakeTestDir("version") / "plain.dll";
   std::ofstream(plain) << "no resources here";
-  for (const wchar_t* path : {plain.wstring().c_str(), L"/no/such/file.dll"}) {
+  const std::wstring plainPath = plain.wstring();
+  for (const wchar_t* path : {plainPath.c_str(), L"/no/such/file.dll"}) {
     EXPECT_EQ(CString(), GetFileVersionText(path));
     EXPECT_EQ(0u, GetFileVersion64(path));
   }

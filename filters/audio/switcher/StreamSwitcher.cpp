@@ -233,6 +233,8 @@ STDMETHODIMP CStreamSwitcherInputPin::GetAllocator(IMemAllocator** ppAllocator) 
 
 STDMETHODIMP CStreamSwitcherInputPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) {
   CheckPointer(pAllocator, E_POINTER);
+  // The filter lock before the pin lock, as a connection takes them.
+  CAutoLock filterLock(m_pLock);
   CAutoLock lock(m_switcher->PinLock());
   HRESULT hr = CBaseInputPin::NotifyAllocator(pAllocator, bReadOnly);
   m_usesOwnAllocator = pAllocator == static_cast<IMemAllocator*>(&m_allocator);
@@ -500,7 +502,9 @@ STDMETHODIMP CStreamSwitcherOutputPin::NonDelegatingQueryInterface(REFIID riid, 
       m_passThru = AsUnknown(static_cast<INonDelegatingUnknown*>(passThru));
       m_passThru->AddRef();
     }
-    return reinterpret_cast<INonDelegatingUnknown*>(m_passThru)->NonDelegatingQueryInterface(riid, ppv);
+    // m_passThru is the pass-through's inner IUnknown: its calls are the
+    // non-delegating ones.
+    return m_passThru->QueryInterface(riid, ppv);
   }
   if (riid == __uuidof(IPin) || riid == __uuidof(IQualityControl) || riid == __uuidof(IUnknown))
     return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);

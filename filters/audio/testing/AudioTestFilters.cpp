@@ -100,7 +100,7 @@ HRESULT ScriptedStream::FillBuffer(IMediaSample* pSample) {
   pSample->GetPointer(&data);
   if (m_next < samples.size()) {
     const ScriptedSample& s = samples[m_next++];
-    std::memcpy(data, s.data.data(), std::min<size_t>(s.data.size(), pSample->GetSize()));
+    if (!s.data.empty()) std::memcpy(data, s.data.data(), std::min<size_t>(s.data.size(), pSample->GetSize()));
     pSample->SetActualDataLength(static_cast<long>(s.data.size()));
     REFERENCE_TIME start = s.start, stop = s.stop;
     pSample->SetTime(s.timed ? &start : nullptr, s.timed ? &stop : nullptr);

@@ -52,7 +52,11 @@ void WritePairs(IBitStream* pBS, const std::vector<Pair>& pairs) {
   }
 }
 
-UINT64 Magnitude(REFERENCE_TIME t) { return t < 0 ? static_cast<UINT64>(-t) : static_cast<UINT64>(t); }
+// In unsigned arithmetic, so that the most negative time (a sample without a
+// time has one) has a magnitude too.
+UINT64 Magnitude(REFERENCE_TIME t) {
+  return t < 0 ? UINT64{0} - static_cast<UINT64>(t) : static_cast<UINT64>(t);
+}
 
 }  // namespace
 

@@ -20,7 +20,8 @@ class LsbWriter {
     return bit;
   }
   void Bits(std::uint64_t value, int count, std::vector<std::uint32_t>& out) {
-    for (int i = count - 1; i >= 0; --i) out.push_back(Next(static_cast<std::uint32_t>(value >> i) & 1u));
+    // Bits beyond the value's 64 are zeros (idle runs are longer than that).
+    for (int i = count - 1; i >= 0; --i) out.push_back(Next(i < 64 ? static_cast<std::uint32_t>(value >> i) & 1u : 0u));
   }
   void Idle(int count, std::vector<std::uint32_t>& out) { Bits(0, count, out); }
   // Type A carries 8 bits after its sync: bits 3, 6 and 7 must be clear.

@@ -74,11 +74,12 @@ TEST(TreeView, ItemsKeepTheirPlaceAndAnswerNavigation) {
 }
 
 TEST(TreeView, ExpandingAndSelectingAskTheParentFirst) {
+  // Declared first: the tree still notifies its parent while it is destroyed.
+  std::vector<std::pair<UINT, UINT>> heard;  // code, action
+  bool refuseExpand = false, refuseSelect = false;
   Parent parent;
   Library lib(parent);
   Pump();
-  std::vector<std::pair<UINT, UINT>> heard;  // code, action
-  bool refuseExpand = false, refuseSelect = false;
   parent.onNotify = [&](NMHDR* hdr) -> LRESULT {
     if (hdr->code == NM_CUSTOMDRAW) return 0;
     auto* nm = reinterpret_cast<NMTREEVIEWW*>(hdr);

@@ -11,15 +11,17 @@ namespace {
 struct Canvas {
   CDC dc;
   CBitmap bitmap;
-  CBitmap* old = nullptr;
+  // The handle, not the wrapper: the wrapper is a temporary that
+  // DeleteTempMap may delete while the canvas lives.
+  HGDIOBJ old = nullptr;
   Canvas(int cx, int cy) {
     CClientDC screen(nullptr);
     EXPECT_TRUE(dc.CreateCompatibleDC(&screen));
     EXPECT_TRUE(bitmap.CreateCompatibleBitmap(&screen, cx, cy));
-    old = dc.SelectObject(&bitmap);
+    old = dc.SelectObject(&bitmap)->m_hObject;
     dc.FillSolidRect(0, 0, cx, cy, RGB(255, 255, 255));
   }
-  ~Canvas() { dc.SelectObject(old); }
+  ~Canvas() { ::SelectObject(dc.m_hDC, old); }
 };
 
 TEST(Gdi, ObjectsOwnTheirHandlesAndSelectionReturnsThePrevious) {

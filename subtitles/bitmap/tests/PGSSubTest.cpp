@@ -215,7 +215,7 @@ TEST(PGSSub, UnknownSegmentRejectsTheSample) {
   SubPicDesc d = c.Desc();
   RECT box;
   sub.Render(d, kSecond, 25, box);
-  const auto& e = TestPalette(1)[5];
+  const auto e = TestPalette(1)[5];  // a copy: the palette is a temporary
   const DWORD rgb = YCbCr601TvToRgbPc(e[1], e[3], e[2]);
   Canvas expected(20, 20);
   expected.Blend(4, 4, (DWORD{e[4]} << 24) | rgb);

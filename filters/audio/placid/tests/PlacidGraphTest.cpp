@@ -314,7 +314,7 @@ TEST(PlacidGraphTest, AnExclusiveEndpointFreedWhilePausedPlaysOnWhereItWas) {
   auto sound = [] {
     const auto recording = Recording(L"{dac}");
     std::vector<int16_t> played(recording.data.size() / 2), values;
-    std::memcpy(played.data(), recording.data.data(), played.size() * 2);
+    if (!played.empty()) std::memcpy(played.data(), recording.data.data(), played.size() * 2);
     for (size_t i = 0; i < played.size(); i += 2)
       if (played[i]) values.push_back(played[i]);
     return values;

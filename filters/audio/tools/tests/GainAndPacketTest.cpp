@@ -1,10 +1,24 @@
 // In-place gains, default channel masks and the packet's data operations.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "filters/audio/tools/AudioTools.h"
+
+// This program's allocation functions: a request no machine can meet throws
+// std::bad_alloc, as the system allocator does, also under AddressSanitizer
+// (whose own operator new ends the process instead); everything else is
+// malloc's. The packet tests below need that failure to happen.
+void* operator new(std::size_t size) {
+  if (size >= (std::size_t{1} << 44)) throw std::bad_alloc();
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

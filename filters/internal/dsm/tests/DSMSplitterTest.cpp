@@ -345,6 +345,14 @@ TEST_F(DSMSplitterTest, APacketQueuedAsTheSeekFlushBeginsIsNotDeliveredAfterIt) 
   auto* pin = static_cast<CBaseSplitterOutputPin*>(source->GetPin(0));
   std::atomic<int> queued{0};
   CAMEvent probeReached(TRUE);
+  // The probe below uses these locals from the demultiplexer's thread, which
+  // runs until the graph stops: stop it before they go, however the test ends.
+  struct StopFirst {
+    TestGraph& g;
+    ~StopFirst() {
+      if (g.control) g.control->Stop();
+    }
+  } stopFirst{g};
   // The first video packet goes through and is held downstream; the second
   // waits between its admission and its queueing until the seek's flush has
   // reached the sink (its delivery thread flushed the sink once at start).

@@ -41,7 +41,7 @@ CMediaType WaveType(WORD tag, std::vector<BYTE> extra = {}, DWORD rate = 48000, 
   std::vector<BYTE> block(sizeof(WAVEFORMATEX) + extra.size());
   auto* wfe = reinterpret_cast<WAVEFORMATEX*>(block.data());
   *wfe = {tag, 2, rate, rate * 4, 4, 16, static_cast<WORD>(extra.size())};
-  std::memcpy(block.data() + sizeof(WAVEFORMATEX), extra.data(), extra.size());
+  if (!extra.empty()) std::memcpy(block.data() + sizeof(WAVEFORMATEX), extra.data(), extra.size());
   block.resize(block.size() - cut);
   mt.SetFormat(block.data(), static_cast<ULONG>(block.size()));
   return mt;

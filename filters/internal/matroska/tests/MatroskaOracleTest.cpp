@@ -69,7 +69,7 @@ CMediaType WaveType(WORD tag, const AvStreamInfo& s, const std::vector<BYTE>& ex
   *wfe = {tag, static_cast<WORD>(s.channels), static_cast<DWORD>(s.sampleRate),
           static_cast<DWORD>(s.sampleRate * s.channels * 2), static_cast<WORD>(s.channels * 2), bits,
           static_cast<WORD>(extra.size())};
-  std::memcpy(block.data() + sizeof(WAVEFORMATEX), extra.data(), extra.size());
+  if (!extra.empty()) std::memcpy(block.data() + sizeof(WAVEFORMATEX), extra.data(), extra.size());
   mt.SetFormat(block.data(), static_cast<ULONG>(block.size()));
   mt.bTemporalCompression = tag != WAVE_FORMAT_PCM;
   return mt;

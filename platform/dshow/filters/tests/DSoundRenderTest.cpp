@@ -164,7 +164,7 @@ class DSoundRenderTest : public ::testing::Test {
     audio::VirtualRecording rec;
     EXPECT_TRUE(audio::VirtualEndpointRecording(id, &rec));
     std::vector<float> out(rec.data.size() / 4);
-    std::memcpy(out.data(), rec.data.data(), out.size() * 4);
+    if (!out.empty()) std::memcpy(out.data(), rec.data.data(), out.size() * 4);
     return out;
   }
 };
