@@ -164,12 +164,14 @@ STDMETHODIMP PcmRenderer::Run(REFERENCE_TIME tStart) {
   // These renderers play audio-only graphs.
   if (video) return ReportStreamingError(VFW_E_TYPE_NOT_ACCEPTED);
   m_outputHeld.exchange(false);
-  if (m_asio && m_asio->QueuedFrames() > 0) {
-    hr = m_asio->Start();
-    if (FAILED(hr)) return ReportStreamingError(hr);
-  }
   {
+    // The devices are opened and closed under the filter lock (a format
+    // change reopens them on the streaming thread).
     CAutoLock lock(&m_InterfaceLock);
+    if (m_asio && m_asio->QueuedFrames() > 0) {
+      hr = m_asio->Start();
+      if (FAILED(hr)) return ReportStreamingError(hr);
+    }
     if (m_audioClient && !m_clientStarted) {
       // Data left from before a pause starts the client at once; an empty
       // buffer waits for the first write.

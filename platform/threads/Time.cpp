@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "platform/base/errors.h"
 #include "platform/base/utf.h"
@@ -134,9 +135,15 @@ VOID GetSystemTime(LPSYSTEMTIME systemTime) { *systemTime = TicksToSystemTime(No
 VOID GetLocalTime(LPSYSTEMTIME localTime) {
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  tzset();  // localtime_r alone does not notice a changed TZ
   tm local;
-  localtime_r(&now.tv_sec, &local);
+  {
+    // The C library locks its time zone state itself, with a lock the thread
+    // sanitizer cannot see; one lock of ours makes the calls visibly ordered.
+    static std::mutex zoneLock;
+    std::lock_guard guard(zoneLock);
+    tzset();  // localtime_r alone does not notice a changed TZ
+    localtime_r(&now.tv_sec, &local);
+  }
   const std::int64_t seconds = now.tv_sec + local.tm_gmtoff + kSecondsFrom1601To1970;
   *localTime = TicksToSystemTime(seconds * kTicksPerSecond + now.tv_nsec / 100);
 }

@@ -84,14 +84,15 @@ void UnlockWord(LPCRITICAL_SECTION section) {
 LONG LeaveFully(LPCRITICAL_SECTION section) {
   LONG depth = section->RecursionCount;
   section->RecursionCount = 0;
-  section->OwningThread = nullptr;
+  // Other threads read the owner atomically in EnterCriticalSection.
+  __atomic_store_n(&section->OwningThread, static_cast<HANDLE>(nullptr), __ATOMIC_RELAXED);
   UnlockWord(section);
   return depth;
 }
 
 void EnterAgain(LPCRITICAL_SECTION section, LONG depth) {
   LockWord(section);
-  section->OwningThread = ThreadIdAsHandle(CurrentThreadIdCached());
+  __atomic_store_n(&section->OwningThread, ThreadIdAsHandle(CurrentThreadIdCached()), __ATOMIC_RELAXED);
   section->RecursionCount = depth;
 }
 

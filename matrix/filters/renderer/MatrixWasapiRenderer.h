@@ -97,7 +97,9 @@ class MatrixWasapiRenderer : public CBaseRenderer {
   std::wstring m_endpointName;
   std::wstring m_endpointId;
   UINT32 m_recoveryCount = 0;
-  UINT64 m_framesSubmitted = 0;
+  // Counted by the drain thread as it writes, reset and logged by the
+  // streaming calls and Run.
+  std::atomic<UINT64> m_framesSubmitted{0};
   bool m_resumeNeeded = false;
 
   std::atomic<bool> m_cancelled{true};

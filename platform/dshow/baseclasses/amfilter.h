@@ -10,6 +10,7 @@
 // the graph owns the filter, and a reference back would keep both alive.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "platform/dshow/baseclasses/allocator.h"
@@ -78,7 +79,10 @@ class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
  protected:
   friend class CBasePin;
 
-  FILTER_STATE m_State = State_Stopped;
+  // Changed under the filter lock; read without it by the streaming threads
+  // (CheckStreaming, a renderer's Receive, a renderer's own output thread),
+  // hence atomic.
+  std::atomic<FILTER_STATE> m_State{State_Stopped};
   IReferenceClock* m_pClock = nullptr;
   CRefTime m_tStart;
   CLSID m_clsid;

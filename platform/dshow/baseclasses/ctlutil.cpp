@@ -209,6 +209,7 @@ HRESULT CRendererPosPassThru::RegisterMediaTime(LONGLONG StartTime, LONGLONG End
   m_StartMedia = StartTime;
   m_EndMedia = EndTime;
   m_bReset = FALSE;
+  m_bEOS = FALSE;
   return S_OK;
 }
 
@@ -217,20 +218,32 @@ HRESULT CRendererPosPassThru::ResetMediaTime() {
   m_StartMedia = 0;
   m_EndMedia = 0;
   m_bReset = TRUE;
+  m_bEOS = FALSE;
   return S_OK;
 }
 
 HRESULT CRendererPosPassThru::EOS() {
-  LONGLONG stop = 0;
-  if (FAILED(GetStopPosition(&stop))) return ResetMediaTime();
-  return RegisterMediaTime(stop, stop);
+  CAutoLock lock(&m_PositionLock);
+  m_bReset = FALSE;
+  m_bEOS = TRUE;
+  return S_OK;
 }
 
 HRESULT CRendererPosPassThru::GetMediaTime(LONGLONG* pStartTime, LONGLONG* pEndTime) {
-  CAutoLock lock(&m_PositionLock);
-  if (m_bReset) return E_FAIL;
-  if (pStartTime) *pStartTime = m_StartMedia;
-  if (pEndTime) *pEndTime = m_EndMedia;
+  {
+    CAutoLock lock(&m_PositionLock);
+    if (m_bReset) return E_FAIL;
+    if (!m_bEOS) {
+      if (pStartTime) *pStartTime = m_StartMedia;
+      if (pEndTime) *pEndTime = m_EndMedia;
+      return S_OK;
+    }
+  }
+  // At the end: the stop position, asked without the position lock.
+  LONGLONG stop = 0;
+  if (FAILED(GetStopPosition(&stop))) return E_FAIL;
+  if (pStartTime) *pStartTime = stop;
+  if (pEndTime) *pEndTime = stop;
   return S_OK;
 }
 

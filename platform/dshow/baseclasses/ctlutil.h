@@ -98,6 +98,12 @@ class CRendererPosPassThru : public CPosPassThru {
   LONGLONG m_StartMedia = 0;
   LONGLONG m_EndMedia = 0;
   BOOL m_bReset = TRUE;
+  // At the end of the stream the position is the stop position, asked of the
+  // upstream filter when the position is asked for: EOS comes from a renderer
+  // holding its filter lock, and asking upstream then would take the upstream
+  // filter's lock after the renderer's, the reverse of the order in which a
+  // connection takes them.
+  BOOL m_bEOS = FALSE;
 };
 
 class CSourceSeeking : public IMediaSeeking, public CUnknown {

@@ -390,21 +390,30 @@ HRESULT CBaseRenderer::EndOfStream() {
 }
 
 HRESULT CBaseRenderer::SendEndOfStream() {
-  CAutoLock r(&m_RendererLock);
-  if (!m_bEOS || m_bEOSDelivered || m_EndOfStreamTimer || !m_bStreaming || m_pMediaSample) return S_OK;
-  if (!m_pClock) return NotifyEndOfStream();
-  REFERENCE_TIME now = 0;
-  m_pClock->GetTime(&now);
-  const REFERENCE_TIME remaining = m_tStart.m_time + m_SignalTime - now;
-  if (remaining <= 0) return NotifyEndOfStream();
-  // Rounded up, and the timer's callback looks at the clock again, so that
-  // completion never comes before the last sample has ended.
-  const REFERENCE_TIME delay = (remaining + 9999) / 10000;
-  m_EndOfStreamTimer =
-      timeSetEvent(static_cast<UINT>(std::min<REFERENCE_TIME>(delay, 0x7FFFFFFF)), 1, &CBaseRenderer::EndOfStreamTimer,
-                   reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT | TIME_CALLBACK_FUNCTION);
-  if (!m_EndOfStreamTimer) return NotifyEndOfStream();
-  return S_OK;
+  {
+    CAutoLock r(&m_RendererLock);
+    if (!m_bEOS || m_bEOSDelivered || m_EndOfStreamTimer || !m_bStreaming || m_pMediaSample) return S_OK;
+    if (m_pClock) {
+      REFERENCE_TIME now = 0;
+      m_pClock->GetTime(&now);
+      const REFERENCE_TIME remaining = m_tStart.m_time + m_SignalTime - now;
+      if (remaining > 0) {
+        // Rounded up, and the timer's callback looks at the clock again, so
+        // that completion never comes before the last sample has ended.
+        const REFERENCE_TIME delay = (remaining + 9999) / 10000;
+        m_EndOfStreamTimer = timeSetEvent(static_cast<UINT>(std::min<REFERENCE_TIME>(delay, 0x7FFFFFFF)), 1,
+                                          &CBaseRenderer::EndOfStreamTimer, reinterpret_cast<DWORD_PTR>(this),
+                                          TIME_ONESHOT | TIME_CALLBACK_FUNCTION);
+        if (m_EndOfStreamTimer) return S_OK;
+      }
+    }
+  }
+  // Outside this function's own hold of the renderer lock: the position
+  // pass-through asks the upstream pin (under the filter lock), and on the
+  // timer's thread nothing else holds the renderer lock either, so the lock
+  // order stays filter lock before renderer lock. NotifyEndOfStream looks at
+  // the state again under the lock.
+  return NotifyEndOfStream();
 }
 
 void CALLBACK CBaseRenderer::EndOfStreamTimer(UINT uID, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR) {
@@ -412,10 +421,14 @@ void CALLBACK CBaseRenderer::EndOfStreamTimer(UINT uID, UINT, DWORD_PTR dwUser, 
 }
 
 void CBaseRenderer::TimerCallback(UINT timer) {
-  CAutoLock r(&m_RendererLock);
-  // A timer cancelled while this callback waited for the lock does nothing.
-  if (m_EndOfStreamTimer != timer) return;
-  m_EndOfStreamTimer = 0;
+  {
+    CAutoLock r(&m_RendererLock);
+    // A timer cancelled while this callback waited for the lock does nothing.
+    if (m_EndOfStreamTimer != timer) return;
+    m_EndOfStreamTimer = 0;
+  }
+  // Without the renderer lock: this thread does not hold the filter lock,
+  // which the end of the stream may take (see SendEndOfStream).
   SendEndOfStream();
 }
 

@@ -14,7 +14,9 @@
 // Locks: m_InterfaceLock (the filter lock) before m_RendererLock. Receive
 // holds neither while it waits for the render time; Stop and BeginFlush wake
 // that wait through m_ThreadSignal. SendEndOfStream runs with both held,
-// except from the timer, which takes only m_RendererLock.
+// except from the timer, which holds neither: the end of the stream reaches
+// the position pass-through, which may take the filter lock, so the timer's
+// thread must not hold m_RendererLock then.
 #pragma once
 
 #include "platform/dshow/baseclasses/amfilter.h"

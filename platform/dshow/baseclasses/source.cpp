@@ -12,6 +12,7 @@ CSource::CSource(LPCTSTR pName, LPUNKNOWN lpunk, CLSID clsid)
     : CBaseFilter(pName, lpunk, &m_cStateLock, clsid) {}
 
 CSource::~CSource() {
+  for (int i = 0; i < m_iPins; ++i) m_paStreams[i]->EndWorker();
   // Each stream removes itself from the table as it goes.
   while (m_iPins > 0) delete m_paStreams[m_iPins - 1];
   delete[] m_paStreams;
@@ -88,7 +89,7 @@ CSourceStream::CSourceStream(LPCTSTR pObjectName, HRESULT* phr, CSource* ps, LPC
   SetThreadName(name.c_str());
 }
 
-CSourceStream::~CSourceStream() {
+void CSourceStream::EndWorker() {
   // A filter released while still active must not leave its worker running
   // (or waiting for a buffer) on a pin that is going away.
   if (ThreadExists()) {
@@ -97,6 +98,10 @@ CSourceStream::~CSourceStream() {
     Exit();
     Close();
   }
+}
+
+CSourceStream::~CSourceStream() {
+  EndWorker();
   m_pFilter->RemovePin(this);
 }
 

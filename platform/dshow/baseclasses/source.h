@@ -59,6 +59,10 @@ class CSourceStream : public CAMThread, public CBaseOutputPin {
   HRESULT Pause() { return static_cast<HRESULT>(CallWorker(CMD_PAUSE)); }
   HRESULT Stop() { return static_cast<HRESULT>(CallWorker(CMD_STOP)); }
   using CBaseOutputPin::Run;
+  // Stops and joins the worker of a stream still active. The filter calls it
+  // for every stream before deleting any: the worker calls the stream's
+  // virtual functions, which must not run while the stream is destroyed.
+  void EndWorker();
 
  protected:
   Command GetRequest() { return static_cast<Command>(CAMThread::GetRequest()); }

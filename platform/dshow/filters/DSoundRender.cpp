@@ -335,17 +335,20 @@ HRESULT CDSoundRender::BeginFlush() {
 // the base class's one-shot timer looks again when the queued frames should
 // have played.
 HRESULT CDSoundRender::SendEndOfStream() {
-  CAutoLock lock(&m_RendererLock);
-  if (!IsEndOfStream() || IsEndOfStreamDelivered() || !IsStreaming() || HaveCurrentSample() || m_EndOfStreamTimer)
-    return S_OK;
-  UINT32 padding = 0;
-  const DWORD rate = LayoutOf(m_type).rate;
-  if (m_client && m_started && rate && SUCCEEDED(m_client->GetCurrentPadding(&padding)) && padding > 0) {
-    const UINT delayMs = static_cast<UINT>(static_cast<std::uint64_t>(padding) * 1000 / rate) + 1;
-    m_EndOfStreamTimer = timeSetEvent(delayMs, 1, &CBaseRenderer::EndOfStreamTimer, reinterpret_cast<DWORD_PTR>(this),
-                                      TIME_ONESHOT | TIME_CALLBACK_FUNCTION);
-    if (m_EndOfStreamTimer) return S_OK;
+  {
+    CAutoLock lock(&m_RendererLock);
+    if (!IsEndOfStream() || IsEndOfStreamDelivered() || !IsStreaming() || HaveCurrentSample() || m_EndOfStreamTimer)
+      return S_OK;
+    UINT32 padding = 0;
+    const DWORD rate = LayoutOf(m_type).rate;
+    if (m_client && m_started && rate && SUCCEEDED(m_client->GetCurrentPadding(&padding)) && padding > 0) {
+      const UINT delayMs = static_cast<UINT>(static_cast<std::uint64_t>(padding) * 1000 / rate) + 1;
+      m_EndOfStreamTimer = timeSetEvent(delayMs, 1, &CBaseRenderer::EndOfStreamTimer,
+                                        reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT | TIME_CALLBACK_FUNCTION);
+      if (m_EndOfStreamTimer) return S_OK;
+    }
   }
+  // The base class delivers the end without this lock (see its lock order).
   return CBaseRenderer::SendEndOfStream();
 }
 
