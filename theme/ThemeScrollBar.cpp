@@ -117,9 +117,12 @@ ScrollBarParts ComputeScrollBarParts(HWND window, bool vertical, const CRect& ba
   };
   parts.firstArrow = span(0, arrow);
   parts.secondArrow = span(length - arrow, length);
-  const int range = info.nMax - info.nMin;
+  // In 64 bits: a range from INT_MIN to INT_MAX does not fit an int. Such a
+  // range, like an empty one, has no thumb.
+  const long long wideRange = static_cast<long long>(info.nMax) - info.nMin;
   const int minimum = Metric(window, SM_CXVSCROLL);
-  if (static_cast<unsigned>(range) < static_cast<unsigned>(INT_MAX) && track > minimum) {
+  if (wideRange >= 0 && wideRange < INT_MAX && track > minimum) {
+    const int range = static_cast<int>(wideRange);
     int thumb = MulDiv(track, static_cast<int>(info.nPage), range + 1);
     if (track < thumb)
       thumb = track;

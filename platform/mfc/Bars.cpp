@@ -157,6 +157,7 @@ END_MESSAGE_MAP()
 CToolBar::CToolBar() { m_cyTopBorder = m_cyBottomBorder = 1; }
 
 CToolBar::~CToolBar() {
+  m_toolBarCtrl.m_hWnd = nullptr;
   DestroyWindow();
   if (m_hImageList) ImageList_Destroy(m_hImageList);
 }

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "platform/mfc/afxext.h"
 #include "platform/mfc/afxstate_.h"
 
 IMPLEMENT_DYNCREATE(CWnd, CCmdTarget)
@@ -45,7 +46,21 @@ using qmv::mfc::GetThreadState;
 
 CWnd* PASCAL CWnd::FromHandle(HWND hWnd) {
   return GetThreadState().wnds.FromHandle(hWnd, [](HWND h) {
-    auto* p = new CWnd;
+    // A temporary of the control's own class where callers cast to it
+    // (CPropertySheet::GetTabControl, CListCtrl::GetHeaderCtrl), so that the
+    // object is of the type they use.
+    WCHAR name[64] = {};
+    ::GetClassNameW(h, name, 64);
+    CWnd* p;
+    if (std::wcscmp(name, WC_TABCONTROLW) == 0) {
+      p = new CTabCtrl;
+    } else if (std::wcscmp(name, WC_HEADERW) == 0) {
+      p = new CHeaderCtrl;
+    } else if (std::wcscmp(name, TOOLBARCLASSNAMEW) == 0) {
+      p = new CToolBarCtrl;
+    } else {
+      p = new CWnd;
+    }
     p->m_hWnd = h;
     return p;
   });

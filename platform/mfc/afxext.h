@@ -153,8 +153,11 @@ class CToolBar : public CControlBar {
   void SetButtonInfo(int nIndex, UINT nID, UINT nStyle, int iImage);
   BOOL SetButtonText(int nIndex, LPCTSTR lpszText);
   CString GetButtonText(int nIndex) const;
+  // The control's calls on this bar's window, through a wrapper of the
+  // control's class (this object is not one).
   CToolBarCtrl& GetToolBarCtrl() const {
-    return *const_cast<CToolBarCtrl*>(reinterpret_cast<const CToolBarCtrl*>(this));
+    m_toolBarCtrl.m_hWnd = m_hWnd;
+    return m_toolBarCtrl;
   }
   int GetCount() const;
 
@@ -172,6 +175,8 @@ class CToolBar : public CControlBar {
   DECLARE_MESSAGE_MAP()
   CSize CalcSize() const;
   std::vector<CString> m_texts;
+  // Never in the handle maps; its handle is cleared before it goes.
+  mutable CToolBarCtrl m_toolBarCtrl;
 };
 
 class CStatusBar : public CControlBar {

@@ -91,7 +91,7 @@ class CMemoryStream : public IStream {
   STDMETHODIMP_(ULONG) Release() override { return 1; }
   STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     ULONG n = static_cast<ULONG>(std::min<size_t>(cb, m_bytes.size() - m_pos));
-    std::memcpy(pv, m_bytes.data() + m_pos, n);
+    if (n) std::memcpy(pv, m_bytes.data() + m_pos, n);
     m_pos += n;
     if (pcbRead) *pcbRead = n;
     return n == cb ? S_OK : S_FALSE;

@@ -1,6 +1,7 @@
 // Scroll bars: the ScrollBar control and the scroll bars of windows
 // (WS_HSCROLL, WS_VSCROLL), with one geometry and one mouse tracking for both.
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <mutex>
 
@@ -61,7 +62,25 @@ void Write(HWND hwnd, int bar, const ScrollData& data) {
   WindowBars()[{hwnd, bar}] = data;
 }
 
-int MaxPos(const ScrollData& d) { return d.page ? std::max(d.min, d.max - static_cast<int>(d.page) + 1) : d.max; }
+// The distance from the range's minimum to its maximum in 64 bits: a range
+// from INT_MIN to INT_MAX is wider than an int.
+long long Width(const ScrollData& d) { return static_cast<long long>(d.max) - d.min; }
+
+// MulDiv (rounded half away from zero) for values beyond an int; pixel counts
+// times positions stay far inside 64 bits.
+int MulDivWide(long long a, long long b, long long c) {
+  if (c == 0) return -1;
+  long long n = a * b;
+  const bool negative = (n < 0) != (c < 0);
+  n = n < 0 ? -n : n;
+  c = c < 0 ? -c : c;
+  const long long r = (n + c / 2) / c;
+  return static_cast<int>(std::clamp<long long>(negative ? -r : r, INT_MIN, INT_MAX));
+}
+
+int MaxPos(const ScrollData& d) {
+  return d.page ? static_cast<int>(std::max<long long>(d.min, static_cast<long long>(d.max) - d.page + 1)) : d.max;
+}
 
 // The bar's rectangle in the window's coordinates (window DC for window
 // bars, client for a control), and whether it is vertical.
@@ -109,12 +128,13 @@ Geometry Measure(HWND hwnd, const RECT& bar, bool vertical, const ScrollData& d)
   g.trackStart = g.arrow;
   g.trackEnd = length - g.arrow;
   int track = g.trackEnd - g.trackStart;
-  int range = d.max - d.min + 1;
-  int thumb = d.page ? MulDiv(track, static_cast<int>(d.page), std::max(range, 1)) : thickness;
+  const long long range = Width(d) + 1;
+  int thumb = d.page ? MulDivWide(track, d.page, std::max(range, 1LL)) : thickness;
   UINT dpi = GetDpiForWindow(hwnd);
   thumb = std::clamp(thumb, std::min(track, MulDiv(8, static_cast<int>(dpi ? dpi : 96), 96)), track);
-  int span = MaxPos(d) - d.min;
-  int offset = span > 0 ? MulDiv(track - thumb, (d.tracking ? d.trackPos : d.pos) - d.min, span) : 0;
+  const long long span = static_cast<long long>(MaxPos(d)) - d.min;
+  int offset =
+      span > 0 ? MulDivWide(track - thumb, static_cast<long long>(d.tracking ? d.trackPos : d.pos) - d.min, span) : 0;
   g.thumbStart = g.trackStart + std::clamp(offset, 0, std::max(0, track - thumb));
   g.thumbEnd = g.thumbStart + thumb;
   return g;
@@ -134,7 +154,7 @@ RECT Span(const Geometry& g, int from, int to) {
 
 bool Enabled(HWND hwnd, int bar, const ScrollData& d) {
   if (!IsWindowEnabled(hwnd)) return false;
-  return d.max > d.min && (d.page == 0 || static_cast<int>(d.page) <= d.max - d.min) && d.disabled != ESB_DISABLE_BOTH;
+  return d.max > d.min && (d.page == 0 || static_cast<long long>(d.page) <= Width(d)) && d.disabled != ESB_DISABLE_BOTH;
 }
 
 void PaintBar(HWND hwnd, HDC dc, int bar, int pressedPart) {
@@ -309,14 +329,15 @@ int SetInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw) {
     d.min = info->nMin;
     d.max = std::max(info->nMin, info->nMax);
   }
-  if (info->fMask & SIF_PAGE) d.page = std::min<UINT>(info->nPage, static_cast<UINT>(d.max - d.min + 1));
+  if (info->fMask & SIF_PAGE)
+    d.page = static_cast<UINT>(std::min<long long>(info->nPage, Width(d) + 1));
   if (info->fMask & SIF_POS) d.pos = info->nPos;
   d.pos = std::clamp(d.pos, d.min, MaxPos(d));
   Write(hwnd, bar, d);
   if (bar != SB_CTL && (info->fMask & (SIF_RANGE | SIF_PAGE))) {
     // A window's bar shows while there is something to scroll, or stays,
     // disabled, with SIF_DISABLENOSCROLL.
-    bool needed = d.max > d.min && (d.page == 0 || static_cast<int>(d.page) <= d.max - d.min);
+    bool needed = d.max > d.min && (d.page == 0 || static_cast<long long>(d.page) <= Width(d));
     if (!(info->fMask & SIF_DISABLENOSCROLL) || needed) ShowScrollBar(hwnd, bar, needed);
   }
   if (redraw || wasEnabled != Enabled(hwnd, bar, d)) RedrawBar(hwnd, bar);
