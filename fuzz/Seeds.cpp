@@ -408,6 +408,21 @@ void DsmSeeds() {
   add(Sample(1, false, false, 0, 0, std::vector<BYTE>(5, 0x77)));
   add(SyncPoints({{0, LONGLONG(firstSample)}, {800000, LONGLONG(firstSample)}}));
   Put("fuzz_dsm", "a.dsm", file);
+
+  // Regressions: empty information packets (their property count wrapped
+  // and the header parser ran for ever), and one claiming more than the file.
+  auto regression = [&](const char* name, std::vector<BYTE> head) {
+    for (int i = 0; i < 2; ++i) {
+      const std::vector<BYTE> sample = Sample(0, true, true, i * 400000LL, 400000, std::vector<BYTE>(8, BYTE(i)));
+      head.insert(head.end(), sample.begin(), sample.end());
+    }
+    Put("fuzz_dsm", name, head);
+  };
+  regression("empty-fileinfo", Packet(0, {}));
+  regression("empty-streaminfo", Packet(1, {}));
+  std::vector<BYTE> longInfo = FileInfo({{"TITL", "Film"}});
+  longInfo[5] = 0xFF;  // the one-byte length: far past the end of the file
+  regression("long-fileinfo", longInfo);
 }
 
 void RarSeeds() {

@@ -61,7 +61,15 @@ HRESULT CDSMSplitterFile::ParseHeaders(IDSMResourceBagImpl& res, IDSMChapterBagI
   while (FindNextPacket(0, syncpos, type, len)) {
     sawPacket = true;
     lastType = type;
+    // A header packet is read no further than the file goes: the readers
+    // below would otherwise go on over nothing for as long as a length
+    // claims. An information packet needs its first byte.
+    if (type != DSMP_SAMPLE) len = std::min<UINT64>(len, static_cast<UINT64>(Remaining()));
     LONGLONG next = Position() + static_cast<LONGLONG>(len);
+    if ((type == DSMP_FILEINFO || type == DSMP_STREAMINFO) && len < 1) {
+      SeekTo(next);
+      continue;
+    }
     if (type == DSMP_FILEINFO) {
       if (ReadBits(8) > DSMF_VERSION) return E_FAIL;
       ReadPropertyPairs(len - 1, m_fim);
