@@ -34,8 +34,11 @@ run() { # target
   mkdir -p "$work" "$findings"
   # 2 GB and 10 s per input: more than any parser needs for an input of
   # libFuzzer's default size, so hitting either is a finding.
+  # Targets with built-in seeds have no written corpus.
+  local seeds=()
+  [ -d "$build/fuzz/corpus/$t" ] && seeds=("$build/fuzz/corpus/$t")
   if "$build/bin/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
-      -artifact_prefix="$findings/" "$work" "$build/fuzz/corpus/$t" > "$build/findings/$t.log" 2>&1; then
+      -artifact_prefix="$findings/" "$work" "${seeds[@]}" > "$build/findings/$t.log" 2>&1; then
     echo "$t: clean ($(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/findings/$t.log" | grep -o '[0-9]*$') runs)"
   else
     echo "$t: FOUND a fault, see $build/findings/$t.log and $findings"
