@@ -94,6 +94,7 @@ struct Window {
   bool published = false;             // listed in the desktop directory for other processes
   IDropTarget* dropTarget = nullptr;  // RegisterDragDrop's, counted
   UINT uiState = 0;                   // UISF_HIDEFOCUS, UISF_HIDEACCEL, UISF_ACTIVE
+  bool taskbarButton = false;         // told "TaskbarButtonCreated" when first shown
 
   bool Alive() const { return state == State::kCreating || state == State::kAlive; }
   bool IsChild() const { return (style & (WS_CHILD | WS_POPUP)) == WS_CHILD; }

@@ -157,6 +157,7 @@ BOOL SetWindowPosInternal(HWND hwnd, HWND insertAfter, int x, int y, int cx, int
   }
   bool hidden = false;
   bool shown = false;
+  bool taskbarButton = false;
   {
     Guard guard(UserLock());
     Window* w = FindWindowLocked(hwnd);
@@ -168,6 +169,14 @@ BOOL SetWindowPosInternal(HWND hwnd, HWND insertAfter, int x, int y, int cx, int
     if (wp.flags & SWP_SHOWWINDOW) {
       w->style |= WS_VISIBLE;
       shown = true;
+      // The taskbar gives a button to an application window, or to an
+      // unowned top-level window that is no tool window, when it first shows.
+      bool appWindow = (w->exStyle & WS_EX_APPWINDOW) ||
+                       (!w->owner && !(w->exStyle & WS_EX_TOOLWINDOW) && !(w->style & WS_CHILD));
+      if (!child && !w->taskbarButton && appWindow && w->parent == DesktopLocked()) {
+        w->taskbarButton = true;
+        taskbarButton = true;
+      }
     }
     if (wp.flags & SWP_HIDEWINDOW) {
       w->style &= ~static_cast<DWORD>(WS_VISIBLE);
@@ -183,6 +192,7 @@ BOOL SetWindowPosInternal(HWND hwnd, HWND insertAfter, int x, int y, int cx, int
     }
   }
   if (hidden) OnWindowHiddenOrDestroyed(hwnd);
+  if (taskbarButton) PostMessageW(hwnd, RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);
   if (!child && (wp.flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) CheckMonitorDpi(hwnd);
   if (!(wp.flags & SWP_NOACTIVATE) && !hidden) {
     if (child) {

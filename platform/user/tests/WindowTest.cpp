@@ -399,4 +399,38 @@ TEST(Painting, OnlyTheInvalidAreaIsReportedAndValidated) {
   DestroyWindow(hwnd);
 }
 
+TEST(Windows, TheTaskbarTellsAnApplicationWindowOfItsButtonWhenItFirstShows) {
+  Recorder recorder;
+  HWND owner = recorder.Create(WS_OVERLAPPEDWINDOW, 0, 0, 100, 100);
+  struct Case {
+    const char* name;
+    DWORD style, exStyle;
+    bool owned;
+    bool told;
+  };
+  const Case cases[] = {
+      {"main window", WS_OVERLAPPEDWINDOW, 0, false, true},
+      {"unowned popup", WS_POPUP, 0, false, true},
+      {"tool window", WS_OVERLAPPEDWINDOW, WS_EX_TOOLWINDOW, false, false},
+      {"owned popup", WS_POPUP, 0, true, false},
+      {"owned application window", WS_POPUP, WS_EX_APPWINDOW, true, true},
+      {"child", WS_CHILD, 0, true, false},
+  };
+  UINT created = RegisterWindowMessageW(L"TaskbarButtonCreated");
+  ASSERT_NE(created, 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND hwnd = recorder.Create(c.style, 0, 0, 50, 50, c.owned ? owner : nullptr, c.exStyle);
+    ASSERT_NE(hwnd, nullptr);
+    // Shown, hidden and shown again: told once.
+    ShowWindow(hwnd, SW_SHOW);
+    ShowWindow(hwnd, SW_HIDE);
+    ShowWindow(hwnd, SW_SHOW);
+    PumpMessages();
+    EXPECT_EQ(recorder.Count(hwnd, created), c.told ? 1u : 0u);
+    DestroyWindow(hwnd);
+  }
+  DestroyWindow(owner);
+}
+
 }  // namespace
