@@ -167,8 +167,13 @@ std::optional<ObjectInfo> FindMappedObject(ULONG_PTR base) {
 }
 
 ULONG_PTR ProgramBase() {
-  auto objects = MappedObjects();
-  return objects.empty() ? 0 : objects.front().base;
+  // The program is mapped once and never moves; finding it walks every
+  // mapped object, which resource lookups with a null module would repeat.
+  static const ULONG_PTR base = [] {
+    auto objects = MappedObjects();
+    return objects.empty() ? ULONG_PTR{0} : objects.front().base;
+  }();
+  return base;
 }
 
 BuiltinModule* FindBuiltin(std::wstring_view name) {
