@@ -1,6 +1,6 @@
-// The notification area's icons as this process gave them, for a display
-// back end that shows them and for tests and headless runs that read them and
-// act as the user on them.
+// What this process gave the desktop — the notification area's icons and the
+// recent documents — for a display back end that shows them and for tests and
+// headless runs that read them and act as the user on them.
 #pragma once
 
 #include <string>
@@ -36,5 +36,8 @@ std::vector<NotifyIconRecord> NotifyIcons();
 // earlier versions the id in wParam and the event in lParam. False when the
 // icon is unknown or has no callback message.
 bool ActOnNotifyIcon(HWND hwnd, UINT id, UINT event, POINT screen);
+
+// The documents given to SHAddToRecentDocs, newest first.
+std::vector<std::wstring> RecentDocuments();
 
 }  // namespace qmv::platform::shell

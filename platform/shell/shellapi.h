@@ -152,3 +152,12 @@ typedef struct _NOTIFYICONDATAW {
 BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data);
 #define Shell_NotifyIcon Shell_NotifyIconW
 typedef NOTIFYICONDATAW NOTIFYICONDATA;
+
+// ---- Recent documents ----
+// The documents a program opened, newest first, one entry per path
+// (qmv::platform::shell::RecentDocuments in NotifyIconArea.h); a null `pv`
+// clears them. Item id lists are not offered (SHARD_PIDL is ignored).
+#define SHARD_PIDL 0x00000001
+#define SHARD_PATHA 0x00000002
+#define SHARD_PATHW 0x00000003
+void SHAddToRecentDocs(UINT uFlags, LPCVOID pv);
