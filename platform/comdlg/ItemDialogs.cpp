@@ -398,6 +398,15 @@ HRESULT Create(IUnknown* outer, REFIID riid, void** ppv) {
 }();
 
 }  // namespace
+
+HRESULT MakeShellItem(const std::wstring& fullPath, REFIID riid, void** ppv) {
+  auto* item = new (std::nothrow) ShellItem(fullPath);
+  if (!item) return E_OUTOFMEMORY;
+  HRESULT hr = item->QueryInterface(riid, ppv);
+  item->Release();
+  return hr;
+}
+
 }  // namespace qmv::platform::comdlg
 
 HRESULT SHCreateItemFromParsingName(PCWSTR path, IBindCtx*, REFIID riid, void** ppv) {
@@ -408,9 +417,5 @@ HRESULT SHCreateItemFromParsingName(PCWSTR path, IBindCtx*, REFIID riid, void** 
   DWORD n = GetFullPathNameW(path, 4096, full, nullptr);
   if (!n || n >= 4096) return E_INVALIDARG;
   if (GetFileAttributesW(full) == INVALID_FILE_ATTRIBUTES) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-  auto* item = new (std::nothrow) qmv::platform::comdlg::ShellItem(std::wstring(full, n));
-  if (!item) return E_OUTOFMEMORY;
-  HRESULT hr = item->QueryInterface(riid, ppv);
-  item->Release();
-  return hr;
+  return qmv::platform::comdlg::MakeShellItem(std::wstring(full, n), riid, ppv);
 }

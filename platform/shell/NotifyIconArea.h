@@ -39,5 +39,7 @@ bool ActOnNotifyIcon(HWND hwnd, UINT id, UINT event, POINT screen);
 
 // The documents given to SHAddToRecentDocs, newest first.
 std::vector<std::wstring> RecentDocuments();
+// Takes one document off the list; false when it was not there.
+bool RemoveRecentDocument(const std::wstring& path);
 
 }  // namespace qmv::platform::shell

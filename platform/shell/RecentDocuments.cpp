@@ -30,6 +30,15 @@ std::vector<std::wstring> RecentDocuments() {
   return Documents();
 }
 
+bool RemoveRecentDocument(const std::wstring& path) {
+  std::lock_guard guard(DocumentsLock());
+  auto& documents = Documents();
+  auto it = std::find(documents.begin(), documents.end(), path);
+  if (it == documents.end()) return false;
+  documents.erase(it);
+  return true;
+}
+
 }  // namespace qmv::platform::shell
 
 void SHAddToRecentDocs(UINT flags, LPCVOID pv) {
