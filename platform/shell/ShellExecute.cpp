@@ -51,10 +51,10 @@ std::string Opener() {
 Outcome Open(const wchar_t* verbText, const wchar_t* fileText, bool keepProcess) {
   std::wstring verb = verbText ? verbText : L"";
   if (!fileText || !*fileText) return {SE_ERR_FNF, ERROR_FILE_NOT_FOUND};
-  if (SameNoCase(verb, L"runas")) return {SE_ERR_ACCESSDENIED, ERROR_CANCELLED};
-  if (!verb.empty() && !SameNoCase(verb, L"open")) return {SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION};
+  bool open = verb.empty() || SameNoCase(verb, L"open");
   std::wstring file = fileText;
   std::string target;
+  struct stat st {};
   std::wstring scheme = SchemeOf(file);
   if (!scheme.empty()) {
     // Links go to the opener as they are; only the schemes of documents and
@@ -64,13 +64,15 @@ Outcome Open(const wchar_t* verbText, const wchar_t* fileText, bool keepProcess)
       return {SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION};
     target = qmv::platform::WideToUtf8(file);
   } else {
+    // A file that is not there is reported before anything is asked of a verb.
     if (!qmv::platform::WindowsPathToPosix(file, target)) return {SE_ERR_PNF, ERROR_PATH_NOT_FOUND};
-    struct stat st {};
     if (stat(target.c_str(), &st) != 0) return {SE_ERR_FNF, ERROR_FILE_NOT_FOUND};
-    // A program is not a document: running it is not the opener's business.
-    if (S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
-      return {SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION};
   }
+  if (SameNoCase(verb, L"runas")) return {SE_ERR_ACCESSDENIED, ERROR_CANCELLED};
+  if (!open) return {SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION};
+  // A program is not a document: running it is not the opener's business.
+  if (scheme.empty() && S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
+    return {SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION};
   std::string opener = Opener();
   if (opener.empty()) return {SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION};
   // The command line quotes both; a quote inside cannot be passed through it.

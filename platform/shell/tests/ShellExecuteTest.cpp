@@ -91,6 +91,8 @@ TEST(OpeningFiles, RefusesWhatItDoesNotOpen) {
       {"other verb", L"print", song, SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION},
       {"a program", L"open", program, SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION},
       {"missing file", L"open", missing, SE_ERR_FNF, ERROR_FILE_NOT_FOUND},
+      {"missing file to print", L"print", missing, SE_ERR_FNF, ERROR_FILE_NOT_FOUND},
+      {"missing file to elevate", L"runas", missing, SE_ERR_FNF, ERROR_FILE_NOT_FOUND},
       {"unmapped drive", L"open", L"Q:\\music\\a.flac", SE_ERR_PNF, ERROR_PATH_NOT_FOUND},
       {"other scheme", L"open", L"javascript:alert(1)", SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION},
       {"empty", L"open", L"", SE_ERR_FNF, ERROR_FILE_NOT_FOUND},
