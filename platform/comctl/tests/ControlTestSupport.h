@@ -47,6 +47,9 @@ class Parent {
                            nullptr, nullptr);
   }
   ~Parent() {
+    // What the test's answer refers to may be gone already; the controls
+    // still notify while they are destroyed.
+    onNotify = nullptr;
     DestroyWindow(hwnd);
     s_current = nullptr;
   }
