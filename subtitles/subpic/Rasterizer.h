@@ -75,9 +75,21 @@ class CEllipse {
   // last row, counted from the older, on which the older's left arc reaches
   // at least as far left as the newer's; INT_MAX when the older never yields,
   // INT_MIN when the newer is outermost from its first row.
-  int CrossingRow(int dx, int dy);
+  // The sweep asks this for nearly every span end, almost always for a pair
+  // it has asked before: the memo lookup stays inline, with one unsigned
+  // comparison per bound.
+  int CrossingRow(int dx, int dy) {
+    const std::uint32_t column = static_cast<std::uint32_t>(dx) + static_cast<std::uint32_t>(m_rx - 1);
+    if (column >= m_cacheWidth || static_cast<std::uint32_t>(dy) >= static_cast<std::uint32_t>(m_twoRy))
+      return dx > 0 ? INT32_MAX : INT32_MIN;
+    const int entry = m_crossingCache[static_cast<std::size_t>(dy) * m_cacheWidth + column];
+    return entry != kCrossingNotComputed ? entry : ComputeCrossingRow(dx, dy);
+  }
 
  private:
+  static constexpr int kCrossingNotComputed = static_cast<int>(0x80000001u);
+  int ComputeCrossingRow(int dx, int dy);
+
   int m_rx, m_ry, m_twoRx, m_twoRy;
   std::vector<int> m_halfWidths;
   std::vector<int> m_crossingCache;

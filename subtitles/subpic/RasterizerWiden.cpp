@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int kNotComputed = static_cast<int>(0x80000001u);
-
 struct Centre {
   int x;        // biased x of a span end
   int y;        // biased row
@@ -251,13 +249,12 @@ CEllipse::CEllipse(int rx, int ry)
     m_halfWidths[static_cast<std::size_t>(ry + i)] = w;
     m_halfWidths[static_cast<std::size_t>(ry - i)] = w;
   }
-  m_crossingCache.assign(static_cast<std::size_t>(m_twoRy) * m_cacheWidth, kNotComputed);
+  m_crossingCache.assign(static_cast<std::size_t>(m_twoRy) * m_cacheWidth, kCrossingNotComputed);
 }
 
-int CEllipse::CrossingRow(int dx, int dy) {
-  if (dx <= -m_rx || dx >= m_rx || dy < 0 || dy >= m_twoRy) return dx > 0 ? INT_MAX : INT_MIN;
+// A pair inside the memo's bounds that has not been asked before.
+int CEllipse::ComputeCrossingRow(int dx, int dy) {
   int& entry = m_crossingCache[static_cast<std::size_t>(dy) * m_cacheWidth + static_cast<std::size_t>(m_rx + dx - 1)];
-  if (entry != kNotComputed) return entry;
   int result = dx > 0 ? INT_MAX : INT_MIN;
   const double f = static_cast<double>(dx) / m_twoRx, g = static_cast<double>(dy) / m_twoRy;
   const double q = 1 / (f * f + g * g) - 1;
