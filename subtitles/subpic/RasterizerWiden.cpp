@@ -107,9 +107,10 @@ class EnvelopeGroup {
   void AddLeftPoint(int x, int y) { AddPoint(m_left, x, y, false); }
   void AddRightPoint(int x, int y) { AddPoint(m_right, x, y, true); }
 
-  void EmitRow(int a, std::vector<Event>& events) {
-    Emit(m_left, a, events, false);
-    Emit(m_right, a, events, true);
+  // Writes at most two events at `out`; returns the end of what it wrote.
+  Event* EmitRow(int a, Event* out) {
+    out = Emit(m_left, a, out, false);
+    return Emit(m_right, a, out, true);
   }
 
  private:
@@ -133,14 +134,15 @@ class EnvelopeGroup {
     envelope.PushBack(m_pool, Centre{x, y, y + ry});
   }
 
-  void Emit(Envelope& envelope, int a, std::vector<Event>& events, bool right) {
+  Event* Emit(Envelope& envelope, int a, Event* out, bool right) {
     while (!envelope.Empty() && m_pool[envelope.Head()].c.lastRow < a) envelope.Erase(m_pool, envelope.Head());
-    if (envelope.Empty()) return;
+    if (envelope.Empty()) return out;
     const Centre q = m_pool[envelope.Head()].c;
     const int reach =
         m_ellipse.HalfWidths()[static_cast<std::size_t>(std::clamp(m_ellipse.Ry() + q.y - a, 0, 2 * m_ellipse.Ry()))];
-    events.push_back(Event{right ? q.x + reach : q.x - reach, right});
+    *out = Event{right ? q.x + reach : q.x - reach, right};
     if (q.lastRow == a) envelope.Erase(m_pool, envelope.Head());
+    return out + 1;
   }
 
   CEllipse& m_ellipse;
@@ -151,7 +153,7 @@ class EnvelopeGroup {
 
 class WideningSweep {
  public:
-  WideningSweep(CEllipse& ellipse, std::vector<Span>& out) : m_ellipse(ellipse), m_out(out) { m_events.reserve(10); }
+  WideningSweep(CEllipse& ellipse, std::vector<Span>& out) : m_ellipse(ellipse), m_out(out) {}
 
   // Spans of one row come left to right, and a group that was out of reach
   // to the left of one span is out of reach of every span right of it: the
@@ -184,39 +186,45 @@ class WideningSweep {
 
   void FlushRows(int from, int to) {
     m_cursorRow = INT_MIN;  // groups may go below
+    // Room for two events per group, made once for the whole stretch of
+    // rows (no group is added while it is flushed), so that emitting
+    // checks no capacity.
+    if (m_events.size() < 2 * m_groups.size()) m_events.resize(2 * m_groups.size());
+    Event* const events = m_events.data();
     for (int a = from; a < to; ++a) {
+      Event* end = events;
       for (auto it = m_groups.begin(); it != m_groups.end();) {
-        it->EmitRow(a, m_events);
+        end = it->EmitRow(a, end);
         it = it->LeftEmpty() ? m_groups.erase(it) : std::next(it);
       }
-      if (m_events.empty()) continue;
+      const std::size_t count = static_cast<std::size_t>(end - events);
+      if (count == 0) continue;
       // Opening events first at equal x (Before), so that touching spans merge.
       // Groups are kept left to right, so the events come nearly in order:
       // an insertion sort costs little more than one pass.
-      for (std::size_t i = 1; i < m_events.size(); ++i) {
-        const Event e = m_events[i];
+      for (std::size_t i = 1; i < count; ++i) {
+        const Event e = events[i];
         std::size_t j = i;
-        for (; j > 0 && Before(e, m_events[j - 1]); --j) m_events[j] = m_events[j - 1];
-        m_events[j] = e;
+        for (; j > 0 && Before(e, events[j - 1]); --j) events[j] = events[j - 1];
+        events[j] = e;
       }
-      for (std::size_t i = 0; i < m_events.size();) {
-        const int start = m_events[i].x;
-        int count = 1;
+      for (std::size_t i = 0; i < count;) {
+        const int start = events[i].x;
+        int open = 1;
         std::size_t j = i + 1;
-        for (; j < m_events.size(); ++j) {
-          count += m_events[j].close ? -1 : 1;
-          if (count == 0) break;
+        for (; j < count; ++j) {
+          open += events[j].close ? -1 : 1;
+          if (open == 0) break;
         }
-        if (j == m_events.size()) break;  // unbalanced: nothing closes this run
-        const int end = m_events[j].x;
-        if (start < end) {
+        if (j == count) break;  // unbalanced: nothing closes this run
+        const int stop = events[j].x;
+        if (start < stop) {
           m_out.push_back(
               Span{static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32 | static_cast<std::uint32_t>(start),
-                   static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32 | static_cast<std::uint32_t>(end)});
+                   static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32 | static_cast<std::uint32_t>(stop)});
         }
         i = j + 1;
       }
-      m_events.clear();
     }
   }
 
