@@ -83,13 +83,15 @@ void GaussianFilterColumns(const BYTE* src, BYTE* dst, int width, int height, in
 // over i of taps[i].low * a[i][x] + taps[i].high * b[i][x], divided and
 // clamped to a byte. pmaddwd multiplies the two 16-bit taps by two source
 // bytes and adds them in 32 bits, so SSE2 needs no 32-bit multiply and the
-// sums are those of the plain loops bit for bit.
+// sums are those of the plain loops bit for bit. The taps and the bytes are
+// never negative and the sums stay below 2^31, so the unsigned division
+// (cheaper without SSE4's signed multiply) gives the signed quotient.
 struct TapPair {
   __m128i v;  // low tap in the low half of each 32-bit lane
 };
 
 void FilterSixteen(const BYTE* const* a, const BYTE* const* b, const TapPair* taps, std::size_t pairs, int x,
-                   const libdivide::libdivide_s32_t& divider, BYTE* dst, int count) {
+                   const libdivide::libdivide_u32_t& divider, BYTE* dst, int count) {
   const __m128i zero = _mm_setzero_si128();
   __m128i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
   for (std::size_t i = 0; i < pairs; ++i) {
@@ -101,10 +103,10 @@ void FilterSixteen(const BYTE* const* a, const BYTE* const* b, const TapPair* ta
     s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), taps[i].v));
     s3 = _mm_add_epi32(s3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), taps[i].v));
   }
-  const __m128i w0 = _mm_packs_epi32(libdivide::libdivide_s32_do_vector(s0, &divider),
-                                     libdivide::libdivide_s32_do_vector(s1, &divider));
-  const __m128i w1 = _mm_packs_epi32(libdivide::libdivide_s32_do_vector(s2, &divider),
-                                     libdivide::libdivide_s32_do_vector(s3, &divider));
+  const __m128i w0 = _mm_packs_epi32(libdivide::libdivide_u32_do_vector(s0, &divider),
+                                     libdivide::libdivide_u32_do_vector(s1, &divider));
+  const __m128i w1 = _mm_packs_epi32(libdivide::libdivide_u32_do_vector(s2, &divider),
+                                     libdivide::libdivide_u32_do_vector(s3, &divider));
   const __m128i bytes = _mm_packus_epi16(w0, w1);
   if (count >= 16) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), bytes);
@@ -116,9 +118,9 @@ void FilterSixteen(const BYTE* const* a, const BYTE* const* b, const TapPair* ta
   }
 }
 
-__attribute__((target("avx2"))) inline __m256i Divide(__m256i sums, const libdivide::libdivide_s32_t& divider) {
-  const __m128i low = libdivide::libdivide_s32_do_vector(_mm256_castsi256_si128(sums), &divider);
-  const __m128i high = libdivide::libdivide_s32_do_vector(_mm256_extracti128_si256(sums, 1), &divider);
+__attribute__((target("avx2"))) inline __m256i Divide(__m256i sums, const libdivide::libdivide_u32_t& divider) {
+  const __m128i low = libdivide::libdivide_u32_do_vector(_mm256_castsi256_si128(sums), &divider);
+  const __m128i high = libdivide::libdivide_u32_do_vector(_mm256_extracti128_si256(sums, 1), &divider);
   return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
 
@@ -126,7 +128,7 @@ __attribute__((target("avx2"))) inline __m256i Divide(__m256i sums, const libdiv
 // the low lane ends with outputs 0-15 and the high lane with 16-31.
 __attribute__((target("avx2"))) void FilterThirtyTwo(const BYTE* const* a, const BYTE* const* b, const TapPair* taps,
                                                      std::size_t pairs, int x,
-                                                     const libdivide::libdivide_s32_t& divider, BYTE* dst) {
+                                                     const libdivide::libdivide_u32_t& divider, BYTE* dst) {
   const __m256i zero = _mm256_setzero_si256();
   __m256i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
   for (std::size_t i = 0; i < pairs; ++i) {
@@ -146,7 +148,7 @@ __attribute__((target("avx2"))) void FilterThirtyTwo(const BYTE* const* a, const
 
 // One row of outputs: 32 at a time with AVX2, the rest 16 at a time.
 void FilterRow(const BYTE* const* a, const BYTE* const* b, const TapPair* taps, std::size_t pairs, int width,
-               const libdivide::libdivide_s32_t& divider, BYTE* dst, bool avx2) {
+               const libdivide::libdivide_u32_t& divider, BYTE* dst, bool avx2) {
   int x = 0;
   if (avx2)
     for (; x + 32 <= width; x += 32) FilterThirtyTwo(a, b, taps, pairs, x, divider, dst);
@@ -157,7 +159,7 @@ void FilterRow(const BYTE* const* a, const BYTE* const* b, const TapPair* taps, 
 // pointers, rows outside the plane (and the odd tap's partner) through a row
 // of zeros.
 void GaussianBlurPairs(BYTE* plane, BYTE* temp, int width, int height, int pitch,
-                       const std::vector<std::int32_t>& kernel, const libdivide::libdivide_s32_t& divider, bool avx2) {
+                       const std::vector<std::int32_t>& kernel, const libdivide::libdivide_u32_t& divider, bool avx2) {
   const int n = static_cast<int>(kernel.size());
   const int middle = n / 2;
   const std::size_t pairs = static_cast<std::size_t>(n + 1) / 2;
@@ -226,7 +228,8 @@ bool GaussianBlur(BYTE* plane, int width, int height, int pitch, double sigma, I
   try {
     std::memset(temp, 0, static_cast<std::size_t>(pitch) * height);
     if (isa != Isa::Scalar && kernel[static_cast<std::size_t>(middle)] <= INT16_MAX) {
-      GaussianBlurPairs(plane, temp, width, height, pitch, kernel, divider, isa == Isa::Avx2);
+      GaussianBlurPairs(plane, temp, width, height, pitch, kernel,
+                        libdivide::libdivide_u32_gen(static_cast<std::uint32_t>(divisor)), isa == Isa::Avx2);
     } else {
       std::vector<std::int32_t> acc(static_cast<std::size_t>(pitch));
       GaussianFilterRows(plane, temp, width, height, pitch, kernel.data(), n, divider, acc);
