@@ -104,8 +104,8 @@ class EnvelopeGroup {
   bool LeftEmpty() const { return m_left.Empty(); }
   const Centre& NewestLeft() const { return m_pool[m_left.Tail()].c; }
 
-  void AddLeftPoint(int x, int y) { AddPoint(m_left, x, y, false); }
-  void AddRightPoint(int x, int y) { AddPoint(m_right, x, y, true); }
+  void AddLeftPoint(int x, int y) { AddPoint<false>(m_left, x, y); }
+  void AddRightPoint(int x, int y) { AddPoint<true>(m_right, x, y); }
 
   // Writes at most two events at `out`; returns the end of what it wrote.
   Event* EmitRow(int a, Event* out) {
@@ -114,11 +114,12 @@ class EnvelopeGroup {
   }
 
  private:
-  void AddPoint(Envelope& envelope, int x, int y, bool right) {
+  template <bool right>
+  void AddPoint(Envelope& envelope, int x, int y) {
     const int ry = m_ellipse.Ry();
     for (int i = envelope.Tail(); i >= 0;) {
       Centre& q = m_pool[i].c;
-      const int r = right ? m_ellipse.CrossingRow(q.x - x, y - q.y) : m_ellipse.CrossingRow(x - q.x, y - q.y);
+      const int r = m_ellipse.CrossingRow(right ? q.x - x : x - q.x, y - q.y);
       const int older = m_pool[i].prev;
       if (r == INT_MAX) {
         i = older;
