@@ -90,8 +90,9 @@ struct TapPair {
   __m128i v;  // low tap in the low half of each 32-bit lane
 };
 
-void FilterSixteen(const BYTE* const* a, const BYTE* const* b, const TapPair* taps, std::size_t pairs, int x,
-                   const libdivide::libdivide_u32_t& divider, BYTE* dst, int count) {
+// The filtered bytes of sixteen outputs.
+inline __m128i FilterSixteenSums(const BYTE* const* a, const BYTE* const* b, const TapPair* taps, std::size_t pairs,
+                                 int x, const libdivide::libdivide_u32_t& divider) {
   const __m128i zero = _mm_setzero_si128();
   __m128i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
   for (std::size_t i = 0; i < pairs; ++i) {
@@ -107,7 +108,21 @@ void FilterSixteen(const BYTE* const* a, const BYTE* const* b, const TapPair* ta
                                      libdivide::libdivide_u32_do_vector(s1, &divider));
   const __m128i w1 = _mm_packs_epi32(libdivide::libdivide_u32_do_vector(s2, &divider),
                                      libdivide::libdivide_u32_do_vector(s3, &divider));
-  const __m128i bytes = _mm_packus_epi16(w0, w1);
+  return _mm_packus_epi16(w0, w1);
+}
+
+void FilterSixteen(const BYTE* const* a, const BYTE* const* b, const TapPair* taps, std::size_t pairs, int x,
+                   const libdivide::libdivide_u32_t& divider, BYTE* dst, int count) {
+  const __m128i zero = _mm_setzero_si128();
+  // Most of a subtitle's plane is empty margin: where every source byte is
+  // zero the outputs are zero, and a look at the sources costs far less than
+  // the filter.
+  __m128i any = zero;
+  for (std::size_t i = 0; i < pairs; ++i)
+    any = _mm_or_si128(any, _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a[i] + x)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(b[i] + x))));
+  __m128i bytes = zero;
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) != 0xFFFF) bytes = FilterSixteenSums(a, b, taps, pairs, x, divider);
   if (count >= 16) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), bytes);
   } else {
@@ -130,6 +145,14 @@ __attribute__((target("avx2"))) void FilterThirtyTwo(const BYTE* const* a, const
                                                      std::size_t pairs, int x,
                                                      const libdivide::libdivide_u32_t& divider, BYTE* dst) {
   const __m256i zero = _mm256_setzero_si256();
+  __m256i any = zero;
+  for (std::size_t i = 0; i < pairs; ++i)
+    any = _mm256_or_si256(any, _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[i] + x)),
+                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b[i] + x))));
+  if (_mm256_testz_si256(any, any)) {  // empty margin, as in FilterSixteen
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), zero);
+    return;
+  }
   __m256i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
   for (std::size_t i = 0; i < pairs; ++i) {
     const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[i] + x));
