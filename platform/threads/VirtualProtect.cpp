@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -46,24 +47,44 @@ DWORD PosixToProtection(bool r, bool w, bool x) {
 
 // The protection of the mapping that holds `address`, and whether every byte
 // up to `end` is mapped; read from the kernel's list of this process' maps.
+// Read without the C library's streams: their buffer is allocated, and an
+// allocator that maps memory could fill the very hole being asked about.
 bool QueryMapping(uintptr_t address, uintptr_t end, DWORD& protection) {
-  FILE* maps = std::fopen("/proc/self/maps", "r");
-  if (!maps) return false;
+  const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
   bool found = false;
   uintptr_t covered = address;
+  char buffer[4096];
   char line[512];
-  while (std::fgets(line, sizeof line, maps)) {
+  size_t length = 0;
+  bool done = false;
+  auto take = [&](const char* text) {
     unsigned long long from = 0, to = 0;
     char perms[5] = {};
-    if (std::sscanf(line, "%llx-%llx %4s", &from, &to, perms) != 3) continue;
+    if (std::sscanf(text, "%llx-%llx %4s", &from, &to, perms) != 3) return;
     if (covered >= from && covered < to) {
       if (!found) protection = PosixToProtection(perms[0] == 'r', perms[1] == 'w', perms[2] == 'x');
       found = true;
       covered = uintptr_t(to);
-      if (covered >= end) break;
+      if (covered >= end) done = true;
+    }
+  };
+  for (ssize_t n; !done && (n = read(fd, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t i = 0; i < n && !done; ++i) {
+      if (buffer[i] != '\n') {
+        if (length + 1 < sizeof line) line[length++] = buffer[i];  // the fields needed come first
+        continue;
+      }
+      line[length] = '\0';
+      take(line);
+      length = 0;
     }
   }
-  std::fclose(maps);
+  if (!done && length > 0) {
+    line[length] = '\0';
+    take(line);
+  }
+  close(fd);
   return found && covered >= end;
 }
 

@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/base/errors.h"
 #include "platform/threads/memoryapi.h"
 #include "platform/threads/processthreadsapi.h"
@@ -83,10 +85,23 @@ TEST(VirtualProtect, ReportsTheFormerProtectionAndRefusesBadCalls) {
     EXPECT_FALSE(VirtualProtect(c.address, c.size, c.protect, c.old)) << c.error;
     EXPECT_EQ(c.error, GetLastError());
   }
+  // A range that runs past its mapping into a hole: another thread's
+  // allocation may map the hole meanwhile (the sanitizers' allocators map
+  // memory), and then there is nothing to ask.
+  munmap(bytes + page, size_t(page));
+  const auto holeIsUnmapped = [&] { return msync(bytes + page, size_t(page), MS_ASYNC) != 0 && errno == ENOMEM; };
+  if (holeIsUnmapped()) {
+    SetLastError(0);
+    const BOOL done = VirtualProtect(bytes, SIZE_T(page) + 1, PAGE_READONLY, &old);
+    if (holeIsUnmapped()) {
+      EXPECT_FALSE(done);
+      EXPECT_EQ(DWORD(ERROR_INVALID_ADDRESS), GetLastError());
+    }
+  }
   // A failed call left the first page as it was.
   bytes[1] = 9;
   EXPECT_EQ(9, bytes[1]);
-  munmap(bytes, size_t(page) * 2);
+  munmap(bytes, size_t(page));
 }
 
 }  // namespace
