@@ -9,6 +9,18 @@
 
 using SubtitleReader = bool (*)(CTextFile* file, CSimpleTextSubtitle& sts, int charset);
 
+// Hours, minutes, seconds and milliseconds of a cue time in 100 ns units;
+// false when the time does not fit (a malformed time, whatever its fields).
+inline bool ClockTimeToSTSTime(STSTime h, STSTime m, STSTime s, STSTime ms, STSTime& out) {
+  STSTime t = 0;
+  if (__builtin_mul_overflow(h, 3600, &t) || __builtin_mul_overflow(m, 60, &m) || __builtin_add_overflow(t, m, &t) ||
+      __builtin_add_overflow(t, s, &t) || __builtin_mul_overflow(t, 1000, &t) || __builtin_add_overflow(t, ms, &t) ||
+      __builtin_mul_overflow(t, 10000, &t))
+    return false;
+  out = t;
+  return true;
+}
+
 bool ReadSubRip(CTextFile* file, CSimpleTextSubtitle& sts, int charset);
 bool ReadPowerDivX(CTextFile* file, CSimpleTextSubtitle& sts, int charset);
 bool ReadSubViewer(CTextFile* file, CSimpleTextSubtitle& sts, int charset);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cwchar>
 #include <cwctype>
 
@@ -42,7 +43,8 @@ class SsaFieldReader {
     }
     const long v = std::wcstol(s, &end, 10);
     if (end == s) return false;
-    out = static_cast<int>(v);
+    // A number beyond an int is held to its end rather than wrapped.
+    out = static_cast<int>(std::clamp<long>(v, INT_MIN, INT_MAX));
     return true;
   }
 

@@ -2,6 +2,8 @@
 // line-driven, tolerant reader that parses style and event lines by the field
 // layout the script's headers choose.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cwchar>
 #include <cwctype>
 
@@ -20,8 +22,7 @@ bool IsV4Family(StyleLayout l) {
 bool ReadTime(SsaFieldReader& f, STSTime& out) {
   int h, m, s, cs;
   if (!f.Int(L':', h) || !f.Int(L':', m) || !f.Int(L'.', s) || !f.Int(L',', cs)) return false;
-  out = ((static_cast<STSTime>(h) * 3600 + m * 60 + s) * 100 + cs) * 100000;
-  return true;
+  return ClockTimeToSTSTime(h, m, s, static_cast<STSTime>(cs) * 10, out);
 }
 
 bool ParseEvent(const CString& value, CSimpleTextSubtitle& sts, bool unicode) {
@@ -223,12 +224,17 @@ bool ReadSubStationAlpha(CTextFile* file, CSimpleTextSubtitle& sts, int /*charse
                key == L"wrapstyle") {
       int v;
       if (!SsaFieldReader(value).Int(L',', v)) return false;
+      // The other side of a 4:3 frame, computed wide and held to what an
+      // int holds, as a huge resolution is.
+      auto scaled = [](int side, int by, int per) {
+        return static_cast<int>(std::clamp<int64_t>(int64_t{side} * by / per, INT_MIN, INT_MAX));
+      };
       if (key == L"playresx") {
         sts.playRes.cx = v;
-        if (sts.playRes.cy < 1) sts.playRes.cy = v == 1280 ? 1024 : v * 3 / 4;
+        if (sts.playRes.cy < 1) sts.playRes.cy = v == 1280 ? 1024 : scaled(v, 3, 4);
       } else if (key == L"playresy") {
         sts.playRes.cy = v;
-        if (sts.playRes.cx < 1) sts.playRes.cx = v == 1024 ? 1280 : v * 4 / 3;
+        if (sts.playRes.cx < 1) sts.playRes.cx = v == 1024 ? 1280 : scaled(v, 4, 3);
       } else if (key == L"layoutresx") {
         sts.layoutRes.cx = v;
       } else if (key == L"layoutresy") {

@@ -367,10 +367,11 @@ bool ReadWebVtt(CTextFile* file, CSimpleTextSubtitle& sts, int /*charset*/) {
       wchar_t c1, c2, c3;
       const int n =
           std::swscanf(k == 0 ? a.data() : b.data(), L"%d%lc%d%lc%d%lc%d", &v[0], &c1, &v[1], &c2, &v[2], &c3, &v[3]);
+      // A time that does not fit makes the cue malformed, which is skipped.
       if (n == 7)
-        times[k] = ((static_cast<STSTime>(v[0]) * 3600 + v[1] * 60 + v[2]) * 1000 + v[3]) * 10000;
+        timing = ClockTimeToSTSTime(v[0], v[1], v[2], v[3], times[k]);
       else if (n == 5)
-        times[k] = ((static_cast<STSTime>(v[0]) * 60 + v[1]) * 1000 + v[2]) * 10000;
+        timing = ClockTimeToSTSTime(0, v[0], v[1], v[2], times[k]);
       else
         timing = false;
     }

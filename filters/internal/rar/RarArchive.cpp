@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cstdint>
 #include <cstring>
 #include <cwctype>
 #include <vector>
@@ -193,6 +194,11 @@ RarVolume::Header RarVolume::NextRar5(FileHeader& file) {
   if ((flags & 0x0001) && !ReadVint(q, end, extraSize)) return Header::None;
   if ((flags & 0x0002) && !ReadVint(q, end, dataSize)) return Header::None;
   int64_t dataPosition = headerStart + static_cast<int64_t>(size);
+  // The extra area lies within the header's own bytes, and the data within
+  // what a file position can address; a header claiming more is malformed.
+  if (extraSize > static_cast<uint64_t>(end - q) || dataSize > static_cast<uint64_t>(INT64_MAX - dataPosition))
+    return Header::None;
+  const BYTE* const extraStart = end - extraSize;
   m_next = dataPosition + static_cast<int64_t>(dataSize);
   if (type == 1) {  // the archive header
     uint64_t archiveFlags = 0, number = 0;
@@ -206,10 +212,12 @@ RarVolume::Header RarVolume::NextRar5(FileHeader& file) {
   if (type != 2) return Header::Other;
   uint64_t fileFlags = 0, unpacked = 0, attributes = 0, compression = 0, hostOs = 0, nameLength = 0;
   if (!ReadVint(q, end, fileFlags) || !ReadVint(q, end, unpacked) || !ReadVint(q, end, attributes)) return Header::None;
-  if (fileFlags & 0x0002) q += 4;
-  if (fileFlags & 0x0004) q += 4;
-  if (q > end || !ReadVint(q, end, compression) || !ReadVint(q, end, hostOs) || !ReadVint(q, end, nameLength) ||
-      nameLength > static_cast<uint64_t>(end - q))
+  // The modification time and the data checksum, four bytes each.
+  const int skip = ((fileFlags & 0x0002) ? 4 : 0) + ((fileFlags & 0x0004) ? 4 : 0);
+  if (end - q < skip) return Header::None;
+  q += skip;
+  if (!ReadVint(q, end, compression) || !ReadVint(q, end, hostOs) || !ReadVint(q, end, nameLength) || q > extraStart ||
+      nameLength > static_cast<uint64_t>(extraStart - q))
     return Header::None;
   std::string name(reinterpret_cast<const char*>(q), static_cast<size_t>(nameLength));
   q += nameLength;
@@ -225,13 +233,13 @@ RarVolume::Header RarVolume::NextRar5(FileHeader& file) {
   file.directory = (fileFlags & 0x0001) != 0;
   // The extra area: an encryption record (type 1) marks encrypted data.
   if (flags & 0x0001) {
-    const BYTE* extra = h.data() + h.size() - extraSize;
+    const BYTE* extra = extraStart;
     while (extra < end) {
       uint64_t recordSize = 0, recordType = 0;
       const BYTE* record = extra;
-      if (!ReadVint(record, end, recordSize)) break;
+      if (!ReadVint(record, end, recordSize) || recordSize > static_cast<uint64_t>(end - record)) break;
       const BYTE* next = record + recordSize;
-      if (!ReadVint(record, end, recordType)) break;
+      if (!ReadVint(record, next, recordType)) break;
       if (recordType == 1) file.encrypted = true;
       extra = next;
     }

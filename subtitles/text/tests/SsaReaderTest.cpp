@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -133,6 +134,8 @@ TEST_F(SsaReader, RejectionsAndTolerance) {
       {"ten unknown lines", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\n[Script Info]\n", false, 0},
       {"missing trailing fields", "[Events]\nDialogue: 0,0:00:00.00,0:00:01.00,Default\n", false, 0},
       {"short line ending in a number", "[Events]\nDialogue: 0,0:00:00.00,0:00:01.00,Default,,5\n", true, 1},
+      {"start beyond any time", "[Events]\nDialogue: 0,999999999:00:00.00,0:00:01.00,Default,,0,0,0,,x\n", false, 0},
+      {"end beyond any time", "[Events]\nDialogue: 0,0:00:00.00,999999999:00:01.00,Default,,0,0,0,,x\n", false, 0},
   };
   for (const Case& c : cases) {
     CSimpleTextSubtitle sts;
@@ -140,6 +143,27 @@ TEST_F(SsaReader, RejectionsAndTolerance) {
     ASSERT_TRUE(file.Open(Write("c.ass", c.text)));
     EXPECT_EQ(c.ok, ReadSubStationAlpha(&file, sts, 1)) << c.what;
     EXPECT_EQ(c.entries, sts.GetCount()) << c.what;
+  }
+}
+
+TEST_F(SsaReader, HugeResolutionsAreHeldToWhatAnIntHolds) {
+  struct Case {
+    const char* header;
+    int cx, cy;
+  };
+  const Case cases[] = {
+      {"PlayResX: 6400000000,0,0", INT_MAX, 1610612735},
+      {"PlayResY: 2000000000", INT_MAX, 2000000000},
+      {"PlayResX: -6400000000", INT_MIN, -1610612736},
+      {"PlayResX: 640", 640, 480},
+  };
+  for (const Case& c : cases) {
+    CSimpleTextSubtitle sts;
+    CTextFile file;
+    ASSERT_TRUE(file.Open(Write("r.ass", std::string("[Script Info]\n") + c.header + "\n")));
+    EXPECT_TRUE(ReadSubStationAlpha(&file, sts, 1)) << c.header;
+    EXPECT_EQ(c.cx, sts.playRes.cx) << c.header;
+    EXPECT_EQ(c.cy, sts.playRes.cy) << c.header;
   }
 }
 

@@ -103,6 +103,22 @@ TEST_F(WebVttReader, AStyleBlockEndedByATimingLineKeepsTheCue) {
   EXPECT_EQ(CString(L"{\\c&H0000ff&}text"), sts[0].text);
 }
 
+TEST_F(WebVttReader, ACueTimeBeyondAnyTimeIsAMalformedCue) {
+  CSimpleTextSubtitle sts;
+  ASSERT_TRUE(sts.Open(Write("t.vtt",
+                             "WEBVTT\n\n00:01.000 --> 00:02.000\nfirst\n\n"
+                             "999999999:00:01.000 --> 00:00:02.000\nhuge start\n\n"
+                             "00:00:03.000 --> 999999999:00:04.000\nhuge end\n\n"
+                             "00:05.000 --> 00:06.000\nlast\n"),
+                       L""));
+  ASSERT_EQ(2u, sts.GetCount());
+  EXPECT_EQ(1000 * kMs, sts[0].start);
+  EXPECT_EQ(CString(L"first"), sts[0].text);
+  EXPECT_EQ(5000 * kMs, sts[1].start);
+  EXPECT_EQ(6000 * kMs, sts[1].end);
+  EXPECT_EQ(CString(L"last"), sts[1].text);
+}
+
 TEST_F(WebVttReader, LongLinesDoNotExhaustTheStack) {
   // A megabyte of one tag and of one style rule.
   const std::string tag = "<c" + std::string(1 << 20, '.') + "x>y";

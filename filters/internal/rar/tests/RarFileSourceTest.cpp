@@ -439,3 +439,57 @@ TEST_F(RarSourceTest, ARequestWithoutWorkerFails) {
 }
 
 }  // namespace
+
+// A RAR 5 file header whose sizes claim more than the header or the file can
+// hold is refused where it stands, after the sound member before it.
+TEST(Rar5MalformedHeaders, SizesBeyondTheHeaderAreRefused) {
+  using rartest::Vint;
+  Bytes fields;
+  Vint(fields, 0);     // file flags
+  Vint(fields, 16);    // unpacked size
+  Vint(fields, 0x20);  // attributes
+  Vint(fields, 0);     // compression: stored
+  Vint(fields, 0);     // host OS
+  Vint(fields, 7);
+  for (char ch : std::string("bad.mkv")) fields.push_back(static_cast<uint8_t>(ch));
+  struct Case {
+    const char* name;
+    uint64_t extraSize;
+    uint64_t dataSize;
+  };
+  const Case cases[] = {
+      {"extra-area-before-header", 0x3FFF, 16},
+      {"extra-area-over-the-fields", fields.size() + 1, 16},
+      {"data-beyond-any-position", 0, 0x7FFFFFFFFFFFFFF0ull},
+  };
+  const fs::path dir = qmv::testing::MakeTestDir("rar5-malformed");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file =
+        rartest::Rar5(Volume{false, false, true, 0, false, false, {{"good.mkv", rartest::Pattern(16, 1), 16}}});
+    file.resize(file.size() - 8);  // without the end-of-archive header (checksum, size, type, flags, field)
+    Bytes body;
+    Vint(body, 2);       // file header
+    Vint(body, 0x0003);  // extra area and data present
+    Vint(body, c.extraSize);
+    Vint(body, c.dataSize);
+    body.insert(body.end(), fields.begin(), fields.end());
+    Bytes header = {0, 0, 0, 0};  // the checksum, which the scan does not check
+    Vint(header, body.size());
+    header.insert(header.end(), body.begin(), body.end());
+    file.insert(file.end(), header.begin(), header.end());
+    file.insert(file.end(), 16, 0x55);
+    const fs::path path = dir / (std::string(c.name) + ".rar");
+    rartest::Write(path, file);
+
+    qmv::rar::RarVolume volume;
+    ASSERT_EQ(volume.Open(path.wstring()), qmv::rar::OpenResult::Ok);
+    qmv::rar::FileHeader member;
+    ASSERT_EQ(volume.Next(member), qmv::rar::RarVolume::Header::File);
+    EXPECT_EQ(member.name, L"good.mkv");
+    EXPECT_EQ(volume.Next(member), qmv::rar::RarVolume::Header::None);
+    EXPECT_EQ(member.name, L"good.mkv");
+  }
+}
