@@ -87,6 +87,7 @@ struct Request {
   bool save;
   std::vector<Filter> filters;
   bool folders = false;  // choosing a folder, not files
+  FileDialogExtras* extras = nullptr;
 };
 
 std::wstring TitleOf(const Request& r) {
@@ -198,6 +199,11 @@ std::wstring InitialDirectory(const Request& r) {
 
 // ---- The dialog ----
 
+// Where the rows of a program's own controls start, and their height, in
+// dialog units.
+constexpr int kExtrasTop = 174;
+constexpr int kExtrasRow = 16;
+
 struct Entry {
   std::wstring name;
   bool folder;
@@ -294,6 +300,7 @@ void Open(HWND dialog, Browser& b, const std::wstring& folder) {
   b.folder = FullPath(folder, b.folder);
   Fill(dialog, b);
   NotifyHook(dialog, b, CDN_FOLDERCHANGE);
+  if (b.request->extras) b.request->extras->FolderChanged(b.folder);
 }
 
 // The names typed in the name field: one, or several in quotes.
@@ -325,6 +332,7 @@ void Accept(HWND dialog, Browser& b) {
                   MB_OK | MB_ICONWARNING);
       return;
     }
+    if (b.request->extras && !b.request->extras->FileOk({chosen}, b.filterIndex)) return;
     b.ok = WriteResult(*b.request, {chosen}, b.filterIndex);
     EndDialog(dialog, b.ok ? IDOK : IDCANCEL);
     return;
@@ -355,6 +363,8 @@ void Accept(HWND dialog, Browser& b) {
     return;
   }
   if (!MayReplace(*b.request, dialog, paths[0])) return;
+  // The program may keep the dialog open.
+  if (b.request->extras && !b.request->extras->FileOk(paths, b.filterIndex)) return;
   b.ok = WriteResult(*b.request, paths, b.filterIndex);
   // The hook may still refuse the choice.
   if (b.ok && NotifyHook(dialog, b, CDN_FILEOK)) {
@@ -408,8 +418,19 @@ INT_PTR CALLBACK BrowserProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam
                                              reinterpret_cast<DLGPROC>(ofn->lpfnHook), reinterpret_cast<LPARAM>(ofn));
         NotifyHook(dialog, *b, CDN_INITDONE);
       }
+      if (FileDialogExtras* extras = b->request->extras) {
+        // The program's controls go in rows under the file type.
+        RECT area{7, kExtrasTop, 293, kExtrasTop + kExtrasRow * extras->Rows()};
+        MapDialogRect(dialog, &area);
+        extras->Created(dialog, area);
+        // The first folder shown counts as a change, as the program expects.
+        extras->FolderChanged(b->folder);
+      }
       return TRUE;
     }
+    case WM_DESTROY:
+      if (b && b->request->extras) b->request->extras->Destroyed();
+      return FALSE;
     case CDM_GETSPEC: {
       wchar_t text[MAX_PATH * 4];
       GetDlgItemTextW(dialog, edt1, text, MAX_PATH * 4);
@@ -466,6 +487,7 @@ INT_PTR CALLBACK BrowserProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam
             b->typedPattern.clear();
             Fill(dialog, *b);
             NotifyHook(dialog, *b, CDN_TYPECHANGE);
+            if (b->request->extras) b->request->extras->TypeChanged(b->filterIndex);
           }
           return TRUE;
         default:
@@ -478,7 +500,21 @@ INT_PTR CALLBACK BrowserProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam
 
 }  // namespace
 
-BOOL RunFileDialog(OPENFILENAMEW* ofn, bool save, bool pickFolders) {
+// An answer's paths and, in braces after them, settings for the program's
+// controls: "a.mkv|b.mkv {33210=off, 11060=75}".
+void SplitSettings(const std::wstring& answer, std::wstring* paths, std::wstring* settings) {
+  size_t open = answer.rfind(L'{');
+  if (open == std::wstring::npos || answer.empty() || answer.back() != L'}') {
+    *paths = answer;
+    settings->clear();
+    return;
+  }
+  *settings = answer.substr(open + 1, answer.size() - open - 2);
+  *paths = answer.substr(0, open);
+  while (!paths->empty() && paths->back() == L' ') paths->pop_back();
+}
+
+BOOL RunFileDialog(OPENFILENAMEW* ofn, bool save, bool pickFolders, FileDialogExtras* extras) {
   if (!ofn || (ofn->lStructSize != sizeof(OPENFILENAMEW) && ofn->lStructSize != offsetof(OPENFILENAMEW, pvReserved))) {
     SetExtendedError(CDERR_STRUCTSIZE);
     return FALSE;
@@ -487,7 +523,7 @@ BOOL RunFileDialog(OPENFILENAMEW* ofn, bool save, bool pickFolders) {
     SetExtendedError(CDERR_INITIALIZATION);
     return FALSE;
   }
-  Request r{ofn, save, ParseFilters(ofn->lpstrFilter), pickFolders};
+  Request r{ofn, save, ParseFilters(ofn->lpstrFilter), pickFolders, extras};
   DWORD filterIndex =
       std::clamp<DWORD>(ofn->nFilterIndex ? ofn->nFilterIndex : 1, 1, static_cast<DWORD>(r.filters.size()));
   AnswerQuery query{pickFolders ? AnswerKind::kFolder
@@ -501,20 +537,27 @@ BOOL RunFileDialog(OPENFILENAMEW* ofn, bool save, bool pickFolders) {
       SetExtendedError(0);
       return FALSE;
     }
+    std::wstring chosen, settings;
+    SplitSettings(answer.value, &chosen, &settings);
     std::vector<std::wstring> paths;
     std::wstring base = InitialDirectory(r);
-    for (const auto& p : SplitAnswer(answer.value)) paths.push_back(FullPath(p, base));
+    for (const auto& p : SplitAnswer(chosen)) paths.push_back(FullPath(p, base));
     if (paths.size() > 1 && !(ofn->Flags & OFN_ALLOWMULTISELECT)) paths.resize(1);
     std::wstring why = paths.empty() ? L"no file" : Refusal(r, paths);
-    if (!why.empty() || !MayReplace(r, ofn->hwndOwner, paths[0])) {
+    if (why.empty() && !settings.empty()) why = extras ? extras->ApplySettings(settings) : L"no controls to set";
+    if (why.empty() && !MayReplace(r, ofn->hwndOwner, paths[0])) why = L"not replaced";
+    if (why.empty() && extras && !extras->FileOk(paths, filterIndex)) why = L"the program kept the dialog open";
+    if (!why.empty()) {
       // An answer the dialog would not accept cancels it, and says why.
-      user::RecordAnswer(query, answer.value + L" (refused: " + (why.empty() ? L"not replaced" : why) + L")", "rule");
+      user::RecordAnswer(query, answer.value + L" (refused: " + why + L")", "rule");
       SetExtendedError(0);
       return FALSE;
     }
     bool written = WriteResult(r, paths, filterIndex);
     std::wstring said;
     for (const auto& p : paths) said += (said.empty() ? L"" : L"|") + p;
+    // The controls as the program left them, so that a run can read them back.
+    if (extras && extras->Rows()) said += L" {" + extras->Describe() + L"}";
     user::RecordAnswer(query, said, "rule");
     return written;
   }
@@ -528,8 +571,10 @@ BOOL RunFileDialog(OPENFILENAMEW* ofn, bool save, bool pickFolders) {
   b.request = &r;
   b.folder = InitialDirectory(r);
   b.filterIndex = filterIndex;
-  user::dialogs::DialogTemplateWriter t(DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_CENTER, 0, 0, 300, 190,
-                                        TitleOf(r));
+  int extraRows = extras ? extras->Rows() : 0;
+  auto height = static_cast<short>(extraRows ? kExtrasTop + kExtrasRow * extraRows + 4 : 190);
+  user::dialogs::DialogTemplateWriter t(DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_CENTER, 0, 0, 300,
+                                        height, TitleOf(r));
   DWORD listStyle = LBS_NOTIFY | WS_VSCROLL | WS_TABSTOP | LBS_NOINTEGRALHEIGHT |
                     ((ofn->Flags & OFN_ALLOWMULTISELECT) ? LBS_EXTENDEDSEL : 0);
   t.Add(0x82, L"Look in:", stc2, SS_LEFT, 7, 9, 40, 8)
@@ -556,7 +601,9 @@ BOOL RunFileDialog(OPENFILENAMEW* ofn, bool save, bool pickFolders) {
     user::RecordAnswer(query, L"cancel", "user");
     return FALSE;
   }
-  user::RecordAnswer(query, ofn->lpstrFile, "user");
+  std::wstring said = ofn->lpstrFile;
+  if (extraRows) said += L" {" + extras->Describe() + L"}";
+  user::RecordAnswer(query, said, "user");
   return TRUE;
 }
 

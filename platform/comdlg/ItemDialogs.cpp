@@ -9,6 +9,7 @@
 #include "platform/com/comclasses.h"
 #include "platform/com/objbase.h"
 #include "platform/comdlg/CommonDialogs.h"
+#include "platform/comdlg/CustomControls.h"
 #include "platform/comdlg/shobjidl_dialogs.h"
 #include "platform/fs/fileapi.h"
 #include "platform/text/crt_format.h"
@@ -175,12 +176,31 @@ std::wstring PathOf(IShellItem* item) {
 }
 
 // One object answers both dialogs; the open one gives IFileOpenDialog, the
-// save one IFileSaveDialog.
-class ItemDialog final : public IFileOpenDialog, public IFileSaveDialog {
+// save one IFileSaveDialog. The program's own controls and its event
+// handlers ride along into the file dialog as its extras.
+class ItemDialog final : public IFileOpenDialog,
+                         public IFileSaveDialog,
+                         public IFileDialogCustomize,
+                         public IOleWindow,
+                         private FileDialogExtras {
  public:
-  explicit ItemDialog(bool save) : m_save(save) {
+  explicit ItemDialog(bool save)
+      : m_save(save),
+        m_controls(CustomControls::Listener{
+            [this](DWORD control, DWORD item) {
+              ForEachControlSink([&](IFileDialogControlEvents* e) { e->OnItemSelected(this, control, item); });
+            },
+            [this](DWORD control) {
+              ForEachControlSink([&](IFileDialogControlEvents* e) { e->OnButtonClicked(this, control); });
+            },
+            [this](DWORD control, BOOL checked) {
+              ForEachControlSink([&](IFileDialogControlEvents* e) { e->OnCheckButtonToggled(this, control, checked); });
+            }}) {
     m_options = save ? (FOS_OVERWRITEPROMPT | FOS_NOREADONLYRETURN | FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR)
                      : (FOS_PATHMUSTEXIST | FOS_FILEMUSTEXIST | FOS_NOCHANGEDIR);
+  }
+  ~ItemDialog() override {
+    for (auto& [cookie, events] : m_events) events->Release();
   }
 
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
@@ -193,6 +213,10 @@ class ItemDialog final : public IFileOpenDialog, public IFileSaveDialog {
       *ppv = static_cast<IFileOpenDialog*>(this);
     } else if (m_save && riid == __uuidof(IFileSaveDialog)) {
       *ppv = static_cast<IFileSaveDialog*>(this);
+    } else if (riid == __uuidof(IFileDialogCustomize)) {
+      *ppv = static_cast<IFileDialogCustomize*>(this);
+    } else if (riid == __uuidof(IOleWindow)) {
+      *ppv = static_cast<IOleWindow*>(this);
     } else {
       return E_NOINTERFACE;
     }
@@ -237,11 +261,16 @@ class ItemDialog final : public IFileOpenDialog, public IFileSaveDialog {
     if (m_options & FOS_PICKFOLDERS) ofn.Flags &= ~static_cast<DWORD>(OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST);
     ofn.lpstrDefExt = m_defaultExtension.empty() ? nullptr : m_defaultExtension.c_str();
     m_results.clear();
-    if (!RunFileDialog(&ofn, m_save, (m_options & FOS_PICKFOLDERS) != 0)) {
+    m_shown = true;
+    BOOL chosen = RunFileDialog(&ofn, m_save, (m_options & FOS_PICKFOLDERS) != 0, this);
+    m_shown = false;
+    m_window = nullptr;
+    if (!chosen) {
       DWORD error = CommDlgExtendedError();
       return error ? E_FAIL : HRESULT_FROM_WIN32(ERROR_CANCELLED);
     }
     // One path, or the folder and the names after it.
+    m_results.clear();
     std::wstring first(buffer.data());
     const wchar_t* next = buffer.data() + first.size() + 1;
     if (!*next) {
@@ -269,12 +298,24 @@ class ItemDialog final : public IFileOpenDialog, public IFileSaveDialog {
     *index = m_typeIndex;
     return S_OK;
   }
-  STDMETHODIMP Advise(IFileDialogEvents*, DWORD* cookie) override {
-    // Events are not raised; a handler that waits for them is told so.
-    if (cookie) *cookie = 0;
-    return E_NOTIMPL;
+  STDMETHODIMP Advise(IFileDialogEvents* events, DWORD* cookie) override {
+    if (!events || !cookie) return E_INVALIDARG;
+    events->AddRef();
+    *cookie = ++m_lastCookie;
+    m_events.emplace_back(*cookie, events);
+    return S_OK;
   }
-  STDMETHODIMP Unadvise(DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP Unadvise(DWORD cookie) override {
+    for (auto it = m_events.begin(); it != m_events.end(); ++it) {
+      if (it->first == cookie) {
+        IFileDialogEvents* events = it->second;
+        m_events.erase(it);
+        events->Release();
+        return S_OK;
+      }
+    }
+    return E_INVALIDARG;
+  }
   STDMETHODIMP SetOptions(FILEOPENDIALOGOPTIONS options) override {
     m_options = options;
     return S_OK;
@@ -296,7 +337,9 @@ class ItemDialog final : public IFileOpenDialog, public IFileSaveDialog {
   }
   STDMETHODIMP GetFolder(IShellItem** item) override {
     if (!item) return E_POINTER;
-    *item = m_folder.empty() ? nullptr : new (std::nothrow) ShellItem(m_folder);
+    // While shown: the folder the dialog shows.
+    const std::wstring& folder = m_shown && !m_currentFolder.empty() ? m_currentFolder : m_folder;
+    *item = folder.empty() ? nullptr : new (std::nothrow) ShellItem(folder);
     return *item ? S_OK : E_FAIL;
   }
   STDMETHODIMP GetCurrentSelection(IShellItem** item) override { return GetResult(item); }
@@ -368,7 +411,119 @@ class ItemDialog final : public IFileOpenDialog, public IFileSaveDialog {
     return E_NOTIMPL;
   }
 
+  // IFileDialogCustomize.
+  using Kind = CustomControls::Kind;
+  STDMETHODIMP EnableOpenDropDown(DWORD id) override { return m_controls.Add(Kind::kMenu, id, L""); }
+  STDMETHODIMP AddMenu(DWORD id, LPCWSTR label) override { return m_controls.Add(Kind::kMenu, id, label); }
+  STDMETHODIMP AddPushButton(DWORD id, LPCWSTR label) override {
+    return m_controls.Add(Kind::kPushButton, id, label);
+  }
+  STDMETHODIMP AddComboBox(DWORD id) override { return m_controls.Add(Kind::kComboBox, id, L""); }
+  STDMETHODIMP AddRadioButtonList(DWORD id) override { return m_controls.Add(Kind::kRadioList, id, L""); }
+  STDMETHODIMP AddCheckButton(DWORD id, LPCWSTR label, BOOL checked) override {
+    return m_controls.Add(Kind::kCheckButton, id, label, nullptr, checked);
+  }
+  STDMETHODIMP AddEditBox(DWORD id, LPCWSTR text) override {
+    return m_controls.Add(Kind::kEditBox, id, L"", text);
+  }
+  STDMETHODIMP AddSeparator(DWORD id) override { return m_controls.Add(Kind::kSeparator, id, L""); }
+  STDMETHODIMP AddText(DWORD id, LPCWSTR text) override { return m_controls.Add(Kind::kText, id, L"", text); }
+  STDMETHODIMP SetControlLabel(DWORD id, LPCWSTR label) override { return m_controls.SetLabel(id, label); }
+  STDMETHODIMP GetControlState(DWORD id, CDCONTROLSTATEF* state) override { return m_controls.GetState(id, state); }
+  STDMETHODIMP SetControlState(DWORD id, CDCONTROLSTATEF state) override { return m_controls.SetState(id, state); }
+  STDMETHODIMP GetEditBoxText(DWORD id, WCHAR** text) override {
+    if (!text) return E_POINTER;
+    *text = nullptr;
+    std::wstring value;
+    HRESULT hr = m_controls.GetText(id, &value);
+    return FAILED(hr) ? hr : CopyOut(value, text);
+  }
+  STDMETHODIMP SetEditBoxText(DWORD id, LPCWSTR text) override { return m_controls.SetText(id, text); }
+  STDMETHODIMP GetCheckButtonState(DWORD id, BOOL* checked) override { return m_controls.GetChecked(id, checked); }
+  STDMETHODIMP SetCheckButtonState(DWORD id, BOOL checked) override { return m_controls.SetChecked(id, checked); }
+  STDMETHODIMP AddControlItem(DWORD id, DWORD item, LPCWSTR label) override {
+    return m_controls.AddItem(id, item, label);
+  }
+  STDMETHODIMP RemoveControlItem(DWORD id, DWORD item) override { return m_controls.RemoveItem(id, item); }
+  STDMETHODIMP RemoveAllControlItems(DWORD id) override { return m_controls.RemoveAllItems(id); }
+  STDMETHODIMP GetControlItemState(DWORD id, DWORD item, CDCONTROLSTATEF* state) override {
+    return m_controls.GetItemState(id, item, state);
+  }
+  STDMETHODIMP SetControlItemState(DWORD id, DWORD item, CDCONTROLSTATEF state) override {
+    return m_controls.SetItemState(id, item, state);
+  }
+  STDMETHODIMP GetSelectedControlItem(DWORD id, DWORD* item) override { return m_controls.GetSelected(id, item); }
+  STDMETHODIMP SetSelectedControlItem(DWORD id, DWORD item) override { return m_controls.SetSelected(id, item); }
+  STDMETHODIMP StartVisualGroup(DWORD id, LPCWSTR label) override { return m_controls.StartGroup(id, label); }
+  STDMETHODIMP EndVisualGroup() override { return m_controls.EndGroup(); }
+  STDMETHODIMP MakeProminent(DWORD id) override { return m_controls.MakeProminent(id); }
+  STDMETHODIMP SetControlItemText(DWORD id, DWORD item, LPCWSTR label) override {
+    return m_controls.SetItemText(id, item, label);
+  }
+
+  // IOleWindow: the dialog's window while it is shown.
+  STDMETHODIMP GetWindow(HWND* window) override {
+    if (!window) return E_POINTER;
+    *window = m_window;
+    return m_window ? S_OK : E_FAIL;
+  }
+  STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+
  private:
+  IFileDialog* Self() {
+    return m_save ? static_cast<IFileDialog*>(static_cast<IFileSaveDialog*>(this))
+                  : static_cast<IFileDialog*>(static_cast<IFileOpenDialog*>(this));
+  }
+  // Each handler in turn; a copy, since a handler may unadvise.
+  template <class F>
+  void ForEachEvents(F f) {
+    AddRef();
+    auto events = m_events;
+    for (auto& [cookie, e] : events) e->AddRef();
+    for (auto& [cookie, e] : events) f(e);
+    for (auto& [cookie, e] : events) e->Release();
+    Release();
+  }
+  template <class F>
+  void ForEachControlSink(F f) {
+    ForEachEvents([&](IFileDialogEvents* e) {
+      IFileDialogControlEvents* control = nullptr;
+      if (SUCCEEDED(e->QueryInterface(__uuidof(IFileDialogControlEvents), reinterpret_cast<void**>(&control)))) {
+        f(control);
+        control->Release();
+      }
+    });
+  }
+
+  // FileDialogExtras: what the file dialog tells the program.
+  int Rows() const override { return m_controls.Rows(); }
+  void Created(HWND dialog, const RECT& area) override {
+    m_window = dialog;
+    m_controls.Create(dialog, area);
+  }
+  void Destroyed() override { m_controls.Destroy(); }
+  void FolderChanged(const std::wstring& folder) override {
+    m_currentFolder = folder;
+    ForEachEvents([&](IFileDialogEvents* e) { e->OnFolderChange(Self()); });
+  }
+  void TypeChanged(DWORD filterIndex) override {
+    m_typeIndex = filterIndex;
+    ForEachEvents([&](IFileDialogEvents* e) { e->OnTypeChange(Self()); });
+  }
+  bool FileOk(const std::vector<std::wstring>& paths, DWORD filterIndex) override {
+    // The program sees the choice (GetResult) while it decides.
+    m_results = paths;
+    m_typeIndex = filterIndex;
+    bool accepted = true;
+    ForEachEvents([&](IFileDialogEvents* e) {
+      if (accepted && e->OnFileOk(Self()) == S_FALSE) accepted = false;
+    });
+    if (!accepted) m_results.clear();
+    return accepted;
+  }
+  std::wstring ApplySettings(const std::wstring& settings) override { return m_controls.ApplySettings(settings); }
+  std::wstring Describe() const override { return m_controls.Describe(); }
+
   std::atomic<ULONG> m_refs{1};
   bool m_save;
   FILEOPENDIALOGOPTIONS m_options;
@@ -379,6 +534,12 @@ class ItemDialog final : public IFileOpenDialog, public IFileSaveDialog {
   std::wstring m_title;
   std::wstring m_defaultExtension;
   std::vector<std::wstring> m_results;
+  std::vector<std::pair<DWORD, IFileDialogEvents*>> m_events;
+  DWORD m_lastCookie = 0;
+  CustomControls m_controls;
+  bool m_shown = false;
+  HWND m_window = nullptr;
+  std::wstring m_currentFolder;
 };
 
 template <bool Save>

@@ -70,7 +70,6 @@ struct IPropertyChangeArray;
 struct IFileOperationProgressSink;
 struct IEnumShellItems;
 struct IShellItemFilter;
-struct IFileDialogEvents;
 typedef GUID PROPERTYKEY;
 
 DECLARE_INTERFACE_IID_(IShellItem, IUnknown, "43826D1E-E718-42EE-BC55-A1E261C37BFE") {
@@ -90,6 +89,87 @@ DECLARE_INTERFACE_IID_(IShellItemArray, IUnknown, "B63EA76D-1F85-456F-A19C-48159
   STDMETHOD(GetItemAt)(DWORD dwIndex, IShellItem * *ppsi) PURE;
   STDMETHOD(EnumItems)(IEnumShellItems * *ppenumShellItems) PURE;
 };
+
+struct IFileDialog;
+
+typedef enum FDE_SHAREVIOLATION_RESPONSE {
+  FDESVR_DEFAULT = 0,
+  FDESVR_ACCEPT = 1,
+  FDESVR_REFUSE = 2
+} FDE_SHAREVIOLATION_RESPONSE;
+typedef enum FDE_OVERWRITE_RESPONSE { FDEOR_DEFAULT = 0, FDEOR_ACCEPT = 1, FDEOR_REFUSE = 2 } FDE_OVERWRITE_RESPONSE;
+
+// What a program hears from a shown item dialog. OnFileOk answering S_FALSE
+// keeps the dialog open (refuses the choice).
+DECLARE_INTERFACE_IID_(IFileDialogEvents, IUnknown, "973510DB-7D7F-452B-8975-74A85828D354") {
+  STDMETHOD(OnFileOk)(IFileDialog * pfd) PURE;
+  STDMETHOD(OnFolderChanging)(IFileDialog * pfd, IShellItem * psiFolder) PURE;
+  STDMETHOD(OnFolderChange)(IFileDialog * pfd) PURE;
+  STDMETHOD(OnSelectionChange)(IFileDialog * pfd) PURE;
+  STDMETHOD(OnShareViolation)(IFileDialog * pfd, IShellItem * psi, FDE_SHAREVIOLATION_RESPONSE * pResponse) PURE;
+  STDMETHOD(OnTypeChange)(IFileDialog * pfd) PURE;
+  STDMETHOD(OnOverwrite)(IFileDialog * pfd, IShellItem * psi, FDE_OVERWRITE_RESPONSE * pResponse) PURE;
+};
+
+// A custom control's state: enabled and visible are separate bits.
+typedef enum CDCONTROLSTATEF : DWORD {
+  CDCS_INACTIVE = 0,
+  CDCS_ENABLED = 1,
+  CDCS_VISIBLE = 2,
+  CDCS_ENABLEDVISIBLE = 3,
+} CDCONTROLSTATEF;
+
+// The controls a program adds to an item dialog before showing it: each has
+// the program's id; combo boxes, radio-button lists and menus hold items
+// with ids of their own; a visual group gathers the controls added between
+// StartVisualGroup and EndVisualGroup under a label.
+DECLARE_INTERFACE_IID_(IFileDialogCustomize, IUnknown, "E6FDD21A-163F-4975-9C8C-A69F1BA37034") {
+  STDMETHOD(EnableOpenDropDown)(DWORD dwIDCtl) PURE;
+  STDMETHOD(AddMenu)(DWORD dwIDCtl, LPCWSTR pszLabel) PURE;
+  STDMETHOD(AddPushButton)(DWORD dwIDCtl, LPCWSTR pszLabel) PURE;
+  STDMETHOD(AddComboBox)(DWORD dwIDCtl) PURE;
+  STDMETHOD(AddRadioButtonList)(DWORD dwIDCtl) PURE;
+  STDMETHOD(AddCheckButton)(DWORD dwIDCtl, LPCWSTR pszLabel, BOOL bChecked) PURE;
+  STDMETHOD(AddEditBox)(DWORD dwIDCtl, LPCWSTR pszText) PURE;
+  STDMETHOD(AddSeparator)(DWORD dwIDCtl) PURE;
+  STDMETHOD(AddText)(DWORD dwIDCtl, LPCWSTR pszText) PURE;
+  STDMETHOD(SetControlLabel)(DWORD dwIDCtl, LPCWSTR pszLabel) PURE;
+  STDMETHOD(GetControlState)(DWORD dwIDCtl, CDCONTROLSTATEF * pdwState) PURE;
+  STDMETHOD(SetControlState)(DWORD dwIDCtl, CDCONTROLSTATEF dwState) PURE;
+  STDMETHOD(GetEditBoxText)(DWORD dwIDCtl, WCHAR * *ppszText) PURE;
+  STDMETHOD(SetEditBoxText)(DWORD dwIDCtl, LPCWSTR pszText) PURE;
+  STDMETHOD(GetCheckButtonState)(DWORD dwIDCtl, BOOL * pbChecked) PURE;
+  STDMETHOD(SetCheckButtonState)(DWORD dwIDCtl, BOOL bChecked) PURE;
+  STDMETHOD(AddControlItem)(DWORD dwIDCtl, DWORD dwIDItem, LPCWSTR pszLabel) PURE;
+  STDMETHOD(RemoveControlItem)(DWORD dwIDCtl, DWORD dwIDItem) PURE;
+  STDMETHOD(RemoveAllControlItems)(DWORD dwIDCtl) PURE;
+  STDMETHOD(GetControlItemState)(DWORD dwIDCtl, DWORD dwIDItem, CDCONTROLSTATEF * pdwState) PURE;
+  STDMETHOD(SetControlItemState)(DWORD dwIDCtl, DWORD dwIDItem, CDCONTROLSTATEF dwState) PURE;
+  STDMETHOD(GetSelectedControlItem)(DWORD dwIDCtl, DWORD * pdwIDItem) PURE;
+  STDMETHOD(SetSelectedControlItem)(DWORD dwIDCtl, DWORD dwIDItem) PURE;
+  STDMETHOD(StartVisualGroup)(DWORD dwIDCtl, LPCWSTR pszLabel) PURE;
+  STDMETHOD(EndVisualGroup)() PURE;
+  STDMETHOD(MakeProminent)(DWORD dwIDCtl) PURE;
+  STDMETHOD(SetControlItemText)(DWORD dwIDCtl, DWORD dwIDItem, LPCWSTR pszLabel) PURE;
+};
+
+// What a program hears from its custom controls (given to Advise with the
+// dialog's events).
+DECLARE_INTERFACE_IID_(IFileDialogControlEvents, IUnknown, "36116642-D713-4B97-9B83-7484A9D00433") {
+  STDMETHOD(OnItemSelected)(IFileDialogCustomize * pfdc, DWORD dwIDCtl, DWORD dwIDItem) PURE;
+  STDMETHOD(OnButtonClicked)(IFileDialogCustomize * pfdc, DWORD dwIDCtl) PURE;
+  STDMETHOD(OnCheckButtonToggled)(IFileDialogCustomize * pfdc, DWORD dwIDCtl, BOOL bChecked) PURE;
+  STDMETHOD(OnControlActivating)(IFileDialogCustomize * pfdc, DWORD dwIDCtl) PURE;
+};
+
+// The window behind an object (the item dialog's, while it is shown).
+#ifndef QMV_IOLEWINDOW_DECLARED
+#define QMV_IOLEWINDOW_DECLARED
+DECLARE_INTERFACE_IID_(IOleWindow, IUnknown, "00000114-0000-0000-C000-000000000046") {
+  STDMETHOD(GetWindow)(HWND * phwnd) PURE;
+  STDMETHOD(ContextSensitiveHelp)(BOOL fEnterMode) PURE;
+};
+#endif
 
 DECLARE_INTERFACE_IID_(IModalWindow, IUnknown, "B4DB1657-70D7-485E-8E3E-6FCB5A5C1802") {
   STDMETHOD(Show)(HWND hwndOwner) PURE;

@@ -13,10 +13,12 @@
 #include "platform/testing/TestEnvironment.h"
 #include "platform/user/InputInjector.h"
 #include "platform/user/WindowCapture.h"
+#include "platform/comdlg/tests/DialogDriver.h"
 #include "platform/user/dialogs/tests/DialogTestUtil.h"
 
 namespace {
 
+using qmv::testing::Driver;
 namespace fs = std::filesystem;
 
 struct Folder {
@@ -158,6 +160,8 @@ TEST(FileDialogs, SavingAddsTheDefaultExtensionAndAsksBeforeReplacing) {
 TEST(FileDialogs, NobodyToAskCancels) {
   unsetenv("QMV_ANSWERS");
   auto log = qmv::testing::MakeTestDir("answers") / "answers.log";
+  // Earlier tests in the same process may have logged there.
+  std::filesystem::remove(log);
   setenv("QMV_ANSWERS_LOG", log.c_str(), 1);
   Ofn o(0);
   EXPECT_FALSE(GetOpenFileNameW(&o.ofn));
@@ -183,37 +187,6 @@ TEST(ColorDialogs, TheScriptChoosesAColour) {
   EXPECT_EQ(CommDlgExtendedError(), static_cast<DWORD>(CDERR_STRUCTSIZE));
 }
 
-// Drives a shown dialog from a timer while its modal loop runs.
-struct Driver {
-  std::wstring title;
-  std::vector<std::function<void(HWND)>> steps;
-  size_t next = 0;
-  int idle = 0;
-  std::string png;
-  static Driver* current;
-  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-    Driver* d = current;
-    HWND dialog = FindWindowW(L"#32770", d->title.c_str());
-    if (!dialog || !IsWindowVisible(dialog)) return;
-    if (d->next >= d->steps.size()) {
-      // A dialog the steps did not close fails the test instead of hanging it.
-      if (++d->idle == 100) PostMessageW(dialog, WM_CLOSE, 0, 0);
-      return;
-    }
-    if (d->next == 0 && !d->png.empty()) qmv::platform::user::SaveWindowPng(dialog, d->png);
-    d->steps[d->next++](dialog);
-  }
-  template <class Call>
-  auto Run(Call call) {
-    current = this;
-    UINT_PTR timer = SetTimer(nullptr, 0, 10, Tick);
-    auto result = call();
-    KillTimer(nullptr, timer);
-    current = nullptr;
-    return result;
-  }
-};
-Driver* Driver::current = nullptr;
 
 std::vector<std::wstring> ListItems(HWND dialog) {
   std::vector<std::wstring> items;

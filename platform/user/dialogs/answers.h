@@ -15,7 +15,14 @@
 // choice, separated by '|', relative ones in the dialog's first folder),
 // "cancel" or "show", and its text is the file name the program proposed; a
 // colour's is #RRGGBB, "cancel" or "show", and its text the colour proposed.
-// An answer the dialog would refuse (a file that must exist and does not)
+// A file or folder answer may end with settings for the program's own
+// controls of an item dialog, in braces: "a.mkv {33210=off, 11060=75,
+// 11000=4}" — a check button on or off, an edit box's text (quoted when it
+// holds commas or spaces), the item of a combo box, radio list or menu by id
+// or text, "click" for a push button; each is worked as a user would, and the
+// record of the answer ends with every control's value in the same form.
+// An answer the dialog would refuse (a file that must exist and does not, a
+// control that is not there or not enabled, a choice the program refuses)
 // cancels it.
 //
 // Without a matching rule, a process without a display answers with the
