@@ -1,0 +1,358 @@
+#include "routing/EqualizerFilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstring>
+
+#include "platform/dshow/ksmedia.h"
+#include "platform/dshow/mmreg.h"
+#include "platform/dshow/uuids.h"
+#include "renderers/QuorMediaTypes.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kSqrt2 = 1.41421356237309504880;
+constexpr double kDenormalFloor = 1e-30;
+constexpr int kHeadroomPoints = 4097;
+
+bool IsAcceptedPair(const AM_MEDIA_TYPE& mt) {
+  if ((mt.subtype == MEDIASUBTYPE_PCM || mt.subtype == MEDIASUBTYPE_IEEE_FLOAT) && mt.formattype == FORMAT_WaveFormatEx)
+    return true;
+  if (mt.subtype == MEDIASUBTYPE_QuorLosslessPcm && mt.formattype == FORMAT_QuorLosslessPcm) return true;
+  return mt.subtype == MEDIASUBTYPE_QuorLossyPcm && mt.formattype == FORMAT_QuorLossyPcm;
+}
+
+EqualizerSettings NeutralSettings() {
+  EqualizerSettings neutral;
+  neutral.autoHeadroom = true;
+  return neutral;
+}
+
+// Little-endian container access; values are in -1..+1.
+double ReadSample(const BYTE* p, const EqualizerFormat& f) {
+  double value;
+  if (f.isFloat) {
+    if (f.containerBits == 32) {
+      float v;
+      std::memcpy(&v, p, 4);
+      value = v;
+    } else {
+      std::memcpy(&value, p, 8);
+    }
+    return std::isfinite(value) ? value : 0.0;
+  }
+  if (f.containerBits == 8) return (int(p[0]) - 128) / 128.0;
+  const unsigned bytes = f.containerBits / 8;
+  uint32_t raw = 0;
+  for (unsigned i = 0; i < bytes; ++i) raw |= uint32_t(p[i]) << (8 * i);
+  // Sign from the container's top bit.
+  const int shift = 32 - int(f.containerBits);
+  const int32_t signedValue = int32_t(raw << shift) >> shift;
+  return signedValue / std::ldexp(1.0, int(f.containerBits) - 1);
+}
+
+void WriteSample(BYTE* p, const EqualizerFormat& f, double v) {
+  if (f.isFloat) {
+    if (f.containerBits == 32) {
+      const float out = float(v);
+      std::memcpy(p, &out, 4);
+    } else {
+      std::memcpy(p, &v, 8);
+    }
+    return;
+  }
+  const unsigned valid = f.validBits > 0 && f.validBits <= f.containerBits ? f.validBits : f.containerBits;
+  const double w = std::ldexp(1.0, int(valid) - 1);
+  const long long s = std::llround(std::clamp(v * w, -w, w - 1));
+  if (f.containerBits == 8) {
+    p[0] = BYTE(s + 128);
+    return;
+  }
+  const uint32_t raw = uint32_t(int32_t(s)) << (f.containerBits - valid);
+  for (unsigned i = 0; i < f.containerBits / 8; ++i) p[i] = BYTE(raw >> (8 * i));
+}
+
+// The in-place output pin that offers downstream exactly the input's type.
+class CSenqEqOutputPin : public CTransInPlaceOutputPin {
+ public:
+  CSenqEqOutputPin(CTransInPlaceFilter* filter, CTransInPlaceInputPin* input, HRESULT* phr)
+      : CTransInPlaceOutputPin(L"Equalizer output pin", filter, phr, L"Output"), m_input(input) {}
+
+  HRESULT GetMediaType(int position, CMediaType* type) override {
+    if (!type) return E_POINTER;
+    if (position < 0) return E_INVALIDARG;
+    CAutoLock lock(m_pLock);
+    if (position == 0 && m_input->IsConnected()) return type->Set(m_input->CurrentMediaType());
+    return VFW_S_NO_MORE_ITEMS;
+  }
+
+ private:
+  CTransInPlaceInputPin* m_input;
+};
+
+}  // namespace
+
+bool ParseEqualizerFormat(const AM_MEDIA_TYPE* type, EqualizerFormat* format) {
+  if (!type || type->majortype != MEDIATYPE_Audio || !IsAcceptedPair(*type)) return false;
+  if (!type->pbFormat || type->cbFormat < sizeof(WAVEFORMATEX)) return false;
+  const auto* wfe = reinterpret_cast<const WAVEFORMATEX*>(type->pbFormat);
+  WORD tag = wfe->wFormatTag;
+  unsigned validBits = wfe->wBitsPerSample;
+  if (tag == WAVE_FORMAT_EXTENSIBLE) {
+    if (type->cbFormat < sizeof(WAVEFORMATEXTENSIBLE) || wfe->cbSize < 22) return false;
+    const auto* ext = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(type->pbFormat);
+    if (ext->SubFormat == KSDATAFORMAT_SUBTYPE_PCM)
+      tag = WAVE_FORMAT_PCM;
+    else if (ext->SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT)
+      tag = 3;
+    else
+      return false;
+    validBits = ext->Samples.wValidBitsPerSample;
+  }
+  if (tag != WAVE_FORMAT_PCM && tag != 3) return false;
+  const bool isFloat = tag == 3;
+  if (wfe->nSamplesPerSec < 1000 || wfe->nSamplesPerSec > 768000) return false;
+  if (wfe->nChannels < 1 || wfe->nChannels > kEqualizerMaxChannels) return false;
+  const unsigned bits = wfe->wBitsPerSample;
+  const bool containerOk = isFloat ? (bits == 32 || bits == 64) : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+  if (!containerOk || bits < validBits) return false;
+  if (wfe->nBlockAlign != wfe->nChannels * (bits / 8)) return false;
+  if (format) *format = {wfe->nSamplesPerSec, wfe->nChannels, bits, validBits, isFloat};
+  return true;
+}
+
+// ------------------------------------------------------------ BiquadBank
+
+void BiquadBank::Reset() {
+  for (auto& s : sections) {
+    s[0] = 1;
+    s[1] = s[2] = s[3] = s[4] = 0;
+  }
+  ClearStates();
+  channels = 0;
+  gain = 1.0;
+  flat = true;
+}
+
+void BiquadBank::ClearStates() {
+  std::memset(z1, 0, sizeof z1);
+  std::memset(z2, 0, sizeof z2);
+}
+
+void BiquadBank::Design(const EqualizerSettings& settings, double fs, unsigned channelCount, bool reset) {
+  if (reset || channelCount != channels) ClearStates();
+  channels = channelCount;
+  const bool wasFlat = flat;
+  flat = settings.preampDb == 0;
+  for (auto& s : sections) {
+    s[0] = 1;
+    s[1] = s[2] = s[3] = s[4] = 0;
+  }
+  if (fs >= 1000) {
+    for (int k = 0; k < kEqualizerBands; ++k) {
+      const double f = kEqualizerBandHz[k];
+      const double g = settings.bandGainDb[k];
+      if (f >= 0.45 * fs || g == 0) continue;
+      flat = false;
+      const double a = std::pow(10.0, g / 40);
+      const double w0 = 2 * kPi * f / fs;
+      const double alpha = std::sin(w0) / (2 * kSqrt2);
+      const double a0 = 1 + alpha / a;
+      sections[k][0] = (1 + alpha * a) / a0;
+      sections[k][1] = -2 * std::cos(w0) / a0;
+      sections[k][2] = (1 - alpha * a) / a0;
+      sections[k][3] = -2 * std::cos(w0) / a0;
+      sections[k][4] = (1 - alpha / a) / a0;
+    }
+  }
+  if (wasFlat || flat) ClearStates();
+
+  double peak = 0;
+  if (settings.autoHeadroom && !flat) {
+    const double r = std::max(fs / 20, 1.0);
+    for (int i = 0; i < kHeadroomPoints; ++i) {
+      const double hz = 10 * std::pow(r, double(i) / (kHeadroomPoints - 1));
+      peak = std::max(peak, LevelDb(hz, fs));
+    }
+  }
+  double effective = settings.preampDb;
+  if (settings.autoHeadroom) {
+    const double margin = peak > 0 ? 0.5 : 0.0;
+    effective = settings.preampDb - std::max(0.0, settings.preampDb + peak + margin);
+  }
+  gain = std::pow(10.0, effective / 20);
+}
+
+double BiquadBank::LevelDb(double hz, double fs) const {
+  const double w = 2 * kPi * hz / std::max(fs, 1.0);
+  const std::complex<double> z = std::polar(1.0, -w);
+  double product = 1;
+  for (const auto& s : sections)
+    product *= std::abs((s[0] + s[1] * z + s[2] * z * z) / (1.0 + s[3] * z + s[4] * z * z));
+  return 20 * std::log10(std::max(product, 1e-15));
+}
+
+double BiquadBank::ProcessSample(double x, unsigned c) {
+  if (flat) return x;
+  x *= gain;
+  double* s1 = z1[c];
+  double* s2 = z2[c];
+  for (int k = 0; k < kEqualizerBands; ++k) {
+    const double* s = sections[k];
+    const double y = s[0] * x + s1[k];
+    s1[k] = s[1] * x - s[3] * y + s2[k];
+    s2[k] = s[2] * x - s[4] * y;
+    if (std::fabs(s1[k]) < kDenormalFloor) s1[k] = 0;
+    if (std::fabs(s2[k]) < kDenormalFloor) s2[k] = 0;
+    x = y;
+  }
+  if (!std::isfinite(x)) {
+    ClearStates();
+    return 0;
+  }
+  return x;
+}
+
+// ------------------------------------------------------------ the filter
+
+CQmvSenqEqualizerFilter::CQmvSenqEqualizerFilter(LPUNKNOWN outer, HRESULT* phr)
+    : CTransInPlaceFilter(L"Quor-Equalizer", outer, CLSID_QmvSenqEqualizer, phr) {}
+
+STDMETHODIMP CQmvSenqEqualizerFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  if (riid == __uuidof(IQmvSenqEqualizer)) return GetInterface(static_cast<IQmvSenqEqualizer*>(this), ppv);
+  return CTransInPlaceFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+CBasePin* CQmvSenqEqualizerFilter::GetPin(int n) {
+  if (!m_pInput) {
+    HRESULT hr = S_OK;
+    auto* input = new CTransInPlaceInputPin(L"Equalizer input pin", this, &hr, L"Input");
+    m_pInput = input;
+    m_pOutput = new CSenqEqOutputPin(this, input, &hr);
+  }
+  if (n == 0) return m_pInput;
+  if (n == 1) return m_pOutput;
+  return nullptr;
+}
+
+STDMETHODIMP CQmvSenqEqualizerFilter::SetSettings(const EqualizerSettings* settings, BOOL isMusic) {
+  if (!settings) return E_POINTER;
+  const EqualizerSettings clean = SanitizeEqualizerSettings(*settings);
+  CAutoLock lock(&m_lock);
+  if (clean == m_settings && bool(isMusic) == m_isMusic) return S_OK;
+  m_settings = clean;
+  m_isMusic = isMusic != FALSE;
+  m_pending = true;
+  return S_OK;
+}
+
+bool CQmvSenqEqualizerFilter::CurrentFormat(EqualizerFormat* format) {
+  if (m_sampleType.IsValid()) return ParseEqualizerFormat(&m_sampleType, format);
+  CBasePin* input = GetPin(0);
+  if (!input->IsConnected()) return false;
+  return ParseEqualizerFormat(&static_cast<CBaseInputPin*>(input)->CurrentMediaType(), format);
+}
+
+STDMETHODIMP CQmvSenqEqualizerFilter::GetActive(int* active) {
+  if (!active) return E_POINTER;
+  CAutoLock lock(&m_lock);
+  EqualizerFormat format;
+  *active = CurrentFormat(&format) && m_settings.enabled && format.channels >= 1 &&
+                    format.channels <= kEqualizerMaxChannels &&
+                    EqualizerModeAdmits(m_settings.mode, m_isMusic, format.channels)
+                ? 1
+                : 0;
+  return S_OK;
+}
+
+bool CQmvSenqEqualizerFilter::HasPendingSettings() {
+  CAutoLock lock(&m_lock);
+  return m_pending;
+}
+
+HRESULT CQmvSenqEqualizerFilter::CheckInputType(const CMediaType* mtIn) {
+  return ParseEqualizerFormat(mtIn, nullptr) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT CQmvSenqEqualizerFilter::StartStreaming() {
+  CAutoLock lock(&m_lock);
+  m_pending = m_first = true;
+  return S_OK;
+}
+
+HRESULT CQmvSenqEqualizerFilter::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+  {
+    CAutoLock lock(&m_lock);
+    m_pending = m_first = true;
+  }
+  return CTransInPlaceFilter::NewSegment(start, stop, rate);
+}
+
+HRESULT CQmvSenqEqualizerFilter::BreakConnect(PIN_DIRECTION dir) {
+  if (dir == PINDIR_INPUT) {
+    CAutoLock lock(&m_lock);
+    m_sampleType = CMediaType();
+  }
+  return CTransInPlaceFilter::BreakConnect(dir);
+}
+
+HRESULT CQmvSenqEqualizerFilter::Transform(IMediaSample* sample) {
+  CAutoLock lock(&m_lock);
+
+  // A sample may announce a new type; it and the samples after it are in that
+  // format, and the change resets the filter like any other format change.
+  AM_MEDIA_TYPE* announced = nullptr;
+  if (sample->GetMediaType(&announced) == S_OK && announced) {
+    m_sampleType.Set(*announced);
+    DeleteMediaType(announced);
+  }
+
+  EqualizerFormat format;
+  if (!CurrentFormat(&format)) return S_OK;
+  const bool active = m_settings.enabled && format.channels >= 1 && format.channels <= kEqualizerMaxChannels &&
+                      EqualizerModeAdmits(m_settings.mode, m_isMusic, format.channels);
+  const bool reset = m_first || !(format == m_lastFormat) || sample->IsDiscontinuity() == S_OK;
+
+  if (m_pending && !reset) m_previous = m_current;
+  if (m_pending || reset) {
+    m_current.Design(active ? m_settings : NeutralSettings(), format.sampleRate, format.channels, reset);
+    m_crossfadeLength = std::max<unsigned>(format.sampleRate / 200, 1);
+    m_crossfadeRemaining = reset || (m_previous.flat && m_current.flat) ? 0 : m_crossfadeLength;
+    m_lastFormat = format;
+    m_pending = m_first = false;
+  }
+  if (!active && m_crossfadeRemaining == 0) return S_OK;
+
+  BYTE* data = nullptr;
+  HRESULT hr = sample->GetPointer(&data);
+  if (FAILED(hr)) return hr;
+  const long length = sample->GetActualDataLength();
+  const long frameBytes = long(format.channels * (format.containerBits / 8));
+  if (length < 0 || length > sample->GetSize() || length % frameBytes != 0) return E_INVALIDARG;
+
+  const bool canCrossfade = m_crossfadeLength != 0 && m_previous.channels == m_current.channels;
+  if ((m_current.flat && m_crossfadeRemaining == 0) || !data || m_current.channels < 1 ||
+      m_current.channels > kEqualizerMaxChannels)
+    return S_OK;
+
+  const unsigned sampleBytes = format.containerBits / 8;
+  for (long offset = 0; offset < length; offset += frameBytes) {
+    const bool crossfade = canCrossfade && m_crossfadeRemaining > 0;
+    if (m_current.flat && !crossfade) continue;
+    const double weight =
+        crossfade ? 1.0 - double(std::min(m_crossfadeRemaining, m_crossfadeLength)) / m_crossfadeLength : 1.0;
+    BYTE* frame = data + offset;
+    for (unsigned c = 0; c < format.channels; ++c) {
+      BYTE* p = frame + c * sampleBytes;
+      const double x = ReadSample(p, format);
+      double y = m_current.ProcessSample(x, c);
+      if (crossfade) y = m_previous.ProcessSample(x, c) * (1 - weight) + y * weight;
+      WriteSample(p, format, std::clamp(y, -1.0, 1.0));
+    }
+    if (crossfade) --m_crossfadeRemaining;
+  }
+  return S_OK;
+}
