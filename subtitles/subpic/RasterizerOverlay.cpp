@@ -287,11 +287,47 @@ void BoxBlur(BYTE* plane, int width, int height, int pitch) {
   }
 }
 
-// Adds the coverage of the spans, offset by (sx, sy) outline units, to the
-// plane. Spans outside the plane are left out.
+// Running sums of each row, in place over [0, width): a byte holds the
+// difference from the pixel before it and ends holding the pixel itself.
+// Sums wrap at 256 as the differences do, and every pixel ends at 0..64.
+// Columns from the width to the pitch are left zero.
+void RunningSums(BYTE* plane, int pitch, int width, int height) {
+  for (int y = 0; y < height; ++y) {
+    BYTE* p = plane + static_cast<std::ptrdiff_t>(y) * pitch;
+    __m128i carry = _mm_setzero_si128();  // the last sum, in every byte
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+      __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(p + x));
+      v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
+      v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
+      v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+      v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+      v = _mm_add_epi8(v, carry);
+      _mm_store_si128(reinterpret_cast<__m128i*>(p + x), v);
+      const __m128i last = _mm_shufflehi_epi16(_mm_unpackhi_epi8(v, v), 0xFF);
+      carry = _mm_unpackhi_epi64(last, last);
+    }
+    BYTE sum = static_cast<BYTE>(_mm_cvtsi128_si32(carry));
+    for (; x < width; ++x) p[x] = sum = static_cast<BYTE>(sum + p[x]);
+  }
+}
+
+// Adds the coverage of the spans, offset by (sx, sy) outline units, to a
+// zeroed plane. Spans outside the plane are left out. Each span adds, as
+// differences along its row, the coverage of everything right of its left
+// end and takes away that of everything right of its right end: four bytes
+// per span whatever its length, and one running sum per row at the end.
 void Accumulate(const std::vector<Span>& spans, BYTE* plane, int pitch, int width, int height, std::int64_t sx,
                 std::int64_t sy) {
   const std::int64_t limit = static_cast<std::int64_t>(width) * 8;
+  // From unit x on: the pixel holding x gains the samples of it right of x,
+  // the next pixel the rest (none past the width, where no sum reaches).
+  auto from = [width](BYTE* p, std::int64_t x, int sign) {
+    const std::int64_t pixel = x >> 3;
+    const int part = static_cast<int>(x & 7);
+    if (pixel < width) p[pixel] = static_cast<BYTE>(p[pixel] + sign * (8 - part));
+    if (pixel + 1 < width) p[pixel + 1] = static_cast<BYTE>(p[pixel + 1] + sign * part);
+  };
   for (const Span& span : spans) {
     const std::int64_t x1 = static_cast<std::int64_t>(span.left & 0xFFFFFFFFu) - kSpanBias + sx;
     const std::int64_t x2 = static_cast<std::int64_t>(span.right & 0xFFFFFFFFu) - kSpanBias + sx;
@@ -299,15 +335,10 @@ void Accumulate(const std::vector<Span>& spans, BYTE* plane, int pitch, int widt
     const std::int64_t row = (static_cast<std::int64_t>(span.left >> 32) - kSpanBias + sy) >> 3;
     if (row < 0 || row >= height) continue;
     BYTE* p = plane + row * pitch;
-    const std::int64_t p1 = x1 >> 3, p2 = (x2 - 1) >> 3;
-    if (p1 == p2) {
-      p[p1] = static_cast<BYTE>(p[p1] + (x2 - x1));
-      continue;
-    }
-    p[p1] = static_cast<BYTE>(p[p1] + 8 - (x1 & 7));
-    for (std::int64_t i = p1 + 1; i < p2; ++i) p[i] = static_cast<BYTE>(p[i] + 8);
-    p[p2] = static_cast<BYTE>(p[p2] + (x2 - 8 * p2));
+    from(p, x1, 1);
+    from(p, x2, -1);
   }
+  RunningSums(plane, pitch, width, height);
 }
 
 }  // namespace

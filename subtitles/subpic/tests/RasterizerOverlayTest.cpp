@@ -45,6 +45,63 @@ TEST(RasterizerOverlay, CoverageEqualsTheAreaOfRectanglesOnTheEighthPixelGrid) {
   EXPECT_EQ(r.overlayData->bodyPlane[5 * r.overlayData->overlayPitch + 5], 64);
 }
 
+// Every outline unit of every span counted one by one into its pixel: the
+// plane the coverage must give byte for byte, its padding columns zero.
+std::vector<BYTE> CountedSamples(const std::vector<Span>& spans, const COutlineData& outline, const COverlayData& o) {
+  std::vector<BYTE> plane(static_cast<std::size_t>(o.overlayPitch) * o.overlayHeight, 0);
+  const std::int64_t shiftX = outline.originX - o.offsetX, shiftY = outline.originY - o.offsetY;
+  for (const SpanRun& run : Runs(spans)) {
+    const std::int64_t row = (run.row + shiftY) >> 3;
+    for (std::int64_t u = run.x1 + shiftX; u < run.x2 + shiftX; ++u) ++plane[row * o.overlayPitch + (u >> 3)];
+  }
+  return plane;
+}
+
+TEST(RasterizerOverlay, CoverageCountsEverySampleOfEverySpan) {
+  struct Case {
+    const char* name;
+    void (*draw)(Rasterizer&);
+  } cases[] = {
+      {"ring",
+       [](Rasterizer& r) {
+         AddCircle(r, 2000, 2000, 1280, true);
+         AddCircle(r, 2000, 2000, 700, false);
+       }},
+      {"triangle", [](Rasterizer& r) { AddPolygon(r, {{0, 0}, {1500, 300}, {400, 1700}}); }},
+      // Runs inside one pixel, across one boundary and across many.
+      {"slivers",
+       [](Rasterizer& r) {
+         AddRect(r, 8, 0, 40, 64);
+         AddRect(r, 56, 64, 72, 128);
+         AddRect(r, 100, 128, 1900, 192);
+         AddRect(r, 64, 192, 128, 256);
+       }},
+  };
+  for (const auto& c : cases) {
+    for (int rx : {0, 13}) {
+      for (int sub : {0, 3, 7}) {
+        Rasterizer r;
+        c.draw(r);
+        ASSERT_TRUE(r.BuildOutline());
+        if (rx > 0) {
+          r.ellipse = std::make_shared<CEllipse>(rx, rx);
+          r.outlineData->wideBorder = rx;
+          r.WidenOutline(rx);
+        }
+        ASSERT_TRUE(r.Rasterize(sub, 7 - sub, 0, 0));
+        const COverlayData& o = *r.overlayData;
+        const std::size_t bytes = static_cast<std::size_t>(o.overlayPitch) * o.overlayHeight;
+        EXPECT_EQ(std::vector<BYTE>(o.bodyPlane, o.bodyPlane + bytes),
+                  CountedSamples(r.outlineData->outline, *r.outlineData, o))
+            << c.name << " border " << rx << " sub " << sub;
+        EXPECT_EQ(std::vector<BYTE>(o.borderPlane, o.borderPlane + bytes),
+                  CountedSamples(r.outlineData->wideOutline, *r.outlineData, o))
+            << c.name << " border " << rx << " sub " << sub;
+      }
+    }
+  }
+}
+
 TEST(RasterizerOverlay, TrianglesAndCirclesCoverCloseToTheirArea) {
   // A triangle of 1500 x 1700 path units (187.5 x 212.5 outline units), and a
   // circle of radius 1280 (160 outline units).
