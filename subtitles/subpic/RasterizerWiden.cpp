@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <list>
 
 #include "subtitles/subpic/Rasterizer.h"
 
@@ -16,72 +15,53 @@ struct Centre {
   int lastRow;  // last row on which this centre still defines the envelope
 };
 
-// The centres of every envelope of one sweep live in one pool; an envelope is
-// a doubly linked list through it, oldest first.
-class CentrePool {
- public:
-  struct Node {
-    Centre c;
-    int prev, next;
-  };
-  int New(const Centre& c) {
-    int i;
-    if (m_free >= 0) {
-      i = m_free;
-      m_free = m_nodes[static_cast<std::size_t>(i)].next;
-    } else {
-      i = static_cast<int>(m_nodes.size());
-      m_nodes.push_back(Node{});
-    }
-    m_nodes[static_cast<std::size_t>(i)] = Node{c, -1, -1};
-    return i;
-  }
-  void Free(int i) {
-    m_nodes[static_cast<std::size_t>(i)].next = m_free;
-    m_free = i;
-  }
-  Node& operator[](int i) { return m_nodes[static_cast<std::size_t>(i)]; }
-  const Node& operator[](int i) const { return m_nodes[static_cast<std::size_t>(i)]; }
-
- private:
-  std::vector<Node> m_nodes;
-  int m_free = -1;
-};
-
+// The centres of one side of a group, oldest first, in [head, tail) of an
+// array: the sweep drops them from the front as rows are emitted and from
+// near the back as newer ones take over, so neither needs links.
 class Envelope {
  public:
-  bool Empty() const { return m_head < 0; }
-  int Head() const { return m_head; }
-  int Tail() const { return m_tail; }
-  void PushBack(CentrePool& pool, const Centre& c) {
-    const int i = pool.New(c);
-    pool[i].prev = m_tail;
-    if (m_tail >= 0)
-      pool[m_tail].next = i;
-    else
-      m_head = i;
-    m_tail = i;
-  }
-  // Removes node i; returns the node after it (-1 at the end).
-  int Erase(CentrePool& pool, int i) {
-    const int prev = pool[i].prev, next = pool[i].next;
-    if (prev >= 0)
-      pool[prev].next = next;
-    else
-      m_head = next;
-    if (next >= 0)
-      pool[next].prev = prev;
-    else
-      m_tail = prev;
-    pool.Free(i);
-    return next;
-  }
-  void Clear(CentrePool& pool) {
-    while (m_head >= 0) Erase(pool, m_head);
+  bool Empty() const { return m_head == m_tail; }
+  void Reset() { m_head = m_tail = 0; }
+  Centre& Oldest() { return m_centres[m_head]; }
+  const Centre& Newest() const { return m_centres[m_tail - 1]; }
+  void DropOldest() { ++m_head; }
+
+  template <bool right>
+  void Add(CEllipse& ellipse, int x, int y) {
+    const int ry = ellipse.Ry();
+    Centre* const c = m_centres.data();
+    for (std::size_t i = m_tail; i-- > m_head;) {
+      Centre& q = c[i];
+      const int r = ellipse.CrossingRow(right ? q.x - x : x - q.x, y - q.y);
+      if (r == INT_MAX) continue;
+      const int k = r == INT_MIN ? y - ry - 1 : q.y + r;
+      if (k >= q.lastRow) break;
+      q.lastRow = k;
+      if (i == m_head) break;
+      if (k <= c[i - 1].lastRow) {  // it never defines the boundary again
+        std::copy(c + i + 1, c + m_tail, c + i);
+        --m_tail;
+      }
+    }
+    if (m_tail == m_centres.size()) MakeRoom();
+    m_centres[m_tail++] = Centre{x, y, y + ry};
   }
 
  private:
-  int m_head = -1, m_tail = -1;
+  // Slides the live centres to the front when at least half the array is
+  // spent, and doubles it otherwise.
+  void MakeRoom() {
+    const std::size_t live = m_tail - m_head;
+    if (m_head < m_centres.size() / 2 || live == m_centres.size())
+      m_centres.resize(std::max<std::size_t>(16, 2 * m_centres.size()));
+    std::copy(m_centres.begin() + static_cast<std::ptrdiff_t>(m_head),
+              m_centres.begin() + static_cast<std::ptrdiff_t>(m_tail), m_centres.begin());
+    m_head = 0;
+    m_tail = live;
+  }
+
+  std::vector<Centre> m_centres;
+  std::size_t m_head = 0, m_tail = 0;
 };
 
 struct Event {
@@ -91,98 +71,113 @@ struct Event {
 
 bool Before(const Event& p, const Event& q) { return p.x != q.x ? p.x < q.x : (!p.close && q.close); }
 
-class EnvelopeGroup {
+// One side of a group: its envelope, and its newest span end, held back
+// until the end after it shows whether the held one can ever define the
+// boundary. An ellipse's rows shrink away from its centre, so a centre dy
+// rows from the held end reaches at least as far out as the held end on every
+// row beyond it and on the held end's own row when it lies at least
+// HalfWidth(0) - HalfWidth(dy) further out. When the newest centre in the
+// envelope does so on the held end's upper half, and the next end on its
+// lower half, the held end never defines the boundary and is left out. (The
+// next end may in turn be left out; the chain ends at an end that went into
+// the envelope.) On a stem's straight edge most ends are such, and they cost
+// two comparisons instead of a walk through the envelope.
+class Side {
  public:
-  EnvelopeGroup(CEllipse& ellipse, CentrePool& pool) : m_ellipse(ellipse), m_pool(pool) {}
-  ~EnvelopeGroup() {
-    m_left.Clear(m_pool);
-    m_right.Clear(m_pool);
+  bool Empty() const { return m_envelope.Empty() && m_heldRow == kNoneHeld; }
+  Envelope& Committed() { return m_envelope; }
+
+  template <bool right>
+  void Add(CEllipse& ellipse, const int* shrink, int x, int y) {
+    if (m_heldRow != kNoneHeld && !Covered<right>(ellipse.Ry(), shrink, x, y))
+      m_envelope.Add<right>(ellipse, m_heldX, m_heldRow);
+    m_heldX = x;
+    m_heldRow = y;
   }
-  EnvelopeGroup(const EnvelopeGroup&) = delete;
-  EnvelopeGroup& operator=(const EnvelopeGroup&) = delete;
-
-  bool LeftEmpty() const { return m_left.Empty(); }
-  const Centre& NewestLeft() const { return m_pool[m_left.Tail()].c; }
-
-  void AddLeftPoint(int x, int y) { AddPoint<false>(m_left, x, y); }
-  void AddRightPoint(int x, int y) { AddPoint<true>(m_right, x, y); }
-
-  // Writes at most two events at `out`; returns the end of what it wrote.
-  Event* EmitRow(int a, Event* out) {
-    out = Emit(m_left, a, out, false);
-    return Emit(m_right, a, out, true);
+  // Puts the held end into the envelope when it was added above `row`.
+  template <bool right>
+  void CommitAbove(CEllipse& ellipse, int row) {
+    if (m_heldRow >= row) return;  // also when none is held
+    m_envelope.Add<right>(ellipse, m_heldX, m_heldRow);
+    m_heldRow = kNoneHeld;
+  }
+  void Reset() {
+    m_envelope.Reset();
+    m_heldRow = kNoneHeld;
   }
 
  private:
+  static constexpr int kNoneHeld = INT_MAX;
+
+  // Whether the held end is covered by the newest centre above and the end
+  // (x, y) after it.
   template <bool right>
-  void AddPoint(Envelope& envelope, int x, int y) {
-    const int ry = m_ellipse.Ry();
-    for (int i = envelope.Tail(); i >= 0;) {
-      Centre& q = m_pool[i].c;
-      const int r = m_ellipse.CrossingRow(right ? q.x - x : x - q.x, y - q.y);
-      const int older = m_pool[i].prev;
-      if (r == INT_MAX) {
-        i = older;
-        continue;
-      }
-      const int k = r == INT_MIN ? y - ry - 1 : q.y + r;
-      if (k >= q.lastRow) break;
-      q.lastRow = k;
-      if (older < 0) break;
-      if (k <= m_pool[older].c.lastRow) envelope.Erase(m_pool, i);  // it never defines the boundary again
-      i = older;
-    }
-    envelope.PushBack(m_pool, Centre{x, y, y + ry});
+  bool Covered(int ry, const int* shrink, int x, int y) const {
+    if (m_envelope.Empty()) return false;
+    const Centre& above = m_envelope.Newest();
+    const int up = m_heldRow - above.y, down = y - m_heldRow;
+    if (up > ry || down > ry) return false;
+    if (right) return above.x >= m_heldX + shrink[up] && x >= m_heldX + shrink[down];
+    return above.x <= m_heldX - shrink[up] && x <= m_heldX - shrink[down];
   }
 
-  Event* Emit(Envelope& envelope, int a, Event* out, bool right) {
-    while (!envelope.Empty() && m_pool[envelope.Head()].c.lastRow < a) envelope.Erase(m_pool, envelope.Head());
-    if (envelope.Empty()) return out;
-    const Centre q = m_pool[envelope.Head()].c;
-    const int reach =
-        m_ellipse.HalfWidths()[static_cast<std::size_t>(std::clamp(m_ellipse.Ry() + q.y - a, 0, 2 * m_ellipse.Ry()))];
-    *out = Event{right ? q.x + reach : q.x - reach, right};
-    if (q.lastRow == a) envelope.Erase(m_pool, envelope.Head());
-    return out + 1;
-  }
+  Envelope m_envelope;
+  int m_heldX = 0;
+  int m_heldRow = kNoneHeld;
+};
 
-  CEllipse& m_ellipse;
-  CentrePool& m_pool;
-  Envelope m_left;
-  Envelope m_right;
+struct EnvelopeGroup {
+  Side left, right;
+  int newestLeftX = 0, newestLeftRow = 0;  // what the search for a span's group compares with
 };
 
 class WideningSweep {
  public:
-  WideningSweep(CEllipse& ellipse, std::vector<Span>& out) : m_ellipse(ellipse), m_out(out) {}
+  WideningSweep(CEllipse& ellipse, std::vector<Span>& out)
+      : m_ellipse(ellipse), m_out(out), m_reach(ellipse.HalfWidths().data() + ellipse.Ry()) {
+    for (int d = 0; d <= ellipse.Ry(); ++d) m_shrink.push_back(ellipse.HalfWidth(0) - ellipse.HalfWidth(d));
+  }
 
   // Spans of one row come left to right, and a group that was out of reach
   // to the left of one span is out of reach of every span right of it: the
   // search for the next span starts at the group the last one went to.
   void AddSpan(int row, int left, int right) {
     const int rx = m_ellipse.Rx();
-    auto it = row == m_cursorRow ? m_cursor : m_groups.begin();
-    for (;; ++it) {
-      if (it == m_groups.end()) {
-        it = m_groups.emplace(m_groups.end(), m_ellipse, m_pool);
+    std::size_t at = row == m_cursorRow ? m_cursor : 0;
+    for (;; ++at) {
+      if (at == m_order.size()) {
+        m_order.push_back(NewGroup());
         break;
       }
-      if (it->LeftEmpty()) break;
-      const Centre& q = it->NewestLeft();
-      const int dx = left - q.x;
+      const EnvelopeGroup& g = m_groups[static_cast<std::size_t>(m_order[at])];
+      const int dx = left - g.newestLeftX;
       // Out of the ellipse's reach to the right: the crossing query answers
       // "never", so skip it without asking.
       if (dx >= rx && dx > 0) continue;
-      const int r = m_ellipse.CrossingRow(dx, row - q.y);
+      const int r = m_ellipse.CrossingRow(dx, row - g.newestLeftRow);
       if (r != INT_MAX && r != INT_MIN) break;
       if (dx > 0) continue;
-      it = m_groups.emplace(it, m_ellipse, m_pool);
+      const int group = NewGroup();
+      m_order.insert(m_order.begin() + static_cast<std::ptrdiff_t>(at), group);
       break;
     }
-    it->AddLeftPoint(left, row);
-    it->AddRightPoint(right, row);
+    EnvelopeGroup& g = m_groups[static_cast<std::size_t>(m_order[at])];
+    g.left.Add<false>(m_ellipse, m_shrink.data(), left, row);
+    g.right.Add<true>(m_ellipse, m_shrink.data(), right, row);
+    g.newestLeftX = left;
+    g.newestLeftRow = row;
     m_cursorRow = row;
-    m_cursor = it;
+    m_cursor = at;
+  }
+
+  // Before rows are emitted: the ends held from rows above `row` get no
+  // later end to judge them by, so they go into their envelopes.
+  void CommitAbove(int row) {
+    for (const int group : m_order) {
+      EnvelopeGroup& g = m_groups[static_cast<std::size_t>(group)];
+      g.left.CommitAbove<false>(m_ellipse, row);
+      g.right.CommitAbove<true>(m_ellipse, row);
+    }
   }
 
   void FlushRows(int from, int to) {
@@ -190,14 +185,22 @@ class WideningSweep {
     // Room for two events per group, made once for the whole stretch of
     // rows (no group is added while it is flushed), so that emitting
     // checks no capacity.
-    if (m_events.size() < 2 * m_groups.size()) m_events.resize(2 * m_groups.size());
+    if (m_events.size() < 2 * m_order.size()) m_events.resize(2 * m_order.size());
     Event* const events = m_events.data();
     for (int a = from; a < to; ++a) {
       Event* end = events;
-      for (auto it = m_groups.begin(); it != m_groups.end();) {
-        end = it->EmitRow(a, end);
-        it = it->LeftEmpty() ? m_groups.erase(it) : std::next(it);
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < m_order.size(); ++i) {
+        const int group = m_order[i];
+        EnvelopeGroup& g = m_groups[static_cast<std::size_t>(group)];
+        end = Emit<false>(g.left.Committed(), a, end);
+        end = Emit<true>(g.right.Committed(), a, end);
+        if (g.left.Empty())
+          m_spare.push_back(group);
+        else
+          m_order[kept++] = group;
       }
+      m_order.resize(kept);
       const std::size_t count = static_cast<std::size_t>(end - events);
       if (count == 0) continue;
       // Opening events first at equal x (Before), so that touching spans merge.
@@ -230,13 +233,47 @@ class WideningSweep {
   }
 
  private:
+  // A group with empty envelopes, from those that died if there are any, so
+  // that their arrays serve again.
+  int NewGroup() {
+    if (m_spare.empty()) {
+      m_groups.emplace_back();
+      return static_cast<int>(m_groups.size() - 1);
+    }
+    const int group = m_spare.back();
+    m_spare.pop_back();
+    m_groups[static_cast<std::size_t>(group)].left.Reset();
+    m_groups[static_cast<std::size_t>(group)].right.Reset();
+    return group;
+  }
+
+  // Writes the envelope's event for row a, if it reaches the row; centres
+  // that end before the row are dropped first. Rows are emitted a row later
+  // than the ends that reach them arrive, so a group begun on the newest row
+  // may hold centres that do not reach down to the row yet.
+  template <bool right>
+  Event* Emit(Envelope& envelope, int a, Event* out) {
+    while (!envelope.Empty() && envelope.Oldest().lastRow < a) envelope.DropOldest();
+    if (envelope.Empty()) return out;
+    const Centre& q = envelope.Oldest();
+    const int ry = m_ellipse.Ry();
+    if (q.y - a > ry) return out;
+    const int reach = m_reach[std::max(q.y - a, -ry)];
+    *out = Event{right ? q.x + reach : q.x - reach, right};
+    if (q.lastRow == a) envelope.DropOldest();
+    return out + 1;
+  }
+
   CEllipse& m_ellipse;
   std::vector<Span>& m_out;
-  CentrePool m_pool;  // before the groups, which give their centres back to it
-  std::list<EnvelopeGroup> m_groups;
+  const int* m_reach;                   // half widths, indexed from -ry to ry
+  std::vector<int> m_shrink;            // HalfWidth(0) - HalfWidth(d), d = 0..ry
+  std::vector<EnvelopeGroup> m_groups;  // every group made, live or spare
+  std::vector<int> m_order;             // the live groups, left to right
+  std::vector<int> m_spare;
   std::vector<Event> m_events;
   int m_cursorRow = INT_MIN;
-  std::list<EnvelopeGroup>::iterator m_cursor;
+  std::size_t m_cursor = 0;
 };
 
 int Row(std::uint64_t word) { return static_cast<int>(word >> 32); }
@@ -287,14 +324,20 @@ void Rasterizer::WidenOutline(int ry) {
   if (data.outline.empty() || !ellipse) return;
   data.wideOutline.reserve(data.outline.size() + data.outline.size() / 2);
   WideningSweep sweep(*ellipse, data.wideOutline);
+  // A row is emitted once no end still to come or still held can reach it:
+  // the ends of the row before the newest are all judged by then.
   int previousRow = Row(data.outline.front().left);
+  int emitted = previousRow - ry;  // the first row not emitted yet
   for (const Span& span : data.outline) {
     const int row = Row(span.left);
     if (row != previousRow) {
-      sweep.FlushRows(previousRow - ry, row - ry);
+      sweep.CommitAbove(previousRow);
+      sweep.FlushRows(emitted, previousRow - ry);
+      emitted = std::max(emitted, previousRow - ry);
       previousRow = row;
     }
     sweep.AddSpan(row, X(span.left), X(span.right));
   }
-  sweep.FlushRows(previousRow - ry, previousRow + ry + 1);
+  sweep.CommitAbove(INT_MAX);
+  sweep.FlushRows(emitted, previousRow + ry + 1);
 }

@@ -186,7 +186,9 @@ TEST(RasterizerWiden, WideningEqualsBruteForceDilation) {
          }
        }},
   };
-  const std::pair<int, int> radii[] = {{0, 0}, {8, 0}, {0, 8}, {12, 12}, {20, 7}, {7, 20}, {48, 48}};
+  // Small radii shrink from the first row out, large ones stay level for several rows.
+  const std::pair<int, int> radii[] = {{0, 0}, {8, 0},   {0, 8},  {1, 1},  {3, 3},
+                                       {5, 2}, {12, 12}, {20, 7}, {7, 20}, {48, 48}};
   for (const auto& shape : shapes) {
     for (auto [rx, ry] : radii) {
       Rasterizer r;

@@ -67,7 +67,10 @@ TEST(RasterizerOverlay, CoverageCountsEverySampleOfEverySpan) {
          AddCircle(r, 2000, 2000, 1280, true);
          AddCircle(r, 2000, 2000, 700, false);
        }},
-      {"triangle", [](Rasterizer& r) { AddPolygon(r, {{0, 0}, {1500, 300}, {400, 1700}}); }},
+      {"triangle",
+       [](Rasterizer& r) {
+         AddPolygon(r, {{0, 0}, {1500, 300}, {400, 1700}});
+       }},
       // Runs inside one pixel, across one boundary and across many.
       {"slivers",
        [](Rasterizer& r) {
