@@ -1,5 +1,7 @@
 #include "subtitles/render/RTS.h"
 
+#include "subtitles/render/Words.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -35,7 +37,8 @@ void SplitColourSpace(const CString& text, int& range, int& matrix) {
 
 }  // namespace
 
-CRenderedTextSubtitle::CRenderedTextSubtitle(CCritSec* providerLock) : CSubPicProviderImpl(providerLock) {
+CRenderedTextSubtitle::CRenderedTextSubtitle(CCritSec* providerLock)
+    : CSubPicProviderImpl(providerLock), m_caches(std::make_unique<RenderCaches>()) {
   std::lock_guard<std::mutex> lock(g_sharedLock);
   if (g_liveRenderers++ == 0) {
     g_sharedDC = CreateCompatibleDC(nullptr);
@@ -75,8 +78,10 @@ STDMETHODIMP CRenderedTextSubtitle::NonDelegatingQueryInterface(REFIID riid, voi
 
 void CRenderedTextSubtitle::OnChanged() {
   CAutoLock lock(&m_renderLock);
-  // Built subtitles and their layout would go here; the libass bridge keeps
-  // its own composite and learns of changes from libass.
+  // The libass bridge keeps its own composite and learns of changes from
+  // libass; the own layout is built anew.
+  m_subtitles.clear();
+  m_layout.Empty();
 }
 
 void CRenderedTextSubtitle::ResetRenderState() {
@@ -132,7 +137,7 @@ void CRenderedTextSubtitle::SetStyleOverride(bool overrideDefault, bool override
 
 bool CRenderedTextSubtitle::ParseSSATag(SSATagsPtr& out, const CString& block) {
   CAutoLock lock(&m_renderLock);
-  out = ParseSSATagBlock(block, m_tagCache);
+  out = ParseSSATagBlock(block, m_caches->tags);
   return true;
 }
 
@@ -283,32 +288,6 @@ STDMETHODIMP_(REFERENCE_TIME) CRenderedTextSubtitle::GetStop(POSITION pos, doubl
   if (i < 0 || i >= static_cast<ptrdiff_t>(segments.GetCount())) return -1;
   const STSTime end = segments[static_cast<size_t>(i)].end;
   return timingMode == 1 ? static_cast<REFERENCE_TIME>(std::llround(end * 10000000.0 / fps)) : end;
-}
-
-STDMETHODIMP_(bool) CRenderedTextSubtitle::IsAnimated(POSITION) {
-  // Only the own layout animates by itself; libass is asked at every time.
-  return false;
-}
-
-STDMETHODIMP CRenderedTextSubtitle::Render(SubPicDesc& spd, REFERENCE_TIME rt, double fps, RECT& bbox) {
-  CAutoLock lock(&m_renderLock);
-  if (spd.videoRect.right == 0) return S_FALSE;
-  const HRESULT hr = libass.Render(rt, spd, bbox, m_size, m_videoRect);
-  if (hr != E_POINTER) return hr;
-  const CRect video(spd.videoRect);
-  if (video.Width() > 0) {
-    const CSize size(spd.w * 8, spd.h * 8);
-    const CRect video8(video.left * 8, video.top * 8, video.right * 8, video.bottom * 8);
-    if (size != m_size || video8 != m_videoRect) {
-      ResetRenderState();
-      m_size = size;
-      m_videoRect = video8;
-    }
-  }
-  if (!SearchSegment(rt, fps)) return S_FALSE;
-  // The renderer's own layout of words, lines and effects is not part of
-  // this build: a segment with entries is reported as not drawn.
-  return E_NOTIMPL;
 }
 
 // ---------------------------------------------------------------- stream

@@ -5,14 +5,21 @@
 // libass draws; the renderer's own layout takes the rest.
 #pragma once
 
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 
+#include "subtitles/render/GlyphFontCache.h"
+#include "subtitles/render/RenderCaches.h"
 #include "subtitles/render/SSATag.h"
+#include "subtitles/render/ScreenLayoutAllocator.h"
 #include "subtitles/subpic/SubPicImpl.h"
 #include "subtitles/text/STS.h"
 
 inline constexpr GUID CLSID_RenderedTextSubtitle = {
     0x537DCACA, 0x2812, 0x4A4F, {0xB2, 0xC6, 0x1A, 0x34, 0xC1, 0x7A, 0xDE, 0xB0}};
+
+class CSubtitle;
 
 class CRenderedTextSubtitle : public CSimpleTextSubtitle, public ISubStream, public CSubPicProviderImpl {
  public:
@@ -65,6 +72,19 @@ class CRenderedTextSubtitle : public CSimpleTextSubtitle, public ISubStream, pub
   // its start to target at its end, along the acceleration curve.
   double AnimateValue(double target, double current, bool animate) const;
 
+  // Applies a tag list to the working style and to the subtitle being
+  // built; `animate` inside a "t" tag. False without a subtitle or list.
+  bool ApplySSATags(CSubtitle* subtitle, const SSATagsPtr& tags, STSStyle& style, const STSStyle& base, bool animate);
+
+  // The entry laid out for the current target, from the subtitle cache or
+  // built; owned by the cache. Null when it cannot be built.
+  CSubtitle* GetSubtitle(int entry);
+  // Appends the words of a text run to the subtitle.
+  void AddTextWords(CSubtitle& subtitle, CString text, const STSStyle& style);
+
+  GlyphFontCache& GlyphFonts() { return m_glyphFonts; }
+  RenderCaches& Caches() { return *m_caches; }
+
   // One HTML-like markup tag (the text between "<" and ">") applied to the
   // working style and the karaoke state; false when it is not one.
   bool ParseHtmlTag(const CString& tag, STSStyle& style, const STSStyle& base);
@@ -84,12 +104,22 @@ class CRenderedTextSubtitle : public CSimpleTextSubtitle, public ISubStream, pub
   int placementX = 50, placementY = 90;
   bool placementTop = false;
   bool useFreetype = false;
+  // The user's subtitle size, a factor of the styles' font sizes.
+  double subtitleSizeFactor = 1.0;
+  // Drawing runs: 0 text, n > 0 drawing commands at scale 1/2^(n-1); the
+  // drawing's baseline offset in script pixels.
+  int drawingScale = 0, drawingBaseline = 0;
   // WebVTT cues came in samples (read by the input pin's new segments).
   bool cuesFromSamples = false;
 
  private:
   CCritSec m_renderLock;
-  SSATagCache m_tagCache;
+  // Declared before the subtitles: those go first, then what they share.
+  std::unique_ptr<RenderCaches> m_caches;
+  GlyphFontCache m_glyphFonts;
+  std::unordered_map<int, std::unique_ptr<CSubtitle>> m_subtitles;
+  ScreenLayoutAllocator m_layout;
+  double m_aspectX = 1.0, m_aspectY = 1.0;  // aspect-ratio compensation of text runs
   CSize m_size{0, 0};
   CRect m_videoRect{0, 0, 0, 0};
   REFERENCE_TIME m_libassTime = -1;  // the time the queue asked for while libass is in charge

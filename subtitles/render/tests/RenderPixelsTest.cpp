@@ -1,0 +1,234 @@
+// The renderer's own layout painting real pixels: scripts rendered through
+// Render and through libass (composited here) compared by what they paint,
+// and colours, positions, clips, fades and karaoke read from the pixels.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <ass/ass.h>
+}
+
+#include <climits>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "subtitles/render/RTS.h"
+#include "subtitles/subpic/SubPicInterfaces.h"
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+constexpr std::uint32_t kClear = 0xFF000000u;  // transparent black: the top byte is transparency
+
+using Frame = std::vector<std::uint32_t>;
+
+// libass's images blended as the subpicture blend does.
+void Composite(Frame& frame, const ASS_Image* images) {
+  for (const ASS_Image* image = images; image; image = image->next) {
+    const unsigned opacity = 255 - (image->color & 0xFF);
+    const unsigned s[3] = {(image->color >> 8) & 0xFF, (image->color >> 16) & 0xFF, image->color >> 24};
+    for (int y = 0; y < image->h; ++y) {
+      for (int x = 0; x < image->w; ++x) {
+        const int fx = image->dst_x + x, fy = image->dst_y + y;
+        if (fx < 0 || fy < 0 || fx >= kWidth || fy >= kHeight) continue;
+        const unsigned k = image->bitmap[y * image->stride + x];
+        const unsigned a = (opacity * (k + 1)) >> 8;
+        std::uint32_t& p = frame[static_cast<size_t>(fy) * kWidth + fx];
+        std::uint32_t out = 0;
+        for (int c = 0; c < 3; ++c) {
+          const unsigned v = (p >> (8 * c)) & 0xFF;
+          out |= ((v * (256 - a) + s[c] * (a + 1)) >> 8) << (8 * c);
+        }
+        out |= ((((p >> 24) + 1) * (256 - a) - 1) >> 8) << 24;
+        p = out;
+      }
+    }
+  }
+}
+
+Frame LibassFrame(const std::string& script, long long ms) {
+  ASS_Library* library = ass_library_init();
+  ass_set_message_cb(library, [](int, const char*, va_list, void*) {}, nullptr);
+  ASS_Renderer* renderer = ass_renderer_init(library);
+  std::string copy = script;
+  ASS_Track* track = ass_read_memory(library, copy.data(), copy.size(), nullptr);
+  ass_set_fonts(renderer, nullptr, "DejaVu Sans", ASS_FONTPROVIDER_AUTODETECT, nullptr, 1);
+  ass_set_frame_size(renderer, kWidth, kHeight);
+  ass_set_storage_size(renderer, kWidth, kHeight);
+  Frame frame(static_cast<size_t>(kWidth) * kHeight, kClear);
+  Composite(frame, ass_render_frame(renderer, track, ms, nullptr));
+  ass_free_track(track);
+  ass_renderer_done(renderer);
+  ass_library_done(library);
+  return frame;
+}
+
+struct Rendered {
+  Frame frame = Frame(static_cast<size_t>(kWidth) * kHeight, kClear);
+  HRESULT hr = E_FAIL;
+  CRect bbox{0, 0, 0, 0};
+};
+
+Rendered OwnFrame(CRenderedTextSubtitle& rts, long long ms) {
+  Rendered out;
+  SubPicDesc spd;
+  spd.type = 0;
+  spd.w = kWidth;
+  spd.h = kHeight;
+  spd.bpp = 32;
+  spd.pitch = kWidth * 4;
+  spd.bits = reinterpret_cast<BYTE*>(out.frame.data());
+  spd.videoRect = CRect(0, 0, kWidth, kHeight);
+  RECT box{0, 0, 0, 0};
+  out.hr = rts.Render(spd, ms * 10000, 25.0, box);
+  out.bbox = box;
+  return out;
+}
+
+Rendered OwnFrame(const std::string& script, long long ms) {
+  CCritSec lock;
+  CRenderedTextSubtitle rts(&lock);
+  EXPECT_TRUE(rts.OpenText(CString(script.c_str()), L"test", L"", L".ass"));
+  return OwnFrame(rts, ms);
+}
+
+unsigned Opacity(std::uint32_t p) { return 255 - (p >> 24); }
+
+struct Coverage {
+  CRect box{0, 0, 0, 0};
+  double total = 0, cx = 0, cy = 0;
+};
+
+Coverage Measure(const Frame& frame) {
+  Coverage c;
+  CRect box(INT_MAX, INT_MAX, INT_MIN, INT_MIN);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const unsigned a = Opacity(frame[static_cast<size_t>(y) * kWidth + x]);
+      if (a == 0) continue;
+      box.left = std::min<LONG>(box.left, x);
+      box.top = std::min<LONG>(box.top, y);
+      box.right = std::max<LONG>(box.right, x + 1);
+      box.bottom = std::max<LONG>(box.bottom, y + 1);
+      c.total += a;
+      c.cx += a * (x + 0.5);
+      c.cy += a * (y + 0.5);
+    }
+  if (c.total > 0) {
+    c.box = box;
+    c.cx /= c.total;
+    c.cy /= c.total;
+  }
+  return c;
+}
+
+std::string Script(int playX, int playY, const std::string& style, const std::string& events) {
+  return "[Script Info]\nScriptType: v4.00+\nWrapStyle: 0\nKerning: no\nScaledBorderAndShadow: yes\nPlayResX: " +
+         std::to_string(playX) + "\nPlayResY: " + std::to_string(playY) +
+         "\n\n[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
+         "BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, "
+         "Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n" +
+         style + "\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n" +
+         events;
+}
+
+// White text without border or shadow, bottom centre.
+const char* const kPlain =
+    "Style: Default,DejaVu Sans,60,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,0,0,2,40,40,"
+    "50,1\n";
+// A red border of 3 and a blue shadow of 2 around white text.
+const char* const kBordered =
+    "Style: Default,DejaVu Sans,60,&H00FFFFFF,&H000000FF,&H000000FF,&H00FF0000,0,0,0,0,100,100,0,0,1,3,2,2,40,40,"
+    "50,1\n";
+
+std::string Event(const std::string& text, const std::string& start = "0:00:01.00",
+                  const std::string& end = "0:00:03.00") {
+  return "Dialogue: 0," + start + "," + end + ",Default,,0,0,0,," + text + "\n";
+}
+
+struct LibassCase {
+  const char* name;
+  const char* style;
+  int playX, playY;
+  std::string events;
+  long long ms;
+};
+
+}  // namespace
+
+// Both renderers paint the same glyph outlines of the same font: what they
+// paint agrees to a pixel at the edges, half a pixel in the centre of the
+// coverage and 3 % in total coverage (the two scan converters and blurs
+// round differently).
+TEST(RenderPixels, AgreesWithLibass) {
+  const LibassCase cases[] = {
+      {"plain bottom centre", kPlain, 1920, 1080, Event("Hello world"), 2000},
+      {"border and shadow", kBordered, 1920, 1080, Event("Hello world"), 2000},
+      {"top left", kPlain, 1920, 1080, Event("{\\an7}Top left"), 2000},
+      {"middle right", kPlain, 1920, 1080, Event("{\\an6}Middle right"), 2000},
+      {"two lines", kBordered, 1920, 1080, Event("First line\\NSecond"), 2000},
+      {"pos", kPlain, 1920, 1080, Event("{\\pos(400,300)}At a point"), 2000},
+      {"scaled script", kBordered, 384, 288, Event("Small script"), 2000},
+      {"fscx", kPlain, 1920, 1080, Event("{\\fscx150}Wide"), 2000},
+  };
+  for (const LibassCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string script = Script(c.playX, c.playY, c.style, c.events);
+    const Rendered own = OwnFrame(script, c.ms);
+    ASSERT_EQ(own.hr, S_OK);
+    const Coverage ours = Measure(own.frame), theirs = Measure(LibassFrame(script, c.ms));
+    ASSERT_GT(theirs.total, 0);
+    if (getenv("RENDER_PIXELS_DEBUG"))
+      printf("%s: ours %ld %ld %ld %ld %.2f %.2f %.0f theirs %ld %ld %ld %ld %.2f %.2f %.0f\n", c.name, ours.box.left,
+             ours.box.top, ours.box.right, ours.box.bottom, ours.cx, ours.cy, ours.total, theirs.box.left,
+             theirs.box.top, theirs.box.right, theirs.box.bottom, theirs.cx, theirs.cy, theirs.total);
+    EXPECT_NEAR(ours.box.left, theirs.box.left, 1);
+    EXPECT_NEAR(ours.box.top, theirs.box.top, 1);
+    EXPECT_NEAR(ours.box.right, theirs.box.right, 1);
+    EXPECT_NEAR(ours.box.bottom, theirs.box.bottom, 1);
+    EXPECT_NEAR(ours.cx, theirs.cx, 0.5);
+    EXPECT_NEAR(ours.cy, theirs.cy, 0.5);
+    EXPECT_NEAR(ours.total, theirs.total, theirs.total * 0.03);
+    // What Render reports holds everything it painted.
+    EXPECT_TRUE(CRect().IntersectRect(own.bbox, ours.box) && CRect(own.bbox) == (CRect(own.bbox) | ours.box));
+  }
+}
+
+// Fully covered pixels take the exact colours of fill, border and shadow,
+// as libass paints them.
+TEST(RenderPixels, FillBorderAndShadowColours) {
+  const std::string script = Script(1920, 1080, kBordered, Event("Hello world"));
+  const Rendered own = OwnFrame(script, 2000);
+  const Frame theirs = LibassFrame(script, 2000);
+  struct ColourCase {
+    const char* name;
+    std::uint32_t pixel;
+  };
+  const ColourCase colours[] = {
+      {"white fill", 0x00FFFFFFu},
+      {"red border", 0x00FF0000u},
+      {"blue shadow", 0x000000FFu},
+  };
+  for (const ColourCase& c : colours) {
+    SCOPED_TRACE(c.name);
+    const auto count = [&](const Frame& f) { return std::count(f.begin(), f.end(), c.pixel); };
+    EXPECT_GT(count(theirs), 500);
+    // Most of the shadow hides under the border: only the larger areas
+    // are compared by size.
+    EXPECT_GT(count(own.frame), 500);
+    if (c.pixel != 0x000000FFu)
+      EXPECT_NEAR(static_cast<double>(count(own.frame)), static_cast<double>(count(theirs)), count(theirs) * 0.03);
+  }
+}
+
+// Between entries nothing is drawn and the box is left as it was.
+TEST(RenderPixels, NothingBetweenEntries) {
+  const std::string script = Script(1920, 1080, kPlain, Event("Hello"));
+  CCritSec lock;
+  CRenderedTextSubtitle rts(&lock);
+  ASSERT_TRUE(rts.OpenText(CString(script.c_str()), L"test", L"", L".ass"));
+  Rendered before = OwnFrame(rts, 500);
+  EXPECT_EQ(before.hr, S_FALSE);
+  EXPECT_EQ(Measure(before.frame).total, 0);
+  EXPECT_EQ(OwnFrame(rts, 1500).hr, S_OK);
+}
