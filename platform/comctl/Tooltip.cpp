@@ -114,8 +114,11 @@ class Tooltip : public Control {
         int value = static_cast<short>(LOWORD(lParam));
         switch (wParam) {
           case TTDT_AUTOMATIC:
+            // The other two follow the initial delay in fixed proportions;
+            // a negative value goes back to the defaults.
             m_initial = value < 0 ? -1 : value;
-            m_autoPop = m_reshow = -1;
+            m_autoPop = value < 0 ? -1 : value * 10;
+            m_reshow = value < 0 ? -1 : value / 5;
             break;
           case TTDT_INITIAL:
             m_initial = value;
@@ -136,7 +139,7 @@ class Tooltip : public Control {
           case TTDT_AUTOPOP:
             return AutoPop();
           case TTDT_RESHOW:
-            return m_reshow >= 0 ? m_reshow : Initial() / 5;
+            return Reshow();
         }
         return 0;
       case TTM_SETMAXTIPWIDTH: {
@@ -328,7 +331,10 @@ class Tooltip : public Control {
     return (tool.flags & TTF_IDISHWND) ? reinterpret_cast<HWND>(tool.id) : tool.hwnd;
   }
   int Initial() const { return m_initial >= 0 ? m_initial : static_cast<int>(GetDoubleClickTime()); }
-  int AutoPop() const { return m_autoPop >= 0 ? m_autoPop : Initial() * 10; }
+  // Each delay set alone leaves the others at their defaults, which follow
+  // the double-click time, not the initial delay.
+  int AutoPop() const { return m_autoPop >= 0 ? m_autoPop : static_cast<int>(GetDoubleClickTime()) * 10; }
+  int Reshow() const { return m_reshow >= 0 ? m_reshow : static_cast<int>(GetDoubleClickTime()) / 5; }
 
   UINT TextFormat() const {
     // Without TTS_NOPREFIX ampersands are taken out, as in a menu's text.
@@ -479,7 +485,7 @@ class Tooltip : public Control {
       KillTimer(m_hwnd, kInitialTimer);
       return;
     }
-    int delay = visible ? (m_reshow >= 0 ? m_reshow : Initial() / 5) : Initial();
+    int delay = visible ? Reshow() : Initial();
     if (delay <= 0) {
       m_current = index;
       Show(false);

@@ -16,6 +16,15 @@ HWND Child(HWND parent, const wchar_t* cls, DWORD style, int cx, int cy) {
   return CreateWindowExW(0, cls, L"", WS_CHILD | WS_VISIBLE | style, 0, 0, cx, cy, parent, nullptr, nullptr, nullptr);
 }
 
+bool UnderWine() {
+#ifdef _WIN32
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
 void Init() {
   INITCOMMONCONTROLSEX init{sizeof(init), ICC_WIN95_CLASSES};
   CHECK(InitCommonControlsEx(&init));
@@ -149,5 +158,35 @@ CONFORMANCE_TEST(CommonControls_ListViewItemsAndStates) {
   CHECK(SendMessageW(lv, LVM_DELETEITEM, 0, 0));
   CHECK_EQ(SendMessageW(lv, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 0);  // the selection moved up
   CHECK_EQ(SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0), 2);
+  DestroyWindow(parent);
+}
+
+// A delay set alone leaves the others at their defaults (which follow the
+// double-click time); the automatic setting derives all three from one value.
+CONFORMANCE_TEST(CommonControls_TooltipDelayTimes) {
+  Init();
+  HWND parent = CreateRecorded(WS_POPUP, 0, 0, 300, 200);
+  HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr, nullptr, nullptr);
+  CHECK(tip != nullptr);
+  const LRESULT dct = static_cast<LRESULT>(GetDoubleClickTime());
+  CHECK_EQ(SendMessageW(tip, TTM_GETDELAYTIME, TTDT_INITIAL, 0), dct);
+  CHECK_EQ(SendMessageW(tip, TTM_GETDELAYTIME, TTDT_AUTOPOP, 0), dct * 10);
+  CHECK_EQ(SendMessageW(tip, TTM_GETDELAYTIME, TTDT_RESHOW, 0), dct / 5);
+  SendMessageW(tip, TTM_SETDELAYTIME, TTDT_INITIAL, 0);
+  CHECK_EQ(SendMessageW(tip, TTM_GETDELAYTIME, TTDT_INITIAL, 0), 0);
+  CHECK_EQ(SendMessageW(tip, TTM_GETDELAYTIME, TTDT_AUTOPOP, 0), dct * 10);
+  CHECK_EQ(SendMessageW(tip, TTM_GETDELAYTIME, TTDT_RESHOW, 0), dct / 5);
+  SendMessageW(tip, TTM_SETDELAYTIME, TTDT_AUTOMATIC, 300);
+  CHECK_EQ(SendMessageW(tip, TTM_GETDELAYTIME, TTDT_INITIAL, 0), 300);
+  CHECK_EQ(SendMessageW(tip, TTM_GETDELAYTIME, TTDT_AUTOPOP, 0), 3000);
+  CHECK_EQ(SendMessageW(tip, TTM_GETDELAYTIME, TTDT_RESHOW, 0), 60);
+  // The documentation has -1 bring back the defaults. Wine reads the value
+  // as 65535 and derives 655350 from it; the documentation holds.
+  if (!UnderWine()) {
+    SendMessageW(tip, TTM_SETDELAYTIME, TTDT_AUTOMATIC, MAKELPARAM(-1, 0));
+    CHECK_EQ(SendMessageW(tip, TTM_GETDELAYTIME, TTDT_AUTOPOP, 0), dct * 10);
+  }
+  DestroyWindow(tip);
   DestroyWindow(parent);
 }

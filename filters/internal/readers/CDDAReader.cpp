@@ -48,6 +48,7 @@ CCDDAStream::~CCDDAStream() { Close(); }
 void CCDDAStream::Close() {
   if (m_hDrive != INVALID_HANDLE_VALUE) CloseHandle(m_hDrive);
   m_hDrive = INVALID_HANDLE_VALUE;
+  m_nBuffCount = 0;
 }
 
 bool CCDDAStream::Load(const WCHAR* path) {
@@ -246,7 +247,15 @@ HRESULT CCDDAStream::Read(PBYTE pbBuffer, DWORD dwBytesToRead, BOOL, LPDWORD pdw
     UINT32 count = std::min(kSectorsPerRequest, m_nStopSector - sector);
     size_t bytes = static_cast<size_t>(count) * kRawSector;
     if (m_buff.size() < bytes) m_buff.resize(bytes);
-    if (!ReadSectors(sector, count)) lost = true;
+    if (m_nBuffCount != count || m_nBuffSector != sector) {
+      m_nBuffCount = 0;
+      if (ReadSectors(sector, count)) {
+        m_nBuffSector = sector;
+        m_nBuffCount = count;
+      } else {
+        lost = true;
+      }
+    }
     size_t n = std::min({bytes - offset, static_cast<size_t>(remaining), static_cast<size_t>(m_llLength - p)});
     std::memcpy(out, m_buff.data() + offset, n);
     out += n;

@@ -54,6 +54,10 @@ class CCDDAStream : public CAsyncStream {
   bool m_bDTS = false;
   BYTE m_header[44] = {};
   std::vector<BYTE> m_buff;
+  // The sectors m_buff holds from a read that lost none, so that small reads
+  // within them do not go to the drive again (count 0: nothing held).
+  UINT32 m_nBuffSector = 0;
+  UINT32 m_nBuffCount = 0;
   CStringW m_discTitle, m_trackTitle, m_discArtist, m_trackArtist;
 };
 

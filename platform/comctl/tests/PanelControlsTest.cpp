@@ -232,7 +232,9 @@ class Tips {
   explicit Tips(Parent& parent, DWORD style = 0) {
     tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | style, CW_USEDEFAULT, CW_USEDEFAULT,
                           CW_USEDEFAULT, CW_USEDEFAULT, parent.hwnd, nullptr, nullptr, nullptr);
-    SendMessageW(tip, TTM_SETDELAYTIME, TTDT_INITIAL, 0);  // no waiting in tests
+    // No waiting in tests; the tip stays up for its default time.
+    SendMessageW(tip, TTM_SETDELAYTIME, TTDT_INITIAL, 0);
+    SendMessageW(tip, TTM_SETDELAYTIME, TTDT_RESHOW, 0);
   }
   ~Tips() { DestroyWindow(tip); }
   TTTOOLINFOW Tool(HWND owner, UINT_PTR id, RECT rect, LPWSTR text, UINT flags = 0) {

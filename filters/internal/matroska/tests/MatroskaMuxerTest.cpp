@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <set>
 
@@ -134,9 +135,17 @@ MuxRun Mux(std::vector<Stream> streams, REFERENCE_TIME duration = 0, LONGLONG fa
   g.control->Run();
   if (whileRunning) whileRunning(muxer, sink);
   for (auto* pin : pins) pin->gate.Set();
-  for (int i = 0; i < 3000 && sink->EndOfStreamCount() == 0; ++i) Sleep(10);
+  // A graph that aborts never reaches the end of its stream: stop waiting at
+  // whichever comes first.
   LONG_PTR code = 0;
-  run.aborted = g.WaitForEvent(EC_ERRORABORT, 1, &code);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (sink->EndOfStreamCount() == 0 && std::chrono::steady_clock::now() < deadline) {
+    if (g.WaitForEvent(EC_ERRORABORT, 1, &code)) {
+      run.aborted = true;
+      break;
+    }
+  }
+  if (!run.aborted) run.aborted = g.WaitForEvent(EC_ERRORABORT, 1, &code);
   run.abortCode = static_cast<HRESULT>(code);
   g.control->Stop();
   run.bytes = sink->Stream().Bytes();
