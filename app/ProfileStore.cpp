@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/ProgramPath.h"
 #include "common/TextUtils.h"
@@ -517,8 +519,14 @@ LONG ProfileStore::OpenSectionKey(LPCWSTR section, REGSAM access, PHKEY key) {
 }
 
 void ProfileStore::CloseRegistryKey() {
+  CloseSectionKeys();
   if (m_rootKey) RegCloseKey(m_rootKey);
   m_rootKey = nullptr;
+}
+
+void ProfileStore::CloseSectionKeys() {
+  for (const auto& [section, key] : m_sectionKeys) RegCloseKey(key);
+  m_sectionKeys.clear();
 }
 
 // --- INI file ---
@@ -585,7 +593,11 @@ bool ProfileStore::WriteIniFile() const {
 }
 
 bool ProfileStore::FlushLocked(bool force) {
-  if (m_useRegistry) return true;
+  if (m_useRegistry) {
+    // The registry writes as it goes; a flush ends the run of writes.
+    CloseSectionKeys();
+    return true;
+  }
   if (!force && !m_dirty) return true;
   // A file the store could not read is never overwritten.
   if (m_loadFailed) return false;
@@ -623,21 +635,68 @@ bool ProfileStore::WriteIniText(LPCWSTR section, LPCWSTR name, const CString& te
 
 // --- Reads ---
 
+// The key of a section, kept open for later reads and writes; with `create`
+// the section is made when missing.
+LONG ProfileStore::SectionKey(LPCWSTR section, bool create, HKEY* key) {
+  if (const auto found = m_sectionKeys.find(Text(section)); found != m_sectionKeys.end()) {
+    *key = found->second;
+    return ERROR_SUCCESS;
+  }
+  LONG result = OpenRegistryKey();
+  if (result != ERROR_SUCCESS) return result;
+  // Settings use a few dozen sections; the history store one per file.
+  if (m_sectionKeys.size() >= 64) CloseSectionKeys();
+  result = create ? RegCreateKeyExW(m_rootKey, Text(section), 0, nullptr, REG_OPTION_NON_VOLATILE, kRootAccess,
+                                    nullptr, key, nullptr)
+                  : RegOpenKeyExW(m_rootKey, Text(section), 0, kRootAccess, key);
+  if (result == ERROR_SUCCESS) m_sectionKeys.emplace(Text(section), *key);
+  return result;
+}
+
+void ProfileStore::DropSectionKey(LPCWSTR section) {
+  const auto found = m_sectionKeys.find(Text(section));
+  if (found == m_sectionKeys.end()) return;
+  RegCloseKey(found->second);
+  m_sectionKeys.erase(found);
+}
+
+// A kept key whose section was deleted since (by this instance or another)
+// answers ERROR_KEY_DELETED; the section is then looked up, or made, again.
+LONG ProfileStore::QueryRegistryValue(LPCWSTR section, LPCWSTR name, DWORD* type, std::vector<BYTE>* data) {
+  LONG result = ERROR_KEY_DELETED;
+  for (int attempt = 0; attempt < 2 && result == ERROR_KEY_DELETED; ++attempt) {
+    HKEY key = nullptr;
+    if ((result = SectionKey(section, false, &key)) != ERROR_SUCCESS) return result;
+    data->resize(64);
+    for (;;) {
+      DWORD size = static_cast<DWORD>(data->size());
+      result = RegQueryValueExW(key, Text(name), nullptr, type, data->data(), &size);
+      // The value may grow between two reads; the answer is the size now.
+      if (result == ERROR_MORE_DATA) {
+        data->resize(size);
+        continue;
+      }
+      if (result == ERROR_SUCCESS) data->resize(size);
+      break;
+    }
+    if (result == ERROR_KEY_DELETED) DropSectionKey(section);
+  }
+  return result;
+}
+
 bool ProfileStore::GetInt(LPCWSTR section, LPCWSTR name, int* value) {
   std::lock_guard lock(m_mutex);
   if (!value) return false;
   if (m_useRegistry) {
-    RegKey key;
-    if (OpenSectionKey(section, KEY_READ, key.Out()) != ERROR_SUCCESS) return false;
     DWORD type = 0;
-    DWORD data = 0;
-    DWORD size = sizeof(data);
-    if (RegQueryValueExW(key.Get(), Text(name), nullptr, &type, reinterpret_cast<LPBYTE>(&data), &size) !=
-            ERROR_SUCCESS ||
-        type != REG_DWORD || size != sizeof(DWORD)) {
+    std::vector<BYTE> data;
+    if (QueryRegistryValue(section, name, &type, &data) != ERROR_SUCCESS || type != REG_DWORD ||
+        data.size() != sizeof(DWORD)) {
       return false;
     }
-    *value = static_cast<int>(data);
+    DWORD number = 0;
+    std::memcpy(&number, data.data(), sizeof(number));
+    *value = static_cast<int>(number);
     return true;
   }
   CString text;
@@ -648,33 +707,21 @@ bool ProfileStore::GetString(LPCWSTR section, LPCWSTR name, CString* value) {
   std::lock_guard lock(m_mutex);
   if (!value) return false;
   if (!m_useRegistry) return ReadIniText(section, name, value);
-  RegKey key;
-  if (OpenSectionKey(section, KEY_READ, key.Out()) != ERROR_SUCCESS) return false;
   DWORD type = 0;
-  DWORD size = 0;
-  if (RegQueryValueExW(key.Get(), Text(name), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
+  std::vector<BYTE> data;
+  if (QueryRegistryValue(section, name, &type, &data) != ERROR_SUCCESS) return false;
   if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
-  if (size == 0) {
+  if (data.empty()) {
     value->Empty();
     return true;
   }
-  if (size < sizeof(WCHAR)) return false;
-  const size_t chars = size / sizeof(WCHAR);
+  // Whole characters, the last one the terminator.
+  const size_t chars = data.size() / sizeof(WCHAR);
+  if (data.size() % sizeof(WCHAR) != 0) return false;
   std::wstring buffer(chars, L'\0');
-  DWORD got = static_cast<DWORD>(chars * sizeof(WCHAR));
-  if (RegQueryValueExW(key.Get(), Text(name), nullptr, &type, reinterpret_cast<LPBYTE>(buffer.data()), &got) !=
-          ERROR_SUCCESS ||
-      (type != REG_SZ && type != REG_EXPAND_SZ)) {
-    return false;
-  }
-  if (got == 0) {
-    value->Empty();
-    return true;
-  }
-  if (got % sizeof(WCHAR) != 0 || got > chars * sizeof(WCHAR) || buffer[got / sizeof(WCHAR) - 1] != L'\0') {
-    return false;
-  }
-  *value = CString(buffer.data(), static_cast<int>(got / sizeof(WCHAR) - 1));
+  std::memcpy(buffer.data(), data.data(), data.size());
+  if (buffer.back() != L'\0') return false;
+  *value = CString(buffer.data(), static_cast<int>(chars - 1));
   return true;
 }
 
@@ -688,22 +735,14 @@ bool ProfileStore::GetBinary(LPCWSTR section, LPCWSTR name, BYTE** data, UINT* b
     ReadIniText(section, name, &text);
     return DecodeBinarySettingText(text, data, bytes);
   }
-  RegKey key;
-  if (OpenSectionKey(section, KEY_READ, key.Out()) != ERROR_SUCCESS) return false;
   DWORD type = 0;
-  DWORD size = 0;
-  if (RegQueryValueExW(key.Get(), Text(name), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-      type != REG_BINARY || size == 0) {
+  std::vector<BYTE> value;
+  if (QueryRegistryValue(section, name, &type, &value) != ERROR_SUCCESS || type != REG_BINARY || value.empty())
     return false;
-  }
-  std::unique_ptr<BYTE[]> buffer(new BYTE[size]);
-  DWORD got = size;
-  if (RegQueryValueExW(key.Get(), Text(name), nullptr, &type, buffer.get(), &got) != ERROR_SUCCESS ||
-      type != REG_BINARY || got == 0 || got > size) {
-    return false;
-  }
+  std::unique_ptr<BYTE[]> buffer(new BYTE[value.size()]);
+  std::memcpy(buffer.get(), value.data(), value.size());
   *data = buffer.release();
-  *bytes = got;
+  *bytes = static_cast<UINT>(value.size());
   return true;
 }
 
@@ -713,24 +752,24 @@ bool ProfileStore::ValueExists(LPCWSTR section, LPCWSTR name) {
     CString ignored;
     return ReadIniText(section, name, &ignored);
   }
-  RegKey key;
-  if (OpenSectionKey(section, KEY_READ, key.Out()) != ERROR_SUCCESS) return false;
-  return RegQueryValueExW(key.Get(), Text(name), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  DWORD type = 0;
+  std::vector<BYTE> data;
+  return QueryRegistryValue(section, name, &type, &data) == ERROR_SUCCESS;
 }
 
 // --- Writes ---
 
-namespace {
-
-LONG SetRegistryValue(HKEY root, LPCWSTR section, LPCWSTR name, DWORD type, const BYTE* data, DWORD size) {
-  RegKey key;
-  LONG result = RegCreateKeyExW(root, Text(section), 0, nullptr, REG_OPTION_NON_VOLATILE, kRootAccess, nullptr,
-                                key.Out(), nullptr);
-  if (result != ERROR_SUCCESS) return result;
-  return RegSetValueExW(key.Get(), Text(name), 0, type, data, size);
+// Sets a value, creating its section when needed.
+LONG ProfileStore::SetRegistryValue(LPCWSTR section, LPCWSTR name, DWORD type, const BYTE* data, DWORD size) {
+  LONG result = ERROR_KEY_DELETED;
+  for (int attempt = 0; attempt < 2 && result == ERROR_KEY_DELETED; ++attempt) {
+    HKEY key = nullptr;
+    if ((result = SectionKey(section, true, &key)) != ERROR_SUCCESS) return result;
+    result = RegSetValueExW(key, Text(name), 0, type, data, size);
+    if (result == ERROR_KEY_DELETED) DropSectionKey(section);
+  }
+  return result;
 }
-
-}  // namespace
 
 bool ProfileStore::WriteInt(LPCWSTR section, LPCWSTR name, int value) {
   std::lock_guard lock(m_mutex);
@@ -739,9 +778,8 @@ bool ProfileStore::WriteInt(LPCWSTR section, LPCWSTR name, int value) {
     text.Format(L"%d", value);
     return WriteIniText(section, name, text);
   }
-  if (OpenRegistryKey() != ERROR_SUCCESS) return false;
   const DWORD data = static_cast<DWORD>(value);
-  return SetRegistryValue(m_rootKey, section, name, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
+  return SetRegistryValue(section, name, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
                           sizeof(data)) == ERROR_SUCCESS;
 }
 
@@ -752,9 +790,8 @@ bool ProfileStore::WriteString(LPCWSTR section, LPCWSTR name, LPCWSTR value) {
     return false;
   }
   if (!m_useRegistry) return WriteIniText(section, name, value);
-  if (OpenRegistryKey() != ERROR_SUCCESS) return false;
   const size_t length = std::wstring_view(value).size();
-  return SetRegistryValue(m_rootKey, section, name, REG_SZ, reinterpret_cast<const BYTE*>(value),
+  return SetRegistryValue(section, name, REG_SZ, reinterpret_cast<const BYTE*>(value),
                           static_cast<DWORD>((length + 1) * sizeof(WCHAR))) == ERROR_SUCCESS;
 }
 
@@ -765,8 +802,7 @@ bool ProfileStore::WriteBinary(LPCWSTR section, LPCWSTR name, const BYTE* data, 
     if (bytes == 0) return false;
     return WriteIniText(section, name, EncodeBinarySettingText(data, bytes));
   }
-  if (OpenRegistryKey() != ERROR_SUCCESS) return false;
-  return SetRegistryValue(m_rootKey, section, name, REG_BINARY, data, bytes) == ERROR_SUCCESS;
+  return SetRegistryValue(section, name, REG_BINARY, data, bytes) == ERROR_SUCCESS;
 }
 
 // --- Listings ---
@@ -885,12 +921,14 @@ bool ProfileStore::DeleteSection(LPCWSTR section) {
     return removed;
   }
   if (OpenRegistryKey() != ERROR_SUCCESS) return false;
+  CloseSectionKeys();
   return RegDeleteTreeW(m_rootKey, section) == ERROR_SUCCESS;
 }
 
 void ProfileStore::Clear() {
   std::lock_guard lock(m_mutex);
   if (m_useRegistry) {
+    CloseSectionKeys();
     if (OpenRegistryKey() == ERROR_SUCCESS) RegDeleteTreeW(m_rootKey, nullptr);
     return;
   }

@@ -101,6 +101,11 @@ class ProfileStore {
   // Opens a section's key below the root for one call.
   LONG OpenSectionKey(LPCWSTR section, REGSAM access, PHKEY key);
   void CloseRegistryKey();
+  void CloseSectionKeys();
+  LONG SectionKey(LPCWSTR section, bool create, HKEY* key);
+  void DropSectionKey(LPCWSTR section);
+  LONG QueryRegistryValue(LPCWSTR section, LPCWSTR name, DWORD* type, std::vector<BYTE>* data);
+  LONG SetRegistryValue(LPCWSTR section, LPCWSTR name, DWORD type, const BYTE* data, DWORD size);
   bool FlushLocked(bool force);
   bool WriteIniFile() const;
   bool WriteIniText(LPCWSTR section, LPCWSTR name, const CString& text);
@@ -110,6 +115,9 @@ class ProfileStore {
   mutable std::recursive_mutex m_mutex;
   bool m_useRegistry = false;
   HKEY m_rootKey = nullptr;
+  // Section keys kept open between calls: a load or save reads or writes
+  // hundreds of values in a few sections.
+  std::map<CString, HKEY, ProfileNameLess> m_sectionKeys;
   CString m_iniPath;
   SectionMap m_sections;
   bool m_loaded = false;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -246,3 +247,34 @@ TEST_F(RegistryStore, HistoryMovesAndFlushesDoNothing) {
 }
 
 }  // namespace
+
+// The store keeps section keys open between writes; a section that another
+// program (or this store) deletes meanwhile is made again by the next write,
+// and the write lands in it.
+TEST_F(RegistryStore, WritesAfterTheSectionWasDeletedElsewhereLand) {
+  struct Case {
+    const char* label;
+    std::function<void(ProfileStore&)> remove;
+  };
+  const Case cases[] = {
+      {"by another program", [](ProfileStore&) { ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\QMV-SENQ\\Kept")); }},
+      {"by this store", [](ProfileStore& s) { ASSERT_TRUE(s.DeleteSection(L"Kept")); }},
+      {"with the whole profile", [](ProfileStore& s) { s.Clear(); }},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(store->WriteInt(L"Kept", L"Before", round));
+    c.remove(*store);
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    EXPECT_FALSE(QueryRaw(L"Kept", L"Before", &type, &data));
+    ASSERT_TRUE(store->WriteInt(L"Kept", L"After", round + 100));
+    ASSERT_TRUE(QueryRaw(L"Kept", L"After", &type, &data));
+    EXPECT_EQ(static_cast<DWORD>(REG_DWORD), type);
+    ASSERT_EQ(4u, data.size());
+    EXPECT_EQ(static_cast<DWORD>(round + 100), *reinterpret_cast<const DWORD*>(data.data()));
+    EXPECT_FALSE(QueryRaw(L"Kept", L"Before", &type, &data));
+    ++round;
+  }
+}

@@ -7,6 +7,7 @@
 //   EncodeKeyFileName), so one stat finds a key whatever case the caller uses,
 //   and no key folder name starts with '.'. Each key folder holds:
 //     .key          the key's record (below)
+//     .log          the key's journal: value changes made since the record
 //     .tmp-*        a record being written
 //     .new-*        a subkey being created
 //     .del-*        a subkey being deleted
@@ -27,27 +28,44 @@
 //   end u32 FNV-1a of everything before it
 //   where text = u32 count of characters, then each character as a u32.
 //
+// The journal (.log), little-endian:
+//   0  "QMVJ", u32 1, u64 id, u64 generation of the record it follows,
+//   24 u32 FNV-1a of the 24 bytes before it, u32 0
+//   32 entries: u32 entry size (all of it), u32 kind (1 = set, 2 = delete,
+//        3 = a subkey was created or deleted),
+//        u64 last write, text name, and for a set u32 type, u32 byte count,
+//        bytes; then u32 FNV-1a of the entry's bytes before it.
+//
 // Rules
-// - Every change writes a new record to a temporary file in the key's folder
-//   and renames it over .key, so a reader, or a crashed process, sees the old
-//   record or the new one, never a part. Like the Windows registry, changes
-//   reach the disk lazily: nothing is synced per write (a save of the player's
-//   settings writes hundreds of values), and RegFlushKey syncs a key when a
-//   caller needs it on the platter. A key is created the same way: a folder .new-*
-//   holding its record is renamed to its final name. A deleted key is first
-//   renamed to .del-* and then removed.
+// - Setting or deleting one value appends an entry to the journal; every other
+//   change writes a new record to a temporary file in the key's folder and
+//   renames it over .key, then removes the journal the record now holds. A
+//   reader, or a crashed process, therefore sees the old state or the new one,
+//   never a part: an entry cut short by a crash fails its checksum and is
+//   ignored, and cut away by the next writer. A journal whose head names
+//   another generation than the record's is left from a rewrite that crashed
+//   before removing it, and is ignored too. Appending instead of replacing
+//   matters: a settings save writes hundreds of values, and on ext4 every
+//   rename over an existing file starts writing the file out at once. The
+//   journal is folded into a fresh record once it outgrows the record.
+// - Like the Windows registry, changes reach the disk lazily: nothing is synced
+//   per write, and RegFlushKey syncs a key when a caller needs it on the
+//   platter. A key is created like a record: a folder .new-* holding its record
+//   is renamed to its final name. A deleted key is first renamed to .del-* and
+//   then removed.
 // - Read-modify-write of a key happens under an exclusive flock on the key's
 //   folder; creating or deleting a subkey holds the parent's lock (and the
 //   child's, parent first). Two processes writing the same key therefore never
 //   lose each other's changes.
-// - Readers keep the parsed record and compare the (id, generation) pair at the
-//   head of .key, and the file's inode and size, on every call, so another
-//   process's change is seen at its next call for the price of one small read.
-//   Creating or deleting a subkey bumps the parent's generation, which keeps
-//   cached subkey lists honest.
+// - Readers keep the parsed state and compare the (id, generation) pair at the
+//   head of .key, and the inode and size of both files, on every call, so
+//   another process's change is seen at its next call for the price of a small
+//   read. Readers take no lock: one that finds the record replaced while it
+//   read the journal reads both again. Creating or deleting a subkey bumps the
+//   parent's generation, which keeps cached subkey lists honest.
 // - A volatile key carries the boot id; after a restart it counts as absent and
 //   is removed when a key of the same name is created.
-// - RegFlushKey syncs the record and the folders, which makes the renames
+// - RegFlushKey syncs both files and the folders, which makes the renames
 //   themselves durable.
 #include "platform/registry/KeyStore.h"
 
@@ -87,7 +105,17 @@ const RegValue* KeyRecord::FindValue(std::wstring_view valueName) const {
 namespace {
 
 constexpr char kRecordFile[] = ".key";
+constexpr char kLogFile[] = ".log";
 constexpr char kMagic[4] = {'Q', 'M', 'V', 'K'};
+constexpr char kLogMagic[4] = {'Q', 'M', 'V', 'J'};
+constexpr std::size_t kLogHeaderSize = 32;
+constexpr std::uint32_t kLogSet = 1;
+constexpr std::uint32_t kLogDelete = 2;
+constexpr std::uint32_t kLogTouch = 3;  // a subkey came or went: only the generation moves
+// A journal is folded into the record once it is larger than the record, or
+// than this for small keys: readers then never parse much more than the
+// record's own size, and the rewrite costs as much as the appends before it.
+constexpr std::uint64_t kMinFoldSize = 16 * 1024;
 constexpr std::uint32_t kVersion = 1;
 constexpr std::size_t kHeaderSize = 56;
 // A key's record, all its values together. Far above what any settings need,
@@ -103,6 +131,10 @@ class Fd {
   }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  void reset(int fd) {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = fd;
+  }
   int get() const { return m_fd; }
   bool valid() const { return m_fd >= 0; }
 
@@ -300,20 +332,26 @@ struct ChildCacheEntry {
   std::shared_ptr<const ChildList> list;
 };
 
-struct RecordCacheEntry {
-  std::shared_ptr<const KeyRecord> record;
-  ino_t inode = 0;
-  off_t size = 0;
+// A key's state as read from its two files, with what identifies them.
+struct LoadedKey {
+  std::shared_ptr<const KeyRecord> record;  // the record with the journal applied
+  ino_t keyInode = 0;
+  off_t keySize = 0;
+  std::uint64_t baseGeneration = 0;  // the generation at the head of .key
+  ino_t logInode = 0;                // 0 and 0 when there was no journal
+  off_t logSize = 0;
+  bool logApplies = false;    // the journal follows this record
+  std::uint64_t logEnd = 0;   // where its last whole entry ends
 };
 
 std::mutex g_cacheMutex;
-std::unordered_map<std::string, RecordCacheEntry> g_records;
+std::unordered_map<std::string, LoadedKey> g_records;
 std::unordered_map<std::string, ChildCacheEntry> g_children;
 
-// Keeps a parsed record with the identity of the file it came from.
-void Remember(const std::string& dir, std::shared_ptr<const KeyRecord> record, const struct stat& file) {
+// Keeps a parsed state with the identity of the files it came from.
+void Remember(const std::string& dir, const LoadedKey& loaded) {
   std::lock_guard lock(g_cacheMutex);
-  g_records[dir] = {std::move(record), file.st_ino, file.st_size};
+  g_records[dir] = loaded;
 }
 
 void Forget(const std::string& dir) {
@@ -345,47 +383,181 @@ bool WriteAll(int fd, const std::vector<BYTE>& data) {
   return true;
 }
 
-// Loads the record of the key in `dir`. `stale` is set for a volatile key left
-// from an earlier boot, which is reported as not found.
-LONG LoadRecord(const std::string& dir, std::shared_ptr<const KeyRecord>& out, bool* stale = nullptr) {
-  if (stale) *stale = false;
-  // Non-blocking, so that a FIFO put in place of a record cannot hold the
-  // open; only a regular file of a size a record can have is read at all.
-  Fd fd(::open((dir + "/" + kRecordFile).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+// Applies one journal entry to a record; false, with the record unchanged,
+// when the entry is not whole.
+bool ApplyEntry(const BYTE* p, std::size_t n, KeyRecord& r) {
+  Reader in(p, n);
+  std::uint32_t size = 0, kind = 0;
+  std::uint64_t lastWrite = 0;
+  RegValue value;
+  if (!in.U32(size) || !in.U32(kind) || !in.U64(lastWrite) || !in.Text(value.name)) return false;
+  if (kind == kLogSet && (!in.U32(value.type) || !in.Bytes(value.data))) return false;
+  if ((kind != kLogSet && kind != kLogDelete && kind != kLogTouch) || in.remaining() != 4) return false;
+  if (kind == kLogTouch) {
+    r.lastWrite = lastWrite;
+    ++r.generation;
+    return true;
+  }
+  auto it = std::find_if(r.values.begin(), r.values.end(),
+                         [&](const RegValue& v) { return NamesEqual(v.name, value.name); });
+  if (kind == kLogDelete) {
+    if (it != r.values.end()) r.values.erase(it);
+  } else if (it != r.values.end()) {
+    it->type = value.type;
+    it->data = std::move(value.data);
+  } else {
+    r.values.push_back(std::move(value));
+  }
+  r.lastWrite = lastWrite;
+  ++r.generation;
+  return true;
+}
+
+// Applies the journal `bytes` to the record it follows. `applies` says whether
+// it follows this record at all; `end` is where its last whole entry ends.
+void ApplyLog(const std::vector<BYTE>& bytes, std::uint64_t baseGeneration, KeyRecord& r, bool& applies,
+              std::uint64_t& end) {
+  applies = false;
+  end = 0;
+  if (bytes.size() < kLogHeaderSize || std::memcmp(bytes.data(), kLogMagic, 4) != 0) return;
+  std::uint32_t version = 0, check = 0;
+  std::uint64_t id = 0, generation = 0;
+  std::memcpy(&version, bytes.data() + 4, 4);
+  std::memcpy(&id, bytes.data() + 8, 8);
+  std::memcpy(&generation, bytes.data() + 16, 8);
+  std::memcpy(&check, bytes.data() + 24, 4);
+  if (version != kVersion || check != Fnv1a(bytes.data(), 24) || id != r.id || generation != baseGeneration) return;
+  applies = true;
+  std::size_t pos = kLogHeaderSize;
+  while (bytes.size() - pos >= 8) {
+    std::uint32_t size = 0, stored = 0;
+    std::memcpy(&size, bytes.data() + pos, 4);
+    if (size < 24 || size > bytes.size() - pos) break;
+    std::memcpy(&stored, bytes.data() + pos + size - 4, 4);
+    if (Fnv1a(bytes.data() + pos, size - 4) != stored) break;
+    if (!ApplyEntry(bytes.data() + pos, size, r)) break;
+    pos += size;
+  }
+  end = pos;
+}
+
+std::vector<BYTE> SerializeEntry(std::uint32_t kind, std::wstring_view name, DWORD type, const std::vector<BYTE>* data,
+                                 std::uint64_t lastWrite) {
+  Writer w;
+  w.Reserve(32 + name.size() * 4 + (data ? data->size() : 0));
+  w.U32(0);
+  w.U32(kind);
+  w.U64(lastWrite);
+  w.Text(name);
+  if (kind == kLogSet) {
+    w.U32(type);
+    w.U32(static_cast<std::uint32_t>(data->size()));
+    w.Raw(data->data(), data->size());
+  }
+  const auto size = static_cast<std::uint32_t>(w.bytes().size() + 4);
+  std::memcpy(w.bytes().data(), &size, 4);
+  w.U32(Fnv1a(w.bytes().data(), w.bytes().size()));
+  return std::move(w.bytes());
+}
+
+// Opens a file of the key's folder for reading. Non-blocking, so that a FIFO
+// put in place of a file cannot hold the open; only a regular file of a size a
+// record can have is read at all.
+// `at` is the key's folder when the caller holds it open, AT_FDCWD otherwise.
+LONG OpenForReading(int at, const std::string& path, Fd& fd, struct stat& st) {
+  fd.reset(::openat(at, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) return StatusFromErrno(errno);
-  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return StatusFromErrno(errno);
   if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxRecordSize) return ERROR_REGISTRY_CORRUPT;
-  BYTE head[24];
-  ssize_t n = ::pread(fd.get(), head, sizeof head, 0);
-  if (n != static_cast<ssize_t>(sizeof head) || std::memcmp(head, kMagic, 4) != 0) return ERROR_REGISTRY_CORRUPT;
-  std::uint64_t id = 0, generation = 0;
-  std::memcpy(&id, head + 8, 8);
-  std::memcpy(&generation, head + 16, 8);
-  {
-    std::lock_guard lock(g_cacheMutex);
-    auto it = g_records.find(dir);
-    if (it != g_records.end() && it->second.record->id == id && it->second.record->generation == generation &&
-        it->second.inode == st.st_ino && it->second.size == st.st_size) {
-      out = it->second.record;
-      return ERROR_SUCCESS;
-    }
-  }
-  std::vector<BYTE> bytes;
-  if (!ReadAll(fd.get(), bytes, static_cast<std::size_t>(st.st_size))) return ERROR_REGISTRY_IO_FAILED;
-  auto record = std::make_shared<KeyRecord>();
-  if (!Parse(bytes, *record)) return ERROR_REGISTRY_CORRUPT;
-  if (record->isVolatile && record->bootId != CurrentBootId()) {
-    if (stale) *stale = true;
-    return ERROR_FILE_NOT_FOUND;
-  }
-  Remember(dir, record, st);
-  out = std::move(record);
   return ERROR_SUCCESS;
 }
 
+// Loads the state of the key in `dir`. `stale` is set for a volatile key left
+// from an earlier boot, which is reported as not found. A writer holding the
+// folder open passes it as `dirFd`, which spares walking the path each time.
+LONG LoadKey(const std::string& dir, LoadedKey& out, bool* stale = nullptr, int dirFd = -1) {
+  if (stale) *stale = false;
+  const int at = dirFd >= 0 ? dirFd : AT_FDCWD;
+  const std::string recordPath = dirFd >= 0 ? std::string(kRecordFile) : dir + "/" + kRecordFile;
+  const std::string logPath = dirFd >= 0 ? std::string(kLogFile) : dir + "/" + kLogFile;
+  // A writer folding the journal can replace the record between the two
+  // reads; a reader that sees that reads again. Writers hold the key's lock
+  // while they fold, so this ends quickly.
+  for (int attempt = 0;; ++attempt) {
+    Fd fd;
+    struct stat st {};
+    if (LONG status = OpenForReading(at, recordPath, fd, st); status != ERROR_SUCCESS) return status;
+    BYTE head[24];
+    ssize_t n = ::pread(fd.get(), head, sizeof head, 0);
+    if (n != static_cast<ssize_t>(sizeof head) || std::memcmp(head, kMagic, 4) != 0) return ERROR_REGISTRY_CORRUPT;
+    std::uint64_t id = 0, generation = 0;
+    std::memcpy(&id, head + 8, 8);
+    std::memcpy(&generation, head + 16, 8);
+    // A journal only grows while its record stands (a new one comes with a
+    // new record generation), so its inode and size tell whether it changed.
+    struct stat logStat {};
+    if (::fstatat(at, logPath.c_str(), &logStat, 0) != 0) logStat = {};
+    {
+      std::lock_guard lock(g_cacheMutex);
+      auto it = g_records.find(dir);
+      if (it != g_records.end()) {
+        const LoadedKey& c = it->second;
+        // A journal with a part entry at its end, or one that does not follow
+        // the record, is replaced in place by the next writer (cut, or made
+        // anew), which its size alone would not show: it is always read.
+        const bool logSettled = c.logInode == 0 || (c.logApplies && c.logEnd == static_cast<std::uint64_t>(c.logSize));
+        if (c.record->id == id && c.baseGeneration == generation && c.keyInode == st.st_ino &&
+            c.keySize == st.st_size && c.logInode == logStat.st_ino && c.logSize == logStat.st_size && logSettled) {
+          out = c;
+          return ERROR_SUCCESS;
+        }
+      }
+    }
+    Fd logFd;
+    LONG logStatus = OpenForReading(at, logPath, logFd, logStat);
+    if (logStatus == ERROR_FILE_NOT_FOUND) {
+      logStat = {};
+    } else if (logStatus != ERROR_SUCCESS) {
+      return logStatus;
+    }
+    std::vector<BYTE> bytes;
+    if (!ReadAll(fd.get(), bytes, static_cast<std::size_t>(st.st_size))) return ERROR_REGISTRY_IO_FAILED;
+    auto record = std::make_shared<KeyRecord>();
+    if (!Parse(bytes, *record)) return ERROR_REGISTRY_CORRUPT;
+    if (record->isVolatile && record->bootId != CurrentBootId()) {
+      if (stale) *stale = true;
+      return ERROR_FILE_NOT_FOUND;
+    }
+    LoadedKey loaded;
+    loaded.keyInode = st.st_ino;
+    loaded.keySize = st.st_size;
+    loaded.baseGeneration = record->generation;
+    if (logFd.valid()) {
+      // Read up to the size seen above: entries appended since are not yet
+      // counted, and the cache compares that size.
+      if (!ReadAll(logFd.get(), bytes, static_cast<std::size_t>(logStat.st_size))) return ERROR_REGISTRY_IO_FAILED;
+      loaded.logInode = logStat.st_ino;
+      loaded.logSize = logStat.st_size;
+      ApplyLog(bytes, loaded.baseGeneration, *record, loaded.logApplies, loaded.logEnd);
+    }
+    struct stat now {};
+    if (::fstatat(at, recordPath.c_str(), &now, 0) == 0 && now.st_ino != st.st_ino && attempt < 100) continue;
+    loaded.record = std::move(record);
+    Remember(dir, loaded);
+    out = std::move(loaded);
+    return ERROR_SUCCESS;
+  }
+}
+
+LONG LoadRecord(const std::string& dir, std::shared_ptr<const KeyRecord>& out, bool* stale = nullptr) {
+  LoadedKey loaded;
+  const LONG status = LoadKey(dir, loaded, stale);
+  if (status == ERROR_SUCCESS) out = std::move(loaded.record);
+  return status;
+}
+
 // Writes a record into the folder open as `dirFd` (whose path is `dir`) by
-// temporary file and rename.
+// temporary file and rename, and drops the journal the record now holds.
 LONG WriteRecord(int dirFd, const std::string& dir, const KeyRecord& record) {
   // Refused rather than written: a record this large could not be read back.
   if (SerializedSize(record) > kMaxRecordSize) return ERROR_NOT_ENOUGH_MEMORY;
@@ -400,7 +572,79 @@ LONG WriteRecord(int dirFd, const std::string& dir, const KeyRecord& record) {
     ::unlinkat(dirFd, temp.c_str(), 0);
     return status;
   }
-  Remember(dir, std::make_shared<const KeyRecord>(record), written);
+  // Should this fail, the journal names the old generation and is ignored.
+  ::unlinkat(dirFd, kLogFile, 0);
+  LoadedKey loaded;
+  loaded.record = std::make_shared<KeyRecord>(record);
+  loaded.keyInode = written.st_ino;
+  loaded.keySize = written.st_size;
+  loaded.baseGeneration = record.generation;
+  Remember(dir, loaded);
+  return ERROR_SUCCESS;
+}
+
+bool WriteAllAt(int fd, const std::vector<BYTE>& data, off_t offset) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Appends `entry` (which turns `current` into `next`) to the key's journal,
+// starting a journal when the key has none that follows its record. Called
+// with the key's lock held.
+LONG AppendToLog(int dirFd, const std::string& dir, const LoadedKey& current, std::shared_ptr<const KeyRecord> next,
+                 const std::vector<BYTE>& entry) {
+  LoadedKey loaded = current;
+  loaded.record = std::move(next);
+  loaded.logApplies = true;
+  if (current.logApplies) {
+    Fd log(::openat(dirFd, kLogFile, O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!log.valid()) return StatusFromErrno(errno);
+    const auto end = static_cast<off_t>(current.logEnd);
+    // What lies past the last whole entry is a crashed writer's part entry.
+    if (current.logSize > end && ::ftruncate(log.get(), end) != 0) return StatusFromErrno(errno);
+    struct stat st {};
+    if (!WriteAllAt(log.get(), entry, end) || ::fstat(log.get(), &st) != 0) {
+      const LONG status = StatusFromErrno(errno);
+      if (::ftruncate(log.get(), end) != 0) {
+        // The part entry fails its checksum; the next writer cuts it away.
+      }
+      Forget(dir);
+      return status;
+    }
+    loaded.logInode = st.st_ino;
+    loaded.logSize = st.st_size;
+    loaded.logEnd = static_cast<std::uint64_t>(st.st_size);
+  } else {
+    ::unlinkat(dirFd, kLogFile, 0);
+    Writer w;
+    w.Reserve(kLogHeaderSize + entry.size());
+    w.Raw(kLogMagic, 4);
+    w.U32(kVersion);
+    w.U64(loaded.record->id);
+    w.U64(current.baseGeneration);
+    w.U32(Fnv1a(w.bytes().data(), w.bytes().size()));
+    w.U32(0);
+    w.Raw(entry.data(), entry.size());
+    Fd log(::openat(dirFd, kLogFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!log.valid()) return StatusFromErrno(errno);
+    struct stat st {};
+    if (!WriteAll(log.get(), w.bytes()) || ::fstat(log.get(), &st) != 0) {
+      const LONG status = StatusFromErrno(errno);
+      ::unlinkat(dirFd, kLogFile, 0);
+      Forget(dir);
+      return status;
+    }
+    loaded.logInode = st.st_ino;
+    loaded.logSize = st.st_size;
+    loaded.logEnd = static_cast<std::uint64_t>(st.st_size);
+  }
+  Remember(dir, loaded);
   return ERROR_SUCCESS;
 }
 
@@ -435,7 +679,9 @@ void SweepLeftovers(int dirFd, const std::string& dir) {
 // the one at that path (a deleted key's folder is renamed away first).
 class DirLock {
  public:
-  LONG Acquire(const std::string& dir) {
+  // `sweep` clears what crashed writers left; appending to the journal leaves
+  // it to the next rewrite of the record, which saves reading the folder.
+  LONG Acquire(const std::string& dir, bool sweep = true) {
     m_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_fd < 0) return errno == ENOENT || errno == ENOTDIR ? ERROR_KEY_DELETED : StatusFromErrno(errno);
     while (::flock(m_fd, LOCK_EX) != 0) {
@@ -445,7 +691,7 @@ class DirLock {
     if (::fstat(m_fd, &held) != 0 || ::stat(dir.c_str(), &atPath) != 0 || held.st_ino != atPath.st_ino ||
         held.st_dev != atPath.st_dev)
       return ERROR_KEY_DELETED;
-    SweepLeftovers(m_fd, dir);
+    if (sweep) SweepLeftovers(m_fd, dir);
     return ERROR_SUCCESS;
   }
   ~DirLock() {
@@ -464,11 +710,73 @@ LONG LoadLocked(const KeyRef& key, std::shared_ptr<const KeyRecord>& out) {
   return status;
 }
 
-LONG BumpGeneration(int dirFd, const std::string& dir, const KeyRecord& current) {
-  KeyRecord next = current;
-  next.generation = current.generation + 1;
-  next.lastWrite = NowFileTime();
-  return WriteRecord(dirFd, dir, next);
+LONG LoadKeyLocked(const KeyRef& key, int dirFd, LoadedKey& out) {
+  LONG status = LoadKey(key.dir, out, nullptr, dirFd);
+  if (status == ERROR_FILE_NOT_FOUND || (status == ERROR_SUCCESS && out.record->id != key.id)) return ERROR_KEY_DELETED;
+  return status;
+}
+
+// Commits one change of a key whose lock is held: an entry in its journal, or a
+// new record when the journal has outgrown the record. `kind` is kLogSet
+// (with `data`), kLogDelete or kLogTouch.
+LONG ChangeLocked(int dirFd, const std::string& dir, LoadedKey current, std::uint32_t kind, std::wstring_view name,
+                  DWORD type, std::vector<BYTE>* data) {
+  // The new state is built from the cached one. When nobody else holds that
+  // (no reader in this process is looking at it) it is taken over instead of
+  // copied: a key of the player's settings holds hundreds of values.
+  std::shared_ptr<KeyRecord> next;
+  {
+    std::lock_guard cacheLock(g_cacheMutex);
+    g_records.erase(dir);
+    if (current.record.use_count() == 1) {
+      // Every cached record was made as a KeyRecord, never as a const one.
+      next = std::const_pointer_cast<KeyRecord>(std::move(current.record));
+    }
+  }
+  if (!next) next = std::make_shared<KeyRecord>(*current.record);
+  auto it = kind == kLogTouch ? next->values.end()
+                              : std::find_if(next->values.begin(), next->values.end(),
+                                             [&](const RegValue& v) { return NamesEqual(v.name, name); });
+  // Nothing is changed on disk before this point; a failure leaves the
+  // dropped cache entry to be read again.
+  if (kind == kLogDelete && it == next->values.end()) return ERROR_FILE_NOT_FOUND;
+  next->lastWrite = NowFileTime();
+  ++next->generation;
+  const std::vector<BYTE> entry = SerializeEntry(kind, name, type, data, next->lastWrite);
+  if (kind == kLogSet) {
+    if (it != next->values.end()) {
+      it->type = type;
+      it->data = std::move(*data);
+    } else {
+      next->values.push_back({std::wstring(name), type, std::move(*data)});
+    }
+  } else if (kind == kLogDelete) {
+    next->values.erase(it);
+  }
+  const std::size_t recordSize = SerializedSize(*next);
+  if (recordSize > kMaxRecordSize) return ERROR_NOT_ENOUGH_MEMORY;
+  const std::uint64_t logSize = (current.logApplies ? current.logEnd : kLogHeaderSize) + entry.size();
+  if (logSize > std::max<std::uint64_t>(kMinFoldSize, recordSize)) {
+    SweepLeftovers(dirFd, dir);
+    return WriteRecord(dirFd, dir, *next);
+  }
+  return AppendToLog(dirFd, dir, current, std::move(next), entry);
+}
+
+LONG ChangeValue(const KeyRef& key, std::wstring_view name, DWORD type, std::vector<BYTE>* data) {
+  DirLock lock;
+  if (LONG status = lock.Acquire(key.dir, false); status != ERROR_SUCCESS) return status;
+  LoadedKey current;
+  if (LONG status = LoadKeyLocked(key, lock.fd(), current); status != ERROR_SUCCESS) return status;
+  return ChangeLocked(lock.fd(), key.dir, std::move(current), data ? kLogSet : kLogDelete, name, type, data);
+}
+
+// Moves the generation of a key whose lock is held, after one of its subkeys
+// came or went.
+LONG BumpGeneration(int dirFd, const std::string& dir) {
+  LoadedKey current;
+  if (LONG status = LoadKey(dir, current, nullptr, dirFd); status != ERROR_SUCCESS) return status;
+  return ChangeLocked(dirFd, dir, std::move(current), kLogTouch, {}, 0, nullptr);
 }
 
 bool HasLiveChild(const std::string& dir) {
@@ -604,7 +912,7 @@ LONG CreateChild(const KeyRef& parent, std::wstring_view name, bool isVolatile, 
     std::filesystem::remove_all(tempDir, ignored);
     return status;
   }
-  if ((status = BumpGeneration(lock.fd(), parent.dir, *parentRecord)) != ERROR_SUCCESS) return status;
+  if ((status = BumpGeneration(lock.fd(), parent.dir)) != ERROR_SUCCESS) return status;
   out = {dir, record.id};
   created = true;
   return ERROR_SUCCESS;
@@ -660,6 +968,12 @@ LONG UpdateKey(const KeyRef& key, const std::function<LONG(KeyRecord&)>& change)
   return WriteRecord(lock.fd(), key.dir, next);
 }
 
+LONG SetValue(const KeyRef& key, std::wstring_view name, DWORD type, std::vector<BYTE> data) {
+  return ChangeValue(key, name, type, &data);
+}
+
+LONG DeleteValue(const KeyRef& key, std::wstring_view name) { return ChangeValue(key, name, 0, nullptr); }
+
 LONG DeleteChild(const KeyRef& parent, std::wstring_view name, bool wholeTree) {
   DirLock parentLock;
   LONG status = parentLock.Acquire(parent.dir);
@@ -679,7 +993,7 @@ LONG DeleteChild(const KeyRef& parent, std::wstring_view name, bool wholeTree) {
     const std::string grave = ".del-" + RandomSuffix();
     if (::renameat(parentLock.fd(), fileName.c_str(), parentLock.fd(), grave.c_str()) != 0)
       return StatusFromErrno(errno);
-    status = BumpGeneration(parentLock.fd(), parent.dir, *parentRecord);
+    status = BumpGeneration(parentLock.fd(), parent.dir);
     std::error_code ignored;
     std::filesystem::remove_all(parent.dir + "/" + grave, ignored);
   }
@@ -708,8 +1022,9 @@ LONG FlushKey(const KeyRef& key) {
   std::shared_ptr<const KeyRecord> record;
   if (LONG status = LoadLocked(key, record); status != ERROR_SUCCESS) return status;
   const std::string parentDir = key.dir.substr(0, key.dir.rfind('/'));
-  for (const std::string& path : {key.dir + "/" + kRecordFile, key.dir, parentDir}) {
+  for (const std::string& path : {key.dir + "/" + kRecordFile, key.dir + "/" + kLogFile, key.dir, parentDir}) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid() && errno == ENOENT && path.ends_with(kLogFile)) continue;
     if (!fd.valid() || ::fsync(fd.get()) != 0) return ERROR_REGISTRY_IO_FAILED;
   }
   return ERROR_SUCCESS;

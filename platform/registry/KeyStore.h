@@ -76,6 +76,14 @@ LONG ListChildren(const KeyRef& key, std::shared_ptr<const ChildList>& out);
 // to have the new record written, anything else to leave the key unchanged.
 LONG UpdateKey(const KeyRef& key, const std::function<LONG(KeyRecord&)>& change);
 
+// Sets one value. A value of the same name (in any case) keeps its place and
+// the case of its name. Changes of single values go to the key's journal,
+// which costs an append instead of rewriting the whole record.
+LONG SetValue(const KeyRef& key, std::wstring_view name, DWORD type, std::vector<BYTE> data);
+
+// Removes one value; ERROR_FILE_NOT_FOUND when the key has none of that name.
+LONG DeleteValue(const KeyRef& key, std::wstring_view name);
+
 // Deletes a subkey. Without `wholeTree`, a subkey that has subkeys of its own
 // is refused with ERROR_ACCESS_DENIED, as Windows does.
 LONG DeleteChild(const KeyRef& parent, std::wstring_view name, bool wholeTree);
@@ -84,7 +92,7 @@ LONG DeleteChild(const KeyRef& parent, std::wstring_view name, bool wholeTree);
 // be deleted.
 LONG OpenParent(const KeyRef& key, KeyRef& parent, std::wstring& name);
 
-// Forces the key's file and folder entries to stable storage.
+// Forces the key's files and folder entries to stable storage.
 LONG FlushKey(const KeyRef& key);
 
 }  // namespace qmv::platform::registry

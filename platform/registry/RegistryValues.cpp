@@ -192,18 +192,7 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwT
   if (LONG status = ResolveKeyFor(hKey, KEY_SET_VALUE, target); status != ERROR_SUCCESS) return status;
   KeyRef key;
   if (LONG status = WriteKeyOf(target, key); status != ERROR_SUCCESS) return status;
-  std::vector<BYTE> data(lpData, lpData + cbData);
-  return UpdateKey(key, [&](KeyRecord& record) {
-    for (auto& value : record.values) {
-      if (NamesEqual(value.name, name)) {
-        value.type = dwType;
-        value.data = std::move(data);
-        return ERROR_SUCCESS;
-      }
-    }
-    record.values.push_back({std::wstring(name), dwType, std::move(data)});
-    return ERROR_SUCCESS;
-  });
+  return SetValue(key, name, dwType, std::vector<BYTE>(lpData, lpData + cbData));
 }
 
 LSTATUS RegSetKeyValueW(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueName, DWORD dwType, LPCVOID lpData,
@@ -223,20 +212,13 @@ LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
   const std::wstring_view name = ValueName(lpValueName);
   KeyTarget target;
   if (LONG status = ResolveKeyFor(hKey, KEY_SET_VALUE, target); status != ERROR_SUCCESS) return status;
-  auto erase = [&](KeyRecord& record) {
-    auto it = std::find_if(record.values.begin(), record.values.end(),
-                           [&](const RegValue& v) { return NamesEqual(v.name, name); });
-    if (it == record.values.end()) return ERROR_FILE_NOT_FOUND;
-    record.values.erase(it);
-    return ERROR_SUCCESS;
-  };
-  if (!target.merged) return UpdateKey(target.key, erase);
+  if (!target.merged) return DeleteValue(target.key, name);
   ClassSides sides;
   if (LONG status = ResolveClassSides(target.classPath, sides); status != ERROR_SUCCESS) return status;
   if (!sides.hasUser && !sides.hasMachine) return target.classPath.empty() ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
   LONG status = ERROR_FILE_NOT_FOUND;
-  if (sides.hasUser) status = UpdateKey(sides.user, erase);
-  if (status == ERROR_FILE_NOT_FOUND && sides.hasMachine) status = UpdateKey(sides.machine, erase);
+  if (sides.hasUser) status = DeleteValue(sides.user, name);
+  if (status == ERROR_FILE_NOT_FOUND && sides.hasMachine) status = DeleteValue(sides.machine, name);
   return status;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -170,49 +171,62 @@ TEST_F(RegistryProcessesTest, VolatileKeysDoNotOutliveARestart) {
   RegCloseKey(key);
 }
 
+// Large values are written by replacing the key's record, small ones by
+// appending to its journal; a kill may land anywhere in either.
 TEST_F(RegistryProcessesTest, AKilledWriterNeverLeavesAPartialValue) {
-  HKEY key = Create(HKEY_CURRENT_USER, L"Crash");
-  int done[2];
-  ASSERT_EQ(0, pipe(done));
-  constexpr std::size_t kSize = 64 * 1024;
-  const pid_t child = Spawn([&] {
-    close(done[0]);
-    HKEY k = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Crash", 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS) return 1;
-    std::vector<BYTE> blob(kSize);
-    for (DWORD round = 0;; ++round) {
-      std::memcpy(blob.data(), &round, 4);
-      std::memset(blob.data() + 4, static_cast<int>(round * 7 % 251), kSize - 4);
-      if (RegSetValueExW(k, L"Blob", 0, REG_BINARY, blob.data(), kSize) != ERROR_SUCCESS) return 2;
-      const char tick = 1;
-      if (write(done[1], &tick, 1) != 1) return 3;
+  const std::size_t sizes[] = {64 * 1024, 40};
+  for (const std::size_t size : sizes) {
+    SCOPED_TRACE(size);
+    const std::wstring name = L"Crash" + std::to_wstring(size);
+    HKEY key = Create(HKEY_CURRENT_USER, name.c_str());
+    int done[2];
+    ASSERT_EQ(0, pipe(done));
+    const pid_t child = Spawn([&] {
+      close(done[0]);
+      HKEY k = nullptr;
+      if (RegOpenKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS) return 1;
+      std::vector<BYTE> blob(size);
+      for (DWORD round = 0;; ++round) {
+        std::memcpy(blob.data(), &round, 4);
+        std::memset(blob.data() + 4, static_cast<int>(round * 7 % 251), size - 4);
+        if (RegSetValueExW(k, L"Blob", 0, REG_BINARY, blob.data(), static_cast<DWORD>(size)) != ERROR_SUCCESS)
+          return 2;
+        const char tick = 1;
+        if (write(done[1], &tick, 1) != 1) return 3;
+      }
+    });
+    close(done[1]);
+    // Let it finish a few writes, then kill it wherever it is.
+    char ticks[5];
+    std::size_t got = 0;
+    while (got < sizeof ticks) {
+      const ssize_t n = read(done[0], ticks + got, sizeof ticks - got);
+      ASSERT_GT(n, 0);
+      got += static_cast<std::size_t>(n);
     }
-  });
-  close(done[1]);
-  // Let it finish a few writes, then kill it wherever it is.
-  char ticks[5];
-  std::size_t got = 0;
-  while (got < sizeof ticks) {
-    const ssize_t n = read(done[0], ticks + got, sizeof ticks - got);
-    ASSERT_GT(n, 0);
-    got += static_cast<std::size_t>(n);
-  }
-  kill(child, SIGKILL);
-  Wait(child);
-  close(done[0]);
+    kill(child, SIGKILL);
+    Wait(child);
+    close(done[0]);
 
-  const auto r = Query(key, L"Blob");
-  ASSERT_EQ(ERROR_SUCCESS, r.status);
-  ASSERT_EQ(kSize, r.data.size());
-  DWORD round = 0;
-  std::memcpy(&round, r.data.data(), 4);
-  EXPECT_GE(round, 4u);  // at least the last write it reported
-  const BYTE fill = static_cast<BYTE>(round * 7 % 251);
-  for (std::size_t i = 4; i < kSize; ++i) ASSERT_EQ(fill, r.data[i]) << "torn at " << i;
-  // The key stays writable, and what the killed writer left is cleared away.
-  EXPECT_EQ(ERROR_SUCCESS, SetDword(key, L"after", 1));
-  for (const auto& e : std::filesystem::directory_iterator(KeyDir(L"Crash")))
-    EXPECT_EQ(".key", e.path().filename().string());
+    const auto r = Query(key, L"Blob");
+    ASSERT_EQ(ERROR_SUCCESS, r.status);
+    ASSERT_EQ(size, r.data.size());
+    DWORD round = 0;
+    std::memcpy(&round, r.data.data(), 4);
+    EXPECT_GE(round, 4u);  // at least the last write it reported
+    const BYTE fill = static_cast<BYTE>(round * 7 % 251);
+    for (std::size_t i = 4; i < size; ++i) ASSERT_EQ(fill, r.data[i]) << "torn at " << i;
+    // The key stays writable, and what the killed writer left is cleared away
+    // when the key's folder next changes (a subkey coming and going, here).
+    EXPECT_EQ(ERROR_SUCCESS, SetDword(key, L"after", 1));
+    Create(key, L"Child");
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyW(key, L"Child"));
+    for (const auto& e : std::filesystem::directory_iterator(KeyDir(name.c_str()))) {
+      const std::string file = e.path().filename().string();
+      EXPECT_TRUE(file == ".key" || file == ".log") << file;
+    }
+    EXPECT_EQ(1u, *reinterpret_cast<const DWORD*>(Query(key, L"after").data.data()));
+  }
 }
 
 TEST_F(RegistryProcessesTest, LeftoversOfAnInterruptedWriteAreIgnored) {
@@ -228,10 +242,14 @@ TEST_F(RegistryProcessesTest, LeftoversOfAnInterruptedWriteAreIgnored) {
   EXPECT_TRUE(SubkeyNames(key).empty());
   ASSERT_EQ(ERROR_SUCCESS, SetString(key, L"Keep", L"new value"));
   EXPECT_EQ(L"new value", QueryString(key, L"Keep"));
-  // The next writer clears them away.
+  // The next change of the folder clears them away.
+  Create(key, L"Child");
+  ASSERT_EQ(ERROR_SUCCESS, RegDeleteKeyW(key, L"Child"));
   std::vector<std::string> entries;
   for (const auto& e : std::filesystem::directory_iterator(keyDir)) entries.push_back(e.path().filename().string());
-  EXPECT_EQ(std::vector<std::string>{".key"}, entries);
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ((std::vector<std::string>{".key", ".log"}), entries);
+  EXPECT_EQ(L"new value", QueryString(key, L"Keep"));
 }
 
 TEST_F(RegistryProcessesTest, DamagedRecordsAreReportedNotTrusted) {
@@ -312,3 +330,123 @@ TEST_F(RegistryProcessesTest, OnlyRegularRecordsOfPlausibleSizeAreRead) {
 }
 
 }  // namespace
+
+// Values set one by one go to the key's journal, which is folded into the
+// record as it grows; neither may lose a value, reorder them, or keep one
+// that was deleted, for this process or another.
+TEST_F(RegistryProcessesTest, ManySmallChangesReadBackInOrderEverywhere) {
+  HKEY key = Create(HKEY_CURRENT_USER, L"Journal");
+  constexpr int kValues = 1500;
+  for (int i = 0; i < kValues; ++i) {
+    const std::wstring name = L"v" + std::to_wstring(i);
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(key, name.c_str(), static_cast<DWORD>(i)));
+  }
+  for (int i = 0; i < kValues; i += 3) {
+    const std::wstring name = L"V" + std::to_wstring(i);  // another case, the same value
+    ASSERT_EQ(ERROR_SUCCESS, RegDeleteValueW(key, name.c_str()));
+  }
+  for (int i = 1; i < kValues; i += 3) {
+    const std::wstring name = L"v" + std::to_wstring(i);
+    ASSERT_EQ(ERROR_SUCCESS, SetString(key, name.c_str(), L"text " + std::to_wstring(i)));
+  }
+  std::vector<std::wstring> expected;
+  for (int i = 0; i < kValues; ++i)
+    if (i % 3 != 0) expected.push_back(L"v" + std::to_wstring(i));
+  auto check = [&](HKEY k) {
+    if (ValueNames(k) != expected) return 1;
+    for (int i = 1; i < kValues; ++i) {
+      const std::wstring name = L"v" + std::to_wstring(i);
+      const auto r = Query(k, name.c_str());
+      if (i % 3 == 0) {
+        if (r.status != ERROR_FILE_NOT_FOUND) return 2;
+      } else if (i % 3 == 1) {
+        if (r.status != ERROR_SUCCESS || r.type != REG_SZ || r.data != StringBytes(L"text " + std::to_wstring(i)))
+          return 3;
+      } else if (r.status != ERROR_SUCCESS || r.type != REG_DWORD ||
+                 *reinterpret_cast<const DWORD*>(r.data.data()) != static_cast<DWORD>(i)) {
+        return 4;
+      }
+    }
+    return 0;
+  };
+  EXPECT_EQ(0, check(key));
+  const pid_t reader = Spawn([&] {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Journal", 0, KEY_READ, &k) != ERROR_SUCCESS) return 10;
+    return check(k);
+  });
+  EXPECT_EQ(0, Wait(reader));
+}
+
+// What a crash can leave of the journal: a last entry cut short, or a whole
+// journal that a rewrite of the record already took in but did not get to
+// remove. Neither may show; the key reads as it was and stays writable.
+TEST_F(RegistryProcessesTest, JournalLeftoversOfACrashAreIgnored) {
+  struct Case {
+    const char* label;
+    bool liveJournal;  // the last value set is still in the journal
+    // Damages the key folder `dir`; `oldJournal` is the journal as it was
+    // after the first value was set.
+    std::function<void(const std::string& dir, const std::string& oldJournal)> damage;
+  };
+  const Case cases[] = {
+      {"entry cut short", true,
+       [](const std::string& dir, const std::string&) {
+         std::ofstream(dir + "/.log", std::ios::binary | std::ios::app) << std::string("\x40\0\0\0\x01\0", 6);
+       }},
+      {"entry with a wrong checksum", true,
+       [](const std::string& dir, const std::string&) {
+         std::string bytes = ReadFile(dir + "/.log");
+         bytes += bytes.substr(32);  // the last entry again...
+         // ...with a character of its text changed and the checksum left.
+         bytes[bytes.size() - 12] = static_cast<char>(bytes[bytes.size() - 12] ^ 1);
+         ReplaceFile(dir + "/.log", bytes);
+       }},
+      {"journal of an earlier record", false, [](const std::string& dir, const std::string& oldJournal) {
+         // The record holds everything, as after a rewrite that crashed
+         // before removing the journal it took in.
+         ReplaceFile(dir + "/.log", oldJournal);
+       }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::wstring name = L"Torn" + std::to_wstring(n++);
+    HKEY key = Create(HKEY_CURRENT_USER, name.c_str());
+    const std::string dir = KeyDir(name.c_str());
+    ASSERT_EQ(ERROR_SUCCESS, SetString(key, L"First", L"one"));
+    const std::string oldJournal = ReadFile(dir + "/.log");
+    ASSERT_GT(oldJournal.size(), 32u);
+    ASSERT_EQ(ERROR_SUCCESS, SetString(key, L"First", L"two"));
+    if (!c.liveJournal) {
+      ASSERT_EQ(ERROR_SUCCESS, SetString(key, L"Second", L"three"));
+    }
+    // Enough changes for the journal to be folded into the record at least once.
+    for (int i = 0; std::filesystem::exists(dir + "/.log") && i < 10000; ++i)
+      ASSERT_EQ(ERROR_SUCCESS, SetDword(key, L"Counter", static_cast<DWORD>(i)));
+    ASSERT_FALSE(std::filesystem::exists(dir + "/.log"));
+    if (c.liveJournal) {
+      ASSERT_EQ(ERROR_SUCCESS, SetString(key, L"Second", L"three"));
+    }
+    const auto counter = Query(key, L"Counter").data;
+    const std::vector<std::wstring> names = c.liveJournal
+                                                ? std::vector<std::wstring>{L"First", L"Counter", L"Second"}
+                                                : std::vector<std::wstring>{L"First", L"Second", L"Counter"};
+    c.damage(dir, oldJournal);
+    auto check = [&](HKEY k) {
+      return QueryString(k, L"First") == L"two" && QueryString(k, L"Second") == L"three" &&
+             Query(k, L"Counter").data == counter && ValueNames(k) == names;
+    };
+    EXPECT_TRUE(check(key));
+    const pid_t reader = Spawn([&] {
+      HKEY k = nullptr;
+      if (RegOpenKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, KEY_ALL_ACCESS, &k) != ERROR_SUCCESS) return 1;
+      if (!check(k)) return 2;
+      // The next writer in another process goes on from the whole entries.
+      return SetString(k, L"Third", L"four") == ERROR_SUCCESS ? 0 : 3;
+    });
+    EXPECT_EQ(0, Wait(reader));
+    EXPECT_EQ(L"four", QueryString(key, L"Third"));
+    EXPECT_EQ(L"two", QueryString(key, L"First"));
+  }
+}
