@@ -10,6 +10,7 @@
 #include "app/AudioRendererList.h"
 #include "app/SingleInstance.h"
 #include "common/PathUtils.h"
+#include "common/PlayerLog.h"
 #include "common/ProgramPath.h"
 #include "platform/base/utf.h"
 #include "platform/fs/fileapi.h"
@@ -46,6 +47,19 @@ bool GetAppDataFolder(CString& folder) {
 
 CVendrakeApp* AfxGetVendrakeApp() { return dynamic_cast<CVendrakeApp*>(AfxGetApp()); }
 
+namespace {
+
+// What the player's log asks when it opens: it stays off until the settings
+// are loaded, and then follows bit 0 of DebugLogMask.
+bool AnswerPlayerLogSettings(PlayerLogSettings& settings) {
+  CVendrakeApp* app = AfxGetVendrakeApp();
+  if (!app || !app->m_pSettings || !app->m_pSettings->IsInitialised()) return false;
+  settings.debugLogMask = static_cast<DWORD>(app->m_pSettings->DebugLogMask);
+  return app->GetSettingsFolder(settings.settingsFolder);
+}
+
+}  // namespace
+
 CAppSettings* AfxGetAppSettings() {
   CVendrakeApp* app = AfxGetVendrakeApp();
   return app ? app->m_pSettings.get() : nullptr;
@@ -56,6 +70,7 @@ CVendrakeApp::CVendrakeApp()
       m_colorControl{{1, -100, 100, 0, 1}, {2, -100, 100, 0, 1}, {4, -180, 180, 0, 1}, {8, -100, 100, 0, 1}} {
   for (int i = 0; i < 4; ++i) m_vmr9ColorControl[i].flag = 1u << i;
   InstallStores();
+  SetPlayerLogSettingsSource(&AnswerPlayerLogSettings);
 }
 
 CVendrakeApp::~CVendrakeApp() {
@@ -69,6 +84,7 @@ CVendrakeApp::~CVendrakeApp() {
   if (m_hInstanceMutex) CloseHandle(m_hInstanceMutex);
   SetAppHistoryStore(nullptr);
   SetAppProfileStore(nullptr);
+  SetPlayerLogSettingsSource(nullptr);
 }
 
 void CVendrakeApp::InstallStores() {

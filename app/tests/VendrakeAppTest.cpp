@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 
 #include "app/AppProfile.h"
 #include "app/VendrakeApp.h"
 #include "app/tests/ProfileTestFiles.h"
+#include "common/PlayerLog.h"
 #include "common/ProgramPath.h"
 #include "platform/base/utf.h"
 #include "platform/fs/fileapi.h"
@@ -247,6 +249,46 @@ TEST_F(App, IdleFlushesTheHistoryStore) {
 
 // The location switch runs in a child process started from a link to this
 // program in a scratch folder, so that the INI file beside it is its own.
+// The player's log follows the loaded settings: bit 0 of DebugLogMask, in the
+// settings folder. It opens once per process, so each case writes in a child.
+TEST_F(App, ThePlayerLogFollowsTheLoadedSettings) {
+  struct Case {
+    const char* label;
+    int mask;
+    bool writeBeforeLoad;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"bit 0 set", 5, false, true},
+      {"bit 0 clear", 6, false, false},
+      {"first write before the settings were loaded", 1, true, false},
+  };
+  CString folder;
+  ASSERT_TRUE(app->GetSettingsFolder(folder));
+  const std::string log = HostPath(folder + L"\\player.log");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(log);
+    app->WriteProfileInt(L"Settings", L"DebugLogMask", c.mask);
+    EXPECT_EXIT(
+        {
+          app->m_pSettings = std::make_unique<CAppSettings>();
+          if (c.writeBeforeLoad) WritePlayerLog(L"early");
+          app->m_pSettings->LoadSettings();
+          WritePlayerLog(L"opened %s #%d", L"caf\u00e9.mkv", 7);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    if (!c.logged) {
+      EXPECT_FALSE(std::filesystem::exists(log));
+      continue;
+    }
+    const std::string text = ReadBytes(log);
+    EXPECT_TRUE(std::regex_match(text, std::regex("\\d\\d:[0-5]\\d:[0-5]\\d\\.\\d{3}: opened caf\xC3\xA9\\.mkv #7\r\n")))
+        << text;
+  }
+}
+
 TEST(SettingsLocation, SwitchingBothWaysLosesNothing) {
   const auto dir = qmv::testing::MakeTestDir("location-switch");
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
