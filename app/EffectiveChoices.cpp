@@ -8,6 +8,7 @@
 #include "app/Monitors.h"
 #include "common/ComModules.h"
 #include "platform/com/objbase.h"
+#include "platform/comdlg/jumplists.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/user/winuser.h"
 
@@ -17,18 +18,6 @@ constexpr GUID kEvrClsid = {0xFA10746C, 0x9B63, 0x4B6C, {0xBC, 0x49, 0xFC, 0x30,
 constexpr GUID kDxrClsid = {0x760A8F35, 0x97E7, 0x479D, {0xAA, 0xF5, 0xDA, 0x9E, 0xFF, 0x95, 0xD7, 0x51}};
 constexpr GUID kMadVrClsid = {0xE1A8B82A, 0x32CE, 0x4B0D, {0xBE, 0x0D, 0xAA, 0x68, 0xC7, 0x72, 0xE4, 0x23}};
 constexpr GUID kQmvVideoRendererClsid = {0x71F080AA, 0x8661, 0x4093, {0xB1, 0x5E, 0x4F, 0x69, 0x03, 0xE7, 0x7D, 0x0A}};
-
-// The taskbar's jump lists.
-constexpr GUID kApplicationDestinationsClsid = {
-    0x86C14003, 0x4D6B, 0x4EF3, {0xA7, 0xB4, 0x05, 0x06, 0x66, 0x3B, 0x2E, 0x68}};
-DECLARE_INTERFACE_IID_(IApplicationDestinations, IUnknown, "12337D35-94C6-48A0-BCE7-6A9C69D4D600") {
-  STDMETHOD(SetAppID)(LPCWSTR appId) PURE;
-  STDMETHOD(RemoveDestination)(IUnknown * item) PURE;
-  STDMETHOD(RemoveAllDestinations)() PURE;
-
- protected:
-  ~IApplicationDestinations() = default;
-};
 
 bool IsOneOf(int value, std::initializer_list<int> list) {
   return std::find(list.begin(), list.end(), value) != list.end();
@@ -129,7 +118,7 @@ void CAppSettings::ClearRecentFiles() {
   MRUDub.WriteList();
 
   CComPtr<IApplicationDestinations> destinations;
-  if (SUCCEEDED(CoCreateInstance(kApplicationDestinationsClsid, nullptr, CLSCTX_INPROC_SERVER,
+  if (SUCCEEDED(CoCreateInstance(CLSID_ApplicationDestinations, nullptr, CLSCTX_INPROC_SERVER,
                                  __uuidof(IApplicationDestinations), reinterpret_cast<void**>(&destinations))) &&
       destinations)
     destinations->RemoveAllDestinations();

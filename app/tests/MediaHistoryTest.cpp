@@ -13,6 +13,8 @@
 #include "app/tests/ProfileTestFiles.h"
 #include "common/PathTextHelpers.h"
 #include "platform/base/utf.h"
+#include "platform/shell/NotifyIconArea.h"
+#include "platform/shell/shellapi.h"
 
 using namespace profile_test;
 
@@ -213,10 +215,14 @@ TEST_F(History, ClearingEmptiesTheStoresEvenWhenThisInstanceHoldsNothing) {
   }
   ASSERT_TRUE(settings->m_mediaHistory.entries.empty());
   settings->MRUDub.Add(L"C:\\dub.ac3");
+  SHAddToRecentDocs(SHARD_PATHW, L"Z:\\gone\\a.mkv");
+  ASSERT_FALSE(qmv::platform::shell::RecentDocuments().empty());
   settings->ClearRecentFiles();
   EXPECT_TRUE(StoredKeys(L"MediaHistory").empty());
   EXPECT_TRUE(StoredKeys(L"PlaylistHistory").empty());
   EXPECT_TRUE(settings->MRUDub[0].IsEmpty());
+  // The taskbar's jump list goes too.
+  EXPECT_TRUE(qmv::platform::shell::RecentDocuments().empty());
 }
 
 TEST_F(History, OlderRecentFilesAreConvertedOnce) {
