@@ -610,6 +610,7 @@ void CAppSettings::LoadSettings() {
   MergeUserCommands(wmcmds);
   if (hAccel) DestroyAcceleratorTable(hAccel);
   hAccel = CreateCommandAccelerators(wmcmds);
+  m_Formats.BuildTable(false);
   LoadInternalFilters();
 
   SetPriorityClass(GetCurrentProcess(), static_cast<DWORD>(Priority));
@@ -692,6 +693,7 @@ void CAppSettings::SaveSettings(bool writeFullHistory) {
     WriteString(kPnSSection, IndexName(L"Preset%zu", i), m_pnspresets[i]);
 
   SaveUserCommands(wmcmds);
+  m_Formats.BuildTable(true);
   SaveInternalFilters();
   SaveShaders();
   PlacidAudioRenderer::SaveSettingsToProfile(m_pPlacidSettings);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/KeyBindings.h"
+#include "app/MediaFormats.h"
 #include "app/MediaHistory.h"
 #include "app/RecentFileList.h"
 #include "platform/atl/atltypes.h"
@@ -339,6 +340,7 @@ class CAppSettings {
   bool TraFilters[kDecoderFilterCount]{};
 
   CMediaHistoryList m_mediaHistory{this};
+  CMediaFormats m_Formats;
   CRecentFileAndURLList MRUDub{this, 0, L"Recent Dub List", L"Dub%d", 20, 30};
 
   // The command table and the accelerator table made from it.
