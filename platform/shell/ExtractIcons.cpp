@@ -118,9 +118,39 @@ HICON ExtractIconW(HINSTANCE, LPCWSTR file, UINT index) {
   return module.Icon(*group, size, size, nullptr);
 }
 
+namespace {
+
+// An icon file (.ico) is one group at position 0, as the shell sees it.
+UINT ExtractFromIconFile(LPCWSTR file, int index, HICON* large, HICON* small, UINT count) {
+  if (!file) return 0;
+  const int largeSize = GetSystemMetrics(SM_CXICON);
+  const int smallSize = GetSystemMetrics(SM_CXSMICON);
+  HICON first = static_cast<HICON>(LoadImageW(nullptr, file, IMAGE_ICON, largeSize, largeSize, LR_LOADFROMFILE));
+  if (!first) return 0;
+  if (index == -1 && !large && !small) {
+    DestroyIcon(first);
+    return 1;
+  }
+  if (index != 0 || count == 0) {
+    DestroyIcon(first);
+    return 0;
+  }
+  if (large) {
+    large[0] = first;
+  } else {
+    DestroyIcon(first);
+  }
+  if (small)
+    small[0] = static_cast<HICON>(LoadImageW(nullptr, file, IMAGE_ICON, smallSize, smallSize, LR_LOADFROMFILE));
+  return 1;
+}
+
+}  // namespace
+
 UINT ExtractIconExW(LPCWSTR file, int index, HICON* large, HICON* small, UINT count) {
   IconModule module(file);
-  if (!module.Opened()) return 0;
+  // A file read as a module whose resources hold no icon may be an icon file.
+  if (!module.Opened() || module.Count() == 0) return ExtractFromIconFile(file, index, large, small, count);
   if (index == -1 && !large && !small) return module.Count();
   const int largeSize = GetSystemMetrics(SM_CXICON);
   const int smallSize = GetSystemMetrics(SM_CXSMICON);
