@@ -1,10 +1,16 @@
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
+#include <cwchar>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/base/utf.h"
 #include "platform/net/afxinet.h"
@@ -51,7 +57,8 @@ DWORD ErrorFromCurl(CURLcode code) {
 // body arrives as it is read and never has to fit in memory.
 class Transfer {
  public:
-  Transfer(const std::string& url, const std::string& agent, DWORD connectMs, DWORD sendMs, DWORD receiveMs)
+  Transfer(const std::string& url, const std::string& agent, DWORD connectMs, DWORD sendMs, DWORD receiveMs,
+           const std::vector<std::string>& requestHeaders = {})
       : m_receiveMs(receiveMs) {
     GlobalInit();
     m_easy = curl_easy_init();
@@ -68,6 +75,9 @@ class Transfer {
     curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
     curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
+    for (const std::string& header : requestHeaders)
+      m_requestHeaders = curl_slist_append(m_requestHeaders, header.c_str());
+    if (m_requestHeaders) curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_requestHeaders);
     curl_multi_add_handle(m_multi, m_easy);
     // Until the response's headers: the connect and send time-outs.
     m_headerDeadlineMs = static_cast<long long>(connectMs) + sendMs;
@@ -76,6 +86,7 @@ class Transfer {
     curl_multi_remove_handle(m_multi, m_easy);
     curl_easy_cleanup(m_easy);
     curl_multi_cleanup(m_multi);
+    if (m_requestHeaders) curl_slist_free_all(m_requestHeaders);
   }
 
   // Runs until the headers of the final response are in; an error code or 0.
@@ -112,6 +123,18 @@ class Transfer {
     curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &code);
     return code;
   }
+  // A header of the final response by name (any case); false when it has none.
+  bool Header(std::string_view name, std::string& value) const {
+    for (const auto& [key, text] : m_headers) {
+      if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+          })) {
+        value = text;
+        return true;
+      }
+    }
+    return false;
+  }
   long long ContentLength() const {
     curl_off_t length = -1;
     curl_easy_getinfo(m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -147,6 +170,17 @@ class Transfer {
   }
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+      // A new response (after a redirect or an interim one) brings its own headers.
+      t->m_headers.clear();
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+        value.remove_suffix(1);
+      t->m_headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    }
     // The blank line after a final (not 1xx, not a redirect) response's headers.
     if (size * count <= 2 && (data[0] == '\r' || data[0] == '\n')) {
       const long status = t->Status();
@@ -157,6 +191,8 @@ class Transfer {
 
   CURL* m_easy = nullptr;
   CURLM* m_multi = nullptr;
+  curl_slist* m_requestHeaders = nullptr;
+  std::vector<std::pair<std::string, std::string>> m_headers;
   std::deque<char> m_buffer;
   size_t m_received = 0;
   bool m_headersDone = false;
@@ -223,6 +259,28 @@ ULONGLONG CInternetFile::GetLength() const {
 void CInternetFile::Close() { m_transfer.reset(); }
 void CInternetFile::Abort() { m_transfer.reset(); }
 
+BOOL CHttpFile::QueryInfo(DWORD dwInfoLevel, CString& value) const {
+  const char* name = nullptr;
+  switch (dwInfoLevel) {
+    case HTTP_QUERY_CONTENT_TYPE:
+      name = "Content-Type";
+      break;
+    case HTTP_QUERY_CONTENT_LENGTH:
+      name = "Content-Length";
+      break;
+    default:
+      SetLastError(ERROR_HTTP_HEADER_NOT_FOUND);
+      return FALSE;
+  }
+  std::string text;
+  if (!m_transfer || !m_transfer->Header(name, text)) {
+    SetLastError(ERROR_HTTP_HEADER_NOT_FOUND);
+    return FALSE;
+  }
+  value = CString(qmv::platform::Utf8ToWide(text).c_str());
+  return TRUE;
+}
+
 BOOL CHttpFile::QueryInfoStatusCode(DWORD& dwStatusCode) const {
   if (!m_transfer) return FALSE;
   dwStatusCode = static_cast<DWORD>(m_transfer->Status());
@@ -250,11 +308,29 @@ BOOL CInternetSession::SetOption(DWORD dwOption, DWORD dwValue, DWORD) {
   }
 }
 
-CStdioFile* CInternetSession::OpenURL(LPCTSTR pstrURL, DWORD_PTR dwContext, DWORD, LPCTSTR, DWORD) {
+CStdioFile* CInternetSession::OpenURL(LPCTSTR pstrURL, DWORD_PTR dwContext, DWORD, LPCTSTR pstrHeaders,
+                                      DWORD dwHeadersLength) {
   const std::wstring wide = pstrURL ? pstrURL : L"";
   const std::string url = qmv::platform::WideToUtf8(wide);
   const std::string agent = qmv::platform::WideToUtf8(std::wstring(m_agent.GetString()));
-  auto transfer = std::make_unique<Transfer>(url, agent, m_connectTimeout, m_sendTimeout, m_receiveTimeout);
+  // Extra request headers: "Name: value" lines; a length of -1 (or 0) means up
+  // to the terminating zero.
+  std::vector<std::string> headers;
+  if (pstrHeaders) {
+    std::wstring text = dwHeadersLength && dwHeadersLength != static_cast<DWORD>(-1)
+                            ? std::wstring(pstrHeaders, wcsnlen(pstrHeaders, dwHeadersLength))
+                            : std::wstring(pstrHeaders);
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find_first_of(L"\r\n", start);
+      if (end == std::wstring::npos) end = text.size();
+      // Only whole "Name: value" lines: a header cannot smuggle in another.
+      if (end > start && text.find(L':', start) < end)
+        headers.push_back(qmv::platform::WideToUtf8(text.substr(start, end - start)));
+      start = end + 1;
+    }
+  }
+  auto transfer = std::make_unique<Transfer>(url, agent, m_connectTimeout, m_sendTimeout, m_receiveTimeout, headers);
   if (DWORD error = transfer->WaitForHeaders()) AfxThrowInternetException(dwContext, error);
   const bool http = wide.rfind(L"http://", 0) == 0 || wide.rfind(L"https://", 0) == 0 ||
                     wide.rfind(L"HTTP://", 0) == 0 || wide.rfind(L"HTTPS://", 0) == 0;

@@ -28,6 +28,9 @@ constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
 constexpr DWORD ERROR_INTERNET_CONNECTION_ABORTED = 12030;
 constexpr DWORD ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152;
 constexpr DWORD HTTP_STATUS_OK = 200;
+constexpr DWORD HTTP_QUERY_CONTENT_TYPE = 1;
+constexpr DWORD HTTP_QUERY_CONTENT_LENGTH = 5;
+constexpr DWORD ERROR_HTTP_HEADER_NOT_FOUND = 12150;
 
 class CInternetException : public CException {
   DECLARE_DYNAMIC(CInternetException)
@@ -80,6 +83,9 @@ class CHttpFile : public CInternetFile {
   using CInternetFile::CInternetFile;
   // The response's status code, once its headers have arrived.
   BOOL QueryInfoStatusCode(DWORD& dwStatusCode) const;
+  // A header of the final response: HTTP_QUERY_CONTENT_TYPE or
+  // HTTP_QUERY_CONTENT_LENGTH; FALSE (ERROR_HTTP_HEADER_NOT_FOUND) when absent.
+  BOOL QueryInfo(DWORD dwInfoLevel, CString& value) const;
 };
 
 class CInternetSession : public CObject {
