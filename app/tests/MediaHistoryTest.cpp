@@ -13,6 +13,7 @@
 #include "app/tests/ProfileTestFiles.h"
 #include "common/PathTextHelpers.h"
 #include "platform/base/utf.h"
+#include "platform/com/objbase.h"
 #include "platform/shell/NotifyIconArea.h"
 #include "platform/shell/shellapi.h"
 
@@ -217,7 +218,10 @@ TEST_F(History, ClearingEmptiesTheStoresEvenWhenThisInstanceHoldsNothing) {
   settings->MRUDub.Add(L"C:\\dub.ac3");
   SHAddToRecentDocs(SHARD_PATHW, L"Z:\\gone\\a.mkv");
   ASSERT_FALSE(qmv::platform::shell::RecentDocuments().empty());
+  // The player runs with COM started (the application's start-up does it).
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
   settings->ClearRecentFiles();
+  CoUninitialize();
   EXPECT_TRUE(StoredKeys(L"MediaHistory").empty());
   EXPECT_TRUE(StoredKeys(L"PlaylistHistory").empty());
   EXPECT_TRUE(settings->MRUDub[0].IsEmpty());
