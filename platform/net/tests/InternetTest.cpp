@@ -36,6 +36,37 @@ TEST(InternetSession, OpenUrlReadsTheBodyAndTheStatus) {
   }
 }
 
+TEST(InternetSession, ExtraRequestHeadersAndResponseHeaders) {
+  LoopbackServer server(200, "[playlist]\n", true, "Content-Type: audio/x-scpls\r\n");
+  CInternetSession session;
+  // Only whole "Name: value" lines are sent: a bare word cannot start a header of its own.
+  const wchar_t headers[] = L"User-Agent: QMV-SENQ\r\nX-Bare";
+  CStdioFile* file = session.OpenURL(server.Url(L"/list.pls").c_str(), 1, INTERNET_FLAG_TRANSFER_ASCII, headers,
+                                     static_cast<DWORD>(-1));
+  ASSERT_NE(nullptr, file);
+  auto* http = dynamic_cast<CHttpFile*>(file);
+  ASSERT_NE(nullptr, http);
+  CString value;
+  EXPECT_TRUE(http->QueryInfo(HTTP_QUERY_CONTENT_TYPE, value));
+  EXPECT_EQ(std::wstring(value.GetString()), L"audio/x-scpls");
+  EXPECT_TRUE(http->QueryInfo(HTTP_QUERY_CONTENT_LENGTH, value));
+  EXPECT_EQ(std::wstring(value.GetString()), L"11");
+  EXPECT_FALSE(http->QueryInfo(999, value));
+  EXPECT_EQ("[playlist]\n", ReadAll(file));
+  const std::string request = server.LastRequest();
+  EXPECT_NE(request.find("\r\nUser-Agent: QMV-SENQ\r\n"), std::string::npos) << request;
+  EXPECT_EQ(request.find("X-Bare"), std::string::npos) << request;
+  file->Close();
+  delete file;
+
+  LoopbackServer bare(200, "x");
+  file = session.OpenURL(bare.Url().c_str());
+  ASSERT_NE(nullptr, file);
+  EXPECT_FALSE(dynamic_cast<CHttpFile*>(file)->QueryInfo(HTTP_QUERY_CONTENT_TYPE, value));
+  file->Close();
+  delete file;
+}
+
 TEST(InternetSession, UnreachableAndSilentServersThrow) {
   CInternetSession session;
   session.SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, 300);

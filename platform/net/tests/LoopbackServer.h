@@ -9,13 +9,15 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
 class LoopbackServer {
  public:
-  LoopbackServer(int status, std::string body, bool answer = true)
-      : m_status(status), m_body(std::move(body)), m_answer(answer) {
+  // `extraHead` holds further response header lines, each ending in "\r\n".
+  LoopbackServer(int status, std::string body, bool answer = true, std::string extraHead = {})
+      : m_status(status), m_body(std::move(body)), m_answer(answer), m_extraHead(std::move(extraHead)) {
     // Requests to this server must not go through a proxy of the environment.
     setenv("no_proxy", "127.0.0.1", 1);
     setenv("NO_PROXY", "127.0.0.1", 1);
@@ -41,6 +43,11 @@ class LoopbackServer {
     return L"http://127.0.0.1:" + std::to_wstring(m_port) + path;
   }
   int Requests() const { return m_requests; }
+  // The head of the last request, as it arrived.
+  std::string LastRequest() {
+    std::lock_guard lock(m_mutex);
+    return m_lastRequest;
+  }
 
  private:
   void Serve() {
@@ -55,10 +62,14 @@ class LoopbackServer {
         if (n <= 0) break;
         request.append(buffer, static_cast<size_t>(n));
       }
+      {
+        std::lock_guard lock(m_mutex);
+        m_lastRequest = request;
+      }
       if (m_answer) {
         const std::string head = "HTTP/1.1 " + std::to_string(m_status) +
-                                 " Status\r\nContent-Length: " + std::to_string(m_body.size()) +
-                                 "\r\nConnection: close\r\n\r\n";
+                                 " Status\r\nContent-Length: " + std::to_string(m_body.size()) + "\r\n" + m_extraHead +
+                                 "Connection: close\r\n\r\n";
         send(client, head.data(), head.size(), MSG_NOSIGNAL);
         for (size_t sent = 0; sent < m_body.size();) {
           const ssize_t n = send(client, m_body.data() + sent, m_body.size() - sent, MSG_NOSIGNAL);
@@ -77,6 +88,9 @@ class LoopbackServer {
   int m_status;
   std::string m_body;
   bool m_answer;
+  std::string m_extraHead;
+  std::mutex m_mutex;
+  std::string m_lastRequest;
   int m_listener = -1;
   int m_port = 0;
   std::atomic<bool> m_stop{false};
