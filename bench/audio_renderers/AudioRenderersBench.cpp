@@ -11,7 +11,8 @@
 //     writing the same samples to the same kind of endpoint. Target: at most
 //     3 times the bare loop.
 //
-// Usage: audio_renderers_bench [seconds]   (audio per measurement; default 60)
+// Usage: audio_renderers_bench [seconds] [1|2]
+//   seconds: audio per measurement (default 60); 1 or 2: only that part.
 #include <SoundTouch.h>
 #include <soxr.h>
 #include <time.h>
@@ -332,12 +333,24 @@ Cost BareWasapi(const std::vector<float>& input) {
   return {SecondsSince(start), ProcessSeconds() - cpu};
 }
 
+void PartOne(double seconds);
+void PartTwo(double seconds);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 60.0;
+  const int only = argc > 2 ? std::atoi(argv[2]) : 0;
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  if (only != 2) PartOne(seconds);
+  if (only != 1) PartTwo(seconds);
+  std::printf("(%zu)\n", g_sink % 10);
+  return 0;
+}
 
+namespace {
+
+void PartOne(double seconds) {
   std::printf("1. Real-time factor, %.0f s of 44.1 kHz stereo float -> 48 kHz, tempo 1.25\n", seconds);
   const std::vector<float> at44 = qmv::bench::PinkNoiseStereo(static_cast<size_t>(seconds * kInRate));
   struct Pair {
@@ -360,7 +373,9 @@ int main(int argc, char** argv) {
     std::printf("   %-30s RTF %.5f | %-28s RTF %.5f | ratio %.3f (target <= 1.15)\n", p.ours, ours, p.theirs, theirs,
                 ours / theirs);
   }
+}
 
+void PartTwo(double seconds) {
   std::printf("2. Cost per sample into a virtual endpoint consuming as fed, %.0f s of 48 kHz stereo float\n", seconds);
   UseFastEndpoint();
   const std::vector<float> at48 = qmv::bench::PinkNoiseStereo(static_cast<size_t>(seconds * kOutRate), 2);
@@ -391,6 +406,6 @@ int main(int argc, char** argv) {
         "(target <= 3)\n",
         r.name, c.wall / samplesTotal * 1e9, c.cpu / samplesTotal * 1e9, c.wall / bare.wall, c.cpu / bare.cpu);
   }
-  std::printf("(%zu)\n", g_sink % 10);
-  return 0;
 }
+
+}  // namespace

@@ -317,6 +317,8 @@ class CQmvAudioRenderer : public CBaseRenderer,
   void ResetTimestamps();
   void DrainAtEndOfStream();
   HRESULT RenderData();
+  HRESULT FillDeviceBuffer(bool* again);
+  std::unique_ptr<AudioPacket> NewPacket();
   HRESULT StartRenderThread();
   void PauseRenderThread();
   static DWORD WINAPI RenderThreadProc(LPVOID self);
@@ -328,6 +330,8 @@ class CQmvAudioRenderer : public CBaseRenderer,
   static VOID CALLBACK IdleReleaseTimer(PVOID self, BOOLEAN);
   void IdleReleaseCallback();
   void UpdateNeedData();
+  bool QueueFull();
+  void SignalNeedData(bool needed);
   void FillNoise(BYTE* data, UINT32 frames);
   REFERENCE_TIME OutputDuration(uint64_t bytes) const;
   void AttachClock(REFERENCE_TIME base);
@@ -363,8 +367,15 @@ class CQmvAudioRenderer : public CBaseRenderer,
   // Set by PushPacket; the render thread waits for it as well while a
   // shared-mode device has run dry, since the engine then owes no event.
   HANDLE m_packetQueued = nullptr;
-  // Set by the render thread when it has taken the last queued byte.
+  // Set by the render thread when it has taken the last queued byte and the
+  // drain at the end of the stream waits for it.
   HANDLE m_queueDrained = nullptr;
+  std::atomic<bool> m_drainWaiting{false};
+  // The need-data event's state, changed under its own lock.
+  std::mutex m_needDataLock;
+  bool m_needDataSet = false;
+  // The flushing event's state, read on every sample and every fill.
+  std::atomic<bool> m_flushingNow{false};
 
   CComPtr<IMMDevice> m_device;
   CComPtr<IAudioClient> m_client;
@@ -382,9 +393,18 @@ class CQmvAudioRenderer : public CBaseRenderer,
   // The queue: guarded by m_queueLock; the current packet is the render thread's.
   std::mutex m_queueLock;
   std::deque<std::unique_ptr<AudioPacket>> m_queue;
-  uint64_t m_queuedBytes = 0;
+  // The bytes of the queue and the current packet's rest: changed under the
+  // queue mutex, read without it.
+  std::atomic<uint64_t> m_queuedTotal{0};
   std::unique_ptr<AudioPacket> m_currentPacket;
   size_t m_consumed = 0;
+  // Played packets, their buffers reused for the next ones (queue mutex), and
+  // the one the streaming thread fills next.
+  static constexpr size_t kSparePackets = 8;
+  std::vector<std::unique_ptr<AudioPacket>> m_sparePackets;
+  std::unique_ptr<AudioPacket> m_nextPacket;
+  // A starved render thread has been woken for a batch and has not yet looked.
+  std::atomic<bool> m_wakeSent{false};
 
   // DSP state.
   CDitherS16 m_dither;
@@ -410,6 +430,8 @@ class CQmvAudioRenderer : public CBaseRenderer,
   REFERENCE_TIME m_bufferDuration = 0;
   UINT32 m_bufferFrames = 0;
   uint64_t m_needDataThreshold = 0;
+  // How much a starved render thread is woken for.
+  std::atomic<uint64_t> m_wakeBatch{0};
   bool m_dvd = false;
 
   // State shared by the Parts.

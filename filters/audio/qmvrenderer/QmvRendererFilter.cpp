@@ -174,7 +174,7 @@ STDMETHODIMP CQmvAudioRenderer::SaveSettings() {
 
 void CQmvAudioRenderer::ReinitializeWhenRunning() {
   m_reinitRequested = true;
-  if (m_streamState == 2) SetEvent(m_needData);
+  if (m_streamState == 2) SignalNeedData(true);
 }
 
 STDMETHODIMP CQmvAudioRenderer::SetWasapiMode(int nValue) {
@@ -216,7 +216,7 @@ STDMETHODIMP CQmvAudioRenderer::SetDeviceId(const CStringW& deviceId, const CStr
   if (wanted != current) {
     m_currentMode = m_settings.deviceMode;
     m_deviceLost = true;
-    if (m_streamState == 2) SetEvent(m_needData);
+    if (m_streamState == 2) SignalNeedData(true);
   }
   m_settings.soundDeviceId = deviceId;
   m_settings.soundDeviceName = deviceName;
@@ -379,7 +379,7 @@ STDMETHODIMP CQmvAudioRenderer::CreatePage(const GUID& guid, IPropertyPage** ppP
 STDMETHODIMP CQmvAudioRenderer::OnDeviceStateChanged(LPCWSTR pwstrDeviceId, DWORD) {
   if (m_renderThread && pwstrDeviceId && m_currentDeviceId == pwstrDeviceId) {
     m_deviceLost = true;
-    if (m_streamState == 2) SetEvent(m_needData);
+    if (m_streamState == 2) SignalNeedData(true);
   }
   return S_OK;
 }
@@ -387,7 +387,7 @@ STDMETHODIMP CQmvAudioRenderer::OnDeviceStateChanged(LPCWSTR pwstrDeviceId, DWOR
 STDMETHODIMP CQmvAudioRenderer::OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR) {
   if (m_renderThread && m_defaultInUse && flow == eRender && role == eConsole) {
     m_deviceLost = true;
-    if (m_streamState == 2) SetEvent(m_needData);
+    if (m_streamState == 2) SignalNeedData(true);
   }
   return S_OK;
 }

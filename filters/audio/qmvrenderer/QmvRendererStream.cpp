@@ -20,8 +20,6 @@ namespace {
 constexpr REFERENCE_TIME kUnits = 10000000;
 constexpr REFERENCE_TIME kNoTime = AudioPacket::kNoTime;
 
-bool IsSet(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
-
 }  // namespace
 
 // ------------------------------------------------------------ input pin
@@ -63,6 +61,7 @@ STDMETHODIMP CQmvAudioRendererInputPin::NewSegment(REFERENCE_TIME tStart, REFERE
 
 HRESULT CQmvAudioRenderer::PinBeginFlush() {
   if (m_dvd) m_clock->Detach();
+  m_flushingNow = true;
   SetEvent(m_flushing);
   m_flushPending = true;
   return S_OK;
@@ -86,7 +85,7 @@ STDMETHODIMP CQmvAudioRenderer::Run(REFERENCE_TIME tStart) {
   CancelIdleRelease();
   m_streamState = 2;
   m_streamStart = tStart;
-  SetEvent(m_needData);
+  SignalNeedData(true);
   SetEvent(m_packetQueued);  // what was queued while paused plays now
   if (m_flushPending) ResetTimestamps();
   {
@@ -102,7 +101,7 @@ STDMETHODIMP CQmvAudioRenderer::Run(REFERENCE_TIME tStart) {
 STDMETHODIMP CQmvAudioRenderer::Pause() {
   m_clock->Detach();
   const int previous = m_streamState.exchange(1);
-  SetEvent(m_needData);
+  SignalNeedData(true);
   if (previous == 2) ScheduleIdleRelease();
   return CBaseRenderer::Pause();
 }
@@ -110,7 +109,7 @@ STDMETHODIMP CQmvAudioRenderer::Pause() {
 STDMETHODIMP CQmvAudioRenderer::Stop() {
   m_clock->Detach();
   const int previous = m_streamState.exchange(0);
-  SetEvent(m_needData);
+  SignalNeedData(true);
   if (previous == 2) ScheduleIdleRelease();
   return CBaseRenderer::Stop();
 }
@@ -119,7 +118,7 @@ STDMETHODIMP CQmvAudioRenderer::Stop() {
 
 HRESULT CQmvAudioRenderer::Receive(IMediaSample* pSample) {
   CheckPointer(pSample, E_POINTER);
-  if (IsSet(m_flushing)) return S_OK;
+  if (m_flushingNow) return S_OK;
   if (m_flushPending && m_dvd && m_audioClock && !m_clock->IsAttached() && m_pClock) {
     REFERENCE_TIME now = 0;
     if (SUCCEEDED(m_pClock->GetTime(&now))) {
@@ -174,10 +173,23 @@ HRESULT CQmvAudioRenderer::Receive(IMediaSample* pSample) {
 
 void CQmvAudioRenderer::UpdateNeedData() {
   if (!OutputFormat()) return;
-  if (m_renderClient && m_clientStarted && QueuedBytes() >= m_needDataThreshold)
-    ResetEvent(m_needData);
-  else
+  SignalNeedData(!QueueFull());
+}
+
+bool CQmvAudioRenderer::QueueFull() {
+  return m_renderClient && m_clientStarted && QueuedBytes() >= m_needDataThreshold;
+}
+
+void CQmvAudioRenderer::SignalNeedData(bool needed) {
+  // The event is changed only when its state does: both threads ask on every
+  // pass, and each change is a trip through the kernel objects' locks.
+  std::lock_guard lock(m_needDataLock);
+  if (m_needDataSet == needed) return;
+  m_needDataSet = needed;
+  if (needed)
     SetEvent(m_needData);
+  else
+    ResetEvent(m_needData);
 }
 
 REFERENCE_TIME CQmvAudioRenderer::OutputDuration(uint64_t bytes) const {
@@ -190,14 +202,18 @@ HRESULT CQmvAudioRenderer::ProcessSample(IMediaSample* sample) {
   if (m_streamState == 0 || !m_renderThread) return S_FALSE;
   if (m_deviceLost) ReinitializeDevice(true);
   if (m_reinitRequested) ReinitializeDevice(false);
-  UpdateNeedData();
-  const HANDLE waits[3] = {m_stopThread, m_flushing, m_needData};
-  const DWORD woken = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
-  if (woken == WAIT_OBJECT_0) {
-    SetEvent(m_stopThread);  // the render thread's event, given back
-    return S_FALSE;
+  if (m_flushingNow) return S_FALSE;
+  if (!OutputFormat() || QueueFull()) {
+    // Only a full queue makes the streaming thread wait for the render thread.
+    UpdateNeedData();
+    const HANDLE waits[3] = {m_stopThread, m_flushing, m_needData};
+    const DWORD woken = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
+    if (woken == WAIT_OBJECT_0) {
+      SetEvent(m_stopThread);  // the render thread's event, given back
+      return S_FALSE;
+    }
+    if (woken != WAIT_OBJECT_0 + 2) return S_FALSE;
   }
-  if (woken != WAIT_OBJECT_0 + 2) return S_FALSE;
 
   BYTE* data = nullptr;
   const LONG length = sample->GetActualDataLength();
@@ -253,7 +269,7 @@ HRESULT CQmvAudioRenderer::ProcessSample(IMediaSample* sample) {
   }
   if (m_volumeChanged.exchange(false)) UpdateBalanceMask(m_out.mask);
 
-  auto packet = std::make_unique<AudioPacket>();
+  auto packet = NewPacket();
   if (m_bitstream) {
     if (FAILED(packet->SetData(data, static_cast<uint64_t>(length)))) return S_FALSE;
   } else {
@@ -326,22 +342,39 @@ HRESULT CQmvAudioRenderer::QueuePacket(std::unique_ptr<AudioPacket> packet) {
 
 void CQmvAudioRenderer::PushPacket(std::unique_ptr<AudioPacket> packet) {
   m_queuedEnd = packet->start + OutputDuration(packet->data.size());
-  std::lock_guard lock(m_queueLock);
-  m_queuedBytes += packet->data.size();
-  m_queue.push_back(std::move(packet));
-  SetEvent(m_packetQueued);
+  bool batchReady;
+  {
+    std::lock_guard lock(m_queueLock);
+    m_queuedTotal += packet->data.size();
+    m_queue.push_back(std::move(packet));
+    batchReady = m_queuedTotal >= m_wakeBatch;
+    if (!m_nextPacket && !m_sparePackets.empty()) {
+      m_nextPacket = std::move(m_sparePackets.back());
+      m_sparePackets.pop_back();
+    }
+  }
+  // A render thread that found the queue empty is woken once a batch is
+  // there rather than for every packet: each wake-up costs more than the
+  // copy it makes. Read after the push: a thread that marks itself starved
+  // and then looks at the queue either sees this packet or is seen here.
+  if (batchReady && m_renderStarved && !m_wakeSent.exchange(true)) SetEvent(m_packetQueued);
 }
 
-uint64_t CQmvAudioRenderer::QueuedBytes() {
-  std::lock_guard lock(m_queueLock);
-  const uint64_t current = m_currentPacket ? m_currentPacket->data.size() - m_consumed : 0;
-  return current + m_queuedBytes;
+std::unique_ptr<AudioPacket> CQmvAudioRenderer::NewPacket() {
+  if (!m_nextPacket) return std::make_unique<AudioPacket>();
+  std::unique_ptr<AudioPacket> packet = std::move(m_nextPacket);
+  packet->discontinuity = false;
+  packet->start = packet->stop = kNoTime;
+  packet->mediaType.reset();
+  return packet;
 }
+
+uint64_t CQmvAudioRenderer::QueuedBytes() { return m_queuedTotal; }
 
 void CQmvAudioRenderer::FlushQueue() {
   {
     std::lock_guard lock(m_queueLock);
-    m_queuedBytes = 0;
+    m_queuedTotal = 0;
     m_queue.clear();
     m_currentPacket.reset();
     m_consumed = 0;
@@ -368,11 +401,14 @@ HRESULT CQmvAudioRenderer::EndFlush() {
   if (m_pPosition) m_pPosition->ResetMediaTime();
   SourceThreadCanWait(TRUE);
   ResetEvent(m_flushing);
+  m_flushingNow = false;
   return S_OK;
 }
 
 void CQmvAudioRenderer::DrainAtEndOfStream() {
   DrainResampler();
+  m_drainWaiting = true;
+  SetEvent(m_packetQueued);  // the last packets need not make up a batch
   while (!m_reinitRequested && !m_deviceLost && m_streamState != 0 && m_renderThread && !m_flushPending &&
          QueuedBytes() > 0) {
     // Woken early when the render thread takes the last byte.
@@ -380,6 +416,7 @@ void CQmvAudioRenderer::DrainAtEndOfStream() {
     const HANDLE waits[2] = {m_flushing, m_queueDrained};
     if (WaitForMultipleObjects(2, waits, FALSE, step) == WAIT_OBJECT_0) break;
   }
+  m_drainWaiting = false;
 }
 
 // ------------------------------------------------------------ the render thread
@@ -419,7 +456,7 @@ DWORD CQmvAudioRenderer::RenderThread() {
   if (!task) SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
   auto lost = [&] {
     m_deviceLost = true;
-    if (m_streamState == 2) SetEvent(m_needData);
+    if (m_streamState == 2) SignalNeedData(true);
   };
   for (;;) {
     UpdateNeedData();
@@ -432,7 +469,13 @@ DWORD CQmvAudioRenderer::RenderThread() {
       woken = WaitForMultipleObjects(2, waits, FALSE, halfBuffer);
     } else {
       const HANDLE waits[4] = {m_stopThread, m_pauseRequest, m_deviceEvent, m_packetQueued};
-      woken = WaitForMultipleObjects(m_renderStarved ? 4 : 3, waits, FALSE, 1000);
+      const bool starved = m_renderStarved;
+      // Starved, the thread is woken for a whole batch; what is less waits
+      // at most a buffer's duration, so a source that stalls is still heard.
+      const DWORD timeout = starved ? static_cast<DWORD>(std::clamp<REFERENCE_TIME>(
+                                          m_renderBufferDuration / 10000, 1, 1000))
+                                    : 1000;
+      woken = WaitForMultipleObjects(starved ? 4 : 3, waits, FALSE, timeout);
       if (woken == WAIT_OBJECT_0 + 3) woken = WAIT_OBJECT_0 + 2;
     }
     if (woken == WAIT_OBJECT_0) break;
@@ -482,6 +525,18 @@ HRESULT CQmvAudioRenderer::RenderData() {
   DeviceGuard device(m_deviceLock, std::defer_lock);
   while (!device.try_lock_for(std::chrono::milliseconds(2)))
     if (m_pauseWanted && !m_renderPaused) return S_FALSE;
+  // A device that took all it had room for at once (one that plays as fast
+  // as it is fed) is filled again from the same wake-up while packets wait.
+  bool again = false;
+  HRESULT hr;
+  do {
+    hr = FillDeviceBuffer(&again);
+  } while (SUCCEEDED(hr) && again);
+  return hr;
+}
+
+HRESULT CQmvAudioRenderer::FillDeviceBuffer(bool* again) {
+  *again = false;
   const WAVEFORMATEX* out = OutputFormat();
   if (!m_client || !m_renderClient || !out) return S_OK;
   if (m_outputBusy) return E_FAIL;
@@ -497,7 +552,7 @@ HRESULT CQmvAudioRenderer::RenderData() {
   if (FAILED(hr = m_renderClient->GetBuffer(frames, &buffer))) return hr;
   if (frames == 0) return m_renderClient->ReleaseBuffer(0, 0);
   const uint64_t available = QueuedBytes();
-  const bool flushing = IsSet(m_flushing);
+  const bool flushing = m_flushingNow;
   const bool running = m_streamState == 2;
   // In shared mode the engine plays silence by itself when the client's data
   // runs out, so the buffer is not topped up with zeros there: that silence
@@ -511,12 +566,15 @@ HRESULT CQmvAudioRenderer::RenderData() {
     size_t copied = 0;
     std::unique_lock queue(m_queueLock);
     while (copied < bytes) {
-      if (m_currentPacket && m_consumed >= m_currentPacket->data.size()) m_currentPacket.reset();
+      if (m_currentPacket && m_consumed >= m_currentPacket->data.size()) {
+        // Played: kept for the streaming thread to fill again.
+        if (m_sparePackets.size() < kSparePackets) m_sparePackets.push_back(std::move(m_currentPacket));
+        m_currentPacket.reset();
+      }
       if (!m_currentPacket) {
         if (m_queue.empty()) break;
         m_currentPacket = std::move(m_queue.front());
         m_queue.pop_front();
-        m_queuedBytes -= m_currentPacket->data.size();
         m_consumed = 0;
         AudioPacket& p = *m_currentPacket;
         if (p.start != kNoTime) {
@@ -530,11 +588,14 @@ HRESULT CQmvAudioRenderer::RenderData() {
       std::memcpy(buffer + copied, m_currentPacket->data.data() + m_consumed, n);
       m_consumed += n;
       copied += n;
+      m_queuedTotal -= n;
       m_writtenTime += OutputDuration(n);
     }
-    const bool drained = m_queue.empty() && (!m_currentPacket || m_consumed >= m_currentPacket->data.size());
+    const bool drained = m_queuedTotal == 0;
     queue.unlock();
-    if (drained) SetEvent(m_queueDrained);
+    *again = sharedPcm && copied == bytes && !drained;
+    // Told only to a waiting drain, which looks at the queue after it said so.
+    if (drained && m_drainWaiting) SetEvent(m_queueDrained);
     size_t filled = bytes;
     if (sharedPcm && copied < bytes) {
       released = static_cast<UINT32>((copied + out->nBlockAlign - 1) / out->nBlockAlign);
@@ -555,7 +616,10 @@ HRESULT CQmvAudioRenderer::RenderData() {
       // Nothing to play: nothing is written, and the thread waits for a
       // packet as well as for the device.
       released = 0;
+      m_wakeSent = false;
       m_renderStarved = true;
+      // A batch queued while this fill looked saw no starved thread to wake.
+      if (running && !flushing && QueuedBytes() >= m_wakeBatch) SetEvent(m_packetQueued);
     }
     if (m_clientStarted && available == 0 && running && !flushing) {
       // The next packet plays after what the device still holds.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "common/TimeFormat.h"
@@ -168,14 +169,17 @@ TEST(QmvRendererGraphTest, SharedFloatIsPlayedAsItComes) {
 // so a buffer that the queue fills only in part is not completed with zeros:
 // on a device that consumes at once, each packet would otherwise be followed
 // by the rest of a buffer of silence.
-TEST(QmvRendererGraphTest, SharedModeInsertsNoSilenceWhenTheQueueRunsShort) {
-  UseAudioEndpoints(kEndpoints);
+// Plays `input` (48 kHz stereo float) cut as `cut` says to the endpoint that
+// consumes at once, to the end: the recording holds it whole and nothing after.
+void PlayWholeOnTheInstantEndpoint(const std::vector<float>& input,
+                                   const std::function<std::vector<ScriptedSample>(const std::vector<BYTE>&,
+                                                                                   const WAVEFORMATEX&)>& cut) {
+  UseAudioEndpoints(kEndpoints);  // an empty recording
   UseFreshProfile();
   RendererGraph r;
-  const std::vector<float> input = Sine(440, 48000, 2, 9600, 0.5);
   r.control->SetDeviceId(L"{instant}", L"Instant");
   WAVEFORMATEXTENSIBLE format = WaveFormat(WAVE_FORMAT_IEEE_FLOAT, 2, 48000, 32);
-  r.Connect(format, Chunks(AsBytes(input), format.Format, 480));
+  r.Connect(format, cut(AsBytes(input), format.Format));
   ASSERT_TRUE(SUCCEEDED(r.g.control->Run()));
   ASSERT_TRUE(r.g.WaitFor(EC_COMPLETE, kGenerousMs));
   const std::vector<float> played = AsFloats(Recording(L"{instant}").data);
@@ -183,6 +187,90 @@ TEST(QmvRendererGraphTest, SharedModeInsertsNoSilenceWhenTheQueueRunsShort) {
   ASSERT_NE(start, std::string::npos);
   ASSERT_EQ(played.size(), start * 2 + input.size());
   EXPECT_EQ(std::memcmp(&played[start * 2], input.data(), input.size() * 4), 0);
+}
+
+TEST(QmvRendererGraphTest, SharedModeInsertsNoSilenceWhenTheQueueRunsShort) {
+  PlayWholeOnTheInstantEndpoint(Sine(440, 48000, 2, 9600, 0.5),
+                                [](const std::vector<BYTE>& data, const WAVEFORMATEX& format) {
+                                  return Chunks(data, format, 480);
+                                });
+}
+
+// Samples of `data` cut by the sizes in `frames`, taken in turn, with running
+// times.
+std::vector<ScriptedSample> CutBySizes(const std::vector<BYTE>& data, const WAVEFORMATEX& format,
+                                       const std::vector<int>& frames) {
+  std::vector<ScriptedSample> samples;
+  REFERENCE_TIME at = 0;
+  for (size_t offset = 0, i = 0; offset < data.size(); ++i) {
+    const size_t n = std::min(static_cast<size_t>(frames[i % frames.size()]) * format.nBlockAlign,
+                              data.size() - offset);
+    ScriptedSample s;
+    s.data.assign(data.begin() + static_cast<long>(offset), data.begin() + static_cast<long>(offset + n));
+    s.start = at;
+    at += static_cast<REFERENCE_TIME>(n / format.nBlockAlign) * 10000000 / format.nSamplesPerSec;
+    s.stop = at;
+    samples.push_back(std::move(s));
+    offset += n;
+  }
+  return samples;
+}
+
+// The render thread takes the queue in batches and refills the buffers of
+// played packets: whatever the cut of the stream, a device that consumes at
+// once records it whole, in order, with nothing between the samples.
+TEST(QmvRendererGraphTest, EveryCutOfTheStreamIsRecordedWhole) {
+  struct Case {
+    const char* name;
+    std::vector<int> frames;
+  } cases[] = {
+      {"10 ms samples", {480}},
+      {"growing and shrinking samples", {1, 7, 480, 2000, 53, 4800, 960, 3}},
+      {"samples longer than the device buffer", {12000, 480}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayWholeOnTheInstantEndpoint(Sine(440, 48000, 2, 48000, 0.5),
+                                  [&](const std::vector<BYTE>& data, const WAVEFORMATEX& format) {
+                                    return CutBySizes(data, format, c.frames);
+                                  });
+  }
+}
+
+// Packets short of the batch that wakes the render thread are played all the
+// same when the source stops sending for a while.
+TEST(QmvRendererGraphTest, AFewPacketsPlayWhileTheSourceWaits) {
+  UseAudioEndpoints(kEndpoints);
+  UseFreshProfile();
+  RendererGraph r;
+  r.control->SetDeviceId(L"{instant}", L"Instant");
+  const std::vector<float> input = Sine(440, 48000, 2, 9600, 0.5);
+  WAVEFORMATEXTENSIBLE format = WaveFormat(WAVE_FORMAT_IEEE_FLOAT, 2, 48000, 32);
+  r.Connect(format, Chunks(AsBytes(input), format.Format, 480));
+  // Each sample the source sends takes one count of the gate.
+  HANDLE gate = CreateSemaphoreW(nullptr, 3, 1000, nullptr);
+  ASSERT_NE(gate, nullptr);
+  r.source->Stream(0)->gate = gate;
+  struct Open {
+    HANDLE gate;
+    ~Open() { ReleaseSemaphore(gate, 100, nullptr); }  // never leaves the source stuck at the stop
+  } open{gate};
+  ASSERT_TRUE(SUCCEEDED(r.g.control->Run()));
+  const size_t first = 3 * 480;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMs);
+  while (Recording(L"{instant}").frames < first && std::chrono::steady_clock::now() < deadline) Sleep(5);
+  std::vector<float> played = AsFloats(Recording(L"{instant}").data);
+  ASSERT_EQ(played.size(), first * 2);
+  EXPECT_EQ(std::memcmp(played.data(), input.data(), first * 8), 0);
+
+  ReleaseSemaphore(gate, 18, nullptr);  // the other 17 and the end of the stream
+  ASSERT_TRUE(r.g.WaitFor(EC_COMPLETE, kGenerousMs));
+  played = AsFloats(Recording(L"{instant}").data);
+  ASSERT_EQ(played.size(), input.size());
+  EXPECT_EQ(std::memcmp(played.data(), input.data(), input.size() * 4), 0);
+  r.g.control->Stop();
+  r.source->Stream(0)->gate = nullptr;
+  CloseHandle(gate);
 }
 
 TEST(QmvRendererGraphTest, ExclusiveTwentyFourBitIsPlayedUnchanged) {
