@@ -472,9 +472,8 @@ DWORD CQmvAudioRenderer::RenderThread() {
       const bool starved = m_renderStarved;
       // Starved, the thread is woken for a whole batch; what is less waits
       // at most a buffer's duration, so a source that stalls is still heard.
-      const DWORD timeout = starved ? static_cast<DWORD>(std::clamp<REFERENCE_TIME>(
-                                          m_renderBufferDuration / 10000, 1, 1000))
-                                    : 1000;
+      const DWORD timeout =
+          starved ? static_cast<DWORD>(std::clamp<REFERENCE_TIME>(m_renderBufferDuration / 10000, 1, 1000)) : 1000;
       woken = WaitForMultipleObjects(starved ? 4 : 3, waits, FALSE, timeout);
       if (woken == WAIT_OBJECT_0 + 3) woken = WAIT_OBJECT_0 + 2;
     }

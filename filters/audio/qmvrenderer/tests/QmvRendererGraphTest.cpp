@@ -165,15 +165,11 @@ TEST(QmvRendererGraphTest, SharedFloatIsPlayedAsItComes) {
   EXPECT_EQ(r.control->GetCurrentDeviceId(), L"{speakers}");
 }
 
-// In shared mode the engine plays silence by itself when the data runs out,
-// so a buffer that the queue fills only in part is not completed with zeros:
-// on a device that consumes at once, each packet would otherwise be followed
-// by the rest of a buffer of silence.
 // Plays `input` (48 kHz stereo float) cut as `cut` says to the endpoint that
 // consumes at once, to the end: the recording holds it whole and nothing after.
-void PlayWholeOnTheInstantEndpoint(const std::vector<float>& input,
-                                   const std::function<std::vector<ScriptedSample>(const std::vector<BYTE>&,
-                                                                                   const WAVEFORMATEX&)>& cut) {
+void PlayWholeOnTheInstantEndpoint(
+    const std::vector<float>& input,
+    const std::function<std::vector<ScriptedSample>(const std::vector<BYTE>&, const WAVEFORMATEX&)>& cut) {
   UseAudioEndpoints(kEndpoints);  // an empty recording
   UseFreshProfile();
   RendererGraph r;
@@ -189,11 +185,14 @@ void PlayWholeOnTheInstantEndpoint(const std::vector<float>& input,
   EXPECT_EQ(std::memcmp(&played[start * 2], input.data(), input.size() * 4), 0);
 }
 
+// In shared mode the engine plays silence by itself when the data runs out,
+// so a buffer that the queue fills only in part is not completed with zeros:
+// on a device that consumes at once, each packet would otherwise be followed
+// by the rest of a buffer of silence.
 TEST(QmvRendererGraphTest, SharedModeInsertsNoSilenceWhenTheQueueRunsShort) {
-  PlayWholeOnTheInstantEndpoint(Sine(440, 48000, 2, 9600, 0.5),
-                                [](const std::vector<BYTE>& data, const WAVEFORMATEX& format) {
-                                  return Chunks(data, format, 480);
-                                });
+  PlayWholeOnTheInstantEndpoint(
+      Sine(440, 48000, 2, 9600, 0.5),
+      [](const std::vector<BYTE>& data, const WAVEFORMATEX& format) { return Chunks(data, format, 480); });
 }
 
 // Samples of `data` cut by the sizes in `frames`, taken in turn, with running
@@ -203,8 +202,8 @@ std::vector<ScriptedSample> CutBySizes(const std::vector<BYTE>& data, const WAVE
   std::vector<ScriptedSample> samples;
   REFERENCE_TIME at = 0;
   for (size_t offset = 0, i = 0; offset < data.size(); ++i) {
-    const size_t n = std::min(static_cast<size_t>(frames[i % frames.size()]) * format.nBlockAlign,
-                              data.size() - offset);
+    const size_t n =
+        std::min(static_cast<size_t>(frames[i % frames.size()]) * format.nBlockAlign, data.size() - offset);
     ScriptedSample s;
     s.data.assign(data.begin() + static_cast<long>(offset), data.begin() + static_cast<long>(offset + n));
     s.start = at;
@@ -230,10 +229,9 @@ TEST(QmvRendererGraphTest, EveryCutOfTheStreamIsRecordedWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PlayWholeOnTheInstantEndpoint(Sine(440, 48000, 2, 48000, 0.5),
-                                  [&](const std::vector<BYTE>& data, const WAVEFORMATEX& format) {
-                                    return CutBySizes(data, format, c.frames);
-                                  });
+    PlayWholeOnTheInstantEndpoint(
+        Sine(440, 48000, 2, 48000, 0.5),
+        [&](const std::vector<BYTE>& data, const WAVEFORMATEX& format) { return CutBySizes(data, format, c.frames); });
   }
 }
 
