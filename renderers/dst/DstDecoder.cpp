@@ -3,6 +3,7 @@
 // each prediction's residual back into the DSD bit. Failures inside are
 // exceptions carrying their message; the exports turn them into -1 and text.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -234,9 +235,8 @@ struct ChannelState {
   const int16_t* table;        // its filter's lookup
   const uint8_t* probability;  // its probability by |prediction| >> 3, clamped to the table
   uint32_t halfUntil;          // samples decoded at even odds
-  alignas(16) uint64_t low;    // the status, bit 0 of low the newest,
-  uint64_t high;               // right after it
-  uint32_t byte;               // the output byte being assembled
+  alignas(16) uint64_t low;    // the status, bit 0 of low the newest (so its
+  uint64_t high;               // low byte is an output byte every 8 samples)
 };
 
 // The bits of the arithmetic data, most significant first, through a 64-bit
@@ -257,11 +257,19 @@ struct CodeBits {
   }
 };
 
+// The arithmetic decoder's step (range >> 8, rounded up at its half) for a
+// range of 2048 to 4095, by range >> 7.
+constexpr auto kStep = [] {
+  std::array<uint8_t, 32> t{};
+  for (unsigned r = 16; r < 32; ++r) t[r] = static_cast<uint8_t>((r >> 1) | (r & 1));
+  return t;
+}();
+
 // One sample of every channel. `Half` decides whether the even-odds warm-up
 // may apply; after the longest warm-up the loop runs without that test.
 template <unsigned Channels, bool Half>
-inline void DecodeSample(uint32_t i, ChannelState* state, uint32_t& range, uint32_t& code, CodeBits& bits) {
-  const unsigned shift = 7 - (i & 7);
+[[gnu::always_inline]] inline void DecodeSample(uint32_t i, ChannelState* state, uint32_t& range, uint32_t& code,
+                                                CodeBits& bits) {
   for (unsigned ch = 0; ch < Channels; ++ch) {
     ChannelState& s = state[ch];
     const uint64_t l = s.low, h = s.high;
@@ -276,12 +284,15 @@ inline void DecodeSample(uint32_t i, ChannelState* state, uint32_t& range, uint3
     if (Half && i < s.halfUntil) p = 128;
     // The arithmetic decision, as Decode makes it, renormalised without a
     // branch (the range never reaches 0 here: probabilities are 1 to 128).
-    const uint32_t k = (range >> 8) | ((range >> 7) & 1);
+    const uint32_t k = kStep[range >> 7];
     const uint32_t q = k * p;
     const uint32_t split = range - q;
+    // Masks rather than choices: the compiler would branch on `code < split`,
+    // and the less likely symbol is not rare enough for a branch to pay.
     const uint32_t residual = code < split ? 1 : 0;
-    code = residual ? code : code - split;
-    range = residual ? split : q;
+    const uint32_t taken = 0u - residual;  // all ones for the likely symbol
+    code -= split & ~taken;
+    range = q + ((split - q) & taken);
     const int clz = __builtin_clz(range) - 20;
     const int n = clz > 0 ? clz : 0;  // 11 - floor(log2 range)
     range <<= n;
@@ -290,15 +301,14 @@ inline void DecodeSample(uint32_t i, ChannelState* state, uint32_t& range, uint3
     bits.cached -= n;
     if (bits.cached < 11) bits.Refill();
     const uint32_t bit = static_cast<uint32_t>(sign & 1) ^ residual;
-    s.byte |= bit << shift;
     s.high = (h << 1) | (l >> 63);
     s.low = (l << 1) | bit;
   }
 }
 
 template <unsigned Channels>
-void DecodeSamplesOf(ChannelState* state, uint32_t halfUntil, uint32_t& range, uint32_t& code, CodeBits& bits,
-                     uint8_t* out) {
+[[gnu::always_inline]] inline void DecodeSamplesOf(ChannelState* state, uint32_t halfUntil, uint32_t& range,
+                                                   uint32_t& code, CodeBits& bits, uint8_t* out) {
   for (uint32_t i = 0; i < kFrameSamples; ++i) {
     if (i < halfUntil) {
       DecodeSample<Channels, true>(i, state, range, code, bits);
@@ -307,18 +317,18 @@ void DecodeSamplesOf(ChannelState* state, uint32_t halfUntil, uint32_t& range, u
     }
     if ((i & 7) == 7) {
       uint8_t* at = out + static_cast<size_t>(i / 8) * Channels;
-      for (unsigned ch = 0; ch < Channels; ++ch) {
-        at[ch] = static_cast<uint8_t>(state[ch].byte);
-        state[ch].byte = 0;
-      }
+      for (unsigned ch = 0; ch < Channels; ++ch) at[ch] = static_cast<uint8_t>(state[ch].low);
     }
   }
 }
 
 // The samples of a frame. The decoder's state lives in locals here, where the
-// output bytes cannot alias it.
-void DecodeSamples(Context& c, const unsigned* filterMap, const unsigned* probabilityMap, const bool* halfProbability,
-                   uint8_t* out) {
+// output bytes cannot alias it. A processor with AVX2 and BMI2 runs a copy
+// built for it: its shifts by a register and its leading-zero count shorten
+// the arithmetic decoder's chain of dependent steps.
+[[gnu::target_clones("arch=x86-64-v3", "default")]] void DecodeSamples(Context& c, const unsigned* filterMap,
+                                                                       const unsigned* probabilityMap,
+                                                                       const bool* halfProbability, uint8_t* out) {
   for (unsigned e = 0; e < c.probabilityCount; ++e) {
     const unsigned last = c.probabilityLength[e] - 1;
     for (unsigned m = 0; m <= 4096; ++m) {
@@ -334,7 +344,6 @@ void DecodeSamples(Context& c, const unsigned* filterMap, const unsigned* probab
     state[ch].halfUntil = halfProbability[ch] ? c.filterLength[filterMap[ch]] : 0;
     halfUntil = std::max(halfUntil, state[ch].halfUntil);
     state[ch].low = state[ch].high = 0xAAAAAAAAAAAAAAAAull;
-    state[ch].byte = 0;
   }
   CodeBits bits{c.data, c.totalBits / 8, c.position / 8};
   // Skip the bits of the first byte already read.
