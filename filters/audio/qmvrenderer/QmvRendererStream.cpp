@@ -203,6 +203,14 @@ HRESULT CQmvAudioRenderer::ProcessSample(IMediaSample* sample) {
   if (m_deviceLost) ReinitializeDevice(true);
   if (m_reinitRequested) ReinitializeDevice(false);
   if (m_flushingNow) return S_FALSE;
+  if (QueueFull() && m_currentMode == 0 && !m_bitstream && m_streamState == 2) {
+    // A shared-mode device with room takes the queue from this thread at once:
+    // waiting for the render thread to wake up costs more than the copy.
+    if (RenderData() == AUDCLNT_E_DEVICE_INVALIDATED) {
+      m_deviceLost = true;
+      SignalNeedData(true);
+    }
+  }
   if (!OutputFormat() || QueueFull()) {
     // Only a full queue makes the streaming thread wait for the render thread.
     UpdateNeedData();
