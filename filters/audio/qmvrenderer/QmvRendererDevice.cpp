@@ -764,9 +764,10 @@ HRESULT CQmvAudioRenderer::InitializeAudioClient(const WAVEFORMATEX* format, boo
   m_keepTiming = false;
   const REFERENCE_TIME threshold = m_bufferDuration < 1000000 ? 2000000 : 5000000;
   m_needDataThreshold = static_cast<uint64_t>(threshold * format->nSamplesPerSec / kUnits) * format->nBlockAlign;
-  // Below the need-data threshold, or the streaming thread would stop before
-  // the batch that wakes the render thread is complete.
-  m_wakeBatch = m_needDataThreshold / 2;
+  // The push that fills the queue wakes a starved render thread: the streaming
+  // thread stops there (or, on a running shared device, writes the queue out
+  // itself), so no batch can be left waiting for more.
+  m_wakeBatch = m_needDataThreshold;
   if (eventMethod && FAILED(hr = m_client->SetEventHandle(m_deviceEvent))) return hr;
   return StartRenderThread();
 }
