@@ -276,8 +276,10 @@ template <unsigned Channels, bool Half>
     const int16_t* t = s.table;
     // The status bytes in memory (little-endian words): each indexes its group.
     const uint8_t* b = reinterpret_cast<const uint8_t*>(&s.low);
-    int32_t sum = 0;
-    for (int k = 0; k < 16; ++k) sum += t[k * 256 + b[k]];
+    // Four partial sums: a shorter chain of additions than one running sum.
+    int32_t part[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 16; ++k) part[k & 3] += t[k * 256 + b[k]];
+    const int32_t sum = (part[0] + part[1]) + (part[2] + part[3]);
     const int16_t prediction = static_cast<int16_t>(sum);
     const int32_t sign = prediction >> 15;  // 0 or -1
     uint32_t p = s.probability[static_cast<uint32_t>((prediction ^ sign) - sign) >> 3];
