@@ -5,7 +5,8 @@
 //     chunks: PlacidAR's rate and tempo stages beside libsoxr and SoundTouch
 //     called directly with the same chunks; the QMV renderer's channel mixer
 //     and filter chain beside libswresample and libavfilter called directly.
-//     Target: each at most 1.15 times its libraries.
+//     Target: each at most 1.15 times its libraries. Processor time of the
+//     best of five runs each.
 //  2. Cost per sample of each renderer in a graph playing into a virtual
 //     endpoint that consumes as fast as it is fed, beside a bare WASAPI loop
 //     writing the same samples to the same kind of endpoint. Target: at most
@@ -69,13 +70,14 @@ struct Cost {
   double cpu = -1;
 };
 
-// The fastest of three runs.
+// The processor time of the fastest of five runs: on a shared machine the
+// wall time measures the other programs as much as this one.
 double Best(const std::function<void()>& run) {
   double best = 1e30;
-  for (int i = 0; i < 3; ++i) {
-    const auto start = Clock::now();
+  for (int i = 0; i < 5; ++i) {
+    const double start = ProcessSeconds();
     run();
-    best = std::min(best, SecondsSince(start));
+    best = std::min(best, ProcessSeconds() - start);
   }
   return best;
 }
