@@ -11,9 +11,11 @@
 // timer thread (the idle release) and the endpoint-notification thread.
 // Locks, in the order they are taken: the pin's receive lock, the interface
 // lock, the renderer lock; the format lock, the device lock; the format lock,
-// the start lock, the clock's lock. The buffer fill takes the device lock and
-// inside it the queue mutex and the clock's lock. A thread that pauses the
-// render thread never holds the device lock while it waits.
+// the start lock, the clock's lock. The buffer fill (the render thread's, or
+// the streaming thread's at a full queue) takes the device lock and inside it
+// the queue mutex and the clock's lock. A thread that pauses the render thread
+// never holds the device lock while it waits. The need-data event changes
+// under its own lock, the last one taken (nothing is taken inside it).
 #pragma once
 
 #include <bs2b/bs2b.h>
