@@ -246,7 +246,7 @@ TEST(QmvRendererGraphTest, AFewPacketsPlayWhileTheSourceWaits) {
   WAVEFORMATEXTENSIBLE format = WaveFormat(WAVE_FORMAT_IEEE_FLOAT, 2, 48000, 32);
   r.Connect(format, Chunks(AsBytes(input), format.Format, 480));
   // Each sample the source sends takes one count of the gate.
-  HANDLE gate = CreateSemaphoreW(nullptr, 3, 1000, nullptr);
+  HANDLE gate = CreateSemaphoreW(nullptr, 1, 1000, nullptr);
   ASSERT_NE(gate, nullptr);
   r.source->Stream(0)->gate = gate;
   struct Open {
@@ -254,16 +254,22 @@ TEST(QmvRendererGraphTest, AFewPacketsPlayWhileTheSourceWaits) {
     ~Open() { ReleaseSemaphore(gate, 100, nullptr); }  // never leaves the source stuck at the stop
   } open{gate};
   ASSERT_TRUE(SUCCEEDED(r.g.control->Run()));
-  const size_t first = 3 * 480;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMs);
-  while (Recording(L"{instant}").frames < first && std::chrono::steady_clock::now() < deadline) Sleep(5);
-  std::vector<float> played = AsFloats(Recording(L"{instant}").data);
-  ASSERT_EQ(played.size(), first * 2);
-  EXPECT_EQ(std::memcmp(played.data(), input.data(), first * 8), 0);
+  // One sample at a time, each let through once the one before has played: it
+  // reaches a render thread that has found the queue empty, and no batch.
+  for (size_t sent = 1; sent <= 3; ++sent) {
+    SCOPED_TRACE(sent);
+    const size_t frames = sent * 480;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMs);
+    while (Recording(L"{instant}").frames < frames && std::chrono::steady_clock::now() < deadline) Sleep(5);
+    const std::vector<float> played = AsFloats(Recording(L"{instant}").data);
+    ASSERT_EQ(played.size(), frames * 2);
+    EXPECT_EQ(std::memcmp(played.data(), input.data(), frames * 8), 0);
+    if (sent < 3) ReleaseSemaphore(gate, 1, nullptr);
+  }
 
   ReleaseSemaphore(gate, 18, nullptr);  // the other 17 and the end of the stream
   ASSERT_TRUE(r.g.WaitFor(EC_COMPLETE, kGenerousMs));
-  played = AsFloats(Recording(L"{instant}").data);
+  const std::vector<float> played = AsFloats(Recording(L"{instant}").data);
   ASSERT_EQ(played.size(), input.size());
   EXPECT_EQ(std::memcmp(played.data(), input.data(), input.size() * 4), 0);
   r.g.control->Stop();
