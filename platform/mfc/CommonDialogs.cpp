@@ -1,6 +1,8 @@
 // The framework's common dialogs over comdlg32.
 #include <algorithm>
 #include <cwchar>
+#include <string>
+#include <vector>
 
 #include "platform/com/objbase.h"
 #include "platform/comdlg/shobjidl_dialogs.h"
@@ -9,13 +11,72 @@
 IMPLEMENT_DYNAMIC(CCommonDialog, CDialog)
 IMPLEMENT_DYNAMIC(CFileDialog, CCommonDialog)
 IMPLEMENT_DYNAMIC(CColorDialog, CCommonDialog)
-IMPLEMENT_DYNAMIC(CFolderPickerDialog, CCommonDialog)
+IMPLEMENT_DYNAMIC(CFolderPickerDialog, CFileDialog)
+
+// What the item dialog tells the framework's dialog, handed to its virtual
+// operations.
+class CFileDialog::Events final : public IFileDialogEvents, public IFileDialogControlEvents {
+ public:
+  explicit Events(CFileDialog* owner) : m_owner(owner) {}
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == __uuidof(IUnknown) || riid == __uuidof(IFileDialogEvents)) {
+      *ppv = static_cast<IFileDialogEvents*>(this);
+    } else if (riid == __uuidof(IFileDialogControlEvents)) {
+      *ppv = static_cast<IFileDialogControlEvents*>(this);
+    } else {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    return S_OK;
+  }
+  // Lives inside the dialog's DoModal.
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+
+  STDMETHODIMP OnFileOk(IFileDialog*) override {
+    m_owner->UpdateOFNFromShellDialog();
+    return m_owner->OnFileNameOK() ? S_FALSE : S_OK;
+  }
+  STDMETHODIMP OnFolderChanging(IFileDialog*, IShellItem*) override { return S_OK; }
+  STDMETHODIMP OnFolderChange(IFileDialog*) override {
+    m_owner->OnFolderChange();
+    return S_OK;
+  }
+  STDMETHODIMP OnSelectionChange(IFileDialog*) override { return S_OK; }
+  STDMETHODIMP OnShareViolation(IFileDialog*, IShellItem*, FDE_SHAREVIOLATION_RESPONSE*) override { return S_OK; }
+  STDMETHODIMP OnTypeChange(IFileDialog* dialog) override {
+    UINT index = 0;
+    if (SUCCEEDED(dialog->GetFileTypeIndex(&index))) m_owner->m_ofn.nFilterIndex = index;
+    m_owner->OnTypeChange();
+    return S_OK;
+  }
+  STDMETHODIMP OnOverwrite(IFileDialog*, IShellItem*, FDE_OVERWRITE_RESPONSE*) override { return S_OK; }
+  STDMETHODIMP OnItemSelected(IFileDialogCustomize*, DWORD control, DWORD item) override {
+    m_owner->OnItemSelected(control, item);
+    return S_OK;
+  }
+  STDMETHODIMP OnButtonClicked(IFileDialogCustomize*, DWORD control) override {
+    m_owner->OnButtonClicked(control);
+    return S_OK;
+  }
+  STDMETHODIMP OnCheckButtonToggled(IFileDialogCustomize*, DWORD control, BOOL checked) override {
+    m_owner->OnCheckButtonToggled(control, checked);
+    return S_OK;
+  }
+  STDMETHODIMP OnControlActivating(IFileDialogCustomize*, DWORD control) override {
+    m_owner->OnControlActivating(control);
+    return S_OK;
+  }
+
+ private:
+  CFileDialog* m_owner;
+};
 
 CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszFileName, DWORD dwFlags,
                          LPCTSTR lpszFilter, CWnd* pParentWnd, DWORD dwSize, BOOL bVistaStyle)
-    : CCommonDialog(pParentWnd), m_bOpenFileDialog(bOpenFileDialog) {
+    : CCommonDialog(pParentWnd), m_bOpenFileDialog(bOpenFileDialog), m_bVistaStyle(bVistaStyle) {
   (void)dwSize;
-  (void)bVistaStyle;
   m_ofn.lStructSize = sizeof m_ofn;
   m_ofn.lpstrFile = m_szFileName;
   m_ofn.nMaxFile = MAX_PATH;
@@ -37,13 +98,234 @@ CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszF
     m_strFilter.ReleaseBufferSetLength(m_strFilter.GetLength());
     m_ofn.lpstrFilter = m_strFilter;
   }
+  if (m_bVistaStyle) {
+    // The item dialog exists from the start, so that the program can add its
+    // controls before DoModal. Without COM the older form runs.
+    const CLSID& kind = bOpenFileDialog ? CLSID_FileOpenDialog : CLSID_FileSaveDialog;
+    if (FAILED(::CoCreateInstance(kind, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IFileDialog),
+                                  reinterpret_cast<void**>(&m_pIFileDialog)))) {
+      m_pIFileDialog = nullptr;
+      m_bVistaStyle = FALSE;
+    } else if (FAILED(m_pIFileDialog->QueryInterface(__uuidof(IFileDialogCustomize),
+                                                     reinterpret_cast<void**>(&m_pIFileDialogCustomize)))) {
+      m_pIFileDialogCustomize = nullptr;
+    }
+  }
+}
+
+CFileDialog::~CFileDialog() {
+  if (m_pIFileDialogCustomize) m_pIFileDialogCustomize->Release();
+  if (m_pIFileDialog) m_pIFileDialog->Release();
+}
+
+namespace {
+
+// The OPENFILENAME flags that have an item-dialog option of the same value.
+constexpr DWORD kSharedOptionBits = FOS_OVERWRITEPROMPT | FOS_NOCHANGEDIR | FOS_NOVALIDATE | FOS_ALLOWMULTISELECT |
+                                    FOS_PATHMUSTEXIST | FOS_FILEMUSTEXIST | FOS_CREATEPROMPT | FOS_SHAREAWARE |
+                                    FOS_NOREADONLYRETURN | FOS_NOTESTFILECREATE | FOS_NODEREFERENCELINKS |
+                                    FOS_DONTADDTORECENT | FOS_FORCESHOWHIDDEN;
+
+CString NamePart(const CString& path) {
+  int slash = std::max(path.ReverseFind(L'/'), path.ReverseFind(L'\\'));
+  return path.Mid(slash + 1);
+}
+
+}  // namespace
+
+void CFileDialog::ApplyOFNToShellDialog() {
+  if (!m_pIFileDialog) return;
+  IFileDialog* dialog = m_pIFileDialog;
+  // The filter's name and pattern pairs.
+  std::vector<COMDLG_FILTERSPEC> specs;
+  for (LPCWSTR p = m_ofn.lpstrFilter; p && *p;) {
+    LPCWSTR name = p;
+    p += ::wcslen(p) + 1;
+    LPCWSTR pattern = *p ? p : L"*.*";
+    if (*p) p += ::wcslen(p) + 1;
+    specs.push_back({name, pattern});
+  }
+  if (!specs.empty()) dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
+  dialog->SetFileTypeIndex(m_ofn.nFilterIndex ? m_ofn.nFilterIndex : 1);
+  dialog->SetOptions((m_ofn.Flags & kSharedOptionBits) | FOS_FORCEFILESYSTEM | m_dwExtraOptions);
+  if (m_ofn.lpstrTitle) dialog->SetTitle(m_ofn.lpstrTitle);
+  if (m_ofn.lpstrDefExt) dialog->SetDefaultExtension(m_ofn.lpstrDefExt);
+  // The first folder: the one given, else the one of the proposed name.
+  CString name = m_ofn.lpstrFile ? m_ofn.lpstrFile : L"";
+  CString folder = m_ofn.lpstrInitialDir ? m_ofn.lpstrInitialDir : L"";
+  CString leaf = NamePart(name);
+  if (folder.IsEmpty() && leaf.GetLength() != name.GetLength())
+    folder = name.Left(name.GetLength() - leaf.GetLength());
+  if (!folder.IsEmpty()) {
+    IShellItem* item = nullptr;
+    if (SUCCEEDED(
+            ::SHCreateItemFromParsingName(folder, nullptr, __uuidof(IShellItem), reinterpret_cast<void**>(&item)))) {
+      dialog->SetFolder(item);
+      item->Release();
+    }
+  }
+  dialog->SetFileName(leaf);
+}
+
+void CFileDialog::UpdateOFNFromShellDialog() {
+  if (!m_pIFileDialog) return;
+  std::vector<CString> paths;
+  auto add = [&paths](IShellItem* item) {
+    LPWSTR path = nullptr;
+    if (item && SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+      paths.emplace_back(path);
+      ::CoTaskMemFree(path);
+    }
+  };
+  IFileOpenDialog* open = GetIFileOpenDialog();
+  if (open) {
+    IShellItemArray* items = nullptr;
+    DWORD count = 0;
+    if (SUCCEEDED(open->GetResults(&items)) && SUCCEEDED(items->GetCount(&count))) {
+      for (DWORD i = 0; i < count; ++i) {
+        IShellItem* item = nullptr;
+        if (SUCCEEDED(items->GetItemAt(i, &item))) {
+          add(item);
+          item->Release();
+        }
+      }
+    }
+    if (items) items->Release();
+    open->Release();
+  } else {
+    IShellItem* item = nullptr;
+    if (SUCCEEDED(m_pIFileDialog->GetResult(&item))) {
+      add(item);
+      item->Release();
+    }
+  }
+  UINT index = 0;
+  if (SUCCEEDED(m_pIFileDialog->GetFileTypeIndex(&index))) m_ofn.nFilterIndex = index;
+  if (paths.empty() || !m_ofn.lpstrFile) return;
+  // One path; or the folder, then each name, every one ended by a null and
+  // the list by a second one, as the older form writes them.
+  std::wstring out;
+  WORD offset = 0;
+  if (paths.size() == 1) {
+    out = static_cast<LPCWSTR>(paths[0]);
+    offset = static_cast<WORD>(out.size() - static_cast<size_t>(NamePart(paths[0]).GetLength()));
+  } else {
+    CString first = paths[0];
+    CString folder = first.Left(first.GetLength() - NamePart(first).GetLength() - 1);
+    out = static_cast<LPCWSTR>(folder);
+    out.push_back(L'\0');
+    offset = static_cast<WORD>(out.size());
+    for (const CString& p : paths) {
+      out += static_cast<LPCWSTR>(NamePart(p));
+      out.push_back(L'\0');
+    }
+  }
+  out.push_back(L'\0');
+  if (out.size() > m_ofn.nMaxFile) return;
+  std::copy(out.begin(), out.end(), m_ofn.lpstrFile);
+  m_ofn.nFileOffset = offset;
+  CString leaf = NamePart(paths[0]);
+  int dot = leaf.ReverseFind(L'.');
+  m_ofn.nFileExtension = paths.size() == 1 && dot >= 0 ? static_cast<WORD>(offset + dot + 1) : 0;
+  if (m_ofn.lpstrFileTitle && m_ofn.nMaxFileTitle) {
+    ::wcsncpy(m_ofn.lpstrFileTitle, leaf, m_ofn.nMaxFileTitle - 1);
+    m_ofn.lpstrFileTitle[m_ofn.nMaxFileTitle - 1] = 0;
+  }
 }
 
 INT_PTR CFileDialog::DoModal() {
   m_ofn.hwndOwner = CWnd::GetSafeOwner_(qmv::mfc::Hwnd(m_pParentWnd), nullptr);
-  BOOL bResult = m_bOpenFileDialog ? ::GetOpenFileNameW(&m_ofn) : ::GetSaveFileNameW(&m_ofn);
-  return bResult ? IDOK : IDCANCEL;
+  if (!m_bVistaStyle || !m_pIFileDialog) {
+    BOOL bResult = m_bOpenFileDialog ? ::GetOpenFileNameW(&m_ofn) : ::GetSaveFileNameW(&m_ofn);
+    return bResult ? IDOK : IDCANCEL;
+  }
+  ApplyOFNToShellDialog();
+  Events events(this);
+  DWORD cookie = 0;
+  bool advised = SUCCEEDED(m_pIFileDialog->Advise(&events, &cookie));
+  HRESULT hr = m_pIFileDialog->Show(m_ofn.hwndOwner);
+  if (advised) m_pIFileDialog->Unadvise(cookie);
+  if (FAILED(hr)) return IDCANCEL;
+  UpdateOFNFromShellDialog();
+  return IDOK;
 }
+
+IFileOpenDialog* CFileDialog::GetIFileOpenDialog() {
+  IFileOpenDialog* out = nullptr;
+  if (m_pIFileDialog && m_bOpenFileDialog)
+    m_pIFileDialog->QueryInterface(__uuidof(IFileOpenDialog), reinterpret_cast<void**>(&out));
+  return out;
+}
+
+IFileSaveDialog* CFileDialog::GetIFileSaveDialog() {
+  IFileSaveDialog* out = nullptr;
+  if (m_pIFileDialog && !m_bOpenFileDialog)
+    m_pIFileDialog->QueryInterface(__uuidof(IFileSaveDialog), reinterpret_cast<void**>(&out));
+  return out;
+}
+
+IFileDialogCustomize* CFileDialog::GetIFileDialogCustomize() {
+  if (m_pIFileDialogCustomize) m_pIFileDialogCustomize->AddRef();
+  return m_pIFileDialogCustomize;
+}
+
+BOOL CFileDialog::OnFileNameOK() { return FALSE; }
+void CFileDialog::OnFolderChange() {}
+void CFileDialog::OnTypeChange() {}
+void CFileDialog::OnItemSelected(DWORD, DWORD) {}
+void CFileDialog::OnButtonClicked(DWORD) {}
+void CFileDialog::OnCheckButtonToggled(DWORD, BOOL) {}
+void CFileDialog::OnControlActivating(DWORD) {}
+
+// The customisation calls: the item dialog's, or E_UNEXPECTED in the older form.
+#define QMV_CUSTOMIZE(call) return m_pIFileDialogCustomize ? m_pIFileDialogCustomize->call : E_UNEXPECTED
+
+HRESULT CFileDialog::AddMenu(DWORD id, const CString& label) { QMV_CUSTOMIZE(AddMenu(id, label)); }
+HRESULT CFileDialog::AddPushButton(DWORD id, const CString& label) { QMV_CUSTOMIZE(AddPushButton(id, label)); }
+HRESULT CFileDialog::AddComboBox(DWORD id) { QMV_CUSTOMIZE(AddComboBox(id)); }
+HRESULT CFileDialog::AddRadioButtonList(DWORD id) { QMV_CUSTOMIZE(AddRadioButtonList(id)); }
+HRESULT CFileDialog::AddCheckButton(DWORD id, const CString& label, BOOL checked) {
+  QMV_CUSTOMIZE(AddCheckButton(id, label, checked));
+}
+HRESULT CFileDialog::AddEditBox(DWORD id, const CString& text) { QMV_CUSTOMIZE(AddEditBox(id, text)); }
+HRESULT CFileDialog::AddSeparator(DWORD id) { QMV_CUSTOMIZE(AddSeparator(id)); }
+HRESULT CFileDialog::AddText(DWORD id, const CString& text) { QMV_CUSTOMIZE(AddText(id, text)); }
+HRESULT CFileDialog::SetControlLabel(DWORD id, const CString& label) { QMV_CUSTOMIZE(SetControlLabel(id, label)); }
+HRESULT CFileDialog::GetControlState(DWORD id, CDCONTROLSTATEF& state) { QMV_CUSTOMIZE(GetControlState(id, &state)); }
+HRESULT CFileDialog::SetControlState(DWORD id, CDCONTROLSTATEF state) { QMV_CUSTOMIZE(SetControlState(id, state)); }
+HRESULT CFileDialog::GetEditBoxText(DWORD id, CString& text) {
+  if (!m_pIFileDialogCustomize) return E_UNEXPECTED;
+  WCHAR* value = nullptr;
+  HRESULT hr = m_pIFileDialogCustomize->GetEditBoxText(id, &value);
+  if (SUCCEEDED(hr)) {
+    text = value ? value : L"";
+    ::CoTaskMemFree(value);
+  }
+  return hr;
+}
+HRESULT CFileDialog::SetEditBoxText(DWORD id, const CString& text) { QMV_CUSTOMIZE(SetEditBoxText(id, text)); }
+HRESULT CFileDialog::GetCheckButtonState(DWORD id, BOOL& checked) { QMV_CUSTOMIZE(GetCheckButtonState(id, &checked)); }
+HRESULT CFileDialog::SetCheckButtonState(DWORD id, BOOL checked) { QMV_CUSTOMIZE(SetCheckButtonState(id, checked)); }
+HRESULT CFileDialog::AddControlItem(DWORD id, DWORD item, const CString& label) {
+  QMV_CUSTOMIZE(AddControlItem(id, item, label));
+}
+HRESULT CFileDialog::RemoveControlItem(DWORD id, DWORD item) { QMV_CUSTOMIZE(RemoveControlItem(id, item)); }
+HRESULT CFileDialog::GetControlItemState(DWORD id, DWORD item, CDCONTROLSTATEF& state) {
+  QMV_CUSTOMIZE(GetControlItemState(id, item, &state));
+}
+HRESULT CFileDialog::SetControlItemState(DWORD id, DWORD item, CDCONTROLSTATEF state) {
+  QMV_CUSTOMIZE(SetControlItemState(id, item, state));
+}
+HRESULT CFileDialog::GetSelectedControlItem(DWORD id, DWORD& item) { QMV_CUSTOMIZE(GetSelectedControlItem(id, &item)); }
+HRESULT CFileDialog::SetSelectedControlItem(DWORD id, DWORD item) { QMV_CUSTOMIZE(SetSelectedControlItem(id, item)); }
+HRESULT CFileDialog::StartVisualGroup(DWORD id, const CString& label) { QMV_CUSTOMIZE(StartVisualGroup(id, label)); }
+HRESULT CFileDialog::EndVisualGroup() { QMV_CUSTOMIZE(EndVisualGroup()); }
+HRESULT CFileDialog::MakeProminent(DWORD id) { QMV_CUSTOMIZE(MakeProminent(id)); }
+HRESULT CFileDialog::SetControlItemText(DWORD id, DWORD item, const CString& label) {
+  QMV_CUSTOMIZE(SetControlItemText(id, item, label));
+}
+
+#undef QMV_CUSTOMIZE
 
 CString CFileDialog::GetPathName() const {
   if ((m_ofn.Flags & OFN_ALLOWMULTISELECT) && m_ofn.nFileOffset > 0 &&
@@ -125,44 +407,23 @@ INT_PTR CColorDialog::DoModal() {
   return ::ChooseColorW(&m_cc) ? IDOK : IDCANCEL;
 }
 
+
 // The folder picker.
 
 CFolderPickerDialog::CFolderPickerDialog(LPCTSTR lpszFolder, DWORD dwFlags, CWnd* pParentWnd, DWORD dwSize,
                                          BOOL fNonFileSystemFolders)
-    : CCommonDialog(pParentWnd), m_dwFlags(dwFlags), m_bNonFileSystemFolders(fNonFileSystemFolders) {
-  (void)dwSize;
-  if (lpszFolder) m_strInitialFolder = lpszFolder;
+    : CFileDialog(TRUE, nullptr, nullptr, dwFlags, nullptr, pParentWnd, dwSize, TRUE) {
+  m_ofn.Flags &= ~static_cast<DWORD>(OFN_FILEMUSTEXIST);
+  m_ofn.Flags |= OFN_PATHMUSTEXIST;
+  m_dwExtraOptions = FOS_PICKFOLDERS;
+  (void)fNonFileSystemFolders;  // the file system is all the platform browses
+  if (lpszFolder) {
+    m_strInitialFolder = lpszFolder;
+    m_ofn.lpstrInitialDir = m_strInitialFolder;
+  }
 }
 
-INT_PTR CFolderPickerDialog::DoModal() {
-  IFileOpenDialog* dialog = nullptr;
-  if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IFileOpenDialog),
-                                reinterpret_cast<void**>(&dialog)))) {
-    return -1;
-  }
-  FILEOPENDIALOGOPTIONS options = FOS_PICKFOLDERS | FOS_PATHMUSTEXIST;
-  if (!m_bNonFileSystemFolders) options |= FOS_FORCEFILESYSTEM;
-  dialog->SetOptions(options);
-  if (!m_strTitle.IsEmpty()) dialog->SetTitle(m_strTitle);
-  if (!m_strInitialFolder.IsEmpty()) {
-    IShellItem* folder = nullptr;
-    if (SUCCEEDED(::SHCreateItemFromParsingName(m_strInitialFolder, nullptr, __uuidof(IShellItem),
-                                                reinterpret_cast<void**>(&folder)))) {
-      dialog->SetFolder(folder);
-      folder->Release();
-    }
-  }
-  INT_PTR result = IDCANCEL;
-  if (SUCCEEDED(dialog->Show(CWnd::GetSafeOwner_(qmv::mfc::Hwnd(m_pParentWnd), nullptr)))) {
-    IShellItem* chosen = nullptr;
-    LPWSTR path = nullptr;
-    if (SUCCEEDED(dialog->GetResult(&chosen)) && SUCCEEDED(chosen->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
-      m_strPath = path;
-      ::CoTaskMemFree(path);
-      result = IDOK;
-    }
-    if (chosen) chosen->Release();
-  }
-  dialog->Release();
-  return result;
+void CFolderPickerDialog::SetTitle(LPCTSTR lpszTitle) {
+  m_strTitle = lpszTitle ? lpszTitle : L"";
+  m_ofn.lpstrTitle = m_strTitle.IsEmpty() ? nullptr : static_cast<LPCWSTR>(m_strTitle);
 }

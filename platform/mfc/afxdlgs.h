@@ -6,6 +6,7 @@
 
 #include "platform/comctl/commctrl.h"
 #include "platform/comdlg/commdlg.h"
+#include "platform/comdlg/shobjidl_dialogs.h"
 #include "platform/mfc/afxwin.h"
 
 class CCommonDialog : public CDialog {
@@ -14,6 +15,12 @@ class CCommonDialog : public CDialog {
   explicit CCommonDialog(CWnd* pParentWnd) : CDialog(static_cast<UINT>(0), pParentWnd) {}
 };
 
+// The file dialog. In the item-dialog form (bVistaStyle, the default) it
+// runs the system's IFileOpenDialog / IFileSaveDialog, to which a program
+// adds its own controls (AddCheckButton, AddEditBox, ...) between
+// construction and DoModal, and hears the dialog through the virtual
+// operations below; in the older form it runs GetOpenFileNameW /
+// GetSaveFileNameW and the customisation calls fail with E_UNEXPECTED.
 class CFileDialog : public CCommonDialog {
   DECLARE_DYNAMIC(CFileDialog)
  public:
@@ -21,9 +28,11 @@ class CFileDialog : public CCommonDialog {
   explicit CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt = nullptr, LPCTSTR lpszFileName = nullptr,
                        DWORD dwFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, LPCTSTR lpszFilter = nullptr,
                        CWnd* pParentWnd = nullptr, DWORD dwSize = 0, BOOL bVistaStyle = TRUE);
+  ~CFileDialog() override;
 
   OPENFILENAMEW m_ofn{};
   BOOL m_bOpenFileDialog;
+  BOOL m_bVistaStyle;
 
   INT_PTR DoModal() override;
   // The chosen file: full path, name with extension, extension, name alone.
@@ -37,33 +46,86 @@ class CFileDialog : public CCommonDialog {
   POSITION GetStartPosition() const;
   CString GetNextPathName(POSITION& pos) const;
 
+  // The item dialog's interfaces (a reference the caller releases; null in
+  // the older form, or for the other kind of dialog).
+  IFileOpenDialog* GetIFileOpenDialog();
+  IFileSaveDialog* GetIFileSaveDialog();
+  IFileDialogCustomize* GetIFileDialogCustomize();
+
+  // The program's own controls of the item dialog.
+  HRESULT AddMenu(DWORD dwIDCtl, const CString& strLabel);
+  HRESULT AddPushButton(DWORD dwIDCtl, const CString& strLabel);
+  HRESULT AddComboBox(DWORD dwIDCtl);
+  HRESULT AddRadioButtonList(DWORD dwIDCtl);
+  HRESULT AddCheckButton(DWORD dwIDCtl, const CString& strLabel, BOOL bChecked);
+  HRESULT AddEditBox(DWORD dwIDCtl, const CString& strText);
+  HRESULT AddSeparator(DWORD dwIDCtl);
+  HRESULT AddText(DWORD dwIDCtl, const CString& strText);
+  HRESULT SetControlLabel(DWORD dwIDCtl, const CString& strLabel);
+  HRESULT GetControlState(DWORD dwIDCtl, CDCONTROLSTATEF& dwState);
+  HRESULT SetControlState(DWORD dwIDCtl, CDCONTROLSTATEF dwState);
+  HRESULT GetEditBoxText(DWORD dwIDCtl, CString& strText);
+  HRESULT SetEditBoxText(DWORD dwIDCtl, const CString& strText);
+  HRESULT GetCheckButtonState(DWORD dwIDCtl, BOOL& bChecked);
+  HRESULT SetCheckButtonState(DWORD dwIDCtl, BOOL bChecked);
+  HRESULT AddControlItem(DWORD dwIDCtl, DWORD dwIDItem, const CString& strLabel);
+  HRESULT RemoveControlItem(DWORD dwIDCtl, DWORD dwIDItem);
+  HRESULT GetControlItemState(DWORD dwIDCtl, DWORD dwIDItem, CDCONTROLSTATEF& dwState);
+  HRESULT SetControlItemState(DWORD dwIDCtl, DWORD dwIDItem, CDCONTROLSTATEF dwState);
+  HRESULT GetSelectedControlItem(DWORD dwIDCtl, DWORD& dwIDItem);
+  HRESULT SetSelectedControlItem(DWORD dwIDCtl, DWORD dwIDItem);
+  HRESULT StartVisualGroup(DWORD dwIDCtl, const CString& strLabel);
+  HRESULT EndVisualGroup();
+  HRESULT MakeProminent(DWORD dwIDCtl);
+  HRESULT SetControlItemText(DWORD dwIDCtl, DWORD dwIDItem, const CString& strLabel);
+
+  // Brings m_ofn up to date from the item dialog (the chosen files and the
+  // file type), and hands m_ofn's settings to it.
+  void UpdateOFNFromShellDialog();
+  void ApplyOFNToShellDialog();
+
  protected:
+  // The item dialog's events. OnFileNameOK answering TRUE keeps the dialog
+  // open; m_ofn holds the choice while it decides.
+  virtual BOOL OnFileNameOK();
+  virtual void OnFolderChange();
+  virtual void OnTypeChange();
+  virtual void OnItemSelected(DWORD dwIDCtl, DWORD dwIDItem);
+  virtual void OnButtonClicked(DWORD dwIDCtl);
+  virtual void OnCheckButtonToggled(DWORD dwIDCtl, BOOL bChecked);
+  virtual void OnControlActivating(DWORD dwIDCtl);
+
+  // Options the item dialog gets besides those m_ofn's flags give.
+  DWORD m_dwExtraOptions = 0;
+  IFileDialog* m_pIFileDialog = nullptr;
+  IFileDialogCustomize* m_pIFileDialogCustomize = nullptr;
+
   wchar_t m_szFileName[MAX_PATH] = {};
   wchar_t m_szFileTitle[64] = {};
   CString m_strFilter;
   CString m_strDefExt;
+
+ private:
+  class Events;
+  friend class Events;
 };
 
 // The folder picker: the system's item dialog choosing a folder (answered
-// by the answer script's "folder" rule in headless runs).
-class CFolderPickerDialog : public CCommonDialog {
+// by the answer script's "folder" rule in headless runs); the program may
+// add its own controls as to any file dialog.
+class CFolderPickerDialog : public CFileDialog {
   DECLARE_DYNAMIC(CFolderPickerDialog)
  public:
   explicit CFolderPickerDialog(LPCTSTR lpszFolder = nullptr, DWORD dwFlags = 0, CWnd* pParentWnd = nullptr,
                                DWORD dwSize = 0, BOOL fNonFileSystemFolders = FALSE);
-  INT_PTR DoModal() override;
   // The chosen folder.
-  CString GetPathName() const { return m_strPath; }
-  CString GetFolderPath() const { return m_strPath; }
-  void SetTitle(LPCTSTR lpszTitle) { m_strTitle = lpszTitle ? lpszTitle : L""; }
+  CString GetFolderPath() const { return GetPathName(); }
+  void SetTitle(LPCTSTR lpszTitle);
 
   CString m_strInitialFolder;
-  DWORD m_dwFlags = 0;
 
  protected:
   CString m_strTitle;
-  CString m_strPath;
-  BOOL m_bNonFileSystemFolders = FALSE;
 };
 
 class CColorDialog : public CCommonDialog {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +96,101 @@ TEST(CommonDialogs, AFolderIsPickedOrTheChoiceCancelled) {
     EXPECT_EQ(dlg.DoModal(), c.result) << c.rule;
     EXPECT_EQ(NameOf(dlg.GetPathName()), c.name) << c.rule;
   }
+}
+
+// A folder picker with the player's added check box, and a save dialog that
+// reads its own edit box when the name is confirmed (and may refuse it).
+constexpr DWORD kSubfolders = 33210, kQuality = 11060;
+
+class PickerWithSubfolders : public CFolderPickerDialog {
+ public:
+  explicit PickerWithSubfolders(LPCTSTR folder) : CFolderPickerDialog(folder) {
+    added = AddCheckButton(kSubfolders, L"Include subdirectories", TRUE);
+  }
+  HRESULT added = E_FAIL;
+};
+
+class SaveWithQuality : public CFileDialog {
+ public:
+  SaveWithQuality(LPCTSTR folder, BOOL vista)
+      : CFileDialog(FALSE, L"jpg", nullptr, OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST, L"BMP|*.bmp|JPG|*.jpg||", nullptr,
+                    0, vista) {
+    m_ofn.lpstrInitialDir = folder;
+    m_ofn.nFilterIndex = 2;
+    StartVisualGroup(57417, L"Quality (%):");
+    AddEditBox(kQuality, L"90");
+    EndVisualGroup();
+  }
+  BOOL OnFileNameOK() override {
+    CString text;
+    if (SUCCEEDED(GetEditBoxText(kQuality, text))) quality = static_cast<int>(std::wcstol(text, nullptr, 10));
+    nameAtOk = GetFileName();
+    indexAtOk = m_ofn.nFilterIndex;
+    return refuse;
+  }
+  int quality = -1;
+  CString nameAtOk;
+  DWORD indexAtOk = 0;
+  BOOL refuse = FALSE;
+};
+
+TEST(CommonDialogs, TheProgramsOwnControlsComeBackAsTheAnswerLeftThem) {
+  ASSERT_TRUE(AfxOleInit());
+  std::filesystem::path dir = qmv::testing::MakeTestDir("custom-picker");
+  std::filesystem::create_directories(dir / "Season 1");
+  struct Case {
+    const char* rule;
+    BOOL subfolders;
+  } cases[] = {
+      {"folder -> Season 1 {33210=off}", FALSE},
+      {"folder -> Season 1", TRUE},
+  };
+  for (const Case& c : cases) {
+    Answers answers(c.rule);
+    PickerWithSubfolders dlg(CString(dir.wstring().c_str()));
+    ASSERT_EQ(dlg.added, S_OK);
+    dlg.SetTitle(L"Select Directory");
+    ASSERT_EQ(dlg.DoModal(), IDOK) << c.rule;
+    EXPECT_EQ(NameOf(dlg.GetPathName()), L"Season 1") << c.rule;
+    BOOL on = -1;
+    EXPECT_EQ(dlg.GetCheckButtonState(kSubfolders, on), S_OK);
+    EXPECT_EQ(on, c.subfolders) << c.rule;
+  }
+}
+
+TEST(CommonDialogs, ConfirmingTheNameLetsTheProgramReadItsControlsAndRefuse) {
+  ASSERT_TRUE(AfxOleInit());
+  std::filesystem::path dir = qmv::testing::MakeTestDir("custom-save");
+  CString folder(dir.wstring().c_str());
+  struct Case {
+    const char* rule;
+    BOOL refuse;
+    INT_PTR result;
+    int quality;
+  } cases[] = {
+      {"save -> shot {11060=75}", FALSE, IDOK, 75},
+      {"save -> shot", FALSE, IDOK, 90},
+      {"save -> shot {11060=75}", TRUE, IDCANCEL, 75},
+  };
+  for (const Case& c : cases) {
+    Answers answers(c.rule);
+    SaveWithQuality dlg(folder, TRUE);
+    dlg.refuse = c.refuse;
+    EXPECT_EQ(dlg.DoModal(), c.result) << c.rule;
+    EXPECT_EQ(dlg.quality, c.quality) << c.rule;
+    // While deciding, m_ofn already held the choice and its file type.
+    EXPECT_EQ(dlg.nameAtOk, L"shot.jpg") << c.rule;
+    EXPECT_EQ(dlg.indexAtOk, 2u) << c.rule;
+  }
+  // The older form has no such controls, and the program never hears of them.
+  Answers answers("save -> shot");
+  SaveWithQuality old(folder, FALSE);
+  BOOL on = FALSE;
+  EXPECT_EQ(old.GetCheckButtonState(kQuality, on), E_UNEXPECTED);
+  EXPECT_EQ(old.GetIFileDialogCustomize(), nullptr);
+  EXPECT_EQ(old.DoModal(), IDOK);
+  EXPECT_EQ(old.quality, -1);
+  EXPECT_EQ(NameOf(old.GetPathName()), L"shot.jpg");
 }
 
 }  // namespace
