@@ -7,6 +7,7 @@
 #include "app/AppProfile.h"
 #include "platform/comctl/PropertySheet.h"
 #include "platform/comctl/commctrl.h"
+#include "platform/comdlg/shobjidl_dialogs.h"
 #include "platform/uxtheme/uxtheme.h"
 #include "theme/ThemeButton.h"
 #include "theme/ThemeColors.h"
@@ -291,6 +292,41 @@ void CQMVThemeUtil::ThemeDialogChildren(HWND window) {
     next = ::GetWindow(child, GW_HWNDNEXT);
     SubclassDialogChild(child, window, ClassOf(child).c_str());
   }
+}
+
+void CQMVThemeUtil::ThemeFileDialog(IUnknown* fileDialog) {
+  // The file dialog follows Windows' dark mode, not the player's palette.
+  if (m_fileDialogThemed || !fileDialog || !ThemeApp().darkApps) return;
+  IOleWindow* ole = nullptr;
+  if (FAILED(fileDialog->QueryInterface(__uuidof(IOleWindow), reinterpret_cast<void**>(&ole))) || !ole) return;
+  HWND dialog = nullptr;
+  HRESULT hr = ole->GetWindow(&dialog);
+  ole->Release();
+  if (FAILED(hr) || !dialog) return;
+  InitThemeBrushes();
+  HWND view = FindWindowExW(dialog, nullptr, L"DUIViewWndClassName", nullptr);
+  HWND host = view ? FindWindowExW(view, nullptr, L"DirectUIHWND", nullptr) : nullptr;
+  if (!host) return;
+  if (m_fileDialogTextId) {
+    CString wanted;
+    wanted.LoadString(m_fileDialogTextId);
+    for (HWND child = ::GetWindow(dialog, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+      WCHAR text[256] = {};
+      ::GetWindowTextW(child, text, 256);
+      if (wanted == text) {
+        SubclassDialogChild(child, dialog, ClassOf(child).c_str());
+        break;
+      }
+    }
+  } else {
+    HWND next = nullptr;
+    for (HWND sink = ::GetWindow(host, GW_CHILD); sink; sink = next) {
+      next = ::GetWindow(sink, GW_HWNDNEXT);
+      if (ClassOf(sink) == L"FloatNotifySink") ThemeDialogChildren(sink);
+    }
+  }
+  m_fileDialogThemed = true;
+  ::RedrawWindow(view, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_INVALIDATE);
 }
 
 LRESULT CALLBACK DialogSinkWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/types.h"
+#include "platform/com/unknwn.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/modules/osversion.h"
 #include "theme/ThemeToolTip.h"
@@ -45,6 +46,16 @@ class CQMVThemeUtil {
   void SubclassDialogChild(HWND child, HWND dialog, LPCWSTR className);
   // SubclassDialogChild for every direct child of the window.
   void ThemeDialogChildren(HWND window);
+
+  // Themes the program's own controls of a shown item dialog (the dialog
+  // object: IFileOpenDialog, IFileSaveDialog) in the fixed dark colours,
+  // once per mix-in, while Windows runs its apps dark. With a text id set
+  // only the dialog's direct child whose text is that string is themed.
+  void ThemeFileDialog(IUnknown* fileDialog);
+  // The name the file dialogs call it by, from their first folder change.
+  void SubclassFileDialog(IUnknown* fileDialog) { ThemeFileDialog(fileDialog); }
+  void SetFileDialogTextId(WORD textId) { m_fileDialogTextId = textId; }
+  bool IsFileDialogThemed() const { return m_fileDialogThemed; }
 
   // A themed tooltip over every direct child of the dialog, with callback
   // texts the dialog gives (the framework's tooltips with themed drawing off).
@@ -93,6 +104,8 @@ class CQMVThemeUtil {
   static bool GetMetricFont(CFont& font, CWnd* window, ThemeMetricFont type);
 
  private:
+  WORD m_fileDialogTextId = 0;
+  bool m_fileDialogThemed = false;
   std::vector<CWnd*> m_wrappers;
   CQMVThemeToolTipCtrl m_toolTip;
   CDialog* m_toolTipDialog = nullptr;
