@@ -8,12 +8,34 @@
 class CHeaderCtrl;
 class CImageList;
 
-class CTabCtrl : public CWnd {
-  DECLARE_DYNAMIC(CTabCtrl)
+// What every control wrapper shares: messages to its own window.
+class CCommonCtrl : public CWnd {
+ protected:
+  LRESULT Send(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) const {
+    return ::SendMessageW(m_hWnd, msg, wParam, lParam);
+  }
+  BOOL CreateCtrl(LPCWSTR cls, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID, DWORD dwExStyle = 0) {
+    return CWnd::CreateEx(dwExStyle, cls, nullptr, dwStyle, rect, pParentWnd, nID);
+  }
+};
+
+// A wrapper created from its control's window class (the wrapper names it
+// as kClassName): Create and CreateEx.
+template <class Wrapper>
+class CCommonCtrlOf : public CCommonCtrl {
  public:
   BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
-    return CWnd::Create(WC_TABCONTROLW, nullptr, dwStyle, rect, pParentWnd, nID);
+    return CreateCtrl(Wrapper::kClassName, dwStyle, rect, pParentWnd, nID);
   }
+  BOOL CreateEx(DWORD dwExStyle, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
+    return CreateCtrl(Wrapper::kClassName, dwStyle, rect, pParentWnd, nID, dwExStyle);
+  }
+};
+
+class CTabCtrl : public CCommonCtrlOf<CTabCtrl> {
+  DECLARE_DYNAMIC(CTabCtrl)
+ public:
+  static constexpr LPCWSTR kClassName = WC_TABCONTROLW;
   int GetItemCount() const { return static_cast<int>(Send(TCM_GETITEMCOUNT)); }
   int GetCurSel() const { return static_cast<int>(Send(TCM_GETCURSEL)); }
   int SetCurSel(int nItem) { return static_cast<int>(Send(TCM_SETCURSEL, static_cast<WPARAM>(nItem))); }
@@ -43,15 +65,10 @@ class CTabCtrl : public CWnd {
   }
 };
 
-class CTreeCtrl : public CWnd {
+class CTreeCtrl : public CCommonCtrlOf<CTreeCtrl> {
   DECLARE_DYNAMIC(CTreeCtrl)
  public:
-  BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
-    return CWnd::Create(WC_TREEVIEWW, nullptr, dwStyle, rect, pParentWnd, nID);
-  }
-  BOOL CreateEx(DWORD dwExStyle, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
-    return CWnd::CreateEx(dwExStyle, WC_TREEVIEWW, nullptr, dwStyle, rect, pParentWnd, nID);
-  }
+  static constexpr LPCWSTR kClassName = WC_TREEVIEWW;
   HTREEITEM InsertItem(LPTVINSERTSTRUCTW lpInsertStruct) {
     return reinterpret_cast<HTREEITEM>(Send(TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(lpInsertStruct)));
   }
@@ -221,26 +238,10 @@ class CImageList : public CObject {
 // ---------------------------------------------------------------------------
 // The other common controls.
 
-// What every wrapper below shares: messages to its own window.
-class CCommonCtrl : public CWnd {
- protected:
-  LRESULT Send(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) const {
-    return ::SendMessageW(m_hWnd, msg, wParam, lParam);
-  }
-  BOOL CreateCtrl(LPCWSTR cls, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID, DWORD dwExStyle = 0) {
-    return CWnd::CreateEx(dwExStyle, cls, nullptr, dwStyle, rect, pParentWnd, nID);
-  }
-};
-
-class CListCtrl : public CCommonCtrl {
+class CListCtrl : public CCommonCtrlOf<CListCtrl> {
   DECLARE_DYNAMIC(CListCtrl)
  public:
-  BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
-    return CreateCtrl(WC_LISTVIEWW, dwStyle, rect, pParentWnd, nID);
-  }
-  BOOL CreateEx(DWORD dwExStyle, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
-    return CreateCtrl(WC_LISTVIEWW, dwStyle, rect, pParentWnd, nID, dwExStyle);
-  }
+  static constexpr LPCWSTR kClassName = WC_LISTVIEWW;
   int InsertColumn(int nCol, LPCTSTR lpszColumnHeading, int nFormat = LVCFMT_LEFT, int nWidth = -1, int nSubItem = -1) {
     LVCOLUMNW column{};
     column.mask = LVCF_TEXT | LVCF_FMT;
@@ -366,12 +367,10 @@ class CListCtrl : public CCommonCtrl {
   CImageList* CreateDragImage(int nItem, LPPOINT lpPoint);
 };
 
-class CHeaderCtrl : public CCommonCtrl {
+class CHeaderCtrl : public CCommonCtrlOf<CHeaderCtrl> {
   DECLARE_DYNAMIC(CHeaderCtrl)
  public:
-  BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
-    return CreateCtrl(WC_HEADERW, dwStyle, rect, pParentWnd, nID);
-  }
+  static constexpr LPCWSTR kClassName = WC_HEADERW;
   int GetItemCount() const { return static_cast<int>(Send(HDM_GETITEMCOUNT)); }
   BOOL GetItem(int nPos, HDITEMW* pHeaderItem) const {
     return static_cast<BOOL>(Send(HDM_GETITEMW, static_cast<WPARAM>(nPos), reinterpret_cast<LPARAM>(pHeaderItem)));
@@ -391,12 +390,10 @@ inline CHeaderCtrl* CListCtrl::GetHeaderCtrl() const {
   return static_cast<CHeaderCtrl*>(CWnd::FromHandle(reinterpret_cast<HWND>(Send(LVM_GETHEADER))));
 }
 
-class CSliderCtrl : public CCommonCtrl {
+class CSliderCtrl : public CCommonCtrlOf<CSliderCtrl> {
   DECLARE_DYNAMIC(CSliderCtrl)
  public:
-  BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
-    return CreateCtrl(TRACKBAR_CLASSW, dwStyle, rect, pParentWnd, nID);
-  }
+  static constexpr LPCWSTR kClassName = TRACKBAR_CLASSW;
   int GetPos() const { return static_cast<int>(Send(TBM_GETPOS)); }
   void SetPos(int nPos) { Send(TBM_SETPOS, TRUE, nPos); }
   void SetRange(int nMin, int nMax, BOOL bRedraw = FALSE) {
@@ -418,12 +415,10 @@ class CSliderCtrl : public CCommonCtrl {
   int SetLineSize(int nSize) { return static_cast<int>(Send(TBM_SETLINESIZE, 0, nSize)); }
 };
 
-class CSpinButtonCtrl : public CCommonCtrl {
+class CSpinButtonCtrl : public CCommonCtrlOf<CSpinButtonCtrl> {
   DECLARE_DYNAMIC(CSpinButtonCtrl)
  public:
-  BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
-    return CreateCtrl(UPDOWN_CLASSW, dwStyle, rect, pParentWnd, nID);
-  }
+  static constexpr LPCWSTR kClassName = UPDOWN_CLASSW;
   void SetRange32(int nLower, int nUpper) { Send(UDM_SETRANGE32, static_cast<WPARAM>(nLower), nUpper); }
   void SetRange(short nLower, short nUpper) { SetRange32(nLower, nUpper); }
   void GetRange32(int& nLower, int& nUpper) const {
@@ -445,12 +440,10 @@ class CSpinButtonCtrl : public CCommonCtrl {
   }
 };
 
-class CProgressCtrl : public CCommonCtrl {
+class CProgressCtrl : public CCommonCtrlOf<CProgressCtrl> {
   DECLARE_DYNAMIC(CProgressCtrl)
  public:
-  BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
-    return CreateCtrl(PROGRESS_CLASSW, dwStyle, rect, pParentWnd, nID);
-  }
+  static constexpr LPCWSTR kClassName = PROGRESS_CLASSW;
   void SetRange32(int nLower, int nUpper) { Send(PBM_SETRANGE32, static_cast<WPARAM>(nLower), nUpper); }
   void SetRange(short nLower, short nUpper) { SetRange32(nLower, nUpper); }
   void GetRange(int& nLower, int& nUpper) const {
@@ -531,12 +524,10 @@ class CLinkCtrl : public CCommonCtrl {
   int GetIdealHeight() const { return static_cast<int>(Send(LM_GETIDEALHEIGHT)); }
 };
 
-class CHotKeyCtrl : public CCommonCtrl {
+class CHotKeyCtrl : public CCommonCtrlOf<CHotKeyCtrl> {
   DECLARE_DYNAMIC(CHotKeyCtrl)
  public:
-  BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
-    return CreateCtrl(HOTKEY_CLASSW, dwStyle, rect, pParentWnd, nID);
-  }
+  static constexpr LPCWSTR kClassName = HOTKEY_CLASSW;
   void SetHotKey(WORD wVirtualKeyCode, WORD wModifiers) { Send(HKM_SETHOTKEY, MAKEWORD(wVirtualKeyCode, wModifiers)); }
   DWORD GetHotKey() const { return static_cast<DWORD>(Send(HKM_GETHOTKEY)); }
   void GetHotKey(WORD& wVirtualKeyCode, WORD& wModifiers) const {
