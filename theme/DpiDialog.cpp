@@ -7,9 +7,11 @@
 #include <map>
 
 #include "platform/base/winbase.h"
+#include "platform/gdi/userdraw.h"
 #include "platform/resources/resourceapi.h"
 #include "theme/Dpi.h"
 #include "theme/ThemeColors.h"
+#include "theme/ThemeListCtrl.h"
 #include "theme/ThemeSettings.h"
 
 IMPLEMENT_DYNAMIC(CDpiAwareResizableDialog, CResizableDialog)
@@ -19,6 +21,8 @@ IMPLEMENT_DYNAMIC(CQMVThemeModelessResizableDialog, CDpiAwareResizableDialog)
 BEGIN_MESSAGE_MAP(CDpiAwareResizableDialog, CResizableDialog)
 ON_WM_SIZE()
 ON_MESSAGE(WM_DPICHANGED, &CDpiAwareResizableDialog::OnDpiChangedMessage)
+ON_MESSAGE(WM_KICKIDLE, &CDpiAwareResizableDialog::OnKickIdle)
+ON_WM_INITMENUPOPUP()
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
@@ -366,13 +370,84 @@ LRESULT CDpiAwareResizableDialog::OnDpiChanged(WPARAM wParam, LPARAM lParam) {
       SetWindowPos(nullptr, 0, 0, rect.Width(), rect.Height(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   ApplyDpiFontAndLayout(dpi, dlu);
+  for (const StaticIcon& record : m_staticIcons) LoadStaticIcon(record, true);
   OnDpiLayoutChanged();
+  for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    if (auto* list = dynamic_cast<CQMVThemePlayerListCtrl*>(CWnd::FromHandlePermanent(child))) list->RefreshRowHeight();
+  }
   RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
   m_dpiChanging = false;
   return 0;
 }
 
+namespace {
+
+// A static control: a CStatic the program attached, or a window of the class.
+bool IsStaticControl(HWND window) {
+  if (!window) return false;
+  if (CWnd* attached = CWnd::FromHandlePermanent(window); attached && attached->IsKindOf(RUNTIME_CLASS(CStatic)))
+    return true;
+  WCHAR name[16] = {};
+  ::GetClassNameW(window, name, 16);
+  return ::wcscasecmp(name, L"Static") == 0;
+}
+
+}  // namespace
+
+bool CDpiAwareResizableDialog::LoadStaticIcon(const StaticIcon& record, bool destroyReplaced) {
+  HWND control = ::GetDlgItem(m_hWnd, record.controlId);
+  if (!IsStaticControl(control)) return false;
+  RECT client{};
+  ::GetClientRect(control, &client);
+  const int size = std::min(client.right - client.left, client.bottom - client.top);
+  HICON icon = nullptr;
+  if (FAILED(LoadIconWithScaleDown(record.system ? nullptr : AfxGetResourceHandle(), record.name, size, size, &icon)) ||
+      !icon)
+    return false;
+  auto replaced = reinterpret_cast<HICON>(::SendMessageW(control, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0));
+  if (destroyReplaced && replaced && replaced != icon) ::DestroyIcon(replaced);
+  return true;
+}
+
+void CDpiAwareResizableDialog::SetStaticIcon(int controlId, LPCWSTR iconName, bool system) {
+  const StaticIcon record{controlId, iconName, system};
+  if (LoadStaticIcon(record, false)) m_staticIcons.push_back(record);
+}
+
+LRESULT CDpiAwareResizableDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  const LRESULT result = CResizableDialog::DefWindowProc(message, wParam, lParam);
+  if (message == WM_INITDIALOG) SendMessage(WM_KICKIDLE, 0, 0);
+  return result;
+}
+
+LRESULT CDpiAwareResizableDialog::OnKickIdle(WPARAM, LPARAM) {
+  UpdateDialogControls(this, FALSE);
+  return 0;
+}
+
+void CDpiAwareResizableDialog::OnInitMenuPopup(CMenu* popup, UINT index, BOOL systemMenu) {
+  CResizableDialog::OnInitMenuPopup(popup, index, systemMenu);
+  if (!popup) return;
+  // The menu bar that holds the popup is its parent; a popup tracked on its
+  // own is its own.
+  CMenu* parent = popup;
+  if (HMENU bar = ::GetMenu(m_hWnd)) {
+    for (int i = 0, n = ::GetMenuItemCount(bar); i < n; ++i) {
+      if (::GetSubMenu(bar, i) == popup->m_hMenu) {
+        parent = CMenu::FromHandle(bar);
+        break;
+      }
+    }
+  }
+  AfxUpdatePopupMenu(this, popup, parent, TRUE, FALSE);
+}
+
 void CDpiAwareResizableDialog::OnDestroy() {
+  for (const StaticIcon& record : m_staticIcons) {
+    HWND control = ::GetDlgItem(m_hWnd, record.controlId);
+    if (!IsStaticControl(control)) continue;
+    if (auto icon = reinterpret_cast<HICON>(::SendMessageW(control, STM_GETICON, 0, 0))) ::DestroyIcon(icon);
+  }
   if (m_persistence && m_dluSize.cx > 0 && m_dluSize.cy > 0) {
     CString text;
     text.Format(L"%d,%d", m_dluSize.cx, m_dluSize.cy);

@@ -41,8 +41,20 @@ class CDpiAwareResizableDialog : public CResizableDialog {
 
   virtual UINT GetDialogTemplateId() const { return 0; }
   virtual void OnDpiLayoutChanged() {}
+
+  // Shows an icon (a stock one with `system`, else the program's) in the
+  // static control at the control's size, again after each DPI change.
+  void SetStaticIcon(int controlId, LPCWSTR iconName, bool system);
+  // The first idle update runs right after initialisation.
+  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   virtual TrackSizeFactors GetTrackSizeFactors() const { return TrackSizeFactors{}; }
 
+  struct StaticIcon {
+    int controlId;
+    LPCWSTR name;
+    bool system;
+  };
+  std::vector<StaticIcon> m_staticIcons;
   int m_dpi = USER_DEFAULT_SCREEN_DPI;
   bool m_dpiChanging = false;
   bool m_maximized = false;
@@ -55,6 +67,10 @@ class CDpiAwareResizableDialog : public CResizableDialog {
   afx_msg void OnSize(UINT type, int cx, int cy);
   afx_msg LRESULT OnDpiChangedMessage(WPARAM wParam, LPARAM lParam);
   afx_msg void OnDestroy();
+  // The dialog's update handlers for its controls, and for the items of a
+  // popup menu opened on it.
+  afx_msg LRESULT OnKickIdle(WPARAM wParam, LPARAM lParam);
+  afx_msg void OnInitMenuPopup(CMenu* popup, UINT index, BOOL systemMenu);
   DECLARE_MESSAGE_MAP()
 
   int DetectInitialDpi();
@@ -63,6 +79,9 @@ class CDpiAwareResizableDialog : public CResizableDialog {
   void UpdateGripPlacement();
 
  private:
+  // Loads the record's icon at its control's size into it; the icon it
+  // replaced is destroyed when asked.
+  bool LoadStaticIcon(const StaticIcon& record, bool destroyReplaced);
   const DLGTEMPLATE* Template() const;
   bool FontMetrics(int dpi, int& averageWidth, int& height) const;
   void PlaceControlsFromTemplate(const std::vector<TemplateItem>& items, int averageWidth, int height);

@@ -148,7 +148,9 @@ void CDialog::EndDialog(int nResult) {
 }
 
 LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) {
-  // The dialog font, then the program's initialisation.
+  // The default handling first (a dialog may hook it through DefWindowProc),
+  // then the dialog font and the program's initialisation.
+  Default();
   if (HFONT hFont = reinterpret_cast<HFONT>(SendMessage(WM_GETFONT))) OnSetFont(CFont::FromHandle(hFont));
   return OnInitDialog();
 }

@@ -207,11 +207,11 @@ BOOL CFrameWnd::PreTranslateMessage(MSG* pMsg) {
 
 // Menus: their items' state is asked for when they open.
 
-void CFrameWnd::OnInitMenuPopup(CMenu* pMenu, UINT nIndex, BOOL bSysMenu) {
-  (void)nIndex;
-  if (bSysMenu) return;
+void AFXAPI AfxUpdatePopupMenu(CCmdTarget* pTarget, CMenu* pMenu, CMenu* pParentMenu, BOOL bDisableSubmenus,
+                               BOOL bDisableItems) {
   CCmdUI state;
   state.m_pMenu = pMenu;
+  state.m_pParentMenu = pParentMenu;
   state.m_nIndexMax = pMenu->GetMenuItemCount();
   for (state.m_nIndex = 0; state.m_nIndex < state.m_nIndexMax; ++state.m_nIndex) {
     state.m_nID = pMenu->GetMenuItemID(static_cast<int>(state.m_nIndex));
@@ -223,10 +223,11 @@ void CFrameWnd::OnInitMenuPopup(CMenu* pMenu, UINT nIndex, BOOL bSysMenu) {
       if (!state.m_pSubMenu || state.m_pSubMenu->GetMenuItemCount() == 0) continue;
       state.m_nID = state.m_pSubMenu->GetMenuItemID(0);
       if (state.m_nID == 0 || state.m_nID == static_cast<UINT>(-1)) continue;
-      state.DoUpdate(this, FALSE);
+      state.DoUpdate(pTarget, bDisableSubmenus);
     } else {
       state.m_pSubMenu = nullptr;
-      state.DoUpdate(this, m_bAutoMenuEnable && state.m_nID < 0xF000);
+      // System commands are never disabled for want of a handler.
+      state.DoUpdate(pTarget, bDisableItems && state.m_nID < 0xF000);
     }
     // The handler may have removed or added items.
     UINT nCount = pMenu->GetMenuItemCount();
@@ -238,6 +239,12 @@ void CFrameWnd::OnInitMenuPopup(CMenu* pMenu, UINT nIndex, BOOL bSysMenu) {
     }
     state.m_nIndexMax = nCount;
   }
+}
+
+void CFrameWnd::OnInitMenuPopup(CMenu* pMenu, UINT nIndex, BOOL bSysMenu) {
+  (void)nIndex;
+  if (bSysMenu) return;
+  AfxUpdatePopupMenu(this, pMenu, nullptr, FALSE, m_bAutoMenuEnable);
 }
 
 void CFrameWnd::OnMenuSelect(UINT nItemID, UINT nFlags, HMENU hSysMenu) {

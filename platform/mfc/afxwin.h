@@ -136,6 +136,14 @@ class CCmdUI {
   BOOL DoUpdate(CCmdTarget* pTarget, BOOL bDisableIfNoHndler);
 };
 
+// Runs the target's update handlers for each item of a popup menu that opens:
+// separators skipped; a submenu item by its submenu's first item, disabled
+// for want of a handler with `bDisableSubmenus`; every other item with
+// `bDisableItems` (system commands never); items a handler removed are
+// stepped over. Frames and dialogs call it from OnInitMenuPopup.
+void AFXAPI AfxUpdatePopupMenu(CCmdTarget* pTarget, CMenu* pMenu, CMenu* pParentMenu, BOOL bDisableSubmenus,
+                               BOOL bDisableItems);
+
 // Handed to the wait-cursor and similar helpers; only a marker here.
 class CWaitCursor {
  public:

@@ -3,6 +3,7 @@
 // change applied, and the size kept in dialog units in the profile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/AppProfile.h"
@@ -173,6 +174,100 @@ TEST_F(DpiDialogTest, ThemedResizableDialogsAnswerInThePaletteAndTurnTheFrameDar
     modeless.DestroyWindow();
     themed.DestroyWindow();
   }
+}
+
+// A dialog whose update handlers grey its Apply button and set the state of
+// two menu commands.
+constexpr UINT kChecked = 30040, kUnhandled = 30041, kInSubmenu = 30042, kRemoved = 30043;
+
+struct HelpDialog : CDpiAwareResizableDialog {
+  HelpDialog() : CDpiAwareResizableDialog(30030) {}
+  UINT GetDialogTemplateId() const override { return 30030; }
+  int applyUpdates = 0, subUpdates = 0;
+  void OnUpdateApply(CCmdUI* ui) {
+    ++applyUpdates;
+    ui->Enable(FALSE);
+  }
+  void OnUpdateChecked(CCmdUI* ui) { ui->SetCheck(1); }
+  void OnUpdateRemoved(CCmdUI* ui) { ui->m_pMenu->DeleteMenu(ui->m_nIndex, MF_BYPOSITION); }
+  void OnUpdateSubmenu(CCmdUI* ui) {
+    ++subUpdates;
+    ui->ContinueRouting();
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(HelpDialog, CDpiAwareResizableDialog)
+ON_UPDATE_COMMAND_UI(30032, &HelpDialog::OnUpdateApply)
+ON_UPDATE_COMMAND_UI(kChecked, &HelpDialog::OnUpdateChecked)
+ON_UPDATE_COMMAND_UI(kRemoved, &HelpDialog::OnUpdateRemoved)
+ON_UPDATE_COMMAND_UI(kInSubmenu, &HelpDialog::OnUpdateSubmenu)
+END_MESSAGE_MAP()
+
+int IconWidth(HWND control) {
+  auto icon = reinterpret_cast<HICON>(SendMessageW(control, STM_GETICON, 0, 0));
+  ICONINFO info{};
+  if (!icon || !GetIconInfo(icon, &info)) return 0;
+  BITMAP bitmap{};
+  GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+  return bitmap.bmWidth;
+}
+
+TEST_F(DpiDialogTest, StaticIconsTakeTheControlsSizeAgainAfterADpiChange) {
+  UseMonitorDpi(96);
+  HelpDialog dialog;
+  ASSERT_TRUE(dialog.Create(30030));
+  dialog.ShowWindow(SW_SHOWNOACTIVATE);
+  HWND icon = dialog.GetDlgItem(30031)->GetSafeHwnd();
+  auto side = [&] {
+    CRect client;
+    ::GetClientRect(icon, &client);
+    return std::min(client.Width(), client.Height());
+  };
+  struct Case {
+    int id;
+    bool stays;  // a record is kept
+  } cases[] = {{30031, true}, {30033, false}, {4711, false}};
+  for (const Case& c : cases) dialog.SetStaticIcon(c.id, IDI_INFORMATION, true);
+  ASSERT_EQ(dialog.m_staticIcons.size(), 1u);
+  EXPECT_EQ(dialog.m_staticIcons[0].controlId, 30031);
+  EXPECT_EQ(IconWidth(icon), side());
+  EXPECT_EQ(SendMessageW(dialog.GetDlgItem(30033)->GetSafeHwnd(), STM_GETICON, 0, 0), 0);
+  const int before = side();
+  UseMonitorDpi(192);
+  dialog.SendMessage(WM_DPICHANGED, MAKEWPARAM(192, 192), 0);
+  EXPECT_GT(side(), before);
+  EXPECT_EQ(IconWidth(icon), side());
+  dialog.DestroyWindow();
+}
+
+TEST_F(DpiDialogTest, UpdateHandlersRunAtInitialisationAndForPopupMenus) {
+  HelpDialog dialog;
+  ASSERT_TRUE(dialog.Create(30030));
+  // Right after initialisation the dialog's handler greyed its button.
+  EXPECT_GE(dialog.applyUpdates, 1);
+  EXPECT_FALSE(dialog.GetDlgItem(30032)->IsWindowEnabled());
+  CMenu popup, submenu;
+  popup.CreatePopupMenu();
+  submenu.CreatePopupMenu();
+  submenu.AppendMenu(MF_STRING, kInSubmenu, L"Inner");
+  popup.AppendMenu(MF_STRING, kChecked, L"Checked");
+  popup.AppendMenu(MF_SEPARATOR, 0, nullptr);
+  popup.AppendMenu(MF_STRING, kRemoved, L"Removed");
+  popup.AppendMenu(MF_STRING, kUnhandled, L"Unhandled");
+  popup.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(submenu.m_hMenu), L"More");
+  dialog.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup.m_hMenu), 0);
+  // The checked item is checked, the removed one gone and the one after it
+  // still updated; an item without a handler stays enabled; the submenu was
+  // asked through its first item.
+  ASSERT_EQ(popup.GetMenuItemCount(), 4u);
+  EXPECT_EQ(popup.GetMenuState(kChecked, MF_BYCOMMAND) & MF_CHECKED, static_cast<UINT>(MF_CHECKED));
+  EXPECT_EQ(popup.GetMenuState(kRemoved, MF_BYCOMMAND), static_cast<UINT>(-1));
+  EXPECT_EQ(popup.GetMenuState(kUnhandled, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED), 0u);
+  EXPECT_EQ(dialog.subUpdates, 1);
+  dialog.DestroyWindow();
 }
 
 }  // namespace
