@@ -5,10 +5,10 @@
 // on and off (formats, codecs, pixel and sample formats) in the right one.
 #pragma once
 
-// The user headers first: their TranslateAccelerator name applies to the
-// page interface too.
-#include "platform/user/winuser.h"
-// (after the user headers)
+// The page base first: its user headers name the page interface's
+// TranslateAccelerator.
+#include "platform/dshow/baseclasses/cprop.h"
+// (after the page base)
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,43 +36,31 @@ struct PageField {
 // The first control's identifier; field i's control is kFirstFieldId + i.
 constexpr int kFirstFieldId = 1000;
 
-class CLavSettingsPage : public CUnknown, public IPropertyPage {
+class CLavSettingsPage : public CTemplatePropertyPage {
  public:
   CLavSettingsPage(LPCWSTR title, REFIID settings, LPUNKNOWN outer);
-  ~CLavSettingsPage() override;
 
-  DECLARE_IUNKNOWN
-  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
-
-  STDMETHODIMP SetPageSite(IPropertyPageSite* site) override;
-  STDMETHODIMP Activate(HWND parent, LPCRECT rect, BOOL modal) override;
-  STDMETHODIMP Deactivate() override;
-  STDMETHODIMP GetPageInfo(PROPPAGEINFO* info) override;
   STDMETHODIMP SetObjects(ULONG count, IUnknown** objects) override;
-  STDMETHODIMP Show(UINT show) override;
-  STDMETHODIMP Move(LPCRECT rect) override;
   STDMETHODIMP IsPageDirty() override;
   STDMETHODIMP Apply() override;
-  STDMETHODIMP Help(LPCOLESTR) override { return E_NOTIMPL; }
-  STDMETHODIMP TranslateAccelerator(LPMSG) override { return E_NOTIMPL; }
 
  protected:
   // The fields of the page over the filter's settings interface (the object
   // queried for the page's interface).
   virtual std::vector<PageField> MakeFields(IUnknown* settings) = 0;
 
+  std::vector<BYTE> PageTemplate() const override;
+  bool CanActivate() const override { return m_settings != nullptr; }
+  void OnPageCreated() override;
+  INT_PTR OnPageMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
  private:
-  static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-  std::vector<BYTE> BuildTemplate() const;
   void Load();
   void SetDirty(bool dirty);
 
-  std::wstring m_title;
   IID m_settingsIid;
-  CComPtr<IPropertyPageSite> m_site;
   CComPtr<IUnknown> m_settings;
   std::vector<PageField> m_fields;
-  HWND m_window = nullptr;
   bool m_dirty = false;
   bool m_loading = false;
 };

@@ -46,25 +46,9 @@ std::wstring WindowText(HWND hwnd) {
 }  // namespace
 
 CLavSettingsPage::CLavSettingsPage(LPCWSTR title, REFIID settings, LPUNKNOWN outer)
-    : CUnknown(L"LAV settings page", outer), m_title(title), m_settingsIid(settings) {}
+    : CTemplatePropertyPage(L"LAV settings page", outer, title), m_settingsIid(settings) {}
 
-CLavSettingsPage::~CLavSettingsPage() {
-  if (m_window) DestroyWindow(m_window);
-}
-
-STDMETHODIMP CLavSettingsPage::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IPropertyPage) return GetInterface(static_cast<IPropertyPage*>(this), ppv);
-  return CUnknown::NonDelegatingQueryInterface(riid, ppv);
-}
-
-STDMETHODIMP CLavSettingsPage::SetPageSite(IPropertyPageSite* site) {
-  if (!site && !m_site) return E_UNEXPECTED;
-  m_site = site;
-  return S_OK;
-}
-
-std::vector<BYTE> CLavSettingsPage::BuildTemplate() const {
+std::vector<BYTE> CLavSettingsPage::PageTemplate() const {
   const int left = Count(m_fields, false), lists = Count(m_fields, true);
   const short height = static_cast<short>(std::max(2 * kMargin + left * kRow, 2 * kMargin + lists * kListStep));
   DialogTemplateWriter writer(WS_CHILD | DS_CONTROL | DS_SETFONT, 0, 0, kRightX + kRightWidth + kMargin, height, L"",
@@ -104,23 +88,20 @@ std::vector<BYTE> CLavSettingsPage::BuildTemplate() const {
   return out;
 }
 
-INT_PTR CALLBACK CLavSettingsPage::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  auto* page = reinterpret_cast<CLavSettingsPage*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+INT_PTR CLavSettingsPage::OnPageMessage(UINT msg, WPARAM wParam, LPARAM) {
+  // A user's change marks the page dirty (not the page's own loading).
   switch (msg) {
-    case WM_INITDIALOG:
-      SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
-      return FALSE;
     case WM_COMMAND: {
-      if (!page || page->m_loading) return FALSE;
+      if (m_loading) return FALSE;
       const int index = LOWORD(wParam) - kFirstFieldId;
-      if (index < 0 || index >= static_cast<int>(page->m_fields.size())) return FALSE;
+      if (index < 0 || index >= static_cast<int>(m_fields.size())) return FALSE;
       const UINT code = HIWORD(wParam);
-      const PageField::Kind kind = page->m_fields[static_cast<size_t>(index)].kind;
+      const PageField::Kind kind = m_fields[static_cast<size_t>(index)].kind;
       const bool change = (kind == PageField::Check && code == BN_CLICKED) ||
                           (kind == PageField::Choice && code == CBN_SELCHANGE) ||
                           ((kind == PageField::Number || kind == PageField::Text) && code == EN_CHANGE) ||
                           (kind == PageField::List && code == LBN_SELCHANGE);
-      if (change) page->SetDirty(true);
+      if (change) SetDirty(true);
       return FALSE;
     }
   }
@@ -162,13 +143,7 @@ void CLavSettingsPage::Load() {
   m_loading = false;
 }
 
-STDMETHODIMP CLavSettingsPage::Activate(HWND parent, LPCRECT rect, BOOL) {
-  if (!rect) return E_POINTER;
-  if (m_window || !m_settings) return E_UNEXPECTED;
-  const std::vector<BYTE> bytes = BuildTemplate();
-  m_window = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<const DLGTEMPLATE*>(bytes.data()),
-                                        parent, &CLavSettingsPage::DialogProc, reinterpret_cast<LPARAM>(this));
-  if (!m_window) return E_OUTOFMEMORY;
+void CLavSettingsPage::OnPageCreated() {
   for (size_t i = 0; i < m_fields.size(); ++i) {
     const PageField& f = m_fields[i];
     HWND control = GetDlgItem(m_window, static_cast<int>(kFirstFieldId + i));
@@ -177,36 +152,6 @@ STDMETHODIMP CLavSettingsPage::Activate(HWND parent, LPCRECT rect, BOOL) {
       for (const std::wstring& item : f.items) SendMessageW(control, add, 0, reinterpret_cast<LPARAM>(item.c_str()));
   }
   Load();
-  MoveWindow(m_window, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, TRUE);
-  return S_OK;
-}
-
-STDMETHODIMP CLavSettingsPage::Deactivate() {
-  if (!m_window) return E_UNEXPECTED;
-  DestroyWindow(m_window);
-  m_window = nullptr;
-  return S_OK;
-}
-
-STDMETHODIMP CLavSettingsPage::GetPageInfo(PROPPAGEINFO* info) {
-  if (!info) return E_POINTER;
-  auto* title = static_cast<LPOLESTR>(CoTaskMemAlloc((m_title.size() + 1) * sizeof(WCHAR)));
-  if (!title) return E_OUTOFMEMORY;
-  std::wmemcpy(title, m_title.c_str(), m_title.size() + 1);
-  *info = {};
-  info->cb = sizeof(PROPPAGEINFO);
-  info->pszTitle = title;
-  // The size of the page's dialog as the screen lays it out.
-  const std::vector<BYTE> bytes = BuildTemplate();
-  if (HWND probe = CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
-                                              reinterpret_cast<const DLGTEMPLATE*>(bytes.data()), GetDesktopWindow(),
-                                              [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0)) {
-    RECT r{};
-    GetWindowRect(probe, &r);
-    info->size = {r.right - r.left, r.bottom - r.top};
-    DestroyWindow(probe);
-  }
-  return S_OK;
 }
 
 STDMETHODIMP CLavSettingsPage::SetObjects(ULONG count, IUnknown** objects) {
@@ -224,19 +169,6 @@ STDMETHODIMP CLavSettingsPage::SetObjects(ULONG count, IUnknown** objects) {
     }
   }
   return count ? E_NOINTERFACE : S_OK;
-}
-
-STDMETHODIMP CLavSettingsPage::Show(UINT show) {
-  if (!m_window) return E_UNEXPECTED;
-  ShowWindow(m_window, static_cast<int>(show));
-  return S_OK;
-}
-
-STDMETHODIMP CLavSettingsPage::Move(LPCRECT rect) {
-  if (!rect) return E_POINTER;
-  if (!m_window) return E_UNEXPECTED;
-  MoveWindow(m_window, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, TRUE);
-  return S_OK;
 }
 
 STDMETHODIMP CLavSettingsPage::IsPageDirty() { return m_dirty ? S_OK : S_FALSE; }

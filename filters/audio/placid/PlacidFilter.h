@@ -10,6 +10,10 @@
 // receive lock, so a streaming thread waiting in the core lets go at once.
 #pragma once
 
+// The page base first: its user headers name the page interface's
+// TranslateAccelerator.
+#include "platform/dshow/baseclasses/cprop.h"
+// (after the page base)
 #include <memory>
 
 #include "filters/audio/PropertyPages2.h"

@@ -17,11 +17,6 @@ namespace {
 
 constexpr wchar_t kDash[] = L"-";
 
-const DLGTEMPLATE* AsDialog(const std::vector<BYTE>& bytes) { return reinterpret_cast<const DLGTEMPLATE*>(bytes.data()); }
-
-// The status dialog only shows: nothing to handle.
-INT_PTR CALLBACK PageProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
-
 std::wstring Hex(uint32_t value) {
   wchar_t text[16];
   std::swprintf(text, 16, L"0x%X", value);
@@ -186,74 +181,13 @@ std::vector<BYTE> BuildStatusTemplate(const StatusSnapshot& snapshot, bool fitTe
 // ------------------------------------------------------------ the page
 
 MyPropertyPage::MyPropertyPage(std::vector<BYTE> dialogTemplate)
-    : CUnknown(L"PlacidAR status page", nullptr), m_template(std::move(dialogTemplate)) {}
-
-MyPropertyPage::~MyPropertyPage() {
-  if (m_window) DestroyWindow(m_window);
-}
-
-STDMETHODIMP MyPropertyPage::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
-  if (riid == __uuidof(IPropertyPage)) return GetInterface(static_cast<IPropertyPage*>(this), ppv);
-  return CUnknown::NonDelegatingQueryInterface(riid, ppv);
-}
-
-STDMETHODIMP MyPropertyPage::SetPageSite(IPropertyPageSite* pPageSite) {
-  if (!pPageSite && !m_site) return E_UNEXPECTED;
-  m_site.Release();
-  if (pPageSite) pPageSite->QueryInterface(IID_PPV_ARGS(&m_site));
-  return S_OK;
-}
-
-STDMETHODIMP MyPropertyPage::Activate(HWND hWndParent, LPCRECT pRect, BOOL) {
-  if (!pRect) return E_POINTER;
-  if (m_window) return E_UNEXPECTED;
-  m_window = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), AsDialog(m_template), hWndParent, &PageProc, 0);
-  if (!m_window) return E_OUTOFMEMORY;
-  MoveWindow(m_window, pRect->left, pRect->top, pRect->right - pRect->left, pRect->bottom - pRect->top, TRUE);
-  return S_OK;
-}
-
-STDMETHODIMP MyPropertyPage::Deactivate() {
-  if (m_window) DestroyWindow(m_window);
-  m_window = nullptr;
-  return S_OK;
-}
-
-STDMETHODIMP MyPropertyPage::GetPageInfo(PROPPAGEINFO* pPageInfo) {
-  if (!pPageInfo) return E_POINTER;
-  static const wchar_t kTitle[] = L"Status";
-  auto* title = static_cast<LPOLESTR>(CoTaskMemAlloc(sizeof(kTitle)));
-  if (!title) return E_OUTOFMEMORY;
-  std::memcpy(title, kTitle, sizeof(kTitle));
-  *pPageInfo = {};
-  pPageInfo->cb = 48;
-  pPageInfo->pszTitle = title;
-  // The size of a dialog made from the template, measured and let go.
-  if (HWND probe = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), AsDialog(m_template), GetDesktopWindow(), &PageProc, 0)) {
-    RECT rect{};
-    GetWindowRect(probe, &rect);
-    pPageInfo->size = {rect.right - rect.left, rect.bottom - rect.top};
-    DestroyWindow(probe);
-  }
-  return S_OK;
-}
+    : CTemplatePropertyPage(L"PlacidAR status page", nullptr, L"Status"), m_template(std::move(dialogTemplate)) {}
 
 STDMETHODIMP MyPropertyPage::SetObjects(ULONG cObjects, IUnknown** ppUnk) {
   if (cObjects != 1) return E_UNEXPECTED;
   if (!ppUnk || !ppUnk[0]) return E_POINTER;
   CComPtr<IStatusPageData> data;
   return ppUnk[0]->QueryInterface(IID_PPV_ARGS(&data));
-}
-
-STDMETHODIMP MyPropertyPage::Show(UINT nCmdShow) {
-  ShowWindow(m_window, static_cast<int>(nCmdShow));
-  return S_OK;
-}
-
-STDMETHODIMP MyPropertyPage::Move(LPCRECT pRect) {
-  if (!pRect) return E_POINTER;
-  MoveWindow(m_window, pRect->left, pRect->top, pRect->right - pRect->left, pRect->bottom - pRect->top, TRUE);
-  return S_OK;
 }
 
 // ------------------------------------------------------------ volume and balance

@@ -5,6 +5,10 @@
 // the linear factors the DSP chain applies.
 #pragma once
 
+// The page base first: its user headers name the page interface's
+// TranslateAccelerator.
+#include "platform/dshow/baseclasses/cprop.h"
+// (after the page base)
 #include <atomic>
 #include <memory>
 #include <string>
@@ -47,33 +51,21 @@ std::vector<std::pair<std::wstring, std::wstring>> StatusRows(const StatusSnapsh
 // need (at least 130 dialog units); otherwise 200.
 std::vector<BYTE> BuildStatusTemplate(const StatusSnapshot& snapshot, bool fitText);
 
-class MyPropertyPage final : public CUnknown, public IPropertyPage {
+class MyPropertyPage final : public CTemplatePropertyPage {
  public:
   explicit MyPropertyPage(std::vector<BYTE> dialogTemplate);
-  ~MyPropertyPage() override;
 
-  DECLARE_IUNKNOWN
-  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
-
-  STDMETHODIMP SetPageSite(IPropertyPageSite* pPageSite) override;
-  STDMETHODIMP Activate(HWND hWndParent, LPCRECT pRect, BOOL bModal) override;
-  STDMETHODIMP Deactivate() override;
-  STDMETHODIMP GetPageInfo(PROPPAGEINFO* pPageInfo) override;
   STDMETHODIMP SetObjects(ULONG cObjects, IUnknown** ppUnk) override;
-  STDMETHODIMP Show(UINT nCmdShow) override;
-  STDMETHODIMP Move(LPCRECT pRect) override;
   STDMETHODIMP IsPageDirty() override { return S_FALSE; }
   STDMETHODIMP Apply() override { return S_OK; }
-  STDMETHODIMP Help(LPCOLESTR) override { return E_NOTIMPL; }
-  STDMETHODIMP TranslateAccelerator(tagMSG*) override { return E_NOTIMPL; }
 
   const std::vector<BYTE>& Template() const { return m_template; }
 
+ protected:
+  std::vector<BYTE> PageTemplate() const override { return m_template; }
+
  private:
   std::vector<BYTE> m_template;
-  bool m_refresh = false;
-  CComPtr<IPropertyPageSite> m_site;
-  HWND m_window = nullptr;
 };
 
 class MyBasicAudio final : public CBasicAudio {

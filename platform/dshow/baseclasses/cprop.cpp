@@ -143,3 +143,87 @@ STDMETHODIMP CBasePropertyPage::Apply() {
   if (SUCCEEDED(hr)) m_bDirty = FALSE;
   return hr;
 }
+
+// ---- Pages made from templates built in memory ----
+
+CTemplatePropertyPage::CTemplatePropertyPage(LPCTSTR pName, LPUNKNOWN pUnk, std::wstring title)
+    : CUnknown(pName, pUnk), m_title(std::move(title)) {}
+
+CTemplatePropertyPage::~CTemplatePropertyPage() {
+  if (m_window) DestroyWindow(m_window);
+}
+
+STDMETHODIMP CTemplatePropertyPage::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  CheckPointer(ppv, E_POINTER);
+  if (riid == IID_IPropertyPage) return GetInterface(static_cast<IPropertyPage*>(this), ppv);
+  return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+}
+
+STDMETHODIMP CTemplatePropertyPage::SetPageSite(IPropertyPageSite* pPageSite) {
+  // Taking the site away twice is the caller's mistake.
+  if (!pPageSite && !m_site) return E_UNEXPECTED;
+  m_site = pPageSite;
+  return S_OK;
+}
+
+INT_PTR CALLBACK CTemplatePropertyPage::PageProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_INITDIALOG) {
+    SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+    return FALSE;
+  }
+  auto* page = reinterpret_cast<CTemplatePropertyPage*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+  return page ? page->OnPageMessage(msg, wParam, lParam) : FALSE;
+}
+
+STDMETHODIMP CTemplatePropertyPage::Activate(HWND hWndParent, LPCRECT pRect, BOOL) {
+  CheckPointer(pRect, E_POINTER);
+  if (m_window || !CanActivate()) return E_UNEXPECTED;
+  const std::vector<BYTE> bytes = PageTemplate();
+  m_window = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<const DLGTEMPLATE*>(bytes.data()),
+                                        hWndParent, &PageProc, reinterpret_cast<LPARAM>(this));
+  if (!m_window) return E_OUTOFMEMORY;
+  OnPageCreated();
+  return Move(pRect);
+}
+
+STDMETHODIMP CTemplatePropertyPage::Deactivate() {
+  if (!m_window) return E_UNEXPECTED;
+  DestroyWindow(m_window);
+  m_window = nullptr;
+  return S_OK;
+}
+
+STDMETHODIMP CTemplatePropertyPage::GetPageInfo(PROPPAGEINFO* pPageInfo) {
+  CheckPointer(pPageInfo, E_POINTER);
+  auto* title = static_cast<LPOLESTR>(CoTaskMemAlloc((m_title.size() + 1) * sizeof(WCHAR)));
+  if (!title) return E_OUTOFMEMORY;
+  std::wmemcpy(title, m_title.c_str(), m_title.size() + 1);
+  *pPageInfo = {};
+  pPageInfo->cb = sizeof(PROPPAGEINFO);
+  pPageInfo->pszTitle = title;
+  // The size of the page's dialog as the screen lays it out, measured on a
+  // window made and let go (its procedure hears nothing of it).
+  const std::vector<BYTE> bytes = PageTemplate();
+  if (HWND probe =
+          CreateDialogIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<const DLGTEMPLATE*>(bytes.data()),
+                                     GetDesktopWindow(), &PageProc, 0)) {
+    RECT r{};
+    GetWindowRect(probe, &r);
+    pPageInfo->size = {r.right - r.left, r.bottom - r.top};
+    DestroyWindow(probe);
+  }
+  return S_OK;
+}
+
+STDMETHODIMP CTemplatePropertyPage::Show(UINT nCmdShow) {
+  if (!m_window) return E_UNEXPECTED;
+  ShowWindow(m_window, static_cast<int>(nCmdShow));
+  return S_OK;
+}
+
+STDMETHODIMP CTemplatePropertyPage::Move(LPCRECT pRect) {
+  CheckPointer(pRect, E_POINTER);
+  if (!m_window) return E_UNEXPECTED;
+  MoveWindow(m_window, pRect->left, pRect->top, pRect->right - pRect->left, pRect->bottom - pRect->top, TRUE);
+  return S_OK;
+}
