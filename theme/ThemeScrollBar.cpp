@@ -6,9 +6,11 @@
 
 #include "platform/base/winbase.h"
 #include "platform/gdiplus/gdiplus.h"
+#include "platform/user/WindowScrollBarPainter.h"
 #include "platform/user/winuser.h"
 #include "theme/Dpi.h"
 #include "theme/ThemeColors.h"
+#include "theme/ThemeSettings.h"
 #include "theme/ThemeUtil.h"
 
 namespace {
@@ -370,6 +372,34 @@ ScrollBarPaintResult CQMVThemeScrollBarRenderer::PaintScrollBars(HDC dc, HWND wi
   }
   return result;
 }
+
+CQMVThemeScrollBarRenderer* ScrollBarOwner(HWND window) {
+  if (!window || !ThemeActiveCache || !IsThemedDrawingOn()) return nullptr;
+  // Only the themed list view, edit, list box and tree carry a renderer.
+  return dynamic_cast<CQMVThemeScrollBarRenderer*>(CWnd::FromHandlePermanent(window));
+}
+
+bool PaintThemedWindowScrollBars(HWND window, HDC windowDC) {
+  CQMVThemeScrollBarRenderer* owner = ScrollBarOwner(window);
+  if (!owner) return false;
+  RECT whole{};
+  GetWindowRect(window, &whole);
+  OffsetRect(&whole, -whole.left, -whole.top);
+  const ScrollBarPaintResult result = owner->PaintScrollBars(windowDC, window, whole, true);
+  // The clip goes back as it was; the system draws nothing of the bars.
+  if (result.painted) {
+    SelectClipRgn(windowDC, result.savedClip);
+    if (result.savedClip) DeleteObject(result.savedClip);
+  }
+  return result.painted;
+}
+
+namespace {
+[[maybe_unused]] const bool g_painterInstalled = [] {
+  qmv::platform::user::SetWindowScrollBarPainter(&PaintThemedWindowScrollBars);
+  return true;
+}();
+}  // namespace
 
 void ScrollBarNcPaint(HWND window) {
   HDC dc = GetWindowDC(window);

@@ -68,6 +68,14 @@ class CQMVThemeScrollBarRenderer {
   DWORD m_hookThread = 0;
 };
 
+// The themed renderer that paints the window's own scroll bars: the window's
+// permanent object when it is one of the themed controls with bars, while the
+// visual style is active and themed drawing is on; null otherwise.
+CQMVThemeScrollBarRenderer* ScrollBarOwner(HWND window);
+// The window manager's scroll-bar painter of the toolkit (installed when the
+// toolkit loads): an owner paints the bars flat; true when it did.
+bool PaintThemedWindowScrollBars(HWND window, HDC windowDC);
+
 // Border and bars of a themed control with scroll bars, from WM_NCPAINT.
 void ScrollBarNcPaint(HWND window);
 // The bar's rectangle in window coordinates; false when the window has no

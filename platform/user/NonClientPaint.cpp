@@ -1,9 +1,11 @@
 // Drawing of the non-client area: a flat frame in the manner of Windows 10,
 // with the caption text and the caption buttons.
 #include <algorithm>
+#include <atomic>
 
 #include "platform/user/MenuObjects.h"
 #include "platform/user/SystemClasses.h"
+#include "platform/user/WindowScrollBarPainter.h"
 
 namespace qmv::platform::user {
 
@@ -27,6 +29,16 @@ WindowScrollBars& ScrollBarHooks() {
 
 void SetWindowScrollBars(const WindowScrollBars& bars) { ScrollBarHooks() = bars; }
 const WindowScrollBars& CurrentWindowScrollBars() { return ScrollBarHooks(); }
+
+namespace {
+std::atomic<WindowScrollBarPainter> g_scrollBarPainter{nullptr};
+}  // namespace
+
+WindowScrollBarPainter SetWindowScrollBarPainter(WindowScrollBarPainter painter) {
+  return g_scrollBarPainter.exchange(painter);
+}
+
+WindowScrollBarPainter CurrentWindowScrollBarPainter() { return g_scrollBarPainter.load(); }
 
 void PaintNonClient(HWND hwnd, bool active) {
   DWORD style, exStyle;

@@ -238,6 +238,55 @@ TEST_F(ThemeInputTest, ScrollBarsPaintFlatInThePaletteAndStayOutOfTheClip) {
   }
 }
 
+TEST_F(ThemeInputTest, TheWindowManagersOwnBarPaintingComesOutFlatForThemedControls) {
+  struct Case {
+    const char* what;
+    bool themedDrawing;
+    bool wrapped;
+    bool flat;
+  } cases[] = {
+      {"a themed list", true, true, true},
+      {"a plain list beside it", true, false, false},
+      {"a themed list with themed drawing off", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ApplyPalette(0, 2);
+    Host host(300, 300);
+    HWND list = host.Add(L"ListBox", L"", WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT, 20, 20, 200, 200, 1);
+    for (int i = 0; i < 100; ++i) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Track"));
+    if (c.wrapped) host.ThemeChildControls(&host, 0);
+    if (!c.themedDrawing) ThemeApp().modernTheme = 0;
+    EXPECT_EQ(ScrollBarOwner(list) != nullptr, c.flat);
+    CRect bar;
+    ASSERT_TRUE(GetScrollBarRect(list, true, bar) || !c.wrapped);
+    if (!c.wrapped) {
+      // The bar's place as the window manager lays it out: the right edge
+      // inside the border.
+      CRect window;
+      GetWindowRect(list, &window);
+      const int inset = GetNonClientOffset(list).x;
+      bar = CRect(window.Width() - inset - GetSystemMetrics(SM_CXVSCROLL), inset, window.Width() - inset,
+                  window.Height() - inset);
+    }
+    // A scroll-information change repaints the bar through the window
+    // manager, the way the system redraws it after scrolling.
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_POS;
+    info.nPos = 30;
+    SetScrollInfo(list, SB_VERT, &info, TRUE);
+    auto picture = qmv::platform::user::CaptureWindow(list, false);
+    ASSERT_TRUE(picture);
+    const ScrollBarParts parts = ComputeScrollBarParts(list, true, bar);
+    // The thumb in the palette's colour, not the visual style's dark one.
+    const CPoint thumb = parts.thumb.CenterPoint();
+    EXPECT_EQ(Pixel(*picture, thumb.x, thumb.y) == Px(ThemeColors.ScrollThumb), c.flat)
+        << std::hex << Pixel(*picture, thumb.x, thumb.y);
+    if (c.flat) SavePng(*picture, "scrollbar-window-manager.png");
+  }
+}
+
 TEST_F(ThemeInputTest, ScrollArrowsAreChevronsOfTheirDpiSize) {
   struct Case {
     int dpi, lines, half;

@@ -7,6 +7,7 @@
 
 #include "platform/base/winbase.h"
 #include "platform/user/SystemClasses.h"
+#include "platform/user/WindowScrollBarPainter.h"
 #include "platform/user/controls/ControlsInternal.h"
 #include "platform/uxtheme/uxtheme.h"
 
@@ -194,7 +195,9 @@ void RedrawBar(HWND hwnd, int bar, int pressedPart = -1) {
   }
   if (!IsWindowVisible(hwnd)) return;
   HDC dc = GetWindowDC(hwnd);
-  PaintBar(hwnd, dc, bar, pressedPart);
+  // A program that paints the bars itself goes first.
+  if (WindowScrollBarPainter painter = CurrentWindowScrollBarPainter(); !painter || !painter(hwnd, dc))
+    PaintBar(hwnd, dc, bar, pressedPart);
   ReleaseDC(hwnd, dc);
 }
 
@@ -488,6 +491,8 @@ LRESULT CALLBACK ScrollBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 }
 
 void PaintWindowBars(HWND hwnd, HDC windowDC) {
+  // A program that paints the bars itself goes first.
+  if (WindowScrollBarPainter painter = CurrentWindowScrollBarPainter(); painter && painter(hwnd, windowDC)) return;
   DWORD style = StyleOf(hwnd);
   if (style & WS_VSCROLL) PaintBar(hwnd, windowDC, SB_VERT, -1);
   if (style & WS_HSCROLL) PaintBar(hwnd, windowDC, SB_HORZ, -1);
