@@ -385,6 +385,51 @@ BOOL CQMVThemePropertySheet::OnInitDialog() {
   return result;
 }
 
+// ---- The themed COM page ----
+
+IMPLEMENT_DYNAMIC(CQMVThemeComPropertyPage, CComPropertyPage)
+
+BEGIN_MESSAGE_MAP(CQMVThemeComPropertyPage, CComPropertyPage)
+ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
+
+namespace {
+
+CLSID& PageOwnerClsid() {
+  static CLSID owner{};
+  return owner;
+}
+
+// An outside video renderer whose pages' "Default" buttons reset the page.
+constexpr CLSID kDefaultButtonPageOwner = {
+    0x71F080AA, 0x8661, 0x4093, {0xB1, 0x5E, 0x4F, 0x69, 0x03, 0xE7, 0x7D, 0x0A}};
+// The kernel-streaming proxy, whose pages' sliders need adjusting.
+constexpr CLSID kProxyPageOwner = {0x17CCA71B, 0xECD7, 0x11D0, {0xB9, 0x08, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+
+}  // namespace
+
+void SetThemePageOwnerClsid(const CLSID& clsid) { PageOwnerClsid() = clsid; }
+const CLSID& ThemePageOwnerClsid() { return PageOwnerClsid(); }
+
+CQMVThemeComPropertyPage::~CQMVThemeComPropertyPage() { PageOwnerClsid() = CLSID{}; }
+
+BOOL CQMVThemeComPropertyPage::OnInitDialog() {
+  CDialog::OnInitDialog();
+  ActivateHostedPage();
+  const CLSID& owner = PageOwnerClsid();
+  const int mode = owner == kDefaultButtonPageOwner ? kThemeDefaultButtonPage
+                   : owner == kProxyPageOwner       ? kThemeAdjustedPage
+                                                    : kThemeOrdinary;
+  ThemeChildControls(this, mode);
+  // The framework does not move the focus.
+  return 0;
+}
+
+HBRUSH CQMVThemeComPropertyPage::OnCtlColor(CDC* dc, CWnd* child, UINT type) {
+  if (HBRUSH brush = GetControlColorBrush(dc, child, type)) return brush;
+  return CComPropertyPage::OnCtlColor(dc, child, type);
+}
+
 HBRUSH CQMVThemePropertySheet::OnCtlColor(CDC* dc, CWnd* child, UINT type) {
   if (!IsThemedDrawingOn()) return static_cast<HBRUSH>(reinterpret_cast<HGDIOBJ>(Default()));
   InitThemeBrushes();

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "dialogs/ComPropertyPage.h"
 #include "platform/mfc/afxcmn.h"
 #include "platform/mfc/afxdlgs.h"
 #include "platform/mfc/afxext.h"
@@ -80,6 +81,27 @@ class CQMVThemePropertySheet : public CPropertySheet, public CQMVThemeUtil {
   INT_PTR DoModal() override;
   BOOL OnInitDialog() override;
   bool m_modal = false;
+
+ protected:
+  afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* child, UINT type);
+  DECLARE_MESSAGE_MAP()
+};
+
+// The class of the filter whose property pages are being shown: the main
+// window sets it before it shows them; each themed COM page clears it when it
+// goes.
+void SetThemePageOwnerClsid(const CLSID& clsid);
+const CLSID& ThemePageOwnerClsid();
+
+// A filter's COM property page hosted in a themed page: the page's controls
+// themed in the way its filter's class asks for.
+class CQMVThemeComPropertyPage : public CComPropertyPage, public CQMVThemeUtil {
+  DECLARE_DYNAMIC(CQMVThemeComPropertyPage)
+ public:
+  explicit CQMVThemeComPropertyPage(IPropertyPage* page) : CComPropertyPage(page) {}
+  ~CQMVThemeComPropertyPage() override;
+
+  BOOL OnInitDialog() override;
 
  protected:
   afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* child, UINT type);

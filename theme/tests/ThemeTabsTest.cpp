@@ -1,6 +1,8 @@
 // Tab controls, list headers, property sheets, masked edits and status bars.
 #include <gtest/gtest.h>
 
+#include <cwchar>
+
 #include <string>
 
 #include "app/AppProfile.h"
@@ -229,6 +231,86 @@ TEST_F(ThemeTabsTest, ModalSheetsThemeTheirControlsAndMirror) {
     EXPECT_EQ(language == 0x0401, (sheet.exStyle & WS_EX_LAYOUTRTL) != 0);
   }
   AppWriteProfileInt(L"Settings", L"InterfaceLanguage", 0);
+}
+
+// A filter's COM page: a dialog with a "Default" button and a slider.
+class FilterPage final : public IPropertyPage {
+ public:
+  HWND dialog = nullptr, button = nullptr, slider = nullptr;
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    *ppv = riid == IID_IUnknown || riid == IID_IPropertyPage ? this : nullptr;
+    return *ppv ? S_OK : E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP SetPageSite(IPropertyPageSite*) override { return S_OK; }
+  STDMETHODIMP Activate(HWND parent, LPCRECT rect, BOOL) override {
+    dialog = CreateWindowExW(0, L"#32770", L"", WS_CHILD, rect->left, rect->top, rect->right, rect->bottom, parent,
+                             nullptr, nullptr, nullptr);
+    button = CreateWindowExW(0, L"Button", L"Default", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 4, 4, 70, 24, dialog,
+                             nullptr, nullptr, nullptr);
+    slider = CreateWindowExW(0, L"msctls_trackbar32", L"", WS_CHILD | WS_VISIBLE, 4, 40, 150, 30, dialog, nullptr,
+                             nullptr, nullptr);
+    return S_OK;
+  }
+  STDMETHODIMP Deactivate() override {
+    DestroyWindow(dialog);
+    return S_OK;
+  }
+  STDMETHODIMP GetPageInfo(PROPPAGEINFO* info) override {
+    info->pszTitle = static_cast<LPOLESTR>(CoTaskMemAlloc(sizeof(L"Video")));
+    std::wcscpy(info->pszTitle, L"Video");
+    info->size = {200, 100};
+    return S_OK;
+  }
+  STDMETHODIMP SetObjects(ULONG, IUnknown**) override { return S_OK; }
+  STDMETHODIMP Show(UINT show) override {
+    ShowWindow(dialog, static_cast<int>(show));
+    return S_OK;
+  }
+  STDMETHODIMP Move(LPCRECT) override { return S_OK; }
+  STDMETHODIMP IsPageDirty() override { return S_FALSE; }
+  STDMETHODIMP Apply() override { return S_OK; }
+  STDMETHODIMP Help(LPCOLESTR) override { return E_NOTIMPL; }
+  STDMETHODIMP TranslateAccelerator(LPMSG) override { return E_NOTIMPL; }
+};
+
+TEST_F(ThemeTabsTest, AFiltersPageIsThemedTheWayItsFiltersClassAsks) {
+  ApplyPalette(0, 2);
+  struct Case {
+    const char* what;
+    CLSID owner;
+    const char* button;
+    bool adjustedSlider;
+  } cases[] = {
+      {"any filter", CLSID{}, "CQMVThemeButton", false},
+      {"the outside video renderer",
+       {0x71F080AA, 0x8661, 0x4093, {0xB1, 0x5E, 0x4F, 0x69, 0x03, 0xE7, 0x7D, 0x0A}},
+       "CQMVThemePropPageButton",
+       false},
+      {"the kernel-streaming proxy",
+       {0x17CCA71B, 0xECD7, 0x11D0, {0xB9, 0x08, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}},
+       "CQMVThemeButton",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetThemePageOwnerClsid(c.owner);
+    FilterPage com;
+    {
+      CQMVThemeComPropertyPage page(&com);
+      CPropertySheet sheet(L"Properties");
+      sheet.AddPage(&page);
+      ASSERT_TRUE(sheet.Create());
+      ASSERT_NE(com.button, nullptr);
+      CWnd* wrapper = CWnd::FromHandlePermanent(com.button);
+      EXPECT_EQ(wrapper ? wrapper->GetRuntimeClass()->m_lpszClassName : "", std::string(c.button));
+      EXPECT_EQ((GetWindowLongW(com.slider, GWL_STYLE) & 0x400) != 0, c.adjustedSlider);
+      sheet.DestroyWindow();
+    }
+    // The page that went cleared the owner.
+    EXPECT_EQ(ThemePageOwnerClsid(), CLSID{});
+  }
 }
 
 }  // namespace
