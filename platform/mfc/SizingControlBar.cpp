@@ -176,6 +176,10 @@ LRESULT CSizingControlBar::OnNcHitTest(CPoint point) {
 
 void CSizingControlBar::NcPaintGripper(CDC*, CRect) {}
 
+void CSizingControlBar::PaintNonClientBackground(CDC* pDC, CRect rcWnd) {
+  pDC->FillSolidRect(&rcWnd, ::GetSysColor(COLOR_BTNFACE));
+}
+
 void CSizingControlBar::OnNcPaint() {
   CWindowDC dc(this);
   CRect rcWnd;
@@ -187,7 +191,7 @@ void CSizingControlBar::OnNcPaint() {
   // Everything outside the client area is the bar's face, the inner edge
   // with a line where it meets the pane.
   dc.ExcludeClipRect(&rcClient);
-  dc.FillSolidRect(&rcWnd, ::GetSysColor(COLOR_BTNFACE));
+  PaintNonClientBackground(&dc, rcWnd);
   UINT ht = GetEdgeHTCode();
   CRect rcEdge;
   if (ht && GetEdgeRect(rcWnd, ht, rcEdge)) {
@@ -428,7 +432,8 @@ void CSizingControlBarG::NcCalcClient(LPRECT pRc, UINT nDockBarID) {
   }
   *pRc = rc;
   // The close button sits at the gripper's far end (window coordinates).
-  CPoint ptButton = bHorz ? CPoint(rc.left - m_cyGripper + 1, rc.top) : CPoint(rc.right - 11, rc.top - m_cyGripper + 1);
+  CPoint ptButton = bHorz ? CPoint(rc.left - m_cyGripper + 1, rc.top)
+                          : CPoint(rc.right - m_biHide.size.cx, rc.top - m_cyGripper + 1);
   ptButton.Offset(-rcBar.left, -rcBar.top);
   m_biHide.Move(ptButton);
 }

@@ -59,6 +59,8 @@ class CSizingControlBar : public CControlBar {
   // The client area inside the non-client parts (edge, gripper).
   virtual void NcCalcClient(LPRECT pRc, UINT nDockBarID);
   virtual void NcPaintGripper(CDC* pDC, CRect rcClient);
+  // The bar's face outside the client area (window coordinates).
+  virtual void PaintNonClientBackground(CDC* pDC, CRect rcWnd);
   // The inner edge's hit-test code for the current side (0 when floating).
   UINT GetEdgeHTCode() const;
   BOOL GetEdgeRect(CRect rcWnd, UINT nHitTest, CRect& rcEdge) const;
@@ -87,11 +89,16 @@ class CSCBButton {
  public:
   CSCBButton() = default;
   void Move(CPoint ptTo) { ptOrg = ptTo; }
-  CRect GetRect() const { return CRect(ptOrg, CSize(11, 11)); }
+  CPoint GetOrigin() const { return ptOrg; }
+  CRect GetRect() const { return CRect(ptOrg, size); }
   void Paint(CDC* pDC);
 
   BOOL bPushed = FALSE;
   BOOL bRaised = FALSE;
+  // Bars that draw the button themselves size it for their DPI and follow
+  // the mouse over it.
+  CSize size{11, 11};
+  BOOL bHot = FALSE;
 
  protected:
   CPoint ptOrg;

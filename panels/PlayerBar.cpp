@@ -1,0 +1,109 @@
+#include "panels/PlayerBar.h"
+
+#include "theme/Dpi.h"
+#include "theme/ThemeColors.h"
+#include "theme/ThemeDraw.h"
+#include "theme/ThemeSettings.h"
+
+IMPLEMENT_DYNAMIC(CPlayerBar, CSizingControlBarG)
+IMPLEMENT_DYNAMIC(CQMVThemePlayerBar, CPlayerBar)
+
+BEGIN_MESSAGE_MAP(CQMVThemePlayerBar, CPlayerBar)
+ON_WM_ERASEBKGND()
+END_MESSAGE_MAP()
+
+bool CPlayerBar::IsDocked() const {
+  if (IsFloating()) return false;
+  const UINT id = GetDockSideId();
+  return id == AFX_IDW_DOCKBAR_TOP || id == AFX_IDW_DOCKBAR_LEFT || id == AFX_IDW_DOCKBAR_RIGHT ||
+         id == AFX_IDW_DOCKBAR_BOTTOM;
+}
+
+namespace {
+
+// Close-button and gripper-glyph sizes by DPI step.
+constexpr DpiStepTable kCloseButtonSize = {11, 14, 17, 20, 22};
+constexpr DpiStepTable kGripperGlyphSize = {5, 6, 8, 9, 10};
+
+}  // namespace
+
+int CQMVThemePlayerBar::MainDpi() const {
+  HWND main = m_pMainFrame ? m_pMainFrame->GetSafeHwnd() : nullptr;
+  return main ? GetWindowDpi(main) : GetWindowDpi(m_hWnd);
+}
+
+void CQMVThemePlayerBar::UpdateCaptionMetrics() {
+  const int dpi = MainDpi();
+  const int size = DpiStepValueForDpi(dpi, kCloseButtonSize);
+  m_cyGripper = size + MulDiv(2, dpi, 96);
+  m_biHide.size = CSize(size, size);
+}
+
+void CQMVThemePlayerBar::NcCalcClient(LPRECT pRc, UINT nDockBarID) {
+  const CRect window(pRc);
+  CSizingControlBar::NcCalcClient(pRc, nDockBarID);
+  if (!IsDocked()) return;
+  const int dpi = MainDpi();
+  CRect client(pRc);
+  CPoint button;
+  if (nDockBarID == AFX_IDW_DOCKBAR_TOP || nDockBarID == AFX_IDW_DOCKBAR_BOTTOM) {
+    client.left += m_cyGripper;
+    button = CPoint(client.left - MulDiv(13, dpi, 96), client.top);
+  } else {
+    client.top += m_cyGripper;
+    button = CPoint(client.right - MulDiv(12, dpi, 96), client.top - MulDiv(13, dpi, 96));
+  }
+  *pRc = client;
+  m_biHide.Move(button - window.TopLeft());
+}
+
+void CQMVThemePlayerBar::NcPaintGripper(CDC* pDC, CRect rcClient) {
+  if (IsFloating()) return;
+  if (!ThemeApp().modernTheme) {
+    CPlayerBar::NcPaintGripper(pDC, rcClient);
+    return;
+  }
+  const int dpi = MainDpi();
+  CRect rect = rcClient;
+  rect.DeflateRect(1, 1);
+  const int g = DpiStepValueForDpi(dpi, kGripperGlyphSize);
+  const CRect button = m_biHide.GetRect();
+  const bool horizontal = IsHorzDocked() != FALSE;
+  CRect grip;
+  if (horizontal) {
+    grip.left = button.left + (button.Width() - g) / 2;
+    grip.top = button.bottom + 3;
+    grip.right = grip.left + g;
+    grip.bottom = rect.bottom;
+  } else {
+    grip.left = rect.left;
+    grip.top = button.top + (button.Height() - g) / 2;
+    grip.right = button.left - 3;
+    grip.bottom = grip.top + g;
+  }
+  if (!grip.IsRectEmpty()) ::DrawGripper(m_hWnd, grip, pDC, horizontal);
+  const bool lit = m_biHide.bPushed || m_biHide.bHot;
+  if (m_biHide.bPushed)
+    pDC->FillSolidRect(&button, ThemeColors.CaptionCloseBackgroundPressed);
+  else if (m_biHide.bHot)
+    pDC->FillSolidRect(&button, ThemeColors.CaptionCloseBackgroundHot);
+  DrawGlyphPath(pDC, m_hWnd, button, CaptionCloseGlyphPoints(static_cast<UINT>(dpi)), lit);
+}
+
+void CQMVThemePlayerBar::PaintNonClientBackground(CDC* pDC, CRect rcWnd) {
+  if (!ThemeApp().modernTheme) {
+    CPlayerBar::PaintNonClientBackground(pDC, rcWnd);
+    return;
+  }
+  if (IsFloating()) rcWnd.DeflateRect(1, 1);
+  pDC->FillSolidRect(&rcWnd, ThemeColors.WindowBackground);
+}
+
+BOOL CQMVThemePlayerBar::OnEraseBkgnd(CDC* dc) {
+  if (!ThemeApp().modernTheme) return static_cast<BOOL>(Default());
+  if (!dc) return TRUE;
+  CRect clip;
+  dc->GetClipBox(&clip);
+  dc->FillSolidRect(&clip, ThemeColors.WindowBackground);
+  return TRUE;
+}

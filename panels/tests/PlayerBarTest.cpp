@@ -1,0 +1,105 @@
+// The docking panels' themed caption: strip and close button sized for the
+// main window's DPI, the strip on the correct side with the button at its
+// end, the bar's face in the window colour and the close button lit when hot.
+#include <gtest/gtest.h>
+
+#include "panels/PlayerBar.h"
+#include "platform/base/winbase.h"
+#include "platform/user/WindowCapture.h"
+#include "theme/ThemeColors.h"
+#include "theme/ThemeSettings.h"
+#include "theme/tests/ThemeTestUtil.h"
+
+namespace {
+
+using namespace qmv::theme_test;
+
+class PlayerBarTest : public ThemeTest {};
+
+struct Docked {
+  CFrameWnd* frame = new CFrameWnd;
+  CWnd* pane = new CWnd;
+  CQMVThemePlayerBar panel;
+  explicit Docked(UINT side) {
+    frame->CreateEx(0, nullptr, L"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr);
+    pane->Create(AfxRegisterWndClass(0, nullptr, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH))), L"", WS_VISIBLE,
+                 CRect(0, 0, 1, 1), frame, AFX_IDW_PANE_FIRST);
+    frame->EnableDocking(CBRS_ALIGN_ANY);
+    panel.m_pMainFrame = frame;
+    panel.UpdateCaptionMetrics();
+    panel.Create(L"Playlist", frame, 824, WS_CHILD | WS_VISIBLE | CBRS_TOP);
+    panel.EnableDocking(CBRS_ALIGN_ANY);
+    frame->DockControlBar(&panel, side);
+    frame->RecalcLayout();
+    panel.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+  }
+  ~Docked() {
+    panel.DestroyWindow();
+    frame->DestroyWindow();
+    delete pane;
+  }
+  // The client area in the bar's window coordinates.
+  CRect Client() {
+    CRect window, client;
+    panel.GetWindowRect(&window);
+    panel.GetClientRect(&client);
+    panel.ClientToScreen(&client);
+    client.OffsetRect(-window.left, -window.top);
+    return client;
+  }
+};
+
+TEST_F(PlayerBarTest, TheCaptionFollowsTheMainWindowsDpi) {
+  struct Case {
+    int dpi, button;
+  } cases[] = {{96, 11}, {120, 14}, {144, 17}, {168, 20}, {192, 22}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    UseMonitorDpi(c.dpi);
+    ApplyPalette(0, 2);
+    Docked d(AFX_IDW_DOCKBAR_LEFT);
+    EXPECT_EQ(d.panel.m_biHide.size, CSize(c.button, c.button));
+    EXPECT_EQ(d.panel.m_cyGripper, c.button + MulDiv(2, c.dpi, 96));
+    // Docked on a side: the strip runs along the top, the button at its
+    // right end.
+    const CRect client = d.Client();
+    EXPECT_EQ(client.top, d.panel.m_cyGripper);
+    EXPECT_EQ(d.panel.m_biHide.GetOrigin(),
+              CPoint(client.right - MulDiv(12, c.dpi, 96), client.top - MulDiv(13, c.dpi, 96)));
+  }
+}
+
+TEST_F(PlayerBarTest, DockedAtTheTopTheStripRunsDownTheLeft) {
+  ApplyPalette(0, 2);
+  Docked d(AFX_IDW_DOCKBAR_TOP);
+  const CRect client = d.Client();
+  EXPECT_EQ(client.left, d.panel.m_cyGripper);
+  EXPECT_EQ(d.panel.m_biHide.GetOrigin(), CPoint(client.left - 13, client.top));
+}
+
+TEST_F(PlayerBarTest, TheFaceTakesTheWindowColourAndTheHotCloseButtonLights) {
+  struct Case {
+    const char* what;
+    bool modern;
+    bool hot;
+  } cases[] = {{"themed", true, false}, {"themed, hot", true, true}, {"plain", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ApplyPalette(0, 2);
+    ThemeApp().modernTheme = c.modern ? 1 : 0;
+    Docked d(AFX_IDW_DOCKBAR_LEFT);
+    d.panel.m_biHide.bHot = c.hot;
+    d.panel.SendMessage(WM_NCPAINT, 1);
+    auto picture = qmv::platform::user::CaptureWindow(d.panel.GetSafeHwnd());
+    ASSERT_TRUE(picture);
+    // The strip's first pixel is the bar's face.
+    const std::uint32_t face = Pixel(*picture, 0, 1);
+    EXPECT_EQ(face == Px(ThemeColors.WindowBackground), c.modern) << std::hex << face;
+    const CRect button = d.panel.m_biHide.GetRect();
+    const std::uint32_t corner = Pixel(*picture, button.left, button.top);
+    EXPECT_EQ(corner == Px(ThemeColors.CaptionCloseBackgroundHot), c.modern && c.hot) << std::hex << corner;
+    if (c.modern && c.hot) SavePng(*picture, "playerbar-hot.png");
+  }
+}
+
+}  // namespace
