@@ -8,6 +8,11 @@
 IMPLEMENT_DYNAMIC(CPlayerBar, CSizingControlBarG)
 IMPLEMENT_DYNAMIC(CQMVThemePlayerBar, CPlayerBar)
 
+BEGIN_MESSAGE_MAP(CPlayerBar, CSizingControlBarG)
+ON_WM_NCMOUSEMOVE()
+ON_WM_NCMOUSELEAVE()
+END_MESSAGE_MAP()
+
 BEGIN_MESSAGE_MAP(CQMVThemePlayerBar, CPlayerBar)
 ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
@@ -17,6 +22,27 @@ bool CPlayerBar::IsDocked() const {
   const UINT id = GetDockSideId();
   return id == AFX_IDW_DOCKBAR_TOP || id == AFX_IDW_DOCKBAR_LEFT || id == AFX_IDW_DOCKBAR_RIGHT ||
          id == AFX_IDW_DOCKBAR_BOTTOM;
+}
+
+void CPlayerBar::SetCloseHot(bool hot) {
+  if ((m_biHide.bHot != FALSE) == hot) return;
+  m_biHide.bHot = hot;
+  SendMessage(WM_NCPAINT, 1);
+}
+
+void CPlayerBar::OnNcMouseMove(UINT hitTest, CPoint point) {
+  if (hitTest == HTCLOSE) {
+    // Told when the mouse leaves the frame, to put the button out again.
+    TRACKMOUSEEVENT track{sizeof track, TME_LEAVE | TME_NONCLIENT, m_hWnd, 0};
+    ::TrackMouseEvent(&track);
+  }
+  SetCloseHot(hitTest == HTCLOSE);
+  CSizingControlBarG::OnNcMouseMove(hitTest, point);
+}
+
+void CPlayerBar::OnNcMouseLeave() {
+  SetCloseHot(false);
+  CSizingControlBarG::OnNcMouseLeave();
 }
 
 namespace {

@@ -17,6 +17,15 @@ class CPlayerBar : public CSizingControlBarG {
 
   // The main window the panel belongs to (set by each panel).
   CWnd* m_pMainFrame = nullptr;
+
+ protected:
+  // The close button lights while the mouse is over it.
+  afx_msg void OnNcMouseMove(UINT hitTest, CPoint point);
+  afx_msg void OnNcMouseLeave();
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  void SetCloseHot(bool hot);
 };
 
 class CQMVThemePlayerBar : public CPlayerBar {

@@ -102,4 +102,30 @@ TEST_F(PlayerBarTest, TheFaceTakesTheWindowColourAndTheHotCloseButtonLights) {
   }
 }
 
+TEST_F(PlayerBarTest, TheCloseButtonLightsWhileTheMouseIsOverIt) {
+  ApplyPalette(0, 2);
+  Docked d(AFX_IDW_DOCKBAR_LEFT);
+  CRect window;
+  d.panel.GetWindowRect(&window);
+  const CPoint over = d.panel.m_biHide.GetRect().CenterPoint() + window.TopLeft();
+  struct Step {
+    UINT message;
+    WPARAM hit;
+    BOOL hot;
+  } steps[] = {
+      {WM_NCMOUSEMOVE, HTCLOSE, TRUE},
+      {WM_NCMOUSEMOVE, HTCAPTION, FALSE},
+      {WM_NCMOUSEMOVE, HTCLOSE, TRUE},
+      {WM_NCMOUSELEAVE, 0, FALSE},
+  };
+  for (const Step& step : steps) {
+    d.panel.SendMessage(step.message, step.hit, MAKELPARAM(over.x, over.y));
+    EXPECT_EQ(d.panel.m_biHide.bHot, step.hot) << step.message << " " << step.hit;
+    auto picture = qmv::platform::user::CaptureWindow(d.panel.GetSafeHwnd());
+    ASSERT_TRUE(picture);
+    const CRect button = d.panel.m_biHide.GetRect();
+    EXPECT_EQ(Pixel(*picture, button.left, button.top) == Px(ThemeColors.CaptionCloseBackgroundHot), step.hot != FALSE);
+  }
+}
+
 }  // namespace
