@@ -7,6 +7,7 @@
 
 #include "options/PPageBase.h"
 #include "platform/comctl/commctrl.h"
+#include "platform/user/WindowCapture.h"
 #include "theme/ThemeSettings.h"
 #include "theme/tests/ThemeTestUtil.h"
 
@@ -101,6 +102,8 @@ TEST_F(PPageBaseTest, ImageButtonsGetTheirImagesOncePerImage) {
     s.page.SetButtonIcon(31002, ButtonImageDescriptor{31010, 24, 0}, 2);
     EXPECT_EQ(ButtonImages(s.page, 31002), list);
     EXPECT_EQ(s.page.m_buttonIcons.size(), 1u);
+    if (auto picture = qmv::platform::user::CaptureWindow(s.sheet.GetSafeHwnd()))
+      SavePng(*picture, std::string("options-page-") + (c.images == 2 ? "themed" : "plain") + ".png");
   }
 }
 

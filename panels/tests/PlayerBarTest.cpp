@@ -66,6 +66,10 @@ TEST_F(PlayerBarTest, TheCaptionFollowsTheMainWindowsDpi) {
     EXPECT_EQ(client.top, d.panel.m_cyGripper);
     EXPECT_EQ(d.panel.m_biHide.GetOrigin(),
               CPoint(client.right - MulDiv(12, c.dpi, 96), client.top - MulDiv(13, c.dpi, 96)));
+    d.panel.m_biHide.bHot = TRUE;
+    d.panel.SendMessage(WM_NCPAINT, 1);
+    if (auto picture = qmv::platform::user::CaptureWindow(d.panel.GetSafeHwnd()))
+      SavePng(*picture, "playerbar-" + std::to_string(c.dpi) + ".png");
   }
 }
 
