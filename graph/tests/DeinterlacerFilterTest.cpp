@@ -1,0 +1,323 @@
+// The deinterlacer: which video it takes, and the frames it delivers in a
+// real graph, checked byte for byte against the line blend worked out here.
+#include "graph/DeinterlacerFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "platform/com/atlbase.h"
+#include "platform/com/objbase.h"
+#include "platform/dshow/amvideo.h"
+#include "platform/dshow/baseclasses/renbase.h"
+#include "platform/dshow/baseclasses/source.h"
+#include "platform/dshow/dvdmedia.h"
+#include "platform/dshow/uuids.h"
+
+namespace {
+
+DEFINE_GUID(CLSID_TestFrameSource, 0x7A11D000, 0x0001, 0x4B00, 0x8C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01);
+DEFINE_GUID(CLSID_TestFrameRecorder, 0x7A11D000, 0x0002, 0x4B00, 0x8C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02);
+const GUID kVideoInfo2Alike = {0xD2667A7E, 0x4055, 0x4244, {0xA6, 0x5F, 0xDD, 0xDD, 0xF2, 0xB7, 0x4B, 0xD7}};
+
+// A video type with the bitmap header where the format type puts it.
+CMediaType VideoType(const GUID& subtype, const GUID& formatType, LONG width, LONG height, WORD bits,
+                     DWORD interlaceFlags = AMINTERLACE_IsInterlaced) {
+  CMediaType mt;
+  mt.majortype = MEDIATYPE_Video;
+  mt.subtype = subtype;
+  mt.formattype = formatType;
+  BITMAPINFOHEADER* bih = nullptr;
+  if (formatType == FORMAT_VideoInfo || formatType == FORMAT_MPEGVideo) {
+    auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
+    memset(vih, 0, sizeof(VIDEOINFOHEADER));
+    bih = &vih->bmiHeader;
+  } else {
+    auto* vih2 = reinterpret_cast<VIDEOINFOHEADER2*>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER2)));
+    memset(vih2, 0, sizeof(VIDEOINFOHEADER2));
+    vih2->dwInterlaceFlags = interlaceFlags;
+    bih = &vih2->bmiHeader;
+  }
+  bih->biSize = sizeof(BITMAPINFOHEADER);
+  bih->biWidth = width;
+  bih->biHeight = height;
+  bih->biPlanes = 1;
+  bih->biBitCount = bits;
+  bih->biCompression = subtype.Data1;
+  bih->biSizeImage = static_cast<DWORD>(width * std::abs(height) * bits / 8);
+  mt.SetSampleSize(bih->biSizeImage);
+  return mt;
+}
+
+// The line blend as the filter must do it, one byte column at a time.
+std::vector<BYTE> BlendReference(const std::vector<BYTE>& in, size_t row, size_t lines) {
+  std::vector<BYTE> out(row * lines);
+  for (size_t x = 0; x < row; ++x) {
+    auto L = [&](size_t y) { return static_cast<unsigned>(in[y * row + x]); };
+    out[x] = static_cast<BYTE>((L(0) + L(1) + 1) / 2);
+    for (size_t y = 1; y + 1 < lines; ++y) out[y * row + x] = static_cast<BYTE>((L(y - 1) + 2 * L(y) + L(y + 1) + 2) / 4);
+    out[(lines - 1) * row + x] = static_cast<BYTE>((L(lines - 2) + L(lines - 1) + 1) / 2);
+  }
+  return out;
+}
+
+class FrameSource;
+
+class FramePin : public CSourceStream {
+ public:
+  FramePin(HRESULT* phr, CSource* parent, const CMediaType& mt, std::vector<std::vector<BYTE>> frames)
+      : CSourceStream(L"Frame pin", phr, parent, L"Out"), m_type(mt), m_frames(std::move(frames)) {}
+
+ protected:
+  HRESULT GetMediaType(CMediaType* pmt) override {
+    *pmt = m_type;
+    return S_OK;
+  }
+  HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override {
+    props->cBuffers = 2;
+    props->cbBuffer = static_cast<LONG>(m_type.GetSampleSize());
+    ALLOCATOR_PROPERTIES actual{};
+    return alloc->SetProperties(props, &actual);
+  }
+  HRESULT FillBuffer(IMediaSample* sample) override {
+    if (m_next >= m_frames.size()) return S_FALSE;
+    const auto& frame = m_frames[m_next++];
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    if (static_cast<size_t>(sample->GetSize()) < frame.size()) return E_FAIL;
+    memcpy(data, frame.data(), frame.size());
+    sample->SetActualDataLength(static_cast<long>(frame.size()));
+    return S_OK;
+  }
+
+ private:
+  CMediaType m_type;
+  std::vector<std::vector<BYTE>> m_frames;
+  size_t m_next = 0;
+};
+
+class FrameSource : public CSource {
+ public:
+  FrameSource(const CMediaType& mt, std::vector<std::vector<BYTE>> frames)
+      : CSource(L"Frames", nullptr, CLSID_TestFrameSource) {
+    HRESULT hr = S_OK;
+    new FramePin(&hr, this, mt, std::move(frames));
+  }
+};
+
+class FrameRecorder : public CBaseRenderer {
+ public:
+  FrameRecorder() : CBaseRenderer(CLSID_TestFrameRecorder, L"Frame recorder", nullptr, nullptr) {}
+  HRESULT CheckMediaType(const CMediaType* pmt) override { return pmt->majortype == MEDIATYPE_Video ? S_OK : E_FAIL; }
+  HRESULT DoRenderSample(IMediaSample* sample) override {
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_frames.emplace_back(data, data + sample->GetActualDataLength());
+    return S_OK;
+  }
+  std::vector<std::vector<BYTE>> Frames() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_frames;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<std::vector<BYTE>> m_frames;
+};
+
+template <class T>
+struct Held {
+  explicit Held(T* p) : ptr(p) { ptr->NonDelegatingAddRef(); }
+  ~Held() { ptr->NonDelegatingRelease(); }
+  T* operator->() const { return ptr; }
+  IBaseFilter* filter() const { return static_cast<IBaseFilter*>(ptr); }
+  T* ptr;
+};
+
+IPin* PinOf(IBaseFilter* filter, PIN_DIRECTION dir) {
+  ATL::CComPtr<IEnumPins> pins;
+  filter->EnumPins(&pins);
+  for (ATL::CComPtr<IPin> pin; pins && pins->Next(1, &pin, nullptr) == S_OK; pin.Release()) {
+    PIN_DIRECTION d;
+    pin->QueryDirection(&d);
+    if (d == dir) return pin.p;  // the filter keeps its pins alive
+  }
+  return nullptr;
+}
+
+class DeinterlacerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IGraphBuilder),
+                                     reinterpret_cast<void**>(&m_graph)));
+  }
+  void TearDown() override {
+    m_graph.Release();
+    CoUninitialize();
+  }
+  ATL::CComPtr<IGraphBuilder> m_graph;
+};
+
+TEST(DeinterlacerTypes, TakesTallInterlacedYuvOnly) {
+  struct Case {
+    const char* name;
+    CMediaType mt;
+    HRESULT expected;
+  };
+  CMediaType audio = VideoType(MEDIASUBTYPE_YUY2, FORMAT_VideoInfo, 720, 576, 16);
+  audio.majortype = MEDIATYPE_Audio;
+  CMediaType noFormat = VideoType(MEDIASUBTYPE_YUY2, FORMAT_VideoInfo, 720, 576, 16);
+  noFormat.ResetFormatBuffer();
+  CMediaType shortFormat = VideoType(MEDIASUBTYPE_YUY2, FORMAT_VideoInfo2, 720, 576, 16);
+  shortFormat.ReallocFormatBuffer(offsetof(VIDEOINFOHEADER2, bmiHeader) + 8);
+  const Case cases[] = {
+      {"YUY2 of 288 lines", VideoType(MEDIASUBTYPE_YUY2, FORMAT_VideoInfo, 720, 288, 16), E_FAIL},
+      {"YUY2 of 289 lines", VideoType(MEDIASUBTYPE_YUY2, FORMAT_VideoInfo, 720, 289, 16), S_OK},
+      {"UYVY", VideoType(MEDIASUBTYPE_UYVY, FORMAT_VideoInfo, 720, 576, 16), S_OK},
+      {"I420", VideoType(MEDIASUBTYPE_I420, FORMAT_VideoInfo, 720, 576, 12), S_OK},
+      {"YV12", VideoType(MEDIASUBTYPE_YV12, FORMAT_VideoInfo, 720, 576, 12), S_OK},
+      {"IYUV", VideoType(MEDIASUBTYPE_IYUV, FORMAT_VideoInfo, 720, 576, 12), S_OK},
+      {"NV12", VideoType(MEDIASUBTYPE_NV12, FORMAT_VideoInfo, 720, 576, 12), E_FAIL},
+      {"RGB32", VideoType(MEDIASUBTYPE_RGB32, FORMAT_VideoInfo, 720, 576, 32), E_FAIL},
+      {"interlaced VIDEOINFOHEADER2", VideoType(MEDIASUBTYPE_YUY2, FORMAT_VideoInfo2, 720, 576, 16), S_OK},
+      {"progressive VIDEOINFOHEADER2", VideoType(MEDIASUBTYPE_YUY2, FORMAT_VideoInfo2, 720, 576, 16, 0), E_FAIL},
+      {"MPEG-2 video block, flags not asked", VideoType(MEDIASUBTYPE_YV12, FORMAT_MPEG2Video, 720, 576, 12, 0), S_OK},
+      {"MPEG-1 video block", VideoType(MEDIASUBTYPE_YUY2, FORMAT_MPEGVideo, 720, 576, 16), S_OK},
+      {"the other VIDEOINFOHEADER2 block", VideoType(MEDIASUBTYPE_UYVY, kVideoInfo2Alike, 720, 480, 16, 0), S_OK},
+      {"top-down", VideoType(MEDIASUBTYPE_YUY2, FORMAT_VideoInfo, 720, -576, 16), E_FAIL},
+      {"no width", VideoType(MEDIASUBTYPE_YUY2, FORMAT_VideoInfo, 0, 576, 16), E_FAIL},
+      {"audio", audio, E_FAIL},
+      {"no format block", noFormat, E_FAIL},
+      {"block too short for its header", shortFormat, E_FAIL},
+  };
+  HRESULT hr = S_OK;
+  Held<CDeinterlacerFilter> filter(new CDeinterlacerFilter(nullptr, &hr));
+  ASSERT_EQ(hr, S_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(filter->CheckInputType(&c.mt), c.expected);
+  }
+  CMediaType yuy2 = VideoType(MEDIASUBTYPE_YUY2, FORMAT_VideoInfo, 720, 576, 16);
+  CMediaType uyvy = VideoType(MEDIASUBTYPE_UYVY, FORMAT_VideoInfo, 1920, 1080, 16);
+  EXPECT_EQ(filter->CheckTransform(&yuy2, &yuy2), S_OK);
+  EXPECT_EQ(filter->CheckTransform(&yuy2, &uyvy), E_FAIL);
+  // Unconnected, it has nothing to offer yet.
+  CMediaType offered;
+  EXPECT_EQ(filter->GetMediaType(0, &offered), E_UNEXPECTED);
+}
+
+TEST_F(DeinterlacerTest, FramesComeOutBlendedLineByLine) {
+  struct Case {
+    const char* name;
+    GUID subtype;
+    LONG width, height;
+    WORD bits;
+  };
+  const Case cases[] = {
+      // 2 bytes a pixel; 40 bytes a row: not a multiple of 16.
+      {"YUY2, odd row length", MEDIASUBTYPE_YUY2, 20, 290, 16},
+      {"UYVY, vector-aligned rows", MEDIASUBTYPE_UYVY, 32, 300, 16},
+      {"I420, three planes", MEDIASUBTYPE_I420, 24, 292, 12},
+      {"YV12, three planes", MEDIASUBTYPE_YV12, 64, 296, 12},
+  };
+  std::mt19937 random(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool planar = c.bits == 12;
+    const size_t row = static_cast<size_t>(c.width) * (planar ? 1 : c.bits / 8);
+    const size_t lines = static_cast<size_t>(c.height);
+    CMediaType mt = VideoType(c.subtype, FORMAT_VideoInfo, c.width, c.height, c.bits);
+    std::vector<std::vector<BYTE>> frames(2);
+    for (auto& frame : frames) {
+      frame.resize(mt.GetSampleSize());
+      for (BYTE& b : frame) b = static_cast<BYTE>(random());
+    }
+    // Planes as the filter sees them: luma, then two chroma planes of half
+    // the row length and half the lines.
+    auto expect = [&](const std::vector<BYTE>& in) {
+      if (!planar) return BlendReference(in, row, lines);
+      std::vector<BYTE> luma(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(row * lines));
+      std::vector<BYTE> out = BlendReference(luma, row, lines);
+      size_t chroma = row / 2 * (lines / 2);
+      for (int plane = 0; plane < 2; ++plane) {
+        auto begin = in.begin() + static_cast<std::ptrdiff_t>(row * lines + plane * chroma);
+        std::vector<BYTE> part(begin, begin + static_cast<std::ptrdiff_t>(chroma));
+        std::vector<BYTE> blended = BlendReference(part, row / 2, lines / 2);
+        out.insert(out.end(), blended.begin(), blended.end());
+      }
+      return out;
+    };
+
+    Held<FrameSource> source(new FrameSource(mt, frames));
+    HRESULT hr = S_OK;
+    Held<CDeinterlacerFilter> deinterlacer(new CDeinterlacerFilter(nullptr, &hr));
+    Held<FrameRecorder> recorder(new FrameRecorder());
+    ASSERT_EQ(S_OK, m_graph->AddFilter(source.filter(), L"Frames"));
+    ASSERT_EQ(S_OK, m_graph->AddFilter(deinterlacer.filter(), L"Deinterlacer"));
+    ASSERT_EQ(S_OK, m_graph->AddFilter(recorder.filter(), L"Recorder"));
+    ASSERT_EQ(S_OK, m_graph->ConnectDirect(PinOf(source.filter(), PINDIR_OUTPUT),
+                                           PinOf(deinterlacer.filter(), PINDIR_INPUT), nullptr));
+    ASSERT_EQ(S_OK, m_graph->ConnectDirect(PinOf(deinterlacer.filter(), PINDIR_OUTPUT),
+                                           PinOf(recorder.filter(), PINDIR_INPUT), nullptr));
+    ATL::CComQIPtr<IMediaControl> control = m_graph.p;
+    ATL::CComQIPtr<IMediaEvent> events = m_graph.p;
+    ASSERT_TRUE(control && events);
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    LONG code = 0;
+    EXPECT_EQ(S_OK, events->WaitForCompletion(20000, &code));
+    control->Stop();
+
+    auto got = recorder->Frames();
+    ASSERT_EQ(got.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+      std::vector<BYTE> want = expect(frames[i]);
+      ASSERT_EQ(got[i].size(), want.size());
+      EXPECT_TRUE(got[i] == want) << "frame " << i;
+    }
+    for (IBaseFilter* f : {source.filter(), deinterlacer.filter(), recorder.filter()}) m_graph->RemoveFilter(f);
+  }
+}
+
+TEST_F(DeinterlacerTest, OffersItsInputTypeOnceAndIsNeverChainedToItself) {
+  CMediaType mt = VideoType(MEDIASUBTYPE_YUY2, FORMAT_VideoInfo, 16, 300, 16);
+  Held<FrameSource> source(new FrameSource(mt, {}));
+  HRESULT hr = S_OK;
+  Held<CDeinterlacerFilter> first(new CDeinterlacerFilter(nullptr, &hr));
+  Held<CDeinterlacerFilter> second(new CDeinterlacerFilter(nullptr, &hr));
+  ASSERT_EQ(S_OK, m_graph->AddFilter(source.filter(), L"Frames"));
+  ASSERT_EQ(S_OK, m_graph->AddFilter(first.filter(), L"Deinterlacer"));
+  ASSERT_EQ(S_OK, m_graph->AddFilter(second.filter(), L"Deinterlacer 2"));
+  ASSERT_EQ(S_OK, m_graph->ConnectDirect(PinOf(source.filter(), PINDIR_OUTPUT), PinOf(first.filter(), PINDIR_INPUT),
+                                         nullptr));
+  CMediaType offered;
+  ASSERT_EQ(first->GetMediaType(0, &offered), S_OK);
+  EXPECT_TRUE(offered == mt);
+  EXPECT_EQ(first->GetMediaType(1, &offered), VFW_S_NO_MORE_ITEMS);
+  EXPECT_EQ(first->GetMediaType(-1, &offered), E_INVALIDARG);
+  EXPECT_TRUE(FAILED(m_graph->ConnectDirect(PinOf(first.filter(), PINDIR_OUTPUT), PinOf(second.filter(), PINDIR_INPUT),
+                                            nullptr)));
+  ATL::CComPtr<IPin> connected;
+  EXPECT_EQ(PinOf(second.filter(), PINDIR_INPUT)->ConnectedTo(&connected), VFW_E_NOT_CONNECTED);
+}
+
+TEST(DeinterlacerDescriptor, MakesTheFilterUnderItsOwnClass) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  {
+    CFGFilterInternal<CDeinterlacerFilter> descriptor(L"Deinterlacer");
+    EXPECT_EQ(descriptor.GetCLSID(), CLSID_QmvDeinterlacer);
+    ATL::CComPtr<IBaseFilter> filter;
+    ExtraInterfaces extra;
+    ASSERT_EQ(S_OK, descriptor.Create(&filter, extra));
+    CLSID clsid = GUID_NULL;
+    ASSERT_EQ(S_OK, filter->GetClassID(&clsid));
+    EXPECT_EQ(clsid, CLSID_QmvDeinterlacer);
+    EXPECT_TRUE(extra.empty());
+  }
+  CoUninitialize();
+}
+
+}  // namespace
