@@ -1,25 +1,25 @@
 // The deinterlacer: which video it takes, and the frames it delivers in a
 // real graph, checked byte for byte against the line blend worked out here.
 #include "graph/DeinterlacerFilter.h"
+#include "graph/tests/SampleRecorder.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <random>
 #include <vector>
 
 #include "platform/com/atlbase.h"
 #include "platform/com/objbase.h"
 #include "platform/dshow/amvideo.h"
-#include "platform/dshow/baseclasses/renbase.h"
 #include "platform/dshow/baseclasses/source.h"
 #include "platform/dshow/dvdmedia.h"
 #include "platform/dshow/uuids.h"
 
 namespace {
 
+using namespace qmv::graph::testing;
+
 DEFINE_GUID(CLSID_TestFrameSource, 0x7A11D000, 0x0001, 0x4B00, 0x8C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01);
-DEFINE_GUID(CLSID_TestFrameRecorder, 0x7A11D000, 0x0002, 0x4B00, 0x8C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02);
 const GUID kVideoInfo2Alike = {0xD2667A7E, 0x4055, 0x4244, {0xA6, 0x5F, 0xDD, 0xDD, 0xF2, 0xB7, 0x4B, 0xD7}};
 
 // A video type with the bitmap header where the format type puts it.
@@ -107,47 +107,6 @@ class FrameSource : public CSource {
   }
 };
 
-class FrameRecorder : public CBaseRenderer {
- public:
-  FrameRecorder() : CBaseRenderer(CLSID_TestFrameRecorder, L"Frame recorder", nullptr, nullptr) {}
-  HRESULT CheckMediaType(const CMediaType* pmt) override { return pmt->majortype == MEDIATYPE_Video ? S_OK : E_FAIL; }
-  HRESULT DoRenderSample(IMediaSample* sample) override {
-    BYTE* data = nullptr;
-    sample->GetPointer(&data);
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_frames.emplace_back(data, data + sample->GetActualDataLength());
-    return S_OK;
-  }
-  std::vector<std::vector<BYTE>> Frames() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_frames;
-  }
-
- private:
-  std::mutex m_lock;
-  std::vector<std::vector<BYTE>> m_frames;
-};
-
-template <class T>
-struct Held {
-  explicit Held(T* p) : ptr(p) { ptr->NonDelegatingAddRef(); }
-  ~Held() { ptr->NonDelegatingRelease(); }
-  T* operator->() const { return ptr; }
-  IBaseFilter* filter() const { return static_cast<IBaseFilter*>(ptr); }
-  T* ptr;
-};
-
-IPin* PinOf(IBaseFilter* filter, PIN_DIRECTION dir) {
-  ATL::CComPtr<IEnumPins> pins;
-  filter->EnumPins(&pins);
-  for (ATL::CComPtr<IPin> pin; pins && pins->Next(1, &pin, nullptr) == S_OK; pin.Release()) {
-    PIN_DIRECTION d;
-    pin->QueryDirection(&d);
-    if (d == dir) return pin.p;  // the filter keeps its pins alive
-  }
-  return nullptr;
-}
-
 class DeinterlacerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -195,7 +154,7 @@ TEST(DeinterlacerTypes, TakesTallInterlacedYuvOnly) {
       {"block too short for its header", shortFormat, E_FAIL},
   };
   HRESULT hr = S_OK;
-  Held<CDeinterlacerFilter> filter(new CDeinterlacerFilter(nullptr, &hr));
+  HeldFilter<CDeinterlacerFilter> filter(new CDeinterlacerFilter(nullptr, &hr));
   ASSERT_EQ(hr, S_OK);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,26 +211,20 @@ TEST_F(DeinterlacerTest, FramesComeOutBlendedLineByLine) {
       return out;
     };
 
-    Held<FrameSource> source(new FrameSource(mt, frames));
+    HeldFilter<FrameSource> source(new FrameSource(mt, frames));
     HRESULT hr = S_OK;
-    Held<CDeinterlacerFilter> deinterlacer(new CDeinterlacerFilter(nullptr, &hr));
-    Held<FrameRecorder> recorder(new FrameRecorder());
+    HeldFilter<CDeinterlacerFilter> deinterlacer(new CDeinterlacerFilter(nullptr, &hr));
+    HeldFilter<SampleRecorder> recorder(new SampleRecorder(MEDIATYPE_Video));
     ASSERT_EQ(S_OK, m_graph->AddFilter(source.filter(), L"Frames"));
     ASSERT_EQ(S_OK, m_graph->AddFilter(deinterlacer.filter(), L"Deinterlacer"));
     ASSERT_EQ(S_OK, m_graph->AddFilter(recorder.filter(), L"Recorder"));
-    ASSERT_EQ(S_OK, m_graph->ConnectDirect(PinOf(source.filter(), PINDIR_OUTPUT),
-                                           PinOf(deinterlacer.filter(), PINDIR_INPUT), nullptr));
-    ASSERT_EQ(S_OK, m_graph->ConnectDirect(PinOf(deinterlacer.filter(), PINDIR_OUTPUT),
-                                           PinOf(recorder.filter(), PINDIR_INPUT), nullptr));
-    ATL::CComQIPtr<IMediaControl> control = m_graph.p;
-    ATL::CComQIPtr<IMediaEvent> events = m_graph.p;
-    ASSERT_TRUE(control && events);
-    ASSERT_TRUE(SUCCEEDED(control->Run()));
-    LONG code = 0;
-    EXPECT_EQ(S_OK, events->WaitForCompletion(20000, &code));
-    control->Stop();
+    ASSERT_EQ(S_OK, m_graph->ConnectDirect(FirstPin(source.filter(), PINDIR_OUTPUT),
+                                           FirstPin(deinterlacer.filter(), PINDIR_INPUT), nullptr));
+    ASSERT_EQ(S_OK, m_graph->ConnectDirect(FirstPin(deinterlacer.filter(), PINDIR_OUTPUT),
+                                           FirstPin(recorder.filter(), PINDIR_INPUT), nullptr));
+    ASSERT_TRUE(RunToCompletion(m_graph));
 
-    auto got = recorder->Frames();
+    auto got = recorder->Samples();
     ASSERT_EQ(got.size(), frames.size());
     for (size_t i = 0; i < frames.size(); ++i) {
       std::vector<BYTE> want = expect(frames[i]);
@@ -284,24 +237,24 @@ TEST_F(DeinterlacerTest, FramesComeOutBlendedLineByLine) {
 
 TEST_F(DeinterlacerTest, OffersItsInputTypeOnceAndIsNeverChainedToItself) {
   CMediaType mt = VideoType(MEDIASUBTYPE_YUY2, FORMAT_VideoInfo, 16, 300, 16);
-  Held<FrameSource> source(new FrameSource(mt, {}));
+  HeldFilter<FrameSource> source(new FrameSource(mt, {}));
   HRESULT hr = S_OK;
-  Held<CDeinterlacerFilter> first(new CDeinterlacerFilter(nullptr, &hr));
-  Held<CDeinterlacerFilter> second(new CDeinterlacerFilter(nullptr, &hr));
+  HeldFilter<CDeinterlacerFilter> first(new CDeinterlacerFilter(nullptr, &hr));
+  HeldFilter<CDeinterlacerFilter> second(new CDeinterlacerFilter(nullptr, &hr));
   ASSERT_EQ(S_OK, m_graph->AddFilter(source.filter(), L"Frames"));
   ASSERT_EQ(S_OK, m_graph->AddFilter(first.filter(), L"Deinterlacer"));
   ASSERT_EQ(S_OK, m_graph->AddFilter(second.filter(), L"Deinterlacer 2"));
-  ASSERT_EQ(S_OK, m_graph->ConnectDirect(PinOf(source.filter(), PINDIR_OUTPUT), PinOf(first.filter(), PINDIR_INPUT),
+  ASSERT_EQ(S_OK, m_graph->ConnectDirect(FirstPin(source.filter(), PINDIR_OUTPUT), FirstPin(first.filter(), PINDIR_INPUT),
                                          nullptr));
   CMediaType offered;
   ASSERT_EQ(first->GetMediaType(0, &offered), S_OK);
   EXPECT_TRUE(offered == mt);
   EXPECT_EQ(first->GetMediaType(1, &offered), VFW_S_NO_MORE_ITEMS);
   EXPECT_EQ(first->GetMediaType(-1, &offered), E_INVALIDARG);
-  EXPECT_TRUE(FAILED(m_graph->ConnectDirect(PinOf(first.filter(), PINDIR_OUTPUT), PinOf(second.filter(), PINDIR_INPUT),
+  EXPECT_TRUE(FAILED(m_graph->ConnectDirect(FirstPin(first.filter(), PINDIR_OUTPUT), FirstPin(second.filter(), PINDIR_INPUT),
                                             nullptr)));
   ATL::CComPtr<IPin> connected;
-  EXPECT_EQ(PinOf(second.filter(), PINDIR_INPUT)->ConnectedTo(&connected), VFW_E_NOT_CONNECTED);
+  EXPECT_EQ(FirstPin(second.filter(), PINDIR_INPUT)->ConnectedTo(&connected), VFW_E_NOT_CONNECTED);
 }
 
 TEST(DeinterlacerDescriptor, MakesTheFilterUnderItsOwnClass) {

@@ -1,0 +1,75 @@
+// A renderer that keeps the bytes of every sample it gets, and the helpers
+// the graph tests use to wire and run small graphs by hand.
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include "platform/com/atlbase.h"
+#include "platform/dshow/baseclasses/renbase.h"
+#include "platform/dshow/control.h"
+
+namespace qmv::graph::testing {
+
+// {7A11D000-0002-4B00-8C00-000000000002}
+inline constexpr GUID kSampleRecorderClsid = {0x7A11D000, 0x0002, 0x4B00, {0x8C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02}};
+
+class SampleRecorder : public CBaseRenderer {
+ public:
+  explicit SampleRecorder(const GUID& major) : CBaseRenderer(kSampleRecorderClsid, L"Sample recorder", nullptr, nullptr), m_major(major) {}
+  HRESULT CheckMediaType(const CMediaType* pmt) override { return pmt->majortype == m_major ? S_OK : E_FAIL; }
+  HRESULT DoRenderSample(IMediaSample* sample) override {
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_samples.emplace_back(data, data + sample->GetActualDataLength());
+    return S_OK;
+  }
+  std::vector<std::vector<BYTE>> Samples() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_samples;
+  }
+
+ private:
+  GUID m_major;
+  std::mutex m_lock;
+  std::vector<std::vector<BYTE>> m_samples;
+};
+
+// A reference held for the test's scope.
+template <class T>
+struct HeldFilter {
+  explicit HeldFilter(T* p) : ptr(p) { ptr->NonDelegatingAddRef(); }
+  ~HeldFilter() { ptr->NonDelegatingRelease(); }
+  HeldFilter(const HeldFilter&) = delete;
+  HeldFilter& operator=(const HeldFilter&) = delete;
+  T* operator->() const { return ptr; }
+  IBaseFilter* filter() const { return static_cast<IBaseFilter*>(ptr); }
+  T* ptr;
+};
+
+// The filter's first pin of that direction (the filter keeps it alive).
+inline IPin* FirstPin(IBaseFilter* filter, PIN_DIRECTION dir) {
+  ATL::CComPtr<IEnumPins> pins;
+  filter->EnumPins(&pins);
+  for (ATL::CComPtr<IPin> pin; pins && pins->Next(1, &pin, nullptr) == S_OK; pin.Release()) {
+    PIN_DIRECTION d;
+    pin->QueryDirection(&d);
+    if (d == dir) return pin.p;
+  }
+  return nullptr;
+}
+
+// Runs the graph until every renderer has reported its end; false when it
+// did not start or end.
+inline bool RunToCompletion(IGraphBuilder* graph) {
+  ATL::CComQIPtr<IMediaControl> control = graph;
+  ATL::CComQIPtr<IMediaEvent> events = graph;
+  if (!control || !events || FAILED(control->Run())) return false;
+  LONG code = 0;
+  bool done = events->WaitForCompletion(20000, &code) == S_OK;
+  control->Stop();
+  return done;
+}
+
+}  // namespace qmv::graph::testing
