@@ -100,7 +100,7 @@ DECLARE_INTERFACE_IID_(ILAVSplitterURLSource, IUnknown, "C8FF17F9-5365-4F32-8AD5
 };
 
 // Where the player hands each filter its property-page callback.
-DECLARE_INTERFACE_IID_(ILAVSplitterHostCallback, IUnknown, "669AAA50-6E8B-49CA-A302-762D177B9A7D") {
+DECLARE_INTERFACE_IID_(ILAVSplitterHostCallback, IUnknown, "77C1027F-BF53-458F-82CE-9DD88A2C300B") {
   STDMETHOD(SetPropertyPageCallback)(LAVPropertyPageCallback callback) PURE;
 
  protected:
@@ -292,7 +292,7 @@ DECLARE_INTERFACE_IID_(ILAVVideoStatus, IUnknown, "1CC2385F-36FA-41B1-9942-5024C
   ~ILAVVideoStatus() = default;
 };
 
-DECLARE_INTERFACE_IID_(ILAVVideoHostCallback, IUnknown, "824C66A3-1C3B-4AAE-91D6-FEC03A79B623") {
+DECLARE_INTERFACE_IID_(ILAVVideoHostCallback, IUnknown, "F3BB90A3-B1CE-48C1-954C-3A506A33DE25") {
   STDMETHOD(SetPropertyPageCallback)(LAVPropertyPageCallback callback) PURE;
 
  protected:
@@ -411,7 +411,7 @@ DECLARE_INTERFACE_IID_(ILAVAudioSettings, IUnknown, "4158A22B-6553-45D0-8069-247
   ~ILAVAudioSettings() = default;
 };
 
-DECLARE_INTERFACE_IID_(ILAVAudioHostCallback, IUnknown, "81CFC628-EE0A-4386-B8CE-91E2A63C276B") {
+DECLARE_INTERFACE_IID_(ILAVAudioHostCallback, IUnknown, "40A1D048-D41B-4D53-B737-FF9F99A245A0") {
   STDMETHOD(SetPropertyPageCallback)(LAVPropertyPageCallback callback) PURE;
 
  protected:
