@@ -11,7 +11,6 @@
 #include "platform/com/atlbase.h"
 #include "platform/com/objbase.h"
 #include "platform/dshow/amvideo.h"
-#include "platform/dshow/baseclasses/source.h"
 #include "platform/dshow/dvdmedia.h"
 #include "platform/dshow/uuids.h"
 
@@ -19,7 +18,6 @@ namespace {
 
 using namespace qmv::graph::testing;
 
-DEFINE_GUID(CLSID_TestFrameSource, 0x7A11D000, 0x0001, 0x4B00, 0x8C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01);
 const GUID kVideoInfo2Alike = {0xD2667A7E, 0x4055, 0x4244, {0xA6, 0x5F, 0xDD, 0xDD, 0xF2, 0xB7, 0x4B, 0xD7}};
 
 // A video type with the bitmap header where the format type puts it.
@@ -62,50 +60,6 @@ std::vector<BYTE> BlendReference(const std::vector<BYTE>& in, size_t row, size_t
   }
   return out;
 }
-
-class FrameSource;
-
-class FramePin : public CSourceStream {
- public:
-  FramePin(HRESULT* phr, CSource* parent, const CMediaType& mt, std::vector<std::vector<BYTE>> frames)
-      : CSourceStream(L"Frame pin", phr, parent, L"Out"), m_type(mt), m_frames(std::move(frames)) {}
-
- protected:
-  HRESULT GetMediaType(CMediaType* pmt) override {
-    *pmt = m_type;
-    return S_OK;
-  }
-  HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override {
-    props->cBuffers = 2;
-    props->cbBuffer = static_cast<LONG>(m_type.GetSampleSize());
-    ALLOCATOR_PROPERTIES actual{};
-    return alloc->SetProperties(props, &actual);
-  }
-  HRESULT FillBuffer(IMediaSample* sample) override {
-    if (m_next >= m_frames.size()) return S_FALSE;
-    const auto& frame = m_frames[m_next++];
-    BYTE* data = nullptr;
-    sample->GetPointer(&data);
-    if (static_cast<size_t>(sample->GetSize()) < frame.size()) return E_FAIL;
-    memcpy(data, frame.data(), frame.size());
-    sample->SetActualDataLength(static_cast<long>(frame.size()));
-    return S_OK;
-  }
-
- private:
-  CMediaType m_type;
-  std::vector<std::vector<BYTE>> m_frames;
-  size_t m_next = 0;
-};
-
-class FrameSource : public CSource {
- public:
-  FrameSource(const CMediaType& mt, std::vector<std::vector<BYTE>> frames)
-      : CSource(L"Frames", nullptr, CLSID_TestFrameSource) {
-    HRESULT hr = S_OK;
-    new FramePin(&hr, this, mt, std::move(frames));
-  }
-};
 
 class DeinterlacerTest : public ::testing::Test {
  protected:
@@ -211,7 +165,7 @@ TEST_F(DeinterlacerTest, FramesComeOutBlendedLineByLine) {
       return out;
     };
 
-    HeldFilter<FrameSource> source(new FrameSource(mt, frames));
+    HeldFilter<FrameSource> source(new FrameSource(mt, frames, kFrameSourceClsid));
     HRESULT hr = S_OK;
     HeldFilter<CDeinterlacerFilter> deinterlacer(new CDeinterlacerFilter(nullptr, &hr));
     HeldFilter<SampleRecorder> recorder(new SampleRecorder(MEDIATYPE_Video));
@@ -237,7 +191,7 @@ TEST_F(DeinterlacerTest, FramesComeOutBlendedLineByLine) {
 
 TEST_F(DeinterlacerTest, OffersItsInputTypeOnceAndIsNeverChainedToItself) {
   CMediaType mt = VideoType(MEDIASUBTYPE_YUY2, FORMAT_VideoInfo, 16, 300, 16);
-  HeldFilter<FrameSource> source(new FrameSource(mt, {}));
+  HeldFilter<FrameSource> source(new FrameSource(mt, {}, kFrameSourceClsid));
   HRESULT hr = S_OK;
   HeldFilter<CDeinterlacerFilter> first(new CDeinterlacerFilter(nullptr, &hr));
   HeldFilter<CDeinterlacerFilter> second(new CDeinterlacerFilter(nullptr, &hr));

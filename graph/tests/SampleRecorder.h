@@ -2,11 +2,14 @@
 // the graph tests use to wire and run small graphs by hand.
 #pragma once
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "platform/com/atlbase.h"
 #include "platform/dshow/baseclasses/renbase.h"
+#include "platform/dshow/baseclasses/source.h"
 #include "platform/dshow/control.h"
 
 namespace qmv::graph::testing {
@@ -59,6 +62,52 @@ inline IPin* FirstPin(IBaseFilter* filter, PIN_DIRECTION dir) {
   }
   return nullptr;
 }
+
+// A source that plays the frames it is given, of one media type, under the
+// class identifier it is given (so that it can stand for a given decoder).
+inline constexpr GUID kFrameSourceClsid = {0x7A11D000, 0x0001, 0x4B00, {0x8C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}};
+
+class FramePin : public CSourceStream {
+ public:
+  FramePin(HRESULT* phr, CSource* parent, const CMediaType& mt, std::vector<std::vector<BYTE>> frames)
+      : CSourceStream(L"Frame pin", phr, parent, L"Out"), m_type(mt), m_frames(std::move(frames)) {}
+
+ protected:
+  HRESULT GetMediaType(CMediaType* pmt) override {
+    *pmt = m_type;
+    return S_OK;
+  }
+  HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override {
+    props->cBuffers = 2;
+    props->cbBuffer = std::max<LONG>(1, static_cast<LONG>(m_type.GetSampleSize()));
+    ALLOCATOR_PROPERTIES actual{};
+    return alloc->SetProperties(props, &actual);
+  }
+  HRESULT FillBuffer(IMediaSample* sample) override {
+    if (m_next >= m_frames.size()) return S_FALSE;
+    const auto& frame = m_frames[m_next++];
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    if (static_cast<size_t>(sample->GetSize()) < frame.size()) return E_FAIL;
+    memcpy(data, frame.data(), frame.size());
+    sample->SetActualDataLength(static_cast<long>(frame.size()));
+    return S_OK;
+  }
+
+ private:
+  CMediaType m_type;
+  std::vector<std::vector<BYTE>> m_frames;
+  size_t m_next = 0;
+};
+
+class FrameSource : public CSource {
+ public:
+  FrameSource(const CMediaType& mt, std::vector<std::vector<BYTE>> frames, const CLSID& clsid)
+      : CSource(L"Frames", nullptr, clsid) {
+    HRESULT hr = S_OK;
+    new FramePin(&hr, this, mt, std::move(frames));
+  }
+};
 
 // Runs the graph until every renderer has reported its end; false when it
 // did not start or end.

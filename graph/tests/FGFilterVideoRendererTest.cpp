@@ -1,0 +1,282 @@
+// The video renderer descriptor: the subtypes each renderer is offered for,
+// the presenter and co-creation paths, and the input-pin gate that keeps 10-
+// and 16-bit 4:2:0 video from decoders other than LAV's.
+#include "graph/FGFilterVideoRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include "graph/tests/SampleRecorder.h"
+#include "platform/com/comclasses.h"
+#include "platform/com/objbase.h"
+#include "platform/dshow/uuids.h"
+#include "platform/dshow/vfwmsgs.h"
+#include "platform/lav/lavfilters.h"
+
+namespace {
+
+using namespace qmv::graph::testing;
+
+GUID Fourcc(const char* text) {
+  DWORD code = DWORD(BYTE(text[0])) | DWORD(BYTE(text[1])) << 8 | DWORD(BYTE(text[2])) << 16 | DWORD(BYTE(text[3])) << 24;
+  return {code, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+}
+
+std::vector<GUID> Subtypes(const CFGFilter& f) {
+  std::vector<GUID> subtypes;
+  for (size_t i = 0; i + 1 < f.GetTypes().size(); i += 2) {
+    EXPECT_EQ(f.GetTypes()[i], MEDIATYPE_Video);
+    subtypes.push_back(f.GetTypes()[i + 1]);
+  }
+  return subtypes;
+}
+
+TEST(VideoRendererDescriptor, EachRendererIsOfferedItsOwnSubtypes) {
+  const GUID kY16 = {0x10003159, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+  struct Case {
+    const char* name;
+    CLSID clsid;
+    bool qmvExtras;  // "Y8  " and Y16 after the common list
+    bool wide;       // the EVR family's long list
+  };
+  const Case cases[] = {
+      {"VMR-9", CLSID_VideoMixingRenderer9, false, false},
+      {"madVR presenter", CLSID_madVRAllocatorPresenter, false, false},
+      {"DXR presenter", CLSID_DXRAllocatorPresenter, false, false},
+      {"VMR-9 presenter", CLSID_VMR9AllocatorPresenter, false, false},
+      {"null renderer", {0x579883A0, 0x4E2D, 0x481F, {0x94, 0x36, 0x46, 0x7A, 0xAF, 0xAB, 0x7D, 0xE8}}, false, false},
+      {"system EVR", CLSID_EnhancedVideoRenderer, false, true},
+      {"EVR custom presenter", CLSID_EVRAllocatorPresenter, false, true},
+      {"sync renderer", CLSID_SyncAllocatorPresenter, false, true},
+      {"outside QMV renderer", CLSID_QmvVideoRenderer, true, true},
+      {"outside QMV renderer presenter", CLSID_QmvVRAllocatorPresenter, true, true},
+  };
+  std::vector<GUID> common;
+  for (const char* t : {"NV12", "nv12", "YV12", "yv12", "YUY2", "yuy2", "UYVY", "uyvy", "P010", "P016"})
+    common.push_back(Fourcc(t));
+  common.push_back(MEDIASUBTYPE_RGB24);
+  common.push_back(MEDIASUBTYPE_RGB32);
+  for (const char* t : {"YUV2", "yuv2", "IYUV", "I420", "YVYU", "YV24", "AYUV"}) common.push_back(Fourcc(t));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFGFilterVideoRenderer descriptor(nullptr, c.clsid, L"renderer");
+    std::vector<GUID> got = Subtypes(descriptor);
+    ASSERT_GE(got.size(), common.size());
+    EXPECT_TRUE(std::equal(common.begin(), common.end(), got.begin()));
+    size_t next = common.size();
+    if (c.qmvExtras) {
+      ASSERT_GE(got.size(), next + 2);
+      EXPECT_EQ(got[next], Fourcc("Y8  "));
+      EXPECT_EQ(got[next + 1], kY16);
+      next += 2;
+    }
+    if (!c.wide) {
+      EXPECT_EQ(got.size(), next);
+      continue;
+    }
+    // The long list: starts with NV21, has the two R/B/A orders after "b48r",
+    // and ends with ARGB32 and A2R10G10B10.
+    ASSERT_EQ(got.size(), next + 50);
+    EXPECT_EQ(got[next], Fourcc("NV21"));
+    EXPECT_EQ(got[next + 34], Fourcc("b48r"));
+    EXPECT_EQ(got[next + 35].Data1, 0x40414252u);
+    EXPECT_EQ(got[next + 36].Data1, 0x41425240u);
+    EXPECT_EQ(got[next + 37], Fourcc("b64a"));
+    EXPECT_EQ(got[next + 47], Fourcc("v416"));
+    EXPECT_EQ(got[next + 48], MEDIASUBTYPE_ARGB32);
+    EXPECT_EQ(got[next + 49], (GUID{0x2F8BB76D, 0xB644, 0x4550, {0xAC, 0xF3, 0xD3, 0x0C, 0xAA, 0x65, 0xD5, 0xC5}}));
+  }
+}
+
+// A renderer that takes any video; its input pin's table is what the gate
+// patches.
+class AnyVideoRenderer : public CBaseRenderer {
+ public:
+  AnyVideoRenderer() : CBaseRenderer(CLSID_EnhancedVideoRenderer, L"Any video", nullptr, nullptr) {}
+  HRESULT CheckMediaType(const CMediaType* pmt) override { return pmt->majortype == MEDIATYPE_Video ? S_OK : E_FAIL; }
+  HRESULT DoRenderSample(IMediaSample*) override { return S_OK; }
+};
+
+HRESULT CreateAnyVideoRenderer(IUnknown* outer, REFIID riid, void** ppv) {
+  if (outer) return CLASS_E_NOAGGREGATION;
+  auto* renderer = new AnyVideoRenderer();
+  renderer->NonDelegatingAddRef();
+  HRESULT hr = renderer->NonDelegatingQueryInterface(riid, ppv);
+  renderer->NonDelegatingRelease();
+  return hr;
+}
+
+CMediaType VideoOf(const char* fourcc) {
+  CMediaType mt;
+  mt.majortype = MEDIATYPE_Video;
+  mt.subtype = Fourcc(fourcc);
+  mt.formattype = FORMAT_None;
+  return mt;
+}
+
+class VideoRendererGateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    qmv::platform::RegisterBuiltinClass(CLSID_EnhancedVideoRenderer, &CreateAnyVideoRenderer);
+    qmv::platform::RegisterBuiltinClass(CLSID_VideoMixingRenderer9, &CreateAnyVideoRenderer);
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IGraphBuilder),
+                                     reinterpret_cast<void**>(&m_graph)));
+  }
+  void TearDown() override {
+    m_graph.Release();
+    CoUninitialize();
+  }
+
+  // Connects a decoder of the given class offering the subtype straight to
+  // the renderer, and disconnects again; the connection's result.
+  HRESULT Offer(IBaseFilter* renderer, const CLSID& decoder, const char* subtype) {
+    CMediaType mt = VideoOf(subtype);
+    HeldFilter<FrameSource> source(new FrameSource(mt, {}, decoder));
+    m_graph->AddFilter(source.filter(), L"Decoder");
+    IPin* in = FirstPin(renderer, PINDIR_INPUT);
+    HRESULT hr = m_graph->ConnectDirect(FirstPin(source.filter(), PINDIR_OUTPUT), in, &mt);
+    m_graph->RemoveFilter(source.filter());
+    return hr;
+  }
+
+  ATL::CComPtr<IGraphBuilder> m_graph;
+};
+
+TEST_F(VideoRendererGateTest, OnlyLavVideoDecoderMayOfferP010AndP016WhileTheGateIsInstalled) {
+  ATL::CComPtr<IBaseFilter> renderer;
+  {
+    CFGFilterVideoRenderer first(nullptr, CLSID_EnhancedVideoRenderer, L"Enhanced Video Renderer");
+    ExtraInterfaces extra;
+    ASSERT_EQ(S_OK, first.Create(&renderer, extra));
+    EXPECT_TRUE(first.InstalledGate());
+    ASSERT_EQ(S_OK, m_graph->AddFilter(renderer, L"Renderer"));
+
+    struct Case {
+      const char* name;
+      CLSID decoder;
+      const char* subtype;
+      HRESULT expected;
+    };
+    const Case cases[] = {
+        {"other decoder, P010", kFrameSourceClsid, "P010", VFW_E_TYPE_NOT_ACCEPTED},
+        {"other decoder, P016", kFrameSourceClsid, "P016", VFW_E_TYPE_NOT_ACCEPTED},
+        {"other decoder, NV12", kFrameSourceClsid, "NV12", S_OK},
+        {"LAV Video Decoder, P010", CLSID_LAVVideo, "P010", S_OK},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(Offer(renderer, c.decoder, c.subtype), c.expected);
+    }
+
+    // While that gate stands no other descriptor installs or removes one.
+    {
+      CFGFilterVideoRenderer second(nullptr, CLSID_EnhancedVideoRenderer, L"Enhanced Video Renderer");
+      ATL::CComPtr<IBaseFilter> other;
+      ASSERT_EQ(S_OK, second.Create(&other, extra));
+      EXPECT_FALSE(second.InstalledGate());
+    }
+    EXPECT_EQ(Offer(renderer, kFrameSourceClsid, "P010"), VFW_E_TYPE_NOT_ACCEPTED);
+  }
+  // Its descriptor gone (with its graph manager), the gate is gone too.
+  EXPECT_EQ(Offer(renderer, kFrameSourceClsid, "P010"), S_OK);
+
+  // The next playback graph installs it again.
+  CFGFilterVideoRenderer next(nullptr, CLSID_EnhancedVideoRenderer, L"Enhanced Video Renderer");
+  ATL::CComPtr<IBaseFilter> again;
+  ExtraInterfaces extra;
+  ASSERT_EQ(S_OK, next.Create(&again, extra));
+  EXPECT_TRUE(next.InstalledGate());
+  EXPECT_EQ(Offer(renderer, kFrameSourceClsid, "P010"), VFW_E_TYPE_NOT_ACCEPTED);
+  m_graph->RemoveFilter(renderer);
+}
+
+TEST_F(VideoRendererGateTest, PreviewAndPlainVmr9RenderersGetNoGate) {
+  struct Case {
+    const char* name;
+    CLSID clsid;
+    bool preview;
+  };
+  const Case cases[] = {
+      {"EVR preview window", CLSID_EnhancedVideoRenderer, true},
+      {"VMR-9 filter", CLSID_VideoMixingRenderer9, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFGFilterVideoRenderer descriptor(nullptr, c.clsid, L"renderer", MERIT64_DO_USE, c.preview);
+    ATL::CComPtr<IBaseFilter> renderer;
+    ExtraInterfaces extra;
+    ASSERT_EQ(S_OK, descriptor.Create(&renderer, extra));
+    EXPECT_FALSE(descriptor.InstalledGate());
+    EXPECT_TRUE(extra.empty());
+    ASSERT_EQ(S_OK, m_graph->AddFilter(renderer, L"Renderer"));
+    EXPECT_EQ(Offer(renderer, kFrameSourceClsid, "P010"), S_OK);
+    m_graph->RemoveFilter(renderer);
+  }
+}
+
+// A presenter that makes the renderer above.
+class TestPresenter : public IVideoPresenterRendererMaker {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (riid != __uuidof(IUnknown) && riid != __uuidof(IVideoPresenterRendererMaker)) {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    *ppv = static_cast<IVideoPresenterRendererMaker*>(this);
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+  STDMETHODIMP_(ULONG) Release() override {
+    ULONG left = --m_refs;
+    if (!left) delete this;
+    return left;
+  }
+  STDMETHODIMP CreateRenderer(IUnknown** renderer) override {
+    return CreateAnyVideoRenderer(nullptr, __uuidof(IBaseFilter), reinterpret_cast<void**>(renderer));
+  }
+
+ private:
+  ULONG m_refs = 1;
+};
+
+HRESULT g_factoryResult = S_OK;
+CLSID g_factoryClsid = GUID_NULL;
+HRESULT TestFactory(const CLSID& clsid, HWND, bool fullscreen, bool, IUnknown** presenter) {
+  g_factoryClsid = clsid;
+  EXPECT_FALSE(fullscreen);
+  if (FAILED(g_factoryResult)) return g_factoryResult;
+  *presenter = new TestPresenter();
+  return S_OK;
+}
+
+TEST_F(VideoRendererGateTest, PresenterClassesGoThroughTheFactoryAndKeepThePresenter) {
+  CFGFilterVideoRenderer madvr(nullptr, CLSID_madVRAllocatorPresenter, L"madVR");
+  ATL::CComPtr<IBaseFilter> renderer;
+  ExtraInterfaces extra;
+  SetVideoPresenterFactory(nullptr);
+  EXPECT_TRUE(FAILED(madvr.Create(&renderer, extra)));
+  EXPECT_EQ(renderer, nullptr);
+
+  SetVideoPresenterFactory(&TestFactory);
+  g_factoryResult = E_OUTOFMEMORY;
+  EXPECT_EQ(madvr.Create(&renderer, extra), E_OUTOFMEMORY);
+  EXPECT_TRUE(extra.empty());
+
+  g_factoryResult = S_OK;
+  ASSERT_EQ(S_OK, madvr.Create(&renderer, extra));
+  EXPECT_EQ(g_factoryClsid, CLSID_madVRAllocatorPresenter);
+  ASSERT_NE(renderer, nullptr);
+  CLSID made = GUID_NULL;
+  renderer->GetClassID(&made);
+  EXPECT_EQ(made, CLSID_EnhancedVideoRenderer);
+  // The presenter itself, then its presenter interface.
+  ASSERT_EQ(extra.size(), 2u);
+  EXPECT_TRUE(extra[0].IsEqualObject(extra[1]));
+  EXPECT_FALSE(madvr.InstalledGate());
+  SetVideoPresenterFactory(nullptr);
+
+  EXPECT_EQ(madvr.Create(nullptr, extra), E_POINTER);
+}
+
+}  // namespace
