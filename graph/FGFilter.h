@@ -41,6 +41,8 @@ class CFGFilter {
   void SetName(const CStringW& name) { m_name = name; }
 
   void AddMediaTypePair(const GUID& majortype, const GUID& subtype);
+  // Replaces the pairs (major type, subtype, ...).
+  void SetMediaTypes(const std::vector<GUID>& types) { m_types = types; }
   // `types` is read in (major, subtype) pairs; a trailing odd element is
   // ignored. Loose matching treats GUID_NULL on either side as a wildcard;
   // exact matching needs equal GUIDs and a descriptor pair without GUID_NULL.
