@@ -28,6 +28,24 @@ struct SuiteTableBuilders {
 };
 void SetSuiteTableBuilders(const SuiteTableBuilders& builders);
 
+// What the suite's audio chains in the connect core need of the audio
+// routing: its equalizer filter and the test that tells its private filter
+// descriptors. The audio routing installs them; without them the equalizer
+// is never inserted and the priority pass finds nothing to prefer.
+struct SuiteChainServices {
+  // A new equalizer filter with one reference.
+  HRESULT (*createEqualizer)(IBaseFilter** filter) = nullptr;
+  // The equalizer's own input-type check.
+  HRESULT (*equalizerAcceptsType)(IBaseFilter* equalizer, const AM_MEDIA_TYPE* type) = nullptr;
+  // True for a descriptor of a private module of the QuorFilters folder.
+  bool (*isPrivateFilter)(const CFGFilter* descriptor) = nullptr;
+  // The class identifiers of the lossless decoder and renderer, which a CD
+  // track never gets through the priority pass.
+  CLSID losslessDecoder = GUID_NULL;
+  CLSID losslessRenderer = GUID_NULL;
+};
+void SetSuiteChainServices(const SuiteChainServices& services);
+
 class CFGManagerCustom : public CFGManager {
  public:
   CFGManagerCustom(LPCTSTR name, LPCWSTR mediaPath = L"", HWND videoWindow = nullptr, bool preview = false,
@@ -46,6 +64,13 @@ class CFGManagerCustom : public CFGManager {
   int CueTrack() const { return m_cueTrack; }
 
  protected:
+  bool ConnectSuiteChains(IPin* pPinOut, bool cdaMedia, HRESULT& result) override;
+  // The equalizer behind a pin whose every type it takes; false when the pin
+  // is left for the next step.
+  bool InsertEqualizer(IPin* pPinOut, HRESULT& result);
+  // The suite's private filters of the transform list, before any other.
+  bool ConnectPriorityFilters(IPin* pPinOut, bool cdaMedia, HRESULT& result);
+
   void BuildSourceTable(bool preview);
   void BuildSplitterTable(bool preview);
   void BuildRoutedSourceTable();

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "graph/FGFilter.h"
+#include "platform/com/atlbase.h"
 #include "platform/com/objbase.h"
+#include "platform/dshow/strmif.h"
+#include "platform/dshow/uuids.h"
 #include "platform/registry/winreg.h"
 
 namespace qmv::graph::testing {
@@ -18,6 +21,23 @@ class RegistryTest : public ::testing::Test {
   }
   void TearDown() override { CoUninitialize(); }
 };
+
+// The WAVE parser registered as the system registers it (the platform does so
+// only on the first File Source it makes, so a test cannot rely on the order).
+inline void RegisterWaveParser() {
+  const REGPINTYPES in[] = {{&MEDIATYPE_Stream, &MEDIASUBTYPE_WAVE}};
+  const REGPINTYPES out[] = {{&MEDIATYPE_Audio, &GUID_NULL}};
+  const REGFILTERPINS2 pins[] = {{0, 1, 1, in, 0, nullptr, nullptr},
+                                 {REG_PINFLAG_B_OUTPUT, 1, 1, out, 0, nullptr, nullptr}};
+  REGFILTER2 rf2{};
+  rf2.dwVersion = 2;
+  rf2.dwMerit = MERIT_UNLIKELY;
+  rf2.cPins2 = 2;
+  rf2.rgPins2 = pins;
+  ATL::CComPtr<IFilterMapper2> mapper;
+  ASSERT_EQ(S_OK, mapper.CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER));
+  ASSERT_EQ(S_OK, mapper->RegisterFilter(CLSID_WAVEParser, L"Wave Parser", nullptr, nullptr, nullptr, &rf2));
+}
 
 // A descriptor of its own kind: enough for the list, which never creates.
 class CPlainFilter : public CFGFilter {

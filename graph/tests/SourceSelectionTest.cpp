@@ -135,22 +135,6 @@ std::vector<unsigned char> MakeWav(int frames) {
   return bytes;
 }
 
-// The WAVE parser registered as the system registers it.
-void RegisterWaveParser() {
-  const REGPINTYPES in[] = {{&MEDIATYPE_Stream, &MEDIASUBTYPE_WAVE}};
-  const REGPINTYPES out[] = {{&MEDIATYPE_Audio, &GUID_NULL}};
-  const REGFILTERPINS2 pins[] = {{0, 1, 1, in, 0, nullptr, nullptr},
-                                 {REG_PINFLAG_B_OUTPUT, 1, 1, out, 0, nullptr, nullptr}};
-  REGFILTER2 rf2{};
-  rf2.dwVersion = 2;
-  rf2.dwMerit = MERIT_UNLIKELY;
-  rf2.cPins2 = 2;
-  rf2.rgPins2 = pins;
-  ATL::CComPtr<IFilterMapper2> mapper;
-  ASSERT_EQ(S_OK, mapper.CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER));
-  ASSERT_EQ(S_OK, mapper->RegisterFilter(CLSID_WAVEParser, L"Wave Parser", nullptr, nullptr, nullptr, &rf2));
-}
-
 class CRecorderDescriptor : public CFGFilter {
  public:
   explicit CRecorderDescriptor(IBaseFilter* recorder)

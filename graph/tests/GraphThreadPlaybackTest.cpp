@@ -1,0 +1,173 @@
+// A WAV file opened the way the player opens media: on the graph thread, by
+// the playback graph manager, through the system's file source and WAVE
+// parser, with the equalizer put in behind the parser's PCM. The equalizer is
+// off, so what reaches the renderer is the file's samples as libsndfile reads
+// them, bit for bit.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
+#include "common/GraphHelpers.h"
+#include "graph/FGManagerCustom.h"
+#include "graph/GraphThread.h"
+#include "graph/tests/GraphTestSupport.h"
+#include "graph/tests/SampleRecorder.h"
+#include "routing/EqualizerFilter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qmv::graph::testing;
+
+constexpr DWORD kWaitMs = 30000;
+
+HRESULT CreateEqualizer(IBaseFilter** filter) {
+  HRESULT hr = S_OK;
+  auto* equalizer = new CQmvSenqEqualizerFilter(nullptr, &hr);
+  equalizer->NonDelegatingAddRef();
+  if (SUCCEEDED(hr)) hr = equalizer->NonDelegatingQueryInterface(__uuidof(IBaseFilter), reinterpret_cast<void**>(filter));
+  equalizer->NonDelegatingRelease();
+  return hr;
+}
+
+HRESULT EqualizerAccepts(IBaseFilter* filter, const AM_MEDIA_TYPE* type) {
+  CMediaType mt(*type);
+  return static_cast<CQmvSenqEqualizerFilter*>(filter)->CheckInputType(&mt);
+}
+
+// What an open on the graph thread left behind for the test to look at.
+struct OpenOutcome {
+  HRESULT render = E_PENDING;
+  bool completed = false;
+  std::vector<CStringW> chain;  // filter names from the renderer upstream
+  std::vector<BYTE> rendered;
+  DWORD thread = 0;
+};
+
+// The main window as far as this test needs it: its open step builds the
+// file's graph, plays it to the end and tears it down again.
+class CPlayingFrame : public CMainFrame {
+ public:
+  void OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) override {
+    auto* file = dynamic_cast<OpenFileData*>(request.get());
+    m_outcome.thread = ::GetCurrentThreadId();
+    if (!file || file->fileNames.empty()) return;
+    const CStringW path = file->fileNames.front();
+    auto* manager = new CFGManagerPlayer(L"CFGManagerPlayer", path, nullptr, false, false);
+    manager->NonDelegatingAddRef();
+    {
+      ATL::CComPtr<IGraphBuilder> graph;
+      manager->NonDelegatingQueryInterface(__uuidof(IGraphBuilder), reinterpret_cast<void**>(&graph));
+      HeldFilter<SampleRecorder> recorder(new SampleRecorder(MEDIATYPE_Audio));
+      graph->AddFilter(recorder.filter(), L"Test renderer");
+      m_outcome.render = graph->RenderFile(path, nullptr);
+      if (SUCCEEDED(m_outcome.render)) {
+        m_outcome.completed = RunToCompletion(graph);
+        for (IPin* in = FirstPin(recorder.filter(), PINDIR_INPUT); in;) {
+          ATL::CComPtr<IPin> up;
+          if (FAILED(in->ConnectedTo(&up))) break;
+          PIN_INFO info{};
+          up->QueryPinInfo(&info);
+          FILTER_INFO finfo{};
+          info.pFilter->QueryFilterInfo(&finfo);
+          m_outcome.chain.push_back(finfo.achName);
+          if (finfo.pGraph) finfo.pGraph->Release();
+          in = FirstPin(info.pFilter, PINDIR_INPUT);
+          info.pFilter->Release();
+        }
+        for (const auto& sample : recorder->Samples())
+          m_outcome.rendered.insert(m_outcome.rendered.end(), sample.begin(), sample.end());
+      }
+      ATL::CComPtr<IEnumFilters> filters;
+      std::vector<ATL::CComPtr<IBaseFilter>> all;
+      if (SUCCEEDED(graph->EnumFilters(&filters)))
+        for (ATL::CComPtr<IBaseFilter> f; filters->Next(1, &f, nullptr) == S_OK; f.Release()) all.push_back(f);
+      for (auto& f : all) graph->RemoveFilter(f);
+    }
+    manager->NonDelegatingRelease();
+    SetLoadState(MediaLoadState::Loaded);
+  }
+  OpenOutcome m_outcome;
+};
+
+class GraphThreadPlaybackTest : public RegistryTest {
+ protected:
+  void SetUp() override {
+    RegistryTest::SetUp();
+    RegisterWaveParser();
+    m_app.m_pSettings = std::make_unique<CAppSettings>();
+    m_app.m_pSettings->AudioRendererType = L"QMV Audio Renderer";
+    SuiteChainServices services;
+    services.createEqualizer = &CreateEqualizer;
+    services.equalizerAcceptsType = &EqualizerAccepts;
+    SetSuiteChainServices(services);
+    m_folder = fs::temp_directory_path() / ("qmv-graph-playback-" + std::to_string(::getpid()));
+    fs::create_directories(m_folder);
+  }
+  void TearDown() override {
+    SetSuiteChainServices({});
+    fs::remove_all(m_folder);
+    m_app.m_pSettings.reset();
+    RegistryTest::TearDown();
+  }
+  CVendrakeApp m_app;
+  fs::path m_folder;
+};
+
+TEST_F(GraphThreadPlaybackTest, AWavFilePlaysThroughTheWaveParserAndTheEqualizerUnchanged) {
+  // A quarter of a second of stereo 16-bit sound that uses every bit.
+  const fs::path wav = m_folder / "tone.wav";
+  const int frames = 11025;
+  std::vector<short> written(static_cast<size_t>(frames) * 2);
+  for (size_t i = 0; i < written.size(); ++i) written[i] = static_cast<short>((i * 7919u + (i >> 3) * 104729u) & 0xFFFF);
+  {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* out = sf_open(wav.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(sf_writef_short(out, written.data(), frames), frames);
+    sf_close(out);
+  }
+  std::vector<short> expected(written.size());
+  {
+    SF_INFO info{};
+    SNDFILE* in = sf_open(wav.c_str(), SFM_READ, &info);
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(sf_readf_short(in, expected.data(), frames), frames);
+    sf_close(in);
+  }
+
+  CPlayingFrame frame;
+  ASSERT_NE(frame.StartGraphThread(), nullptr);
+  frame.SetLoadState(MediaLoadState::Loading);
+  ::ResetEvent(frame.m_evOpenPrivateFinished);
+  auto* request = new OpenFileData;
+  request->fileNames.push_back(CStringW(wav.wstring().c_str()));
+  ASSERT_TRUE(frame.m_pGraphThread->PostThreadMessage(CGraphThread::TM_OPEN, 0,
+                                                      reinterpret_cast<LPARAM>(static_cast<OpenMediaData*>(request))));
+  ASSERT_EQ(::WaitForSingleObject(frame.m_evOpenPrivateFinished, kWaitMs), WAIT_OBJECT_0);
+  const DWORD graphThread = frame.m_pGraphThread->m_nThreadID;
+  ASSERT_TRUE(frame.StopGraphThread(kWaitMs));
+
+  const OpenOutcome& outcome = frame.m_outcome;
+  EXPECT_EQ(outcome.thread, graphThread);
+  ASSERT_EQ(outcome.render, S_OK);
+  EXPECT_TRUE(outcome.completed);
+  ASSERT_EQ(outcome.chain.size(), 3u);
+  EXPECT_EQ(outcome.chain[0], L"Quor-Equalizer");
+  EXPECT_EQ(outcome.chain[1], L"Wave Parser");
+  // The system's File Source (Async), named by its class as a source found
+  // through the registry without a name of its own is.
+  EXPECT_EQ(outcome.chain[2], L"{E436EBB5-524F-11CE-9F53-0020AF0BA770}");
+  ASSERT_EQ(outcome.rendered.size(), expected.size() * sizeof(short));
+  EXPECT_EQ(0, memcmp(outcome.rendered.data(), expected.data(), outcome.rendered.size()));
+  EXPECT_EQ(frame.GetLoadState(), MediaLoadState::Loaded);
+}
+
+}  // namespace
