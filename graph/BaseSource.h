@@ -1,7 +1,7 @@
 // The source-filter base of the player's own PCM sources: it answers the
 // file-source and source-flag interfaces and makes the single output stream
 // when a file is loaded. The stream T opens the file in its construction,
-// T(HRESULT* phr, CSource* source, LPCWSTR fileName), and reports a failure
+// T(LPCWSTR fileName, CSource* source, HRESULT* phr), and reports a failure
 // through phr.
 #pragma once
 
@@ -16,9 +16,7 @@
 template <class T>
 class CBaseSource : public CSource, public IFileSourceFilter, public IAMFilterMiscFlags {
  public:
-  CBaseSource(LPCTSTR name, LPUNKNOWN lpunk, HRESULT* phr, const CLSID& clsid) : CSource(name, lpunk, clsid) {
-    if (phr) *phr = S_OK;
-  }
+  CBaseSource(LPCTSTR name, const CLSID& clsid) : CSource(name, nullptr, clsid) {}
 
   DECLARE_IUNKNOWN;
 
@@ -36,7 +34,7 @@ class CBaseSource : public CSource, public IFileSourceFilter, public IAMFilterMi
     CAutoLock lock(&m_cStateLock);
     if (GetPinCount() > 0) return VFW_E_ALREADY_CONNECTED;
     HRESULT hr = S_OK;
-    new T(&hr, this, pszFileName);
+    new T(pszFileName ? pszFileName : L"", this, &hr);  // joins the source's pins
     if (FAILED(hr)) return hr;
     m_fileName = pszFileName;
     return S_OK;

@@ -23,8 +23,8 @@ DEFINE_GUID(CLSID_TestByteSource, 0x7A11D000, 0x0003, 0x4B00, 0x8C, 0x00, 0x00, 
 // file is refused as the suite's streams refuse one.
 class ByteStream : public CSourceStream {
  public:
-  ByteStream(HRESULT* phr, CSource* source, LPCWSTR fileName) : CSourceStream(L"Bytes", phr, source, L"Output") {
-    std::ifstream in(fs::path(fileName ? fileName : L""), std::ios::binary);
+  ByteStream(LPCWSTR fileName, CSource* source, HRESULT* phr) : CSourceStream(L"Bytes", phr, source, L"Output") {
+    std::ifstream in(fs::path(fileName), std::ios::binary);
     m_bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (m_bytes.empty()) *phr = VFW_E_INVALID_FILE_FORMAT;
   }
@@ -59,7 +59,7 @@ class ByteStream : public CSourceStream {
 
 class ByteSource : public CBaseSource<ByteStream> {
  public:
-  ByteSource() : CBaseSource<ByteStream>(L"Byte source", nullptr, nullptr, CLSID_TestByteSource) {}
+  ByteSource() : CBaseSource<ByteStream>(L"Byte source", CLSID_TestByteSource) {}
 };
 
 std::wstring CurFile(IFileSourceFilter* source) {
