@@ -8,6 +8,7 @@
 #include "filters/audio/placid/PlacidFilter.h"
 #include "filters/audio/qmvrenderer/QmvAudioRenderer.h"
 #include "filters/audio/switcher/AudioSwitcher.h"
+#include "graph/DeinterlacerFilter.h"
 #include "graph/FGFilterLAV.h"
 #include "graph/FGFilterVideoRenderer.h"
 #include "graph/FilterGraphLog.h"
@@ -300,4 +301,13 @@ STDMETHODIMP CFGManagerPlayer::ConnectDirect(IPin* pPinOut, IPin* pPinIn, const 
     }
   }
   return CFGManager::ConnectDirect(pPinOut, pPinIn, pmt);
+}
+
+// ----------------------------------------------------------- CFGManagerCapture
+
+CFGManagerCapture::CFGManagerCapture(HWND videoWindow)
+    : CFGManagerPlayer(L"CFGManagerCapture", L"", videoWindow, false, true) {
+  const CAppSettings* settings = AfxGetAppSettings();
+  if (settings && settings->CaptureDeinterlace)
+    m_transform.push_back(Internal<CDeinterlacerFilter>(L"Deinterlacer", 0x8000010200, {{MEDIATYPE_Video, GUID_NULL}}));
 }

@@ -95,3 +95,11 @@ class CFGManagerPlayer : public CFGManagerCustom {
 
   HWND m_vrWindow;
 };
+
+// The manager for capture devices: a playback manager marked as a capture
+// manager (video renderer choice, no renderer-failure dialogs) that adds the
+// player's deinterlacer when "CaptureDeinterlace" is on.
+class CFGManagerCapture : public CFGManagerPlayer {
+ public:
+  explicit CFGManagerCapture(HWND videoWindow);
+};

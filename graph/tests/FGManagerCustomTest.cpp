@@ -9,6 +9,7 @@
 
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
+#include "graph/DeinterlacerFilter.h"
 #include "graph/FGFilterLAV.h"
 #include "graph/FGFilterVideoRenderer.h"
 #include "graph/tests/GraphTestSupport.h"
@@ -300,6 +301,32 @@ TEST_F(PlayerManagerTest, ExternalFiltersRankByTheirPlaceInTheUsersList) {
   // In a preview manager a preferred filter is merely usable.
   CFGManagerPlayer& preview = Make(true);
   EXPECT_EQ(preview.OverrideList().back()->GetMerit(), kMeritDoUse + 4);
+}
+
+TEST_F(PlayerManagerTest, ACaptureManagerAddsTheDeinterlacerOnlyWhenAskedTo) {
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on ? "CaptureDeinterlace on" : "CaptureDeinterlace off");
+    settings().CaptureDeinterlace = on;
+    settings().DSVidRen = 14;
+    ReleaseManager();
+    auto* capture = new CFGManagerCapture(nullptr);
+    capture->NonDelegatingAddRef();
+    m_manager = capture;
+    EXPECT_TRUE(capture->IsCapture());
+    EXPECT_FALSE(capture->IsPreview());
+    const CFGFilter* deinterlacer = Named(capture->TransformList(), L"Deinterlacer");
+    if (!on) {
+      EXPECT_EQ(deinterlacer, nullptr);
+      continue;
+    }
+    ASSERT_NE(deinterlacer, nullptr);
+    EXPECT_EQ(deinterlacer->GetCLSID(), CLSID_QmvDeinterlacer);
+    EXPECT_EQ(deinterlacer->GetMerit(), 0x8000010200u);
+    EXPECT_TRUE(HasPair(deinterlacer, MEDIATYPE_Video, GUID_NULL));
+    EXPECT_EQ(capture->TransformList().back().get(), deinterlacer);
+    // A capture manager never offers the outside QMV video renderer.
+    EXPECT_TRUE(MeritsOf(capture->TransformList(), CLSID_QmvVRAllocatorPresenter).empty());
+  }
 }
 
 // A still-picture source: its pin reports a duration and keeps the stop it
