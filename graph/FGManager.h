@@ -51,6 +51,10 @@ DECLARE_INTERFACE_IID_(IGraphBuilderDeadEnd, IUnknown, "43CDA93D-6A4E-4A07-BD3E-
 // from the end), length, mask and value, comma-separated.
 bool MatchesByteSignature(HANDLE file, const CStringW& signature);
 
+// The suite's lossless decoder and renderer (modules of the QuorFilters folder).
+inline constexpr CLSID kQuorLosslessDecoder = {0x6E1E6B71, 0x4668, 0x4632, {0x91, 0xF8, 0x50, 0xE3, 0x19, 0xDA, 0x9B, 0x30}};
+inline constexpr CLSID kQuorLosslessRenderer = {0xF9E9C463, 0x58BF, 0x4F70, {0xB1, 0xC7, 0x11, 0x08, 0xBD, 0xA6, 0x43, 0xB1}};
+
 struct GraphPathStep {
   CLSID clsid = GUID_NULL;
   CStringW filter;

@@ -39,10 +39,16 @@ struct SuiteChainServices {
   HRESULT (*equalizerAcceptsType)(IBaseFilter* equalizer, const AM_MEDIA_TYPE* type) = nullptr;
   // True for a descriptor of a private module of the QuorFilters folder.
   bool (*isPrivateFilter)(const CFGFilter* descriptor) = nullptr;
-  // The class identifiers of the lossless decoder and renderer, which a CD
-  // track never gets through the priority pass.
-  CLSID losslessDecoder = GUID_NULL;
-  CLSID losslessRenderer = GUID_NULL;
+  // Whether both lossless modules (decoder and renderer) are present.
+  bool (*losslessPairPresent)() = nullptr;
+  // Creates the lossless decoder or renderer from its module: for the CUE/WAV
+  // chain straight from the file (`cueWay`), else through its descriptor.
+  HRESULT (*createLossless)(const CLSID& clsid, bool cueWay, IBaseFilter** filter, ExtraInterfaces& extra) = nullptr;
+  // The stored matrix route of a CD track path: false when the matrix is off;
+  // else its track, the transform's mode number and the mode's word.
+  bool (*resolveCdRoute)(const CStringW& path, UINT* track, UINT* transformMode, const char** modeWord) = nullptr;
+  // Whether the matrix output goes to the AC-3 renderer (else WASAPI).
+  bool (*ac3Output)() = nullptr;
 };
 void SetSuiteChainServices(const SuiteChainServices& services);
 
@@ -68,6 +74,12 @@ class CFGManagerCustom : public CFGManager {
   // The equalizer behind a pin whose every type it takes; false when the pin
   // is left for the next step.
   bool InsertEqualizer(IPin* pPinOut, HRESULT& result);
+  // The CUE+WAV source straight to the lossless pair, nothing else.
+  HRESULT ConnectCueWavChain(IPin* pPinOut);
+  // A CD track to the matrix or the lossless pair; false to go on.
+  bool ConnectCdTrackChains(IPin* pPinOut, HRESULT& result);
+  // Output pin -> first -> second, cleaned up after a failure.
+  HRESULT ConnectChain(IPin* pPinOut, IBaseFilter* first, LPCWSTR firstName, IBaseFilter* second, LPCWSTR secondName);
   // The suite's private filters of the transform list, before any other.
   bool ConnectPriorityFilters(IPin* pPinOut, bool cdaMedia, HRESULT& result);
 

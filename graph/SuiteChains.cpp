@@ -7,7 +7,13 @@
 #include "graph/FGManagerCustom.h"
 #include "graph/FilterGraphLog.h"
 #include "platform/base/debugapi.h"
+#include "matrix/filters/common/MatrixInterfaces.h"
+#include "platform/com/objbase.h"
 #include "platform/dshow/baseclasses/mtype.h"
+#include "platform/dshow/uuids.h"
+#include "platform/dshow/vfwmsgs.h"
+
+#include <string_view>
 
 namespace {
 
@@ -22,13 +28,148 @@ void DebugLine(LPCWSTR format, ...) {
   OutputDebugStringW(line);
 }
 
+// The suite's own sources and matrix filters the chains connect.
+const CLSID kCueWavSource = {0x7B21D743, 0x0D12, 0x4BBF, {0x9F, 0x71, 0xCE, 0xDC, 0x7A, 0x63, 0xA2, 0x04}};
+const CLSID kMatrixTransform = {0x7D2B72A2, 0xE1C7, 0x4A27, {0xB7, 0x40, 0x73, 0xEA, 0x52, 0x91, 0x90, 0x43}};
+const CLSID kMatrixAc3Renderer = {0x71B693E4, 0x993A, 0x46DB, {0x95, 0x8D, 0x44, 0x51, 0x08, 0x92, 0xA1, 0x37}};
+const CLSID kMatrixWasapiRenderer = {0xB0534192, 0x19D4, 0x47B9, {0xAF, 0x6B, 0x9E, 0x91, 0x43, 0xE4, 0x8D, 0x67}};
+
+bool DecoderSwitchOn(const wchar_t* key) {
+  const CAppSettings* settings = AfxGetAppSettings();
+  for (size_t i = 0; i < kDecoderFilterCount; ++i)
+    if (std::wstring_view(kDecoderFilterKeys[i].name) == key)
+      return settings ? settings->TraFilters[i] : kDecoderFilterKeys[i].defaultOn;
+  return false;
+}
+
+// A CD's own PCM: 44.1 kHz, 16-bit stereo in a WAVEFORMATEX block.
+bool HasCdAudioFormat(IPin* pin) {
+  ATL::CComPtr<IEnumMediaTypes> types;
+  if (FAILED(pin->EnumMediaTypes(&types)) || !types) return false;
+  bool found = false;
+  AM_MEDIA_TYPE* mt = nullptr;
+  while (!found && types->Next(1, &mt, nullptr) == S_OK) {
+    if (mt->majortype == MEDIATYPE_Audio && mt->formattype == FORMAT_WaveFormatEx && mt->pbFormat &&
+        mt->cbFormat >= 18) {
+      const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(mt->pbFormat);
+      found = wf->wFormatTag == 1 && wf->nChannels == 2 && wf->nSamplesPerSec == 44100 && wf->wBitsPerSample == 16 &&
+              wf->nBlockAlign == 4;
+    }
+    DeleteMediaType(mt);
+  }
+  return found;
+}
+
 }  // namespace
 
 void SetSuiteChainServices(const SuiteChainServices& services) { g_services = services; }
 
 bool CFGManagerCustom::ConnectSuiteChains(IPin* pPinOut, bool cdaMedia, HRESULT& result) {
+  if (!m_preview && !m_aborted && GetPinFilterClsid(pPinOut) == kCueWavSource) {
+    result = ConnectCueWavChain(pPinOut);
+    return true;
+  }
+  if (!m_preview && !m_aborted && cdaMedia && HasCdAudioFormat(pPinOut) && ConnectCdTrackChains(pPinOut, result))
+    return true;
   if (!m_preview && InsertEqualizer(pPinOut, result)) return true;
   return ConnectPriorityFilters(pPinOut, cdaMedia, result);
+}
+
+HRESULT CFGManagerCustom::ConnectChain(IPin* pPinOut, IBaseFilter* first, LPCWSTR firstName, IBaseFilter* second,
+                                       LPCWSTR secondName) {
+  bool firstAdded = false, secondAdded = false;
+  HRESULT hr = AddFilter(first, firstName);
+  firstAdded = SUCCEEDED(hr);
+  if (SUCCEEDED(hr)) {
+    hr = AddFilter(second, secondName);
+    secondAdded = SUCCEEDED(hr);
+  }
+  if (SUCCEEDED(hr)) hr = ConnectPinToFilterDirect(pPinOut, first, nullptr);
+  if (SUCCEEDED(hr)) {
+    IPin* firstOut = GetFirstPinOfDirection(first, PINDIR_OUTPUT);
+    hr = firstOut ? ConnectPinToFilterDirect(firstOut, second, nullptr) : VFW_E_NOT_FOUND;
+  }
+  if (FAILED(hr)) {
+    if (firstAdded) {
+      RemoveDownstream(first);
+      Disconnect(pPinOut);
+    }
+    if (secondAdded) RemoveFilter(second);
+    if (firstAdded) RemoveFilter(first);
+  }
+  return hr;
+}
+
+HRESULT CFGManagerCustom::ConnectCueWavChain(IPin* pPinOut) {
+  if (!DecoderSwitchOn(L"TRA_QUORLOSSLESS") || !g_services.losslessPairPresent || !g_services.createLossless ||
+      !g_services.losslessPairPresent()) {
+    DebugLine(L"QMV-SENQ CUE/WAV: Quor-Lossless unavailable; refusing alternate renderer\n");
+    return VFW_E_CANNOT_CONNECT;
+  }
+  ATL::CComPtr<IBaseFilter> decoder, renderer;
+  ExtraInterfaces decoderExtra, rendererExtra;
+  HRESULT hr = g_services.createLossless(kQuorLosslessDecoder, true, &decoder, decoderExtra);
+  if (SUCCEEDED(hr)) hr = g_services.createLossless(kQuorLosslessRenderer, true, &renderer, rendererExtra);
+  if (SUCCEEDED(hr) && (!decoder || !renderer)) hr = E_FAIL;
+  if (SUCCEEDED(hr))
+    hr = ConnectChain(pPinOut, decoder, L"Quor-Lossless Audio Decoder", renderer, L"Quor-Lossless Audio Renderer");
+  if (SUCCEEDED(hr)) {
+    AddExtraInterfaces(decoder, decoderExtra);
+    AddExtraInterfaces(renderer, rendererExtra);
+    DebugLine(L"QMV-SENQ CUE/WAV: direct PCM -> Quor-Lossless decoder -> Quor-Lossless renderer\n");
+    return hr;
+  }
+  DebugLine(L"QMV-SENQ CUE/WAV: Quor-Lossless chain failed (0x%08lx)\n", static_cast<unsigned long>(hr));
+  return FAILED(hr) ? hr : E_FAIL;
+}
+
+bool CFGManagerCustom::ConnectCdTrackChains(IPin* pPinOut, HRESULT& result) {
+  UINT track = 0, transformMode = 0;
+  const char* modeWord = "";
+  const bool matrixOn =
+      g_services.resolveCdRoute && g_services.resolveCdRoute(m_mediaPath, &track, &transformMode, &modeWord);
+  if (matrixOn) {
+    const bool ac3 = g_services.ac3Output && g_services.ac3Output();
+    const CLSID& rendererClsid = ac3 ? kMatrixAc3Renderer : kMatrixWasapiRenderer;
+    ATL::CComPtr<IBaseFilter> transform, renderer;
+    if (FAILED(CoCreateInstance(kMatrixTransform, nullptr, CLSCTX_ALL, __uuidof(IBaseFilter),
+                                reinterpret_cast<void**>(&transform))) ||
+        FAILED(CoCreateInstance(rendererClsid, nullptr, CLSCTX_ALL, __uuidof(IBaseFilter),
+                                reinterpret_cast<void**>(&renderer))))
+      return false;
+    ATL::CComQIPtr<IQuorMatrixControl> control = transform.p;
+    if (!control || FAILED(control->SetMode(transformMode))) return false;
+    HRESULT hr = ConnectChain(pPinOut, transform, L"Quor-Matrix PCM Transform", renderer,
+                              ac3 ? L"Quor-Matrix AC3 Renderer" : L"Quor-Matrix WASAPI Renderer");
+    if (SUCCEEDED(hr)) {
+      DebugLine(L"QMV-SENQ Stage10: direct CD track %02u mode=%s output=%ls\n", track, modeWord,
+                ac3 ? L"AC3" : L"WASAPI");
+      result = hr;
+      return true;
+    }
+    DebugLine(L"QMV-SENQ Stage10: CD matrix connection failed; using ordinary CDDA path\n");
+    return false;
+  }
+  if (!DecoderSwitchOn(L"TRA_QUORLOSSLESS") || !g_services.losslessPairPresent || !g_services.createLossless ||
+      !g_services.losslessPairPresent())
+    return false;
+  ATL::CComPtr<IBaseFilter> decoder, renderer;
+  ExtraInterfaces decoderExtra, rendererExtra;
+  HRESULT hr = g_services.createLossless(kQuorLosslessDecoder, false, &decoder, decoderExtra);
+  if (SUCCEEDED(hr)) hr = g_services.createLossless(kQuorLosslessRenderer, false, &renderer, rendererExtra);
+  if (SUCCEEDED(hr) && (!decoder || !renderer)) hr = E_FAIL;
+  if (SUCCEEDED(hr))
+    hr = ConnectChain(pPinOut, decoder, L"Quor-Lossless Audio Decoder", renderer, L"Quor-Lossless Audio Renderer");
+  if (SUCCEEDED(hr)) {
+    DebugLine(L"QMV-SENQ Stage11: direct CDDA PCM -> Quor-Lossless decoder -> Quor-Lossless renderer\n");
+    AddExtraInterfaces(decoder, decoderExtra);
+    AddExtraInterfaces(renderer, rendererExtra);
+    result = hr;
+    return true;
+  }
+  DebugLine(L"QMV-SENQ Stage11: explicit Quor-Lossless CDDA chain failed (0x%08lx); using legacy graph fallback\n",
+            static_cast<unsigned long>(hr));
+  return false;
 }
 
 bool CFGManagerCustom::InsertEqualizer(IPin* pPinOut, HRESULT& result) {
@@ -86,7 +227,7 @@ bool CFGManagerCustom::ConnectPriorityFilters(IPin* pPinOut, bool cdaMedia, HRES
   for (const auto& descriptor : m_transform) {
     const CLSID clsid = descriptor->GetCLSID();
     if (!g_services.isPrivateFilter(descriptor.get())) continue;
-    if (cdaMedia && (clsid == g_services.losslessDecoder || clsid == g_services.losslessRenderer)) continue;
+    if (cdaMedia && (clsid == kQuorLosslessDecoder || clsid == kQuorLosslessRenderer)) continue;
     if (clsid == pinFilter || descriptor->GetMerit() < MERIT64_DO_USE) continue;
     if (!descriptor->MatchesMediaTypes(pairs, false) || blockedByUser(clsid)) continue;
 
