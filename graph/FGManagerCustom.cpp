@@ -13,7 +13,9 @@
 #include "graph/FGFilterVideoRenderer.h"
 #include "graph/FilterGraphLog.h"
 #include "graph/NullRendererFilters.h"
+#include "platform/dshow/dvdif.h"
 #include "platform/dshow/uuids.h"
+#include "platform/dshow/vfwmsgs.h"
 #include "platform/fs/fileapi.h"
 
 template <>
@@ -310,4 +312,51 @@ CFGManagerCapture::CFGManagerCapture(HWND videoWindow)
   const CAppSettings* settings = AfxGetAppSettings();
   if (settings && settings->CaptureDeinterlace)
     m_transform.push_back(Internal<CDeinterlacerFilter>(L"Deinterlacer", 0x8000010200, {{MEDIATYPE_Video, GUID_NULL}}));
+}
+
+// --------------------------------------------------------------- CFGManagerDVD
+
+CFGManagerDVD::CFGManagerDVD(LPCTSTR name, LPCWSTR dvdPath, HWND videoWindow)
+    : CFGManagerPlayer(name, dvdPath, videoWindow, false, false) {
+  // That filter is kept out of every DVD graph.
+  const CLSID blocked = {0xF50B3F13, 0x19C4, 0x11CF, {0xAA, 0x9A, 0x02, 0x60, 0x8C, 0x9B, 0xAB, 0xA2}};
+  m_transform.push_back(std::make_unique<CFGFilterRegistry>(blocked, MERIT64_DO_NOT_USE));
+}
+
+STDMETHODIMP CFGManagerDVD::RenderFile(LPCWSTR lpcwstrFile, LPCWSTR /*lpcwstrPlayList*/) {
+  CAutoLock lock(this);
+  ATL::CComPtr<IBaseFilter> navigator;
+  HRESULT hr = AddSourceFilter(lpcwstrFile, lpcwstrFile, &navigator);
+  if (SUCCEEDED(hr)) hr = ConnectFilterToPin(navigator, nullptr);
+  return hr;
+}
+
+STDMETHODIMP CFGManagerDVD::AddSourceFilter(LPCWSTR lpcwstrFileName, LPCWSTR /*lpcwstrFilterName*/,
+                                            IBaseFilter** ppFilter) {
+  CAutoLock lock(this);
+  if (!lpcwstrFileName || !ppFilter) return E_POINTER;
+  *ppFilter = nullptr;
+  CStringW path(lpcwstrFileName);
+  path.TrimLeft();
+
+  ATL::CComPtr<IBaseFilter> navigator;
+  if (FAILED(CoCreateInstance(CLSID_DVDNavigator, nullptr, CLSCTX_ALL, __uuidof(IBaseFilter),
+                              reinterpret_cast<void**>(&navigator))) ||
+      FAILED(AddFilter(navigator, L"DVD Navigator")))
+    return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
+  ATL::CComQIPtr<IDvdControl2> control = navigator.p;
+  ATL::CComQIPtr<IDvdInfo2> info = navigator.p;
+  if (!control || !info) return E_NOINTERFACE;
+
+  // The path may name the disc, its root or the video folder itself.
+  if (!path.IsEmpty() && FAILED(control->SetDVDDirectory(path)) &&
+      FAILED(control->SetDVDDirectory(path + L"VIDEO_TS")) && FAILED(control->SetDVDDirectory(path + L"\\VIDEO_TS")))
+    return E_INVALIDARG;
+  WCHAR directory[260] = {};
+  ULONG length = 0;
+  if (FAILED(info->GetDVDDirectory(directory, 260, &length)) || length == 0) return E_INVALIDARG;
+  control->SetOption(DVD_ResetOnStop, FALSE);
+  control->SetOption(DVD_HMSF_TimeCodeEvents, TRUE);
+  *ppFilter = navigator.Detach();
+  return S_OK;
 }

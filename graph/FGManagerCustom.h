@@ -115,3 +115,13 @@ class CFGManagerCapture : public CFGManagerPlayer {
  public:
   explicit CFGManagerCapture(HWND videoWindow);
 };
+
+// The manager for DVDs: its source is always the system's DVD Navigator,
+// pointed at the disc's video folder.
+class CFGManagerDVD : public CFGManagerPlayer {
+ public:
+  CFGManagerDVD(LPCTSTR name, LPCWSTR dvdPath, HWND videoWindow);
+
+  STDMETHODIMP RenderFile(LPCWSTR lpcwstrFile, LPCWSTR lpcwstrPlayList) override;
+  STDMETHODIMP AddSourceFilter(LPCWSTR lpcwstrFileName, LPCWSTR lpcwstrFilterName, IBaseFilter** ppFilter) override;
+};

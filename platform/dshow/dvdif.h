@@ -1,0 +1,155 @@
+// The DVD Navigator's control and information interfaces, in the order of
+// their published declarations. The structures that only travel by pointer
+// are declared as incomplete types until something reads them.
+#pragma once
+
+#include "platform/base/types.h"
+#include "platform/com/unknwn.h"
+#include "platform/dshow/reftime.h"
+
+// {9B8C4620-2C1A-11D0-8493-00A02438AD48}
+DEFINE_GUID(CLSID_DVDNavigator, 0x9B8C4620, 0x2C1A, 0x11D0, 0x84, 0x93, 0x00, 0xA0, 0x24, 0x38, 0xAD, 0x48);
+
+enum DVD_OPTION_FLAG : int {
+  DVD_ResetOnStop = 1,
+  DVD_NotifyParentalLevelChange = 2,
+  DVD_HMSF_TimeCodeEvents = 3,
+  DVD_AudioDuringFFwdRew = 4,
+  DVD_EnableNonblockingAPIs = 5,
+  DVD_CacheSizeInMB = 6,
+  DVD_EnablePortableBookmarks = 7,
+  DVD_EnableExtendedCopyProtectErrors = 8,
+  DVD_NotifyPositionChange = 9,
+  DVD_IncreaseOutputControl = 10,
+  DVD_EnableStreaming = 11,
+  DVD_EnableESOutput = 12,
+  DVD_EnableTitleLength = 13,
+  DVD_DisableStillThrottle = 14,
+  DVD_EnableLoggingEvents = 15,
+  DVD_MaxReadBurstInKB = 16,
+  DVD_ReadBurstPeriodInMS = 17,
+  DVD_RestartDisc = 18,
+  DVD_EnableCC = 19,
+};
+
+enum DVD_MENU_ID : int { DVD_MENU_Title = 2, DVD_MENU_Root = 3, DVD_MENU_Subpicture = 4, DVD_MENU_Audio = 5,
+                         DVD_MENU_Angle = 6, DVD_MENU_Chapter = 7 };
+enum DVD_RELATIVE_BUTTON : int { DVD_Relative_Upper = 1, DVD_Relative_Lower = 2, DVD_Relative_Left = 3,
+                                 DVD_Relative_Right = 4 };
+enum DVD_AUDIO_LANG_EXT : int { DVD_AUD_EXT_NotSpecified = 0 };
+enum DVD_SUBPICTURE_LANG_EXT : int { DVD_SP_EXT_NotSpecified = 0 };
+enum DVD_DOMAIN : int;
+enum DVD_DISC_SIDE : int;
+enum DVD_TextCharSet : int;
+enum DVD_TextStringType : int;
+
+
+struct DVD_PLAYBACK_LOCATION2;
+struct DVD_MenuAttributes;
+struct DVD_TitleAttributes;
+struct DVD_VideoAttributes;
+struct DVD_AudioAttributes;
+struct DVD_KaraokeAttributes;
+struct DVD_SubpictureAttributes;
+struct DVD_DECODER_CAPS;
+typedef WORD SPRMARRAY[24];
+typedef WORD GPRMARRAY[16];
+
+struct IDvdCmd;
+struct IDvdState;
+
+DECLARE_INTERFACE_IID_(IDvdControl2, IUnknown, "33BC7430-EEC0-11D2-8201-00A0C9D74842") {
+  STDMETHOD(PlayTitle)(ULONG ulTitle, DWORD dwFlags, IDvdCmd** ppCmd) PURE;
+  STDMETHOD(PlayChapterInTitle)(ULONG ulTitle, ULONG ulChapter, DWORD dwFlags, IDvdCmd** ppCmd) PURE;
+  STDMETHOD(PlayAtTimeInTitle)(ULONG ulTitle, DVD_HMSF_TIMECODE* pStartTime, DWORD dwFlags, IDvdCmd** ppCmd) PURE;
+  STDMETHOD(Stop)() PURE;
+  STDMETHOD(ReturnFromSubmenu)(DWORD dwFlags, IDvdCmd** ppCmd) PURE;
+  STDMETHOD(PlayAtTime)(DVD_HMSF_TIMECODE* pTime, DWORD dwFlags, IDvdCmd** ppCmd) PURE;
+  STDMETHOD(PlayChapter)(ULONG ulChapter, DWORD dwFlags, IDvdCmd** ppCmd) PURE;
+  STDMETHOD(PlayPrevChapter)(DWORD dwFlags, IDvdCmd** ppCmd) PURE;
+  STDMETHOD(ReplayChapter)(DWORD dwFlags, IDvdCmd** ppCmd) PURE;
+  STDMETHOD(PlayNextChapter)(DWORD dwFlags, IDvdCmd** ppCmd) PURE;
+  STDMETHOD(PlayForwards)(double dSpeed, DWORD dwFlags, IDvdCmd** ppCmd) PURE;
+  STDMETHOD(PlayBackwards)(double dSpeed, DWORD dwFlags, IDvdCmd** ppCmd) PURE;
+  STDMETHOD(ShowMenu)(DVD_MENU_ID MenuID, DWORD dwFlags, IDvdCmd** ppCmd) PURE;
+  STDMETHOD(Resume)(DWORD dwFlags, IDvdCmd** ppCmd) PURE;
+  STDMETHOD(SelectRelativeButton)(DVD_RELATIVE_BUTTON buttonDir) PURE;
+  STDMETHOD(ActivateButton)() PURE;
+  STDMETHOD(SelectButton)(ULONG ulButton) PURE;
+  STDMETHOD(SelectAndActivateButton)(ULONG ulButton) PURE;
+  STDMETHOD(StillOff)() PURE;
+  STDMETHOD(Pause)(BOOL bState) PURE;
+  STDMETHOD(SelectAudioStream)(ULONG ulAudio, DWORD dwFlags, IDvdCmd** ppCmd) PURE;
+  STDMETHOD(SelectSubpictureStream)(ULONG ulSubPicture, DWORD dwFlags, IDvdCmd** ppCmd) PURE;
+  STDMETHOD(SetSubpictureState)(BOOL bState, DWORD dwFlags, IDvdCmd** ppCmd) PURE;
+  STDMETHOD(SelectAngle)(ULONG ulAngle, DWORD dwFlags, IDvdCmd** ppCmd) PURE;
+  STDMETHOD(SelectParentalLevel)(ULONG ulParentalLevel) PURE;
+  STDMETHOD(SelectParentalCountry)(BYTE bCountry[2]) PURE;
+  STDMETHOD(SelectKaraokeAudioPresentationMode)(ULONG ulMode) PURE;
+  STDMETHOD(SelectVideoModePreference)(ULONG ulPreferredDisplayMode) PURE;
+  STDMETHOD(SetDVDDirectory)(LPCWSTR pszwPath) PURE;
+  STDMETHOD(ActivateAtPosition)(POINT point) PURE;
+  STDMETHOD(SelectAtPosition)(POINT point) PURE;
+  STDMETHOD(PlayChaptersAutoStop)(ULONG ulTitle, ULONG ulChapter, ULONG ulChaptersToPlay, DWORD dwFlags,
+                                  IDvdCmd** ppCmd) PURE;
+  STDMETHOD(AcceptParentalLevelChange)(BOOL bAccept) PURE;
+  STDMETHOD(SetOption)(DVD_OPTION_FLAG flag, BOOL fState) PURE;
+  STDMETHOD(SetState)(IDvdState* pState, DWORD dwFlags, IDvdCmd** ppCmd) PURE;
+  STDMETHOD(PlayPeriodInTitleAutoStop)(ULONG ulTitle, DVD_HMSF_TIMECODE* pStartTime, DVD_HMSF_TIMECODE* pEndTime,
+                                       DWORD dwFlags, IDvdCmd** ppCmd) PURE;
+  STDMETHOD(SetGPRM)(ULONG ulIndex, WORD wValue, DWORD dwFlags, IDvdCmd** ppCmd) PURE;
+  STDMETHOD(SelectDefaultMenuLanguage)(LCID Language) PURE;
+  STDMETHOD(SelectDefaultAudioLanguage)(LCID Language, DVD_AUDIO_LANG_EXT audioExtension) PURE;
+  STDMETHOD(SelectDefaultSubpictureLanguage)(LCID Language, DVD_SUBPICTURE_LANG_EXT subpictureExtension) PURE;
+
+ protected:
+  ~IDvdControl2() = default;
+};
+
+DECLARE_INTERFACE_IID_(IDvdInfo2, IUnknown, "34151510-EEC0-11D2-8201-00A0C9D74842") {
+  STDMETHOD(GetCurrentDomain)(DVD_DOMAIN* pDomain) PURE;
+  STDMETHOD(GetCurrentLocation)(DVD_PLAYBACK_LOCATION2* pLocation) PURE;
+  STDMETHOD(GetTotalTitleTime)(DVD_HMSF_TIMECODE* pTotalTime, ULONG* ulTimeCodeFlags) PURE;
+  STDMETHOD(GetCurrentButton)(ULONG* pulButtonsAvailable, ULONG* pulCurrentButton) PURE;
+  STDMETHOD(GetCurrentAngle)(ULONG* pulAnglesAvailable, ULONG* pulCurrentAngle) PURE;
+  STDMETHOD(GetCurrentAudio)(ULONG* pulStreamsAvailable, ULONG* pulCurrentStream) PURE;
+  STDMETHOD(GetCurrentSubpicture)(ULONG* pulStreamsAvailable, ULONG* pulCurrentStream, BOOL* pbIsDisabled) PURE;
+  STDMETHOD(GetCurrentUOPS)(ULONG* pulUOPs) PURE;
+  STDMETHOD(GetAllSPRMs)(SPRMARRAY* pRegisterArray) PURE;
+  STDMETHOD(GetAllGPRMs)(GPRMARRAY* pRegisterArray) PURE;
+  STDMETHOD(GetAudioLanguage)(ULONG ulStream, LCID* pLanguage) PURE;
+  STDMETHOD(GetSubpictureLanguage)(ULONG ulStream, LCID* pLanguage) PURE;
+  STDMETHOD(GetTitleAttributes)(ULONG ulTitle, DVD_MenuAttributes* pMenu, DVD_TitleAttributes* pTitle) PURE;
+  STDMETHOD(GetVMGAttributes)(DVD_MenuAttributes* pATR) PURE;
+  STDMETHOD(GetCurrentVideoAttributes)(DVD_VideoAttributes* pATR) PURE;
+  STDMETHOD(GetAudioAttributes)(ULONG ulStream, DVD_AudioAttributes* pATR) PURE;
+  STDMETHOD(GetKaraokeAttributes)(ULONG ulStream, DVD_KaraokeAttributes* pAttributes) PURE;
+  STDMETHOD(GetSubpictureAttributes)(ULONG ulStream, DVD_SubpictureAttributes* pATR) PURE;
+  STDMETHOD(GetDVDVolumeInfo)(ULONG* pulNumOfVolumes, ULONG* pulVolume, DVD_DISC_SIDE* pSide, ULONG* pulNumOfTitles) PURE;
+  STDMETHOD(GetDVDTextNumberOfLanguages)(ULONG* pulNumOfLangs) PURE;
+  STDMETHOD(GetDVDTextLanguageInfo)(ULONG ulLangIndex, ULONG* pulNumOfStrings, LCID* pLangCode,
+                                    DVD_TextCharSet* pbCharacterSet) PURE;
+  STDMETHOD(GetDVDTextStringAsNative)(ULONG ulLangIndex, ULONG ulStringIndex, BYTE* pbBuffer, ULONG ulMaxBufferSize,
+                                      ULONG* pulActualSize, DVD_TextStringType* pType) PURE;
+  STDMETHOD(GetDVDTextStringAsUnicode)(ULONG ulLangIndex, ULONG ulStringIndex, WCHAR* pchwBuffer,
+                                       ULONG ulMaxBufferSize, ULONG* pulActualSize, DVD_TextStringType* pType) PURE;
+  STDMETHOD(GetPlayerParentalLevel)(ULONG* pulParentalLevel, BYTE pbCountryCode[2]) PURE;
+  STDMETHOD(GetNumberOfChapters)(ULONG ulTitle, ULONG* pulNumOfChapters) PURE;
+  STDMETHOD(GetTitleParentalLevels)(ULONG ulTitle, ULONG* pulParentalLevels) PURE;
+  STDMETHOD(GetDVDDirectory)(LPWSTR pszwPath, ULONG ulMaxSize, ULONG* pulActualSize) PURE;
+  STDMETHOD(IsAudioStreamEnabled)(ULONG ulStreamNum, BOOL* pbEnabled) PURE;
+  STDMETHOD(GetDiscID)(LPCWSTR pszwPath, ULONGLONG* pullDiscID) PURE;
+  STDMETHOD(GetState)(IDvdState** pStateData) PURE;
+  STDMETHOD(GetMenuLanguages)(LCID* pLanguages, ULONG ulMaxLanguages, ULONG* pulActualLanguages) PURE;
+  STDMETHOD(GetButtonAtPosition)(POINT point, ULONG* pulButtonIndex) PURE;
+  STDMETHOD(GetCmdFromEvent)(LONG_PTR lParam1, IDvdCmd** pCmdObj) PURE;
+  STDMETHOD(GetDefaultMenuLanguage)(LCID* pLanguage) PURE;
+  STDMETHOD(GetDefaultAudioLanguage)(LCID* pLanguage, DVD_AUDIO_LANG_EXT* pAudioExtension) PURE;
+  STDMETHOD(GetDefaultSubpictureLanguage)(LCID* pLanguage, DVD_SUBPICTURE_LANG_EXT* pSubpictureExtension) PURE;
+  STDMETHOD(GetDecoderCaps)(DVD_DECODER_CAPS* pCaps) PURE;
+  STDMETHOD(GetButtonRect)(ULONG ulButton, RECT* pRect) PURE;
+  STDMETHOD(IsSubpictureStreamEnabled)(ULONG ulStreamNum, BOOL* pbEnabled) PURE;
+
+ protected:
+  ~IDvdInfo2() = default;
+};
