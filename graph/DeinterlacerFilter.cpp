@@ -44,6 +44,24 @@ LONG RowBytes(const BITMAPINFOHEADER& bih) {
   return bih.biWidth * bits / 8;
 }
 
+// Blends one plane without touching a byte outside it. The shared blend
+// works on whole units of 4 bytes (16 when the source stride is a multiple of
+// 16) and would run past the end of a row of any other length, so it gets
+// the whole units and the last few columns are blended here.
+void BlendPlaneWithin(BYTE* dst, const BYTE* src, LONG rowBytes, LONG lines, LONG dstStride, LONG srcStride) {
+  const LONG unit = srcStride % 16 == 0 ? 16 : 4;
+  const LONG whole = rowBytes / unit * unit;
+  if (whole > 0)
+    BlendDeinterlacePlane(dst, src, static_cast<DWORD>(whole), static_cast<DWORD>(lines), dstStride, srcStride);
+  for (LONG x = whole; x < rowBytes; ++x) {
+    auto in = [&](LONG y) { return static_cast<unsigned>(src[static_cast<size_t>(y) * srcStride + x]); };
+    auto out = [&](LONG y) -> BYTE& { return dst[static_cast<size_t>(y) * dstStride + x]; };
+    out(0) = static_cast<BYTE>((in(0) + in(1) + 1) / 2);
+    for (LONG y = 1; y + 1 < lines; ++y) out(y) = static_cast<BYTE>((in(y - 1) + 2 * in(y) + in(y + 1) + 2) / 4);
+    out(lines - 1) = static_cast<BYTE>((in(lines - 2) + in(lines - 1) + 1) / 2);
+  }
+}
+
 }  // namespace
 
 CDeinterlacerFilter::CDeinterlacerFilter(LPUNKNOWN lpunk, HRESULT* phr)
@@ -128,19 +146,17 @@ HRESULT CDeinterlacerFilter::Transform(IMediaSample* pIn, IMediaSample* pOut) {
   const LONGLONG dstNeeded = static_cast<LONGLONG>(dstStride) * outLines * (planar ? 3 : 2) / 2;
   if (pIn->GetActualDataLength() < srcNeeded || pOut->GetSize() < dstNeeded) return S_FALSE;
 
-  BlendDeinterlacePlane(dst, src, static_cast<DWORD>(rowBytes), static_cast<DWORD>(lines), dstStride, rowBytes);
+  BlendPlaneWithin(dst, src, rowBytes, lines, dstStride, rowBytes);
   if (planar) {
     src += static_cast<size_t>(lines) * rowBytes;
     dst += static_cast<size_t>(dstStride) * outLines;
     const LONG chromaRow = rowBytes / 2;
     const LONG chromaLines = lines / 2;
     const LONG chromaStride = dstStride / 2;
-    BlendDeinterlacePlane(dst, src, static_cast<DWORD>(chromaRow), static_cast<DWORD>(chromaLines), chromaStride,
-                          chromaRow);
+    BlendPlaneWithin(dst, src, chromaRow, chromaLines, chromaStride, chromaRow);
     src += static_cast<size_t>(lines) * rowBytes / 4;
     dst += static_cast<size_t>(dstStride) * outLines / 4;
-    BlendDeinterlacePlane(dst, src, static_cast<DWORD>(chromaRow), static_cast<DWORD>(chromaLines), chromaStride,
-                          chromaRow);
+    BlendPlaneWithin(dst, src, chromaRow, chromaLines, chromaStride, chromaRow);
   }
   return S_OK;
 }

@@ -136,6 +136,10 @@ TEST_F(DeinterlacerTest, FramesComeOutBlendedLineByLine) {
       {"UYVY, vector-aligned rows", MEDIASUBTYPE_UYVY, 32, 300, 16},
       {"I420, three planes", MEDIASUBTYPE_I420, 24, 292, 12},
       {"YV12, three planes", MEDIASUBTYPE_YV12, 64, 296, 12},
+      // 42-byte packed rows and 26/13-byte planar rows end inside a unit of
+      // the vector blend.
+      {"YUY2, rows ending mid-unit", MEDIASUBTYPE_YUY2, 21, 290, 16},
+      {"I420, rows ending mid-unit", MEDIASUBTYPE_I420, 26, 290, 12},
   };
   std::mt19937 random(7);
   for (const Case& c : cases) {
