@@ -91,9 +91,8 @@ HRESULT CDeinterlacerFilter::GetMediaType(int iPosition, CMediaType* pmt) {
   if (!m_pInput || !m_pInput->IsConnected()) return E_UNEXPECTED;
   if (iPosition < 0) return E_INVALIDARG;
   if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
-  // The uncompressed layouts accepted here already carry their standard
-  // format block, so the input's type is offered as it is.
   *pmt = m_pInput->CurrentMediaType();
+  AdjustVideoFormatBlock(pmt);
   return S_OK;
 }
 

@@ -195,7 +195,10 @@ TEST_F(DeinterlacerTest, FramesComeOutBlendedLineByLine) {
 
 TEST_F(DeinterlacerTest, OffersItsInputTypeOnceAndIsNeverChainedToItself) {
   CMediaType mt = VideoType(MEDIASUBTYPE_YUY2, FORMAT_VideoInfo, 16, 300, 16);
-  HeldFilter<FrameSource> source(new FrameSource(mt, {}, kFrameSourceClsid));
+  // A block with bytes after its header is offered at its standard size.
+  CMediaType padded = mt;
+  padded.ReallocFormatBuffer(sizeof(VIDEOINFOHEADER) + 24);
+  HeldFilter<FrameSource> source(new FrameSource(padded, {}, kFrameSourceClsid));
   HRESULT hr = S_OK;
   HeldFilter<CDeinterlacerFilter> first(new CDeinterlacerFilter(nullptr, &hr));
   HeldFilter<CDeinterlacerFilter> second(new CDeinterlacerFilter(nullptr, &hr));
@@ -206,6 +209,7 @@ TEST_F(DeinterlacerTest, OffersItsInputTypeOnceAndIsNeverChainedToItself) {
                                          nullptr));
   CMediaType offered;
   ASSERT_EQ(first->GetMediaType(0, &offered), S_OK);
+  EXPECT_EQ(offered.cbFormat, sizeof(VIDEOINFOHEADER));
   EXPECT_TRUE(offered == mt);
   EXPECT_EQ(first->GetMediaType(1, &offered), VFW_S_NO_MORE_ITEMS);
   EXPECT_EQ(first->GetMediaType(-1, &offered), E_INVALIDARG);
