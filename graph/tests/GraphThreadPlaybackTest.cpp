@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -42,6 +44,7 @@ HRESULT EqualizerAccepts(IBaseFilter* filter, const AM_MEDIA_TYPE* type) {
 // What an open on the graph thread left behind for the test to look at.
 struct OpenOutcome {
   HRESULT render = E_PENDING;
+  CMediaType rendererType;
   bool completed = false;
   std::vector<CStringW> chain;  // filter names from the renderer upstream
   std::vector<BYTE> rendered;
@@ -62,7 +65,9 @@ class CPlayingFrame : public CMainFrame {
     {
       ATL::CComPtr<IGraphBuilder> graph;
       manager->NonDelegatingQueryInterface(__uuidof(IGraphBuilder), reinterpret_cast<void**>(&graph));
-      HeldFilter<SampleRecorder> recorder(new SampleRecorder(MEDIATYPE_Audio));
+      // Decoded sound only: compressed audio must find its decoder.
+      HeldFilter<SampleRecorder> recorder(
+          new SampleRecorder(MEDIATYPE_Audio, {MEDIASUBTYPE_PCM, MEDIASUBTYPE_IEEE_FLOAT}));
       graph->AddFilter(recorder.filter(), L"Test renderer");
       m_outcome.render = graph->RenderFile(path, nullptr);
       if (SUCCEEDED(m_outcome.render)) {
@@ -79,6 +84,7 @@ class CPlayingFrame : public CMainFrame {
           in = FirstPin(info.pFilter, PINDIR_INPUT);
           info.pFilter->Release();
         }
+        m_outcome.rendererType = recorder->ConnectedType();
         for (const auto& sample : recorder->Samples())
           m_outcome.rendered.insert(m_outcome.rendered.end(), sample.begin(), sample.end());
       }
@@ -94,6 +100,25 @@ class CPlayingFrame : public CMainFrame {
   OpenOutcome m_outcome;
 };
 
+// Opens the file on a fresh graph thread, as the main window does, and
+// returns what the open left behind.
+OpenOutcome OpenOnGraphThread(const std::filesystem::path& file, DWORD* graphThread) {
+  CPlayingFrame frame;
+  EXPECT_NE(frame.StartGraphThread(), nullptr);
+  if (!frame.m_pGraphThread) return {};
+  frame.SetLoadState(MediaLoadState::Loading);
+  ::ResetEvent(frame.m_evOpenPrivateFinished);
+  auto* request = new OpenFileData;
+  request->fileNames.push_back(CStringW(file.wstring().c_str()));
+  EXPECT_TRUE(frame.m_pGraphThread->PostThreadMessage(CGraphThread::TM_OPEN, 0,
+                                                      reinterpret_cast<LPARAM>(static_cast<OpenMediaData*>(request))));
+  EXPECT_EQ(::WaitForSingleObject(frame.m_evOpenPrivateFinished, kWaitMs), WAIT_OBJECT_0);
+  *graphThread = frame.m_pGraphThread->m_nThreadID;
+  EXPECT_TRUE(frame.StopGraphThread(kWaitMs));
+  EXPECT_EQ(frame.GetLoadState(), MediaLoadState::Loaded);
+  return frame.m_outcome;
+}
+
 class GraphThreadPlaybackTest : public RegistryTest {
  protected:
   void SetUp() override {
@@ -101,6 +126,9 @@ class GraphThreadPlaybackTest : public RegistryTest {
     RegisterWaveParser();
     m_app.m_pSettings = std::make_unique<CAppSettings>();
     m_app.m_pSettings->AudioRendererType = L"QMV Audio Renderer";
+    // The internal filter switches as a new profile has them.
+    for (size_t i = 0; i < kSourceFilterCount; ++i) m_app.m_pSettings->SrcFilters[i] = kSourceFilterKeys[i].defaultOn;
+    for (size_t i = 0; i < kDecoderFilterCount; ++i) m_app.m_pSettings->TraFilters[i] = kDecoderFilterKeys[i].defaultOn;
     SuiteChainServices services;
     services.createEqualizer = &CreateEqualizer;
     services.equalizerAcceptsType = &EqualizerAccepts;
@@ -119,6 +147,9 @@ class GraphThreadPlaybackTest : public RegistryTest {
 };
 
 TEST_F(GraphThreadPlaybackTest, AWavFilePlaysThroughTheWaveParserAndTheEqualizerUnchanged) {
+  // With LAV's own WAV reading switched off the system's chain reads it.
+  for (size_t i = 0; i < kSourceFilterCount; ++i)
+    if (CStringW(kSourceFilterKeys[i].name) == L"SRC_MISC") m_app.m_pSettings->SrcFilters[i] = false;
   // A quarter of a second of stereo 16-bit sound that uses every bit.
   const fs::path wav = m_folder / "tone.wav";
   const int frames = 11025;
@@ -143,19 +174,8 @@ TEST_F(GraphThreadPlaybackTest, AWavFilePlaysThroughTheWaveParserAndTheEqualizer
     sf_close(in);
   }
 
-  CPlayingFrame frame;
-  ASSERT_NE(frame.StartGraphThread(), nullptr);
-  frame.SetLoadState(MediaLoadState::Loading);
-  ::ResetEvent(frame.m_evOpenPrivateFinished);
-  auto* request = new OpenFileData;
-  request->fileNames.push_back(CStringW(wav.wstring().c_str()));
-  ASSERT_TRUE(frame.m_pGraphThread->PostThreadMessage(CGraphThread::TM_OPEN, 0,
-                                                      reinterpret_cast<LPARAM>(static_cast<OpenMediaData*>(request))));
-  ASSERT_EQ(::WaitForSingleObject(frame.m_evOpenPrivateFinished, kWaitMs), WAIT_OBJECT_0);
-  const DWORD graphThread = frame.m_pGraphThread->m_nThreadID;
-  ASSERT_TRUE(frame.StopGraphThread(kWaitMs));
-
-  const OpenOutcome& outcome = frame.m_outcome;
+  DWORD graphThread = 0;
+  const OpenOutcome outcome = OpenOnGraphThread(wav, &graphThread);
   EXPECT_EQ(outcome.thread, graphThread);
   ASSERT_EQ(outcome.render, S_OK);
   EXPECT_TRUE(outcome.completed);
@@ -167,7 +187,43 @@ TEST_F(GraphThreadPlaybackTest, AWavFilePlaysThroughTheWaveParserAndTheEqualizer
   EXPECT_EQ(outcome.chain[2], L"{E436EBB5-524F-11CE-9F53-0020AF0BA770}");
   ASSERT_EQ(outcome.rendered.size(), expected.size() * sizeof(short));
   EXPECT_EQ(0, memcmp(outcome.rendered.data(), expected.data(), outcome.rendered.size()));
-  EXPECT_EQ(frame.GetLoadState(), MediaLoadState::Loaded);
+}
+
+// An MP3 made by ffmpeg: the platform's LAV Splitter Source and LAV Audio
+// Decoder from the LAVFilters folder, found through the player's tables, then
+// the equalizer; the samples are ffmpeg's own decoding of the file.
+TEST_F(GraphThreadPlaybackTest, AnMp3PlaysThroughTheLavFiltersOfThePlayersOwnCopy) {
+  const fs::path mp3 = m_folder / "tone.mp3";
+  const std::string make = "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=f=997:d=2:sample_rate=44100 "
+                           "-c:a libmp3lame -b:a 128k '" + mp3.string() + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  std::vector<BYTE> expected;
+  {
+    const std::string decode = "ffmpeg -nostdin -loglevel error -i '" + mp3.string() + "' -f f32le -";
+    FILE* pipe = popen(decode.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    BYTE buffer[65536];
+    for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;) expected.insert(expected.end(), buffer, buffer + n);
+    ASSERT_EQ(pclose(pipe), 0);
+  }
+  ASSERT_FALSE(expected.empty());
+
+  DWORD graphThread = 0;
+  const OpenOutcome outcome = OpenOnGraphThread(mp3, &graphThread);
+  ASSERT_EQ(outcome.render, S_OK);
+  EXPECT_TRUE(outcome.completed);
+  ASSERT_EQ(outcome.chain.size(), 3u);
+  EXPECT_EQ(outcome.chain[0], L"Quor-Equalizer");
+  EXPECT_EQ(outcome.chain[1], L"LAV Audio Decoder (internal)");
+  EXPECT_EQ(outcome.chain[2], L"LAV Splitter Source (internal)");
+  EXPECT_EQ(outcome.rendererType.subtype, MEDIASUBTYPE_IEEE_FLOAT);
+  // The same samples from the first on; the end may differ by part of a
+  // codec frame (ffmpeg trims the encoder's padding by what the codec says,
+  // the decoder by the container's duration).
+  const size_t common = std::min(expected.size(), outcome.rendered.size());
+  EXPECT_LE(std::max(expected.size(), outcome.rendered.size()) - common, 2048u * 4);
+  EXPECT_GT(common, expected.size() * 9 / 10);
+  EXPECT_EQ(0, memcmp(outcome.rendered.data(), expected.data(), common));
 }
 
 }  // namespace

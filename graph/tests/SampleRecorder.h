@@ -19,8 +19,17 @@ inline constexpr GUID kSampleRecorderClsid = {0x7A11D000, 0x0002, 0x4B00, {0x8C,
 
 class SampleRecorder : public CBaseRenderer {
  public:
-  explicit SampleRecorder(const GUID& major) : CBaseRenderer(kSampleRecorderClsid, L"Sample recorder", nullptr, nullptr), m_major(major) {}
-  HRESULT CheckMediaType(const CMediaType* pmt) override { return pmt->majortype == m_major ? S_OK : E_FAIL; }
+  // Takes every type of `major`, or only those of `subtypes` when given.
+  explicit SampleRecorder(const GUID& major, std::vector<GUID> subtypes = {})
+      : CBaseRenderer(kSampleRecorderClsid, L"Sample recorder", nullptr, nullptr), m_major(major),
+        m_subtypes(std::move(subtypes)) {}
+  HRESULT CheckMediaType(const CMediaType* pmt) override {
+    if (pmt->majortype != m_major) return E_FAIL;
+    if (m_subtypes.empty()) return S_OK;
+    return std::find(m_subtypes.begin(), m_subtypes.end(), pmt->subtype) != m_subtypes.end() ? S_OK : E_FAIL;
+  }
+  // The type the input pin is connected with.
+  CMediaType ConnectedType() { return m_pInputPin ? m_pInputPin->CurrentMediaType() : CMediaType(); }
   HRESULT DoRenderSample(IMediaSample* sample) override {
     BYTE* data = nullptr;
     sample->GetPointer(&data);
@@ -35,6 +44,7 @@ class SampleRecorder : public CBaseRenderer {
 
  private:
   GUID m_major;
+  std::vector<GUID> m_subtypes;
   std::mutex m_lock;
   std::vector<std::vector<BYTE>> m_samples;
 };
