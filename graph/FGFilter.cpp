@@ -100,6 +100,41 @@ CFGFilterRegistry::CFGFilterRegistry(const CStringW& displayName, UINT64 merit)
   if (merit != MERIT64_DO_USE) m_merit = merit;
 }
 
+namespace {
+thread_local CFilterInstanceIndexScope* t_instanceIndex = nullptr;
+}  // namespace
+
+CFilterInstanceIndexScope::CFilterInstanceIndexScope() : m_outer(t_instanceIndex) {
+  CRegKeyReader instances;
+  if (instances.Open(HKEY_CLASSES_ROOT, kFilterInstances)) {
+    CStringW subkey;
+    for (DWORD index = 0; instances.SubkeyName(index, subkey); ++index) {
+      CRegKeyReader candidate;
+      if (!candidate.Open(instances, subkey)) continue;
+      CStringW text;
+      CLSID found;
+      if (ReadKeyText(candidate, L"CLSID", text) && SUCCEEDED(CLSIDFromString(text, &found)))
+        m_entries.emplace_back(found, subkey);
+    }
+  }
+  t_instanceIndex = this;
+}
+
+CFilterInstanceIndexScope::~CFilterInstanceIndexScope() { t_instanceIndex = m_outer; }
+
+bool CFilterInstanceIndexScope::Lookup(const CLSID& clsid, CStringW& subkey, bool& indexed) {
+  indexed = t_instanceIndex != nullptr;
+  subkey.Empty();
+  if (!indexed) return true;
+  // The first instance in enumeration order, as the walk finds it.
+  for (const auto& [found, name] : t_instanceIndex->m_entries)
+    if (found == clsid) {
+      subkey = name;
+      break;
+    }
+  return true;
+}
+
 CFGFilterRegistry::CFGFilterRegistry(const CLSID& clsid, UINT64 merit) : CFGFilter(clsid, L"", merit) {
   if (m_clsid == GUID_NULL) return;
   const CStringW clsidText = BracedText(m_clsid);
@@ -113,7 +148,12 @@ CFGFilterRegistry::CFGFilterRegistry(const CLSID& clsid, UINT64 merit) : CFGFilt
   // The instance is normally named by the class identifier; some filters
   // register it under their friendly name, so the "CLSID" values decide.
   CRegKeyReader instances, instance;
-  if (instances.Open(HKEY_CLASSES_ROOT, kFilterInstances) && !instance.Open(instances, clsidText)) {
+  CStringW indexed;
+  bool haveIndex = false;
+  if (instances.Open(HKEY_CLASSES_ROOT, kFilterInstances) && !instance.Open(instances, clsidText) &&
+      CFilterInstanceIndexScope::Lookup(m_clsid, indexed, haveIndex) && haveIndex) {
+    if (!indexed.IsEmpty()) instance.Open(instances, indexed);
+  } else if (instances && !instance) {
     CStringW subkey;
     for (DWORD index = 0; instances.SubkeyName(index, subkey); ++index) {
       CRegKeyReader candidate;

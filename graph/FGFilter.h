@@ -59,6 +59,24 @@ class CFGFilter {
   std::vector<GUID> m_types;
 };
 
+// While one of these lives on a thread, registry descriptors made on that
+// thread find instances registered under a friendly name through one index
+// of the filter category, built when the scope begins, instead of walking the
+// category each time. For a burst of descriptors (a manager's tables).
+class CFilterInstanceIndexScope {
+ public:
+  CFilterInstanceIndexScope();
+  ~CFilterInstanceIndexScope();
+  CFilterInstanceIndexScope(const CFilterInstanceIndexScope&) = delete;
+  CFilterInstanceIndexScope& operator=(const CFilterInstanceIndexScope&) = delete;
+  // The instance subkey whose "CLSID" value names the class; empty when none.
+  static bool Lookup(const CLSID& clsid, CStringW& subkey, bool& indexed);
+
+ private:
+  std::vector<std::pair<CLSID, CStringW>> m_entries;
+  CFilterInstanceIndexScope* m_outer;
+};
+
 // A filter the system knows: by moniker, by moniker display name or by class
 // identifier. Constructors never fail for lack of registry data; they leave
 // the fields as they were.

@@ -88,6 +88,9 @@ CFGManagerCustom::CFGManagerCustom(LPCTSTR name, LPCWSTR mediaPath, HWND videoWi
     LogGraphMessage(preview ? L"Initializing graph manager (preview)" : L"Initializing graph manager");
   CFGFilterLAV::ClearInternalInstances();
 
+  // The tables make a few dozen registry descriptors at once: one index of
+  // the filter category serves them all.
+  CFilterInstanceIndexScope instanceIndex;
   BuildSourceTable(preview);
   BuildSplitterTable(preview);
   BuildRoutedSourceTable();

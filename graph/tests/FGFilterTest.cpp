@@ -249,5 +249,26 @@ TEST_F(FGFilterRegistryTest, FileDescriptorReturnsTheModuleLoadResult) {
   EXPECT_EQ(CStringW(QMV_COMTEST_LIB), notAFilter.GetPath());
 }
 
+
+TEST_F(FGFilterRegistryTest, InstancesUnderAFriendlyNameAreFoundWithOrWithoutTheCategoryIndex) {
+  const CLSID named = {0x5E1D0C77, 0x0001, 0x4A00, {0x9A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x77}};
+  const CLSID unknown = {0x5E1D0C77, 0x0002, 0x4A00, {0x9A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x77}};
+  const wchar_t key[] = L"Software\\Classes\\CLSID\\{083863F1-70DE-11d0-BD40-00A0C911CE86}\\Instance\\My Filter";
+  const wchar_t clsidText[] = L"{5E1D0C77-0001-4A00-9A00-000000000077}";
+  ASSERT_EQ(ERROR_SUCCESS, RegSetKeyValueW(HKEY_CURRENT_USER, key, L"CLSID", REG_SZ, clsidText, sizeof(clsidText)));
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegSetKeyValueW(HKEY_CURRENT_USER, key, L"FriendlyName", REG_SZ, L"My Filter", sizeof(L"My Filter")));
+  for (bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "with the index" : "walking the category");
+    std::unique_ptr<CFilterInstanceIndexScope> scope;
+    if (indexed) scope = std::make_unique<CFilterInstanceIndexScope>();
+    CFGFilterRegistry found(named, MERIT64_DO_NOT_USE);
+    EXPECT_EQ(found.GetName(), L"My Filter");
+    EXPECT_EQ(found.GetMerit(), MERIT64_DO_NOT_USE);
+    CFGFilterRegistry missing(unknown, MERIT64_DO_NOT_USE);
+    EXPECT_EQ(missing.GetName(), L"");
+  }
+}
+
 }  // namespace
 }  // namespace qmv::graph::testing
