@@ -10,6 +10,7 @@
 #include "platform/base/handles.h"
 #include "platform/com/objbase.h"
 #include "platform/dshow/uuids.h"
+#include "platform/lav/lavfilters.h"
 #include "platform/dshow/vfwmsgs.h"
 #include "platform/fs/fileapi.h"
 #include "platform/registry/winreg.h"
@@ -312,7 +313,14 @@ HRESULT CFGManager::AddSourceFilterFromList(CFGFilter* descriptor, LPCWSTR fileN
   if (FAILED(hr)) return hr;
 
   if (descriptor->GetCLSID() == kLavSplitterSource) {
-    hr = source->Load(fileName, nullptr);
+    // An address opened with the request's user agent or referrer goes to the
+    // splitter's URL loading, which sends them.
+    ATL::CComQIPtr<ILAVSplitterURLSource> url = filter.p;
+    if (url && (!m_userAgent.IsEmpty() || !m_referrer.IsEmpty())) {
+      hr = url->LoadURL(fileName, m_userAgent, m_referrer);
+    } else {
+      hr = source->Load(fileName, nullptr);
+    }
     if (FAILED(hr)) {
       Self()->RemoveFilter(filter);
       return hr;

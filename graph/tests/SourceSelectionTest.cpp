@@ -12,6 +12,7 @@
 #include "platform/dshow/control.h"
 #include "platform/dshow/graph/tests/GraphTestFilters.h"
 #include "platform/dshow/uuids.h"
+#include "platform/lav/lavfilters.h"
 #include "platform/dshow/vfwmsgs.h"
 #include "platform/fs/fileapi.h"
 
@@ -246,4 +247,76 @@ TEST_F(SourceSelectionTest, FailedRenderLeavesNoFilterAndKeepsDeadEnds) {
 }
 
 }  // namespace
+
+// A splitter source standing for LAV's: it tells how it was asked to open.
+class UrlSource : public CBaseFilter, public IFileSourceFilter, public ILAVSplitterURLSource {
+ public:
+  UrlSource() : CBaseFilter(L"URL source", nullptr, &m_lock, CLSID_LAVSplitterSource) {}
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+    if (riid == __uuidof(IFileSourceFilter)) return GetInterface(static_cast<IFileSourceFilter*>(this), ppv);
+    if (riid == __uuidof(ILAVSplitterURLSource)) return GetInterface(static_cast<ILAVSplitterURLSource*>(this), ppv);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+  }
+  int GetPinCount() override { return 0; }
+  CBasePin* GetPin(int) override { return nullptr; }
+  STDMETHODIMP Load(LPCOLESTR file, const AM_MEDIA_TYPE*) override {
+    calls.push_back(L"Load " + std::wstring(file));
+    return S_OK;
+  }
+  STDMETHODIMP GetCurFile(LPOLESTR*, AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+  STDMETHODIMP LoadURL(LPCOLESTR url, LPCOLESTR agent, LPCOLESTR referrer) override {
+    calls.push_back(L"LoadURL " + std::wstring(url) + L" | " + agent + L" | " + referrer);
+    return S_OK;
+  }
+  std::vector<std::wstring> calls;
+
+ private:
+  CCritSec m_lock;
+};
+
+class CUrlSourceDescriptor : public CFGFilter {
+ public:
+  explicit CUrlSourceDescriptor(UrlSource* source) : CFGFilter(CLSID_LAVSplitterSource, L"LAV"), m_source(source) {}
+  HRESULT Create(IBaseFilter** ppBF, ExtraInterfaces&) override {
+    *ppBF = m_source;
+    m_source->AddRef();
+    return S_OK;
+  }
+
+ private:
+  UrlSource* m_source;
+};
+
+TEST_F(SourceSelectionTest, TheLavSplitterSourceGetsTheUserAgentAndReferrerOfTheRequest) {
+  struct Case {
+    const wchar_t* agent;
+    const wchar_t* referrer;
+    std::wstring call;
+  };
+  const Case cases[] = {
+      {L"", L"", L"Load http://host/a.mkv"},
+      {L"QMV-SENQ/1.0", L"", L"LoadURL http://host/a.mkv | QMV-SENQ/1.0 | "},
+      {L"", L"http://host/page", L"LoadURL http://host/a.mkv |  | http://host/page"},
+  };
+  for (const Case& c : cases) {
+    auto* manager = new CSourceManager();
+    manager->NonDelegatingAddRef();
+    manager->m_userAgent = c.agent;
+    manager->m_referrer = c.referrer;
+    auto* source = new UrlSource();
+    source->NonDelegatingAddRef();
+    CUrlSourceDescriptor descriptor(source);
+    {
+      CAutoLock lock(manager);
+      ATL::CComPtr<IBaseFilter> added;
+      EXPECT_EQ(S_OK, manager->AddSourceFilterFromList(&descriptor, L"http://host/a.mkv", L"LAV", &added));
+      if (added) manager->RemoveFilter(added);
+    }
+    EXPECT_EQ(source->calls, std::vector<std::wstring>{c.call});
+    source->NonDelegatingRelease();
+    manager->NonDelegatingRelease();
+  }
+}
+
 }  // namespace qmv::graph::testing
