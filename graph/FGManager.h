@@ -55,6 +55,14 @@ bool MatchesByteSignature(HANDLE file, const CStringW& signature);
 inline constexpr CLSID kQuorLosslessDecoder = {0x6E1E6B71, 0x4668, 0x4632, {0x91, 0xF8, 0x50, 0xE3, 0x19, 0xDA, 0x9B, 0x30}};
 inline constexpr CLSID kQuorLosslessRenderer = {0xF9E9C463, 0x58BF, 0x4F70, {0xB1, 0xC7, 0x11, 0x08, 0xBD, 0xA6, 0x43, 0xB1}};
 
+// The matrix route decision for a file whose source takes a matrix mode
+// before it loads: true, with the decided mode's registry word, when the
+// file has a native matrix source and the matrix is asked for. The audio
+// routing installs it; without it no mode is set.
+using MatrixModeDecider = bool (*)(const CStringW& companionPath, const CStringW& file, int cueTrack,
+                                   CStringW* modeWord);
+void SetMatrixModeDecider(MatrixModeDecider decider);
+
 struct GraphPathStep {
   CLSID clsid = GUID_NULL;
   CStringW filter;

@@ -1,11 +1,13 @@
 // Source filter selection: which filters may read a file or address, in which
 // order they are tried, and how each one is added and made to load it.
+#include <atomic>
 #include <cwctype>
 
 #include "graph/FGManager.h"
 #include "graph/FilterGraphLog.h"
 #include "graph/NullRendererFilters.h"
 #include "graph/RegKeyReader.h"
+#include "matrix/filters/common/MatrixInterfaces.h"
 #include "platform/base/debugapi.h"
 #include "platform/base/handles.h"
 #include "platform/com/objbase.h"
@@ -293,6 +295,12 @@ HRESULT CFGManager::CollectSourceFilters(LPCWSTR fileName, CFGFilterList& list) 
   return S_OK;
 }
 
+namespace {
+std::atomic<MatrixModeDecider> g_matrixModeDecider{nullptr};
+}  // namespace
+
+void SetMatrixModeDecider(MatrixModeDecider decider) { g_matrixModeDecider.store(decider); }
+
 HRESULT CFGManager::AddSourceFilterFromList(CFGFilter* descriptor, LPCWSTR fileName, LPCWSTR filterName,
                                             IBaseFilter** ppBF) {
   CStringW graphName = filterName ? filterName : L"";
@@ -308,6 +316,17 @@ HRESULT CFGManager::AddSourceFilterFromList(CFGFilter* descriptor, LPCWSTR fileN
   if (!filter) return E_FAIL;
   ATL::CComQIPtr<IFileSourceFilter> source = filter.p;
   if (!source) return E_NOINTERFACE;
+
+  // A matrix source takes its mode before it loads: it keeps the mode it had
+  // at Load for the whole stream.
+  if (ATL::CComQIPtr<IQuorMatrixModeControl> matrix = filter.p) {
+    CStringW word;
+    MatrixModeDecider decide = g_matrixModeDecider.load();
+    if (decide && decide(m_companionPath, fileName, m_cueTrack, &word)) {
+      hr = matrix->SetMode(word);
+      if (FAILED(hr)) return hr;
+    }
+  }
 
   hr = Self()->AddFilter(filter, graphName);
   if (FAILED(hr)) return hr;

@@ -7,6 +7,7 @@
 #include "common/GraphHelpers.h"
 #include "common/NullRenderers.h"
 #include "graph/FGManager.h"
+#include "matrix/filters/common/MatrixInterfaces.h"
 #include "graph/tests/GraphTestSupport.h"
 #include "platform/base/handles.h"
 #include "platform/dshow/control.h"
@@ -317,6 +318,109 @@ TEST_F(SourceSelectionTest, TheLavSplitterSourceGetsTheUserAgentAndReferrerOfThe
     source->NonDelegatingRelease();
     manager->NonDelegatingRelease();
   }
+}
+
+
+// A matrix source: it tells in which order it was given its mode and its file.
+const CLSID kTestMatrixSource = {0xA0000205, 0x0000, 0x0000, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05}};
+
+class MatrixSource : public CBaseFilter, public IFileSourceFilter, public IQuorMatrixModeControl {
+ public:
+  explicit MatrixSource(HRESULT setModeResult)
+      : CBaseFilter(L"Matrix source", nullptr, &m_lock, kTestMatrixSource), m_setModeResult(setModeResult) {}
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+    if (riid == __uuidof(IFileSourceFilter)) return GetInterface(static_cast<IFileSourceFilter*>(this), ppv);
+    if (riid == __uuidof(IQuorMatrixModeControl)) return GetInterface(static_cast<IQuorMatrixModeControl*>(this), ppv);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+  }
+  int GetPinCount() override { return 0; }
+  CBasePin* GetPin(int) override { return nullptr; }
+  STDMETHODIMP Load(LPCOLESTR file, const AM_MEDIA_TYPE*) override {
+    calls.push_back(L"Load " + std::wstring(file));
+    return S_OK;
+  }
+  STDMETHODIMP GetCurFile(LPOLESTR*, AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetMode(LPCWSTR mode) override {
+    calls.push_back(L"SetMode " + std::wstring(mode));
+    return m_setModeResult;
+  }
+  STDMETHODIMP GetMode(LPWSTR, UINT) override { return E_NOTIMPL; }
+  std::vector<std::wstring> calls;
+
+ private:
+  CCritSec m_lock;
+  HRESULT m_setModeResult;
+};
+
+class CGivenFilter : public CFGFilter {
+ public:
+  CGivenFilter(const CLSID& clsid, IBaseFilter* filter) : CFGFilter(clsid, L"given"), m_filter(filter) {}
+  HRESULT Create(IBaseFilter** ppBF, ExtraInterfaces&) override {
+    *ppBF = m_filter;
+    m_filter->AddRef();
+    return S_OK;
+  }
+
+ private:
+  IBaseFilter* m_filter;
+};
+
+struct DeciderScript {
+  bool matrix = false;
+  CStringW companion, file;
+  int track = -1;
+} g_decider;
+
+bool TestDecider(const CStringW& companion, const CStringW& file, int track, CStringW* word) {
+  g_decider.companion = companion;
+  g_decider.file = file;
+  g_decider.track = track;
+  *word = L"pl2";
+  return g_decider.matrix;
+}
+
+TEST_F(SourceSelectionTest, AMatrixSourceTakesTheDecidedModeBeforeItLoads) {
+  struct Case {
+    const char* name;
+    bool decider, matrix;
+    HRESULT setMode, expected;
+    std::vector<std::wstring> calls;
+  };
+  const Case cases[] = {
+      {"matrix asked for", true, true, S_OK, S_OK, {L"SetMode pl2", L"Load C:\\a.flac"}},
+      {"no matrix for the file", true, false, S_OK, S_OK, {L"Load C:\\a.flac"}},
+      {"mode refused: the source is dropped", true, true, E_INVALIDARG, E_INVALIDARG, {L"SetMode pl2"}},
+      {"no route decision installed", false, true, S_OK, S_OK, {L"Load C:\\a.flac"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_decider = DeciderScript();
+    g_decider.matrix = c.matrix;
+    SetMatrixModeDecider(c.decider ? &TestDecider : nullptr);
+    auto* manager = new CFGManager(L"Matrix", L"C:\\a.flac", nullptr, false, false, L"C:\\album.cue", 4);
+    manager->NonDelegatingAddRef();
+    auto* source = new MatrixSource(c.setMode);
+    source->NonDelegatingAddRef();
+    CGivenFilter descriptor(kTestMatrixSource, source);
+    {
+      CAutoLock lock(manager);
+      ATL::CComPtr<IBaseFilter> added;
+      EXPECT_EQ(c.expected, manager->AddSourceFilterFromList(&descriptor, L"C:\\a.flac", L"matrix", &added));
+      ATL::CComPtr<IBaseFilter> inGraph;
+      EXPECT_EQ(manager->FindFilterByName(L"matrix", &inGraph) == S_OK, SUCCEEDED(c.expected));
+      if (inGraph) manager->RemoveFilter(inGraph);
+    }
+    EXPECT_EQ(source->calls, c.calls);
+    if (c.decider) {
+      EXPECT_EQ(g_decider.companion, L"C:\\album.cue");
+      EXPECT_EQ(g_decider.file, L"C:\\a.flac");
+      EXPECT_EQ(g_decider.track, 4);
+    }
+    source->NonDelegatingRelease();
+    manager->NonDelegatingRelease();
+  }
+  SetMatrixModeDecider(nullptr);
 }
 
 }  // namespace qmv::graph::testing
