@@ -249,14 +249,12 @@ TEST_F(SourceSelectionTest, FailedRenderLeavesNoFilterAndKeepsDeadEnds) {
 
 }  // namespace
 
-// A splitter source standing for LAV's: it tells how it was asked to open.
-class UrlSource : public CBaseFilter, public IFileSourceFilter, public ILAVSplitterURLSource {
+// A source without pins that logs how it was asked to open.
+class LoggingSource : public CBaseFilter, public IFileSourceFilter {
  public:
-  UrlSource() : CBaseFilter(L"URL source", nullptr, &m_lock, CLSID_LAVSplitterSource) {}
-  DECLARE_IUNKNOWN
+  LoggingSource(LPCWSTR name, const CLSID& clsid) : CBaseFilter(name, nullptr, &m_lock, clsid) {}
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
     if (riid == __uuidof(IFileSourceFilter)) return GetInterface(static_cast<IFileSourceFilter*>(this), ppv);
-    if (riid == __uuidof(ILAVSplitterURLSource)) return GetInterface(static_cast<ILAVSplitterURLSource*>(this), ppv);
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
   }
   int GetPinCount() override { return 0; }
@@ -266,27 +264,38 @@ class UrlSource : public CBaseFilter, public IFileSourceFilter, public ILAVSplit
     return S_OK;
   }
   STDMETHODIMP GetCurFile(LPOLESTR*, AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-  STDMETHODIMP LoadURL(LPCOLESTR url, LPCOLESTR agent, LPCOLESTR referrer) override {
-    calls.push_back(L"LoadURL " + std::wstring(url) + L" | " + agent + L" | " + referrer);
-    return S_OK;
-  }
   std::vector<std::wstring> calls;
 
  private:
   CCritSec m_lock;
 };
 
-class CUrlSourceDescriptor : public CFGFilter {
+class CGivenFilter : public CFGFilter {
  public:
-  explicit CUrlSourceDescriptor(UrlSource* source) : CFGFilter(CLSID_LAVSplitterSource, L"LAV"), m_source(source) {}
+  CGivenFilter(const CLSID& clsid, IBaseFilter* filter) : CFGFilter(clsid, L"given"), m_filter(filter) {}
   HRESULT Create(IBaseFilter** ppBF, ExtraInterfaces&) override {
-    *ppBF = m_source;
-    m_source->AddRef();
+    *ppBF = m_filter;
+    m_filter->AddRef();
     return S_OK;
   }
 
  private:
-  UrlSource* m_source;
+  IBaseFilter* m_filter;
+};
+
+// A splitter source standing for LAV's, with its URL loading.
+class UrlSource : public LoggingSource, public ILAVSplitterURLSource {
+ public:
+  UrlSource() : LoggingSource(L"URL source", CLSID_LAVSplitterSource) {}
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+    if (riid == __uuidof(ILAVSplitterURLSource)) return GetInterface(static_cast<ILAVSplitterURLSource*>(this), ppv);
+    return LoggingSource::NonDelegatingQueryInterface(riid, ppv);
+  }
+  STDMETHODIMP LoadURL(LPCOLESTR url, LPCOLESTR agent, LPCOLESTR referrer) override {
+    calls.push_back(L"LoadURL " + std::wstring(url) + L" | " + agent + L" | " + referrer);
+    return S_OK;
+  }
 };
 
 TEST_F(SourceSelectionTest, TheLavSplitterSourceGetsTheUserAgentAndReferrerOfTheRequest) {
@@ -307,7 +316,7 @@ TEST_F(SourceSelectionTest, TheLavSplitterSourceGetsTheUserAgentAndReferrerOfThe
     manager->m_referrer = c.referrer;
     auto* source = new UrlSource();
     source->NonDelegatingAddRef();
-    CUrlSourceDescriptor descriptor(source);
+    CGivenFilter descriptor(CLSID_LAVSplitterSource, source);
     {
       CAutoLock lock(manager);
       ATL::CComPtr<IBaseFilter> added;
@@ -324,46 +333,23 @@ TEST_F(SourceSelectionTest, TheLavSplitterSourceGetsTheUserAgentAndReferrerOfThe
 // A matrix source: it tells in which order it was given its mode and its file.
 const CLSID kTestMatrixSource = {0xA0000205, 0x0000, 0x0000, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05}};
 
-class MatrixSource : public CBaseFilter, public IFileSourceFilter, public IQuorMatrixModeControl {
+class MatrixSource : public LoggingSource, public IQuorMatrixModeControl {
  public:
   explicit MatrixSource(HRESULT setModeResult)
-      : CBaseFilter(L"Matrix source", nullptr, &m_lock, kTestMatrixSource), m_setModeResult(setModeResult) {}
+      : LoggingSource(L"Matrix source", kTestMatrixSource), m_setModeResult(setModeResult) {}
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
-    if (riid == __uuidof(IFileSourceFilter)) return GetInterface(static_cast<IFileSourceFilter*>(this), ppv);
     if (riid == __uuidof(IQuorMatrixModeControl)) return GetInterface(static_cast<IQuorMatrixModeControl*>(this), ppv);
-    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+    return LoggingSource::NonDelegatingQueryInterface(riid, ppv);
   }
-  int GetPinCount() override { return 0; }
-  CBasePin* GetPin(int) override { return nullptr; }
-  STDMETHODIMP Load(LPCOLESTR file, const AM_MEDIA_TYPE*) override {
-    calls.push_back(L"Load " + std::wstring(file));
-    return S_OK;
-  }
-  STDMETHODIMP GetCurFile(LPOLESTR*, AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
   STDMETHODIMP SetMode(LPCWSTR mode) override {
     calls.push_back(L"SetMode " + std::wstring(mode));
     return m_setModeResult;
   }
   STDMETHODIMP GetMode(LPWSTR, UINT) override { return E_NOTIMPL; }
-  std::vector<std::wstring> calls;
 
  private:
-  CCritSec m_lock;
   HRESULT m_setModeResult;
-};
-
-class CGivenFilter : public CFGFilter {
- public:
-  CGivenFilter(const CLSID& clsid, IBaseFilter* filter) : CFGFilter(clsid, L"given"), m_filter(filter) {}
-  HRESULT Create(IBaseFilter** ppBF, ExtraInterfaces&) override {
-    *ppBF = m_filter;
-    m_filter->AddRef();
-    return S_OK;
-  }
-
- private:
-  IBaseFilter* m_filter;
 };
 
 struct DeciderScript {
