@@ -87,6 +87,9 @@ inline int SixteenSse2(BYTE* dst, const BYTE* plane, const BYTE* body, const BYT
   for (; x + 16 <= count; x += 16) {
     __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + x));
     if (!kOnePlane) s = _mm_subs_epu8(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(body + x)));
+    // No coverage blends to the target's own bytes (T 256 + K < 256 (T + 1)):
+    // the empty margins of a plane leave the picture untouched.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(s, zero)) == 0xFFFF) continue;
     __m128i m = zero;
     if (kMask) m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + x));
     const __m128i alo = OpacitySse2<kMask>(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(m, zero), alpha);
@@ -169,6 +172,7 @@ __attribute__((target("avx2"))) void RunAvx2(BYTE* dst, const BYTE* plane, const
   for (; x + 32 <= count; x += 32) {
     __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane + x));
     if (!kOnePlane) s = _mm256_subs_epu8(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(body + x)));
+    if (_mm256_testz_si256(s, s)) continue;  // no coverage, as in SixteenSse2
     __m256i m = _mm256_setzero_si256();
     if (kMask) m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + x));
     const __m256i alo = OpacityAvx2<kMask>(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(s)),

@@ -60,30 +60,48 @@ TEST(RasterizerBlend, VectorKernelsGiveTheScalarReferencesBytes) {
   std::vector<Isa> isas{Isa::Sse2};
   if (HasAvx2()) isas.push_back(Isa::Avx2);
   const DWORD colours[] = {0xFFFFFFFF, 0x00123456, 0x80FF8000, 0xFF000000, 0x7F7F7F7F, 0x01FFFFFF};
+  // Coverage everywhere, and coverage in a few spots only, so that whole
+  // blocks of pixels have none (the body at most the plane there too).
+  auto sparse = [&](std::size_t n) {
+    std::vector<BYTE> v(n, 0);
+    for (std::size_t i = random() % 40; i < n; i += 19 + random() % 40) v[i] = static_cast<BYTE>(1 + random() % 64);
+    return v;
+  };
+  struct Coverage {
+    std::vector<BYTE> plane, body;
+  };
   for (int count : {0, 1, 7, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 100, 257}) {
-    const auto plane = bytes(count + 1, 64), body = bytes(count + 1, 64), mask = bytes(count + 1, 64);
+    const auto mask = bytes(count + 1, 64);
     const auto target = bytes(static_cast<std::size_t>(count) * 4 + 4, 255);
-    for (DWORD colour : colours) {
-      for (bool withMask : {false, true}) {
-        for (bool onePlane : {false, true}) {
-          auto expected = target;
-          RasterizerKernels::GetRun(Isa::Scalar, withMask, onePlane)(expected.data(), plane.data(), body.data(),
-                                                                     withMask ? mask.data() : nullptr, count, colour);
-          for (Isa isa : isas) {
-            auto actual = target;
-            RasterizerKernels::GetRun(isa, withMask, onePlane)(actual.data(), plane.data(), body.data(),
-                                                               withMask ? mask.data() : nullptr, count, colour);
-            ASSERT_EQ(actual, expected) << "isa " << static_cast<int>(isa) << " count " << count << " colour "
-                                        << std::hex << colour << " mask " << withMask << " one " << onePlane;
+    const auto spots = sparse(count + 1);
+    const Coverage coverages[] = {
+        {bytes(count + 1, 64), bytes(count + 1, 64)}, {spots, sparse(count + 1)}, {spots, spots}};
+    for (const Coverage& coverage : coverages) {
+      const auto& plane = coverage.plane;
+      const auto& body = coverage.body;
+      for (DWORD colour : colours) {
+        for (bool withMask : {false, true}) {
+          for (bool onePlane : {false, true}) {
+            auto expected = target;
+            RasterizerKernels::GetRun(Isa::Scalar, withMask, onePlane)(expected.data(), plane.data(), body.data(),
+                                                                       withMask ? mask.data() : nullptr, count, colour);
+            for (Isa isa : isas) {
+              auto actual = target;
+              RasterizerKernels::GetRun(isa, withMask, onePlane)(actual.data(), plane.data(), body.data(),
+                                                                 withMask ? mask.data() : nullptr, count, colour);
+              ASSERT_EQ(actual, expected)
+                  << "isa " << static_cast<int>(isa) << " count " << count << " colour " << std::hex << colour
+                  << " mask " << withMask << " one " << onePlane << " coverage " << &coverage - coverages;
+            }
           }
         }
-      }
-      auto expected = target;
-      RasterizerKernels::GetFill(Isa::Scalar)(expected.data(), count, colour);
-      for (Isa isa : isas) {
-        auto actual = target;
-        RasterizerKernels::GetFill(isa)(actual.data(), count, colour);
-        ASSERT_EQ(actual, expected) << "fill, count " << count;
+        auto expected = target;
+        RasterizerKernels::GetFill(Isa::Scalar)(expected.data(), count, colour);
+        for (Isa isa : isas) {
+          auto actual = target;
+          RasterizerKernels::GetFill(isa)(actual.data(), count, colour);
+          ASSERT_EQ(actual, expected) << "fill, count " << count;
+        }
       }
     }
   }
