@@ -25,6 +25,7 @@ class Envelope {
   Centre& Oldest() { return m_centres[m_head]; }
   const Centre& Newest() const { return m_centres[m_tail - 1]; }
   void DropOldest() { ++m_head; }
+  void DropOldestIf(bool drop) { m_head += drop; }
 
   template <bool right>
   void Add(CEllipse& ellipse, int x, int y) {
@@ -64,12 +65,10 @@ class Envelope {
   std::size_t m_head = 0, m_tail = 0;
 };
 
-struct Event {
-  int x;
-  bool close;
+// A group's extent on one row: its left envelope's edge to its right one's.
+struct Run {
+  int left, right;
 };
-
-bool Before(const Event& p, const Event& q) { return p.x != q.x ? p.x < q.x : (!p.close && q.close); }
 
 // One side of a group: its envelope, and its newest span end, held back
 // until the end after it shows whether the held one can ever define the
@@ -182,53 +181,55 @@ class WideningSweep {
 
   void FlushRows(int from, int to) {
     m_cursorRow = INT_MIN;  // groups may go below
-    // Room for two events per group, made once for the whole stretch of
-    // rows (no group is added while it is flushed), so that emitting
-    // checks no capacity.
-    if (m_events.size() < 2 * m_order.size()) m_events.resize(2 * m_order.size());
-    Event* const events = m_events.data();
+    // Room for a run per group, made once for the whole stretch of rows (no
+    // group is added while it is flushed), so that emitting checks no
+    // capacity.
+    if (m_runs.size() < m_order.size() + 1) m_runs.resize(m_order.size() + 1);
+    Run* const runs = m_runs.data();
     for (int a = from; a < to; ++a) {
-      Event* end = events;
+      Run* end = runs;
       std::size_t kept = 0;
       for (std::size_t i = 0; i < m_order.size(); ++i) {
         const int group = m_order[i];
         EnvelopeGroup& g = m_groups[static_cast<std::size_t>(group)];
-        end = Emit<false>(g.left.Committed(), a, end);
-        end = Emit<true>(g.right.Committed(), a, end);
+        // Both sides reach the same rows: each span end has its partner.
+        const bool left = Edge<false>(g.left.Committed(), a, end->left);
+        const bool right = Edge<true>(g.right.Committed(), a, end->right);
+        end += left && right;
         if (g.left.Empty())
           m_spare.push_back(group);
         else
           m_order[kept++] = group;
       }
       m_order.resize(kept);
-      const std::size_t count = static_cast<std::size_t>(end - events);
+      const std::size_t count = static_cast<std::size_t>(end - runs);
       if (count == 0) continue;
-      // Opening events first at equal x (Before), so that touching spans merge.
-      // Groups are kept left to right, so the events come nearly in order:
-      // an insertion sort costs little more than one pass.
+      // Groups are kept left to right, so their runs come nearly in order of
+      // their left ends: an insertion sort costs little more than one pass.
       for (std::size_t i = 1; i < count; ++i) {
-        const Event e = events[i];
+        const Run r = runs[i];
         std::size_t j = i;
-        for (; j > 0 && Before(e, events[j - 1]); --j) events[j] = events[j - 1];
-        events[j] = e;
+        for (; j > 0 && r.left < runs[j - 1].left; --j) runs[j] = runs[j - 1];
+        runs[j] = r;
       }
-      for (std::size_t i = 0; i < count;) {
-        const int start = events[i].x;
-        int open = 1;
-        std::size_t j = i + 1;
-        for (; j < count; ++j) {
-          open += events[j].close ? -1 : 1;
-          if (open == 0) break;
-        }
-        if (j == count) break;  // unbalanced: nothing closes this run
-        const int stop = events[j].x;
-        if (start < stop) {
-          m_out.push_back(
-              Span{static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32 | static_cast<std::uint32_t>(start),
-                   static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32 | static_cast<std::uint32_t>(stop)});
-        }
-        i = j + 1;
+      // The union of the runs, touching ones merged. A run is written out
+      // each time the next one starts beyond it, and kept when it is not
+      // empty: no branch on the layout.
+      const std::size_t first = m_out.size();
+      m_out.resize(first + count);
+      Span* out = m_out.data() + first;
+      const std::uint64_t rowWord = static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32;
+      int start = runs[0].left, stop = runs[0].right;
+      for (std::size_t i = 1; i < count; ++i) {
+        const bool gap = runs[i].left > stop;
+        *out = Span{rowWord | static_cast<std::uint32_t>(start), rowWord | static_cast<std::uint32_t>(stop)};
+        out += gap && start < stop;
+        start = gap ? runs[i].left : start;
+        stop = gap ? runs[i].right : std::max(stop, runs[i].right);
       }
+      *out = Span{rowWord | static_cast<std::uint32_t>(start), rowWord | static_cast<std::uint32_t>(stop)};
+      out += start < stop;
+      m_out.resize(static_cast<std::size_t>(out - m_out.data()));
     }
   }
 
@@ -247,21 +248,21 @@ class WideningSweep {
     return group;
   }
 
-  // Writes the envelope's event for row a, if it reaches the row; centres
-  // that end before the row are dropped first. Rows are emitted a row later
-  // than the ends that reach them arrive, so a group begun on the newest row
-  // may hold centres that do not reach down to the row yet.
+  // The envelope's edge on row a, if it reaches the row; centres that end
+  // before the row are dropped first. Rows are emitted a row later than the
+  // ends that reach them arrive, so a group begun on the newest row may hold
+  // centres that do not reach down to the row yet.
   template <bool right>
-  Event* Emit(Envelope& envelope, int a, Event* out) {
+  bool Edge(Envelope& envelope, int a, int& x) {
     while (!envelope.Empty() && envelope.Oldest().lastRow < a) envelope.DropOldest();
-    if (envelope.Empty()) return out;
+    if (envelope.Empty()) return false;
     const Centre& q = envelope.Oldest();
     const int ry = m_ellipse.Ry();
-    if (q.y - a > ry) return out;
+    if (q.y - a > ry) return false;
     const int reach = m_reach[std::max(q.y - a, -ry)];
-    *out = Event{right ? q.x + reach : q.x - reach, right};
-    if (q.lastRow == a) envelope.DropOldest();
-    return out + 1;
+    x = right ? q.x + reach : q.x - reach;
+    envelope.DropOldestIf(q.lastRow == a);
+    return true;
   }
 
   CEllipse& m_ellipse;
@@ -271,7 +272,7 @@ class WideningSweep {
   std::vector<EnvelopeGroup> m_groups;  // every group made, live or spare
   std::vector<int> m_order;             // the live groups, left to right
   std::vector<int> m_spare;
-  std::vector<Event> m_events;
+  std::vector<Run> m_runs;
   int m_cursorRow = INT_MIN;
   std::size_t m_cursor = 0;
 };
