@@ -63,6 +63,28 @@ POINT CurveEnd(const Coefficients& c) {
 
 bool SamePoint(const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }
 
+// A row's crossings come newest edge first. Reversed, those of a path drawn
+// left to right, as a line of text is, are nearly in order, and an insertion
+// sort costs little more than one pass; a row far out of order goes to
+// std::sort once the moves pass a bound.
+void SortCrossings(std::vector<int>& crossings) {
+  std::reverse(crossings.begin(), crossings.end());
+  int* const c = crossings.data();
+  const std::size_t count = crossings.size();
+  std::size_t budget = 4 * count + 64;
+  for (std::size_t i = 1; i < count; ++i) {
+    const int value = c[i];
+    std::size_t j = i;
+    for (; j > 0 && value < c[j - 1]; --j) c[j] = c[j - 1];
+    c[j] = value;
+    if (i - j > budget) {
+      std::sort(crossings.begin(), crossings.end());
+      return;
+    }
+    budget -= i - j;
+  }
+}
+
 }  // namespace
 
 bool Rasterizer::ChooseAvx2(std::uint32_t leaf1Ecx, std::uint32_t leaf7Ebx, std::uint64_t xcr0) {
@@ -295,7 +317,7 @@ bool Rasterizer::BuildOutline() {
       for (std::uint32_t e = m_scanBuffer[static_cast<std::size_t>(row)]; e != 0;
            e = static_cast<std::uint32_t>(m_edgeBuffer[e].next))
         crossings.push_back(m_edgeBuffer[e].posAndDir);
-      std::sort(crossings.begin(), crossings.end());
+      SortCrossings(crossings);
       int winding = 0, start = 0;
       for (int value : crossings) {
         const int x = value >> 1;

@@ -79,6 +79,26 @@ TEST(RasterizerOutline, WindingMergesSameOrientationAndCutsHolesWithTheOther) {
   EXPECT_EQ(runs.size(), 120u + 40u);
 }
 
+TEST(RasterizerOutline, SpansDoNotDependOnTheOrderFiguresAreDrawnIn) {
+  // Forty bars on the grid, bar i from x = 24 i to 24 i + 16 outline units on
+  // rows 0..7, drawn left to right, right to left (each row's crossings far
+  // out of order) and interleaved.
+  std::vector<int> orders[3];
+  for (int i = 0; i < 40; ++i) {
+    orders[0].push_back(i);
+    orders[1].push_back(39 - i);
+    orders[2].push_back(i % 2 ? 39 - i / 2 : i / 2);
+  }
+  std::vector<SpanRun> expected;
+  for (int row = 0; row < 8; ++row)
+    for (int i = 0; i < 40; ++i) expected.push_back({row, 24 * i, 24 * i + 16});
+  for (const auto& order : orders) {
+    Rasterizer r;
+    for (int i : order) AddRect(r, 8.0 * 24 * i, 0, 8.0 * (24 * i + 16), 64);
+    EXPECT_EQ(OutlineOf(r), expected) << "first bar drawn " << order.front();
+  }
+}
+
 TEST(RasterizerOutline, HorizontalAndVeryShortSegmentsAddNoCrossings) {
   Rasterizer r;
   // A sliver two path units high samples no row.
