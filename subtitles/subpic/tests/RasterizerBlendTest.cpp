@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "platform/base/intrin.h"
 #include "subtitles/subpic/RasterizerKernels.h"
@@ -232,6 +233,28 @@ TEST(RasterizerBlend, FillSolidRectStaysInItsRow) {
   for (auto px : untouched.pixels) EXPECT_EQ(px, 0xFF000000u);
 }
 
+namespace {
+
+// The vector blurs give the plain loops' bytes for `plane`, which the blur
+// changes where it is wide enough for the kernel.
+void CompareBlurs(const std::vector<BYTE>& plane, int width, int height, int pitch, double sigma,
+                  const std::string& what) {
+  std::vector<BYTE> scalar = plane, vector = plane;
+  ASSERT_TRUE(RasterizerKernels::GaussianBlur(scalar.data(), width, height, pitch, sigma, Isa::Scalar));
+  ASSERT_TRUE(RasterizerKernels::GaussianBlur(vector.data(), width, height, pitch, sigma, Isa::Sse2));
+  if (width >= 3 * sigma + 1) {
+    EXPECT_NE(scalar, plane) << what << ", width " << width << " sigma " << sigma;
+  }
+  ASSERT_EQ(vector, scalar) << what << ", width " << width << " sigma " << sigma;
+  if (HasAvx2()) {
+    std::vector<BYTE> wide = plane;
+    ASSERT_TRUE(RasterizerKernels::GaussianBlur(wide.data(), width, height, pitch, sigma, Isa::Avx2));
+    ASSERT_EQ(wide, scalar) << "AVX2, " << what << ", width " << width << " sigma " << sigma;
+  }
+}
+
+}  // namespace
+
 TEST(RasterizerBlur, VectorGaussianGivesThePlainLoopsBytes) {
   // Widths around the sixteen-pixel blocks, kernels of odd and even pair
   // counts, full-range bytes as well as coverage values; the pitch's spare
@@ -247,19 +270,24 @@ TEST(RasterizerBlur, VectorGaussianGivesThePlainLoopsBytes) {
         for (int y = 0; y < height; ++y)
           for (int x = 0; x < width; ++x)
             plane[static_cast<std::size_t>(y) * pitch + x] = static_cast<BYTE>(random() % range);
-        std::vector<BYTE> scalar = plane, vector = plane;
-        ASSERT_TRUE(RasterizerKernels::GaussianBlur(scalar.data(), width, height, pitch, sigma, Isa::Scalar));
-        ASSERT_TRUE(RasterizerKernels::GaussianBlur(vector.data(), width, height, pitch, sigma, Isa::Sse2));
-        if (width >= 3 * sigma + 1) {
-          EXPECT_NE(scalar, plane) << "width " << width << " sigma " << sigma;
-        }
-        ASSERT_EQ(vector, scalar) << "width " << width << " sigma " << sigma << " range " << range;
-        if (HasAvx2()) {
-          std::vector<BYTE> wide = plane;
-          ASSERT_TRUE(RasterizerKernels::GaussianBlur(wide.data(), width, height, pitch, sigma, Isa::Avx2));
-          ASSERT_EQ(wide, scalar) << "AVX2, width " << width << " sigma " << sigma << " range " << range;
-        }
+        CompareBlurs(plane, width, height, pitch, sigma, "full, range " + std::to_string(range));
       }
+      // Mostly empty, as a subtitle's margins are: a few blocks of coverage,
+      // among them ones at the row ends and the first and last rows, with
+      // empty rows and columns between.
+      const int height = 40, pitch = ((width + 15) & ~15) + 16;
+      std::vector<BYTE> plane(static_cast<std::size_t>(pitch) * height, 0xA5);
+      for (int y = 0; y < height; ++y) std::fill_n(plane.begin() + static_cast<std::ptrdiff_t>(y) * pitch, width, 0);
+      const int blocks[][4] = {{0, 0, 2, 3},
+                               {width - 3, 0, width, 2},
+                               {width / 2, 18, width / 2 + 1, 19},
+                               {0, 38, 5, 40},
+                               {width - 1, 30, width, 40}};
+      for (const auto& block : blocks)
+        for (int y = block[1]; y < block[3]; ++y)
+          for (int x = std::max(0, block[0]); x < block[2]; ++x)
+            plane[static_cast<std::size_t>(y) * pitch + x] = static_cast<BYTE>(1 + random() % 64);
+      CompareBlurs(plane, width, height, pitch, sigma, "sparse");
     }
   }
 }
