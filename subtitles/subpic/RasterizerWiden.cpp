@@ -184,7 +184,10 @@ class WideningSweep {
     // Room for a run per group, made once for the whole stretch of rows (no
     // group is added while it is flushed), so that emitting checks no
     // capacity.
-    if (m_runs.size() < m_order.size() + 1) m_runs.resize(m_order.size() + 1);
+    if (m_runs.size() < m_order.size() + 1) {
+      m_runs.resize(m_order.size() + 1);
+      m_merged.resize(m_order.size() + 1);
+    }
     Run* const runs = m_runs.data();
     for (int a = from; a < to; ++a) {
       Run* end = runs;
@@ -215,9 +218,8 @@ class WideningSweep {
       // The union of the runs, touching ones merged. A run is written out
       // each time the next one starts beyond it, and kept when it is not
       // empty: no branch on the layout.
-      const std::size_t first = m_out.size();
-      m_out.resize(first + count);
-      Span* out = m_out.data() + first;
+      Span* const merged = m_merged.data();
+      Span* out = merged;
       const std::uint64_t rowWord = static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32;
       int start = runs[0].left, stop = runs[0].right;
       for (std::size_t i = 1; i < count; ++i) {
@@ -229,7 +231,7 @@ class WideningSweep {
       }
       *out = Span{rowWord | static_cast<std::uint32_t>(start), rowWord | static_cast<std::uint32_t>(stop)};
       out += start < stop;
-      m_out.resize(static_cast<std::size_t>(out - m_out.data()));
+      m_out.insert(m_out.end(), merged, out);
     }
   }
 
@@ -273,6 +275,7 @@ class WideningSweep {
   std::vector<int> m_order;             // the live groups, left to right
   std::vector<int> m_spare;
   std::vector<Run> m_runs;
+  std::vector<Span> m_merged;  // one row's union, before it joins the output
   int m_cursorRow = INT_MIN;
   std::size_t m_cursor = 0;
 };
