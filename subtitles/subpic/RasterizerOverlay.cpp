@@ -111,18 +111,17 @@ inline __m128i FilterSixteenSums(const BYTE* const* a, const BYTE* const* b, con
   return _mm_packus_epi16(w0, w1);
 }
 
-void FilterSixteen(const BYTE* const* a, const BYTE* const* b, const TapPair* taps, std::size_t pairs, int x,
-                   const libdivide::libdivide_u32_t& divider, BYTE* dst, int count) {
-  const __m128i zero = _mm_setzero_si128();
-  // Most of a subtitle's plane is empty margin: where every source byte is
-  // zero the outputs are zero, and a look at the sources costs far less than
-  // the filter.
-  __m128i any = zero;
-  for (std::size_t i = 0; i < pairs; ++i)
-    any = _mm_or_si128(any, _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a[i] + x)),
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(b[i] + x))));
-  __m128i bytes = zero;
-  if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) != 0xFFFF) bytes = FilterSixteenSums(a, b, taps, pairs, x, divider);
+// Whether any of sixteen bytes is nonzero.
+inline bool AnySixteen(__m128i bytes) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())) != 0xFFFF;
+}
+
+// Sixteen outputs at x. When `busy` is false every source byte of them is
+// zero, so they are zero (0 / divisor) and are stored without filtering.
+// Returns whether any of them is nonzero.
+bool FilterSixteen(const BYTE* const* a, const BYTE* const* b, const TapPair* taps, std::size_t pairs, int x,
+                   const libdivide::libdivide_u32_t& divider, BYTE* dst, int count, bool busy) {
+  const __m128i bytes = busy ? FilterSixteenSums(a, b, taps, pairs, x, divider) : _mm_setzero_si128();
   if (count >= 16) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), bytes);
   } else {
@@ -131,6 +130,7 @@ void FilterSixteen(const BYTE* const* a, const BYTE* const* b, const TapPair* ta
     _mm_store_si128(reinterpret_cast<__m128i*>(tail), bytes);
     std::memcpy(dst + x, tail, static_cast<std::size_t>(count));
   }
+  return busy && AnySixteen(bytes);
 }
 
 __attribute__((target("avx2"))) inline __m256i Divide(__m256i sums, const libdivide::libdivide_u32_t& divider) {
@@ -139,20 +139,14 @@ __attribute__((target("avx2"))) inline __m256i Divide(__m256i sums, const libdiv
   return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
 
-// FilterSixteen over 32 outputs. Every step works within 128-bit lanes, so
-// the low lane ends with outputs 0-15 and the high lane with 16-31.
+// FilterSixteen over 32 outputs, always filtered. Every step works within
+// 128-bit lanes, so the low lane ends with outputs 0-15 and the high lane
+// with 16-31. Sets whether each sixteen of them holds a nonzero output.
 __attribute__((target("avx2"))) void FilterThirtyTwo(const BYTE* const* a, const BYTE* const* b, const TapPair* taps,
                                                      std::size_t pairs, int x,
-                                                     const libdivide::libdivide_u32_t& divider, BYTE* dst) {
+                                                     const libdivide::libdivide_u32_t& divider, BYTE* dst,
+                                                     BYTE* nonzero) {
   const __m256i zero = _mm256_setzero_si256();
-  __m256i any = zero;
-  for (std::size_t i = 0; i < pairs; ++i)
-    any = _mm256_or_si256(any, _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[i] + x)),
-                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b[i] + x))));
-  if (_mm256_testz_si256(any, any)) {  // empty margin, as in FilterSixteen
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), zero);
-    return;
-  }
   __m256i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
   for (std::size_t i = 0; i < pairs; ++i) {
     const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[i] + x));
@@ -166,21 +160,42 @@ __attribute__((target("avx2"))) void FilterThirtyTwo(const BYTE* const* a, const
   }
   const __m256i w0 = _mm256_packs_epi32(Divide(s0, divider), Divide(s1, divider));
   const __m256i w1 = _mm256_packs_epi32(Divide(s2, divider), Divide(s3, divider));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_packus_epi16(w0, w1));
+  const __m256i bytes = _mm256_packus_epi16(w0, w1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), bytes);
+  nonzero[0] = AnySixteen(_mm256_castsi256_si128(bytes));
+  nonzero[1] = AnySixteen(_mm256_extracti128_si256(bytes, 1));
 }
 
-// One row of outputs: 32 at a time with AVX2, the rest 16 at a time.
+// One row of outputs: 32 at a time with AVX2, the rest 16 at a time. Most of
+// a subtitle's plane is empty margin: busy[k] tells whether any source byte
+// of outputs 16 k to 16 k + 15 may be nonzero, and those with none are stored
+// as zeros without filtering. nonzero[k] is set to whether they hold a
+// nonzero output.
 void FilterRow(const BYTE* const* a, const BYTE* const* b, const TapPair* taps, std::size_t pairs, int width,
-               const libdivide::libdivide_u32_t& divider, BYTE* dst, bool avx2) {
+               const libdivide::libdivide_u32_t& divider, BYTE* dst, bool avx2, const BYTE* busy, BYTE* nonzero) {
   int x = 0;
-  if (avx2)
-    for (; x + 32 <= width; x += 32) FilterThirtyTwo(a, b, taps, pairs, x, divider, dst);
-  for (; x < width; x += 16) FilterSixteen(a, b, taps, pairs, x, divider, dst, width - x);
+  if (avx2) {
+    for (; x + 32 <= width; x += 32) {
+      const std::size_t k = static_cast<std::size_t>(x) / 16;
+      if (busy[k] | busy[k + 1]) {
+        FilterThirtyTwo(a, b, taps, pairs, x, divider, dst, nonzero + k);
+      } else {
+        std::memset(dst + x, 0, 32);
+        nonzero[k] = nonzero[k + 1] = 0;
+      }
+    }
+  }
+  for (; x < width; x += 16) {
+    const std::size_t k = static_cast<std::size_t>(x) / 16;
+    nonzero[k] = FilterSixteen(a, b, taps, pairs, x, divider, dst, width - x, busy[k] != 0);
+  }
 }
 
 // Both passes of the blur with 16-bit taps; every source row is read through
 // pointers, rows outside the plane (and the odd tap's partner) through a row
-// of zeros.
+// of zeros. The first pass looks at a row's own bytes for its empty blocks;
+// the second counts, per block, the first-pass rows in reach that hold a
+// nonzero byte there.
 void GaussianBlurPairs(BYTE* plane, BYTE* temp, int width, int height, int pitch,
                        const std::vector<std::int32_t>& kernel, const libdivide::libdivide_u32_t& divider, bool avx2) {
   const int n = static_cast<int>(kernel.size());
@@ -192,30 +207,54 @@ void GaussianBlurPairs(BYTE* plane, BYTE* temp, int width, int height, int pitch
     const auto high = static_cast<std::uint16_t>(2 * i + 1 < kernel.size() ? kernel[2 * i + 1] : 0);
     taps[i].v = _mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(high) << 16 | low));
   }
+  const std::size_t blocks = static_cast<std::size_t>(width + 15) / 16;
+  // Outputs 16 k to 16 k + 15 of the first pass take padded bytes 16 k to
+  // 16 k + 14 + n: `spread` loads of sixteen.
+  const std::size_t spread = static_cast<std::size_t>(n + 30) / 16;
   // A zero-padded copy of one row: middle zeros before, enough after for the
   // last block's loads.
-  std::vector<BYTE> padded(static_cast<std::size_t>(width + n + 16), 0);
+  std::vector<BYTE> padded(16 * (blocks + spread) + 16, 0);
   const std::vector<BYTE> zeros(static_cast<std::size_t>(pitch) + 16, 0);
   std::vector<const BYTE*> a(pairs), b(pairs);
+  std::vector<BYTE> busy(blocks), scratch(blocks);
+  // Per first-pass row, whether each block holds a nonzero byte.
+  std::vector<BYTE> nonzero(blocks * static_cast<std::size_t>(height));
 
   for (int y = 0; y < height; ++y) {
     std::memcpy(padded.data() + middle, plane + static_cast<std::ptrdiff_t>(y) * pitch,
                 static_cast<std::size_t>(width));
+    for (std::size_t k = 0; k < blocks; ++k) {
+      __m128i any = _mm_setzero_si128();
+      for (std::size_t j = 0; j < spread; ++j)
+        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(padded.data() + 16 * (k + j))));
+      busy[k] = AnySixteen(any);
+    }
     for (std::size_t i = 0; i < pairs; ++i) {
       a[i] = padded.data() + 2 * i;
       b[i] = 2 * i + 1 < kernel.size() ? padded.data() + 2 * i + 1 : zeros.data();
     }
     FilterRow(a.data(), b.data(), taps.data(), pairs, width, divider, temp + static_cast<std::ptrdiff_t>(y) * pitch,
-              avx2);
+              avx2, busy.data(), nonzero.data() + blocks * static_cast<std::size_t>(y));
   }
   auto row = [&](int r) { return r < 0 || r >= height ? zeros.data() : temp + static_cast<std::ptrdiff_t>(r) * pitch; };
+  // Output row y takes first-pass rows y - middle to y + middle.
+  std::vector<int> count(blocks, 0);
+  auto tally = [&](int r, int sign) {
+    if (r < 0 || r >= height) return;
+    const BYTE* flags = nonzero.data() + blocks * static_cast<std::size_t>(r);
+    for (std::size_t k = 0; k < blocks; ++k) count[k] += sign * flags[k];
+  };
+  for (int r = 0; r < middle; ++r) tally(r, 1);
   for (int y = 0; y < height; ++y) {
+    tally(y + middle, 1);
+    for (std::size_t k = 0; k < blocks; ++k) busy[k] = count[k] != 0;
     for (std::size_t i = 0; i < pairs; ++i) {
       a[i] = row(y + static_cast<int>(2 * i) - middle);
       b[i] = 2 * i + 1 < kernel.size() ? row(y + static_cast<int>(2 * i) + 1 - middle) : zeros.data();
     }
     FilterRow(a.data(), b.data(), taps.data(), pairs, width, divider, plane + static_cast<std::ptrdiff_t>(y) * pitch,
-              avx2);
+              avx2, busy.data(), scratch.data());
+    tally(y - middle, -1);
   }
 }
 
