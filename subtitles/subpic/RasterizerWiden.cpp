@@ -189,20 +189,26 @@ class WideningSweep {
       m_merged.resize(m_order.size() + 1);
     }
     Run* const runs = m_runs.data();
+    // Held in locals: the stores below could otherwise be taken to change them.
+    const int ry = m_ellipse.Ry();
+    const int* const reach = m_reach;
+    EnvelopeGroup* const groups = m_groups.data();
     for (int a = from; a < to; ++a) {
       Run* end = runs;
+      int* const order = m_order.data();
+      const std::size_t live = m_order.size();
       std::size_t kept = 0;
-      for (std::size_t i = 0; i < m_order.size(); ++i) {
-        const int group = m_order[i];
-        EnvelopeGroup& g = m_groups[static_cast<std::size_t>(group)];
+      for (std::size_t i = 0; i < live; ++i) {
+        const int group = order[i];
+        EnvelopeGroup& g = groups[group];
         // Both sides reach the same rows: each span end has its partner.
-        const bool left = Edge<false>(g.left.Committed(), a, end->left);
-        const bool right = Edge<true>(g.right.Committed(), a, end->right);
+        const bool left = Edge<false>(g.left.Committed(), a, ry, reach, end->left);
+        const bool right = Edge<true>(g.right.Committed(), a, ry, reach, end->right);
         end += left && right;
         if (g.left.Empty())
           m_spare.push_back(group);
         else
-          m_order[kept++] = group;
+          order[kept++] = group;
       }
       m_order.resize(kept);
       const std::size_t count = static_cast<std::size_t>(end - runs);
@@ -253,15 +259,15 @@ class WideningSweep {
   // The envelope's edge on row a, if it reaches the row; centres that end
   // before the row are dropped first. Rows are emitted a row later than the
   // ends that reach them arrive, so a group begun on the newest row may hold
-  // centres that do not reach down to the row yet.
+  // centres that do not reach down to the row yet. `halfWidths` is indexed
+  // from -ry to ry.
   template <bool right>
-  bool Edge(Envelope& envelope, int a, int& x) {
+  static bool Edge(Envelope& envelope, int a, int ry, const int* halfWidths, int& x) {
     while (!envelope.Empty() && envelope.Oldest().lastRow < a) envelope.DropOldest();
     if (envelope.Empty()) return false;
     const Centre& q = envelope.Oldest();
-    const int ry = m_ellipse.Ry();
     if (q.y - a > ry) return false;
-    const int reach = m_reach[std::max(q.y - a, -ry)];
+    const int reach = halfWidths[std::max(q.y - a, -ry)];
     x = right ? q.x + reach : q.x - reach;
     envelope.DropOldestIf(q.lastRow == a);
     return true;
