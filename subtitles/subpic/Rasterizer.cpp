@@ -191,12 +191,20 @@ void Rasterizer::AddLineEdges(LONG x0, LONG y0, LONG x1, LONG y1) {
   const std::int64_t step = ((xb - xa) << 16) / (yb - ya);
   const std::int64_t firstSample = ((ya + 3) & ~std::int64_t{7}) | 4;
   std::int64_t x = xa * 8192 + ((step * (firstSample - ya)) >> 3) + 0x8000;
-  for (std::int64_t row = first; row <= last; ++row, x += step) {
-    if (row < 0 || row >= m_outlineHeight) continue;
-    const int index = static_cast<int>(m_edgeBuffer.size());
-    m_edgeBuffer.push_back(
-        Edge{static_cast<int>(m_scanBuffer[static_cast<std::size_t>(row)]), static_cast<int>((x >> 16) * 2 + d)});
-    m_scanBuffer[static_cast<std::size_t>(row)] = static_cast<std::uint32_t>(index);
+  // Only rows of the outline take crossings; the loop runs over those alone,
+  // writing through pointers (room was made above).
+  const std::int64_t top = std::max<std::int64_t>(first, 0);
+  const std::int64_t bottom = std::min<std::int64_t>(last, m_outlineHeight - 1);
+  if (top > bottom) return;
+  x += step * (top - first);
+  const std::size_t base = m_edgeBuffer.size();
+  m_edgeBuffer.resize(base + static_cast<std::size_t>(bottom - top + 1));
+  Edge* edge = m_edgeBuffer.data() + base;
+  std::uint32_t* const heads = m_scanBuffer.data();
+  auto index = static_cast<std::uint32_t>(base);
+  for (std::int64_t row = top; row <= bottom; ++row, x += step, ++edge, ++index) {
+    *edge = Edge{static_cast<int>(heads[row]), static_cast<int>((x >> 16) * 2 + d)};
+    heads[row] = index;
   }
 }
 

@@ -188,6 +188,10 @@ class Rasterizer {
 
  private:
   struct Edge {
+    // Left unset when made: the scan conversion sizes its array and then
+    // writes every record it made room for.
+    Edge() {}
+    Edge(int nextEdge, int position) : next(nextEdge), posAndDir(position) {}
     int next;
     int posAndDir;
   };
