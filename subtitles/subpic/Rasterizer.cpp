@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <new>
 
 #include "platform/base/intrin.h"
@@ -63,14 +64,11 @@ POINT CurveEnd(const Coefficients& c) {
 
 bool SamePoint(const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }
 
-// A row's crossings come newest edge first. Reversed, those of a path drawn
-// left to right, as a line of text is, are nearly in order, and an insertion
-// sort costs little more than one pass; a row far out of order goes to
-// std::sort once the moves pass a bound.
-void SortCrossings(std::vector<int>& crossings) {
-  std::reverse(crossings.begin(), crossings.end());
-  int* const c = crossings.data();
-  const std::size_t count = crossings.size();
+// A row's crossings come in the order the path made them: those of a path
+// drawn left to right, as a line of text is, are nearly in order, and an
+// insertion sort costs little more than one pass; a row far out of order goes
+// to std::sort once the moves pass a bound.
+void SortCrossings(int* c, std::size_t count) {
   std::size_t budget = 4 * count + 64;
   for (std::size_t i = 1; i < count; ++i) {
     const int value = c[i];
@@ -78,7 +76,7 @@ void SortCrossings(std::vector<int>& crossings) {
     for (; j > 0 && value < c[j - 1]; --j) c[j] = c[j - 1];
     c[j] = value;
     if (i - j > budget) {
-      std::sort(crossings.begin(), crossings.end());
+      std::sort(c, c + count);
       return;
     }
     budget -= i - j;
@@ -200,11 +198,10 @@ void Rasterizer::AddLineEdges(LONG x0, LONG y0, LONG x1, LONG y1) {
   const std::size_t base = m_edgeBuffer.size();
   m_edgeBuffer.resize(base + static_cast<std::size_t>(bottom - top + 1));
   Edge* edge = m_edgeBuffer.data() + base;
-  std::uint32_t* const heads = m_scanBuffer.data();
-  auto index = static_cast<std::uint32_t>(base);
-  for (std::int64_t row = top; row <= bottom; ++row, x += step, ++edge, ++index) {
-    *edge = Edge{static_cast<int>(heads[row]), static_cast<int>((x >> 16) * 2 + d)};
-    heads[row] = index;
+  std::uint32_t* const counts = m_scanBuffer.data();
+  for (std::int64_t row = top; row <= bottom; ++row, x += step, ++edge) {
+    *edge = Edge{static_cast<int>(row), static_cast<int>((x >> 16) * 2 + d)};
+    ++counts[row];
   }
 }
 
@@ -274,8 +271,7 @@ bool Rasterizer::BuildOutline() {
   try {
     m_edgeBuffer.clear();
     m_edgeBuffer.reserve(2048);
-    m_edgeBuffer.push_back(Edge{0, 0});  // record 0 ends every row's list
-    m_scanBuffer.assign(static_cast<std::size_t>(data.height), 0);
+    m_scanBuffer.assign(static_cast<std::size_t>(data.height) + 1, 0);
     m_outlineHeight = data.height;
     firstSet = false;
     firstPoint = lastPoint = POINT{0, 0};
@@ -319,15 +315,25 @@ bool Rasterizer::BuildOutline() {
   // The crossings of each row, sorted, give its spans by the non-zero rule.
   try {
     data.outline.reserve(m_edgeBuffer.size() / 2);
-    std::vector<int> crossings;
+    // The rows' crossings side by side, each row's in the order they were
+    // made: the counts become where each row starts, and then, as the
+    // crossings are placed, where it ends.
+    const auto crossings = std::make_unique_for_overwrite<int[]>(m_edgeBuffer.size());
+    std::uint32_t* const ends = m_scanBuffer.data();
+    std::uint32_t total = 0;
+    for (std::size_t row = 0; row < m_scanBuffer.size(); ++row) {
+      const std::uint32_t count = ends[row];
+      ends[row] = total;
+      total += count;
+    }
+    for (const Edge& edge : m_edgeBuffer) crossings[ends[edge.row]++] = edge.posAndDir;
     for (int row = 0; row < data.height; ++row) {
-      crossings.clear();
-      for (std::uint32_t e = m_scanBuffer[static_cast<std::size_t>(row)]; e != 0;
-           e = static_cast<std::uint32_t>(m_edgeBuffer[e].next))
-        crossings.push_back(m_edgeBuffer[e].posAndDir);
-      SortCrossings(crossings);
+      int* const first = crossings.get() + (row == 0 ? 0 : ends[row - 1]);
+      int* const last = crossings.get() + ends[row];
+      SortCrossings(first, static_cast<std::size_t>(last - first));
       int winding = 0, start = 0;
-      for (int value : crossings) {
+      for (const int* c = first; c != last; ++c) {
+        const int value = *c;
         const int x = value >> 1;
         if (winding == 0) start = x;
         winding += (value & 1) ? 1 : -1;

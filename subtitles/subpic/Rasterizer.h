@@ -187,13 +187,14 @@ class Rasterizer {
   std::shared_ptr<COverlayData> overlayData;
 
  private:
+  // A crossing of a path's line with an outline row.
   struct Edge {
     // Left unset when made: the scan conversion sizes its array and then
     // writes every record it made room for.
     Edge() {}
-    Edge(int nextEdge, int position) : next(nextEdge), posAndDir(position) {}
-    int next;
-    int posAndDir;
+    Edge(int crossedRow, int position) : row(crossedRow), posAndDir(position) {}
+    int row;
+    int posAndDir;  // x * 2, plus 1 for a line going down
   };
   void AddLineEdges(LONG x0, LONG y0, LONG x1, LONG y1);
   void AddCurveEdges(int i, bool spline);
@@ -201,7 +202,7 @@ class Rasterizer {
   void CloseFigure();
 
   bool m_useAVX2;
-  std::vector<Edge> m_edgeBuffer;
-  std::vector<std::uint32_t> m_scanBuffer;
+  std::vector<Edge> m_edgeBuffer;           // in the order the path makes them
+  std::vector<std::uint32_t> m_scanBuffer;  // per row: its crossing count, then where they go
   int m_outlineHeight = 0;
 };
