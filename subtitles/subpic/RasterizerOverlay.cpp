@@ -326,58 +326,70 @@ void BoxBlur(BYTE* plane, int width, int height, int pitch) {
   }
 }
 
-// Running sums of each row, in place over [0, width): a byte holds the
-// difference from the pixel before it and ends holding the pixel itself.
-// Sums wrap at 256 as the differences do, and every pixel ends at 0..64.
-// Columns from the width to the pitch are left zero.
-void RunningSums(BYTE* plane, int pitch, int width, int height) {
-  for (int y = 0; y < height; ++y) {
-    BYTE* p = plane + static_cast<std::ptrdiff_t>(y) * pitch;
-    __m128i carry = _mm_setzero_si128();  // the last sum, in every byte
-    int x = 0;
-    for (; x + 16 <= width; x += 16) {
-      __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(p + x));
-      v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
-      v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
-      v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
-      v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
-      v = _mm_add_epi8(v, carry);
-      _mm_store_si128(reinterpret_cast<__m128i*>(p + x), v);
-      const __m128i last = _mm_shufflehi_epi16(_mm_unpackhi_epi8(v, v), 0xFF);
-      carry = _mm_unpackhi_epi64(last, last);
-    }
-    BYTE sum = static_cast<BYTE>(_mm_cvtsi128_si32(carry));
-    for (; x < width; ++x) p[x] = sum = static_cast<BYTE>(sum + p[x]);
+// Adds the running sums of a row of differences to a plane row over
+// [0, width), and clears the differences (two past the width as well). Sums
+// wrap at 256 as the differences do.
+void AddRunningSums(BYTE* diff, BYTE* row, int width) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i carry = zero;  // the last sum, in every byte
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(diff + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(diff + x), zero);
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+    v = _mm_add_epi8(v, carry);
+    __m128i* const out = reinterpret_cast<__m128i*>(row + x);
+    _mm_storeu_si128(out, _mm_add_epi8(_mm_loadu_si128(out), v));
+    const __m128i last = _mm_shufflehi_epi16(_mm_unpackhi_epi8(v, v), 0xFF);
+    carry = _mm_unpackhi_epi64(last, last);
   }
+  BYTE sum = static_cast<BYTE>(_mm_cvtsi128_si32(carry));
+  for (; x < width; ++x) {
+    sum = static_cast<BYTE>(sum + diff[x]);
+    diff[x] = 0;
+    row[x] = static_cast<BYTE>(row[x] + sum);
+  }
+  diff[width] = diff[width + 1] = 0;
 }
 
-// Adds the coverage of the spans, offset by (sx, sy) outline units, to a
-// zeroed plane. Spans outside the plane are left out. Each span adds, as
-// differences along its row, the coverage of everything right of its left
-// end and takes away that of everything right of its right end: four bytes
-// per span whatever its length, and one running sum per row at the end.
+// Adds the coverage of the spans, offset by (sx, sy) outline units, to the
+// plane. Spans outside the plane are left out. Each span adds to a row of
+// differences the coverage of everything right of its left end and takes
+// away that of everything right of its right end: four bytes per span
+// whatever its length. A pixel row's differences are summed into the plane
+// when the spans move to another row (once per row, as spans come row by
+// row).
 void Accumulate(const std::vector<Span>& spans, BYTE* plane, int pitch, int width, int height, std::int64_t sx,
                 std::int64_t sy) {
   const std::int64_t limit = static_cast<std::int64_t>(width) * 8;
-  // From unit x on: the pixel holding x gains the samples of it right of x,
-  // the next pixel the rest (none past the width, where no sum reaches).
-  auto from = [width](BYTE* p, std::int64_t x, int sign) {
-    const std::int64_t pixel = x >> 3;
-    const int part = static_cast<int>(x & 7);
-    if (pixel < width) p[pixel] = static_cast<BYTE>(p[pixel] + sign * (8 - part));
-    if (pixel + 1 < width) p[pixel + 1] = static_cast<BYTE>(p[pixel + 1] + sign * part);
-  };
+  // Room for the pixel after the last one and the one after that, which a
+  // span ending at the plane's right edge reaches.
+  std::vector<BYTE> diff(static_cast<std::size_t>(width) + 2, 0);
+  BYTE* const d = diff.data();
+  std::int64_t current = -1;
   for (const Span& span : spans) {
     const std::int64_t x1 = static_cast<std::int64_t>(span.left & 0xFFFFFFFFu) - kSpanBias + sx;
     const std::int64_t x2 = static_cast<std::int64_t>(span.right & 0xFFFFFFFFu) - kSpanBias + sx;
     if (x1 >= x2 || x1 < 0 || x2 > limit) continue;
     const std::int64_t row = (static_cast<std::int64_t>(span.left >> 32) - kSpanBias + sy) >> 3;
     if (row < 0 || row >= height) continue;
-    BYTE* p = plane + row * pitch;
-    from(p, x1, 1);
-    from(p, x2, -1);
+    if (row != current) {
+      if (current >= 0) AddRunningSums(d, plane + current * pitch, width);
+      current = row;
+    }
+    // From unit x on: the pixel holding x gains the samples of it right of
+    // x, the next pixel the rest.
+    const std::int64_t p1 = x1 >> 3, p2 = x2 >> 3;
+    const int f1 = static_cast<int>(x1 & 7), f2 = static_cast<int>(x2 & 7);
+    d[p1] = static_cast<BYTE>(d[p1] + 8 - f1);
+    d[p1 + 1] = static_cast<BYTE>(d[p1 + 1] + f1);
+    d[p2] = static_cast<BYTE>(d[p2] - (8 - f2));
+    d[p2 + 1] = static_cast<BYTE>(d[p2 + 1] - f2);
   }
-  RunningSums(plane, pitch, width, height);
+  if (current >= 0) AddRunningSums(d, plane + current * pitch, width);
 }
 
 }  // namespace

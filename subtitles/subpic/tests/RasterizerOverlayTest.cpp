@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "subtitles/subpic/tests/RasterizerTestShapes.h"
@@ -103,6 +104,23 @@ TEST(RasterizerOverlay, CoverageCountsEverySampleOfEverySpan) {
       }
     }
   }
+}
+
+TEST(RasterizerOverlay, CoverageDoesNotDependOnTheOrderOfTheSpans) {
+  // Spans come row by row from the scan conversion and the widening; an
+  // outline given in another order covers the same samples.
+  Rasterizer r;
+  AddCircle(r, 2000, 2000, 1280, true);
+  AddCircle(r, 2000, 2000, 700, false);
+  ASSERT_TRUE(r.BuildOutline());
+  std::vector<Span>& spans = r.outlineData->outline;
+  ASSERT_GT(spans.size(), 100u);
+  std::reverse(spans.begin(), spans.end());
+  for (std::size_t i = 0; i + 7 < spans.size(); i += 7) std::swap(spans[i], spans[spans.size() - 1 - i / 2]);
+  ASSERT_TRUE(r.Rasterize(3, 5, 0, 0));
+  const COverlayData& o = *r.overlayData;
+  const std::size_t bytes = static_cast<std::size_t>(o.overlayPitch) * o.overlayHeight;
+  EXPECT_EQ(std::vector<BYTE>(o.bodyPlane, o.bodyPlane + bytes), CountedSamples(spans, *r.outlineData, o));
 }
 
 TEST(RasterizerOverlay, TrianglesAndCirclesCoverCloseToTheirArea) {
