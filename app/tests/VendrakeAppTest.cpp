@@ -1,7 +1,6 @@
 // The application object: machine-wide settings, the settings location and
 // its switch, idle flushing, console messages and colour ranges.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -40,23 +39,15 @@ std::string HostPath(const CString& path) {
 
 std::u16string ReadUtf16(const std::string& path, bool* bom) {
   const std::string bytes = ReadBytes(path);
-  *bom = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-         static_cast<unsigned char>(bytes[1]) == 0xFE;
+  *bom =
+      bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE;
   std::u16string text;
   for (size_t i = 2; i + 1 < bytes.size(); i += 2)
     text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
   return text;
 }
 
-std::string RunCommand(const std::string& command, int* status) {
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string output;
-  if (!pipe) return output;
-  char buffer[4096];
-  while (size_t n = std::fread(buffer, 1, sizeof(buffer), pipe)) output.append(buffer, n);
-  *status = pclose(pipe);
-  return output;
-}
+std::string RunCommand(const std::string& command, int* status) { return qmv::testing::RunAndCapture(command, status); }
 
 void SetMachineValue(LPCWSTR subKey, LPCWSTR name, DWORD type, const void* data, DWORD size) {
   HKEY key = nullptr;
@@ -73,8 +64,8 @@ void SetMachineDword(LPCWSTR subKey, LPCWSTR name, DWORD value) {
 class App : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(ProfileStore::IniFilePath().IsEmpty() || GetFileAttributesW(ProfileStore::IniFilePath()) ==
-                                                              INVALID_FILE_ATTRIBUTES);
+    ASSERT_TRUE(ProfileStore::IniFilePath().IsEmpty() ||
+                GetFileAttributesW(ProfileStore::IniFilePath()) == INVALID_FILE_ATTRIBUTES);
     app = std::make_unique<CVendrakeApp>();
     ASSERT_TRUE(app->m_mainStore.IsRegistry());
     app->m_mainStore.Clear();
@@ -139,8 +130,12 @@ TEST_F(App, ConsoleMessagesAnswerWithoutAWindowAndSetTheExitCode) {
   const struct {
     UINT type;
     int answer;
-  } cases[] = {{MB_OK, IDOK}, {MB_OKCANCEL, IDCANCEL}, {MB_YESNO, IDNO}, {MB_ABORTRETRYIGNORE, IDABORT},
-               {MB_RETRYCANCEL, IDCANCEL}, {MB_YESNOCANCEL | MB_ICONERROR, IDCANCEL}};
+  } cases[] = {{MB_OK, IDOK},
+               {MB_OKCANCEL, IDCANCEL},
+               {MB_YESNO, IDNO},
+               {MB_ABORTRETRYIGNORE, IDABORT},
+               {MB_RETRYCANCEL, IDCANCEL},
+               {MB_YESNOCANCEL | MB_ICONERROR, IDCANCEL}};
   for (const auto& c : cases) EXPECT_EQ(app->DoMessageBox(L"hello", c.type, 0), c.answer) << c.type;
   EXPECT_EQ(app->m_exitCode, 1);
 }
@@ -284,7 +279,8 @@ TEST_F(App, ThePlayerLogFollowsTheLoadedSettings) {
       continue;
     }
     const std::string text = ReadBytes(log);
-    EXPECT_TRUE(std::regex_match(text, std::regex("\\d\\d:[0-5]\\d:[0-5]\\d\\.\\d{3}: opened caf\xC3\xA9\\.mkv #7\r\n")))
+    EXPECT_TRUE(
+        std::regex_match(text, std::regex("\\d\\d:[0-5]\\d:[0-5]\\d\\.\\d{3}: opened caf\xC3\xA9\\.mkv #7\r\n")))
         << text;
   }
 }
@@ -297,8 +293,8 @@ TEST(SettingsLocation, SwitchingBothWaysLosesNothing) {
   std::error_code error;
   std::filesystem::create_hard_link(self, copy, error);
   if (error) std::filesystem::copy_file(self, copy);
-  const std::string command = "'" + copy.string() +
-                              "' --gtest_also_run_disabled_tests --gtest_filter=SettingsLocationChild.* 2>&1";
+  const std::string command =
+      "'" + copy.string() + "' --gtest_also_run_disabled_tests --gtest_filter=SettingsLocationChild.* 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string output;

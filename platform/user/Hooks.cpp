@@ -162,3 +162,26 @@ LRESULT CallNextHookEx(HHOOK handle, int code, WPARAM wParam, LPARAM lParam) {
   if (!next) return 0;
   return Invoke(next, code, wParam, lParam);
 }
+
+namespace {
+std::atomic<DWORD> g_defaultLayout{0};
+}
+
+BOOL SetProcessDefaultLayout(DWORD layout) {
+  // Only right-to-left (bit 0) is a layout a process can ask for.
+  if (layout & ~DWORD{1}) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  g_defaultLayout.store(layout);
+  return TRUE;
+}
+
+BOOL GetProcessDefaultLayout(DWORD* layout) {
+  if (!layout) {
+    SetLastError(ERROR_NOACCESS);
+    return FALSE;
+  }
+  *layout = g_defaultLayout.load();
+  return TRUE;
+}

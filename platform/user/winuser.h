@@ -491,6 +491,11 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
 UINT_PTR SetCoalescableTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc, ULONG tolerance);
 
+// The layout windows made from now on take by default (0 or LAYOUT_RTL). The
+// layer keeps the value; windows read it through GetProcessDefaultLayout.
+BOOL SetProcessDefaultLayout(DWORD layout);
+BOOL GetProcessDefaultLayout(DWORD* layout);
+
 // Hooks.
 HHOOK SetWindowsHookExW(int idHook, HOOKPROC proc, HINSTANCE module, DWORD threadId);
 BOOL UnhookWindowsHookEx(HHOOK hook);

@@ -1,0 +1,1 @@
+// A language pack holds resources only; this is its one (empty) source.
