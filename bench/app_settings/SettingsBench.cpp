@@ -16,6 +16,7 @@
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
 #include "platform/base/utf.h"
+#include "platform/registry/winreg.h"
 
 namespace {
 
@@ -78,9 +79,38 @@ void Report(const char* mode, ProfileStore& store) {
     for (const CString& name : names) store.GetInt(L"Bench", name, &value);
     store.Flush(true);
   });
-  std::printf("%-9s load+upgrade+stamp %7.2f ms   save %7.2f ms   store alone (600 writes, 600 reads, flush) %7.2f ms\n",
-              mode, load, save, storeAlone);
+  std::printf(
+      "%-9s load+upgrade+stamp %7.2f ms   save %7.2f ms   store alone (600 writes, 600 reads, flush) %7.2f ms\n", mode,
+      load, save, storeAlone);
   SetAppProfileStore(nullptr);
+}
+
+// The registry API on its own: 600 values set in one key, read back, and
+// the key flushed to the disk; then the same key read by a fresh handle.
+void ReportRegistryApi() {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\QMV-SENQ-Bench", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS)
+    return;
+  std::vector<std::wstring> names;
+  for (int i = 0; i < 600; ++i) names.push_back(L"Value" + std::to_wstring(i));
+  DWORD round = 0;
+  const double writes = MedianMs(21, [&] {
+    ++round;
+    for (const auto& name : names)
+      RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&round), sizeof(round));
+  });
+  const double reads = MedianMs(21, [&] {
+    for (const auto& name : names) {
+      DWORD value = 0, size = sizeof(value);
+      RegQueryValueExW(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+    }
+  });
+  const double flush = MedianMs(5, [&] { RegFlushKey(key); });
+  RegCloseKey(key);
+  RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\QMV-SENQ-Bench");
+  std::printf("registry API: 600 RegSetValueExW %7.2f ms   600 RegQueryValueExW %7.2f ms   RegFlushKey %7.2f ms\n",
+              writes, reads, flush);
 }
 
 }  // namespace
@@ -108,6 +138,7 @@ int main() {
     app.m_pSettings->StoreSettingsVersion();
   });
   std::printf("application object with its settings loaded: %7.2f ms\n", start);
+  ReportRegistryApi();
   std::filesystem::remove_all(root);
   return 0;
 }
