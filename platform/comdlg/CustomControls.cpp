@@ -184,7 +184,8 @@ HRESULT CustomControls::SetLabel(DWORD id, LPCWSTR label) {
   if (!c || c->kind == Kind::kEditBox || c->kind == Kind::kComboBox || c->kind == Kind::kRadioList ||
       c->kind == Kind::kSeparator)
     return E_INVALIDARG;
-  c->label = label ? label : L"";
+  // A text control's label is the text it shows.
+  (c->kind == Kind::kText ? c->text : c->label) = label ? label : L"";
   Sync(*c);
   return S_OK;
 }

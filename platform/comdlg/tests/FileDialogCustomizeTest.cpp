@@ -336,7 +336,7 @@ TEST_P(CustomizeShown, UsersWorkTheControlsOfTheShownDialog) {
   const COMDLG_FILTERSPEC types[] = {{L"Audio", L"*.flac"}, {L"All", L"*.*"}};
   dialog->SetFileTypes(2, types);
   std::vector<std::wstring> rows;
-  bool hiddenShown = true, hiddenCheckShown = true;
+  bool hiddenShown = true, hiddenCheckShown = true, relabelled = false;
   Driver driver;
   driver.title = L"Custom";
   bool look = std::getenv("QMV_LOOK_DPI") != nullptr;
@@ -363,6 +363,10 @@ TEST_P(CustomizeShown, UsersWorkTheControlsOfTheShownDialog) {
         SendMessageW(combo, CB_SETCURSEL, 2, 0);  // the third item: UTF-8
         SendMessageW(sinks[0], WM_COMMAND, MAKEWPARAM(0, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
         SendMessageW(ByText(sinks, L"One"), BM_CLICK, 0, 0);
+        // Labels change on the shown dialog, a text's being its text.
+        custom->SetControlLabel(kRows, L"Columns:");
+        custom->SetControlLabel(kPush, L"Reset");
+        relabelled = ByText(sinks, L"Columns:") != nullptr && ByText(sinks, L"Reset") != nullptr;
         HWND types = GetDlgItem(d, 0x470);  // the file types box
         SendMessageW(types, CB_SETCURSEL, 1, 0);
         SendMessageW(d, WM_COMMAND, MAKEWPARAM(0x470, CBN_SELCHANGE), reinterpret_cast<LPARAM>(types));
@@ -375,6 +379,7 @@ TEST_P(CustomizeShown, UsersWorkTheControlsOfTheShownDialog) {
                                              L"Defaults", L""}));
   EXPECT_FALSE(hiddenShown);
   EXPECT_FALSE(hiddenCheckShown);
+  EXPECT_TRUE(relabelled);
   EXPECT_EQ(events.heard, (std::vector<std::wstring>{L"folder", L"check 33210=off", L"item 11000=1",
                                                      L"item 600=1", L"type 2", L"fileok"}));
   EXPECT_NE(events.windowAtFolderChange, nullptr);
