@@ -1,13 +1,16 @@
 #include "platform/base/handles.h"
 
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 namespace qmv::platform {
 namespace {
 
 struct HandleTable {
-  std::mutex lock;
+  // Lookups (every event call and wait) share the lock; only inserting and
+  // removing a handle takes it alone.
+  std::shared_mutex lock;
   std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> entries;
   std::uintptr_t next = 0x100;
 };
@@ -33,7 +36,7 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
   auto& table = Table();
   {
-    std::lock_guard guard(table.lock);
+    std::shared_lock guard(table.lock);
     auto it = table.entries.find(reinterpret_cast<std::uintptr_t>(handle));
     if (it != table.entries.end()) return it->second;
   }

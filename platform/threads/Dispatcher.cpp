@@ -141,6 +141,9 @@ DWORD WaitOn(std::vector<std::shared_ptr<WaitableObject>>& objects, bool waitAll
   waiter.objects.swap(objects);
   waiter.waitAll = waitAll;
   waiter.wakeable = wakeable;
+  // Objects that also change without the lock hold still while this wait looks
+  // at them and for as long as it stays registered.
+  for (auto& object : waiter.objects) object->Pin();
 
   bool runApcs = false;
   if (!Dispatcher::TrySatisfy(waiter)) {
@@ -167,6 +170,7 @@ DWORD WaitOn(std::vector<std::shared_ptr<WaitableObject>>& objects, bool waitAll
   // Lets objects drop what they took for a wait that did not complete (a named
   // mutex's process-wide lock); harmless for a waiter that never registered.
   if (!waiter.done) Dispatcher::Unregister(waiter, true);
+  for (auto& object : waiter.objects) object->UnpinIfIdle();
   DWORD result = WAIT_TIMEOUT;
   if (waiter.done) {
     result = waiter.result;
@@ -184,6 +188,18 @@ DWORD WaitOnHandles(DWORD count, const HANDLE* handles, bool waitAll, DWORD mill
   if (count > MAXIMUM_WAIT_OBJECTS || (count > 0 && !handles) || (count == 0 && !wakeable)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
+  }
+  if (count == 1 && !wakeable) {
+    // The common wait on one event that is already decided (set, or reset with
+    // no time to wait) needs neither the dispatcher lock nor a waiter.
+    auto object = ResolveWaitable(handles[0]);
+    if (!object) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    DWORD result = WAIT_FAILED;
+    // An alertable wait that cannot be satisfied at once must look at the APCs.
+    if (object->CanWait() && object->TryWaitWithoutLock(alertable ? INFINITE : milliseconds, &result)) return result;
   }
   std::vector<std::shared_ptr<WaitableObject>> objects;
   objects.reserve(count);

@@ -19,21 +19,68 @@ namespace qmv::platform {
 // ---- events and semaphores ------------------------------------------------
 
 bool EventObject::Acquire(ThreadRecord&) {
-  if (!m_manualReset) m_signaled = false;
+  if (!m_manualReset) {
+    m_pulsing = false;
+    m_state.fetch_and(~kSignaled, std::memory_order_acq_rel);
+  }
   return false;
 }
 
+bool EventObject::ChangeWithoutLock(bool signal) {
+  unsigned state = m_state.load(std::memory_order_acquire);
+  for (;;) {
+    if (state & kPinned) return false;
+    const unsigned wanted = signal ? (state | kSignaled) : (state & ~kSignaled);
+    if (wanted == state) return true;
+    if (m_state.compare_exchange_weak(state, wanted, std::memory_order_acq_rel, std::memory_order_acquire)) return true;
+  }
+}
+
+bool EventObject::TryWaitWithoutLock(DWORD milliseconds, DWORD* result) {
+  unsigned state = m_state.load(std::memory_order_acquire);
+  for (;;) {
+    if (state & kPinned) return false;
+    if (!(state & kSignaled)) {
+      if (milliseconds != 0) return false;
+      *result = WAIT_TIMEOUT;
+      return true;
+    }
+    if (m_manualReset ||
+        m_state.compare_exchange_weak(state, state & ~kSignaled, std::memory_order_acq_rel,
+                                      std::memory_order_acquire)) {
+      *result = WAIT_OBJECT_0;
+      return true;
+    }
+  }
+}
+
 void EventObject::Set() {
-  m_signaled = true;
+  if (ChangeWithoutLock(true)) return;
+  std::lock_guard lock(DispatcherLock());
+  Pin();
+  m_state.fetch_or(kSignaled, std::memory_order_acq_rel);
   SignalWaiters();
+  UnpinIfIdle();
+}
+
+void EventObject::Reset() {
+  if (ChangeWithoutLock(false)) return;
+  std::lock_guard lock(DispatcherLock());
+  Pin();
+  m_state.fetch_and(~kSignaled, std::memory_order_acq_rel);
+  UnpinIfIdle();
 }
 
 void EventObject::Pulse() {
   // Releases whoever waits right now (all of them, or one for an auto-reset
   // event) and leaves the event reset, even when nobody was waiting.
-  m_signaled = true;
+  std::lock_guard lock(DispatcherLock());
+  Pin();
+  m_pulsing = true;
   SignalWaiters();
-  m_signaled = false;
+  m_pulsing = false;
+  m_state.fetch_and(~kSignaled, std::memory_order_acq_rel);
+  UnpinIfIdle();
 }
 
 bool SemaphoreObject::Acquire(ThreadRecord&) {
@@ -300,7 +347,6 @@ template <class Change>
 BOOL ChangeEvent(HANDLE handle, Change change) {
   auto event = LookupHandleAs<EventObject>(handle);
   if (!event) return FALSE;
-  std::lock_guard lock(DispatcherLock());
   change(*event);
   return TRUE;
 }

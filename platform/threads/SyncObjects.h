@@ -2,6 +2,7 @@
 // handles, and the namespace that named ones live in.
 #pragma once
 
+#include <atomic>
 #include <cwchar>
 #include <memory>
 #include <mutex>
@@ -13,21 +14,44 @@ namespace qmv::platform {
 
 class SharedMutexFile;
 
+// An event keeps its signal bit in one atomic word, beside a "pinned" bit. While
+// no waiter is registered and no dispatcher pass looks at it (unpinned), SetEvent,
+// ResetEvent and a wait on the event alone change or read the word with one
+// atomic step and never take the dispatcher lock. The dispatcher pins the event
+// (under its lock) before it looks at it; a lock-free caller that finds it
+// pinned takes the lock instead, so state seen under the lock only changes
+// under the lock, which keeps wait-all atomic and the waiter hand-over exact.
 class EventObject final : public WaitableObject {
  public:
-  EventObject(bool manualReset, bool signaled) : m_manualReset(manualReset), m_signaled(signaled) {}
+  EventObject(bool manualReset, bool signaled) : m_manualReset(manualReset), m_state(signaled ? kSignaled : 0) {}
   const char* KindName() const override { return "event"; }
-  bool IsSignaledFor(const ThreadRecord&) const override { return m_signaled; }
+  bool IsSignaledFor(const ThreadRecord&) const override {
+    return m_pulsing || (m_state.load(std::memory_order_acquire) & kSignaled) != 0;
+  }
   bool Acquire(ThreadRecord&) override;
+  bool TryWaitWithoutLock(DWORD milliseconds, DWORD* result) override;
+  void Pin() override { m_state.fetch_or(kPinned, std::memory_order_acq_rel); }
+  void UnpinIfIdle() override {
+    if (!HasWaiters()) m_state.fetch_and(~kPinned, std::memory_order_acq_rel);
+  }
 
-  // Dispatcher lock held by the caller.
+  // Take the dispatcher lock themselves when they must.
   void Set();
-  void Reset() { m_signaled = false; }
+  void Reset();
   void Pulse();
 
  private:
-  bool m_manualReset;
-  bool m_signaled;
+  static constexpr unsigned kSignaled = 1;
+  static constexpr unsigned kPinned = 2;
+
+  // One atomic step on an unpinned event: true when the change was made (or
+  // was not needed); false when the event is pinned.
+  bool ChangeWithoutLock(bool signal);
+
+  const bool m_manualReset;
+  std::atomic<unsigned> m_state;
+  // Set while PulseEvent hands the event to its waiters (dispatcher lock held).
+  bool m_pulsing = false;
 };
 
 class SemaphoreObject final : public WaitableObject {

@@ -41,6 +41,17 @@ class WaitableObject : public KernelObject, public std::enable_shared_from_this<
   // False for a handle opened without SYNCHRONIZE access.
   virtual bool CanWait() const { return true; }
 
+  // A wait on this object alone that can be settled without the dispatcher
+  // lock: true with *result set when it was. Objects whose state only changes
+  // under the lock keep the default (never).
+  virtual bool TryWaitWithoutLock(DWORD /*milliseconds*/, DWORD* /*result*/) { return false; }
+  // Dispatcher lock held: keeps the object's state from changing without the
+  // lock until UnpinIfIdle, so a wait can look at it and take it in one step.
+  virtual void Pin() {}
+  // Dispatcher lock held: lets lock-free changes in again once no waiter is
+  // registered on the object.
+  virtual void UnpinIfIdle() {}
+
   // Hands the object to waiters, oldest first, while it stays signalled.
   void SignalWaiters();
 

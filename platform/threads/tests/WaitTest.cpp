@@ -37,6 +37,105 @@ TEST(Events, AutoResetReleasesExactlyOneWait) {
   EXPECT_EQ(WaitForSingleObject(event, 0), kTimeout);
 }
 
+// Each SetEvent of an auto-reset event is taken by exactly one wait, whether the
+// takers poll (zero time-out), block, or wait on it beside another event; a set
+// that meets a waiter registering at the same moment is never lost.
+TEST(Events, EverySetOfAnAutoResetEventIsTakenExactlyOnceUnderContention) {
+  struct Case {
+    const char* name;
+    int pollers;
+    int blockers;
+    int pairWaiters;  // wait on {idle manual event, the event}
+  };
+  const Case cases[] = {
+      {"pollers only", 3, 0, 0},
+      {"blockers only", 0, 3, 0},
+      {"pollers and blockers", 2, 2, 0},
+      {"beside another event", 1, 1, 2},
+  };
+  constexpr int kSets = 3000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Handle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    Handle idle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    Handle taken(CreateSemaphoreW(nullptr, 0, kSets + 16, nullptr));
+    ASSERT_TRUE(event && idle && taken);
+    std::atomic<int> takes{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    auto take = [&] {
+      takes.fetch_add(1);
+      ReleaseSemaphore(taken, 1, nullptr);
+    };
+    for (int i = 0; i < c.pollers; ++i) {
+      threads.emplace_back([&] {
+        while (!stop.load()) {
+          if (WaitForSingleObject(event, 0) == kObject0) take();
+          else std::this_thread::yield();
+        }
+      });
+    }
+    for (int i = 0; i < c.blockers; ++i) {
+      threads.emplace_back([&] {
+        while (!stop.load()) {
+          if (WaitForSingleObject(event, 20) == kObject0) take();
+        }
+      });
+    }
+    for (int i = 0; i < c.pairWaiters; ++i) {
+      threads.emplace_back([&] {
+        HANDLE both[2] = {idle, event};
+        while (!stop.load()) {
+          if (WaitForMultipleObjects(2, both, FALSE, 20) == kObject0 + 1) take();
+        }
+      });
+    }
+    int confirmed = 0;
+    for (int i = 0; i < kSets; ++i) {
+      ASSERT_TRUE(SetEvent(event));
+      // The next set waits until this one was taken, so none is merged into it.
+      if (WaitForSingleObject(taken, 20000) != kObject0) break;
+      ++confirmed;
+    }
+    stop.store(true);
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(confirmed, kSets);
+    EXPECT_EQ(takes.load(), kSets);
+    EXPECT_EQ(WaitForSingleObject(event, 0), kTimeout);
+  }
+}
+
+// A manual-reset event flipped by SetEvent/ResetEvent while another thread
+// blocks on it: the waiter is released by every set it is waiting for.
+TEST(Events, AWaiterIsReleasedByEverySetThatMeetsItsWait) {
+  for (BOOL manual : {TRUE, FALSE}) {
+    SCOPED_TRACE(manual ? "manual reset" : "auto reset");
+    Handle ping(CreateEventW(nullptr, manual, FALSE, nullptr));
+    Handle pong(CreateEventW(nullptr, manual, FALSE, nullptr));
+    ASSERT_TRUE(ping && pong);
+    constexpr int kRounds = 5000;
+    std::atomic<int> answered{0};
+    std::thread other([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        if (WaitForSingleObject(ping, 20000) != kObject0) return;
+        if (manual) ResetEvent(ping);
+        answered.fetch_add(1);
+        SetEvent(pong);
+      }
+    });
+    int rounds = 0;
+    for (; rounds < kRounds; ++rounds) {
+      SetEvent(ping);
+      if (WaitForSingleObject(pong, 20000) != kObject0) break;
+      if (manual) ResetEvent(pong);
+    }
+    SetEvent(ping);  // frees the other thread should this side have stopped early
+    other.join();
+    EXPECT_EQ(rounds, kRounds);
+    EXPECT_EQ(answered.load(), kRounds);
+  }
+}
+
 TEST(Events, CreateEventExFlagsChooseResetModeAndInitialState) {
   struct Case {
     DWORD flags;
