@@ -1,18 +1,27 @@
 #include "platform/base/handles.h"
 
+#include <atomic>
 #include <mutex>
-#include <shared_mutex>
 #include <unordered_map>
 
 namespace qmv::platform {
 namespace {
 
-struct HandleTable {
-  // Lookups (every event call and wait) share the lock; only inserting and
-  // removing a handle takes it alone.
-  std::shared_mutex lock;
+// The table is split by handle value into shards with a lock each, so threads
+// working with different handles (every event call and wait looks one up) do
+// not meet on one lock. Consecutive handles fall into different shards.
+constexpr std::size_t kShards = 16;
+
+struct alignas(64) Shard {
+  std::mutex lock;
   std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> entries;
-  std::uintptr_t next = 0x100;
+};
+
+struct HandleTable {
+  Shard shards[kShards];
+  std::atomic<std::uintptr_t> next{0x100};
+
+  Shard& For(std::uintptr_t value) { return shards[(value >> 2) % kShards]; }
 };
 
 HandleTable& Table() {
@@ -26,19 +35,20 @@ HandleTable& Table() {
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
   if (!object) return nullptr;
   auto& table = Table();
-  std::lock_guard guard(table.lock);
-  std::uintptr_t value = table.next;
-  table.next += 4;
-  table.entries.emplace(value, std::move(object));
+  const std::uintptr_t value = table.next.fetch_add(4, std::memory_order_relaxed);
+  Shard& shard = table.For(value);
+  std::lock_guard guard(shard.lock);
+  shard.entries.emplace(value, std::move(object));
   return reinterpret_cast<HANDLE>(value);
 }
 
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
-  auto& table = Table();
+  const auto value = reinterpret_cast<std::uintptr_t>(handle);
+  Shard& shard = Table().For(value);
   {
-    std::shared_lock guard(table.lock);
-    auto it = table.entries.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (it != table.entries.end()) return it->second;
+    std::lock_guard guard(shard.lock);
+    auto it = shard.entries.find(value);
+    if (it != shard.entries.end()) return it->second;
   }
   SetLastError(ERROR_INVALID_HANDLE);
   return nullptr;
@@ -46,12 +56,13 @@ std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
 
 bool RemoveHandle(HANDLE handle) {
   std::shared_ptr<KernelObject> released;  // destroyed outside the lock
-  auto& table = Table();
-  std::lock_guard guard(table.lock);
-  auto it = table.entries.find(reinterpret_cast<std::uintptr_t>(handle));
-  if (it == table.entries.end()) return false;
+  const auto value = reinterpret_cast<std::uintptr_t>(handle);
+  Shard& shard = Table().For(value);
+  std::lock_guard guard(shard.lock);
+  auto it = shard.entries.find(value);
+  if (it == shard.entries.end()) return false;
   released = std::move(it->second);
-  table.entries.erase(it);
+  shard.entries.erase(it);
   return true;
 }
 

@@ -31,7 +31,8 @@ bool EventObject::ChangeWithoutLock(bool signal) {
   for (;;) {
     if (state & kPinned) return false;
     const unsigned wanted = signal ? (state | kSignaled) : (state & ~kSignaled);
-    if (wanted == state) return true;
+    // Written even when unchanged: a set or reset publishes the caller's
+    // earlier writes to whoever waits on the event next, as on Windows.
     if (m_state.compare_exchange_weak(state, wanted, std::memory_order_acq_rel, std::memory_order_acquire)) return true;
   }
 }

@@ -2,10 +2,13 @@
 // semaphores, waitable timers, threads, processes) and the dispatcher that
 // WaitForSingleObject and WaitForMultipleObjects run on.
 //
-// All waitable state is guarded by one process-wide dispatcher lock. That keeps a
+// Waitable state is guarded by one process-wide dispatcher lock. That keeps a
 // wait on several objects atomic (a wait-all takes every object in one step or
 // none) and lets a signalling object hand itself directly to the oldest waiter
 // it can satisfy, which is what makes PulseEvent and fair mutex hand-over work.
+// Events are the exception that keeps the common calls cheap: while no wait
+// looks at one (it is not pinned), SetEvent, ResetEvent and a wait on it alone
+// change or read it with one atomic step and no lock (see EventObject).
 #pragma once
 
 #include <memory>

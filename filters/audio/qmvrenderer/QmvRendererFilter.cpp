@@ -377,7 +377,14 @@ STDMETHODIMP CQmvAudioRenderer::CreatePage(const GUID& guid, IPropertyPage** ppP
 // ------------------------------------------------------------ notifications
 
 STDMETHODIMP CQmvAudioRenderer::OnDeviceStateChanged(LPCWSTR pwstrDeviceId, DWORD) {
-  if (m_renderThread && pwstrDeviceId && m_currentDeviceId == pwstrDeviceId) {
+  bool current = false;
+  if (pwstrDeviceId) {
+    // The streaming thread changes the device under the settings lock while
+    // notifications arrive on another thread.
+    CAutoLock lock(&m_settingsLock);
+    current = m_currentDeviceId == pwstrDeviceId;
+  }
+  if (m_renderThread && current) {
     m_deviceLost = true;
     if (m_streamState == 2) SignalNeedData(true);
   }
@@ -385,7 +392,12 @@ STDMETHODIMP CQmvAudioRenderer::OnDeviceStateChanged(LPCWSTR pwstrDeviceId, DWOR
 }
 
 STDMETHODIMP CQmvAudioRenderer::OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR) {
-  if (m_renderThread && m_defaultInUse && flow == eRender && role == eConsole) {
+  bool defaultInUse;
+  {
+    CAutoLock lock(&m_settingsLock);
+    defaultInUse = m_defaultInUse;
+  }
+  if (m_renderThread && defaultInUse && flow == eRender && role == eConsole) {
     m_deviceLost = true;
     if (m_streamState == 2) SignalNeedData(true);
   }

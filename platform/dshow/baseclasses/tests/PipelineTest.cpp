@@ -451,7 +451,7 @@ TEST(EndOfStream, CompletionTimerWaitsForTheEndAndStopCancelsIt) {
   ASSERT_EQ(chain.Pause(), S_FALSE);
   const REFERENCE_TIME firstStart = clock.Now();
   ASSERT_EQ(chain.Run(firstStart), S_OK);
-  ASSERT_TRUE(WaitUntil([&] { return renderer->IsEndOfStream() != FALSE; }));
+  ASSERT_TRUE(WaitUntil([&] { return renderer->EndOfStreamReached(); }));
   // The completion of this run is now due 300 ms after its start; stopped before.
   ASSERT_EQ(chain.Stop(), S_OK);
   const bool stoppedInTime = clock.Now() < firstStart + 300 * MILLISECONDS;

@@ -122,6 +122,12 @@ class RecordingRenderer : public CBaseRenderer {
   std::vector<Rendered> Renders();
   size_t RenderCount();
   int FirstSamples();
+  // The end-of-stream flag read under the renderer lock it is written under,
+  // for a test thread that polls it.
+  bool EndOfStreamReached() {
+    CAutoLock lock(&m_RendererLock);
+    return IsEndOfStream() != FALSE;
+  }
   CBaseInputPin* Input() { return static_cast<CBaseInputPin*>(GetPin(0)); }
 
   DWORD m_acceptRate = 0;  // 0: any rate
