@@ -189,22 +189,21 @@ DWORD WaitOnHandles(DWORD count, const HANDLE* handles, bool waitAll, DWORD mill
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
+  std::shared_ptr<WaitableObject> single;
   if (count == 1 && !wakeable) {
     // The common wait on one event that is already decided (set, or reset with
     // no time to wait) needs neither the dispatcher lock nor a waiter.
-    auto object = ResolveWaitable(handles[0]);
-    if (!object) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return WAIT_FAILED;
-    }
+    single = ResolveWaitable(handles[0]);
     DWORD result = WAIT_FAILED;
     // An alertable wait that cannot be satisfied at once must look at the APCs.
-    if (object->CanWait() && object->TryWaitWithoutLock(alertable ? INFINITE : milliseconds, &result)) return result;
+    if (single && single->CanWait() && single->TryWaitWithoutLock(alertable ? INFINITE : milliseconds, &result)) {
+      return result;
+    }
   }
   std::vector<std::shared_ptr<WaitableObject>> objects;
   objects.reserve(count);
   for (DWORD i = 0; i < count; ++i) {
-    auto object = ResolveWaitable(handles[i]);
+    auto object = single ? std::move(single) : ResolveWaitable(handles[i]);
     if (!object) {
       SetLastError(ERROR_INVALID_HANDLE);
       return WAIT_FAILED;
