@@ -2,10 +2,16 @@
 // pin, tried in a fixed order of ways until one works.
 #include <algorithm>
 
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
 #include "common/GraphHelpers.h"
+#include "common/PathUtils.h"
+#include "common/SystemHelpers.h"
 #include "graph/FGManager.h"
 #include "graph/FilterGraphLog.h"
 #include "platform/com/objbase.h"
+#include "platform/fs/fileapi.h"
+#include "platform/process/processenv.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
 
@@ -19,6 +25,33 @@ const CLSID kLavSplitter = {0x171252A0, 0x8820, 0x4AFE, {0x9D, 0xF8, 0x5C, 0x92,
 const CLSID kLavVideo = {0xEE30215D, 0x164F, 0x4A92, {0xA4, 0xEB, 0x9D, 0x4C, 0x13, 0x39, 0x0F, 0x9F}};
 const CLSID kMadVr = {0xE1A8B82A, 0x32CE, 0x4B0D, {0xBE, 0x0D, 0xAA, 0x68, 0xC7, 0x72, 0xE4, 0x23}};
 const CLSID kMadVrDescriptor = {0xC7ED3100, 0x9002, 0x4595, {0x9D, 0xCA, 0xB3, 0x0B, 0x30, 0x41, 0x34, 0x29}};
+// Outside script filters and the runtimes they need.
+const CLSID kVsScriptFilter = {0x3AB7506B, 0xFC4A, 0x4144, {0x8E, 0xE3, 0xA9, 0x7F, 0xAB, 0x4F, 0x9C, 0xB3}};
+const CLSID kAviSynthFilter = {0xE5E2C1A6, 0xC90F, 0x4247, {0x8B, 0xF5, 0x60, 0x4F, 0xB1, 0x80, 0xA9, 0x32}};
+constexpr UINT64 kVsScriptNeedsProbeBelow = 0x0001000400090000;  // 1.4.9.0
+
+struct ScriptRuntimeState {
+  bool tested = false;
+  bool missing = false;
+};
+ScriptRuntimeState g_vsScript, g_aviSynth;
+
+// Whether a runtime module is there. Only a file named by an absolute path is
+// looked at, and only for its presence: outside input (an environment
+// variable, the library search order) must not choose code mapped into the
+// player.
+bool RuntimePresent(const CStringW& environmentVariable, LPCWSTR moduleName) {
+  CStringW path;
+  if (!environmentVariable.IsEmpty()) {
+    WCHAR value[1024] = {};
+    DWORD length = GetEnvironmentVariableW(environmentVariable, value, 1024);
+    if (length > 0 && length < 1024) path = value;
+  }
+  const bool absolute = !path.IsEmpty() && (path[0] == L'/' || path[0] == L'\\' || (path.GetLength() > 2 && path[1] == L':'));
+  if (!absolute) path = CombinePath(GetExecutablePath(false), moduleName);
+  DWORD attributes = GetFileAttributesW(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 // A splitter whose outputs never go into this one decoder already in the
 // graph, and a filter whose "~" pins count as rendered.
 const CLSID kNeverJoinedUpstream = {0x04FE9017, 0xF873, 0x410E, {0x87, 0x1E, 0xAB, 0x91, 0x66, 0x1A, 0x4E, 0xF7}};
@@ -50,6 +83,37 @@ bool EndsWithNoCase(const CStringW& text, LPCWSTR suffix) {
 }  // namespace
 
 bool CFGManager::ConnectSuiteChains(IPin*, bool, HRESULT&) { return false; }
+
+void CFGManager::ResetScriptRuntimeTests() { g_vsScript = g_aviSynth = ScriptRuntimeState(); }
+
+bool CFGManager::ScriptRuntimeMissing(CFGFilter* candidate) {
+  const bool vsScript = candidate->GetCLSID() == kVsScriptFilter;
+  ScriptRuntimeState& state = vsScript ? g_vsScript : g_aviSynth;
+  if (!state.missing && !state.tested) {
+    state.tested = true;
+    bool probe = true;
+    if (vsScript) {
+      auto* file = dynamic_cast<CFGFilterFile*>(candidate);
+      const UINT64 version = file ? GetFileVersion64(file->GetPath())
+                                  : GetClsidServerFileVersion(ClsidText(candidate->GetCLSID()));
+      probe = version < kVsScriptNeedsProbeBelow;
+    }
+    if (probe)
+      state.missing = vsScript ? !RuntimePresent(L"VSSCRIPT_PATH", L"VSScript.dll") : !RuntimePresent(L"", L"avisynth.dll");
+  }
+  if (!state.missing) return false;
+  // The user's own entry for the filter is switched off, so the next start
+  // does not try it again.
+  if (CAppSettings* settings = AfxGetAppSettings()) {
+    for (auto& entry : settings->m_filters) {
+      if (entry->fDisabled || entry->clsid != candidate->GetCLSID()) continue;
+      entry->fDisabled = true;
+      if (settings->IsInitialised()) settings->SaveExternalFilters();
+      break;
+    }
+  }
+  return true;
+}
 
 HRESULT CFGManager::ConnectInternal(IPin* pPinOut, IPin* pPinIn, bool bContinueRender) {
   CAutoLock lock(this);
@@ -165,6 +229,7 @@ HRESULT CFGManager::ConnectInternal(IPin* pPinOut, IPin* pPinIn, bool bContinueR
     if (clsid == outputClsid) continue;
     if (clsid == kSubweaveAuto && (outputClsid == kLavAudio || outputClsid == kAudioSwitcher)) continue;
     if ((clsid == kRdpRedirection || clsid == kLavAudio) && outputClsid == kAudioSwitcher) continue;
+    if ((clsid == kVsScriptFilter || clsid == kAviSynthFilter) && ScriptRuntimeMissing(candidate)) continue;
     if (clsid == kMadVr && madVrDescriptor) candidate = madVrDescriptor;
 
     CStringW name = candidate->GetName();

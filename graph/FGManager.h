@@ -135,6 +135,8 @@ class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderD
                                                    const std::list<std::unique_ptr<CFGFilter>>& list);
 
   bool ShouldAddNullVideoRenderer() const { return m_addNullVideoRenderer; }
+  // Forgets what the script-runtime tests found (for tests).
+  static void ResetScriptRuntimeTests();
   bool WasLavRefused() const { return m_lavRefused; }
   bool IsAborted() const { return m_aborted; }
 
@@ -151,6 +153,10 @@ class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderD
   // they decided the outcome (`result`); false to go on with the generic
   // ways. The playback manager supplies them.
   virtual bool ConnectSuiteChains(IPin* pPinOut, bool cdaMedia, HRESULT& result);
+  // For an outside script filter: true (the candidate is skipped, the user's
+  // entry for it switched off) when its runtime is missing. Tested once per
+  // process and runtime.
+  bool ScriptRuntimeMissing(CFGFilter* candidate);
 
   // The forwarding target: the inner graph as IFilterGraph2, or null.
   IFilterGraph2* Inner();
