@@ -219,6 +219,28 @@ TEST_F(DeinterlacerTest, OffersItsInputTypeOnceAndIsNeverChainedToItself) {
   EXPECT_EQ(FirstPin(second.filter(), PINDIR_INPUT)->ConnectedTo(&connected), VFW_E_NOT_CONNECTED);
 }
 
+TEST_F(DeinterlacerTest, AFrameShorterThanItsPlanesIsDroppedNotReadPastItsEnd) {
+  CMediaType mt = VideoType(MEDIASUBTYPE_I420, FORMAT_VideoInfo, 24, 292, 12);
+  std::vector<BYTE> full(mt.GetSampleSize(), 0x40), shortFrame(mt.GetSampleSize() / 2, 0x80);
+  HeldFilter<FrameSource> source(new FrameSource(mt, {shortFrame, full, shortFrame}, kFrameSourceClsid));
+  HRESULT hr = S_OK;
+  HeldFilter<CDeinterlacerFilter> deinterlacer(new CDeinterlacerFilter(nullptr, &hr));
+  HeldFilter<SampleRecorder> recorder(new SampleRecorder(MEDIATYPE_Video));
+  ASSERT_EQ(S_OK, m_graph->AddFilter(source.filter(), L"Frames"));
+  ASSERT_EQ(S_OK, m_graph->AddFilter(deinterlacer.filter(), L"Deinterlacer"));
+  ASSERT_EQ(S_OK, m_graph->AddFilter(recorder.filter(), L"Recorder"));
+  ASSERT_EQ(S_OK, m_graph->ConnectDirect(FirstPin(source.filter(), PINDIR_OUTPUT),
+                                         FirstPin(deinterlacer.filter(), PINDIR_INPUT), nullptr));
+  ASSERT_EQ(S_OK, m_graph->ConnectDirect(FirstPin(deinterlacer.filter(), PINDIR_OUTPUT),
+                                         FirstPin(recorder.filter(), PINDIR_INPUT), nullptr));
+  ASSERT_TRUE(RunToCompletion(m_graph));
+  // Only the whole frame comes through (a flat picture blends to itself).
+  auto got = recorder->Samples();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], full);
+  for (IBaseFilter* f : {source.filter(), deinterlacer.filter(), recorder.filter()}) m_graph->RemoveFilter(f);
+}
+
 TEST(DeinterlacerDescriptor, MakesTheFilterUnderItsOwnClass) {
   ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
   {
