@@ -30,49 +30,74 @@ EqualizerSettings NeutralSettings() {
   return neutral;
 }
 
-// Little-endian container access; values are in -1..+1.
-double ReadSample(const BYTE* p, const EqualizerFormat& f) {
-  double value;
-  if (f.isFloat) {
-    if (f.containerBits == 32) {
-      float v;
-      std::memcpy(&v, p, 4);
-      value = v;
-    } else {
-      std::memcpy(&value, p, 8);
-    }
-    return std::isfinite(value) ? value : 0.0;
-  }
-  if (f.containerBits == 8) return (int(p[0]) - 128) / 128.0;
-  const unsigned bytes = f.containerBits / 8;
-  uint32_t raw = 0;
-  for (unsigned i = 0; i < bytes; ++i) raw |= uint32_t(p[i]) << (8 * i);
-  // Sign from the container's top bit.
-  const int shift = 32 - int(f.containerBits);
-  const int32_t signedValue = int32_t(raw << shift) >> shift;
-  return signedValue / std::ldexp(1.0, int(f.containerBits) - 1);
+// Half away from zero, as llround, for values well inside the 64-bit range.
+inline long long RoundHalfAway(double v) {
+  long long t = static_cast<long long>(v);  // towards zero, exact
+  const double fraction = v - static_cast<double>(t);
+  if (fraction >= 0.5)
+    ++t;
+  else if (fraction <= -0.5)
+    --t;
+  return t;
 }
 
-void WriteSample(BYTE* p, const EqualizerFormat& f, double v) {
-  if (f.isFloat) {
-    if (f.containerBits == 32) {
-      const float out = float(v);
-      std::memcpy(p, &out, 4);
-    } else {
-      std::memcpy(p, &v, 8);
+// Little-endian container access for one stream format; values are in
+// -1..+1. The scales are worked out once per format, not per sample.
+class SampleCodec {
+ public:
+  explicit SampleCodec(const EqualizerFormat& f)
+      : m_float(f.isFloat), m_bits(f.containerBits), m_bytes(f.containerBits / 8) {
+    const unsigned valid = f.validBits > 0 && f.validBits <= f.containerBits ? f.validBits : f.containerBits;
+    m_readScale = 1.0 / std::ldexp(1.0, int(m_bits) - 1);
+    m_w = std::ldexp(1.0, int(valid) - 1);
+    m_shift = m_bits - valid;
+  }
+
+  double Read(const BYTE* p) const {
+    if (m_float) {
+      double value;
+      if (m_bits == 32) {
+        float v;
+        std::memcpy(&v, p, 4);
+        value = v;
+      } else {
+        std::memcpy(&value, p, 8);
+      }
+      return std::isfinite(value) ? value : 0.0;
     }
-    return;
+    if (m_bits == 8) return (int(p[0]) - 128) / 128.0;
+    uint32_t raw = 0;
+    for (unsigned i = 0; i < m_bytes; ++i) raw |= uint32_t(p[i]) << (8 * i);
+    // Sign from the container's top bit.
+    const int shift = 32 - int(m_bits);
+    const int32_t signedValue = int32_t(raw << shift) >> shift;
+    return signedValue * m_readScale;
   }
-  const unsigned valid = f.validBits > 0 && f.validBits <= f.containerBits ? f.validBits : f.containerBits;
-  const double w = std::ldexp(1.0, int(valid) - 1);
-  const long long s = std::llround(std::clamp(v * w, -w, w - 1));
-  if (f.containerBits == 8) {
-    p[0] = BYTE(s + 128);
-    return;
+
+  void Write(BYTE* p, double v) const {
+    if (m_float) {
+      if (m_bits == 32) {
+        const float out = float(v);
+        std::memcpy(p, &out, 4);
+      } else {
+        std::memcpy(p, &v, 8);
+      }
+      return;
+    }
+    const long long s = RoundHalfAway(std::clamp(v * m_w, -m_w, m_w - 1));
+    if (m_bits == 8) {
+      p[0] = BYTE(s + 128);
+      return;
+    }
+    const uint32_t raw = uint32_t(int32_t(s)) << m_shift;
+    for (unsigned i = 0; i < m_bytes; ++i) p[i] = BYTE(raw >> (8 * i));
   }
-  const uint32_t raw = uint32_t(int32_t(s)) << (f.containerBits - valid);
-  for (unsigned i = 0; i < f.containerBits / 8; ++i) p[i] = BYTE(raw >> (8 * i));
-}
+
+ private:
+  bool m_float;
+  unsigned m_bits, m_bytes, m_shift = 0;
+  double m_readScale = 1, m_w = 1;
+};
 
 // The in-place output pin that offers downstream exactly the input's type.
 class CSenqEqOutputPin : public CTransInPlaceOutputPin {
@@ -194,7 +219,8 @@ double BiquadBank::LevelDb(double hz, double fs) const {
   return 20 * std::log10(std::max(product, 1e-15));
 }
 
-double BiquadBank::ProcessSample(double x, unsigned c) {
+// The per-sample step, inlined into the filter's loop.
+[[gnu::always_inline]] inline double BiquadBank::ProcessInline(double x, unsigned c) {
   if (flat) return x;
   x *= gain;
   double* s1 = z1[c];
@@ -204,8 +230,9 @@ double BiquadBank::ProcessSample(double x, unsigned c) {
     const double y = s[0] * x + s1[k];
     s1[k] = s[1] * x - s[3] * y + s2[k];
     s2[k] = s[2] * x - s[4] * y;
-    if (std::fabs(s1[k]) < kDenormalFloor) s1[k] = 0;
-    if (std::fabs(s2[k]) < kDenormalFloor) s2[k] = 0;
+    // Tiny states are dropped so that decaying tails never turn denormal.
+    s1[k] = std::fabs(s1[k]) < kDenormalFloor ? 0.0 : s1[k];
+    s2[k] = std::fabs(s2[k]) < kDenormalFloor ? 0.0 : s2[k];
     x = y;
   }
   if (!std::isfinite(x)) {
@@ -214,6 +241,8 @@ double BiquadBank::ProcessSample(double x, unsigned c) {
   }
   return x;
 }
+
+double BiquadBank::ProcessSample(double x, unsigned c) { return ProcessInline(x, c); }
 
 // ------------------------------------------------------------ the filter
 
@@ -339,6 +368,7 @@ HRESULT CQmvSenqEqualizerFilter::Transform(IMediaSample* sample) {
     return S_OK;
 
   const unsigned sampleBytes = format.containerBits / 8;
+  const SampleCodec codec(format);
   for (long offset = 0; offset < length; offset += frameBytes) {
     const bool crossfade = canCrossfade && m_crossfadeRemaining > 0;
     if (m_current.flat && !crossfade) continue;
@@ -347,10 +377,10 @@ HRESULT CQmvSenqEqualizerFilter::Transform(IMediaSample* sample) {
     BYTE* frame = data + offset;
     for (unsigned c = 0; c < format.channels; ++c) {
       BYTE* p = frame + c * sampleBytes;
-      const double x = ReadSample(p, format);
-      double y = m_current.ProcessSample(x, c);
-      if (crossfade) y = m_previous.ProcessSample(x, c) * (1 - weight) + y * weight;
-      WriteSample(p, format, std::clamp(y, -1.0, 1.0));
+      const double x = codec.Read(p);
+      double y = m_current.ProcessInline(x, c);
+      if (crossfade) y = m_previous.ProcessInline(x, c) * (1 - weight) + y * weight;
+      codec.Write(p, std::clamp(y, -1.0, 1.0));
     }
     if (crossfade) --m_crossfadeRemaining;
   }

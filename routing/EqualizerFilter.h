@@ -46,6 +46,7 @@ struct BiquadBank {
   void ClearStates();
   void Design(const EqualizerSettings& settings, double sampleRate, unsigned channelCount, bool reset);
   double ProcessSample(double x, unsigned channel);
+  double ProcessInline(double x, unsigned channel);
   // The combined level of the sections in dB at `hz` for `sampleRate`.
   double LevelDb(double hz, double sampleRate) const;
 };

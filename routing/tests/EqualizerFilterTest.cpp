@@ -15,35 +15,15 @@
 #include "platform/text/atlstr.h"
 #include "renderers/QuorMediaTypes.h"
 #include "routing/EqualizerFilter.h"
+#include "routing/tests/AvEqualizerReference.h"
+#include "routing/tests/EqualizerHarness.h"
 
 namespace {
 
+using eqtest::AudioType;
+using eqtest::Equalizer;
+
 constexpr double kPi = 3.14159265358979323846;
-
-// ------------------------------------------------------------ media types
-
-CMediaType AudioType(DWORD rate, WORD channels, WORD bits, bool isFloat = false, WORD validBits = 0,
-                     bool extensible = false) {
-  CMediaType mt;
-  mt.majortype = MEDIATYPE_Audio;
-  mt.subtype = isFloat ? MEDIASUBTYPE_IEEE_FLOAT : MEDIASUBTYPE_PCM;
-  mt.formattype = FORMAT_WaveFormatEx;
-  WAVEFORMATEXTENSIBLE wfx{};
-  wfx.Format.wFormatTag = extensible ? WAVE_FORMAT_EXTENSIBLE : (isFloat ? 3 : WAVE_FORMAT_PCM);
-  wfx.Format.nChannels = channels;
-  wfx.Format.nSamplesPerSec = rate;
-  wfx.Format.wBitsPerSample = bits;
-  wfx.Format.nBlockAlign = WORD(channels * bits / 8);
-  wfx.Format.nAvgBytesPerSec = rate * wfx.Format.nBlockAlign;
-  if (extensible) {
-    wfx.Format.cbSize = 22;
-    wfx.Samples.wValidBitsPerSample = validBits ? validBits : bits;
-    wfx.SubFormat = isFloat ? KSDATAFORMAT_SUBTYPE_IEEE_FLOAT : KSDATAFORMAT_SUBTYPE_PCM;
-  }
-  mt.SetFormat(reinterpret_cast<BYTE*>(&wfx), extensible ? sizeof(WAVEFORMATEXTENSIBLE) : sizeof(WAVEFORMATEX));
-  mt.SetSampleSize(wfx.Format.nBlockAlign);
-  return mt;
-}
 
 TEST(EqualizerFormat, AcceptedTypes) {
   auto withPair = [](CMediaType mt, const GUID& subtype, const GUID& format) {
@@ -162,106 +142,6 @@ TEST(EqualizerSettingsRecord, Sanitising) {
   }
 }
 
-// ------------------------------------------------------------ a feeding pin
-
-// An output pin of the test's own that connects the equalizer's input with a
-// given type; the test then hands samples to the filter itself.
-class FeedFilter : public CBaseFilter {
- public:
-  class Pin : public CBaseOutputPin {
-   public:
-    Pin(FeedFilter* filter, HRESULT* phr) : CBaseOutputPin(L"feed", filter, &filter->m_lock, phr, L"Out") {}
-    HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
-    HRESULT GetMediaType(int position, CMediaType* type) override {
-      if (position != 0) return VFW_S_NO_MORE_ITEMS;
-      return type->Set(static_cast<FeedFilter*>(m_pFilter)->m_type);
-    }
-    HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override {
-      props->cBuffers = 1;
-      props->cbBuffer = 4096;
-      props->cbAlign = 1;
-      ALLOCATOR_PROPERTIES actual;
-      return alloc->SetProperties(props, &actual);
-    }
-  };
-
-  explicit FeedFilter(const CMediaType& type) : CBaseFilter(L"feed", nullptr, &m_lock, GUID_NULL), m_type(type) {
-    HRESULT hr = S_OK;
-    m_pin = new Pin(this, &hr);
-  }
-  ~FeedFilter() override { delete m_pin; }
-  int GetPinCount() override { return 1; }
-  CBasePin* GetPin(int n) override { return n == 0 ? m_pin : nullptr; }
-
-  CCritSec m_lock;
-  CMediaType m_type;
-  Pin* m_pin;
-};
-
-// The equalizer connected to a feed of `type`, and samples to run through it.
-class Equalizer {
- public:
-  explicit Equalizer(const CMediaType& type) : m_feed(new FeedFilter(type)) {
-    m_feed->AddRef();
-    HRESULT hr = S_OK;
-    m_eq = new CQmvSenqEqualizerFilter(nullptr, &hr);
-    m_eq->AddRef();
-    m_connected = m_feed->GetPin(0)->Connect(m_eq->GetPin(0), &type);
-    m_allocator = new CMemAllocator(L"test", nullptr, &hr);
-    m_allocator->AddRef();
-    ALLOCATOR_PROPERTIES want{1, 1 << 20, 1, 0}, actual{};
-    m_allocator->SetProperties(&want, &actual);
-    m_allocator->Commit();
-  }
-  ~Equalizer() {
-    m_allocator->Decommit();
-    m_allocator->Release();
-    m_feed->GetPin(0)->Disconnect();
-    m_eq->GetPin(0)->Disconnect();
-    m_eq->Release();
-    m_feed->Release();
-  }
-
-  HRESULT Connected() const { return m_connected; }
-  CQmvSenqEqualizerFilter* operator->() { return m_eq; }
-
-  void Set(const EqualizerSettings& settings, bool isMusic = true) {
-    ASSERT_EQ(S_OK, m_eq->SetSettings(&settings, isMusic));
-  }
-
-  // Runs the bytes through Transform as one sample; returns its result.
-  HRESULT Run(std::vector<BYTE>& bytes, bool discontinuity = false, const CMediaType* announce = nullptr,
-              long claimedLength = -1) {
-    IMediaSample* sample = nullptr;
-    if (FAILED(m_allocator->GetBuffer(&sample, nullptr, nullptr, 0))) return E_FAIL;
-    BYTE* data = nullptr;
-    sample->GetPointer(&data);
-    std::memcpy(data, bytes.data(), bytes.size());
-    sample->SetActualDataLength(claimedLength >= 0 ? claimedLength : long(bytes.size()));
-    sample->SetDiscontinuity(discontinuity);
-    if (announce) sample->SetMediaType(const_cast<CMediaType*>(announce));
-    const HRESULT hr = m_eq->Transform(sample);
-    std::memcpy(bytes.data(), data, bytes.size());
-    sample->Release();
-    return hr;
-  }
-
-  template <typename T>
-  std::vector<T> RunValues(std::vector<T> values, bool discontinuity = false) {
-    std::vector<BYTE> bytes(values.size() * sizeof(T));
-    std::memcpy(bytes.data(), values.data(), bytes.size());
-    EXPECT_EQ(S_OK, Run(bytes, discontinuity));
-    std::memcpy(values.data(), bytes.data(), bytes.size());
-    return values;
-  }
-
- private:
-  FeedFilter* m_feed;
-  CQmvSenqEqualizerFilter* m_eq;
-  CMemAllocator* m_allocator;
-  HRESULT m_connected;
-};
-
 EqualizerSettings Curve(double preamp, std::initializer_list<std::pair<int, double>> bands, bool headroom = false,
                         int mode = EqualizerAllPlayback) {
   EqualizerSettings s;
@@ -329,7 +209,7 @@ TEST(EqualizerFilter, UntouchedWhenFlatOrInactive) {
   for (const auto& c : cases) {
     Equalizer eq(c.type);
     ASSERT_EQ(S_OK, eq.Connected()) << c.what;
-    eq.Set(c.settings, c.isMusic);
+    ASSERT_EQ(S_OK, eq.Set(c.settings, c.isMusic));
     const WORD channels = reinterpret_cast<const WAVEFORMATEX*>(c.type.Format())->nChannels;
     const std::vector<int16_t> input = Noise16(channels * 1000);
     EXPECT_EQ(input, eq.RunValues(input)) << c.what;
@@ -355,7 +235,7 @@ TEST(EqualizerFilter, ModesAdmitStreams) {
   };
   for (const auto& c : cases) {
     Equalizer eq(AudioType(44100, c.channels, 16));
-    eq.Set(Curve(0, {{5, 12}}, false, c.mode), c.isMusic);
+    ASSERT_EQ(S_OK, eq.Set(Curve(0, {{5, 12}}, false, c.mode), c.isMusic));
     int active = -1;
     EXPECT_EQ(S_OK, eq->GetActive(&active)) << c.what;
     EXPECT_EQ(c.active, active) << c.what;
@@ -377,26 +257,26 @@ TEST(EqualizerFilter, SettingsMarkedPendingOnlyWhenTheyChange) {
   Equalizer eq(AudioType(44100, 2, 16));
   EXPECT_TRUE(eq->HasPendingSettings());
   const EqualizerSettings curve = Curve(-3, {{2, 4.5}});
-  eq.Set(curve);
+  ASSERT_EQ(S_OK, eq.Set(curve));
   eq.RunValues(Noise16(200));
   EXPECT_FALSE(eq->HasPendingSettings());
-  eq.Set(curve);
+  ASSERT_EQ(S_OK, eq.Set(curve));
   EXPECT_FALSE(eq->HasPendingSettings()) << "same values, same music flag";
   EqualizerSettings clamped = curve;
   clamped.bandGainDb[2] = 4.5;
   clamped.preampDb = -3;
-  eq.Set(clamped);
+  ASSERT_EQ(S_OK, eq.Set(clamped));
   EXPECT_FALSE(eq->HasPendingSettings());
-  eq.Set(curve, false);
+  ASSERT_EQ(S_OK, eq.Set(curve, false));
   EXPECT_TRUE(eq->HasPendingSettings()) << "music flag changed";
   eq.RunValues(Noise16(200));
   EqualizerSettings bigger = curve;
   bigger.bandGainDb[2] = 30;  // stored as +12
-  eq.Set(bigger, false);
+  ASSERT_EQ(S_OK, eq.Set(bigger, false));
   EXPECT_TRUE(eq->HasPendingSettings());
   eq.RunValues(Noise16(200));
   bigger.bandGainDb[2] = 12;
-  eq.Set(bigger, false);
+  ASSERT_EQ(S_OK, eq.Set(bigger, false));
   EXPECT_FALSE(eq->HasPendingSettings()) << "+30 was stored as +12";
 }
 
@@ -411,7 +291,7 @@ TEST(EqualizerFilter, GainAtBandCentres) {
   } const cases[] = {{0, 12}, {1, -12}, {2, 6}, {3, -6}, {4, 9}, {5, 12}, {6, -3}, {7, 12}, {8, -12}, {9, 7.5}};
   for (const auto& c : cases) {
     Equalizer eq(AudioType(48000, 1, 32, true));
-    eq.Set(Curve(0, {{c.band, c.gainDb}}));
+    ASSERT_EQ(S_OK, eq.Set(Curve(0, {{c.band, c.gainDb}})));
     const double hz = kEqualizerBandHz[c.band];
     const double in = 0.2;
     const std::vector<float> out = eq.RunValues(Sine(hz, kRate, kFrames, in));
@@ -420,12 +300,49 @@ TEST(EqualizerFilter, GainAtBandCentres) {
   }
 }
 
+// Ten active bands and a preamp on stereo 44.1 kHz: the output is
+// libavfilter's ten equalizer sections after its volume, within -100 dB.
+TEST(EqualizerFilter, MatchesLibavfilterSections) {
+  constexpr int kRate = 44100;
+  constexpr size_t kFrames = 44100;
+  std::vector<double> input(kFrames * 2);
+  uint32_t x = 99;
+  for (size_t n = 0; n < kFrames; ++n) {
+    x = x * 1664525u + 1013904223u;
+    const double noise = (int32_t(x) / 2147483648.0) * 0.01;
+    input[2 * n] = 0.03 * std::sin(2 * kPi * 40 * n / kRate) + 0.02 * std::sin(2 * kPi * 3000 * n / kRate) + noise;
+    input[2 * n + 1] = 0.03 * std::sin(2 * kPi * 700 * n / kRate) - noise;
+  }
+  const EqualizerSettings curve =
+      Curve(-3, {{0, 3}, {1, -4.5}, {2, 6}, {3, -2}, {4, 1.5}, {5, -6}, {6, 4}, {7, -3}, {8, 2.5}, {9, -1.5}});
+
+  std::vector<double> reference;
+  ASSERT_TRUE(RunAvEqualizer(input, 2, kRate, curve, std::pow(10.0, -3.0 / 20), reference));
+
+  Equalizer eq(AudioType(kRate, 2, 64, true));
+  ASSERT_EQ(S_OK, eq.Set(curve));
+  std::vector<double> out;
+  for (size_t at = 0; at < kFrames; at += 4410) {
+    const auto part =
+        eq.RunValues(std::vector<double>(input.begin() + long(2 * at), input.begin() + long(2 * (at + 4410))));
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  ASSERT_EQ(reference.size(), out.size());
+  double signal = 0, error = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    signal += reference[i] * reference[i];
+    error += (out[i] - reference[i]) * (out[i] - reference[i]);
+  }
+  EXPECT_LT(10 * std::log10(error / signal), -100.0);
+  EXPECT_NE(input, out);
+}
+
 TEST(EqualizerFilter, PreampAndHeadroom) {
   // +12 dB at 1 kHz with automatic headroom: a full-scale 1 kHz sine leaves at
   // about -0.5 dBFS, unclipped.
   {
     Equalizer eq(AudioType(48000, 1, 32, true));
-    eq.Set(Curve(0, {{5, 12}}, true));
+    ASSERT_EQ(S_OK, eq.Set(Curve(0, {{5, 12}}, true)));
     const std::vector<float> out = eq.RunValues(Sine(1000, 48000, 48000, 1.0));
     EXPECT_NEAR(-0.5, 20 * std::log10(AmplitudeAt(out, 1000, 48000, 12000)), 0.01);
   }
@@ -433,7 +350,7 @@ TEST(EqualizerFilter, PreampAndHeadroom) {
   // full scale.
   {
     Equalizer eq(AudioType(44100, 2, 16));
-    eq.Set(Curve(6, {}, false));
+    ASSERT_EQ(S_OK, eq.Set(Curve(6, {}, false)));
     const std::vector<int16_t> input = {1000, -1000, 16000, -16000, 20000, -20000, 32767, -32768};
     const std::vector<int16_t> out = eq.RunValues(input);
     const double g = std::pow(10.0, 6.0 / 20);
@@ -454,7 +371,7 @@ TEST(EqualizerFilter, SampleLayouts) {
   {
     Equalizer eq(AudioType(48000, 2, 24, false, 20, true));
     ASSERT_EQ(S_OK, eq.Connected());
-    eq.Set(Curve(-1, {{5, 3}}));
+    ASSERT_EQ(S_OK, eq.Set(Curve(-1, {{5, 3}})));
     std::vector<BYTE> bytes(2 * 3 * 400);
     uint32_t x = 7;
     for (auto& b : bytes) b = BYTE((x = x * 1103515245u + 12345u) >> 16);
@@ -467,14 +384,14 @@ TEST(EqualizerFilter, SampleLayouts) {
   // around their own zero.
   {
     Equalizer eq(AudioType(44100, 1, 8));
-    eq.Set(Curve(-20 * std::log10(2.0), {}));
+    ASSERT_EQ(S_OK, eq.Set(Curve(-20 * std::log10(2.0), {})));
     std::vector<BYTE> bytes = {128, 192, 64, 255, 0};
     ASSERT_EQ(S_OK, eq.Run(bytes));
     EXPECT_EQ((std::vector<BYTE>{128, 160, 96, 192, 64}), bytes);
   }
   {
     Equalizer eq(AudioType(44100, 2, 64, true));
-    eq.Set(Curve(-20 * std::log10(2.0), {}));
+    ASSERT_EQ(S_OK, eq.Set(Curve(-20 * std::log10(2.0), {})));
     const std::vector<double> out = eq.RunValues(std::vector<double>{0.5, -0.25, std::nan(""), 1.0});
     EXPECT_NEAR(0.25, out[0], 1e-12);
     EXPECT_NEAR(-0.125, out[1], 1e-12);
@@ -484,7 +401,7 @@ TEST(EqualizerFilter, SampleLayouts) {
   // A length that is no whole number of frames is refused, data untouched.
   {
     Equalizer eq(AudioType(44100, 2, 16));
-    eq.Set(Curve(-6, {}));
+    ASSERT_EQ(S_OK, eq.Set(Curve(-6, {})));
     std::vector<BYTE> bytes(402, 0x40);
     const std::vector<BYTE> before = bytes;
     EXPECT_EQ(E_INVALIDARG, eq.Run(bytes, false, nullptr, 402));
@@ -507,7 +424,7 @@ TEST(EqualizerFilter, CrossfadeBetweenCurves) {
   };
 
   Equalizer reference(type);  // the boost throughout
-  reference.Set(boost);
+  ASSERT_EQ(S_OK, reference.Set(boost));
   std::vector<float> boosted;
   for (size_t at = 0; at < 1000; at += 100) {
     const auto part = reference.RunValues(chunk(at, 100));
@@ -515,10 +432,12 @@ TEST(EqualizerFilter, CrossfadeBetweenCurves) {
   }
 
   Equalizer eq(type);
-  eq.Set(boost);
+  ASSERT_EQ(S_OK, eq.Set(boost));
   std::vector<float> out;
   for (size_t at = 0; at < 1000; at += 100) {
-    if (at == 500) eq.Set(off);
+    if (at == 500) {
+      ASSERT_EQ(S_OK, eq.Set(off));
+    }
     const auto part = eq.RunValues(chunk(at, 100));
     out.insert(out.end(), part.begin(), part.end());
   }
@@ -529,9 +448,9 @@ TEST(EqualizerFilter, CrossfadeBetweenCurves) {
 
   // The same change followed by a seek: the new curve at once.
   Equalizer seeking(type);
-  seeking.Set(boost);
+  ASSERT_EQ(S_OK, seeking.Set(boost));
   seeking.RunValues(chunk(0, 500));
-  seeking.Set(off);
+  ASSERT_EQ(S_OK, seeking.Set(off));
   const auto afterSeek = seeking.RunValues(chunk(500, 300), true);
   EXPECT_EQ(chunk(500, 300), afterSeek);
 }
@@ -540,7 +459,7 @@ TEST(EqualizerFilter, CrossfadeBetweenCurves) {
 // start.
 TEST(EqualizerFilter, SampleWithNewType) {
   Equalizer eq(AudioType(44100, 2, 16));
-  eq.Set(Curve(-20 * std::log10(2.0), {}));
+  ASSERT_EQ(S_OK, eq.Set(Curve(-20 * std::log10(2.0), {})));
   std::vector<int16_t> ints = {8000, -8000, 4000, -4000};
   EXPECT_EQ((std::vector<int16_t>{4000, -4000, 2000, -2000}), eq.RunValues(ints));
 
