@@ -21,8 +21,11 @@ DEFINE_GUID(CLSID_ByteRecorder, 0x6B1D0C0E, 0x3A55, 0x4E8B, 0x9B, 0x7E, 0x2F, 0x
 // Takes audio PCM (integer or float) and keeps the bytes of every sample.
 class ByteRecorder : public CBaseRenderer {
  public:
-  ByteRecorder() : CBaseRenderer(CLSID_ByteRecorder, L"Byte recorder", nullptr, &m_hr) {}
+  // With `anyType` every type is taken.
+  explicit ByteRecorder(bool anyType = false)
+      : CBaseRenderer(CLSID_ByteRecorder, L"Byte recorder", nullptr, &m_hr), m_anyType(anyType) {}
   HRESULT CheckMediaType(const CMediaType* type) override {
+    if (m_anyType) return S_OK;
     return type->majortype == MEDIATYPE_Audio &&
                    (type->subtype == MEDIASUBTYPE_PCM || type->subtype == MEDIASUBTYPE_IEEE_FLOAT)
                ? S_OK
@@ -49,6 +52,7 @@ class ByteRecorder : public CBaseRenderer {
 
  private:
   HRESULT m_hr = S_OK;
+  bool m_anyType;
   std::mutex m_mutex;
   std::vector<BYTE> m_bytes;
   std::vector<long> m_sampleLengths;
