@@ -2,16 +2,22 @@
 // INI, the tool bar's track override, and the staged decision against the
 // matrix filters' registration and stored settings, with its trace lines.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "matrix/filters/common/MatrixInterfaces.h"
 #include "platform/base/debugapi.h"
 #include "platform/com/objbase.h"
 #include "platform/registry/winreg.h"
+#include "routing/AudioCdStore.h"
+#include "routing/MatrixCommands.h"
 #include "routing/MatrixRoute.h"
 #include "routing/SuiteRegistration.h"
+#include "routing/tests/PcmTestGraph.h"
 #include "routing/tests/TempFolderTest.h"
 
 // The matrix FLAC source library, when the build has the matrix filters.
@@ -380,6 +386,175 @@ TEST_F(MatrixRouteTest, StagedDecisionOutcomes) {
   qmv::platform::SetDebugOutputHook(nullptr);
   EXPECT_TRUE(lines.empty());
   CoUninitialize();
+}
+
+// ------------------------------------------------------------ the Matrix button and menu
+
+TEST(MatrixCommands, SourceKinds) {
+  struct {
+    const wchar_t* path;
+    int kind;
+  } const cases[] = {
+      {L"C:\\Music\\track.FLAC", 1}, {L"a.wav", 2}, {L"a.M4A", 3}, {L"a.mp3", 0},      {L"C:\\x.flac\\song", 0},
+      {L"/m/x.wav/song", 0},         {L"song", 0},  {L"", 0},      {L"a.flac.ini", 0}, {L"C:\\a.b\\c.m4a", 3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.kind, NativeMatrixSourceKind(c.path)) << CStringA(c.path);
+}
+
+TEST_F(MatrixRouteTest, AvailabilityOfTheMatrixButton) {
+  const CStringW present = Write("module.ax");
+  using R = Registration;
+  struct {
+    const char* what;
+    const wchar_t* item;
+    const wchar_t* outputRenderer;
+    R flac, transform, pcm, ac3;
+    bool available;
+  } const cases[] = {
+      {"FLAC with source and renderer", L"C:\\Music\\track.FLAC", nullptr, R::Plain, R::None, R::Plain, R::None, true},
+      {"FLAC without the renderer", L"C:\\track.flac", nullptr, R::Plain, R::None, R::None, R::Plain, false},
+      {"FLAC with the AC-3 renderer chosen", L"C:\\track.flac", L"ac3", R::Plain, R::None, R::None, R::Plain, true},
+      {"WAV without its source", L"C:\\track.wav", nullptr, R::Plain, R::Plain, R::Plain, R::Plain, false},
+      {"dot only in a folder", L"C:\\x.flac\\track", nullptr, R::Plain, R::Plain, R::Plain, R::Plain, false},
+      {"CD track: transform and renderer", L"D:\\Track01.CDA", nullptr, R::None, R::Plain, R::Plain, R::None, true},
+      {"CD track without the transform", L"D:\\Track01.cda", nullptr, R::Plain, R::None, R::Plain, R::None, false},
+      {"no item", L"", nullptr, R::Plain, R::Plain, R::Plain, R::Plain, false},
+  };
+  for (const auto& c : cases) {
+    RegisterClass(CLSID_QuorMatrixFlacSource, c.flac, present);
+    RegisterClass(CLSID_QuorMatrixWavSource, R::None, present);
+    RegisterClass(CLSID_QuorMatrixPcmTransform, c.transform, present);
+    RegisterClass(CLSID_QuorMatrixRendererFilter, c.pcm, present);
+    RegisterClass(CLSID_QuorMatrixAc3RendererFilter, c.ac3, present);
+    StoreMatrixValue(L"OutputRenderer", c.outputRenderer);
+    EXPECT_EQ(c.available, IsMatrixRouteAvailableForItem(c.item)) << c.what;
+  }
+  for (const CLSID* clsid : {&CLSID_QuorMatrixFlacSource, &CLSID_QuorMatrixPcmTransform,
+                             &CLSID_QuorMatrixRendererFilter, &CLSID_QuorMatrixAc3RendererFilter})
+    RegisterClass(*clsid, R::None, present);
+  EXPECT_FALSE(IsMatrixClassRegistered(GUID_NULL));
+}
+
+TEST_F(MatrixRouteTest, MenuChoicesBecomeTheTrackOverride) {
+  const CStringW flac = Write("song.flac");
+  Write("song.flac.ini", "[quor-matrix]\nenabled=1\nmode=pl2\n");
+  struct {
+    int code;
+    bool reopen, active, requested;
+    int mode;
+  } const steps[] = {
+      {0, true, true, false, 5},    // the click turns the INI's route off, keeping its mode
+      {0, true, true, true, 5},     // and on again, from the override
+      {4, true, true, true, 2},     // QS
+      {1, true, true, false, 2},    // off keeps the mode
+      {2, true, true, true, 0},     // stereo
+      {9, false, true, true, 0},    // no such code: nothing changes
+      {-1, true, false, false, 0},  // auto: the override goes
+      {-2, false, false, false, 0},
+  };
+  for (const auto& s : steps) {
+    EXPECT_EQ(s.reopen, ApplyTrackMatrixChoice(L"", flac, 0, s.code)) << s.code;
+    const TrackMatrixOverride copy = TrackMatrixOverride::Copy();
+    EXPECT_EQ(s.active, copy.active) << s.code;
+    if (!s.active) continue;
+    EXPECT_EQ(s.requested, copy.matrixRequested) << s.code;
+    EXPECT_EQ(s.mode, copy.mode) << s.code;
+    EXPECT_TRUE(copy.Matches(L"", flac, 0)) << s.code;
+  }
+}
+
+// Audio CD choices go to the store of the disc in the drive.
+class MatrixCdChoiceTest : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    RegDeleteTreeW(HKEY_CURRENT_USER, kAudioCdStoreKey);
+    std::ofstream(m_dir / "disc.bin", std::ios::binary) << std::string(450 * 2352, '\0');
+    const std::string tracks =
+        "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+        "  TRACK 02 AUDIO\n    INDEX 01 00:02:00\n";
+    std::ofstream(m_dir / "audio.cue") << tracks << "  TRACK 03 AUDIO\n    INDEX 01 00:04:00\n";
+    std::ofstream(m_dir / "mixed.cue") << tracks << "  TRACK 03 MODE1/2352\n    INDEX 01 00:04:00\n";
+    setenv("QMV_CDROM_S", (m_dir / "audio.cue").c_str(), 1);
+    setenv("QMV_CDROM_T", (m_dir / "mixed.cue").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("QMV_CDROM_S");
+    unsetenv("QMV_CDROM_T");
+    RegDeleteTreeW(HKEY_CURRENT_USER, kAudioCdStoreKey);
+    TempFolderTest::TearDown();
+  }
+};
+
+TEST_F(MatrixCdChoiceTest, ChoicesGoToTheAudioCdStore) {
+  struct {
+    const wchar_t* path;
+    int code;
+    bool stored;
+    AudioCdMatrixMode resolved;
+  } const cases[] = {
+      {L"S:\\Track02.cda", 7, true, AudioCdProLogic2}, {L"S:\\Track02.cda", 0, false, AudioCdProLogic2},
+      {L"S:\\Track02.cda", 3, true, AudioCdSQ},        {L"S:\\Track02.cda", 2, true, AudioCdStereo},
+      {L"S:\\Track02.cda", 1, true, AudioCdOff},       {L"S:\\Track02.cda", 8, false, AudioCdOff},
+      {L"S:\\Track02.cda", -1, true, AudioCdAuto},     {L"S:\\Track04.cda", 7, false, AudioCdAuto},
+      {L"S:\\song.flac", 7, false, AudioCdAuto},       {L"T:\\Track01.cda", 7, false, AudioCdAuto},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.stored, ApplyCdMatrixChoice(c.path, c.code)) << CStringA(c.path) << " " << c.code;
+    if (CStringW(c.path).Left(2) != L"S:" || CStringW(c.path).Find(L".cda") < 0) continue;
+    const DriveCdToc drive = ReadDriveCdToc(L'S');
+    ASSERT_TRUE(drive.valid);
+    const AudioCdSettings settings = LoadAudioCdSettings(drive.toc);
+    EXPECT_EQ(c.resolved, settings.trackModes.count(2) ? settings.trackModes.at(2) : AudioCdAuto)
+        << CStringA(c.path) << " " << c.code;
+  }
+}
+
+TEST(MatrixCommands, StatusNameOfTheSoundingMode) {
+  using routingtest::ByteRecorder;
+  using routingtest::TestGraph;
+  EXPECT_EQ(CStringW(), MatrixModeDisplayName(nullptr));
+  struct {
+    const char* what;
+    const wchar_t* filterName;
+    const wchar_t* storedMode;  // null: none
+    const wchar_t* expected;
+  } const cases[] = {
+      {"no matrix source", L"Quor-Matrix Renderer", L"pl2", L""},
+      {"pl2 stored", L"Quor-Matrix FLAC", L"pl2", L"Dolby Pro Logic II"},
+      {"the long word", L"Quor-Matrix WAV source", L"prologic2", L"Quor-Matrix"},
+      {"dolby-surround", L"Quor-Matrix ALAC", L"dolby-surround", L"Quor-Matrix"},
+      {"ds", L"Quor-Matrix ALAC", L"DS", L"Dolby Surround"},
+      {"bypass", L"Quor-Matrix FLAC", L"Bypass", L"Stereo"},
+      {"qs", L"Quor-Matrix FLAC", L"qs", L"Quadraphonic QS"},
+      {"nothing stored", L"Quor-Matrix FLAC", nullptr, L"Quor-Matrix"},
+      {"name in another case", L"quor-matrix flac", L"pl2", L""},
+  };
+  for (const auto& c : cases) {
+    StoreMatrixValue(L"Mode", c.storedMode);
+    TestGraph graph;
+    auto* filter = new ByteRecorder();
+    ATL::CComPtr<IBaseFilter> holder(filter);
+    ASSERT_EQ(S_OK, graph.builder->AddFilter(filter, c.filterName));
+    EXPECT_EQ(CStringW(c.expected), MatrixModeDisplayName(graph.builder)) << c.what;
+  }
+
+  // A source's own mode wins over the stored one.
+  if (!*QMV_MATRIX_FLAC_AX) return;
+  StoreMatrixValue(L"Mode", L"sq");
+  RegisterClass(CLSID_QuorMatrixFlacSource, Registration::WithModeControl, L"");
+  {
+    TestGraph graph;
+    ATL::CComPtr<IBaseFilter> source;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_QuorMatrixFlacSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                     reinterpret_cast<void**>(&source)));
+    ATL::CComQIPtr<IQuorMatrixModeControl> control(source);
+    ASSERT_TRUE(control);
+    ASSERT_EQ(S_OK, control->SetMode(L"pl1"));
+    ASSERT_EQ(S_OK, graph.builder->AddFilter(source, L"Quor-Matrix FLAC"));
+    EXPECT_EQ(CStringW(L"Dolby Pro Logic"), MatrixModeDisplayName(graph.builder));
+  }
+  RegisterClass(CLSID_QuorMatrixFlacSource, Registration::None, L"");
 }
 
 }  // namespace
