@@ -10,6 +10,7 @@
 #include "platform/base/debugapi.h"
 #include "platform/com/atlbase.h"
 #include "routing/QuorFilterSupport.h"
+#include "routing/SuiteDescriptors.h"
 
 namespace {
 
@@ -64,6 +65,79 @@ TEST(QuorFilterSupport, PrivateFolderPresenceAndCreation) {
           std::wstring(folder + L"\\Quor-Lossless-Renderer.ax") + L"; result=0x80004002; trying other filters\n",
   };
   EXPECT_EQ(expected, lines);
+
+  // The suite's pairs: offered only with their switch and both files; what
+  // is not offered is blocked. Here the lossless renderer's file is present
+  // and the lossy decoder's name is a folder.
+  fs::create_directories(native / "Quor-Lossy-Decoder.ax");
+  fs::copy_file(QMV_COMTEST_LIB, native / "Quor-Lossy-Renderer.ax");
+  const CLSID kMod = {0x04775AC7, 0x335B, 0x41E0, {0xB3, 0x3C, 0xC6, 0xE7, 0x49, 0x90, 0x73, 0x7E}};
+  auto clsids = [](const FilterDescriptorList& list) {
+    std::vector<CLSID> out;
+    for (const auto& f : list) out.push_back(f->GetCLSID());
+    return out;
+  };
+  auto blockedOnly = [](const FilterDescriptorList& list) {
+    for (const auto& f : list)
+      if (f->GetMerit() != MERIT64_DO_NOT_USE) return false;
+    return true;
+  };
+  struct {
+    const char* what;
+    bool decoderFile;  // "Quor-Lossless-Decoder.ax" present too
+    SuiteFilterSwitches switches;
+    std::vector<CLSID> offered;       // appended to the transform list
+    std::vector<CLSID> overrideList;  // blocked, front first
+    std::vector<CLSID> transformBlocks;
+  } const cases[] = {
+      {"one file of the pair",
+       false,
+       {true, true, true, true, false},
+       {},
+       {kMod, CLSID_QuorLosslessDsdSource, CLSID_QuorLosslessApeSource, CLSID_QuorLossyDecoder,
+        CLSID_QuorLosslessDecoder},
+       {CLSID_QuorLossyDecoder, CLSID_QuorLosslessDecoder}},
+      {"both files, switch on",
+       true,
+       {true, false, true, false, true},
+       {CLSID_QuorLosslessDecoder, CLSID_QuorLosslessRenderer},
+       {CLSID_QuorLosslessDsdSource, CLSID_QuorLossyDecoder},
+       {CLSID_QuorLossyDecoder}},
+      {"both files, switch off",
+       true,
+       {false, false, true, true, true},
+       {},
+       {CLSID_QuorLosslessDsdSource, CLSID_QuorLosslessApeSource, CLSID_QuorLossyDecoder, CLSID_QuorLosslessDecoder},
+       {CLSID_QuorLossyDecoder, CLSID_QuorLosslessDecoder}},
+  };
+  for (const auto& c : cases) {
+    fs::remove(native / "Quor-Lossless-Decoder.ax");
+    if (c.decoderFile) fs::copy_file(QMV_COMTEST_LIB, native / "Quor-Lossless-Decoder.ax");
+    FilterDescriptorList transform, override;
+    transform.push_back(std::make_unique<CFGFilterRegistry>(GUID_NULL));  // a row already there
+    AppendSuiteAudioFilters(transform, c.switches);
+    std::vector<CLSID> offered = clsids(transform);
+    offered.erase(offered.begin());
+    EXPECT_EQ(c.offered, offered) << c.what;
+    for (const auto& f : transform) {
+      if (f->GetCLSID() == GUID_NULL) continue;
+      EXPECT_EQ(kSuitePairMerit, f->GetMerit()) << c.what;
+    }
+    FilterDescriptorList blockedTransform;
+    BlockUnofferedSuiteFilters(blockedTransform, override, c.switches);
+    EXPECT_EQ(c.overrideList, clsids(override)) << c.what;
+    EXPECT_EQ(c.transformBlocks, clsids(blockedTransform)) << c.what;
+    EXPECT_TRUE(blockedOnly(override) && blockedOnly(blockedTransform)) << c.what;
+    if (!c.offered.empty()) {
+      const CFGFilter& decoder = **std::next(transform.begin());
+      EXPECT_EQ(CStringW(L"Quor-Lossless Audio Decoder"), decoder.GetName());
+      ASSERT_EQ(16u, decoder.GetTypes().size());  // eight major/subtype pairs
+      const GUID alac = {0x63616C61, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+      EXPECT_EQ(alac, decoder.GetTypes()[1]);
+      EXPECT_EQ(CStringW(L"Quor-Lossless Audio Renderer"), (*std::next(transform.begin(), 2))->GetName());
+    }
+  }
+  EXPECT_FALSE(IsLossyPairAvailable({false, true, false, false, false})) << "a folder is no module";
   fs::remove_all(native);
 }
 
