@@ -16,6 +16,7 @@
 #include "routing/AudioCdStore.h"
 #include "routing/MatrixCommands.h"
 #include "routing/MatrixRoute.h"
+#include "routing/SourceRows.h"
 #include "routing/SuiteRegistration.h"
 #include "routing/tests/PcmTestGraph.h"
 #include "routing/tests/TempFolderTest.h"
@@ -555,6 +556,93 @@ TEST(MatrixCommands, StatusNameOfTheSoundingMode) {
     EXPECT_EQ(CStringW(L"Dolby Pro Logic"), MatrixModeDisplayName(graph.builder));
   }
   RegisterClass(CLSID_QuorMatrixFlacSource, Registration::None, L"");
+}
+
+// ------------------------------------------------------------ source rows of the set-up step
+
+TEST_F(MatrixRouteTest, SourceRowsForTheOpenedFile) {
+  const CLSID kRar = {0x9FFE11D2, 0x29F2, 0x463F, {0xAD, 0x5F, 0xC0, 0x4A, 0x5E, 0xE2, 0xE5, 0x8D}};
+  const CLSID kCdda = {0x54A35221, 0x2C8D, 0x4A31, {0xA5, 0xDF, 0x6D, 0x80, 0x98, 0x47, 0xE3, 0x93}};
+  const CLSID kCdxa = {0xD367878E, 0xF3B8, 0x4235, {0xA9, 0x68, 0xF3, 0x78, 0xEF, 0x1B, 0x9A, 0x44}};
+  const CLSID kVts = {0x773EAEDE, 0xD5EE, 0x4FCE, {0x9C, 0x8F, 0xC4, 0xF5, 0x3D, 0x0A, 0x2F, 0x73}};
+  const CLSID kDsmSource = {0x803E8280, 0xF3CE, 0x4201, {0x98, 0x2C, 0x8C, 0xD8, 0xFB, 0x51, 0x20, 0x04}};
+  const CLSID kDsmSplitter = {0x0912B4DD, 0xA30A, 0x4568, {0xB5, 0x90, 0x71, 0x79, 0xEB, 0xB4, 0x20, 0xEC}};
+  const CLSID kCddaPcm = {0x5D47B9A1, 0x5A07, 0x477A, {0x9E, 0x78, 0x70, 0xE8, 0xC9, 0xA9, 0x6B, 0x10}};
+
+  const CStringW plain = Write("module.ax");
+  const CStringW wav = Write("Album.WAV");
+  const CStringW cue = Write("Album.cue");
+  Write("Album.cue.ini", "[quor-matrix]\nenabled=1\nmode=sq\n");
+  RegisterClass(CLSID_QuorMatrixWavSource, Registration::Plain, plain);
+  RegisterClass(CLSID_QuorMatrixRendererFilter, Registration::Plain, plain);
+  StoreMatrixValue(L"Mode", L"sq");
+  StoreMatrixValue(L"OutputRenderer", nullptr);
+
+  auto inputs = [](const wchar_t* path, bool preview, bool on) {
+    RoutedSourceInputs in;
+    in.mediaPath = path;
+    in.preview = preview;
+    in.srcCdda = in.srcCdxa = in.srcRfs = in.srcVts = in.srcDsm = on;
+    return in;
+  };
+  RoutedSourceInputs album = inputs(wav, false, true);
+  album.companionPath = cue;
+  album.cueTrack = 2;
+  RoutedSourceInputs dsmOff = inputs(L"C:\\a.DSM", false, false);
+
+  struct {
+    const char* what;
+    RoutedSourceInputs in;
+    std::vector<CLSID> source, transform;
+  } const cases[] = {
+      {"a URL gets nothing", inputs(L"http://host/a.rar", false, true), {}, {}},
+      {"an empty path gets nothing", inputs(L"", false, true), {}, {}},
+      {"a common extension: no readers", inputs(L"C:\\a.flac", false, true), {}, {}},
+      {"an unusual extension: RAR, CD-XA, VTS", inputs(L"C:\\a.xyz", false, true), {kRar, kCdxa, kVts}, {}},
+      {"switches off", inputs(L"C:\\a.xyz", false, false), {}, {}},
+      {"preview: readers whatever the switches", inputs(L"C:\\a.xyz", true, false), {kRar, kCdxa, kVts}, {}},
+      {"a CD track", inputs(L"D:\\Track01.cda", false, true), {kCddaPcm, kRar, kCdda, kCdxa, kVts}, {}},
+      {"a CD track in a preview", inputs(L"D:\\Track01.cda", true, false), {kRar, kCdxa, kVts}, {}},
+      {"DSM with its switch", inputs(L"C:\\a.dsm", false, true), {kRar, kCdxa, kVts, kDsmSource}, {kDsmSplitter}},
+      {"DSM without it: the splitter at low merit", dsmOff, {}, {kDsmSplitter}},
+      {"an album track asking for the matrix",
+       album,
+       {CLSID_QuorMatrixWavSource, kRar, kCdxa, kVts},
+       {CLSID_QuorMatrixRendererFilter}},
+  };
+  for (const auto& c : cases) {
+    FilterDescriptorList source, transform;
+    BuildRoutedSourceRows(c.in, source, transform);
+    std::vector<CLSID> s, t;
+    for (const auto& f : source) s.push_back(f->GetCLSID());
+    for (const auto& f : transform) t.push_back(f->GetCLSID());
+    EXPECT_EQ(c.source, s) << c.what;
+    EXPECT_EQ(c.transform, t) << c.what;
+    for (const auto& f : source) {
+      if (f->GetCLSID() == kRar) {
+        EXPECT_EQ(std::vector<CStringW>{L".rar"}, f->m_extensions) << c.what;
+        EXPECT_EQ((std::vector<CStringW>{L"0,7,,526172211A0700", L"0,8,,526172211A070100"}), f->m_chkbytes);
+      }
+      if (f->GetCLSID() == CLSID_QuorMatrixWavSource) {
+        EXPECT_EQ(kMatrixRowMerit, f->GetMerit());
+        EXPECT_EQ(std::vector<CStringW>{L".WAV"}, f->m_extensions) << "as written in the path";
+      } else {
+        EXPECT_EQ(MERIT64_DO_USE, f->GetMerit()) << c.what;
+      }
+    }
+    for (const auto& f : transform) {
+      if (f->GetCLSID() == kDsmSplitter) {
+        EXPECT_EQ(c.in.srcDsm ? CStringW(L"QMV-KX DSM Splitter") : CStringW(L"QMV-KX DSM Splitter (low merit)"),
+                  f->GetName());
+        EXPECT_EQ(c.in.srcDsm ? MERIT64_ABOVE_DSHOW : MERIT64_DO_USE, f->GetMerit());
+      } else {
+        const GUID audioFloat[] = {MEDIATYPE_Audio, MEDIASUBTYPE_IEEE_FLOAT};
+        EXPECT_TRUE(f->MatchesMediaTypes(audioFloat, 2, true)) << c.what;
+      }
+    }
+  }
+  for (const CLSID* clsid : {&CLSID_QuorMatrixWavSource, &CLSID_QuorMatrixRendererFilter})
+    RegisterClass(*clsid, Registration::None, plain);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/base/debugapi.h"
 #include "platform/com/atlbase.h"
 #include "routing/QuorFilterSupport.h"
+#include "routing/SourceRows.h"
 #include "routing/SuiteDescriptors.h"
 
 namespace {
@@ -138,6 +139,56 @@ TEST(QuorFilterSupport, PrivateFolderPresenceAndCreation) {
     }
   }
   EXPECT_FALSE(IsLossyPairAvailable({false, true, false, false, false})) << "a folder is no module";
+
+  // The set-up step's rows that need the lossless pair (both files are there
+  // now): the module's sources, the last added first, and a CUE album's WAVE
+  // source in front of them.
+  const CLSID kShn = {0xE0C06F83, 0xB4D0, 0x4BDF, {0xA1, 0x28, 0xF6, 0x26, 0x13, 0xDA, 0xD7, 0x4D}};
+  const CLSID kWv = {0x909FB267, 0xE553, 0x4D45, {0xAD, 0xE5, 0x7B, 0xB5, 0x37, 0x63, 0xA7, 0x63}};
+  const CLSID kOfr = {0xF472DD59, 0xBA2C, 0x4935, {0x88, 0x71, 0xB5, 0x97, 0x68, 0x4F, 0x81, 0xA6}};
+  const CLSID kCueWav = {0x7B21D743, 0x0D12, 0x4BBF, {0x9F, 0x71, 0xCE, 0xDC, 0x7A, 0x63, 0xA2, 0x04}};
+  const CStringW album = CStringW((fs::temp_directory_path() / "no-such-folder" / "Album.wav").wstring().c_str());
+  auto rows = [](const wchar_t* path, const CStringW& companion, bool lossless, bool ape, bool dsd, bool preview) {
+    RoutedSourceInputs in;
+    in.mediaPath = path;
+    in.companionPath = companion;
+    in.cueTrack = companion.IsEmpty() ? 0 : 2;
+    in.traQuorLossless = lossless;
+    in.srcQuorApe = ape;
+    in.srcQuorDsd = dsd;
+    in.preview = preview;
+    return in;
+  };
+  struct {
+    const char* what;
+    RoutedSourceInputs in;
+    std::vector<CLSID> source;
+  } const rowCases[] = {
+      {"lossless sources",
+       rows(L"C:\\a.ape", L"", true, true, false, false),
+       {CLSID_QuorLosslessApeSource, kOfr, kWv, kShn}},
+      {"with DSD", rows(L"C:\\a.dsf", L"", true, false, true, false), {CLSID_QuorLosslessDsdSource, kOfr, kWv, kShn}},
+      {"switch off", rows(L"C:\\a.ape", L"", false, true, true, false), {}},
+      {"preview", rows(L"C:\\a.flac", L"", true, true, true, true), {}},
+      {"CUE album",
+       rows(album, album.Left(album.GetLength() - 4) + L".cue", true, false, false, false),
+       {kCueWav, kOfr, kWv, kShn}},
+      {"the album's file on its own", rows(album, L"", true, false, false, false), {kOfr, kWv, kShn}},
+  };
+  for (const auto& c : rowCases) {
+    FilterDescriptorList source, transform;
+    BuildRoutedSourceRows(c.in, source, transform);
+    EXPECT_EQ(c.source, clsids(source)) << c.what;
+    EXPECT_TRUE(transform.empty()) << c.what;
+    for (const auto& f : source) {
+      if (f->GetCLSID() == kWv) {
+        EXPECT_EQ(std::vector<CStringW>{L".wv"}, f->m_extensions);
+      }
+      if (f->GetCLSID() == CLSID_QuorLosslessDsdSource) {
+        EXPECT_EQ(5u, f->m_extensions.size());
+      }
+    }
+  }
   fs::remove_all(native);
 }
 
