@@ -1,6 +1,7 @@
 // Private filters: their folder beside the program, the presence test and
 // creation through the module's class factory with its debug lines.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -10,8 +11,10 @@
 #include "platform/base/debugapi.h"
 #include "platform/com/atlbase.h"
 #include "routing/QuorFilterSupport.h"
+#include "routing/RecoverySource.h"
 #include "routing/SourceRows.h"
 #include "routing/SuiteDescriptors.h"
+#include "routing/tests/PcmTestGraph.h"
 
 namespace {
 
@@ -189,7 +192,76 @@ TEST(QuorFilterSupport, PrivateFolderPresenceAndCreation) {
       }
     }
   }
+
+  // The recovery source: a folder of its name is no module; the module's
+  // filter is added, loads the file and has its output rendered.
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), ProbeRecoverySource());
+  fs::create_directories(native / "Quor-Tessaroute.ax");
+  EXPECT_FALSE(IsRecoverySourceAvailable());
+  fs::remove(native / "Quor-Tessaroute.ax");
+  fs::copy_file(QMV_RECOVERY_TEST_MODULE, native / "Quor-Tessaroute.ax");
+  EXPECT_TRUE(IsRecoverySourceAvailable());
+  struct {
+    const char* mode;  // the stand-in module's behaviour
+    HRESULT expected;
+    bool added;
+  } const recoveries[] = {
+      {"", S_OK, true},
+      {"no-output", VFW_E_CANNOT_RENDER, true},
+      {"no-filesource", E_NOINTERFACE, false},
+  };
+  for (const auto& r : recoveries) {
+    setenv("QMV_RECOVERY_TEST", r.mode, 1);
+    routingtest::TestGraph graph;
+    auto* recorder = new routingtest::ByteRecorder();
+    ATL::CComPtr<IBaseFilter> holder(recorder);
+    ASSERT_EQ(S_OK, graph.builder->AddFilter(recorder, L"recorder"));
+    EXPECT_EQ(r.expected, InsertRecoverySource(graph.builder, L"C:\\broken.mkv")) << r.mode;
+    ATL::CComPtr<IBaseFilter> added;
+    EXPECT_EQ(r.added, SUCCEEDED(graph.builder->FindFilterByName(L"Quor-Tessaroute recovery source", &added)))
+        << r.mode;
+    if (r.expected == S_OK) {
+      ASSERT_TRUE(graph.RunToCompletion()) << r.mode;
+      graph.control->Stop();
+      std::vector<BYTE> expected;
+      for (int i = 0; i < 3; ++i) expected.insert(expected.end(), 200, BYTE(0x10 + i));
+      EXPECT_TRUE(expected == recorder->Bytes()) << r.mode;
+    }
+  }
+  EXPECT_FALSE(IsRecoverySourceAvailable()) << "no-filesource is still set";
+  unsetenv("QMV_RECOVERY_TEST");
+  EXPECT_EQ(E_POINTER, InsertRecoverySource(nullptr, L"a.mkv"));
   fs::remove_all(native);
+}
+
+TEST(RecoverySource, RetryRequestAndMessage) {
+  const REFERENCE_TIME s = 10000000;
+  struct {
+    const char* what;
+    RecoveryPlayback playback;
+    REFERENCE_TIME start;
+    bool subtitles;
+  } const cases[] = {
+      {"playing in the middle", {true, true, 30 * s, 60 * s}, 30 * s, true},
+      {"within the last second", {true, true, 59 * s + 1, 60 * s}, 0, true},
+      {"just before the last second", {true, true, 59 * s - 1, 60 * s}, 59 * s - 1, true},
+      {"duration unknown", {true, true, 100 * s, 0}, 100 * s, true},
+      {"at the start", {true, true, 0, 60 * s}, 0, true},
+      {"not seekable", {true, false, 30 * s, 60 * s}, 0, false},
+      {"nothing loaded", {false, false, 0, 0}, 0, false},
+  };
+  for (const auto& c : cases) {
+    const auto request = MakeRecoveryOpenRequest(L"C:\\Video\\broken.mkv", c.playback, {L"C:\\Video\\b.srt"});
+    ASSERT_EQ(1u, request->fileNames.size());
+    EXPECT_EQ(CStringW(L"C:\\Video\\broken.mkv"), request->fileNames[0]);
+    EXPECT_TRUE(request->recovery) << c.what;
+    EXPECT_FALSE(request->addToRecentFiles) << c.what;
+    EXPECT_EQ(c.start, request->startPosition) << c.what;
+    EXPECT_EQ(c.subtitles ? 1u : 0u, request->subtitleFileNames.size()) << c.what;
+  }
+  EXPECT_EQ(CStringW(L"Quor-Tessaroute is unavailable (0x80070002).\n\nCheck QuorFilters\\Quor-Tessaroute.ax and its "
+                     L"matching runtime DLLs."),
+            RecoveryUnavailableMessage(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
 }
 
 }  // namespace
