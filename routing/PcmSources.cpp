@@ -20,6 +20,8 @@ constexpr LONGLONG kCdHeaderBytes = 44;  // the CD stream's WAVE header
 // begin one sample (or one sector) early.
 LONGLONG NearestSampleBytes(REFERENCE_TIME t) {
   if (t <= 0) return 0;
+  // Far beyond any disc or WAVE file (years): the end of everything.
+  if (t > LONGLONG(1) << 50) return LONGLONG(1) << 52;
   return (t * kRate + kUnits / 2) / kUnits * kFrameBytes;
 }
 
