@@ -1,0 +1,255 @@
+#include "routing/ArtView.h"
+
+#include <cstring>
+
+#include "app/AppProfile.h"
+#include "platform/com/objidl.h"
+#include "routing/LyricsLoader.h"
+
+namespace {
+
+constexpr wchar_t kProfileSection[] = L"QMV-SENQ";
+
+// The bytes of an image, readable once, for the image decoder.
+class ReadOnlyMemoryStream : public IStream {
+ public:
+  explicit ReadOnlyMemoryStream(const std::vector<BYTE>& bytes) : m_bytes(bytes) {}
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == __uuidof(IUnknown) || riid == __uuidof(ISequentialStream) || riid == __uuidof(IStream)) {
+      *ppv = static_cast<IStream*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 1; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP Read(void* pv, ULONG cb, ULONG* read) override {
+    const ULONG n = ULONG(std::min<size_t>(cb, m_bytes.size() - m_at));
+    std::memcpy(pv, m_bytes.data() + m_at, n);
+    m_at += n;
+    if (read) *read = n;
+    return n == cb ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+  STDMETHODIMP CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  STDMETHODIMP Commit(DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP Revert() override { return E_NOTIMPL; }
+  STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP Clone(IStream**) override { return E_NOTIMPL; }
+
+ private:
+  const std::vector<BYTE>& m_bytes;
+  size_t m_at = 0;
+};
+
+int LineHeight(CDC* dc) {
+  TEXTMETRICW metrics{};
+  dc->GetTextMetrics(&metrics);
+  return std::max(20, int(metrics.tmHeight) + 8);
+}
+
+}  // namespace
+
+IMPLEMENT_DYNAMIC(CMouseWndWithArtView, CWnd)
+
+BEGIN_MESSAGE_MAP(CMouseWndWithArtView, CWnd)
+ON_WM_ERASEBKGND()
+ON_WM_MOUSEWHEEL()
+END_MESSAGE_MAP()
+
+CMouseWndWithArtView::CMouseWndWithArtView(IArtViewOwner* owner) : m_owner(owner) {
+  m_showLyrics = AppGetProfileInt(kProfileSection, L"ShowLyrics", 1) != 0;
+  SetArtBitmap(nullptr);
+}
+
+CMouseWndWithArtView::~CMouseWndWithArtView() = default;
+
+void CMouseWndWithArtView::LoadArtFromFile(const CStringW& path) {
+  CImage image;
+  if (!path.IsEmpty() && SUCCEEDED(image.Load(path))) {
+    SetArtBitmap(image.Detach());
+    return;
+  }
+  SetArtBitmap(nullptr);
+}
+
+void CMouseWndWithArtView::SetArtFromData(std::vector<BYTE> bytes) {
+  CImage image;
+  ReadOnlyMemoryStream stream(bytes);
+  if (!bytes.empty() && SUCCEEDED(image.Load(&stream))) {
+    SetArtBitmap(image.Detach());
+    return;
+  }
+  SetArtBitmap(nullptr);
+}
+
+void CMouseWndWithArtView::SetArtBitmap(HBITMAP bitmap) {
+  if (!m_art.IsNull()) m_art.Destroy();
+  if (!m_scaledArt.IsNull()) m_scaledArt.Destroy();
+  m_hasArt = bitmap != nullptr;
+  if (bitmap)
+    m_art.Attach(bitmap);
+  else if (HBITMAP logo = m_owner ? m_owner->ArtViewLogo() : nullptr)
+    m_art.Attach(logo);
+  if (GetSafeHwnd()) Repaint(true);
+}
+
+void CMouseWndWithArtView::LookUpLyrics(const CStringW& mediaPath, IFilterGraph* graph) {
+  m_lyrics = LyricsDocument{};
+  m_lyricsSource.Empty();
+  try {
+    LoadLyricsForMedia(mediaPath, graph, m_lyrics, m_lyricsSource);
+  } catch (...) {
+    m_lyrics = LyricsDocument{};
+    m_lyricsSource.Empty();
+  }
+  m_positionMs = 0;
+  m_scrollOffset = 0;
+  if (GetSafeHwnd()) Repaint(false);
+}
+
+void CMouseWndWithArtView::SetLyrics(const LyricsDocument& lyrics, const CStringW& source) {
+  m_lyrics = lyrics;
+  m_lyricsSource = source;
+  m_scrollOffset = 0;
+  if (GetSafeHwnd()) Repaint(false);
+  if (!m_showLyrics) SetLyricsVisible();
+}
+
+void CMouseWndWithArtView::SetLyricsVisible() {
+  m_showLyrics = !m_showLyrics;
+  AppWriteProfileInt(kProfileSection, L"ShowLyrics", m_showLyrics ? 1 : 0);
+  if (!m_scaledArt.IsNull()) m_scaledArt.Destroy();
+  if (m_owner && m_owner->ArtViewLoadState() == MediaLoadState::Loaded && !m_owner->ArtViewAudioOnly())
+    m_owner->ArtViewLayoutVideo();
+  if (GetSafeHwnd()) Repaint(true);
+}
+
+void CMouseWndWithArtView::SetPlaybackPosition(REFERENCE_TIME position) {
+  const LONGLONG ms = position < 1 ? 0 : position / 10000;
+  if (FindLyricLine(m_lyrics, m_positionMs) != FindLyricLine(m_lyrics, ms)) {
+    m_scrollOffset = 0;
+    if (IsLyricsPaneShown() && GetSafeHwnd()) Repaint(false);
+  }
+  m_positionMs = ms;
+}
+
+bool CMouseWndWithArtView::IsLyricsPaneShown() const {
+  return m_showLyrics && m_owner && !m_owner->ArtViewFullscreenOpen() &&
+         m_owner->ArtViewLoadState() == MediaLoadState::Loaded;
+}
+
+CRect CMouseWndWithArtView::LyricsPaneRect() const {
+  if (!IsLyricsPaneShown() || !GetSafeHwnd()) return CRect();
+  CRect client;
+  GetClientRect(&client);
+  if (m_owner->ArtViewAudioOnly())
+    return CRect(client.left, client.top + 3 * client.Height() / 5, client.right, client.bottom);
+  const ArtViewLayout layout = ComputeArtViewLayout(client.Width(), client.Height(), true);
+  CRect pane(layout.lyrics.x, layout.lyrics.y, layout.lyrics.x + layout.lyrics.width,
+             layout.lyrics.y + layout.lyrics.height);
+  pane.OffsetRect(client.TopLeft());
+  return pane;
+}
+
+void CMouseWndWithArtView::Repaint(bool erase) {
+  RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | (erase ? RDW_ERASE : 0));
+}
+
+BOOL CMouseWndWithArtView::OnEraseBkgnd(CDC* dc) { return DrawArtAndLyrics(dc); }
+
+BOOL CMouseWndWithArtView::DrawArtAndLyrics(CDC* dc) {
+  if (!dc) return FALSE;
+  CRect client;
+  GetClientRect(&client);
+  const bool paneShown = IsLyricsPaneShown();
+  const MediaLoadState state = m_owner ? m_owner->ArtViewLoadState() : MediaLoadState::Closed;
+  if (m_owner && state != MediaLoadState::Closed && !m_owner->ArtViewFullscreenOpen() && !m_owner->ArtViewAudioOnly()) {
+    // Video plays: everything but the video black, and the lyrics under it.
+    const int saved = dc->SaveDC();
+    dc->ExcludeClipRect(&m_videoRect);
+    dc->FillSolidRect(&client, RGB(0, 0, 0));
+    if (paneShown) DrawLyricsPane(dc, LyricsPaneRect());
+    dc->RestoreDC(saved);
+    return TRUE;
+  }
+
+  dc->FillSolidRect(&client, RGB(16, 16, 18));
+  CRect area = client;
+  if (paneShown) {
+    area.bottom = client.top + 3 * client.Height() / 5;
+    DrawLyricsPane(dc, LyricsPaneRect());
+  }
+  if (m_art.IsNull()) return TRUE;
+  const ArtViewRect box =
+      CoverArtBox({area.left, area.top, area.Width(), area.Height()}, m_art.GetWidth(), m_art.GetHeight());
+  if (box.width < 1 || box.height < 1) return TRUE;
+  const int bpp = std::max(24, m_art.GetBPP());
+  if (m_scaledArt.IsNull() || m_scaledArt.GetWidth() != box.width || m_scaledArt.GetHeight() != box.height ||
+      m_scaledArt.GetBPP() != bpp) {
+    if (!m_scaledArt.IsNull()) m_scaledArt.Destroy();
+    if (m_scaledArt.Create(box.width, box.height, bpp)) {
+      HDC target = m_scaledArt.GetDC();
+      ::SetStretchBltMode(target, HALFTONE);
+      m_art.StretchBlt(target, 0, 0, box.width, box.height, 0, 0, m_art.GetWidth(), m_art.GetHeight(), SRCCOPY);
+      m_scaledArt.ReleaseDC();
+    }
+  }
+  if (!m_scaledArt.IsNull()) m_scaledArt.BitBlt(dc->GetSafeHdc(), box.x, box.y, SRCCOPY);
+  return TRUE;
+}
+
+void CMouseWndWithArtView::DrawLyricsPane(CDC* dc, const CRect& rect) {
+  if (!dc || rect.Height() <= 23 || rect.Width() < 40) return;
+  dc->FillSolidRect(&rect, RGB(24, 24, 28));
+  CRect inner = rect;
+  inner.DeflateRect(16, 6);
+  const int oldMode = dc->SetBkMode(TRANSPARENT);
+  CFont font;
+  font.CreatePointFont(110, L"Segoe UI", dc);
+  CFont* oldFont = dc->SelectObject(&font);
+  const int lineHeight = LineHeight(dc);
+
+  const bool timed = !m_lyrics.timedLines.empty();
+  CRect heading(inner.left, inner.top, inner.right, inner.top + lineHeight);
+  dc->SetTextColor(RGB(150, 150, 158));
+  dc->DrawText(timed ? L"Synchronized lyrics" : L"Lyrics", &heading,
+               DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+
+  CRect list(inner.left, heading.bottom, inner.right, inner.bottom);
+  const int count = LyricsLineCount(m_lyrics);
+  const int current = FindLyricLine(m_lyrics, m_positionMs);
+  const int visible = std::max(1, list.Height() / lineHeight);
+  const int first = FirstVisibleLyricLine(count, current, visible, m_scrollOffset);
+  const UINT centred = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX;
+  if (count == 0) {
+    dc->SetTextColor(RGB(165, 165, 172));
+    dc->DrawText(L"No local lyrics found. Load .lrc, .srt or .txt from File.", &list, centred);
+  }
+  for (int row = 0; row < visible && first + row < count; ++row) {
+    const int index = first + row;
+    CRect line(list.left, list.top + row * lineHeight, list.right, list.top + (row + 1) * lineHeight);
+    dc->SetTextColor(timed && index == current ? RGB(245, 205, 100) : RGB(195, 195, 202));
+    const CStringW& text = timed ? m_lyrics.timedLines[size_t(index)].text : m_lyrics.plainLines[size_t(index)];
+    dc->DrawText(text, &line, centred);
+  }
+  dc->SelectObject(oldFont);
+  dc->SetBkMode(oldMode);
+}
+
+BOOL CMouseWndWithArtView::OnMouseWheel(UINT flags, short delta, CPoint point) {
+  ScreenToClient(&point);
+  const CRect pane = LyricsPaneRect();
+  if (!pane.IsRectEmpty() && pane.PtInRect(point)) {
+    m_scrollOffset = ScrollLyricsByWheel(m_scrollOffset, delta, LyricsLineCount(m_lyrics));
+    Repaint(false);
+    return TRUE;
+  }
+  return CWnd::OnMouseWheel(flags, delta, point);
+}

@@ -1,0 +1,75 @@
+// The view under the video area: the cover art of the playing file (or the
+// logo) on a dark background when no video is shown, and below the art or the
+// video a pane with the file's lyrics, the current line highlighted.
+#pragma once
+
+#include <vector>
+
+#include "graph/MainFrameStandIn.h"
+#include "platform/mfc/afxwin.h"
+#include "platform/mfc/atlimage.h"
+#include "routing/ArtViewLayout.h"
+
+// What the view asks of the main window.
+class IArtViewOwner {
+ public:
+  virtual ~IArtViewOwner() = default;
+  virtual MediaLoadState ArtViewLoadState() const = 0;
+  virtual bool ArtViewAudioOnly() const = 0;
+  virtual bool ArtViewFullscreenOpen() const = 0;
+  // Moves the video into or out of the art rectangle.
+  virtual void ArtViewLayoutVideo() {}
+  // The logo shown without a cover, or null.
+  virtual HBITMAP ArtViewLogo() { return nullptr; }
+};
+
+class CMouseWndWithArtView : public CWnd {
+  DECLARE_DYNAMIC(CMouseWndWithArtView)
+ public:
+  explicit CMouseWndWithArtView(IArtViewOwner* owner);
+  ~CMouseWndWithArtView() override;
+
+  void LoadArtFromFile(const CStringW& path);
+  void SetArtFromData(std::vector<BYTE> bytes);
+  // Takes the bitmap over; null shows the logo.
+  void SetArtBitmap(HBITMAP bitmap);
+  bool HasArt() const { return m_hasArt; }
+
+  void LookUpLyrics(const CStringW& mediaPath, IFilterGraph* graph);
+  // A document the user chose ("Load lyrics..."): replaces the lyrics and
+  // shows the pane.
+  void SetLyrics(const LyricsDocument& lyrics, const CStringW& source);
+  const LyricsDocument& Lyrics() const { return m_lyrics; }
+  const CStringW& LyricsSource() const { return m_lyricsSource; }
+  void SetLyricsVisible();
+  bool IsLyricsVisible() const { return m_showLyrics; }
+  // The main window's timer: the playback position (100 ns units).
+  void SetPlaybackPosition(REFERENCE_TIME position);
+  void SetVideoRect(const CRect& rect) { m_videoRect = rect; }
+  int ScrollOffset() const { return m_scrollOffset; }
+
+  BOOL DrawArtAndLyrics(CDC* dc);
+  void DrawLyricsPane(CDC* dc, const CRect& rect);
+  // The pane's rectangle in the client area, empty when it is not shown.
+  CRect LyricsPaneRect() const;
+
+ protected:
+  afx_msg BOOL OnEraseBkgnd(CDC* dc);
+  afx_msg BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  bool IsLyricsPaneShown() const;
+  void Repaint(bool erase);
+
+  IArtViewOwner* m_owner;
+  CImage m_art;
+  CImage m_scaledArt;
+  bool m_hasArt = false;
+  CRect m_videoRect;
+  LyricsDocument m_lyrics;
+  CStringW m_lyricsSource;
+  LONGLONG m_positionMs = 0;
+  int m_scrollOffset = 0;
+  bool m_showLyrics = true;
+};
