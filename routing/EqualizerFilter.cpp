@@ -242,6 +242,47 @@ double BiquadBank::LevelDb(double hz, double fs) const {
   return x;
 }
 
+// Two neighbouring channels side by side, so that both chains run at once:
+// each takes exactly the steps ProcessInline takes, and a result that is not
+// finite is settled as processing the channels one after the other would.
+[[gnu::always_inline]] inline void BiquadBank::ProcessPair(double& xa, double& xb, unsigned a) {
+  if (flat) return;
+  const double inB = xb;
+  double x0 = xa * gain, x1 = xb * gain;
+  double* a1 = z1[a];
+  double* a2 = z2[a];
+  double* b1 = z1[a + 1];
+  double* b2 = z2[a + 1];
+  for (int k = 0; k < kEqualizerBands; ++k) {
+    const double* s = sections[k];
+    const double y0 = s[0] * x0 + a1[k];
+    const double y1 = s[0] * x1 + b1[k];
+    const double n1a = s[1] * x0 - s[3] * y0 + a2[k];
+    const double n1b = s[1] * x1 - s[3] * y1 + b2[k];
+    const double n2a = s[2] * x0 - s[4] * y0;
+    const double n2b = s[2] * x1 - s[4] * y1;
+    a1[k] = std::fabs(n1a) < kDenormalFloor ? 0.0 : n1a;
+    b1[k] = std::fabs(n1b) < kDenormalFloor ? 0.0 : n1b;
+    a2[k] = std::fabs(n2a) < kDenormalFloor ? 0.0 : n2a;
+    b2[k] = std::fabs(n2b) < kDenormalFloor ? 0.0 : n2b;
+    x0 = y0;
+    x1 = y1;
+  }
+  if (!std::isfinite(x0)) {
+    // The first channel clears every state before the second one runs.
+    ClearStates();
+    xa = 0;
+    xb = ProcessInline(inB, a + 1);
+    return;
+  }
+  if (!std::isfinite(x1)) {
+    ClearStates();
+    x1 = 0;
+  }
+  xa = x0;
+  xb = x1;
+}
+
 double BiquadBank::ProcessSample(double x, unsigned c) { return ProcessInline(x, c); }
 
 // ------------------------------------------------------------ the filter
@@ -375,7 +416,18 @@ HRESULT CQmvSenqEqualizerFilter::Transform(IMediaSample* sample) {
     const double weight =
         crossfade ? 1.0 - double(std::min(m_crossfadeRemaining, m_crossfadeLength)) / m_crossfadeLength : 1.0;
     BYTE* frame = data + offset;
-    for (unsigned c = 0; c < format.channels; ++c) {
+    unsigned c = 0;
+    if (!crossfade) {
+      for (; c + 1 < format.channels; c += 2) {
+        BYTE* pa = frame + c * sampleBytes;
+        BYTE* pb = pa + sampleBytes;
+        double ya = codec.Read(pa), yb = codec.Read(pb);
+        m_current.ProcessPair(ya, yb, c);
+        codec.Write(pa, std::clamp(ya, -1.0, 1.0));
+        codec.Write(pb, std::clamp(yb, -1.0, 1.0));
+      }
+    }
+    for (; c < format.channels; ++c) {
       BYTE* p = frame + c * sampleBytes;
       const double x = codec.Read(p);
       double y = m_current.ProcessInline(x, c);

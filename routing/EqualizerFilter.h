@@ -47,6 +47,7 @@ struct BiquadBank {
   void Design(const EqualizerSettings& settings, double sampleRate, unsigned channelCount, bool reset);
   double ProcessSample(double x, unsigned channel);
   double ProcessInline(double x, unsigned channel);
+  void ProcessPair(double& xa, double& xb, unsigned firstChannel);
   // The combined level of the sections in dB at `hz` for `sampleRate`.
   double LevelDb(double hz, double sampleRate) const;
 };

@@ -2,7 +2,8 @@
 // samples through the filter's in-place transform, as a real-time factor on
 // one core; beside it libavfilter's ten equalizer sections on the same
 // samples. Target: at least 500 times real time.
-#include <chrono>
+#include <time.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -14,7 +15,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// CPU time of this thread: on a shared, loaded machine the wall clock also
+// counts the time other programs had the core.
+struct Clock {
+  static double now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec * 1e-9;
+  }
+};
 constexpr int kRate = 44100;
 constexpr size_t kFrames = size_t(kRate) * 60;  // one minute of sound
 constexpr size_t kChunk = 4410;                 // 100 ms per media sample
@@ -52,7 +61,7 @@ double RunFilter(const CMediaType& type, const std::vector<T>& samples) {
     std::memcpy(chunk.data(), samples.data() + at * 2, chunk.size());
     if (eq.Run(chunk) != S_OK) return -1;
   }
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return Clock::now() - start;
 }
 
 void Row(const char* name, double seconds) {
@@ -75,7 +84,7 @@ int main() {
     pcm16[i] = int16_t(std::lround(music[i] * 32767));
     pcm32f[i] = float(music[i]);
   }
-  std::printf("Equalizer, stereo 44.1 kHz, ten active bands, one core\n");
+  std::printf("Equalizer, stereo 44.1 kHz, ten active bands, one core (thread CPU time)\n");
   Row("Quor-Equalizer, 16-bit PCM", RunFilter(eqtest::AudioType(kRate, 2, 16), pcm16));
   Row("Quor-Equalizer, 32-bit float", RunFilter(eqtest::AudioType(kRate, 2, 32, true), pcm32f));
   Row("Quor-Equalizer, 64-bit float", RunFilter(eqtest::AudioType(kRate, 2, 64, true), music));
@@ -83,7 +92,6 @@ int main() {
   std::vector<double> out;
   const auto start = Clock::now();
   const bool ok = RunAvEqualizer(music, 2, kRate, TenBands(), 1.0, out, kChunk);
-  Row("libavfilter volume + 10 x equalizer (f64)",
-      ok ? std::chrono::duration<double>(Clock::now() - start).count() : -1);
+  Row("libavfilter volume + 10 x equalizer (f64)", ok ? Clock::now() - start : -1);
   return 0;
 }
