@@ -223,16 +223,16 @@ double BiquadBank::LevelDb(double hz, double fs) const {
 [[gnu::always_inline]] inline double BiquadBank::ProcessInline(double x, unsigned c) {
   if (flat) return x;
   x *= gain;
-  double* s1 = z1[c];
-  double* s2 = z2[c];
   for (int k = 0; k < kEqualizerBands; ++k) {
     const double* s = sections[k];
-    const double y = s[0] * x + s1[k];
-    s1[k] = s[1] * x - s[3] * y + s2[k];
-    s2[k] = s[2] * x - s[4] * y;
+    double& s1 = z1[k][c];
+    double& s2 = z2[k][c];
+    const double y = s[0] * x + s1;
+    s1 = s[1] * x - s[3] * y + s2;
+    s2 = s[2] * x - s[4] * y;
     // Tiny states are dropped so that decaying tails never turn denormal.
-    s1[k] = std::fabs(s1[k]) < kDenormalFloor ? 0.0 : s1[k];
-    s2[k] = std::fabs(s2[k]) < kDenormalFloor ? 0.0 : s2[k];
+    s1 = std::fabs(s1) < kDenormalFloor ? 0.0 : s1;
+    s2 = std::fabs(s2) < kDenormalFloor ? 0.0 : s2;
     x = y;
   }
   if (!std::isfinite(x)) {
@@ -247,27 +247,29 @@ double BiquadBank::LevelDb(double hz, double fs) const {
 // finite is settled as processing the channels one after the other would.
 [[gnu::always_inline]] inline void BiquadBank::ProcessPair(double& xa, double& xb, unsigned a) {
   if (flat) return;
+  using Pair = double __attribute__((vector_size(16)));
   const double inB = xb;
-  double x0 = xa * gain, x1 = xb * gain;
-  double* a1 = z1[a];
-  double* a2 = z2[a];
-  double* b1 = z1[a + 1];
-  double* b2 = z2[a + 1];
+  const Pair floor = {kDenormalFloor, kDenormalFloor};
+  const Pair zero = {0.0, 0.0};
+  Pair x = Pair{xa, xb} * gain;
   for (int k = 0; k < kEqualizerBands; ++k) {
     const double* s = sections[k];
-    const double y0 = s[0] * x0 + a1[k];
-    const double y1 = s[0] * x1 + b1[k];
-    const double n1a = s[1] * x0 - s[3] * y0 + a2[k];
-    const double n1b = s[1] * x1 - s[3] * y1 + b2[k];
-    const double n2a = s[2] * x0 - s[4] * y0;
-    const double n2b = s[2] * x1 - s[4] * y1;
-    a1[k] = std::fabs(n1a) < kDenormalFloor ? 0.0 : n1a;
-    b1[k] = std::fabs(n1b) < kDenormalFloor ? 0.0 : n1b;
-    a2[k] = std::fabs(n2a) < kDenormalFloor ? 0.0 : n2a;
-    b2[k] = std::fabs(n2b) < kDenormalFloor ? 0.0 : n2b;
-    x0 = y0;
-    x1 = y1;
+    Pair s1, s2;
+    std::memcpy(&s1, &z1[k][a], sizeof s1);
+    std::memcpy(&s2, &z2[k][a], sizeof s2);
+    const Pair y = s[0] * x + s1;
+    Pair n1 = s[1] * x - s[3] * y + s2;
+    Pair n2 = s[2] * x - s[4] * y;
+    const Pair abs1 = n1 < zero ? -n1 : n1;
+    const Pair abs2 = n2 < zero ? -n2 : n2;
+    n1 = abs1 < floor ? zero : n1;
+    n2 = abs2 < floor ? zero : n2;
+    std::memcpy(&z1[k][a], &n1, sizeof n1);
+    std::memcpy(&z2[k][a], &n2, sizeof n2);
+    x = y;
   }
+  const double x0 = x[0];
+  double x1 = x[1];
   if (!std::isfinite(x0)) {
     // The first channel clears every state before the second one runs.
     ClearStates();

@@ -35,8 +35,10 @@ bool ParseEqualizerFormat(const AM_MEDIA_TYPE* type, EqualizerFormat* format);
 // their per-channel states.
 struct BiquadBank {
   double sections[kEqualizerBands][5];  // b0, b1, b2, a1, a2 (a0 normalised to 1)
-  double z1[kEqualizerMaxChannels][kEqualizerBands];
-  double z2[kEqualizerMaxChannels][kEqualizerBands];
+  // Per section, one state per channel: neighbouring channels sit side by
+  // side so that a pair of them is processed in one vector.
+  alignas(16) double z1[kEqualizerBands][kEqualizerMaxChannels];
+  alignas(16) double z2[kEqualizerBands][kEqualizerMaxChannels];
   unsigned channels;
   double gain;  // linear preamp before the first section
   bool flat;
