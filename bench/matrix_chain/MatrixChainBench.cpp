@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/FilterLibraries.h"
 #include "bench/common/PinkNoise.h"
 #include "matrix/filters/common/MatrixClasses.h"
 #include "matrix/filters/common/MatrixInterfaces.h"
@@ -45,6 +46,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qmv::bench::FirstPin;
+using qmv::bench::RegisterLibrary;
 using Clock = std::chrono::steady_clock;
 constexpr unsigned kRate = 44100;
 constexpr unsigned kBits = 16;
@@ -75,25 +78,6 @@ bool EncodeFlac(const std::string& path, double minutes, const std::vector<std::
   ok = FLAC__stream_encoder_finish(encoder) && ok;
   FLAC__stream_encoder_delete(encoder);
   return ok;
-}
-
-HRESULT RegisterLibrary(const char* path) {
-  HMODULE module = LoadLibraryW(qmv::platform::Utf8ToWide(path).c_str());
-  if (!module) return E_FAIL;
-  auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
-  return reg ? reg() : E_FAIL;
-}
-
-CComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted) {
-  CComPtr<IEnumPins> pins;
-  if (FAILED(filter->EnumPins(&pins))) return nullptr;
-  CComPtr<IPin> pin;
-  while (pins->Next(1, &pin, nullptr) == S_OK) {
-    PIN_DIRECTION direction;
-    if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted) return pin;
-    pin.Release();
-  }
-  return nullptr;
 }
 
 void UseEndpoint(const wchar_t* id) {
@@ -168,13 +152,7 @@ double FirstSample(const std::wstring& file) {
   const auto start = Clock::now();
   Chain chain;
   if (chain.Build(file, L"bypass") < 0 || FAILED(chain.control->Run())) return -1;
-  qmv::platform::audio::VirtualRecording recording;
-  while (SecondsSince(start) < 30) {
-    if (qmv::platform::audio::VirtualEndpointRecording(kFirstSampleEndpoint, &recording) && recording.frames > 0)
-      return SecondsSince(start);
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
-  return -1;
+  return qmv::bench::SecondsUntilFirstVirtualFrame(kFirstSampleEndpoint, start);
 }
 
 // Seconds a command line takes, or a negative number when it fails.
