@@ -99,20 +99,22 @@ struct Coverage {
   double total = 0, cx = 0, cy = 0;
 };
 
-Coverage Measure(const Frame& frame) {
+// Pixels at most `faint` opaque count in the totals but not in the box.
+Coverage Measure(const Frame& frame, unsigned faint = 0) {
   Coverage c;
   CRect box(INT_MAX, INT_MAX, INT_MIN, INT_MIN);
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) {
       const unsigned a = Opacity(frame[static_cast<size_t>(y) * kWidth + x]);
       if (a == 0) continue;
+      c.total += a;
+      c.cx += a * (x + 0.5);
+      c.cy += a * (y + 0.5);
+      if (a <= faint) continue;
       box.left = std::min<LONG>(box.left, x);
       box.top = std::min<LONG>(box.top, y);
       box.right = std::max<LONG>(box.right, x + 1);
       box.bottom = std::max<LONG>(box.bottom, y + 1);
-      c.total += a;
-      c.cx += a * (x + 0.5);
-      c.cy += a * (y + 0.5);
     }
   if (c.total > 0) {
     c.box = box;
@@ -152,6 +154,7 @@ struct LibassCase {
   int playX, playY;
   std::string events;
   long long ms;
+  unsigned faint = 0;
 };
 
 }  // namespace
@@ -170,13 +173,33 @@ TEST(RenderPixels, AgreesWithLibass) {
       {"pos", kPlain, 1920, 1080, Event("{\\pos(400,300)}At a point"), 2000},
       {"scaled script", kBordered, 384, 288, Event("Small script"), 2000},
       {"fscx", kPlain, 1920, 1080, Event("{\\fscx150}Wide"), 2000},
+      {"alignments 1", kBordered, 1920, 1080, Event("{\\an1}Corner"), 2000},
+      {"alignments 3", kBordered, 1920, 1080, Event("{\\an3}Corner"), 2000},
+      {"alignments 4", kBordered, 1920, 1080, Event("{\\an4}Side"), 2000},
+      {"alignments 5", kBordered, 1920, 1080, Event("{\\an5}Centre"), 2000},
+      {"alignments 8", kBordered, 1920, 1080, Event("{\\an8}Top"), 2000},
+      {"alignments 9", kBordered, 1920, 1080, Event("{\\an9}Corner"), 2000},
+      {"move halfway", kPlain, 1920, 1080, Event("{\\move(100,200,900,600)}Moving"), 2000},
+      {"fade in", kPlain, 1920, 1080, Event("{\\fad(1000,0)}Fading"), 1500},
+      {"org and frz", kPlain, 1920, 1080, Event("{\\org(960,540)\\frz30}Turned"), 2000},
+      {"thick border", kBordered, 1920, 1080, Event("{\\bord8\\shad5}Thick"), 2000},
+      // libass's gaussian reaches two pixels further with opacities of
+      // 1 and 2 in 255; the boxes of what is more opaque agree.
+      {"blur", kBordered, 1920, 1080, Event("{\\blur2}Blurred"), 2000, 2},
+      {"edge blur", kBordered, 1920, 1080, Event("{\\be1}Soft"), 2000},
+      {"kf mid sweep", kPlain, 1920, 1080, Event("{\\kf100}Sweep"), 1500},
+      {"rect clip", kPlain, 1920, 1080, Event("{\\clip(900,0,1000,1080)}Hello world"), 2000},
+      {"rect iclip", kPlain, 1920, 1080, Event("{\\iclip(900,0,1000,1080)}Hello world"), 2000},
+      {"drawing clip", kPlain, 1920, 1080, Event("{\\clip(m 900 900 l 1000 900 1000 1080 900 1080)}Hello world"), 2000},
+      {"drawing", kPlain, 1920, 1080, Event("{\\pos(300,300)\\p1}m 0 0 l 200 0 200 100 0 100{\\p0}"), 2000},
+      {"colliding", kPlain, 1920, 1080, Event("First event") + Event("Second event"), 2000},
   };
   for (const LibassCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string script = Script(c.playX, c.playY, c.style, c.events);
     const Rendered own = OwnFrame(script, c.ms);
     ASSERT_EQ(own.hr, S_OK);
-    const Coverage ours = Measure(own.frame), theirs = Measure(LibassFrame(script, c.ms));
+    const Coverage ours = Measure(own.frame, c.faint), theirs = Measure(LibassFrame(script, c.ms), c.faint);
     ASSERT_GT(theirs.total, 0);
     if (getenv("RENDER_PIXELS_DEBUG"))
       printf("%s: ours %ld %ld %ld %ld %.2f %.2f %.0f theirs %ld %ld %ld %ld %.2f %.2f %.0f\n", c.name, ours.box.left,
@@ -231,4 +254,84 @@ TEST(RenderPixels, NothingBetweenEntries) {
   EXPECT_EQ(before.hr, S_FALSE);
   EXPECT_EQ(Measure(before.frame).total, 0);
   EXPECT_EQ(OwnFrame(rts, 1500).hr, S_OK);
+}
+
+namespace {
+
+unsigned MaxOpacity(const Frame& frame) {
+  unsigned best = 0;
+  for (std::uint32_t p : frame) best = std::max(best, Opacity(p));
+  return best;
+}
+
+}  // namespace
+
+// A fade in and out of 500 ms over a two-second entry: clear at both ends,
+// opaque in the middle, half-way through the ramps half opaque.
+TEST(RenderPixels, FadeOpacityOverTime) {
+  const std::string script = Script(1920, 1080, kPlain, Event("{\\fad(500,500)}Fading"));
+  CCritSec lock;
+  CRenderedTextSubtitle rts(&lock);
+  ASSERT_TRUE(rts.OpenText(CString(script.c_str()), L"test", L"", L".ass"));
+  struct FadeCase {
+    long long ms;
+    unsigned opacity;
+  };
+  const FadeCase cases[] = {{1000, 0}, {1250, 128}, {1500, 255}, {2000, 255}, {2750, 128}, {2999, 1}};
+  for (const FadeCase& c : cases) {
+    SCOPED_TRACE(c.ms);
+    EXPECT_NEAR(MaxOpacity(OwnFrame(rts, c.ms).frame), c.opacity, 2.0);
+  }
+}
+
+// Karaoke: a sweep splits the fill between the first and the second colour
+// at its progress; "k" switches the whole syllable at its start; "ko" shows
+// no border before it.
+TEST(RenderPixels, KaraokeProgress) {
+  const char* const style =
+      "Style: Default,DejaVu Sans,60,&H00FFFFFF,&H000000FF,&H0000FF00,&H00000000,0,0,0,0,100,100,0,0,1,0,0,2,40,40,"
+      "50,1\n";
+  constexpr std::uint32_t kWhite = 0x00FFFFFFu, kRed = 0x00FF0000u, kGreen = 0x0000FF00u;
+  struct KaraokeCase {
+    const char* name;
+    const char* text;
+    long long ms;
+    double whiteShare;  // of the fully covered fill pixels, left to right
+    bool green;         // a fully covered border pixel shows
+  };
+  const KaraokeCase cases[] = {
+      {"sweep before", "{\\kf100}MMMMMMMM", 1000, 0.0, false},
+      {"sweep quarter", "{\\kf100}MMMMMMMM", 1250, 0.25, false},
+      {"sweep half", "{\\kf100}MMMMMMMM", 1500, 0.5, false},
+      {"sweep done", "{\\kf100}MMMMMMMM", 2100, 1.0, false},
+      {"k before", "{\\k50\\k100}MMMMMMMM", 1200, 0.0, false},
+      {"k at start", "{\\k50\\k100}MMMMMMMM", 1500, 1.0, false},
+      {"ko border before", "{\\bord4\\k50\\ko100}MMMMMMMM", 1100, 0.0, false},
+      {"ko border after", "{\\bord4\\k50\\ko100}MMMMMMMM", 1600, 1.0, true},
+  };
+  for (const KaraokeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Rendered own = OwnFrame(Script(1920, 1080, style, Event(c.text)), c.ms);
+    const Coverage cover = Measure(own.frame);
+    ASSERT_GT(cover.total, 0);
+    size_t white = 0, red = 0, green = 0;
+    LONG lastWhite = -1, firstRed = kWidth;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const std::uint32_t p = own.frame[static_cast<size_t>(y) * kWidth + x];
+        if (p == kWhite) {
+          ++white;
+          lastWhite = std::max<LONG>(lastWhite, x);
+        } else if (p == kRed) {
+          ++red;
+          firstRed = std::min<LONG>(firstRed, x);
+        } else if (p == kGreen) {
+          ++green;
+        }
+      }
+    ASSERT_GT(white + red, 1000u);
+    EXPECT_NEAR(static_cast<double>(white) / static_cast<double>(white + red), c.whiteShare, 0.08);
+    if (white > 0 && red > 0) EXPECT_LT(lastWhite, firstRed) << "the first colour is on the left";
+    EXPECT_EQ(green > 0, c.green);
+  }
 }
