@@ -16,11 +16,12 @@ GlyphFontCache::~GlyphFontCache() {
 
 namespace {
 
+// `size` in pixels of the face; a pixel of the face is a path unit.
 bool SetSize(FT_Face face, long size) {
   FT_Size_RequestRec request{};
   request.type = FT_SIZE_REQUEST_TYPE_NOMINAL;
-  request.width = size;
-  request.height = size;
+  request.width = size * 64;
+  request.height = size * 64;
   return FT_Request_Size(face, &request) == 0;
 }
 

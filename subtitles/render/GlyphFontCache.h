@@ -33,7 +33,7 @@ class GlyphFontCache {
   struct Extra {
     std::vector<unsigned char> bytes;  // the face reads from them
     hb_font_t* hbFont = nullptr;
-    long size = 0;  // FreeType pixel size, 26.6
+    long size = 0;  // FreeType pixel size: one pixel of the face is one path unit
   };
   // Declared before the map: the faces go first, then the bytes they read.
   std::map<std::wstring, Extra> m_extras;

@@ -335,3 +335,36 @@ TEST(RenderPixels, KaraokeProgress) {
     EXPECT_EQ(green > 0, c.green);
   }
 }
+
+// Outlines from the font file's glyphs (with and without shaping by a
+// language hint) paint what the GDI path of the same font paints.
+TEST(RenderPixels, GlyphOutlinesMatchGdiOutlines) {
+  struct GlyphCase {
+    const char* name;
+    const char* text;
+    const char* language;
+  };
+  const GlyphCase cases[] = {
+      {"plain", "Hello world", ""},
+      {"shaped", "Hello world", "en"},
+      {"spacing", "{\\fsp6}Spaced out", ""},
+      {"rotated", "{\\frz20\\bord2}Turned", "en"},
+  };
+  for (const GlyphCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string script = Script(1920, 1080, kBordered, Event(c.text));
+    CCritSec lock;
+    CRenderedTextSubtitle gdi(&lock), glyphs(&lock);
+    ASSERT_TRUE(gdi.OpenText(CString(script.c_str()), L"test", L"", L".ass"));
+    ASSERT_TRUE(glyphs.OpenText(CString(script.c_str()), L"test", L"", L".ass"));
+    glyphs.useFreetype = true;
+    glyphs.languageCode = c.language;
+    const Coverage a = Measure(OwnFrame(gdi, 2000).frame), b = Measure(OwnFrame(glyphs, 2000).frame);
+    ASSERT_GT(a.total, 0);
+    EXPECT_NEAR(b.box.left, a.box.left, 1);
+    EXPECT_NEAR(b.box.top, a.box.top, 1);
+    EXPECT_NEAR(b.box.right, a.box.right, 1);
+    EXPECT_NEAR(b.box.bottom, a.box.bottom, 1);
+    EXPECT_NEAR(b.total, a.total, a.total * 0.03);
+  }
+}
