@@ -1,8 +1,9 @@
 // A two-line styled event (DejaVu Sans, \bord3\shad2\blur1), moving and
 // static, rendered for every frame of 10 s at 60 fps into a cleared
 // subpicture at 1920x1080 and 3840x2160: the libass bridge against libass
-// called directly with a plain composite, in the same run. Prints
-// milliseconds per frame and the ratio (target for the bridge: at most 1.05).
+// called directly with a plain composite and our own renderer, in the same
+// run. Prints milliseconds per frame and the ratios (targets: the bridge at
+// most 1.05, our renderer at most 1.5 times libass).
 extern "C" {
 #include <ass/ass.h>
 }
@@ -20,6 +21,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/base/utf.h"
+#include "subtitles/render/RTS.h"
 #include "subtitles/subpic/SubPicInterfaces.h"
 #include "subtitles/text/STS.h"
 
@@ -121,10 +123,23 @@ int main() {
       ass_renderer_done(renderer);
       ass_library_done(library);
 
+      CCritSec lock;
+      CRenderedTextSubtitle own(&lock);
+      if (!own.OpenText(CString(script.c_str()), L"bench", L"", L".ass")) {
+        std::fprintf(stderr, "our renderer did not load the script\n");
+        return 1;
+      }
+      t0 = Clock::now();
+      for (int i = 0; i < kFrames; ++i) {
+        std::fill(frame.begin(), frame.end(), 0xFF000000u);
+        own.Render(spd, static_cast<REFERENCE_TIME>(i) * 10000000 / 60, 60.0, changed);
+      }
+      const double ours = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / kFrames;
+
       std::printf(
-          "%s %dx%d: bridge %.3f ms, libass %.3f ms, ratio %.2f (target: at most 1.05); own renderer: not "
-          "built\n",
-          moving ? "moving" : "static", w, h, bridge, direct, bridge / direct);
+          "%s %dx%d: bridge %.3f ms, libass %.3f ms, ratio %.2f (target: at most 1.05); own renderer %.3f ms, "
+          "ratio %.2f (target: at most 1.5)\n",
+          moving ? "moving" : "static", w, h, bridge, direct, bridge / direct, ours, ours / direct);
     }
   }
   std::filesystem::remove_all(dir);
