@@ -64,6 +64,11 @@ HDC CRenderedTextSubtitle::SharedDC() {
   return g_sharedDC;
 }
 
+std::recursive_mutex& CRenderedTextSubtitle::SharedDCUse() {
+  static std::recursive_mutex use;
+  return use;
+}
+
 int CRenderedTextSubtitle::LiveRenderers() {
   std::lock_guard<std::mutex> lock(g_sharedLock);
   return g_liveRenderers;

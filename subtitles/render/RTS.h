@@ -61,6 +61,10 @@ class CRenderedTextSubtitle : public CSimpleTextSubtitle, public ISubStream, pub
   // how many renderers are alive; both change under one process-wide lock.
   static HDC SharedDC();
   static int LiveRenderers();
+  // Held while a font is selected into the shared device context or a path
+  // is drawn in it: renderers of several tracks build their words on
+  // several threads, each under its own lock only.
+  static std::recursive_mutex& SharedDCUse();
 
   const CSize& TargetSize() const { return m_size; }
   const CRect& VideoRect() const { return m_videoRect; }

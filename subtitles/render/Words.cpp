@@ -56,6 +56,7 @@ CMyFont::CMyFont(const STSStyle& style) {
   lf.lfQuality = ANTIALIASED_QUALITY;
   lf.lfPitchAndFamily = 0;
   if (lf.lfCharSet == 0) lf.lfCharSet = DEFAULT_CHARSET;
+  std::lock_guard<std::recursive_mutex> use(CRenderedTextSubtitle::SharedDCUse());
   m_font = CreateFontIndirectW(&lf);
   if (!m_font) {
     wcsncpy(lf.lfFaceName, L"Calibri", LF_FACESIZE - 1);
@@ -238,6 +239,7 @@ CText::CText(const STSStyle& s, const CString& t, int kind, int from, int to, do
   const TextDimsCacheKey key(text, style);
   TextDims dims;
   if (!caches.textDims.Lookup(key, dims)) {
+    std::lock_guard<std::recursive_mutex> use(CRenderedTextSubtitle::SharedDCUse());
     CMyFont font(style);
     dims.ascent = font.ascent;
     dims.descent = font.descent;
@@ -283,6 +285,7 @@ bool CText::Append(const CWord& next) { return next.IsText() && CWord::Append(ne
 
 bool CText::CreatePath() {
   if (text.IsEmpty()) return false;
+  std::lock_guard<std::recursive_mutex> use(CRenderedTextSubtitle::SharedDCUse());
   CMyFont font(style);
   HDC dc = CRenderedTextSubtitle::SharedDC();
   if (!dc) return false;

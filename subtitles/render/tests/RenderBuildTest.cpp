@@ -3,7 +3,9 @@
 // and the render state.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "subtitles/render/RTS.h"
 #include "subtitles/render/Words.h"
@@ -241,4 +243,38 @@ TEST_F(RenderBuildTest, NewVideoRectangleResetsTheRenderState) {
   EXPECT_EQ(rts.VideoRect(), CRect(0, 40 * 8, kWidth * 8, (kHeight - 40) * 8));
   // Laid out anew inside the smaller video: its bottom margin moved up.
   EXPECT_LT(rts.GetSubtitle(0)->rect.bottom, before);
+}
+
+// Renderers of two tracks paint on two threads at once through the one
+// device context they share: each paints what it paints alone.
+TEST(RenderThreads, TwoRenderersAtOnce) {
+  const std::string scripts[2] = {
+      Script("", kStyle, Event("{\\fs30}First renderer's words, many of them")),
+      Script("", kStyle, Event("{\\fnDejaVu Serif\\fs50\\fsp3}Second renderer, other words")),
+  };
+  std::vector<std::uint32_t> alone[2];
+  for (int i = 0; i < 2; ++i) {
+    CCritSec lock;
+    CRenderedTextSubtitle rts(&lock);
+    ASSERT_TRUE(rts.OpenText(CString(scripts[i].c_str()), L"test", L"", L".ass"));
+    alone[i] = Draw(rts, 2000).pixels;
+  }
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 2; ++round) {
+        CCritSec lock;
+        CRenderedTextSubtitle rts(&lock);
+        if (!rts.OpenText(CString(scripts[i].c_str()), L"test", L"", L".ass")) {
+          ++mismatches;
+          continue;
+        }
+        // Fresh renderers measure and trace every word anew.
+        if (Draw(rts, 2000).pixels != alone[i]) ++mismatches;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
