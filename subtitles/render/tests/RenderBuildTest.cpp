@@ -29,6 +29,11 @@ const char* const kStyle =
     "Style: Default,DejaVu Sans,40,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,0,0,2,20,20,"
     "20,1\n";
 
+// Small text: the hostile cases are about the tags, not the glyphs.
+const char* const kSmallStyle =
+    "Style: Default,DejaVu Sans,10,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,0,0,2,20,20,"
+    "20,1\n";
+
 std::string Event(const std::string& text, int layer = 0, const std::string& style = "Default") {
   return "Dialogue: " + std::to_string(layer) + ",0:00:01.00,0:00:03.00," + style + ",,0,0,0,," + text + "\n";
 }
@@ -277,4 +282,41 @@ TEST(RenderThreads, TwoRenderersAtOnce) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(mismatches.load(), 0);
+}
+
+// Hostile and broken tags draw nothing outside the picture and never crash;
+// the box Render reports holds every painted pixel.
+TEST_F(RenderBuildTest, HostileTagsStayInsideThePicture) {
+  const char* const texts[] = {
+      "{\\fs-5\\fscx0\\fscy0}Flat",
+      "{\\bord40\\shad-400}Wide",
+      "{\\blur1000\\be100}Soft",
+      "{\\fsp-100000}Squeezed",
+      "{\\frx89.9\\fry90\\frz1e30}Turned",
+      "{\\fax1e9\\fay-1e9}Sheared",
+      "{\\pos(1e12,-1e12)}Far",
+      "{\\move(0,0,100,100,500,500)\\move(1,1,2,2)}Twice",
+      "{\\fad(0,0)\\fade(255,0,255,0,0,0,0)}Zero fades",
+      "{\\clip(1,m 0 0 l)}{\\iclip(0,0,0,0)}Clips",
+      "{\\clip(40,m 0 0 l 100 0 100 100)}Deep scale",
+      "{\\p1}m 0 0 l 100000000 0 0 100000000{\\p0}",
+      "{\\p30\\pbo-1000000}m 0 0 s 1 1 2 2 3 3 c{\\p0}",
+      "{\\t(0,0,\\fs60)\\t(\\t(\\t(\\bord5)))}Nested",
+      "{\\kf-100\\k-5\\ko}Karaoke",
+      "{\\org(1e12,1e12)\\frz45}Origin",
+      "{\\an0\\a99\\q9}Align",
+      "{\\r\\rNoSuchStyle\\fn\\fe-3}Reset",
+      "<font size=\"-50\" color=\"zz\">Markup</font>",
+      "Banner effect",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    Open(Script("", kSmallStyle, Event(text)));
+    const Picture p = Draw(rts, 2000);
+    ASSERT_TRUE(p.hr == S_OK || p.hr == S_FALSE);
+    if (p.hr != S_OK) continue;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        if (p.At(x, y) != kClear) ASSERT_TRUE(p.box.PtInRect(CPoint(x, y))) << x << "," << y;
+  }
 }
