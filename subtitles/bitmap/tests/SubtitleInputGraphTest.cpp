@@ -26,38 +26,6 @@ extern "C" {
 
 namespace {
 
-class WatchingHost : public ISubtitleInputHost {
- public:
-  CCritSec* SubtitleLock() override { return &lock; }
-  std::list<SubtitleInput>& SubtitleInputs() override { return inputs; }
-  const SubtitleInput* CurrentSubtitle() override { return inputs.empty() ? nullptr : &inputs.front(); }
-  const SubtitleInput* CurrentSecondarySubtitle() override { return nullptr; }
-  void SelectSubtitle(const SubtitleInput&, bool) override {}
-  void SwitchSubtitle(const SubtitleInput&) override {}
-  bool HasSubtitlePresenter() override { return true; }
-  void InvalidateSubtitles(REFERENCE_TIME) override {
-    std::lock_guard<std::mutex> guard(mutex);
-    ++invalidations;
-    changed.notify_all();
-  }
-  // Waits until `done` holds under the subtitle lock, checking after each
-  // invalidation; false after 20 s.
-  template <typename Done>
-  bool WaitFor(Done done) {
-    std::unique_lock<std::mutex> guard(mutex);
-    return changed.wait_for(guard, std::chrono::seconds(20), [&] {
-      CAutoLock subtitles(&lock);
-      return done();
-    });
-  }
-
-  CCritSec lock;
-  std::list<SubtitleInput> inputs;
-  std::mutex mutex;
-  std::condition_variable changed;
-  int invalidations = 0;
-};
-
 // The text without its markup: override blocks from the file's reader, the
 // HTML-like tags a stream carries as they are (the renderer reads both).
 std::string Plain(const CString& text) {
@@ -298,32 +266,12 @@ TEST_F(SubtitleInputGraphTest, HeaderChangesAndReconnection) {
 }
 
 TEST_F(SubtitleInputGraphTest, TextSampleWithoutStopIsDropped) {
-  WatchingHost host;
-  CComPtr<IGraphBuilder> graph;
-  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph)));
-  const CMediaType mt = SubtitleInfoType(MEDIASUBTYPE_UTF8, "eng");
-  auto* source = new BagSource(mt);
-  CComPtr<IBaseFilter> sourceRef(source);
-  auto* passThru = new CTextPassThruFilter(&host);
-  CComPtr<IBaseFilter> passThruRef(passThru);
-  graph->AddFilter(source, L"Source");
-  graph->AddFilter(passThru, L"TextPassThru");
-  ASSERT_EQ(S_OK, graph->ConnectDirect(source->Out(), passThru->Input(), &mt));
-  ISubStream* provider = passThru->Input()->GetSubStream();
-  host.inputs.push_back({provider, source});
-  CComQIPtr<IMediaControl> control(graph);
-  ASSERT_TRUE(SUCCEEDED(control->Pause()));
+  PassThroughGraph g;
+  ASSERT_EQ(S_OK, g.Build(SubtitleInfoType(MEDIASUBTYPE_UTF8, "eng")));
+  WatchingHost& host = g.host;
+  ISubStream* provider = g.provider;
   auto deliver = [&](const std::string& text, REFERENCE_TIME start, const REFERENCE_TIME* stop) {
-    IMediaSample* sample = nullptr;
-    ASSERT_EQ(S_OK, source->Out()->GetDeliveryBuffer(&sample, nullptr, nullptr, 0));
-    BYTE* data = nullptr;
-    sample->GetPointer(&data);
-    std::memcpy(data, text.data(), text.size());
-    sample->SetActualDataLength(static_cast<long>(text.size()));
-    REFERENCE_TIME stopCopy = stop ? *stop : 0;
-    sample->SetTime(&start, stop ? &stopCopy : nullptr);
-    source->Out()->Deliver(sample);
-    sample->Release();
+    ASSERT_EQ(S_OK, g.Deliver(text.data(), text.size(), start, stop));
   };
   const REFERENCE_TIME stop = 30000000;
   deliver("start only", 10000000, nullptr);  // dropped by the pin: text needs both times
@@ -337,9 +285,6 @@ TEST_F(SubtitleInputGraphTest, TextSampleWithoutStopIsDropped) {
     ASSERT_EQ(1u, rts->GetCount());
     EXPECT_EQ(CString(L"both times"), rts->GetAt(0).text);
   }
-  control->Stop();
-  graph->RemoveFilter(passThru);
-  graph->RemoveFilter(source);
 }
 
 }  // namespace
