@@ -43,6 +43,28 @@ std::string Plain(const CString& text) {
   return qmv::platform::WideToUtf8(out);
 }
 
+struct Drawn {
+  std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(640 * 360, 0xFF000000u);
+  HRESULT hr = E_FAIL;
+  size_t painted = 0;
+};
+
+// The provider's picture of a time in a 640 x 360 subpicture.
+Drawn DrawAt(CRenderedTextSubtitle& rts, REFERENCE_TIME t) {
+  Drawn out;
+  SubPicDesc spd;
+  spd.w = 640;
+  spd.h = 360;
+  spd.bpp = 32;
+  spd.pitch = 640 * 4;
+  spd.bits = reinterpret_cast<BYTE*>(out.pixels.data());
+  spd.videoRect = CRect(0, 0, 640, 360);
+  RECT box{};
+  out.hr = rts.Render(spd, t, 25.0, box);
+  for (std::uint32_t p : out.pixels) out.painted += p != 0xFF000000u;
+  return out;
+}
+
 struct Packet {
   std::vector<BYTE> data;
   REFERENCE_TIME start, stop;
@@ -124,42 +146,17 @@ TEST_F(SubtitleInputGraphTest, MatroskaStreamsEqualTheirFiles) {
     const std::vector<Packet> packets = Demux((dir / "s.mkv").string(), header);
     ASSERT_EQ(3u, packets.size()) << c.name;
 
-    WatchingHost host;
-    CComPtr<IGraphBuilder> graph;
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph)));
-    const CMediaType mt = SubtitleInfoType(c.subtype, "eng", header);
-    auto* source = new BagSource(mt);
-    CComPtr<IBaseFilter> sourceRef(source);
-    auto* passThru = new CTextPassThruFilter(&host);
-    CComPtr<IBaseFilter> passThruRef(passThru);
-    graph->AddFilter(source, L"Source");
-    graph->AddFilter(passThru, L"TextPassThru");
-    ASSERT_EQ(S_OK, graph->ConnectDirect(source->Out(), passThru->Input(), &mt)) << c.name;
-    ISubStream* provider = passThru->Input()->GetSubStream();
-    ASSERT_NE(nullptr, provider);
-    host.inputs.push_back({provider, source});
-    CComQIPtr<IMediaControl> control(graph);
-    ASSERT_TRUE(control);
-    ASSERT_TRUE(SUCCEEDED(control->Pause()));
-
-    for (const Packet& p : packets) {
-      IMediaSample* sample = nullptr;
-      ASSERT_EQ(S_OK, source->Out()->GetDeliveryBuffer(&sample, nullptr, nullptr, 0));
-      BYTE* data = nullptr;
-      sample->GetPointer(&data);
-      std::memcpy(data, p.data.data(), p.data.size());
-      sample->SetActualDataLength(static_cast<long>(p.data.size()));
-      REFERENCE_TIME start = p.start, stop = p.stop;
-      sample->SetTime(&start, &stop);
-      // Nothing is downstream of the pass-through: the sample is queued all the same.
-      source->Out()->Deliver(sample);
-      sample->Release();
-    }
+    PassThroughGraph g;
+    ASSERT_EQ(S_OK, g.Build(SubtitleInfoType(c.subtype, "eng", header))) << c.name;
+    WatchingHost& host = g.host;
+    ISubStream* provider = g.provider;
+    for (const Packet& p : packets) ASSERT_EQ(S_OK, g.Deliver(p.data.data(), p.data.size(), p.start, &p.stop));
     auto* rts = dynamic_cast<CRenderedTextSubtitle*>(provider);
     ASSERT_NE(nullptr, rts);
     ASSERT_TRUE(host.WaitFor([&] { return rts->GetCount() == 3; })) << c.name;
 
-    CSimpleTextSubtitle opened;
+    CCritSec openedLock;
+    CRenderedTextSubtitle opened(&openedLock);
     ASSERT_TRUE(opened.Open(CString(qmv::platform::Utf8ToWide((dir / file).string()).c_str()), L"s")) << c.name;
     ASSERT_EQ(opened.GetCount(), rts->GetCount()) << c.name;
     {
@@ -178,6 +175,14 @@ TEST_F(SubtitleInputGraphTest, MatroskaStreamsEqualTheirFiles) {
       // The stream header brought the script's styles.
       STSStyle sign;
       EXPECT_EQ(opened.GetStyleByName(L"Sign", sign), rts->GetStyleByName(L"Sign", sign)) << c.name;
+      // Both draw the same pixels in the middle of each entry.
+      for (size_t i = 0; i < opened.GetCount(); ++i) {
+        const REFERENCE_TIME t = (opened.GetAt(i).start + opened.GetAt(i).end) / 2;
+        const Drawn a = DrawAt(opened, t), b = DrawAt(*rts, t);
+        EXPECT_EQ(S_OK, a.hr) << c.name << " " << i;
+        EXPECT_GT(a.painted, 100u) << c.name << " " << i;
+        EXPECT_TRUE(a.pixels == b.pixels) << c.name << " " << i;
+      }
     }
     WCHAR* name = nullptr;
     ASSERT_EQ(S_OK, provider->GetStreamInfo(0, &name, nullptr));
@@ -186,14 +191,11 @@ TEST_F(SubtitleInputGraphTest, MatroskaStreamsEqualTheirFiles) {
 
     // A new segment (a seek) empties the document, except WebVTT cues that came
     // with the header only.
-    passThru->Input()->NewSegment(0, 100000000, 1.0);
+    g.passThru->Input()->NewSegment(0, 100000000, 1.0);
     {
       CAutoLock subtitles(&host.lock);
       EXPECT_EQ(0u, rts->GetCount()) << c.name;
     }
-    control->Stop();
-    graph->RemoveFilter(passThru);
-    graph->RemoveFilter(source);
   }
 }
 
