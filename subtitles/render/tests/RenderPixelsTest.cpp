@@ -7,6 +7,7 @@ extern "C" {
 #include <ass/ass.h>
 }
 
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <string>
@@ -143,6 +144,15 @@ const char* const kBordered =
     "Style: Default,DejaVu Sans,60,&H00FFFFFF,&H000000FF,&H000000FF,&H00FF0000,0,0,0,0,100,100,0,0,1,3,2,2,40,40,"
     "50,1\n";
 
+// Sized for a 384 x 288 script.
+const char* const kScriptSized =
+    "Style: Default,DejaVu Sans,18,&H00FFFFFF,&H000000FF,&H000000FF,&H00FF0000,0,0,0,0,100,100,0,0,1,1,1,2,10,10,"
+    "12,1\n";
+// An opaque box (border style 3) in the outline colour, shadow 2.
+const char* const kBoxed =
+    "Style: Default,DejaVu Sans,60,&H00FFFFFF,&H000000FF,&H000000FF,&H00FF0000,0,0,0,0,100,100,0,0,3,4,2,2,40,40,"
+    "50,1\n";
+
 std::string Event(const std::string& text, const std::string& start = "0:00:01.00",
                   const std::string& end = "0:00:03.00") {
   return "Dialogue: 0," + start + "," + end + ",Default,,0,0,0,," + text + "\n";
@@ -155,67 +165,90 @@ struct LibassCase {
   std::string events;
   long long ms;
   unsigned faint = 0;
+  bool sameBreaks = true;
 };
 
-}  // namespace
+const LibassCase kLibassCases[] = {
+    {"plain bottom centre", kPlain, 1920, 1080, Event("Hello world"), 2000},
+    {"border and shadow", kBordered, 1920, 1080, Event("Hello world"), 2000},
+    {"top left", kPlain, 1920, 1080, Event("{\\an7}Top left"), 2000},
+    {"middle right", kPlain, 1920, 1080, Event("{\\an6}Middle right"), 2000},
+    {"two lines", kBordered, 1920, 1080, Event("First line\\NSecond"), 2000},
+    {"pos", kPlain, 1920, 1080, Event("{\\pos(400,300)}At a point"), 2000},
+    {"scaled script", kScriptSized, 384, 288, Event("Small script"), 2000},
+    {"fscx", kPlain, 1920, 1080, Event("{\\fscx150}Wide"), 2000},
+    {"alignments 1", kBordered, 1920, 1080, Event("{\\an1}Corner"), 2000},
+    {"alignments 3", kBordered, 1920, 1080, Event("{\\an3}Corner"), 2000},
+    {"alignments 4", kBordered, 1920, 1080, Event("{\\an4}Side"), 2000},
+    {"alignments 5", kBordered, 1920, 1080, Event("{\\an5}Centre"), 2000},
+    {"alignments 8", kBordered, 1920, 1080, Event("{\\an8}Top"), 2000},
+    {"alignments 9", kBordered, 1920, 1080, Event("{\\an9}Corner"), 2000},
+    {"move halfway", kPlain, 1920, 1080, Event("{\\move(100,200,900,600)}Moving"), 2000},
+    {"fade in", kPlain, 1920, 1080, Event("{\\fad(1000,0)}Fading"), 1500},
+    {"org and frz", kPlain, 1920, 1080, Event("{\\org(960,540)\\frz30}Turned"), 2000},
+    {"thick border", kBordered, 1920, 1080, Event("{\\bord8\\shad5}Thick"), 2000},
+    // libass's gaussian reaches two pixels further with opacities of
+    // 1 and 2 in 255; the boxes of what is more opaque agree.
+    {"blur", kBordered, 1920, 1080, Event("{\\blur2}Blurred"), 2000, 2},
+    {"edge blur", kBordered, 1920, 1080, Event("{\\be1}Soft"), 2000},
+    {"kf mid sweep", kPlain, 1920, 1080, Event("{\\kf100}Sweep"), 1500},
+    {"rect clip", kPlain, 1920, 1080, Event("{\\clip(900,0,1000,1080)}Hello world"), 2000},
+    {"rect iclip", kPlain, 1920, 1080, Event("{\\iclip(900,0,1000,1080)}Hello world"), 2000},
+    {"drawing clip", kPlain, 1920, 1080, Event("{\\clip(m 900 900 l 1000 900 1000 1080 900 1080)}Hello world"), 2000},
+    {"drawing", kPlain, 1920, 1080, Event("{\\pos(300,300)\\p1}m 0 0 l 200 0 200 100 0 100{\\p0}"), 2000},
+    {"transform mid-way", kBordered, 1920, 1080, Event("{\\t(1000,2000,\\fscx200\\1c&H00FF00&)}Grows"), 2500},
+    {"spacing", kPlain, 1920, 1080, Event("{\\fsp10}Spaced"), 2000},
+    {"shear", kPlain, 1920, 1080, Event("{\\fax0.3}Sheared"), 2000},
+    {"x and y rotation", kPlain, 1920, 1080, Event("{\\frx30\\fry20}Tilted"), 2000},
+    // Both break the line in two, at different words: libass evens out the
+    // line widths its own way. Only the rows and the coverage compare.
+    {"long line wraps", kBordered, 1920, 1080,
+     Event("A line long enough that it has to be broken into two lines on a full high definition picture"), 2000, 0,
+     false},
+    {"opaque box", kBoxed, 1920, 1080, Event("Boxed words"), 2000},
+    {"colliding", kPlain, 1920, 1080, Event("First event") + Event("Second event"), 2000},
+};
+class RenderPixelsLibass : public ::testing::TestWithParam<LibassCase> {};
 
 // Both renderers paint the same glyph outlines of the same font: what they
 // paint agrees to a pixel at the edges, half a pixel in the centre of the
 // coverage and 3 % in total coverage (the two scan converters and blurs
 // round differently).
-TEST(RenderPixels, AgreesWithLibass) {
-  const LibassCase cases[] = {
-      {"plain bottom centre", kPlain, 1920, 1080, Event("Hello world"), 2000},
-      {"border and shadow", kBordered, 1920, 1080, Event("Hello world"), 2000},
-      {"top left", kPlain, 1920, 1080, Event("{\\an7}Top left"), 2000},
-      {"middle right", kPlain, 1920, 1080, Event("{\\an6}Middle right"), 2000},
-      {"two lines", kBordered, 1920, 1080, Event("First line\\NSecond"), 2000},
-      {"pos", kPlain, 1920, 1080, Event("{\\pos(400,300)}At a point"), 2000},
-      {"scaled script", kBordered, 384, 288, Event("Small script"), 2000},
-      {"fscx", kPlain, 1920, 1080, Event("{\\fscx150}Wide"), 2000},
-      {"alignments 1", kBordered, 1920, 1080, Event("{\\an1}Corner"), 2000},
-      {"alignments 3", kBordered, 1920, 1080, Event("{\\an3}Corner"), 2000},
-      {"alignments 4", kBordered, 1920, 1080, Event("{\\an4}Side"), 2000},
-      {"alignments 5", kBordered, 1920, 1080, Event("{\\an5}Centre"), 2000},
-      {"alignments 8", kBordered, 1920, 1080, Event("{\\an8}Top"), 2000},
-      {"alignments 9", kBordered, 1920, 1080, Event("{\\an9}Corner"), 2000},
-      {"move halfway", kPlain, 1920, 1080, Event("{\\move(100,200,900,600)}Moving"), 2000},
-      {"fade in", kPlain, 1920, 1080, Event("{\\fad(1000,0)}Fading"), 1500},
-      {"org and frz", kPlain, 1920, 1080, Event("{\\org(960,540)\\frz30}Turned"), 2000},
-      {"thick border", kBordered, 1920, 1080, Event("{\\bord8\\shad5}Thick"), 2000},
-      // libass's gaussian reaches two pixels further with opacities of
-      // 1 and 2 in 255; the boxes of what is more opaque agree.
-      {"blur", kBordered, 1920, 1080, Event("{\\blur2}Blurred"), 2000, 2},
-      {"edge blur", kBordered, 1920, 1080, Event("{\\be1}Soft"), 2000},
-      {"kf mid sweep", kPlain, 1920, 1080, Event("{\\kf100}Sweep"), 1500},
-      {"rect clip", kPlain, 1920, 1080, Event("{\\clip(900,0,1000,1080)}Hello world"), 2000},
-      {"rect iclip", kPlain, 1920, 1080, Event("{\\iclip(900,0,1000,1080)}Hello world"), 2000},
-      {"drawing clip", kPlain, 1920, 1080, Event("{\\clip(m 900 900 l 1000 900 1000 1080 900 1080)}Hello world"), 2000},
-      {"drawing", kPlain, 1920, 1080, Event("{\\pos(300,300)\\p1}m 0 0 l 200 0 200 100 0 100{\\p0}"), 2000},
-      {"colliding", kPlain, 1920, 1080, Event("First event") + Event("Second event"), 2000},
-  };
-  for (const LibassCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string script = Script(c.playX, c.playY, c.style, c.events);
-    const Rendered own = OwnFrame(script, c.ms);
-    ASSERT_EQ(own.hr, S_OK);
-    const Coverage ours = Measure(own.frame, c.faint), theirs = Measure(LibassFrame(script, c.ms), c.faint);
-    ASSERT_GT(theirs.total, 0);
-    if (getenv("RENDER_PIXELS_DEBUG"))
-      printf("%s: ours %ld %ld %ld %ld %.2f %.2f %.0f theirs %ld %ld %ld %ld %.2f %.2f %.0f\n", c.name, ours.box.left,
-             ours.box.top, ours.box.right, ours.box.bottom, ours.cx, ours.cy, ours.total, theirs.box.left,
-             theirs.box.top, theirs.box.right, theirs.box.bottom, theirs.cx, theirs.cy, theirs.total);
+
+TEST_P(RenderPixelsLibass, Agrees) {
+  const LibassCase& c = GetParam();
+  SCOPED_TRACE(c.name);
+  const std::string script = Script(c.playX, c.playY, c.style, c.events);
+  const Rendered own = OwnFrame(script, c.ms);
+  ASSERT_EQ(own.hr, S_OK);
+  const Coverage ours = Measure(own.frame, c.faint), theirs = Measure(LibassFrame(script, c.ms), c.faint);
+  ASSERT_GT(theirs.total, 0);
+  if (getenv("RENDER_PIXELS_DEBUG"))
+    printf("%s: ours %ld %ld %ld %ld %.2f %.2f %.0f theirs %ld %ld %ld %ld %.2f %.2f %.0f\n", c.name, ours.box.left,
+           ours.box.top, ours.box.right, ours.box.bottom, ours.cx, ours.cy, ours.total, theirs.box.left,
+           theirs.box.top, theirs.box.right, theirs.box.bottom, theirs.cx, theirs.cy, theirs.total);
+  EXPECT_NEAR(ours.box.top, theirs.box.top, 1);
+  EXPECT_NEAR(ours.box.bottom, theirs.box.bottom, 1);
+  if (c.sameBreaks) {
     EXPECT_NEAR(ours.box.left, theirs.box.left, 1);
-    EXPECT_NEAR(ours.box.top, theirs.box.top, 1);
     EXPECT_NEAR(ours.box.right, theirs.box.right, 1);
-    EXPECT_NEAR(ours.box.bottom, theirs.box.bottom, 1);
     EXPECT_NEAR(ours.cx, theirs.cx, 0.5);
     EXPECT_NEAR(ours.cy, theirs.cy, 0.5);
-    EXPECT_NEAR(ours.total, theirs.total, theirs.total * 0.03);
-    // What Render reports holds everything it painted.
-    EXPECT_TRUE(CRect().IntersectRect(own.bbox, ours.box) && CRect(own.bbox) == (CRect(own.bbox) | ours.box));
   }
+  EXPECT_NEAR(ours.total, theirs.total, theirs.total * 0.03);
+  // What Render reports holds everything it painted.
+  EXPECT_TRUE(CRect().IntersectRect(own.bbox, ours.box) && CRect(own.bbox) == (CRect(own.bbox) | ours.box));
 }
+
+std::string CaseName(const ::testing::TestParamInfo<LibassCase>& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Scripts, RenderPixelsLibass, ::testing::ValuesIn(kLibassCases), CaseName);
 
 // Fully covered pixels take the exact colours of fill, border and shadow,
 // as libass paints them.
