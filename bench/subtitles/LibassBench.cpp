@@ -129,6 +129,10 @@ int main() {
         std::fprintf(stderr, "our renderer did not load the script\n");
         return 1;
       }
+      // The first frame measures and traces every word; later ones reuse them.
+      t0 = Clock::now();
+      own.Render(spd, 0, 60.0, changed);
+      const double first = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
       t0 = Clock::now();
       for (int i = 0; i < kFrames; ++i) {
         std::fill(frame.begin(), frame.end(), 0xFF000000u);
@@ -138,8 +142,8 @@ int main() {
 
       std::printf(
           "%s %dx%d: bridge %.3f ms, libass %.3f ms, ratio %.2f (target: at most 1.05); own renderer %.3f ms, "
-          "ratio %.2f (target: at most 1.5)\n",
-          moving ? "moving" : "static", w, h, bridge, direct, bridge / direct, ours, ours / direct);
+          "ratio %.2f (target: at most 1.5); its first frame %.1f ms\n",
+          moving ? "moving" : "static", w, h, bridge, direct, bridge / direct, ours, ours / direct, first);
     }
   }
   std::filesystem::remove_all(dir);
