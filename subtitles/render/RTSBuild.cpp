@@ -9,7 +9,14 @@
 
 namespace {
 
-int RoundInt(double v) { return static_cast<int>(std::lround(v)); }
+// Positions, margins and clip edges from the script are held within 2^26
+// (layout units, or pixels for clips): far outside any picture, yet their
+// sums and the transform's origin offsets (eight times a difference) stay
+// inside an int. NaN counts as 0.
+constexpr double kCoordinateLimit = 67108864.0;
+double Bounded(double v) { return v == v ? std::clamp(v, -kCoordinateLimit, kCoordinateLimit) : 0.0; }
+int RoundInt(double v) { return static_cast<int>(std::lround(Bounded(v))); }
+LONG Truncated(double v) { return static_cast<LONG>(Bounded(v)); }
 
 }  // namespace
 
@@ -167,10 +174,10 @@ bool CRenderedTextSubtitle::ApplySSATags(CSubtitle* sub, const SSATagsPtr& tags,
           const double vx = relativeToVideo ? m_videoRect.left / 8.0 : 0, vy = relativeToVideo ? m_videoRect.top / 8.0 : 0;
           sub->clipInverse = inverse;
           CRect& c = sub->clipRect;
-          c.left = static_cast<LONG>(anim(tag.intArgs[0] * sub->totalScaleX + vx, c.left));
-          c.top = static_cast<LONG>(anim(tag.intArgs[1] * sub->totalScaleY + vy, c.top));
-          c.right = static_cast<LONG>(anim(tag.intArgs[2] * sub->totalScaleX + vx, c.right));
-          c.bottom = static_cast<LONG>(anim(tag.intArgs[3] * sub->totalScaleY + vy, c.bottom));
+          c.left = Truncated(anim(tag.intArgs[0] * sub->totalScaleX + vx, c.left));
+          c.top = Truncated(anim(tag.intArgs[1] * sub->totalScaleY + vy, c.top));
+          c.right = Truncated(anim(tag.intArgs[2] * sub->totalScaleX + vx, c.right));
+          c.bottom = Truncated(anim(tag.intArgs[3] * sub->totalScaleY + vy, c.bottom));
         }
         break;
       }
@@ -219,8 +226,8 @@ bool CRenderedTextSubtitle::ApplySSATags(CSubtitle* sub, const SSATagsPtr& tags,
       case SSA_org: {
         if (tag.realArgs.size() != 2 || sub->effects[EF_ORG]) break;
         auto org = std::make_unique<SubtitleEffect>();
-        org->params[0] = RoundInt(tag.realArgs[0] * sub->totalScaleX * 8) + (relativeToVideo ? m_videoRect.left : 0);
-        org->params[1] = RoundInt(tag.realArgs[1] * sub->totalScaleY * 8) + (relativeToVideo ? m_videoRect.top : 0);
+        org->params[0] = RoundInt(tag.realArgs[0] * sub->totalScaleX * 8 + (relativeToVideo ? m_videoRect.left : 0));
+        org->params[1] = RoundInt(tag.realArgs[1] * sub->totalScaleY * 8 + (relativeToVideo ? m_videoRect.top : 0));
         sub->effects[EF_ORG] = std::move(org);
         break;
       }

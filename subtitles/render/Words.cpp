@@ -35,8 +35,13 @@ bool Extent(HDC dc, const wchar_t* text, int count, SIZE& size) {
   return count == 0 || GetTextExtentPoint32W(dc, text, count, &size);
 }
 
-// Nearest integer, ties to even, as the vector conversions give.
-LONG RoundEven(float v) { return static_cast<LONG>(std::nearbyint(v)); }
+// Nearest integer, ties to even, as the vector conversions give; held
+// within 2^29 path units (8 million pixels) so that a wild shear or scale
+// cannot leave the int range the rasterizer works in. NaN counts as 0.
+LONG RoundEven(float v) {
+  constexpr float kLimit = 536870912.0f;
+  return v == v ? static_cast<LONG>(std::nearbyint(std::clamp(v, -kLimit, kLimit))) : 0;
+}
 
 }  // namespace
 

@@ -320,3 +320,24 @@ TEST_F(RenderBuildTest, HostileTagsStayInsideThePicture) {
         if (p.At(x, y) != kClear) ASSERT_TRUE(p.box.PtInRect(CPoint(x, y))) << x << "," << y;
   }
 }
+
+// A position far outside the picture stays outside: 214748444.8 script
+// pixels at 2.5 target pixels each are 2^32 + 1600 layout units, which would
+// wrap to 200 pixels if it were cut to an int instead of held at its bound.
+TEST_F(RenderBuildTest, FarPositionsStayFar) {
+  struct Case {
+    const char* text;
+    bool painted;
+  };
+  const Case cases[] = {
+      {"{\\an7\\pos(100,100)}Near", true},
+      {"{\\an7\\pos(214748444.8,100)}Far", false},
+      {"{\\an7\\move(214748444.8,100,214748444.8,100)}Far", false},
+      {"{\\an7\\pos(100,100)\\clip(0,0,214748444.8,288)}Wide clip", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Open(Script("", kSmallStyle, Event(c.text)));
+    EXPECT_EQ(Draw(rts, 2000).Painted() > 0, c.painted);
+  }
+}
