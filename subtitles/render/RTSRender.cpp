@@ -47,6 +47,9 @@ STDMETHODIMP CRenderedTextSubtitle::Render(SubPicDesc& spd, REFERENCE_TIME rt, d
   if (spd.videoRect.right == 0) return S_FALSE;
   const HRESULT hr = libass.Render(rt, spd, bbox, m_size, m_videoRect);
   if (hr != E_POINTER) return hr;
+  // The painters write 32-bit pixels: another depth would be written past
+  // its rows.
+  if (spd.bpp != 32) return E_INVALIDARG;
   const CRect video(spd.videoRect);
   if (video.Width() > 0) {
     const CSize size(spd.w * 8, spd.h * 8);

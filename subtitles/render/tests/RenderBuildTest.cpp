@@ -341,3 +341,20 @@ TEST_F(RenderBuildTest, FarPositionsStayFar) {
     EXPECT_EQ(Draw(rts, 2000).Painted() > 0, c.painted);
   }
 }
+
+// Only 32-bit subpictures are painted; another depth is refused untouched.
+TEST_F(RenderBuildTest, OnlyThirtyTwoBitPictures) {
+  Open(Script("", kSmallStyle, Event("Text")));
+  std::vector<std::uint16_t> shallow(static_cast<size_t>(kWidth) * kHeight, 0x1234);
+  SubPicDesc spd;
+  spd.w = kWidth;
+  spd.h = kHeight;
+  spd.bpp = 16;
+  spd.pitch = kWidth * 2;
+  spd.bits = reinterpret_cast<BYTE*>(shallow.data());
+  spd.videoRect = CRect(0, 0, kWidth, kHeight);
+  RECT box{1, 2, 3, 4};
+  EXPECT_EQ(E_INVALIDARG, rts.Render(spd, 20000000, 25.0, box));
+  EXPECT_EQ(static_cast<size_t>(std::count(shallow.begin(), shallow.end(), 0x1234)), shallow.size());
+  EXPECT_EQ(S_OK, Draw(rts, 2000).hr);
+}
