@@ -134,7 +134,9 @@ void CheckMoments(CDVBSub& sub, const std::vector<Packet>& packets, const std::v
     size_t painted = 0;
     for (size_t i = 3; i < ours.bits.size(); i += 4) painted += ours.bits[i] != 0xFF;
     EXPECT_EQ(painted > 1000, m.painted) << painted;
-    if (m.painted) EXPECT_EQ(S_OK, hr);
+    if (m.painted) {
+      EXPECT_EQ(S_OK, hr);
+    }
     const CanvasDiff diff = Compare(ours, reference[m.packet]);
     EXPECT_LE(diff.maxColour, kColourTolerance);
     EXPECT_EQ(0, diff.alphaMismatches);

@@ -204,7 +204,9 @@ TEST_F(RenderBuildTest, Clips) {
     EXPECT_EQ(p.hr, c.painted ? S_OK : S_FALSE);
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x)
-        if (p.At(x, y) != kClear) ASSERT_TRUE(c.inside.PtInRect(CPoint(x, y))) << x << "," << y;
+        if (p.At(x, y) != kClear) {
+          ASSERT_TRUE(c.inside.PtInRect(CPoint(x, y))) << x << "," << y;
+        }
   }
 }
 
@@ -317,7 +319,9 @@ TEST_F(RenderBuildTest, HostileTagsStayInsideThePicture) {
     if (p.hr != S_OK) continue;
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x)
-        if (p.At(x, y) != kClear) ASSERT_TRUE(p.box.PtInRect(CPoint(x, y))) << x << "," << y;
+        if (p.At(x, y) != kClear) {
+          ASSERT_TRUE(p.box.PtInRect(CPoint(x, y))) << x << "," << y;
+        }
   }
 }
 

@@ -208,6 +208,8 @@ const LibassCase kLibassCases[] = {
     {"opaque box", kBoxed, 1920, 1080, Event("Boxed words"), 2000},
     {"colliding", kPlain, 1920, 1080, Event("First event") + Event("Second event"), 2000},
 };
+void PrintTo(const LibassCase& c, std::ostream* os) { *os << c.name; }
+
 class RenderPixelsLibass : public ::testing::TestWithParam<LibassCase> {};
 
 // Both renderers paint the same glyph outlines of the same font: what they
@@ -223,10 +225,12 @@ TEST_P(RenderPixelsLibass, Agrees) {
   ASSERT_EQ(own.hr, S_OK);
   const Coverage ours = Measure(own.frame, c.faint), theirs = Measure(LibassFrame(script, c.ms), c.faint);
   ASSERT_GT(theirs.total, 0);
-  if (getenv("RENDER_PIXELS_DEBUG"))
-    printf("%s: ours %ld %ld %ld %ld %.2f %.2f %.0f theirs %ld %ld %ld %ld %.2f %.2f %.0f\n", c.name, ours.box.left,
-           ours.box.top, ours.box.right, ours.box.bottom, ours.cx, ours.cy, ours.total, theirs.box.left,
-           theirs.box.top, theirs.box.right, theirs.box.bottom, theirs.cx, theirs.cy, theirs.total);
+  if (getenv("RENDER_PIXELS_DEBUG")) {
+    const CRect &a = ours.box, &b = theirs.box;
+    printf("%s: ours %d %d %d %d %.2f %.2f %.0f theirs %d %d %d %d %.2f %.2f %.0f\n", c.name, int(a.left), int(a.top),
+           int(a.right), int(a.bottom), ours.cx, ours.cy, ours.total, int(b.left), int(b.top), int(b.right),
+           int(b.bottom), theirs.cx, theirs.cy, theirs.total);
+  }
   EXPECT_NEAR(ours.box.top, theirs.box.top, 1);
   EXPECT_NEAR(ours.box.bottom, theirs.box.bottom, 1);
   if (c.sameBreaks) {
@@ -272,8 +276,9 @@ TEST(RenderPixels, FillBorderAndShadowColours) {
     // Most of the shadow hides under the border: only the larger areas
     // are compared by size.
     EXPECT_GT(count(own.frame), 500);
-    if (c.pixel != 0x000000FFu)
+    if (c.pixel != 0x000000FFu) {
       EXPECT_NEAR(static_cast<double>(count(own.frame)), static_cast<double>(count(theirs)), count(theirs) * 0.03);
+    }
   }
 }
 
@@ -364,7 +369,9 @@ TEST(RenderPixels, KaraokeProgress) {
       }
     ASSERT_GT(white + red, 1000u);
     EXPECT_NEAR(static_cast<double>(white) / static_cast<double>(white + red), c.whiteShare, 0.08);
-    if (white > 0 && red > 0) EXPECT_LT(lastWhite, firstRed) << "the first colour is on the left";
+    if (white > 0 && red > 0) {
+      EXPECT_LT(lastWhite, firstRed) << "the first colour is on the left";
+    }
     EXPECT_EQ(green > 0, c.green);
   }
 }

@@ -128,7 +128,9 @@ TEST_F(WordsTest, MergingNeedsEqualStylesAndNoKaraokeSpan) {
     const int widths = a.width + b.width;
     EXPECT_EQ(a.Append(b), c.merges);
     EXPECT_EQ(a.text == L"abcd", c.merges);
-    if (c.merges) EXPECT_EQ(a.width, widths);
+    if (c.merges) {
+      EXPECT_EQ(a.width, widths);
+    }
   }
   STSStyle bold = style;
   bold.fontWeight = style.fontWeight == FW_BOLD ? FW_NORMAL : FW_BOLD;
