@@ -34,8 +34,9 @@ targets=()
 for p in "${programs[@]}"; do
   ninja -C "$build" -t query "$p" > /dev/null 2>&1 && targets+=("$p")
 done
-# second_deadlock_stack names both sides of a lock-order inversion.
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+# second_deadlock_stack names both sides of a lock-order inversion; the
+# suppressions file gives the reason for each report it lets pass.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/scripts/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
 # Every test program's tests carry its name as a label.
 labels=$(IFS='|'; echo "^(${targets[*]})\$")

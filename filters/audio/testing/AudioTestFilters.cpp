@@ -155,7 +155,6 @@ STDMETHODIMP ScriptedStream::GetCurrentPosition(LONGLONG* p) {
 STDMETHODIMP ScriptedStream::ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) { return E_NOTIMPL; }
 STDMETHODIMP ScriptedStream::SetPositions(LONGLONG* pCurrent, DWORD flags, LONGLONG*, DWORD) {
   if (!pCurrent || !(flags & AM_SEEKING_PositioningBitsMask)) return S_OK;
-  positions.push_back(*pCurrent);
   // As a real source seeks: flush, stop the worker, start again from the
   // position with a new segment.
   const bool active = ThreadExists() && IsConnected() && !IsStopped();
@@ -164,6 +163,8 @@ STDMETHODIMP ScriptedStream::SetPositions(LONGLONG* pCurrent, DWORD flags, LONGL
     Stop();
     DeliverEndFlush();
   }
+  // Recorded once the worker is stopped: its samples' times read the list.
+  positions.push_back(*pCurrent);
   m_endlessTime = *pCurrent;
   m_next = samples.size();  // a scripted stream goes on with its endless part
   if (active) {

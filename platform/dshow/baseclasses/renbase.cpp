@@ -426,6 +426,7 @@ void CBaseRenderer::TimerCallback(UINT timer) {
     // A timer cancelled while this callback waited for the lock does nothing.
     if (m_EndOfStreamTimer != timer) return;
     m_EndOfStreamTimer = 0;
+    m_EndOfStreamTimerFired = timer;
   }
   // Without the renderer lock: this thread does not hold the filter lock,
   // which the end of the stream may take (see SendEndOfStream).
@@ -433,13 +434,19 @@ void CBaseRenderer::TimerCallback(UINT timer) {
 }
 
 void CBaseRenderer::ResetEndOfStreamTimer() {
-  UINT timer = 0;
+  UINT timer = 0, fired = 0;
   {
     CAutoLock r(&m_RendererLock);
     timer = m_EndOfStreamTimer;
     m_EndOfStreamTimer = 0;
+    fired = m_EndOfStreamTimerFired;
+    m_EndOfStreamTimerFired = 0;
   }
   if (timer) timeKillEvent(timer);
+  // A callback that took its timer before this may still be sending
+  // EC_COMPLETE: killing its (spent) timer waits until it has returned. On
+  // the timer's own thread it does not wait.
+  if (fired) timeKillEvent(fired);
 }
 
 HRESULT CBaseRenderer::NotifyEndOfStream() {

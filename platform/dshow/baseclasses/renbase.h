@@ -120,8 +120,10 @@ class CBaseRenderer : public CBaseFilter {
   void Ready() { m_evComplete.Set(); }
   void NotReady() { m_evComplete.Reset(); }
   void ResetEndOfStream();
-  // Cancels a pending end-of-stream timer; never called with m_RendererLock
-  // held, because it waits out a callback that takes it.
+  // Cancels a pending end-of-stream timer and waits out a callback of it
+  // still delivering the end, so that the sink and the renderer may go once it
+  // returns; never called with m_RendererLock held, because that callback
+  // takes it.
   void ResetEndOfStreamTimer();
   static void CALLBACK EndOfStreamTimer(UINT uID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dw1, DWORD_PTR dw2);
   void TimerCallback(UINT timer);
@@ -147,5 +149,6 @@ class CBaseRenderer : public CBaseFilter {
   BOOL m_bEOSDelivered = FALSE;
   REFERENCE_TIME m_SignalTime = 0;
   UINT m_EndOfStreamTimer = 0;  // the one-shot timer that will send EC_COMPLETE
+  UINT m_EndOfStreamTimerFired = 0;  // the last one whose callback began
   BOOL m_bInReceive = FALSE;
 };

@@ -61,8 +61,10 @@ void CGraphEventQueue::Deliver(LONG code, LONG_PTR p1, LONG_PTR p2) {
     hwnd = m_hwnd;
     msg = m_msg;
     instance = m_instance;
+    // Under the lock: a waiter woken by the event may release the graph as
+    // soon as it has the lock again, and the queue must not be touched after.
+    m_changed.notify_all();
   }
-  m_changed.notify_all();
   if (hwnd) PostGraphNotification(hwnd, msg, instance);
 }
 

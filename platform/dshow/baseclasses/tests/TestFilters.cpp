@@ -37,10 +37,10 @@ STDMETHODIMP EventGraph::QueryInterface(REFIID riid, void** ppv) {
 }
 
 STDMETHODIMP EventGraph::Notify(LONG code, LONG_PTR p1, LONG_PTR p2) {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_events.push_back({code, p1, p2});
-  }
+  // Notified under the lock: a test that saw the event may end and destroy
+  // this stand-in as soon as it has the lock.
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_events.push_back({code, p1, p2});
   m_cv.notify_all();
   return S_OK;
 }
