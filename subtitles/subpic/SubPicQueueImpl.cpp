@@ -222,8 +222,15 @@ void CSubPicQueue::ThreadProc() {
     m_bInvalidate = false;
     REFERENCE_TIME rtStartRendering;
     {
+      // Rendering goes on after the last queued subpicture, or after the one
+      // a lookup took from the queue and shows: that one is not rendered again.
       std::lock_guard<std::mutex> lock(m_mutexQueue);
-      rtStartRendering = m_queue.empty() ? -1 : m_queue.back()->GetStop();
+      if (!m_queue.empty()) {
+        rtStartRendering = m_queue.back()->GetStop();
+      } else {
+        std::lock_guard<std::mutex> subpicLock(m_mutexSubpic);
+        rtStartRendering = m_pSubPic ? m_pSubPic->GetStop() : -1;
+      }
     }
     rtStartRendering = std::max<REFERENCE_TIME>(rtStartRendering, m_rtNow);
     CComPtr<ISubPic> pending;  // a finished subpicture the full list had no room for
@@ -337,6 +344,13 @@ STDMETHODIMP_(bool) CSubPicQueue::LookupSubPic(REFERENCE_TIME rtNow, bool bAdvis
         out = entry;  // past its own interval: a candidate, keep looking
         m_queue.pop_front();
       }
+      // The taken one becomes the current one while the queue is still held,
+      // so the render thread finds it in one place or the other and does not
+      // render it again.
+      if (out) {
+        std::lock_guard<std::mutex> subpicLock(m_mutexSubpic);
+        m_pSubPic = out;
+      }
     }
     m_condQueueFull.notify_all();
     if (out) break;
@@ -364,8 +378,6 @@ STDMETHODIMP_(bool) CSubPicQueue::LookupSubPic(REFERENCE_TIME rtNow, bool bAdvis
              (!m_queue.empty() && m_queue.back()->GetStop() > rtNow);
     });
   }
-  std::lock_guard<std::mutex> lock(m_mutexSubpic);
-  m_pSubPic = out;
   *ppSubPic = out.Detach();
   return true;
 }
