@@ -49,11 +49,7 @@ TEST(VirtualProtect, ReplacesAnEntryOfAReadOnlyFunctionTable) {
 
 TEST(VirtualProtect, ReportsTheFormerProtectionAndRefusesBadCalls) {
   const long page = sysconf(_SC_PAGESIZE);
-  // Low in the address space, where nothing else is mapped: the second page,
-  // unmapped below, must stay a hole while the calls run, and an allocator
-  // (the sanitizers' among them) maps its own pages into a hole near the top.
-  void* mapped = mmap(reinterpret_cast<void*>(uintptr_t{1} << 20), size_t(page) * 2, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  void* mapped = mmap(nullptr, size_t(page) * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(MAP_FAILED, mapped);
   auto* bytes = static_cast<BYTE*>(mapped);
   DWORD old = 0;
