@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/tests/MplsTestWriter.h"
 #include "filters/internal/dsm/tests/DsmTestWriter.h"
 #include "filters/internal/rar/tests/RarTestWriter.h"
 #include "matrix/codecs/tests/CodecTestMedia.h"
@@ -520,6 +521,35 @@ void RarSeeds() {
   });
 }
 
+void MplsSeeds() {
+  using namespace qmv::testing::mpls;
+  ItemSpec first;
+  first.video = {{0x1011, 0x1B, 0x61}};
+  first.audio = {{0x1100, 0x81, 0x31, "eng"}, {0x1101, 0x83, 0x61, "deu"}};
+  first.subtitles = {{0x1200, 0x90, 0, "fra"}};
+  ItemSpec angles;
+  angles.clip = "00002";
+  angles.angles = 3;
+  angles.video = {{0x1011, 0x1B, 0x31}};
+  angles.subtitles = {{0x1201, 0x92, 0, "spa"}};
+  Put("fuzz_mpls", "two-items.mpls", BuildMpls({first, angles}));
+  Put("fuzz_mpls", "looping-menu.mpls", BuildMpls({first, first}, "0100"));
+}
+
+// Every level of the layout, the class tables that end the device list, and
+// a line ended the Windows way.
+void PciIdsSeeds() {
+  PutText("fuzz_pci_ids", "pci.ids",
+          "# comment\n"
+          "1234  Vendor One\n"
+          "\t0001  Device A\n"
+          "\t\tabcd 0002  Subsystem B of A\n"
+          "\t0002  Device B  [with brackets]\r\n"
+          "abcd  Vendor Two\n"
+          "C 00  Unclassified device\n"
+          "\t00  Non-VGA unclassified device\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -542,5 +572,7 @@ int main(int argc, char** argv) {
   BitmapSubtitleSeeds();
   DsmSeeds();
   RarSeeds();
+  MplsSeeds();
+  PciIdsSeeds();
   return 0;
 }

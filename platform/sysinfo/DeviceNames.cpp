@@ -8,12 +8,6 @@
 namespace qmv::platform::machine {
 namespace {
 
-// One table per level: vendors, devices (vendor << 16 | device) and
-// subsystems (vendor << 48 | device << 32 | subvendor << 16 | subdevice).
-struct Database {
-  std::unordered_map<uint64_t, std::string> vendors, devices, subsystems;
-};
-
 uint64_t Pair(uint16_t a, uint16_t b) { return (static_cast<uint64_t>(a) << 16) | b; }
 
 uint64_t Quad(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
@@ -44,13 +38,33 @@ std::string NameAfter(const std::string& line, size_t at) {
   return start == std::string::npos ? std::string() : line.substr(start);
 }
 
+DeviceNameDatabase Load(const char* variable, const char* fallback, bool pci) {
+  const char* path = std::getenv(variable);
+  std::ifstream in(path && *path ? path : fallback);
+  return DeviceNameDatabase(in, pci);
+}
+
+const DeviceNameDatabase& Pci() {
+  static const DeviceNameDatabase db = Load("QMV_PCI_IDS", "/usr/share/misc/pci.ids", true);
+  return db;
+}
+
+const DeviceNameDatabase& Usb() {
+  static const DeviceNameDatabase db = Load("QMV_USB_IDS", "/usr/share/misc/usb.ids", false);
+  return db;
+}
+
+std::string Find(const std::unordered_map<uint64_t, std::string>& table, uint64_t key) {
+  const auto it = table.find(key);
+  return it == table.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
 // Vendors at the left margin, devices one tab in, subsystems two tabs in
 // ("svvv sddd  name" for PCI; USB's third level is interfaces, not read).
 // The device list ends where the other tables (classes, ...) begin.
-Database Load(const char* variable, const char* fallback, bool pci) {
-  Database db;
-  const char* path = std::getenv(variable);
-  std::ifstream in(path && *path ? path : fallback);
+DeviceNameDatabase::DeviceNameDatabase(std::istream& in, bool pci) {
   std::string line;
   uint16_t vendor = 0, device = 0;
   bool inVendor = false;
@@ -65,47 +79,40 @@ Database Load(const char* variable, const char* fallback, bool pci) {
         continue;
       }
       vendor = a;
-      db.vendors[vendor] = NameAfter(line, 4);
+      m_vendors[vendor] = NameAfter(line, 4);
     } else if (inVendor && line.size() > 1 && line[1] != '\t') {
       if (!Hex(line, 1, &a)) continue;
       device = a;
-      db.devices[Pair(vendor, device)] = NameAfter(line, 5);
+      m_devices[Pair(vendor, device)] = NameAfter(line, 5);
     } else if (inVendor && pci && line.size() > 2 && Hex(line, 2, &a) && Hex(line, 7, &b)) {
-      db.subsystems[Quad(vendor, device, a, b)] = NameAfter(line, 11);
+      m_subsystems[Quad(vendor, device, a, b)] = NameAfter(line, 11);
     }
   }
-  return db;
 }
 
-const Database& Pci() {
-  static const Database db = Load("QMV_PCI_IDS", "/usr/share/misc/pci.ids", true);
-  return db;
+std::string DeviceNameDatabase::VendorName(uint16_t vendor) const { return Find(m_vendors, vendor); }
+
+std::string DeviceNameDatabase::DeviceName(uint16_t vendor, uint16_t device) const {
+  return Find(m_devices, Pair(vendor, device));
 }
 
-const Database& Usb() {
-  static const Database db = Load("QMV_USB_IDS", "/usr/share/misc/usb.ids", false);
-  return db;
+std::string DeviceNameDatabase::SubsystemName(uint16_t vendor, uint16_t device, uint16_t subVendor,
+                                              uint16_t subDevice) const {
+  return Find(m_subsystems, Quad(vendor, device, subVendor, subDevice));
 }
 
-std::string Find(const std::unordered_map<uint64_t, std::string>& table, uint64_t key) {
-  const auto it = table.find(key);
-  return it == table.end() ? std::string() : it->second;
-}
+std::string PciVendorName(uint16_t vendor) { return Pci().VendorName(vendor); }
 
-}  // namespace
-
-std::string PciVendorName(uint16_t vendor) { return Find(Pci().vendors, vendor); }
-
-std::string PciDeviceName(uint16_t vendor, uint16_t device) { return Find(Pci().devices, Pair(vendor, device)); }
+std::string PciDeviceName(uint16_t vendor, uint16_t device) { return Pci().DeviceName(vendor, device); }
 
 std::string PciSubsystemName(uint16_t vendor, uint16_t device, uint16_t subVendor, uint16_t subDevice) {
-  std::string name = Find(Pci().subsystems, Quad(vendor, device, subVendor, subDevice));
+  std::string name = Pci().SubsystemName(vendor, device, subVendor, subDevice);
   if (name.empty() && subVendor == vendor && subDevice == device) name = PciDeviceName(vendor, device);
   return name;
 }
 
-std::string UsbVendorName(uint16_t vendor) { return Find(Usb().vendors, vendor); }
+std::string UsbVendorName(uint16_t vendor) { return Usb().VendorName(vendor); }
 
-std::string UsbProductName(uint16_t vendor, uint16_t product) { return Find(Usb().devices, Pair(vendor, product)); }
+std::string UsbProductName(uint16_t vendor, uint16_t product) { return Usb().DeviceName(vendor, product); }
 
 }  // namespace qmv::platform::machine

@@ -87,3 +87,36 @@ TEST(DeviceNamesTest, ThisMachineAsLspciNamesIt) {
   }
   if (compared == 0) GTEST_SKIP() << "lspci lists no devices here";
 }
+
+// Text in hand is read as the files are, in either layout.
+TEST(DeviceNamesTest, ADatabaseReadFromText) {
+  const std::string text =
+      "1234  Vendor One\r\n"
+      "\t0001  Device A\r\n"
+      "\t\tabcd 0002  Subsystem B of A\r\n"
+      "\tzz01  not a device\n"
+      "\t\t0001 00  short subsystem line\n"
+      "12345 Not a vendor: five digits\n"
+      "\t0003  Under no vendor\n"
+      "abcd\tVendor Two\n"
+      "C 00  Unclassified device\n"
+      "ffff  Not a vendor after the classes\n";
+  for (const bool pci : {true, false}) {
+    SCOPED_TRACE(pci ? "pci" : "usb");
+    std::istringstream in(text);
+    const DeviceNameDatabase db(in, pci);
+    struct Case {
+      uint16_t vendor, device;
+      const char* name;
+    } const devices[] = {{0x1234, 0x0001, "Device A"}, {0x1234, 0x0003, ""}, {0xABCD, 0x0001, ""}};
+    for (const Case& c : devices) EXPECT_EQ(db.DeviceName(c.vendor, c.device), c.name) << c.device;
+    EXPECT_EQ(db.VendorName(0x1234), "Vendor One");
+    EXPECT_EQ(db.VendorName(0xABCD), "Vendor Two");
+    EXPECT_EQ(db.VendorName(0xFFFF), "");
+    // Only PCI has a subsystem level, and not the device itself.
+    EXPECT_EQ(db.SubsystemName(0x1234, 0x0001, 0xABCD, 0x0002), pci ? "Subsystem B of A" : "");
+    EXPECT_EQ(db.SubsystemName(0x1234, 0x0001, 0x1234, 0x0001), "");
+  }
+  std::istringstream empty;
+  EXPECT_EQ(DeviceNameDatabase(empty, true).VendorName(0), "");
+}
