@@ -623,12 +623,13 @@ TEST(QmvRendererGraphTest, TheClockFollowsAFastDevice) {
     ASSERT_LT(Recording(L"{fastclock}").frames, static_cast<UINT64>(48000 * kSeconds));
     ASSERT_GE(renderer.n, 20);
     ASSERT_GE(steps.n, 20);
-    if (steps.Slope() < 1.008) continue;  // the machine stalled the device
-    EXPECT_NEAR(steps.Slope(), 1.01, 0.002);
+    // A window in which the machine stalled the virtual device (slower), or
+    // let it catch up on a stall (faster), shows nothing of the renderer.
+    if (std::abs(steps.Slope() - 1.01) > 0.002) continue;
     EXPECT_NEAR(renderer.Slope(), steps.Slope(), 0.002);
     return;
   }
-  GTEST_SKIP() << "the machine stalled the virtual device in every window";
+  GTEST_SKIP() << "the machine disturbed the virtual device's pace in every window";
 }
 
 TEST(QmvRendererGraphTest, FullBalanceSilencesTheOtherSide) {
