@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/tests/IfoTestWriter.h"
 #include "common/tests/MplsTestWriter.h"
 #include "filters/internal/dsm/tests/DsmTestWriter.h"
 #include "filters/internal/rar/tests/RarTestWriter.h"
@@ -550,6 +551,50 @@ void PciIdsSeeds() {
           "\t00  Non-VGA unclassified device\n");
 }
 
+// A title set with languages and one chain of programs over cells of every
+// block mode, and a disc's title table.
+void DvdIfoSeeds() {
+  using namespace qmv::testing::ifo;
+  Chain chain{{1, 2, 4},
+              {{0, {0x00, 0x00, 0x10, 0x40}},
+               {1, {0x01, 0x02, 0x03, 0x55}},
+               {2, {0x00, 0x00, 0x05, 0x40}},
+               {0, {0x00, 0x00, 0x01, 0xC6}}}};
+  Put("fuzz_dvd_ifo", "vts.ifo", MakeIfo({{0, "en"}, {6, "de"}, {4, "fr"}}, {"ja", "nl"}, {chain, chain}));
+  Data vmg(2048 + 8 + 24, 0);
+  std::memcpy(vmg.data(), "DVDVIDEO-VMG", 12);
+  Put32(vmg, 0xC4, 1);
+  Put16(vmg, 2048, 2);
+  vmg[2048 + 8 + 6] = 3;
+  vmg[2048 + 8 + 7] = 1;
+  vmg[2048 + 8 + 12 + 6] = 2;
+  vmg[2048 + 8 + 12 + 7] = 4;
+  Put("fuzz_dvd_ifo", "vmg.ifo", vmg);
+}
+
+// Video CD tracks: a RIFF "CDXA" header over Mode 2 sectors whose user data
+// starts an MPEG-1 system stream after an empty sector. A stored
+// error-detection code of 0 means "not recorded", so the sectors need none.
+void CdxaSeeds() {
+  constexpr std::size_t kRaw = 2352, kUserOffset = 24;
+  Data body(3 * kRaw, 0);
+  for (std::size_t s = 0; s < 3; ++s) {
+    std::memset(&body[s * kRaw + 1], 0xFF, 10);  // sync
+    body[s * kRaw + 15] = 2;                       // Mode 2
+    body[s * kRaw + 18] = body[s * kRaw + 22] = 0x20;
+  }
+  const std::uint8_t pack[] = {0x00, 0x00, 0x01, 0xBA, 0x21, 0x00, 0x01, 0x00, 0x01, 0x80, 0x00, 0x01};
+  std::memcpy(&body[kRaw + kUserOffset], pack, sizeof(pack));
+  Data file = {'R', 'I', 'F', 'F'};
+  Le32(file, static_cast<std::uint32_t>(body.size() + 36));
+  for (char c : std::string("CDXAfmt ")) file.push_back(static_cast<std::uint8_t>(c));
+  Le32(file, 16);
+  file.resize(36, 0);
+  for (char c : std::string("data")) file.push_back(static_cast<std::uint8_t>(c));
+  Le32(file, static_cast<std::uint32_t>(body.size()));
+  Put("fuzz_cdxa", "mpeg1.dat", Cat(file, body));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -574,5 +619,7 @@ int main(int argc, char** argv) {
   RarSeeds();
   MplsSeeds();
   PciIdsSeeds();
+  DvdIfoSeeds();
+  CdxaSeeds();
   return 0;
 }
