@@ -11,7 +11,6 @@ namespace {
 
 constexpr STSTime kSecond = 10000000;
 
-STSTime Clock(int h, int m, int s) { return (static_cast<STSTime>(h) * 3600 + m * 60 + s) * kSecond; }
 
 void AddPlain(CSimpleTextSubtitle& sts, CTextFile* file, const CString& text, STSTime start, STSTime end) {
   sts.Add(text, file->IsUnicode(), start, end);
@@ -40,8 +39,7 @@ bool ScanSubRipTime(const wchar_t* text, STSTime& out) {
     ms = 0;
   else if (fields != 7)
     return false;
-  out = ((static_cast<STSTime>(h) * 3600 + m * 60 + s) * 1000 + ms) * 10000;
-  return true;
+  return ClockTimeToSTSTime(h, m, s, ms, out);
 }
 
 bool Accepted(const CSimpleTextSubtitle& sts) { return sts.GetCount() > 0; }
@@ -89,9 +87,11 @@ bool ReadPowerDivX(CTextFile* file, CSimpleTextSubtitle& sts, int charset) {
     BarsToLineFeeds(line, file->IsUnicode(), charset);
     int h1, m1, s1, h2, m2, s2;
     if (std::swscanf(line.GetString(), L"{%d:%d:%d}{%d:%d:%d}", &h1, &m1, &s1, &h2, &m2, &s2) != 6) return false;
+    STSTime start, end;
+    if (!ClockTimeToSTSTime(h1, m1, s1, 0, start) || !ClockTimeToSTSTime(h2, m2, s2, 0, end)) return false;
     const int close = line.Find(L'}', line.Find(L'}') + 1);
     const CString text = close >= 0 ? line.Mid(close + 1) : line;
-    AddPlain(sts, file, text, Clock(h1, m1, s1), Clock(h2, m2, s2));
+    AddPlain(sts, file, text, start, end);
   }
   return Accepted(sts);
 }
@@ -146,8 +146,11 @@ bool ReadSubViewer(CTextFile* file, CSimpleTextSubtitle& sts, int /*charset*/) {
     if (std::swscanf(line.GetString(), L"%d:%d:%d%lc%d,%d:%d:%d%lc%d\n", &h1, &m1, &s1, &d1, &c1, &h2, &m2, &s2, &d2,
                      &c2) != 10)
       return false;
-    const STSTime start = Clock(h1, m1, s1) + static_cast<STSTime>(c1) * 100000;
-    const STSTime end = Clock(h2, m2, s2) + static_cast<STSTime>(c2) * 100000;
+    // Hundredths of a second.
+    STSTime start, end;
+    if (!ClockTimeToSTSTime(h1, m1, s1, static_cast<STSTime>(c1) * 10, start) ||
+        !ClockTimeToSTSTime(h2, m2, s2, static_cast<STSTime>(c2) * 10, end))
+      return false;
     CString text;
     file->ReadString(text);
     text.Replace(L"[br]", L"\\N");
@@ -179,8 +182,11 @@ bool ReadVPlayer(CTextFile* file, CSimpleTextSubtitle& sts, int charset) {
       if (colon < 0) break;
     }
     const CString text = colon >= 0 ? line.Mid(colon + 1) : line;
-    const STSTime start = Clock(h, m, s);
-    AddPlain(sts, file, text, start, start + kSecond + 500000LL * text.GetLength());
+    STSTime start, end;
+    if (!ClockTimeToSTSTime(h, m, s, 0, start) ||
+        __builtin_add_overflow(start, kSecond + 500000LL * text.GetLength(), &end))
+      return false;
+    AddPlain(sts, file, text, start, end);
   }
   return Accepted(sts);
 }

@@ -10,8 +10,7 @@ namespace {
 bool ReadXssTime(SsaFieldReader& f, STSTime& out) {
   int h, m, s, ms;
   if (!f.Int(L':', h) || !f.Int(L':', m) || !f.Int(L'.', s) || !f.Int(L',', ms)) return false;
-  out = ((static_cast<STSTime>(h) * 3600 + m * 60 + s) * 1000 + ms) * 10000;
-  return true;
+  return ClockTimeToSTSTime(h, m, s, ms, out);
 }
 
 bool ParseXssStyle(const CString& value, CSimpleTextSubtitle& sts) {

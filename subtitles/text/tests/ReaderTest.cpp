@@ -153,6 +153,40 @@ TEST_F(Readers, TimeLineFormats) {
   }
 }
 
+// Hours beyond any time the document can hold make the file unreadable
+// rather than wrap round; minutes that overflow an int still give their exact
+// (distant) time.
+TEST_F(Readers, HugeTimesNeitherWrapNorOverflow) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } unreadable[] = {
+      {"h.srt", "1\n2000000000:00:01,000 --> 00:00:02,000\none\n"},
+      {"h.txt", "2000000000:00:05:one\n"},
+      {"h.sub", "[INFORMATION]\n2000000000:00:01.50,00:00:02.00\nline\n"},
+  };
+  for (const auto& c : unreadable) {
+    CSimpleTextSubtitle sts;
+    EXPECT_FALSE(sts.Open(Write(c.name, c.bytes), L"")) << c.name;
+    EXPECT_EQ(0u, sts.GetCount()) << c.name;
+  }
+  constexpr STSTime kFar = 2000000000LL * 60 * 1000 * kMs;  // 2e9 minutes
+  const struct {
+    const char* name;
+    std::string bytes;
+    Cue cue;
+  } distant[] = {
+      {"m.srt", "1\n00:00:01,000 --> 00:2000000000:02,000\none\n", {1000 * kMs, kFar + 2000 * kMs, L"one"}},
+      {"m.psb", "{0:00:01}{0:2000000000:03}one\n", {1000 * kMs, kFar + 3000 * kMs, L"one"}},
+      {"m.sub", "[INFORMATION]\n00:00:01.50,00:2000000000:02.00\nline\n", {1500 * kMs, kFar + 2000 * kMs, L"line"}},
+  };
+  for (const auto& c : distant) {
+    CSimpleTextSubtitle sts;
+    ASSERT_TRUE(sts.Open(Write(c.name, c.bytes), L"")) << c.name;
+    EXPECT_EQ(std::vector<Cue>{c.cue}, Cues(sts)) << c.name;
+  }
+}
+
 TEST_F(Readers, OpenTextAndMemoryGoThroughTemporaryFiles) {
   CSimpleTextSubtitle sts;
   ASSERT_TRUE(sts.OpenText(L"1\n00:00:01,000 --> 00:00:02,000\n\u4E00\n", L"Online", L"en", L"srt"));
