@@ -288,7 +288,9 @@ UINT GetPrivateProfileIntW(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDefault, L
   while (*p == L' ' || *p == L'\t') ++p;
   const bool negative = *p == L'-';
   if (negative) ++p;
-  long long value = 0;
-  while (*p >= L'0' && *p <= L'9') value = value * 10 + (*p++ - L'0');
-  return static_cast<UINT>(negative ? -value : value);
+  // Digits beyond what 32 bits hold wrap round, in unsigned arithmetic
+  // where that is defined, whatever the number of digits.
+  UINT value = 0;
+  while (*p >= L'0' && *p <= L'9') value = value * 10u + static_cast<UINT>(*p++ - L'0');
+  return negative ? 0u - value : value;
 }

@@ -83,7 +83,9 @@ TEST(PrivateProfileTest, OtherFilesAreUtf8AndKeepTheirOtherLines) {
 
 TEST(PrivateProfileTest, ReadingValuesDefaultsAndLists) {
   const std::string path = Temp("read.ini");
-  WriteBytes(path, "[S]\n  key  =  \"quoted value\"  \nplain= a b \nempty=\n[T]\nk=1\n");
+  WriteBytes(path,
+             "[S]\n  key  =  \"quoted value\"  \nplain= a b \nempty=\n[T]\nk=1\nminus=-3\nwide=4294967301\n"
+             "huge=77777777777777777777780\nhugeminus=-12345678901234567890\n");
   const struct {
     const wchar_t* section;
     const wchar_t* key;
@@ -108,8 +110,13 @@ TEST(PrivateProfileTest, ReadingValuesDefaultsAndLists) {
     EXPECT_EQ(value, c.value) << (c.key ? c.key : L"(list)");
     EXPECT_EQ(copied, c.copied) << (c.key ? c.key : L"(list)");
   }
-  EXPECT_EQ(GetPrivateProfileIntW(L"T", L"k", 7, Wide(path).c_str()), 1u);
-  EXPECT_EQ(GetPrivateProfileIntW(L"T", L"none", 7, Wide(path).c_str()), 7u);
+  // Numbers wider than 32 bits wrap round, however many digits they have.
+  const struct {
+    const wchar_t* key;
+    UINT value;
+  } numbers[] = {{L"k", 1u},          {L"none", 7u},           {L"minus", 0xFFFFFFFDu},
+                 {L"wide", 5u},       {L"huge", 2739346548u},  {L"hugeminus", 350287150u}};
+  for (const auto& n : numbers) EXPECT_EQ(GetPrivateProfileIntW(L"T", n.key, 7, Wide(path).c_str()), n.value) << n.key;
   EXPECT_EQ(Get(L"S", L"key", L"missing file", Temp("none.ini")), L"missing file");
 }
 
