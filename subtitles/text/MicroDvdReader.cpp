@@ -143,7 +143,7 @@ bool ReadMicroDvd(CTextFile* file, CSimpleTextSubtitle& sts, int charset) {
     bool thisOpenEnded = false;
     if (fields != 2) {
       if (std::swscanf(line.GetString(), L"{%lld}{}", &start) == 1) {
-        end = start + 60;
+        if (__builtin_add_overflow(start, 60, &end)) return false;  // no frame after the last one
         thisOpenEnded = true;
       } else if (line[0] == L'{' && line.Find(L'}') >= 2) {
         const int close = line.Find(L'}');

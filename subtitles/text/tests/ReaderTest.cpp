@@ -164,6 +164,7 @@ TEST_F(Readers, HugeTimesNeitherWrapNorOverflow) {
       {"h.srt", "1\n2000000000:00:01,000 --> 00:00:02,000\none\n"},
       {"h.txt", "2000000000:00:05:one\n"},
       {"h.sub", "[INFORMATION]\n2000000000:00:01.50,00:00:02.00\nline\n"},
+      {"open.sub", "{9223372036854775807}{}open-ended at the last frame\n"},
   };
   for (const auto& c : unreadable) {
     CSimpleTextSubtitle sts;
