@@ -215,7 +215,7 @@ TEST_F(VideoRendererGateTest, PreviewAndPlainVmr9RenderersGetNoGate) {
 }
 
 // A presenter that makes the renderer above.
-class TestPresenter : public IVideoPresenterRendererMaker {
+class TestPresenter final : public IVideoPresenterRendererMaker {
  public:
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
     if (riid != __uuidof(IUnknown) && riid != __uuidof(IVideoPresenterRendererMaker)) {

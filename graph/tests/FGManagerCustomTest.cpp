@@ -38,11 +38,6 @@ const CFGFilter* Named(const List& list, const wchar_t* name) {
     if (f->GetName() == name) return f.get();
   return nullptr;
 }
-std::vector<CStringW> Names(const List& list) {
-  std::vector<CStringW> names;
-  for (const auto& f : list) names.push_back(f->GetName());
-  return names;
-}
 bool HasPair(const CFGFilter* f, const GUID& major, const GUID& subtype) {
   if (!f) return false;
   const auto& t = f->GetTypes();
@@ -413,7 +408,9 @@ TEST_F(PlayerManagerTest, StillPicturesAreStoppedAtWholeRepeatsAndEmptyDemultipl
     ASSERT_EQ(S_OK, m.AddFilter(recorder.filter(), L"Recorder"));
     EXPECT_EQ(m.ConnectDirect(FirstPin(source.filter(), PINDIR_OUTPUT), FirstPin(recorder.filter(), PINDIR_INPUT), nullptr),
               c.expected);
-    if (SUCCEEDED(c.expected)) EXPECT_EQ(source->m_pin->Stop(), c.stop);
+    if (SUCCEEDED(c.expected)) {
+      EXPECT_EQ(source->m_pin->Stop(), c.stop);
+    }
     m.RemoveFilter(source.filter());
     m.RemoveFilter(recorder.filter());
   }

@@ -26,11 +26,11 @@ namespace qmv::lav {
 struct PageField {
   enum Kind { Check, Choice, Number, Text, List } kind;
   std::wstring label;
-  std::vector<std::wstring> items;  // a choice's or a list's entries
-  std::function<int(int item)> get;
-  std::function<HRESULT(int item, int value)> set;
-  std::function<std::wstring()> getText;
-  std::function<HRESULT(const std::wstring&)> setText;
+  std::vector<std::wstring> items{};  // a choice's or a list's entries
+  std::function<int(int item)> get{};
+  std::function<HRESULT(int item, int value)> set{};
+  std::function<std::wstring()> getText{};
+  std::function<HRESULT(const std::wstring&)> setText{};
 };
 
 // The first control's identifier; field i's control is kFirstFieldId + i.

@@ -210,7 +210,9 @@ TEST(TreeView, LabelEditsEndAsTheParentAnswers) {
         codes.push_back(hdr->code);
         endParam = info->item.lParam;
         endHadText = info->item.pszText != nullptr;
-        if (info->item.pszText) EXPECT_STREQ(info->item.pszText, L"Films");
+        if (info->item.pszText) {
+          EXPECT_STREQ(info->item.pszText, L"Films");
+        }
         return c.end;
       }
       return 0;

@@ -22,7 +22,9 @@ struct Fixture {
     EXPECT_EQ(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, __uuidof(ITaskbarList3),
                                reinterpret_cast<void**>(&list)),
               S_OK);
-    if (list) EXPECT_EQ(list->HrInit(), S_OK);
+    if (list) {
+      EXPECT_EQ(list->HrInit(), S_OK);
+    }
   }
   ~Fixture() {
     if (list) list->Release();
@@ -116,7 +118,9 @@ TEST(TaskbarList, ThumbnailButtonsAreAddedOnceUpdatedAndClicked) {
     MSG msg{};
     bool posted = PeekMessageW(&msg, f.hwnd, WM_COMMAND, WM_COMMAND, PM_REMOVE);
     EXPECT_EQ(posted, c.delivered);
-    if (posted) EXPECT_EQ(msg.wParam, MAKEWPARAM(c.id, THBN_CLICKED));
+    if (posted) {
+      EXPECT_EQ(msg.wParam, MAKEWPARAM(c.id, THBN_CLICKED));
+    }
   }
 }
 
