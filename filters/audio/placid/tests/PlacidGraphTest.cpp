@@ -581,11 +581,25 @@ TEST(PlacidGraphTest, GuidanceIsRefusedWhileABitstreamPlays) {
   pcm.Connect(format, Chunks(AsBytes(std::vector<float>(4800 * 2, 0.1f)), format.Format, 960));
   CComQIPtr<IGuidedReclock> pcmGuided = pcm.filter.p;
   ASSERT_EQ(pcmGuided->StartGuidance(2.0), S_OK);
+  // The clock's advance is checked against the wall time that surely passed
+  // between the two reads and the time that at most passed, so that a loaded
+  // machine oversleeping cannot fail it and a clock at any other rate cannot
+  // pass it.
+  using WallClock = std::chrono::steady_clock;
+  auto ticks = [](WallClock::duration d) {
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()) / 100.0;
+  };
   LONGLONG t1 = 0, t2 = 0;
+  const auto before = WallClock::now();
   pcmGuided->ReadTimeNow(&t1);
+  const auto afterFirst = WallClock::now();
   Sleep(100);
+  const auto beforeSecond = WallClock::now();
   pcmGuided->ReadTimeNow(&t2);
-  EXPECT_NEAR(static_cast<double>(t2 - t1), 2000000.0, 400000.0);
+  const auto after = WallClock::now();
+  const double advance = static_cast<double>(t2 - t1);
+  EXPECT_GE(advance, 2.0 * ticks(beforeSecond - afterFirst) * 0.9 - 20000.0);
+  EXPECT_LE(advance, 2.0 * ticks(after - before) * 1.1 + 20000.0);
   EXPECT_EQ(pcmGuided->StopGuidance(), S_OK);
   EXPECT_EQ(pcmGuided->StopGuidance(), S_FALSE);
 }
