@@ -36,27 +36,28 @@ HRESULT CBaseRenderer::GetMediaPositionInterface(REFIID riid, void** ppv) {
   if (!m_pPosition) {
     HRESULT hr = S_OK;
     // Aggregated into the renderer: its interfaces answer for the filter.
-    m_pPosition = new CRendererPosPassThru(L"Renderer position", GetOwner(), &hr, GetPin(0));
+    auto* position = new CRendererPosPassThru(L"Renderer position", GetOwner(), &hr, GetPin(0));
     if (FAILED(hr)) {
-      delete m_pPosition;
-      m_pPosition = nullptr;
+      delete position;
       return hr;
     }
+    __atomic_store_n(&m_pPosition, position, __ATOMIC_RELEASE);
   }
   return m_pPosition->NonDelegatingQueryInterface(riid, ppv);
 }
 
 void CBaseRenderer::RegisterPosition(IMediaSample* pMediaSample) {
-  if (!m_pPosition) return;
+  CRendererPosPassThru* position = Position();
+  if (!position) return;
   LONGLONG mediaStart = 0, mediaEnd = 0;
   REFERENCE_TIME start = 0, stop = 0;
   if (pMediaSample->GetMediaTime(&mediaStart, &mediaEnd) == S_OK) {
-    m_pPosition->RegisterMediaTime(mediaStart, mediaEnd);
+    position->RegisterMediaTime(mediaStart, mediaEnd);
   } else if (SUCCEEDED(pMediaSample->GetTime(&start, &stop))) {
     // Sample times count from the segment's start, at the segment's rate.
     REFERENCE_TIME segment = m_pInputPin->CurrentStartTime();
     double rate = m_pInputPin->CurrentRate();
-    m_pPosition->RegisterMediaTime(segment + static_cast<LONGLONG>(start * rate),
+    position->RegisterMediaTime(segment + static_cast<LONGLONG>(start * rate),
                                    segment + static_cast<LONGLONG>(stop * rate));
   }
 }
@@ -285,7 +286,7 @@ HRESULT CBaseRenderer::BreakConnect() {
 }
 
 HRESULT CBaseRenderer::Inactive() {
-  if (m_pPosition) m_pPosition->ResetMediaTime();
+  if (CRendererPosPassThru* position = Position()) position->ResetMediaTime();
   ClearPendingSample();
   return S_OK;
 }
@@ -455,7 +456,7 @@ HRESULT CBaseRenderer::NotifyEndOfStream() {
     if (!m_bStreaming || !m_bEOS || m_bEOSDelivered) return S_OK;
     m_bEOSDelivered = TRUE;
   }
-  if (m_pPosition) m_pPosition->EOS();
+  if (CRendererPosPassThru* position = Position()) position->EOS();
   return NotifyEvent(EC_COMPLETE, S_OK, 0);
 }
 

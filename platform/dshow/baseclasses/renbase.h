@@ -131,6 +131,10 @@ class CBaseRenderer : public CBaseFilter {
   // Made on the first request for IMediaSeeking or IMediaPosition.
   HRESULT GetMediaPositionInterface(REFIID riid, void** ppv);
   void RegisterPosition(IMediaSample* pMediaSample);
+  // The pass-through as published by GetMediaPositionInterface, which makes
+  // it under the interface lock while streaming threads, which must not take
+  // that lock, may already read it.
+  CRendererPosPassThru* Position() const { return __atomic_load_n(&m_pPosition, __ATOMIC_ACQUIRE); }
 
   CRendererInputPin* m_pInputPin = nullptr;
   CRendererPosPassThru* m_pPosition = nullptr;
