@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/com/ComRuntime.h"
+#include "platform/com/cocapture.h"
 #include "platform/com/comclasses.h"
 #include "platform/com/objbase.h"
 #include "platform/modules/libloaderapi.h"
@@ -193,7 +194,24 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO*, REF
   return hr;
 }
 
+namespace {
+
+thread_local CoCreateInstanceDetour t_createDetour;
+
+}  // namespace
+
+CoCreateInstanceDetour CoSetThreadCreateInstanceDetour(CoCreateInstanceDetour detour) {
+  CoCreateInstanceDetour previous = t_createDetour;
+  t_createDetour = detour.create ? detour : CoCreateInstanceDetour{};
+  return previous;
+}
+
 HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv) {
+  if (t_createDetour.create) return t_createDetour.create(t_createDetour.context, rclsid, pUnkOuter, dwClsContext, riid, ppv);
+  return CoCreateInstanceUndetoured(rclsid, pUnkOuter, dwClsContext, riid, ppv);
+}
+
+HRESULT CoCreateInstanceUndetoured(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   // An aggregated object hands its inner IUnknown to the outer one; nothing

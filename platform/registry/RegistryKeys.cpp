@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/registry/Capture.h"
 #include "platform/registry/KeyHandles.h"
 #include "platform/registry/KeyName.h"
 #include "platform/registry/winreg.h"
@@ -82,6 +83,7 @@ LONG ClearKey(const KeyRef& key) {
 LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions,
                         REGSAM samDesired, const SECURITY_ATTRIBUTES* lpSecurityAttributes, PHKEY phkResult,
                         LPDWORD lpdwDisposition) {
+  if (Capturing()) return GiveCaptureKey(phkResult);
   if (!phkResult || !lpSubKey) return ERROR_INVALID_PARAMETER;
   *phkResult = nullptr;
   if (dwOptions & (REG_OPTION_CREATE_LINK | REG_OPTION_OPEN_LINK)) return ERROR_NOT_SUPPORTED;
@@ -130,6 +132,7 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpCl
 }
 
 LSTATUS RegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
+  if (Capturing()) return GiveCaptureKey(phkResult);
   if (!phkResult) return ERROR_INVALID_PARAMETER;
   if (!lpSubKey || !*lpSubKey) return SameHandle(hKey, phkResult);
   return RegCreateKeyExW(hKey, lpSubKey, 0, nullptr, REG_OPTION_NON_VOLATILE, MAXIMUM_ALLOWED, nullptr, phkResult,
@@ -137,6 +140,7 @@ LSTATUS RegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
 }
 
 LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
+  if (Capturing() && (samDesired & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY))) return GiveCaptureKey(phkResult);
   if (!phkResult) return ERROR_INVALID_PARAMETER;
   *phkResult = nullptr;
   if (ulOptions & REG_OPTION_OPEN_LINK) return ERROR_NOT_SUPPORTED;
@@ -161,12 +165,14 @@ LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDe
 }
 
 LSTATUS RegOpenKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
+  if (Capturing()) return GiveCaptureKey(phkResult);
   if (!phkResult) return ERROR_INVALID_PARAMETER;
   if (!lpSubKey || !*lpSubKey) return SameHandle(hKey, phkResult);
   return RegOpenKeyExW(hKey, lpSubKey, 0, MAXIMUM_ALLOWED, phkResult);
 }
 
 LSTATUS RegCloseKey(HKEY hKey) {
+  if (Capturing() && IsCaptureKey(hKey)) return ERROR_SUCCESS;
   KeyTarget target;
   if (LONG status = ResolveKey(hKey, target); status != ERROR_SUCCESS && status != ERROR_NOT_SUPPORTED)
     return status;
@@ -175,6 +181,7 @@ LSTATUS RegCloseKey(HKEY hKey) {
 }
 
 LSTATUS RegDeleteKeyExW(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, DWORD Reserved) {
+  if (Capturing() && IsCaptureWriteTarget(hKey)) return ERROR_SUCCESS;
   if (!lpSubKey) return ERROR_INVALID_PARAMETER;
   KeyTarget target;
   if (LONG status = ResolveKey(hKey, target); status != ERROR_SUCCESS) return status;
@@ -205,6 +212,7 @@ LSTATUS RegDeleteKeyExW(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, DWORD Re
 LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) { return RegDeleteKeyExW(hKey, lpSubKey, 0, 0); }
 
 LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
+  if (Capturing() && IsCaptureWriteTarget(hKey)) return ERROR_SUCCESS;
   KeyTarget target;
   if (LONG status = ResolveKey(hKey, target); status != ERROR_SUCCESS) return status;
   KeyPath parts;
@@ -250,6 +258,7 @@ LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
 
 LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
                       LPWSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
+  if (Capturing() && IsCaptureKey(hKey)) return ERROR_NO_MORE_ITEMS;
   if (!lpName || !lpcchName || lpReserved || (lpClass && !lpcchClass)) return ERROR_INVALID_PARAMETER;
   KeyTarget target;
   if (LONG status = ResolveKeyFor(hKey, KEY_ENUMERATE_SUB_KEYS, target); status != ERROR_SUCCESS) return status;
@@ -284,6 +293,7 @@ LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD 
                          LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
                          LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
                          PFILETIME lpftLastWriteTime) {
+  if (Capturing() && IsCaptureKey(hKey)) return ERROR_INVALID_HANDLE;
   if (lpReserved || (lpClass && !lpcchClass)) return ERROR_INVALID_PARAMETER;
   KeyTarget target;
   if (LONG status = ResolveKeyFor(hKey, KEY_QUERY_VALUE, target); status != ERROR_SUCCESS) return status;
@@ -334,6 +344,7 @@ LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD 
 }
 
 LSTATUS RegFlushKey(HKEY hKey) {
+  if (Capturing() && IsCaptureKey(hKey)) return ERROR_SUCCESS;
   KeyTarget target;
   if (LONG status = ResolveKey(hKey, target); status != ERROR_SUCCESS) return status;
   if (!target.merged) return FlushKey(target.key);

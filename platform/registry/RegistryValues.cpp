@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/process/processenv.h"
+#include "platform/registry/Capture.h"
 #include "platform/registry/KeyHandles.h"
 #include "platform/registry/KeyName.h"
 #include "platform/registry/winreg.h"
@@ -167,6 +168,10 @@ LONG GetValue(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags, LPDWO
 
 LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                          LPDWORD lpcbData) {
+  if (Capturing() && IsCaptureKey(hKey)) {
+    if (lpcbData) *lpcbData = 0;
+    return ERROR_SUCCESS;
+  }
   if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
   RegValue value;
   if (LONG status = ReadValue(hKey, ValueName(lpValueName), value); status != ERROR_SUCCESS) return status;
@@ -176,6 +181,10 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPD
 
 LSTATUS RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags, LPDWORD pdwType, PVOID pvData,
                      LPDWORD pcbData) {
+  if (Capturing() && IsCaptureKey(hkey)) {
+    if (pcbData) *pcbData = 0;
+    return ERROR_SUCCESS;
+  }
   const DWORD capacity = (pvData && pcbData) ? *pcbData : 0;
   const LONG status = GetValue(hkey, lpSubKey, lpValue, dwFlags, pdwType, pvData, pcbData);
   if (status != ERROR_SUCCESS && (dwFlags & RRF_ZEROONFAILURE) && pvData && capacity)
@@ -185,6 +194,7 @@ LSTATUS RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags
 
 LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
                        DWORD cbData) {
+  if (Capturing() && IsCaptureWriteTarget(hKey)) return ERROR_SUCCESS;
   if (!lpData && cbData) return ERROR_NOACCESS;
   const std::wstring_view name = ValueName(lpValueName);
   if (name.size() > QMV_REG_MAX_VALUE_NAME) return ERROR_INVALID_PARAMETER;
@@ -197,6 +207,7 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwT
 
 LSTATUS RegSetKeyValueW(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueName, DWORD dwType, LPCVOID lpData,
                         DWORD cbData) {
+  if (Capturing() && IsCaptureWriteTarget(hKey)) return ERROR_SUCCESS;
   if (!lpSubKey || !*lpSubKey)
     return RegSetValueExW(hKey, lpValueName, 0, dwType, static_cast<const BYTE*>(lpData), cbData);
   HKEY key = nullptr;
@@ -209,6 +220,7 @@ LSTATUS RegSetKeyValueW(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueName, DWORD 
 }
 
 LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
+  if (Capturing() && IsCaptureWriteTarget(hKey)) return ERROR_SUCCESS;
   const std::wstring_view name = ValueName(lpValueName);
   KeyTarget target;
   if (LONG status = ResolveKeyFor(hKey, KEY_SET_VALUE, target); status != ERROR_SUCCESS) return status;
@@ -224,6 +236,7 @@ LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
 
 LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD lpReserved,
                       LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+  if (Capturing() && IsCaptureKey(hKey)) return ERROR_NO_MORE_ITEMS;
   if (!lpValueName || !lpcchValueName || lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
   KeyTarget target;
   if (LONG status = ResolveKeyFor(hKey, KEY_QUERY_VALUE, target); status != ERROR_SUCCESS) return status;

@@ -3,8 +3,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/com/atlbase.h"
+#include "platform/com/cocapture.h"
 #include "platform/com/comclasses.h"
 #include "platform/com/objbase.h"
 #include "platform/com/tests/CountedObject.h"
@@ -311,3 +313,59 @@ TEST_F(ActivationTest, SuspendedRegistrationsWaitForResume) {
 }
 
 }  // namespace
+
+namespace {
+
+DEFINE_GUID(CLSID_Detoured, 0x0D0E0F10, 0x2222, 0x4333, 0x84, 0x44, 0x55, 0x55, 0x66, 0x66, 0x77, 0x30);
+
+// Answers CLSID_Detoured with an object of id 99 and passes the rest on.
+HRESULT DetouredCreate(void* context, REFCLSID rclsid, LPUNKNOWN outer, DWORD clsctx, REFIID riid, LPVOID* ppv) {
+  ++*static_cast<int*>(context);
+  if (rclsid != CLSID_Detoured) return CoCreateInstanceUndetoured(rclsid, outer, clsctx, riid, ppv);
+  auto* object = new CCounted(99);
+  HRESULT hr = object->QueryInterface(riid, ppv);
+  object->Release();
+  return hr;
+}
+
+LONG CreatedId(REFCLSID clsid) {
+  CComPtr<ICounted> counted;
+  if (FAILED(counted.CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER))) return -1;
+  return counted->Id();
+}
+
+}  // namespace
+
+TEST_F(ActivationTest, ADetourServesOnlyTheThreadThatInstalledIt) {
+  qmv::platform::RegisterBuiltinClass(CLSID_Builtin, [](IUnknown*, REFIID riid, void** ppv) -> HRESULT {
+    auto* object = new CCounted(31);
+    HRESULT hr = object->QueryInterface(riid, ppv);
+    object->Release();
+    return hr;
+  });
+  int calls = 0;
+  const CoCreateInstanceDetour none = CoSetThreadCreateInstanceDetour({DetouredCreate, &calls});
+  EXPECT_EQ(nullptr, none.create);
+
+  EXPECT_EQ(99, CreatedId(CLSID_Detoured));
+  EXPECT_EQ(31, CreatedId(CLSID_Builtin));  // passed on to normal activation
+  EXPECT_EQ(2, calls);
+  LONG otherThread[2] = {};
+  std::thread other([&] {
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return;
+    otherThread[0] = CreatedId(CLSID_Detoured);
+    otherThread[1] = CreatedId(CLSID_Builtin);
+    CoUninitialize();
+  });
+  other.join();
+  EXPECT_EQ(-1, otherThread[0]);
+  EXPECT_EQ(31, otherThread[1]);
+  EXPECT_EQ(2, calls);
+
+  const CoCreateInstanceDetour mine = CoSetThreadCreateInstanceDetour(none);
+  EXPECT_EQ(&DetouredCreate, mine.create);
+  EXPECT_EQ(&calls, mine.context);
+  EXPECT_EQ(-1, CreatedId(CLSID_Detoured));
+  EXPECT_EQ(2, calls);
+  qmv::platform::UnregisterBuiltinClass(CLSID_Builtin);
+}
