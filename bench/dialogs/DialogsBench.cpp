@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/comctl/commctrl.h"
@@ -118,7 +119,17 @@ void MeasureList(double* fillMs, double* scrollMs, int* rows, int* pages) {
 
 }  // namespace
 
-int main() {
+// "list" as the only argument measures the report view alone (for profiling it).
+int main(int argc, char** argv) {
+  bool listOnly = argc > 1 && std::strcmp(argv[1], "list") == 0;
+  if (listOnly) {
+    double fillMs = 0, scrollMs = 0;
+    int rows = 0, pages = 0;
+    MeasureList(&fillMs, &scrollMs, &rows, &pages);
+    std::printf("report view of %d rows: filled %.1f ms, %d pages scrolled %.1f ms, together %.1f ms\n", rows, fillMs,
+                pages, scrollMs, fillMs + scrollMs);
+    return rows == 10000 ? 0 : 1;
+  }
   Measure(true, 5);  // warm-up: fonts, classes, caches
   const int rounds = 100;
   Figures hidden = Measure(false, rounds);

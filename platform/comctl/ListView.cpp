@@ -661,7 +661,7 @@ class ListView : public Control {
     if ((in->mask & LVIF_STATE) && (in->stateMask & kSelectionBits))
       SetState(index, in->state, in->stateMask & kSelectionBits);
     UpdateScrollBars();
-    Redraw();
+    RedrawRows(index, Count() - 1);
     return index;
   }
 
@@ -679,7 +679,7 @@ class ListView : public Control {
       if (in->mask & LVIF_INDENT) item.indent = in->iIndent;
       if (in->mask & LVIF_STATE) SetState(in->iItem, in->state, in->stateMask);
     }
-    Redraw();
+    RedrawRows(in->iItem, in->iItem);
     return TRUE;
   }
 
@@ -1083,8 +1083,23 @@ class ListView : public Control {
     m_top = std::clamp(m_top + rows, 0, std::max(0, Count() - PerPage()));
     if (m_top != before) {
       UpdateScrollBars();
-      Redraw();
+      RedrawRows(m_top, Count() - 1);
     }
+  }
+
+  // Repaints what shows of the rows first to last. In report view a row off
+  // the page paints nothing and the header above the rows stays as it is:
+  // filling a long list or paging through it then draws each page once.
+  void RedrawRows(int first, int last) {
+    if (View() != LVS_REPORT) {
+      Redraw();
+      return;
+    }
+    RECT area = ItemsArea();
+    // Rows are at least a pixel high: a bound that needs no font measured.
+    int lastShown = m_top + std::max(0, static_cast<int>(area.bottom - area.top));
+    if (last < m_top || first > lastShown) return;
+    InvalidateRect(m_hwnd, &area, TRUE);
   }
 
   LRESULT VScroll(int code) {

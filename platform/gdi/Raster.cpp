@@ -1,6 +1,7 @@
 #include "platform/gdi/Raster.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qmv::platform::gdi {
 
@@ -79,13 +80,26 @@ std::uint8_t Rop2ToRop3(int rop2) {
 
 namespace {
 
+// A few pixels one by one, then the filled part copied onto the rest in
+// doubling blocks: the library's copy moves wide blocks, where a loop of
+// single pixel stores would cost a whole page of a list every scroll.
+void FillPixels(std::uint32_t* dst, int count, std::uint32_t pixel) {
+  const int first = std::min(count, 16);
+  for (int i = 0; i < first; ++i) dst[i] = pixel;
+  for (int done = first; done < count;) {
+    int block = std::min(done, count - done);
+    std::memcpy(dst + done, dst, static_cast<std::size_t>(block) * sizeof(std::uint32_t));
+    done += block;
+  }
+}
+
 void FillRun(PixelView& view, int y, int x0, int x1, const Paint& paint, std::uint8_t rop) {
   if (view.bpp == 32) {
     auto* row = reinterpret_cast<std::uint32_t*>(view.Row(y));
     if (paint.solid) {
       std::uint32_t p = paint.color & 0x00FFFFFF;
       if (rop == 0xF0) {
-        std::fill(row + x0, row + x1, p);
+        FillPixels(row + x0, x1 - x0, p);
       } else {
         for (int x = x0; x < x1; ++x) row[x] = Rop3(rop, p, 0, row[x]);
       }

@@ -462,3 +462,59 @@ TEST(ListView, ContactSheet) {
 }
 
 }  // namespace
+
+// A row changed on the page shows its new text at once; a row changed below
+// the page shows it once it is scrolled in. The
+// parent colours the cells reading "Red", so the pixels tell which text was
+// painted.
+TEST(ListView, ChangedRowsShowTheirTextWhenOnThePage) {
+  Parent parent;
+  HWND lv = Report(parent);
+  for (int i = 0; i < 60; ++i) AddRow(lv, 1000, L"More", L"", L"", i);
+  parent.onNotify = [&](NMHDR* hdr) -> LRESULT {
+    if (hdr->code != NM_CUSTOMDRAW || hdr->hwndFrom != lv) return 0;
+    auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(hdr);
+    switch (cd->nmcd.dwDrawStage) {
+      case CDDS_PREPAINT:
+        return CDRF_NOTIFYITEMDRAW;
+      case CDDS_ITEMPREPAINT:
+        return CDRF_NOTIFYSUBITEMDRAW;
+      case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
+        cd->clrTextBk = TextOf(lv, static_cast<int>(cd->nmcd.dwItemSpec), cd->iSubItem) == L"Red" ? RGB(255, 0, 0)
+                                                                                                 : RGB(255, 255, 255);
+        return CDRF_DODEFAULT;
+    }
+    return 0;
+  };
+  Pump();
+  auto cellPixel = [&](int row) {
+    RECT cell{};
+    cell.top = 1;
+    cell.left = LVIR_BOUNDS;
+    SendMessageW(lv, LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&cell));
+    return parent.Pixel(10 + cell.right - 3, 10 + cell.top + 2);
+  };
+  struct Case {
+    const char* name;
+    int row;
+    bool onPage;
+  };
+  const Case cases[] = {{"on the page", 2, true}, {"below the page", 50, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendMessageW(lv, LVM_ENSUREVISIBLE, 0, FALSE);
+    Pump();
+    LVITEMW sub{};
+    sub.iSubItem = 1;
+    sub.pszText = const_cast<LPWSTR>(L"Red");
+    ASSERT_TRUE(SendMessageW(lv, LVM_SETITEMTEXTW, c.row, reinterpret_cast<LPARAM>(&sub)));
+    Pump();
+    if (c.onPage) {
+      EXPECT_EQ(cellPixel(c.row), RGB(255, 0, 0));
+    }
+    SendMessageW(lv, LVM_ENSUREVISIBLE, c.row, FALSE);
+    Pump();
+    EXPECT_EQ(cellPixel(c.row), RGB(255, 0, 0));
+    EXPECT_NE(cellPixel(c.row - 1), RGB(255, 0, 0));
+  }
+}

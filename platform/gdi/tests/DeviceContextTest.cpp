@@ -265,3 +265,26 @@ TEST(DeviceContextTest, ABitmapLivesInOneMemoryDcAtATime) {
 }
 
 }  // namespace
+
+// Solid fills of every width up to past the first copied blocks, at odd
+// starts, cover exactly their span: nothing before, nothing after.
+TEST(DeviceContextTest, SolidFillsCoverExactlyTheirSpanAtAnyWidth) {
+  struct Span {
+    int left, width;
+  };
+  const Span spans[] = {{0, 1}, {3, 2}, {1, 15}, {0, 16}, {5, 17}, {7, 31}, {2, 32}, {1, 33}, {9, 64}, {0, 65},
+                        {11, 100}, {0, 257}, {13, 299}};
+  HBRUSH brush = CreateSolidBrush(RGB(0x12, 0x34, 0x56));
+  for (const Span& s : spans) {
+    SCOPED_TRACE(testing::Message() << "left " << s.left << " width " << s.width);
+    DibCanvas canvas(320, 2, 0xABCDEF);
+    RECT r{s.left, 1, s.left + s.width, 2};
+    FillRect(canvas.dc, &r, brush);
+    for (int x = 0; x < canvas.width; ++x) {
+      bool inside = x >= s.left && x < s.left + s.width;
+      ASSERT_EQ(canvas.At(x, 1), inside ? 0x123456u : 0xABCDEFu) << "x " << x;
+      ASSERT_EQ(canvas.At(x, 0), 0xABCDEFu) << "x " << x;
+    }
+  }
+  DeleteObject(brush);
+}
