@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/AppHooks.h"
 #include "app/AppProfile.h"
 #include "app/AudioRendererList.h"
 #include "app/SingleInstance.h"
@@ -15,6 +16,7 @@
 #include "platform/base/utf.h"
 #include "platform/fs/fileapi.h"
 #include "platform/fs/knownfolders.h"
+#include "platform/modules/libloaderapi.h"
 #include "platform/process/processenv.h"
 #include "platform/registry/winreg.h"
 #include "platform/threads/synchapi.h"
@@ -133,6 +135,8 @@ DWORD CVendrakeApp::DeleteProfileSubsection(LPCWSTR section, LPCWSTR subsection)
 // Start-up: the steps that do not need the player's main window, which a
 // hidden window of its class stands in for.
 BOOL CVendrakeApp::InitInstance() {
+  SetDllDirectoryW(L"");  // the current folder leaves the library search path
+  InstallStartupHooks();
   m_pSettings = std::make_unique<CAppSettings>();
   ReadCommandLineArgs();
   if (!m_mainStore.IsRegistry()) SplitHistoryFromProfile();
@@ -242,6 +246,7 @@ int CVendrakeApp::ExitInstance() {
     m_pSettings->SaveSettings(false);
     m_pSettings.reset();
   }
+  RemoveAppHooks();
   const int code = CWinApp::ExitInstance();
   return m_exitCode ? m_exitCode : code;
 }

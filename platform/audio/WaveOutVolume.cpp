@@ -5,6 +5,7 @@
 #include "platform/audio/audiopolicy.h"
 #include "platform/audio/mmdeviceapi.h"
 #include "platform/audio/mmeapi.h"
+#include "platform/base/apihook.h"
 #include "platform/com/atlbase.h"
 #include "platform/com/objbase.h"
 
@@ -63,4 +64,15 @@ MMRESULT waveOutGetVolume(HWAVEOUT hwo, LPDWORD pdwVolume) {
     *pdwVolume = scale(LOWORD(last)) | (scale(HIWORD(last)) << 16);
   }
   return MMSYSERR_NOERROR;
+}
+
+static MMRESULT UnhookedMixerSetControlDetails(HMIXEROBJ, LPMIXERCONTROLDETAILS pmxcd, DWORD) {
+  if (!pmxcd) return MMSYSERR_INVALPARAM;
+  return MMSYSERR_INVALHANDLE;
+}
+
+QMV_API_HOOK_SLOT(g_mixerSetControlDetailsSlot, mixerSetControlDetails, UnhookedMixerSetControlDetails);
+
+MMRESULT mixerSetControlDetails(HMIXEROBJ hmxobj, LPMIXERCONTROLDETAILS pmxcd, DWORD fdwDetails) {
+  return g_mixerSetControlDetailsSlot(hmxobj, pmxcd, fdwDetails);
 }

@@ -18,4 +18,22 @@ QMV_DECLARE_HANDLE(HWAVEOUT);
 #define MMSYSERR_NODRIVER 6
 
 MMRESULT waveOutGetVolume(HWAVEOUT hwo, LPDWORD pdwVolume);
+
+// Mixers: there is no mixer device here, so every mixer handle is unknown.
+QMV_DECLARE_HANDLE(HMIXEROBJ);
+QMV_DECLARE_HANDLE(HMIXER);
+#define MIXER_OBJECTF_HMIXER 0x80000000L
+#define MIXER_SETCONTROLDETAILSF_VALUE 0x00000000L
+typedef struct tMIXERCONTROLDETAILS {
+  DWORD cbStruct;
+  DWORD dwControlID;
+  DWORD cChannels;
+  union {
+    HWND hwndOwner;
+    DWORD cMultipleItems;
+  };
+  DWORD cbDetails;
+  LPVOID paDetails;
+} MIXERCONTROLDETAILS, *PMIXERCONTROLDETAILS, *LPMIXERCONTROLDETAILS;
+MMRESULT mixerSetControlDetails(HMIXEROBJ hmxobj, LPMIXERCONTROLDETAILS pmxcd, DWORD fdwDetails);
 MMRESULT waveOutSetVolume(HWAVEOUT hwo, DWORD dwVolume);

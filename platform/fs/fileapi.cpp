@@ -7,11 +7,14 @@
 
 #include <cerrno>
 #include <memory>
+#include <string>
 
+#include "platform/base/apihook.h"
 #include "platform/fs/cdrom.h"
 #include "platform/fs/fileobject.h"
 #include "platform/fs/fs_internal.h"
 #include "platform/fs/sharelock.h"
+#include "platform/text/nls.h"
 
 using namespace qmv::platform;
 using namespace qmv::platform::fs_detail;
@@ -229,6 +232,34 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   bool reportsExisting = existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
   SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return handle;
+}
+
+namespace {
+
+HANDLE UnhookedCreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                           LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                           DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
+  if (!lpFileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  const int length = MultiByteToWideChar(CP_ACP, 0, lpFileName, -1, nullptr, 0);
+  if (length <= 0) return INVALID_HANDLE_VALUE;
+  std::wstring name(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, lpFileName, -1, name.data(), length);
+  return CreateFileW(name.c_str(), dwDesiredAccess, dwShareMode, lpSecurityAttributes, dwCreationDisposition,
+                     dwFlagsAndAttributes, hTemplateFile);
+}
+
+QMV_API_HOOK_SLOT(g_createFileASlot, CreateFileA, UnhookedCreateFileA);
+
+}  // namespace
+
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                   HANDLE hTemplateFile) {
+  return g_createFileASlot(lpFileName, dwDesiredAccess, dwShareMode, lpSecurityAttributes, dwCreationDisposition,
+                           dwFlagsAndAttributes, hTemplateFile);
 }
 
 namespace {

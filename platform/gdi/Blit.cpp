@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/base/apihook.h"
 #include "platform/gdi/Objects.h"
 
 using namespace qmv::platform::gdi;
@@ -99,7 +100,8 @@ BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop) {
   return PatternBlt(*dc, dc->ToTargetRect(RECT{x, y, x + width, y + height}), rop);
 }
 
-BOOL BitBlt(HDC hdc, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop) {
+static BOOL UnhookedBitBlt(HDC hdc, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+                           DWORD rop) {
   auto dc = LookupDc(hdc);
   if (!dc) return FALSE;
   std::uint8_t code = static_cast<std::uint8_t>(rop >> 16);
@@ -152,6 +154,12 @@ BOOL BitBlt(HDC hdc, int x, int y, int width, int height, HDC source, int source
     }
   }
   return TRUE;
+}
+
+QMV_API_HOOK_SLOT(g_bitBltSlot, BitBlt, UnhookedBitBlt);
+
+BOOL BitBlt(HDC hdc, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop) {
+  return g_bitBltSlot(hdc, x, y, width, height, source, sourceX, sourceY, rop);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/apihook.h"
 #include "platform/gdi/Objects.h"
 #include "platform/gdi/Scan.h"
 
@@ -307,9 +308,16 @@ BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int s
   return TRUE;
 }
 
+static BOOL UnhookedGdiAlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+                                  int sourceWidth, int sourceHeight, BLENDFUNCTION blend) {
+  return AlphaBlend(dest, x, y, width, height, source, sourceX, sourceY, sourceWidth, sourceHeight, blend);
+}
+
+QMV_API_HOOK_SLOT(g_gdiAlphaBlendSlot, GdiAlphaBlend, UnhookedGdiAlphaBlend);
+
 BOOL GdiAlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, int sourceWidth,
                    int sourceHeight, BLENDFUNCTION blend) {
-  return AlphaBlend(dest, x, y, width, height, source, sourceX, sourceY, sourceWidth, sourceHeight, blend);
+  return g_gdiAlphaBlendSlot(dest, x, y, width, height, source, sourceX, sourceY, sourceWidth, sourceHeight, blend);
 }
 
 BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,

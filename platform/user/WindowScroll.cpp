@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "platform/base/apihook.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/user/winuser.h"
 
@@ -16,8 +17,8 @@ bool Intersects(const RECT& a, const RECT& b) {
 
 }  // namespace
 
-int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update, LPRECT updateRect,
-                   UINT flags) {
+static int UnhookedScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update,
+                                  LPRECT updateRect, UINT flags) {
   RECT client{};
   if (!GetClientRect(hwnd, &client)) return ERROR;
   RECT area = scroll ? *scroll : client;
@@ -41,6 +42,13 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
   if (updateRect) *updateRect = area;
   if ((flags & SW_INVALIDATE) && (dx || dy)) InvalidateRect(hwnd, &area, (flags & SW_ERASE) ? TRUE : FALSE);
   return IsRectEmpty(&area) ? NULLREGION : SIMPLEREGION;
+}
+
+QMV_API_HOOK_SLOT(g_scrollWindowExSlot, ScrollWindowEx, UnhookedScrollWindowEx);
+
+int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update, LPRECT updateRect,
+                   UINT flags) {
+  return g_scrollWindowExSlot(hwnd, dx, dy, scroll, clip, update, updateRect, flags);
 }
 
 BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip) {

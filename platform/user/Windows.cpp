@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/base/apihook.h"
 #include "platform/threads/processthreadsapi.h"
 #include "platform/user/Desktop.h"
 #include "platform/user/MenuObjects.h"
@@ -620,6 +621,40 @@ HWND GetDesktopWindow() {
 }
 
 HWND GetShellWindow() { return nullptr; }
+
+namespace {
+
+// The one window whose drawing is held back by LockWindowUpdate.
+HWND g_updateLockedWindow = nullptr;
+
+BOOL UnhookedLockWindowUpdate(HWND hwnd) {
+  HWND unlocked = nullptr;
+  {
+    Guard guard(UserLock());
+    if (hwnd) {
+      if (!FindWindowLocked(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+      }
+      // Only one window at a time can be locked.
+      if (g_updateLockedWindow) return FALSE;
+      g_updateLockedWindow = hwnd;
+      return TRUE;
+    }
+    unlocked = g_updateLockedWindow;
+    g_updateLockedWindow = nullptr;
+  }
+  // What was held back is drawn now.
+  if (unlocked && IsWindow(unlocked))
+    RedrawWindow(unlocked, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  return TRUE;
+}
+
+QMV_API_HOOK_SLOT(g_lockWindowUpdateSlot, LockWindowUpdate, UnhookedLockWindowUpdate);
+
+}  // namespace
+
+BOOL LockWindowUpdate(HWND hwnd) { return g_lockWindowUpdateSlot(hwnd); }
 
 BOOL IsChild(HWND parent, HWND hwnd) {
   Guard guard(UserLock());

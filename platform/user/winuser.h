@@ -379,6 +379,8 @@ BOOL IsZoomed(HWND hwnd);
 BOOL IsWindowUnicode(HWND hwnd);
 BOOL IsHungAppWindow(HWND hwnd);
 HWND GetDesktopWindow();
+// Holds back the drawing of one window at a time; null unlocks.
+BOOL LockWindowUpdate(HWND hwnd);
 HWND GetShellWindow();
 HWND GetParent(HWND hwnd);
 HWND SetParent(HWND child, HWND newParent);

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "platform/base/apihook.h"
 #include "platform/base/winbase.h"
 #include "platform/modules/libloaderapi.h"
 #include "platform/user/winuser.h"
@@ -179,13 +180,20 @@ HRESULT DrawThemeBackgroundEx(HTHEME theme, HDC hdc, int partId, int stateId, LP
   return S_OK;
 }
 
-HRESULT DrawThemeBackground(HTHEME theme, HDC hdc, int partId, int stateId, LPCRECT rect, LPCRECT clipRect) {
+static HRESULT UnhookedDrawThemeBackground(HTHEME theme, HDC hdc, int partId, int stateId, LPCRECT rect,
+                                           LPCRECT clipRect) {
   DTBGOPTS options{sizeof(DTBGOPTS), 0, {}};
   if (clipRect) {
     options.dwFlags = DTBG_CLIPRECT;
     options.rcClip = *clipRect;
   }
   return DrawThemeBackgroundEx(theme, hdc, partId, stateId, rect, &options);
+}
+
+QMV_API_HOOK_SLOT(g_drawThemeBackgroundSlot, DrawThemeBackground, UnhookedDrawThemeBackground);
+
+HRESULT DrawThemeBackground(HTHEME theme, HDC hdc, int partId, int stateId, LPCRECT rect, LPCRECT clipRect) {
+  return g_drawThemeBackgroundSlot(theme, hdc, partId, stateId, rect, clipRect);
 }
 
 HRESULT DrawThemeTextEx(HTHEME theme, HDC hdc, int partId, int stateId, LPCWSTR text, int count, DWORD format,

@@ -143,4 +143,21 @@ TEST(ShareModes, NamedOperationsRespectDeleteSharing) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+TEST(ShareModes, AnsiNamesOpenTheSameFileUnderTheSameRules) {
+  auto dir = fstest::TestDir();
+  auto path = dir / "s\xC3\xA9" "ance.bin";  // UTF-8, the ANSI code page here
+  WriteBytes(path, "xyz");
+  const std::string name = path.string();
+  ScopedHandle writer(OpenShared(path, GW, R | W));
+  HANDLE denied = CreateFileA(name.c_str(), GR, R, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(denied, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  ScopedHandle reader(CreateFileA(name.c_str(), GR, R | W, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_NE(reader.get(), INVALID_HANDLE_VALUE);
+  char data[3] = {};
+  DWORD read = 0;
+  ASSERT_TRUE(ReadFile(reader.get(), data, 3, &read, nullptr));
+  EXPECT_EQ(std::string(data, read), "xyz");
+}
+
 }  // namespace

@@ -433,4 +433,27 @@ TEST(Windows, TheTaskbarTellsAnApplicationWindowOfItsButtonWhenItFirstShows) {
   DestroyWindow(owner);
 }
 
+TEST(Drawing, OneWindowAtATimeIsLockedAgainstRedraw) {
+  Recorder r;
+  HWND a = r.Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 50, 50);
+  HWND b = r.Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 50, 50);
+  ASSERT_TRUE(a && b);
+  PumpMessages();
+  ValidateRect(a, nullptr);
+  EXPECT_TRUE(LockWindowUpdate(a));
+  EXPECT_FALSE(LockWindowUpdate(b));  // another window is locked
+  EXPECT_FALSE(LockWindowUpdate(a));
+  EXPECT_FALSE(GetUpdateRect(a, nullptr, FALSE));
+  EXPECT_TRUE(LockWindowUpdate(nullptr));
+  // What was held back is drawn once the lock goes.
+  EXPECT_TRUE(GetUpdateRect(a, nullptr, FALSE));
+  EXPECT_TRUE(LockWindowUpdate(b));
+  EXPECT_TRUE(LockWindowUpdate(nullptr));
+  EXPECT_TRUE(LockWindowUpdate(nullptr));  // nothing locked: still fine
+  DestroyWindow(a);
+  EXPECT_FALSE(LockWindowUpdate(a));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  DestroyWindow(b);
+}
+
 }  // namespace
