@@ -12,8 +12,9 @@
 //     writing the same samples to the same kind of endpoint. Target: at most
 //     3 times the bare loop.
 //
-// Usage: audio_renderers_bench [seconds] [1|2]
-//   seconds: audio per measurement (default 60); 1 or 2: only that part.
+// Usage: audio_renderers_bench [seconds] [1|2] [qmv|placid]
+//   seconds: audio per measurement (default 60); 1 or 2: only that part;
+//   qmv or placid: part 2 for that renderer only (for a profiler).
 #include <SoundTouch.h>
 #include <soxr.h>
 #include <time.h>
@@ -336,7 +337,7 @@ Cost BareWasapi(const std::vector<float>& input) {
 }
 
 void PartOne(double seconds);
-void PartTwo(double seconds);
+void PartTwo(double seconds, const char* only);
 
 }  // namespace
 
@@ -345,7 +346,7 @@ int main(int argc, char** argv) {
   const int only = argc > 2 ? std::atoi(argv[2]) : 0;
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   if (only != 2) PartOne(seconds);
-  if (only != 1) PartTwo(seconds);
+  if (only != 1) PartTwo(seconds, argc > 3 ? argv[3] : nullptr);
   std::printf("(%zu)\n", g_sink % 10);
   return 0;
 }
@@ -377,7 +378,7 @@ void PartOne(double seconds) {
   }
 }
 
-void PartTwo(double seconds) {
+void PartTwo(double seconds, const char* only) {
   std::printf("2. Cost per sample into a virtual endpoint consuming as fed, %.0f s of 48 kHz stereo float\n", seconds);
   UseFastEndpoint();
   const std::vector<float> at48 = qmv::bench::PinkNoiseStereo(static_cast<size_t>(seconds * kOutRate), 2);
@@ -394,19 +395,24 @@ void PartTwo(double seconds) {
     }
     return b;
   };
-  const Cost bare = best([&] { return BareWasapi(at48); });
-  std::printf("   %-30s wall %6.2f ns/sample, processor %6.2f ns/sample\n", "bare WASAPI loop",
-              bare.wall / samplesTotal * 1e9, bare.cpu / samplesTotal * 1e9);
+  // A renderer alone (for a profiler) is timed without the bare loop.
+  const Cost bare = only ? Cost{} : best([&] { return BareWasapi(at48); });
+  if (!only)
+    std::printf("   %-30s wall %6.2f ns/sample, processor %6.2f ns/sample\n", "bare WASAPI loop",
+                bare.wall / samplesTotal * 1e9, bare.cpu / samplesTotal * 1e9);
   struct Renderer {
+    const char* key;
     const char* name;
     Cost (*play)(const std::vector<ScriptedSample>&);
-  } renderers[] = {{"QMV audio renderer", QmvRenderer}, {"PlacidAR renderer", PlacidRenderer}};
+  } renderers[] = {{"qmv", "QMV audio renderer", QmvRenderer}, {"placid", "PlacidAR renderer", PlacidRenderer}};
   for (const Renderer& r : renderers) {
+    if (only && std::strcmp(only, r.key) != 0) continue;
     const Cost c = best([&] { return r.play(samples); });
-    std::printf(
-        "   %-30s wall %6.2f ns/sample, processor %6.2f ns/sample | ratio wall %.2f, processor %.2f "
-        "(target <= 3)\n",
-        r.name, c.wall / samplesTotal * 1e9, c.cpu / samplesTotal * 1e9, c.wall / bare.wall, c.cpu / bare.cpu);
+    std::printf("   %-30s wall %6.2f ns/sample, processor %6.2f ns/sample", r.name, c.wall / samplesTotal * 1e9,
+                c.cpu / samplesTotal * 1e9);
+    if (bare.cpu > 0)
+      std::printf(" | ratio wall %.2f, processor %.2f (target <= 3)", c.wall / bare.wall, c.cpu / bare.cpu);
+    std::printf("\n");
   }
 }
 

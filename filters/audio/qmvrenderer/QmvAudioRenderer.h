@@ -318,6 +318,7 @@ class CQmvAudioRenderer : public CBaseRenderer,
   void FlushQueue();
   void ResetTimestamps();
   void DrainAtEndOfStream();
+  void WriteFromStreamingThread();
   HRESULT RenderData();
   HRESULT FillDeviceBuffer(bool* again);
   std::unique_ptr<AudioPacket> NewPacket();
@@ -455,8 +456,8 @@ class CQmvAudioRenderer : public CBaseRenderer,
   // How the client was initialised, for the render thread.
   std::atomic<bool> m_eventMode{true};
   std::atomic<REFERENCE_TIME> m_renderBufferDuration{0};
-  // The last fill of a shared-mode device found nothing to play and wrote
-  // nothing.
+  // The last fill of a shared-mode device left nothing queued: the render
+  // thread waits for packets, not for the device.
   std::atomic<bool> m_renderStarved{false};
 
   // Flags.

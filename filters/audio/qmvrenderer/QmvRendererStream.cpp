@@ -203,14 +203,7 @@ HRESULT CQmvAudioRenderer::ProcessSample(IMediaSample* sample) {
   if (m_deviceLost) ReinitializeDevice(true);
   if (m_reinitRequested) ReinitializeDevice(false);
   if (m_flushingNow) return S_FALSE;
-  if (QueueFull() && m_currentMode == 0 && !m_bitstream && m_streamState == 2) {
-    // A shared-mode device with room takes the queue from this thread at once:
-    // waiting for the render thread to wake up costs more than the copy.
-    if (RenderData() == AUDCLNT_E_DEVICE_INVALIDATED) {
-      m_deviceLost = true;
-      SignalNeedData(true);
-    }
-  }
+  if (QueueFull()) WriteFromStreamingThread();
   if (!OutputFormat() || QueueFull()) {
     // Only a full queue makes the streaming thread wait for the render thread.
     UpdateNeedData();
@@ -313,8 +306,25 @@ HRESULT CQmvAudioRenderer::ProcessSample(IMediaSample* sample) {
   if (!m_clientStarted) {
     StartRenderThread();
     StartAudioClient();
+  } else {
+    WriteFromStreamingThread();
   }
   return S_OK;
+}
+
+void CQmvAudioRenderer::WriteFromStreamingThread() {
+  // A running shared-mode device with room takes what is queued from this
+  // thread at once: handing it to the render thread costs a thread switch,
+  // more than the copy.
+  if (m_currentMode != 0 || m_bitstream || m_streamState != 2 || !m_clientStarted) return;
+  if (RenderData() == AUDCLNT_E_DEVICE_INVALIDATED) {
+    m_deviceLost = true;
+    SignalNeedData(true);
+    return;
+  }
+  // What the device had no room for is the render thread's: one that waits
+  // for packets rather than for the device is told so.
+  if (QueuedBytes() > 0 && !m_wakeSent.exchange(true)) SetEvent(m_packetQueued);
 }
 
 HRESULT CQmvAudioRenderer::QueuePacket(std::unique_ptr<AudioPacket> packet) {
@@ -469,6 +479,7 @@ DWORD CQmvAudioRenderer::RenderThread() {
   for (;;) {
     UpdateNeedData();
     DWORD woken;
+    bool starved = false;
     const bool eventMode = m_eventMode;
     if (!eventMode) {
       if (!m_outputBusy && RenderData() == AUDCLNT_E_DEVICE_INVALIDATED) lost();
@@ -476,14 +487,17 @@ DWORD CQmvAudioRenderer::RenderThread() {
       const DWORD halfBuffer = static_cast<DWORD>(std::max<REFERENCE_TIME>(1, m_renderBufferDuration / 20000));
       woken = WaitForMultipleObjects(2, waits, FALSE, halfBuffer);
     } else {
-      const HANDLE waits[4] = {m_stopThread, m_pauseRequest, m_deviceEvent, m_packetQueued};
-      const bool starved = m_renderStarved;
-      // Starved, the thread is woken for a whole batch; what is less waits
-      // at most a buffer's duration, so a source that stalls is still heard.
+      starved = m_renderStarved;
+      // Starved, the thread waits for packets, not for the device: a device
+      // with room is owed nothing while nothing is queued, and one that
+      // consumes as fast as it is fed would wake the thread for every write
+      // the streaming thread makes. It is woken for a whole batch or for what
+      // the streaming thread could not write; what is less waits at most a
+      // buffer's duration, so a source that stalls is still heard.
+      const HANDLE waits[3] = {m_stopThread, m_pauseRequest, starved ? m_packetQueued : m_deviceEvent};
       const DWORD timeout =
           starved ? static_cast<DWORD>(std::clamp<REFERENCE_TIME>(m_renderBufferDuration / 10000, 1, 1000)) : 1000;
-      woken = WaitForMultipleObjects(starved ? 4 : 3, waits, FALSE, timeout);
-      if (woken == WAIT_OBJECT_0 + 3) woken = WAIT_OBJECT_0 + 2;
+      woken = WaitForMultipleObjects(3, waits, FALSE, timeout);
     }
     if (woken == WAIT_OBJECT_0) break;
     if (woken == WAIT_OBJECT_0 + 1) {
@@ -521,7 +535,7 @@ DWORD CQmvAudioRenderer::RenderThread() {
     if (woken == WAIT_TIMEOUT && eventMode && m_renderClient && m_clientStarted) {
       // A device that was given nothing owes no event; asking it again tells
       // a lost one from a quiet one.
-      if (!m_renderStarved || RenderData() == AUDCLNT_E_DEVICE_INVALIDATED) lost();
+      if (!starved || RenderData() == AUDCLNT_E_DEVICE_INVALIDATED) lost();
     }
   }
   if (task) m_avRevertMmThreadCharacteristics(task);
@@ -599,6 +613,12 @@ HRESULT CQmvAudioRenderer::FillDeviceBuffer(bool* again) {
       m_writtenTime += OutputDuration(n);
     }
     const bool drained = m_queuedTotal == 0;
+    if (drained && sharedPcm) {
+      // Nothing is left for the render thread: it waits for packets. Marked
+      // under the queue mutex, so a push after it sees the mark.
+      m_wakeSent = false;
+      m_renderStarved = true;
+    }
     queue.unlock();
     *again = sharedPcm && copied == bytes && !drained;
     // Told only to a waiting drain, which looks at the queue after it said so.
