@@ -567,19 +567,25 @@ HRESULT CQmvAudioRenderer::FillDeviceBuffer(bool* again) {
   if ((m_currentMode == 0 && pcmOutput) || !m_eventMode) {
     if (FAILED(hr = m_client->GetCurrentPadding(&padding))) return hr;
   }
-  const UINT32 frames = m_bufferFrames > padding ? m_bufferFrames - padding : 0;
-  const size_t bytes = static_cast<size_t>(frames) * out->nBlockAlign;
-  BYTE* buffer = nullptr;
-  if (FAILED(hr = m_renderClient->GetBuffer(frames, &buffer))) return hr;
-  if (frames == 0) return m_renderClient->ReleaseBuffer(0, 0);
+  UINT32 frames = m_bufferFrames > padding ? m_bufferFrames - padding : 0;
+  // Only the holder of the device lock takes from the queue: what is queued
+  // now is there to the end of this fill.
   const uint64_t available = QueuedBytes();
   const bool flushing = m_flushingNow;
   const bool running = m_streamState == 2;
   // In shared mode the engine plays silence by itself when the client's data
   // runs out, so the buffer is not topped up with zeros there: that silence
   // would delay the next packet, and a device that consumes at once would
-  // keep the thread writing it while it waits for the source.
+  // keep the thread writing it while it waits for the source. Nor is more of
+  // the buffer asked for than is queued: a span that wraps round the end of
+  // the engine's ring is handed out as a copy.
   const bool sharedPcm = m_currentMode == 0 && pcmOutput;
+  if (sharedPcm && available > 0 && running && !flushing)
+    frames = static_cast<UINT32>(std::min<uint64_t>(frames, (available + out->nBlockAlign - 1) / out->nBlockAlign));
+  const size_t bytes = static_cast<size_t>(frames) * out->nBlockAlign;
+  BYTE* buffer = nullptr;
+  if (FAILED(hr = m_renderClient->GetBuffer(frames, &buffer))) return hr;
+  if (frames == 0) return m_renderClient->ReleaseBuffer(0, 0);
   UINT32 released = frames;
   m_renderStarved = false;
   DWORD flags = 0;
