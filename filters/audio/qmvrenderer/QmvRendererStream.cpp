@@ -195,7 +195,10 @@ void CQmvAudioRenderer::SignalNeedData(bool needed) {
 REFERENCE_TIME CQmvAudioRenderer::OutputDuration(uint64_t bytes) const {
   const WAVEFORMATEX* out = OutputFormat();
   if (!out || !out->nBlockAlign || !out->nSamplesPerSec) return 0;
-  return static_cast<REFERENCE_TIME>(static_cast<__int128>(bytes / out->nBlockAlign) * kUnits / out->nSamplesPerSec);
+  const uint64_t frames = bytes / out->nBlockAlign;
+  // 64 bits hold the product for any packet; 128 bits only for what could overflow them.
+  if (frames < (uint64_t{1} << 36)) return static_cast<REFERENCE_TIME>(frames * kUnits / out->nSamplesPerSec);
+  return static_cast<REFERENCE_TIME>(static_cast<__int128>(frames) * kUnits / out->nSamplesPerSec);
 }
 
 HRESULT CQmvAudioRenderer::ProcessSample(IMediaSample* sample) {
@@ -543,8 +546,9 @@ DWORD CQmvAudioRenderer::RenderThread() {
 }
 
 HRESULT CQmvAudioRenderer::RenderData() {
-  DeviceGuard device(m_deviceLock, std::defer_lock);
-  while (!device.try_lock_for(std::chrono::milliseconds(2)))
+  // A free lock is taken without reading the time a timed wait would start with.
+  DeviceGuard device(m_deviceLock, std::try_to_lock);
+  while (!device.owns_lock() && !device.try_lock_for(std::chrono::milliseconds(2)))
     if (m_pauseWanted && !m_renderPaused) return S_FALSE;
   // A device that took all it had room for at once (one that plays as fast
   // as it is fed) is filled again from the same wake-up while packets wait.
