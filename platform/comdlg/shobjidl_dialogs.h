@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/com/objidl.h"
+#include "platform/com/oleidl.h"
 #include "platform/com/unknwn.h"
 #include "platform/user/winuser.h"
 
@@ -162,14 +163,6 @@ DECLARE_INTERFACE_IID_(IFileDialogControlEvents, IUnknown, "36116642-D713-4B97-9
   STDMETHOD(OnControlActivating)(IFileDialogCustomize * pfdc, DWORD dwIDCtl) PURE;
 };
 
-// The window behind an object (the item dialog's, while it is shown).
-#ifndef QMV_IOLEWINDOW_DECLARED
-#define QMV_IOLEWINDOW_DECLARED
-DECLARE_INTERFACE_IID_(IOleWindow, IUnknown, "00000114-0000-0000-C000-000000000046") {
-  STDMETHOD(GetWindow)(HWND * phwnd) PURE;
-  STDMETHOD(ContextSensitiveHelp)(BOOL fEnterMode) PURE;
-};
-#endif
 
 DECLARE_INTERFACE_IID_(IModalWindow, IUnknown, "B4DB1657-70D7-485E-8E3E-6FCB5A5C1802") {
   STDMETHOD(Show)(HWND hwndOwner) PURE;

@@ -2,6 +2,7 @@
 // hook that attaches a CWnd before its window's first message, subclassing,
 // the framework's window procedure, command and notification routing with
 // reflection to child controls, modal loops and bar layout.
+#include <utility>
 #include <cwchar>
 #include <mutex>
 #include <set>
@@ -90,6 +91,8 @@ HWND CWnd::Detach() {
 
 CWnd::~CWnd() {
   if (this == &wndTop || this == &wndBottom || this == &wndTopMost || this == &wndNoTopMost) return;
+  // A hosted control goes with its object even when its window went first.
+  if (m_pCtrlSite) DestroyWindow();
   // A window whose object goes away goes with it.
   if (m_hWnd && FromHandlePermanent(m_hWnd) == this) DestroyWindow();
   if (m_hWnd) Detach();
@@ -337,7 +340,18 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowNa
   return hWnd != nullptr;
 }
 
+void AfxReleaseControlSite(COleControlSite* site);  // OleControl.cpp
+
 BOOL CWnd::DestroyWindow() {
+  if (m_pCtrlSite) {
+    // The control takes its window down when it is deactivated.
+    AfxReleaseControlSite(std::exchange(m_pCtrlSite, nullptr));
+    if (!m_hWnd) return TRUE;
+    if (!::IsWindow(m_hWnd)) {
+      Detach();
+      return TRUE;
+    }
+  }
   if (!m_hWnd) return FALSE;
   CWnd* pWnd = FromHandlePermanent(m_hWnd);
   HWND hWnd = m_hWnd;

@@ -80,3 +80,37 @@ class COleDropTarget : public CCmdTarget {
   LPDATAOBJECT m_lpDataObject = nullptr;  // the drag's, while it is over the window
   DROPEFFECT m_dropEffectCurrent = DROPEFFECT_NONE;
 };
+
+// ---------------------------------------------------------------------------
+// Automation of hosted ActiveX controls (CWnd::InvokeHelper and friends).
+
+// Argument codes for InvokeHelper's parameter string, one per argument.
+#define VTS_NONE ""
+#define VTS_I2 "\x02"
+#define VTS_I4 "\x03"
+#define VTS_R4 "\x04"
+#define VTS_R8 "\x05"
+#define VTS_BSTR "\x08"
+#define VTS_DISPATCH "\x09"
+#define VTS_BOOL "\x0B"
+#define VTS_VARIANT "\x0C"
+#define VTS_UNKNOWN "\x0D"
+
+// A failed OLE call.
+class COleException : public CException {
+  DECLARE_DYNAMIC(COleException)
+ public:
+  explicit COleException(SCODE sc = E_FAIL) : m_sc(sc) {}
+  SCODE m_sc;
+};
+
+// A failed automation call: the control's error code and its description.
+class COleDispatchException : public CException {
+  DECLARE_DYNAMIC(COleDispatchException)
+ public:
+  COleDispatchException(SCODE scError, LPCTSTR lpszDescription = nullptr)
+      : m_scError(scError), m_strDescription(lpszDescription ? lpszDescription : L"") {}
+  WORD m_wCode = 0;
+  SCODE m_scError;
+  CString m_strDescription;
+};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/atl/atltypes.h"
+#include "platform/com/dispatch.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/mfc/core/afx.h"
 #include "platform/mfc/core/afxcoll.h"
@@ -14,6 +15,8 @@
 
 class CCmdTarget;
 class CCmdUI;
+class CFile;
+class COleControlSite;
 class CWnd;
 class CWinThread;
 class CWinApp;
@@ -633,6 +636,22 @@ class CWnd : public CCmdTarget {
   virtual BOOL CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect,
                         CWnd* pParentWnd, UINT nID, LPVOID lpParam = nullptr);
   virtual BOOL DestroyWindow();
+
+  // ActiveX controls: the control of class `clsid` is created, activated in
+  // place in its own child window of pParentWnd, and this object becomes that
+  // window. FALSE when the class is not registered or the control makes no
+  // window. The control goes when the window is destroyed.
+  BOOL CreateControl(REFCLSID clsid, LPCTSTR pszWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
+                     UINT nID, CFile* pPersist = nullptr, BOOL bStorage = FALSE, BSTR bstrLicKey = nullptr);
+  LPUNKNOWN GetControlUnknown();
+  // Calls the control through its IDispatch. pbParamInfo is a string of VTS_
+  // codes, one per argument that follows (VTS_BSTR arguments are LPCOLESTR,
+  // VTS_BOOL ones BOOL). A failure throws a COleDispatchException (afxole.h).
+  void AFX_CDECL InvokeHelper(DISPID dwDispID, WORD wFlags, VARTYPE vtRet, void* pvRet, const BYTE* pbParamInfo,
+                              ...);
+  void AFX_CDECL SetProperty(DISPID dwDispID, VARTYPE vtProp, ...);
+  void GetProperty(DISPID dwDispID, VARTYPE vtProp, void* pvProp) const;
+  COleControlSite* m_pCtrlSite = nullptr;
 
   // Window state.
   DWORD GetStyle() const { return static_cast<DWORD>(::GetWindowLongW(m_hWnd, GWL_STYLE)); }
