@@ -3,6 +3,7 @@
 // headless runs that read them and act as the user on them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct NotifyIconRecord {
   std::wstring info;
   std::wstring infoTitle;
   DWORD infoFlags = 0;
+  std::uint64_t serial = 0;  // tells this icon from one added again later with the same window and id
 };
 
 // The icons now in the area, in the order they were added.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/base/errors.h"
+#include "platform/shell/DesktopTray.h"
 #include "platform/shell/NotifyIconArea.h"
 #include "platform/user/winuser.h"
 
@@ -36,24 +37,57 @@ bool Matches(const NotifyIconRecord& icon, const NOTIFYICONDATAW& data, bool byG
 }
 
 // Copies what the flags name; the shell keeps its own copy of the icon.
-void Apply(NotifyIconRecord& icon, const NOTIFYICONDATAW& data) {
+// Answers what changed, for a desktop that shows the icon.
+unsigned Apply(NotifyIconRecord& icon, const NOTIFYICONDATAW& data) {
+  unsigned changes = 0;
   bool full = data.cbSize >= sizeof(NOTIFYICONDATAW);
+  bool tipShown = icon.showTip;
   if (data.uFlags & NIF_MESSAGE) icon.callbackMessage = data.uCallbackMessage;
   if (data.uFlags & NIF_ICON) {
     if (icon.icon) DestroyIcon(icon.icon);
     icon.icon = data.hIcon ? CopyIcon(data.hIcon) : nullptr;
+    changes |= tray::kIconChanged;
   }
-  if (data.uFlags & NIF_TIP) icon.tip = Text(data.szTip, full ? 128 : 64);
+  if (data.uFlags & NIF_TIP) {
+    icon.tip = Text(data.szTip, full ? 128 : 64);
+    changes |= tray::kTipChanged;
+  }
   icon.showTipAsked = (data.uFlags & NIF_SHOWTIP) != 0;
   icon.showTip = icon.showTipAsked || icon.version < NOTIFYICON_VERSION_4;
-  if (!full) return;
-  if (data.uFlags & NIF_STATE) icon.state = (icon.state & ~data.dwStateMask) | (data.dwState & data.dwStateMask);
+  if (icon.showTip != tipShown) changes |= tray::kTipChanged;
+  if (!full) return changes;
+  if (data.uFlags & NIF_STATE) {
+    icon.state = (icon.state & ~data.dwStateMask) | (data.dwState & data.dwStateMask);
+    changes |= tray::kStatusChanged;
+  }
   if (data.uFlags & NIF_INFO) {
     icon.info = Text(data.szInfo, 256);
     icon.infoTitle = Text(data.szInfoTitle, 64);
     icon.infoFlags = data.dwInfoFlags;
+    changes |= tray::kBalloonChanged;
   }
+  return changes;
 }
+
+// What the desktop's tray shows of an icon.
+tray::DesktopIcon ForDesktop(const NotifyIconRecord& icon) {
+  tray::DesktopIcon out;
+  out.serial = icon.serial;
+  out.hwnd = icon.hwnd;
+  out.id = icon.id;
+  out.callbackMessage = icon.callbackMessage;
+  out.version = icon.version;
+  out.tip = icon.tip;
+  out.showTip = icon.showTip;
+  out.hidden = (icon.state & NIS_HIDDEN) != 0;
+  tray::IconPixels(icon.icon, out);
+  out.info = icon.info;
+  out.infoTitle = icon.infoTitle;
+  out.infoFlags = icon.infoFlags;
+  return out;
+}
+
+std::uint64_t g_nextSerial = 1;  // guarded by AreaLock
 
 }  // namespace
 
@@ -72,11 +106,7 @@ bool ActOnNotifyIcon(HWND hwnd, UINT id, UINT event, POINT screen) {
     if (it == area.end() || !it->callbackMessage) return false;
     icon = *it;
   }
-  if (icon.version >= NOTIFYICON_VERSION_4)
-    return PostMessageW(icon.hwnd, icon.callbackMessage,
-                        MAKEWPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)),
-                        MAKELPARAM(static_cast<WORD>(event), static_cast<WORD>(icon.id)));
-  return PostMessageW(icon.hwnd, icon.callbackMessage, icon.id, event);
+  return tray::PostIconEvent(icon.hwnd, icon.callbackMessage, icon.id, icon.version, event, screen);
 }
 
 }  // namespace qmv::platform::shell
@@ -94,40 +124,66 @@ BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  std::lock_guard guard(AreaLock());
-  auto& area = Area();
-  auto it = std::find_if(area.begin(), area.end(), [&](const NotifyIconRecord& r) { return Matches(r, *data, byGuid); });
-  switch (message) {
-    case NIM_ADD: {
-      if (it != area.end()) return FALSE;
-      NotifyIconRecord icon;
-      icon.hwnd = data->hWnd;
-      icon.id = data->uID;
-      icon.byGuid = byGuid;
-      if (byGuid) icon.guid = data->guidItem;
-      Apply(icon, *data);
-      area.push_back(icon);
-      return TRUE;
-    }
-    case NIM_MODIFY:
-      if (it == area.end()) return FALSE;
-      Apply(*it, *data);
-      return TRUE;
-    case NIM_DELETE:
-      if (it == area.end()) return FALSE;
-      if (it->icon) DestroyIcon(it->icon);
-      area.erase(it);
-      return TRUE;
-    case NIM_SETFOCUS:
-      return it != area.end();
-    case NIM_SETVERSION:
-      if (it == area.end() || data->cbSize < sizeof(NOTIFYICONDATAW) || data->uVersion > NOTIFYICON_VERSION_4)
+  // The desktop hears of a change after the area's lock is let go.
+  bool shown = false, added = false, removed = false;
+  unsigned changes = 0;
+  tray::DesktopIcon desktop;
+  BOOL answer = FALSE;
+  {
+    std::lock_guard guard(AreaLock());
+    auto& area = Area();
+    auto it = std::find_if(area.begin(), area.end(), [&](const NotifyIconRecord& r) { return Matches(r, *data, byGuid); });
+    switch (message) {
+      case NIM_ADD: {
+        if (it != area.end()) return FALSE;
+        NotifyIconRecord icon;
+        icon.hwnd = data->hWnd;
+        icon.id = data->uID;
+        icon.byGuid = byGuid;
+        icon.serial = g_nextSerial++;
+        if (byGuid) icon.guid = data->guidItem;
+        Apply(icon, *data);
+        area.push_back(icon);
+        desktop = ForDesktop(icon);
+        shown = added = true;
+        answer = TRUE;
+        break;
+      }
+      case NIM_MODIFY:
+        if (it == area.end()) return FALSE;
+        changes = Apply(*it, *data);
+        desktop = ForDesktop(*it);
+        shown = true;
+        answer = TRUE;
+        break;
+      case NIM_DELETE:
+        if (it == area.end()) return FALSE;
+        if (it->icon) DestroyIcon(it->icon);
+        desktop.serial = it->serial;
+        area.erase(it);
+        removed = true;
+        answer = TRUE;
+        break;
+      case NIM_SETFOCUS:
+        return it != area.end();
+      case NIM_SETVERSION: {
+        if (it == area.end() || data->cbSize < sizeof(NOTIFYICONDATAW) || data->uVersion > NOTIFYICON_VERSION_4)
+          return FALSE;
+        bool tipShown = it->showTip;
+        it->version = data->uVersion;
+        it->showTip = it->showTipAsked || it->version < NOTIFYICON_VERSION_4;
+        changes = it->showTip != tipShown ? tray::kTipChanged : 0u;
+        desktop = ForDesktop(*it);
+        shown = true;
+        answer = TRUE;
+        break;
+      }
+      default:
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
-      it->version = data->uVersion;
-      it->showTip = it->showTipAsked || it->version < NOTIFYICON_VERSION_4;
-      return TRUE;
-    default:
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return FALSE;
+    }
   }
+  if (shown) tray::Show(desktop, added, changes);
+  if (removed) tray::Remove(desktop.serial);
+  return answer;
 }
