@@ -64,13 +64,18 @@ RECT MaximizedRect(Window* w) {
 }
 
 // A top-level window that moved onto a monitor of another DPI takes that DPI
-// and hears of it, with a rectangle scaled to keep its size in inches.
+// and hears of it, with a rectangle scaled to keep its size in inches. Its
+// children take the DPI too, and their frames (borders, scroll bars) are
+// measured again in it before the window hears: a list made at 96 DPI would
+// otherwise keep a client as wide as a 96-DPI bar left it while its bar is
+// drawn at the new width, over its own border.
 void CheckMonitorDpi(HWND hwnd) {
   HMONITOR monitor = MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST);
   UINT dpiX = 0, dpiY = 0;
   if (GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpiX, &dpiY) != S_OK) return;
   UINT old;
   RECT r;
+  std::vector<HWND> children;
   {
     Guard guard(UserLock());
     Window* w = FindWindowLocked(hwnd);
@@ -81,10 +86,14 @@ void CheckMonitorDpi(HWND hwnd) {
       Window* x = stack.back();
       stack.pop_back();
       x->dpi = dpiX;
+      if (x != w) children.push_back(x->hwnd);
       stack.insert(stack.end(), x->children.begin(), x->children.end());
     }
     r = WindowRectScreenLocked(w);
   }
+  for (HWND child : children)
+    SetWindowPos(child, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
   auto scale = [&](LONG v) { return static_cast<LONG>((static_cast<long long>(v) * dpiX + old / 2) / old); };
   RECT suggested{r.left, r.top, r.left + scale(r.right - r.left), r.top + scale(r.bottom - r.top)};
   SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(dpiX, dpiY), reinterpret_cast<LPARAM>(&suggested));

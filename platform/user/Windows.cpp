@@ -12,6 +12,7 @@
 #include "platform/user/Desktop.h"
 #include "platform/user/MenuObjects.h"
 #include "platform/user/Monitors.h"
+#include "platform/user/shellscalingapi.h"
 #include "platform/user/UserInternal.h"
 
 namespace qmv::platform::user {
@@ -278,6 +279,16 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     }
     w->window = RECT{x, y, x + width, y + height};
     w->client = w->window;
+    // A top-level window is made at the DPI of the monitor it starts on, not
+    // the desktop's: the monitors may have changed since the desktop was made,
+    // and a window made at another DPI would measure its frame at that one.
+    if (parent == DesktopLocked()) {
+      UINT dpiX = 0, dpiY = 0;
+      if (GetDpiForMonitor(MonitorFromRect(&w->window, MONITOR_DEFAULTTONEAREST), MDT_EFFECTIVE_DPI, &dpiX, &dpiY) ==
+              S_OK &&
+          dpiX)
+        w->dpi = dpiX;
+    }
     w->placement.length = sizeof(WINDOWPLACEMENT);
     w->placement.rcNormalPosition = w->window;
     w->placement.ptMinPosition = POINT{-1, -1};

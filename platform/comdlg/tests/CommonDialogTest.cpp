@@ -12,6 +12,7 @@
 #include "platform/fs/fileapi.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/user/InputInjector.h"
+#include "platform/user/Monitors.h"
 #include "platform/user/WindowCapture.h"
 #include "platform/comdlg/tests/DialogDriver.h"
 #include "platform/user/dialogs/tests/DialogTestUtil.h"
@@ -326,5 +327,52 @@ TEST_P(CommonDialogLook, DialogsDraw) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, CommonDialogLook, testing::Values(96, 192));
+
+// A file list long enough to scroll keeps its scroll bar inside its border at
+// every DPI, also when the dialog is made at the desktop's 96 DPI and shown on
+// a monitor of another: the bar as wide as the DPI's metric, the client beside
+// it, and the border's own pixels still drawn to the right of the bar.
+TEST_P(CommonDialogLook, TheFileListsScrollBarFitsInsideItsBorder) {
+  const UINT dpi = static_cast<UINT>(GetParam());
+  qmv::testing::UseOneMonitor(96);
+  GetDpiForWindow(GetDesktopWindow());  // the desktop starts at 96 DPI
+  std::vector<qmv::platform::user::MonitorDesc> monitors;
+  qmv::platform::user::ParseMonitorDescription(
+      "monitor x=0 y=0 width=3200 height=2000 dpi=" + std::to_string(dpi) + " primary\n", monitors, nullptr);
+  qmv::platform::user::SetMonitors(monitors);
+  Folder music;
+  for (int i = 0; i < 40; ++i) std::ofstream(music.root / ("track" + std::to_string(i) + ".flac")) << "x";
+  UseAnswers(L"open -> show\n");
+  Ofn o(0, music.Win());
+  Driver files;
+  files.title = L"Open";
+  RECT window{}, client{}, bar{};
+  COLORREF rightOfBar = 0, border = 0;
+  bool scrolls = false;
+  files.steps = {[&](HWND dialog) {
+    HWND list = GetDlgItem(dialog, lst1);
+    scrolls = (GetWindowLongW(list, GWL_STYLE) & WS_VSCROLL) != 0;
+    GetWindowRect(list, &window);
+    GetClientRect(list, &client);
+    SCROLLBARINFO info{};
+    info.cbSize = sizeof info;
+    GetScrollBarInfo(list, OBJID_VSCROLL, &info);
+    bar = info.rcScrollBar;
+    UpdateWindow(dialog);
+    HDC dc = GetWindowDC(list);
+    int w = window.right - window.left;
+    rightOfBar = GetPixel(dc, w - 1, (window.bottom - window.top) / 2);
+    border = GetPixel(dc, 0, (window.bottom - window.top) / 2);
+    ReleaseDC(list, dc);
+    qmv::platform::user::PressKey(VK_ESCAPE);
+  }};
+  EXPECT_FALSE(files.Run([&] { return GetOpenFileNameW(&o.ofn); }));
+  ASSERT_TRUE(scrolls);
+  int edge = GetSystemMetricsForDpi(SM_CXEDGE, dpi), width = GetSystemMetricsForDpi(SM_CXVSCROLL, dpi);
+  EXPECT_EQ(bar.right - bar.left, width);
+  EXPECT_EQ(bar.right, window.right - edge);
+  EXPECT_EQ(client.right, window.right - window.left - 2 * edge - width);
+  EXPECT_EQ(rightOfBar, border);  // the client edge, not the bar
+}
 
 }  // namespace

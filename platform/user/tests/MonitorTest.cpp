@@ -124,3 +124,51 @@ TEST(Monitors, DescriptionFaultsAreFoundAndTheDefaultIsOneScreen) {
 }
 
 }  // namespace
+
+namespace {
+LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+}  // namespace
+
+// A window's frame, and its children's borders and scroll bars, are measured
+// at the DPI of the monitor it is on: when it is made there, and again when it
+// moves to a monitor of another DPI. The client is what is left beside the bar.
+TEST(Monitors, FramesAndScrollBarsAreMeasuredAtTheWindowsMonitorsDpi) {
+  UseDisplays(
+      "monitor x=0 y=0 width=1600 height=1000 dpi=96 primary\n"
+      "monitor x=1600 y=0 width=3200 height=2000 dpi=192\n");
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = PlainProc;
+  wc.lpszClassName = L"QmvFramesAtDpi";
+  RegisterClassExW(&wc);
+  struct Case {
+    const char* name;
+    int madeAt, movedTo;
+    UINT dpi;
+  };
+  const Case cases[] = {
+      {"made on the 96 DPI monitor", 100, -1, 96},
+      {"made on the 192 DPI monitor", 1700, -1, 192},
+      {"moved from 96 to 192 DPI", 100, 1700, 192},
+      {"moved from 192 to 96 DPI", 1700, 100, 96},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND top = CreateWindowExW(0, L"QmvFramesAtDpi", L"", WS_POPUP, c.madeAt, 100, 600, 400, nullptr, nullptr,
+                               nullptr, nullptr);
+    HWND list = CreateWindowExW(WS_EX_CLIENTEDGE, L"QmvFramesAtDpi", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 10, 10,
+                                300, 200, top, nullptr, nullptr, nullptr);
+    ASSERT_NE(list, nullptr);
+    if (c.movedTo >= 0) SetWindowPos(top, nullptr, c.movedTo, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(GetDpiForWindow(list), c.dpi);
+    RECT window, client;
+    GetWindowRect(list, &window);
+    GetClientRect(list, &client);
+    int edge = GetSystemMetricsForDpi(SM_CXEDGE, c.dpi), bar = GetSystemMetricsForDpi(SM_CXVSCROLL, c.dpi);
+    EXPECT_EQ(client.right, (window.right - window.left) - 2 * edge - bar);
+    EXPECT_EQ(client.bottom, (window.bottom - window.top) - 2 * GetSystemMetricsForDpi(SM_CYEDGE, c.dpi));
+    DestroyWindow(top);
+  }
+}
