@@ -6,8 +6,10 @@
 #include <cwctype>
 #include <vector>
 
+#include "platform/modules/libloaderapi.h"
 #include "platform/process/globalmem.h"
 #include "platform/user/controls/ControlsInternal.h"
+#include "platform/user/controls/EditMenu.h"
 #include "platform/uxtheme/uxtheme.h"
 
 namespace qmv::platform::user::controls {
@@ -609,7 +611,9 @@ void Char(HWND hwnd, EditState* s, WCHAR c) {
     if (Multi(hwnd)) Replace(hwnd, s, L"\r\n", true, false);
     return;
   }
-  if (c < 0x20 && c != L'\t') return;
+  // The record and unit separators are text (the context menu inserts them);
+  // other control characters are keys, not text.
+  if (c < 0x20 && c != L'\t' && c != 0x1E && c != 0x1F) return;
   if (c == L'\t' && !Multi(hwnd)) return;
   if ((style & ES_NUMBER) && (c < L'0' || c > L'9')) {
     // Windows shows a balloon here; the refusal is what counts.
@@ -683,6 +687,65 @@ UINT EditColorMessage(HWND hwnd) {
 HWND ComboOf(HWND hwnd) {
   HWND parent = GetParent(hwnd);
   return parent && GetDlgCtrlID(hwnd) == 1001 && ClassIs(parent, L"ComboBox") ? parent : nullptr;
+}
+
+// The standard context menu: comctl32's menu with the items that cannot act
+// now greyed, tracked at the point (the client centre for the keyboard's
+// (-1, -1)); the chosen item is sent to the edit as its message.
+void ContextMenu(HWND hwnd, EditState* s, LPARAM lParam) {
+  if (GetFocus() != hwnd) SetFocus(hwnd);
+  HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
+  HMENU loaded = comctl ? LoadMenuW(comctl, MAKEINTRESOURCEW(1)) : nullptr;
+  HMENU menu = loaded ? GetSubMenu(loaded, 0) : nullptr;
+  if (!menu) {
+    if (loaded) DestroyMenu(loaded);
+    return;
+  }
+  POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  if (lParam == -1) {
+    RECT client;
+    GetClientRect(hwnd, &client);
+    at = {(client.left + client.right) / 2, (client.top + client.bottom) / 2};
+    ClientToScreen(hwnd, &at);
+  }
+  const DWORD style = Style(hwnd);
+  const bool readOnly = (style & ES_READONLY) != 0, password = s->password != 0;
+  const bool empty = SelMin(s) == SelMax(s);
+  const bool all = SelMin(s) == 0 && SelMax(s) == s->text.size();
+  auto enable = [menu](UINT id, bool on) { EnableMenuItem(menu, id, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED)); };
+  enable(IDM_EDIT_UNDO, s->canUndo && !readOnly);
+  enable(IDM_EDIT_CUT, !empty && !password && !readOnly);
+  enable(IDM_EDIT_COPY, !empty && !password);
+  enable(IDM_EDIT_PASTE, IsClipboardFormatAvailable(CF_UNICODETEXT) && !readOnly);
+  enable(IDM_EDIT_DELETE, !empty && !readOnly);
+  enable(IDM_EDIT_SELECTALL, !all);
+  const LONG exStyle = GetWindowLongW(hwnd, GWL_EXSTYLE);
+  const LONG rtlBits = WS_EX_RIGHT | WS_EX_RTLREADING;
+  CheckMenuItem(menu, IDM_EDIT_RTLREADING, MF_BYCOMMAND | ((exStyle & rtlBits) ? MF_CHECKED : MF_UNCHECKED));
+  const UINT command = static_cast<UINT>(
+      TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, hwnd, nullptr));
+  DestroyMenu(loaded);
+  if (!IsWindow(hwnd)) return;
+  switch (command) {
+    case IDM_EDIT_SELECTALL:
+      SendMessageW(hwnd, EM_SETSEL, 0, -1);
+      break;
+    case IDM_EDIT_UNDO:
+    case IDM_EDIT_CUT:
+    case IDM_EDIT_COPY:
+    case IDM_EDIT_PASTE:
+    case IDM_EDIT_DELETE:
+      SendMessageW(hwnd, command, 0, 0);
+      break;
+    case IDM_EDIT_RTLREADING:
+      SetWindowLongW(hwnd, GWL_EXSTYLE, (exStyle & rtlBits) ? (exStyle & ~rtlBits) : (exStyle | rtlBits));
+      InvalidateRect(hwnd, nullptr, TRUE);
+      break;
+    default:
+      if (command >= IDM_EDIT_INSERTFIRST && command <= IDM_EDIT_INSERTLAST)
+        SendMessageW(hwnd, WM_CHAR, kEditControlCharacters[command - IDM_EDIT_INSERTFIRST], 0);
+      break;
+  }
 }
 
 LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -1068,6 +1131,9 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       buffer[n] = 0;
       return TRUE;
     }
+    case WM_CONTEXTMENU:
+      ContextMenu(hwnd, s, lParam);
+      return 0;
     case EM_SHOWBALLOONTIP:
     case EM_HIDEBALLOONTIP:
       // Balloons are tooltips of the common controls, which this layer does

@@ -331,6 +331,161 @@ TEST(Edits, AMultiLineEditScrollsWithItsScrollBar) {
   EXPECT_EQ(GetScrollPos(host.edit, SB_VERT), 0);
 }
 
+// The clipboard holding one text, or nothing.
+void SetClipboardText(const wchar_t* text) {
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  if (text) {
+    size_t bytes = (std::wcslen(text) + 1) * sizeof(wchar_t);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    std::memcpy(GlobalLock(block), text, bytes);
+    GlobalUnlock(block);
+    SetClipboardData(CF_UNICODETEXT, block);
+  }
+  CloseClipboard();
+}
+
+// Records the commands the context menu sends to the edit.
+struct SentRecorder {
+  static inline std::vector<UINT>* sent = nullptr;
+  static inline WNDPROC original = nullptr;
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (sent && (msg == EM_UNDO || msg == WM_CUT || msg == WM_COPY || msg == WM_PASTE || msg == WM_CLEAR ||
+                 msg == EM_SETSEL || msg == WM_CHAR))
+      sent->push_back(msg);
+    return CallWindowProcW(original, hwnd, msg, wParam, lParam);
+  }
+};
+
+// Opens the edit's context menu with the keys already typed for it; the keys
+// the menu left (Escape after an item that could not be chosen) are dropped.
+std::vector<UINT> RunContextMenu(HWND edit, std::initializer_list<UINT> keys, LPARAM at = -1) {
+  for (UINT key : keys) PressKey(key);
+  PressKey(VK_ESCAPE);
+  std::vector<UINT> sent;
+  SentRecorder::sent = &sent;
+  SentRecorder::original = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SentRecorder::Proc)));
+  SendMessageW(edit, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(edit), at);
+  SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SentRecorder::original));
+  SentRecorder::sent = nullptr;
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+  }
+  return sent;
+}
+
+// Each item of the menu chosen by its key in edits of each kind: what it did
+// to the text and the clipboard, or nothing when the item is greyed.
+TEST(EditContextMenu, ItemsActOrAreGreyedByTheEditsState) {
+  struct Case {
+    const char* name;
+    DWORD style;
+    const wchar_t* text;
+    int selStart, selEnd;
+    bool undoable;  // an undoable change made before
+    const wchar_t* clipboard;
+    UINT key;
+    UINT sent;  // 0: the item was greyed
+    const wchar_t* textAfter;
+    const wchar_t* clipboardAfter;
+    int selAfterStart, selAfterEnd;
+  };
+  const Case cases[] = {
+      {"cut", 0, L"hello world", 0, 6, false, L"old", 'T', WM_CUT, L"world", L"hello ", 0, 0},
+      {"copy", 0, L"hello world", 6, 11, false, L"old", 'C', WM_COPY, L"hello world", L"world", 6, 11},
+      {"paste", 0, L"hello world", 6, 11, false, L"there", 'P', WM_PASTE, L"hello there", L"there", 11, 11},
+      {"delete", 0, L"hello world", 5, 11, false, L"old", 'D', WM_CLEAR, L"hello", L"old", 5, 5},
+      {"undo", 0, L"hello", 5, 5, true, L"old", 'U', EM_UNDO, L"hello", L"old", 5, 5},
+      {"select all", 0, L"hello", 1, 2, false, L"old", 'A', EM_SETSEL, L"hello", L"old", 0, 5},
+      {"nothing to cut", 0, L"hello", 2, 2, false, L"old", 'T', 0, L"hello", L"old", 2, 2},
+      {"nothing to copy", 0, L"hello", 2, 2, false, L"old", 'C', 0, L"hello", L"old", 2, 2},
+      {"nothing to delete", 0, L"hello", 2, 2, false, L"old", 'D', 0, L"hello", L"old", 2, 2},
+      {"nothing to undo", 0, L"hello", 0, 5, false, L"old", 'U', 0, L"hello", L"old", 0, 5},
+      {"nothing to paste", 0, L"hello", 0, 5, false, nullptr, 'P', 0, L"hello", nullptr, 0, 5},
+      {"all selected", 0, L"hello", 0, 5, false, L"old", 'A', 0, L"hello", L"old", 0, 5},
+      {"empty counts as all", 0, L"", 0, 0, false, L"old", 'A', 0, L"", L"old", 0, 0},
+      {"read-only copies", ES_READONLY, L"hello world", 0, 5, false, L"old", 'C', WM_COPY, L"hello world", L"hello", 0,
+       5},
+      {"read-only cut", ES_READONLY, L"hello world", 0, 5, false, L"old", 'T', 0, L"hello world", L"old", 0, 5},
+      {"read-only paste", ES_READONLY, L"hello world", 0, 5, false, L"new", 'P', 0, L"hello world", L"new", 0, 5},
+      {"read-only delete", ES_READONLY, L"hello world", 0, 5, false, L"old", 'D', 0, L"hello world", L"old", 0, 5},
+      {"read-only undo", ES_READONLY, L"hello", 5, 5, true, L"old", 'U', 0, L"hello!", L"old", 5, 5},
+      {"read-only selects all", ES_READONLY, L"hello", 0, 0, false, L"old", 'A', EM_SETSEL, L"hello", L"old", 0, 5},
+      {"password copy", ES_PASSWORD, L"secret", 0, 6, false, L"old", 'C', 0, L"secret", L"old", 0, 6},
+      {"password cut", ES_PASSWORD, L"secret", 0, 6, false, L"old", 'T', 0, L"secret", L"old", 0, 6},
+      {"password delete", ES_PASSWORD, L"secret", 0, 6, false, L"old", 'D', WM_CLEAR, L"", L"old", 0, 0},
+      {"password paste", ES_PASSWORD, L"secret", 6, 6, false, L"!", 'P', WM_PASTE, L"secret!", L"!", 7, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditHost host(ES_AUTOHSCROLL | c.style);
+    SetWindowTextW(host.edit, c.text);
+    if (c.undoable) {
+      // The change an undo takes back: a "!" added (undone, "hello" again).
+      SendMessageW(host.edit, EM_SETSEL, 5, 5);
+      SendMessageW(host.edit, EM_SETREADONLY, FALSE, 0);
+      SendMessageW(host.edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"!"));
+      if (c.style & ES_READONLY) SendMessageW(host.edit, EM_SETREADONLY, TRUE, 0);
+    }
+    SendMessageW(host.edit, EM_SETSEL, c.selStart, c.selEnd);
+    SetClipboardText(c.clipboard);
+    std::vector<UINT> sent = RunContextMenu(host.edit, {c.key});
+    if (c.sent)
+      EXPECT_EQ(sent, std::vector<UINT>{c.sent});
+    else
+      EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(host.Text(), c.textAfter);
+    if (c.clipboardAfter)
+      EXPECT_EQ(ClipboardText(), c.clipboardAfter);
+    else
+      EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+    EXPECT_EQ(host.Sel(), (std::pair<DWORD, DWORD>(c.selAfterStart, c.selAfterEnd)));
+  }
+}
+
+TEST(EditContextMenu, TheMenuTakesTheFocusAndItsOtherItemsTypeAndTurnTheReading) {
+  EditHost host(ES_AUTOHSCROLL);
+  SetWindowTextW(host.edit, L"ab");
+  SendMessageW(host.edit, EM_SETSEL, 1, 1);
+  SetFocus(GetDlgItem(host.dialog, IDOK));
+  // The insert submenu: its first item (zero width joiner) and its last two,
+  // the separators an edit takes as text.
+  RunContextMenu(host.edit, {'I', VK_RETURN});
+  EXPECT_EQ(GetFocus(), host.edit);
+  EXPECT_EQ(host.Text(), L"a\u200Db");
+  RunContextMenu(host.edit, {'I', VK_UP, VK_RETURN});
+  EXPECT_EQ(host.Text(), L"a\u200D\u001Fb");
+  // Right to left reading sets both reading bits, and clears them again.
+  RunContextMenu(host.edit, {'R'});
+  EXPECT_EQ(GetWindowLongW(host.edit, GWL_EXSTYLE) & (WS_EX_RIGHT | WS_EX_RTLREADING),
+            WS_EX_RIGHT | WS_EX_RTLREADING);
+  RunContextMenu(host.edit, {'R'});
+  EXPECT_EQ(GetWindowLongW(host.edit, GWL_EXSTYLE) & (WS_EX_RIGHT | WS_EX_RTLREADING), 0);
+  // The control characters' marks are not drawn, so that item stays grey.
+  EXPECT_TRUE(RunContextMenu(host.edit, {'S'}).empty());
+}
+
+TEST(EditContextMenu, TheContextKeyAndARightClickOpenIt) {
+  EditHost host(ES_AUTOHSCROLL);
+  SetWindowTextW(host.edit, L"hello world");
+  SendMessageW(host.edit, EM_SETSEL, 0, 6);
+  SetClipboardText(L"old");
+  // Escape after each: a menu that did not take the key closes, and the test
+  // goes on to fail instead of waiting.
+  PressKey(VK_APPS);
+  PressKey('C');
+  PressKey(VK_ESCAPE);
+  PumpDialog(host.dialog);
+  EXPECT_EQ(ClipboardText(), L"hello ");
+  // A right click: the menu at the mouse, Delete chosen.
+  qmv::platform::user::ClickAt(ClientPointToScreen(host.edit, 5, 5), 1);
+  PressKey('D');
+  PressKey(VK_ESCAPE);
+  PumpDialog(host.dialog);
+  EXPECT_EQ(host.Text(), L"world");
+}
+
 // Edits of each kind drawn at 100% and 200%, saved to look at (and to
 // /tmp/qmv-edits-<dpi>.png with QMV_LOOK_DPI).
 class EditLook : public testing::TestWithParam<int> {};
@@ -365,6 +520,45 @@ TEST_P(EditLook, EveryKindDraws) {
   if (std::getenv("QMV_LOOK_DPI"))
     qmv::platform::user::SaveWindowPng(dialog, "/tmp/qmv-edits-" + std::to_string(GetParam()) + ".png");
   DestroyWindow(dialog);
+}
+
+// The context menu while it is open: kept as a picture (and in
+// /tmp/qmv-edit-menu-<dpi>.png with QMV_LOOK_DPI), its items' texts drawn.
+struct MenuPicture {
+  static inline int dpi = 0;
+  static inline bool taken = false;
+  static inline int inked = 0;
+  static inline SIZE size{};
+  static void CALLBACK Take(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND popup = FindWindowW(L"#32768", nullptr);
+    if (!popup || !IsWindowVisible(popup)) return;  // not open yet: the next tick
+    KillTimer(nullptr, timer);
+    RECT r;
+    GetClientRect(popup, &r);
+    size = {r.right, r.bottom};
+    inked = qmv::testing::DarkPixels(popup, r);
+    auto path = qmv::testing::MakeTestDir("look") / "edit-menu.png";
+    taken = qmv::platform::user::SaveWindowPng(popup, path.string());
+    if (std::getenv("QMV_LOOK_DPI"))
+      qmv::platform::user::SaveWindowPng(popup, "/tmp/qmv-edit-menu-" + std::to_string(dpi) + ".png");
+    PressKey(VK_ESCAPE);
+  }
+};
+
+TEST_P(EditLook, TheContextMenuOpens) {
+  qmv::testing::UseOneMonitor(GetParam());
+  EditHost host(ES_AUTOHSCROLL);
+  SetWindowTextW(host.edit, L"hello world");
+  SendMessageW(host.edit, EM_SETSEL, 0, 5);
+  MenuPicture::dpi = GetParam();
+  MenuPicture::taken = false;
+  SetTimer(nullptr, 0, 10, &MenuPicture::Take);
+  SendMessageW(host.edit, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(host.edit), -1);
+  EXPECT_TRUE(MenuPicture::taken);
+  EXPECT_GT(MenuPicture::inked, 50);
+  // Eleven rows of text: at least a line's height each, at the window's DPI
+  // (the display is made once a process: the 200% case shows 200% alone).
+  EXPECT_GT(MenuPicture::size.cy, 11 * 12 * static_cast<int>(GetDpiForWindow(host.edit)) / 96);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, EditLook, testing::Values(96, 192));
