@@ -2,10 +2,16 @@
 
 #include <cwchar>
 
+#include <memory>
+
 #include "platform/base/winbase.h"
+#include "platform/modules/libloaderapi.h"
+#include "platform/text/nls.h"
+#include "platform/user/controls/EditMenu.h"
 #include "platform/uxtheme/uxtheme.h"
 #include "theme/Dpi.h"
 #include "theme/ThemeColors.h"
+#include "theme/ThemeMenu.h"
 #include "theme/ThemeSettings.h"
 #include "theme/ThemeStatic.h"
 #include "theme/ThemeUtil.h"
@@ -18,6 +24,8 @@ ON_REGISTERED_MESSAGE(ThemeChangedMessage, &CQMVThemeEdit::OnThemeChanged)
 ON_WM_NCPAINT()
 ON_WM_ERASEBKGND()
 ON_REGISTERED_MESSAGE(ResizeSupportMessage, &CQMVThemeEdit::OnResizeSupport)
+ON_WM_CONTEXTMENU()
+ON_WM_MEASUREITEM()
 END_MESSAGE_MAP()
 
 BEGIN_MESSAGE_MAP(CQMVThemeInlineEdit, CEdit)
@@ -33,7 +41,37 @@ constexpr COLORREF kForcedDarkBorder = RGB(0x9B, 0x9B, 0x9B);
 
 bool HasScrollBars(HWND window) { return (GetWindowLongW(window, GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL)) != 0; }
 
+// The standard edit menu's items (comctl32.dll menu 1).
+enum : UINT {
+  kSelectAll = IDM_EDIT_SELECTALL,
+  kUndo = IDM_EDIT_UNDO,
+  kCut = IDM_EDIT_CUT,
+  kCopy = IDM_EDIT_COPY,
+  kPaste = IDM_EDIT_PASTE,
+  kDelete = IDM_EDIT_DELETE,
+  kReadingOrder = IDM_EDIT_RTLREADING,
+  kInsertFirst = IDM_EDIT_INSERTFIRST,
+  kInsertLast = IDM_EDIT_INSERTLAST,
+  kInsertMenuLast = IDM_EDIT_INSERTLAST + 1,
+};
+constexpr LONG kReadingBits = WS_EX_RIGHT | WS_EX_RTLREADING;
+
+// One themed context menu at a time; measuring during tracking finds it here.
+std::unique_ptr<CQMVThemeMenu>& ContextMenuSlot() {
+  static std::unique_ptr<CQMVThemeMenu> slot;
+  return slot;
+}
+
+bool UserReadsRightToLeft() {
+  DWORD layout = 0;
+  return GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_IREADINGLAYOUT | LOCALE_RETURN_NUMBER,
+                         reinterpret_cast<LPWSTR>(&layout), sizeof(layout) / sizeof(WCHAR)) > 0 &&
+         layout == 1;
+}
+
 }  // namespace
+
+CQMVThemeMenu* CurrentThemedContextMenu() { return ContextMenuSlot().get(); }
 
 void ApplyExplorerStyleName(HWND window) {
   if (CQMVThemeUtil::CanUseDarkTitleBar())
@@ -58,6 +96,9 @@ void CQMVThemeEdit::PreSubclassWindow() {
 
 LRESULT CQMVThemeEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (IsThemedDrawingOn()) HandleNcMouseMessage(m_hWnd, message, wParam, lParam);
+  // The framework draws an owner-drawn menu item through its menu object.
+  if (message == WM_DRAWITEM && ContextMenuSlot() && ThemeMenuDrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam)))
+    return TRUE;
   return CEdit::WindowProc(message, wParam, lParam);
 }
 
@@ -100,6 +141,94 @@ LRESULT CQMVThemeEdit::OnResizeSupport(WPARAM wParam, LPARAM lParam) {
   properties->askClipping = FALSE;
   properties->askRefresh = FALSE;
   return 1;
+}
+
+void CQMVThemeEdit::OnContextMenu(CWnd*, CPoint point) {
+  if (!ThemeApp().modernTheme || ThemeApp().nativeMenus) {
+    Default();
+    return;
+  }
+  if (::GetFocus() != m_hWnd) SetFocus();
+  // Windows' own edit menu, from the comctl32.dll the process has loaded.
+  HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
+  HMENU loaded = comctl ? LoadMenuW(comctl, MAKEINTRESOURCEW(1)) : nullptr;
+  HMENU popup = loaded ? ::GetSubMenu(loaded, 0) : nullptr;
+  if (!popup || ::GetMenuItemCount(popup) <= 0) {
+    if (loaded) ::DestroyMenu(loaded);
+    Default();
+    return;
+  }
+  // The themed menu owns the popup from here; the loaded bar goes.
+  ::RemoveMenu(loaded, 0, MF_BYPOSITION);
+  ::DestroyMenu(loaded);
+  if (point.x == -1 && point.y == -1) {
+    CRect client;
+    GetClientRect(&client);
+    point = client.CenterPoint();
+    ClientToScreen(&point);
+  }
+  DWORD start = 0, end = 0;
+  SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  if (start > end) std::swap(start, end);
+  const DWORD style = GetStyle();
+  const bool readOnly = (style & ES_READONLY) != 0, password = (style & ES_PASSWORD) != 0;
+  const bool empty = start == end;
+  const auto length = static_cast<DWORD>(GetWindowTextLength());
+  const LONG reading = static_cast<LONG>(GetExStyle()) & kReadingBits;
+
+  auto& slot = ContextMenuSlot();
+  slot = std::make_unique<CQMVThemeMenu>();
+  CQMVThemeMenu* menu = slot.get();
+  menu->Attach(popup);
+  menu->m_noShortcutTexts = true;
+  auto enable = [menu](UINT id, bool on) { menu->EnableMenuItem(id, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED)); };
+  enable(kUndo, SendMessage(EM_CANUNDO) && !readOnly);
+  enable(kCut, !empty && !password && !readOnly);
+  enable(kCopy, !empty && !password);
+  enable(kPaste, ::IsClipboardFormatAvailable(CF_UNICODETEXT) && !readOnly);
+  enable(kDelete, !empty && !readOnly);
+  enable(kSelectAll, !(start == 0 && end == length));
+  enable(kReadingOrder, true);
+  menu->CheckMenuItem(kReadingOrder, MF_BYCOMMAND | (reading ? MF_CHECKED : MF_UNCHECKED));
+  // The item that shows control characters reads the edit's private record,
+  // which is not ours to touch: it stays as loaded.
+  for (UINT id = kInsertFirst; id <= kInsertMenuLast; ++id) ::EnableMenuItem(popup, id, MF_BYCOMMAND | MF_ENABLED);
+
+  menu->ThemeMenuItems(false);
+  UINT flags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON;
+  if (UserReadsRightToLeft()) flags |= TPM_LAYOUTRTL;
+  const UINT command = static_cast<UINT>(::TrackPopupMenu(popup, flags, point.x, point.y, 0, m_hWnd, nullptr));
+  slot.reset();
+  if (!::IsWindow(m_hWnd)) return;
+
+  switch (command) {
+    case kSelectAll:
+      SendMessage(EM_SETSEL, 0, -1);
+      break;
+    case kUndo:
+    case kCut:
+    case kCopy:
+    case kPaste:
+    case kDelete:
+      SendMessage(command, 0, 0);
+      break;
+    case kReadingOrder: {
+      const LONG exStyle = static_cast<LONG>(GetExStyle());
+      SetWindowLongW(m_hWnd, GWL_EXSTYLE, reading ? (exStyle & ~kReadingBits) : (exStyle | kReadingBits));
+      break;
+    }
+    default:
+      if (command >= kInsertFirst && command <= kInsertLast) SendMessage(WM_CHAR, kEditControlCharacters[command - kInsertFirst]);
+      break;
+  }
+}
+
+void CQMVThemeEdit::OnMeasureItem(int controlId, LPMEASUREITEMSTRUCT item) {
+  if (item && item->CtlType == ODT_MENU && ContextMenuSlot()) {
+    ContextMenuSlot()->MeasureItem(item);
+    return;
+  }
+  CEdit::OnMeasureItem(controlId, item);
 }
 
 void CreateMonospaceFont(CQMVThemeEdit* edit, CFont* fallback) {

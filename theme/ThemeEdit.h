@@ -26,8 +26,14 @@ class CQMVThemeEdit : public CEdit, public CQMVThemeScrollBarRenderer {
   afx_msg void OnNcPaint();
   afx_msg BOOL OnEraseBkgnd(CDC* dc);
   afx_msg LRESULT OnResizeSupport(WPARAM wParam, LPARAM lParam);
+  afx_msg void OnContextMenu(CWnd* window, CPoint point);
+  afx_msg void OnMeasureItem(int controlId, LPMEASUREITEMSTRUCT item);
   DECLARE_MESSAGE_MAP()
 };
+
+class CQMVThemeMenu;
+// The themed context menu of an edit while it is open (null otherwise).
+CQMVThemeMenu* CurrentThemedContextMenu();
 
 // The small in-place editor of list rows.
 class CQMVThemeInlineEdit : public CEdit {

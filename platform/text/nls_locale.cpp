@@ -355,6 +355,9 @@ int LocaleInfo(LCID lcid, const std::wstring& name, LCTYPE type, LPWSTR data, in
     case LOCALE_ILZERO:
       number = 1;
       break;
+    case LOCALE_IREADINGLAYOUT:
+      number = !invariant && uloc_isRightToLeft(icu.c_str()) ? 1 : 0;
+      break;
     case LOCALE_INEGNUMBER:
       number = 1;
       break;

@@ -80,7 +80,9 @@ SIZE AskOwnerSize(HWND owner, const MenuItem& item) {
 // mouse or the keyboard is on while its popup is closed.
 UINT OwnerDrawState(const MenuItem& item, UINT hot, bool cues) {
   UINT state = hot;
-  if (item.state & MF_GRAYED) state |= ODS_GRAYED;
+  // Greyed is disabled as well (MFS_GRAYED and MFS_DISABLED are one state):
+  // owners draw a greyed item by its ODS_DISABLED.
+  if (item.state & MF_GRAYED) state |= ODS_GRAYED | ODS_DISABLED;
   if (item.state & MF_DISABLED) state |= ODS_DISABLED;
   if (item.state & MF_CHECKED) state |= ODS_CHECKED;
   if (item.state & MFS_DEFAULT) state |= ODS_DEFAULT;

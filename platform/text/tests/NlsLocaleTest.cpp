@@ -177,6 +177,9 @@ TEST(NlsLocale, LocaleInformation) {
       {0x0409, LOCALE_STHOUSAND, L","},
       {0x0409, LOCALE_SGROUPING, L"3;0"},
       {0x0409, LOCALE_IDIGITS, L"2"},
+      {0x0409, LOCALE_IREADINGLAYOUT, L"0"},
+      {0x040D, LOCALE_IREADINGLAYOUT, L"1"},  // Hebrew
+      {0x0401, LOCALE_IREADINGLAYOUT, L"1"},  // Arabic
       {0x0409, LOCALE_ILANGUAGE, L"0409"},
       {0x0409, LOCALE_SNAME, L"en-US"},
       {0x0409, LOCALE_SISO639LANGNAME, L"en"},
