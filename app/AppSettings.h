@@ -286,7 +286,7 @@ class CAppSettings {
   int commandLineOptionsPage = 0;
   CString commandLinePnSPreset;
   HWND commandLineSlaveWindow = nullptr;  // kept
-  int commandLineHwGpu = 0;               // kept
+  int commandLineHwGpu = -1;              // kept; negative: not given
   int commandLineVolume = 0;              // kept
   int commandLineWebPort = -1;            // kept
   UINT commandLineDvbScanStart = 0;       // kHz

@@ -110,6 +110,8 @@ bool MatrixModeMatchesRegistryText(int mode, const CStringW& text) {
   return false;
 }
 
+bool MatrixOutputIsAc3() { return IsAc3OutputRenderer(ReadMatrixSetting(L"OutputRenderer", 31)); }
+
 bool IsAc3OutputRenderer(const CStringW& text) {
   if (text.GetLength() != 3) return false;
   return std::towlower(text[0]) == L'a' && std::towlower(text[1]) == L'c' && text[2] == L'3';
@@ -194,7 +196,7 @@ StagedMatrixRoute DecideStagedMatrixRoute(const CStringW& companionPath, const C
     staged.sourceName = L"Quor-Matrix ALAC";
   }
 
-  const bool ac3 = IsAc3OutputRenderer(ReadMatrixSetting(L"OutputRenderer", 31));
+  const bool ac3 = MatrixOutputIsAc3();
   staged.rendererClsid = ac3 ? CLSID_QuorMatrixAc3RendererFilter : CLSID_QuorMatrixRendererFilter;
   staged.rendererName = ac3 ? L"Quor-Matrix AC3 Renderer" : L"Quor-Matrix Renderer";
   Trace(CStringW(L"QMV-SENQ QuorMatrix Stage8: output=") + (ac3 ? L"AC-3" : L"PCM"));

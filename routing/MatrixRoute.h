@@ -23,6 +23,8 @@ LPCWSTR MatrixModeShortName(int mode);
 bool MatrixModeMatchesRegistryText(int mode, const CStringW& text);
 // "ac3" in any case, nothing around it.
 bool IsAc3OutputRenderer(const CStringW& text);
+// Whether the matrix filters' stored "OutputRenderer" chooses the AC-3 renderer.
+bool MatrixOutputIsAc3();
 
 struct MatrixRouteDecision {
   bool nativeSource = false;

@@ -7,7 +7,7 @@
 #include "filters/internal/asyncreader/BaseStream.h"
 #include "filters/internal/readers/CDDAReader.h"
 #include "graph/FGFilterInternal.h"
-#include "routing/BaseSource.h"
+#include "graph/BaseSource.h"
 
 DEFINE_GUID(CLSID_QuorCddaPcmSource, 0x5D47B9A1, 0x5A07, 0x477A, 0x9E, 0x78, 0x70, 0xE8, 0xC9, 0xA9, 0x6B, 0x10);
 DEFINE_GUID(CLSID_QuorCueWavPcmSource, 0x7B21D743, 0x0D12, 0x4BBF, 0x9F, 0x71, 0xCE, 0xDC, 0x7A, 0x63, 0xA2, 0x04);
