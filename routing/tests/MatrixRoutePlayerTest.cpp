@@ -1,0 +1,199 @@
+// The matrix route as the player plays it: a FLAC file whose companion INI
+// asks for a matrix mode is opened on the graph thread by the playback graph
+// manager with the routing installed. The routing's rows bring the matrix
+// source and renderer, source selection gives the source the INI's mode
+// before it loads, the suite chain puts the equalizer in (which leaves six
+// channels alone by default), and the virtual endpoint plays the matrix
+// engine's 5.1 output bit for bit.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RendererTestSupport.h"
+#include "SourceTestMedia.h"
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
+#include "graph/FGManagerCustom.h"
+#include "graph/GraphThread.h"
+#include "graph/tests/GraphTestSupport.h"
+#include "platform/dshow/evcode.h"
+#include "platform/registry/winreg.h"
+#include "platform/testing/TestEnvironment.h"
+#include "routing/GraphWiring.h"
+#include "routing/MatrixRoute.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sourcetest = quormatrix::sourcetest;
+
+constexpr DWORD kWaitMs = 30000;
+
+struct PlayOutcome {
+  HRESULT render = E_PENDING;
+  bool completed = false;
+  std::vector<CStringW> chain;  // filter names from the source down
+};
+
+std::vector<CStringW> ChainFrom(IBaseFilter* first) {
+  std::vector<CStringW> names;
+  ATL::CComPtr<IBaseFilter> filter(first);
+  while (filter) {
+    FILTER_INFO info{};
+    filter->QueryFilterInfo(&info);
+    names.push_back(info.achName);
+    if (info.pGraph) info.pGraph->Release();
+    ATL::CComPtr<IBaseFilter> next;
+    ATL::CComPtr<IEnumPins> pins;
+    if (SUCCEEDED(filter->EnumPins(&pins)))
+      for (ATL::CComPtr<IPin> pin; !next && pins->Next(1, &pin, nullptr) == S_OK; pin.Release()) {
+        PIN_DIRECTION dir{};
+        ATL::CComPtr<IPin> to;
+        if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == PINDIR_OUTPUT && SUCCEEDED(pin->ConnectedTo(&to))) {
+          PIN_INFO pi{};
+          to->QueryPinInfo(&pi);
+          next.Attach(pi.pFilter);
+        }
+      }
+    filter = next;
+  }
+  return names;
+}
+
+// The main window's open step as far as this test needs it: the playback
+// graph manager renders the file, plays it to the end and is torn down.
+class CPlayingFrame : public CMainFrame {
+ public:
+  void OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) override {
+    auto* file = dynamic_cast<OpenFileData*>(request.get());
+    if (file && !file->fileNames.empty()) Play(file->fileNames.front());
+    SetLoadState(MediaLoadState::Loaded);
+  }
+  PlayOutcome m_outcome;
+
+ private:
+  void Play(const CStringW& path) {
+    auto* manager = new CFGManagerPlayer(L"CFGManagerPlayer", path, nullptr, false, false);
+    manager->NonDelegatingAddRef();
+    {
+      ATL::CComPtr<IGraphBuilder> graph;
+      manager->NonDelegatingQueryInterface(__uuidof(IGraphBuilder), reinterpret_cast<void**>(&graph));
+      m_outcome.render = graph->RenderFile(path, nullptr);
+      if (SUCCEEDED(m_outcome.render)) {
+        ATL::CComPtr<IBaseFilter> source;
+        ATL::CComPtr<IEnumFilters> filters;
+        graph->EnumFilters(&filters);
+        for (ATL::CComPtr<IBaseFilter> f; filters->Next(1, &f, nullptr) == S_OK; f.Release())
+          if (ATL::CComQIPtr<IFileSourceFilter>(f)) source = f;
+        if (source) m_outcome.chain = ChainFrom(source);
+        ATL::CComQIPtr<IMediaControl> control(graph);
+        ATL::CComQIPtr<IMediaEvent> events(graph);
+        if (SUCCEEDED(control->Run())) {
+          LONG code = 0;
+          m_outcome.completed = SUCCEEDED(events->WaitForCompletion(kWaitMs, &code)) && code == EC_COMPLETE;
+        }
+        control->Stop();
+      }
+      std::vector<ATL::CComPtr<IBaseFilter>> all;
+      ATL::CComPtr<IEnumFilters> filters;
+      if (SUCCEEDED(graph->EnumFilters(&filters)))
+        for (ATL::CComPtr<IBaseFilter> f; filters->Next(1, &f, nullptr) == S_OK; f.Release()) all.push_back(f);
+      for (auto& f : all) graph->RemoveFilter(f);
+    }
+    manager->NonDelegatingRelease();
+  }
+};
+
+PlayOutcome OpenOnGraphThread(const fs::path& file) {
+  CPlayingFrame frame;
+  EXPECT_NE(frame.StartGraphThread(), nullptr);
+  if (!frame.m_pGraphThread) return {};
+  frame.SetLoadState(MediaLoadState::Loading);
+  ::ResetEvent(frame.m_evOpenPrivateFinished);
+  auto* request = new OpenFileData;
+  request->fileNames.push_back(CStringW(file.wstring().c_str()));
+  EXPECT_TRUE(frame.m_pGraphThread->PostThreadMessage(CGraphThread::TM_OPEN, 0,
+                                                      reinterpret_cast<LPARAM>(static_cast<OpenMediaData*>(request))));
+  EXPECT_EQ(::WaitForSingleObject(frame.m_evOpenPrivateFinished, kWaitMs), WAIT_OBJECT_0);
+  EXPECT_TRUE(frame.StopGraphThread(kWaitMs));
+  return frame.m_outcome;
+}
+
+class MatrixRoutePlayerTest : public qmv::graph::testing::RegistryTest {
+ protected:
+  void SetUp() override {
+    RegistryTest::SetUp();
+    m_app.m_pSettings = std::make_unique<CAppSettings>();
+    m_app.m_pSettings->AudioRendererType = L"QMV Audio Renderer";
+    for (size_t i = 0; i < kSourceFilterCount; ++i) m_app.m_pSettings->SrcFilters[i] = kSourceFilterKeys[i].defaultOn;
+    for (size_t i = 0; i < kDecoderFilterCount; ++i) m_app.m_pSettings->TraFilters[i] = kDecoderFilterKeys[i].defaultOn;
+    InstallRoutingIntoGraph(m_app.m_pSettings.get());
+    // The matrix libraries as their installer registers them.
+    ASSERT_EQ(S_OK, qmv::matrixtest::CallLibraryExport(QMV_MATRIX_FLAC_AX, "DllRegisterServer"));
+    ASSERT_EQ(S_OK, qmv::matrixtest::CallRendererExport("DllRegisterServer"));
+    RegDeleteTreeW(HKEY_CURRENT_USER, kQuorMatrixSettingsKey);
+    m_folder = qmv::testing::MakeTestDir("matrix-route-player");
+  }
+  void TearDown() override {
+    RemoveRoutingFromGraph();
+    RegDeleteTreeW(HKEY_CURRENT_USER, kQuorMatrixSettingsKey);
+    m_app.m_pSettings.reset();
+    RegistryTest::TearDown();
+  }
+  CVendrakeApp m_app;
+  fs::path m_folder;
+};
+
+struct RouteCase {
+  const char* name;
+  const char* ini;
+  std::uint8_t engineMode;  // the matrix engine's numbering
+};
+
+TEST_F(MatrixRoutePlayerTest, TheEndpointPlaysTheModeTheCompanionIniAsksFor) {
+  const RouteCase cases[] = {
+      {"pro logic II", "[quor-matrix]\nenabled=1\nmode=pl2\n", 2},
+      {"sq", "[quor-matrix]\nenabled=1\nmode=sq\n", 3},
+  };
+  // Stereo 16-bit 44.1 kHz: just over half a second of a changing pattern.
+  std::vector<std::int32_t> samples(24000 * 2);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = std::int32_t((i * 7919u) % 30000) - 15000;
+  const auto flac = sourcetest::MakeFlacFile(samples, 16, 44100, 4096);
+  ASSERT_FALSE(flac.bytes.empty());
+  const fs::path media = m_folder / "song.flac";
+  std::ofstream(media, std::ios::binary).write(reinterpret_cast<const char*>(flac.bytes.data()), flac.bytes.size());
+
+  for (const RouteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    qmv::matrixtest::UseEndpoints(qmv::matrixtest::FastEndpoint("route", "exclusive = float32\nrates = 44100"));
+    std::ofstream(m_folder / "song.flac.ini") << c.ini;
+
+    const PlayOutcome outcome = OpenOnGraphThread(media);
+    ASSERT_EQ(S_OK, outcome.render);
+    EXPECT_TRUE(outcome.completed);
+    const std::vector<CStringW> expectedChain = {L"Quor-Matrix FLAC", L"Quor-Equalizer", L"Quor-Matrix Renderer"};
+    ASSERT_EQ(expectedChain.size(), outcome.chain.size());
+    for (size_t i = 0; i < expectedChain.size(); ++i)
+      EXPECT_NE(-1, outcome.chain[i].Find(expectedChain[i])) << CStringA(outcome.chain[i]).GetString();
+
+    sourcetest::ReferenceSettings settings;
+    settings.mode = c.engineMode;
+    const std::vector<float> expected =
+        sourcetest::ReferenceOutput(sourcetest::PcmBytes(samples, 16), 16, 44100, flac.blockSizes, settings);
+    const auto recording = qmv::matrixtest::Recording(L"route");
+    EXPECT_EQ(6, recording.format.Format.nChannels);
+    EXPECT_EQ(0x60Fu, recording.format.dwChannelMask);  // front L R C LFE, side L R
+    EXPECT_EQ(44100u, recording.format.Format.nSamplesPerSec);
+    EXPECT_EQ(samples.size() / 2, recording.frames);
+    ASSERT_EQ(expected.size() * sizeof(float), recording.data.size());
+    EXPECT_EQ(0, std::memcmp(expected.data(), recording.data.data(), recording.data.size()))
+        << "the endpoint played other samples";
+  }
+}
+
+}  // namespace
