@@ -1,8 +1,9 @@
 // Time from opening a WAV file to the first sample at a renderer:
 //
-//  1. The player's way: CFGManagerPlayer::RenderFile (source selection, the
-//     WAVE parser found through the registry, the equalizer put in by the
-//     suite chain, the renderer already in the graph), then Run.
+//  1. The player's way: CFGManagerPlayer::RenderFile with the routing
+//     installed as at start-up (source selection, the WAVE parser found
+//     through the registry, the equalizer put in by the suite chain, the
+//     renderer already in the graph), then Run.
 //  2. By hand: File Source (Async) loaded, WAVE Parser added and connected,
 //     renderer connected, Run.
 //
@@ -25,7 +26,7 @@
 #include "platform/dshow/control.h"
 #include "platform/dshow/uuids.h"
 #include "platform/threads/synchapi.h"
-#include "routing/EqualizerFilter.h"
+#include "routing/GraphWiring.h"
 
 namespace {
 
@@ -48,19 +49,6 @@ class FirstSampleRenderer : public CBaseRenderer {
   }
   HANDLE m_first;
 };
-
-HRESULT CreateEqualizer(IBaseFilter** filter) {
-  HRESULT hr = S_OK;
-  auto* eq = new CQmvSenqEqualizerFilter(nullptr, &hr);
-  eq->NonDelegatingAddRef();
-  if (SUCCEEDED(hr)) hr = eq->NonDelegatingQueryInterface(__uuidof(IBaseFilter), reinterpret_cast<void**>(filter));
-  eq->NonDelegatingRelease();
-  return hr;
-}
-HRESULT EqualizerAccepts(IBaseFilter* filter, const AM_MEDIA_TYPE* type) {
-  CMediaType mt(*type);
-  return static_cast<CQmvSenqEqualizerFilter*>(filter)->CheckInputType(&mt);
-}
 
 void WriteWav(const fs::path& path, int frames) {
   std::ofstream out(path, std::ios::binary);
@@ -172,10 +160,7 @@ void Report(const char* name, std::vector<double> ms) {
 int main(int argc, char** argv) {
   const int opens = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  SuiteChainServices services;
-  services.createEqualizer = &CreateEqualizer;
-  services.equalizerAcceptsType = &EqualizerAccepts;
-  SetSuiteChainServices(services);
+  InstallRoutingIntoGraph(nullptr);
   const fs::path folder = fs::temp_directory_path() / ("qmv-graph-render-bench-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   const fs::path wav = folder / "tone.wav";
@@ -191,7 +176,7 @@ int main(int argc, char** argv) {
   Report("File Source -> WAVE Parser -> renderer (hand)", hand);
   Report("CFGManagerPlayer RenderFile + Run (+ equalizer)", player);
   Report("  of which: constructing the manager (tables)", construct);
-  SetSuiteChainServices({});
+  RemoveRoutingFromGraph();
   fs::remove_all(folder);
   CoUninitialize();
   return 0;

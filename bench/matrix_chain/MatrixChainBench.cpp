@@ -17,8 +17,6 @@
 //
 // Usage: matrix_chain_bench [minutes ...]   (default 1 10 60)
 //        matrix_chain_bench --play FILE     (internal: plays FILE, prints peak memory)
-#include <FLAC/stream_encoder.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +27,7 @@
 #include <vector>
 
 #include "bench/common/FilterLibraries.h"
+#include "bench/common/MatrixBenchSetup.h"
 #include "bench/common/PinkNoise.h"
 #include "matrix/filters/common/MatrixClasses.h"
 #include "matrix/filters/common/MatrixInterfaces.h"
@@ -47,7 +46,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using qmv::bench::FirstPin;
-using qmv::bench::RegisterLibrary;
 using Clock = std::chrono::steady_clock;
 constexpr unsigned kRate = 44100;
 constexpr unsigned kBits = 16;
@@ -56,29 +54,6 @@ const wchar_t kFreeEndpoint[] = L"bench-free";
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// One minute of noise, encoded again and again: FLAC frames stand alone, so
-// the file costs what a file of fresh noise would.
-bool EncodeFlac(const std::string& path, double minutes, const std::vector<std::int32_t>& minute) {
-  FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
-  if (!encoder) return false;
-  FLAC__stream_encoder_set_channels(encoder, 2);
-  FLAC__stream_encoder_set_bits_per_sample(encoder, kBits);
-  FLAC__stream_encoder_set_sample_rate(encoder, kRate);
-  FLAC__stream_encoder_set_compression_level(encoder, 5);
-  bool ok =
-      FLAC__stream_encoder_init_file(encoder, path.c_str(), nullptr, nullptr) == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
-  const std::size_t minuteFrames = minute.size() / 2;
-  const auto frames = static_cast<std::size_t>(minutes * 60 * kRate);
-  for (std::size_t at = 0; ok && at < frames;) {
-    const std::size_t n = std::min<std::size_t>({4096, frames - at, minuteFrames - at % minuteFrames});
-    ok = FLAC__stream_encoder_process_interleaved(encoder, minute.data() + (at % minuteFrames) * 2,
-                                                  static_cast<unsigned>(n));
-    at += n;
-  }
-  ok = FLAC__stream_encoder_finish(encoder) && ok;
-  FLAC__stream_encoder_delete(encoder);
-  return ok;
-}
 
 void UseEndpoint(const wchar_t* id) {
   RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Quor-Matrix", L"WASAPIEndpointId", REG_SZ, id,
@@ -214,24 +189,13 @@ int main(int argc, char** argv) {
     }
   }
   // A scratch folder for the files, the registry, the logs and the endpoints.
-  char pattern[] = "/tmp/qmv-matrix-chain-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  const fs::path scratch = pattern;
-  setenv("QMV_REGISTRY_DIR", (scratch / "registry").c_str(), 1);
-  setenv("TMPDIR", scratch.c_str(), 1);
-  std::ofstream(scratch / "endpoints.ini")
-      << "[endpoint]\nid = bench-first\nname = Bench First\ndefault = 1\nchannels = 6\nmask = 0x60F\n"
-         "exclusive = float32\nrates = 44100\nclock = fast\nrecord = 1\n"
-         "[endpoint]\nid = bench-free\nname = Bench Free\nchannels = 6\nmask = 0x60F\n"
-         "exclusive = float32\nrates = 44100\nclock = fast\nrecord = 0\n";
-  setenv("QMV_AUDIO_ENDPOINTS", (scratch / "endpoints.ini").c_str(), 1);
-
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  qmv::platform::RegisterFilterGraphClasses();
-  if (FAILED(RegisterLibrary(QMV_MATRIX_FLAC_AX)) || FAILED(RegisterLibrary(QMV_MATRIX_RENDERER_AX))) {
-    std::fprintf(stderr, "cannot register the filter libraries\n");
+  const fs::path scratch = qmv::bench::MakeMatrixScratch("qmv-matrix-chain");
+  if (scratch.empty()) return 1;
+  if (!qmv::bench::StartMatrixBench(scratch,
+                                    qmv::bench::FastMatrixEndpoint("bench-first") +
+                                        qmv::bench::FastMatrixEndpoint("bench-free", false, false),
+                                    QMV_MATRIX_FLAC_AX, QMV_MATRIX_RENDERER_AX))
     return 1;
-  }
 
   const std::vector<std::int32_t> minute = qmv::bench::PinkNoiseStereoInt(60 * kRate, kBits);
   std::vector<fs::path> files;
@@ -240,7 +204,8 @@ int main(int argc, char** argv) {
   for (double minutes : lengths) {
     const fs::path path = scratch / ("noise-" + std::to_string(static_cast<int>(minutes * 60)) + "s.flac");
     const auto start = Clock::now();
-    if (!EncodeFlac(path.string(), minutes, minute)) {
+    if (!qmv::bench::EncodeStereoFlac(path.string(), kBits, kRate, minute,
+                                       static_cast<std::size_t>(minutes * 60 * kRate))) {
       std::fprintf(stderr, "libFLAC could not encode the file\n");
       return 1;
     }

@@ -1,9 +1,11 @@
-// Opening a FLAC file whose companion INI asks for the matrix route, through
-// the player's graph manager: the set-up step's rows, RenderFile, Run, and the
-// first frame at a fast virtual endpoint. Beside it the same source and
-// renderer created and connected by hand. Target: under 50 ms.
-#include <FLAC/stream_encoder.h>
-#include <stdlib.h>
+// Opening a FLAC file whose companion INI asks for the matrix route, to the
+// first frame at a fast virtual endpoint:
+//  1. the player's way: CFGManagerPlayer with the routing installed (its
+//     tables, the set-up step's rows, the equalizer put in by the suite
+//     chain), RenderFile, Run;
+//  2. a bare graph manager with only the set-up step's rows;
+//  3. the same source and renderer created and connected by hand.
+// Target: under 50 ms.
 
 #include <algorithm>
 #include <chrono>
@@ -15,8 +17,9 @@
 #include <vector>
 
 #include "bench/common/FilterLibraries.h"
+#include "bench/common/MatrixBenchSetup.h"
 #include "bench/common/PinkNoise.h"
-#include "graph/FGManager.h"
+#include "graph/FGManagerCustom.h"
 #include "matrix/filters/common/MatrixClasses.h"
 #include "matrix/filters/common/MatrixInterfaces.h"
 #include "platform/audio/VirtualEndpoints.h"
@@ -29,30 +32,17 @@
 #include "platform/dshow/uuids.h"
 #include "platform/modules/libloaderapi.h"
 #include "platform/registry/winreg.h"
+#include "routing/GraphWiring.h"
 #include "routing/SourceRows.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using qmv::bench::FirstPin;
-using qmv::bench::RegisterLibrary;
 using Clock = std::chrono::steady_clock;
 constexpr unsigned kRate = 44100;
 const wchar_t kEndpoint[] = L"bench-first";
 
-bool EncodeFlac(const std::string& path, const std::vector<std::int32_t>& samples) {
-  FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
-  if (!encoder) return false;
-  FLAC__stream_encoder_set_channels(encoder, 2);
-  FLAC__stream_encoder_set_bits_per_sample(encoder, 16);
-  FLAC__stream_encoder_set_sample_rate(encoder, kRate);
-  bool ok =
-      FLAC__stream_encoder_init_file(encoder, path.c_str(), nullptr, nullptr) == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
-  ok = ok && FLAC__stream_encoder_process_interleaved(encoder, samples.data(), unsigned(samples.size() / 2));
-  ok = FLAC__stream_encoder_finish(encoder) && ok;
-  FLAC__stream_encoder_delete(encoder);
-  return ok;
-}
 
 // The graph manager with the rows the set-up step adds for the file.
 class RoutedManager : public CFGManager {
@@ -64,12 +54,19 @@ class RoutedManager : public CFGManager {
   }
 };
 
+// The player's graph manager for the file, as the graph thread makes it.
+class PlayerManager : public CFGManagerPlayer {
+ public:
+  explicit PlayerManager(const CStringW& media) : CFGManagerPlayer(L"CFGManagerPlayer", media) {}
+};
+
 double UntilFirstFrame(Clock::time_point start) { return qmv::bench::SecondsUntilFirstVirtualFrame(kEndpoint, start); }
 
+template <class Manager>
 double Routed(const std::wstring& file) {
   qmv::platform::audio::ClearVirtualEndpointRecording(kEndpoint);
   const auto start = Clock::now();
-  auto* manager = new RoutedManager(file.c_str());
+  auto* manager = new Manager(file.c_str());
   manager->NonDelegatingAddRef();
   double seconds = -1;
   {
@@ -115,39 +112,33 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main() {
-  char pattern[] = "/tmp/qmv-routed-open-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  const fs::path scratch = pattern;
-  setenv("QMV_REGISTRY_DIR", (scratch / "registry").c_str(), 1);
-  setenv("TMPDIR", scratch.c_str(), 1);
-  std::ofstream(scratch / "endpoints.ini")
-      << "[endpoint]\nid = bench-first\nname = Bench First\ndefault = 1\nchannels = 6\nmask = 0x60F\n"
-         "exclusive = float32\nrates = 44100\nclock = fast\nrecord = 1\n";
-  setenv("QMV_AUDIO_ENDPOINTS", (scratch / "endpoints.ini").c_str(), 1);
-
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  qmv::platform::RegisterFilterGraphClasses();
-  if (FAILED(RegisterLibrary(QMV_MATRIX_FLAC_AX)) || FAILED(RegisterLibrary(QMV_MATRIX_RENDERER_AX))) {
-    std::fprintf(stderr, "cannot register the filter libraries\n");
+  const fs::path scratch = qmv::bench::MakeMatrixScratch("qmv-routed-open");
+  if (scratch.empty()) return 1;
+  if (!qmv::bench::StartMatrixBench(scratch, qmv::bench::FastMatrixEndpoint("bench-first"), QMV_MATRIX_FLAC_AX,
+                                    QMV_MATRIX_RENDERER_AX))
     return 1;
-  }
+  InstallRoutingIntoGraph(nullptr);
   RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Quor-Matrix", L"WASAPIEndpointId", REG_SZ, kEndpoint,
                   DWORD((wcslen(kEndpoint) + 1) * sizeof(wchar_t)));
   RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Quor-Matrix", L"Mode", REG_SZ, L"pl2", sizeof(L"pl2"));
 
   const fs::path file = scratch / "song.flac";
-  if (!EncodeFlac(file.string(), qmv::bench::PinkNoiseStereoInt(30 * kRate, 16))) return 1;
+  const std::vector<std::int32_t> noise = qmv::bench::PinkNoiseStereoInt(30 * kRate, 16);
+  if (!qmv::bench::EncodeStereoFlac(file.string(), 16, kRate, noise, noise.size() / 2)) return 1;
   std::ofstream(scratch / "song.flac.ini") << "[quor-matrix]\nenabled=1\nmode=pl2\n";
   const std::wstring path = qmv::platform::Utf8ToWide(file.string());
 
-  std::vector<double> routed, hand;
+  std::vector<double> player, routed, hand;
   for (int i = 0; i < 7; ++i) {
-    routed.push_back(Routed(path));
+    player.push_back(Routed<PlayerManager>(path));
+    routed.push_back(Routed<RoutedManager>(path));
     hand.push_back(ByHand(path));
   }
   std::printf("Open on the matrix route to the first frame at a fast virtual endpoint (median of 7, target < 50 ms)\n");
-  std::printf("  graph manager with the set-up step's rows: RenderFile, Run  %8.2f ms\n", Median(routed) * 1000);
-  std::printf("  the same chain built by hand: Load, ConnectDirect, Run      %8.2f ms\n", Median(hand) * 1000);
+  std::printf("  player's graph manager (tables, rows, equalizer): RenderFile, Run  %8.2f ms\n", Median(player) * 1000);
+  std::printf("  bare graph manager with the set-up step's rows: RenderFile, Run    %8.2f ms\n", Median(routed) * 1000);
+  std::printf("  the same chain built by hand: Load, ConnectDirect, Run             %8.2f ms\n", Median(hand) * 1000);
+  RemoveRoutingFromGraph();
   std::error_code ignored;
   fs::remove_all(scratch, ignored);
   return 0;
