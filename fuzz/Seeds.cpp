@@ -638,6 +638,23 @@ void CdxaSeeds() {
 
 }  // namespace
 
+void RoutingSeeds() {
+  PutText("fuzz_equalizer_curve", "flat", "0 0 0 0 0 0 0 0 0 0 0");
+  PutText("fuzz_equalizer_curve", "rock", "-1.5 4.5 3 -2 -4.25 -1 2 5 6 6.5 7");
+  PutText("fuzz_equalizer_curve", "spaces", "  +12\t-12 1e1 0.000001 -0 12.0000001 3 3 3 3 3  ");
+  PutText("fuzz_equalizer_curve", "short", "1 2 3");
+  Data wide{0};
+  for (char c : std::string("6 -6 0 0 0 0 0 0 0 0 1.25")) Le16(wide, std::uint8_t(c));
+  Put("fuzz_equalizer_curve", "utf16", wide);
+  // The first byte picks the CUE track.
+  PutText("fuzz_companion_ini", "whole", std::string(1, '\0') + "[quor-matrix]\nenabled=1\nmode=pl2\n");
+  PutText("fuzz_companion_ini", "track", std::string(1, '\3') +
+                                             "\xEF\xBB\xBF; album\r\n[Quor-Matrix]\r\nenabled = 0\r\n"
+                                             "[track 03]\r\nenabled=1\r\nmode = SQ\r\n# done\r\n");
+  PutText("fuzz_companion_ini", "others", std::string(1, '\x0c') +
+                                              "[track12]\nmode=ds\n[quor-matrix]\nmode=nonsense\nenabled=yes\n");
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: qmv_fuzz_seeds <corpus folder>\n");
@@ -662,5 +679,6 @@ int main(int argc, char** argv) {
   PciIdsSeeds();
   DvdIfoSeeds();
   CdxaSeeds();
+  RoutingSeeds();
   return 0;
 }
