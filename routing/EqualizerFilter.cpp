@@ -32,13 +32,10 @@ EqualizerSettings NeutralSettings() {
 
 // Half away from zero, as llround, for values well inside the 64-bit range.
 inline long long RoundHalfAway(double v) {
-  long long t = static_cast<long long>(v);  // towards zero, exact
+  const long long t = static_cast<long long>(v);  // towards zero, exact
   const double fraction = v - static_cast<double>(t);
-  if (fraction >= 0.5)
-    ++t;
-  else if (fraction <= -0.5)
-    --t;
-  return t;
+  // Without branches: music makes the direction a coin toss.
+  return t + static_cast<long long>(fraction >= 0.5) - static_cast<long long>(fraction <= -0.5);
 }
 
 // Little-endian container access for one stream format; values are in
@@ -287,6 +284,76 @@ double BiquadBank::LevelDb(double hz, double fs) const {
 
 double BiquadBank::ProcessSample(double x, unsigned c) { return ProcessInline(x, c); }
 
+namespace {
+
+using Pair = double __attribute__((vector_size(16)));
+
+// One step of a section on a channel pair: the transposed direct form II of
+// ProcessPair, with its state floor.
+[[gnu::always_inline]] inline Pair SectionStep(const Pair* s, Pair x, Pair& s1, Pair& s2) {
+  const Pair floor = {kDenormalFloor, kDenormalFloor};
+  const Pair zero = {0.0, 0.0};
+  const Pair y = s[0] * x + s1;
+  Pair n1 = s[1] * x - s[3] * y + s2;
+  Pair n2 = s[2] * x - s[4] * y;
+  const Pair abs1 = n1 < zero ? -n1 : n1;
+  const Pair abs2 = n2 < zero ? -n2 : n2;
+  s1 = abs1 < floor ? zero : n1;
+  s2 = abs2 < floor ? zero : n2;
+  return y;
+}
+
+}  // namespace
+
+bool BiquadBank::ProcessPairBlock(double* values, size_t count, unsigned a) {
+  if (flat || count == 0) return true;
+  constexpr int K = kEqualizerBands;
+  Pair s1[K], s2[K], waiting[K];  // waiting[k]: the value section k takes next
+  Pair coefficients[K][5];
+  for (int k = 0; k < K; ++k) {
+    for (int i = 0; i < 5; ++i) coefficients[k][i] = Pair{sections[k][i], sections[k][i]};
+    std::memcpy(&s1[k], &z1[k][a], sizeof(Pair));
+    std::memcpy(&s2[k], &z2[k][a], sizeof(Pair));
+    waiting[k] = Pair{0.0, 0.0};
+  }
+  const ptrdiff_t frames = ptrdiff_t(count);
+  // At step t section k works on frame t - k: the ten sections are
+  // independent within a step, so their chains overlap. Later sections go
+  // first, each taking what the section before it made in the step before.
+  auto step = [&](ptrdiff_t t, bool edge) __attribute__((always_inline)) {
+#pragma GCC unroll 10
+    for (int k = K - 1; k >= 0; --k) {
+      const ptrdiff_t n = t - k;
+      if (edge && (n < 0 || n >= frames)) continue;
+      Pair x;
+      if (k == 0) {
+        std::memcpy(&x, values + 2 * n, sizeof x);
+        x = x * gain;
+      } else {
+        x = waiting[k];
+      }
+      const Pair y = SectionStep(coefficients[k], x, s1[k], s2[k]);
+      if (k == K - 1) {
+        std::memcpy(values + 2 * n, &y, sizeof y);
+      } else {
+        waiting[k + 1] = y;
+      }
+    }
+  };
+  const ptrdiff_t steps = frames + K - 1;
+  ptrdiff_t t = 0;
+  for (; t < std::min<ptrdiff_t>(K - 1, steps); ++t) step(t, true);
+  for (; t < frames; ++t) step(t, false);
+  for (; t < steps; ++t) step(t, true);
+  for (int k = 0; k < K; ++k) {
+    std::memcpy(&z1[k][a], &s1[k], sizeof(Pair));
+    std::memcpy(&z2[k][a], &s2[k], sizeof(Pair));
+  }
+  bool finite = true;
+  for (size_t i = 0; i < 2 * count; ++i) finite = finite && std::isfinite(values[i]);
+  return finite;
+}
+
 // ------------------------------------------------------------ the filter
 
 CQmvSenqEqualizerFilter::CQmvSenqEqualizerFilter(LPUNKNOWN outer, HRESULT* phr)
@@ -412,12 +479,13 @@ HRESULT CQmvSenqEqualizerFilter::Transform(IMediaSample* sample) {
 
   const unsigned sampleBytes = format.containerBits / 8;
   const SampleCodec codec(format);
-  for (long offset = 0; offset < length; offset += frameBytes) {
+  // One frame at a time: while crossfading, for an odd channel count, and
+  // again for a block whose results were not all finite.
+  auto processFrame = [&](BYTE* frame) {
     const bool crossfade = canCrossfade && m_crossfadeRemaining > 0;
-    if (m_current.flat && !crossfade) continue;
+    if (m_current.flat && !crossfade) return;
     const double weight =
         crossfade ? 1.0 - double(std::min(m_crossfadeRemaining, m_crossfadeLength)) / m_crossfadeLength : 1.0;
-    BYTE* frame = data + offset;
     unsigned c = 0;
     if (!crossfade) {
       for (; c + 1 < format.channels; c += 2) {
@@ -437,6 +505,87 @@ HRESULT CQmvSenqEqualizerFilter::Transform(IMediaSample* sample) {
       codec.Write(p, std::clamp(y, -1.0, 1.0));
     }
     if (crossfade) --m_crossfadeRemaining;
+  };
+
+  long offset = 0;
+  for (; offset < length && canCrossfade && m_crossfadeRemaining > 0; offset += frameBytes) processFrame(data + offset);
+  if (m_current.flat) return S_OK;
+  if (format.channels % 2 != 0) {
+    for (; offset < length; offset += frameBytes) processFrame(data + offset);
+    return S_OK;
+  }
+
+  // Whole blocks of frames, channel pair after channel pair.
+  const unsigned pairs = format.channels / 2;
+  std::vector<double>& block = m_blockValues;
+  block.resize(kBlockFrames * 2 * pairs);
+  // The sample reading and writing of the codec, with the common layouts
+  // spelled out so that the block loops need no per-sample dispatch.
+  auto forEach = [&](BYTE* first, size_t frames, auto&& visit) {
+    for (size_t n = 0; n < frames; ++n)
+      for (unsigned c = 0; c < format.channels; ++c)
+        visit(first + n * frameBytes + c * sampleBytes, block[(c / 2) * kBlockFrames * 2 + n * 2 + c % 2]);
+  };
+  const bool plain16 = !format.isFloat && format.containerBits == 16 && (format.validBits == 0 || format.validBits == 16);
+  auto gather = [&](BYTE* first, size_t frames) {
+    if (format.isFloat && format.containerBits == 32) {
+      forEach(first, frames, [](const BYTE* p, double& v) {
+        float f;
+        std::memcpy(&f, p, 4);
+        v = std::isfinite(f) ? double(f) : 0.0;
+      });
+    } else if (format.isFloat) {
+      forEach(first, frames, [](const BYTE* p, double& v) {
+        std::memcpy(&v, p, 8);
+        if (!std::isfinite(v)) v = 0.0;
+      });
+    } else if (plain16) {
+      forEach(first, frames, [](const BYTE* p, double& v) {
+        int16_t i;
+        std::memcpy(&i, p, 2);
+        v = i * (1.0 / 32768.0);
+      });
+    } else {
+      forEach(first, frames, [&](const BYTE* p, double& v) { v = codec.Read(p); });
+    }
+  };
+  auto scatter = [&](BYTE* first, size_t frames) {
+    if (format.isFloat && format.containerBits == 32) {
+      forEach(first, frames, [](BYTE* p, double& v) {
+        const float f = float(std::clamp(v, -1.0, 1.0));
+        std::memcpy(p, &f, 4);
+      });
+    } else if (format.isFloat) {
+      forEach(first, frames, [](BYTE* p, double& v) {
+        const double d = std::clamp(v, -1.0, 1.0);
+        std::memcpy(p, &d, 8);
+      });
+    } else if (plain16) {
+      forEach(first, frames, [](BYTE* p, double& v) {
+        const int16_t i = int16_t(RoundHalfAway(std::clamp(std::clamp(v, -1.0, 1.0) * 32768.0, -32768.0, 32767.0)));
+        std::memcpy(p, &i, 2);
+      });
+    } else {
+      forEach(first, frames, [&](BYTE* p, double& v) { codec.Write(p, std::clamp(v, -1.0, 1.0)); });
+    }
+  };
+  while (offset < length) {
+    const size_t frames = std::min<size_t>(kBlockFrames, size_t((length - offset) / frameBytes));
+    BYTE* first = data + offset;
+    gather(first, frames);
+    const BiquadBank saved = m_current;
+    bool finite = true;
+    for (unsigned p = 0; p < pairs && finite; ++p)
+      finite = m_current.ProcessPairBlock(block.data() + p * kBlockFrames * 2, frames, p * 2);
+    if (finite) {
+      scatter(first, frames);
+    } else {
+      // A result that is not finite clears every state in the middle of the
+      // block: the frames are taken again one by one, as they come.
+      m_current = saved;
+      for (size_t n = 0; n < frames; ++n) processFrame(first + n * frameBytes);
+    }
+    offset += long(frames) * frameBytes;
   }
   return S_OK;
 }

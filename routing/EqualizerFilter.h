@@ -4,6 +4,8 @@
 // they came; setting changes are blended in over 5 ms.
 #pragma once
 
+#include <vector>
+
 #include "platform/com/unknwn.h"
 #include "platform/dshow/baseclasses/streams.h"
 #include "platform/dshow/baseclasses/transip.h"
@@ -50,6 +52,12 @@ struct BiquadBank {
   double ProcessSample(double x, unsigned channel);
   double ProcessInline(double x, unsigned channel);
   void ProcessPair(double& xa, double& xb, unsigned firstChannel);
+  // `count` frames of the channel pair (first, first + 1), two values a frame,
+  // in place: the same steps ProcessPair takes frame after frame, run with
+  // the sections working on successive frames at once. False when a result
+  // is not finite; the values and states are then left half done and the
+  // caller takes the frames again one by one from saved states.
+  bool ProcessPairBlock(double* values, size_t count, unsigned firstChannel);
   // The combined level of the sections in dB at `hz` for `sampleRate`.
   double LevelDb(double hz, double sampleRate) const;
 };
@@ -87,6 +95,9 @@ class CQmvSenqEqualizerFilter : public CTransInPlaceFilter, public IQmvSenqEqual
   bool m_first = true;
   BiquadBank m_current;
   BiquadBank m_previous;
+  // Frames taken a block at a time, channel pair after channel pair.
+  static constexpr size_t kBlockFrames = 256;
+  std::vector<double> m_blockValues;
   unsigned m_crossfadeLength = 0;
   unsigned m_crossfadeRemaining = 0;
   EqualizerFormat m_lastFormat;

@@ -501,3 +501,90 @@ TEST(EqualizerFilter, OutputPinOffersTheInputType) {
 }
 
 }  // namespace
+
+namespace {
+
+// Values in -1..1, different on every channel.
+std::vector<double> Wild(size_t count, uint32_t seed) {
+  std::vector<double> v(count);
+  for (auto& x : v) x = double(int32_t(seed = seed * 1664525u + 1013904223u)) / 2147483648.0;
+  return v;
+}
+
+}  // namespace
+
+// Frames taken in blocks, the sections working on successive frames at once,
+// give what sample after sample gives, bit for bit, states carried across
+// blocks of any length.
+TEST(EqualizerFilter, BlocksEqualFrameByFrame) {
+  const EqualizerSettings settings = Curve(-3, {{0, 9}, {2, -7}, {4, 5}, {6, -12}, {8, 12}, {9, 3}});
+  const struct {
+    const char* name;
+    unsigned channels;
+    std::vector<size_t> blocks;
+  } cases[] = {
+      {"stereo, blocks around the section count", 2, {1, 9, 10, 11, 3, 256, 2}},
+      {"5.1, long blocks", 6, {256, 256, 100}},
+      {"7.1, one frame blocks", 8, {1, 1, 1, 40}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BiquadBank byFrame, byBlock;
+    byFrame.Design(settings, 44100, c.channels, true);
+    byBlock.Design(settings, 44100, c.channels, true);
+    ASSERT_FALSE(byBlock.flat);
+    size_t total = 0;
+    for (size_t n : c.blocks) total += n;
+    const std::vector<double> input = Wild(total * c.channels, c.channels);
+
+    std::vector<double> expected = input;
+    for (size_t n = 0; n < total; ++n)
+      for (unsigned ch = 0; ch < c.channels; ++ch)
+        expected[n * c.channels + ch] = byFrame.ProcessSample(expected[n * c.channels + ch], ch);
+
+    std::vector<double> actual(input.size());
+    size_t at = 0;
+    for (size_t frames : c.blocks) {
+      for (unsigned ch = 0; ch < c.channels; ch += 2) {
+        std::vector<double> pair(frames * 2);
+        for (size_t n = 0; n < frames; ++n)
+          for (int k = 0; k < 2; ++k) pair[n * 2 + k] = input[(at + n) * c.channels + ch + k];
+        ASSERT_TRUE(byBlock.ProcessPairBlock(pair.data(), frames, ch));
+        for (size_t n = 0; n < frames; ++n)
+          for (int k = 0; k < 2; ++k) actual[(at + n) * c.channels + ch + k] = pair[n * 2 + k];
+      }
+      at += frames;
+    }
+    EXPECT_EQ(0, std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(double)));
+    EXPECT_EQ(0, std::memcmp(byFrame.z1, byBlock.z1, sizeof byFrame.z1));
+    EXPECT_EQ(0, std::memcmp(byFrame.z2, byBlock.z2, sizeof byFrame.z2));
+  }
+  // A result that is not finite is reported, for the caller to take the
+  // frames one by one.
+  BiquadBank bank;
+  bank.Design(settings, 44100, 2, true);
+  std::vector<double> values = Wild(40, 5);
+  values[23] = std::numeric_limits<double>::infinity();
+  EXPECT_FALSE(bank.ProcessPairBlock(values.data(), 20, 0));
+}
+
+// Six channels through the filter: each pair of channels gets its own
+// filtering, as the bank gives it sample by sample.
+TEST(EqualizerFilter, EveryChannelPairOfAWideStream) {
+  const EqualizerSettings settings = Curve(0, {{1, 6}, {3, -6}, {7, 9}});
+  Equalizer eq(AudioType(48000, 6, 64, true));
+  ASSERT_EQ(S_OK, eq.Connected());
+  ASSERT_EQ(S_OK, eq.Set(settings));
+  const size_t frames = 700;  // more than one block
+  std::vector<double> input = Wild(frames * 6, 99);
+  for (auto& x : input) x *= 0.25;  // no clamping
+  const std::vector<double> out = eq.RunValues(input);
+
+  BiquadBank bank;
+  bank.Design(settings, 48000, 6, true);
+  std::vector<double> expected = input;
+  for (size_t n = 0; n < frames; ++n)
+    for (unsigned ch = 0; ch < 6; ++ch) expected[n * 6 + ch] = bank.ProcessSample(expected[n * 6 + ch], ch);
+  ASSERT_EQ(expected.size(), out.size());
+  EXPECT_EQ(0, std::memcmp(expected.data(), out.data(), out.size() * sizeof(double)));
+}
