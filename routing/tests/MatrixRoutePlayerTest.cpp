@@ -22,6 +22,7 @@
 #include "graph/GraphThread.h"
 #include "graph/tests/GraphTestSupport.h"
 #include "platform/dshow/evcode.h"
+#include "platform/dshow/ksmedia.h"
 #include "platform/registry/winreg.h"
 #include "platform/testing/TestEnvironment.h"
 #include "routing/GraphWiring.h"
@@ -136,6 +137,7 @@ class MatrixRoutePlayerTest : public qmv::graph::testing::RegistryTest {
     // The matrix libraries as their installer registers them.
     ASSERT_EQ(S_OK, qmv::matrixtest::CallLibraryExport(QMV_MATRIX_FLAC_AX, "DllRegisterServer"));
     ASSERT_EQ(S_OK, qmv::matrixtest::CallRendererExport("DllRegisterServer"));
+    ASSERT_EQ(S_OK, qmv::matrixtest::CallLibraryExport(QMV_MATRIX_AC3_AX, "DllRegisterServer"));
     RegDeleteTreeW(HKEY_CURRENT_USER, kQuorMatrixSettingsKey);
     m_folder = qmv::testing::MakeTestDir("matrix-route-player");
   }
@@ -149,6 +151,23 @@ class MatrixRoutePlayerTest : public qmv::graph::testing::RegistryTest {
   fs::path m_folder;
 };
 
+void SetMatrixSetting(const wchar_t* name, const wchar_t* value) {
+  ASSERT_EQ(ERROR_SUCCESS, RegSetKeyValueW(HKEY_CURRENT_USER, kQuorMatrixSettingsKey, name, REG_SZ, value,
+                                           DWORD((wcslen(value) + 1) * sizeof(wchar_t))));
+}
+
+std::vector<std::int32_t> Pattern(size_t frames) {
+  std::vector<std::int32_t> samples(frames * 2);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = std::int32_t((i * 7919u) % 30000) - 15000;
+  return samples;
+}
+
+void ExpectChain(const std::vector<CStringW>& chain, const std::vector<CStringW>& expected) {
+  ASSERT_EQ(expected.size(), chain.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_NE(-1, chain[i].Find(expected[i])) << CStringA(chain[i]).GetString();
+}
+
 struct RouteCase {
   const char* name;
   const char* ini;
@@ -161,8 +180,7 @@ TEST_F(MatrixRoutePlayerTest, TheEndpointPlaysTheModeTheCompanionIniAsksFor) {
       {"sq", "[quor-matrix]\nenabled=1\nmode=sq\n", 3},
   };
   // Stereo 16-bit 44.1 kHz: just over half a second of a changing pattern.
-  std::vector<std::int32_t> samples(24000 * 2);
-  for (size_t i = 0; i < samples.size(); ++i) samples[i] = std::int32_t((i * 7919u) % 30000) - 15000;
+  const std::vector<std::int32_t> samples = Pattern(24000);
   const auto flac = sourcetest::MakeFlacFile(samples, 16, 44100, 4096);
   ASSERT_FALSE(flac.bytes.empty());
   const fs::path media = m_folder / "song.flac";
@@ -176,10 +194,7 @@ TEST_F(MatrixRoutePlayerTest, TheEndpointPlaysTheModeTheCompanionIniAsksFor) {
     const PlayOutcome outcome = OpenOnGraphThread(media);
     ASSERT_EQ(S_OK, outcome.render);
     EXPECT_TRUE(outcome.completed);
-    const std::vector<CStringW> expectedChain = {L"Quor-Matrix FLAC", L"Quor-Equalizer", L"Quor-Matrix Renderer"};
-    ASSERT_EQ(expectedChain.size(), outcome.chain.size());
-    for (size_t i = 0; i < expectedChain.size(); ++i)
-      EXPECT_NE(-1, outcome.chain[i].Find(expectedChain[i])) << CStringA(outcome.chain[i]).GetString();
+    ExpectChain(outcome.chain, {L"Quor-Matrix FLAC", L"Quor-Equalizer", L"Quor-Matrix Renderer"});
 
     sourcetest::ReferenceSettings settings;
     settings.mode = c.engineMode;
@@ -193,6 +208,41 @@ TEST_F(MatrixRoutePlayerTest, TheEndpointPlaysTheModeTheCompanionIniAsksFor) {
     ASSERT_EQ(expected.size() * sizeof(float), recording.data.size());
     EXPECT_EQ(0, std::memcmp(expected.data(), recording.data.data(), recording.data.size()))
         << "the endpoint played other samples";
+  }
+}
+
+// "ac3" as the matrix output: the routing's rows bring the AC-3 renderer, and
+// the S/PDIF endpoint receives Dolby Digital bursts for every input frame.
+TEST_F(MatrixRoutePlayerTest, TheAc3OutputSendsBurstsToTheReceiver) {
+  qmv::matrixtest::UseEndpoints(
+      "[endpoint]\nid = spdif\nname = S/PDIF\ndefault = 1\nchannels = 2\nmix = pcm16 48000\nrates = 48000\n"
+      "exclusive = ac3spdif\nclock = fast\nrecord = 1\n");
+  SetMatrixSetting(L"OutputRenderer", L"ac3");
+  SetMatrixSetting(L"AC3EndpointId", L"spdif");
+  const size_t frames = 20000;
+  const auto flac = sourcetest::MakeFlacFile(Pattern(frames), 16, 48000, 4096);
+  ASSERT_FALSE(flac.bytes.empty());
+  const fs::path media = m_folder / "album.flac";
+  std::ofstream(media, std::ios::binary).write(reinterpret_cast<const char*>(flac.bytes.data()), flac.bytes.size());
+  std::ofstream(m_folder / "album.flac.ini") << "[quor-matrix]\nenabled=1\nmode=pl2\n";
+
+  const PlayOutcome outcome = OpenOnGraphThread(media);
+  ASSERT_EQ(S_OK, outcome.render);
+  EXPECT_TRUE(outcome.completed);
+  ExpectChain(outcome.chain, {L"Quor-Matrix FLAC", L"Quor-Equalizer", L"Quor-Matrix AC3 Renderer"});
+
+  const auto recording = qmv::matrixtest::Recording(L"spdif");
+  EXPECT_EQ(KSDATAFORMAT_SUBTYPE_IEC61937_DOLBY_DIGITAL, recording.format.SubFormat);
+  EXPECT_EQ(48000u, recording.format.Format.nSamplesPerSec);
+  constexpr size_t kBurstBytes = 6144;  // one AC-3 frame of 1536 samples
+  ASSERT_EQ(0u, recording.data.size() % kBurstBytes);
+  // Every input frame, with the encoder's 256-frame delay, is in a burst.
+  EXPECT_EQ((frames + 256 + 1535) / 1536, recording.data.size() / kBurstBytes);
+  for (size_t at = 0; at < recording.data.size(); at += kBurstBytes) {
+    const BYTE* burst = recording.data.data() + at;
+    EXPECT_EQ(0xF872, burst[0] | burst[1] << 8) << at;  // the burst preamble's sync words
+    EXPECT_EQ(0x4E1F, burst[2] | burst[3] << 8) << at;
+    EXPECT_EQ(0x01, burst[4] & 0x1F) << at;  // data type: AC-3
   }
 }
 
