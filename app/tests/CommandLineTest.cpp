@@ -84,12 +84,21 @@ TEST(CommandLine, ValuesLandInTheirMembers) {
   EXPECT_EQ(s.commandLineDvbScanStart, 474000u);
   EXPECT_EQ(s.commandLineDvbScanEnd, 858000u);
   EXPECT_EQ(s.commandLineWebPort, -1);
+  EXPECT_EQ(s.commandLineHwGpu, -1);  // not given: the decoder picks its GPU itself
   ASSERT_EQ(s.commandLineFilters.size(), 1u);
   EXPECT_EQ(Str(s.commandLineFilters[0]), L"rel\\x.ax");
   EXPECT_EQ(Str(s.commandLinePnSPreset), L"Zoom");
   ASSERT_EQ(s.commandLineFiles.size(), 2u);
   EXPECT_EQ(Str(s.commandLineFiles[0]), L"pipe://stdin");
   EXPECT_EQ(Str(s.commandLineFiles[1]), Str(ResolveCommandLinePath(L"/")));  // a file name, not a switch
+}
+
+TEST(CommandLine, TheFirstGpuCanBeNamed) {
+  CAppSettings s;
+  s.ParseCommandLine(Args({L"/hwgpu", L"0"}));
+  EXPECT_EQ(s.commandLineHwGpu, 0);
+  s.ParseCommandLine(Args({L"/hwgpu", L"3"}));
+  EXPECT_EQ(s.commandLineHwGpu, 3);
 }
 
 TEST(CommandLine, DvdPositions) {
