@@ -14,6 +14,7 @@
 #include "app/MediaFormats.h"
 #include "app/MediaHistory.h"
 #include "app/RecentFileList.h"
+#include "app/RemoteControl.h"
 #include "platform/atl/atltypes.h"
 #include "platform/base/types.h"
 #include "platform/com/atlbase.h"
@@ -346,6 +347,9 @@ class CAppSettings {
   // The command table and the accelerator table made from it.
   std::vector<wmcmd> wmcmds;
   HACCEL hAccel = nullptr;
+  // The WinLIRC client ("UseWinLirc", "WinLircAddr"); no main window until
+  // start-up gives it one.
+  CWinLircClient WinLircClient{&wmcmds};
 
   // Digital TV channels in their channel text.
   std::vector<CString> m_DVBChannels;

@@ -14,8 +14,10 @@
 #include "common/PlayerLog.h"
 #include "common/ProgramPath.h"
 #include "platform/base/utf.h"
+#include "platform/com/objbase.h"
 #include "platform/fs/fileapi.h"
 #include "platform/fs/knownfolders.h"
+#include "platform/mfc/afxsock.h"
 #include "platform/modules/libloaderapi.h"
 #include "platform/process/processenv.h"
 #include "platform/registry/winreg.h"
@@ -137,7 +139,16 @@ DWORD CVendrakeApp::DeleteProfileSubsection(LPCWSTR section, LPCWSTR subsection)
 BOOL CVendrakeApp::InitInstance() {
   SetDllDirectoryW(L"");  // the current folder leaves the library search path
   InstallStartupHooks();
+  if (FAILED(OleInitialize(nullptr))) {
+    AfxMessageBox(L"OleInitialize failed!");
+    return FALSE;
+  }
+  m_bOleInitialised = true;
   m_pSettings = std::make_unique<CAppSettings>();
+  if (!AfxSocketInit()) {
+    AfxMessageBox(L"AfxSocketInit failed!");
+    return FALSE;
+  }
   ReadCommandLineArgs();
   if (!m_mainStore.IsRegistry()) SplitHistoryFromProfile();
   m_pSettings->ParseCommandLine(m_cmdLine);
@@ -206,9 +217,24 @@ BOOL CVendrakeApp::InitInstance() {
   m_handOverWnd.Attach(m_pHandOverWindow->Handle());
   m_pMainWnd = &m_handOverWnd;
   m_pSettings->m_mediaHistory.ReadMediaHistory();
+  m_pSettings->WinLircClient.SetHWND(m_pMainWnd);
+  if (m_pSettings->UseWinLirc) m_pSettings->WinLircClient.Connect(m_pSettings->WinLircAddr);
   SendCommandLine(m_pHandOverWindow->Handle());
+  RegisterInputDevices();
   if (m_hInstanceMutex) ReleaseMutex(m_hInstanceMutex);
   return TRUE;
+}
+
+void CVendrakeApp::RegisterInputDevices() {
+  if (!m_pMainWnd || !m_pSettings) return;
+  m_pfnGetRemoteControlCode = RegisterRemoteInputDevices(m_pMainWnd->GetSafeHwnd(), m_pSettings->wmcmds,
+                                                         m_pSettings->UseGlobalMedia, m_pfnGetRemoteControlCode);
+}
+
+WORD CVendrakeApp::CommandOfRawInput(WPARAM inputCode, HRAWINPUT input) {
+  if (!m_pSettings || !m_pfnGetRemoteControlCode) return 0;
+  const UINT code = m_pfnGetRemoteControlCode(static_cast<int>(GET_RAWINPUT_CODE_WPARAM(inputCode)), input);
+  return CommandOfRemoteCode(m_pSettings->wmcmds, code);
 }
 
 void CVendrakeApp::ShowCommandLineHelp() {
@@ -239,6 +265,7 @@ BOOL CVendrakeApp::OnIdle(LONG count) {
 }
 
 int CVendrakeApp::ExitInstance() {
+  if (m_pSettings) m_pSettings->WinLircClient.SetHWND(nullptr);
   if (m_pMainWnd == &m_handOverWnd) m_pMainWnd = nullptr;
   m_handOverWnd.Detach();
   m_pHandOverWindow.reset();
@@ -247,6 +274,8 @@ int CVendrakeApp::ExitInstance() {
     m_pSettings.reset();
   }
   RemoveAppHooks();
+  if (m_bOleInitialised) OleUninitialize();
+  m_bOleInitialised = false;
   const int code = CWinApp::ExitInstance();
   return m_exitCode ? m_exitCode : code;
 }

@@ -9,6 +9,7 @@
 
 #include "app/AppSettings.h"
 #include "app/ProfileStore.h"
+#include "app/RemoteControl.h"
 #include "platform/mfc/afxwin.h"
 
 // One colour control in player units.
@@ -94,6 +95,12 @@ class CVendrakeApp : public CWinApp {
 
   // Writes "QMV-SENQ: <text>" to standard error and makes the exit code 1.
   void WriteToConsole(LPCWSTR text);
+  // Raw input of remote-control receivers and the media keys as global hot
+  // keys, for the main window.
+  void RegisterInputDevices();
+  // The command a raw-input packet stands for (through the current decoder
+  // and the bindings' app commands); 0 for none.
+  WORD CommandOfRawInput(WPARAM inputCode, HRAWINPUT input);
   // Converts a renderer's colour ranges into the player's.
   void UpdateColorControlRanges(bool fromEvr);
   // A new store in INI mode on the given file.
@@ -117,12 +124,14 @@ class CVendrakeApp : public CWinApp {
   Vmr9ColorRange m_vmr9ColorControl[4];
   EvrColorRange m_evrColorControl[4];
   std::unique_ptr<CAppSettings> m_pSettings;
+  RemoteCodeDecoder m_pfnGetRemoteControlCode = &GetGenericRemoteCode;
   // Takes hand-overs until the player's main window exists.
   std::unique_ptr<class CHandOverWindow> m_pHandOverWindow;
   CWnd m_handOverWnd;  // the framework's view of it, as the main window
 
  private:
   void InstallStores();
+  bool m_bOleInitialised = false;
 };
 
 // The application object when it is a CVendrakeApp.

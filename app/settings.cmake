@@ -11,7 +11,7 @@ qmv_library(qmv_app_settings
           ${CMAKE_CURRENT_LIST_DIR}/SettingsExport.cpp ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.cpp
           ${CMAKE_CURRENT_LIST_DIR}/MediaFormats.cpp ${CMAKE_CURRENT_LIST_DIR}/FileTypes.cpp
           ${CMAKE_CURRENT_LIST_DIR}/PlaylistContent.cpp ${CMAKE_CURRENT_LIST_DIR}/GlobalTables.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/AppHooks.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppHooks.cpp ${CMAKE_CURRENT_LIST_DIR}/RemoteControl.cpp
   LINKS qmv_app qmv_platform_base qmv_platform_text qmv_platform_com qmv_platform_atl qmv_platform_user
         qmv_platform_mfc
   PRIVATE_LINKS qmv_theme qmv_platform_audio qmv_platform_gdi qmv_platform_uxtheme qmv_platform_modules qmv_placid_renderer qmv_common_dshow qmv_common_paths qmv_common_ui qmv_platform_registry qmv_platform_fs qmv_platform_dshow qmv_platform_dshow_mapper
@@ -29,7 +29,7 @@ qmv_tests(qmv_app_settings_tests
           ${CMAKE_CURRENT_LIST_DIR}/tests/VendrakeAppTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/SingleInstanceTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/MediaFormatsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/FileTypesTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/PlaylistContentTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/GlobalTablesTest.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/tests/AppHooksTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/AppHooksTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/RemoteControlTest.cpp
           ${PROJECT_SOURCE_DIR}/theme/tests/ThemeTestUtil.cpp
   LINKS qmv_app_settings qmv_app qmv_placid_renderer qmv_platform_registry qmv_platform_fs qmv_common_paths
         qmv_platform_dshow_filters qmv_platform_user qmv_platform_audio qmv_platform_threads qmv_common_log qmv_platform_shell

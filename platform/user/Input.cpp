@@ -2,7 +2,13 @@
 // routing to the right window and queue, the key state of each queue and of
 // the desktop, double clicks, mouse activation, tracking, hot keys, cursors.
 #include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <map>
+#include <string>
 
 #include "platform/threads/processthreadsapi.h"
 #include "platform/user/InputInjector.h"
@@ -1069,6 +1075,226 @@ UINT GetRegisteredRawInputDevices(PRAWINPUTDEVICE devices, PUINT count, UINT siz
   std::copy(list.begin(), list.end(), devices);
   return static_cast<UINT>(list.size());
 }
+
+namespace {
+
+struct HidDevice {
+  HANDLE handle;
+  RID_DEVICE_INFO_HID info;
+};
+
+// The raw-input devices and the inputs not yet read back. Inputs stay
+// readable until many later ones have come (the messages that name them are
+// long handled by then).
+struct RawInputState {
+  std::vector<HidDevice> devices;
+  std::map<ULONG_PTR, std::vector<BYTE>> inputs;
+  ULONG_PTR nextDevice = 0x5100;
+  ULONG_PTR nextInput = 0x7100;
+  bool environmentRead = false;
+};
+constexpr size_t kKeptRawInputs = 256;
+
+RawInputState& RawState() {
+  static auto* state = new RawInputState;
+  return *state;
+}
+
+HANDLE AddHidDeviceLocked(DWORD vendor, DWORD product, USHORT page, USHORT usage) {
+  RawInputState& raw = RawState();
+  HANDLE handle = reinterpret_cast<HANDLE>(raw.nextDevice);
+  raw.nextDevice += 4;
+  raw.devices.push_back(HidDevice{handle, RID_DEVICE_INFO_HID{vendor, product, 1, page, usage}});
+  return handle;
+}
+
+// QMV_VIRTUAL_HID, once per process; entries that do not read are passed over.
+void ReadEnvironmentDevicesLocked() {
+  RawInputState& raw = RawState();
+  if (raw.environmentRead) return;
+  raw.environmentRead = true;
+  const char* list = getenv("QMV_VIRTUAL_HID");
+  if (!list) return;
+  std::string text(list);
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(';', start);
+    if (end == std::string::npos) end = text.size();
+    unsigned vendor = 0, product = 0, page = 0, usage = 0;
+    char tail = 0;
+    const std::string entry = text.substr(start, end - start);
+    if (sscanf(entry.c_str(), "%x:%x:%x:%x%c", &vendor, &product, &page, &usage, &tail) == 4 && page <= 0xFFFF &&
+        usage <= 0xFFFF)
+      AddHidDeviceLocked(vendor, product, static_cast<USHORT>(page), static_cast<USHORT>(usage));
+    start = end + 1;
+  }
+}
+
+const HidDevice* FindHidDeviceLocked(HANDLE handle) {
+  for (const HidDevice& d : RawState().devices) {
+    if (d.handle == handle) return &d;
+  }
+  return nullptr;
+}
+
+// The size protocol of the raw-input queries: the needed size when no buffer
+// is given (answer 0), ERROR_INSUFFICIENT_BUFFER when it is too small.
+UINT CopyOut(const void* from, UINT needed, LPVOID data, PUINT size, UINT answer) {
+  if (!data) {
+    *size = needed;
+    return 0;
+  }
+  if (*size < needed) {
+    *size = needed;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return static_cast<UINT>(-1);
+  }
+  memcpy(data, from, needed);
+  return answer;
+}
+
+}  // namespace
+
+UINT GetRawInputDeviceList(PRAWINPUTDEVICELIST list, PUINT count, UINT size) {
+  if (!count || size != sizeof(RAWINPUTDEVICELIST)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return static_cast<UINT>(-1);
+  }
+  Guard guard(UserLock());
+  ReadEnvironmentDevicesLocked();
+  const auto& devices = RawState().devices;
+  const UINT n = static_cast<UINT>(devices.size());
+  if (!list) {
+    *count = n;
+    return 0;
+  }
+  if (*count < n) {
+    *count = n;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return static_cast<UINT>(-1);
+  }
+  for (UINT i = 0; i < n; ++i) list[i] = RAWINPUTDEVICELIST{devices[i].handle, RIM_TYPEHID};
+  return n;
+}
+
+UINT GetRawInputDeviceInfoW(HANDLE device, UINT command, LPVOID data, PUINT size) {
+  if (!size) {
+    SetLastError(ERROR_NOACCESS);
+    return static_cast<UINT>(-1);
+  }
+  Guard guard(UserLock());
+  ReadEnvironmentDevicesLocked();
+  const HidDevice* d = FindHidDeviceLocked(device);
+  if (!d) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return static_cast<UINT>(-1);
+  }
+  switch (command) {
+    case RIDI_DEVICEINFO: {
+      RID_DEVICE_INFO info{};
+      info.cbSize = sizeof info;
+      info.dwType = RIM_TYPEHID;
+      info.hid = d->info;
+      return CopyOut(&info, sizeof info, data, size, sizeof info);
+    }
+    case RIDI_DEVICENAME: {
+      // In characters, the terminator included.
+      wchar_t name[96];
+      const int length = swprintf(name, 96, L"\\\\?\\HID#VID_%04X&PID_%04X#%u",
+                                  static_cast<unsigned>(d->info.dwVendorId), static_cast<unsigned>(d->info.dwProductId),
+                                  static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(device)));
+      const UINT chars = static_cast<UINT>(length + 1);
+      if (!data) {
+        *size = chars;
+        return 0;
+      }
+      if (*size < chars) {
+        *size = chars;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return static_cast<UINT>(-1);
+      }
+      memcpy(data, name, chars * sizeof(wchar_t));
+      return chars;
+    }
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return static_cast<UINT>(-1);
+  }
+}
+
+UINT GetRawInputData(HRAWINPUT input, UINT command, LPVOID data, PUINT size, UINT headerSize) {
+  if (!size || headerSize != sizeof(RAWINPUTHEADER) || (command != RID_INPUT && command != RID_HEADER)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return static_cast<UINT>(-1);
+  }
+  Guard guard(UserLock());
+  auto& inputs = RawState().inputs;
+  auto it = inputs.find(reinterpret_cast<ULONG_PTR>(input));
+  if (it == inputs.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return static_cast<UINT>(-1);
+  }
+  const UINT needed =
+      command == RID_HEADER ? static_cast<UINT>(sizeof(RAWINPUTHEADER)) : static_cast<UINT>(it->second.size());
+  return CopyOut(it->second.data(), needed, data, size, needed);
+}
+
+namespace qmv::platform::user {
+
+HANDLE AddVirtualHidDevice(DWORD vendorId, DWORD productId, USHORT usagePage, USHORT usage) {
+  Guard guard(UserLock());
+  ReadEnvironmentDevicesLocked();
+  return AddHidDeviceLocked(vendorId, productId, usagePage, usage);
+}
+
+void RemoveVirtualHidDevice(HANDLE device) {
+  Guard guard(UserLock());
+  auto& devices = RawState().devices;
+  devices.erase(std::remove_if(devices.begin(), devices.end(), [&](const HidDevice& d) { return d.handle == device; }),
+                devices.end());
+}
+
+bool SendHidReport(HANDLE device, const BYTE* report, DWORD size) {
+  std::vector<std::pair<HWND, WPARAM>> targets;
+  HRAWINPUT handle = nullptr;
+  {
+    Guard guard(UserLock());
+    const HidDevice* d = FindHidDeviceLocked(device);
+    if (!d || !report || size == 0) return false;
+    for (const RAWINPUTDEVICE& r : State().rawDevices) {
+      if (r.usUsagePage != d->info.usUsagePage || r.usUsage != d->info.usUsage || !r.hwndTarget) continue;
+      targets.emplace_back(r.hwndTarget, (r.dwFlags & RIDEV_INPUTSINK) ? RIM_INPUTSINK : RIM_INPUT);
+    }
+    if (targets.empty()) return false;
+    RawInputState& raw = RawState();
+    const size_t total = offsetof(RAWINPUT, data.hid.bRawData) + size;
+    std::vector<BYTE> bytes(total);
+    RAWINPUT header{};
+    header.header.dwType = RIM_TYPEHID;
+    header.header.dwSize = static_cast<DWORD>(total);
+    header.header.hDevice = device;
+    header.data.hid.dwSizeHid = size;
+    header.data.hid.dwCount = 1;
+    memcpy(bytes.data(), &header, offsetof(RAWINPUT, data.hid.bRawData));
+    memcpy(bytes.data() + offsetof(RAWINPUT, data.hid.bRawData), report, size);
+    const ULONG_PTR id = raw.nextInput;
+    raw.nextInput += 4;
+    raw.inputs[id] = std::move(bytes);
+    while (raw.inputs.size() > kKeptRawInputs) raw.inputs.erase(raw.inputs.begin());
+    handle = reinterpret_cast<HRAWINPUT>(id);
+  }
+  bool delivered = false;
+  for (const auto& [hwnd, code] : targets) {
+    // Without RIDEV_INPUTSINK only the window in front takes the input.
+    const bool inFront = GetAncestor(GetForegroundWindow(), GA_ROOT) == GetAncestor(hwnd, GA_ROOT);
+    if (code == RIM_INPUT && !inFront) continue;
+    delivered |=
+        PostMessageW(hwnd, WM_INPUT, inFront ? RIM_INPUT : RIM_INPUTSINK, reinterpret_cast<LPARAM>(handle)) != FALSE;
+  }
+  return delivered;
+}
+
+}  // namespace qmv::platform::user
 
 namespace qmv::platform::user {
 

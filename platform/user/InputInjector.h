@@ -25,4 +25,14 @@ POINT ClientPointToScreen(HWND hwnd, int x, int y);
 void PressKey(UINT vk);
 void TypeText(const std::wstring& text);
 
+// HID devices for raw input: a virtual device with its ids and top-level
+// collection, and a report it sends (delivered as WM_INPUT to the windows
+// registered for its usage page and usage). QMV_VIRTUAL_HID lists devices a
+// process starts with: "vendor:product:usagepage:usage" in hexadecimal,
+// separated by ';'.
+HANDLE AddVirtualHidDevice(DWORD vendorId, DWORD productId, USHORT usagePage, USHORT usage);
+void RemoveVirtualHidDevice(HANDLE device);
+// False when the device is unknown or nobody takes its input.
+bool SendHidReport(HANDLE device, const BYTE* report, DWORD size);
+
 }  // namespace qmv::platform::user

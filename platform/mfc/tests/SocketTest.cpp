@@ -10,26 +10,11 @@
 #include <vector>
 
 #include "platform/mfc/afxsock.h"
+#include "platform/testing/PumpUntil.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Runs this thread's messages until done() or a generous deadline.
-template <class Done>
-bool PumpUntil(Done done) {
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      ::TranslateMessage(&msg);
-      ::DispatchMessageW(&msg);
-    }
-    if (!done()) ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 200, QS_ALLINPUT);
-  }
-  return true;
-}
+using qmv::testing::PumpUntil;
 
 struct Log {
   std::vector<std::string> events;

@@ -2,6 +2,10 @@
 // capture, double clicks, focus and activation, hooks, hot keys, tracking.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 #include "platform/threads/processthreadsapi.h"
 #include "platform/user/InputInjector.h"
 #include "platform/user/tests/Recorder.h"
@@ -394,6 +398,91 @@ TEST(MouseTracking, LeavingATrackedWindowPostsMouseLeave) {
   MoveMouseTo(POINT{150, 150});
   PumpMessages();
   EXPECT_EQ(t.rec.Count(t.left, WM_MOUSELEAVE), 1u);  // tracking ended with the leave
+}
+
+TEST(RawInput, DevicesReportsAndTheSizeProtocol) {
+  Recorder rec;
+  HWND front = rec.Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100);
+  HWND back = rec.Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100);
+  SetForegroundWindow(front);
+  HANDLE device = AddVirtualHidDevice(0x0471, 0x0617, 0xFFBC, 0x88);
+
+  UINT count = 0;
+  ASSERT_EQ(GetRawInputDeviceList(nullptr, &count, sizeof(RAWINPUTDEVICELIST)), 0u);
+  ASSERT_GE(count, 1u);
+  std::vector<RAWINPUTDEVICELIST> list(count);
+  UINT small = 0;
+  EXPECT_EQ(GetRawInputDeviceList(list.data(), &small, sizeof(RAWINPUTDEVICELIST)), static_cast<UINT>(-1));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(small, count);
+  ASSERT_EQ(GetRawInputDeviceList(list.data(), &count, sizeof(RAWINPUTDEVICELIST)), count);
+  EXPECT_EQ(list.back().hDevice, device);
+  EXPECT_EQ(list.back().dwType, static_cast<DWORD>(RIM_TYPEHID));
+
+  RID_DEVICE_INFO info{};
+  info.cbSize = sizeof info;
+  UINT size = sizeof info;
+  ASSERT_EQ(GetRawInputDeviceInfoW(device, RIDI_DEVICEINFO, &info, &size), static_cast<UINT>(sizeof info));
+  EXPECT_EQ(info.dwType, static_cast<DWORD>(RIM_TYPEHID));
+  EXPECT_EQ(info.hid.dwVendorId, 0x0471u);
+  EXPECT_EQ(info.hid.dwProductId, 0x0617u);
+  EXPECT_EQ(info.hid.usUsagePage, 0xFFBC);
+  EXPECT_EQ(info.hid.usUsage, 0x88);
+  UINT chars = 0;
+  ASSERT_EQ(GetRawInputDeviceInfoW(device, RIDI_DEVICENAME, nullptr, &chars), 0u);
+  std::wstring name(chars, L'\0');
+  ASSERT_EQ(GetRawInputDeviceInfoW(device, RIDI_DEVICENAME, name.data(), &chars), chars);
+  EXPECT_EQ(name.find(L"VID_0471&PID_0617"), 8u);
+
+  // Nobody registered: the report goes nowhere. Then only the window in
+  // front takes it, unless the registration asks for input in the background.
+  const BYTE report[] = {0x01, 0x02, 0x03, 0x04};
+  EXPECT_FALSE(SendHidReport(device, report, sizeof report));
+  RAWINPUTDEVICE toBack{0xFFBC, 0x88, 0, back};
+  ASSERT_TRUE(RegisterRawInputDevices(&toBack, 1, sizeof toBack));
+  EXPECT_FALSE(SendHidReport(device, report, sizeof report));
+  toBack.dwFlags = RIDEV_INPUTSINK;
+  ASSERT_TRUE(RegisterRawInputDevices(&toBack, 1, sizeof toBack));
+  rec.Clear();
+  ASSERT_TRUE(SendHidReport(device, report, sizeof report));
+  PumpMessages();
+  std::vector<Seen> inputs;
+  for (const Seen& seen : rec.All()) {
+    if (seen.msg == WM_INPUT) inputs.push_back(seen);
+  }
+  ASSERT_EQ(inputs.size(), 1u);
+  EXPECT_EQ(inputs[0].hwnd, back);
+  EXPECT_EQ(GET_RAWINPUT_CODE_WPARAM(inputs[0].wParam), static_cast<WPARAM>(RIM_INPUTSINK));
+
+  HRAWINPUT handle = reinterpret_cast<HRAWINPUT>(inputs[0].lParam);
+  UINT needed = 0;
+  ASSERT_EQ(GetRawInputData(handle, RID_INPUT, nullptr, &needed, sizeof(RAWINPUTHEADER)), 0u);
+  EXPECT_EQ(needed, offsetof(RAWINPUT, data.hid.bRawData) + sizeof report);
+  std::vector<BYTE> data(needed);
+  UINT tooSmall = needed - 1;
+  EXPECT_EQ(GetRawInputData(handle, RID_INPUT, data.data(), &tooSmall, sizeof(RAWINPUTHEADER)), static_cast<UINT>(-1));
+  EXPECT_EQ(GetRawInputData(handle, RID_INPUT, data.data(), &needed, sizeof(RAWINPUTHEADER) - 1),
+            static_cast<UINT>(-1));
+  ASSERT_EQ(GetRawInputData(handle, RID_INPUT, data.data(), &needed, sizeof(RAWINPUTHEADER)), needed);
+  const auto* raw = reinterpret_cast<const RAWINPUT*>(data.data());
+  EXPECT_EQ(raw->header.dwType, static_cast<DWORD>(RIM_TYPEHID));
+  EXPECT_EQ(raw->header.dwSize, needed);
+  EXPECT_EQ(raw->header.hDevice, device);
+  EXPECT_EQ(raw->data.hid.dwSizeHid, sizeof report);
+  EXPECT_EQ(raw->data.hid.dwCount, 1u);
+  EXPECT_EQ(std::vector<BYTE>(raw->data.hid.bRawData, raw->data.hid.bRawData + sizeof report),
+            std::vector<BYTE>(report, report + sizeof report));
+  RAWINPUTHEADER header{};
+  UINT headerSize = sizeof header;
+  ASSERT_EQ(GetRawInputData(handle, RID_HEADER, &header, &headerSize, sizeof header), static_cast<UINT>(sizeof header));
+  EXPECT_EQ(header.dwSize, needed);
+
+  RemoveVirtualHidDevice(device);
+  EXPECT_EQ(GetRawInputDeviceInfoW(device, RIDI_DEVICEINFO, &info, &size), static_cast<UINT>(-1));
+  EXPECT_FALSE(SendHidReport(device, report, sizeof report));
+  toBack.dwFlags = RIDEV_REMOVE;
+  toBack.hwndTarget = nullptr;
+  RegisterRawInputDevices(&toBack, 1, sizeof toBack);
 }
 
 }  // namespace
