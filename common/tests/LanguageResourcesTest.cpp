@@ -102,7 +102,8 @@ TEST(LanguagePacksChild, DISABLED_WithPacks) {
   CPropertySheet sheet(L"Options");
   CPropertyPage page;
   sheet.AddPage(&page);
-  ASSERT_TRUE(sheet.Create(nullptr, WS_POPUP | WS_CAPTION));
+  // Owned by the frame, as the options sheet is by the main window.
+  ASSERT_TRUE(sheet.Create(&frame, WS_POPUP | WS_CAPTION));
   EXPECT_FALSE(sheet.GetExStyle() & WS_EX_LAYOUTRTL);
   sheet.DestroyWindow();
   child.DestroyWindow();

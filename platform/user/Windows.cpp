@@ -228,6 +228,11 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     if (!parent) parent = DesktopLocked();
     if ((style & (WS_CHILD | WS_POPUP)) == 0) style |= WS_CLIPSIBLINGS | WS_CAPTION;
     exStyle = FixExStyle(style, exStyle);
+    // The process's default layout is that of the windows made without a
+    // parent or an owner.
+    DWORD layout = 0;
+    if (parent == DesktopLocked() && !owner && GetProcessDefaultLayout(&layout) && (layout & LAYOUT_RTL))
+      exStyle |= WS_EX_LAYOUTRTL;
 
     w->hwnd = AllocateHandleLocked();
     w->tid = queue->tid;

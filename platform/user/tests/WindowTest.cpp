@@ -456,4 +456,31 @@ TEST(Drawing, OneWindowAtATimeIsLockedAgainstRedraw) {
   DestroyWindow(b);
 }
 
+TEST(Creation, TheProcessDefaultLayoutMirrorsWindowsWithoutParentOrOwner) {
+  Recorder r;
+  ASSERT_TRUE(SetProcessDefaultLayout(LAYOUT_RTL));
+  HWND free = r.Create(WS_OVERLAPPEDWINDOW, 0, 0, 50, 50);
+  HWND popup = r.Create(WS_POPUP, 0, 0, 50, 50);
+  HWND owned = r.Create(WS_POPUP, 0, 0, 50, 50, free);
+  HWND child = r.Create(WS_CHILD, 0, 0, 10, 10, free);
+  HWND messageOnly = r.Create(0, 0, 0, 0, 0, HWND_MESSAGE);
+  ASSERT_TRUE(SetProcessDefaultLayout(0));
+  HWND later = r.Create(WS_OVERLAPPEDWINDOW, 0, 0, 50, 50);
+  const struct {
+    const char* what;
+    HWND window;
+    bool mirrored;
+  } cases[] = {
+      {"overlapped", free, true},           {"popup", popup, true},
+      {"owned popup", owned, false},        {"child", child, false},
+      {"message-only", messageOnly, false}, {"after the reset", later, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.window);
+    EXPECT_EQ((GetWindowLongW(c.window, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0, c.mirrored);
+  }
+  for (HWND w : {later, messageOnly, owned, popup, free}) DestroyWindow(w);
+}
+
 }  // namespace
