@@ -35,11 +35,23 @@ std::wstring FoldName(std::wstring_view name) {
   return out;
 }
 
+namespace {
+
+// Names are mostly ASCII: its letters fold here without a call.
+inline std::uint32_t Folded(wchar_t c) {
+  const auto u = static_cast<std::uint32_t>(c);
+  if (u < 0x80) return (u >= 'a' && u <= 'z') ? u - 0x20 : u;
+  return static_cast<std::uint32_t>(FoldChar(c));
+}
+
+}  // namespace
+
 int CompareNames(std::wstring_view a, std::wstring_view b) {
   const std::size_t n = a.size() < b.size() ? a.size() : b.size();
   for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<std::uint32_t>(FoldChar(a[i]));
-    const auto y = static_cast<std::uint32_t>(FoldChar(b[i]));
+    if (a[i] == b[i]) continue;
+    const std::uint32_t x = Folded(a[i]);
+    const std::uint32_t y = Folded(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;

@@ -78,6 +78,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -85,6 +86,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <unordered_map>
@@ -137,10 +139,48 @@ class Fd {
   }
   int get() const { return m_fd; }
   bool valid() const { return m_fd >= 0; }
+  int release() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+  }
 
  private:
   int m_fd;
 };
+
+// A key's file held open by the cache. While it is open its inode cannot be
+// reused, so finding that inode at the file's path again proves the path
+// still names this very file: records are only ever replaced by rename, and a
+// journal only grows until it is removed. That spares reading the record's
+// head on every call, and opening the journal for every append. A bounded
+// number of files is held; keys beyond that take the slower checks.
+constexpr int kMaxPinnedFiles = 256;
+std::atomic<int> g_pinnedFiles{0};
+
+struct PinnedFile {
+  int fd;
+  dev_t dev;
+  ino_t inode;
+  ~PinnedFile() {
+    ::close(fd);
+    g_pinnedFiles.fetch_sub(1);
+  }
+};
+
+// Takes over `fd` (a file whose identity `st` gives); null when too many
+// files are held already, the file then being closed with `fd`.
+std::shared_ptr<PinnedFile> Pin(Fd& fd, const struct stat& st) {
+  if (!fd.valid() || g_pinnedFiles.fetch_add(1) >= kMaxPinnedFiles) {
+    if (fd.valid()) g_pinnedFiles.fetch_sub(1);
+    return nullptr;
+  }
+  return std::shared_ptr<PinnedFile>(new PinnedFile{fd.release(), st.st_dev, st.st_ino});
+}
+
+bool IsPinned(const std::shared_ptr<PinnedFile>& pin, const struct stat& st) {
+  return pin && pin->inode == st.st_ino && pin->dev == st.st_dev;
+}
 
 LONG StatusFromErrno(int e) {
   switch (e) {
@@ -342,6 +382,8 @@ struct LoadedKey {
   off_t logSize = 0;
   bool logApplies = false;    // the journal follows this record
   std::uint64_t logEnd = 0;   // where its last whole entry ends
+  std::shared_ptr<PinnedFile> keyFile;    // .key, held open (may be null)
+  std::shared_ptr<PinnedFile> logWriter;  // .log open for appending (may be null)
 };
 
 std::mutex g_cacheMutex;
@@ -484,6 +526,23 @@ LONG LoadKey(const std::string& dir, LoadedKey& out, bool* stale = nullptr, int 
   // reads; a reader that sees that reads again. Writers hold the key's lock
   // while they fold, so this ends quickly.
   for (int attempt = 0;; ++attempt) {
+    // The record the cache holds open is still the one at the path: its
+    // head is known, and only the journal can have changed.
+    struct stat atPath {};
+    if (::fstatat(at, recordPath.c_str(), &atPath, 0) == 0) {
+      std::lock_guard lock(g_cacheMutex);
+      auto it = g_records.find(dir);
+      if (it != g_records.end() && IsPinned(it->second.keyFile, atPath) && it->second.keySize == atPath.st_size) {
+        const LoadedKey& c = it->second;
+        struct stat logStat {};
+        if (::fstatat(at, logPath.c_str(), &logStat, 0) != 0) logStat = {};
+        const bool logSettled = c.logInode == 0 || (c.logApplies && c.logEnd == static_cast<std::uint64_t>(c.logSize));
+        if (c.logInode == logStat.st_ino && c.logSize == logStat.st_size && logSettled) {
+          out = c;
+          return ERROR_SUCCESS;
+        }
+      }
+    }
     Fd fd;
     struct stat st {};
     if (LONG status = OpenForReading(at, recordPath, fd, st); status != ERROR_SUCCESS) return status;
@@ -542,6 +601,7 @@ LONG LoadKey(const std::string& dir, LoadedKey& out, bool* stale = nullptr, int 
     }
     struct stat now {};
     if (::fstatat(at, recordPath.c_str(), &now, 0) == 0 && now.st_ino != st.st_ino && attempt < 100) continue;
+    loaded.keyFile = Pin(fd, st);
     loaded.record = std::move(record);
     Remember(dir, loaded);
     out = std::move(loaded);
@@ -575,6 +635,7 @@ LONG WriteRecord(int dirFd, const std::string& dir, const KeyRecord& record) {
   // Should this fail, the journal names the old generation and is ignored.
   ::unlinkat(dirFd, kLogFile, 0);
   LoadedKey loaded;
+  loaded.keyFile = Pin(fd, written);
   loaded.record = std::make_shared<KeyRecord>(record);
   loaded.keyInode = written.st_ino;
   loaded.keySize = written.st_size;
@@ -603,23 +664,40 @@ LONG AppendToLog(int dirFd, const std::string& dir, const LoadedKey& current, st
   loaded.record = std::move(next);
   loaded.logApplies = true;
   if (current.logApplies) {
-    Fd log(::openat(dirFd, kLogFile, O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!log.valid()) return StatusFromErrno(errno);
+    // The journal loaded under the lock is the one held open for appending,
+    // or it is opened (and held) now.
+    std::shared_ptr<PinnedFile> writer = current.logWriter;
+    Fd opened;
+    int logFd = -1;
+    if (writer && writer->inode == current.logInode) {
+      logFd = writer->fd;
+    } else {
+      opened.reset(::openat(dirFd, kLogFile, O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+      if (!opened.valid()) return StatusFromErrno(errno);
+      struct stat st {};
+      if (::fstat(opened.get(), &st) != 0) return StatusFromErrno(errno);
+      if (st.st_ino != current.logInode) {
+        Forget(dir);
+        return ERROR_REGISTRY_IO_FAILED;  // cannot happen while the lock is held
+      }
+      logFd = opened.get();
+      writer = Pin(opened, st);
+      if (writer) logFd = writer->fd;
+    }
     const auto end = static_cast<off_t>(current.logEnd);
     // What lies past the last whole entry is a crashed writer's part entry.
-    if (current.logSize > end && ::ftruncate(log.get(), end) != 0) return StatusFromErrno(errno);
-    struct stat st {};
-    if (!WriteAllAt(log.get(), entry, end) || ::fstat(log.get(), &st) != 0) {
+    if (current.logSize > end && ::ftruncate(logFd, end) != 0) return StatusFromErrno(errno);
+    if (!WriteAllAt(logFd, entry, end)) {
       const LONG status = StatusFromErrno(errno);
-      if (::ftruncate(log.get(), end) != 0) {
+      if (::ftruncate(logFd, end) != 0) {
         // The part entry fails its checksum; the next writer cuts it away.
       }
       Forget(dir);
       return status;
     }
-    loaded.logInode = st.st_ino;
-    loaded.logSize = st.st_size;
-    loaded.logEnd = static_cast<std::uint64_t>(st.st_size);
+    loaded.logWriter = std::move(writer);
+    loaded.logSize = end + static_cast<off_t>(entry.size());
+    loaded.logEnd = static_cast<std::uint64_t>(loaded.logSize);
   } else {
     ::unlinkat(dirFd, kLogFile, 0);
     Writer w;
@@ -643,6 +721,7 @@ LONG AppendToLog(int dirFd, const std::string& dir, const LoadedKey& current, st
     loaded.logInode = st.st_ino;
     loaded.logSize = st.st_size;
     loaded.logEnd = static_cast<std::uint64_t>(st.st_size);
+    loaded.logWriter = Pin(log, st);
   }
   Remember(dir, loaded);
   return ERROR_SUCCESS;

@@ -450,3 +450,59 @@ TEST_F(RegistryProcessesTest, JournalLeftoversOfACrashAreIgnored) {
     EXPECT_EQ(L"two", QueryString(key, L"First"));
   }
 }
+
+namespace {
+
+size_t OpenFileCount() {
+  return static_cast<size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
+// This process holds some keys' files open to check them cheaply; with more
+// keys than it holds, every key still follows the other process's changes,
+// and the number of files it holds stays bounded.
+TEST_F(RegistryProcessesTest, MoreKeysThanTheCacheHoldsStillFollowOtherProcesses) {
+  constexpr int kKeys = 300;
+  const size_t filesBefore = OpenFileCount();
+  std::vector<HKEY> keys;
+  for (int i = 0; i < kKeys; ++i) {
+    keys.push_back(Create(HKEY_CURRENT_USER, (L"Many\\K" + std::to_wstring(i)).c_str()));
+    ASSERT_EQ(ERROR_SUCCESS, SetString(keys.back(), L"v", L"mine"));
+    ASSERT_EQ(L"mine", QueryString(keys.back(), L"v"));
+  }
+  // A record and a journal held for every key would be 2 * kKeys files.
+  EXPECT_LT(OpenFileCount() - filesBefore, static_cast<size_t>(kKeys));
+
+  const pid_t child = Spawn([] {
+    for (int i = 0; i < kKeys; ++i) {
+      HKEY k = nullptr;
+      if (RegOpenKeyExW(HKEY_CURRENT_USER, (L"Many\\K" + std::to_wstring(i)).c_str(), 0, KEY_ALL_ACCESS, &k) !=
+          ERROR_SUCCESS)
+        return 1;
+      if (QueryString(k, L"v") != L"mine") return 2;
+      if (SetString(k, L"v", L"child" + std::to_wstring(i)) != ERROR_SUCCESS) return 3;
+      RegCloseKey(k);
+    }
+    return 0;
+  });
+  ASSERT_EQ(0, Wait(child));
+  for (int i = 0; i < kKeys; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(L"child" + std::to_wstring(i), QueryString(keys[static_cast<size_t>(i)], L"v"));
+    ASSERT_EQ(ERROR_SUCCESS, SetString(keys[static_cast<size_t>(i)], L"w", L"again"));
+  }
+  const pid_t reader = Spawn([] {
+    for (int i = 0; i < kKeys; ++i) {
+      HKEY k = nullptr;
+      if (RegOpenKeyExW(HKEY_CURRENT_USER, (L"Many\\K" + std::to_wstring(i)).c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return 1;
+      if (QueryString(k, L"w") != L"again") return 2;
+      RegCloseKey(k);
+    }
+    return 0;
+  });
+  EXPECT_EQ(0, Wait(reader));
+  for (HKEY k : keys) RegCloseKey(k);
+}
+
+}  // namespace
