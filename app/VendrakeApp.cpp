@@ -9,6 +9,7 @@
 #include "app/AppHooks.h"
 #include "app/AppProfile.h"
 #include "app/AudioRendererList.h"
+#include "app/FileAssociations.h"
 #include "app/SingleInstance.h"
 #include "common/PathUtils.h"
 #include "common/PlayerLog.h"
@@ -21,6 +22,7 @@
 #include "platform/modules/libloaderapi.h"
 #include "platform/process/processenv.h"
 #include "platform/registry/winreg.h"
+#include "platform/shell/shellapi.h"
 #include "platform/threads/synchapi.h"
 
 namespace {
@@ -136,6 +138,8 @@ DWORD CVendrakeApp::DeleteProfileSubsection(LPCWSTR section, LPCWSTR subsection)
 
 // Start-up: the steps that do not need the player's main window, which a
 // hidden window of its class stands in for.
+// Start-up runs its steps in a fixed order; a step that ends start-up (a
+// switch that does one job, or a failure) makes InitInstance return FALSE.
 BOOL CVendrakeApp::InitInstance() {
   SetDllDirectoryW(L"");  // the current folder leaves the library search path
   InstallStartupHooks();
@@ -152,70 +156,25 @@ BOOL CVendrakeApp::InitInstance() {
   ReadCommandLineArgs();
   if (!m_mainStore.IsRegistry()) SplitHistoryFromProfile();
   m_pSettings->ParseCommandLine(m_cmdLine);
-  const ULONGLONG flags = m_pSettings->commandLineFlags;
-  m_bConsoleMessages = (flags & CLF_THUMBNAILS) != 0;
+  m_bConsoleMessages = (m_pSettings->commandLineFlags & CLF_THUMBNAILS) != 0;
   SetCurrentDirectoryW(GetParentFolder(GetModuleFilePath()));
 
-  if (flags & (CLF_HELP | CLF_UNRECOGNIZEDSWITCH)) {
-    m_pSettings->LoadSettings();
-    ShowCommandLineHelp();
-    return FALSE;
-  }
-  if (flags & CLF_RESET) {
-    HANDLE tick = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    while (FindWindowW(kMainWindowClass, nullptr)) {
-      WaitForSingleObject(tick, 500);
-      if (FindWindowW(kMainWindowClass, nullptr) &&
-          AfxMessageBox(L"Please close all instances of QMV-SENQ so that the default settings can be restored.",
-                        MB_RETRYCANCEL | MB_ICONWARNING) == IDCANCEL) {
-        CloseHandle(tick);
-        return FALSE;
-      }
-    }
-    CloseHandle(tick);
-    m_mainStore.Clear();
-    m_mainStore.WriteString(L"Version", L"HistorySplit", L"1");
-    m_mainStore.Flush(true);
-    CString folder;
-    if (m_pHistoryStore) {
-      m_pHistoryStore->Clear();
-      folder = GetParentFolder(m_pHistoryStore->GetIniPath());
-    } else {
-      GetSettingsFolder(folder);
-    }
-    CString playlist;
-    CombinePathInto(playlist, folder, L"qmv-senq.qmvpl");
-    DeleteFileW(playlist);
-  }
-  if ((flags & CLF_CLOSE) && m_pSettings->commandLineFiles.empty()) return FALSE;
-
+  if (RunOneJobSwitches()) return FALSE;
   bool endStartup = false;
   ApplySingleInstanceRule(&endStartup);
   if (endStartup) return FALSE;
 
-  if (m_mainStore.IsRegistry()) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, kUserKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr) ==
-        ERROR_SUCCESS) {
-      const CString path = GetModuleFilePath();
-      RegSetValueExW(key, L"ExePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.GetString()),
-                     static_cast<DWORD>((path.GetLength() + 1) * sizeof(WCHAR)));
-      RegCloseKey(key);
-    }
-  }
+  StoreExePath();
   ApplyMachineSettings();
   m_pSettings->UpgradeSettings();
   m_pSettings->LoadSettings();
   m_pSettings->StoreSettingsVersion();
   AudioRendererOverride().Empty();
 
-  m_pHandOverWindow = std::make_unique<CHandOverWindow>();
-  if (!m_pHandOverWindow->Create()) {
+  if (!CreateMainWindow()) {
     AfxMessageBox(L"QMV-SENQ encountered a problem during initialization", MB_ICONERROR);
     return FALSE;
   }
-  m_handOverWnd.Attach(m_pHandOverWindow->Handle());
-  m_pMainWnd = &m_handOverWnd;
   m_pSettings->m_mediaHistory.ReadMediaHistory();
   m_pSettings->WinLircClient.SetHWND(m_pMainWnd);
   if (m_pSettings->UseWinLirc) m_pSettings->WinLircClient.Connect(m_pSettings->WinLircAddr);
@@ -223,6 +182,103 @@ BOOL CVendrakeApp::InitInstance() {
   RegisterInputDevices();
   if (m_hInstanceMutex) ReleaseMutex(m_hInstanceMutex);
   return TRUE;
+}
+
+bool CVendrakeApp::RunOneJobSwitches() {
+  const ULONGLONG flags = m_pSettings->commandLineFlags;
+  if (flags & (CLF_HELP | CLF_UNRECOGNIZEDSWITCH)) {
+    m_pSettings->LoadSettings();
+    ShowCommandLineHelp();
+    return true;
+  }
+  if ((flags & CLF_RESET) && !ResetSettings()) return true;
+  if ((flags & CLF_CLOSE) && m_pSettings->commandLineFiles.empty()) return true;
+  return RunAssociationSwitches(flags);
+}
+
+bool CVendrakeApp::ResetSettings() {
+  HANDLE tick = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  while (FindWindowW(kMainWindowClass, nullptr)) {
+    WaitForSingleObject(tick, 500);
+    if (FindWindowW(kMainWindowClass, nullptr) &&
+        AfxMessageBox(L"Please close all instances of QMV-SENQ so that the default settings can be restored.",
+                      MB_RETRYCANCEL | MB_ICONWARNING) == IDCANCEL) {
+      CloseHandle(tick);
+      return false;
+    }
+  }
+  CloseHandle(tick);
+  m_mainStore.Clear();
+  m_mainStore.WriteString(L"Version", L"HistorySplit", L"1");
+  m_mainStore.Flush(true);
+  CString folder;
+  if (m_pHistoryStore) {
+    m_pHistoryStore->Clear();
+    folder = GetParentFolder(m_pHistoryStore->GetIniPath());
+  } else {
+    GetSettingsFolder(folder);
+  }
+  CString playlist;
+  CombinePathInto(playlist, folder, L"qmv-senq.qmvpl");
+  DeleteFileW(playlist);
+  return true;
+}
+
+bool CVendrakeApp::RunAssociationSwitches(ULONGLONG flags) {
+  IFileAssociations& associations = FileAssociations();
+  CMediaFormats& formats = m_pSettings->m_Formats;
+  if (flags & (CLF_REGVID | CLF_REGAUD | CLF_REGPL)) {
+    associations.RegisterApp();
+    formats.BuildTable(false);
+    if (UINT version = 0; associations.GetIconLibVersion(&version))
+      AppWriteProfileInt(L"Settings", L"IconLibVersion", static_cast<int>(version));
+    for (INT_PTR i = 0; i < formats.GetCount(); ++i) {
+      const CMediaFormatCategory& category = formats[i];
+      const bool playlist = category.label.CompareNoCase(L"pls") == 0;
+      if (playlist && !(flags & CLF_REGPL)) continue;
+      if (((flags & CLF_REGVID) && !category.audioOnly) || ((flags & CLF_REGAUD) && category.audioOnly) ||
+          ((flags & CLF_REGPL) && playlist))
+        associations.RegisterFormat(category, true, false, true);
+    }
+    SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+    return true;
+  }
+  if (flags & CLF_UNREGALL) {
+    formats.BuildTable(false);
+    for (INT_PTR i = 0; i < formats.GetCount(); ++i) associations.RegisterFormat(formats[i], false, false, false);
+    associations.UnregisterShellDropTargets();
+    SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+    return true;
+  }
+  if (flags & CLF_ICONSASSOC) {
+    formats.BuildTable(false);
+    std::vector<CString> extensions;
+    associations.GetAssociatedExtensions(formats, extensions);
+    associations.ReAssocIcons(extensions);
+    SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+    return true;
+  }
+  return false;
+}
+
+void CVendrakeApp::StoreExePath() {
+  if (!m_mainStore.IsRegistry()) return;
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kUserKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
+    return;
+  const CString path = GetModuleFilePath();
+  RegSetValueExW(key, L"ExePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.GetString()),
+                 static_cast<DWORD>((path.GetLength() + 1) * sizeof(WCHAR)));
+  RegCloseKey(key);
+}
+
+bool CVendrakeApp::CreateMainWindow() {
+  m_pHandOverWindow = std::make_unique<CHandOverWindow>();
+  if (!m_pHandOverWindow->Create()) return false;
+  m_handOverWnd.Attach(m_pHandOverWindow->Handle());
+  m_pMainWnd = &m_handOverWnd;
+  return true;
 }
 
 void CVendrakeApp::RegisterInputDevices() {

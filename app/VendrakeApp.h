@@ -90,6 +90,13 @@ class CVendrakeApp : public CWinApp {
   // Takes the instance mutex and hands the command line over when another
   // instance runs; false, with `endStartup` set, when this start ends here.
   bool ApplySingleInstanceRule(bool* endStartup);
+  // The start-up switches that do one job and end the process (help, close
+  // without files, the association switches; a /reset the user cancels):
+  // true when start-up ends here. A /reset done goes on.
+  bool RunOneJobSwitches();
+  bool ResetSettings();
+  // /regvid, /regaud, /regpl, /unregall and /iconsassoc; true when one ran.
+  bool RunAssociationSwitches(ULONGLONG flags);
   // The command-line help: the arguments when one was not understood.
   void ShowCommandLineHelp();
 
@@ -131,6 +138,9 @@ class CVendrakeApp : public CWinApp {
 
  private:
   void InstallStores();
+  // Registry mode: HKCU\Software\QMV-SENQ "ExePath" names this program.
+  void StoreExePath();
+  bool CreateMainWindow();
   bool m_bOleInitialised = false;
 };
 

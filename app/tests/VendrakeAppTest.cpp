@@ -8,10 +8,13 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "app/AppProfile.h"
+#include "app/FileAssociations.h"
 #include "app/VendrakeApp.h"
 #include "app/tests/ProfileTestFiles.h"
 #include "common/PlayerLog.h"
@@ -138,6 +141,106 @@ TEST_F(App, ConsoleMessagesAnswerWithoutAWindowAndSetTheExitCode) {
                {MB_YESNOCANCEL | MB_ICONERROR, IDCANCEL}};
   for (const auto& c : cases) EXPECT_EQ(app->DoMessageBox(L"hello", c.type, 0), c.answer) << c.type;
   EXPECT_EQ(app->m_exitCode, 1);
+}
+
+// Records what the association switches ask of the desktop integration.
+class RecordingAssociations : public IFileAssociations {
+ public:
+  bool iconLibrary = true;
+  int appRegistrations = 0;
+  int dropTargetRemovals = 0;
+  std::vector<std::tuple<std::wstring, bool, bool, bool>> formats;
+  std::vector<CString> reassociated;
+  bool RegisterApp() override { return ++appRegistrations, true; }
+  bool GetIconLibVersion(UINT* version) override {
+    *version = 7;
+    return iconLibrary;
+  }
+  bool RegisterFormat(const CMediaFormatCategory& category, bool reg, bool contextMenu, bool icon) override {
+    formats.emplace_back(category.label.GetString(), reg, contextMenu, icon);
+    return true;
+  }
+  void UnregisterShellDropTargets() override { ++dropTargetRemovals; }
+  void GetAssociatedExtensions(const CMediaFormats&, std::vector<CString>& extensions) override {
+    extensions = {L".mkv", L".flac"};
+  }
+  void ReAssocIcons(const std::vector<CString>& extensions) override { reassociated = extensions; }
+  std::set<std::wstring> Labels(bool reg) const {
+    std::set<std::wstring> labels;
+    for (const auto& [label, r, contextMenu, icon] : formats) {
+      EXPECT_EQ(r, reg);
+      EXPECT_FALSE(contextMenu);
+      EXPECT_EQ(icon, reg);
+      labels.insert(label);
+    }
+    return labels;
+  }
+};
+
+TEST_F(App, AssociationSwitchesRegisterTheChosenCategoriesAndEnd) {
+  app->m_pSettings = std::make_unique<CAppSettings>();
+  const struct {
+    const char* what;
+    ULONGLONG flags;
+    std::vector<std::wstring> registered;  // among them
+    std::vector<std::wstring> notRegistered;
+  } cases[] = {
+      {"/regvid", CLF_REGVID, {L"avi", L"mkv", L"bdpls", L"cue", L"swf"}, {L"flac", L"mp3", L"pls"}},
+      {"/regaud", CLF_REGAUD, {L"flac", L"mp3", L"wav", L"audiocd"}, {L"avi", L"pls", L"cue"}},
+      {"/regpl", CLF_REGPL, {L"pls"}, {L"avi", L"flac", L"cue"}},
+      {"/regvid /regpl", CLF_REGVID | CLF_REGPL, {L"avi", L"pls"}, {L"flac"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingAssociations fake;
+    SetFileAssociations(&fake);
+    app->m_mainStore.Clear();
+    EXPECT_TRUE(app->RunAssociationSwitches(c.flags));
+    SetFileAssociations(nullptr);
+    EXPECT_EQ(fake.appRegistrations, 1);
+    const std::set<std::wstring> labels = fake.Labels(true);
+    for (const auto& label : c.registered) EXPECT_TRUE(labels.count(label)) << label;
+    for (const auto& label : c.notRegistered) EXPECT_FALSE(labels.count(label)) << label;
+    int stored = 0;
+    EXPECT_TRUE(app->m_mainStore.GetInt(L"Settings", L"IconLibVersion", &stored));
+    EXPECT_EQ(stored, 7);
+  }
+
+  // Without the icon library no version is stored.
+  RecordingAssociations noIcons;
+  noIcons.iconLibrary = false;
+  SetFileAssociations(&noIcons);
+  app->m_mainStore.Clear();
+  EXPECT_TRUE(app->RunAssociationSwitches(CLF_REGVID));
+  int stored = 0;
+  EXPECT_FALSE(app->m_mainStore.GetInt(L"Settings", L"IconLibVersion", &stored));
+
+  // Unregistering takes every category of the table, then the drop targets.
+  RecordingAssociations removal;
+  SetFileAssociations(&removal);
+  EXPECT_TRUE(app->RunAssociationSwitches(CLF_UNREGALL));
+  std::set<std::wstring> all;
+  for (INT_PTR i = 0; i < app->m_pSettings->m_Formats.GetCount(); ++i)
+    all.insert(app->m_pSettings->m_Formats[i].label.GetString());
+  EXPECT_EQ(removal.Labels(false), all);
+  EXPECT_TRUE(all.count(L"pls") && all.count(L"flac") && all.count(L"avi"));
+  EXPECT_EQ(removal.dropTargetRemovals, 1);
+  EXPECT_EQ(removal.appRegistrations, 0);
+
+  // The icons of the associated extensions are set again.
+  RecordingAssociations icons;
+  SetFileAssociations(&icons);
+  EXPECT_TRUE(app->RunAssociationSwitches(CLF_ICONSASSOC));
+  EXPECT_EQ(icons.reassociated, (std::vector<CString>{L".mkv", L".flac"}));
+  EXPECT_TRUE(icons.formats.empty());
+
+  // Other switches leave the associations alone and start-up goes on.
+  RecordingAssociations untouched;
+  SetFileAssociations(&untouched);
+  EXPECT_FALSE(app->RunAssociationSwitches(CLF_CLOSE | CLF_ADD));
+  EXPECT_EQ(untouched.appRegistrations, 0);
+  EXPECT_TRUE(untouched.formats.empty());
+  SetFileAssociations(nullptr);
 }
 
 TEST_F(App, ColourRangesFromTheRenderers) {

@@ -114,3 +114,5 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
   SetLastError(outcome.error);
   return outcome.code > 32;
 }
+
+void SHChangeNotify(LONG, UINT, LPCVOID, LPCVOID) {}

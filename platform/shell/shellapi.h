@@ -18,6 +18,14 @@ UINT ExtractIconExW(LPCWSTR file, int index, HICON* large, HICON* small, UINT co
 // when `icons` is null, and (UINT)-1 when the file cannot be read.
 UINT PrivateExtractIconsW(LPCWSTR file, int index, int cx, int cy, HICON* icons, UINT* ids, UINT count, UINT flags);
 
+// Tells the shell of a change it may cache. No shell here caches file types,
+// icons or folders, so there is nobody to tell; the call returns at once.
+#define SHCNE_ASSOCCHANGED 0x08000000L
+#define SHCNE_UPDATEDIR 0x00001000L
+#define SHCNF_IDLIST 0x0000
+#define SHCNF_PATHW 0x0005
+void SHChangeNotify(LONG eventId, UINT flags, LPCVOID item1, LPCVOID item2);
+
 #define ExtractIcon ExtractIconW
 #define ExtractIconEx ExtractIconExW
 
