@@ -10,6 +10,10 @@
 using OAEVENT = LONG_PTR;
 using OAHWND = LONG_PTR;
 using OAFilterState = LONG;
+
+// Automation booleans of IVideoWindow and friends.
+#define OATRUE (-1)
+#define OAFALSE (0)
 using REFTIME = double;
 
 #define AM_MEDIAEVENT_NONOTIFY 0x01
