@@ -49,21 +49,110 @@ void ReadText(Getter getter, CStringW& field) {
   if (text) CoTaskMemFree(text);
 }
 
-// Profile integers of every kind of field, with the field's value as default.
-template <class T>
-void ReadInt(LPCWSTR section, LPCWSTR key, T& field) {
-  field = static_cast<T>(AppGetProfileInt(section, key, static_cast<int>(field)));
-}
-template <class T>
-void WriteInt(LPCWSTR section, LPCWSTR key, T value) {
-  AppWriteProfileInt(section, key, static_cast<int>(value));
-}
-void ReadText(LPCWSTR section, LPCWSTR key, CStringW& field) { field = AppGetProfileString(section, key, field); }
+// One profile entry of a record: read into its member (the member's value
+// is the default) or written from it. Integers of every kind are stored as int.
+struct ProfileReader {
+  template <class T>
+  void operator()(LPCWSTR section, LPCWSTR key, T& field) const {
+    field = static_cast<T>(AppGetProfileInt(section, key, static_cast<int>(field)));
+  }
+  void operator()(LPCWSTR section, LPCWSTR key, CStringW& field) const {
+    field = AppGetProfileString(section, key, field);
+  }
+};
+struct ProfileWriter {
+  template <class T>
+  void operator()(LPCWSTR section, LPCWSTR key, const T& field) const {
+    AppWriteProfileInt(section, key, static_cast<int>(field));
+  }
+  void operator()(LPCWSTR section, LPCWSTR key, const CStringW& field) const {
+    AppWriteProfileString(section, key, field);
+  }
+};
 
 CStringW Prefixed(LPCWSTR prefix, LPCWSTR name) {
   CStringW key(prefix);
   key += name;
   return key;
+}
+
+// The profile entries of each record, in the order they are stored: the one
+// list both reading and writing go through.
+template <class Settings, class Visit>
+void SplitterEntries(Settings& s, Visit&& v) {
+  const LPCWSTR sec = kSplitterSection;
+  v(sec, L"TrayIcon", s.trayIcon);
+  v(sec, L"prefAudioLangs", s.prefAudioLangs);
+  v(sec, L"prefSubLangs", s.prefSubLangs);
+  v(sec, L"subtitleAdvanced", s.subtitleAdvanced);
+  v(sec, L"subtitleMode", s.subtitleMode);
+  v(sec, L"PGSForcedStream", s.pgsForcedStream);
+  v(sec, L"PGSOnlyForced", s.pgsOnlyForced);
+  v(sec, L"vc1TimestampMode", s.vc1TimestampMode);
+  v(sec, L"substreams", s.substreams);
+  v(sec, L"MatroskaExternalSegments", s.matroskaExternalSegments);
+  v(sec, L"StreamSwitchReselectSubs", s.streamSwitchReselectSubs);
+  v(sec, L"StreamSwitchRemoveAudio", s.streamSwitchRemoveAudio);
+  v(sec, L"PreferHighQualityAudio", s.preferHighQualityAudio);
+  v(sec, L"ImpairedAudio", s.impairedAudio);
+  v(sec, L"QueueMaxSize", s.queueMaxSize);
+  v(sec, L"QueueMaxPackets", s.queueMaxPackets);
+  v(sec, L"NetworkAnalysisDuration", s.networkAnalysisDuration);
+}
+
+template <class Settings, class Visit>
+void VideoEntries(Settings& s, Visit&& v) {
+  const LPCWSTR sec = kVideoSection;
+  v(sec, L"TrayIcon", s.trayIcon);
+  v(sec, L"StreamAR", s.streamAR);
+  v(sec, L"NumThreads", s.numThreads);
+  v(sec, L"DeintFieldOrder", s.deintFieldOrder);
+  v(sec, L"DeintMode", s.deintMode);
+  v(sec, L"RGBRange", s.rgbRange);
+  v(sec, L"SWDeintMode", s.swDeintMode);
+  v(sec, L"SWDeintOutput", s.swDeintOutput);
+  v(sec, L"DitherMode", s.ditherMode);
+  for (int i = 0; i < LAVVideoSettings::kPixelFormats; ++i)
+    v(kVideoFormatSection, kPixelFormatKeys[i], s.pixelFormats[i]);
+  v(kVideoHwSection, L"HWAccel", s.hwAccel);
+  for (const HwCodecKey& k : kHwCodecKeys) v(kVideoHwSection, k.key, s.hwCodecs[k.codec]);
+  v(kVideoHwSection, L"HWResFlags", s.hwResFlags);
+  v(kVideoHwSection, L"HWDeintMode", s.hwDeintMode);
+  v(kVideoHwSection, L"HWDeintOutput", s.hwDeintOutput);
+  v(kVideoHwSection, L"HWAccelDeviceDXVA2", s.hwDeviceDxva2);
+  v(kVideoHwSection, L"HWAccelDeviceDXVA2Desc", s.hwDeviceDxva2Desc);
+  v(kVideoHwSection, L"HWAccelDeviceD3D11", s.hwDeviceD3D11);
+  v(kVideoHwSection, L"HWAccelDeviceD3D11Desc", s.hwDeviceD3D11Desc);
+  v(kVideoHwSection, L"HWAccelCUVIDXVA", s.hwDeintHQ);
+}
+
+template <class Settings, class Visit>
+void AudioEntries(Settings& s, Visit&& v) {
+  const LPCWSTR sec = kAudioSection;
+  v(sec, L"TrayIcon", s.trayIcon);
+  v(sec, L"DRCEnabled", s.drcEnabled);
+  v(sec, L"DRCLevel", s.drcLevel);
+  v(sec, L"DTSHDFraming", s.dtsHdFraming);
+  v(sec, L"BitstreamingFallback", s.bitstreamingFallback);
+  v(sec, L"AutoAVSync", s.autoAVSync);
+  v(sec, L"ExpandMono", s.expandMono);
+  v(sec, L"Expand61", s.expand61);
+  v(sec, L"OutputStandardLayout", s.outputStandardLayout);
+  v(sec, L"Output51Legacy", s.output51Legacy);
+  v(sec, L"Mixing", s.mixing);
+  v(sec, L"MixingLayout", s.mixingLayout);
+  v(sec, L"MixingFlags", s.mixingFlags);
+  v(sec, L"MixingMode", s.mixingMode);
+  v(sec, L"MixingCenterLevel", s.mixingCenterLevel);
+  v(sec, L"MixingSurroundLevel", s.mixingSurroundLevel);
+  v(sec, L"MixingLFELevel", s.mixingLFELevel);
+  v(sec, L"AudioDelayEnabled", s.audioDelayEnabled);
+  v(sec, L"AudioDelay", s.audioDelay);
+  for (int i = 0; i < LAVAudioSettings::kBitstreamCodecs; ++i)
+    v(sec, Prefixed(L"Bitstreaming_", kBitstreamNames[i]), s.bitstreaming[i]);
+  for (int i = 0; i < LAVAudioSettings::kSampleFormats; ++i)
+    v(sec, Prefixed(L"SampleFormat_", kSampleFormatNames[i]), s.sampleFormats[i]);
+  v(sec, L"SampleConvertDither", s.sampleConvertDither);
 }
 
 }  // namespace
@@ -94,47 +183,9 @@ bool LAVSplitterSettings::ReadFromFilter(ILAVFSettings* s) {
   return true;
 }
 
-void LAVSplitterSettings::ReadFromProfile() {
-  const LPCWSTR sec = kSplitterSection;
-  ReadInt(sec, L"TrayIcon", trayIcon);
-  ReadText(sec, L"prefAudioLangs", prefAudioLangs);
-  ReadText(sec, L"prefSubLangs", prefSubLangs);
-  ReadText(sec, L"subtitleAdvanced", subtitleAdvanced);
-  ReadInt(sec, L"subtitleMode", subtitleMode);
-  ReadInt(sec, L"PGSForcedStream", pgsForcedStream);
-  ReadInt(sec, L"PGSOnlyForced", pgsOnlyForced);
-  ReadInt(sec, L"vc1TimestampMode", vc1TimestampMode);
-  ReadInt(sec, L"substreams", substreams);
-  ReadInt(sec, L"MatroskaExternalSegments", matroskaExternalSegments);
-  ReadInt(sec, L"StreamSwitchReselectSubs", streamSwitchReselectSubs);
-  ReadInt(sec, L"StreamSwitchRemoveAudio", streamSwitchRemoveAudio);
-  ReadInt(sec, L"PreferHighQualityAudio", preferHighQualityAudio);
-  ReadInt(sec, L"ImpairedAudio", impairedAudio);
-  ReadInt(sec, L"QueueMaxSize", queueMaxSize);
-  ReadInt(sec, L"QueueMaxPackets", queueMaxPackets);
-  ReadInt(sec, L"NetworkAnalysisDuration", networkAnalysisDuration);
-}
+void LAVSplitterSettings::ReadFromProfile() { SplitterEntries(*this, ProfileReader()); }
 
-void LAVSplitterSettings::WriteToProfile() const {
-  const LPCWSTR sec = kSplitterSection;
-  WriteInt(sec, L"TrayIcon", trayIcon);
-  AppWriteProfileString(sec, L"prefAudioLangs", prefAudioLangs);
-  AppWriteProfileString(sec, L"prefSubLangs", prefSubLangs);
-  AppWriteProfileString(sec, L"subtitleAdvanced", subtitleAdvanced);
-  WriteInt(sec, L"subtitleMode", subtitleMode);
-  WriteInt(sec, L"PGSForcedStream", pgsForcedStream);
-  WriteInt(sec, L"PGSOnlyForced", pgsOnlyForced);
-  WriteInt(sec, L"vc1TimestampMode", vc1TimestampMode);
-  WriteInt(sec, L"substreams", substreams);
-  WriteInt(sec, L"MatroskaExternalSegments", matroskaExternalSegments);
-  WriteInt(sec, L"StreamSwitchReselectSubs", streamSwitchReselectSubs);
-  WriteInt(sec, L"StreamSwitchRemoveAudio", streamSwitchRemoveAudio);
-  WriteInt(sec, L"PreferHighQualityAudio", preferHighQualityAudio);
-  WriteInt(sec, L"ImpairedAudio", impairedAudio);
-  WriteInt(sec, L"QueueMaxSize", queueMaxSize);
-  WriteInt(sec, L"QueueMaxPackets", queueMaxPackets);
-  WriteInt(sec, L"NetworkAnalysisDuration", networkAnalysisDuration);
-}
+void LAVSplitterSettings::WriteToProfile() const { SplitterEntries(*this, ProfileWriter()); }
 
 bool LAVSplitterSettings::ApplyToFilter(ILAVFSettings* s) const {
   if (!s) return false;
@@ -186,53 +237,12 @@ bool LAVVideoSettings::ReadFromFilter(ILAVVideoSettings* s) {
 }
 
 void LAVVideoSettings::ReadFromProfile() {
-  const LPCWSTR sec = kVideoSection;
-  ReadInt(sec, L"TrayIcon", trayIcon);
-  ReadInt(sec, L"StreamAR", streamAR);
-  ReadInt(sec, L"NumThreads", numThreads);
-  ReadInt(sec, L"DeintFieldOrder", deintFieldOrder);
-  ReadInt(sec, L"DeintMode", deintMode);
-  ReadInt(sec, L"RGBRange", rgbRange);
-  ReadInt(sec, L"SWDeintMode", swDeintMode);
-  ReadInt(sec, L"SWDeintOutput", swDeintOutput);
-  ReadInt(sec, L"DitherMode", ditherMode);
-  for (int i = 0; i < kPixelFormats; ++i) ReadInt(kVideoFormatSection, kPixelFormatKeys[i], pixelFormats[i]);
+  VideoEntries(*this, ProfileReader());
   // Hardware acceleration stays off whatever is stored.
   hwAccel = 0;
-  for (const HwCodecKey& k : kHwCodecKeys) ReadInt(kVideoHwSection, k.key, hwCodecs[k.codec]);
-  ReadInt(kVideoHwSection, L"HWResFlags", hwResFlags);
-  ReadInt(kVideoHwSection, L"HWDeintMode", hwDeintMode);
-  ReadInt(kVideoHwSection, L"HWDeintOutput", hwDeintOutput);
-  ReadInt(kVideoHwSection, L"HWAccelDeviceDXVA2", hwDeviceDxva2);
-  ReadInt(kVideoHwSection, L"HWAccelDeviceDXVA2Desc", hwDeviceDxva2Desc);
-  ReadInt(kVideoHwSection, L"HWAccelDeviceD3D11", hwDeviceD3D11);
-  ReadInt(kVideoHwSection, L"HWAccelDeviceD3D11Desc", hwDeviceD3D11Desc);
-  ReadInt(kVideoHwSection, L"HWAccelCUVIDXVA", hwDeintHQ);
 }
 
-void LAVVideoSettings::WriteToProfile() const {
-  const LPCWSTR sec = kVideoSection;
-  WriteInt(sec, L"TrayIcon", trayIcon);
-  WriteInt(sec, L"StreamAR", streamAR);
-  WriteInt(sec, L"NumThreads", numThreads);
-  WriteInt(sec, L"DeintFieldOrder", deintFieldOrder);
-  WriteInt(sec, L"DeintMode", deintMode);
-  WriteInt(sec, L"RGBRange", rgbRange);
-  WriteInt(sec, L"SWDeintMode", swDeintMode);
-  WriteInt(sec, L"SWDeintOutput", swDeintOutput);
-  WriteInt(sec, L"DitherMode", ditherMode);
-  for (int i = 0; i < kPixelFormats; ++i) WriteInt(kVideoFormatSection, kPixelFormatKeys[i], pixelFormats[i]);
-  WriteInt(kVideoHwSection, L"HWAccel", hwAccel);
-  for (const HwCodecKey& k : kHwCodecKeys) WriteInt(kVideoHwSection, k.key, hwCodecs[k.codec]);
-  WriteInt(kVideoHwSection, L"HWResFlags", hwResFlags);
-  WriteInt(kVideoHwSection, L"HWDeintMode", hwDeintMode);
-  WriteInt(kVideoHwSection, L"HWDeintOutput", hwDeintOutput);
-  WriteInt(kVideoHwSection, L"HWAccelDeviceDXVA2", hwDeviceDxva2);
-  WriteInt(kVideoHwSection, L"HWAccelDeviceDXVA2Desc", hwDeviceDxva2Desc);
-  WriteInt(kVideoHwSection, L"HWAccelDeviceD3D11", hwDeviceD3D11);
-  WriteInt(kVideoHwSection, L"HWAccelDeviceD3D11Desc", hwDeviceD3D11Desc);
-  WriteInt(kVideoHwSection, L"HWAccelCUVIDXVA", hwDeintHQ);
-}
+void LAVVideoSettings::WriteToProfile() const { VideoEntries(*this, ProfileWriter()); }
 
 bool LAVVideoSettings::ApplyToFilter(ILAVVideoSettings* s, DWORD gpuDevice) const {
   if (!s) return false;
@@ -286,57 +296,9 @@ bool LAVAudioSettings::ReadFromFilter(ILAVAudioSettings* s) {
   return true;
 }
 
-void LAVAudioSettings::ReadFromProfile() {
-  const LPCWSTR sec = kAudioSection;
-  ReadInt(sec, L"TrayIcon", trayIcon);
-  ReadInt(sec, L"DRCEnabled", drcEnabled);
-  ReadInt(sec, L"DRCLevel", drcLevel);
-  ReadInt(sec, L"DTSHDFraming", dtsHdFraming);
-  ReadInt(sec, L"BitstreamingFallback", bitstreamingFallback);
-  ReadInt(sec, L"AutoAVSync", autoAVSync);
-  ReadInt(sec, L"ExpandMono", expandMono);
-  ReadInt(sec, L"Expand61", expand61);
-  ReadInt(sec, L"OutputStandardLayout", outputStandardLayout);
-  ReadInt(sec, L"Output51Legacy", output51Legacy);
-  ReadInt(sec, L"Mixing", mixing);
-  ReadInt(sec, L"MixingLayout", mixingLayout);
-  ReadInt(sec, L"MixingFlags", mixingFlags);
-  ReadInt(sec, L"MixingMode", mixingMode);
-  ReadInt(sec, L"MixingCenterLevel", mixingCenterLevel);
-  ReadInt(sec, L"MixingSurroundLevel", mixingSurroundLevel);
-  ReadInt(sec, L"MixingLFELevel", mixingLFELevel);
-  ReadInt(sec, L"AudioDelayEnabled", audioDelayEnabled);
-  ReadInt(sec, L"AudioDelay", audioDelay);
-  for (int i = 0; i < kBitstreamCodecs; ++i) ReadInt(sec, Prefixed(L"Bitstreaming_", kBitstreamNames[i]), bitstreaming[i]);
-  for (int i = 0; i < kSampleFormats; ++i) ReadInt(sec, Prefixed(L"SampleFormat_", kSampleFormatNames[i]), sampleFormats[i]);
-  ReadInt(sec, L"SampleConvertDither", sampleConvertDither);
-}
+void LAVAudioSettings::ReadFromProfile() { AudioEntries(*this, ProfileReader()); }
 
-void LAVAudioSettings::WriteToProfile() const {
-  const LPCWSTR sec = kAudioSection;
-  WriteInt(sec, L"TrayIcon", trayIcon);
-  WriteInt(sec, L"DRCEnabled", drcEnabled);
-  WriteInt(sec, L"DRCLevel", drcLevel);
-  WriteInt(sec, L"DTSHDFraming", dtsHdFraming);
-  WriteInt(sec, L"BitstreamingFallback", bitstreamingFallback);
-  WriteInt(sec, L"AutoAVSync", autoAVSync);
-  WriteInt(sec, L"ExpandMono", expandMono);
-  WriteInt(sec, L"Expand61", expand61);
-  WriteInt(sec, L"OutputStandardLayout", outputStandardLayout);
-  WriteInt(sec, L"Output51Legacy", output51Legacy);
-  WriteInt(sec, L"Mixing", mixing);
-  WriteInt(sec, L"MixingLayout", mixingLayout);
-  WriteInt(sec, L"MixingFlags", mixingFlags);
-  WriteInt(sec, L"MixingMode", mixingMode);
-  WriteInt(sec, L"MixingCenterLevel", mixingCenterLevel);
-  WriteInt(sec, L"MixingSurroundLevel", mixingSurroundLevel);
-  WriteInt(sec, L"MixingLFELevel", mixingLFELevel);
-  WriteInt(sec, L"AudioDelayEnabled", audioDelayEnabled);
-  WriteInt(sec, L"AudioDelay", audioDelay);
-  for (int i = 0; i < kBitstreamCodecs; ++i) WriteInt(sec, Prefixed(L"Bitstreaming_", kBitstreamNames[i]), bitstreaming[i]);
-  for (int i = 0; i < kSampleFormats; ++i) WriteInt(sec, Prefixed(L"SampleFormat_", kSampleFormatNames[i]), sampleFormats[i]);
-  WriteInt(sec, L"SampleConvertDither", sampleConvertDither);
-}
+void LAVAudioSettings::WriteToProfile() const { AudioEntries(*this, ProfileWriter()); }
 
 bool LAVAudioSettings::ApplyToFilter(ILAVAudioSettings* s) const {
   if (!s) return false;

@@ -72,6 +72,27 @@ class DeinterlacerTest : public ::testing::Test {
     m_graph.Release();
     CoUninitialize();
   }
+
+  // Plays `frames` of type `mt` through source -> deinterlacer -> recorder and
+  // gives what the recorder received; the filters leave the graph again.
+  void PlayThroughDeinterlacer(const CMediaType& mt, const std::vector<std::vector<BYTE>>& frames,
+                               std::vector<std::vector<BYTE>>& received) {
+    HeldFilter<FrameSource> source(new FrameSource(mt, frames, kFrameSourceClsid));
+    HRESULT hr = S_OK;
+    HeldFilter<CDeinterlacerFilter> deinterlacer(new CDeinterlacerFilter(nullptr, &hr));
+    HeldFilter<SampleRecorder> recorder(new SampleRecorder(MEDIATYPE_Video));
+    ASSERT_EQ(S_OK, m_graph->AddFilter(source.filter(), L"Frames"));
+    ASSERT_EQ(S_OK, m_graph->AddFilter(deinterlacer.filter(), L"Deinterlacer"));
+    ASSERT_EQ(S_OK, m_graph->AddFilter(recorder.filter(), L"Recorder"));
+    ASSERT_EQ(S_OK, m_graph->ConnectDirect(FirstPin(source.filter(), PINDIR_OUTPUT),
+                                           FirstPin(deinterlacer.filter(), PINDIR_INPUT), nullptr));
+    ASSERT_EQ(S_OK, m_graph->ConnectDirect(FirstPin(deinterlacer.filter(), PINDIR_OUTPUT),
+                                           FirstPin(recorder.filter(), PINDIR_INPUT), nullptr));
+    ASSERT_TRUE(RunToCompletion(m_graph));
+    received = recorder->Samples();
+    for (IBaseFilter* f : {source.filter(), deinterlacer.filter(), recorder.filter()}) m_graph->RemoveFilter(f);
+  }
+
   ATL::CComPtr<IGraphBuilder> m_graph;
 };
 
@@ -169,27 +190,14 @@ TEST_F(DeinterlacerTest, FramesComeOutBlendedLineByLine) {
       return out;
     };
 
-    HeldFilter<FrameSource> source(new FrameSource(mt, frames, kFrameSourceClsid));
-    HRESULT hr = S_OK;
-    HeldFilter<CDeinterlacerFilter> deinterlacer(new CDeinterlacerFilter(nullptr, &hr));
-    HeldFilter<SampleRecorder> recorder(new SampleRecorder(MEDIATYPE_Video));
-    ASSERT_EQ(S_OK, m_graph->AddFilter(source.filter(), L"Frames"));
-    ASSERT_EQ(S_OK, m_graph->AddFilter(deinterlacer.filter(), L"Deinterlacer"));
-    ASSERT_EQ(S_OK, m_graph->AddFilter(recorder.filter(), L"Recorder"));
-    ASSERT_EQ(S_OK, m_graph->ConnectDirect(FirstPin(source.filter(), PINDIR_OUTPUT),
-                                           FirstPin(deinterlacer.filter(), PINDIR_INPUT), nullptr));
-    ASSERT_EQ(S_OK, m_graph->ConnectDirect(FirstPin(deinterlacer.filter(), PINDIR_OUTPUT),
-                                           FirstPin(recorder.filter(), PINDIR_INPUT), nullptr));
-    ASSERT_TRUE(RunToCompletion(m_graph));
-
-    auto got = recorder->Samples();
+    std::vector<std::vector<BYTE>> got;
+    ASSERT_NO_FATAL_FAILURE(PlayThroughDeinterlacer(mt, frames, got));
     ASSERT_EQ(got.size(), frames.size());
     for (size_t i = 0; i < frames.size(); ++i) {
       std::vector<BYTE> want = expect(frames[i]);
       ASSERT_EQ(got[i].size(), want.size());
       EXPECT_TRUE(got[i] == want) << "frame " << i;
     }
-    for (IBaseFilter* f : {source.filter(), deinterlacer.filter(), recorder.filter()}) m_graph->RemoveFilter(f);
   }
 }
 
@@ -222,23 +230,11 @@ TEST_F(DeinterlacerTest, OffersItsInputTypeOnceAndIsNeverChainedToItself) {
 TEST_F(DeinterlacerTest, AFrameShorterThanItsPlanesIsDroppedNotReadPastItsEnd) {
   CMediaType mt = VideoType(MEDIASUBTYPE_I420, FORMAT_VideoInfo, 24, 292, 12);
   std::vector<BYTE> full(mt.GetSampleSize(), 0x40), shortFrame(mt.GetSampleSize() / 2, 0x80);
-  HeldFilter<FrameSource> source(new FrameSource(mt, {shortFrame, full, shortFrame}, kFrameSourceClsid));
-  HRESULT hr = S_OK;
-  HeldFilter<CDeinterlacerFilter> deinterlacer(new CDeinterlacerFilter(nullptr, &hr));
-  HeldFilter<SampleRecorder> recorder(new SampleRecorder(MEDIATYPE_Video));
-  ASSERT_EQ(S_OK, m_graph->AddFilter(source.filter(), L"Frames"));
-  ASSERT_EQ(S_OK, m_graph->AddFilter(deinterlacer.filter(), L"Deinterlacer"));
-  ASSERT_EQ(S_OK, m_graph->AddFilter(recorder.filter(), L"Recorder"));
-  ASSERT_EQ(S_OK, m_graph->ConnectDirect(FirstPin(source.filter(), PINDIR_OUTPUT),
-                                         FirstPin(deinterlacer.filter(), PINDIR_INPUT), nullptr));
-  ASSERT_EQ(S_OK, m_graph->ConnectDirect(FirstPin(deinterlacer.filter(), PINDIR_OUTPUT),
-                                         FirstPin(recorder.filter(), PINDIR_INPUT), nullptr));
-  ASSERT_TRUE(RunToCompletion(m_graph));
+  std::vector<std::vector<BYTE>> got;
+  ASSERT_NO_FATAL_FAILURE(PlayThroughDeinterlacer(mt, {shortFrame, full, shortFrame}, got));
   // Only the whole frame comes through (a flat picture blends to itself).
-  auto got = recorder->Samples();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], full);
-  for (IBaseFilter* f : {source.filter(), deinterlacer.filter(), recorder.filter()}) m_graph->RemoveFilter(f);
 }
 
 TEST(DeinterlacerDescriptor, MakesTheFilterUnderItsOwnClass) {
