@@ -2,15 +2,19 @@
 // pin, tried in a fixed order of ways until one works.
 #include <algorithm>
 
+#include "app/AppProfile.h"
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
+#include "common/ComModules.h"
 #include "common/GraphHelpers.h"
 #include "common/PathUtils.h"
 #include "common/SystemHelpers.h"
+#include "graph/FGFilterVideoRenderer.h"
 #include "graph/FGManager.h"
 #include "graph/FilterGraphLog.h"
 #include "platform/com/objbase.h"
 #include "platform/fs/fileapi.h"
+#include "platform/mfc/afxwin.h"
 #include "platform/process/processenv.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
@@ -78,6 +82,39 @@ CStringW ClsidText(const CLSID& clsid) {
 bool EndsWithNoCase(const CStringW& text, LPCWSTR suffix) {
   const int n = int(wcslen(suffix));
   return text.GetLength() >= n && text.Right(n).CompareNoCase(suffix) == 0;
+}
+
+constexpr wchar_t kOwnRendererFailed[] =
+    L"The selected video renderer has failed to load.\n\nThe player will now fallback to using a basic video renderer, "
+    L"which has reduced performance and quality. Subtitles may also fail to load.\n\nDo you want to change settings "
+    L"to use the default video renderer (EVR-CP/VMR9)? (player restart required)";
+constexpr wchar_t kPresenterFailed[] =
+    L"The selected video renderer has failed to load.\n\nThis problem is often caused by a bug in the graphics "
+    L"driver. Or you may be using a generic driver which has limited capabilities. It is recommended to update the "
+    L"graphics driver to solve this problem. A proper driver is required for optimal video playback performance and "
+    L"quality.\n\nThe player will now fallback to using a basic video renderer, which has reduced performance and "
+    L"quality. Subtitles may also fail to load.\n\nYou can select a different renderer here:\nOptions > playback > "
+    L"Output\n\nDo you want to use the basic video renderer by default?";
+
+// A video renderer the user chose could not be made: the user may switch the
+// settings to a renderer that works (from the next playback on).
+void OfferWorkingVideoRenderer(const CLSID& failed) {
+  const bool ownRenderer = failed == CLSID_QmvVRAllocatorPresenter || failed == CLSID_madVRAllocatorPresenter ||
+                           failed == CLSID_DXRAllocatorPresenter;
+  const bool presenter = failed == CLSID_EVRAllocatorPresenter || failed == CLSID_VMR9AllocatorPresenter;
+  if (!ownRenderer && !presenter) return;
+  if (AfxMessageBox(ownRenderer ? kOwnRendererFailed : kPresenterFailed, MB_ICONWARNING | MB_YESNO) != IDYES) return;
+  const bool evr = IsClsidRegistered(CLSID_EnhancedVideoRenderer);
+  CAppSettings* settings = AfxGetAppSettings();
+  if (ownRenderer) {
+    if (settings) settings->DSVidRen = evr ? 11 : 6;  // EVR custom presenter, else VMR-9 renderless
+    return;
+  }
+  if (settings) {
+    settings->DSVidRen = evr ? 10 : 4;  // EVR, else VMR-9 windowed
+    settings->SubtitleRenderer = 1;
+  }
+  AppWriteProfileInt(L"Internal Filters\\LAVVideo\\HWAccel", L"HWAccel", 0);
 }
 
 }  // namespace
@@ -242,6 +279,7 @@ HRESULT CFGManager::ConnectInternal(IPin* pPinOut, IPin* pPinIn, bool bContinueR
     if (FAILED(hr) || !filter) {
       if (logging) LogGraphMessage(L"Filter creation failed");
       const CLSID made = candidate->GetCLSID();
+      if (!m_capture) OfferWorkingVideoRenderer(made);
       if (hr == E_ACCESSDENIED && (made == kLavSplitter || made == kLavVideo || made == kLavAudio)) m_lavRefused = true;
       continue;
     }

@@ -1,9 +1,16 @@
 // The graph manager and its connect core, with the platform's graph inside
 // and small test filters: which chain gets built, what a dead end records,
 // the loop rules of direct connections and the manager's own bookkeeping.
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
+#include "app/AppProfile.h"
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
 #include "common/GraphHelpers.h"
+#include "graph/FGFilterVideoRenderer.h"
 #include "graph/FGManager.h"
 #include "graph/tests/GraphTestSupport.h"
 #include "platform/dshow/control.h"
@@ -11,6 +18,7 @@
 #include "platform/dshow/mapper/monikers.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
+#include "platform/testing/TestEnvironment.h"
 
 namespace qmv::graph::testing {
 namespace {
@@ -312,6 +320,90 @@ TEST_F(FGManagerTest, EqualizerUpstreamIsFoundThroughConnectedInputs) {
   EXPECT_TRUE(m_manager->IsEqualizerUpstream(gain->Out()));
   EXPECT_TRUE(m_manager->IsEqualizerUpstream(equalizer->Out()));
   EXPECT_FALSE(m_manager->IsEqualizerUpstream(tone->Out()));
+}
+
+}  // namespace
+}  // namespace qmv::graph::testing
+
+namespace qmv::graph::testing {
+namespace {
+
+// A video renderer the user chose fails to be made while the connect core
+// tries it: a message box (answered by the answer script) offers to switch
+// the settings to a renderer that works.
+TEST_F(FGManagerTest, AFailedVideoRendererOffersAWorkingOneInItsSettings) {
+  CVendrakeApp app;
+  app.m_pSettings = std::make_unique<CAppSettings>();
+  CAppSettings& settings = *app.m_pSettings;
+  const std::string answersLog = (qmv::testing::MakeTestDir("renderer-boxes") / "answers.log").string();
+  setenv("QMV_ANSWERS_LOG", answersLog.c_str(), 1);
+
+  struct Case {
+    const char* what;
+    CLSID failed;
+    const char* answer;
+    bool evrRegistered;
+    int dsVidRen;
+    int subtitleRenderer;
+    int hwAccel;
+    const wchar_t* boxStart;  // empty: no box
+  };
+  const wchar_t* ownBox = L"The selected video renderer has failed to load.\n\nThe player will now fallback";
+  const wchar_t* presenterBox = L"The selected video renderer has failed to load.\n\nThis problem is often caused";
+  const Case cases[] = {
+      {"madVR, yes, EVR registered", CLSID_madVRAllocatorPresenter, "yes", true, 11, 4, 7, ownBox},
+      {"QMV renderer, yes, no EVR", CLSID_QmvVRAllocatorPresenter, "yes", false, 6, 4, 7, ownBox},
+      {"Orvane renderer, no", CLSID_DXRAllocatorPresenter, "no", true, 12, 4, 7, ownBox},
+      {"EVR presenter, yes, EVR registered", CLSID_EVRAllocatorPresenter, "yes", true, 10, 1, 0, presenterBox},
+      {"VMR-9 presenter, yes, no EVR", CLSID_VMR9AllocatorPresenter, "yes", false, 4, 1, 0, presenterBox},
+      {"EVR presenter, no", CLSID_EVRAllocatorPresenter, "no", false, 12, 4, 7, presenterBox},
+      {"any other filter", graphtest::CLSID_GraphWiden, "yes", true, 12, 4, 7, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings.DSVidRen = 12;
+    settings.SubtitleRenderer = 4;
+    AppWriteProfileInt(L"Internal Filters\\LAVVideo\\HWAccel", L"HWAccel", 7);
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, L"CLSID\\{FA10746C-9B63-4B6C-BC49-FC300EA5F256}");
+    if (c.evrRegistered) {
+      HKEY key = nullptr;
+      ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CLASSES_ROOT, L"CLSID\\{FA10746C-9B63-4B6C-BC49-FC300EA5F256}", 0,
+                                               nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
+      RegCloseKey(key);
+    }
+    const std::string rule = std::string("messagebox text=\"The selected video renderer*\" -> ") + c.answer;
+    setenv("QMV_ANSWERS", rule.c_str(), 1);
+    std::remove(answersLog.c_str());
+
+    CTestManager* manager = new CTestManager();
+    manager->NonDelegatingAddRef();
+    ATL::CComPtr<IGraphBuilder2> graph;
+    ASSERT_EQ(S_OK, manager->NonDelegatingQueryInterface(__uuidof(IGraphBuilder2), reinterpret_cast<void**>(&graph)));
+    manager->AddTransform(new CMadeFilter(c.failed, L"Chosen renderer", [] { return nullptr; }));
+    graphtest::Held<ToneSource> tone(new ToneSource(100, 50, 8));
+    ASSERT_EQ(S_OK, graph->AddFilter(tone.filter(), L"Tone"));
+    EXPECT_TRUE(FAILED(manager->ConnectInternal(tone->Out(), nullptr, true)));
+    graph->RemoveFilter(tone.filter());
+    graph.Release();
+    manager->NonDelegatingRelease();
+
+    EXPECT_EQ(c.dsVidRen, settings.DSVidRen);
+    EXPECT_EQ(c.subtitleRenderer, settings.SubtitleRenderer);
+    EXPECT_EQ(c.hwAccel, AppGetProfileInt(L"Internal Filters\\LAVVideo\\HWAccel", L"HWAccel", -1));
+    std::ifstream log(answersLog);
+    std::string recorded((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    const CStringA start(c.boxStart);
+    if (*c.boxStart) {
+      // The record escapes line feeds; compare the text up to the first one.
+      const std::string firstLine = std::string(start.GetString()).substr(0, start.Find('\n'));
+      EXPECT_NE(std::string::npos, recorded.find(firstLine)) << recorded;
+      EXPECT_NE(std::string::npos, recorded.find(c.boxStart == ownBox ? "fallback" : "graphics driver")) << recorded;
+    } else {
+      EXPECT_EQ("", recorded);
+    }
+  }
+  unsetenv("QMV_ANSWERS");
+  unsetenv("QMV_ANSWERS_LOG");
 }
 
 }  // namespace
