@@ -16,6 +16,7 @@
 #include "platform/dshow/amvideo.h"
 #include "platform/dshow/baseclasses/amfilter.h"
 #include "platform/dshow/baseclasses/renbase.h"
+#include "platform/dshow/vmr.h"
 #include "platform/modules/libloaderapi.h"
 
 // ---------------------------------------------------------------- Direct3D 9
@@ -132,46 +133,6 @@ DECLARE_INTERFACE_IID_(IDirectXVideoMemoryConfiguration, IUnknown, "B7F916DD-DB3
   ~IDirectXVideoMemoryConfiguration() = default;
 };
 
-DECLARE_INTERFACE_IID_(IMFGetService, IUnknown, "FA993888-4383-415A-A930-DD472A8CF6F7") {
-  STDMETHOD(GetService)
-  (REFGUID guidService, REFIID riid, LPVOID * ppvObject) PURE;
-
- protected:
-  ~IMFGetService() = default;
-};
-
-typedef struct MFVideoNormalizedRect {
-  float left;
-  float top;
-  float right;
-  float bottom;
-} MFVideoNormalizedRect;
-
-DECLARE_INTERFACE_IID_(IMFVideoDisplayControl, IUnknown, "A490B1E4-AB84-4D31-A1B2-181E03B1077A") {
-  STDMETHOD(GetNativeVideoSize)(SIZE * pszVideo, SIZE * pszARVideo) PURE;
-  STDMETHOD(GetIdealVideoSize)(SIZE * pszMin, SIZE * pszMax) PURE;
-  STDMETHOD(SetVideoPosition)
-  (const MFVideoNormalizedRect* pnrcSource, const LPRECT prcDest) PURE;
-  STDMETHOD(GetVideoPosition)
-  (MFVideoNormalizedRect * pnrcSource, LPRECT prcDest) PURE;
-  STDMETHOD(SetAspectRatioMode)(DWORD dwAspectRatioMode) PURE;
-  STDMETHOD(GetAspectRatioMode)(DWORD * pdwAspectRatioMode) PURE;
-  STDMETHOD(SetVideoWindow)(HWND hwndVideo) PURE;
-  STDMETHOD(GetVideoWindow)(HWND * phwndVideo) PURE;
-  STDMETHOD(RepaintVideo)() PURE;
-  STDMETHOD(GetCurrentImage)
-  (BITMAPINFOHEADER * pBih, BYTE * *pDib, DWORD * pcbDib, LONGLONG * pTimeStamp) PURE;
-  STDMETHOD(SetBorderColor)(COLORREF Clr) PURE;
-  STDMETHOD(GetBorderColor)(COLORREF * pClr) PURE;
-  STDMETHOD(SetRenderingPrefs)(DWORD dwRenderFlags) PURE;
-  STDMETHOD(GetRenderingPrefs)(DWORD * pdwRenderFlags) PURE;
-  STDMETHOD(SetFullscreen)(BOOL fFullscreen) PURE;
-  STDMETHOD(GetFullscreen)(BOOL * pfFullscreen) PURE;
-
- protected:
-  ~IMFVideoDisplayControl() = default;
-};
-
 using PFN_Direct3DCreate9 = IDirect3D9*(WINAPI*)(UINT SDKVersion);
 using PFN_DXVA2CreateDirect3DDeviceManager9 = HRESULT(WINAPI*)(UINT* pResetToken,
                                                                IDirect3DDeviceManager9** ppDeviceManager);
@@ -187,10 +148,7 @@ DEFINE_GUID(IID_IDirectXVideoProcessorService, 0xFC51A552, 0xD5E7, 0x11D9, 0xAF,
             0x02);
 DEFINE_GUID(IID_IDirectXVideoMemoryConfiguration, 0xB7F916DD, 0xDB3B, 0x49C1, 0x84, 0xD7, 0xE4, 0x5E, 0xF9, 0x9E, 0xC7,
             0x26);
-DEFINE_GUID(IID_IMFGetService, 0xFA993888, 0x4383, 0x415A, 0xA9, 0x30, 0xDD, 0x47, 0x2A, 0x8C, 0xF6, 0xF7);
-DEFINE_GUID(IID_IMFVideoDisplayControl, 0xA490B1E4, 0xAB84, 0x4D31, 0xA1, 0xB2, 0x18, 0x1E, 0x03, 0xB1, 0x07, 0x7A);
 DEFINE_GUID(MR_VIDEO_ACCELERATION_SERVICE, 0xEFEF5175, 0x5C7D, 0x4CE2, 0xBB, 0xBD, 0x34, 0xFF, 0x8B, 0xCA, 0x65, 0x54);
-DEFINE_GUID(MR_VIDEO_RENDER_SERVICE, 0x1092A86C, 0xAB1A, 0x459A, 0xA3, 0x36, 0x83, 0x1F, 0xBC, 0x4D, 0x11, 0xFF);
 DEFINE_GUID(MR_BUFFER_SERVICE, 0xA562248C, 0x9AC6, 0x4FFC, 0x9F, 0xBA, 0x3A, 0xF8, 0xF8, 0xAD, 0x1A, 0x4D);
 #define MF_E_NO_MORE_TYPES QMV_HR(0xC00D36B9)
 #endif

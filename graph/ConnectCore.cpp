@@ -17,6 +17,7 @@
 #include "platform/mfc/afxwin.h"
 #include "platform/process/processenv.h"
 #include "platform/dshow/uuids.h"
+#include "platform/dshow/vmr.h"
 #include "platform/dshow/vfwmsgs.h"
 
 namespace {
@@ -296,6 +297,7 @@ HRESULT CFGManager::ConnectInternal(IPin* pPinOut, IPin* pPinIn, bool bContinueR
       if (bContinueRender) hr = self->ConnectFilterToPin(filter, pPinIn);
       if (SUCCEEDED(hr)) {
         AddExtraInterfaces(filter, extra);
+        AddVideoMixerInterfaces(filter, extra);
         return hr;
       }
     }
@@ -319,4 +321,30 @@ HRESULT CFGManager::ConnectInternal(IPin* pPinOut, IPin* pPinIn, bool bContinueR
     if (streamTypes < record->mts.size()) m_deadEnds.push_back(std::move(record));
   }
   return pPinIn ? VFW_E_CANNOT_CONNECT : VFW_E_CANNOT_RENDER;
+}
+
+void CFGManager::AddVideoMixerInterfaces(IBaseFilter* filter, const ExtraInterfaces& extra) {
+  // The picture fills the renderer's window: the player keeps the aspect
+  // ratio itself.
+  for (const auto& object : extra) {
+    if (ATL::CComQIPtr<IMixerPinConfig> pinConfig = object.p) pinConfig->SetAspectRatioMode(AM_ARMODE_STRETCHED);
+  }
+  if (ATL::CComQIPtr<IVMRAspectRatioControl> control = filter) control->SetAspectRatioMode(VMR_ARMODE_NONE);
+  if (ATL::CComQIPtr<IVMRAspectRatioControl9> control = filter) control->SetAspectRatioMode(VMR_ARMODE_NONE);
+  // The mixer's interfaces are kept for the player's controls to find.
+  for (const IID& iid : {IID_IVMRMixerControl9, IID_IVMRMixerBitmap9}) {
+    ATL::CComPtr<IUnknown> mixer;
+    if (SUCCEEDED(filter->QueryInterface(iid, reinterpret_cast<void**>(&mixer))) && mixer)
+      AddExtraInterface(filter, mixer);
+  }
+  if (ATL::CComQIPtr<IMFGetService> services = filter) {
+    const std::pair<GUID, IID> wanted[] = {{MR_VIDEO_RENDER_SERVICE, IID_IMFVideoDisplayControl},
+                                           {MR_VIDEO_MIXER_SERVICE, IID_IMFVideoMixerBitmap},
+                                           {MR_VIDEO_MIXER_SERVICE, IID_IMFVideoProcessor}};
+    for (const auto& [service, iid] : wanted) {
+      ATL::CComPtr<IUnknown> object;
+      if (SUCCEEDED(services->GetService(service, iid, reinterpret_cast<void**>(&object))) && object)
+        AddExtraInterface(filter, object);
+    }
+  }
 }

@@ -122,6 +122,9 @@ class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderD
 
   void AddExtraInterface(IUnknown* owner, IUnknown* object);
   void AddExtraInterfaces(IUnknown* owner, const ExtraInterfaces& objects);
+  // A video renderer just connected: its mixer is set to fill the window and
+  // the mixer interfaces it offers are kept with the filter as owner.
+  void AddVideoMixerInterfaces(IBaseFilter* filter, const ExtraInterfaces& extra);
   void ReleaseExtraInterfacesOf(IUnknown* filter);
   bool IsEqualizerUpstream(IPin* pPinOut);
   static UINT64 GetClsidServerFileVersion(LPCWSTR clsidText);

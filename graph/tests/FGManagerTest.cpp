@@ -1,6 +1,7 @@
 // The graph manager and its connect core, with the platform's graph inside
 // and small test filters: which chain gets built, what a dead end records,
 // the loop rules of direct connections and the manager's own bookkeeping.
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "platform/dshow/mapper/monikers.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
+#include "platform/dshow/vmr.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace qmv::graph::testing {
@@ -404,6 +406,147 @@ TEST_F(FGManagerTest, AFailedVideoRendererOffersAWorkingOneInItsSettings) {
   }
   unsetenv("QMV_ANSWERS");
   unsetenv("QMV_ANSWERS_LOG");
+}
+
+}  // namespace
+}  // namespace qmv::graph::testing
+
+namespace qmv::graph::testing {
+namespace {
+
+// An object that stands for one interface of a renderer's mixer.
+class CMixerPart : public IUnknown {
+ public:
+  explicit CMixerPart(const IID& iid) : m_iid(iid) {}
+  virtual ~CMixerPart() = default;
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid != IID_IUnknown && riid != m_iid) {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    *ppv = static_cast<IUnknown*>(this);
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+  STDMETHODIMP_(ULONG) Release() override {
+    ULONG refs = --m_refs;
+    if (refs == 0) delete this;
+    return refs;
+  }
+
+ private:
+  IID m_iid;
+  std::atomic<ULONG> m_refs{0};
+};
+
+// The overlay mixer's pin configuration, as a renderer's descriptor returns it.
+class CPinConfig : public CMixerPart, public IMixerPinConfig {
+ public:
+  CPinConfig() : CMixerPart(__uuidof(IMixerPinConfig)) {}
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == __uuidof(IMixerPinConfig)) {
+      *ppv = static_cast<IMixerPinConfig*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return CMixerPart::QueryInterface(riid, ppv);
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return CMixerPart::AddRef(); }
+  STDMETHODIMP_(ULONG) Release() override { return CMixerPart::Release(); }
+  STDMETHODIMP SetRelativePosition(DWORD, DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP GetRelativePosition(DWORD*, DWORD*, DWORD*, DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetZOrder(DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP GetZOrder(DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetColorKey(tagCOLORKEY*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetColorKey(tagCOLORKEY*, DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetBlendingParameter(DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP GetBlendingParameter(DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetAspectRatioMode(AM_ASPECT_RATIO_MODE mode) override {
+    m_mode = mode;
+    return S_OK;
+  }
+  STDMETHODIMP GetAspectRatioMode(AM_ASPECT_RATIO_MODE* mode) override {
+    *mode = m_mode;
+    return S_OK;
+  }
+  STDMETHODIMP SetStreamTransparent(BOOL) override { return E_NOTIMPL; }
+  STDMETHODIMP GetStreamTransparent(BOOL*) override { return E_NOTIMPL; }
+  AM_ASPECT_RATIO_MODE m_mode = AM_ARMODE_CROP;
+};
+
+// A renderer with the VMR's aspect-ratio controls and mixer control and the
+// EVR's service access (display control and video processor only).
+class CMixingRenderer : public RecordingRenderer,
+                        public IVMRAspectRatioControl,
+                        public IVMRAspectRatioControl9,
+                        public IMFGetService {
+ public:
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+    if (riid == __uuidof(IVMRAspectRatioControl))
+      return GetInterface(static_cast<IVMRAspectRatioControl*>(this), ppv);
+    if (riid == __uuidof(IVMRAspectRatioControl9))
+      return GetInterface(static_cast<IVMRAspectRatioControl9*>(this), ppv);
+    if (riid == __uuidof(IMFGetService)) return GetInterface(static_cast<IMFGetService*>(this), ppv);
+    if (riid == IID_IVMRMixerControl9) return GetInterface(new CMixerPart(riid), ppv);
+    return RecordingRenderer::NonDelegatingQueryInterface(riid, ppv);
+  }
+  // Both controls record into one mode per interface.
+  STDMETHODIMP GetAspectRatioMode(LPDWORD mode) override {
+    *mode = m_vmrMode;
+    return S_OK;
+  }
+  STDMETHODIMP SetAspectRatioMode(DWORD mode) override {
+    m_vmrMode = mode;
+    ++m_modeCalls;
+    return S_OK;
+  }
+  STDMETHODIMP GetService(REFGUID service, REFIID riid, LPVOID* ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    const bool offered = (service == MR_VIDEO_RENDER_SERVICE && riid == IID_IMFVideoDisplayControl) ||
+                         (service == MR_VIDEO_MIXER_SERVICE && riid == IID_IMFVideoProcessor);
+    if (!offered) return E_NOINTERFACE;
+    return GetInterface(new CMixerPart(riid), ppv);
+  }
+  DWORD m_vmrMode = VMR_ARMODE_LETTER_BOX;
+  int m_modeCalls = 0;
+};
+
+TEST_F(FGManagerTest, AConnectedVideoRendererFillsItsWindowAndItsMixerIsKept) {
+  graphtest::Held<ToneSource> tone(new ToneSource(100));
+  graphtest::Held<CMixingRenderer> renderer(new CMixingRenderer());
+  ATL::CComPtr<CPinConfig> pinConfig(new CPinConfig());
+  IBaseFilter* rendererFilter = renderer.filter();
+  m_manager->AddTransform(new CMadeFilter(graphtest::CLSID_GraphRecorder, L"Mixing renderer",
+                                          [rendererFilter] { return rendererFilter; },
+                                          {ATL::CComPtr<IUnknown>(static_cast<CMixerPart*>(pinConfig.p))}));
+  ASSERT_EQ(S_OK, m_graph->AddFilter(tone.filter(), L"Tone"));
+  ASSERT_TRUE(SUCCEEDED(m_manager->ConnectInternal(tone->Out(), nullptr, true)));
+
+  EXPECT_EQ(AM_ARMODE_STRETCHED, pinConfig->m_mode);
+  EXPECT_EQ(VMR_ARMODE_NONE, renderer->m_vmrMode);
+  EXPECT_EQ(2, renderer->m_modeCalls);  // once through each control
+  struct Kept {
+    const char* what;
+    IID iid;
+    HRESULT found;
+  };
+  const Kept kept[] = {
+      {"pin configuration", __uuidof(IMixerPinConfig), S_OK},
+      {"mixer control", IID_IVMRMixerControl9, S_OK},
+      {"mixer bitmap (not offered)", IID_IVMRMixerBitmap9, E_NOINTERFACE},
+      {"display control", IID_IMFVideoDisplayControl, S_OK},
+      {"video processor", IID_IMFVideoProcessor, S_OK},
+      {"mixer bitmap service (not offered)", IID_IMFVideoMixerBitmap, E_NOINTERFACE},
+  };
+  for (const Kept& k : kept) {
+    ATL::CComPtr<IUnknown> found;
+    EXPECT_EQ(k.found, m_graph->FindFilterInterface(k.iid, reinterpret_cast<void**>(&found), FALSE)) << k.what;
+  }
+  for (IBaseFilter* f : {tone.filter(), rendererFilter}) m_graph->RemoveFilter(f);
 }
 
 }  // namespace
