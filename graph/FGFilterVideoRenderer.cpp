@@ -6,6 +6,7 @@
 #include "platform/com/objbase.h"
 #include "platform/dshow/control.h"
 #include "platform/dshow/uuids.h"
+#include "platform/dshow/vmr.h"
 #include "platform/dshow/vfwmsgs.h"
 #include "platform/lav/lavfilters.h"
 #include "platform/threads/memoryapi.h"
@@ -176,10 +177,35 @@ HRESULT CFGFilterVideoRenderer::CoCreateRenderer(IBaseFilter** ppBF, ExtraInterf
   ATL::CComPtr<IBaseFilter> filter;
   HRESULT hr = CoCreateInstance(m_clsid, nullptr, CLSCTX_ALL, __uuidof(IBaseFilter), reinterpret_cast<void**>(&filter));
   if (FAILED(hr)) return hr;
-  // The EVR's and VMR-9's own configuration interfaces (stream count, video
-  // window, windowless mode) and the overlay mixer's pin configuration are
-  // not part of this platform yet; those renderers cannot be created here.
-  (void)extra;
+  if (m_clsid == CLSID_EnhancedVideoRenderer) {
+    if (!m_preview) {
+      if (ATL::CComQIPtr<IEVRFilterConfig> config = filter.p) config->SetNumberOfStreams(3);
+    }
+    if (ATL::CComQIPtr<IMFGetService> services = filter.p) {
+      ATL::CComPtr<IMFVideoDisplayControl> display;
+      if (SUCCEEDED(services->GetService(MR_VIDEO_RENDER_SERVICE, IID_IMFVideoDisplayControl,
+                                         reinterpret_cast<void**>(&display))) &&
+          display) {
+        display->SetVideoWindow(m_videoWindow);
+        if (m_preview) display->SetRenderingPrefs(MFVideoRenderPrefs_DoNotRepaintOnStop);
+      }
+    }
+  } else if (m_clsid == CLSID_VideoMixingRenderer9 && m_preview) {
+    if (ATL::CComQIPtr<IVMRFilterConfig9> config = filter.p) config->SetRenderingMode(VMR9Mode_Windowless);
+    if (ATL::CComQIPtr<IVMRWindowlessControl9> windowless = filter.p) windowless->SetVideoClippingWindow(m_videoWindow);
+  }
+  // The overlay mixer's pin configuration of the first pin that has one.
+  ATL::CComPtr<IEnumPins> pins;
+  if (SUCCEEDED(filter->EnumPins(&pins)) && pins) {
+    for (ATL::CComPtr<IPin> pin; pins->Next(1, &pin, nullptr) == S_OK; pin.Release()) {
+      ATL::CComPtr<IUnknown> pinConfig;
+      if (SUCCEEDED(pin->QueryInterface(__uuidof(IMixerPinConfig), reinterpret_cast<void**>(&pinConfig))) &&
+          pinConfig) {
+        extra.emplace_back(pinConfig);
+        break;
+      }
+    }
+  }
   *ppBF = filter.Detach();
   return hr;
 }

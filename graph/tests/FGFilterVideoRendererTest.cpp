@@ -10,6 +10,7 @@
 #include "platform/com/objbase.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
+#include "platform/dshow/vmr.h"
 #include "platform/lav/lavfilters.h"
 
 namespace {
@@ -96,9 +97,11 @@ class AnyVideoRenderer : public CBaseRenderer {
   HRESULT DoRenderSample(IMediaSample*) override { return S_OK; }
 };
 
-HRESULT CreateAnyVideoRenderer(IUnknown* outer, REFIID riid, void** ppv) {
+// Makes a renderer of class R, as a class factory would.
+template <class R>
+HRESULT CreateVideoRenderer(IUnknown* outer, REFIID riid, void** ppv) {
   if (outer) return CLASS_E_NOAGGREGATION;
-  auto* renderer = new AnyVideoRenderer();
+  auto* renderer = new R();
   renderer->NonDelegatingAddRef();
   HRESULT hr = renderer->NonDelegatingQueryInterface(riid, ppv);
   renderer->NonDelegatingRelease();
@@ -117,8 +120,8 @@ class VideoRendererGateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-    qmv::platform::RegisterBuiltinClass(CLSID_EnhancedVideoRenderer, &CreateAnyVideoRenderer);
-    qmv::platform::RegisterBuiltinClass(CLSID_VideoMixingRenderer9, &CreateAnyVideoRenderer);
+    qmv::platform::RegisterBuiltinClass(CLSID_EnhancedVideoRenderer, &CreateVideoRenderer<AnyVideoRenderer>);
+    qmv::platform::RegisterBuiltinClass(CLSID_VideoMixingRenderer9, &CreateVideoRenderer<AnyVideoRenderer>);
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IGraphBuilder),
                                      reinterpret_cast<void**>(&m_graph)));
   }
@@ -214,15 +217,18 @@ TEST_F(VideoRendererGateTest, PreviewAndPlainVmr9RenderersGetNoGate) {
   }
 }
 
-// A presenter that makes the renderer above.
-class TestPresenter final : public IVideoPresenterRendererMaker {
+// A COM object with one interface besides IUnknown, counting its references
+// from 0.
+template <class Interface>
+class SingleInterfaceObject : public Interface {
  public:
+  virtual ~SingleInterfaceObject() = default;
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (riid != __uuidof(IUnknown) && riid != __uuidof(IVideoPresenterRendererMaker)) {
+    if (riid != __uuidof(IUnknown) && riid != __uuidof(Interface)) {
       *ppv = nullptr;
       return E_NOINTERFACE;
     }
-    *ppv = static_cast<IVideoPresenterRendererMaker*>(this);
+    *ppv = static_cast<Interface*>(this);
     AddRef();
     return S_OK;
   }
@@ -232,12 +238,17 @@ class TestPresenter final : public IVideoPresenterRendererMaker {
     if (!left) delete this;
     return left;
   }
-  STDMETHODIMP CreateRenderer(IUnknown** renderer) override {
-    return CreateAnyVideoRenderer(nullptr, __uuidof(IBaseFilter), reinterpret_cast<void**>(renderer));
-  }
 
  private:
-  ULONG m_refs = 1;
+  ULONG m_refs = 0;
+};
+
+// A presenter that makes the renderer above.
+class TestPresenter final : public SingleInterfaceObject<IVideoPresenterRendererMaker> {
+ public:
+  STDMETHODIMP CreateRenderer(IUnknown** renderer) override {
+    return CreateVideoRenderer<AnyVideoRenderer>(nullptr, __uuidof(IBaseFilter), reinterpret_cast<void**>(renderer));
+  }
 };
 
 HRESULT g_factoryResult = S_OK;
@@ -247,6 +258,7 @@ HRESULT TestFactory(const CLSID& clsid, HWND, bool fullscreen, bool, IUnknown** 
   EXPECT_FALSE(fullscreen);
   if (FAILED(g_factoryResult)) return g_factoryResult;
   *presenter = new TestPresenter();
+  (*presenter)->AddRef();
   return S_OK;
 }
 
@@ -277,6 +289,160 @@ TEST_F(VideoRendererGateTest, PresenterClassesGoThroughTheFactoryAndKeepThePrese
   SetVideoPresenterFactory(nullptr);
 
   EXPECT_EQ(madvr.Create(nullptr, extra), E_POINTER);
+}
+
+}  // namespace
+
+namespace {
+
+// What the configuration calls left in a configurable renderer.
+struct RendererConfiguration {
+  DWORD streams = 0;
+  HWND videoWindow = nullptr;
+  DWORD renderingPrefs = 0;
+  DWORD renderingMode = 0;
+  HWND clippingWindow = nullptr;
+  bool pinConfigAsked = false;
+};
+RendererConfiguration g_configuration;
+
+// The EVR's display control as far as the descriptor uses it.
+class TestDisplayControl final : public SingleInterfaceObject<IMFVideoDisplayControl> {
+ public:
+  STDMETHODIMP GetNativeVideoSize(SIZE*, SIZE*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIdealVideoSize(SIZE*, SIZE*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetVideoPosition(const MFVideoNormalizedRect*, const LPRECT) override { return E_NOTIMPL; }
+  STDMETHODIMP GetVideoPosition(MFVideoNormalizedRect*, LPRECT) override { return E_NOTIMPL; }
+  STDMETHODIMP SetAspectRatioMode(DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP GetAspectRatioMode(DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetVideoWindow(HWND window) override {
+    g_configuration.videoWindow = window;
+    return S_OK;
+  }
+  STDMETHODIMP GetVideoWindow(HWND*) override { return E_NOTIMPL; }
+  STDMETHODIMP RepaintVideo() override { return E_NOTIMPL; }
+  STDMETHODIMP GetCurrentImage(BITMAPINFOHEADER*, BYTE**, DWORD*, LONGLONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetBorderColor(COLORREF) override { return E_NOTIMPL; }
+  STDMETHODIMP GetBorderColor(COLORREF*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetRenderingPrefs(DWORD prefs) override {
+    g_configuration.renderingPrefs = prefs;
+    return S_OK;
+  }
+  STDMETHODIMP GetRenderingPrefs(DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetFullscreen(BOOL) override { return E_NOTIMPL; }
+  STDMETHODIMP GetFullscreen(BOOL*) override { return E_NOTIMPL; }
+};
+
+// An input pin with the overlay mixer's pin configuration (only asked for).
+class MixerInputPin final : public CRendererInputPin {
+ public:
+  using CRendererInputPin::CRendererInputPin;
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+    if (riid == __uuidof(IMixerPinConfig)) {
+      g_configuration.pinConfigAsked = true;
+      // The pin itself stands for its configuration here: the descriptor only keeps it.
+      return GetInterface(static_cast<IPin*>(this), ppv);
+    }
+    return CRendererInputPin::NonDelegatingQueryInterface(riid, ppv);
+  }
+};
+
+// A renderer with the EVR's and the VMR-9's configuration interfaces.
+class ConfigurableRenderer final : public AnyVideoRenderer,
+                                   public IEVRFilterConfig,
+                                   public IMFGetService,
+                                   public IVMRFilterConfig9,
+                                   public IVMRWindowlessControl9 {
+ public:
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+    if (riid == __uuidof(IEVRFilterConfig)) return GetInterface(static_cast<IEVRFilterConfig*>(this), ppv);
+    if (riid == __uuidof(IMFGetService)) return GetInterface(static_cast<IMFGetService*>(this), ppv);
+    if (riid == __uuidof(IVMRFilterConfig9)) return GetInterface(static_cast<IVMRFilterConfig9*>(this), ppv);
+    if (riid == __uuidof(IVMRWindowlessControl9))
+      return GetInterface(static_cast<IVMRWindowlessControl9*>(this), ppv);
+    return AnyVideoRenderer::NonDelegatingQueryInterface(riid, ppv);
+  }
+  CBasePin* GetPin(int n) override {
+    if (n != 0) return nullptr;
+    if (!m_pInputPin) {
+      HRESULT hr = S_OK;
+      m_pInputPin = new MixerInputPin(this, &hr, L"In");
+    }
+    return m_pInputPin;
+  }
+  // IEVRFilterConfig and IVMRFilterConfig9 share the stream count.
+  STDMETHODIMP SetNumberOfStreams(DWORD streams) override {
+    g_configuration.streams = streams;
+    return S_OK;
+  }
+  STDMETHODIMP GetNumberOfStreams(DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetService(REFGUID service, REFIID riid, LPVOID* ppv) override {
+    *ppv = nullptr;
+    if (service != MR_VIDEO_RENDER_SERVICE) return E_NOINTERFACE;
+    return (new TestDisplayControl())->QueryInterface(riid, ppv);
+  }
+  STDMETHODIMP SetImageCompositor(IVMRImageCompositor9*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetRenderingPrefs(DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP GetRenderingPrefs(DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetRenderingMode(DWORD mode) override {
+    g_configuration.renderingMode = mode;
+    return S_OK;
+  }
+  STDMETHODIMP GetRenderingMode(DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetNativeVideoSize(LONG*, LONG*, LONG*, LONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetMinIdealVideoSize(LONG*, LONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetMaxIdealVideoSize(LONG*, LONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetVideoPosition(const LPRECT, const LPRECT) override { return E_NOTIMPL; }
+  STDMETHODIMP GetVideoPosition(LPRECT, LPRECT) override { return E_NOTIMPL; }
+  STDMETHODIMP GetAspectRatioMode(DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetAspectRatioMode(DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP SetVideoClippingWindow(HWND window) override {
+    g_configuration.clippingWindow = window;
+    return S_OK;
+  }
+  STDMETHODIMP RepaintVideo(HWND, HDC) override { return E_NOTIMPL; }
+  STDMETHODIMP DisplayModeChanged() override { return E_NOTIMPL; }
+  STDMETHODIMP GetCurrentImage(BYTE**) override { return E_NOTIMPL; }
+  STDMETHODIMP SetBorderColor(COLORREF) override { return E_NOTIMPL; }
+  STDMETHODIMP GetBorderColor(COLORREF*) override { return E_NOTIMPL; }
+};
+
+TEST_F(VideoRendererGateTest, TheSystemRenderersAreConfiguredForTheVideoWindow) {
+  qmv::platform::RegisterBuiltinClass(CLSID_EnhancedVideoRenderer, &CreateVideoRenderer<ConfigurableRenderer>);
+  qmv::platform::RegisterBuiltinClass(CLSID_VideoMixingRenderer9, &CreateVideoRenderer<ConfigurableRenderer>);
+  const HWND window = reinterpret_cast<HWND>(0x5150);
+  struct Case {
+    const char* name;
+    CLSID clsid;
+    bool preview;
+    RendererConfiguration expected;
+  };
+  const Case cases[] = {
+      {"EVR", CLSID_EnhancedVideoRenderer, false, {3, window, 0, 0, nullptr, true}},
+      {"EVR preview", CLSID_EnhancedVideoRenderer, true, {0, window, 0x100, 0, nullptr, true}},
+      {"VMR-9 preview", CLSID_VideoMixingRenderer9, true, {0, nullptr, 0, 2, window, true}},
+      {"VMR-9", CLSID_VideoMixingRenderer9, false, {0, nullptr, 0, 0, nullptr, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_configuration = {};
+    CFGFilterVideoRenderer descriptor(window, c.clsid, L"renderer", MERIT64_DO_USE, c.preview);
+    ATL::CComPtr<IBaseFilter> renderer;
+    ExtraInterfaces extra;
+    ASSERT_EQ(S_OK, descriptor.Create(&renderer, extra));
+    EXPECT_EQ(c.expected.streams, g_configuration.streams);
+    EXPECT_EQ(c.expected.videoWindow, g_configuration.videoWindow);
+    EXPECT_EQ(c.expected.renderingPrefs, g_configuration.renderingPrefs);
+    EXPECT_EQ(c.expected.renderingMode, g_configuration.renderingMode);
+    EXPECT_EQ(c.expected.clippingWindow, g_configuration.clippingWindow);
+    EXPECT_TRUE(g_configuration.pinConfigAsked);
+    // The pin's configuration is kept with the renderer.
+    ASSERT_EQ(1u, extra.size());
+    EXPECT_TRUE(extra[0].IsEqualObject(FirstPin(renderer, PINDIR_INPUT)));
+  }
+  qmv::platform::RegisterBuiltinClass(CLSID_EnhancedVideoRenderer, &CreateVideoRenderer<AnyVideoRenderer>);
+  qmv::platform::RegisterBuiltinClass(CLSID_VideoMixingRenderer9, &CreateVideoRenderer<AnyVideoRenderer>);
 }
 
 }  // namespace

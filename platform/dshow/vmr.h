@@ -94,6 +94,57 @@ DECLARE_INTERFACE_IID_(IMFVideoDisplayControl, IUnknown, "A490B1E4-AB84-4D31-A1B
   ~IMFVideoDisplayControl() = default;
 };
 
+// The EVR's stream count.
+DECLARE_INTERFACE_IID_(IEVRFilterConfig, IUnknown, "83E91E85-82C1-4EA7-801D-85DC50B75086") {
+  STDMETHOD(SetNumberOfStreams)(DWORD dwMaxStreams) PURE;
+  STDMETHOD(GetNumberOfStreams)(DWORD * pdwMaxStreams) PURE;
+
+ protected:
+  ~IEVRFilterConfig() = default;
+};
+
+// MFVideoRenderPrefs: the EVR keeps the last frame when stopped.
+#define MFVideoRenderPrefs_DoNotRepaintOnStop 0x100u
+
+struct IVMRImageCompositor9;
+
+// VMR9Mode
+#define VMR9Mode_Windowed 0x1u
+#define VMR9Mode_Windowless 0x2u
+#define VMR9Mode_Renderless 0x4u
+
+DECLARE_INTERFACE_IID_(IVMRFilterConfig9, IUnknown, "5A804648-4F66-4867-9C43-4F5C822CF1B8") {
+  STDMETHOD(SetImageCompositor)(IVMRImageCompositor9 * lpVMRImgCompositor) PURE;
+  STDMETHOD(SetNumberOfStreams)(DWORD dwMaxStreams) PURE;
+  STDMETHOD(GetNumberOfStreams)(DWORD * pdwMaxStreams) PURE;
+  STDMETHOD(SetRenderingPrefs)(DWORD dwRenderFlags) PURE;
+  STDMETHOD(GetRenderingPrefs)(DWORD * pdwRenderFlags) PURE;
+  STDMETHOD(SetRenderingMode)(DWORD Mode) PURE;
+  STDMETHOD(GetRenderingMode)(DWORD * pMode) PURE;
+
+ protected:
+  ~IVMRFilterConfig9() = default;
+};
+
+DECLARE_INTERFACE_IID_(IVMRWindowlessControl9, IUnknown, "8F537D09-F85E-4414-B23B-502E54C79927") {
+  STDMETHOD(GetNativeVideoSize)(LONG * lpWidth, LONG * lpHeight, LONG * lpARWidth, LONG * lpARHeight) PURE;
+  STDMETHOD(GetMinIdealVideoSize)(LONG * lpWidth, LONG * lpHeight) PURE;
+  STDMETHOD(GetMaxIdealVideoSize)(LONG * lpWidth, LONG * lpHeight) PURE;
+  STDMETHOD(SetVideoPosition)(const LPRECT lpSRCRect, const LPRECT lpDSTRect) PURE;
+  STDMETHOD(GetVideoPosition)(LPRECT lpSRCRect, LPRECT lpDSTRect) PURE;
+  STDMETHOD(GetAspectRatioMode)(DWORD * lpAspectRatioMode) PURE;
+  STDMETHOD(SetAspectRatioMode)(DWORD AspectRatioMode) PURE;
+  STDMETHOD(SetVideoClippingWindow)(HWND hwnd) PURE;
+  STDMETHOD(RepaintVideo)(HWND hwnd, HDC hdc) PURE;
+  STDMETHOD(DisplayModeChanged)() PURE;
+  STDMETHOD(GetCurrentImage)(BYTE * *lpDib) PURE;
+  STDMETHOD(SetBorderColor)(COLORREF Clr) PURE;
+  STDMETHOD(GetBorderColor)(COLORREF * lpClr) PURE;
+
+ protected:
+  ~IVMRWindowlessControl9() = default;
+};
+
 // Interfaces a graph only keeps for others to find (by identifier).
 DEFINE_GUID(IID_IVMRMixerControl9, 0x1A777EAA, 0x47C8, 0x4930, 0xB2, 0xC9, 0x8F, 0xEE, 0x1C, 0x1B, 0x0F, 0x3B);
 DEFINE_GUID(IID_IVMRMixerBitmap9, 0xCED175E5, 0x1935, 0x4820, 0x81, 0xBD, 0xFF, 0x6A, 0xD0, 0x0C, 0x91, 0x08);
