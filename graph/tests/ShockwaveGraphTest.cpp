@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <memory>
 
 #include "graph/ShockwaveGraph.h"
 #include "platform/audio/VirtualEndpoints.h"
@@ -158,9 +159,13 @@ TEST_F(ShockwaveGraphTest, WithoutTheControlTheGraphFailsToOpen) {
   qmv::platform::UnregisterBuiltinClass(CLSID_ShockwaveFlash);
   m_flash = nullptr;
   EXPECT_EQ(E_FAIL, Open());
-  CShockwaveFlash wrapper;
-  EXPECT_FALSE(wrapper.Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 10, 10), &m_parent, 0));
-  EXPECT_EQ(nullptr, wrapper.m_hWnd);
+  // The wrapper is made by its run-time class name, not yet created.
+  std::unique_ptr<CObject> made(CRuntimeClass::CreateObject(L"CShockwaveFlash"));
+  auto* wrapper = dynamic_cast<CShockwaveFlash*>(made.get());
+  ASSERT_NE(nullptr, wrapper);
+  EXPECT_EQ(nullptr, wrapper->m_hWnd);
+  EXPECT_FALSE(wrapper->Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 10, 10), &m_parent, 0));
+  EXPECT_EQ(nullptr, wrapper->m_hWnd);
   // The frame window made before is gone with the graph.
   m_graph.Release();
   EXPECT_EQ(nullptr, ::GetWindow(m_parent.m_hWnd, GW_CHILD));
