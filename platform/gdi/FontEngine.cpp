@@ -349,30 +349,54 @@ bool SizedFace::HasChar(char32_t c) {
   return FT_Get_Char_Index(static_cast<FT_Face>(m_face), c) != 0;
 }
 
-GlyphImage SizedFace::Render(unsigned index, SizedFace& owner) {
-  GlyphImage g;
-  g.index = index;
+bool SizedFace::Load(unsigned index, bool embolden, bool oblique) {
   auto face = static_cast<FT_Face>(m_face);
-  if (FT_Load_Glyph(face, index, LoadFlags()) != 0) return g;
-  FT_GlyphSlot slot = face->glyph;
-  if (owner.m_embolden) FT_GlyphSlot_Embolden(slot);
-  if (owner.m_oblique) FT_GlyphSlot_Oblique(slot);
-  g.advance = static_cast<int>((slot->advance.x + 32) >> 6);
-  if (FT_Render_Glyph(slot, m_antialiased ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) return g;
-  const FT_Bitmap& bitmap = slot->bitmap;
-  g.left = slot->bitmap_left;
-  g.top = slot->bitmap_top;
-  g.width = static_cast<int>(bitmap.width);
-  g.height = static_cast<int>(bitmap.rows);
-  g.coverage.resize(static_cast<std::size_t>(g.width) * g.height);
-  for (int y = 0; y < g.height; ++y) {
-    const unsigned char* row = bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch;
-    for (int x = 0; x < g.width; ++x) {
-      std::uint8_t v = bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] >> (7 - (x & 7))) & 1) * 255 : row[x];
-      g.coverage[static_cast<std::size_t>(y) * g.width + x] = v;
-    }
+  if (FT_Load_Glyph(face, index, LoadFlags()) != 0) return false;
+  if (embolden) FT_GlyphSlot_Embolden(face->glyph);
+  if (oblique) FT_GlyphSlot_Oblique(face->glyph);
+  return true;
+}
+
+std::unique_ptr<GlyphImage> SizedFace::Measure(unsigned index, const SizedFace& owner) {
+  auto g = std::make_unique<GlyphImage>();
+  g->index = index;
+  g->face = this;
+  // The advance comes from the loaded (hinted) outline: no pixels are made
+  // until the glyph is drawn, which keeps measuring large fonts cheap.
+  if (Load(index, owner.m_embolden, owner.m_oblique)) {
+    g->advance = static_cast<int>((static_cast<FT_Face>(m_face)->glyph->advance.x + 32) >> 6);
   }
   return g;
+}
+
+const GlyphBitmap& SizedFace::Bitmap(const GlyphImage& glyph) {
+  if (const GlyphBitmap* ready = glyph.bitmap.load(std::memory_order_acquire)) return *ready;
+  SizedFace& self = *glyph.face;
+  std::lock_guard guard(self.m_lock);
+  if (const GlyphBitmap* ready = glyph.bitmap.load(std::memory_order_relaxed)) return *ready;
+  auto b = std::make_unique<GlyphBitmap>();
+  auto face = static_cast<FT_Face>(self.m_face);
+  if (self.Load(glyph.index, self.m_embolden, self.m_oblique) &&
+      FT_Render_Glyph(face->glyph, self.m_antialiased ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0) {
+    FT_GlyphSlot slot = face->glyph;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    b->left = slot->bitmap_left;
+    b->top = slot->bitmap_top;
+    b->width = static_cast<int>(bitmap.width);
+    b->height = static_cast<int>(bitmap.rows);
+    b->coverage.resize(static_cast<std::size_t>(b->width) * b->height);
+    for (int y = 0; y < b->height; ++y) {
+      const unsigned char* row = bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch;
+      for (int x = 0; x < b->width; ++x) {
+        std::uint8_t v =
+            bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] >> (7 - (x & 7))) & 1) * 255 : row[x];
+        b->coverage[static_cast<std::size_t>(y) * b->width + x] = v;
+      }
+    }
+  }
+  glyph.bitmapStore = std::move(b);
+  glyph.bitmap.store(glyph.bitmapStore.get(), std::memory_order_release);
+  return *glyph.bitmapStore;
 }
 
 SizedFace* SizedFace::FallbackFor(char32_t c) {
@@ -404,12 +428,12 @@ const GlyphImage& SizedFace::Glyph(char32_t c) {
       std::lock_guard otherGuard(other->m_lock);
       unsigned otherIndex = FT_Get_Char_Index(static_cast<FT_Face>(other->m_face), c);
       if (otherIndex) {
-        image = std::make_unique<GlyphImage>(other->Render(otherIndex, *this));
+        image = other->Measure(otherIndex, *this);
         image->fallback = true;
       }
     }
   }
-  if (!image) image = std::make_unique<GlyphImage>(Render(index, *this));
+  if (!image) image = Measure(index, *this);
   const GlyphImage& stored = *m_chars.emplace(c, std::move(image)).first->second;
   if (c < 128) m_ascii[c].store(&stored, std::memory_order_release);
   return stored;
@@ -418,7 +442,7 @@ const GlyphImage& SizedFace::Glyph(char32_t c) {
 const GlyphImage& SizedFace::GlyphByIndex(unsigned index) {
   std::lock_guard guard(m_lock);
   if (auto it = m_glyphs.find(index); it != m_glyphs.end()) return *it->second;
-  auto image = std::make_unique<GlyphImage>(Render(index, *this));
+  auto image = Measure(index, *this);
   return *m_glyphs.emplace(index, std::move(image)).first->second;
 }
 

@@ -25,18 +25,26 @@ struct FaceSource {
   bool italic = false;
 };
 
-struct GlyphImage {
-  unsigned index = 0;  // glyph index in its face
-  int advance = 0;     // pixels
-  int left = 0;        // bitmap offset right of the pen
-  int top = 0;         // bitmap rows above the baseline
+class SizedFace;
+
+// A glyph's pixels: rendered only when something draws it or asks for its ink box.
+struct GlyphBitmap {
+  int left = 0;    // bitmap offset right of the pen
+  int top = 0;     // bitmap rows above the baseline
   int width = 0;
   int height = 0;
-  bool fallback = false;
   std::vector<std::uint8_t> coverage;  // width * height, 0..255
 };
 
-class SizedFace;
+// A glyph's layout metrics, taken from its outline without rendering it.
+struct GlyphImage {
+  unsigned index = 0;  // glyph index in its face
+  int advance = 0;     // pixels
+  bool fallback = false;
+  SizedFace* face = nullptr;  // the face the index belongs to (a fallback face or the own one)
+  mutable std::atomic<const GlyphBitmap*> bitmap{nullptr};
+  mutable std::unique_ptr<GlyphBitmap> bitmapStore;
+};
 
 // Finds the face for a request: registered fonts by family name first, then the
 // substitution table and fontconfig. Never fails while any font is installed.
@@ -82,9 +90,11 @@ class SizedFace {
   const FaceMetrics& Metrics() const { return m_metrics; }
   const FaceSource& Source() const { return m_source; }
   // The glyph of a character (from a fallback face when this one lacks it),
-  // rendered once and kept. The reference stays valid as long as the face.
+  // measured once and kept. The reference stays valid as long as the face.
   const GlyphImage& Glyph(char32_t c);
   const GlyphImage& GlyphByIndex(unsigned index);
+  // The glyph's pixels, rendered on first use and kept with the glyph.
+  static const GlyphBitmap& Bitmap(const GlyphImage& glyph);
   // Raw access for outlines and font data; hold Lock() while using the face.
   void* FreeTypeFace() const { return m_face; }
   std::mutex& Lock() { return m_lock; }
@@ -93,7 +103,9 @@ class SizedFace {
 
  private:
   friend std::shared_ptr<SizedFace> OpenSizedFace(const FaceSource&, int, int, bool, bool, bool);
-  GlyphImage Render(unsigned index, SizedFace& owner);
+  // Loads a glyph (emboldened or slanted as the font asks) into the face's slot.
+  bool Load(unsigned index, bool embolden, bool oblique);
+  std::unique_ptr<GlyphImage> Measure(unsigned index, const SizedFace& owner);
   SizedFace* FallbackFor(char32_t c);
 
   FaceSource m_source;

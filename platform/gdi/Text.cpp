@@ -218,7 +218,7 @@ void BlendSpan32(std::uint32_t* dst, const std::uint8_t* cov, int n, std::uint32
   }
 }
 
-void BlendGlyph(PixelView& view, const Region& clip, const GlyphImage& g, int penX, int baseline, std::uint32_t color) {
+void BlendGlyph(PixelView& view, const Region& clip, const GlyphBitmap& g, int penX, int baseline, std::uint32_t color) {
   int x0 = penX + g.left, y0 = baseline - g.top;
   if (view.bpp == 32 && clip.Rects().size() == 1) {
     // A rectangular clip (nearly every call): the glyph's visible box once.
@@ -262,7 +262,7 @@ void DrawRun(PixelView& view, const Region& clip, const TextRun& run, SizedFace&
   std::uint32_t pixel = ColorToPixel(color);
   int pen = x;
   for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
-    BlendGlyph(view, clip, *run.glyphs[i], pen, y, pixel);
+    BlendGlyph(view, clip, SizedFace::Bitmap(*run.glyphs[i]), pen, y, pixel);
     pen += run.advances[i];
   }
   const FaceMetrics& m = face.Metrics();
@@ -392,11 +392,12 @@ BOOL GetCharABCWidthsW(HDC hdc, UINT first, UINT last, LPABC widths) {
   auto face = DcFace(*dc);
   if (!face) return FALSE;
   for (UINT c = first; c <= last; ++c) {
-    const GlyphImage& g = face->Glyph(c);
+    const GlyphImage& glyph = face->Glyph(c);
+    const GlyphBitmap& g = SizedFace::Bitmap(glyph);
     ABC& abc = widths[c - first];
     abc.abcA = g.width ? g.left : 0;
     abc.abcB = static_cast<UINT>(g.width);
-    abc.abcC = g.advance - abc.abcA - g.width;
+    abc.abcC = glyph.advance - abc.abcA - g.width;
   }
   return TRUE;
 }

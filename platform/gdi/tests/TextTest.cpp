@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/FontEngine.h"
 #include "platform/gdi/tests/FontTestSupport.h"
 #include "platform/gdi/tests/GdiTestSupport.h"
 #include "platform/gdi/userdraw.h"
@@ -162,6 +163,114 @@ TEST(TextOutTest, InkStaysInTheCellAndFollowsTheAlignment) {
   EXPECT_EQ(third.At(0, tm.tmHeight), 0xFFFFFFu);
   for (auto* c : {&canvas, &second, &third}) SelectObject(c->dc, GetStockObject(SYSTEM_FONT));
   DeleteObject(font);
+}
+
+// Each character drawn alone, white on black, is FreeType's own rendering of
+// the glyph at the pen and baseline; its advance is the hinted advance, the
+// ABC widths add up to it and bound the ink.
+TEST(TextOutTest, GlyphPixelsAndWidthsAreFreeTypes) {
+  struct Case {
+    const char* family;
+    const wchar_t* face;
+    int ppem;
+    bool antialiased;
+  } cases[] = {
+      {"DejaVu Sans", L"DejaVu Sans", 13, true},     {"DejaVu Sans", L"DejaVu Sans", 37, true},
+      {"Liberation Sans", L"Arial", 20, true},       {"Liberation Serif", L"Times New Roman", 24, true},
+      {"DejaVu Sans", L"DejaVu Sans", 18, false},
+  };
+  const std::wstring text = L"AWgjf.%Q";
+  FT_Library library;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.family) + " " + std::to_string(c.ppem) + (c.antialiased ? "" : " mono"));
+    FT_Face ft;
+    ASSERT_EQ(FT_New_Face(library, FontFile(c.family).c_str(), 0, &ft), 0);
+    FT_Set_Pixel_Sizes(ft, 0, static_cast<FT_UInt>(c.ppem));
+    const int width = 4 * c.ppem, height = 3 * c.ppem, penX = c.ppem, baseline = 2 * c.ppem;
+    HFONT font = CreateFontW(-c.ppem, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             c.antialiased ? ANTIALIASED_QUALITY : NONANTIALIASED_QUALITY, 0, c.face);
+    SIZE whole{};
+    int sum = 0;
+    for (wchar_t ch : text) {
+      SCOPED_TRACE(std::string(1, static_cast<char>(ch)));
+      DibCanvas canvas(width, height, 0);
+      SelectObject(canvas.dc, font);
+      SetBkMode(canvas.dc, TRANSPARENT);
+      SetTextColor(canvas.dc, RGB(255, 255, 255));
+      SetTextAlign(canvas.dc, TA_LEFT | TA_BASELINE);
+      INT advance = 0;
+      ABC abc{};
+      ASSERT_TRUE(GetCharWidth32W(canvas.dc, ch, ch, &advance));
+      ASSERT_TRUE(GetCharABCWidthsW(canvas.dc, ch, ch, &abc));
+      ASSERT_TRUE(TextOutW(canvas.dc, penX, baseline, &ch, 1));
+      sum += advance;
+
+      FT_Int32 load = c.antialiased ? FT_LOAD_DEFAULT : (FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO);
+      ASSERT_EQ(FT_Load_Char(ft, ch, load), 0);
+      EXPECT_EQ(advance, (ft->glyph->advance.x + 32) >> 6);
+      ASSERT_EQ(FT_Render_Glyph(ft->glyph, c.antialiased ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO), 0);
+      const FT_Bitmap& b = ft->glyph->bitmap;
+      EXPECT_EQ(abc.abcA, ft->glyph->bitmap_left);
+      EXPECT_EQ(abc.abcB, b.width);
+      EXPECT_EQ(abc.abcA + static_cast<int>(abc.abcB) + abc.abcC, advance);
+      std::vector<std::uint8_t> expected(static_cast<std::size_t>(width) * height, 0);
+      for (int y = 0; y < static_cast<int>(b.rows); ++y) {
+        for (int x = 0; x < static_cast<int>(b.width); ++x) {
+          const unsigned char* row = b.buffer + static_cast<std::ptrdiff_t>(y) * b.pitch;
+          int v = b.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] >> (7 - (x & 7))) & 1) * 255 : row[x];
+          int px = penX + ft->glyph->bitmap_left + x, py = baseline - ft->glyph->bitmap_top + y;
+          ASSERT_TRUE(px >= 0 && px < width && py >= 0 && py < height);
+          expected[static_cast<std::size_t>(py) * width + px] = static_cast<std::uint8_t>(v);
+        }
+      }
+      int wrong = 0;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          std::uint32_t want = expected[static_cast<std::size_t>(y) * width + x] * 0x010101u;
+          if (canvas.At(x, y) != want) ++wrong;
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+      SelectObject(canvas.dc, GetStockObject(SYSTEM_FONT));
+    }
+    DibCanvas measure(4, 4);
+    SelectObject(measure.dc, font);
+    ASSERT_TRUE(GetTextExtentPoint32W(measure.dc, text.c_str(), static_cast<int>(text.size()), &whole));
+    EXPECT_EQ(whole.cx, sum);
+    SelectObject(measure.dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(font);
+    FT_Done_Face(ft);
+  }
+  FT_Done_FreeType(library);
+}
+
+// Measuring text in a very large font makes no glyph pixels: a glyph is
+// rendered the first time it is drawn, and then once.
+TEST(FontTest, MeasuringMakesNoGlyphPixels) {
+  using namespace qmv::platform::gdi;
+  FaceSource source = MatchFace(L"DejaVu Sans", FW_NORMAL, false);
+  auto face = OpenSizedFace(source, 8192, 8192, false, false, true);
+  ASSERT_TRUE(face);
+  const GlyphImage& w = face->Glyph(U'W');
+  EXPECT_EQ(w.bitmap.load(), nullptr);
+  FT_Library library;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  FT_Face ft;
+  ASSERT_EQ(FT_New_Face(library, FontFile("DejaVu Sans").c_str(), 0, &ft), 0);
+  FT_Set_Pixel_Sizes(ft, 0, 8192);
+  ASSERT_EQ(FT_Load_Char(ft, 'W', FT_LOAD_DEFAULT), 0);
+  EXPECT_EQ(w.advance, (ft->glyph->advance.x + 32) >> 6);
+  const GlyphBitmap& drawn = SizedFace::Bitmap(w);
+  EXPECT_EQ(w.bitmap.load(), &drawn);
+  EXPECT_EQ(&SizedFace::Bitmap(w), &drawn);
+  ASSERT_EQ(FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_NORMAL), 0);
+  EXPECT_EQ(drawn.width, static_cast<int>(ft->glyph->bitmap.width));
+  EXPECT_EQ(drawn.height, static_cast<int>(ft->glyph->bitmap.rows));
+  EXPECT_EQ(drawn.left, ft->glyph->bitmap_left);
+  EXPECT_EQ(drawn.top, ft->glyph->bitmap_top);
+  FT_Done_Face(ft);
+  FT_Done_FreeType(library);
 }
 
 TEST(TextOutTest, ExtTextOutClipsAndFillsItsRectangle) {
