@@ -4,6 +4,8 @@
 // added, a syntax error where the reader stopped.
 #pragma once
 
+#include <climits>
+
 #include "subtitles/text/STS.h"
 #include "subtitles/text/TextFile.h"
 
@@ -19,6 +21,21 @@ inline bool ClockTimeToSTSTime(STSTime h, STSTime m, STSTime s, STSTime ms, STST
     return false;
   out = t;
   return true;
+}
+
+// sum + unit * value, held at the nearest end of the 64-bit range when it
+// does not fit: for readers whose times are cut to a range afterwards.
+inline long long SaturatingMulAdd(long long sum, long long unit, long long value) {
+  long long part = 0;
+  if (__builtin_mul_overflow(unit, value, &part)) part = (unit < 0) != (value < 0) ? LLONG_MIN : LLONG_MAX;
+  if (__builtin_add_overflow(sum, part, &sum)) sum = part < 0 ? LLONG_MIN : LLONG_MAX;
+  return sum;
+}
+
+// Milliseconds at a time plus a duration, held within int.
+inline int SaturatingAddMs(int time, int duration) {
+  const long long sum = static_cast<long long>(time) + duration;
+  return static_cast<int>(sum > INT_MAX ? INT_MAX : sum < INT_MIN ? INT_MIN : sum);
 }
 
 bool ReadSubRip(CTextFile* file, CSimpleTextSubtitle& sts, int charset);

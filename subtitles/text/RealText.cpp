@@ -125,14 +125,18 @@ int CRealTextParser::TimeFromString(const std::wstring& text) {
     const wchar_t c = text[k];
     if (c == L'.' || c == L':') {
       if (unit == 1 && group.size() < 3) group.append(3 - group.size(), L'0');
-      sum += unit * value(group);
-      unit = unit == 1 ? 1000 : unit * 60;
+      sum = SaturatingMulAdd(sum, unit, value(group));
+      // Many fields make the unit larger than any time: it stays there.
+      if (unit == 1)
+        unit = 1000;
+      else if (__builtin_mul_overflow(unit, 60, &unit))
+        unit = LLONG_MAX;
       group.clear();
     } else {
       group.insert(group.begin(), c);
     }
   }
-  sum += unit * value(group);
+  sum = SaturatingMulAdd(sum, unit, value(group));
   return static_cast<int>(std::clamp<long long>(sum, INT_MIN, INT_MAX));
 }
 
@@ -189,7 +193,8 @@ bool CRealTextParser::Parse(std::wstring text) {
         const std::wstring line = RenderLine(current);
         if (pendingEnd) {
           const int last = starts.back();
-          store(last < start ? std::pair{last, start} : std::pair{last, last + defaultDurationMs}, line);
+          store(last < start ? std::pair{last, start} : std::pair{last, SaturatingAddMs(last, defaultDurationMs)},
+                line);
           pendingEnd = false;
         } else if (!starts.empty() && !ends.empty()) {
           store({starts.back(), ends.back()}, line);
@@ -228,7 +233,7 @@ bool CRealTextParser::Parse(std::wstring text) {
   }
   const std::wstring line = RenderLine(current);
   if (pendingEnd)
-    store({starts.back(), starts.back() + defaultDurationMs}, line);
+    store({starts.back(), SaturatingAddMs(starts.back(), defaultDurationMs)}, line);
   else if (!starts.empty() && !ends.empty())
     store({starts.back(), ends.back()}, line);
   return true;

@@ -94,11 +94,13 @@ bool ReadSami(CTextFile* file, CSimpleTextSubtitle& sts, int /*charset*/) {
       inComment = true;
     } else if (!inComment) {
       if (upper.Find(L"<SYNC START=") >= 0) {
+        // A time beyond what the document holds is the latest it holds.
+        constexpr STSTime kLatest = LLONG_MAX / 10000;
         STSTime ms = 0;
         for (int i = 12; i < upper.GetLength(); ++i) {
           const WCHAR c = upper[i];
           if (c == L'>' || c == L'M') break;
-          if (c >= L'0' && c <= L'9' && ms < LLONG_MAX / 100000) ms = ms * 10 + (c - L'0');
+          if (c >= L'0' && c <= L'9') ms = ms > (kLatest - (c - L'0')) / 10 ? kLatest : ms * 10 + (c - L'0');
         }
         sts.Add(SamiTextToSsa(caption), unicode, previous * 10000, ms * 10000);
         previous = ms;

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/com/oleauto.h"
+#include "subtitles/text/Readers.h"
 #include "subtitles/text/STS.h"
 #include "subtitles/text/TextFile.h"
 #include "subtitles/text/UsfValues.h"
@@ -157,7 +158,8 @@ bool CUSFSubtitles::FindRoot(IXMLDOMNode* node) {
                          duration = GetXmlAttribute(L"duration", s);
       if (start.empty() || (stop.empty() && duration.empty())) return;
       const int t0 = TimeTextToMilliseconds(start);
-      const int t1 = !stop.empty() ? TimeTextToMilliseconds(stop) : t0 + TimeTextToMilliseconds(duration);
+      const int t1 =
+          !stop.empty() ? TimeTextToMilliseconds(stop) : SaturatingAddMs(t0, TimeTextToMilliseconds(duration));
       ParseSubtitle(s, t0, t1);
     });
   });

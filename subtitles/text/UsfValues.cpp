@@ -8,6 +8,7 @@
 
 #include "platform/com/oleauto.h"
 #include "subtitles/text/HtmlColorNames.h"
+#include "subtitles/text/Readers.h"
 
 namespace {
 
@@ -82,9 +83,9 @@ int TimeTextToMilliseconds(const std::wstring& text) {
   for (size_t k = 0; k < tokens.size(); ++k) {
     const std::wstring& t = tokens[tokens.size() - 1 - k];
     wchar_t* end = nullptr;
-    const long value = std::wcstol(t.c_str(), &end, 10);
+    const long long value = std::wcstoll(t.c_str(), &end, 10);
     if (end == t.c_str()) return -1;
-    sum += kWeights[k] * value;
+    sum = SaturatingMulAdd(sum, kWeights[k], value);
   }
   return static_cast<int>(std::clamp<long long>(sum, INT32_MIN, INT32_MAX));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,32 @@ TEST_F(TextReaders, SamiCaptionsRunToTheNextMark) {
 
   CSimpleTextSubtitle none;
   EXPECT_FALSE(none.Open(Write("b.smi", "<html>no marker</html>\n"), L""));
+}
+
+// A mark too late to hold is the latest time the document holds; marks that
+// go back give no entry for the caption before them.
+TEST_F(TextReaders, SamiLateAndBackwardMarks) {
+  constexpr STSTime kLatest = LLONG_MAX / kMs;
+  const struct {
+    const char* marks;
+    std::vector<Cue> cues;
+  } cases[] = {
+      {"<SYNC Start=1000><P>a\n<SYNC Start=99999999999999999999999><P>b\n",
+       {{1000 * kMs, kLatest * kMs, L"a", L"Default"}, {kLatest * kMs, LLONG_MAX, L"b", L"Default"}}},
+      {"<SYNC Start=1000><P>a\n<SYNC Start=922337203685477><P>b\n",
+       {{1000 * kMs, kLatest * kMs, L"a", L"Default"}, {kLatest * kMs, LLONG_MAX, L"b", L"Default"}}},
+      {"<SYNC Start=5000><P>a\n<SYNC Start=2000><P>b\n<SYNC Start=3000><P>&nbsp;\n",
+       {{2000 * kMs, 3000 * kMs, L"b", L"Default"}}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.marks);
+    CSimpleTextSubtitle sts;
+    ASSERT_TRUE(sts.Open(Write("t" + std::to_string(n++) + ".smi",
+                               std::string("<SAMI>\n<BODY>\n") + c.marks + "</BODY>\n</SAMI>\n"),
+                         L""));
+    EXPECT_EQ(c.cues, Cues(sts));
+  }
 }
 
 TEST(SamiText, ReplaceNoCaseGoesOnAfterTheReplacement) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,47 @@ TEST_F(RealTextReader, OpensIntoEntries) {
   EXPECT_EQ(70000000, sts[1].end);
   CSimpleTextSubtitle refused;
   EXPECT_FALSE(refused.Open(Write("b.rt", "<time begin=1/>x\n</window>\n"), L""));
+}
+
+// Times beyond an int of milliseconds are held at its ends, however many
+// digits or fields they have; a line's default end stops at the last time.
+TEST(RealTextParser, HugeTimesHoldAtTheEnds) {
+  const struct {
+    const wchar_t* text;
+    int ms;
+  } times[] = {
+      {L"596:31:23.647", INT_MAX},
+      {L"596:31:23.648", INT_MAX},
+      {L"99999999999999999999", INT_MAX},
+      {L"-99999999999999999999", INT_MIN},
+      {L"9223372036854775807:0:0.0", INT_MAX},
+      {L"1:1:1:1:1:1:1:1:1:1:1:1:1:1:1", INT_MAX},
+      {L"0:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0:5", 500},
+  };
+  for (const auto& t : times) EXPECT_EQ(t.ms, CRealTextParser::TimeFromString(t.text)) << CStringA(t.text).GetString();
+
+  const struct {
+    const wchar_t* text;
+    Lines lines;
+  } cases[] = {
+      {L"<window><time begin=\"596:31:22.647\"/>late</window>", {{{INT_MAX - 1000, INT_MAX}, L"late"}}},
+      {L"<window><time begin=\"1\"/>a<time begin=\"596:31:22.647\"/><clear/>b</window>",
+       {{{1000, INT_MAX - 1000}, L"a"}, {{INT_MAX - 1000, INT_MAX}, L"b"}}},
+      {L"<window><time begin=\"5\" end=\"2\"/>backwards</window>", {{{5000, 2000}, L"backwards"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.lines, ParseLines(c.text)) << CStringA(c.text).GetString();
+}
+
+TEST_F(RealTextReader, LateAndBackwardLinesBecomeNoWrongEntries) {
+  CSimpleTextSubtitle sts;
+  ASSERT_TRUE(sts.Open(Write("late.rt",
+                             "<window>\n<time begin=\"5\" end=\"2\"/>backwards\n"
+                             "<time begin=\"596:31:22.647\"/><clear/>late\n</window>\n"),
+                       L""));
+  ASSERT_EQ(1u, sts.GetCount());
+  EXPECT_EQ(CString(L"late"), sts[0].text);
+  EXPECT_EQ(static_cast<STSTime>(INT_MAX - 1000) * 10000, sts[0].start);
+  EXPECT_EQ(static_cast<STSTime>(INT_MAX) * 10000, sts[0].end);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/com/objbase.h"
 #include "subtitles/text/Readers.h"
@@ -104,6 +107,49 @@ TEST_F(Usf, RejectionsAndOutsideEntities) {
   ASSERT_TRUE(sts.Open(Write("d.usf", usf), L""));
   ASSERT_EQ(1u, sts.GetCount());
   EXPECT_EQ(-1, sts[0].text.Find(L"secret"));
+}
+
+// Times beyond an int of milliseconds are held at its ends; a duration that
+// would pass the end stops there and a negative one gives no entry.
+TEST(UsfValues, HugeTimesHoldAtTheEnds) {
+  const struct {
+    const wchar_t* text;
+    int ms;
+  } times[] = {
+      {L"596:31:23.647", INT_MAX},
+      {L"99999999999999999999", INT_MAX},
+      {L"9999999999999999:0:0.0", INT_MAX},
+      {L"-9999999999999999:0:0.0", INT_MIN},
+      {L"0:0:0.-5", -5},
+  };
+  for (const auto& t : times) EXPECT_EQ(t.ms, TimeTextToMilliseconds(t.text)) << CStringA(t.text).GetString();
+}
+
+TEST_F(Usf, LateAndNegativeDurations) {
+  const struct {
+    const char* times;
+    std::vector<std::pair<STSTime, STSTime>> entries;
+  } cases[] = {
+      {"start=\"596:31:22.647\" duration=\"00:00:02.000\"",
+       {{static_cast<STSTime>(INT_MAX - 1000) * kMs, static_cast<STSTime>(INT_MAX) * kMs}}},
+      {"start=\"596:31:22.647\" duration=\"99999999999999999999\"",
+       {{static_cast<STSTime>(INT_MAX - 1000) * kMs, static_cast<STSTime>(INT_MAX) * kMs}}},
+      {"start=\"00:00:05.000\" duration=\"-500\"", {}},
+      {"start=\"00:00:05.000\" stop=\"00:00:04.000\"", {}},
+      {"start=\"00:00:05.000\" duration=\"500\"", {{5000 * kMs, 5500 * kMs}}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.times);
+    const std::string usf = std::string("<?xml version=\"1.0\"?>\n<USFSubtitles version=\"1.0\"><subtitles>"
+                                        "<subtitle ") +
+                            c.times + "><text>t</text></subtitle></subtitles></USFSubtitles>\n";
+    CSimpleTextSubtitle sts;
+    sts.Open(Write("t" + std::to_string(n++) + ".usf", usf), L"");
+    std::vector<std::pair<STSTime, STSTime>> entries;
+    for (size_t i = 0; i < sts.GetCount(); ++i) entries.emplace_back(sts[i].start, sts[i].end);
+    EXPECT_EQ(c.entries, entries);
+  }
 }
 
 }  // namespace
