@@ -213,13 +213,23 @@ DWORD GetFontData(HDC hdc, DWORD table, DWORD offset, PVOID buffer, DWORD size) 
   auto face = DcFace(*dc);
   if (!face) return GDI_ERROR;
   std::vector<std::uint8_t> data;
+  const std::uint8_t* bytes = nullptr;
+  std::size_t count = 0;
   if (table == 0) {
     const FaceSource& source = face->Source();
     if (source.memory) {
-      data = *source.memory;
+      bytes = source.memory->data();
+      count = source.memory->size();
     } else {
-      std::ifstream in(source.path, std::ios::binary);
-      data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      // The whole file in one read: callers ask for a font's data each time
+      // they make a font, and fonts are hundreds of kilobytes.
+      std::ifstream in(source.path, std::ios::binary | std::ios::ate);
+      const std::streamoff length = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+      if (length > 0 && static_cast<std::uint64_t>(length) <= 0xFFFFFFFFu) {
+        data.resize(static_cast<std::size_t>(length));
+        in.seekg(0);
+        if (!in.read(reinterpret_cast<char*>(data.data()), length)) data.clear();
+      }
     }
   } else {
     // The tag's bytes in file order, as a little-endian DWORD.
@@ -230,11 +240,15 @@ DWORD GetFontData(HDC hdc, DWORD table, DWORD offset, PVOID buffer, DWORD size) 
     data.resize(length);
     if (length && FT_Load_Sfnt_Table(Ft(*face), tag, 0, data.data(), &length) != 0) return GDI_ERROR;
   }
-  if (data.empty() || offset > data.size()) return GDI_ERROR;
-  DWORD available = static_cast<DWORD>(data.size()) - offset;
+  if (!bytes) {
+    bytes = data.data();
+    count = data.size();
+  }
+  if (count == 0 || count > 0xFFFFFFFFu || offset > count) return GDI_ERROR;
+  DWORD available = static_cast<DWORD>(count) - offset;
   if (!buffer) return available;
   DWORD n = std::min(available, size);
-  std::memcpy(buffer, data.data() + offset, n);
+  std::memcpy(buffer, bytes + offset, n);
   return n;
 }
 

@@ -232,6 +232,11 @@ TEST(FontDataTest, WholeFileAndTables) {
   std::vector<char> data(size);
   ASSERT_EQ(GetFontData(canvas.dc, 0, 0, data.data(), size), size);
   EXPECT_EQ(data, file);
+  // A read from near the end gives what is left; past the end is an error.
+  char tail[16] = {};
+  ASSERT_EQ(GetFontData(canvas.dc, 0, size - 4, tail, sizeof tail), 4u);
+  EXPECT_EQ(std::vector<char>(tail, tail + 4), std::vector<char>(file.end() - 4, file.end()));
+  EXPECT_EQ(GetFontData(canvas.dc, 0, size + 1, tail, sizeof tail), GDI_ERROR);
   // The 'head' table: its magic number sits at offset 12.
   DWORD head = 'h' | ('e' << 8) | ('a' << 16) | (static_cast<DWORD>('d') << 24);
   std::uint8_t magic[4];
