@@ -364,7 +364,14 @@ std::unique_ptr<GlyphImage> SizedFace::Measure(unsigned index, const SizedFace& 
   // The advance comes from the loaded (hinted) outline: no pixels are made
   // until the glyph is drawn, which keeps measuring large fonts cheap.
   if (Load(index, owner.m_embolden, owner.m_oblique)) {
-    g->advance = static_cast<int>((static_cast<FT_Face>(m_face)->glyph->advance.x + 32) >> 6);
+    FT_GlyphSlot slot = static_cast<FT_Face>(m_face)->glyph;
+    g->advance = static_cast<int>((slot->advance.x + 32) >> 6);
+    // Emboldening and slanting change the outline after that box was set.
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE && !owner.m_embolden && !owner.m_oblique) {
+      g->boxKnown = true;
+      g->boxLeft = slot->bitmap_left;
+      g->boxWidth = static_cast<int>(slot->bitmap.width);
+    }
   }
   return g;
 }

@@ -41,6 +41,10 @@ struct GlyphImage {
   unsigned index = 0;  // glyph index in its face
   int advance = 0;     // pixels
   bool fallback = false;
+  // The box its pixels will have, when known without rendering (FreeType
+  // presets it when it loads a plain outline).
+  bool boxKnown = false;
+  int boxLeft = 0, boxWidth = 0;
   SizedFace* face = nullptr;  // the face the index belongs to (a fallback face or the own one)
   mutable std::atomic<const GlyphBitmap*> bitmap{nullptr};
   mutable std::unique_ptr<GlyphBitmap> bitmapStore;

@@ -393,11 +393,16 @@ BOOL GetCharABCWidthsW(HDC hdc, UINT first, UINT last, LPABC widths) {
   if (!face) return FALSE;
   for (UINT c = first; c <= last; ++c) {
     const GlyphImage& glyph = face->Glyph(c);
-    const GlyphBitmap& g = SizedFace::Bitmap(glyph);
+    int left = glyph.boxLeft, width = glyph.boxWidth;
+    if (!glyph.boxKnown) {
+      const GlyphBitmap& g = SizedFace::Bitmap(glyph);
+      left = g.left;
+      width = g.width;
+    }
     ABC& abc = widths[c - first];
-    abc.abcA = g.width ? g.left : 0;
-    abc.abcB = static_cast<UINT>(g.width);
-    abc.abcC = glyph.advance - abc.abcA - g.width;
+    abc.abcA = width ? left : 0;
+    abc.abcB = static_cast<UINT>(width);
+    abc.abcC = glyph.advance - abc.abcA - width;
   }
   return TRUE;
 }

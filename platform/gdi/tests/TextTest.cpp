@@ -245,8 +245,8 @@ TEST(TextOutTest, GlyphPixelsAndWidthsAreFreeTypes) {
   FT_Done_FreeType(library);
 }
 
-// Measuring text in a very large font makes no glyph pixels: a glyph is
-// rendered the first time it is drawn, and then once.
+// Measuring text in a very large font makes no glyph pixels, nor do its ABC
+// widths: a glyph is rendered the first time it is drawn, and then once.
 TEST(FontTest, MeasuringMakesNoGlyphPixels) {
   using namespace qmv::platform::gdi;
   FaceSource source = MatchFace(L"DejaVu Sans", FW_NORMAL, false);
@@ -261,6 +261,16 @@ TEST(FontTest, MeasuringMakesNoGlyphPixels) {
   FT_Set_Pixel_Sizes(ft, 0, 8192);
   ASSERT_EQ(FT_Load_Char(ft, 'W', FT_LOAD_DEFAULT), 0);
   EXPECT_EQ(w.advance, (ft->glyph->advance.x + 32) >> 6);
+  // Nor do the ABC widths of a font that size.
+  DibCanvas canvas(4, 4);
+  HFONT font = MakeFont(-8192, L"DejaVu Sans");
+  SelectObject(canvas.dc, font);
+  ABC abc{};
+  ASSERT_TRUE(GetCharABCWidthsW(canvas.dc, 'W', 'W', &abc));
+  EXPECT_EQ(w.bitmap.load(), nullptr);
+  // Drawing it (with the same face) renders it.
+  ASSERT_TRUE(TextOutW(canvas.dc, 0, 0, L"W", 1));
+  ASSERT_NE(w.bitmap.load(), nullptr);
   const GlyphBitmap& drawn = SizedFace::Bitmap(w);
   EXPECT_EQ(w.bitmap.load(), &drawn);
   EXPECT_EQ(&SizedFace::Bitmap(w), &drawn);
@@ -269,6 +279,11 @@ TEST(FontTest, MeasuringMakesNoGlyphPixels) {
   EXPECT_EQ(drawn.height, static_cast<int>(ft->glyph->bitmap.rows));
   EXPECT_EQ(drawn.left, ft->glyph->bitmap_left);
   EXPECT_EQ(drawn.top, ft->glyph->bitmap_top);
+  EXPECT_EQ(abc.abcA, drawn.left);
+  EXPECT_EQ(abc.abcB, static_cast<UINT>(drawn.width));
+  EXPECT_EQ(abc.abcA + static_cast<int>(abc.abcB) + abc.abcC, w.advance);
+  SelectObject(canvas.dc, GetStockObject(SYSTEM_FONT));
+  DeleteObject(font);
   FT_Done_Face(ft);
   FT_Done_FreeType(library);
 }
