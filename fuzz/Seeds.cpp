@@ -636,6 +636,33 @@ void CdxaSeeds() {
   Put("fuzz_cdxa", "mpeg1.dat", Cat(file, body));
 }
 
+void ScriptRenderSeeds() {
+  const std::string head =
+      "[Script Info]\nScriptType: v4.00+\nPlayResX: 384\nPlayResY: 288\nWrapStyle: 0\n\n[V4+ Styles]\n"
+      "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, "
+      "Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, "
+      "MarginR, MarginV, Encoding\n"
+      "Style: Default,DejaVu Sans,20,&H00FFFFFF,&H000000FF,&H00000000,&H80000000,0,0,0,0,100,100,0,0,1,2,1,2,10,10,"
+      "10,1\n"
+      "Style: Box,DejaVu Sans,16,&H0000FFFF,&H000000FF,&H00FF0000,&H80000000,1,1,1,1,120,80,2,5,3,1,2,7,5,5,5,1\n\n"
+      "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+  const std::string scripts[] = {
+      head + "Dialogue: 0,0:00:00.00,0:00:03.00,Default,,0,0,0,,{\\bord3\\shad2\\blur1\\move(10,10,300,200)}Two "
+             "lines\\Nof text\n"
+             "Dialogue: 1,0:00:00.50,0:00:02.00,Box,,0,0,0,,{\\an5\\fad(200,300)\\frz30\\org(100,100)\\kf50}Karaoke "
+             "{\\kf80}words\n",
+      head + "Dialogue: 0,0:00:00.00,0:00:02.00,Default,,0,0,0,,{\\clip(10,10,200,100)\\t(0,1000,\\fscx200\\1c&HFF00FF&)"
+             "}Clipped {\\iclip(1,m 0 0 l 50 0 50 50 0 50)}and cut\n"
+             "Dialogue: 0,0:00:00.00,0:00:02.00,Default,,0,0,0,Banner;10;0;20,{\\p1\\pos(50,50)}m 0 0 l 40 0 40 40 b "
+             "20 60 10 50 0 40{\\p0} drawn\n",
+      head + "Dialogue: 0,0:00:00.00,0:00:05.00,Default,,0,0,0,Scroll up;20;200;30;0,{\\be2\\fax0.3\\frx20\\fry40"
+             "\\fsp4\\a6}Scrolling text that wraps over more than one line of the picture\n",
+      "1\n00:00:00,000 --> 00:00:02,000\n<b>Bold</b> <i>italic</i> <font color=\"#ff0000\">red</font>\n",
+  };
+  int n = 0;
+  for (const std::string& script : scripts) PutText("fuzz_subtitle_script", "s" + std::to_string(n++) + ".ass", script);
+}
+
 }  // namespace
 
 void RoutingSeeds() {
@@ -672,6 +699,7 @@ int main(int argc, char** argv) {
   MediaTypeSeeds();
   ShellLinkSeeds();
   TextSubtitleSeeds();
+  ScriptRenderSeeds();
   BitmapSubtitleSeeds();
   DsmSeeds();
   RarSeeds();
