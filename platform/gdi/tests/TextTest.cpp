@@ -3,10 +3,13 @@
 #include FT_TRUETYPE_TABLES_H
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gdi/FontEngine.h"
@@ -286,6 +289,52 @@ TEST(FontTest, MeasuringMakesNoGlyphPixels) {
   DeleteObject(font);
   FT_Done_Face(ft);
   FT_Done_FreeType(library);
+}
+
+// Threads measuring and drawing with one font at once, each glyph met for the
+// first time by all of them together, draw what one thread alone draws.
+TEST(TextOutTest, ThreadsDrawOneFontAtOnce) {
+  const std::wstring text = L"Quartz glyph jinx: VWXY 0123456789";
+  constexpr int kThreads = 4, kWidth = 420, kHeight = 40;
+  HFONT font = MakeFont(-23, L"DejaVu Serif");
+  std::vector<std::vector<std::uint32_t>> pictures(kThreads);
+  std::vector<LONG> widths(kThreads);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      DibCanvas canvas(kWidth, kHeight, 0);
+      SelectObject(canvas.dc, font);
+      SetBkMode(canvas.dc, TRANSPARENT);
+      SetTextColor(canvas.dc, RGB(255, 255, 255));
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      SIZE size{};
+      if (t % 2) GetTextExtentPoint32W(canvas.dc, text.c_str(), static_cast<int>(text.size()), &size);
+      TextOutW(canvas.dc, 2, 4, text.c_str(), static_cast<int>(text.size()));
+      if (!(t % 2)) GetTextExtentPoint32W(canvas.dc, text.c_str(), static_cast<int>(text.size()), &size);
+      widths[t] = size.cx;
+      pictures[t].assign(canvas.bits, canvas.bits + kWidth * kHeight);
+      SelectObject(canvas.dc, GetStockObject(SYSTEM_FONT));
+    });
+  }
+  for (auto& th : threads) th.join();
+  DibCanvas alone(kWidth, kHeight, 0);
+  SelectObject(alone.dc, font);
+  SetBkMode(alone.dc, TRANSPARENT);
+  SetTextColor(alone.dc, RGB(255, 255, 255));
+  ASSERT_TRUE(TextOutW(alone.dc, 2, 4, text.c_str(), static_cast<int>(text.size())));
+  SIZE size{};
+  GetTextExtentPoint32W(alone.dc, text.c_str(), static_cast<int>(text.size()), &size);
+  const std::vector<std::uint32_t> expected(alone.bits, alone.bits + kWidth * kHeight);
+  EXPECT_GT(std::count_if(expected.begin(), expected.end(), [](std::uint32_t p) { return (p & 0xFFFFFF) != 0; }),
+            200);
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(widths[t], size.cx) << t;
+    EXPECT_TRUE(pictures[t] == expected) << t;
+  }
+  SelectObject(alone.dc, GetStockObject(SYSTEM_FONT));
+  DeleteObject(font);
 }
 
 TEST(TextOutTest, ExtTextOutClipsAndFillsItsRectangle) {
