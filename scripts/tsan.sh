@@ -10,6 +10,7 @@ build="${QMV_TSAN_BUILD_DIR:-$top/build/tsan}"
 jobs="${QMV_JOBS:-$(nproc)}"
 programs=(
   qmv_platform_threads_tests
+  qmv_platform_gdi_tests
   qmv_platform_strmbase_tests
   qmv_platform_dshow_graph_tests
   qmv_platform_dshow_filters_tests
