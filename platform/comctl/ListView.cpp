@@ -542,6 +542,13 @@ class ListView : public Control {
     // filling a long list would otherwise draw them thousands of times.
     bool changed = false;
     for (auto [bar, info] : {std::pair{SB_VERT, &v}, std::pair{SB_HORZ, &h}}) {
+      // Compared as the bar keeps them (a page no longer than the range, the
+      // position within it), or a bar whose page exceeds its range would be
+      // set again, and the frame redrawn, on every row added.
+      long long range = static_cast<long long>(info->nMax) - info->nMin + 1;
+      if (info->nPage > range) info->nPage = static_cast<UINT>(std::max(0LL, range));
+      int lastPos = static_cast<int>(info->nMax - std::max<long long>(static_cast<long long>(info->nPage) - 1, 0));
+      info->nPos = std::max(info->nMin, std::min(info->nPos, std::max(info->nMin, lastPos)));
       SCROLLINFO now{};
       now.cbSize = sizeof(now);
       now.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;

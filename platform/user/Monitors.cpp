@@ -222,8 +222,10 @@ long long DistanceSquared(const RECT& r, POINT p) {
   return dx * dx + dy * dy;
 }
 
-HMONITOR FromRect(const RECT& rect, DWORD flags) {
-  auto list = Monitors();
+// The index of the monitor a rectangle is most on (as MonitorFromRect with
+// `flags`), -1 for none. Read in place: the window functions ask it for every
+// DPI they scale by, and a copy of the list costs more than the search.
+int IndexFromRectLocked(const std::vector<MonitorDesc>& list, const RECT& rect, DWORD flags) {
   long long bestArea = 0;
   int best = -1;
   for (size_t i = 0; i < list.size(); ++i) {
@@ -243,8 +245,8 @@ HMONITOR FromRect(const RECT& rect, DWORD flags) {
       if (PtInRect(&list[i].rect, corner)) best = static_cast<int>(i);
     }
   }
-  if (best >= 0) return MonitorHandle(static_cast<size_t>(best));
-  if (flags == MONITOR_DEFAULTTOPRIMARY) return MonitorHandle(0);
+  if (best >= 0) return best;
+  if (flags == MONITOR_DEFAULTTOPRIMARY) return 0;
   if (flags == MONITOR_DEFAULTTONEAREST) {
     POINT center{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
     long long bestDistance = -1;
@@ -255,9 +257,30 @@ HMONITOR FromRect(const RECT& rect, DWORD flags) {
         best = static_cast<int>(i);
       }
     }
-    return MonitorHandle(static_cast<size_t>(best));
+    return best;
   }
-  return nullptr;
+  return -1;
+}
+
+HMONITOR FromRect(const RECT& rect, DWORD flags) {
+  int index;
+  {
+    std::lock_guard guard(MonitorLock());
+    index = IndexFromRectLocked(ListLocked(), rect, flags);
+  }
+  return index >= 0 ? MonitorHandle(static_cast<size_t>(index)) : nullptr;
+}
+
+// The rectangle that places a window on a monitor: its top-level window's
+// (the normal position while minimised); false for no window.
+bool PlacingRect(HWND hwnd, RECT& r) {
+  Guard guard(UserLock());
+  Window* w = FindWindowLocked(hwnd);
+  if (!w) return false;
+  Window* top = w;
+  while (top->parent && !IsRootLocked(top->parent)) top = top->parent;
+  r = (top->style & WS_MINIMIZE) ? top->placement.rcNormalPosition : WindowRectScreenLocked(top);
+  return true;
 }
 
 }  // namespace
@@ -277,14 +300,7 @@ HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags) {
 
 HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags) {
   RECT r{};
-  {
-    Guard guard(UserLock());
-    Window* w = FindWindowLocked(hwnd);
-    if (!w) return flags == MONITOR_DEFAULTTONULL ? nullptr : MonitorHandle(0);
-    Window* top = w;
-    while (top->parent && !IsRootLocked(top->parent)) top = top->parent;
-    r = (top->style & WS_MINIMIZE) ? top->placement.rcNormalPosition : WindowRectScreenLocked(top);
-  }
+  if (!PlacingRect(hwnd, r)) return flags == MONITOR_DEFAULTTONULL ? nullptr : MonitorHandle(0);
   return FromRect(r, flags);
 }
 
@@ -329,13 +345,16 @@ HRESULT GetDpiForMonitor(HMONITOR monitor, MONITOR_DPI_TYPE type, UINT* dpiX, UI
 }
 
 UINT GetDpiForWindow(HWND hwnd) {
-  HMONITOR monitor = MonitorFromWindow(hwnd, MONITOR_DEFAULTTONULL);
-  if (!IsWindow(hwnd)) {
+  RECT r{};
+  if (!PlacingRect(hwnd, r)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
-  int index = MonitorIndex(monitor ? monitor : MonitorHandle(0));
-  return Monitors()[static_cast<size_t>(index < 0 ? 0 : index)].dpi;
+  // Off every monitor, the primary's.
+  std::lock_guard guard(MonitorLock());
+  const auto& list = ListLocked();
+  int index = IndexFromRectLocked(list, r, MONITOR_DEFAULTTONULL);
+  return list[static_cast<size_t>(index < 0 ? 0 : index)].dpi;
 }
 
 BOOL EnumDisplayDevicesW(LPCWSTR device, DWORD index, PDISPLAY_DEVICEW info, DWORD) {
