@@ -279,6 +279,12 @@ class Item {
       }
       if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !dbus_connection_read_write(m_bus, 0)) break;
     }
+    // A deleted icon takes its balloon with it, and its window hears so.
+    if (m_balloon && dbus_connection_get_is_connected(m_bus)) {
+      CloseBalloon();
+      dbus_connection_flush(m_bus);
+      Post(NIN_BALLOONHIDE, POINT{0, 0});
+    }
     dbus_connection_close(m_bus);
     dbus_connection_unref(m_bus);
     m_bus = nullptr;
@@ -316,14 +322,7 @@ class Item {
   // takes the shown one away, as on Windows.
   void Balloon(const DesktopIcon& icon) {
     if (icon.info.empty()) {
-      if (!m_balloon) return;
-      DBusMessage* close = dbus_message_new_method_call(kNotifications, kNotificationsPath, kNotifications,
-                                                        "CloseNotification");
-      if (!close) return;
-      dbus_message_append_args(close, DBUS_TYPE_UINT32, &m_balloon, DBUS_TYPE_INVALID);
-      dbus_message_set_no_reply(close, TRUE);
-      dbus_connection_send(m_bus, close, nullptr);
-      dbus_message_unref(close);
+      if (m_balloon) CloseBalloon();
       return;
     }
     DBusMessage* call = dbus_message_new_method_call(kNotifications, kNotificationsPath, kNotifications, "Notify");
@@ -372,6 +371,16 @@ class Item {
       dbus_pending_call_unref(pending);
     }
     dbus_message_unref(call);
+  }
+
+  void CloseBalloon() {
+    DBusMessage* close =
+        dbus_message_new_method_call(kNotifications, kNotificationsPath, kNotifications, "CloseNotification");
+    if (!close) return;
+    dbus_message_append_args(close, DBUS_TYPE_UINT32, &m_balloon, DBUS_TYPE_INVALID);
+    dbus_message_set_no_reply(close, TRUE);
+    dbus_connection_send(m_bus, close, nullptr);
+    dbus_message_unref(close);
   }
 
   void Post(UINT event, POINT at) {

@@ -490,6 +490,22 @@ TEST_F(DesktopTray, BalloonsGoToTheNotificationServiceAndTheirFateToTheWindow) {
   ASSERT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &balloon));
   ASSERT_TRUE(WaitFor(desktop.bus, [&] { return !desktop.closed.empty(); }));
   EXPECT_EQ(desktop.closed[0], 41u);
+  say("NotificationClosed", 3, nullptr);  // closed by the call
+  ASSERT_TRUE(WaitForMessages(5));
+  EXPECT_EQ(g_heard[4].lParam, MAKELPARAM(NIN_BALLOONHIDE, 128));
+
+  // A balloon shown when its icon is deleted goes with it.
+  wcscpy(balloon.szInfo, L"Next: Track 2");
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &balloon));
+  ASSERT_TRUE(WaitFor(desktop.bus, [&] { return desktop.notes.size() == 3; }));
+  EXPECT_EQ(desktop.notes[2].body, "Next: Track 2");
+  ASSERT_TRUE(WaitForMessages(6));
+  NOTIFYICONDATAW remove = Data(0);
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &remove));
+  ASSERT_TRUE(WaitFor(desktop.bus, [&] { return desktop.closed.size() == 2; }));
+  EXPECT_EQ(desktop.closed[1], 41u);
+  ASSERT_TRUE(WaitForMessages(7));
+  EXPECT_EQ(g_heard[6].lParam, MAKELPARAM(NIN_BALLOONHIDE, 128));
 }
 
 TEST_F(DesktopTray, ADeletedIconLeavesTheBusAndATrayThatComesLaterIsJoined) {
