@@ -526,19 +526,39 @@ TEST_F(DesktopTray, ADeletedIconLeavesTheBusAndATrayThatComesLaterIsJoined) {
   EXPECT_EQ(NotifyIconsCount(), 0u);
 }
 
-TEST_F(DesktopTray, WithoutABusIconsAreRecordedOnly) {
+// No bus named, or one that cannot be reached: the icons are recorded and
+// every call answers as it would with a tray. Needs no bus daemon.
+TEST(DesktopTrayWithoutABus, IconsAreRecordedOnly) {
+  std::optional<std::string> old;
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) old = address;
+  HWND hwnd = qmv::shell_test::MakeWindow(L"QmvDesktopTrayOwner", Proc);
   const char* addresses[] = {"", "unix:path=/nonexistent/qmv-no-bus"};
   for (const char* address : addresses) {
     SCOPED_TRACE(address);
     setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
-    AddIcon(NOTIFYICON_VERSION_4);
-    EXPECT_EQ(NotifyIconsCount(), 1u);
-    NOTIFYICONDATAW modify = Data(NIF_TIP);
-    wcscpy(modify.szTip, L"Recorded");
-    EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &modify));
-    NOTIFYICONDATAW remove = Data(0);
-    EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &remove));
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = hwnd;
+    data.uID = 7;
+    data.uFlags = NIF_TIP | NIF_MESSAGE;
+    data.uCallbackMessage = kCallback;
+    wcscpy(data.szTip, L"Recorded");
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+    data.uVersion = NOTIFYICON_VERSION_4;
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_SETVERSION, &data));
+    wcscpy(data.szTip, L"Still recorded");
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &data));
+    bool found = false;
+    for (const auto& icon : qmv::platform::shell::NotifyIcons())
+      if (icon.hwnd == hwnd && icon.id == 7) found = icon.tip == L"Still recorded";
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
   }
+  if (old)
+    setenv("DBUS_SESSION_BUS_ADDRESS", old->c_str(), 1);
+  else
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  DestroyWindow(hwnd);
 }
 
 }  // namespace
