@@ -122,10 +122,22 @@ struct Desktop {
       return false;
     }
     dbus_connection_set_exit_on_disconnect(bus, FALSE);
-    if (tray) dbus_bus_request_name(bus, kWatcher, DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
-    if (notifications) dbus_bus_request_name(bus, kNotifications, DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
-    dbus_bus_add_match(bus, "type='signal',interface='org.kde.StatusNotifierItem'", &error);
-    dbus_bus_add_match(bus, "type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged'", &error);
+    // Each call waits for the bus's answer, so all is in place before the icons come.
+    auto call = [&](const std::function<void(DBusError*)>& f) {
+      DBusError e;
+      dbus_error_init(&e);
+      f(&e);
+      if (dbus_error_is_set(&e)) ADD_FAILURE() << e.message;
+      dbus_error_free(&e);
+    };
+    call([&](DBusError* e) { dbus_bus_add_match(bus, "type='signal',interface='org.kde.StatusNotifierItem'", e); });
+    call([&](DBusError* e) {
+      dbus_bus_add_match(bus, "type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged'", e);
+    });
+    // Queued behind an earlier test tray whose going the bus has not finished:
+    // the name comes when it goes, and the icons register again then.
+    if (tray) call([&](DBusError* e) { dbus_bus_request_name(bus, kWatcher, 0, e); });
+    if (notifications) call([&](DBusError* e) { dbus_bus_request_name(bus, kNotifications, 0, e); });
     dbus_error_free(&error);
     dbus_connection_add_filter(bus, &Desktop::Filter, this, nullptr);
     return true;
