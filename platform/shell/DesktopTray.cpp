@@ -84,13 +84,20 @@ constexpr char kIntrospection[] =
     " </interface>\n"
     "</node>\n";
 
-const char* const kPropertyNames[] = {"Category",          "Id",
-                                      "Title",             "Status",
-                                      "WindowId",          "IconName",
-                                      "IconPixmap",        "OverlayIconName",
-                                      "OverlayIconPixmap", "AttentionIconName",
-                                      "AttentionIconPixmap", "AttentionMovieName",
-                                      "ToolTip",           "ItemIsMenu"};
+const char* const kPropertyNames[] = {"Category",
+                                      "Id",
+                                      "Title",
+                                      "Status",
+                                      "WindowId",
+                                      "IconName",
+                                      "IconPixmap",
+                                      "OverlayIconName",
+                                      "OverlayIconPixmap",
+                                      "AttentionIconName",
+                                      "AttentionIconPixmap",
+                                      "AttentionMovieName",
+                                      "ToolTip",
+                                      "ItemIsMenu"};
 
 std::string ProgramName() {
   char name[64] = {};
@@ -237,8 +244,9 @@ class Item {
               dbus_connection_try_register_object_path(m_bus, kItemPath, &vtable, this, &error) &&
               dbus_connection_add_filter(m_bus, &Item::OnSignal, this, nullptr);
     if (ok) {
-      std::string watcherRule = std::string("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop."
-                                            "DBus',member='NameOwnerChanged',arg0='") +
+      std::string watcherRule = std::string(
+                                    "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop."
+                                    "DBus',member='NameOwnerChanged',arg0='") +
                                 kWatcher + "'";
       dbus_bus_add_match(m_bus, watcherRule.c_str(), nullptr);
       std::string balloonRule = std::string("type='signal',interface='") + kNotifications + "'";
@@ -406,8 +414,8 @@ class Item {
     auto* self = static_cast<Item*>(data);
     if (dbus_message_is_signal(message, "org.freedesktop.DBus", "NameOwnerChanged")) {
       const char *name = nullptr, *before = nullptr, *after = nullptr;
-      if (dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &before,
-                                DBUS_TYPE_STRING, &after, DBUS_TYPE_INVALID) &&
+      if (dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &before, DBUS_TYPE_STRING,
+                                &after, DBUS_TYPE_INVALID) &&
           std::strcmp(name, kWatcher) == 0 && after && *after)
         self->RegisterWithWatcher();  // a tray came (back)
       return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
@@ -601,8 +609,8 @@ void IconPixels(HICON icon, DesktopIcon& into) {
         into.argb.resize(colour.size() * 4);
         for (std::size_t i = 0; i < colour.size(); ++i) {
           std::uint32_t p = colour[i];
-          std::uint8_t alpha = hasAlpha ? static_cast<std::uint8_t>(p >> 24)
-                                        : (!mask.empty() && (mask[i] & 0xFFFFFF) ? 0 : 255);
+          std::uint8_t alpha =
+              hasAlpha ? static_cast<std::uint8_t>(p >> 24) : (!mask.empty() && (mask[i] & 0xFFFFFF) ? 0 : 255);
           into.argb[i * 4 + 0] = alpha;
           into.argb[i * 4 + 1] = static_cast<std::uint8_t>(p >> 16);
           into.argb[i * 4 + 2] = static_cast<std::uint8_t>(p >> 8);

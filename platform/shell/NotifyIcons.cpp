@@ -132,7 +132,8 @@ BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
   {
     std::lock_guard guard(AreaLock());
     auto& area = Area();
-    auto it = std::find_if(area.begin(), area.end(), [&](const NotifyIconRecord& r) { return Matches(r, *data, byGuid); });
+    auto it =
+        std::find_if(area.begin(), area.end(), [&](const NotifyIconRecord& r) { return Matches(r, *data, byGuid); });
     switch (message) {
       case NIM_ADD: {
         if (it != area.end()) return FALSE;

@@ -12,8 +12,8 @@
 #include "platform/user/Desktop.h"
 #include "platform/user/MenuObjects.h"
 #include "platform/user/Monitors.h"
-#include "platform/user/shellscalingapi.h"
 #include "platform/user/UserInternal.h"
+#include "platform/user/shellscalingapi.h"
 
 namespace qmv::platform::user {
 

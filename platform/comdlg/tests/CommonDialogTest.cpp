@@ -9,12 +9,12 @@
 #include <sstream>
 
 #include "platform/comdlg/commdlg.h"
+#include "platform/comdlg/tests/DialogDriver.h"
 #include "platform/fs/fileapi.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/user/InputInjector.h"
 #include "platform/user/Monitors.h"
 #include "platform/user/WindowCapture.h"
-#include "platform/comdlg/tests/DialogDriver.h"
 #include "platform/user/dialogs/tests/DialogTestUtil.h"
 
 namespace {

@@ -4,9 +4,8 @@
 // changes, turn the desktop's acts into the window's callback messages, put
 // their balloons up and leave the bus when deleted. Without a bus they are
 // only recorded.
-#include <gtest/gtest.h>
-
 #include <dbus/dbus.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -156,8 +156,8 @@ TEST(Monitors, FramesAndScrollBarsAreMeasuredAtTheWindowsMonitorsDpi) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HWND top = CreateWindowExW(0, L"QmvFramesAtDpi", L"", WS_POPUP, c.madeAt, 100, 600, 400, nullptr, nullptr,
-                               nullptr, nullptr);
+    HWND top = CreateWindowExW(0, L"QmvFramesAtDpi", L"", WS_POPUP, c.madeAt, 100, 600, 400, nullptr, nullptr, nullptr,
+                               nullptr);
     HWND list = CreateWindowExW(WS_EX_CLIENTEDGE, L"QmvFramesAtDpi", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 10, 10,
                                 300, 200, top, nullptr, nullptr, nullptr);
     ASSERT_NE(list, nullptr);
