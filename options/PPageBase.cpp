@@ -1,5 +1,8 @@
 #include "options/PPageBase.h"
 
+#include <cstring>
+
+#include "dialogs/SvgImage.h"
 #include "platform/comctl/commctrl.h"
 #include "theme/ThemeImage.h"
 #include "theme/ThemeSettings.h"
@@ -12,7 +15,16 @@ ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
 bool LoadButtonImage(const ButtonImageDescriptor& image, ThemeImage& out) {
-  if (image.height != 0) return false;
+  if (image.height != 0) {
+    // The "SVG" resource drawn at the descriptor's size (its turn or mirror applied).
+    CImage svg;
+    if (FAILED((SvgResourceImage{image.resourceId, image.height, image.mode}.Load(svg))) ||
+        !out.Create(svg.GetWidth(), svg.GetHeight(), 32))
+      return false;
+    for (int y = 0; y < out.Height(); ++y)
+      std::memcpy(out.Row(y), svg.GetPixelAddress(0, y), static_cast<size_t>(out.Width()) * 4);
+    return true;
+  }
   auto bitmap = static_cast<HBITMAP>(LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(image.resourceId),
                                                 IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
   if (!bitmap) return false;

@@ -54,8 +54,9 @@ class CQMVThemePPageBase : public CPPageBase, public CQMVThemeUtil {
   DECLARE_MESSAGE_MAP()
 };
 
-// The bitmap resource of the program as a 32-bit image; false when there is
-// none. ("SVG" images are not drawn yet: a descriptor with a height loads
-// nothing.)
+// The descriptor's image as a 32-bit image: the program's "SVG" resource
+// drawn at the descriptor's height (taken as the wanted width: the buttons'
+// pictures are square) when that is not 0, else its bitmap resource; false
+// when there is none.
 class ThemeImage;
 bool LoadButtonImage(const ButtonImageDescriptor& image, ThemeImage& out);

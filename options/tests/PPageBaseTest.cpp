@@ -107,4 +107,26 @@ TEST_F(PPageBaseTest, ImageButtonsGetTheirImagesOncePerImage) {
   }
 }
 
+TEST_F(PPageBaseTest, SvgImagesAreDrawnAtTheDescriptorsSize) {
+  struct Case {
+    int height;       // 16 at 100 %, 32 at 200 %
+    int mode, style;  // palette
+  } cases[] = {{16, 0, 2}, {32, 0, 2}, {32, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.height);
+    ApplyPalette(c.mode, c.style);
+    Sheet s;
+    s.page.SetButtonIcon(31002, ButtonImageDescriptor{31011, c.height, 0}, 2);
+    HIMAGELIST list = ButtonImages(s.page, 31002);
+    ASSERT_NE(list, nullptr);
+    int cx = 0, cy = 0;
+    ImageList_GetIconSize(list, &cx, &cy);
+    EXPECT_EQ(cx, c.height);
+    EXPECT_EQ(cy, c.height);
+    // The picture's blue (2040E0) in the middle.
+    const COLORREF normal = MiddleOf(list, 0);
+    EXPECT_GT(GetBValue(normal), GetRValue(normal) + 0x40) << std::hex << normal;
+  }
+}
+
 }  // namespace

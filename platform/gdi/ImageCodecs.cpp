@@ -304,6 +304,34 @@ bool DecodeImageFile(const std::string& path, DecodedImage& image, std::string* 
   return DecodeImage(bytes.data(), bytes.size(), image, error);
 }
 
+bool SvgDocumentSize(const std::uint8_t* data, std::size_t size, double& width, double& height) {
+  GError* err = nullptr;
+  RsvgHandle* handle = rsvg_handle_new_from_data(data, size, &err);
+  if (!handle) {
+    if (err) g_error_free(err);
+    return false;
+  }
+  rsvg_handle_set_dpi(handle, 96);
+  double w = 0, h = 0;
+  bool sized = rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h) && w > 0 && h > 0;
+  if (!sized) {
+    // Without an absolute size: the view box's.
+    gboolean hasWidth = FALSE, hasHeight = FALSE, hasViewBox = FALSE;
+    RsvgLength lw{}, lh{};
+    RsvgRectangle box{};
+    rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &lw, &hasHeight, &lh, &hasViewBox, &box);
+    w = box.width;
+    h = box.height;
+    sized = hasViewBox && w > 0 && h > 0;
+  }
+  g_object_unref(handle);
+  if (sized) {
+    width = w;
+    height = h;
+  }
+  return sized;
+}
+
 bool RenderSvg(const std::uint8_t* data, std::size_t size, int width, int height, DecodedImage& image) {
   GError* err = nullptr;
   RsvgHandle* handle = rsvg_handle_new_from_data(data, size, &err);

@@ -28,6 +28,9 @@ ImageFormat SniffImageFormat(const std::uint8_t* data, std::size_t size);
 // False with an error word in `error` ("truncated", "too large", ...) on bad data.
 bool DecodeImage(const std::uint8_t* data, std::size_t size, DecodedImage& image, std::string* error = nullptr);
 bool DecodeImageFile(const std::string& path, DecodedImage& image, std::string* error = nullptr);
+// An SVG document's own size in pixels at 96 DPI; false when it does not parse
+// or has no size.
+bool SvgDocumentSize(const std::uint8_t* data, std::size_t size, double& width, double& height);
 // SVG rendered to width x height (0: the document's own size).
 bool RenderSvg(const std::uint8_t* data, std::size_t size, int width, int height, DecodedImage& image);
 
