@@ -187,14 +187,15 @@ struct OpenMenuLook {
 TEST_F(ThemeEditMenuTest, TheOpenMenuIsThemedAtEachDpiAndTheStandardOneWithoutTheTheme) {
   struct Case {
     int dpi;
-    bool modern;
-  } cases[] = {{96, true}, {192, true}, {96, false}};
+    bool modern, nativeMenus;
+  } cases[] = {{96, true, false}, {192, true, false}, {96, false, false}, {96, true, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.dpi);
+    SCOPED_TRACE(testing::Message() << c.dpi << (c.modern ? " modern" : "") << (c.nativeMenus ? " native menus" : ""));
     UseMonitorDpi(c.dpi);
     ApplyPalette(0, 2);
     ResetThemeMenuMetrics();
     ThemeApp().modernTheme = c.modern;
+    ThemeApp().nativeMenus = c.nativeMenus;
     EditInHost e(0, L"hello world");
     e.edit.SetSel(0, 5);
     OpenMenuLook::current = nullptr;
@@ -205,7 +206,7 @@ TEST_F(ThemeEditMenuTest, TheOpenMenuIsThemedAtEachDpiAndTheStandardOneWithoutTh
     EXPECT_EQ(nullptr, CurrentThemedContextMenu());  // emptied after tracking
     const auto& p = *OpenMenuLook::picture;
     const CRect all(0, 0, p.Width(), p.Height());
-    if (c.modern) {
+    if (c.modern && !c.nativeMenus) {
       EXPECT_NE(nullptr, OpenMenuLook::current);
       EXPECT_TRUE(OpenMenuLook::ownerDrawn);
       EXPECT_EQ(Px(ThemeColors.MenuBackground), Pixel(p, p.Width() / 2, 2));
@@ -216,7 +217,7 @@ TEST_F(ThemeEditMenuTest, TheOpenMenuIsThemedAtEachDpiAndTheStandardOneWithoutTh
     } else {
       EXPECT_EQ(nullptr, OpenMenuLook::current);
       EXPECT_NE(Px(ThemeColors.MenuBackground), Pixel(p, p.Width() / 2, 2));
-      SavePng(p, "edit-menu-standard-96.png");
+      if (!c.modern) SavePng(p, "edit-menu-standard-96.png");
     }
   }
 }
