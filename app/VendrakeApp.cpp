@@ -24,6 +24,8 @@
 #include "platform/registry/winreg.h"
 #include "platform/shell/shellapi.h"
 #include "platform/threads/synchapi.h"
+#include "theme/MessageBoxDialog.h"
+#include "theme/ThemeSettings.h"
 
 namespace {
 
@@ -337,7 +339,18 @@ int CVendrakeApp::ExitInstance() {
 }
 
 int CVendrakeApp::DoMessageBox(LPCTSTR prompt, UINT type, UINT helpId) {
-  if (!m_bConsoleMessages) return CWinApp::DoMessageBox(prompt, type, helpId);
+  if (!m_bConsoleMessages) {
+    if (!IsThemedDrawingOn()) return CWinApp::DoMessageBox(prompt, type, helpId);
+    // The themed box needs an owner: the active window, else the main
+    // window's last active popup.
+    CWnd* owner = CWnd::GetActiveWindow();
+    if (!owner) {
+      if (!m_pMainWnd || !m_pMainWnd->GetSafeHwnd()) return CWinApp::DoMessageBox(prompt, type, helpId);
+      owner = m_pMainWnd->GetLastActivePopup();
+    }
+    CQMVThemeMsgBox box(owner, prompt, L"", type, helpId);
+    return static_cast<int>(box.DoModal());
+  }
   WriteToConsole(prompt);
   switch (type & 0x0F) {
     case MB_OKCANCEL:

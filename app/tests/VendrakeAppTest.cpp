@@ -24,6 +24,9 @@
 #include "platform/registry/winreg.h"
 #include "platform/threads/processthreadsapi.h"
 #include "platform/threads/synchapi.h"
+#include "theme/MessageBoxDialog.h"
+#include "theme/ThemeSettings.h"
+#include "theme/tests/ThemeTestUtil.h"
 
 using namespace profile_test;
 
@@ -241,6 +244,55 @@ TEST_F(App, AssociationSwitchesRegisterTheChosenCategoriesAndEnd) {
   EXPECT_EQ(untouched.appRegistrations, 0);
   EXPECT_TRUE(untouched.formats.empty());
   SetFileAssociations(nullptr);
+}
+
+// Answers the themed box this thread shows next with a button (looked for
+// from a thread timer, which the box's modal loop runs).
+struct ThemedBoxAnswer {
+  static inline int button = 0;
+  static inline bool themed = false;
+  static inline HWND owner = nullptr;
+  UINT_PTR timer;
+  explicit ThemedBoxAnswer(int answer) {
+    button = answer;
+    themed = false;
+    owner = nullptr;
+    timer = SetTimer(nullptr, 0, 20, &Look);
+  }
+  ~ThemedBoxAnswer() { KillTimer(nullptr, timer); }
+  static BOOL CALLBACK Answer(HWND window, LPARAM) {
+    CWnd* object = CWnd::FromHandlePermanent(window);
+    if (!object || !object->IsKindOf(RUNTIME_CLASS(CQMVThemeMsgBox)) || themed) return TRUE;
+    themed = true;
+    owner = GetWindow(window, GW_OWNER);
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+    return FALSE;
+  }
+  static void CALLBACK Look(HWND, UINT, UINT_PTR, DWORD) { EnumThreadWindows(GetCurrentThreadId(), &Answer, 0); }
+};
+
+TEST_F(App, WithThemedDrawingTheMessageBoxIsTheThemedOneOwnedByTheMainWindow) {
+  qmv::theme_test::ApplyPalette(0, 2);
+  ASSERT_TRUE(IsThemedDrawingOn());
+  CWnd main;
+  ASSERT_TRUE(main.CreateEx(0, AfxRegisterWndClass(0), L"main", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr, nullptr));
+  app->m_pMainWnd = &main;
+  {
+    ThemedBoxAnswer answer(IDNO);
+    EXPECT_EQ(app->DoMessageBox(L"Really?", MB_YESNO | MB_ICONQUESTION, 0), IDNO);
+    EXPECT_TRUE(ThemedBoxAnswer::themed);
+    EXPECT_EQ(ThemedBoxAnswer::owner, main.GetSafeHwnd());
+  }
+  // In console mode no box is made at all.
+  app->m_bConsoleMessages = true;
+  {
+    ThemedBoxAnswer answer(IDYES);
+    EXPECT_EQ(app->DoMessageBox(L"Really?", MB_YESNO, 0), IDNO);
+    EXPECT_FALSE(ThemedBoxAnswer::themed);
+  }
+  app->m_pMainWnd = nullptr;
+  main.DestroyWindow();
+  ThemeApp().modernTheme = 0;
 }
 
 TEST_F(App, ColourRangesFromTheRenderers) {
