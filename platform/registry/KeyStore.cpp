@@ -90,6 +90,7 @@
 #include <mutex>
 #include <random>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/base/errors.h"
 #include "platform/registry/KeyName.h"
@@ -754,6 +755,16 @@ void SweepLeftovers(int dirFd, const std::string& dir) {
   }
 }
 
+// Leftovers come only from crashed writers, so a process sweeps a folder the
+// first time it locks it to change it, not on every change: reading a folder
+// of many subkeys on every subkey made or deleted cost more than the change.
+std::unordered_set<std::string> g_sweptFolders;
+
+bool FirstLockOf(const std::string& dir, const struct stat& folder) {
+  std::lock_guard lock(g_cacheMutex);
+  return g_sweptFolders.insert(dir + "\n" + std::to_string(folder.st_ino) + ":" + std::to_string(folder.st_dev)).second;
+}
+
 // An exclusive lock on a key's folder, which also proves the folder is still
 // the one at that path (a deleted key's folder is renamed away first).
 class DirLock {
@@ -770,7 +781,7 @@ class DirLock {
     if (::fstat(m_fd, &held) != 0 || ::stat(dir.c_str(), &atPath) != 0 || held.st_ino != atPath.st_ino ||
         held.st_dev != atPath.st_dev)
       return ERROR_KEY_DELETED;
-    if (sweep) SweepLeftovers(m_fd, dir);
+    if (sweep && FirstLockOf(dir, held)) SweepLeftovers(m_fd, dir);
     return ERROR_SUCCESS;
   }
   ~DirLock() {
@@ -1067,7 +1078,8 @@ LONG DeleteChild(const KeyRef& parent, std::wstring_view name, bool wholeTree) {
   if (status != ERROR_SUCCESS && status != ERROR_REGISTRY_CORRUPT) return status;
   {
     DirLock childLock;
-    if ((status = childLock.Acquire(dir)) != ERROR_SUCCESS) return status == ERROR_KEY_DELETED ? ERROR_FILE_NOT_FOUND : status;
+    if ((status = childLock.Acquire(dir, false)) != ERROR_SUCCESS)
+      return status == ERROR_KEY_DELETED ? ERROR_FILE_NOT_FOUND : status;
     if (!wholeTree && HasLiveChild(dir)) return ERROR_ACCESS_DENIED;
     const std::string grave = ".del-" + RandomSuffix();
     if (::renameat(parentLock.fd(), fileName.c_str(), parentLock.fd(), grave.c_str()) != 0)
