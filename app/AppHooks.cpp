@@ -1,10 +1,14 @@
 #include "app/AppHooks.h"
 
+#include <cwctype>
+
 #include "platform/audio/mmeapi.h"
 #include "platform/base/apihook.h"
 #include "platform/fs/fileapi.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/mfc/afxwin.h"
+#include "platform/modules/libloaderapi.h"
+#include "platform/modules/ntsection.h"
 #include "platform/user/winuser.h"
 #include "platform/uxtheme/uxtheme.h"
 #include "theme/ThemeListCtrl.h"
@@ -120,6 +124,39 @@ MMRESULT HookedMixerSetControlDetails(HMIXEROBJ mixer, LPMIXERCONTROLDETAILS det
   return g_mixerSetControlDetails(mixer, details, flags);
 }
 
+// Codec libraries that are never mapped into the player.
+constexpr std::wstring_view kBlockedModules[] = {
+    L"\\lvcod64.dll", L"\\pxc0.dll",   L"\\pxc1.dll",    L"\\tsccvid64.dll", L"\\bdmpega64.acm",
+    L"\\mlc.dll",     L"\\ff_vfw.dll", L"\\lameacm.acm", L"\\ff_acm.acm",
+};
+
+using NtMapViewOfSectionFn = decltype(&NtMapViewOfSection);
+NtMapViewOfSectionFn g_ntMapViewOfSection = nullptr;
+decltype(&NtUnmapViewOfSection) g_ntUnmapViewOfSection = nullptr;
+decltype(&NtQuerySection) g_ntQuerySection = nullptr;
+decltype(&K32GetMappedFileNameW) g_getMappedFileName = nullptr;
+
+NTSTATUS HookedNtMapViewOfSection(HANDLE section, HANDLE process, PVOID* base, ULONG_PTR zeroBits, SIZE_T commitSize,
+                                  PLARGE_INTEGER offset, PSIZE_T viewSize, DWORD inherit, ULONG allocationType,
+                                  ULONG protect) {
+  const NTSTATUS status = g_ntMapViewOfSection(section, process, base, zeroBits, commitSize, offset, viewSize, inherit,
+                                               allocationType, protect);
+  if (status < 0 || process != GetCurrentProcess()) return status;
+  SECTION_BASIC_INFORMATION info{};
+  SIZE_T returned = 0;
+  if (g_ntQuerySection(section, SectionBasicInformation, &info, sizeof info, &returned) < 0 ||
+      returned != sizeof info || !(info.AllocationAttributes & SEC_IMAGE))
+    return status;
+  wchar_t name[260];
+  const DWORD length = g_getMappedFileName(process, *base, name, 260);
+  if (length == 0) return status;
+  if (IsBlockedModuleName(std::wstring_view(name, length))) {
+    g_ntUnmapViewOfSection(process, *base);
+    return STATUS_UNSUCCESSFUL;
+  }
+  return status;
+}
+
 template <typename F>
 void Hook(F target, F replacement, F* entry) {
   LPVOID original = nullptr;
@@ -142,4 +179,38 @@ void InstallStartupHooks() {
   EnableAllApiHooks();
 }
 
-void RemoveAppHooks() { UninitializeApiHooks(); }
+void RemoveAppHooks() {
+  UninitializeApiHooks();
+  g_ntMapViewOfSection = nullptr;
+}
+
+bool IsBlockedModuleName(std::wstring_view name) {
+  for (std::wstring_view suffix : kBlockedModules) {
+    if (name.size() <= suffix.size()) continue;
+    const std::wstring_view end = name.substr(name.size() - suffix.size());
+    bool same = true;
+    for (size_t i = 0; i < suffix.size() && same; ++i) same = towlower(end[i]) == towlower(suffix[i]);
+    if (same) return true;
+  }
+  return false;
+}
+
+bool InstallSectionMappingHook(HMODULE ntdll) {
+  if (!ntdll || g_ntMapViewOfSection) return g_ntMapViewOfSection != nullptr;
+  auto map = reinterpret_cast<NtMapViewOfSectionFn>(GetProcAddress(ntdll, "NtMapViewOfSection"));
+  auto unmap = reinterpret_cast<decltype(&NtUnmapViewOfSection)>(GetProcAddress(ntdll, "NtUnmapViewOfSection"));
+  auto query = reinterpret_cast<decltype(&NtQuerySection)>(GetProcAddress(ntdll, "NtQuerySection"));
+  auto name = reinterpret_cast<decltype(&K32GetMappedFileNameW)>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "K32GetMappedFileNameW"));
+  if (!map || !unmap || !query || !name) return false;
+  g_ntUnmapViewOfSection = unmap;
+  g_ntQuerySection = query;
+  g_getMappedFileName = name;
+  LPVOID original = nullptr;
+  if (CreateApiHook(reinterpret_cast<LPVOID>(map), reinterpret_cast<LPVOID>(&HookedNtMapViewOfSection), &original) !=
+      MH_OK)
+    return false;
+  g_ntMapViewOfSection = reinterpret_cast<NtMapViewOfSectionFn>(original);
+  EnableAllApiHooks();
+  return true;
+}

@@ -82,6 +82,7 @@ CVendrakeApp::CVendrakeApp()
 }
 
 CVendrakeApp::~CVendrakeApp() {
+  if (m_hNtDll) FreeLibrary(m_hNtDll);
   // Calls still queued to this thread run before the objects they may use go.
   while (SleepEx(0, TRUE) == WAIT_IO_COMPLETION) {
   }
@@ -144,6 +145,7 @@ DWORD CVendrakeApp::DeleteProfileSubsection(LPCWSTR section, LPCWSTR subsection)
 // switch that does one job, or a failure) makes InitInstance return FALSE.
 BOOL CVendrakeApp::InitInstance() {
   SetDllDirectoryW(L"");  // the current folder leaves the library search path
+  m_hNtDll = LoadLibraryW(L"ntdll.dll");
   InstallStartupHooks();
   if (FAILED(OleInitialize(nullptr))) {
     AfxMessageBox(L"OleInitialize failed!");

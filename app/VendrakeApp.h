@@ -118,6 +118,8 @@ class CVendrakeApp : public CWinApp {
   using KeepRegistryQuestion = bool (*)();
   KeepRegistryQuestion m_askKeepRegistryCopy = nullptr;
 
+  // ntdll.dll, for the section-mapping hook the graph manager installs.
+  HMODULE m_hNtDll = nullptr;
   std::vector<CString> m_cmdLine;
   HANDLE m_hInstanceMutex = nullptr;
   int m_historyLocation = -1;

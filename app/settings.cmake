@@ -35,6 +35,7 @@ qmv_tests(qmv_app_settings_tests
   LINKS qmv_app_settings qmv_app qmv_placid_renderer qmv_platform_registry qmv_platform_fs qmv_common_paths
         qmv_platform_dshow_filters qmv_platform_user qmv_platform_audio qmv_platform_threads qmv_common_log qmv_platform_shell
         qmv_theme qmv_platform_gdiplus qmv_platform_uxtheme)
-add_dependencies(qmv_app_settings_tests qmv-senq)
+add_dependencies(qmv_app_settings_tests qmv-senq qmv_modules_testdll)
+target_compile_definitions(qmv_app_settings_tests PRIVATE QMV_TEST_LIBRARY="$<TARGET_FILE:qmv_modules_testdll>")
 qmv_resources(TARGET qmv_app_settings_tests SCRIPT tests/FileTypesTest.rc
               INCLUDES ${PROJECT_SOURCE_DIR}/platform/resources/tests/data)

@@ -2,12 +2,14 @@
 // themselves as any caller in the process reaches them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "app/AppHooks.h"
 #include "platform/audio/mmeapi.h"
 #include "platform/base/apihook.h"
 #include "platform/fs/fileapi.h"
+#include "platform/modules/libloaderapi.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/user/WindowCapture.h"
 #include "platform/user/winuser.h"
@@ -170,6 +172,74 @@ TEST_F(AppDrawingHooks, CopiesOverAThemedListLeaveItsScrollBar) {
       EXPECT_EQ(0xFF0000u, thumb);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SectionMappingHook, BlockedNamesAreThoseLongerThanAnEntryEndingInIt) {
+  const struct {
+    const wchar_t* name;
+    bool blocked;
+  } cases[] = {
+      {L"C:\\Windows\\System32\\ff_vfw.dll", true},
+      {L"Z:\\codecs\\FF_VFW.DLL", true},    // case is ignored
+      {L"\\ff_vfw.dll", false},             // nothing before the backslash
+      {L"Z:\\codecs\\xff_vfw.dll", false},  // not a whole file name
+      {L"Z:\\codecs\\ff_vfw.dll.bak", false},
+      {L"Z:\\a\\lvcod64.dll", true},
+      {L"Z:\\a\\LameACM.acm", true},
+      {L"Z:\\a\\ff_acm.acm", true},
+      {L"Z:\\a\\mlc.dll", true},
+      {L"Z:\\a\\pxc2.dll", false},
+      {L"Z:\\a\\lav.dll", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsBlockedModuleName(c.name), c.blocked) << std::wstring(c.name).size();
+}
+
+// Copies of a real library under chosen names, loaded with the hook in place.
+TEST(SectionMappingHook, BlockedCodecLibrariesFailToLoadAndOthersLoad) {
+  const auto dir = qmv::testing::MakeTestDir("section-hook");
+  for (const char* name : {"FF_VFW.DLL", "lameacm.acm", "allowed.dll"})
+    std::filesystem::copy_file(QMV_TEST_LIBRARY, dir / name, std::filesystem::copy_options::overwrite_existing);
+  auto path = [&](const char* name) {
+    const std::string text = (dir / name).string();
+    return std::wstring(text.begin(), text.end());
+  };
+  HMODULE ntdll = LoadLibraryW(L"ntdll.dll");
+  ASSERT_TRUE(ntdll);
+  InitializeApiHooks();
+  ASSERT_TRUE(InstallSectionMappingHook(ntdll));
+  EXPECT_TRUE(InstallSectionMappingHook(ntdll));  // once per process: already there
+
+  const struct {
+    const char* name;
+    DWORD flags;
+    bool loads;
+  } cases[] = {
+      {"FF_VFW.DLL", 0, false},  // an image of a blocked name, in capitals
+      {"lameacm.acm", 0, false},
+      {"allowed.dll", 0, true},
+      {"FF_VFW.DLL", LOAD_LIBRARY_AS_DATAFILE, true},  // a data section is not refused
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetLastError(0);
+    HMODULE module = LoadLibraryExW(path(c.name).c_str(), nullptr, c.flags);
+    EXPECT_EQ(module != nullptr, c.loads);
+    if (!module) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_GEN_FAILURE));
+    } else {
+      FreeLibrary(module);
+    }
+  }
+  RemoveAppHooks();
+  // Without the hook the same library loads.
+  HMODULE unhooked = LoadLibraryExW(path("FF_VFW.DLL").c_str(), nullptr, 0);
+  EXPECT_TRUE(unhooked);
+  if (unhooked) FreeLibrary(unhooked);
+  FreeLibrary(ntdll);
 }
 
 }  // namespace

@@ -16,9 +16,12 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/base/apihook.h"
+#include "platform/base/handles.h"
 #include "platform/base/utf.h"
 #include "platform/fs/pathmap.h"
 #include "platform/modules/libloaderapi.h"
+#include "platform/modules/ntsection.h"
 #include "platform/resources/ResourceImage.h"
 
 namespace qmv::platform {
@@ -47,8 +50,22 @@ struct BuiltinModule {
   alignas(16) char anchor[16] = {};
 };
 
+// A file opened for mapping, and a data view of one.
+struct FileSection {
+  std::string path;
+  bool image = false;
+  off_t size = 0;
+};
+struct DataView {
+  std::string path;
+  size_t size = 0;
+};
+
 struct LoaderState {
   std::recursive_mutex lock;
+  std::map<ULONG_PTR, FileSection> sections;
+  ULONG_PTR nextSection = 0x5EC0;
+  std::map<ULONG_PTR, DataView> views;
   std::map<ULONG_PTR, LoadedLibrary> libraries;
   std::map<ULONG_PTR, DataFile> dataFiles;
   std::vector<std::unique_ptr<BuiltinModule>> builtins;
@@ -272,14 +289,15 @@ HMODULE LoadDataFile(std::wstring_view name, DWORD flags) {
   Resolved file = ResolveModuleFile(name, flags);
   if (file.path.empty())
     return Fail(ERROR_MOD_NOT_FOUND, WideToUtf8(name) + ": no such module file");
-  int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(ERROR_ACCESS_DENIED, file.path + ": " + std::strerror(errno));
-  struct stat st {};
-  ::fstat(fd, &st);
-  size_t size = static_cast<size_t>(st.st_size);
-  void* view = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
-  ::close(fd);
-  if (view == MAP_FAILED) return Fail(ERROR_BAD_EXE_FORMAT, file.path + ": cannot be mapped");
+  HANDLE section = CreateFileSection(file.path, false);
+  if (!section) return Fail(ERROR_ACCESS_DENIED, file.path + ": " + std::strerror(errno));
+  PVOID view = nullptr;
+  SIZE_T viewSize = 0;
+  const NTSTATUS mapped =
+      NtMapViewOfSection(section, GetCurrentProcess(), &view, 0, 0, nullptr, &viewSize, 1, 0, PAGE_READONLY);
+  CloseFileSection(section);
+  if (mapped < 0 || !view) return Fail(ERROR_BAD_EXE_FORMAT, file.path + ": cannot be mapped");
+  const size_t size = viewSize;
   auto& state = State();
   std::lock_guard guard(state.lock);
   ULONG_PTR handle = reinterpret_cast<ULONG_PTR>(view) | 1;
@@ -291,6 +309,31 @@ HMODULE LoadDataFile(std::wstring_view name, DWORD flags) {
   RegisterResourceDataFile(reinterpret_cast<HMODULE>(handle), view, size);
   t_loadError.clear();
   return reinterpret_cast<HMODULE>(handle);
+}
+
+// Counts a module just opened with dlopen as loaded once more (called with
+// the loader's lock held): its base, or 0 (and closed again) when it has no
+// mapping. `filePath` is the file it came from, empty for system libraries.
+ULONG_PTR CountLoaded(void* dl, const std::string& filePath) {
+  const ULONG_PTR base = BaseOfHandle(dl);
+  if (!base) {
+    ::dlclose(dl);
+    return 0;
+  }
+  auto& state = State();
+  auto it = state.libraries.find(base);
+  if (it != state.libraries.end()) {
+    ::dlclose(dl);  // one dlopen reference per module; the count is ours
+    ++it->second.refs;
+  } else {
+    auto& entry = state.libraries[base];
+    entry.dl = dl;
+    std::string path;
+    BaseOfAddress(reinterpret_cast<void*>(base), &path);
+    entry.path = RealPath(filePath.empty() ? path : filePath);
+    entry.refs = 1;
+  }
+  return base;
 }
 
 // Takes one more reference on a module that is mapped but not yet counted here
@@ -383,13 +426,21 @@ HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE reserved, DWORD flags) {
   if (!file.path.empty()) {
     if (!IsLoadableElf(file.path))
       return Fail(ERROR_BAD_EXE_FORMAT, file.path + ": not a shared object for this machine");
-    dl = ::dlopen(file.path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Every image is mapped through its section, so that a replacement of
+    // NtMapViewOfSection sees (and may refuse) it.
+    HANDLE section = CreateFileSection(file.path, true);
+    if (!section) return Fail(ERROR_ACCESS_DENIED, file.path + ": " + std::strerror(errno));
+    PVOID mappedBase = nullptr;
+    SIZE_T viewSize = 0;
+    const NTSTATUS mapped = NtMapViewOfSection(section, GetCurrentProcess(), &mappedBase, 0, 0, nullptr, &viewSize, 1,
+                                               0, PAGE_EXECUTE_WRITECOPY);
+    CloseFileSection(section);
     // The file is there and is an image: what failed is a dependency or its
     // initialisation, which callers must be able to tell from a missing file.
-    if (!dl) {
-      const char* why = ::dlerror();
-      return Fail(ERROR_DLL_INIT_FAILED, why ? why : file.path + ": cannot be loaded");
-    }
+    if (mapped == STATUS_INVALID_IMAGE_FORMAT) return Fail(ERROR_DLL_INIT_FAILED, t_loadError);
+    if (mapped < 0) return Fail(ERROR_GEN_FAILURE, file.path + ": the mapping was refused");
+    t_loadError.clear();
+    return reinterpret_cast<HMODULE>(mappedBase);
   } else if (!file.system.empty()) {
     dl = ::dlopen(file.system.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!dl) {
@@ -400,23 +451,8 @@ HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE reserved, DWORD flags) {
     return Fail(ERROR_MOD_NOT_FOUND, WideToUtf8(name) + ": no such module file");
   }
 
-  ULONG_PTR base = BaseOfHandle(dl);
-  if (!base) {
-    ::dlclose(dl);
-    return Fail(ERROR_DLL_INIT_FAILED, "the loaded object has no mapping");
-  }
-  auto it = state.libraries.find(base);
-  if (it != state.libraries.end()) {
-    ::dlclose(dl);  // one dlopen reference per module; the count is ours
-    ++it->second.refs;
-  } else {
-    auto& entry = state.libraries[base];
-    entry.dl = dl;
-    std::string path;
-    BaseOfAddress(reinterpret_cast<void*>(base), &path);
-    entry.path = RealPath(file.path.empty() ? path : file.path);
-    entry.refs = 1;
-  }
+  const ULONG_PTR base = CountLoaded(dl, file.path);
+  if (!base) return Fail(ERROR_DLL_INIT_FAILED, "the loaded object has no mapping");
   t_loadError.clear();
   return reinterpret_cast<HMODULE>(base);
 }
@@ -437,24 +473,18 @@ BOOL FreeLibrary(HMODULE module) {
     }
     if (--it->second.refs == 0) {
       UnregisterResourceDataFile(module);
-      ::munmap(it->second.view, it->second.size);
+      NtUnmapViewOfSection(GetCurrentProcess(), it->second.view);
       state.dataFiles.erase(it);
     }
     return TRUE;
   }
   if (BuiltinFromHandle(module)) return TRUE;
-  auto it = state.libraries.find(key);
-  if (it == state.libraries.end()) {
+  if (state.libraries.find(key) == state.libraries.end()) {
     if (FindMappedObject(key)) return TRUE;  // linked at start-up: stays mapped
     SetLastError(ERROR_MOD_NOT_FOUND);
     return FALSE;
   }
-  if (it->second.refs > 0) --it->second.refs;
-  if (it->second.refs == 0 && !it->second.pinned) {
-    void* dl = it->second.dl;
-    state.libraries.erase(it);
-    ::dlclose(dl);
-  }
+  NtUnmapViewOfSection(GetCurrentProcess(), module);
   return TRUE;
 }
 
@@ -620,4 +650,154 @@ BOOL DisableThreadLibraryCalls(HMODULE module) {
     return FALSE;
   }
   return TRUE;
+}
+
+// ---- Sections ----
+
+namespace qmv::platform {
+
+HANDLE CreateFileSection(const std::string& path, bool image) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  auto& state = State();
+  std::lock_guard guard(state.lock);
+  const ULONG_PTR handle = state.nextSection;
+  state.nextSection += 4;
+  state.sections[handle] = FileSection{path, image, st.st_size};
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+void CloseFileSection(HANDLE section) {
+  auto& state = State();
+  std::lock_guard guard(state.lock);
+  state.sections.erase(reinterpret_cast<ULONG_PTR>(section));
+}
+
+}  // namespace qmv::platform
+
+namespace {
+
+NTSTATUS UnhookedNtMapViewOfSection(HANDLE section, HANDLE process, PVOID* baseAddress, ULONG_PTR, SIZE_T,
+                                    PLARGE_INTEGER, PSIZE_T viewSize, DWORD, ULONG, ULONG) {
+  if (!baseAddress || !viewSize) return STATUS_INVALID_PARAMETER;
+  if (process != GetCurrentProcess()) return STATUS_NOT_SUPPORTED;
+  auto& state = State();
+  std::lock_guard guard(state.lock);
+  auto found = state.sections.find(reinterpret_cast<ULONG_PTR>(section));
+  if (found == state.sections.end()) return STATUS_INVALID_HANDLE;
+  const FileSection file = found->second;
+  if (!file.image) {
+    const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return STATUS_UNSUCCESSFUL;
+    const size_t size = static_cast<size_t>(file.size);
+    void* view = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    ::close(fd);
+    if (view == MAP_FAILED) return STATUS_UNSUCCESSFUL;
+    state.views[reinterpret_cast<ULONG_PTR>(view)] = DataView{file.path, size};
+    *baseAddress = view;
+    *viewSize = size;
+    return STATUS_SUCCESS;
+  }
+  void* dl = ::dlopen(file.path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!dl) {
+    const char* why = ::dlerror();
+    t_loadError = why ? why : file.path + ": cannot be loaded";
+    return STATUS_INVALID_IMAGE_FORMAT;
+  }
+  const ULONG_PTR base = CountLoaded(dl, file.path);
+  if (!base) {
+    t_loadError = "the loaded object has no mapping";
+    return STATUS_INVALID_IMAGE_FORMAT;
+  }
+  *baseAddress = reinterpret_cast<PVOID>(base);
+  *viewSize = static_cast<SIZE_T>(file.size);
+  return STATUS_SUCCESS;
+}
+
+QMV_API_HOOK_SLOT(g_ntMapViewOfSectionSlot, NtMapViewOfSection, UnhookedNtMapViewOfSection);
+
+constexpr NTSTATUS kStatusNotMappedView = static_cast<NTSTATUS>(0xC0000019L);
+constexpr NTSTATUS kStatusInvalidInfoClass = static_cast<NTSTATUS>(0xC0000003L);
+
+const bool kSectionExports = [] {
+  RegisterBuiltinModule(L"ntdll.dll", {{"NtMapViewOfSection", reinterpret_cast<FARPROC>(&NtMapViewOfSection)},
+                                       {"NtUnmapViewOfSection", reinterpret_cast<FARPROC>(&NtUnmapViewOfSection)},
+                                       {"NtQuerySection", reinterpret_cast<FARPROC>(&NtQuerySection)}});
+  RegisterBuiltinModule(L"kernel32.dll",
+                        {{"K32GetMappedFileNameW", reinterpret_cast<FARPROC>(&K32GetMappedFileNameW)}});
+  return true;
+}();
+
+}  // namespace
+
+NTSTATUS NtMapViewOfSection(HANDLE section, HANDLE process, PVOID* baseAddress, ULONG_PTR zeroBits, SIZE_T commitSize,
+                            PLARGE_INTEGER sectionOffset, PSIZE_T viewSize, DWORD inheritDisposition,
+                            ULONG allocationType, ULONG win32Protect) {
+  return g_ntMapViewOfSectionSlot(section, process, baseAddress, zeroBits, commitSize, sectionOffset, viewSize,
+                                  inheritDisposition, allocationType, win32Protect);
+}
+
+NTSTATUS NtUnmapViewOfSection(HANDLE process, PVOID baseAddress) {
+  if (process != GetCurrentProcess()) return STATUS_NOT_SUPPORTED;
+  auto& state = State();
+  std::unique_lock guard(state.lock);
+  const auto key = reinterpret_cast<ULONG_PTR>(baseAddress);
+  if (auto view = state.views.find(key); view != state.views.end()) {
+    ::munmap(baseAddress, view->second.size);
+    state.views.erase(view);
+    return STATUS_SUCCESS;
+  }
+  auto it = state.libraries.find(key);
+  if (it == state.libraries.end()) return kStatusNotMappedView;
+  if (it->second.refs > 0) --it->second.refs;
+  if (it->second.refs == 0 && !it->second.pinned) {
+    void* dl = it->second.dl;
+    state.libraries.erase(it);
+    ::dlclose(dl);
+  }
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS NtQuerySection(HANDLE section, SECTION_INFORMATION_CLASS informationClass, PVOID information, SIZE_T length,
+                        PSIZE_T returnedLength) {
+  if (informationClass != SectionBasicInformation) return kStatusInvalidInfoClass;
+  if (!information || length < sizeof(SECTION_BASIC_INFORMATION)) return STATUS_INFO_LENGTH_MISMATCH;
+  auto& state = State();
+  std::lock_guard guard(state.lock);
+  auto it = state.sections.find(reinterpret_cast<ULONG_PTR>(section));
+  if (it == state.sections.end()) return STATUS_INVALID_HANDLE;
+  SECTION_BASIC_INFORMATION basic{};
+  basic.AllocationAttributes = it->second.image ? SEC_IMAGE : SEC_COMMIT;
+  basic.MaximumSize.QuadPart = it->second.size;
+  std::memcpy(information, &basic, sizeof basic);
+  if (returnedLength) *returnedLength = sizeof basic;
+  return STATUS_SUCCESS;
+}
+
+DWORD K32GetMappedFileNameW(HANDLE process, LPVOID address, LPWSTR fileName, DWORD size) {
+  if (process != GetCurrentProcess() || !fileName || size == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  auto& state = State();
+  std::string path;
+  {
+    std::lock_guard guard(state.lock);
+    const auto at = reinterpret_cast<ULONG_PTR>(address);
+    for (const auto& [base, view] : state.views) {
+      if (at >= base && at < base + view.size) path = view.path;
+    }
+    if (path.empty()) {
+      if (auto it = state.libraries.find(at); it != state.libraries.end()) path = it->second.path;
+    }
+  }
+  if (path.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const std::wstring name = PosixPathToWindows(RealPath(path));
+  const DWORD copied = static_cast<DWORD>(std::min<size_t>(name.size(), size - 1));
+  std::copy(name.begin(), name.begin() + copied, fileName);
+  fileName[copied] = L'\0';
+  return copied;
 }
