@@ -112,7 +112,14 @@ void WaitableObject::SignalWaiters() { Dispatcher::SignalWaiters(*this); }
 std::shared_ptr<WaitableObject> ResolveWaitable(HANDLE handle) {
   if (handle == GetCurrentThread()) return CurrentThreadRecord();
   if (handle == GetCurrentProcess()) return CurrentProcessObject();
-  return LookupHandleAs<WaitableObject>(handle);
+  std::shared_ptr<KernelObject> object = LookupHandle(handle);
+  if (!object) return nullptr;
+  WaitableObject* waitable = object->Waitable();
+  if (!waitable) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return std::shared_ptr<WaitableObject>(std::move(object), waitable);
 }
 
 void RunQueuedApcs(ThreadRecord& self, std::unique_lock<std::mutex>& lock) {

@@ -30,6 +30,7 @@ std::mutex& DispatcherLock();
 
 class WaitableObject : public KernelObject, public std::enable_shared_from_this<WaitableObject> {
  public:
+  WaitableObject* Waitable() noexcept final { return this; }
   // Whether a wait by `thread` would be satisfied now (dispatcher lock held).
   virtual bool IsSignaledFor(const ThreadRecord& thread) const = 0;
   // Takes the object for `thread`, the side effect of a satisfied wait: an

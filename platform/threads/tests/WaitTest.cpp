@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/threads/memoryapi.h"
 #include "platform/threads/processthreadsapi.h"
 #include "platform/threads/synchapi.h"
 #include "platform/threads/sysinfoapi.h"
@@ -385,3 +386,33 @@ TEST(Sleeping, SleepWaitsAtLeastTheGivenTime) {
 }
 
 }  // namespace
+
+// A wait names objects a thread can wait on; a handle to anything else, or to
+// nothing, fails the whole wait and changes no object in it.
+TEST(Waits, AHandleThatIsNoWaitableObjectFailsTheWait) {
+  Handle section(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr));
+  ASSERT_TRUE(section);
+  HANDLE closed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_TRUE(CloseHandle(closed));
+  struct Case {
+    const char* name;
+    HANDLE bad;
+  } cases[] = {{"a section", section}, {"a closed handle", closed}, {"no handle", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Handle event(CreateEventW(nullptr, FALSE, TRUE, nullptr));  // auto-reset, set
+    SetLastError(0);
+    EXPECT_EQ(WaitForSingleObject(c.bad, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    const HANDLE both[2] = {event, c.bad};
+    SetLastError(0);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    // The failed wait took nothing: the auto-reset event is still set.
+    EXPECT_EQ(WaitForSingleObject(event, 0), kObject0);
+    // The lookup that failed left the same error for the event calls.
+    SetLastError(0);
+    EXPECT_FALSE(SetEvent(c.bad));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  }
+}
