@@ -3,19 +3,44 @@
 #include <cwchar>
 
 #include "platform/com/objbase.h"
+#include "platform/threads/SyncObjects.h"
 #include "platform/threads/threads.h"
 
 CAMEvent::CAMEvent(BOOL fManualReset, HRESULT* phr) : m_hEvent(CreateEventW(nullptr, fManualReset, FALSE, nullptr)) {
-  if (!m_hEvent && phr) *phr = E_OUTOFMEMORY;
+  if (!m_hEvent) {
+    if (phr) *phr = E_OUTOFMEMORY;
+    return;
+  }
+  m_event = qmv::platform::LookupHandleAs<qmv::platform::EventObject>(m_hEvent);
 }
 
 CAMEvent::~CAMEvent() {
   if (m_hEvent) CloseHandle(m_hEvent);
 }
 
-void CAMEvent::Set() { SetEvent(m_hEvent); }
-void CAMEvent::Reset() { ResetEvent(m_hEvent); }
-BOOL CAMEvent::Wait(DWORD dwTimeout) { return WaitForSingleObject(m_hEvent, dwTimeout) == WAIT_OBJECT_0; }
+// The same steps SetEvent, ResetEvent and WaitForSingleObject take once they
+// have found the object.
+void CAMEvent::Set() {
+  if (m_event)
+    m_event->Set();
+  else
+    SetEvent(m_hEvent);
+}
+
+void CAMEvent::Reset() {
+  if (m_event)
+    m_event->Reset();
+  else
+    ResetEvent(m_hEvent);
+}
+
+BOOL CAMEvent::Wait(DWORD dwTimeout) {
+  // An event already decided is answered at once; anything else waits as
+  // every handle does.
+  DWORD result = WAIT_FAILED;
+  if (m_event && m_event->TryWaitWithoutLock(dwTimeout, &result)) return result == WAIT_OBJECT_0;
+  return WaitForSingleObject(m_hEvent, dwTimeout) == WAIT_OBJECT_0;
+}
 
 CAMThread::CAMThread(HRESULT* phr) : m_EventSend(TRUE, phr), m_EventComplete(FALSE, phr) {}
 

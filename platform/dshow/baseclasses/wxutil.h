@@ -1,6 +1,7 @@
 // Locks, events and the worker thread of the base classes.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -35,6 +36,10 @@ class CAutoLock {
   CCritSec* m_pLock;
 };
 
+namespace qmv::platform {
+class EventObject;
+}
+
 // An event object of the platform's handle table, so that it can be given to a
 // clock's AdviseTime or waited on together with other handles.
 class CAMEvent {
@@ -51,6 +56,12 @@ class CAMEvent {
 
  protected:
   HANDLE m_hEvent;
+
+ private:
+  // The event behind the handle this object owns, kept beside it: streaming
+  // threads set, reset and test these events for every sample, and the calls
+  // then need no search of the handle table.
+  std::shared_ptr<qmv::platform::EventObject> m_event;
 };
 
 // A worker thread with a one-request-at-a-time command channel: the caller's

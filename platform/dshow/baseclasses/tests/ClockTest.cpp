@@ -1,6 +1,9 @@
-// The system clock and CAMThread. Time bounds are generous: only "not
+// The system clock, CAMEvent and CAMThread. Time bounds are generous: only "not
 // before" is exact, since the advise fires when the clock has reached it.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include "platform/dshow/baseclasses/streams.h"
 #include "platform/threads/threads.h"
@@ -124,3 +127,54 @@ TEST(AMThread, CallWorkerGetsTheReply) {
 }
 
 }  // namespace
+
+// CAMEvent's own calls and the handle calls on its handle change and see one
+// event, in both directions, for either kind of reset.
+TEST(AMEvent, ItsCallsAndTheHandleCallsShareOneEvent) {
+  struct Case {
+    const char* name;
+    BOOL manualReset;
+  } cases[] = {{"manual reset", TRUE}, {"auto reset", FALSE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CAMEvent event(c.manualReset);
+    HANDLE h = event;
+    ASSERT_NE(h, nullptr);
+    EXPECT_FALSE(event.Check());
+    EXPECT_EQ(WaitForSingleObject(h, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    event.Set();
+    EXPECT_EQ(WaitForSingleObject(h, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    // An auto-reset event was taken by that wait; a manual one stays set.
+    EXPECT_EQ(event.Check(), c.manualReset);
+    event.Reset();
+    EXPECT_EQ(WaitForSingleObject(h, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    ASSERT_TRUE(SetEvent(h));
+    EXPECT_TRUE(event.Wait(0));
+    EXPECT_EQ(WaitForSingleObject(h, 0), c.manualReset ? static_cast<DWORD>(WAIT_OBJECT_0)
+                                                       : static_cast<DWORD>(WAIT_TIMEOUT));
+    ASSERT_TRUE(ResetEvent(h));
+    EXPECT_FALSE(event.Check());
+
+    // A thread blocked on the handle is released by CAMEvent::Set, and one
+    // blocked in CAMEvent::Wait by SetEvent on the handle.
+    CAMEvent started(TRUE);
+    std::atomic<DWORD> woken{WAIT_FAILED};
+    std::thread waiter([&] {
+      started.Set();
+      woken = WaitForSingleObject(h, 20000);
+    });
+    ASSERT_TRUE(started.Wait(20000));
+    event.Set();
+    waiter.join();
+    EXPECT_EQ(woken.load(), static_cast<DWORD>(WAIT_OBJECT_0));
+    event.Reset();
+
+    std::atomic<BOOL> waited{FALSE};
+    std::thread other([&] { waited = event.Wait(20000); });
+    ASSERT_TRUE(SetEvent(h));
+    other.join();
+    EXPECT_TRUE(waited.load());
+  }
+}
