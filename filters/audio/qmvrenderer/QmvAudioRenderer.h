@@ -318,6 +318,10 @@ class CQmvAudioRenderer : public CBaseRenderer,
   void FlushQueue();
   void ResetTimestamps();
   void DrainAtEndOfStream();
+  // A timed sample that follows what was played, converted straight into a
+  // running shared-mode device with room for it and nothing queued before
+  // it; false when it must take the queue.
+  bool WriteStraightToDevice(const BYTE* data, size_t length, REFERENCE_TIME start);
   void WriteFromStreamingThread();
   HRESULT RenderData();
   HRESULT FillDeviceBuffer(bool* again);
@@ -343,6 +347,12 @@ class CQmvAudioRenderer : public CBaseRenderer,
   HRESULT PinNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
 
   // The DSP chain (QmvRendererDsp.cpp).
+  // Whether input and output differ in the sample format alone (no remix, no
+  // resampling); the bytes of `frames` frames converted so; the conversion
+  // into `target`, which has room for them.
+  bool FormatOnlyChanges() const;
+  size_t FormatOnlyBytes(size_t frames) const;
+  HRESULT ConvertFormatOnly(const BYTE* data, int frames, BYTE* target);
   HRESULT ConvertSample(const BYTE* data, size_t bytes, REFERENCE_TIME* start, REFERENCE_TIME* stop,
                         std::vector<BYTE>* out);
   void ApplyCrossfeed(std::vector<BYTE>& data);

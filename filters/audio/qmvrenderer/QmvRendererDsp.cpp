@@ -20,6 +20,59 @@ constexpr uint32_t kCrossfeedLevel = 700u | (60u << 16);  // 700 Hz, 6.0 dB
 
 }  // namespace
 
+bool CQmvAudioRenderer::FormatOnlyChanges() const {
+  return m_in.mask == m_out.mask && m_in.rate == m_out.rate && m_in.channels == m_out.channels;
+}
+
+size_t CQmvAudioRenderer::FormatOnlyBytes(size_t frames) const {
+  const WAVEFORMATEX* in = InputFormat();
+  if (!in) return 0;
+  if (m_in.code == m_out.code) return frames * in->nBlockAlign;
+  return frames * static_cast<size_t>(m_out.channels) * static_cast<size_t>(PcmBytesPerSample(m_out.code));
+}
+
+HRESULT CQmvAudioRenderer::ConvertFormatOnly(const BYTE* data, int frames, BYTE* target) {
+  const WAVEFORMATEX* in = InputFormat();
+  if (!in || frames <= 0) return E_FAIL;
+  if (m_in.code == m_out.code) {
+    std::memcpy(target, data, static_cast<size_t>(frames) * in->nBlockAlign);
+    return S_OK;
+  }
+  const size_t samples = static_cast<size_t>(frames) * m_out.channels;
+  switch (m_out.code) {
+    case SAMPLE_FMT_S16: {
+      if (m_dither.SourceCode() != m_in.code || m_dither.Channels() != m_out.channels)
+        m_dither.Reset(m_in.code, m_out.channels);
+      auto* s16 = reinterpret_cast<int16_t*>(target);
+      switch (m_in.code) {
+        case SAMPLE_FMT_U8:
+        case SAMPLE_FMT_S16:
+        case SAMPLE_FMT_U8P:
+        case SAMPLE_FMT_S16P:
+          return SamplesToS16(m_in.code, m_in.channels, frames, data, s16);
+        case SAMPLE_FMT_FLT:
+          m_dither.Apply(s16, reinterpret_cast<const float*>(data), frames);
+          return S_OK;
+        default: {
+          m_floatBuffer.Reserve(samples);
+          const HRESULT hr = SamplesToFloat(m_in.code, m_in.channels, frames, data, m_floatBuffer.Data());
+          if (FAILED(hr)) return hr;
+          m_dither.Apply(s16, m_floatBuffer.Data(), frames);
+          return S_OK;
+        }
+      }
+    }
+    case SAMPLE_FMT_S32:
+      return SamplesToS32(m_in.code, m_in.channels, frames, data, reinterpret_cast<int32_t*>(target));
+    case SAMPLE_FMT_FLT:
+      return SamplesToFloat(m_in.code, m_in.channels, frames, data, reinterpret_cast<float*>(target));
+    case SAMPLE_FMT_S24:
+      return SamplesToS24(m_in.code, m_in.channels, frames, data, target);
+    default:
+      return E_FAIL;
+  }
+}
+
 HRESULT CQmvAudioRenderer::ConvertSample(const BYTE* data, size_t bytes, REFERENCE_TIME* start, REFERENCE_TIME* stop,
                                          std::vector<BYTE>* out) {
   const WAVEFORMATEX* in = InputFormat();
@@ -28,45 +81,9 @@ HRESULT CQmvAudioRenderer::ConvertSample(const BYTE* data, size_t bytes, REFEREN
   const int outBytes = PcmBytesPerSample(m_out.code);
   if (frames <= 0 || outBytes == 0) return E_FAIL;
   try {
-    if (m_in.mask == m_out.mask && m_in.rate == m_out.rate && m_in.channels == m_out.channels) {
-      if (m_in.code == m_out.code) {
-        out->assign(data, data + static_cast<size_t>(frames) * in->nBlockAlign);
-        return S_OK;
-      }
-      const size_t samples = static_cast<size_t>(frames) * m_out.channels;
-      out->resize(samples * outBytes);
-      switch (m_out.code) {
-        case SAMPLE_FMT_S16: {
-          if (m_dither.SourceCode() != m_in.code || m_dither.Channels() != m_out.channels)
-            m_dither.Reset(m_in.code, m_out.channels);
-          auto* target = reinterpret_cast<int16_t*>(out->data());
-          switch (m_in.code) {
-            case SAMPLE_FMT_U8:
-            case SAMPLE_FMT_S16:
-            case SAMPLE_FMT_U8P:
-            case SAMPLE_FMT_S16P:
-              return SamplesToS16(m_in.code, m_in.channels, frames, data, target);
-            case SAMPLE_FMT_FLT:
-              m_dither.Apply(target, reinterpret_cast<const float*>(data), frames);
-              return S_OK;
-            default: {
-              m_floatBuffer.Reserve(samples);
-              const HRESULT hr = SamplesToFloat(m_in.code, m_in.channels, frames, data, m_floatBuffer.Data());
-              if (FAILED(hr)) return hr;
-              m_dither.Apply(target, m_floatBuffer.Data(), frames);
-              return S_OK;
-            }
-          }
-        }
-        case SAMPLE_FMT_S32:
-          return SamplesToS32(m_in.code, m_in.channels, frames, data, reinterpret_cast<int32_t*>(out->data()));
-        case SAMPLE_FMT_FLT:
-          return SamplesToFloat(m_in.code, m_in.channels, frames, data, reinterpret_cast<float*>(out->data()));
-        case SAMPLE_FMT_S24:
-          return SamplesToS24(m_in.code, m_in.channels, frames, data, out->data());
-        default:
-          return E_FAIL;
-      }
+    if (FormatOnlyChanges()) {
+      out->resize(FormatOnlyBytes(static_cast<size_t>(frames)));
+      return ConvertFormatOnly(data, frames, out->data());
     }
 
     CAutoLock lock(&m_mixerLock);

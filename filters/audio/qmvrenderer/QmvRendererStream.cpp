@@ -273,6 +273,11 @@ HRESULT CQmvAudioRenderer::ProcessSample(IMediaSample* sample) {
   }
   if (m_volumeChanged.exchange(false)) UpdateBalanceMask(m_out.mask);
 
+  const bool discontinuity = sample->IsDiscontinuity() == S_OK;
+  if (rate == 1.0 && !m_bitstream && !m_crossfeedActive && start != kNoTime && !discontinuity &&
+      WriteStraightToDevice(data, static_cast<size_t>(length), start))
+    return S_OK;
+
   auto packet = NewPacket();
   if (m_bitstream) {
     if (FAILED(packet->SetData(data, static_cast<uint64_t>(length)))) return S_FALSE;
@@ -283,7 +288,7 @@ HRESULT CQmvAudioRenderer::ProcessSample(IMediaSample* sample) {
   if (packet->data.empty()) return S_FALSE;
   packet->start = start;
   packet->stop = stop;
-  packet->discontinuity = sample->IsDiscontinuity() == S_OK;
+  packet->discontinuity = discontinuity;
   if (packet->start == kNoTime) {
     // Untimed audio follows what was queued before it.
     packet->start = m_queuedEnd;
@@ -313,6 +318,60 @@ HRESULT CQmvAudioRenderer::ProcessSample(IMediaSample* sample) {
     WriteFromStreamingThread();
   }
   return S_OK;
+}
+
+bool CQmvAudioRenderer::WriteStraightToDevice(const BYTE* data, size_t length, REFERENCE_TIME start) {
+  // The packet it would have been, pushed and taken at once, without the copy
+  // into the packet: the common case of a running shared-mode device that
+  // keeps up with its source.
+  if (m_currentMode != 0 || m_streamState != 2 || !m_clientStarted || m_outputBusy || m_flushingNow) return false;
+  const WAVEFORMATEX* in = InputFormat();
+  const WAVEFORMATEX* out = OutputFormat();
+  if (!in || !out || !in->nBlockAlign || !out->nBlockAlign || !FormatOnlyChanges()) return false;
+  const size_t frames = length / in->nBlockAlign;
+  const size_t bytes = FormatOnlyBytes(frames);
+  if (frames == 0 || frames > INT32_MAX || bytes == 0 || bytes % out->nBlockAlign) return false;
+  const uint64_t deviceFrames = bytes / out->nBlockAlign;
+  // A render thread at work keeps the order: the sample queues behind what it
+  // is writing.
+  DeviceGuard device(m_deviceLock, std::try_to_lock);
+  if (!device.owns_lock() || !m_client || !m_renderClient || m_outputBusy) return false;
+  // Only this thread queues, so nothing comes before the sample while the lock
+  // is held; a stream that has not yet been placed in time goes through the
+  // queue, which places it.
+  if (QueuedBytes() != 0 || m_queuedEnd == 0) return false;
+  UINT32 padding = 0;
+  if (FAILED(m_client->GetCurrentPadding(&padding)) || padding > m_bufferFrames ||
+      m_bufferFrames - padding < deviceFrames)
+    return false;
+  BYTE* buffer = nullptr;
+  if (FAILED(m_renderClient->GetBuffer(static_cast<UINT32>(deviceFrames), &buffer))) return false;
+  if (FAILED(ConvertFormatOnly(data, static_cast<int>(frames), buffer))) {
+    m_renderClient->ReleaseBuffer(0, 0);
+    return false;
+  }
+  const REFERENCE_TIME duration = OutputDuration(bytes);
+  m_queuedEnd = start + duration;
+  const REFERENCE_TIME difference = start - m_renderExpected;
+  if (difference > 200 || difference < -200) m_clock->AddCorrection(difference);
+  m_renderExpected = start + duration;
+  m_writtenTime = start + duration;
+  {
+    // Nothing is left for the render thread, as after a fill that drained the queue.
+    std::lock_guard queue(m_queueLock);
+    m_wakeSent = false;
+    m_renderStarved = true;
+  }
+  DWORD flags = 0;
+  if (m_volume <= -10000)
+    flags = AUDCLNT_BUFFERFLAGS_SILENT;
+  else if (m_volume < 0 || m_balance != 0)
+    ApplyVolumeAndBalance(buffer, bytes);
+  if (m_renderClient->ReleaseBuffer(static_cast<UINT32>(deviceFrames), flags) == AUDCLNT_E_DEVICE_INVALIDATED) {
+    m_deviceLost = true;
+    SignalNeedData(true);
+  }
+  return true;
 }
 
 void CQmvAudioRenderer::WriteFromStreamingThread() {

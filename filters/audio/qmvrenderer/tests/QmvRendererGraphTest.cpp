@@ -235,6 +235,69 @@ TEST(QmvRendererGraphTest, EveryCutOfTheStreamIsRecordedWhole) {
   }
 }
 
+// A running device that keeps up is given each sample straight from the
+// streaming thread, converted and scaled into its buffer; samples it has no
+// room for go through the queue. Either way the recording holds the same
+// samples: the input converted to the device's float, at the volume and
+// balance asked for, whole and with nothing after it.
+TEST(QmvRendererGraphTest, SamplesWrittenStraightToTheDeviceAreConvertedAndScaledAsQueuedOnes) {
+  struct Case {
+    const char* name;
+    bool pcm16;       // 16-bit input (else float)
+    LONG volume;      // hundredths of a decibel
+    LONG balance;
+    std::vector<int> frames;  // the cut of the stream
+  } cases[] = {
+      {"16-bit input, small samples", true, 0, 0, {480}},
+      {"16-bit input, small and long samples", true, 0, 0, {480, 12000, 7, 960}},
+      {"float at -6 dB", false, -600, 0, {480, 12000, 7, 960}},
+      {"float, right side only", false, 0, 10000, {480, 12000, 7, 960}},
+      {"float, muted", false, -10000, 0, {480, 12000, 7, 960}},
+  };
+  const std::vector<float> sine = Sine(440, 48000, 2, 24000, 0.5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseAudioEndpoints(kEndpoints);  // an empty recording
+    UseFreshProfile();
+    RendererGraph r;
+    r.control->SetDeviceId(L"{instant}", L"Instant");
+    CComQIPtr<IBasicAudio> audio = r.filter.p;
+    ASSERT_EQ(audio->put_Volume(c.volume), S_OK);
+    ASSERT_EQ(audio->put_Balance(c.balance), S_OK);
+    // The input and the float samples it stands for.
+    std::vector<BYTE> input;
+    std::vector<float> asFloat(sine.size());
+    WAVEFORMATEXTENSIBLE format;
+    if (c.pcm16) {
+      format = WaveFormat(WAVE_FORMAT_PCM, 2, 48000, 16);
+      input.resize(sine.size() * 2);
+      for (size_t i = 0; i < sine.size(); ++i) {
+        const auto v = static_cast<int16_t>(std::lround(sine[i] * 32767.0));
+        std::memcpy(&input[2 * i], &v, 2);
+        asFloat[i] = v / 32768.0f;
+      }
+    } else {
+      format = WaveFormat(WAVE_FORMAT_IEEE_FLOAT, 2, 48000, 32);
+      input = AsBytes(sine);
+      asFloat = sine;
+    }
+    const double gain = c.volume <= -10000 ? 0.0 : std::pow(10.0, c.volume / 2000.0);
+    std::vector<float> expected(asFloat.size());
+    for (size_t i = 0; i < asFloat.size(); ++i) {
+      const bool silencedSide = c.balance >= 10000 && i % 2 == 0;
+      expected[i] = silencedSide ? 0.0f : static_cast<float>(static_cast<double>(asFloat[i]) * gain);
+    }
+    r.Connect(format, CutBySizes(input, format.Format, c.frames));
+    ASSERT_TRUE(SUCCEEDED(r.g.control->Run()));
+    ASSERT_TRUE(r.g.WaitFor(EC_COMPLETE, kGenerousMs));
+    const std::vector<float> played = AsFloats(Recording(L"{instant}").data);
+    ASSERT_EQ(played.size(), expected.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < played.size(); ++i) differing += played[i] != expected[i];
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
 // Packets short of the batch that wakes the render thread are played all the
 // same when the source stops sending for a while.
 TEST(QmvRendererGraphTest, AFewPacketsPlayWhileTheSourceWaits) {
