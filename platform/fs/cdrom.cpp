@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/base/cddrives.h"
 #include "platform/base/handles.h"
 #include "platform/base/utf.h"
 #include "platform/fs/fileapi.h"
@@ -46,19 +47,24 @@ void BuildToc(const std::vector<TrackInfo>& tracks, UINT32 leadOut, CDROM_TOC& t
   std::memset(&toc, 0, sizeof(toc));
   toc.FirstTrack = static_cast<UCHAR>(tracks.empty() ? 0 : tracks.front().number);
   toc.LastTrack = static_cast<UCHAR>(tracks.empty() ? 0 : tracks.back().number);
+  // The table has room for 100 entries; a sheet naming more tracks than a
+  // disc can hold keeps its first ones (and its last track number).
   size_t n = 0;
   for (const TrackInfo& t : tracks) {
+    if (n == MAXIMUM_NUMBER_TRACKS) break;
     TRACK_DATA& d = toc.TrackData[n++];
     d.Control = static_cast<UCHAR>(t.control);
     d.Adr = 1;
     d.TrackNumber = static_cast<UCHAR>(t.number);
     SetMsf(d, t.start);
   }
-  TRACK_DATA& out = toc.TrackData[n++];
-  out.Control = 0;
-  out.Adr = 1;
-  out.TrackNumber = 0xAA;
-  SetMsf(out, leadOut);
+  if (n < MAXIMUM_NUMBER_TRACKS) {
+    TRACK_DATA& out = toc.TrackData[n++];
+    out.Control = 0;
+    out.Adr = 1;
+    out.TrackNumber = 0xAA;
+    SetMsf(out, leadOut);
+  }
   UINT16 length = static_cast<UINT16>(2 + 8 * n);
   toc.Length[0] = static_cast<UCHAR>(length >> 8);
   toc.Length[1] = static_cast<UCHAR>(length);
@@ -229,11 +235,32 @@ class CueDrive : public CdDrive {
 };
 
 // An ISO image: one data track of 2048-byte sectors.
+// The volume identifier of an ISO 9660 primary volume descriptor (sector 16
+// of 2048-byte sectors): 32 characters padded with blanks.
+bool ReadIsoLabel(const std::string& path, std::wstring& label) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  BYTE sector[2048];
+  ssize_t got = pread(fd, sector, sizeof(sector), 16 * 2048);
+  close(fd);
+  if (got != static_cast<ssize_t>(sizeof(sector)) || sector[0] != 1 || std::memcmp(sector + 1, "CD001", 5) != 0)
+    return false;
+  std::string id(reinterpret_cast<const char*>(sector + 40), 32);
+  id.erase(id.find_last_not_of(' ') + 1);
+  label = Utf8ToWide(id);
+  return true;
+}
+
 class IsoDrive : public CdDrive {
  public:
-  explicit IsoDrive(const std::string& path) {
+  explicit IsoDrive(const std::string& path) : m_path(path) {
     struct stat st;
     m_sectors = stat(path.c_str(), &st) == 0 ? static_cast<UINT32>(st.st_size / 2048) : 0;
+  }
+  DWORD ReadVolume(std::wstring& label, std::wstring& fileSystem) override {
+    if (!ReadIsoLabel(m_path, label)) label.clear();
+    fileSystem = L"CDFS";
+    return ERROR_SUCCESS;
   }
   DWORD ReadToc(CDROM_TOC& toc) override {
     BuildToc({{1, 4, 0, {}, {}}}, m_sectors, toc);
@@ -243,13 +270,72 @@ class IsoDrive : public CdDrive {
   DWORD ReadRaw(UINT32, UINT32, BYTE*) override { return ERROR_INVALID_FUNCTION; }
 
  private:
+  std::string m_path;
   UINT32 m_sectors = 0;
+};
+
+// A disc's file system given as a folder: one data track, the files below
+// the folder, a label of its own.
+class FolderDrive : public CdDrive {
+ public:
+  FolderDrive(const std::string& folder, wchar_t letter) : m_folder(folder) {
+    char variable[] = "QMV_CDROM_?_LABEL";
+    variable[10] = static_cast<char>(std::towupper(letter));
+    const char* label = std::getenv(variable);
+    m_label = Utf8ToWide(label ? std::string(label) : folder.substr(folder.find_last_of('/') + 1));
+  }
+  DWORD CheckMedium() override {
+    struct stat st;
+    return stat(m_folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_SUCCESS : ERROR_NOT_READY;
+  }
+  DWORD ReadToc(CDROM_TOC& toc) override {
+    if (DWORD error = CheckMedium()) return error;
+    BuildToc({{1, 4, 0, {}, {}}}, 0, toc);
+    return ERROR_SUCCESS;
+  }
+  DWORD ReadVolume(std::wstring& label, std::wstring& fileSystem) override {
+    if (DWORD error = CheckMedium()) return error;
+    label = m_label;
+    fileSystem = L"UDF";
+    return ERROR_SUCCESS;
+  }
+  DWORD ReadCdText(std::vector<BYTE>&) override { return ERROR_NOT_SUPPORTED; }
+  DWORD ReadRaw(UINT32, UINT32, BYTE*) override { return ERROR_INVALID_FUNCTION; }
+
+ private:
+  std::string m_folder;
+  std::wstring m_label;
+};
+
+// A drive whose target is not there: a drive without a medium.
+class EmptyDrive : public CdDrive {
+ public:
+  DWORD CheckMedium() override { return ERROR_NOT_READY; }
+  DWORD ReadToc(CDROM_TOC&) override { return ERROR_NOT_READY; }
+  DWORD ReadVolume(std::wstring&, std::wstring&) override { return ERROR_NOT_READY; }
+  DWORD ReadCdText(std::vector<BYTE>&) override { return ERROR_NOT_READY; }
+  DWORD ReadRaw(UINT32, UINT32, BYTE*) override { return ERROR_NOT_READY; }
 };
 
 // A drive of the machine, through the Linux CD-ROM ioctls.
 class DeviceDrive : public CdDrive {
  public:
   explicit DeviceDrive(std::string device, std::set<UINT32> bad) : m_device(std::move(device)), m_bad(std::move(bad)) {}
+
+  DWORD CheckMedium() override {
+    int fd = Open();
+    if (fd < 0) return ERROR_NOT_READY;
+    int status = ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT);
+    close(fd);
+    return status == CDS_DISC_OK ? ERROR_SUCCESS : ERROR_NOT_READY;
+  }
+
+  DWORD ReadVolume(std::wstring& label, std::wstring& fileSystem) override {
+    if (DWORD error = CheckMedium()) return error;
+    if (!ReadIsoLabel(m_device, label)) label.clear();
+    fileSystem = L"CDFS";
+    return ERROR_SUCCESS;
+  }
 
   DWORD ReadToc(CDROM_TOC& toc) override {
     int fd = Open();
@@ -342,35 +428,15 @@ bool EndsWith(const std::string& s, const char* suffix) {
 }
 
 std::shared_ptr<CdDrive> MakeDrive(const std::string& target, wchar_t letter) {
+  struct stat st;
+  if (stat(target.c_str(), &st) != 0) return std::make_shared<EmptyDrive>();
+  if (S_ISDIR(st.st_mode)) return std::make_shared<FolderDrive>(target, letter);
   if (EndsWith(target, ".cue")) {
     auto drive = std::make_shared<CueDrive>(target, BadSectors(letter));
     return drive->Valid() ? drive : nullptr;
   }
   if (EndsWith(target, ".iso")) return std::make_shared<IsoDrive>(target);
   return std::make_shared<DeviceDrive>(target, BadSectors(letter));
-}
-
-std::string DeviceFor(wchar_t letter) {
-  wchar_t upper = static_cast<wchar_t>(std::towupper(letter));
-  if (upper < L'A' || upper > L'Z') return {};
-  char variable[] = "QMV_CDROM_?";
-  variable[10] = static_cast<char>(upper);
-  if (const char* value = std::getenv(variable)) return value;
-  if (upper < L'D') return {};
-  char drive[] = "QMV_DRIVE_?";
-  drive[10] = static_cast<char>(upper);
-  if (std::getenv(drive)) return {};
-  // The machine's drives follow D: in order; a letter that a variable takes
-  // does not count.
-  int index = 0;
-  for (wchar_t l = L'D'; l < upper; ++l) {
-    char v1[] = "QMV_CDROM_?", v2[] = "QMV_DRIVE_?";
-    v1[10] = v2[10] = static_cast<char>(l);
-    if (!std::getenv(v1) && !std::getenv(v2)) ++index;
-  }
-  std::string device = "/dev/sr" + std::to_string(index);
-  struct stat st;
-  return stat(device.c_str(), &st) == 0 && S_ISBLK(st.st_mode) ? device : std::string();
 }
 
 class CdDeviceObject : public KernelObject {
@@ -383,11 +449,11 @@ class CdDeviceObject : public KernelObject {
 }  // namespace
 
 std::shared_ptr<CdDrive> DriveFor(wchar_t letter) {
-  std::string target = DeviceFor(letter);
+  std::string target = CdDriveTarget(letter);
   return target.empty() ? nullptr : MakeDrive(target, letter);
 }
 
-bool IsCdDrive(wchar_t letter) { return !DeviceFor(letter).empty(); }
+bool IsCdDrive(wchar_t letter) { return !CdDriveTarget(letter).empty(); }
 
 std::vector<std::wstring> RootEntries(wchar_t letter) {
   std::vector<std::wstring> names;
@@ -424,7 +490,15 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
   auto device = LookupHandleAs<cdrom::CdDeviceObject>(hDevice);
   if (!device) return fail(ERROR_INVALID_FUNCTION);
   DWORD returned = 0;
-  if (dwIoControlCode == IOCTL_CDROM_READ_TOC) {
+  if (dwIoControlCode == IOCTL_STORAGE_CHECK_VERIFY2 || dwIoControlCode == IOCTL_STORAGE_CHECK_VERIFY) {
+    // Asks only whether a medium is in the drive; a media change count may
+    // be asked for too, and there is never one to report.
+    if (DWORD error = device->drive->CheckMedium()) return fail(error);
+    if (lpOutBuffer && nOutBufferSize >= sizeof(ULONG)) {
+      std::memset(lpOutBuffer, 0, sizeof(ULONG));
+      returned = sizeof(ULONG);
+    }
+  } else if (dwIoControlCode == IOCTL_CDROM_READ_TOC) {
     if (!lpOutBuffer || nOutBufferSize < sizeof(CDROM_TOC)) return fail(ERROR_INSUFFICIENT_BUFFER);
     CDROM_TOC toc{};
     if (DWORD error = device->drive->ReadToc(toc)) return fail(error);

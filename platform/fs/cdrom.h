@@ -2,15 +2,21 @@
 //
 // A virtual drive: the variable QMV_CDROM_<X> names, for drive letter X, a CUE
 // sheet (.cue, with its BINARY files of 2352-byte sectors and its CD-TEXT
-// TITLE and PERFORMER lines), an ISO image (.iso, one data track) or a device.
+// TITLE and PERFORMER lines), an ISO image (.iso, one data track, labelled by
+// its primary volume descriptor), a folder (one data track; its files are the
+// disc's, X:\ is the folder; QMV_CDROM_<X>_LABEL labels it, else the folder's
+// name does) or a device. A target that does not exist is an empty drive
+// (platform/base/cddrives.h).
 // QMV_CDROM_<X>_BAD lists sectors whose raw reads fail ("150,2000-2010"), as a
 // scratched disc's would.
 // A real drive: from D: on, the letters that no variable (QMV_CDROM_<X> or
 // QMV_DRIVE_<X>) takes go to /dev/sr0, /dev/sr1, ... when those exist; they
 // are read through the Linux CD-ROM ioctls and SG_IO.
 //
-// GetDriveTypeW reports DRIVE_CDROM for these drives, and their root lists
-// the audio tracks as TrackNN.cda files (44 bytes each, as Windows shows them).
+// GetDriveTypeW reports DRIVE_CDROM for these drives, GetVolumeInformationW
+// their label, and the root of an image lists the audio tracks as TrackNN.cda
+// files (44 bytes each, as Windows shows them). IOCTL_STORAGE_CHECK_VERIFY(2)
+// tells whether a medium is in.
 #pragma once
 
 #include <memory>
@@ -24,6 +30,14 @@ namespace qmv::platform::cdrom {
 class CdDrive {
  public:
   virtual ~CdDrive() = default;
+  // ERROR_SUCCESS when a medium is in the drive, ERROR_NOT_READY when not.
+  virtual DWORD CheckMedium() { return ERROR_SUCCESS; }
+  // The volume label (empty when the disc has none) and the file system name.
+  virtual DWORD ReadVolume(std::wstring& label, std::wstring& fileSystem) {
+    label.clear();
+    fileSystem = L"CDFS";
+    return ERROR_SUCCESS;
+  }
   // The table of contents as IOCTL_CDROM_READ_TOC returns it; a Win32 error
   // when the disc cannot be read.
   virtual DWORD ReadToc(CDROM_TOC& toc) = 0;

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <cwctype>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/base/cddrives.h"
 #include "platform/base/utf.h"
 #include "platform/fs/cdrom.h"
 #include "platform/fs/fileapi.h"
@@ -44,6 +46,11 @@ std::vector<PatternItem> Compile(std::wstring_view pattern) {
     else items.push_back({Token::Literal, c});
   }
   return items;
+}
+
+std::wstring Upper(std::wstring text) {
+  for (auto& c : text) c = static_cast<wchar_t>(std::towupper(c));
+  return text;
 }
 
 class Matcher {
@@ -189,7 +196,9 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
   if (!GetFullWindowsPath(dirPart, directory)) return INVALID_HANDLE_VALUE;
   if (directory.size() > 3 && directory.back() == L'\\') directory.pop_back();
   // The root of a CD drive lists its audio tracks, 44 bytes each.
-  if (directory.size() == 3 && directory[1] == L':' && qmv::platform::cdrom::IsCdDrive(directory[0])) {
+  // A disc given as a folder is read without regard to case.
+  const bool onDisc = directory.size() >= 3 && directory[1] == L':' && !qmv::platform::CdDriveFolder(directory[0]).empty();
+  if (directory.size() == 3 && directory[1] == L':' && !onDisc && qmv::platform::cdrom::IsCdDrive(directory[0])) {
     auto tracks = std::make_shared<FindObject>();
     auto compiled = Compile(pattern);
     for (const std::wstring& name : qmv::platform::cdrom::RootEntries(directory[0])) {
@@ -211,7 +220,7 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
   }
   auto find = std::make_shared<FindObject>();
   std::string prefix = posixDir == "/" ? "/" : posixDir + "/";
-  if (!HasWildcards(pattern)) {
+  if (!HasWildcards(pattern) && !onDisc) {
     FoundEntry entry{pattern, {}};
     std::string name = WideToUtf8(pattern);
     if (FillFindData(prefix + name, name, entry.data)) find->entries.push_back(std::move(entry));
@@ -221,13 +230,13 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
       SetLastErrorFromErrno(errno, posixDir);
       return INVALID_HANDLE_VALUE;
     }
-    auto compiled = Compile(pattern);
+    auto compiled = Compile(onDisc ? Upper(pattern) : pattern);
     bool root = IsRootOfVolume(directory);
     while (dirent* item = readdir(dir)) {
       std::string name = item->d_name;
       if (root && (name == "." || name == "..")) continue;
       std::wstring wide = Utf8ToWide(name);
-      if (!Matcher(compiled, wide).Match(0, 0)) continue;
+      if (!Matcher(compiled, onDisc ? Upper(wide) : wide).Match(0, 0)) continue;
       FoundEntry entry{wide, {}};
       if (FillFindData(prefix + name, name, entry.data)) find->entries.push_back(std::move(entry));
     }

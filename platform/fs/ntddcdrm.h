@@ -7,6 +7,7 @@
 
 #include "platform/base/types.h"
 #include "platform/fs/ioapiset.h"
+#include "platform/fs/winioctl.h"
 
 #define IOCTL_CDROM_READ_TOC 0x00024000
 #define IOCTL_CDROM_READ_TOC_EX 0x00024054

@@ -241,6 +241,28 @@ BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DW
     SetLastError(lpRootPathName && std::wcslen(lpRootPathName) > 3 ? ERROR_DIR_NOT_ROOT : ERROR_INVALID_NAME);
     return FALSE;
   }
+  if (root.size() == 3 && root[1] == L':' && qmv::platform::cdrom::IsCdDrive(root[0])) {
+    auto drive = qmv::platform::cdrom::DriveFor(root[0]);
+    std::wstring label, fileSystem;
+    DWORD error = drive ? drive->ReadVolume(label, fileSystem) : ERROR_NOT_READY;
+    if (error != ERROR_SUCCESS) {
+      SetLastError(error);
+      return FALSE;
+    }
+    if (!CopyName(label, lpVolumeNameBuffer, nVolumeNameSize) ||
+        !CopyName(fileSystem, lpFileSystemNameBuffer, nFileSystemNameSize))
+      return FALSE;
+    if (lpVolumeSerialNumber) {
+      // Windows takes a disc's serial from its descriptors; the label is what
+      // sets discs apart here.
+      DWORD hash = 2166136261u;
+      for (wchar_t c : label) hash = (hash ^ static_cast<DWORD>(c)) * 16777619u;
+      *lpVolumeSerialNumber = hash;
+    }
+    if (lpMaximumComponentLength) *lpMaximumComponentLength = 255;
+    if (lpFileSystemFlags) *lpFileSystemFlags = FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK | FILE_READ_ONLY_VOLUME;
+    return TRUE;
+  }
   std::string posix;
   if (!WindowsPathToPosix(root, posix)) return FALSE;
   struct statfs fs;

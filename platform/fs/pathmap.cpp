@@ -1,11 +1,14 @@
 #include "platform/fs/pathmap.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cwctype>
 #include <vector>
 
+#include "platform/base/cddrives.h"
 #include "platform/base/errors.h"
 #include "platform/base/utf.h"
 
@@ -144,6 +147,36 @@ std::string MappedRoot(const char* variable) {
   return root.empty() ? std::string("/") : root;
 }
 
+bool SameNoCase(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::towupper(a[i]) != std::towupper(b[i])) return false;
+  return true;
+}
+
+// A disc's file system is read without regard to case: each part takes the
+// name found on the disc. A part that matches nothing stays as given.
+std::string ResolveOnDisc(std::string base, const std::vector<std::wstring>& parts) {
+  for (const auto& part : parts) {
+    std::string name = WideToUtf8(part);
+    std::string exact = base + '/' + name;
+    struct stat st;
+    if (lstat(exact.c_str(), &st) != 0) {
+      if (DIR* dir = opendir(base.c_str())) {
+        while (dirent* item = readdir(dir)) {
+          if (SameNoCase(Utf8ToWide(item->d_name), part)) {
+            name = item->d_name;
+            break;
+          }
+        }
+        closedir(dir);
+      }
+    }
+    base += '/' + name;
+  }
+  return base;
+}
+
 }  // namespace
 
 bool WindowsPathToPosix(std::wstring_view path, std::string& out) {
@@ -160,6 +193,12 @@ bool WindowsPathToPosix(std::wstring_view path, std::string& out) {
     }
     if (root != "/") result = root;
     result += '/' + WideToUtf8(parsed.server) + '/' + WideToUtf8(parsed.share);
+  } else if (std::string disc = CdDriveFolder(parsed.drive); !disc.empty() && parsed.drive != kCurrentDrive) {
+    result = ResolveOnDisc(disc == "/" ? std::string() : disc, parsed.parts);
+    if (result.empty()) result = "/";
+    else if (parsed.trailing && !parsed.parts.empty()) result += '/';
+    out = std::move(result);
+    return true;
   } else if (parsed.drive != kCurrentDrive) {
     char variable[] = "QMV_DRIVE_?";
     variable[sizeof(variable) - 2] = static_cast<char>(parsed.drive);

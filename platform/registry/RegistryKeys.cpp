@@ -6,6 +6,7 @@
 #include "platform/registry/Capture.h"
 #include "platform/registry/KeyHandles.h"
 #include "platform/registry/KeyName.h"
+#include "platform/registry/MountedDevices.h"
 #include "platform/registry/winreg.h"
 
 using namespace qmv::platform::registry;
@@ -148,6 +149,8 @@ LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDe
   if (LONG status = ResolveKey(hKey, parent); status != ERROR_SUCCESS) return status;
   KeyPath parts;
   if (LONG status = SplitKeyPath(lpSubKey, parts); status != ERROR_SUCCESS) return status;
+  // The record of mounted drives follows the drives present now.
+  if (hKey == HKEY_LOCAL_MACHINE && IsMountedDevicesPath(parts)) RefreshMountedDevices();
   KeyTarget result = parent;
   if (!parent.merged) {
     if (LONG status = WalkKey(parent.key, parts, result.key); status != ERROR_SUCCESS) return status;

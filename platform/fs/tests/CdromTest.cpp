@@ -14,6 +14,7 @@
 #include "platform/fs/fileapi.h"
 #include "platform/fs/findfile.h"
 #include "platform/fs/ntddcdrm.h"
+#include "platform/fs/winioctl.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace {
@@ -196,11 +197,18 @@ TEST_F(CdromTest, DriveTypeAndRootListing) {
   FindClose(find);
 }
 
-TEST_F(CdromTest, AnIsoImageIsOneDataTrackAndUnknownDrivesDoNotOpen) {
+TEST_F(CdromTest, AnIsoImageIsOneDataTrackAndAMissingTargetIsAnEmptyDrive) {
   {
     std::ofstream iso(dir_ / "data.iso", std::ios::binary);
-    std::vector<char> zeros(2048 * 40);
-    iso.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    std::vector<char> image(2048 * 40);
+    // Primary volume descriptor at sector 16: type 1, "CD001", the volume
+    // identifier at byte 40, padded with blanks.
+    char* pvd = image.data() + 16 * 2048;
+    pvd[0] = 1;
+    std::memcpy(pvd + 1, "CD001", 5);
+    std::memset(pvd + 40, ' ', 32);
+    std::memcpy(pvd + 40, "HOLIDAY_2019", 12);
+    iso.write(image.data(), static_cast<std::streamsize>(image.size()));
   }
   setenv("QMV_CDROM_N", (dir_ / "data.iso").c_str(), 1);
   HANDLE drive = CreateFileW(L"\\\\.\\N:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -211,13 +219,132 @@ TEST_F(CdromTest, AnIsoImageIsOneDataTrackAndUnknownDrivesDoNotOpen) {
   EXPECT_EQ(toc.LastTrack, 1);
   EXPECT_EQ(toc.TrackData[0].Control, 4);
   EXPECT_EQ(Lba(toc.TrackData[1]), 40u);
+  EXPECT_TRUE(DeviceIoControl(drive, IOCTL_STORAGE_CHECK_VERIFY2, nullptr, 0, nullptr, 0, &returned, nullptr));
   CloseHandle(drive);
+  wchar_t label[MAX_PATH] = L"?", fileSystem[MAX_PATH] = L"?";
+  ASSERT_TRUE(GetVolumeInformationW(L"N:\\", label, MAX_PATH, nullptr, nullptr, nullptr, fileSystem, MAX_PATH));
+  EXPECT_STREQ(label, L"HOLIDAY_2019");
+  EXPECT_STREQ(fileSystem, L"CDFS");
   unsetenv("QMV_CDROM_N");
 
+  // A drive without a medium opens, but every question about the disc fails.
   setenv("QMV_CDROM_O", (dir_ / "missing.cue").c_str(), 1);
-  EXPECT_EQ(CreateFileW(L"\\\\.\\O:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
-            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetDriveTypeW(L"O:\\"), static_cast<UINT>(DRIVE_CDROM));
+  drive = CreateFileW(L"\\\\.\\O:", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                      0, nullptr);
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+  SetLastError(0);
+  EXPECT_FALSE(DeviceIoControl(drive, IOCTL_STORAGE_CHECK_VERIFY2, nullptr, 0, nullptr, 0, &returned, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
+  EXPECT_FALSE(DeviceIoControl(drive, IOCTL_CDROM_READ_TOC, nullptr, 0, &toc, sizeof(toc), &returned, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
+  CloseHandle(drive);
+  EXPECT_FALSE(GetVolumeInformationW(L"O:\\", label, MAX_PATH, nullptr, nullptr, nullptr, nullptr, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
   unsetenv("QMV_CDROM_O");
+}
+
+}  // namespace
+
+namespace {
+
+// A disc given as a folder: names are found whatever their case, as on a
+// disc's file system under Windows, and the folder's label names the volume.
+TEST(CdromFolderTest, AFolderIsADiscReadWithoutRegardToCase) {
+  auto dir = qmv::testing::MakeTestDir("cdrom-folder") / "MY_MOVIE";
+  std::filesystem::create_directories(dir / "VIDEO_TS");
+  std::ofstream(dir / "VIDEO_TS" / "VIDEO_TS.IFO") << "DVDVIDEO-VMG";
+  std::ofstream(dir / "VIDEO_TS" / "VTS_01_1.VOB") << "x";
+  setenv("QMV_CDROM_Q", dir.c_str(), 1);
+
+  EXPECT_EQ(GetDriveTypeW(L"Q:\\"), static_cast<UINT>(DRIVE_CDROM));
+  struct Case {
+    const wchar_t* pattern;
+    std::vector<std::wstring> names;
+  } cases[] = {
+      {L"Q:\\VIDEO_TS\\video_ts.ifo", {L"VIDEO_TS.IFO"}},
+      {L"Q:\\video_ts\\*.vob", {L"VTS_01_1.VOB"}},
+      {L"Q:\\Video_Ts\\vts_??_1.*", {L"VTS_01_1.VOB"}},
+      {L"Q:\\*", {L"VIDEO_TS"}},
+      {L"Q:\\VIDEO_TS\\*.bup", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::filesystem::path(c.pattern).string());
+    std::vector<std::wstring> found;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(c.pattern, &data);
+    if (find != INVALID_HANDLE_VALUE) {
+      do found.push_back(data.cFileName);
+      while (FindNextFileW(find, &data));
+      FindClose(find);
+    }
+    EXPECT_EQ(found, c.names);
+  }
+  HANDLE file = CreateFileW(L"Q:\\video_ts\\Video_Ts.Ifo", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  char text[16] = {};
+  DWORD read = 0;
+  EXPECT_TRUE(ReadFile(file, text, sizeof(text), &read, nullptr));
+  EXPECT_EQ(std::string(text, read), "DVDVIDEO-VMG");
+  CloseHandle(file);
+
+  wchar_t label[MAX_PATH] = L"?", fileSystem[MAX_PATH] = L"?";
+  DWORD flags = 0;
+  ASSERT_TRUE(GetVolumeInformationW(L"Q:\\", label, MAX_PATH, nullptr, nullptr, &flags, fileSystem, MAX_PATH));
+  EXPECT_STREQ(label, L"MY_MOVIE");
+  EXPECT_STREQ(fileSystem, L"UDF");
+  EXPECT_TRUE(flags & FILE_READ_ONLY_VOLUME);
+  setenv("QMV_CDROM_Q_LABEL", "Summer Holiday", 1);
+  ASSERT_TRUE(GetVolumeInformationW(L"Q:\\", label, MAX_PATH, nullptr, nullptr, nullptr, nullptr, 0));
+  EXPECT_STREQ(label, L"Summer Holiday");
+
+  HANDLE drive = CreateFileW(L"\\\\.\\Q:", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+  DWORD returned = 0;
+  EXPECT_TRUE(DeviceIoControl(drive, IOCTL_STORAGE_CHECK_VERIFY2, nullptr, 0, nullptr, 0, &returned, nullptr));
+  CloseHandle(drive);
+  // The disc is taken out: the drive stays, empty.
+  std::filesystem::rename(dir, dir.parent_path() / "shelf");
+  EXPECT_EQ(GetDriveTypeW(L"Q:\\"), static_cast<UINT>(DRIVE_CDROM));
+  drive = CreateFileW(L"\\\\.\\Q:", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                      0, nullptr);
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(DeviceIoControl(drive, IOCTL_STORAGE_CHECK_VERIFY2, nullptr, 0, nullptr, 0, &returned, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
+  CloseHandle(drive);
+  unsetenv("QMV_CDROM_Q");
+  unsetenv("QMV_CDROM_Q_LABEL");
+}
+
+// A sheet naming more tracks than a table of contents holds fills the table
+// and reports its last track number; nothing is written past the table.
+TEST(CdromFolderTest, ASheetOfMoreTracksThanATableHoldsFillsItExactly) {
+  auto dir = qmv::testing::MakeTestDir("cdrom-many");
+  WriteImage(dir / "many.bin", 130);
+  {
+    std::ofstream cue(dir / "many.cue");
+    cue << "FILE \"many.bin\" BINARY\n";
+    for (int t = 1; t <= 120; ++t) cue << "  TRACK " << t << " AUDIO\n    INDEX 01 00:00:" << t << "\n";
+  }
+  setenv("QMV_CDROM_R", (dir / "many.cue").c_str(), 1);
+  HANDLE drive = CreateFileW(L"\\\\.\\R:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+  struct {
+    CDROM_TOC toc;
+    BYTE guard[64];
+  } out;
+  std::memset(&out, 0x5A, sizeof(out));
+  DWORD returned = 0;
+  ASSERT_TRUE(DeviceIoControl(drive, IOCTL_CDROM_READ_TOC, nullptr, 0, &out.toc, sizeof(out.toc), &returned, nullptr));
+  CloseHandle(drive);
+  EXPECT_EQ(out.toc.FirstTrack, 1);
+  EXPECT_EQ(out.toc.LastTrack, 120);
+  EXPECT_EQ(out.toc.TrackData[99].TrackNumber, 100);
+  EXPECT_LE(returned, sizeof(CDROM_TOC));
+  for (BYTE b : out.guard) EXPECT_EQ(b, 0x5A);
+  unsetenv("QMV_CDROM_R");
 }
 
 }  // namespace
