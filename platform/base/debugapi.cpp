@@ -50,3 +50,18 @@ VOID OutputDebugStringW(LPCWSTR lpOutputString) {
   if (!lpOutputString) return;
   qmv::platform::Emit(lpOutputString);
 }
+
+BOOL IsDebuggerPresent() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return FALSE;
+  char line[256];
+  long tracer = 0;
+  while (std::fgets(line, sizeof(line), status)) {
+    if (std::strncmp(line, "TracerPid:", 10) == 0) {
+      tracer = std::strtol(line + 10, nullptr, 10);
+      break;
+    }
+  }
+  std::fclose(status);
+  return tracer != 0 ? TRUE : FALSE;
+}

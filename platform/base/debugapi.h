@@ -8,6 +8,9 @@
 
 #include "platform/base/types.h"
 
+// True when a debugger (any tracer: gdb, strace) is attached to the process.
+BOOL IsDebuggerPresent();
+
 VOID OutputDebugStringA(LPCSTR lpOutputString);
 VOID OutputDebugStringW(LPCWSTR lpOutputString);
 

@@ -135,12 +135,52 @@ std::string ProgramDirectory() {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
 
+// The object's file is mapped from offset 0 on: that is its header, and its
+// HMODULE.
+ULONG_PTR BaseOfObject(const dl_phdr_info& info, const ElfW(Phdr) & firstLoad) {
+  return (info.dlpi_addr + firstLoad.p_vaddr - firstLoad.p_offset) & ~static_cast<ULONG_PTR>(0xFFF);
+}
+
 // The mapping base of the object holding `address`, which is its HMODULE.
+// Found from the objects' load segments: dladdr would also search the
+// object's symbols for the nearest one, which costs a walk of its whole
+// symbol table on every call (a crash report asks once per stack frame).
 ULONG_PTR BaseOfAddress(const void* address, std::string* path = nullptr) {
-  Dl_info info{};
-  if (!address || ::dladdr(address, &info) == 0 || !info.dli_fbase) return 0;
-  if (path && info.dli_fname) *path = info.dli_fname;
-  return reinterpret_cast<ULONG_PTR>(info.dli_fbase);
+  if (!address) return 0;
+  struct Search {
+    ULONG_PTR target;
+    ULONG_PTR base = 0;
+    const char* name = nullptr;
+  } search{reinterpret_cast<ULONG_PTR>(address)};
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) -> int {
+        auto* s = static_cast<Search*>(data);
+        const ElfW(Phdr)* first = nullptr;
+        bool inside = false;
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+          if (ph.p_type != PT_LOAD) continue;
+          if (!first) first = &ph;
+          ULONG_PTR start = info->dlpi_addr + ph.p_vaddr;
+          if (s->target >= start && s->target < start + ph.p_memsz) inside = true;
+        }
+        if (!inside || !first) return 0;
+        s->base = BaseOfObject(*info, *first);
+        s->name = info->dlpi_name;
+        return 1;
+      },
+      &search);
+  if (!search.base) return 0;
+  if (path) {
+    if (search.name && *search.name) {
+      *path = search.name;
+    } else {
+      // The program itself has no name in the list; the loader knows it.
+      Dl_info info{};
+      if (::dladdr(address, &info) != 0 && info.dli_fname) *path = info.dli_fname;
+    }
+  }
+  return search.base;
 }
 
 ULONG_PTR BaseOfHandle(void* dl) {
@@ -163,9 +203,8 @@ std::vector<ObjectInfo> MappedObjects() {
         auto& list = *static_cast<std::vector<ObjectInfo>*>(data);
         for (int i = 0; i < info->dlpi_phnum; ++i) {
           if (info->dlpi_phdr[i].p_type != PT_LOAD) continue;
-          const void* first = reinterpret_cast<const void*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
           ObjectInfo object;
-          object.base = BaseOfAddress(first);
+          object.base = BaseOfObject(*info, info->dlpi_phdr[i]);
           object.isProgram = list.empty();
           object.path = object.isProgram ? ProgramPath() : std::string(info->dlpi_name ? info->dlpi_name : "");
           if (object.base && (object.isProgram || !object.path.empty())) list.push_back(std::move(object));
