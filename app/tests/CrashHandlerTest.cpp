@@ -24,6 +24,8 @@
 #include "platform/diag/errhandlingapi.h"
 #include "platform/modules/libloaderapi.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/threads/processthreadsapi.h"
+#include "platform/threads/synchapi.h"
 
 extern char** environ;
 
@@ -68,6 +70,14 @@ __attribute__((noinline)) int CrashByRecursion(int depth) {
 
 __attribute__((noinline)) void CrashByUncaughtException() { throw std::runtime_error("nobody catches this"); }
 
+DWORD WINAPI OverflowingThread(LPVOID) { return static_cast<DWORD>(CrashByRecursion(0)); }
+
+void CrashOnAnotherThread() {
+  HANDLE thread = CreateThread(nullptr, 0, &OverflowingThread, nullptr, 0, nullptr);
+  if (thread) WaitForSingleObject(thread, INFINITE);
+  _exit(92);
+}
+
 void CrashInLibrary() {
   HMODULE library = LoadLibraryW(LibraryPath("nvwgf2umx.dll").c_str());
   auto crash = library ? reinterpret_cast<void (*)()>(GetProcAddress(library, "CrashInsideLibrary")) : nullptr;
@@ -93,6 +103,7 @@ void CrashInLibrary() {
   if (kind == "stack-overflow") CrashByRecursion(0);
   if (kind == "uncaught") CrashByUncaughtException();
   if (kind == "library") CrashInLibrary();
+  if (kind == "thread-overflow") CrashOnAnotherThread();
   _exit(91);
 }
 
@@ -217,6 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
         CrashCase{"execute", 0xC0000005, false, "execute", nullptr, "tried to execute memory at address 0x0"},
         CrashCase{"division", 0xC0000094, false, nullptr, "CrashByDivision", "Exception: INT DIVIDE BY ZERO"},
         CrashCase{"stack-overflow", 0xC00000FD, false, nullptr, "CrashByRecursion", "Exception: STACK OVERFLOW"},
+        CrashCase{"thread-overflow", 0xC00000FD, false, nullptr, "CrashByRecursion", "Exception: STACK OVERFLOW"},
         CrashCase{"uncaught", 0xE06D7363, false, nullptr, nullptr, "Exception: UNDEFINED C++ EXCEPTION"},
         CrashCase{"library", 0xC0000005, true, "write", "CrashInsideLibrary",
                   "This crash was caused by a fault in the NVIDIA graphics driver."}),

@@ -21,6 +21,7 @@
 #include <exception>
 #include <string>
 
+#include "platform/base/threadstart.h"
 #include "platform/base/utf.h"
 #include "platform/diag/Unwinder.h"
 #include "platform/diag/dbghelp.h"
@@ -450,12 +451,14 @@ void WriteReport(const EXCEPTION_RECORD& record, const CONTEXT& context, int sig
         }
       }
     }
-    // A stack that overflowed has its pointer below the mapped stack: the
-    // dump then starts where the stack's memory does.
+    // A stack that overflowed has its pointer below the stack's memory (in
+    // nothing mapped, or in a thread's guard page): the dump then starts
+    // where the readable stack does.
     std::uint64_t sp = context.Rsp, limit = sp + kStackBytes;
     const Mapping* stack = MappingOf(sp);
+    if (stack && !stack->readable) stack = nullptr;
     for (std::size_t i = 0; !stack && i < g_mapCount; ++i)
-      if (g_maps[i].start > sp && g_maps[i].start < limit) stack = &g_maps[i];
+      if (g_maps[i].readable && g_maps[i].start > sp && g_maps[i].start < limit) stack = &g_maps[i];
     if (stack && stack->start > sp) sp = stack->start;
     std::uint64_t bytes = stack && stack->readable ? (stack->end < limit ? stack->end : limit) - sp : 0;
     out.Text("Stack from ").Hex(sp).Text(", ").Dec(bytes).Text(" bytes:\n");
@@ -570,16 +573,40 @@ void OnSignal(int signal, siginfo_t* info, void* raw) {
   std::abort();
 }
 
+// The alternate signal stack of one thread, freed when the thread ends.
+class AltStack {
+ public:
+  void Install() {
+    if (m_memory) return;
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_size >= kAltStackSize)
+      return;
+    void* memory = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (memory == MAP_FAILED) return;
+    stack_t stack{};
+    stack.ss_sp = memory;
+    stack.ss_size = kAltStackSize;
+    if (sigaltstack(&stack, nullptr) != 0) {
+      munmap(memory, kAltStackSize);
+      return;
+    }
+    m_memory = memory;
+  }
+  ~AltStack() {
+    if (!m_memory) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    munmap(m_memory, kAltStackSize);
+  }
+
+ private:
+  void* m_memory = nullptr;
+};
+
 void InstallAltStack() {
-  stack_t current{};
-  if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_size >= kAltStackSize)
-    return;
-  void* memory = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (memory == MAP_FAILED) return;
-  stack_t stack{};
-  stack.ss_sp = memory;
-  stack.ss_size = kAltStackSize;
-  sigaltstack(&stack, nullptr);
+  thread_local AltStack stack;
+  stack.Install();
 }
 
 void DefaultFolder() {
@@ -607,6 +634,9 @@ LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_F
     qmv::platform::diag::RegisterDbgHelp();
     DefaultFolder();
     InstallAltStack();
+    // Threads the layer starts from now on get theirs too, so that a stack
+    // overflow on any of them is reported.
+    qmv::platform::SetThreadStartHook(&InstallAltStack);
     for (std::size_t i = 0; i < kSignalCount; ++i) {
       struct sigaction action {};
       action.sa_sigaction = &OnSignal;
@@ -619,6 +649,7 @@ LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_F
   } else if (!lpTopLevelExceptionFilter && g_installed) {
     for (std::size_t i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
     std::set_terminate(g_previousTerminate);
+    qmv::platform::SetThreadStartHook(nullptr);
     g_installed = false;
   }
   return previous;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/threadstart.h"
 #include "platform/base/utf.h"
 #include "platform/threads/ThreadRecord.h"
 #include "platform/threads/processthreadsapi.h"
@@ -42,6 +43,7 @@ void* ThreadMain(void* argument) {
     record->m_wake.notify_all();  // the creator waits for the id
     record->m_wake.wait(lock, [&] { return record->m_suspendCount == 0; });
   }
+  RunThreadStartHook();
   DWORD exitCode = start(parameter);
   std::lock_guard lock(DispatcherLock());
   record->m_exitCode = exitCode;
