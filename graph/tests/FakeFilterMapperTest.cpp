@@ -170,6 +170,28 @@ TEST_F(FakeFilterMapperTest, ALibrarysRegistrationBecomesExternalFiltersAndLeave
   EXPECT_EQ(CLSID_CaptureA, first->clsid);
 }
 
+TEST_F(FakeFilterMapperTest, ANameGivenAsAStringResourceIsLoadedFromTheProgram) {
+  struct Case {
+    const char* what;
+    const wchar_t* name;
+    CString expected;
+  };
+  const Case cases[] = {
+      {"resource number", reinterpret_cast<const wchar_t*>(static_cast<ULONG_PTR>(41701)), L"Capture Test Resource"},
+      {"missing resource", reinterpret_cast<const wchar_t*>(static_cast<ULONG_PTR>(41702)), L""},
+      {"text", L"Capture Test C", L"Capture Test C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_plan.nameC = c.name;
+    m_setPlan(&m_plan);
+    CFilterMapper2 mapper;
+    mapper.RegisterFilterModule(m_path);
+    ASSERT_EQ(3u, mapper.m_filters.size());
+    EXPECT_EQ(c.expected, mapper.m_filters.back()->name);
+  }
+}
+
 TEST_F(FakeFilterMapperTest, OtherThreadsRegisterForRealWhileTheCaptureRuns) {
   m_plan.midway = RegisterOnAnotherThread;
   m_setPlan(&m_plan);

@@ -72,14 +72,14 @@ extern "C" HRESULT DllRegisterServer() {
   b.cPins = 2;
   b.rgPins = bPins;
   if (second) second->RegisterFilter(g_plan.filterB, L"Capture Test B", nullptr, nullptr, nullptr, &b);
-  // Filter C: a source with only an output pin, and no name.
+  // Filter C: a source with only an output pin, named as the plan says.
   const REGFILTERPINS2 cPins[] = {{REG_PINFLAG_B_OUTPUT, 1, 1, aOut, 0, nullptr, nullptr}};
   REGFILTER2 c{};
   c.dwVersion = 2;
   c.dwMerit = MERIT_DO_NOT_USE;
   c.cPins2 = 1;
   c.rgPins2 = cPins;
-  first->RegisterFilter(g_plan.filterC, nullptr, nullptr, nullptr, nullptr, &c);
+  first->RegisterFilter(g_plan.filterC, g_plan.nameC, nullptr, nullptr, nullptr, &c);
   g_seen.unregister = first->UnregisterFilter(nullptr, nullptr, g_plan.filterA);
   g_seen.createCategory = first->CreateCategory(g_plan.filterC, MERIT_NORMAL, L"Capture Test Category");
   if (second) second->Release();

@@ -12,6 +12,7 @@ struct RegistrationModulePlan {
   const wchar_t* keyToWrite = L"";   // below HKEY_CLASSES_ROOT
   const wchar_t* keyToDelete = L"";  // below HKEY_CLASSES_ROOT
   const wchar_t* keyToRead = L"";    // below HKEY_CLASSES_ROOT; its default value is read
+  const wchar_t* nameC = nullptr;  // filter C's name: none, a text or a string resource number
   bool failAfterFirstFilter = false;
   void (*midway)() = nullptr;  // called after the first filter's registration
 };
