@@ -19,6 +19,7 @@ struct ComboState : ControlState {
   bool dropped = false;
   bool focused = false;
   bool extendedUI = false;
+  bool listHScroll = false;  // the box was given WS_HSCROLL: its list has the bar
   int droppedWidth = 0;
   int minVisible = 30;
   int dropHeight = 0;   // the height the template gave, for the dropped list
@@ -301,14 +302,21 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto* s = StateOf<ComboState>(hwnd);
   if (!s && msg != WM_NCCREATE) return DefWindowProcW(hwnd, msg, wParam, lParam);
   switch (msg) {
-    case WM_NCCREATE:
+    case WM_NCCREATE: {
       AttachState(hwnd, new ComboState);
       UseClassCursor(hwnd, IDC_ARROW);
+      // The scroll bar styles a combo box is given are its list's: the box
+      // itself shows no bar beside its field.
+      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+      DWORD own = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+      if (own & (WS_VSCROLL | WS_HSCROLL)) SetWindowLongPtrW(hwnd, GWL_STYLE, own & ~(WS_VSCROLL | WS_HSCROLL));
+      if (cs && (cs->style & WS_HSCROLL)) StateOf<ComboState>(hwnd)->listHScroll = true;
       return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
     case WM_CREATE: {
       auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
       DWORD style = static_cast<DWORD>(cs->style);
-      DWORD listStyle = LBS_NOTIFY | WS_VSCROLL | LBS_COMBOBOX;
+      DWORD listStyle = LBS_NOTIFY | WS_VSCROLL | LBS_COMBOBOX | (s->listHScroll ? WS_HSCROLL : 0);
       if (style & CBS_SORT) listStyle |= LBS_SORT;
       if (style & CBS_OWNERDRAWFIXED) listStyle |= LBS_OWNERDRAWFIXED;
       if (style & CBS_OWNERDRAWVARIABLE) listStyle |= LBS_OWNERDRAWVARIABLE;

@@ -396,6 +396,44 @@ TEST(ComboBoxes, DropDownListChoosesByKeysAndByItsList) {
   EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 0);
 }
 
+// The scroll bar styles a combo box is given go to its list: the box's client
+// is its whole window and no bar is drawn beside the field; the list scrolls.
+TEST(ComboBoxes, ScrollBarStylesBelongToTheList) {
+  struct Case {
+    const char* name;
+    DWORD style;
+    bool listHorizontal;
+  };
+  const Case cases[] = {
+      {"drop-down list", CBS_DROPDOWNLIST | WS_VSCROLL, false},
+      {"drop-down", CBS_DROPDOWN | WS_VSCROLL, false},
+      {"both bars", CBS_DROPDOWNLIST | WS_VSCROLL | WS_HSCROLL, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemplateBuilder t(WS_POPUP | WS_VISIBLE, 0, 0, 200, 150);
+    t.Add(0x85, L"", 20, c.style | WS_TABSTOP, 5, 5, 100, 80);
+    Host host(t);
+    HWND combo = host.Item(20);
+    EXPECT_EQ(GetWindowLongW(combo, GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL), 0);
+    RECT window, client;
+    GetWindowRect(combo, &window);
+    GetClientRect(combo, &client);
+    EXPECT_EQ(client.right, window.right - window.left);
+    SCROLLBARINFO bar{};
+    bar.cbSize = sizeof bar;
+    EXPECT_FALSE(GetScrollBarInfo(combo, OBJID_VSCROLL, &bar) && !(bar.rgstate[0] & STATE_SYSTEM_INVISIBLE));
+    for (int i = 0; i < 40; ++i)  // more than the list shows: its bar is needed
+      SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::to_wstring(i).c_str()));
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetComboBoxInfo(combo, &info));
+    DWORD listStyle = static_cast<DWORD>(GetWindowLongW(info.hwndList, GWL_STYLE));
+    EXPECT_NE(listStyle & WS_VSCROLL, 0u);
+    EXPECT_EQ((listStyle & WS_HSCROLL) != 0, c.listHorizontal);
+  }
+}
+
 TEST(ComboBoxes, DropDownHasAnEditAndAnswersTheListMessages) {
   TemplateBuilder t(WS_POPUP | WS_VISIBLE, 0, 0, 200, 150);
   t.Add(0x85, L"", 20, CBS_DROPDOWN | CBS_SORT | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, 5, 5, 100, 80);
