@@ -2,11 +2,16 @@
 
 #include <cwchar>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/base/winbase.h"
 #include "platform/modules/libloaderapi.h"
+#include "platform/resources/resourceapi.h"
 #include "platform/text/nls.h"
+#include "platform/user/session.h"
 #include "platform/user/controls/EditMenu.h"
 #include "platform/uxtheme/uxtheme.h"
 #include "theme/Dpi.h"
@@ -53,6 +58,8 @@ enum : UINT {
   kInsertFirst = IDM_EDIT_INSERTFIRST,
   kInsertLast = IDM_EDIT_INSERTLAST,
   kInsertMenuLast = IDM_EDIT_INSERTLAST + 1,
+  kImeOpenClose = 10001,
+  kImeReconvert = 10003,
 };
 constexpr LONG kReadingBits = WS_EX_RIGHT | WS_EX_RTLREADING;
 
@@ -60,6 +67,34 @@ constexpr LONG kReadingBits = WS_EX_RIGHT | WS_EX_RTLREADING;
 std::unique_ptr<CQMVThemeMenu>& ContextMenuSlot() {
   static std::unique_ptr<CQMVThemeMenu> slot;
   return slot;
+}
+
+CString Comctl32String(HMODULE comctl, UINT id) {
+  WCHAR text[128] = {};
+  LoadStringW(comctl, id, text, 128);
+  return CString(text);
+}
+
+// Hands the selected text back to the input method, its window at the
+// selection's start.
+void Reconvert(HWND edit, HIMC context, const CString& text, DWORD start, DWORD end) {
+  const DWORD length = end - start;
+  const DWORD size = 2 * length + 34;
+  std::vector<BYTE> record(size, 0);
+  auto* header = reinterpret_cast<RECONVERTSTRING*>(record.data());
+  header->dwSize = size;
+  header->dwStrLen = length;
+  header->dwStrOffset = sizeof(RECONVERTSTRING);
+  header->dwCompStrLen = length;
+  header->dwTargetStrLen = length;
+  std::memcpy(record.data() + sizeof(RECONVERTSTRING), text.GetString() + start, length * sizeof(WCHAR));
+  const LRESULT at = ::SendMessageW(edit, EM_POSFROMCHAR, start, 0);
+  COMPOSITIONFORM form{};
+  form.dwStyle = CFS_POINT;
+  form.ptCurrentPos = {static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))};
+  ImmSetCompositionWindow(context, &form);
+  ImmSetCompositionStringW(context, SCS_QUERYRECONVERTSTRING, record.data(), size, nullptr, 0);
+  ImmSetCompositionStringW(context, SCS_SETRECONVERTSTRING, record.data(), size, nullptr, 0);
 }
 
 bool UserReadsRightToLeft() {
@@ -193,13 +228,27 @@ void CQMVThemeEdit::OnContextMenu(CWnd*, CPoint point) {
   // The item that shows control characters reads the edit's private record,
   // which is not ours to touch: it stays as loaded.
   for (UINT id = kInsertFirst; id <= kInsertMenuLast; ++id) ::EnableMenuItem(popup, id, MF_BYCOMMAND | MF_ENABLED);
+  // With an input method: open or close it, and reconvert the selection.
+  const HKL layout = GetKeyboardLayout(0);
+  HIMC context = ImmIsIME(layout) ? ImmGetContext(m_hWnd) : nullptr;
+  if (context) {
+    menu->AppendMenu(MF_STRING, kImeOpenClose,
+                     Comctl32String(comctl, ImmGetOpenStatus(context) ? IDS_EDIT_CLOSEIME : IDS_EDIT_OPENIME));
+    const DWORD both = SCS_CAP_MAKEREAD | SCS_CAP_SETRECONVERTSTRING;
+    const bool reconvert = (ImmGetProperty(layout, IGP_SETCOMPSTR) & both) == both && !empty && !password;
+    menu->AppendMenu(MF_STRING | (reconvert ? MF_ENABLED : MF_GRAYED), kImeReconvert,
+                     Comctl32String(comctl, IDS_EDIT_RECONVERT));
+  }
 
   menu->ThemeMenuItems(false);
   UINT flags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON;
   if (UserReadsRightToLeft()) flags |= TPM_LAYOUTRTL;
   const UINT command = static_cast<UINT>(::TrackPopupMenu(popup, flags, point.x, point.y, 0, m_hWnd, nullptr));
   slot.reset();
-  if (!::IsWindow(m_hWnd)) return;
+  if (!::IsWindow(m_hWnd)) {
+    if (context) ImmReleaseContext(m_hWnd, context);
+    return;
+  }
 
   switch (command) {
     case kSelectAll:
@@ -217,10 +266,21 @@ void CQMVThemeEdit::OnContextMenu(CWnd*, CPoint point) {
       SetWindowLongW(m_hWnd, GWL_EXSTYLE, reading ? (exStyle & ~kReadingBits) : (exStyle | kReadingBits));
       break;
     }
+    case kImeOpenClose:
+      if (context) ImmSetOpenStatus(context, !ImmGetOpenStatus(context));
+      break;
+    case kImeReconvert:
+      if (context) {
+        CString text;
+        GetWindowText(text);
+        Reconvert(m_hWnd, context, text, start, std::min<DWORD>(end, static_cast<DWORD>(text.GetLength())));
+      }
+      break;
     default:
       if (command >= kInsertFirst && command <= kInsertLast) SendMessage(WM_CHAR, kEditControlCharacters[command - kInsertFirst]);
       break;
   }
+  if (context) ImmReleaseContext(m_hWnd, context);
 }
 
 void CQMVThemeEdit::OnMeasureItem(int controlId, LPMEASUREITEMSTRUCT item) {

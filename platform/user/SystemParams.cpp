@@ -259,4 +259,10 @@ BOOL WTSUnRegisterSessionNotification(HWND hwnd) {
 HIMC ImmGetContext(HWND) { return nullptr; }
 BOOL ImmReleaseContext(HWND, HIMC) { return TRUE; }
 HIMC ImmAssociateContext(HWND, HIMC) { return nullptr; }
+HKL GetKeyboardLayout(DWORD) { return reinterpret_cast<HKL>(static_cast<ULONG_PTR>(0x04090409)); }
 BOOL ImmIsIME(HKL) { return FALSE; }
+BOOL ImmGetOpenStatus(HIMC) { return FALSE; }
+BOOL ImmSetOpenStatus(HIMC, BOOL) { return FALSE; }
+DWORD ImmGetProperty(HKL, DWORD) { return 0; }
+BOOL ImmSetCompositionWindow(HIMC, LPCOMPOSITIONFORM) { return FALSE; }
+BOOL ImmSetCompositionStringW(HIMC, DWORD, LPVOID, DWORD, LPVOID, DWORD) { return FALSE; }

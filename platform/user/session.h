@@ -24,7 +24,42 @@ QMV_DECLARE_HANDLE(HIMC);
 HIMC ImmGetContext(HWND hwnd);
 BOOL ImmReleaseContext(HWND hwnd, HIMC context);
 HIMC ImmAssociateContext(HWND hwnd, HIMC context);
+// The thread's input locale: US English, without an input method.
+HKL GetKeyboardLayout(DWORD threadId);
 BOOL ImmIsIME(HKL layout);
+BOOL ImmGetOpenStatus(HIMC context);
+BOOL ImmSetOpenStatus(HIMC context, BOOL open);
+// ImmGetProperty: IGP_SETCOMPSTR answers SCS_CAP_ bits.
+#define IGP_SETCOMPSTR 0x00000014
+#define SCS_CAP_COMPSTR 0x00000001
+#define SCS_CAP_MAKEREAD 0x00000002
+#define SCS_CAP_SETRECONVERTSTRING 0x00000004
+DWORD ImmGetProperty(HKL layout, DWORD index);
+#define CFS_DEFAULT 0x0000
+#define CFS_RECT 0x0001
+#define CFS_POINT 0x0002
+typedef struct tagCOMPOSITIONFORM {
+  DWORD dwStyle;
+  POINT ptCurrentPos;
+  RECT rcArea;
+} COMPOSITIONFORM, *LPCOMPOSITIONFORM;
+BOOL ImmSetCompositionWindow(HIMC context, LPCOMPOSITIONFORM form);
+// A text handed back to the input method for reconversion: the header, then
+// the string.
+typedef struct tagRECONVERTSTRING {
+  DWORD dwSize;
+  DWORD dwVersion;
+  DWORD dwStrLen;
+  DWORD dwStrOffset;
+  DWORD dwCompStrLen;
+  DWORD dwCompStrOffset;
+  DWORD dwTargetStrLen;
+  DWORD dwTargetStrOffset;
+} RECONVERTSTRING, *LPRECONVERTSTRING;
+#define SCS_SETRECONVERTSTRING 0x00010000
+#define SCS_QUERYRECONVERTSTRING 0x00020000
+BOOL ImmSetCompositionStringW(HIMC context, DWORD index, LPVOID composition, DWORD compositionBytes, LPVOID reading,
+                              DWORD readingBytes);
 
 namespace qmv::platform::user {
 // What the system was asked for: the process-wide execution state (for a

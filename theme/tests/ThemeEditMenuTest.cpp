@@ -169,6 +169,7 @@ TEST_F(ThemeEditMenuTest, ReadingOrderAndControlCharacters) {
 struct OpenMenuLook {
   static inline CQMVThemeMenu* current = nullptr;
   static inline bool ownerDrawn = false;
+  static inline bool imeItems = false;
   static inline std::shared_ptr<qmv::platform::gdi::Surface> picture;
   static void CALLBACK Take(HWND, UINT, UINT_PTR timer, DWORD) {
     HWND popup = FindWindowW(L"#32768", nullptr);
@@ -179,6 +180,8 @@ struct OpenMenuLook {
     info.cbSize = sizeof(info);
     info.fMask = MIIM_FTYPE;
     ownerDrawn = current && GetMenuItemInfoW(current->GetSafeHmenu(), 0, TRUE, &info) && (info.fType & MFT_OWNERDRAW);
+    imeItems = current && (GetMenuState(current->GetSafeHmenu(), 10001, MF_BYCOMMAND) != static_cast<UINT>(-1) ||
+                           GetMenuState(current->GetSafeHmenu(), 10003, MF_BYCOMMAND) != static_cast<UINT>(-1));
     picture = qmv::platform::user::CaptureWindow(popup, true);
     PressKey(VK_ESCAPE);
   }
@@ -209,6 +212,8 @@ TEST_F(ThemeEditMenuTest, TheOpenMenuIsThemedAtEachDpiAndTheStandardOneWithoutTh
     if (c.modern && !c.nativeMenus) {
       EXPECT_NE(nullptr, OpenMenuLook::current);
       EXPECT_TRUE(OpenMenuLook::ownerDrawn);
+      // The input locale has no input method: no items to open it or reconvert.
+      EXPECT_FALSE(OpenMenuLook::imeItems);
       EXPECT_EQ(Px(ThemeColors.MenuBackground), Pixel(p, p.Width() / 2, 2));
       EXPECT_TRUE(HasInkNear(p, all, ThemeColors.Text, 0x30));
       // Undo (nothing to undo) and the control-character marks item are grey.

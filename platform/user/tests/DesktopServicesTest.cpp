@@ -218,6 +218,16 @@ TEST(PowerAndSession, RequestsAreKeptAndThereIsNoInputMethod) {
   EXPECT_FALSE(WTSRegisterSessionNotification(hwnd, 5));
   EXPECT_EQ(ImmGetContext(hwnd), nullptr);
   EXPECT_EQ(ImmAssociateContext(hwnd, nullptr), nullptr);
+  // US English without an input method: nothing opens, reconverts or moves.
+  HKL layout = GetKeyboardLayout(0);
+  EXPECT_EQ(LOWORD(reinterpret_cast<ULONG_PTR>(layout)), 0x0409);
+  EXPECT_FALSE(ImmIsIME(layout));
+  EXPECT_EQ(ImmGetProperty(layout, IGP_SETCOMPSTR), 0u);
+  EXPECT_FALSE(ImmGetOpenStatus(nullptr));
+  EXPECT_FALSE(ImmSetOpenStatus(nullptr, TRUE));
+  COMPOSITIONFORM form{CFS_POINT, {1, 2}, {}};
+  EXPECT_FALSE(ImmSetCompositionWindow(nullptr, &form));
+  EXPECT_FALSE(ImmSetCompositionStringW(nullptr, SCS_SETRECONVERTSTRING, nullptr, 0, nullptr, 0));
   DestroyWindow(hwnd);
 }
 
