@@ -78,6 +78,7 @@ CString Comctl32String(HMODULE comctl, UINT id) {
 // Hands the selected text back to the input method, its window at the
 // selection's start.
 void Reconvert(HWND edit, HIMC context, const CString& text, DWORD start, DWORD end) {
+  if (end < start) return;
   const DWORD length = end - start;
   const DWORD size = 2 * length + 34;
   std::vector<BYTE> record(size, 0);
@@ -277,7 +278,8 @@ void CQMVThemeEdit::OnContextMenu(CWnd*, CPoint point) {
       }
       break;
     default:
-      if (command >= kInsertFirst && command <= kInsertLast) SendMessage(WM_CHAR, kEditControlCharacters[command - kInsertFirst]);
+      if (command >= kInsertFirst && command <= kInsertLast)
+        SendMessage(WM_CHAR, kEditControlCharacters[command - kInsertFirst]);
       break;
   }
   if (context) ImmReleaseContext(m_hWnd, context);
