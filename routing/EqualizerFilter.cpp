@@ -290,16 +290,21 @@ using Pair = double __attribute__((vector_size(16)));
 
 // One step of a section on a channel pair: the transposed direct form II of
 // ProcessPair, with its state floor.
-[[gnu::always_inline]] inline Pair SectionStep(const Pair* s, Pair x, Pair& s1, Pair& s2) {
+using PairBits = long long __attribute__((vector_size(16)));
+
+// Zero where the magnitude is below the floor (a NaN stays), by bit masks.
+[[gnu::always_inline]] inline Pair AboveFloor(Pair v) {
+  const PairBits magnitude = {0x7FFFFFFFFFFFFFFFLL, 0x7FFFFFFFFFFFFFFFLL};
   const Pair floor = {kDenormalFloor, kDenormalFloor};
-  const Pair zero = {0.0, 0.0};
+  const Pair absolute = reinterpret_cast<Pair>(reinterpret_cast<PairBits>(v) & magnitude);
+  const PairBits small = absolute < floor;
+  return reinterpret_cast<Pair>(reinterpret_cast<PairBits>(v) & ~small);
+}
+
+[[gnu::always_inline]] inline Pair SectionStep(const Pair* s, Pair x, Pair& s1, Pair& s2) {
   const Pair y = s[0] * x + s1;
-  Pair n1 = s[1] * x - s[3] * y + s2;
-  Pair n2 = s[2] * x - s[4] * y;
-  const Pair abs1 = n1 < zero ? -n1 : n1;
-  const Pair abs2 = n2 < zero ? -n2 : n2;
-  s1 = abs1 < floor ? zero : n1;
-  s2 = abs2 < floor ? zero : n2;
+  s1 = AboveFloor(s[1] * x - s[3] * y + s2);
+  s2 = AboveFloor(s[2] * x - s[4] * y);
   return y;
 }
 
@@ -522,6 +527,11 @@ HRESULT CQmvSenqEqualizerFilter::Transform(IMediaSample* sample) {
   // The sample reading and writing of the codec, with the common layouts
   // spelled out so that the block loops need no per-sample dispatch.
   auto forEach = [&](BYTE* first, size_t frames, auto&& visit) {
+    if (pairs == 1) {
+      // One pair: the block holds the frames as the sample does.
+      for (size_t i = 0; i < frames * 2; ++i) visit(first + i * sampleBytes, block[i]);
+      return;
+    }
     for (size_t n = 0; n < frames; ++n)
       for (unsigned c = 0; c < format.channels; ++c)
         visit(first + n * frameBytes + c * sampleBytes, block[(c / 2) * kBlockFrames * 2 + n * 2 + c % 2]);
