@@ -23,6 +23,7 @@
 #include "platform/dshow/evcode.h"
 #include "platform/modules/libloaderapi.h"
 #include "routing/GraphWiring.h"
+#include "routing/tests/ProgramFolderLock.h"
 #include "routing/PcmSources.h"
 #include "routing/SuiteDescriptors.h"
 
@@ -34,6 +35,8 @@ using qmv::graph::testing::RegistryTest;
 class GraphWiringTest : public RegistryTest {
  protected:
   void SetUp() override {
+    m_folderLock = std::make_unique<routingtest::ProgramFolderLock>();
+    ASSERT_TRUE(m_folderLock->Held());
     RegistryTest::SetUp();
     m_app.m_pSettings = std::make_unique<CAppSettings>();
     for (size_t i = 0; i < kSourceFilterCount; ++i) m_app.m_pSettings->SrcFilters[i] = kSourceFilterKeys[i].defaultOn;
@@ -48,6 +51,7 @@ class GraphWiringTest : public RegistryTest {
     for (size_t i = 0; i < kSourceFilterCount; ++i)
       if (CStringW(kSourceFilterKeys[i].name) == name) m_app.m_pSettings->SrcFilters[i] = on;
   }
+  std::unique_ptr<routingtest::ProgramFolderLock> m_folderLock;  // released last
   CVendrakeApp m_app;
 };
 

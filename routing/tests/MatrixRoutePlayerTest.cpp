@@ -26,6 +26,7 @@
 #include "platform/registry/winreg.h"
 #include "platform/testing/TestEnvironment.h"
 #include "routing/GraphWiring.h"
+#include "routing/tests/ProgramFolderLock.h"
 #include "routing/MatrixRoute.h"
 
 namespace {
@@ -128,6 +129,8 @@ PlayOutcome OpenOnGraphThread(const fs::path& file) {
 class MatrixRoutePlayerTest : public qmv::graph::testing::RegistryTest {
  protected:
   void SetUp() override {
+    m_folderLock = std::make_unique<routingtest::ProgramFolderLock>();
+    ASSERT_TRUE(m_folderLock->Held());
     RegistryTest::SetUp();
     m_app.m_pSettings = std::make_unique<CAppSettings>();
     m_app.m_pSettings->AudioRendererType = L"QMV Audio Renderer";
@@ -147,6 +150,7 @@ class MatrixRoutePlayerTest : public qmv::graph::testing::RegistryTest {
     m_app.m_pSettings.reset();
     RegistryTest::TearDown();
   }
+  std::unique_ptr<routingtest::ProgramFolderLock> m_folderLock;  // released last
   CVendrakeApp m_app;
   fs::path m_folder;
 };
