@@ -1,8 +1,8 @@
 // The matrix route as the player plays it: a FLAC file whose companion INI
 // asks for a matrix mode is opened on the graph thread by the playback graph
 // manager with the routing installed. The routing's rows bring the matrix
-// source and renderer, source selection gives the source the INI's mode
-// before it loads, the suite chain puts the equalizer in (which leaves six
+// source and renderer, source selection gives the source the INI's mode (or
+// the one the tool bar chose for the track) before it loads, the suite chain puts the equalizer in (which leaves six
 // channels alone by default), and the virtual endpoint plays the matrix
 // engine's 5.1 output bit for bit.
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -175,13 +176,27 @@ void ExpectChain(const std::vector<CStringW>& chain, const std::vector<CStringW>
 struct RouteCase {
   const char* name;
   const char* ini;
+  int trackOverride;        // the tool bar's mode for the track, -1: none
   std::uint8_t engineMode;  // the matrix engine's numbering
 };
 
-TEST_F(MatrixRoutePlayerTest, TheEndpointPlaysTheModeTheCompanionIniAsksFor) {
+// The tool bar's choice for the file, or none.
+void SetTrackOverride(const CStringW& media, int mode) {
+  std::lock_guard<std::mutex> lock(TrackMatrixOverride::Mutex());
+  TrackMatrixOverride& chosen = TrackMatrixOverride::Instance();
+  chosen = TrackMatrixOverride{};
+  if (mode < 0) return;
+  chosen.active = true;
+  chosen.matrixRequested = true;
+  chosen.mode = mode;
+  chosen.mediaPath = media;
+}
+
+TEST_F(MatrixRoutePlayerTest, TheEndpointPlaysTheModeTheINIOrTheTrackAsksFor) {
   const RouteCase cases[] = {
-      {"pro logic II", "[quor-matrix]\nenabled=1\nmode=pl2\n", 2},
-      {"sq", "[quor-matrix]\nenabled=1\nmode=sq\n", 3},
+      {"pro logic II", "[quor-matrix]\nenabled=1\nmode=pl2\n", -1, 2},
+      {"sq", "[quor-matrix]\nenabled=1\nmode=sq\n", -1, 3},
+      {"the track's own choice over the INI", "[quor-matrix]\nenabled=1\nmode=pl2\n", MatrixRouteQS, 4},
   };
   // Stereo 16-bit 44.1 kHz: just over half a second of a changing pattern.
   const std::vector<std::int32_t> samples = Pattern(24000);
@@ -194,8 +209,10 @@ TEST_F(MatrixRoutePlayerTest, TheEndpointPlaysTheModeTheCompanionIniAsksFor) {
     SCOPED_TRACE(c.name);
     qmv::matrixtest::UseEndpoints(qmv::matrixtest::FastEndpoint("route", "exclusive = float32\nrates = 44100"));
     std::ofstream(m_folder / "song.flac.ini") << c.ini;
+    SetTrackOverride(CStringW(media.c_str()), c.trackOverride);
 
     const PlayOutcome outcome = OpenOnGraphThread(media);
+    SetTrackOverride(CStringW(media.c_str()), -1);
     ASSERT_EQ(S_OK, outcome.render);
     EXPECT_TRUE(outcome.completed);
     ExpectChain(outcome.chain, {L"Quor-Matrix FLAC", L"Quor-Equalizer", L"Quor-Matrix Renderer"});
