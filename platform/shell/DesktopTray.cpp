@@ -9,6 +9,7 @@
 #include "platform/shell/DesktopTray.h"
 
 #include <dbus/dbus.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -190,7 +191,9 @@ class Item {
   Item(const DesktopIcon& icon, std::string address)
       : m_icon(icon), m_serial(icon.serial), m_address(std::move(address)) {
     m_id = ProgramName();
-    if (pipe(m_wake) != 0) m_wake[0] = m_wake[1] = -1;
+    // Never blocks the caller: when the item's thread has ended (the bus went
+    // away) nobody drains the pipe, and a full pipe only means it is awake.
+    if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) m_wake[0] = m_wake[1] = -1;
     m_thread = std::thread([this] { Run(); });
   }
   ~Item() {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -535,6 +536,31 @@ TEST_F(DesktopTray, ADeletedIconLeavesTheBusAndATrayThatComesLaterIsJoined) {
     return false;
   }));
   EXPECT_EQ(NotifyIconsCount(), 0u);
+}
+
+// A desktop whose bus goes away never holds the program up, however often it
+// changes its icon afterwards (more often than a pipe holds wake-ups).
+TEST_F(DesktopTray, ABusThatGoesAwayNeverHoldsTheProgramUp) {
+  Desktop desktop;
+  ASSERT_TRUE(desktop.Open(m_address, true, false));
+  NOTIFYICONDATAW add = Data(NIF_TIP);
+  wcscpy(add.szTip, L"QMV-SENQ");
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &add));
+  ASSERT_TRUE(desktop.WaitForItem());
+  kill(m_daemon, SIGTERM);
+  m_daemon = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (dbus_connection_get_is_connected(desktop.bus) && std::chrono::steady_clock::now() < until)
+    dbus_connection_read_write(desktop.bus, 100);
+  ASSERT_FALSE(dbus_connection_get_is_connected(desktop.bus));
+  NOTIFYICONDATAW modify = Data(NIF_TIP);
+  int refused = 0;
+  for (int i = 0; i < 70000; ++i) {
+    swprintf(modify.szTip, 128, L"%d", i);
+    refused += Shell_NotifyIconW(NIM_MODIFY, &modify) ? 0 : 1;
+  }
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(NotifyIconsCount(), 1u);
 }
 
 // No bus named, or one that cannot be reached: the icons are recorded and
