@@ -71,6 +71,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -156,7 +157,7 @@ class Fd {
 // journal only grows until it is removed. That spares reading the record's
 // head on every call, and opening the journal for every append. A bounded
 // number of files is held; keys beyond that take the slower checks.
-constexpr int kMaxPinnedFiles = 256;
+constexpr int kMaxPinnedFiles = 192;
 std::atomic<int> g_pinnedFiles{0};
 
 struct PinnedFile {
@@ -765,6 +766,28 @@ bool FirstLockOf(const std::string& dir, const struct stat& folder) {
   return g_sweptFolders.insert(dir + "\n" + std::to_string(folder.st_ino) + ":" + std::to_string(folder.st_dev)).second;
 }
 
+// Folders of keys this process changes, held open so that locking one costs
+// no open and close. A flock belongs to the open file, which threads of the
+// process share, so threads take the folder's mutex first; a child made by
+// fork shares the open files too, so it never uses its parent's (the
+// generation moves in the child). A bounded number is held.
+struct HeldFolder {
+  int fd;
+  dev_t dev;
+  ino_t inode;
+  unsigned generation;
+  std::mutex threads;
+  ~HeldFolder() { ::close(fd); }
+};
+constexpr size_t kMaxHeldFolders = 64;
+std::atomic<unsigned> g_forkGeneration{0};
+std::unordered_map<std::string, std::shared_ptr<HeldFolder>> g_heldFolders;
+
+const bool kForkHandler = [] {
+  pthread_atfork(nullptr, nullptr, [] { g_forkGeneration.fetch_add(1); });
+  return true;
+}();
+
 // An exclusive lock on a key's folder, which also proves the folder is still
 // the one at that path (a deleted key's folder is renamed away first).
 class DirLock {
@@ -772,24 +795,73 @@ class DirLock {
   // `sweep` clears what crashed writers left; appending to the journal leaves
   // it to the next rewrite of the record, which saves reading the folder.
   LONG Acquire(const std::string& dir, bool sweep = true) {
-    m_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_fd < 0) return errno == ENOENT || errno == ENOTDIR ? ERROR_KEY_DELETED : StatusFromErrno(errno);
-    while (::flock(m_fd, LOCK_EX) != 0) {
-      if (errno != EINTR) return StatusFromErrno(errno);
+    const unsigned generation = g_forkGeneration.load();
+    {
+      std::lock_guard cache(g_cacheMutex);
+      auto it = g_heldFolders.find(dir);
+      if (it != g_heldFolders.end() && it->second->generation == generation) m_held = it->second;
     }
-    struct stat held {}, atPath {};
-    if (::fstat(m_fd, &held) != 0 || ::stat(dir.c_str(), &atPath) != 0 || held.st_ino != atPath.st_ino ||
-        held.st_dev != atPath.st_dev)
+    if (m_held) {
+      // The folder held open is still the one at the path, or a new key took
+      // its place and the path is opened afresh.
+      m_threads = std::unique_lock(m_held->threads);
+      if (LONG status = Flock(m_held->fd); status != ERROR_SUCCESS) return status;
+      struct stat atPath {};
+      if (::stat(dir.c_str(), &atPath) == 0 && atPath.st_ino == m_held->inode && atPath.st_dev == m_held->dev) {
+        m_fd = m_held->fd;
+        return Swept(dir, atPath, sweep);
+      }
+      Release();
+      std::lock_guard cache(g_cacheMutex);
+      g_heldFolders.erase(dir);
+    }
+    Fd opened(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened.valid()) return errno == ENOENT || errno == ENOTDIR ? ERROR_KEY_DELETED : StatusFromErrno(errno);
+    struct stat held {};
+    if (::fstat(opened.get(), &held) != 0) return StatusFromErrno(errno);
+    auto folder =
+        std::shared_ptr<HeldFolder>(new HeldFolder{opened.release(), held.st_dev, held.st_ino, generation, {}});
+    m_held = folder;
+    m_threads = std::unique_lock(m_held->threads);
+    if (LONG status = Flock(m_held->fd); status != ERROR_SUCCESS) return status;
+    m_fd = m_held->fd;
+    struct stat atPath {};
+    if (::stat(dir.c_str(), &atPath) != 0 || held.st_ino != atPath.st_ino || held.st_dev != atPath.st_dev)
       return ERROR_KEY_DELETED;
-    if (sweep && FirstLockOf(dir, held)) SweepLeftovers(m_fd, dir);
-    return ERROR_SUCCESS;
+    {
+      std::lock_guard cache(g_cacheMutex);
+      if (g_heldFolders.size() >= kMaxHeldFolders) g_heldFolders.erase(g_heldFolders.begin());
+      g_heldFolders[dir] = folder;
+    }
+    return Swept(dir, held, sweep);
   }
-  ~DirLock() {
-    if (m_fd >= 0) ::close(m_fd);  // closing drops the flock
-  }
+  ~DirLock() { Release(); }
   int fd() const { return m_fd; }
 
  private:
+  LONG Flock(int fd) {
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) return StatusFromErrno(errno);
+    }
+    m_flocked = true;
+    return ERROR_SUCCESS;
+  }
+  LONG Swept(const std::string& dir, const struct stat& folder, bool sweep) {
+    if (sweep && FirstLockOf(dir, folder)) SweepLeftovers(m_fd, dir);
+    return ERROR_SUCCESS;
+  }
+  void Release() {
+    if (m_held && m_flocked) ::flock(m_held->fd, LOCK_UN);
+    m_flocked = false;
+    if (m_threads.owns_lock()) m_threads.unlock();
+    m_threads = {};
+    m_held.reset();
+    m_fd = -1;
+  }
+
+  std::shared_ptr<HeldFolder> m_held;
+  std::unique_lock<std::mutex> m_threads;
+  bool m_flocked = false;
   int m_fd = -1;
 };
 
