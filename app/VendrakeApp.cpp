@@ -333,11 +333,44 @@ int CVendrakeApp::ExitInstance() {
     m_pSettings->SaveSettings(false);
     m_pSettings.reset();
   }
+  // The options asked for a reset: a new process does it once this one is gone.
+  if (m_bResetOnExit) ShellExecuteW(nullptr, L"open", GetModuleFilePath(), L"/reset", nullptr, SW_SHOWNORMAL);
   RemoveAppHooks();
   if (m_bOleInitialised) OleUninitialize();
   m_bOleInitialised = false;
   const int code = CWinApp::ExitInstance();
   return m_exitCode ? m_exitCode : code;
+}
+
+BOOL CVendrakeApp::SaveAllModified() {
+  // The main frame closes its media here when it exists (its closing state
+  // is m_bClosing); the stand-in main window has nothing to close.
+  return TRUE;
+}
+
+void CVendrakeApp::RunElevated(LPCWSTR program, LPCWSTR parameters) {
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.lpVerb = L"runas";
+  info.lpFile = program;
+  info.lpParameters = parameters;
+  info.nShow = SW_SHOWDEFAULT;
+  if (ShellExecuteExW(&info) && info.hProcess) {
+    WaitForSingleObject(info.hProcess, INFINITE);
+    CloseHandle(info.hProcess);
+  }
+}
+
+bool CVendrakeApp::SetOutsideVideoRendererD3D11(DWORD value) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\QMV-BE Filters\\QMV Video Renderer", 0, nullptr, 0, KEY_WRITE,
+                      nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return false;
+  const bool written = RegSetValueExW(key, L"UseD3D11", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                                      sizeof value) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return written;
 }
 
 int CVendrakeApp::DoMessageBox(LPCTSTR prompt, UINT type, UINT helpId) {

@@ -49,6 +49,14 @@ class CVendrakeApp : public CWinApp {
   BOOL PumpMessage() override;
   int ExitInstance() override;
   int DoMessageBox(LPCTSTR prompt, UINT type, UINT helpId) override;
+  // Windows shuts down or the user logs off: nothing is left open here that
+  // the main window would have to close first.
+  BOOL SaveAllModified() override;
+  // Starts a program with the "runas" verb and waits for its end (the
+  // file-association options page).
+  void RunElevated(LPCWSTR program, LPCWSTR parameters);
+  // HKCU\Software\QMV-BE Filters\QMV Video Renderer "UseD3D11"; true when written.
+  bool SetOutsideVideoRendererD3D11(DWORD value);
 
   // The profile functions every part of the player uses.
   UINT GetProfileInt(LPCTSTR section, LPCTSTR entry, int defaultValue) override;

@@ -295,6 +295,22 @@ TEST_F(App, WithThemedDrawingTheMessageBoxIsTheThemedOneOwnedByTheMainWindow) {
   ThemeApp().modernTheme = 0;
 }
 
+TEST_F(App, TheOutsideRendererTakesItsDirect3D11Choice) {
+  for (const DWORD value : {1u, 0u}) {
+    ASSERT_TRUE(app->SetOutsideVideoRendererD3D11(value));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\QMV-BE Filters\\QMV Video Renderer", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    DWORD stored = 99, type = 0, size = sizeof stored;
+    EXPECT_EQ(RegQueryValueExW(key, L"UseD3D11", nullptr, &type, reinterpret_cast<BYTE*>(&stored), &size),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(stored, value);
+  }
+  RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\QMV-BE Filters");
+}
+
 TEST_F(App, ColourRangesFromTheRenderers) {
   // VMR-9: a contrast of 0.1 to 10 that the renderer reports as 6553/65536.
   app->m_vmr9ColorControl[0] = {24, 1, -100.4f, 100.6f, 0, 1};
