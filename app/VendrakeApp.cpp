@@ -317,6 +317,28 @@ BOOL CVendrakeApp::PumpMessage() {
   return CWinApp::PumpMessage();
 }
 
+namespace {
+
+constexpr UINT_PTR kIdleMouseTimer = 0x51D1E;
+
+void CALLBACK ReleaseIdleMouse(HWND window, UINT, UINT_PTR id, DWORD) {
+  KillTimer(window, id);
+  if (CVendrakeApp* app = AfxGetVendrakeApp()) app->m_bIdleMouseHeld = false;
+}
+
+}  // namespace
+
+BOOL CVendrakeApp::IsIdleMessage(MSG* msg) {
+  if (!CWinApp::IsIdleMessage(msg)) return FALSE;
+  if (msg->message != WM_MOUSEMOVE) return TRUE;
+  if (m_bIdleMouseHeld) return FALSE;
+  if (m_pMainWnd && m_pMainWnd->GetSafeHwnd()) {
+    SetTimer(m_pMainWnd->GetSafeHwnd(), kIdleMouseTimer, 100, &ReleaseIdleMouse);
+    m_bIdleMouseHeld = true;
+  }
+  return TRUE;
+}
+
 BOOL CVendrakeApp::OnIdle(LONG count) {
   if (CWinApp::OnIdle(count)) return TRUE;
   m_mainStore.Flush(false);

@@ -47,6 +47,8 @@ class CVendrakeApp : public CWinApp {
   // Waits alertably, so that calls other threads queue to the UI thread run
   // between messages; TRUE without a message when such a call ran.
   BOOL PumpMessage() override;
+  // A mouse move restarts idle processing at most once per 100 ms.
+  BOOL IsIdleMessage(MSG* msg) override;
   int ExitInstance() override;
   int DoMessageBox(LPCTSTR prompt, UINT type, UINT helpId) override;
   // Windows shuts down or the user logs off: nothing is left open here that
@@ -134,6 +136,7 @@ class CVendrakeApp : public CWinApp {
   ProfileStore m_mainStore;
   std::unique_ptr<ProfileStore> m_pHistoryStore;
   bool m_bConsoleMessages = false;
+  bool m_bIdleMouseHeld = false;
   bool m_bClosing = false;
   int m_exitCode = 0;
   bool m_bResetOnExit = false;

@@ -22,6 +22,7 @@
 #include "platform/base/utf.h"
 #include "platform/fs/fileapi.h"
 #include "platform/registry/winreg.h"
+#include "platform/testing/PumpUntil.h"
 #include "platform/threads/processthreadsapi.h"
 #include "platform/threads/synchapi.h"
 #include "theme/MessageBoxDialog.h"
@@ -309,6 +310,26 @@ TEST_F(App, TheOutsideRendererTakesItsDirect3D11Choice) {
     EXPECT_EQ(stored, value);
   }
   RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\QMV-BE Filters");
+}
+
+TEST_F(App, MouseMovesRestartIdleProcessingAtMostOncePerPause) {
+  CWnd main;
+  ASSERT_TRUE(main.CreateEx(0, AfxRegisterWndClass(0), L"main", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr, nullptr));
+  app->m_pMainWnd = &main;
+  auto move = [&](int x) {
+    MSG msg{main.GetSafeHwnd(), WM_MOUSEMOVE, 0, 0, 0, POINT{x, 10}};
+    return app->IsIdleMessage(&msg);
+  };
+  EXPECT_TRUE(move(1));
+  EXPECT_FALSE(move(2));  // held: the next moves do not count
+  EXPECT_FALSE(move(3));
+  MSG key{main.GetSafeHwnd(), WM_KEYDOWN, 'A', 0, 0, POINT{}};
+  EXPECT_TRUE(app->IsIdleMessage(&key));  // other messages still do
+  // Once the pause has passed, a move counts again.
+  EXPECT_TRUE(qmv::testing::PumpUntil([&] { return !app->m_bIdleMouseHeld; }));
+  EXPECT_TRUE(move(4));
+  app->m_pMainWnd = nullptr;
+  main.DestroyWindow();
 }
 
 TEST_F(App, ColourRangesFromTheRenderers) {
