@@ -9,6 +9,7 @@
 #include "app/AppHooks.h"
 #include "app/AppProfile.h"
 #include "app/AudioRendererList.h"
+#include "app/CrashHandler.h"
 #include "app/FileAssociations.h"
 #include "app/SingleInstance.h"
 #include "common/PathUtils.h"
@@ -145,6 +146,7 @@ DWORD CVendrakeApp::DeleteProfileSubsection(LPCWSTR section, LPCWSTR subsection)
 // switch that does one job, or a failure) makes InitInstance return FALSE.
 BOOL CVendrakeApp::InitInstance() {
   SetDllDirectoryW(L"");  // the current folder leaves the library search path
+  InstallCrashHandler();
   m_hNtDll = LoadLibraryW(L"ntdll.dll");
   InstallStartupHooks();
   if (FAILED(OleInitialize(nullptr))) {
