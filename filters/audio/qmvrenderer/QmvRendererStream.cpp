@@ -648,9 +648,12 @@ HRESULT CQmvAudioRenderer::FillDeviceBuffer(bool* again) {
   const size_t bytes = static_cast<size_t>(frames) * out->nBlockAlign;
   BYTE* buffer = nullptr;
   if (FAILED(hr = m_renderClient->GetBuffer(frames, &buffer))) return hr;
+  // Cleared before a full device is answered too: what stays queued behind a
+  // full buffer is written when the device asks, so the render thread waits
+  // for the device, not for packets.
+  m_renderStarved = false;
   if (frames == 0) return m_renderClient->ReleaseBuffer(0, 0);
   UINT32 released = frames;
-  m_renderStarved = false;
   DWORD flags = 0;
   if (available > 0 && running && !flushing) {
     size_t copied = 0;
