@@ -15,6 +15,7 @@
 #include "filters/audio/placid/Settings.h"
 #include "platform/registry/winreg.h"
 #include "platform/threads/processthreadsapi.h"
+#include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
 #include "theme/ThemeSettings.h"
 
 #define QMV_KIND_B bool
@@ -262,6 +263,22 @@ void CAppSettings::ApplyThemeMode() {
   ThemeApp().colorPrevalence = bWindows10AccentColorsEnabled;
   ::ApplyThemeMode();
   bWindows10DarkThemeActive = ThemeApp().darkApps;
+}
+
+void CAppSettings::ApplySubPicPresenterSettings() const {
+  // The run-time values (subtitle offset, version text) stay as they are.
+  SubPicPresenterSettings s = GetSubPicPresenterSettings();
+  s.queue.nSize = SPCSize2;
+  s.queue.nMaxResX = SPCMaxResX;
+  s.queue.nMaxResY = SPCMaxResY;
+  s.queue.bDisableSubtitleAnimation = DisableSubtitleAnimation;
+  s.queue.nRenderAtWhenAnimationIsDisabled = RenderAtWhenSubtitleAnimationIsDisabled;
+  s.queue.nAnimationRate = SubtitleAnimationRate;
+  s.queue.bAllowDroppingSubpic = AllowDroppingSubpic;
+  s.renderSSAUsingLibass = RenderSSAUsingLibass;
+  s.renderSRTUsingLibass = RenderSRTUsingLibass;
+  s.evrOutputRange = m_rendererSettings.EVROutputRange;
+  SetSubPicPresenterSettings(s);
 }
 
 void CAppSettings::LoadMouse() {
@@ -650,6 +667,7 @@ void CAppSettings::LoadSettings() {
 
   ApplyForcedValues();
   ApplyThemeMode();
+  ApplySubPicPresenterSettings();
   m_initialised = true;
 }
 

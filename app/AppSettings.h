@@ -211,6 +211,9 @@ class CAppSettings {
   void ReadSystemThemeState();
   // Switches the themed toolkit from the theme values and the system state.
   void ApplyThemeMode();
+  // Hands the subtitle buffer, animation and libass values to the video
+  // presenters; the load calls it, and so does whatever applies a change.
+  void ApplySubPicPresenterSettings() const;
 
   bool IsInitialised() const { return m_initialised; }
 

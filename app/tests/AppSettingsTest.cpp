@@ -13,6 +13,7 @@
 #include "app/tests/ProfileTestFiles.h"
 #include "common/PathTextHelpers.h"
 #include "filters/audio/placid/Settings.h"
+#include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
 
 using namespace profile_test;
 
@@ -328,6 +329,69 @@ TEST(SettingsLoad, APanAndScanZoomIsNeverKeptPastTheLoad) {
     s->SaveSettings(false);
     EXPECT_FALSE(AppProfileValueExists(L"Settings", L"PanScanZoom"));
   }
+}
+
+// The video presenters read the subtitle buffer and animation values the load
+// found (the run-time values they hold themselves are left alone), and again
+// when a changed model is applied.
+TEST(SettingsLoad, SubtitleBufferValuesReachThePresenters) {
+  struct Stored {
+    LPCWSTR name;
+    int value;
+  };
+  struct Case {
+    std::vector<Stored> stored;
+    SubPicQueueSettings queue;
+    bool srtUsingLibass;
+    int evrOutputRange;
+  };
+  const Case cases[] = {
+      {{}, {0, 2560, 1440, false, 50, 100, true}, false, 0},
+      {{{L"SPCSize2", 7}}, {7, 2560, 1440, false, 50, 100, true}, false, 0},
+      {{{L"SPCSize2", 3},
+        {L"SPCMaxResX", 1920},
+        {L"SPCMaxResY", 1080},
+        {L"DisableSubtitleAnimation", 1},
+        {L"RenderAtWhenSubtitleAnimationIsDisabled", 30},
+        {L"SubtitleAnimationRate", 60},
+        {L"AllowDroppingSubpic", 0},
+        {L"RenderSRTUsingLibass", 1},
+        {L"EVROutputRange", 1}},
+       {3, 1920, 1080, true, 30, 60, false},
+       true,
+       1},
+  };
+  const SubPicPresenterSettings before = GetSubPicPresenterSettings();
+  for (const Case& c : cases) {
+    SubPicPresenterSettings running;
+    running.queue.nSize = 99;
+    running.verticalSubtitleOffset = 12;
+    running.versionText = L"9.9";
+    SetSubPicPresenterSettings(running);
+    Profile profile(Mode::Ini, "presenter");
+    for (const Stored& v : c.stored) AppWriteProfileInt(L"Settings", v.name, v.value);
+    auto s = Loaded();
+    const SubPicPresenterSettings got = GetSubPicPresenterSettings();
+    EXPECT_EQ(got.queue.nSize, c.queue.nSize);
+    EXPECT_EQ(got.queue.nMaxResX, c.queue.nMaxResX);
+    EXPECT_EQ(got.queue.nMaxResY, c.queue.nMaxResY);
+    EXPECT_EQ(got.queue.bDisableSubtitleAnimation, c.queue.bDisableSubtitleAnimation);
+    EXPECT_EQ(got.queue.nRenderAtWhenAnimationIsDisabled, c.queue.nRenderAtWhenAnimationIsDisabled);
+    EXPECT_EQ(got.queue.nAnimationRate, c.queue.nAnimationRate);
+    EXPECT_EQ(got.queue.bAllowDroppingSubpic, c.queue.bAllowDroppingSubpic);
+    EXPECT_TRUE(got.renderSSAUsingLibass);  // this edition always renders SSA through libass
+    EXPECT_EQ(got.renderSRTUsingLibass, c.srtUsingLibass);
+    EXPECT_EQ(got.evrOutputRange, c.evrOutputRange);
+    EXPECT_EQ(got.verticalSubtitleOffset, 12);
+    EXPECT_EQ(got.versionText, L"9.9");
+
+    s->SPCSize2 = c.queue.nSize + 5;
+    s->SubtitleAnimationRate = 25;
+    s->ApplySubPicPresenterSettings();
+    EXPECT_EQ(GetSubPicPresenterSettings().queue.nSize, c.queue.nSize + 5);
+    EXPECT_EQ(GetSubPicPresenterSettings().queue.nAnimationRate, 25);
+  }
+  SetSubPicPresenterSettings(before);
 }
 
 TEST(SettingsSave, TheWindowRectangleStaysWhenNeitherPositionNorSizeIsRemembered) {
