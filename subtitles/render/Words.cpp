@@ -1,7 +1,9 @@
 #include "subtitles/render/Words.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <cwctype>
 #include <new>
@@ -14,6 +16,12 @@
 #include "subtitles/subpic/SubtitleColorConversion.h"
 
 namespace {
+
+// The pixels a draw may touch: the clip inside the picture.
+RECT Visible(const SubPicDesc& spd, const CRect& clip) {
+  return RECT{std::max<LONG>(0, clip.left), std::max<LONG>(0, clip.top), std::min<LONG>(spd.w, clip.right),
+              std::min<LONG>(spd.h, clip.bottom)};
+}
 
 constexpr double kMaxFontSize = 36000;
 
@@ -156,12 +164,13 @@ void CWord::Transform(POINT origin) {
   }
 }
 
-void CWord::Paint(POINT p, POINT o) {
+void CWord::Paint(POINT p, POINT o, const RECT* picture) {
   if (isLineBreak) return;
   const WordOverlayCacheKey overlayKey(*this, p, o);
   const bool boxWanted = style.borderStyle == 1 && (style.outlineWidthX > 0 || style.outlineWidthY > 0 ||
                                                     style.shadowDepthX > 0 || style.shadowDepthY > 0);
   std::shared_ptr<COverlayData> overlay;
+  bool clipped = false;
   if (caches.overlays.Lookup(overlayKey, overlay)) {
     overlayData = overlay;
     std::shared_ptr<COutlineData> outline;
@@ -183,9 +192,19 @@ void CWord::Paint(POINT p, POINT o) {
       else if (moved(style.fontScaleX - 100) || moved(style.fontScaleY - 100))
         ScaleOnly();
       if (!BuildOutline()) return;
-      if (style.borderStyle == 0 && style.outlineWidthX + style.outlineWidthY > 0) {
-        const int rx = std::max(0, static_cast<int>(std::lround(style.outlineWidthX)));
-        const int ry = std::max(0, static_cast<int>(std::lround(style.outlineWidthY)));
+      const bool widened = style.borderStyle == 0 && style.outlineWidthX + style.outlineWidthY > 0;
+      const int rx = widened ? std::max(0, static_cast<int>(std::lround(style.outlineWidthX))) : 0;
+      const int ry = widened ? std::max(0, static_cast<int>(std::lround(style.outlineWidthY))) : 0;
+      // A pixel to spare around the picture for the rounding of the position.
+      if (picture) {
+        const auto unit = [](std::int64_t pixels, LONG position, int spare) {
+          return static_cast<LONG>(std::clamp<std::int64_t>(pixels * 8 - position + spare, INT_MIN / 2, INT_MAX / 2));
+        };
+        clipped = ClipOutline(RECT{unit(picture->left, p.x, -16), unit(picture->top, p.y, -16),
+                                   unit(picture->right, p.x, 16), unit(picture->bottom, p.y, 16)},
+                              rx, ry, style.blur, style.gaussianBlur);
+      }
+      if (widened) {
         if (!ellipse || ellipse->Rx() != rx || ellipse->Ry() != ry) {
           const EllipseCacheKey key(rx, ry);
           std::shared_ptr<CEllipse> cached;
@@ -202,17 +221,19 @@ void CWord::Paint(POINT p, POINT o) {
       } else if (style.borderStyle == 1 && boxWanted) {
         BuildOpaqueBox();
       }
-      caches.outlines.SetAt(overlayKey.shape, outlineData);
+      // A cut outline holds only what shows at this position: it is kept
+      // by no cache, and the next paint starts again.
+      if (!clipped) caches.outlines.SetAt(overlayKey.shape, outlineData);
     }
-    drawn = true;
+    drawn = !clipped;
     if (!Rasterize(p.x & 7, p.y & 7, style.blur, style.gaussianBlur)) return;
-    caches.overlays.SetAt(overlayKey, overlayData);
+    if (!clipped) caches.overlays.SetAt(overlayKey, overlayData);
   } else if ((p.x & 7) != (lastPosition.x & 7) || (p.y & 7) != (lastPosition.y & 7)) {
     Rasterize(p.x & 7, p.y & 7, style.blur, style.gaussianBlur);
     caches.overlays.SetAt(overlayKey, overlayData);
   }
   lastPosition = p;
-  if (opaqueBox) opaqueBox->Paint(p, o);
+  if (opaqueBox) opaqueBox->Paint(p, o, picture);
 }
 
 bool CWord::BuildOpaqueBox() {
@@ -484,7 +505,8 @@ CRect CLineBG::PaintBox(const SubPicDesc& spd, const CRect& clip, const BYTE* al
   int a = style.alpha[2];
   if (fadeAlpha > 0) a = a + (255 - a) * fadeAlpha / 255;
   const DWORD colour = SubtitleArgb(outlined ? style.colors[2] : style.colors[3], a);
-  Paint(position, origin);
+  const RECT visible = Visible(spd, clip);
+  Paint(position, origin, &visible);
   if (style.borderStyle == 1 && opaqueBox) {
     const DWORD sw[6] = {colour, 0xFFFFFFFFu, 0, 0, 0, 0};
     return CRect(opaqueBox->Draw(spd, clip, alphaMask, position.x, position.y, sw, true, false));
@@ -520,6 +542,7 @@ CRect WalkLine(const CLine& line, POINT position, PaintWord paint) {
 
 CRect CLine::PaintShadow(const SubPicDesc& spd, const CRect& clip, const BYTE* mask, POINT position, POINT origin,
                          int time, int fade) {
+  const RECT visible = Visible(spd, clip);
   return WalkLine(*this, position, [&](CWord& w, POINT p) {
     const STSStyle& s = w.style;
     if (s.shadowDepthX == 0 && s.shadowDepthY == 0) return CRect(0, 0, 0, 0);
@@ -528,7 +551,7 @@ CRect CLine::PaintShadow(const SubPicDesc& spd, const CRect& clip, const BYTE* m
     const DWORD colour = SubtitleArgb(s.colors[3], 255 - opacity);
     const DWORD sw[6] = {colour, 0xFFFFFFFFu, 0, 0, 0, 0};
     const POINT q{p.x + static_cast<int>(s.shadowDepthX + 0.5), p.y + static_cast<int>(s.shadowDepthY + 0.5)};
-    w.Paint(q, origin);
+    w.Paint(q, origin, &visible);
     if (s.borderStyle == 0) {
       const bool body = w.karaokeKind > 0 || s.alpha[0] < 255;
       const bool border = s.outlineWidthX + s.outlineWidthY > 0 && !BeforeKaraoke(w, time);
@@ -541,6 +564,7 @@ CRect CLine::PaintShadow(const SubPicDesc& spd, const CRect& clip, const BYTE* m
 
 CRect CLine::PaintOutline(const SubPicDesc& spd, const CRect& clip, const BYTE* mask, POINT position, POINT origin,
                           int time, int fade) {
+  const RECT visible = Visible(spd, clip);
   return WalkLine(*this, position, [&](CWord& w, POINT p) {
     const STSStyle& s = w.style;
     const bool outlined = s.outlineWidthX + s.outlineWidthY > 0;
@@ -549,7 +573,7 @@ CRect CLine::PaintOutline(const SubPicDesc& spd, const CRect& clip, const BYTE* 
     if (fade > 0) a = a + (255 - a) * fade / 255;
     const DWORD colour = SubtitleArgb(outlined ? s.colors[2] : s.colors[3], a);
     const DWORD sw[6] = {colour, 0xFFFFFFFFu, 0, 0, 0, 0};
-    w.Paint(p, origin);
+    w.Paint(p, origin, &visible);
     if (s.borderStyle == 0)
       return CRect(w.Draw(spd, clip, mask, p.x, p.y, sw, s.alpha[0] == 0 && s.alpha[1] == 0 && fade == 0, true));
     if (s.borderStyle == 1 && w.opaqueBox) return CRect(w.opaqueBox->Draw(spd, clip, mask, p.x, p.y, sw, true, false));
@@ -559,6 +583,7 @@ CRect CLine::PaintOutline(const SubPicDesc& spd, const CRect& clip, const BYTE* 
 
 CRect CLine::PaintBody(const SubPicDesc& spd, const CRect& clip, const BYTE* mask, POINT position, POINT origin,
                        int time, int fade) {
+  const RECT visible = Visible(spd, clip);
   return WalkLine(*this, position, [&](CWord& w, POINT p) {
     const STSStyle& s = w.style;
     int a0 = s.alpha[0], a1 = s.alpha[1];
@@ -590,8 +615,8 @@ CRect CLine::PaintBody(const SubPicDesc& spd, const CRect& clip, const BYTE* mas
     }
     int e = s.gaussianBlur > 0 ? (static_cast<int>(s.gaussianBlur * 3 * 8 + 0.5) | 1) : 0;
     if (s.blur != 0) e += 8;
-    w.Paint(p, origin);
-    const double ow = w.overlayData ? w.overlayData->overlayWidth * 8.0 : 0.0;
+    w.Paint(p, origin, &visible);
+    const double ow = w.overlayData ? w.overlayData->sweepWidth * 8.0 : 0.0;
     const DWORD column = static_cast<DWORD>(static_cast<int>(ow * t + s.outlineWidthX + e * t) >> 3);
     const DWORD sw[6] = {c0, whole ? 0xFFFFFFFFu : 0u, c1, column, c1, 16777215u};
     return CRect(w.Draw(spd, clip, mask, p.x, p.y, sw, true, false));

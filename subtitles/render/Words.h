@@ -50,8 +50,9 @@ class CWord : public Rasterizer {
   virtual bool IsText() const { return false; }
 
   // Brings the overlay up to date for a drawing position and transform
-  // origin (layout units).
-  void Paint(POINT position, POINT origin);
+  // origin (layout units). With `picture` (pixels), only what can show in it
+  // is worked out for a shape reaching far beyond it.
+  void Paint(POINT position, POINT origin, const RECT* picture = nullptr);
   bool BuildOpaqueBox();
 
   bool drawn = false;

@@ -350,3 +350,54 @@ bool Rasterizer::BuildOutline() {
   m_scanBuffer = std::vector<std::uint32_t>();
   return true;
 }
+
+bool Rasterizer::ClipOutline(const RECT& visible, int rx, int ry, int boxBlurPasses, double gaussianSigma) {
+  if (!outlineData) return false;
+  COutlineData& d = *outlineData;
+  if (d.outline.empty() || d.clipped || d.width <= 0 || d.height <= 0) return false;
+  // How far blurring carries a pixel, with a pixel to spare for coverage cut
+  // mid-pixel at the edge; a blur so wide that it reaches anywhere keeps all.
+  if (boxBlurPasses < 0 || boxBlurPasses > 4096 || !(gaussianSigma < 4096)) return false;
+  const std::int64_t taps = gaussianSigma > 0 ? std::max(3, static_cast<int>(gaussianSigma * 3 + 0.5) | 1) : 0;
+  const std::int64_t reach = 8 * (boxBlurPasses + taps / 2 + 2);
+  // The widening reaches no further than its larger radius, rounded up as
+  // the planes round it, and a pixel more.
+  const std::int64_t border = ((static_cast<std::int64_t>(std::max({rx, ry, 0})) + 7) & ~std::int64_t{7}) + 8;
+  const std::int64_t grow = reach + border;
+  const std::int64_t l = std::int64_t{visible.left} - grow, t = std::int64_t{visible.top} - grow;
+  const std::int64_t r = std::int64_t{visible.right} + grow, b = std::int64_t{visible.bottom} + grow;
+  const std::int64_t left = d.originX, top = d.originY, right = left + d.width, bottom = top + d.height;
+  if (left >= l && top >= t && right <= r && bottom <= b) return false;
+
+  // The kept box starts on a whole pixel, as the outline's origin does.
+  const std::int64_t newLeft = std::max(left, l & ~std::int64_t{7});
+  const std::int64_t newTop = std::max(top, t & ~std::int64_t{7});
+  const std::int64_t newRight = std::min(right, r), newBottom = std::min(bottom, b);
+  d.clipped = true;
+  d.fullWidth = d.width;
+  if (newRight <= newLeft || newBottom <= newTop) {
+    d.outline.clear();
+    d.clipLeft = 0;
+    d.width = d.height = 0;
+    return true;
+  }
+  const std::int64_t dx = newLeft - left, dy = newTop - top;
+  const std::int64_t keepLeft = newLeft - left, keepRight = newRight - left;
+  const std::int64_t keepTop = newTop - top, keepBottom = newBottom - top;
+  std::size_t kept = 0;
+  for (const Span& span : d.outline) {
+    const std::int64_t row = static_cast<std::int64_t>(span.left >> 32) - kSpanBias;
+    if (row < keepTop || row >= keepBottom) continue;
+    const std::int64_t x1 = std::max(static_cast<std::int64_t>(span.left & 0xFFFFFFFFu) - kSpanBias, keepLeft);
+    const std::int64_t x2 = std::min(static_cast<std::int64_t>(span.right & 0xFFFFFFFFu) - kSpanBias, keepRight);
+    if (x1 >= x2) continue;
+    d.outline[kept++] = Span{SpanWord(row - dy, x1 - dx), SpanWord(row - dy, x2 - dx)};
+  }
+  d.outline.resize(kept);
+  d.clipLeft = static_cast<int>(dx);
+  d.originX = static_cast<int>(newLeft);
+  d.originY = static_cast<int>(newTop);
+  d.width = static_cast<int>(newRight - newLeft);
+  d.height = static_cast<int>(newBottom - newTop);
+  return true;
+}

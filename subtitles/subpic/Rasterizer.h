@@ -40,6 +40,12 @@ struct COutlineData {
   int originX = 0;  // outline units, a multiple of 8
   int originY = 0;
   int wideBorder = 0;  // set by whoever widens the outline
+  // Set by ClipOutline: the outline units cut away on the left (a multiple
+  // of 8) and the width before the cut, so that a karaoke sweep still spans
+  // the whole shape.
+  int clipLeft = 0;
+  int fullWidth = 0;
+  bool clipped = false;
   std::vector<Span> outline;
   std::vector<Span> wideOutline;
 };
@@ -57,6 +63,10 @@ struct COverlayData {
   int overlayPitch = 0;         // a multiple of 16
   BYTE* bodyPlane = nullptr;    // 16-byte aligned, 0..64 per pixel
   BYTE* borderPlane = nullptr;  // the widened shape, body included
+  // Where a karaoke sweep's column is counted from: the pixels the planes
+  // start right of the uncut shape's, and that shape's plane width.
+  int sweepShift = 0;
+  int sweepWidth = 0;
 };
 
 // The ellipse of a border's radii, in outline units, with a memo of where
@@ -152,6 +162,13 @@ class Rasterizer {
   // Scan-converts the captured path (1/64 pixel) into a new outline and
   // empties the path. False for an empty path or when memory runs out.
   bool BuildOutline();
+  // Keeps of a just-built outline only what can show inside `visible`
+  // (outline units, in the path's coordinates) once widened by radii rx, ry
+  // and blurred, so that a shape far larger than the picture is not widened,
+  // covered and blurred whole. Pixels inside `visible` come out as they would
+  // without the cut. True when something was cut (the outline then belongs
+  // to this drawing position only).
+  bool ClipOutline(const RECT& visible, int rx, int ry, int boxBlurPasses, double gaussianSigma);
   // Widens the outline by `ellipse` (whose radii the caller set, with
   // wideBorder = max(rx, ry)).
   void WidenOutline(int ry);

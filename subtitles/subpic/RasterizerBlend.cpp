@@ -251,7 +251,7 @@ RECT Rasterizer::Draw(const SubPicDesc& spd, RECT clipRect, const BYTE* alphaMas
   BYTE* dst = spd.bits + static_cast<std::ptrdiff_t>(y) * spd.pitch + x * 4;
   const BYTE* mask = alphaMask ? alphaMask + static_cast<std::ptrdiff_t>(y) * spd.w + x : nullptr;
   const bool twoColours = switchPoints[1] != 0xFFFFFFFFu;
-  const int first = twoColours ? std::max(0, std::min<int>(wd, static_cast<int>(switchPoints[3]) - xo)) : wd;
+  const int first = twoColours ? std::max(0, std::min<int>(wd, static_cast<int>(switchPoints[3]) - overlay.sweepShift - xo)) : wd;
   const auto isa = m_useAVX2 ? RasterizerKernels::Isa::Avx2 : RasterizerKernels::Isa::Sse2;
   const RasterizerKernels::RunFn run = RasterizerKernels::GetRun(isa, mask != nullptr, body);
   for (int row = 0; row < ht; ++row) {

@@ -423,6 +423,8 @@ bool Rasterizer::Rasterize(int xsub, int ysub, int boxBlurPasses, double gaussia
     h += 2 * o;
   }
   const std::int64_t width = ((w + 7) >> 3) + 1;
+  // A cut outline sweeps karaoke as the whole shape would.
+  const std::int64_t sweepWidth = outline.clipped ? ((w + outline.fullWidth - outline.width + 7) >> 3) + 1 : width;
   const std::int64_t height = ((h + 14) >> 3) + 1;  // room for the largest fraction
   const std::int64_t pitch = (width + 15) & ~std::int64_t{15};
   // Computed in 64 bits: a 32-bit product of a huge outline wraps below the limit.
@@ -440,6 +442,8 @@ bool Rasterizer::Rasterize(int xsub, int ysub, int boxBlurPasses, double gaussia
   overlay.overlayWidth = static_cast<int>(width);
   overlay.overlayHeight = static_cast<int>(height);
   overlay.overlayPitch = static_cast<int>(pitch);
+  overlay.sweepShift = outline.clipLeft / 8;
+  overlay.sweepWidth = static_cast<int>(sweepWidth);
   std::memset(overlay.bodyPlane, 0, bytes);
   std::memset(overlay.borderPlane, 0, bytes);
 

@@ -19,5 +19,6 @@ qmv_tests(qmv_subpic_rasterizer_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/RasterizerOverlayTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/RasterizerBlendTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/RasterizerGlyphTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/RasterizerClipTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/SubtitleColorConversionTest.cpp
   LINKS qmv_subpic_rasterizer PkgConfig::QMV_RASTERIZER_FT)

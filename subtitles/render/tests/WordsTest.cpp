@@ -2,7 +2,10 @@
 // buffer pool, word metrics, merging and repainting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "subtitles/render/RTS.h"
 #include "subtitles/render/Words.h"
@@ -213,5 +216,70 @@ TEST_F(WordsTest, ClipMasks) {
     // A clipper made again from the same drawing finds the mask in the cache.
     auto twin = std::make_shared<CClipper>(c.drawing, CSize(100, 50), 1.0, 1.0, c.inverse, POINT{0, 0}, caches);
     EXPECT_EQ(CClipper::BuildAlphaMask(twin), mask);
+  }
+}
+
+// A word far larger than the picture, painted for the picture, gives the
+// picture the pixels of the word painted whole, from planes and outline rows
+// bounded by the picture and its margins rather than by the word.
+TEST_F(WordsTest, HugeWordsAreWorkedOutOnlyWhereThePictureShows) {
+  struct Case {
+    const char* name;
+    const wchar_t* text;
+    POINT position;  // 1/8 pixel
+    double outline;  // outline units
+    int boxBlur;
+    double gaussian;
+  };
+  const Case cases[] = {
+      {"a bordered, edge-blurred W over the picture", L"W", {-1500, -1500}, 96, 2, 0},
+      {"a gaussian-blurred g reaching in from the left", L"g", {-1000, -2500}, 0, 0, 2.0},
+      {"an O whose ring crosses the picture", L"O", {-200, -1000}, 40, 1, 0.7},
+  };
+  constexpr int kWidth = 192, kHeight = 108;
+  struct Drawn {
+    std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(kWidth * kHeight, 0xFF000000u);
+    int planeWidth = 0, planeHeight = 0, outlineRows = 0;
+  };
+  const RECT picture{0, 0, kWidth, kHeight};
+  for (const Case& c : cases) {
+    STSStyle style = DejaVu(64 * 20 * 54);
+    style.outlineWidthX = style.outlineWidthY = c.outline;
+    style.blur = c.boxBlur;
+    style.gaussianBlur = c.gaussian;
+    const auto paint = [&](const RECT* visible) {
+      // Words of their own renderer each, so that neither finds the other's planes.
+      CCritSec ownLock;
+      CRenderedTextSubtitle own(&ownLock);
+      CText word(style, c.text, 0, 0, 0, 1, 1, own.Caches());
+      word.Paint(c.position, c.position, visible);
+      Drawn d;
+      if (!word.overlayData || !word.outlineData) return d;
+      d.planeWidth = word.overlayData->overlayWidth;
+      d.planeHeight = word.overlayData->overlayHeight;
+      d.outlineRows = word.outlineData->height;
+      SubPicDesc spd;
+      spd.w = kWidth;
+      spd.h = kHeight;
+      spd.bpp = 32;
+      spd.pitch = kWidth * 4;
+      spd.bits = reinterpret_cast<BYTE*>(d.pixels.data());
+      const DWORD border[6] = {0xFF00FF00u, 0xFFFFFFFFu, 0, 0, 0, 0};
+      if (c.outline > 0) word.Draw(spd, picture, nullptr, c.position.x, c.position.y, border, false, true);
+      const DWORD column = static_cast<DWORD>(word.overlayData->sweepWidth / 2);
+      const DWORD body[6] = {0xFF2040C0u, 0, 0xFFC04020u, column, 0xFFC04020u, 16777215u};
+      word.Draw(spd, picture, nullptr, c.position.x, c.position.y, body, true, false);
+      return d;
+    };
+    const Drawn cut = paint(&picture);
+    const Drawn whole = paint(nullptr);
+    EXPECT_TRUE(cut.pixels == whole.pixels) << c.name;
+    EXPECT_NE(std::count(cut.pixels.begin(), cut.pixels.end(), 0xFF000000u), kWidth * kHeight) << c.name;
+    const int margin =
+        2 * (static_cast<int>(c.outline + 7) / 8 + 1) + 2 * (c.boxBlur + static_cast<int>(c.gaussian * 3) + 2) + 8;
+    EXPECT_LE(cut.planeWidth, kWidth + 2 * margin) << c.name;
+    EXPECT_LE(cut.planeHeight, kHeight + 2 * margin) << c.name;
+    EXPECT_LE(cut.outlineRows, 8 * (kHeight + 2 * margin)) << c.name;
+    EXPECT_GT(whole.planeWidth * whole.planeHeight, 2 * cut.planeWidth * cut.planeHeight) << c.name;
   }
 }
