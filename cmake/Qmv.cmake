@@ -18,6 +18,36 @@ function(qmv_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${QMV_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
+  qmv_library_pch()
+  target_precompile_headers(${name} REUSE_FROM qmv_library_pch)
+endfunction()
+
+# The standard headers most of the suite's files include, for the precompiled
+# headers below (C++ files only: a library's C files get none).
+set(QMV_PCH_STANDARD_HEADERS)
+foreach(header algorithm array atomic chrono cmath condition_variable cstddef cstdint cstdio
+               cstdlib cstring cwchar cwctype deque filesystem fstream functional iterator
+               limits list map memory mutex optional set sstream string string_view thread
+               unordered_map utility vector)
+  list(APPEND QMV_PCH_STANDARD_HEADERS "$<$<COMPILE_LANGUAGE:CXX>:<${header}$<ANGLE-R>>")
+endforeach()
+
+# One precompiled header of the standard library for every library: parsing
+# <string>, <vector>, <filesystem> and their kin again in each file cost about
+# as much as compiling the file's own code. A file whose flags differ from the
+# owner's (its own optimisation level, say) gets the headers as text instead,
+# so the result never depends on it; only the build time does.
+function(qmv_library_pch)
+  if(TARGET qmv_library_pch)
+    return()
+  endif()
+  set(stub ${PROJECT_BINARY_DIR}/qmv_library_pch.cpp)
+  if(NOT EXISTS ${stub})
+    file(WRITE ${stub} "namespace { [[maybe_unused]] int qmv_library_pch_unit; }\n")
+  endif()
+  add_library(qmv_library_pch STATIC EXCLUDE_FROM_ALL ${stub})
+  target_compile_options(qmv_library_pch PRIVATE ${QMV_WARNINGS})
+  target_precompile_headers(qmv_library_pch PRIVATE ${QMV_PCH_STANDARD_HEADERS})
 endfunction()
 
 # One precompiled GoogleTest header per optimisation level, shared by every
@@ -49,7 +79,7 @@ function(qmv_test_pch level)
   endif()
   target_link_libraries(qmv_test_pch_${level} PRIVATE GTest::gtest GTest::gmock)
   target_precompile_headers(qmv_test_pch_${level} PRIVATE <gtest/gtest.h> <gmock/gmock.h>
-                            <string> <vector> <memory> <cstdint>)
+                            ${QMV_PCH_STANDARD_HEADERS})
 endfunction()
 
 # qmv_tests(NAME SOURCES ... [LINKS ...])

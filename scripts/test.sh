@@ -18,4 +18,7 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=0:allocator_may_return_null=1$
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 cmake --build "$build" --parallel "$jobs"
 cd "$build"
-ctest --output-on-failure --parallel "$jobs" --timeout 300 "$@"
+# Many tests spend their time waiting on a media clock or a device's period
+# rather than computing, so twice as many run at once as there are cores.
+test_jobs="${QMV_TEST_JOBS:-$((jobs * 2))}"
+ctest --output-on-failure --parallel "$test_jobs" --timeout 300 "$@"
