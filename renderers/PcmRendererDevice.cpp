@@ -22,8 +22,6 @@ namespace {
 
 const wchar_t* Source() { return g_rendererBuild.traceSource; }
 
-bool Stereo(WORD channels) { return channels <= 2; }
-
 void SetContainer(WAVEFORMATEXTENSIBLE& f, WORD bits) {
   f.Format.wBitsPerSample = bits;
   f.Format.nBlockAlign = static_cast<WORD>(bits / 8 * f.Format.nChannels);

@@ -1,6 +1,7 @@
 #include "theme/DpiDialog.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <cwchar>
 #include <cstdlib>
@@ -176,8 +177,12 @@ int CDpiAwareResizableDialog::DetectInitialDpi() {
     if (ReadState(L"WindowPlacement", text)) {
       long l = 0, t = 0, r = 0, b = 0, x = 0, y = 0;
       unsigned show = 0, flags = 0;
-      if (swscanf(text.GetString(), L"%ld,%ld,%ld,%ld,%u,%u,%ld,%ld", &l, &t, &r, &b, &show, &flags, &x, &y) == 8) {
-        RECT placed{l, t, r, b};
+      // A stored rectangle out of a coordinate's range is damaged text, not a
+      // place on any monitor: it is left alone rather than wrapped round.
+      const auto fits = [](long v) { return v >= INT_MIN && v <= INT_MAX; };
+      if (swscanf(text.GetString(), L"%ld,%ld,%ld,%ld,%u,%u,%ld,%ld", &l, &t, &r, &b, &show, &flags, &x, &y) == 8 &&
+          fits(l) && fits(t) && fits(r) && fits(b)) {
+        RECT placed{static_cast<LONG>(l), static_cast<LONG>(t), static_cast<LONG>(r), static_cast<LONG>(b)};
         const int there = GetMonitorDpi(MonitorFromRect(&placed, MONITOR_DEFAULTTONEAREST));
         if (there && there != dpi) m_dpiChangePending = true;
       }

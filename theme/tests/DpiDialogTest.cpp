@@ -58,7 +58,7 @@ TEST_F(DpiDialogTest, ControlsFollowTheTemplateAtTheDialogsDpi) {
     dialog.GetClientRect(&client);
     EXPECT_EQ(wanted.Size(), window.Size());
     const int dx = client.Width() - MulDiv(200, w, 4);
-    if (dpi == 96) EXPECT_EQ(0, dx);
+    if (dpi == 96) { EXPECT_EQ(0, dx); }
     EXPECT_EQ(CRect(MulDiv(50, w, 4), MulDiv(4, h, 8), MulDiv(190, w, 4) + dx, MulDiv(16, h, 8)),
               ChildRect(dialog, 30011));
     const CRect combo = ChildRect(dialog, 30013);

@@ -138,11 +138,6 @@ struct Canvas {
   COLORREF At(int x, int y) { return dc.GetPixel(x, y); }
 };
 
-bool Near(COLORREF a, COLORREF b, int tolerance) {
-  return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance && std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
-         std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
-}
-
 TEST_F(ThemeCheckTest, Style1GlyphsWithAndWithoutImages) {
   ApplyPalette(0, 1);
   ThemeImage strip;
@@ -229,9 +224,9 @@ TEST_F(ThemeCheckTest, Style2GlyphsAreAntiAliasedShapesInTheAccentColours) {
       // Flat fill away from mark and edge.
       EXPECT_EQ(k.fill, canvas.At(x + g / 2, y + g / 4));
       // Mark ink: the indeterminate bar, the radio dot, the check's lower arm.
-      if (k.state == 2) EXPECT_EQ(k.mark, canvas.At(x + g / 2, y + g / 2));
-      if (k.state == 1 && k.radio) EXPECT_EQ(k.mark, canvas.At(x + g / 2, y + g / 2));
-      if (k.state == 1 && !k.radio) EXPECT_EQ(k.mark, canvas.At(x + 17, y + 28));
+      if (k.state == 2) { EXPECT_EQ(k.mark, canvas.At(x + g / 2, y + g / 2)); }
+      if (k.state == 1 && k.radio) { EXPECT_EQ(k.mark, canvas.At(x + g / 2, y + g / 2)); }
+      if (k.state == 1 && !k.radio) { EXPECT_EQ(k.mark, canvas.At(x + 17, y + 28)); }
       // Rounded corners: the square's corner pixel keeps the cleared colour
       // (what was under the square's top-left corner).
       EXPECT_EQ(RGB(1, 2, 3), canvas.At(x, y));
@@ -316,11 +311,13 @@ TEST_F(ThemeCheckTest, ThemedChecksAndRadiosInEveryPaletteAndDpi) {
         const int frame = DpiStepValueForDpi(dpi, {13, 16, 19, 19, 25});
         const int top = glyphTop + (glyph - frame) / 2;
         const COLORREF edge = c.disabled ? Px(0) : t.CheckBorder;
-        if (!c.disabled) EXPECT_EQ(Px(edge), Pixel(*picture, glyphLeft + frame / 2, top));
-        if (!radio && c.check == BST_INDETERMINATE)
+        if (!c.disabled) { EXPECT_EQ(Px(edge), Pixel(*picture, glyphLeft + frame / 2, top)); }
+        if (!radio && c.check == BST_INDETERMINATE) {
           EXPECT_EQ(Px(t.CheckMark), Pixel(*picture, glyphLeft + frame / 2, top + frame / 2));
-        if (radio && c.check == BST_CHECKED)
+        }
+        if (radio && c.check == BST_CHECKED) {
           EXPECT_EQ(Px(t.CheckMark), Pixel(*picture, glyphLeft + frame / 2, top + frame / 2));
+        }
       }
     }
   });

@@ -41,7 +41,7 @@ TEST_F(ThemeDialogsTest, ChildDialogsKeepTheModeAndUntitledOnesPassKeysOn) {
     EXPECT_EQ(c.mode, dialog->m_themeMode);
     EXPECT_EQ(c.passThrough, dialog->m_passThrough);
     MSG tab{child, WM_KEYDOWN, VK_TAB, 0, 0, {}};
-    if (c.passThrough) EXPECT_FALSE(dialog->PreTranslateMessage(&tab));
+    if (c.passThrough) { EXPECT_FALSE(dialog->PreTranslateMessage(&tab)); }
   }
 }
 

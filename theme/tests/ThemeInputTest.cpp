@@ -436,7 +436,8 @@ TEST_F(ThemeInputTest, ComboBoxesInEveryPaletteAndDpi) {
       const CRect rect = host.ChildRect(combo);
       EXPECT_TRUE(RingIs(*picture, rect, border));
       EXPECT_EQ(Px(t.ButtonFill), Pixel(*picture, rect.left + 1, rect.top + 1));
-      COMBOBOXINFO info{sizeof(info)};
+      COMBOBOXINFO info{};
+      info.cbSize = sizeof(info);
       GetComboBoxInfo(combo, &info);
       CRect button(info.rcButton);
       button.OffsetRect(rect.TopLeft());
@@ -448,7 +449,8 @@ TEST_F(ThemeInputTest, ComboBoxesInEveryPaletteAndDpi) {
     // The editable one: its button on the face colour, a line before it,
     // the edit part themed.
     const CRect rect = host.ChildRect(editable);
-    COMBOBOXINFO info{sizeof(info)};
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof(info);
     GetComboBoxInfo(editable, &info);
     CRect button(info.rcButton);
     button.OffsetRect(rect.TopLeft());
@@ -470,7 +472,8 @@ TEST_F(ThemeInputTest, ComboHotAreasAndArrowSizes) {
   host.ThemeChildControls(&host, 0);
   auto* listWrapper = static_cast<CQMVThemeComboBox*>(CWnd::FromHandlePermanent(list));
   auto* editWrapper = static_cast<CQMVThemeComboBox*>(CWnd::FromHandlePermanent(editable));
-  COMBOBOXINFO info{sizeof(info)};
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof(info);
   GetComboBoxInfo(editable, &info);
   struct Case {
     HWND combo;

@@ -106,8 +106,9 @@ TEST_F(ThemeRangeTest, SlidersInEveryPaletteAndDpi) {
         EXPECT_EQ(Px(t.CheckAccentFill), Pixel(*picture, thumb.CenterPoint().x, thumb.CenterPoint().y));
         const int y = thumb.CenterPoint().y;
         const int before = origin.left + channel.left + 6;
-        if (!vertical)
+        if (!vertical) {
           EXPECT_EQ(Px(s == plain ? t.CheckAccentFill : t.SliderChannel), Pixel(*picture, before, y));
+        }
         EXPECT_FALSE(HasInk(*picture, CRect(thumb.right + 2, origin.top, origin.right - 4, origin.bottom),
                             t.CheckAccentFill) && !vertical);
       } else {

@@ -336,7 +336,7 @@ TEST(MemSubPic, HalfTransparentPixelsFollowEachTypesBlend) {
     const int expected = type == MSP_RGB32 ? (200 * 128 >> 8) + (100 * 128 >> 8) : (200 * 128 >> 8) + 100;
     EXPECT_EQ(frame[0], expected) << type;
     EXPECT_EQ(frame[2], expected) << type;
-    if (type == MSP_RGB32) EXPECT_EQ(frame[3], 0);
+    if (type == MSP_RGB32) { EXPECT_EQ(frame[3], 0); }
   }
 }
 

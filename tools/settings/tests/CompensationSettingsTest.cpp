@@ -118,7 +118,7 @@ TEST_F(CompensationSettings, OnlyWholeFrequenciesFrom1000To24000AreAccepted) {
   for (const Case& c : cases) {
     int hz = -1;
     EXPECT_EQ(ParseCentreFrequency(c.text, &hz), c.hz != 0) << qmv::platform::WideToUtf8(c.text);
-    if (c.hz) EXPECT_EQ(hz, c.hz);
+    if (c.hz) { EXPECT_EQ(hz, c.hz); }
   }
 }
 

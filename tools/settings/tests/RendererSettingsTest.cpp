@@ -432,7 +432,7 @@ TEST_F(RendererSettings, DsdModesAreSavedOnlyForAnOutputThatCanCarryThem) {
     ChooseCombo(window, kDsdMode, c.mode);
     EXPECT_EQ(IsEnabled(window, kDopConfirmed), c.confirmEnabled) << label;
     EXPECT_EQ(IsEnabled(window, kSacdArea), c.sacdEnabled) << label;
-    if (c.mode == 1) EXPECT_EQ(ComboSelection(window, kSacdArea), L"Prefer stereo") << label;
+    if (c.mode == 1) { EXPECT_EQ(ComboSelection(window, kSacdArea), L"Prefer stereo") << label; }
     if (c.confirm) Click(window, kDopConfirmed);
     Click(window, kRendererSave);
     if (c.refused) {

@@ -156,7 +156,7 @@ TEST(InternalPropertyPageTest, LongTitlesAndFailedActivations) {
     TitledWnd::title.assign(c.length, L'x');
     PROPPAGEINFO info{};
     EXPECT_EQ(page->GetPageInfo(&info), c.result) << c.length;
-    if (SUCCEEDED(c.result)) EXPECT_EQ(std::wcslen(info.pszTitle), c.length);
+    if (SUCCEEDED(c.result)) { EXPECT_EQ(std::wcslen(info.pszTitle), c.length); }
     CoTaskMemFree(info.pszTitle);
   }
 
