@@ -191,19 +191,22 @@ void CWord::Paint(POINT p, POINT o, const RECT* picture) {
         Transform(origin);
       else if (moved(style.fontScaleX - 100) || moved(style.fontScaleY - 100))
         ScaleOnly();
-      if (!BuildOutline()) return;
       const bool widened = style.borderStyle == 0 && style.outlineWidthX + style.outlineWidthY > 0;
       const int rx = widened ? std::max(0, static_cast<int>(std::lround(style.outlineWidthX))) : 0;
       const int ry = widened ? std::max(0, static_cast<int>(std::lround(style.outlineWidthY))) : 0;
       // A pixel to spare around the picture for the rounding of the position.
+      RECT visible{}, reached{};
+      bool bounded = false;
       if (picture) {
         const auto unit = [](std::int64_t pixels, LONG position, int spare) {
           return static_cast<LONG>(std::clamp<std::int64_t>(pixels * 8 - position + spare, INT_MIN / 2, INT_MAX / 2));
         };
-        clipped = ClipOutline(RECT{unit(picture->left, p.x, -16), unit(picture->top, p.y, -16),
-                                   unit(picture->right, p.x, 16), unit(picture->bottom, p.y, 16)},
-                              rx, ry, style.blur, style.gaussianBlur);
+        visible = RECT{unit(picture->left, p.x, -16), unit(picture->top, p.y, -16), unit(picture->right, p.x, 16),
+                       unit(picture->bottom, p.y, 16)};
+        bounded = ReachedArea(visible, rx, ry, style.blur, style.gaussianBlur, reached);
       }
+      if (!BuildOutline(bounded ? &reached : nullptr)) return;
+      if (bounded) clipped = ClipOutline(visible, rx, ry, style.blur, style.gaussianBlur);
       if (widened) {
         if (!ellipse || ellipse->Rx() != rx || ellipse->Ry() != ry) {
           const EllipseCacheKey key(rx, ry);

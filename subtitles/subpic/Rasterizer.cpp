@@ -191,8 +191,8 @@ void Rasterizer::AddLineEdges(LONG x0, LONG y0, LONG x1, LONG y1) {
   std::int64_t x = xa * 8192 + ((step * (firstSample - ya)) >> 3) + 0x8000;
   // Only rows of the outline take crossings; the loop runs over those alone,
   // writing through pointers (room was made above).
-  const std::int64_t top = std::max<std::int64_t>(first, 0);
-  const std::int64_t bottom = std::min<std::int64_t>(last, m_outlineHeight - 1);
+  const std::int64_t top = std::max<std::int64_t>(first, m_rowFrom);
+  const std::int64_t bottom = std::min<std::int64_t>(last, m_rowTo - 1);
   if (top > bottom) return;
   x += step * (top - first);
   const std::size_t base = m_edgeBuffer.size();
@@ -224,7 +224,7 @@ void Rasterizer::CloseFigure() {
   if (!SamePoint(lastPoint, firstPoint)) AddLineEdges(lastPoint.x, lastPoint.y, firstPoint.x, firstPoint.y);
 }
 
-bool Rasterizer::BuildOutline() {
+bool Rasterizer::BuildOutline(const RECT* rows) {
   outlineData = std::make_shared<COutlineData>();
   const int count = static_cast<int>(pathPoints.size());
   pathPointCount = count;
@@ -273,6 +273,9 @@ bool Rasterizer::BuildOutline() {
     m_edgeBuffer.reserve(2048);
     m_scanBuffer.assign(static_cast<std::size_t>(data.height) + 1, 0);
     m_outlineHeight = data.height;
+    // Rows outside the asked ones get no crossings, and so no spans.
+    m_rowFrom = rows ? std::clamp<std::int64_t>(std::int64_t{rows->top} - originY, 0, data.height) : 0;
+    m_rowTo = rows ? std::clamp<std::int64_t>(std::int64_t{rows->bottom} - originY, 0, data.height) : data.height;
     firstSet = false;
     firstPoint = lastPoint = POINT{0, 0};
 
@@ -351,10 +354,8 @@ bool Rasterizer::BuildOutline() {
   return true;
 }
 
-bool Rasterizer::ClipOutline(const RECT& visible, int rx, int ry, int boxBlurPasses, double gaussianSigma) {
-  if (!outlineData) return false;
-  COutlineData& d = *outlineData;
-  if (d.outline.empty() || d.clipped || d.width <= 0 || d.height <= 0) return false;
+bool Rasterizer::ReachedArea(const RECT& visible, int rx, int ry, int boxBlurPasses, double gaussianSigma,
+                             RECT& reached) {
   // How far blurring carries a pixel, with a pixel to spare for coverage cut
   // mid-pixel at the edge; a blur so wide that it reaches anywhere keeps all.
   if (boxBlurPasses < 0 || boxBlurPasses > 4096 || !(gaussianSigma < 4096)) return false;
@@ -364,8 +365,22 @@ bool Rasterizer::ClipOutline(const RECT& visible, int rx, int ry, int boxBlurPas
   // the planes round it, and a pixel more.
   const std::int64_t border = ((static_cast<std::int64_t>(std::max({rx, ry, 0})) + 7) & ~std::int64_t{7}) + 8;
   const std::int64_t grow = reach + border;
-  const std::int64_t l = std::int64_t{visible.left} - grow, t = std::int64_t{visible.top} - grow;
-  const std::int64_t r = std::int64_t{visible.right} + grow, b = std::int64_t{visible.bottom} + grow;
+  const auto bound = [](std::int64_t v) {
+    return static_cast<LONG>(std::clamp<std::int64_t>(v, -(std::int64_t{1} << 30), std::int64_t{1} << 30));
+  };
+  reached = RECT{bound(visible.left - grow), bound(visible.top - grow), bound(visible.right + grow),
+                 bound(visible.bottom + grow)};
+  return true;
+}
+
+bool Rasterizer::ClipOutline(const RECT& visible, int rx, int ry, int boxBlurPasses, double gaussianSigma) {
+  if (!outlineData) return false;
+  COutlineData& d = *outlineData;
+  // Spans may all lie in rows BuildOutline was told to skip: the box decides.
+  if (d.clipped || d.width <= 0 || d.height <= 0) return false;
+  RECT reached;
+  if (!ReachedArea(visible, rx, ry, boxBlurPasses, gaussianSigma, reached)) return false;
+  const std::int64_t l = reached.left, t = reached.top, r = reached.right, b = reached.bottom;
   const std::int64_t left = d.originX, top = d.originY, right = left + d.width, bottom = top + d.height;
   if (left >= l && top >= t && right <= r && bottom <= b) return false;
 

@@ -160,8 +160,10 @@ class Rasterizer {
   bool AddGlyphOutline(bool resetPath, const std::wstring& faceName, std::uint16_t ch, int xOffset,
                        CGlyphFontMap& fontMap);
   // Scan-converts the captured path (1/64 pixel) into a new outline and
-  // empties the path. False for an empty path or when memory runs out.
-  bool BuildOutline();
+  // empties the path. False for an empty path or when memory runs out. With
+  // `rows` (outline units), only the rows from its top to its bottom get
+  // spans; the outline's box stays that of the whole path.
+  bool BuildOutline(const RECT* rows = nullptr);
   // Keeps of a just-built outline only what can show inside `visible`
   // (outline units, in the path's coordinates) once widened by radii rx, ry
   // and blurred, so that a shape far larger than the picture is not widened,
@@ -169,6 +171,10 @@ class Rasterizer {
   // without the cut. True when something was cut (the outline then belongs
   // to this drawing position only).
   bool ClipOutline(const RECT& visible, int rx, int ry, int boxBlurPasses, double gaussianSigma);
+  // The area whose outline can show inside `visible` after that widening
+  // and blur; false when the blur is too wide to bound.
+  static bool ReachedArea(const RECT& visible, int rx, int ry, int boxBlurPasses, double gaussianSigma,
+                          RECT& reached);
   // Widens the outline by `ellipse` (whose radii the caller set, with
   // wideBorder = max(rx, ry)).
   void WidenOutline(int ry);
@@ -222,4 +228,5 @@ class Rasterizer {
   std::vector<Edge> m_edgeBuffer;           // in the order the path makes them
   std::vector<std::uint32_t> m_scanBuffer;  // per row: its crossing count, then where they go
   int m_outlineHeight = 0;
+  std::int64_t m_rowFrom = 0, m_rowTo = 0;  // the rows that get crossings
 };

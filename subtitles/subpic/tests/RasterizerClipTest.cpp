@@ -49,10 +49,13 @@ struct Drawn {
 Drawn Draw(const ClipCase& c, bool cut) {
   Rasterizer r;
   c.shape(r);
-  EXPECT_TRUE(r.BuildOutline());
+  const RECT visible{-c.position.x - 16, -c.position.y - 16, kWidth * 8 - c.position.x + 16,
+                     kHeight * 8 - c.position.y + 16};
+  RECT reached{};
+  EXPECT_TRUE(Rasterizer::ReachedArea(visible, c.radius, c.radius, c.boxBlur, c.gaussian, reached));
+  // The cut scan-converts only the rows that can show.
+  EXPECT_TRUE(r.BuildOutline(cut ? &reached : nullptr));
   if (cut) {
-    const RECT visible{-c.position.x - 16, -c.position.y - 16, kWidth * 8 - c.position.x + 16,
-                       kHeight * 8 - c.position.y + 16};
     EXPECT_EQ(r.ClipOutline(visible, c.radius, c.radius, c.boxBlur, c.gaussian), c.cut) << c.name;
   }
   Drawn d;
