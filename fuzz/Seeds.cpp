@@ -658,6 +658,9 @@ void ScriptRenderSeeds() {
       head + "Dialogue: 0,0:00:00.00,0:00:05.00,Default,,0,0,0,Scroll up;20;200;30;0,{\\be2\\fax0.3\\frx20\\fry40"
              "\\fsp4\\a6}Scrolling text that wraps over more than one line of the picture\n",
       "1\n00:00:00,000 --> 00:00:02,000\n<b>Bold</b> <i>italic</i> <font color=\"#ff0000\">red</font>\n",
+      // A tiny script height scales the text far beyond the picture.
+      std::string(head).replace(head.find("PlayResY: 288"), 13, "PlayResY: 2") +
+          "Dialogue: 0,0:00:00.00,0:00:03.00,Default,,0,0,0,,{\\be2\\bord3\\frz30\\kf50}Huge {\\kf80}text\n",
   };
   int n = 0;
   for (const std::string& script : scripts) PutText("fuzz_subtitle_script", "s" + std::to_string(n++) + ".ass", script);
