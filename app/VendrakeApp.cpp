@@ -15,6 +15,7 @@
 #include "common/PathUtils.h"
 #include "common/PlayerLog.h"
 #include "common/ProgramPath.h"
+#include "graph/FakeFilterMapper.h"
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
 #include "platform/fs/fileapi.h"
@@ -147,8 +148,7 @@ DWORD CVendrakeApp::DeleteProfileSubsection(LPCWSTR section, LPCWSTR subsection)
 BOOL CVendrakeApp::InitInstance() {
   SetDllDirectoryW(L"");  // the current folder leaves the library search path
   InstallCrashHandler();
-  m_hNtDll = LoadLibraryW(L"ntdll.dll");
-  InstallStartupHooks();
+  InstallHooks();
   if (FAILED(OleInitialize(nullptr))) {
     AfxMessageBox(L"OleInitialize failed!");
     return FALSE;
@@ -188,6 +188,12 @@ BOOL CVendrakeApp::InitInstance() {
   RegisterInputDevices();
   if (m_hInstanceMutex) ReleaseMutex(m_hInstanceMutex);
   return TRUE;
+}
+
+void CVendrakeApp::InstallHooks() {
+  if (!m_hNtDll) m_hNtDll = LoadLibraryW(L"ntdll.dll");
+  InstallStartupHooks();
+  InstallFilterMapperHooks();
 }
 
 bool CVendrakeApp::RunOneJobSwitches() {

@@ -91,6 +91,11 @@ class CVendrakeApp : public CWinApp {
   bool ExportSettings(const CString& target, const CString& section);
   bool ExportSettingsZip(const CString& target);
 
+  // Start-up's hooks: keeps ntdll.dll for the section-mapping hook, installs
+  // the player's own replacements and then the filter-mapper hooks that let
+  // outside filter libraries register into the player instead of the system.
+  void InstallHooks();
+
   // Single instance and hand-over.
   void ReadCommandLineArgs();
   HWND FindRunningInstanceWindow();

@@ -16,6 +16,7 @@ qmv_library(qmv_app_settings
   LINKS qmv_app qmv_platform_base qmv_platform_text qmv_platform_com qmv_platform_atl qmv_platform_user
         qmv_platform_mfc
   PRIVATE_LINKS qmv_app_crash qmv_theme qmv_platform_shell qmv_platform_audio qmv_platform_gdi qmv_platform_uxtheme qmv_platform_modules qmv_placid_renderer qmv_common_dshow qmv_common_paths qmv_common_ui qmv_platform_registry qmv_platform_fs qmv_platform_dshow qmv_platform_dshow_mapper
+                qmv_graph_filtermapper
                 qmv_platform_crypto qmv_app_monitors qmv_common_text qmv_common_system qmv_common_log qmv_platform_comdlg qmv_platform_net PkgConfig::QMV_MINIZIP
                 qmv_platform_threads qmv_subpic_presenter)
 
@@ -34,8 +35,10 @@ qmv_tests(qmv_app_settings_tests
           ${PROJECT_SOURCE_DIR}/theme/tests/ThemeTestUtil.cpp
   LINKS qmv_app_settings qmv_app qmv_placid_renderer qmv_platform_registry qmv_platform_fs qmv_common_paths
         qmv_platform_dshow_filters qmv_platform_user qmv_platform_audio qmv_platform_threads qmv_common_log qmv_platform_shell
-        qmv_theme qmv_platform_gdiplus qmv_platform_uxtheme qmv_subpic_presenter)
-add_dependencies(qmv_app_settings_tests qmv-senq qmv_modules_testdll)
-target_compile_definitions(qmv_app_settings_tests PRIVATE QMV_TEST_LIBRARY="$<TARGET_FILE:qmv_modules_testdll>")
+        qmv_theme qmv_platform_gdiplus qmv_platform_uxtheme qmv_subpic_presenter qmv_graph_filtermapper
+        qmv_platform_modules)
+add_dependencies(qmv_app_settings_tests qmv-senq qmv_modules_testdll qmv_graph_registration_module)
+target_compile_definitions(qmv_app_settings_tests PRIVATE QMV_TEST_LIBRARY="$<TARGET_FILE:qmv_modules_testdll>"
+                           QMV_REGISTRATION_MODULE="$<TARGET_FILE:qmv_graph_registration_module>")
 qmv_resources(TARGET qmv_app_settings_tests SCRIPT tests/FileTypesTest.rc
               INCLUDES ${PROJECT_SOURCE_DIR}/platform/resources/tests/data)

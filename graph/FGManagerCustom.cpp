@@ -1,5 +1,6 @@
 #include "graph/FGManagerCustom.h"
 
+#include "app/AppHooks.h"
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
 #include "common/ComModules.h"
@@ -137,10 +138,16 @@ void CFGManagerCustom::AddExternalFilterOverrides() {
 
 STDMETHODIMP CFGManagerCustom::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
   CAutoLock lock(this);
-  HRESULT hr = CFGManager::AddFilter(pFilter, pName);
-  if (FAILED(hr)) return hr;
   CLSID clsid = GUID_NULL;
   if (pFilter) pFilter->GetClassID(&clsid);
+  // These two load the system's video and audio codec libraries; from the
+  // first of them on, the codec libraries known to break playback are
+  // refused when they are mapped.
+  if (clsid == CLSID_AVIDec || clsid == CLSID_ACMWrapper) {
+    if (const CVendrakeApp* app = AfxGetVendrakeApp(); app && app->m_hNtDll) InstallSectionMappingHook(app->m_hNtDll);
+  }
+  HRESULT hr = CFGManager::AddFilter(pFilter, pName);
+  if (FAILED(hr)) return hr;
   if (clsid == kDmoWrapperClsid) {
     if (ATL::CComQIPtr<IPropertyBag> bag = pFilter) {
       VARIANT v;

@@ -13,14 +13,20 @@
 #include <thread>
 #include <tuple>
 
+#include "app/AppHooks.h"
 #include "app/AppProfile.h"
 #include "app/FileAssociations.h"
 #include "app/VendrakeApp.h"
 #include "app/tests/ProfileTestFiles.h"
 #include "common/PlayerLog.h"
 #include "common/ProgramPath.h"
+#include "graph/FakeFilterMapper.h"
+#include "graph/tests/modules/RegistrationModule.h"
 #include "platform/base/utf.h"
+#include "platform/com/objbase.h"
 #include "platform/fs/fileapi.h"
+#include "platform/fs/pathmap.h"
+#include "platform/modules/libloaderapi.h"
 #include "platform/registry/winreg.h"
 #include "platform/testing/PumpUntil.h"
 #include "platform/threads/processthreadsapi.h"
@@ -245,6 +251,65 @@ TEST_F(App, AssociationSwitchesRegisterTheChosenCategoriesAndEnd) {
   EXPECT_EQ(untouched.appRegistrations, 0);
   EXPECT_TRUE(untouched.formats.empty());
   SetFileAssociations(nullptr);
+}
+
+bool ClassKeyExists(const std::wstring& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+// After start-up's hook step an outside filter library registers into the
+// player's capturing mapper: its filters land in the mapper's list, and
+// neither the system's filter list nor the library's own COM key reach the
+// registry.
+TEST_F(App, AfterStartUpsHooksAFilterLibraryRegistersIntoThePlayerAlone) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  const GUID filterA = {0x7B2F1D02, 0x2C3D, 0x4E4F, {0x90, 0x51, 0x62, 0x73, 0x84, 0x95, 0xA6, 0xB1}};
+  const GUID filterB = {0x7B2F1D02, 0x2C3D, 0x4E4F, {0x90, 0x51, 0x62, 0x73, 0x84, 0x95, 0xA6, 0xB2}};
+  const GUID filterC = {0x7B2F1D02, 0x2C3D, 0x4E4F, {0x90, 0x51, 0x62, 0x73, 0x84, 0x95, 0xA6, 0xB3}};
+  const std::wstring ownKey = L"CLSID\\{7B2F1D02-2C3D-4E4F-9051-62738495A6B1}";
+  const std::wstring instanceKey =
+      L"CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}\\Instance\\{7B2F1D02-2C3D-4E4F-9051-62738495A6B1}";
+  const CString path = qmv::platform::PosixPathToWindows(QMV_REGISTRATION_MODULE).c_str();
+  // Held for the whole test, so that the plan is still there when the
+  // capture loads the library again.
+  HMODULE module = LoadLibraryW(path);
+  ASSERT_NE(module, nullptr);
+  auto setPlan = reinterpret_cast<RegistrationModuleSetPlanFn>(GetProcAddress(module, "QmvRegistrationModuleSetPlan"));
+  ASSERT_NE(setPlan, nullptr);
+  RegistrationModulePlan plan;
+  plan.filterA = filterA;
+  plan.filterB = filterB;
+  plan.filterC = filterC;
+  plan.nameC = L"Capture Test C";
+  plan.keyToWrite = ownKey.c_str();
+  plan.keyToDelete = L"CLSID\\{7B2F1D02-2C3D-4E4F-9051-62738495A6BF}";
+  plan.keyToRead = plan.keyToDelete;
+  setPlan(&plan);
+
+  app->InstallHooks();
+  EXPECT_NE(app->m_hNtDll, nullptr);
+  std::vector<std::pair<CLSID, CString>> captured;
+  {
+    CFilterMapper2 mapper;  // cannot be made unless start-up prepared the capture
+    mapper.RegisterFilterModule(path);
+    for (const auto& f : mapper.m_filters) {
+      captured.emplace_back(f->clsid, f->name);
+      EXPECT_EQ(f->type, static_cast<int>(FilterOverride::EXTERNAL));
+      EXPECT_EQ(Str(f->path), Str(path));
+    }
+  }
+  RemoveAppHooks();
+  FreeLibrary(module);
+  CoUninitialize();
+
+  const std::vector<std::pair<CLSID, CString>> expected = {
+      {filterA, L"Capture Test A"}, {filterB, L"Capture Test B"}, {filterC, L"Capture Test C"}};
+  EXPECT_EQ(captured, expected);
+  EXPECT_FALSE(ClassKeyExists(instanceKey));
+  EXPECT_FALSE(ClassKeyExists(ownKey));
 }
 
 // Answers the themed box this thread shows next with a button (looked for

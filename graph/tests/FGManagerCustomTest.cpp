@@ -1,12 +1,15 @@
 // The playback graph manager's lists as its construction fills them from the
-// settings, and its guards on two kinds of upstream pins.
+// settings, its guards on two kinds of upstream pins, and the codec block list
+// that adding a codec-loading filter puts in place.
 #include "graph/FGManagerCustom.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
+#include "app/AppHooks.h"
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
 #include "graph/DeinterlacerFilter.h"
@@ -14,9 +17,12 @@
 #include "graph/FGFilterVideoRenderer.h"
 #include "graph/tests/GraphTestSupport.h"
 #include "graph/tests/SampleRecorder.h"
+#include "platform/base/apihook.h"
 #include "platform/dshow/baseclasses/source.h"
 #include "platform/dshow/uuids.h"
 #include "platform/lav/lavguids.h"
+#include "platform/modules/libloaderapi.h"
+#include "platform/testing/TestEnvironment.h"
 
 namespace {
 
@@ -413,6 +419,64 @@ TEST_F(PlayerManagerTest, StillPicturesAreStoppedAtWholeRepeatsAndEmptyDemultipl
     }
     m.RemoveFilter(source.filter());
     m.RemoveFilter(recorder.filter());
+  }
+}
+
+// A filter that is only its class: enough for the manager to add it.
+class CClassOnlyFilter : public CBaseFilter {
+ public:
+  explicit CClassOnlyFilter(const CLSID& clsid) : CBaseFilter(L"ClassOnly", nullptr, &m_lock, clsid) {}
+  int GetPinCount() override { return 0; }
+  CBasePin* GetPin(int) override { return nullptr; }
+
+ private:
+  CCritSec m_lock;
+};
+
+// Adding one of the two filters that load the system's codec libraries puts
+// the codec block list in place: a blocked codec library then fails to load,
+// an unlisted one still loads. Other filters, or an application without its
+// ntdll.dll handle, leave every library loadable.
+TEST_F(PlayerManagerTest, AddingACodecLoadingFilterBlocksTheBrokenCodecLibraries) {
+  const auto dir = qmv::testing::MakeTestDir("codec-block-list");
+  for (const char* name : {"ff_vfw.dll", "allowed.dll"})
+    std::filesystem::copy_file(QMV_REGISTRATION_MODULE, dir / name, std::filesystem::copy_options::overwrite_existing);
+  auto loads = [&](const char* name) {
+    const std::string text = (dir / name).string();
+    HMODULE module = LoadLibraryExW(std::wstring(text.begin(), text.end()).c_str(), nullptr, 0);
+    const DWORD error = module ? 0 : GetLastError();
+    if (module) FreeLibrary(module);
+    EXPECT_TRUE(module || error == ERROR_GEN_FAILURE) << error;
+    return module != nullptr;
+  };
+  const CLSID other = Guid(L"{7B2F1D02-2C3D-4E4F-9051-62738495A6C0}");
+  const struct {
+    const char* what;
+    CLSID clsid;
+    bool ntdll;
+    bool blocked;
+  } cases[] = {
+      {"AVI Decompressor", CLSID_AVIDec, true, true},
+      {"ACM Wrapper", CLSID_ACMWrapper, true, true},
+      {"another filter", other, true, false},
+      {"no ntdll.dll handle", CLSID_AVIDec, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InitializeApiHooks();
+    m_app.m_hNtDll = c.ntdll ? LoadLibraryW(L"ntdll.dll") : nullptr;
+    CFGManagerPlayer& m = Make();
+    EXPECT_TRUE(loads("ff_vfw.dll"));  // nothing is blocked before the filter comes
+    CClassOnlyFilter* filter = new CClassOnlyFilter(c.clsid);
+    filter->NonDelegatingAddRef();
+    EXPECT_EQ(S_OK, m.AddFilter(filter, L"Codecs"));
+    EXPECT_EQ(loads("ff_vfw.dll"), !c.blocked);
+    EXPECT_TRUE(loads("allowed.dll"));
+    ReleaseManager();
+    filter->NonDelegatingRelease();
+    RemoveAppHooks();
+    if (m_app.m_hNtDll) FreeLibrary(m_app.m_hNtDll);
+    m_app.m_hNtDll = nullptr;
   }
 }
 
