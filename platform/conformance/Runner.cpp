@@ -61,6 +61,8 @@ void Pump() {
 }
 
 int main(int argc, char** argv) {
+  // Started by a shell test: the exit code tells how the command line split.
+  if (argc >= 2 && std::strcmp(argv[1], "--child-exit") == 0) return 40 + (argc - 2);
   int passed = 0, failed = 0;
   for (const ConformanceTest& test : ConformanceTests()) {
     bool wanted = argc < 2;

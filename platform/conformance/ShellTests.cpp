@@ -1,9 +1,11 @@
-// The shell's answers that need no desktop: opening a file that is not there.
+// The shell's answers that need no desktop: opening a file that is not there,
+// and starting a program (this runner itself) and waiting for its end.
 #include "platform/conformance/conformance.h"
 
 #ifdef _WIN32
 #include <shellapi.h>
 #else
+#include "platform/modules/libloaderapi.h"
 #include "platform/shell/shellapi.h"
 #endif
 
@@ -24,5 +26,39 @@ CONFORMANCE_TEST(Shell_OpeningAMissingFileSaysFileNotFound) {
     DWORD error = GetLastError();
     CHECK(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
     CHECK(info.hProcess == nullptr);
+  }
+}
+
+CONFORMANCE_TEST(Shell_AStartedProgramCanBeWaitedOnForItsExitCode) {
+  // The runner started with --child-exit ends with 40 plus the number of
+  // arguments after the switch, as its command line splits into them.
+  wchar_t self[MAX_PATH] = {};
+  CHECK(GetModuleFileNameW(nullptr, self, MAX_PATH) > 0);
+  struct Case {
+    const wchar_t* verb;
+    const wchar_t* parameters;
+    DWORD exitCode;
+  };
+  const Case cases[] = {
+      {nullptr, L"--child-exit", 40},
+      {L"open", L"--child-exit \"two words\" a\\\\\\\"b \"\"", 43},
+  };
+  for (const Case& c : cases) {
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    info.lpVerb = c.verb;
+    info.lpFile = self;
+    info.lpParameters = c.parameters;
+    info.nShow = SW_HIDE;
+    CHECK(ShellExecuteExW(&info));
+    CHECK(reinterpret_cast<INT_PTR>(info.hInstApp) > 32);
+    CHECK(info.hProcess != nullptr);
+    if (!info.hProcess) continue;
+    CHECK(WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0);
+    DWORD code = 0;
+    CHECK(GetExitCodeProcess(info.hProcess, &code));
+    CHECK(code == c.exitCode);
+    CloseHandle(info.hProcess);
   }
 }

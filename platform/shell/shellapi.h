@@ -83,9 +83,16 @@ typedef struct _SHELLEXECUTEINFOW {
   HANDLE hProcess;
 } SHELLEXECUTEINFOW, *LPSHELLEXECUTEINFOW;
 
-// Greater than 32 when the opener took the file, else an SE_ERR_ value.
+// Opens a document or link through the desktop's opener, or starts a program
+// (an executable binary, or an executable script starting with "#!") with the
+// parameters split by the Windows command-line rules into its argument vector
+// (no shell reads them) in the folder `directory`. "open" (or no verb) and
+// "runas" are the verbs: there is no elevation here, so "runas" starts the
+// program as the same user. Greater than 32 when the file was taken, else an
+// SE_ERR_ value (ERROR_BAD_FORMAT for a program that cannot be run).
 HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, INT show);
-// With SEE_MASK_NOCLOSEPROCESS, hProcess is the opener's process (the caller closes it).
+// With SEE_MASK_NOCLOSEPROCESS, hProcess is the started program's process, or
+// the opener's (the caller closes it).
 BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info);
 
 #define ShellExecute ShellExecuteW

@@ -1,5 +1,6 @@
-// Opening files and links: what reaches the desktop's opener, and the
-// refusals a program sees for verbs, programs and missing files.
+// Opening files and links: what reaches the desktop's opener, the programs
+// started directly with their arguments, and the refusals a caller sees for
+// verbs, files that cannot be started and missing files.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "platform/fs/pathmap.h"
 #include "platform/shell/shellapi.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/threads/processthreadsapi.h"
 #include "platform/threads/synchapi.h"
 #include "platform/user/winuser.h"
 
@@ -53,6 +55,8 @@ TEST(OpeningFiles, DocumentsAndLinksReachTheOpener) {
       {L"open", film, (opener.dir / "film.mkv").string()},
       {L"OPEN", L"https://example.org/help?page=1&x=2", "https://example.org/help?page=1&x=2"},
       {L"open", L"mailto:someone@example.org", "mailto:someone@example.org"},
+      // No elevation here: "runas" opens as "open" does.
+      {L"runas", film, (opener.dir / "film.mkv").string()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.heard));
@@ -77,7 +81,18 @@ TEST(OpeningFiles, RefusesWhatItDoesNotOpen) {
   RecordingOpener opener;
   std::ofstream(opener.dir / "song.flac") << "x";
   std::wstring song = qmv::platform::PosixPathToWindows((opener.dir / "song.flac").string());
-  std::wstring program = qmv::platform::PosixPathToWindows(opener.script.string());
+  // Marked executable but neither a binary nor a script; a binary that may
+  // not run; a script whose interpreter is not there.
+  std::ofstream(opener.dir / "notes.txt") << "hello";
+  std::filesystem::permissions(opener.dir / "notes.txt", std::filesystem::perms::owner_all);
+  std::filesystem::copy_file(QMV_ARGUMENT_PROBE, opener.dir / "probe-copy");
+  std::filesystem::permissions(opener.dir / "probe-copy",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::ofstream(opener.dir / "orphan.sh") << "#!/qmv-no-such-interpreter\n";
+  std::filesystem::permissions(opener.dir / "orphan.sh", std::filesystem::perms::owner_all);
+  std::wstring notProgram = qmv::platform::PosixPathToWindows((opener.dir / "notes.txt").string());
+  std::wstring notRunnable = qmv::platform::PosixPathToWindows((opener.dir / "probe-copy").string());
+  std::wstring orphan = qmv::platform::PosixPathToWindows((opener.dir / "orphan.sh").string());
   std::wstring missing = qmv::platform::PosixPathToWindows((opener.dir / "gone.flac").string());
   struct Case {
     const char* name;
@@ -87,9 +102,10 @@ TEST(OpeningFiles, RefusesWhatItDoesNotOpen) {
     DWORD error;
   };
   const Case cases[] = {
-      {"elevation", L"runas", song, SE_ERR_ACCESSDENIED, ERROR_CANCELLED},
       {"other verb", L"print", song, SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION},
-      {"a program", L"open", program, SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION},
+      {"executable text", L"open", notProgram, SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION},
+      {"binary not executable", L"open", notRunnable, SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION},
+      {"missing interpreter", L"open", orphan, SE_ERR_FNF, ERROR_FILE_NOT_FOUND},
       {"missing file", L"open", missing, SE_ERR_FNF, ERROR_FILE_NOT_FOUND},
       {"missing file to print", L"print", missing, SE_ERR_FNF, ERROR_FILE_NOT_FOUND},
       {"missing file to elevate", L"runas", missing, SE_ERR_FNF, ERROR_FILE_NOT_FOUND},
@@ -118,6 +134,95 @@ TEST(OpeningFiles, RefusesWhatItDoesNotOpen) {
   wrongSize.cbSize = 12;
   EXPECT_FALSE(ShellExecuteExW(&wrongSize));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Programs start themselves, with the parameters split by the Windows
+// command-line rules into their argument vector and the working folder given.
+TEST(StartingPrograms, ArgumentsFolderAndExitCodeReachTheProgram) {
+  RecordingOpener opener;
+  const std::filesystem::path dir = std::filesystem::canonical(opener.dir);
+  const std::filesystem::path out = dir / "probe.out";
+  setenv("QMV_PROBE_OUT", out.c_str(), 1);
+  std::filesystem::create_directories(dir / "work folder");
+  // A script that hands its arguments on.
+  std::ofstream(dir / "relay.sh") << "#!/bin/sh\nexec '" << QMV_ARGUMENT_PROBE << "' \"$@\"\n";
+  std::filesystem::permissions(dir / "relay.sh", std::filesystem::perms::owner_all);
+  const std::wstring probe = qmv::platform::PosixPathToWindows(QMV_ARGUMENT_PROBE);
+  const std::wstring relay = qmv::platform::PosixPathToWindows((dir / "relay.sh").string());
+  const std::wstring folder = qmv::platform::PosixPathToWindows((dir / "work folder").string());
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    const wchar_t* verb;
+    const std::wstring& file;
+    const wchar_t* parameters;
+    const std::wstring* directory;
+    std::string written;  // folder, then the arguments after the program's name, each ended by a zero byte
+    DWORD exitCode;
+  };
+  const std::string here = std::filesystem::current_path().string();
+  const std::string work = (dir / "work folder").string();
+  const Case cases[] = {
+      {"no parameters", L"open", probe, nullptr, nullptr, here + "\0"s, 40},
+      {"quotes and blanks", nullptr, probe, L"plain \"two words\"  end", &folder,
+       work + "\0"s + "plain\0two words\0end\0"s, 43},
+      {"backslashes", L"open", probe, L"a\\\\b c\\\\\\\"d \"e\\\\\"", &folder,
+       work + "\0"s + "a\\\\b\0c\\\"d\0e\\\0"s, 43},
+      {"empty argument and text beyond the first plane", L"runas", probe, L"\"\" \"\U0001D11E \u00FC\"", &folder,
+       work + "\0"s + "\0\xF0\x9D\x84\x9E \xC3\xBC\0"s, 42},
+      {"a script", L"open", relay, L"one \"t w o\"", &folder,
+       work + "\0"s + "one\0t w o\0"s, 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(out);
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.lpVerb = c.verb;
+    info.lpFile = c.file.c_str();
+    info.lpParameters = c.parameters;
+    info.lpDirectory = c.directory ? c.directory->c_str() : nullptr;
+    info.nShow = SW_SHOWNORMAL;
+    ASSERT_TRUE(ShellExecuteExW(&info)) << GetLastError();
+    EXPECT_GT(reinterpret_cast<INT_PTR>(info.hInstApp), 32);
+    ASSERT_NE(info.hProcess, nullptr);
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 30000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+    EXPECT_EQ(code, c.exitCode);
+    CloseHandle(info.hProcess);
+    EXPECT_EQ(ReadAll(out), c.written);
+  }
+  EXPECT_FALSE(std::filesystem::exists(opener.Out()));
+  unsetenv("QMV_PROBE_OUT");
+}
+
+TEST(StartingPrograms, AMissingWorkingFolderStartsNothing) {
+  RecordingOpener opener;
+  const std::filesystem::path out = opener.dir / "probe.out";
+  std::filesystem::remove(out);
+  setenv("QMV_PROBE_OUT", out.c_str(), 1);
+  const std::wstring probe = qmv::platform::PosixPathToWindows(QMV_ARGUMENT_PROBE);
+  const std::wstring missing = qmv::platform::PosixPathToWindows((opener.dir / "gone").string());
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.lpFile = probe.c_str();
+  info.lpDirectory = missing.c_str();
+  EXPECT_FALSE(ShellExecuteExW(&info));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
+  EXPECT_EQ(reinterpret_cast<INT_PTR>(info.hInstApp), SE_ERR_PNF);
+  EXPECT_EQ(info.hProcess, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(out));
+  unsetenv("QMV_PROBE_OUT");
 }
 
 TEST(OpeningFiles, WithoutAnOpenerNothingIsOpened) {
