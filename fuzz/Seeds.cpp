@@ -70,6 +70,18 @@ Data BytesOf(const T& value) {
   return out;
 }
 
+// The audio format the media-type seeds describe: 16-bit stereo PCM at 48 kHz.
+WAVEFORMATEX Pcm16Stereo48k() {
+  WAVEFORMATEX wfx{};
+  wfx.wFormatTag = 1;
+  wfx.nChannels = 2;
+  wfx.nSamplesPerSec = 48000;
+  wfx.wBitsPerSample = 16;
+  wfx.nBlockAlign = 4;
+  wfx.nAvgBytesPerSec = 192000;
+  return wfx;
+}
+
 // Length-prefixed packets after a configuration block, as the packet
 // decoders' targets read them.
 Data Framed(const Data& config, const std::vector<Data>& packets) {
@@ -284,13 +296,7 @@ void MediaTypeSeeds() {
   vih2.bmiHeader.biHeight = 720;
   Put("fuzz_media_type", "video2",
       Cat(head(MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_VideoInfo2), BytesOf(vih2)));
-  WAVEFORMATEX wfx{};
-  wfx.wFormatTag = 1;
-  wfx.nChannels = 2;
-  wfx.nSamplesPerSec = 48000;
-  wfx.wBitsPerSample = 16;
-  wfx.nBlockAlign = 4;
-  wfx.nAvgBytesPerSec = 192000;
+  const WAVEFORMATEX wfx = Pcm16Stereo48k();
   Put("fuzz_media_type", "audio", Cat(head(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx), BytesOf(wfx)));
   Put("fuzz_media_type", "text", head(MEDIATYPE_Text, GUID_NULL, FORMAT_None));
 }
@@ -360,7 +366,8 @@ void TextSubtitleSeeds() {
   PutText("fuzz_subtitle_sub", "a.sub",
           "{1}{1}23.976\n{24}{48}{y:i}Hello|{c:$0000FF}world\n{60}{90}{Y:b,u}{f:Arial}{s:20}Text\n"
           "{100}{}No end\n");
-  PutText("fuzz_subtitle_sub", "mpl2.sub", "[10][25]/Italic|line\n[30][40]plain\n");  // Regressions: a play resolution beyond an int (its other side overflowed),
+  PutText("fuzz_subtitle_sub", "mpl2.sub", "[10][25]/Italic|line\n[30][40]plain\n");
+  // Regressions: a play resolution beyond an int (its other side overflowed),
   // and a cue hour beyond any time (the time overflowed).
   Put("fuzz_subtitle_ass", "huge-playres.ass", Data{
       0x5b, 0x53, 0x63, 0x72, 0x69, 0x70, 0x74, 0x20, 0x49, 0x6e, 0x66, 0x6f, 0x5d, 0x61, 0x6f, 0x5d,
@@ -495,13 +502,7 @@ void DsmSeeds() {
   using namespace dsmtest;
   std::vector<BYTE> file = FileInfo({{"TITL", "Film"}, {"AUTH", "Someone"}});
   auto add = [&](const std::vector<BYTE>& more) { file.insert(file.end(), more.begin(), more.end()); };
-  WAVEFORMATEX wfx{};
-  wfx.wFormatTag = 1;
-  wfx.nChannels = 2;
-  wfx.nSamplesPerSec = 48000;
-  wfx.wBitsPerSample = 16;
-  wfx.nBlockAlign = 4;
-  wfx.nAvgBytesPerSec = 192000;
+  const WAVEFORMATEX wfx = Pcm16Stereo48k();
   add(MediaType(0, MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx, BytesOf(wfx)));
   add(MediaType(1, MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_None, {}, false, true, 0));
   add(StreamInfo(0, {{"NAME", "Commentary"}, {"LANG", "eng"}}));
@@ -544,7 +545,8 @@ void RarSeeds() {
     v.isVolume = true;
     v.firstVolume = true;
     Put("fuzz_rar", "v" + std::to_string(format) + ".rar", format == 4 ? Rar4(v) : Rar5(v));
-  }  // Regression: a RAR 5 file header whose extra area claimed more bytes than
+  }
+  // Regression: a RAR 5 file header whose extra area claimed more bytes than
   // the header has (the reader went before the header's buffer).
   Put("fuzz_rar", "extra-area-beyond-header.rar", Data{
       0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x01, 0x00, 0x53, 0x2a, 0x34, 0x45, 0x03, 0x01, 0x00, 0x01,

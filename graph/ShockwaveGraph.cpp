@@ -80,6 +80,12 @@ CShockwaveGraph::~CShockwaveGraph() {
 
 // The control's operations.
 
+LONG CShockwaveGraph::GetLongProperty(DISPID property) {
+  LONG value = 0;
+  m_wndDestFrame.GetProperty(property, VT_I4, &value);
+  return value;
+}
+
 void CShockwaveGraph::LoadMovie(LONG layer, LPCWSTR url) {
   static const BYTE params[] = VTS_I4 VTS_BSTR;
   m_wndDestFrame.InvokeHelper(kLoadMovie, DISPATCH_METHOD, VT_EMPTY, nullptr, params, layer, url);
@@ -93,28 +99,12 @@ BOOL CShockwaveGraph::IsPlaying() {
   m_wndDestFrame.InvokeHelper(kIsPlaying, DISPATCH_METHOD, VT_BOOL, &playing, nullptr);
   return playing;
 }
-LONG CShockwaveGraph::GetReadyState() {
-  LONG value = 0;
-  m_wndDestFrame.GetProperty(kReadyState, VT_I4, &value);
-  return value;
-}
-LONG CShockwaveGraph::GetTotalFrames() {
-  LONG value = 0;
-  m_wndDestFrame.GetProperty(kTotalFrames, VT_I4, &value);
-  return value;
-}
-LONG CShockwaveGraph::GetFrameNum() {
-  LONG value = 0;
-  m_wndDestFrame.GetProperty(kFrameNum, VT_I4, &value);
-  return value;
-}
+LONG CShockwaveGraph::GetReadyState() { return GetLongProperty(kReadyState); }
+LONG CShockwaveGraph::GetTotalFrames() { return GetLongProperty(kTotalFrames); }
+LONG CShockwaveGraph::GetFrameNum() { return GetLongProperty(kFrameNum); }
 void CShockwaveGraph::SetFrameNum(LONG frame) { m_wndDestFrame.SetProperty(kFrameNum, VT_I4, frame); }
 void CShockwaveGraph::SetQuality(LONG quality) { m_wndDestFrame.SetProperty(kQuality, VT_I4, quality); }
-LONG CShockwaveGraph::GetScaleMode() {
-  LONG value = 0;
-  m_wndDestFrame.GetProperty(kScaleMode, VT_I4, &value);
-  return value;
-}
+LONG CShockwaveGraph::GetScaleMode() { return GetLongProperty(kScaleMode); }
 LONG CShockwaveGraph::PercentLoaded() {
   LONG value = 0;
   m_wndDestFrame.InvokeHelper(kPercentLoaded, DISPATCH_METHOD, VT_I4, &value, nullptr);

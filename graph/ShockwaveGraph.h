@@ -58,6 +58,7 @@ class CShockwaveGraph : public CBaseGraph {
   void SetQuality(LONG quality);
   LONG GetScaleMode();
   LONG PercentLoaded();
+  LONG GetLongProperty(DISPID property);
   // 0, or what `read` gives once the movie is completely loaded.
   HRESULT ReadOnceLoaded(LONGLONG* pValue, LONG (CShockwaveGraph::*read)());
 

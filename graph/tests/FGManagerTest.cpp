@@ -14,6 +14,7 @@
 #include "graph/FGFilterVideoRenderer.h"
 #include "graph/FGManager.h"
 #include "graph/tests/GraphTestSupport.h"
+#include "platform/com/ComObject.h"
 #include "platform/dshow/control.h"
 #include "platform/dshow/graph/tests/GraphTestFilters.h"
 #include "platform/dshow/mapper/monikers.h"
@@ -415,46 +416,19 @@ namespace qmv::graph::testing {
 namespace {
 
 // An object that stands for one interface of a renderer's mixer.
-class CMixerPart : public IUnknown {
+class CMixerPart final : public qmv::platform::ComObject<IUnknown> {
  public:
   explicit CMixerPart(const IID& iid) : m_iid(iid) {}
-  virtual ~CMixerPart() = default;
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid != IID_IUnknown && riid != m_iid) {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    *ppv = static_cast<IUnknown*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG refs = --m_refs;
-    if (refs == 0) delete this;
-    return refs;
-  }
 
  private:
+  void* Find(REFIID riid) override { return riid == m_iid ? static_cast<IUnknown*>(this) : ComObject::Find(riid); }
+
   IID m_iid;
-  std::atomic<ULONG> m_refs{0};
 };
 
 // The overlay mixer's pin configuration, as a renderer's descriptor returns it.
-class CPinConfig : public CMixerPart, public IMixerPinConfig {
+class CPinConfig final : public qmv::platform::ComObject<IMixerPinConfig> {
  public:
-  CPinConfig() : CMixerPart(__uuidof(IMixerPinConfig)) {}
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == __uuidof(IMixerPinConfig)) {
-      *ppv = static_cast<IMixerPinConfig*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return CMixerPart::QueryInterface(riid, ppv);
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return CMixerPart::AddRef(); }
-  STDMETHODIMP_(ULONG) Release() override { return CMixerPart::Release(); }
   STDMETHODIMP SetRelativePosition(DWORD, DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
   STDMETHODIMP GetRelativePosition(DWORD*, DWORD*, DWORD*, DWORD*) override { return E_NOTIMPL; }
   STDMETHODIMP SetZOrder(DWORD) override { return E_NOTIMPL; }
@@ -490,7 +464,7 @@ class CMixingRenderer : public RecordingRenderer,
     if (riid == __uuidof(IVMRAspectRatioControl9))
       return GetInterface(static_cast<IVMRAspectRatioControl9*>(this), ppv);
     if (riid == __uuidof(IMFGetService)) return GetInterface(static_cast<IMFGetService*>(this), ppv);
-    if (riid == IID_IVMRMixerControl9) return GetInterface(new CMixerPart(riid), ppv);
+    if (riid == IID_IVMRMixerControl9) return qmv::platform::HandOut(new CMixerPart(riid), riid, ppv);
     return RecordingRenderer::NonDelegatingQueryInterface(riid, ppv);
   }
   // Both controls record into one mode per interface.
@@ -509,7 +483,7 @@ class CMixingRenderer : public RecordingRenderer,
     const bool offered = (service == MR_VIDEO_RENDER_SERVICE && riid == IID_IMFVideoDisplayControl) ||
                          (service == MR_VIDEO_MIXER_SERVICE && riid == IID_IMFVideoProcessor);
     if (!offered) return E_NOINTERFACE;
-    return GetInterface(new CMixerPart(riid), ppv);
+    return qmv::platform::HandOut(new CMixerPart(riid), riid, ppv);
   }
   DWORD m_vmrMode = VMR_ARMODE_LETTER_BOX;
   int m_modeCalls = 0;
@@ -518,11 +492,12 @@ class CMixingRenderer : public RecordingRenderer,
 TEST_F(FGManagerTest, AConnectedVideoRendererFillsItsWindowAndItsMixerIsKept) {
   graphtest::Held<ToneSource> tone(new ToneSource(100));
   graphtest::Held<CMixingRenderer> renderer(new CMixingRenderer());
-  ATL::CComPtr<CPinConfig> pinConfig(new CPinConfig());
+  ATL::CComPtr<CPinConfig> pinConfig;
+  pinConfig.Attach(new CPinConfig());
   IBaseFilter* rendererFilter = renderer.filter();
   m_manager->AddTransform(new CMadeFilter(graphtest::CLSID_GraphRecorder, L"Mixing renderer",
                                           [rendererFilter] { return rendererFilter; },
-                                          {ATL::CComPtr<IUnknown>(static_cast<CMixerPart*>(pinConfig.p))}));
+                                          {ATL::CComPtr<IUnknown>(pinConfig.p)}));
   ASSERT_EQ(S_OK, m_graph->AddFilter(tone.filter(), L"Tone"));
   ASSERT_TRUE(SUCCEEDED(m_manager->ConnectInternal(tone->Out(), nullptr, true)));
 

@@ -18,12 +18,7 @@ class ComObject : public First, public Rest... {
 
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == __uuidof(IUnknown)) {
-      *ppv = static_cast<IUnknown*>(static_cast<First*>(this));
-    } else {
-      Offer<First, Rest...>(riid, ppv);
-    }
+    *ppv = Find(riid);
     if (!*ppv) return E_NOINTERFACE;
     AddRef();
     return S_OK;
@@ -33,6 +28,18 @@ class ComObject : public First, public Rest... {
     ULONG left = --m_refs;
     if (left == 0) delete this;
     return left;
+  }
+
+ protected:
+  // The interface answering `riid`, or null: IUnknown through the first
+  // interface, then each listed one. A class with answers of its own (a base
+  // interface reached through one of the listed ones, an interface it gives
+  // only in some states) overrides this and falls back on it.
+  virtual void* Find(REFIID riid) {
+    if (riid == __uuidof(IUnknown)) return static_cast<IUnknown*>(static_cast<First*>(this));
+    void* found = nullptr;
+    Offer<First, Rest...>(riid, &found);
+    return found;
   }
 
  private:

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/ComObject.h"
 #include "platform/com/comclasses.h"
 #include "platform/com/objbase.h"
 #include "platform/comdlg/CommonDialogs.h"
@@ -33,27 +34,11 @@ std::wstring ParentOf(const std::wstring& path) {
   return path.substr(0, slash);
 }
 
-class ShellItem final : public IShellItem {
+class ShellItem final : public ComObject<IShellItem> {
  public:
   explicit ShellItem(std::wstring path) : m_path(std::move(path)) {}
   const std::wstring& Path() const { return m_path; }
 
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == __uuidof(IUnknown) || riid == __uuidof(IShellItem)) {
-      *ppv = static_cast<IShellItem*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG left = --m_refs;
-    if (!left) delete this;
-    return left;
-  }
   STDMETHODIMP BindToHandler(IBindCtx*, REFGUID, REFIID, void** ppv) override {
     if (ppv) *ppv = nullptr;
     return E_NOTIMPL;
@@ -106,30 +91,13 @@ class ShellItem final : public IShellItem {
   }
 
  private:
-  std::atomic<ULONG> m_refs{1};
   std::wstring m_path;
 };
 
-class ShellItemArray final : public IShellItemArray {
+class ShellItemArray final : public ComObject<IShellItemArray> {
  public:
   explicit ShellItemArray(std::vector<std::wstring> paths) : m_paths(std::move(paths)) {}
 
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == __uuidof(IUnknown) || riid == __uuidof(IShellItemArray)) {
-      *ppv = static_cast<IShellItemArray*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG left = --m_refs;
-    if (!left) delete this;
-    return left;
-  }
   STDMETHODIMP BindToHandler(IBindCtx*, REFGUID, REFIID, void** ppv) override {
     if (ppv) *ppv = nullptr;
     return E_NOTIMPL;
@@ -161,7 +129,6 @@ class ShellItemArray final : public IShellItemArray {
   }
 
  private:
-  std::atomic<ULONG> m_refs{1};
   std::vector<std::wstring> m_paths;
 };
 
@@ -178,10 +145,7 @@ std::wstring PathOf(IShellItem* item) {
 // One object answers both dialogs; the open one gives IFileOpenDialog, the
 // save one IFileSaveDialog. The program's own controls and its event
 // handlers ride along into the file dialog as its extras.
-class ItemDialog final : public IFileOpenDialog,
-                         public IFileSaveDialog,
-                         public IFileDialogCustomize,
-                         public IOleWindow,
+class ItemDialog final : public ComObject<IFileOpenDialog, IFileSaveDialog, IFileDialogCustomize, IOleWindow>,
                          private FileDialogExtras {
  public:
   explicit ItemDialog(bool save)
@@ -201,33 +165,6 @@ class ItemDialog final : public IFileOpenDialog,
   }
   ~ItemDialog() override {
     for (auto& [cookie, events] : m_events) events->Release();
-  }
-
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == __uuidof(IUnknown) || riid == __uuidof(IModalWindow) || riid == __uuidof(IFileDialog)) {
-      *ppv = m_save ? static_cast<void*>(static_cast<IFileSaveDialog*>(this))
-                    : static_cast<void*>(static_cast<IFileOpenDialog*>(this));
-    } else if (!m_save && riid == __uuidof(IFileOpenDialog)) {
-      *ppv = static_cast<IFileOpenDialog*>(this);
-    } else if (m_save && riid == __uuidof(IFileSaveDialog)) {
-      *ppv = static_cast<IFileSaveDialog*>(this);
-    } else if (riid == __uuidof(IFileDialogCustomize)) {
-      *ppv = static_cast<IFileDialogCustomize*>(this);
-    } else if (riid == __uuidof(IOleWindow)) {
-      *ppv = static_cast<IOleWindow*>(this);
-    } else {
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG left = --m_refs;
-    if (!left) delete this;
-    return left;
   }
 
   STDMETHODIMP Show(HWND owner) override {
@@ -524,7 +461,19 @@ class ItemDialog final : public IFileOpenDialog,
   std::wstring ApplySettings(const std::wstring& settings) override { return m_controls.ApplySettings(settings); }
   std::wstring Describe() const override { return m_controls.Describe(); }
 
-  std::atomic<ULONG> m_refs{1};
+  // The dialog's own kind answers for the interfaces both kinds share; the
+  // other kind's interface is not given.
+  void* Find(REFIID riid) override {
+    if (riid == __uuidof(IUnknown) || riid == __uuidof(IModalWindow) || riid == __uuidof(IFileDialog)) {
+      return m_save ? static_cast<void*>(static_cast<IFileSaveDialog*>(this))
+                    : static_cast<void*>(static_cast<IFileOpenDialog*>(this));
+    }
+    if (riid == __uuidof(IFileOpenDialog) || riid == __uuidof(IFileSaveDialog)) {
+      if (m_save != (riid == __uuidof(IFileSaveDialog))) return nullptr;
+    }
+    return ComObject::Find(riid);
+  }
+
   bool m_save;
   FILEOPENDIALOGOPTIONS m_options;
   std::vector<std::pair<std::wstring, std::wstring>> m_filters;

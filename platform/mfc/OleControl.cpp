@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/com/ComObject.h"
 #include "platform/com/oleauto.h"
 #include "platform/mfc/afxole.h"
 
@@ -14,7 +15,7 @@ IMPLEMENT_DYNAMIC(COleException, CException)
 IMPLEMENT_DYNAMIC(COleDispatchException, CException)
 
 // The container's side of one hosted control: its client site and in-place site.
-class COleControlSite final : public IOleClientSite, public IOleInPlaceSite {
+class COleControlSite final : public qmv::platform::ComObject<IOleClientSite, IOleInPlaceSite> {
  public:
   COleControlSite(HWND hWndParent, const RECT& rect) : m_hWndParent(hWndParent), m_rect(rect) {}
 
@@ -51,27 +52,6 @@ class COleControlSite final : public IOleClientSite, public IOleInPlaceSite {
 
   IDispatch* Dispatch() const { return m_pDispatch; }
   IUnknown* Object() const { return m_pObject; }
-
-  // IUnknown
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IOleClientSite) {
-      *ppv = static_cast<IOleClientSite*>(this);
-    } else if (riid == __uuidof(IOleWindow) || riid == IID_IOleInPlaceSite) {
-      *ppv = static_cast<IOleInPlaceSite*>(this);
-    } else {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG refs = --m_refs;
-    if (refs == 0) delete this;
-    return refs;
-  }
 
   // IOleClientSite
   STDMETHODIMP SaveObject() override { return S_OK; }
@@ -134,9 +114,14 @@ class COleControlSite final : public IOleClientSite, public IOleInPlaceSite {
   }
 
  private:
-  ~COleControlSite() = default;
+  ~COleControlSite() override = default;
 
-  std::atomic<ULONG> m_refs{1};
+  // The container's window is reached through the in-place site.
+  void* Find(REFIID riid) override {
+    if (riid == __uuidof(IOleWindow)) return static_cast<IOleInPlaceSite*>(this);
+    return ComObject::Find(riid);
+  }
+
   HWND m_hWndParent;
   RECT m_rect;
   bool m_bInPlaceActive = false;

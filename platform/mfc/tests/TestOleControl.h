@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/ComObject.h"
 #include "platform/com/comclasses.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/oleauto.h"
@@ -18,7 +19,7 @@
 
 namespace qmv::mfc_test {
 
-class CTestOleControl : public IOleObject, public IOleInPlaceObject, public IDispatch {
+class CTestOleControl : public qmv::platform::ComObject<IOleObject, IOleInPlaceObject, IDispatch> {
  public:
   static constexpr const wchar_t* kWindowClass = L"QmvTestOleControl";
 
@@ -58,29 +59,6 @@ class CTestOleControl : public IOleObject, public IOleInPlaceObject, public IDis
       static_cast<IOleObject*>(object)->Release();
       return hr;
     });
-  }
-
-  // IUnknown
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IOleObject) {
-      *ppv = static_cast<IOleObject*>(this);
-    } else if (riid == IID_IOleInPlaceObject || riid == __uuidof(IOleWindow)) {
-      *ppv = static_cast<IOleInPlaceObject*>(this);
-    } else if (riid == IID_IDispatch) {
-      *ppv = static_cast<IDispatch*>(this);
-    } else {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG refs = --m_refs;
-    if (refs == 0) delete this;
-    return refs;
   }
 
   // IOleObject
@@ -183,15 +161,20 @@ class CTestOleControl : public IOleObject, public IOleInPlaceObject, public IDis
   }
 
  protected:
-  virtual ~CTestOleControl() {
+  ~CTestOleControl() override {
     if (hwnd) DestroyWindow(hwnd);
     if (m_inPlaceSite) m_inPlaceSite->Release();
     if (m_site) m_site->Release();
     --s_alive;
   }
 
+  // The control's window is reached through its in-place object.
+  void* Find(REFIID riid) override {
+    if (riid == __uuidof(IOleWindow)) return static_cast<IOleInPlaceObject*>(this);
+    return ComObject::Find(riid);
+  }
+
  private:
-  std::atomic<ULONG> m_refs{1};
   IOleClientSite* m_site = nullptr;
   IOleInPlaceSite* m_inPlaceSite = nullptr;
 };
