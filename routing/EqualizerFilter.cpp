@@ -484,8 +484,8 @@ HRESULT CQmvSenqEqualizerFilter::Transform(IMediaSample* sample) {
 
   const unsigned sampleBytes = format.containerBits / 8;
   const SampleCodec codec(format);
-  // One frame at a time: while crossfading, for an odd channel count, and
-  // again for a block whose results were not all finite.
+  // One frame at a time: while crossfading, and again for a block whose
+  // results were not all finite.
   auto processFrame = [&](BYTE* frame) {
     const bool crossfade = canCrossfade && m_crossfadeRemaining > 0;
     if (m_current.flat && !crossfade) return;
@@ -515,19 +515,17 @@ HRESULT CQmvSenqEqualizerFilter::Transform(IMediaSample* sample) {
   long offset = 0;
   for (; offset < length && canCrossfade && m_crossfadeRemaining > 0; offset += frameBytes) processFrame(data + offset);
   if (m_current.flat) return S_OK;
-  if (format.channels % 2 != 0) {
-    for (; offset < length; offset += frameBytes) processFrame(data + offset);
-    return S_OK;
-  }
 
-  // Whole blocks of frames, channel pair after channel pair.
-  const unsigned pairs = format.channels / 2;
+  // Whole blocks of frames, channel pair after channel pair. An odd count
+  // pairs its last channel with silence: the silent lane keeps zero states
+  // and its results are never written, and the lanes of a pair never mix.
+  const unsigned pairs = (format.channels + 1) / 2;
   std::vector<double>& block = m_blockValues;
-  block.resize(kBlockFrames * 2 * pairs);
+  block.assign(kBlockFrames * 2 * pairs, 0.0);
   // The sample reading and writing of the codec, with the common layouts
   // spelled out so that the block loops need no per-sample dispatch.
   auto forEach = [&](BYTE* first, size_t frames, auto&& visit) {
-    if (pairs == 1) {
+    if (format.channels == 2) {
       // One pair: the block holds the frames as the sample does.
       for (size_t i = 0; i < frames * 2; ++i) visit(first + i * sampleBytes, block[i]);
       return;

@@ -1,9 +1,13 @@
 // Equalizer speed: stereo 44.1 kHz, ten active bands, 16-bit and float
 // samples through the filter's in-place transform, as a real-time factor on
 // one core; beside it libavfilter's ten equalizer sections on the same
-// samples. Target: at least 500 times real time.
+// samples. Target: at least 500 times real time. Mono and five channels show
+// that odd channel counts take the fast path too. Each figure is the median
+// of several runs, printed with the machine's load average.
+#include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -51,17 +55,44 @@ std::vector<double> Music() {
   return v;
 }
 
+constexpr int kRuns = 7;
+
+// The median of kRuns timings; negative when a run failed.
+template <typename Measure>
+double Median(Measure&& measure) {
+  std::vector<double> times;
+  for (int i = 0; i < kRuns; ++i) {
+    const double t = measure();
+    if (t < 0) return -1;
+    times.push_back(t);
+  }
+  std::sort(times.begin(), times.end());
+  return times[kRuns / 2];
+}
+
+// The first `channels` of the stereo music, more channels repeating it.
+template <typename T>
+std::vector<T> Channels(const std::vector<T>& stereo, unsigned channels) {
+  std::vector<T> v(kFrames * channels);
+  for (size_t n = 0; n < kFrames; ++n)
+    for (unsigned c = 0; c < channels; ++c) v[n * channels + c] = stereo[2 * n + c % 2];
+  return v;
+}
+
 template <typename T>
 double RunFilter(const CMediaType& type, const std::vector<T>& samples) {
-  eqtest::Equalizer eq(type);
-  if (eq.Connected() != S_OK || eq.Set(TenBands()) != S_OK) return -1;
-  std::vector<BYTE> chunk(kChunk * 2 * sizeof(T));
-  const auto start = Clock::now();
-  for (size_t at = 0; at + kChunk <= kFrames; at += kChunk) {
-    std::memcpy(chunk.data(), samples.data() + at * 2, chunk.size());
-    if (eq.Run(chunk) != S_OK) return -1;
-  }
-  return Clock::now() - start;
+  const unsigned channels = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat)->nChannels;
+  return Median([&] {
+    eqtest::Equalizer eq(type);
+    if (eq.Connected() != S_OK || eq.Set(TenBands()) != S_OK) return -1.0;
+    std::vector<BYTE> chunk(kChunk * channels * sizeof(T));
+    const auto start = Clock::now();
+    for (size_t at = 0; at + kChunk <= kFrames; at += kChunk) {
+      std::memcpy(chunk.data(), samples.data() + at * channels, chunk.size());
+      if (eq.Run(chunk) != S_OK) return -1.0;
+    }
+    return Clock::now() - start;
+  });
 }
 
 void Row(const char* name, double seconds) {
@@ -84,14 +115,22 @@ int main() {
     pcm16[i] = int16_t(std::lround(music[i] * 32767));
     pcm32f[i] = float(music[i]);
   }
-  std::printf("Equalizer, stereo 44.1 kHz, ten active bands, one core (thread CPU time)\n");
-  Row("Quor-Equalizer, 16-bit PCM", RunFilter(eqtest::AudioType(kRate, 2, 16), pcm16));
-  Row("Quor-Equalizer, 32-bit float", RunFilter(eqtest::AudioType(kRate, 2, 32, true), pcm32f));
-  Row("Quor-Equalizer, 64-bit float", RunFilter(eqtest::AudioType(kRate, 2, 64, true), music));
+  double load[3] = {};
+  ::getloadavg(load, 3);
+  std::printf("Equalizer, 44.1 kHz, ten active bands, one core (thread CPU time, median of %d runs)\n", kRuns);
+  std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+  Row("Quor-Equalizer, stereo 16-bit PCM", RunFilter(eqtest::AudioType(kRate, 2, 16), pcm16));
+  Row("Quor-Equalizer, stereo 32-bit float", RunFilter(eqtest::AudioType(kRate, 2, 32, true), pcm32f));
+  Row("Quor-Equalizer, stereo 64-bit float", RunFilter(eqtest::AudioType(kRate, 2, 64, true), music));
+  Row("Quor-Equalizer, mono 16-bit PCM", RunFilter(eqtest::AudioType(kRate, 1, 16), Channels(pcm16, 1)));
+  Row("Quor-Equalizer, 5 channels 32-bit float",
+      RunFilter(eqtest::AudioType(kRate, 5, 32, true), Channels(pcm32f, 5)));
 
   std::vector<double> out;
-  const auto start = Clock::now();
-  const bool ok = RunAvEqualizer(music, 2, kRate, TenBands(), 1.0, out, kChunk);
-  Row("libavfilter volume + 10 x equalizer (f64)", ok ? Clock::now() - start : -1);
+  const double av = Median([&] {
+    const auto start = Clock::now();
+    return RunAvEqualizer(music, 2, kRate, TenBands(), 1.0, out, kChunk) ? Clock::now() - start : -1.0;
+  });
+  Row("libavfilter volume + 10 x equalizer (f64)", av);
   return 0;
 }

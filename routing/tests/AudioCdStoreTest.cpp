@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <stdexcept>
 
 #include "platform/registry/winreg.h"
@@ -262,6 +264,106 @@ TEST_F(AudioCdDriveTest, TheDrivesTocDecidesTheStoredModes) {
   EXPECT_TRUE(off.resolved);
   EXPECT_FALSE(off.matrixOn);
   EXPECT_EQ(AudioCdOff, off.mode);
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What `cd-info` (libcdio) reads from a CUE sheet: the first track number,
+// each track's logical start, whether any track is data, and the lead-out.
+struct CdInfoToc {
+  UINT firstTrack = 0;
+  std::vector<LONG> starts;
+  bool hasData = false;
+  LONG leadOut = -1;
+};
+
+CdInfoToc ReadWithCdInfo(const fs::path& cue) {
+  CdInfoToc toc;
+  const std::string command = "cd-info --no-header --no-device-info --no-disc-mode --no-analyze --quiet --cue-file='" +
+                              cue.string() + "' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return toc;
+  // Track lines read "  2: 00:14:05  000905 audio ...", the lead-out "170: ... leadout".
+  const std::regex line(R"(^\s*(\d+): \d\d:\d\d:\d\d\s+(\d+) (audio|data|leadout))");
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) {
+    std::cmatch m;
+    if (!std::regex_search(buffer, m, line)) continue;
+    const LONG lsn = std::stol(m[2].str());
+    if (m[3] == "leadout") {
+      toc.leadOut = lsn;
+      continue;
+    }
+    if (toc.starts.empty()) toc.firstTrack = static_cast<UINT>(std::stoul(m[1].str()));
+    toc.starts.push_back(lsn);
+    toc.hasData = toc.hasData || m[3] == "data";
+  }
+  ::pclose(pipe);
+  return toc;
+}
+
+// A disc image on a virtual drive reads the same table of contents as
+// libcdio's cd-info reads from the same CUE sheet.
+class CdTocAgainstCdInfoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = fs::temp_directory_path() / ("qmv_cdinfo_" + std::to_string(::getpid()));
+    fs::create_directories(m_dir);
+  }
+  void TearDown() override {
+    unsetenv("QMV_CDROM_V");
+    fs::remove_all(m_dir);
+  }
+  fs::path m_dir;
+};
+
+TEST_F(CdTocAgainstCdInfoTest, AVirtualDriveReadsTheTocCdInfoReads) {
+  // cd-info opens the image named like the sheet, so each sheet names its own.
+  struct {
+    const char* name;
+    long binBytes;
+    const char* tracks;
+  } const cases[] = {
+      {"one", 3000L * 2352, "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"},
+      {"pregaps", 3000L * 2352,
+       "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+       "  TRACK 02 AUDIO\n    INDEX 00 00:10:00\n    INDEX 01 00:12:05\n"
+       "  TRACK 03 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:30:00\n"},
+      {"enhanced", 3000L * 2352,
+       "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 MODE1/2352\n    INDEX 01 00:20:00\n"},
+      {"datafirst", 3000L * 2352,
+       "  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+       "  TRACK 02 AUDIO\n    INDEX 00 00:18:00\n    INDEX 01 00:20:00\n"},
+      {"fromthree", 3000L * 2352, "  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n  TRACK 04 AUDIO\n    INDEX 01 00:20:00\n"},
+      // A long disc: starts past the first minute, frames on every digit.
+      {"long", 70000L * 2352,
+       "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 04:33:74\n"
+       "  TRACK 03 AUDIO\n    INDEX 01 09:59:01\n  TRACK 04 AUDIO\n    INDEX 01 13:20:00\n"},
+      // An image that ends part-way into a sector.
+      {"ragged", 3000L * 2352 + 1000, "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:07:00\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path bin = m_dir / (std::string(c.name) + ".bin");
+    const fs::path cue = m_dir / (std::string(c.name) + ".cue");
+    std::ofstream{bin, std::ios::binary};
+    fs::resize_file(bin, c.binBytes);
+    std::ofstream(cue) << "FILE \"" << bin.filename().string() << "\" BINARY\n" << c.tracks;
+    setenv("QMV_CDROM_V", cue.c_str(), 1);
+
+    const CdInfoToc reference = ReadWithCdInfo(cue);
+    ASSERT_FALSE(reference.starts.empty()) << "cd-info read no tracks";
+    const DriveCdToc drive = ReadDriveCdToc(L'V');
+    ASSERT_TRUE(drive.valid) << CStringA(drive.message).GetString();
+    EXPECT_EQ(reference.firstTrack, drive.toc.firstTrack);
+    EXPECT_EQ(reference.starts, drive.toc.trackStarts);
+    EXPECT_EQ(reference.leadOut, drive.toc.leadOut);
+    EXPECT_EQ(reference.hasData, drive.hasDataTrack);
+  }
 }
 
 }  // namespace

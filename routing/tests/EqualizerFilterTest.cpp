@@ -588,3 +588,90 @@ TEST(EqualizerFilter, EveryChannelPairOfAWideStream) {
   ASSERT_EQ(expected.size(), out.size());
   EXPECT_EQ(0, std::memcmp(expected.data(), out.data(), out.size() * sizeof(double)));
 }
+
+// Odd channel counts: each channel comes out as the same channel of a stream
+// one channel wider (an even count, whose frames take the block path) gives
+// it, byte for byte, in every sample layout, across samples and blocks.
+TEST(EqualizerFilter, OddChannelCountsEqualTheNextEvenCount) {
+  const EqualizerSettings settings = Curve(-2, {{0, 7}, {3, -9}, {5, 4}, {7, 11}, {9, -5}});
+  const struct {
+    const char* name;
+    WORD bits;
+    bool isFloat;
+    WORD validBits;
+  } layouts[] = {
+      {"8-bit", 8, false, 0},          {"16-bit", 16, false, 0},         {"24-bit", 24, false, 0},
+      {"20 of 24 bits", 24, false, 20}, {"32-bit integer", 32, false, 0}, {"32-bit float", 32, true, 0},
+      {"64-bit float", 64, true, 0},
+  };
+  const size_t sampleFrames[] = {300, 1, 450};  // more than one block, states carried
+  for (const WORD channels : {1, 3, 5, 7}) {
+    for (const auto& layout : layouts) {
+      SCOPED_TRACE(std::string(layout.name) + ", " + std::to_string(channels) + " channels");
+      const bool extensible = layout.validBits != 0;
+      Equalizer odd(AudioType(44100, channels, layout.bits, layout.isFloat, layout.validBits, extensible));
+      Equalizer even(AudioType(44100, WORD(channels + 1), layout.bits, layout.isFloat, layout.validBits, extensible));
+      ASSERT_EQ(S_OK, odd.Connected());
+      ASSERT_EQ(S_OK, even.Connected());
+      ASSERT_EQ(S_OK, odd.Set(settings));
+      ASSERT_EQ(S_OK, even.Set(settings));
+      const size_t bytesPerValue = layout.bits / 8;
+      uint32_t seed = channels * 131u + layout.bits;
+      for (const size_t frames : sampleFrames) {
+        // Values within -0.9..0.9 for the float layouts, any bytes otherwise.
+        const std::vector<double> wild = Wild(frames * (channels + 1), seed++);
+        std::vector<BYTE> wide(wild.size() * bytesPerValue);
+        for (size_t i = 0; i < wild.size(); ++i) {
+          BYTE* p = wide.data() + i * bytesPerValue;
+          if (layout.isFloat && layout.bits == 32) {
+            const float f = float(wild[i] * 0.9);
+            std::memcpy(p, &f, 4);
+          } else if (layout.isFloat) {
+            const double d = wild[i] * 0.9;
+            std::memcpy(p, &d, 8);
+          } else {
+            const auto bits = uint64_t(int64_t(wild[i] * 9.0e18));
+            std::memcpy(p, &bits, bytesPerValue);
+          }
+        }
+        // The narrow stream: the wide one without its last channel.
+        const size_t narrowFrame = channels * bytesPerValue, wideFrame = narrowFrame + bytesPerValue;
+        std::vector<BYTE> narrow(frames * narrowFrame);
+        for (size_t n = 0; n < frames; ++n)
+          std::memcpy(narrow.data() + n * narrowFrame, wide.data() + n * wideFrame, narrowFrame);
+        const std::vector<BYTE> before = narrow;
+        ASSERT_EQ(S_OK, odd.Run(narrow));
+        ASSERT_EQ(S_OK, even.Run(wide));
+        if (frames > 1) EXPECT_NE(before, narrow);
+        for (size_t n = 0; n < frames; ++n)
+          ASSERT_EQ(0, std::memcmp(narrow.data() + n * narrowFrame, wide.data() + n * wideFrame, narrowFrame))
+              << "frame " << n << " of a sample of " << frames;
+      }
+    }
+  }
+}
+
+// Mono and three channels of 64-bit float come out as the bank gives them
+// sample by sample.
+TEST(EqualizerFilter, OddChannelCountsEqualTheBankSampleBySample) {
+  const EqualizerSettings settings = Curve(0, {{1, 6}, {4, -8}, {8, 10}});
+  for (const unsigned channels : {1u, 3u}) {
+    SCOPED_TRACE(channels);
+    Equalizer eq(AudioType(48000, WORD(channels), 64, true));
+    ASSERT_EQ(S_OK, eq.Connected());
+    ASSERT_EQ(S_OK, eq.Set(settings));
+    const size_t frames = 600;
+    std::vector<double> input = Wild(frames * channels, 17 + channels);
+    for (auto& x : input) x *= 0.25;  // no clamping
+    const std::vector<double> out = eq.RunValues(input);
+
+    BiquadBank bank;
+    bank.Design(settings, 48000, channels, true);
+    std::vector<double> expected = input;
+    for (size_t n = 0; n < frames; ++n)
+      for (unsigned ch = 0; ch < channels; ++ch)
+        expected[n * channels + ch] = bank.ProcessSample(expected[n * channels + ch], ch);
+    ASSERT_EQ(expected.size(), out.size());
+    EXPECT_EQ(0, std::memcmp(expected.data(), out.data(), out.size() * sizeof(double)));
+  }
+}
