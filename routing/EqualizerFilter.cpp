@@ -1,6 +1,7 @@
 #include "routing/EqualizerFilter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -308,7 +309,96 @@ using PairBits = long long __attribute__((vector_size(16)));
   return y;
 }
 
+using Quad = double __attribute__((vector_size(32)));
+using QuadBits = long long __attribute__((vector_size(32)));
+
+// Two sections of a channel pair in one four-lane vector: sections 2j and
+// 2j + 1 side by side, each lane taking the steps of SectionStep (no fused
+// multiply-add, so every result is the same to the bit).
+[[gnu::target("avx2"), gnu::always_inline]] inline Quad AboveFloorQuad(Quad v) {
+  const QuadBits magnitude = {0x7FFFFFFFFFFFFFFFLL, 0x7FFFFFFFFFFFFFFFLL, 0x7FFFFFFFFFFFFFFFLL, 0x7FFFFFFFFFFFFFFFLL};
+  const Quad floor = {kDenormalFloor, kDenormalFloor, kDenormalFloor, kDenormalFloor};
+  const Quad absolute = reinterpret_cast<Quad>(reinterpret_cast<QuadBits>(v) & magnitude);
+  const QuadBits small = absolute < floor;
+  return reinterpret_cast<Quad>(reinterpret_cast<QuadBits>(v) & ~small);
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline Quad Join(const Pair& low, const Pair& high) {
+  Quad q;
+  std::memcpy(&q, &low, sizeof low);
+  std::memcpy(reinterpret_cast<char*>(&q) + sizeof low, &high, sizeof high);
+  return q;
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline void Split(const Quad& q, Pair& low, Pair& high) {
+  std::memcpy(&low, &q, sizeof low);
+  std::memcpy(&high, reinterpret_cast<const char*>(&q) + sizeof low, sizeof high);
+}
+
+// The steady steps `from` .. `to` - 1 of ProcessPairBlock (every section has
+// a frame to work on), two sections to a vector. The states and the values
+// waiting between sections come in and go out in ProcessPairBlock's layout.
+[[gnu::target("avx2")]] void SteadyStepsQuad(const Pair (*coefficients)[5], double gain, Pair* s1, Pair* s2,
+                                             Pair* waiting, double* values, ptrdiff_t from, ptrdiff_t to) {
+  constexpr int G = kEqualizerBands / 2;
+  Quad c[G][5], q1[G], q2[G], out[G];
+  for (int j = 0; j < G; ++j) {
+    for (int i = 0; i < 5; ++i) c[j][i] = Join(coefficients[2 * j][i], coefficients[2 * j + 1][i]);
+    q1[j] = Join(s1[2 * j], s1[2 * j + 1]);
+    q2[j] = Join(s2[2 * j], s2[2 * j + 1]);
+    // What sections 2j and 2j + 1 made in the step before.
+    out[j] = Join(waiting[2 * j + 1], 2 * j + 2 < kEqualizerBands ? waiting[2 * j + 2] : Pair{0.0, 0.0});
+  }
+  const Quad g = {gain, gain, gain, gain};
+  constexpr int K = kEqualizerBands;
+  for (ptrdiff_t t = from; t < to; ++t) {
+    // Section 2j takes what section 2j - 1 made, section 2j + 1 what 2j made.
+    Quad in[G];
+    Pair fresh;
+    std::memcpy(&fresh, values + 2 * t, sizeof fresh);
+    // Widened in registers: a vector put together in memory from two halves
+    // would stall the load that reads it back.
+    const Quad first = __builtin_shufflevector(fresh, fresh, 0, 1, 0, 1) * g;
+    in[0] = __builtin_shufflevector(first, out[0], 0, 1, 4, 5);
+#pragma GCC unroll 5
+    for (int j = 1; j < G; ++j) in[j] = __builtin_shufflevector(out[j - 1], out[j], 2, 3, 4, 5);
+#pragma GCC unroll 5
+    for (int j = 0; j < G; ++j) {
+      const Quad x = in[j];
+      const Quad y = c[j][0] * x + q1[j];
+      q1[j] = AboveFloorQuad(c[j][1] * x - c[j][3] * y + q2[j]);
+      q2[j] = AboveFloorQuad(c[j][2] * x - c[j][4] * y);
+      out[j] = y;
+    }
+    Pair done, unused;
+    Split(out[G - 1], unused, done);
+    std::memcpy(values + 2 * (t - (K - 1)), &done, sizeof done);
+  }
+  for (int j = 0; j < G; ++j) {
+    Split(q1[j], s1[2 * j], s1[2 * j + 1]);
+    Split(q2[j], s2[2 * j], s2[2 * j + 1]);
+    Pair high;
+    Split(out[j], waiting[2 * j + 1], high);
+    if (2 * j + 2 < K) waiting[2 * j + 2] = high;
+  }
+}
+
+std::atomic<int> g_quadSteps{-1};  // -1: not yet asked of the processor
+
+bool UseQuadSteps() {
+  int use = g_quadSteps.load(std::memory_order_relaxed);
+  if (use < 0) {
+    use = __builtin_cpu_supports("avx2") ? 1 : 0;
+    g_quadSteps.store(use, std::memory_order_relaxed);
+  }
+  return use == 1;
+}
+
 }  // namespace
+
+void EqualizerUseWideVectors(bool use) {
+  g_quadSteps.store(use && __builtin_cpu_supports("avx2") ? 1 : 0, std::memory_order_relaxed);
+}
 
 bool BiquadBank::ProcessPairBlock(double* values, size_t count, unsigned a) {
   if (flat || count == 0) return true;
@@ -348,6 +438,10 @@ bool BiquadBank::ProcessPairBlock(double* values, size_t count, unsigned a) {
   const ptrdiff_t steps = frames + K - 1;
   ptrdiff_t t = 0;
   for (; t < std::min<ptrdiff_t>(K - 1, steps); ++t) step(t, true);
+  if (t < frames && UseQuadSteps()) {
+    SteadyStepsQuad(coefficients, gain, s1, s2, waiting, values, t, frames);
+    t = frames;
+  }
   for (; t < frames; ++t) step(t, false);
   for (; t < steps; ++t) step(t, true);
   for (int k = 0; k < K; ++k) {
@@ -534,7 +628,8 @@ HRESULT CQmvSenqEqualizerFilter::Transform(IMediaSample* sample) {
       for (unsigned c = 0; c < format.channels; ++c)
         visit(first + n * frameBytes + c * sampleBytes, block[(c / 2) * kBlockFrames * 2 + n * 2 + c % 2]);
   };
-  const bool plain16 = !format.isFloat && format.containerBits == 16 && (format.validBits == 0 || format.validBits == 16);
+  const bool plain16 =
+      !format.isFloat && format.containerBits == 16 && (format.validBits == 0 || format.validBits == 16);
   auto gather = [&](BYTE* first, size_t frames) {
     if (format.isFloat && format.containerBits == 32) {
       forEach(first, frames, [](const BYTE* p, double& v) {

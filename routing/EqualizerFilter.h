@@ -62,6 +62,11 @@ struct BiquadBank {
   double LevelDb(double hz, double sampleRate) const;
 };
 
+// Whether ProcessPairBlock runs two sections in one four-lane vector when the
+// processor has them (the default); off, every step takes two lanes. The
+// results are the same either way.
+void EqualizerUseWideVectors(bool use);
+
 class CQmvSenqEqualizerFilter : public CTransInPlaceFilter, public IQmvSenqEqualizer {
  public:
   CQmvSenqEqualizerFilter(LPUNKNOWN outer, HRESULT* phr);

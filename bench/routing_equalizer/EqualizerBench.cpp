@@ -95,14 +95,15 @@ double RunFilter(const CMediaType& type, const std::vector<T>& samples) {
   });
 }
 
-void Row(const char* name, double seconds) {
+// The 500x target is for stereo; the other rows are for comparison.
+void Row(const char* name, double seconds, bool target = false) {
   const double audio = double(kFrames) / kRate;
   if (seconds <= 0) {
     std::printf("%-40s failed\n", name);
     return;
   }
   std::printf("%-40s %8.1f ms for %.0f s   %8.0fx real time%s\n", name, seconds * 1000, audio, audio / seconds,
-              audio / seconds >= 500 ? "" : "   (below the 500x target)");
+              !target || audio / seconds >= 500 ? "" : "   (below the 500x target)");
 }
 
 }  // namespace
@@ -119,12 +120,11 @@ int main() {
   ::getloadavg(load, 3);
   std::printf("Equalizer, 44.1 kHz, ten active bands, one core (thread CPU time, median of %d runs)\n", kRuns);
   std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
-  Row("Quor-Equalizer, stereo 16-bit PCM", RunFilter(eqtest::AudioType(kRate, 2, 16), pcm16));
-  Row("Quor-Equalizer, stereo 32-bit float", RunFilter(eqtest::AudioType(kRate, 2, 32, true), pcm32f));
-  Row("Quor-Equalizer, stereo 64-bit float", RunFilter(eqtest::AudioType(kRate, 2, 64, true), music));
+  Row("Quor-Equalizer, stereo 16-bit PCM", RunFilter(eqtest::AudioType(kRate, 2, 16), pcm16), true);
+  Row("Quor-Equalizer, stereo 32-bit float", RunFilter(eqtest::AudioType(kRate, 2, 32, true), pcm32f), true);
+  Row("Quor-Equalizer, stereo 64-bit float", RunFilter(eqtest::AudioType(kRate, 2, 64, true), music), true);
   Row("Quor-Equalizer, mono 16-bit PCM", RunFilter(eqtest::AudioType(kRate, 1, 16), Channels(pcm16, 1)));
-  Row("Quor-Equalizer, 5 channels 32-bit float",
-      RunFilter(eqtest::AudioType(kRate, 5, 32, true), Channels(pcm32f, 5)));
+  Row("Quor-Equalizer, 5 channels 32-bit float", RunFilter(eqtest::AudioType(kRate, 5, 32, true), Channels(pcm32f, 5)));
 
   std::vector<double> out;
   const double av = Median([&] {

@@ -283,8 +283,8 @@ struct CdInfoToc {
 
 CdInfoToc ReadWithCdInfo(const fs::path& cue) {
   CdInfoToc toc;
-  const std::string command = "cd-info --no-header --no-device-info --no-disc-mode --no-analyze --quiet --cue-file='" +
-                              cue.string() + "' 2>&1";
+  const std::string command =
+      "cd-info --no-header --no-device-info --no-disc-mode --no-analyze --quiet --cue-file='" + cue.string() + "' 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return toc;
   // Track lines read "  2: 00:14:05  000905 audio ...", the lead-out "170: ... leadout".
@@ -344,7 +344,8 @@ TEST_F(CdTocAgainstCdInfoTest, AVirtualDriveReadsTheTocCdInfoReads) {
        "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 04:33:74\n"
        "  TRACK 03 AUDIO\n    INDEX 01 09:59:01\n  TRACK 04 AUDIO\n    INDEX 01 13:20:00\n"},
       // An image that ends part-way into a sector.
-      {"ragged", 3000L * 2352 + 1000, "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:07:00\n"},
+      {"ragged", 3000L * 2352 + 1000,
+       "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:07:00\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -527,38 +527,43 @@ TEST(EqualizerFilter, BlocksEqualFrameByFrame) {
       {"5.1, long blocks", 6, {256, 256, 100}},
       {"7.1, one frame blocks", 8, {1, 1, 1, 40}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    BiquadBank byFrame, byBlock;
-    byFrame.Design(settings, 44100, c.channels, true);
-    byBlock.Design(settings, 44100, c.channels, true);
-    ASSERT_FALSE(byBlock.flat);
-    size_t total = 0;
-    for (size_t n : c.blocks) total += n;
-    const std::vector<double> input = Wild(total * c.channels, c.channels);
+  // Four lanes (two sections at once) where the processor has them, and two.
+  for (const bool wide : {true, false}) {
+    for (const auto& c : cases) {
+      EqualizerUseWideVectors(wide);
+      SCOPED_TRACE(std::string(c.name) + (wide ? ", four lanes" : ", two lanes"));
+      BiquadBank byFrame, byBlock;
+      byFrame.Design(settings, 44100, c.channels, true);
+      byBlock.Design(settings, 44100, c.channels, true);
+      ASSERT_FALSE(byBlock.flat);
+      size_t total = 0;
+      for (size_t n : c.blocks) total += n;
+      const std::vector<double> input = Wild(total * c.channels, c.channels);
 
-    std::vector<double> expected = input;
-    for (size_t n = 0; n < total; ++n)
-      for (unsigned ch = 0; ch < c.channels; ++ch)
-        expected[n * c.channels + ch] = byFrame.ProcessSample(expected[n * c.channels + ch], ch);
+      std::vector<double> expected = input;
+      for (size_t n = 0; n < total; ++n)
+        for (unsigned ch = 0; ch < c.channels; ++ch)
+          expected[n * c.channels + ch] = byFrame.ProcessSample(expected[n * c.channels + ch], ch);
 
-    std::vector<double> actual(input.size());
-    size_t at = 0;
-    for (size_t frames : c.blocks) {
-      for (unsigned ch = 0; ch < c.channels; ch += 2) {
-        std::vector<double> pair(frames * 2);
-        for (size_t n = 0; n < frames; ++n)
-          for (int k = 0; k < 2; ++k) pair[n * 2 + k] = input[(at + n) * c.channels + ch + k];
-        ASSERT_TRUE(byBlock.ProcessPairBlock(pair.data(), frames, ch));
-        for (size_t n = 0; n < frames; ++n)
-          for (int k = 0; k < 2; ++k) actual[(at + n) * c.channels + ch + k] = pair[n * 2 + k];
+      std::vector<double> actual(input.size());
+      size_t at = 0;
+      for (size_t frames : c.blocks) {
+        for (unsigned ch = 0; ch < c.channels; ch += 2) {
+          std::vector<double> pair(frames * 2);
+          for (size_t n = 0; n < frames; ++n)
+            for (int k = 0; k < 2; ++k) pair[n * 2 + k] = input[(at + n) * c.channels + ch + k];
+          ASSERT_TRUE(byBlock.ProcessPairBlock(pair.data(), frames, ch));
+          for (size_t n = 0; n < frames; ++n)
+            for (int k = 0; k < 2; ++k) actual[(at + n) * c.channels + ch + k] = pair[n * 2 + k];
+        }
+        at += frames;
       }
-      at += frames;
+      EXPECT_EQ(0, std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(double)));
+      EXPECT_EQ(0, std::memcmp(byFrame.z1, byBlock.z1, sizeof byFrame.z1));
+      EXPECT_EQ(0, std::memcmp(byFrame.z2, byBlock.z2, sizeof byFrame.z2));
     }
-    EXPECT_EQ(0, std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(double)));
-    EXPECT_EQ(0, std::memcmp(byFrame.z1, byBlock.z1, sizeof byFrame.z1));
-    EXPECT_EQ(0, std::memcmp(byFrame.z2, byBlock.z2, sizeof byFrame.z2));
   }
+  EqualizerUseWideVectors(true);
   // A result that is not finite is reported, for the caller to take the
   // frames one by one.
   BiquadBank bank;
@@ -600,7 +605,7 @@ TEST(EqualizerFilter, OddChannelCountsEqualTheNextEvenCount) {
     bool isFloat;
     WORD validBits;
   } layouts[] = {
-      {"8-bit", 8, false, 0},          {"16-bit", 16, false, 0},         {"24-bit", 24, false, 0},
+      {"8-bit", 8, false, 0},           {"16-bit", 16, false, 0},         {"24-bit", 24, false, 0},
       {"20 of 24 bits", 24, false, 20}, {"32-bit integer", 32, false, 0}, {"32-bit float", 32, true, 0},
       {"64-bit float", 64, true, 0},
   };
@@ -642,7 +647,9 @@ TEST(EqualizerFilter, OddChannelCountsEqualTheNextEvenCount) {
         const std::vector<BYTE> before = narrow;
         ASSERT_EQ(S_OK, odd.Run(narrow));
         ASSERT_EQ(S_OK, even.Run(wide));
-        if (frames > 1) EXPECT_NE(before, narrow);
+        if (frames > 1) {
+          EXPECT_NE(before, narrow);
+        }
         for (size_t n = 0; n < frames; ++n)
           ASSERT_EQ(0, std::memcmp(narrow.data() + n * narrowFrame, wide.data() + n * wideFrame, narrowFrame))
               << "frame " << n << " of a sample of " << frames;
