@@ -111,15 +111,7 @@ LONG SplitKeyPath(LPCWSTR subKey, KeyPath& parts) {
   return ERROR_SUCCESS;
 }
 
-LONG WalkKey(KeyRef from, const KeyPath& parts, KeyRef& out) {
-  for (const auto& part : parts) {
-    KeyRef next;
-    if (LONG status = OpenChild(from, part, next); status != ERROR_SUCCESS) return status;
-    from = std::move(next);
-  }
-  out = std::move(from);
-  return ERROR_SUCCESS;
-}
+LONG WalkKey(KeyRef from, const KeyPath& parts, KeyRef& out) { return OpenDescendant(from, parts, true, out); }
 
 LONG ResolveClassSides(const KeyPath& path, ClassSides& out) {
   out = ClassSides{};
@@ -135,7 +127,8 @@ LONG ResolveClassSides(const KeyPath& path, ClassSides& out) {
                            Half{"HKEY_LOCAL_MACHINE", L"HKEY_LOCAL_MACHINE", &out.hasMachine, &out.machine}}) {
     KeyRef root;
     if (LONG status = OpenHive(half.hive, half.displayName, root); status != ERROR_SUCCESS) return status;
-    LONG status = WalkKey(root, full, *half.key);
+    // The hive was read just now: only the key at the end is looked up.
+    LONG status = OpenDescendant(root, full, false, *half.key);
     if (status == ERROR_SUCCESS) {
       *half.has = true;
     } else if (status != ERROR_FILE_NOT_FOUND) {

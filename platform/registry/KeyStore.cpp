@@ -1021,6 +1021,31 @@ LONG OpenChild(const KeyRef& parent, std::wstring_view name, KeyRef& out) {
   return ERROR_SUCCESS;
 }
 
+LONG OpenDescendant(const KeyRef& from, const std::vector<std::wstring>& names, bool checkFrom, KeyRef& out) {
+  if (names.empty()) {
+    out = from;
+    return ERROR_SUCCESS;
+  }
+  if (checkFrom) {
+    std::shared_ptr<const KeyRecord> fromRecord;
+    if (LONG status = LoadLocked(from, fromRecord); status != ERROR_SUCCESS) return status;
+  }
+  // A key's folder lies inside its parent's, so finding the key's record at
+  // the joined path proves every key on the way exists; a missing level is
+  // ENOENT or ENOTDIR, which is "not found" as for the key itself. (Only a
+  // volatile key can hold a volatile one, so a key left from an earlier boot
+  // is found stale at the end as on the way.)
+  std::string dir = from.dir;
+  for (const auto& name : names) {
+    dir += '/';
+    dir += EncodeKeyFileName(name);
+  }
+  std::shared_ptr<const KeyRecord> record;
+  if (LONG status = LoadRecord(dir, record); status != ERROR_SUCCESS) return status;
+  out = {std::move(dir), record->id};
+  return ERROR_SUCCESS;
+}
+
 LONG CreateChild(const KeyRef& parent, std::wstring_view name, bool isVolatile, std::wstring_view className,
                  KeyRef& out, bool& created) {
   created = false;

@@ -64,6 +64,12 @@ LONG ReadKey(const KeyRef& key, std::shared_ptr<const KeyRecord>& out);
 // ERROR_FILE_NOT_FOUND when the subkey does not exist.
 LONG OpenChild(const KeyRef& parent, std::wstring_view name, KeyRef& out);
 
+// Opens a key below `from` by its path of subkey names in one look-up of its
+// folder instead of one per level. `checkFrom` asks whether `from` itself is
+// still the key the reference names (ERROR_KEY_DELETED if not); a caller that
+// has just opened `from` passes false. No names give `from` unchecked.
+LONG OpenDescendant(const KeyRef& from, const std::vector<std::wstring>& names, bool checkFrom, KeyRef& out);
+
 // Opens the subkey, creating it (atomically, visible complete or not at all)
 // when it does not exist.
 LONG CreateChild(const KeyRef& parent, std::wstring_view name, bool isVolatile, std::wstring_view className,

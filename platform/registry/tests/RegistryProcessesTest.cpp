@@ -453,6 +453,100 @@ TEST_F(RegistryProcessesTest, JournalLeftoversOfACrashAreIgnored) {
 
 namespace {
 
+// Opens a key by its whole path and reads its default value as text: what a
+// reader that opens, reads and closes sees now. "<error N>" when the open fails.
+std::wstring ReadThrough(HKEY root, const wchar_t* path) {
+  HKEY key = nullptr;
+  if (LONG status = RegOpenKeyExW(root, path, 0, KEY_READ, &key); status != ERROR_SUCCESS)
+    return L"<error " + std::to_wstring(status) + L">";
+  std::wstring text = QueryString(key, nullptr);
+  RegCloseKey(key);
+  return text;
+}
+
+// Sets the default value of a key, creating the path; 0 when it worked.
+int WriteAt(HKEY root, const wchar_t* path, const wchar_t* text) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) return 1;
+  const LONG status = SetString(key, nullptr, text);
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS ? 0 : 2;
+}
+
+// Keys several levels deep, and class keys seen through HKEY_CLASSES_ROOT, are
+// found by one look-up of their folder. Each step has another process change
+// the registry after this one has read the same keys, and this process's next
+// open and read must show the change.
+TEST_F(RegistryProcessesTest, DeepKeysAndClassKeysFollowOtherProcessesAtTheNextOpen) {
+  const wchar_t* const deep = L"Deep\\A\\B\\C";
+  const wchar_t* const machineClass = L"Software\\Classes\\CLSID\\{0D1E2F30-0000-4000-8000-000000000001}\\InprocServer32";
+  const wchar_t* const merged = L"CLSID\\{0D1E2F30-0000-4000-8000-000000000001}\\InprocServer32";
+  ASSERT_EQ(0, WriteAt(HKEY_CURRENT_USER, deep, L"first"));
+  ASSERT_EQ(0, WriteAt(HKEY_LOCAL_MACHINE, machineClass, L"machine.dll"));
+  // Handles held across the changes: the deep key itself, and its parent's parent.
+  HKEY deepHandle = Open(HKEY_CURRENT_USER, deep, KEY_READ);
+  HKEY middleHandle = Open(HKEY_CURRENT_USER, L"Deep\\A", KEY_READ);
+  HKEY classHandle = Open(HKEY_CLASSES_ROOT, merged, KEY_READ);
+
+  struct Step {
+    const char* what;
+    std::function<int()> elsewhere;
+    std::wstring deepRead;   // opening the deep path afresh
+    std::wstring classRead;  // opening the class key afresh through the merged view
+    LONG oldDeepHandle;      // a query through the handle opened at the start
+    LONG belowOldMiddle;     // opening "B\\C" below the handle of "Deep\\A"
+  };
+  const Step steps[] = {
+      {"nothing changed yet", [] { return 0; }, L"first", L"machine.dll", ERROR_SUCCESS, ERROR_SUCCESS},
+      {"a value of the deep key changes", [] { return WriteAt(HKEY_CURRENT_USER, L"Deep\\A\\B\\C", L"second"); },
+       L"second", L"machine.dll", ERROR_SUCCESS, ERROR_SUCCESS},
+      {"the deep key is deleted",
+       [] { return RegDeleteKeyW(HKEY_CURRENT_USER, L"Deep\\A\\B\\C") == ERROR_SUCCESS ? 0 : 1; },
+       L"<error 2>", L"machine.dll", ERROR_KEY_DELETED, ERROR_FILE_NOT_FOUND},
+      {"the key above it goes and the path is made anew",
+       [] {
+         if (RegDeleteTreeW(HKEY_CURRENT_USER, L"Deep\\A") != ERROR_SUCCESS) return 1;
+         return WriteAt(HKEY_CURRENT_USER, L"Deep\\A\\B\\C", L"third");
+       },
+       L"third", L"machine.dll", ERROR_KEY_DELETED, ERROR_KEY_DELETED},
+      {"a per-user class key appears over the machine's",
+       [] {
+         return WriteAt(HKEY_CURRENT_USER,
+                        L"Software\\Classes\\CLSID\\{0D1E2F30-0000-4000-8000-000000000001}\\InprocServer32",
+                        L"user.dll");
+       },
+       L"third", L"user.dll", ERROR_KEY_DELETED, ERROR_KEY_DELETED},
+      {"the per-user class key goes again",
+       [] {
+         return RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\CLSID") == ERROR_SUCCESS ? 0 : 1;
+       },
+       L"third", L"machine.dll", ERROR_KEY_DELETED, ERROR_KEY_DELETED},
+      {"the machine's class key goes too",
+       [] {
+         return RegDeleteKeyW(HKEY_LOCAL_MACHINE,
+                              L"Software\\Classes\\CLSID\\{0D1E2F30-0000-4000-8000-000000000001}\\InprocServer32") ==
+                        ERROR_SUCCESS
+                    ? 0
+                    : 1;
+       },
+       L"third", L"<error 2>", ERROR_KEY_DELETED, ERROR_KEY_DELETED},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_EQ(0, Wait(Spawn(step.elsewhere)));
+    EXPECT_EQ(step.deepRead, ReadThrough(HKEY_CURRENT_USER, deep));
+    EXPECT_EQ(step.classRead, ReadThrough(HKEY_CLASSES_ROOT, merged));
+    // The handle held on the merged view follows whichever half is there now.
+    EXPECT_EQ(step.classRead == L"<error 2>" ? L"<error 1018>" : step.classRead, QueryString(classHandle, nullptr));
+    EXPECT_EQ(step.oldDeepHandle, Query(deepHandle, nullptr).status);
+    HKEY below = nullptr;
+    EXPECT_EQ(step.belowOldMiddle, RegOpenKeyExW(middleHandle, L"B\\C", 0, KEY_READ, &below));
+    if (below) RegCloseKey(below);
+    // Read twice: a second look must not bring back what the first saw before the change.
+    EXPECT_EQ(step.deepRead, ReadThrough(HKEY_CURRENT_USER, deep));
+  }
+}
+
 size_t OpenFileCount() {
   return static_cast<size_t>(
       std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
