@@ -364,7 +364,9 @@ int CVendrakeApp::ExitInstance() {
     m_pSettings.reset();
   }
   // The options asked for a reset: a new process does it once this one is gone.
-  if (m_bResetOnExit) ShellExecuteW(nullptr, L"open", GetModuleFilePath(), L"/reset", nullptr, SW_SHOWNORMAL);
+  if (m_bResetOnExit)
+    (m_startProgram ? m_startProgram : &ShellExecuteW)(nullptr, L"open", GetModuleFilePath(), L"/reset", nullptr,
+                                                        SW_SHOWNORMAL);
   RemoveAppHooks();
   if (m_bOleInitialised) OleUninitialize();
   m_bOleInitialised = false;

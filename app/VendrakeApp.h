@@ -133,6 +133,12 @@ class CVendrakeApp : public CWinApp {
   using KeepRegistryQuestion = bool (*)();
   KeepRegistryQuestion m_askKeepRegistryCopy = nullptr;
 
+  // How the program is started again for a reset at exit; the shell's
+  // ShellExecuteW unless a test watches the call.
+  using ProgramStarter = HINSTANCE (*)(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
+                                       INT show);
+  ProgramStarter m_startProgram = nullptr;
+
   // ntdll.dll, for the section-mapping hook the graph manager installs.
   HMODULE m_hNtDll = nullptr;
   std::vector<CString> m_cmdLine;

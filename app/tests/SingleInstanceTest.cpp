@@ -16,8 +16,14 @@
 
 #include "app/SingleInstance.h"
 #include "app/VendrakeApp.h"
+#include "common/PathUtils.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/base/utf.h"
+#include "platform/fs/fileapi.h"
+#include "platform/fs/pathmap.h"
+#include "platform/registry/winreg.h"
+#include "platform/shell/shellapi.h"
+#include "platform/threads/processthreadsapi.h"
 #include "platform/threads/synchapi.h"
 #include "platform/user/Desktop.h"
 #include "platform/threads/sysinfoapi.h"
@@ -237,8 +243,88 @@ TEST(IsolatedStart, DISABLED_OneJob) {
   EXPECT_EQ(FindWindowW(kMainWindowClass, nullptr), nullptr);
 }
 
+// What the application asked to be started at its exit.
+struct StartRequest {
+  int calls = 0;
+  std::wstring verb, file, parameters;
+  INT show = -1;
+};
+StartRequest g_started;
+
+HINSTANCE RecordStart(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR, INT show) {
+  g_started = {g_started.calls + 1, verb ? verb : L"", file ? file : L"", parameters ? parameters : L"", show};
+  return reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(42));
+}
+
+bool HasUserSetting(LPCWSTR name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\QMV-SENQ\\Settings", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return false;
+  const bool found = RegQueryValueExW(key, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return found;
+}
+
+// The options' reset ends the program, which starts itself again with
+// /reset; that start clears the settings and the autosaved playlist and goes
+// on to start normally.
+TEST(IsolatedStart, DISABLED_ResetRestart) {
+  CString playlist;
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset);
+    g_started = {};
+    CVendrakeApp app;
+    ASSERT_TRUE(app.m_mainStore.IsRegistry());
+    app.m_mainStore.WriteString(L"Settings", L"ResetMarker", L"kept");
+    ASSERT_TRUE(app.m_mainStore.Flush(true));
+    CString folder;
+    ASSERT_TRUE(app.GetSettingsFolder(folder));
+    CreateDirectoryW(folder, nullptr);
+    CombinePathInto(playlist, folder, L"qmv-senq.qmvpl");
+    std::ofstream(qmv::platform::WindowsPathToPosix(Str(playlist))) << "playlist";
+    app.m_bResetOnExit = reset;
+    app.m_startProgram = &RecordStart;
+    app.ExitInstance();
+    EXPECT_EQ(g_started.calls, reset ? 1 : 0);
+  }
+  EXPECT_EQ(g_started.verb, L"open");
+  EXPECT_EQ(g_started.file, Str(GetModuleFilePath()));
+  EXPECT_EQ(g_started.parameters, L"/reset");
+  EXPECT_EQ(g_started.show, SW_SHOWNORMAL);
+  ASSERT_TRUE(HasUserSetting(L"ResetMarker"));
+
+  // The same request, made of the player, on this process's desktop.
+  setenv("QMV_DESKTOP_DIR", qmv::platform::user::DesktopFolder().c_str(), 1);
+  const std::wstring player = qmv::platform::PosixPathToWindows(PlayerPath());
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.lpVerb = g_started.verb.c_str();
+  info.lpFile = player.c_str();
+  info.lpParameters = g_started.parameters.c_str();
+  info.nShow = g_started.show;
+  ASSERT_TRUE(ShellExecuteExW(&info)) << GetLastError();
+  ASSERT_NE(info.hProcess, nullptr);
+  HWND started = nullptr;
+  Pump([&] {
+    started = FindWindowW(kMainWindowClass, nullptr);
+    return started != nullptr || WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0;
+  });
+  ASSERT_NE(started, nullptr);
+  EXPECT_FALSE(HasUserSetting(L"ResetMarker"));
+  EXPECT_EQ(GetFileAttributesW(playlist), INVALID_FILE_ATTRIBUTES);
+  PostMessageW(started, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+  EXPECT_EQ(code, 0u);
+  CloseHandle(info.hProcess);
+  RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\QMV-SENQ");
+}
+
 TEST(RunningInstance, ASecondStartHandsItsArgumentsOverByteExact) { RunIsolated("HandOver"); }
 TEST(RunningInstance, NewOpensAFurtherInstanceThatClosesWithItsWindow) { RunIsolated("New"); }
 TEST(PlayerStart, HelpAndAddWithoutAnInstanceEndAtOnce) { RunIsolated("OneJob"); }
+TEST(PlayerStart, AResetAtExitStartsThePlayerAgainToClearTheSettings) { RunIsolated("ResetRestart"); }
 
 }  // namespace

@@ -377,6 +377,17 @@ TEST_F(App, TheOutsideRendererTakesItsDirect3D11Choice) {
   RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\QMV-BE Filters");
 }
 
+TEST_F(App, RunningAProgramElevatedWaitsForItsEnd) {
+  const auto dir = std::filesystem::canonical(qmv::testing::MakeTestDir("run-elevated"));
+  const auto script = dir / "helper.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s|%s' \"$1\" \"$2\" > \"$(dirname \"$0\")/ran.txt\"\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  std::filesystem::remove(dir / "ran.txt");
+  app->RunElevated(qmv::platform::PosixPathToWindows(script.string()).c_str(), L"\"C:\\a b\" /x");
+  // Written before the call returns: it waited for the program's end.
+  EXPECT_EQ(ReadBytes(dir / "ran.txt"), "C:\\a b|/x");
+}
+
 TEST_F(App, MouseMovesRestartIdleProcessingAtMostOncePerPause) {
   CWnd main;
   ASSERT_TRUE(main.CreateEx(0, AfxRegisterWndClass(0), L"main", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr, nullptr));
