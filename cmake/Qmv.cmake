@@ -118,6 +118,27 @@ endfunction()
 string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,--exclude-libs,ALL")
 string(APPEND CMAKE_MODULE_LINKER_FLAGS " -Wl,--exclude-libs,ALL")
 
+# Linking is a good part of a build from scratch: a few hundred programs and
+# libraries, most of them instrumented. lld links them about three times
+# faster than the GNU linker from the same objects, so the choice never
+# changes what is compiled. Unlike the GNU linker it also looks back at
+# archives named earlier on the command line, so a program may take a library
+# member the GNU linker would not (for an inline function a later library
+# refers to); the code that runs is the same. mold is faster still, but pulls
+# in members nothing needs, among them a second main from the tests' main
+# library into a benchmark. QMV_LINKER names another linker ("bfd" for the GNU
+# one); empty takes lld when it works here.
+set(QMV_LINKER "" CACHE STRING "Linker for -fuse-ld= (lld, gold, bfd); empty for lld when it works")
+if(QMV_LINKER)
+  add_link_options(-fuse-ld=${QMV_LINKER})
+else()
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld QMV_HAVE_LLD)
+  if(QMV_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # QMV_SANITIZE names the sanitizers every target is built with, as GCC or Clang
 # spell them after -fsanitize= ("address,undefined", "thread"). The test
 # command builds the suite with "address,undefined"; scripts/tsan.sh builds the
