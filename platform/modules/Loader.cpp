@@ -251,6 +251,17 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// True when the file is an image of any class or machine: what may be opened
+// for its resources alone.
+bool IsElfImage(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned char magic[SELFMAG] = {};
+  const ssize_t n = ::read(fd, magic, sizeof magic);
+  ::close(fd);
+  return n == static_cast<ssize_t>(sizeof magic) && std::memcmp(magic, ELFMAG, SELFMAG) == 0;
+}
+
 // True when the file is a shared object this process could map: an ELF image of
 // our class and machine. Anything else is "not a valid application".
 bool IsLoadableElf(const std::string& path) {
@@ -328,6 +339,9 @@ HMODULE LoadDataFile(std::wstring_view name, DWORD flags) {
   Resolved file = ResolveModuleFile(name, flags);
   if (file.path.empty())
     return Fail(ERROR_MOD_NOT_FOUND, WideToUtf8(name) + ": no such module file");
+  // A file that is no image has no resources to find: mapping it anyway would
+  // hand out a module that answers nothing.
+  if (!IsElfImage(file.path)) return Fail(ERROR_BAD_EXE_FORMAT, file.path + ": not an image");
   HANDLE section = CreateFileSection(file.path, false);
   if (!section) return Fail(ERROR_ACCESS_DENIED, file.path + ": " + std::strerror(errno));
   PVOID view = nullptr;

@@ -61,6 +61,13 @@ LRESULT CALLBACK MenuWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
       EndPaint(hwnd, &ps);
       return 0;
     }
+    case MN_GETHMENU:
+      for (Tracker* t = t_tracker; t; t = t->outer) {
+        for (const Level& level : t->levels) {
+          if (level.window == hwnd) return reinterpret_cast<LRESULT>(level.menu);
+        }
+      }
+      return 0;
     default:
       return DefWindowProcW(hwnd, msg, wParam, lParam);
   }

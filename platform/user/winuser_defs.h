@@ -291,6 +291,8 @@
 #define WM_MENUCHAR 0x0120
 #define WM_ENTERIDLE 0x0121
 #define WM_UNINITMENUPOPUP 0x0125
+// Asked of a popup menu's window (class "#32768"): the menu it shows.
+#define MN_GETHMENU 0x01E1
 #define WM_CHANGEUISTATE 0x0127
 #define WM_UPDATEUISTATE 0x0128
 #define WM_QUERYUISTATE 0x0129

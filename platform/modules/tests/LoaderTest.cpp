@@ -97,6 +97,9 @@ TEST_F(LoaderTest, FailuresTellMissingFileFromBadImageFromMissingDependency) {
       {WinPath((dir / "absent.dll").string()), 0, ERROR_MOD_NOT_FOUND},
       {L"qmv_no_such_module_anywhere", 0, ERROR_MOD_NOT_FOUND},
       {WinPath((dir / "notes.dll").string()), 0, ERROR_BAD_EXE_FORMAT},
+      // Loading as data still asks for an image.
+      {WinPath((dir / "notes.dll").string()), LOAD_LIBRARY_AS_DATAFILE, ERROR_BAD_EXE_FORMAT},
+      {WinPath((dir / "notes.dll").string()), LOAD_LIBRARY_AS_IMAGE_RESOURCE, ERROR_BAD_EXE_FORMAT},
       {WinPath(QMV_TEST_NEEDS_GONE), 0, ERROR_DLL_INIT_FAILED},
       {WinPath(QMV_TEST_DLL), DONT_RESOLVE_DLL_REFERENCES, ERROR_NOT_SUPPORTED},
       {L"", 0, ERROR_INVALID_PARAMETER},

@@ -247,6 +247,31 @@ TEST(MenuLoop, EndMenuAndNestingRules) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
 }
 
+// Each open popup's window names the menu it shows; a window that shows none
+// answers null.
+TEST(MenuLoop, PopupWindowsAnswerTheirMenu) {
+  Owner o;
+  std::vector<HMENU> shown;
+  auto popupMenus = [&] {
+    for (HWND w = FindWindowW(L"#32768", nullptr); w; w = FindWindowExW(nullptr, w, L"#32768", nullptr))
+      shown.push_back(reinterpret_cast<HMENU>(SendMessageW(w, MN_GETHMENU, 0, 0)));
+  };
+  o.idleSteps = {
+      [&] { PressKey(VK_UP); },
+      [&] { PressKey(VK_RIGHT); },  // "Sub" opens
+      [&] {
+        popupMenus();
+        EndMenu();
+      },
+  };
+  EXPECT_EQ(TrackPopupMenu(o.menu, TPM_RETURNCMD, 120, 120, 0, o.hwnd, nullptr), 0);
+  std::sort(shown.begin(), shown.end());
+  std::vector<HMENU> expected{o.menu, o.sub};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(SendMessageW(o.hwnd, MN_GETHMENU, 0, 0), 0);
+}
+
 TEST(MenuLoop, PopupsStayOnTheScreenAndHonourAlignment) {
   Owner o;
   // Without TPM_WORKAREA a popup may cover all of its monitor.
