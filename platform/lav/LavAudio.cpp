@@ -10,6 +10,7 @@
 #include "platform/lav/LavIec61937.h"
 #include "platform/lav/LavMediaTypes.h"
 #include "platform/lav/LavPageIds.h"
+#include "platform/lav/LavSwitches.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -729,20 +730,16 @@ STDMETHODIMP CLAVAudio::SetAudioDelay(BOOL enabled, int delay) {
   return S_OK;
 }
 STDMETHODIMP_(BOOL) CLAVAudio::GetBitstreamConfig(LAVBitstreamCodec codec) {
-  return codec >= 0 && codec < Bitstream_NB ? m_settings.bitstream[codec] : FALSE;
+  return SwitchOf(m_settings.bitstream, codec);
 }
 STDMETHODIMP CLAVAudio::SetBitstreamConfig(LAVBitstreamCodec codec, BOOL enabled) {
-  if (codec < 0 || codec >= Bitstream_NB) return E_INVALIDARG;
-  m_settings.bitstream[codec] = enabled;
-  return S_OK;
+  return SetSwitch(m_settings.bitstream, codec, enabled);
 }
 STDMETHODIMP_(BOOL) CLAVAudio::GetSampleFormat(LAVAudioSampleFormat format) {
-  return format >= 0 && format < SampleFormat_NB ? m_settings.sampleFormat[format] : FALSE;
+  return SwitchOf(m_settings.sampleFormat, format);
 }
 STDMETHODIMP CLAVAudio::SetSampleFormat(LAVAudioSampleFormat format, BOOL enabled) {
-  if (format < 0 || format >= SampleFormat_NB) return E_INVALIDARG;
-  m_settings.sampleFormat[format] = enabled;
-  return S_OK;
+  return SetSwitch(m_settings.sampleFormat, format, enabled);
 }
 STDMETHODIMP_(BOOL) CLAVAudio::GetSampleConvertDithering() { return m_settings.dither; }
 STDMETHODIMP CLAVAudio::SetSampleConvertDithering(BOOL enabled) {
@@ -750,12 +747,10 @@ STDMETHODIMP CLAVAudio::SetSampleConvertDithering(BOOL enabled) {
   return S_OK;
 }
 STDMETHODIMP_(BOOL) CLAVAudio::GetFormatConfiguration(LAVAudioCodec codec) {
-  return codec >= 0 && codec < Codec_AudioNB ? m_settings.codecs[codec] : FALSE;
+  return SwitchOf(m_settings.codecs, codec);
 }
 STDMETHODIMP CLAVAudio::SetFormatConfiguration(LAVAudioCodec codec, BOOL enabled) {
-  if (codec < 0 || codec >= Codec_AudioNB) return E_INVALIDARG;
-  m_settings.codecs[codec] = enabled;
-  return S_OK;
+  return SetSwitch(m_settings.codecs, codec, enabled);
 }
 STDMETHODIMP CLAVAudio::SetPropertyPageCallback(LAVPropertyPageCallback callback) {
   m_pageCallback = callback;

@@ -10,6 +10,7 @@
 #include "platform/dshow/vfwmsgs.h"
 #include "platform/lav/LavMediaTypes.h"
 #include "platform/lav/LavPageIds.h"
+#include "platform/lav/LavSwitches.h"
 #include "platform/lav/lavguids.h"
 
 extern "C" {
@@ -692,13 +693,9 @@ STDMETHODIMP CLAVVideo::SetDitherMode(LAVDitherMode mode) {
   m_settings.ditherMode = mode;
   return S_OK;
 }
-STDMETHODIMP_(BOOL) CLAVVideo::GetPixelFormat(LAVOutPixFmts format) {
-  return format >= 0 && format < LAVOutPixFmt_NB ? m_settings.pixFmt[format] : FALSE;
-}
+STDMETHODIMP_(BOOL) CLAVVideo::GetPixelFormat(LAVOutPixFmts format) { return SwitchOf(m_settings.pixFmt, format); }
 STDMETHODIMP CLAVVideo::SetPixelFormat(LAVOutPixFmts format, BOOL enabled) {
-  if (format < 0 || format >= LAVOutPixFmt_NB) return E_INVALIDARG;
-  m_settings.pixFmt[format] = enabled;
-  return S_OK;
+  return SetSwitch(m_settings.pixFmt, format, enabled);
 }
 STDMETHODIMP_(LAVHWAccel) CLAVVideo::GetHWAccel() { return m_settings.hwAccel; }
 STDMETHODIMP CLAVVideo::SetHWAccel(LAVHWAccel accel) {
@@ -707,13 +704,9 @@ STDMETHODIMP CLAVVideo::SetHWAccel(LAVHWAccel accel) {
   m_settings.hwAccel = accel;
   return S_OK;
 }
-STDMETHODIMP_(BOOL) CLAVVideo::GetHWAccelCodec(LAVHWCodec codec) {
-  return codec >= 0 && codec < HWCodec_NB ? m_settings.hwCodec[codec] : FALSE;
-}
+STDMETHODIMP_(BOOL) CLAVVideo::GetHWAccelCodec(LAVHWCodec codec) { return SwitchOf(m_settings.hwCodec, codec); }
 STDMETHODIMP CLAVVideo::SetHWAccelCodec(LAVHWCodec codec, BOOL enabled) {
-  if (codec < 0 || codec >= HWCodec_NB) return E_INVALIDARG;
-  m_settings.hwCodec[codec] = enabled;
-  return S_OK;
+  return SetSwitch(m_settings.hwCodec, codec, enabled);
 }
 STDMETHODIMP_(DWORD) CLAVVideo::GetHWAccelResolutionFlags() { return m_settings.hwResFlags; }
 STDMETHODIMP CLAVVideo::SetHWAccelResolutionFlags(DWORD flags) {
@@ -752,12 +745,10 @@ STDMETHODIMP CLAVVideo::SetHWAccelDeviceIndex(LAVHWAccel accel, DWORD index, DWO
   return S_OK;
 }
 STDMETHODIMP_(BOOL) CLAVVideo::GetFormatConfiguration(LAVVideoCodec codec) {
-  return codec >= 0 && codec < Codec_VideoNB ? m_settings.codecs[codec] : FALSE;
+  return SwitchOf(m_settings.codecs, codec);
 }
 STDMETHODIMP CLAVVideo::SetFormatConfiguration(LAVVideoCodec codec, BOOL enabled) {
-  if (codec < 0 || codec >= Codec_VideoNB) return E_INVALIDARG;
-  m_settings.codecs[codec] = enabled;
-  return S_OK;
+  return SetSwitch(m_settings.codecs, codec, enabled);
 }
 STDMETHODIMP_(DWORD) CLAVVideo::CheckHWAccelSupport(LAVHWAccel) { return 0; }
 STDMETHODIMP_(DWORD) CLAVVideo::GetHWAccelNumDevices(LAVHWAccel) { return 0; }

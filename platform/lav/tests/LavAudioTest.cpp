@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "LavTestMedia.h"
+#include "SwitchTables.h"
 #include "platform/dshow/ksmedia.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
@@ -232,6 +233,30 @@ TEST(LavAudioSettings, EveryOperationRoundTrips) {
   EXPECT_EQ(E_INVALIDARG, s->SetFormatConfiguration(Codec_AudioNB, TRUE));
   CComQIPtr<ILAVAudioHostCallback> host(decoder);
   EXPECT_TRUE(host);
+}
+
+TEST(LavAudioSettings, SwitchesOutsideTheirTablesAreRefused) {
+  auto decoder = CreateFromLibrary("LAVAudio.ax", CLSID_LAVAudio);
+  CComQIPtr<ILAVAudioSettings> s(decoder);
+  ASSERT_TRUE(s);
+  const SwitchTable<ILAVAudioSettings> tables[] = {
+      {"bitstreaming", Bitstream_NB,
+       [](ILAVAudioSettings* a, int k) { return a->GetBitstreamConfig(static_cast<LAVBitstreamCodec>(k)); },
+       [](ILAVAudioSettings* a, int k, BOOL on) {
+         return a->SetBitstreamConfig(static_cast<LAVBitstreamCodec>(k), on);
+       }},
+      {"sample formats", SampleFormat_NB,
+       [](ILAVAudioSettings* a, int k) { return a->GetSampleFormat(static_cast<LAVAudioSampleFormat>(k)); },
+       [](ILAVAudioSettings* a, int k, BOOL on) {
+         return a->SetSampleFormat(static_cast<LAVAudioSampleFormat>(k), on);
+       }},
+      {"codecs", Codec_AudioNB,
+       [](ILAVAudioSettings* a, int k) { return a->GetFormatConfiguration(static_cast<LAVAudioCodec>(k)); },
+       [](ILAVAudioSettings* a, int k, BOOL on) {
+         return a->SetFormatConfiguration(static_cast<LAVAudioCodec>(k), on);
+       }},
+  };
+  ExpectSwitchTablesKeepToTheirKinds(s.p, tables);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "LavTestMedia.h"
+#include "SwitchTables.h"
 #include "platform/dshow/dvdmedia.h"
 #include "platform/dshow/uuids.h"
 #include "platform/lav/lavfilters.h"
@@ -229,6 +230,26 @@ TEST(LavVideoSettings, EveryOperationRoundTrips) {
   CComQIPtr<ILAVVideoStatus> status(decoder);
   ASSERT_TRUE(status);
   EXPECT_STREQ(L"avcodec", status->GetActiveDecoderName());
+}
+
+TEST(LavVideoSettings, SwitchesOutsideTheirTablesAreRefused) {
+  auto decoder = CreateFromLibrary("LAVVideo.ax", CLSID_LAVVideo);
+  CComQIPtr<ILAVVideoSettings> s(decoder);
+  ASSERT_TRUE(s);
+  const SwitchTable<ILAVVideoSettings> tables[] = {
+      {"pixel formats", LAVOutPixFmt_NB,
+       [](ILAVVideoSettings* v, int k) { return v->GetPixelFormat(static_cast<LAVOutPixFmts>(k)); },
+       [](ILAVVideoSettings* v, int k, BOOL on) { return v->SetPixelFormat(static_cast<LAVOutPixFmts>(k), on); }},
+      {"hardware codecs", HWCodec_NB,
+       [](ILAVVideoSettings* v, int k) { return v->GetHWAccelCodec(static_cast<LAVHWCodec>(k)); },
+       [](ILAVVideoSettings* v, int k, BOOL on) { return v->SetHWAccelCodec(static_cast<LAVHWCodec>(k), on); }},
+      {"codecs", Codec_VideoNB,
+       [](ILAVVideoSettings* v, int k) { return v->GetFormatConfiguration(static_cast<LAVVideoCodec>(k)); },
+       [](ILAVVideoSettings* v, int k, BOOL on) {
+         return v->SetFormatConfiguration(static_cast<LAVVideoCodec>(k), on);
+       }},
+  };
+  ExpectSwitchTablesKeepToTheirKinds(s.p, tables);
 }
 
 }  // namespace
