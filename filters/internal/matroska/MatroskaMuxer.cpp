@@ -407,33 +407,7 @@ STDMETHODIMP CMatroskaMuxerInputPin::EndOfStream() {
 // ------------------------------------------------------------ output pin
 
 CMatroskaMuxerOutputPin::CMatroskaMuxerOutputPin(LPCWSTR pName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr)
-    : CBaseOutputPin(L"CMatroskaMuxerOutputPin", pFilter, pLock, phr, pName) {}
-
-HRESULT CMatroskaMuxerOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProperties) {
-  pProperties->cBuffers = 1;
-  pProperties->cbBuffer = 1;
-  ALLOCATOR_PROPERTIES actual{};
-  HRESULT hr = pAlloc->SetProperties(pProperties, &actual);
-  if (FAILED(hr)) return hr;
-  return actual.cbBuffer < pProperties->cbBuffer ? E_FAIL : S_OK;
-}
-
-HRESULT CMatroskaMuxerOutputPin::CheckMediaType(const CMediaType* pmt) {
-  return pmt->majortype == MEDIATYPE_Stream && pmt->subtype == MEDIASUBTYPE_Matroska ? S_OK : E_INVALIDARG;
-}
-
-HRESULT CMatroskaMuxerOutputPin::GetMediaType(int iPosition, CMediaType* pmt) {
-  if (iPosition < 0) return E_INVALIDARG;
-  if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
-  pmt->ResetFormatBuffer();
-  pmt->InitMediaType();
-  pmt->majortype = MEDIATYPE_Stream;
-  pmt->subtype = MEDIASUBTYPE_Matroska;
-  pmt->formattype = FORMAT_None;
-  pmt->bFixedSizeSamples = TRUE;
-  pmt->lSampleSize = 1;
-  return S_OK;
-}
+    : CStreamOutputPin(L"CMatroskaMuxerOutputPin", pName, pFilter, pLock, phr, MEDIASUBTYPE_Matroska) {}
 
 // ------------------------------------------------------------ filter
 

@@ -6,13 +6,14 @@
 // patched in at the end.
 #pragma once
 
-#include "common/MediaTimeSeeking.h"
 #include <atomic>
 #include <list>
 #include <memory>
 #include <vector>
 
+#include "common/MediaTimeSeeking.h"
 #include "filters/internal/matroska/MatroskaWriter.h"
+#include "filters/internal/muxer/StreamOutputPin.h"
 #include "platform/dshow/baseclasses/amfilter.h"
 
 DEFINE_GUID(CLSID_MatroskaMuxer, 0x1E1299A2, 0x9D42, 0x4F12, 0x87, 0x91, 0xD7, 0x9E, 0x37, 0x6F, 0x41, 0x43);
@@ -73,13 +74,9 @@ class CMatroskaMuxerInputPin : public CBaseInputPin {
   bool m_fEndOfStreamReceived = false;
 };
 
-class CMatroskaMuxerOutputPin : public CBaseOutputPin {
+class CMatroskaMuxerOutputPin : public CStreamOutputPin {
  public:
   CMatroskaMuxerOutputPin(LPCWSTR pName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr);
-  HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProperties) override;
-  HRESULT CheckMediaType(const CMediaType* pmt) override;
-  HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
-  STDMETHODIMP Notify(IBaseFilter*, Quality) override { return E_NOTIMPL; }
 };
 
 class CMatroskaMuxerFilter : public CBaseFilter,

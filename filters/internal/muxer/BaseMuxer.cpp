@@ -206,7 +206,7 @@ void CBaseMuxerInputPin::PushPacket(std::unique_ptr<MuxInputPacket> packet) {
 // ------------------------------------------------------------ output pin
 
 CBaseMuxerOutputPin::CBaseMuxerOutputPin(LPCWSTR pName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr)
-    : CBaseOutputPin(L"CBaseMuxerOutputPin", pFilter, pLock, phr, pName) {}
+    : CStreamOutputPin(L"CBaseMuxerOutputPin", pName, pFilter, pLock, phr, GUID_NULL) {}
 
 IBitStream* CBaseMuxerOutputPin::GetBitStream() {
   if (!m_pBitStream) {
@@ -227,32 +227,6 @@ IBitStream* CBaseMuxerOutputPin::GetBitStream() {
 HRESULT CBaseMuxerOutputPin::BreakConnect() {
   m_pBitStream.Release();
   return CBaseOutputPin::BreakConnect();
-}
-
-HRESULT CBaseMuxerOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProperties) {
-  pProperties->cBuffers = 1;
-  pProperties->cbBuffer = 1;
-  ALLOCATOR_PROPERTIES actual{};
-  HRESULT hr = pAlloc->SetProperties(pProperties, &actual);
-  if (FAILED(hr)) return hr;
-  return actual.cbBuffer < pProperties->cbBuffer ? E_FAIL : S_OK;
-}
-
-HRESULT CBaseMuxerOutputPin::CheckMediaType(const CMediaType* pmt) {
-  return pmt->majortype == MEDIATYPE_Stream && pmt->subtype == GUID_NULL ? S_OK : E_INVALIDARG;
-}
-
-HRESULT CBaseMuxerOutputPin::GetMediaType(int iPosition, CMediaType* pmt) {
-  if (iPosition < 0) return E_INVALIDARG;
-  if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
-  pmt->InitMediaType();
-  pmt->majortype = MEDIATYPE_Stream;
-  pmt->subtype = GUID_NULL;
-  pmt->bFixedSizeSamples = TRUE;
-  pmt->bTemporalCompression = FALSE;
-  pmt->lSampleSize = 1;
-  pmt->formattype = FORMAT_None;
-  return S_OK;
 }
 
 HRESULT CBaseMuxerOutputPin::DeliverEndOfStream() {

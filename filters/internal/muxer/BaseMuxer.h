@@ -11,14 +11,15 @@
 // not deadlock with it.
 #pragma once
 
-#include "common/MediaTimeSeeking.h"
 #include <atomic>
 #include <list>
 #include <memory>
 #include <vector>
 
 #include "common/DsmBags.h"
+#include "common/MediaTimeSeeking.h"
 #include "filters/internal/muxer/BitStream.h"
+#include "filters/internal/muxer/StreamOutputPin.h"
 #include "platform/dshow/baseclasses/amfilter.h"
 
 struct MuxInputPacket;
@@ -121,7 +122,7 @@ class CBaseMuxerInputPin : public CBaseInputPin, public CBaseMuxerRelatedPin, pu
   CAMEvent m_evAcceptPacket{TRUE};
 };
 
-class CBaseMuxerOutputPin : public CBaseOutputPin {
+class CBaseMuxerOutputPin : public CStreamOutputPin {
  public:
   CBaseMuxerOutputPin(LPCWSTR pName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr);
 
@@ -130,11 +131,7 @@ class CBaseMuxerOutputPin : public CBaseOutputPin {
   IBitStream* GetBitStream();
 
   HRESULT BreakConnect() override;
-  HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProperties) override;
-  HRESULT CheckMediaType(const CMediaType* pmt) override;
-  HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
   HRESULT DeliverEndOfStream() override;
-  STDMETHODIMP Notify(IBaseFilter*, Quality) override { return E_NOTIMPL; }
 
  private:
   CComPtr<IBitStream> m_pBitStream;
