@@ -1,7 +1,14 @@
-// The main window as the graph thread meets it: the load state, the
-// completion events and the steps the thread runs on its own stack. This is
-// the least of the main window the graph code needs until the real one takes
-// its place; its steps are virtual so that a program (or a test) supplies them.
+// The main window as the graph thread, the matrix button, the equalizer and
+// the art view meet it: the load state, the completion events and the steps
+// the thread runs on its own stack, the graph of the open media, the current
+// playlist entry, and the commands of the matrix button, the equalizer and
+// the lyrics. This is the least of the main window these need until the real
+// one takes its place; its steps are virtual so that a program (or a test)
+// supplies them.
+//
+// The graph library holds the declaration (the graph thread calls the
+// steps); the definition lives in the main-window library above the routing,
+// whose commands it calls.
 #pragma once
 
 #include <atomic>
@@ -9,10 +16,22 @@
 #include <vector>
 
 #include "platform/base/types.h"
+#include "platform/com/atlbase.h"
 #include "platform/dshow/reftime.h"
+#include "platform/dshow/strmif.h"
+#include "platform/mfc/afxwin.h"
 #include "platform/text/atlstr.h"
 
 class CGraphThread;
+class CMouseWndWithArtView;
+class IArtViewOwner;
+
+// Commands of the main window's menus and tool bar.
+constexpr UINT ID_PLAYER_MATRIX = 5037;        // the tool bar's Matrix button
+constexpr UINT ID_VIEW_LYRICS_PANEL = 33470;   // "&Lyrics panel"
+constexpr UINT ID_FILE_LOAD_LYRICS = 33471;    // "Load l&yrics..."
+constexpr UINT ID_FILE_RELOAD_LYRICS = 33472;  // "Reload local lyrics"
+constexpr UINT ID_VIEW_EQUALIZER = 33473;      // "&Equalizer..."
 
 // The main window's load states, in the playback control core's numbering.
 enum class MediaLoadState : int { Closed = 0, Loading = 1, Loaded = 2, Closing = 3, Failing = 4, Aborting = 5 };
@@ -41,10 +60,20 @@ struct TunerScanRequest {
   ULONG bandwidth = 0;
 };
 
-class CMainFrame {
+// The playback modes: nothing, or a file (not a disc or a device).
+enum class PlaybackMode : int { None = 0, File = 1 };
+
+// The current playlist entry as the main window reads it.
+struct PlaylistEntryStandIn {
+  std::vector<CStringW> fileNames;
+  CStringW cueSheet;     // the CUE sheet of an album entry, else empty
+  INT32 albumTrack = 0;  // the album track playing, 0 without album tracks
+};
+
+class CMainFrame : public CFrameWnd {
  public:
   CMainFrame();
-  virtual ~CMainFrame();
+  ~CMainFrame() override;
   CMainFrame(const CMainFrame&) = delete;
   CMainFrame& operator=(const CMainFrame&) = delete;
 
@@ -72,6 +101,58 @@ class CMainFrame {
   bool StopGraphThread(DWORD waitMs = 2000);
   CGraphThread* m_pGraphThread = nullptr;
 
+  // The open media: its graph (null when nothing is open), whether it is a
+  // file, and whether it shows no video.
+  ATL::CComPtr<IGraphBuilder> m_pGB;
+  PlaybackMode m_playbackMode = PlaybackMode::None;
+  bool m_fAudioOnly = true;
+  // The separate full-screen window; null, or without a window, when none is open.
+  CWnd* m_pFullscreenWnd = nullptr;
+  // The current playlist entry; none when the playlist has none.
+  std::unique_ptr<PlaylistEntryStandIn> m_pCurrentEntry;
+  // The video view under the video area (an art view), made with the window.
+  CMouseWndWithArtView* GetVideoView() const { return m_pVideoView.get(); }
+
+  // The first file name of the current playlist entry, empty without one.
+  CStringW GetCurrentFileName() const;
+  // The playback position of the open graph, 0 without one.
+  REFERENCE_TIME GetPlaybackPosition() const;
+  // Opens the current playlist entry again from `start`: a request for the
+  // graph thread, as the playlist opens entries.
+  void OpenCurrentEntry(REFERENCE_TIME start);
+  // Hands an open request to the graph thread; false when there is none.
+  bool OpenMedia(std::unique_ptr<OpenMediaData> request);
+  // What follows each successful open, on this window's thread: the
+  // equalizer gets its settings, the view looks up the file's lyrics.
+  void OnMediaOpened();
+
+  // The matrix button: whether the current entry can take the matrix route,
+  // and a menu choice (selection codes -1 to 7) stored and played.
+  bool IsMatrixRouteAvailable() const;
+  void SetMatrixModeForCurrentItem(int code);
+
+  // The equalizer: settings into every equalizer of the graph, the dialog's
+  // status line, and the dialog.
+  void ApplyEqualizerSettings();
+  CStringW GetEqualizerStatusText() const;
+  afx_msg void OnEqualizer();
+
+  // The lyrics commands.
+  afx_msg void OnLyricsPanel();
+  afx_msg void OnUpdateLyricsPanel(CCmdUI* pCmdUI);
+  afx_msg void OnLoadLyrics();
+  afx_msg void OnReloadLyrics();
+
+ protected:
+  afx_msg int OnCreate(LPCREATESTRUCT lpcs);
+  afx_msg void OnMatrixButton();
+  afx_msg void OnUpdateMatrixButton(CCmdUI* pCmdUI);
+  // Frames are owned by whoever made them, not deleted with their window.
+  void PostNcDestroy() override {}
+  DECLARE_MESSAGE_MAP()
+
  private:
   std::atomic<MediaLoadState> m_loadState{MediaLoadState::Closed};
+  std::unique_ptr<IArtViewOwner> m_pArtOwner;
+  std::unique_ptr<CMouseWndWithArtView> m_pVideoView;
 };

@@ -3,50 +3,14 @@
 #include <cstring>
 
 #include "app/AppProfile.h"
-#include "platform/com/objidl.h"
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
+#include "panels/MonitorColorProfile.h"
 #include "routing/LyricsLoader.h"
 
 namespace {
 
 constexpr wchar_t kProfileSection[] = L"QMV-SENQ";
-
-// The bytes of an image, readable once, for the image decoder.
-class ReadOnlyMemoryStream : public IStream {
- public:
-  explicit ReadOnlyMemoryStream(const std::vector<BYTE>& bytes) : m_bytes(bytes) {}
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == __uuidof(IUnknown) || riid == __uuidof(ISequentialStream) || riid == __uuidof(IStream)) {
-      *ppv = static_cast<IStream*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 1; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP Read(void* pv, ULONG cb, ULONG* read) override {
-    const ULONG n = ULONG(std::min<size_t>(cb, m_bytes.size() - m_at));
-    std::memcpy(pv, m_bytes.data() + m_at, n);
-    m_at += n;
-    if (read) *read = n;
-    return n == cb ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
-  STDMETHODIMP Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-  STDMETHODIMP SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-  STDMETHODIMP CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-  STDMETHODIMP Commit(DWORD) override { return E_NOTIMPL; }
-  STDMETHODIMP Revert() override { return E_NOTIMPL; }
-  STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  STDMETHODIMP Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-  STDMETHODIMP Clone(IStream**) override { return E_NOTIMPL; }
-
- private:
-  const std::vector<BYTE>& m_bytes;
-  size_t m_at = 0;
-};
 
 int LineHeight(CDC* dc) {
   TEXTMETRICW metrics{};
@@ -71,32 +35,31 @@ CMouseWndWithArtView::CMouseWndWithArtView(IArtViewOwner* owner) : m_owner(owner
 CMouseWndWithArtView::~CMouseWndWithArtView() = default;
 
 void CMouseWndWithArtView::LoadArtFromFile(const CStringW& path) {
-  CImage image;
-  if (!path.IsEmpty() && SUCCEEDED(image.Load(path))) {
-    SetArtBitmap(image.Detach());
-    return;
-  }
-  SetArtBitmap(nullptr);
+  CQMVPngImage image;
+  SetArtBitmap(!path.IsEmpty() && image.LoadFromFile(path) ? image.Detach() : nullptr);
 }
 
 void CMouseWndWithArtView::SetArtFromData(std::vector<BYTE> bytes) {
-  CImage image;
-  ReadOnlyMemoryStream stream(bytes);
-  if (!bytes.empty() && SUCCEEDED(image.Load(&stream))) {
-    SetArtBitmap(image.Detach());
-    return;
-  }
-  SetArtBitmap(nullptr);
+  CQMVPngImage image;
+  SetArtBitmap(image.LoadFromBuffer(bytes.data(), bytes.size()) ? image.Detach() : nullptr);
 }
 
 void CMouseWndWithArtView::SetArtBitmap(HBITMAP bitmap) {
   if (!m_art.IsNull()) m_art.Destroy();
   if (!m_scaledArt.IsNull()) m_scaledArt.Destroy();
   m_hasArt = bitmap != nullptr;
-  if (bitmap)
+  if (bitmap) {
     m_art.Attach(bitmap);
-  else if (HBITMAP logo = m_owner ? m_owner->ArtViewLogo() : nullptr)
-    m_art.Attach(logo);
+  } else {
+    CAppSettings* settings = AfxGetAppSettings();
+    if (!settings || !settings->LogoExt || !m_art.LoadFromFile(CStringW(settings->LogoFile))) {
+      if (settings) {
+        settings->LogoExt = false;
+        settings->LogoFile.Empty();
+      }
+      if (!m_art.LoadFromResource(kBuiltInLogoResource) && settings) settings->LogoID2 = -1;
+    }
+  }
   if (GetSafeHwnd()) Repaint(true);
 }
 
@@ -199,6 +162,8 @@ BOOL CMouseWndWithArtView::DrawArtAndLyrics(CDC* dc) {
       ::SetStretchBltMode(target, HALFTONE);
       m_art.StretchBlt(target, 0, 0, box.width, box.height, 0, 0, m_art.GetWidth(), m_art.GetHeight(), SRCCOPY);
       m_scaledArt.ReleaseDC();
+      const CAppSettings* settings = AfxGetAppSettings();
+      if (settings && settings->LogoColorProfile) ApplyMonitorIcmProfile(GetSafeHwnd(), m_scaledArt);
     }
   }
   if (!m_scaledArt.IsNull()) m_scaledArt.BitBlt(dc->GetSafeHdc(), box.x, box.y, SRCCOPY);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "graph/MainFrameStandIn.h"
+#include "panels/PngImage.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/mfc/atlimage.h"
 #include "routing/ArtViewLayout.h"
@@ -19,9 +20,11 @@ class IArtViewOwner {
   virtual bool ArtViewFullscreenOpen() const = 0;
   // Moves the video into or out of the art rectangle.
   virtual void ArtViewLayoutVideo() {}
-  // The logo shown without a cover, or null.
-  virtual HBITMAP ArtViewLogo() { return nullptr; }
 };
+
+// The resource id of the built-in logo ("PNG"), shown without a cover unless
+// the settings name a logo file of the user's.
+constexpr UINT kBuiltInLogoResource = 209;
 
 class CMouseWndWithArtView : public CWnd {
   DECLARE_DYNAMIC(CMouseWndWithArtView)
@@ -31,7 +34,8 @@ class CMouseWndWithArtView : public CWnd {
 
   void LoadArtFromFile(const CStringW& path);
   void SetArtFromData(std::vector<BYTE> bytes);
-  // Takes the bitmap over; null shows the logo.
+  // Takes the bitmap over; null shows the logo: the settings' logo file when
+  // they ask for it and it loads, else the built-in one.
   void SetArtBitmap(HBITMAP bitmap);
   bool HasArt() const { return m_hasArt; }
 
@@ -63,7 +67,7 @@ class CMouseWndWithArtView : public CWnd {
   void Repaint(bool erase);
 
   IArtViewOwner* m_owner;
-  CImage m_art;
+  CQMVPngImage m_art;
   CImage m_scaledArt;
   bool m_hasArt = false;
   CRect m_videoRect;

@@ -10,14 +10,6 @@ int RoundWithin(double value, int limit) { return std::max(1, std::min(int(std::
 
 }  // namespace
 
-ArtViewRect FitRectKeepingAspect(int areaWidth, int areaHeight, int aspectWidth, int aspectHeight) {
-  if (areaWidth <= 0 || areaHeight <= 0 || aspectWidth <= 0 || aspectHeight <= 0) return {};
-  const double scale = std::min(double(areaWidth) / aspectWidth, double(areaHeight) / aspectHeight);
-  const int width = RoundWithin(scale * aspectWidth, areaWidth);
-  const int height = RoundWithin(scale * aspectHeight, areaHeight);
-  return {(areaWidth - width) / 2, (areaHeight - height) / 2, width, height};
-}
-
 ArtViewLayout ComputeArtViewLayout(int width, int height, bool lyricsShown) {
   ArtViewLayout layout;
   if (width < 1 || height < 1) return layout;

@@ -3,22 +3,16 @@
 // scrolls them.
 #pragma once
 
+#include "panels/PanelGeometry.h"
 #include "platform/base/types.h"
 #include "routing/LyricsLoader.h"
 
-struct ArtViewRect {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const ArtViewRect&) const = default;
-};
+using ArtViewRect = PanelRect;
 
 struct ArtViewLayout {
   ArtViewRect art;
   ArtViewRect lyrics;
 };
-
-// The largest rectangle of the aspect that fits the area, centred; empty when
-// any size is not positive.
-ArtViewRect FitRectKeepingAspect(int areaWidth, int areaHeight, int aspectWidth, int aspectHeight);
 
 // A 16:9 box for the art (or video) at the top and, with lyrics shown, the
 // pane below it taking at least 96 pixels or three tenths of the height.

@@ -62,4 +62,14 @@ class CCountedFile : public CFGFilterFile {
   int* m_deleted;
 };
 
+// Names `file` as the class's in-process server (HKCR "CLSID\{...}\InprocServer32").
+inline void SetClassServer(const CLSID& clsid, const CStringW& file) {
+  LPOLESTR text = nullptr;
+  ASSERT_EQ(S_OK, StringFromCLSID(clsid, &text));
+  const CStringW key = CStringW(L"CLSID\\") + text + L"\\InprocServer32";
+  CoTaskMemFree(text);
+  ASSERT_EQ(ERROR_SUCCESS, RegSetKeyValueW(HKEY_CLASSES_ROOT, key, nullptr, REG_SZ, static_cast<LPCWSTR>(file),
+                                           DWORD((file.GetLength() + 1) * sizeof(wchar_t))));
+}
+
 }  // namespace qmv::graph::testing

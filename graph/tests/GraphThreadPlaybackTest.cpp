@@ -17,6 +17,7 @@
 #include "graph/FGManagerCustom.h"
 #include "graph/GraphThread.h"
 #include "graph/tests/GraphTestSupport.h"
+#include "graph/tests/PlayerTestSettings.h"
 #include "graph/tests/SampleRecorder.h"
 #include "routing/EqualizerFilter.h"
 
@@ -31,7 +32,8 @@ HRESULT CreateEqualizer(IBaseFilter** filter) {
   HRESULT hr = S_OK;
   auto* equalizer = new CQmvSenqEqualizerFilter(nullptr, &hr);
   equalizer->NonDelegatingAddRef();
-  if (SUCCEEDED(hr)) hr = equalizer->NonDelegatingQueryInterface(__uuidof(IBaseFilter), reinterpret_cast<void**>(filter));
+  if (SUCCEEDED(hr))
+    hr = equalizer->NonDelegatingQueryInterface(__uuidof(IBaseFilter), reinterpret_cast<void**>(filter));
   equalizer->NonDelegatingRelease();
   return hr;
 }
@@ -124,11 +126,7 @@ class GraphThreadPlaybackTest : public RegistryTest {
   void SetUp() override {
     RegistryTest::SetUp();
     RegisterWaveParser();
-    m_app.m_pSettings = std::make_unique<CAppSettings>();
-    m_app.m_pSettings->AudioRendererType = L"QMV Audio Renderer";
-    // The internal filter switches as a new profile has them.
-    for (size_t i = 0; i < kSourceFilterCount; ++i) m_app.m_pSettings->SrcFilters[i] = kSourceFilterKeys[i].defaultOn;
-    for (size_t i = 0; i < kDecoderFilterCount; ++i) m_app.m_pSettings->TraFilters[i] = kDecoderFilterKeys[i].defaultOn;
+    m_app.m_pSettings = NewPlayerSettings();
     SuiteChainServices services;
     services.createEqualizer = &CreateEqualizer;
     services.equalizerAcceptsType = &EqualizerAccepts;
@@ -154,7 +152,8 @@ TEST_F(GraphThreadPlaybackTest, AWavFilePlaysThroughTheWaveParserAndTheEqualizer
   const fs::path wav = m_folder / "tone.wav";
   const int frames = 11025;
   std::vector<short> written(static_cast<size_t>(frames) * 2);
-  for (size_t i = 0; i < written.size(); ++i) written[i] = static_cast<short>((i * 7919u + (i >> 3) * 104729u) & 0xFFFF);
+  for (size_t i = 0; i < written.size(); ++i)
+    written[i] = static_cast<short>((i * 7919u + (i >> 3) * 104729u) & 0xFFFF);
   {
     SF_INFO info{};
     info.samplerate = 44100;
@@ -194,8 +193,10 @@ TEST_F(GraphThreadPlaybackTest, AWavFilePlaysThroughTheWaveParserAndTheEqualizer
 // the equalizer; the samples are ffmpeg's own decoding of the file.
 TEST_F(GraphThreadPlaybackTest, AnMp3PlaysThroughTheLavFiltersOfThePlayersOwnCopy) {
   const fs::path mp3 = m_folder / "tone.mp3";
-  const std::string make = "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=f=997:d=2:sample_rate=44100 "
-                           "-c:a libmp3lame -b:a 128k '" + mp3.string() + "'";
+  const std::string make =
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=f=997:d=2:sample_rate=44100 "
+      "-c:a libmp3lame -b:a 128k '" +
+      mp3.string() + "'";
   ASSERT_EQ(std::system(make.c_str()), 0);
   std::vector<BYTE> expected;
   {
@@ -203,7 +204,8 @@ TEST_F(GraphThreadPlaybackTest, AnMp3PlaysThroughTheLavFiltersOfThePlayersOwnCop
     FILE* pipe = popen(decode.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     BYTE buffer[65536];
-    for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;) expected.insert(expected.end(), buffer, buffer + n);
+    for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
+      expected.insert(expected.end(), buffer, buffer + n);
     ASSERT_EQ(pclose(pipe), 0);
   }
   ASSERT_FALSE(expected.empty());

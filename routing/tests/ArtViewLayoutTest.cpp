@@ -27,8 +27,6 @@ TEST(ArtViewLayout, ArtAndLyricsRectangles) {
     EXPECT_EQ(c.art, layout.art) << c.what;
     EXPECT_EQ(c.pane, layout.lyrics) << c.what;
   }
-  EXPECT_EQ((ArtViewRect{0, 0, 0, 0}), FitRectKeepingAspect(100, 100, 0, 9));
-  EXPECT_EQ((ArtViewRect{0, 25, 100, 50}), FitRectKeepingAspect(100, 100, 2, 1));
 }
 
 LyricsDocument Timed(std::initializer_list<std::pair<LONGLONG, LONGLONG>> spans) {

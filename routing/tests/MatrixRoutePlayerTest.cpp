@@ -22,13 +22,14 @@
 #include "graph/FGManagerCustom.h"
 #include "graph/GraphThread.h"
 #include "graph/tests/GraphTestSupport.h"
+#include "graph/tests/PlayerTestSettings.h"
 #include "platform/dshow/evcode.h"
 #include "platform/dshow/ksmedia.h"
 #include "platform/registry/winreg.h"
 #include "platform/testing/TestEnvironment.h"
 #include "routing/GraphWiring.h"
-#include "routing/tests/ProgramFolderLock.h"
 #include "routing/MatrixRoute.h"
+#include "routing/tests/ProgramFolderLock.h"
 
 namespace {
 
@@ -133,10 +134,7 @@ class MatrixRoutePlayerTest : public qmv::graph::testing::RegistryTest {
     m_folderLock = std::make_unique<routingtest::ProgramFolderLock>();
     ASSERT_TRUE(m_folderLock->Held());
     RegistryTest::SetUp();
-    m_app.m_pSettings = std::make_unique<CAppSettings>();
-    m_app.m_pSettings->AudioRendererType = L"QMV Audio Renderer";
-    for (size_t i = 0; i < kSourceFilterCount; ++i) m_app.m_pSettings->SrcFilters[i] = kSourceFilterKeys[i].defaultOn;
-    for (size_t i = 0; i < kDecoderFilterCount; ++i) m_app.m_pSettings->TraFilters[i] = kDecoderFilterKeys[i].defaultOn;
+    m_app.m_pSettings = qmv::graph::testing::NewPlayerSettings();
     InstallRoutingIntoGraph(m_app.m_pSettings.get());
     // The matrix libraries as their installer registers them.
     ASSERT_EQ(S_OK, qmv::matrixtest::CallLibraryExport(QMV_MATRIX_FLAC_AX, "DllRegisterServer"));

@@ -11,6 +11,7 @@
 
 #include "SourceTestMedia.h"
 #include "graph/FGManager.h"
+#include "graph/tests/GraphTestSupport.h"
 #include "platform/com/objbase.h"
 #include "platform/dshow/uuids.h"
 #include "platform/registry/winreg.h"
@@ -53,14 +54,7 @@ class RoutedManager : public CFGManager {
   size_t SourceRows() const { return m_source.size(); }
 };
 
-void SetClassServer(const CLSID& clsid, const CStringW& file) {
-  LPOLESTR text = nullptr;
-  ASSERT_EQ(S_OK, StringFromCLSID(clsid, &text));
-  const CStringW key = CStringW(L"CLSID\\") + text + L"\\InprocServer32";
-  CoTaskMemFree(text);
-  ASSERT_EQ(ERROR_SUCCESS, RegSetKeyValueW(HKEY_CLASSES_ROOT, key, nullptr, REG_SZ, static_cast<LPCWSTR>(file),
-                                           DWORD((file.GetLength() + 1) * sizeof(wchar_t))));
-}
+using qmv::graph::testing::SetClassServer;
 
 using RoutedGraphTest = TempFolderTest;
 
