@@ -2,6 +2,7 @@
 
 #include "graph/GraphThread.h"
 #include "platform/base/debugapi.h"
+#include "platform/dshow/evcode.h"
 #include "platform/mfc/afxdlgs.h"
 #include "platform/threads/synchapi.h"
 #include "routing/ArtView.h"
@@ -34,6 +35,7 @@ bool IsFileLoaded(const CMainFrame& frame) {
 
 BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
 ON_WM_CREATE()
+ON_WM_TIMER()
 ON_COMMAND(ID_PLAYER_MATRIX, &CMainFrame::OnMatrixButton)
 ON_UPDATE_COMMAND_UI(ID_PLAYER_MATRIX, &CMainFrame::OnUpdateMatrixButton)
 ON_COMMAND(ID_VIEW_EQUALIZER, &CMainFrame::OnEqualizer)
@@ -63,7 +65,23 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpcs) {
   CRect client;
   GetClientRect(&client);
   if (!m_pVideoView->CreateEx(0, nullptr, L"", WS_CHILD | WS_VISIBLE, client, this, AFX_IDW_PANE_FIRST)) return -1;
+  SetTimer(kPlaybackTimer, 100, nullptr);
   return 0;
+}
+
+void CMainFrame::OnTimer(UINT_PTR id) {
+  if (id != kPlaybackTimer) {
+    CFrameWnd::OnTimer(id);
+    return;
+  }
+  if (m_pVideoView && GetLoadState() == MediaLoadState::Loaded)
+    m_pVideoView->SetPlaybackPosition(GetPlaybackPosition());
+}
+
+void CMainFrame::OnGraphEvent(long code, LONG_PTR param1, LONG_PTR) {
+  if (code != EC_VIDEO_SIZE_CHANGED) return;
+  m_fAudioOnly = LOWORD(param1) == 0 || HIWORD(param1) == 0;
+  ApplyEqualizerSettings();
 }
 
 CGraphThread* CMainFrame::StartGraphThread() {

@@ -126,6 +126,12 @@ class CMainFrame : public CFrameWnd {
   // equalizer gets its settings, the view looks up the file's lyrics.
   void OnMediaOpened();
 
+  // A graph event: a video size change makes the media audio only when the
+  // new width or height is 0, and applies the equalizer settings again.
+  void OnGraphEvent(long code, LONG_PTR param1, LONG_PTR param2);
+  // The playback timer: the video view follows the playback position.
+  static constexpr UINT_PTR kPlaybackTimer = 1;
+
   // The matrix button: whether the current entry can take the matrix route,
   // and a menu choice (selection codes -1 to 7) stored and played.
   bool IsMatrixRouteAvailable() const;
@@ -145,6 +151,7 @@ class CMainFrame : public CFrameWnd {
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT lpcs);
+  afx_msg void OnTimer(UINT_PTR id);
   afx_msg void OnMatrixButton();
   afx_msg void OnUpdateMatrixButton(CCmdUI* pCmdUI);
   // Frames are owned by whoever made them, not deleted with their window.

@@ -25,6 +25,7 @@
 #include "graph/tests/SampleRecorder.h"
 #include "panels/MonitorColorProfile.h"
 #include "panels/tests/ImageLoaderStart.h"
+#include "platform/dshow/evcode.h"
 #include "platform/mfc/atlimage.h"
 #include "platform/registry/winreg.h"
 #include "platform/user/WindowCapture.h"
@@ -301,14 +302,62 @@ TEST_F(MainFrameCommandsTest, TheEqualizerDialogsSettingsReachTheEqualizerOfTheP
   }
   EXPECT_GT(changed, written.size() / 2);
 
-  // A video pin in the graph makes it no music: stereo-music-only bypasses.
+  // Stereo music only: a video size from the graph makes the media no music
+  // and bypasses the equalizer; a size without width or height brings it back.
   AppWriteProfileInt(kEqualizerSection, L"Mode", EqualizerStereoMusicOnly);
   InvalidateEqualizerSettingsCache();
-  m_frame->m_fAudioOnly = false;
-  m_frame->ApplyEqualizerSettings();
-  EXPECT_EQ(0, ActiveOf(m_frame->m_pGB));
-  EXPECT_EQ(CStringW(L"Bypassed by playback mode or channel count. Your curve is retained."),
-            m_frame->GetEqualizerStatusText());
+  struct {
+    WORD width, height;
+    bool audioOnly;
+    int active;
+    const wchar_t* status;
+  } const sizes[] = {
+      {640, 480, false, 0, L"Bypassed by playback mode or channel count. Your curve is retained."},
+      {0, 480, true, 1, L"Active: decoded PCM. Changes are heard live."},
+  };
+  for (const auto& size : sizes) {
+    m_frame->OnGraphEvent(EC_VIDEO_SIZE_CHANGED, MAKELPARAM(size.width, size.height), 0);
+    EXPECT_EQ(size.audioOnly, m_frame->m_fAudioOnly) << size.width;
+    EXPECT_EQ(size.active, ActiveOf(m_frame->m_pGB)) << size.width;
+    EXPECT_EQ(CStringW(size.status), m_frame->GetEqualizerStatusText()) << size.width;
+  }
+}
+
+// The playback timer moves the view's lyrics with the position: when the
+// current line changes, the pane's scrolling starts again from it.
+TEST_F(MainFrameCommandsTest, TheTimerMovesTheLyricsWithThePlayback) {
+  std::vector<short> written;
+  const CStringW wav = WriteWav("song.wav", written);
+  std::ofstream(m_folder / "song.lrc") << "[00:00.00]First\n[00:00.40]Second\n[00:00.80]Third\n";
+  OpenEntry(wav, true);
+  ASSERT_EQ(S_OK, m_frame->m_renderResult);
+  CMouseWndWithArtView* view = m_frame->GetVideoView();
+  ASSERT_EQ(3u, view->Lyrics().timedLines.size());
+
+  // One notch down over the pane scrolls three lines.
+  const CRect pane = view->LyricsPaneRect();
+  ASSERT_FALSE(pane.IsRectEmpty());
+  CPoint inside(pane.CenterPoint());
+  view->ClientToScreen(&inside);
+  view->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-120)), MAKELPARAM(inside.x, inside.y));
+  ASSERT_EQ(3, view->ScrollOffset());
+
+  ATL::CComQIPtr<IMediaSeeking> seeking(m_frame->m_pGB);
+  ASSERT_TRUE(seeking);
+  struct {
+    REFERENCE_TIME position;
+    int offsetAfter;
+  } const steps[] = {
+      {1000000, 3},  // 0.1 s: still the first line
+      {5000000, 0},  // 0.5 s: the second line
+  };
+  for (const auto& step : steps) {
+    REFERENCE_TIME position = step.position;
+    ASSERT_EQ(S_OK,
+              seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+    m_frame->SendMessage(WM_TIMER, CMainFrame::kPlaybackTimer, 0);
+    EXPECT_EQ(step.offsetAfter, view->ScrollOffset()) << step.position;
+  }
 }
 
 // The Matrix button and its menu for a FLAC file: the button is enabled only

@@ -7,6 +7,9 @@
 #include <fstream>
 
 #include "app/AppProfile.h"
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
+#include "panels/tests/ImageLoaderStart.h"
 #include "platform/user/WindowCapture.h"
 #include "routing/ArtView.h"
 #include "theme/tests/ThemeTestUtil.h"
@@ -200,6 +203,57 @@ TEST_F(ArtViewTest, Pictures) {
     EXPECT_TRUE(qmv::platform::user::SaveWindowPng(
         view.GetSafeHwnd(), (folder / ("qmv_art_view_" + std::to_string(dpi) + ".png")).string()));
     view.DestroyWindow();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A program without the built-in logo among its resources: the view says so
+// in the settings ("LogoID2" -1), unless the user's logo file is shown.
+class ArtViewWithoutLogoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    panels_test::StartImageLoader();
+    m_app.m_pSettings = std::make_unique<CAppSettings>();
+    m_dir = std::filesystem::temp_directory_path() / ("qmv_artview_logo_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(m_dir);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(m_dir);
+    m_app.m_pSettings.reset();
+  }
+  CVendrakeApp m_app;
+  std::filesystem::path m_dir;
+};
+
+TEST_F(ArtViewWithoutLogoTest, AMissingBuiltInLogoIsMarkedInTheSettings) {
+  const auto own = m_dir / "own.png";
+  {
+    CImage picture;
+    ASSERT_TRUE(picture.Create(8, 8, 24));
+    ASSERT_TRUE(SUCCEEDED(picture.Save(CStringW(own.wstring().c_str()))));
+  }
+  CAppSettings& settings = *m_app.m_pSettings;
+  struct {
+    const char* what;
+    bool external;
+    std::filesystem::path file;
+    int idAfter;
+  } const cases[] = {
+      {"own logo off", false, own, -1},
+      {"own logo missing", true, m_dir / "gone.png", -1},
+      {"own logo shown", true, own, 5},
+  };
+  for (const auto& c : cases) {
+    settings.LogoExt = c.external;
+    settings.LogoFile = CString(c.file.wstring().c_str());
+    settings.LogoID2 = 5;
+    FakeOwner owner;
+    CMouseWndWithArtView view(&owner);
+    EXPECT_EQ(c.idAfter, settings.LogoID2) << c.what;
+    EXPECT_FALSE(view.HasArt()) << c.what;
   }
 }
 
