@@ -2,6 +2,7 @@
 // every value off its default, in both stores, and of the profile store doing
 // the same number of reads and writes on its own.
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,16 +21,35 @@
 
 namespace {
 
-double MedianMs(int runs, const std::function<void()>& body) {
-  std::vector<double> times;
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The median wall-clock time of `runs` calls, and the median processor time
+// the calling thread spent in them: on a shared, loaded machine the wall
+// clock also counts the time spent waiting for a core.
+struct Timing {
+  double wall = 0;
+  double cpu = 0;
+};
+
+Timing Measure(int runs, const std::function<void()>& body) {
+  std::vector<double> walls, cpus;
   for (int i = 0; i < runs; ++i) {
+    const double cpuStart = ThreadCpuMs();
     const auto start = std::chrono::steady_clock::now();
     body();
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    walls.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    cpus.push_back(ThreadCpuMs() - cpuStart);
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  std::sort(walls.begin(), walls.end());
+  std::sort(cpus.begin(), cpus.end());
+  return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
 }
+
+double MedianMs(int runs, const std::function<void()>& body) { return Measure(runs, body).wall; }
 
 // Every value of the model moved off its default, so that every one is stored.
 void Fill(CAppSettings& s) {
@@ -69,7 +89,7 @@ void Report(const char* mode, ProfileStore& store) {
   });
   CAppSettings loaded;
   loaded.LoadSettings();
-  const double save = MedianMs(21, [&] { loaded.SaveSettings(false); });
+  const Timing save = Measure(21, [&] { loaded.SaveSettings(false); });
 
   std::vector<CString> names;
   for (int i = 0; i < 600; ++i) names.push_back(CString(std::to_wstring(i).c_str()));
@@ -80,8 +100,9 @@ void Report(const char* mode, ProfileStore& store) {
     store.Flush(true);
   });
   std::printf(
-      "%-9s load+upgrade+stamp %7.2f ms   save %7.2f ms   store alone (600 writes, 600 reads, flush) %7.2f ms\n", mode,
-      load, save, storeAlone);
+      "%-9s load+upgrade+stamp %7.2f ms   save %7.2f ms (processor %6.2f ms)   store alone (600 writes, 600 reads, "
+      "flush) %7.2f ms\n",
+      mode, load, save.wall, save.cpu, storeAlone);
   SetAppProfileStore(nullptr);
 }
 

@@ -63,6 +63,11 @@
 //   read. Readers take no lock: one that finds the record replaced while it
 //   read the journal reads both again. Creating or deleting a subkey bumps the
 //   parent's generation, which keeps cached subkey lists honest.
+// - <root>/.changes holds the registry's change count (a u64 at offset 0, the
+//   file a page long), mapped shared by every process and moved on by every
+//   holder of a key's lock before it changes anything. A writer that finds it
+//   where its own last change of the key left it appends without looking at
+//   the key's files (see ChangeCounter).
 // - A volatile key carries the boot id; after a restart it counts as absent and
 //   is removed when a key of the same name is created.
 // - RegFlushKey syncs both files and the folders, which makes the renames
@@ -74,6 +79,7 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -386,6 +392,11 @@ struct LoadedKey {
   std::uint64_t logEnd = 0;   // where its last whole entry ends
   std::shared_ptr<PinnedFile> keyFile;    // .key, held open (may be null)
   std::shared_ptr<PinnedFile> logWriter;  // .log open for appending (may be null)
+  // The registry's change count just after this process took the key's lock
+  // for its own last change of it (0: not known), and which mapping of the
+  // count that was. See ChangeCounter.
+  std::uint64_t stamp = 0;
+  std::uint64_t stampCounter = 0;
 };
 
 std::mutex g_cacheMutex;
@@ -766,6 +777,83 @@ bool FirstLockOf(const std::string& dir, const struct stat& folder) {
   return g_sweptFolders.insert(dir + "\n" + std::to_string(folder.st_ino) + ":" + std::to_string(folder.st_dev)).second;
 }
 
+// The registry's change count: a number in a file of the registry's folder,
+// mapped shared by every process, which every holder of a key's lock moves
+// on as it takes the lock, before it changes anything. A process that finds
+// the count where its own last change of a key left it therefore knows that
+// nobody has locked any key since, so the key's files, and the folder at its
+// path, are as it left them: it appends its next change without looking at
+// them again. A writer that dies while holding a lock has moved the count
+// already. The file is looked at (one stat) on every lock, so a registry
+// folder removed and made again is never taken for the one mapped.
+constexpr char kCounterFile[] = ".changes";
+constexpr std::size_t kCounterSize = 4096;
+
+struct ChangeCounter {
+  std::uint64_t serial = 0;  // tells this mapping from earlier ones in this process
+  std::atomic<std::uint64_t>* value = nullptr;
+  dev_t dev = 0;
+  ino_t inode = 0;
+  ~ChangeCounter() {
+    if (value) ::munmap(value, kCounterSize);
+  }
+};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the count is shared between processes");
+
+std::unordered_map<std::string, std::shared_ptr<ChangeCounter>> g_counters;  // by registry folder
+std::atomic<std::uint64_t> g_counterSerial{0};
+
+// The change count of the registry holding the key folder `dir`; null when it
+// cannot be had (the lock then only ever takes the slower checks).
+std::shared_ptr<ChangeCounter> CounterFor(const std::string& dir) {
+  const std::string root = RegistryRoot();
+  if (dir.size() <= root.size() || dir.compare(0, root.size(), root) != 0 || dir[root.size()] != '/') return nullptr;
+  const std::string path = root + "/" + kCounterFile;
+  struct stat st {};
+  const bool present = ::stat(path.c_str(), &st) == 0;
+  {
+    std::lock_guard lock(g_cacheMutex);
+    auto it = g_counters.find(root);
+    if (it != g_counters.end() && present && it->second->inode == st.st_ino && it->second->dev == st.st_dev)
+      return it->second;
+  }
+  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  // Made longer only, never shorter: every process maps the same page.
+  if (static_cast<std::uint64_t>(st.st_size) < kCounterSize && ::ftruncate(fd.get(), kCounterSize) != 0)
+    return nullptr;
+  void* page = ::mmap(nullptr, kCounterSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+  if (page == MAP_FAILED) return nullptr;
+  auto counter = std::make_shared<ChangeCounter>();
+  counter->serial = g_counterSerial.fetch_add(1) + 1;
+  counter->value = static_cast<std::atomic<std::uint64_t>*>(page);
+  counter->dev = st.st_dev;
+  counter->inode = st.st_ino;
+  std::lock_guard lock(g_cacheMutex);
+  g_counters[root] = counter;
+  return counter;
+}
+
+// The cached state of the key in `dir` when this process's own last change of
+// it is the last change of anything (`before` is the count as this lock found
+// it), so that it needs no look at the files.
+bool StampHolds(const std::string& dir, std::uint64_t counter, std::uint64_t before, LoadedKey* out) {
+  if (counter == 0 || before == 0) return false;
+  std::lock_guard lock(g_cacheMutex);
+  auto it = g_records.find(dir);
+  if (it == g_records.end() || it->second.stampCounter != counter || it->second.stamp != before) return false;
+  if (out) *out = it->second;
+  return true;
+}
+
+void Stamp(const std::string& dir, std::uint64_t counter, std::uint64_t stamp) {
+  std::lock_guard lock(g_cacheMutex);
+  auto it = g_records.find(dir);
+  if (it == g_records.end()) return;
+  it->second.stampCounter = stamp ? counter : 0;
+  it->second.stamp = stamp;
+}
+
 // Folders of keys this process changes, held open so that locking one costs
 // no open and close. A flock belongs to the open file, which threads of the
 // process share, so threads take the folder's mutex first; a child made by
@@ -796,6 +884,7 @@ class DirLock {
   // it to the next rewrite of the record, which saves reading the folder.
   LONG Acquire(const std::string& dir, bool sweep = true) {
     const unsigned generation = g_forkGeneration.load();
+    m_counter = CounterFor(dir);
     {
       std::lock_guard cache(g_cacheMutex);
       auto it = g_heldFolders.find(dir);
@@ -806,6 +895,13 @@ class DirLock {
       // its place and the path is opened afresh.
       m_threads = std::unique_lock(m_held->threads);
       if (LONG status = Flock(m_held->fd); status != ERROR_SUCCESS) return status;
+      Count();
+      if (!sweep && StampHolds(dir, counter(), before(), nullptr)) {
+        // Nothing has been locked since this process last changed the key,
+        // so no folder has been moved or removed either.
+        m_fd = m_held->fd;
+        return ERROR_SUCCESS;
+      }
       struct stat atPath {};
       if (::stat(dir.c_str(), &atPath) == 0 && atPath.st_ino == m_held->inode && atPath.st_dev == m_held->dev) {
         m_fd = m_held->fd;
@@ -824,6 +920,7 @@ class DirLock {
     m_held = folder;
     m_threads = std::unique_lock(m_held->threads);
     if (LONG status = Flock(m_held->fd); status != ERROR_SUCCESS) return status;
+    Count();
     m_fd = m_held->fd;
     struct stat atPath {};
     if (::stat(dir.c_str(), &atPath) != 0 || held.st_ino != atPath.st_ino || held.st_dev != atPath.st_dev)
@@ -837,6 +934,11 @@ class DirLock {
   }
   ~DirLock() { Release(); }
   int fd() const { return m_fd; }
+  // The change count as this lock found it, and as it left it on taking the
+  // lock; 0 and 0 without a count.
+  std::uint64_t before() const { return m_counted ? m_before : 0; }
+  std::uint64_t stamp() const { return m_counted ? m_before + 1 : 0; }
+  std::uint64_t counter() const { return m_counted ? m_counter->serial : 0; }
 
  private:
   LONG Flock(int fd) {
@@ -845,6 +947,13 @@ class DirLock {
     }
     m_flocked = true;
     return ERROR_SUCCESS;
+  }
+  // Moves the count on, once per lock, with the lock held and before any change.
+  void Count() {
+    if (m_counter && !m_counted) {
+      m_before = m_counter->value->fetch_add(1);
+      m_counted = m_before + 1 != 0;  // a count that wrapped round is never trusted
+    }
   }
   LONG Swept(const std::string& dir, const struct stat& folder, bool sweep) {
     if (sweep && FirstLockOf(dir, folder)) SweepLeftovers(m_fd, dir);
@@ -863,6 +972,9 @@ class DirLock {
   std::unique_lock<std::mutex> m_threads;
   bool m_flocked = false;
   int m_fd = -1;
+  std::shared_ptr<ChangeCounter> m_counter;
+  std::uint64_t m_before = 0;
+  bool m_counted = false;
 };
 
 // Loads the key under its lock and checks it is the key the reference names.
@@ -929,8 +1041,14 @@ LONG ChangeValue(const KeyRef& key, std::wstring_view name, DWORD type, std::vec
   DirLock lock;
   if (LONG status = lock.Acquire(key.dir, false); status != ERROR_SUCCESS) return status;
   LoadedKey current;
-  if (LONG status = LoadKeyLocked(key, lock.fd(), current); status != ERROR_SUCCESS) return status;
-  return ChangeLocked(lock.fd(), key.dir, std::move(current), data ? kLogSet : kLogDelete, name, type, data);
+  if (!StampHolds(key.dir, lock.counter(), lock.before(), &current) || current.record->id != key.id) {
+    current = {};
+    if (LONG status = LoadKeyLocked(key, lock.fd(), current); status != ERROR_SUCCESS) return status;
+  }
+  const LONG status =
+      ChangeLocked(lock.fd(), key.dir, std::move(current), data ? kLogSet : kLogDelete, name, type, data);
+  if (status == ERROR_SUCCESS) Stamp(key.dir, lock.counter(), lock.stamp());
+  return status;
 }
 
 // Moves the generation of a key whose lock is held, after one of its subkeys

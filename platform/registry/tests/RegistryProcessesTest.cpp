@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/registry/KeyName.h"
+#include "platform/registry/KeyStore.h"
 #include "platform/registry/tests/RegistryTestSupport.h"
 #include "platform/testing/AllocationMeter.h"
 
@@ -544,6 +545,105 @@ TEST_F(RegistryProcessesTest, DeepKeysAndClassKeysFollowOtherProcessesAtTheNextO
     if (below) RegCloseKey(below);
     // Read twice: a second look must not bring back what the first saw before the change.
     EXPECT_EQ(step.deepRead, ReadThrough(HKEY_CURRENT_USER, deep));
+  }
+}
+
+// The values of a key as a fresh process reads them: "name=text" each, in
+// order; "<error N>" when the key cannot be opened.
+std::vector<std::wstring> ValuesSeenElsewhere(const wchar_t* path) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {L"<no pipe>"};
+  const std::wstring keyPath = path;
+  const pid_t reader = fork();
+  if (reader == 0) {
+    close(pipeFds[0]);
+    std::wstring out;
+    HKEY key = nullptr;
+    if (LONG status = RegOpenKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, KEY_READ, &key); status != ERROR_SUCCESS) {
+      out = L"<error " + std::to_wstring(status) + L">\n";
+    } else {
+      for (const std::wstring& name : ValueNames(key)) out += name + L"=" + QueryString(key, name.c_str()) + L"\n";
+    }
+    const auto* bytes = reinterpret_cast<const char*>(out.data());
+    std::size_t left = out.size() * sizeof(wchar_t);
+    while (left > 0) {
+      const ssize_t n = write(pipeFds[1], bytes, left);
+      if (n <= 0) _exit(1);
+      bytes += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+  close(pipeFds[0]);
+  if (Wait(reader) != 0) return {L"<reader failed>"};
+  std::wstring text(bytes.size() / sizeof(wchar_t), L'\0');
+  std::memcpy(text.data(), bytes.data(), text.size() * sizeof(wchar_t));
+  std::vector<std::wstring> lines;
+  for (std::size_t start = 0, end; (end = text.find(L'\n', start)) != std::wstring::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+// A process that changed a key appends its next change without reading the
+// key's files again when nothing at all was locked meanwhile. Each case has
+// something happen elsewhere between two changes by this process, and a
+// fresh process must then read exactly what both did.
+TEST_F(RegistryProcessesTest, AWritersNextChangeFollowsWhatHappenedElsewhereMeanwhile) {
+  struct Case {
+    const char* what;
+    std::function<int()> elsewhere;  // runs in a child process; 0 when it worked
+    LONG secondWrite;                // this process's second change, through its handle
+    bool reopen;                     // the second change goes through a handle opened after the first
+    std::vector<std::wstring> seen;  // the key as a fresh process then reads it
+  };
+  const Case cases[] = {
+      {"nothing happens", [] { return 0; }, ERROR_SUCCESS, false, {L"mine=1", L"again=2"}},
+      {"another process sets a value of the key", [] { return WriteAt(HKEY_CURRENT_USER, L"Stamped", L"theirs"); },
+       ERROR_SUCCESS, false, {L"mine=1", L"=theirs", L"again=2"}},
+      {"another process changes another key only", [] { return WriteAt(HKEY_CURRENT_USER, L"Elsewhere", L"x"); },
+       ERROR_SUCCESS, false, {L"mine=1", L"again=2"}},
+      {"another process empties the key",
+       [] {
+         HKEY k = nullptr;
+         if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Stamped", 0, KEY_ALL_ACCESS, &k) != ERROR_SUCCESS) return 1;
+         return RegDeleteTreeW(k, nullptr) == ERROR_SUCCESS ? 0 : 2;
+       },
+       ERROR_SUCCESS, false,
+       {L"again=2"}},
+      {"another process deletes the key and makes it again",
+       [] {
+         if (RegDeleteKeyW(HKEY_CURRENT_USER, L"Stamped") != ERROR_SUCCESS) return 1;
+         return WriteAt(HKEY_CURRENT_USER, L"Stamped", L"new key");
+       },
+       ERROR_KEY_DELETED, false, {L"=new key"}},
+      {"the registry folder is removed and another process makes the key anew",
+       [] {
+         std::error_code ignored;
+         std::filesystem::remove_all(qmv::platform::registry::RegistryRoot(), ignored);
+         return WriteAt(HKEY_CURRENT_USER, L"Stamped", L"new registry");
+       },
+       ERROR_SUCCESS, true, {L"=new registry", L"again=2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExW(HKEY_CURRENT_USER, L"Stamped", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, SetString(key, L"mine", L"0"));
+    ASSERT_EQ(ERROR_SUCCESS, SetString(key, L"mine", L"1"));
+    ASSERT_EQ(0, Wait(Spawn(c.elsewhere)));
+    if (c.reopen) {
+      RegCloseKey(key);
+      ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, L"Stamped", 0, KEY_ALL_ACCESS, &key));
+    }
+    EXPECT_EQ(c.secondWrite, SetString(key, L"again", L"2"));
+    EXPECT_EQ(c.seen, ValuesSeenElsewhere(L"Stamped"));
+    RegCloseKey(key);
+    ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeW(HKEY_CURRENT_USER, L"Stamped"));
   }
 }
 
