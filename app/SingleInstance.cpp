@@ -82,19 +82,25 @@ bool DecodeHandOver(const void* data, size_t size, std::vector<CString>* args) {
   return true;
 }
 
-bool CHandOverWindow::Create() {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
+bool RegisterMainWindowClass() {
+  WNDCLASSW wc{};
   wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
-  wc.lpfnWndProc = WindowProc;
-  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpfnWndProc = ::DefWindowProcW;
+  wc.hInstance = AfxGetInstanceHandle();
+  wc.hIcon = LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(128));
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = kMainWindowClass;
-  RegisterClassExW(&wc);
+  return AfxRegisterClass(&wc) != FALSE;
+}
+
+bool CHandOverWindow::Create() {
+  if (!RegisterMainWindowClass()) return false;
   m_hwnd = CreateWindowExW(0, kMainWindowClass, L"QMV-SENQ", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr,
-                           wc.hInstance, nullptr);
+                           AfxGetInstanceHandle(), nullptr);
   if (!m_hwnd) return false;
+  // The class's procedure is the default one; this window answers for itself.
   SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  SetWindowLongPtrW(m_hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
   return true;
 }
 

@@ -21,11 +21,18 @@ std::vector<BYTE> EncodeHandOver(const std::vector<CString>& args);
 // or a lone surrogate.
 bool DecodeHandOver(const void* data, size_t size, std::vector<CString>* args);
 
+// Registers the main window's class through the framework, once per process:
+// redrawn when resized, double clicks, DefWindowProcW, the program's instance,
+// icon 128 of the resource module, the arrow cursor, no background, no menu.
+bool RegisterMainWindowClass();
+
 // The hidden window of class "ZoldPlayerSENQ" that receives hand-overs while
 // the player has no main window of its own: each accepted command line goes to
 // the settings' parser and to `received`.
 class CHandOverWindow {
  public:
+  // A window of the main window's class (registered first when it is not
+  // yet), which it then serves.
   bool Create();
   void Destroy();
   HWND Handle() const { return m_hwnd; }

@@ -11,20 +11,26 @@
 #include "app/AudioRendererList.h"
 #include "app/CrashHandler.h"
 #include "app/FileAssociations.h"
+#include "app/LavPageSets.h"
 #include "app/SingleInstance.h"
 #include "common/PathUtils.h"
 #include "common/PlayerLog.h"
 #include "common/ProgramPath.h"
+#include "common/SystemHelpers.h"
 #include "graph/FakeFilterMapper.h"
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
 #include "platform/fs/fileapi.h"
 #include "platform/fs/knownfolders.h"
+#include "platform/mfc/afxole.h"
 #include "platform/mfc/afxsock.h"
 #include "platform/modules/libloaderapi.h"
+#include "platform/process/heapapi.h"
 #include "platform/process/processenv.h"
 #include "platform/registry/winreg.h"
 #include "platform/shell/shellapi.h"
+#include "platform/shell/shobjidl.h"
+#include "platform/threads/privileges.h"
 #include "platform/threads/synchapi.h"
 #include "theme/MessageBoxDialog.h"
 #include "theme/ThemeSettings.h"
@@ -146,8 +152,10 @@ DWORD CVendrakeApp::DeleteProfileSubsection(LPCWSTR section, LPCWSTR subsection)
 // Start-up runs its steps in a fixed order; a step that ends start-up (a
 // switch that does one job, or a failure) makes InitInstance return FALSE.
 BOOL CVendrakeApp::InitInstance() {
+  SetCurrentProcessExplicitAppUserModelID(L"NublaVyntra.QMVSENQ");
   SetDllDirectoryW(L"");  // the current folder leaves the library search path
   InstallCrashHandler();
+  HeapSetInformation(nullptr, HeapEnableTerminationOnCorruption, nullptr, 0);
   InstallHooks();
   if (FAILED(OleInitialize(nullptr))) {
     AfxMessageBox(L"OleInitialize failed!");
@@ -155,6 +163,10 @@ BOOL CVendrakeApp::InitInstance() {
   }
   m_bOleInitialised = true;
   m_pSettings = std::make_unique<CAppSettings>();
+  if (!RegisterMainWindowClass()) {
+    AfxMessageBox(L"MainFrm class registration failed!");
+    return FALSE;
+  }
   if (!AfxSocketInit()) {
     AfxMessageBox(L"AfxSocketInit failed!");
     return FALSE;
@@ -177,6 +189,11 @@ BOOL CVendrakeApp::InitInstance() {
   m_pSettings->StoreSettingsVersion();
   AudioRendererOverride().Empty();
 
+  if (!CWinApp::InitInstance()) {
+    AfxMessageBox(L"QMV-SENQ encountered a problem during initialization", MB_ICONERROR);
+    return FALSE;
+  }
+  AfxEnableControlContainer();
   if (!CreateMainWindow()) {
     AfxMessageBox(L"QMV-SENQ encountered a problem during initialization", MB_ICONERROR);
     return FALSE;
@@ -186,8 +203,19 @@ BOOL CVendrakeApp::InitInstance() {
   if (m_pSettings->UseWinLirc) m_pSettings->WinLircClient.Connect(m_pSettings->WinLircAddr);
   SendCommandLine(m_pHandOverWindow->Handle());
   RegisterInputDevices();
+  RaiseIoPriority();
   if (m_hInstanceMutex) ReleaseMutex(m_hInstanceMutex);
   return TRUE;
+}
+
+void CVendrakeApp::RaiseIoPriority() {
+  if (!m_hNtDll) return;
+  using SetInformation = NTSTATUS (*)(HANDLE, ULONG, PVOID, ULONG);
+  const auto set = reinterpret_cast<SetInformation>(GetProcAddress(m_hNtDll, "NtSetInformationProcess"));
+  if (!set || !EnableProcessPrivilege(L"SeIncreaseBasePriorityPrivilege")) return;
+  // Refused when the system does not let this user raise it: start-up goes on.
+  ULONG high = 3;
+  set(GetCurrentProcess(), ProcessIoPriority, &high, sizeof high);
 }
 
 void CVendrakeApp::InstallHooks() {
@@ -205,7 +233,15 @@ bool CVendrakeApp::RunOneJobSwitches() {
   }
   if ((flags & CLF_RESET) && !ResetSettings()) return true;
   if ((flags & CLF_CLOSE) && m_pSettings->commandLineFiles.empty()) return true;
-  return RunAssociationSwitches(flags);
+  if (RunAssociationSwitches(flags)) return true;
+  if (flags & (CLF_CONFIGLAVSPLITTER | CLF_CONFIGLAVAUDIO | CLF_CONFIGLAVVIDEO)) {
+    m_pSettings->LoadSettings();
+    if (flags & CLF_CONFIGLAVSPLITTER) OpenLavPageSet(LavPageSet::Splitter, nullptr);
+    if (flags & CLF_CONFIGLAVAUDIO) OpenLavPageSet(LavPageSet::Audio, nullptr);
+    if (flags & CLF_CONFIGLAVVIDEO) OpenLavPageSet(LavPageSet::Video, nullptr);
+    return true;
+  }
+  return false;
 }
 
 bool CVendrakeApp::ResetSettings() {

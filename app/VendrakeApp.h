@@ -96,6 +96,10 @@ class CVendrakeApp : public CWinApp {
   // outside filter libraries register into the player instead of the system.
   void InstallHooks();
 
+  // The process's I/O priority raised to high, when ntdll offers the call and
+  // the privilege to raise priorities can be enabled.
+  void RaiseIoPriority();
+
   // Single instance and hand-over.
   void ReadCommandLineArgs();
   HWND FindRunningInstanceWindow();
@@ -106,7 +110,8 @@ class CVendrakeApp : public CWinApp {
   // instance runs; false, with `endStartup` set, when this start ends here.
   bool ApplySingleInstanceRule(bool* endStartup);
   // The start-up switches that do one job and end the process (help, close
-  // without files, the association switches; a /reset the user cancels):
+  // without files, the association switches, the LAV filters' pages; a
+  // /reset the user cancels):
   // true when start-up ends here. A /reset done goes on.
   bool RunOneJobSwitches();
   bool ResetSettings();

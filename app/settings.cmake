@@ -12,7 +12,7 @@ qmv_library(qmv_app_settings
           ${CMAKE_CURRENT_LIST_DIR}/MediaFormats.cpp ${CMAKE_CURRENT_LIST_DIR}/FileTypes.cpp
           ${CMAKE_CURRENT_LIST_DIR}/PlaylistContent.cpp ${CMAKE_CURRENT_LIST_DIR}/GlobalTables.cpp
           ${CMAKE_CURRENT_LIST_DIR}/AppHooks.cpp ${CMAKE_CURRENT_LIST_DIR}/RemoteControl.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/FileAssociations.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/FileAssociations.cpp ${CMAKE_CURRENT_LIST_DIR}/LavPageSets.cpp
   LINKS qmv_app qmv_platform_base qmv_platform_text qmv_platform_com qmv_platform_atl qmv_platform_user
         qmv_platform_mfc
   PRIVATE_LINKS qmv_app_crash qmv_theme qmv_platform_shell qmv_platform_audio qmv_platform_gdi qmv_platform_uxtheme qmv_platform_modules qmv_placid_renderer qmv_common_dshow qmv_common_paths qmv_common_ui qmv_platform_registry qmv_platform_fs qmv_platform_dshow qmv_platform_dshow_mapper
@@ -36,7 +36,7 @@ qmv_tests(qmv_app_settings_tests
   LINKS qmv_app_settings qmv_app qmv_placid_renderer qmv_platform_registry qmv_platform_fs qmv_common_paths
         qmv_platform_dshow_filters qmv_platform_user qmv_platform_audio qmv_platform_threads qmv_common_log qmv_platform_shell
         qmv_theme qmv_platform_gdiplus qmv_platform_uxtheme qmv_subpic_presenter qmv_graph_filtermapper
-        qmv_platform_modules)
+        qmv_platform_modules qmv_common_system qmv_platform_process)
 add_dependencies(qmv_app_settings_tests qmv-senq qmv_modules_testdll qmv_graph_registration_module)
 target_compile_definitions(qmv_app_settings_tests PRIVATE QMV_TEST_LIBRARY="$<TARGET_FILE:qmv_modules_testdll>"
                            QMV_REGISTRATION_MODULE="$<TARGET_FILE:qmv_graph_registration_module>")

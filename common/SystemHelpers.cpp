@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "platform/base/errors.h"
+#include "platform/base/handles.h"
 #include "platform/modules/winver.h"
+#include "platform/threads/privileges.h"
+#include "platform/user/session.h"
 
 namespace {
 
@@ -177,4 +180,20 @@ bool ExportRegistryKeyToText(FILE* file, HKEY root, const CString& keyPath) {
   }
   SetLastError(static_cast<DWORD>(RegCloseKey(key)));
   return true;
+}
+
+bool EnableProcessPrivilege(LPCWSTR privilegeName) {
+  SetThreadExecutionState(ES_CONTINUOUS);
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return false;
+  TOKEN_PRIVILEGES privileges{};
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  bool enabled = false;
+  if (LookupPrivilegeValueW(nullptr, privilegeName, &privileges.Privileges[0].Luid)) {
+    AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+    enabled = GetLastError() == ERROR_SUCCESS;
+  }
+  CloseHandle(token);
+  return enabled;
 }

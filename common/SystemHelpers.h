@@ -1,5 +1,5 @@
 // Thin helpers over system services that many parts of the player share: file
-// versions of modules, and the export of a registry key as a registry-editor
+// versions of modules, enabling a privilege of the process, and the export of a registry key as a registry-editor
 // text file (the settings export in registry mode).
 #pragma once
 
@@ -15,6 +15,12 @@ CString GetFileVersionText(LPCWSTR path);
 // The file version's most significant word in the high 32 bits, the least
 // significant in the low 32 bits; 0 when the file has no version resource.
 ULONGLONG GetFileVersion64(LPCWSTR path);
+
+// Enables a privilege of the process token ("SeIncreaseBasePriorityPrivilege"
+// before the I/O priority is raised, "SeShutdownPrivilege" before the power
+// commands); false when the token does not hold it. First clears any request
+// of the calling thread to keep the system or the display awake.
+bool EnableProcessPrivilege(LPCWSTR privilegeName);
 
 // "HKEY_CURRENT_USER" and the other predefined roots' names; empty for any other
 // handle.

@@ -4,6 +4,8 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <fcntl.h>
@@ -17,6 +19,10 @@
 #include "app/SingleInstance.h"
 #include "app/VendrakeApp.h"
 #include "common/PathUtils.h"
+#include "common/SystemHelpers.h"
+#include "platform/com/objbase.h"
+#include "platform/process/heapapi.h"
+#include "platform/shell/shobjidl.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/base/utf.h"
 #include "platform/fs/fileapi.h"
@@ -127,18 +133,21 @@ void RunIsolated(const char* test) {
   std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "QMV_DESKTOP_DIR=", 16) != 0 && std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0)
+    if (std::strncmp(*e, "QMV_DESKTOP_DIR=", 16) != 0 && std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0 &&
+        std::strncmp(*e, "GTEST_", 6) != 0)
       env.emplace_back(*e);
   env.push_back("QMV_DESKTOP_DIR=" + (dir / "desk").string());
   env.push_back("XDG_RUNTIME_DIR=" + (dir / "run").string());
+  // The scenario is chosen through the environment: a start-up that reads
+  // the command line sees none.
+  env.push_back("GTEST_ALSO_RUN_DISABLED_TESTS=1");
+  env.push_back(std::string("GTEST_FILTER=Isolated*.DISABLED_") + test);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string all = "--gtest_also_run_disabled_tests";
-  std::string filter = std::string("--gtest_filter=Isolated*.DISABLED_") + test;
   std::string output = (dir / "output.txt").string();
-  char* argv[] = {self.data(), all.data(), filter.data(), nullptr};
+  char* argv[] = {self.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -322,9 +331,44 @@ TEST(IsolatedStart, DISABLED_ResetRestart) {
   RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\QMV-SENQ");
 }
 
+int IoPriorityOfThisThread() { return static_cast<int>(syscall(SYS_ioprio_get, 1, 0)); }
+
+// The whole start-up without arguments, in this process: it names the
+// process, asks for termination on heap damage, registers the main window's
+// class through the framework (the stand-in main window is of that class) and
+// raises the I/O priority where the system allows it.
+TEST(IsolatedStart, DISABLED_StartUp) {
+  const int ioPriorityBefore = IoPriorityOfThisThread();
+  CVendrakeApp app;
+  ASSERT_TRUE(app.InitInstance());
+  PWSTR id = nullptr;
+  ASSERT_EQ(GetCurrentProcessExplicitAppUserModelID(&id), S_OK);
+  EXPECT_EQ(std::wstring(id), L"NublaVyntra.QMVSENQ");
+  CoTaskMemFree(id);
+  EXPECT_TRUE(qmv::platform::HeapTerminationOnCorruptionRequested());
+  WNDCLASSW wc{};
+  ASSERT_TRUE(GetClassInfoW(AfxGetInstanceHandle(), kMainWindowClass, &wc));
+  EXPECT_EQ(wc.style, static_cast<UINT>(CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS));
+  EXPECT_EQ(wc.lpfnWndProc, &DefWindowProcW);
+  EXPECT_EQ(wc.cbClsExtra, 0);
+  EXPECT_EQ(wc.cbWndExtra, 0);
+  EXPECT_EQ(wc.hCursor, LoadCursorW(nullptr, IDC_ARROW));
+  EXPECT_EQ(wc.hbrBackground, nullptr);
+  EXPECT_EQ(wc.lpszMenuName, nullptr);
+  ASSERT_NE(app.m_pMainWnd, nullptr);
+  EXPECT_EQ(FindWindowW(kMainWindowClass, nullptr), app.m_pMainWnd->GetSafeHwnd());
+  // The real-time I/O class when the system lets this user raise it, else
+  // the priority it had.
+  const int ioPriority = IoPriorityOfThisThread();
+  EXPECT_TRUE(ioPriority == (1 << 13 | 7) || ioPriority == ioPriorityBefore) << ioPriority;
+  EXPECT_EQ(ioPriority == (1 << 13 | 7), EnableProcessPrivilege(L"SeIncreaseBasePriorityPrivilege"));
+  app.ExitInstance();
+}
+
 TEST(RunningInstance, ASecondStartHandsItsArgumentsOverByteExact) { RunIsolated("HandOver"); }
 TEST(RunningInstance, NewOpensAFurtherInstanceThatClosesWithItsWindow) { RunIsolated("New"); }
 TEST(PlayerStart, HelpAndAddWithoutAnInstanceEndAtOnce) { RunIsolated("OneJob"); }
 TEST(PlayerStart, AResetAtExitStartsThePlayerAgainToClearTheSettings) { RunIsolated("ResetRestart"); }
+TEST(PlayerStart, StartUpPreparesTheProcessAndTheMainWindowClass) { RunIsolated("StartUp"); }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "app/AppHooks.h"
 #include "app/AppProfile.h"
 #include "app/FileAssociations.h"
+#include "app/LavPageSets.h"
 #include "app/VendrakeApp.h"
 #include "app/tests/ProfileTestFiles.h"
 #include "common/PlayerLog.h"
@@ -264,6 +265,40 @@ bool ClassKeyExists(const std::wstring& path) {
 // player's capturing mapper: its filters land in the mapper's list, and
 // neither the system's filter list nor the library's own COM key reach the
 // registry.
+std::vector<LavPageSet> g_openedLavPages;
+
+void RecordLavPages(LavPageSet set, HWND parent) {
+  EXPECT_EQ(parent, nullptr);
+  // The settings are loaded before any page shows.
+  EXPECT_TRUE(AfxGetAppSettings() && AfxGetAppSettings()->IsInitialised());
+  g_openedLavPages.push_back(set);
+}
+
+TEST_F(App, LavSwitchesShowTheChosenFiltersPagesInTheirOrderAndEnd) {
+  using enum LavPageSet;
+  const struct {
+    const char* what;
+    ULONGLONG flags;
+    std::vector<LavPageSet> opened;
+    bool ends;
+  } cases[] = {
+      {"/configlavvideo /configlavsplitter", CLF_CONFIGLAVVIDEO | CLF_CONFIGLAVSPLITTER, {Splitter, Video}, true},
+      {"all three", CLF_CONFIGLAVSPLITTER | CLF_CONFIGLAVAUDIO | CLF_CONFIGLAVVIDEO, {Splitter, Audio, Video}, true},
+      {"/configlavaudio", CLF_CONFIGLAVAUDIO, {Audio}, true},
+      {"none", 0, {}, false},
+  };
+  SetLavPageSetOpener(&RecordLavPages);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    app->m_pSettings = std::make_unique<CAppSettings>();
+    app->m_pSettings->commandLineFlags = c.flags;
+    g_openedLavPages.clear();
+    EXPECT_EQ(app->RunOneJobSwitches(), c.ends);
+    EXPECT_EQ(g_openedLavPages, c.opened);
+  }
+  SetLavPageSetOpener(nullptr);
+}
+
 TEST_F(App, AfterStartUpsHooksAFilterLibraryRegistersIntoThePlayerAlone) {
   ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
   const GUID filterA = {0x7B2F1D02, 0x2C3D, 0x4E4F, {0x90, 0x51, 0x62, 0x73, 0x84, 0x95, 0xA6, 0xB1}};

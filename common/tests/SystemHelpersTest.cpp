@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +16,7 @@
 #include "platform/fs/crt_file.h"
 #include "platform/registry/winreg.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/user/session.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +33,35 @@ TEST(FileVersion, ReadsTheVersionResource) {
   for (const wchar_t* path : {plainPath.c_str(), L"/no/such/file.dll"}) {
     EXPECT_EQ(CString(), GetFileVersionText(path));
     EXPECT_EQ(0u, GetFileVersion64(path));
+  }
+}
+
+TEST(ProcessPrivilege, EnablesOnlyAHeldPrivilegeAfterClearingTheAwakeRequest) {
+  struct Case {
+    const wchar_t* name;
+    bool dropPriorityCapability;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {L"SeShutdownPrivilege", false, true},
+      {L"SeIncreaseBasePriorityPrivilege", true, false},
+      {L"SeNoSuchPrivilege", false, false},
+  };
+  for (const Case& c : cases) {
+    // A thread of its own, whose capabilities the case may take away.
+    std::thread([&c] {
+      if (c.dropPriorityCapability) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        ASSERT_EQ(syscall(SYS_capget, &header, data), 0);
+        data[CAP_SYS_NICE / 32].permitted &= ~(1u << (CAP_SYS_NICE % 32));
+        data[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+        ASSERT_EQ(syscall(SYS_capset, &header, data), 0);
+      }
+      SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED);
+      EXPECT_EQ(EnableProcessPrivilege(c.name), c.enabled);
+      EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS), ES_CONTINUOUS);
+    }).join();
   }
 }
 

@@ -11,6 +11,8 @@ BOOL AFXAPI AfxOleInit() {
   return SUCCEEDED(hr);
 }
 
+void AFXAPI AfxEnableControlContainer(COccManager*) {}
+
 // ---------------------------------------------------------------------------
 // COleDataObject.
 

@@ -11,6 +11,12 @@ typedef DWORD DROPEFFECT;
 // Starts OLE on the calling thread (drag and drop, the clipboard).
 BOOL AFXAPI AfxOleInit();
 
+// Lets the program's windows and dialogs host OLE controls. Windows here can
+// host them (CWnd::CreateControl) without further set-up, so there is
+// nothing to switch on; the call is where a program asks for it.
+class COccManager;
+void AFXAPI AfxEnableControlContainer(COccManager* manager = nullptr);
+
 class COleDataObject {
  public:
   COleDataObject() = default;

@@ -3,6 +3,7 @@
 // built-in "kernel32.dll".
 #include "platform/modules/libloaderapi.h"
 #include "platform/sysinfo/sysinfoapi.h"
+#include "platform/threads/privileges.h"
 
 namespace {
 
@@ -10,6 +11,8 @@ const bool kRegistered = [] {
   qmv::platform::RegisterBuiltinModule(L"kernel32.dll",
                                        {{"IsWow64Process2", reinterpret_cast<FARPROC>(&IsWow64Process2)},
                                         {"GetNativeSystemInfo", reinterpret_cast<FARPROC>(&GetNativeSystemInfo)}});
+  qmv::platform::RegisterBuiltinModule(
+      L"ntdll.dll", {{"NtSetInformationProcess", reinterpret_cast<FARPROC>(&NtSetInformationProcess)}});
   return true;
 }();
 

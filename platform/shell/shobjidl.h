@@ -53,3 +53,10 @@ DECLARE_INTERFACE_IID_(IShellLinkW, IUnknown, "000214F9-0000-0000-C000-000000000
  protected:
   ~IShellLinkW() = default;
 };
+
+// The process's explicit application identity, which the taskbar groups the
+// program's windows by. At most 128 characters; E_INVALIDARG otherwise. The
+// getter hands out a copy in CoTaskMemAlloc memory, or E_FAIL when none was
+// set.
+HRESULT SetCurrentProcessExplicitAppUserModelID(PCWSTR appId);
+HRESULT GetCurrentProcessExplicitAppUserModelID(PWSTR* appId);

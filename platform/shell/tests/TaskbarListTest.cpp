@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <string>
 #include <vector>
 
 #include "platform/com/objbase.h"
+#include "platform/shell/shobjidl.h"
 #include "platform/shell/taskbar.h"
 #include "platform/shell/tests/ShellTestWindows.h"
 
@@ -48,6 +50,39 @@ THUMBBUTTON Button(UINT id, const wchar_t* tip, THUMBBUTTONFLAGS flags, UINT mas
   wcscpy(b.szTip, tip);
   b.dwFlags = flags;
   return b;
+}
+
+// The stored identity, or the failure of the getter.
+std::pair<HRESULT, std::wstring> StoredAppId() {
+  PWSTR id = reinterpret_cast<PWSTR>(1);
+  const HRESULT hr = GetCurrentProcessExplicitAppUserModelID(&id);
+  std::wstring text = id ? id : L"(null)";
+  if (id) CoTaskMemFree(id);
+  return {hr, text};
+}
+
+TEST(AppUserModelId, TheProcessKeepsTheLastValidIdentity) {
+  EXPECT_EQ(StoredAppId(), std::make_pair(E_FAIL, std::wstring(L"(null)")));
+  const std::wstring longest(128, L'x');
+  const std::wstring tooLong(129, L'y');
+  struct Case {
+    const wchar_t* id;
+    HRESULT result;
+    std::wstring stored;
+  };
+  const Case cases[] = {
+      {L"NublaVyntra.QMVSENQ", S_OK, L"NublaVyntra.QMVSENQ"},
+      {tooLong.c_str(), E_INVALIDARG, L"NublaVyntra.QMVSENQ"},
+      {longest.c_str(), S_OK, longest},
+      {L"", E_INVALIDARG, longest},
+      {nullptr, E_INVALIDARG, longest},
+      {L"Caf\u00E9.\U0001F3B5", S_OK, L"Caf\u00E9.\U0001F3B5"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SetCurrentProcessExplicitAppUserModelID(c.id), c.result);
+    EXPECT_EQ(StoredAppId(), std::make_pair(S_OK, c.stored));
+  }
+  EXPECT_EQ(GetCurrentProcessExplicitAppUserModelID(nullptr), E_INVALIDARG);
 }
 
 TEST(TaskbarList, ProgressFollowsValuesAndStates) {
