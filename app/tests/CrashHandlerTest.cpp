@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/CrashHandler.h"
@@ -78,6 +79,12 @@ void CrashOnAnotherThread() {
   _exit(92);
 }
 
+// A thread of the standard library, which the layer did not start.
+void CrashOnAStandardThread() {
+  std::thread([] { CrashByRecursion(0); }).join();
+  _exit(93);
+}
+
 void CrashInLibrary() {
   HMODULE library = LoadLibraryW(LibraryPath("nvwgf2umx.dll").c_str());
   auto crash = library ? reinterpret_cast<void (*)()>(GetProcAddress(library, "CrashInsideLibrary")) : nullptr;
@@ -104,6 +111,7 @@ void CrashInLibrary() {
   if (kind == "uncaught") CrashByUncaughtException();
   if (kind == "library") CrashInLibrary();
   if (kind == "thread-overflow") CrashOnAnotherThread();
+  if (kind == "std-thread-overflow") CrashOnAStandardThread();
   _exit(91);
 }
 
@@ -229,6 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
         CrashCase{"division", 0xC0000094, false, nullptr, "CrashByDivision", "Exception: INT DIVIDE BY ZERO"},
         CrashCase{"stack-overflow", 0xC00000FD, false, nullptr, "CrashByRecursion", "Exception: STACK OVERFLOW"},
         CrashCase{"thread-overflow", 0xC00000FD, false, nullptr, "CrashByRecursion", "Exception: STACK OVERFLOW"},
+        CrashCase{"std-thread-overflow", 0xC00000FD, false, nullptr, "CrashByRecursion", "Exception: STACK OVERFLOW"},
         CrashCase{"uncaught", 0xE06D7363, false, nullptr, nullptr, "Exception: UNDEFINED C++ EXCEPTION"},
         CrashCase{"library", 0xC0000005, true, "write", "CrashInsideLibrary",
                   "This crash was caused by a fault in the NVIDIA graphics driver."}),

@@ -1,6 +1,9 @@
-// Work every thread the layer starts does first, on that thread, before its
+// Work every thread of the program does first, on that thread, before its
 // start routine: set by areas above the threads (the crash handler gives each
-// thread its alternate signal stack).
+// thread its alternate signal stack). The layer's own threads, the standard
+// library's (std::thread) and outside libraries' alike run it: every thread
+// started while the hook is set, since threads start through pthread_create,
+// which the layer defines in front of the C library's.
 #pragma once
 
 namespace qmv::platform {
@@ -9,7 +12,8 @@ using ThreadStartHook = void (*)();
 
 // Null removes the hook. Threads started before keep what they had.
 void SetThreadStartHook(ThreadStartHook hook);
-// Run by the thread functions of the layer at the start of each new thread.
+// Run at the start of each new thread.
 void RunThreadStartHook();
+bool ThreadStartHookIsSet();
 
 }  // namespace qmv::platform
