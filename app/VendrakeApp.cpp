@@ -12,6 +12,7 @@
 #include "app/CrashHandler.h"
 #include "app/FileAssociations.h"
 #include "app/LavPageSets.h"
+#include "app/ShellDropTargets.h"
 #include "app/SingleInstance.h"
 #include "common/PathUtils.h"
 #include "common/PlayerLog.h"
@@ -98,6 +99,7 @@ CVendrakeApp::~CVendrakeApp() {
   m_handOverWnd.Detach();
   m_pHandOverWindow.reset();
   m_pSettings.reset();
+  RevokeShellDropTargets();
   if (m_hInstanceMutex) CloseHandle(m_hInstanceMutex);
   SetAppHistoryStore(nullptr);
   SetAppProfileStore(nullptr);
@@ -198,6 +200,7 @@ BOOL CVendrakeApp::InitInstance() {
     AfxMessageBox(L"QMV-SENQ encountered a problem during initialization", MB_ICONERROR);
     return FALSE;
   }
+  RegisterShellDropTargets();
   m_pSettings->m_mediaHistory.ReadMediaHistory();
   m_pSettings->WinLircClient.SetHWND(m_pMainWnd);
   if (m_pSettings->UseWinLirc) m_pSettings->WinLircClient.Connect(m_pSettings->WinLircAddr);
@@ -206,6 +209,27 @@ BOOL CVendrakeApp::InitInstance() {
   RaiseIoPriority();
   if (m_hInstanceMutex) ReleaseMutex(m_hInstanceMutex);
   return TRUE;
+}
+
+void CVendrakeApp::RegisterShellDropTargets() {
+  const HWND frame = m_pMainWnd ? m_pMainWnd->GetSafeHwnd() : nullptr;
+  const CLSID* classes[2] = {&CLSID_ShellDropTargetPlay, &CLSID_ShellDropTargetAdd};
+  for (int i = 0; i < 2; ++i) {
+    m_shellDropCookies[i] = 0;
+    IClassFactory* factory = NewShellDropTargetFactory(frame, i == 1);
+    if (!factory) continue;
+    DWORD cookie = 0;
+    if (SUCCEEDED(CoRegisterClassObject(*classes[i], factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie)))
+      m_shellDropCookies[i] = cookie;
+    factory->Release();
+  }
+}
+
+void CVendrakeApp::RevokeShellDropTargets() {
+  for (DWORD& cookie : m_shellDropCookies) {
+    if (cookie) CoRevokeClassObject(cookie);
+    cookie = 0;
+  }
 }
 
 void CVendrakeApp::RaiseIoPriority() {
@@ -404,6 +428,7 @@ int CVendrakeApp::ExitInstance() {
     (m_startProgram ? m_startProgram : &ShellExecuteW)(nullptr, L"open", GetModuleFilePath(), L"/reset", nullptr,
                                                         SW_SHOWNORMAL);
   RemoveAppHooks();
+  RevokeShellDropTargets();
   if (m_bOleInitialised) OleUninitialize();
   m_bOleInitialised = false;
   const int code = CWinApp::ExitInstance();

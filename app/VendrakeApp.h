@@ -100,6 +100,12 @@ class CVendrakeApp : public CWinApp {
   // the privilege to raise priorities can be enabled.
   void RaiseIoPriority();
 
+  // The shell's two drop-target class objects for the main window (play, add
+  // to the playlist); a registration that fails leaves its cookie 0. Revoking
+  // takes back those registered.
+  void RegisterShellDropTargets();
+  void RevokeShellDropTargets();
+
   // Single instance and hand-over.
   void ReadCommandLineArgs();
   HWND FindRunningInstanceWindow();
@@ -152,6 +158,7 @@ class CVendrakeApp : public CWinApp {
   ProfileStore m_mainStore;
   std::unique_ptr<ProfileStore> m_pHistoryStore;
   bool m_bConsoleMessages = false;
+  DWORD m_shellDropCookies[2] = {};
   bool m_bIdleMouseHeld = false;
   bool m_bClosing = false;
   int m_exitCode = 0;

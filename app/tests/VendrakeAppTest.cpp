@@ -17,6 +17,7 @@
 #include "app/AppProfile.h"
 #include "app/FileAssociations.h"
 #include "app/LavPageSets.h"
+#include "app/ShellDropTargets.h"
 #include "app/VendrakeApp.h"
 #include "app/tests/ProfileTestFiles.h"
 #include "common/PlayerLog.h"
@@ -297,6 +298,100 @@ TEST_F(App, LavSwitchesShowTheChosenFiltersPagesInTheirOrderAndEnd) {
     EXPECT_EQ(g_openedLavPages, c.opened);
   }
   SetLavPageSetOpener(nullptr);
+}
+
+// A drop-target factory as the desktop integration makes one.
+class TestDropFactory : public IClassFactory {
+ public:
+  TestDropFactory(HWND frame, bool add) : frame(frame), addToPlaylist(add) { ++g_live; }
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (riid != IID_IUnknown && riid != IID_IClassFactory) {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    *ppv = static_cast<IClassFactory*>(this);
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+  STDMETHODIMP_(ULONG) Release() override {
+    const ULONG left = --refs;
+    if (!left) {
+      --g_live;
+      delete this;
+    }
+    return left;
+  }
+  STDMETHODIMP CreateInstance(IUnknown*, REFIID, void** ppv) override {
+    *ppv = nullptr;
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+  HWND frame;
+  bool addToPlaylist;
+  ULONG refs = 1;
+  static inline int g_live = 0;
+};
+
+bool g_makeAddFactory = true;
+
+IClassFactory* MakeDropFactory(HWND frame, bool addToPlaylist) {
+  if (addToPlaylist && !g_makeAddFactory) return nullptr;
+  return new TestDropFactory(frame, addToPlaylist);
+}
+
+// The factory registered for a class, or null.
+TestDropFactory* RegisteredFactory(REFCLSID clsid) {
+  IClassFactory* factory = nullptr;
+  if (FAILED(CoGetClassObject(clsid, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory))))
+    return nullptr;
+  auto* ours = static_cast<TestDropFactory*>(factory);
+  factory->Release();
+  return ours;
+}
+
+TEST_F(App, TheShellDropTargetsServeTheMainWindowUntilExit) {
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  HWND window = CreateWindowExW(0, L"STATIC", L"frame", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  CWnd frame;
+  frame.Attach(window);
+  SetShellDropTargetFactoryMaker(&MakeDropFactory);
+  const struct {
+    const char* what;
+    bool makeAdd;
+  } cases[] = {{"both", true}, {"the add factory fails", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_makeAddFactory = c.makeAdd;
+    app->m_pMainWnd = &frame;
+    app->RegisterShellDropTargets();
+    EXPECT_NE(app->m_shellDropCookies[0], 0u);
+    EXPECT_EQ(app->m_shellDropCookies[1] != 0, c.makeAdd);
+    TestDropFactory* play = RegisteredFactory(CLSID_ShellDropTargetPlay);
+    ASSERT_NE(play, nullptr);
+    EXPECT_EQ(play->frame, window);
+    EXPECT_FALSE(play->addToPlaylist);
+    TestDropFactory* add = RegisteredFactory(CLSID_ShellDropTargetAdd);
+    ASSERT_EQ(add != nullptr, c.makeAdd);
+    if (add) {
+      EXPECT_EQ(add->frame, window);
+      EXPECT_TRUE(add->addToPlaylist);
+    }
+    // Only COM holds them now; exit takes them back.
+    EXPECT_EQ(TestDropFactory::g_live, c.makeAdd ? 2 : 1);
+    app->m_pMainWnd = nullptr;
+    app->ExitInstance();
+    EXPECT_EQ(RegisteredFactory(CLSID_ShellDropTargetPlay), nullptr);
+    EXPECT_EQ(RegisteredFactory(CLSID_ShellDropTargetAdd), nullptr);
+    EXPECT_EQ(app->m_shellDropCookies[0], 0u);
+    EXPECT_EQ(app->m_shellDropCookies[1], 0u);
+    EXPECT_EQ(TestDropFactory::g_live, 0);
+  }
+  SetShellDropTargetFactoryMaker(nullptr);
+  frame.Detach();
+  DestroyWindow(window);
+  if (SUCCEEDED(com)) CoUninitialize();
 }
 
 TEST_F(App, AfterStartUpsHooksAFilterLibraryRegistersIntoThePlayerAlone) {
