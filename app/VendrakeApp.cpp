@@ -12,6 +12,7 @@
 #include "app/CrashHandler.h"
 #include "app/FileAssociations.h"
 #include "app/LavPageSets.h"
+#include "app/PlaylistRestore.h"
 #include "app/ShellDropTargets.h"
 #include "app/SingleInstance.h"
 #include "common/PathUtils.h"
@@ -201,7 +202,8 @@ BOOL CVendrakeApp::InitInstance() {
     return FALSE;
   }
   RegisterShellDropTargets();
-  m_pSettings->m_mediaHistory.ReadMediaHistory();
+  RestorePlaylist();
+  if (m_pMainWnd) m_pMainWnd->UpdateWindow();
   m_pSettings->WinLircClient.SetHWND(m_pMainWnd);
   if (m_pSettings->UseWinLirc) m_pSettings->WinLircClient.Connect(m_pSettings->WinLircAddr);
   SendCommandLine(m_pHandOverWindow->Handle());
@@ -209,6 +211,17 @@ BOOL CVendrakeApp::InitInstance() {
   RaiseIoPriority();
   if (m_hInstanceMutex) ReleaseMutex(m_hInstanceMutex);
   return TRUE;
+}
+
+void CVendrakeApp::RestorePlaylist() {
+  CMediaHistoryList& history = m_pSettings->m_mediaHistory;
+  history.ReadMediaHistory();
+  CString last;
+  {
+    std::lock_guard lock(history.Lock());
+    last = LastRememberedFile(history.entries);
+  }
+  RestorePlaylistAtStartup(last);
 }
 
 void CVendrakeApp::RegisterShellDropTargets() {

@@ -100,6 +100,10 @@ class CVendrakeApp : public CWinApp {
   // the privilege to raise priorities can be enabled.
   void RaiseIoPriority();
 
+  // Reads the media history and hands the file it remembers last to the
+  // playlist panel's start-up restore.
+  void RestorePlaylist();
+
   // The shell's two drop-target class objects for the main window (play, add
   // to the playlist); a registration that fails leaves its cookie 0. Revoking
   // takes back those registered.

@@ -17,6 +17,7 @@
 #include "app/AppProfile.h"
 #include "app/FileAssociations.h"
 #include "app/LavPageSets.h"
+#include "app/PlaylistRestore.h"
 #include "app/ShellDropTargets.h"
 #include "app/VendrakeApp.h"
 #include "app/tests/ProfileTestFiles.h"
@@ -392,6 +393,47 @@ TEST_F(App, TheShellDropTargetsServeTheMainWindowUntilExit) {
   frame.Detach();
   DestroyWindow(window);
   if (SUCCEEDED(com)) CoUninitialize();
+}
+
+MediaHistoryEntry EntryOf(std::vector<CString> fileNames) {
+  MediaHistoryEntry entry;
+  entry.fileNames = std::move(fileNames);
+  return entry;
+}
+
+TEST(PlaylistRestore, TheFirstEntryWithAFirstFileNameIsTheLastRemembered) {
+  const struct {
+    const char* what;
+    std::vector<MediaHistoryEntry> entries;
+    const wchar_t* expected;
+  } cases[] = {
+      {"no entries", {}, L""},
+      {"entries without names are passed over",
+       {EntryOf({}), EntryOf({L"", L"C:\\second.ac3"}), EntryOf({L"C:\\b.mkv", L"C:\\b.srt"}), EntryOf({L"C:\\c.mkv"})},
+       L"C:\\b.mkv"},
+      {"the newest", {EntryOf({L"C:\\a.mkv"}), EntryOf({L"C:\\b.mkv"})}, L"C:\\a.mkv"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Str(LastRememberedFile(c.entries)), c.expected) << c.what;
+  }
+}
+
+std::vector<std::wstring> g_restoredWith;
+
+void RecordRestore(const CString& file) { g_restoredWith.push_back(Str(file)); }
+
+TEST_F(App, StartUpHandsTheLastRememberedFileToThePlaylistRestore) {
+  app->m_pSettings = std::make_unique<CAppSettings>();
+  app->m_pSettings->LoadSettings();
+  app->m_pSettings->m_mediaHistory.Add(EntryOf({L"C:\\M\u00fcsic\\newest.flac"}), false);
+  // What start-up knows comes from the store.
+  app->m_pSettings = std::make_unique<CAppSettings>();
+  app->m_pSettings->LoadSettings();
+  SetPlaylistStartupRestore(&RecordRestore);
+  g_restoredWith.clear();
+  app->RestorePlaylist();
+  SetPlaylistStartupRestore(nullptr);
+  EXPECT_EQ(g_restoredWith, std::vector<std::wstring>{L"C:\\M\u00fcsic\\newest.flac"});
 }
 
 TEST_F(App, AfterStartUpsHooksAFilterLibraryRegistersIntoThePlayerAlone) {
