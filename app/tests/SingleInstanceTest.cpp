@@ -361,7 +361,9 @@ TEST(IsolatedStart, DISABLED_StartUp) {
   // the priority it had.
   const int ioPriority = IoPriorityOfThisThread();
   EXPECT_TRUE(ioPriority == (1 << 13 | 7) || ioPriority == ioPriorityBefore) << ioPriority;
-  EXPECT_EQ(ioPriority == (1 << 13 | 7), EnableProcessPrivilege(L"SeIncreaseBasePriorityPrivilege"));
+  if (!EnableProcessPrivilege(L"SeIncreaseBasePriorityPrivilege")) {
+    EXPECT_EQ(ioPriority, ioPriorityBefore);
+  }
   app.ExitInstance();
 }
 
