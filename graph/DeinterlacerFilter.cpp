@@ -104,10 +104,7 @@ HRESULT CDeinterlacerFilter::DecideBufferSize(IMemAllocator* pAllocator, ALLOCAT
   pProperties->cbBuffer = static_cast<LONG>(bih->biSizeImage);
   pProperties->cbAlign = 1;
   pProperties->cbPrefix = 0;
-  ALLOCATOR_PROPERTIES actual{};
-  HRESULT hr = pAllocator->SetProperties(pProperties, &actual);
-  if (FAILED(hr)) return hr;
-  return actual.cBuffers < pProperties->cBuffers || actual.cbBuffer < pProperties->cbBuffer ? E_FAIL : S_OK;
+  return SetAllocatorPropertiesChecked(pAllocator, pProperties, true);
 }
 
 HRESULT CDeinterlacerFilter::CheckConnect(PIN_DIRECTION dir, IPin* pPin) {

@@ -364,10 +364,7 @@ HRESULT CLAVAudio::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* 
   props->cBuffers = std::max<long>(props->cBuffers, 8);
   props->cbBuffer = static_cast<LONG>(std::max<long>({props->cbBuffer, quarter, 65536}));
   if (props->cbAlign <= 0) props->cbAlign = 1;
-  ALLOCATOR_PROPERTIES actual{};
-  HRESULT hr = alloc->SetProperties(props, &actual);
-  if (FAILED(hr)) return hr;
-  return actual.cbBuffer < props->cbBuffer ? E_FAIL : S_OK;
+  return SetAllocatorPropertiesChecked(alloc, props);
 }
 
 HRESULT CLAVAudio::StartStreaming() {

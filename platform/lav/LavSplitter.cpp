@@ -167,10 +167,7 @@ HRESULT CLavOutputPin::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTI
   props->cBuffers = std::max<long>(props->cBuffers, count);
   props->cbBuffer = std::max<long>(props->cbBuffer, size);
   if (props->cbAlign <= 0) props->cbAlign = 1;
-  ALLOCATOR_PROPERTIES actual{};
-  HRESULT hr = alloc->SetProperties(props, &actual);
-  if (FAILED(hr)) return hr;
-  return actual.cbBuffer < props->cbBuffer ? E_FAIL : S_OK;
+  return SetAllocatorPropertiesChecked(alloc, props);
 }
 
 HRESULT CLavOutputPin::Active() {

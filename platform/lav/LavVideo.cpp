@@ -497,10 +497,7 @@ HRESULT CLAVVideo::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* 
   props->cBuffers = std::max<LONG>(props->cBuffers, 4);
   props->cbBuffer = std::max<LONG>(props->cbBuffer, static_cast<LONG>(ImageSize(*f, m_outStride, m_height)));
   if (props->cbAlign <= 0) props->cbAlign = 1;
-  ALLOCATOR_PROPERTIES actual{};
-  HRESULT hr = alloc->SetProperties(props, &actual);
-  if (FAILED(hr)) return hr;
-  return actual.cbBuffer < props->cbBuffer ? E_FAIL : S_OK;
+  return SetAllocatorPropertiesChecked(alloc, props);
 }
 
 HRESULT CLAVVideo::StopStreaming() {

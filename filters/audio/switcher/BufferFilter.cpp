@@ -168,10 +168,7 @@ HRESULT CBufferFilter::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PRO
   HRESULT hr = inputAllocator->GetProperties(pProperties);
   if (FAILED(hr)) return hr;
   pProperties->cBuffers = std::max<long>(pProperties->cBuffers, m_bufferCount);
-  ALLOCATOR_PROPERTIES actual{};
-  hr = pAllocator->SetProperties(pProperties, &actual);
-  if (FAILED(hr)) return hr;
-  return actual.cBuffers < pProperties->cBuffers || actual.cbBuffer < pProperties->cbBuffer ? E_FAIL : S_OK;
+  return SetAllocatorPropertiesChecked(pAllocator, pProperties, true);
 }
 
 HRESULT CBufferFilter::GetMediaType(int iPosition, CMediaType* pMediaType) {

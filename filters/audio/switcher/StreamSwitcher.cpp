@@ -583,10 +583,7 @@ HRESULT CStreamSwitcherOutputPin::DecideBufferSize(IMemAllocator* pAllocator, AL
   HRESULT hr = active->Allocator()->GetProperties(pRequest);
   if (FAILED(hr)) return hr;
   if (pRequest->cBuffers < 8 && active->CurrentType().majortype == MEDIATYPE_Audio) pRequest->cBuffers = 8;
-  ALLOCATOR_PROPERTIES actual{};
-  hr = pAllocator->SetProperties(pRequest, &actual);
-  if (FAILED(hr)) return hr;
-  return actual.cBuffers < pRequest->cBuffers || actual.cbBuffer < pRequest->cbBuffer ? E_FAIL : S_OK;
+  return SetAllocatorPropertiesChecked(pAllocator, pRequest, true);
 }
 
 STDMETHODIMP CStreamSwitcherOutputPin::Notify(IBaseFilter*, Quality q) {

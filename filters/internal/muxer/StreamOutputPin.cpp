@@ -10,10 +10,7 @@ CStreamOutputPin::CStreamOutputPin(LPCWSTR pObjectName, LPCWSTR pName, CBaseFilt
 HRESULT CStreamOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProperties) {
   pProperties->cBuffers = 1;
   pProperties->cbBuffer = 1;
-  ALLOCATOR_PROPERTIES actual{};
-  HRESULT hr = pAlloc->SetProperties(pProperties, &actual);
-  if (FAILED(hr)) return hr;
-  return actual.cbBuffer < pProperties->cbBuffer ? E_FAIL : S_OK;
+  return SetAllocatorPropertiesChecked(pAlloc, pProperties);
 }
 
 HRESULT CStreamOutputPin::CheckMediaType(const CMediaType* pmt) {

@@ -118,11 +118,7 @@ HRESULT CBaseSplitterOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATO
   // Vorbis decoders hold a buffer back: they need two to make progress.
   if (m_mt.subtype == kSubtypeVorbisDeprecated && m_mt.formattype == kFormatTypeVorbis)
     pProperties->cBuffers = std::max<LONG>(pProperties->cBuffers, 2);
-  ALLOCATOR_PROPERTIES actual{};
-  HRESULT hr = pAlloc->SetProperties(pProperties, &actual);
-  if (FAILED(hr)) return hr;
-  if (actual.cbBuffer < pProperties->cbBuffer) return E_FAIL;
-  return S_OK;
+  return SetAllocatorPropertiesChecked(pAlloc, pProperties);
 }
 
 HRESULT CBaseSplitterOutputPin::Active() {

@@ -60,10 +60,7 @@ CStreamDriveThruOutputPin::~CStreamDriveThruOutputPin() {
 HRESULT CStreamDriveThruOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProperties) {
   pProperties->cBuffers = 1;
   pProperties->cbBuffer = static_cast<LONG>(CStreamDriveThruFilter::CopyBlockSize);
-  ALLOCATOR_PROPERTIES actual{};
-  HRESULT hr = pAlloc->SetProperties(pProperties, &actual);
-  if (FAILED(hr)) return hr;
-  return actual.cbBuffer < pProperties->cbBuffer ? E_FAIL : S_OK;
+  return SetAllocatorPropertiesChecked(pAlloc, pProperties);
 }
 
 HRESULT CStreamDriveThruOutputPin::CheckMediaType(const CMediaType* pmt) {

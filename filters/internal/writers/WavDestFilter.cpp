@@ -57,10 +57,7 @@ HRESULT CWavDestFilter::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPER
   pProperties->cBuffers = 1;
   pProperties->cbAlign = 1;
   pProperties->cbBuffer = input.cbBuffer;
-  ALLOCATOR_PROPERTIES actual{};
-  hr = pAlloc->SetProperties(pProperties, &actual);
-  if (FAILED(hr)) return hr;
-  return actual.cBuffers < pProperties->cBuffers || actual.cbBuffer < pProperties->cbBuffer ? E_FAIL : S_OK;
+  return SetAllocatorPropertiesChecked(pAlloc, pProperties, true);
 }
 
 HRESULT CWavDestFilter::StartStreaming() {

@@ -437,3 +437,11 @@ HRESULT CreateMemoryAllocator(IMemAllocator** ppAllocator) {
   p->NonDelegatingRelease();
   return hr;
 }
+
+HRESULT SetAllocatorPropertiesChecked(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request, bool countToo) {
+  ALLOCATOR_PROPERTIES actual{};
+  HRESULT hr = allocator->SetProperties(request, &actual);
+  if (FAILED(hr)) return hr;
+  if (actual.cbBuffer < request->cbBuffer) return E_FAIL;
+  return countToo && actual.cBuffers < request->cBuffers ? E_FAIL : S_OK;
+}

@@ -167,3 +167,8 @@ class CMemAllocator : public CBaseAllocator {
 
 // A new CMemAllocator, as CoCreateInstance(CLSID_MemoryAllocator) gives one.
 HRESULT CreateMemoryAllocator(IMemAllocator** ppAllocator);
+
+// Asks an allocator for `request`, as an output pin's DecideBufferSize does,
+// and checks what it agreed to: buffers smaller than asked for (and, with
+// `countToo`, fewer of them) fail with E_FAIL; a refusal is passed on.
+HRESULT SetAllocatorPropertiesChecked(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request, bool countToo = false);

@@ -2,6 +2,7 @@
 // waking waiters, sample reuse and sample properties.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -39,6 +40,54 @@ TEST(Allocator, SetPropertiesRoundsToAlignment) {
     if (c.hr == S_OK) {
       EXPECT_EQ(actual.cbBuffer, c.actualSize);
     }
+  }
+}
+
+// An allocator that agrees to no more than it has room for.
+class CStingyAllocator : public CMemAllocator {
+ public:
+  CStingyAllocator(LONG maxBuffers, LONG maxSize, HRESULT* phr)
+      : CMemAllocator(L"stingy", nullptr, phr), m_maxBuffers(maxBuffers), m_maxSize(maxSize) {}
+  STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) override {
+    ALLOCATOR_PROPERTIES capped = *pRequest;
+    capped.cBuffers = std::min(capped.cBuffers, m_maxBuffers);
+    capped.cbBuffer = std::min(capped.cbBuffer, m_maxSize);
+    return CMemAllocator::SetProperties(&capped, pActual);
+  }
+
+ private:
+  LONG m_maxBuffers, m_maxSize;
+};
+
+TEST(Allocator, CheckedPropertiesFailWhenLessIsAgreed) {
+  struct Case {
+    const char* name;
+    ALLOCATOR_PROPERTIES request;
+    LONG maxBuffers, maxSize;
+    bool countToo;
+    HRESULT hr;
+  };
+  const Case cases[] = {
+      {"all agreed", Props(2, 100, 1), 4, 1000, true, S_OK},
+      {"fewer buffers, count not asked about", Props(2, 100, 1), 1, 1000, false, S_OK},
+      {"fewer buffers", Props(2, 100, 1), 1, 1000, true, E_FAIL},
+      {"smaller buffers", Props(2, 100, 1), 4, 50, false, E_FAIL},
+      {"smaller and fewer", Props(2, 100, 1), 1, 50, true, E_FAIL},
+      {"a refusal is passed on", Props(2, 100, 3), 4, 1000, false, VFW_E_BADALIGN},
+  };
+  for (const Case& c : cases) {
+    HRESULT made = S_OK;
+    auto* allocator = new CStingyAllocator(c.maxBuffers, c.maxSize, &made);
+    allocator->AddRef();
+    ASSERT_EQ(made, S_OK);
+    ALLOCATOR_PROPERTIES request = c.request;
+    EXPECT_EQ(SetAllocatorPropertiesChecked(allocator, &request, c.countToo), c.hr) << c.name;
+    if (c.hr != VFW_E_BADALIGN) {
+      ALLOCATOR_PROPERTIES agreed{};
+      EXPECT_EQ(allocator->GetProperties(&agreed), S_OK) << c.name;
+      EXPECT_EQ(agreed.cBuffers, std::min(c.request.cBuffers, c.maxBuffers)) << c.name;
+    }
+    allocator->Release();
   }
 }
 
