@@ -260,8 +260,14 @@ TEST_F(MainFrameCommandsTest, TheEqualizerDialogsSettingsReachTheEqualizerOfTheP
   AppWriteProfileString(kEqualizerSection, L"Curve", L"-6 0 0 0 0 0 0 0 0 0 0");
   InvalidateEqualizerSettingsCache();
 
-  // Nothing open yet.
+  // Nothing open yet: the dialog's line says the settings are off, or, when
+  // they are on, that playback has not started.
   EXPECT_EQ(CStringW(L"Bypassed: equalizer disabled. Settings are retained."), m_frame->GetEqualizerStatusText());
+  AppWriteProfileInt(kEqualizerSection, L"Enabled", 1);
+  InvalidateEqualizerSettingsCache();
+  EXPECT_EQ(CStringW(L"Ready for eligible decoded PCM playback."), m_frame->GetEqualizerStatusText());
+  AppWriteProfileInt(kEqualizerSection, L"Enabled", 0);
+  InvalidateEqualizerSettingsCache();
 
   std::vector<short> written;
   const CStringW wav = WriteWav("tone.wav", written);
