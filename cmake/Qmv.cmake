@@ -67,10 +67,17 @@ function(qmv_test_pch level)
   # Test bodies are built without UndefinedBehaviorSanitizer's checks: on
   # GoogleTest's macros they cost as much compile time as the rest of the
   # test build and watch only the tests' own arithmetic. The code under test
-  # keeps every check, and AddressSanitizer stays on in both.
+  # keeps every check, and AddressSanitizer stays on in both. Nor do test
+  # bodies poison each block's locals when the block ends: GoogleTest's macros
+  # make a temporary per check, and laying out their stack slots for that
+  # check took a tenth of the test build (twice that for the files with the
+  # most checks). Overflows of a test's own buffers are still found.
   set(sanitize)
   if(QMV_SANITIZE MATCHES "undefined")
     set(sanitize -fno-sanitize=undefined)
+  endif()
+  if(QMV_SANITIZE MATCHES "address")
+    list(APPEND sanitize -fno-sanitize-address-use-after-scope)
   endif()
   if(level STREQUAL "O0")
     target_compile_options(qmv_test_pch_${level} PRIVATE ${QMV_WARNINGS} -O0 ${sanitize})
