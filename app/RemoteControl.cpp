@@ -12,8 +12,6 @@ constexpr int kReceiveSize = 255;
 constexpr DWORD kReceiverVendor = 1137;
 constexpr DWORD kReceiverProduct = 1559;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
 // A button name that is a command identifier: decimal digits only, 16 bits.
 bool ReadCommandNumber(const CStringA& name, WORD* number) {
   if (name.IsEmpty() || name.GetLength() > 5) return false;
@@ -69,8 +67,7 @@ void CRemoteCtrlClient::Connect(const CString& address) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   if (m_status != kDisconnected && m_address == address) return;
   m_status = kConnecting;
-  m_partLine.clear();
-  m_dropLine = false;
+  m_lines.Reset();
   Close();
   m_address = address;
   const int colon = address.Find(L':');
@@ -99,24 +96,8 @@ void CRemoteCtrlClient::OnReceive(int errorCode) {
   const int received = Receive(buffer, kReceiveSize);
   if (received <= 0) return;
   // A receive may hold several lines or part of one: each whole line is one
-  // command, and a line longer than a receive buffer is nobody's command.
-  std::vector<CStringA> lines;
-  for (int i = 0; i < received; ++i) {
-    const char c = buffer[i];
-    if (c == '\n') {
-      if (!m_dropLine && !m_partLine.empty()) lines.emplace_back(m_partLine.c_str());
-      m_partLine.clear();
-      m_dropLine = false;
-    } else if (c == '\0' || m_partLine.size() >= static_cast<size_t>(kReceiveSize)) {
-      m_dropLine = true;
-    } else if (!m_dropLine) {
-      m_partLine.push_back(c);
-    }
-  }
-  for (CStringA& line : lines) {
-    line.TrimRight("\r");
-    OnCommand(line);
-  }
+  // command.
+  for (const std::string& line : m_lines.Add(buffer, static_cast<size_t>(received))) OnCommand(line.c_str());
 }
 
 void CRemoteCtrlClient::ExecuteCommand(CStringA name, int repeat) {
@@ -138,23 +119,10 @@ void CRemoteCtrlClient::ExecuteCommand(CStringA name, int repeat) {
 }
 
 void CWinLircClient::OnCommand(const CStringA& text) {
-  // Key code, repeat count, button name; what follows is the remote's name.
-  std::vector<CStringA> tokens;
-  int i = 0;
-  const int length = text.GetLength();
-  while (i < length && tokens.size() < 3) {
-    while (i < length && IsBlank(text[i])) ++i;
-    const int start = i;
-    while (i < length && !IsBlank(text[i])) ++i;
-    if (i > start) tokens.push_back(text.Mid(start, i - start));
-  }
-  if (tokens.size() < 3) return;
-  const CStringA& count = tokens[1];
-  if (count.IsEmpty() || count.GetLength() > 7) return;
-  char* end = nullptr;
-  const long repeat = strtol(count.GetString(), &end, 16);
-  if (*end != '\0' || repeat < 0 || count[0] == '-' || count[0] == '+') return;
-  ExecuteCommand(tokens[2], static_cast<int>(repeat));
+  std::string button;
+  int repeat = 0;
+  if (ParseWinLircLine(std::string_view(text.GetString(), static_cast<size_t>(text.GetLength())), &button, &repeat))
+    ExecuteCommand(button.c_str(), repeat);
 }
 
 UINT GetGenericRemoteCode(int, HRAWINPUT input) {

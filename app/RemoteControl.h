@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/KeyBindings.h"
+#include "app/WinLircLines.h"
 #include "platform/mfc/afxsock.h"
 #include "platform/mfc/afxwin.h"
 
@@ -46,10 +47,8 @@ class CRemoteCtrlClient : public CAsyncSocket {
   CWnd* m_window = nullptr;
   int m_status = kDisconnected;
   CString m_address;
-  // The start of a line whose end has not come yet; a line longer than a
-  // receive buffer is dropped whole.
-  std::string m_partLine;
-  bool m_dropLine = false;
+  // Received bytes become commands only as whole lines.
+  CWinLircLineSplitter m_lines;
 };
 
 // WinLIRC's lines: key code, repeat count (hexadecimal), button name, remote.

@@ -12,6 +12,7 @@ qmv_library(qmv_app_settings
           ${CMAKE_CURRENT_LIST_DIR}/MediaFormats.cpp ${CMAKE_CURRENT_LIST_DIR}/FileTypes.cpp
           ${CMAKE_CURRENT_LIST_DIR}/PlaylistContent.cpp ${CMAKE_CURRENT_LIST_DIR}/GlobalTables.cpp
           ${CMAKE_CURRENT_LIST_DIR}/AppHooks.cpp ${CMAKE_CURRENT_LIST_DIR}/RemoteControl.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/WinLircLines.cpp
           ${CMAKE_CURRENT_LIST_DIR}/FileAssociations.cpp ${CMAKE_CURRENT_LIST_DIR}/LavPageSets.cpp ${CMAKE_CURRENT_LIST_DIR}/ShellDropTargets.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistRestore.cpp
   LINKS qmv_app qmv_platform_base qmv_platform_text qmv_platform_com qmv_platform_atl qmv_platform_user
         qmv_platform_mfc

@@ -202,6 +202,8 @@ channels = 2
   }
   void TearDown() override {
     for (const wchar_t* id : {L"{zulu}", L"{alpha}"}) qmv::platform::audio::RemoveVirtualEndpoint(id);
+    // Later tests of this process choose their own apartment.
+    CoUninitialize();
   }
 };
 

@@ -3,12 +3,18 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -213,6 +219,8 @@ TEST(WinLirc, ReceivedBytesAreCutIntoWholeLinesAndBadLinesIgnored) {
        {888}},
       {"a zero byte spoils its line", {std::string("0000 00 pl\0ay r\n", 16), "0000 00 stop r\n"}, {891}},
       {"a button by number", {"0000 05 887 r\n"}, {887}},
+      {"the longest line taken", {std::string(245, '0') + " 00 play r\n"}, {888}},
+      {"one byte longer", {std::string(246, '0') + " 00 play r\n"}, {}},
       {"tabs and extra fields", {"0000\t00\tstop\tr extra fields\n"}, {891}},
   };
   for (const auto& c : cases) {
@@ -224,6 +232,167 @@ TEST(WinLirc, ReceivedBytesAreCutIntoWholeLinesAndBadLinesIgnored) {
     client.ReceiveAll();
     EXPECT_EQ(CommandWindow::commands, c.sent);
   }
+}
+
+// A program on PATH or in the system folders (lircd is in /usr/sbin); empty
+// when absent.
+std::string FindProgram(const std::string& name) {
+  std::string folders = getenv("PATH") ? getenv("PATH") : "";
+  folders += ":/usr/sbin:/sbin:/usr/bin";
+  size_t start = 0;
+  while (start <= folders.size()) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const std::string path = folders.substr(start, end - start) + "/" + name;
+    if (end > start && access(path.c_str(), X_OK) == 0) return path;
+    start = end + 1;
+  }
+  return {};
+}
+
+// Runs a program to its end; its exit status, -1 when it did not start.
+int RunProgram(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+size_t CountOf(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
+  return count;
+}
+
+// A private lircd: its own folder for the socket, pid file, log and remotes,
+// the "file" driver reading /dev/null (no hardware), SIMULATE allowed, and a
+// TCP listener on the loopback address.
+struct Lircd {
+  std::string lircd = FindProgram("lircd"), irsend = FindProgram("irsend");
+  std::string folder;
+  pid_t pid = -1;
+  unsigned port = 0;
+
+  Lircd() {
+    char pattern[] = "/tmp/qmv-lircd-XXXXXX";
+    if (mkdtemp(pattern)) folder = pattern;
+  }
+  ~Lircd() {
+    Stop();
+    if (!folder.empty()) RunProgram({"/bin/rm", "-rf", folder});
+  }
+  std::string Log() const { return ReadWholeFile(folder + "/log"); }
+
+  // False (with the log) when lircd did not come up. A port found free may be
+  // taken by another program before lircd binds it: then another is tried.
+  bool Start(std::string* why) {
+    std::ofstream(folder + "/options.conf").flush();
+    std::ofstream(folder + "/lircd.conf") << "begin remote\n  name qmvremote\n  bits 16\n  gap 100000\n"
+                                             "  begin codes\n    play 0x0001\n  end codes\nend remote\n";
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      {
+        LircServer free;  // an ephemeral port nobody listens on once this closes
+        port = free.port;
+      }
+      remove((folder + "/log").c_str());
+      const std::vector<std::string> arguments = {lircd,
+                                                  "--nodaemon",
+                                                  "--options-file=" + folder + "/options.conf",
+                                                  "--driver=file",
+                                                  "--device=/dev/null",
+                                                  "--output=" + folder + "/socket",
+                                                  "--pidfile=" + folder + "/pid",
+                                                  "--logfile=" + folder + "/log",
+                                                  "--allow-simulate",
+                                                  "--listen=127.0.0.1:" + std::to_string(port),
+                                                  folder + "/lircd.conf"};
+      std::vector<char*> argv;
+      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        pid = -1;
+        *why = "lircd could not be started";
+        return false;
+      }
+      // Ready once its log says so; gone when it could not listen.
+      bool exited = false;
+      const bool ready = PumpUntil([&] {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) exited = true;
+        return exited || Log().find("ready, using") != std::string::npos;
+      });
+      if (ready && !exited) return true;
+      if (!exited) Stop();
+      pid = -1;
+      *why = "lircd did not come up:\n" + Log();
+    }
+    return false;
+  }
+  void Stop() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  // What a remote's button press gives, as lircd's SIMULATE makes it.
+  int Simulate(const std::string& line) const {
+    return RunProgram({irsend, "--device=" + folder + "/socket", "SIMULATE", line});
+  }
+  CString Address() const { return CString(L"127.0.0.1:") + std::to_wstring(port).c_str(); }
+};
+
+TEST(WinLirc, ButtonPressesFromLircdBecomeCommands) {
+  Lircd server;
+  if (server.lircd.empty() || server.irsend.empty())
+    GTEST_SKIP() << "lircd or irsend is not installed (Debian package lirc): no server to test against";
+  ASSERT_FALSE(server.folder.empty());
+  std::string why;
+  ASSERT_TRUE(server.Start(&why)) << why;
+
+  CommandWindow window;
+  CWinLircClient client(&kBindings);
+  client.SetHWND(&window.wnd);
+  client.Connect(server.Address());
+  ASSERT_TRUE(PumpUntil([&] { return client.GetStatus() == CRemoteCtrlClient::kConnected; }));
+  // lircd sends presses only to clients it has accepted.
+  ASSERT_TRUE(PumpUntil([&] { return CountOf(server.Log(), "accepted new client from 127.0.0.1") >= 1; }))
+      << server.Log();
+
+  const struct {
+    const char* line;
+    std::vector<WPARAM> sent;
+  } presses[] = {
+      {"000000037ff07bef 00 play qmvremote", {888}},
+      {"000000037ff07bef 03 vol_up qmvremote", {}},  // not a multiple of the binding's 5
+      {"000000037ff07bef 0a vol_up qmvremote", {887}},  // hexadecimal: ten
+      {"000000037ff07bef 02 play qmvremote", {889}},
+      {"0000000000000000 00 891 qmvremote", {891}},  // a command identifier
+      {"0000000000000000 00 no_such_button qmvremote", {}},
+  };
+  std::vector<WPARAM> expected;
+  for (const auto& press : presses) {
+    ASSERT_EQ(server.Simulate(press.line), 0) << press.line << "\n" << server.Log();
+    expected.insert(expected.end(), press.sent.begin(), press.sent.end());
+  }
+  // The presses come in order; a last one that fires shows all have come.
+  ASSERT_EQ(server.Simulate("000000037ff07bef 00 stop qmvremote"), 0);
+  expected.push_back(891);
+  ASSERT_TRUE(PumpUntil([&] { return CommandWindow::commands.size() >= expected.size(); }));
+  PumpAll();
+  EXPECT_EQ(CommandWindow::commands, expected);
+
+  // The server going away is seen.
+  server.Stop();
+  EXPECT_TRUE(PumpUntil([&] { return client.GetStatus() == CRemoteCtrlClient::kDisconnected; }));
 }
 
 TEST(WinLirc, ARefusedConnectionEndsDisconnected) {

@@ -14,6 +14,15 @@ const std::filesystem::path& TestRoot();
 // A fresh (created if needed) folder below TestRoot()/work.
 std::filesystem::path MakeTestDir(const std::string& name);
 
+// For a test that needs a process no other test has used: one that reads
+// state a process sets up once (the display, the monitor description). True
+// where the test is to run: a process that runs this test alone (as CTest
+// runs every test). In a process running several tests, the test is run in
+// a child process of its own, started with this process's first environment,
+// its outcome is reported here (with the child's output when it failed), and
+// false is returned: the test returns at once (QMV_TEST_IN_OWN_PROCESS).
+bool InOwnProcess();
+
 // Runs a shell command and returns what it wrote (standard output; add
 // "2>&1" for both); `status` gets pclose's answer.
 inline std::string RunAndCapture(const std::string& command, int* status) {
@@ -27,3 +36,10 @@ inline std::string RunAndCapture(const std::string& command, int* status) {
 }
 
 }  // namespace qmv::testing
+
+// The first statement of a test (and of its fixture's SetUp) that needs a
+// process of its own.
+#define QMV_TEST_IN_OWN_PROCESS()            \
+  do {                                       \
+    if (!::qmv::testing::InOwnProcess()) return; \
+  } while (0)

@@ -20,10 +20,12 @@
 
 namespace {
 
-// An opener that writes what it was given beside itself.
+// An opener that writes what it was given beside itself. Each test has its
+// own, so that an opener an earlier test started writes nothing here.
 struct RecordingOpener {
   RecordingOpener() {
-    dir = qmv::testing::MakeTestDir("shell-opener");
+    dir = qmv::testing::MakeTestDir(std::string("shell-opener-") +
+                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     script = dir / "opener.sh";
     std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.out\"\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
@@ -37,6 +39,18 @@ struct RecordingOpener {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+  }
+  // What the opener heard once it has written it (ShellExecuteW gives no
+  // process to wait for); empty when it never does.
+  std::string HeardInTime() const {
+    for (int i = 0; i < 3000 && !std::filesystem::exists(Out()); ++i) Sleep(10);
+    // The file is written in one piece by printf after the shell opened it.
+    std::string heard = Heard();
+    for (int i = 0; i < 300 && heard.empty() && std::filesystem::exists(Out()); ++i) {
+      Sleep(10);
+      heard = Heard();
+    }
+    return heard;
   }
   std::filesystem::path dir, script;
 };
@@ -74,7 +88,10 @@ TEST(OpeningFiles, DocumentsAndLinksReachTheOpener) {
     CloseHandle(info.hProcess);
     EXPECT_EQ(opener.Heard(), c.heard);
   }
+  std::filesystem::remove(opener.Out());
   EXPECT_GT(reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", film.c_str(), nullptr, nullptr, SW_SHOW)), 32);
+  // The opener is done before the test ends: none is left to run into later tests.
+  EXPECT_EQ(opener.HeardInTime(), (opener.dir / "film.mkv").string());
 }
 
 TEST(OpeningFiles, RefusesWhatItDoesNotOpen) {

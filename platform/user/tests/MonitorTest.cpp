@@ -13,7 +13,8 @@ using qmv::testing::Recorder;
 
 namespace {
 
-// Every test runs in a process of its own, so the description is read fresh.
+// The description is read once per process: the tests that use one run in
+// a process of their own.
 void UseDisplays(const std::string& text) {
   auto path = qmv::testing::MakeTestDir("displays") / "displays.txt";
   std::ofstream(path) << text;
@@ -26,6 +27,7 @@ const char kTwoMonitors[] =
     "monitor x=1920 y=-200 width=2560 height=1440 dpi=144 refresh=144 name=Big Screen modes=1920x1080@60 primary\n";
 
 TEST(Monitors, ComeFromTheDescription) {
+  QMV_TEST_IN_OWN_PROCESS();
   UseDisplays(kTwoMonitors);
   EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
   EXPECT_EQ(GetSystemMetrics(SM_XVIRTUALSCREEN), 0);
@@ -78,6 +80,7 @@ TEST(Monitors, ComeFromTheDescription) {
 }
 
 TEST(Monitors, VirtualModesChangeAndReport) {
+  QMV_TEST_IN_OWN_PROCESS();
   UseDisplays(kTwoMonitors);
   DEVMODEW mode{};
   mode.dmSize = sizeof mode;
@@ -135,6 +138,7 @@ LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 // at the DPI of the monitor it is on: when it is made there, and again when it
 // moves to a monitor of another DPI. The client is what is left beside the bar.
 TEST(Monitors, FramesAndScrollBarsAreMeasuredAtTheWindowsMonitorsDpi) {
+  QMV_TEST_IN_OWN_PROCESS();
   UseDisplays(
       "monitor x=0 y=0 width=1600 height=1000 dpi=96 primary\n"
       "monitor x=1600 y=0 width=3200 height=2000 dpi=192\n");

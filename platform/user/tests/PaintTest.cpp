@@ -93,6 +93,8 @@ TEST(Painting, OnlyTheInvalidAreaIsRepainted) {
 }
 
 TEST(Painting, TheScreenDcKnowsTheMonitorsDpiBeforeAnyWindowExists) {
+  // The monitor list is read once per process, before any window exists.
+  QMV_TEST_IN_OWN_PROCESS();
   auto path = qmv::testing::MakeTestDir("displays") / "displays.txt";
   std::ofstream(path) << "monitor x=0 y=0 width=3200 height=2000 dpi=192 primary\n";
   setenv("QMV_DISPLAYS", path.c_str(), 1);

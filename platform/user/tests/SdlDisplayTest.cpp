@@ -22,6 +22,7 @@
 #include "platform/gdi/surface.h"
 #include "platform/process/globalmem.h"
 #include "platform/threads/synchapi.h"
+#include "platform/testing/TestEnvironment.h"
 #include "platform/user/Display.h"
 #include "platform/user/WindowCapture.h"
 #include "platform/user/session.h"
@@ -136,7 +137,10 @@ void ServeUntilSettled(HWND hwnd) {
 
 class OnDisplay : public ::testing::Test {
  protected:
+  // Each needs a display and a monitor list of its own, which a process
+  // opens once.
   void SetUp() override {
+    QMV_TEST_IN_OWN_PROCESS();
     std::string why;
     if (!m_x.Start(Dpi(), &why)) GTEST_SKIP() << "No X server for the display test: " << why;
     setenv("DISPLAY", m_x.display.c_str(), 1);
@@ -246,6 +250,7 @@ size_t CompareWithScreen(const std::string& display, HWND hwnd, const char* look
 }
 
 TEST_F(OnDisplay, AWindowIsShownAndAClickOnTheScreenReachesIt) {
+  QMV_TEST_IN_OWN_PROCESS();
   Recorder rec;
   HWND hwnd = CreatePainted(L"Shown through SDL", 100, 80, 320, 240);
   ASSERT_TRUE(hwnd);
@@ -271,6 +276,7 @@ TEST_F(OnDisplay, AWindowIsShownAndAClickOnTheScreenReachesIt) {
 }
 
 TEST_F(OnDisplay, KeysMovesAndTheScreenSaverGoTheDisplaysWay) {
+  QMV_TEST_IN_OWN_PROCESS();
   Recorder rec;
   HWND hwnd = CreatePainted(L"Keys", 50, 50, 300, 200);
   ASSERT_TRUE(ServeUntil([&] { return DisplayedFrames(hwnd) > 0; }));
@@ -311,6 +317,7 @@ TEST_F(OnDisplay, KeysMovesAndTheScreenSaverGoTheDisplaysWay) {
 // What the desktop's drag and drop hands SDL (the drop's start, one event per
 // file, its end) reaches the window under the pointer as dropped files.
 TEST_F(OnDisplay, FilesDroppedOnTheDisplayReachTheWindowUnderThePointer) {
+  QMV_TEST_IN_OWN_PROCESS();
   Recorder rec;
   HWND hwnd = rec.Create(WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr, WS_EX_ACCEPTFILES);
   ASSERT_TRUE(ServeUntil([&] { return DisplayedFrames(hwnd) > 0; }));
@@ -364,6 +371,7 @@ HCURSOR SolidCursor(std::uint32_t argb) {
 }
 
 TEST_F(OnDisplay, ThePointerShowsTheWindowsCursorUntilShowCursorHidesIt) {
+  QMV_TEST_IN_OWN_PROCESS();
   Recorder rec;
   HCURSOR red = SolidCursor(0xFFFF0000);
   ASSERT_TRUE(red);
@@ -405,6 +413,7 @@ TEST_F(OnDisplay, ThePointerShowsTheWindowsCursorUntilShowCursorHidesIt) {
 // A program with windows on the display ends on SIGTERM and SIGINT as any
 // other does: the display leaves the signals' handling as the process had it.
 TEST_F(OnDisplay, TerminationSignalsKeepTheProcesssHandling) {
+  QMV_TEST_IN_OWN_PROCESS();
   Recorder rec;
   HWND hwnd = CreatePainted(L"Signalled", 40, 40, 120, 80);
   ASSERT_TRUE(ServeUntil([&] { return DisplayedFrames(hwnd) > 0; }));
@@ -417,6 +426,7 @@ TEST_F(OnDisplay, TerminationSignalsKeepTheProcesssHandling) {
 }
 
 TEST_F(OnDisplay, HotKeysWorkWhileNoWindowOfTheProcessIsInFront) {
+  QMV_TEST_IN_OWN_PROCESS();
   Recorder rec;
   HWND hwnd = rec.Create(WS_POPUP, 0, 0, 10, 10);
   ASSERT_TRUE(RegisterHotKey(hwnd, 7, MOD_CONTROL | MOD_ALT, 'P'));
@@ -484,6 +494,7 @@ bool IsNamed(const std::string& idText, const std::string& name) {
 }
 
 TEST_F(OnDisplay, TheDesktopFocusesAndClosesWindows) {
+  QMV_TEST_IN_OWN_PROCESS();
   Recorder rec;
   HWND first = CreatePainted(L"First", 40, 40, 200, 150);
   HWND second = CreatePainted(L"Second", 300, 40, 200, 150);
@@ -526,6 +537,7 @@ std::wstring ClipboardText() {
 }
 
 TEST_F(OnDisplay, ClipboardTextIsSharedWithTheDesktop) {
+  QMV_TEST_IN_OWN_PROCESS();
   Recorder rec;
   HWND hwnd = CreatePainted(L"Clipboard", 50, 50, 200, 100);
   ASSERT_TRUE(AddClipboardFormatListener(hwnd));
@@ -559,6 +571,7 @@ TEST_F(OnDisplay, ClipboardTextIsSharedWithTheDesktop) {
 class OnHighDpiDisplay : public OnDisplay {
  protected:
   void SetUp() override {
+    QMV_TEST_IN_OWN_PROCESS();
     setenv("QMV_DISPLAY_DPI", "192", 1);
     OnDisplay::SetUp();
   }
@@ -566,6 +579,7 @@ class OnHighDpiDisplay : public OnDisplay {
 };
 
 TEST_F(OnHighDpiDisplay, TheDpiSettingScalesTheWindowsShown) {
+  QMV_TEST_IN_OWN_PROCESS();
   Recorder rec;
   EXPECT_EQ(GetDpiForSystem(), 192u);
   HWND hwnd = CreatePainted(L"At 200%", 60, 40, 640, 480);
