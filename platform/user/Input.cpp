@@ -1031,13 +1031,14 @@ BOOL UnregisterHotKey(HWND hwnd, int id) {
   return TRUE;
 }
 
-// There are no raw input devices here: registrations are kept and reported
-// back, and no WM_INPUT arrives.
+// Registrations are kept per usage page and usage; the HID devices (virtual
+// ones and the system's hidraw nodes) deliver to them.
 BOOL RegisterRawInputDevices(PCRAWINPUTDEVICE devices, UINT count, UINT size) {
   if (!devices || size != sizeof(RAWINPUTDEVICE)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  StartSystemHidRawDevices();
   constexpr DWORD kRemove = 0x00000001;
   Guard guard(UserLock());
   auto& list = State().rawDevices;
@@ -1137,6 +1138,17 @@ const HidDevice* FindHidDeviceLocked(HANDLE handle) {
   return nullptr;
 }
 
+// The windows registered for a collection that asked to hear of its devices
+// coming and going.
+std::vector<HWND> DeviceChangeTargetsLocked(USHORT page, USHORT usage) {
+  std::vector<HWND> targets;
+  for (const RAWINPUTDEVICE& r : State().rawDevices) {
+    if (r.usUsagePage == page && r.usUsage == usage && r.hwndTarget && (r.dwFlags & RIDEV_DEVNOTIFY))
+      targets.push_back(r.hwndTarget);
+  }
+  return targets;
+}
+
 // The size protocol of the raw-input queries: the needed size when no buffer
 // is given (answer 0), ERROR_INSUFFICIENT_BUFFER when it is too small.
 UINT CopyOut(const void* from, UINT needed, LPVOID data, PUINT size, UINT answer) {
@@ -1160,6 +1172,7 @@ UINT GetRawInputDeviceList(PRAWINPUTDEVICELIST list, PUINT count, UINT size) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return static_cast<UINT>(-1);
   }
+  StartSystemHidRawDevices();
   Guard guard(UserLock());
   ReadEnvironmentDevicesLocked();
   const auto& devices = RawState().devices;
@@ -1182,6 +1195,7 @@ UINT GetRawInputDeviceInfoW(HANDLE device, UINT command, LPVOID data, PUINT size
     SetLastError(ERROR_NOACCESS);
     return static_cast<UINT>(-1);
   }
+  StartSystemHidRawDevices();
   Guard guard(UserLock());
   ReadEnvironmentDevicesLocked();
   const HidDevice* d = FindHidDeviceLocked(device);
@@ -1242,16 +1256,29 @@ UINT GetRawInputData(HRAWINPUT input, UINT command, LPVOID data, PUINT size, UIN
 namespace qmv::platform::user {
 
 HANDLE AddVirtualHidDevice(DWORD vendorId, DWORD productId, USHORT usagePage, USHORT usage) {
-  Guard guard(UserLock());
-  ReadEnvironmentDevicesLocked();
-  return AddHidDeviceLocked(vendorId, productId, usagePage, usage);
+  HANDLE device = nullptr;
+  std::vector<HWND> told;
+  {
+    Guard guard(UserLock());
+    ReadEnvironmentDevicesLocked();
+    device = AddHidDeviceLocked(vendorId, productId, usagePage, usage);
+    told = DeviceChangeTargetsLocked(usagePage, usage);
+  }
+  for (HWND hwnd : told) PostMessageW(hwnd, WM_INPUT_DEVICE_CHANGE, GIDC_ARRIVAL, reinterpret_cast<LPARAM>(device));
+  return device;
 }
 
 void RemoveVirtualHidDevice(HANDLE device) {
-  Guard guard(UserLock());
-  auto& devices = RawState().devices;
-  devices.erase(std::remove_if(devices.begin(), devices.end(), [&](const HidDevice& d) { return d.handle == device; }),
-                devices.end());
+  std::vector<HWND> told;
+  {
+    Guard guard(UserLock());
+    auto& devices = RawState().devices;
+    auto it = std::find_if(devices.begin(), devices.end(), [&](const HidDevice& d) { return d.handle == device; });
+    if (it == devices.end()) return;
+    told = DeviceChangeTargetsLocked(it->info.usUsagePage, it->info.usUsage);
+    devices.erase(it);
+  }
+  for (HWND hwnd : told) PostMessageW(hwnd, WM_INPUT_DEVICE_CHANGE, GIDC_REMOVAL, reinterpret_cast<LPARAM>(device));
 }
 
 bool SendHidReport(HANDLE device, const BYTE* report, DWORD size) {

@@ -26,6 +26,10 @@ std::mutex& UserLock();
 using Guard = std::lock_guard<std::mutex>;
 using Lock = std::unique_lock<std::mutex>;
 
+// Starts reading the system's HID device nodes (HidRaw.cpp), once; called
+// without the user lock, since the devices found join the raw-input list.
+void StartSystemHidRawDevices();
+
 struct WindowClass {
   ATOM atom = 0;
   std::wstring name;

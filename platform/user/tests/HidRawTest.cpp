@@ -1,0 +1,388 @@
+// HID devices read from hidraw nodes: report descriptors, and reports that
+// reach the registered window as raw input. The nodes are stand-ins (a
+// socket pair keeps each report apart, as a hidraw node does, and the
+// device's ioctl answers come from a table); a receiver made through
+// /dev/uhid is read where the kernel offers one.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/hidraw.h>
+#include <linux/uhid.h>
+#include <sys/socket.h>
+#include <unistd.h>
+// The kernel's input headers name their switch count as the window manager
+// names its last show command.
+#undef SW_MAX
+
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/testing/PumpUntil.h"
+#include "platform/testing/TestEnvironment.h"
+#include "platform/user/HidRaw.h"
+#include "platform/user/winuser.h"
+
+namespace {
+
+using qmv::platform::user::HidCollection;
+using qmv::platform::user::HidRawAccess;
+using qmv::platform::user::ParseHidReportDescriptor;
+using qmv::testing::PumpUntil;
+
+// A consumer-control receiver: report 1, one 16-bit usage.
+const std::vector<BYTE> kConsumerControl = {0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x01, 0x15, 0x00,
+                                            0x26, 0xFF, 0x03, 0x19, 0x00, 0x2A, 0xFF, 0x03, 0x75, 0x10,
+                                            0x95, 0x01, 0x81, 0x00, 0xC0};
+// A vendor collection without report ids: four bytes in, two out.
+const std::vector<BYTE> kVendorNoIds = {0x06, 0xBC, 0xFF, 0x09, 0x88, 0xA1, 0x01, 0x75, 0x08, 0x95,
+                                        0x04, 0x81, 0x02, 0x95, 0x02, 0x91, 0x02, 0xC0};
+
+TEST(HidDescriptors, CollectionsUsagesAndInputReportLengths) {
+  // A keyboard (report 1, 8 bytes) and a consumer control (report 2, 2 bytes)
+  // in one descriptor, with a physical collection nested in the second.
+  const std::vector<BYTE> keyboardAndConsumer = {
+      0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x85, 0x01, 0x75, 0x08, 0x95, 0x08, 0x81, 0x00, 0xC0,
+      0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x02, 0xA1, 0x00, 0x75, 0x10, 0x95, 0x01, 0x81, 0x00, 0xC0, 0xC0};
+  // A usage that names its own page; a long item before it is passed over.
+  const std::vector<BYTE> extendedUsage = {0xFE, 0x02, 0x10, 0xAA, 0xBB, 0x05, 0x01, 0x0B, 0x01, 0x00, 0x0C,
+                                           0x00, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x03, 0x81, 0x00, 0xC0};
+  // Push keeps the report size for after the pop.
+  const std::vector<BYTE> pushAndPop = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0xA4, 0x75,
+                                        0x01, 0x95, 0x08, 0x81, 0x00, 0xB4, 0x95, 0x02, 0x81, 0x00, 0xC0};
+  std::vector<BYTE> truncated(kConsumerControl.begin(), kConsumerControl.begin() + 21);  // inside the count item
+  std::vector<BYTE> popWithoutPush = kVendorNoIds;
+  popWithoutPush.insert(popWithoutPush.begin() + 7, 0xB4);
+  // 0xFFFFFFFF bits of 0xFFFFFFFF reports: more than any report holds.
+  const std::vector<BYTE> huge = {0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x77, 0xFF, 0xFF, 0xFF, 0xFF,
+                                  0x97, 0xFF, 0xFF, 0xFF, 0xFF, 0x81, 0x00, 0x95, 0x01, 0x81, 0x00, 0xC0};
+  const std::vector<BYTE> reportIdZero = {0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x00, 0x75, 0x08, 0x95, 0x01, 0x81, 0x00, 0xC0};
+  struct Case {
+    const char* what;
+    std::vector<BYTE> descriptor;
+    bool reportIds;
+    std::vector<HidCollection> collections;
+  };
+  const Case cases[] = {
+      {"consumer control", kConsumerControl, true, {{0x0C, 0x01, {{1, 16}}}}},
+      {"no report ids; output reports not counted", kVendorNoIds, false, {{0xFFBC, 0x88, {{0, 32}}}}},
+      {"two collections", keyboardAndConsumer, true, {{0x01, 0x06, {{1, 64}}}, {0x0C, 0x01, {{2, 16}}}}},
+      {"extended usage after a long item", extendedUsage, false, {{0x0C, 0x01, {{0, 24}}}}},
+      {"push and pop", pushAndPop, false, {{0xFF00, 0x01, {{0, 24}}}}},
+      {"cut inside an item", truncated, true, {{0x0C, 0x01, {}}}},
+      {"pop without push ends the reading", popWithoutPush, false, {{0xFFBC, 0x88, {}}}},
+      {"a report too long to be one", huge, false, {{0x0C, 0x01, {}}}},
+      {"report id 0 is not an id", reportIdZero, false, {{0x0C, 0x01, {}}}},
+      {"nothing", {}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto parsed = ParseHidReportDescriptor(c.descriptor.data(), c.descriptor.size());
+    EXPECT_EQ(parsed.reportIds, c.reportIds);
+    ASSERT_EQ(parsed.collections.size(), c.collections.size());
+    for (size_t i = 0; i < c.collections.size(); ++i) {
+      EXPECT_EQ(parsed.collections[i].usagePage, c.collections[i].usagePage) << i;
+      EXPECT_EQ(parsed.collections[i].usage, c.collections[i].usage) << i;
+      EXPECT_EQ(parsed.collections[i].inputBits, c.collections[i].inputBits) << i;
+    }
+  }
+}
+
+// Stand-in device nodes: a path opens the reader's end of a socket pair, and
+// the ioctl answers are the device's.
+struct StandInDevice {
+  USHORT vendor, product;
+  std::vector<BYTE> descriptor;
+  int readerEnd = -1;
+};
+std::mutex g_standInLock;
+std::map<std::string, StandInDevice> g_standIns;  // by path
+std::map<int, StandInDevice> g_opened;            // by the descriptor given out
+
+int StandInOpen(const char* path) {
+  std::lock_guard<std::mutex> guard(g_standInLock);
+  auto it = g_standIns.find(path);
+  if (it == g_standIns.end()) {
+    errno = ENOENT;
+    return -1;
+  }
+  const int fd = fcntl(it->second.readerEnd, F_DUPFD_CLOEXEC, 0);
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  g_opened[fd] = it->second;
+  return fd;
+}
+
+int StandInIoctl(int fd, unsigned long request, void* argument) {
+  std::lock_guard<std::mutex> guard(g_standInLock);
+  auto it = g_opened.find(fd);
+  if (it == g_opened.end()) {
+    errno = ENOTTY;
+    return -1;
+  }
+  const StandInDevice& d = it->second;
+  if (request == HIDIOCGRAWINFO) {
+    auto* info = static_cast<hidraw_devinfo*>(argument);
+    info->bustype = 3;
+    info->vendor = static_cast<__s16>(d.vendor);
+    info->product = static_cast<__s16>(d.product);
+    return 0;
+  }
+  if (request == HIDIOCGRDESCSIZE) {
+    *static_cast<int*>(argument) = static_cast<int>(d.descriptor.size());
+    return 0;
+  }
+  if (request == HIDIOCGRDESC) {
+    auto* out = static_cast<hidraw_report_descriptor*>(argument);
+    if (out->size < d.descriptor.size()) {
+      errno = EINVAL;
+      return -1;
+    }
+    memcpy(out->value, d.descriptor.data(), d.descriptor.size());
+    return 0;
+  }
+  errno = EINVAL;
+  return -1;
+}
+
+// A window that keeps the raw input it gets and the devices it hears of.
+struct InputWindow {
+  static inline std::vector<std::vector<BYTE>> reports;  // the report bytes of each WM_INPUT
+  static inline std::vector<DWORD> types;
+  static inline std::vector<std::pair<WPARAM, HANDLE>> changes;
+
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_INPUT) {
+      UINT size = 0;
+      const auto input = reinterpret_cast<HRAWINPUT>(lParam);
+      std::vector<BYTE> data;
+      if (GetRawInputData(input, RID_INPUT, nullptr, &size, sizeof(RAWINPUTHEADER)) == 0 && size > 0) {
+        data.resize(size);
+        if (GetRawInputData(input, RID_INPUT, data.data(), &size, sizeof(RAWINPUTHEADER)) != size) data.clear();
+      }
+      std::vector<BYTE> report;
+      if (data.size() >= offsetof(RAWINPUT, data.hid.bRawData)) {
+        const auto* raw = reinterpret_cast<const RAWINPUT*>(data.data());
+        types.push_back(raw->header.dwType);
+        const BYTE* bytes = raw->data.hid.bRawData;
+        report.assign(bytes, bytes + raw->data.hid.dwSizeHid * raw->data.hid.dwCount);
+      }
+      reports.push_back(report);
+    }
+    if (msg == WM_INPUT_DEVICE_CHANGE) changes.emplace_back(wParam, reinterpret_cast<HANDLE>(lParam));
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+  InputWindow() {
+    static const ATOM atom = [] {
+      WNDCLASSW wc{};
+      wc.lpfnWndProc = &Proc;
+      wc.lpszClassName = L"QmvHidRawInputWindow";
+      return RegisterClassW(&wc);
+    }();
+    hwnd = CreateWindowExW(0, MAKEINTATOM(atom), L"", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr, nullptr,
+                           nullptr);
+    reports.clear();
+    types.clear();
+    changes.clear();
+  }
+  ~InputWindow() { DestroyWindow(hwnd); }
+  // Registers for a collection, to hear of input in the background and of
+  // devices coming and going.
+  void Register(USHORT page, USHORT usage) {
+    RAWINPUTDEVICE r{page, usage, RIDEV_INPUTSINK | RIDEV_DEVNOTIFY, hwnd};
+    ASSERT_TRUE(RegisterRawInputDevices(&r, 1, sizeof r));
+    registered.push_back(r);
+  }
+  void Unregister() {
+    for (RAWINPUTDEVICE r : registered) {
+      r.dwFlags = RIDEV_REMOVE;
+      r.hwndTarget = nullptr;
+      RegisterRawInputDevices(&r, 1, sizeof r);
+    }
+  }
+  HWND hwnd;
+  std::vector<RAWINPUTDEVICE> registered;
+};
+
+// The HID devices listed now, with their ids and collections.
+std::vector<std::pair<HANDLE, RID_DEVICE_INFO_HID>> HidDevices() {
+  UINT count = 0;
+  std::vector<std::pair<HANDLE, RID_DEVICE_INFO_HID>> out;
+  if (GetRawInputDeviceList(nullptr, &count, sizeof(RAWINPUTDEVICELIST)) != 0) return out;
+  std::vector<RAWINPUTDEVICELIST> list(count);
+  const UINT listed = GetRawInputDeviceList(list.data(), &count, sizeof(RAWINPUTDEVICELIST));
+  if (listed == static_cast<UINT>(-1)) return out;
+  for (UINT i = 0; i < listed; ++i) {
+    RID_DEVICE_INFO info{};
+    info.cbSize = sizeof info;
+    UINT size = sizeof info;
+    if (GetRawInputDeviceInfoW(list[i].hDevice, RIDI_DEVICEINFO, &info, &size) == sizeof info)
+      out.emplace_back(list[i].hDevice, info.hid);
+  }
+  return out;
+}
+
+HANDLE FindDevice(USHORT vendor, USHORT product, USHORT page) {
+  for (const auto& [handle, hid] : HidDevices()) {
+    if (hid.dwVendorId == vendor && hid.dwProductId == product && hid.usUsagePage == page) return handle;
+  }
+  return nullptr;
+}
+
+// A folder of stand-in nodes being read; each node's other end stays here.
+struct StandInFolder {
+  std::filesystem::path folder = qmv::testing::MakeTestDir("hidraw-nodes");
+  std::map<std::string, int> deviceEnds;
+
+  // Makes the node; `announce` makes its file after the reading started.
+  void Add(const std::string& name, const StandInDevice& device) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+    StandInDevice d = device;
+    d.readerEnd = ends[0];
+    {
+      std::lock_guard<std::mutex> guard(g_standInLock);
+      g_standIns[(folder / name).string()] = d;
+    }
+    deviceEnds[name] = ends[1];
+    std::ofstream(folder / name).flush();
+  }
+  void Send(const std::string& name, const std::vector<BYTE>& report) {
+    ASSERT_EQ(send(deviceEnds[name], report.data(), report.size(), 0), static_cast<ssize_t>(report.size()));
+  }
+  // The device going away: its end of the pair closes.
+  void Unplug(const std::string& name) {
+    close(deviceEnds[name]);
+    deviceEnds.erase(name);
+  }
+  ~StandInFolder() {
+    qmv::platform::user::StopWatchingHidRawDevices();
+    std::lock_guard<std::mutex> guard(g_standInLock);
+    for (auto& [path, device] : g_standIns) close(device.readerEnd);
+    for (auto& [fd, device] : g_opened) close(fd);
+    g_standIns.clear();
+    g_opened.clear();
+    for (auto& [name, fd] : deviceEnds) close(fd);
+  }
+};
+
+TEST(HidRaw, ReportsOfTheNodesReachTheRegisteredWindow) {
+  InputWindow window;
+  StandInFolder nodes;
+  nodes.Add("hidraw0", {0x8086, 0x0001, kConsumerControl});
+  nodes.Add("hidraw1", {0x0471, 0x0617, kVendorNoIds});
+  nodes.Add("notahidnode", {0x1111, 0x2222, kConsumerControl});
+  qmv::platform::user::WatchHidRawDevices(nodes.folder.string(), {&StandInOpen, &StandInIoctl});
+  // Ids above 0x7FFF come through whole.
+  ASSERT_NE(FindDevice(0x8086, 0x0001, 0x0C), nullptr);
+  ASSERT_NE(FindDevice(0x0471, 0x0617, 0xFFBC), nullptr);
+  EXPECT_EQ(FindDevice(0x1111, 0x2222, 0x0C), nullptr);
+  window.Register(0x0C, 0x01);
+  window.Register(0xFFBC, 0x88);
+
+  const struct {
+    const char* what;
+    const char* node;
+    std::vector<BYTE> sent;
+    std::vector<BYTE> delivered;  // empty: nothing
+  } cases[] = {
+      {"a consumer-control report", "hidraw0", {0x01, 0xCD, 0x00}, {0x01, 0xCD, 0x00}},
+      {"a short report", "hidraw0", {0x01, 0xCD}, {}},
+      {"a longer one is cut to its length", "hidraw0", {0x01, 0xE9, 0x00, 0x7F}, {0x01, 0xE9, 0x00}},
+      {"an id the descriptor has not", "hidraw0", {0x07, 0xCD, 0x00}, {}},
+      {"without report ids the id is 0", "hidraw1", {0x11, 0x22, 0x33, 0x44}, {0x00, 0x11, 0x22, 0x33, 0x44}},
+      {"a short one without ids", "hidraw1", {0x11, 0x22, 0x33}, {}},
+  };
+  // A good report of the same node after each shows the one before has been
+  // read (nodes are read in no particular order).
+  const std::map<std::string, std::pair<std::vector<BYTE>, std::vector<BYTE>>> good = {
+      {"hidraw0", {{0x01, 0xB5, 0x00}, {0x01, 0xB5, 0x00}}},
+      {"hidraw1", {{0xAA, 0xBB, 0xCC, 0xDD}, {0x00, 0xAA, 0xBB, 0xCC, 0xDD}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InputWindow::reports.clear();
+    nodes.Send(c.node, c.sent);
+    const auto& [sent, delivered] = good.at(c.node);
+    nodes.Send(c.node, sent);
+    ASSERT_TRUE(PumpUntil([&] { return !InputWindow::reports.empty() && InputWindow::reports.back() == delivered; }));
+    std::vector<std::vector<BYTE>> expected;
+    if (!c.delivered.empty()) expected.push_back(c.delivered);
+    expected.push_back(delivered);
+    EXPECT_EQ(InputWindow::reports, expected);
+  }
+  EXPECT_EQ(InputWindow::types, std::vector<DWORD>(InputWindow::types.size(), RIM_TYPEHID));
+
+  // A node that comes later is read; one that goes, or whose device goes, is not.
+  InputWindow::changes.clear();
+  nodes.Add("hidraw2", {0x045E, 0x0002, kConsumerControl});
+  ASSERT_TRUE(PumpUntil([] { return !InputWindow::changes.empty(); }));
+  HANDLE arrived = FindDevice(0x045E, 0x0002, 0x0C);
+  ASSERT_NE(arrived, nullptr);
+  EXPECT_EQ(InputWindow::changes.front(), std::make_pair(WPARAM{GIDC_ARRIVAL}, arrived));
+  InputWindow::reports.clear();
+  nodes.Send("hidraw2", {0x01, 0xCD, 0x00});
+  ASSERT_TRUE(PumpUntil([] { return !InputWindow::reports.empty(); }));
+  EXPECT_EQ(InputWindow::reports.front(), (std::vector<BYTE>{0x01, 0xCD, 0x00}));
+
+  HANDLE unplugged = FindDevice(0x8086, 0x0001, 0x0C);
+  HANDLE deleted = FindDevice(0x0471, 0x0617, 0xFFBC);
+  InputWindow::changes.clear();
+  nodes.Unplug("hidraw0");
+  std::filesystem::remove(nodes.folder / "hidraw1");
+  ASSERT_TRUE(PumpUntil([] { return InputWindow::changes.size() >= 2; }));
+  EXPECT_EQ(FindDevice(0x8086, 0x0001, 0x0C), nullptr);
+  EXPECT_EQ(FindDevice(0x0471, 0x0617, 0xFFBC), nullptr);
+  for (HANDLE gone : {unplugged, deleted}) {
+    EXPECT_NE(std::find(InputWindow::changes.begin(), InputWindow::changes.end(),
+                        std::make_pair(WPARAM{GIDC_REMOVAL}, gone)),
+              InputWindow::changes.end());
+  }
+  EXPECT_NE(FindDevice(0x045E, 0x0002, 0x0C), nullptr);
+  window.Unregister();
+}
+
+// The kernel's own path: a receiver made through /dev/uhid appears as a
+// hidraw node, and its reports reach the window.
+TEST(HidRaw, AReceiverMadeThroughUhidIsRead) {
+  const int uhid = open("/dev/uhid", O_RDWR | O_CLOEXEC);
+  if (uhid < 0)
+    GTEST_SKIP() << "/dev/uhid cannot be opened (" << strerror(errno)
+                 << "): no virtual receiver here; the stand-in nodes cover the reader";
+  InputWindow window;
+  qmv::platform::user::WatchHidRawDevices("/dev", qmv::platform::user::SystemHidRawAccess());
+  uhid_event event{};
+  event.type = UHID_CREATE2;
+  strcpy(reinterpret_cast<char*>(event.u.create2.name), "QMV test receiver");
+  event.u.create2.rd_size = static_cast<__u16>(kConsumerControl.size());
+  event.u.create2.bus = 3;
+  event.u.create2.vendor = 0x1209;
+  event.u.create2.product = 0x7A51;
+  memcpy(event.u.create2.rd_data, kConsumerControl.data(), kConsumerControl.size());
+  ASSERT_EQ(write(uhid, &event, sizeof event), static_cast<ssize_t>(sizeof event));
+  HANDLE device = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (device = FindDevice(0x1209, 0x7A51, 0x0C)) != nullptr; }));
+  window.Register(0x0C, 0x01);
+
+  event = uhid_event{};
+  event.type = UHID_INPUT2;
+  const BYTE report[] = {0x01, 0xCD, 0x00};
+  event.u.input2.size = sizeof report;
+  memcpy(event.u.input2.data, report, sizeof report);
+  ASSERT_EQ(write(uhid, &event, sizeof event), static_cast<ssize_t>(sizeof event));
+  ASSERT_TRUE(PumpUntil([] { return !InputWindow::reports.empty(); }));
+  EXPECT_EQ(InputWindow::reports.front(), (std::vector<BYTE>{0x01, 0xCD, 0x00}));
+
+  event = uhid_event{};
+  event.type = UHID_DESTROY;
+  ASSERT_EQ(write(uhid, &event, sizeof event), static_cast<ssize_t>(sizeof event));
+  EXPECT_TRUE(PumpUntil([] { return FindDevice(0x1209, 0x7A51, 0x0C) == nullptr; }));
+  close(uhid);
+  window.Unregister();
+  qmv::platform::user::StopWatchingHidRawDevices();
+}
+
+}  // namespace
