@@ -21,6 +21,7 @@
 #include "app/RemoteControl.h"
 #include "platform/testing/PumpUntil.h"
 #include "platform/user/InputInjector.h"
+#include "platform/user/tests/HidRawStandIn.h"
 #include "platform/user/winuser.h"
 
 namespace {
@@ -459,6 +460,51 @@ TEST(RawInput, ReceiverOrGenericDecoderTurnsReportsIntoCommands) {
     EXPECT_EQ(CommandOfRemoteCode(kBindings, remoteCode), c.command);
 
     qmv::platform::user::RemoveVirtualHidDevice(device);
+    RAWINPUTDEVICE removal[3];
+    for (int i = 0; i < 3; ++i)
+      removal[i] = RAWINPUTDEVICE{registered[i].usUsagePage, registered[i].usUsage, RIDEV_REMOVE, nullptr};
+    RegisterRawInputDevices(removal, 3, sizeof(RAWINPUTDEVICE));
+  }
+}
+
+// The system's receivers: hidraw nodes (stand-ins here) whose reports the
+// chosen decoder turns into commands.
+TEST(RawInput, ReportsOfHidrawReceiversBecomeCommands) {
+  // A consumer control sending one 16-bit usage in report 1.
+  const std::vector<BYTE> consumerControl = {0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x01, 0x75,
+                                             0x10, 0x95, 0x01, 0x81, 0x00, 0xC0};
+  // The Media Center receiver: 21 bytes without report ids.
+  const std::vector<BYTE> receiver = {0x06, 0xBC, 0xFF, 0x09, 0x88, 0xA1, 0x01, 0x75,
+                                      0x08, 0x95, 0x15, 0x81, 0x02, 0xC0};
+  std::vector<BYTE> receiverButton(21, 0);
+  receiverButton[19] = 2;  // the button, after the id byte Windows puts first
+  receiverButton[20] = 1;  // a button report
+  const struct {
+    const char* what;
+    USHORT vendor, product;
+    std::vector<BYTE> descriptor, report;
+    RemoteCodeDecoder decoder;
+    WORD command;
+  } cases[] = {
+      {"a consumer control", 0x045E, 0x0001, consumerControl, {0x01, 0xCD, 0x00}, &GetGenericRemoteCode, 894},
+      {"the receiver", 0x0471, 0x0617, receiver, receiverButton, &GetReceiverRemoteCode, 893},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CommandWindow window;
+    SetForegroundWindow(window.hwnd);
+    qmv::testing::StandInFolder nodes;
+    nodes.Add("hidraw0", {c.vendor, c.product, c.descriptor});
+    nodes.Watch();
+    RAWINPUTDEVICE registered[3]{};
+    const RemoteCodeDecoder decoder =
+        RegisterRemoteInputDevices(window.hwnd, kBindings, false, &GetGenericRemoteCode, registered);
+    EXPECT_EQ(decoder, c.decoder);
+    nodes.Send("hidraw0", c.report);
+    ASSERT_TRUE(PumpUntil([] { return !CommandWindow::inputs.empty(); }));
+    const auto [code, input] = CommandWindow::inputs.front();
+    EXPECT_EQ(CommandOfRemoteCode(kBindings, decoder(static_cast<int>(code), reinterpret_cast<HRAWINPUT>(input))),
+              c.command);
     RAWINPUTDEVICE removal[3];
     for (int i = 0; i < 3; ++i)
       removal[i] = RAWINPUTDEVICE{registered[i].usUsagePage, registered[i].usUsage, RIDEV_REMOVE, nullptr};

@@ -26,6 +26,7 @@
 #include "platform/testing/PumpUntil.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/user/HidRaw.h"
+#include "platform/user/tests/HidRawStandIn.h"
 #include "platform/user/winuser.h"
 
 namespace {
@@ -34,6 +35,7 @@ using qmv::platform::user::HidCollection;
 using qmv::platform::user::HidRawAccess;
 using qmv::platform::user::ParseHidReportDescriptor;
 using qmv::testing::PumpUntil;
+using qmv::testing::StandInFolder;
 
 // A consumer-control receiver: report 1, one 16-bit usage.
 const std::vector<BYTE> kConsumerControl = {0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x01, 0x15, 0x00,
@@ -91,62 +93,6 @@ TEST(HidDescriptors, CollectionsUsagesAndInputReportLengths) {
       EXPECT_EQ(parsed.collections[i].inputBits, c.collections[i].inputBits) << i;
     }
   }
-}
-
-// Stand-in device nodes: a path opens the reader's end of a socket pair, and
-// the ioctl answers are the device's.
-struct StandInDevice {
-  USHORT vendor, product;
-  std::vector<BYTE> descriptor;
-  int readerEnd = -1;
-};
-std::mutex g_standInLock;
-std::map<std::string, StandInDevice> g_standIns;  // by path
-std::map<int, StandInDevice> g_opened;            // by the descriptor given out
-
-int StandInOpen(const char* path) {
-  std::lock_guard<std::mutex> guard(g_standInLock);
-  auto it = g_standIns.find(path);
-  if (it == g_standIns.end()) {
-    errno = ENOENT;
-    return -1;
-  }
-  const int fd = fcntl(it->second.readerEnd, F_DUPFD_CLOEXEC, 0);
-  fcntl(fd, F_SETFL, O_NONBLOCK);
-  g_opened[fd] = it->second;
-  return fd;
-}
-
-int StandInIoctl(int fd, unsigned long request, void* argument) {
-  std::lock_guard<std::mutex> guard(g_standInLock);
-  auto it = g_opened.find(fd);
-  if (it == g_opened.end()) {
-    errno = ENOTTY;
-    return -1;
-  }
-  const StandInDevice& d = it->second;
-  if (request == HIDIOCGRAWINFO) {
-    auto* info = static_cast<hidraw_devinfo*>(argument);
-    info->bustype = 3;
-    info->vendor = static_cast<__s16>(d.vendor);
-    info->product = static_cast<__s16>(d.product);
-    return 0;
-  }
-  if (request == HIDIOCGRDESCSIZE) {
-    *static_cast<int*>(argument) = static_cast<int>(d.descriptor.size());
-    return 0;
-  }
-  if (request == HIDIOCGRDESC) {
-    auto* out = static_cast<hidraw_report_descriptor*>(argument);
-    if (out->size < d.descriptor.size()) {
-      errno = EINVAL;
-      return -1;
-    }
-    memcpy(out->value, d.descriptor.data(), d.descriptor.size());
-    return 0;
-  }
-  errno = EINVAL;
-  return -1;
 }
 
 // A window that keeps the raw input it gets and the devices it hears of.
@@ -233,50 +179,13 @@ HANDLE FindDevice(USHORT vendor, USHORT product, USHORT page) {
   return nullptr;
 }
 
-// A folder of stand-in nodes being read; each node's other end stays here.
-struct StandInFolder {
-  std::filesystem::path folder = qmv::testing::MakeTestDir("hidraw-nodes");
-  std::map<std::string, int> deviceEnds;
-
-  // Makes the node; `announce` makes its file after the reading started.
-  void Add(const std::string& name, const StandInDevice& device) {
-    int ends[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
-    StandInDevice d = device;
-    d.readerEnd = ends[0];
-    {
-      std::lock_guard<std::mutex> guard(g_standInLock);
-      g_standIns[(folder / name).string()] = d;
-    }
-    deviceEnds[name] = ends[1];
-    std::ofstream(folder / name).flush();
-  }
-  void Send(const std::string& name, const std::vector<BYTE>& report) {
-    ASSERT_EQ(send(deviceEnds[name], report.data(), report.size(), 0), static_cast<ssize_t>(report.size()));
-  }
-  // The device going away: its end of the pair closes.
-  void Unplug(const std::string& name) {
-    close(deviceEnds[name]);
-    deviceEnds.erase(name);
-  }
-  ~StandInFolder() {
-    qmv::platform::user::StopWatchingHidRawDevices();
-    std::lock_guard<std::mutex> guard(g_standInLock);
-    for (auto& [path, device] : g_standIns) close(device.readerEnd);
-    for (auto& [fd, device] : g_opened) close(fd);
-    g_standIns.clear();
-    g_opened.clear();
-    for (auto& [name, fd] : deviceEnds) close(fd);
-  }
-};
-
 TEST(HidRaw, ReportsOfTheNodesReachTheRegisteredWindow) {
   InputWindow window;
   StandInFolder nodes;
   nodes.Add("hidraw0", {0x8086, 0x0001, kConsumerControl});
   nodes.Add("hidraw1", {0x0471, 0x0617, kVendorNoIds});
   nodes.Add("notahidnode", {0x1111, 0x2222, kConsumerControl});
-  qmv::platform::user::WatchHidRawDevices(nodes.folder.string(), {&StandInOpen, &StandInIoctl});
+  nodes.Watch();
   // Ids above 0x7FFF come through whole.
   ASSERT_NE(FindDevice(0x8086, 0x0001, 0x0C), nullptr);
   ASSERT_NE(FindDevice(0x0471, 0x0617, 0xFFBC), nullptr);
