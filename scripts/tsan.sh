@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the threaded areas with ThreadSanitizer in build/tsan and runs their
-# tests: the platform's threads, DirectShow and audio, the matrix filters, and
-# the audio renderers. A data race or a lock-order inversion fails the test
-# that showed it. Arguments go to CTest (for example -R to pick tests).
+# tests: the platform's threads, DirectShow and audio, the matrix filters, the
+# audio renderers, the hidraw reader, the tray's bus thread, the registry's
+# shared open-file cache and the remote-control client's socket thread. A data
+# race or a lock-order inversion fails the test that showed it. Arguments go to
+# CTest (for example -R to pick tests).
 # An area that adds threads of its own adds its test program to `programs`.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +28,10 @@ programs=(
   qmv_qmv_renderer_tests
   qmv_placid_renderer_tests
   qmv_audio_switcher_tests
+  qmv_platform_user_tests
+  qmv_platform_shell_tests
+  qmv_platform_registry_tests
+  qmv_app_settings_tests
 )
 bash "$top/scripts/setup.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQMV_BUILD_TESTS=ON \
