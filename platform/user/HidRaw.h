@@ -30,6 +30,12 @@ struct HidDescriptor {
   bool reportIds = false;  // reports start with their id byte
 };
 
+// The longest input report the kernel passes on (16 KiB), in bits.
+constexpr DWORD kMaxHidReportBits = 16384 * 8;
+
+// The most top-level collections read from one descriptor.
+constexpr size_t kMaxHidCollections = 64;
+
 // Reads a report descriptor; what follows a fault in it is left out.
 HidDescriptor ParseHidReportDescriptor(const BYTE* descriptor, size_t size);
 

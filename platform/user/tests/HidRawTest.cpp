@@ -64,6 +64,10 @@ TEST(HidDescriptors, CollectionsUsagesAndInputReportLengths) {
   const std::vector<BYTE> huge = {0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x77, 0xFF, 0xFF, 0xFF, 0xFF,
                                   0x97, 0xFF, 0xFF, 0xFF, 0xFF, 0x81, 0x00, 0x95, 0x01, 0x81, 0x00, 0xC0};
   const std::vector<BYTE> reportIdZero = {0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x00, 0x75, 0x08, 0x95, 0x01, 0x81, 0x00, 0xC0};
+  // More top-level collections than any device has: the first ones are read.
+  std::vector<BYTE> manyCollections = {0x05, 0x0C};
+  for (int i = 0; i < 70; ++i) manyCollections.insert(manyCollections.end(), {0x09, 0x01, 0xA1, 0x01, 0xC0});
+  const HidCollection empty{0x0C, 0x01, {}};
   struct Case {
     const char* what;
     std::vector<BYTE> descriptor;
@@ -81,6 +85,7 @@ TEST(HidDescriptors, CollectionsUsagesAndInputReportLengths) {
       {"a report too long to be one", huge, false, {{0x0C, 0x01, {}}}},
       {"report id 0 is not an id", reportIdZero, false, {{0x0C, 0x01, {}}}},
       {"nothing", {}, false, {}},
+      {"seventy collections", manyCollections, false, std::vector<HidCollection>(64, empty)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
