@@ -1,7 +1,9 @@
-// Class registration: every control class is registered when the library
-// loads and again (harmlessly) by InitCommonControls(Ex).
+// Class registration: every control class exists from the program's first
+// look-up of a class (the library hands the window manager its registration
+// when it loads) and is registered again (harmlessly) by InitCommonControls(Ex).
 #include "platform/comctl/Controls.h"
 #include "platform/comctl/commctrl.h"
+#include "platform/user/SystemClasses.h"
 #include "platform/user/controls/ButtonImages.h"
 
 namespace {
@@ -28,7 +30,8 @@ void RegisterAll() {
 }
 
 const bool kRegistered = [] {
-  RegisterAll();
+  qmv::platform::user::controls::SetButtonImageListCalls(&kButtonImageLists);
+  qmv::platform::user::AddClassProvider(RegisterAll);
   return true;
 }();
 

@@ -9,7 +9,10 @@
 #include "platform/mfc/ResizableMinMax.h"
 #include "platform/mfc/ResizableState.h"
 
-const UINT WMU_RESIZESUPPORT = ::RegisterWindowMessageW(L"WMU_RESIZESUPPORT");
+UINT qmv::mfc::ResizeSupportMessage() {
+  static const UINT message = ::RegisterWindowMessageW(L"WMU_RESIZESUPPORT");
+  return message;
+}
 
 namespace {
 

@@ -6,8 +6,13 @@
 
 #include "platform/user/winuser.h"
 
-// The message's number for this session (RegisterWindowMessage).
-extern const UINT WMU_RESIZESUPPORT;
+namespace qmv::mfc {
+// The message's number for this session (RegisterWindowMessage), asked on
+// first use rather than while the library loads, when the program's
+// environment (its desktop session) is not yet set up.
+UINT ResizeSupportMessage();
+}  // namespace qmv::mfc
+#define WMU_RESIZESUPPORT (::qmv::mfc::ResizeSupportMessage())
 
 #define RSZSUP_QUERYPROPERTIES 101  // lParam: RESIZEPROPERTIES*
 #define RSZSUP_LIKESCLIPPING 102    // lParam: CLIPPINGPROPERTY*

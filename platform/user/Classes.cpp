@@ -1,7 +1,10 @@
 // Window classes: registration, look-up by name or atom, class longs.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <cwctype>
+#include <mutex>
+#include <vector>
 
 #include "platform/user/Desktop.h"
 #include "platform/user/SystemClasses.h"
@@ -78,6 +81,41 @@ ATOM Register(const WNDCLASSEXW& wc, ATOM fixedAtom = 0, bool system = false) {
 
 }  // namespace
 
+namespace {
+
+struct ClassProviders {
+  std::mutex lock;  // held while providers run, so no look-up sees half of them
+  std::vector<void (*)()> pending;
+  std::atomic<bool> any{false};
+};
+
+ClassProviders& Providers() {
+  static auto* providers = new ClassProviders;
+  return *providers;
+}
+
+}  // namespace
+
+void AddClassProvider(void (*provide)()) {
+  auto& providers = Providers();
+  std::lock_guard guard(providers.lock);
+  providers.pending.push_back(provide);
+  providers.any.store(true, std::memory_order_release);
+}
+
+void ProvideClasses() {
+  auto& providers = Providers();
+  if (!providers.any.load(std::memory_order_acquire)) return;
+  std::lock_guard guard(providers.lock);
+  // A provider registers classes only; it never looks one up, so it cannot come back here.
+  while (!providers.pending.empty()) {
+    auto provide = providers.pending.front();
+    providers.pending.erase(providers.pending.begin());
+    provide();
+  }
+  providers.any.store(false, std::memory_order_release);
+}
+
 ATOM RegisterSystemClass(const WNDCLASSEXW& wc, ATOM atom) {
   WNDCLASSEXW global = wc;
   global.style |= CS_GLOBALCLASS;
@@ -119,6 +157,7 @@ ATOM RegisterClassW(const WNDCLASSW* wc) {
 }
 
 BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance) {
+  ProvideClasses();
   Guard guard(UserLock());
   auto& table = ClassTableLocked();
   for (auto it = table.begin(); it != table.end(); ++it) {
@@ -141,6 +180,7 @@ BOOL GetClassInfoExW(HINSTANCE instance, LPCWSTR className, LPWNDCLASSEXW wc) {
     SetLastError(ERROR_NOACCESS);
     return FALSE;
   }
+  ProvideClasses();
   Guard guard(UserLock());
   auto cls = FindClassLocked(className, instance);
   if (!cls) {

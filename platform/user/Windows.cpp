@@ -12,6 +12,7 @@
 #include "platform/user/Desktop.h"
 #include "platform/user/MenuObjects.h"
 #include "platform/user/Monitors.h"
+#include "platform/user/SystemClasses.h"
 #include "platform/user/UserInternal.h"
 #include "platform/user/shellscalingapi.h"
 
@@ -187,6 +188,7 @@ using namespace qmv::platform::user;
 
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parentHandle, HMENU menu, HINSTANCE instance, LPVOID param) {
+  ProvideClasses();
   auto queue = CurrentQueue();
   WindowPtr window = std::make_shared<Window>();
   Window* w = window.get();

@@ -209,7 +209,9 @@ class CParent : public CWnd {
   DECLARE_MESSAGE_MAP()
 };
 
-UINT CParent::s_registered = ::RegisterWindowMessageW(L"QmvMfcTestRegistered");
+// Registered when the first windows are made, not while the program loads,
+// so the test process's own desktop session holds the name.
+UINT CParent::s_registered = 0;
 
 BEGIN_MESSAGE_MAP(CParent, CWnd)
 ON_COMMAND(1000, &CParent::OnMenuCommand)
@@ -230,6 +232,7 @@ struct Windows {
   CControl control;      // id 10, a permanent CWnd with reflection handlers
   HWND plain = nullptr;  // id 11, no CWnd
   Windows() {
+    if (!CParent::s_registered) CParent::s_registered = ::RegisterWindowMessageW(L"QmvMfcTestRegistered");
     EXPECT_TRUE(parent.CreateEx(0, nullptr, L"parent", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr));
     EXPECT_TRUE(control.Create(nullptr, L"c", WS_VISIBLE, CRect(0, 0, 20, 20), &parent, 10));
     plain = ::CreateWindowExW(0, L"AfxWnd", L"p", WS_CHILD, 0, 0, 5, 5, parent.m_hWnd,

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/mfc/afxwin.h"
+#include "platform/user/Desktop.h"
 
 namespace {
 
@@ -35,6 +38,14 @@ class CRecordingWnd : public CWnd {
 BEGIN_MESSAGE_MAP(CRecordingWnd, CWnd)
 ON_WM_CREATE()
 END_MESSAGE_MAP()
+
+// Loading the framework (and the libraries under it) decides nothing about the
+// desktop session before main: a test keeps its private desktop folder.
+TEST(Wnd, LoadingTheFrameworkLeavesTheDesktopFolderToTheProgram) {
+  const char* own = std::getenv("QMV_DESKTOP_DIR");
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(qmv::platform::user::DesktopFolder(), std::string(own));
+}
 
 TEST(Wnd, CreationAttachesBeforeTheFirstMessageAndDestructionDetaches) {
   CRecordingWnd wnd;
