@@ -10,6 +10,7 @@
 #include "platform/com/atlbase.h"
 #include "platform/dshow/strmif.h"
 #include "platform/modules/libloaderapi.h"
+#include "platform/testing/FilterPins.h"
 
 namespace qmv::bench {
 
@@ -21,17 +22,7 @@ inline HRESULT RegisterLibrary(const char* path) {
   return reg ? reg() : E_FAIL;
 }
 
-inline CComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted) {
-  CComPtr<IEnumPins> pins;
-  if (FAILED(filter->EnumPins(&pins))) return nullptr;
-  CComPtr<IPin> pin;
-  while (pins->Next(1, &pin, nullptr) == S_OK) {
-    PIN_DIRECTION direction;
-    if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted) return pin;
-    pin.Release();
-  }
-  return nullptr;
-}
+using qmv::testing::FirstPin;
 
 // Seconds from `start` until the virtual endpoint has recorded a frame, or -1
 // after 30 s.

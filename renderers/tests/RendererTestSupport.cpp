@@ -202,57 +202,6 @@ STDMETHODIMP ByteSource::GetStatusText(BSTR* text) {
 
 // ------------------------------------------------------------ graph
 
-TestGraph::TestGraph() {
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph)), S_OK);
-  if (graph) {
-    graph.QueryInterface(&control);
-    graph.QueryInterface(&events);
-  }
-}
-
-namespace {
-CComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted) {
-  CComPtr<IEnumPins> pins;
-  if (FAILED(filter->EnumPins(&pins))) return nullptr;
-  CComPtr<IPin> pin;
-  while (pins->Next(1, &pin, nullptr) == S_OK) {
-    PIN_DIRECTION direction;
-    if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted) return pin;
-    pin.Release();
-  }
-  return nullptr;
-}
-}  // namespace
-
-HRESULT TestGraph::Connect(IBaseFilter* source, IBaseFilter* renderer) {
-  HRESULT hr = graph->AddFilter(source, L"Source");
-  if (SUCCEEDED(hr)) hr = graph->AddFilter(renderer, L"Renderer");
-  if (FAILED(hr)) return hr;
-  CComPtr<IPin> out = FirstPin(source, PINDIR_OUTPUT), in = FirstPin(renderer, PINDIR_INPUT);
-  if (!out || !in) return E_FAIL;
-  return graph->ConnectDirect(out, in, nullptr);
-}
-
-bool TestGraph::WaitFor(LONG code, DWORD timeoutMs, LONG_PTR* param1) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return false;
-    LONG got = 0;
-    LONG_PTR p1 = 0, p2 = 0;
-    if (events->GetEvent(&got, &p1, &p2, static_cast<LONG>(left)) != S_OK) return false;
-    events->FreeEventParams(got, p1, p2);
-    if (got == code) {
-      if (param1) *param1 = p1;
-      return true;
-    }
-    seen.push_back(got);
-    if (got == EC_ERRORABORT && param1) *param1 = p1;
-  }
-}
-
 HRESULT TestGraph::PlayToEnd(DWORD timeoutMs) {
   HRESULT hr = control->Run();
   if (FAILED(hr)) return hr;

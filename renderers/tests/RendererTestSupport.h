@@ -12,6 +12,7 @@
 #include "platform/com/atlbase.h"
 #include "platform/dshow/baseclasses/streams.h"
 #include "platform/dshow/control.h"
+#include "platform/testing/FilterTestGraph.h"
 #include "renderers/QuorMediaTypes.h"
 #include "renderers/QuorPlaybackStatus.h"
 
@@ -55,17 +56,7 @@ class ByteSource : public CSource, public QuorPlaybackStatus {
   STDMETHODIMP GetStatusText(BSTR* text) override;
 };
 
-struct TestGraph {
-  CComPtr<IGraphBuilder> graph;
-  CComPtr<IMediaControl> control;
-  CComPtr<IMediaEventEx> events;
-  std::vector<LONG> seen;
-
-  TestGraph();
-  // Adds both filters and connects the source's first pin to the renderer's.
-  HRESULT Connect(IBaseFilter* source, IBaseFilter* renderer);
-  // Waits for `code` (other events are kept in `seen`); false on time-out.
-  bool WaitFor(LONG code, DWORD timeoutMs, LONG_PTR* param1 = nullptr);
+struct TestGraph : qmv::testing::FilterTestGraph {
   // Runs and waits for completion; the HRESULT of an EC_ERRORABORT instead,
   // or E_ABORT on time-out.
   HRESULT PlayToEnd(DWORD timeoutMs = 10000);

@@ -13,6 +13,7 @@
 #include "platform/dshow/baseclasses/source.h"
 #include "platform/dshow/control.h"
 #include "platform/dshow/dshow.h"
+#include "platform/testing/FilterTestGraph.h"
 
 namespace qmv::matrixtest {
 
@@ -52,24 +53,12 @@ class MatrixFloatSource : public CSource {
 };
 
 // A graph holding a source and the renderer.
-struct TestGraph {
-  CComPtr<IGraphBuilder> graph;
-  CComPtr<IMediaControl> control;
-  CComPtr<IMediaEventEx> events;
-
-  TestGraph();
-  // Adds both filters and connects the source's first output pin to the
-  // renderer's input pin directly.
-  HRESULT Connect(IBaseFilter* source, IBaseFilter* renderer);
+struct TestGraph : qmv::testing::FilterTestGraph {
   // Connect, then Run (S_FALSE while the renderer has no data yet).
   HRESULT Start(IBaseFilter* source, IBaseFilter* renderer);
   // Once the endpoint `id` has played something, pauses the graph and
   // answers how many frames it had played then (0 when it never played).
   UINT64 PauseOnceItPlays(const std::wstring& id, DWORD timeoutMs);
-  // Waits for `code`; false when `timeoutMs` passes first. Other events
-  // are collected in `seen`.
-  bool WaitFor(LONG code, DWORD timeoutMs, LONG_PTR* param1 = nullptr);
-  std::vector<LONG> seen;
 };
 
 // The renderer's log so far ("" when there is none).
