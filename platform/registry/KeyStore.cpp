@@ -94,8 +94,10 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -166,14 +168,76 @@ class Fd {
 constexpr int kMaxPinnedFiles = 192;
 std::atomic<int> g_pinnedFiles{0};
 
+// Closing the last descriptor of a file that was replaced or removed frees it
+// there and then, which on a busy ext4 journal can take milliseconds; the
+// caller whose change made the file old need not wait for that, so held files
+// and folders are closed by a thread of their own. A held record still counts
+// against the bound until it is closed. (Never destroyed: the thread may be
+// closing files while the process exits.)
+struct Closer {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::vector<std::pair<int, bool>> pending;  // descriptor, and whether it was a held record or journal
+  pid_t owner = 0;                            // the process whose thread closes them
+};
+Closer* g_closer = new Closer;
+
+// A child made by fork gets a fresh mutex and condition (the parent's thread
+// may have been inside them), and what was still to be closed.
+const bool kCloserForkHandlers = [] {
+  pthread_atfork([] { g_closer->mutex.lock(); }, [] { g_closer->mutex.unlock(); },
+                 [] {
+                   auto* fresh = new Closer;
+                   fresh->pending = g_closer->pending;
+                   g_closer = fresh;  // the old one is left as it is: its mutex stays locked
+                 });
+  return true;
+}();
+
+Closer& TheCloser() { return *g_closer; }
+
+void CloseHeld(const std::vector<std::pair<int, bool>>& files) {
+  for (const auto& [fd, pinned] : files) {
+    ::close(fd);
+    if (pinned) g_pinnedFiles.fetch_sub(1);
+  }
+}
+
+void CloseLater(int fd, bool pinned) {
+  Closer& closer = TheCloser();
+  std::unique_lock lock(closer.mutex);
+  // The thread is started on first use, and again in a child made by fork,
+  // where no thread of the parent lives on; the child then closes its own
+  // copies of what the parent had not closed yet.
+  if (closer.owner != ::getpid()) {
+    try {
+      std::thread([&closer] {
+        std::unique_lock wait(closer.mutex);
+        for (;;) {
+          closer.wake.wait(wait, [&] { return !closer.pending.empty(); });
+          const auto files = std::move(closer.pending);
+          closer.pending.clear();
+          wait.unlock();
+          CloseHeld(files);
+          wait.lock();
+        }
+      }).detach();
+      closer.owner = ::getpid();
+    } catch (const std::system_error&) {
+      lock.unlock();
+      CloseHeld({{fd, pinned}});
+      return;
+    }
+  }
+  closer.pending.emplace_back(fd, pinned);
+  closer.wake.notify_one();
+}
+
 struct PinnedFile {
   int fd;
   dev_t dev;
   ino_t inode;
-  ~PinnedFile() {
-    ::close(fd);
-    g_pinnedFiles.fetch_sub(1);
-  }
+  ~PinnedFile() { CloseLater(fd, true); }
 };
 
 // Takes over `fd` (a file whose identity `st` gives); null when too many
@@ -639,6 +703,10 @@ LONG WriteRecord(int dirFd, const std::string& dir, const KeyRecord& record) {
   Fd fd(::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd.valid()) return StatusFromErrno(errno);
   struct stat written {};
+  // Blocks allocated now, not at write-back: ext4 starts writing out a file
+  // whose blocks are still to be allocated when it is renamed over another,
+  // and the rename then waits for the disk.
+  (void)::fallocate(fd.get(), 0, 0, static_cast<off_t>(bytes.size()));
   if (!WriteAll(fd.get(), bytes) || ::fstat(fd.get(), &written) != 0 ||
       ::renameat(dirFd, temp.c_str(), dirFd, kRecordFile) != 0) {
     const LONG status = StatusFromErrno(errno);
@@ -865,7 +933,7 @@ struct HeldFolder {
   ino_t inode;
   unsigned generation;
   std::mutex threads;
-  ~HeldFolder() { ::close(fd); }
+  ~HeldFolder() { CloseLater(fd, false); }
 };
 constexpr size_t kMaxHeldFolders = 64;
 std::atomic<unsigned> g_forkGeneration{0};

@@ -665,7 +665,8 @@ TEST_F(RegistryProcessesTest, MoreKeysThanTheCacheHoldsStillFollowOtherProcesses
     ASSERT_EQ(L"mine", QueryString(keys.back(), L"v"));
   }
   // A record and a journal held for every key would be 2 * kKeys files.
-  EXPECT_LT(OpenFileCount() - filesBefore, static_cast<size_t>(kKeys));
+  // Signed: files made old by earlier tests may have been closed meanwhile.
+  EXPECT_LT(static_cast<long>(OpenFileCount()) - static_cast<long>(filesBefore), long{kKeys});
 
   const pid_t child = Spawn([] {
     for (int i = 0; i < kKeys; ++i) {
