@@ -50,7 +50,16 @@ struct OpenFileData : OpenMediaData {
   bool recovery = false;
   CStringW companionPath;  // CUE sheet of an album track, else empty
   INT32 cueTrack = 0;
+  CStringW userAgent;      // HTTP user agent for an address, else empty
+  CStringW referrer;       // HTTP referrer for an address, else empty
+  CStringW archiveMember;  // the member of a RAR archive to play, else empty
 };
+
+class CFGManager;
+// What the open step copies from the request into the graph manager it
+// built, before it renders the file: the user agent and referrer (only when
+// given) and the archive member.
+void CopyOpenRequestTexts(const OpenFileData& request, CFGManager& manager);
 
 // One digital-TV channel scan; the graph thread deletes it after the scan.
 struct TunerScanRequest {

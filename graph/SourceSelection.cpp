@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cwctype>
 
+#include "filters/internal/rar/RARFileSource.h"
 #include "graph/FGManager.h"
 #include "graph/FilterGraphLog.h"
+#include "graph/MainFrameStandIn.h"
 #include "graph/NullRendererFilters.h"
 #include "graph/RegKeyReader.h"
 #include "matrix/filters/common/MatrixInterfaces.h"
@@ -301,6 +303,12 @@ std::atomic<MatrixModeDecider> g_matrixModeDecider{nullptr};
 
 void SetMatrixModeDecider(MatrixModeDecider decider) { g_matrixModeDecider.store(decider); }
 
+void CopyOpenRequestTexts(const OpenFileData& request, CFGManager& manager) {
+  if (!request.userAgent.IsEmpty()) manager.m_userAgent = request.userAgent;
+  if (!request.referrer.IsEmpty()) manager.m_referrer = request.referrer;
+  manager.m_archiveMember = request.archiveMember;
+}
+
 HRESULT CFGManager::AddSourceFilterFromList(CFGFilter* descriptor, LPCWSTR fileName, LPCWSTR filterName,
                                             IBaseFilter** ppBF) {
   CStringW graphName = filterName ? filterName : L"";
@@ -316,6 +324,13 @@ HRESULT CFGManager::AddSourceFilterFromList(CFGFilter* descriptor, LPCWSTR fileN
   if (!filter) return E_FAIL;
   ATL::CComQIPtr<IFileSourceFilter> source = filter.p;
   if (!source) return E_NOINTERFACE;
+
+  // The archive source opens the member the open request named instead of
+  // asking which one to play.
+  if (descriptor->GetCLSID() == kRarSource && !m_archiveMember.IsEmpty()) {
+    if (auto* rar = dynamic_cast<CRARFileSource*>(filter.p))
+      rar->SetRequestedFile(std::wstring(static_cast<LPCWSTR>(m_archiveMember)));
+  }
 
   // A matrix source takes its mode before it loads: it keeps the mode it had
   // at Load for the whole stream.

@@ -9,17 +9,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
 #include "common/GraphHelpers.h"
+#include "filters/internal/rar/RARFileSource.h"
+#include "filters/internal/rar/tests/RarTestWriter.h"
 #include "graph/FGManagerCustom.h"
 #include "graph/GraphThread.h"
 #include "graph/tests/GraphTestSupport.h"
 #include "graph/tests/PlayerTestSettings.h"
 #include "graph/tests/SampleRecorder.h"
 #include "routing/EqualizerFilter.h"
+#include "routing/GraphWiring.h"
 
 namespace {
 
@@ -43,6 +48,19 @@ HRESULT EqualizerAccepts(IBaseFilter* filter, const AM_MEDIA_TYPE* type) {
   return static_cast<CQmvSenqEqualizerFilter*>(filter)->CheckInputType(&mt);
 }
 
+// Stereo 16-bit samples at 44.1 kHz as a WAV file written by libsndfile.
+bool WriteStereoWav(const fs::path& path, const std::vector<short>& samples) {
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!out) return false;
+  const sf_count_t frames = static_cast<sf_count_t>(samples.size() / 2);
+  const bool written = sf_writef_short(out, samples.data(), frames) == frames;
+  return sf_close(out) == 0 && written;
+}
+
 // What an open on the graph thread left behind for the test to look at.
 struct OpenOutcome {
   HRESULT render = E_PENDING;
@@ -64,6 +82,7 @@ class CPlayingFrame : public CMainFrame {
     const CStringW path = file->fileNames.front();
     auto* manager = new CFGManagerPlayer(L"CFGManagerPlayer", path, nullptr, false, false);
     manager->NonDelegatingAddRef();
+    CopyOpenRequestTexts(*file, *manager);
     {
       ATL::CComPtr<IGraphBuilder> graph;
       manager->NonDelegatingQueryInterface(__uuidof(IGraphBuilder), reinterpret_cast<void**>(&graph));
@@ -104,7 +123,8 @@ class CPlayingFrame : public CMainFrame {
 
 // Opens the file on a fresh graph thread, as the main window does, and
 // returns what the open left behind.
-OpenOutcome OpenOnGraphThread(const std::filesystem::path& file, DWORD* graphThread) {
+OpenOutcome OpenOnGraphThread(const std::filesystem::path& file, DWORD* graphThread,
+                               const CStringW& archiveMember = CStringW()) {
   CPlayingFrame frame;
   EXPECT_NE(frame.StartGraphThread(), nullptr);
   if (!frame.m_pGraphThread) return {};
@@ -112,6 +132,7 @@ OpenOutcome OpenOnGraphThread(const std::filesystem::path& file, DWORD* graphThr
   ::ResetEvent(frame.m_evOpenPrivateFinished);
   auto* request = new OpenFileData;
   request->fileNames.push_back(CStringW(file.wstring().c_str()));
+  request->archiveMember = archiveMember;
   EXPECT_TRUE(frame.m_pGraphThread->PostThreadMessage(CGraphThread::TM_OPEN, 0,
                                                       reinterpret_cast<LPARAM>(static_cast<OpenMediaData*>(request))));
   EXPECT_EQ(::WaitForSingleObject(frame.m_evOpenPrivateFinished, kWaitMs), WAIT_OBJECT_0);
@@ -135,6 +156,8 @@ class GraphThreadPlaybackTest : public RegistryTest {
     fs::create_directories(m_folder);
   }
   void TearDown() override {
+    CRARFileSource::SetChooser(nullptr);
+    RemoveRoutingFromGraph();
     SetSuiteChainServices({});
     fs::remove_all(m_folder);
     m_app.m_pSettings.reset();
@@ -154,16 +177,7 @@ TEST_F(GraphThreadPlaybackTest, AWavFilePlaysThroughTheWaveParserAndTheEqualizer
   std::vector<short> written(static_cast<size_t>(frames) * 2);
   for (size_t i = 0; i < written.size(); ++i)
     written[i] = static_cast<short>((i * 7919u + (i >> 3) * 104729u) & 0xFFFF);
-  {
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* out = sf_open(wav.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(out, nullptr);
-    ASSERT_EQ(sf_writef_short(out, written.data(), frames), frames);
-    sf_close(out);
-  }
+  ASSERT_TRUE(WriteStereoWav(wav, written));
   std::vector<short> expected(written.size());
   {
     SF_INFO info{};
@@ -226,6 +240,87 @@ TEST_F(GraphThreadPlaybackTest, AnMp3PlaysThroughTheLavFiltersOfThePlayersOwnCop
   EXPECT_LE(std::max(expected.size(), outcome.rendered.size()) - common, 2048u * 4);
   EXPECT_GT(common, expected.size() * 9 / 10);
   EXPECT_EQ(0, memcmp(outcome.rendered.data(), expected.data(), common));
+}
+
+// Two WAV files of different sound stored in one RAR archive: the member the
+// open request names is the one that plays, read in place by the archive
+// source and parsed as WAV; without a name the source asks which one, and
+// when nobody answers its own failure is what the open reports.
+struct RarMemberCase {
+  const char* name;
+  bool rar5;
+  const wchar_t* member;  // of the open request
+  int chosen;             // the chooser's answer; -2: no chooser installed
+  HRESULT render;
+  int plays;  // which member's samples arrive: 0, 1, or -1 for none
+};
+
+TEST_F(GraphThreadPlaybackTest, TheArchiveMemberOfTheOpenRequestIsTheOneThatPlays) {
+  const int frames = 4410;
+  std::vector<short> samples[2];
+  rartest::Bytes files[2];
+  for (int m = 0; m < 2; ++m) {
+    const fs::path wav = m_folder / ("member" + std::to_string(m) + ".wav");
+    samples[m].resize(static_cast<size_t>(frames) * 2);
+    for (size_t i = 0; i < samples[m].size(); ++i)
+      samples[m][i] = static_cast<short>((i * (m ? 40503u : 7919u) + (i >> 2) * (m ? 2654435761u : 104729u)) & 0xFFFF);
+    ASSERT_TRUE(WriteStereoWav(wav, samples[m]));
+    std::ifstream in(wav, std::ios::binary);
+    files[m].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ASSERT_GT(files[m].size(), samples[m].size() * sizeof(short));
+  }
+  ASSERT_NE(samples[0], samples[1]);
+  rartest::Volume volume;
+  volume.members = {{"first.wav", files[0], files[0].size()}, {"second.wav", files[1], files[1].size()}};
+  const fs::path rar4 = m_folder / "sounds4.rar";
+  const fs::path rar5 = m_folder / "sounds5.rar";
+  rartest::Write(rar4, rartest::Rar4(volume));
+  rartest::Write(rar5, rartest::Rar5(volume));
+  InstallRoutingIntoGraph(m_app.m_pSettings.get());
+
+  const RarMemberCase cases[] = {
+      {"RAR 4, first member named", false, L"first.wav", -2, S_OK, 0},
+      {"RAR 4, second member named", false, L"second.wav", -2, S_OK, 1},
+      {"RAR 5, second member named", true, L"second.wav", -2, S_OK, 1},
+      {"RAR 5, first member named", true, L"first.wav", -2, S_OK, 0},
+      {"no member: the chooser picks the second", false, L"", 1, S_OK, 1},
+      {"no member, the choice cancelled", true, L"", -1, VFW_E_INVALIDMEDIATYPE, -1},
+      // The candidates after the archive source fail otherwise (the file
+      // source cannot be rendered): the archive's own failure is reported.
+      {"no member and no chooser", false, L"", -2, VFW_E_INVALIDMEDIATYPE, -1},
+      {"a member the archive does not hold", true, L"third.wav", 0, VFW_E_INVALIDMEDIATYPE, -1},
+  };
+  for (const RarMemberCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::wstring> offered;
+    if (c.chosen != -2) {
+      CRARFileSource::SetChooser([&offered, &c](const std::vector<std::wstring>& names) {
+        offered = names;
+        return c.chosen;
+      });
+    } else {
+      CRARFileSource::SetChooser(nullptr);
+    }
+    DWORD graphThread = 0;
+    const OpenOutcome outcome = OpenOnGraphThread(c.rar5 ? rar5 : rar4, &graphThread, c.member);
+    CRARFileSource::SetChooser(nullptr);
+    EXPECT_EQ(outcome.render, c.render);
+    if (c.chosen != -2 && *c.member == 0) {
+      EXPECT_EQ(offered, (std::vector<std::wstring>{L"first.wav", L"second.wav"}));
+    } else {
+      EXPECT_TRUE(offered.empty());
+    }
+    if (c.plays < 0) {
+      EXPECT_TRUE(outcome.rendered.empty());
+      continue;
+    }
+    EXPECT_TRUE(outcome.completed);
+    ASSERT_FALSE(outcome.chain.empty());
+    EXPECT_EQ(outcome.chain.back(), L"RAR File Source");
+    const std::vector<short>& expected = samples[c.plays];
+    ASSERT_EQ(outcome.rendered.size(), expected.size() * sizeof(short));
+    EXPECT_EQ(0, memcmp(outcome.rendered.data(), expected.data(), outcome.rendered.size()));
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "common/GraphHelpers.h"
 #include "common/NullRenderers.h"
 #include "graph/FGManager.h"
+#include "graph/MainFrameStandIn.h"
 #include "matrix/filters/common/MatrixInterfaces.h"
 #include "graph/tests/GraphTestSupport.h"
 #include "platform/base/handles.h"
@@ -312,8 +313,11 @@ TEST_F(SourceSelectionTest, TheLavSplitterSourceGetsTheUserAgentAndReferrerOfThe
   for (const Case& c : cases) {
     auto* manager = new CSourceManager();
     manager->NonDelegatingAddRef();
-    manager->m_userAgent = c.agent;
-    manager->m_referrer = c.referrer;
+    // As the open step hands them over from the open request.
+    OpenFileData request;
+    request.userAgent = c.agent;
+    request.referrer = c.referrer;
+    CopyOpenRequestTexts(request, *manager);
     auto* source = new UrlSource();
     source->NonDelegatingAddRef();
     CGivenFilter descriptor(CLSID_LAVSplitterSource, source);
