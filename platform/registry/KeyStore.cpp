@@ -172,29 +172,20 @@ std::atomic<int> g_pinnedFiles{0};
 // there and then, which on a busy ext4 journal can take milliseconds; the
 // caller whose change made the file old need not wait for that, so held files
 // and folders are closed by a thread of their own. A held record still counts
-// against the bound until it is closed. (Never destroyed: the thread may be
-// closing files while the process exits.)
+// against the bound until it is closed. Only the process that started the
+// thread uses it: a child made by fork (or clone, as death tests do) has no
+// such thread and may have copied its mutex in any state, so it closes at
+// once. (Never destroyed: the thread may be closing files as the process exits.)
 struct Closer {
   std::mutex mutex;
   std::condition_variable wake;
   std::vector<std::pair<int, bool>> pending;  // descriptor, and whether it was a held record or journal
-  pid_t owner = 0;                            // the process whose thread closes them
+  std::atomic<pid_t> owner{0};                // the process whose thread closes them; -1: none could start
 };
-Closer* g_closer = new Closer;
-
-// A child made by fork gets a fresh mutex and condition (the parent's thread
-// may have been inside them), and what was still to be closed.
-const bool kCloserForkHandlers = [] {
-  pthread_atfork([] { g_closer->mutex.lock(); }, [] { g_closer->mutex.unlock(); },
-                 [] {
-                   auto* fresh = new Closer;
-                   fresh->pending = g_closer->pending;
-                   g_closer = fresh;  // the old one is left as it is: its mutex stays locked
-                 });
-  return true;
-}();
-
-Closer& TheCloser() { return *g_closer; }
+Closer& TheCloser() {
+  static Closer* closer = new Closer;
+  return *closer;
+}
 
 void CloseHeld(const std::vector<std::pair<int, bool>>& files) {
   for (const auto& [fd, pinned] : files) {
@@ -205,11 +196,9 @@ void CloseHeld(const std::vector<std::pair<int, bool>>& files) {
 
 void CloseLater(int fd, bool pinned) {
   Closer& closer = TheCloser();
-  std::unique_lock lock(closer.mutex);
-  // The thread is started on first use, and again in a child made by fork,
-  // where no thread of the parent lives on; the child then closes its own
-  // copies of what the parent had not closed yet.
-  if (closer.owner != ::getpid()) {
+  const pid_t self = ::getpid();
+  pid_t owner = 0;
+  if (closer.owner.compare_exchange_strong(owner, self)) {
     try {
       std::thread([&closer] {
         std::unique_lock wait(closer.mutex);
@@ -222,13 +211,23 @@ void CloseLater(int fd, bool pinned) {
           wait.lock();
         }
       }).detach();
-      closer.owner = ::getpid();
+      owner = self;
     } catch (const std::system_error&) {
-      lock.unlock();
-      CloseHeld({{fd, pinned}});
-      return;
+      closer.owner.store(-1);
+      owner = -1;
+      std::vector<std::pair<int, bool>> queued;
+      {
+        std::lock_guard lock(closer.mutex);
+        queued.swap(closer.pending);
+      }
+      CloseHeld(queued);
     }
   }
+  if (owner != self) {
+    CloseHeld({{fd, pinned}});
+    return;
+  }
+  std::lock_guard lock(closer.mutex);
   closer.pending.emplace_back(fd, pinned);
   closer.wake.notify_one();
 }
