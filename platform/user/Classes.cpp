@@ -61,22 +61,29 @@ ATOM Register(const WNDCLASSEXW& wc, ATOM fixedAtom = 0, bool system = false) {
   }
   cls->extra.assign(static_cast<size_t>(wc.cbClsExtra), 0);
   cls->system = system;
-  UINT atom = fixedAtom ? fixedAtom : SharedAtom(cls->name);
+  UINT atom = fixedAtom ? fixedAtom : ClassAtom(cls->name);
   if (!atom) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
   cls->atom = static_cast<ATOM>(atom);
-  Guard guard(UserLock());
-  for (auto& existing : ClassTableLocked()) {
-    if (Matches(*existing, wc.lpszClassName) &&
-        (existing->instance == wc.hInstance || (existing->style & CS_GLOBALCLASS) || (wc.style & CS_GLOBALCLASS))) {
-      SetLastError(ERROR_CLASS_ALREADY_EXISTS);
-      return 0;
+  cls->ownsAtom = !fixedAtom;
+  {
+    Guard guard(UserLock());
+    bool exists = false;
+    for (auto& existing : ClassTableLocked()) {
+      exists = exists || (Matches(*existing, wc.lpszClassName) && (existing->instance == wc.hInstance ||
+                                                                   (existing->style & CS_GLOBALCLASS) ||
+                                                                   (wc.style & CS_GLOBALCLASS)));
+    }
+    if (!exists) {
+      ClassTableLocked().push_back(cls);
+      return cls->atom;
     }
   }
-  ClassTableLocked().push_back(cls);
-  return cls->atom;
+  if (cls->ownsAtom) ReleaseClassAtom(atom);
+  SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+  return 0;
 }
 
 }  // namespace
@@ -158,21 +165,31 @@ ATOM RegisterClassW(const WNDCLASSW* wc) {
 
 BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance) {
   ProvideClasses();
-  Guard guard(UserLock());
-  auto& table = ClassTableLocked();
-  for (auto it = table.begin(); it != table.end(); ++it) {
-    auto& cls = **it;
-    if (!Matches(cls, className) || cls.system) continue;
-    if (cls.instance != instance && !(cls.style & CS_GLOBALCLASS)) continue;
-    if (cls.windows > 0) {
+  UINT released = 0;
+  {
+    Guard guard(UserLock());
+    auto& table = ClassTableLocked();
+    auto it = table.begin();
+    for (; it != table.end(); ++it) {
+      auto& cls = **it;
+      if (!Matches(cls, className) || cls.system) continue;
+      if (cls.instance != instance && !(cls.style & CS_GLOBALCLASS)) continue;
+      break;
+    }
+    if (it == table.end()) {
+      SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+      return FALSE;
+    }
+    if ((*it)->windows > 0) {
       SetLastError(ERROR_CLASS_HAS_WINDOWS);
       return FALSE;
     }
+    if ((*it)->ownsAtom) released = (*it)->atom;
     table.erase(it);
-    return TRUE;
   }
-  SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
-  return FALSE;
+  // The name's number goes back to the session's table once no process holds it.
+  if (released) ReleaseClassAtom(released);
+  return TRUE;
 }
 
 BOOL GetClassInfoExW(HINSTANCE instance, LPCWSTR className, LPWNDCLASSEXW wc) {

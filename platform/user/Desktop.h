@@ -22,9 +22,16 @@ DWORD NextHandleBlock();
 
 // The number of a registered name, 0xC000 to 0xFFFF, the same in every
 // process of the session; case is ignored as Windows' atoms ignore it. 0 when
-// the table is full or cannot be written.
+// the table is full or cannot be written. The name stays for the life of the
+// session (registered messages and clipboard formats).
 UINT SharedAtom(const std::wstring& name);
-// The name of a registered number; empty when unknown.
+// The number of a window class's name, from the same table, held by the
+// calling process until it releases it as often as it asked for it, or ends.
+// A number no live process holds goes to another name; while one holds it,
+// number and name never change.
+UINT ClassAtom(const std::wstring& name);
+void ReleaseClassAtom(UINT atom);
+// The name of a registered number; empty when unknown or free.
 std::wstring SharedAtomName(UINT atom);
 
 }  // namespace qmv::platform::user

@@ -47,6 +47,7 @@ struct WindowClass {
   std::vector<BYTE> extra;
   int windows = 0;
   bool system = false;  // built in, never unregistered
+  bool ownsAtom = false;  // the atom is held in the session's table for this class
 };
 
 class ThreadQueue;
