@@ -442,7 +442,16 @@ DWORD NextHandleBlock() {
   return block;
 }
 
+namespace {
+
+// A name is one line of the table: one with a line break would shift every
+// number after it, in every process of the session.
+bool Storable(const std::wstring& name) { return name.find_first_of(L"\r\n") == std::wstring::npos; }
+
+}  // namespace
+
 UINT SharedAtom(const std::wstring& name) {
+  if (!Storable(name)) return 0;
   auto& cache = Atoms();
   std::lock_guard guard(cache.lock);
   const std::wstring folded = Fold(name);
@@ -469,6 +478,7 @@ UINT SharedAtom(const std::wstring& name) {
 }
 
 UINT ClassAtom(const std::wstring& name) {
+  if (!Storable(name)) return 0;
   auto& cache = Atoms();
   std::lock_guard guard(cache.lock);
   const std::string& self = Self(cache);

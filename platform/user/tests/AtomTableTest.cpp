@@ -261,6 +261,13 @@ TEST(AtomTable, AClassRegisteredAndUnregisteredOverAndOverKeepsTheTableSmall) {
   EXPECT_LT(count, 5000u);
 }
 
+TEST(AtomTable, ANameWithALineBreakIsRefusedAndShiftsNoNumber) {
+  std::string folder = Folder("line-break");
+  EXPECT_EQ(RunSteps(folder, "message:First;class:Two\nLines;message:Two\rLines;class:Second;name:c001"),
+            (std::vector<std::string>{"c000", "0", "0", "c001", "Second"}));
+  EXPECT_EQ(RunSteps(folder, "message:first;name:c000;message:Third"), (std::vector<std::string>{"c000", "First", "c001"}));
+}
+
 struct FullTableCase {
   const char* name;
   bool deadOwners;  // class names of ended processes; else of a live one, or permanent names
