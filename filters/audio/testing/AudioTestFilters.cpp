@@ -323,12 +323,7 @@ CMediaType RecordingRenderer::ConnectionType() {
 // ------------------------------------------------------------ graph
 
 TestGraph::TestGraph() {
-  // The test thread joins the multithreaded apartment once; later calls answer S_FALSE.
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph));
-  graph.QueryInterface(&control);
-  graph.QueryInterface(&events);
-  graph.QueryInterface(&seeking);
+  if (graph) graph.QueryInterface(&seeking);
 }
 
 HRESULT TestGraph::Add(IBaseFilter* filter, LPCWSTR name) { return graph->AddFilter(filter, name); }
@@ -361,24 +356,6 @@ HRESULT TestGraph::Connect(IBaseFilter* up, IBaseFilter* down, int from) {
     CComPtr<IPin> connected;
     if (in->ConnectedTo(&connected) == S_OK) continue;
     return graph->ConnectDirect(out, in, nullptr);
-  }
-}
-
-bool TestGraph::WaitFor(LONG code, DWORD timeoutMs, LONG_PTR* param1) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() < 0) return false;
-    LONG event = 0;
-    LONG_PTR p1 = 0, p2 = 0;
-    if (events->GetEvent(&event, &p1, &p2, static_cast<LONG>(left.count())) != S_OK) return false;
-    events->FreeEventParams(event, p1, p2);
-    if (event == code) {
-      if (param1) *param1 = p1;
-      return true;
-    }
-    seen.push_back(event);
   }
 }
 

@@ -4,8 +4,8 @@
 // renderer that records what reaches it.
 #pragma once
 
-#include <condition_variable>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -17,6 +17,7 @@
 #include "platform/dshow/control.h"
 #include "platform/dshow/dshow.h"
 #include "platform/dshow/mmreg.h"
+#include "platform/testing/FilterTestGraph.h"
 
 namespace qmv::audiotest {
 
@@ -166,10 +167,7 @@ class RecordingRenderer : public CBaseRenderer {
 };
 
 // A graph of the given filters, connected in pairs, with its control.
-struct TestGraph {
-  CComPtr<IGraphBuilder> graph;
-  CComPtr<IMediaControl> control;
-  CComPtr<IMediaEventEx> events;
+struct TestGraph : qmv::testing::FilterTestGraph {
   CComPtr<IMediaSeeking> seeking;
 
   TestGraph();
@@ -177,9 +175,6 @@ struct TestGraph {
   // Connects output pin `from` (by index among the output pins) of `up` to the
   // first unconnected input pin of `down`, directly.
   HRESULT Connect(IBaseFilter* up, IBaseFilter* down, int from = 0);
-  // Waits for `code`; false on time-out. Other events are kept in `seen`.
-  bool WaitFor(LONG code, DWORD timeoutMs, LONG_PTR* param1 = nullptr);
-  std::vector<LONG> seen;
 };
 
 // The n-th pin of a direction, or null.
