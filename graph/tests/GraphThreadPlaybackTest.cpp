@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
 #include "common/GraphHelpers.h"
+#include "filters/audio/testing/AudioTestEndpoints.h"
 #include "filters/internal/rar/RARFileSource.h"
 #include "filters/internal/rar/tests/RarTestWriter.h"
 #include "graph/FGManagerCustom.h"
@@ -48,6 +52,25 @@ HRESULT EqualizerAccepts(IBaseFilter* filter, const AM_MEDIA_TYPE* type) {
   return static_cast<CQmvSenqEqualizerFilter*>(filter)->CheckInputType(&mt);
 }
 
+// Writes `file` with ffmpeg from the given inputs and encoder options.
+bool MakeWithFfmpeg(const std::string& arguments, const fs::path& file) {
+  const std::string make = "ffmpeg -nostdin -loglevel error -y " + arguments + " '" + file.string() + "'";
+  return std::system(make.c_str()) == 0;
+}
+
+// ffmpeg's own decoding of the file's sound as interleaved 32-bit float;
+// empty when ffmpeg fails.
+std::vector<BYTE> FfmpegFloatDecoding(const fs::path& file) {
+  std::vector<BYTE> decoded;
+  const std::string decode = "ffmpeg -nostdin -loglevel error -i '" + file.string() + "' -map 0:a -f f32le -";
+  FILE* pipe = popen(decode.c_str(), "r");
+  if (!pipe) return decoded;
+  BYTE buffer[65536];
+  for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;) decoded.insert(decoded.end(), buffer, buffer + n);
+  if (pclose(pipe) != 0) decoded.clear();
+  return decoded;
+}
+
 // Stereo 16-bit samples at 44.1 kHz as a WAV file written by libsndfile.
 bool WriteStereoWav(const fs::path& path, const std::vector<short>& samples) {
   SF_INFO info{};
@@ -69,7 +92,32 @@ struct OpenOutcome {
   std::vector<CStringW> chain;  // filter names from the renderer upstream
   std::vector<BYTE> rendered;
   DWORD thread = 0;
+  // With a video recorder in the graph: what it was connected with, the
+  // filters upstream of it and the size of each frame.
+  CMediaType videoType;
+  std::vector<CStringW> videoChain;
+  std::vector<size_t> videoFrames;
+  std::vector<CStringW> filters;  // every filter of the graph
 };
+
+// The filter names from `renderer` upstream to the source.
+std::vector<CStringW> ChainAbove(IBaseFilter* renderer) {
+  std::vector<CStringW> chain;
+  ATL::CComPtr<IBaseFilter> filter = renderer;
+  for (IPin* in = FirstPin(filter, PINDIR_INPUT); in;) {
+    ATL::CComPtr<IPin> up;
+    if (FAILED(in->ConnectedTo(&up))) break;
+    PIN_INFO info{};
+    up->QueryPinInfo(&info);
+    filter.Attach(info.pFilter);
+    FILTER_INFO finfo{};
+    filter->QueryFilterInfo(&finfo);
+    chain.push_back(finfo.achName);
+    if (finfo.pGraph) finfo.pGraph->Release();
+    in = FirstPin(filter, PINDIR_INPUT);
+  }
+  return chain;
+}
 
 // The main window as far as this test needs it: its open step builds the
 // file's graph, plays it to the end and tears it down again.
@@ -89,43 +137,50 @@ class CPlayingFrame : public CMainFrame {
       // Decoded sound only: compressed audio must find its decoder.
       HeldFilter<SampleRecorder> recorder(
           new SampleRecorder(MEDIATYPE_Audio, {MEDIASUBTYPE_PCM, MEDIASUBTYPE_IEEE_FLOAT}));
-      graph->AddFilter(recorder.filter(), L"Test renderer");
+      HeldFilter<SampleRecorder> video(new SampleRecorder(
+          MEDIATYPE_Video, {MEDIASUBTYPE_NV12, MEDIASUBTYPE_YV12, MEDIASUBTYPE_I420, MEDIASUBTYPE_IYUV}));
+      // Without the test's audio renderer the player's own renders the sound.
+      if (m_recordAudio) graph->AddFilter(recorder.filter(), L"Test renderer");
+      if (m_recordVideo) graph->AddFilter(video.filter(), L"Test video renderer");
       m_outcome.render = graph->RenderFile(path, nullptr);
       if (SUCCEEDED(m_outcome.render)) {
         m_outcome.completed = RunToCompletion(graph);
-        for (IPin* in = FirstPin(recorder.filter(), PINDIR_INPUT); in;) {
-          ATL::CComPtr<IPin> up;
-          if (FAILED(in->ConnectedTo(&up))) break;
-          PIN_INFO info{};
-          up->QueryPinInfo(&info);
-          FILTER_INFO finfo{};
-          info.pFilter->QueryFilterInfo(&finfo);
-          m_outcome.chain.push_back(finfo.achName);
-          if (finfo.pGraph) finfo.pGraph->Release();
-          in = FirstPin(info.pFilter, PINDIR_INPUT);
-          info.pFilter->Release();
-        }
+        m_outcome.chain = ChainAbove(recorder.filter());
         m_outcome.rendererType = recorder->ConnectedType();
         for (const auto& sample : recorder->Samples())
           m_outcome.rendered.insert(m_outcome.rendered.end(), sample.begin(), sample.end());
+        m_outcome.videoChain = ChainAbove(video.filter());
+        m_outcome.videoType = video->ConnectedType();
+        for (const auto& frame : video->Samples()) m_outcome.videoFrames.push_back(frame.size());
       }
       ATL::CComPtr<IEnumFilters> filters;
       std::vector<ATL::CComPtr<IBaseFilter>> all;
       if (SUCCEEDED(graph->EnumFilters(&filters)))
         for (ATL::CComPtr<IBaseFilter> f; filters->Next(1, &f, nullptr) == S_OK; f.Release()) all.push_back(f);
-      for (auto& f : all) graph->RemoveFilter(f);
+      for (auto& f : all) {
+        FILTER_INFO info{};
+        f->QueryFilterInfo(&info);
+        m_outcome.filters.push_back(info.achName);
+        if (info.pGraph) info.pGraph->Release();
+        graph->RemoveFilter(f);
+      }
     }
     manager->NonDelegatingRelease();
     SetLoadState(MediaLoadState::Loaded);
   }
   OpenOutcome m_outcome;
+  bool m_recordAudio = true;
+  bool m_recordVideo = false;
 };
 
 // Opens the file on a fresh graph thread, as the main window does, and
 // returns what the open left behind.
 OpenOutcome OpenOnGraphThread(const std::filesystem::path& file, DWORD* graphThread,
-                               const CStringW& archiveMember = CStringW()) {
+                               const CStringW& archiveMember = CStringW(), bool recordAudio = true,
+                               bool recordVideo = false) {
   CPlayingFrame frame;
+  frame.m_recordAudio = recordAudio;
+  frame.m_recordVideo = recordVideo;
   EXPECT_NE(frame.StartGraphThread(), nullptr);
   if (!frame.m_pGraphThread) return {};
   frame.SetLoadState(MediaLoadState::Loading);
@@ -207,21 +262,8 @@ TEST_F(GraphThreadPlaybackTest, AWavFilePlaysThroughTheWaveParserAndTheEqualizer
 // the equalizer; the samples are ffmpeg's own decoding of the file.
 TEST_F(GraphThreadPlaybackTest, AnMp3PlaysThroughTheLavFiltersOfThePlayersOwnCopy) {
   const fs::path mp3 = m_folder / "tone.mp3";
-  const std::string make =
-      "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=f=997:d=2:sample_rate=44100 "
-      "-c:a libmp3lame -b:a 128k '" +
-      mp3.string() + "'";
-  ASSERT_EQ(std::system(make.c_str()), 0);
-  std::vector<BYTE> expected;
-  {
-    const std::string decode = "ffmpeg -nostdin -loglevel error -i '" + mp3.string() + "' -f f32le -";
-    FILE* pipe = popen(decode.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    BYTE buffer[65536];
-    for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
-      expected.insert(expected.end(), buffer, buffer + n);
-    ASSERT_EQ(pclose(pipe), 0);
-  }
+  ASSERT_TRUE(MakeWithFfmpeg("-f lavfi -i sine=f=997:d=2:sample_rate=44100 -c:a libmp3lame -b:a 128k", mp3));
+  const std::vector<BYTE> expected = FfmpegFloatDecoding(mp3);
   ASSERT_FALSE(expected.empty());
 
   DWORD graphThread = 0;
@@ -321,6 +363,93 @@ TEST_F(GraphThreadPlaybackTest, TheArchiveMemberOfTheOpenRequestIsTheOneThatPlay
     ASSERT_EQ(outcome.rendered.size(), expected.size() * sizeof(short));
     EXPECT_EQ(0, memcmp(outcome.rendered.data(), expected.data(), outcome.rendered.size()));
   }
+}
+
+// An MKV with H.264 video and AAC sound made by ffmpeg, opened as the player
+// opens it: LAV Splitter Source splits it, LAV Audio Decoder and LAV Video
+// Decoder decode it, the sound goes through the equalizer to the player's own
+// audio renderer, which plays it on a virtual endpoint, and the pictures to
+// a renderer of the test.
+TEST_F(GraphThreadPlaybackTest, AnMkvPlaysThroughTheLavFiltersToAVirtualEndpoint) {
+  qmv::audiotest::UseAudioEndpoints(
+      "[endpoint]\nid = graph-mkv\nname = Graph Speakers\ndefault = 1\nchannels = 2\nmix = float32 44100\n"
+      "clock = fast\nrecord = 1\n");
+  const fs::path mkv = m_folder / "clip.mkv";
+  ASSERT_TRUE(MakeWithFfmpeg(
+      "-f lavfi -i testsrc=size=160x120:rate=25:d=1 -f lavfi -i sine=f=997:d=1:sample_rate=44100 "
+      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 96k -ac 2",
+      mkv));
+  const std::vector<BYTE> expected = FfmpegFloatDecoding(mkv);
+  ASSERT_FALSE(expected.empty());
+
+  DWORD graphThread = 0;
+  const OpenOutcome outcome = OpenOnGraphThread(mkv, &graphThread, CStringW(), false, true);
+  EXPECT_EQ(outcome.thread, graphThread);
+  ASSERT_EQ(outcome.render, S_OK);
+  EXPECT_TRUE(outcome.completed);
+  for (const wchar_t* name : {L"LAV Splitter Source (internal)", L"LAV Audio Decoder (internal)",
+                              L"LAV Video Decoder (internal)", L"Quor-Equalizer", L"QMV Audio Renderer"})
+    EXPECT_NE(std::find(outcome.filters.begin(), outcome.filters.end(), CStringW(name)), outcome.filters.end())
+        << CStringA(name).GetString();
+
+  // The pictures: 160 x 120, 4:2:0, one per frame of the file.
+  EXPECT_EQ(outcome.videoChain,
+            (std::vector<CStringW>{L"LAV Video Decoder (internal)", L"LAV Splitter Source (internal)"}));
+  const BITMAPINFOHEADER* header = nullptr;
+  if (outcome.videoType.formattype == FORMAT_VideoInfo2)
+    header = &reinterpret_cast<const VIDEOINFOHEADER2*>(outcome.videoType.pbFormat)->bmiHeader;
+  else if (outcome.videoType.formattype == FORMAT_VideoInfo)
+    header = &reinterpret_cast<const VIDEOINFOHEADER*>(outcome.videoType.pbFormat)->bmiHeader;
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->biWidth, 160);
+  EXPECT_EQ(std::abs(header->biHeight), 120);
+  EXPECT_EQ(outcome.videoFrames.size(), 25u);
+  for (size_t size : outcome.videoFrames) EXPECT_GE(size, 160u * 120u * 3u / 2u);
+
+  // The sound the endpoint played is ffmpeg's decoding of the file. The
+  // renderer writes silence while it starts (dropped here: the tone has no
+  // run of exact zeros); the ends may differ by part of a codec frame (1024
+  // samples), as the encoder's delay and padding are trimmed by different
+  // rules, and the first frame the decoder gives after its start differs.
+  // The platform's AAC decoding rounds differently from ffmpeg's by about
+  // -98 dB, hence the small tolerance.
+  const qmv::platform::audio::VirtualRecording played = qmv::audiotest::Recording(L"graph-mkv");
+  EXPECT_EQ(played.format.Format.nChannels, 2);
+  EXPECT_EQ(played.format.Format.nSamplesPerSec, 44100u);
+  const std::vector<float> raw = qmv::audiotest::AsFloats(played.data);
+  std::vector<float> heard;
+  for (size_t i = 0; i < raw.size();) {
+    size_t zeros = 0;
+    while (i + zeros < raw.size() && raw[i + zeros] == 0.0f) ++zeros;
+    if (zeros >= 8) {
+      i += zeros;
+    } else {
+      heard.push_back(raw[i++]);
+    }
+  }
+  const std::vector<float> decoded = qmv::audiotest::AsFloats(expected);
+  ASSERT_GT(heard.size(), decoded.size() / 2);
+  const long codecFrame = 1024 * 2;  // stereo samples
+  const long window = 4096;
+  const long probe = 4 * codecFrame;
+  auto close = [](float a, float b) { return std::fabs(a - b) <= 1e-4f; };
+  long shift = LONG_MIN;  // heard[i + shift] is decoded[i]
+  for (long d = -2 * codecFrame; d <= 2 * codecFrame && shift == LONG_MIN; d += 2) {
+    if (probe + d < 0 || probe + window + d > static_cast<long>(heard.size()) ||
+        probe + window > static_cast<long>(decoded.size()))
+      continue;
+    if (std::equal(decoded.begin() + probe, decoded.begin() + probe + window, heard.begin() + probe + d, close))
+      shift = d;
+  }
+  ASSERT_NE(shift, LONG_MIN) << "no part of the played sound is ffmpeg's decoding";
+  // ffmpeg's decoding starts with the encoder's delay of one codec frame.
+  const long begin = std::max(0L, -shift);
+  const long end = std::min(static_cast<long>(decoded.size()), static_cast<long>(heard.size()) - shift);
+  EXPECT_LE(begin, 2 * codecFrame);
+  EXPECT_GE(end, static_cast<long>(decoded.size()) - codecFrame);
+  EXPECT_EQ(end + shift, static_cast<long>(heard.size())) << "the endpoint played more than the file holds";
+  EXPECT_TRUE(std::equal(decoded.begin() + begin + codecFrame, decoded.begin() + end,
+                         heard.begin() + begin + codecFrame + shift, close));
 }
 
 }  // namespace
