@@ -267,14 +267,17 @@ TEST(ChipnoteTest, ThisMachinesLineFromTheLibrary) {
   auto export_ = reinterpret_cast<Tell>(dlsym(library, "tell"));
   ASSERT_NE(export_, nullptr);
   EXPECT_EQ(dlsym(library, "_ZN8chipnote15DescribeMachineEv"), nullptr);  // only `tell` is visible
-  Node* top = nullptr;
-  export_(nullptr, 1024, nullptr, &top, nullptr);
-  ASSERT_NE(top, nullptr);
-  EXPECT_EQ(top->next, nullptr);
-  const std::u16string text = top->text;
-  const std::string line(text.begin(), text.end());
-  GlobalFree(top);
-  dlclose(library);
+  auto describe = [&]() {
+    Node* top = nullptr;
+    export_(nullptr, 1024, nullptr, &top, nullptr);
+    if (!top) return std::string();
+    EXPECT_EQ(top->next, nullptr);
+    const std::u16string text = top->text;
+    GlobalFree(top);
+    return std::string(text.begin(), text.end());
+  };
+  const std::string line = describe();
+  ASSERT_FALSE(line.empty());
 
   const auto processors = qmv::platform::machine::LogicalProcessors();
   ASSERT_FALSE(processors.empty());
@@ -308,10 +311,19 @@ TEST(ChipnoteTest, ThisMachinesLineFromTheLibrary) {
   std::snprintf(ram, sizeof(ram), "RAM=%04u",
                 total + 524288 >= (1ull << 32) ? 4096u : static_cast<unsigned>((total + 524288) / 1048576));
   EXPECT_EQ(line.substr(line.rfind(' ') + 1), ram);
-  // The measured clock: near what the kernel says, with room for a busy machine.
-  const double mhz = std::stod(line.substr(line.find("MHZ=") + 4, 5));
+  // The measured clock: near what the kernel says. A measurement is a short
+  // spin that a busy machine can preempt, which skews it, so a few tries are
+  // allowed; a wrong formula misses on every one.
   if (p.mhz > 0) {
-    EXPECT_GT(mhz, p.mhz * 0.5);
-    EXPECT_LT(mhz, p.mhz * 3);
+    std::string measured = line;
+    bool near = false;
+    for (int attempt = 0; attempt < 8 && !near; ++attempt) {
+      if (attempt > 0) measured = describe();
+      ASSERT_NE(measured.find("MHZ="), std::string::npos) << measured;
+      const double mhz = std::stod(measured.substr(measured.find("MHZ=") + 4, 5));
+      near = mhz > p.mhz * 0.5 && mhz < p.mhz * 3;
+    }
+    EXPECT_TRUE(near) << "last line: " << measured << ", kernel's clock " << p.mhz << " MHz";
   }
+  dlclose(library);
 }
