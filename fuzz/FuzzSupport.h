@@ -33,6 +33,13 @@ inline std::string WriteInputFile(const char* name, const std::uint8_t* data, st
   return path;
 }
 
+// A literal's bytes, zero bytes included, without its terminator: seeds of
+// binary formats are written as string literals.
+template <std::size_t N>
+std::string LiteralBytes(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
 // A path of ASCII characters as the wide string the Windows-style calls take.
 inline std::wstring WidePath(const std::string& path) { return std::wstring(path.begin(), path.end()); }
 

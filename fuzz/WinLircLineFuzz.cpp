@@ -6,6 +6,7 @@
 
 #include "app/WinLircLines.h"
 #include "fuzz/Fuzz.h"
+#include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -30,19 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-namespace {
-
-// A literal's bytes, zero bytes included, without its terminator.
-template <size_t N>
-std::string Bytes(const char (&text)[N]) {
-  return std::string(text, N - 1);
-}
-
-}  // namespace
-
 std::vector<std::string> FuzzSeeds() {
   return {std::string("\x07") + "000000037ff07bef 00 KEY_PLAY myremote\n0000 05 vol_up r\r\n",
           std::string("\x01") + "0000 1f 887 r\n0000 zz play r\n0000\t00\tstop\tr extra\n",
           std::string("\x20") + std::string(300, 'x') + " 00 play r\n0000 -1 play r\n0 0000000 a b\n",
-          std::string("\x03") + Bytes("0000 00 pl\0ay r\n\n\n0000 00\n")};
+          std::string("\x03") + qmv::fuzz::LiteralBytes("0000 00 pl\0ay r\n\n\n0000 00\n")};
 }
