@@ -30,6 +30,7 @@
 #include "platform/user/InputInjector.h"
 #include "platform/user/UserInternal.h"
 #include "platform/user/X11HotKeys.h"
+#include "platform/user/X11Pointer.h"
 #include "platform/user/session.h"
 
 namespace qmv::platform::user {
@@ -620,11 +621,15 @@ class SdlDisplay {
     IDataObject* data = nullptr;
     HRESULT hr = files ? CreateFileDataObject(items, &data) : CreateTextDataObject(items.front(), &data);
     if (FAILED(hr)) return;
-    int x = 0, y = 0;
-    SDL_GetGlobalMouseState(&x, &y);
+    POINT at{};
+    if (auto now = X11PointerNow(m_shown.empty() ? nullptr : m_shown.begin()->second.sdl)) {
+      at = *now;
+    } else {
+      SDL_GetGlobalMouseState(&at.x, &at.y);
+    }
     {
       DragSession drag(data);
-      drag.MoveTo(POINT{x, y}, MK_LBUTTON);
+      drag.MoveTo(at, MK_LBUTTON);
       drag.Drop(0);
     }
     data->Release();

@@ -315,18 +315,19 @@ TEST_F(OnDisplay, KeysMovesAndTheScreenSaverGoTheDisplaysWay) {
 }
 
 // What the desktop's drag and drop hands SDL (the drop's start, one event per
-// file, its end) reaches the window under the pointer as dropped files.
+// file, its end) reaches the window under the pointer as dropped files, at
+// the pointer's place when each drop ends.
 TEST_F(OnDisplay, FilesDroppedOnTheDisplayReachTheWindowUnderThePointer) {
   QMV_TEST_IN_OWN_PROCESS();
   Recorder rec;
   HWND hwnd = rec.Create(WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr, WS_EX_ACCEPTFILES);
   ASSERT_TRUE(ServeUntil([&] { return DisplayedFrames(hwnd) > 0; }));
-  ASSERT_EQ(RunServing({"xdotool", "mousemove", "250", "180"}), 0);
   std::vector<std::wstring> files;
   POINT at{-1, -1};
   rec.OnMessage([&](HWND, UINT msg, WPARAM wParam, LPARAM, LRESULT* r) {
     if (msg != WM_DROPFILES) return false;
     auto drop = reinterpret_cast<HDROP>(wParam);
+    files.clear();
     for (UINT i = 0, n = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0); i < n; ++i) {
       std::wstring name(DragQueryFileW(drop, i, nullptr, 0), L'\0');
       DragQueryFileW(drop, i, name.data(), static_cast<UINT>(name.size() + 1));
@@ -337,23 +338,34 @@ TEST_F(OnDisplay, FilesDroppedOnTheDisplayReachTheWindowUnderThePointer) {
     *r = 0;
     return true;
   });
-  const char* dropped[] = {"/music/\xC3\xA9t\xC3\xA9.flac", "/music/b side.mka"};
-  SDL_Event e{};
-  e.type = SDL_DROPBEGIN;
-  ASSERT_EQ(SDL_PushEvent(&e), 1);
-  for (const char* path : dropped) {
-    e = SDL_Event{};
-    e.type = SDL_DROPFILE;
-    e.drop.file = SDL_strdup(path);  // the display thread frees it, as SDL's own
+  const auto dropAt = [&](int x, int y, const std::vector<const char*>& paths) {
+    rec.Clear();
+    at = POINT{-1, -1};
+    ASSERT_EQ(RunServing({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}), 0);
+    SDL_Event e{};
+    e.type = SDL_DROPBEGIN;
     ASSERT_EQ(SDL_PushEvent(&e), 1);
-  }
-  e = SDL_Event{};
-  e.type = SDL_DROPCOMPLETE;
-  ASSERT_EQ(SDL_PushEvent(&e), 1);
-  ASSERT_TRUE(ServeUntil([&] { return rec.Has(hwnd, WM_DROPFILES); }));
+    for (const char* path : paths) {
+      e = SDL_Event{};
+      e.type = SDL_DROPFILE;
+      e.drop.file = SDL_strdup(path);  // the display thread frees it, as SDL's own
+      ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+    e = SDL_Event{};
+    e.type = SDL_DROPCOMPLETE;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    ASSERT_TRUE(ServeUntil([&] { return rec.Has(hwnd, WM_DROPFILES); })) << "no drop at " << x << "," << y;
+  };
+  dropAt(250, 180, {"/music/\xC3\xA9t\xC3\xA9.flac", "/music/b side.mka"});
   EXPECT_EQ(files, (std::vector<std::wstring>{L"/music/\u00e9t\u00e9.flac", L"/music/b side.mka"}));
   EXPECT_EQ(at.x, 150);
   EXPECT_EQ(at.y, 80);
+  // A later drop lands where the pointer has gone since, not where the first
+  // one did.
+  dropAt(120, 110, {"/music/next.opus"});
+  EXPECT_EQ(files, std::vector<std::wstring>{L"/music/next.opus"});
+  EXPECT_EQ(at.x, 20);
+  EXPECT_EQ(at.y, 10);
   DestroyWindow(hwnd);
 }
 
