@@ -16,15 +16,6 @@ HWND Child(HWND parent, const wchar_t* cls, DWORD style, int cx, int cy) {
   return CreateWindowExW(0, cls, L"", WS_CHILD | WS_VISIBLE | style, 0, 0, cx, cy, parent, nullptr, nullptr, nullptr);
 }
 
-bool UnderWine() {
-#ifdef _WIN32
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-  return false;
-#endif
-}
-
 void Init() {
   INITCOMMONCONTROLSEX init{sizeof(init), ICC_WIN95_CLASSES};
   CHECK(InitCommonControlsEx(&init));

@@ -72,3 +72,6 @@ HWND CreateRecorded(DWORD style, int x, int y, int cx, int cy, HWND parent = nul
 // The recorded messages of one window (all when null) among those listed.
 std::vector<UINT> SeenOf(HWND hwnd, const std::vector<UINT>& only);
 void Pump();
+// Whether Windows here is Wine, for the few places where Wine and the
+// documentation differ.
+bool UnderWine();

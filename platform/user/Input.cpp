@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cwchar>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "platform/threads/processthreadsapi.h"
@@ -1031,52 +1032,6 @@ BOOL UnregisterHotKey(HWND hwnd, int id) {
   return TRUE;
 }
 
-// Registrations are kept per usage page and usage; the HID devices (virtual
-// ones and the system's hidraw nodes) deliver to them.
-BOOL RegisterRawInputDevices(PCRAWINPUTDEVICE devices, UINT count, UINT size) {
-  if (!devices || size != sizeof(RAWINPUTDEVICE)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  StartSystemHidRawDevices();
-  constexpr DWORD kRemove = 0x00000001;
-  Guard guard(UserLock());
-  auto& list = State().rawDevices;
-  for (UINT i = 0; i < count; ++i) {
-    const RAWINPUTDEVICE& d = devices[i];
-    auto it = std::find_if(list.begin(), list.end(), [&](const RAWINPUTDEVICE& r) {
-      return r.usUsagePage == d.usUsagePage && r.usUsage == d.usUsage;
-    });
-    if (d.dwFlags & kRemove) {
-      if (it != list.end()) list.erase(it);
-    } else if (it != list.end()) {
-      *it = d;
-    } else {
-      list.push_back(d);
-    }
-  }
-  return TRUE;
-}
-
-UINT GetRegisteredRawInputDevices(PRAWINPUTDEVICE devices, PUINT count, UINT size) {
-  if (!count || size != sizeof(RAWINPUTDEVICE)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return static_cast<UINT>(-1);
-  }
-  Guard guard(UserLock());
-  auto& list = State().rawDevices;
-  if (!devices || *count < list.size()) {
-    *count = static_cast<UINT>(list.size());
-    if (devices) {
-      SetLastError(ERROR_INSUFFICIENT_BUFFER);
-      return static_cast<UINT>(-1);
-    }
-    return 0;
-  }
-  std::copy(list.begin(), list.end(), devices);
-  return static_cast<UINT>(list.size());
-}
-
 namespace {
 
 struct HidDevice {
@@ -1138,15 +1093,31 @@ const HidDevice* FindHidDeviceLocked(HANDLE handle) {
   return nullptr;
 }
 
+// The window a registration's input goes to: its own, or without one the
+// window with the keyboard focus, when it is one of ours.
+HWND RawInputTargetLocked(const RAWINPUTDEVICE& r) {
+  if (r.hwndTarget) return r.hwndTarget;
+  Window* front = FindWindowLocked(ForegroundLocked());
+  if (!front || !front->queue) return nullptr;
+  return FindWindowLocked(front->queue->focus) ? front->queue->focus : nullptr;
+}
+
 // The windows registered for a collection that asked to hear of its devices
 // coming and going.
 std::vector<HWND> DeviceChangeTargetsLocked(USHORT page, USHORT usage) {
   std::vector<HWND> targets;
   for (const RAWINPUTDEVICE& r : State().rawDevices) {
-    if (r.usUsagePage == page && r.usUsage == usage && r.hwndTarget && (r.dwFlags & RIDEV_DEVNOTIFY))
-      targets.push_back(r.hwndTarget);
+    if (r.usUsagePage != page || r.usUsage != usage || !(r.dwFlags & RIDEV_DEVNOTIFY)) continue;
+    if (HWND target = RawInputTargetLocked(r)) targets.push_back(target);
   }
   return targets;
+}
+
+// Held from a change of the devices or registrations until its messages are
+// posted, so that a device's arrival is never posted after its removal.
+std::mutex& DeviceChangeOrder() {
+  static auto* order = new std::mutex;
+  return *order;
 }
 
 // The size protocol of the raw-input queries: the needed size when no buffer
@@ -1166,6 +1137,80 @@ UINT CopyOut(const void* from, UINT needed, LPVOID data, PUINT size, UINT answer
 }
 
 }  // namespace
+
+// Registrations are kept per usage page and usage; the HID devices (virtual
+// ones and the system's hidraw nodes) deliver to them. Every record is
+// checked before any takes effect, so a refused call changes nothing.
+BOOL RegisterRawInputDevices(PCRAWINPUTDEVICE devices, UINT count, UINT size) {
+  if (size != sizeof(RAWINPUTDEVICE) || (!devices && count)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  for (UINT i = 0; i < count; ++i) {
+    const RAWINPUTDEVICE& d = devices[i];
+    // A removal names no window; input in the background needs one to go to.
+    if (((d.dwFlags & RIDEV_REMOVE) && d.hwndTarget) || ((d.dwFlags & RIDEV_INPUTSINK) && !d.hwndTarget)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+  }
+  StartSystemHidRawDevices();
+  std::lock_guard<std::mutex> order(DeviceChangeOrder());
+  std::vector<std::pair<HWND, HANDLE>> arrivals;
+  {
+    Guard guard(UserLock());
+    ReadEnvironmentDevicesLocked();
+    auto& list = State().rawDevices;
+    for (UINT i = 0; i < count; ++i) {
+      const RAWINPUTDEVICE& d = devices[i];
+      auto it = std::find_if(list.begin(), list.end(), [&](const RAWINPUTDEVICE& r) {
+        return r.usUsagePage == d.usUsagePage && r.usUsage == d.usUsage;
+      });
+      if (d.dwFlags & RIDEV_REMOVE) {
+        if (it != list.end()) list.erase(it);
+        continue;
+      }
+      // A window that starts hearing of a collection's devices hears first
+      // of those already attached; one that already hears of them is not
+      // told again.
+      const bool heard = it != list.end() && (it->dwFlags & RIDEV_DEVNOTIFY) && it->hwndTarget == d.hwndTarget;
+      if (it != list.end()) {
+        *it = d;
+      } else {
+        list.push_back(d);
+      }
+      if (!(d.dwFlags & RIDEV_DEVNOTIFY) || heard) continue;
+      const HWND target = RawInputTargetLocked(d);
+      if (!target) continue;
+      for (const HidDevice& device : RawState().devices) {
+        if (device.info.usUsagePage == d.usUsagePage && device.info.usUsage == d.usUsage)
+          arrivals.emplace_back(target, device.handle);
+      }
+    }
+  }
+  for (const auto& [hwnd, device] : arrivals)
+    PostMessageW(hwnd, WM_INPUT_DEVICE_CHANGE, GIDC_ARRIVAL, reinterpret_cast<LPARAM>(device));
+  return TRUE;
+}
+
+UINT GetRegisteredRawInputDevices(PRAWINPUTDEVICE devices, PUINT count, UINT size) {
+  if (!count || size != sizeof(RAWINPUTDEVICE)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return static_cast<UINT>(-1);
+  }
+  Guard guard(UserLock());
+  auto& list = State().rawDevices;
+  if (!devices || *count < list.size()) {
+    *count = static_cast<UINT>(list.size());
+    if (devices) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return static_cast<UINT>(-1);
+    }
+    return 0;
+  }
+  std::copy(list.begin(), list.end(), devices);
+  return static_cast<UINT>(list.size());
+}
 
 UINT GetRawInputDeviceList(PRAWINPUTDEVICELIST list, PUINT count, UINT size) {
   if (!count || size != sizeof(RAWINPUTDEVICELIST)) {
@@ -1258,6 +1303,7 @@ namespace qmv::platform::user {
 HANDLE AddVirtualHidDevice(DWORD vendorId, DWORD productId, USHORT usagePage, USHORT usage) {
   HANDLE device = nullptr;
   std::vector<HWND> told;
+  std::lock_guard<std::mutex> order(DeviceChangeOrder());
   {
     Guard guard(UserLock());
     ReadEnvironmentDevicesLocked();
@@ -1270,6 +1316,7 @@ HANDLE AddVirtualHidDevice(DWORD vendorId, DWORD productId, USHORT usagePage, US
 
 void RemoveVirtualHidDevice(HANDLE device) {
   std::vector<HWND> told;
+  std::lock_guard<std::mutex> order(DeviceChangeOrder());
   {
     Guard guard(UserLock());
     auto& devices = RawState().devices;
@@ -1289,8 +1336,9 @@ bool SendHidReport(HANDLE device, const BYTE* report, DWORD size) {
     const HidDevice* d = FindHidDeviceLocked(device);
     if (!d || !report || size == 0) return false;
     for (const RAWINPUTDEVICE& r : State().rawDevices) {
-      if (r.usUsagePage != d->info.usUsagePage || r.usUsage != d->info.usUsage || !r.hwndTarget) continue;
-      targets.emplace_back(r.hwndTarget, (r.dwFlags & RIDEV_INPUTSINK) ? RIM_INPUTSINK : RIM_INPUT);
+      if (r.usUsagePage != d->info.usUsagePage || r.usUsage != d->info.usUsage) continue;
+      if (HWND target = RawInputTargetLocked(r))
+        targets.emplace_back(target, (r.dwFlags & RIDEV_INPUTSINK) ? RIM_INPUTSINK : RIM_INPUT);
     }
     if (targets.empty()) return false;
     RawInputState& raw = RawState();

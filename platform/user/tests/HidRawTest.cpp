@@ -14,6 +14,7 @@
 // names its last show command.
 #undef SW_MAX
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -105,6 +106,9 @@ struct InputWindow {
   static inline std::vector<std::vector<BYTE>> reports;  // the report bytes of each WM_INPUT
   static inline std::vector<DWORD> types;
   static inline std::vector<std::pair<WPARAM, HANDLE>> changes;
+  static inline std::vector<HWND> changedWindows;  // the window of each change
+  static constexpr UINT kMarker = WM_APP + 0x51;
+  static inline std::vector<HWND> markers;
 
   static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_INPUT) {
@@ -124,7 +128,11 @@ struct InputWindow {
       }
       reports.push_back(report);
     }
-    if (msg == WM_INPUT_DEVICE_CHANGE) changes.emplace_back(wParam, reinterpret_cast<HANDLE>(lParam));
+    if (msg == WM_INPUT_DEVICE_CHANGE) {
+      changes.emplace_back(wParam, reinterpret_cast<HANDLE>(lParam));
+      changedWindows.push_back(hwnd);
+    }
+    if (msg == kMarker) markers.push_back(hwnd);
     return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
   InputWindow() {
@@ -139,6 +147,23 @@ struct InputWindow {
     reports.clear();
     types.clear();
     changes.clear();
+    changedWindows.clear();
+    markers.clear();
+  }
+  // Handles every message posted to the window so far.
+  void HandlePosted() const {
+    markers.clear();
+    ASSERT_TRUE(PostMessageW(hwnd, kMarker, 0, 0));
+    ASSERT_TRUE(PumpUntil([&] { return std::find(markers.begin(), markers.end(), hwnd) != markers.end(); }));
+  }
+  // The devices announced to this window, in handle order.
+  std::vector<std::pair<WPARAM, HANDLE>> ChangesHere() const {
+    std::vector<std::pair<WPARAM, HANDLE>> out;
+    for (size_t i = 0; i < changes.size(); ++i) {
+      if (changedWindows[i] == hwnd) out.push_back(changes[i]);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
   }
   ~InputWindow() { DestroyWindow(hwnd); }
   // Registers for a collection, to hear of input in the background and of
@@ -257,6 +282,95 @@ TEST(HidRaw, ReportsOfTheNodesReachTheRegisteredWindow) {
   }
   EXPECT_NE(FindDevice(0x045E, 0x0002, 0x0C), nullptr);
   window.Unregister();
+}
+
+// The arrivals a window registered now for a collection should hear of:
+// one for each device of the collection listed, in handle order.
+std::vector<std::pair<WPARAM, HANDLE>> ArrivalsOf(std::initializer_list<std::pair<USHORT, USHORT>> collections) {
+  std::vector<std::pair<WPARAM, HANDLE>> out;
+  for (const auto& [handle, hid] : HidDevices()) {
+    for (const auto& [page, usage] : collections) {
+      if (hid.usUsagePage == page && hid.usUsage == usage) out.emplace_back(GIDC_ARRIVAL, handle);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(HidRaw, DevicesAttachedAtRegistrationAreAnnouncedOnce) {
+  InputWindow first;
+  InputWindow second;
+  StandInFolder nodes;
+  nodes.Add("hidraw0", {0x8086, 0x0001, kConsumerControl});
+  nodes.Add("hidraw1", {0x045E, 0x0002, kConsumerControl});
+  nodes.Add("hidraw2", {0x0471, 0x0617, kVendorNoIds});
+  nodes.Watch();
+  const HANDLE consumers[] = {FindDevice(0x8086, 0x0001, 0x0C), FindDevice(0x045E, 0x0002, 0x0C)};
+  const HANDLE receiver = FindDevice(0x0471, 0x0617, 0xFFBC);
+  ASSERT_NE(consumers[0], nullptr);
+  ASSERT_NE(consumers[1], nullptr);
+  ASSERT_NE(receiver, nullptr);
+  const auto consumerArrivals = ArrivalsOf({{0x0C, 0x01}});
+  for (HANDLE h : consumers) {
+    EXPECT_NE(std::find(consumerArrivals.begin(), consumerArrivals.end(), std::make_pair(WPARAM{GIDC_ARRIVAL}, h)),
+              consumerArrivals.end());
+  }
+  const auto bothArrivals = ArrivalsOf({{0x0C, 0x01}, {0xFFBC, 0x88}});
+  using Changes = std::vector<std::pair<WPARAM, HANDLE>>;
+  const HWND a = first.hwnd, b = second.hwnd;
+  const struct {
+    const char* what;
+    std::vector<RAWINPUTDEVICE> records;
+    Changes toFirst, toSecond;
+  } steps[] = {
+      {"a first registration asking for changes", {{0x0C, 0x01, RIDEV_DEVNOTIFY | RIDEV_INPUTSINK, a}},
+       consumerArrivals, {}},
+      {"the same registration again", {{0x0C, 0x01, RIDEV_DEVNOTIFY | RIDEV_INPUTSINK, a}}, {}, {}},
+      {"input only", {{0x0C, 0x01, RIDEV_INPUTSINK, a}}, {}, {}},
+      {"changes asked for again", {{0x0C, 0x01, RIDEV_DEVNOTIFY, a}}, consumerArrivals, {}},
+      {"another window takes the collection", {{0x0C, 0x01, RIDEV_DEVNOTIFY, b}}, {}, consumerArrivals},
+      {"a collection no device has", {{0x0C, 0x80, RIDEV_DEVNOTIFY, a}}, {}, {}},
+      {"a collection without asking for changes", {{0xFFBC, 0x88, RIDEV_INPUTSINK, b}}, {}, {}},
+      {"two collections at once",
+       {{0xFFBC, 0x88, RIDEV_DEVNOTIFY, a}, {0x0C, 0x01, RIDEV_DEVNOTIFY | RIDEV_INPUTSINK, a}},
+       bothArrivals, {}},
+      {"a removal", {{0x0C, 0x01, RIDEV_REMOVE, nullptr}}, {}, {}},
+      {"a refused call", {{0x0C, 0x01, RIDEV_DEVNOTIFY, a}, {0x0C, 0x80, RIDEV_INPUTSINK, nullptr}}, {}, {}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    InputWindow::changes.clear();
+    InputWindow::changedWindows.clear();
+    RegisterRawInputDevices(step.records.data(), static_cast<UINT>(step.records.size()), sizeof(RAWINPUTDEVICE));
+    first.HandlePosted();
+    second.HandlePosted();
+    EXPECT_EQ(first.ChangesHere(), step.toFirst);
+    EXPECT_EQ(second.ChangesHere(), step.toSecond);
+  }
+  // Each announced device answers for itself.
+  for (const auto& [code, handle] : bothArrivals) {
+    RID_DEVICE_INFO info{};
+    info.cbSize = sizeof info;
+    UINT size = sizeof info;
+    ASSERT_EQ(GetRawInputDeviceInfoW(handle, RIDI_DEVICEINFO, &info, &size), static_cast<UINT>(sizeof info));
+    EXPECT_TRUE((info.hid.usUsagePage == 0x0C && info.hid.usUsage == 0x01) ||
+                (info.hid.usUsagePage == 0xFFBC && info.hid.usUsage == 0x88));
+  }
+
+  // A device attached later is announced once, as is one that goes.
+  InputWindow::changes.clear();
+  InputWindow::changedWindows.clear();
+  nodes.Add("hidraw3", {0x1209, 0x0003, kVendorNoIds});
+  ASSERT_TRUE(PumpUntil([] { return !InputWindow::changes.empty(); }));
+  const HANDLE later = FindDevice(0x1209, 0x0003, 0xFFBC);
+  ASSERT_NE(later, nullptr);
+  nodes.Unplug("hidraw3");
+  ASSERT_TRUE(PumpUntil([] { return InputWindow::changes.size() >= 2; }));
+  first.HandlePosted();
+  EXPECT_EQ(InputWindow::changes, (Changes{{GIDC_ARRIVAL, later}, {GIDC_REMOVAL, later}}));
+  EXPECT_EQ(InputWindow::changedWindows, (std::vector<HWND>{a, a}));
+  RAWINPUTDEVICE left[] = {{0x0C, 0x80, RIDEV_REMOVE, nullptr}, {0xFFBC, 0x88, RIDEV_REMOVE, nullptr}};
+  RegisterRawInputDevices(left, 2, sizeof(RAWINPUTDEVICE));
 }
 
 // The kernel's own path: a receiver made through /dev/uhid appears as a

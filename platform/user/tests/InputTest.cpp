@@ -485,4 +485,47 @@ TEST(RawInput, DevicesReportsAndTheSizeProtocol) {
   RegisterRawInputDevices(&toBack, 1, sizeof toBack);
 }
 
+// A registration without a window of its own: its input and device changes
+// go to the window with the keyboard focus at the time.
+TEST(RawInput, WithoutATargetInputFollowsTheKeyboardFocus) {
+  Tree t;
+  SetForegroundWindow(t.top);
+  SetFocus(t.left);
+  HANDLE device = AddVirtualHidDevice(0x1209, 0x0AB1, 0xFF00, 0x21);
+  PumpMessages();
+  t.rec.Clear();
+  RAWINPUTDEVICE r{0xFF00, 0x21, RIDEV_DEVNOTIFY, nullptr};
+  ASSERT_TRUE(RegisterRawInputDevices(&r, 1, sizeof r));
+  PumpMessages();
+  const auto arrivals = Of(t.rec, WM_INPUT_DEVICE_CHANGE);
+  ASSERT_EQ(arrivals.size(), 1u);
+  EXPECT_EQ(arrivals[0].hwnd, t.left);
+  EXPECT_EQ(arrivals[0].wParam, static_cast<WPARAM>(GIDC_ARRIVAL));
+  EXPECT_EQ(arrivals[0].lParam, reinterpret_cast<LPARAM>(device));
+
+  const BYTE report[] = {0x00, 0x42};
+  for (HWND focus : {t.right, t.left}) {
+    SetFocus(focus);
+    PumpMessages();
+    t.rec.Clear();
+    ASSERT_TRUE(SendHidReport(device, report, sizeof report));
+    PumpMessages();
+    const auto inputs = Of(t.rec, WM_INPUT);
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_EQ(inputs[0].hwnd, focus);
+    EXPECT_EQ(GET_RAWINPUT_CODE_WPARAM(inputs[0].wParam), static_cast<WPARAM>(RIM_INPUT));
+  }
+  SetFocus(t.right);
+  PumpMessages();
+  t.rec.Clear();
+  RemoveVirtualHidDevice(device);
+  PumpMessages();
+  const auto removals = Of(t.rec, WM_INPUT_DEVICE_CHANGE);
+  ASSERT_EQ(removals.size(), 1u);
+  EXPECT_EQ(removals[0].hwnd, t.right);
+  EXPECT_EQ(removals[0].wParam, static_cast<WPARAM>(GIDC_REMOVAL));
+  r.dwFlags = RIDEV_REMOVE;
+  RegisterRawInputDevices(&r, 1, sizeof r);
+}
+
 }  // namespace

@@ -1,0 +1,179 @@
+// Raw-input registration: what a call keeps, what it refuses, and the
+// device-change messages of registrations that ask for them.
+#include "platform/conformance/conformance.h"
+
+static std::vector<RAWINPUTDEVICE> Registered() {
+  UINT count = 0;
+  std::vector<RAWINPUTDEVICE> out;
+  if (GetRegisteredRawInputDevices(nullptr, &count, sizeof(RAWINPUTDEVICE)) != 0) return out;
+  out.resize(count);
+  const UINT got = GetRegisteredRawInputDevices(out.data(), &count, sizeof(RAWINPUTDEVICE));
+  out.resize(got == static_cast<UINT>(-1) ? 0 : got);
+  // In no documented order.
+  std::sort(out.begin(), out.end(), [](const RAWINPUTDEVICE& a, const RAWINPUTDEVICE& b) {
+    return a.usUsagePage != b.usUsagePage ? a.usUsagePage < b.usUsagePage : a.usUsage < b.usUsage;
+  });
+  return out;
+}
+
+static bool Same(const std::vector<RAWINPUTDEVICE>& a, const std::vector<RAWINPUTDEVICE>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].usUsagePage != b[i].usUsagePage || a[i].usUsage != b[i].usUsage || a[i].dwFlags != b[i].dwFlags ||
+        a[i].hwndTarget != b[i].hwndTarget)
+      return false;
+  }
+  return true;
+}
+
+static void Unregister(const std::vector<RAWINPUTDEVICE>& list) {
+  for (RAWINPUTDEVICE r : list) {
+    r.dwFlags = RIDEV_REMOVE;
+    r.hwndTarget = nullptr;
+    RegisterRawInputDevices(&r, 1, sizeof r);
+  }
+}
+
+// A record per collection: registering one again replaces it, a removal
+// takes it away (also when there is none), and a call with a bad record
+// keeps none of its records.
+CONFORMANCE_TEST(RawInputRegistrationsAreKeptPerCollection) {
+  HWND first = CreateRecorded(WS_POPUP, 0, 0, 10, 10);
+  HWND second = CreateRecorded(WS_POPUP, 0, 0, 10, 10);
+  Unregister(Registered());
+  RAWINPUTDEVICE three[3] = {{0x0C, 0x01, RIDEV_DEVNOTIFY | RIDEV_INPUTSINK, first},
+                             {0xFFBC, 0x88, 0, first},
+                             {0x0C, 0x80, RIDEV_DEVNOTIFY, nullptr}};
+  CHECK(RegisterRawInputDevices(three, 3, sizeof(RAWINPUTDEVICE)));
+  CHECK(Same(Registered(), {three[0], three[2], three[1]}));
+
+  // The size protocol of the registered list.
+  UINT count = 0;
+  CHECK_EQ(GetRegisteredRawInputDevices(nullptr, &count, sizeof(RAWINPUTDEVICE)), 0);
+  CHECK_EQ(count, 3);
+  RAWINPUTDEVICE one[1];
+  count = 1;
+  SetLastError(0);
+  CHECK_EQ(GetRegisteredRawInputDevices(one, &count, sizeof(RAWINPUTDEVICE)), static_cast<UINT>(-1));
+  CHECK_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  CHECK_EQ(count, 3);
+  SetLastError(0);
+  CHECK_EQ(GetRegisteredRawInputDevices(one, &count, sizeof(RAWINPUTDEVICE) - 1), static_cast<UINT>(-1));
+  CHECK_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  SetLastError(0);
+  CHECK_EQ(GetRegisteredRawInputDevices(one, nullptr, sizeof(RAWINPUTDEVICE)), static_cast<UINT>(-1));
+  CHECK_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+  RAWINPUTDEVICE moved{0xFFBC, 0x88, RIDEV_INPUTSINK, second};
+  CHECK(RegisterRawInputDevices(&moved, 1, sizeof moved));
+  CHECK(Same(Registered(), {three[0], three[2], moved}));
+  RAWINPUTDEVICE removal{0xFFBC, 0x88, RIDEV_REMOVE, nullptr};
+  CHECK(RegisterRawInputDevices(&removal, 1, sizeof removal));
+  CHECK(RegisterRawInputDevices(&removal, 1, sizeof removal));
+  CHECK(Same(Registered(), {three[0], three[2]}));
+  // Nothing to do is done.
+  CHECK(RegisterRawInputDevices(nullptr, 0, sizeof(RAWINPUTDEVICE)));
+
+  const struct {
+    const char* what;
+    RAWINPUTDEVICE record;
+    UINT size;
+  } refused[] = {
+      {"no record size", {0x0D, 0x01, 0, first}, 0},
+      {"a record size one short", {0x0D, 0x01, 0, first}, sizeof(RAWINPUTDEVICE) - 1},
+      {"a removal that names a window", {0x0C, 0x01, RIDEV_REMOVE, first}, sizeof(RAWINPUTDEVICE)},
+      {"input in the background without a window", {0x0D, 0x01, RIDEV_INPUTSINK, nullptr}, sizeof(RAWINPUTDEVICE)},
+  };
+  for (const auto& c : refused) {
+    std::printf("  case: %s\n", c.what);
+    // A good record first: it is not kept either.
+    RAWINPUTDEVICE pair[2] = {{0x01, 0x04, 0, first}, c.record};
+    SetLastError(0);
+    CHECK(!RegisterRawInputDevices(pair, 2, c.size));
+    CHECK_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    CHECK(Same(Registered(), {three[0], three[2]}));
+  }
+  Unregister(Registered());
+  CHECK(Registered().empty());
+  DestroyWindow(first);
+  DestroyWindow(second);
+}
+
+// The collection a listed device belongs to.
+static bool CollectionOf(HANDLE device, DWORD type, USHORT* page, USHORT* usage) {
+  if (type == RIM_TYPEKEYBOARD || type == RIM_TYPEMOUSE) {
+    *page = 0x01;
+    *usage = type == RIM_TYPEKEYBOARD ? 0x06 : 0x02;
+    return true;
+  }
+  RID_DEVICE_INFO info;
+  std::memset(&info, 0, sizeof info);
+  info.cbSize = sizeof info;
+  UINT size = sizeof info;
+  if (GetRawInputDeviceInfoW(device, RIDI_DEVICEINFO, &info, &size) == static_cast<UINT>(-1)) return false;
+  *page = info.hid.usUsagePage;
+  *usage = info.hid.usUsage;
+  return true;
+}
+
+// Pumps until a message posted now has come back: every message posted
+// before it has been handled then.
+static void PumpPosted(HWND hwnd) {
+  const UINT marker = WM_APP + 0x77;
+  PostMessageW(hwnd, marker, 0, 0);
+  for (int i = 0; i < 1000 && SeenOf(hwnd, {marker}).empty(); ++i) {
+    Pump();
+    if (SeenOf(hwnd, {marker}).empty()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+  }
+}
+
+// Registering for a collection with RIDEV_DEVNOTIFY announces each of its
+// devices already attached once (GIDC_ARRIVAL, the device's handle), before
+// any later arrival; registering the same way again announces nothing.
+// Wine lists a keyboard and a mouse but announces neither; the
+// documentation holds, so under Wine only the absence of announcements for
+// a registration made again is checked.
+CONFORMANCE_TEST(RegisteringForDeviceChangesAnnouncesTheDevicesAttached) {
+  HWND hwnd = CreateRecorded(WS_POPUP, 0, 0, 10, 10);
+  Unregister(Registered());
+  UINT count = 0;
+  CHECK_EQ(GetRawInputDeviceList(nullptr, &count, sizeof(RAWINPUTDEVICELIST)), 0);
+  std::vector<RAWINPUTDEVICELIST> list(count);
+  const UINT listed = count ? GetRawInputDeviceList(list.data(), &count, sizeof(RAWINPUTDEVICELIST)) : 0;
+  CHECK(listed != static_cast<UINT>(-1));
+  list.resize(listed == static_cast<UINT>(-1) ? 0 : listed);
+
+  const struct {
+    USHORT page, usage;
+  } collections[] = {{0x01, 0x06}, {0x01, 0x02}, {0x0C, 0x01}, {0xFFBC, 0x88}};
+  for (const auto& c : collections) {
+    std::printf("  collection %x/%x\n", c.page, c.usage);
+    std::vector<LPARAM> expected;
+    for (const RAWINPUTDEVICELIST& d : list) {
+      USHORT page = 0, usage = 0;
+      if (CollectionOf(d.hDevice, d.dwType, &page, &usage) && page == c.page && usage == c.usage)
+        expected.push_back(reinterpret_cast<LPARAM>(d.hDevice));
+    }
+    for (int round = 0; round < 2; ++round) {
+      g_seen.clear();
+      RAWINPUTDEVICE r = {c.page, c.usage, RIDEV_DEVNOTIFY, hwnd};
+      CHECK(RegisterRawInputDevices(&r, 1, sizeof r));
+      PumpPosted(hwnd);
+      std::vector<LPARAM> arrived;
+      for (const SeenMessage& s : g_seen) {
+        if (s.hwnd != hwnd || s.msg != WM_INPUT_DEVICE_CHANGE) continue;
+        CHECK_EQ(s.wParam, GIDC_ARRIVAL);
+        arrived.push_back(s.lParam);
+      }
+      std::sort(arrived.begin(), arrived.end());
+      std::sort(expected.begin(), expected.end());
+      if (round == 0) {
+        if (!UnderWine()) CHECK(arrived == expected);
+      } else {
+        CHECK(arrived.empty());
+      }
+    }
+  }
+  Unregister(Registered());
+  DestroyWindow(hwnd);
+}
