@@ -7,7 +7,6 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +68,18 @@ std::vector<BYTE> FfmpegFloatDecoding(const fs::path& file) {
   for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;) decoded.insert(decoded.end(), buffer, buffer + n);
   if (pclose(pipe) != 0) decoded.clear();
   return decoded;
+}
+
+// The file's duration in seconds as ffprobe reads it; 0 when it fails.
+double FfprobeDuration(const fs::path& file) {
+  const std::string probe =
+      "ffprobe -v error -show_entries format=duration -of default=noprint_wrappers=1:nokey=1 '" + file.string() + "'";
+  FILE* pipe = popen(probe.c_str(), "r");
+  if (!pipe) return 0;
+  char line[64] = {};
+  const bool read = fgets(line, sizeof(line), pipe) != nullptr;
+  if (pclose(pipe) != 0 || !read) return 0;
+  return std::strtod(line, nullptr);
 }
 
 // Stereo 16-bit samples at 44.1 kHz as a WAV file written by libsndfile.
@@ -406,50 +417,24 @@ TEST_F(GraphThreadPlaybackTest, AnMkvPlaysThroughTheLavFiltersToAVirtualEndpoint
   EXPECT_EQ(outcome.videoFrames.size(), 25u);
   for (size_t size : outcome.videoFrames) EXPECT_GE(size, 160u * 120u * 3u / 2u);
 
-  // The sound the endpoint played is ffmpeg's decoding of the file. The
-  // renderer writes silence while it starts (dropped here: the tone has no
-  // run of exact zeros); the ends may differ by part of a codec frame (1024
-  // samples), as the encoder's delay and padding are trimmed by different
-  // rules, and the first frame the decoder gives after its start differs.
-  // The platform's AAC decoding rounds differently from ffmpeg's by about
-  // -98 dB, hence the small tolerance.
+  // The sound the endpoint played is ffmpeg's decoding of the file, bit for
+  // bit and from its first sample on: the encoder's priming frame plays too
+  // (the file does not say how long the priming is, so ffmpeg keeps it as
+  // well), and the renderer writes nothing before it, as the first sample is
+  // stamped at the start. The sound ends at the file's duration (whole
+  // milliseconds, as Matroska stores it), where the decoder cuts the encoder's
+  // padding of the last codec frame.
   const qmv::platform::audio::VirtualRecording played = qmv::audiotest::Recording(L"graph-mkv");
   EXPECT_EQ(played.format.Format.nChannels, 2);
   EXPECT_EQ(played.format.Format.nSamplesPerSec, 44100u);
-  const std::vector<float> raw = qmv::audiotest::AsFloats(played.data);
-  std::vector<float> heard;
-  for (size_t i = 0; i < raw.size();) {
-    size_t zeros = 0;
-    while (i + zeros < raw.size() && raw[i + zeros] == 0.0f) ++zeros;
-    if (zeros >= 8) {
-      i += zeros;
-    } else {
-      heard.push_back(raw[i++]);
-    }
-  }
-  const std::vector<float> decoded = qmv::audiotest::AsFloats(expected);
-  ASSERT_GT(heard.size(), decoded.size() / 2);
-  const long codecFrame = 1024 * 2;  // stereo samples
-  const long window = 4096;
-  const long probe = 4 * codecFrame;
-  auto close = [](float a, float b) { return std::fabs(a - b) <= 1e-4f; };
-  long shift = LONG_MIN;  // heard[i + shift] is decoded[i]
-  for (long d = -2 * codecFrame; d <= 2 * codecFrame && shift == LONG_MIN; d += 2) {
-    if (probe + d < 0 || probe + window + d > static_cast<long>(heard.size()) ||
-        probe + window > static_cast<long>(decoded.size()))
-      continue;
-    if (std::equal(decoded.begin() + probe, decoded.begin() + probe + window, heard.begin() + probe + d, close))
-      shift = d;
-  }
-  ASSERT_NE(shift, LONG_MIN) << "no part of the played sound is ffmpeg's decoding";
-  // ffmpeg's decoding starts with the encoder's delay of one codec frame.
-  const long begin = std::max(0L, -shift);
-  const long end = std::min(static_cast<long>(decoded.size()), static_cast<long>(heard.size()) - shift);
-  EXPECT_LE(begin, 2 * codecFrame);
-  EXPECT_GE(end, static_cast<long>(decoded.size()) - codecFrame);
-  EXPECT_EQ(end + shift, static_cast<long>(heard.size())) << "the endpoint played more than the file holds";
-  EXPECT_TRUE(std::equal(decoded.begin() + begin + codecFrame, decoded.begin() + end,
-                         heard.begin() + begin + codecFrame + shift, close));
+  EXPECT_EQ(played.format.Format.wBitsPerSample, 32);
+  const double seconds = FfprobeDuration(mkv);
+  ASSERT_GT(seconds, 1.0);
+  const size_t frameBytes = 2 * sizeof(float);
+  const size_t frames = static_cast<size_t>(std::llround(seconds * 44100));
+  ASSERT_GT(expected.size(), frames * frameBytes) << "ffmpeg's decoding keeps the padding";
+  ASSERT_EQ(played.data.size(), frames * frameBytes);
+  EXPECT_EQ(0, memcmp(played.data.data(), expected.data(), played.data.size()));
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ class Demuxer::Input {
   virtual ~Input() = default;
   virtual int Read(std::uint8_t* buf, int size) = 0;
   virtual std::int64_t Seek(std::int64_t offset, int whence) = 0;
+  // A second, independent reading of the same bytes; null when there is none.
+  virtual std::unique_ptr<Input> Reopen() const = 0;
 
   static int ReadThunk(void* opaque, std::uint8_t* buf, int size) {
     return static_cast<Input*>(opaque)->Read(buf, size);
@@ -58,9 +60,14 @@ class Demuxer::Input {
 
 namespace {
 
+HANDLE OpenForReading(const wchar_t* path) {
+  return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 class FileInput : public Demuxer::Input {
  public:
-  explicit FileInput(HANDLE h) : m_file(h) {
+  FileInput(HANDLE h, std::wstring path) : m_file(h), m_path(std::move(path)) {
     LARGE_INTEGER size{};
     m_size = GetFileSizeEx(h, &size) ? size.QuadPart : -1;
   }
@@ -82,9 +89,15 @@ class FileInput : public Demuxer::Input {
     m_pos = now.QuadPart;
     return m_pos;
   }
+  std::unique_ptr<Input> Reopen() const override {
+    HANDLE h = OpenForReading(m_path.c_str());
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<FileInput>(h, m_path);
+  }
 
  private:
   HANDLE m_file;
+  std::wstring m_path;
   std::int64_t m_size = -1;
 };
 
@@ -114,6 +127,8 @@ class ReaderInput : public Demuxer::Input {
     m_pos = target;
     return m_pos;
   }
+  // The reader is read at explicit offsets, so two readings do not disturb each other.
+  std::unique_ptr<Input> Reopen() const override { return std::make_unique<ReaderInput>(m_reader); }
 
  private:
   IAsyncReader* m_reader;
@@ -148,10 +163,9 @@ int Demuxer::InterruptCallback(void* opaque) { return static_cast<Demuxer*>(opaq
 
 HRESULT Demuxer::OpenFile(const wchar_t* path, const FormatSet& formats) {
   if (!path || !*path) return E_POINTER;
-  HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = OpenForReading(path);
   if (h == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
-  m_input = std::make_unique<FileInput>(h);
+  m_input = std::make_unique<FileInput>(h, path);
   return Finish(formats, nullptr, nullptr);
 }
 
@@ -233,12 +247,9 @@ HRESULT Demuxer::Finish(const FormatSet& formats, AVDictionary** options, const 
     if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
     m_streams.push_back(s);
   }
-  // Matroska reads its index of key frames at the first seek; read it now so
-  // the key frames are known before playback (and seek back to the start).
-  if (m_format == "matroska" && m_input && m_ctx->duration > 0) {
-    av_seek_frame(m_ctx, -1, m_startTime + m_ctx->duration, AVSEEK_FLAG_BACKWARD);
-    av_seek_frame(m_ctx, -1, m_startTime, AVSEEK_FLAG_BACKWARD);
-  }
+  // Matroska reads its index of key frames at the first seek; the key frames
+  // are wanted before playback, so the index is read now.
+  if (m_format == "matroska" && m_input && m_ctx->duration > 0) ReadIndexAside();
   for (unsigned i = 0; i < m_ctx->nb_chapters; ++i) {
     const AVChapter* ch = m_ctx->chapters[i];
     Chapter c;
@@ -248,6 +259,56 @@ HRESULT Demuxer::Finish(const FormatSet& formats, AVDictionary** options, const 
     m_chapters.push_back(c);
   }
   return S_OK;
+}
+
+// A seek back to the start would not do: it lands on the first indexed key
+// frame and drops every packet stamped before it, such as the encoder's
+// priming of the sound ahead of the first picture, and the sound's first
+// frame would then be decoded without the one it overlaps. The index is read
+// through a second opening of the same input instead, leaving this one where
+// it is.
+void Demuxer::ReadIndexAside() {
+  std::unique_ptr<Input> input = m_input->Reopen();
+  if (!input) return;
+  AVFormatContext* ctx = avformat_alloc_context();
+  if (!ctx) return;
+  ctx->interrupt_callback = {&Demuxer::InterruptCallback, this};
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+  AVIOContext* io =
+      buffer ? avio_alloc_context(buffer, kIoBufferSize, 0, input.get(), &Input::ReadThunk, nullptr, &Input::SeekThunk)
+             : nullptr;
+  if (!io) {
+    av_free(buffer);
+    avformat_free_context(ctx);
+    return;
+  }
+  ctx->pb = io;
+  ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+  if (avformat_open_input(&ctx, "", m_ctx->iformat, nullptr) >= 0) {
+    if (ctx->nb_streams == m_ctx->nb_streams &&
+        av_seek_frame(ctx, -1, m_startTime + m_ctx->duration, AVSEEK_FLAG_BACKWARD) >= 0) {
+      m_indexedKeyFrames.resize(ctx->nb_streams);
+      for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        m_indexedKeyFrames[i] = KeyFramesOf(ctx->streams[i]);
+    }
+    avformat_close_input(&ctx);
+  }
+  // The reading's own buffer and context: libavformat frees neither.
+  av_freep(&io->buffer);
+  avio_context_free(&io);
+}
+
+std::vector<REFERENCE_TIME> Demuxer::KeyFramesOf(AVStream* st) const {
+  std::vector<REFERENCE_TIME> out;
+  const AVRational timeBase = st->time_base;
+  const std::int64_t offset = av_rescale_q(m_startTime, AVRational{1, AV_TIME_BASE}, timeBase);
+  const int n = avformat_index_get_entries_count(st);
+  for (int i = 0; i < n; ++i) {
+    const AVIndexEntry* e = avformat_index_get_entry(st, i);
+    if (e && (e->flags & AVINDEX_KEYFRAME))
+      out.push_back(std::max<REFERENCE_TIME>(0, ToReferenceTime(e->timestamp - offset, timeBase)));
+  }
+  return out;
 }
 
 std::wstring Demuxer::Metadata(const char* key) const {
@@ -288,13 +349,9 @@ std::vector<REFERENCE_TIME> Demuxer::KeyFrames(int stream) const {
   std::vector<REFERENCE_TIME> out;
   if (!m_ctx || stream < 0 || static_cast<unsigned>(stream) >= m_ctx->nb_streams) return out;
   AVStream* st = m_ctx->streams[stream];
-  const std::int64_t offset = av_rescale_q(m_startTime, AVRational{1, AV_TIME_BASE}, st->time_base);
-  const int n = avformat_index_get_entries_count(st);
-  for (int i = 0; i < n; ++i) {
-    const AVIndexEntry* e = avformat_index_get_entry(st, i);
-    if (e && (e->flags & AVINDEX_KEYFRAME))
-      out.push_back(std::max<REFERENCE_TIME>(0, ToReferenceTime(e->timestamp - offset, st->time_base)));
-  }
+  out = KeyFramesOf(st);
+  if (static_cast<std::size_t>(stream) < m_indexedKeyFrames.size())
+    out.insert(out.end(), m_indexedKeyFrames[stream].begin(), m_indexedKeyFrames[stream].end());
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;

@@ -87,12 +87,15 @@ class Demuxer {
  private:
   HRESULT Finish(const FormatSet& formats, AVDictionary** options, const char* url);
   static int InterruptCallback(void* opaque);
+  void ReadIndexAside();
+  std::vector<REFERENCE_TIME> KeyFramesOf(AVStream* st) const;
 
   AVFormatContext* m_ctx = nullptr;
   AVIOContext* m_io = nullptr;
   std::unique_ptr<Input> m_input;
   std::vector<DemuxStream> m_streams;
   std::vector<Chapter> m_chapters;
+  std::vector<std::vector<REFERENCE_TIME>> m_indexedKeyFrames;  // per libav stream, read at the open
   REFERENCE_TIME m_duration = 0;
   std::int64_t m_startTime = 0;  // AV_TIME_BASE units
   std::string m_format;

@@ -421,6 +421,56 @@ TEST(LavSplitter, BehindTheFileSourceDeliversTheSamePackets) {
   EXPECT_EQ(CopiedPackets(file, "0:v"), played.video);
 }
 
+// ffmpeg's AAC encoder primes the sound with a frame ahead of the first
+// picture, and the index of a Matroska file lists only the pictures' key
+// frames: reading the index at the open must not skip that frame, which the
+// decoder needs to decode the next one. Read from the file and through the
+// File Source (Async) reader.
+TEST(LavSplitter, TheSoundStartsWithItsPrimingFrameAheadOfTheFirstPicture) {
+  const auto file = Make("primed.mkv",
+                         "-f lavfi -i testsrc=size=160x120:rate=25:d=2 -f lavfi -i sine=f=997:d=2:sample_rate=44100 "
+                         "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac -b:a 96k");
+  const auto firstPts = [&](const char* stream) {
+    return std::stoll(CaptureText("ffprobe -v error -select_streams " + std::string(stream) +
+                                  " -show_entries packet=pts -of csv=p=0 -read_intervals %+#1 " + Quote(file))) *
+           10000;
+  };
+  // The file as made: the sound's first frame comes before the first picture.
+  ASSERT_EQ(0, firstPts("a"));
+  ASSERT_GT(firstPts("v"), 0);
+  const auto audio = CopiedPackets(file, "0:a:0");
+  const auto video = CopiedPackets(file, "0:v");
+  for (const bool behindReader : {false, true}) {
+    SCOPED_TRACE(behindReader ? "behind the file source" : "source filter");
+    Graph g;
+    CComPtr<IBaseFilter> splitter;
+    if (behindReader) {
+      splitter = CreateFromLibrary("LAVSplitter.ax", CLSID_LAVSplitter);
+      ASSERT_TRUE(splitter);
+      CComPtr<IBaseFilter> reader;
+      ASSERT_EQ(S_OK, g.builder->AddSourceFilter(Wide(file).c_str(), L"file", &reader));
+      ASSERT_EQ(S_OK, g.builder->AddFilter(splitter, L"splitter"));
+      ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.Pin(reader, PINDIR_OUTPUT), g.Pin(splitter, PINDIR_INPUT), nullptr));
+    } else {
+      splitter = LoadSource(file);
+      ASSERT_EQ(S_OK, g.builder->AddFilter(splitter, L"source"));
+    }
+    // The index was read: the key frames are known before playback.
+    CComQIPtr<IKeyFrameInfo> keys(splitter);
+    UINT n = 0;
+    ASSERT_EQ(S_OK, keys->GetKeyFrameCount(n));
+    EXPECT_EQ(2u, n);
+    const Played played = PlayPins(splitter, g);
+    ASSERT_TRUE(played.completed);
+    EXPECT_EQ(audio, played.audio);
+    EXPECT_EQ(video, played.video);
+    ASSERT_FALSE(played.audioSamples.empty());
+    EXPECT_EQ(0, played.audioSamples[0].start);
+    ASSERT_FALSE(played.videoSamples.empty());
+    EXPECT_EQ(firstPts("v"), played.videoSamples[0].start);
+  }
+}
+
 // A one-file HTTP server on the loopback interface that keeps every request
 // it is sent, answering byte ranges as servers of media do.
 class LoopbackHttpServer {
