@@ -30,7 +30,8 @@ void TypeText(const std::wstring& text);
 // registered for its usage page and usage). QMV_VIRTUAL_HID lists devices a
 // process starts with: "vendor:product:usagepage:usage" in hexadecimal,
 // separated by ';'. Windows registered with RIDEV_DEVNOTIFY get
-// WM_INPUT_DEVICE_CHANGE (GIDC_ARRIVAL, GIDC_REMOVAL) as devices come and go.
+// WM_INPUT_DEVICE_CHANGE: GIDC_ARRIVAL for the devices attached when they
+// register, then GIDC_ARRIVAL and GIDC_REMOVAL as devices come and go.
 // The system's hidraw devices are made the same way (HidRaw.h).
 HANDLE AddVirtualHidDevice(DWORD vendorId, DWORD productId, USHORT usagePage, USHORT usage);
 void RemoveVirtualHidDevice(HANDLE device);
