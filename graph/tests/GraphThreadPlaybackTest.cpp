@@ -57,11 +57,12 @@ bool MakeWithFfmpeg(const std::string& arguments, const fs::path& file) {
   return std::system(make.c_str()) == 0;
 }
 
-// ffmpeg's own decoding of the file's sound as interleaved 32-bit float;
-// empty when ffmpeg fails.
-std::vector<BYTE> FfmpegFloatDecoding(const fs::path& file) {
+// ffmpeg's own decoding of the file's sound as interleaved 32-bit float,
+// with the given decoder options; empty when ffmpeg fails.
+std::vector<BYTE> FfmpegFloatDecoding(const fs::path& file, const std::string& options = "") {
   std::vector<BYTE> decoded;
-  const std::string decode = "ffmpeg -nostdin -loglevel error -i '" + file.string() + "' -map 0:a -f f32le -";
+  const std::string decode =
+      "ffmpeg -nostdin -loglevel error " + options + " -i '" + file.string() + "' -map 0:a -f f32le -";
   FILE* pipe = popen(decode.c_str(), "r");
   if (!pipe) return decoded;
   BYTE buffer[65536];
@@ -286,13 +287,23 @@ TEST_F(GraphThreadPlaybackTest, AnMp3PlaysThroughTheLavFiltersOfThePlayersOwnCop
   EXPECT_EQ(outcome.chain[1], L"LAV Audio Decoder (internal)");
   EXPECT_EQ(outcome.chain[2], L"LAV Splitter Source (internal)");
   EXPECT_EQ(outcome.rendererType.subtype, MEDIASUBTYPE_IEEE_FLOAT);
-  // The same samples from the first on; the end may differ by part of a
-  // codec frame (ffmpeg trims the encoder's padding by what the codec says,
-  // the decoder by the container's duration).
-  const size_t common = std::min(expected.size(), outcome.rendered.size());
-  EXPECT_LE(std::max(expected.size(), outcome.rendered.size()) - common, 2048u * 4);
-  EXPECT_GT(common, expected.size() * 9 / 10);
-  EXPECT_EQ(0, memcmp(outcome.rendered.data(), expected.data(), common));
+  // The encoder's delay and padding, as its info tag gives them, are trimmed
+  // by ffmpeg's decoding; `untrimmed` keeps both. The sound starts exactly
+  // where ffmpeg's does: the splitter stamps the first packet before the
+  // start by the delay and the decoder cuts what lies before it. It then runs
+  // to the end of the untrimmed decoding: the padding of the last frame is
+  // played, as libavformat tells it only as side data of the last packet,
+  // which a media sample does not carry to the decoder.
+  const std::vector<BYTE> untrimmed = FfmpegFloatDecoding(mp3, "-flags2 +skip_manual");
+  ASSERT_GT(untrimmed.size(), expected.size());
+  size_t delay = 0;  // bytes of ffmpeg's untrimmed decoding before its trimmed one
+  while (delay + expected.size() <= untrimmed.size() &&
+         memcmp(untrimmed.data() + delay, expected.data(), expected.size()) != 0)
+    delay += sizeof(float);
+  ASSERT_LT(delay + expected.size(), untrimmed.size()) << "ffmpeg's two decodings do not overlap";
+  ASSERT_GT(delay, 0u);
+  ASSERT_EQ(outcome.rendered.size(), untrimmed.size() - delay);
+  EXPECT_EQ(0, memcmp(outcome.rendered.data(), untrimmed.data() + delay, outcome.rendered.size()));
 }
 
 // Two WAV files of different sound stored in one RAR archive: the member the

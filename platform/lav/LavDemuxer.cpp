@@ -372,6 +372,27 @@ int Demuxer::Rotation(int stream) const {
 HRESULT Demuxer::Seek(REFERENCE_TIME position) {
   if (!m_ctx) return E_UNEXPECTED;
   const std::int64_t target = av_rescale(std::max<REFERENCE_TIME>(position, 0), AV_TIME_BASE, 10000000) + m_startTime;
+  if (position <= 0 && m_format == "matroska") {
+    // Matroska lands on the seeking stream's first indexed frame at the
+    // earliest and drops what is stamped before it: back at the start, the
+    // stream indexed from the earliest time is the one to seek by, so that
+    // a sound primed ahead of the first picture is not cut.
+    int earliest = -1;
+    const AVIndexEntry* first = nullptr;
+    for (unsigned i = 0; i < m_ctx->nb_streams; ++i) {
+      const AVIndexEntry* e = avformat_index_get_entry(m_ctx->streams[i], 0);
+      if (e && (!first || av_compare_ts(e->timestamp, m_ctx->streams[i]->time_base, first->timestamp,
+                                        m_ctx->streams[earliest]->time_base) < 0)) {
+        first = e;
+        earliest = static_cast<int>(i);
+      }
+    }
+    if (earliest >= 0 &&
+        av_seek_frame(m_ctx, earliest,
+                      av_rescale_q(m_startTime, AVRational{1, AV_TIME_BASE}, m_ctx->streams[earliest]->time_base),
+                      AVSEEK_FLAG_BACKWARD) >= 0)
+      return S_OK;
+  }
   int err = av_seek_frame(m_ctx, -1, target, AVSEEK_FLAG_BACKWARD);
   if (err < 0) err = avformat_seek_file(m_ctx, -1, INT64_MIN, target, INT64_MAX, 0);
   if (err < 0) err = av_seek_frame(m_ctx, -1, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);

@@ -224,7 +224,9 @@ struct Played {
   bool completed = false;
 };
 
-Played PlayPins(IBaseFilter* filter, Graph& g) {
+// With `replays`, played again from the start that many times after a stop;
+// what the last run delivered.
+Played PlayPins(IBaseFilter* filter, Graph& g, int replays = 0) {
   Played out;
   CComPtr<IBaseFilter> videoSinkHolder;
   RecordingSink* videoSink = MakeSink(videoSinkHolder, MEDIATYPE_Video);
@@ -240,6 +242,14 @@ Played PlayPins(IBaseFilter* filter, Graph& g) {
   }
   out.completed = g.RunToCompletion();
   g.control->Stop();
+  for (int i = 0; i < replays && out.completed; ++i) {
+    videoSink->Clear();
+    audioSink->Clear();
+    LONGLONG start = 0;
+    EXPECT_EQ(S_OK, g.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+    out.completed = g.RunToCompletion();
+    g.control->Stop();
+  }
   out.video = videoSink->AllBytes();
   out.audio = audioSink->AllBytes();
   out.videoSamples = videoSink->Samples();
@@ -424,8 +434,8 @@ TEST(LavSplitter, BehindTheFileSourceDeliversTheSamePackets) {
 // ffmpeg's AAC encoder primes the sound with a frame ahead of the first
 // picture, and the index of a Matroska file lists only the pictures' key
 // frames: reading the index at the open must not skip that frame, which the
-// decoder needs to decode the next one. Read from the file and through the
-// File Source (Async) reader.
+// decoder needs to decode the next one; nor must a replay from the start.
+// Read from the file and through the File Source (Async) reader.
 TEST(LavSplitter, TheSoundStartsWithItsPrimingFrameAheadOfTheFirstPicture) {
   const auto file = Make("primed.mkv",
                          "-f lavfi -i testsrc=size=160x120:rate=25:d=2 -f lavfi -i sine=f=997:d=2:sample_rate=44100 "
@@ -440,8 +450,9 @@ TEST(LavSplitter, TheSoundStartsWithItsPrimingFrameAheadOfTheFirstPicture) {
   ASSERT_GT(firstPts("v"), 0);
   const auto audio = CopiedPackets(file, "0:a:0");
   const auto video = CopiedPackets(file, "0:v");
-  for (const bool behindReader : {false, true}) {
+  for (const bool behindReader : {false, true}) for (const int replays : {0, 1}) {
     SCOPED_TRACE(behindReader ? "behind the file source" : "source filter");
+    SCOPED_TRACE(replays ? "played again" : "first play");
     Graph g;
     CComPtr<IBaseFilter> splitter;
     if (behindReader) {
@@ -460,7 +471,7 @@ TEST(LavSplitter, TheSoundStartsWithItsPrimingFrameAheadOfTheFirstPicture) {
     UINT n = 0;
     ASSERT_EQ(S_OK, keys->GetKeyFrameCount(n));
     EXPECT_EQ(2u, n);
-    const Played played = PlayPins(splitter, g);
+    const Played played = PlayPins(splitter, g, replays);
     ASSERT_TRUE(played.completed);
     EXPECT_EQ(audio, played.audio);
     EXPECT_EQ(video, played.video);
