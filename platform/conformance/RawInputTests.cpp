@@ -177,3 +177,78 @@ CONFORMANCE_TEST(RegisteringForDeviceChangesAnnouncesTheDevicesAttached) {
   Unregister(Registered());
   DestroyWindow(hwnd);
 }
+
+// The device list and each device's information answer with the size
+// protocol of the raw-input queries: the needed size when no buffer is
+// given, ERROR_INSUFFICIENT_BUFFER and the needed size for a short one.
+CONFORMANCE_TEST(RawInputDevicesAnswerWithTheirSizes) {
+  UINT count = 0;
+  SetLastError(0);
+  CHECK_EQ(GetRawInputDeviceList(nullptr, &count, 0), static_cast<UINT>(-1));
+  CHECK_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  CHECK_EQ(GetRawInputDeviceList(nullptr, &count, sizeof(RAWINPUTDEVICELIST)), 0);
+  CHECK(count > 0);  // the test run attaches devices
+  if (count == 0) return;
+  std::vector<RAWINPUTDEVICELIST> list(count);
+  UINT shorter = count - 1;
+  SetLastError(0);
+  CHECK_EQ(GetRawInputDeviceList(list.data(), &shorter, sizeof(RAWINPUTDEVICELIST)), static_cast<UINT>(-1));
+  CHECK_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  CHECK_EQ(shorter, count);
+  CHECK_EQ(GetRawInputDeviceList(list.data(), &count, sizeof(RAWINPUTDEVICELIST)), count);
+
+  for (const RAWINPUTDEVICELIST& device : list) {
+    UINT size = 0;
+    CHECK_EQ(GetRawInputDeviceInfoW(device.hDevice, RIDI_DEVICEINFO, nullptr, &size), 0);
+    CHECK_EQ(size, sizeof(RID_DEVICE_INFO));
+    RID_DEVICE_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.cbSize = sizeof info;
+    size = sizeof info - 1;
+    SetLastError(0);
+    CHECK_EQ(GetRawInputDeviceInfoW(device.hDevice, RIDI_DEVICEINFO, &info, &size), static_cast<UINT>(-1));
+    CHECK_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    CHECK_EQ(size, sizeof(RID_DEVICE_INFO));
+    CHECK_EQ(GetRawInputDeviceInfoW(device.hDevice, RIDI_DEVICEINFO, &info, &size), sizeof(RID_DEVICE_INFO));
+    CHECK_EQ(info.cbSize, sizeof(RID_DEVICE_INFO));
+    CHECK_EQ(info.dwType, device.dwType);
+
+    // The name's size is in characters, the terminator included.
+    UINT chars = 0;
+    CHECK_EQ(GetRawInputDeviceInfoW(device.hDevice, RIDI_DEVICENAME, nullptr, &chars), 0);
+    CHECK(chars > 4);
+    std::vector<wchar_t> name(chars + 8, L'x');
+    UINT fewer = chars - 1;
+    SetLastError(0);
+    CHECK_EQ(GetRawInputDeviceInfoW(device.hDevice, RIDI_DEVICENAME, name.data(), &fewer), static_cast<UINT>(-1));
+    CHECK_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    CHECK_EQ(fewer, chars);
+    CHECK_EQ(GetRawInputDeviceInfoW(device.hDevice, RIDI_DEVICENAME, name.data(), &chars), chars);
+    CHECK_EQ(std::wcslen(name.data()) + 1, chars);
+    CHECK(std::wcsncmp(name.data(), L"\\\\?\\", 4) == 0);
+  }
+
+  const struct {
+    const char* what;
+    HANDLE device;
+    UINT command;
+    bool withSize;
+    DWORD error;
+  } refused[] = {
+      {"no device", nullptr, RIDI_DEVICEINFO, true, ERROR_INVALID_HANDLE},
+      {"a handle no device has", reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0x4243)), RIDI_DEVICEINFO, true,
+       ERROR_INVALID_HANDLE},
+      {"an unknown question", list[0].hDevice, 0x12345, true, ERROR_INVALID_PARAMETER},
+      {"no size", list[0].hDevice, RIDI_DEVICEINFO, false, ERROR_NOACCESS},
+  };
+  for (const auto& c : refused) {
+    std::printf("  case: %s\n", c.what);
+    RID_DEVICE_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.cbSize = sizeof info;
+    UINT size = sizeof info;
+    SetLastError(0);
+    CHECK_EQ(GetRawInputDeviceInfoW(c.device, c.command, &info, c.withSize ? &size : nullptr), static_cast<UINT>(-1));
+    CHECK_EQ(GetLastError(), c.error);
+  }
+}
