@@ -100,4 +100,18 @@ HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
 HRESULT IIDFromString(LPCOLESTR lpsz, LPIID lpiid);
 HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid);
 HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID);
+
+// A stream over a global memory block (ole32). Its size starts as GlobalSize
+// of the block (a new moveable block of 0 bytes when hGlobal is null), its
+// position at 0; writing past the end or SetSize grows the block with
+// GlobalReAlloc, so the handle GetHGlobalFromStream gives may change and the
+// block may be larger than the stream. Clones share the block and have their
+// own positions; with fDeleteOnRelease the block is freed when the last of
+// them is released. Sizes are limited to 32 bits.
+struct IStream;
+using HGLOBAL = HANDLE;
+HRESULT CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, IStream** ppstm);
+// The block under a stream made by CreateStreamOnHGlobal; E_INVALIDARG for any
+// other stream.
+HRESULT GetHGlobalFromStream(IStream* pstm, HGLOBAL* phglobal);
 #include "platform/com/comsecurity.h"

@@ -106,6 +106,51 @@ BOOL Unlock(HANDLE handle) {
   return FALSE;
 }
 
+HANDLE Reallocate(HANDLE handle, SIZE_T bytes, UINT flags) {
+  if (flags & GMEM_MODIFY) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  if (flags & ~(GMEM_MOVEABLE | GMEM_NOCOMPACT | GMEM_ZEROINIT)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::unique_lock lock(TheHeap().mutex);
+  Block* block = Find(handle, lock);
+  if (!block) return nullptr;
+  if (bytes <= block->size) {
+    // Shrinking never moves the block.
+    block->size = bytes;
+    return handle;
+  }
+  const bool mayMove = (flags & GMEM_MOVEABLE) || (block->moveable && block->locks == 0);
+  if (!mayMove) {
+    lock.unlock();
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  void* data = std::realloc(block->data, bytes);
+  if (!data) {
+    lock.unlock();
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  if (flags & GMEM_ZEROINIT) std::memset(static_cast<BYTE*>(data) + block->size, 0, bytes - block->size);
+  Block moved = *block;
+  TheHeap().byAddress.erase(moved.data);
+  moved.data = data;
+  moved.size = bytes;
+  HANDLE result = handle;
+  if (!moved.moveable) {
+    // A fixed block's handle is its address.
+    TheHeap().blocks.erase(handle);
+    result = data;
+  }
+  TheHeap().blocks[result] = moved;
+  TheHeap().byAddress[data] = result;
+  return result;
+}
+
 SIZE_T Size(HANDLE handle) {
   std::unique_lock lock(TheHeap().mutex);
   Block* block = Find(handle, lock);
@@ -125,6 +170,7 @@ HGLOBAL GlobalFree(HGLOBAL hMem) { return Free(hMem); }
 LPVOID GlobalLock(HGLOBAL hMem) { return Lock(hMem); }
 BOOL GlobalUnlock(HGLOBAL hMem) { return Unlock(hMem); }
 SIZE_T GlobalSize(HGLOBAL hMem) { return Size(hMem); }
+HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) { return Reallocate(hMem, dwBytes, uFlags); }
 
 HGLOBAL GlobalHandle(LPCVOID pMem) {
   std::unique_lock lock(TheHeap().mutex);

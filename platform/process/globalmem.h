@@ -48,5 +48,11 @@ HGLOBAL GlobalFree(HGLOBAL hMem);
 LPVOID GlobalLock(HGLOBAL hMem);
 BOOL GlobalUnlock(HGLOBAL hMem);
 SIZE_T GlobalSize(HGLOBAL hMem);
+// Changes a block's size; bytes added are zero with GMEM_ZEROINIT. A moveable
+// block keeps its handle. A block may move only when GMEM_MOVEABLE is passed or
+// it is a moveable block nobody has locked; otherwise growing it fails with
+// ERROR_NOT_ENOUGH_MEMORY. A fixed block that moves gets a new handle (its new
+// address). GMEM_MODIFY (changing the attributes) is not supported.
+HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags);
 // The handle of the block that starts at `pMem` (its address for a fixed block).
 HGLOBAL GlobalHandle(LPCVOID pMem);

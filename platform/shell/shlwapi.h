@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/base/windows_base.h"
+#include "platform/com/objidl.h"
 
 #ifndef FILE_ATTRIBUTE_DIRECTORY
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010
@@ -102,6 +103,14 @@ HRESULT UrlUnescapeW(LPWSTR pszUrl, LPWSTR pszUnescaped, DWORD* pcchUnescaped, D
 int StrCmpLogicalW(LPCWSTR psz1, LPCWSTR psz2);
 // "123 bytes", "1.20 KB", "12.5 MB", "123 GB": three significant digits.
 LPWSTR StrFormatByteSizeW(LONGLONG qdw, LPWSTR pszBuf, UINT cchBuf);
+
+// ---- Streams -------------------------------------------------------------------
+// A read/write stream on a copy of the cbInit bytes at pInit (empty when pInit
+// is null), positioned at 0; null when memory runs out. Clones share the bytes
+// with their own positions, and the stream may be used from any thread.
+// Commit does nothing; LockRegion, UnlockRegion and Revert are not implemented
+// (STG_E_INVALIDFUNCTION).
+IStream* SHCreateMemStream(const BYTE* pInit, UINT cbInit);
 
 #define PathFindExtension PathFindExtensionW
 #define PathFindFileName PathFindFileNameW

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/process/globalmem.h"
@@ -39,8 +40,8 @@ TEST(GlobalMemTest, FixedBlocksAreTheirOwnAddress) {
     SIZE_T size;
     bool zeroed;
   };
-  for (const Case& c : {Case{GMEM_FIXED, 16, false}, Case{GPTR, 4096, true}, Case{GHND, 64, true},
-                        Case{GMEM_FIXED, 0, false}}) {
+  for (const Case& c :
+       {Case{GMEM_FIXED, 16, false}, Case{GPTR, 4096, true}, Case{GHND, 64, true}, Case{GMEM_FIXED, 0, false}}) {
     HGLOBAL handle = GlobalAlloc(c.flags, c.size);
     ASSERT_NE(nullptr, handle);
     EXPECT_EQ(c.size, GlobalSize(handle));
@@ -53,6 +54,75 @@ TEST(GlobalMemTest, FixedBlocksAreTheirOwnAddress) {
     GlobalUnlock(handle);
     EXPECT_EQ(nullptr, GlobalFree(handle));
   }
+}
+
+TEST(GlobalMemTest, ReallocatedBlocksKeepTheirBytes) {
+  struct Case {
+    const char* name;
+    UINT allocFlags;
+    bool locked;
+    SIZE_T newSize;
+    UINT flags;
+    bool succeeds;
+  };
+  const Case cases[] = {
+      {"moveable, grown", GMEM_MOVEABLE, false, 4096, 0, true},
+      {"moveable, grown with zeros", GMEM_MOVEABLE, false, 300, GMEM_ZEROINIT, true},
+      {"moveable and locked, grown in place only", GMEM_MOVEABLE, true, 4096, 0, false},
+      {"moveable and locked, allowed to move", GMEM_MOVEABLE, true, 4096, GMEM_MOVEABLE | GMEM_ZEROINIT, true},
+      {"fixed, grown in place only", GMEM_FIXED, false, 4096, 0, false},
+      {"fixed, allowed to move", GMEM_FIXED, false, 4096, GMEM_MOVEABLE | GMEM_ZEROINIT, true},
+      {"fixed, shrunk", GMEM_FIXED, false, 3, 0, true},
+      {"moveable and locked, shrunk", GMEM_MOVEABLE, true, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    HGLOBAL handle = GlobalAlloc(c.allocFlags, 8);
+    ASSERT_NE(nullptr, handle) << c.name;
+    std::memcpy(GlobalLock(handle), "abcdefgh", 8);
+    if (!c.locked) GlobalUnlock(handle);
+    SetLastError(0);
+    HGLOBAL result = GlobalReAlloc(handle, c.newSize, c.flags);
+    if (!c.succeeds) {
+      EXPECT_EQ(nullptr, result) << c.name;
+      EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), GetLastError()) << c.name;
+      EXPECT_EQ(8u, GlobalSize(handle)) << c.name;
+      result = handle;
+    } else {
+      ASSERT_NE(nullptr, result) << c.name;
+      if (c.allocFlags & GMEM_MOVEABLE) {
+        EXPECT_EQ(handle, result) << c.name;
+      }
+      EXPECT_EQ(c.newSize, GlobalSize(result)) << c.name;
+    }
+    auto* bytes = static_cast<const char*>(GlobalLock(result));
+    ASSERT_NE(nullptr, bytes) << c.name;
+    if (!(c.allocFlags & GMEM_MOVEABLE)) {
+      EXPECT_EQ(result, static_cast<HGLOBAL>(const_cast<char*>(bytes))) << c.name;
+    }
+    const SIZE_T kept = std::min<SIZE_T>(8, GlobalSize(result));
+    EXPECT_EQ(0, std::memcmp(bytes, "abcdefgh", kept)) << c.name;
+    if (c.succeeds && (c.flags & GMEM_ZEROINIT)) {
+      for (SIZE_T i = 8; i < c.newSize; ++i) ASSERT_EQ(0, bytes[i]) << c.name << " at " << i;
+    }
+    EXPECT_EQ(result, GlobalHandle(bytes)) << c.name;
+    while (GlobalUnlock(result)) {
+    }
+    EXPECT_EQ(nullptr, GlobalFree(result)) << c.name;
+  }
+}
+
+TEST(GlobalMemTest, ReallocationRefusesWhatItCannotDo) {
+  HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, 8);
+  ASSERT_NE(nullptr, handle);
+  SetLastError(0);
+  EXPECT_EQ(nullptr, GlobalReAlloc(handle, 16, GMEM_MODIFY | GMEM_MOVEABLE));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_SUPPORTED), GetLastError());
+  EXPECT_EQ(nullptr, GlobalReAlloc(handle, 16, 0x40000000u));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+  EXPECT_EQ(8u, GlobalSize(handle));
+  EXPECT_EQ(nullptr, GlobalFree(handle));
+  EXPECT_EQ(nullptr, GlobalReAlloc(handle, 16, GMEM_MOVEABLE));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
 }
 
 TEST(GlobalMemTest, LocalFunctions) {
