@@ -1,55 +1,14 @@
 #include "panels/PngImage.h"
 
-#include <algorithm>
 #include <cstring>
 
+#include "platform/com/atlbase.h"
+#include "platform/com/objbase.h"
 #include "platform/com/objidl.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/modules/libloaderapi.h"
+#include "platform/process/globalmem.h"
 #include "platform/resources/resourceapi.h"
-
-namespace {
-
-// The bytes of a picture, readable once, for the image loader.
-class ReadOnlyMemoryStream : public IStream {
- public:
-  ReadOnlyMemoryStream(const BYTE* bytes, size_t length) : m_bytes(bytes), m_length(length) {}
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == __uuidof(IUnknown) || riid == __uuidof(ISequentialStream) || riid == __uuidof(IStream)) {
-      *ppv = static_cast<IStream*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 1; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP Read(void* pv, ULONG cb, ULONG* read) override {
-    const ULONG n = ULONG(std::min<size_t>(cb, m_length - m_at));
-    std::memcpy(pv, m_bytes + m_at, n);
-    m_at += n;
-    if (read) *read = n;
-    return n == cb ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
-  STDMETHODIMP Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-  STDMETHODIMP SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-  STDMETHODIMP CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-  STDMETHODIMP Commit(DWORD) override { return E_NOTIMPL; }
-  STDMETHODIMP Revert() override { return E_NOTIMPL; }
-  STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  STDMETHODIMP Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-  STDMETHODIMP Clone(IStream**) override { return E_NOTIMPL; }
-
- private:
-  const BYTE* m_bytes;
-  size_t m_length;
-  size_t m_at = 0;
-};
-
-}  // namespace
 
 bool CQMVPngImage::LoadFromFile(const CStringW& path) {
   Destroy();
@@ -59,8 +18,17 @@ bool CQMVPngImage::LoadFromFile(const CStringW& path) {
 bool CQMVPngImage::LoadFromBuffer(const BYTE* bytes, size_t length) {
   Destroy();
   if (!bytes || length == 0) return false;
-  ReadOnlyMemoryStream stream(bytes, length);
-  return SUCCEEDED(Load(&stream)) && !IsNull();
+  // The stream reads a copy of its own, freed when the stream is released.
+  HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, length);
+  if (!block) return false;
+  std::memcpy(::GlobalLock(block), bytes, length);
+  ::GlobalUnlock(block);
+  CComPtr<IStream> stream;
+  if (FAILED(::CreateStreamOnHGlobal(block, TRUE, &stream))) {
+    ::GlobalFree(block);
+    return false;
+  }
+  return SUCCEEDED(Load(stream)) && !IsNull();
 }
 
 bool CQMVPngImage::LoadFromResource(UINT id) {

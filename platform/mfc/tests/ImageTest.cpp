@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/atlbase.h"
 #include "platform/fs/fileapi.h"
 #include "platform/mfc/atlimage.h"
+#include "platform/shell/shlwapi.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace {
@@ -79,39 +81,6 @@ TEST(Image, PixelsComeBackFromTheFormatsGdiplusWrites) {
   EXPECT_TRUE(none.IsNull());
 }
 
-// A read-only stream over bytes in memory.
-class CMemoryStream : public IStream {
- public:
-  explicit CMemoryStream(std::vector<BYTE> bytes) : m_bytes(std::move(bytes)) {}
-  STDMETHODIMP QueryInterface(REFIID, void** ppv) override {
-    *ppv = this;
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 1; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override {
-    ULONG n = static_cast<ULONG>(std::min<size_t>(cb, m_bytes.size() - m_pos));
-    if (n) std::memcpy(pv, m_bytes.data() + m_pos, n);
-    m_pos += n;
-    if (pcbRead) *pcbRead = n;
-    return n == cb ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
-  STDMETHODIMP Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-  STDMETHODIMP SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-  STDMETHODIMP CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-  STDMETHODIMP Commit(DWORD) override { return E_NOTIMPL; }
-  STDMETHODIMP Revert() override { return E_NOTIMPL; }
-  STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  STDMETHODIMP Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-  STDMETHODIMP Clone(IStream**) override { return E_NOTIMPL; }
-
- private:
-  std::vector<BYTE> m_bytes;
-  size_t m_pos = 0;
-};
-
 TEST(Image, AnImageLoadsFromAStream) {
   auto dir = qmv::testing::MakeTestDir("images");
   CImage image;
@@ -124,14 +93,18 @@ TEST(Image, AnImageLoadsFromAStream) {
   std::vector<BYTE> bytes;
   for (int ch; (ch = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<BYTE>(ch));
   std::fclose(f);
-  CMemoryStream stream(bytes);
+  CComPtr<IStream> stream;
+  stream.Attach(SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size())));
+  ASSERT_NE(stream, nullptr);
   CImage loaded;
-  ASSERT_EQ(loaded.Load(&stream), S_OK);
+  ASSERT_EQ(loaded.Load(stream), S_OK);
   ASSERT_EQ(loaded.GetBPP(), 32);
   EXPECT_EQ(std::memcmp(loaded.GetPixelAddress(7, 7), image.GetPixelAddress(7, 7), 4), 0);
-  CMemoryStream empty({});
+  CComPtr<IStream> empty;
+  empty.Attach(SHCreateMemStream(nullptr, 0));
+  ASSERT_NE(empty, nullptr);
   CImage none;
-  EXPECT_NE(none.Load(&empty), S_OK);
+  EXPECT_NE(none.Load(empty), S_OK);
 }
 
 TEST(Image, RowsAreAddressedTopFirstInEitherOrientation) {
