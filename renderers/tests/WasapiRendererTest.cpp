@@ -209,8 +209,11 @@ std::vector<uint8_t> DopFrames(size_t frames, int firstMarker) {
 }
 
 TEST(WasapiRenderer, DoPGoesOnlyToConfirmedDevicesAndEndsWithDopSilence) {
-  // Realtime, so that the device still holds music when the stream ends.
-  UseEndpoints(Endpoint("dac", "pcm24", "176400", 2, "clock = realtime\nperiod = 100000\n"));
+  // Realtime, so that the device still holds music when the stream ends, and
+  // ten times slower than the system's clock: the renderer queues the tail
+  // only while music is still playing, and a busy machine may keep its
+  // thread waiting longer than the 50 ms buffer lasts at the real pace.
+  UseEndpoints(Endpoint("dac", "pcm24", "176400", 2, "clock = realtime\nperiod = 100000\nspeed = 0.1\n"));
   UseDac();
   const auto input = DopFrames(8820, 0x05);  // 50 ms
   {

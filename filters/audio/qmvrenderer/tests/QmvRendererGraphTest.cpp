@@ -631,8 +631,9 @@ TEST(QmvRendererGraphTest, ARateOfOnePointTwoFivePlaysShorterAtTheSamePitch) {
 // The renderer's clock must follow the device within 0.2 %, and the device
 // must have run its 1 % fast: a machine so busy that the virtual device's
 // thread stalls and loses time is measured again (three windows at most,
-// within one long stream). A reading interrupted between the clock and the
-// system's time is left out.
+// within one long stream), and so is a window in which the test's own thread
+// got to read the clocks too seldom. A reading interrupted between the clock
+// and the system's time is left out.
 TEST(QmvRendererGraphTest, TheClockFollowsAFastDevice) {
   UseAudioEndpoints(kEndpoints);
   UseFreshProfile();
@@ -665,7 +666,8 @@ TEST(QmvRendererGraphTest, TheClockFollowsAFastDevice) {
     const double qpc0 = static_cast<double>(GetPerformanceTime100ns()) / 1e7;
     Fit renderer, steps;
     UINT64 lastPosition = 0;
-    while (seconds(Steady::now() - t0) < 1.5) {
+    int rounds = 0;
+    for (; seconds(Steady::now() - t0) < 1.5; ++rounds) {
       REFERENCE_TIME c = 0;
       const auto before = Steady::now();
       ASSERT_TRUE(SUCCEEDED(clock->GetTime(&c)));
@@ -684,6 +686,9 @@ TEST(QmvRendererGraphTest, TheClockFollowsAFastDevice) {
     }
     // Still playing: a stream that ran out would have stopped the device.
     ASSERT_LT(Recording(L"{fastclock}").frames, static_cast<UINT64>(48000 * kSeconds));
+    // A machine so busy that this thread itself woke too seldom to read the
+    // clocks (every 5 ms: some 250 times) has nothing to fit.
+    if (rounds < 60) continue;
     ASSERT_GE(renderer.n, 20);
     ASSERT_GE(steps.n, 20);
     // A window in which the machine stalled the virtual device (slower), or
@@ -692,7 +697,7 @@ TEST(QmvRendererGraphTest, TheClockFollowsAFastDevice) {
     EXPECT_NEAR(renderer.Slope(), steps.Slope(), 0.002);
     return;
   }
-  GTEST_SKIP() << "the machine disturbed the virtual device's pace in every window";
+  GTEST_SKIP() << "the machine disturbed the virtual device's pace or the readings in every window";
 }
 
 TEST(QmvRendererGraphTest, FullBalanceSilencesTheOtherSide) {
