@@ -445,7 +445,7 @@ HRESULT AudioClient::GetPosition(UINT64* position, UINT64* qpcPosition) {
   return S_OK;
 }
 
-void AudioClient::DrainStep(UINT32 limit, bool signal) {
+void AudioClient::DrainStep(UINT32 limit, bool signal, UINT64 reachedAt) {
   std::unique_lock<std::mutex> output(m_outputLock);
   std::unique_lock<std::mutex> lock(m_lock);
   if (!m_running) return;
@@ -485,7 +485,7 @@ void AudioClient::DrainStep(UINT32 limit, bool signal) {
   // for the output lock, so nothing moved the read position meanwhile.
   lock.lock();
   m_read += frames;
-  if (frames) m_readTime = PerformanceTime100ns();
+  if (frames) m_readTime = reachedAt ? reachedAt : PerformanceTime100ns();
   m_streamFrames += frames;
   if (invalidateAfter && m_streamFrames >= invalidateAfter) m_invalidated = true;
   if (FAILED(hr)) m_invalidated = true;
@@ -509,6 +509,7 @@ void AudioClient::ThreadMain() {
       m_wake.wait(lock);
       continue;
     }
+    UINT64 reachedAt = 0;
     if (clocked) {
       if (m_wake.wait_until(lock, m_deadline, [&] { return m_quit || !m_running; })) continue;
       m_deadline += period;
@@ -519,6 +520,12 @@ void AudioClient::ThreadMain() {
       const auto now = std::chrono::steady_clock::now();
       if (now - m_deadline > std::max<std::chrono::nanoseconds>(4 * period, std::chrono::milliseconds(500)))
         m_deadline = now + period;
+      // The period was played when it fell due, however late this thread
+      // woke: the clock's time stamp of the position is that moment, as a
+      // device's own clock would give it. Both clocks count the same
+      // monotonic time.
+      reachedAt = static_cast<UINT64>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>((m_deadline - period).time_since_epoch()).count() / 100);
     } else if (PaddingLocked() == 0) {
       HANDLE event = m_event;
       if (event) SetEvent(event);
@@ -526,7 +533,7 @@ void AudioClient::ThreadMain() {
       continue;
     }
     lock.unlock();
-    DrainStep(m_periodFrames, true);
+    DrainStep(m_periodFrames, true, reachedAt);
     lock.lock();
   }
 }

@@ -46,7 +46,9 @@ class AudioClient final : public ComObject<IAudioClient> {
   HRESULT CheckUsableLocked() const;
   UINT32 PaddingLocked() const { return static_cast<UINT32>(m_written - m_read); }
   // Plays up to `limit` queued frames and signals the event when asked to.
-  void DrainStep(UINT32 limit, bool signal);
+  // `reachedAt`: the performance-counter time (100 ns) at which a paced
+  // device plays these frames; 0: now.
+  void DrainStep(UINT32 limit, bool signal, UINT64 reachedAt = 0);
   void ThreadMain();
 
   std::shared_ptr<Endpoint> m_endpoint;
