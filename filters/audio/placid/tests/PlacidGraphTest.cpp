@@ -304,13 +304,25 @@ TEST(PlacidGraphTest, ALateStartDropsTheFramesItMissed) {
 
 TEST(PlacidGraphTest, AnExclusiveEndpointFreedWhilePausedPlaysOnWhereItWas) {
   UseAudioEndpoints(kEndpoints);
+  // The source hands out the first 20 of its 25 samples until the graph runs
+  // again, so that the pause lands inside the stream even when a busy machine
+  // is slow to pause it; it is let go before the graph stops.
+  struct Gate {
+    HANDLE handle = CreateSemaphoreW(nullptr, 20, 1000, nullptr);
+    ~Gate() { CloseHandle(handle); }
+  } gate;
   PlacidGraph p(SettingsFor(L"{dac}", TRUE));
+  struct Opener {
+    HANDLE handle;
+    ~Opener() { ReleaseSemaphore(handle, 100, nullptr); }
+  } opener{gate.handle};
   std::vector<int16_t> ramp(24000 * 2);  // each frame holds its number
   for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<int16_t>(i / 2 + 1);
   std::vector<BYTE> bytes(ramp.size() * 2);
   std::memcpy(bytes.data(), ramp.data(), bytes.size());
   const WAVEFORMATEXTENSIBLE format = WaveFormat(WAVE_FORMAT_PCM, 2, 48000, 16);
   p.Connect(format, Chunks(bytes, format.Format, 960));
+  p.source->Stream(0)->gate = gate.handle;
   auto sound = [] {
     const auto recording = Recording(L"{dac}");
     std::vector<int16_t> played(recording.data.size() / 2), values;
@@ -343,7 +355,9 @@ TEST(PlacidGraphTest, AnExclusiveEndpointFreedWhilePausedPlaysOnWhereItWas) {
     EXPECT_EQ(client->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, 0, 200000, 0, &f.Format, nullptr), S_OK);
   }
   const int16_t beforePause = sound().back();
+  ASSERT_LT(beforePause, ramp.back());
   ASSERT_TRUE(SUCCEEDED(p.g.control->Run()));
+  ReleaseSemaphore(gate.handle, 100, nullptr);
   ASSERT_TRUE(p.g.WaitFor(EC_COMPLETE, kGenerousMs));
   // The ramp goes on where it was: what the released client held but had not
   // played (its 10 ms buffer) is gone. Otherwise only starts that come late
