@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/RemoteControl.h"
@@ -373,7 +374,7 @@ TEST(WinLirc, ButtonPressesFromLircdBecomeCommands) {
     std::vector<WPARAM> sent;
   } presses[] = {
       {"000000037ff07bef 00 play qmvremote", {888}},
-      {"000000037ff07bef 03 vol_up qmvremote", {}},  // not a multiple of the binding's 5
+      {"000000037ff07bef 03 vol_up qmvremote", {}},     // not a multiple of the binding's 5
       {"000000037ff07bef 0a vol_up qmvremote", {887}},  // hexadecimal: ten
       {"000000037ff07bef 02 play qmvremote", {889}},
       {"0000000000000000 00 891 qmvremote", {891}},  // a command identifier
@@ -471,11 +472,11 @@ TEST(RawInput, ReceiverOrGenericDecoderTurnsReportsIntoCommands) {
 // chosen decoder turns into commands.
 TEST(RawInput, ReportsOfHidrawReceiversBecomeCommands) {
   // A consumer control sending one 16-bit usage in report 1.
-  const std::vector<BYTE> consumerControl = {0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x01, 0x75,
-                                             0x10, 0x95, 0x01, 0x81, 0x00, 0xC0};
+  const std::vector<BYTE> consumerControl = {0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x01,
+                                             0x75, 0x10, 0x95, 0x01, 0x81, 0x00, 0xC0};
   // The Media Center receiver: 21 bytes without report ids.
-  const std::vector<BYTE> receiver = {0x06, 0xBC, 0xFF, 0x09, 0x88, 0xA1, 0x01, 0x75,
-                                      0x08, 0x95, 0x15, 0x81, 0x02, 0xC0};
+  const std::vector<BYTE> receiver = {0x06, 0xBC, 0xFF, 0x09, 0x88, 0xA1, 0x01,
+                                      0x75, 0x08, 0x95, 0x15, 0x81, 0x02, 0xC0};
   std::vector<BYTE> receiverButton(21, 0);
   receiverButton[19] = 2;  // the button, after the id byte Windows puts first
   receiverButton[20] = 1;  // a button report
@@ -512,15 +513,48 @@ TEST(RawInput, ReportsOfHidrawReceiversBecomeCommands) {
   }
 }
 
-TEST(RawInput, WithoutDevicesNothingIsRegistered) {
-  CommandWindow window;
-  RAWINPUTDEVICE registered[3]{};
-  EXPECT_EQ(RegisterRemoteInputDevices(window.hwnd, kBindings, true, &GetGenericRemoteCode, registered),
-            &GetGenericRemoteCode);
+// A desktop without any HID device still lists its keyboard and mouse, so
+// the receiver collections and the media keys are registered there too.
+// (The device list is never empty and a well-formed query of it does not
+// fail, so the start-up without any registration cannot happen.)
+TEST(RawInput, WithoutHidDevicesTheCollectionsAndMediaKeysAreRegistered) {
+  qmv::testing::StandInFolder nodes;  // no hidraw node readable
+  nodes.Watch();
   UINT count = 0;
-  EXPECT_EQ(GetRegisteredRawInputDevices(nullptr, &count, sizeof(RAWINPUTDEVICE)), 0u);
-  EXPECT_EQ(count, 0u);
-  EXPECT_FALSE(UnregisterHotKey(window.hwnd, 14));  // no hot key either
+  ASSERT_EQ(GetRawInputDeviceList(nullptr, &count, sizeof(RAWINPUTDEVICELIST)), 0u);
+  std::vector<RAWINPUTDEVICELIST> list(count);
+  ASSERT_EQ(GetRawInputDeviceList(list.data(), &count, sizeof(RAWINPUTDEVICELIST)), count);
+  std::vector<DWORD> types;
+  for (const RAWINPUTDEVICELIST& d : list) types.push_back(d.dwType);
+  std::sort(types.begin(), types.end());
+  ASSERT_EQ(types, (std::vector<DWORD>{RIM_TYPEMOUSE, RIM_TYPEKEYBOARD}));
+
+  CommandWindow window;
+  SetForegroundWindow(window.hwnd);
+  EXPECT_EQ(RegisterRemoteInputDevices(window.hwnd, kBindings, true, &GetGenericRemoteCode), &GetGenericRemoteCode);
+  count = 8;
+  RAWINPUTDEVICE registered[8]{};
+  const UINT got = GetRegisteredRawInputDevices(registered, &count, sizeof(RAWINPUTDEVICE));
+  ASSERT_NE(got, static_cast<UINT>(-1));
+  std::vector<std::tuple<USHORT, USHORT, DWORD, HWND>> records;
+  for (UINT i = 0; i < got; ++i)
+    records.emplace_back(registered[i].usUsagePage, registered[i].usUsage, registered[i].dwFlags,
+                         registered[i].hwndTarget);
+  std::sort(records.begin(), records.end());
+  const std::vector<std::tuple<USHORT, USHORT, DWORD, HWND>> expected = {
+      {0x0C, 0x01, 0, window.hwnd}, {0x0C, 0x80, 0, window.hwnd}, {0xFFBC, 0x88, 0, window.hwnd}};
+  EXPECT_EQ(records, expected);
+  // The only binding with a media key is play/pause (app command 14).
+  qmv::platform::user::PressKey(VK_MEDIA_NEXT_TRACK);
+  qmv::platform::user::PressKey(VK_MEDIA_PLAY_PAUSE);
+  PumpAll();
+  EXPECT_EQ(CommandWindow::hotKeys, std::vector<WPARAM>{14});
+
+  EXPECT_TRUE(UnregisterHotKey(window.hwnd, 14));
+  RAWINPUTDEVICE removal[3];
+  for (UINT i = 0; i < 3; ++i)
+    removal[i] = RAWINPUTDEVICE{registered[i].usUsagePage, registered[i].usUsage, RIDEV_REMOVE, nullptr};
+  RegisterRawInputDevices(removal, 3, sizeof(RAWINPUTDEVICE));
 }
 
 TEST(MediaKeys, TheBindingsAppCommandsBecomeGlobalHotKeys) {

@@ -1,5 +1,8 @@
 // Raw-input registration: what a call keeps, what it refuses, and the
 // device-change messages of registrations that ask for them.
+#include <cwctype>
+#include <string>
+
 #include "platform/conformance/conformance.h"
 
 static std::vector<RAWINPUTDEVICE> Registered() {
@@ -143,9 +146,7 @@ CONFORMANCE_TEST(RegisteringForDeviceChangesAnnouncesTheDevicesAttached) {
   CHECK(listed != static_cast<UINT>(-1));
   list.resize(listed == static_cast<UINT>(-1) ? 0 : listed);
 
-  const struct {
-    USHORT page, usage;
-  } collections[] = {{0x01, 0x06}, {0x01, 0x02}, {0x0C, 0x01}, {0xFFBC, 0x88}};
+  const struct { USHORT page, usage; } collections[] = {{0x01, 0x06}, {0x01, 0x02}, {0x0C, 0x01}, {0xFFBC, 0x88}};
   for (const auto& c : collections) {
     std::printf("  collection %x/%x\n", c.page, c.usage);
     std::vector<LPARAM> expected;
@@ -251,4 +252,110 @@ CONFORMANCE_TEST(RawInputDevicesAnswerWithTheirSizes) {
     CHECK_EQ(GetRawInputDeviceInfoW(c.device, c.command, &info, c.withSize ? &size : nullptr), static_cast<UINT>(-1));
     CHECK_EQ(GetLastError(), c.error);
   }
+}
+
+// Every desktop has a keyboard and a mouse among its raw-input devices: each
+// answers as its kind, with a plausible description, under a name of its
+// device interface class.
+CONFORMANCE_TEST(RawInputDevicesIncludeAKeyboardAndAMouse) {
+  UINT count = 0;
+  CHECK_EQ(GetRawInputDeviceList(nullptr, &count, sizeof(RAWINPUTDEVICELIST)), 0);
+  std::vector<RAWINPUTDEVICELIST> list(count);
+  CHECK_EQ(GetRawInputDeviceList(list.data(), &count, sizeof(RAWINPUTDEVICELIST)), count);
+  int keyboards = 0, mice = 0;
+  for (const RAWINPUTDEVICELIST& device : list) {
+    if (device.dwType != RIM_TYPEKEYBOARD && device.dwType != RIM_TYPEMOUSE) continue;
+    const bool keyboard = device.dwType == RIM_TYPEKEYBOARD;
+    std::printf("  %s %p\n", keyboard ? "keyboard" : "mouse", device.hDevice);
+    (keyboard ? keyboards : mice) += 1;
+    RID_DEVICE_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.cbSize = sizeof info;
+    UINT size = sizeof info;
+    CHECK_EQ(GetRawInputDeviceInfoW(device.hDevice, RIDI_DEVICEINFO, &info, &size), sizeof(RID_DEVICE_INFO));
+    CHECK_EQ(info.dwType, device.dwType);
+    if (keyboard) {
+      CHECK(info.keyboard.dwNumberOfFunctionKeys > 0);
+      CHECK(info.keyboard.dwNumberOfKeysTotal > info.keyboard.dwNumberOfFunctionKeys);
+    } else {
+      CHECK(info.mouse.dwNumberOfButtons > 0);
+    }
+    wchar_t name[256];
+    UINT chars = 256;
+    CHECK(GetRawInputDeviceInfoW(device.hDevice, RIDI_DEVICENAME, name, &chars) != static_cast<UINT>(-1));
+    std::wstring lower(name);
+    for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(c));
+    CHECK(lower.find(keyboard ? L"{884b96c3-56ef-11d1-bc8c-00a0c91405dd}"
+                              : L"{378de44c-56ef-11d1-bc8c-00a0c91405dd}") != std::wstring::npos);
+  }
+  CHECK(keyboards >= 1);
+  CHECK(mice >= 1);
+}
+
+// Registrations for the keyboard and mouse collections (page 1, usages 6
+// and 2) get SendInput's keys and mouse events as raw input, as given.
+// The device of injected input is not checked: Windows gives none, Wine
+// gives its keyboard or mouse.
+CONFORMANCE_TEST(KeyboardAndMouseInputReachesRawInputRegistrations) {
+  HWND hwnd = CreateRecorded(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 200);
+  SetForegroundWindow(hwnd);
+  SetFocus(hwnd);
+  Unregister(Registered());
+  RAWINPUTDEVICE both[2] = {{0x01, 0x06, 0, hwnd}, {0x01, 0x02, 0, hwnd}};
+  CHECK(RegisterRawInputDevices(both, 2, sizeof(RAWINPUTDEVICE)));
+  PumpPosted(hwnd);
+  g_seen.clear();
+  INPUT in[3];
+  std::memset(in, 0, sizeof in);
+  in[0].type = in[1].type = INPUT_KEYBOARD;
+  in[0].ki.wVk = in[1].ki.wVk = 'A';
+  in[0].ki.dwExtraInfo = 0x55;
+  in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  in[2].type = INPUT_MOUSE;
+  in[2].mi.dx = 5;
+  in[2].mi.dy = -3;
+  in[2].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTDOWN;
+  in[2].mi.dwExtraInfo = 0x77;
+  CHECK_EQ(SendInput(3, in, sizeof(INPUT)), 3);
+  PumpPosted(hwnd);
+  std::vector<RAWINPUT> got;
+  for (const SeenMessage& s : g_seen) {
+    if (s.hwnd != hwnd || s.msg != WM_INPUT) continue;
+    CHECK_EQ(GET_RAWINPUT_CODE_WPARAM(s.wParam), RIM_INPUT);
+    RAWINPUT raw;
+    std::memset(&raw, 0, sizeof raw);
+    UINT size = sizeof raw;
+    CHECK(GetRawInputData(reinterpret_cast<HRAWINPUT>(s.lParam), RID_INPUT, &raw, &size, sizeof(RAWINPUTHEADER)) !=
+          static_cast<UINT>(-1));
+    got.push_back(raw);
+  }
+  CHECK_EQ(got.size(), 3);
+  if (got.size() == 3) {
+    const struct {
+      USHORT flags;
+      UINT message;
+      ULONG extra;
+    } keys[] = {{RI_KEY_MAKE, WM_KEYDOWN, 0x55}, {RI_KEY_BREAK, WM_KEYUP, 0}};
+    for (int i = 0; i < 2; ++i) {
+      std::printf("  key %d\n", i);
+      CHECK_EQ(got[i].header.dwType, RIM_TYPEKEYBOARD);
+      CHECK_EQ(got[i].header.dwSize, sizeof(RAWINPUTHEADER) + sizeof(RAWKEYBOARD));
+      CHECK_EQ(got[i].data.keyboard.VKey, 'A');
+      CHECK_EQ(got[i].data.keyboard.Flags, keys[i].flags);
+      CHECK_EQ(got[i].data.keyboard.Message, keys[i].message);
+      CHECK_EQ(got[i].data.keyboard.ExtraInformation, keys[i].extra);
+    }
+    CHECK_EQ(got[2].header.dwType, RIM_TYPEMOUSE);
+    CHECK_EQ(got[2].header.dwSize, sizeof(RAWINPUTHEADER) + sizeof(RAWMOUSE));
+    CHECK_EQ(got[2].data.mouse.usFlags, MOUSE_MOVE_RELATIVE);
+    CHECK_EQ(got[2].data.mouse.usButtonFlags, RI_MOUSE_LEFT_BUTTON_DOWN);
+    CHECK_EQ(got[2].data.mouse.lLastX, 5);
+    CHECK_EQ(got[2].data.mouse.lLastY, -3);
+    CHECK_EQ(got[2].data.mouse.ulExtraInformation, 0x77);
+  }
+  in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(1, &in[2], sizeof(INPUT));
+  Unregister(Registered());
+  PumpPosted(hwnd);
+  DestroyWindow(hwnd);
 }

@@ -24,6 +24,35 @@ namespace {
 
 constexpr UINT_PTR kHoverTimerId = 0xFFFA;
 
+// A window registered for a raw-input collection, and whether it takes
+// input while another window is in front.
+struct RawTarget {
+  HWND hwnd;
+  bool sink;
+};
+
+bool PostRawInput(const std::vector<RawTarget>& targets, std::vector<BYTE> input);
+
+// A keyboard input for raw-input registrations, made while the user lock is
+// held and posted once it is released (declared before the lock's guard,
+// it goes after it).
+struct PendingRawInput {
+  std::vector<RawTarget> targets;
+  std::vector<BYTE> input;
+  ~PendingRawInput() {
+    if (!targets.empty()) PostRawInput(targets, std::move(input));
+  }
+};
+
+}  // namespace
+
+// The raw input of the desktop's keyboard and mouse (with the raw-input
+// devices below).
+void MakeRawKeyboardInputLocked(PendingRawInput& pending, const RAWKEYBOARD& key, bool injected);
+bool PostRawMouseInput(const RAWMOUSE& mouse, bool injected);
+
+namespace {
+
 struct HotKey {
   HWND hwnd = nullptr;
   DWORD tid = 0;
@@ -366,6 +395,10 @@ void SetCursorFromClass(HWND hwnd) {
 // Keyboard input from an injector or a display; false when a low-level hook
 // swallowed it.
 bool InjectKey(UINT vk, UINT scan, bool up, bool extended, bool injected, ULONG_PTR extra, WCHAR unicode) {
+  // Raw input reports the scan code and prefix as SendInput's caller gave
+  // them; a keyboard of the display always has them.
+  const UINT givenScan = unicode ? unicode : scan;
+  const bool givenExtended = extended;
   if (!vk && scan && !unicode) vk = MapVirtualKeyW(scan, MAPVK_VSC_TO_VK_EX);
   if (unicode) vk = VK_PACKET;
   if (!scan) scan = MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
@@ -386,16 +419,30 @@ bool InjectKey(UINT vk, UINT scan, bool up, bool extended, bool injected, ULONG_
                                                                                    : (up ? WM_KEYUP : WM_KEYDOWN);
     if (CallHooks(WH_KEYBOARD_LL, HC_ACTION, kind, reinterpret_cast<LPARAM>(&ll))) return false;
   }
+  PendingRawInput raw;
   Guard guard(UserLock());
   InputState& state = State();
   bool wasDown = (state.async[vk] & 0x80) != 0;
-  if (!unicode) {
-    SetKeyLocked(state.async, vk, !up);
-    if (vk == VK_LSHIFT || vk == VK_RSHIFT || vk == VK_SHIFT) {
-    }
-  }
+  if (!unicode) SetKeyLocked(state.async, vk, !up);
   const bool alt = (state.async[VK_MENU] & 0x80) != 0;
   const bool ctrl = (state.async[VK_CONTROL] & 0x80) != 0;
+  const bool menuKey = vk == VK_MENU || vk == VK_LMENU || vk == VK_RMENU;
+  UINT reportedVk = vk;
+  if (vk == VK_LSHIFT || vk == VK_RSHIFT) reportedVk = VK_SHIFT;
+  if (vk == VK_LCONTROL || vk == VK_RCONTROL) reportedVk = VK_CONTROL;
+  if (vk == VK_LMENU || vk == VK_RMENU) reportedVk = VK_MENU;
+  // Raw input sees every key the low-level hooks let through, hot keys too.
+  {
+    const bool sysKey = ((alt || menuKey) && !ctrl) || vk == VK_F10;
+    RAWKEYBOARD key{};
+    key.MakeCode = static_cast<USHORT>(injected ? givenScan : scan);
+    key.Flags = static_cast<USHORT>((up ? RI_KEY_BREAK : RI_KEY_MAKE) |
+                                    ((injected ? givenExtended : extended) ? RI_KEY_E0 : 0));
+    key.VKey = static_cast<USHORT>(reportedVk);
+    key.Message = sysKey ? (up ? WM_SYSKEYUP : WM_SYSKEYDOWN) : (up ? WM_KEYUP : WM_KEYDOWN);
+    key.ExtraInformation = static_cast<ULONG>(extra);
+    MakeRawKeyboardInputLocked(raw, key, injected);
+  }
   // A registered hot key replaces the key press.
   if (!up && !unicode) {
     UINT mods = (alt ? MOD_ALT : 0) | (ctrl ? MOD_CONTROL : 0) | ((state.async[VK_SHIFT] & 0x80) ? MOD_SHIFT : 0) |
@@ -415,10 +462,6 @@ bool InjectKey(UINT vk, UINT scan, bool up, bool extended, bool injected, ULONG_
   if ((alt && !ctrl) || vk == VK_F10 || vk == VK_MENU || vk == VK_LMENU || vk == VK_RMENU) sys = true;
   if ((vk == VK_MENU || vk == VK_LMENU || vk == VK_RMENU) && ctrl) sys = false;
   UINT msg = sys ? (up ? WM_SYSKEYUP : WM_SYSKEYDOWN) : (up ? WM_KEYUP : WM_KEYDOWN);
-  UINT reportedVk = vk;
-  if (vk == VK_LSHIFT || vk == VK_RSHIFT) reportedVk = VK_SHIFT;
-  if (vk == VK_LCONTROL || vk == VK_RCONTROL) reportedVk = VK_CONTROL;
-  if (vk == VK_LMENU || vk == VK_RMENU) reportedVk = VK_MENU;
   DWORD lp = 1 | ((scan & 0xFF) << 16);
   if (extended) lp |= 1u << 24;
   if (alt && msg != WM_KEYDOWN && msg != WM_KEYUP) lp |= 1u << 29;
@@ -536,6 +579,39 @@ bool InjectMouse(LONG dx, LONG dy, DWORD data, DWORD flags, bool injected, ULONG
   if (flags & MOUSEEVENTF_WHEEL) events.push_back({MOUSEEVENTF_WHEEL, WM_MOUSEWHEEL, 0, false});
   if (flags & MOUSEEVENTF_HWHEEL) events.push_back({MOUSEEVENTF_HWHEEL, WM_MOUSEHWHEEL, 0, false});
 
+  // What raw input sees of the events the low-level hooks let through: the
+  // motion as given, the buttons as pressed (not swapped), the wheel.
+  RAWMOUSE rawMouse{};
+  rawMouse.ulExtraInformation = static_cast<ULONG>(extra);
+  bool rawSeen = false;
+  auto addToRaw = [&](const Event& e) {
+    static constexpr struct {
+      DWORD flag;
+      USHORT raw;
+    } kButtons[] = {
+        {MOUSEEVENTF_LEFTDOWN, RI_MOUSE_LEFT_BUTTON_DOWN},     {MOUSEEVENTF_LEFTUP, RI_MOUSE_LEFT_BUTTON_UP},
+        {MOUSEEVENTF_RIGHTDOWN, RI_MOUSE_RIGHT_BUTTON_DOWN},   {MOUSEEVENTF_RIGHTUP, RI_MOUSE_RIGHT_BUTTON_UP},
+        {MOUSEEVENTF_MIDDLEDOWN, RI_MOUSE_MIDDLE_BUTTON_DOWN}, {MOUSEEVENTF_MIDDLEUP, RI_MOUSE_MIDDLE_BUTTON_UP}};
+    rawSeen = true;
+    if (e.flag == MOUSEEVENTF_MOVE) {
+      rawMouse.usFlags = (flags & MOUSEEVENTF_ABSOLUTE) ? MOUSE_MOVE_ABSOLUTE : MOUSE_MOVE_RELATIVE;
+      if ((flags & MOUSEEVENTF_ABSOLUTE) && (flags & MOUSEEVENTF_VIRTUALDESK))
+        rawMouse.usFlags |= MOUSE_VIRTUAL_DESKTOP;
+      rawMouse.lLastX = dx;
+      rawMouse.lLastY = dy;
+    }
+    for (const auto& b : kButtons) {
+      if (e.flag == b.flag) rawMouse.usButtonFlags |= b.raw;
+    }
+    if (e.flag == MOUSEEVENTF_XDOWN)
+      rawMouse.usButtonFlags |= (data & XBUTTON2) ? RI_MOUSE_BUTTON_5_DOWN : RI_MOUSE_BUTTON_4_DOWN;
+    if (e.flag == MOUSEEVENTF_XUP)
+      rawMouse.usButtonFlags |= (data & XBUTTON2) ? RI_MOUSE_BUTTON_5_UP : RI_MOUSE_BUTTON_4_UP;
+    if (e.flag == MOUSEEVENTF_WHEEL || e.flag == MOUSEEVENTF_HWHEEL) {
+      rawMouse.usButtonFlags |= e.flag == MOUSEEVENTF_WHEEL ? RI_MOUSE_WHEEL : RI_MOUSE_HWHEEL;
+      rawMouse.usButtonData = static_cast<USHORT>(data);
+    }
+  };
   bool delivered = false;
   for (const Event& e : events) {
     if (HasHooks(WH_MOUSE_LL)) {
@@ -546,6 +622,7 @@ bool InjectMouse(LONG dx, LONG dy, DWORD data, DWORD flags, bool injected, ULONG
       if (CallHooks(WH_MOUSE_LL, HC_ACTION, e.client, reinterpret_cast<LPARAM>(&ll))) continue;
     }
     delivered = true;
+    addToRaw(e);
     {
       Guard guard(UserLock());
       State().cursor = pos;
@@ -614,6 +691,7 @@ bool InjectMouse(LONG dx, LONG dy, DWORD data, DWORD flags, bool injected, ULONG
     }
     QueueInputLocked(target, msg, wp, lp, extra);
   }
+  if (rawSeen) PostRawMouseInput(rawMouse, injected);
   return delivered;
 }
 
@@ -1034,20 +1112,39 @@ BOOL UnregisterHotKey(HWND hwnd, int id) {
 
 namespace {
 
-struct HidDevice {
+// A raw-input device: the desktop's keyboard or mouse, or a top-level
+// collection of a HID device (virtual, or a hidraw node). The keyboard and
+// the mouse belong to the collections of usage page 1, usages 6 and 2; of
+// their HID record only the collection is used.
+struct RawDevice {
   HANDLE handle;
+  DWORD type;  // RIM_TYPEMOUSE, RIM_TYPEKEYBOARD or RIM_TYPEHID
   RID_DEVICE_INFO_HID info;
 };
 
 // The raw-input devices and the inputs not yet read back. Inputs stay
 // readable until many later ones have come (the messages that name them are
-// long handled by then).
+// long handled by then). Like every Windows desktop, this one always has a
+// keyboard and a mouse: all keyboard and mouse input comes from them, and
+// their handles stay the same for the life of the process.
 struct RawInputState {
-  std::vector<HidDevice> devices;
+  RawInputState() {
+    keyboard = Add(RIM_TYPEKEYBOARD, 0, 0, 0x01, 0x06);
+    mouse = Add(RIM_TYPEMOUSE, 0, 0, 0x01, 0x02);
+  }
+  HANDLE Add(DWORD type, DWORD vendor, DWORD product, USHORT page, USHORT usage) {
+    HANDLE handle = reinterpret_cast<HANDLE>(nextDevice);
+    nextDevice += 4;
+    devices.push_back(RawDevice{handle, type, RID_DEVICE_INFO_HID{vendor, product, 1, page, usage}});
+    return handle;
+  }
+  std::vector<RawDevice> devices;
   std::map<ULONG_PTR, std::vector<BYTE>> inputs;
   ULONG_PTR nextDevice = 0x5100;
   ULONG_PTR nextInput = 0x7100;
   bool environmentRead = false;
+  HANDLE keyboard = nullptr;
+  HANDLE mouse = nullptr;
 };
 constexpr size_t kKeptRawInputs = 256;
 
@@ -1057,11 +1154,7 @@ RawInputState& RawState() {
 }
 
 HANDLE AddHidDeviceLocked(DWORD vendor, DWORD product, USHORT page, USHORT usage) {
-  RawInputState& raw = RawState();
-  HANDLE handle = reinterpret_cast<HANDLE>(raw.nextDevice);
-  raw.nextDevice += 4;
-  raw.devices.push_back(HidDevice{handle, RID_DEVICE_INFO_HID{vendor, product, 1, page, usage}});
-  return handle;
+  return RawState().Add(RIM_TYPEHID, vendor, product, page, usage);
 }
 
 // QMV_VIRTUAL_HID, once per process; entries that do not read are passed over.
@@ -1086,11 +1179,16 @@ void ReadEnvironmentDevicesLocked() {
   }
 }
 
-const HidDevice* FindHidDeviceLocked(HANDLE handle) {
-  for (const HidDevice& d : RawState().devices) {
+const RawDevice* FindDeviceLocked(HANDLE handle) {
+  for (const RawDevice& d : RawState().devices) {
     if (d.handle == handle) return &d;
   }
   return nullptr;
+}
+
+const RawDevice* FindHidDeviceLocked(HANDLE handle) {
+  const RawDevice* d = FindDeviceLocked(handle);
+  return d && d->type == RIM_TYPEHID ? d : nullptr;
 }
 
 // The window a registration's input goes to: its own, or without one the
@@ -1136,10 +1234,87 @@ UINT CopyOut(const void* from, UINT needed, LPVOID data, PUINT size, UINT answer
   return answer;
 }
 
+std::vector<RawTarget> RawTargetsLocked(USHORT page, USHORT usage) {
+  std::vector<RawTarget> targets;
+  for (const RAWINPUTDEVICE& r : State().rawDevices) {
+    if (r.usUsagePage != page || r.usUsage != usage) continue;
+    if (HWND target = RawInputTargetLocked(r)) targets.push_back(RawTarget{target, (r.dwFlags & RIDEV_INPUTSINK) != 0});
+  }
+  return targets;
+}
+
+// The whole RAWINPUT of a keyboard or mouse event. Input made by SendInput
+// comes from no device (the header's device is NULL, as on Windows); input
+// from the display comes from the desktop's keyboard or mouse.
+template <typename Data>
+std::vector<BYTE> RawDeviceInput(DWORD type, bool injected, const Data& data) {
+  RAWINPUTHEADER header{};
+  header.dwType = type;
+  header.dwSize = static_cast<DWORD>(sizeof header + sizeof data);
+  header.hDevice = injected ? nullptr : (type == RIM_TYPEKEYBOARD ? RawState().keyboard : RawState().mouse);
+  std::vector<BYTE> bytes(header.dwSize);
+  memcpy(bytes.data(), &header, sizeof header);
+  memcpy(bytes.data() + sizeof header, &data, sizeof data);
+  return bytes;
+}
+
 }  // namespace
 
-// Registrations are kept per usage page and usage; the HID devices (virtual
-// ones and the system's hidraw nodes) deliver to them. Every record is
+namespace qmv::platform::user {
+namespace {
+
+// Posts WM_INPUT with `input` (a whole RAWINPUT) to the targets that take it
+// now: the window in front, and the others when they asked for background
+// input. Each gets an input of its own whose header carries the message's
+// wParam. Lock not held.
+bool PostRawInput(const std::vector<RawTarget>& targets, std::vector<BYTE> input) {
+  bool delivered = false;
+  for (const RawTarget& t : targets) {
+    const bool inFront = GetAncestor(GetForegroundWindow(), GA_ROOT) == GetAncestor(t.hwnd, GA_ROOT);
+    if (!inFront && !t.sink) continue;
+    const WPARAM code = inFront ? RIM_INPUT : RIM_INPUTSINK;
+    RAWINPUTHEADER header;
+    memcpy(&header, input.data(), sizeof header);
+    header.wParam = code;
+    memcpy(input.data(), &header, sizeof header);
+    ULONG_PTR id;
+    {
+      Guard guard(UserLock());
+      RawInputState& raw = RawState();
+      id = raw.nextInput;
+      raw.nextInput += 4;
+      raw.inputs[id] = input;
+      while (raw.inputs.size() > kKeptRawInputs) raw.inputs.erase(raw.inputs.begin());
+    }
+    delivered |= PostMessageW(t.hwnd, WM_INPUT, code, static_cast<LPARAM>(id)) != FALSE;
+  }
+  return delivered;
+}
+
+}  // namespace
+
+void MakeRawKeyboardInputLocked(PendingRawInput& pending, const RAWKEYBOARD& key, bool injected) {
+  pending.targets = RawTargetsLocked(0x01, 0x06);
+  if (!pending.targets.empty()) pending.input = RawDeviceInput(RIM_TYPEKEYBOARD, injected, key);
+}
+
+bool PostRawMouseInput(const RAWMOUSE& mouse, bool injected) {
+  std::vector<RawTarget> targets;
+  std::vector<BYTE> input;
+  {
+    Guard guard(UserLock());
+    targets = RawTargetsLocked(0x01, 0x02);
+    if (targets.empty()) return false;
+    input = RawDeviceInput(RIM_TYPEMOUSE, injected, mouse);
+  }
+  return PostRawInput(targets, std::move(input));
+}
+
+}  // namespace qmv::platform::user
+
+// Registrations are kept per usage page and usage; the desktop's keyboard
+// and mouse and the HID devices (virtual ones and the system's hidraw nodes)
+// deliver to them. Every record is
 // checked before any takes effect, so a refused call changes nothing.
 BOOL RegisterRawInputDevices(PCRAWINPUTDEVICE devices, UINT count, UINT size) {
   if (size != sizeof(RAWINPUTDEVICE) || (!devices && count)) {
@@ -1182,7 +1357,7 @@ BOOL RegisterRawInputDevices(PCRAWINPUTDEVICE devices, UINT count, UINT size) {
       if (!(d.dwFlags & RIDEV_DEVNOTIFY) || heard) continue;
       const HWND target = RawInputTargetLocked(d);
       if (!target) continue;
-      for (const HidDevice& device : RawState().devices) {
+      for (const RawDevice& device : RawState().devices) {
         if (device.info.usUsagePage == d.usUsagePage && device.info.usUsage == d.usUsage)
           arrivals.emplace_back(target, device.handle);
       }
@@ -1231,7 +1406,7 @@ UINT GetRawInputDeviceList(PRAWINPUTDEVICELIST list, PUINT count, UINT size) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return static_cast<UINT>(-1);
   }
-  for (UINT i = 0; i < n; ++i) list[i] = RAWINPUTDEVICELIST{devices[i].handle, RIM_TYPEHID};
+  for (UINT i = 0; i < n; ++i) list[i] = RAWINPUTDEVICELIST{devices[i].handle, devices[i].type};
   return n;
 }
 
@@ -1243,7 +1418,7 @@ UINT GetRawInputDeviceInfoW(HANDLE device, UINT command, LPVOID data, PUINT size
   StartSystemHidRawDevices();
   Guard guard(UserLock());
   ReadEnvironmentDevicesLocked();
-  const HidDevice* d = FindHidDeviceLocked(device);
+  const RawDevice* d = FindDeviceLocked(device);
   if (!d) {
     SetLastError(ERROR_INVALID_HANDLE);
     return static_cast<UINT>(-1);
@@ -1252,16 +1427,31 @@ UINT GetRawInputDeviceInfoW(HANDLE device, UINT command, LPVOID data, PUINT size
     case RIDI_DEVICEINFO: {
       RID_DEVICE_INFO info{};
       info.cbSize = sizeof info;
-      info.dwType = RIM_TYPEHID;
-      info.hid = d->info;
+      info.dwType = d->type;
+      if (d->type == RIM_TYPEKEYBOARD) {
+        // An enhanced 101/102-key keyboard (type 4) in scan-code mode 1: 12
+        // function keys, 3 indicators (caps, num and scroll lock).
+        info.keyboard = RID_DEVICE_INFO_KEYBOARD{4, 0, 1, 12, 3, 101};
+      } else if (d->type == RIM_TYPEMOUSE) {
+        // Five buttons and both wheels: all that mouse input can carry here.
+        info.mouse = RID_DEVICE_INFO_MOUSE{WHEELMOUSE_HID_HARDWARE | HORIZONTAL_WHEEL_PRESENT, 5, 0, TRUE};
+      } else {
+        info.hid = d->info;
+      }
       return CopyOut(&info, sizeof info, data, size, sizeof info);
     }
     case RIDI_DEVICENAME: {
-      // In characters, the terminator included.
+      // In characters, the terminator included. The keyboard and the mouse
+      // are named by their device interface classes.
       wchar_t name[96];
-      const int length = swprintf(name, 96, L"\\\\?\\HID#VID_%04X&PID_%04X#%u",
-                                  static_cast<unsigned>(d->info.dwVendorId), static_cast<unsigned>(d->info.dwProductId),
-                                  static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(device)));
+      const int length =
+          d->type == RIM_TYPEKEYBOARD
+              ? swprintf(name, 96, L"\\\\?\\Root#KEYBOARD#0000#{884b96c3-56ef-11d1-bc8c-00a0c91405dd}")
+          : d->type == RIM_TYPEMOUSE
+              ? swprintf(name, 96, L"\\\\?\\Root#MOUSE#0000#{378de44c-56ef-11d1-bc8c-00a0c91405dd}")
+              : swprintf(name, 96, L"\\\\?\\HID#VID_%04X&PID_%04X#%u", static_cast<unsigned>(d->info.dwVendorId),
+                         static_cast<unsigned>(d->info.dwProductId),
+                         static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(device)));
       const UINT chars = static_cast<UINT>(length + 1);
       if (!data) {
         *size = chars;
@@ -1320,7 +1510,9 @@ void RemoveVirtualHidDevice(HANDLE device) {
   {
     Guard guard(UserLock());
     auto& devices = RawState().devices;
-    auto it = std::find_if(devices.begin(), devices.end(), [&](const HidDevice& d) { return d.handle == device; });
+    // The keyboard and the mouse stay.
+    auto it = std::find_if(devices.begin(), devices.end(),
+                           [&](const RawDevice& d) { return d.handle == device && d.type == RIM_TYPEHID; });
     if (it == devices.end()) return;
     told = DeviceChangeTargetsLocked(it->info.usUsagePage, it->info.usUsage);
     devices.erase(it);
@@ -1329,21 +1521,16 @@ void RemoveVirtualHidDevice(HANDLE device) {
 }
 
 bool SendHidReport(HANDLE device, const BYTE* report, DWORD size) {
-  std::vector<std::pair<HWND, WPARAM>> targets;
-  HRAWINPUT handle = nullptr;
+  std::vector<RawTarget> targets;
+  std::vector<BYTE> bytes;
   {
     Guard guard(UserLock());
-    const HidDevice* d = FindHidDeviceLocked(device);
+    const RawDevice* d = FindHidDeviceLocked(device);
     if (!d || !report || size == 0) return false;
-    for (const RAWINPUTDEVICE& r : State().rawDevices) {
-      if (r.usUsagePage != d->info.usUsagePage || r.usUsage != d->info.usUsage) continue;
-      if (HWND target = RawInputTargetLocked(r))
-        targets.emplace_back(target, (r.dwFlags & RIDEV_INPUTSINK) ? RIM_INPUTSINK : RIM_INPUT);
-    }
+    targets = RawTargetsLocked(d->info.usUsagePage, d->info.usUsage);
     if (targets.empty()) return false;
-    RawInputState& raw = RawState();
     const size_t total = offsetof(RAWINPUT, data.hid.bRawData) + size;
-    std::vector<BYTE> bytes(total);
+    bytes.resize(total);
     RAWINPUT header{};
     header.header.dwType = RIM_TYPEHID;
     header.header.dwSize = static_cast<DWORD>(total);
@@ -1352,21 +1539,8 @@ bool SendHidReport(HANDLE device, const BYTE* report, DWORD size) {
     header.data.hid.dwCount = 1;
     memcpy(bytes.data(), &header, offsetof(RAWINPUT, data.hid.bRawData));
     memcpy(bytes.data() + offsetof(RAWINPUT, data.hid.bRawData), report, size);
-    const ULONG_PTR id = raw.nextInput;
-    raw.nextInput += 4;
-    raw.inputs[id] = std::move(bytes);
-    while (raw.inputs.size() > kKeptRawInputs) raw.inputs.erase(raw.inputs.begin());
-    handle = reinterpret_cast<HRAWINPUT>(id);
   }
-  bool delivered = false;
-  for (const auto& [hwnd, code] : targets) {
-    // Without RIDEV_INPUTSINK only the window in front takes the input.
-    const bool inFront = GetAncestor(GetForegroundWindow(), GA_ROOT) == GetAncestor(hwnd, GA_ROOT);
-    if (code == RIM_INPUT && !inFront) continue;
-    delivered |=
-        PostMessageW(hwnd, WM_INPUT, inFront ? RIM_INPUT : RIM_INPUTSINK, reinterpret_cast<LPARAM>(handle)) != FALSE;
-  }
-  return delivered;
+  return PostRawInput(targets, std::move(bytes));
 }
 
 }  // namespace qmv::platform::user

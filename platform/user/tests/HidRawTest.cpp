@@ -39,19 +39,19 @@ using qmv::testing::PumpUntil;
 using qmv::testing::StandInFolder;
 
 // A consumer-control receiver: report 1, one 16-bit usage.
-const std::vector<BYTE> kConsumerControl = {0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x01, 0x15, 0x00,
-                                            0x26, 0xFF, 0x03, 0x19, 0x00, 0x2A, 0xFF, 0x03, 0x75, 0x10,
-                                            0x95, 0x01, 0x81, 0x00, 0xC0};
+const std::vector<BYTE> kConsumerControl = {0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x01, 0x15,
+                                            0x00, 0x26, 0xFF, 0x03, 0x19, 0x00, 0x2A, 0xFF, 0x03,
+                                            0x75, 0x10, 0x95, 0x01, 0x81, 0x00, 0xC0};
 // A vendor collection without report ids: four bytes in, two out.
-const std::vector<BYTE> kVendorNoIds = {0x06, 0xBC, 0xFF, 0x09, 0x88, 0xA1, 0x01, 0x75, 0x08, 0x95,
-                                        0x04, 0x81, 0x02, 0x95, 0x02, 0x91, 0x02, 0xC0};
+const std::vector<BYTE> kVendorNoIds = {0x06, 0xBC, 0xFF, 0x09, 0x88, 0xA1, 0x01, 0x75, 0x08,
+                                        0x95, 0x04, 0x81, 0x02, 0x95, 0x02, 0x91, 0x02, 0xC0};
 
 TEST(HidDescriptors, CollectionsUsagesAndInputReportLengths) {
   // A keyboard (report 1, 8 bytes) and a consumer control (report 2, 2 bytes)
   // in one descriptor, with a physical collection nested in the second.
-  const std::vector<BYTE> keyboardAndConsumer = {
-      0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x85, 0x01, 0x75, 0x08, 0x95, 0x08, 0x81, 0x00, 0xC0,
-      0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x02, 0xA1, 0x00, 0x75, 0x10, 0x95, 0x01, 0x81, 0x00, 0xC0, 0xC0};
+  const std::vector<BYTE> keyboardAndConsumer = {0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x85, 0x01, 0x75, 0x08, 0x95,
+                                                 0x08, 0x81, 0x00, 0xC0, 0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x85,
+                                                 0x02, 0xA1, 0x00, 0x75, 0x10, 0x95, 0x01, 0x81, 0x00, 0xC0, 0xC0};
   // A usage that names its own page; a long item before it is passed over.
   const std::vector<BYTE> extendedUsage = {0xFE, 0x02, 0x10, 0xAA, 0xBB, 0x05, 0x01, 0x0B, 0x01, 0x00, 0x0C,
                                            0x00, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x03, 0x81, 0x00, 0xC0};
@@ -62,9 +62,10 @@ TEST(HidDescriptors, CollectionsUsagesAndInputReportLengths) {
   std::vector<BYTE> popWithoutPush = kVendorNoIds;
   popWithoutPush.insert(popWithoutPush.begin() + 7, 0xB4);
   // 0xFFFFFFFF bits of 0xFFFFFFFF reports: more than any report holds.
-  const std::vector<BYTE> huge = {0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x77, 0xFF, 0xFF, 0xFF, 0xFF,
-                                  0x97, 0xFF, 0xFF, 0xFF, 0xFF, 0x81, 0x00, 0x95, 0x01, 0x81, 0x00, 0xC0};
-  const std::vector<BYTE> reportIdZero = {0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x00, 0x75, 0x08, 0x95, 0x01, 0x81, 0x00, 0xC0};
+  const std::vector<BYTE> huge = {0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x77, 0xFF, 0xFF, 0xFF, 0xFF, 0x97,
+                                  0xFF, 0xFF, 0xFF, 0xFF, 0x81, 0x00, 0x95, 0x01, 0x81, 0x00, 0xC0};
+  const std::vector<BYTE> reportIdZero = {0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x00,
+                                          0x75, 0x08, 0x95, 0x01, 0x81, 0x00, 0xC0};
   // More top-level collections than any device has: the first ones are read.
   std::vector<BYTE> manyCollections = {0x05, 0x0C};
   for (int i = 0; i < 70; ++i) manyCollections.insert(manyCollections.end(), {0x09, 0x01, 0xA1, 0x01, 0xC0});
@@ -196,7 +197,8 @@ std::vector<std::pair<HANDLE, RID_DEVICE_INFO_HID>> HidDevices() {
     RID_DEVICE_INFO info{};
     info.cbSize = sizeof info;
     UINT size = sizeof info;
-    if (GetRawInputDeviceInfoW(list[i].hDevice, RIDI_DEVICEINFO, &info, &size) == sizeof info)
+    if (list[i].dwType == RIM_TYPEHID &&
+        GetRawInputDeviceInfoW(list[i].hDevice, RIDI_DEVICEINFO, &info, &size) == sizeof info)
       out.emplace_back(list[i].hDevice, info.hid);
   }
   return out;
@@ -276,9 +278,9 @@ TEST(HidRaw, ReportsOfTheNodesReachTheRegisteredWindow) {
   EXPECT_EQ(FindDevice(0x8086, 0x0001, 0x0C), nullptr);
   EXPECT_EQ(FindDevice(0x0471, 0x0617, 0xFFBC), nullptr);
   for (HANDLE gone : {unplugged, deleted}) {
-    EXPECT_NE(std::find(InputWindow::changes.begin(), InputWindow::changes.end(),
-                        std::make_pair(WPARAM{GIDC_REMOVAL}, gone)),
-              InputWindow::changes.end());
+    EXPECT_NE(
+        std::find(InputWindow::changes.begin(), InputWindow::changes.end(), std::make_pair(WPARAM{GIDC_REMOVAL}, gone)),
+        InputWindow::changes.end());
   }
   EXPECT_NE(FindDevice(0x045E, 0x0002, 0x0C), nullptr);
   window.Unregister();
@@ -323,8 +325,10 @@ TEST(HidRaw, DevicesAttachedAtRegistrationAreAnnouncedOnce) {
     std::vector<RAWINPUTDEVICE> records;
     Changes toFirst, toSecond;
   } steps[] = {
-      {"a first registration asking for changes", {{0x0C, 0x01, RIDEV_DEVNOTIFY | RIDEV_INPUTSINK, a}},
-       consumerArrivals, {}},
+      {"a first registration asking for changes",
+       {{0x0C, 0x01, RIDEV_DEVNOTIFY | RIDEV_INPUTSINK, a}},
+       consumerArrivals,
+       {}},
       {"the same registration again", {{0x0C, 0x01, RIDEV_DEVNOTIFY | RIDEV_INPUTSINK, a}}, {}, {}},
       {"input only", {{0x0C, 0x01, RIDEV_INPUTSINK, a}}, {}, {}},
       {"changes asked for again", {{0x0C, 0x01, RIDEV_DEVNOTIFY, a}}, consumerArrivals, {}},
@@ -333,7 +337,8 @@ TEST(HidRaw, DevicesAttachedAtRegistrationAreAnnouncedOnce) {
       {"a collection without asking for changes", {{0xFFBC, 0x88, RIDEV_INPUTSINK, b}}, {}, {}},
       {"two collections at once",
        {{0xFFBC, 0x88, RIDEV_DEVNOTIFY, a}, {0x0C, 0x01, RIDEV_DEVNOTIFY | RIDEV_INPUTSINK, a}},
-       bothArrivals, {}},
+       bothArrivals,
+       {}},
       {"a removal", {{0x0C, 0x01, RIDEV_REMOVE, nullptr}}, {}, {}},
       {"a refused call", {{0x0C, 0x01, RIDEV_DEVNOTIFY, a}, {0x0C, 0x80, RIDEV_INPUTSINK, nullptr}}, {}, {}},
   };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -468,6 +469,7 @@ TEST(RawInput, DevicesReportsAndTheSizeProtocol) {
   EXPECT_EQ(raw->header.dwType, static_cast<DWORD>(RIM_TYPEHID));
   EXPECT_EQ(raw->header.dwSize, needed);
   EXPECT_EQ(raw->header.hDevice, device);
+  EXPECT_EQ(raw->header.wParam, static_cast<WPARAM>(RIM_INPUTSINK));
   EXPECT_EQ(raw->data.hid.dwSizeHid, sizeof report);
   EXPECT_EQ(raw->data.hid.dwCount, 1u);
   EXPECT_EQ(std::vector<BYTE>(raw->data.hid.bRawData, raw->data.hid.bRawData + sizeof report),
@@ -526,6 +528,329 @@ TEST(RawInput, WithoutATargetInputFollowsTheKeyboardFocus) {
   EXPECT_EQ(removals[0].wParam, static_cast<WPARAM>(GIDC_REMOVAL));
   r.dwFlags = RIDEV_REMOVE;
   RegisterRawInputDevices(&r, 1, sizeof r);
+}
+
+// The desktop's keyboard and mouse, listed as every Windows desktop lists at
+// least one of each, with their documented device information.
+TEST(RawInput, TheDesktopHasAKeyboardAndAMouse) {
+  auto list = [] {
+    UINT count = 0;
+    EXPECT_EQ(GetRawInputDeviceList(nullptr, &count, sizeof(RAWINPUTDEVICELIST)), 0u);
+    std::vector<RAWINPUTDEVICELIST> devices(count);
+    EXPECT_EQ(GetRawInputDeviceList(devices.data(), &count, sizeof(RAWINPUTDEVICELIST)), count);
+    return devices;
+  };
+  const std::vector<RAWINPUTDEVICELIST> devices = list();
+  HANDLE keyboard = nullptr, mouse = nullptr;
+  for (const RAWINPUTDEVICELIST& d : devices) {
+    if (d.dwType == RIM_TYPEKEYBOARD) {
+      EXPECT_EQ(keyboard, nullptr) << "one keyboard";
+      keyboard = d.hDevice;
+    }
+    if (d.dwType == RIM_TYPEMOUSE) {
+      EXPECT_EQ(mouse, nullptr) << "one mouse";
+      mouse = d.hDevice;
+    }
+  }
+  ASSERT_NE(keyboard, nullptr);
+  ASSERT_NE(mouse, nullptr);
+  EXPECT_NE(keyboard, mouse);
+
+  const struct {
+    const char* what;
+    HANDLE device;
+    DWORD type;
+    std::vector<DWORD> info;  // the six DWORDs after cbSize and dwType
+    std::wstring name;
+  } cases[] = {
+      {"keyboard",
+       keyboard,
+       RIM_TYPEKEYBOARD,
+       {4, 0, 1, 12, 3, 101},
+       L"\\\\?\\Root#KEYBOARD#0000#{884b96c3-56ef-11d1-bc8c-00a0c91405dd}"},
+      {"mouse",
+       mouse,
+       RIM_TYPEMOUSE,
+       {WHEELMOUSE_HID_HARDWARE | HORIZONTAL_WHEEL_PRESENT, 5, 0, TRUE, 0, 0},
+       L"\\\\?\\Root#MOUSE#0000#{378de44c-56ef-11d1-bc8c-00a0c91405dd}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RID_DEVICE_INFO info;
+    std::memset(&info, 0xCC, sizeof info);
+    info.cbSize = sizeof info;
+    UINT size = sizeof info;
+    ASSERT_EQ(GetRawInputDeviceInfoW(c.device, RIDI_DEVICEINFO, &info, &size), static_cast<UINT>(sizeof info));
+    EXPECT_EQ(info.cbSize, sizeof info);
+    EXPECT_EQ(info.dwType, c.type);
+    DWORD fields[6];
+    std::memcpy(fields, reinterpret_cast<const BYTE*>(&info) + 8, sizeof fields);
+    EXPECT_EQ(std::vector<DWORD>(fields, fields + 6), c.info);
+    UINT chars = 0;
+    ASSERT_EQ(GetRawInputDeviceInfoW(c.device, RIDI_DEVICENAME, nullptr, &chars), 0u);
+    EXPECT_EQ(chars, c.name.size() + 1);
+    std::wstring name(chars, L'x');
+    ASSERT_EQ(GetRawInputDeviceInfoW(c.device, RIDI_DEVICENAME, name.data(), &chars), chars);
+    EXPECT_EQ(name, c.name + L'\0');
+    // They never go, and send no HID reports.
+    RemoveVirtualHidDevice(c.device);
+    const BYTE report[] = {0x01, 0x02};
+    EXPECT_FALSE(SendHidReport(c.device, report, sizeof report));
+  }
+  // The same handles every time.
+  HANDLE added = AddVirtualHidDevice(0x1209, 0x0001, 0x0C, 0x01);
+  const std::vector<RAWINPUTDEVICELIST> again = list();
+  RemoveVirtualHidDevice(added);
+  ASSERT_EQ(again.size(), devices.size() + 1);
+  for (size_t i = 0; i < devices.size(); ++i) {
+    EXPECT_EQ(again[i].hDevice, devices[i].hDevice);
+    EXPECT_EQ(again[i].dwType, devices[i].dwType);
+  }
+}
+
+// The registrations for the keyboard and mouse collections (page 1, usages
+// 6 and 2) get WM_INPUT for the keyboard and mouse input, before the low
+// level of the window manager turns it into messages: as SendInput's caller
+// gave it (from no device), or from the display (from the desktop's keyboard
+// or mouse).
+TEST(RawInput, KeyboardAndMouseInputReachesTheRegistrations) {
+  Recorder rec;
+  HWND front = rec.Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 300);
+  SetForegroundWindow(front);
+  SetFocus(front);
+  RAWINPUTDEVICE both[2] = {{0x01, 0x06, 0, front}, {0x01, 0x02, 0, front}};
+  ASSERT_TRUE(RegisterRawInputDevices(both, 2, sizeof(RAWINPUTDEVICE)));
+  MoveMouseTo(POINT{100, 100});
+  PumpMessages();
+  HANDLE keyboard = nullptr, mouse = nullptr;
+  {
+    RAWINPUTDEVICELIST devices[16];
+    UINT count = 16;
+    const UINT listed = GetRawInputDeviceList(devices, &count, sizeof(RAWINPUTDEVICELIST));
+    ASSERT_NE(listed, static_cast<UINT>(-1));
+    for (UINT i = 0; i < listed; ++i) {
+      if (devices[i].dwType == RIM_TYPEKEYBOARD) keyboard = devices[i].hDevice;
+      if (devices[i].dwType == RIM_TYPEMOUSE) mouse = devices[i].hDevice;
+    }
+  }
+
+  auto key = [](WORD vk, WORD scan, DWORD flags, ULONG_PTR extra = 0) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki = KEYBDINPUT{vk, scan, flags, 0, extra};
+    return in;
+  };
+  auto mouseInput = [](LONG dx, LONG dy, DWORD data, DWORD flags, ULONG_PTR extra = 0) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi = MOUSEINPUT{dx, dy, data, flags, 0, extra};
+    return in;
+  };
+  auto kb = [](USHORT make, USHORT flags, USHORT vk, UINT message, ULONG extra = 0) {
+    RAWKEYBOARD k{};
+    k.MakeCode = make;
+    k.Flags = flags;
+    k.VKey = vk;
+    k.Message = message;
+    k.ExtraInformation = extra;
+    return k;
+  };
+  auto ms = [](USHORT flags, USHORT buttons, USHORT data, LONG x, LONG y, ULONG extra = 0) {
+    RAWMOUSE m{};
+    m.usFlags = flags;
+    m.usButtonFlags = buttons;
+    m.usButtonData = data;
+    m.lLastX = x;
+    m.lLastY = y;
+    m.ulExtraInformation = extra;
+    return m;
+  };
+  struct Expected {
+    DWORD type;
+    RAWKEYBOARD keyboard;
+    RAWMOUSE mouse;
+  };
+  auto K = [](RAWKEYBOARD k) { return Expected{RIM_TYPEKEYBOARD, k, {}}; };
+  auto M = [](RAWMOUSE m) { return Expected{RIM_TYPEMOUSE, {}, m}; };
+  const struct {
+    const char* what;
+    bool display;  // from the display rather than SendInput
+    std::vector<INPUT> inputs;
+    std::vector<Expected> raw;
+  } cases[] = {
+      {"a key by its virtual key",
+       false,
+       {key('A', 0, 0, 0x55), key('A', 0, KEYEVENTF_KEYUP)},
+       {K(kb(0, RI_KEY_MAKE, 'A', WM_KEYDOWN, 0x55)), K(kb(0, RI_KEY_BREAK, 'A', WM_KEYUP))}},
+      {"a key by its scan code",
+       false,
+       {key(0, 0x1E, KEYEVENTF_SCANCODE), key(0, 0x1E, KEYEVENTF_SCANCODE | KEYEVENTF_KEYUP)},
+       {K(kb(0x1E, RI_KEY_MAKE, 'A', WM_KEYDOWN)), K(kb(0x1E, RI_KEY_BREAK, 'A', WM_KEYUP))}},
+      {"an extended key as given",
+       false,
+       {key(VK_RIGHT, 0x4D, KEYEVENTF_EXTENDEDKEY), key(VK_RIGHT, 0x4D, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP)},
+       {K(kb(0x4D, RI_KEY_E0, VK_RIGHT, WM_KEYDOWN)), K(kb(0x4D, RI_KEY_E0 | RI_KEY_BREAK, VK_RIGHT, WM_KEYUP))}},
+      {"alt with a key makes system keys",
+       false,
+       {key(VK_LMENU, 0, 0), key('B', 0, 0), key('B', 0, KEYEVENTF_KEYUP), key(VK_LMENU, 0, KEYEVENTF_KEYUP)},
+       {K(kb(0, RI_KEY_MAKE, VK_MENU, WM_SYSKEYDOWN)), K(kb(0, RI_KEY_MAKE, 'B', WM_SYSKEYDOWN)),
+        K(kb(0, RI_KEY_BREAK, 'B', WM_SYSKEYUP)), K(kb(0, RI_KEY_BREAK, VK_MENU, WM_SYSKEYUP))}},
+      {"the display's keys carry their scan codes",
+       true,
+       {key(VK_RSHIFT, 0, 0), key(VK_RSHIFT, 0, KEYEVENTF_KEYUP), key(VK_HOME, 0, 0), key(VK_HOME, 0, KEYEVENTF_KEYUP)},
+       {K(kb(0x36, RI_KEY_MAKE, VK_SHIFT, WM_KEYDOWN)), K(kb(0x36, RI_KEY_BREAK, VK_SHIFT, WM_KEYUP)),
+        K(kb(0x47, RI_KEY_E0, VK_HOME, WM_KEYDOWN)), K(kb(0x47, RI_KEY_E0 | RI_KEY_BREAK, VK_HOME, WM_KEYUP))}},
+      {"a move with a press, then the release",
+       false,
+       {mouseInput(5, -3, 0, MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTDOWN, 0x77), mouseInput(0, 0, 0, MOUSEEVENTF_LEFTUP)},
+       {M(ms(MOUSE_MOVE_RELATIVE, RI_MOUSE_LEFT_BUTTON_DOWN, 0, 5, -3, 0x77)),
+        M(ms(MOUSE_MOVE_RELATIVE, RI_MOUSE_LEFT_BUTTON_UP, 0, 0, 0))}},
+      {"wheels",
+       false,
+       {mouseInput(0, 0, static_cast<DWORD>(-120), MOUSEEVENTF_WHEEL), mouseInput(0, 0, 240, MOUSEEVENTF_HWHEEL)},
+       {M(ms(MOUSE_MOVE_RELATIVE, RI_MOUSE_WHEEL, 0xFF88, 0, 0)),
+        M(ms(MOUSE_MOVE_RELATIVE, RI_MOUSE_HWHEEL, 240, 0, 0))}},
+      {"an absolute move with the other buttons",
+       false,
+       {mouseInput(65535, 0, XBUTTON2,
+                   MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK | MOUSEEVENTF_RIGHTDOWN |
+                       MOUSEEVENTF_XDOWN),
+        mouseInput(0, 0, XBUTTON1, MOUSEEVENTF_RIGHTUP | MOUSEEVENTF_XDOWN | MOUSEEVENTF_MIDDLEDOWN),
+        mouseInput(0, 0, XBUTTON2, MOUSEEVENTF_XUP | MOUSEEVENTF_MIDDLEUP)},
+       {M(ms(MOUSE_MOVE_ABSOLUTE | MOUSE_VIRTUAL_DESKTOP, RI_MOUSE_RIGHT_BUTTON_DOWN | RI_MOUSE_BUTTON_5_DOWN, 0, 65535,
+             0)),
+        M(ms(MOUSE_MOVE_RELATIVE, RI_MOUSE_RIGHT_BUTTON_UP | RI_MOUSE_BUTTON_4_DOWN | RI_MOUSE_MIDDLE_BUTTON_DOWN, 0, 0,
+             0)),
+        M(ms(MOUSE_MOVE_RELATIVE, RI_MOUSE_BUTTON_5_UP | RI_MOUSE_MIDDLE_BUTTON_UP, 0, 0, 0))}},
+      {"the display's mouse",
+       true,
+       {mouseInput(-2, 4, 0, MOUSEEVENTF_MOVE)},
+       {M(ms(MOUSE_MOVE_RELATIVE, 0, 0, -2, 4))}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MoveMouseTo(POINT{100, 100});
+    PumpMessages();
+    rec.Clear();
+    for (INPUT in : c.inputs) {
+      if (!c.display) {
+        ASSERT_EQ(SendInput(1, &in, sizeof in), 1u);
+      } else if (in.type == INPUT_KEYBOARD) {
+        InjectKey(in.ki.wVk, in.ki.wScan, (in.ki.dwFlags & KEYEVENTF_KEYUP) != 0, false, false, 0, 0);
+      } else {
+        InjectMouse(in.mi.dx, in.mi.dy, in.mi.mouseData, in.mi.dwFlags, false, 0);
+      }
+    }
+    PumpMessages();
+    const auto inputs = Of(rec, WM_INPUT);
+    ASSERT_EQ(inputs.size(), c.raw.size());
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Expected& want = c.raw[i];
+      EXPECT_EQ(inputs[i].hwnd, front);
+      EXPECT_EQ(GET_RAWINPUT_CODE_WPARAM(inputs[i].wParam), static_cast<WPARAM>(RIM_INPUT));
+      const size_t size =
+          sizeof(RAWINPUTHEADER) + (want.type == RIM_TYPEKEYBOARD ? sizeof(RAWKEYBOARD) : sizeof(RAWMOUSE));
+      UINT needed = 0;
+      HRAWINPUT handle = reinterpret_cast<HRAWINPUT>(inputs[i].lParam);
+      ASSERT_EQ(GetRawInputData(handle, RID_INPUT, nullptr, &needed, sizeof(RAWINPUTHEADER)), 0u);
+      ASSERT_EQ(needed, size);
+      RAWINPUT raw;
+      ASSERT_EQ(GetRawInputData(handle, RID_INPUT, &raw, &needed, sizeof(RAWINPUTHEADER)), size);
+      EXPECT_EQ(raw.header.dwType, want.type);
+      EXPECT_EQ(raw.header.dwSize, size);
+      EXPECT_EQ(raw.header.hDevice, !c.display ? nullptr : want.type == RIM_TYPEKEYBOARD ? keyboard : mouse);
+      EXPECT_EQ(raw.header.wParam, static_cast<WPARAM>(RIM_INPUT));
+      if (want.type == RIM_TYPEKEYBOARD) {
+        EXPECT_EQ(raw.data.keyboard.MakeCode, want.keyboard.MakeCode);
+        EXPECT_EQ(raw.data.keyboard.Flags, want.keyboard.Flags);
+        EXPECT_EQ(raw.data.keyboard.Reserved, 0);
+        EXPECT_EQ(raw.data.keyboard.VKey, want.keyboard.VKey);
+        EXPECT_EQ(raw.data.keyboard.Message, want.keyboard.Message);
+        EXPECT_EQ(raw.data.keyboard.ExtraInformation, want.keyboard.ExtraInformation);
+      } else {
+        EXPECT_EQ(raw.data.mouse.usFlags, want.mouse.usFlags);
+        EXPECT_EQ(raw.data.mouse.usButtonFlags, want.mouse.usButtonFlags);
+        EXPECT_EQ(raw.data.mouse.usButtonData, want.mouse.usButtonData);
+        EXPECT_EQ(raw.data.mouse.ulRawButtons, 0u);
+        EXPECT_EQ(raw.data.mouse.lLastX, want.mouse.lLastX);
+        EXPECT_EQ(raw.data.mouse.lLastY, want.mouse.lLastY);
+        EXPECT_EQ(raw.data.mouse.ulExtraInformation, want.mouse.ulExtraInformation);
+      }
+    }
+  }
+  RAWINPUTDEVICE removal[2] = {{0x01, 0x06, RIDEV_REMOVE, nullptr}, {0x01, 0x02, RIDEV_REMOVE, nullptr}};
+  RegisterRawInputDevices(removal, 2, sizeof(RAWINPUTDEVICE));
+  DestroyWindow(front);
+}
+
+// A key taken as a hot key is still seen by raw input; one a low-level hook
+// swallows is not; without a registration for the background, a window
+// that is not in front gets nothing.
+TEST(RawInput, HotKeysHooksAndTheWindowInFront) {
+  Recorder rec;
+  HWND front = rec.Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100);
+  HWND back = rec.Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100);
+  SetForegroundWindow(front);
+  PumpMessages();
+  ASSERT_TRUE(RegisterHotKey(front, 14, 0, VK_MEDIA_PLAY_PAUSE));
+  HHOOK hook = SetWindowsHookExW(
+      WH_KEYBOARD_LL,
+      [](int code, WPARAM w, LPARAM l) -> LRESULT {
+        if (reinterpret_cast<KBDLLHOOKSTRUCT*>(l)->vkCode == 'Q') return 1;
+        return CallNextHookEx(nullptr, code, w, l);
+      },
+      nullptr, 0);
+  ASSERT_TRUE(hook);
+  const struct {
+    const char* what;
+    HWND registered;
+    DWORD flags;
+    UINT vk;
+    HWND gets;  // nullptr: nobody
+    WPARAM code;
+  } cases[] = {
+      {"a hot key", front, 0, VK_MEDIA_PLAY_PAUSE, front, RIM_INPUT},
+      {"a swallowed key", front, 0, 'Q', nullptr, 0},
+      {"a window behind", back, 0, 'W', nullptr, 0},
+      {"a window behind that asked for the background", back, RIDEV_INPUTSINK, 'W', back, RIM_INPUTSINK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RAWINPUTDEVICE r{0x01, 0x06, c.flags, c.registered};
+    ASSERT_TRUE(RegisterRawInputDevices(&r, 1, sizeof r));
+    PumpMessages();
+    rec.Clear();
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = static_cast<WORD>(c.vk);
+    ASSERT_EQ(SendInput(1, &in, sizeof in), 1u);
+    in.ki.dwFlags = KEYEVENTF_KEYUP;
+    ASSERT_EQ(SendInput(1, &in, sizeof in), 1u);
+    PumpMessages();
+    const auto inputs = Of(rec, WM_INPUT);
+    std::vector<HWND> got;
+    for (const Seen& s : inputs) {
+      got.push_back(s.hwnd);
+      EXPECT_EQ(GET_RAWINPUT_CODE_WPARAM(s.wParam), c.code);
+      RAWINPUT raw;
+      UINT size = sizeof raw;
+      ASSERT_NE(GetRawInputData(reinterpret_cast<HRAWINPUT>(s.lParam), RID_INPUT, &raw, &size, sizeof(RAWINPUTHEADER)),
+                static_cast<UINT>(-1));
+      EXPECT_EQ(raw.data.keyboard.VKey, c.vk);
+    }
+    const std::vector<HWND> expected = c.gets ? std::vector<HWND>{c.gets, c.gets} : std::vector<HWND>{};
+    EXPECT_EQ(got, expected);
+    if (c.vk == VK_MEDIA_PLAY_PAUSE) {
+      EXPECT_EQ(Of(rec, WM_HOTKEY).size(), 1u);
+    }
+  }
+  UnhookWindowsHookEx(hook);
+  UnregisterHotKey(front, 14);
+  RAWINPUTDEVICE removal{0x01, 0x06, RIDEV_REMOVE, nullptr};
+  RegisterRawInputDevices(&removal, 1, sizeof removal);
+  DestroyWindow(front);
+  DestroyWindow(back);
 }
 
 }  // namespace
