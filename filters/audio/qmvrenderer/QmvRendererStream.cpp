@@ -184,6 +184,12 @@ void CQmvAudioRenderer::SignalNeedData(bool needed) {
   // The event is changed only when its state does: both threads ask on every
   // pass, and each change is a trip through the kernel objects' locks.
   std::lock_guard lock(m_needDataLock);
+  // A stopped renderer keeps the event set: nothing drains the queue any
+  // more, and Stop waits for the streaming thread to leave. Stop changes the
+  // state before it sets the event under this lock, so a streaming thread
+  // that found the queue full just before the stop cannot clear the event
+  // after it and sleep for ever.
+  if (m_streamState == 0) needed = true;
   if (m_needDataSet == needed) return;
   m_needDataSet = needed;
   if (needed)
