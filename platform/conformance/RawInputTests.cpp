@@ -292,19 +292,43 @@ CONFORMANCE_TEST(RawInputDevicesIncludeAKeyboardAndAMouse) {
   CHECK(mice >= 1);
 }
 
+// The raw inputs a window read while it handled WM_INPUT (the input can be
+// read only then), with the message's wParam.
+static std::vector<std::pair<WPARAM, RAWINPUT>> g_rawRead;
+
+static LRESULT CALLBACK RawReaderProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_INPUT) {
+    RAWINPUT raw;
+    std::memset(&raw, 0, sizeof raw);
+    UINT size = sizeof raw;
+    if (GetRawInputData(reinterpret_cast<HRAWINPUT>(lParam), RID_INPUT, &raw, &size, sizeof(RAWINPUTHEADER)) ==
+        static_cast<UINT>(-1))
+      raw.header.dwSize = 0;
+    g_rawRead.emplace_back(wParam, raw);
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
 // Registrations for the keyboard and mouse collections (page 1, usages 6
 // and 2) get SendInput's keys and mouse events as raw input, as given.
 // The device of injected input is not checked: Windows gives none, Wine
 // gives its keyboard or mouse.
 CONFORMANCE_TEST(KeyboardAndMouseInputReachesRawInputRegistrations) {
-  HWND hwnd = CreateRecorded(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 200);
+  WNDCLASSW wc;
+  std::memset(&wc, 0, sizeof wc);
+  wc.lpfnWndProc = &RawReaderProc;
+  wc.lpszClassName = L"ConformanceRawReader";
+  RegisterClassW(&wc);
+  HWND hwnd = CreateWindowExW(0, L"ConformanceRawReader", L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 200,
+                              nullptr, nullptr, nullptr, nullptr);
+  CHECK(hwnd != nullptr);
   SetForegroundWindow(hwnd);
   SetFocus(hwnd);
   Unregister(Registered());
   RAWINPUTDEVICE both[2] = {{0x01, 0x06, 0, hwnd}, {0x01, 0x02, 0, hwnd}};
   CHECK(RegisterRawInputDevices(both, 2, sizeof(RAWINPUTDEVICE)));
-  PumpPosted(hwnd);
-  g_seen.clear();
+  Pump();
+  g_rawRead.clear();
   INPUT in[3];
   std::memset(in, 0, sizeof in);
   in[0].type = in[1].type = INPUT_KEYBOARD;
@@ -317,16 +341,13 @@ CONFORMANCE_TEST(KeyboardAndMouseInputReachesRawInputRegistrations) {
   in[2].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTDOWN;
   in[2].mi.dwExtraInfo = 0x77;
   CHECK_EQ(SendInput(3, in, sizeof(INPUT)), 3);
-  PumpPosted(hwnd);
+  for (int i = 0; i < 200 && g_rawRead.size() < 3; ++i) {
+    Pump();
+    if (g_rawRead.size() < 3) MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+  }
   std::vector<RAWINPUT> got;
-  for (const SeenMessage& s : g_seen) {
-    if (s.hwnd != hwnd || s.msg != WM_INPUT) continue;
-    CHECK_EQ(GET_RAWINPUT_CODE_WPARAM(s.wParam), RIM_INPUT);
-    RAWINPUT raw;
-    std::memset(&raw, 0, sizeof raw);
-    UINT size = sizeof raw;
-    CHECK(GetRawInputData(reinterpret_cast<HRAWINPUT>(s.lParam), RID_INPUT, &raw, &size, sizeof(RAWINPUTHEADER)) !=
-          static_cast<UINT>(-1));
+  for (const auto& [code, raw] : g_rawRead) {
+    CHECK_EQ(GET_RAWINPUT_CODE_WPARAM(code), RIM_INPUT);
     got.push_back(raw);
   }
   CHECK_EQ(got.size(), 3);
@@ -356,6 +377,6 @@ CONFORMANCE_TEST(KeyboardAndMouseInputReachesRawInputRegistrations) {
   in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
   SendInput(1, &in[2], sizeof(INPUT));
   Unregister(Registered());
-  PumpPosted(hwnd);
+  Pump();
   DestroyWindow(hwnd);
 }

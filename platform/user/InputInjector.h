@@ -32,7 +32,10 @@ void TypeText(const std::wstring& text);
 // separated by ';'. Windows registered with RIDEV_DEVNOTIFY get
 // WM_INPUT_DEVICE_CHANGE: GIDC_ARRIVAL for the devices attached when they
 // register, then GIDC_ARRIVAL and GIDC_REMOVAL as devices come and go.
-// The system's hidraw devices are made the same way (HidRaw.h).
+// The system's hidraw devices are made the same way (HidRaw.h). Besides
+// them the raw-input device list always holds the desktop's keyboard and
+// mouse, whose input (InjectKey, InjectMouse, SendInput) goes as WM_INPUT
+// to the registrations of page 1 usages 6 and 2; they cannot be removed.
 HANDLE AddVirtualHidDevice(DWORD vendorId, DWORD productId, USHORT usagePage, USHORT usage);
 void RemoveVirtualHidDevice(HANDLE device);
 // False when the device is unknown or nobody takes its input.
