@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 
 #include "platform/process/globalmem.h"
@@ -56,58 +55,39 @@ TEST(GlobalMemTest, FixedBlocksAreTheirOwnAddress) {
   }
 }
 
-TEST(GlobalMemTest, ReallocatedBlocksKeepTheirBytes) {
-  struct Case {
+// Growing a block in place is never possible here, so a block that may not
+// move fails to grow and keeps its bytes; shrinking always works in place. (The
+// conformance cases check the reallocations that succeed.)
+TEST(GlobalMemTest, ABlockThatMayNotMoveDoesNotGrow) {
+  const struct {
     const char* name;
     UINT allocFlags;
     bool locked;
     SIZE_T newSize;
-    UINT flags;
-    bool succeeds;
+  } cases[] = {
+      {"moveable and locked, grown", GMEM_MOVEABLE, true, 4096},
+      {"fixed, grown", GMEM_FIXED, false, 4096},
+      {"moveable and locked, shrunk", GMEM_MOVEABLE, true, 3},
+      {"fixed, shrunk", GMEM_FIXED, false, 0},
   };
-  const Case cases[] = {
-      {"moveable, grown", GMEM_MOVEABLE, false, 4096, 0, true},
-      {"moveable, grown with zeros", GMEM_MOVEABLE, false, 300, GMEM_ZEROINIT, true},
-      {"moveable and locked, grown in place only", GMEM_MOVEABLE, true, 4096, 0, false},
-      {"moveable and locked, allowed to move", GMEM_MOVEABLE, true, 4096, GMEM_MOVEABLE | GMEM_ZEROINIT, true},
-      {"fixed, grown in place only", GMEM_FIXED, false, 4096, 0, false},
-      {"fixed, allowed to move", GMEM_FIXED, false, 4096, GMEM_MOVEABLE | GMEM_ZEROINIT, true},
-      {"fixed, shrunk", GMEM_FIXED, false, 3, 0, true},
-      {"moveable and locked, shrunk", GMEM_MOVEABLE, true, 0, 0, true},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     HGLOBAL handle = GlobalAlloc(c.allocFlags, 8);
     ASSERT_NE(nullptr, handle) << c.name;
-    std::memcpy(GlobalLock(handle), "abcdefgh", 8);
+    auto* bytes = static_cast<char*>(GlobalLock(handle));
+    std::memcpy(bytes, "abcdefgh", 8);
     if (!c.locked) GlobalUnlock(handle);
     SetLastError(0);
-    HGLOBAL result = GlobalReAlloc(handle, c.newSize, c.flags);
-    if (!c.succeeds) {
-      EXPECT_EQ(nullptr, result) << c.name;
+    const bool shrinks = c.newSize < 8;
+    EXPECT_EQ(shrinks ? handle : nullptr, GlobalReAlloc(handle, c.newSize, GMEM_ZEROINIT)) << c.name;
+    if (!shrinks) {
       EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), GetLastError()) << c.name;
-      EXPECT_EQ(8u, GlobalSize(handle)) << c.name;
-      result = handle;
-    } else {
-      ASSERT_NE(nullptr, result) << c.name;
-      if (c.allocFlags & GMEM_MOVEABLE) {
-        EXPECT_EQ(handle, result) << c.name;
-      }
-      EXPECT_EQ(c.newSize, GlobalSize(result)) << c.name;
     }
-    auto* bytes = static_cast<const char*>(GlobalLock(result));
-    ASSERT_NE(nullptr, bytes) << c.name;
-    if (!(c.allocFlags & GMEM_MOVEABLE)) {
-      EXPECT_EQ(result, static_cast<HGLOBAL>(const_cast<char*>(bytes))) << c.name;
-    }
-    const SIZE_T kept = std::min<SIZE_T>(8, GlobalSize(result));
-    EXPECT_EQ(0, std::memcmp(bytes, "abcdefgh", kept)) << c.name;
-    if (c.succeeds && (c.flags & GMEM_ZEROINIT)) {
-      for (SIZE_T i = 8; i < c.newSize; ++i) ASSERT_EQ(0, bytes[i]) << c.name << " at " << i;
-    }
-    EXPECT_EQ(result, GlobalHandle(bytes)) << c.name;
-    while (GlobalUnlock(result)) {
-    }
-    EXPECT_EQ(nullptr, GlobalFree(result)) << c.name;
+    EXPECT_EQ(shrinks ? c.newSize : 8u, GlobalSize(handle)) << c.name;
+    EXPECT_EQ(bytes, GlobalLock(handle)) << c.name;
+    EXPECT_EQ(0, std::memcmp(bytes, "abcdefgh", shrinks ? c.newSize : 8)) << c.name;
+    GlobalUnlock(handle);
+    if (c.locked) GlobalUnlock(handle);
+    EXPECT_EQ(nullptr, GlobalFree(handle)) << c.name;
   }
 }
 
