@@ -281,15 +281,18 @@ TEST_F(OnDisplay, KeysMovesAndTheScreenSaverGoTheDisplaysWay) {
   HWND hwnd = CreatePainted(L"Keys", 50, 50, 300, 200);
   ASSERT_TRUE(ServeUntil([&] { return DisplayedFrames(hwnd) > 0; }));
   // Focus comes with a click; keys typed on the X server then reach the window.
-  ASSERT_EQ(RunServing({"xdotool", "mousemove", "150", "150", "click", "1", "key", "shift+a", "Left"}), 0);
-  ASSERT_TRUE(ServeUntil([&] { return rec.Has(hwnd, WM_CHAR) && rec.Count(hwnd, WM_KEYUP) >= 3; }));
+  // Media keys no hot key has grabbed reach the window in front as keys.
+  ASSERT_EQ(RunServing({"xdotool", "mousemove", "150", "150", "click", "1", "key", "shift+a", "Left", "XF86AudioPlay",
+                        "XF86AudioRaiseVolume", "XF86Back"}),
+            0);
+  ASSERT_TRUE(ServeUntil([&] { return rec.Has(hwnd, WM_CHAR) && rec.Count(hwnd, WM_KEYUP) >= 6; }));
   std::vector<WPARAM> downs, chars;
   for (const auto& seen : rec.All()) {
     if (seen.hwnd != hwnd) continue;
     if (seen.msg == WM_KEYDOWN) downs.push_back(seen.wParam);
     if (seen.msg == WM_CHAR) chars.push_back(seen.wParam);
   }
-  EXPECT_EQ(downs, (std::vector<WPARAM>{VK_SHIFT, 'A', VK_LEFT}));
+  EXPECT_EQ(downs, (std::vector<WPARAM>{VK_SHIFT, 'A', VK_LEFT, VK_MEDIA_PLAY_PAUSE, VK_VOLUME_UP, VK_BROWSER_BACK}));
   EXPECT_EQ(chars, std::vector<WPARAM>{L'A'});
 
   // The window moves on the screen when it moves here, and is sized here
