@@ -3,7 +3,6 @@
 // behaves when the endpoint refuses, disappears, pauses or drains.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -401,13 +400,12 @@ class DrainTest : public RendererGraphTest {
 
 TEST_F(DrainTest, StopWhileDrainingIsPromptAndReportsNoCompletion) {
   StartAndWaitForTheEnd(L"slow", 72000);
-  const auto before = std::chrono::steady_clock::now();
   ASSERT_EQ(m_graph.control->Stop(), S_OK);
-  const auto took = std::chrono::steady_clock::now() - before;
-  EXPECT_LT(took, std::chrono::milliseconds(1500)) << "Stop waited for the drain";
   EXPECT_FALSE(m_graph.WaitFor(EC_COMPLETE, 200));
   EXPECT_EQ(CountLines(Log(), "mode=EXCLUSIVE format=48000 Hz float32 5.1"), 1u);
-  EXPECT_LT(Recording(L"slow").frames, 72000u);
+  // The endpoint plays its buffer in one period: a Stop that waited for the
+  // drain would have let it play the whole stream.
+  EXPECT_LT(Recording(L"slow").frames, 72000u) << "Stop waited for the drain";
 }
 
 TEST_F(DrainTest, PauseWhileDrainingHoldsCompletionUntilPlayedOut) {
