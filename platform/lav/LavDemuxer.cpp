@@ -42,6 +42,23 @@ class Demuxer::Input {
     return static_cast<Input*>(opaque)->Seek(offset, whence);
   }
 
+  // An I/O context through which libavformat reads this input; null when
+  // memory runs out.
+  AVIOContext* NewIoContext() {
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+    if (!buffer) return nullptr;
+    AVIOContext* io = avio_alloc_context(buffer, kIoBufferSize, 0, this, &ReadThunk, nullptr, &SeekThunk);
+    if (!io) av_free(buffer);
+    return io;
+  }
+  // libavformat frees neither a context it was given nor that context's
+  // buffer, which it may have replaced meanwhile.
+  static void FreeIoContext(AVIOContext** io) {
+    if (!*io) return;
+    av_freep(&(*io)->buffer);
+    avio_context_free(io);
+  }
+
  protected:
   std::int64_t Resolve(std::int64_t offset, int whence, std::int64_t size) {
     switch (whence & ~AVSEEK_FORCE) {
@@ -141,10 +158,7 @@ Demuxer::Demuxer() { m_pkt = av_packet_alloc(); }
 
 Demuxer::~Demuxer() {
   avformat_close_input(&m_ctx);
-  if (m_io) {
-    av_freep(&m_io->buffer);
-    avio_context_free(&m_io);
-  }
+  Input::FreeIoContext(&m_io);
   av_packet_free(&m_pkt);
 }
 
@@ -203,13 +217,8 @@ HRESULT Demuxer::Finish(const FormatSet& formats, AVDictionary** options, const 
   if (!m_ctx) return E_OUTOFMEMORY;
   m_ctx->interrupt_callback = {&Demuxer::InterruptCallback, this};
   if (m_input) {
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
-    if (!buffer) return E_OUTOFMEMORY;
-    m_io = avio_alloc_context(buffer, kIoBufferSize, 0, m_input.get(), &Input::ReadThunk, nullptr, &Input::SeekThunk);
-    if (!m_io) {
-      av_free(buffer);
-      return E_OUTOFMEMORY;
-    }
+    m_io = m_input->NewIoContext();
+    if (!m_io) return E_OUTOFMEMORY;
     m_ctx->pb = m_io;
     m_ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
   }
@@ -273,12 +282,8 @@ void Demuxer::ReadIndexAside() {
   AVFormatContext* ctx = avformat_alloc_context();
   if (!ctx) return;
   ctx->interrupt_callback = {&Demuxer::InterruptCallback, this};
-  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
-  AVIOContext* io =
-      buffer ? avio_alloc_context(buffer, kIoBufferSize, 0, input.get(), &Input::ReadThunk, nullptr, &Input::SeekThunk)
-             : nullptr;
+  AVIOContext* io = input->NewIoContext();
   if (!io) {
-    av_free(buffer);
     avformat_free_context(ctx);
     return;
   }
@@ -293,9 +298,7 @@ void Demuxer::ReadIndexAside() {
     }
     avformat_close_input(&ctx);
   }
-  // The reading's own buffer and context: libavformat frees neither.
-  av_freep(&io->buffer);
-  avio_context_free(&io);
+  Input::FreeIoContext(&io);
 }
 
 std::vector<REFERENCE_TIME> Demuxer::KeyFramesOf(AVStream* st) const {
