@@ -427,13 +427,14 @@ bool InjectKey(UINT vk, UINT scan, bool up, bool extended, bool injected, ULONG_
   const bool alt = (state.async[VK_MENU] & 0x80) != 0;
   const bool ctrl = (state.async[VK_CONTROL] & 0x80) != 0;
   const bool menuKey = vk == VK_MENU || vk == VK_LMENU || vk == VK_RMENU;
+  // Alt, alone or held, and F10 make system keys; Ctrl with Alt does not.
+  const bool sysKey = ((alt || menuKey) && !ctrl) || vk == VK_F10;
   UINT reportedVk = vk;
   if (vk == VK_LSHIFT || vk == VK_RSHIFT) reportedVk = VK_SHIFT;
   if (vk == VK_LCONTROL || vk == VK_RCONTROL) reportedVk = VK_CONTROL;
   if (vk == VK_LMENU || vk == VK_RMENU) reportedVk = VK_MENU;
   // Raw input sees every key the low-level hooks let through, hot keys too.
   {
-    const bool sysKey = ((alt || menuKey) && !ctrl) || vk == VK_F10;
     RAWKEYBOARD key{};
     key.MakeCode = static_cast<USHORT>(injected ? givenScan : scan);
     key.Flags = static_cast<USHORT>((up ? RI_KEY_BREAK : RI_KEY_MAKE) |
@@ -459,8 +460,8 @@ bool InjectKey(UINT vk, UINT scan, bool up, bool extended, bool injected, ULONG_
   HWND target = nullptr;
   bool sys = false;
   if (!KeyboardQueueLocked(&target, &sys)) return true;
-  if ((alt && !ctrl) || vk == VK_F10 || vk == VK_MENU || vk == VK_LMENU || vk == VK_RMENU) sys = true;
-  if ((vk == VK_MENU || vk == VK_LMENU || vk == VK_RMENU) && ctrl) sys = false;
+  if (sysKey) sys = true;
+  if (menuKey && ctrl) sys = false;
   UINT msg = sys ? (up ? WM_SYSKEYUP : WM_SYSKEYDOWN) : (up ? WM_KEYUP : WM_KEYDOWN);
   DWORD lp = 1 | ((scan & 0xFF) << 16);
   if (extended) lp |= 1u << 24;
