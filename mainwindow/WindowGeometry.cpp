@@ -1,0 +1,317 @@
+#include "mainwindow/WindowGeometry.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "platform/base/winbase.h"
+
+namespace mainwindow {
+
+namespace {
+
+LONG Width(const RECT& r) { return r.right - r.left; }
+LONG Height(const RECT& r) { return r.bottom - r.top; }
+
+void OffsetBy(RECT& r, LONG dx, LONG dy) {
+  r.left += dx;
+  r.right += dx;
+  r.top += dy;
+  r.bottom += dy;
+}
+
+// An edge close to a work-area edge but not already on it.
+bool Near(LONG a, LONG b, LONG distance) { return a != b && std::labs(static_cast<long>(a - b)) < distance; }
+
+bool Intersects(const RECT& a, const RECT& b) {
+  return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+}
+
+}  // namespace
+
+int ScaleX(int value, Dpi dpi) { return MulDiv(value, dpi.x, 96); }
+int ScaleY(int value, Dpi dpi) { return MulDiv(value, dpi.y, 96); }
+
+InvisibleBorder InvisibleBorderFrom(const RECT& window, const RECT& frame) {
+  return InvisibleBorder{frame.left - window.left, frame.top - window.top, window.right - frame.right,
+                         window.bottom - frame.bottom};
+}
+
+RECT ExtendWorkArea(const RECT& work, const InvisibleBorder& border) {
+  return RECT{work.left - border.left, work.top - border.top, work.right + border.right, work.bottom + border.bottom};
+}
+
+void BeginSizeMove(SnapState& state, POINT cursor, const RECT& window) {
+  if (state.snapped) {
+    state.anchorCursor = cursor;
+    state.anchorRect = window;
+  }
+}
+
+bool SnapMovingRect(RECT& proposed, const RECT& current, POINT cursor, const RECT& work, Dpi dpi, SnapState& state) {
+  const LONG dx = ScaleX(16, dpi);
+  const LONG dy = ScaleY(16, dpi);
+  if (Width(proposed) != Width(current) || Height(proposed) != Height(current)) {
+    return false;  // sizing, not moving: the snap state stays as it was
+  }
+  if (state.snapped) {
+    // Follow the cursor from where snapping began, so that a snapped window
+    // comes free once the cursor has moved farther than the snap distance.
+    const LONG left = cursor.x - state.anchorCursor.x + state.anchorRect.left;
+    const LONG top = cursor.y - state.anchorCursor.y + state.anchorRect.top;
+    OffsetBy(proposed, left - proposed.left, top - proposed.top);
+  }
+  const RECT before = proposed;
+  bool snapped = false;
+  if (std::labs(static_cast<long>(proposed.left - work.left)) < dx) {
+    OffsetBy(proposed, work.left - proposed.left, 0);
+    snapped = true;
+  } else if (std::labs(static_cast<long>(proposed.right - work.right)) < dx) {
+    OffsetBy(proposed, work.right - proposed.right, 0);
+    snapped = true;
+  }
+  if (std::labs(static_cast<long>(proposed.top - work.top)) < dy) {
+    OffsetBy(proposed, 0, work.top - proposed.top);
+    snapped = true;
+  } else if (std::labs(static_cast<long>(proposed.bottom - work.bottom)) < dy) {
+    OffsetBy(proposed, 0, work.bottom - proposed.bottom);
+    snapped = true;
+  }
+  if (!state.snapped && snapped) {
+    state.anchorCursor = cursor;
+    state.anchorRect = before;
+  }
+  state.snapped = snapped;
+  return snapped;
+}
+
+bool ProportionalSizing(bool ctrlDown, bool limitWindowProportions, SIZE videoSize) {
+  return ctrlDown != limitWindowProportions && videoSize.cx != 0 && videoSize.cy != 0;
+}
+
+void SnapSizingRect(RECT& r, unsigned side, const RECT& w, Dpi dpi, bool proportional) {
+  const LONG dx = ScaleX(16, dpi);
+  const LONG dy = ScaleY(16, dpi);
+  if (!proportional) {
+    if (Near(r.left, w.left, dx)) r.left = w.left;
+    if (Near(r.right, w.right, dx)) r.right = w.right;
+    if (Near(r.top, w.top, dy)) r.top = w.top;
+    if (Near(r.bottom, w.bottom, dy)) r.bottom = w.bottom;
+    return;
+  }
+  // With the proportions kept only the edges the drag moves may snap; the
+  // second edge snaps only when the first one pushed it past the work area.
+  switch (side) {
+    case kSizeLeft:
+    case kSizeBottomLeft:
+      if (Near(r.left, w.left, dx)) {
+        r.left = w.left;
+        if (r.bottom > w.bottom && Near(r.bottom, w.bottom, dy)) r.bottom = w.bottom;
+      } else if (Near(r.bottom, w.bottom, dy)) {
+        r.bottom = w.bottom;
+        if (r.left < w.left && Near(r.left, w.left, dx)) r.left = w.left;
+      }
+      break;
+    case kSizeRight:
+    case kSizeBottom:
+    case kSizeBottomRight:
+      if (Near(r.right, w.right, dx)) {
+        r.right = w.right;
+        if (r.bottom > w.bottom && Near(r.bottom, w.bottom, dy)) r.bottom = w.bottom;
+      } else if (Near(r.bottom, w.bottom, dy)) {
+        r.bottom = w.bottom;
+        if (r.right > w.right && Near(r.right, w.right, dx)) r.right = w.right;
+      }
+      break;
+    case kSizeTop:
+    case kSizeTopRight:
+      if (Near(r.right, w.right, dx)) {
+        r.right = w.right;
+        if (r.top < w.top && Near(r.top, w.top, dy)) r.top = w.top;
+      } else if (Near(r.top, w.top, dy)) {
+        r.top = w.top;
+        if (r.right > w.right && Near(r.right, w.right, dx)) r.right = w.right;
+      }
+      break;
+    case kSizeTopLeft:
+      if (Near(r.left, w.left, dx)) {
+        r.left = w.left;
+        if (r.top < w.top && Near(r.top, w.top, dy)) r.top = w.top;
+      } else if (Near(r.top, w.top, dy)) {
+        r.top = w.top;
+        if (r.left < w.left && Near(r.left, w.left, dx)) r.left = w.left;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+RECT FitWindowRectToWorkArea(const RECT& window, SIZE size, const RECT& work, bool snapped) {
+  const LONG width = std::min<LONG>(size.cx, Width(work));
+  const LONG height = std::min<LONG>(size.cy, Height(work));
+  RECT r{};
+  if (snapped && window.left == work.left) {
+    r.left = window.left;
+  } else if (snapped && window.right == work.right) {
+    r.left = window.right - width;
+  } else {
+    r.left = window.left + Width(window) / 2 - width / 2;
+  }
+  if (snapped && window.top == work.top) {
+    r.top = window.top;
+  } else if (snapped && window.bottom == work.bottom) {
+    r.top = window.bottom - height;
+  } else {
+    r.top = window.top + Height(window) / 2 - height / 2;
+  }
+  r.right = r.left + width;
+  r.bottom = r.top + height;
+  if (r.right > work.right) OffsetBy(r, work.right - r.right, 0);
+  if (r.left < work.left) OffsetBy(r, work.left - r.left, 0);
+  if (r.bottom > work.bottom) OffsetBy(r, 0, work.bottom - r.bottom);
+  if (r.top < work.top) OffsetBy(r, 0, work.top - r.top);
+  return r;
+}
+
+std::optional<RECT> FullScreenMoveTarget(POINT p, const std::vector<RECT>& monitors) {
+  for (const RECT& m : monitors) {
+    if (p.x >= m.left && p.x < m.right && p.y >= m.top && p.y < m.bottom) return m;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<double, double>> ParsePanScanZoom(const std::wstring& text) {
+  double x = 0;
+  double y = 0;
+  if (std::swscanf(text.c_str(), L"%lf,%lf", &x, &y) != 2) return std::nullopt;
+  const auto valid = [](double v) { return v >= 0.196 && v <= 5.0; };
+  if (!valid(x) || !valid(y)) return std::nullopt;
+  return std::make_pair(x, y);
+}
+
+SIZE DefaultWindowSize(const DefaultSizeInputs& in) {
+  // A logo that is the plain background with auto-zoom and no remembered size
+  // asks for no video height: the first video sets the height.
+  const int minHeight = (in.logoId == 206 && !in.rememberWindowSize && in.autoZoom) ? 0 : ScaleY(150, in.dpi);
+  SIZE s;
+  s.cx = std::max<LONG>(in.logo.cx, ScaleX(360, in.dpi)) + in.controlsLeft + in.controlsRight + in.nonClient.cx;
+  s.cy =
+      std::max<LONG>(in.logo.cy, minHeight) + in.controlsTop + in.controlsBottom + in.toolBarsHeight + in.nonClient.cy;
+  return s;
+}
+
+Placement ChooseDefaultWindowRect(const PlacementInputs& in) {
+  Placement placement;
+  if (in.monitors.empty()) {
+    placement.rect = in.lastWindowRect;
+    return placement;
+  }
+  const int count = static_cast<int>(in.monitors.size());
+  const bool monitorAsked = in.monitorIndex >= 1 && in.monitorIndex <= count;
+  const MonitorArea& target =
+      monitorAsked ? in.monitors[in.monitorIndex - 1] : in.monitors[std::clamp(in.nearestMonitor, 0, count - 1)];
+
+  bool rememberPos = in.rememberWindowPos;
+  POINT topLeft{in.lastWindowRect.left, in.lastWindowRect.top};
+  SIZE size;
+  if (in.fixed.HasSize()) {
+    size.cx = std::max<LONG>(in.fixed.width, in.minimum.cx);
+    size.cy = std::max<LONG>(in.fixed.height, in.minimum.cy);
+    if (in.fixed.HasPosition()) {
+      rememberPos = true;
+      topLeft = POINT{target.rect.left + in.fixed.x, target.rect.top + in.fixed.y};
+    }
+  } else if (in.rememberWindowSize) {
+    size = SIZE{Width(in.lastWindowRect), Height(in.lastWindowRect)};
+  } else {
+    size = DefaultWindowSize(in.defaults);
+  }
+
+  if (rememberPos) {
+    const RECT r{topLeft.x, topLeft.y, topLeft.x + size.cx, topLeft.y + size.cy};
+    bool usable = false;
+    if (monitorAsked) {
+      usable = Intersects(r, target.rect);
+    } else {
+      usable = std::any_of(in.monitors.begin(), in.monitors.end(),
+                           [&](const MonitorArea& m) { return Intersects(r, m.rect); });
+    }
+    if (usable) {
+      placement.rect = r;
+      placement.remembered = true;
+      return placement;
+    }
+  }
+  // A remembered place no monitor shows any more falls back to the centre.
+  const LONG cw = std::max<LONG>(size.cx, in.minimum.cx);
+  const LONG ch = std::max<LONG>(size.cy, in.minimum.cy);
+  const LONG left = target.work.left + (Width(target.work) - cw) / 2;
+  const LONG top = target.work.top + (Height(target.work) - ch) / 2;
+  placement.rect = RECT{left, top, left + size.cx, top + size.cy};
+  return placement;
+}
+
+SIZE ResetWindowSize(const FixedSize& fixed, bool rememberWindowSize, const RECT& last,
+                     const DefaultSizeInputs& defaults) {
+  if (fixed.HasSize()) return SIZE{fixed.width, fixed.height};
+  if (!rememberWindowSize) return DefaultWindowSize(defaults);
+  return SIZE{Width(last), Height(last)};
+}
+
+SIZE MinimumTrackSize(const MinTrackInputs& in) {
+  LONG w = in.controlsMinimum.cx;
+  LONG h = in.controlsMinimum.cy;
+  if (in.menuBarCounts) {
+    LONG items = in.menuHeight / 2;
+    for (int itemWidth : in.menuItemWidths) items += itemWidth;
+    w = std::max(w, items);
+  }
+  if (in.toolBarVisible) {
+    const LONG bar = (in.toolButtonSize + 8) * (in.toolButtonCount - 3) + 2 * std::max(4, (in.toolButtonSize + 7) / 4) +
+                     in.toolBarExtraWidth;
+    w = std::max(w, bar);
+  }
+  w += in.nonClient.cx;
+  h += in.nonClient.cy;
+  return SIZE{std::max(w, in.systemMinimum.cx), std::max(h, in.systemMinimum.cy)};
+}
+
+SIZE MaximumTrackSize(SIZE virtualScreen, int nonClientWidth, bool thickFrame, int frameHeight) {
+  return SIZE{virtualScreen.cx + nonClientWidth, virtualScreen.cy + (thickFrame ? frameHeight : 0)};
+}
+
+bool RememberOnMove(bool fullScreen, bool visible, bool maximizedOrMinimized) {
+  return !fullScreen && visible && !maximizedOrMinimized;
+}
+
+bool RememberRectOnSize(bool fullScreen, bool visible, unsigned sizeType) {
+  constexpr unsigned kMinimized = 1;
+  constexpr unsigned kMaximized = 2;
+  return !fullScreen && visible && sizeType != kMinimized && sizeType != kMaximized;
+}
+
+std::vector<unsigned char> WindowRectToBytes(const RECT& rect) {
+  const std::int32_t values[4] = {rect.left, rect.top, rect.right, rect.bottom};
+  std::vector<unsigned char> bytes;
+  for (std::int32_t v : values) {
+    const auto u = static_cast<std::uint32_t>(v);
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(u >> (8 * i)));
+  }
+  return bytes;
+}
+
+std::optional<RECT> WindowRectFromBytes(const std::vector<unsigned char>& bytes) {
+  if (bytes.size() != 16) return std::nullopt;
+  std::int32_t values[4];
+  for (int k = 0; k < 4; ++k) {
+    std::uint32_t u = 0;
+    for (int i = 0; i < 4; ++i) u |= static_cast<std::uint32_t>(bytes[k * 4 + i]) << (8 * i);
+    values[k] = static_cast<std::int32_t>(u);
+  }
+  return RECT{values[0], values[1], values[2], values[3]};
+}
+
+}  // namespace mainwindow

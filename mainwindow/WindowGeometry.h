@@ -1,0 +1,173 @@
+// The main window's geometry rules, apart from the window itself: edge
+// snapping while moving and sizing, fitting a size into the work area, the
+// start-up placement, the default size and the remembered rectangle. The frame
+// gathers the window's state (rectangles, monitors, settings) and applies what
+// these functions decide, so each rule can be checked by the rectangles it
+// produces.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/types.h"
+
+namespace mainwindow {
+
+// The frame's current x and y DPI.
+struct Dpi {
+  int x = 96;
+  int y = 96;
+};
+
+// A distance given at 96 DPI, scaled to the current DPI (rounded as MulDiv).
+int ScaleX(int value, Dpi dpi);
+int ScaleY(int value, Dpi dpi);
+
+// The transparent resize border Windows 10 and later put around a sizable
+// window: how far the visible frame lies inside the window rectangle.
+struct InvisibleBorder {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+};
+InvisibleBorder InvisibleBorderFrom(const RECT& window, const RECT& extendedFrame);
+// The work area enlarged by the invisible border, so that the visible frame,
+// not the resize border, lies on its edges.
+RECT ExtendWorkArea(const RECT& workArea, const InvisibleBorder& border);
+
+// Move snapping state, kept by the frame between WM_MOVING messages.
+struct SnapState {
+  bool snapped = false;
+  POINT anchorCursor{};
+  RECT anchorRect{};
+};
+
+// At the start of a move or size: a snapped window anchors on the cursor.
+void BeginSizeMove(SnapState& state, POINT cursor, const RECT& window);
+
+// WM_MOVING with SnapToDesktopEdges on. `proposed` is changed in place;
+// `current` is the window rectangle before the move. A size change leaves
+// everything untouched and returns false; otherwise returns whether an edge
+// snapped (the new `state.snapped`).
+bool SnapMovingRect(RECT& proposed, const RECT& current, POINT cursor, const RECT& workArea, Dpi dpi, SnapState& state);
+
+// The sides of a sizing drag, numbered as WM_SIZING's wParam numbers them.
+enum SizingSide : unsigned {
+  kSizeLeft = 1,
+  kSizeRight = 2,
+  kSizeTop = 3,
+  kSizeTopLeft = 4,
+  kSizeTopRight = 5,
+  kSizeBottom = 6,
+  kSizeBottomLeft = 7,
+  kSizeBottomRight = 8,
+};
+
+// WM_SIZING with SnapToDesktopEdges on. Proportional sizing snaps only the
+// edges the drag moves and shifts the rectangle where snapping would break
+// its proportions; free sizing snaps each near edge on its own.
+void SnapSizingRect(RECT& proposed, unsigned side, const RECT& workArea, Dpi dpi, bool proportional);
+
+// Whether sizing keeps the video's proportions: Ctrl inverts the setting, and
+// there must be a video.
+bool ProportionalSizing(bool ctrlDown, bool limitWindowProportions, SIZE videoSize);
+
+// A rectangle of `size` placed relative to `window` and kept inside the work
+// area; a window snapped to an edge keeps that edge.
+RECT FitWindowRectToWorkArea(const RECT& window, SIZE size, const RECT& workArea, bool snapped);
+
+// The full-screen frame moved onto another monitor fills it: the monitor
+// rectangle containing `topLeft`, none when no monitor does.
+std::optional<RECT> FullScreenMoveTarget(POINT topLeft, const std::vector<RECT>& monitorRects);
+
+// PanScanZoom "x,y": both kept only when each lies within 0.196 to 5.
+std::optional<std::pair<double, double>> ParsePanScanZoom(const std::wstring& text);
+
+// The command line's /fixedsize w,h[,x,y]; a missing position is 0x80000000.
+struct FixedSize {
+  int width = 0;
+  int height = 0;
+  int x = static_cast<int>(0x80000000u);
+  int y = static_cast<int>(0x80000000u);
+  bool HasSize() const { return width > 0 || height > 0; }
+  bool HasPosition() const { return x != static_cast<int>(0x80000000u) && y != static_cast<int>(0x80000000u); }
+};
+
+// Everything the default window size is made of.
+struct DefaultSizeInputs {
+  Dpi dpi;
+  SIZE logo{};  // the video view's logo bitmap; 0 x 0 without one
+  int logoId = 0;
+  bool rememberWindowSize = true;
+  bool autoZoom = false;
+  int controlsLeft = 0;  // widths of the visible side controls
+  int controlsRight = 0;
+  int controlsTop = 0;  // heights of the visible top and bottom controls
+  int controlsBottom = 0;
+  int toolBarsHeight = 0;
+  SIZE nonClient{};  // window rectangle minus client rectangle
+};
+SIZE DefaultWindowSize(const DefaultSizeInputs& in);
+
+// One display monitor, as the frame enumerated it.
+struct MonitorArea {
+  RECT rect{};
+  RECT work{};
+};
+
+// The start-up placement's inputs.
+struct PlacementInputs {
+  std::vector<MonitorArea> monitors;  // enumeration order
+  int monitorIndex = 0;               // /monitor, counted from 1; 0 for none
+  int nearestMonitor = 0;             // index into `monitors` of the monitor nearest the window
+  SIZE minimum{};                     // minimum tracking size
+  bool rememberWindowPos = false;
+  bool rememberWindowSize = true;
+  FixedSize fixed;
+  RECT lastWindowRect{};
+  DefaultSizeInputs defaults;
+};
+
+struct Placement {
+  RECT rect{};
+  // true: moved as remembered (MoveWindow, repainting, internal positioning
+  // set meanwhile); false: centred in the work area without activation.
+  bool remembered = false;
+};
+Placement ChooseDefaultWindowRect(const PlacementInputs& in);
+
+// After Close: the size the window returns to. The frame moves it to the
+// remembered top-left with RememberWindowPos, else centres it on its owner.
+SIZE ResetWindowSize(const FixedSize& fixed, bool rememberWindowSize, const RECT& lastWindowRect,
+                     const DefaultSizeInputs& defaults);
+
+// The minimum tracking size of WM_GETMINMAXINFO.
+struct MinTrackInputs {
+  SIZE controlsMinimum{};  // the visible controls around a 110 x 110 scaled video area
+  bool menuBarCounts = false;
+  int menuHeight = 0;  // SM_CYMENU
+  std::vector<int> menuItemWidths;
+  bool toolBarVisible = false;
+  int toolButtonSize = 0;
+  int toolButtonCount = 0;
+  int toolBarExtraWidth = 0;
+  SIZE nonClient{};      // AdjustWindowRectEx of an empty rectangle
+  SIZE systemMinimum{};  // SM_CXMIN, SM_CYMIN
+};
+SIZE MinimumTrackSize(const MinTrackInputs& in);
+
+// The maximum tracking size: the virtual screen plus the frame.
+SIZE MaximumTrackSize(SIZE virtualScreen, int nonClientWidth, bool thickFrame, int frameHeight);
+
+// WM_MOVE and WM_SIZE remember the rectangle only in an ordinary window.
+bool RememberOnMove(bool fullScreen, bool visible, bool maximizedOrMinimized);
+bool RememberRectOnSize(bool fullScreen, bool visible, unsigned sizeType);
+
+// The 16-byte form of LastWindowRect in the settings, and back; a blob of any
+// other size is no rectangle.
+std::vector<unsigned char> WindowRectToBytes(const RECT& rect);
+std::optional<RECT> WindowRectFromBytes(const std::vector<unsigned char>& bytes);
+
+}  // namespace mainwindow
