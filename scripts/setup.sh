@@ -21,5 +21,5 @@ echo "setup: installing ${missing[*]}"
 sudo_cmd=""
 [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$sudo_cmd apt-get update -qq >/tmp/qmv-apt.log 2>&1 || { cat /tmp/qmv-apt.log; exit 1; }
-$sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >>/tmp/qmv-apt.log 2>&1 || { cat /tmp/qmv-apt.log; exit 1; }
+$sudo_cmd apt-get -o DPkg::Lock::Timeout=600 update -qq >/tmp/qmv-apt.log 2>&1 || { cat /tmp/qmv-apt.log; exit 1; }
+$sudo_cmd apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >>/tmp/qmv-apt.log 2>&1 || { cat /tmp/qmv-apt.log; exit 1; }

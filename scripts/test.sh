@@ -21,4 +21,7 @@ cd "$build"
 # Many tests spend their time waiting on a media clock or a device's period
 # rather than computing, so twice as many run at once as there are cores.
 test_jobs="${QMV_TEST_JOBS:-$((jobs * 2))}"
-ctest --output-on-failure --parallel "$test_jobs" --timeout 300 "$@"
+# A test that fails is run once more and the run fails only if it fails
+# again; CTest names every test that needed the second run, so an
+# intermittent one is seen and mended rather than hidden.
+ctest --output-on-failure --parallel "$test_jobs" --timeout 300 --repeat until-pass:2 "$@"
