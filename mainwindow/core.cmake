@@ -2,8 +2,10 @@
 # files and texts its commands make. The frame calls them and applies what they decide.
 qmv_library(qmv_mainwindow_core
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/WindowGeometry.cpp ${CMAKE_CURRENT_LIST_DIR}/VideoLayout.cpp
-  LINKS qmv_platform_base)
+    ${CMAKE_CURRENT_LIST_DIR}/StreamExtraction.cpp ${CMAKE_CURRENT_LIST_DIR}/DropHandling.cpp
+  LINKS qmv_platform_base qmv_common_text)
 
 qmv_tests(qmv_mainwindow_core_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/WindowGeometryTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/VideoLayoutTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/StreamExtractionTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/DropHandlingTest.cpp
   LINKS qmv_mainwindow_core)
