@@ -380,6 +380,11 @@ TEST_F(Ac3RendererTest, StopMidStreamStartsTheNextRunClean) {
   }
   ASSERT_EQ(S_OK, control->Stop());
   ASSERT_TRUE(qmv::platform::audio::ClearVirtualEndpointRecording(L"spdif-rt"));
+  // On a busy machine the first run can reach its end before the stop; its
+  // completion would then still be queued and be taken for the second run's.
+  LONG code = 0;
+  LONG_PTR p1 = 0, p2 = 0;
+  while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) events->FreeEventParams(code, p1, p2);
 
   // The second run starts from the first sample again; nothing of the first
   // run's partly filled frame or queued bursts may come before it.
