@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fuzz/Fuzz.h"
+#include "fuzz/FuzzSupport.h"
 #include "platform/base/utf.h"
 #include "platform/dshow/uuids.h"
 #include "subtitles/bitmap/SubtitleInputPin.h"
@@ -52,9 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ++data;
   --size;
   if (kind == 0) {
-    static const std::string path = "/tmp/qmv_fuzz_" + std::to_string(::getpid()) + ".idx";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    const std::string path = qmv::fuzz::WriteInputFile("input.idx", data, size);
     CVobSubFile file(nullptr);
     int version = 0;
     file.ReadIndexFile(CString(qmv::platform::Utf8ToWide(path).c_str()), version);

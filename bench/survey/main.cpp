@@ -2,6 +2,8 @@
 // machine and on a virtual machine (two sockets, a GPU, HD Audio and a USB
 // headset), and of `lscpu` plus `lspci` in the same run. Target: a collect
 // under 2 s.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,8 +33,12 @@ void Report(const char* what, std::vector<double> times) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  // A folder of our own: a fixed name in the shared temporary folder could be
+  // a link another user left there.
   const char* tmp = std::getenv("TMPDIR");
-  const std::string out = std::string(tmp ? tmp : "/tmp") + "/survey_bench.json";
+  std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/survey-bench-XXXXXX";
+  if (!mkdtemp(folder.data())) return 1;
+  const std::string out = folder + "/survey_bench.json";
   const std::string collect = std::string(GEARCENSUS_PROGRAM) + " --collect --out " + out;
   std::vector<double> machine, tools, virtualMachine;
   for (int i = 0; i < runs; ++i) {
@@ -49,5 +55,6 @@ int main(int argc, char** argv) {
   Report("collect, virtual machine", virtualMachine);
   Report("lscpu + lspci -vmmnn", tools);
   std::remove(out.c_str());
+  rmdir(folder.c_str());
   return 0;
 }

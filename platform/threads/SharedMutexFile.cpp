@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/base/errors.h"
+#include "platform/base/privatefolder.h"
 #include "platform/base/utf.h"
 
 namespace qmv::platform {
@@ -29,18 +30,6 @@ int SetLock(int fd, short type, off_t start, bool wait) {
     result = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
   } while (result != 0 && errno == EINTR);
   return result;
-}
-
-// A folder we made ourselves, or one that only we can write to.
-bool IsPrivateFolder(const std::string& path) {
-  struct stat info;
-  if (lstat(path.c_str(), &info) != 0) return false;
-  return S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 077) == 0;
-}
-
-bool MakePrivateFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  return IsPrivateFolder(path);
 }
 
 std::uint64_t Fnv1a(const std::string& text) {

@@ -36,6 +36,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/base/privatefolder.h"
 #include "platform/base/utf.h"
 #include "platform/threads/processthreadsapi.h"
 #include "platform/user/BridgeFrames.h"
@@ -56,7 +57,7 @@ using bridge::kSend;
 std::string WindowRecordPath(HWND hwnd) {
   char name[32];
   std::snprintf(name, sizeof name, "%08lx", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(hwnd)));
-  return DesktopFolder() + "/windows/" + name;
+  return DesktopPath(std::string("windows/") + name);
 }
 
 // Messages cross only between processes of one user: a command line handed
@@ -69,7 +70,7 @@ bool PeerIsSameUser(int fd) {
          credentials.uid == geteuid();
 }
 
-std::string PeerSocketPath(DWORD pid) { return DesktopFolder() + "/peers/" + std::to_string(pid) + ".sock"; }
+std::string PeerSocketPath(DWORD pid) { return DesktopPath("peers/" + std::to_string(pid) + ".sock"); }
 
 bool ProcessAlive(DWORD pid) { return pid && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
 
@@ -141,11 +142,12 @@ class Bridge {
     if (m_listen >= 0) return true;
     StartLocked();
     std::string path = PeerSocketPath(static_cast<DWORD>(getpid()));
-    unlink(path.c_str());
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (fd < 0 || path.size() >= sizeof addr.sun_path) return false;
+    if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
+    unlink(path.c_str());
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
     std::strcpy(addr.sun_path, path.c_str());
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0) {
       close(fd);
@@ -213,11 +215,12 @@ class Bridge {
     for (auto& [fd, conn] : m_connections) {
       if (conn.peerPid == pid) return fd;
     }
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::string path = PeerSocketPath(pid);
-    if (fd < 0 || path.size() >= sizeof addr.sun_path) return -1;
+    if (path.empty() || path.size() >= sizeof addr.sun_path) return -1;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
     std::strcpy(addr.sun_path, path.c_str());
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !PeerIsSameUser(fd)) {
       close(fd);
@@ -480,17 +483,26 @@ class Bridge {
 
 bool WriteRecord(HWND hwnd, DWORD tid, const std::wstring& cls, const std::wstring& title) {
   std::string path = WindowRecordPath(hwnd);
+  if (path.empty()) return false;
   std::string temp = path + ".tmp" + std::to_string(getpid());
-  {
-    std::ofstream file(temp, std::ios::trunc);
-    std::string oneLine = WideToUtf8(title);
-    for (auto& c : oneLine) {
-      if (c == '\n' || c == '\r') c = ' ';
-    }
-    file << getpid() << ' ' << tid << '\n' << WideToUtf8(cls) << '\n' << oneLine << '\n';
-    if (!file) return false;
+  std::string oneLine = WideToUtf8(title);
+  for (auto& c : oneLine) {
+    if (c == '\n' || c == '\r') c = ' ';
   }
-  return rename(temp.c_str(), path.c_str()) == 0;
+  std::ostringstream text;
+  text << getpid() << ' ' << tid << '\n' << WideToUtf8(cls) << '\n' << oneLine << '\n';
+  const std::string bytes = text.str();
+  // Made anew, never written through whatever already has the name.
+  unlink(temp.c_str());
+  int fd = OpenPrivateFile(temp, O_WRONLY | O_CREAT | O_EXCL);
+  if (fd < 0) return false;
+  bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  close(fd);
+  if (!written || rename(temp.c_str(), path.c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  return true;
 }
 
 bool NameMatches(const std::wstring& have, LPCWSTR want) {
@@ -504,8 +516,8 @@ bool NameMatches(const std::wstring& have, LPCWSTR want) {
 
 std::vector<std::pair<HWND, ForeignRecord>> ForeignWindows() {
   std::vector<std::pair<HWND, ForeignRecord>> out;
-  std::string folder = DesktopFolder() + "/windows";
-  DIR* dir = opendir(folder.c_str());
+  std::string folder = DesktopPath("windows");
+  DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
   if (!dir) return out;
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/privatefolder.h"
 #include "platform/base/utf.h"
 
 namespace qmv::platform::user {
@@ -22,13 +23,21 @@ namespace {
 std::string MakeFolder() {
   std::string folder;
   if (const char* own = std::getenv("QMV_DESKTOP_DIR"); own && *own) {
+    // The caller's own choice is used as given.
     folder = own;
-  } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-    folder = std::string(runtime) + "/qmv-desktop";
+    mkdir(folder.c_str(), 0700);
   } else {
-    folder = "/tmp/qmv-desktop-" + std::to_string(getuid());
+    // Whoever made the folder can plant links in it to the user's files and
+    // read the window list: a folder someone else made, or one open to others,
+    // is passed over.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime == '/') {
+      folder = PrivateFolderUnder(runtime, "qmv-desktop");
+    } else {
+      folder = PrivateFolderUnder("/tmp", "qmv-desktop-" + std::to_string(getuid()));
+    }
+    if (folder.empty()) return folder;
   }
-  mkdir(folder.c_str(), 0700);
   mkdir((folder + "/windows").c_str(), 0700);
   mkdir((folder + "/peers").c_str(), 0700);
   return folder;
@@ -38,7 +47,7 @@ std::string MakeFolder() {
 class LockedFile {
  public:
   explicit LockedFile(const std::string& path) {
-    m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    m_fd = OpenPrivateFile(path, O_RDWR | O_CREAT);
     if (m_fd >= 0) flock(m_fd, LOCK_EX);
   }
   LockedFile(const LockedFile&) = delete;
@@ -77,7 +86,7 @@ class TableFile : public LockedFile {
         return;
       }
       close(m_fd);
-      m_fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      m_fd = OpenPrivateFile(m_path, O_RDWR | O_CREAT);
       if (m_fd >= 0) flock(m_fd, LOCK_EX);
     }
   }
@@ -347,7 +356,10 @@ void Rewrite(AtomCache& cache, TableFile& file) {
     }
   }
   std::string temporary = file.path() + ".new";
-  int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Made anew under the table's lock: a leftover of a process that ended
+  // midway goes first.
+  unlink(temporary.c_str());
+  int fd = OpenPrivateFile(temporary, O_RDWR | O_CREAT | O_EXCL);
   if (fd < 0) return;
   // Locked before it has its name, so whoever opens it by name waits for us.
   bool written = flock(fd, LOCK_EX) == 0 &&
@@ -422,8 +434,13 @@ const std::string& DesktopFolder() {
   return *folder;
 }
 
+std::string DesktopPath(const std::string& relative) {
+  const std::string& folder = DesktopFolder();
+  return folder.empty() ? std::string() : folder + "/" + relative;
+}
+
 DWORD NextHandleBlock() {
-  LockedFile file(DesktopFolder() + "/handle-blocks");
+  LockedFile file(DesktopPath("handle-blocks"));
   DWORD block = 0;
   if (file.fd() >= 0) {
     std::string text = file.ReadAll();
@@ -458,7 +475,7 @@ UINT SharedAtom(const std::wstring& name) {
   if (auto it = cache.byName.find(folded); it != cache.byName.end() && cache.slots[it->second].permanent) {
     return static_cast<UINT>(0xC000 + it->second);
   }
-  TableFile file(DesktopFolder() + "/atoms");
+  TableFile file(DesktopPath("atoms"));
   if (file.fd() < 0) return 0;
   Sync(cache, file);
   size_t slot = 0;
@@ -491,7 +508,7 @@ UINT ClassAtom(const std::wstring& name) {
       return static_cast<UINT>(0xC000 + slot);
     }
   }
-  TableFile file(DesktopFolder() + "/atoms");
+  TableFile file(DesktopPath("atoms"));
   if (file.fd() < 0) return 0;
   Sync(cache, file);
   if (JournalLong(cache)) Sweep(cache, file);
@@ -522,7 +539,7 @@ void ReleaseClassAtom(UINT atom) {
   if (held == cache.held.end()) return;
   if (--held->second > 0) return;
   cache.held.erase(held);
-  TableFile file(DesktopFolder() + "/atoms");
+  TableFile file(DesktopPath("atoms"));
   if (file.fd() < 0) return;
   Sync(cache, file);
   Write(cache, file, std::string(1, kMark) + "R\t" + SlotText(slot) + "\t" + self);
@@ -537,7 +554,7 @@ std::wstring SharedAtomName(UINT atom) {
   if (slot < cache.slots.size() && (cache.slots[slot].permanent || cache.held.count(slot))) {
     return cache.slots[slot].name;
   }
-  TableFile file(DesktopFolder() + "/atoms");
+  TableFile file(DesktopPath("atoms"));
   if (file.fd() < 0) return {};
   Sync(cache, file);
   return NameOf(cache, slot);

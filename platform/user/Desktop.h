@@ -12,8 +12,12 @@
 namespace qmv::platform::user {
 
 // $QMV_DESKTOP_DIR, else $XDG_RUNTIME_DIR/qmv-desktop, else /tmp/qmv-desktop-<uid>;
-// created private to the user on first use.
+// created private to the user on first use; a folder at that name that another
+// user made, or that others may enter, is passed over for the next private one.
+// Empty when no folder could be made.
 const std::string& DesktopFolder();
+// `relative` in the desktop folder; empty, so that nothing opens, when there is none.
+std::string DesktopPath(const std::string& relative);
 
 // A block of window handles no other live process of the session uses:
 // handles are (block << 16) | (index << 1), so they fit in 31 bits and print
