@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cwchar>
+#include <cwctype>
 #include <memory>
-#include <regex>
 #include <string>
 
 #include "common/PathUtils.h"
@@ -138,32 +138,126 @@ Answer AskServer(const CString& url, bool readPlaylist) {
   return answer;
 }
 
-std::vector<CString> PatternsFor(const CString& contentType) {
-  if (contentType == L"video/x-ms-asf")
-    return {L"[a-zA-Z]+://[^\n\">]*", L"Ref\\d+\\s*=\\s*[\"]*([a-zA-Z]+://[^\n\"]+)"};
-  if (OneOf(contentType, {L"audio/x-scpls", L"audio/scpls", L"application/pls+xml"}))
-    return {L"file\\d+\\s*=\\s*[\"]*([^\n\"]+)"};
-  if (contentType == L"audio/x-pn-realaudio") return {L"rtsp://[^\n]+", L"http://[^\n]+"};
+std::vector<EntryPattern> PatternsFor(const CString& contentType) {
+  if (contentType == L"video/x-ms-asf") return {EntryPattern::kAnyUrl, EntryPattern::kRefUrl};
+  if (OneOf(contentType, {L"audio/x-scpls", L"audio/scpls", L"application/pls+xml"})) return {EntryPattern::kFileEntry};
+  if (contentType == L"audio/x-pn-realaudio") return {EntryPattern::kRtspUrl, EntryPattern::kHttpUrl};
   return {};
+}
+
+bool AsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+bool Digit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+bool Space(wchar_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; }
+
+wchar_t FoldAscii(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+
+// Where `word` (lower case) next occurs in `text` at or after `from`, case
+// ignored; npos when nowhere.
+size_t FindNoCase(const std::wstring& text, size_t from, const wchar_t* word) {
+  const size_t n = std::wcslen(word);
+  for (size_t i = from; i + n <= text.size(); ++i) {
+    size_t k = 0;
+    while (k < n && FoldAscii(text[i + k]) == word[k]) ++k;
+    if (k == n) return i;
+  }
+  return std::wstring::npos;
+}
+
+// The end of the run from `at` of characters none of `stops` (plus a line end).
+size_t RunUntil(const std::wstring& text, size_t at, const wchar_t* stops) {
+  while (at < text.size() && text[at] != L'\n' && (text[at] == L'\0' || !std::wcschr(stops, text[at]))) ++at;
+  return at;
+}
+
+// letters "://" at `at`: the position after the "://", or npos.
+size_t SchemeAt(const std::wstring& text, size_t at) {
+  size_t i = at;
+  while (i < text.size() && AsciiLetter(text[i])) ++i;
+  if (i == at || text.compare(i, 3, L"://") != 0) return std::wstring::npos;
+  return i + 3;
+}
+
+// "<key>" digits, spaces, '=', spaces and quotes at `at`: the position after
+// them, or npos.
+size_t KeyAt(const std::wstring& text, size_t at, const wchar_t* key) {
+  size_t i = at;
+  for (const wchar_t* k = key; *k; ++k, ++i) {
+    if (i >= text.size() || FoldAscii(text[i]) != *k) return std::wstring::npos;
+  }
+  const size_t digits = i;
+  while (i < text.size() && Digit(text[i])) ++i;
+  if (i == digits) return std::wstring::npos;
+  while (i < text.size() && Space(text[i])) ++i;
+  if (i >= text.size() || text[i] != L'=') return std::wstring::npos;
+  ++i;
+  while (i < text.size() && Space(text[i])) ++i;
+  while (i < text.size() && text[i] == L'"') ++i;
+  return i;
+}
+
+struct Found {
+  size_t entry = 0, entryEnd = 0, end = 0;  // the entry, and where the search goes on
+};
+
+// The first entry of `pattern` at or after `from`.
+bool FindEntry(const std::wstring& text, size_t from, EntryPattern pattern, Found* found) {
+  switch (pattern) {
+    case EntryPattern::kAnyUrl:
+      // The letters before the first "://" that has any.
+      for (size_t mark = text.find(L"://", from); mark != std::wstring::npos; mark = text.find(L"://", mark + 1)) {
+        size_t start = mark;
+        while (start > from && AsciiLetter(text[start - 1])) --start;
+        if (start == mark) continue;
+        found->entry = start;
+        found->entryEnd = found->end = RunUntil(text, mark + 3, L"\">");
+        return true;
+      }
+      return false;
+    case EntryPattern::kRefUrl:
+    case EntryPattern::kFileEntry: {
+      const bool ref = pattern == EntryPattern::kRefUrl;
+      const wchar_t* key = ref ? L"ref" : L"file";
+      for (size_t at = FindNoCase(text, from, key); at != std::wstring::npos; at = FindNoCase(text, at + 1, key)) {
+        const size_t value = KeyAt(text, at, key);
+        if (value == std::wstring::npos) continue;
+        size_t rest = value;
+        if (ref && (rest = SchemeAt(text, value)) == std::wstring::npos) continue;
+        const size_t end = RunUntil(text, rest, L"\"");
+        if (end == rest) continue;
+        found->entry = value;
+        found->entryEnd = found->end = end;
+        return true;
+      }
+      return false;
+    }
+    case EntryPattern::kRtspUrl:
+    case EntryPattern::kHttpUrl: {
+      const wchar_t* prefix = pattern == EntryPattern::kRtspUrl ? L"rtsp://" : L"http://";
+      const size_t length = std::wcslen(prefix);
+      for (size_t at = FindNoCase(text, from, prefix); at != std::wstring::npos;
+           at = FindNoCase(text, at + 1, prefix)) {
+        const size_t end = RunUntil(text, at + length, L"");
+        if (end == at + length) continue;
+        found->entry = at;
+        found->entryEnd = found->end = end;
+        return true;
+      }
+      return false;
+    }
+  }
+  return false;
 }
 
 // Calls `take` with each entry a pattern finds; `take` returns false to end
 // the search with this pattern.
 template <class Take>
-void ForEachEntry(const std::wstring& text, const CString& pattern, Take take) {
-  std::wregex expression;
-  try {
-    expression = std::wregex(pattern.GetString(), std::regex::ECMAScript | std::regex::icase);
-  } catch (const std::regex_error&) {
-    return;
-  }
-  auto from = text.cbegin();
-  std::wsmatch match;
-  while (from != text.cend() && std::regex_search(from, text.cend(), match, expression)) {
-    CString entry(match[match.size() - 1].str().c_str());
+void ForEachEntry(const std::wstring& text, EntryPattern pattern, Take take) {
+  Found found;
+  for (size_t from = 0; from < text.size() && FindEntry(text, from, pattern, &found); from = found.end) {
+    CString entry(text.substr(found.entry, found.entryEnd - found.entry).c_str());
     entry.Trim();
+    if (entry.IsEmpty()) continue;
     if (!take(entry)) return;
-    from = match[0].second == from ? from + 1 : match[0].second;
   }
 }
 
@@ -207,15 +301,38 @@ bool ReadFileBytes(const CString& fileName, std::string& bytes) {
 
 void SetStreamExtractionTest(StreamExtractionTest test) { g_streamExtraction.store(test); }
 
+std::vector<CString> FindEntries(const std::wstring& text, EntryPattern pattern) {
+  std::vector<CString> entries;
+  ForEachEntry(text, pattern, [&](const CString& entry) {
+    entries.push_back(entry);
+    return true;
+  });
+  return entries;
+}
+
 UrlParts SplitUrl(const CString& url) {
+  // scheme ":" (before any '/', '?' or '#'), "//" authority, path, then a
+  // query and a fragment, which are not kept.
   UrlParts parts;
-  static const std::wregex kUrl(L"^(([^:/?#]+):)?(//([^/?#]*))?([^?#]*)(\\?([^#]*))?(#(.*))?");
   const std::wstring text(url.GetString());
-  std::wsmatch match;
-  if (!std::regex_match(text, match, kUrl)) return parts;
-  parts.scheme = match[2].str().c_str();
-  std::wstring authority = match[4].str();
-  if (const auto at = authority.rfind(L'@'); at != std::wstring::npos) authority.erase(0, at + 1);
+  const size_t fragment = text.find(L'#');
+  if (fragment != std::wstring::npos &&
+      text.find_first_of(L"\r\n\u2028\u2029", fragment) != std::wstring::npos) {
+    return parts;  // not an address: the fragment runs over a line
+  }
+  size_t at = 0;
+  if (const size_t colon = text.find_first_of(L":/?#"); colon != std::wstring::npos && colon > 0 &&
+                                                          text[colon] == L':') {
+    parts.scheme = text.substr(0, colon).c_str();
+    at = colon + 1;
+  }
+  std::wstring authority;
+  if (text.compare(at, 2, L"//") == 0) {
+    const size_t end = std::min(text.find_first_of(L"/?#", at + 2), text.size());
+    authority = text.substr(at + 2, end - at - 2);
+    at = end;
+  }
+  if (const auto user = authority.rfind(L'@'); user != std::wstring::npos) authority.erase(0, user + 1);
   if (!authority.empty() && authority.front() == L'[') {
     const auto close = authority.find(L']');
     authority = authority.substr(0, close == std::wstring::npos ? std::wstring::npos : close + 1);
@@ -223,15 +340,16 @@ UrlParts SplitUrl(const CString& url) {
     authority.erase(colon);
   }
   parts.host = authority.c_str();
-  parts.path = match[5].str().c_str();
+  const size_t pathEnd = std::min(text.find_first_of(L"?#", at), text.size());
+  parts.path = text.substr(at, pathEnd - at).c_str();
   return parts;
 }
 
 bool ExtractRedirectsFromBody(const UrlParts& source, const CString& body, std::vector<CString>& redirects,
-                              const std::vector<CString>& patterns) {
+                              const std::vector<EntryPattern>& patterns) {
   const std::wstring text(body.GetString());
   bool hls = false;
-  for (const CString& pattern : patterns) {
+  for (const EntryPattern pattern : patterns) {
     ForEachEntry(text, pattern, [&](const CString& entry) {
       if (entry.CompareNoCase(L"asf path") == 0) return true;
       if (StartsWithNoCase(entry, L"EXTM3U") || StartsWithNoCase(entry, L"#EXTINF")) {
@@ -262,7 +380,7 @@ bool ExtractRedirectsFromBody(const UrlParts& source, const CString& body, std::
 }
 
 bool ExtractRedirectsFromFile(const CString& fileName, std::vector<CString>& redirects,
-                              const std::vector<CString>& patterns) {
+                              const std::vector<EntryPattern>& patterns) {
   std::wstring text;
   std::string bytes;
   if (ReadFileBytes(fileName, bytes)) {
@@ -279,7 +397,7 @@ bool ExtractRedirectsFromFile(const CString& fileName, std::vector<CString>& red
   }
   const int slash = std::max(fileName.ReverseFind(L'/'), fileName.ReverseFind(L'\\'));
   const CString folder = slash >= 0 ? fileName.Left(slash + 1) : CString();
-  for (const CString& pattern : patterns) {
+  for (const EntryPattern pattern : patterns) {
     ForEachEntry(text, pattern, [&](CString entry) {
       if (entry.CompareNoCase(L"asf path") == 0) return true;
       if (StartsWithNoCase(entry, L"EXTM3U") || StartsWithNoCase(entry, L"#EXTINF")) return true;
@@ -331,7 +449,7 @@ CString DetectPlaylistContent(CString name, std::vector<CString>* redirects) {
     parseFile = ext == L".pls" || ext == L".asx" || ext == L".ram";
   }
   if (redirects && !contentType.IsEmpty() && ((isUrl && !body.IsEmpty()) || (!isUrl && parseFile))) {
-    const std::vector<CString> patterns = PatternsFor(contentType);
+    const std::vector<EntryPattern> patterns = PatternsFor(contentType);
     if (!patterns.empty()) {
       if (isUrl) {
         ExtractRedirectsFromBody(parts, body, *redirects, patterns);

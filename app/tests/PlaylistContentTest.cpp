@@ -198,13 +198,69 @@ TEST(PlaylistContent, UrlsSplitIntoSchemeHostAndPath) {
     const wchar_t* path;
   } cases[] = {{L"http://user:pw@Host.example:8080/a/b.asx?x=1#f", L"http", L"Host.example", L"/a/b.asx"},
                {L"https://[::1]:443/x", L"https", L"[::1]", L"/x"},
-               {L"mms://host", L"mms", L"host", L""}};
+               {L"mms://host", L"mms", L"host", L""},
+               {L"C:\\dir\\a.mkv", L"C", L"", L"\\dir\\a.mkv"},
+               {L"/a:b/c?q=1", L"", L"", L"/a:b/c"},
+               {L"http://host/p#frag\nment", L"", L"", L""}};
   for (const auto& c : cases) {
     const UrlParts parts = SplitUrl(c.url);
     EXPECT_EQ(Str(parts.scheme), c.scheme);
     EXPECT_EQ(Str(parts.host), c.host);
     EXPECT_EQ(Str(parts.path), c.path);
   }
+}
+
+TEST(PlaylistContent, EntriesAreFoundInTheirShapes) {
+  const struct {
+    EntryPattern pattern;
+    const wchar_t* text;
+    std::vector<std::wstring> entries;
+  } cases[] = {
+      {EntryPattern::kAnyUrl, L"<ref href=\"HTTP://a.example/x.wmv\"/>\n1mms://b/y>z ://none",
+       {L"HTTP://a.example/x.wmv", L"mms://b/y"}},
+      {EntryPattern::kRefUrl, L"ref1 = \"http://a/1\"\nREF22=mms://b/2 tail\nRef=http://c\nRef3=nourl",
+       {L"http://a/1", L"mms://b/2 tail"}},
+      {EntryPattern::kFileEntry, L"[playlist]\nFile1=song.mp3\r\nfile2 =\n  \"C:\\x.mp3\"\nFile3=\nFileX=y",
+       // Spaces after "=" include line breaks: an empty value takes the next line.
+       {L"song.mp3", L"C:\\x.mp3", L"FileX=y"}},
+      {EntryPattern::kRtspUrl, L"rtsp://\nRTSP://a/b c\nhttp://d", {L"RTSP://a/b c"}},
+      {EntryPattern::kHttpUrl, L"xhttp://a/b\nhttp://\n", {L"http://a/b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Strs(FindEntries(c.text, c.pattern)), c.entries);
+  }
+}
+
+// Entries and addresses far longer than any real one, as a hostile server or
+// file may send: found whole, without exhausting the stack.
+TEST(PlaylistContent, VeryLongEntriesAndAddressesAreReadWhole) {
+  const std::wstring longPath(60000, L'a');
+  const std::wstring longUrl = L"http://host.example/" + std::wstring(30000, L'p') + L"?q#f";
+  const UrlParts parts = SplitUrl(longUrl.c_str());
+  EXPECT_EQ(Str(parts.scheme), L"http");
+  EXPECT_EQ(Str(parts.host), L"host.example");
+  EXPECT_EQ(Str(parts.path).size(), 30001u);
+
+  EXPECT_EQ(Strs(FindEntries(L"File1=" + longPath + L"\n", EntryPattern::kFileEntry)),
+            std::vector<std::wstring>{longPath});
+
+  const auto dir = qmv::testing::MakeTestDir("playlist-long");
+  std::ofstream(dir / "long.pls", std::ios::binary) << "[playlist]\nFile1=http://" << std::string(60000, 'a') << "\n";
+  std::vector<CString> redirects;
+  EXPECT_EQ(Str(DetectPlaylistContent(LayerPath((dir / "long.pls").string()).c_str(), &redirects)),
+            L"audio/x-scpls");
+  ASSERT_EQ(redirects.size(), 1u);
+  EXPECT_EQ(redirects[0].GetLength(), 60007);
+
+  // A web answer of one long line: each pattern of an ASX answer finds it.
+  const std::wstring body = L"Ref1=http://other.example/" + std::wstring(20000, L'b');
+  redirects.clear();
+  EXPECT_TRUE(ExtractRedirectsFromBody(SplitUrl(L"http://source.example/list.asx"), body.c_str(), redirects,
+                                       {EntryPattern::kAnyUrl, EntryPattern::kRefUrl}));
+  ASSERT_EQ(redirects.size(), 2u);
+  EXPECT_EQ(Str(redirects[0]), body.substr(5));
+  EXPECT_EQ(Str(redirects[1]), body.substr(5));
 }
 
 }  // namespace
