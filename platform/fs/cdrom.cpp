@@ -129,6 +129,33 @@ std::set<UINT32> BadSectors(wchar_t letter) {
 
 // ------------------------------------------------------------ a CUE sheet
 
+// A count of decimal digits only, at most `limit`.
+bool ParseCount(const std::string& text, UINT64 limit, UINT64* out) {
+  if (text.empty() || text.size() > 12) return false;
+  UINT64 value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<UINT64>(c - '0');
+  }
+  if (value > limit) return false;
+  *out = value;
+  return true;
+}
+
+// The sectors "mm:ss:ff" names (75 frames a second); false when a part is
+// missing, seconds or frames are out of range or the sum passes 32 bits.
+bool ParseMsf(const std::string& text, UINT64* sectors) {
+  const size_t first = text.find(':');
+  const size_t second = first == std::string::npos ? first : text.find(':', first + 1);
+  if (second == std::string::npos) return false;
+  UINT64 m = 0, s = 0, f = 0;
+  if (!ParseCount(text.substr(0, first), 0xFFFFFFFFull, &m) ||
+      !ParseCount(text.substr(first + 1, second - first - 1), 59, &s) || !ParseCount(text.substr(second + 1), 74, &f))
+    return false;
+  *sectors = (m * 60 + s) * 75 + f;
+  return *sectors <= 0xFFFFFFFFull;
+}
+
 std::string Unquote(std::string s) {
   s.erase(0, s.find_first_not_of(" \t"));
   s.erase(s.find_last_not_of(" \t\r") + 1);
@@ -155,21 +182,30 @@ class CueDrive : public CdDrive {
       std::getline(words, rest);
       if (keyword == "FILE") {
         std::string name = Unquote(rest);
-        std::string path = name.front() == '/' ? name : folder + name;
+        std::string path = !name.empty() && name.front() == '/' ? name : folder + name;
         struct stat st;
         if (!m_files.empty()) fileBase += m_files.back().sectors;
         UINT32 sectors = stat(path.c_str(), &st) == 0 ? static_cast<UINT32>(st.st_size / kRawSector) : 0;
         m_files.push_back({path, fileBase, sectors});
       } else if (keyword == "TRACK") {
-        int number = 0;
-        char mode[32] = {};
-        std::sscanf(rest.c_str(), "%d %31s", &number, mode);
-        m_tracks.push_back({number, std::string(mode) == "AUDIO" ? 0 : 4, fileBase, {}, {}});
+        // A line without a number that fits is no track; its indexes go with it.
+        std::istringstream fields(rest);
+        std::string numberText, mode;
+        fields >> numberText >> mode;
+        UINT64 number = 0;
+        current = nullptr;
+        if (!ParseCount(numberText, 0x7FFFFFFF, &number)) continue;
+        m_tracks.push_back({static_cast<int>(number), mode == "AUDIO" ? 0 : 4, fileBase, {}, {}});
         current = &m_tracks.back();
       } else if (keyword == "INDEX" && current) {
-        int index = 0, m = 0, s = 0, f = 0;
-        if (std::sscanf(rest.c_str(), "%d %d:%d:%d", &index, &m, &s, &f) == 4 && index == 1)
-          current->start = fileBase + static_cast<UINT32>((m * 60 + s) * 75 + f);
+        // A time out of range, or past what 32-bit sector numbers reach, is ignored.
+        std::istringstream fields(rest);
+        std::string index, time;
+        fields >> index >> time;
+        UINT64 number = 0, sectors = 0;
+        if (ParseCount(index, 99, &number) && number == 1 && ParseMsf(time, &sectors) &&
+            fileBase + sectors <= 0xFFFFFFFFull)
+          current->start = fileBase + static_cast<UINT32>(sectors);
       } else if (keyword == "FLAGS" && current) {
         if (rest.find("PRE") != std::string::npos) current->control |= 1;
         if (rest.find("DCP") != std::string::npos) current->control |= 2;

@@ -347,4 +347,41 @@ TEST(CdromFolderTest, ASheetOfMoreTracksThanATableHoldsFillsItExactly) {
   unsetenv("QMV_CDROM_R");
 }
 
+// Numbers a sheet can hold that no disc has: times past what a sector number
+// reaches, seconds or frames out of range, a track number too long to read,
+// an empty file name. Those lines are ignored; the rest of the sheet stands.
+TEST(CdromFolderTest, OutOfRangeNumbersInASheetAreIgnored) {
+  auto dir = qmv::testing::MakeTestDir("cdrom-hostile");
+  WriteImage(dir / "disc.bin", 600);
+  {
+    std::ofstream cue(dir / "disc.cue");
+    cue << "FILE \"disc.bin\" BINARY\n"
+        << "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+        << "  TRACK 02 AUDIO\n    INDEX 01 99999999:00:00\n    INDEX 01 2147483647:59:74\n"
+        << "  TRACK 03 AUDIO\n    INDEX 01 00:60:00\n    INDEX 01 00:00:75\n    INDEX 01 -1:00:00\n"
+        << "  TRACK 99999999999999999999 AUDIO\n    INDEX 01 00:01:00\n"
+        << "  TRACK 04 AUDIO\n    INDEX 01 00:02:00\n"
+        << "FILE \"\" BINARY\n";
+  }
+  setenv("QMV_CDROM_S", (dir / "disc.cue").c_str(), 1);
+  HANDLE drive = CreateFileW(L"\\\\.\\S:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+  CDROM_TOC toc{};
+  DWORD returned = 0;
+  ASSERT_TRUE(DeviceIoControl(drive, IOCTL_CDROM_READ_TOC, nullptr, 0, &toc, sizeof(toc), &returned, nullptr));
+  CloseHandle(drive);
+  unsetenv("QMV_CDROM_S");
+  EXPECT_EQ(toc.FirstTrack, 1);
+  EXPECT_EQ(toc.LastTrack, 4);
+  const struct {
+    int number;
+    UINT32 lba;
+  } expected[] = {{1, 0}, {2, 0}, {3, 0}, {4, 150}};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(toc.TrackData[i].TrackNumber, expected[i].number);
+    EXPECT_EQ(Lba(toc.TrackData[i]), expected[i].lba);
+  }
+}
+
 }  // namespace
