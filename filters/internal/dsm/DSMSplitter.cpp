@@ -155,8 +155,12 @@ STDMETHODIMP CDSMSplitterFilter::GetKeyFrames(const GUID* pFormat, REFERENCE_TIM
   CheckPointer(pKFs, E_POINTER);
   if (!m_pFile) return E_UNEXPECTED;
   if (*pFormat != TIME_FORMAT_MEDIA_TIME) return E_INVALIDARG;
+  // The caller's buffer holds nKFs times: the first ones that fit, and how many.
   UINT n = 0;
-  for (const DsmSyncPoint& sp : m_pFile->m_sps) pKFs[n++] = sp.rt;
+  for (const DsmSyncPoint& sp : m_pFile->m_sps) {
+    if (n >= nKFs) break;
+    pKFs[n++] = sp.rt;
+  }
   nKFs = n;
   return S_OK;
 }

@@ -385,6 +385,15 @@ TEST_F(DSMSplitterTest, KeyFrameTimesAreTheIndexAsStored) {
   ASSERT_EQ(40u, count);
   for (UINT i = 0; i < count; ++i) EXPECT_EQ(keys[i].first, times[i]);
 
+  // A buffer for fewer gets the first ones, and nothing is written past it.
+  constexpr REFERENCE_TIME kUntouched = -12345;
+  std::vector<REFERENCE_TIME> few(16, kUntouched);
+  count = 10;
+  ASSERT_EQ(S_OK, source->GetKeyFrames(&TIME_FORMAT_MEDIA_TIME, few.data(), count));
+  EXPECT_EQ(10u, count);
+  for (UINT i = 0; i < 10; ++i) EXPECT_EQ(keys[i].first, few[i]);
+  for (size_t i = 10; i < few.size(); ++i) EXPECT_EQ(kUntouched, few[i]) << i;
+
   HRESULT hr = S_OK;
   CDSMSplitterFilter* empty = new CDSMSplitterFilter(nullptr, &hr);
   empty->AddRef();
