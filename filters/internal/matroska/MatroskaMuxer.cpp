@@ -673,14 +673,17 @@ void CMatroskaMuxerFilter::MuxFile(IStream* pStream, UINT64 reservePosition, UIN
       // 16-bit relative time: it opens a cluster of its own.
       if (block.TimeCode - clusterTime < -32768) {
         writeCluster();
-        clusterTime = static_cast<INT64>(std::floor(static_cast<double>(block.TimeCode) / 1000)) * 1000;
+        // A cluster's time is unsigned: a block before zero goes in a
+        // cluster at zero, its relative time negative.
+        clusterTime = std::max<INT64>(
+            0, static_cast<INT64>(std::floor(static_cast<double>(block.TimeCode) / 1000)) * 1000);
         cluster.TimeCode = static_cast<UINT64>(clusterTime);
         blockNumber = 0;
       }
 
       UINT64 track = block.TrackNumber.m_len;
       if (track == cueTrack) ++blockNumber;
-      if (group->ReferenceBlock.Value() == 0 && track == cueTrack) {
+      if (group->ReferenceBlock.Value() == 0 && track == cueTrack && block.TimeCode >= 0) {
         UINT64 position = relative();
         if (position != lastCuePosition || lastCueTime + 1000 < block.TimeCode) {
           auto point = std::make_unique<CuePoint>();

@@ -404,6 +404,27 @@ TEST(MatroskaMuxer, ASubtitleFarBehindItsClusterGetsAClusterOfItsOwn) {
   EXPECT_EQ(51u, blocks.size());
 }
 
+TEST(MatroskaMuxer, ASubtitleBeforeZeroFarBehindItsClusterGetsAClusterAtZero) {
+  std::vector<ScriptSample> audio;
+  for (int i = 0; i < 50; ++i) audio.push_back(At(i * 1000, i * 1000 + 1000));
+  ScriptSample subtitle = At(-500, 1500);
+  MuxRun run = Mux({{PcmType(), audio}, {SubtitleType(kSubtypeUtf8), {subtitle}, 0}}, 0, -1,
+                   [&](CMatroskaMuxerFilter* muxer, qmvtest::CStreamSinkFilter*) {
+                     LONGLONG pos = 0;
+                     for (int i = 0; i < 2000 && pos < 45 * 10000000LL; ++i) {
+                       static_cast<IMediaSeeking*>(muxer)->GetCurrentPosition(&pos);
+                       Sleep(5);
+                     }
+                   });
+  auto blocks = Blocks(Reader(run.bytes));
+  auto sub = std::find_if(blocks.begin(), blocks.end(), [](const Block& b) { return b.track == 2; });
+  ASSERT_NE(blocks.end(), sub);
+  EXPECT_EQ(0, sub->clusterMs);
+  // Milliseconds are (start + 5000) / 10000, truncated toward zero.
+  EXPECT_EQ((-500 * 10000LL + 5000) / 10000, sub->timeMs);
+  for (const Block& b : blocks) EXPECT_GE(b.clusterMs, 0);
+}
+
 TEST(MatroskaMuxer, MoreClustersThanTheReserveHoldsKeepTheFileValid) {
   std::vector<ScriptSample> audio;
   for (int i = 0; i < 60; ++i) audio.push_back(At(i * 1000, i * 1000 + 1000));
