@@ -321,3 +321,42 @@ CONFORMANCE_TEST(ScrollBarAnswers) {
   CHECK_EQ(GetScrollPos(bar, SB_CTL), 90);
   DestroyWindow(bar);
 }
+
+// Any window can run the dialog manager's keys over its controls, not only a
+// dialog: Tab and Shift+Tab walk the tab stops, the arrows the group, and the
+// edit reached by Tab has its text selected.
+CONFORMANCE_TEST(DialogKeysMoveTheFocusInAPlainWindow) {
+  HWND frame = CreateWindowExW(0, RecordingClass(), L"plain", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 320, 200,
+                               nullptr, nullptr, nullptr, nullptr);
+  CHECK(frame != nullptr);
+  if (!frame) return;
+  auto make = [&](const wchar_t* cls, const wchar_t* text, int id, DWORD style, int y) {
+    return CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, 10, y, 120, 22, frame,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+  };
+  HWND check = make(L"BUTTON", L"Check", 201, BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, 10);
+  HWND one = make(L"BUTTON", L"One", 202, BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP, 35);
+  HWND two = make(L"BUTTON", L"Two", 203, BS_AUTORADIOBUTTON, 60);
+  HWND edit = make(L"EDIT", L"words", 204, ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP, 85);
+  HWND push = make(L"BUTTON", L"Push", 205, BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, 110);
+  SetForegroundWindow(frame);
+  Pump();
+  SetFocus(check);
+  CHECK(GetFocus() == check);
+  CHECK(Key(frame, VK_TAB));
+  CHECK(GetFocus() == one);
+  CHECK(Key(frame, VK_DOWN));
+  CHECK(GetFocus() == two);
+  CHECK_EQ(SendMessageW(two, BM_GETCHECK, 0, 0), BST_CHECKED);
+  CHECK(Key(frame, VK_TAB));
+  CHECK(GetFocus() == edit);
+  DWORD from = 99, to = 99;
+  SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  CHECK_EQ(from, 0);
+  CHECK_EQ(to, 5);
+  CHECK(Key(frame, VK_TAB));
+  CHECK(GetFocus() == push);
+  CHECK(Key(frame, VK_TAB));  // round to the first tab stop
+  CHECK(GetFocus() == check);
+  DestroyWindow(frame);
+}

@@ -39,8 +39,15 @@ HWND ControlOf(HWND dialog, HWND hwnd) {
   return nullptr;
 }
 
+// A dialog hears WM_NEXTDLGCTL and moves the focus itself (its procedure may
+// watch it); any other window that runs the dialog manager's loop would ignore
+// the message, so the focus moves here as the dialog's default would move it.
 void MoveFocus(HWND dialog, HWND target) {
-  if (target) SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(target), TRUE);
+  if (!target) return;
+  if (FindDialog(dialog))
+    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(target), TRUE);
+  else
+    FocusControl(dialog, target);
 }
 
 void Command(HWND dialog, int id) {
