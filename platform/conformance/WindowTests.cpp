@@ -76,6 +76,37 @@ CONFORMANCE_TEST(DefWindowProcAnswers) {
   CHECK(!IsWindow(hwnd));
 }
 
+// The caption holds the buttons its style asks for: a maximize or minimize box
+// beside the other brings both buttons (the one left out disabled), neither
+// only the close button.
+CONFORMANCE_TEST(CaptionButtonsFollowTheStyle) {
+  struct Case {
+    DWORD boxes;
+    bool minAndMax;
+  };
+  const Case cases[] = {{WS_MINIMIZEBOX | WS_MAXIMIZEBOX, true}, {WS_MINIMIZEBOX, true}, {WS_MAXIMIZEBOX, true}, {0, false}};
+  for (const Case& c : cases) {
+    HWND hwnd = CreateRecorded(WS_CAPTION | WS_SYSMENU | c.boxes, 100, 100, 300, 200);
+    RECT window;
+    GetWindowRect(hwnd, &window);
+    POINT origin = {0, 0};
+    ClientToScreen(hwnd, &origin);
+    // Along a line through the middle of the caption, from right to left.
+    int y = (window.top + origin.y) / 2;
+    bool close = false, max = false, min = false;
+    for (int x = window.right - 1; x > window.left; --x) {
+      LRESULT hit = SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(x, y));
+      close = close || hit == HTCLOSE;
+      max = max || hit == HTMAXBUTTON;
+      min = min || hit == HTMINBUTTON;
+    }
+    CHECK(close);
+    CHECK_EQ(max, c.minAndMax);
+    CHECK_EQ(min, c.minAndMax);
+    DestroyWindow(hwnd);
+  }
+}
+
 CONFORMANCE_TEST(FocusOnAChildActivatesItsWindow) {
   HWND first = CreateRecorded(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 200);
   HWND child = CreateRecorded(WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, first);

@@ -7,6 +7,7 @@
 
 #include "platform/dwm/dwmapi.h"
 #include "platform/modules/libloaderapi.h"
+#include "platform/user/CaptionLook.h"
 #include "platform/user/winuser.h"
 
 namespace {
@@ -78,9 +79,13 @@ HRESULT DwmSetWindowAttribute(HWND hwnd, DWORD attribute, LPCVOID value, DWORD s
   if (!Settable(attribute) || !value || size != sizeof(DWORD)) return E_INVALIDARG;
   DWORD v;
   std::memcpy(&v, value, sizeof(v));
-  auto& state = Global();
-  std::lock_guard guard(state.lock);
-  state.windows[hwnd].attributes[attribute] = v;
+  {
+    auto& state = Global();
+    std::lock_guard guard(state.lock);
+    state.windows[hwnd].attributes[attribute] = v;
+  }
+  // The frame is drawn dark from now on, as Windows 10 draws it.
+  if (attribute == DWMWA_USE_IMMERSIVE_DARK_MODE) qmv::platform::user::SetDarkCaption(hwnd, v != 0);
   return S_OK;
 }
 
@@ -177,9 +182,18 @@ BOOL WINAPI SetWindowCompositionAttribute(HWND hwnd, CompositionData* data) {
     return FALSE;
   }
   const BYTE* bytes = static_cast<const BYTE*>(data->data);
-  auto& state = Global();
-  std::lock_guard guard(state.lock);
-  state.windows[hwnd].composition[data->attribute].assign(bytes, bytes + data->size);
+  {
+    auto& state = Global();
+    std::lock_guard guard(state.lock);
+    state.windows[hwnd].composition[data->attribute].assign(bytes, bytes + data->size);
+  }
+  // Dark-mode colours (26): the frame is drawn dark while the first value is
+  // not zero, as the immersive dark mode attribute draws it.
+  if (data->attribute == 26 && data->size >= sizeof(DWORD)) {
+    DWORD first;
+    std::memcpy(&first, bytes, sizeof first);
+    qmv::platform::user::SetDarkCaption(hwnd, first != 0);
+  }
   return TRUE;
 }
 

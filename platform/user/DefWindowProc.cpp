@@ -187,6 +187,9 @@ LRESULT SysCommand(HWND hwnd, WPARAM wParam, LPARAM lParam) {
       ShowWindow(hwnd, SW_MINIMIZE);
       return 0;
     case SC_MAXIMIZE:
+      // A window without a maximize box is not one its user may maximize:
+      // its layout was made for the size it has.
+      if (!(static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)) & WS_MAXIMIZEBOX)) return 0;
       ShowWindow(hwnd, SW_MAXIMIZE);
       return 0;
     case SC_RESTORE:
@@ -288,10 +291,13 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
           SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
           break;
         case HTMINBUTTON:
-          SendMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, lParam);
+          // A button the style leaves out is shown disabled and does nothing.
+          if (GetWindowLongW(hwnd, GWL_STYLE) & WS_MINIMIZEBOX)
+            SendMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, lParam);
           break;
         case HTMAXBUTTON:
-          SendMessageW(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, lParam);
+          if (GetWindowLongW(hwnd, GWL_STYLE) & WS_MAXIMIZEBOX)
+            SendMessageW(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, lParam);
           break;
         default:
           break;

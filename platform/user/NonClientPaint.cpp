@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/user/CaptionLook.h"
 #include "platform/user/MenuObjects.h"
 #include "platform/user/SystemClasses.h"
 #include "platform/user/WindowScrollBarPainter.h"
@@ -46,10 +47,12 @@ void PaintNonClient(HWND hwnd, bool active) {
   RECT window, client;
   std::wstring text;
   bool menu;
+  bool dark;
   {
     Guard guard(UserLock());
     Window* w = FindWindowLocked(hwnd);
     if (!w || !IsVisibleLocked(w)) return;
+    dark = w->darkCaption;
     style = w->style;
     exStyle = w->exStyle;
     dpi = w->dpi;
@@ -64,11 +67,13 @@ void PaintNonClient(HWND hwnd, bool active) {
   HDC dc = GetDCEx(hwnd, nullptr, DCX_WINDOW | DCX_USESTYLE);
   if (!dc) return;
   ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
-  const COLORREF face = active ? RGB(255, 255, 255) : RGB(243, 243, 243);
+  // Windows 10's light frame, or its dark one.
+  const COLORREF face = dark ? (active ? RGB(32, 32, 32) : RGB(43, 43, 43))
+                             : (active ? RGB(255, 255, 255) : RGB(243, 243, 243));
   HBRUSH faceBrush = CreateSolidBrush(face);
   FillRect(dc, &window, faceBrush);
   DeleteObject(faceBrush);
-  HBRUSH border = CreateSolidBrush(active ? RGB(0, 120, 215) : RGB(170, 170, 170));
+  HBRUSH border = CreateSolidBrush(active ? RGB(0, 120, 215) : dark ? RGB(72, 72, 72) : RGB(170, 170, 170));
   FrameRect(dc, &window, border);
   DeleteObject(border);
   if (exStyle & WS_EX_CLIENTEDGE) {
@@ -87,11 +92,17 @@ void PaintNonClient(HWND hwnd, bool active) {
     int button = tool ? MetricForDpi(SM_CXSMSIZE, dpi) : MetricForDpi(SM_CXSIZE, dpi);
     int buttons = 0;
     if (style & WS_SYSMENU) buttons = (!tool && (style & (WS_MAXIMIZEBOX | WS_MINIMIZEBOX))) ? 3 : 1;
-    const COLORREF ink = active ? RGB(0, 0, 0) : RGB(153, 153, 153);
+    const COLORREF ink = dark ? (active ? RGB(255, 255, 255) : RGB(128, 128, 128))
+                              : (active ? RGB(0, 0, 0) : RGB(153, 153, 153));
     HPEN pen = CreatePen(PS_SOLID, std::max(1, Scale(1, dpi)), ink);
+    // The maximize or minimize button that the style leaves out beside the
+    // other is shown, but disabled.
+    HPEN disabledPen = CreatePen(PS_SOLID, std::max(1, Scale(1, dpi)), dark ? RGB(92, 92, 92) : RGB(204, 204, 204));
     HGDIOBJ oldPen = SelectObject(dc, pen);
     int glyph = Scale(10, dpi);
     for (int i = 0; i < buttons; ++i) {
+      bool enabled = i == 0 || (style & (i == 1 ? WS_MAXIMIZEBOX : WS_MINIMIZEBOX));
+      SelectObject(dc, enabled ? pen : disabledPen);
       RECT cell{caption.right - (i + 1) * button, caption.top, caption.right - i * button, caption.bottom};
       int cx = (cell.left + cell.right) / 2, cy = (cell.top + cell.bottom) / 2;
       int g0x = cx - glyph / 2, g0y = cy - glyph / 2;
@@ -111,6 +122,7 @@ void PaintNonClient(HWND hwnd, bool active) {
     }
     SelectObject(dc, oldPen);
     DeleteObject(pen);
+    DeleteObject(disabledPen);
     if (!text.empty()) {
       LOGFONTW font{};
       font.lfHeight = -static_cast<LONG>((9LL * dpi + 36) / 72);
@@ -131,6 +143,22 @@ void PaintNonClient(HWND hwnd, bool active) {
   if (menu) DrawMenuBarBand(hwnd, dc, active);
   if ((style & (WS_VSCROLL | WS_HSCROLL)) && ScrollBarHooks().paint) ScrollBarHooks().paint(hwnd, dc);
   ReleaseDC(hwnd, dc);
+}
+
+bool SetDarkCaption(HWND hwnd, bool dark) {
+  bool shown;
+  {
+    Guard guard(UserLock());
+    Window* w = FindWindowLocked(hwnd);
+    if (!w) return false;
+    if (w->darkCaption == dark) return true;
+    w->darkCaption = dark;
+    shown = IsVisibleLocked(w);
+  }
+  // The window manager draws the frame again at once, as the program sees it
+  // when its window is next on screen.
+  if (shown) SendMessageW(hwnd, WM_NCPAINT, 1, 0);
+  return true;
 }
 
 }  // namespace qmv::platform::user

@@ -146,6 +146,24 @@ void InvalidateNewAreaLocked(Window* w, const RECT& oldClient, bool redrawAll) {
   WakeOwner(w);
 }
 
+void InvalidateMovedChildLocked(Window* w, const RECT& oldWindow) {
+  Window* parent = w->parent;
+  if (!w->IsChild() || !parent || IsRootLocked(parent)) return;
+  // The window's pixels stay where they were drawn: moved, it is drawn
+  // again whole, frame and children too.
+  if (oldWindow.left != w->window.left || oldWindow.top != w->window.top) {
+    w->frameInvalid = true;
+    InvalidateTreeLocked(w, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  }
+  // What it uncovered of its parent, and of the siblings it lay over.
+  std::vector<RECT> uncovered;
+  Cut(oldWindow, w->window, uncovered);
+  for (const RECT& r : uncovered) {
+    if (IsRectEmpty(&r)) continue;
+    InvalidateTreeLocked(parent, &r, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  }
+}
+
 bool EraseBackground(HWND hwnd, HDC hdc) {
   HBRUSH brush = nullptr;
   RECT client{};

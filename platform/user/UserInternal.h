@@ -100,6 +100,7 @@ struct Window {
   IDropTarget* dropTarget = nullptr;  // RegisterDragDrop's, counted
   UINT uiState = 0;                   // UISF_HIDEFOCUS, UISF_HIDEACCEL, UISF_ACTIVE
   bool taskbarButton = false;         // told "TaskbarButtonCreated" when first shown
+  bool darkCaption = false;           // the window manager's dark frame (DWMWA_USE_IMMERSIVE_DARK_MODE)
 
   bool Alive() const { return state == State::kCreating || state == State::kAlive; }
   bool IsChild() const { return (style & (WS_CHILD | WS_POPUP)) == WS_CHILD; }
@@ -238,6 +239,9 @@ void OnWindowHiddenOrDestroyed(HWND hwnd);
 // Painting: whether a window of the queue needs WM_PAINT, and which (lock held).
 HWND FindPaintWindowLocked(ThreadQueue& queue, HWND filter);
 void InvalidateNewAreaLocked(Window* w, const RECT& oldClient, bool redrawAll);
+// A child that moved or shrank: moved, it is painted again whole; what it
+// uncovered of its parent (and of siblings below it) is erased and painted.
+void InvalidateMovedChildLocked(Window* w, const RECT& oldWindow);
 // The common work of SetWindowPos, also used for the moves the manager makes
 // itself (no lock held).
 BOOL SetWindowPosInternal(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);

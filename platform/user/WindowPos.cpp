@@ -167,6 +167,7 @@ BOOL SetWindowPosInternal(HWND hwnd, HWND insertAfter, int x, int y, int cx, int
   bool hidden = false;
   bool shown = false;
   bool taskbarButton = false;
+  bool paintFrame = false;
   {
     Guard guard(UserLock());
     Window* w = FindWindowLocked(hwnd);
@@ -198,8 +199,16 @@ BOOL SetWindowPosInternal(HWND hwnd, HWND insertAfter, int x, int y, int cx, int
       bool redrawAll =
           shown || (wp.flags & SWP_FRAMECHANGED) || (sizeChanged && (w->cls->style & (CS_HREDRAW | CS_VREDRAW)));
       InvalidateNewAreaLocked(w, shown ? RECT{} : oldClient, redrawAll);
+      if (!shown) InvalidateMovedChildLocked(w, oldWindow);
+      // A frame of another size is drawn now, not at the next client paint: a
+      // window made smaller has no client area to paint, and its caption
+      // buttons would be missing at its new edge.
+      const bool frameSized = (newWindow.right - newWindow.left) != (oldWindow.right - oldWindow.left) ||
+                              (newWindow.bottom - newWindow.top) != (oldWindow.bottom - oldWindow.top);
+      paintFrame = !shown && (frameSized || (wp.flags & SWP_FRAMECHANGED)) && !EqualRect(&newWindow, &newClient);
     }
   }
+  if (paintFrame) SendMessageW(hwnd, WM_NCPAINT, 1, 0);
   if (hidden) OnWindowHiddenOrDestroyed(hwnd);
   if (taskbarButton) PostMessageW(hwnd, RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);
   if (!child && (wp.flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) CheckMonitorDpi(hwnd);

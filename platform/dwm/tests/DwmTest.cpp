@@ -2,10 +2,16 @@
 // the frame bounds, and the composition attribute found through user32.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/dwm/dwmapi.h"
 #include "platform/modules/libloaderapi.h"
+#include "platform/testing/TestEnvironment.h"
+#include "platform/user/WindowCapture.h"
 #include "platform/user/winuser.h"
 
 namespace {
@@ -21,6 +27,18 @@ HWND Frame() {
   EXPECT_TRUE(registered);
   return CreateWindowExW(0, L"QmvDwmFrame", L"", WS_OVERLAPPEDWINDOW, 40, 30, 300, 200, nullptr, nullptr, nullptr,
                          nullptr);
+}
+
+// user32's undocumented WINDOWCOMPOSITIONATTRIBDATA, and its setter found by
+// name as the themed frames find it.
+struct CompositionData {
+  DWORD attribute;
+  PVOID data;
+  SIZE_T size;
+};
+using SetComposition = BOOL(WINAPI*)(HWND, CompositionData*);
+SetComposition FindSetComposition(HMODULE user32) {
+  return reinterpret_cast<SetComposition>(GetProcAddress(user32, "SetWindowCompositionAttribute"));
 }
 
 TEST(Dwm, CompositionIsAlwaysOn) {
@@ -73,6 +91,70 @@ TEST(Dwm, AttributesOfWindows10AreRecordedOthersRefused) {
   DestroyWindow(hwnd);
 }
 
+// A program that asks for the dark frame gets it drawn dark at once: the
+// caption band dark with light title text, and light again when it asks back.
+TEST(Dwm, TheImmersiveDarkModeDrawsTheFrameDark) {
+  HWND hwnd = Frame();
+  ASSERT_TRUE(hwnd);
+  SetWindowTextW(hwnd, L"Dark caption");
+  ShowWindow(hwnd, SW_SHOW);
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  const int dpi = static_cast<int>(GetDpiForWindow(hwnd));
+  auto S = [dpi](int v) { return v * dpi / 96; };
+  // The caption band right of the title and left of the buttons, and the
+  // brightest and darkest of the title's pixels.
+  struct Look {
+    std::uint32_t band = 0;
+    int brightest = 0, darkest = 255;
+  };
+  auto look = [&](const std::string& name) {
+    auto pixels = qmv::platform::user::CaptureWindow(hwnd);
+    Look l;
+    if (!pixels) return l;
+    l.band = pixels->Pixel(S(170), S(4)) & 0xFFFFFF;
+    for (int y = S(8); y < S(28); ++y)
+      for (int x = S(12); x < S(110); ++x) {
+        const int v = static_cast<int>(pixels->Pixel(x, y) & 0xFF);
+        l.brightest = std::max(l.brightest, v);
+        l.darkest = std::min(l.darkest, v);
+      }
+    qmv::platform::user::SaveWindowPng(hwnd, (qmv::testing::MakeTestDir("look") / name).string());
+    return l;
+  };
+  const Look light = look("light.png");
+  EXPECT_EQ(light.band, 0xFFFFFFu);
+  EXPECT_LT(light.darkest, 0x60);  // dark title text
+  // Through the window manager's attribute, or user32's dark-mode colours
+  // (attribute 26) as the themed dialogs and sheets ask.
+  HMODULE user32 = LoadLibraryW(L"user32.dll");
+  ASSERT_NE(user32, nullptr);
+  auto composition = FindSetComposition(user32);
+  ASSERT_NE(composition, nullptr);
+  auto attribute = [&](BOOL on) {
+    return DwmSetWindowAttribute(hwnd, DWMWA_USE_IMMERSIVE_DARK_MODE, &on, sizeof on) == S_OK;
+  };
+  auto colours = [&](BOOL on) {
+    DWORD block[4] = {on ? 3u : 0u, 0, 0, 0};
+    CompositionData data{26, block, sizeof block};
+    return composition(hwnd, &data) != FALSE;
+  };
+  const std::vector<std::pair<const char*, std::function<bool(BOOL)>>> ways = {{"attribute", attribute},
+                                                                               {"colours", colours}};
+  for (const auto& [way, set] : ways) {
+    SCOPED_TRACE(way);
+    ASSERT_TRUE(set(TRUE));
+    const Look dark = look(std::string(way) + "-dark.png");
+    EXPECT_LT(dark.band & 0xFF, 0x40u);
+    EXPECT_EQ(dark.band & 0xFF, (dark.band >> 8) & 0xFF);  // grey
+    EXPECT_GT(dark.brightest, 0xC0);                       // light title text
+    ASSERT_TRUE(set(FALSE));
+    EXPECT_EQ(look(std::string(way) + "-light.png").band, 0xFFFFFFu);
+  }
+  FreeLibrary(user32);
+  DestroyWindow(hwnd);
+}
+
 TEST(Dwm, ExtendedFrameBoundsAreTheWindowRectangle) {
   HWND hwnd = Frame();
   ASSERT_NE(hwnd, nullptr);
@@ -106,15 +188,9 @@ TEST(Dwm, RunTimeLookupsFindTheExportsByName) {
   FreeLibrary(dwmapi);
 
   // The themed frames switch on dark colours through user32's composition attribute 26.
-  struct CompositionData {
-    DWORD attribute;
-    PVOID data;
-    SIZE_T size;
-  };
   HMODULE user32 = LoadLibraryW(L"user32.dll");
   ASSERT_NE(user32, nullptr);
-  auto set =
-      reinterpret_cast<BOOL(WINAPI*)(HWND, CompositionData*)>(GetProcAddress(user32, "SetWindowCompositionAttribute"));
+  auto set = FindSetComposition(user32);
   ASSERT_NE(set, nullptr);
   HWND hwnd = Frame();
   DWORD block[4] = {3, 0, 0, 0};

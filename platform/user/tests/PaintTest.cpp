@@ -3,6 +3,7 @@
 // PrintWindow and window DCs. Pixels are read back from the surfaces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -273,6 +274,149 @@ TEST(Painting, SetRedrawOffStopsPaintingUntilItIsOn) {
   EXPECT_TRUE(IsWindowVisible(hwnd));
   RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   EXPECT_EQ(ClientPixel(hwnd, 25, 25), kGreen);
+  DestroyWindow(hwnd);
+}
+
+// A child moved by SetWindowPos, MoveWindow or DeferWindowPos is painted at
+// its new place and the parent's area it left is painted again, whether or
+// not the parent clips its children. Moves made without redrawing (the flag,
+// or WM_SETREDRAW off) leave it to the program, which redraws as Windows'
+// documentation says.
+TEST(Painting, MovedChildrenArePaintedWhereTheyAreAndTheParentWhereTheyWere) {
+  enum How { kSetWindowPos, kMoveWindow, kDefer, kNoRedrawThenRedraw, kSetRedrawOff };
+  for (DWORD clip : {0ul, static_cast<unsigned long>(WS_CLIPCHILDREN)}) {
+    for (How how : {kSetWindowPos, kMoveWindow, kDefer, kNoRedrawThenRedraw, kSetRedrawOff}) {
+      SCOPED_TRACE(testing::Message() << "clip " << clip << " how " << how);
+      HWND parent = Painted(WS_POPUP | WS_VISIBLE | clip, 0, 0, 200, 100, kBlue);
+      HWND child = Painted(WS_CHILD | WS_VISIBLE, 10, 10, 40, 30, kGreen, parent);
+      HWND other = Painted(WS_CHILD | WS_VISIBLE, 150, 60, 40, 30, kYellow, parent);
+      PumpMessages();
+      ASSERT_EQ(ClientPixel(parent, 20, 20), kGreen);
+      switch (how) {
+        case kSetWindowPos:
+          SetWindowPos(child, nullptr, 90, 40, 50, 40, SWP_NOZORDER | SWP_NOACTIVATE);
+          SetWindowPos(other, nullptr, 150, 60, 20, 20, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+          break;
+        case kMoveWindow:
+          MoveWindow(child, 90, 40, 50, 40, TRUE);
+          MoveWindow(other, 150, 60, 20, 20, TRUE);
+          break;
+        case kDefer: {
+          HDWP defer = BeginDeferWindowPos(2);
+          defer = DeferWindowPos(defer, child, nullptr, 90, 40, 50, 40, SWP_NOZORDER | SWP_NOACTIVATE);
+          defer = DeferWindowPos(defer, other, nullptr, 150, 60, 20, 20, SWP_NOZORDER | SWP_NOACTIVATE);
+          EXPECT_TRUE(EndDeferWindowPos(defer));
+          break;
+        }
+        case kNoRedrawThenRedraw:
+          MoveWindow(child, 90, 40, 50, 40, FALSE);
+          MoveWindow(other, 150, 60, 20, 20, FALSE);
+          RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+          break;
+        case kSetRedrawOff:
+          SendMessageW(parent, WM_SETREDRAW, FALSE, 0);
+          MoveWindow(child, 90, 40, 50, 40, TRUE);
+          MoveWindow(other, 150, 60, 20, 20, TRUE);
+          SendMessageW(parent, WM_SETREDRAW, TRUE, 0);
+          RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+          break;
+      }
+      PumpMessages();
+      auto pixels = CaptureWindow(parent, true);
+      ASSERT_TRUE(pixels);
+      auto at = [&](int x, int y) { return static_cast<COLORREF>(pixels->Pixel(x, y) & 0xFFFFFF); };
+      constexpr COLORREF kBlueXrgb = 0x0000FF, kGreenXrgb = 0x00FF00, kYellowXrgb = 0xFFFF00;
+      EXPECT_EQ(at(20, 20), kBlueXrgb);     // where the child was
+      EXPECT_EQ(at(45, 35), kBlueXrgb);
+      EXPECT_EQ(at(95, 45), kGreenXrgb);    // where it is now
+      EXPECT_EQ(at(138, 78), kGreenXrgb);
+      EXPECT_EQ(at(155, 65), kYellowXrgb);  // the sibling, shrunk
+      EXPECT_EQ(at(185, 65), kBlueXrgb);    // and what it left
+      EXPECT_EQ(at(160, 85), kBlueXrgb);
+      DestroyWindow(parent);
+    }
+  }
+}
+
+// The caption shows the buttons the style asks for: a maximize or minimize box
+// left out beside the other is drawn disabled and does nothing, and
+// SC_MAXIMIZE is refused without the maximize box.
+TEST(Painting, CaptionButtonsFollowTheStyle) {
+  struct Case {
+    DWORD boxes;
+    bool hasButtons;  // minimize and maximize cells at all
+    bool minEnabled, maxEnabled;
+  };
+  const Case cases[] = {
+      {WS_MINIMIZEBOX | WS_MAXIMIZEBOX, true, true, true},
+      {WS_MINIMIZEBOX, true, true, false},
+      {WS_MAXIMIZEBOX, true, false, true},
+      {0, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.boxes);
+    HWND hwnd = Painted(WS_CAPTION | WS_SYSMENU | WS_VISIBLE | c.boxes, 100, 100, 300, 200, kBlue);
+    PumpMessages();
+    auto pixels = CaptureWindow(hwnd);
+    ASSERT_TRUE(pixels);
+    RECT window;
+    GetWindowRect(hwnd, &window);
+    // The darkest channel value drawn inside each button, found by hit-testing.
+    int darkest[3] = {256, 256, 256};  // close, maximize, minimize
+    bool seen[3] = {false, false, false};
+    for (int y = 0; y < pixels->Height(); ++y) {
+      for (int x = 0; x < pixels->Width(); ++x) {
+        LRESULT hit = SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(window.left + x, window.top + y));
+        int k = hit == HTCLOSE ? 0 : hit == HTMAXBUTTON ? 1 : hit == HTMINBUTTON ? 2 : -1;
+        if (k < 0) continue;
+        seen[k] = true;
+        darkest[k] = std::min(darkest[k], static_cast<int>(pixels->Pixel(x, y) & 0xFF));
+      }
+    }
+    EXPECT_TRUE(seen[0]);
+    EXPECT_LE(darkest[0], 153);
+    EXPECT_EQ(seen[1], c.hasButtons);
+    EXPECT_EQ(seen[2], c.hasButtons);
+    if (c.hasButtons) {
+      // A disabled glyph is drawn, lighter than any enabled one.
+      EXPECT_EQ(darkest[1] <= 153, c.maxEnabled) << darkest[1];
+      EXPECT_EQ(darkest[2] <= 153, c.minEnabled) << darkest[2];
+      EXPECT_LT(darkest[1], 255);
+      EXPECT_LT(darkest[2], 255);
+    }
+    SendMessageW(hwnd, WM_NCLBUTTONUP, HTMAXBUTTON, MAKELPARAM(window.left + 1, window.top + 1));
+    EXPECT_EQ(IsZoomed(hwnd) != FALSE, c.maxEnabled);
+    ShowWindow(hwnd, SW_RESTORE);
+    SendMessageW(hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    EXPECT_EQ(IsZoomed(hwnd) != FALSE, c.maxEnabled);
+    ShowWindow(hwnd, SW_RESTORE);
+    SendMessageW(hwnd, WM_NCLBUTTONUP, HTMINBUTTON, MAKELPARAM(window.left + 1, window.top + 1));
+    EXPECT_EQ(IsIconic(hwnd) != FALSE, c.minEnabled);
+    DestroyWindow(hwnd);
+  }
+}
+
+// A window made smaller, with no client area left to paint, still has its
+// frame drawn at its new size: the close button at its new right edge.
+TEST(Painting, AWindowMadeSmallerDrawsItsFrameAtItsNewSize) {
+  HWND hwnd = Painted(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 400, 300, kBlue);
+  PumpMessages();
+  SetWindowPos(hwnd, nullptr, 0, 0, 260, 180, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  PumpMessages();
+  auto pixels = CaptureWindow(hwnd);
+  ASSERT_TRUE(pixels);
+  ASSERT_EQ(pixels->Width(), 260);
+  RECT window;
+  GetWindowRect(hwnd, &window);
+  int darkest = 256, cells = 0;
+  for (int y = 0; y < pixels->Height(); ++y)
+    for (int x = 0; x < pixels->Width(); ++x) {
+      if (SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(window.left + x, window.top + y)) != HTCLOSE) continue;
+      ++cells;
+      darkest = std::min(darkest, static_cast<int>(pixels->Pixel(x, y) & 0xFF));
+    }
+  EXPECT_GT(cells, 0);
+  EXPECT_LE(darkest, 153);  // the cross is drawn
   DestroyWindow(hwnd);
 }
 
