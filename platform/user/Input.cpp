@@ -629,17 +629,6 @@ bool InjectMouse(LONG dx, LONG dy, DWORD data, DWORD flags, bool injected, ULONG
       State().cursor = pos;
       if (e.vk) SetKeyLocked(State().async, static_cast<UINT>(e.vk), e.down);
     }
-    if (e.flag == MOUSEEVENTF_WHEEL || e.flag == MOUSEEVENTF_HWHEEL) {
-      Guard guard(UserLock());
-      HWND target = nullptr;
-      Window* fg = FindWindowLocked(ForegroundLocked());
-      if (fg && fg->queue) target = fg->queue->focus ? fg->queue->focus : fg->queue->active;
-      if (target) {
-        WPARAM wp = MAKEWPARAM(ButtonState(State().async), static_cast<WORD>(static_cast<SHORT>(data)));
-        QueueInputLocked(target, e.client, wp, MAKELPARAM(pos.x, pos.y), extra);
-      }
-      continue;
-    }
     // Captured input goes to the capture window in client coordinates.
     HWND capture = nullptr;
     {
@@ -649,6 +638,23 @@ bool InjectMouse(LONG dx, LONG dy, DWORD data, DWORD flags, bool injected, ULONG
       if (!FindWindowLocked(capture)) capture = nullptr;
     }
     LRESULT hit = HTCLIENT;
+    if (e.flag == MOUSEEVENTF_WHEEL || e.flag == MOUSEEVENTF_HWHEEL) {
+      // The wheel scrolls the window under the pointer, active or not, as
+      // Windows 10 does by default; a captured mouse scrolls the capture
+      // window, and with no window under the pointer the focus scrolls.
+      HWND target = capture ? capture : HitWindow(pos, &hit);
+      Guard guard(UserLock());
+      if (!FindWindowLocked(target)) {
+        target = nullptr;
+        Window* fg = FindWindowLocked(ForegroundLocked());
+        if (fg && fg->queue) target = fg->queue->focus ? fg->queue->focus : fg->queue->active;
+      }
+      if (target) {
+        WPARAM wp = MAKEWPARAM(ButtonState(State().async), static_cast<WORD>(static_cast<SHORT>(data)));
+        QueueInputLocked(target, e.client, wp, MAKELPARAM(pos.x, pos.y), extra);
+      }
+      continue;
+    }
     HWND target = capture ? capture : HitWindow(pos, &hit);
     if (e.flag == MOUSEEVENTF_MOVE) CheckMouseLeave(target, capture || hit == HTCLIENT);
     if (!target) continue;

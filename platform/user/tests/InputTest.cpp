@@ -111,6 +111,45 @@ TEST(MouseInput, CaptureTakesInputOutsideTheWindow) {
   EXPECT_EQ(GetCapture(), nullptr);
 }
 
+// The wheel scrolls the window under the pointer, not the focus, even in a
+// window that is not active; a window with the capture takes it wherever the
+// pointer is.
+TEST(MouseInput, TheWheelScrollsTheWindowUnderThePointer) {
+  Tree t;
+  HWND other = t.rec.Create(WS_POPUP | WS_VISIBLE, 600, 100, 200, 200);
+  SetForegroundWindow(t.top);
+  PumpMessages();
+  SetFocus(t.left);
+  ASSERT_EQ(GetFocus(), t.left);
+  struct Case {
+    POINT pointer;
+    bool capture;
+    HWND want;
+  };
+  const Case cases[] = {
+      {{100 + 250, 100 + 40}, false, t.right},
+      {{100 + 50, 100 + 40}, false, t.left},
+      {{700, 200}, false, other},
+      {{100 + 250, 100 + 40}, true, t.left},
+  };
+  for (const Case& c : cases) {
+    if (c.capture) SetCapture(t.left);
+    MoveMouseTo(c.pointer);
+    PumpMessages();
+    t.rec.Clear();
+    InjectMouse(0, 0, static_cast<DWORD>(-120), MOUSEEVENTF_WHEEL, true, 0);
+    PumpMessages();
+    auto wheels = Of(t.rec, WM_MOUSEWHEEL);
+    ASSERT_FALSE(wheels.empty());
+    EXPECT_EQ(wheels[0].hwnd, c.want) << c.pointer.x << "," << c.pointer.y;
+    EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(wheels[0].wParam), -120);
+    EXPECT_EQ(GET_X_LPARAM(wheels[0].lParam), c.pointer.x);  // screen coordinates
+    if (c.capture) ReleaseCapture();
+  }
+  EXPECT_EQ(GetFocus(), t.left);
+  DestroyWindow(other);
+}
+
 TEST(MouseInput, DoubleClicksOnlyForClassesThatAskForThem) {
   for (bool dbl : {false, true}) {
     Tree t(0, dbl ? Recorder::kDblClass : Recorder::kClass);
