@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -457,6 +458,20 @@ DWORD NextHandleBlock() {
     block = local++;
   }
   return block;
+}
+
+int NextCascadeSlot() {
+  LockedFile file(DesktopFolder() + "/cascade");
+  if (file.fd() < 0) {
+    // No shared folder: the process's windows still cascade among themselves.
+    static std::atomic<int> local{0};
+    return local++ % 8;
+  }
+  std::string text = file.ReadAll();
+  int slot = static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+  if (slot < 0 || slot > 7) slot = 0;
+  if (ftruncate(file.fd(), 0) == 0) file.Append(std::to_string((slot + 1) % 8));
+  return slot;
 }
 
 namespace {

@@ -24,6 +24,12 @@ std::string DesktopPath(const std::string& relative);
 // as positive decimal numbers, as callers pass them on command lines.
 DWORD NextHandleBlock();
 
+// The place in the cascade of the next top-level window that lets the system
+// choose its position (CW_USEDEFAULT), 0 to 7: the windows of every process of
+// the session take turns, so a program started by another does not open
+// exactly over it.
+int NextCascadeSlot();
+
 // The number of a registered name, 0xC000 to 0xFFFF, the same in every
 // process of the session; case is ignored as Windows' atoms ignore it. 0 when
 // the table is full or cannot be written. The name stays for the life of the

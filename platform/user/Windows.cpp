@@ -178,8 +178,6 @@ DWORD FixExStyle(DWORD style, DWORD exStyle) {
   return exStyle;
 }
 
-int g_cascade = 0;
-
 }  // namespace
 
 }  // namespace qmv::platform::user
@@ -269,9 +267,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     if (x == CW_USEDEFAULT) {
       if (overlapped) {
         int step = MetricForDpi(SM_CYCAPTION, w->dpi) + MetricForDpi(SM_CYSIZEFRAME, w->dpi);
-        x = work.left + step * (g_cascade % 8);
-        y = work.top + step * (g_cascade % 8);
-        ++g_cascade;
+        const int slot = NextCascadeSlot();
+        x = work.left + step * slot;
+        y = work.top + step * slot;
       } else {
         x = y = 0;
       }

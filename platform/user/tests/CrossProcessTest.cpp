@@ -70,11 +70,30 @@ LRESULT CALLBACK PeerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   _exit(sent ? 5 : 4);
 }
 
+// A top-level window that lets the system choose its place and size.
+HWND DefaultPlacedWindow() {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = L"QmvCascade";
+  RegisterClassExW(&wc);
+  return CreateWindowExW(0, L"QmvCascade", L"cascade", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                         CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+}
+
 // The peer's side, run in the second process before main.
 int RunPeerRole() {
   const char* role = std::getenv("QMV_PEER_ROLE");
   if (!role) return 0;
   if (std::string(role) == "foreign") RunForeignSender();
+  if (std::string(role) == "cascade") {
+    // Where the system puts its first window, for the test to compare.
+    HWND first = DefaultPlacedWindow();
+    RECT r{};
+    if (!first || !GetWindowRect(first, &r)) _exit(3);
+    std::ofstream(std::getenv("QMV_PEER_OUT")) << r.left << " " << r.top;
+    _exit(0);
+  }
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = PeerProc;
@@ -204,6 +223,26 @@ TEST(CrossProcess, CopyDataRegisteredAndPlainMessagesReachAnotherProcess) {
   EXPECT_EQ(SendMessageTimeoutW(target, ping, 0, 0, SMTO_NORMAL, 5000, &result), 0);
   EXPECT_EQ(FindWindowW(kPeerClass, nullptr), nullptr);
   DestroyWindow(me);
+}
+
+// Windows that let the system place them cascade across the session: a
+// program started by another does not open exactly over the starter's window.
+TEST(CrossProcess, DefaultPositionsCascadeAcrossProcesses) {
+  HWND mine = DefaultPlacedWindow();
+  ASSERT_TRUE(mine);
+  RECT r;
+  GetWindowRect(mine, &r);
+  auto out = (qmv::testing::MakeTestDir("peer") / "cascade.txt").string();
+  Peer peer("cascade", out);
+  const int status = peer.Wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  int x = -1, y = -1;
+  std::ifstream(out) >> x >> y;
+  const int step = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYSIZEFRAME);
+  EXPECT_EQ(x, r.left + step);
+  EXPECT_EQ(y, r.top + step);
+  DestroyWindow(mine);
 }
 
 TEST(CrossProcess, AnotherUsersProcessCannotSendToOurWindows) {
