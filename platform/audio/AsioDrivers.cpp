@@ -15,6 +15,7 @@
 #include "platform/audio/DescriptionText.h"
 #include "platform/base/utf.h"
 #include "platform/com/comclasses.h"
+#include "platform/registry/KeyRefreshers.h"
 #include "platform/registry/winreg.h"
 
 namespace qmv::platform::audio {
@@ -245,6 +246,21 @@ bool ParseDrivers(const std::string& text, std::vector<AsioDriverSpec>* specs, s
   return true;
 }
 
+// Whether this thread holds the list's lock: the registry it writes then must
+// not list the drivers again (see the refresher below).
+thread_local bool t_holdingList = false;
+
+class Holding {
+ public:
+  explicit Holding(std::mutex& lock) : m_guard(lock) { t_holdingList = true; }
+  ~Holding() { t_holdingList = false; }
+  Holding(const Holding&) = delete;
+  Holding& operator=(const Holding&) = delete;
+
+ private:
+  std::lock_guard<std::mutex> m_guard;
+};
+
 class DriverList {
  public:
   static DriverList& Instance() {
@@ -253,7 +269,7 @@ class DriverList {
   }
 
   std::vector<AsioDriverInfo> List() {
-    std::lock_guard<std::mutex> lock(m_lock);
+    Holding lock(m_lock);
     EnsureLoadedLocked();
     std::vector<AsioDriverInfo> infos;
     for (const auto& e : m_entries) infos.push_back({e.spec.name, e.spec.clsid, e.spec.description});
@@ -261,18 +277,18 @@ class DriverList {
   }
 
   void Reload() {
-    std::lock_guard<std::mutex> lock(m_lock);
+    Holding lock(m_lock);
     LoadLocked();
   }
 
   bool Knows(REFCLSID clsid) {
-    std::lock_guard<std::mutex> lock(m_lock);
+    Holding lock(m_lock);
     EnsureLoadedLocked();
     return Find(clsid) != nullptr;
   }
 
   HRESULT Add(std::vector<DriverEntry> entries) {
-    std::lock_guard<std::mutex> lock(m_lock);
+    Holding lock(m_lock);
     EnsureLoadedLocked();
     for (size_t i = 0; i < entries.size(); ++i) {
       for (size_t j = 0; j < i; ++j) {
@@ -293,7 +309,7 @@ class DriverList {
   }
 
   std::shared_ptr<VirtualAsioRecord> Record(const std::wstring& name) {
-    std::lock_guard<std::mutex> lock(m_lock);
+    Holding lock(m_lock);
     EnsureLoadedLocked();
     for (const auto& e : m_entries) {
       if (e.spec.name == name) return e.record;
@@ -441,6 +457,15 @@ class DriverList {
 // Asked by COM for a class nobody else answers: the drivers are listed then.
 const bool g_resolverRegistered = [] {
   RegisterBuiltinClassResolver([](REFCLSID clsid) { return DriverList::Instance().Knows(clsid); });
+  return true;
+}();
+
+// A program that reads SOFTWARE\ASIO to offer the installed drivers (as ASIO
+// hosts do) finds the layer's drivers there, listed before its read.
+const bool g_listingRefresherRegistered = [] {
+  registry::RegisterMachineKeyRefresher(kAsioKey, [] {
+    if (!t_holdingList) DriverList::Instance().List();
+  });
   return true;
 }();
 

@@ -6,6 +6,7 @@
 #include "platform/registry/Capture.h"
 #include "platform/registry/KeyHandles.h"
 #include "platform/registry/KeyName.h"
+#include "platform/registry/KeyRefreshers.h"
 #include "platform/registry/MountedDevices.h"
 #include "platform/registry/winreg.h"
 
@@ -151,6 +152,8 @@ LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDe
   if (LONG status = SplitKeyPath(lpSubKey, parts); status != ERROR_SUCCESS) return status;
   // The record of mounted drives follows the drives present now.
   if (hKey == HKEY_LOCAL_MACHINE && IsMountedDevicesPath(parts)) RefreshMountedDevices();
+  // So do the keys that libraries of the layer keep, such as the drivers' listing.
+  if (hKey == HKEY_LOCAL_MACHINE) RunMachineKeyRefreshers(parts);
   KeyTarget result = parent;
   if (!parent.merged) {
     if (LONG status = WalkKey(parent.key, parts, result.key); status != ERROR_SUCCESS) return status;

@@ -2,6 +2,7 @@
 // an ALSA hardware device, driven through IASIO as a host drives them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -141,6 +142,26 @@ TEST(AsioDrivers, VirtualDriversAreListedAndCreatedByClassIdentifier) {
   EXPECT_EQ(audio::AddVirtualAsioDrivers("[driver]\nname = Second\n"), E_INVALIDARG) << "names are unique";
   EXPECT_EQ(audio::AddVirtualAsioDrivers("[driver]\noutputs = 2\n"), E_INVALIDARG) << "a driver needs a name";
   EXPECT_EQ(audio::AddVirtualAsioDrivers("[driver]\nname = X\nrefuse = everything\n"), E_INVALIDARG);
+}
+
+// A host finds the installed drivers in SOFTWARE\ASIO: the layer's drivers are
+// there at its first look, though nothing in the process listed them yet.
+TEST(AsioDrivers, AHostReadingTheRegistryFindsTheDriversUnasked) {
+  auto path = qmv::testing::MakeTestDir("asio") / "drivers.ini";
+  std::ofstream(path) << "[driver]\nname = Unasked ASIO\nclsid = {6E2A4B21-8D3C-4F66-AB72-1C8DAF3E5A22}\n";
+  setenv("QMV_ASIO_DRIVERS", path.c_str(), 1);
+  HKEY root = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\ASIO", 0, KEY_READ, &root), ERROR_SUCCESS);
+  std::vector<std::wstring> names;
+  for (DWORD index = 0;; ++index) {
+    WCHAR name[256] = {};
+    DWORD chars = 256;
+    if (RegEnumKeyExW(root, index, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.emplace_back(name);
+  }
+  RegCloseKey(root);
+  EXPECT_NE(std::find(names.begin(), names.end(), L"Unasked ASIO"), names.end());
+  EXPECT_EQ(ReadString(L"SOFTWARE\\ASIO\\Unasked ASIO", L"CLSID"), L"{6E2A4B21-8D3C-4F66-AB72-1C8DAF3E5A22}");
 }
 
 TEST(AsioDrivers, VirtualDriverPlaysWhatTheHostWroteAndRecordsEachHalf) {
