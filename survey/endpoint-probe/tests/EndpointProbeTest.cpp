@@ -167,14 +167,24 @@ TEST(EndpointProbeTest, ABareFileNameIsOneFileInTheCurrentFolder) {
 
 TEST(EndpointProbeTest, TheProgramGivesItsExitCodes) {
   UseEndpoints(kEndpoints);
-  const std::string path = Folder() + "/program.ini";
-  auto run = [](const std::string& arguments) {
-    const int status = std::system((std::string(ENDPOINT_PROBE_PROGRAM) + " " + arguments).c_str());
+  const std::string folder = Folder();
+  const std::string path = folder + "/program.ini";
+  const std::string said = folder + "/said.txt";
+  auto run = [&](const std::string& arguments) {
+    const int status =
+        std::system((std::string(ENDPOINT_PROBE_PROGRAM) + " " + arguments + " >'" + said + "' 2>&1").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
+  const std::string usage = "usage: endpoint-probe --list <ini file> | --probe <ini file> <endpoint id>\n";
   EXPECT_EQ(run("--list '" + path + "'"), kDone);
+  EXPECT_EQ(Bytes(said).find("usage"), std::string::npos);  // the installer's runs say nothing of usage
   EXPECT_EQ(Bytes(path).substr(0, 2), "\xFF\xFE");
   EXPECT_NE(Bytes(path).find(Ini(u"Count=4").substr(2)), std::string::npos);
   EXPECT_EQ(run("--probe '" + path + "' '{off}'"), kFailed);
-  EXPECT_EQ(run("--list"), kUsage);
+  EXPECT_EQ(Bytes(said).find("usage"), std::string::npos);
+  // Bad arguments tell a person at a console how to call it.
+  for (const std::string& arguments : {std::string("--list"), "--show '" + path + "'", "--probe '" + path + "'"}) {
+    EXPECT_EQ(run(arguments), kUsage) << arguments;
+    EXPECT_NE(Bytes(said).find(usage), std::string::npos) << arguments;
+  }
 }
