@@ -38,8 +38,10 @@ qmv_tests(qmv_app_settings_tests
         qmv_platform_dshow_filters qmv_platform_user qmv_platform_audio qmv_platform_threads qmv_common_log qmv_platform_shell
         qmv_theme qmv_platform_gdiplus qmv_platform_uxtheme qmv_subpic_presenter qmv_graph_filtermapper
         qmv_platform_modules qmv_common_system qmv_platform_process)
-add_dependencies(qmv_app_settings_tests qmv-senq qmv_modules_testdll qmv_graph_registration_module)
-target_compile_definitions(qmv_app_settings_tests PRIVATE QMV_TEST_LIBRARY="$<TARGET_FILE:qmv_modules_testdll>"
-                           QMV_REGISTRATION_MODULE="$<TARGET_FILE:qmv_graph_registration_module>")
-qmv_resources(TARGET qmv_app_settings_tests SCRIPT tests/FileTypesTest.rc
-              INCLUDES ${PROJECT_SOURCE_DIR}/platform/resources/tests/data)
+if(QMV_BUILD_TESTS)
+  add_dependencies(qmv_app_settings_tests qmv-senq qmv_modules_testdll qmv_graph_registration_module)
+  target_compile_definitions(qmv_app_settings_tests PRIVATE QMV_TEST_LIBRARY="$<TARGET_FILE:qmv_modules_testdll>"
+                             QMV_REGISTRATION_MODULE="$<TARGET_FILE:qmv_graph_registration_module>")
+  qmv_resources(TARGET qmv_app_settings_tests SCRIPT tests/FileTypesTest.rc
+                INCLUDES ${PROJECT_SOURCE_DIR}/platform/resources/tests/data)
+endif()
