@@ -167,15 +167,20 @@ struct OutlineRecorder {
 
 }  // namespace
 
-void RecordText(DcObject& dc, SizedFace& face, const TextRun& run, int x, int y) {
+void RecordText(DcObject& dc, SizedFace& face, const TextRun& run, int x, int y, bool underline, bool strikeOut) {
   PathState& path = DcPath(dc);
   std::lock_guard guard(face.Lock());
   auto ft = static_cast<FT_Face>(face.FreeTypeFace());
+  // The lines turn the way the glyphs' outer contours do, so that a line
+  // crossing a glyph joins it under the non-zero rule instead of cutting it.
+  bool clockwise = true;
   int pen = x;
   for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
     const GlyphImage& g = *run.glyphs[i];
     if (!g.fallback && FT_Load_Glyph(ft, g.index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) == 0 &&
         ft->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+      if (ft->glyph->outline.n_contours > 0)
+        clockwise = FT_Outline_Get_Orientation(&ft->glyph->outline) != FT_ORIENTATION_POSTSCRIPT;
       OutlineRecorder recorder{&path, pen, y};
       FT_Outline_Funcs funcs{&OutlineRecorder::MoveTo,
                              &OutlineRecorder::LineTo,
@@ -188,6 +193,22 @@ void RecordText(DcObject& dc, SizedFace& face, const TextRun& run, int x, int y)
     }
     pen += run.advances[i];
   }
+  if (run.width <= 0) return;
+  const FaceMetrics& m = face.Metrics();
+  auto line = [&](int top, int thickness) {
+    const int left = x, right = x + run.width, bottom = top + thickness;
+    POINT corners[4] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+    if (!clockwise) std::swap(corners[1], corners[3]);
+    path.CloseFigure();
+    path.newFigure = true;
+    path.MoveTo(corners[0]);
+    for (int k = 1; k < 4; ++k) path.LineTo(corners[k - 1], corners[k]);
+    path.CloseFigure();
+  };
+  // The font's underline position is the middle of the stroke, as FreeType
+  // and the subtitle renderers read it.
+  if (underline) line(y + m.underlinePosition - m.underlineThickness / 2, m.underlineThickness);
+  if (strikeOut) line(y - m.strikeoutPosition, m.strikeoutThickness);
 }
 
 namespace {

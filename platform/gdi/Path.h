@@ -37,8 +37,9 @@ void RecordPolyline(DcObject& dc, const POINT* points, std::size_t count, bool s
 void RecordRectangle(DcObject& dc, int left, int top, int right, int bottom);
 void RecordEllipse(DcObject& dc, int left, int top, int right, int bottom);
 // Records glyph outlines of a laid-out run with its left edge at x and baseline
-// at y (device coordinates).
-void RecordText(DcObject& dc, class SizedFace& face, const struct TextRun& run, int x, int y);
+// at y (device coordinates), and the underline and strikeout its font asks for.
+void RecordText(DcObject& dc, class SizedFace& face, const struct TextRun& run, int x, int y, bool underline,
+                bool strikeOut);
 
 // Strokes target-coordinate points with the DC's pen (Shapes.cpp).
 void StrokeTargetPolyline(DcObject& dc, const std::vector<POINT>& points, bool closed);

@@ -479,7 +479,8 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR 
     baseline = ref.y - m.descent;
   }
   if (Recording(*dc)) {
-    RecordText(*dc, *face, run, left - dc->origin.x, baseline - dc->origin.y);
+    RecordText(*dc, *face, run, left - dc->origin.x, baseline - dc->origin.y, font->log.lfUnderline != 0,
+               font->log.lfStrikeOut != 0);
     return TRUE;
   }
   if (align & TA_UPDATECP) {

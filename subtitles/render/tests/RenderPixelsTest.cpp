@@ -153,6 +153,14 @@ const char* const kBoxed =
     "Style: Default,DejaVu Sans,60,&H00FFFFFF,&H000000FF,&H000000FF,&H00FF0000,0,0,0,0,100,100,0,0,3,4,2,2,40,40,"
     "50,1\n";
 
+// The style's own underline in a serif face; its own strikeout at a small size.
+const char* const kUnderlinedSerif =
+    "Style: Default,DejaVu Serif,72,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,-1,0,100,100,0,0,1,0,0,2,40,40,"
+    "50,1\n";
+const char* const kStruckSmall =
+    "Style: Default,Liberation Sans,28,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,-1,100,100,0,0,1,0,0,2,40,"
+    "40,50,1\n";
+
 std::string Event(const std::string& text, const std::string& start = "0:00:01.00",
                   const std::string& end = "0:00:03.00") {
   return "Dialogue: 0," + start + "," + end + ",Default,,0,0,0,," + text + "\n";
@@ -207,6 +215,14 @@ const LibassCase kLibassCases[] = {
      false},
     {"opaque box", kBoxed, 1920, 1080, Event("Boxed words"), 2000},
     {"colliding", kPlain, 1920, 1080, Event("First event") + Event("Second event"), 2000},
+    // Lines under and through the text, asked by tag or by the style, in a few
+    // fonts and sizes.
+    {"underline", kPlain, 1920, 1080, Event("{\\u1}Underlined gyp"), 2000},
+    {"strikeout", kPlain, 1920, 1080, Event("{\\s1}Struck out"), 2000},
+    {"underline and strikeout bordered", kBordered, 1920, 1080, Event("{\\u1\\s1}Both lines"), 2000},
+    {"underlined style", kUnderlinedSerif, 1920, 1080, Event("Serif underlined"), 2000},
+    {"struck style small", kStruckSmall, 1920, 1080, Event("Small and struck"), 2000},
+    {"underline part", kPlain, 1920, 1080, Event("Plain {\\u1}under{\\u0} plain"), 2000},
 };
 void PrintTo(const LibassCase& c, std::ostream* os) { *os << c.name; }
 
