@@ -273,7 +273,7 @@ void Fill(HWND dialog, Browser& b) {
       if ((data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) && !(b.request->ofn->Flags & OFN_FORCESHOWHIDDEN)) continue;
       if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         folders.push_back({name, true});
-      else if (Matches(name, patterns))
+      else if (!b.request->folders && Matches(name, patterns))  // a folder picker shows folders only
         files.push_back({name, false});
     } while (FindNextFileW(find, &data));
     FindClose(find);

@@ -7,8 +7,10 @@
 #include <fstream>
 
 #include "platform/com/objbase.h"
+#include "platform/comdlg/commdlg.h"
 #include "platform/comdlg/shobjidl_dialogs.h"
 #include "platform/fs/fileapi.h"
+#include "platform/comdlg/tests/DialogDriver.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace {
@@ -119,6 +121,36 @@ TEST_F(ItemDialogs, FoldersArePickedAndCancellingIsReported) {
   EXPECT_EQ(
       SHCreateItemFromParsingName(L"/no/such/file", nullptr, __uuidof(IShellItem), reinterpret_cast<void**>(&missing)),
       HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+}
+
+// Shown, the folder picker lists the folders to choose among, and no files.
+TEST_F(ItemDialogs, TheShownFolderPickerListsFoldersOnly) {
+  Answers(L"folder -> show\n");
+  IFileOpenDialog* dialog = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IFileOpenDialog),
+                             reinterpret_cast<void**>(&dialog)),
+            S_OK);
+  dialog->SetOptions(FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+  dialog->SetTitle(L"Pick a folder");
+  IShellItem* folder = Folder();
+  dialog->SetFolder(folder);
+  folder->Release();
+  std::vector<std::wstring> listed;
+  qmv::testing::Driver driver;
+  driver.title = L"Pick a folder";
+  driver.steps = {[&](HWND d) {
+    HWND list = GetDlgItem(d, lst1);
+    const LRESULT n = SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i) {
+      wchar_t text[260] = {};
+      SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      listed.push_back(text);
+    }
+    SendDlgItemMessageW(d, IDCANCEL, BM_CLICK, 0, 0);
+  }};
+  EXPECT_EQ(driver.Run([&] { return dialog->Show(nullptr); }), HRESULT_FROM_WIN32(ERROR_CANCELLED));
+  EXPECT_EQ(listed, (std::vector<std::wstring>{L"[..]", L"[sub]"}));
+  dialog->Release();
 }
 
 TEST_F(ItemDialogs, SaveDialogAddsTheDefaultExtension) {
