@@ -421,6 +421,14 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     }
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC: {
+      // The field's colours are the dialog's to choose, as the combo box's
+      // own are: a dark dialog gets a dark field.
+      HWND parent = GetParent(hwnd);
+      if (parent && reinterpret_cast<HWND>(lParam) == s->edit) return SendMessageW(parent, msg, wParam, lParam);
+      return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
     case WM_COMMAND: {
       HWND from = reinterpret_cast<HWND>(lParam);
       WORD code = HIWORD(wParam);

@@ -486,6 +486,43 @@ TEST(ComboBoxes, DropDownHasAnEditAndAnswersTheListMessages) {
   EXPECT_EQ(std::count(codes.begin(), codes.end(), CBN_EDITUPDATE), 3);
 }
 
+// The edit of an editable combo box asks the combo box's parent for its
+// colours, through the combo box, as a dark dialog colours it.
+TEST(ComboBoxes, TheFieldTakesItsColoursFromTheComboBoxesParent) {
+  static HWND asked = nullptr;
+  static HBRUSH dark = CreateSolidBrush(RGB(32, 32, 32));
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = [](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    if (msg == WM_CTLCOLOREDIT) {
+      asked = reinterpret_cast<HWND>(l);
+      SetTextColor(reinterpret_cast<HDC>(w), RGB(255, 255, 255));
+      SetBkColor(reinterpret_cast<HDC>(w), RGB(32, 32, 32));
+      return reinterpret_cast<LRESULT>(dark);
+    }
+    return DefWindowProcW(h, msg, w, l);
+  };
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_3DFACE + 1);
+  wc.lpszClassName = L"QmvDarkComboHost";
+  RegisterClassExW(&wc);
+  HWND parent = CreateWindowExW(0, L"QmvDarkComboHost", L"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr,
+                                nullptr, nullptr);
+  HWND combo = CreateWindowExW(0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, 10, 10, 200, 120, parent,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(7)), nullptr, nullptr);
+  ASSERT_TRUE(combo);
+  SetWindowTextW(combo, L"x");
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetComboBoxInfo(combo, &info));
+  RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  EXPECT_EQ(asked, info.hwndItem);
+  auto field = qmv::platform::user::CaptureWindow(info.hwndItem, true);
+  ASSERT_TRUE(field);
+  // Right of the one letter, the field's background is the parent's brush.
+  EXPECT_EQ(field->Pixel(field->Width() - 3, field->Height() / 2) & 0xFFFFFF, 0x202020u);
+  DestroyWindow(parent);
+}
+
 TEST(ComboBoxes, OwnerDrawnFieldAndItems) {
   TemplateBuilder t(WS_POPUP | WS_VISIBLE, 0, 0, 200, 150);
   t.Add(0x85, L"", 20, CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | WS_TABSTOP, 5, 5, 100, 80);
