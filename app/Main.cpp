@@ -2,6 +2,7 @@
 #include "app/LavPageSets.h"
 #include "app/VendrakeApp.h"
 #include "graph/FGFilterLAV.h"
+#include "mainwindow/MainFrm.h"
 #include "routing/GraphWiring.h"
 
 namespace {
@@ -22,17 +23,38 @@ void OpenLavPages(LavPageSet set, HWND parent) {
 
 }  // namespace
 
-// The player's start-up, with the LAV filters' pages for their switches, and
-// the audio routing handed to the graph managers once the command line is
-// read and before any graph is built.
+// The player's start-up, with the LAV filters' pages for their switches, the
+// audio routing handed to the graph managers once the command line is read
+// and before any graph is built, and the player's main window.
 class CPlayerApp : public CVendrakeApp {
  public:
   BOOL InitInstance() override {
     SetLavPageSetOpener(&OpenLavPages);
     if (!CVendrakeApp::InitInstance()) return FALSE;
-    InstallRoutingIntoGraph(AfxGetAppSettings());
     return TRUE;
   }
+  int ExitInstance() override {
+    if (m_pFrame && m_pFrame->GetSafeHwnd()) m_pFrame->DestroyWindow();
+    if (m_pMainWnd == m_pFrame.get()) m_pMainWnd = nullptr;
+    m_pFrame.reset();
+    return CVendrakeApp::ExitInstance();
+  }
+
+ protected:
+  bool CreateMainWindow() override {
+    // The routing goes in before the window can take a file to open.
+    InstallRoutingIntoGraph(AfxGetAppSettings());
+    m_pFrame = std::make_unique<CMainFrame>();
+    if (!m_pFrame->CreateMainWindow(true)) {
+      m_pFrame.reset();
+      return false;
+    }
+    m_pMainWnd = m_pFrame.get();
+    return true;
+  }
+
+ private:
+  std::unique_ptr<CMainFrame> m_pFrame;
 };
 
 CPlayerApp theApp;

@@ -206,7 +206,7 @@ BOOL CVendrakeApp::InitInstance() {
   if (m_pMainWnd) m_pMainWnd->UpdateWindow();
   m_pSettings->WinLircClient.SetHWND(m_pMainWnd);
   if (m_pSettings->UseWinLirc) m_pSettings->WinLircClient.Connect(m_pSettings->WinLircAddr);
-  SendCommandLine(m_pHandOverWindow->Handle());
+  SendCommandLine(m_pHandOverWindow ? m_pHandOverWindow->Handle() : m_pMainWnd->GetSafeHwnd());
   RegisterInputDevices();
   RaiseIoPriority();
   if (m_hInstanceMutex) ReleaseMutex(m_hInstanceMutex);

@@ -176,11 +176,15 @@ class CVendrakeApp : public CWinApp {
   std::unique_ptr<class CHandOverWindow> m_pHandOverWindow;
   CWnd m_handOverWnd;  // the framework's view of it, as the main window
 
+ protected:
+  // Makes the main window (m_pMainWnd); the default is a hidden window of
+  // the main window's class that only takes hand-overs.
+  virtual bool CreateMainWindow();
+
  private:
   void InstallStores();
   // Registry mode: HKCU\Software\QMV-SENQ "ExePath" names this program.
   void StoreExePath();
-  bool CreateMainWindow();
   bool m_bOleInitialised = false;
 };
 

@@ -3,7 +3,7 @@
 // each step to this thread and keeps its own message loop responsive.
 #pragma once
 
-#include "graph/MainFrameStandIn.h"
+#include "mainwindow/MainFrm.h"
 #include "platform/mfc/afxwin.h"
 
 class CGraphThread : public CWinThread {

@@ -6,7 +6,7 @@
 #include "filters/internal/rar/RARFileSource.h"
 #include "graph/FGManager.h"
 #include "graph/FilterGraphLog.h"
-#include "graph/MainFrameStandIn.h"
+#include "graph/OpenMediaData.h"
 #include "graph/NullRendererFilters.h"
 #include "graph/RegKeyReader.h"
 #include "matrix/filters/common/MatrixInterfaces.h"

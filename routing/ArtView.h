@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "graph/MainFrameStandIn.h"
+#include "mainwindow/MainFrm.h"
 #include "panels/PngImage.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/mfc/atlimage.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "graph/MainFrameStandIn.h"
+#include "graph/OpenMediaData.h"
 #include "platform/dshow/strmif.h"
 #include "platform/text/atlstr.h"
 

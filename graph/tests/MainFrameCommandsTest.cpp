@@ -19,7 +19,7 @@
 #include "app/VendrakeApp.h"
 #include "graph/FGManagerCustom.h"
 #include "graph/GraphThread.h"
-#include "graph/MainFrameStandIn.h"
+#include "mainwindow/MainFrm.h"
 #include "graph/tests/GraphTestSupport.h"
 #include "graph/tests/PlayerTestSettings.h"
 #include "graph/tests/SampleRecorder.h"
@@ -54,22 +54,22 @@ class CTestFrame : public CMainFrame {
   void OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) override {
     auto* file = dynamic_cast<OpenFileData*>(request.get());
     m_requests.push_back(file ? *file : OpenFileData{});
-    if (!m_render || !file || file->fileNames.empty()) {
-      SetLoadState(MediaLoadState::Loaded);
-      return;
-    }
-    auto* manager = new CFGManagerPlayer(L"CFGManagerPlayer", file->fileNames.front(), nullptr, false, false);
+    const CStringW path = file && !file->fileNames.empty() ? file->fileNames.front() : CStringW();
+    auto* manager = new CFGManagerPlayer(L"CFGManagerPlayer", path, nullptr, false, false);
     manager->NonDelegatingAddRef();
     ATL::CComPtr<IGraphBuilder> graph;
     manager->NonDelegatingQueryInterface(__uuidof(IGraphBuilder), reinterpret_cast<void**>(&graph));
     manager->NonDelegatingRelease();
-    m_recorder = std::make_unique<HeldFilter<SampleRecorder>>(
-        new SampleRecorder(MEDIATYPE_Audio, {MEDIASUBTYPE_PCM, MEDIASUBTYPE_IEEE_FLOAT}));
-    graph->AddFilter(m_recorder->filter(), L"Test renderer");
-    m_renderResult = graph->RenderFile(file->fileNames.front(), nullptr);
+    if (m_render && !path.IsEmpty()) {
+      m_recorder = std::make_unique<HeldFilter<SampleRecorder>>(
+          new SampleRecorder(MEDIATYPE_Audio, {MEDIASUBTYPE_PCM, MEDIASUBTYPE_IEEE_FLOAT}));
+      graph->AddFilter(m_recorder->filter(), L"Test renderer");
+      m_renderResult = graph->RenderFile(path, nullptr);
+    }
     m_pGB = graph;
     m_playbackMode = PlaybackMode::File;
-    SetLoadState(MediaLoadState::Loaded);
+    // The open's result goes back to the window as the real step sends it.
+    PostMessage(WM_POSTOPEN, 1, reinterpret_cast<LPARAM>(request.release()));
   }
 
   // Every filter out of the graph, before the graph goes.
@@ -84,8 +84,14 @@ class CTestFrame : public CMainFrame {
     m_pGB.Release();
   }
 
-  // Waits for the open the frame handed to the graph thread.
-  bool WaitForOpen() { return ::WaitForSingleObject(m_evOpenPrivateFinished, kWaitMs) == WAIT_OBJECT_0; }
+  // Waits for the open the frame handed to the graph thread, and lets the
+  // window take its result.
+  bool WaitForOpen() {
+    if (::WaitForSingleObject(m_evOpenPrivateFinished, kWaitMs) != WAIT_OBJECT_0) return false;
+    MSG msg;
+    while (::PeekMessageW(&msg, GetSafeHwnd(), WM_POSTOPEN, WM_OPENFAILED, PM_REMOVE)) ::DispatchMessageW(&msg);
+    return GetLoadState() == MediaLoadState::Loaded;
+  }
 
   bool m_render = false;
   HRESULT m_renderResult = E_PENDING;

@@ -7,7 +7,7 @@
 #include "common/GraphHelpers.h"
 #include "common/NullRenderers.h"
 #include "graph/FGManager.h"
-#include "graph/MainFrameStandIn.h"
+#include "graph/OpenMediaData.h"
 #include "matrix/filters/common/MatrixInterfaces.h"
 #include "graph/tests/GraphTestSupport.h"
 #include "platform/base/handles.h"

@@ -11,6 +11,7 @@
 #include "platform/dshow/graph/FilterGraphImpl.h"
 #include "platform/dshow/uuids.h"
 #include "platform/fs/fileapi.h"
+#include "platform/user/winuser.h"
 
 namespace {
 
@@ -133,14 +134,19 @@ void SetGraphNotifyHook(GraphNotifyHook hook) {
 
 }  // namespace qmv::platform
 
-// Posts the notification through the hook, outside every graph lock.
+// Posts the notification to the window (or hands it to the hook), outside
+// every graph lock.
 void PostGraphNotification(OAHWND hwnd, LONG msg, LONG_PTR instance) {
   qmv::platform::GraphNotifyHook hook;
   {
     std::lock_guard<std::mutex> lock(g_hookLock);
     hook = g_hook;
   }
-  if (hook) hook(hwnd, msg, instance);
+  if (hook) {
+    hook(hwnd, msg, instance);
+    return;
+  }
+  ::PostMessageW(reinterpret_cast<HWND>(hwnd), static_cast<UINT>(msg), 0, static_cast<LPARAM>(instance));
 }
 
 CFilterGraph::CFilterGraph(LPUNKNOWN outer, REFCLSID clsid)

@@ -13,10 +13,9 @@
 // only in their class identifier.
 //
 // Notification windows. SetNotifyWindow stores the window, message and
-// instance data as given. Since windows do not exist in this layer yet, no
-// message is posted unless a hook is set with SetGraphNotifyHook: the future
-// window manager sets one that posts the message, and tests use it to see
-// what would have been posted.
+// instance data as given; each queued event posts the message to the window
+// (wParam 0, lParam the instance data). A hook set with SetGraphNotifyHook
+// takes the posts instead: tests use it to see what would have been posted.
 #pragma once
 
 #include <functional>
@@ -32,8 +31,9 @@ void RegisterFilterGraphClasses();
 
 // Called with (window, message, instance data) for every event the graph
 // queues while a notification window is set and notification is not
-// disabled. Called on the thread that raised the event, without any graph
-// lock held. An empty function removes the hook.
+// disabled, instead of the posted message. Called on the thread that
+// raised the event, without any graph lock held. An empty function removes
+// the hook.
 using GraphNotifyHook = std::function<void(OAHWND hwnd, LONG msg, LONG_PTR instanceData)>;
 void SetGraphNotifyHook(GraphNotifyHook hook);
 

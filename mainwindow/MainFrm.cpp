@@ -1,10 +1,17 @@
-#include "graph/MainFrameStandIn.h"
+// The main window's shell: creation, the message map, closing and
+// destruction, the command-line hand-over, deferred actions and scopes, and
+// the commands of the matrix button, the equalizer and the lyrics.
+#include "mainwindow/MainFrm.h"
 
+#include "app/AppSettings.h"
+#include "app/SingleInstance.h"
+#include "app/VendrakeApp.h"
 #include "graph/GraphThread.h"
 #include "platform/base/debugapi.h"
 #include "platform/dshow/evcode.h"
 #include "platform/mfc/afxdlgs.h"
 #include "platform/threads/synchapi.h"
+#include "playback/FramePlaylist.h"
 #include "routing/ArtView.h"
 #include "routing/EqualizerCommands.h"
 #include "routing/EqualizerDialog.h"
@@ -35,7 +42,16 @@ bool IsFileLoaded(const CMainFrame& frame) {
 
 BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
 ON_WM_CREATE()
+ON_WM_CLOSE()
+ON_WM_DESTROY()
 ON_WM_TIMER()
+ON_WM_COPYDATA()
+ON_MESSAGE(CMainFrame::WM_RUNDEFERRED, &CMainFrame::OnRunDeferredActions)
+ON_MESSAGE(CMainFrame::WM_POSTOPEN, &CMainFrame::OnPostOpenMessage)
+ON_MESSAGE(CMainFrame::WM_OPENFAILED, &CMainFrame::OnOpenFailedMessage)
+ON_MESSAGE(CMainFrame::WM_GRAPHNOTIFY, &CMainFrame::OnGraphNotifyMessage)
+ON_MESSAGE(CMainFrame::WM_REOPEN, &CMainFrame::OnReopenMessage)
+ON_MESSAGE(CMainFrame::WM_SAVESETTINGS, &CMainFrame::OnSaveSettingsMessage)
 ON_COMMAND(ID_PLAYER_MATRIX, &CMainFrame::OnMatrixButton)
 ON_UPDATE_COMMAND_UI(ID_PLAYER_MATRIX, &CMainFrame::OnUpdateMatrixButton)
 ON_COMMAND(ID_VIEW_EQUALIZER, &CMainFrame::OnEqualizer)
@@ -43,9 +59,16 @@ ON_COMMAND(ID_VIEW_LYRICS_PANEL, &CMainFrame::OnLyricsPanel)
 ON_UPDATE_COMMAND_UI(ID_VIEW_LYRICS_PANEL, &CMainFrame::OnUpdateLyricsPanel)
 ON_COMMAND(ID_FILE_LOAD_LYRICS, &CMainFrame::OnLoadLyrics)
 ON_COMMAND(ID_FILE_RELOAD_LYRICS, &CMainFrame::OnReloadLyrics)
+ON_COMMAND(ID_FILE_CLOSEMEDIA, &CMainFrame::OnFileCloseMedia)
+ON_COMMAND(ID_FILE_EXIT, &CMainFrame::OnFileExit)
+ON_COMMAND(ID_PLAY_PLAY, &CMainFrame::OnPlayPlay)
+ON_COMMAND(ID_PLAY_PAUSE, &CMainFrame::OnPlayPause)
+ON_COMMAND(ID_PLAY_PLAYPAUSE, &CMainFrame::OnPlayPlayPause)
+ON_COMMAND(ID_PLAY_STOP, &CMainFrame::OnPlayStop)
+ON_COMMAND(ID_NAVIGATE_SKIPFORWARDFILE, &CMainFrame::OnNavigateNextFile)
 END_MESSAGE_MAP()
 
-CMainFrame::CMainFrame() {
+CMainFrame::CMainFrame() : m_pPlaylist(std::make_unique<CHeadlessPlaylist>()) {
   m_evOpenPrivateFinished = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   m_evClosePrivateFinished = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
@@ -56,6 +79,14 @@ CMainFrame::~CMainFrame() {
   m_pVideoView.reset();
   ::CloseHandle(m_evOpenPrivateFinished);
   ::CloseHandle(m_evClosePrivateFinished);
+}
+
+bool CMainFrame::CreateMainWindow(bool visible) {
+  if (!RegisterMainWindowClass()) return false;
+  const DWORD style = WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0);
+  if (!CreateEx(0, kMainWindowClass, L"QMV-SENQ", style, CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr, nullptr))
+    return false;
+  return StartGraphThread() != nullptr;
 }
 
 int CMainFrame::OnCreate(LPCREATESTRUCT lpcs) {
@@ -69,7 +100,40 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpcs) {
   return 0;
 }
 
+void CMainFrame::OnClose() {
+  // Inside an open, a close or a graph event the window stays until the
+  // scope is left; the close then comes again.
+  if (m_nestingDepth > 0) {
+    m_bCloseRequested = true;
+    return;
+  }
+  m_bExitPending = true;
+  const MediaLoadState state = GetLoadState();
+  if (state == MediaLoadState::Loaded || state == MediaLoadState::Loading || state == MediaLoadState::Failing)
+    CloseMedia(false, false);
+  if (CAppSettings* settings = AfxGetAppSettings()) settings->SaveSettings(false);
+  CFrameWnd::OnClose();
+}
+
+void CMainFrame::OnDestroy() {
+  m_bFrameClosing = true;
+  KillTimer(kPlaybackTimer);
+  KillTimer(kUnloadTimer);
+  if (GetLoadState() != MediaLoadState::Closed) {
+    // Destroyed without OnClose (the application ends): nothing plays on.
+    m_bExitPending = true;
+    CloseMedia(false, true);
+  }
+  if (m_pGraphThread) StopGraphThread();
+  CFrameWnd::OnDestroy();
+}
+
 void CMainFrame::OnTimer(UINT_PTR id) {
+  if (id == kUnloadTimer) {
+    KillTimer(kUnloadTimer);
+    ::CoFreeUnusedLibraries();
+    return;
+  }
   if (id != kPlaybackTimer) {
     CFrameWnd::OnTimer(id);
     return;
@@ -78,11 +142,87 @@ void CMainFrame::OnTimer(UINT_PTR id) {
     m_pVideoView->SetPlaybackPosition(GetPlaybackPosition());
 }
 
-void CMainFrame::OnGraphEvent(long code, LONG_PTR param1, LONG_PTR) {
-  if (code != EC_VIDEO_SIZE_CHANGED) return;
-  m_fAudioOnly = LOWORD(param1) == 0 || HIWORD(param1) == 0;
-  ApplyEqualizerSettings();
+BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* cds) {
+  std::vector<CString> args;
+  // A payload is read within its own size and taken whole or not at all.
+  if (!cds || cds->dwData != kHandOverTag || !DecodeHandOver(cds->lpData, cds->cbData, &args)) return FALSE;
+  CAppSettings* settings = AfxGetAppSettings();
+  if (!settings) return FALSE;
+  settings->ParseCommandLine(args);
+  ApplyCommandLine();
+  return TRUE;
 }
+
+void CMainFrame::ApplyCommandLine() {
+  CAppSettings* settings = AfxGetAppSettings();
+  if (!settings || settings->commandLineFiles.empty()) return;
+  const bool add = (settings->commandLineFlags & CLF_ADD) != 0;
+  if (!add) Playlist().Clear();
+  for (size_t i = 0; i < settings->commandLineFiles.size(); ++i) {
+    FramePlaylistEntry entry;
+    entry.fileNames.push_back(CStringW(settings->commandLineFiles[i]));
+    if (i == 0)
+      for (const CString& sub : settings->commandLineSubtitles) entry.subtitleFileNames.push_back(CStringW(sub));
+    Playlist().Append(entry);
+  }
+  if (add && !(settings->commandLineFlags & CLF_PLAY)) return;
+  Playlist().EnsureCurrent();
+  // The files replace what plays: a close first, then the new open.
+  if (!CloseMediaBeforeOpen()) return;
+  OpenCurrentEntry(settings->commandLineStart);
+}
+
+// ------------------------------------------------------------ deferred actions and scopes
+
+CMainFrame::Scope::Scope(CMainFrame& frame) : m_frame(frame) { ++m_frame.m_nestingDepth; }
+
+CMainFrame::Scope::~Scope() { m_frame.LeaveScope(); }
+
+void CMainFrame::LeaveScope() {
+  if (--m_nestingDepth <= 0) {
+    m_nestingDepth = 0;
+    PostDeferredIfAny();
+  }
+}
+
+void CMainFrame::PostDeferredIfAny() {
+  if (m_nestingDepth > 0 || m_bFrameClosing || !GetSafeHwnd()) return;
+  if (!m_deferred.empty() || m_bCloseRequested) PostMessage(WM_RUNDEFERRED);
+}
+
+void CMainFrame::DeferAction(DeferredKind kind, std::function<void()> action) {
+  m_deferred.emplace_back(kind, std::move(action));
+}
+
+LRESULT CMainFrame::OnRunDeferredActions(WPARAM, LPARAM) {
+  if (m_nestingDepth > 0) return 0;  // the scope's end posts again
+  auto queue = std::move(m_deferred);
+  m_deferred.clear();
+  // Of the opens and closes only the last one counts: it is what the user
+  // asked for most recently. Other actions run in their order.
+  size_t lastMedia = queue.size();
+  for (size_t i = 0; i < queue.size(); ++i)
+    if (queue[i].first != DeferredKind::Other) lastMedia = i;
+  for (size_t i = 0; i < queue.size(); ++i) {
+    if (queue[i].first != DeferredKind::Other && i != lastMedia) continue;
+    queue[i].second();
+  }
+  if (m_bCloseRequested && m_nestingDepth == 0) {
+    m_bCloseRequested = false;
+    PostMessage(WM_CLOSE);
+  }
+  return 0;
+}
+
+LRESULT CMainFrame::OnSaveSettingsMessage(WPARAM, LPARAM) {
+  MSG queued;
+  // One save for a burst of requests.
+  if (::PeekMessageW(&queued, GetSafeHwnd(), WM_SAVESETTINGS, WM_SAVESETTINGS, PM_NOREMOVE)) return 0;
+  if (CAppSettings* settings = AfxGetAppSettings()) settings->SaveSettings(false);
+  return 0;
+}
+
+// ------------------------------------------------------------ graph thread
 
 CGraphThread* CMainFrame::StartGraphThread() {
   auto* thread = static_cast<CGraphThread*>(AfxBeginThread(RUNTIME_CLASS(CGraphThread), THREAD_PRIORITY_NORMAL, 0, 0));
@@ -100,7 +240,7 @@ bool CMainFrame::StopGraphThread(DWORD waitMs) {
   auto* done = new HANDLE(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
   bool posted = *done && thread->PostThreadMessage(CGraphThread::TM_EXIT, 0, reinterpret_cast<LPARAM>(done));
   bool ok = posted && ::WaitForSingleObject(*done, waitMs) == WAIT_OBJECT_0;
-  if (!ok) ::OutputDebugStringW(L"CMainFrame::OnDestroy - Terminating graph thread due to timeout or failure\n");
+  if (!ok) ::OutputDebugStringW(L"CMainFrame::OnDestroy - graph thread did not end in time\n");
   // Threads cannot be ended from outside here; a thread still busy keeps
   // the event (and its address) for whenever it answers.
   if (ok || !posted) {
@@ -110,7 +250,13 @@ bool CMainFrame::StopGraphThread(DWORD waitMs) {
   return ok;
 }
 
-// ------------------------------------------------------------ playlist and opening
+// ------------------------------------------------------------ playlist
+
+IFramePlaylist& CMainFrame::Playlist() { return *m_pPlaylist; }
+
+void CMainFrame::SetPlaylist(std::unique_ptr<IFramePlaylist> playlist) {
+  m_pPlaylist = playlist ? std::move(playlist) : std::make_unique<CHeadlessPlaylist>();
+}
 
 CStringW CMainFrame::GetCurrentFileName() const {
   if (!m_pCurrentEntry || m_pCurrentEntry->fileNames.empty()) return CStringW();
@@ -124,31 +270,15 @@ REFERENCE_TIME CMainFrame::GetPlaybackPosition() const {
   return position;
 }
 
-bool CMainFrame::OpenMedia(std::unique_ptr<OpenMediaData> request) {
-  if (!m_pGraphThread || !request) return false;
-  SetLoadState(MediaLoadState::Loading);
-  ::ResetEvent(m_evOpenPrivateFinished);
-  OpenMediaData* posted = request.release();
-  if (m_pGraphThread->PostThreadMessage(CGraphThread::TM_OPEN, 0, reinterpret_cast<LPARAM>(posted))) return true;
-  delete posted;
-  SetLoadState(MediaLoadState::Closed);
-  return false;
-}
-
-void CMainFrame::OpenCurrentEntry(REFERENCE_TIME start) {
-  if (!m_pCurrentEntry || m_pCurrentEntry->fileNames.empty()) return;
-  auto request = std::make_unique<OpenFileData>();
-  request->fileNames = m_pCurrentEntry->fileNames;
-  request->startPosition = start;
-  request->addToRecentFiles = false;
-  request->companionPath = m_pCurrentEntry->cueSheet;
-  request->cueTrack = m_pCurrentEntry->albumTrack;
-  OpenMedia(std::move(request));
-}
-
 void CMainFrame::OnMediaOpened() {
   ApplyEqualizerSettings();
   if (m_pVideoView) m_pVideoView->LookUpLyrics(GetCurrentFileName(), m_pGB);
+}
+
+void CMainFrame::OnGraphEvent(long code, LONG_PTR param1, LONG_PTR) {
+  if (code != EC_VIDEO_SIZE_CHANGED) return;
+  m_fAudioOnly = LOWORD(param1) == 0 || HIWORD(param1) == 0;
+  ApplyEqualizerSettings();
 }
 
 // ------------------------------------------------------------ matrix
@@ -160,14 +290,14 @@ void CMainFrame::SetMatrixModeForCurrentItem(int code) {
   const CStringW fileName = GetCurrentFileName();
   const bool loaded = GetLoadState() == MediaLoadState::Loaded;
   if (fileName.GetLength() >= 4 && fileName.Right(4).CompareNoCase(L".cda") == 0) {
-    if (ApplyCdMatrixChoice(fileName, code)) OpenCurrentEntry(loaded ? GetPlaybackPosition() : 0);
+    if (ApplyCdMatrixChoice(fileName, code)) OpenCurrentEntry(loaded ? GetPlaybackPosition() : 0, {}, false);
     return;
   }
   // The playlist's part: only while the entry plays, for the album track
   // that is playing.
   if (!loaded) return;
   if (ApplyTrackMatrixChoice(m_pCurrentEntry->cueSheet, fileName, m_pCurrentEntry->albumTrack, code))
-    OpenCurrentEntry(GetPlaybackPosition());
+    OpenCurrentEntry(GetPlaybackPosition(), {}, false);
 }
 
 void CMainFrame::OnMatrixButton() { SetMatrixModeForCurrentItem(0); }
@@ -185,6 +315,7 @@ CStringW CMainFrame::GetEqualizerStatusText() const {
 }
 
 void CMainFrame::OnEqualizer() {
+  Scope modal(*this);
   CQmvSenqEqualizerDlg dialog(
       this, [this] { ApplyEqualizerSettings(); }, [this] { return GetEqualizerStatusText(); });
   dialog.DoModal();
@@ -205,6 +336,7 @@ void CMainFrame::OnLoadLyrics() {
   if (!IsFileLoaded(*this) || !m_pVideoView) return;
   CFileDialog dialog(TRUE, L"lrc", nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR,
                      L"Lyrics (*.lrc;*.srt;*.txt)|*.lrc;*.srt;*.txt|All files (*.*)|*.*||", this);
+  Scope modal(*this);
   if (dialog.DoModal() != IDOK) return;
   const CStringW path(dialog.GetPathName());
   LyricsDocument lyrics;

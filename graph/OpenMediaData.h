@@ -1,0 +1,63 @@
+// The open requests the main window hands to the graph thread and gets back
+// with the result, and the load state the media pipeline is in.
+#pragma once
+
+#include <vector>
+
+#include "platform/base/types.h"
+#include "platform/dshow/reftime.h"
+#include "platform/text/atlstr.h"
+
+// The main window's load states, numbered as the remote-control client
+// receives them.
+enum class MediaLoadState : int { Closed = 0, Loading = 1, Loaded = 2, Closing = 3, Failing = 4, Aborting = 5 };
+
+// The kind of a finished request, as it travels with the result message.
+enum class OpenResultKind : int { None = 0, File = 1, Dvd = 2, Capture = 3, DigitalTv = 4 };
+
+// A-B repeat: positions in 100-ns units (0: not set) and a DVD title (-1: none).
+struct ABRepeat {
+  REFERENCE_TIME positionA = 0;
+  REFERENCE_TIME positionB = 0;
+  LONG dvdTitle = -1;
+  bool IsSet() const { return positionA != 0 || positionB != 0; }
+};
+
+// An open request. Whoever holds it owns it; derived records carry the kind
+// of media to open.
+struct OpenMediaData {
+  virtual ~OpenMediaData() = default;
+  CStringW title;
+  std::vector<CStringW> subtitleFileNames;
+};
+
+struct OpenFileData : OpenMediaData {
+  std::vector<CStringW> fileNames;
+  REFERENCE_TIME startPosition = 0;  // 0: from the beginning
+  ABRepeat abRepeat;
+  bool addToRecentFiles = true;
+  bool recovery = false;
+  bool resumeUnavailable = false;  // a recovery open could not seek to its start
+  CStringW companionPath;          // CUE sheet of an album track, else empty
+  INT32 cueTrack = 0;
+  CStringW userAgent;      // HTTP user agent for an address, else empty
+  CStringW referrer;       // HTTP referrer for an address, else empty
+  CStringW archiveMember;  // the member of a RAR archive to play, else empty
+};
+
+class CFGManager;
+// What the open step copies from the request into the graph manager it
+// built, before it renders the file: the user agent and referrer (only when
+// given) and the archive member.
+void CopyOpenRequestTexts(const OpenFileData& request, CFGManager& manager);
+
+// One digital-TV channel scan; the graph thread deletes it after the scan.
+struct TunerScanRequest {
+  virtual ~TunerScanRequest() = default;
+  ULONG frequencyStart = 0;
+  ULONG frequencyStop = 0;
+  ULONG bandwidth = 0;
+};
+
+// The playback modes: nothing, or a file (not a disc or a device).
+enum class PlaybackMode : int { None = 0, File = 1 };

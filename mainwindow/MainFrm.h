@@ -1,0 +1,269 @@
+// CMainFrame: the player's main window. It owns the media pipeline (open and
+// close requests, the load state, the graph thread's steps, graph events and
+// the end of playback), the deferred actions and scopes that keep requests
+// from running inside each other, and the commands of the matrix button, the
+// equalizer and the lyrics.
+//
+// The declaration is read by the graph library (its thread runs the frame's
+// steps) and the audio routing (the art view and the recovery source); the
+// definitions live in the frame library above them: the window shell in
+// mainwindow/, the media pipeline in playback/.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "graph/OpenMediaData.h"
+#include "mainwindow/resource.h"
+#include "platform/base/types.h"
+#include "platform/com/atlbase.h"
+#include "platform/dshow/control.h"
+#include "platform/dshow/reftime.h"
+#include "platform/dshow/strmif.h"
+#include "platform/mfc/afxwin.h"
+#include "platform/text/atlstr.h"
+
+class CGraphThread;
+class CMouseWndWithArtView;
+class IArtViewOwner;
+class IFramePlaylist;
+
+// The current playlist entry as the main window reads it.
+struct PlaylistEntryStandIn {
+  std::vector<CStringW> fileNames;
+  std::vector<CStringW> subtitleFileNames;
+  CStringW cueSheet;     // the CUE sheet of an album entry, else empty
+  INT32 albumTrack = 0;  // the album track playing, 0 without album tracks
+};
+
+class CMainFrame : public CFrameWnd {
+ public:
+  // Messages the frame receives from its graph and its graph thread.
+  enum : UINT {
+    WM_GRAPHNOTIFY = WM_APP + 3,     // a graph event waits; lParam: the media event interface
+    WM_POSTOPEN = WM_APP + 4,        // open succeeded: wParam kind, lParam the request (owned)
+    WM_OPENFAILED = WM_APP + 5,      // open failed: wParam kind, lParam the request (owned)
+    WM_SAVESETTINGS = WM_APP + 6,
+    WM_REOPEN = WM_APP + 20,         // open the current playlist entry again
+    WM_RUNDEFERRED = WM_APP + 22     // run the actions deferred while inside a scope
+  };
+
+  CMainFrame();
+  ~CMainFrame() override;
+  CMainFrame(const CMainFrame&) = delete;
+  CMainFrame& operator=(const CMainFrame&) = delete;
+
+  // ---------------------------------------------------------------- window shell
+  // Creates the window of the main window's class, visible unless hidden is
+  // asked, and starts the graph thread.
+  bool CreateMainWindow(bool visible);
+  bool IsFrameClosing() const { return m_bFrameClosing; }
+
+  // ---------------------------------------------------------------- deferred actions and scopes
+  enum class DeferredKind : int { Close = 0, Open = 1, Other = 2 };
+  // Queues an action for the moment the frame leaves its last scope.
+  void DeferAction(DeferredKind kind, std::function<void()> action);
+  // A scope (open, close, graph event, modal dialog) during which requests
+  // that would start or end media are deferred.
+  class Scope {
+   public:
+    explicit Scope(CMainFrame& frame);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    CMainFrame& m_frame;
+  };
+  int NestingDepth() const { return m_nestingDepth; }
+  size_t DeferredCount() const { return m_deferred.size(); }
+
+  // ---------------------------------------------------------------- load state and requests
+  MediaLoadState GetLoadState() const { return m_loadState.load(); }
+  // The only writer of the load state.
+  void SetLoadState(MediaLoadState state);
+
+  // The playlist the frame opens from: a headless one until the playlist
+  // panel installs its own. Never null.
+  IFramePlaylist& Playlist();
+  void SetPlaylist(std::unique_ptr<IFramePlaylist> playlist);
+
+  // Opens the playlist's current entry from `start`; a reopen of what plays
+  // (a changed route) leaves the recent files alone.
+  void OpenCurrentEntry(REFERENCE_TIME start = 0, const ABRepeat& ab = {}, bool addToRecentFiles = true);
+  // The door of every open request: runs it now, or defers it when the frame
+  // is inside a scope. False when it was refused or skipped.
+  bool OpenMediaOrPostpone(std::unique_ptr<OpenMediaData> request);
+  // The open itself: closes what is open, sets loading and hands the request
+  // to the graph thread (or opens inline without one). False when refused.
+  bool OpenMedia(std::unique_ptr<OpenMediaData> request);
+  // Closes what is open so that an open may follow; false: do not open.
+  bool CloseMediaBeforeOpen();
+  void CloseMediaOrPostpone(bool nextMediaPending = false, bool skipHistory = false);
+  void CloseMedia(bool nextMediaPending = false, bool skipHistory = false);
+
+  // Graph-thread steps (virtual so that a test supplies its own).
+  // Builds the graph for the request, which the call owns from then on, and
+  // reports the result to the window thread.
+  virtual void OpenMediaPrivate(std::unique_ptr<OpenMediaData> request);
+  virtual void CloseMediaPrivate();
+  virtual void ResetDevice() {}
+  virtual void DisplayChange() {}
+  // Runs one scan; the request stays the caller's.
+  virtual void RunTunerScan(TunerScanRequest* request) { (void)request; }
+
+  // Results of an open, on the window thread.
+  LRESULT OnFilePostOpenmedia(WPARAM kind, LPARAM request);
+  LRESULT OnOpenMediaFailed(WPARAM kind, LPARAM request);
+  void PostCloseMedia(bool nextMediaPending);
+
+  // Graph events, end of playback.
+  LRESULT OnGraphNotify(WPARAM wParam, LPARAM lParam);
+  void OnEndOfStream();
+  void DoAfterPlaybackActions();
+
+  // Playback.
+  void Play();
+  void Pause();
+  void Stop();
+  // Cached state of the graph: -1 unknown, else State_Stopped/Paused/Running.
+  int GetMediaState() const;
+  REFERENCE_TIME GetDuration() const;
+
+  // The text of the last failure ("Closed" after a clean close).
+  CStringW GetLastErrorText() const;
+  // The request of the media that is open (or failed last); null when closed.
+  const OpenMediaData* GetLastOpenRequest() const { return m_pLastOpenRequest.get(); }
+  // Consecutive failed opens (reset after a success or the fifth failure).
+  int ConsecutiveFailures() const { return m_nConsecutiveFailures; }
+  bool EndOfStreamReached() const { return m_bEndOfStream; }
+
+  // Manual-reset events: the poster resets one before posting an open or a
+  // close, the graph thread sets it when that step is done.
+  HANDLE m_evOpenPrivateFinished = nullptr;
+  HANDLE m_evClosePrivateFinished = nullptr;
+
+  // Starts the graph thread and names this window its main window; null
+  // when the thread could not be started.
+  CGraphThread* StartGraphThread();
+  // Asks the graph thread to end and waits up to waitMs for it to say so.
+  // False when the request could not be posted or was not answered in time.
+  bool StopGraphThread(DWORD waitMs = 2000);
+  CGraphThread* m_pGraphThread = nullptr;
+
+  // The open media: its graph (null when nothing is open), whether it is a
+  // file, and whether it shows no video.
+  ATL::CComPtr<IGraphBuilder> m_pGB;
+  ATL::CComQIPtr<IMediaControl> m_pMC;
+  ATL::CComQIPtr<IMediaEventEx> m_pME;
+  ATL::CComQIPtr<IMediaSeeking> m_pMS;
+  PlaybackMode m_playbackMode = PlaybackMode::None;
+  bool m_fAudioOnly = true;
+  // The separate full-screen window; null, or without a window, when none is open.
+  CWnd* m_pFullscreenWnd = nullptr;
+  // The current playlist entry; none when the playlist has none.
+  std::unique_ptr<PlaylistEntryStandIn> m_pCurrentEntry;
+  // The video view under the video area (an art view), made with the window.
+  CMouseWndWithArtView* GetVideoView() const { return m_pVideoView.get(); }
+
+  // The first file name of the current playlist entry, empty without one.
+  CStringW GetCurrentFileName() const;
+  // The playback position of the open graph, 0 without one.
+  REFERENCE_TIME GetPlaybackPosition() const;
+  // What follows each successful open, on this window's thread: the
+  // equalizer gets its settings, the view looks up the file's lyrics.
+  void OnMediaOpened();
+
+  // The playback timer: the video view follows the playback position.
+  static constexpr UINT_PTR kPlaybackTimer = 1;
+  // Unloads filter libraries that can go, again a minute after a close.
+  static constexpr UINT_PTR kUnloadTimer = 4;
+
+  // The matrix button: whether the current entry can take the matrix route,
+  // and a menu choice (selection codes -1 to 7) stored and played.
+  bool IsMatrixRouteAvailable() const;
+  void SetMatrixModeForCurrentItem(int code);
+
+  // The equalizer: settings into every equalizer of the graph, the dialog's
+  // status line, and the dialog.
+  void ApplyEqualizerSettings();
+  CStringW GetEqualizerStatusText() const;
+  afx_msg void OnEqualizer();
+
+  // The lyrics commands.
+  afx_msg void OnLyricsPanel();
+  afx_msg void OnUpdateLyricsPanel(CCmdUI* pCmdUI);
+  afx_msg void OnLoadLyrics();
+  afx_msg void OnReloadLyrics();
+
+  // A graph event's effect on the view and the equalizer (video size).
+  void OnGraphEvent(long code, LONG_PTR param1, LONG_PTR param2);
+
+  // Takes a handed-over command line: the files to play, the switches.
+  void ApplyCommandLine();
+
+ protected:
+  afx_msg int OnCreate(LPCREATESTRUCT lpcs);
+  afx_msg void OnClose();
+  afx_msg void OnDestroy();
+  afx_msg void OnTimer(UINT_PTR id);
+  afx_msg BOOL OnCopyData(CWnd* pWnd, COPYDATASTRUCT* pCopyDataStruct);
+  afx_msg LRESULT OnRunDeferredActions(WPARAM, LPARAM);
+  afx_msg LRESULT OnPostOpenMessage(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnOpenFailedMessage(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnGraphNotifyMessage(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnReopenMessage(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnSaveSettingsMessage(WPARAM wParam, LPARAM lParam);
+  afx_msg void OnMatrixButton();
+  afx_msg void OnUpdateMatrixButton(CCmdUI* pCmdUI);
+  afx_msg void OnFileCloseMedia();
+  afx_msg void OnFileExit();
+  afx_msg void OnPlayPlay();
+  afx_msg void OnPlayPause();
+  afx_msg void OnPlayPlayPause();
+  afx_msg void OnPlayStop();
+  afx_msg void OnNavigateNextFile();
+  // Frames are owned by whoever made them, not deleted with their window.
+  void PostNcDestroy() override {}
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  friend class Scope;
+  void LeaveScope();
+  // Runs the deferred actions when the last scope is left.
+  void PostDeferredIfAny();
+  // Takes the graph's interfaces; false when one is missing.
+  void ReleaseGraphInterfaces();
+  bool WaitForGraphThreadEvent(HANDLE event);
+  // Removes queued results of an earlier open and frees their requests.
+  void DropQueuedOpenResults();
+  void SetLastErrorText(const CStringW& text);
+
+  std::atomic<MediaLoadState> m_loadState{MediaLoadState::Closed};
+  std::unique_ptr<IArtViewOwner> m_pArtOwner;
+  std::unique_ptr<CMouseWndWithArtView> m_pVideoView;
+  std::unique_ptr<IFramePlaylist> m_pPlaylist;
+
+  int m_nestingDepth = 0;
+  std::vector<std::pair<DeferredKind, std::function<void()>>> m_deferred;
+  bool m_bCloseRequested = false;  // a WM_CLOSE came inside a scope
+  bool m_bFrameClosing = false;    // the window is being destroyed
+  bool m_bExitPending = false;     // the close handler ran; no new opens
+  bool m_bOpenInProgress = false;
+  std::atomic<bool> m_bAbortRequested{false};
+  bool m_bOpenedThroughThread = false;
+  long m_nCurrentEventCode = 0;
+  int m_cachedState = -1;
+  bool m_bEndOfStream = false;
+  int m_nConsecutiveFailures = 0;
+  int m_nLoops = 0;
+  ABRepeat m_abRepeat;
+  std::unique_ptr<OpenMediaData> m_pLastOpenRequest;
+  mutable std::mutex m_errorLock;
+  CStringW m_lastErrorText;
+  // The graph thread's lock around the graph pointers.
+  std::recursive_mutex m_graphLock;
+};

@@ -1,0 +1,82 @@
+// The playlist as the main window opens from it: the entries in order, the
+// current one, and the marks the frame leaves on them. The playlist panel
+// implements it over its own list; until it is there the frame keeps the
+// headless list below, which holds the command line's files.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "platform/dshow/reftime.h"
+#include "platform/text/atlstr.h"
+
+struct FramePlaylistEntry {
+  std::vector<CStringW> fileNames;
+  std::vector<CStringW> subtitleFileNames;
+  CStringW cueSheet;     // the CUE sheet of an album entry, else empty
+  INT32 albumTrack = 0;  // the album track, 0 without album tracks
+  bool failed = false;   // the last open of this entry failed
+  REFERENCE_TIME duration = 0;
+};
+
+class IFramePlaylist {
+ public:
+  virtual ~IFramePlaylist() = default;
+  virtual size_t GetCount() const = 0;
+  // False, and nothing copied, without a current entry.
+  virtual bool GetCurrent(FramePlaylistEntry* entry) const = 0;
+  // Makes the first entry current when none is; false for an empty list.
+  virtual bool EnsureCurrent() = 0;
+  // Moves to the next (previous) entry; false, unchanged, at the end (start).
+  virtual bool MoveNext() = 0;
+  virtual bool MovePrevious() = 0;
+  virtual bool IsAtLastEntry() const = 0;
+  virtual void SetCurrentFailed(bool failed) = 0;
+  virtual void SetCurrentDuration(REFERENCE_TIME duration) = 0;
+  virtual void Clear() = 0;
+  virtual void Append(const FramePlaylistEntry& entry) = 0;
+};
+
+// The list the frame keeps without a playlist panel.
+class CHeadlessPlaylist : public IFramePlaylist {
+ public:
+  size_t GetCount() const override { return m_entries.size(); }
+  bool GetCurrent(FramePlaylistEntry* entry) const override {
+    if (m_current >= m_entries.size()) return false;
+    *entry = m_entries[m_current];
+    return true;
+  }
+  bool EnsureCurrent() override {
+    if (m_entries.empty()) return false;
+    if (m_current >= m_entries.size()) m_current = 0;
+    return true;
+  }
+  bool MoveNext() override {
+    if (m_current + 1 >= m_entries.size()) return false;
+    ++m_current;
+    return true;
+  }
+  bool MovePrevious() override {
+    if (m_current == 0 || m_current >= m_entries.size()) return false;
+    --m_current;
+    return true;
+  }
+  bool IsAtLastEntry() const override { return !m_entries.empty() && m_current + 1 >= m_entries.size(); }
+  void SetCurrentFailed(bool failed) override {
+    if (m_current < m_entries.size()) m_entries[m_current].failed = failed;
+  }
+  void SetCurrentDuration(REFERENCE_TIME duration) override {
+    if (m_current < m_entries.size()) m_entries[m_current].duration = duration;
+  }
+  void Clear() override {
+    m_entries.clear();
+    m_current = kNone;
+  }
+  void Append(const FramePlaylistEntry& entry) override { m_entries.push_back(entry); }
+  const std::vector<FramePlaylistEntry>& Entries() const { return m_entries; }
+
+ private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  std::vector<FramePlaylistEntry> m_entries;
+  size_t m_current = kNone;
+};

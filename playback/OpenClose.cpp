@@ -1,0 +1,459 @@
+// The media pipeline's doors on the window thread (open, close, their
+// deferral), the graph thread's open and close steps, and what follows an
+// open or a close.
+#include <utility>
+
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
+#include "graph/FGManagerCustom.h"
+#include "graph/GraphThread.h"
+#include "mainwindow/MainFrm.h"
+#include "platform/base/debugapi.h"
+#include "platform/com/objbase.h"
+#include "platform/dshow/evcode.h"
+#include "platform/process/processenv.h"
+#include "platform/threads/processthreadsapi.h"
+#include "platform/threads/sysinfoapi.h"
+#include "platform/threads/synchapi.h"
+#include "playback/FramePlaylist.h"
+#include "routing/ArtView.h"
+
+namespace {
+
+// How long a close or an abort waits for the graph thread before it asks
+// the user (or, without anyone to ask, ends the player after saving).
+constexpr DWORD kCloseWaitMs = 6000;
+constexpr DWORD kCloseWaitSliceMs = 1500;
+constexpr DWORD kCloseWaitExtensionMs = 15000;
+
+// A failure of the open, with the text the user reads.
+struct OpenFailure {
+  CStringW text;
+};
+
+CAppSettings* Settings() { return AfxGetAppSettings(); }
+
+}  // namespace
+
+// ------------------------------------------------------------ load state
+
+void CMainFrame::SetLoadState(MediaLoadState state) {
+  const MediaLoadState old = m_loadState.exchange(state);
+  if ((state == MediaLoadState::Loading && old != MediaLoadState::Closed) ||
+      (state == MediaLoadState::Failing && old != MediaLoadState::Loading)) {
+    CStringW line;
+    line.Format(L"CMainFrame::SetLoadState - unexpected state change: %d -> %d\n", static_cast<int>(old),
+                static_cast<int>(state));
+    ::OutputDebugStringW(line);
+  }
+}
+
+CStringW CMainFrame::GetLastErrorText() const {
+  std::lock_guard lock(m_errorLock);
+  return m_lastErrorText;
+}
+
+void CMainFrame::SetLastErrorText(const CStringW& text) {
+  std::lock_guard lock(m_errorLock);
+  m_lastErrorText = text;
+}
+
+// ------------------------------------------------------------ open entry points
+
+void CMainFrame::OpenCurrentEntry(REFERENCE_TIME start, const ABRepeat& ab, bool addToRecentFiles) {
+  FramePlaylistEntry entry;
+  if (Playlist().GetCount() > 0) {
+    if (!Playlist().GetCurrent(&entry)) {
+      if (!Playlist().EnsureCurrent() || !Playlist().GetCurrent(&entry)) return;
+    }
+    auto current = std::make_unique<PlaylistEntryStandIn>();
+    current->fileNames = entry.fileNames;
+    current->subtitleFileNames = entry.subtitleFileNames;
+    current->cueSheet = entry.cueSheet;
+    current->albumTrack = entry.albumTrack;
+    m_pCurrentEntry = std::move(current);
+  }
+  if (!m_pCurrentEntry || m_pCurrentEntry->fileNames.empty()) return;
+  auto request = std::make_unique<OpenFileData>();
+  request->fileNames = m_pCurrentEntry->fileNames;
+  request->subtitleFileNames = m_pCurrentEntry->subtitleFileNames;
+  request->startPosition = start;
+  request->abRepeat = ab;
+  request->addToRecentFiles = addToRecentFiles;
+  request->companionPath = m_pCurrentEntry->cueSheet;
+  request->cueTrack = m_pCurrentEntry->albumTrack;
+  OpenMediaOrPostpone(std::move(request));
+}
+
+bool CMainFrame::OpenMediaOrPostpone(std::unique_ptr<OpenMediaData> request) {
+  if (m_nestingDepth > 0) {
+    auto held = std::make_shared<std::unique_ptr<OpenMediaData>>(std::move(request));
+    DeferAction(DeferredKind::Open, [this, held] { OpenMediaOrPostpone(std::move(*held)); });
+    return true;
+  }
+  Scope scope(*this);
+  return OpenMedia(std::move(request));
+}
+
+bool CMainFrame::OpenMedia(std::unique_ptr<OpenMediaData> request) {
+  if (!request) return false;
+  if (m_nCurrentEventCode == EC_PAUSED || m_bFrameClosing || m_bExitPending) return false;
+  if (m_bOpenInProgress) {
+    ::OutputDebugStringW(L"CMainFrame::OpenMedia -> skipping because there already is an active OpenMedia call\n");
+    return false;
+  }
+  m_bOpenInProgress = true;
+  const MediaLoadState state = GetLoadState();
+  if (state == MediaLoadState::Loaded || state == MediaLoadState::Loading || state == MediaLoadState::Failing)
+    CloseMedia(true, false);
+  if (GetLoadState() != MediaLoadState::Closed || m_bExitPending) {
+    ::OutputDebugStringW(L"CMainFrame::OpenMedia - unexpected loadstate\n");
+    m_bOpenInProgress = false;
+    return false;
+  }
+  if (GetSafeHwnd()) KillTimer(kUnloadTimer);
+  SetLastErrorText(CStringW());
+  SetLoadState(MediaLoadState::Loading);
+
+  CAppSettings* settings = Settings();
+  const bool useThread = m_pGraphThread && (!settings || settings->EnableWorkerThreadForOpening);
+  if (useThread) {
+    m_bOpenedThroughThread = true;
+    ::ResetEvent(m_evOpenPrivateFinished);
+    OpenMediaData* posted = request.release();
+    if (m_pGraphThread->PostThreadMessage(CGraphThread::TM_OPEN, 0, reinterpret_cast<LPARAM>(posted))) return true;
+    request.reset(posted);
+    ::OutputDebugStringW(L"CMainFrame::OpenMedia - failed to use graph working thread\n");
+    // The thread cannot take requests: every later open runs here.
+    m_pGraphThread = nullptr;
+  }
+  m_bOpenedThroughThread = false;
+  OpenMediaPrivate(std::move(request));
+  return true;
+}
+
+bool CMainFrame::CloseMediaBeforeOpen() {
+  if (m_nestingDepth > 0) return false;
+  const MediaLoadState state = GetLoadState();
+  if (state == MediaLoadState::Loaded || state == MediaLoadState::Loading || state == MediaLoadState::Failing)
+    CloseMediaOrPostpone(true, false);
+  else if (state != MediaLoadState::Closed)
+    return false;
+  return !m_bExitPending;
+}
+
+void CMainFrame::CloseMediaOrPostpone(bool nextMediaPending, bool skipHistory) {
+  if (m_nestingDepth > 0) {
+    DeferAction(DeferredKind::Close, [this, nextMediaPending, skipHistory] {
+      CloseMediaOrPostpone(nextMediaPending, skipHistory);
+    });
+    return;
+  }
+  Scope scope(*this);
+  CloseMedia(nextMediaPending, skipHistory);
+}
+
+void CMainFrame::CloseMedia(bool nextMediaPending, bool skipHistory) {
+  (void)skipHistory;
+  // Inside the handling of a pause event the graph is in the middle of a
+  // state change: the close waits until the event is handled.
+  if (m_nCurrentEventCode == EC_PAUSED) {
+    DeferAction(DeferredKind::Close,
+                [this, nextMediaPending, skipHistory] { CloseMediaOrPostpone(nextMediaPending, skipHistory); });
+    return;
+  }
+  const MediaLoadState state = GetLoadState();
+  if (state == MediaLoadState::Closed || state == MediaLoadState::Closing || state == MediaLoadState::Aborting) return;
+  Scope scope(*this);
+
+  // No more graph events for this media.
+  if (m_pME) {
+    m_pME->SetNotifyFlags(AM_MEDIAEVENT_NONOTIFY);
+    m_pME->SetNotifyWindow(0, 0, 0);
+  }
+
+  bool aborted = false;
+  if (state == MediaLoadState::Loading) {
+    // The graph is still being built: ask the builder to give up, and wait
+    // for the graph thread to come back from it.
+    m_bAbortRequested = true;
+    SetLoadState(MediaLoadState::Aborting);
+    if (ATL::CComPtr<IGraphBuilder> graph = m_pGB) graph->Abort();
+    if (m_bOpenedThroughThread && m_pGraphThread) WaitForGraphThreadEvent(m_evOpenPrivateFinished);
+    aborted = true;
+  }
+  DropQueuedOpenResults();
+  m_bAbortRequested = false;
+
+  SetLoadState(MediaLoadState::Closing);
+  bool closedOnThread = false;
+  if (m_bOpenedThroughThread && m_pGraphThread && !aborted) {
+    ::ResetEvent(m_evClosePrivateFinished);
+    if (m_pGraphThread->PostThreadMessage(CGraphThread::TM_CLOSE, 0, 0)) {
+      WaitForGraphThreadEvent(m_evClosePrivateFinished);
+      closedOnThread = true;
+    } else {
+      ::OutputDebugStringW(L"CMainFrame::CloseMedia - graphthread error\n");
+    }
+  }
+  if (!closedOnThread) CloseMediaPrivate();
+
+  // Events of the graph that is gone.
+  MSG msg;
+  while (GetSafeHwnd() && ::PeekMessageW(&msg, GetSafeHwnd(), WM_GRAPHNOTIFY, WM_GRAPHNOTIFY, PM_REMOVE)) {
+  }
+  PostCloseMedia(nextMediaPending);
+}
+
+void CMainFrame::DropQueuedOpenResults() {
+  if (!GetSafeHwnd()) return;
+  MSG msg;
+  while (::PeekMessageW(&msg, GetSafeHwnd(), WM_POSTOPEN, WM_OPENFAILED, PM_REMOVE))
+    delete reinterpret_cast<OpenMediaData*>(msg.lParam);
+}
+
+namespace {
+
+// The end the player takes when the graph thread does not come back: what
+// the user would lose is saved first, and the exit code says it failed.
+[[noreturn]] void ForceCloseProcess() {
+  ::OutputDebugStringW(L"CMainFrame::ForceCloseProcess\n");
+  if (CAppSettings* settings = AfxGetAppSettings()) settings->SaveSettings(true);
+  ::ExitProcess(3);
+}
+
+}  // namespace
+
+bool CMainFrame::WaitForGraphThreadEvent(HANDLE event) {
+  ULONGLONG deadline = ::GetTickCount64() + kCloseWaitMs;
+  bool extended = false;
+  for (;;) {
+    const DWORD woke = ::MsgWaitForMultipleObjects(1, &event, FALSE, kCloseWaitSliceMs, QS_SENDMESSAGE);
+    if (woke == WAIT_OBJECT_0) return true;
+    if (woke == WAIT_OBJECT_0 + 1) {
+      // Only sent messages run here; posted ones wait in the queue, in their
+      // order, until the close is done.
+      MSG msg;
+      ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+      continue;
+    }
+    if (woke != WAIT_TIMEOUT) ForceCloseProcess();
+    if (::GetTickCount64() < deadline) continue;
+    const bool canAsk = !extended && GetSafeHwnd() && IsWindowVisible() && !m_bExitPending;
+    if (!canAsk) {
+      if (!extended) {
+        // One more chance before giving up: a busy machine is not a hang.
+        extended = true;
+        deadline = ::GetTickCount64() + kCloseWaitExtensionMs;
+        continue;
+      }
+      ForceCloseProcess();
+    }
+    const int answer = AfxMessageBox(
+        L"Timeout when closing filter graph.\n\nClick YES to terminate player process. Click NO to wait longer (up "
+        L"to 15 seconds).\n\nIf you can reproduce this problem with a specific file, then please share details with "
+        L"the developers.",
+        MB_YESNO | MB_ICONWARNING);
+    if (answer == IDYES) ForceCloseProcess();
+    extended = true;
+    deadline = ::GetTickCount64() + kCloseWaitExtensionMs;
+  }
+}
+
+// ------------------------------------------------------------ graph-thread steps
+
+void CMainFrame::OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) {
+  const bool onThread = m_bOpenedThroughThread;
+  if (m_pGB || m_nCurrentEventCode == EC_PAUSED || GetLoadState() != MediaLoadState::Loading || m_bFrameClosing ||
+      m_bExitPending) {
+    SetLastErrorText(L"Aborted due to unexpected state");
+    return;
+  }
+  auto* file = dynamic_cast<OpenFileData*>(request.get());
+  const OpenResultKind kind = file ? OpenResultKind::File : OpenResultKind::None;
+  CStringW error;
+  auto checkpoint = [this] {
+    if (m_bAbortRequested) throw OpenFailure{L"Aborted"};
+  };
+  try {
+    if (!file) throw OpenFailure{L"Can't open, invalid input parameters"};
+    if (file->fileNames.empty() || file->fileNames.front().IsEmpty()) throw OpenFailure{L"Invalid argument"};
+    const CStringW& first = file->fileNames.front();
+    const HWND videoWindow = m_pVideoView ? m_pVideoView->GetSafeHwnd() : nullptr;
+    auto* manager = new CFGManagerPlayer(L"CFGManagerPlayer", first, videoWindow, false, false,
+                                         file->companionPath.IsEmpty() ? nullptr : file->companionPath.GetString(),
+                                         file->cueTrack);
+    manager->NonDelegatingAddRef();
+    CopyOpenRequestTexts(*file, *manager);
+    ATL::CComPtr<IGraphBuilder> graph;
+    manager->NonDelegatingQueryInterface(__uuidof(IGraphBuilder), reinterpret_cast<void**>(&graph));
+    manager->NonDelegatingRelease();
+    if (!graph) throw OpenFailure{L"Failed to create the filter graph object"};
+    {
+      std::lock_guard lock(m_graphLock);
+      m_pGB = graph;
+      m_pMC = graph;
+      m_pME = graph;
+      m_pMS = graph;
+    }
+    if (!m_pMC || !m_pME || !m_pMS) throw OpenFailure{L"Failed to query the needed interfaces for playback"};
+    if (FAILED(m_pME->SetNotifyWindow(reinterpret_cast<OAHWND>(GetSafeHwnd()), WM_GRAPHNOTIFY,
+                                      reinterpret_cast<LONG_PTR>(static_cast<IMediaEventEx*>(m_pME)))))
+      throw OpenFailure{L"Could not set target window for graph notification"};
+    checkpoint();
+    // Every file of the request goes into the one graph, the first one
+    // leading: a file that cannot be rendered fails the open.
+    file->title = first;
+    for (const CStringW& name : file->fileNames) {
+      const HRESULT hr = graph->RenderFile(name, nullptr);
+      checkpoint();
+      if (FAILED(hr)) throw OpenFailure{L"Cannot render the file"};
+    }
+    m_playbackMode = PlaybackMode::File;
+    checkpoint();
+    REFERENCE_TIME duration = 0;
+    m_pMS->GetDuration(&duration);
+    if (file->startPosition > 0 && duration > 0 && file->startPosition < duration) {
+      REFERENCE_TIME start = file->startPosition;
+      m_pMS->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    }
+    if (file->abRepeat.IsSet()) m_abRepeat = file->abRepeat;
+    checkpoint();
+  } catch (const OpenFailure& failure) {
+    error = failure.text;
+  }
+  SetLastErrorText(error);
+  if (!error.IsEmpty() && m_bAbortRequested) {
+    ::OutputDebugStringW(L"CMainFrame::OpenMediaPrivate - aborted\n");
+    return;  // the request goes with this call
+  }
+  const UINT message = error.IsEmpty() ? WM_POSTOPEN : WM_OPENFAILED;
+  if (!onThread) {
+    if (message == WM_POSTOPEN)
+      OnFilePostOpenmedia(static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(request.release()));
+    else
+      OnOpenMediaFailed(static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(request.release()));
+    return;
+  }
+  OpenMediaData* posted = request.release();
+  if (!::PostMessageW(GetSafeHwnd(), message, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(posted)))
+    delete posted;
+}
+
+void CMainFrame::CloseMediaPrivate() {
+  ATL::CComPtr<IGraphBuilder> graph;
+  {
+    std::lock_guard lock(m_graphLock);
+    if (m_pMC) m_pMC->Stop();
+    graph = m_pGB;
+    m_pMS.Release();
+    m_pME.Release();
+    m_pMC.Release();
+    m_pGB.Release();
+  }
+  m_cachedState = -1;
+  m_bEndOfStream = false;
+  // Filters out of the graph before it goes, so that none keeps the graph.
+  if (graph) {
+    std::vector<ATL::CComPtr<IBaseFilter>> all;
+    ATL::CComPtr<IEnumFilters> filters;
+    if (SUCCEEDED(graph->EnumFilters(&filters)))
+      for (ATL::CComPtr<IBaseFilter> f; filters->Next(1, &f, nullptr) == S_OK; f.Release()) all.push_back(f);
+    for (auto& f : all) graph->RemoveFilter(f);
+  }
+  graph.Release();
+  m_playbackMode = PlaybackMode::None;
+  m_pLastOpenRequest.reset();
+}
+
+// ------------------------------------------------------------ open results and post-close
+
+LRESULT CMainFrame::OnPostOpenMessage(WPARAM wParam, LPARAM lParam) { return OnFilePostOpenmedia(wParam, lParam); }
+
+LRESULT CMainFrame::OnOpenFailedMessage(WPARAM wParam, LPARAM lParam) { return OnOpenMediaFailed(wParam, lParam); }
+
+LRESULT CMainFrame::OnFilePostOpenmedia(WPARAM, LPARAM lParam) {
+  std::unique_ptr<OpenMediaData> request(reinterpret_cast<OpenMediaData*>(lParam));
+  if (!m_pGB || GetLoadState() != MediaLoadState::Loading) {
+    ::OutputDebugStringW(L"CMainFrame::OnFilePostOpenmedia - unexpected state\n");
+    return 1;
+  }
+  m_bOpenInProgress = false;
+  m_nConsecutiveFailures = 0;
+  SetLoadState(MediaLoadState::Loaded);
+  OnMediaOpened();
+  m_pLastOpenRequest = std::move(request);
+  Playlist().SetCurrentFailed(false);
+  if (REFERENCE_TIME duration = GetDuration(); duration > 0) Playlist().SetCurrentDuration(duration);
+
+  CAppSettings* settings = Settings();
+  const bool openPaused = settings && ((settings->commandLineFlags & CLF_OPEN) || settings->LoopNum < 1);
+  if (settings) settings->commandLineFlags &= ~static_cast<ULONGLONG>(CLF_OPEN);
+  if (openPaused)
+    Pause();
+  else
+    Play();
+  return 0;
+}
+
+LRESULT CMainFrame::OnOpenMediaFailed(WPARAM wParam, LPARAM lParam) {
+  std::unique_ptr<OpenMediaData> request(reinterpret_cast<OpenMediaData*>(lParam));
+  SetLoadState(MediaLoadState::Failing);
+  m_pLastOpenRequest = std::move(request);
+  m_bOpenInProgress = false;
+  ++m_nConsecutiveFailures;
+
+  CAppSettings* settings = Settings();
+  const bool loop = settings && settings->Loop;
+  const int loopNum = settings ? settings->LoopNum : 1;
+  bool next = false;
+  bool afterPlayback = false;
+  const bool fileKind = static_cast<OpenResultKind>(wParam) == OpenResultKind::File;
+  if (fileKind && m_nConsecutiveFailures < 5) {
+    Playlist().SetCurrentFailed(true);
+    if (Playlist().IsAtLastEntry()) ++m_nLoops;
+    if (!loop && m_nLoops >= loopNum)
+      afterPlayback = true;
+    else
+      next = Playlist().MoveNext();
+  }
+  CloseMediaOrPostpone(next, false);
+  if (m_nConsecutiveFailures < 5) {
+    if (next)
+      OpenCurrentEntry(0);
+    else if (afterPlayback)
+      DoAfterPlaybackActions();
+  } else {
+    if (fileKind) {
+      Playlist().SetCurrentFailed(true);
+      if (Playlist().IsAtLastEntry()) ++m_nLoops;
+      if (loop || m_nLoops < loopNum) Playlist().MoveNext();
+    }
+    m_nConsecutiveFailures = 0;
+  }
+  return 0;
+}
+
+void CMainFrame::PostCloseMedia(bool nextMediaPending) {
+  (void)nextMediaPending;
+  m_playbackMode = PlaybackMode::None;
+  SetLoadState(MediaLoadState::Closed);
+  m_abRepeat = ABRepeat{};
+  if (GetLastErrorText().IsEmpty()) SetLastErrorText(L"Closed");
+  // Filter libraries that can go are unloaded now, and again a minute later
+  // for those that needed the time.
+  ::CoFreeUnusedLibraries();
+  if (GetSafeHwnd()) SetTimer(kUnloadTimer, 60000, nullptr);
+}
+
+LRESULT CMainFrame::OnReopenMessage(WPARAM, LPARAM) {
+  if (m_nestingDepth > 0) {
+    DeferAction(DeferredKind::Open, [this] { PostMessage(WM_REOPEN); });
+    return 0;
+  }
+  MSG msg;
+  while (::PeekMessageW(&msg, GetSafeHwnd(), WM_REOPEN, WM_REOPEN, PM_REMOVE)) {
+  }
+  if (CloseMediaBeforeOpen() && !m_bExitPending) OpenCurrentEntry(0);
+  return 0;
+}
