@@ -4,10 +4,12 @@ qmv_library(qmv_mainwindow_core
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/WindowGeometry.cpp ${CMAKE_CURRENT_LIST_DIR}/VideoLayout.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StreamExtraction.cpp ${CMAKE_CURRENT_LIST_DIR}/DropHandling.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ImageFiles.cpp ${CMAKE_CURRENT_LIST_DIR}/SnapshotNames.cpp
-  LINKS qmv_platform_base qmv_common_text qmv_platform_fs qmv_platform_gdiplus)
+    ${CMAKE_CURRENT_LIST_DIR}/DvdStateStream.cpp ${CMAKE_CURRENT_LIST_DIR}/SaveCopy.cpp
+  LINKS qmv_platform_base qmv_common_text qmv_platform_fs qmv_platform_gdiplus qmv_platform_com)
 
 qmv_tests(qmv_mainwindow_core_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/WindowGeometryTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/VideoLayoutTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/StreamExtractionTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/DropHandlingTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ImageFilesTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/SnapshotNamesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/DvdStateStreamTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/SaveCopyTest.cpp
   LINKS qmv_mainwindow_core)

@@ -1,0 +1,57 @@
+#include "mainwindow/SaveCopy.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <filesystem>
+#include <system_error>
+
+namespace mainwindow {
+
+namespace {
+
+std::wstring Lower(std::wstring text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towlower(c); });
+  return text;
+}
+
+size_t ExtensionAt(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  const size_t dot = path.rfind(L'.');
+  if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return std::wstring::npos;
+  return dot;
+}
+
+bool IsUrl(const std::wstring& path) { return path.find(L"://") != std::wstring::npos; }
+
+}  // namespace
+
+SaveCopyName SaveCopyDefaultName(const std::wstring& source, bool fromStreamPage) {
+  if (fromStreamPage) return {L"%(title)s.%(ext)s", L""};
+  if (IsUrl(source)) return {L"choose_a_filename", L""};
+  const size_t slash = source.find_last_of(L"\\/");
+  SaveCopyName result;
+  result.name = slash == std::wstring::npos ? source : source.substr(slash + 1);
+  const size_t dot = ExtensionAt(result.name);
+  if (dot == std::wstring::npos) return result;
+  const std::wstring ext = Lower(result.name.substr(dot));
+  // A CD track copies as the sound it holds, a DVD title set as its video.
+  if (ext == L".cda" || ext == L".ifo") {
+    result.name.replace(result.name.size() - 4, 4, ext == L".cda" ? L".wav" : L".vob");
+  }
+  result.defaultExtension = Lower(result.name.substr(ExtensionAt(result.name)));
+  return result;
+}
+
+std::wstring WithDefaultExtension(const std::wstring& destination, const std::wstring& defaultExtension) {
+  if (defaultExtension.empty() || ExtensionAt(destination) != std::wstring::npos) return destination;
+  return destination + defaultExtension;
+}
+
+bool IsSameFile(const std::wstring& source, const std::wstring& destination) {
+  if (Lower(source) == Lower(destination)) return true;
+  std::error_code error;
+  return std::filesystem::equivalent(std::filesystem::path(source), std::filesystem::path(destination), error) &&
+         !error;
+}
+
+}  // namespace mainwindow
