@@ -223,6 +223,8 @@ TEST_F(DvdManagerTest, TheNavigatorIsPointedAtTheVideoFolderThroughTheRetries) {
 }
 
 TEST_F(DvdManagerTest, RenderingWithoutANavigatorFailsAsASourceThatCannotLoad) {
+  // The platform has a navigator of its own: this machine is one without.
+  qmv::platform::UnregisterBuiltinClass(CLSID_DVDNavigator);
   auto* manager = new CFGManagerDVD(L"CFGManagerDVD", L"D:\\", nullptr);
   manager->NonDelegatingAddRef();
   EXPECT_EQ(manager->RenderFile(L"D:\\", nullptr), VFW_E_CANNOT_LOAD_SOURCE_FILTER);

@@ -80,3 +80,15 @@ DECLARE_INTERFACE_IID_(IPropertyBag2, IUnknown, "22F55882-280B-11D0-A8A9-00A0C90
   ~IPropertyBag2() = default;
 };
 DEFINE_GUID(IID_IPropertyBag2, 0x22F55882, 0x280B, 0x11D0, 0xA8, 0xA9, 0x00, 0xA0, 0xC9, 0x0C, 0x20, 0x04);
+
+// An object that saves itself to, and loads itself from, a block of memory.
+DECLARE_INTERFACE_IID_(IPersistMemory, IPersist, "BD1AE5E0-A6AE-11CE-BD37-504200C10000") {
+  STDMETHOD(IsDirty)() PURE;
+  STDMETHOD(Load)(LPVOID pMem, ULONG cbSize) PURE;
+  STDMETHOD(Save)(LPVOID pMem, BOOL fClearDirty, ULONG cbSize) PURE;
+  STDMETHOD(GetSizeMax)(ULONG * pCbSize) PURE;
+  STDMETHOD(InitNew)() PURE;
+
+ protected:
+  ~IPersistMemory() = default;
+};

@@ -38,25 +38,136 @@ enum DVD_RELATIVE_BUTTON : int { DVD_Relative_Upper = 1, DVD_Relative_Lower = 2,
                                  DVD_Relative_Right = 4 };
 enum DVD_AUDIO_LANG_EXT : int { DVD_AUD_EXT_NotSpecified = 0 };
 enum DVD_SUBPICTURE_LANG_EXT : int { DVD_SP_EXT_NotSpecified = 0 };
-enum DVD_DOMAIN : int;
-enum DVD_DISC_SIDE : int;
+enum DVD_DOMAIN : int {
+  DVD_DOMAIN_FirstPlay = 1,
+  DVD_DOMAIN_VideoManagerMenu = 2,
+  DVD_DOMAIN_VideoTitleSetMenu = 3,
+  DVD_DOMAIN_Title = 4,
+  DVD_DOMAIN_Stop = 5,
+};
+enum DVD_DISC_SIDE : int { DVD_SIDE_A = 1, DVD_SIDE_B = 2 };
 enum DVD_TextCharSet : int;
 enum DVD_TextStringType : int;
 
+// How a command waits and reports (dwFlags of the IDvdControl2 calls).
+enum DVD_CMD_FLAGS : int {
+  DVD_CMD_FLAG_None = 0,
+  DVD_CMD_FLAG_Flush = 1,
+  DVD_CMD_FLAG_SendEvents = 2,
+  DVD_CMD_FLAG_Block = 4,
+  DVD_CMD_FLAG_StartWhenRendered = 8,
+  DVD_CMD_FLAG_EndAfterRendered = 16,
+};
 
-struct DVD_PLAYBACK_LOCATION2;
+enum DVD_TIMECODE_FLAGS : int {
+  DVD_TC_FLAG_25fps = 1,
+  DVD_TC_FLAG_30fps = 2,
+  DVD_TC_FLAG_DropFrame = 4,
+  DVD_TC_FLAG_Interpolated = 8,
+};
+
+// The error codes of EC_DVD_ERROR's first parameter.
+enum DVD_ERROR : int {
+  DVD_ERROR_Unexpected = 1,
+  DVD_ERROR_CopyProtectFail = 2,
+  DVD_ERROR_InvalidDVD1_0Disc = 3,
+  DVD_ERROR_InvalidDiscRegion = 4,
+  DVD_ERROR_LowParentalLevel = 5,
+  DVD_ERROR_MacrovisionFail = 6,
+  DVD_ERROR_IncompatibleSystemAndDecoderRegions = 7,
+  DVD_ERROR_IncompatibleDiscAndDecoderRegions = 8,
+};
+
+typedef struct tagDVD_PLAYBACK_LOCATION2 {
+  ULONG TitleNum;
+  ULONG ChapterNum;
+  DVD_HMSF_TIMECODE TimeCode;
+  ULONG TimeCodeFlags;
+} DVD_PLAYBACK_LOCATION2;
+static_assert(sizeof(DVD_PLAYBACK_LOCATION2) == 16);
+
+enum DVD_AUDIO_APPMODE : int { DVD_AudioMode_None = 0, DVD_AudioMode_Karaoke = 1, DVD_AudioMode_Surround = 2,
+                               DVD_AudioMode_Other = 3 };
+enum DVD_AUDIO_FORMAT : int {
+  DVD_AudioFormat_AC3 = 0,
+  DVD_AudioFormat_MPEG1 = 1,
+  DVD_AudioFormat_MPEG1_DRC = 2,
+  DVD_AudioFormat_MPEG2 = 3,
+  DVD_AudioFormat_MPEG2_DRC = 4,
+  DVD_AudioFormat_LPCM = 5,
+  DVD_AudioFormat_DTS = 6,
+  DVD_AudioFormat_SDDS = 7,
+  DVD_AudioFormat_Other = 8,
+};
+
+typedef struct tagDVD_AudioAttributes {
+  DVD_AUDIO_APPMODE AppMode;
+  BYTE AppModeData;
+  DVD_AUDIO_FORMAT AudioFormat;
+  LCID Language;
+  DVD_AUDIO_LANG_EXT LanguageExtension;
+  BOOL fHasMultichannelInfo;
+  DWORD dwFrequency;
+  BYTE bQuantization;
+  BYTE bNumberOfChannels;
+  DWORD dwReserved[2];
+} DVD_AudioAttributes;
+
+enum DVD_SUBPICTURE_TYPE : int { DVD_SPType_NotSpecified = 0, DVD_SPType_Language = 1, DVD_SPType_Other = 2 };
+enum DVD_SUBPICTURE_CODING : int { DVD_SPCoding_RunLength = 0, DVD_SPCoding_Extended = 1,
+                                   DVD_SPCoding_Other = 2 };
+
+typedef struct tagDVD_SubpictureAttributes {
+  DVD_SUBPICTURE_TYPE Type;
+  DVD_SUBPICTURE_CODING CodingMode;
+  LCID Language;
+  DVD_SUBPICTURE_LANG_EXT LanguageExtension;
+} DVD_SubpictureAttributes;
+
+enum DVD_VIDEO_COMPRESSION : int { DVD_VideoCompression_Other = 0, DVD_VideoCompression_MPEG1 = 1,
+                                   DVD_VideoCompression_MPEG2 = 2 };
+
+typedef struct tagDVD_VideoAttributes {
+  BOOL fPanscanPermitted;
+  BOOL fLetterboxPermitted;
+  ULONG ulAspectX;
+  ULONG ulAspectY;
+  ULONG ulFrameRate;
+  ULONG ulFrameHeight;
+  DVD_VIDEO_COMPRESSION Compression;
+  BOOL fLine21Field1InGOP;
+  BOOL fLine21Field2InGOP;
+  ULONG ulSourceResolutionX;
+  ULONG ulSourceResolutionY;
+  BOOL fIsSourceLetterboxed;
+  BOOL fIsFilmMode;
+} DVD_VideoAttributes;
+
 struct DVD_MenuAttributes;
 struct DVD_TitleAttributes;
-struct DVD_VideoAttributes;
-struct DVD_AudioAttributes;
 struct DVD_KaraokeAttributes;
-struct DVD_SubpictureAttributes;
 struct DVD_DECODER_CAPS;
 typedef WORD SPRMARRAY[24];
 typedef WORD GPRMARRAY[16];
 
-struct IDvdCmd;
-struct IDvdState;
+// A command started by an IDvdControl2 call, for waiting on its start or end.
+DECLARE_INTERFACE_IID_(IDvdCmd, IUnknown, "5A4A97E4-94EE-4A55-9751-74B5643AA27D") {
+  STDMETHOD(WaitForStart)() PURE;
+  STDMETHOD(WaitForEnd)() PURE;
+
+ protected:
+  ~IDvdCmd() = default;
+};
+
+// A saved place on a disc (GetState, SetState); the object also offers
+// IPersistMemory to be stored and loaded as bytes.
+DECLARE_INTERFACE_IID_(IDvdState, IUnknown, "86303D6D-1C4A-4087-AB42-F711167048EF") {
+  STDMETHOD(GetDiscID)(ULONGLONG* pullUniqueID) PURE;
+  STDMETHOD(GetParentalLevel)(ULONG* pulParentalLevel) PURE;
+
+ protected:
+  ~IDvdState() = default;
+};
 
 DECLARE_INTERFACE_IID_(IDvdControl2, IUnknown, "33BC7430-EEC0-11D2-8201-00A0C9D74842") {
   STDMETHOD(PlayTitle)(ULONG ulTitle, DWORD dwFlags, IDvdCmd** ppCmd) PURE;

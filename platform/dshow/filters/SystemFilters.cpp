@@ -4,11 +4,13 @@
 
 #include "platform/com/comclasses.h"
 #include "platform/dshow/baseclasses/dllsetup.h"
+#include "platform/dshow/dvdnav/dvdnav.h"
 #include "platform/dshow/filters/DSoundRender.h"
 #include "platform/dshow/filters/FileWriter.h"
 #include "platform/dshow/filters/WaveParser.h"
 #include "platform/dshow/filters/filesource.h"
 #include "platform/dshow/mapper/devenum.h"
+#include "platform/dshow/dvdif.h"
 #include "platform/dshow/uuids.h"
 
 namespace qmv::platform::dshow {
@@ -50,6 +52,7 @@ void RegisterSystemFilters() {
   qmv::platform::RegisterBuiltinClass(CLSID_DSoundRender, CreateDSoundRender);
   qmv::platform::RegisterBuiltinClass(CLSID_WAVEParser, CreateWaveParser);
   qmv::platform::RegisterBuiltinClass(CLSID_FileWriter, CreateFileWriter);
+  qmv::platform::RegisterBuiltinClass(CLSID_DVDNavigator, CreateDVDNavigator);
   // The audio renderer category lists one renderer per endpoint there is.
   SetClassManager(CLSID_AudioRendererCategory, &RegisterAudioRendererDevices);
 }

@@ -1,0 +1,296 @@
+// The navigator's classes, shared by its source files.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/com/ocidl.h"
+#include "platform/dshow/baseclasses/amfilter.h"
+#include "platform/dshow/dvdif.h"
+#include "platform/dshow/dvdnav/dvdnav.h"
+
+namespace dvdlib {
+struct dvdnav_s;
+}
+
+namespace qmv::platform::dshow {
+
+class CDVDNavigator;
+
+// The kinds of stream the pins carry.
+enum class DvdStreamKind { Video, Audio, Subpicture };
+
+class CDvdOutputPin : public CBaseOutputPin {
+ public:
+  CDvdOutputPin(CDVDNavigator* filter, CCritSec* lock, HRESULT* phr, DvdStreamKind kind, LPCWSTR name);
+
+  HRESULT CheckMediaType(const CMediaType* pmt) override;
+  HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
+  HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) override;
+
+  // Sends one payload downstream; nothing happens on an unconnected pin.
+  HRESULT DeliverPayload(const BYTE* data, size_t size, REFERENCE_TIME start, bool discontinuity);
+
+  DvdStreamKind Kind() const { return m_kind; }
+
+ private:
+  CDVDNavigator* m_nav;
+  DvdStreamKind m_kind;
+};
+
+// The disc's clock (90 kHz) as a timecode at the disc's frame rate, the
+// rate's flag, and a disc's two-letter language code as a locale id.
+ULONG DvdTimeCodeFlags(dvdlib::dvdnav_s* dvd);
+DVD_HMSF_TIMECODE DvdHmsf(ULONGLONG t90k, ULONG flags);
+LCID DvdLanguageOf(uint16_t code);
+
+// What a saved place holds (IDvdState); see DvdState.cpp for its bytes.
+struct DvdPlace {
+  ULONGLONG discId = 0;
+  ULONG parentalLevel = 0xFFFFFFFF;
+  DVD_DOMAIN domain = DVD_DOMAIN_Stop;
+  ULONG title = 0;
+  ULONG chapter = 0;
+  ULONGLONG time90k = 0;  // in the title
+  LONG audio = -1;
+  LONG subpicture = -1;
+  BOOL subpictureOn = FALSE;
+  ULONG angle = 1;
+};
+
+// Makes a state object holding `place` (refcount 1).
+IDvdState* NewDvdState(const DvdPlace& place);
+// The place a state object made here holds; false for a foreign object.
+bool PlaceOfDvdState(IDvdState* state, DvdPlace* place);
+
+// IMediaFilter::Stop and IDvdControl2::Stop share a name and a signature:
+// these two bases give each its own function.
+class CDvdFilterBase : public CBaseFilter {
+ public:
+  using CBaseFilter::CBaseFilter;
+  STDMETHODIMP Stop() override { return FilterStop(); }
+
+ protected:
+  virtual HRESULT FilterStop() = 0;
+};
+
+class CDvdControlBase : public IDvdControl2 {
+ public:
+  STDMETHODIMP Stop() override { return StopPlayback(); }
+
+ protected:
+  virtual HRESULT StopPlayback() = 0;
+};
+
+class CDVDNavigator : public CDvdFilterBase, public CDvdControlBase, public IDvdInfo2 {
+ public:
+  static CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
+  explicit CDVDNavigator(LPUNKNOWN pUnk);
+  ~CDVDNavigator() override;
+
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  int GetPinCount() override { return 3; }
+  CBasePin* GetPin(int n) override;
+
+  STDMETHODIMP Pause() override;
+
+  // The video size and the sound format the pins offer.
+  void VideoSize(ULONG* width, ULONG* height);
+  DVD_AUDIO_FORMAT AudioFormatOfStream(LONG stream);
+
+  // IDvdControl2
+  STDMETHODIMP PlayTitle(ULONG ulTitle, DWORD dwFlags, IDvdCmd** ppCmd) override;
+  STDMETHODIMP PlayChapterInTitle(ULONG ulTitle, ULONG ulChapter, DWORD dwFlags, IDvdCmd** ppCmd) override;
+  STDMETHODIMP PlayAtTimeInTitle(ULONG ulTitle, DVD_HMSF_TIMECODE* pStartTime, DWORD dwFlags, IDvdCmd** ppCmd) override;
+  STDMETHODIMP ReturnFromSubmenu(DWORD dwFlags, IDvdCmd** ppCmd) override;
+  STDMETHODIMP PlayAtTime(DVD_HMSF_TIMECODE* pTime, DWORD dwFlags, IDvdCmd** ppCmd) override;
+  STDMETHODIMP PlayChapter(ULONG ulChapter, DWORD dwFlags, IDvdCmd** ppCmd) override;
+  STDMETHODIMP PlayPrevChapter(DWORD dwFlags, IDvdCmd** ppCmd) override;
+  STDMETHODIMP ReplayChapter(DWORD dwFlags, IDvdCmd** ppCmd) override;
+  STDMETHODIMP PlayNextChapter(DWORD dwFlags, IDvdCmd** ppCmd) override;
+  STDMETHODIMP PlayForwards(double dSpeed, DWORD dwFlags, IDvdCmd** ppCmd) override;
+  STDMETHODIMP PlayBackwards(double dSpeed, DWORD dwFlags, IDvdCmd** ppCmd) override;
+  STDMETHODIMP ShowMenu(DVD_MENU_ID MenuID, DWORD dwFlags, IDvdCmd** ppCmd) override;
+  STDMETHODIMP Resume(DWORD dwFlags, IDvdCmd** ppCmd) override;
+  STDMETHODIMP SelectRelativeButton(DVD_RELATIVE_BUTTON buttonDir) override;
+  STDMETHODIMP ActivateButton() override;
+  STDMETHODIMP SelectButton(ULONG ulButton) override;
+  STDMETHODIMP SelectAndActivateButton(ULONG ulButton) override;
+  STDMETHODIMP StillOff() override;
+  STDMETHODIMP Pause(BOOL bState) override;
+  STDMETHODIMP SelectAudioStream(ULONG ulAudio, DWORD dwFlags, IDvdCmd** ppCmd) override;
+  STDMETHODIMP SelectSubpictureStream(ULONG ulSubPicture, DWORD dwFlags, IDvdCmd** ppCmd) override;
+  STDMETHODIMP SetSubpictureState(BOOL bState, DWORD dwFlags, IDvdCmd** ppCmd) override;
+  STDMETHODIMP SelectAngle(ULONG ulAngle, DWORD dwFlags, IDvdCmd** ppCmd) override;
+  STDMETHODIMP SelectParentalLevel(ULONG ulParentalLevel) override;
+  STDMETHODIMP SelectParentalCountry(BYTE bCountry[2]) override;
+  STDMETHODIMP SelectKaraokeAudioPresentationMode(ULONG ulMode) override;
+  STDMETHODIMP SelectVideoModePreference(ULONG ulPreferredDisplayMode) override;
+  STDMETHODIMP SetDVDDirectory(LPCWSTR pszwPath) override;
+  STDMETHODIMP ActivateAtPosition(POINT point) override;
+  STDMETHODIMP SelectAtPosition(POINT point) override;
+  STDMETHODIMP PlayChaptersAutoStop(ULONG ulTitle, ULONG ulChapter, ULONG ulChaptersToPlay, DWORD dwFlags,
+                                    IDvdCmd** ppCmd) override;
+  STDMETHODIMP AcceptParentalLevelChange(BOOL bAccept) override;
+  STDMETHODIMP SetOption(DVD_OPTION_FLAG flag, BOOL fState) override;
+  STDMETHODIMP SetState(IDvdState* pState, DWORD dwFlags, IDvdCmd** ppCmd) override;
+  STDMETHODIMP PlayPeriodInTitleAutoStop(ULONG ulTitle, DVD_HMSF_TIMECODE* pStartTime, DVD_HMSF_TIMECODE* pEndTime,
+                                         DWORD dwFlags, IDvdCmd** ppCmd) override;
+  STDMETHODIMP SetGPRM(ULONG ulIndex, WORD wValue, DWORD dwFlags, IDvdCmd** ppCmd) override;
+  STDMETHODIMP SelectDefaultMenuLanguage(LCID Language) override;
+  STDMETHODIMP SelectDefaultAudioLanguage(LCID Language, DVD_AUDIO_LANG_EXT audioExtension) override;
+  STDMETHODIMP SelectDefaultSubpictureLanguage(LCID Language, DVD_SUBPICTURE_LANG_EXT subpictureExtension) override;
+
+  // IDvdInfo2
+  STDMETHODIMP GetCurrentDomain(DVD_DOMAIN* pDomain) override;
+  STDMETHODIMP GetCurrentLocation(DVD_PLAYBACK_LOCATION2* pLocation) override;
+  STDMETHODIMP GetTotalTitleTime(DVD_HMSF_TIMECODE* pTotalTime, ULONG* ulTimeCodeFlags) override;
+  STDMETHODIMP GetCurrentButton(ULONG* pulButtonsAvailable, ULONG* pulCurrentButton) override;
+  STDMETHODIMP GetCurrentAngle(ULONG* pulAnglesAvailable, ULONG* pulCurrentAngle) override;
+  STDMETHODIMP GetCurrentAudio(ULONG* pulStreamsAvailable, ULONG* pulCurrentStream) override;
+  STDMETHODIMP GetCurrentSubpicture(ULONG* pulStreamsAvailable, ULONG* pulCurrentStream, BOOL* pbIsDisabled) override;
+  STDMETHODIMP GetCurrentUOPS(ULONG* pulUOPs) override;
+  STDMETHODIMP GetAllSPRMs(SPRMARRAY* pRegisterArray) override;
+  STDMETHODIMP GetAllGPRMs(GPRMARRAY* pRegisterArray) override;
+  STDMETHODIMP GetAudioLanguage(ULONG ulStream, LCID* pLanguage) override;
+  STDMETHODIMP GetSubpictureLanguage(ULONG ulStream, LCID* pLanguage) override;
+  STDMETHODIMP GetTitleAttributes(ULONG ulTitle, DVD_MenuAttributes* pMenu, DVD_TitleAttributes* pTitle) override;
+  STDMETHODIMP GetVMGAttributes(DVD_MenuAttributes* pATR) override;
+  STDMETHODIMP GetCurrentVideoAttributes(DVD_VideoAttributes* pATR) override;
+  STDMETHODIMP GetAudioAttributes(ULONG ulStream, DVD_AudioAttributes* pATR) override;
+  STDMETHODIMP GetKaraokeAttributes(ULONG ulStream, DVD_KaraokeAttributes* pAttributes) override;
+  STDMETHODIMP GetSubpictureAttributes(ULONG ulStream, DVD_SubpictureAttributes* pATR) override;
+  STDMETHODIMP GetDVDVolumeInfo(ULONG* pulNumOfVolumes, ULONG* pulVolume, DVD_DISC_SIDE* pSide,
+                                ULONG* pulNumOfTitles) override;
+  STDMETHODIMP GetDVDTextNumberOfLanguages(ULONG* pulNumOfLangs) override;
+  STDMETHODIMP GetDVDTextLanguageInfo(ULONG ulLangIndex, ULONG* pulNumOfStrings, LCID* pLangCode,
+                                      DVD_TextCharSet* pbCharacterSet) override;
+  STDMETHODIMP GetDVDTextStringAsNative(ULONG ulLangIndex, ULONG ulStringIndex, BYTE* pbBuffer, ULONG ulMaxBufferSize,
+                                        ULONG* pulActualSize, DVD_TextStringType* pType) override;
+  STDMETHODIMP GetDVDTextStringAsUnicode(ULONG ulLangIndex, ULONG ulStringIndex, WCHAR* pchwBuffer,
+                                         ULONG ulMaxBufferSize, ULONG* pulActualSize,
+                                         DVD_TextStringType* pType) override;
+  STDMETHODIMP GetPlayerParentalLevel(ULONG* pulParentalLevel, BYTE pbCountryCode[2]) override;
+  STDMETHODIMP GetNumberOfChapters(ULONG ulTitle, ULONG* pulNumOfChapters) override;
+  STDMETHODIMP GetTitleParentalLevels(ULONG ulTitle, ULONG* pulParentalLevels) override;
+  STDMETHODIMP GetDVDDirectory(LPWSTR pszwPath, ULONG ulMaxSize, ULONG* pulActualSize) override;
+  STDMETHODIMP IsAudioStreamEnabled(ULONG ulStreamNum, BOOL* pbEnabled) override;
+  STDMETHODIMP GetDiscID(LPCWSTR pszwPath, ULONGLONG* pullDiscID) override;
+  STDMETHODIMP GetState(IDvdState** pStateData) override;
+  STDMETHODIMP GetMenuLanguages(LCID* pLanguages, ULONG ulMaxLanguages, ULONG* pulActualLanguages) override;
+  STDMETHODIMP GetButtonAtPosition(POINT point, ULONG* pulButtonIndex) override;
+  STDMETHODIMP GetCmdFromEvent(LONG_PTR lParam1, IDvdCmd** pCmdObj) override;
+  STDMETHODIMP GetDefaultMenuLanguage(LCID* pLanguage) override;
+  STDMETHODIMP GetDefaultAudioLanguage(LCID* pLanguage, DVD_AUDIO_LANG_EXT* pAudioExtension) override;
+  STDMETHODIMP GetDefaultSubpictureLanguage(LCID* pLanguage, DVD_SUBPICTURE_LANG_EXT* pSubpictureExtension) override;
+  STDMETHODIMP GetDecoderCaps(DVD_DECODER_CAPS* pCaps) override;
+  STDMETHODIMP GetButtonRect(ULONG ulButton, RECT* pRect) override;
+  STDMETHODIMP IsSubpictureStreamEnabled(ULONG ulStreamNum, BOOL* pbEnabled) override;
+
+ protected:
+  HRESULT FilterStop() override;
+  HRESULT StopPlayback() override;
+
+ private:
+  struct Event {
+    LONG code;
+    LONG_PTR p1;
+    LONG_PTR p2;
+  };
+  using Events = std::vector<Event>;
+
+  // Opens the folder (POSIX path) as a disc; false when it is none.
+  bool OpenDiscLocked(const std::string& posixDir);
+  void CloseDiscLocked();
+  bool EnsureDiscLocked();
+  void StartWorker();
+  void StopWorker();
+  void WorkerLoop();
+  // Handles one libdvdnav event under the navigation lock, gathering the
+  // graph events and the payloads to send.
+  void OnNavEventLocked(int event, const BYTE* block, int length, Events& events);
+  void UpdateLocationLocked(Events& events);
+  void SplitPackLocked(const BYTE* pack, int length);
+  void SendEvents(const Events& events);
+  // Ends a still, marks a jump: the pins are flushed and the timeline
+  // starts again. Called with the navigation lock held.
+  void JumpedLocked();
+  void LeaveStillLocked();
+  HRESULT CheckPlayingLocked() const;
+  HRESULT TitleDomainOnlyLocked() const;
+  LONG CurrentAudioLocked() const;
+  void CurrentSubpictureLocked(LONG* stream, bool* on) const;
+  ULONGLONG TitleTimeLocked() const;
+  ULONGLONG DiscIdOf(const std::string& posixDir) const;
+  HRESULT PlayPlaceLocked(const DvdPlace& place);
+  DVD_DOMAIN DomainOfNavLocked() const;
+
+  CCritSec m_lock;
+  std::unique_ptr<CDvdOutputPin> m_video, m_audio, m_subpicture;
+
+  mutable std::mutex m_nav;
+  std::condition_variable m_wake;
+  dvdlib::dvdnav_s* m_dvd = nullptr;
+  std::wstring m_dir;  // as set or found, Windows form
+  std::string m_posixDir;
+  std::thread m_worker;
+  bool m_quit = false;
+  unsigned m_commands = 0;  // counts commands, to end a still
+
+  // Where the disc is.
+  DVD_DOMAIN m_domain = DVD_DOMAIN_Stop;
+  ULONG m_title = 0;
+  ULONG m_chapter = 0;
+  ULONG m_buttons = 0;
+  ULONG m_button = 0;
+  bool m_inStill = false;
+  unsigned m_commandsAtStill = 0;
+  bool m_discStopped = false;
+  int m_stillSeconds = 0;
+  ULONGLONG m_cellStart = 0;  // 90 kHz, in the title
+  ULONGLONG m_cellFirstPtm = 0;
+  bool m_cellFirstSeen = false;
+  ULONGLONG m_vobuPtm = 0;
+  int m_lastSecondSent = -1;
+  LONG m_audioChoice = -1;  // the user's sound stream, -1 the disc's
+  LONG m_subpictureChoice = -1;
+  int m_subpictureOnChoice = -1;  // -1 the disc's, else 0/1
+  bool m_choicesPending = false;
+  bool m_resumable = false;
+  DvdPlace m_resumePlace;
+
+  // The continuous timeline of the samples.
+  LONGLONG m_ptsOffset = 0;  // added to a packet's 90 kHz time
+  LONGLONG m_elapsed = 0;    // 90 kHz, end of the last nav unit on the timeline
+  bool m_newCell = true;
+  unsigned m_jumps = 0;  // counts jumps; a block read before one is dropped
+  bool m_flushPending = false;
+  bool m_discontinuity = true;
+
+  // Payloads of the last block, split by pin.
+  struct Payload {
+    CDvdOutputPin* pin;
+    std::vector<BYTE> bytes;
+    REFERENCE_TIME start;  // -1 none
+  };
+  std::vector<Payload> m_payloads;
+
+  // Options and player settings.
+  BOOL m_resetOnStop = TRUE;
+  BOOL m_hmsfEvents = FALSE;
+  ULONG m_parentalLevel = 0xFFFFFFFF;
+  BYTE m_country[2] = {0, 0};
+  LCID m_menuLanguage = 0, m_audioLanguage = 0, m_subpictureLanguage = 0;
+  DVD_AUDIO_LANG_EXT m_audioExt = DVD_AUD_EXT_NotSpecified;
+  DVD_SUBPICTURE_LANG_EXT m_subpictureExt = DVD_SP_EXT_NotSpecified;
+};
+
+}  // namespace qmv::platform::dshow

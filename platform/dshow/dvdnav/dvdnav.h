@@ -1,0 +1,30 @@
+// The DVD Navigator, CLSID_DVDNavigator: the source filter that plays a
+// DVD-Video disc or folder through Debian's libdvdnav and libdvdread. It
+// answers IDvdControl2 and IDvdInfo2, reports the disc's progress to the
+// graph as EC_DVD_* events and has three output pins: "Video" (MPEG-2
+// video), "AC3" (the sound stream chosen, AC-3, LPCM, DTS or MPEG audio) and
+// "SubPicture" (DVD subpictures), each of major type
+// MEDIATYPE_DVD_ENCRYPTED_PACK. Each sample carries the payload of one
+// packet of its stream (the DVD private-stream headers removed) with its
+// presentation time on one continuous timeline.
+//
+// Navigation runs on the filter's own thread while the filter is paused or
+// running: menus wait in their still frames for a button, titles play
+// through. A jump asked for by a command flushes the pins.
+//
+// The class is built in: RegisterSystemFilters (platform/dshow/filters)
+// registers it with the COM runtime and the filter mapper.
+#pragma once
+
+#include "platform/dshow/strmif.h"
+
+namespace qmv::platform::dshow {
+
+// Makes a DVD Navigator, as its class factory does.
+HRESULT CreateDVDNavigator(IUnknown* pUnkOuter, REFIID riid, void** ppv);
+
+// Makes an empty saved place (IDvdState, IPersistMemory) to be loaded from
+// the bytes IPersistMemory::Save wrote, and then given to SetState.
+HRESULT CreateDVDState(IUnknown* pUnkOuter, REFIID riid, void** ppv);
+
+}  // namespace qmv::platform::dshow

@@ -1,0 +1,479 @@
+// The DVD Navigator on a small disc made by ffmpeg, spumux and dvdauthor
+// (make-test-dvd.sh): a menu with two buttons, two titles of two chapters,
+// two sound streams (English, French) and a subpicture stream. Navigation
+// runs as fast as the disc can be read; a sink that holds the pictures it
+// receives keeps the navigator at a known place inside a title.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/com/atlbase.h"
+#include "platform/com/objbase.h"
+#include "platform/com/ocidl.h"
+#include "platform/dshow/baseclasses/amfilter.h"
+#include "platform/dshow/control.h"
+#include "platform/dshow/dvdif.h"
+#include "platform/dshow/dvdnav/dvdnav.h"
+#include "platform/dshow/evcode.h"
+#include "platform/dshow/filters/filesource.h"
+#include "platform/dshow/uuids.h"
+#include "platform/dshow/vfwmsgs.h"
+#include "platform/fs/pathmap.h"
+#include "platform/text/nls.h"
+
+namespace {
+
+using ATL::CComPtr;
+using ATL::CComQIPtr;
+
+// {6B1D3A4E-2F57-4C8A-9E21-0D5C7B3F9A12}
+DEFINE_GUID(CLSID_TestDvdSink, 0x6B1D3A4E, 0x2F57, 0x4C8A, 0x9E, 0x21, 0x0D, 0x5C, 0x7B, 0x3F, 0x9A, 0x12);
+
+std::wstring DiscFolder() { return qmv::platform::PosixPathToWindows(QMV_TEST_DVD_DIR "/VIDEO_TS"); }
+
+// A sink that records what reaches it and, while held, keeps each sample
+// until a flush or a stop lets it go.
+class HoldingSink;
+
+class HoldingPin : public CBaseInputPin {
+ public:
+  HoldingPin(HoldingSink* sink, CCritSec* lock, HRESULT* phr);
+  HRESULT CheckMediaType(const CMediaType* pmt) override {
+    return IsEqualGUID(pmt->majortype, MEDIATYPE_DVD_ENCRYPTED_PACK) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  STDMETHODIMP Receive(IMediaSample* sample) override;
+  STDMETHODIMP BeginFlush() override;
+  STDMETHODIMP EndFlush() override;
+  STDMETHODIMP EndOfStream() override { return S_OK; }
+  HRESULT Inactive() override;
+
+ private:
+  HoldingSink* m_sink;
+};
+
+class HoldingSink : public CBaseFilter {
+ public:
+  HoldingSink() : CBaseFilter(L"holding sink", nullptr, &m_filterLock, CLSID_TestDvdSink) {
+    HRESULT hr = S_OK;
+    m_pin = std::make_unique<HoldingPin>(this, &m_filterLock, &hr);
+  }
+  int GetPinCount() override { return 1; }
+  CBasePin* GetPin(int n) override { return n == 0 ? m_pin.get() : nullptr; }
+
+  void Hold(bool on) {
+    std::lock_guard<std::mutex> lock(m);
+    held = on;
+    cv.notify_all();
+  }
+  // Waits until a sample waits in the sink (the navigator is held there).
+  bool WaitHolding() {
+    std::unique_lock<std::mutex> lock(m);
+    return cv.wait_for(lock, std::chrono::seconds(30), [&] { return holding; });
+  }
+  std::vector<BYTE> Received() {
+    std::lock_guard<std::mutex> lock(m);
+    return bytes;
+  }
+  void Forget() {
+    std::lock_guard<std::mutex> lock(m);
+    bytes.clear();
+  }
+
+  std::mutex m;
+  std::condition_variable cv;
+  bool held = false;
+  bool holding = false;
+  bool flushing = false;
+  bool stopped = false;
+  std::vector<BYTE> bytes;
+  int samples = 0;
+
+ private:
+  CCritSec m_filterLock;
+  std::unique_ptr<HoldingPin> m_pin;
+};
+
+HoldingPin::HoldingPin(HoldingSink* sink, CCritSec* lock, HRESULT* phr)
+    : CBaseInputPin(L"holding pin", sink, lock, phr, L"In"), m_sink(sink) {}
+
+STDMETHODIMP HoldingPin::Receive(IMediaSample* sample) {
+  HRESULT hr = CBaseInputPin::Receive(sample);
+  if (hr != S_OK) return hr;
+  BYTE* data = nullptr;
+  sample->GetPointer(&data);
+  std::unique_lock<std::mutex> lock(m_sink->m);
+  if (m_sink->flushing) return S_FALSE;
+  m_sink->bytes.insert(m_sink->bytes.end(), data, data + sample->GetActualDataLength());
+  ++m_sink->samples;
+  if (m_sink->held) {
+    m_sink->holding = true;
+    m_sink->cv.notify_all();
+    m_sink->cv.wait(lock, [&] { return !m_sink->held || m_sink->flushing || m_sink->stopped; });
+    m_sink->holding = false;
+  }
+  return S_OK;
+}
+
+STDMETHODIMP HoldingPin::BeginFlush() {
+  {
+    std::lock_guard<std::mutex> lock(m_sink->m);
+    m_sink->flushing = true;
+    m_sink->cv.notify_all();
+  }
+  return CBaseInputPin::BeginFlush();
+}
+
+STDMETHODIMP HoldingPin::EndFlush() {
+  {
+    std::lock_guard<std::mutex> lock(m_sink->m);
+    m_sink->flushing = false;
+  }
+  return CBaseInputPin::EndFlush();
+}
+
+HRESULT HoldingPin::Inactive() {
+  {
+    std::lock_guard<std::mutex> lock(m_sink->m);
+    m_sink->stopped = true;
+    m_sink->cv.notify_all();
+  }
+  return CBaseInputPin::Inactive();
+}
+
+constexpr WORD LANG_FRENCH_ID = 0x0C;
+
+struct Event {
+  LONG code;
+  LONG_PTR p1;
+  LONG_PTR p2;
+};
+
+class DvdNavigatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    qmv::platform::dshow::RegisterSystemFilters();
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph)));
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DVDNavigator, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&navigator)));
+    control = navigator;
+    info = navigator;
+    ASSERT_TRUE(control && info);
+    ASSERT_EQ(S_OK, graph->AddFilter(navigator, L"DVD Navigator"));
+    ASSERT_EQ(S_OK, control->SetDVDDirectory(DiscFolder().c_str()));
+    events = graph;
+    media = graph;
+    ASSERT_TRUE(events && media);
+  }
+  void TearDown() override {
+    if (media) media->Stop();
+    if (video) video->Hold(false);
+  }
+
+  CComPtr<IPin> NavigatorPin(int index) {
+    CComPtr<IEnumPins> pins;
+    navigator->EnumPins(&pins);
+    CComPtr<IPin> pin;
+    for (int i = 0; i <= index; ++i) {
+      pin.Release();
+      if (pins->Next(1, &pin, nullptr) != S_OK) return nullptr;
+    }
+    return pin;
+  }
+
+  // Connects a holding sink to the navigator's video pin.
+  void AttachVideoSink() {
+    video = new HoldingSink;
+    videoFilter = video;
+    ASSERT_EQ(S_OK, graph->AddFilter(videoFilter, L"video sink"));
+    CComPtr<IEnumPins> pins;
+    videoFilter->EnumPins(&pins);
+    CComPtr<IPin> in;
+    pins->Next(1, &in, nullptr);
+    ASSERT_EQ(S_OK, graph->ConnectDirect(NavigatorPin(0), in, nullptr));
+  }
+
+  // Reads events until one with this code (and first parameter, unless
+  // any) arrives; everything read is kept in `seen`.
+  bool WaitFor(LONG code, LONG_PTR p1 = -12345) {
+    for (size_t i = checked; i < seen.size(); ++i)
+      if (seen[i].code == code && (p1 == -12345 || seen[i].p1 == p1)) {
+        checked = i + 1;
+        return true;
+      }
+    checked = seen.size();
+    for (int tries = 0; tries < 300; ++tries) {
+      LONG c = 0;
+      LONG_PTR a = 0, b = 0;
+      if (events->GetEvent(&c, &a, &b, 100) != S_OK) continue;
+      events->FreeEventParams(c, a, b);
+      seen.push_back({c, a, b});
+      checked = seen.size();
+      if (c == code && (p1 == -12345 || a == p1)) return true;
+    }
+    std::string all;
+    for (const auto& e : seen) all += " " + std::to_string(e.code) + "(" + std::to_string(e.p1) + ")";
+    ADD_FAILURE() << "no event " << code << " among" << all;
+    return false;
+  }
+
+  std::vector<LONG_PTR> FirstParams(LONG code) const {
+    std::vector<LONG_PTR> out;
+    for (const auto& e : seen)
+      if (e.code == code) out.push_back(e.p1);
+    return out;
+  }
+
+  CComPtr<IGraphBuilder> graph;
+  CComPtr<IBaseFilter> navigator;
+  CComQIPtr<IDvdControl2> control;
+  CComQIPtr<IDvdInfo2> info;
+  CComQIPtr<IMediaEventEx> events;
+  CComQIPtr<IMediaControl> media;
+  HoldingSink* video = nullptr;
+  CComPtr<IBaseFilter> videoFilter;
+  std::vector<Event> seen;
+  size_t checked = 0;
+};
+
+TEST_F(DvdNavigatorTest, DescribesTheDiscBeforePlaying) {
+  WCHAR dir[260] = {};
+  ULONG length = 0;
+  ASSERT_EQ(S_OK, info->GetDVDDirectory(dir, 260, &length));
+  EXPECT_EQ(DiscFolder(), std::wstring(dir));
+  EXPECT_EQ(DiscFolder().size() + 1, length);
+
+  ULONG volumes = 0, volume = 0, titles = 0;
+  DVD_DISC_SIDE side{};
+  ASSERT_EQ(S_OK, info->GetDVDVolumeInfo(&volumes, &volume, &side, &titles));
+  EXPECT_EQ(2u, titles);
+  EXPECT_EQ(1u, volume);
+
+  struct {
+    ULONG title;
+    HRESULT hr;
+    ULONG chapters;
+  } const cases[] = {{1, S_OK, 2}, {2, S_OK, 2}, {0, E_INVALIDARG, 0}, {3, E_INVALIDARG, 0}};
+  for (const auto& c : cases) {
+    ULONG chapters = 0;
+    EXPECT_EQ(c.hr, info->GetNumberOfChapters(c.title, &chapters)) << c.title;
+    if (c.hr == S_OK) {
+      EXPECT_EQ(c.chapters, chapters) << c.title;
+    }
+  }
+
+  // The disc id is the same whether asked of the loaded disc or by path.
+  ULONGLONG loaded = 0, byPath = 0;
+  ASSERT_EQ(S_OK, info->GetDiscID(nullptr, &loaded));
+  ASSERT_EQ(S_OK, info->GetDiscID(DiscFolder().c_str(), &byPath));
+  EXPECT_NE(0u, loaded);
+  EXPECT_EQ(loaded, byPath);
+
+  DVD_DOMAIN domain{};
+  ASSERT_EQ(S_OK, info->GetCurrentDomain(&domain));
+  EXPECT_EQ(DVD_DOMAIN_Stop, domain);
+}
+
+TEST_F(DvdNavigatorTest, RefusesFoldersThatHoldNoDisc) {
+  CComPtr<IBaseFilter> other;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DVDNavigator, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&other)));
+  CComQIPtr<IDvdControl2> c = other;
+  const std::wstring parentOfDisc = qmv::platform::PosixPathToWindows(QMV_TEST_DVD_DIR "/..");
+  EXPECT_TRUE(FAILED(c->SetDVDDirectory(L"Z:\\no\\such\\folder")));
+  EXPECT_TRUE(FAILED(c->SetDVDDirectory(parentOfDisc.c_str())));
+  EXPECT_EQ(E_POINTER, c->SetDVDDirectory(nullptr));
+  ULONGLONG id = 0;
+  EXPECT_EQ(E_INVALIDARG, CComQIPtr<IDvdInfo2>(other)->GetDiscID(L"Z:\\no\\such\\folder", &id));
+  // Commands need a playing graph.
+  EXPECT_EQ(VFW_E_DVD_GRAPHNOTREADY, control->PlayTitle(1, DVD_CMD_FLAG_None, nullptr));
+}
+
+TEST_F(DvdNavigatorTest, StartsInTheMenuAndItsButtonsStartTheTitles) {
+  ASSERT_EQ(S_OK, control->SetOption(DVD_ResetOnStop, FALSE));
+  ASSERT_TRUE(SUCCEEDED(media->Run()));
+  ASSERT_TRUE(WaitFor(EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_VideoManagerMenu));
+  ASSERT_TRUE(WaitFor(EC_DVD_STILL_ON));
+  EXPECT_EQ(TRUE, seen[checked - 1].p1) << "buttons are shown";
+  EXPECT_EQ(static_cast<LONG_PTR>(0xFFFFFFFF), seen[checked - 1].p2) << "the menu waits for ever";
+
+  DVD_DOMAIN domain{};
+  ASSERT_EQ(S_OK, info->GetCurrentDomain(&domain));
+  EXPECT_EQ(DVD_DOMAIN_VideoManagerMenu, domain);
+  ULONG buttons = 0, button = 0;
+  ASSERT_EQ(S_OK, info->GetCurrentButton(&buttons, &button));
+  EXPECT_EQ(2u, buttons);
+  EXPECT_EQ(1u, button);
+  RECT r{};
+  ASSERT_EQ(S_OK, info->GetButtonRect(2, &r));
+  EXPECT_EQ(100, r.left);
+  EXPECT_EQ(300, r.top);
+  ULONG at = 0;
+  ASSERT_EQ(S_OK, info->GetButtonAtPosition(POINT{150, 320}, &at));
+  EXPECT_EQ(2u, at);
+  EXPECT_EQ(VFW_E_DVD_NO_BUTTON, info->GetButtonAtPosition(POINT{600, 20}, &at));
+  // The menu's title-only commands are refused.
+  EXPECT_EQ(VFW_E_DVD_INVALIDDOMAIN, control->PlayChapter(2, DVD_CMD_FLAG_None, nullptr));
+  EXPECT_EQ(VFW_E_DVD_INVALIDDOMAIN, control->SelectAudioStream(1, DVD_CMD_FLAG_None, nullptr));
+
+  // Down from the first button is the second; it plays the second title,
+  // which ends the disc.
+  ASSERT_EQ(S_OK, control->SelectRelativeButton(DVD_Relative_Lower));
+  ASSERT_EQ(S_OK, info->GetCurrentButton(&buttons, &button));
+  EXPECT_EQ(2u, button);
+  ASSERT_EQ(S_OK, control->ActivateButton());
+  ASSERT_TRUE(WaitFor(EC_DVD_STILL_OFF));
+  ASSERT_TRUE(WaitFor(EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_Title));
+  ASSERT_TRUE(WaitFor(EC_DVD_TITLE_CHANGE, 2));
+  ASSERT_TRUE(WaitFor(EC_DVD_CHAPTER_START, 1));
+  ASSERT_TRUE(WaitFor(EC_DVD_CHAPTER_START, 2));
+  ASSERT_TRUE(WaitFor(EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_Stop));
+
+  // The first title returns to the menu at its end.
+  ASSERT_EQ(S_OK, control->PlayTitle(1, DVD_CMD_FLAG_None, nullptr));
+  ASSERT_TRUE(WaitFor(EC_DVD_TITLE_CHANGE, 1));
+  ASSERT_TRUE(WaitFor(EC_DVD_CHAPTER_START, 2));
+  ASSERT_TRUE(WaitFor(EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_VideoManagerMenu));
+  ASSERT_TRUE(WaitFor(EC_DVD_STILL_ON));
+  ASSERT_EQ(S_OK, control->SelectAndActivateButton(1));
+  ASSERT_TRUE(WaitFor(EC_DVD_TITLE_CHANGE, 1));
+  EXPECT_EQ((std::vector<LONG_PTR>{2, 1, 1}), FirstParams(EC_DVD_TITLE_CHANGE));
+}
+
+TEST_F(DvdNavigatorTest, ChaptersStreamsAndTimesInsideATitle) {
+  AttachVideoSink();
+  ASSERT_EQ(S_OK, control->SetOption(DVD_HMSF_TimeCodeEvents, TRUE));
+  ASSERT_TRUE(SUCCEEDED(media->Run()));
+  ASSERT_TRUE(WaitFor(EC_DVD_STILL_ON));
+  video->Hold(true);
+  video->Forget();
+
+  ASSERT_EQ(S_OK, control->PlayChapterInTitle(1, 1, DVD_CMD_FLAG_Flush, nullptr));
+  ASSERT_TRUE(WaitFor(EC_DVD_CHAPTER_START, 1));
+  ASSERT_TRUE(video->WaitHolding());
+  // The first picture of a title starts with an MPEG-2 sequence header.
+  std::vector<BYTE> got = video->Received();
+  ASSERT_GE(got.size(), 4u);
+  EXPECT_EQ((std::vector<BYTE>{0, 0, 1, 0xB3}), std::vector<BYTE>(got.begin(), got.begin() + 4));
+
+  DVD_PLAYBACK_LOCATION2 where{};
+  ASSERT_EQ(S_OK, info->GetCurrentLocation(&where));
+  EXPECT_EQ(1u, where.TitleNum);
+  EXPECT_EQ(1u, where.ChapterNum);
+  EXPECT_EQ(0, where.TimeCode.bSeconds);
+  EXPECT_EQ(static_cast<ULONG>(DVD_TC_FLAG_30fps), where.TimeCodeFlags);
+  DVD_HMSF_TIMECODE total{};
+  ULONG flags = 0;
+  ASSERT_EQ(S_OK, info->GetTotalTitleTime(&total, &flags));
+  EXPECT_EQ(2, total.bSeconds);
+
+  // Sound: two streams, English then French; the choice is reported.
+  ULONG streams = 0, current = 0;
+  ASSERT_EQ(S_OK, info->GetCurrentAudio(&streams, &current));
+  EXPECT_EQ(2u, streams);
+  EXPECT_EQ(0u, current);
+  LCID language = 0;
+  ASSERT_EQ(S_OK, info->GetAudioLanguage(0, &language));
+  EXPECT_EQ(LANG_ENGLISH, PRIMARYLANGID(LANGIDFROMLCID(language)));
+  ASSERT_EQ(S_OK, info->GetAudioLanguage(1, &language));
+  EXPECT_EQ(LANG_FRENCH_ID, PRIMARYLANGID(LANGIDFROMLCID(language)));
+  EXPECT_EQ(E_INVALIDARG, info->GetAudioLanguage(2, &language));
+  DVD_AudioAttributes audio{};
+  ASSERT_EQ(S_OK, info->GetAudioAttributes(1, &audio));
+  EXPECT_EQ(DVD_AudioFormat_AC3, audio.AudioFormat);
+  EXPECT_EQ(48000u, audio.dwFrequency);
+  EXPECT_EQ(LANG_FRENCH_ID, PRIMARYLANGID(LANGIDFROMLCID(audio.Language)));
+  ASSERT_EQ(S_OK, control->SelectAudioStream(1, DVD_CMD_FLAG_None, nullptr));
+  ASSERT_TRUE(WaitFor(EC_DVD_AUDIO_STREAM_CHANGE, 1));
+  ASSERT_EQ(S_OK, info->GetCurrentAudio(&streams, &current));
+  EXPECT_EQ(1u, current);
+  EXPECT_EQ(E_INVALIDARG, control->SelectAudioStream(2, DVD_CMD_FLAG_None, nullptr));
+
+  // Subpictures: one English stream, off until turned on.
+  BOOL disabled = FALSE;
+  ASSERT_EQ(S_OK, info->GetCurrentSubpicture(&streams, &current, &disabled));
+  EXPECT_EQ(1u, streams);
+  ASSERT_EQ(S_OK, info->GetSubpictureLanguage(0, &language));
+  EXPECT_EQ(LANG_ENGLISH, PRIMARYLANGID(LANGIDFROMLCID(language)));
+  ASSERT_EQ(S_OK, control->SetSubpictureState(TRUE, DVD_CMD_FLAG_None, nullptr));
+  ASSERT_TRUE(WaitFor(EC_DVD_SUBPICTURE_STREAM_CHANGE, 0));
+  EXPECT_EQ(TRUE, seen[checked - 1].p2);
+  ASSERT_EQ(S_OK, info->GetCurrentSubpicture(&streams, &current, &disabled));
+  EXPECT_EQ(0u, current);
+  EXPECT_FALSE(disabled);
+
+  // The next chapter starts a second into the title.
+  video->Forget();
+  ASSERT_EQ(S_OK, control->PlayNextChapter(DVD_CMD_FLAG_Flush, nullptr));
+  ASSERT_TRUE(WaitFor(EC_DVD_CHAPTER_START, 2));
+  ASSERT_TRUE(video->WaitHolding());
+  ASSERT_EQ(S_OK, info->GetCurrentLocation(&where));
+  EXPECT_EQ(1u, where.TitleNum);
+  EXPECT_EQ(2u, where.ChapterNum);
+  EXPECT_EQ(1, where.TimeCode.bSeconds);
+  ASSERT_TRUE(WaitFor(EC_DVD_CURRENT_HMSF_TIME));
+  EXPECT_EQ(VFW_E_DVD_OPERATION_INHIBITED, control->PlayNextChapter(DVD_CMD_FLAG_None, nullptr));
+  ASSERT_EQ(S_OK, control->PlayPrevChapter(DVD_CMD_FLAG_None, nullptr));
+  ASSERT_TRUE(WaitFor(EC_DVD_CHAPTER_START, 1));
+  EXPECT_EQ(E_INVALIDARG, control->PlayChapter(3, DVD_CMD_FLAG_None, nullptr));
+}
+
+TEST_F(DvdNavigatorTest, SavedStateComesBackToThePlace) {
+  AttachVideoSink();
+  ASSERT_TRUE(SUCCEEDED(media->Run()));
+  ASSERT_TRUE(WaitFor(EC_DVD_STILL_ON));
+  video->Hold(true);
+  ASSERT_EQ(S_OK, control->PlayChapterInTitle(1, 2, DVD_CMD_FLAG_Flush, nullptr));
+  ASSERT_TRUE(WaitFor(EC_DVD_CHAPTER_START, 2));
+  ASSERT_TRUE(video->WaitHolding());
+  ASSERT_EQ(S_OK, control->SelectAudioStream(1, DVD_CMD_FLAG_None, nullptr));
+
+  CComPtr<IDvdState> state;
+  ASSERT_EQ(S_OK, info->GetState(&state));
+  ULONGLONG disc = 0, stateDisc = 0;
+  ASSERT_EQ(S_OK, info->GetDiscID(nullptr, &disc));
+  ASSERT_EQ(S_OK, state->GetDiscID(&stateDisc));
+  EXPECT_EQ(disc, stateDisc);
+
+  // As bytes and back.
+  CComQIPtr<IPersistMemory> persist = state.p;
+  ASSERT_TRUE(persist);
+  ULONG size = 0;
+  ASSERT_EQ(S_OK, persist->GetSizeMax(&size));
+  std::vector<BYTE> bytes(size);
+  ASSERT_EQ(S_OK, persist->Save(bytes.data(), TRUE, size));
+  CComPtr<IPersistMemory> loaded;
+  ASSERT_EQ(S_OK, qmv::platform::dshow::CreateDVDState(nullptr, IID_PPV_ARGS(&loaded)));
+  std::vector<BYTE> wrongVersion = bytes;
+  wrongVersion[4] = 99;
+  EXPECT_EQ(VFW_E_DVD_STATE_WRONG_VERSION, loaded->Load(wrongVersion.data(), size));
+  std::vector<BYTE> garbage(size, 0x5A);
+  EXPECT_EQ(VFW_E_DVD_STATE_CORRUPT, loaded->Load(garbage.data(), size));
+  EXPECT_EQ(VFW_E_DVD_STATE_CORRUPT, loaded->Load(bytes.data(), 8));
+  ASSERT_EQ(S_OK, loaded->Load(bytes.data(), size));
+  CComQIPtr<IDvdState> restored = loaded.p;
+  ASSERT_TRUE(restored);
+
+  // Resuming belongs to menus.
+  EXPECT_EQ(VFW_E_DVD_INVALIDDOMAIN, control->Resume(DVD_CMD_FLAG_None, nullptr));
+  DVD_PLAYBACK_LOCATION2 where{};
+  ULONG streams = 0, current = 0;
+
+  // Elsewhere, then the saved state.
+  ASSERT_EQ(S_OK, control->PlayTitle(2, DVD_CMD_FLAG_Flush, nullptr));
+  ASSERT_TRUE(WaitFor(EC_DVD_TITLE_CHANGE, 2));
+  ASSERT_TRUE(video->WaitHolding());
+  ASSERT_EQ(S_OK, control->SetState(restored, DVD_CMD_FLAG_Flush, nullptr));
+  ASSERT_TRUE(WaitFor(EC_DVD_TITLE_CHANGE, 1));
+  ASSERT_TRUE(video->WaitHolding());
+  ASSERT_EQ(S_OK, info->GetCurrentLocation(&where));
+  EXPECT_EQ(1u, where.TitleNum);
+  EXPECT_EQ(2u, where.ChapterNum);
+  EXPECT_EQ(1, where.TimeCode.bSeconds);
+  ASSERT_EQ(S_OK, info->GetCurrentAudio(&streams, &current));
+  EXPECT_EQ(1u, current);
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Makes the small DVD-Video folder the navigator's tests play: a menu with two
+# buttons (one per title) and two titles of two chapters each, with two audio
+# streams (English, French) and one subpicture stream. The first title's end
+# returns to the menu. Usage: make-test-dvd.sh OUTPUT_DIR
+set -euo pipefail
+out="$1"
+work="$out.work"
+rm -rf "$out" "$work"
+mkdir -p "$work"
+cd "$work"
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+export VIDEO_FORMAT=NTSC
+
+# The menu: a still background with its two buttons drawn in the highlight
+# subpicture.
+ff -f lavfi -i color=c=navy:s=720x480:r=30000/1001:d=1 -f lavfi -i anullsrc=r=48000:cl=stereo -t 1 \
+   -target ntsc-dvd -b:v 400k menu-bg.mpg
+ff -f lavfi -i "color=c=black@0.0:s=720x480,format=rgba,drawbox=x=100:y=100:w=200:h=60:color=red@1:t=fill,drawbox=x=100:y=300:w=200:h=60:color=red@1:t=fill" \
+   -frames:v 1 highlight.png
+cat > menu.xml <<XML
+<subpictures><stream><spu start="00:00:00.00" force="yes" highlight="highlight.png">
+<button name="b1" x0="100" y0="100" x1="300" y1="160" down="b2"/>
+<button name="b2" x0="100" y0="300" x1="300" y1="360" up="b1"/>
+</spu></stream></subpictures>
+XML
+spumux -m dvd menu.xml < menu-bg.mpg > menu.mpg 2>spumux-menu.log
+
+# The titles: moving pictures, two sound streams of different pitch, and a
+# subtitle shown over the first second.
+ff -f lavfi -i "color=c=white:s=200x40,format=rgba,drawbox=x=0:y=0:w=200:h=40:color=yellow@1:t=fill" -frames:v 1 sub.png
+cat > sub.xml <<XML
+<subpictures><stream><spu start="00:00:00.20" end="00:00:01.50" image="sub.png" xoffset="260" yoffset="400"/></stream></subpictures>
+XML
+for t in 1 2; do
+  ff -f lavfi -i "testsrc=s=720x480:r=30000/1001:d=2" -f lavfi -i "sine=f=$((440 * t)):r=48000:d=2" \
+     -f lavfi -i "sine=f=$((660 * t)):r=48000:d=2" -map 0:v -map 1:a -map 2:a \
+     -target ntsc-dvd -b:v 600k -g 15 title$t-bare.mpg
+  spumux -m dvd -s 0 sub.xml < title$t-bare.mpg > title$t.mpg 2>spumux-title$t.log
+done
+
+cat > dvd.xml <<XML
+<dvdauthor dest="$out" jumppad="0">
+ <vmgm>
+  <menus>
+   <video format="ntsc"/>
+   <pgc entry="title">
+    <button name="b1">jump title 1;</button>
+    <button name="b2">jump title 2;</button>
+    <vob file="menu.mpg" pause="inf"/>
+   </pgc>
+  </menus>
+ </vmgm>
+ <titleset>
+  <titles>
+   <video format="ntsc"/>
+   <audio lang="en"/>
+   <audio lang="fr"/>
+   <subpicture lang="en"/>
+   <pgc>
+    <vob file="title1.mpg" chapters="0,00:00:01.000"/>
+    <post>call vmgm menu entry title;</post>
+   </pgc>
+   <pgc>
+    <vob file="title2.mpg" chapters="0,00:00:01.000"/>
+   </pgc>
+  </titles>
+ </titleset>
+</dvdauthor>
+XML
+dvdauthor -x dvd.xml >dvdauthor.log 2>&1 || { cat dvdauthor.log >&2; exit 1; }
+cd /
+rm -rf "$work"
