@@ -102,7 +102,44 @@ STDMETHODIMP CDVDNavigator::GetCurrentSubpicture(ULONG* pulStreamsAvailable, ULO
   return S_OK;
 }
 
-STDMETHODIMP CDVDNavigator::GetCurrentUOPS(ULONG*) { return E_NOTIMPL; }
+// The operations the disc forbids here, one bit each in the disc's own
+// order (title play first, video presentation mode last).
+STDMETHODIMP CDVDNavigator::GetCurrentUOPS(ULONG* pulUOPs) {
+  if (!pulUOPs) return E_POINTER;
+  std::lock_guard<std::mutex> nav(m_nav);
+  if (!m_dvd) return VFW_E_DVD_GRAPHNOTREADY;
+  const dn::user_ops_t ops = dn::dvdnav_get_restrictions(m_dvd);
+  const unsigned bits[] = {ops.title_or_time_play,
+                           ops.chapter_search_or_play,
+                           ops.title_play,
+                           ops.stop,
+                           ops.go_up,
+                           ops.time_or_chapter_search,
+                           ops.prev_or_top_pg_search,
+                           ops.next_pg_search,
+                           ops.forward_scan,
+                           ops.backward_scan,
+                           ops.title_menu_call,
+                           ops.root_menu_call,
+                           ops.subpic_menu_call,
+                           ops.audio_menu_call,
+                           ops.angle_menu_call,
+                           ops.chapter_menu_call,
+                           ops.resume,
+                           ops.button_select_or_activate,
+                           ops.still_off,
+                           ops.pause_on,
+                           ops.audio_stream_change,
+                           ops.subpic_stream_change,
+                           ops.angle_change,
+                           ops.karaoke_audio_pres_mode_change,
+                           ops.video_pres_mode_change};
+  ULONG uops = 0;
+  for (size_t i = 0; i < std::size(bits); ++i)
+    if (bits[i]) uops |= 1UL << i;
+  *pulUOPs = uops;
+  return S_OK;
+}
 STDMETHODIMP CDVDNavigator::GetAllSPRMs(SPRMARRAY*) { return E_NOTIMPL; }
 STDMETHODIMP CDVDNavigator::GetAllGPRMs(GPRMARRAY*) { return E_NOTIMPL; }
 

@@ -324,6 +324,7 @@ void CDVDNavigator::StartWorker() {
     m_quit = false;
     m_discStopped = false;
     m_inStill = false;
+    m_navPaused = false;
     m_flushPending = false;
     m_discontinuity = true;
     m_elapsed = 0;
@@ -515,6 +516,10 @@ void CDVDNavigator::WorkerLoop() {
     {
       std::unique_lock<std::mutex> nav(m_nav);
       if (m_quit) return;
+      if (m_navPaused) {
+        m_wake.wait(nav, [&] { return m_quit || !m_navPaused; });
+        if (m_quit) return;
+      }
       if (m_inStill) {
         // A still waits for a command (a button, a jump) or for its time.
         auto ready = [&] { return m_quit || m_commands != m_commandsAtStill; };
@@ -889,7 +894,16 @@ STDMETHODIMP CDVDNavigator::StillOff() {
   return S_OK;
 }
 
-STDMETHODIMP CDVDNavigator::Pause(BOOL /*bState*/) { return E_NOTIMPL; }
+// Holds the navigation where it is (the pins send nothing more) until
+// called again with FALSE.
+STDMETHODIMP CDVDNavigator::Pause(BOOL bState) {
+  std::lock_guard<std::mutex> nav(m_nav);
+  HRESULT hr = CheckPlayingLocked();
+  if (FAILED(hr)) return hr;
+  m_navPaused = bState != FALSE;
+  m_wake.notify_all();
+  return S_OK;
+}
 
 STDMETHODIMP CDVDNavigator::SelectAudioStream(ULONG ulAudio, DWORD /*dwFlags*/, IDvdCmd** ppCmd) {
   Events events;

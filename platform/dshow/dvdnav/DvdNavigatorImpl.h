@@ -254,6 +254,7 @@ class CDVDNavigator : public CDvdFilterBase, public CDvdControlBase, public IDvd
   bool m_inStill = false;
   unsigned m_commandsAtStill = 0;
   bool m_discStopped = false;
+  bool m_navPaused = false;  // IDvdControl2::Pause
   int m_stillSeconds = 0;
   ULONGLONG m_cellStart = 0;  // 90 kHz, in the title
   ULONGLONG m_cellFirstPtm = 0;

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "platform/base/errors.h"
+#include "platform/com/comclasses.h"
+#include "platform/com/objidl.h"
 
 #include "platform/dshow/dvdnav/DvdNavigatorImpl.h"
 
@@ -38,7 +40,7 @@ ULONGLONG Get64(const BYTE* p) {
   return v;
 }
 
-class CDvdState final : public IDvdState, public IPersistMemory {
+class CDvdState final : public IDvdState, public IPersistMemory, public IPersistStream {
  public:
   explicit CDvdState(const DvdPlace& place) : m_place(place) {}
 
@@ -48,6 +50,8 @@ class CDvdState final : public IDvdState, public IPersistMemory {
       *ppv = static_cast<IDvdState*>(this);
     } else if (riid == __uuidof(IPersistMemory) || riid == __uuidof(IPersist)) {
       *ppv = static_cast<IPersistMemory*>(this);
+    } else if (riid == __uuidof(IPersistStream)) {
+      *ppv = static_cast<IPersistStream*>(this);
     } else if (riid == CLSID_QmvDvdState) {
       // Only this navigator asks for this: it reads the place directly.
       *ppv = this;
@@ -137,6 +141,30 @@ class CDvdState final : public IDvdState, public IPersistMemory {
     *pCbSize = kStateSize;
     return S_OK;
   }
+  // The same bytes through a stream, as a player stores its favourites.
+  STDMETHODIMP Load(IStream* pStm) override {
+    if (!pStm) return E_POINTER;
+    BYTE bytes[kStateSize] = {};
+    ULONG read = 0;
+    HRESULT hr = pStm->Read(bytes, kStateSize, &read);
+    if (FAILED(hr)) return hr;
+    return Load(bytes, read);
+  }
+  STDMETHODIMP Save(IStream* pStm, BOOL fClearDirty) override {
+    if (!pStm) return E_POINTER;
+    BYTE bytes[kStateSize] = {};
+    Save(bytes, fClearDirty, kStateSize);
+    ULONG written = 0;
+    HRESULT hr = pStm->Write(bytes, kStateSize, &written);
+    if (FAILED(hr)) return hr;
+    return written == kStateSize ? S_OK : STG_E_MEDIUMFULL;
+  }
+  STDMETHODIMP GetSizeMax(ULARGE_INTEGER* pcbSize) override {
+    if (!pcbSize) return E_POINTER;
+    pcbSize->QuadPart = kStateSize;
+    return S_OK;
+  }
+
   STDMETHODIMP InitNew() override {
     m_place = DvdPlace{};
     m_dirty = false;
@@ -164,8 +192,10 @@ bool PlaceOfDvdState(IDvdState* state, DvdPlace* place) {
   return true;
 }
 
-// A state object made empty, to be filled by IPersistMemory::Load: the
-// player keeps states as bytes and makes them again this way.
+// A state object made empty, to be filled by IPersistMemory::Load or
+// IPersistStream::Load: the player keeps states as bytes and makes them
+// again this way, or by its class id (as loading an object from a stream
+// does).
 HRESULT CreateDVDState(IUnknown* pUnkOuter, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
@@ -176,5 +206,7 @@ HRESULT CreateDVDState(IUnknown* pUnkOuter, REFIID riid, void** ppv) {
   state->Release();
   return hr;
 }
+
+void RegisterDVDStateClass() { qmv::platform::RegisterBuiltinClass(CLSID_QmvDvdState, CreateDVDState); }
 
 }  // namespace qmv::platform::dshow

@@ -27,4 +27,7 @@ HRESULT CreateDVDNavigator(IUnknown* pUnkOuter, REFIID riid, void** ppv);
 // the bytes IPersistMemory::Save wrote, and then given to SetState.
 HRESULT CreateDVDState(IUnknown* pUnkOuter, REFIID riid, void** ppv);
 
+// Makes state objects creatable by the class id their IPersist gives.
+void RegisterDVDStateClass();
+
 }  // namespace qmv::platform::dshow

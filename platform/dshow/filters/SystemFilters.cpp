@@ -53,6 +53,7 @@ void RegisterSystemFilters() {
   qmv::platform::RegisterBuiltinClass(CLSID_WAVEParser, CreateWaveParser);
   qmv::platform::RegisterBuiltinClass(CLSID_FileWriter, CreateFileWriter);
   qmv::platform::RegisterBuiltinClass(CLSID_DVDNavigator, CreateDVDNavigator);
+  RegisterDVDStateClass();
   // The audio renderer category lists one renderer per endpoint there is.
   SetClassManager(CLSID_AudioRendererCategory, &RegisterAudioRendererDevices);
 }

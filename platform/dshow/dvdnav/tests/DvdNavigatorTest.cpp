@@ -13,6 +13,7 @@
 
 #include "platform/com/atlbase.h"
 #include "platform/com/objbase.h"
+#include "platform/com/objidl.h"
 #include "platform/com/ocidl.h"
 #include "platform/dshow/baseclasses/amfilter.h"
 #include "platform/dshow/control.h"
@@ -404,9 +405,17 @@ TEST_F(DvdNavigatorTest, ChaptersStreamsAndTimesInsideATitle) {
   EXPECT_EQ(0u, current);
   EXPECT_FALSE(disabled);
 
-  // The next chapter starts a second into the title.
+  // Nothing forbids the title menu or a sound change here.
+  ULONG uops = 0;
+  ASSERT_EQ(S_OK, info->GetCurrentUOPS(&uops));
+  EXPECT_EQ(0u, uops & (0x400u | 0x100000u));
+
+  // The next chapter starts a second into the title; a paused navigator
+  // gets there once it goes on.
   video->Forget();
+  ASSERT_EQ(S_OK, control->Pause(TRUE));
   ASSERT_EQ(S_OK, control->PlayNextChapter(DVD_CMD_FLAG_Flush, nullptr));
+  ASSERT_EQ(S_OK, control->Pause(FALSE));
   ASSERT_TRUE(WaitFor(EC_DVD_CHAPTER_START, 2));
   ASSERT_TRUE(video->WaitHolding());
   ASSERT_EQ(S_OK, info->GetCurrentLocation(&where));
@@ -455,6 +464,26 @@ TEST_F(DvdNavigatorTest, SavedStateComesBackToThePlace) {
   ASSERT_EQ(S_OK, loaded->Load(bytes.data(), size));
   CComQIPtr<IDvdState> restored = loaded.p;
   ASSERT_TRUE(restored);
+  ULONGLONG restoredDisc = 0;
+  ASSERT_EQ(S_OK, restored->GetDiscID(&restoredDisc));
+  EXPECT_EQ(disc, restoredDisc);
+
+  // Through a stream, and made again by its class id, as favourites are.
+  CComQIPtr<IPersistStream> streamed = state.p;
+  ASSERT_TRUE(streamed);
+  CComPtr<IStream> stream;
+  ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
+  ASSERT_EQ(S_OK, streamed->Save(stream, TRUE));
+  LARGE_INTEGER zero{};
+  ASSERT_EQ(S_OK, stream->Seek(zero, STREAM_SEEK_SET, nullptr));
+  CLSID cls{};
+  ASSERT_EQ(S_OK, streamed->GetClassID(&cls));
+  CComPtr<IPersistStream> again;
+  ASSERT_EQ(S_OK, CoCreateInstance(cls, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&again)));
+  ASSERT_EQ(S_OK, again->Load(stream));
+  ULONGLONG againDisc = 0;
+  ASSERT_EQ(S_OK, CComQIPtr<IDvdState>(again.p)->GetDiscID(&againDisc));
+  EXPECT_EQ(disc, againDisc);
 
   // Resuming belongs to menus.
   EXPECT_EQ(VFW_E_DVD_INVALIDDOMAIN, control->Resume(DVD_CMD_FLAG_None, nullptr));
@@ -465,7 +494,7 @@ TEST_F(DvdNavigatorTest, SavedStateComesBackToThePlace) {
   ASSERT_EQ(S_OK, control->PlayTitle(2, DVD_CMD_FLAG_Flush, nullptr));
   ASSERT_TRUE(WaitFor(EC_DVD_TITLE_CHANGE, 2));
   ASSERT_TRUE(video->WaitHolding());
-  ASSERT_EQ(S_OK, control->SetState(restored, DVD_CMD_FLAG_Flush, nullptr));
+  ASSERT_EQ(S_OK, control->SetState(CComQIPtr<IDvdState>(again.p), DVD_CMD_FLAG_Flush, nullptr));
   ASSERT_TRUE(WaitFor(EC_DVD_TITLE_CHANGE, 1));
   ASSERT_TRUE(video->WaitHolding());
   ASSERT_EQ(S_OK, info->GetCurrentLocation(&where));
