@@ -5,7 +5,11 @@
 // receives keeps the navigator at a known place inside a title.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -172,6 +176,7 @@ class DvdNavigatorTest : public ::testing::Test {
   void TearDown() override {
     if (media) media->Stop();
     if (video) video->Hold(false);
+    if (sound) sound->Hold(false);
   }
 
   CComPtr<IPin> NavigatorPin(int index) {
@@ -185,17 +190,19 @@ class DvdNavigatorTest : public ::testing::Test {
     return pin;
   }
 
-  // Connects a holding sink to the navigator's video pin.
-  void AttachVideoSink() {
-    video = new HoldingSink;
-    videoFilter = video;
-    ASSERT_EQ(S_OK, graph->AddFilter(videoFilter, L"video sink"));
+  // Connects a holding sink to one of the navigator's pins (0 video, 1 sound).
+  HoldingSink* AttachSink(int pin, CComPtr<IBaseFilter>& filter) {
+    auto* sink = new HoldingSink;
+    filter = sink;
+    EXPECT_EQ(S_OK, graph->AddFilter(filter, pin == 0 ? L"video sink" : L"sound sink"));
     CComPtr<IEnumPins> pins;
-    videoFilter->EnumPins(&pins);
+    filter->EnumPins(&pins);
     CComPtr<IPin> in;
     pins->Next(1, &in, nullptr);
-    ASSERT_EQ(S_OK, graph->ConnectDirect(NavigatorPin(0), in, nullptr));
+    EXPECT_EQ(S_OK, graph->ConnectDirect(NavigatorPin(pin), in, nullptr));
+    return sink;
   }
+  void AttachVideoSink() { video = AttachSink(0, videoFilter); }
 
   // Reads events until one with this code (and first parameter, unless
   // any) arrives; everything read is kept in `seen`.
@@ -236,6 +243,8 @@ class DvdNavigatorTest : public ::testing::Test {
   CComQIPtr<IMediaControl> media;
   HoldingSink* video = nullptr;
   CComPtr<IBaseFilter> videoFilter;
+  HoldingSink* sound = nullptr;
+  CComPtr<IBaseFilter> soundFilter;
   std::vector<Event> seen;
   size_t checked = 0;
 };
@@ -503,6 +512,61 @@ TEST_F(DvdNavigatorTest, SavedStateComesBackToThePlace) {
   EXPECT_EQ(1, where.TimeCode.bSeconds);
   ASSERT_EQ(S_OK, info->GetCurrentAudio(&streams, &current));
   EXPECT_EQ(1u, current);
+}
+
+// The pitch of AC-3 sound as ffmpeg decodes it: sign changes per second of
+// the first channel.
+double CrossingsPerSecond(const std::vector<BYTE>& ac3) {
+  char name[] = "/tmp/qmv-dvd-sound-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) return -1;
+  const bool written = write(fd, ac3.data(), ac3.size()) == static_cast<ssize_t>(ac3.size());
+  close(fd);
+  std::vector<int16_t> pcm;
+  if (written) {
+    const std::string command =
+        std::string("ffmpeg -nostdin -loglevel error -f ac3 -i ") + name + " -f s16le -ac 1 -ar 48000 -";
+    if (FILE* p = popen(command.c_str(), "r")) {
+      int16_t buffer[4096];
+      size_t n = 0;
+      while ((n = fread(buffer, sizeof(int16_t), 4096, p)) > 0) pcm.insert(pcm.end(), buffer, buffer + n);
+      pclose(p);
+    }
+  }
+  unlink(name);
+  if (pcm.size() < 48000 / 2) return -1;
+  int crossings = 0;
+  for (size_t i = 1; i < pcm.size(); ++i)
+    if ((pcm[i - 1] < 0) != (pcm[i] < 0)) ++crossings;
+  return crossings * 48000.0 / static_cast<double>(pcm.size());
+}
+
+TEST_F(DvdNavigatorTest, TheChosenSoundStreamReachesTheSoundPin) {
+  AttachVideoSink();
+  sound = AttachSink(1, soundFilter);
+  ASSERT_TRUE(SUCCEEDED(media->Run()));
+  ASSERT_TRUE(WaitFor(EC_DVD_STILL_ON));
+
+  // The second title's streams are sines of 880 Hz (English) and 1320 Hz
+  // (French): each played to the end of the disc, from the title's start.
+  for (const ULONG stream : {0UL, 1UL}) {
+    SCOPED_TRACE(stream);
+    video->Hold(true);
+    ASSERT_EQ(S_OK, control->PlayTitle(2, DVD_CMD_FLAG_Flush, nullptr));
+    ASSERT_TRUE(video->WaitHolding());
+    ASSERT_EQ(S_OK, control->SelectAudioStream(stream, DVD_CMD_FLAG_None, nullptr));
+    sound->Forget();
+    video->Hold(false);
+    ASSERT_TRUE(WaitFor(EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_Stop));
+    const std::vector<BYTE> ac3 = sound->Received();
+    ASSERT_GE(ac3.size(), 2u);
+    // Sound frames follow each other with nothing of the disc's between.
+    EXPECT_EQ(0x0B, ac3[0]);
+    EXPECT_EQ(0x77, ac3[1]);
+    const double crossings = CrossingsPerSecond(ac3);
+    const double expected = stream == 0 ? 1760 : 2640;
+    EXPECT_NEAR(expected, crossings, 150);
+  }
 }
 
 }  // namespace
