@@ -190,11 +190,12 @@ class DvdNavigatorTest : public ::testing::Test {
     return pin;
   }
 
-  // Connects a holding sink to one of the navigator's pins (0 video, 1 sound).
+  // Connects a holding sink to one of the navigator's pins (0 video, 1 sound,
+  // 2 subpictures).
   HoldingSink* AttachSink(int pin, CComPtr<IBaseFilter>& filter) {
     auto* sink = new HoldingSink;
     filter = sink;
-    EXPECT_EQ(S_OK, graph->AddFilter(filter, pin == 0 ? L"video sink" : L"sound sink"));
+    EXPECT_EQ(S_OK, graph->AddFilter(filter, pin == 0 ? L"video sink" : pin == 1 ? L"sound sink" : L"subpicture sink"));
     CComPtr<IEnumPins> pins;
     filter->EnumPins(&pins);
     CComPtr<IPin> in;
@@ -566,6 +567,36 @@ TEST_F(DvdNavigatorTest, TheChosenSoundStreamReachesTheSoundPin) {
     const double crossings = CrossingsPerSecond(ac3);
     const double expected = stream == 0 ? 1760 : 2640;
     EXPECT_NEAR(expected, crossings, 150);
+  }
+}
+
+TEST_F(DvdNavigatorTest, SubpicturesReachTheirPinOnlyWhenShown) {
+  AttachVideoSink();
+  CComPtr<IBaseFilter> subFilter;
+  HoldingSink* sub = AttachSink(2, subFilter);
+  ASSERT_TRUE(SUCCEEDED(media->Run()));
+  ASSERT_TRUE(WaitFor(EC_DVD_STILL_ON));
+  // The menu's buttons are drawn by its subpicture.
+  EXPECT_FALSE(sub->Received().empty());
+
+  // The second title carries one subtitle: one subpicture unit, whose first
+  // two bytes give its whole size.
+  for (const BOOL shown : {FALSE, TRUE}) {
+    SCOPED_TRACE(shown);
+    video->Hold(true);
+    ASSERT_EQ(S_OK, control->PlayTitle(2, DVD_CMD_FLAG_Flush, nullptr));
+    ASSERT_TRUE(video->WaitHolding());
+    ASSERT_EQ(S_OK, control->SetSubpictureState(shown, DVD_CMD_FLAG_None, nullptr));
+    sub->Forget();
+    video->Hold(false);
+    ASSERT_TRUE(WaitFor(EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_Stop));
+    const std::vector<BYTE> unit = sub->Received();
+    if (!shown) {
+      EXPECT_TRUE(unit.empty());
+      continue;
+    }
+    ASSERT_GE(unit.size(), 4u);
+    EXPECT_EQ(unit.size(), static_cast<size_t>(unit[0] << 8 | unit[1]));
   }
 }
 
