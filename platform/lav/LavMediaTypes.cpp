@@ -651,6 +651,11 @@ bool CodecParametersFromMediaType(const AM_MEDIA_TYPE& mt, AVCodecParameters* pa
   if (IsEqualGUID(mt.subtype, MEDIASUBTYPE_LAV_CODEC)) return CodecTagFromType(mt, par);
   if (IsEqualGUID(mt.majortype, MEDIATYPE_Video)) return VideoCodecFromType(mt, par);
   if (IsEqualGUID(mt.majortype, MEDIATYPE_Audio)) return AudioCodecFromType(mt, par);
+  // Streams cut from a program stream or a disc (the DVD Navigator's pins)
+  // name their codec by the subtype alone.
+  if (IsEqualGUID(mt.majortype, MEDIATYPE_DVD_ENCRYPTED_PACK) || IsEqualGUID(mt.majortype, MEDIATYPE_MPEG2_PES) ||
+      IsEqualGUID(mt.majortype, MEDIATYPE_MPEG2_PACK))
+    return VideoCodecFromType(mt, par) || AudioCodecFromType(mt, par);
   return false;
 }
 

@@ -305,6 +305,8 @@ HRESULT CLAVVideo::CheckInputType(const CMediaType* mt) {
 }
 
 void CLAVVideo::CloseDecoder() {
+  if (m_parser) av_parser_close(m_parser);
+  m_parser = nullptr;
   avcodec_free_context(&m_ctx);
   sws_freeContext(m_sws);
   m_sws = nullptr;
@@ -334,6 +336,9 @@ HRESULT CLAVVideo::OpenDecoder(const CMediaType& mt) {
     CloseDecoder();
     return VFW_E_TYPE_NOT_ACCEPTED;
   }
+  if (IsEqualGUID(mt.majortype, MEDIATYPE_DVD_ENCRYPTED_PACK) || IsEqualGUID(mt.majortype, MEDIATYPE_MPEG2_PES) ||
+      IsEqualGUID(mt.majortype, MEDIATYPE_MPEG2_PACK))
+    m_parser = av_parser_init(codec->id);
   m_width = m_ctx->width;
   m_height = m_ctx->height;
   m_decodedFormat = m_ctx->pix_fmt != AV_PIX_FMT_NONE ? m_ctx->pix_fmt : AV_PIX_FMT_YUV420P;
@@ -507,9 +512,17 @@ HRESULT CLAVVideo::StopStreaming() {
   return S_OK;
 }
 
+void CLAVVideo::ResetParser() {
+  if (!m_parser || !m_ctx) return;
+  const AVCodecID id = m_ctx->codec_id;
+  av_parser_close(m_parser);
+  m_parser = av_parser_init(id);
+}
+
 HRESULT CLAVVideo::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
   {
     CAutoLock lock(&m_csReceive);
+    ResetParser();
     if (m_ctx) avcodec_flush_buffers(m_ctx);
     m_next = INT64_MIN;
     m_discontinuity = true;
@@ -520,6 +533,7 @@ HRESULT CLAVVideo::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double 
 HRESULT CLAVVideo::EndFlush() {
   {
     CAutoLock lock(&m_csReceive);
+    ResetParser();
     if (m_ctx) avcodec_flush_buffers(m_ctx);
     m_next = INT64_MIN;
     m_discontinuity = true;
@@ -530,6 +544,8 @@ HRESULT CLAVVideo::EndFlush() {
 HRESULT CLAVVideo::EndOfStream() {
   // Pictures still held for reordering or in other threads go out first.
   if (m_ctx) {
+    // The parser's last picture has no start code after it to end it.
+    if (m_parser) ParseAndDecode(nullptr, 0, AV_NOPTS_VALUE, false);
     Decode(nullptr);
     avcodec_flush_buffers(m_ctx);
   }
@@ -552,13 +568,41 @@ HRESULT CLAVVideo::Receive(IMediaSample* sample) {
   if (size <= 0) return S_OK;
   REFERENCE_TIME start = 0, stop = 0;
   const HRESULT times = sample->GetTime(&start, &stop);
+  const int64_t pts = times == S_OK || times == VFW_S_NO_STOP_TIME ? start : AV_NOPTS_VALUE;
+  if (m_parser) return ParseAndDecode(data, static_cast<int>(size), pts, sample->IsSyncPoint() == S_OK);
   if (av_new_packet(m_pkt, static_cast<int>(size)) < 0) return E_OUTOFMEMORY;
   std::memcpy(m_pkt->data, data, static_cast<std::size_t>(size));
-  m_pkt->pts = times == S_OK || times == VFW_S_NO_STOP_TIME ? start : AV_NOPTS_VALUE;
+  m_pkt->pts = pts;
   if (sample->IsSyncPoint() == S_OK) m_pkt->flags |= AV_PKT_FLAG_KEY;
   HRESULT hr = Decode(m_pkt);
   av_packet_unref(m_pkt);
   return hr;
+}
+
+HRESULT CLAVVideo::ParseAndDecode(const BYTE* data, int size, int64_t pts, bool key) {
+  HRESULT result = S_OK;
+  bool flushing = size == 0;
+  do {
+    uint8_t* out = nullptr;
+    int outSize = 0;
+    const int used = av_parser_parse2(m_parser, m_ctx, &out, &outSize, data, size, pts, AV_NOPTS_VALUE, 0);
+    if (used < 0) return result;
+    data += used;
+    size -= used;
+    // A time stamp belongs to the picture that starts in its piece.
+    pts = AV_NOPTS_VALUE;
+    if (outSize > 0) {
+      if (av_new_packet(m_pkt, outSize) < 0) return E_OUTOFMEMORY;
+      std::memcpy(m_pkt->data, out, static_cast<std::size_t>(outSize));
+      m_pkt->pts = m_parser->pts;
+      if (key || m_parser->key_frame == 1) m_pkt->flags |= AV_PKT_FLAG_KEY;
+      HRESULT hr = Decode(m_pkt);
+      av_packet_unref(m_pkt);
+      if (FAILED(hr)) result = hr;
+    }
+    if (flushing) break;
+  } while (size > 0);
+  return result;
 }
 
 HRESULT CLAVVideo::Decode(AVPacket* pkt) {

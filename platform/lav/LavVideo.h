@@ -129,6 +129,9 @@ class CLAVVideo : public CTransformFilter,
   std::vector<LAVOutPixFmts> Candidates() const;
   bool FillOutputType(LAVOutPixFmts fmt, bool header2, CMediaType* mt) const;
   HRESULT Decode(AVPacket* pkt);
+  // Sends the bytes through the parser, decoding each whole picture.
+  HRESULT ParseAndDecode(const BYTE* data, int size, int64_t pts, bool key);
+  void ResetParser();
   HRESULT DeliverFrame(AVFrame* frame);
 
   VideoSettings m_settings;
@@ -136,6 +139,9 @@ class CLAVVideo : public CTransformFilter,
   LAVPropertyPageCallback m_pageCallback = nullptr;
 
   AVCodecContext* m_ctx = nullptr;
+  // Input cut from a program stream or a disc comes in pieces that do not
+  // follow the pictures: a parser joins them into whole pictures.
+  AVCodecParserContext* m_parser = nullptr;
   AVPacket* m_pkt = nullptr;
   AVFrame* m_frame = nullptr;
   SwsContext* m_sws = nullptr;

@@ -7,7 +7,11 @@
 
 #include "LavTestMedia.h"
 #include "SwitchTables.h"
+#include "platform/dshow/dvdif.h"
 #include "platform/dshow/dvdmedia.h"
+#include "platform/dshow/evcode.h"
+#include "platform/dshow/filters/filesource.h"
+#include "platform/fs/pathmap.h"
 #include "platform/dshow/uuids.h"
 #include "platform/lav/lavfilters.h"
 #include "platform/modules/libloaderapi.h"
@@ -251,6 +255,60 @@ TEST(LavVideoSettings, SwitchesOutsideTheirTablesAreRefused) {
   };
   ExpectSwitchTablesKeepToTheirKinds(s.p, tables);
 }
+
+#ifdef QMV_TEST_DVD_DIR
+// Waits for one event of the graph, keeping none of the others.
+bool WaitForEvent(IMediaEventEx* events, LONG wanted) {
+  for (int i = 0; i < 300; ++i) {
+    LONG code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    if (events->GetEvent(&code, &p1, &p2, 100) != S_OK) continue;
+    events->FreeEventParams(code, p1, p2);
+    if (code == wanted) return true;
+  }
+  return false;
+}
+
+// The DVD Navigator's video pin, cut from the disc's packs, decodes into
+// whole pictures: the second title of the test disc is two seconds of
+// 29.97 pictures a second.
+TEST(LavVideo, DecodesTheDvdNavigatorsPictures) {
+  ASSERT_TRUE(RegisterLibrary("LAVVideo.ax"));
+  qmv::platform::dshow::RegisterSystemFilters();
+  Graph g;
+  CComPtr<IBaseFilter> navigator;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DVDNavigator, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&navigator)));
+  ASSERT_EQ(S_OK, g.builder->AddFilter(navigator, L"navigator"));
+  CComQIPtr<IDvdControl2> control(navigator);
+  ASSERT_EQ(S_OK, control->SetDVDDirectory(qmv::platform::PosixPathToWindows(QMV_TEST_DVD_DIR "/VIDEO_TS").c_str()));
+  CComPtr<IBaseFilter> decoder = CreateFromLibrary("LAVVideo.ax", CLSID_LAVVideo);
+  ASSERT_TRUE(decoder);
+  ASSERT_EQ(S_OK, g.builder->AddFilter(decoder, L"decoder"));
+  CComPtr<IBaseFilter> holder;
+  RecordingSink* sink = MakeSink(holder, MEDIATYPE_Video, MEDIASUBTYPE_NV12);
+  ASSERT_EQ(S_OK, g.builder->AddFilter(holder, L"sink"));
+  ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.PinNamed(navigator, L"Video"), g.Pin(decoder, PINDIR_INPUT), nullptr));
+  ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.Pin(decoder, PINDIR_OUTPUT), sink->In(), nullptr));
+  if (CComQIPtr<IMediaFilter> timing(g.builder); timing) timing->SetSyncSource(nullptr);
+  ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+  ASSERT_TRUE(WaitForEvent(g.events, EC_DVD_STILL_ON));
+  // The menu's background was decoded.
+  EXPECT_TRUE(WaitUntil([&] { return !sink->Samples().empty(); }));
+  sink->Clear();
+
+  ASSERT_EQ(S_OK, control->SelectAndActivateButton(2));
+  ASSERT_TRUE(WaitForEvent(g.events, EC_COMPLETE));
+  const auto samples = sink->Samples();
+  EXPECT_EQ(60u, samples.size());
+  const CMediaType type = sink->Type();
+  ASSERT_TRUE(IsEqualGUID(FORMAT_VideoInfo2, type.formattype));
+  const auto* vih = reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat);
+  EXPECT_EQ(720, vih->bmiHeader.biWidth);
+  EXPECT_EQ(480, std::abs(vih->bmiHeader.biHeight));
+  for (std::size_t i = 1; i < samples.size(); ++i) EXPECT_LT(samples[i - 1].start, samples[i].start) << i;
+  g.control->Stop();
+}
+#endif
 
 }  // namespace
 }  // namespace qmv::lav::test
