@@ -167,6 +167,8 @@ bool CLAVAudio::Bitstreaming() const {
 }
 
 void CLAVAudio::CloseDecoder() {
+  if (m_parser) av_parser_close(m_parser);
+  m_parser = nullptr;
   avcodec_free_context(&m_ctx);
   swr_free(&m_swr);
   m_swrInFormat = -1;
@@ -201,6 +203,9 @@ HRESULT CLAVAudio::OpenDecoder(const CMediaType& mt) {
     CloseDecoder();
     return VFW_E_TYPE_NOT_ACCEPTED;
   }
+  if (IsEqualGUID(mt.majortype, MEDIATYPE_DVD_ENCRYPTED_PACK) || IsEqualGUID(mt.majortype, MEDIATYPE_MPEG2_PES) ||
+      IsEqualGUID(mt.majortype, MEDIATYPE_MPEG2_PACK))
+    m_parser = av_parser_init(codec->id);
   if (Bitstreaming()) {
     m_packer = std::make_unique<Iec61937Packer>();
     if (!m_packer->Open(par, m_settings.bitstream[Bitstream_DTSHD] != FALSE)) m_packer.reset();
@@ -379,9 +384,17 @@ HRESULT CLAVAudio::StopStreaming() {
   return S_OK;
 }
 
+void CLAVAudio::ResetParser() {
+  if (!m_parser || !m_ctx) return;
+  const AVCodecID id = m_ctx->codec_id;
+  av_parser_close(m_parser);
+  m_parser = av_parser_init(id);
+}
+
 HRESULT CLAVAudio::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
   {
     CAutoLock lock(&m_csReceive);
+    ResetParser();
     m_segmentStop = stop > start ? stop - start : INT64_MAX;
     m_next = INT64_MIN;
     m_discontinuity = true;
@@ -396,6 +409,7 @@ HRESULT CLAVAudio::BeginFlush() { return CTransformFilter::BeginFlush(); }
 HRESULT CLAVAudio::EndFlush() {
   {
     CAutoLock lock(&m_csReceive);
+    ResetParser();
     if (m_ctx) avcodec_flush_buffers(m_ctx);
     m_next = INT64_MIN;
     m_discontinuity = true;
@@ -404,7 +418,8 @@ HRESULT CLAVAudio::EndFlush() {
 }
 
 HRESULT CLAVAudio::EndOfStream() {
-  // Whatever the decoder still holds goes out before the end.
+  // Whatever the parser and the decoder still hold goes out before the end.
+  if (m_ctx && m_parser) ParseAndDecode(nullptr, 0, 0, false);
   if (m_ctx && !m_packer && avcodec_send_packet(m_ctx, nullptr) >= 0) {
     while (avcodec_receive_frame(m_ctx, m_frame) >= 0) {
       DeliverFrame(m_frame);
@@ -433,7 +448,31 @@ HRESULT CLAVAudio::Receive(IMediaSample* sample) {
   const HRESULT times = sample->GetTime(&start, &stop);
   const bool timed = times == S_OK || times == VFW_S_NO_STOP_TIME;
   if (sample->IsDiscontinuity() == S_OK) m_discontinuity = true;
+  if (m_parser) return ParseAndDecode(data, static_cast<int>(size), start, timed);
   return Decode(data, static_cast<int>(size), start, timed);
+}
+
+HRESULT CLAVAudio::ParseAndDecode(const std::uint8_t* data, int size, REFERENCE_TIME start, bool timed) {
+  HRESULT result = S_OK;
+  const bool flushing = size == 0;
+  int64_t pts = timed ? start : AV_NOPTS_VALUE;
+  do {
+    uint8_t* out = nullptr;
+    int outSize = 0;
+    const int used = av_parser_parse2(m_parser, m_ctx, &out, &outSize, data, size, pts, AV_NOPTS_VALUE, 0);
+    if (used < 0) return result;
+    data += used;
+    size -= used;
+    // A time stamp belongs to the frame that starts in its piece.
+    pts = AV_NOPTS_VALUE;
+    if (outSize > 0) {
+      const int64_t framePts = m_parser->pts;
+      HRESULT hr = Decode(out, outSize, framePts == AV_NOPTS_VALUE ? 0 : framePts, framePts != AV_NOPTS_VALUE);
+      if (FAILED(hr)) result = hr;
+    }
+    if (flushing) break;
+  } while (size > 0);
+  return result;
 }
 
 HRESULT CLAVAudio::Decode(const std::uint8_t* data, int size, REFERENCE_TIME start, bool timed) {

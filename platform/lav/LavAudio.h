@@ -135,6 +135,10 @@ class CLAVAudio : public CTransformFilter,
   // The PCM format a decoded frame goes out in, under the settings.
   PcmFormat OutputFor(const AVFrame* frame) const;
   HRESULT Decode(const std::uint8_t* data, int size, REFERENCE_TIME start, bool timed);
+  // Sends the bytes through the parser, decoding each whole frame (none:
+  // the parser gives what it holds).
+  HRESULT ParseAndDecode(const std::uint8_t* data, int size, REFERENCE_TIME start, bool timed);
+  void ResetParser();
   HRESULT DeliverFrame(AVFrame* frame);
   HRESULT DeliverPcm(const std::uint8_t* data, std::size_t bytes, const PcmFormat& format, REFERENCE_TIME start);
   HRESULT DeliverBurst(const std::uint8_t* data, std::size_t size, REFERENCE_TIME start, REFERENCE_TIME stop);
@@ -146,6 +150,9 @@ class CLAVAudio : public CTransformFilter,
   LAVPropertyPageCallback m_pageCallback = nullptr;
 
   AVCodecContext* m_ctx = nullptr;
+  // Input cut from a program stream or a disc comes in pieces that do not
+  // follow the frames: a parser joins them into whole frames.
+  AVCodecParserContext* m_parser = nullptr;
   AVPacket* m_pkt = nullptr;
   AVFrame* m_frame = nullptr;
   SwrContext* m_swr = nullptr;

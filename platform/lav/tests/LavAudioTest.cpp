@@ -5,7 +5,12 @@
 
 #include "LavTestMedia.h"
 #include "SwitchTables.h"
+#include "platform/dshow/dvdif.h"
+#include "platform/dshow/evcode.h"
+#include "platform/dshow/filters/filesource.h"
 #include "platform/dshow/ksmedia.h"
+#include "platform/dshow/mmreg.h"
+#include "platform/fs/pathmap.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
 #include "platform/lav/lavfilters.h"
@@ -258,6 +263,58 @@ TEST(LavAudioSettings, SwitchesOutsideTheirTablesAreRefused) {
   };
   ExpectSwitchTablesKeepToTheirKinds(s.p, tables);
 }
+
+#ifdef QMV_TEST_DVD_DIR
+bool WaitForGraphEvent(IMediaEventEx* events, LONG wanted) {
+  for (int i = 0; i < 300; ++i) {
+    LONG code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    if (events->GetEvent(&code, &p1, &p2, 100) != S_OK) continue;
+    events->FreeEventParams(code, p1, p2);
+    if (code == wanted) return true;
+  }
+  return false;
+}
+
+// The DVD Navigator's sound pin, cut from the disc's packs, decodes into
+// whole frames: the second title's two seconds of sound come out whole.
+TEST(LavAudio, DecodesTheDvdNavigatorsSound) {
+  ASSERT_TRUE(RegisterLibrary("LAVAudio.ax"));
+  qmv::platform::dshow::RegisterSystemFilters();
+  Graph g;
+  CComPtr<IBaseFilter> navigator;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DVDNavigator, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&navigator)));
+  ASSERT_EQ(S_OK, g.builder->AddFilter(navigator, L"navigator"));
+  CComQIPtr<IDvdControl2> control(navigator);
+  ASSERT_EQ(S_OK, control->SetDVDDirectory(qmv::platform::PosixPathToWindows(QMV_TEST_DVD_DIR "/VIDEO_TS").c_str()));
+  CComPtr<IBaseFilter> decoder = CreateFromLibrary("LAVAudio.ax", CLSID_LAVAudio);
+  ASSERT_TRUE(decoder);
+  ASSERT_EQ(S_OK, g.builder->AddFilter(decoder, L"decoder"));
+  CComPtr<IBaseFilter> holder;
+  RecordingSink* sink = MakeSink(holder, MEDIATYPE_Audio);
+  ASSERT_EQ(S_OK, g.builder->AddFilter(holder, L"sink"));
+  ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.PinNamed(navigator, L"AC3"), g.Pin(decoder, PINDIR_INPUT), nullptr));
+  ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.Pin(decoder, PINDIR_OUTPUT), sink->In(), nullptr));
+  if (CComQIPtr<IMediaFilter> timing(g.builder); timing) timing->SetSyncSource(nullptr);
+  ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+  ASSERT_TRUE(WaitForGraphEvent(g.events, EC_DVD_STILL_ON));
+  sink->Clear();
+
+  ASSERT_EQ(S_OK, control->SelectAndActivateButton(2));
+  ASSERT_TRUE(WaitForGraphEvent(g.events, EC_COMPLETE));
+  const CMediaType type = sink->Type();
+  ASSERT_TRUE(IsEqualGUID(FORMAT_WaveFormatEx, type.formattype));
+  const auto* wfx = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
+  ASSERT_GT(wfx->nBlockAlign, 0);
+  EXPECT_EQ(48000u, wfx->nSamplesPerSec);
+  const double seconds =
+      static_cast<double>(sink->AllBytes().size()) / wfx->nBlockAlign / static_cast<double>(wfx->nSamplesPerSec);
+  // AC-3 frames are 32 ms: the title's sound ends within a frame of its
+  // pictures' end.
+  EXPECT_NEAR(2.0, seconds, 0.064);
+  g.control->Stop();
+}
+#endif
 
 }  // namespace
 }  // namespace qmv::lav::test
