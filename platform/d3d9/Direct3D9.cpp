@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/d3d9/Device.h"
 #include "platform/d3d9/Formats.h"
 #include "platform/d3d9/VulkanInstance.h"
 #include "platform/d3d9/d3d9.h"
@@ -189,12 +190,16 @@ class CDirect3D9 final : public IDirect3D9Ex {
 
   STDMETHODIMP_(HMONITOR) GetAdapterMonitor(UINT Adapter) override { return user::MonitorHandle(Adapter); }
 
-  STDMETHODIMP CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HWND, DWORD, D3DPRESENT_PARAMETERS* pParameters,
-                            IDirect3DDevice9** ppDevice) override {
+  STDMETHODIMP CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HWND hFocusWindow, DWORD BehaviorFlags,
+                            D3DPRESENT_PARAMETERS* pParameters, IDirect3DDevice9** ppDevice) override {
     if (ppDevice) *ppDevice = nullptr;
     if (!ppDevice || !pParameters) return D3DERR_INVALIDCALL;
     if (const HRESULT hr = CheckAdapter(Adapter, DeviceType); FAILED(hr)) return hr;
-    return E_NOTIMPL;  // devices come with the next step of the Vulkan back end
+    IDirect3DDevice9Ex* device = nullptr;
+    const HRESULT hr =
+        qmv::platform::d3d9::CreateDevice(this, m_vulkan, Adapter, hFocusWindow, BehaviorFlags, pParameters, &device);
+    *ppDevice = device;
+    return hr;
   }
 
   STDMETHODIMP_(UINT) GetAdapterModeCountEx(UINT Adapter, const D3DDISPLAYMODEFILTER* pFilter) override {
@@ -225,12 +230,17 @@ class CDirect3D9 final : public IDirect3D9Ex {
     return D3D_OK;
   }
 
-  STDMETHODIMP CreateDeviceEx(UINT Adapter, D3DDEVTYPE DeviceType, HWND, DWORD, D3DPRESENT_PARAMETERS* pParameters,
-                              D3DDISPLAYMODEEX*, IDirect3DDevice9Ex** ppDevice) override {
+  STDMETHODIMP CreateDeviceEx(UINT Adapter, D3DDEVTYPE DeviceType, HWND hFocusWindow, DWORD BehaviorFlags,
+                              D3DPRESENT_PARAMETERS* pParameters, D3DDISPLAYMODEEX* pFullscreenDisplayMode,
+                              IDirect3DDevice9Ex** ppDevice) override {
     if (ppDevice) *ppDevice = nullptr;
     if (!ppDevice || !pParameters) return D3DERR_INVALIDCALL;
     if (const HRESULT hr = CheckAdapter(Adapter, DeviceType); FAILED(hr)) return hr;
-    return E_NOTIMPL;  // devices come with the next step of the Vulkan back end
+    // A full-screen device names its mode; a windowed one must not.
+    if (pParameters->Windowed ? pFullscreenDisplayMode != nullptr : pFullscreenDisplayMode == nullptr)
+      return D3DERR_INVALIDCALL;
+    return qmv::platform::d3d9::CreateDevice(this, m_vulkan, Adapter, hFocusWindow, BehaviorFlags, pParameters,
+                                             ppDevice);
   }
 
   STDMETHODIMP GetAdapterLUID(UINT Adapter, LUID* pLUID) override {

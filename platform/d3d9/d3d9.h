@@ -8,10 +8,8 @@
 #pragma once
 
 #include "platform/d3d9/d3d9caps.h"
+#include "platform/d3d9/d3d9device.h"
 #include "platform/d3d9/d3d9types.h"
-
-struct IDirect3DDevice9;
-struct IDirect3DDevice9Ex;
 
 DECLARE_INTERFACE_IID_(IDirect3D9, IUnknown, "81BDCBCA-64D4-426D-AE8D-AD0147F4275C") {
   STDMETHOD(RegisterSoftwareDevice)(void* pInitializeFunction) PURE;

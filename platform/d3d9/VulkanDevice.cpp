@@ -1,0 +1,143 @@
+#include "platform/d3d9/VulkanDevice.h"
+
+#include <vector>
+
+namespace qmv::platform::d3d9 {
+
+std::shared_ptr<CVulkanDevice> CVulkanDevice::Create(std::shared_ptr<CVulkanInstance> instance) {
+  if (!instance) return nullptr;
+  std::shared_ptr<CVulkanDevice> result(new CVulkanDevice);
+  result->m_instance = instance;
+  VkPhysicalDevice physical = instance->PhysicalDevice();
+  std::uint32_t count = 0;
+  vkGetPhysicalDeviceQueueFamilyProperties(physical, &count, nullptr);
+  std::vector<VkQueueFamilyProperties> families(count);
+  vkGetPhysicalDeviceQueueFamilyProperties(physical, &count, families.data());
+  std::uint32_t family = count;
+  for (std::uint32_t i = 0; i < count; ++i)
+    if (families[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) {
+      family = i;
+      break;
+    }
+  if (family == count) return nullptr;
+  const float priority = 1.0f;
+  VkDeviceQueueCreateInfo queue{};
+  queue.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
+  queue.queueFamilyIndex = family;
+  queue.queueCount = 1;
+  queue.pQueuePriorities = &priority;
+  VkDeviceCreateInfo create{};
+  create.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
+  create.queueCreateInfoCount = 1;
+  create.pQueueCreateInfos = &queue;
+  if (vkCreateDevice(physical, &create, nullptr, &result->m_device) != VK_SUCCESS) {
+    result->m_device = VK_NULL_HANDLE;
+    return nullptr;
+  }
+  vkGetDeviceQueue(result->m_device, family, 0, &result->m_queue);
+  VkCommandPoolCreateInfo pool{};
+  pool.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+  pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+  pool.queueFamilyIndex = family;
+  if (vkCreateCommandPool(result->m_device, &pool, nullptr, &result->m_pool) != VK_SUCCESS) return nullptr;
+  VkCommandBufferAllocateInfo allocate{};
+  allocate.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+  allocate.commandPool = result->m_pool;
+  allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  allocate.commandBufferCount = 1;
+  if (vkAllocateCommandBuffers(result->m_device, &allocate, &result->m_commands) != VK_SUCCESS) return nullptr;
+  VkFenceCreateInfo fence{};
+  fence.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+  if (vkCreateFence(result->m_device, &fence, nullptr, &result->m_fence) != VK_SUCCESS) return nullptr;
+  vkGetPhysicalDeviceMemoryProperties(physical, &result->m_memory);
+  return result;
+}
+
+CVulkanDevice::~CVulkanDevice() {
+  if (m_device == VK_NULL_HANDLE) return;
+  vkDeviceWaitIdle(m_device);
+  if (m_fence != VK_NULL_HANDLE) vkDestroyFence(m_device, m_fence, nullptr);
+  if (m_pool != VK_NULL_HANDLE) vkDestroyCommandPool(m_device, m_pool, nullptr);
+  vkDestroyDevice(m_device, nullptr);
+}
+
+bool CVulkanDevice::Run(const std::function<void(VkCommandBuffer)>& record) {
+  std::lock_guard guard(m_lock);
+  if (vkResetCommandBuffer(m_commands, 0) != VK_SUCCESS) return false;
+  VkCommandBufferBeginInfo begin{};
+  begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  if (vkBeginCommandBuffer(m_commands, &begin) != VK_SUCCESS) return false;
+  // Each run sees all that earlier runs and the processor wrote, and the
+  // processor sees what this one writes once the fence is signalled.
+  VkMemoryBarrier barrier{};
+  barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+  barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT | VK_ACCESS_HOST_WRITE_BIT;
+  barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+  vkCmdPipelineBarrier(m_commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT | VK_PIPELINE_STAGE_HOST_BIT,
+                       VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &barrier, 0, nullptr, 0, nullptr);
+  record(m_commands);
+  barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+  barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_HOST_READ_BIT;
+  vkCmdPipelineBarrier(m_commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                       VK_PIPELINE_STAGE_ALL_COMMANDS_BIT | VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0, nullptr, 0,
+                       nullptr);
+  if (vkEndCommandBuffer(m_commands) != VK_SUCCESS) return false;
+  VkSubmitInfo submit{};
+  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+  submit.commandBufferCount = 1;
+  submit.pCommandBuffers = &m_commands;
+  if (vkQueueSubmit(m_queue, 1, &submit, m_fence) != VK_SUCCESS) return false;
+  const VkResult waited = vkWaitForFences(m_device, 1, &m_fence, VK_TRUE, UINT64_MAX);
+  vkResetFences(m_device, 1, &m_fence);
+  return waited == VK_SUCCESS;
+}
+
+int CVulkanDevice::MemoryType(std::uint32_t allowed, VkMemoryPropertyFlags wanted) const {
+  for (std::uint32_t i = 0; i < m_memory.memoryTypeCount; ++i)
+    if ((allowed & (1u << i)) && (m_memory.memoryTypes[i].propertyFlags & wanted) == wanted) return static_cast<int>(i);
+  return -1;
+}
+
+std::unique_ptr<CHostBuffer> CHostBuffer::Create(std::shared_ptr<CVulkanDevice> device, VkDeviceSize size) {
+  std::unique_ptr<CHostBuffer> result(new CHostBuffer);
+  result->m_device = device;
+  result->m_size = size;
+  VkBufferCreateInfo create{};
+  create.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+  create.size = size;
+  create.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+  create.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  if (vkCreateBuffer(device->Device(), &create, nullptr, &result->m_buffer) != VK_SUCCESS) {
+    result->m_buffer = VK_NULL_HANDLE;
+    return nullptr;
+  }
+  VkMemoryRequirements needs{};
+  vkGetBufferMemoryRequirements(device->Device(), result->m_buffer, &needs);
+  const int type = device->MemoryType(needs.memoryTypeBits,
+                                      VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+  if (type < 0) return nullptr;
+  VkMemoryAllocateInfo allocate{};
+  allocate.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+  allocate.allocationSize = needs.size;
+  allocate.memoryTypeIndex = static_cast<std::uint32_t>(type);
+  if (vkAllocateMemory(device->Device(), &allocate, nullptr, &result->m_memory) != VK_SUCCESS) {
+    result->m_memory = VK_NULL_HANDLE;
+    return nullptr;
+  }
+  if (vkBindBufferMemory(device->Device(), result->m_buffer, result->m_memory, 0) != VK_SUCCESS) return nullptr;
+  void* mapped = nullptr;
+  if (vkMapMemory(device->Device(), result->m_memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return nullptr;
+  result->m_bytes = static_cast<std::uint8_t*>(mapped);
+  return result;
+}
+
+CHostBuffer::~CHostBuffer() {
+  if (!m_device) return;
+  VkDevice device = m_device->Device();
+  if (m_bytes) vkUnmapMemory(device, m_memory);
+  if (m_buffer != VK_NULL_HANDLE) vkDestroyBuffer(device, m_buffer, nullptr);
+  if (m_memory != VK_NULL_HANDLE) vkFreeMemory(device, m_memory, nullptr);
+}
+
+}  // namespace qmv::platform::d3d9
