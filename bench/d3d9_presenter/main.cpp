@@ -1,0 +1,90 @@
+// Figures for the Direct3D 9 presenter path on the Vulkan device: a 1920 x
+// 1080 frame written into a surface through a lock, stretched (linear) to a
+// 2560 x 1440 back buffer, and presented into a window of that size, each
+// per frame, beside memcpy of the frame's bytes. Headless, the window's
+// surface is memory, as in the tests.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/d3d9/d3d9.h"
+#include "platform/user/winuser.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <class F>
+double SecondsPerRun(int runs, F&& f) {
+  f();  // warm up
+  const auto start = Clock::now();
+  for (int i = 0; i < runs; ++i) f();
+  return std::chrono::duration<double>(Clock::now() - start).count() / runs;
+}
+
+}  // namespace
+
+int main() {
+  constexpr UINT kFrameWidth = 1920, kFrameHeight = 1080, kWindowWidth = 2560, kWindowHeight = 1440;
+  constexpr int kRuns = 20;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = L"QmvPresenterBench";
+  RegisterClassExW(&wc);
+  HWND window = CreateWindowExW(0, L"QmvPresenterBench", L"", WS_POPUP | WS_VISIBLE, 0, 0, kWindowWidth, kWindowHeight,
+                                nullptr, nullptr, nullptr, nullptr);
+  IDirect3D9Ex* d3d = nullptr;
+  if (!window || Direct3DCreate9Ex(D3D_SDK_VERSION, &d3d) != D3D_OK) {
+    std::fprintf(stderr, "no Direct3D: no window or no Vulkan device\n");
+    return 1;
+  }
+  D3DADAPTER_IDENTIFIER9 id{};
+  d3d->GetAdapterIdentifier(0, 0, &id);
+  D3DPRESENT_PARAMETERS parameters{};
+  parameters.Windowed = TRUE;
+  parameters.SwapEffect = D3DSWAPEFFECT_COPY;
+  parameters.hDeviceWindow = window;
+  IDirect3DDevice9Ex* device = nullptr;
+  IDirect3DSurface9 *frame = nullptr, *back = nullptr;
+  if (d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters, nullptr,
+                          &device) != D3D_OK ||
+      device->CreateOffscreenPlainSurface(kFrameWidth, kFrameHeight, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &frame,
+                                          nullptr) != D3D_OK ||
+      device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) != D3D_OK) {
+    std::fprintf(stderr, "device or surfaces could not be made\n");
+    return 1;
+  }
+  std::vector<unsigned char> source(static_cast<size_t>(kFrameWidth) * kFrameHeight * 4);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<unsigned char>(i * 13);
+  std::vector<unsigned char> copy(source.size());
+
+  const double memcpySeconds = SecondsPerRun(kRuns, [&] { std::memcpy(copy.data(), source.data(), source.size()); });
+  const double uploadSeconds = SecondsPerRun(kRuns, [&] {
+    D3DLOCKED_RECT locked{};
+    if (frame->LockRect(&locked, nullptr, D3DLOCK_DISCARD) != D3D_OK) return;
+    for (UINT y = 0; y < kFrameHeight; ++y)
+      std::memcpy(static_cast<unsigned char*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch,
+                  source.data() + static_cast<size_t>(y) * kFrameWidth * 4, kFrameWidth * 4);
+    frame->UnlockRect();
+  });
+  const double stretchSeconds =
+      SecondsPerRun(kRuns, [&] { device->StretchRect(frame, nullptr, back, nullptr, D3DTEXF_LINEAR); });
+  const double presentSeconds = SecondsPerRun(kRuns, [&] { device->PresentEx(nullptr, nullptr, nullptr, nullptr, 0); });
+  const double frameSeconds = uploadSeconds + stretchSeconds + presentSeconds;
+  std::printf("Vulkan device: %s (%s)\n", id.Description, id.Driver);
+  std::printf("frame %ux%u -> window %ux%u, %d runs each\n", kFrameWidth, kFrameHeight, kWindowWidth, kWindowHeight,
+              kRuns);
+  std::printf("memcpy of the frame     %8.2f ms\n", memcpySeconds * 1e3);
+  std::printf("upload (lock, write)    %8.2f ms\n", uploadSeconds * 1e3);
+  std::printf("stretch (linear)        %8.2f ms\n", stretchSeconds * 1e3);
+  std::printf("present into window     %8.2f ms\n", presentSeconds * 1e3);
+  std::printf("per frame               %8.2f ms  (%.1f frames/s)\n", frameSeconds * 1e3, 1.0 / frameSeconds);
+  back->Release();
+  frame->Release();
+  device->Release();
+  d3d->Release();
+  DestroyWindow(window);
+  return 0;
+}
