@@ -250,32 +250,20 @@ STDMETHODIMP CSurface::GetDesc(D3DSURFACE_DESC* pDesc) {
   return D3D_OK;
 }
 
-bool CSurface::Read(std::vector<std::uint8_t>* out) {
-  const VkDeviceSize size = static_cast<VkDeviceSize>(m_width) * m_rows * m_bytes;
-  std::unique_ptr<CHostBuffer> buffer = CHostBuffer::Create(m_gpu, size);
-  if (!buffer) return false;
+bool CSurface::CopyToBuffer(VkBuffer target) {
   const VkImage image = m_image;
-  const VkBuffer target = buffer->Buffer();
   const UINT width = m_width, rows = m_rows;
-  if (!m_gpu->Run([&](VkCommandBuffer commands) {
-        VkBufferImageCopy region{};
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.imageExtent = {width, rows, 1};
-        vkCmdCopyImageToBuffer(commands, image, VK_IMAGE_LAYOUT_GENERAL, target, 1, &region);
-      }))
-    return false;
-  out->assign(buffer->Bytes(), buffer->Bytes() + size);
-  return true;
+  return m_gpu->Run([&](VkCommandBuffer commands) {
+    VkBufferImageCopy region{};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageExtent = {width, rows, 1};
+    vkCmdCopyImageToBuffer(commands, image, VK_IMAGE_LAYOUT_GENERAL, target, 1, &region);
+  });
 }
 
-bool CSurface::Write(const RECT& rect, const std::uint8_t* bytes) {
-  const UINT width = static_cast<UINT>(rect.right - rect.left), rows = static_cast<UINT>(rect.bottom - rect.top);
-  const VkDeviceSize size = static_cast<VkDeviceSize>(width) * rows * m_bytes;
-  std::unique_ptr<CHostBuffer> buffer = CHostBuffer::Create(m_gpu, size);
-  if (!buffer) return false;
-  std::memcpy(buffer->Bytes(), bytes, size);
+bool CSurface::CopyFromBuffer(VkBuffer source, const RECT& rect) {
   const VkImage image = m_image;
-  const VkBuffer source = buffer->Buffer();
+  const UINT width = static_cast<UINT>(rect.right - rect.left), rows = static_cast<UINT>(rect.bottom - rect.top);
   return m_gpu->Run([&](VkCommandBuffer commands) {
     VkBufferImageCopy region{};
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
@@ -283,6 +271,23 @@ bool CSurface::Write(const RECT& rect, const std::uint8_t* bytes) {
     region.imageExtent = {width, rows, 1};
     vkCmdCopyBufferToImage(commands, source, image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
   });
+}
+
+bool CSurface::Read(std::vector<std::uint8_t>* out) {
+  const VkDeviceSize size = static_cast<VkDeviceSize>(m_width) * m_rows * m_bytes;
+  std::unique_ptr<CHostBuffer> buffer = CHostBuffer::Create(m_gpu, size);
+  if (!buffer || !CopyToBuffer(buffer->Buffer())) return false;
+  out->assign(buffer->Bytes(), buffer->Bytes() + size);
+  return true;
+}
+
+bool CSurface::Write(const RECT& rect, const std::uint8_t* bytes) {
+  const VkDeviceSize size =
+      static_cast<VkDeviceSize>(rect.right - rect.left) * static_cast<VkDeviceSize>(rect.bottom - rect.top) * m_bytes;
+  std::unique_ptr<CHostBuffer> buffer = CHostBuffer::Create(m_gpu, size);
+  if (!buffer) return false;
+  std::memcpy(buffer->Bytes(), bytes, size);
+  return CopyFromBuffer(buffer->Buffer(), rect);
 }
 
 STDMETHODIMP CSurface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) {
@@ -298,13 +303,13 @@ STDMETHODIMP CSurface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, 
     rect = *pRect;
   }
   const UINT pitch = m_width * m_bytes;
-  // A discarding lock also finds the surface as it was: reading it keeps
-  // the parts outside the locked rectangle as they were.
-  std::vector<std::uint8_t> bytes;
-  if (!Read(&bytes)) return D3DERR_DRIVERINTERNALERROR;
-  std::unique_ptr<CHostBuffer> buffer = CHostBuffer::Create(m_gpu, bytes.size());
+  std::unique_ptr<CHostBuffer> buffer = CHostBuffer::Create(m_gpu, static_cast<VkDeviceSize>(pitch) * m_rows);
   if (!buffer) return D3DERR_OUTOFVIDEOMEMORY;
-  std::memcpy(buffer->Bytes(), bytes.data(), bytes.size());
+  // A discarding lock of the whole surface gives its contents up; any other
+  // lock finds the surface as it is, which also keeps what lies outside the
+  // locked rectangle when it is written back.
+  const bool discardAll = (Flags & D3DLOCK_DISCARD) && !pRect;
+  if (!discardAll && !CopyToBuffer(buffer->Buffer())) return D3DERR_DRIVERINTERNALERROR;
   m_lock = std::move(buffer);
   m_lockFlags = Flags;
   pLockedRect->Pitch = static_cast<INT>(pitch);
@@ -318,7 +323,7 @@ STDMETHODIMP CSurface::UnlockRect() {
   std::unique_ptr<CHostBuffer> buffer = std::move(m_lock);
   if (m_lockFlags & D3DLOCK_READONLY) return D3D_OK;
   const RECT whole{0, 0, static_cast<LONG>(m_width), static_cast<LONG>(m_rows)};
-  return Write(whole, buffer->Bytes()) ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
+  return CopyFromBuffer(buffer->Buffer(), whole) ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
 }
 
 }  // namespace qmv::platform::d3d9

@@ -59,6 +59,10 @@ class CSurface final : public IDirect3DSurface9 {
  private:
   CSurface() = default;
   ~CSurface();
+  // The whole image into a host buffer of its size, tight rows; a rectangle of
+  // a host buffer of that rectangle's size back into the image.
+  bool CopyToBuffer(VkBuffer target);
+  bool CopyFromBuffer(VkBuffer source, const RECT& rect);
   IDirect3DDevice9* m_owner = nullptr;
   bool m_countsOwner = true;  // a device's back buffer does not count its device
   std::shared_ptr<CVulkanDevice> m_gpu;

@@ -185,6 +185,18 @@ TEST_F(DeviceTest, LockedPixelsAreStretchedAndReadBack) {
   std::memcpy(&value, locked.pBits, 4);
   EXPECT_EQ(value & 0xFFFFFF, 0x102030u);
   EXPECT_EQ(plain->UnlockRect(), D3D_OK);
+  // Writing through a rectangle's lock leaves the rest of the surface as it was.
+  const RECT second{1, 0, 2, 1};
+  ASSERT_EQ(plain->LockRect(&locked, &second, D3DLOCK_DISCARD), D3D_OK);
+  value = 0x123456;
+  std::memcpy(locked.pBits, &value, 4);
+  ASSERT_EQ(plain->UnlockRect(), D3D_OK);
+  ASSERT_EQ(plain->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  const uint32_t* row = static_cast<const uint32_t*>(locked.pBits);
+  EXPECT_EQ(row[0] & 0xFFFFFF, 0x000000u);
+  EXPECT_EQ(row[1] & 0xFFFFFF, 0x123456u);
+  EXPECT_EQ(row[2] & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(plain->UnlockRect(), D3D_OK);
   target->Release();
   plain->Release();
 }
