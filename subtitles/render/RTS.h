@@ -99,7 +99,7 @@ class CRenderedTextSubtitle : public CSimpleTextSubtitle, public ISubStream, pub
 
   // Milliseconds from the entry's start to the render time, and its length;
   // the window of the "t" tag being applied.
-  int entryTime = 0, entryDuration = 0;
+  long long entryTime = 0, entryDuration = 0;  // ms: entries may last longer than 24.8 days
   int transformStart = 0, transformEnd = 0;
   double transformAccel = 1.0;
 

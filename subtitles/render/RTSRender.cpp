@@ -2,6 +2,7 @@
 // placement away from each other, and the shadows, outlines and bodies of
 // their lines painted into the subpicture.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <tuple>
 #include <vector>
@@ -86,8 +87,8 @@ STDMETHODIMP CRenderedTextSubtitle::Render(SubPicDesc& spd, REFERENCE_TIME rt, d
   for (const auto& [layer, readOrder, entry] : order) {
     const STSEntry& e = GetAt(static_cast<size_t>(entry));
     const REFERENCE_TIME start = ToTime(e.start, timingMode, fps), end = ToTime(e.end, timingMode, fps);
-    entryTime = static_cast<int>((rt - start) / 10000);
-    entryDuration = static_cast<int>((end - start) / 10000);
+    entryTime = (rt - start) / 10000;
+    entryDuration = (end - start) / 10000;
     CSubtitle* sub = GetSubtitle(entry);
     if (!sub) continue;
     CRect r = sub->rect;
@@ -101,7 +102,7 @@ STDMETHODIMP CRenderedTextSubtitle::Render(SubPicDesc& spd, REFERENCE_TIME rt, d
     const int alignment = sub->alignment;
 
     if (const SubtitleEffect* move = sub->effects[EF_MOVE].get()) {
-      int t1 = move->times[0], t2 = move->times[1];
+      long long t1 = move->times[0], t2 = move->times[1];
       if (t1 > t2) std::swap(t1, t2);
       if (t1 <= 0 && t2 <= 0) {
         t1 = 0;
@@ -129,13 +130,13 @@ STDMETHODIMP CRenderedTextSubtitle::Render(SubPicDesc& spd, REFERENCE_TIME rt, d
     }
     if (const SubtitleEffect* fade = sub->effects[EF_FADE].get()) {
       const int a1 = fade->params[0], a2 = fade->params[1], a3 = fade->params[2];
-      int t1 = fade->times[0], t2 = fade->times[1], t3 = fade->times[2], t4 = fade->times[3];
+      long long t1 = fade->times[0], t2 = fade->times[1], t3 = fade->times[2], t4 = fade->times[3];
       if (t1 == -1 && t4 == -1) {
         t1 = 0;
         t3 = entryDuration - t3;
         t4 = entryDuration;
       }
-      const int t = entryTime;
+      const long long t = entryTime;
       if (t < t1)
         fadeAlpha = a1;
       else if (t < t2)
@@ -150,7 +151,7 @@ STDMETHODIMP CRenderedTextSubtitle::Render(SubPicDesc& spd, REFERENCE_TIME rt, d
     if (const SubtitleEffect* banner = sub->effects[EF_BANNER].get()) {
       const int left = toVideo ? m_videoRect.left : 0, right = toVideo ? m_videoRect.right : m_size.cx;
       const int delay = std::max(1, banner->params[0]);
-      const int travelled = static_cast<int>(static_cast<long long>(entryTime) * 8 / delay);
+      const int travelled = static_cast<int>(std::clamp<long long>(entryTime * 8 / delay, INT_MIN / 2, INT_MAX / 2));
       r.left = banner->params[1] ? left + travelled - size.cx : right - travelled;
       r.right = r.left + size.cx;
       clip.IntersectRect(clip, CRect(left >> 3, clip.top, right >> 3, clip.bottom));
@@ -158,7 +159,7 @@ STDMETHODIMP CRenderedTextSubtitle::Render(SubPicDesc& spd, REFERENCE_TIME rt, d
     }
     if (const SubtitleEffect* scroll = sub->effects[EF_SCROLL].get()) {
       const int top = scroll->params[0], bottom = scroll->params[1], delay = std::max(1, scroll->params[2]);
-      const int travelled = static_cast<int>(static_cast<long long>(entryTime) * 8 / delay);
+      const int travelled = static_cast<int>(std::clamp<long long>(entryTime * 8 / delay, INT_MIN / 2, INT_MAX / 2));
       r.top = scroll->params[3] ? top + travelled - size.cy : bottom - travelled;
       r.bottom = r.top + size.cy;
       CRect bandRect(0, (top + 4) / 8, pictureW, (bottom + 4) / 8);

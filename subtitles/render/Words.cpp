@@ -502,7 +502,7 @@ std::shared_ptr<CLineBG> CLineBG::FromLine(const CLine& line, RenderCaches& cach
 }
 
 CRect CLineBG::PaintBox(const SubPicDesc& spd, const CRect& clip, const BYTE* alphaMask, POINT position,
-                        POINT origin, int time, int fadeAlpha) {
+                        POINT origin, long long time, int fadeAlpha) {
   const bool outlined = style.outlineWidthX + style.outlineWidthY > 0;
   if (!(outlined || style.borderStyle == 1) || (karaokeKind == 2 && time < karaokeFrom)) return CRect(0, 0, 0, 0);
   int a = style.alpha[2];
@@ -525,7 +525,7 @@ CLine::~CLine() {
 
 namespace {
 
-bool BeforeKaraoke(const CWord& w, int time) { return w.karaokeKind == 2 && time < w.karaokeFrom; }
+bool BeforeKaraoke(const CWord& w, long long time) { return w.karaokeKind == 2 && time < w.karaokeFrom; }
 
 template <typename PaintWord>
 CRect WalkLine(const CLine& line, POINT position, PaintWord paint) {
@@ -544,7 +544,7 @@ CRect WalkLine(const CLine& line, POINT position, PaintWord paint) {
 }  // namespace
 
 CRect CLine::PaintShadow(const SubPicDesc& spd, const CRect& clip, const BYTE* mask, POINT position, POINT origin,
-                         int time, int fade) {
+                         long long time, int fade) {
   const RECT visible = Visible(spd, clip);
   return WalkLine(*this, position, [&](CWord& w, POINT p) {
     const STSStyle& s = w.style;
@@ -566,7 +566,7 @@ CRect CLine::PaintShadow(const SubPicDesc& spd, const CRect& clip, const BYTE* m
 }
 
 CRect CLine::PaintOutline(const SubPicDesc& spd, const CRect& clip, const BYTE* mask, POINT position, POINT origin,
-                          int time, int fade) {
+                          long long time, int fade) {
   const RECT visible = Visible(spd, clip);
   return WalkLine(*this, position, [&](CWord& w, POINT p) {
     const STSStyle& s = w.style;
@@ -585,7 +585,7 @@ CRect CLine::PaintOutline(const SubPicDesc& spd, const CRect& clip, const BYTE* 
 }
 
 CRect CLine::PaintBody(const SubPicDesc& spd, const CRect& clip, const BYTE* mask, POINT position, POINT origin,
-                       int time, int fade) {
+                       long long time, int fade) {
   const RECT visible = Visible(spd, clip);
   return WalkLine(*this, position, [&](CWord& w, POINT p) {
     const STSStyle& s = w.style;

@@ -129,7 +129,7 @@ class CLineBG : public CText {
   CWord* Copy() const override { return nullptr; }
   static std::shared_ptr<CLineBG> FromLine(const CLine& line, RenderCaches& caches);
   CRect PaintBox(const SubPicDesc& spd, const CRect& clip, const BYTE* alphaMask, POINT position, POINT origin,
-                 int time, int fadeAlpha);
+                 long long time, int fadeAlpha);
 };
 
 class CLine {
@@ -140,11 +140,11 @@ class CLine {
   int borderX = 0, borderY = 0, topOffset = 0;
 
   CRect PaintShadow(const SubPicDesc& spd, const CRect& clip, const BYTE* alphaMask, POINT position, POINT origin,
-                    int time, int fadeAlpha);
+                    long long time, int fadeAlpha);
   CRect PaintOutline(const SubPicDesc& spd, const CRect& clip, const BYTE* alphaMask, POINT position, POINT origin,
-                     int time, int fadeAlpha);
+                     long long time, int fadeAlpha);
   CRect PaintBody(const SubPicDesc& spd, const CRect& clip, const BYTE* alphaMask, POINT position, POINT origin,
-                  int time, int fadeAlpha);
+                  long long time, int fadeAlpha);
 };
 
 // ARGB (opacity on top) of a style colour reference and transparency,

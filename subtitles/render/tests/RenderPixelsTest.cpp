@@ -338,6 +338,27 @@ TEST(RenderPixels, FadeOpacityOverTime) {
   }
 }
 
+// An entry longer than 24.8 days (2^31 ms): its effects run on the time
+// since it started, which no longer fits 32 bits.
+TEST(RenderPixels, EffectsOfAnEntryLongerThanInt32MillisecondsKeepTheirTime) {
+  const std::string script =
+      Script(1920, 1080, kPlain, Event("{\\fad(500,500)}Fading", "0:00:01.00", "900:00:00.00"));
+  CCritSec lock;
+  CRenderedTextSubtitle rts(&lock);
+  ASSERT_TRUE(rts.OpenText(CString(script.c_str()), L"test", L"", L".ass"));
+  struct FadeCase {
+    long long ms;
+    unsigned opacity;
+  };
+  const long long kEnd = 900LL * 3600 * 1000;
+  const FadeCase cases[] = {{1250, 128}, {1000 + (1LL << 31) + 1000, 255}, {600LL * 3600 * 1000, 255},
+                            {kEnd - 250, 128}};
+  for (const FadeCase& c : cases) {
+    SCOPED_TRACE(c.ms);
+    EXPECT_NEAR(MaxOpacity(OwnFrame(rts, c.ms).frame), c.opacity, 2.0);
+  }
+}
+
 // Karaoke: a sweep splits the fill between the first and the second colour
 // at its progress; "k" switches the whole syllable at its start; "ko" shows
 // no border before it.
