@@ -533,10 +533,10 @@ bool CVobSubFile::ReadPacketArchive(const CString& path) {
         ok = false;
         break;
       }
-      std::vector<BYTE> buffer(static_cast<size_t>(unpacked));
-      size_t position = 0;
-      // Data past the size in the member's header is dropped, never written
-      // past the buffer.
+      // The buffer grows with the data the archive really holds: the size
+      // in the member's header is a bound, not a promise. Data past it is
+      // dropped.
+      std::vector<BYTE> buffer;
       for (;;) {
         BYTE chunk[64 * 1024];
         const la_ssize_t got = archive_read_data(a, chunk, sizeof chunk);
@@ -545,9 +545,8 @@ bool CVobSubFile::ReadPacketArchive(const CString& path) {
           break;
         }
         if (got == 0) break;
-        const size_t take = std::min(static_cast<size_t>(got), buffer.size() - position);
-        std::memcpy(buffer.data() + position, chunk, take);
-        position += take;
+        const size_t take = std::min(static_cast<size_t>(got), static_cast<size_t>(unpacked) - buffer.size());
+        buffer.insert(buffer.end(), chunk, chunk + take);
       }
       if (!ok) break;
       try {

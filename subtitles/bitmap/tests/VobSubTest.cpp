@@ -743,8 +743,9 @@ Bytes RarBlock(const Bytes& rest) {
   return block;
 }
 
-// A RAR 4 archive whose members are stored as they are.
-Bytes Rar4(const std::vector<std::pair<std::string, Bytes>>& members) {
+// A RAR 4 archive whose members are stored as they are; each member's header
+// gives `declared` as its unpacked size when that is not negative.
+Bytes Rar4(const std::vector<std::pair<std::string, Bytes>>& members, int64_t declared = -1) {
   Bytes out = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
   Bytes main = {0x73};
   PutLe(main, 0, 2);
@@ -757,7 +758,7 @@ Bytes Rar4(const std::vector<std::pair<std::string, Bytes>>& members) {
     PutLe(head, 0x8000, 2);
     PutLe(head, 32 + name.size(), 2);
     PutLe(head, data.size(), 4);  // packed
-    PutLe(head, data.size(), 4);  // unpacked
+    PutLe(head, declared >= 0 ? static_cast<uint64_t>(declared) : data.size(), 4);  // unpacked
     head.push_back(2);            // made on Windows
     PutLe(head, Crc32(data.data(), data.size()), 4);
     PutLe(head, 0x5A8E3100, 4);  // a DOS date and time
@@ -797,6 +798,22 @@ TEST_F(VobSubFileTest, PacketsFromARarArchive) {
   ASSERT_TRUE(file.Open(Path("packed.idx")));
   EXPECT_FALSE(file.languages[0].entries[0].valid);
   EXPECT_EQ(nullptr, file.GetStartPosition(15000000, 25));
+}
+
+// A member whose header claims far more than the archive holds: what is
+// there is read, and nothing is set aside for the rest.
+TEST_F(VobSubFileTest, ARarMemberDeclaringMoreThanItHoldsGivesWhatItHolds) {
+  const Pair pair = MakePair();
+  Write("claims.idx", pair.index);
+  Write("claims.rar", Rar4({{"CLAIMS.SUB", pair.packets}}, 0x40000000));
+  CVobSubFile file(nullptr);
+  ASSERT_TRUE(file.Open(Path("claims.idx")));
+  EXPECT_EQ(pair.packets.size(), file.packets.GetLength());
+  Canvas canvas(720, 480);
+  SubPicDesc spd = canvas.Desc();
+  RECT box{};
+  EXPECT_EQ(S_OK, file.Render(spd, 15000000, 25, box));
+  EXPECT_EQ(0x00FD0000u, canvas.At(120, 310));
 }
 
 TEST_F(VobSubFileTest, LibavformatReadsTheSavedPair) {
