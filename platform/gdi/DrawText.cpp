@@ -28,9 +28,21 @@ struct Measure {
     if (c < 0x20) return 0;
     return face.Glyph(static_cast<char32_t>(c)).advance + charExtra;
   }
+  // Advances of a whole line: shaped as text output shapes it, tabs and
+  // control characters as Advance gives them.
+  std::vector<INT> Advances(const std::wstring& s, bool rtl) const {
+    std::vector<int> shaped = CharAdvances(face, s.data(), s.size(), charExtra, rtl);
+    std::vector<INT> out(s.size());
+    int x = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      out[i] = s[i] < 0x20 ? Advance(s[i], x) : shaped[i];
+      x += out[i];
+    }
+    return out;
+  }
   int Width(const std::wstring& s) const {
     int x = 0;
-    for (wchar_t c : s) x += Advance(c, x);
+    for (INT a : Advances(s, false)) x += a;
     return x;
   }
 };
@@ -231,12 +243,9 @@ int DrawTextExW(HDC hdc, LPWSTR text, int count, LPRECT rect, UINT format, LPDRA
       }
       // Tabs and control characters take their advances but draw nothing.
       std::wstring shown = line.text;
-      std::vector<INT> dx(shown.size());
-      int pen = 0;
-      for (std::size_t i = 0; i < shown.size(); ++i) {
-        dx[i] = m.Advance(shown[i], pen);
-        pen += dx[i];
-        if (shown[i] < 0x20) shown[i] = L' ';
+      std::vector<INT> dx = m.Advances(shown, rtl);
+      for (wchar_t& c : shown) {
+        if (c < 0x20) c = L' ';
       }
       TextRun run = LayoutText(*face, shown.data(), shown.size(), 0, dx.data(), false, rtl);
       POINT ref = dc->ToTarget(x, lineY);

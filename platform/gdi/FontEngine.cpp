@@ -1,5 +1,8 @@
 #include "platform/gdi/FontEngine.h"
 
+#include <hb-ft.h>
+#include <hb.h>
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -336,6 +339,7 @@ std::shared_ptr<SizedFace> OpenSizedFace(const FaceSource& source, int ppem, int
 }
 
 SizedFace::~SizedFace() {
+  if (m_shaper) hb_font_destroy(static_cast<hb_font_t*>(m_shaper));
   if (m_face) {
     std::lock_guard guard(LibraryLock());
     FT_Done_Face(static_cast<FT_Face>(m_face));
@@ -451,6 +455,64 @@ const GlyphImage& SizedFace::GlyphByIndex(unsigned index) {
   if (auto it = m_glyphs.find(index); it != m_glyphs.end()) return *it->second;
   auto image = Measure(index, *this);
   return *m_glyphs.emplace(index, std::move(image)).first->second;
+}
+
+SizedFace* SizedFace::FaceFor(char32_t c) {
+  std::lock_guard guard(m_lock);
+  if (c < 0x20 || FT_Get_Char_Index(static_cast<FT_Face>(m_face), c) != 0) return this;
+  SizedFace* other = FallbackFor(c);
+  if (!other) return this;
+  std::lock_guard otherGuard(other->m_lock);
+  return FT_Get_Char_Index(static_cast<FT_Face>(other->m_face), c) != 0 ? other : this;
+}
+
+std::vector<ShapedGlyph> SizedFace::Shape(const char32_t* text, std::size_t count, std::size_t start,
+                                          std::size_t length, bool rtl) {
+  struct Placed {
+    unsigned index;
+    std::size_t cluster;
+    hb_position_t advance, xOffset, yOffset;
+  };
+  std::vector<Placed> placed;
+  {
+    std::lock_guard guard(m_lock);
+    if (!m_shaper) {
+      hb_font_t* font = hb_ft_font_create_referenced(static_cast<FT_Face>(m_face));
+      // Advances as the glyphs are loaded for drawing (hinted alike).
+      hb_ft_font_set_load_flags(font, LoadFlags());
+      m_shaper = font;
+    }
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(text), static_cast<int>(count),
+                        static_cast<unsigned>(start), static_cast<int>(length));
+    hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(static_cast<hb_font_t*>(m_shaper), buffer, nullptr, 0);
+    unsigned n = 0;
+    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
+    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
+    placed.reserve(n);
+    for (unsigned i = 0; i < n; ++i)
+      placed.push_back({info[i].codepoint, info[i].cluster, pos[i].x_advance, pos[i].x_offset, pos[i].y_offset});
+    hb_buffer_destroy(buffer);
+  }
+  // Pen positions are rounded where they fall, not advance by advance, so a
+  // long run does not drift from the shaper's own placement.
+  std::vector<ShapedGlyph> out;
+  out.reserve(placed.size());
+  hb_position_t pen = 0;
+  auto pixels = [](hb_position_t v) { return static_cast<int>(std::floor((v + 32) / 64.0)); };
+  for (const Placed& p : placed) {
+    ShapedGlyph g;
+    g.glyph = &GlyphByIndex(p.index);
+    g.advance = pixels(pen + p.advance) - pixels(pen);
+    g.xOffset = pixels(pen + p.xOffset) - pixels(pen);
+    g.yOffset = pixels(p.yOffset);
+    g.cluster = p.cluster;
+    pen += p.advance;
+    out.push_back(g);
+  }
+  return out;
 }
 
 }  // namespace qmv::platform::gdi

@@ -88,6 +88,17 @@ struct FaceMetrics {
   WCHAR lastChar = 0xFFFC;
 };
 
+// A glyph placed by the shaper: its pen advance and its offset from the pen
+// (x right, y up), in pixels; `cluster` is the index of the first character
+// it stands for.
+struct ShapedGlyph {
+  const GlyphImage* glyph = nullptr;
+  int advance = 0;
+  int xOffset = 0;
+  int yOffset = 0;
+  std::size_t cluster = 0;
+};
+
 class SizedFace {
  public:
   ~SizedFace();
@@ -104,6 +115,13 @@ class SizedFace {
   std::mutex& Lock() { return m_lock; }
   bool HasChar(char32_t c);
   int LoadFlags() const;
+  // The face that draws a character: this one, or the fallback that has it
+  // (this one again when none has).
+  SizedFace* FaceFor(char32_t c);
+  // Shapes text[start, start + length) as one run in one direction with this
+  // face, the rest of `text` as context; glyphs in visual order.
+  std::vector<ShapedGlyph> Shape(const char32_t* text, std::size_t count, std::size_t start, std::size_t length,
+                                 bool rtl);
 
  private:
   friend std::shared_ptr<SizedFace> OpenSizedFace(const FaceSource&, int, int, bool, bool, bool);
@@ -114,6 +132,7 @@ class SizedFace {
 
   FaceSource m_source;
   void* m_face = nullptr;  // FT_Face
+  void* m_shaper = nullptr;  // hb_font_t over m_face, made on first use
   FaceMetrics m_metrics;
   bool m_embolden = false;
   bool m_oblique = false;

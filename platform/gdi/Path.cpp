@@ -177,11 +177,13 @@ void RecordText(DcObject& dc, SizedFace& face, const TextRun& run, int x, int y,
   int pen = x;
   for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
     const GlyphImage& g = *run.glyphs[i];
-    if (!g.fallback && FT_Load_Glyph(ft, g.index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) == 0 &&
+    POINT offset = i < run.offsets.size() ? run.offsets[i] : POINT{0, 0};
+    bool own = !g.fallback && (!g.face || g.face == &face);
+    if (own && FT_Load_Glyph(ft, g.index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) == 0 &&
         ft->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
       if (ft->glyph->outline.n_contours > 0)
         clockwise = FT_Outline_Get_Orientation(&ft->glyph->outline) != FT_ORIENTATION_POSTSCRIPT;
-      OutlineRecorder recorder{&path, pen, y};
+      OutlineRecorder recorder{&path, pen + static_cast<int>(offset.x), y - static_cast<int>(offset.y)};
       FT_Outline_Funcs funcs{&OutlineRecorder::MoveTo,
                              &OutlineRecorder::LineTo,
                              &OutlineRecorder::ConicTo,

@@ -113,6 +113,131 @@ bool IsRtlChar(char32_t c) {
   return type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL;
 }
 
+// Characters whose glyphs depend on their neighbours: combining marks, the
+// right-to-left and Indic, Thai and other South-East Asian scripts, joiners
+// and presentation forms. Text without any is laid out glyph by glyph.
+bool NeedsShaping(char32_t c) {
+  if (c < 0x0300) return false;
+  return (c <= 0x036F) || (c >= 0x0483 && c <= 0x0489) || (c >= 0x0590 && c <= 0x0FFF) ||
+         (c >= 0x1000 && c <= 0x109F) || (c >= 0x1780 && c <= 0x17FF) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+         (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x200C && c <= 0x200F) || (c >= 0x20D0 && c <= 0x20FF) ||
+         (c >= 0xA8E0 && c <= 0xA8FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE20 && c <= 0xFE2F) ||
+         (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+bool IsMark(char32_t c) {
+  FriBidiCharType type = fribidi_get_bidi_type(static_cast<FriBidiChar>(c));
+  return type == FRIBIDI_TYPE_NSM;
+}
+
+// The embedding level of each character (all at the base level when the
+// text has no right-to-left character and the base is left to right).
+std::vector<FriBidiLevel> BidiLevels(const std::vector<char32_t>& chars, bool rtlBase, bool anyRtl) {
+  std::size_t count = chars.size();
+  std::vector<FriBidiLevel> levels(count, rtlBase ? 1 : 0);
+  if (!anyRtl || count == 0) return levels;
+  std::vector<FriBidiChar> logical(chars.begin(), chars.end());
+  std::vector<FriBidiCharType> types(count);
+  std::vector<FriBidiBracketType> brackets(count);
+  fribidi_get_bidi_types(logical.data(), static_cast<FriBidiStrIndex>(count), types.data());
+  fribidi_get_bracket_types(logical.data(), static_cast<FriBidiStrIndex>(count), types.data(), brackets.data());
+  FriBidiParType direction = rtlBase ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
+  if (!fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), static_cast<FriBidiStrIndex>(count),
+                                           &direction, levels.data())) {
+    std::fill(levels.begin(), levels.end(), rtlBase ? 1 : 0);
+    return levels;
+  }
+  // The line's own rules: trailing white space takes the paragraph's level.
+  FriBidiLevel reordered = fribidi_reorder_line(FRIBIDI_FLAGS_DEFAULT, types.data(),
+                                                static_cast<FriBidiStrIndex>(count), 0, direction, levels.data(),
+                                                nullptr, nullptr);
+  (void)reordered;  // the levels stand as computed when it fails
+  return levels;
+}
+
+// Shaped layout: the text split into runs of one embedding level and one
+// face, each shaped on its own (with its neighbours as context), the runs in
+// visual order. Advances per character (`dx`, the character extra) apply to
+// whole clusters: a cluster's glyphs take the advance of its characters.
+TextRun LayoutShaped(SizedFace& face, const WCHAR* text, std::size_t count, int charExtra, const INT* dx,
+                     bool rtlBase, bool anyRtl) {
+  std::vector<char32_t> chars(text, text + count);
+  std::vector<FriBidiLevel> levels = BidiLevels(chars, rtlBase, anyRtl);
+  std::vector<SizedFace*> faces(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    // A mark stays with its base's face, so the two are shaped together.
+    faces[i] = (i > 0 && IsMark(chars[i]) && faces[i - 1]->HasChar(chars[i])) ? faces[i - 1] : face.FaceFor(chars[i]);
+  }
+  struct Piece {
+    std::size_t start, length;
+    FriBidiLevel level;
+    SizedFace* face;
+  };
+  std::vector<Piece> pieces;
+  for (std::size_t i = 0; i < count;) {
+    std::size_t j = i + 1;
+    while (j < count && levels[j] == levels[i] && faces[j] == faces[i]) ++j;
+    pieces.push_back({i, j - i, levels[i], faces[i]});
+    i = j;
+  }
+  // Visual order of the pieces: from the highest level down to the lowest
+  // odd one, every sequence at or above that level is reversed.
+  int highest = 0, lowestOdd = 1000;
+  for (const Piece& p : pieces) {
+    highest = std::max<int>(highest, p.level);
+    if (p.level & 1) lowestOdd = std::min<int>(lowestOdd, p.level);
+  }
+  for (int level = highest; level >= lowestOdd && level > 0; --level) {
+    for (std::size_t i = 0; i < pieces.size();) {
+      if (pieces[i].level < level) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < pieces.size() && pieces[j].level >= level) ++j;
+      std::reverse(pieces.begin() + static_cast<std::ptrdiff_t>(i), pieces.begin() + static_cast<std::ptrdiff_t>(j));
+      i = j;
+    }
+  }
+
+  TextRun run;
+  run.glyphs.reserve(count);
+  for (const Piece& p : pieces) {
+    std::vector<ShapedGlyph> shaped = p.face->Shape(chars.data(), count, p.start, p.length, (p.level & 1) != 0);
+    // The first character of each cluster in this piece, ascending: a
+    // cluster's characters run up to the next one.
+    std::vector<std::size_t> starts;
+    for (const ShapedGlyph& g : shaped) starts.push_back(g.cluster);
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    for (std::size_t i = 0; i < shaped.size();) {
+      std::size_t j = i;
+      int shapedWidth = 0;
+      while (j < shaped.size() && shaped[j].cluster == shaped[i].cluster) shapedWidth += shaped[j++].advance;
+      auto next = std::upper_bound(starts.begin(), starts.end(), shaped[i].cluster);
+      std::size_t end = next == starts.end() ? p.start + p.length : *next;
+      int wanted = shapedWidth;
+      if (dx) {
+        wanted = 0;
+        for (std::size_t k = shaped[i].cluster; k < end; ++k) wanted += dx[k];
+      } else {
+        wanted += charExtra * static_cast<int>(end - shaped[i].cluster);
+      }
+      for (std::size_t k = i; k < j; ++k) {
+        int advance = shaped[k].advance + (k + 1 == j ? wanted - shapedWidth : 0);
+        run.glyphs.push_back(shaped[k].glyph);
+        run.advances.push_back(advance);
+        run.offsets.push_back(POINT{shaped[k].xOffset, shaped[k].yOffset});
+        run.chars.push_back(chars[shaped[k].cluster]);
+        run.clusters.push_back(shaped[k].cluster);
+        run.width += advance;
+      }
+      i = j;
+    }
+  }
+  return run;
+}
+
 }  // namespace
 
 TextRun LayoutText(SizedFace& face, const WCHAR* text, std::size_t count, int charExtra, const INT* dx,
@@ -122,9 +247,14 @@ TextRun LayoutText(SizedFace& face, const WCHAR* text, std::size_t count, int ch
   for (std::size_t i = 0; i < count; ++i) order[i] = i;
   std::vector<char32_t> chars(text, text + count);
   bool anyRtl = rtlBase;
+  bool complex = false;
   if (!glyphIndices) {
-    for (char32_t c : chars) anyRtl = anyRtl || IsRtlChar(c);
+    for (char32_t c : chars) {
+      anyRtl = anyRtl || IsRtlChar(c);
+      complex = complex || NeedsShaping(c);
+    }
   }
+  if (complex) return LayoutShaped(face, text, count, charExtra, dx, rtlBase, anyRtl);
   if (anyRtl && count > 0) {
     // Visual order for a line with right-to-left text, with mirrored brackets.
     std::vector<FriBidiChar> logical(chars.begin(), chars.end());
@@ -162,6 +292,21 @@ TextRun LayoutText(SizedFace& face, const WCHAR* text, std::size_t count, int ch
     run.width += advance;
   }
   return run;
+}
+
+std::vector<int> CharAdvances(SizedFace& face, const WCHAR* text, std::size_t count, int charExtra, bool rtlBase) {
+  std::vector<int> advances(count, 0);
+  bool complex = false;
+  for (std::size_t i = 0; i < count && !complex; ++i) complex = NeedsShaping(static_cast<char32_t>(text[i]));
+  if (!complex) {
+    for (std::size_t i = 0; i < count; ++i) advances[i] = face.Glyph(static_cast<char32_t>(text[i])).advance + charExtra;
+    return advances;
+  }
+  TextRun run = LayoutText(face, text, count, charExtra, nullptr, false, rtlBase);
+  for (std::size_t g = 0; g < run.glyphs.size() && g < run.clusters.size(); ++g) {
+    if (run.clusters[g] < count) advances[run.clusters[g]] += run.advances[g];
+  }
+  return advances;
 }
 
 namespace {
@@ -262,7 +407,8 @@ void DrawRun(PixelView& view, const Region& clip, const TextRun& run, SizedFace&
   std::uint32_t pixel = ColorToPixel(color);
   int pen = x;
   for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
-    BlendGlyph(view, clip, SizedFace::Bitmap(*run.glyphs[i]), pen, y, pixel);
+    POINT offset = i < run.offsets.size() ? run.offsets[i] : POINT{0, 0};
+    BlendGlyph(view, clip, SizedFace::Bitmap(*run.glyphs[i]), pen + offset.x, y - offset.y, pixel);
     pen += run.advances[i];
   }
   const FaceMetrics& m = face.Metrics();
@@ -362,8 +508,10 @@ BOOL GetTextExtentExPointW(HDC hdc, LPCWSTR text, int count, int maxExtent, LPIN
   auto face = DcFace(*dc);
   if (!face) return FALSE;
   int total = 0, fitted = 0;
+  std::vector<int> advances =
+      CharAdvances(*face, text, static_cast<std::size_t>(count), dc->state.charExtra, (dc->state.textAlign & TA_RTLREADING) != 0);
   for (int i = 0; i < count; ++i) {
-    total += face->Glyph(static_cast<char32_t>(text[i])).advance + dc->state.charExtra;
+    total += advances[static_cast<std::size_t>(i)];
     if (extents) extents[i] = total;
     if (maxExtent < 0 || total <= maxExtent) fitted = i + 1;
   }

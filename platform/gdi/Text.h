@@ -35,6 +35,11 @@ struct TextRun {
   std::vector<const GlyphImage*> glyphs;
   std::vector<int> advances;    // pixels, extra spacing and lpDx included
   std::vector<char32_t> chars;  // the characters in visual order (0 for glyph indices)
+  // Each glyph's offset from its pen position (x right, y up) where a shaper
+  // placed it (marks); empty when every glyph sits on its pen.
+  std::vector<POINT> offsets;
+  // For shaped text, the index of the first character of each glyph's cluster.
+  std::vector<std::size_t> clusters;
   int width = 0;
 };
 
@@ -42,6 +47,11 @@ struct TextRun {
 // mirrored); `dx` gives advances per character as ExtTextOutW's lpDx does.
 TextRun LayoutText(SizedFace& face, const WCHAR* text, std::size_t count, int charExtra, const INT* dx,
                    bool glyphIndices, bool rtlBase);
+
+// Each character's advance in logical order, as text output places it:
+// shaped text gives a cluster's whole advance to its first character and 0
+// to the others.
+std::vector<int> CharAdvances(SizedFace& face, const WCHAR* text, std::size_t count, int charExtra, bool rtlBase);
 
 // Draws a laid-out run with its left edge at x and baseline at y (target
 // coordinates), clipped to `clip`, in `color`; underline and strike-out follow the font.
