@@ -199,6 +199,10 @@ LRESULT SysCommand(HWND hwnd, WPARAM wParam, LPARAM lParam) {
     case SC_MOUSEMENU:
       MenuSysCommand(hwnd, wParam, lParam);
       return 0;
+    case SC_MOVE:
+    case SC_SIZE:
+      MoveSizeLoop(hwnd, wParam);
+      return 0;
     default:
       return 0;
   }
@@ -207,14 +211,7 @@ LRESULT SysCommand(HWND hwnd, WPARAM wParam, LPARAM lParam) {
 LRESULT GetMinMax(HWND hwnd, FrameInfo& f, WINDOWPOS* wp) {
   if (!(f.style & WS_THICKFRAME) && (f.style & (WS_POPUP | WS_CHILD))) return 0;
   if (wp->flags & SWP_NOSIZE) return 0;
-  MINMAXINFO info{};
-  RECT work = PrimaryWorkArea();
-  int frame = MetricForDpi(SM_CXSIZEFRAME, f.dpi) + MetricForDpi(SM_CXPADDEDBORDER, f.dpi);
-  info.ptMaxSize = POINT{work.right - work.left + 2 * frame, work.bottom - work.top + 2 * frame};
-  info.ptMaxPosition = POINT{work.left - frame, work.top - frame};
-  info.ptMinTrackSize = POINT{MetricForDpi(SM_CXMINTRACK, f.dpi), MetricForDpi(SM_CYMINTRACK, f.dpi)};
-  info.ptMaxTrackSize = POINT{MetricForDpi(SM_CXMAXTRACK, f.dpi), MetricForDpi(SM_CYMAXTRACK, f.dpi)};
-  SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  MINMAXINFO info = AskMinMaxInfo(hwnd);
   if (f.style & (WS_MINIMIZE | WS_MAXIMIZE)) return 0;
   wp->cx = std::clamp<int>(wp->cx, info.ptMinTrackSize.x, std::max(info.ptMinTrackSize.x, info.ptMaxTrackSize.x));
   wp->cy = std::clamp<int>(wp->cy, info.ptMinTrackSize.y, std::max(info.ptMinTrackSize.y, info.ptMaxTrackSize.y));
@@ -222,6 +219,21 @@ LRESULT GetMinMax(HWND hwnd, FrameInfo& f, WINDOWPOS* wp) {
 }
 
 }  // namespace
+
+MINMAXINFO AskMinMaxInfo(HWND hwnd) {
+  MINMAXINFO info{};
+  UINT dpi = GetDpiForWindow(hwnd);
+  if (!dpi) dpi = USER_DEFAULT_SCREEN_DPI;
+  RECT work = PrimaryWorkArea();
+  int frame = MetricForDpi(SM_CXSIZEFRAME, dpi) + MetricForDpi(SM_CXPADDEDBORDER, dpi);
+  info.ptMaxSize = POINT{work.right - work.left + 2 * frame, work.bottom - work.top + 2 * frame};
+  info.ptMaxPosition = POINT{work.left - frame, work.top - frame};
+  info.ptMinTrackSize = POINT{MetricForDpi(SM_CXMINTRACK, dpi), MetricForDpi(SM_CYMINTRACK, dpi)};
+  info.ptMaxTrackSize = POINT{MetricForDpi(SM_CXMAXTRACK, dpi), MetricForDpi(SM_CYMAXTRACK, dpi)};
+  SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  return info;
+}
+
 }  // namespace qmv::platform::user
 
 using namespace qmv::platform::user;
@@ -275,6 +287,32 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       buffer[count] = 0;
       return static_cast<LRESULT>(count);
     }
+    case WM_SETICON: {
+      // The old icon of that size comes back; the display shows the new one.
+      Guard guard(UserLock());
+      Window* w = FindWindowLocked(hwnd);
+      if (!w || wParam > ICON_BIG) return 0;
+      HICON& slot = wParam == ICON_BIG ? w->iconBig : w->iconSmall;
+      HICON old = slot;
+      slot = reinterpret_cast<HICON>(lParam);
+      NoteWindowPixelsChanged();
+      return reinterpret_cast<LRESULT>(old);
+    }
+    case WM_GETICON: {
+      Guard guard(UserLock());
+      Window* w = FindWindowLocked(hwnd);
+      if (!w) return 0;
+      if (wParam == ICON_BIG) return reinterpret_cast<LRESULT>(w->iconBig);
+      if (wParam == ICON_SMALL) return reinterpret_cast<LRESULT>(w->iconSmall);
+      // ICON_SMALL2: the small icon, else one the system makes from the big
+      // icon or the class's.
+      if (wParam == ICON_SMALL2) {
+        HICON icon = w->iconSmall ? w->iconSmall : w->iconBig;
+        if (!icon) icon = w->cls->iconSmall ? w->cls->iconSmall : w->cls->icon;
+        return reinterpret_cast<LRESULT>(icon);
+      }
+      return 0;
+    }
     case WM_GETTEXTLENGTH: {
       Guard guard(UserLock());
       Window* w = FindWindowLocked(hwnd);
@@ -305,6 +343,11 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_NCLBUTTONDOWN:
       if (wParam == HTMENU || wParam == HTSYSMENU) SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU + wParam, lParam);
+      // A press on the caption moves the window, on a border sizes it from
+      // that edge: the hit codes HTLEFT..HTBOTTOMRIGHT follow WMSZ_'s order.
+      if (wParam == HTCAPTION) SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE + HTCAPTION, lParam);
+      if (wParam >= HTLEFT && wParam <= HTBOTTOMRIGHT)
+        SendMessageW(hwnd, WM_SYSCOMMAND, SC_SIZE + (wParam - HTLEFT + WMSZ_LEFT), lParam);
       if ((wParam == HTVSCROLL || wParam == HTHSCROLL) && CurrentWindowScrollBars().track) {
         CurrentWindowScrollBars().track(hwnd, static_cast<int>(wParam),
                                         POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});

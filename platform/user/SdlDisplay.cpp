@@ -259,7 +259,9 @@ std::vector<std::uint32_t> DrawCursor(HCURSOR cursor, int width, int height, std
 // The display's own cursor for one of ours. Drawn on black and on white, a
 // pixel's two results tell its colour and how opaque it is, whatever kind of
 // cursor it is (masks, inverted pixels, alpha).
-SDL_Cursor* MakeSdlCursor(HCURSOR cursor) {
+// An icon or cursor as an ARGB picture (its transparency from drawing it on
+// black and on white), with its hot spot; null when it cannot be read.
+SDL_Surface* IconSurface(HICON cursor, POINT* hotspot) {
   ICONINFO info{};
   if (!GetIconInfo(cursor, &info)) return nullptr;
   BITMAP mask{};
@@ -293,7 +295,15 @@ SDL_Cursor* MakeSdlCursor(HCURSOR cursor) {
       row[x] = static_cast<std::uint32_t>(alpha) << 24 | colour;
     }
   }
-  SDL_Cursor* made = SDL_CreateColorCursor(image, static_cast<int>(info.xHotspot), static_cast<int>(info.yHotspot));
+  if (hotspot) *hotspot = POINT{static_cast<LONG>(info.xHotspot), static_cast<LONG>(info.yHotspot)};
+  return image;
+}
+
+SDL_Cursor* MakeSdlCursor(HCURSOR cursor) {
+  POINT hotspot{};
+  SDL_Surface* image = IconSurface(cursor, &hotspot);
+  if (!image) return nullptr;
+  SDL_Cursor* made = SDL_CreateColorCursor(image, static_cast<int>(hotspot.x), static_cast<int>(hotspot.y));
   SDL_FreeSurface(image);
   return made;
 }
@@ -307,6 +317,8 @@ struct View {
   bool minimized = false;
   bool toolWindow = false;
   bool ownDC = false;
+  bool topmost = false;
+  HICON icon = nullptr;  // the big icon, else the small one, else the class's
 };
 
 // A copy of a window's pixels, made on the window's thread.
@@ -706,6 +718,8 @@ class SdlDisplay {
         v.toolWindow = (w->exStyle & WS_EX_TOOLWINDOW) != 0 || w->owner != nullptr;
         v.ownDC = (w->cls->style & (CS_OWNDC | CS_CLASSDC)) != 0;
         if ((w->exStyle & WS_EX_LAYERED) && (w->layered.flags & LWA_ALPHA)) v.alpha = w->layered.alpha;
+        v.topmost = (w->exStyle & WS_EX_TOPMOST) != 0;
+        v.icon = w->iconBig ? w->iconBig : w->iconSmall ? w->iconSmall : w->cls->icon;
         views.push_back(std::move(v));
       }
       foreground = ForegroundLocked();
@@ -733,11 +747,13 @@ class SdlDisplay {
         if (width <= 0 || height <= 0) continue;
         Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
         if (v.toolWindow) flags |= SDL_WINDOW_SKIP_TASKBAR;
+        if (v.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
         SDL_Window* sdl = SDL_CreateWindow(WideToUtf8(v.title).c_str(), v.rect.left, v.rect.top, width, height, flags);
         if (!sdl) continue;
         SDL_SetWindowHitTest(sdl, &SdlDisplay::HitTest, this);
         found = m_shown.emplace(v.hwnd, Shown{sdl, v, {}, 0, nullptr}).first;
         if (v.alpha != 255) SDL_SetWindowOpacity(sdl, v.alpha / 255.0f);
+        ShowIcon(sdl, v.icon);
         if (v.minimized) {
           SDL_MinimizeWindow(sdl);
         } else {
@@ -758,6 +774,8 @@ class SdlDisplay {
       }
       if (v.title != old.title) SDL_SetWindowTitle(shown.sdl, WideToUtf8(v.title).c_str());
       if (v.alpha != old.alpha) SDL_SetWindowOpacity(shown.sdl, v.alpha / 255.0f);
+      if (v.topmost != old.topmost) SDL_SetWindowAlwaysOnTop(shown.sdl, v.topmost ? SDL_TRUE : SDL_FALSE);
+      if (v.icon != old.icon) ShowIcon(shown.sdl, v.icon);
       if (v.minimized != old.minimized) {
         if (v.minimized) {
           SDL_MinimizeWindow(shown.sdl);
@@ -794,6 +812,15 @@ class SdlDisplay {
       m_screenSaverOff = !SDL_IsScreenSaverEnabled();
     }
     ShowCursorShape();
+  }
+
+  // The desktop shows the window's icon (on its task bar, its switcher).
+  static void ShowIcon(SDL_Window* sdl, HICON icon) {
+    if (!icon) return;
+    if (SDL_Surface* image = IconSurface(icon, nullptr)) {
+      SDL_SetWindowIcon(sdl, image);
+      SDL_FreeSurface(image);
+    }
   }
 
   // The pointer shows the cursor the windows set (WM_SETCURSOR, SetCursor),

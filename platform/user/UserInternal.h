@@ -62,6 +62,8 @@ struct Window {
   DWORD style = 0;
   DWORD exStyle = 0;
   std::wstring text;
+  HICON iconBig = nullptr;    // WM_SETICON's; the class's stand in when null
+  HICON iconSmall = nullptr;
   Window* parent = nullptr;  // the desktop or message root for top-level windows
   HWND owner = nullptr;
   std::vector<Window*> children;  // z-order, topmost first
@@ -285,5 +287,9 @@ int MetricForDpi(int index, UINT dpi);
 // Display description: the primary monitor's rectangles.
 RECT PrimaryMonitorRect();
 RECT PrimaryWorkArea();
+// WM_GETMINMAXINFO asked of a window, starting from the system's defaults.
+MINMAXINFO AskMinMaxInfo(HWND hwnd);
+// The modal move or size loop of SC_MOVE and SC_SIZE (MoveSizeLoop.cpp).
+void MoveSizeLoop(HWND hwnd, WPARAM command);
 
 }  // namespace qmv::platform::user

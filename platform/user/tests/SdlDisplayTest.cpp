@@ -28,6 +28,7 @@
 #include "platform/user/session.h"
 #include "platform/user/shellapi.h"
 #include "platform/user/tests/Recorder.h"
+#include "platform/user/tests/XProperties.h"
 
 using qmv::platform::user::CaptureWindow;
 using qmv::platform::user::CurrentDisplay;
@@ -506,6 +507,59 @@ bool IsNamed(const std::string& idText, const std::string& name) {
   if (!(in >> id)) return false;
   const std::vector<unsigned long> named = XWindowsNamed(name);
   return std::find(named.begin(), named.end(), id) != named.end();
+}
+
+// An always-on-top window is shown above others by the desktop's rules, and
+// the icon a window is given is the desktop's icon for it.
+TEST_F(OnDisplay, TopmostWindowsAndIconsReachTheDesktop) {
+  QMV_TEST_IN_OWN_PROCESS();
+  qmv::testing::Recorder rec;
+  HWND plain = CreatePainted(L"Plain Probe", 40, 40, 200, 150);
+  HWND top = CreateWindowExW(WS_EX_TOPMOST, L"QmvPainted", L"Topmost Probe", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 40,
+                             200, 150, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(top, nullptr);
+  // A 16 x 16 icon of one colour, opaque.
+  std::vector<std::uint32_t> red(16 * 16, 0x00C81E1E);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = 16;
+  bi.bmiHeader.biHeight = -16;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP colour = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(colour, nullptr);
+  std::memcpy(bits, red.data(), red.size() * 4);
+  std::vector<BYTE> maskBits(16 * 2, 0);
+  HBITMAP mask = CreateBitmap(16, 16, 1, 1, maskBits.data());
+  ICONINFO ii{TRUE, 0, 0, mask, colour};
+  HICON icon = CreateIconIndirect(&ii);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(SendMessageW(plain, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon)), 0);
+  EXPECT_EQ(SendMessageW(plain, WM_GETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(icon));
+  ServeUntilSettled(plain);
+  ServeUntilSettled(top);
+
+  const unsigned long above = qmv::testing::XAtomOf(m_x.display, "_NET_WM_STATE_ABOVE");
+  ASSERT_NE(above, 0u);
+  std::vector<unsigned long> state, pixels;
+  ServeUntil([&] {
+    state = qmv::testing::XWindowProperty(m_x.display, "Topmost Probe", "_NET_WM_STATE");
+    pixels = qmv::testing::XWindowProperty(m_x.display, "Plain Probe", "_NET_WM_ICON");
+    return std::find(state.begin(), state.end(), above) != state.end() && pixels.size() >= 2 + 16 * 16;
+  });
+  EXPECT_NE(std::find(state.begin(), state.end(), above), state.end());
+  std::vector<unsigned long> plainState = qmv::testing::XWindowProperty(m_x.display, "Plain Probe", "_NET_WM_STATE");
+  EXPECT_EQ(std::find(plainState.begin(), plainState.end(), above), plainState.end());
+  ASSERT_GE(pixels.size(), 2u + 16 * 16);
+  EXPECT_EQ(pixels[0], 16u);
+  EXPECT_EQ(pixels[1], 16u);
+  EXPECT_EQ(pixels[2 + 8 * 16 + 8] & 0xFFFFFFFFul, 0xFFC81E1Eul);
+  DestroyWindow(top);
+  DestroyWindow(plain);
+  DestroyIcon(icon);
+  DeleteObject(colour);
+  DeleteObject(mask);
 }
 
 TEST_F(OnDisplay, TheDesktopFocusesAndClosesWindows) {
