@@ -6,6 +6,8 @@
 
 #include "platform/shell/PathText.h"
 #include "platform/shell/shlwapi.h"
+#include "platform/gdi/wingdi.h"
+#include "platform/user/winuser.h"
 
 using namespace qmv::platform::shell;
 
@@ -352,5 +354,66 @@ BOOL PathCompactPathExW(LPWSTR pszOut, LPCWSTR pszSrc, UINT cchMax, DWORD dwFlag
   }
   out.copy(pszOut, out.size());
   pszOut[out.size()] = L'\0';
+  return TRUE;
+}
+
+BOOL PathCompactPathW(HDC hDC, LPWSTR pszPath, UINT dx) {
+  if (!pszPath) return FALSE;
+  // Without a device context the screen's, with its current font.
+  HDC dc = hDC ? hDC : GetDC(nullptr);
+  if (!dc) return FALSE;
+  auto width = [dc](const std::wstring& text) {
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    return size.cx;
+  };
+  std::wstring source(pszPath);
+  const LONG room = static_cast<LONG>(dx);
+  std::wstring out = source;
+  if (width(source) > room) {
+    std::size_t nameStart = FileNameIndex(source);
+    // The separator and file name are kept; as much of the start as fits
+    // stands before "...". When even "...\name" is too wide, the name
+    // itself is cut and ends in "...".
+    std::wstring tail = nameStart ? source.substr(nameStart - 1) : source;
+    bool done = false;
+    if (nameStart) {
+      for (std::size_t keep = nameStart - 1; keep-- > 0 && !done;) {
+        std::wstring candidate = source.substr(0, keep) + L"..." + tail;
+        if (width(candidate) <= room) {
+          out = candidate;
+          done = true;
+        }
+      }
+      if (!done && width(L"..." + tail) <= room) {
+        out = L"..." + tail;
+        done = true;
+      }
+    }
+    if (!done) {
+      std::wstring name = source.substr(nameStart);
+      out.clear();
+      for (std::size_t keep = name.size(); keep-- > 0;) {
+        std::wstring candidate = name.substr(0, keep) + L"...";
+        if (width(candidate) <= room) {
+          out = candidate;
+          break;
+        }
+      }
+      // Not even the dots fit: as many of them as do.
+      while (out.empty() && !done) {
+        for (std::wstring dots = L".."; !dots.empty(); dots.pop_back()) {
+          if (width(dots) <= room) {
+            out = dots;
+            break;
+          }
+        }
+        done = true;
+      }
+    }
+  }
+  if (!hDC) ReleaseDC(nullptr, dc);
+  out.copy(pszPath, out.size());
+  pszPath[out.size()] = L'\0';
   return TRUE;
 }

@@ -197,3 +197,5 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
 }
 
 void SHChangeNotify(LONG, UINT, LPCVOID, LPCVOID) {}
+
+BOOL IsUserAnAdmin() { return geteuid() == 0 ? TRUE : FALSE; }

@@ -94,6 +94,57 @@ HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR verb, LPCWSTR file, LPCWSTR parameter
 // With SEE_MASK_NOCLOSEPROCESS, hProcess is the started program's process, or
 // the opener's (the caller closes it).
 BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info);
+// File operations: copy, move, delete (to the trash with FOF_ALLOWUNDO) and
+// rename, over lists of paths each ended by a null, the list by another.
+#define FO_MOVE 0x0001
+#define FO_COPY 0x0002
+#define FO_DELETE 0x0003
+#define FO_RENAME 0x0004
+
+#define FOF_MULTIDESTFILES 0x0001
+#define FOF_CONFIRMMOUSE 0x0002
+#define FOF_SILENT 0x0004
+#define FOF_RENAMEONCOLLISION 0x0008
+#define FOF_NOCONFIRMATION 0x0010
+#define FOF_WANTMAPPINGHANDLE 0x0020
+#define FOF_ALLOWUNDO 0x0040
+#define FOF_FILESONLY 0x0080
+#define FOF_SIMPLEPROGRESS 0x0100
+#define FOF_NOCONFIRMMKDIR 0x0200
+#define FOF_NOERRORUI 0x0400
+#define FOF_NOCOPYSECURITYATTRIBS 0x0800
+#define FOF_NORECURSION 0x1000
+#define FOF_NO_CONNECTED_ELEMENTS 0x2000
+#define FOF_WANTNUKEWARNING 0x4000
+#define FOF_NORECURSEREPARSE 0x8000
+#define FOF_NO_UI (FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_NOCONFIRMMKDIR)
+
+typedef WORD FILEOP_FLAGS;
+typedef const WCHAR* PCZZWSTR;
+
+typedef struct _SHFILEOPSTRUCTW {
+  HWND hwnd;
+  UINT wFunc;
+  PCZZWSTR pFrom;
+  PCZZWSTR pTo;
+  FILEOP_FLAGS fFlags;
+  BOOL fAnyOperationsAborted;
+  LPVOID hNameMappings;
+  PCWSTR lpszProgressTitle;
+} SHFILEOPSTRUCTW, *LPSHFILEOPSTRUCTW;
+
+// 0 on success; otherwise a Win32 error (ERROR_FILE_NOT_FOUND for a missing
+// source, ERROR_CANCELLED when a confirmation was declined) or one of the
+// older codes Windows keeps (0x71 same file, 0x76 destination inside the
+// source, 0x7C bad list).
+int SHFileOperationW(LPSHFILEOPSTRUCTW lpFileOp);
+#define SHFileOperation SHFileOperationW
+typedef SHFILEOPSTRUCTW SHFILEOPSTRUCT;
+typedef LPSHFILEOPSTRUCTW LPSHFILEOPSTRUCT;
+
+// Whether the program runs with the system administrator's rights: here,
+// as the superuser.
+BOOL IsUserAnAdmin();
 
 #define ShellExecute ShellExecuteW
 #define ShellExecuteEx ShellExecuteExW

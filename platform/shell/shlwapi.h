@@ -82,6 +82,9 @@ BOOL PathUnquoteSpacesW(LPWSTR lpsz);
 // Fits the path into cchMax characters (terminator included) by replacing
 // leading components with "..."; the file name is kept as long as it fits.
 BOOL PathCompactPathExW(LPWSTR pszOut, LPCWSTR pszSrc, UINT cchMax, DWORD dwFlags);
+// The same by width: the path is changed in place to fit dx pixels in the
+// font selected into hDC (the screen's when null).
+BOOL PathCompactPathW(HDC hDC, LPWSTR pszPath, UINT dx);
 
 // ---- On the disk ----------------------------------------------------------
 BOOL PathFileExistsW(LPCWSTR pszPath);
@@ -134,6 +137,7 @@ IStream* SHCreateMemStream(const BYTE* pInit, UINT cbInit);
 #define PathQuoteSpaces PathQuoteSpacesW
 #define PathUnquoteSpaces PathUnquoteSpacesW
 #define PathCompactPathEx PathCompactPathExW
+#define PathCompactPath PathCompactPathW
 #define PathSkipRoot PathSkipRootW
 #define PathIsPrefix PathIsPrefixW
 #define PathMakePretty PathMakePrettyW

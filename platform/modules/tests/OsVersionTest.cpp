@@ -3,6 +3,7 @@
 #include "platform/modules/libloaderapi.h"
 #include "platform/base/handles.h"
 #include "platform/modules/osversion.h"
+#include "platform/modules/versionhelpers.h"
 
 namespace {
 
@@ -77,6 +78,22 @@ TEST(OsVersionTest, VerifyVersionInfoRefusesEmptyRequests) {
   EXPECT_FALSE(VerifyVersionInfoW(&info, VER_MAJORVERSION, 0));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_FALSE(VerifyVersionInfoW(nullptr, VER_MAJORVERSION, VerSetConditionMask(0, VER_MAJORVERSION, VER_EQUAL)));
+}
+
+// The helpers answer from the same version: every release up to Windows 10
+// is reached, a later one or a later service pack is not, and this is a
+// workstation.
+TEST(OsVersionTest, VersionHelpersAnswerWindows10Workstation) {
+  EXPECT_TRUE(IsWindowsXPSP3OrGreater());
+  EXPECT_TRUE(IsWindowsVistaSP2OrGreater());
+  EXPECT_TRUE(IsWindows7SP1OrGreater());
+  EXPECT_TRUE(IsWindows8Point1OrGreater());
+  EXPECT_TRUE(IsWindows10OrGreater());
+  EXPECT_TRUE(IsWindowsVersionOrGreater(HIBYTE(_WIN32_WINNT_WIN10), LOBYTE(_WIN32_WINNT_WIN10), 0));
+  EXPECT_FALSE(IsWindowsVersionOrGreater(10, 1, 0));
+  EXPECT_FALSE(IsWindowsVersionOrGreater(11, 0, 0));
+  EXPECT_FALSE(IsWindowsVersionOrGreater(10, 0, 1));
+  EXPECT_FALSE(IsWindowsServer());
 }
 
 TEST(OsVersionTest, GetVersionExAndRtlGetVersionAgree) {

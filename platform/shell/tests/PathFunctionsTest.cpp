@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
+#include "platform/gdi/wingdi.h"
 #include "platform/shell/shlwapi.h"
 
 namespace {
@@ -432,6 +434,44 @@ TEST(PathCompactPathExW, FitsWithAnEllipsis) {
   }
   wchar_t out[8];
   EXPECT_FALSE(PathCompactPathExW(out, L"x", 8, 1));
+}
+
+// By width: in a fixed-pitch font every character is as wide as another, so
+// the cases read as character counts.
+TEST(PathCompactPathW, FitsThePixelWidthWithAnEllipsis) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HFONT font = CreateFontW(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           ANTIALIASED_QUALITY, FIXED_PITCH, L"Courier New");
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE one{};
+  ASSERT_TRUE(GetTextExtentPoint32W(dc, L"M", 1, &one));
+  ASSERT_GT(one.cx, 0);
+  struct Case {
+    const wchar_t* in;
+    UINT chars;
+    const wchar_t* out;
+  } cases[] = {
+      {L"C:\\short.txt", 40, L"C:\\short.txt"},
+      {L"C:\\path1\\path2\\sample.txt", 19, L"C:\\pa...\\sample.txt"},
+      {L"C:\\path1\\path2\\sample.txt", 14, L"...\\sample.txt"},
+      {L"My Filename", 9, L"My Fil..."},
+      {L"C:\\dir\\averyveryverylongname.txt", 11, L"averyver..."},
+      {L"C:\\dir\\name.txt", 2, L".."},
+  };
+  for (const auto& c : cases) {
+    wchar_t path[64];
+    std::wcscpy(path, c.in);
+    UINT dx = c.chars * static_cast<UINT>(one.cx);
+    EXPECT_TRUE(PathCompactPathW(dc, path, dx)) << c.in;
+    EXPECT_EQ(std::wstring(path), c.out) << c.in;
+    SIZE size{};
+    GetTextExtentPoint32W(dc, path, static_cast<int>(std::wcslen(path)), &size);
+    EXPECT_LE(size.cx, static_cast<LONG>(dx)) << c.in;
+  }
+  EXPECT_FALSE(PathCompactPathW(dc, nullptr, 100));
+  SelectObject(dc, old);
+  DeleteObject(font);
+  DeleteDC(dc);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // started directly with their arguments, and the refusals a caller sees for
 // verbs, files that cannot be started and missing files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -256,6 +257,12 @@ TEST(OpeningFiles, TheInfoBlockHasWindowsLayout) {
   EXPECT_EQ(sizeof(SHELLEXECUTEINFOW), 112u);
   EXPECT_EQ(offsetof(SHELLEXECUTEINFOW, hInstApp), 56u);
   EXPECT_EQ(offsetof(SHELLEXECUTEINFOW, hProcess), 104u);
+}
+
+// The administrator on this system is the superuser: a program running as
+// root is told it has the rights, any other user is told it has not.
+TEST(UserRights, AnAdministratorIsTheSuperuser) {
+  EXPECT_EQ(IsUserAnAdmin() != FALSE, geteuid() == 0);
 }
 
 }  // namespace
