@@ -295,8 +295,11 @@ class ItemDialog final : public ComObject<IFileOpenDialog, IFileSaveDialog, IFil
     m_title = title ? title : L"";
     return S_OK;
   }
-  STDMETHODIMP SetOkButtonLabel(LPCWSTR) override { return S_OK; }
-  STDMETHODIMP SetFileNameLabel(LPCWSTR) override { return S_OK; }
+  // The dialog shown here has Windows' own labels and no places bar, keeps no
+  // state per client and cannot be closed from outside: these say so rather
+  // than succeed without an effect.
+  STDMETHODIMP SetOkButtonLabel(LPCWSTR) override { return E_NOTIMPL; }
+  STDMETHODIMP SetFileNameLabel(LPCWSTR) override { return E_NOTIMPL; }
   STDMETHODIMP GetResult(IShellItem** item) override {
     if (!item) return E_POINTER;
     *item = nullptr;
@@ -304,15 +307,15 @@ class ItemDialog final : public ComObject<IFileOpenDialog, IFileSaveDialog, IFil
     *item = new (std::nothrow) ShellItem(m_results[0]);
     return *item ? S_OK : E_OUTOFMEMORY;
   }
-  STDMETHODIMP AddPlace(IShellItem*, FDAP) override { return S_OK; }
+  STDMETHODIMP AddPlace(IShellItem*, FDAP) override { return E_NOTIMPL; }
   STDMETHODIMP SetDefaultExtension(LPCWSTR extension) override {
     m_defaultExtension = extension ? extension : L"";
     if (!m_defaultExtension.empty() && m_defaultExtension[0] == L'.') m_defaultExtension.erase(0, 1);
     return S_OK;
   }
-  STDMETHODIMP Close(HRESULT) override { return S_OK; }
-  STDMETHODIMP SetClientGuid(REFGUID) override { return S_OK; }
-  STDMETHODIMP ClearClientData() override { return S_OK; }
+  STDMETHODIMP Close(HRESULT) override { return E_NOTIMPL; }
+  STDMETHODIMP SetClientGuid(REFGUID) override { return E_NOTIMPL; }
+  STDMETHODIMP ClearClientData() override { return E_NOTIMPL; }
   STDMETHODIMP SetFilter(IShellItemFilter*) override { return E_NOTIMPL; }
 
   // IFileOpenDialog.

@@ -176,4 +176,20 @@ TEST_F(ItemDialogs, SaveDialogAddsTheDefaultExtension) {
   dialog->Release();
 }
 
+// What the dialog cannot do is refused, not accepted and dropped.
+TEST_F(ItemDialogs, CallsWithoutAnEffectHereAreRefused) {
+  IFileOpenDialog* dialog = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IFileOpenDialog),
+                             reinterpret_cast<void**>(&dialog)),
+            S_OK);
+  const GUID client = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
+  EXPECT_EQ(dialog->SetOkButtonLabel(L"Add"), E_NOTIMPL);
+  EXPECT_EQ(dialog->SetFileNameLabel(L"Name"), E_NOTIMPL);
+  EXPECT_EQ(dialog->AddPlace(nullptr, FDAP_TOP), E_NOTIMPL);
+  EXPECT_EQ(dialog->SetClientGuid(client), E_NOTIMPL);
+  EXPECT_EQ(dialog->ClearClientData(), E_NOTIMPL);
+  EXPECT_EQ(dialog->Close(S_OK), E_NOTIMPL);
+  dialog->Release();
+}
+
 }  // namespace
