@@ -102,15 +102,14 @@ bool CMainFrame::OpenMedia(std::unique_ptr<OpenMediaData> request) {
     ::OutputDebugStringW(L"CMainFrame::OpenMedia -> skipping because there already is an active OpenMedia call\n");
     return false;
   }
-  m_bOpenInProgress = true;
   const MediaLoadState state = GetLoadState();
   if (state == MediaLoadState::Loaded || state == MediaLoadState::Loading || state == MediaLoadState::Failing)
     CloseMedia(true, false);
   if (GetLoadState() != MediaLoadState::Closed || m_bExitPending) {
     ::OutputDebugStringW(L"CMainFrame::OpenMedia - unexpected loadstate\n");
-    m_bOpenInProgress = false;
     return false;
   }
+  m_bOpenInProgress = true;
   if (GetSafeHwnd()) KillTimer(kUnloadTimer);
   SetLastErrorText(CStringW());
   SetLoadState(MediaLoadState::Loading);
@@ -184,6 +183,8 @@ void CMainFrame::CloseMedia(bool nextMediaPending, bool skipHistory) {
   }
   DropQueuedOpenResults();
   m_bAbortRequested = false;
+  // The open that was running is over: aborted, or its result dropped.
+  m_bOpenInProgress = false;
 
   SetLoadState(MediaLoadState::Closing);
   bool closedOnThread = false;
