@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cwchar>
 #include <cwctype>
-#include <regex>
 
 #include "common/TextUtils.h"
 
@@ -34,12 +33,41 @@ bool IsStreamingSiteUrl(const std::wstring& url) {
                      [&](const std::wstring& host) { return url.find(host) != std::wstring::npos; });
 }
 
+namespace {
+
+// "http://" or "https://", then a dotted IPv4 address: three groups of one
+// to three digits each followed by a dot, then a digit. Matched by hand: a
+// regular expression ending in ".*" recurses once per character and a long
+// URL would exhaust the stack.
+bool HasDottedIpv4Host(const std::wstring& url) {
+  size_t at;
+  if (url.compare(0, 7, L"http://") == 0) {
+    at = 7;
+  } else if (url.compare(0, 8, L"https://") == 0) {
+    at = 8;
+  } else {
+    return false;
+  }
+  const auto digit = [&](size_t i) { return i < url.size() && url[i] >= L'0' && url[i] <= L'9'; };
+  for (int group = 0; group < 3; ++group) {
+    size_t digits = 0;
+    while (digits < 3 && digit(at)) {
+      ++at;
+      ++digits;
+    }
+    if (digits == 0 || at >= url.size() || url[at] != L'.') return false;
+    ++at;
+  }
+  return digit(at);
+}
+
+}  // namespace
+
 bool IsStreamExtractionUrl(const std::wstring& url, bool useYdl,
                            const std::function<bool(const std::wstring&)>& isMediaExtension) {
   if (url.compare(0, 4, L"http") != 0 || url.size() < 4) return false;
   if (!useYdl) return false;
-  static const std::wregex ipv4Host(LR"(https?:\/\/(\d{1,3}\.){3}\d{1,3}.*)", std::regex::ECMAScript);
-  if (std::regex_match(url, ipv4Host)) return false;
+  if (HasDottedIpv4Host(url)) return false;
   if (IsStreamingSiteUrl(url)) return true;
   if (url.size() > 6) {
     for (const std::wstring& excluded : ExtractionExclusions()) {

@@ -33,6 +33,9 @@ TEST(StreamExtraction, WhichUrlsGoToTheExtractor) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, IsStreamExtractionUrl(c.url, c.useYdl, MediaExtension)) << c.url;
   }
+  // A very long page address is judged without running out of stack.
+  EXPECT_TRUE(IsStreamExtractionUrl(L"https://example.org/" + std::wstring(1000000, L'a'), true, MediaExtension));
+  EXPECT_FALSE(IsStreamExtractionUrl(L"http://10.0.0.1/" + std::wstring(1000000, L'a'), true, MediaExtension));
   EXPECT_EQ(16u, StreamingSiteHosts().size());
   EXPECT_EQ(4u, ExtractionExclusions().size());
   for (const std::wstring& host : StreamingSiteHosts()) EXPECT_EQ(L'/', host.back());
