@@ -5,7 +5,7 @@ qmv_library(qmv_mainwindow_core
     ${CMAKE_CURRENT_LIST_DIR}/StreamExtraction.cpp ${CMAKE_CURRENT_LIST_DIR}/DropHandling.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ImageFiles.cpp ${CMAKE_CURRENT_LIST_DIR}/SnapshotNames.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DvdStateStream.cpp ${CMAKE_CURRENT_LIST_DIR}/SaveCopy.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/PlaybackSteps.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PlaybackSteps.cpp ${CMAKE_CURRENT_LIST_DIR}/ViewCommands.cpp
   LINKS qmv_platform_base qmv_common_text qmv_platform_fs qmv_platform_gdiplus qmv_platform_com)
 
 qmv_tests(qmv_mainwindow_core_tests
@@ -13,5 +13,5 @@ qmv_tests(qmv_mainwindow_core_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/StreamExtractionTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/DropHandlingTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ImageFilesTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/SnapshotNamesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/DvdStateStreamTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/SaveCopyTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/tests/PlaybackStepsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/PlaybackStepsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/ViewCommandsTest.cpp
   LINKS qmv_mainwindow_core)
