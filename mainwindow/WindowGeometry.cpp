@@ -1,6 +1,7 @@
 #include "mainwindow/WindowGeometry.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -312,6 +313,97 @@ std::optional<RECT> WindowRectFromBytes(const std::vector<unsigned char>& bytes)
     values[k] = static_cast<std::int32_t>(u);
   }
   return RECT{values[0], values[1], values[2], values[3]};
+}
+
+}  // namespace mainwindow
+
+namespace mainwindow {
+
+namespace {
+
+int Sign(double value) {
+  constexpr double kEpsilon = 2.220446049250313e-16;  // 2^-52
+  if (value > kEpsilon) return 1;
+  if (value < -kEpsilon) return -1;
+  return 0;
+}
+
+// The new area size of one step, driven by height or by width.
+SIZE ZoomArea(LONG areaWidth, LONG areaHeight, bool heightDriven, int stepX, int stepY, double v, double a,
+              bool matched, const ZoomWindowInputs& in) {
+  const bool growing = in.direction > 0;
+  if (heightDriven) {
+    const LONG h = areaHeight + stepY;
+    const bool follows =
+        in.limitWindowProportions || matched || Sign(h / static_cast<double>(areaWidth) - v) != Sign(a - v);
+    LONG w = areaWidth;
+    if (follows) {
+      w = std::max<LONG>(static_cast<LONG>(std::ceil(h / v)), in.minimum.cx);
+      if (growing) w = std::max(w, areaWidth);
+    }
+    return SIZE{w, h};
+  }
+  const LONG w = std::max<LONG>(areaWidth + stepX, in.minimum.cx);
+  const bool follows =
+      in.limitWindowProportions || matched || Sign(areaHeight / static_cast<double>(w) - v) != Sign(a - v);
+  LONG h = areaHeight;
+  if (follows) {
+    h = static_cast<LONG>(std::ceil(w * v));
+    if (growing) h = std::max(h, areaHeight);
+  }
+  return SIZE{w, h};
+}
+
+}  // namespace
+
+ZoomWindowResult ZoomWindowStep(const ZoomWindowInputs& in) {
+  ZoomWindowResult result;
+  result.rect = in.window;
+  const LONG aw = Width(in.area);
+  const LONG ah = Height(in.area);
+  if (in.video.cx <= 0 || in.video.cy <= 0 || aw <= 0 || ah <= 0) return result;
+  double v = static_cast<double>(in.video.cy) / in.video.cx;
+  const double a = static_cast<double>(ah) / aw;
+  bool matched = std::fabs(a - v) < 0.01;
+  if (in.direction < 0 && !matched) {
+    v = a;
+    matched = true;
+  }
+  const RECT work = in.workArea;
+  const auto fit = [&](SIZE size) { return FitWindowRectToWorkArea(in.window, size, work, in.snapped); };
+  const RECT largest = fit(SIZE{2147483647, 2147483647});
+  const bool heightDriven = (!matched && v > a + 0.01) || (matched && aw < ah);
+  const int stepX = in.direction * ScaleX(16, in.dpi);
+  const int stepY = in.direction * ScaleY(16, in.dpi);
+  const LONG ww = Width(in.window);
+  const LONG wh = Height(in.window);
+
+  const SIZE area = ZoomArea(aw, ah, heightDriven, stepX, stepY, v, a, matched, in);
+  const SIZE requested{ww + area.cx - aw, wh + area.cy - ah};
+  RECT n = fit(requested);
+
+  const bool inside = in.workAreaKnown && in.window.left >= work.left && in.window.top >= work.top &&
+                      in.window.right - 1 < work.right && in.window.bottom - 1 < work.bottom;
+  const bool drivenChanged = heightDriven ? Height(n) != wh : Width(n) != ww;
+  if (inside && drivenChanged) {
+    // Clamped just short of the whole work area: take all of it, the other
+    // side following the video's shape.
+    if (Width(n) != requested.cx && Width(n) == Width(largest) &&
+        std::labs(static_cast<long>(Width(largest) - ww)) <= ScaleX(32, in.dpi)) {
+      const LONG w = Width(largest) - (ww - aw);
+      const LONG h = static_cast<LONG>(std::ceil(w * v));
+      n = fit(SIZE{Width(largest), wh + h - ah});
+    } else if (Height(n) != requested.cy && Height(n) == Height(largest) &&
+               std::labs(static_cast<long>(Height(largest) - wh)) <= ScaleY(32, in.dpi)) {
+      const LONG h = Height(largest) - (wh - ah);
+      const LONG w = static_cast<LONG>(std::ceil(h / v));
+      n = fit(SIZE{ww + w - aw, Height(largest)});
+    }
+  }
+  result.rect = n;
+  result.maximize =
+      n.left == largest.left && n.top == largest.top && n.right == largest.right && n.bottom == largest.bottom;
+  return result;
 }
 
 }  // namespace mainwindow

@@ -171,3 +171,27 @@ std::vector<unsigned char> WindowRectToBytes(const RECT& rect);
 std::optional<RECT> WindowRectFromBytes(const std::vector<unsigned char>& bytes);
 
 }  // namespace mainwindow
+
+namespace mainwindow {
+
+// Zoom Window + and -: the window grows or shrinks by a scaled step of 16
+// pixels so that the video area approaches, then keeps, the video's shape.
+struct ZoomWindowInputs {
+  SIZE minimum{};  // minimum tracking size
+  SIZE video{};    // video size (cover art for audio)
+  int direction = 1;
+  RECT window{};
+  RECT area{};  // the current video area
+  Dpi dpi;
+  bool limitWindowProportions = false;
+  bool workAreaKnown = true;
+  RECT workArea{};
+  bool snapped = false;
+};
+struct ZoomWindowResult {
+  RECT rect{};
+  bool maximize = false;  // the step reached the largest window the work area allows
+};
+ZoomWindowResult ZoomWindowStep(const ZoomWindowInputs& in);
+
+}  // namespace mainwindow

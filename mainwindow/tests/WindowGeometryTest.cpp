@@ -275,3 +275,73 @@ TEST(WindowGeometry, LastWindowRectBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace mainwindow;
+
+// The video area lies inside the window by a frame of 8, 31, 8 and 8 pixels.
+RECT AreaOf(const RECT& w) { return RECT{w.left + 8, w.top + 31, w.right - 8, w.bottom - 8}; }
+
+TEST(WindowGeometry, ZoomWindowWidensUntilTheShapeMatchesThenKeepsIt) {
+  ZoomWindowInputs in;
+  in.minimum = SIZE{136, 200};
+  in.video = SIZE{1920, 1080};
+  in.workArea = RECT{0, 0, 1920, 1040};
+  in.window = RECT{100, 100, 756, 619};  // area 640 x 480
+  LONG width = 640;
+  bool followed = false;
+  for (int step = 0; step < 20; ++step) {
+    in.area = AreaOf(in.window);
+    const ZoomWindowResult r = ZoomWindowStep(in);
+    const RECT area = AreaOf(r.rect);
+    EXPECT_FALSE(r.maximize);
+    if (!followed && area.bottom - area.top == 480) {
+      EXPECT_EQ(width + 16, area.right - area.left) << step;  // wider, height unchanged
+    } else {
+      followed = true;  // from here on the area has the video's shape
+      EXPECT_NEAR(0.5625, (area.bottom - area.top) / static_cast<double>(area.right - area.left), 0.01) << step;
+    }
+    width = area.right - area.left;
+    in.window = r.rect;
+  }
+  EXPECT_TRUE(followed);
+}
+
+TEST(WindowGeometry, ZoomWindowStepsScaleAndMaximizeAtTheWorkArea) {
+  ZoomWindowInputs in;
+  in.minimum = SIZE{136, 200};
+  in.workArea = RECT{0, 0, 1920, 1040};
+  in.window = RECT{100, 100, 756, 619};
+  in.area = AreaOf(in.window);
+  in.video = SIZE{640, 480};  // already the area's shape
+  in.dpi = Dpi{144, 144};
+  ZoomWindowResult r = ZoomWindowStep(in);
+  EXPECT_EQ(640 + 24, AreaOf(r.rect).right - AreaOf(r.rect).left);  // MulDiv(16, 144, 96)
+  EXPECT_EQ(498, AreaOf(r.rect).bottom - AreaOf(r.rect).top);
+  in.direction = -1;
+  r = ZoomWindowStep(in);
+  EXPECT_EQ(640 - 24, AreaOf(r.rect).right - AreaOf(r.rect).left);
+
+  in = ZoomWindowInputs{};
+  in.minimum = SIZE{136, 200};
+  in.workArea = RECT{0, 0, 1920, 1040};
+  // Partly above the work area, so no second step: both sides clamp.
+  in.window = RECT{0, -5, 1904, 1036};
+  in.area = AreaOf(in.window);
+  in.video = SIZE{1888, 1002};
+  r = ZoomWindowStep(in);
+  EXPECT_TRUE(r.maximize);
+  EXPECT_TRUE(r.rect == in.workArea);
+
+  // Inside it, a step clamped to the full height within 32 pixels is worked
+  // out again from that height, the width following the video's shape.
+  in.window = RECT{0, 0, 1904, 1036};
+  in.area = AreaOf(in.window);
+  in.video = SIZE{1888, 997};
+  r = ZoomWindowStep(in);
+  EXPECT_FALSE(r.maximize);
+  EXPECT_TRUE(r.rect == (RECT{0, 0, 1912, 1040})) << Text(r.rect);
+}
+
+}  // namespace
