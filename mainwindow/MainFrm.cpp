@@ -8,6 +8,7 @@
 #include "app/VendrakeApp.h"
 #include "graph/GraphThread.h"
 #include "platform/base/debugapi.h"
+#include "platform/base/winbase.h"
 #include "platform/dshow/evcode.h"
 #include "platform/mfc/afxdlgs.h"
 #include "platform/threads/synchapi.h"
@@ -86,6 +87,13 @@ bool CMainFrame::CreateMainWindow(bool visible) {
   const DWORD style = WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0);
   if (!CreateEx(0, kMainWindowClass, L"QMV-SENQ", style, CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr, nullptr))
     return false;
+  // The first size is 640 x 480 at 96 DPI: as large to the eye on a monitor
+  // of any DPI, until the remembered placement takes over.
+  if (const UINT dpi = ::GetDpiForWindow(GetSafeHwnd()); dpi > 96) {
+    const int width = ::MulDiv(640, static_cast<int>(dpi), 96);
+    const int height = ::MulDiv(480, static_cast<int>(dpi), 96);
+    SetWindowPos(nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   return StartGraphThread() != nullptr;
 }
 

@@ -137,6 +137,21 @@ TEST_F(OpenPipelineTest, FailedEntriesAreMarkedAndTheNextOnePlaysToItsEnd) {
   EXPECT_EQ(m_frame->GetLastErrorText(), CStringW(L"Closed"));
 }
 
+// The first size of the window is the same to the eye at any DPI.
+TEST(MainWindowSize, TheFirstSizeGrowsWithTheMonitorsDpi) {
+  if (!qmv::testing::InOwnProcess()) return;
+  const fs::path monitors = qmv::testing::MakeTestDir("monitors") / "monitors.txt";
+  std::ofstream(monitors) << "monitor x=0 y=0 width=3840 height=2160 dpi=192 primary\n";
+  setenv("QMV_DISPLAYS", monitors.c_str(), 1);
+  CMainFrame frame;
+  ASSERT_TRUE(frame.CreateMainWindow(false));
+  CRect rect;
+  frame.GetWindowRect(&rect);
+  EXPECT_EQ(rect.Width(), 1280);
+  EXPECT_EQ(rect.Height(), 960);
+  frame.DestroyWindow();
+}
+
 TEST_F(OpenPipelineTest, FiveFailuresInARowStopTheWalkOneEntryFurther) {
   for (int i = 0; i < 6; ++i) Add(Broken("broken" + std::to_string(i) + ".wav"));
   Add(Tone("tone.wav"));
