@@ -75,12 +75,15 @@ CString Comctl32String(HMODULE comctl, UINT id) {
   return CString(text);
 }
 
-// Hands the selected text back to the input method, its window at the
-// selection's start.
-void Reconvert(HWND edit, HIMC context, const CString& text, DWORD start, DWORD end) {
-  if (end < start) return;
+}  // namespace
+
+std::vector<BYTE> ReconvertRecord(const CString& text, DWORD start, DWORD end) {
+  const DWORD available = static_cast<DWORD>(text.GetLength());
+  if (end < start || end > available) return {};
   const DWORD length = end - start;
-  const DWORD size = 2 * length + 34;
+  // The header, the characters and their terminating null, in WCHARs of
+  // whatever size they are here.
+  const DWORD size = static_cast<DWORD>(sizeof(RECONVERTSTRING) + (length + 1) * sizeof(WCHAR));
   std::vector<BYTE> record(size, 0);
   auto* header = reinterpret_cast<RECONVERTSTRING*>(record.data());
   header->dwSize = size;
@@ -89,6 +92,17 @@ void Reconvert(HWND edit, HIMC context, const CString& text, DWORD start, DWORD 
   header->dwCompStrLen = length;
   header->dwTargetStrLen = length;
   std::memcpy(record.data() + sizeof(RECONVERTSTRING), text.GetString() + start, length * sizeof(WCHAR));
+  return record;
+}
+
+namespace {
+
+// Hands the selected text back to the input method, its window at the
+// selection's start.
+void Reconvert(HWND edit, HIMC context, const CString& text, DWORD start, DWORD end) {
+  std::vector<BYTE> record = ReconvertRecord(text, start, end);
+  if (record.empty()) return;
+  const DWORD size = static_cast<DWORD>(record.size());
   const LRESULT at = ::SendMessageW(edit, EM_POSFROMCHAR, start, 0);
   COMPOSITIONFORM form{};
   form.dwStyle = CFS_POINT;

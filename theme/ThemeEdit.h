@@ -3,6 +3,8 @@
 // monospace font some edits use.
 #pragma once
 
+#include <vector>
+
 #include "platform/mfc/afxwin.h"
 #include "theme/ThemeScrollBar.h"
 
@@ -30,6 +32,11 @@ class CQMVThemeEdit : public CEdit, public CQMVThemeScrollBarRenderer {
   afx_msg void OnMeasureItem(int controlId, LPMEASUREITEMSTRUCT item);
   DECLARE_MESSAGE_MAP()
 };
+
+// The RECONVERTSTRING record handed to the input method for the characters
+// [start, end) of a text: header, characters, terminating null. Empty when
+// the range does not lie within the text.
+std::vector<BYTE> ReconvertRecord(const CString& text, DWORD start, DWORD end);
 
 class CQMVThemeMenu;
 // The themed context menu of an edit while it is open (null otherwise).

@@ -11,6 +11,7 @@
 #include "platform/resources/resourceapi.h"
 #include "platform/user/InputInjector.h"
 #include "platform/user/WindowCapture.h"
+#include "platform/user/session.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeEdit.h"
 #include "theme/ThemeMenu.h"
@@ -239,6 +240,32 @@ TEST_F(ThemeEditMenuTest, TheInputMethodTextsAreComctl32s) {
     EXPECT_GT(LoadStringW(comctl, c.id, text, 64), 0);
     EXPECT_STREQ(c.text, text);
   }
+}
+
+// The record for the input method holds the whole selection and its null
+// in characters of this platform's size, inside the size it declares.
+TEST(ThemeEditReconvert, TheRecordHoldsTheSelectionAndItsNull) {
+  CString text(L"ab\u4E2D\u6587\U0001F600yz");
+  struct Case {
+    DWORD start, end;
+  } cases[] = {{0, 0}, {2, 5}, {0, 7}, {6, 7}};
+  for (const Case& c : cases) {
+    std::vector<BYTE> record = ReconvertRecord(text, c.start, c.end);
+    ASSERT_FALSE(record.empty());
+    RECONVERTSTRING header;
+    std::memcpy(&header, record.data(), sizeof header);
+    EXPECT_EQ(header.dwSize, record.size());
+    EXPECT_EQ(header.dwStrLen, c.end - c.start);
+    ASSERT_GE(record.size(), header.dwStrOffset + (header.dwStrLen + 1) * sizeof(WCHAR));
+    std::wstring inside(reinterpret_cast<const WCHAR*>(record.data() + header.dwStrOffset), header.dwStrLen);
+    EXPECT_EQ(inside, std::wstring(text.GetString() + c.start, c.end - c.start));
+    WCHAR terminator = 1;
+    std::memcpy(&terminator, record.data() + header.dwStrOffset + header.dwStrLen * sizeof(WCHAR), sizeof terminator);
+    EXPECT_EQ(terminator, 0);
+  }
+  // A range past the text or backwards gives nothing to hand over.
+  EXPECT_TRUE(ReconvertRecord(text, 3, 9).empty());
+  EXPECT_TRUE(ReconvertRecord(text, 5, 2).empty());
 }
 
 }  // namespace
