@@ -672,8 +672,9 @@ void Paint(HWND hwnd, HDC dc) {
   }
   if (s->focused && SelMin(s) == SelMax(s)) {
     POINT p = PosFromChar(hwnd, s, s->caret);
+    // Inverted like Windows' solid caret, so it shows on any background.
     RECT caret{p.x, p.y, p.x + std::max(1, Scale(hwnd, 1)), p.y + h};
-    FillRect(dc, &caret, GetSysColorBrush(COLOR_WINDOWTEXT));
+    InvertRect(dc, &caret);
   }
   RestoreDC(dc, saved);
   SelectObject(dc, oldFont);

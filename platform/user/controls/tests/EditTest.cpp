@@ -306,6 +306,43 @@ TEST(Edits, TabbingInSelectsAllAndColoursFollowReadOnly) {
   EXPECT_EQ(host.Count(EN_SETFOCUS), 1);
 }
 
+// The caret inverts what lies under it, so it shows on a dark background as
+// on a light one; without focus there is none.
+TEST(Edits, TheCaretInvertsTheBackgroundUnderIt) {
+  for (COLORREF background : {RGB(0, 0, 0), RGB(255, 255, 255), RGB(32, 32, 40)}) {
+    SCOPED_TRACE(background);
+    EditHost host(ES_AUTOHSCROLL);
+    HBRUSH brush = CreateSolidBrush(background);
+    host.record.handler = [&](HWND, UINT msg, WPARAM wParam, LPARAM) -> INT_PTR {
+      if (msg != WM_CTLCOLOREDIT) return FALSE;
+      SetBkColor(reinterpret_cast<HDC>(wParam), background);
+      return reinterpret_cast<INT_PTR>(brush);
+    };
+    const DWORD inverse = (~background) & 0xFFFFFF;
+    auto count = [&] {
+      RedrawWindow(host.edit, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+      auto pixels = qmv::platform::user::CaptureWindow(host.edit, true);
+      int n = 0;
+      for (int y = 0; pixels && y < pixels->Height(); ++y) {
+        for (int x = 0; x < pixels->Width(); ++x) {
+          DWORD p = pixels->Pixel(x, y);
+          // Surfaces hold 0xRRGGBB; a COLORREF is 0xBBGGRR.
+          DWORD rgb = ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16);
+          n += rgb == inverse;
+        }
+      }
+      return n;
+    };
+    int withCaret = count();
+    EXPECT_GT(withCaret, 4);
+    SetFocus(GetDlgItem(host.dialog, IDOK));
+    PumpDialog(host.dialog);
+    EXPECT_EQ(count(), 0);
+    host.record.handler = nullptr;
+    DeleteObject(brush);
+  }
+}
+
 TEST(Edits, AMultiLineEditScrollsWithItsScrollBar) {
   EditHost host(ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY | WS_VSCROLL, 150, 60);
   std::wstring text;
