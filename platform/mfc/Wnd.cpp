@@ -681,6 +681,28 @@ CWnd* CWnd::GetParentOwner() const {
   return FromHandle(hWndOwner ? hWndOwner : hWnd);
 }
 
+// The nearest frame above the window: through parents, and for a popup
+// (a floating bar's mini frame) its owner.
+CFrameWnd* CWnd::GetParentFrame() const {
+  if (!m_hWnd) return nullptr;
+  for (CWnd* pParentWnd = GetParent(); pParentWnd; pParentWnd = pParentWnd->GetParent()) {
+    if (pParentWnd->IsKindOf(RUNTIME_CLASS(CFrameWnd))) return static_cast<CFrameWnd*>(pParentWnd);
+  }
+  return nullptr;
+}
+
+// The outermost frame: this window when it is one, else its parent frame,
+// then the frames above that while there are any.
+CFrameWnd* CWnd::GetTopLevelFrame() const {
+  if (!m_hWnd) return nullptr;
+  CFrameWnd* pFrameWnd = IsKindOf(RUNTIME_CLASS(CFrameWnd)) ? static_cast<CFrameWnd*>(const_cast<CWnd*>(this))
+                                                             : GetParentFrame();
+  if (pFrameWnd) {
+    while (CFrameWnd* pAbove = pFrameWnd->GetParentFrame()) pFrameWnd = pAbove;
+  }
+  return pFrameWnd;
+}
+
 CWnd* CWnd::GetTopLevelOwner() const {
   HWND hWnd = GetTopLevelParent()->m_hWnd;
   for (HWND hWndOwner; (hWndOwner = ::GetWindow(hWnd, GW_OWNER)) != nullptr;) hWnd = hWndOwner;

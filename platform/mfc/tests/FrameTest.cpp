@@ -258,6 +258,23 @@ TEST_F(FrameFixture, BarsDockOnTheirSidesAndThePaneTakesWhatIsLeft) {
   EXPECT_EQ(frame->GetControlBar(102), &second);
 }
 
+// A pane's frame is the frame it sits in; a frame at the top has none above
+// it and is its own top-level frame; a window outside any frame has neither.
+TEST_F(FrameFixture, PanesFindTheirFrameAndTheTopLevelFrame) {
+  EXPECT_EQ(frame->m_view.GetParentFrame(), frame);
+  EXPECT_EQ(frame->m_view.GetTopLevelFrame(), frame);
+  EXPECT_EQ(frame->GetParentFrame(), nullptr);
+  EXPECT_EQ(frame->GetTopLevelFrame(), frame);
+  CWnd loose;
+  ASSERT_TRUE(loose.CreateEx(0, AfxRegisterWndClass(0), L"loose", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0));
+  EXPECT_EQ(loose.GetParentFrame(), nullptr);
+  EXPECT_EQ(loose.GetTopLevelFrame(), nullptr);
+  loose.DestroyWindow();
+  CWnd empty;
+  EXPECT_EQ(empty.GetParentFrame(), nullptr);
+  EXPECT_EQ(empty.GetTopLevelFrame(), nullptr);
+}
+
 TEST_F(FrameFixture, BarsFloatInAMiniFrameAndToggleBackToTheirSide) {
   frame->EnableDocking(CBRS_ALIGN_ANY);
   frame->ShowWindow(SW_SHOW);
@@ -283,6 +300,11 @@ TEST_F(FrameFixture, BarsFloatInAMiniFrameAndToggleBackToTheirSide) {
   EXPECT_TRUE(mini->IsWindowVisible());
   EXPECT_EQ(Str(RectIn(&frame->m_view, frame)), Str(client));  // the side gave its room back
   EXPECT_TRUE(bar.GetBarStyle() & CBRS_FLOATING);
+  // A floating bar's frame is its mini frame; above it, through the mini
+  // frame's owner, the main frame.
+  EXPECT_EQ(bar.GetParentFrame(), mini);
+  EXPECT_EQ(bar.GetTopLevelFrame(), frame);
+  EXPECT_EQ(mini->GetTopLevelFrame(), frame);
 
   bar.m_pDockContext->ToggleDocking();
   EXPECT_FALSE(bar.IsFloating());
