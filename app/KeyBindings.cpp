@@ -196,16 +196,21 @@ class FieldReader {
   }
 
   // The name between double quotes, blanks included, of at most 127
-  // characters; a bare word where the quotes are missing.
+  // characters; a bare word where the quotes are missing. Inside the quotes
+  // \" stands for a quote and \\ for a backslash; any other backslash is
+  // itself.
   bool Name(CStringA* name) {
     SkipBlanks();
     if (!*m_text) return false;
     std::wstring word;
     if (*m_text == L'"') {
-      const wchar_t* close = wcschr(m_text + 1, L'"');
-      if (!close) return false;
-      word.assign(m_text + 1, close);
-      m_text = close + 1;
+      const wchar_t* p = m_text + 1;
+      for (; *p && *p != L'"'; ++p) {
+        if (*p == L'\\' && (p[1] == L'"' || p[1] == L'\\')) ++p;
+        word.push_back(*p);
+      }
+      if (*p != L'"') return false;
+      m_text = p + 1;
       if (*m_text && !IsBlank(*m_text)) return false;
     } else {
       const wchar_t* start = m_text;
@@ -254,9 +259,17 @@ std::vector<wmcmd> BuildDefaultCommandList() {
 }
 
 CString FormatUserCommand(const wmcmd& c) {
+  // Quotes and backslashes in the remote name are escaped so the name reads
+  // back whole.
+  CStringA name;
+  for (int i = 0; i < c.remoteName.GetLength(); ++i) {
+    const char ch = c.remoteName[i];
+    if (ch == '"' || ch == '\\') name.AppendChar('\\');
+    name.AppendChar(ch);
+  }
   CString text;
   text.Format(L"%hu %hx %hx \"%S\" %d %hhu %u %hhu %hhu %hhu", c.cmd, static_cast<WORD>(c.fVirt), c.key,
-              c.remoteName.GetString(), c.remoteRepeatCount, c.mouseAction, c.appCommand, c.mouseAction,
+              name.GetString(), c.remoteRepeatCount, c.mouseAction, c.appCommand, c.mouseAction,
               c.mouseModifiers, c.mouseModifiers);
   return text;
 }

@@ -104,6 +104,22 @@ TEST_F(KeyBindings, MergeReadsEachValueOnItsOwn) {
   }
 }
 
+// A remote name holding quotes or backslashes is saved so that it reads back
+// as it was, and the other fields after it still count.
+TEST_F(KeyBindings, RemoteNamesWithQuotesReadBackWhole) {
+  for (const char* name : {"say \"hi\"", "\"", "back\\slash", "end\\", "plain"}) {
+    store->Clear();
+    auto list = BuildDefaultCommandList();
+    Find(list, 890).remoteName = name;
+    Find(list, 890).remoteRepeatCount = 3;
+    SaveUserCommands(list);
+    auto again = BuildDefaultCommandList();
+    MergeUserCommands(again);
+    EXPECT_STREQ(Find(again, 890).remoteName.GetString(), name);
+    EXPECT_EQ(Find(again, 890).remoteRepeatCount, 3) << name;
+  }
+}
+
 TEST_F(KeyBindings, ABadValueIsPassedOverAndTheRestStillCount) {
   const std::wstring longName(128, L'x');
   const std::wstring values[] = {
