@@ -2,7 +2,7 @@
 // named by double-null-terminated lists (wildcards in the last component),
 // with the confirmations Windows asks unless told not to. A delete that may
 // be undone (FOF_ALLOWUNDO) moves each item to the desktop's trash as the
-// freedesktop.org trash specification lays it out: the item under
+// desktop trash of freedesktop.org is laid out: the item under
 // Trash/files, and beside it under Trash/info a NAME.trashinfo file naming
 // where it came from and when it was deleted.
 #include <fcntl.h>
