@@ -67,3 +67,8 @@ void EventSubscriber::DisconnectAll() {
 }
 
 EventSubscriber::~EventSubscriber() { DisconnectAll(); }
+
+EventRouter& GetAppEventRouter() {
+  static EventRouter router;
+  return router;
+}

@@ -100,3 +100,7 @@ class EventSubscriber {
   friend class EventRouter;
   std::set<std::shared_ptr<EventRouterCore>> m_routers;
 };
+
+// The application's router, made on first use: the one every window of the
+// player joins.
+EventRouter& GetAppEventRouter();

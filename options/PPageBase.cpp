@@ -1,14 +1,26 @@
 #include "options/PPageBase.h"
 
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 
+#include "app/VendrakeApp.h"
 #include "dialogs/SvgImage.h"
 #include "platform/comctl/commctrl.h"
 #include "theme/ThemeImage.h"
 #include "theme/ThemeSettings.h"
 
-IMPLEMENT_DYNAMIC(CPPageBase, CPropertyPage)
+IMPLEMENT_DYNAMIC(CCmdUIPropertyPage, CPropertyPage)
+IMPLEMENT_DYNAMIC(CPPageBase, CCmdUIPropertyPage)
 IMPLEMENT_DYNAMIC(CQMVThemePPageBase, CPPageBase)
+
+BEGIN_MESSAGE_MAP(CCmdUIPropertyPage, CPropertyPage)
+ON_MESSAGE(WM_KICKIDLE, &CCmdUIPropertyPage::OnKickIdle)
+END_MESSAGE_MAP()
+
+BEGIN_MESSAGE_MAP(CPPageBase, CCmdUIPropertyPage)
+ON_WM_DESTROY()
+END_MESSAGE_MAP()
 
 BEGIN_MESSAGE_MAP(CQMVThemePPageBase, CPPageBase)
 ON_WM_CTLCOLOR()
@@ -68,6 +80,102 @@ std::unique_ptr<CImageList> MakeImageList(std::initializer_list<const ThemeImage
 
 }  // namespace
 
+LRESULT CCmdUIPropertyPage::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND) {
+    // An edit the page's own handlers did not take: the sheet's Apply goes on.
+    const UINT code = HIWORD(wParam);
+    if (code == BN_CLICKED || code == CBN_SELCHANGE || code == EN_CHANGE) SetModified(TRUE);
+  }
+  return CPropertyPage::DefWindowProc(message, wParam, lParam);
+}
+
+LRESULT CCmdUIPropertyPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  const LRESULT result = CPropertyPage::WindowProc(message, wParam, lParam);
+  // The controls' states are right from the start, not only from the first idle.
+  if (message == WM_INITDIALOG && m_hWnd) SendMessage(WM_KICKIDLE, 0, 0);
+  return result;
+}
+
+LRESULT CCmdUIPropertyPage::OnKickIdle(WPARAM, LPARAM) {
+  UpdateDialogControls(this, FALSE);
+  return 0;
+}
+
+void CPPageBase::CreateToolTips() {
+  if (!m_wndToolTip.Create(this, TTS_NOPREFIX)) return;
+  m_wndToolTip.Activate(TRUE);
+  m_wndToolTip.SetMaxTipWidth(300);
+  m_wndToolTip.SetDelayTime(TTDT_AUTOPOP, 10000);
+  for (HWND child = ::GetTopWindow(m_hWnd); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    const int id = ::GetDlgCtrlID(child);
+    CString text;
+    if (id <= 0 || !text.LoadString(static_cast<UINT>(id)) || text.IsEmpty()) continue;
+    m_wndToolTip.AddTool(CWnd::FromHandle(child), text);
+  }
+}
+
+bool CPPageBase::FillComboToolTip(CComboBox& combo, TOOLTIPTEXTW* tip) {
+  if (!combo.GetSafeHwnd() || !tip) return false;
+  const int selected = combo.GetCurSel();
+  if (selected < 0) return false;
+  CString text;
+  combo.GetLBText(selected, text);
+  CClientDC dc(&combo);
+  CFont* old = dc.SelectObject(combo.GetFont());
+  const CSize extent = dc.GetTextExtent(text);
+  TEXTMETRICW metrics{};
+  dc.GetTextMetrics(&metrics);
+  dc.SelectObject(old);
+  CRect box;
+  combo.GetWindowRect(&box);
+  const int usable = box.Width() - 2 * ::GetSystemMetrics(SM_CXEDGE) - ::GetSystemMetrics(SM_CXVSCROLL);
+  if (usable >= extent.cx + metrics.tmAveCharWidth) return false;
+  const int kLimit = static_cast<int>(std::size(tip->szText)) - 1;
+  if (text.GetLength() > kLimit) text = text.Left(kLimit);
+  wcsncpy(tip->szText, text.GetString(), std::size(tip->szText) - 1);
+  tip->szText[std::size(tip->szText) - 1] = 0;
+  tip->hinst = nullptr;
+  return true;
+}
+
+BOOL CPPageBase::PreTranslateMessage(MSG* message) {
+  if (m_wndToolTip.GetSafeHwnd() && message->message >= WM_MOUSEFIRST && message->message <= 0x020E) {
+    // The page's tooltip knows the page's direct children: the message goes
+    // to it as from the child that holds its window.
+    MSG copy = *message;
+    HWND window = copy.hwnd;
+    while (window && ::GetParent(window) != m_hWnd) window = ::GetParent(window);
+    if (window) {
+      copy.hwnd = window;
+      m_wndToolTip.SendMessage(TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&copy));
+    }
+  }
+  return CCmdUIPropertyPage::PreTranslateMessage(message);
+}
+
+BOOL CPPageBase::OnSetActive() {
+  if (!m_bNotRemembered) {
+    if (CAppSettings* settings = AfxGetAppSettings())
+      settings->LastUsedPage = static_cast<WORD>(reinterpret_cast<UINT_PTR>(m_psp.pszTemplate) & 0xFFFF);
+  }
+  SetRedraw(FALSE);
+  const BOOL result = CCmdUIPropertyPage::OnSetActive();
+  SetRedraw(TRUE);
+  return result;
+}
+
+BOOL CPPageBase::OnApply() {
+  // The main window saves once for a run of such requests.
+  if (CWinApp* app = AfxGetApp(); app && app->m_pMainWnd && app->m_pMainWnd->GetSafeHwnd())
+    app->m_pMainWnd->PostMessage(kSaveSettingsMessage, 0, 0);
+  return CCmdUIPropertyPage::OnApply();
+}
+
+void CPPageBase::OnDestroy() {
+  CCmdUIPropertyPage::OnDestroy();
+  if (m_wndToolTip.GetSafeHwnd()) m_wndToolTip.DestroyWindow();
+}
+
 void CPPageBase::SetButtonIcon(UINT buttonId, const ButtonImageDescriptor& image) {
   auto found = m_buttonIcons.find(image);
   if (found == m_buttonIcons.end()) {
@@ -88,18 +196,7 @@ BOOL CQMVThemePPageBase::OnInitDialog() {
 
 BOOL CQMVThemePPageBase::PreTranslateMessage(MSG* message) {
   RelayToolTipEvent(message);
-  if (m_wndToolTip.GetSafeHwnd() && message->message >= WM_MOUSEFIRST && message->message <= 0x020E) {
-    // The page's tooltip knows the page's direct children: the message goes
-    // to it as from the child that holds its window.
-    MSG copy = *message;
-    HWND window = copy.hwnd;
-    while (window && ::GetParent(window) != m_hWnd) window = ::GetParent(window);
-    if (window) {
-      copy.hwnd = window;
-      m_wndToolTip.SendMessage(TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&copy));
-    }
-  }
-  return CPropertyPage::PreTranslateMessage(message);
+  return CPPageBase::PreTranslateMessage(message);
 }
 
 void CQMVThemePPageBase::SetButtonIcon(UINT buttonId, const ButtonImageDescriptor& image, int style) {

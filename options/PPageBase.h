@@ -1,5 +1,7 @@
-// The base of every page of the options dialog: the page's own tooltip, and
-// image buttons whose images the page keeps, one image list per image; and
+// The base of every page of the options dialog: a page that marks itself
+// modified on every edit and keeps its controls' states current at idle; the
+// page's own tooltip, image buttons whose images the page keeps, one image
+// list per image, the last page used and a save request after each apply; and
 // its themed form, which themes the page's controls, relays tooltips and gives
 // image buttons a normal and a disabled image.
 #pragma once
@@ -24,17 +26,54 @@ struct ButtonImageDescriptor {
   }
 };
 
-class CPPageBase : public CPropertyPage {
+// A property page that enables the sheet's Apply on every click, selection
+// change or typed character the page does not handle itself, and runs its
+// command-update handlers whenever the sheet goes idle (and once right after
+// its dialog is made).
+class CCmdUIPropertyPage : public CPropertyPage {
+  DECLARE_DYNAMIC(CCmdUIPropertyPage)
+ public:
+  CCmdUIPropertyPage(UINT templateId, UINT captionId) : CPropertyPage(templateId, captionId) {}
+  ~CCmdUIPropertyPage() override = default;
+
+ protected:
+  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  afx_msg LRESULT OnKickIdle(WPARAM wParam, LPARAM lParam);
+  DECLARE_MESSAGE_MAP()
+};
+
+// The message the main window takes as a request to save the settings.
+constexpr UINT kSaveSettingsMessage = WM_APP + 6;
+
+class CPPageBase : public CCmdUIPropertyPage {
   DECLARE_DYNAMIC(CPPageBase)
  public:
-  CPPageBase(UINT templateId, UINT captionId) : CPropertyPage(templateId, captionId) {}
+  CPPageBase(UINT templateId, UINT captionId) : CCmdUIPropertyPage(templateId, captionId) {}
   ~CPPageBase() override = default;
 
   // Gives the button the descriptor's image (one image, kept by the page).
   void SetButtonIcon(UINT buttonId, const ButtonImageDescriptor& image);
+  // The page's tooltip: one tool per direct child whose control id is also a
+  // string of the program.
+  void CreateToolTips();
+  // A combo box's selected text for its tooltip when the text does not fit
+  // the box (cut to the record's 79 characters); false when it fits.
+  static bool FillComboToolTip(CComboBox& combo, TOOLTIPTEXTW* tip);
+
+  BOOL PreTranslateMessage(MSG* message) override;
+  // Remembers the page as the last one used (unless it asked not to be).
+  BOOL OnSetActive() override;
+  // Asks the main window to save the settings.
+  BOOL OnApply() override;
 
   CQMVThemeToolTipCtrl m_wndToolTip;
   std::map<ButtonImageDescriptor, std::unique_ptr<CImageList>> m_buttonIcons;
+  bool m_bNotRemembered = false;
+
+ protected:
+  afx_msg void OnDestroy();
+  DECLARE_MESSAGE_MAP()
 };
 
 class CQMVThemePPageBase : public CPPageBase, public CQMVThemeUtil {
@@ -45,6 +84,9 @@ class CQMVThemePPageBase : public CPPageBase, public CQMVThemeUtil {
 
   BOOL OnInitDialog() override;
   BOOL PreTranslateMessage(MSG* message) override;
+  // Lines up the page's label and control pairs; nothing unless a page has
+  // pairs to align.
+  virtual void AlignControls() {}
   // With themed drawing, the image and its disabled variant (made in the
   // style, 1 or 2); otherwise the page base's single image.
   void SetButtonIcon(UINT buttonId, const ButtonImageDescriptor& image, int style);

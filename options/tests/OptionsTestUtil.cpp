@@ -1,0 +1,121 @@
+#include "options/tests/OptionsTestUtil.h"
+
+#include "options/PPageBase.h"
+#include "platform/comctl/commctrl.h"
+#include "platform/gdiplus/gdiplus.h"
+#include "platform/registry/winreg.h"
+#include "platform/user/WindowCapture.h"
+#include "theme/ThemeSettings.h"
+
+namespace qmv::options_test {
+
+SaveRecorder::SaveRecorder() {
+  CreateEx(0, AfxRegisterWndClass(0), L"Main", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr);
+}
+
+SaveRecorder::~SaveRecorder() {
+  if (m_hWnd) DestroyWindow();
+}
+
+LRESULT SaveRecorder::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kSaveSettingsMessage) {
+    ++saveRequests;
+    // One save for a run of requests, as the main window does.
+    MSG next;
+    if (!::PeekMessageW(&next, m_hWnd, kSaveSettingsMessage, kSaveSettingsMessage, PM_NOREMOVE)) {
+      ++saves;
+      if (CAppSettings* s = AfxGetAppSettings()) s->SaveSettings();
+    }
+    return 0;
+  }
+  return CWnd::WindowProc(message, wParam, lParam);
+}
+
+void OptionsTest::SetUpTestSuite() {
+  static ULONG_PTR token = [] {
+    ULONG_PTR started = 0;
+    Gdiplus::GdiplusStartupInput input;
+    Gdiplus::GdiplusStartup(&started, &input, nullptr);
+    return started;
+  }();
+  (void)token;
+}
+
+void OptionsTest::SetUp() {
+  ThemeSettings() = ThemeSettingsValues{};
+  ThemeApp() = ThemeAppState{};
+  qmv::theme_test::UseMonitorDpi(96);
+  app = std::make_unique<CVendrakeApp>();
+  app->m_mainStore.Clear();
+  app->m_pSettings = std::make_unique<CAppSettings>();
+  app->m_pSettings->LoadSettings();
+  mainWindow = std::make_unique<SaveRecorder>();
+  app->m_pMainWnd = mainWindow.get();
+}
+
+void OptionsTest::TearDown() {
+  Pump();
+  app->m_pMainWnd = nullptr;
+  mainWindow.reset();
+  app->m_mainStore.Clear();
+  app.reset();
+}
+
+std::unique_ptr<CAppSettings> OptionsTest::Reloaded() {
+  auto s = std::make_unique<CAppSettings>();
+  s->LoadSettings();
+  return s;
+}
+
+void Pump() { qmv::theme_test::Pump(); }
+
+void Click(CWnd& parent, int id) {
+  HWND button = ::GetDlgItem(parent.m_hWnd, id);
+  ASSERT_NE(button, nullptr) << id;
+  ::SendMessageW(button, BM_CLICK, 0, 0);
+  Pump();
+}
+
+void SetText(CWnd& parent, int id, const wchar_t* text) {
+  HWND edit = ::GetDlgItem(parent.m_hWnd, id);
+  ASSERT_NE(edit, nullptr) << id;
+  ::SetWindowTextW(edit, text);
+  Pump();
+}
+
+void SelectListItem(HWND list, int item) {
+  LVITEMW state{};
+  state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  state.state = LVIS_SELECTED | LVIS_FOCUSED;
+  ::SendMessageW(list, LVM_SETSELECTIONMARK, 0, item);
+  ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&state));
+  Pump();
+}
+
+std::wstring ListText(HWND list, int item, int subItem) {
+  wchar_t buffer[512] = {};
+  LVITEMW lv{};
+  lv.iSubItem = subItem;
+  lv.pszText = buffer;
+  lv.cchTextMax = 512;
+  ::SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&lv));
+  return buffer;
+}
+
+int FindListItem(HWND list, const wchar_t* text) {
+  const int count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i)
+    if (ListText(list, i, 0) == text) return i;
+  return -1;
+}
+
+bool ApplyEnabled(CPropertySheet& sheet) {
+  HWND apply = ::GetDlgItem(sheet.m_hWnd, ID_APPLY_NOW);
+  return apply && ::IsWindowEnabled(apply);
+}
+
+void SaveWindowPng(HWND window, const std::string& name) {
+  if (auto picture = qmv::platform::user::CaptureWindow(window)) qmv::theme_test::SavePng(*picture, name);
+}
+
+}  // namespace qmv::options_test

@@ -1,0 +1,61 @@
+// What the options dialog's tests share: the application object with fresh
+// settings in a private profile, a stand-in main window that saves the
+// settings when a page asks, and ways to drive the pages' controls.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/VendrakeApp.h"
+#include "platform/mfc/afxdlgs.h"
+#include "theme/tests/ThemeTestUtil.h"
+
+namespace qmv::options_test {
+
+// Stands in for the main window: counts the save requests and saves the
+// settings for each run of them, as the player's main window does.
+class SaveRecorder : public CWnd {
+ public:
+  SaveRecorder();
+  ~SaveRecorder() override;
+  int saveRequests = 0;
+  int saves = 0;
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+};
+
+class OptionsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  void SetUp() override;
+  void TearDown() override;
+
+  CAppSettings& settings() { return *app->m_pSettings; }
+  // The settings as the next start of the player reads them from the profile.
+  std::unique_ptr<CAppSettings> Reloaded();
+
+  qmv::theme_test::MonitorScope monitors;
+  std::unique_ptr<CVendrakeApp> app;
+  std::unique_ptr<SaveRecorder> mainWindow;
+};
+
+// Handles every message waiting on this thread.
+void Pump();
+// Clicks a button of the window as the user would (the button's own click).
+void Click(CWnd& parent, int id);
+// Types the text into an edit, replacing what it held, one change per call.
+void SetText(CWnd& parent, int id, const wchar_t* text);
+// Selects a list-view item as a click on it would (focus, selection, mark).
+void SelectListItem(HWND list, int item);
+// The item whose first column reads the text; -1 when none.
+int FindListItem(HWND list, const wchar_t* text);
+std::wstring ListText(HWND list, int item, int subItem);
+// Whether the sheet's Apply button is enabled.
+bool ApplyEnabled(CPropertySheet& sheet);
+// Saves a picture of the window under the test PNG folder.
+void SaveWindowPng(HWND window, const std::string& name);
+
+}  // namespace qmv::options_test
