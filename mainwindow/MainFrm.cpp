@@ -47,6 +47,7 @@ ON_WM_CLOSE()
 ON_WM_DESTROY()
 ON_WM_TIMER()
 ON_WM_COPYDATA()
+ON_WM_HSCROLL()
 ON_MESSAGE(CMainFrame::WM_RUNDEFERRED, &CMainFrame::OnRunDeferredActions)
 ON_MESSAGE(CMainFrame::WM_POSTOPEN, &CMainFrame::OnPostOpenMessage)
 ON_MESSAGE(CMainFrame::WM_OPENFAILED, &CMainFrame::OnOpenFailedMessage)
@@ -104,6 +105,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpcs) {
   CRect client;
   GetClientRect(&client);
   if (!m_pVideoView->CreateEx(0, nullptr, L"", WS_CHILD | WS_VISIBLE, client, this, AFX_IDW_PANE_FIRST)) return -1;
+  if (!CreateBars()) return -1;
   SetTimer(kPlaybackTimer, 100, nullptr);
   return 0;
 }
@@ -148,6 +150,7 @@ void CMainFrame::OnTimer(UINT_PTR id) {
   }
   if (m_pVideoView && GetLoadState() == MediaLoadState::Loaded)
     m_pVideoView->SetPlaybackPosition(GetPlaybackPosition());
+  UpdateBarsOnTick();
 }
 
 BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* cds) {

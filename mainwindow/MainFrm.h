@@ -30,6 +30,12 @@ class CGraphThread;
 class CMouseWndWithArtView;
 class IArtViewOwner;
 class IFramePlaylist;
+class CPlayerSeekBar;
+class CPlayerStatusBar;
+struct FrameBars;
+struct FrameBarsDelete {
+  void operator()(FrameBars* bars) const;
+};
 
 // The current playlist entry as the main window reads it.
 struct PlaylistEntryStandIn {
@@ -205,6 +211,16 @@ class CMainFrame : public CFrameWnd {
   // Takes a handed-over command line: the files to play, the switches.
   void ApplyCommandLine();
 
+  // ---------------------------------------------------------------- bars (MainFrmBars.cpp)
+  // The seek bar and the status bar docked at the bottom; null before the
+  // window is made.
+  CPlayerSeekBar* GetSeekBar() const;
+  CPlayerStatusBar* GetStatusBar() const;
+  // Range, position and time of the open media into the bars (every
+  // playback tick), or empty bars when nothing is loaded.
+  void UpdateBarsOnTick();
+  afx_msg void OnHScroll(UINT code, UINT position, CScrollBar* scrollBar);
+
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT lpcs);
   afx_msg void OnClose();
@@ -246,6 +262,8 @@ class CMainFrame : public CFrameWnd {
   std::unique_ptr<IArtViewOwner> m_pArtOwner;
   std::unique_ptr<CMouseWndWithArtView> m_pVideoView;
   std::unique_ptr<IFramePlaylist> m_pPlaylist;
+  std::unique_ptr<FrameBars, FrameBarsDelete> m_pBars;
+  bool CreateBars();
 
   int m_nestingDepth = 0;
   std::vector<std::pair<DeferredKind, std::function<void()>>> m_deferred;

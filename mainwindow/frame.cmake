@@ -1,11 +1,13 @@
 # The main window (CMainFrame): its shell here, its media pipeline in
 # playback/, one library. It sits above the graph manager and the audio
 # routing, whose commands it calls. Programs that show the main window compile
-# routing's EqualizerDialog.rc and ArtView.rc into their resources.
+# routing's EqualizerDialog.rc and ArtView.rc and panels' Bars.rc into their
+# resources.
 qmv_library(qmv_frame
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/MainFrm.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MainFrmBars.cpp
     ${PROJECT_SOURCE_DIR}/playback/OpenClose.cpp
     ${PROJECT_SOURCE_DIR}/playback/GraphEvents.cpp
-  LINKS qmv_graph qmv_routing qmv_routing_dialogs qmv_platform_mfc qmv_platform_com qmv_platform_dshow
-  PRIVATE_LINKS qmv_platform_threads qmv_platform_process qmv_app_settings qmv_platform_user)
+  LINKS qmv_graph qmv_routing qmv_routing_dialogs qmv_panels_bars qmv_platform_mfc qmv_platform_com qmv_platform_dshow
+  PRIVATE_LINKS qmv_platform_threads qmv_platform_process qmv_app_settings qmv_platform_user qmv_theme)

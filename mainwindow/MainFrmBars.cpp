@@ -1,0 +1,167 @@
+// The main window's bars along its bottom: the seek bar above the status bar.
+// The frame answers their questions (options, DPI, playback), feeds them the
+// position on every playback tick and seeks where the seek bar asks.
+#include <algorithm>
+
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
+#include "mainwindow/MainFrm.h"
+#include "panels/PlayerSeekBar.h"
+#include "panels/PlayerStatusBar.h"
+#include "platform/dshow/uuids.h"
+#include "theme/ThemeSettings.h"
+
+namespace {
+
+class CFrameBarOwner : public IBarOwner {
+ public:
+  explicit CFrameBarOwner(CMainFrame* frame) : m_frame(frame) {}
+
+  CWnd* BarMainWindow() override { return m_frame; }
+
+  BarOptions BarSettings() const override {
+    BarOptions options;
+    options.modernTheme = ThemeApp().modernTheme != 0;
+    if (const CAppSettings* s = AfxGetAppSettings()) {
+      options.modernSeekbarHeight = s->ModernSeekbarHeight;
+      options.timeOnSeekBar = s->TimeOnSeekBar;
+      options.timeOnSeekBarLeft = s->TimeOnSeekBarLeft;
+      options.remainingTime = s->RemainingTime;
+      options.highPrecisionTimer = s->HighPrecisionTimer;
+      options.timerShowPercentage = s->TimerShowPercentage;
+      options.fastSeek = s->FastSeek;
+      options.allowInaccurateFastseek = s->AllowInaccurateFastseek;
+      options.pauseWhileDraggingSeekbar = s->PauseWhileDraggingSeekbar;
+      options.showAudioFormatInStatusbar = s->ShowAudioFormatInStatusbar;
+      options.hideCaptionMenu = s->HideCaptionMenu;
+    }
+    // The main window has no controls tool bar yet.
+    options.controlsToolBarVisible = false;
+    options.statusBarVisible = true;
+    return options;
+  }
+
+  int BarDpiX() const override { return Dpi(); }
+  int BarDpiY() const override { return Dpi(); }
+
+  bool IsFullScreenMode() const override {
+    return m_frame->m_pFullscreenWnd && m_frame->m_pFullscreenWnd->GetSafeHwnd();
+  }
+  bool IsMainWindowMaximized() const override { return m_frame->GetSafeHwnd() && m_frame->IsZoomed(); }
+  bool IsGraphRunning() override {
+    return m_frame->GetLoadState() == MediaLoadState::Loaded && m_frame->GetMediaState() == State_Running;
+  }
+  void PauseForSeekDrag() override { m_frame->Pause(); }
+  void ResumeAfterSeekDrag() override { m_frame->Play(); }
+  REFERENCE_TIME LoadedDuration() const override {
+    return m_frame->GetLoadState() == MediaLoadState::Loaded ? m_frame->GetDuration() : 0;
+  }
+  bool FindKeyFrame(REFERENCE_TIME, REFERENCE_TIME, REFERENCE_TIME, REFERENCE_TIME*) override { return false; }
+  bool GetABMarks(bool* aSet, REFERENCE_TIME* a, bool* bSet, REFERENCE_TIME* b) const override {
+    *aSet = *bSet = false;
+    *a = *b = 0;
+    return false;
+  }
+  CString StatusTimeText() const override {
+    CPlayerStatusBar* status = m_frame->GetStatusBar();
+    return status ? status->GetTimeText() : CString();
+  }
+  void ToggleTimeDisplay(TimeDisplayOption option) override {
+    CAppSettings* s = AfxGetAppSettings();
+    if (!s) return;
+    switch (option) {
+      case TimeDisplayOption::RemainingTime:
+        s->RemainingTime = !s->RemainingTime;
+        break;
+      case TimeDisplayOption::HighPrecision:
+        s->HighPrecisionTimer = !s->HighPrecisionTimer;
+        break;
+      case TimeDisplayOption::ShowPercentage:
+        s->TimerShowPercentage = !s->TimerShowPercentage;
+        break;
+    }
+    // The time shows in its new form at once rather than at the next tick.
+    m_frame->UpdateBarsOnTick();
+    if (CPlayerSeekBar* seek = m_frame->GetSeekBar(); seek && seek->GetSafeHwnd()) seek->Invalidate();
+  }
+  void RefreshViewAfterDrag() override {}
+
+ private:
+  int Dpi() const {
+    const UINT dpi = m_frame->GetSafeHwnd() ? ::GetDpiForWindow(m_frame->GetSafeHwnd()) : 0;
+    return dpi ? static_cast<int>(dpi) : 96;
+  }
+
+  CMainFrame* m_frame;
+};
+
+}  // namespace
+
+struct FrameBars {
+  explicit FrameBars(CMainFrame* frame) : owner(frame), seek(&owner), status(&owner) {}
+  CFrameBarOwner owner;
+  CPlayerSeekBar seek;
+  CPlayerStatusBar status;
+  bool cleared = true;
+};
+
+void FrameBarsDelete::operator()(FrameBars* bars) const { delete bars; }
+
+CPlayerSeekBar* CMainFrame::GetSeekBar() const { return m_pBars ? &m_pBars->seek : nullptr; }
+
+CPlayerStatusBar* CMainFrame::GetStatusBar() const { return m_pBars ? &m_pBars->status : nullptr; }
+
+bool CMainFrame::CreateBars() {
+  m_pBars.reset(new FrameBars(this));
+  // Docked from the bottom up in the order made: the status bar lowest, the
+  // seek bar above it.
+  if (!m_pBars->status.Create(this) || !m_pBars->seek.Create(this)) {
+    m_pBars.reset();
+    return false;
+  }
+  RecalcLayout();
+  return true;
+}
+
+void CMainFrame::UpdateBarsOnTick() {
+  if (!m_pBars || !m_pBars->seek.GetSafeHwnd()) return;
+  CPlayerSeekBar& seek = m_pBars->seek;
+  CPlayerStatusBar& status = m_pBars->status;
+  if (GetLoadState() != MediaLoadState::Loaded || !m_pMS) {
+    if (m_pBars->cleared) return;
+    m_pBars->cleared = true;
+    seek.SetEnabled(false);
+    seek.SetRange(0, 0);
+    seek.SetPosition(0);
+    seek.RemoveChapters();
+    seek.UpdateTimeText();
+    status.Clear();
+    return;
+  }
+  m_pBars->cleared = false;
+  const REFERENCE_TIME duration = GetDuration();
+  const REFERENCE_TIME position = GetPlaybackPosition();
+  seek.SetEnabled(duration > 0);
+  seek.SetRange(0, duration);
+  if (!seek.IsDraggingThumb()) seek.SetPosition(position);
+  GUID format = TIME_FORMAT_MEDIA_TIME;
+  m_pMS->GetTimeFormat(&format);
+  const bars::TimeFormatKind kind = format == TIME_FORMAT_MEDIA_TIME ? bars::TimeFormatKind::Media
+                                    : format == TIME_FORMAT_FRAME    ? bars::TimeFormatKind::Frame
+                                                                     : bars::TimeFormatKind::Other;
+  status.SetPlaybackTime(position, duration, false, kind);
+  seek.UpdateTimeText();
+}
+
+void CMainFrame::OnHScroll(UINT code, UINT position, CScrollBar* scrollBar) {
+  CPlayerSeekBar* seek = GetSeekBar();
+  if (!seek || !scrollBar || scrollBar->GetSafeHwnd() != seek->GetSafeHwnd()) {
+    CFrameWnd::OnHScroll(code, position, scrollBar);
+    return;
+  }
+  if (GetLoadState() != MediaLoadState::Loaded || !m_pMS) return;
+  REFERENCE_TIME target = std::max<REFERENCE_TIME>(seek->GetPos(), 0);
+  if (FAILED(m_pMS->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning))) return;
+  m_bEndOfStream = false;
+  UpdateBarsOnTick();
+}

@@ -1,0 +1,47 @@
+// What the bars along the bottom of the main window ask of it: the options
+// they draw by, the playback services a seek needs, and the state of the
+// window they sit in. The main window answers; tests answer with a stand-in.
+#pragma once
+
+#include "panels/BarLayout.h"
+#include "platform/base/types.h"
+#include "platform/dshow/reftime.h"
+#include "platform/text/atlstr.h"
+
+class CWnd;
+
+// The time display options the status bar's click and menu switch.
+enum class TimeDisplayOption { RemainingTime, HighPrecision, ShowPercentage };
+
+class IBarOwner {
+ public:
+  virtual ~IBarOwner() = default;
+
+  // The window the bars belong to (seeks and window moves are posted to it).
+  virtual CWnd* BarMainWindow() = 0;
+  virtual BarOptions BarSettings() const = 0;
+  // The main window's DPI (x and y) that the bars scale by.
+  virtual int BarDpiX() const = 0;
+  virtual int BarDpiY() const = 0;
+
+  virtual bool IsFullScreenMode() const = 0;
+  virtual bool IsMainWindowMaximized() const = 0;
+  // The graph is running (a drag may pause it).
+  virtual bool IsGraphRunning() = 0;
+  virtual void PauseForSeekDrag() = 0;
+  virtual void ResumeAfterSeekDrag() = 0;
+  // The duration of what is loaded, 0 when nothing is.
+  virtual REFERENCE_TIME LoadedDuration() const = 0;
+  // The key frame nearest to `position` between `low` and `high`; false
+  // when none is known.
+  virtual bool FindKeyFrame(REFERENCE_TIME position, REFERENCE_TIME low, REFERENCE_TIME high,
+                            REFERENCE_TIME* keyFrame) = 0;
+  // The A and B marks of the repeat, when the current media shows them.
+  virtual bool GetABMarks(bool* aSet, REFERENCE_TIME* a, bool* bSet, REFERENCE_TIME* b) const = 0;
+  // The status bar's time text, which the seek bar may show at its end.
+  virtual CString StatusTimeText() const = 0;
+  // Switches a time display option and lets every time display redraw.
+  virtual void ToggleTimeDisplay(TimeDisplayOption option) = 0;
+  // The view refresh after the seek bar lost its drag to no window.
+  virtual void RefreshViewAfterDrag() = 0;
+};
