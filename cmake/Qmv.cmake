@@ -89,14 +89,16 @@ function(qmv_test_pch level)
                             ${QMV_PCH_STANDARD_HEADERS})
 endfunction()
 
-# qmv_tests(NAME SOURCES ... [LINKS ...])
+# qmv_tests(NAME SOURCES ... [LINKS ...] [SERIAL])
 # One GoogleTest executable per folder. Every test runs in a process of its own
 # with a private registry, settings and temporary folder (see platform/testing).
+# SERIAL runs each test of the program with no other test beside it: for the
+# few that measure real-time behaviour which other tests' load would disturb.
 function(qmv_tests name)
   if(NOT QMV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LINKS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   # Test code is compiled for build speed: the code under test comes optimised
   # from its libraries, and the test bodies (GoogleTest's macros) are costly to
@@ -113,8 +115,12 @@ function(qmv_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} qmv_test_main GTest::gtest GTest::gmock)
   # The program's name labels its tests, so that a script can run the tests of
   # a few programs (scripts/tsan.sh).
+  set(serial)
+  if(ARG_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 120 LABELS ${name})
+                       PROPERTIES TIMEOUT 120 LABELS ${name} ${serial})
 endfunction()
 
 # Static libraries linked into a shared library stay private to it: each

@@ -1,6 +1,6 @@
 // The PlacidAR renderer in graphs on virtual endpoints: its pin's checks and
 // states, playback, start alignment, late starts, release and renewal, clock
-// slaving under an outside clock, resampling quality, volume and balance, the
+// resampling quality, volume and balance, the
 // status page and guided reclock.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "filters/audio/placid/PlacidFilter.h"
+#include "filters/audio/placid/tests/PlacidGraphFixture.h"
 #include "filters/audio/testing/AudioTestEndpoints.h"
 #include "platform/dshow/evcode.h"
 #include "platform/dshow/ksmedia.h"
@@ -19,110 +20,10 @@
 
 using namespace PlacidAudioRenderer;
 using namespace qmv::audiotest;
+using namespace PlacidAudioRenderer::placidtest;
 namespace audio = qmv::platform::audio;
 
 namespace {
-
-constexpr DWORD kGenerousMs = 20000;
-
-const char kEndpoints[] = R"(
-[endpoint]
-id = {speakers}
-name = Speakers
-default = 1
-channels = 2
-mix = float32 48000
-period = 100000
-
-[endpoint]
-id = {dac}
-name = DAC
-channels = 2
-mix = float32 48000
-exclusive = pcm16
-rates = 48000
-period = 100000
-
-[endpoint]
-id = {hdmi}
-name = Display
-form_factor = 9
-channels = 2
-mix = float32 48000
-exclusive = ac3spdif
-rates = 48000
-period = 100000
-
-[endpoint]
-id = {fast}
-name = Fast
-channels = 2
-mix = float32 48000
-period = 200000
-min_period = 200000
-speed = 1.01
-)";
-
-CComPtr<ISettings> SettingsFor(LPCWSTR id, BOOL exclusive = FALSE, UINT32 bufferMs = 200) {
-  CComPtr<IUnknown> unknown;
-  NewSettings(&unknown);
-  CComQIPtr<ISettings> settings = unknown.p;
-  EXPECT_EQ(settings->SetOutputDevice(id, exclusive, bufferMs), S_OK);
-  return CComPtr<ISettings>(settings.p);
-}
-
-struct PlacidGraph {
-  TestGraph g;
-  CComPtr<ISettings> settings;
-  CComPtr<IBaseFilter> filter;
-  MyFilter* raw = nullptr;
-  CComPtr<ScriptedSource> source{new ScriptedSource};
-
-  explicit PlacidGraph(CComPtr<ISettings> chosen) : settings(chosen) {
-    CComPtr<IUnknown> unknown;
-    EXPECT_EQ(NewFilter(CLSID_PlacidAudioRenderer, settings, &unknown), S_OK);
-    unknown->QueryInterface(IID_PPV_ARGS(&filter));
-    raw = static_cast<MyFilter*>(filter.p);
-    g.Add(filter, L"PlacidAR");
-  }
-  ~PlacidGraph() { g.control->Stop(); }
-  MyPin* Pin() const { return static_cast<MyPin*>(raw->GetPin(0)); }
-  void Connect(const WAVEFORMATEXTENSIBLE& format, std::vector<ScriptedSample> samples) {
-    source->AddStream(L"Out", AudioType(format))->samples = std::move(samples);
-    g.Add(source, L"Source");
-    ASSERT_EQ(g.Connect(source, filter), S_OK);
-  }
-  // Pauses until the device holds its buffer, then runs from 200 ms ahead,
-  // so that the device starts on time and nothing is dropped as late; to
-  // EC_COMPLETE. The frames the endpoint had played then.
-  uint64_t PlayToEnd(const std::wstring& endpoint) {
-    CComQIPtr<IMediaFilter> media = g.graph.p;
-    CComPtr<IReferenceClock> clock;
-    media->GetSyncSource(&clock);
-    if (!clock) {
-      CComQIPtr<IFilterGraph> filterGraph = g.graph.p;
-      filterGraph->SetDefaultSyncSource();
-      media->GetSyncSource(&clock);
-    }
-    EXPECT_TRUE(SUCCEEDED(g.control->Pause()));
-    FILTER_STATE state;
-    EXPECT_EQ(filter->GetState(kGenerousMs, &state), S_OK);
-    REFERENCE_TIME now = 0;
-    if (clock) clock->GetTime(&now);
-    EXPECT_TRUE(SUCCEEDED(media->Run(now + 2000000)));
-    EXPECT_TRUE(g.WaitFor(EC_COMPLETE, kGenerousMs));
-    return Recording(endpoint).frames;
-  }
-};
-
-std::vector<float> Played(const std::wstring& endpoint) { return AsFloats(Recording(endpoint).data); }
-
-// The first frame at which the recording holds sound.
-size_t FirstSound(const std::vector<float>& played, int channels) {
-  size_t f = 0;
-  while (f < played.size() / channels && played[f * channels] == 0.0f && played[f * channels + 1] == 0.0f) ++f;
-  return f;
-}
 
 TEST(PlacidFilterTest, ThePinChecksItsTypesAndTheFilterItsStates) {
   UseAudioEndpoints(kEndpoints);
@@ -379,128 +280,6 @@ TEST(PlacidGraphTest, AnExclusiveEndpointFreedWhilePausedPlaysOnWhereItWas) {
     EXPECT_EQ(skipped, p.raw->Core()->FramesDroppedForLateStarts());
   }
   EXPECT_EQ(played.back(), ramp.back());
-}
-
-// Under the system clock, on a device whose clock runs 1 % fast. Every frame
-// carries its place in the stream; the device's clock says at which time of
-// the system each of its periods was taken (the time stamp of its position),
-// so each frame's error against the clock is known up to a constant, however
-// late the test itself gets to run. Left alone the error would fall by 1 ms
-// every 100 ms of the device; the renderer measures the drift against the
-// clock and has the resampler take it up (steering with a 4 s time constant,
-// which lags a 1 % drift by about 40 ms).
-//
-// A machine so busy that the virtual device's own thread stalls and loses
-// time disturbs what is measured (the renderer takes such a step up over
-// seconds, by design): the device's step times show it, and such a run is
-// played again, up to four times.
-struct ClockRun {
-  std::vector<double> errors;  // seconds, every 100 ms of the device
-  double deviceLoss = 0;       // seconds the device fell behind its own speed
-};
-
-void PlayUnderTheSystemClock(ClockRun* run) {
-  // A deep device buffer: a loaded machine that holds the streaming thread
-  // back for a while must not run the device dry, which stops its clock
-  // for whole periods and spoils the run.
-  PlacidGraph p(SettingsFor(L"{fast}", FALSE, 500));
-  constexpr double kScale = 262144.0;  // frame numbers up to 2^24 stay exact
-  std::vector<float> input(48000 * 8 * 2);
-  for (size_t f = 0; f < input.size() / 2; ++f) input[2 * f] = input[2 * f + 1] = static_cast<float>((f + 1) / kScale);
-  const WAVEFORMATEXTENSIBLE format = WaveFormat(WAVE_FORMAT_IEEE_FLOAT, 2, 48000, 32);
-  p.Connect(format, Chunks(AsBytes(input), format.Format, 480));
-  HRESULT hr = S_OK;
-  CComPtr<IReferenceClock> system;
-  CSystemClock::CreateInstance(nullptr, &hr)->NonDelegatingQueryInterface(IID_PPV_ARGS(&system));
-  ASSERT_TRUE(system);
-  CComQIPtr<IMediaFilter> graph = p.g.graph.p;
-  ASSERT_EQ(graph->SetSyncSource(system), S_OK);
-  audio::ClearVirtualEndpointRecording(L"{fast}");
-  ASSERT_TRUE(SUCCEEDED(p.g.control->Run()));
-  CComPtr<IAudioClock> deviceClock;  // the device opens with the first sample
-  for (DWORD i = 0; i < kGenerousMs / 2 && !deviceClock; ++i) {
-    {
-      CAutoLock lock(p.raw->Core()->Lock());
-      if (const auto backend = p.raw->Core()->Backend()) deviceClock = backend->audioClock;
-    }
-    if (!deviceClock) Sleep(2);
-  }
-  ASSERT_TRUE(deviceClock);
-  UINT64 frequency = 0;
-  ASSERT_EQ(deviceClock->GetFrequency(&frequency), S_OK);
-  std::vector<std::pair<double, double>> taken;  // (frames, seconds of the system)
-  auto note = [&] {
-    UINT64 position = 0, qpc = 0;
-    if (FAILED(deviceClock->GetPosition(&position, &qpc))) return false;
-    const double frames = static_cast<double>(position) * 48000 / static_cast<double>(frequency);
-    if (taken.empty() || frames > taken.back().first) taken.emplace_back(frames, static_cast<double>(qpc) / 1e7);
-    return true;
-  };
-  const auto t0 = std::chrono::steady_clock::now();
-  while (!p.g.WaitFor(EC_COMPLETE, 2)) {
-    ASSERT_TRUE(note());
-    ASSERT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), kGenerousMs / 1000.0);
-  }
-  ASSERT_TRUE(note());
-  // The device's position counts the frames of the recording.
-  ASSERT_FALSE(taken.empty());
-  EXPECT_EQ(static_cast<UINT64>(taken.back().first), Recording(L"{fast}").frames);
-  ASSERT_TRUE(p.raw->Core()->IsExternalClock());
-  {
-    CAutoLock lock(p.raw->Core()->Lock());
-    EXPECT_EQ(p.raw->Core()->RateStage().Mode(), 2);
-  }
-  auto when = [&](double frame) {  // the system's time at which the device took `frame`
-    for (size_t i = 1; i < taken.size(); ++i)
-      if (taken[i].first >= frame && taken[i].first > taken[i - 1].first)
-        return taken[i - 1].second + (frame - taken[i - 1].first) / (taken[i].first - taken[i - 1].first) *
-                                         (taken[i].second - taken[i - 1].second);
-    return -1.0;
-  };
-  // Every 100 ms of the device from 300 ms after the sound begins (what was
-  // queued before the first correction has played by then).
-  const std::vector<float> played = Played(L"{fast}");
-  size_t first = 0, last = 0;
-  for (size_t f = FirstSound(played, 2) + 14544; f < played.size() / 2; f += 4848) {
-    const double at = when(static_cast<double>(f));
-    if (played[2 * f] == 0.0f || at < 0) continue;
-    run->errors.push_back(at - played[2 * f] * kScale / 48000.0);
-    if (!first) first = f;
-    last = f;
-  }
-  if (first)
-    run->deviceLoss = when(static_cast<double>(last)) - when(static_cast<double>(first)) -
-                      static_cast<double>(last - first) / (48000 * 1.01);
-}
-
-TEST(PlacidGraphTest, UnderAnOutsideClockAFastDeviceIsHeldToTheClock) {
-  UseAudioEndpoints(kEndpoints);
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    ClockRun run;
-    PlayUnderTheSystemClock(&run);
-    if (HasFatalFailure()) return;
-    ASSERT_GE(run.errors.size(), 60u);
-    if (run.deviceLoss > 0.010) continue;  // the machine stalled the device
-    // Over the second half the error's trend, fitted by least squares, is
-    // well above the -10 ms a second of a device left alone (a quiet machine
-    // gives -1.5 to -2.6 ms a second, the lag building up), and the error
-    // stays within a band. The bounds leave room for a start that came late
-    // on a busy machine: the resampler takes such an offset up over seconds
-    // (seen once: a 99 ms band and -7 ms a second).
-    const auto [lowest, highest] = std::minmax_element(run.errors.begin(), run.errors.end());
-    EXPECT_LT(*highest - *lowest, 0.120);
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    const size_t half = run.errors.size() / 2, n = run.errors.size() - half;
-    for (size_t i = half; i < run.errors.size(); ++i) {
-      const double x = (i - half) * 0.1;
-      sx += x, sy += run.errors[i], sxx += x * x, sxy += x * run.errors[i];
-    }
-    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-    EXPECT_GT(slope, -0.0085);
-    EXPECT_LT(slope, 0.004);
-    return;
-  }
-  GTEST_SKIP() << "the machine stalled the virtual device in every run";
 }
 
 TEST(PlacidGraphTest, ResamplingKeepsDistortionAndNoiseHundredDecibelsDown) {
