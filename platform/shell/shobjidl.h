@@ -60,3 +60,34 @@ DECLARE_INTERFACE_IID_(IShellLinkW, IUnknown, "000214F9-0000-0000-C000-000000000
 // set.
 HRESULT SetCurrentProcessExplicitAppUserModelID(PCWSTR appId);
 HRESULT GetCurrentProcessExplicitAppUserModelID(PWSTR* appId);
+
+// The default-programs registration object (CLSID_ApplicationAssociationRegistration).
+typedef enum ASSOCIATIONTYPE {
+  AT_FILEEXTENSION = 0,
+  AT_URLPROTOCOL = 1,
+  AT_STARTMENUCLIENT = 2,
+  AT_MIMETYPE = 3,
+} ASSOCIATIONTYPE;
+
+typedef enum ASSOCIATIONLEVEL {
+  AL_MACHINE = 0,
+  AL_EFFECTIVE = 1,
+  AL_USER = 2,
+} ASSOCIATIONLEVEL;
+
+DEFINE_GUID(CLSID_ApplicationAssociationRegistration, 0x591209C7, 0x767B, 0x42B2, 0x9F, 0xBA, 0x44, 0xEE, 0x46, 0x15,
+            0xF2, 0xC7);
+
+DECLARE_INTERFACE_IID_(IApplicationAssociationRegistration, IUnknown, "4E530B0A-E611-4C77-A3AC-9031D022281B") {
+  STDMETHOD(QueryCurrentDefault)(LPCWSTR pszQuery, ASSOCIATIONTYPE atQueryType, ASSOCIATIONLEVEL alQueryLevel,
+                                 LPWSTR * ppszAssociation) PURE;
+  STDMETHOD(QueryAppIsDefault)(LPCWSTR pszQuery, ASSOCIATIONTYPE atQueryType, ASSOCIATIONLEVEL alQueryLevel,
+                               LPCWSTR pszAppRegistryName, BOOL * pfDefault) PURE;
+  STDMETHOD(QueryAppIsDefaultAll)(ASSOCIATIONLEVEL alQueryLevel, LPCWSTR pszAppRegistryName, BOOL * pfDefault) PURE;
+  STDMETHOD(SetAppAsDefault)(LPCWSTR pszAppRegistryName, LPCWSTR pszSet, ASSOCIATIONTYPE atSetType) PURE;
+  STDMETHOD(SetAppAsDefaultAll)(LPCWSTR pszAppRegistryName) PURE;
+  STDMETHOD(ClearUserAssociations)() PURE;
+
+ protected:
+  ~IApplicationAssociationRegistration() = default;
+};
