@@ -32,6 +32,7 @@ class IArtViewOwner;
 class IFramePlaylist;
 class CPlayerSeekBar;
 class CPlayerStatusBar;
+class CPlayerToolBar;
 struct FrameBars;
 struct FrameBarsDelete {
   void operator()(FrameBars* bars) const;
@@ -212,10 +213,13 @@ class CMainFrame : public CFrameWnd {
   void ApplyCommandLine();
 
   // ---------------------------------------------------------------- bars (MainFrmBars.cpp)
-  // The seek bar and the status bar docked at the bottom; null before the
-  // window is made.
+  // The seek bar, the tool bar and the status bar docked at the bottom; null
+  // before the window is made.
   CPlayerSeekBar* GetSeekBar() const;
   CPlayerStatusBar* GetStatusBar() const;
+  CPlayerToolBar* GetToolBar() const;
+  // Commands and update requests go to the bars first.
+  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
   // Range, position and time of the open media into the bars (every
   // playback tick), or empty bars when nothing is loaded.
   void UpdateBarsOnTick();

@@ -1,4 +1,5 @@
-// The main window's bars along its bottom: the seek bar above the status bar.
+// The main window's bars along its bottom: the seek bar, the tool bar and the
+// status bar, top to bottom.
 // The frame answers their questions (options, DPI, playback), feeds them the
 // position on every playback tick and seeks where the seek bar asks.
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include "mainwindow/MainFrm.h"
 #include "panels/PlayerSeekBar.h"
 #include "panels/PlayerStatusBar.h"
+#include "panels/PlayerToolBar.h"
 #include "platform/dshow/uuids.h"
 #include "theme/ThemeSettings.h"
 
@@ -35,8 +37,7 @@ class CFrameBarOwner : public IBarOwner {
       options.showAudioFormatInStatusbar = s->ShowAudioFormatInStatusbar;
       options.hideCaptionMenu = s->HideCaptionMenu;
     }
-    // The main window has no controls tool bar yet.
-    options.controlsToolBarVisible = false;
+    options.controlsToolBarVisible = true;
     options.statusBarVisible = true;
     return options;
   }
@@ -86,6 +87,43 @@ class CFrameBarOwner : public IBarOwner {
   }
   void RefreshViewAfterDrag() override {}
 
+  ToolBarOptions ToolBarSettings() const override {
+    ToolBarOptions options;
+    if (const CAppSettings* s = AfxGetAppSettings()) {
+      options.volume = s->Volume;
+      options.mute = s->Mute;
+      options.volumeStep = s->VolumeStep;
+      options.loop = s->Loop;
+      options.shuffle = s->ShufflePlaylistItems;
+      options.defaultToolbarSize = s->DefaultToolbarSize;
+      options.alignment = s->ToolbarAlignment;
+      options.toolbarType = s->ToolbarType;
+      const int actions[4] = {s->ToolbarAction1, s->ToolbarAction2, s->ToolbarAction3, s->ToolbarAction4};
+      const int rights[4] = {s->ToolbarRightAction1, s->ToolbarRightAction2, s->ToolbarRightAction3,
+                             s->ToolbarRightAction4};
+      std::copy(actions, actions + 4, options.actions);
+      std::copy(rights, rights + 4, options.rightActions);
+    }
+    return options;
+  }
+  void SetMuteSetting(bool mute) override {
+    if (CAppSettings* s = AfxGetAppSettings()) s->Mute = mute;
+  }
+  void SetVolumeSetting(int volume) override {
+    if (CAppSettings* s = AfxGetAppSettings()) s->Volume = volume;
+  }
+  void ResetToolbarImageSet() override {
+    if (CAppSettings* s = AfxGetAppSettings()) {
+      s->ToolbarType = 0;
+      s->ToolbarName.Empty();
+    }
+  }
+  bool CanSwitchMatrixRoute() const override {
+    return m_frame->GetLoadState() == MediaLoadState::Loaded && m_frame->IsMatrixRouteAvailable();
+  }
+  void SetMatrixModeForCurrentItem(int mode) override { m_frame->SetMatrixModeForCurrentItem(mode); }
+  bool IsPlaylistVisible() const override { return false; }
+
  private:
   int Dpi() const {
     const UINT dpi = m_frame->GetSafeHwnd() ? ::GetDpiForWindow(m_frame->GetSafeHwnd()) : 0;
@@ -98,10 +136,11 @@ class CFrameBarOwner : public IBarOwner {
 }  // namespace
 
 struct FrameBars {
-  explicit FrameBars(CMainFrame* frame) : owner(frame), seek(&owner), status(&owner) {}
+  explicit FrameBars(CMainFrame* frame) : owner(frame), seek(&owner), status(&owner), tools(&owner) {}
   CFrameBarOwner owner;
   CPlayerSeekBar seek;
   CPlayerStatusBar status;
+  CPlayerToolBar tools;
   bool cleared = true;
 };
 
@@ -111,11 +150,13 @@ CPlayerSeekBar* CMainFrame::GetSeekBar() const { return m_pBars ? &m_pBars->seek
 
 CPlayerStatusBar* CMainFrame::GetStatusBar() const { return m_pBars ? &m_pBars->status : nullptr; }
 
+CPlayerToolBar* CMainFrame::GetToolBar() const { return m_pBars ? &m_pBars->tools : nullptr; }
+
 bool CMainFrame::CreateBars() {
   m_pBars.reset(new FrameBars(this));
   // Docked from the bottom up in the order made: the status bar lowest, the
-  // seek bar above it.
-  if (!m_pBars->status.Create(this) || !m_pBars->seek.Create(this)) {
+  // tool bar above it, the seek bar on top.
+  if (!m_pBars->status.Create(this) || !m_pBars->tools.Create(this) || !m_pBars->seek.Create(this)) {
     m_pBars.reset();
     return false;
   }
@@ -136,9 +177,11 @@ void CMainFrame::UpdateBarsOnTick() {
     seek.RemoveChapters();
     seek.UpdateTimeText();
     status.Clear();
+    m_pBars->tools.ShowPlayOrPause(toolbar::kPlay);
     return;
   }
   m_pBars->cleared = false;
+  m_pBars->tools.ShowPlayOrPause(GetMediaState() == State_Running ? toolbar::kPause : toolbar::kPlay);
   const REFERENCE_TIME duration = GetDuration();
   const REFERENCE_TIME position = GetPlaybackPosition();
   seek.SetEnabled(duration > 0);
@@ -153,7 +196,22 @@ void CMainFrame::UpdateBarsOnTick() {
   seek.UpdateTimeText();
 }
 
+BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+  // The bars take commands and update requests first; what they leave goes
+  // on to the main window's own handlers.
+  if (CPlayerToolBar* tools = GetToolBar(); tools && tools->GetSafeHwnd() &&
+                                            tools->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo))
+    return TRUE;
+  return CFrameWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
 void CMainFrame::OnHScroll(UINT code, UINT position, CScrollBar* scrollBar) {
+  CPlayerToolBar* tools = GetToolBar();
+  if (tools && scrollBar && tools->m_volume.GetSafeHwnd() == scrollBar->GetSafeHwnd()) {
+    // The volume slider moved: the graph plays at its volume.
+    if (ATL::CComQIPtr<IBasicAudio> audio = m_pGB) audio->put_Volume(tools->GetVolume());
+    return;
+  }
   CPlayerSeekBar* seek = GetSeekBar();
   if (!seek || !scrollBar || scrollBar->GetSafeHwnd() != seek->GetSafeHwnd()) {
     CFrameWnd::OnHScroll(code, position, scrollBar);

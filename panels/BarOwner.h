@@ -10,6 +10,20 @@
 
 class CWnd;
 
+// The tool bar's settings, read at every use.
+struct ToolBarOptions {
+  int volume = 100;              // "Volume", 0..100
+  bool mute = false;             // "Mute"
+  int volumeStep = 5;            // "VolumeStep"
+  bool loop = false;             // "Loop"
+  bool shuffle = false;          // "ShufflePlaylistItems"
+  int defaultToolbarSize = 24;   // base size of the button images
+  int alignment = 0;             // "ToolbarAlignment": 0 left, 1 centre, 2 right
+  int toolbarType = 0;           // "ToolbarType": 0 built-in images
+  int actions[4] = {};           // "ToolbarAction1".."4": left-click commands of the custom buttons
+  int rightActions[4] = {};      // "ToolbarRightAction1".."4"
+};
+
 // The time display options the status bar's click and menu switch.
 enum class TimeDisplayOption { RemainingTime, HighPrecision, ShowPercentage };
 
@@ -44,4 +58,15 @@ class IBarOwner {
   virtual void ToggleTimeDisplay(TimeDisplayOption option) = 0;
   // The view refresh after the seek bar lost its drag to no window.
   virtual void RefreshViewAfterDrag() = 0;
+
+  // The tool bar's settings and what it writes back.
+  virtual ToolBarOptions ToolBarSettings() const = 0;
+  virtual void SetMuteSetting(bool mute) = 0;
+  virtual void SetVolumeSetting(int volume) = 0;
+  // The user's image set was not found: the built-in one from now on.
+  virtual void ResetToolbarImageSet() = 0;
+  // Media is loaded and its entry may take or leave the matrix route.
+  virtual bool CanSwitchMatrixRoute() const = 0;
+  virtual void SetMatrixModeForCurrentItem(int mode) = 0;
+  virtual bool IsPlaylistVisible() const = 0;
 };

@@ -24,6 +24,9 @@
 #include "graph/tests/PlayerTestSettings.h"
 #include "graph/tests/SampleRecorder.h"
 #include "panels/MonitorColorProfile.h"
+#include "panels/PlayerSeekBar.h"
+#include "panels/PlayerStatusBar.h"
+#include "panels/PlayerToolBar.h"
 #include "panels/tests/ImageLoaderStart.h"
 #include "platform/dshow/evcode.h"
 #include "platform/mfc/atlimage.h"
@@ -370,6 +373,53 @@ TEST_F(MainFrameCommandsTest, TheTimerMovesTheLyricsWithThePlayback) {
     m_frame->SendMessage(WM_TIMER, CMainFrame::kPlaybackTimer, 0);
     EXPECT_EQ(step.offsetAfter, view->ScrollOffset()) << step.position;
   }
+}
+
+// The bars along the bottom follow the open file: the seek bar takes its
+// length and position, the status bar shows the time, and a click on the
+// seek bar moves the graph there; closing empties them.
+TEST_F(MainFrameCommandsTest, TheBarsFollowTheFileAndTheSeekBarSeeksIt) {
+  std::vector<short> written;
+  OpenEntry(WriteWav("song.wav", written), true);
+  ASSERT_EQ(S_OK, m_frame->m_renderResult);
+  // The playback interfaces, as the real open takes them.
+  m_frame->m_pMC = m_frame->m_pGB;
+  m_frame->m_pMS = m_frame->m_pGB;
+  CPlayerSeekBar* seek = m_frame->GetSeekBar();
+  CPlayerStatusBar* status = m_frame->GetStatusBar();
+  ASSERT_TRUE(seek && status && m_frame->GetToolBar());
+  m_frame->SendMessage(WM_TIMER, CMainFrame::kPlaybackTimer, 0);
+  REFERENCE_TIME start = -1, stop = 0;
+  seek->GetRange(start, stop);
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(stop, m_frame->GetDuration());
+  EXPECT_EQ(stop, 10000000);
+  EXPECT_EQ(status->GetTimeText(), L"00:00 / 00:01");
+  EXPECT_EQ(m_frame->GetToolBar()->CommandToIndex(ID_PLAY_PLAY), 2);
+
+  // A click at three quarters of the channel seeks the graph there.
+  const CRect channel = seek->GetChannelWithTime();
+  const int x = channel.left + channel.Width() * 3 / 4;
+  seek->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, channel.CenterPoint().y));
+  seek->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(x, channel.CenterPoint().y));
+  MSG msg;
+  int seeks = 0;
+  while (::PeekMessageW(&msg, m_frame->GetSafeHwnd(), WM_HSCROLL, WM_HSCROLL, PM_REMOVE)) {
+    ::DispatchMessageW(&msg);
+    ++seeks;
+  }
+  EXPECT_EQ(seeks, 1);
+  ATL::CComQIPtr<IMediaSeeking> seeking(m_frame->m_pGB);
+  ASSERT_TRUE(seeking);
+  REFERENCE_TIME position = 0;
+  ASSERT_EQ(S_OK, seeking->GetCurrentPosition(&position));
+  EXPECT_NEAR(position, seek->GetPos(), 10000);
+  EXPECT_NEAR(position, 7500000, 10000000 / channel.Width() + 10000);
+
+  m_frame->CloseMedia(false, true);
+  m_frame->SendMessage(WM_TIMER, CMainFrame::kPlaybackTimer, 0);
+  EXPECT_FALSE(seek->HasDuration());
+  EXPECT_EQ(status->GetTimeText(), L"");
 }
 
 // The Matrix button and its menu for a FLAC file: the button is enabled only

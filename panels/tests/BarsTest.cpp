@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "panels/BarLayout.h"
+#include "panels/tests/BarTestSupport.h"
 #include "panels/PlayerSeekBar.h"
 #include "panels/PlayerStatusBar.h"
 #include "platform/user/WindowCapture.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using namespace qmv::theme_test;
+using namespace qmv::panels_test;
 
 constexpr REFERENCE_TIME kSecond = 10000000;
 constexpr REFERENCE_TIME kHour = 3600 * kSecond;
@@ -118,111 +120,6 @@ TEST(BarTextsTest, TheTimeTakesItsEndOfTheChannel) {
 
 // ------------------------------------------------------------------ the bars in a frame
 
-// The main window as the bars see it: answers from fields, records what
-// they ask.
-class StandInOwner : public IBarOwner {
- public:
-  CWnd* BarMainWindow() override { return frame; }
-  BarOptions BarSettings() const override { return options; }
-  int BarDpiX() const override { return dpi; }
-  int BarDpiY() const override { return dpi; }
-  bool IsFullScreenMode() const override { return false; }
-  bool IsMainWindowMaximized() const override { return false; }
-  bool IsGraphRunning() override { return running; }
-  void PauseForSeekDrag() override {
-    ++pauses;
-    running = false;
-  }
-  void ResumeAfterSeekDrag() override {
-    ++resumes;
-    running = true;
-  }
-  REFERENCE_TIME LoadedDuration() const override { return duration; }
-  bool FindKeyFrame(REFERENCE_TIME position, REFERENCE_TIME low, REFERENCE_TIME high, REFERENCE_TIME* key) override {
-    for (REFERENCE_TIME k : keyFrames)
-      if (k >= low && k <= high && (!*key || std::llabs(k - position) < std::llabs(*key - position))) *key = k;
-    return *key != 0;
-  }
-  bool GetABMarks(bool* aSet, REFERENCE_TIME* a, bool* bSet, REFERENCE_TIME* b) const override {
-    *aSet = *bSet = false;
-    *a = *b = 0;
-    return false;
-  }
-  CString StatusTimeText() const override { return statusTime; }
-  void ToggleTimeDisplay(TimeDisplayOption option) override {
-    toggled.push_back(option);
-    if (option == TimeDisplayOption::RemainingTime) options.remainingTime = !options.remainingTime;
-  }
-  void RefreshViewAfterDrag() override {}
-
-  CWnd* frame = nullptr;
-  BarOptions options;
-  int dpi = 96;
-  bool running = true;
-  int pauses = 0, resumes = 0;
-  REFERENCE_TIME duration = 0;
-  std::vector<REFERENCE_TIME> keyFrames;
-  CString statusTime;
-  std::vector<TimeDisplayOption> toggled;
-};
-
-struct BarsInFrame {
-  StandInOwner owner;
-  CFrameWnd* frame = new CFrameWnd;
-  CWnd* view = new CWnd;
-  CPlayerSeekBar seek{&owner};
-  CPlayerStatusBar status{&owner};
-  ULONGLONG now = 1000;
-
-  BarsInFrame(int dpi, bool modern) {
-    owner.dpi = dpi;
-    owner.options.modernTheme = modern;
-    owner.frame = frame;
-    if (modern && !ThemePaletteActive) ApplyPalette(0, 2);
-    frame->CreateEx(0, nullptr, L"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, MulDiv(640, dpi, 96),
-                    MulDiv(360, dpi, 96), nullptr, nullptr);
-    view->Create(AfxRegisterWndClass(0, nullptr, static_cast<HBRUSH>(::GetStockObject(GRAY_BRUSH))), L"",
-                 WS_CHILD | WS_VISIBLE, CRect(0, 0, 1, 1), frame, AFX_IDW_PANE_FIRST);
-    // Docked bottom up in the order made: the status bar below the seek bar.
-    EXPECT_TRUE(status.Create(frame));
-    EXPECT_TRUE(seek.Create(frame));
-    seek.m_tickSource = [this] { return now; };
-    frame->RecalcLayout();
-    Pump();
-  }
-  ~BarsInFrame() {
-    seek.DestroyWindow();
-    status.DestroyWindow();
-    frame->DestroyWindow();
-    delete view;
-  }
-  // The bar's client rectangle in the frame's client area.
-  CRect InFrame(CWnd& bar) {
-    CRect r;
-    bar.GetWindowRect(&r);
-    frame->ScreenToClient(&r);
-    return r;
-  }
-  std::shared_ptr<qmv::platform::gdi::Surface> Capture() {
-    Pump();
-    return qmv::platform::user::CaptureWindow(frame->GetSafeHwnd(), true);
-  }
-  // The seek requests the frame was posted since the last call.
-  int TakeSeekRequests() {
-    int count = 0;
-    MSG msg;
-    while (::PeekMessageW(&msg, frame->GetSafeHwnd(), WM_HSCROLL, WM_HSCROLL, PM_REMOVE)) {
-      EXPECT_EQ(msg.wParam, 0u);
-      EXPECT_EQ(reinterpret_cast<HWND>(msg.lParam), seek.GetSafeHwnd());
-      ++count;
-    }
-    return count;
-  }
-  void Press(int x, int y) { seek.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y)); }
-  void Move(int x, int y) { seek.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, y)); }
-  void Release(int x, int y) { seek.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(x, y)); }
-};
-
 class BottomBarsTest : public ThemeTest {};
 
 TEST_F(BottomBarsTest, TheBarsLieAlongTheBottomAtEveryDpi) {
@@ -247,7 +144,12 @@ TEST_F(BottomBarsTest, TheBarsLieAlongTheBottomAtEveryDpi) {
 }
 
 TEST_F(BottomBarsTest, TheThumbIsDrawnWherePlaybackIs) {
-  ForEachLook([](int dpi, const Palette& palette) {
+  for (const Palette& palette : {kPalettes[1], kPalettes[2]})
+  for (int dpi : {96, 192}) {
+    SCOPED_TRACE(palette.name);
+    SCOPED_TRACE(dpi);
+    UseMonitorDpi(dpi);
+    ApplyPalette(palette.mode, palette.style);
     for (bool modern : {false, true}) {
       SCOPED_TRACE(modern);
       BarsInFrame f(dpi, modern);
@@ -279,7 +181,7 @@ TEST_F(BottomBarsTest, TheThumbIsDrawnWherePlaybackIs) {
                               std::to_string(dpi) + "-" + std::to_string(at / kSecond) + ".png");
       }
     }
-  });
+  }
 }
 
 TEST_F(BottomBarsTest, AClickSeeksAndADragSeeksPausedThenPlaysOn) {

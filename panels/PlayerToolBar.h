@@ -1,0 +1,89 @@
+// CPlayerToolBar: the button bar along the bottom of the main window. From
+// left to right: a spacer, the Matrix button, the user's arrangement of
+// buttons (stored in the profile), a separator, Mute and the volume slider.
+// Its images come from one strip scaled to the main window's DPI.
+#pragma once
+
+#include <vector>
+
+#include "panels/BarOwner.h"
+#include "panels/ToolBarButtons.h"
+#include "platform/comctl/commctrl.h"
+#include "platform/mfc/afxext.h"
+#include "theme/ThemeWidgets.h"
+
+class CPlayerToolBar : public CToolBar {
+  DECLARE_DYNAMIC(CPlayerToolBar)
+ public:
+  static constexpr UINT kVolumeSliderId = 11020;
+
+  explicit CPlayerToolBar(IBarOwner* owner);
+  ~CPlayerToolBar() override;
+
+  BOOL Create(CWnd* owner);
+
+  // The volume in hundredths of a decibel (-10000 muted or at 0).
+  int GetVolume() const;
+  void SetMute(bool muted);
+  // Normal image when on, the disabled look otherwise (1001-1004); 1003 and
+  // 1004 are also checked when on.
+  void SetButtonImageState(UINT command, bool on);
+  void ArrangeControls();
+  // Shows 887 (Play) or 888 (Pause) and hides the other, kept right after it.
+  void ShowPlayOrPause(UINT command);
+  bool InsertButton(UINT before, UINT command, int style = -1);
+  void ApplyLayoutChange();
+  void ResetButtonLayout();
+  void SaveButtonLayout();
+  // The buttons from left to right.
+  std::vector<UINT> Buttons() const;
+  bool IsButtonHidden(UINT command) const;
+  // Builds the images at the base size: the main lists (handed to the
+  // control) or the 32-pixel layout list.
+  void LoadButtonImages(bool layoutList, int baseSize);
+
+  int m_imageSize = 16;
+  int m_sliderWidth = 60;
+  HIMAGELIST m_normalImages = nullptr;
+  HIMAGELIST m_disabledImages = nullptr;
+  HIMAGELIST m_layoutImages = nullptr;
+  CVolumeCtrl m_volume;
+
+  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+
+ protected:
+  afx_msg void OnSize(UINT type, int cx, int cy);
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
+  afx_msg void OnRButtonDown(UINT flags, CPoint point);
+  afx_msg void OnRButtonUp(UINT flags, CPoint point);
+  afx_msg void OnMouseMove(UINT flags, CPoint point);
+  afx_msg BOOL OnSetCursor(CWnd* window, UINT hitTest, UINT message);
+  afx_msg void OnHScroll(UINT code, UINT position, CScrollBar* scrollBar);
+  afx_msg void OnCustomDraw(NMHDR* header, LRESULT* result);
+  afx_msg void OnNcPaint();
+  afx_msg BOOL OnEraseBkgnd(CDC* dc);
+  afx_msg void OnQueryDelete(NMHDR* header, LRESULT* result);
+  afx_msg void OnQueryInsert(NMHDR* header, LRESULT* result);
+  afx_msg void OnToolbarChange(NMHDR* header, LRESULT* result);
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  void AppendButton(UINT command);
+  void LoadButtonLayout(bool readProfile);
+  int ButtonAt(CPoint point) const;
+  COLORREF Background() const;
+  bool ForwardToOwner(UINT command);
+  void ShowMatrixMenu(CPoint screen);
+  int CustomIndex(UINT command) const { return static_cast<int>(command) - 5033; }
+
+  IBarOwner* m_owner;
+  int m_pressedRight = -1;
+  int m_pressedLeft = -1;
+  int m_dragSource = -1;
+  CPoint m_lastMouse;
+  struct ImageState {
+    bool on = false;
+    bool valid = false;
+  } m_imageStates[4];
+};

@@ -1,0 +1,274 @@
+// The tool bar: its stored arrangement read back and checked, Play and Pause
+// kept together, the volume in decibels, the spacers that align its buttons,
+// the image set chosen for a DPI; in a frame, its buttons drawn from the
+// built-in strip, a click sending the button's command and a right click its
+// second command.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AppProfile.h"
+#include "app/ProfileStore.h"
+#include "panels/ToolBarButtons.h"
+#include "panels/tests/BarTestSupport.h"
+#include "platform/testing/TestEnvironment.h"
+
+namespace {
+
+using namespace qmv::theme_test;
+using namespace qmv::panels_test;
+
+using Buttons = std::vector<UINT>;
+const Buttons kDefault{957, 5037, 887, 888, 890, 921, 894, 895, 922, 891, 945, 909};
+
+TEST(ToolBarButtonsTest, StoredArrangements) {
+  struct Case {
+    const char* what;
+    std::vector<int> sequence;
+    int revision;
+    Buttons buttons;
+  } cases[] = {
+      {"nothing stored", {}, 0, kDefault},
+      // Mute among the movable buttons is passed over.
+      {"fixed buttons among the movable ones", {957, 887, 888, 800, 909, 945, 909}, 1,
+       {957, 5037, 887, 888, 800, 945, 909}},
+      {"a valid current one", {957, 887, 888, 800, 1001, 945, 909}, 1, {957, 5037, 887, 888, 800, 1001, 945, 909}},
+      {"Matrix stored elsewhere", {957, 800, 5037, 887, 888, 945, 909}, 1, {957, 5037, 800, 887, 888, 945, 909}},
+      {"last entry not Mute", {957, 887, 888, 800, 945, 1001}, 1, kDefault},
+      {"a command twice", {957, 800, 800, 945, 909}, 1, kDefault},
+      {"a command outside the table", {957, 800, 12345, 945, 909}, 1, kDefault},
+      {"a negative revision", {957, 800, 945, 909}, -1, kDefault},
+      {"older format", {957, 887, 888, 890, 800, 945, 909}, 0, {957, 5037, 887, 888, 890, 800, 945, 909}},
+      {"older format holding Play after its head", {957, 887, 888, 890, 887, 945, 909}, 0, kDefault},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(toolbar::ButtonsForStoredSequence(c.sequence, c.revision), c.buttons);
+  }
+}
+
+TEST(ToolBarButtonsTest, PauseIsStoredAfterPlayWhereverTheBarHoldsIt) {
+  EXPECT_EQ(toolbar::SequenceToStore({957, 5037, 888, 887, 890, 945, 909}),
+            (std::vector<int>{957, 5037, 887, 888, 890, 945, 909}));
+  const std::vector<int> stored = toolbar::SequenceToStore(kDefault);
+  EXPECT_TRUE(toolbar::ValidateButtonSequence(stored, 1));
+  EXPECT_EQ(toolbar::ButtonsForStoredSequence(stored, 1), kDefault);
+}
+
+TEST(ToolBarButtonsTest, VolumeInHundredthsOfADecibel) {
+  EXPECT_EQ(toolbar::VolumeFromSlider(0, false), -10000);
+  EXPECT_EQ(toolbar::VolumeFromSlider(80, true), -10000);
+  EXPECT_EQ(toolbar::VolumeFromSlider(100, false), 0);
+  EXPECT_EQ(toolbar::VolumeFromSlider(50, false), -1204);
+  EXPECT_EQ(toolbar::VolumeFromSlider(25, false), -2408);
+}
+
+TEST(ToolBarButtonsTest, SpacersAlignTheButtons) {
+  // Centred on a bar too narrow for the buttons: no leading spacer.
+  auto narrow = toolbar::ArrangeSpacers(1, 200, 60, 24, 300);
+  EXPECT_EQ(narrow.leading, 0);
+  EXPECT_EQ(narrow.trailing, 6);
+  // Left: all free space goes to the trailing separator, the slider ends at
+  // the right edge.
+  auto left = toolbar::ArrangeSpacers(0, 1000, 60, 24, 300);
+  EXPECT_EQ(left.leading, 0);
+  EXPECT_EQ(left.leading + 300 + left.trailing + 24 + 6 + 60, 1000);
+  auto centre = toolbar::ArrangeSpacers(1, 1000, 60, 24, 300);
+  EXPECT_EQ(centre.leading, (1000 - 12 - 60 - 24 - 300) / 2);
+  auto right = toolbar::ArrangeSpacers(2, 1000, 60, 24, 300);
+  EXPECT_EQ(right.leading + 300 + right.trailing + 24 + 6 + 60, 1000);
+}
+
+TEST(ToolBarButtonsTest, ImageSetsForSizesAndDpis) {
+  struct Case {
+    int dpi, base, target;
+    UINT resource;
+    float factor;
+  } cases[] = {
+      {96, 16, 16, 705, 1.0f},  {96, 24, 24, 706, 1.0f},   {120, 24, 32, 707, 1.0f}, {144, 24, 36, 707, 1.125f},
+      {120, 32, 40, 707, 1.25f}, {192, 24, 48, 708, 1.0f}, {192, 32, 64, 709, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi * 1000 + c.base);
+    const toolbar::ImageSetChoice choice = toolbar::ChooseImageSet(c.dpi, c.dpi, c.base);
+    EXPECT_EQ(choice.targetSize, c.target);
+    EXPECT_EQ(choice.resourceId, c.resource);
+    EXPECT_FLOAT_EQ(choice.factor, c.factor);
+  }
+  // The smaller of the two DPIs counts.
+  EXPECT_EQ(toolbar::ChooseImageSet(192, 96, 24).targetSize, 24);
+}
+
+// ------------------------------------------------------------------ the bar in a frame
+
+class ToolBarTest : public ThemeTest {
+ protected:
+  void SetUp() override {
+    ThemeTest::SetUp();
+    const std::filesystem::path dir = qmv::testing::MakeTestDir("toolbar");
+    store = std::make_unique<ProfileStore>((dir / "profile.ini").wstring().c_str());
+    store->Clear();
+    SetAppProfileStore(store.get());
+  }
+  void TearDown() override {
+    SetAppProfileStore(nullptr);
+    ThemeTest::TearDown();
+  }
+  std::unique_ptr<ProfileStore> store;
+};
+
+// The commands a frame receives, and its routing of commands and update
+// requests through the tool bar first.
+struct Commands {
+  std::vector<UINT> sent;
+  std::vector<UINT> Posted(HWND frame) {
+    std::vector<UINT> posted;
+    MSG msg;
+    while (::PeekMessageW(&msg, frame, WM_COMMAND, WM_COMMAND, PM_REMOVE)) posted.push_back(LOWORD(msg.wParam));
+    return posted;
+  }
+};
+
+CPoint Centre(CPlayerToolBar& bar, UINT command) {
+  CRect r;
+  bar.GetItemRect(bar.CommandToIndex(command), &r);
+  return r.CenterPoint();
+}
+
+TEST_F(ToolBarTest, FirstStartShowsTheDefaultButtonsAndSavesThemBack) {
+  BarsInFrame f(96, false, true);
+  EXPECT_EQ(f.tools.Buttons(), kDefault);
+  f.tools.ShowPlayOrPause(toolbar::kPause);
+  EXPECT_TRUE(f.tools.IsButtonHidden(toolbar::kPlay));
+  EXPECT_FALSE(f.tools.IsButtonHidden(toolbar::kPause));
+  f.tools.SaveButtonLayout();
+  EXPECT_EQ(ReadProfileVector(L"Toolbars\\PlayerToolBar", L"ButtonSequence"),
+            (std::vector<int>{957, 5037, 887, 888, 890, 921, 894, 895, 922, 891, 945, 909}));
+  EXPECT_EQ(AppGetProfileInt(L"Toolbars\\PlayerToolBar", L"ButtonLayoutRevision", 0), 1);
+}
+
+TEST_F(ToolBarTest, TheStoredArrangementComesBackAndChangesAreKept) {
+  WriteProfileVector(L"Toolbars\\PlayerToolBar", L"ButtonSequence", {957, 800, 887, 888, 1001, 945, 909});
+  AppWriteProfileInt(L"Toolbars\\PlayerToolBar", L"ButtonLayoutRevision", 1);
+  BarsInFrame f(96, false, true);
+  EXPECT_EQ(f.tools.Buttons(), (Buttons{957, 5037, 800, 887, 888, 1001, 945, 909}));
+  // Inserting Play (or Pause) brings its partner, one of them hidden.
+  f.tools.SendMessage(TB_DELETEBUTTON, static_cast<WPARAM>(f.tools.CommandToIndex(888)));
+  f.tools.SendMessage(TB_DELETEBUTTON, static_cast<WPARAM>(f.tools.CommandToIndex(887)));
+  EXPECT_TRUE(f.tools.InsertButton(1001, 888));
+  EXPECT_EQ(f.tools.Buttons(), (Buttons{957, 5037, 800, 888, 887, 1001, 945, 909}));
+  EXPECT_TRUE(f.tools.IsButtonHidden(887));
+  EXPECT_EQ(ReadProfileVector(L"Toolbars\\PlayerToolBar", L"ButtonSequence"),
+            (std::vector<int>{957, 5037, 800, 887, 888, 1001, 945, 909}));
+  // A button inserted before Mute lands before the separator.
+  EXPECT_TRUE(f.tools.InsertButton(909, 815));
+  EXPECT_EQ(f.tools.Buttons(), (Buttons{957, 5037, 800, 888, 887, 1001, 815, 945, 909}));
+  EXPECT_FALSE(f.tools.InsertButton(4242, 816));
+  // A button dropped between the separator and Mute goes back before it.
+  TBBUTTON dropped{};
+  dropped.iBitmap = 19;
+  dropped.idCommand = 816;
+  dropped.fsState = TBSTATE_ENABLED;
+  f.tools.SendMessage(TB_INSERTBUTTONW, static_cast<WPARAM>(f.tools.CommandToIndex(909)),
+                      reinterpret_cast<LPARAM>(&dropped));
+  f.tools.ApplyLayoutChange();
+  EXPECT_EQ(f.tools.Buttons(), (Buttons{957, 5037, 800, 888, 887, 1001, 815, 816, 945, 909}));
+  // Reset: the default arrangement, Pause still the one shown.
+  f.tools.ResetButtonLayout();
+  EXPECT_EQ(f.tools.Buttons(), kDefault);
+  EXPECT_TRUE(f.tools.IsButtonHidden(887));
+}
+
+TEST_F(ToolBarTest, ButtonsSendTheirCommandsAndRightClicksTheirSecondOnes) {
+  BarsInFrame f(96, false, true);
+  f.tools.OnUpdateCmdUI(f.frame, TRUE);
+  f.tools.ShowPlayOrPause(toolbar::kPlay);
+  HWND frame = f.frame->GetSafeHwnd();
+  Commands commands;
+  commands.Posted(frame);
+  // A click on Stop: the control tells the frame.
+  const CPoint stop = Centre(f.tools, 890);
+  f.tools.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(stop.x, stop.y));
+  f.tools.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(stop.x, stop.y));
+  Pump();
+  EXPECT_EQ(f.frame->commands, std::vector<UINT>{890});
+  // Right clicks post their second commands to the frame.
+  const struct {
+    UINT button, command;
+  } rights[] = {{890, 804}, {909, 952}, {887, 800}, {921, 919}, {922, 920}};
+  for (const auto& r : rights) {
+    const CPoint at = Centre(f.tools, r.button);
+    f.tools.SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(at.x, at.y));
+    f.tools.SendMessage(WM_RBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+    EXPECT_EQ(commands.Posted(frame), std::vector<UINT>{r.command}) << r.button;
+  }
+  // A press on empty bar space drags the main window.
+  CRect client;
+  f.tools.GetClientRect(&client);
+  const CPoint empty = Centre(f.tools, 945);
+  f.tools.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(empty.x, empty.y));
+  MSG msg;
+  EXPECT_TRUE(::PeekMessageW(&msg, frame, WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, static_cast<WPARAM>(HTCAPTION));
+}
+
+TEST_F(ToolBarTest, VolumeAndMute) {
+  BarsInFrame f(96, false, true);
+  f.owner.toolBar.volume = 50;
+  f.tools.m_volume.SetPos(50);
+  EXPECT_EQ(f.tools.GetVolume(), -1204);
+  f.tools.SetMute(true);
+  EXPECT_TRUE(f.owner.toolBar.mute);
+  EXPECT_EQ(f.tools.GetVolume(), -10000);
+  TBBUTTONINFOW info{};
+  info.cbSize = sizeof info;
+  info.dwMask = TBIF_IMAGE;
+  f.tools.SendMessage(TB_GETBUTTONINFOW, toolbar::kMute, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(info.iImage, 25);
+  // The Mute command switches it back through the bar.
+  f.tools.OnCmdMsg(toolbar::kMute, CN_COMMAND, nullptr, nullptr);
+  EXPECT_FALSE(f.owner.toolBar.mute);
+  EXPECT_EQ(f.tools.GetVolume(), -1204);
+  // Volume up moves to the next step.
+  f.owner.toolBar.volumeStep = 5;
+  f.tools.m_volume.SetPageSize(5);
+  f.tools.m_volume.SetPos(52);
+  f.tools.OnCmdMsg(907, CN_COMMAND, nullptr, nullptr);
+  EXPECT_EQ(f.tools.m_volume.GetPos(), 55);
+}
+
+TEST_F(ToolBarTest, TheButtonsAreDrawnFromTheStripAndTheSliderEndsTheBar) {
+  for (int dpi : {96, 192}) {
+    for (bool dark : {false, true}) {
+      SCOPED_TRACE(dpi);
+      SCOPED_TRACE(dark);
+      UseMonitorDpi(dpi);
+      if (dark) ApplyPalette(0, 2);
+      BarsInFrame f(dpi, dark, true);
+      f.tools.OnUpdateCmdUI(f.frame, TRUE);
+      f.tools.ShowPlayOrPause(toolbar::kPlay);
+      f.frame->RecalcLayout();
+      f.tools.ArrangeControls();
+      EXPECT_EQ(f.tools.m_imageSize, toolbar::ChooseImageSet(dpi, dpi, 24).targetSize);
+      auto picture = f.Capture();
+      ASSERT_TRUE(picture);
+      const CRect bar = f.InFrame(f.tools);
+      CRect play;
+      f.tools.GetItemRect(f.tools.CommandToIndex(887), &play);
+      play += bar.TopLeft();
+      // The play triangle in the look's ink: dark on light, light on dark.
+      const COLORREF ink = dark ? RGB(0xE8, 0xE8, 0xE8) : RGB(0x20, 0x20, 0x20);
+      EXPECT_TRUE(HasInkNear(*picture, play, ink, 24));
+      // Left alignment: the slider reaches the bar's right end.
+      CRect slider;
+      f.tools.m_volume.GetWindowRect(&slider);
+      f.frame->ScreenToClient(&slider);
+      EXPECT_NEAR(slider.right, bar.right, 2);
+      SavePng(*picture, "toolbar-" + std::string(dark ? "dark-" : "classic-") + std::to_string(dpi) + ".png");
+    }
+  }
+}
+
+}  // namespace
