@@ -38,3 +38,21 @@ static_assert(offsetof(MPEG1VIDEOINFO, bSequenceHeader) == 96);
 #define DIBWIDTHBYTES(bi) static_cast<DWORD>(WIDTHBYTES(static_cast<DWORD>((bi).biWidth) * (bi).biBitCount))
 #define _DIBSIZE(bi) (DIBWIDTHBYTES(bi) * static_cast<DWORD>((bi).biHeight))
 #define DIBSIZE(bi) ((bi).biHeight < 0 ? (-1) * (_DIBSIZE(bi)) : _DIBSIZE(bi))
+
+#include "platform/com/unknwn.h"
+
+// A video renderer's playback figures: frames drawn and dropped, the frame
+// rate achieved (frames per 100 seconds), and the timing of the frames
+// against the clock in milliseconds.
+DECLARE_INTERFACE_IID_(IQualProp, IUnknown, "1BD0ECB0-F8E2-11CE-AAC6-0020AF0B99A3") {
+  STDMETHOD(get_FramesDroppedInRenderer)(int* pcFrames) PURE;
+  STDMETHOD(get_FramesDrawn)(int* pcFramesDrawn) PURE;
+  STDMETHOD(get_AvgFrameRate)(int* piAvgFrameRate) PURE;
+  STDMETHOD(get_Jitter)(int* iJitter) PURE;
+  STDMETHOD(get_AvgSyncOffset)(int* piAvg) PURE;
+  STDMETHOD(get_DevSyncOffset)(int* piDev) PURE;
+
+ protected:
+  ~IQualProp() = default;
+};
+inline constexpr GUID IID_IQualProp = __uuidof(IQualProp);

@@ -7,6 +7,7 @@
 #include "platform/dshow/dvdnav/dvdnav.h"
 #include "platform/dshow/filters/DSoundRender.h"
 #include "platform/dshow/filters/FileWriter.h"
+#include "platform/dshow/filters/VideoRenderer.h"
 #include "platform/dshow/filters/WaveParser.h"
 #include "platform/dshow/filters/filesource.h"
 #include "platform/dshow/mapper/devenum.h"
@@ -33,6 +34,10 @@ HRESULT CreateDSoundRender(IUnknown* outer, REFIID riid, void** ppv) {
   return CreateFilter(&CDSoundRender::CreateInstance, outer, riid, ppv);
 }
 
+HRESULT CreateVideoRenderer(IUnknown* outer, REFIID riid, void** ppv) {
+  return CreateFilter(&CVideoRenderer::CreateInstance, outer, riid, ppv);
+}
+
 HRESULT CreateWaveParser(IUnknown* outer, REFIID riid, void** ppv) {
   return CreateFilter(&CWaveParser::CreateInstance, outer, riid, ppv);
 }
@@ -51,6 +56,11 @@ void RegisterSystemFilters() {
   qmv::platform::RegisterBuiltinClass(CLSID_AsyncReader, CreateFileSource);
   qmv::platform::RegisterBuiltinClass(CLSID_DSoundRender, CreateDSoundRender);
   qmv::platform::RegisterBuiltinClass(CLSID_WAVEParser, CreateWaveParser);
+  // Without the Enhanced Video Renderer and VMR-7, the default video
+  // renderer is the Video Renderer itself.
+  qmv::platform::RegisterBuiltinClass(CLSID_VideoRenderer, CreateVideoRenderer);
+  qmv::platform::RegisterBuiltinClass(CLSID_VideoRendererDefault, CreateVideoRenderer);
+  AddSystemFilterEntries(&RegisterVideoRendererEntries);
   qmv::platform::RegisterBuiltinClass(CLSID_FileWriter, CreateFileWriter);
   qmv::platform::RegisterBuiltinClass(CLSID_DVDNavigator, CreateDVDNavigator);
   RegisterDVDStateClass();

@@ -2,6 +2,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "platform/com/atlbase.h"
 #include "platform/dshow/mapper/ComObject.h"
@@ -55,6 +56,7 @@ class CSystemDeviceEnum final : public ComObject<CSystemDeviceEnum, ICreateDevEn
   STDMETHODIMP CreateClassEnumerator(REFCLSID clsidDeviceClass, IEnumMoniker** ppEnumMoniker, DWORD dwFlags) override {
     if (!ppEnumMoniker) return E_POINTER;
     *ppEnumMoniker = nullptr;
+    EnsureSystemFilterEntries();
     std::vector<DeviceKind> kinds;
     const DWORD selective = dwFlags & CDEF_DEVMON_SELECTIVE_MASK;
     if (!selective || (selective & CDEF_DEVMON_FILTER)) kinds.push_back(DeviceKind::Software);
@@ -95,6 +97,36 @@ HRESULT CreateSystemDeviceEnum(IUnknown* outer, REFIID riid, void** ppv) {
   HRESULT hr = devenum->QueryInterface(riid, ppv);
   devenum->Release();
   return hr;
+}
+
+namespace {
+
+std::mutex& SystemEntriesLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::vector<ClassManagerRefresh>& PendingSystemEntries() {
+  static std::vector<ClassManagerRefresh> pending;
+  return pending;
+}
+
+}  // namespace
+
+void AddSystemFilterEntries(ClassManagerRefresh writer) {
+  if (!writer) return;
+  std::lock_guard<std::mutex> lock(SystemEntriesLock());
+  PendingSystemEntries().push_back(writer);
+}
+
+void EnsureSystemFilterEntries() {
+  std::vector<ClassManagerRefresh> writers;
+  {
+    std::lock_guard<std::mutex> lock(SystemEntriesLock());
+    writers.swap(PendingSystemEntries());
+  }
+  // Outside the lock: a writer registers through the mapper's own functions.
+  for (ClassManagerRefresh writer : writers) writer();
 }
 
 void SetClassManager(REFCLSID category, ClassManagerRefresh refresh) {

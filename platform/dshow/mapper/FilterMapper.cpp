@@ -7,6 +7,7 @@
 #include "platform/com/atlbase.h"
 #include "platform/dshow/mapper/DeviceMoniker.h"
 #include "platform/dshow/mapper/FilterData.h"
+#include "platform/dshow/mapper/devenum.h"
 #include "platform/dshow/strmif.h"
 #include "platform/dshow/uuids.h"
 
@@ -164,6 +165,7 @@ class CFilterMapper final : public IFilterMapper2, public IAMFilterData {
       DeviceName name;
     };
     std::vector<Candidate> found;
+    EnsureSystemFilterEntries();
     for (const GUID& category : SearchedCategories()) {
       for (DeviceKind kind : {DeviceKind::Software, DeviceKind::ClassManager}) {
         for (std::wstring& instance : ListCategoryInstances(kind, category)) {

@@ -49,4 +49,11 @@ HRESULT UnregisterClassManagerDevice(REFCLSID category, const std::wstring& name
 using ClassManagerRefresh = void (*)();
 void SetClassManager(REFCLSID category, ClassManagerRefresh refresh);
 
+// Filters Windows' setup leaves in the mapper's lists (the Video Renderer):
+// their entries are written by `writer` the first time a process searches or
+// enumerates the lists, so that nothing is written to the registry before the
+// program has chosen it. Each writer runs once per process.
+void AddSystemFilterEntries(ClassManagerRefresh writer);
+void EnsureSystemFilterEntries();
+
 }  // namespace qmv::platform::dshow
