@@ -7,6 +7,7 @@
 #include "app/SingleInstance.h"
 #include "app/VendrakeApp.h"
 #include "graph/GraphThread.h"
+#include "panels/WindowTimers.h"
 #include "platform/base/debugapi.h"
 #include "platform/base/winbase.h"
 #include "platform/dshow/evcode.h"
@@ -68,6 +69,7 @@ ON_COMMAND(ID_PLAY_PAUSE, &CMainFrame::OnPlayPause)
 ON_COMMAND(ID_PLAY_PLAYPAUSE, &CMainFrame::OnPlayPlayPause)
 ON_COMMAND(ID_PLAY_STOP, &CMainFrame::OnPlayStop)
 ON_COMMAND(ID_NAVIGATE_SKIPFORWARDFILE, &CMainFrame::OnNavigateNextFile)
+ON_UPDATE_COMMAND_UI(ID_STATUS_TEXT_PANE, &CMainFrame::OnUpdateStatusLine)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() : m_pPlaylist(std::make_unique<CHeadlessPlaylist>()) {
@@ -106,7 +108,10 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpcs) {
   GetClientRect(&client);
   if (!m_pVideoView->CreateEx(0, nullptr, L"", WS_CHILD | WS_VISIBLE, client, this, AFX_IDW_PANE_FIRST)) return -1;
   if (!CreateBars()) return -1;
-  SetTimer(kPlaybackTimer, 100, nullptr);
+  m_pTimerPool = std::make_unique<TimerPool>(this, kFirstPoolTimer, kPoolTimerCount);
+  // The status bar shows the time: the position is read 25 times a second.
+  SetTimer(kPlaybackTimer, 40, nullptr);
+  SetTimer(kStatisticsTimer, 1000, nullptr);
   return 0;
 }
 
@@ -128,7 +133,10 @@ void CMainFrame::OnClose() {
 void CMainFrame::OnDestroy() {
   m_bFrameClosing = true;
   KillTimer(kPlaybackTimer);
+  KillTimer(kStatisticsTimer);
   KillTimer(kUnloadTimer);
+  KillTimer(kDelayedSeekTimer);
+  m_pTimerPool.reset();
   if (GetLoadState() != MediaLoadState::Closed) {
     // Destroyed without OnClose (the application ends): nothing plays on.
     m_bExitPending = true;
@@ -136,21 +144,6 @@ void CMainFrame::OnDestroy() {
   }
   if (m_pGraphThread) StopGraphThread();
   CFrameWnd::OnDestroy();
-}
-
-void CMainFrame::OnTimer(UINT_PTR id) {
-  if (id == kUnloadTimer) {
-    KillTimer(kUnloadTimer);
-    ::CoFreeUnusedLibraries();
-    return;
-  }
-  if (id != kPlaybackTimer) {
-    CFrameWnd::OnTimer(id);
-    return;
-  }
-  if (m_pVideoView && GetLoadState() == MediaLoadState::Loaded)
-    m_pVideoView->SetPlaybackPosition(GetPlaybackPosition());
-  UpdateBarsOnTick();
 }
 
 BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* cds) {

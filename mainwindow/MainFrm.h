@@ -25,6 +25,8 @@
 #include "platform/dshow/strmif.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/text/atlstr.h"
+#include "playback/SeekRules.h"
+#include "playback/StatusLine.h"
 
 class CGraphThread;
 class CMouseWndWithArtView;
@@ -37,6 +39,7 @@ struct FrameBars;
 struct FrameBarsDelete {
   void operator()(FrameBars* bars) const;
 };
+class TimerPool;
 
 // The current playlist entry as the main window reads it.
 struct PlaylistEntryStandIn {
@@ -184,10 +187,64 @@ class CMainFrame : public CFrameWnd {
   // equalizer gets its settings, the view looks up the file's lyrics.
   void OnMediaOpened();
 
-  // The playback timer: the video view follows the playback position.
+  // ---------------------------------------------------------------- timers
+  // Position, seek bar, A-B repeat and the view's lyrics.
   static constexpr UINT_PTR kPlaybackTimer = 1;
+  // The status line's time text.
+  static constexpr UINT_PTR kStatusTimer = 2;
+  // Statistics and keeping the display awake while video plays.
+  static constexpr UINT_PTR kStatisticsTimer = 3;
   // Unloads filter libraries that can go, again a minute after a close.
   static constexpr UINT_PTR kUnloadTimer = 4;
+  // A seek the throttle put off.
+  static constexpr UINT_PTR kDelayedSeekTimer = 7;
+  // Ids 8 to 135: the pool of one-shot timers, one pending per kind.
+  static constexpr UINT_PTR kFirstPoolTimer = 8;
+  static constexpr UINT_PTR kPoolTimerCount = 128;
+  enum TimerKind : int { kStatusMessageExpiry = 6 };
+  // The pool; null before the window exists.
+  TimerPool* GetTimerPool() const { return m_pTimerPool.get(); }
+
+  // What the position timer last gave the status bar and the seek bar:
+  // position and duration of the media (100-ns units), and the time format.
+  struct PlaybackTimeDisplay {
+    REFERENCE_TIME position = 0;
+    REFERENCE_TIME duration = 0;
+    GUID timeFormat{};
+    bool hasDuration = false;  // the seek bar has a duration (1 or more)
+  };
+  const PlaybackTimeDisplay& GetPlaybackTimeDisplay() const { return m_timeDisplay; }
+
+  // ---------------------------------------------------------------- seeking
+  // Takes the splitter's key-frame times (kept only when there are two or more).
+  void ReadKeyFrames();
+  const std::vector<REFERENCE_TIME>& KeyFrames() const { return m_keyFrames; }
+  // The key frame for `target` within [low, high]; false (result = target) when none fits.
+  bool FindKeyFrame(REFERENCE_TIME target, REFERENCE_TIME low, REFERENCE_TIME high, bool nearest,
+                    REFERENCE_TIME* result) const;
+  // The key frame nearest `time` within 20 s, for previews; the time itself when none.
+  REFERENCE_TIME NearestKeyFrame(REFERENCE_TIME time) const;
+  // Interactive seeks, spaced out: a burst ends in one seek to its last target.
+  void SeekToPositionThrottled(REFERENCE_TIME target, bool osd);
+  // One seek now in the current playback mode, with the displays brought up to date.
+  void SeekToPosition(REFERENCE_TIME target, bool osd);
+  // A-B repeat: back to A (a second jump within 500 ms clears the repeat instead).
+  void JumpToRepeatStart();
+  void ClearRepeat();
+  const ABRepeat& GetABRepeat() const { return m_abRepeat; }
+  void SetABRepeat(const ABRepeat& ab) { m_abRepeat = ab; }
+
+  // ---------------------------------------------------------------- status line
+  // Posts a message for `ms` milliseconds; `reveal` shows hidden controls
+  // with it, `hold` (with reveal) keeps it through load-state changes.
+  void ShowStatusMessage(const CStringW& text, UINT ms, bool reveal = false, bool hold = false);
+  // The text the status bar's text pane shows now.
+  CStringW GetStatusLineText() const;
+  // The message shown now (empty when none), and whether it is held.
+  const playback::StatusMessage& GetStatusMessage() const { return m_statusMessages.Current(); }
+  // What the status line is built from besides the load state: the frame's
+  // format, language and hardware-decoding texts, set by the steps that learn them.
+  playback::StatusLineInputs m_statusInputs;
 
   // The matrix button: whether the current entry can take the matrix route,
   // and a menu choice (selection codes -1 to 7) stored and played.
@@ -246,6 +303,7 @@ class CMainFrame : public CFrameWnd {
   afx_msg void OnPlayPlayPause();
   afx_msg void OnPlayStop();
   afx_msg void OnNavigateNextFile();
+  afx_msg void OnUpdateStatusLine(CCmdUI* pCmdUI);
   // Frames are owned by whoever made them, not deleted with their window.
   void PostNcDestroy() override {}
   DECLARE_MESSAGE_MAP()
@@ -261,6 +319,11 @@ class CMainFrame : public CFrameWnd {
   // Removes queued results of an earlier open and frees their requests.
   void DropQueuedOpenResults();
   void SetLastErrorText(const CStringW& text);
+  // The work of the fixed timers, also run at once after an open or a seek.
+  void OnPlaybackTimer();
+  void UpdatePositionDisplay();
+  void OnStatusTimer();
+  void OnStatisticsTimer();
 
   std::atomic<MediaLoadState> m_loadState{MediaLoadState::Closed};
   std::unique_ptr<IArtViewOwner> m_pArtOwner;
@@ -288,4 +351,11 @@ class CMainFrame : public CFrameWnd {
   CStringW m_lastErrorText;
   // The graph thread's lock around the graph pointers.
   std::recursive_mutex m_graphLock;
+
+  std::unique_ptr<TimerPool> m_pTimerPool;
+  PlaybackTimeDisplay m_timeDisplay;
+  std::vector<REFERENCE_TIME> m_keyFrames;
+  playback::SeekThrottle m_seekThrottle;
+  ULONGLONG m_lastRepeatJump = 0;  // tick count of the last jump back to A
+  playback::StatusMessages m_statusMessages;
 };

@@ -57,11 +57,16 @@ class CFrameBarOwner : public IBarOwner {
   REFERENCE_TIME LoadedDuration() const override {
     return m_frame->GetLoadState() == MediaLoadState::Loaded ? m_frame->GetDuration() : 0;
   }
-  bool FindKeyFrame(REFERENCE_TIME, REFERENCE_TIME, REFERENCE_TIME, REFERENCE_TIME*) override { return false; }
+  bool FindKeyFrame(REFERENCE_TIME target, REFERENCE_TIME low, REFERENCE_TIME high, REFERENCE_TIME* result) override {
+    return m_frame->FindKeyFrame(target, low, high, true, result);
+  }
   bool GetABMarks(bool* aSet, REFERENCE_TIME* a, bool* bSet, REFERENCE_TIME* b) const override {
-    *aSet = *bSet = false;
-    *a = *b = 0;
-    return false;
+    const ABRepeat& ab = m_frame->GetABRepeat();
+    *a = ab.positionA;
+    *b = ab.positionB;
+    *aSet = *a != 0;
+    *bSet = *b != 0;
+    return *aSet || *bSet;
   }
   CString StatusTimeText() const override {
     CPlayerStatusBar* status = m_frame->GetStatusBar();
@@ -218,8 +223,5 @@ void CMainFrame::OnHScroll(UINT code, UINT position, CScrollBar* scrollBar) {
     return;
   }
   if (GetLoadState() != MediaLoadState::Loaded || !m_pMS) return;
-  REFERENCE_TIME target = std::max<REFERENCE_TIME>(seek->GetPos(), 0);
-  if (FAILED(m_pMS->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning))) return;
-  m_bEndOfStream = false;
-  UpdateBarsOnTick();
+  SeekToPositionThrottled(std::max<REFERENCE_TIME>(seek->GetPos(), 0), true);
 }

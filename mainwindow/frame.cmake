@@ -9,5 +9,9 @@ qmv_library(qmv_frame
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmBars.cpp
     ${PROJECT_SOURCE_DIR}/playback/OpenClose.cpp
     ${PROJECT_SOURCE_DIR}/playback/GraphEvents.cpp
-  LINKS qmv_graph qmv_routing qmv_routing_dialogs qmv_panels_bars qmv_platform_mfc qmv_platform_com qmv_platform_dshow
-  PRIVATE_LINKS qmv_platform_threads qmv_platform_process qmv_app_settings qmv_platform_user qmv_theme)
+    ${PROJECT_SOURCE_DIR}/playback/Seeking.cpp
+    ${PROJECT_SOURCE_DIR}/playback/StatusMessages.cpp
+    ${PROJECT_SOURCE_DIR}/playback/Timers.cpp
+  LINKS qmv_playback_rules qmv_panels_timers qmv_graph qmv_routing qmv_routing_dialogs qmv_panels_bars qmv_platform_mfc
+        qmv_platform_com qmv_platform_dshow
+  PRIVATE_LINKS qmv_platform_threads qmv_platform_process qmv_app_settings qmv_platform_user qmv_theme qmv_common_dshow)

@@ -14,6 +14,7 @@ constexpr UINT ID_PLAY_STOP = 890;
 constexpr UINT ID_NAVIGATE_SKIPFORWARDFILE = 920;  // next file
 constexpr UINT ID_NAVIGATE_SKIPBACK = 921;         // "Previous"
 constexpr UINT ID_NAVIGATE_SKIPFORWARD = 922;      // "Next"
+constexpr UINT ID_STATUS_TEXT_PANE = 12026;    // the status bar's text pane
 constexpr UINT ID_PLAYER_MATRIX = 5037;        // the tool bar's Matrix button
 constexpr UINT ID_VIEW_LYRICS_PANEL = 33470;   // "&Lyrics panel"
 constexpr UINT ID_FILE_LOAD_LYRICS = 33471;    // "Load l&yrics..."

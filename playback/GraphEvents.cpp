@@ -34,6 +34,8 @@ LRESULT CMainFrame::OnGraphNotify(WPARAM wParam, LPARAM lParam) {
     case EC_LENGTH_CHANGED:
       if (REFERENCE_TIME duration = GetDuration(); duration > 0) Playlist().SetCurrentDuration(duration);
       m_cachedState = GetMediaState();
+      OnPlaybackTimer();
+      ReadKeyFrames();
       break;
     case EC_STREAM_ERROR_STOPPED:
     case EC_STREAM_ERROR_STILLPLAYING:
@@ -59,9 +61,7 @@ void CMainFrame::OnEndOfStream() {
     switchNoted = afterSwitches != 0;
   }
   if (m_abRepeat.IsSet() && m_pMS) {
-    REFERENCE_TIME a = m_abRepeat.positionA;
-    m_pMS->SetPositions(&a, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
-    if (GetMediaState() == State_Stopped) Play();
+    JumpToRepeatStart();
     return;
   }
   if ((!loop && m_nLoops >= loopNum) || switchNoted) {

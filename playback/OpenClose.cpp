@@ -390,10 +390,13 @@ LRESULT CMainFrame::OnFilePostOpenmedia(WPARAM, LPARAM lParam) {
   CAppSettings* settings = Settings();
   const bool openPaused = settings && ((settings->commandLineFlags & CLF_OPEN) || settings->LoopNum < 1);
   if (settings) settings->commandLineFlags &= ~static_cast<ULONGLONG>(CLF_OPEN);
+  if (m_playbackMode == PlaybackMode::File) ReadKeyFrames();
   if (openPaused)
     Pause();
   else
     Play();
+  // The seek bar and the status line know the media at once.
+  OnPlaybackTimer();
   return 0;
 }
 
@@ -440,6 +443,8 @@ void CMainFrame::PostCloseMedia(bool nextMediaPending) {
   m_playbackMode = PlaybackMode::None;
   SetLoadState(MediaLoadState::Closed);
   m_abRepeat = ABRepeat{};
+  m_timeDisplay = PlaybackTimeDisplay{};
+  if (GetSafeHwnd()) KillTimer(kDelayedSeekTimer);
   if (GetLastErrorText().IsEmpty()) SetLastErrorText(L"Closed");
   // Filter libraries that can go are unloaded now, and again a minute later
   // for those that needed the time.

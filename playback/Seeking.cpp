@@ -1,0 +1,125 @@
+// Seeks of the main window: the splitter's key frames, the throttle that
+// merges bursts of interactive seeks, the seek itself and the A-B repeat
+// jumps.
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
+#include "mainwindow/MainFrm.h"
+#include "platform/dshow/qnetwork.h"
+#include "platform/dshow/uuids.h"
+#include "platform/threads/sysinfoapi.h"
+
+namespace {
+
+int FastSeekMethod() {
+  const CAppSettings* settings = AfxGetAppSettings();
+  return settings ? settings->FastSeekMethod : 1;
+}
+
+// The first filter of the graph that keeps a key-frame index.
+ATL::CComPtr<IKeyFrameInfo> FindKeyFrameInfo(IGraphBuilder* graph) {
+  ATL::CComPtr<IEnumFilters> filters;
+  if (!graph || FAILED(graph->EnumFilters(&filters)) || !filters) return nullptr;
+  ATL::CComPtr<IBaseFilter> filter;
+  while (filters->Next(1, &filter, nullptr) == S_OK) {
+    ATL::CComQIPtr<IKeyFrameInfo> info(filter);
+    filter.Release();
+    if (info) return ATL::CComPtr<IKeyFrameInfo>(info);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void CMainFrame::ReadKeyFrames() {
+  m_keyFrames.clear();
+  ATL::CComPtr<IKeyFrameInfo> info = FindKeyFrameInfo(m_pGB);
+  UINT count = 0;
+  if (!info || info->GetKeyFrameCount(count) != S_OK || count < 2) return;
+  m_keyFrames.resize(count);
+  UINT read = count;
+  if (FAILED(info->GetKeyFrames(&TIME_FORMAT_MEDIA_TIME, m_keyFrames.data(), read)) || read != count)
+    m_keyFrames.clear();
+}
+
+bool CMainFrame::FindKeyFrame(REFERENCE_TIME target, REFERENCE_TIME low, REFERENCE_TIME high, bool nearest,
+                              REFERENCE_TIME* result) const {
+  int64_t found = target;
+  const bool ok = playback::FindKeyFrame(m_keyFrames, target, low, high, nearest, FastSeekMethod(), &found);
+  *result = found;
+  return ok;
+}
+
+REFERENCE_TIME CMainFrame::NearestKeyFrame(REFERENCE_TIME time) const {
+  const REFERENCE_TIME duration = GetLoadState() == MediaLoadState::Loaded ? m_timeDisplay.duration : 0;
+  return playback::NearestKeyFrame(m_keyFrames, time, duration, FastSeekMethod());
+}
+
+void CMainFrame::SeekToPositionThrottled(REFERENCE_TIME target, bool osd) {
+  if (!m_pMS) return;
+  const playback::SeekThrottle::Decision decision = m_seekThrottle.Request(target, osd, ::GetTickCount64());
+  if (!decision.seekNow) {
+    SetTimer(kDelayedSeekTimer, decision.timerDelayMs, nullptr);
+    return;
+  }
+  KillTimer(kDelayedSeekTimer);
+  m_seekThrottle.SeekStarted(::GetTickCount64());
+  SeekToPosition(target, osd);
+  m_seekThrottle.SeekEnded(::GetTickCount64());
+}
+
+void CMainFrame::SeekToPosition(REFERENCE_TIME target, bool osd) {
+  (void)osd;  // the on-screen display shows the time text once it exists
+  if (!m_pMS) return;
+  const int state = GetLoadState() == MediaLoadState::Loaded ? (m_cachedState >= 0 ? m_cachedState : GetMediaState())
+                                                             : -1;
+  if (target < 0) target = 0;
+  if ((m_abRepeat.positionA != 0 && target < m_abRepeat.positionA) ||
+      (m_abRepeat.positionB != 0 && target > m_abRepeat.positionB))
+    ClearRepeat();
+  // Without a duration only the jump back to the beginning makes sense.
+  if (!m_timeDisplay.hasDuration && !(target == 0 && m_timeDisplay.position != 0)) return;
+
+  const playback::SeekLanding landing = playback::LandSeek(target, m_timeDisplay.duration, m_timeDisplay.position);
+  target = landing.target;
+  GUID format{};
+  if (FAILED(m_pMS->GetTimeFormat(&format))) format = GUID{};
+  m_timeDisplay.position = target;
+  m_timeDisplay.timeFormat = format;
+  if (landing.alreadyAtEnd) {
+    OnEndOfStream();
+    return;
+  }
+
+  if (m_playbackMode == PlaybackMode::File) {
+    REFERENCE_TIME position = target;
+    const HRESULT hr = m_pMS->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
+                                           AM_SEEKING_NoPositioning);
+    if (FAILED(hr) && m_abRepeat.positionA != 0 && m_abRepeat.positionA == target) ClearRepeat();
+    if (state == State_Stopped) {
+      // Paused, the frame at the new position shows.
+      SendMessage(WM_COMMAND, ID_PLAY_PAUSE);
+      m_bEndOfStream = false;
+      OnPlaybackTimer();
+      return;
+    }
+  }
+  m_bEndOfStream = false;
+  OnPlaybackTimer();
+}
+
+void CMainFrame::JumpToRepeatStart() {
+  const ULONGLONG now = ::GetTickCount64();
+  // Two jumps within half a second: A and B are too close to play between
+  // them (or A cannot be reached), so the repeat ends.
+  if (m_lastRepeatJump != 0 && now - m_lastRepeatJump <= 500) {
+    ClearRepeat();
+    return;
+  }
+  m_lastRepeatJump = now;
+  SeekToPosition(m_abRepeat.positionA, false);
+  if (GetMediaState() == State_Stopped) SendMessage(WM_COMMAND, ID_PLAY_PLAY);
+}
+
+void CMainFrame::ClearRepeat() {
+  m_abRepeat = ABRepeat{};
+}

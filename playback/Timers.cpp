@@ -1,0 +1,89 @@
+// The main window's timers: the position timer (seek bar, A-B repeat, the
+// view's lyrics), the statistics timer (keeping the display awake while
+// video plays), the library unloading after a close, the delayed seek and
+// the pool of one-shot timers.
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
+#include "common/ComModules.h"
+#include "mainwindow/MainFrm.h"
+#include "panels/PlayerStatusBar.h"
+#include "panels/WindowTimers.h"
+#include "platform/dshow/uuids.h"
+#include "platform/user/session.h"
+#include "platform/user/winuser.h"
+#include "routing/ArtView.h"
+
+void CMainFrame::OnTimer(UINT_PTR id) {
+  Scope scope(*this);
+  switch (id) {
+    case kPlaybackTimer:
+      OnPlaybackTimer();
+      break;
+    case kStatisticsTimer:
+      OnStatisticsTimer();
+      break;
+    case kUnloadTimer:
+      // Only while nothing is open; done once every unloadable library went.
+      if (m_playbackMode == PlaybackMode::None && UnloadUnusedComModules()) KillTimer(kUnloadTimer);
+      break;
+    case kDelayedSeekTimer: {
+      KillTimer(kDelayedSeekTimer);
+      REFERENCE_TIME target = 0;
+      bool osd = false;
+      if (m_seekThrottle.TakePending(&target, &osd)) SeekToPositionThrottled(target, osd);
+      break;
+    }
+    default:
+      if (m_pTimerPool && m_pTimerPool->Dispatch(id)) return;
+      break;
+  }
+  CFrameWnd::OnTimer(id);
+}
+
+void CMainFrame::OnPlaybackTimer() {
+  UpdatePositionDisplay();
+  // The bars follow in every state: they empty themselves when nothing is loaded.
+  UpdateBarsOnTick();
+  if (CPlayerStatusBar* status = GetStatusBar(); status && status->GetSafeHwnd()) {
+    const CString text(GetStatusLineText());
+    if (status->GetStatusMessage() != text) status->SetStatusMessage(text);
+  }
+}
+
+void CMainFrame::UpdatePositionDisplay() {
+  if (GetLoadState() != MediaLoadState::Loaded) return;
+  ATL::CComQIPtr<IMediaSeeking> seeking(m_pGB);
+  if (m_playbackMode == PlaybackMode::File && seeking) {
+    const REFERENCE_TIME position = GetPlaybackPosition();
+    REFERENCE_TIME duration = 0;
+    if (FAILED(seeking->GetDuration(&duration))) duration = 0;
+    const bool beforeA = m_abRepeat.positionA != 0 && position < m_abRepeat.positionA;
+    const bool pastB = m_abRepeat.positionB != 0 && position >= m_abRepeat.positionB;
+    if ((beforeA || pastB) && GetMediaState() != State_Stopped) {
+      JumpToRepeatStart();
+      return;
+    }
+    GUID format{};
+    if (FAILED(seeking->GetTimeFormat(&format))) format = GUID{};
+    m_timeDisplay.position = position;
+    m_timeDisplay.duration = duration;
+    m_timeDisplay.timeFormat = format;
+  }
+  m_timeDisplay.hasDuration = m_timeDisplay.duration >= 1;
+  m_statusInputs.duration = m_timeDisplay.duration;
+  if (m_pVideoView) m_pVideoView->SetPlaybackPosition(m_timeDisplay.position);
+}
+
+void CMainFrame::OnStatisticsTimer() {
+  if (GetLoadState() != MediaLoadState::Loaded) return;
+  const CAppSettings* settings = AfxGetAppSettings();
+  // Video that plays keeps the display and the system awake.
+  if (GetMediaState() != State_Running || m_fAudioOnly || !settings || !settings->PreventDisplaySleep) return;
+  BOOL screenSaver = FALSE;
+  if (::SystemParametersInfoW(SPI_GETSCREENSAVEACTIVE, 0, &screenSaver, 0) && screenSaver) {
+    // Switching it off and on again starts its wait anew.
+    ::SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, SPIF_SENDCHANGE);
+    ::SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, screenSaver, nullptr, SPIF_SENDCHANGE);
+  }
+  ::SetThreadExecutionState(ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED);
+}
