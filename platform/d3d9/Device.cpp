@@ -1,19 +1,23 @@
-// The Direct3D 9Ex device: surfaces, fills, copies and stretches between
-// them on the Vulkan device, and Present drawing the back buffer into the
-// window's surface through GDI, so that a headless window holds the frame
-// and the SDL2 display shows it. Drawing (shaders, states, primitives) is
-// not here yet and answers E_NOTIMPL.
+// The Direct3D 9Ex device: surfaces, textures, fills, copies and stretches
+// on the Vulkan device; states, shaders and primitives drawn from memory
+// (Drawing.cpp); and Present drawing the back buffer into the window's
+// surface through GDI, so that a headless window holds the frame and the
+// SDL2 display shows it.
 #include "platform/d3d9/Device.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <new>
 #include <vector>
 
+#include "platform/d3d9/Drawing.h"
+#include "platform/d3d9/Shader.h"
 #include "platform/d3d9/Surface.h"
+#include "platform/d3d9/Texture.h"
 #include "platform/d3d9/VulkanDevice.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/user/winuser.h"
@@ -22,6 +26,11 @@ namespace qmv::platform::d3d9 {
 namespace {
 
 constexpr DWORD kRenderTargets = 4;
+constexpr DWORD kRenderStates = 256;
+constexpr DWORD kTextureStages = 8;
+constexpr DWORD kStageStates = 33;
+constexpr DWORD kSamplerStates = 14;
+constexpr DWORD kDisplacementSampler = 256;  // then the four vertex samplers
 
 bool InsideSurface(const RECT& rect, const CSurface& surface) {
   return rect.left >= 0 && rect.top >= 0 && rect.right <= static_cast<LONG>(surface.Width()) &&
@@ -78,6 +87,7 @@ class CDevice final : public IDirect3DDevice9Ex {
     m_parameters = chosen;
     m_window = window;
     *parameters = chosen;
+    ResetStates();
     return D3D_OK;
   }
 
@@ -177,10 +187,15 @@ class CDevice final : public IDirect3DDevice9Ex {
   STDMETHODIMP_(void) GetGammaRamp(UINT, _D3DGAMMARAMP*) override {}
 
   // Resources
-  STDMETHODIMP CreateTexture(UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DTexture9** ppTexture,
-                             HANDLE*) override {
-    if (ppTexture) *ppTexture = nullptr;
-    return E_NOTIMPL;
+  STDMETHODIMP CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                             IDirect3DTexture9** ppTexture, HANDLE* pSharedHandle) override {
+    if (!ppTexture) return D3DERR_INVALIDCALL;
+    *ppTexture = nullptr;
+    if (pSharedHandle) return D3DERR_NOTAVAILABLE;
+    CTexture* texture = nullptr;
+    const HRESULT hr = CTexture::Create(this, m_gpu, Width, Height, Levels, Usage, Format, Pool, &texture);
+    *ppTexture = texture;
+    return hr;
   }
   STDMETHODIMP CreateVolumeTexture(UINT, UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL,
                                    IDirect3DVolumeTexture9** ppVolumeTexture, HANDLE*) override {
@@ -302,6 +317,8 @@ class CDevice final : public IDirect3DDevice9Ex {
     if (surface) surface->AddRef();
     if (m_targets[RenderTargetIndex]) m_targets[RenderTargetIndex]->Release();
     m_targets[RenderTargetIndex] = surface;
+    // A new first target brings a viewport and a scissor rectangle of its size.
+    if (RenderTargetIndex == 0) FitToTarget();
     return D3D_OK;
   }
   STDMETHODIMP GetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9** ppRenderTarget) override {
@@ -355,12 +372,54 @@ class CDevice final : public IDirect3DDevice9Ex {
     return hr;
   }
 
-  // Fixed-function and programmable drawing: not yet.
-  STDMETHODIMP SetTransform(D3DTRANSFORMSTATETYPE, const D3DMATRIX*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTransform(D3DTRANSFORMSTATETYPE, D3DMATRIX*) override { return E_NOTIMPL; }
-  STDMETHODIMP MultiplyTransform(D3DTRANSFORMSTATETYPE, const D3DMATRIX*) override { return E_NOTIMPL; }
-  STDMETHODIMP SetViewport(const D3DVIEWPORT9*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetViewport(D3DVIEWPORT9*) override { return E_NOTIMPL; }
+  // Lights and materials are not drawn with: vertices come transformed or
+  // through a vertex shader.
+  // Transforms are kept for programs that set and read them; vertices are
+  // drawn already transformed or through a vertex shader.
+  STDMETHODIMP SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix) override {
+    if (!pMatrix) return D3DERR_INVALIDCALL;
+    std::lock_guard guard(m_lock);
+    m_transforms[static_cast<DWORD>(State)] = *pMatrix;
+    return D3D_OK;
+  }
+  STDMETHODIMP GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix) override {
+    if (!pMatrix) return D3DERR_INVALIDCALL;
+    std::lock_guard guard(m_lock);
+    const auto found = m_transforms.find(static_cast<DWORD>(State));
+    *pMatrix = found != m_transforms.end() ? found->second : Identity();
+    return D3D_OK;
+  }
+  STDMETHODIMP MultiplyTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix) override {
+    if (!pMatrix) return D3DERR_INVALIDCALL;
+    D3DMATRIX current{};
+    std::lock_guard guard(m_lock);
+    GetTransform(State, &current);
+    D3DMATRIX product{};
+    for (int row = 0; row < 4; ++row)
+      for (int column = 0; column < 4; ++column)
+        for (int k = 0; k < 4; ++k) product.m[row][column] += pMatrix->m[row][k] * current.m[k][column];
+    m_transforms[static_cast<DWORD>(State)] = product;
+    return D3D_OK;
+  }
+  STDMETHODIMP SetViewport(const D3DVIEWPORT9* pViewport) override {
+    if (!pViewport) return D3DERR_INVALIDCALL;
+    std::lock_guard guard(m_lock);
+    // The viewport lies within the render target.
+    const CSurface* target = m_targets[0];
+    if (pViewport->Width == 0 || pViewport->Height == 0 ||
+        static_cast<std::uint64_t>(pViewport->X) + pViewport->Width > target->Width() ||
+        static_cast<std::uint64_t>(pViewport->Y) + pViewport->Height > target->Height() ||
+        !(pViewport->MinZ >= 0.0f && pViewport->MaxZ <= 1.0f && pViewport->MinZ <= pViewport->MaxZ))
+      return D3DERR_INVALIDCALL;
+    m_viewport = *pViewport;
+    return D3D_OK;
+  }
+  STDMETHODIMP GetViewport(D3DVIEWPORT9* pViewport) override {
+    if (!pViewport) return D3DERR_INVALIDCALL;
+    std::lock_guard guard(m_lock);
+    *pViewport = m_viewport;
+    return D3D_OK;
+  }
   STDMETHODIMP SetMaterial(const _D3DMATERIAL9*) override { return E_NOTIMPL; }
   STDMETHODIMP GetMaterial(_D3DMATERIAL9*) override { return E_NOTIMPL; }
   STDMETHODIMP SetLight(DWORD, const _D3DLIGHT9*) override { return E_NOTIMPL; }
@@ -369,8 +428,20 @@ class CDevice final : public IDirect3DDevice9Ex {
   STDMETHODIMP GetLightEnable(DWORD, BOOL*) override { return E_NOTIMPL; }
   STDMETHODIMP SetClipPlane(DWORD, const float*) override { return E_NOTIMPL; }
   STDMETHODIMP GetClipPlane(DWORD, float*) override { return E_NOTIMPL; }
-  STDMETHODIMP SetRenderState(D3DRENDERSTATETYPE, DWORD) override { return E_NOTIMPL; }
-  STDMETHODIMP GetRenderState(D3DRENDERSTATETYPE, DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) override {
+    const DWORD index = static_cast<DWORD>(State);
+    if (index >= kRenderStates) return D3DERR_INVALIDCALL;
+    std::lock_guard guard(m_lock);
+    m_renderStates[index] = Value;
+    return D3D_OK;
+  }
+  STDMETHODIMP GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue) override {
+    const DWORD index = static_cast<DWORD>(State);
+    if (!pValue || index >= kRenderStates) return D3DERR_INVALIDCALL;
+    std::lock_guard guard(m_lock);
+    *pValue = m_renderStates[index];
+    return D3D_OK;
+  }
   STDMETHODIMP CreateStateBlock(D3DSTATEBLOCKTYPE, IDirect3DStateBlock9** ppSB) override {
     if (ppSB) *ppSB = nullptr;
     return E_NOTIMPL;
@@ -382,29 +453,124 @@ class CDevice final : public IDirect3DDevice9Ex {
   }
   STDMETHODIMP SetClipStatus(const _D3DCLIPSTATUS9*) override { return E_NOTIMPL; }
   STDMETHODIMP GetClipStatus(_D3DCLIPSTATUS9*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTexture(DWORD, IDirect3DBaseTexture9** ppTexture) override {
-    if (ppTexture) *ppTexture = nullptr;
-    return E_NOTIMPL;
+  STDMETHODIMP GetTexture(DWORD Stage, IDirect3DBaseTexture9** ppTexture) override {
+    if (!ppTexture) return D3DERR_INVALIDCALL;
+    *ppTexture = nullptr;
+    const int slot = SamplerSlot(Stage);
+    if (slot < 0) return D3DERR_INVALIDCALL;
+    std::lock_guard guard(m_lock);
+    *ppTexture = m_textures[slot];
+    if (*ppTexture) (*ppTexture)->AddRef();
+    return D3D_OK;
   }
-  STDMETHODIMP SetTexture(DWORD, IDirect3DBaseTexture9*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD*) override { return E_NOTIMPL; }
-  STDMETHODIMP SetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD) override { return E_NOTIMPL; }
-  STDMETHODIMP GetSamplerState(DWORD, D3DSAMPLERSTATETYPE, DWORD*) override { return E_NOTIMPL; }
-  STDMETHODIMP SetSamplerState(DWORD, D3DSAMPLERSTATETYPE, DWORD) override { return E_NOTIMPL; }
-  STDMETHODIMP ValidateDevice(DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture) override {
+    const int slot = SamplerSlot(Stage);
+    if (slot < 0) return D3DERR_INVALIDCALL;
+    if (pTexture) {
+      // Only this device's textures (cube and volume textures are not made).
+      CTexture* ours = dynamic_cast<CTexture*>(pTexture);
+      if (!ours || !ours->IsOwnedBy(this)) return D3DERR_INVALIDCALL;
+      pTexture->AddRef();
+    }
+    std::lock_guard guard(m_lock);
+    if (m_textures[slot]) m_textures[slot]->Release();
+    m_textures[slot] = pTexture;
+    return D3D_OK;
+  }
+  STDMETHODIMP GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD* pValue) override {
+    const DWORD type = static_cast<DWORD>(Type);
+    if (!pValue || Stage >= kTextureStages || type >= kStageStates) return D3DERR_INVALIDCALL;
+    std::lock_guard guard(m_lock);
+    *pValue = m_stageStates[Stage][type];
+    return D3D_OK;
+  }
+  STDMETHODIMP SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) override {
+    const DWORD type = static_cast<DWORD>(Type);
+    if (Stage >= kTextureStages || type >= kStageStates) return D3DERR_INVALIDCALL;
+    std::lock_guard guard(m_lock);
+    m_stageStates[Stage][type] = Value;
+    return D3D_OK;
+  }
+  STDMETHODIMP GetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD* pValue) override {
+    const int slot = SamplerSlot(Sampler);
+    const DWORD type = static_cast<DWORD>(Type);
+    if (!pValue || slot < 0 || type >= kSamplerStates) return D3DERR_INVALIDCALL;
+    std::lock_guard guard(m_lock);
+    *pValue = m_samplerStates[slot][type];
+    return D3D_OK;
+  }
+  STDMETHODIMP SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value) override {
+    const int slot = SamplerSlot(Sampler);
+    const DWORD type = static_cast<DWORD>(Type);
+    if (slot < 0 || type >= kSamplerStates) return D3DERR_INVALIDCALL;
+    std::lock_guard guard(m_lock);
+    m_samplerStates[slot][type] = Value;
+    return D3D_OK;
+  }
+  STDMETHODIMP ValidateDevice(DWORD* pNumPasses) override {
+    if (!pNumPasses) return D3DERR_INVALIDCALL;
+    *pNumPasses = 1;
+    return D3D_OK;
+  }
   STDMETHODIMP SetPaletteEntries(UINT, const tagPALETTEENTRY*) override { return E_NOTIMPL; }
   STDMETHODIMP GetPaletteEntries(UINT, tagPALETTEENTRY*) override { return E_NOTIMPL; }
   STDMETHODIMP SetCurrentTexturePalette(UINT) override { return E_NOTIMPL; }
   STDMETHODIMP GetCurrentTexturePalette(UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP SetScissorRect(const RECT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetScissorRect(RECT*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetScissorRect(const RECT* pRect) override {
+    if (!pRect) return D3DERR_INVALIDCALL;
+    std::lock_guard guard(m_lock);
+    m_scissor = *pRect;
+    return D3D_OK;
+  }
+  STDMETHODIMP GetScissorRect(RECT* pRect) override {
+    if (!pRect) return D3DERR_INVALIDCALL;
+    std::lock_guard guard(m_lock);
+    *pRect = m_scissor;
+    return D3D_OK;
+  }
   STDMETHODIMP SetSoftwareVertexProcessing(BOOL) override { return E_NOTIMPL; }
   STDMETHODIMP_(BOOL) GetSoftwareVertexProcessing() override { return FALSE; }
   STDMETHODIMP SetNPatchMode(float) override { return E_NOTIMPL; }
   STDMETHODIMP_(float) GetNPatchMode() override { return 0.0f; }
   STDMETHODIMP DrawPrimitive(D3DPRIMITIVETYPE, UINT, UINT) override { return E_NOTIMPL; }
   STDMETHODIMP DrawIndexedPrimitive(D3DPRIMITIVETYPE, INT, UINT, UINT, UINT, UINT) override { return E_NOTIMPL; }
-  STDMETHODIMP DrawPrimitiveUP(D3DPRIMITIVETYPE, UINT, const void*, UINT) override { return E_NOTIMPL; }
+  STDMETHODIMP DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount, const void* pVertexStreamZeroData,
+                               UINT VertexStreamZeroStride) override {
+    if (!pVertexStreamZeroData || VertexStreamZeroStride == 0) return D3DERR_INVALIDCALL;
+    VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    std::uint64_t vertices = 0;
+    switch (PrimitiveType) {
+      case D3DPT_POINTLIST:
+        topology = VK_PRIMITIVE_TOPOLOGY_POINT_LIST;
+        vertices = PrimitiveCount;
+        break;
+      case D3DPT_LINELIST:
+        topology = VK_PRIMITIVE_TOPOLOGY_LINE_LIST;
+        vertices = 2ull * PrimitiveCount;
+        break;
+      case D3DPT_LINESTRIP:
+        topology = VK_PRIMITIVE_TOPOLOGY_LINE_STRIP;
+        vertices = PrimitiveCount + 1ull;
+        break;
+      case D3DPT_TRIANGLELIST:
+        vertices = 3ull * PrimitiveCount;
+        break;
+      case D3DPT_TRIANGLESTRIP:
+        topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+        vertices = PrimitiveCount + 2ull;
+        break;
+      case D3DPT_TRIANGLEFAN:
+        topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_FAN;
+        vertices = PrimitiveCount + 2ull;
+        break;
+      default:
+        return D3DERR_INVALIDCALL;
+    }
+    if (PrimitiveCount == 0) return D3D_OK;
+    if (vertices * VertexStreamZeroStride > (1ull << 30)) return D3DERR_INVALIDCALL;
+    return Draw(topology, static_cast<UINT>(vertices), static_cast<const std::uint8_t*>(pVertexStreamZeroData),
+                VertexStreamZeroStride);
+  }
   STDMETHODIMP DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE, UINT, UINT, UINT, const void*, D3DFORMAT, const void*,
                                       UINT) override {
     return E_NOTIMPL;
@@ -422,23 +588,44 @@ class CDevice final : public IDirect3DDevice9Ex {
     if (ppDecl) *ppDecl = nullptr;
     return E_NOTIMPL;
   }
-  STDMETHODIMP SetFVF(DWORD) override { return E_NOTIMPL; }
-  STDMETHODIMP GetFVF(DWORD*) override { return E_NOTIMPL; }
-  STDMETHODIMP CreateVertexShader(const DWORD*, IDirect3DVertexShader9** ppShader) override {
-    if (ppShader) *ppShader = nullptr;
-    return E_NOTIMPL;
+  STDMETHODIMP SetFVF(DWORD FVF) override {
+    std::lock_guard guard(m_lock);
+    m_fvf = FVF;
+    return D3D_OK;
   }
-  STDMETHODIMP SetVertexShader(IDirect3DVertexShader9*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetFVF(DWORD* pFVF) override {
+    if (!pFVF) return D3DERR_INVALIDCALL;
+    std::lock_guard guard(m_lock);
+    *pFVF = m_fvf;
+    return D3D_OK;
+  }
+  STDMETHODIMP CreateVertexShader(const DWORD* pFunction, IDirect3DVertexShader9** ppShader) override {
+    return MakeShader<CVertexShader>(pFunction, shader::Stage::Vertex, ppShader);
+  }
+  STDMETHODIMP SetVertexShader(IDirect3DVertexShader9* pShader) override {
+    return Bind(pShader, &m_vertexShader);
+  }
   STDMETHODIMP GetVertexShader(IDirect3DVertexShader9** ppShader) override {
-    if (ppShader) *ppShader = nullptr;
-    return E_NOTIMPL;
+    return Bound(m_vertexShader, ppShader);
   }
-  STDMETHODIMP SetVertexShaderConstantF(UINT, const float*, UINT) override { return E_NOTIMPL; }
-  STDMETHODIMP GetVertexShaderConstantF(UINT, float*, UINT) override { return E_NOTIMPL; }
-  STDMETHODIMP SetVertexShaderConstantI(UINT, const int*, UINT) override { return E_NOTIMPL; }
-  STDMETHODIMP GetVertexShaderConstantI(UINT, int*, UINT) override { return E_NOTIMPL; }
-  STDMETHODIMP SetVertexShaderConstantB(UINT, const BOOL*, UINT) override { return E_NOTIMPL; }
-  STDMETHODIMP GetVertexShaderConstantB(UINT, BOOL*, UINT) override { return E_NOTIMPL; }
+  STDMETHODIMP SetVertexShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount) override {
+    return SetConstants(m_vertexFloats, StartRegister, pConstantData, Vector4fCount * 4, 4);
+  }
+  STDMETHODIMP GetVertexShaderConstantF(UINT StartRegister, float* pConstantData, UINT Vector4fCount) override {
+    return GetConstants(m_vertexFloats, StartRegister, pConstantData, Vector4fCount * 4, 4);
+  }
+  STDMETHODIMP SetVertexShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount) override {
+    return SetConstants(m_vertexInts, StartRegister, pConstantData, Vector4iCount * 4, 4);
+  }
+  STDMETHODIMP GetVertexShaderConstantI(UINT StartRegister, int* pConstantData, UINT Vector4iCount) override {
+    return GetConstants(m_vertexInts, StartRegister, pConstantData, Vector4iCount * 4, 4);
+  }
+  STDMETHODIMP SetVertexShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount) override {
+    return SetConstants(m_vertexBools, StartRegister, pConstantData, BoolCount, 1);
+  }
+  STDMETHODIMP GetVertexShaderConstantB(UINT StartRegister, BOOL* pConstantData, UINT BoolCount) override {
+    return GetConstants(m_vertexBools, StartRegister, pConstantData, BoolCount, 1);
+  }
   STDMETHODIMP SetStreamSource(UINT, IDirect3DVertexBuffer9*, UINT, UINT) override { return E_NOTIMPL; }
   STDMETHODIMP GetStreamSource(UINT, IDirect3DVertexBuffer9** ppStreamData, UINT*, UINT*) override {
     if (ppStreamData) *ppStreamData = nullptr;
@@ -451,21 +638,29 @@ class CDevice final : public IDirect3DDevice9Ex {
     if (ppIndexData) *ppIndexData = nullptr;
     return E_NOTIMPL;
   }
-  STDMETHODIMP CreatePixelShader(const DWORD*, IDirect3DPixelShader9** ppShader) override {
-    if (ppShader) *ppShader = nullptr;
-    return E_NOTIMPL;
+  STDMETHODIMP CreatePixelShader(const DWORD* pFunction, IDirect3DPixelShader9** ppShader) override {
+    return MakeShader<CPixelShader>(pFunction, shader::Stage::Pixel, ppShader);
   }
-  STDMETHODIMP SetPixelShader(IDirect3DPixelShader9*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetPixelShader(IDirect3DPixelShader9** ppShader) override {
-    if (ppShader) *ppShader = nullptr;
-    return E_NOTIMPL;
+  STDMETHODIMP SetPixelShader(IDirect3DPixelShader9* pShader) override { return Bind(pShader, &m_pixelShader); }
+  STDMETHODIMP GetPixelShader(IDirect3DPixelShader9** ppShader) override { return Bound(m_pixelShader, ppShader); }
+  STDMETHODIMP SetPixelShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount) override {
+    return SetConstants(m_pixelFloats, StartRegister, pConstantData, Vector4fCount * 4, 4);
   }
-  STDMETHODIMP SetPixelShaderConstantF(UINT, const float*, UINT) override { return E_NOTIMPL; }
-  STDMETHODIMP GetPixelShaderConstantF(UINT, float*, UINT) override { return E_NOTIMPL; }
-  STDMETHODIMP SetPixelShaderConstantI(UINT, const int*, UINT) override { return E_NOTIMPL; }
-  STDMETHODIMP GetPixelShaderConstantI(UINT, int*, UINT) override { return E_NOTIMPL; }
-  STDMETHODIMP SetPixelShaderConstantB(UINT, const BOOL*, UINT) override { return E_NOTIMPL; }
-  STDMETHODIMP GetPixelShaderConstantB(UINT, BOOL*, UINT) override { return E_NOTIMPL; }
+  STDMETHODIMP GetPixelShaderConstantF(UINT StartRegister, float* pConstantData, UINT Vector4fCount) override {
+    return GetConstants(m_pixelFloats, StartRegister, pConstantData, Vector4fCount * 4, 4);
+  }
+  STDMETHODIMP SetPixelShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount) override {
+    return SetConstants(m_pixelInts, StartRegister, pConstantData, Vector4iCount * 4, 4);
+  }
+  STDMETHODIMP GetPixelShaderConstantI(UINT StartRegister, int* pConstantData, UINT Vector4iCount) override {
+    return GetConstants(m_pixelInts, StartRegister, pConstantData, Vector4iCount * 4, 4);
+  }
+  STDMETHODIMP SetPixelShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount) override {
+    return SetConstants(m_pixelBools, StartRegister, pConstantData, BoolCount, 1);
+  }
+  STDMETHODIMP GetPixelShaderConstantB(UINT StartRegister, BOOL* pConstantData, UINT BoolCount) override {
+    return GetConstants(m_pixelBools, StartRegister, pConstantData, BoolCount, 1);
+  }
   STDMETHODIMP DrawRectPatch(UINT, const float*, const _D3DRECTPATCH_INFO*) override { return E_NOTIMPL; }
   STDMETHODIMP DrawTriPatch(UINT, const float*, const _D3DTRIPATCH_INFO*) override { return E_NOTIMPL; }
   STDMETHODIMP DeletePatch(UINT) override { return E_NOTIMPL; }
@@ -561,7 +756,214 @@ class CDevice final : public IDirect3DDevice9Ex {
  private:
   ~CDevice() {
     ReleaseTargets();
+    ReleaseBindings();
+    m_drawing.reset();
     m_parent->Release();
+  }
+
+  static D3DMATRIX Identity() {
+    D3DMATRIX identity{};
+    for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
+    return identity;
+  }
+
+  // Samplers 0 to 15 of the pixel stage, and the displacement-map and
+  // vertex samplers, which are kept but not drawn with; -1 for others.
+  static int SamplerSlot(DWORD sampler) {
+    if (sampler < kSamplerCount) return static_cast<int>(sampler);
+    if (sampler >= kDisplacementSampler && sampler <= kDisplacementSampler + 4)
+      return static_cast<int>(kSamplerCount + sampler - kDisplacementSampler);
+    return -1;
+  }
+
+  void FitToTarget() {
+    const CSurface* target = m_targets[0];
+    m_viewport = {0, 0, target->Width(), target->Height(), 0.0f, 1.0f};
+    m_scissor = Whole(*target);
+  }
+
+  void ReleaseBindings() {
+    for (IDirect3DBaseTexture9*& texture : m_textures) {
+      if (texture) texture->Release();
+      texture = nullptr;
+    }
+    if (m_vertexShader) m_vertexShader->Release();
+    if (m_pixelShader) m_pixelShader->Release();
+    m_vertexShader = nullptr;
+    m_pixelShader = nullptr;
+  }
+
+  // The states a new or reset device starts with.
+  void ResetStates() {
+    ReleaseBindings();
+    std::fill(std::begin(m_renderStates), std::end(m_renderStates), 0u);
+    const std::pair<D3DRENDERSTATETYPE, DWORD> renderDefaults[] = {
+        {D3DRS_ZENABLE, m_parameters.EnableAutoDepthStencil ? 1u : 0u},
+        {D3DRS_FILLMODE, 3},  // solid
+        {D3DRS_SHADEMODE, 2},  // Gouraud
+        {D3DRS_ZWRITEENABLE, TRUE},
+        {D3DRS_LASTPIXEL, TRUE},
+        {D3DRS_SRCBLEND, D3DBLEND_ONE},
+        {D3DRS_DESTBLEND, D3DBLEND_ZERO},
+        {D3DRS_CULLMODE, D3DCULL_CCW},
+        {D3DRS_ZFUNC, 4},  // less or equal
+        {D3DRS_ALPHAFUNC, 8},  // always
+        {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
+        {D3DRS_CLIPPING, TRUE},
+        {D3DRS_LIGHTING, TRUE},
+        {D3DRS_COLORVERTEX, TRUE},
+        {D3DRS_MULTISAMPLEANTIALIAS, TRUE},
+        {D3DRS_COLORWRITEENABLE, 0xF},
+        {D3DRS_BLENDOP, D3DBLENDOP_ADD},
+        {D3DRS_COLORWRITEENABLE1, 0xF},
+        {D3DRS_COLORWRITEENABLE2, 0xF},
+        {D3DRS_COLORWRITEENABLE3, 0xF},
+        {D3DRS_BLENDFACTOR, 0xFFFFFFFF},
+        {D3DRS_SRCBLENDALPHA, D3DBLEND_ONE},
+        {D3DRS_DESTBLENDALPHA, D3DBLEND_ZERO},
+        {D3DRS_BLENDOPALPHA, D3DBLENDOP_ADD},
+    };
+    for (const auto& [state, value] : renderDefaults) m_renderStates[state] = value;
+    for (DWORD stage = 0; stage < kTextureStages; ++stage) {
+      DWORD* states = m_stageStates[stage];
+      std::fill(states, states + kStageStates, 0u);
+      states[D3DTSS_COLOROP] = stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+      states[D3DTSS_ALPHAOP] = stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+      states[D3DTSS_COLORARG1] = states[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+      states[D3DTSS_COLORARG2] = states[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+      states[D3DTSS_COLORARG0] = states[D3DTSS_ALPHAARG0] = states[D3DTSS_RESULTARG] = D3DTA_CURRENT;
+      states[D3DTSS_TEXCOORDINDEX] = stage;
+    }
+    for (DWORD* states : m_samplerStates) {
+      std::fill(states, states + kSamplerStates, 0u);
+      states[D3DSAMP_ADDRESSU] = states[D3DSAMP_ADDRESSV] = states[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
+      states[D3DSAMP_MAGFILTER] = states[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+      states[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
+      states[D3DSAMP_MAXANISOTROPY] = 1;
+    }
+    m_transforms.clear();
+    m_fvf = 0;
+    std::fill(std::begin(m_vertexFloats), std::end(m_vertexFloats), 0.0f);
+    std::fill(std::begin(m_pixelFloats), std::end(m_pixelFloats), 0.0f);
+    std::fill(std::begin(m_vertexInts), std::end(m_vertexInts), 0);
+    std::fill(std::begin(m_pixelInts), std::end(m_pixelInts), 0);
+    std::fill(std::begin(m_vertexBools), std::end(m_vertexBools), FALSE);
+    std::fill(std::begin(m_pixelBools), std::end(m_pixelBools), FALSE);
+    FitToTarget();
+  }
+
+  template <class T, std::size_t N>
+  HRESULT SetConstants(T (&store)[N], UINT start, const T* data, UINT count, UINT width) {
+    if (!data && count > 0) return D3DERR_INVALIDCALL;
+    if (static_cast<std::uint64_t>(start) * width + count > N) return D3DERR_INVALIDCALL;
+    std::lock_guard guard(m_lock);
+    std::copy(data, data + count, store + static_cast<std::size_t>(start) * width);
+    return D3D_OK;
+  }
+  template <class T, std::size_t N>
+  HRESULT GetConstants(const T (&store)[N], UINT start, T* data, UINT count, UINT width) {
+    if (!data && count > 0) return D3DERR_INVALIDCALL;
+    if (static_cast<std::uint64_t>(start) * width + count > N) return D3DERR_INVALIDCALL;
+    std::lock_guard guard(m_lock);
+    std::copy(store + static_cast<std::size_t>(start) * width, store + static_cast<std::size_t>(start) * width + count,
+              data);
+    return D3D_OK;
+  }
+
+  template <class Object, class Interface>
+  HRESULT MakeShader(const DWORD* function, shader::Stage stage, Interface** shader) {
+    if (!shader) return D3DERR_INVALIDCALL;
+    *shader = nullptr;
+    if (!function) return D3DERR_INVALIDCALL;
+    // The blob carries its own length, as Direct3D 9 byte code does.
+    const std::size_t size = shader::MeasureShaderBinary(function, std::size_t{1} << 24);
+    if (size == 0) return D3DERR_INVALIDCALL;
+    std::shared_ptr<CShaderCode> code = CShaderCode::Create(m_gpu, function, size, stage);
+    if (!code) return D3DERR_INVALIDCALL;
+    Object* made = new (std::nothrow) Object(this, std::move(code));
+    if (!made) return E_OUTOFMEMORY;
+    *shader = made;
+    return D3D_OK;
+  }
+
+  template <class Interface>
+  HRESULT Bind(Interface* shader, Interface** slot) {
+    if (shader) {
+      auto* ours = dynamic_cast<CShaderObject<Interface>*>(shader);
+      if (!ours || !ours->IsOwnedBy(this)) return D3DERR_INVALIDCALL;
+      shader->AddRef();
+    }
+    std::lock_guard guard(m_lock);
+    if (*slot) (*slot)->Release();
+    *slot = shader;
+    return D3D_OK;
+  }
+  template <class Interface>
+  HRESULT Bound(Interface* shader, Interface** out) {
+    if (!out) return D3DERR_INVALIDCALL;
+    std::lock_guard guard(m_lock);
+    *out = shader;
+    if (shader) shader->AddRef();
+    return D3D_OK;
+  }
+
+  static const CShaderCode* CodeOf(IDirect3DVertexShader9* shader) {
+    return shader ? static_cast<CVertexShader*>(shader)->Code().get() : nullptr;
+  }
+  static const CShaderCode* CodeOf(IDirect3DPixelShader9* shader) {
+    return shader ? static_cast<CPixelShader*>(shader)->Code().get() : nullptr;
+  }
+
+  // One draw with the states set now.
+  HRESULT Draw(VkPrimitiveTopology topology, UINT vertexCount, const std::uint8_t* vertices, UINT stride) {
+    std::lock_guard guard(m_lock);
+    if (!m_drawing) {
+      m_drawing = CDrawing::Create(m_gpu);
+      if (!m_drawing) return D3DERR_DRIVERINTERNALERROR;
+    }
+    CSurface* target = m_targets[0];
+    DrawRequest request;
+    request.target = {target->TargetView(), target->Info().vulkan, target->Width(), target->Height()};
+    if (!request.target.view) return D3DERR_INVALIDCALL;
+    request.topology = topology;
+    request.vertexCount = vertexCount;
+    request.vertices = vertices;
+    request.stride = stride;
+    request.fvf = m_fvf;
+    request.vertexShader = CodeOf(m_vertexShader);
+    request.pixelShader = CodeOf(m_pixelShader);
+    request.vertexConstants = m_vertexFloats;
+    request.pixelConstants = m_pixelFloats;
+    for (DWORD i = 0; i < kSamplerCount; ++i) {
+      if (m_textures[i]) {
+        CSurface* level = static_cast<CTexture*>(static_cast<IDirect3DTexture9*>(m_textures[i]))->LevelAt(0);
+        request.textures[i] = {level->SampleView(), level->Info().vulkan, level->Width(), level->Height()};
+      }
+      const DWORD* states = m_samplerStates[i];
+      request.samplers[i] = {states[D3DSAMP_ADDRESSU], states[D3DSAMP_ADDRESSV],  states[D3DSAMP_ADDRESSW],
+                             states[D3DSAMP_BORDERCOLOR], states[D3DSAMP_MAGFILTER], states[D3DSAMP_MINFILTER],
+                             states[D3DSAMP_MIPFILTER]};
+    }
+    const DWORD* stage = m_stageStates[0];
+    request.stage = {stage[D3DTSS_COLOROP], stage[D3DTSS_COLORARG1], stage[D3DTSS_COLORARG2],
+                     stage[D3DTSS_ALPHAOP], stage[D3DTSS_ALPHAARG1], stage[D3DTSS_ALPHAARG2]};
+    request.textureFactor = m_renderStates[D3DRS_TEXTUREFACTOR];
+    BlendState& blend = request.blend;
+    blend.enable = m_renderStates[D3DRS_ALPHABLENDENABLE] != 0;
+    blend.source = m_renderStates[D3DRS_SRCBLEND];
+    blend.dest = m_renderStates[D3DRS_DESTBLEND];
+    blend.op = m_renderStates[D3DRS_BLENDOP];
+    blend.separateAlpha = m_renderStates[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
+    blend.sourceAlpha = m_renderStates[D3DRS_SRCBLENDALPHA];
+    blend.destAlpha = m_renderStates[D3DRS_DESTBLENDALPHA];
+    blend.opAlpha = m_renderStates[D3DRS_BLENDOPALPHA];
+    blend.writeMask = m_renderStates[D3DRS_COLORWRITEENABLE];
+    blend.factor = m_renderStates[D3DRS_BLENDFACTOR];
+    request.cull = m_renderStates[D3DRS_CULLMODE];
+    request.viewport = m_viewport;
+    request.scissorTest = m_renderStates[D3DRS_SCISSORTESTENABLE] != 0;
+    request.scissor = m_scissor;
+    return m_drawing->Draw(request);
   }
 
   void ReleaseTargets() {
@@ -645,6 +1047,23 @@ class CDevice final : public IDirect3DDevice9Ex {
   std::recursive_mutex m_lock;
   CSurface* m_back = nullptr;
   CSurface* m_targets[kRenderTargets] = {};
+  std::unique_ptr<CDrawing> m_drawing;
+  DWORD m_renderStates[kRenderStates] = {};
+  DWORD m_stageStates[kTextureStages][kStageStates] = {};
+  DWORD m_samplerStates[kSamplerCount + 5][kSamplerStates] = {};
+  IDirect3DBaseTexture9* m_textures[kSamplerCount + 5] = {};
+  IDirect3DVertexShader9* m_vertexShader = nullptr;
+  IDirect3DPixelShader9* m_pixelShader = nullptr;
+  float m_vertexFloats[kVertexConstantRegisters * 4] = {};
+  float m_pixelFloats[kPixelConstantRegisters * 4] = {};
+  int m_vertexInts[16 * 4] = {};
+  int m_pixelInts[16 * 4] = {};
+  BOOL m_vertexBools[16] = {};
+  BOOL m_pixelBools[16] = {};
+  std::map<DWORD, D3DMATRIX> m_transforms;
+  DWORD m_fvf = 0;
+  D3DVIEWPORT9 m_viewport{};
+  RECT m_scissor{};
   std::atomic<bool> m_inScene{false};
   std::atomic<INT> m_priority{0};
   std::atomic<UINT> m_latency{0};

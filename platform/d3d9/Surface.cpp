@@ -206,6 +206,8 @@ CSurface::~CSurface() {
   m_lock.reset();
   if (m_gpu) {
     VkDevice device = m_gpu->Device();
+    if (m_targetView != VK_NULL_HANDLE) vkDestroyImageView(device, m_targetView, nullptr);
+    if (m_sampleView != VK_NULL_HANDLE) vkDestroyImageView(device, m_sampleView, nullptr);
     if (m_image != VK_NULL_HANDLE) vkDestroyImage(device, m_image, nullptr);
     if (m_memory != VK_NULL_HANDLE) vkFreeMemory(device, m_memory, nullptr);
   }
@@ -223,9 +225,13 @@ STDMETHODIMP CSurface::QueryInterface(REFIID riid, void** ppv) {
   return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CSurface::AddRef() { return ++m_refs; }
+STDMETHODIMP_(ULONG) CSurface::AddRef() {
+  if (m_container) return m_container->AddRef();
+  return ++m_refs;
+}
 
 STDMETHODIMP_(ULONG) CSurface::Release() {
+  if (m_container) return m_container->Release();
   const ULONG left = --m_refs;
   if (left == 0) delete this;
   return left;
@@ -241,6 +247,7 @@ STDMETHODIMP CSurface::GetDevice(IDirect3DDevice9** ppDevice) {
 STDMETHODIMP CSurface::GetContainer(REFIID riid, void** ppContainer) {
   // A stand-alone surface's container is its device.
   if (!ppContainer) return D3DERR_INVALIDCALL;
+  if (m_container) return m_container->QueryInterface(riid, ppContainer);
   return m_owner->QueryInterface(riid, ppContainer);
 }
 
@@ -248,6 +255,66 @@ STDMETHODIMP CSurface::GetDesc(D3DSURFACE_DESC* pDesc) {
   if (!pDesc) return D3DERR_INVALIDCALL;
   *pDesc = {m_format, D3DRTYPE_SURFACE, m_usage, m_pool, D3DMULTISAMPLE_NONE, 0, m_width, m_height};
   return D3D_OK;
+}
+
+VkImageView CSurface::TargetView() {
+  std::lock_guard guard(m_viewLock);
+  if (!m_targetView && m_info.kind == FormatKind::Color &&
+      (m_gpu->Instance().OptimalFeatures(m_info.vulkan) & VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT))
+    m_targetView = MakeView(false);
+  return m_targetView;
+}
+
+VkImageView CSurface::SampleView() {
+  std::lock_guard guard(m_viewLock);
+  if (!m_sampleView && (m_gpu->Instance().OptimalFeatures(m_info.vulkan) & VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT))
+    m_sampleView = MakeView(true);
+  return m_sampleView;
+}
+
+VkImageView CSurface::MakeView(bool sampling) {
+  VkImageViewCreateInfo create{};
+  create.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+  create.image = m_image;
+  create.viewType = VK_IMAGE_VIEW_TYPE_2D;
+  create.format = m_info.vulkan;
+  create.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  if (sampling) {
+    constexpr VkComponentSwizzle R = VK_COMPONENT_SWIZZLE_R, G = VK_COMPONENT_SWIZZLE_G, B = VK_COMPONENT_SWIZZLE_B,
+                                 ONE = VK_COMPONENT_SWIZZLE_ONE, ZERO = VK_COMPONENT_SWIZZLE_ZERO;
+    switch (static_cast<DWORD>(m_format)) {
+      case D3DFMT_X8R8G8B8:
+      case D3DFMT_X8B8G8R8:
+      case D3DFMT_X1R5G5B5:
+      case D3DFMT_R5G6B5:
+        create.components = {R, G, B, ONE};
+        break;
+      case D3DFMT_L8:
+      case D3DFMT_L16:
+        create.components = {R, R, R, ONE};
+        break;
+      case D3DFMT_A8:
+        create.components = {ZERO, ZERO, ZERO, R};
+        break;
+      case D3DFMT_A8L8:
+        create.components = {R, R, R, G};
+        break;
+      case D3DFMT_R16F:
+      case D3DFMT_R32F:
+        create.components = {R, ONE, ONE, ONE};
+        break;
+      case D3DFMT_G16R16:
+      case D3DFMT_G16R16F:
+      case D3DFMT_G32R32F:
+        create.components = {R, G, ONE, ONE};
+        break;
+      default:
+        break;
+    }
+  }
+  VkImageView view = VK_NULL_HANDLE;
+  if (vkCreateImageView(m_gpu->Device(), &create, nullptr, &view) != VK_SUCCESS) return VK_NULL_HANDLE;
+  return view;
 }
 
 bool CSurface::CopyToBuffer(VkBuffer target) {

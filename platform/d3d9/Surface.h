@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "platform/d3d9/Formats.h"
 #include "platform/d3d9/VulkanDevice.h"
@@ -51,6 +52,15 @@ class CSurface final : public IDirect3DSurface9 {
   UINT BytesPerSample() const { return m_bytes; }
   bool Locked() const { return m_lock != nullptr; }
   bool IsOwnedBy(IDirect3DDevice9* device) const { return m_owner == device; }
+  // Views made when first asked for: one to draw into, one to sample from
+  // (reading a format's missing channels as Direct3D does: X8R8G8B8's
+  // alpha as 1, L8 as grey). Null when the format cannot be used so.
+  VkImageView TargetView();
+  VkImageView SampleView();
+  // A texture's level: its counts are the texture's, and the texture
+  // destroys it.
+  void SetContainer(IUnknown* container) { m_container = container; }
+  static void Destroy(CSurface* surface) { delete surface; }
   // The image's rows, tight, into `out`; false when the device failed.
   bool Read(std::vector<std::uint8_t>* out);
   // Writes tight `bytes` over the rectangle (in samples and rows).
@@ -63,7 +73,11 @@ class CSurface final : public IDirect3DSurface9 {
   // a host buffer of that rectangle's size back into the image.
   bool CopyToBuffer(VkBuffer target);
   bool CopyFromBuffer(VkBuffer source, const RECT& rect);
+  VkImageView MakeView(bool sampling);
   IDirect3DDevice9* m_owner = nullptr;
+  IUnknown* m_container = nullptr;
+  VkImageView m_targetView = VK_NULL_HANDLE, m_sampleView = VK_NULL_HANDLE;
+  std::mutex m_viewLock;
   bool m_countsOwner = true;  // a device's back buffer does not count its device
   std::shared_ptr<CVulkanDevice> m_gpu;
   VkImage m_image = VK_NULL_HANDLE;

@@ -99,14 +99,15 @@ int CVulkanDevice::MemoryType(std::uint32_t allowed, VkMemoryPropertyFlags wante
   return -1;
 }
 
-std::unique_ptr<CHostBuffer> CHostBuffer::Create(std::shared_ptr<CVulkanDevice> device, VkDeviceSize size) {
+std::unique_ptr<CHostBuffer> CHostBuffer::Create(std::shared_ptr<CVulkanDevice> device, VkDeviceSize size,
+                                                 VkBufferUsageFlags usage) {
   std::unique_ptr<CHostBuffer> result(new CHostBuffer);
   result->m_device = device;
   result->m_size = size;
   VkBufferCreateInfo create{};
   create.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
   create.size = size;
-  create.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+  create.usage = usage;
   create.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   if (vkCreateBuffer(device->Device(), &create, nullptr, &result->m_buffer) != VK_SUCCESS) {
     result->m_buffer = VK_NULL_HANDLE;

@@ -40,7 +40,9 @@ class CVulkanDevice {
 // A buffer the processor reads and writes, for locks and copies.
 class CHostBuffer {
  public:
-  static std::unique_ptr<CHostBuffer> Create(std::shared_ptr<CVulkanDevice> device, VkDeviceSize size);
+  static std::unique_ptr<CHostBuffer> Create(
+      std::shared_ptr<CVulkanDevice> device, VkDeviceSize size,
+      VkBufferUsageFlags usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
   ~CHostBuffer();
   VkBuffer Buffer() const { return m_buffer; }
   std::uint8_t* Bytes() const { return m_bytes; }

@@ -97,4 +97,33 @@ bool ReadShaderBinary(const void* data, std::size_t size, ShaderBinary* binary) 
   return true;
 }
 
+std::size_t MeasureShaderBinary(const std::uint32_t* words, std::size_t limit) {
+  if (!words) return 0;
+  // Words are read one at a time, never past `limit`, and every count is
+  // bounded by what is left, so a damaged blob ends the walk early.
+  std::size_t at = 0;
+  const auto next = [&](std::uint32_t* word) {
+    if (at >= limit) return false;
+    *word = words[at++];
+    return true;
+  };
+  const auto skipText = [&]() {
+    std::uint32_t length = 0;
+    if (!next(&length) || length > 4096) return false;
+    const std::size_t skip = (length + 3) / 4;
+    if (skip > limit - at) return false;
+    at += skip;
+    return true;
+  };
+  std::uint32_t word = 0, count = 0;
+  if (!next(&word) || !next(&word) || word != kMagic) return 0;
+  for (int i = 0; i < 4; ++i)
+    if (!next(&word)) return 0;
+  if (!skipText() || !next(&count) || count > 4096) return 0;
+  for (std::uint32_t i = 0; i < count; ++i)
+    if (!next(&word) || !next(&word) || !skipText()) return 0;
+  if (!next(&count) || count > limit - at) return 0;
+  return (at + count) * 4;
+}
+
 }  // namespace qmv::platform::shader

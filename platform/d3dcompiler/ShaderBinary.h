@@ -52,5 +52,9 @@ std::vector<std::uint8_t> WriteShaderBinary(const ShaderBinary& binary);
 // False for anything not exactly a well-formed blob: cache files and blobs
 // handed in by callers are outside input.
 bool ReadShaderBinary(const void* data, std::size_t size, ShaderBinary* binary);
+// The size in bytes of the blob that starts at `words`, read from its own
+// counts (Direct3D 9 takes shaders without their size), looking at no more
+// than `limit` words; 0 when it is not such a blob.
+std::size_t MeasureShaderBinary(const std::uint32_t* words, std::size_t limit);
 
 }  // namespace qmv::platform::shader

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "platform/d3dcompiler/ShaderBinary.h"
@@ -51,6 +52,19 @@ Result Compile(const std::string& source, const char* target, const char* entry 
     errors->Release();
   }
   return result;
+}
+
+// The Binding decorations of the module's resources.
+std::set<uint32_t> Bindings(const ShaderBinary& binary) {
+  std::set<uint32_t> bindings;
+  const std::vector<uint32_t>& words = binary.spirv;
+  for (size_t at = 5; at < words.size();) {
+    const uint32_t count = words[at] >> 16, op = words[at] & 0xFFFF;
+    if (count == 0) break;
+    if (op == 71 && count >= 4 && at + 3 < words.size() && words[at + 2] == 33) bindings.insert(words[at + 3]);
+    at += count;
+  }
+  return bindings;
 }
 
 ShaderBinary Read(const std::string& code) {
@@ -104,6 +118,8 @@ TEST(D3DCompilerTest, ConstantsSamplersAndVaryingsAreRecorded) {
   const ShaderBinary binary = Read(result.code);
   EXPECT_EQ(binary.samplerMask, 0x5u);
   EXPECT_EQ(binary.constantBytes, 64u);  // c0 to c3
+  // Sampler sN at binding N, the constants at binding 16: no two share one.
+  EXPECT_EQ(Bindings(binary), (std::set<uint32_t>{0, 2, 16}));
   const Varying* a = FindVarying(binary, 0, "TEXCOORD1");
   const Varying* b = FindVarying(binary, 0, "TEXCOORD0");
   const Varying* color = FindVarying(binary, 0, "COLOR0");

@@ -271,6 +271,10 @@ WorkerResponse CompileHlsl(const WorkerRequest& request) {
                               request.entryPoint + "': entrypoint not found\n");
   TranslateLog(linkLog, displayName, &log);
   if (!linked || log.errors) return Failure(kFail, log.text);
+  // The shifts and automatic places set above are applied here: without
+  // it the c registers' block would share binding 0 with sampler s0.
+  if (!program.mapIO()) return Failure(kFail, log.text + displayName + (displayName.empty() ? "" : ": ") +
+                                                  "error X3000: the shader's resources cannot be placed\n");
   if (log.warnings && (request.flags1 & kWarningsAreErrors))
     return Failure(kFail,
                    log.text + displayName + (displayName.empty() ? "" : ": ") + "error X3000: warnings are errors\n");
@@ -290,11 +294,12 @@ WorkerResponse CompileHlsl(const WorkerRequest& request) {
   }
   for (int i = 0; i < program.getNumUniformBlocks(); ++i) {
     const glslang::TObjectReflection& block = program.getUniformBlock(i);
-    // The reflection keeps the register the source gave, before bindings
-    // are shifted: the c registers' block has none, a cbuffer's is its b
-    // register.
+    // The c registers' block has no register; a cbuffer b0 has its
+    // binding shifted to the constants' one.
     const glslang::TType* type = block.getType();
-    const bool registerZero = type && type->getQualifier().hasBinding() && type->getQualifier().layoutBinding == 0;
+    const bool registerZero = type && type->getQualifier().hasBinding() &&
+                              (type->getQualifier().layoutBinding == 0 ||
+                               type->getQualifier().layoutBinding == static_cast<int>(kConstantBinding));
     if ((block.name == "$Global" || registerZero) && block.size > 0)
       binary.constantBytes = static_cast<std::uint32_t>(block.size);
   }

@@ -1,0 +1,110 @@
+// Drawing primitives on the Vulkan device: the pipelines Direct3D 9's
+// states make, built when first needed and kept; each draw is recorded,
+// submitted and waited for, like the device's other work.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/d3d9/Shader.h"
+#include "platform/d3d9/VulkanDevice.h"
+#include "platform/d3d9/d3d9.h"
+
+namespace qmv::platform::d3d9 {
+
+struct SamplerState {
+  DWORD addressU = D3DTADDRESS_WRAP;
+  DWORD addressV = D3DTADDRESS_WRAP;
+  DWORD addressW = D3DTADDRESS_WRAP;
+  DWORD border = 0;
+  DWORD mag = D3DTEXF_POINT;
+  DWORD min = D3DTEXF_POINT;
+  DWORD mip = D3DTEXF_NONE;
+};
+
+// The first texture stage, which is all the fixed-function pixel stage
+// draws with.
+struct TextureStage {
+  DWORD colorOp = D3DTOP_MODULATE;
+  DWORD colorArg1 = D3DTA_TEXTURE;
+  DWORD colorArg2 = D3DTA_CURRENT;
+  DWORD alphaOp = D3DTOP_SELECTARG1;
+  DWORD alphaArg1 = D3DTA_TEXTURE;
+  DWORD alphaArg2 = D3DTA_CURRENT;
+};
+
+struct BlendState {
+  bool enable = false;
+  DWORD source = D3DBLEND_ONE, dest = D3DBLEND_ZERO, op = D3DBLENDOP_ADD;
+  bool separateAlpha = false;
+  DWORD sourceAlpha = D3DBLEND_ONE, destAlpha = D3DBLEND_ZERO, opAlpha = D3DBLENDOP_ADD;
+  DWORD writeMask = 0xF;
+  D3DCOLOR factor = 0xFFFFFFFF;
+};
+
+struct DrawImage {
+  VkImageView view = VK_NULL_HANDLE;
+  VkFormat format = VK_FORMAT_UNDEFINED;
+  UINT width = 0, height = 0;
+};
+
+struct DrawRequest {
+  DrawImage target;  // its attachment view
+  VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+  UINT vertexCount = 0;
+  const std::uint8_t* vertices = nullptr;
+  UINT stride = 0;
+  DWORD fvf = 0;
+  const CShaderCode* vertexShader = nullptr;  // null: the stage for transformed vertices
+  const CShaderCode* pixelShader = nullptr;   // null: the fixed-function stage
+  const float* vertexConstants = nullptr;     // kVertexConstantRegisters float4s
+  const float* pixelConstants = nullptr;      // kPixelConstantRegisters float4s
+  DrawImage textures[kSamplerCount];          // their sampling views; none: unset
+  SamplerState samplers[kSamplerCount];
+  TextureStage stage;
+  D3DCOLOR textureFactor = 0xFFFFFFFF;
+  BlendState blend;
+  DWORD cull = D3DCULL_CCW;
+  D3DVIEWPORT9 viewport{};
+  bool scissorTest = false;
+  RECT scissor{};
+};
+
+class CDrawing {
+ public:
+  static std::unique_ptr<CDrawing> Create(std::shared_ptr<CVulkanDevice> gpu);
+  ~CDrawing();
+  CDrawing(const CDrawing&) = delete;
+  CDrawing& operator=(const CDrawing&) = delete;
+
+  // D3DERR_INVALIDCALL for what the device cannot draw (an untransformed
+  // vertex without a vertex shader, a target format it cannot draw into).
+  HRESULT Draw(const DrawRequest& request);
+
+ private:
+  CDrawing() = default;
+  bool Setup();
+  VkRenderPass RenderPass(VkFormat format);
+  VkSampler Sampler(const SamplerState& state, bool linearAllowed);
+  VkPipeline Pipeline(const DrawRequest& request, VkRenderPass pass);
+  bool MakeImage(std::uint32_t color, VkImage* image, VkDeviceMemory* memory, VkImageView* view);
+
+  std::shared_ptr<CVulkanDevice> m_gpu;
+  std::mutex m_lock;
+  std::shared_ptr<CShaderCode> m_fixedVertex, m_fixedPixel;
+  VkDescriptorSetLayout m_setLayout = VK_NULL_HANDLE;
+  VkPipelineLayout m_layout = VK_NULL_HANDLE;
+  VkDescriptorPool m_pool = VK_NULL_HANDLE;
+  // Unset textures: white for the fixed-function stage, opaque black for shaders.
+  VkImage m_white = VK_NULL_HANDLE, m_black = VK_NULL_HANDLE;
+  VkDeviceMemory m_whiteMemory = VK_NULL_HANDLE, m_blackMemory = VK_NULL_HANDLE;
+  VkImageView m_whiteView = VK_NULL_HANDLE, m_blackView = VK_NULL_HANDLE;
+  std::unique_ptr<CHostBuffer> m_vertexBuffer, m_defaults, m_vertexConstants, m_pixelConstants;
+  std::map<VkFormat, VkRenderPass> m_passes;
+  std::map<std::string, VkPipeline> m_pipelines;
+  std::map<std::string, VkSampler> m_samplers;
+};
+
+}  // namespace qmv::platform::d3d9

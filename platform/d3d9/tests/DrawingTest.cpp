@@ -1,0 +1,552 @@
+// Drawing on a Direct3D 9Ex device: textures, the fixed-function stage,
+// pixel shaders compiled by D3DCompile with their constants, blending,
+// scissor and viewport, checked by the pixels read back from the target.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3dcompiler/d3dcompiler.h"
+#include "platform/user/winuser.h"
+
+namespace {
+
+struct TexturedVertex {  // D3DFVF_XYZRHW | D3DFVF_TEX1
+  float x, y, z, rhw, u, v;
+};
+struct ColoredVertex {  // D3DFVF_XYZRHW | D3DFVF_DIFFUSE
+  float x, y, z, rhw;
+  D3DCOLOR color;
+};
+constexpr DWORD kTexturedFvf = D3DFVF_XYZRHW | D3DFVF_TEX1;
+constexpr DWORD kColoredFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
+
+// A quad over the pixel rectangle, as a fan; pixel centres are on whole
+// coordinates, so the edges are half a pixel out.
+std::vector<TexturedVertex> Quad(float left, float top, float right, float bottom, float u0 = 0, float v0 = 0,
+                                 float u1 = 1, float v1 = 1) {
+  return {{left - 0.5f, top - 0.5f, 0.5f, 1.0f, u0, v0},
+          {right - 0.5f, top - 0.5f, 0.5f, 1.0f, u1, v0},
+          {right - 0.5f, bottom - 0.5f, 0.5f, 1.0f, u1, v1},
+          {left - 0.5f, bottom - 0.5f, 0.5f, 1.0f, u0, v1}};
+}
+
+std::vector<ColoredVertex> ColorQuad(float left, float top, float right, float bottom, D3DCOLOR color) {
+  return {{left - 0.5f, top - 0.5f, 0.5f, 1.0f, color},
+          {right - 0.5f, top - 0.5f, 0.5f, 1.0f, color},
+          {right - 0.5f, bottom - 0.5f, 0.5f, 1.0f, color},
+          {left - 0.5f, bottom - 0.5f, 0.5f, 1.0f, color}};
+}
+
+float FromHalf(uint16_t half) {
+  const int exponent = (half >> 10) & 0x1F, mantissa = half & 0x3FF;
+  const float sign = (half & 0x8000) ? -1.0f : 1.0f;
+  if (exponent == 0) return sign * std::ldexp(static_cast<float>(mantissa), -24);
+  return sign * std::ldexp(1.0f + mantissa / 1024.0f, exponent - 15);
+}
+
+int Channel(uint32_t pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); }
+
+class DrawingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const bool registered = [] {
+      WNDCLASSEXW wc{};
+      wc.cbSize = sizeof wc;
+      wc.lpfnWndProc = DefWindowProcW;
+      wc.lpszClassName = L"QmvD3D9Drawing";
+      return RegisterClassExW(&wc) != 0;
+    }();
+    ASSERT_TRUE(registered);
+    m_window = CreateWindowExW(0, L"QmvD3D9Drawing", L"", WS_POPUP, 0, 0, 32, 32, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(m_window, nullptr);
+    ASSERT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, &m_d3d), D3D_OK);
+    D3DPRESENT_PARAMETERS parameters{};
+    parameters.Windowed = TRUE;
+    parameters.SwapEffect = D3DSWAPEFFECT_COPY;
+    parameters.hDeviceWindow = m_window;
+    ASSERT_EQ(m_d3d->CreateDeviceEx(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, m_window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                    &parameters, nullptr, &m_device),
+              D3D_OK);
+  }
+  void TearDown() override {
+    // The device holds its render target and every resource holds the
+    // device: the back buffer goes back first, as a program does.
+    IDirect3DSurface9* back = nullptr;
+    if (m_device && m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) == D3D_OK) {
+      m_device->SetRenderTarget(0, back);
+      back->Release();
+    }
+    if (m_device) {
+      EXPECT_EQ(m_device->Release(), 0u);
+    }
+    if (m_d3d) {
+      EXPECT_EQ(m_d3d->Release(), 0u);
+    }
+    if (m_window) DestroyWindow(m_window);
+  }
+
+  // A render target of the size, filled with `color`, made the device's target.
+  IDirect3DSurface9* Target(UINT width, UINT height, D3DFORMAT format = D3DFMT_A8R8G8B8, D3DCOLOR color = 0) {
+    IDirect3DSurface9* target = nullptr;
+    EXPECT_EQ(m_device->CreateRenderTarget(width, height, format, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
+              D3D_OK);
+    if (!target) return nullptr;
+    EXPECT_EQ(m_device->ColorFill(target, nullptr, color), D3D_OK);
+    EXPECT_EQ(m_device->SetRenderTarget(0, target), D3D_OK);
+    return target;
+  }
+
+  // A managed A8R8G8B8 texture holding `pixels`, row after row.
+  IDirect3DTexture9* Texture(UINT width, UINT height, const std::vector<uint32_t>& pixels) {
+    IDirect3DTexture9* texture = nullptr;
+    EXPECT_EQ(m_device->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+              D3D_OK);
+    if (!texture) return nullptr;
+    D3DLOCKED_RECT locked{};
+    EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < height; ++y)
+      std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, pixels.data() + y * width, width * 4);
+    EXPECT_EQ(texture->UnlockRect(0), D3D_OK);
+    return texture;
+  }
+
+  // The bytes of the target, row after row, through a system-memory copy.
+  std::vector<uint8_t> Bytes(IDirect3DSurface9* target, UINT bytesPerPixel) {
+    D3DSURFACE_DESC desc{};
+    target->GetDesc(&desc);
+    IDirect3DSurface9* copy = nullptr;
+    EXPECT_EQ(m_device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                    nullptr),
+              D3D_OK);
+    std::vector<uint8_t> bytes;
+    if (!copy) return bytes;
+    EXPECT_EQ(m_device->GetRenderTargetData(target, copy), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    if (copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+      for (UINT y = 0; y < desc.Height; ++y) {
+        const uint8_t* row = static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch;
+        bytes.insert(bytes.end(), row, row + desc.Width * bytesPerPixel);
+      }
+      copy->UnlockRect();
+    }
+    copy->Release();
+    return bytes;
+  }
+  std::vector<uint32_t> Pixels(IDirect3DSurface9* target) {
+    const std::vector<uint8_t> bytes = Bytes(target, 4);
+    std::vector<uint32_t> pixels(bytes.size() / 4);
+    std::memcpy(pixels.data(), bytes.data(), pixels.size() * 4);
+    return pixels;
+  }
+
+  // A pixel shader compiled from HLSL, made on the device.
+  IDirect3DPixelShader9* PixelShader(const std::string& source, const char* profile) {
+    ID3DBlob* code = nullptr;
+    ID3DBlob* errors = nullptr;
+    const HRESULT hr =
+        D3DCompile(source.data(), source.size(), "test.hlsl", nullptr, nullptr, "main", profile, 0, 0, &code, &errors);
+    EXPECT_EQ(hr, S_OK) << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+    if (errors) errors->Release();
+    if (!code) return nullptr;
+    IDirect3DPixelShader9* shader = nullptr;
+    EXPECT_EQ(m_device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader), D3D_OK);
+    if (shader) {
+      UINT size = 0;
+      EXPECT_EQ(shader->GetFunction(nullptr, &size), D3D_OK);
+      EXPECT_EQ(size, code->GetBufferSize());
+    }
+    code->Release();
+    return shader;
+  }
+
+  template <class Vertex>
+  HRESULT DrawFan(const std::vector<Vertex>& vertices, DWORD fvf) {
+    EXPECT_EQ(m_device->SetFVF(fvf), D3D_OK);
+    EXPECT_EQ(m_device->BeginScene(), D3D_OK);
+    const HRESULT hr = m_device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, vertices.data(), sizeof(Vertex));
+    EXPECT_EQ(m_device->EndScene(), D3D_OK);
+    return hr;
+  }
+
+  HWND m_window = nullptr;
+  IDirect3D9Ex* m_d3d = nullptr;
+  IDirect3DDevice9Ex* m_device = nullptr;
+};
+
+const std::vector<uint32_t> kFourColours = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80FFFFFF};
+
+TEST_F(DrawingTest, ATexturedQuadMagnifiedWithThePointFilterRepeatsEachTexel) {
+  IDirect3DSurface9* target = Target(8, 8);
+  IDirect3DTexture9* texture = Texture(2, 2, kFourColours);
+  ASSERT_EQ(m_device->SetTexture(0, texture), D3D_OK);
+  // Texture colour and alpha as they are.
+  m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  ASSERT_EQ(DrawFan(Quad(0, 0, 8, 8), kTexturedFvf), D3D_OK);
+  const std::vector<uint32_t> pixels = Pixels(target);
+  ASSERT_EQ(pixels.size(), 64u);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(pixels[y * 8 + x], kFourColours[(y / 4) * 2 + x / 4]) << x << "," << y;
+  m_device->SetTexture(0, nullptr);
+  texture->Release();
+  target->Release();
+}
+
+TEST_F(DrawingTest, TheLinearFilterBlendsNeighbouringTexelsAndThePointFilterDoesNot) {
+  struct Case {
+    DWORD filter;
+    bool blended;
+  };
+  for (const Case& c : {Case{D3DTEXF_POINT, false}, Case{D3DTEXF_LINEAR, true}}) {
+    IDirect3DSurface9* target = Target(8, 1);
+    IDirect3DTexture9* texture = Texture(2, 1, {0xFF000000, 0xFFFFFFFF});
+    m_device->SetTexture(0, texture);
+    m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
+    m_device->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+    m_device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    ASSERT_EQ(DrawFan(Quad(0, 0, 8, 1), kTexturedFvf), D3D_OK);
+    const std::vector<uint32_t> pixels = Pixels(target);
+    ASSERT_EQ(pixels.size(), 8u);
+    EXPECT_EQ(Channel(pixels[0], 0), 0);
+    EXPECT_EQ(Channel(pixels[7], 0), 255);
+    // Pixel 3 lies at u = 0.4375, a quarter texel left of the middle.
+    const int middle = Channel(pixels[3], 0);
+    if (c.blended) {
+      EXPECT_NEAR(middle, 96, 3);
+    } else {
+      EXPECT_EQ(middle, 0);
+    }
+    m_device->SetTexture(0, nullptr);
+    texture->Release();
+    target->Release();
+  }
+}
+
+TEST_F(DrawingTest, TheFirstTextureStageCombinesTextureDiffuseAndFactor) {
+  struct Case {
+    const char* name;
+    DWORD colorOp, colorArg1, colorArg2;
+    bool textured;
+    uint32_t expected;  // with a texel 0xFF804020 and a diffuse colour 0xFF808080
+  };
+  const Case cases[] = {
+      {"modulate", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, true, 0xFF402010},
+      {"texture", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, true, 0xFF804020},
+      {"diffuse", D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, true, 0xFF808080},
+      {"factor", D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE, true, 0xFF102030},
+      {"add", D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, true, 0xFFFFC0A0},
+      {"no texture: modulate gives the diffuse colour", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, false,
+       0xFF808080},
+      {"no texture: the texture alone gives the diffuse colour", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_TFACTOR,
+       false, 0xFF808080},
+      {"no texture: the factor stays", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, false, 0xFF102030},
+  };
+  struct Vertex {
+    float x, y, z, rhw;
+    D3DCOLOR color;
+    float u, v;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IDirect3DSurface9* target = Target(4, 4);
+    IDirect3DTexture9* texture = Texture(1, 1, {0xFF804020});
+    m_device->SetTexture(0, c.textured ? texture : nullptr);
+    m_device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF102030);
+    m_device->SetTextureStageState(0, D3DTSS_COLOROP, c.colorOp);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, c.colorArg1);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG2, c.colorArg2);
+    const std::vector<Vertex> quad = {{-0.5f, -0.5f, 0.5f, 1, 0xFF808080, 0, 0},
+                                      {3.5f, -0.5f, 0.5f, 1, 0xFF808080, 1, 0},
+                                      {3.5f, 3.5f, 0.5f, 1, 0xFF808080, 1, 1},
+                                      {-0.5f, 3.5f, 0.5f, 1, 0xFF808080, 0, 1}};
+    ASSERT_EQ(DrawFan(quad, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1), D3D_OK);
+    const uint32_t pixel = Pixels(target)[5];
+    for (int shift : {0, 8, 16, 24}) EXPECT_NEAR(Channel(pixel, shift), Channel(c.expected, shift), 1) << shift;
+    m_device->SetTexture(0, nullptr);
+    texture->Release();
+    target->Release();
+  }
+}
+
+TEST_F(DrawingTest, APixelShaderCompiledForPs20InvertsTheTexture) {
+  IDirect3DSurface9* target = Target(4, 4);
+  IDirect3DTexture9* texture = Texture(2, 2, kFourColours);
+  IDirect3DPixelShader9* shader = PixelShader(
+      "sampler s0 : register(s0);\n"
+      "float4 main(float2 tex : TEXCOORD0) : COLOR {\n"
+      "  float4 c = tex2D(s0, tex);\n"
+      "  return float4(1 - c.rgb, c.a);\n"
+      "}\n",
+      "ps_2_0");
+  ASSERT_NE(shader, nullptr);
+  m_device->SetTexture(0, texture);
+  ASSERT_EQ(m_device->SetPixelShader(shader), D3D_OK);
+  ASSERT_EQ(DrawFan(Quad(0, 0, 4, 4), kTexturedFvf), D3D_OK);
+  const std::vector<uint32_t> pixels = Pixels(target);
+  ASSERT_EQ(pixels.size(), 16u);
+  EXPECT_EQ(pixels[0], 0xFF00FFFFu);
+  EXPECT_EQ(pixels[3], 0xFFFF00FFu);
+  EXPECT_EQ(pixels[12], 0xFFFFFF00u);
+  EXPECT_EQ(pixels[15], 0x80000000u);
+  IDirect3DPixelShader9* bound = nullptr;
+  ASSERT_EQ(m_device->GetPixelShader(&bound), D3D_OK);
+  EXPECT_EQ(bound, shader);
+  bound->Release();
+  m_device->SetPixelShader(nullptr);
+  m_device->SetTexture(0, nullptr);
+  shader->Release();
+  texture->Release();
+  target->Release();
+}
+
+TEST_F(DrawingTest, ASharpeningShaderReadsItsNeighboursThroughConstants) {
+  // A 3x3 sharpen: 5 times the centre less its four neighbours, with the
+  // texel size in c1 as the presenters pass it; clamped at the edges.
+  const int width = 6, height = 4;
+  std::vector<uint32_t> image(width * height);
+  for (int i = 0; i < width * height; ++i) {
+    const uint32_t grey = static_cast<uint32_t>((i * 37) % 200 + 20);
+    image[i] = 0xFF000000u | grey << 16 | grey << 8 | grey;
+  }
+  IDirect3DSurface9* target = Target(width, height);
+  IDirect3DTexture9* texture = Texture(width, height, image);
+  IDirect3DPixelShader9* shader = PixelShader(
+      "sampler s0 : register(s0);\n"
+      "float4 p1 : register(c1);\n"
+      "float4 main(float2 tex : TEXCOORD0) : COLOR {\n"
+      "  float4 c = tex2D(s0, tex) * 5;\n"
+      "  c -= tex2D(s0, tex + float2(p1.x, 0));\n"
+      "  c -= tex2D(s0, tex - float2(p1.x, 0));\n"
+      "  c -= tex2D(s0, tex + float2(0, p1.y));\n"
+      "  c -= tex2D(s0, tex - float2(0, p1.y));\n"
+      "  return float4(c.rgb, 1);\n"
+      "}\n",
+      "ps_2_0");
+  ASSERT_NE(shader, nullptr);
+  const float texel[4] = {1.0f / width, 1.0f / height, 0, 0};
+  ASSERT_EQ(m_device->SetPixelShaderConstantF(1, texel, 1), D3D_OK);
+  float back[4] = {};
+  ASSERT_EQ(m_device->GetPixelShaderConstantF(1, back, 1), D3D_OK);
+  EXPECT_EQ(back[1], texel[1]);
+  m_device->SetTexture(0, texture);
+  m_device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  m_device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+  m_device->SetPixelShader(shader);
+  ASSERT_EQ(DrawFan(Quad(0, 0, width, height), kTexturedFvf), D3D_OK);
+  const std::vector<uint32_t> pixels = Pixels(target);
+  ASSERT_EQ(pixels.size(), image.size());
+  const auto grey = [&](int x, int y) {
+    x = std::clamp(x, 0, width - 1);
+    y = std::clamp(y, 0, height - 1);
+    return static_cast<int>(image[y * width + x] & 0xFF);
+  };
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int expected =
+          std::clamp(5 * grey(x, y) - grey(x + 1, y) - grey(x - 1, y) - grey(x, y + 1) - grey(x, y - 1), 0, 255);
+      EXPECT_NEAR(Channel(pixels[y * width + x], 8), expected, 2) << x << "," << y;
+    }
+  m_device->SetPixelShader(nullptr);
+  m_device->SetTexture(0, nullptr);
+  shader->Release();
+  texture->Release();
+  target->Release();
+}
+
+TEST_F(DrawingTest, FloatTargetsKeepValuesAboveOne) {
+  struct Case {
+    D3DFORMAT format;
+    UINT bytes;
+  };
+  IDirect3DPixelShader9* shader = PixelShader(
+      "float4 colour : register(c0);\n"
+      "float4 main() : COLOR { return colour; }\n",
+      "ps_3_0");
+  ASSERT_NE(shader, nullptr);
+  const float colour[4] = {2.5f, -0.75f, 0.125f, 16.0f};
+  ASSERT_EQ(m_device->SetPixelShaderConstantF(0, colour, 1), D3D_OK);
+  for (const Case& c : {Case{D3DFMT_A16B16G16R16F, 8}, Case{D3DFMT_A32B32G32R32F, 16}}) {
+    IDirect3DSurface9* target = Target(2, 2, c.format);
+    ASSERT_NE(target, nullptr);
+    m_device->SetPixelShader(shader);
+    ASSERT_EQ(DrawFan(ColorQuad(0, 0, 2, 2, 0), kColoredFvf), D3D_OK);
+    const std::vector<uint8_t> bytes = Bytes(target, c.bytes);
+    ASSERT_EQ(bytes.size(), 4u * c.bytes);
+    for (int channel = 0; channel < 4; ++channel) {
+      float value = 0;
+      if (c.bytes == 8) {
+        uint16_t half = 0;
+        std::memcpy(&half, bytes.data() + 3 * c.bytes + 2 * channel, 2);
+        value = FromHalf(half);
+      } else {
+        std::memcpy(&value, bytes.data() + 3 * c.bytes + 4 * channel, 4);
+      }
+      EXPECT_FLOAT_EQ(value, colour[channel]) << c.format << " channel " << channel;
+    }
+    target->Release();
+  }
+  m_device->SetPixelShader(nullptr);
+  shader->Release();
+}
+
+TEST_F(DrawingTest, AlphaBlendingMixesWithWhatTheTargetHolds) {
+  struct Case {
+    const char* name;
+    DWORD source, dest;
+    uint32_t expected;  // 0x80 red over blue
+  };
+  const Case cases[] = {
+      {"source alpha", D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0xFF80007F},
+      {"one, source alpha", D3DBLEND_ONE, D3DBLEND_SRCALPHA, 0xFFFF0080},
+      {"additive", D3DBLEND_ONE, D3DBLEND_ONE, 0xFFFF00FF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IDirect3DSurface9* target = Target(4, 4, D3DFMT_A8R8G8B8, 0xFF0000FF);
+    m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_SRCBLEND, c.source);
+    m_device->SetRenderState(D3DRS_DESTBLEND, c.dest);
+    // The alpha written is the target's own: only colour is blended.
+    m_device->SetRenderState(D3DRS_COLORWRITEENABLE,
+                             D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE);
+    ASSERT_EQ(DrawFan(ColorQuad(0, 0, 4, 4, 0x80FF0000), kColoredFvf), D3D_OK);
+    const uint32_t pixel = Pixels(target)[5];
+    for (int shift : {0, 8, 16, 24}) EXPECT_NEAR(Channel(pixel, shift), Channel(c.expected, shift), 1) << shift;
+    m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    m_device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    target->Release();
+  }
+}
+
+TEST_F(DrawingTest, TheScissorRectangleAndTheViewportBoundWhatIsDrawn) {
+  IDirect3DSurface9* target = Target(8, 8);
+  const RECT scissor{2, 1, 5, 3};
+  ASSERT_EQ(m_device->SetScissorRect(&scissor), D3D_OK);
+  // Set but not switched on, the rectangle bounds nothing.
+  ASSERT_EQ(DrawFan(ColorQuad(0, 0, 8, 8, 0xFF00FF00), kColoredFvf), D3D_OK);
+  EXPECT_EQ(Pixels(target)[0], 0xFF00FF00u);
+  ASSERT_EQ(m_device->ColorFill(target, nullptr, 0), D3D_OK);
+  m_device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+  ASSERT_EQ(DrawFan(ColorQuad(0, 0, 8, 8, 0xFF00FF00), kColoredFvf), D3D_OK);
+  std::vector<uint32_t> pixels = Pixels(target);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const bool inside = x >= 2 && x < 5 && y >= 1 && y < 3;
+      EXPECT_EQ(pixels[y * 8 + x], inside ? 0xFF00FF00u : 0u) << x << "," << y;
+    }
+  m_device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+
+  // A viewport confines drawing too; one beyond the target is refused.
+  ASSERT_EQ(m_device->ColorFill(target, nullptr, 0), D3D_OK);
+  D3DVIEWPORT9 viewport{4, 4, 4, 4, 0.0f, 1.0f};
+  ASSERT_EQ(m_device->SetViewport(&viewport), D3D_OK);
+  ASSERT_EQ(DrawFan(ColorQuad(0, 0, 8, 8, 0xFFFF0000), kColoredFvf), D3D_OK);
+  pixels = Pixels(target);
+  EXPECT_EQ(pixels[3 * 8 + 3], 0u);
+  EXPECT_EQ(pixels[4 * 8 + 4], 0xFFFF0000u);
+  EXPECT_EQ(pixels[7 * 8 + 7], 0xFFFF0000u);
+  D3DVIEWPORT9 outside{6, 0, 4, 4, 0.0f, 1.0f};
+  EXPECT_EQ(m_device->SetViewport(&outside), D3DERR_INVALIDCALL);
+  // A new target brings a viewport of its size.
+  IDirect3DSurface9* other = Target(16, 2);
+  D3DVIEWPORT9 now{};
+  ASSERT_EQ(m_device->GetViewport(&now), D3D_OK);
+  EXPECT_EQ(now.Width, 16u);
+  EXPECT_EQ(now.Height, 2u);
+  EXPECT_EQ(now.X, 0u);
+  other->Release();
+  target->Release();
+}
+
+TEST_F(DrawingTest, CountersClockwiseTrianglesAreCulledByDefault) {
+  IDirect3DSurface9* target = Target(4, 4);
+  // Clockwise on the screen: top left, top right, bottom left.
+  const std::vector<ColoredVertex> clockwise = {
+      {-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF}, {3.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF}, {-0.5f, 3.5f, 0.5f, 1, 0xFFFFFFFF}};
+  const std::vector<ColoredVertex> counter = {clockwise[0], clockwise[2], clockwise[1]};
+  m_device->SetFVF(kColoredFvf);
+  ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, counter.data(), sizeof(ColoredVertex)), D3D_OK);
+  EXPECT_EQ(Pixels(target)[0], 0u);
+  ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, clockwise.data(), sizeof(ColoredVertex)), D3D_OK);
+  EXPECT_EQ(Pixels(target)[0], 0xFFFFFFFFu);
+  ASSERT_EQ(m_device->ColorFill(target, nullptr, 0), D3D_OK);
+  m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, counter.data(), sizeof(ColoredVertex)), D3D_OK);
+  EXPECT_EQ(Pixels(target)[0], 0xFFFFFFFFu);
+  target->Release();
+}
+
+TEST_F(DrawingTest, TexturesHaveTheirLevelsAndTheLevelsBelongToThem) {
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(m_device->CreateTexture(8, 4, 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  ASSERT_EQ(texture->GetLevelCount(), 4u);
+  const UINT sizes[4][2] = {{8, 4}, {4, 2}, {2, 1}, {1, 1}};
+  for (UINT level = 0; level < 4; ++level) {
+    D3DSURFACE_DESC desc{};
+    ASSERT_EQ(texture->GetLevelDesc(level, &desc), D3D_OK);
+    EXPECT_EQ(desc.Width, sizes[level][0]);
+    EXPECT_EQ(desc.Height, sizes[level][1]);
+  }
+  D3DSURFACE_DESC none{};
+  EXPECT_EQ(texture->GetLevelDesc(4, &none), D3DERR_INVALIDCALL);
+  IDirect3DSurface9* level = nullptr;
+  ASSERT_EQ(texture->GetSurfaceLevel(1, &level), D3D_OK);
+  IDirect3DTexture9* container = nullptr;
+  ASSERT_EQ(level->GetContainer(__uuidof(IDirect3DTexture9), reinterpret_cast<void**>(&container)), D3D_OK);
+  EXPECT_EQ(container, texture);
+  container->Release();
+  // The level keeps the texture alive.
+  EXPECT_EQ(texture->Release(), 1u);
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(level->LockRect(&locked, nullptr, 0), D3D_OK);
+  EXPECT_EQ(locked.Pitch, 16);
+  EXPECT_EQ(level->UnlockRect(), D3D_OK);
+  EXPECT_EQ(level->Release(), 0u);
+
+  // Default-pool textures lock only when dynamic; render-target textures
+  // are drawn into through their first level.
+  IDirect3DTexture9* fixed = nullptr;
+  ASSERT_EQ(m_device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &fixed, nullptr),
+            D3D_OK);
+  EXPECT_EQ(fixed->LockRect(0, &locked, nullptr, 0), D3DERR_INVALIDCALL);
+  IDirect3DSurface9* top = nullptr;
+  ASSERT_EQ(fixed->GetSurfaceLevel(0, &top), D3D_OK);
+  EXPECT_EQ(m_device->SetRenderTarget(0, top), D3D_OK);
+  ASSERT_EQ(DrawFan(ColorQuad(0, 0, 4, 4, 0xFF123456), kColoredFvf), D3D_OK);
+  EXPECT_EQ(Pixels(top)[5], 0xFF123456u);
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  m_device->SetRenderTarget(0, back);
+  back->Release();
+  top->Release();
+  fixed->Release();
+  IDirect3DTexture9* bad = nullptr;
+  EXPECT_EQ(m_device->CreateTexture(4, 4, 4, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &bad, nullptr), D3DERR_INVALIDCALL);
+  EXPECT_EQ(m_device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &bad, nullptr),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(bad, nullptr);
+}
+
+TEST_F(DrawingTest, WhatCannotBeDrawnIsRefused) {
+  IDirect3DSurface9* target = Target(4, 4);
+  const DWORD notABlob[8] = {0xFFFF0200, 0x0000FFFF};
+  IDirect3DPixelShader9* shader = nullptr;
+  EXPECT_EQ(m_device->CreatePixelShader(notABlob, &shader), D3DERR_INVALIDCALL);
+  EXPECT_EQ(shader, nullptr);
+  EXPECT_EQ(m_device->CreatePixelShader(nullptr, &shader), D3DERR_INVALIDCALL);
+  // Untransformed vertices need a vertex shader.
+  const float untransformed[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  m_device->SetFVF(D3DFVF_XYZ);
+  EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, untransformed, 12), D3DERR_INVALIDCALL);
+  EXPECT_EQ(m_device->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(9), 1, untransformed, 12), D3DERR_INVALIDCALL);
+  EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, nullptr, 12), D3DERR_INVALIDCALL);
+  EXPECT_EQ(m_device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(300), 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(m_device->SetSamplerState(16, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR), D3DERR_INVALIDCALL);
+  EXPECT_EQ(Pixels(target)[0], 0u);
+  target->Release();
+}
+
+}  // namespace
