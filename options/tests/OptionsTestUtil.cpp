@@ -31,6 +31,13 @@ LRESULT SaveRecorder::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   return CWnd::WindowProc(message, wParam, lParam);
 }
 
+BOOL ButtonSheet::OnInitDialog() {
+  m_bModeless = FALSE;
+  const BOOL result = CPropertySheet::OnInitDialog();
+  m_bModeless = TRUE;
+  return result;
+}
+
 void OptionsTest::SetUpTestSuite() {
   static ULONG_PTR token = [] {
     ULONG_PTR started = 0;
@@ -107,6 +114,19 @@ int FindListItem(HWND list, const wchar_t* text) {
   for (int i = 0; i < count; ++i)
     if (ListText(list, i, 0) == text) return i;
   return -1;
+}
+
+void Press(CPropertySheet& sheet, int button) {
+  sheet.PressButton(button);
+  Pump();
+}
+
+void Idle(CWnd& page) { page.SendMessage(WM_KICKIDLE, 0, 0); }
+
+bool Enabled(CWnd& parent, int id) { return ::IsWindowEnabled(::GetDlgItem(parent.m_hWnd, id)) != FALSE; }
+bool Shown(CWnd& parent, int id) { return ::IsWindowVisible(::GetDlgItem(parent.m_hWnd, id)) != FALSE; }
+bool Checked(CWnd& parent, int id) {
+  return ::SendMessageW(::GetDlgItem(parent.m_hWnd, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
 bool ApplyEnabled(CPropertySheet& sheet) {

@@ -27,6 +27,14 @@ class SaveRecorder : public CWnd {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 };
 
+// A sheet made without a modal loop that keeps its OK, Cancel and Apply
+// buttons, so that the test presses them.
+class ButtonSheet : public CPropertySheet {
+ public:
+  ButtonSheet() : CPropertySheet(L"Options") {}
+  BOOL OnInitDialog() override;
+};
+
 class OptionsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite();
@@ -53,6 +61,14 @@ void SelectListItem(HWND list, int item);
 // The item whose first column reads the text; -1 when none.
 int FindListItem(HWND list, const wchar_t* text);
 std::wstring ListText(HWND list, int item, int subItem);
+// Presses a sheet button (PSBTN_*) and handles what follows.
+void Press(CPropertySheet& sheet, int button);
+// Runs the page's command-update handlers as the sheet's idle time does.
+void Idle(CWnd& page);
+// Whether the control is enabled (shown).
+bool Enabled(CWnd& parent, int id);
+bool Shown(CWnd& parent, int id);
+bool Checked(CWnd& parent, int id);
 // Whether the sheet's Apply button is enabled.
 bool ApplyEnabled(CPropertySheet& sheet);
 // Saves a picture of the window under the test PNG folder.

@@ -18,19 +18,6 @@ namespace {
 
 using namespace qmv::options_test;
 
-// A sheet made without a modal loop that keeps its OK, Cancel and Apply
-// buttons, so that the test presses them.
-class ButtonSheet : public CPropertySheet {
- public:
-  ButtonSheet() : CPropertySheet(L"Options") {}
-  BOOL OnInitDialog() override {
-    m_bModeless = FALSE;
-    const BOOL result = CPropertySheet::OnInitDialog();
-    m_bModeless = TRUE;
-    return result;
-  }
-};
-
 class PPageAdvancedTest : public OptionsTest {
  protected:
   void Open() {

@@ -1,0 +1,6 @@
+#include "options/OptionsHost.h"
+
+OptionsFrameHooks& GetOptionsFrameHooks() {
+  static OptionsFrameHooks hooks;
+  return hooks;
+}
