@@ -149,6 +149,23 @@ void StretchInto(DcObject& dc, const PixelView& src, const Area& from, const Are
   PixelView dst = dc.Target();
   if (!dst.Valid() || from.Width() <= 0 || from.Height() <= 0 || to.Width() <= 0 || to.Height() <= 0) return;
   std::uint8_t code = static_cast<std::uint8_t>(rop >> 16);
+  const bool sourceInside = from.rect.left >= 0 && from.rect.top >= 0 && from.rect.right <= src.width &&
+                            from.rect.bottom <= src.height;
+  if (code == 0xCC && src.bpp == 32 && dst.bpp == 32 && sourceInside && from.Width() == to.Width() &&
+      from.Height() == to.Height() && !from.flipX && !from.flipY && !to.flipX && !to.flipY) {
+    // A plain copy between 32-bit pixels at one scale (a video frame drawn
+    // into its window): whole rows, as every sampling mode gives the source
+    // pixel itself.
+    const int dx = from.rect.left - to.rect.left, dy = from.rect.top - to.rect.top;
+    const Region clip = BlitClip(dc, to.rect);
+    for (const RECT& r : clip.Rects()) {
+      const auto bytes = static_cast<std::size_t>(r.right - r.left) * 4;
+      for (int y = r.top; y < r.bottom; ++y)
+        std::memcpy(dst.Row(y) + static_cast<std::ptrdiff_t>(r.left) * 4,
+                    src.Row(y + dy) + static_cast<std::ptrdiff_t>(r.left + dx) * 4, bytes);
+    }
+    return;
+  }
   bool halftone = dc.state.stretchMode == HALFTONE && src.bpp != 1 && dst.bpp != 1;
   Sampler sample{src, from, to, halftone};
   Paint paint = RopUsesPattern(code) ? dc.BrushPaint() : Paint{};

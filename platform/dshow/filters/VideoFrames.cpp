@@ -171,7 +171,7 @@ bool CVideoFrameConverter::Convert(const VideoFrameFormat& format, const BYTE* d
   if (!same) {
     sws_freeContext(m_sws);
     m_sws = sws_getContext(srcWidth, srcHeight, av, width, height, AV_PIX_FMT_BGR0,
-                           SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+                           SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!m_sws) return false;
     if (!IsRgb(format.layout)) {
       const int* in = sws_getCoefficients(format.bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601);

@@ -433,7 +433,9 @@ void CVideoRenderer::OnReceiveFirstSample(IMediaSample* sample) {
 }
 
 HRESULT CVideoRenderer::OnStartStreaming() {
-  m_droppedInARow = 0;
+  // The first picture after a start or a seek is drawn however late it is:
+  // the user sees where playback is at once.
+  m_droppedInARow = kMaxDroppedInARow;
   return S_OK;
 }
 

@@ -12,7 +12,7 @@
 // Scheduling: a picture is drawn when the graph's clock reaches its start
 // time; one that comes late is drawn at once, and one later than a frame
 // (and at least 30 ms) is dropped, though never more than seven in a row, so
-// a slow machine still sees the picture move.
+// a slow machine still sees the picture move, nor the first after a start.
 //
 // Threads: the window lives on the renderer's own thread, which only serves
 // its messages; pictures are drawn from the streaming thread. The image lock
