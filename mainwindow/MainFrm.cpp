@@ -2,6 +2,7 @@
 // destruction, the command-line hand-over, deferred actions and scopes, and
 // the commands of the matrix button, the equalizer and the lyrics.
 #include "mainwindow/MainFrm.h"
+#include "mainwindow/ChildView.h"
 
 #include "app/AppSettings.h"
 #include "app/SingleInstance.h"
@@ -103,7 +104,7 @@ bool CMainFrame::CreateMainWindow(bool visible) {
 int CMainFrame::OnCreate(LPCREATESTRUCT lpcs) {
   if (CFrameWnd::OnCreate(lpcs) == -1) return -1;
   m_pArtOwner = std::make_unique<CFrameArtOwner>(this);
-  m_pVideoView = std::make_unique<CMouseWndWithArtView>(m_pArtOwner.get());
+  m_pVideoView = std::make_unique<CChildView>(m_pArtOwner.get(), this);
   CRect client;
   GetClientRect(&client);
   if (!m_pVideoView->CreateEx(0, nullptr, L"", WS_CHILD | WS_VISIBLE, client, this, AFX_IDW_PANE_FIRST)) return -1;
@@ -282,6 +283,7 @@ void CMainFrame::OnMediaOpened() {
 void CMainFrame::OnGraphEvent(long code, LONG_PTR param1, LONG_PTR) {
   if (code != EC_VIDEO_SIZE_CHANGED) return;
   m_fAudioOnly = LOWORD(param1) == 0 || HIWORD(param1) == 0;
+  MoveVideoWindow();
   ApplyEqualizerSettings();
 }
 

@@ -266,6 +266,20 @@ class CMainFrame : public CFrameWnd {
   // A graph event's effect on the view and the equalizer (video size).
   void OnGraphEvent(long code, LONG_PTR param1, LONG_PTR param2);
 
+  // ---------------------------------------------------------------- video
+  // Post-build steps on the new graph (playback/PostBuild.cpp): the native
+  // video size (0 x 0 and the audio-only flag for audio), and the
+  // renderer's window made a child of the video area.
+  void ProbeVideoSize(LONG* width, LONG* height);
+  void SetupVideoWindow();
+  // Places the renderer's window over the video area and the picture in it,
+  // fitted with its aspect (mainwindow/MainFrmVideo.cpp).
+  void MoveVideoWindow();
+  // Hands the renderer's window back before the graph goes.
+  void ReleaseVideoWindow();
+  // The native video size as "%dx%d", empty for audio.
+  CStringW GetVideoSizeText() const;
+
   // Takes a handed-over command line: the files to play, the switches.
   void ApplyCommandLine();
 
@@ -347,10 +361,14 @@ class CMainFrame : public CFrameWnd {
   int m_nLoops = 0;
   ABRepeat m_abRepeat;
   std::unique_ptr<OpenMediaData> m_pLastOpenRequest;
+  // The graph's video interfaces, taken after it is built (under m_graphLock).
+  ATL::CComQIPtr<IVideoWindow> m_pVW;
+  ATL::CComQIPtr<IBasicVideo> m_pBV;
+  CStringW m_videoSizeText;
   mutable std::mutex m_errorLock;
   CStringW m_lastErrorText;
   // The graph thread's lock around the graph pointers.
-  std::recursive_mutex m_graphLock;
+  mutable std::recursive_mutex m_graphLock;
 
   std::unique_ptr<TimerPool> m_pTimerPool;
   PlaybackTimeDisplay m_timeDisplay;

@@ -311,6 +311,7 @@ void CMainFrame::OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) {
       if (FAILED(hr)) throw OpenFailure{L"Cannot render the file"};
     }
     m_playbackMode = PlaybackMode::File;
+    SetupVideoWindow();
     checkpoint();
     REFERENCE_TIME duration = 0;
     m_pMS->GetDuration(&duration);
@@ -352,6 +353,7 @@ void CMainFrame::CloseMediaPrivate() {
     m_pMC.Release();
     m_pGB.Release();
   }
+  ReleaseVideoWindow();
   m_cachedState = -1;
   m_bEndOfStream = false;
   // Filters out of the graph before it goes, so that none keeps the graph.
@@ -382,6 +384,7 @@ LRESULT CMainFrame::OnFilePostOpenmedia(WPARAM, LPARAM lParam) {
   m_bOpenInProgress = false;
   m_nConsecutiveFailures = 0;
   SetLoadState(MediaLoadState::Loaded);
+  MoveVideoWindow();
   OnMediaOpened();
   m_pLastOpenRequest = std::move(request);
   Playlist().SetCurrentFailed(false);

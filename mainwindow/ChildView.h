@@ -1,0 +1,27 @@
+// CChildView: the video area inside the main window. Video renderers draw
+// into windows laid over it; without video it shows the cover art and the
+// lyrics (its art-view base). When its size changes the main window lays the
+// video out again.
+#pragma once
+
+#include "routing/ArtView.h"
+
+class CMainFrame;
+
+class CChildView : public CMouseWndWithArtView {
+ public:
+  CChildView(IArtViewOwner* owner, CMainFrame* frame);
+
+  BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+  // Set while the main window goes to or from full screen: the layout
+  // follows once the switch is over.
+  void SetSwitchingFullscreen(bool switching) { m_switchingFullscreen = switching; }
+
+ protected:
+  afx_msg void OnSize(UINT type, int cx, int cy);
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  CMainFrame* m_frame;
+  bool m_switchingFullscreen = false;
+};

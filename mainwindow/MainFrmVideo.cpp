@@ -1,0 +1,46 @@
+// The main window's video layout in its window: the renderer's window covers
+// the video area and the picture is fitted into it with its aspect, centred.
+#include "mainwindow/MainFrm.h"
+#include "mainwindow/VideoLayout.h"
+#include "routing/ArtView.h"
+
+void CMainFrame::MoveVideoWindow() {
+  ATL::CComQIPtr<IVideoWindow> window;
+  ATL::CComQIPtr<IBasicVideo> video;
+  {
+    std::lock_guard lock(m_graphLock);
+    window = m_pVW;
+    video = m_pBV;
+  }
+  if (!window || !video || !m_pVideoView || !m_pVideoView->GetSafeHwnd()) return;
+  LONG width = 0, height = 0;
+  if (FAILED(video->GetVideoSize(&width, &height)) || width <= 0 || height <= 0) return;
+  mainwindow::VideoSizeInputs inputs;
+  inputs.native = SIZE{width, height};
+  if (ATL::CComQIPtr<IBasicVideo2> video2 = video.p) {
+    SIZE aspect{};
+    if (SUCCEEDED(video2->GetPreferredAspectRatio(&aspect.cx, &aspect.cy))) inputs.nativeAspect = aspect;
+  }
+  const SIZE shown = mainwindow::ComputeVideoSize(inputs);
+  CRect area;
+  m_pVideoView->GetClientRect(&area);
+  window->SetWindowPosition(area.left, area.top, area.Width(), area.Height());
+  const mainwindow::FittedVideo fit = mainwindow::FitVideoIntoArea(area, shown);
+  const RECT& r = fit.rect;
+  if (r.right > r.left && r.bottom > r.top)
+    video->SetDestinationPosition(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  m_pVideoView->SetVideoRect(CRect(r));
+}
+
+void CMainFrame::ReleaseVideoWindow() {
+  std::lock_guard lock(m_graphLock);
+  if (m_pVW) {
+    // The window goes with its filter: it must not take the video area along.
+    m_pVW->put_Visible(OAFALSE);
+    m_pVW->put_MessageDrain(0);
+    m_pVW->put_Owner(0);
+  }
+  m_pVW.Release();
+  m_pBV.Release();
+  m_videoSizeText.Empty();
+}

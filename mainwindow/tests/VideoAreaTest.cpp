@@ -1,0 +1,210 @@
+// Video in the main window: a file made by ffmpeg (red over blue, with a
+// tone) opened through the frame's own doors plays through LAV into the
+// Video Renderer, whose window lies over the video area; the picture is
+// fitted into the area with its aspect, black around it, and follows the
+// window when it is resized. Closing hands the area back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
+#include "graph/tests/GraphTestSupport.h"
+#include "graph/tests/PlayerTestSettings.h"
+#include "mainwindow/MainFrm.h"
+#include "mainwindow/VideoLayout.h"
+#include "platform/testing/TestEnvironment.h"
+#include "platform/threads/sysinfoapi.h"
+#include "platform/user/WindowCapture.h"
+#include "platform/user/winuser.h"
+#include "playback/FramePlaylist.h"
+#include "routing/ArtView.h"
+#include "routing/GraphWiring.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qmv::graph::testing;
+
+// Runs this thread's messages until `done` holds; false when it still does
+// not after two minutes (a hang, not a slow machine).
+template <class Done>
+bool PumpUntil(Done done) {
+  const ULONGLONG start = ::GetTickCount64();
+  while (!done()) {
+    if (::GetTickCount64() - start > 120000) return false;
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+    if (!done()) ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+  }
+  return true;
+}
+
+bool MakeWithFfmpeg(const std::string& arguments, const fs::path& file) {
+  const std::string command = "ffmpeg -nostdin -loglevel error -y " + arguments + " '" + file.string() + "'";
+  return std::system(command.c_str()) == 0;
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+bool Near(std::uint32_t pixel, Rgb want, int tolerance) {
+  const int r = static_cast<int>((pixel >> 16) & 0xFF), g = static_cast<int>((pixel >> 8) & 0xFF),
+            b = static_cast<int>(pixel & 0xFF);
+  return std::abs(r - want.r) <= tolerance && std::abs(g - want.g) <= tolerance && std::abs(b - want.b) <= tolerance;
+}
+
+std::string Describe(std::uint32_t pixel) {
+  char text[32];
+  std::snprintf(text, sizeof text, "#%06X", pixel & 0xFFFFFF);
+  return text;
+}
+
+struct Encoding {
+  const char* name;
+  const char* container;
+  const char* codec;
+};
+
+class VideoAreaTest : public RegistryTest, public ::testing::WithParamInterface<Encoding> {
+ protected:
+  void SetUp() override {
+    m_folder = qmv::testing::MakeTestDir(std::string("video-area-") + GetParam().name);
+    std::ofstream(m_folder / "endpoints.ini") << "[endpoint]\nid = {0.0.0.00000000}.{video-area}\ndefault = 1\n"
+                                                 "mix = float32 48000\nclock = fast\nrecord = 0\n";
+    setenv("QMV_AUDIO_ENDPOINTS", (m_folder / "endpoints.ini").c_str(), 1);
+    RegistryTest::SetUp();
+    m_app.m_pSettings = NewPlayerSettings();
+    // The system's default video renderer, and the first picture shown paused.
+    m_app.m_pSettings->DSVidRen = 0;
+    m_app.m_pSettings->commandLineFlags |= CLF_OPEN;
+    InstallRoutingIntoGraph(m_app.m_pSettings.get());
+    m_frame = std::make_unique<CMainFrame>();
+    ASSERT_TRUE(m_frame->CreateMainWindow(true));
+    m_app.m_pMainWnd = m_frame.get();
+    auto playlist = std::make_unique<CHeadlessPlaylist>();
+    m_playlist = playlist.get();
+    m_frame->SetPlaylist(std::move(playlist));
+  }
+  void TearDown() override {
+    m_app.m_pMainWnd = nullptr;
+    if (m_frame->GetSafeHwnd()) m_frame->DestroyWindow();
+    m_frame.reset();
+    RemoveRoutingFromGraph();
+    m_app.m_pSettings.reset();
+    RegistryTest::TearDown();
+  }
+
+  // Two seconds of 320 x 240: the top half red, the bottom half blue; a tone.
+  fs::path MakeClip() {
+    const Encoding& e = GetParam();
+    const fs::path clip = m_folder / (std::string("clip.") + e.container);
+    const std::string args =
+        std::string(
+            "-f lavfi -i color=c=red:s=320x120:r=25:d=2 -f lavfi -i color=c=blue:s=320x120:r=25:d=2 "
+            "-f lavfi -i sine=f=440:d=2:sample_rate=48000 -filter_complex '[0][1]vstack,format=yuv420p[v]' "
+            "-map '[v]' -map 2 -c:v ") +
+        e.codec + " -c:a aac -ac 2";
+    EXPECT_TRUE(MakeWithFfmpeg(args, clip));
+    return clip;
+  }
+
+  // Opens the clip paused and waits for its first picture.
+  void OpenPaused(const fs::path& clip) {
+    FramePlaylistEntry entry;
+    entry.fileNames.push_back(CStringW(clip.wstring().c_str()));
+    m_playlist->Append(entry);
+    m_playlist->EnsureCurrent();
+    m_frame->OpenCurrentEntry();
+    ASSERT_TRUE(PumpUntil([&] {
+      return m_frame->GetLoadState() == MediaLoadState::Loaded || m_frame->GetLoadState() == MediaLoadState::Closed;
+    }));
+    ASSERT_EQ(MediaLoadState::Loaded, m_frame->GetLoadState()) << CStringA(m_frame->GetLastErrorText()).GetString();
+    OAFilterState state = 0;
+    ASSERT_EQ(S_OK, m_frame->m_pMC->GetState(60000, &state));
+    ASSERT_EQ(State_Paused, state);
+  }
+
+  HWND View() { return m_frame->GetVideoView()->GetSafeHwnd(); }
+
+  // Checks the picture in the view: red over blue inside the fitted
+  // rectangle, black beside it; returns the rectangle.
+  RECT CheckPicture() {
+    RECT client{};
+    ::GetClientRect(View(), &client);
+    const RECT fit = mainwindow::FitVideoIntoArea(client, SIZE{320, 240}).rect;
+    auto pixels = qmv::platform::user::CaptureWindow(View(), true);
+    EXPECT_TRUE(pixels);
+    if (!pixels) return fit;
+    const int cx = (fit.left + fit.right) / 2, h = fit.bottom - fit.top;
+    const std::uint32_t top = pixels->Pixel(cx, fit.top + h / 4), bottom = pixels->Pixel(cx, fit.top + h * 3 / 4);
+    EXPECT_TRUE(Near(top, {255, 0, 0}, 24)) << Describe(top);
+    EXPECT_TRUE(Near(bottom, {0, 0, 255}, 24)) << Describe(bottom);
+    // The edges of the picture: the rows just inside its top and bottom.
+    EXPECT_TRUE(Near(pixels->Pixel(fit.left + 2, fit.top + 2), {255, 0, 0}, 40));
+    EXPECT_TRUE(Near(pixels->Pixel(fit.right - 3, fit.bottom - 3), {0, 0, 255}, 40));
+    if (fit.left >= 4) EXPECT_TRUE(Near(pixels->Pixel(fit.left - 3, (fit.top + fit.bottom) / 2), {0, 0, 0}, 0));
+    if (client.right - fit.right >= 4)
+      EXPECT_TRUE(Near(pixels->Pixel(fit.right + 2, (fit.top + fit.bottom) / 2), {0, 0, 0}, 0));
+    if (fit.top >= 4) EXPECT_TRUE(Near(pixels->Pixel(cx, fit.top - 3), {0, 0, 0}, 0));
+    return fit;
+  }
+
+  CVendrakeApp m_app;
+  std::unique_ptr<CMainFrame> m_frame;
+  CHeadlessPlaylist* m_playlist = nullptr;
+  fs::path m_folder;
+};
+
+TEST_P(VideoAreaTest, ThePictureFillsTheVideoAreaWithItsAspectAndFollowsAResize) {
+  const fs::path clip = MakeClip();
+  OpenPaused(clip);
+  EXPECT_FALSE(m_frame->m_fAudioOnly);
+  EXPECT_EQ(CStringW(L"320x240"), m_frame->GetVideoSizeText());
+  const RECT first = CheckPicture();
+  EXPECT_GT(first.right - first.left, 0);
+
+  // Wider than the picture: black columns left and right.
+  m_frame->SetWindowPos(nullptr, 0, 0, 900, 420, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const RECT wide = CheckPicture();
+  RECT client{};
+  ::GetClientRect(View(), &client);
+  EXPECT_EQ(client.bottom, wide.bottom - wide.top) << "touches top and bottom";
+  EXPECT_GT(wide.left, 4);
+
+  // Taller than the picture: black bands above and below.
+  m_frame->SetWindowPos(nullptr, 0, 0, 500, 760, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const RECT tall = CheckPicture();
+  ::GetClientRect(View(), &client);
+  EXPECT_EQ(client.right, tall.right - tall.left) << "touches left and right";
+  EXPECT_GT(tall.top, 4);
+
+  // Playing on to the end; the close takes the renderer's window out of the area.
+  m_frame->Play();
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->EndOfStreamReached(); }));
+  CheckPicture();  // the last picture stays
+  m_frame->CloseMediaOrPostpone();
+  EXPECT_EQ(MediaLoadState::Closed, m_frame->GetLoadState());
+  EXPECT_EQ(nullptr, ::GetWindow(View(), GW_CHILD));
+
+  // The next file shows its picture as the first did.
+  m_playlist->Clear();
+  m_app.m_pSettings->commandLineFlags |= CLF_OPEN;
+  OpenPaused(clip);
+  EXPECT_FALSE(m_frame->m_fAudioOnly);
+  CheckPicture();
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, VideoAreaTest,
+                         ::testing::Values(Encoding{"H264", "mkv", "libx264 -preset ultrafast"},
+                                           Encoding{"Mpeg2", "mkv", "mpeg2video -q:v 2"}),
+                         [](const ::testing::TestParamInfo<Encoding>& info) { return std::string(info.param.name); });
+
+}  // namespace

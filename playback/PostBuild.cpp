@@ -1,0 +1,56 @@
+// Setup steps run on a graph once it is built, on the graph thread: the
+// video size probe and the attachment of the renderer's window to the main
+// window's video area.
+#include "mainwindow/MainFrm.h"
+#include "platform/user/winuser.h"
+#include "routing/ArtView.h"
+
+void CMainFrame::ProbeVideoSize(LONG* width, LONG* height) {
+  *width = 0;
+  *height = 0;
+  m_fAudioOnly = true;
+  LONG w = 0, h = 0;
+  if (m_pBV && SUCCEEDED(m_pBV->GetVideoSize(&w, &h)) && w > 0 && h > 0) {
+    *width = w;
+    *height = h;
+    m_fAudioOnly = false;
+    return;
+  }
+  // A renderer without IBasicVideo may still show a window of the video's size.
+  LONG visible = 0;
+  if (m_pVW && SUCCEEDED(m_pVW->get_Visible(&visible))) {
+    w = h = 0;
+    m_pVW->get_Width(&w);
+    m_pVW->get_Height(&h);
+    *width = w;
+    *height = h;
+    if (w > 0 && h > 0) m_fAudioOnly = false;
+  }
+}
+
+void CMainFrame::SetupVideoWindow() {
+  std::lock_guard lock(m_graphLock);
+  m_pVW = m_pGB;
+  m_pBV = m_pGB;
+  LONG width = 0, height = 0;
+  ProbeVideoSize(&width, &height);
+  const HWND view = m_pVideoView ? m_pVideoView->GetSafeHwnd() : nullptr;
+  if (m_pVW && view) {
+    m_pVW->put_Owner(reinterpret_cast<OAHWND>(view));
+    m_pVW->put_WindowStyle(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+    m_pVW->put_MessageDrain(reinterpret_cast<OAHWND>(view));
+    // The mouse acts on the video area itself, not on the windows over it.
+    for (HWND child = ::GetWindow(view, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+      ::EnableWindow(child, FALSE);
+  }
+  if (m_fAudioOnly) {
+    m_videoSizeText.Empty();
+    return;
+  }
+  m_videoSizeText.Format(L"%dx%d", static_cast<int>(width), static_cast<int>(height));
+}
+
+CStringW CMainFrame::GetVideoSizeText() const {
+  std::lock_guard lock(m_graphLock);
+  return m_videoSizeText;
+}
