@@ -1,6 +1,7 @@
 // qmv-senq: the application object; the framework's entry runs it.
 #include "app/LavPageSets.h"
 #include "app/VendrakeApp.h"
+#include "dialogs/FileAssoc.h"
 #include "graph/FGFilterLAV.h"
 #include "mainwindow/MainFrm.h"
 #include "routing/GraphWiring.h"
@@ -30,10 +31,21 @@ class CPlayerApp : public CVendrakeApp {
  public:
   BOOL InitInstance() override {
     SetLavPageSetOpener(&OpenLavPages);
+    m_pFileAssoc = std::make_unique<CFileAssoc>();
+    m_pFileAssocSwitches = std::make_unique<CFileAssocSwitches>(*m_pFileAssoc);
+    SetFileAssociations(m_pFileAssocSwitches.get());
     if (!CVendrakeApp::InitInstance()) return FALSE;
+    if (const CAppSettings* settings = AfxGetAppSettings()) {
+      m_pFileAssoc->SetNoRecentDocs(!settings->KeepHistory, false);
+      if (settings->AssociatedWithIcon) m_pFileAssoc->CheckIconsAssocAsync();
+    }
     return TRUE;
   }
   int ExitInstance() override {
+    SetFileAssociations(nullptr);
+    m_pFileAssocSwitches.reset();
+    // Waits for a running icon check.
+    m_pFileAssoc.reset();
     if (m_pFrame && m_pFrame->GetSafeHwnd()) m_pFrame->DestroyWindow();
     if (m_pMainWnd == m_pFrame.get()) m_pMainWnd = nullptr;
     m_pFrame.reset();
@@ -55,6 +67,8 @@ class CPlayerApp : public CVendrakeApp {
 
  private:
   std::unique_ptr<CMainFrame> m_pFrame;
+  std::unique_ptr<CFileAssoc> m_pFileAssoc;
+  std::unique_ptr<CFileAssocSwitches> m_pFileAssocSwitches;
 };
 
 CPlayerApp theApp;
