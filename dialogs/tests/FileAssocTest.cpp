@@ -241,11 +241,12 @@ TEST_F(FileAssocTest, TheDesktopOpensAssociatedTypesWithThePlayerAndGetsItsDefau
   EXPECT_NE(entry.find("Exec=" + m_program.string() + " %F\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("MimeType=audio/flac;video/mpeg;\n"), std::string::npos) << entry;
   // Object files share an extension but stay with whatever opens them.
-  EXPECT_EQ(QueryDefault("application/x-object"), "");
+  EXPECT_EQ(ReadAll(m_folders.configHome / "mimeapps.list").find("application/x-object"), std::string::npos);
 
   // .mpeg goes but .mpg still has the type.
   ASSERT_TRUE(m_assoc->Register(L".mpeg", L"", false, false, false));
-  EXPECT_EQ(QueryDefault("video/mpeg"), "qmv-senq.desktop");
+  EXPECT_EQ(desktop::ReadMimeList(m_folders, desktop::MimeList::Default, "video/mpeg"),
+            (std::vector<std::string>{"qmv-senq.desktop"}));
 
   ASSERT_TRUE(m_assoc->RegisterFormat(audio, false, false, false));
   ASSERT_TRUE(m_assoc->RegisterFormat(video, false, false, false));
