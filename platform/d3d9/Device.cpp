@@ -18,6 +18,8 @@
 #include "platform/d3d9/Shader.h"
 #include "platform/d3d9/Surface.h"
 #include "platform/d3d9/Texture.h"
+#include "platform/d3d9/VideoConversion.h"
+#include "platform/d3d9/d3d9video.h"
 #include "platform/d3d9/VulkanDevice.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/user/winuser.h"
@@ -269,8 +271,11 @@ class CDevice final : public IDirect3DDevice9Ex {
     const RECT from = pSourceRect ? *pSourceRect : Whole(*source);
     const RECT to = pDestRect ? *pDestRect : Whole(*target);
     if (!InsideSurface(from, *source) || !InsideSurface(to, *target)) return D3DERR_INVALIDCALL;
-    // Video frames are converted to RGB by the drawing pipeline, which is not here yet.
-    if (source->Info().kind != FormatKind::Color || target->Info().kind != FormatKind::Color) return E_NOTIMPL;
+    // Video frames are converted to RGB by a drawing pass.
+    if (source->Info().kind == FormatKind::Video && target->Info().kind == FormatKind::Color)
+      return ConvertVideo(source, from, target, to, Filter);
+    if (source->Info().kind != FormatKind::Color || target->Info().kind != FormatKind::Color)
+      return D3DERR_INVALIDCALL;
     const VkFormatFeatureFlags sourceFeatures = m_gpu->Instance().OptimalFeatures(source->Info().vulkan);
     const VkFormatFeatureFlags targetFeatures = m_gpu->Instance().OptimalFeatures(target->Info().vulkan);
     if (!(sourceFeatures & VK_FORMAT_FEATURE_BLIT_SRC_BIT) || !(targetFeatures & VK_FORMAT_FEATURE_BLIT_DST_BIT))
@@ -914,13 +919,81 @@ class CDevice final : public IDirect3DDevice9Ex {
     return shader ? static_cast<CPixelShader*>(shader)->Code().get() : nullptr;
   }
 
+  bool EnsureDrawing() {
+    std::lock_guard guard(m_lock);
+    if (!m_drawing) m_drawing = CDrawing::Create(m_gpu);
+    return m_drawing != nullptr;
+  }
+
+  // A video frame's rectangle to RGB: converted into the target when the
+  // sizes match, else into a scratch target of the frame's size and then
+  // stretched with the filter asked for.
+  HRESULT ConvertVideo(CSurface* source, const RECT& from, CSurface* target, const RECT& to,
+                       D3DTEXTUREFILTERTYPE filter) {
+    const int layout = VideoLayout(source->Format());
+    const VkImageView sampled = source->SampleView();
+    if (layout < 0 || !sampled) return D3DERR_INVALIDCALL;
+    if (!EnsureDrawing()) return D3DERR_DRIVERINTERNALERROR;
+    const UINT width = static_cast<UINT>(from.right - from.left), height = static_cast<UINT>(from.bottom - from.top);
+    const bool direct = static_cast<UINT>(to.right - to.left) == width &&
+                        static_cast<UINT>(to.bottom - to.top) == height && target->TargetView();
+    CSurface* drawn = target;
+    RECT into = to;
+    CSurface* scratch = nullptr;
+    if (!direct) {
+      const HRESULT made = CSurface::Create(this, m_gpu, width, height, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                            D3DUSAGE_RENDERTARGET, false, &scratch, false);
+      if (FAILED(made)) return made;
+      drawn = scratch;
+      into = {0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+    }
+    DWORD extended = 0, size = sizeof extended;
+    if (source->GetPrivateData(QMV_D3D9_VIDEO_EXTENDED_FORMAT, &extended, &size) != D3D_OK || size != sizeof extended)
+      extended = 0;
+    std::vector<float> constants(kPixelConstantRegisters * 4, 0.0f);
+    const float columns = static_cast<float>(source->Width()), rows = static_cast<float>(source->Rows());
+    const float head[2][4] = {{columns, rows, 1.0f / columns, 1.0f / rows},
+                              {static_cast<float>(layout), static_cast<float>(source->Height()), 0, 0}};
+    std::memcpy(constants.data(), head, sizeof head);
+    float matrix[3][4] = {};
+    VideoMatrix(extended, source->Height(), matrix);
+    std::memcpy(constants.data() + 8, matrix, sizeof matrix);
+    // Samples to the 8-bit scale: P010 keeps its 10 bits at the top of 16.
+    constants[20] = source->Info().vulkan == VK_FORMAT_R16_UNORM ? 65535.0f / 256.0f : 255.0f;
+    struct Vertex {
+      float x, y, z, rhw, u, v;
+    };
+    const float left = static_cast<float>(into.left) - 0.5f, top = static_cast<float>(into.top) - 0.5f;
+    const float right = static_cast<float>(into.right) - 0.5f, bottom = static_cast<float>(into.bottom) - 0.5f;
+    const float u0 = static_cast<float>(from.left), v0 = static_cast<float>(from.top);
+    const float u1 = static_cast<float>(from.right), v1 = static_cast<float>(from.bottom);
+    const Vertex quad[4] = {{left, top, 0.5f, 1, u0, v0},
+                            {right, top, 0.5f, 1, u1, v0},
+                            {right, bottom, 0.5f, 1, u1, v1},
+                            {left, bottom, 0.5f, 1, u0, v1}};
+    DrawRequest request;
+    request.target = {drawn->TargetView(), drawn->Info().vulkan, drawn->Width(), drawn->Height()};
+    request.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_FAN;
+    request.vertexCount = 4;
+    request.vertices = reinterpret_cast<const std::uint8_t*>(quad);
+    request.stride = sizeof(Vertex);
+    request.fvf = D3DFVF_XYZRHW | D3DFVF_TEX1;
+    request.pixelShader = m_drawing->VideoShader();
+    request.pixelConstants = constants.data();
+    request.textures[0] = {sampled, source->Info().vulkan, source->Width(), source->Rows()};
+    request.samplers[0].addressU = request.samplers[0].addressV = D3DTADDRESS_CLAMP;
+    request.cull = D3DCULL_NONE;
+    request.viewport = {static_cast<DWORD>(into.left), static_cast<DWORD>(into.top), width, height, 0.0f, 1.0f};
+    HRESULT hr = request.target.view ? m_drawing->Draw(request) : D3DERR_INVALIDCALL;
+    if (SUCCEEDED(hr) && scratch) hr = StretchRect(scratch, nullptr, target, &to, filter);
+    if (scratch) scratch->Release();
+    return hr;
+  }
+
   // One draw with the states set now.
   HRESULT Draw(VkPrimitiveTopology topology, UINT vertexCount, const std::uint8_t* vertices, UINT stride) {
+    if (!EnsureDrawing()) return D3DERR_DRIVERINTERNALERROR;
     std::lock_guard guard(m_lock);
-    if (!m_drawing) {
-      m_drawing = CDrawing::Create(m_gpu);
-      if (!m_drawing) return D3DERR_DRIVERINTERNALERROR;
-    }
     CSurface* target = m_targets[0];
     DrawRequest request;
     request.target = {target->TargetView(), target->Info().vulkan, target->Width(), target->Height()};

@@ -258,7 +258,8 @@ bool CDrawing::Setup() {
   VkDevice device = m_gpu->Device();
   m_fixedVertex = CShaderCode::Create(m_gpu, kFixedVertexShader, sizeof kFixedVertexShader, shader::Stage::Vertex);
   m_fixedPixel = CShaderCode::Create(m_gpu, kFixedPixelShader, sizeof kFixedPixelShader, shader::Stage::Pixel);
-  if (!m_fixedVertex || !m_fixedPixel) return false;
+  m_videoPixel = CShaderCode::Create(m_gpu, kYuvPixelShader, sizeof kYuvPixelShader, shader::Stage::Pixel);
+  if (!m_fixedVertex || !m_fixedPixel || !m_videoPixel) return false;
 
   VkDescriptorSetLayoutBinding bindings[kBindingCount]{};
   for (std::uint32_t i = 0; i < kSamplerCount; ++i) {

@@ -82,6 +82,8 @@ class CDrawing {
   // D3DERR_INVALIDCALL for what the device cannot draw (an untransformed
   // vertex without a vertex shader, a target format it cannot draw into).
   HRESULT Draw(const DrawRequest& request);
+  // The pass converting video frames to RGB (shaders/YuvPixel.hlsl).
+  const CShaderCode* VideoShader() const { return m_videoPixel.get(); }
 
  private:
   CDrawing() = default;
@@ -93,7 +95,7 @@ class CDrawing {
 
   std::shared_ptr<CVulkanDevice> m_gpu;
   std::mutex m_lock;
-  std::shared_ptr<CShaderCode> m_fixedVertex, m_fixedPixel;
+  std::shared_ptr<CShaderCode> m_fixedVertex, m_fixedPixel, m_videoPixel;
   VkDescriptorSetLayout m_setLayout = VK_NULL_HANDLE;
   VkPipelineLayout m_layout = VK_NULL_HANDLE;
   VkDescriptorPool m_pool = VK_NULL_HANDLE;

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/d3d9/Formats.h"
+#include "platform/d3d9/PrivateData.h"
 #include "platform/d3d9/VulkanDevice.h"
 #include "platform/d3d9/d3d9.h"
 
@@ -26,9 +27,13 @@ class CSurface final : public IDirect3DSurface9 {
   STDMETHODIMP_(ULONG) AddRef() override;
   STDMETHODIMP_(ULONG) Release() override;
   STDMETHODIMP GetDevice(IDirect3DDevice9** ppDevice) override;
-  STDMETHODIMP SetPrivateData(REFGUID, const void*, DWORD, DWORD) override { return E_NOTIMPL; }
-  STDMETHODIMP GetPrivateData(REFGUID, void*, DWORD*) override { return D3DERR_NOTFOUND; }
-  STDMETHODIMP FreePrivateData(REFGUID) override { return D3DERR_NOTFOUND; }
+  STDMETHODIMP SetPrivateData(REFGUID guid, const void* pData, DWORD SizeOfData, DWORD Flags) override {
+    return m_private.Set(guid, pData, SizeOfData, Flags);
+  }
+  STDMETHODIMP GetPrivateData(REFGUID guid, void* pData, DWORD* pSizeOfData) override {
+    return m_private.Get(guid, pData, pSizeOfData);
+  }
+  STDMETHODIMP FreePrivateData(REFGUID guid) override { return m_private.Free(guid); }
   STDMETHODIMP_(DWORD) SetPriority(DWORD priority) override { return m_priority.exchange(priority); }
   STDMETHODIMP_(DWORD) GetPriority() override { return m_priority; }
   STDMETHODIMP_(void) PreLoad() override {}
@@ -78,6 +83,7 @@ class CSurface final : public IDirect3DSurface9 {
   IUnknown* m_container = nullptr;
   VkImageView m_targetView = VK_NULL_HANDLE, m_sampleView = VK_NULL_HANDLE;
   std::mutex m_viewLock;
+  CPrivateData m_private;
   bool m_countsOwner = true;  // a device's back buffer does not count its device
   std::shared_ptr<CVulkanDevice> m_gpu;
   VkImage m_image = VK_NULL_HANDLE;

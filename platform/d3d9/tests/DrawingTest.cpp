@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/tests/DeviceFixture.h"
 #include "platform/d3dcompiler/d3dcompiler.h"
-#include "platform/user/winuser.h"
 
 namespace {
 
@@ -50,44 +50,8 @@ float FromHalf(uint16_t half) {
 
 int Channel(uint32_t pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); }
 
-class DrawingTest : public ::testing::Test {
+class DrawingTest : public D3D9DeviceFixture {
  protected:
-  void SetUp() override {
-    static const bool registered = [] {
-      WNDCLASSEXW wc{};
-      wc.cbSize = sizeof wc;
-      wc.lpfnWndProc = DefWindowProcW;
-      wc.lpszClassName = L"QmvD3D9Drawing";
-      return RegisterClassExW(&wc) != 0;
-    }();
-    ASSERT_TRUE(registered);
-    m_window = CreateWindowExW(0, L"QmvD3D9Drawing", L"", WS_POPUP, 0, 0, 32, 32, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(m_window, nullptr);
-    ASSERT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, &m_d3d), D3D_OK);
-    D3DPRESENT_PARAMETERS parameters{};
-    parameters.Windowed = TRUE;
-    parameters.SwapEffect = D3DSWAPEFFECT_COPY;
-    parameters.hDeviceWindow = m_window;
-    ASSERT_EQ(m_d3d->CreateDeviceEx(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, m_window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                    &parameters, nullptr, &m_device),
-              D3D_OK);
-  }
-  void TearDown() override {
-    // The device holds its render target and every resource holds the
-    // device: the back buffer goes back first, as a program does.
-    IDirect3DSurface9* back = nullptr;
-    if (m_device && m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) == D3D_OK) {
-      m_device->SetRenderTarget(0, back);
-      back->Release();
-    }
-    if (m_device) {
-      EXPECT_EQ(m_device->Release(), 0u);
-    }
-    if (m_d3d) {
-      EXPECT_EQ(m_d3d->Release(), 0u);
-    }
-    if (m_window) DestroyWindow(m_window);
-  }
 
   // A render target of the size, filled with `color`, made the device's target.
   IDirect3DSurface9* Target(UINT width, UINT height, D3DFORMAT format = D3DFMT_A8R8G8B8, D3DCOLOR color = 0) {
@@ -172,9 +136,6 @@ class DrawingTest : public ::testing::Test {
     return hr;
   }
 
-  HWND m_window = nullptr;
-  IDirect3D9Ex* m_d3d = nullptr;
-  IDirect3DDevice9Ex* m_device = nullptr;
 };
 
 const std::vector<uint32_t> kFourColours = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80FFFFFF};
