@@ -272,9 +272,14 @@ void CWebServer::OnRequest(CWebClientSocket* pClient, std::string& header, std::
 
   bool fromScript = false;
   if (!m_webroot.empty() && PathIsDirectoryW(m_webroot.c_str())) {
-    std::string scriptHeader;
-    if (RunCgi(pClient, scriptHeader, body, mime)) {
+    std::string scriptHeader, statusLine;
+    if (RunCgi(pClient, scriptHeader, body, mime, statusLine)) {
       fromScript = true;
+      if (!statusLine.empty()) {
+        header = statusLine;
+        body.clear();
+        return;
+      }
       ReplaceAll(scriptHeader, "\r\n", "\n");
       std::string kept;
       for (const std::string& line : SplitTextNonEmptyA(scriptHeader, '\n')) {

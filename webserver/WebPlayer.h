@@ -75,6 +75,9 @@ class IWebPlayer {
   // The command line of a second start of the player (file names and switches).
   virtual void HandOver(const std::vector<std::wstring>& arguments) = 0;
   virtual bool GetVideoFrame(WebVideoFrame& frame) = 0;
+  // The type text the player shows for a file (its media-format category or
+  // the registered description); empty when it knows none.
+  virtual std::wstring FileTypeDescription(const std::wstring& path) = 0;
   virtual std::vector<WebCommandName> Commands() = 0;
   // Digital TV: the channel list as JSON, and a jump to a channel by its
   // prefix number (false when no channel has it).

@@ -46,6 +46,8 @@ struct CWebServerSettings {
   // program's folder and the per-user data folder.
   std::wstring programFolder;
   std::wstring appDataFolder;
+  // The program's version text, as the About box shows it.
+  std::wstring version;
 };
 
 typedef bool (CWebClientSocket::*PageHandler)(std::string& header, std::string& body, std::string& mime);
@@ -173,7 +175,10 @@ class CWebServer {
   void OnRequest(CWebClientSocket* pClient, std::string& header, std::string& body);
   bool LoadPage(unsigned resourceId, std::string& body, const std::wstring& path);
   bool ToLocalPath(std::wstring& path, std::wstring& redirect);
-  bool RunCgi(CWebClientSocket* pClient, std::string& header, std::string& body, std::string& mime);
+  // True when the request names a script (answered, or failed with the
+  // status line set); false when it is not a script request.
+  bool RunCgi(CWebClientSocket* pClient, std::string& header, std::string& body, std::string& mime,
+              std::string& statusLine);
 
   static void RegisterTables();
   static void ExportDefaultPages(const std::wstring& folder);

@@ -795,6 +795,198 @@ TEST_F(WebServerTest, DigitalTvChannels) {
 }
 
 // ---------------------------------------------------------------------------
+// File browser
+
+class WebBrowserTest : public WebServerTest {
+ protected:
+  void SetUp() override {
+    WebServerTest::SetUp();
+    m_root = m_dir / "media";
+    fs::create_directories(m_root / ".git");
+    fs::create_directories(m_root / "music" / "deep");
+    WriteFile(m_root / "a.mp3", std::string(1023, 'a'));
+    WriteFile(m_root / "README", "r");
+    WriteFile(m_root / ".hidden", "h");
+    WriteFile(m_root / "x&y<z>.mkv", std::string(4096, 'x'));
+    WriteFile(m_root / "music" / "song.flac", "f");
+    WriteFile(m_dir / "private" / "secret.mkv", "s");
+    fs::create_directory_symlink(m_dir / "private", m_root / "escape");
+    m_settings.browseRoots = {Win(m_root)};
+  }
+  std::string Path(const fs::path& p) { return UrlEncode(ToUtf8(Win(p))); }
+  std::string Json(const fs::path& p, bool folder) {
+    return JsonStringLiteral(Win(p) + (folder ? L"\\" : L""));
+  }
+  fs::path m_root;
+};
+
+TEST_F(WebBrowserTest, WithoutFoldersNothingIsListed) {
+  m_settings.browseRoots.clear();
+  Start();
+  EXPECT_EQ(Get(m_port, "/browse.json").body, "{\"path\":\"\",\"parent\":null,\"dirs\":[],\"files\":[]}");
+  EXPECT_EQ(Get(m_port, "/browse.json?path=" + Path(m_root)).body,
+            "{\"path\":\"\",\"parent\":null,\"dirs\":[],\"files\":[]}");
+  const std::string page = Get(m_port, "/browser.html").body;
+  EXPECT_NE(page.find(">Root</span>"), std::string::npos);
+  EXPECT_EQ(page.find("dirname"), std::string::npos);
+}
+
+TEST_F(WebBrowserTest, RootsAreTheTopOfTheListing) {
+  Start();
+  const std::string root = Json(m_root, true);
+  EXPECT_EQ(Get(m_port, "/browse.json").body,
+            "{\"path\":\"\",\"parent\":null,\"dirs\":[{\"name\":" + root + ",\"path\":" + root + "}],\"files\":[]}");
+  const std::string listing = Get(m_port, "/browse.json?path=" + Path(m_root)).body;
+  EXPECT_EQ(listing.rfind("{\"path\":" + root + ",\"parent\":\"\",", 0), 0u) << listing;
+  EXPECT_NE(listing.find("{\"name\":\"music\",\"path\":" + Json(m_root / "music", false) + "}"), std::string::npos);
+  EXPECT_EQ(listing.find(".git"), std::string::npos);
+  EXPECT_NE(listing.find("{\"name\":\"a.mp3\",\"path\":" + Json(m_root / "a.mp3", false) +
+                         ",\"size\":\"1023 bytes\"}"),
+            std::string::npos);
+  EXPECT_NE(listing.find("\"name\":\".hidden\""), std::string::npos);
+  const std::string music = Get(m_port, "/browse.json?path=" + Path(m_root / "music")).body;
+  EXPECT_EQ(music.rfind("{\"path\":" + Json(m_root / "music", true) + ",\"parent\":" + root + ",", 0), 0u) << music;
+  EXPECT_NE(music.find("\"name\":\"deep\""), std::string::npos);
+  // A file names its folder, and nothing is opened by a listing.
+  EXPECT_EQ(Get(m_port, "/browse.json?path=" + Path(m_root / "music" / "song.flac")).body, music);
+  EXPECT_TRUE(m_player.HandOvers().empty());
+}
+
+TEST_F(WebBrowserTest, NothingOutsideTheFoldersIsListed) {
+  Start();
+  const std::string top = Get(m_port, "/browse.json").body;
+  for (const fs::path& outside : {m_dir, m_dir / "private", m_root / ".." / "private", m_root / "escape",
+                                  fs::path("/etc"), fs::path("/")}) {
+    const std::string body = Get(m_port, "/browse.json?path=" + Path(outside)).body;
+    EXPECT_EQ(body, top) << outside;
+    EXPECT_EQ(body.find("secret"), std::string::npos) << outside;
+    EXPECT_EQ(Get(m_port, "/browser.html?path=" + Path(outside)).body.find("secret"), std::string::npos) << outside;
+  }
+  EXPECT_EQ(Get(m_port, "/browse.json?path=http%3A%2F%2Fexample.com%2Fa.mkv").body, top);
+}
+
+TEST_F(WebBrowserTest, PageRowsAreEscapedAndClassed) {
+  Start();
+  const std::string page = Get(m_port, "/browser.html?path=" + Path(m_root)).body;
+  EXPECT_NE(page.find("<span id=\"location\">" + HtmlEscape(Win(m_root) + L"\\") + "</span>"), std::string::npos);
+  EXPECT_NE(page.find("<tr class=\"mp3\">"), std::string::npos);
+  EXPECT_NE(page.find("<tr class=\"noext\">"), std::string::npos);
+  EXPECT_NE(page.find("<tr class=\"hidden\">"), std::string::npos);
+  EXPECT_NE(page.find(">x&amp;y&lt;z&gt;.mkv</button>"), std::string::npos);
+  EXPECT_EQ(page.find("x&y<z>"), std::string::npos);
+  EXPECT_NE(page.find("MP3 &lt;file&gt;</span></td>\r\n<td><span class=\"nobr\">0K</span>"), std::string::npos);
+  EXPECT_NE(page.find("<a href=\"/browser.html?path=" + Path(m_root / "music") + "\">music</a>"), std::string::npos);
+  EXPECT_NE(page.find("<a href=\"/browser.html?path=\">..</a>"), std::string::npos);
+  EXPECT_NE(page.find("name=\"token\" value=\"" + Token() + "\""), std::string::npos);
+}
+
+TEST_F(WebBrowserTest, OnlyAPostedFormOpensAFileInsideTheFolders) {
+  Start();
+  const std::string file = Path(m_root / "music" / "song.flac");
+  const HttpAnswer shown = Get(m_port, "/browser.html?path=" + file);
+  EXPECT_NE(shown.body.find("song.flac"), std::string::npos);
+  EXPECT_TRUE(m_player.HandOvers().empty());
+  Post(m_port, "/browser.html?path=" + file, "token=wrong");
+  EXPECT_TRUE(m_player.HandOvers().empty());
+  Post(m_port, "/browser.html?path=" + Path(m_dir / "private" / "secret.mkv"), "token=" + Token());
+  Post(m_port, "/browser.html?path=" + Path(m_root / "escape" / "secret.mkv"), "token=" + Token());
+  EXPECT_TRUE(m_player.HandOvers().empty());
+  Post(m_port, "/browser.html?path=" + file, "token=" + Token());
+  Post(m_port, "/browser.html?path=" + file + "&focus=NO", "token=" + Token());
+  const auto handOvers = m_player.HandOvers();
+  ASSERT_EQ(handOvers.size(), 2u);
+  EXPECT_EQ(handOvers[0], std::vector<std::wstring>{Win(m_root / "music" / "song.flac")});
+  EXPECT_EQ(handOvers[1], (std::vector<std::wstring>{Win(m_root / "music" / "song.flac"), L"/nofocus"}));
+}
+
+TEST_F(WebBrowserTest, BrowserStartsAtTheCurrentFilesFolder) {
+  WebPlayerState state;
+  state.currentFile = Win(m_root / "music" / "song.flac");
+  m_player.SetState(state);
+  Start();
+  const std::string page = Get(m_port, "/browser.html").body;
+  EXPECT_NE(page.find("<span id=\"location\">" + HtmlEscape(Win(m_root / "music") + L"\\") + "</span>"),
+            std::string::npos);
+  EXPECT_TRUE(m_player.HandOvers().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Scripts
+
+class WebCgiTest : public WebServerTest {
+ protected:
+  void SetUp() override {
+    WebServerTest::SetUp();
+    m_webroot = m_dir / "program" / "webroot";
+    const std::string script =
+        "printf 'Content-Type: text/x-test\\r\\nSet-Cookie: k=v\\r\\nContent-Length: 999\\r\\nX-Script: yes\\r\\n\\r\\n'\n"
+        "for v in QUERY_STRING SCRIPT_NAME PATH_INFO PATH_TRANSLATED REQUEST_METHOD CONTENT_LENGTH "
+        "GATEWAY_INTERFACE SERVER_PROTOCOL HTTP_X_THING HTTP_PROXY REMOTE_ADDR; do\n"
+        "  eval \"printf '%s=[%s]\\n' $v \\\"\\$$v\\\"\"\n"
+        "done\n"
+        "printf 'stdin=['; cat; printf ']\\n'\n";
+    WriteFile(m_webroot / "test.sh", script);
+    WriteFile(m_webroot / "TEST.SH", script);
+    WriteFile(m_webroot / "sub" / "index.sh", script);
+    WriteFile(m_webroot / "plain.pl", "print 1;");
+    WriteFile(m_dir / "not-a-program", "just bytes");
+    m_settings.webRoot = L"webroot";
+    m_settings.defIndex = L"index.html;index.sh";
+    m_settings.cgi = L" .sh = " + Win("/bin/sh") + L" ; .PL=" + Win("/usr/bin/perl") + L";.bad=" +
+                     Win(m_dir / "not-a-program") + L";.none=" + Win(m_dir / "missing");
+  }
+  fs::path m_webroot;
+};
+
+TEST_F(WebCgiTest, ScriptGetsTheRequestAndAnswers) {
+  WriteFile(m_webroot / "x.bad", "x");
+  Start();
+  const HttpAnswer a = Get(m_port, "/test.sh?a=1&b=%41", "X-Thing: t\r\nProxy: http://evil.example:3128\r\n");
+  ASSERT_EQ(a.status, 200);
+  EXPECT_EQ(a.Field("content-type"), "text/x-test");
+  EXPECT_EQ(a.Field("x-script"), "yes");
+  EXPECT_NE(a.header.find("Set-Cookie: k=v\r\n"), std::string::npos);
+  EXPECT_EQ(a.Field("content-length"), std::to_string(a.body.size()));
+  for (const std::string& expected :
+       {std::string("QUERY_STRING=[a=1&b=%41]"), std::string("SCRIPT_NAME=[/test.sh]"), std::string("PATH_INFO=[/test.sh]"),
+        "PATH_TRANSLATED=[" + ToUtf8(Win(m_webroot / "test.sh")) + "]", std::string("REQUEST_METHOD=[GET]"),
+        std::string("GATEWAY_INTERFACE=[CGI/1.1]"), std::string("SERVER_PROTOCOL=[HTTP/1.0]"),
+        std::string("HTTP_X_THING=[ t]"), std::string("HTTP_PROXY=[]"), std::string("REMOTE_ADDR=[127.0.0.1]"),
+        std::string("stdin=[]")})
+    EXPECT_NE(a.body.find(expected + "\n"), std::string::npos) << expected << "\n" << a.body;
+}
+
+TEST_F(WebCgiTest, PostedBodyArrivesOnStandardInput) {
+  Start();
+  const HttpAnswer a = Post(m_port, "/test.sh", "name=value&x=%20");
+  EXPECT_NE(a.body.find("REQUEST_METHOD=[POST]\n"), std::string::npos) << a.body;
+  EXPECT_NE(a.body.find("CONTENT_LENGTH=[ 16]\n"), std::string::npos) << a.body;
+  EXPECT_NE(a.body.find("stdin=[name=value&x=%20]\n"), std::string::npos) << a.body;
+}
+
+TEST_F(WebCgiTest, ExtensionsAndDefaultPages) {
+  Start();
+  EXPECT_NE(Get(m_port, "/sub/").body.find("SCRIPT_NAME=[/sub/index.sh]"), std::string::npos);
+  EXPECT_NE(Get(m_port, "/sub").body.find("SCRIPT_NAME=[/sub/index.sh]"), std::string::npos);
+  // The file's extension is lower-cased; the setting's never is.
+  EXPECT_NE(Get(m_port, "/TEST.SH").body.find("SCRIPT_NAME=[/TEST.SH]"), std::string::npos);
+  const HttpAnswer pl = Get(m_port, "/plain.pl");
+  EXPECT_EQ(pl.body, "print 1;");
+  EXPECT_EQ(pl.Field("content-type"), "none");
+}
+
+TEST_F(WebCgiTest, ScriptThatCannotRunIsABadGateway) {
+  WriteFile(m_webroot / "x.bad", "x");
+  WriteFile(m_webroot / "y.none", "served as it is");
+  Start();
+  const HttpAnswer bad = Get(m_port, "/x.bad");
+  EXPECT_EQ(bad.statusLine, "HTTP/1.0 502 Bad Gateway");
+  EXPECT_TRUE(bad.body.empty());
+  // An interpreter that does not exist: the file is an ordinary one.
+  EXPECT_EQ(Get(m_port, "/y.none").body, "served as it is");
+}
+
+// ---------------------------------------------------------------------------
 // Export
 
 TEST_F(WebServerTest, ExportWritesEveryPageAndResource) {

@@ -1,5 +1,7 @@
 #include "webserver/tests/WebTestPlayer.h"
 
+#include <cwctype>
+
 WebPlayerState CWebTestPlayer::Snapshot() {
   std::lock_guard<std::mutex> lock(m_lock);
   return m_state;
@@ -46,6 +48,14 @@ bool CWebTestPlayer::GetVideoFrame(WebVideoFrame& frame) {
   if (m_frame.empty()) return false;
   frame.dib = m_frame;
   return true;
+}
+
+std::wstring CWebTestPlayer::FileTypeDescription(const std::wstring& path) {
+  const size_t dot = path.rfind(L'.');
+  if (dot == std::wstring::npos || path.find_first_of(L"\\/", dot) != std::wstring::npos) return L"";
+  std::wstring ext = path.substr(dot + 1);
+  for (wchar_t& c : ext) c = static_cast<wchar_t>(std::towupper(c));
+  return ext + L" <file>";
 }
 
 std::vector<WebCommandName> CWebTestPlayer::Commands() {

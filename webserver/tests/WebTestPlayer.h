@@ -18,6 +18,7 @@ class CWebTestPlayer : public IWebPlayer {
   bool PlayPlaylistEntry(int index) override;
   void HandOver(const std::vector<std::wstring>& arguments) override;
   bool GetVideoFrame(WebVideoFrame& frame) override;
+  std::wstring FileTypeDescription(const std::wstring& path) override;
   std::vector<WebCommandName> Commands() override;
   std::string DvbChannelsJson() override;
   bool HasDvbChannel(int prefixNumber) override;
