@@ -222,7 +222,9 @@ void CWebClientSocket::ParseHeaders(const char* text, size_t length) {
   const std::string_view requestLine = header.substr(0, lineEnd);
   const size_t sp1 = requestLine.find(' ');
   const size_t sp2 = sp1 == std::string_view::npos ? sp1 : requestLine.find(' ', sp1 + 1);
-  if (sp1 == std::string_view::npos || sp2 == std::string_view::npos || sp1 == 0) {
+  bool controls = false;
+  for (unsigned char c : requestLine) controls = controls || c < 0x20 || c == 0x7F;
+  if (sp1 == std::string_view::npos || sp2 == std::string_view::npos || sp1 == 0 || controls) {
     // Not a request line: answered as a bad request without reading further.
     m_cmd.clear();
   } else {

@@ -149,6 +149,8 @@ TEST_F(WebServerTest, MalformedAndUnsupportedRequestsAreBadRequests) {
       "GET /index.html\r\n\r\n",
       "GET relative HTTP/1.0\r\n\r\n",
       "GET /a%00b HTTP/1.0\r\n\r\n",
+      "GET /a\nb HTTP/1.0\r\n\r\n",
+      "GET /a\tb HTTP/1.0\r\n\r\n",
   };
   for (const char* request : kRequests) {
     const HttpAnswer a = Exchange(m_port, request);
