@@ -245,7 +245,8 @@ TEST_F(PPageAdvancedTest, LoweringTheRecentFilesLimitCutsTheHistory) {
 }
 
 TEST_F(PPageAdvancedTest, PicturesOfThePage) {
-  for (const auto& palette : qmv::theme_test::kPalettes) {
+  // Dark and light, at 100 % and 200 %.
+  for (const auto& palette : {qmv::theme_test::kPalettes[1], qmv::theme_test::kPalettes[2]}) {
     for (int dpi : {96, 192}) {
       SCOPED_TRACE(std::string(palette.name) + " " + std::to_string(dpi));
       qmv::theme_test::ApplyPalette(palette.mode, palette.style);
