@@ -40,6 +40,10 @@ struct FrameBarsDelete {
   void operator()(FrameBars* bars) const;
 };
 class TimerPool;
+struct FrameMouse;
+struct FrameMouseDelete {
+  void operator()(FrameMouse* mouse) const;
+};
 
 // The current playlist entry as the main window reads it.
 struct PlaylistEntryStandIn {
@@ -296,6 +300,13 @@ class CMainFrame : public CFrameWnd {
   void UpdateBarsOnTick();
   afx_msg void OnHScroll(UINT code, UINT position, CScrollBar* scrollBar);
 
+  // ---------------------------------------------------------------- video mouse (MainFrmMouse.cpp)
+  // The video view's mouse messages as commands; true when one was taken.
+  bool HandleVideoMouse(const MSG& msg);
+  // The held-back left click of the video view is due.
+  void OnVideoClickTimer();
+  BOOL PreTranslateMessage(MSG* pMsg) override;
+
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT lpcs);
   afx_msg void OnClose();
@@ -344,6 +355,7 @@ class CMainFrame : public CFrameWnd {
   std::unique_ptr<CMouseWndWithArtView> m_pVideoView;
   std::unique_ptr<IFramePlaylist> m_pPlaylist;
   std::unique_ptr<FrameBars, FrameBarsDelete> m_pBars;
+  std::unique_ptr<FrameMouse, FrameMouseDelete> m_pMouse;
   bool CreateBars();
 
   int m_nestingDepth = 0;

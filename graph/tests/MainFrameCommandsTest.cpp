@@ -422,6 +422,49 @@ TEST_F(MainFrameCommandsTest, TheBarsFollowTheFileAndTheSeekBarSeeksIt) {
   EXPECT_EQ(status->GetTimeText(), L"");
 }
 
+// Mouse input over the video area: a click asks for Play/Pause, the wheel
+// down turns the tool bar's volume down a step, a right click asks for the
+// player menu.
+TEST_F(MainFrameCommandsTest, TheVideoAreasMouseInputBecomesCommands) {
+  CWnd* view = m_frame->GetVideoView();
+  ASSERT_TRUE(view && m_frame->GetToolBar());
+  HWND frame = m_frame->GetSafeHwnd();
+  auto send = [&](UINT message, WPARAM wParam, CPoint client, DWORD time) {
+    MSG msg{};
+    msg.hwnd = view->GetSafeHwnd();
+    msg.message = message;
+    msg.wParam = wParam;
+    CPoint at = client;
+    if (message == WM_MOUSEWHEEL) view->ClientToScreen(&at);
+    msg.lParam = MAKELPARAM(at.x, at.y);
+    msg.time = time;
+    return m_frame->PreTranslateMessage(&msg);
+  };
+  auto posted = [&] {
+    std::vector<UINT> commands;
+    MSG msg;
+    while (::PeekMessageW(&msg, frame, WM_COMMAND, WM_COMMAND, PM_REMOVE)) {
+      commands.push_back(LOWORD(msg.wParam));
+      ::DispatchMessageW(&msg);
+    }
+    return commands;
+  };
+  posted();
+  const CPoint middle(100, 100);
+  EXPECT_TRUE(send(WM_LBUTTONDOWN, MK_LBUTTON, middle, 10000));
+  EXPECT_TRUE(send(WM_LBUTTONUP, 0, middle, 10050));
+  EXPECT_EQ(posted(), std::vector<UINT>{ID_PLAY_PLAYPAUSE});
+  // Each notch down is one volume step down on the tool bar's slider.
+  CPlayerToolBar* tools = m_frame->GetToolBar();
+  const int before = tools->m_volume.GetPos();
+  EXPECT_TRUE(send(WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-120)), middle, 20000));
+  EXPECT_EQ(posted(), std::vector<UINT>{908});
+  EXPECT_EQ(tools->m_volume.GetPos(), before - 5);
+  EXPECT_TRUE(send(WM_RBUTTONDOWN, MK_RBUTTON, middle, 30000));
+  EXPECT_TRUE(send(WM_RBUTTONUP, 0, middle, 30050));
+  EXPECT_EQ(posted(), std::vector<UINT>{949});
+}
+
 // The Matrix button and its menu for a FLAC file: the button is enabled only
 // while the file is loaded and the classes are there; a click and the menu
 // choices become the track's override and reopen the entry where it plays.

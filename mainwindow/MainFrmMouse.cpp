@@ -1,0 +1,149 @@
+// The main window's video area under the mouse: clicks, double clicks, the
+// wheel and the extra buttons become the player's commands, and a drag on
+// the video moves the window. The rules are CMouse's; the frame answers its
+// questions and feeds it the video view's mouse messages.
+#include <algorithm>
+
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
+#include "mainwindow/MainFrm.h"
+#include "panels/MouseInput.h"
+#include "routing/ArtView.h"
+
+namespace {
+
+MouseCommandSet ToSet(const MouseCommands& c) { return {c.normal, c.ctrl, c.shift, c.rbtn}; }
+
+// The left-click delay timer of the video view: its procedure runs the held
+// back click.
+constexpr UINT_PTR kClickTimerId = 0x4D43;
+
+void CALLBACK ClickTimerProc(HWND view, UINT, UINT_PTR, DWORD) {
+  ::KillTimer(view, kClickTimerId);
+  if (auto* frame = dynamic_cast<CMainFrame*>(CWnd::FromHandlePermanent(::GetParent(view)))) frame->OnVideoClickTimer();
+}
+
+class CFrameMouseHost : public IMouseHost {
+ public:
+  explicit CFrameMouseHost(CMainFrame* frame) : m_frame(frame) {}
+
+  MouseBindings Bindings() const override {
+    MouseBindings b;
+    if (const CAppSettings* s = AfxGetAppSettings()) {
+      b.left = s->ButtonLeft;
+      b.leftDouble = s->ButtonLeftDblClick;
+      b.right = s->ButtonRight;
+      b.middle = ToSet(s->ButtonMiddle);
+      b.x1 = ToSet(s->ButtonX1);
+      b.x2 = ToSet(s->ButtonX2);
+      b.wheelUp = ToSet(s->WheelUp);
+      b.wheelDown = ToSet(s->WheelDown);
+      b.wheelLeft = ToSet(s->WheelLeft);
+      b.wheelRight = ToSet(s->WheelRight);
+    }
+    return b;
+  }
+  void PostCommand(UINT command) override { m_frame->PostMessage(WM_COMMAND, MAKEWPARAM(command, 0), 0); }
+  void StartWindowMove(CPoint screen) override {
+    m_frame->PostMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(screen.x, screen.y));
+  }
+  void CaptureMouse() override {
+    if (CWnd* view = View()) view->SetCapture();
+  }
+  void ReleaseMouse() override {
+    if (CWnd* view = View(); view && ::GetCapture() == view->GetSafeHwnd()) ::ReleaseCapture();
+  }
+  void StartClickTimer(UINT ms) override {
+    if (CWnd* view = View()) ::SetTimer(view->GetSafeHwnd(), kClickTimerId, ms, &ClickTimerProc);
+  }
+  void StopClickTimer() override {
+    if (CWnd* view = View()) ::KillTimer(view->GetSafeHwnd(), kClickTimerId);
+  }
+  bool IsFullScreenWindow() const override {
+    return m_frame->m_pFullscreenWnd && m_frame->m_pFullscreenWnd->GetSafeHwnd();
+  }
+  bool IsMainWindowMaximized() const override { return m_frame->IsZoomed() != FALSE; }
+  bool IsLoaded() const override { return m_frame->GetLoadState() == MediaLoadState::Loaded; }
+  bool IsExclusiveRenderer() const override { return false; }
+  int LeftUpDelay() const override {
+    const CAppSettings* s = AfxGetAppSettings();
+    return s ? s->MouseLeftUpDelay : 0;
+  }
+  UINT DoubleClickTime() const override { return ::GetDoubleClickTime(); }
+  CSize DoubleClickSlack() const override {
+    return CSize(::GetSystemMetrics(SM_CXDOUBLECLK) / 2, ::GetSystemMetrics(SM_CYDOUBLECLK) / 2);
+  }
+  CSize DragSlack() const override { return CSize(::GetSystemMetrics(SM_CXDRAG), ::GetSystemMetrics(SM_CYDRAG)); }
+  CSize WindowSize() const override {
+    CRect client;
+    if (CWnd* view = View()) view->GetClientRect(&client);
+    return client.Size();
+  }
+
+ private:
+  CWnd* View() const { return m_frame->GetVideoView(); }
+  CMainFrame* m_frame;
+};
+
+}  // namespace
+
+struct FrameMouse {
+  explicit FrameMouse(CMainFrame* frame) : host(frame), mouse(&host) {}
+  CFrameMouseHost host;
+  CMouse mouse;
+};
+
+void FrameMouseDelete::operator()(FrameMouse* mouse) const { delete mouse; }
+
+void CMainFrame::OnVideoClickTimer() {
+  if (m_pMouse) m_pMouse->mouse.OnClickTimer();
+}
+
+bool CMainFrame::HandleVideoMouse(const MSG& msg) {
+  CMouseWndWithArtView* view = GetVideoView();
+  if (!view || msg.hwnd != view->GetSafeHwnd()) return false;
+  if (!m_pMouse) m_pMouse.reset(new FrameMouse(this));
+  CMouse& mouse = m_pMouse->mouse;
+  const CPoint client(static_cast<short>(LOWORD(msg.lParam)), static_cast<short>(HIWORD(msg.lParam)));
+  CPoint screen = client;
+  view->ClientToScreen(&screen);
+  switch (msg.message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      mouse.OnLButtonDown(client, screen, static_cast<LONG>(msg.time));
+      return true;
+    case WM_LBUTTONUP:
+      mouse.OnLButtonUp();
+      return true;
+    case WM_MOUSEMOVE:
+      mouse.OnMouseMove(screen);
+      return false;
+    case WM_RBUTTONDOWN:
+      mouse.OnRButtonDown();
+      return true;
+    case WM_RBUTTONUP:
+      mouse.OnRButtonUp();
+      return true;
+    case WM_MBUTTONUP:
+      mouse.OnMButtonUp(GET_KEYSTATE_WPARAM(msg.wParam));
+      return true;
+    case WM_XBUTTONUP:
+      return mouse.OnXButtonUp(HIWORD(msg.wParam) == XBUTTON1 ? 1 : 2, GET_KEYSTATE_WPARAM(msg.wParam));
+    case WM_MOUSEWHEEL: {
+      // The wheel scrolls the lyrics while the pointer is over their pane.
+      CPoint at(static_cast<short>(LOWORD(msg.lParam)), static_cast<short>(HIWORD(msg.lParam)));
+      view->ScreenToClient(&at);
+      if (view->LyricsPaneRect().PtInRect(at)) return false;
+      return mouse.OnWheel(GET_WHEEL_DELTA_WPARAM(msg.wParam), GET_KEYSTATE_WPARAM(msg.wParam));
+    }
+    case WM_MOUSEHWHEEL:
+      return mouse.OnTilt(GET_WHEEL_DELTA_WPARAM(msg.wParam), GET_KEYSTATE_WPARAM(msg.wParam));
+    default:
+      return false;
+  }
+}
+
+BOOL CMainFrame::PreTranslateMessage(MSG* pMsg) {
+  if (pMsg && HandleVideoMouse(*pMsg)) return TRUE;
+  return CFrameWnd::PreTranslateMessage(pMsg);
+}
