@@ -35,6 +35,7 @@ class IFramePlaylist;
 class CPlayerSeekBar;
 class CPlayerStatusBar;
 class CPlayerToolBar;
+class CMainFrameControls;
 struct FrameBars;
 struct FrameBarsDelete {
   void operator()(FrameBars* bars) const;
@@ -293,6 +294,10 @@ class CMainFrame : public CFrameWnd {
   CPlayerSeekBar* GetSeekBar() const;
   CPlayerStatusBar* GetStatusBar() const;
   CPlayerToolBar* GetToolBar() const;
+  // Which tool bars show (the ControlState selection).
+  CMainFrameControls* GetControls() const;
+  // The View menu's toggle of one tool bar (0 seek bar .. 4 status).
+  void ToggleToolbar(int index);
   // Commands and update requests go to the bars first.
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
   // Range, position and time of the open media into the bars (every

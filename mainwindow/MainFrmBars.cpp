@@ -7,6 +7,7 @@
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
 #include "mainwindow/MainFrm.h"
+#include "panels/ControlsLayout.h"
 #include "panels/PlayerSeekBar.h"
 #include "panels/PlayerStatusBar.h"
 #include "panels/PlayerToolBar.h"
@@ -37,8 +38,10 @@ class CFrameBarOwner : public IBarOwner {
       options.showAudioFormatInStatusbar = s->ShowAudioFormatInStatusbar;
       options.hideCaptionMenu = s->HideCaptionMenu;
     }
-    options.controlsToolBarVisible = true;
-    options.statusBarVisible = true;
+    if (const CMainFrameControls* controls = m_frame->GetControls()) {
+      options.controlsToolBarVisible = controls->IsShown(CMainFrameControls::kControls);
+      options.statusBarVisible = controls->IsShown(CMainFrameControls::kStatus);
+    }
     return options;
   }
 
@@ -140,12 +143,19 @@ class CFrameBarOwner : public IBarOwner {
 
 }  // namespace
 
+// The View menu's tool-bar toggles: seek bar, controls, information,
+// statistics, status.
+constexpr UINT kViewToolbarFirst = 818;
+constexpr UINT kViewToolbarLast = 822;
+
 struct FrameBars {
-  explicit FrameBars(CMainFrame* frame) : owner(frame), seek(&owner), status(&owner), tools(&owner) {}
+  explicit FrameBars(CMainFrame* frame)
+      : owner(frame), seek(&owner), status(&owner), tools(&owner), controls(frame) {}
   CFrameBarOwner owner;
   CPlayerSeekBar seek;
   CPlayerStatusBar status;
   CPlayerToolBar tools;
+  CMainFrameControls controls;
   bool cleared = true;
 };
 
@@ -157,6 +167,32 @@ CPlayerStatusBar* CMainFrame::GetStatusBar() const { return m_pBars ? &m_pBars->
 
 CPlayerToolBar* CMainFrame::GetToolBar() const { return m_pBars ? &m_pBars->tools : nullptr; }
 
+CMainFrameControls* CMainFrame::GetControls() const { return m_pBars ? &m_pBars->controls : nullptr; }
+
+namespace {
+
+int ControlStateSetting() {
+  const CAppSettings* s = AfxGetAppSettings();
+  return s ? s->ControlState : 19;
+}
+
+// Bars lie over the video, rather than taking room, when the settings hide
+// them in a window too.
+bool BarsOverlayVideo() {
+  const CAppSettings* s = AfxGetAppSettings();
+  return s && s->HideWindowedControls && s->HideFullscreenControls && s->HideFullscreenControlsPolicy != 0;
+}
+
+}  // namespace
+
+void CMainFrame::ToggleToolbar(int index) {
+  if (!m_pBars) return;
+  CAppSettings* s = AfxGetAppSettings();
+  const int state = ((s ? s->ControlState : 19) | m_pBars->controls.SelectedMask()) ^ (1 << index);
+  if (s) s->ControlState = state;
+  if (m_pBars->controls.ApplyVisibleControls(state, BarsOverlayVideo())) RecalcLayout();
+}
+
 bool CMainFrame::CreateBars() {
   m_pBars.reset(new FrameBars(this));
   // Docked from the bottom up in the order made: the status bar lowest, the
@@ -165,6 +201,10 @@ bool CMainFrame::CreateBars() {
     m_pBars.reset();
     return false;
   }
+  m_pBars->controls.m_toolbars = {{CMainFrameControls::kSeekBar, &m_pBars->seek},
+                                  {CMainFrameControls::kControls, &m_pBars->tools},
+                                  {CMainFrameControls::kStatus, &m_pBars->status}};
+  m_pBars->controls.ApplyVisibleControls(ControlStateSetting(), true);
   RecalcLayout();
   return true;
 }
@@ -202,6 +242,24 @@ void CMainFrame::UpdateBarsOnTick() {
 }
 
 BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+  // The View menu's tool-bar toggles, ticked while the bar is selected.
+  if (m_pBars && !pHandlerInfo && nID >= kViewToolbarFirst && nID <= kViewToolbarLast) {
+    const int index = static_cast<int>(nID - kViewToolbarFirst);
+    if (nCode == static_cast<int>(CN_COMMAND)) {
+      ToggleToolbar(index);
+      return TRUE;
+    }
+    if (nCode == static_cast<int>(CN_UPDATE_COMMAND_UI) && pExtra) {
+      auto* ui = static_cast<CCmdUI*>(pExtra);
+      const bool exists = m_pBars->controls.m_toolbars.count(index) != 0;
+      ui->Enable(exists);
+      ui->SetCheck(exists && (m_pBars->controls.SelectedMask() & (1 << index)) ? 1 : 0);
+      return TRUE;
+    }
+  }
+  if (m_pBars && pHandlerInfo && nCode == static_cast<int>(CN_COMMAND) && nID >= kViewToolbarFirst &&
+      nID <= kViewToolbarLast)
+    return TRUE;
   // The bars take commands and update requests first; what they leave goes
   // on to the main window's own handlers.
   if (CPlayerToolBar* tools = GetToolBar(); tools && tools->GetSafeHwnd() &&

@@ -24,6 +24,7 @@
 #include "graph/tests/PlayerTestSettings.h"
 #include "graph/tests/SampleRecorder.h"
 #include "panels/MonitorColorProfile.h"
+#include "panels/ControlsLayout.h"
 #include "panels/PlayerSeekBar.h"
 #include "panels/PlayerStatusBar.h"
 #include "panels/PlayerToolBar.h"
@@ -463,6 +464,50 @@ TEST_F(MainFrameCommandsTest, TheVideoAreasMouseInputBecomesCommands) {
   EXPECT_TRUE(send(WM_RBUTTONDOWN, MK_RBUTTON, middle, 30000));
   EXPECT_TRUE(send(WM_RBUTTONUP, 0, middle, 30050));
   EXPECT_EQ(posted(), std::vector<UINT>{949});
+}
+
+// The View menu's tool-bar toggles: the tool bar goes and comes back, the
+// selection is kept in ControlState, and the video area keeps its size while
+// the window gives up or takes the bar's height.
+TEST_F(MainFrameCommandsTest, TheViewTogglesHideAndShowTheBarsKeepingTheVideoSize) {
+  CPlayerToolBar* tools = m_frame->GetToolBar();
+  ASSERT_TRUE(tools && m_frame->GetControls());
+  EXPECT_EQ(m_app.m_pSettings->ControlState, 19);
+  EXPECT_TRUE(tools->IsWindowVisible());
+  EXPECT_EQ(StateOf(*m_frame, 819).checked, 1);
+  CRect view, window;
+  m_frame->GetVideoView()->GetWindowRect(&view);
+  m_frame->GetWindowRect(&window);
+  const int barHeight = tools->CalcFixedLayout(TRUE, TRUE).cy;
+  const int seekHeight = m_frame->GetSeekBar()->CalcFixedLayout(TRUE, TRUE).cy;
+  Command(*m_frame, 819);
+  EXPECT_FALSE(tools->IsWindowVisible());
+  EXPECT_EQ(m_app.m_pSettings->ControlState, 17);
+  EXPECT_EQ(StateOf(*m_frame, 819).checked, 0);
+  CRect viewAfter, windowAfter;
+  m_frame->GetVideoView()->GetWindowRect(&viewAfter);
+  m_frame->GetWindowRect(&windowAfter);
+  EXPECT_EQ(viewAfter.Size(), view.Size());
+  // Without the controls the seek bar is a little taller.
+  const int seekGrowth = m_frame->GetSeekBar()->CalcFixedLayout(TRUE, TRUE).cy - seekHeight;
+  EXPECT_GT(seekGrowth, 0);
+  EXPECT_EQ(windowAfter.Height(), window.Height() - barHeight + seekGrowth);
+  // The seek bar now sits right on the status bar.
+  CRect seek, status;
+  m_frame->GetSeekBar()->GetWindowRect(&seek);
+  m_frame->GetStatusBar()->GetWindowRect(&status);
+  EXPECT_EQ(seek.bottom, status.top);
+  Command(*m_frame, 819);
+  EXPECT_TRUE(tools->IsWindowVisible());
+  EXPECT_EQ(m_app.m_pSettings->ControlState, 19);
+  m_frame->GetWindowRect(&windowAfter);
+  EXPECT_EQ(windowAfter.Height(), window.Height());
+  // The status bar alone.
+  Command(*m_frame, 822);
+  EXPECT_FALSE(m_frame->GetStatusBar()->IsWindowVisible());
+  EXPECT_EQ(m_app.m_pSettings->ControlState, 3);
+  Command(*m_frame, 822);
+  EXPECT_TRUE(m_frame->GetStatusBar()->IsWindowVisible());
 }
 
 // The Matrix button and its menu for a FLAC file: the button is enabled only
