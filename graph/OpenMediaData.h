@@ -60,4 +60,4 @@ struct TunerScanRequest {
 };
 
 // The playback modes: nothing, or a file (not a disc or a device).
-enum class PlaybackMode : int { None = 0, File = 1 };
+enum class PlaybackMode : int { None = 0, File = 1, Dvd = 2, Capture = 3, DigitalTv = 4 };

@@ -71,6 +71,7 @@ ON_COMMAND(ID_PLAY_PLAYPAUSE, &CMainFrame::OnPlayPlayPause)
 ON_COMMAND(ID_PLAY_STOP, &CMainFrame::OnPlayStop)
 ON_COMMAND(ID_NAVIGATE_SKIPFORWARDFILE, &CMainFrame::OnNavigateNextFile)
 ON_UPDATE_COMMAND_UI(ID_STATUS_TEXT_PANE, &CMainFrame::OnUpdateStatusLine)
+#include "mainwindow/MainFrmMenus.map.inc"
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() : m_pPlaylist(std::make_unique<CHeadlessPlaylist>()) {
@@ -113,6 +114,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpcs) {
   // The status bar shows the time: the position is read 25 times a second.
   SetTimer(kPlaybackTimer, 40, nullptr);
   SetTimer(kStatisticsTimer, 1000, nullptr);
+  LoadFrameMenus();
   return 0;
 }
 
@@ -144,6 +146,7 @@ void CMainFrame::OnDestroy() {
     CloseMedia(false, true);
   }
   if (m_pGraphThread) StopGraphThread();
+  ReleaseFrameMenus();
   CFrameWnd::OnDestroy();
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "graph/OpenMediaData.h"
@@ -311,6 +312,7 @@ class CMainFrame : public CFrameWnd {
   // The held-back left click of the video view is due.
   void OnVideoClickTimer();
   BOOL PreTranslateMessage(MSG* pMsg) override;
+#include "mainwindow/MainFrmMenus.members.inc"
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT lpcs);

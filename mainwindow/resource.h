@@ -1,6 +1,7 @@
 // Command identifiers of the main window's menus, tool bar and keys.
 #pragma once
 
+#include "mainwindow/resource_menus.h"
 #include "platform/base/types.h"
 
 constexpr UINT ID_FILE_CLOSEMEDIA = 803;       // "&Close"

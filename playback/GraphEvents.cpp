@@ -151,17 +151,6 @@ void CMainFrame::Stop() {
   m_cachedState = State_Stopped;
 }
 
-void CMainFrame::OnPlayPlay() { Play(); }
-void CMainFrame::OnPlayPause() { Pause(); }
-void CMainFrame::OnPlayStop() { Stop(); }
-
-void CMainFrame::OnPlayPlayPause() {
-  if (GetMediaState() == State_Running)
-    Pause();
-  else
-    Play();
-}
-
 void CMainFrame::OnFileCloseMedia() { CloseMediaOrPostpone(false, false); }
 
 void CMainFrame::OnFileExit() { PostMessage(WM_CLOSE); }

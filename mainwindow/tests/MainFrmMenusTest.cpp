@@ -1,0 +1,320 @@
+// The main window's menus and transport commands on the real frame: the menu
+// bar and context menus come from the resources, whole submenus are greyed by
+// what is open when a menu opens, commands sent as WM_COMMAND (or typed as
+// keys) change the graph's state and rate, and the items show it.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/AppSettings.h"
+#include "app/KeyBindings.h"
+#include "app/VendrakeApp.h"
+#include "graph/tests/GraphTestSupport.h"
+#include "graph/tests/PlayerTestSettings.h"
+#include "mainwindow/MainFrm.h"
+#include "platform/testing/PumpUntil.h"
+#include "platform/testing/TestEnvironment.h"
+#include "platform/user/winuser.h"
+#include "playback/FramePlaylist.h"
+#include "routing/GraphWiring.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qmv::graph::testing;
+using qmv::testing::PumpUntil;
+
+// The text of the item at `position`.
+std::wstring ItemText(HMENU menu, int position) {
+  wchar_t text[256] = {};
+  ::GetMenuStringW(menu, static_cast<UINT>(position), text, 256, MF_BYPOSITION);
+  return text;
+}
+
+// The position of the item with this text; -1 when there is none.
+int FindItem(HMENU menu, const std::wstring& text) {
+  for (int i = 0; i < ::GetMenuItemCount(menu); ++i)
+    if (ItemText(menu, i) == text) return i;
+  return -1;
+}
+
+// The submenu reached by following item texts from `menu`.
+HMENU SubMenuAt(HMENU menu, std::initializer_list<std::wstring> path) {
+  for (const std::wstring& text : path) {
+    const int position = FindItem(menu, text);
+    if (position < 0) return nullptr;
+    menu = ::GetSubMenu(menu, position);
+  }
+  return menu;
+}
+
+bool GreyedAt(HMENU menu, const std::wstring& text) {
+  const int position = FindItem(menu, text);
+  EXPECT_GE(position, 0) << "no item " << std::string(text.begin(), text.end());
+  return (::GetMenuState(menu, static_cast<UINT>(position), MF_BYPOSITION) & MF_GRAYED) != 0;
+}
+
+bool Greyed(HMENU menu, UINT id) { return (::GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED) != 0; }
+bool Checked(HMENU menu, UINT id) { return (::GetMenuState(menu, id, MF_BYCOMMAND) & MF_CHECKED) != 0; }
+
+class MainFrmMenusTest : public RegistryTest {
+ protected:
+  void SetUp() override {
+    // A real-time endpoint: what plays keeps playing while the test looks.
+    m_folder = qmv::testing::MakeTestDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::ofstream(m_folder / "endpoints.ini") << "[endpoint]\nid = {0.0.0.00000000}.{menus}\ndefault = 1\n"
+                                                 "mix = float32 48000\nclock = realtime\nrecord = 0\n";
+    setenv("QMV_AUDIO_ENDPOINTS", (m_folder / "endpoints.ini").c_str(), 1);
+    RegistryTest::SetUp();
+    RegisterWaveParser();
+    m_app.m_pSettings = NewPlayerSettings();
+    for (size_t i = 0; i < kSourceFilterCount; ++i)
+      if (CStringW(kSourceFilterKeys[i].name) == L"SRC_MISC") m_app.m_pSettings->SrcFilters[i] = false;
+    m_app.m_pSettings->wmcmds = BuildDefaultCommandList();
+    m_app.m_pSettings->hAccel = CreateCommandAccelerators(m_app.m_pSettings->wmcmds);
+    InstallRoutingIntoGraph(m_app.m_pSettings.get());
+    m_frame = std::make_unique<CMainFrame>();
+    ASSERT_TRUE(m_frame->CreateMainWindow(false));
+    m_app.m_pMainWnd = m_frame.get();
+    auto playlist = std::make_unique<CHeadlessPlaylist>();
+    m_playlist = playlist.get();
+    m_frame->SetPlaylist(std::move(playlist));
+  }
+  void TearDown() override {
+    m_app.m_pMainWnd = nullptr;
+    if (m_frame && m_frame->GetSafeHwnd()) m_frame->DestroyWindow();
+    m_frame.reset();
+    RemoveRoutingFromGraph();
+    m_app.m_pSettings.reset();
+    RegistryTest::TearDown();
+  }
+
+  // Five minutes of a quiet tone, 8 kHz mono: longer than any test runs.
+  CStringW LongTone() {
+    const fs::path path = m_folder / "long.wav";
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    std::vector<short> samples(8000 * 300);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<short>(500 * std::sin(0.05 * double(i)));
+    SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(out, nullptr);
+    if (out) {
+      sf_writef_short(out, samples.data(), static_cast<sf_count_t>(samples.size()));
+      sf_close(out);
+    }
+    return CStringW(path.wstring().c_str());
+  }
+  void Add(const CStringW& file) {
+    FramePlaylistEntry entry;
+    entry.fileNames.push_back(file);
+    m_playlist->Append(entry);
+  }
+  void OpenAndPlay() {
+    Add(LongTone());
+    m_playlist->EnsureCurrent();
+    m_frame->OpenCurrentEntry();
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Loaded; }));
+    ASSERT_EQ(m_frame->GetMediaState(), State_Running);
+  }
+  // Sends the command, then runs what it posted.
+  void Command(UINT id) {
+    m_frame->SendMessage(WM_COMMAND, id);
+    RunPosted();
+  }
+  void RunPosted() {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+  }
+  // What a menu shows when it opens.
+  void Open(HMENU popup) { m_frame->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), 0); }
+  HMENU Bar() const { return ::GetMenu(m_frame->GetSafeHwnd()); }
+  double GraphRate() const {
+    double rate = 0;
+    EXPECT_EQ(S_OK, m_frame->m_pMS->GetRate(&rate));
+    return rate;
+  }
+
+  CVendrakeApp m_app;
+  std::unique_ptr<CMainFrame> m_frame;
+  CHeadlessPlaylist* m_playlist = nullptr;
+  fs::path m_folder;
+};
+
+TEST_F(MainFrmMenusTest, TheMenuBarAndBothContextMenusComeFromTheResources) {
+  HMENU bar = Bar();
+  ASSERT_NE(bar, nullptr);
+  std::vector<std::wstring> titles;
+  for (int i = 0; i < ::GetMenuItemCount(bar); ++i) titles.push_back(ItemText(bar, i));
+  EXPECT_EQ(titles, (std::vector<std::wstring>{L"&File", L"&View", L"&Play", L"&Navigate", L"&Help"}));
+  HMENU file = ::GetSubMenu(bar, 0);
+  EXPECT_EQ(::GetMenuItemID(file, 0), 969u) << "Quick Open first";
+  EXPECT_EQ(ItemText(file, ::GetMenuItemCount(file) - 1), L"E&xit");
+  EXPECT_NE(SubMenuAt(bar, {L"&Play", L"&Playback Rate"}), nullptr);
+  EXPECT_NE(SubMenuAt(bar, {L"&View", L"On &Top"}), nullptr);
+
+  CMenu* compact = m_frame->m_compactPopupMenu.GetSubMenu(0);
+  ASSERT_NE(compact, nullptr);
+  EXPECT_GE(FindItem(compact->GetSafeHmenu(), L"&Playback Rate"), 0);
+  CMenu* full = m_frame->m_fullPopupMenu.GetSubMenu(0);
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(::GetMenuItemCount(full->GetSafeHmenu()), ::GetMenuItemCount(bar)) << "the whole bar as one popup";
+}
+
+TEST_F(MainFrmMenusTest, WithNothingOpenSubmenusAndTransportItemsAreGreyed) {
+  HMENU compact = m_frame->m_compactPopupMenu.GetSubMenu(0)->GetSafeHmenu();
+  Open(compact);
+  EXPECT_TRUE(GreyedAt(compact, L"Video &Frame"));
+  EXPECT_TRUE(GreyedAt(compact, L"&Navigate"));
+  EXPECT_TRUE(Greyed(compact, ID_PLAY_PLAYPAUSE)) << "nothing to play";
+  EXPECT_TRUE(Greyed(compact, ID_PLAY_STOP));
+  // A run-time popup that stays empty is greyed.
+  EXPECT_TRUE(Greyed(compact, ID_AUDIOS));
+  HMENU file = ::GetSubMenu(Bar(), 0);
+  Open(file);
+  EXPECT_TRUE(Greyed(file, ID_RECENT_FILES));
+  EXPECT_NE(::GetSubMenu(file, FindItem(file, L"Recent &Files")), nullptr) << "the popup hangs there";
+
+  // A playlist with an entry makes Play/Pause worth offering.
+  Add(L"Z:\\nothing-opened-yet.wav");
+  Open(compact);
+  EXPECT_FALSE(Greyed(compact, ID_PLAY_PLAYPAUSE));
+  EXPECT_TRUE(Greyed(compact, ID_PLAY_STOP));
+  EXPECT_FALSE(Checked(compact, ID_PLAY_PLAYPAUSE));
+}
+
+TEST_F(MainFrmMenusTest, AudioLeavesNavigateOnAndVideoSubmenusGreyed) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  ASSERT_TRUE(m_frame->m_fAudioOnly);
+  HMENU compact = m_frame->m_compactPopupMenu.GetSubMenu(0)->GetSafeHmenu();
+  Open(compact);
+  EXPECT_TRUE(GreyedAt(compact, L"Video &Frame"));
+  EXPECT_FALSE(GreyedAt(compact, L"&Navigate"));
+  HMENU play = ::GetSubMenu(Bar(), 2);
+  Open(play);
+  EXPECT_TRUE(GreyedAt(play, L"Video &Frame"));
+  EXPECT_TRUE(GreyedAt(play, L"&Aspect Ratio"));
+  EXPECT_TRUE(GreyedAt(play, L"S&ubtitles"));
+  EXPECT_FALSE(Greyed(play, ID_PLAY_PLAYPAUSE));
+  EXPECT_TRUE(Checked(play, ID_PLAY_PLAYPAUSE)) << "running";
+  EXPECT_FALSE(Checked(play, ID_PLAY_STOP));
+}
+
+TEST_F(MainFrmMenusTest, TransportCommandsChangeTheGraphAndTheMarks) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  HMENU play = ::GetSubMenu(Bar(), 2);
+  HMENU full = m_frame->m_fullPopupMenu.GetSubMenu(0)->GetSafeHmenu();
+
+  Command(ID_PLAY_PLAYPAUSE);
+  EXPECT_EQ(m_frame->GetMediaState(), State_Paused);
+  Open(play);
+  EXPECT_TRUE(Checked(play, ID_PLAY_PLAYPAUSE));
+
+  Command(ID_PLAY_STOP);
+  EXPECT_EQ(m_frame->GetMediaState(), State_Stopped);
+  EXPECT_EQ(m_frame->GetPlaybackPosition(), 0);
+  Open(play);
+  EXPECT_TRUE(Checked(play, ID_PLAY_STOP));
+  EXPECT_FALSE(Checked(play, ID_PLAY_PLAYPAUSE));
+
+  Command(ID_PLAY_PLAYPAUSE);
+  EXPECT_EQ(m_frame->GetMediaState(), State_Running);
+  Command(ID_PLAY_PAUSE);
+  EXPECT_EQ(m_frame->GetMediaState(), State_Paused);
+  Command(ID_PLAY_PLAY);
+  EXPECT_EQ(m_frame->GetMediaState(), State_Running);
+  // The full context menu shares the rule.
+  Open(::GetSubMenu(full, 2));
+  EXPECT_TRUE(Checked(full, ID_PLAY_PLAYPAUSE));
+}
+
+TEST_F(MainFrmMenusTest, RateStepsPresetsAndResetReachTheGraph) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  HMENU rate = SubMenuAt(Bar(), {L"&Play", L"&Playback Rate"});
+  ASSERT_NE(rate, nullptr);
+
+  struct Step {
+    UINT command;
+    double rate;
+    UINT marked;  // the preset carrying the radio mark, 0 for none
+  };
+  // SpeedStep 0: steps double and halve.
+  const Step steps[] = {
+      {ID_PLAY_INCRATE, 2.0, 5010},
+      {ID_PLAY_INCRATE, 4.0, 5012},
+      {ID_PLAY_DECRATE, 2.0, 5010},
+      {5002, 0.5, 5002},
+      {ID_PLAY_DECRATE, 0.25, 5001},
+      {ID_PLAY_RESETRATE, 1.0, 5005},
+      {5007, 1.25, 5007},
+      {ID_PLAY_STOP, 1.0, 5005},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    Command(step.command);
+    EXPECT_DOUBLE_EQ(m_frame->m_playbackRate, step.rate);
+    if (step.command != ID_PLAY_STOP) {
+      EXPECT_DOUBLE_EQ(GraphRate(), step.rate);
+    }
+    Open(rate);
+    for (UINT id = 5001; id <= 5014; ++id) EXPECT_EQ(Checked(rate, id), id == step.marked) << id;
+  }
+  // At 128, the fastest, only slower is offered.
+  m_frame->m_playbackRate = 128.0;
+  Open(rate);
+  EXPECT_TRUE(Greyed(rate, ID_PLAY_INCRATE));
+  EXPECT_FALSE(Greyed(rate, ID_PLAY_DECRATE));
+}
+
+TEST_F(MainFrmMenusTest, KeysOfTheCommandTableRunTheirCommands) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  auto press = [&](UINT key) {
+    MSG msg{};
+    msg.hwnd = m_frame->GetSafeHwnd();
+    msg.message = WM_KEYDOWN;
+    msg.wParam = key;
+    const BOOL taken = m_frame->PreTranslateMessage(&msg);
+    RunPosted();
+    return taken;
+  };
+  EXPECT_TRUE(press(VK_SPACE)) << "Space is Play/Pause";
+  EXPECT_EQ(m_frame->GetMediaState(), State_Paused);
+  EXPECT_TRUE(press(VK_OEM_PERIOD)) << "'.' is Stop";
+  EXPECT_EQ(m_frame->GetMediaState(), State_Stopped);
+  EXPECT_TRUE(press(VK_SPACE));
+  EXPECT_EQ(m_frame->GetMediaState(), State_Running);
+}
+
+TEST_F(MainFrmMenusTest, PlayWithNothingOpenOpensThePlaylistsEntry) {
+  Add(LongTone());
+  m_playlist->EnsureCurrent();
+  Command(ID_PLAY_PLAY);
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Loaded; }));
+  EXPECT_EQ(m_frame->GetMediaState(), State_Running);
+}
+
+TEST_F(MainFrmMenusTest, TheMenuBarLoopDefersOpensUntilItEnds) {
+  m_frame->SendMessage(WM_ENTERMENULOOP, FALSE);
+  EXPECT_EQ(m_frame->NestingDepth(), 1);
+  EXPECT_EQ(m_frame->m_menuDepth, 1);
+  Add(LongTone());
+  m_playlist->EnsureCurrent();
+  Command(ID_PLAY_PLAY);
+  EXPECT_EQ(m_frame->GetLoadState(), MediaLoadState::Closed) << "nothing opens while the menu is up";
+  m_frame->SendMessage(WM_EXITMENULOOP, FALSE);
+  EXPECT_EQ(m_frame->NestingDepth(), 0);
+  EXPECT_EQ(m_frame->m_menuDepth, 0);
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Loaded; }));
+}
+
+}  // namespace
