@@ -114,7 +114,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpcs) {
   // The status bar shows the time: the position is read 25 times a second.
   SetTimer(kPlaybackTimer, 40, nullptr);
   SetTimer(kStatisticsTimer, 1000, nullptr);
-  LoadFrameMenus();
+  CreateMenusAndCommands();
   return 0;
 }
 

@@ -13,6 +13,11 @@ bool IsLoaded(const CMainFrame& frame) { return frame.GetLoadState() == MediaLoa
 
 }  // namespace
 
+// The on-top modes that follow playback are applied after every change of it.
+void CMainFrame::ApplyStoredOnTop() {
+  if (const CAppSettings* settings = AfxGetAppSettings()) SetAlwaysOnTop(settings->OnTop);
+}
+
 // ------------------------------------------------------------ play, pause, stop
 
 void CMainFrame::OnPlayPlay() {
@@ -29,12 +34,14 @@ void CMainFrame::OnPlayPlay() {
     if (m_pMS && FAILED(m_pMS->SetRate(m_playbackRate))) m_playbackRate = 1.0;
   }
   Play();
+  ApplyStoredOnTop();
 }
 
 void CMainFrame::OnPlayPause() {
   if (!IsLoaded(*this)) return;
   if (m_playbackMode == PlaybackMode::DigitalTv) return;  // live television is never paused
   Pause();
+  ApplyStoredOnTop();
 }
 
 void CMainFrame::OnPlayPlayPause() {
@@ -66,6 +73,7 @@ void CMainFrame::StopPlayback(bool keepPosition) {
   }
   m_nLoops = 0;
   m_bEndOfStream = false;
+  ApplyStoredOnTop();
 }
 
 void CMainFrame::OnUpdatePlayPauseStop(CCmdUI* pCmdUI) {

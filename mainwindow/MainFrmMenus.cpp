@@ -40,6 +40,11 @@ void SetEnabledByPosition(HMENU menu, int position, bool enabled) {
 
 }  // namespace
 
+void CMainFrame::CreateMenusAndCommands() {
+  LoadFrameMenus();
+  if (const CAppSettings* settings = AfxGetAppSettings()) SetAlwaysOnTop(settings->OnTop);
+}
+
 bool CMainFrame::LoadFrameMenus() {
   HINSTANCE resources = AfxGetResourceHandle();
   bool ok = true;

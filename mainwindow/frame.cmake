@@ -10,6 +10,7 @@ qmv_library(qmv_frame
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmMouse.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmMenus.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmCommands.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MainFrmView.cpp
     ${PROJECT_SOURCE_DIR}/playback/OpenClose.cpp
     ${PROJECT_SOURCE_DIR}/playback/GraphEvents.cpp
     ${PROJECT_SOURCE_DIR}/playback/Seeking.cpp

@@ -317,4 +317,89 @@ TEST_F(MainFrmMenusTest, TheMenuBarLoopDefersOpensUntilItEnds) {
   ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Loaded; }));
 }
 
+TEST_F(MainFrmMenusTest, OnTopModesFollowTheChoiceAndThePlayback) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  CAppSettings& settings = *m_app.m_pSettings;
+  auto topmost = [&] { return (m_frame->GetExStyle() & WS_EX_TOPMOST) != 0; };
+  HMENU onTop = SubMenuAt(Bar(), {L"&View", L"On &Top"});
+  ASSERT_NE(onTop, nullptr);
+  struct Step {
+    UINT command;
+    int mode;  // OnTop afterwards
+    bool topmost;
+  };
+  const Step steps[] = {
+      {ID_ONTOP_WHILEPLAYINGVIDEO, 3, false},  // audio only: never on top
+      {ID_ONTOP_WHILEPLAYING, 2, true},        // it plays
+      {ID_PLAY_PAUSE, 2, false},               // paused: no longer
+      {ID_PLAY_PLAY, 2, true},
+      {ID_PLAY_STOP, 2, false},
+      {ID_ONTOP_ALWAYS, 1, true},
+      {ID_ONTOP_ALWAYS, 0, false},  // the marked entry again: back to the default
+      {ID_ONTOP_DEFAULT, 1, true},  // the marked default again: always
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    Command(step.command);
+    EXPECT_EQ(settings.OnTop, step.mode);
+    EXPECT_EQ(topmost(), step.topmost);
+    Open(onTop);
+    for (UINT id = ID_ONTOP_DEFAULT; id <= ID_ONTOP_WHILEPLAYINGVIDEO; ++id)
+      EXPECT_EQ(Checked(onTop, id), id == ID_ONTOP_DEFAULT + static_cast<UINT>(step.mode)) << id;
+  }
+}
+
+TEST_F(MainFrmMenusTest, VideoFrameAndAspectRatioChoicesAreStoredAndMarked) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  CAppSettings& settings = *m_app.m_pSettings;
+  HMENU frameModes = SubMenuAt(Bar(), {L"&Play", L"Video &Frame"});
+  HMENU aspect = SubMenuAt(Bar(), {L"&Play", L"&Aspect Ratio"});
+  ASSERT_NE(frameModes, nullptr);
+  ASSERT_NE(aspect, nullptr);
+  Open(frameModes);
+  EXPECT_TRUE(Greyed(frameModes, ID_VIEW_VF_HALF)) << "nothing to fit while only audio plays";
+  EXPECT_TRUE(Greyed(aspect, ID_ASPECTRATIO_START) || (Open(aspect), Greyed(aspect, ID_ASPECTRATIO_START)));
+
+  // What the rules decide for media with a picture.
+  m_frame->m_fAudioOnly = false;
+  Command(ID_VIEW_VF_HALF + 2);
+  EXPECT_EQ(settings.DefaultVideoFrame, 2) << "double size";
+  Open(frameModes);
+  EXPECT_FALSE(Greyed(frameModes, ID_VIEW_VF_HALF));
+  EXPECT_TRUE(Checked(frameModes, ID_VIEW_VF_HALF + 2));
+  Command(ID_VIEW_VF_SWITCHZOOM_CYCLE);
+  EXPECT_EQ(settings.DefaultVideoFrame, 3) << "double size switches to stretch";
+  Command(ID_VIEW_VF_SWITCHZOOM_CYCLE);
+  EXPECT_EQ(settings.DefaultVideoFrame, 4);
+
+  struct Step {
+    UINT command;
+    bool keep;
+    int x, y;
+    UINT marked;
+  };
+  const Step steps[] = {
+      {853, true, 16, 9, 853},
+      {ID_ASPECTRATIO_NEXT, true, 235, 100, 854},
+      {ID_ASPECTRATIO_NEXT, true, 185, 100, 855},
+      {ID_ASPECTRATIO_NEXT, false, 185, 100, ID_ASPECTRATIO_SAR},
+      {ID_ASPECTRATIO_NEXT, true, 0, 0, ID_ASPECTRATIO_START},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    Command(step.command);
+    EXPECT_EQ(settings.KeepAspectRatio, step.keep);
+    EXPECT_EQ(settings.AspectRatioX, step.x);
+    EXPECT_EQ(settings.AspectRatioY, step.y);
+    Open(aspect);
+    for (UINT id = ID_ASPECTRATIO_START; id <= ID_ASPECTRATIO_SAR; ++id)
+      EXPECT_EQ(Checked(aspect, id), id == step.marked) << id;
+  }
+
+  Command(ID_VIEW_VF_COMPMONDESKARDIFF);
+  EXPECT_TRUE(settings.CompMonDeskARDiff);
+  Open(frameModes);
+  EXPECT_TRUE(Checked(frameModes, ID_VIEW_VF_COMPMONDESKARDIFF));
+}
+
 }  // namespace

@@ -1,0 +1,122 @@
+// The main window's view commands: the always-on-top modes, the video frame
+// modes and their cycling, the aspect-ratio presets and the correction of
+// monitor and desktop aspect differences, by the rules of ViewCommands.
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
+#include "mainwindow/MainFrm.h"
+#include "mainwindow/ViewCommands.h"
+
+namespace {
+
+// The plain Enhanced Video Renderer and madVR scale the video themselves.
+constexpr int kRendererEvr = 10;
+constexpr int kRendererMadVr = 12;
+
+bool ShowsVideo(const CMainFrame& frame) {
+  return frame.GetLoadState() == MediaLoadState::Loaded && !frame.m_fAudioOnly;
+}
+
+int RendererId() {
+  const CAppSettings* settings = AfxGetAppSettings();
+  return settings ? settings->DSVidRen : 0;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ on top
+
+void CMainFrame::SetAlwaysOnTop(int mode) {
+  CAppSettings* settings = AfxGetAppSettings();
+  const bool fullscreenWnd = m_pFullscreenWnd && m_pFullscreenWnd->GetSafeHwnd();
+  if (!m_fFullScreen && !fullscreenWnd && GetSafeHwnd()) {
+    HWND target = HWND_NOTOPMOST;
+    const int stored = settings ? settings->OnTop : 0;
+    if (mode == 0) {
+      // The default mode leaves the topmost band once and then stays out of the way.
+      if (stored == 0 && m_notTopmostApplied) return;
+      m_notTopmostApplied = true;
+      target = HWND_NOTOPMOST;
+    } else if (mode == 1) {
+      target = HWND_TOPMOST;
+    } else {
+      const bool running = GetLoadState() == MediaLoadState::Loaded && GetMediaState() == State_Running;
+      const bool topmost = running && (mode == 2 || !m_fAudioOnly);
+      target = topmost ? HWND_TOPMOST : HWND_NOTOPMOST;
+    }
+    ::SetWindowPos(GetSafeHwnd(), target, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+  }
+  if (settings) settings->OnTop = mode;
+}
+
+void CMainFrame::OnViewOnTop(UINT nID) {
+  const CAppSettings* settings = AfxGetAppSettings();
+  SetAlwaysOnTop(mainwindow::ChooseOnTopMode(static_cast<int>(nID), settings ? settings->OnTop : 0));
+}
+
+void CMainFrame::OnUpdateViewOnTop(CCmdUI* pCmdUI) {
+  const CAppSettings* settings = AfxGetAppSettings();
+  pCmdUI->Enable(TRUE);
+  pCmdUI->SetRadio(settings && static_cast<UINT>(settings->OnTop) + ID_ONTOP_DEFAULT == pCmdUI->m_nID);
+}
+
+// ------------------------------------------------------------ video frame
+
+void CMainFrame::ApplyVideoFrameMode(int mode) {
+  if (CAppSettings* settings = AfxGetAppSettings()) settings->DefaultVideoFrame = mode;
+  m_zoomX = m_zoomY = 1.0;
+  m_panPosX = m_panPosY = 0.5;
+  if (m_pVideoView) RecalcLayout();
+}
+
+void CMainFrame::OnViewVideoFrame(UINT nID) { ApplyVideoFrameMode(static_cast<int>(nID - ID_VIEW_VF_HALF)); }
+
+void CMainFrame::OnUpdateViewVideoFrame(CCmdUI* pCmdUI) {
+  const CAppSettings* settings = AfxGetAppSettings();
+  pCmdUI->Enable(ShowsVideo(*this) && RendererId() != kRendererEvr);
+  pCmdUI->SetRadio(settings && static_cast<UINT>(settings->DefaultVideoFrame) + ID_VIEW_VF_HALF == pCmdUI->m_nID);
+}
+
+void CMainFrame::OnViewSwitchVideoFrame() {
+  const CAppSettings* settings = AfxGetAppSettings();
+  const mainwindow::ZoomSwitch next = mainwindow::NextZoomMode(settings ? settings->DefaultVideoFrame : 4);
+  ApplyVideoFrameMode(next.mode);
+}
+
+void CMainFrame::OnViewCompMonDeskARDiff() {
+  if (CAppSettings* settings = AfxGetAppSettings()) settings->CompMonDeskARDiff = !settings->CompMonDeskARDiff;
+}
+
+void CMainFrame::OnUpdateViewCompMonDeskARDiff(CCmdUI* pCmdUI) {
+  const CAppSettings* settings = AfxGetAppSettings();
+  const int renderer = RendererId();
+  pCmdUI->Enable(ShowsVideo(*this) && renderer != kRendererEvr && renderer != kRendererMadVr);
+  pCmdUI->SetCheck(settings && settings->CompMonDeskARDiff);
+}
+
+// ------------------------------------------------------------ aspect ratio
+
+void CMainFrame::OnViewAspectRatio(UINT nID) {
+  CAppSettings* settings = AfxGetAppSettings();
+  if (!settings) return;
+  const mainwindow::AspectChoice choice = mainwindow::AspectRatioCommand(static_cast<int>(nID));
+  settings->KeepAspectRatio = choice.keepAspectRatio;
+  if (choice.keepAspectRatio) {
+    settings->AspectRatioX = choice.x;
+    settings->AspectRatioY = choice.y;
+  }
+}
+
+void CMainFrame::OnUpdateViewAspectRatio(CCmdUI* pCmdUI) {
+  const CAppSettings* settings = AfxGetAppSettings();
+  pCmdUI->Enable(ShowsVideo(*this) && RendererId() != kRendererEvr);
+  if (!settings) return;
+  const mainwindow::AspectChoice current{settings->KeepAspectRatio, settings->AspectRatioX, settings->AspectRatioY};
+  pCmdUI->SetRadio(static_cast<UINT>(mainwindow::CheckedAspectRatioCommand(current)) == pCmdUI->m_nID);
+}
+
+void CMainFrame::OnViewAspectRatioNext() {
+  const CAppSettings* settings = AfxGetAppSettings();
+  if (!settings) return;
+  const mainwindow::AspectChoice current{settings->KeepAspectRatio, settings->AspectRatioX, settings->AspectRatioY};
+  SendMessage(WM_COMMAND, static_cast<WPARAM>(mainwindow::NextAspectRatioCommand(current)));
+}
