@@ -55,6 +55,7 @@ ON_MESSAGE(CMainFrame::WM_POSTOPEN, &CMainFrame::OnPostOpenMessage)
 ON_MESSAGE(CMainFrame::WM_OPENFAILED, &CMainFrame::OnOpenFailedMessage)
 ON_MESSAGE(CMainFrame::WM_GRAPHNOTIFY, &CMainFrame::OnGraphNotifyMessage)
 ON_MESSAGE(CMainFrame::WM_REOPEN, &CMainFrame::OnReopenMessage)
+ON_MESSAGE(CMainFrame::WM_APPLYCOMMANDLINES, &CMainFrame::OnApplyQueuedCommandLines)
 ON_MESSAGE(CMainFrame::WM_SAVESETTINGS, &CMainFrame::OnSaveSettingsMessage)
 ON_COMMAND(ID_PLAYER_MATRIX, &CMainFrame::OnMatrixButton)
 ON_UPDATE_COMMAND_UI(ID_PLAYER_MATRIX, &CMainFrame::OnUpdateMatrixButton)
@@ -148,36 +149,6 @@ void CMainFrame::OnDestroy() {
   if (m_pGraphThread) StopGraphThread();
   ReleaseFrameMenus();
   CFrameWnd::OnDestroy();
-}
-
-BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* cds) {
-  std::vector<CString> args;
-  // A payload is read within its own size and taken whole or not at all.
-  if (!cds || cds->dwData != kHandOverTag || !DecodeHandOver(cds->lpData, cds->cbData, &args)) return FALSE;
-  CAppSettings* settings = AfxGetAppSettings();
-  if (!settings) return FALSE;
-  settings->ParseCommandLine(args);
-  ApplyCommandLine();
-  return TRUE;
-}
-
-void CMainFrame::ApplyCommandLine() {
-  CAppSettings* settings = AfxGetAppSettings();
-  if (!settings || settings->commandLineFiles.empty()) return;
-  const bool add = (settings->commandLineFlags & CLF_ADD) != 0;
-  if (!add) Playlist().Clear();
-  for (size_t i = 0; i < settings->commandLineFiles.size(); ++i) {
-    FramePlaylistEntry entry;
-    entry.fileNames.push_back(CStringW(settings->commandLineFiles[i]));
-    if (i == 0)
-      for (const CString& sub : settings->commandLineSubtitles) entry.subtitleFileNames.push_back(CStringW(sub));
-    Playlist().Append(entry);
-  }
-  if (add && !(settings->commandLineFlags & CLF_PLAY)) return;
-  Playlist().EnsureCurrent();
-  // The files replace what plays: a close first, then the new open.
-  if (!CloseMediaBeforeOpen()) return;
-  OpenCurrentEntry(settings->commandLineStart);
 }
 
 // ------------------------------------------------------------ deferred actions and scopes

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,7 @@ class CMainFrame : public CFrameWnd {
     WM_OPENFAILED = WM_APP + 5,      // open failed: wParam kind, lParam the request (owned)
     WM_SAVESETTINGS = WM_APP + 6,
     WM_REOPEN = WM_APP + 20,         // open the current playlist entry again
+    WM_APPLYCOMMANDLINES = WM_APP + 21,  // apply the queued command lines
     WM_RUNDEFERRED = WM_APP + 22     // run the actions deferred while inside a scope
   };
 
@@ -286,8 +288,18 @@ class CMainFrame : public CFrameWnd {
   // The native video size as "%dx%d", empty for audio.
   CStringW GetVideoSizeText() const;
 
-  // Takes a handed-over command line: the files to play, the switches.
-  void ApplyCommandLine();
+  // ---------------------------------------------------------------- command lines
+  // A command line to apply: the program's own at start-up, or one handed
+  // over by another start (which may not name libraries or a remote client).
+  struct HandOver {
+    std::vector<CString> args;
+    ULONGLONG arrival = 0;  // GetTickCount64 when queued
+    bool ownStartUp = false;
+  };
+  // Queues a command line and asks the window to apply it.
+  void QueueCommandLine(const std::vector<CString>& args, bool ownStartUp);
+  // Applies one command line: the files to play, the switches.
+  void ApplyCommandLine(const HandOver& record);
 
   // ---------------------------------------------------------------- bars (MainFrmBars.cpp)
   // The seek bar, the tool bar and the status bar docked at the bottom; null
@@ -325,6 +337,7 @@ class CMainFrame : public CFrameWnd {
   afx_msg LRESULT OnOpenFailedMessage(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnGraphNotifyMessage(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnReopenMessage(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnApplyQueuedCommandLines(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnSaveSettingsMessage(WPARAM wParam, LPARAM lParam);
   afx_msg void OnMatrixButton();
   afx_msg void OnUpdateMatrixButton(CCmdUI* pCmdUI);
@@ -354,6 +367,9 @@ class CMainFrame : public CFrameWnd {
   // The work of the fixed timers, also run at once after an open or a seek.
   void OnPlaybackTimer();
   void UpdatePositionDisplay();
+  void ApplyCommandLineFiles(ULONGLONG arrival);
+  // Where the next reopen starts, from a command line's start and A-B switches.
+  void ApplyStartPosition();
   void OnStatusTimer();
   void OnStatisticsTimer();
 
@@ -395,4 +411,10 @@ class CMainFrame : public CFrameWnd {
   playback::SeekThrottle m_seekThrottle;
   ULONGLONG m_lastRepeatJump = 0;  // tick count of the last jump back to A
   playback::StatusMessages m_statusMessages;
+  std::deque<HandOver> m_handOvers;
+  bool m_bDrainingHandOvers = false;
+  ULONGLONG m_lastHandOverArrival = 0;  // 0 before the first
+  int m_firstNewEntry = -1;  // entries added by a burst of starts are sorted from here
+  REFERENCE_TIME m_reopenStart = 0;
+  ABRepeat m_reopenAB;
 };

@@ -13,6 +13,7 @@ qmv_library(qmv_frame
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmView.cpp
     ${PROJECT_SOURCE_DIR}/playback/OpenClose.cpp
     ${PROJECT_SOURCE_DIR}/playback/GraphEvents.cpp
+    ${PROJECT_SOURCE_DIR}/playback/HandOver.cpp
     ${PROJECT_SOURCE_DIR}/playback/Seeking.cpp
     ${PROJECT_SOURCE_DIR}/playback/StatusMessages.cpp
     ${PROJECT_SOURCE_DIR}/playback/Timers.cpp

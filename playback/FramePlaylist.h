@@ -4,7 +4,9 @@
 // headless list below, which holds the command line's files.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "platform/dshow/reftime.h"
@@ -35,6 +37,12 @@ class IFramePlaylist {
   virtual void SetCurrentDuration(REFERENCE_TIME duration) = 0;
   virtual void Clear() = 0;
   virtual void Append(const FramePlaylistEntry& entry) = 0;
+  // Make the first or the last entry current; false when there is none.
+  virtual bool SelectFirst() = 0;
+  virtual bool SelectLast() = 0;
+  // Sorts the entries from `first` on by their first file's path; the
+  // current entry stays current.
+  virtual void SortByPathFrom(size_t first) = 0;
 };
 
 // The list the frame keeps without a playlist panel.
@@ -73,6 +81,30 @@ class CHeadlessPlaylist : public IFramePlaylist {
     m_current = kNone;
   }
   void Append(const FramePlaylistEntry& entry) override { m_entries.push_back(entry); }
+  bool SelectFirst() override {
+    if (m_entries.empty()) return false;
+    m_current = 0;
+    return true;
+  }
+  bool SelectLast() override {
+    if (m_entries.empty()) return false;
+    m_current = m_entries.size() - 1;
+    return true;
+  }
+  void SortByPathFrom(size_t first) override {
+    if (first >= m_entries.size()) return;
+    std::vector<std::pair<FramePlaylistEntry, bool>> tail;
+    for (size_t i = first; i < m_entries.size(); ++i) tail.emplace_back(m_entries[i], i == m_current);
+    std::stable_sort(tail.begin(), tail.end(), [](const auto& a, const auto& b) {
+      const CStringW left = a.first.fileNames.empty() ? CStringW() : a.first.fileNames.front();
+      const CStringW right = b.first.fileNames.empty() ? CStringW() : b.first.fileNames.front();
+      return left.CompareNoCase(right) < 0;
+    });
+    for (size_t i = 0; i < tail.size(); ++i) {
+      m_entries[first + i] = tail[i].first;
+      if (tail[i].second) m_current = first + i;
+    }
+  }
   const std::vector<FramePlaylistEntry>& Entries() const { return m_entries; }
 
  private:

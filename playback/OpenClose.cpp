@@ -463,6 +463,10 @@ LRESULT CMainFrame::OnReopenMessage(WPARAM, LPARAM) {
   MSG msg;
   while (::PeekMessageW(&msg, GetSafeHwnd(), WM_REOPEN, WM_REOPEN, PM_REMOVE)) {
   }
-  if (CloseMediaBeforeOpen() && !m_bExitPending) OpenCurrentEntry(0);
+  const REFERENCE_TIME start = m_reopenStart;
+  const ABRepeat ab = m_reopenAB;
+  m_reopenStart = 0;
+  m_reopenAB = ABRepeat{};
+  if (CloseMediaBeforeOpen() && !m_bExitPending) OpenCurrentEntry(start, ab);
   return 0;
 }

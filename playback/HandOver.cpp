@@ -1,0 +1,145 @@
+// Command lines applied to the running main window: the program's own at
+// start-up and those a second start hands over. Each is queued on arrival
+// and applied in arrival order, one at a time.
+#include <algorithm>
+
+#include "app/AppSettings.h"
+#include "app/SingleInstance.h"
+#include "app/VendrakeApp.h"
+#include "mainwindow/MainFrm.h"
+#include "platform/threads/sysinfoapi.h"
+#include "platform/user/winuser.h"
+#include "playback/FramePlaylist.h"
+
+BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* cds) {
+  if (m_bFrameClosing || m_bExitPending) return FALSE;
+  std::vector<CString> args;
+  // A payload is read within its own size and taken whole or not at all.
+  if (!cds || cds->dwData != kHandOverTag || !DecodeHandOver(cds->lpData, cds->cbData, &args)) return FALSE;
+  // Only the program's own start-up command line reaches this window from
+  // its own thread; anything sent from another thread or process is a
+  // hand-over from outside.
+  QueueCommandLine(args, !::InSendMessage());
+  return TRUE;
+}
+
+void CMainFrame::QueueCommandLine(const std::vector<CString>& args, bool ownStartUp) {
+  m_handOvers.push_back({args, ::GetTickCount64(), ownStartUp});
+  PostMessage(WM_APPLYCOMMANDLINES);
+}
+
+LRESULT CMainFrame::OnApplyQueuedCommandLines(WPARAM, LPARAM) {
+  // A nested message loop inside an application leaves new records to the
+  // drain that runs.
+  if (m_bDrainingHandOvers) return 0;
+  m_bDrainingHandOvers = true;
+  while (!m_handOvers.empty()) {
+    HandOver record = std::move(m_handOvers.front());
+    m_handOvers.pop_front();
+    ApplyCommandLine(record);
+  }
+  m_bDrainingHandOvers = false;
+  return 0;
+}
+
+void CMainFrame::ApplyCommandLine(const HandOver& record) {
+  if (m_bFrameClosing || m_bExitPending) return;
+  if (m_nestingDepth > 0) {
+    auto copy = std::make_shared<HandOver>(record);
+    DeferAction(DeferredKind::Other, [this, copy] { ApplyCommandLine(*copy); });
+    return;
+  }
+  CAppSettings* settings = AfxGetAppSettings();
+  if (!settings) return;
+  const HWND slaveBefore = settings->commandLineSlaveWindow;
+  settings->ParseCommandLine(record.args);
+  if (!record.ownStartUp) {
+    // Libraries to register and a remote-control client are taken only from
+    // the player's own start-up: another process must not choose code that
+    // runs here, nor make itself the client that drives the player.
+    settings->commandLineFilters.clear();
+    settings->commandLineFlags &= ~static_cast<ULONGLONG>(CLF_SLAVE);
+    settings->commandLineSlaveWindow = slaveBefore;
+  }
+  settings->commandLineFlags &= ~static_cast<ULONGLONG>(CLF_SLAVE);
+
+  ULONGLONG& flags = settings->commandLineFlags;
+  if (!settings->commandLineFiles.empty()) {
+    ApplyCommandLineFiles(record.arrival);
+  } else if ((flags & CLF_PLAY) && Playlist().GetCount() > 0) {
+    ApplyStartPosition();
+    PostMessage(WM_REOPEN);
+  }
+}
+
+void CMainFrame::ApplyCommandLineFiles(ULONGLONG arrival) {
+  CAppSettings* settings = AfxGetAppSettings();
+  ULONGLONG& flags = settings->commandLineFlags;
+  const std::vector<CString>& names = settings->commandLineFiles;
+  const bool multiple = names.size() > 1;
+  const bool withDubs = !multiple && !settings->commandLineDubs.empty();
+
+  // Starts in quick succession (one process per selected file) become one
+  // add of several files.
+  bool autoAdded = false;
+  if (m_lastHandOverArrival != 0 && arrival - m_lastHandOverArrival < static_cast<ULONGLONG>(std::max(
+                                                                           0, settings->RedirectOpenToAppendThreshold))) {
+    flags |= CLF_ADD;
+    autoAdded = true;
+  }
+  m_lastHandOverArrival = arrival;
+
+  auto entryOf = [&](const CString& name) {
+    FramePlaylistEntry entry;
+    entry.fileNames.push_back(CStringW(name));
+    for (const CString& sub : settings->commandLineSubtitles) entry.subtitleFileNames.push_back(CStringW(sub));
+    return entry;
+  };
+  auto appendAll = [&] {
+    if (withDubs) {
+      FramePlaylistEntry entry = entryOf(names.front());
+      for (const CString& dub : settings->commandLineDubs) entry.fileNames.push_back(CStringW(dub));
+      Playlist().Append(entry);
+      return;
+    }
+    for (const CString& name : names) Playlist().Append(entryOf(name));
+  };
+
+  if ((flags & CLF_ADD) && Playlist().GetCount() > 0) {
+    if (!autoAdded) m_firstNewEntry = static_cast<int>(Playlist().GetCount());
+    appendAll();
+    if (flags & (CLF_OPEN | CLF_PLAY)) {
+      Playlist().SelectLast();
+      ApplyStartPosition();
+      PostMessage(WM_REOPEN);
+    }
+    if (autoAdded && m_firstNewEntry >= 0 && Playlist().GetCount() >= static_cast<size_t>(m_firstNewEntry) + 2)
+      Playlist().SortByPathFrom(static_cast<size_t>(m_firstNewEntry));
+    flags &= ~static_cast<ULONGLONG>(CLF_ADD);
+    return;
+  }
+
+  // The files replace the playlist and the first of them plays.
+  m_firstNewEntry = 1;
+  if (GetLoadState() == MediaLoadState::Loaded && GetMediaState() == State_Running) Pause();
+  Playlist().Clear();
+  appendAll();
+  Playlist().SelectFirst();
+  ApplyStartPosition();
+  PostMessage(WM_REOPEN);
+  flags &= ~static_cast<ULONGLONG>(CLF_ADD | CLF_STARTVALID);
+  settings->commandLineStart = 0;
+}
+
+void CMainFrame::ApplyStartPosition() {
+  const CAppSettings* settings = AfxGetAppSettings();
+  m_reopenStart = 0;
+  m_reopenAB = ABRepeat{};
+  if (!settings) return;
+  if (((settings->commandLineFlags & CLF_STARTVALID) && settings->commandLineStart > 0) ||
+      settings->commandLineABStart > 0 || settings->commandLineABEnd > 0) {
+    m_reopenStart = settings->commandLineStart;
+    m_reopenAB.positionA = settings->commandLineABStart;
+    m_reopenAB.positionB = settings->commandLineABEnd;
+  }
+}

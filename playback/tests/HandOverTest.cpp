@@ -1,0 +1,105 @@
+// Command lines reaching the running main window: a hand-over from another
+// thread is queued and applied, but may not name libraries to register or a
+// remote-control client; starts in quick succession become one sorted add;
+// slower ones each replace the playlist.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/SingleInstance.h"
+#include "playback/tests/FrameTestSupport.h"
+
+namespace {
+
+using namespace playback_test;
+
+class HandOverTest : public FrameTest {
+ protected:
+  std::vector<CStringW> PlaylistFiles() const {
+    std::vector<CStringW> files;
+    for (const auto& entry : m_playlist->Entries()) files.push_back(entry.fileNames.at(0));
+    return files;
+  }
+  // Files go on command lines the Windows way: the root of this file system is drive Z:.
+  static CStringW WindowsPath(const CStringW& path) {
+    CStringW windows = L"Z:" + path;
+    windows.Replace(L'/', L'\\');
+    return windows;
+  }
+  CStringW Silence(const std::string& name) {
+    return WindowsPath(WriteWav(name, 4800, [](int, int) { return short(0); }));
+  }
+  // Sends a hand-over block the way a second start does, from its own thread.
+  void HandOverFromOutside(const std::vector<CString>& args) {
+    std::vector<BYTE> payload = EncodeHandOver(args);
+    COPYDATASTRUCT cds{kHandOverTag, static_cast<DWORD>(payload.size()), payload.data()};
+    const HWND window = m_frame->GetSafeHwnd();
+    bool done = false;
+    LRESULT accepted = 0;
+    std::thread sender([&] {
+      DWORD_PTR result = 0;
+      ::SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds),
+                            SMTO_ABORTIFHUNG | SMTO_NOTIMEOUTIFNOTHUNG, 60000, &result);
+      accepted = static_cast<LRESULT>(result);
+      done = true;
+    });
+    const bool finished = PumpUntil([&] { return done; });
+    sender.join();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(accepted, TRUE);
+  }
+};
+
+TEST_F(HandOverTest, AHandOverFromOutsideNamesNoLibrariesAndNoRemoteClient) {
+  const CStringW file = Silence("song.wav");
+  CString slave;
+  slave.Format(L"%lld", static_cast<long long>(reinterpret_cast<INT_PTR>(m_frame->GetSafeHwnd())));
+  HandOverFromOutside({CString(file), L"/filter", L"C:\\outside\\*.ax", L"/slave", slave});
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Loaded; }));
+  EXPECT_EQ(PlaylistFiles(), std::vector<CStringW>{file}) << "the files are taken";
+  EXPECT_TRUE(m_app.m_pSettings->commandLineFilters.empty());
+  EXPECT_EQ(m_app.m_pSettings->commandLineSlaveWindow, nullptr);
+
+  // The program's own start-up command line may name the client.
+  std::vector<BYTE> payload = EncodeHandOver({CString(file), L"/slave", slave});
+  COPYDATASTRUCT cds{kHandOverTag, static_cast<DWORD>(payload.size()), payload.data()};
+  EXPECT_TRUE(m_frame->SendMessage(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)));
+  ASSERT_TRUE(PumpUntil([&] { return m_app.m_pSettings->commandLineSlaveWindow != nullptr; }));
+  EXPECT_EQ(m_app.m_pSettings->commandLineSlaveWindow, m_frame->GetSafeHwnd());
+}
+
+TEST_F(HandOverTest, StartsInQuickSuccessionAddTheirFilesSortedByPath) {
+  // Every start counts as quick: the threshold is far beyond any machine's delay.
+  m_app.m_pSettings->RedirectOpenToAppendThreshold = 600000;
+  const CStringW c = Silence("c.wav"), b = Silence("b.wav"), a = Silence("a.wav");
+  for (const CStringW& file : {c, b, a}) m_frame->QueueCommandLine({CString(file)}, false);
+  // The first replaced the playlist and plays (the entry takes its duration
+  // when it opens); the others were added after it, sorted.
+  ASSERT_TRUE(PumpUntil([&] { return m_playlist->GetCount() == 3 && m_playlist->Entries()[0].duration > 0; }));
+  EXPECT_EQ(PlaylistFiles(), (std::vector<CStringW>{c, a, b}));
+  EXPECT_EQ(m_playlist->Entries()[0].duration, 1000000);
+}
+
+TEST_F(HandOverTest, SlowerStartsEachReplaceThePlaylist) {
+  m_app.m_pSettings->RedirectOpenToAppendThreshold = 0;
+  const CStringW c = Silence("c.wav"), b = Silence("b.wav"), a = Silence("a.wav");
+  for (const CStringW& file : {c, b, a}) m_frame->QueueCommandLine({CString(file)}, false);
+  ASSERT_TRUE(PumpUntil([&] {
+    auto* request = dynamic_cast<const OpenFileData*>(m_frame->GetLastOpenRequest());
+    return m_frame->GetLoadState() == MediaLoadState::Loaded && request && request->fileNames.at(0) == a;
+  }));
+  EXPECT_EQ(PlaylistFiles(), std::vector<CStringW>{a});
+}
+
+TEST_F(HandOverTest, AStartPositionOnTheCommandLineIsWhereTheFileOpens) {
+  const CStringW file =
+      WindowsPath(WriteWav("ramp.wav", 48000, [](int i, int) { return static_cast<short>(i % 1000); }));
+  m_frame->QueueCommandLine({CString(file), L"/open", L"/start", L"400"}, false);
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Loaded; }));
+  EXPECT_EQ(m_frame->GetMediaState(), State_Paused) << "/open opens paused";
+  EXPECT_EQ(m_frame->GetPlaybackPosition(), 4000000) << "0.4 s in";
+}
+
+}  // namespace
