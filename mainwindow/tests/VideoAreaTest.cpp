@@ -5,10 +5,13 @@
 // window when it is resized. Closing hands the area back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
@@ -136,24 +139,48 @@ class VideoAreaTest : public RegistryTest, public ::testing::WithParamInterface<
 
   // Checks the picture in the view: red over blue inside the fitted
   // rectangle, black beside it; returns the rectangle.
+  // The renderer's window paints on its own thread after a move or a new
+  // picture, so the view is read again until it shows the picture and the
+  // black beside it (or 20 s have passed, which fails below).
   RECT CheckPicture() {
-    RECT client{};
-    ::GetClientRect(View(), &client);
-    const RECT fit = mainwindow::FitVideoIntoArea(client, SIZE{320, 240}).rect;
-    auto pixels = qmv::platform::user::CaptureWindow(View(), true);
+    RECT client{}, fit{};
+    decltype(qmv::platform::user::CaptureWindow(View(), true)) pixels;
+    struct Probe {
+      int x, y;
+      Rgb want;
+      int tolerance;
+    };
+    std::vector<Probe> probes;
+    const auto read = [&] {
+      ::GetClientRect(View(), &client);
+      fit = mainwindow::FitVideoIntoArea(client, SIZE{320, 240}).rect;
+      pixels = qmv::platform::user::CaptureWindow(View(), true);
+      const int cx = (fit.left + fit.right) / 2, cy = (fit.top + fit.bottom) / 2, h = fit.bottom - fit.top;
+      probes = {{cx, fit.top + h / 4, {255, 0, 0}, 24},
+                {cx, fit.top + h * 3 / 4, {0, 0, 255}, 24},
+                // The edges of the picture: the rows just inside its top and bottom.
+                {fit.left + 2, fit.top + 2, {255, 0, 0}, 40},
+                {fit.right - 3, fit.bottom - 3, {0, 0, 255}, 40}};
+      if (fit.left >= 4) probes.push_back({fit.left - 3, cy, {0, 0, 0}, 0});
+      if (client.right - fit.right >= 4) probes.push_back({fit.right + 2, cy, {0, 0, 0}, 0});
+      if (fit.top >= 4) probes.push_back({cx, fit.top - 3, {0, 0, 0}, 0});
+    };
+    const auto shown = [&] {
+      return pixels && std::all_of(probes.begin(), probes.end(), [&](const Probe& p) {
+               return Near(pixels->Pixel(p.x, p.y), p.want, p.tolerance);
+             });
+    };
+    const ULONGLONG start = ::GetTickCount64();
+    PumpUntil([&] {
+      read();
+      return shown() || ::GetTickCount64() - start > 20000;
+    });
     EXPECT_TRUE(pixels);
     if (!pixels) return fit;
-    const int cx = (fit.left + fit.right) / 2, h = fit.bottom - fit.top;
-    const std::uint32_t top = pixels->Pixel(cx, fit.top + h / 4), bottom = pixels->Pixel(cx, fit.top + h * 3 / 4);
-    EXPECT_TRUE(Near(top, {255, 0, 0}, 24)) << Describe(top);
-    EXPECT_TRUE(Near(bottom, {0, 0, 255}, 24)) << Describe(bottom);
-    // The edges of the picture: the rows just inside its top and bottom.
-    EXPECT_TRUE(Near(pixels->Pixel(fit.left + 2, fit.top + 2), {255, 0, 0}, 40));
-    EXPECT_TRUE(Near(pixels->Pixel(fit.right - 3, fit.bottom - 3), {0, 0, 255}, 40));
-    if (fit.left >= 4) EXPECT_TRUE(Near(pixels->Pixel(fit.left - 3, (fit.top + fit.bottom) / 2), {0, 0, 0}, 0));
-    if (client.right - fit.right >= 4)
-      EXPECT_TRUE(Near(pixels->Pixel(fit.right + 2, (fit.top + fit.bottom) / 2), {0, 0, 0}, 0));
-    if (fit.top >= 4) EXPECT_TRUE(Near(pixels->Pixel(cx, fit.top - 3), {0, 0, 0}, 0));
+    for (const Probe& p : probes) {
+      const std::uint32_t pixel = pixels->Pixel(p.x, p.y);
+      EXPECT_TRUE(Near(pixel, p.want, p.tolerance)) << "at " << p.x << "," << p.y << ": " << Describe(pixel);
+    }
     return fit;
   }
 
