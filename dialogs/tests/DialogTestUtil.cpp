@@ -1,0 +1,105 @@
+#include "dialogs/tests/DialogTestUtil.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/base/utf.h"
+#include "platform/testing/TestEnvironment.h"
+#include "platform/user/WindowCapture.h"
+#include "theme/ThemeSettings.h"
+
+namespace qmv::dialogs_test {
+
+void DialogTest::SetUp() {
+  ThemeTest::SetUp();
+  app.SetRegistryKey(L"Qmv Dialogs Test");
+  folder = qmv::testing::MakeTestDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  setenv("QMV_ANSWERS", "messagebox -> ok", 1);
+  setenv("QMV_ANSWERS_LOG", (folder / "answers.log").c_str(), 1);
+}
+
+void DialogTest::TearDown() {
+  Pump();
+  unsetenv("QMV_ANSWERS");
+  unsetenv("QMV_ANSWERS_LOG");
+}
+
+std::vector<std::wstring> DialogTest::MessageBoxes() const {
+  std::ifstream log(folder / "answers.log");
+  std::vector<std::wstring> texts;
+  std::string line;
+  // kind, title, text, answer, source
+  while (std::getline(log, line)) {
+    std::vector<std::string> fields;
+    std::stringstream split(line);
+    std::string field;
+    while (std::getline(split, field, '\t')) fields.push_back(field);
+    if (fields.size() >= 3 && fields[0] == "messagebox") texts.push_back(qmv::platform::Utf8ToWide(fields[2]));
+  }
+  return texts;
+}
+
+void Pump() { qmv::theme_test::Pump(); }
+
+std::wstring Text(CWnd& parent, int id) {
+  wchar_t buffer[1024] = {};
+  ::GetWindowTextW(::GetDlgItem(parent.m_hWnd, id), buffer, 1024);
+  return buffer;
+}
+
+void SetText(CWnd& parent, int id, const wchar_t* text) {
+  HWND control = ::GetDlgItem(parent.m_hWnd, id);
+  ASSERT_NE(control, nullptr) << id;
+  ::SetWindowTextW(control, text);
+}
+
+void Type(CWnd& parent, int id, const wchar_t* text) {
+  HWND control = ::GetDlgItem(parent.m_hWnd, id);
+  ASSERT_NE(control, nullptr) << id;
+  for (const wchar_t* c = text; *c; ++c) ::SendMessageW(control, WM_CHAR, static_cast<WPARAM>(*c), 1);
+}
+
+void PressKey(CWnd& dialog, HWND target, UINT key) {
+  ::SetFocus(target);
+  MSG message{};
+  message.hwnd = target;
+  message.message = WM_KEYDOWN;
+  message.wParam = key;
+  message.lParam = 1;
+  if (!dialog.PreTranslateMessage(&message)) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+}
+
+void Click(CWnd& parent, int id) {
+  HWND button = ::GetDlgItem(parent.m_hWnd, id);
+  ASSERT_NE(button, nullptr) << id;
+  ::SendMessageW(button, BM_CLICK, 0, 0);
+}
+
+bool Enabled(CWnd& parent, int id) { return ::IsWindowEnabled(::GetDlgItem(parent.m_hWnd, id)) != FALSE; }
+
+void SaveLooks(const std::string& name, const std::function<HWND()>& show, const std::function<void()>& close) {
+  struct Look {
+    int mode;
+    const char* name;
+  } looks[] = {{0, "dark"}, {1, "light"}};
+  for (int dpi : {96, 192}) {
+    for (const Look& look : looks) {
+      qmv::theme_test::UseMonitorDpi(dpi);
+      qmv::theme_test::ApplyPalette(look.mode, 2);
+      HWND window = show();
+      ASSERT_NE(window, nullptr);
+      Pump();
+      ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+      const auto path = qmv::theme_test::PngDir() / (name + "-" + std::to_string(dpi) + "-" + look.name + ".png");
+      EXPECT_TRUE(qmv::platform::user::SaveWindowPng(window, path.string())) << path;
+      close();
+    }
+  }
+  qmv::theme_test::UseMonitorDpi(96);
+}
+
+}  // namespace qmv::dialogs_test
