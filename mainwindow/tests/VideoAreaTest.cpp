@@ -19,8 +19,8 @@
 #include "graph/tests/PlayerTestSettings.h"
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/VideoLayout.h"
+#include "platform/testing/PumpUntil.h"
 #include "platform/testing/TestEnvironment.h"
-#include "platform/threads/sysinfoapi.h"
 #include "platform/user/WindowCapture.h"
 #include "platform/user/winuser.h"
 #include "playback/FramePlaylist.h"
@@ -32,22 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace qmv::graph::testing;
 
-// Runs this thread's messages until `done` holds; false when it still does
-// not after two minutes (a hang, not a slow machine).
-template <class Done>
-bool PumpUntil(Done done) {
-  const ULONGLONG start = ::GetTickCount64();
-  while (!done()) {
-    if (::GetTickCount64() - start > 120000) return false;
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      ::TranslateMessage(&msg);
-      ::DispatchMessageW(&msg);
-    }
-    if (!done()) ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-  }
-  return true;
-}
+using qmv::testing::PumpUntil;
 
 bool MakeWithFfmpeg(const std::string& arguments, const fs::path& file) {
   const std::string command = "ffmpeg -nostdin -loglevel error -y " + arguments + " '" + file.string() + "'";
@@ -170,10 +155,11 @@ class VideoAreaTest : public RegistryTest, public ::testing::WithParamInterface<
                return Near(pixels->Pixel(p.x, p.y), p.want, p.tolerance);
              });
     };
-    const ULONGLONG start = ::GetTickCount64();
+    // The renderer paints on its own thread: read again until it has, for
+    // as long as a loaded machine may need; the checks below say what is wrong.
     PumpUntil([&] {
       read();
-      return shown() || ::GetTickCount64() - start > 20000;
+      return shown();
     });
     EXPECT_TRUE(pixels);
     if (!pixels) return fit;

@@ -8,10 +8,13 @@
 
 namespace qmv::testing {
 
-// False when `done` still fails after a generous deadline (30 s).
+// False when `done` still fails after two minutes: a hang, not a slow
+// machine (a loaded two-core runner takes tens of seconds for what takes one
+// alone). Between messages `done` is asked again every 20 ms, for conditions
+// that other threads make true without posting anything.
 template <class Done>
 bool PumpUntil(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     MSG msg;
@@ -19,7 +22,7 @@ bool PumpUntil(Done done) {
       ::TranslateMessage(&msg);
       ::DispatchMessageW(&msg);
     }
-    if (!done()) ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 200, QS_ALLINPUT);
+    if (!done()) ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
   }
   return true;
 }

@@ -19,30 +19,15 @@
 #include "graph/tests/GraphTestSupport.h"
 #include "graph/tests/PlayerTestSettings.h"
 #include "mainwindow/MainFrm.h"
+#include "platform/testing/PumpUntil.h"
 #include "platform/testing/TestEnvironment.h"
-#include "platform/threads/sysinfoapi.h"
 #include "platform/user/winuser.h"
 #include "playback/FramePlaylist.h"
 #include "routing/GraphWiring.h"
 
 namespace playback_test {
 
-// Runs this thread's messages until `done` holds; false when it still does
-// not after two minutes (a hang, not a slow machine).
-template <class Done>
-bool PumpUntil(Done done) {
-  const ULONGLONG start = ::GetTickCount64();
-  while (!done()) {
-    if (::GetTickCount64() - start > 120000) return false;
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      ::TranslateMessage(&msg);
-      ::DispatchMessageW(&msg);
-    }
-    if (!done()) ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-  }
-  return true;
-}
+using qmv::testing::PumpUntil;
 
 // Dispatches what is queued now, without waiting.
 inline void DrainMessages() {

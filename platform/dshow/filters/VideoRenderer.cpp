@@ -851,136 +851,119 @@ HRESULT CVideoRenderer::SetDestination(const RECT& rect) {
   return S_OK;
 }
 
-STDMETHODIMP CVideoRenderer::put_SourceLeft(LONG value) {
+namespace {
+
+enum class Edge { Left, Top, Width, Height };
+
+// Moving the left or top edge keeps the width or height; setting a width or
+// height keeps the left or top edge, as IBasicVideo's single-edge setters do.
+RECT WithEdge(RECT r, Edge edge, LONG value) {
+  switch (edge) {
+    case Edge::Left:
+      r.right = value + (r.right - r.left);
+      r.left = value;
+      break;
+    case Edge::Top:
+      r.bottom = value + (r.bottom - r.top);
+      r.top = value;
+      break;
+    case Edge::Width:
+      r.right = r.left + value;
+      break;
+    case Edge::Height:
+      r.bottom = r.top + value;
+      break;
+  }
+  return r;
+}
+
+LONG EdgeOf(LONG left, LONG top, LONG width, LONG height, Edge edge) {
+  switch (edge) {
+    case Edge::Left:
+      return left;
+    case Edge::Top:
+      return top;
+    case Edge::Width:
+      return width;
+    case Edge::Height:
+      return height;
+  }
+  return 0;
+}
+
+}  // namespace
+
+HRESULT CVideoRenderer::PutSourceEdge(int edge, LONG value) {
   RECT r;
   {
     CAutoLock lock(&m_imageLock);
     r = m_source;
   }
-  r.right = value + (r.right - r.left);
-  r.left = value;
-  return SetSource(r);
+  return SetSource(WithEdge(r, static_cast<Edge>(edge), value));
 }
 
-STDMETHODIMP CVideoRenderer::get_SourceLeft(LONG* value) {
+HRESULT CVideoRenderer::PutDestinationEdge(int edge, LONG value) {
+  RECT r;
+  {
+    CAutoLock lock(&m_imageLock);
+    r = m_destination;
+  }
+  return SetDestination(WithEdge(r, static_cast<Edge>(edge), value));
+}
+
+HRESULT CVideoRenderer::GetSourceEdge(int edge, LONG* value) {
   CheckPointer(value, E_POINTER);
-  LONG t, w, h;
-  return GetSourcePosition(value, &t, &w, &h);
+  LONG l, t, w, h;
+  HRESULT hr = GetSourcePosition(&l, &t, &w, &h);
+  if (SUCCEEDED(hr)) *value = EdgeOf(l, t, w, h, static_cast<Edge>(edge));
+  return hr;
 }
 
-STDMETHODIMP CVideoRenderer::put_SourceWidth(LONG value) {
-  RECT r;
-  {
-    CAutoLock lock(&m_imageLock);
-    r = m_source;
-  }
-  r.right = r.left + value;
-  return SetSource(r);
+HRESULT CVideoRenderer::GetDestinationEdge(int edge, LONG* value) {
+  CheckPointer(value, E_POINTER);
+  LONG l, t, w, h;
+  HRESULT hr = GetDestinationPosition(&l, &t, &w, &h);
+  if (SUCCEEDED(hr)) *value = EdgeOf(l, t, w, h, static_cast<Edge>(edge));
+  return hr;
 }
 
+STDMETHODIMP CVideoRenderer::put_SourceLeft(LONG value) { return PutSourceEdge(static_cast<int>(Edge::Left), value); }
+STDMETHODIMP CVideoRenderer::get_SourceLeft(LONG* value) { return GetSourceEdge(static_cast<int>(Edge::Left), value); }
+STDMETHODIMP CVideoRenderer::put_SourceWidth(LONG value) { return PutSourceEdge(static_cast<int>(Edge::Width), value); }
 STDMETHODIMP CVideoRenderer::get_SourceWidth(LONG* value) {
-  CheckPointer(value, E_POINTER);
-  LONG l, t, h;
-  return GetSourcePosition(&l, &t, value, &h);
+  return GetSourceEdge(static_cast<int>(Edge::Width), value);
 }
-
-STDMETHODIMP CVideoRenderer::put_SourceTop(LONG value) {
-  RECT r;
-  {
-    CAutoLock lock(&m_imageLock);
-    r = m_source;
-  }
-  r.bottom = value + (r.bottom - r.top);
-  r.top = value;
-  return SetSource(r);
-}
-
-STDMETHODIMP CVideoRenderer::get_SourceTop(LONG* value) {
-  CheckPointer(value, E_POINTER);
-  LONG l, w, h;
-  return GetSourcePosition(&l, value, &w, &h);
-}
-
+STDMETHODIMP CVideoRenderer::put_SourceTop(LONG value) { return PutSourceEdge(static_cast<int>(Edge::Top), value); }
+STDMETHODIMP CVideoRenderer::get_SourceTop(LONG* value) { return GetSourceEdge(static_cast<int>(Edge::Top), value); }
 STDMETHODIMP CVideoRenderer::put_SourceHeight(LONG value) {
-  RECT r;
-  {
-    CAutoLock lock(&m_imageLock);
-    r = m_source;
-  }
-  r.bottom = r.top + value;
-  return SetSource(r);
+  return PutSourceEdge(static_cast<int>(Edge::Height), value);
 }
-
 STDMETHODIMP CVideoRenderer::get_SourceHeight(LONG* value) {
-  CheckPointer(value, E_POINTER);
-  LONG l, t, w;
-  return GetSourcePosition(&l, &t, &w, value);
+  return GetSourceEdge(static_cast<int>(Edge::Height), value);
 }
-
 STDMETHODIMP CVideoRenderer::put_DestinationLeft(LONG value) {
-  RECT r;
-  {
-    CAutoLock lock(&m_imageLock);
-    r = m_destination;
-  }
-  r.right = value + (r.right - r.left);
-  r.left = value;
-  return SetDestination(r);
+  return PutDestinationEdge(static_cast<int>(Edge::Left), value);
 }
-
 STDMETHODIMP CVideoRenderer::get_DestinationLeft(LONG* value) {
-  CheckPointer(value, E_POINTER);
-  LONG t, w, h;
-  return GetDestinationPosition(value, &t, &w, &h);
+  return GetDestinationEdge(static_cast<int>(Edge::Left), value);
 }
-
 STDMETHODIMP CVideoRenderer::put_DestinationWidth(LONG value) {
-  RECT r;
-  {
-    CAutoLock lock(&m_imageLock);
-    r = m_destination;
-  }
-  r.right = r.left + value;
-  return SetDestination(r);
+  return PutDestinationEdge(static_cast<int>(Edge::Width), value);
 }
-
 STDMETHODIMP CVideoRenderer::get_DestinationWidth(LONG* value) {
-  CheckPointer(value, E_POINTER);
-  LONG l, t, h;
-  return GetDestinationPosition(&l, &t, value, &h);
+  return GetDestinationEdge(static_cast<int>(Edge::Width), value);
 }
-
 STDMETHODIMP CVideoRenderer::put_DestinationTop(LONG value) {
-  RECT r;
-  {
-    CAutoLock lock(&m_imageLock);
-    r = m_destination;
-  }
-  r.bottom = value + (r.bottom - r.top);
-  r.top = value;
-  return SetDestination(r);
+  return PutDestinationEdge(static_cast<int>(Edge::Top), value);
 }
-
 STDMETHODIMP CVideoRenderer::get_DestinationTop(LONG* value) {
-  CheckPointer(value, E_POINTER);
-  LONG l, w, h;
-  return GetDestinationPosition(&l, value, &w, &h);
+  return GetDestinationEdge(static_cast<int>(Edge::Top), value);
 }
-
 STDMETHODIMP CVideoRenderer::put_DestinationHeight(LONG value) {
-  RECT r;
-  {
-    CAutoLock lock(&m_imageLock);
-    r = m_destination;
-  }
-  r.bottom = r.top + value;
-  return SetDestination(r);
+  return PutDestinationEdge(static_cast<int>(Edge::Height), value);
 }
-
 STDMETHODIMP CVideoRenderer::get_DestinationHeight(LONG* value) {
-  CheckPointer(value, E_POINTER);
-  LONG l, t, w;
-  return GetDestinationPosition(&l, &t, &w, value);
+  return GetDestinationEdge(static_cast<int>(Edge::Height), value);
 }
 
 STDMETHODIMP CVideoRenderer::SetSourcePosition(LONG left, LONG top, LONG width, LONG height) {

@@ -172,6 +172,12 @@ class CVideoRenderer : public CBaseRenderer, public IVideoWindow, public IBasicV
   RECT ClientRect() const;
   HRESULT SetSource(const RECT& rect);
   HRESULT SetDestination(const RECT& rect);
+  // One edge of the source or destination rectangle: the IBasicVideo
+  // single-edge getters and setters all come through these.
+  HRESULT PutSourceEdge(int edge, LONG value);
+  HRESULT PutDestinationEdge(int edge, LONG value);
+  HRESULT GetSourceEdge(int edge, LONG* value);
+  HRESULT GetDestinationEdge(int edge, LONG* value);
 
   std::atomic<HWND> m_hwnd{nullptr};
   HANDLE m_windowThread = nullptr;

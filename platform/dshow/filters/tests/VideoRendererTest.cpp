@@ -536,6 +536,55 @@ TEST_F(VideoRendererTest, RectanglesPlaceAndCropThePicture) {
   EXPECT_TRUE(Near(PixelAt(client.right / 2, client.bottom - 3), kBlue));
 }
 
+TEST_F(VideoRendererTest, SingleEdgeSettersMoveOrResizeTheRectangle) {
+  Build(VideoType(MEDIASUBTYPE_RGB32, kWidth, kHeight, 32, BI_RGB),
+        {Frame{TwoBands(VideoPixelLayout::RGB32, kRed, kBlue, {}, {}), 0, 400000}});
+  CComQIPtr<IBasicVideo2> video(m_renderer);
+  ASSERT_EQ(S_OK, video->SetSourcePosition(2, 4, 8, 6));
+  ASSERT_EQ(S_OK, video->SetDestinationPosition(10, 20, 100, 50));
+  struct Case {
+    HRESULT (STDMETHODCALLTYPE IBasicVideo::*put)(LONG);
+    LONG value;
+    RECT expected;  // left, top, width, height after the call
+    bool source;
+  };
+  const Case cases[] = {
+      {&IBasicVideo::put_SourceLeft, 6, {6, 4, 8, 6}, true},  // moves, keeps the width
+      {&IBasicVideo::put_SourceWidth, 4, {6, 4, 4, 6}, true},
+      {&IBasicVideo::put_SourceTop, 1, {6, 1, 4, 6}, true},  // moves, keeps the height
+      {&IBasicVideo::put_SourceHeight, 3, {6, 1, 4, 3}, true},
+      {&IBasicVideo::put_DestinationLeft, 30, {30, 20, 100, 50}, false},
+      {&IBasicVideo::put_DestinationWidth, 70, {30, 20, 70, 50}, false},
+      {&IBasicVideo::put_DestinationTop, 5, {30, 5, 70, 50}, false},
+      {&IBasicVideo::put_DestinationHeight, 40, {30, 5, 70, 40}, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(S_OK, (video.p->*c.put)(c.value));
+    LONG l = -1, t = -1, w = -1, h = -1;
+    if (c.source) {
+      ASSERT_EQ(S_OK, video->get_SourceLeft(&l));
+      ASSERT_EQ(S_OK, video->get_SourceTop(&t));
+      ASSERT_EQ(S_OK, video->get_SourceWidth(&w));
+      ASSERT_EQ(S_OK, video->get_SourceHeight(&h));
+    } else {
+      ASSERT_EQ(S_OK, video->get_DestinationLeft(&l));
+      ASSERT_EQ(S_OK, video->get_DestinationTop(&t));
+      ASSERT_EQ(S_OK, video->get_DestinationWidth(&w));
+      ASSERT_EQ(S_OK, video->get_DestinationHeight(&h));
+    }
+    EXPECT_EQ(c.expected.left, l);
+    EXPECT_EQ(c.expected.top, t);
+    EXPECT_EQ(c.expected.right, w);
+    EXPECT_EQ(c.expected.bottom, h);
+  }
+  // A width that would take the source past the picture is refused and
+  // leaves the rectangle as it was.
+  EXPECT_EQ(E_INVALIDARG, video->put_SourceWidth(kWidth));
+  LONG w = 0;
+  ASSERT_EQ(S_OK, video->get_SourceWidth(&w));
+  EXPECT_EQ(4, w);
+}
+
 TEST_F(VideoRendererTest, ChildOfTheOwnerHandingInputToTheDrain) {
   Build(VideoType(MEDIASUBTYPE_RGB32, kWidth, kHeight, 32, BI_RGB),
         {Frame{TwoBands(VideoPixelLayout::RGB32, kRed, kBlue, {}, {}), 0, 400000}});
