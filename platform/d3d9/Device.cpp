@@ -14,13 +14,16 @@
 #include <new>
 #include <vector>
 
+#include "platform/d3d9/Buffers.h"
 #include "platform/d3d9/Drawing.h"
+#include "platform/d3d9/Query.h"
 #include "platform/d3d9/Shader.h"
 #include "platform/d3d9/Surface.h"
+#include "platform/d3d9/SwapChain.h"
 #include "platform/d3d9/Texture.h"
 #include "platform/d3d9/VideoConversion.h"
-#include "platform/d3d9/d3d9video.h"
 #include "platform/d3d9/VulkanDevice.h"
+#include "platform/d3d9/d3d9video.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/user/winuser.h"
 
@@ -32,7 +35,8 @@ constexpr DWORD kRenderStates = 256;
 constexpr DWORD kTextureStages = 8;
 constexpr DWORD kStageStates = 33;
 constexpr DWORD kSamplerStates = 14;
-constexpr DWORD kDisplacementSampler = 256;  // then the four vertex samplers
+constexpr DWORD kDisplacementSampler = 256;
+constexpr UINT kStreams = 16;  // then the four vertex samplers
 
 bool InsideSurface(const RECT& rect, const CSurface& surface) {
   return rect.left >= 0 && rect.top >= 0 && rect.right <= static_cast<LONG>(surface.Width()) &&
@@ -43,60 +47,52 @@ RECT Whole(const CSurface& surface) {
   return {0, 0, static_cast<LONG>(surface.Width()), static_cast<LONG>(surface.Height())};
 }
 
-class CDevice final : public IDirect3DDevice9Ex {
+class CDevice final : public IDirect3DDevice9Ex, public ISwapChainHost {
  public:
-  CDevice(IDirect3D9Ex* parent, std::shared_ptr<CVulkanDevice> gpu, UINT adapter, HWND focus, DWORD flags)
-      : m_parent(parent), m_gpu(std::move(gpu)), m_adapter(adapter), m_focus(focus), m_flags(flags) {
+  CDevice(IDirect3D9Ex* parent, std::shared_ptr<CVulkanDevice> gpu, bool ex, UINT adapter, HWND focus, DWORD flags)
+      : m_parent(parent), m_gpu(std::move(gpu)), m_ex(ex), m_adapter(adapter), m_focus(focus), m_flags(flags) {
     m_parent->AddRef();
   }
 
   // Fills what the parameters leave to the device and makes the back buffer.
   HRESULT Configure(D3DPRESENT_PARAMETERS* parameters) {
-    D3DPRESENT_PARAMETERS chosen = *parameters;
-    HWND window = chosen.hDeviceWindow ? chosen.hDeviceWindow : m_focus;
-    if (!window || !IsWindow(window)) return D3DERR_INVALIDCALL;
-    if (chosen.MultiSampleType != D3DMULTISAMPLE_NONE) return D3DERR_NOTAVAILABLE;
-    if (chosen.SwapEffect < D3DSWAPEFFECT_DISCARD || chosen.SwapEffect > D3DSWAPEFFECT_FLIPEX)
-      return D3DERR_INVALIDCALL;
-    if (chosen.BackBufferCount > 30 || (chosen.SwapEffect == D3DSWAPEFFECT_COPY && chosen.BackBufferCount > 1))
-      return D3DERR_INVALIDCALL;
-    if (chosen.BackBufferCount == 0) chosen.BackBufferCount = 1;
-    if (chosen.Windowed) {
-      RECT client{};
-      GetClientRect(window, &client);
-      if (chosen.BackBufferWidth == 0) chosen.BackBufferWidth = static_cast<UINT>(std::max<LONG>(1, client.right));
-      if (chosen.BackBufferHeight == 0) chosen.BackBufferHeight = static_cast<UINT>(std::max<LONG>(1, client.bottom));
-      if (chosen.BackBufferFormat == D3DFMT_UNKNOWN) chosen.BackBufferFormat = D3DFMT_X8R8G8B8;
-    } else if (chosen.BackBufferWidth == 0 || chosen.BackBufferHeight == 0 ||
-               chosen.BackBufferFormat == D3DFMT_UNKNOWN) {
-      return D3DERR_INVALIDCALL;
+    HRESULT hr = D3D_OK;
+    if (!m_chain) {
+      hr = CSwapChain::Create(this, this, m_gpu, m_parent, m_adapter, m_focus, true, parameters, &m_chain);
+    } else {
+      hr = m_chain->Configure(parameters);
     }
-    if (chosen.BackBufferFormat != D3DFMT_X8R8G8B8 && chosen.BackBufferFormat != D3DFMT_A8R8G8B8)
-      return D3DERR_NOTAVAILABLE;
-    if (chosen.EnableAutoDepthStencil) return D3DERR_NOTAVAILABLE;  // depth buffers come with drawing
-    CSurface* back = nullptr;
-    // The back buffer is the device's own: it holds no count on the device,
-    // or the two would keep each other alive.
-    const HRESULT hr = CSurface::Create(this, m_gpu, chosen.BackBufferWidth, chosen.BackBufferHeight,
-                                        chosen.BackBufferFormat, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET,
-                                        (chosen.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, &back, false);
     if (FAILED(hr)) return hr;
+    D3DDISPLAYMODE mode{};
+    m_parent->GetAdapterDisplayMode(m_adapter, &mode);
     std::lock_guard guard(m_lock);
     ReleaseTargets();
-    m_back = back;
-    m_targets[0] = m_back;
-    m_back->AddRef();
-    m_parameters = chosen;
-    m_window = window;
-    *parameters = chosen;
+    m_targets[0] = m_chain->Back();
+    m_targets[0]->AddRef();
+    m_parameters = *parameters;
+    m_mode = mode;
+    m_lost = false;
     ResetStates();
     return D3D_OK;
+  }
+
+  // The driver lost the Vulkan device.
+  void MarkRemoved() { m_gpu->MarkLost(); }
+
+  // ISwapChainHost
+  HRESULT PresentState() override {
+    if (m_inScene) return D3DERR_INVALIDCALL;
+    return State();
+  }
+  void Forget(CSwapChain* chain) override {
+    std::lock_guard guard(m_lock);
+    m_additional.erase(std::remove(m_additional.begin(), m_additional.end(), chain), m_additional.end());
   }
 
   // IUnknown
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == __uuidof(IDirect3DDevice9) || riid == __uuidof(IDirect3DDevice9Ex)) {
+    if (riid == IID_IUnknown || riid == __uuidof(IDirect3DDevice9) || (m_ex && riid == __uuidof(IDirect3DDevice9Ex))) {
       *ppv = static_cast<IDirect3DDevice9Ex*>(this);
       AddRef();
       return S_OK;
@@ -112,7 +108,13 @@ class CDevice final : public IDirect3DDevice9Ex {
   }
 
   // Device state
-  STDMETHODIMP TestCooperativeLevel() override { return D3D_OK; }
+  // A Direct3DCreate9Ex device answers through CheckDeviceState and
+  // PresentEx; this one says D3D_OK for it, as Windows does.
+  STDMETHODIMP TestCooperativeLevel() override {
+    if (m_ex) return D3D_OK;
+    if (m_gpu->Lost()) return D3DERR_DEVICELOST;  // never to be reset
+    return State() == D3D_OK ? D3D_OK : D3DERR_DEVICENOTRESET;
+  }
   STDMETHODIMP_(UINT) GetAvailableTextureMem() override { return 512u << 20; }
   STDMETHODIMP EvictManagedResources() override { return D3D_OK; }
   STDMETHODIMP GetDirect3D(IDirect3D9** ppD3D9) override {
@@ -125,7 +127,7 @@ class CDevice final : public IDirect3DDevice9Ex {
     return m_parent->GetDeviceCaps(m_adapter, D3DDEVTYPE_HAL, pCaps);
   }
   STDMETHODIMP GetDisplayMode(UINT iSwapChain, D3DDISPLAYMODE* pMode) override {
-    if (iSwapChain != 0) return D3DERR_INVALIDCALL;
+    if (iSwapChain >= GetNumberOfSwapChains()) return D3DERR_INVALIDCALL;
     return m_parent->GetAdapterDisplayMode(m_adapter, pMode);
   }
   STDMETHODIMP GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* pParameters) override {
@@ -136,17 +138,33 @@ class CDevice final : public IDirect3DDevice9Ex {
   STDMETHODIMP SetCursorProperties(UINT, UINT, IDirect3DSurface9*) override { return E_NOTIMPL; }
   STDMETHODIMP_(void) SetCursorPosition(int, int, DWORD) override {}
   STDMETHODIMP_(BOOL) ShowCursor(BOOL) override { return FALSE; }
-  STDMETHODIMP CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS*, IDirect3DSwapChain9** pSwapChain) override {
-    if (pSwapChain) *pSwapChain = nullptr;
-    return E_NOTIMPL;
+  STDMETHODIMP CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pPresentationParameters,
+                                         IDirect3DSwapChain9** pSwapChain) override {
+    if (!pSwapChain) return D3DERR_INVALIDCALL;
+    *pSwapChain = nullptr;
+    // The device's own chain is the only one that may take the screen.
+    if (!pPresentationParameters || !pPresentationParameters->Windowed) return D3DERR_INVALIDCALL;
+    CSwapChain* chain = nullptr;
+    const HRESULT hr =
+        CSwapChain::Create(this, this, m_gpu, m_parent, m_adapter, m_focus, false, pPresentationParameters, &chain);
+    if (FAILED(hr)) return hr;
+    std::lock_guard guard(m_lock);
+    m_additional.push_back(chain);
+    *pSwapChain = chain;
+    return D3D_OK;
   }
-  STDMETHODIMP GetSwapChain(UINT, IDirect3DSwapChain9** pSwapChain) override {
-    if (pSwapChain) *pSwapChain = nullptr;
-    return E_NOTIMPL;
+  STDMETHODIMP GetSwapChain(UINT iSwapChain, IDirect3DSwapChain9** pSwapChain) override {
+    if (!pSwapChain) return D3DERR_INVALIDCALL;
+    *pSwapChain = Chain(iSwapChain);
+    return *pSwapChain ? D3D_OK : D3DERR_INVALIDCALL;
   }
-  STDMETHODIMP_(UINT) GetNumberOfSwapChains() override { return 1; }
+  STDMETHODIMP_(UINT) GetNumberOfSwapChains() override {
+    std::lock_guard guard(m_lock);
+    return 1 + static_cast<UINT>(m_additional.size());
+  }
   STDMETHODIMP Reset(D3DPRESENT_PARAMETERS* pPresentationParameters) override {
     if (!pPresentationParameters) return D3DERR_INVALIDCALL;
+    if (m_gpu->Lost()) return m_ex ? D3DERR_DEVICEREMOVED : D3DERR_DEVICELOST;
     return Configure(pPresentationParameters);
   }
   STDMETHODIMP Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
@@ -157,26 +175,19 @@ class CDevice final : public IDirect3DDevice9Ex {
                              IDirect3DSurface9** ppBackBuffer) override {
     if (!ppBackBuffer) return D3DERR_INVALIDCALL;
     *ppBackBuffer = nullptr;
-    if (iSwapChain != 0 || iBackBuffer != 0 || Type != D3DBACKBUFFER_TYPE_MONO) return D3DERR_INVALIDCALL;
-    std::lock_guard guard(m_lock);
-    *ppBackBuffer = m_back;
-    m_back->AddRef();
-    return D3D_OK;
+    IDirect3DSwapChain9* chain = Chain(iSwapChain);
+    if (!chain) return D3DERR_INVALIDCALL;
+    const HRESULT hr = chain->GetBackBuffer(iBackBuffer, Type, ppBackBuffer);
+    chain->Release();
+    return hr;
   }
   STDMETHODIMP GetRasterStatus(UINT iSwapChain, D3DRASTER_STATUS* pRasterStatus) override {
-    if (iSwapChain != 0 || !pRasterStatus) return D3DERR_INVALIDCALL;
-    D3DDISPLAYMODE mode{};
-    if (FAILED(GetDisplayMode(0, &mode)) || mode.RefreshRate == 0 || mode.Height == 0) return D3DERR_INVALIDCALL;
-    // The beam's place within the refresh period now; the last 5% of a
-    // period is taken as the vertical blank.
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    const double period = 1.0 / mode.RefreshRate;
-    const double seconds = std::chrono::duration<double>(now).count();
-    const double phase = (seconds - period * static_cast<double>(static_cast<long long>(seconds / period))) / period;
-    pRasterStatus->InVBlank = phase >= 0.95 ? TRUE : FALSE;
-    pRasterStatus->ScanLine = pRasterStatus->InVBlank ? 0 : static_cast<UINT>(phase / 0.95 * mode.Height);
-    if (pRasterStatus->ScanLine >= mode.Height) pRasterStatus->ScanLine = mode.Height - 1;
-    return D3D_OK;
+    if (!pRasterStatus) return D3DERR_INVALIDCALL;
+    IDirect3DSwapChain9* chain = Chain(iSwapChain);
+    if (!chain) return D3DERR_INVALIDCALL;
+    const HRESULT hr = chain->GetRasterStatus(pRasterStatus);
+    chain->Release();
+    return hr;
   }
   STDMETHODIMP SetDialogBoxMode(BOOL bEnableDialogs) override {
     // Dialogs over a full-screen device need a back buffer the processor can read.
@@ -209,15 +220,19 @@ class CDevice final : public IDirect3DDevice9Ex {
     if (ppCubeTexture) *ppCubeTexture = nullptr;
     return E_NOTIMPL;
   }
-  STDMETHODIMP CreateVertexBuffer(UINT, DWORD, DWORD, D3DPOOL, IDirect3DVertexBuffer9** ppVertexBuffer,
-                                  HANDLE*) override {
-    if (ppVertexBuffer) *ppVertexBuffer = nullptr;
-    return E_NOTIMPL;
+  STDMETHODIMP CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
+                                  IDirect3DVertexBuffer9** ppVertexBuffer, HANDLE* pSharedHandle) override {
+    if (!ppVertexBuffer) return D3DERR_INVALIDCALL;
+    *ppVertexBuffer = nullptr;
+    if (pSharedHandle) return D3DERR_NOTAVAILABLE;
+    return CVertexBuffer::Create(this, Length, Usage, FVF, Pool, ppVertexBuffer);
   }
-  STDMETHODIMP CreateIndexBuffer(UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DIndexBuffer9** ppIndexBuffer,
-                                 HANDLE*) override {
-    if (ppIndexBuffer) *ppIndexBuffer = nullptr;
-    return E_NOTIMPL;
+  STDMETHODIMP CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                 IDirect3DIndexBuffer9** ppIndexBuffer, HANDLE* pSharedHandle) override {
+    if (!ppIndexBuffer) return D3DERR_INVALIDCALL;
+    *ppIndexBuffer = nullptr;
+    if (pSharedHandle) return D3DERR_NOTAVAILABLE;
+    return CIndexBuffer::Create(this, Length, Usage, Format, Pool, ppIndexBuffer);
   }
   STDMETHODIMP CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
                                   DWORD MultisampleQuality, BOOL Lockable, IDirect3DSurface9** ppSurface,
@@ -274,8 +289,7 @@ class CDevice final : public IDirect3DDevice9Ex {
     // Video frames are converted to RGB by a drawing pass.
     if (source->Info().kind == FormatKind::Video && target->Info().kind == FormatKind::Color)
       return ConvertVideo(source, from, target, to, Filter);
-    if (source->Info().kind != FormatKind::Color || target->Info().kind != FormatKind::Color)
-      return D3DERR_INVALIDCALL;
+    if (source->Info().kind != FormatKind::Color || target->Info().kind != FormatKind::Color) return D3DERR_INVALIDCALL;
     const VkFormatFeatureFlags sourceFeatures = m_gpu->Instance().OptimalFeatures(source->Info().vulkan);
     const VkFormatFeatureFlags targetFeatures = m_gpu->Instance().OptimalFeatures(target->Info().vulkan);
     if (!(sourceFeatures & VK_FORMAT_FEATURE_BLIT_SRC_BIT) || !(targetFeatures & VK_FORMAT_FEATURE_BLIT_DST_BIT))
@@ -537,65 +551,112 @@ class CDevice final : public IDirect3DDevice9Ex {
   STDMETHODIMP_(BOOL) GetSoftwareVertexProcessing() override { return FALSE; }
   STDMETHODIMP SetNPatchMode(float) override { return E_NOTIMPL; }
   STDMETHODIMP_(float) GetNPatchMode() override { return 0.0f; }
-  STDMETHODIMP DrawPrimitive(D3DPRIMITIVETYPE, UINT, UINT) override { return E_NOTIMPL; }
-  STDMETHODIMP DrawIndexedPrimitive(D3DPRIMITIVETYPE, INT, UINT, UINT, UINT, UINT) override { return E_NOTIMPL; }
+  STDMETHODIMP DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount) override {
+    VkPrimitiveTopology topology{};
+    UINT vertices = 0;
+    if (!Primitives(PrimitiveType, PrimitiveCount, &topology, &vertices)) return D3DERR_INVALIDCALL;
+    if (vertices == 0) return D3D_OK;
+    std::vector<UINT> order(vertices);
+    for (UINT i = 0; i < vertices; ++i) order[i] = StartVertex + i;
+    return DrawFromStreams(topology, order, nullptr, 0);
+  }
+  STDMETHODIMP DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT, UINT, UINT startIndex,
+                                    UINT primCount) override {
+    VkPrimitiveTopology topology{};
+    UINT vertices = 0;
+    if (!Primitives(PrimitiveType, primCount, &topology, &vertices)) return D3DERR_INVALIDCALL;
+    if (vertices == 0) return D3D_OK;
+    CIndexBuffer* indices = nullptr;
+    {
+      std::lock_guard guard(m_lock);
+      indices = static_cast<CIndexBuffer*>(m_indices);
+      if (indices) indices->AddRef();
+    }
+    if (!indices) return D3DERR_INVALIDCALL;
+    D3DINDEXBUFFER_DESC desc{};
+    indices->GetDesc(&desc);
+    std::vector<UINT> order;
+    const bool read = ReadIndices(indices->Bytes().data(), indices->Bytes().size(), desc.Format, startIndex, vertices,
+                                  BaseVertexIndex, &order);
+    indices->Release();
+    return read ? DrawFromStreams(topology, order, nullptr, 0) : D3DERR_INVALIDCALL;
+  }
   STDMETHODIMP DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount, const void* pVertexStreamZeroData,
                                UINT VertexStreamZeroStride) override {
     if (!pVertexStreamZeroData || VertexStreamZeroStride == 0) return D3DERR_INVALIDCALL;
-    VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    std::uint64_t vertices = 0;
-    switch (PrimitiveType) {
-      case D3DPT_POINTLIST:
-        topology = VK_PRIMITIVE_TOPOLOGY_POINT_LIST;
-        vertices = PrimitiveCount;
-        break;
-      case D3DPT_LINELIST:
-        topology = VK_PRIMITIVE_TOPOLOGY_LINE_LIST;
-        vertices = 2ull * PrimitiveCount;
-        break;
-      case D3DPT_LINESTRIP:
-        topology = VK_PRIMITIVE_TOPOLOGY_LINE_STRIP;
-        vertices = PrimitiveCount + 1ull;
-        break;
-      case D3DPT_TRIANGLELIST:
-        vertices = 3ull * PrimitiveCount;
-        break;
-      case D3DPT_TRIANGLESTRIP:
-        topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
-        vertices = PrimitiveCount + 2ull;
-        break;
-      case D3DPT_TRIANGLEFAN:
-        topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_FAN;
-        vertices = PrimitiveCount + 2ull;
-        break;
-      default:
-        return D3DERR_INVALIDCALL;
-    }
-    if (PrimitiveCount == 0) return D3D_OK;
-    if (vertices * VertexStreamZeroStride > (1ull << 30)) return D3DERR_INVALIDCALL;
-    return Draw(topology, static_cast<UINT>(vertices), static_cast<const std::uint8_t*>(pVertexStreamZeroData),
+    VkPrimitiveTopology topology{};
+    UINT vertices = 0;
+    if (!Primitives(PrimitiveType, PrimitiveCount, &topology, &vertices)) return D3DERR_INVALIDCALL;
+    // Drawing from memory leaves stream 0 unset, as Windows does.
+    SetStreamSource(0, nullptr, 0, 0);
+    if (vertices == 0) return D3D_OK;
+    if (static_cast<std::uint64_t>(vertices) * VertexStreamZeroStride > (1ull << 30)) return D3DERR_INVALIDCALL;
+    VertexFormat format;
+    if (!CurrentFormat(&format)) return D3DERR_INVALIDCALL;
+    return Draw(topology, format, vertices, static_cast<const std::uint8_t*>(pVertexStreamZeroData),
                 VertexStreamZeroStride);
   }
-  STDMETHODIMP DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE, UINT, UINT, UINT, const void*, D3DFORMAT, const void*,
-                                      UINT) override {
-    return E_NOTIMPL;
+  STDMETHODIMP DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT MinVertexIndex, UINT NumVertices,
+                                      UINT PrimitiveCount, const void* pIndexData, D3DFORMAT IndexDataFormat,
+                                      const void* pVertexStreamZeroData, UINT VertexStreamZeroStride) override {
+    if (!pIndexData || !pVertexStreamZeroData || VertexStreamZeroStride == 0) return D3DERR_INVALIDCALL;
+    if (IndexDataFormat != D3DFMT_INDEX16 && IndexDataFormat != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
+    VkPrimitiveTopology topology{};
+    UINT vertices = 0;
+    if (!Primitives(PrimitiveType, PrimitiveCount, &topology, &vertices)) return D3DERR_INVALIDCALL;
+    SetStreamSource(0, nullptr, 0, 0);
+    SetIndices(nullptr);
+    if (vertices == 0) return D3D_OK;
+    const std::size_t indexBytes = static_cast<std::size_t>(vertices) * (IndexDataFormat == D3DFMT_INDEX16 ? 2 : 4);
+    std::vector<UINT> order;
+    if (!ReadIndices(static_cast<const std::uint8_t*>(pIndexData), indexBytes, IndexDataFormat, 0, vertices, 0, &order))
+      return D3DERR_INVALIDCALL;
+    // The vertices lie within the range the caller gives, which is all of
+    // its memory this may read.
+    const std::uint64_t end = static_cast<std::uint64_t>(MinVertexIndex) + NumVertices;
+    for (UINT index : order)
+      if (index < MinVertexIndex || index >= end) return D3DERR_INVALIDCALL;
+    if (end * VertexStreamZeroStride > (1ull << 30)) return D3DERR_INVALIDCALL;
+    return DrawFromStreams(topology, order, static_cast<const std::uint8_t*>(pVertexStreamZeroData),
+                           static_cast<std::size_t>(end * VertexStreamZeroStride), VertexStreamZeroStride);
   }
   STDMETHODIMP ProcessVertices(UINT, UINT, UINT, IDirect3DVertexBuffer9*, IDirect3DVertexDeclaration9*,
                                DWORD) override {
     return E_NOTIMPL;
   }
-  STDMETHODIMP CreateVertexDeclaration(const _D3DVERTEXELEMENT9*, IDirect3DVertexDeclaration9** ppDecl) override {
-    if (ppDecl) *ppDecl = nullptr;
-    return E_NOTIMPL;
+  STDMETHODIMP CreateVertexDeclaration(const D3DVERTEXELEMENT9* pVertexElements,
+                                       IDirect3DVertexDeclaration9** ppDecl) override {
+    if (!ppDecl) return D3DERR_INVALIDCALL;
+    return CVertexDeclaration::Create(this, pVertexElements, ppDecl);
   }
-  STDMETHODIMP SetVertexDeclaration(IDirect3DVertexDeclaration9*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetVertexDeclaration(IDirect3DVertexDeclaration9* pDecl) override {
+    if (pDecl) {
+      auto* ours = dynamic_cast<CVertexDeclaration*>(pDecl);
+      if (!ours || !ours->IsOwnedBy(this)) return D3DERR_INVALIDCALL;
+      pDecl->AddRef();
+    }
+    std::lock_guard guard(m_lock);
+    if (m_declaration) m_declaration->Release();
+    m_declaration = pDecl;
+    // A declaration replaces the flexible format.
+    if (pDecl) m_fvf = 0;
+    return D3D_OK;
+  }
   STDMETHODIMP GetVertexDeclaration(IDirect3DVertexDeclaration9** ppDecl) override {
-    if (ppDecl) *ppDecl = nullptr;
-    return E_NOTIMPL;
+    if (!ppDecl) return D3DERR_INVALIDCALL;
+    std::lock_guard guard(m_lock);
+    *ppDecl = m_declaration;
+    if (m_declaration) m_declaration->AddRef();
+    return D3D_OK;
   }
   STDMETHODIMP SetFVF(DWORD FVF) override {
     std::lock_guard guard(m_lock);
     m_fvf = FVF;
+    // A flexible format replaces the declaration.
+    if (FVF != 0 && m_declaration) {
+      m_declaration->Release();
+      m_declaration = nullptr;
+    }
     return D3D_OK;
   }
   STDMETHODIMP GetFVF(DWORD* pFVF) override {
@@ -607,12 +668,8 @@ class CDevice final : public IDirect3DDevice9Ex {
   STDMETHODIMP CreateVertexShader(const DWORD* pFunction, IDirect3DVertexShader9** ppShader) override {
     return MakeShader<CVertexShader>(pFunction, shader::Stage::Vertex, ppShader);
   }
-  STDMETHODIMP SetVertexShader(IDirect3DVertexShader9* pShader) override {
-    return Bind(pShader, &m_vertexShader);
-  }
-  STDMETHODIMP GetVertexShader(IDirect3DVertexShader9** ppShader) override {
-    return Bound(m_vertexShader, ppShader);
-  }
+  STDMETHODIMP SetVertexShader(IDirect3DVertexShader9* pShader) override { return Bind(pShader, &m_vertexShader); }
+  STDMETHODIMP GetVertexShader(IDirect3DVertexShader9** ppShader) override { return Bound(m_vertexShader, ppShader); }
   STDMETHODIMP SetVertexShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount) override {
     return SetConstants(m_vertexFloats, StartRegister, pConstantData, Vector4fCount * 4, 4);
   }
@@ -631,17 +688,58 @@ class CDevice final : public IDirect3DDevice9Ex {
   STDMETHODIMP GetVertexShaderConstantB(UINT StartRegister, BOOL* pConstantData, UINT BoolCount) override {
     return GetConstants(m_vertexBools, StartRegister, pConstantData, BoolCount, 1);
   }
-  STDMETHODIMP SetStreamSource(UINT, IDirect3DVertexBuffer9*, UINT, UINT) override { return E_NOTIMPL; }
-  STDMETHODIMP GetStreamSource(UINT, IDirect3DVertexBuffer9** ppStreamData, UINT*, UINT*) override {
-    if (ppStreamData) *ppStreamData = nullptr;
-    return E_NOTIMPL;
+  STDMETHODIMP SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
+                               UINT Stride) override {
+    if (StreamNumber >= kStreams) return D3DERR_INVALIDCALL;
+    if (pStreamData) {
+      auto* ours = dynamic_cast<CVertexBuffer*>(pStreamData);
+      if (!ours || !ours->IsOwnedBy(this)) return D3DERR_INVALIDCALL;
+      pStreamData->AddRef();
+    }
+    std::lock_guard guard(m_lock);
+    Stream& stream = m_streams[StreamNumber];
+    if (stream.buffer) stream.buffer->Release();
+    stream = {pStreamData, OffsetInBytes, Stride};
+    return D3D_OK;
   }
-  STDMETHODIMP SetStreamSourceFreq(UINT, UINT) override { return E_NOTIMPL; }
-  STDMETHODIMP GetStreamSourceFreq(UINT, UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP SetIndices(IDirect3DIndexBuffer9*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9** ppStreamData, UINT* pOffsetInBytes,
+                               UINT* pStride) override {
+    if (!ppStreamData || !pOffsetInBytes || !pStride || StreamNumber >= kStreams) return D3DERR_INVALIDCALL;
+    std::lock_guard guard(m_lock);
+    const Stream& stream = m_streams[StreamNumber];
+    *ppStreamData = stream.buffer;
+    if (stream.buffer) stream.buffer->AddRef();
+    *pOffsetInBytes = stream.offset;
+    *pStride = stream.stride;
+    return D3D_OK;
+  }
+  // Every stream is read once per vertex: instancing is not drawn.
+  STDMETHODIMP SetStreamSourceFreq(UINT StreamNumber, UINT Setting) override {
+    if (StreamNumber >= kStreams) return D3DERR_INVALIDCALL;
+    return Setting == 1 ? D3D_OK : D3DERR_NOTAVAILABLE;
+  }
+  STDMETHODIMP GetStreamSourceFreq(UINT StreamNumber, UINT* pSetting) override {
+    if (!pSetting || StreamNumber >= kStreams) return D3DERR_INVALIDCALL;
+    *pSetting = 1;
+    return D3D_OK;
+  }
+  STDMETHODIMP SetIndices(IDirect3DIndexBuffer9* pIndexData) override {
+    if (pIndexData) {
+      auto* ours = dynamic_cast<CIndexBuffer*>(pIndexData);
+      if (!ours || !ours->IsOwnedBy(this)) return D3DERR_INVALIDCALL;
+      pIndexData->AddRef();
+    }
+    std::lock_guard guard(m_lock);
+    if (m_indices) m_indices->Release();
+    m_indices = pIndexData;
+    return D3D_OK;
+  }
   STDMETHODIMP GetIndices(IDirect3DIndexBuffer9** ppIndexData) override {
-    if (ppIndexData) *ppIndexData = nullptr;
-    return E_NOTIMPL;
+    if (!ppIndexData) return D3DERR_INVALIDCALL;
+    std::lock_guard guard(m_lock);
+    *ppIndexData = m_indices;
+    if (m_indices) m_indices->AddRef();
+    return D3D_OK;
   }
   STDMETHODIMP CreatePixelShader(const DWORD* pFunction, IDirect3DPixelShader9** ppShader) override {
     return MakeShader<CPixelShader>(pFunction, shader::Stage::Pixel, ppShader);
@@ -669,9 +767,12 @@ class CDevice final : public IDirect3DDevice9Ex {
   STDMETHODIMP DrawRectPatch(UINT, const float*, const _D3DRECTPATCH_INFO*) override { return E_NOTIMPL; }
   STDMETHODIMP DrawTriPatch(UINT, const float*, const _D3DTRIPATCH_INFO*) override { return E_NOTIMPL; }
   STDMETHODIMP DeletePatch(UINT) override { return E_NOTIMPL; }
-  STDMETHODIMP CreateQuery(D3DQUERYTYPE, IDirect3DQuery9** ppQuery) override {
+  STDMETHODIMP CreateQuery(D3DQUERYTYPE Type, IDirect3DQuery9** ppQuery) override {
     if (ppQuery) *ppQuery = nullptr;
-    return E_NOTIMPL;
+    if (Type != D3DQUERYTYPE_EVENT) return D3DERR_NOTAVAILABLE;
+    if (!ppQuery) return D3D_OK;  // asks only whether the type is there
+    *ppQuery = new (std::nothrow) CEventQuery(this, m_gpu);
+    return *ppQuery ? D3D_OK : E_OUTOFMEMORY;
   }
 
   // IDirect3DDevice9Ex
@@ -680,20 +781,9 @@ class CDevice final : public IDirect3DDevice9Ex {
                             IDirect3DVertexBuffer9*, D3DCOMPOSERECTSOP, int, int) override {
     return E_NOTIMPL;
   }
-  STDMETHODIMP PresentEx(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride, const _RGNDATA*,
-                         DWORD) override {
-    if (m_inScene) return D3DERR_INVALIDCALL;
-    CSurface* back = nullptr;
-    HWND window = hDestWindowOverride;
-    {
-      std::lock_guard guard(m_lock);
-      back = m_back;
-      back->AddRef();
-      if (!window) window = m_window;
-    }
-    const HRESULT hr = Show(back, pSourceRect, pDestRect, window);
-    back->Release();
-    return hr;
+  STDMETHODIMP PresentEx(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
+                         const _RGNDATA* pDirtyRegion, DWORD dwFlags) override {
+    return m_chain->Present(pSourceRect, pDestRect, hDestWindowOverride, pDirtyRegion, dwFlags);
   }
   STDMETHODIMP GetGPUThreadPriority(INT* pPriority) override {
     if (!pPriority) return D3DERR_INVALIDCALL;
@@ -705,7 +795,9 @@ class CDevice final : public IDirect3DDevice9Ex {
     m_priority = Priority;
     return D3D_OK;
   }
-  STDMETHODIMP WaitForVBlank(UINT iSwapChain) override { return iSwapChain == 0 ? D3D_OK : D3DERR_INVALIDCALL; }
+  STDMETHODIMP WaitForVBlank(UINT iSwapChain) override {
+    return iSwapChain < GetNumberOfSwapChains() ? D3D_OK : D3DERR_INVALIDCALL;
+  }
   STDMETHODIMP CheckResourceResidency(IDirect3DResource9**, UINT32) override { return D3D_OK; }
   STDMETHODIMP SetMaximumFrameLatency(UINT MaxLatency) override {
     if (MaxLatency > 16) return D3DERR_INVALIDCALL;
@@ -717,7 +809,10 @@ class CDevice final : public IDirect3DDevice9Ex {
     *pMaxLatency = m_latency;
     return D3D_OK;
   }
-  STDMETHODIMP CheckDeviceState(HWND) override { return D3D_OK; }
+  STDMETHODIMP CheckDeviceState(HWND hDestinationWindow) override {
+    if (hDestinationWindow && !IsWindow(hDestinationWindow)) return D3DERR_INVALIDCALL;
+    return State();
+  }
   STDMETHODIMP CreateRenderTargetEx(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample, DWORD,
                                     BOOL Lockable, IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle,
                                     DWORD Usage) override {
@@ -754,7 +849,7 @@ class CDevice final : public IDirect3DDevice9Ex {
     return Reset(pPresentationParameters);
   }
   STDMETHODIMP GetDisplayModeEx(UINT iSwapChain, D3DDISPLAYMODEEX* pMode, D3DDISPLAYROTATION* pRotation) override {
-    if (iSwapChain != 0) return D3DERR_INVALIDCALL;
+    if (iSwapChain >= GetNumberOfSwapChains()) return D3DERR_INVALIDCALL;
     return m_parent->GetAdapterDisplayModeEx(m_adapter, pMode, pRotation);
   }
 
@@ -762,6 +857,7 @@ class CDevice final : public IDirect3DDevice9Ex {
   ~CDevice() {
     ReleaseTargets();
     ReleaseBindings();
+    if (m_chain) CSwapChain::Destroy(m_chain);
     m_drawing.reset();
     m_parent->Release();
   }
@@ -781,6 +877,41 @@ class CDevice final : public IDirect3DDevice9Ex {
     return -1;
   }
 
+  // A chain of the device with a count, or null.
+  IDirect3DSwapChain9* Chain(UINT index) {
+    std::lock_guard guard(m_lock);
+    IDirect3DSwapChain9* chain = nullptr;
+    if (index == 0) {
+      chain = m_chain;
+    } else if (index - 1 < m_additional.size()) {
+      chain = m_additional[index - 1];
+    }
+    if (chain) chain->AddRef();
+    return chain;
+  }
+
+  // Whether the device can present now: the Vulkan device lost is a removed
+  // device; a display mode other than the one the device was made or reset
+  // in loses a Direct3DCreate9 device until it is reset, and is reported to
+  // a Direct3DCreate9Ex one, which goes on.
+  HRESULT State() {
+    if (m_gpu->Lost()) return m_ex ? D3DERR_DEVICEREMOVED : D3DERR_DEVICELOST;
+    if (m_lost) return D3DERR_DEVICELOST;
+    D3DDISPLAYMODE now{};
+    if (FAILED(m_parent->GetAdapterDisplayMode(m_adapter, &now))) return D3D_OK;  // the adapter's monitor went
+    D3DDISPLAYMODE then{};
+    {
+      std::lock_guard guard(m_lock);
+      then = m_mode;
+    }
+    if (now.Width == then.Width && now.Height == then.Height && now.RefreshRate == then.RefreshRate &&
+        now.Format == then.Format)
+      return D3D_OK;
+    if (m_ex) return S_PRESENT_MODE_CHANGED;
+    m_lost = true;
+    return D3DERR_DEVICELOST;
+  }
+
   void FitToTarget() {
     const CSurface* target = m_targets[0];
     m_viewport = {0, 0, target->Width(), target->Height(), 0.0f, 1.0f};
@@ -796,6 +927,14 @@ class CDevice final : public IDirect3DDevice9Ex {
     if (m_pixelShader) m_pixelShader->Release();
     m_vertexShader = nullptr;
     m_pixelShader = nullptr;
+    for (Stream& stream : m_streams) {
+      if (stream.buffer) stream.buffer->Release();
+      stream = {};
+    }
+    if (m_indices) m_indices->Release();
+    m_indices = nullptr;
+    if (m_declaration) m_declaration->Release();
+    m_declaration = nullptr;
   }
 
   // The states a new or reset device starts with.
@@ -804,14 +943,14 @@ class CDevice final : public IDirect3DDevice9Ex {
     std::fill(std::begin(m_renderStates), std::end(m_renderStates), 0u);
     const std::pair<D3DRENDERSTATETYPE, DWORD> renderDefaults[] = {
         {D3DRS_ZENABLE, m_parameters.EnableAutoDepthStencil ? 1u : 0u},
-        {D3DRS_FILLMODE, 3},  // solid
+        {D3DRS_FILLMODE, 3},   // solid
         {D3DRS_SHADEMODE, 2},  // Gouraud
         {D3DRS_ZWRITEENABLE, TRUE},
         {D3DRS_LASTPIXEL, TRUE},
         {D3DRS_SRCBLEND, D3DBLEND_ONE},
         {D3DRS_DESTBLEND, D3DBLEND_ZERO},
         {D3DRS_CULLMODE, D3DCULL_CCW},
-        {D3DRS_ZFUNC, 4},  // less or equal
+        {D3DRS_ZFUNC, 4},      // less or equal
         {D3DRS_ALPHAFUNC, 8},  // always
         {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
         {D3DRS_CLIPPING, TRUE},
@@ -977,7 +1116,7 @@ class CDevice final : public IDirect3DDevice9Ex {
     request.vertexCount = 4;
     request.vertices = reinterpret_cast<const std::uint8_t*>(quad);
     request.stride = sizeof(Vertex);
-    request.fvf = D3DFVF_XYZRHW | D3DFVF_TEX1;
+    FormatFromFvf(D3DFVF_XYZRHW | D3DFVF_TEX1, &request.format);
     request.pixelShader = m_drawing->VideoShader();
     request.pixelConstants = constants.data();
     request.textures[0] = {sampled, source->Info().vulkan, source->Width(), source->Rows()};
@@ -990,8 +1129,141 @@ class CDevice final : public IDirect3DDevice9Ex {
     return hr;
   }
 
+  // The vertex format set now: the declaration's, else the flexible one's.
+  bool CurrentFormat(VertexFormat* format) {
+    std::lock_guard guard(m_lock);
+    if (m_declaration) {
+      *format = static_cast<CVertexDeclaration*>(m_declaration)->Format();
+      return true;
+    }
+    return FormatFromFvf(m_fvf, format);
+  }
+
+  // The topology of a primitive type and the vertices `count` of them take.
+  static bool Primitives(D3DPRIMITIVETYPE type, UINT count, VkPrimitiveTopology* topology, UINT* vertices) {
+    struct Kind {
+      D3DPRIMITIVETYPE type;
+      VkPrimitiveTopology topology;
+      std::uint64_t each, more;
+    };
+    static constexpr Kind kKinds[] = {
+        {D3DPT_POINTLIST, VK_PRIMITIVE_TOPOLOGY_POINT_LIST, 1, 0},
+        {D3DPT_LINELIST, VK_PRIMITIVE_TOPOLOGY_LINE_LIST, 2, 0},
+        {D3DPT_LINESTRIP, VK_PRIMITIVE_TOPOLOGY_LINE_STRIP, 1, 1},
+        {D3DPT_TRIANGLELIST, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, 3, 0},
+        {D3DPT_TRIANGLESTRIP, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP, 1, 2},
+        {D3DPT_TRIANGLEFAN, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_FAN, 1, 2},
+    };
+    for (const Kind& kind : kKinds) {
+      if (kind.type != type) continue;
+      const std::uint64_t n = kind.each * count + kind.more;
+      if (n > (1u << 24)) return false;
+      *topology = kind.topology;
+      *vertices = count == 0 ? 0 : static_cast<UINT>(n);
+      return true;
+    }
+    return false;
+  }
+
+  // `count` indices from `start` on, each added to `base`; false when they
+  // reach past the bytes or below vertex 0.
+  static bool ReadIndices(const std::uint8_t* bytes, std::size_t size, D3DFORMAT format, UINT start, UINT count,
+                          INT base, std::vector<UINT>* order) {
+    const std::size_t width = format == D3DFMT_INDEX16 ? 2 : 4;
+    if ((static_cast<std::uint64_t>(start) + count) * width > size) return false;
+    order->resize(count);
+    for (UINT i = 0; i < count; ++i) {
+      std::uint32_t index = 0;
+      if (width == 2) {
+        std::uint16_t narrow = 0;
+        std::memcpy(&narrow, bytes + (static_cast<std::size_t>(start) + i) * 2, 2);
+        index = narrow;
+      } else {
+        std::memcpy(&index, bytes + (static_cast<std::size_t>(start) + i) * 4, 4);
+      }
+      const std::int64_t vertex = static_cast<std::int64_t>(index) + base;
+      if (vertex < 0 || vertex > 0xFFFFFFFFll) return false;
+      (*order)[i] = static_cast<UINT>(vertex);
+    }
+    return true;
+  }
+
+  // The vertices numbered in `order`, each joined from the streams its
+  // fields lie in (stream 0 from `memory` when given), then drawn. A vertex
+  // reaching past its stream's bytes refuses the draw.
+  HRESULT DrawFromStreams(VkPrimitiveTopology topology, const std::vector<UINT>& order, const std::uint8_t* memory,
+                          std::size_t memorySize, UINT memoryStride = 0) {
+    VertexFormat format;
+    if (!CurrentFormat(&format)) return D3DERR_INVALIDCALL;
+    struct Source {
+      const std::uint8_t* bytes = nullptr;
+      std::size_t size = 0;
+      UINT stride = 0;
+      UINT need = 0;  // bytes of a vertex the fields read
+      UINT base = 0;  // where its fields go in the joined vertex
+      bool used = false;
+    };
+    Source sources[kStreams];
+    std::vector<IDirect3DVertexBuffer9*> held;
+    {
+      std::lock_guard guard(m_lock);
+      for (const VertexElement& element : format.elements) {
+        Source& source = sources[element.stream];
+        source.need = std::max(source.need, element.offset + VertexFormatBytes(element.format));
+        if (source.used) continue;
+        source.used = true;
+        if (element.stream == 0 && memory) {
+          source = {memory, memorySize, memoryStride, source.need, 0, true};
+          continue;
+        }
+        const Stream& stream = m_streams[element.stream];
+        auto* buffer = static_cast<CVertexBuffer*>(stream.buffer);
+        if (!buffer) continue;  // refused below
+        buffer->AddRef();
+        held.push_back(buffer);
+        const std::size_t size = buffer->Bytes().size();
+        source.bytes = buffer->Bytes().data() + std::min<std::size_t>(stream.offset, size);
+        source.size = size - std::min<std::size_t>(stream.offset, size);
+        source.stride = stream.stride;
+      }
+    }
+    HRESULT hr = D3D_OK;
+    UINT stride = 0;
+    for (Source& source : sources) {
+      if (!source.used) continue;
+      if (!source.bytes || source.stride == 0) hr = D3DERR_INVALIDCALL;
+      source.base = stride;
+      stride += (source.need + 3) & ~3u;
+    }
+    std::vector<std::uint8_t> joined;
+    if (SUCCEEDED(hr) && stride > 0) {
+      joined.assign(static_cast<std::size_t>(order.size()) * stride, 0);
+      for (std::size_t i = 0; i < order.size() && SUCCEEDED(hr); ++i) {
+        for (const Source& source : sources) {
+          if (!source.used) continue;
+          const std::uint64_t at = static_cast<std::uint64_t>(order[i]) * source.stride;
+          if (at + source.need > source.size) {
+            hr = D3DERR_INVALIDCALL;
+            break;
+          }
+          std::memcpy(joined.data() + i * stride + source.base, source.bytes + at, source.need);
+        }
+      }
+    }
+    for (IDirect3DVertexBuffer9* buffer : held) buffer->Release();
+    if (FAILED(hr)) return hr;
+    if (stride == 0) return D3DERR_INVALIDCALL;  // a vertex of no fields
+    for (VertexElement& element : format.elements) {
+      element.offset += sources[element.stream].base;
+      element.stream = 0;
+    }
+    format.size = stride;
+    return Draw(topology, format, static_cast<UINT>(order.size()), joined.data(), stride);
+  }
+
   // One draw with the states set now.
-  HRESULT Draw(VkPrimitiveTopology topology, UINT vertexCount, const std::uint8_t* vertices, UINT stride) {
+  HRESULT Draw(VkPrimitiveTopology topology, const VertexFormat& format, UINT vertexCount, const std::uint8_t* vertices,
+               UINT stride) {
     if (!EnsureDrawing()) return D3DERR_DRIVERINTERNALERROR;
     std::lock_guard guard(m_lock);
     CSurface* target = m_targets[0];
@@ -1002,7 +1274,7 @@ class CDevice final : public IDirect3DDevice9Ex {
     request.vertexCount = vertexCount;
     request.vertices = vertices;
     request.stride = stride;
-    request.fvf = m_fvf;
+    request.format = format;
     request.vertexShader = CodeOf(m_vertexShader);
     request.pixelShader = CodeOf(m_pixelShader);
     request.vertexConstants = m_vertexFloats;
@@ -1013,7 +1285,7 @@ class CDevice final : public IDirect3DDevice9Ex {
         request.textures[i] = {level->SampleView(), level->Info().vulkan, level->Width(), level->Height()};
       }
       const DWORD* states = m_samplerStates[i];
-      request.samplers[i] = {states[D3DSAMP_ADDRESSU], states[D3DSAMP_ADDRESSV],  states[D3DSAMP_ADDRESSW],
+      request.samplers[i] = {states[D3DSAMP_ADDRESSU],    states[D3DSAMP_ADDRESSV],  states[D3DSAMP_ADDRESSW],
                              states[D3DSAMP_BORDERCOLOR], states[D3DSAMP_MAGFILTER], states[D3DSAMP_MINFILTER],
                              states[D3DSAMP_MIPFILTER]};
     }
@@ -1032,6 +1304,8 @@ class CDevice final : public IDirect3DDevice9Ex {
     blend.opAlpha = m_renderStates[D3DRS_BLENDOPALPHA];
     blend.writeMask = m_renderStates[D3DRS_COLORWRITEENABLE];
     blend.factor = m_renderStates[D3DRS_BLENDFACTOR];
+    request.alphaTest = {m_renderStates[D3DRS_ALPHATESTENABLE] != 0, m_renderStates[D3DRS_ALPHAFUNC],
+                         m_renderStates[D3DRS_ALPHAREF]};
     request.cull = m_renderStates[D3DRS_CULLMODE];
     request.viewport = m_viewport;
     request.scissorTest = m_renderStates[D3DRS_SCISSORTESTENABLE] != 0;
@@ -1044,8 +1318,6 @@ class CDevice final : public IDirect3DDevice9Ex {
       if (target) target->Release();
       target = nullptr;
     }
-    if (m_back) m_back->Release();
-    m_back = nullptr;
   }
 
   // A surface of this device, or null.
@@ -1079,46 +1351,18 @@ class CDevice final : public IDirect3DDevice9Ex {
     return surface->Write(rect, pixels.data()) ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
   }
 
-  // The back buffer (or its source rectangle) drawn into the window's client
-  // area (or its destination rectangle), stretched as GDI stretches.
-  HRESULT Show(CSurface* back, const RECT* pSourceRect, const RECT* pDestRect, HWND window) {
-    if (!window || !IsWindow(window)) return D3DERR_INVALIDCALL;
-    const RECT from = pSourceRect ? *pSourceRect : Whole(*back);
-    if (!InsideSurface(from, *back)) return D3DERR_INVALIDCALL;
-    RECT to{};
-    if (pDestRect) {
-      to = *pDestRect;
-    } else {
-      GetClientRect(window, &to);
-    }
-    if (to.right <= to.left || to.bottom <= to.top) return D3D_OK;  // nothing of the window to draw in
-    std::vector<std::uint8_t> pixels;
-    if (!back->Read(&pixels)) return D3DERR_DRIVERINTERNALERROR;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = static_cast<LONG>(back->Width());
-    info.bmiHeader.biHeight = -static_cast<LONG>(back->Height());
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    HDC dc = ::GetDC(window);
-    if (!dc) return D3DERR_INVALIDCALL;
-    const int drawn =
-        StretchDIBits(dc, to.left, to.top, to.right - to.left, to.bottom - to.top, from.left, from.top,
-                      from.right - from.left, from.bottom - from.top, pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
-    ::ReleaseDC(window, dc);
-    return drawn > 0 ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
-  }
-
   IDirect3D9Ex* m_parent;
   std::shared_ptr<CVulkanDevice> m_gpu;
+  bool m_ex;
   UINT m_adapter;
   HWND m_focus;
   DWORD m_flags;
-  HWND m_window = nullptr;
   D3DPRESENT_PARAMETERS m_parameters{};
+  D3DDISPLAYMODE m_mode{};  // when made or reset
+  std::atomic<bool> m_lost{false};
   std::recursive_mutex m_lock;
-  CSurface* m_back = nullptr;
+  CSwapChain* m_chain = nullptr;          // the device's own
+  std::vector<CSwapChain*> m_additional;  // without counts: each tells when it goes
   CSurface* m_targets[kRenderTargets] = {};
   std::unique_ptr<CDrawing> m_drawing;
   DWORD m_renderStates[kRenderStates] = {};
@@ -1135,6 +1379,13 @@ class CDevice final : public IDirect3DDevice9Ex {
   BOOL m_pixelBools[16] = {};
   std::map<DWORD, D3DMATRIX> m_transforms;
   DWORD m_fvf = 0;
+  struct Stream {
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    UINT offset = 0, stride = 0;
+  };
+  Stream m_streams[kStreams];
+  IDirect3DIndexBuffer9* m_indices = nullptr;
+  IDirect3DVertexDeclaration9* m_declaration = nullptr;
   D3DVIEWPORT9 m_viewport{};
   RECT m_scissor{};
   std::atomic<bool> m_inScene{false};
@@ -1146,12 +1397,13 @@ class CDevice final : public IDirect3DDevice9Ex {
 
 }  // namespace
 
-HRESULT CreateDevice(IDirect3D9Ex* parent, std::shared_ptr<CVulkanInstance> vulkan, UINT adapter, HWND focusWindow,
-                     DWORD behaviorFlags, D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9Ex** device) {
+HRESULT CreateDevice(IDirect3D9Ex* parent, std::shared_ptr<CVulkanInstance> vulkan, bool ex, UINT adapter,
+                     HWND focusWindow, DWORD behaviorFlags, D3DPRESENT_PARAMETERS* parameters,
+                     IDirect3DDevice9Ex** device) {
   *device = nullptr;
   std::shared_ptr<CVulkanDevice> gpu = CVulkanDevice::Create(std::move(vulkan));
   if (!gpu) return D3DERR_NOTAVAILABLE;
-  CDevice* result = new (std::nothrow) CDevice(parent, std::move(gpu), adapter, focusWindow, behaviorFlags);
+  CDevice* result = new (std::nothrow) CDevice(parent, std::move(gpu), ex, adapter, focusWindow, behaviorFlags);
   if (!result) return E_OUTOFMEMORY;
   const HRESULT hr = result->Configure(parameters);
   if (FAILED(hr)) {
@@ -1160,6 +1412,13 @@ HRESULT CreateDevice(IDirect3D9Ex* parent, std::shared_ptr<CVulkanInstance> vulk
   }
   *device = result;
   return D3D_OK;
+}
+
+bool ReportDeviceLoss(IDirect3DDevice9* device) {
+  auto* ours = dynamic_cast<CDevice*>(device);
+  if (!ours) return false;
+  ours->MarkRemoved();
+  return true;
 }
 
 }  // namespace qmv::platform::d3d9

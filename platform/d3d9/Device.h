@@ -10,8 +10,16 @@ namespace qmv::platform::d3d9 {
 
 // The device of CreateDevice(Ex): checks the presentation parameters, fills
 // in what they leave to the device (size, format, count), and makes the back
-// buffer. `parent` is held by the device.
-HRESULT CreateDevice(IDirect3D9Ex* parent, std::shared_ptr<CVulkanInstance> vulkan, UINT adapter, HWND focusWindow,
-                     DWORD behaviorFlags, D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9Ex** device);
+// buffer. `parent` is held by the device. `ex`: a device of Direct3DCreate9Ex,
+// which goes on through display changes (S_PRESENT_MODE_CHANGED) where a
+// Direct3DCreate9 device is lost until it is reset.
+HRESULT CreateDevice(IDirect3D9Ex* parent, std::shared_ptr<CVulkanInstance> vulkan, bool ex, UINT adapter,
+                     HWND focusWindow, DWORD behaviorFlags, D3DPRESENT_PARAMETERS* parameters,
+                     IDirect3DDevice9Ex** device);
+
+// What the driver's report of a lost Vulkan device does to a device of
+// ours: it is removed and cannot be reset.
+// False for a device that is not ours.
+bool ReportDeviceLoss(IDirect3DDevice9* device);
 
 }  // namespace qmv::platform::d3d9

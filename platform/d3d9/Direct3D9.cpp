@@ -26,11 +26,13 @@ std::vector<user::DisplayMode> ModesOf(const user::MonitorDesc& monitor) {
 
 class CDirect3D9 final : public IDirect3D9Ex {
  public:
-  explicit CDirect3D9(std::shared_ptr<CVulkanInstance> vulkan) : m_vulkan(std::move(vulkan)) {}
+  // `ex`: made by Direct3DCreate9Ex; its devices keep working through display
+  // changes instead of being lost.
+  CDirect3D9(std::shared_ptr<CVulkanInstance> vulkan, bool ex) : m_vulkan(std::move(vulkan)), m_ex(ex) {}
 
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == __uuidof(IDirect3D9) || riid == __uuidof(IDirect3D9Ex)) {
+    if (riid == IID_IUnknown || riid == __uuidof(IDirect3D9) || (m_ex && riid == __uuidof(IDirect3D9Ex))) {
       *ppv = static_cast<IDirect3D9Ex*>(this);
       AddRef();
       return S_OK;
@@ -196,8 +198,8 @@ class CDirect3D9 final : public IDirect3D9Ex {
     if (!ppDevice || !pParameters) return D3DERR_INVALIDCALL;
     if (const HRESULT hr = CheckAdapter(Adapter, DeviceType); FAILED(hr)) return hr;
     IDirect3DDevice9Ex* device = nullptr;
-    const HRESULT hr =
-        qmv::platform::d3d9::CreateDevice(this, m_vulkan, Adapter, hFocusWindow, BehaviorFlags, pParameters, &device);
+    const HRESULT hr = qmv::platform::d3d9::CreateDevice(this, m_vulkan, m_ex, Adapter, hFocusWindow, BehaviorFlags,
+                                                         pParameters, &device);
     *ppDevice = device;
     return hr;
   }
@@ -239,7 +241,7 @@ class CDirect3D9 final : public IDirect3D9Ex {
     // A full-screen device names its mode; a windowed one must not.
     if (pParameters->Windowed ? pFullscreenDisplayMode != nullptr : pFullscreenDisplayMode == nullptr)
       return D3DERR_INVALIDCALL;
-    return qmv::platform::d3d9::CreateDevice(this, m_vulkan, Adapter, hFocusWindow, BehaviorFlags, pParameters,
+    return qmv::platform::d3d9::CreateDevice(this, m_vulkan, m_ex, Adapter, hFocusWindow, BehaviorFlags, pParameters,
                                              ppDevice);
   }
 
@@ -360,24 +362,29 @@ class CDirect3D9 final : public IDirect3D9Ex {
   }
 
   std::shared_ptr<CVulkanInstance> m_vulkan;
+  bool m_ex;
   std::atomic<ULONG> m_refs{1};
 };
+
+HRESULT Open(UINT SDKVersion, bool ex, IDirect3D9Ex** ppD3D) {
+  *ppD3D = nullptr;
+  if (SDKVersion != D3D_SDK_VERSION) return D3DERR_NOTAVAILABLE;
+  std::shared_ptr<CVulkanInstance> vulkan = CVulkanInstance::Open();
+  if (!vulkan) return D3DERR_NOTAVAILABLE;
+  *ppD3D = new (std::nothrow) CDirect3D9(std::move(vulkan), ex);
+  return *ppD3D ? D3D_OK : E_OUTOFMEMORY;
+}
 
 }  // namespace
 
 extern "C" HRESULT WINAPI Direct3DCreate9Ex(UINT SDKVersion, IDirect3D9Ex** ppD3D) {
   if (!ppD3D) return D3DERR_INVALIDCALL;
-  *ppD3D = nullptr;
-  if (SDKVersion != D3D_SDK_VERSION) return D3DERR_NOTAVAILABLE;
-  std::shared_ptr<CVulkanInstance> vulkan = CVulkanInstance::Open();
-  if (!vulkan) return D3DERR_NOTAVAILABLE;
-  *ppD3D = new (std::nothrow) CDirect3D9(std::move(vulkan));
-  return *ppD3D ? D3D_OK : E_OUTOFMEMORY;
+  return Open(SDKVersion, true, ppD3D);
 }
 
 extern "C" IDirect3D9* WINAPI Direct3DCreate9(UINT SDKVersion) {
   IDirect3D9Ex* d3d = nullptr;
-  return SUCCEEDED(Direct3DCreate9Ex(SDKVersion, &d3d)) ? d3d : nullptr;
+  return SUCCEEDED(Open(SDKVersion, false, &d3d)) ? d3d : nullptr;
 }
 
 namespace {

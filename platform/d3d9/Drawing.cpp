@@ -95,61 +95,6 @@ VkBorderColor Border(D3DCOLOR color) {
   return sum >= 3 * 0x80 ? VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE : VK_BORDER_COLOR_FLOAT_OPAQUE_BLACK;
 }
 
-// Where a vertex's fields lie, from its flexible vertex format.
-struct VertexLayout {
-  int position = -1, normal = -1, diffuse = -1, specular = -1;
-  VkFormat positionFormat = VK_FORMAT_UNDEFINED;
-  int texture[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-  VkFormat textureFormat[8] = {};
-  UINT size = 0;
-};
-
-bool Layout(DWORD fvf, VertexLayout* layout) {
-  UINT at = 0;
-  switch (fvf & D3DFVF_POSITION_MASK) {
-    case D3DFVF_XYZ:
-      layout->position = 0;
-      layout->positionFormat = VK_FORMAT_R32G32B32_SFLOAT;
-      at = 12;
-      break;
-    case D3DFVF_XYZRHW:
-      layout->position = 0;
-      layout->positionFormat = VK_FORMAT_R32G32B32A32_SFLOAT;
-      at = 16;
-      break;
-    case 0:
-      break;
-    default:
-      return false;  // blending weights are not drawn
-  }
-  if (fvf & D3DFVF_NORMAL) {
-    layout->normal = static_cast<int>(at);
-    at += 12;
-  }
-  if (fvf & D3DFVF_PSIZE) at += 4;
-  if (fvf & D3DFVF_DIFFUSE) {
-    layout->diffuse = static_cast<int>(at);
-    at += 4;
-  }
-  if (fvf & D3DFVF_SPECULAR) {
-    layout->specular = static_cast<int>(at);
-    at += 4;
-  }
-  const DWORD sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
-  if (sets > 8) return false;
-  for (DWORD i = 0; i < sets; ++i) {
-    static const VkFormat kFormats[4] = {VK_FORMAT_R32G32_SFLOAT, VK_FORMAT_R32G32B32_SFLOAT,
-                                         VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R32_SFLOAT};
-    static const UINT kSizes[4] = {8, 12, 16, 4};
-    const DWORD kind = (fvf >> (16 + 2 * i)) & 3;
-    layout->texture[i] = static_cast<int>(at);
-    layout->textureFormat[i] = kFormats[kind];
-    at += kSizes[kind];
-  }
-  layout->size = at;
-  return true;
-}
-
 // The weights the fixed-function pixel stage takes (see FixedPixel.hlsl).
 void StageWeights(DWORD op, DWORD arg1, DWORD arg2, float* opWeights, float* arg1Weights, float* arg2Weights) {
   const auto argument = [](DWORD arg, float* weights) {
@@ -388,53 +333,35 @@ VkPipeline CDrawing::Pipeline(const DrawRequest& request, VkRenderPass pass) {
   Append(key, pixel->Id());
   Append(key, request.target.format);
   Append(key, request.topology);
-  Append(key, request.fvf);
+  for (const VertexElement& element : request.format.elements) {
+    key.append(element.semantic).push_back('\0');
+    Append(key, element.format);
+    Append(key, element.offset);
+  }
   Append(key, request.stride);
   Append(key, request.cull);
   Append(key, blend);
   if (blend) {
     const BlendState& b = request.blend;
-    for (DWORD value : {b.source, b.dest, b.op, static_cast<DWORD>(b.separateAlpha), b.sourceAlpha, b.destAlpha,
-                        b.opAlpha})
+    for (DWORD value :
+         {b.source, b.dest, b.op, static_cast<DWORD>(b.separateAlpha), b.sourceAlpha, b.destAlpha, b.opAlpha})
       Append(key, value);
   }
   Append(key, request.blend.writeMask);
   const auto found = m_pipelines.find(key);
   if (found != m_pipelines.end()) return found->second;
 
-  VertexLayout layout;
-  if (!Layout(request.fvf, &layout)) return VK_NULL_HANDLE;
   // Each input of the vertex stage reads the field of its semantic, or the
-  // defaults when the vertex has no such field.
+  // defaults when the vertex has no such field: a white diffuse colour, a
+  // black specular one, (0, 0, 0, 1) for anything else.
   std::vector<VkVertexInputAttributeDescription> attributes;
   for (const shader::Varying& varying : vertex->Binary().varyings) {
     if (varying.direction != 0) continue;
     VkVertexInputAttributeDescription attribute{varying.location, 1, VK_FORMAT_R32G32B32A32_SFLOAT, 8};
-    const std::string& semantic = varying.semantic;
-    int texture = -1;
-    if (semantic.rfind("TEXCOORD", 0) == 0) {
-      const std::uint32_t at = VaryingLocation(semantic, 8);
-      if (at < 8) texture = static_cast<int>(at);
-    }
-    if (semantic == "POSITION0" && layout.position >= 0) {
-      attribute = {varying.location, 0, layout.positionFormat, static_cast<std::uint32_t>(layout.position)};
-    } else if (semantic == "NORMAL0" && layout.normal >= 0) {
-      attribute = {varying.location, 0, VK_FORMAT_R32G32B32_SFLOAT, static_cast<std::uint32_t>(layout.normal)};
-    } else if (semantic == "COLOR0") {
-      attribute = layout.diffuse >= 0 ? VkVertexInputAttributeDescription{varying.location, 0,
-                                                                          VK_FORMAT_B8G8R8A8_UNORM,
-                                                                          static_cast<std::uint32_t>(layout.diffuse)}
-                                      : VkVertexInputAttributeDescription{varying.location, 1,
-                                                                          VK_FORMAT_B8G8R8A8_UNORM, 0};
-    } else if (semantic == "COLOR1") {
-      attribute = layout.specular >= 0 ? VkVertexInputAttributeDescription{varying.location, 0,
-                                                                           VK_FORMAT_B8G8R8A8_UNORM,
-                                                                           static_cast<std::uint32_t>(layout.specular)}
-                                       : VkVertexInputAttributeDescription{varying.location, 1,
-                                                                           VK_FORMAT_B8G8R8A8_UNORM, 4};
-    } else if (texture >= 0 && layout.texture[texture] >= 0) {
-      attribute = {varying.location, 0, layout.textureFormat[texture],
-                   static_cast<std::uint32_t>(layout.texture[texture])};
+    if (varying.semantic == "COLOR0") attribute = {varying.location, 1, VK_FORMAT_B8G8R8A8_UNORM, 0};
+    if (varying.semantic == "COLOR1") attribute = {varying.location, 1, VK_FORMAT_B8G8R8A8_UNORM, 4};
+    for (const VertexElement& element : request.format.elements) {
+      if (element.semantic == varying.semantic) attribute = {varying.location, 0, element.format, element.offset};
     }
     attributes.push_back(attribute);
   }
@@ -524,10 +451,15 @@ VkPipeline CDrawing::Pipeline(const DrawRequest& request, VkRenderPass pass) {
 HRESULT CDrawing::Draw(const DrawRequest& request) {
   if (request.vertexCount == 0) return D3D_OK;
   if (!request.vertices || request.stride == 0 || !request.target.view) return D3DERR_INVALIDCALL;
-  VertexLayout layout;
-  if (!Layout(request.fvf, &layout) || layout.size > request.stride) return D3DERR_INVALIDCALL;
+  const VertexFormat& format = request.format;
+  if (format.size > request.stride) return D3DERR_INVALIDCALL;
+  for (const VertexElement& element : format.elements)
+    if (element.stream != 0) return D3DERR_INVALIDCALL;  // streams are joined before
   // Without a vertex shader only vertices already in window pixels are drawn.
-  if (!request.vertexShader && (request.fvf & D3DFVF_POSITION_MASK) != D3DFVF_XYZRHW) return D3DERR_INVALIDCALL;
+  if (!request.vertexShader && !format.transformed) return D3DERR_INVALIDCALL;
+  // The alpha test is a step of the device's own pixel stage.
+  if (request.pixelShader && request.alphaTest.enable && request.alphaTest.func != D3DCMP_ALWAYS)
+    return D3DERR_NOTAVAILABLE;
   const VkFormatFeatureFlags targetFeatures = m_gpu->Instance().OptimalFeatures(request.target.format);
   if (!(targetFeatures & VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT)) return D3DERR_INVALIDCALL;
 
@@ -557,8 +489,8 @@ HRESULT CDrawing::Draw(const DrawRequest& request) {
   const VkDeviceSize bytes = static_cast<VkDeviceSize>(request.vertexCount) * request.stride;
   if (!m_vertexBuffer || m_vertexBuffer->Size() < bytes) {
     m_vertexBuffer.reset();
-    m_vertexBuffer = CHostBuffer::Create(m_gpu, std::max<VkDeviceSize>(bytes, 64 * 1024),
-                                         VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    m_vertexBuffer =
+        CHostBuffer::Create(m_gpu, std::max<VkDeviceSize>(bytes, 64 * 1024), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
     if (!m_vertexBuffer) return D3DERR_OUTOFVIDEOMEMORY;
   }
   std::memcpy(m_vertexBuffer->Bytes(), request.vertices, static_cast<std::size_t>(bytes));
@@ -575,7 +507,7 @@ HRESULT CDrawing::Draw(const DrawRequest& request) {
   if (request.pixelShader) {
     std::memcpy(m_pixelConstants->Bytes(), request.pixelConstants, kPixelConstantRegisters * 16);
   } else {
-    float weights[7][4] = {};
+    float weights[8][4] = {};
     TextureStage stage = request.stage;
     // A disabled colour operation disables the alpha one too.
     if (stage.colorOp == D3DTOP_DISABLE) stage.alphaOp = D3DTOP_DISABLE;
@@ -605,6 +537,18 @@ HRESULT CDrawing::Draw(const DrawRequest& request) {
     weights[6][1] = static_cast<float>((factor >> 8) & 0xFF) / 255.0f;
     weights[6][2] = static_cast<float>(factor & 0xFF) / 255.0f;
     weights[6][3] = static_cast<float>(factor >> 24) / 255.0f;
+    // The alpha test as the comparisons that pass: less, equal, greater.
+    const DWORD func = request.alphaTest.enable ? request.alphaTest.func : D3DCMP_ALWAYS;
+    const bool less = func == D3DCMP_LESS || func == D3DCMP_LESSEQUAL || func == D3DCMP_NOTEQUAL ||
+                      func == D3DCMP_ALWAYS || func < D3DCMP_NEVER || func > D3DCMP_ALWAYS;
+    const bool equal = func == D3DCMP_EQUAL || func == D3DCMP_LESSEQUAL || func == D3DCMP_GREATEREQUAL ||
+                       func == D3DCMP_ALWAYS || func < D3DCMP_NEVER || func > D3DCMP_ALWAYS;
+    const bool greater = func == D3DCMP_GREATER || func == D3DCMP_GREATEREQUAL || func == D3DCMP_NOTEQUAL ||
+                         func == D3DCMP_ALWAYS || func < D3DCMP_NEVER || func > D3DCMP_ALWAYS;
+    weights[7][0] = less ? 1.0f : 0.0f;
+    weights[7][1] = equal ? 1.0f : 0.0f;
+    weights[7][2] = greater ? 1.0f : 0.0f;
+    weights[7][3] = static_cast<float>(request.alphaTest.reference & 0xFF);
     std::memcpy(m_pixelConstants->Bytes(), weights, sizeof weights);
   }
 
@@ -666,16 +610,13 @@ HRESULT CDrawing::Draw(const DrawRequest& request) {
     vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
     // Direct3D 9 puts pixel centres on whole coordinates, Vulkan half a
     // pixel further: the viewport moves by that half.
-    const VkViewport view{static_cast<float>(port.X) + 0.5f,
-                          static_cast<float>(port.Y) + 0.5f,
-                          static_cast<float>(port.Width),
-                          static_cast<float>(port.Height),
-                          std::clamp(port.MinZ, 0.0f, 1.0f),
-                          std::clamp(port.MaxZ, 0.0f, 1.0f)};
+    const VkViewport view{static_cast<float>(port.X) + 0.5f, static_cast<float>(port.Y) + 0.5f,
+                          static_cast<float>(port.Width),    static_cast<float>(port.Height),
+                          std::clamp(port.MinZ, 0.0f, 1.0f), std::clamp(port.MaxZ, 0.0f, 1.0f)};
     vkCmdSetViewport(commands, 0, 1, &view);
-    const VkRect2D scissor{{clip.left, clip.top},
-                           {static_cast<std::uint32_t>(clip.right - clip.left),
-                            static_cast<std::uint32_t>(clip.bottom - clip.top)}};
+    const VkRect2D scissor{
+        {clip.left, clip.top},
+        {static_cast<std::uint32_t>(clip.right - clip.left), static_cast<std::uint32_t>(clip.bottom - clip.top)}};
     vkCmdSetScissor(commands, 0, 1, &scissor);
     const D3DCOLOR f = request.blend.factor;
     const float constantsColor[4] = {static_cast<float>((f >> 16) & 0xFF) / 255.0f,

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/d3d9/Buffers.h"
 #include "platform/d3d9/Shader.h"
 #include "platform/d3d9/VulkanDevice.h"
 #include "platform/d3d9/d3d9.h"
@@ -44,6 +45,12 @@ struct BlendState {
   D3DCOLOR factor = 0xFFFFFFFF;
 };
 
+struct AlphaTest {
+  bool enable = false;
+  DWORD func = D3DCMP_ALWAYS;
+  DWORD reference = 0;
+};
+
 struct DrawImage {
   VkImageView view = VK_NULL_HANDLE;
   VkFormat format = VK_FORMAT_UNDEFINED;
@@ -56,7 +63,7 @@ struct DrawRequest {
   UINT vertexCount = 0;
   const std::uint8_t* vertices = nullptr;
   UINT stride = 0;
-  DWORD fvf = 0;
+  VertexFormat format;                        // its fields, all in the one stream
   const CShaderCode* vertexShader = nullptr;  // null: the stage for transformed vertices
   const CShaderCode* pixelShader = nullptr;   // null: the fixed-function stage
   const float* vertexConstants = nullptr;     // kVertexConstantRegisters float4s
@@ -66,6 +73,7 @@ struct DrawRequest {
   TextureStage stage;
   D3DCOLOR textureFactor = 0xFFFFFFFF;
   BlendState blend;
+  AlphaTest alphaTest;
   DWORD cull = D3DCULL_CCW;
   D3DVIEWPORT9 viewport{};
   bool scissorTest = false;

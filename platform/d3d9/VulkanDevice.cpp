@@ -63,6 +63,8 @@ CVulkanDevice::~CVulkanDevice() {
 
 bool CVulkanDevice::Run(const std::function<void(VkCommandBuffer)>& record) {
   std::lock_guard guard(m_lock);
+  // A lost device runs nothing again.
+  if (m_lost) return false;
   if (vkResetCommandBuffer(m_commands, 0) != VK_SUCCESS) return false;
   VkCommandBufferBeginInfo begin{};
   begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
@@ -87,8 +89,13 @@ bool CVulkanDevice::Run(const std::function<void(VkCommandBuffer)>& record) {
   submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
   submit.commandBufferCount = 1;
   submit.pCommandBuffers = &m_commands;
-  if (vkQueueSubmit(m_queue, 1, &submit, m_fence) != VK_SUCCESS) return false;
+  const VkResult submitted = vkQueueSubmit(m_queue, 1, &submit, m_fence);
+  if (submitted != VK_SUCCESS) {
+    if (submitted == VK_ERROR_DEVICE_LOST) m_lost = true;
+    return false;
+  }
   const VkResult waited = vkWaitForFences(m_device, 1, &m_fence, VK_TRUE, UINT64_MAX);
+  if (waited == VK_ERROR_DEVICE_LOST) m_lost = true;
   vkResetFences(m_device, 1, &m_fence);
   return waited == VK_SUCCESS;
 }

@@ -3,6 +3,7 @@
 // memory types images and staging buffers are made in.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,10 @@ class CVulkanDevice {
   const CVulkanInstance& Instance() const { return *m_instance; }
   // Records with `record`, submits and waits until the queue has done it.
   bool Run(const std::function<void(VkCommandBuffer)>& record);
+  // The driver reported the device lost (VK_ERROR_DEVICE_LOST): nothing runs
+  // on it again and the Direct3D devices over it report it removed.
+  bool Lost() const { return m_lost; }
+  void MarkLost() { m_lost = true; }
   // A memory type among `allowed` with `wanted`; -1 when none.
   int MemoryType(std::uint32_t allowed, VkMemoryPropertyFlags wanted) const;
 
@@ -35,14 +40,15 @@ class CVulkanDevice {
   VkFence m_fence = VK_NULL_HANDLE;
   VkPhysicalDeviceMemoryProperties m_memory{};
   std::mutex m_lock;
+  std::atomic<bool> m_lost{false};
 };
 
 // A buffer the processor reads and writes, for locks and copies.
 class CHostBuffer {
  public:
-  static std::unique_ptr<CHostBuffer> Create(
-      std::shared_ptr<CVulkanDevice> device, VkDeviceSize size,
-      VkBufferUsageFlags usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+  static std::unique_ptr<CHostBuffer> Create(std::shared_ptr<CVulkanDevice> device, VkDeviceSize size,
+                                             VkBufferUsageFlags usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT |
+                                                                        VK_BUFFER_USAGE_TRANSFER_DST_BIT);
   ~CHostBuffer();
   VkBuffer Buffer() const { return m_buffer; }
   std::uint8_t* Bytes() const { return m_bytes; }

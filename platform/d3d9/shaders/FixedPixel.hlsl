@@ -3,6 +3,9 @@
 // arguments into weights, so one shader serves every combination it takes:
 //   argument = diffuse * w.x + texture * w.y + factor * w.z
 //   result   = arg1 * op.x + arg2 * op.y + arg1 * arg2 * op.z
+// The alpha test keeps a pixel whose alpha (0-255) compares with the
+// reference as one of the comparisons weighted 1 in alphaTest.xyz (less,
+// equal, greater); alphaTest.w is the reference.
 sampler s0 : register(s0);
 float4 colorOp : register(c0);
 float4 alphaOp : register(c1);
@@ -11,6 +14,7 @@ float4 colorArg2 : register(c3);
 float4 alphaArg1 : register(c4);
 float4 alphaArg2 : register(c5);
 float4 factor : register(c6);
+float4 alphaTest : register(c7);
 
 float4 main(float4 diffuse : COLOR0, float4 uv : TEXCOORD0) : COLOR {
   float4 texel = tex2D(s0, uv.xy);
@@ -20,5 +24,10 @@ float4 main(float4 diffuse : COLOR0, float4 uv : TEXCOORD0) : COLOR {
   float a2 = diffuse.a * alphaArg2.x + texel.a * alphaArg2.y + factor.a * alphaArg2.z;
   float3 color = c1 * colorOp.x + c2 * colorOp.y + c1 * c2 * colorOp.z;
   float alpha = a1 * alphaOp.x + a2 * alphaOp.y + a1 * a2 * alphaOp.z;
-  return saturate(float4(color, alpha));
+  float4 result = saturate(float4(color, alpha));
+  float level = floor(result.a * 255.0 + 0.5);
+  float pass = alphaTest.x * (level < alphaTest.w ? 1.0 : 0.0) + alphaTest.y * (level == alphaTest.w ? 1.0 : 0.0) +
+               alphaTest.z * (level > alphaTest.w ? 1.0 : 0.0);
+  clip(pass - 0.5);
+  return result;
 }

@@ -52,7 +52,6 @@ int Channel(uint32_t pixel, int shift) { return static_cast<int>((pixel >> shift
 
 class DrawingTest : public D3D9DeviceFixture {
  protected:
-
   // A render target of the size, filled with `color`, made the device's target.
   IDirect3DSurface9* Target(UINT width, UINT height, D3DFORMAT format = D3DFMT_A8R8G8B8, D3DCOLOR color = 0) {
     IDirect3DSurface9* target = nullptr;
@@ -83,9 +82,9 @@ class DrawingTest : public D3D9DeviceFixture {
     D3DSURFACE_DESC desc{};
     target->GetDesc(&desc);
     IDirect3DSurface9* copy = nullptr;
-    EXPECT_EQ(m_device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
-                                                    nullptr),
-              D3D_OK);
+    EXPECT_EQ(
+        m_device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+        D3D_OK);
     std::vector<uint8_t> bytes;
     if (!copy) return bytes;
     EXPECT_EQ(m_device->GetRenderTargetData(target, copy), D3D_OK);
@@ -135,7 +134,6 @@ class DrawingTest : public D3D9DeviceFixture {
     EXPECT_EQ(m_device->EndScene(), D3D_OK);
     return hr;
   }
-
 };
 
 const std::vector<uint32_t> kFourColours = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80FFFFFF};
@@ -201,8 +199,8 @@ TEST_F(DrawingTest, TheFirstTextureStageCombinesTextureDiffuseAndFactor) {
       {"add", D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, true, 0xFFFFC0A0},
       {"no texture: modulate gives the diffuse colour", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, false,
        0xFF808080},
-      {"no texture: the texture alone gives the diffuse colour", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_TFACTOR,
-       false, 0xFF808080},
+      {"no texture: the texture alone gives the diffuse colour", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_TFACTOR, false,
+       0xFF808080},
       {"no texture: the factor stays", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, false, 0xFF102030},
   };
   struct Vertex {
@@ -507,6 +505,241 @@ TEST_F(DrawingTest, WhatCannotBeDrawnIsRefused) {
   EXPECT_EQ(m_device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(300), 0), D3DERR_INVALIDCALL);
   EXPECT_EQ(m_device->SetSamplerState(16, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR), D3DERR_INVALIDCALL);
   EXPECT_EQ(Pixels(target)[0], 0u);
+  target->Release();
+}
+
+}  // namespace
+
+namespace {
+
+class BufferDrawingTest : public DrawingTest {
+ protected:
+  IDirect3DVertexBuffer9* VertexBuffer(const void* data, UINT size, DWORD fvf) {
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    EXPECT_EQ(m_device->CreateVertexBuffer(size, D3DUSAGE_WRITEONLY, fvf, D3DPOOL_DEFAULT, &buffer, nullptr), D3D_OK);
+    if (!buffer) return nullptr;
+    void* bytes = nullptr;
+    EXPECT_EQ(buffer->Lock(0, 0, &bytes, 0), D3D_OK);
+    std::memcpy(bytes, data, size);
+    EXPECT_EQ(buffer->Unlock(), D3D_OK);
+    return buffer;
+  }
+  IDirect3DIndexBuffer9* IndexBuffer(const void* data, UINT size, D3DFORMAT format) {
+    IDirect3DIndexBuffer9* buffer = nullptr;
+    EXPECT_EQ(m_device->CreateIndexBuffer(size, 0, format, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
+    if (!buffer) return nullptr;
+    void* bytes = nullptr;
+    EXPECT_EQ(buffer->Lock(0, size, &bytes, 0), D3D_OK);
+    std::memcpy(bytes, data, size);
+    EXPECT_EQ(buffer->Unlock(), D3D_OK);
+    return buffer;
+  }
+  // The corners of a quad, in the order top left, top right, bottom right, bottom left.
+  static std::vector<ColoredVertex> Corners(float left, float top, float right, float bottom, D3DCOLOR color) {
+    return ColorQuad(left, top, right, bottom, color);
+  }
+};
+
+// Every way of drawing from buffers and indices gives the quad drawing from
+// memory gives: each draws its own 4x4 square of a 16x4 target.
+TEST_F(BufferDrawingTest, BuffersIndicesAndDeclarationsDrawTheQuadsTheyDescribe) {
+  IDirect3DSurface9* target = Target(20, 4, D3DFMT_A8R8G8B8, 0xFF000000);
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
+  ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+
+  // 1: a triangle list from a vertex buffer, after two vertices not drawn.
+  {
+    std::vector<ColoredVertex> c = Corners(0, 0, 4, 4, 0xFFFF0000);
+    std::vector<ColoredVertex> list = {c[0], c[0], c[0], c[1], c[2], c[0], c[2], c[3]};
+    IDirect3DVertexBuffer9* vertices =
+        VertexBuffer(list.data(), static_cast<UINT>(list.size() * sizeof(ColoredVertex)), kColoredFvf);
+    ASSERT_NE(vertices, nullptr);
+    EXPECT_EQ(m_device->SetFVF(kColoredFvf), D3D_OK);
+    EXPECT_EQ(m_device->SetStreamSource(0, vertices, sizeof(ColoredVertex), sizeof(ColoredVertex)), D3D_OK);
+    EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 1, 2), D3D_OK);
+    vertices->Release();
+  }
+  // 2 and 3: indexed, 16- and 32-bit, from a base vertex.
+  for (const D3DFORMAT format : {D3DFMT_INDEX16, D3DFMT_INDEX32}) {
+    const float left = format == D3DFMT_INDEX16 ? 4.0f : 8.0f;
+    const D3DCOLOR color = format == D3DFMT_INDEX16 ? 0xFF00FF00 : 0xFF0000FF;
+    std::vector<ColoredVertex> quad = Corners(0, 0, 0, 0, 0);  // two unused vertices first
+    quad.resize(2);
+    for (const ColoredVertex& v : Corners(left, 0, left + 4, 4, color)) quad.push_back(v);
+    IDirect3DVertexBuffer9* vertices =
+        VertexBuffer(quad.data(), static_cast<UINT>(quad.size() * sizeof(ColoredVertex)), 0);
+    const uint32_t wide[] = {7, 0, 1, 2, 0, 2, 3};  // the first is skipped by the start index
+    const uint16_t narrow[] = {7, 0, 1, 2, 0, 2, 3};
+    IDirect3DIndexBuffer9* indices =
+        format == D3DFMT_INDEX16 ? IndexBuffer(narrow, sizeof narrow, format) : IndexBuffer(wide, sizeof wide, format);
+    ASSERT_NE(vertices, nullptr);
+    ASSERT_NE(indices, nullptr);
+    EXPECT_EQ(m_device->SetStreamSource(0, vertices, 0, sizeof(ColoredVertex)), D3D_OK);
+    EXPECT_EQ(m_device->SetIndices(indices), D3D_OK);
+    EXPECT_EQ(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 2, 0, 4, 1, 2), D3D_OK);
+    vertices->Release();
+    indices->Release();
+  }
+  // 4: indexed from memory, as a strip.
+  {
+    const std::vector<ColoredVertex> c = Corners(12, 0, 16, 4, 0xFFFFFF00);
+    const uint16_t strip[] = {0, 1, 3, 2};
+    EXPECT_EQ(m_device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, 4, 2, strip, D3DFMT_INDEX16, c.data(),
+                                               sizeof(ColoredVertex)),
+              D3D_OK);
+    IDirect3DIndexBuffer9* none = reinterpret_cast<IDirect3DIndexBuffer9*>(1);
+    EXPECT_EQ(m_device->GetIndices(&none), D3D_OK);
+    EXPECT_EQ(none, nullptr);  // drawing from memory unsets the indices
+  }
+  // 5: a declaration reading positions from stream 0 and colours from stream 1.
+  {
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0},
+                                          {1, 4, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+                                          D3DDECL_END()};
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    ASSERT_EQ(m_device->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+    const std::vector<ColoredVertex> c = Corners(16, 0, 20, 4, 0);
+    float positions[4][4];
+    for (int i = 0; i < 4; ++i)
+      positions[i][0] = c[i].x, positions[i][1] = c[i].y, positions[i][2] = 0.5f, positions[i][3] = 1.0f;
+    const D3DCOLOR colors[4][2] = {{0, 0xFFFF00FF}, {0, 0xFFFF00FF}, {0, 0xFFFF00FF}, {0, 0xFFFF00FF}};
+    IDirect3DVertexBuffer9* first = VertexBuffer(positions, sizeof positions, 0);
+    IDirect3DVertexBuffer9* second = VertexBuffer(colors, sizeof colors, 0);
+    EXPECT_EQ(m_device->SetVertexDeclaration(declaration), D3D_OK);
+    DWORD fvf = 1;
+    EXPECT_EQ(m_device->GetFVF(&fvf), D3D_OK);
+    EXPECT_EQ(fvf, 0u);  // the declaration replaced it
+    EXPECT_EQ(m_device->SetStreamSource(0, first, 0, 16), D3D_OK);
+    EXPECT_EQ(m_device->SetStreamSource(1, second, 0, 8), D3D_OK);
+    EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+    UINT count = 0;
+    EXPECT_EQ(declaration->GetDeclaration(nullptr, &count), D3D_OK);
+    EXPECT_EQ(count, 3u);
+    D3DVERTEXELEMENT9 back[3] = {};
+    EXPECT_EQ(declaration->GetDeclaration(back, &count), D3D_OK);
+    EXPECT_EQ(back[1].Offset, 4);
+    EXPECT_EQ(back[2].Stream, 0xFF);
+    EXPECT_EQ(m_device->SetFVF(kColoredFvf), D3D_OK);
+    IDirect3DVertexDeclaration9* current = declaration;
+    EXPECT_EQ(m_device->GetVertexDeclaration(&current), D3D_OK);
+    EXPECT_EQ(current, nullptr);  // the flexible format replaced it
+    EXPECT_EQ(m_device->SetStreamSource(1, nullptr, 0, 0), D3D_OK);
+    first->Release();
+    second->Release();
+    declaration->Release();
+  }
+  ASSERT_EQ(m_device->EndScene(), D3D_OK);
+
+  const std::vector<uint32_t> pixels = Pixels(target);
+  const uint32_t expected[5] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFFFF00FF};
+  for (int square = 0; square < 5; ++square)
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(pixels[y * 20 + square * 4 + x], expected[square]) << "square " << square << " at " << x << "," << y;
+  IDirect3DVertexBuffer9* stream = reinterpret_cast<IDirect3DVertexBuffer9*>(1);
+  UINT offset = 0, stride = 0;
+  EXPECT_EQ(m_device->GetStreamSource(0, &stream, &offset, &stride), D3D_OK);
+  EXPECT_NE(stream, nullptr);
+  if (stream) stream->Release();
+  EXPECT_EQ(m_device->SetStreamSource(0, nullptr, 0, 0), D3D_OK);
+  EXPECT_EQ(m_device->SetIndices(nullptr), D3D_OK);
+  target->Release();
+}
+
+TEST_F(BufferDrawingTest, NothingIsReadBeyondABufferOrAnIndexRange) {
+  IDirect3DSurface9* target = Target(4, 4, D3DFMT_A8R8G8B8, 0xFF000000);
+  ASSERT_NE(target, nullptr);
+  const std::vector<ColoredVertex> quad = ColorQuad(0, 0, 4, 4, 0xFFFFFFFF);
+  IDirect3DVertexBuffer9* vertices = VertexBuffer(quad.data(), 4 * sizeof(ColoredVertex), kColoredFvf);
+  ASSERT_NE(vertices, nullptr);
+  D3DVERTEXBUFFER_DESC desc{};
+  ASSERT_EQ(vertices->GetDesc(&desc), D3D_OK);
+  EXPECT_EQ(desc.Size, 4 * sizeof(ColoredVertex));
+  EXPECT_EQ(desc.FVF, kColoredFvf);
+  EXPECT_EQ(desc.Type, D3DRTYPE_VERTEXBUFFER);
+  void* bytes = nullptr;
+  EXPECT_EQ(vertices->Lock(desc.Size, 1, &bytes, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(vertices->Unlock(), D3DERR_INVALIDCALL);  // not locked
+
+  EXPECT_EQ(m_device->SetFVF(kColoredFvf), D3D_OK);
+  EXPECT_EQ(m_device->SetStreamSource(0, vertices, 0, sizeof(ColoredVertex)), D3D_OK);
+  ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+  EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLEFAN, 1, 2), D3DERR_INVALIDCALL);  // vertices 1 to 4 of 4
+  EXPECT_EQ(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLEFAN, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);  // no indices
+  const uint16_t indices[] = {0, 1, 2, 4};
+  IDirect3DIndexBuffer9* index = IndexBuffer(indices, sizeof indices, D3DFMT_INDEX16);
+  EXPECT_EQ(m_device->SetIndices(index), D3D_OK);
+  EXPECT_EQ(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLEFAN, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);   // vertex 4
+  EXPECT_EQ(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLEFAN, -1, 0, 4, 0, 2), D3DERR_INVALIDCALL);  // vertex -1
+  EXPECT_EQ(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 2, 1), D3DERR_INVALIDCALL);  // 3 of 2 left
+  EXPECT_EQ(m_device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLEFAN, 0, 4, 2, indices, D3DFMT_INDEX16, quad.data(),
+                                             sizeof(ColoredVertex)),
+            D3DERR_INVALIDCALL);  // index 4 is outside the 4 vertices given
+  EXPECT_EQ(m_device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLEFAN, 0, 4, 2, indices, D3DFMT_D16, quad.data(),
+                                             sizeof(ColoredVertex)),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(m_device->SetStreamSourceFreq(0, 2), D3DERR_NOTAVAILABLE);
+  ASSERT_EQ(m_device->EndScene(), D3D_OK);
+  for (uint32_t pixel : Pixels(target)) EXPECT_EQ(pixel, 0xFF000000u);
+
+  const D3DVERTEXELEMENT9 twice[] = {{0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0},
+                                     {0, 16, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                     D3DDECL_END()};
+  const D3DVERTEXELEMENT9 tessellated[] = {{0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_UV, D3DDECLUSAGE_POSITIONT, 0},
+                                           D3DDECL_END()};
+  IDirect3DVertexDeclaration9* declaration = nullptr;
+  EXPECT_EQ(m_device->CreateVertexDeclaration(twice, &declaration), D3DERR_INVALIDCALL);
+  EXPECT_EQ(m_device->CreateVertexDeclaration(tessellated, &declaration), D3DERR_INVALIDCALL);
+  IDirect3DVertexBuffer9* none = nullptr;
+  EXPECT_EQ(m_device->CreateVertexBuffer(0, 0, 0, D3DPOOL_DEFAULT, &none, nullptr), D3DERR_INVALIDCALL);
+  EXPECT_EQ(m_device->CreateVertexBuffer(8, 0, kColoredFvf, D3DPOOL_DEFAULT, &none, nullptr),
+            D3DERR_INVALIDCALL);  // less than a vertex
+  IDirect3DIndexBuffer9* noIndex = nullptr;
+  EXPECT_EQ(m_device->CreateIndexBuffer(8, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &noIndex, nullptr), D3DERR_INVALIDCALL);
+  EXPECT_EQ(m_device->SetStreamSource(0, nullptr, 0, 0), D3D_OK);
+  EXPECT_EQ(m_device->SetIndices(nullptr), D3D_OK);
+  index->Release();
+  vertices->Release();
+  target->Release();
+}
+
+// A quad of vertex alpha 0x80 over black: drawn where the comparison with
+// the reference passes.
+TEST_F(BufferDrawingTest, TheAlphaTestKeepsOnlyThePixelsThatPassIt) {
+  struct Case {
+    BOOL enable;
+    D3DCMPFUNC func;
+    DWORD reference;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {TRUE, D3DCMP_GREATER, 0x7F, true},      {TRUE, D3DCMP_GREATER, 0x80, false},
+      {TRUE, D3DCMP_GREATEREQUAL, 0x80, true}, {TRUE, D3DCMP_LESS, 0x80, false},
+      {TRUE, D3DCMP_LESS, 0x81, true},         {TRUE, D3DCMP_EQUAL, 0x80, true},
+      {TRUE, D3DCMP_NOTEQUAL, 0x80, false},    {TRUE, D3DCMP_NEVER, 0, false},
+      {TRUE, D3DCMP_ALWAYS, 0xFF, true},       {FALSE, D3DCMP_NEVER, 0, true},
+  };
+  IDirect3DSurface9* target = Target(4, 4, D3DFMT_A8R8G8B8, 0xFF000000);
+  ASSERT_NE(target, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "func " << c.func << " reference " << c.reference);
+    ASSERT_EQ(m_device->ColorFill(target, nullptr, 0xFF000000), D3D_OK);
+    EXPECT_EQ(m_device->SetRenderState(D3DRS_ALPHATESTENABLE, c.enable), D3D_OK);
+    EXPECT_EQ(m_device->SetRenderState(D3DRS_ALPHAFUNC, c.func), D3D_OK);
+    EXPECT_EQ(m_device->SetRenderState(D3DRS_ALPHAREF, c.reference), D3D_OK);
+    ASSERT_EQ(DrawFan(ColorQuad(0, 0, 4, 4, 0x8000FF00), kColoredFvf), D3D_OK);
+    EXPECT_EQ(Pixels(target)[5], c.drawn ? 0x8000FF00u : 0xFF000000u);
+  }
+  // Program pixel shaders are drawn without the test: refused while it is on.
+  IDirect3DPixelShader9* shader = PixelShader("float4 main() : COLOR { return float4(0, 1, 0, 0.5); }", "ps_2_0");
+  ASSERT_NE(shader, nullptr);
+  EXPECT_EQ(m_device->SetPixelShader(shader), D3D_OK);
+  EXPECT_EQ(m_device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE), D3D_OK);
+  EXPECT_EQ(m_device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER), D3D_OK);
+  EXPECT_EQ(DrawFan(ColorQuad(0, 0, 4, 4, 0), kColoredFvf), D3DERR_NOTAVAILABLE);
+  EXPECT_EQ(m_device->SetPixelShader(nullptr), D3D_OK);
+  shader->Release();
   target->Release();
 }
 
