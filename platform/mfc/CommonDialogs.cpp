@@ -382,7 +382,9 @@ CString CFileDialog::GetNextPathName(POSITION& pos) const {
   p += name.GetLength() + 1;
   pos = *p ? reinterpret_cast<POSITION>(const_cast<LPWSTR>(p)) : nullptr;
   if (!folder.IsEmpty() && folder[folder.GetLength() - 1] != L'/' && folder[folder.GetLength() - 1] != L'\\') {
-    folder += L'/';
+    // The names join the folder with the separator its own form uses, so
+    // that a Windows path stays one.
+    folder += folder.Find(L'\\') >= 0 ? L'\\' : L'/';
   }
   return folder + name;
 }
