@@ -7,6 +7,7 @@
 #include "platform/dshow/dvdnav/dvdnav.h"
 #include "platform/dshow/filters/DSoundRender.h"
 #include "platform/dshow/filters/FileWriter.h"
+#include "platform/dshow/filters/VideoMixingRenderer9.h"
 #include "platform/dshow/filters/VideoRenderer.h"
 #include "platform/dshow/filters/WaveParser.h"
 #include "platform/dshow/filters/filesource.h"
@@ -38,6 +39,10 @@ HRESULT CreateVideoRenderer(IUnknown* outer, REFIID riid, void** ppv) {
   return CreateFilter(&CVideoRenderer::CreateInstance, outer, riid, ppv);
 }
 
+HRESULT CreateVideoMixingRenderer9(IUnknown* outer, REFIID riid, void** ppv) {
+  return CreateFilter(&CVideoMixingRenderer9::CreateInstance, outer, riid, ppv);
+}
+
 HRESULT CreateWaveParser(IUnknown* outer, REFIID riid, void** ppv) {
   return CreateFilter(&CWaveParser::CreateInstance, outer, riid, ppv);
 }
@@ -61,6 +66,8 @@ void RegisterSystemFilters() {
   qmv::platform::RegisterBuiltinClass(CLSID_VideoRenderer, CreateVideoRenderer);
   qmv::platform::RegisterBuiltinClass(CLSID_VideoRendererDefault, CreateVideoRenderer);
   AddSystemFilterEntries(&RegisterVideoRendererEntries);
+  qmv::platform::RegisterBuiltinClass(CLSID_VideoMixingRenderer9, CreateVideoMixingRenderer9);
+  AddSystemFilterEntries(&RegisterVideoMixingRenderer9Entries);
   qmv::platform::RegisterBuiltinClass(CLSID_FileWriter, CreateFileWriter);
   qmv::platform::RegisterBuiltinClass(CLSID_DVDNavigator, CreateDVDNavigator);
   RegisterDVDStateClass();

@@ -1,0 +1,703 @@
+#include "platform/dshow/filters/VideoMixingRenderer9.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <new>
+#include <vector>
+
+#include "platform/com/objbase.h"
+#include "platform/d3d9/d3d9video.h"
+#include "platform/dshow/evcode.h"
+#include "platform/dshow/filters/VideoRenderer.h"
+#include "platform/dshow/filters/VideoSurfaceCopy.h"
+#include "platform/dshow/mapper/devenum.h"
+#include "platform/dshow/uuids.h"
+#include "platform/dshow/vfwmsgs.h"
+
+namespace qmv::platform::dshow {
+
+namespace {
+
+constexpr wchar_t kPinName[] = L"VMR Input0";
+constexpr DWORD kMaxStreams = 16;
+constexpr DWORD kRenderPrefsMask = 0x1;  // RenderPrefs9_DoNotRenderBorder
+
+bool IsRgbLayout(VideoPixelLayout layout) {
+  return layout == VideoPixelLayout::RGB32 || layout == VideoPixelLayout::RGB24;
+}
+
+// At most one choice of a group of the mixer's preferences.
+bool AtMostOneOf(DWORD value, DWORD mask) {
+  const DWORD bits = value & mask;
+  return (bits & (bits - 1)) == 0;
+}
+
+}  // namespace
+
+void RegisterVideoMixingRenderer9Entries() {
+  IFilterMapper2* mapper = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IFilterMapper2),
+                              reinterpret_cast<void**>(&mapper))))
+    return;
+  const REGPINTYPES types[] = {{&MEDIATYPE_Video, &GUID_NULL}};
+  REGFILTERPINS pins[] = {{const_cast<LPWSTR>(kPinName), TRUE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, types}};
+  REGFILTER2 filter{};
+  filter.dwVersion = 1;
+  // Made only by those who ask for it by name, never by intelligent connect.
+  filter.dwMerit = MERIT_DO_NOT_USE;
+  filter.cPins = 1;
+  filter.rgPins = pins;
+  mapper->RegisterFilter(CLSID_VideoMixingRenderer9, L"Video Mixing Renderer 9", nullptr,
+                         &CLSID_LegacyAmFilterCategory, nullptr, &filter);
+  mapper->Release();
+}
+
+// ------------------------------------------------------------ construction
+
+CUnknown* WINAPI CVideoMixingRenderer9::CreateInstance(LPUNKNOWN unk, HRESULT* phr) {
+  auto* filter = new (std::nothrow) CVideoMixingRenderer9(unk, phr);
+  if (!filter && phr) *phr = E_OUTOFMEMORY;
+  return filter;
+}
+
+CVideoMixingRenderer9::CVideoMixingRenderer9(LPUNKNOWN unk, HRESULT* phr)
+    : CBaseRenderer(CLSID_VideoMixingRenderer9, L"Video Mixing Renderer 9", unk, phr) {}
+
+CVideoMixingRenderer9::~CVideoMixingRenderer9() {
+  {
+    CAutoLock lock(&m_RendererLock);
+    TerminateSurfaces();
+  }
+  Drop(m_presenter);
+  if (m_device) m_device->Release();
+  // The base deletes the pin it knows as its own.
+  m_pInputPin = m_pin;
+  m_pin = nullptr;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  CheckPointer(ppv, E_POINTER);
+  if (riid == __uuidof(IVMRFilterConfig9)) return GetInterface(static_cast<IVMRFilterConfig9*>(this), ppv);
+  if (riid == __uuidof(IVMRSurfaceAllocatorNotify9))
+    return GetInterface(static_cast<IVMRSurfaceAllocatorNotify9*>(this), ppv);
+  if (riid == __uuidof(IVMRMixerControl9)) return GetInterface(static_cast<IVMRMixerControl9*>(this), ppv);
+  return CBaseRenderer::NonDelegatingQueryInterface(riid, ppv);
+}
+
+CBasePin* CVideoMixingRenderer9::GetPin(int n) {
+  CAutoLock lock(&m_ObjectCreationLock);
+  if (n != 0) return nullptr;
+  if (!m_pin) {
+    HRESULT hr = S_OK;
+    m_pin = new CInterposingInputPin(this, &hr, kPinName);
+    // The base's streaming code works through its own pointer.
+    m_pInputPin = m_pin;
+  }
+  return m_pin;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::FindPin(LPCWSTR id, IPin** pin) {
+  CheckPointer(pin, E_POINTER);
+  CheckPointer(id, E_POINTER);
+  *pin = nullptr;
+  if (std::wcscmp(id, kPinName) != 0) return VFW_E_NOT_FOUND;
+  *pin = GetPin(0);
+  (*pin)->AddRef();
+  return S_OK;
+}
+
+// ------------------------------------------------------------ the allocator-presenter
+
+CVideoMixingRenderer9::Presenter CVideoMixingRenderer9::TakePresenter() {
+  std::lock_guard guard(m_configLock);
+  Presenter p = m_presenter;
+  if (p.allocator) p.allocator->AddRef();
+  if (p.presenter) p.presenter->AddRef();
+  return p;
+}
+
+void CVideoMixingRenderer9::Drop(Presenter& p) {
+  if (p.allocator) p.allocator->Release();
+  if (p.presenter) p.presenter->Release();
+  p = Presenter{};
+}
+
+bool CVideoMixingRenderer9::InMixerMode() {
+  std::lock_guard guard(m_configLock);
+  return m_streams != 0;
+}
+
+HRESULT CVideoMixingRenderer9::AllocateSurfaces() {
+  TerminateSurfaces();
+  if (!m_formatKnown) return VFW_E_NOT_CONNECTED;
+  Presenter p = TakePresenter();
+  if (!p.allocator) {
+    Drop(p);
+    return VFW_E_VMR_NO_AP_SUPPLIED;
+  }
+  const SIZE size = SurfaceSizeOf(m_format);
+  VMR9AllocationInfo info{};
+  info.dwWidth = static_cast<DWORD>(size.cx);
+  info.dwHeight = static_cast<DWORD>(size.cy);
+  info.Pool = D3DPOOL_DEFAULT;
+  info.MinBuffers = 1;
+  info.szNativeSize = size;
+  info.szAspectRatio = m_format.aspectX > 0 && m_format.aspectY > 0 ? SIZE{m_format.aspectX, m_format.aspectY} : size;
+  // The stream's own format first, as off-screen surfaces the pictures are
+  // written into; then RGB render targets the device converts into. The
+  // mixer always works in RGB.
+  struct Candidate {
+    DWORD flags;
+    D3DFORMAT format;
+  };
+  std::vector<Candidate> candidates;
+  if (!InMixerMode() && !IsRgbLayout(m_format.layout))
+    candidates.push_back({VMR9AllocFlag_OffscreenSurface, SurfaceFormatOf(m_format.layout)});
+  candidates.push_back({VMR9AllocFlag_3DRenderTarget, D3DFMT_X8R8G8B8});
+  HRESULT hr = E_FAIL;
+  for (const Candidate& c : candidates) {
+    VMR9AllocationInfo tried = info;
+    tried.dwFlags = c.flags;
+    tried.Format = c.format;
+    DWORD count = tried.MinBuffers;
+    hr = p.allocator->InitializeDevice(p.userId, &tried, &count);
+    if (SUCCEEDED(hr) && count == 0) hr = E_FAIL;
+    if (SUCCEEDED(hr)) {
+      m_allocated = true;
+      m_surfaceFormat = c.format;
+      m_surfaceCount = count;
+      m_nextSurface = 0;
+      break;
+    }
+  }
+  Drop(p);
+  if (m_allocated) {
+    std::lock_guard guard(m_configLock);
+    m_deviceChanged = false;
+    m_surfaceDevice = m_device;
+    if (m_surfaceDevice) m_surfaceDevice->AddRef();
+  }
+  m_formatChanged = false;
+  return m_allocated ? S_OK : hr;
+}
+
+void CVideoMixingRenderer9::TerminateSurfaces() {
+  if (m_scratch) {
+    m_scratch->Release();
+    m_scratch = nullptr;
+  }
+  if (m_surfaceDevice) {
+    m_surfaceDevice->Release();
+    m_surfaceDevice = nullptr;
+  }
+  if (!m_allocated) return;
+  m_allocated = false;
+  m_surfaceCount = 0;
+  Presenter p = TakePresenter();
+  if (p.allocator) p.allocator->TerminateDevice(p.userId);
+  Drop(p);
+}
+
+HRESULT CVideoMixingRenderer9::FillSurface(IMediaSample* sample, IDirect3DSurface9* target) {
+  BYTE* data = nullptr;
+  HRESULT hr = sample->GetPointer(&data);
+  if (FAILED(hr)) return hr;
+  const auto size = static_cast<std::size_t>(std::max<LONG>(sample->GetActualDataLength(), 0));
+  const D3DFORMAT own = SurfaceFormatOf(m_format.layout);
+  if (m_surfaceFormat == own) {
+    D3DLOCKED_RECT locked{};
+    hr = target->LockRect(&locked, nullptr, D3DLOCK_DISCARD);
+    if (FAILED(hr)) return hr;
+    const bool copied = CopyPictureToSurface(m_format, data, size, locked);
+    target->UnlockRect();
+    if (!copied) return E_INVALIDARG;
+    if (!IsRgbLayout(m_format.layout)) {
+      const DWORD extended = ExtendedFormatOf(m_format);
+      target->SetPrivateData(QMV_D3D9_VIDEO_EXTENDED_FORMAT, &extended, sizeof extended, 0);
+    }
+    return S_OK;
+  }
+  // The mixer: the picture into a surface of its own format, then drawn
+  // into the allocator's RGB surface by the device.
+  IDirect3DDevice9* device = nullptr;
+  hr = target->GetDevice(&device);
+  if (FAILED(hr)) return hr;
+  const SIZE picture = SurfaceSizeOf(m_format);
+  if (!m_scratch) {
+    hr = device->CreateOffscreenPlainSurface(static_cast<UINT>(picture.cx), static_cast<UINT>(picture.cy), own,
+                                             D3DPOOL_DEFAULT, &m_scratch, nullptr);
+    if (FAILED(hr)) {
+      device->Release();
+      return hr;
+    }
+  }
+  D3DLOCKED_RECT locked{};
+  hr = m_scratch->LockRect(&locked, nullptr, D3DLOCK_DISCARD);
+  if (SUCCEEDED(hr)) {
+    const bool copied = CopyPictureToSurface(m_format, data, size, locked);
+    m_scratch->UnlockRect();
+    if (!copied) hr = E_INVALIDARG;
+  }
+  if (SUCCEEDED(hr) && !IsRgbLayout(m_format.layout)) {
+    const DWORD extended = ExtendedFormatOf(m_format);
+    m_scratch->SetPrivateData(QMV_D3D9_VIDEO_EXTENDED_FORMAT, &extended, sizeof extended, 0);
+  }
+  if (SUCCEEDED(hr)) {
+    D3DSURFACE_DESC desc{};
+    target->GetDesc(&desc);
+    VMR9NormalizedRect place{0, 0, 1, 1};
+    COLORREF background = 0;
+    {
+      std::lock_guard guard(m_configLock);
+      if (m_streams) {
+        place = m_outputRect;
+        background = m_background;
+      }
+    }
+    RECT destination{static_cast<LONG>(place.left * float(desc.Width) + 0.5f),
+                     static_cast<LONG>(place.top * float(desc.Height) + 0.5f),
+                     static_cast<LONG>(place.right * float(desc.Width) + 0.5f),
+                     static_cast<LONG>(place.bottom * float(desc.Height) + 0.5f)};
+    const RECT whole{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
+    destination.left = std::clamp(destination.left, LONG(0), whole.right);
+    destination.right = std::clamp(destination.right, LONG(0), whole.right);
+    destination.top = std::clamp(destination.top, LONG(0), whole.bottom);
+    destination.bottom = std::clamp(destination.bottom, LONG(0), whole.bottom);
+    const bool covers = destination.left == 0 && destination.top == 0 && destination.right == whole.right &&
+                        destination.bottom == whole.bottom;
+    if (!covers) {
+      // COLORREF is 0x00BBGGRR; the device's colours are 0xAARRGGBB.
+      const D3DCOLOR fill = 0xFF000000u | (background & 0xFF) << 16 | (background & 0xFF00) |
+                            (background >> 16 & 0xFF);
+      hr = device->ColorFill(target, nullptr, fill);
+    }
+    if (SUCCEEDED(hr) && destination.right > destination.left && destination.bottom > destination.top)
+      hr = device->StretchRect(m_scratch, nullptr, target, &destination, D3DTEXF_LINEAR);
+  }
+  device->Release();
+  return hr;
+}
+
+// ------------------------------------------------------------ the stream
+
+HRESULT CVideoMixingRenderer9::CheckMediaType(const CMediaType* mt) {
+  CheckPointer(mt, E_POINTER);
+  VideoFrameFormat format;
+  if (!DescribeVideoType(*mt, &format)) return VFW_E_TYPE_NOT_ACCEPTED;
+  DWORD mode = 0;
+  {
+    std::lock_guard guard(m_configLock);
+    mode = m_mode;
+    if (mode == VMR9Mode_Renderless && !m_presenter.allocator) return VFW_E_VMR_NO_AP_SUPPLIED;
+  }
+  // Windowed and windowless modes draw through presenters of their own,
+  // which this renderer does not have yet.
+  if (mode != VMR9Mode_Renderless) return VFW_E_TYPE_NOT_ACCEPTED;
+  return S_OK;
+}
+
+HRESULT CVideoMixingRenderer9::SetMediaType(const CMediaType* mt) {
+  CheckPointer(mt, E_POINTER);
+  VideoFrameFormat format;
+  if (!DescribeVideoType(*mt, &format)) return VFW_E_TYPE_NOT_ACCEPTED;
+  CAutoLock lock(&m_RendererLock);
+  const bool sizeChanged = m_formatKnown && (format.PictureWidth() != m_format.PictureWidth() ||
+                                             format.PictureHeight() != m_format.PictureHeight());
+  // A new format mid-stream (a sample carrying a type) needs new surfaces.
+  if (m_formatKnown && (sizeChanged || format.layout != m_format.layout)) m_formatChanged = true;
+  m_format = format;
+  m_formatKnown = true;
+  if (sizeChanged)
+    CBaseFilter::NotifyEvent(EC_VIDEO_SIZE_CHANGED, LONG_PTR(format.PictureWidth()) | LONG_PTR(format.PictureHeight()) << 16, 0);
+  return S_OK;
+}
+
+HRESULT CVideoMixingRenderer9::CompleteConnect(IPin*) {
+  CAutoLock lock(&m_RendererLock);
+  return AllocateSurfaces();
+}
+
+HRESULT CVideoMixingRenderer9::BreakConnect() {
+  {
+    CAutoLock lock(&m_RendererLock);
+    TerminateSurfaces();
+    m_formatKnown = false;
+  }
+  return CBaseRenderer::BreakConnect();
+}
+
+HRESULT CVideoMixingRenderer9::OnStartStreaming() {
+  CAutoLock lock(&m_RendererLock);
+  m_failureReported = false;
+  if (m_presenting) return S_OK;
+  Presenter p = TakePresenter();
+  if (p.presenter && SUCCEEDED(p.presenter->StartPresenting(p.userId))) m_presenting = true;
+  Drop(p);
+  return S_OK;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::Stop() {
+  HRESULT hr = CBaseRenderer::Stop();
+  CAutoLock lock(&m_RendererLock);
+  if (m_presenting) {
+    m_presenting = false;
+    Presenter p = TakePresenter();
+    if (p.presenter) p.presenter->StopPresenting(p.userId);
+    Drop(p);
+  }
+  return hr;
+}
+
+HRESULT CVideoMixingRenderer9::ShouldDrawSampleNow(IMediaSample*, REFERENCE_TIME* start, REFERENCE_TIME* end) {
+  REFERENCE_TIME now = 0;
+  if (!m_pClock || FAILED(m_pClock->GetTime(&now))) return S_FALSE;
+  const REFERENCE_TIME lateness = now - (m_tStart.m_time + *start);
+  const REFERENCE_TIME duration = *end > *start ? *end - *start : m_format.frameDuration;
+  switch (DecideFrame(lateness, duration, m_droppedInARow)) {
+    case FrameDecision::Wait:
+      return S_FALSE;
+    case FrameDecision::DrawNow:
+      return S_OK;
+    case FrameDecision::Drop:
+      break;
+  }
+  ++m_droppedInARow;
+  return VFW_E_SAMPLE_REJECTED;
+}
+
+void CVideoMixingRenderer9::OnReceiveFirstSample(IMediaSample* sample) {
+  // Paused: the picture is shown now, so a paused or sought graph shows
+  // where it stands.
+  CAutoLock lock(&m_RendererLock);
+  if (SUCCEEDED(DoRenderSample(sample))) m_shownPaused = sample;
+}
+
+HRESULT CVideoMixingRenderer9::DoRenderSample(IMediaSample* sample) {
+  CheckPointer(sample, E_POINTER);
+  m_droppedInARow = 0;
+  if (sample == m_shownPaused) {
+    m_shownPaused = nullptr;
+    return S_OK;
+  }
+  m_shownPaused = nullptr;
+  // Under the renderer lock (the base holds it): the surfaces stay.
+  bool remake = m_formatChanged || !m_allocated;
+  {
+    std::lock_guard guard(m_configLock);
+    remake = remake || m_deviceChanged;
+  }
+  HRESULT hr = S_OK;
+  if (remake) hr = AllocateSurfaces();
+  Presenter p = TakePresenter();
+  if (SUCCEEDED(hr) && !p.presenter) hr = VFW_E_VMR_NO_AP_SUPPLIED;
+  if (SUCCEEDED(hr) && !m_presenting) {
+    hr = p.presenter->StartPresenting(p.userId);
+    if (SUCCEEDED(hr)) m_presenting = true;
+  }
+  IDirect3DSurface9* surface = nullptr;
+  if (SUCCEEDED(hr)) {
+    const DWORD index = m_nextSurface;
+    m_nextSurface = (m_nextSurface + 1) % m_surfaceCount;
+    hr = p.allocator->GetSurface(p.userId, index, 0, &surface);
+    if (SUCCEEDED(hr) && !surface) hr = E_POINTER;
+  }
+  if (SUCCEEDED(hr)) hr = FillSurface(sample, surface);
+  if (SUCCEEDED(hr)) {
+    VMR9PresentationInfo info{};
+    REFERENCE_TIME start = 0, end = 0;
+    const HRESULT timed = sample->GetTime(&start, &end);
+    if (SUCCEEDED(timed)) {
+      info.dwFlags |= VMR9Sample_TimeValid;
+      info.rtStart = start;
+      info.rtEnd = timed == VFW_S_NO_STOP_TIME ? start + 1 : end;
+    }
+    if (sample->IsSyncPoint() == S_OK) info.dwFlags |= VMR9Sample_SyncPoint;
+    if (sample->IsDiscontinuity() == S_OK) info.dwFlags |= VMR9Sample_Discontinuity;
+    if (sample->IsPreroll() == S_OK) info.dwFlags |= VMR9Sample_Preroll;
+    info.lpSurf = surface;
+    const SIZE picture = SurfaceSizeOf(m_format);
+    info.szAspectRatio =
+        m_format.aspectX > 0 && m_format.aspectY > 0 ? SIZE{m_format.aspectX, m_format.aspectY} : picture;
+    info.rcSrc = {0, 0, picture.cx, picture.cy};
+    info.rcDst = info.rcSrc;
+    info.dwFlags |= VMR9Sample_SrcDstRectsValid;
+    hr = p.presenter->PresentImage(p.userId, &info);
+  }
+  if (surface) surface->Release();
+  Drop(p);
+  if (FAILED(hr) && !m_failureReported) {
+    // The graph learns once per run that pictures are not being shown.
+    m_failureReported = true;
+    CBaseFilter::NotifyEvent(EC_ERRORABORT, hr, 0);
+  }
+  return hr;
+}
+
+// ------------------------------------------------------------ IVMRFilterConfig9
+
+STDMETHODIMP CVideoMixingRenderer9::SetImageCompositor(IVMRImageCompositor9*) {
+  // Only the built-in compositing is offered.
+  return E_NOTIMPL;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::SetNumberOfStreams(DWORD streams) {
+  if (streams == 0 || streams > kMaxStreams) return E_INVALIDARG;
+  if (GetPin(0)->IsConnected()) return VFW_E_WRONG_STATE;
+  std::lock_guard guard(m_configLock);
+  if (m_streams) return VFW_E_WRONG_STATE;  // the mixer is set up once
+  // One stream is mixed; more input pins are not offered.
+  if (streams > 1) return E_NOTIMPL;
+  m_streams = streams;
+  return S_OK;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::GetNumberOfStreams(DWORD* streams) {
+  CheckPointer(streams, E_POINTER);
+  std::lock_guard guard(m_configLock);
+  if (!m_streams) return VFW_E_VMR_NOT_IN_MIXER_MODE;
+  *streams = m_streams;
+  return S_OK;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::SetRenderingPrefs(DWORD prefs) {
+  if (prefs & ~kRenderPrefsMask) return E_INVALIDARG;
+  std::lock_guard guard(m_configLock);
+  m_renderPrefs = prefs;
+  return S_OK;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::GetRenderingPrefs(DWORD* prefs) {
+  CheckPointer(prefs, E_POINTER);
+  std::lock_guard guard(m_configLock);
+  *prefs = m_renderPrefs;
+  return S_OK;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::SetRenderingMode(DWORD mode) {
+  if (mode != VMR9Mode_Windowed && mode != VMR9Mode_Windowless && mode != VMR9Mode_Renderless) return E_INVALIDARG;
+  if (GetPin(0)->IsConnected()) return VFW_E_WRONG_STATE;
+  Presenter dropped;
+  {
+    std::lock_guard guard(m_configLock);
+    if (mode != VMR9Mode_Renderless) std::swap(dropped, m_presenter);
+    m_mode = mode;
+  }
+  Drop(dropped);
+  return S_OK;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::GetRenderingMode(DWORD* mode) {
+  CheckPointer(mode, E_POINTER);
+  std::lock_guard guard(m_configLock);
+  *mode = m_mode;
+  return S_OK;
+}
+
+// ------------------------------------------------------------ IVMRSurfaceAllocatorNotify9
+
+STDMETHODIMP CVideoMixingRenderer9::AdviseSurfaceAllocator(DWORD_PTR userId, IVMRSurfaceAllocator9* allocator) {
+  if (GetPin(0)->IsConnected()) return VFW_E_WRONG_STATE;
+  Presenter next;
+  if (allocator) {
+    HRESULT hr = allocator->QueryInterface(__uuidof(IVMRImagePresenter9), reinterpret_cast<void**>(&next.presenter));
+    if (FAILED(hr) || !next.presenter) return E_NOINTERFACE;
+    next.allocator = allocator;
+    allocator->AddRef();
+    next.userId = userId;
+  }
+  {
+    std::lock_guard guard(m_configLock);
+    if (m_mode != VMR9Mode_Renderless) {
+      Drop(next);
+      return VFW_E_WRONG_STATE;
+    }
+    std::swap(next, m_presenter);
+  }
+  Drop(next);  // the one it replaced
+  return S_OK;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::SetD3DDevice(IDirect3DDevice9* device, HMONITOR monitor) {
+  CheckPointer(device, E_POINTER);
+  std::lock_guard guard(m_configLock);
+  device->AddRef();
+  if (m_device) m_device->Release();
+  m_device = device;
+  m_monitor = monitor;
+  return S_OK;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::ChangeD3DDevice(IDirect3DDevice9* device, HMONITOR monitor) {
+  CheckPointer(device, E_POINTER);
+  std::lock_guard guard(m_configLock);
+  device->AddRef();
+  if (m_device) m_device->Release();
+  m_device = device;
+  m_monitor = monitor;
+  // The surfaces are made again on the new device before the next picture;
+  // doing it here could wait for a picture the presenter is showing.
+  m_deviceChanged = true;
+  return S_OK;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::AllocateSurfaceHelper(VMR9AllocationInfo* info, DWORD* count,
+                                                          IDirect3DSurface9** surfaces) {
+  CheckPointer(info, E_POINTER);
+  CheckPointer(count, E_POINTER);
+  CheckPointer(surfaces, E_POINTER);
+  if (*count == 0 || info->dwWidth == 0 || info->dwHeight == 0) return E_INVALIDARG;
+  IDirect3DDevice9* device = nullptr;
+  {
+    std::lock_guard guard(m_configLock);
+    device = m_device;
+    if (device) device->AddRef();
+  }
+  if (!device) return E_FAIL;  // SetD3DDevice has not been called
+  const DWORD wanted = *count;
+  for (DWORD i = 0; i < wanted; ++i) surfaces[i] = nullptr;
+  HRESULT hr = S_OK;
+  const bool target = (info->dwFlags & VMR9AllocFlag_3DRenderTarget) != 0;
+  for (DWORD i = 0; i < wanted && SUCCEEDED(hr); ++i) {
+    if (info->dwFlags & VMR9AllocFlag_TextureSurface) {
+      IDirect3DTexture9* texture = nullptr;
+      const DWORD usage = target ? D3DUSAGE_RENDERTARGET : D3DUSAGE_DYNAMIC;
+      hr = device->CreateTexture(info->dwWidth, info->dwHeight, 1, usage, info->Format, info->Pool, &texture, nullptr);
+      if (SUCCEEDED(hr)) {
+        hr = texture->GetSurfaceLevel(0, &surfaces[i]);
+        texture->Release();  // the level keeps its texture
+      }
+    } else if (target) {
+      hr = device->CreateRenderTarget(info->dwWidth, info->dwHeight, info->Format, D3DMULTISAMPLE_NONE, 0, TRUE,
+                                      &surfaces[i], nullptr);
+    } else {
+      hr = device->CreateOffscreenPlainSurface(info->dwWidth, info->dwHeight, info->Format, info->Pool, &surfaces[i],
+                                               nullptr);
+    }
+  }
+  device->Release();
+  if (FAILED(hr)) {
+    for (DWORD i = 0; i < wanted; ++i) {
+      if (surfaces[i]) surfaces[i]->Release();
+      surfaces[i] = nullptr;
+    }
+    *count = 0;
+    return hr;
+  }
+  return S_OK;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2) {
+  return CBaseFilter::NotifyEvent(code, param1, param2);
+}
+
+// ------------------------------------------------------------ IVMRMixerControl9
+
+STDMETHODIMP CVideoMixingRenderer9::SetAlpha(DWORD stream, float alpha) {
+  std::lock_guard guard(m_configLock);
+  if (!m_streams) return VFW_E_VMR_NOT_IN_MIXER_MODE;
+  if (stream >= m_streams || !(alpha >= 0.0f && alpha <= 1.0f)) return E_INVALIDARG;
+  // The one stream is drawn over the background; blending it with a
+  // partial alpha is not offered.
+  if (alpha != 1.0f) return E_NOTIMPL;
+  m_alpha = alpha;
+  return S_OK;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::GetAlpha(DWORD stream, float* alpha) {
+  CheckPointer(alpha, E_POINTER);
+  std::lock_guard guard(m_configLock);
+  if (!m_streams) return VFW_E_VMR_NOT_IN_MIXER_MODE;
+  if (stream >= m_streams) return E_INVALIDARG;
+  *alpha = m_alpha;
+  return S_OK;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::SetZOrder(DWORD stream, DWORD z) {
+  std::lock_guard guard(m_configLock);
+  if (!m_streams) return VFW_E_VMR_NOT_IN_MIXER_MODE;
+  if (stream >= m_streams) return E_INVALIDARG;
+  m_zOrder = z;
+  return S_OK;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::GetZOrder(DWORD stream, DWORD* z) {
+  CheckPointer(z, E_POINTER);
+  std::lock_guard guard(m_configLock);
+  if (!m_streams) return VFW_E_VMR_NOT_IN_MIXER_MODE;
+  if (stream >= m_streams) return E_INVALIDARG;
+  *z = m_zOrder;
+  return S_OK;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::SetOutputRect(DWORD stream, const VMR9NormalizedRect* rect) {
+  CheckPointer(rect, E_POINTER);
+  std::lock_guard guard(m_configLock);
+  if (!m_streams) return VFW_E_VMR_NOT_IN_MIXER_MODE;
+  if (stream >= m_streams) return E_INVALIDARG;
+  if (!(rect->left < rect->right && rect->top < rect->bottom)) return E_INVALIDARG;
+  m_outputRect = *rect;
+  return S_OK;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::GetOutputRect(DWORD stream, VMR9NormalizedRect* rect) {
+  CheckPointer(rect, E_POINTER);
+  std::lock_guard guard(m_configLock);
+  if (!m_streams) return VFW_E_VMR_NOT_IN_MIXER_MODE;
+  if (stream >= m_streams) return E_INVALIDARG;
+  *rect = m_outputRect;
+  return S_OK;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::SetBackgroundClr(COLORREF color) {
+  std::lock_guard guard(m_configLock);
+  if (!m_streams) return VFW_E_VMR_NOT_IN_MIXER_MODE;
+  m_background = color;
+  return S_OK;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::GetBackgroundClr(COLORREF* color) {
+  CheckPointer(color, E_POINTER);
+  std::lock_guard guard(m_configLock);
+  if (!m_streams) return VFW_E_VMR_NOT_IN_MIXER_MODE;
+  *color = m_background;
+  return S_OK;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::SetMixingPrefs(DWORD prefs) {
+  // Decimating and not decimating exclude each other; the aspect and
+  // non-square flags beside them do not.
+  if (!AtMostOneOf(prefs, MixerPref9_NoDecimation | MixerPref9_DecimateOutput) ||
+      !AtMostOneOf(prefs, MixerPref9_FilteringMask) || !AtMostOneOf(prefs, MixerPref9_RenderTargetMask))
+    return E_INVALIDARG;
+  // The mixer composes in RGB only.
+  if (prefs & MixerPref9_RenderTargetYUV) return E_NOTIMPL;
+  std::lock_guard guard(m_configLock);
+  if (!m_streams) return VFW_E_VMR_NOT_IN_MIXER_MODE;
+  m_mixingPrefs = prefs;
+  return S_OK;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::GetMixingPrefs(DWORD* prefs) {
+  CheckPointer(prefs, E_POINTER);
+  std::lock_guard guard(m_configLock);
+  if (!m_streams) return VFW_E_VMR_NOT_IN_MIXER_MODE;
+  *prefs = m_mixingPrefs;
+  return S_OK;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::SetProcAmpControl(DWORD, VMR9ProcAmpControl* control) {
+  CheckPointer(control, E_POINTER);
+  return VFW_E_VMR_NO_PROCAMP_HW;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::GetProcAmpControl(DWORD, VMR9ProcAmpControl* control) {
+  CheckPointer(control, E_POINTER);
+  return VFW_E_VMR_NO_PROCAMP_HW;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::GetProcAmpControlRange(DWORD, VMR9ProcAmpControlRange* range) {
+  CheckPointer(range, E_POINTER);
+  return VFW_E_VMR_NO_PROCAMP_HW;
+}
+
+}  // namespace qmv::platform::dshow

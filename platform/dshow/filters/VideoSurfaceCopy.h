@@ -1,0 +1,26 @@
+// Pictures of a media sample written into Direct3D 9 surfaces: the Direct3D
+// format that holds each layout the renderers take, and the copy of a
+// picture's rectangle into a locked surface of that format. RGB24 becomes
+// X8R8G8B8, I420 is written as YV12 with its chroma planes swapped, and a
+// bottom-up RGB picture is written top-down, as surfaces always are.
+#pragma once
+
+#include "platform/d3d9/d3d9.h"
+#include "platform/dshow/filters/VideoFrames.h"
+
+namespace qmv::platform::dshow {
+
+// The surface format for a layout.
+D3DFORMAT SurfaceFormatOf(VideoPixelLayout layout);
+// The size a surface needs for the picture: its rectangle, rounded down to
+// whole chroma samples.
+SIZE SurfaceSizeOf(const VideoFrameFormat& format);
+// Writes the picture into the locked surface (of SurfaceFormatOf and at least
+// SurfaceSizeOf); false when the buffer is shorter than a picture.
+bool CopyPictureToSurface(const VideoFrameFormat& format, const BYTE* data, std::size_t size,
+                          const D3DLOCKED_RECT& locked);
+// The colour information (a DXVA2_ExtendedFormat value) a YUV surface
+// carries for the device's conversion to RGB.
+DWORD ExtendedFormatOf(const VideoFrameFormat& format);
+
+}  // namespace qmv::platform::dshow

@@ -1,0 +1,550 @@
+// The Video Mixing Renderer 9 in renderless mode, driven by an
+// allocator-presenter of the test's own: an H.264 file made by ffmpeg
+// plays through LAV Video into it, and the surfaces handed to PresentImage
+// hold ffmpeg's decode of the same frames.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/com/ComObject.h"
+#include "platform/d3d9/d3d9.h"
+#include "platform/dshow/evcode.h"
+#include "platform/dshow/pininterposition.h"
+#include "platform/dshow/uuids.h"
+#include "platform/dshow/vfwmsgs.h"
+#include "platform/dshow/vmr9.h"
+#include "platform/lav/lavfilters.h"
+#include "platform/lav/tests/LavTestMedia.h"
+#include "platform/user/winuser.h"
+
+namespace {
+
+using qmv::lav::test::Capture;
+using qmv::lav::test::Graph;
+using qmv::lav::test::Quote;
+
+constexpr int kWidth = 320, kHeight = 240, kFrames = 50;
+constexpr REFERENCE_TIME kFrameTime = 400000;  // 25 frames a second
+const D3DFORMAT kNV12 = static_cast<D3DFORMAT>(MAKEFOURCC('N', 'V', '1', '2'));
+
+std::filesystem::path TestVideo() {
+  return qmv::lav::test::Make("vmr9.mkv",
+                              "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v libx264 -preset ultrafast "
+                              "-g 25 -bf 2 -pix_fmt yuv420p");
+}
+
+// ffmpeg's decode of every frame, in one pixel format.
+std::vector<std::uint8_t> FfmpegFrames(const std::filesystem::path& file, const char* pixfmt) {
+  return Capture("ffmpeg -nostdin -loglevel error -i " + Quote(file) + " -f rawvideo -pix_fmt " + pixfmt + " -");
+}
+
+double Psnr(const std::uint8_t* a, const std::uint8_t* b, std::size_t n, std::size_t step, std::size_t used) {
+  double sum = 0;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; i += step)
+    for (std::size_t k = 0; k < used; ++k) {
+      const double d = double(a[i + k]) - double(b[i + k]);
+      sum += d * d;
+      ++count;
+    }
+  if (sum == 0) return 99;
+  return 10 * std::log10(255.0 * 255.0 / (sum / double(count)));
+}
+
+struct Presented {
+  REFERENCE_TIME start = 0, end = 0;
+  DWORD flags = 0;
+  std::vector<std::uint8_t> pixels;  // tight rows of the surface's format
+};
+
+HWND HeadlessWindow() {
+  static const bool registered = [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = L"QmvVmr9Test";
+    return RegisterClassExW(&wc) != 0;
+  }();
+  EXPECT_TRUE(registered);
+  return CreateWindowExW(0, L"QmvVmr9Test", L"", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+}
+
+// An allocator-presenter as an application writes one: it names its device,
+// has the renderer make the surfaces and keeps a copy of every picture it is
+// asked to show.
+class TestPresenter final : public qmv::platform::ComObject<IVMRSurfaceAllocator9, IVMRImagePresenter9> {
+ public:
+  TestPresenter(IDirect3DDevice9Ex* device, bool acceptYuv) : m_device(device), m_acceptYuv(acceptYuv) {
+    m_device->AddRef();
+  }
+  ~TestPresenter() override {
+    Forget();
+    m_device->Release();
+  }
+
+  STDMETHODIMP InitializeDevice(DWORD_PTR userId, VMR9AllocationInfo* info, DWORD* count) override {
+    std::lock_guard guard(m_lock);
+    EXPECT_EQ(userId, kUserId);
+    m_asked.push_back(info->Format);
+    const bool yuv = info->Format != D3DFMT_X8R8G8B8 && info->Format != D3DFMT_A8R8G8B8;
+    if (yuv && !m_acceptYuv) return E_FAIL;
+    if (!m_notify) return E_FAIL;
+    Free();
+    m_surfaces.assign(*count, nullptr);
+    HRESULT hr = m_notify->AllocateSurfaceHelper(info, count, m_surfaces.data());
+    if (FAILED(hr)) return hr;
+    m_surfaces.resize(*count);
+    m_format = info->Format;
+    m_size = {LONG(info->dwWidth), LONG(info->dwHeight)};
+    return S_OK;
+  }
+  STDMETHODIMP TerminateDevice(DWORD_PTR) override {
+    std::lock_guard guard(m_lock);
+    ++m_terminated;
+    Free();
+    return S_OK;
+  }
+  STDMETHODIMP GetSurface(DWORD_PTR, DWORD index, DWORD, IDirect3DSurface9** surface) override {
+    std::lock_guard guard(m_lock);
+    if (!surface) return E_POINTER;
+    if (index >= m_surfaces.size()) return E_FAIL;
+    *surface = m_surfaces[index];
+    (*surface)->AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP AdviseNotify(IVMRSurfaceAllocatorNotify9* notify) override {
+    std::lock_guard guard(m_lock);
+    if (m_notify) m_notify->Release();
+    m_notify = notify;
+    if (m_notify) m_notify->AddRef();
+    return m_notify ? m_notify->SetD3DDevice(m_device, nullptr) : S_OK;
+  }
+  STDMETHODIMP StartPresenting(DWORD_PTR) override {
+    std::lock_guard guard(m_lock);
+    m_order.push_back('S');
+    return S_OK;
+  }
+  STDMETHODIMP StopPresenting(DWORD_PTR) override {
+    std::lock_guard guard(m_lock);
+    m_order.push_back('E');
+    return S_OK;
+  }
+  STDMETHODIMP PresentImage(DWORD_PTR, VMR9PresentationInfo* info) override {
+    if (!info || !info->lpSurf) return E_POINTER;
+    Presented p{info->rtStart, info->rtEnd, info->dwFlags, Read(info->lpSurf)};
+    std::lock_guard guard(m_lock);
+    m_order.push_back('P');
+    m_presented.push_back(std::move(p));
+    m_changed.notify_all();
+    return S_OK;
+  }
+
+  static constexpr DWORD_PTR kUserId = 0x6ABE51;
+
+  void Forget() {
+    std::lock_guard guard(m_lock);
+    Free();
+    if (m_notify) m_notify->Release();
+    m_notify = nullptr;
+  }
+  std::vector<Presented> Pictures() {
+    std::lock_guard guard(m_lock);
+    return m_presented;
+  }
+  void ClearPictures() {
+    std::lock_guard guard(m_lock);
+    m_presented.clear();
+  }
+  bool WaitForPictures(std::size_t n) {
+    std::unique_lock guard(m_lock);
+    // A limit only so that a broken renderer ends the test.
+    return m_changed.wait_for(guard, std::chrono::seconds(100), [&] { return m_presented.size() >= n; });
+  }
+  D3DFORMAT Format() {
+    std::lock_guard guard(m_lock);
+    return m_format;
+  }
+  std::vector<D3DFORMAT> Asked() {
+    std::lock_guard guard(m_lock);
+    return m_asked;
+  }
+  std::string Order() {
+    std::lock_guard guard(m_lock);
+    return m_order;
+  }
+  int Terminated() {
+    std::lock_guard guard(m_lock);
+    return m_terminated;
+  }
+
+ private:
+  void Free() {
+    for (auto* s : m_surfaces)
+      if (s) s->Release();
+    m_surfaces.clear();
+  }
+  std::vector<std::uint8_t> Read(IDirect3DSurface9* surface) {
+    D3DSURFACE_DESC desc{};
+    surface->GetDesc(&desc);
+    std::vector<std::uint8_t> out;
+    if (desc.Format == kNV12) {
+      D3DLOCKED_RECT locked{};
+      if (FAILED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) return out;
+      const auto* bits = static_cast<const std::uint8_t*>(locked.pBits);
+      for (UINT row = 0; row < desc.Height * 3 / 2; ++row)
+        out.insert(out.end(), bits + row * locked.Pitch, bits + row * locked.Pitch + desc.Width);
+      surface->UnlockRect();
+      return out;
+    }
+    IDirect3DSurface9* copy = nullptr;
+    if (FAILED(m_device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                     nullptr)))
+      return out;
+    if (SUCCEEDED(m_device->GetRenderTargetData(surface, copy))) {
+      D3DLOCKED_RECT locked{};
+      if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        const auto* bits = static_cast<const std::uint8_t*>(locked.pBits);
+        for (UINT row = 0; row < desc.Height; ++row)
+          out.insert(out.end(), bits + row * locked.Pitch, bits + row * locked.Pitch + desc.Width * 4);
+        copy->UnlockRect();
+      }
+    }
+    copy->Release();
+    return out;
+  }
+
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  IDirect3DDevice9Ex* m_device;
+  bool m_acceptYuv;
+  IVMRSurfaceAllocatorNotify9* m_notify = nullptr;
+  std::vector<IDirect3DSurface9*> m_surfaces;
+  D3DFORMAT m_format = D3DFMT_UNKNOWN;
+  SIZE m_size{};
+  std::vector<Presented> m_presented;
+  std::vector<D3DFORMAT> m_asked;
+  std::string m_order;
+  int m_terminated = 0;
+};
+
+// Records the segments the renderer's pin is given.
+class SegmentRecorder final : public qmv::platform::ComObject<IRendererPinInterposer> {
+ public:
+  STDMETHODIMP OnReceiveConnection(IPin*, IPin*, const AM_MEDIA_TYPE* pmt) override {
+    return m_refuse && pmt && pmt->subtype == *m_refuse ? VFW_E_TYPE_NOT_ACCEPTED : S_OK;
+  }
+  STDMETHODIMP OnNewSegment(IPin*, REFERENCE_TIME start, REFERENCE_TIME, double rate) override {
+    std::lock_guard guard(m_lock);
+    m_starts.push_back(start);
+    m_rates.push_back(rate);
+    return S_OK;
+  }
+  STDMETHODIMP OnReceive(IPin*, IMediaSample*) override {
+    ++m_samples;
+    return S_OK;
+  }
+  std::vector<REFERENCE_TIME> Starts() {
+    std::lock_guard guard(m_lock);
+    return m_starts;
+  }
+  const GUID* m_refuse = nullptr;
+  std::atomic<int> m_samples{0};
+
+ private:
+  std::mutex m_lock;
+  std::vector<REFERENCE_TIME> m_starts;
+  std::vector<double> m_rates;
+};
+
+class VideoMixingRenderer9Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    ASSERT_TRUE(qmv::lav::test::RegisterLibrary("LAVVideo.ax"));
+    m_window = HeadlessWindow();
+    ASSERT_NE(m_window, nullptr);
+    ASSERT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, &m_d3d), D3D_OK);
+    D3DPRESENT_PARAMETERS parameters{};
+    parameters.Windowed = TRUE;
+    parameters.SwapEffect = D3DSWAPEFFECT_COPY;
+    parameters.hDeviceWindow = m_window;
+    ASSERT_EQ(m_d3d->CreateDeviceEx(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, m_window,
+                                    D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &parameters, nullptr,
+                                    &m_device),
+              D3D_OK);
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_VideoMixingRenderer9, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_PPV_ARGS(&m_vmr)));
+  }
+  void TearDown() override {
+    if (m_presenter) m_presenter->Forget();  // the presenter holds the renderer
+    m_graph.reset();
+    m_vmr.Release();
+    if (m_presenter) m_presenter->Release();
+    if (m_device) m_device->Release();
+    if (m_d3d) m_d3d->Release();
+    if (m_window) DestroyWindow(m_window);
+  }
+
+  // Renderless with the test's presenter, as an application sets it up.
+  void MakeRenderless(bool acceptYuv) {
+    CComQIPtr<IVMRFilterConfig9> config(m_vmr);
+    ASSERT_TRUE(config);
+    ASSERT_EQ(S_OK, config->SetRenderingMode(VMR9Mode_Renderless));
+    CComQIPtr<IVMRSurfaceAllocatorNotify9> notify(m_vmr);
+    ASSERT_TRUE(notify);
+    m_presenter = new TestPresenter(m_device, acceptYuv);
+    ASSERT_EQ(S_OK, notify->AdviseSurfaceAllocator(TestPresenter::kUserId, m_presenter));
+    ASSERT_EQ(S_OK, m_presenter->AdviseNotify(notify));
+  }
+
+  // File -> LAV Video -> the renderer.
+  void Build(const std::filesystem::path& file) {
+    m_graph = std::make_unique<Graph>();
+    m_source = qmv::lav::test::LoadedSource(file);
+    ASSERT_TRUE(m_source);
+    m_decoder = qmv::lav::test::CreateFromLibrary("LAVVideo.ax", CLSID_LAVVideo);
+    ASSERT_TRUE(m_decoder);
+    ASSERT_EQ(S_OK, m_graph->builder->AddFilter(m_source, L"source"));
+    ASSERT_EQ(S_OK, m_graph->builder->AddFilter(m_decoder, L"decoder"));
+    ASSERT_EQ(S_OK, m_graph->builder->AddFilter(m_vmr, L"VMR-9"));
+    ASSERT_EQ(S_OK, m_graph->builder->ConnectDirect(m_graph->PinNamed(m_source, L"Video"),
+                                                      m_graph->Pin(m_decoder, PINDIR_INPUT), nullptr));
+    ASSERT_EQ(S_OK, m_graph->builder->Connect(m_graph->Pin(m_decoder, PINDIR_OUTPUT), Input()));
+  }
+
+  // The renderer keeps its pin alive.
+  IPin* Input() {
+    IPin* pin = nullptr;
+    if (FAILED(m_vmr->FindPin(L"VMR Input0", &pin)) || !pin) return nullptr;
+    pin->Release();
+    return pin;
+  }
+
+  HWND m_window = nullptr;
+  IDirect3D9Ex* m_d3d = nullptr;
+  IDirect3DDevice9Ex* m_device = nullptr;
+  CComPtr<IBaseFilter> m_vmr, m_source, m_decoder;
+  TestPresenter* m_presenter = nullptr;
+  std::unique_ptr<Graph> m_graph;
+};
+
+struct SurfaceCase {
+  const char* name;
+  bool acceptYuv;
+  D3DFORMAT expected;
+  const char* ffmpegFormat;
+  double minimumPsnr;  // YUV surfaces hold the decoder's bytes; RGB ones a conversion
+};
+
+class VideoMixingRenderer9Surfaces : public VideoMixingRenderer9Test,
+                                     public ::testing::WithParamInterface<SurfaceCase> {};
+
+TEST_P(VideoMixingRenderer9Surfaces, EveryFrameReachesThePresenterAsFfmpegDecodesIt) {
+  const SurfaceCase& c = GetParam();
+  MakeRenderless(c.acceptYuv);
+  const auto file = TestVideo();
+  Build(file);
+  ASSERT_EQ(c.expected, m_presenter->Format());
+  ASSERT_TRUE(m_graph->RunToCompletion(100000));
+  const auto pictures = m_presenter->Pictures();
+  ASSERT_EQ(std::size_t(kFrames), pictures.size());
+  const auto reference = FfmpegFrames(file, c.ffmpegFormat);
+  const std::size_t frameBytes = c.expected == kNV12 ? kWidth * kHeight * 3 / 2 : kWidth * kHeight * 4;
+  ASSERT_EQ(reference.size(), frameBytes * kFrames);
+  for (int i = 0; i < kFrames; ++i) {
+    const Presented& p = pictures[std::size_t(i)];
+    EXPECT_EQ(p.start, i * kFrameTime) << i;
+    EXPECT_EQ(p.end, (i + 1) * kFrameTime) << i;
+    EXPECT_TRUE(p.flags & VMR9Sample_TimeValid) << i;
+    ASSERT_EQ(p.pixels.size(), frameBytes) << i;
+    const std::uint8_t* expected = reference.data() + frameBytes * std::size_t(i);
+    // RGB: the three colour bytes of each pixel, not the unused fourth.
+    const double psnr = c.expected == kNV12 ? Psnr(p.pixels.data(), expected, frameBytes, 1, 1)
+                                            : Psnr(p.pixels.data(), expected, frameBytes, 4, 3);
+    EXPECT_GE(psnr, c.minimumPsnr) << "frame " << i;
+  }
+  // Presenting starts before the first picture and ends when the graph stops.
+  m_graph->control->Stop();
+  const std::string order = m_presenter->Order();
+  EXPECT_EQ(order.front(), 'S');
+  EXPECT_EQ(order.back(), 'E');
+  EXPECT_EQ(order.find('S', 1), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, VideoMixingRenderer9Surfaces,
+                         ::testing::Values(SurfaceCase{"Nv12Surfaces", true, kNV12, "nv12", 99},
+                                           SurfaceCase{"RgbTargetsWhenYuvIsRefused", false, D3DFMT_X8R8G8B8,
+                                                       "bgr0", 40}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VideoMixingRenderer9Test, SeekingPresentsTheFrameSoughtAndInterposersSeeTheSegment) {
+  MakeRenderless(true);
+  CComQIPtr<IRendererPinInterposition> interposition;
+  const auto file = TestVideo();
+  interposition = Input();
+  ASSERT_TRUE(interposition);
+  auto* recorder = new SegmentRecorder;
+  DWORD cookie = 0;
+  ASSERT_EQ(S_OK, interposition->AddInterposer(recorder, &cookie));
+  Build(file);
+  ASSERT_TRUE(m_graph->RunToCompletion(100000));
+  EXPECT_EQ(recorder->m_samples.load(), kFrames);
+  m_graph->control->Stop();
+  m_presenter->ClearPictures();
+  const std::size_t segmentsBefore = recorder->Starts().size();
+
+  REFERENCE_TIME at = 25 * kFrameTime;  // one second in: frame 25
+  ASSERT_EQ(S_OK, m_graph->seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                   AM_SEEKING_NoPositioning));
+  // The pause completes when the picture sought has arrived.
+  ASSERT_TRUE(SUCCEEDED(m_graph->control->Pause()));
+  ASSERT_TRUE(m_presenter->WaitForPictures(1));
+  const auto pictures = m_presenter->Pictures();
+  // Times count from the new segment's start, which the interposer saw
+  // before the picture.
+  EXPECT_EQ(pictures.front().start, 0);
+  EXPECT_GT(recorder->Starts().size(), segmentsBefore);
+  const auto reference = FfmpegFrames(file, "nv12");
+  const std::size_t frameBytes = kWidth * kHeight * 3 / 2;
+  ASSERT_EQ(pictures.front().pixels.size(), frameBytes);
+  EXPECT_EQ(0, std::memcmp(pictures.front().pixels.data(), reference.data() + 25 * frameBytes, frameBytes));
+
+  m_graph->control->Stop();
+  EXPECT_EQ(S_OK, interposition->RemoveInterposer(cookie));
+  EXPECT_EQ(E_INVALIDARG, interposition->RemoveInterposer(cookie));
+  recorder->Release();
+}
+
+TEST_F(VideoMixingRenderer9Test, AnInterposerTurnsAwayAConnection) {
+  MakeRenderless(true);
+  CComQIPtr<IRendererPinInterposition> interposition(Input());
+  ASSERT_TRUE(interposition);
+  auto* gate = new SegmentRecorder;
+  gate->m_refuse = &MEDIASUBTYPE_NV12;
+  DWORD cookie = 0;
+  ASSERT_EQ(S_OK, interposition->AddInterposer(gate, &cookie));
+  gate->Release();  // the pin keeps it
+  Build(TestVideo());
+  // LAV Video offers its next format, which the renderer takes.
+  CComPtr<IPin> decoder;
+  ASSERT_EQ(S_OK, Input()->ConnectedTo(&decoder));
+  AM_MEDIA_TYPE mt{};
+  ASSERT_EQ(S_OK, Input()->ConnectionMediaType(&mt));
+  EXPECT_NE(mt.subtype, MEDIASUBTYPE_NV12);
+  FreeMediaType(mt);
+  EXPECT_NE(m_presenter->Format(), kNV12);
+}
+
+TEST_F(VideoMixingRenderer9Test, ConfigurationAnswers) {
+  CComQIPtr<IVMRFilterConfig9> config(m_vmr);
+  CComQIPtr<IVMRSurfaceAllocatorNotify9> notify(m_vmr);
+  CComQIPtr<IVMRMixerControl9> mixer(m_vmr);
+  ASSERT_TRUE(config && notify && mixer);
+  DWORD value = 0;
+  EXPECT_EQ(S_OK, config->GetRenderingMode(&value));
+  EXPECT_EQ(VMR9Mode_Windowed, value);
+  EXPECT_EQ(E_INVALIDARG, config->SetRenderingMode(3));
+  // Not renderless: no allocator-presenter is taken.
+  auto* presenter = new TestPresenter(m_device, true);
+  EXPECT_EQ(VFW_E_WRONG_STATE, notify->AdviseSurfaceAllocator(1, presenter));
+  // The mixer answers only once streams are set.
+  EXPECT_EQ(VFW_E_VMR_NOT_IN_MIXER_MODE, config->GetNumberOfStreams(&value));
+  EXPECT_EQ(VFW_E_VMR_NOT_IN_MIXER_MODE, mixer->GetMixingPrefs(&value));
+  EXPECT_EQ(E_INVALIDARG, config->SetNumberOfStreams(0));
+  EXPECT_EQ(E_INVALIDARG, config->SetNumberOfStreams(17));
+  EXPECT_EQ(S_OK, config->SetNumberOfStreams(1));
+  EXPECT_EQ(VFW_E_WRONG_STATE, config->SetNumberOfStreams(1));
+  EXPECT_EQ(S_OK, config->GetNumberOfStreams(&value));
+  EXPECT_EQ(1u, value);
+  // What a presenter does: read the preferences, add to them, write them back.
+  ASSERT_EQ(S_OK, mixer->GetMixingPrefs(&value));
+  EXPECT_EQ(S_OK, mixer->SetMixingPrefs(value | MixerPref9_NoDecimation | MixerPref9_NonSquareMixing));
+  DWORD prefs = 0;
+  EXPECT_EQ(S_OK, mixer->GetMixingPrefs(&prefs));
+  EXPECT_EQ(value | MixerPref9_NonSquareMixing, prefs);
+  EXPECT_EQ(E_INVALIDARG, mixer->SetMixingPrefs(MixerPref9_NoDecimation | MixerPref9_DecimateOutput |
+                                                MixerPref9_BiLinearFiltering | MixerPref9_RenderTargetRGB));
+  EXPECT_EQ(E_INVALIDARG, mixer->SetAlpha(1, 1.0f));
+  VMR9ProcAmpControl amp{sizeof amp};
+  EXPECT_EQ(VFW_E_VMR_NO_PROCAMP_HW, mixer->GetProcAmpControl(0, &amp));
+
+  EXPECT_EQ(S_OK, config->SetRenderingMode(VMR9Mode_Renderless));
+  EXPECT_EQ(S_OK, notify->AdviseSurfaceAllocator(1, presenter));
+  // The helper needs the device first, and sensible requests.
+  VMR9AllocationInfo info{VMR9AllocFlag_OffscreenSurface, 64, 32, kNV12, D3DPOOL_DEFAULT, 1, {64, 32}, {64, 32}};
+  IDirect3DSurface9* surfaces[2] = {};
+  DWORD count = 2;
+  EXPECT_EQ(E_FAIL, notify->AllocateSurfaceHelper(&info, &count, surfaces));
+  EXPECT_EQ(E_POINTER, notify->SetD3DDevice(nullptr, nullptr));
+  ASSERT_EQ(S_OK, notify->SetD3DDevice(m_device, nullptr));
+  EXPECT_EQ(E_POINTER, notify->AllocateSurfaceHelper(&info, &count, nullptr));
+  count = 0;
+  EXPECT_EQ(E_INVALIDARG, notify->AllocateSurfaceHelper(&info, &count, surfaces));
+  count = 2;
+  ASSERT_EQ(S_OK, notify->AllocateSurfaceHelper(&info, &count, surfaces));
+  EXPECT_EQ(2u, count);
+  for (auto* s : surfaces) {
+    ASSERT_NE(s, nullptr);
+    D3DSURFACE_DESC desc{};
+    s->GetDesc(&desc);
+    EXPECT_EQ(kNV12, desc.Format);
+    EXPECT_EQ(64u, desc.Width);
+    s->Release();
+  }
+  // A texture request gives a texture's level.
+  info.dwFlags = VMR9AllocFlag_3DRenderTarget | VMR9AllocFlag_TextureSurface;
+  info.Format = D3DFMT_X8R8G8B8;
+  count = 1;
+  ASSERT_EQ(S_OK, notify->AllocateSurfaceHelper(&info, &count, surfaces));
+  IDirect3DTexture9* texture = nullptr;
+  EXPECT_EQ(D3D_OK, surfaces[0]->GetContainer(IID_PPV_ARGS(&texture)));
+  if (texture) texture->Release();
+  surfaces[0]->Release();
+  // A failure leaves nothing behind.
+  info.dwFlags = VMR9AllocFlag_OffscreenSurface;
+  info.Format = static_cast<D3DFORMAT>(MAKEFOURCC('N', 'O', 'N', 'E'));
+  count = 2;
+  EXPECT_TRUE(FAILED(notify->AllocateSurfaceHelper(&info, &count, surfaces)));
+  EXPECT_EQ(0u, count);
+  EXPECT_EQ(surfaces[0], nullptr);
+  EXPECT_EQ(S_OK, notify->AdviseSurfaceAllocator(0, nullptr));
+  presenter->Release();
+}
+
+TEST_F(VideoMixingRenderer9Test, RenderlessWithoutAPresenterConnectsNothing) {
+  CComQIPtr<IVMRFilterConfig9> config(m_vmr);
+  ASSERT_EQ(S_OK, config->SetRenderingMode(VMR9Mode_Renderless));
+  m_graph = std::make_unique<Graph>();
+  m_source = qmv::lav::test::LoadedSource(TestVideo());
+  m_decoder = qmv::lav::test::CreateFromLibrary("LAVVideo.ax", CLSID_LAVVideo);
+  ASSERT_EQ(S_OK, m_graph->builder->AddFilter(m_source, L"source"));
+  ASSERT_EQ(S_OK, m_graph->builder->AddFilter(m_decoder, L"decoder"));
+  ASSERT_EQ(S_OK, m_graph->builder->AddFilter(m_vmr, L"VMR-9"));
+  ASSERT_EQ(S_OK, m_graph->builder->ConnectDirect(m_graph->PinNamed(m_source, L"Video"),
+                                                    m_graph->Pin(m_decoder, PINDIR_INPUT), nullptr));
+  EXPECT_TRUE(FAILED(m_graph->builder->ConnectDirect(m_graph->Pin(m_decoder, PINDIR_OUTPUT), Input(), nullptr)));
+}
+
+TEST_F(VideoMixingRenderer9Test, TheMapperListsItUnderItsOwnName) {
+  CComPtr<IFilterMapper2> mapper;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&mapper)));
+  CComPtr<IEnumMoniker> found;
+  GUID types[] = {MEDIATYPE_Video, GUID_NULL};
+  ASSERT_EQ(S_OK, mapper->EnumMatchingFilters(&found, 0, FALSE, MERIT_DO_NOT_USE, TRUE, 1, types, nullptr, nullptr,
+                                              TRUE, FALSE, 0, nullptr, nullptr, nullptr));
+  bool listed = false;
+  for (CComPtr<IMoniker> moniker; found->Next(1, &moniker, nullptr) == S_OK; moniker.Release()) {
+    CComPtr<IBaseFilter> filter;
+    if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_PPV_ARGS(&filter)))) continue;
+    CLSID clsid{};
+    filter->GetClassID(&clsid);
+    if (clsid == CLSID_VideoMixingRenderer9) listed = true;
+  }
+  EXPECT_TRUE(listed);
+}
+
+}  // namespace
