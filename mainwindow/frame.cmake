@@ -13,6 +13,7 @@ qmv_library(qmv_frame
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmView.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmOpen.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmSteps.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MainFrmFullscreen.cpp
     ${PROJECT_SOURCE_DIR}/playback/OpenClose.cpp
     ${PROJECT_SOURCE_DIR}/playback/GraphEvents.cpp
     ${PROJECT_SOURCE_DIR}/playback/HandOver.cpp

@@ -80,7 +80,7 @@ class MainFrmMenusTest : public RegistryTest {
     m_app.m_pSettings->wmcmds = BuildDefaultCommandList();
     m_app.m_pSettings->hAccel = CreateCommandAccelerators(m_app.m_pSettings->wmcmds);
     InstallRoutingIntoGraph(m_app.m_pSettings.get());
-    m_frame = std::make_unique<CMainFrame>();
+    m_frame = MakeFrame();
     ASSERT_TRUE(m_frame->CreateMainWindow(false));
     m_app.m_pMainWnd = m_frame.get();
     auto playlist = std::make_unique<CHeadlessPlaylist>();
@@ -95,6 +95,9 @@ class MainFrmMenusTest : public RegistryTest {
     m_app.m_pSettings.reset();
     RegistryTest::TearDown();
   }
+
+  // The frame under test; a test may bring its own kind.
+  virtual std::unique_ptr<CMainFrame> MakeFrame() { return std::make_unique<CMainFrame>(); }
 
   // Five minutes of a quiet tone, 8 kHz mono: longer than any test runs.
   CStringW LongTone() {

@@ -1,0 +1,313 @@
+// The main window's full screen and caption modes: the window itself becomes
+// a borderless topmost window over a monitor and back, the four
+// caption-and-menu modes keep the video area's size as they switch, the view
+// presets combine a mode with a set of bars, and display changes reach the
+// graph thread without the window waiting on it for ever.
+#include <algorithm>
+
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
+#include "graph/GraphThread.h"
+#include "mainwindow/MainFrm.h"
+#include "panels/ControlsLayout.h"
+#include "panels/PlayerToolBar.h"
+#include "platform/threads/synchapi.h"
+#include "platform/threads/sysinfoapi.h"
+#include "platform/user/winuser.h"
+
+namespace {
+
+constexpr UINT kFullscreenButton = 1001;  // the tool bar's full-screen button
+constexpr LONG kCaption = WS_CAPTION;
+constexpr LONG kSizingBorder = WS_THICKFRAME;
+
+struct MonitorSearch {
+  const CStringW* device;
+  HMONITOR found = nullptr;
+};
+
+BOOL CALLBACK FindMonitorByDevice(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+  auto* search = reinterpret_cast<MonitorSearch*>(data);
+  MONITORINFOEXW info{};
+  info.cbSize = sizeof info;
+  if (::GetMonitorInfoW(monitor, &info) && search->device->CompareNoCase(info.szDevice) == 0) {
+    search->found = monitor;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+MONITORINFO InfoOf(HMONITOR monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (monitor) ::GetMonitorInfoW(monitor, &info);
+  return info;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ full screen
+
+HMONITOR CMainFrame::FullscreenTargetMonitor() const {
+  const CAppSettings* settings = AfxGetAppSettings();
+  if (settings && !settings->FullScreenMonitorDevice.IsEmpty()) {
+    MonitorSearch search{&settings->FullScreenMonitorDevice};
+    ::EnumDisplayMonitors(nullptr, nullptr, FindMonitorByDevice, reinterpret_cast<LPARAM>(&search));
+    if (search.found) return search.found;
+  }
+  // The chosen monitor is gone or none is chosen: the window's own.
+  return ::MonitorFromWindow(GetSafeHwnd(), MONITOR_DEFAULTTONEAREST);
+}
+
+void CMainFrame::ToggleFullscreen(bool useTargetMonitor, bool switchMode) {
+  (void)switchMode;  // display modes follow the video once the rules are applied here
+  if (!GetSafeHwnd()) return;
+  CAppSettings* settings = AfxGetAppSettings();
+  const int captionMode = settings ? settings->HideCaptionMenu : 0;
+  const int onTop = settings ? settings->OnTop : 0;
+
+  LONG removeStyle = 0;
+  LONG addStyle = 0;
+  CRect rect;
+  const CWnd* insertAfter = nullptr;
+  const bool entering = !m_fFullScreen;
+  if (entering) {
+    m_fFullScreen = true;
+    if (settings) settings->LastFullScreen = true;
+    GetWindowRect(&m_windowedRect);
+    const HMONITOR target = FullscreenTargetMonitor();
+    const MONITORINFO info = InfoOf(target);
+    removeStyle = kCaption | kSizingBorder;
+    if (settings && settings->PreventMinimize && !(info.dwFlags & MONITORINFOF_PRIMARY)) removeStyle |= WS_MINIMIZEBOX;
+    m_wasTopmost = onTop == 0 && (GetExStyle() & WS_EX_TOPMOST) != 0;
+    if (useTargetMonitor)
+      rect = info.rcMonitor;
+    else
+      ::GetWindowRect(::GetDesktopWindow(), &rect);
+    insertAfter = &wndTopMost;
+  } else {
+    m_fFullScreen = false;
+    if (settings) settings->LastFullScreen = false;
+    rect = m_windowedRect;
+    // A window that would come back on no monitor is centred on the nearest one.
+    if (!::MonitorFromRect(&rect, MONITOR_DEFAULTTONULL)) {
+      const MONITORINFO info = InfoOf(::MonitorFromRect(&rect, MONITOR_DEFAULTTONEAREST));
+      const CRect work(info.rcWork);
+      rect.OffsetRect(work.CenterPoint() - rect.CenterPoint());
+    }
+    if (captionMode == 3)
+      addStyle = WS_MINIMIZEBOX;
+    else if (captionMode == 2)
+      addStyle = kSizingBorder | WS_MINIMIZEBOX;
+    else
+      addStyle = kCaption | kSizingBorder | WS_MINIMIZEBOX;
+    insertAfter = m_wasTopmost ? nullptr : &wndNoTopMost;
+  }
+
+  ModifyStyle(static_cast<DWORD>(removeStyle), static_cast<DWORD>(addStyle), SWP_NOZORDER);
+  UINT flags = SWP_NOSENDCHANGING | SWP_FRAMECHANGED;
+  if (!insertAfter) flags |= SWP_NOZORDER;
+  SetWindowPos(insertAfter, rect.left, rect.top, rect.Width(), rect.Height(), flags);
+  if (!entering && !m_wasTopmost) SetAlwaysOnTop(onTop);
+  SetMenuBarVisibility(m_fFullScreen || captionMode != 0 ? AFX_MBV_DISPLAYONFOCUS : AFX_MBV_KEEPVISIBLE);
+  MoveVideoWindow();
+  if (CPlayerToolBar* tools = GetToolBar()) tools->SetButtonImageState(kFullscreenButton, m_fFullScreen);
+}
+
+void CMainFrame::OnViewFullscreen() { ToggleFullscreen(true, true); }
+
+void CMainFrame::OnViewFullscreenSecondary() { ToggleFullscreen(true, false); }
+
+void CMainFrame::OnUpdateViewFullscreen(CCmdUI* pCmdUI) {
+  pCmdUI->Enable(GetLoadState() == MediaLoadState::Loaded || m_fFullScreen);
+  pCmdUI->SetCheck(m_fFullScreen);
+}
+
+void CMainFrame::OnFileCloseAndRestore() {
+  if (GetLoadState() == MediaLoadState::Loaded && m_fFullScreen) OnViewFullscreen();
+  SendMessage(WM_COMMAND, ID_FILE_CLOSEMEDIA);
+}
+
+void CMainFrame::OnUpdateFileClose(CCmdUI* pCmdUI) {
+  const MediaLoadState state = GetLoadState();
+  pCmdUI->Enable(state == MediaLoadState::Loading || state == MediaLoadState::Loaded);
+}
+
+void CMainFrame::OnActivateApp(BOOL bActive, DWORD dwThreadID) {
+  CFrameWnd::OnActivateApp(bActive, dwThreadID);
+  if (!m_fFullScreen) return;
+  if (bActive)
+    SetWindowPos(&wndTopMost, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+  else
+    KeepFullscreenTopmost();
+}
+
+void CMainFrame::KeepFullscreenTopmost() {
+  const CAppSettings* settings = AfxGetAppSettings();
+  const int onTop = settings ? settings->OnTop : 0;
+  if (!m_fFullScreen || onTop == 1 || m_wasTopmost) return;
+  const bool playing = GetLoadState() == MediaLoadState::Loaded && GetMediaState() == State_Running;
+  if (onTop == 2 && playing) return;
+  if (onTop == 3 && playing && !m_fAudioOnly) return;
+  // Another program is in front: the full-screen window leaves the topmost
+  // band and goes just behind it, so that it does not cover it.
+  const UINT flags = SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE;
+  SetWindowPos(&wndNoTopMost, 0, 0, 0, 0, flags);
+  HWND foreground = ::GetForegroundWindow();
+  if (!foreground) return;
+  HWND top = ::GetAncestor(foreground, GA_ROOT);
+  const LONG style = ::GetWindowLongW(top, GWL_STYLE);
+  const LONG exStyle = ::GetWindowLongW(top, GWL_EXSTYLE);
+  if (top == GetSafeHwnd() || (style & (WS_CHILD | WS_POPUP)) || (exStyle & WS_EX_TOPMOST)) return;
+  ::SetWindowPos(GetSafeHwnd(), top, 0, 0, 0, 0, flags);
+}
+
+// ------------------------------------------------------------ display changes
+
+void CMainFrame::OnDisplayChange(UINT nImageDepth, int cxScreen, int cyScreen) {
+  (void)nImageDepth;
+  (void)cxScreen;
+  (void)cyScreen;
+  if (GetLoadState() != MediaLoadState::Loaded) return;
+  if (!m_displayChange.handle) m_displayChange.handle = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (m_pGraphThread && m_bOpenedThroughThread && m_displayChange.handle) {
+    ::ResetEvent(m_displayChange.handle);
+    if (m_pGraphThread->PostThreadMessage(CGraphThread::TM_DISPLAY_CHANGE, 0,
+                                          reinterpret_cast<LPARAM>(&m_displayChange.handle))) {
+      // The graph thread may send to this window meanwhile, so sent messages
+      // are served while waiting. A graph thread stuck in a filter does not
+      // hold the window: after the bound the change is made here.
+      const ULONGLONG deadline = ::GetTickCount64() + m_displayChangeWaitMs;
+      for (;;) {
+        const ULONGLONG now = ::GetTickCount64();
+        const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+        const DWORD result = ::MsgWaitForMultipleObjects(1, &m_displayChange.handle, FALSE, left, QS_SENDMESSAGE);
+        if (result == WAIT_OBJECT_0) return;
+        if (result == WAIT_OBJECT_0 + 1) {
+          MSG msg;
+          ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+          continue;
+        }
+        break;
+      }
+    }
+  }
+  DisplayChange();
+}
+
+// ------------------------------------------------------------ caption and menu modes
+
+void CMainFrame::SetCaptionMenuMode(int mode) {
+  CAppSettings* settings = AfxGetAppSettings();
+  if (!settings || mode < 0 || mode > 3) return;
+  const int old = settings->HideCaptionMenu;
+  if (old == mode) return;
+  settings->HideCaptionMenu = mode;
+  // In full screen the window has neither; the mode applies when it ends.
+  if (m_fFullScreen || !GetSafeHwnd()) return;
+
+  const LONG style = static_cast<LONG>(GetStyle());
+  const DWORD exStyle = GetExStyle();
+  const bool zoomed = IsZoomed() != FALSE;
+  CRect client;
+  if (!zoomed) {
+    GetWindowRect(&client);
+    CRect frame(0, 0, 0, 0);
+    ::AdjustWindowRectEx(&frame, static_cast<DWORD>(style), ::GetMenu(GetSafeHwnd()) && GetMenuBarState() == AFX_MBS_VISIBLE, exStyle);
+    client.DeflateRect(-frame.left, -frame.top, frame.right, frame.bottom);
+  }
+  LONG add = 0;
+  LONG remove = 0;
+  bool menuVisible = GetMenuBarVisibility() == AFX_MBV_KEEPVISIBLE;
+  auto removeBits = [&](LONG bits) {
+    remove |= bits;
+    add &= ~bits;
+  };
+  auto addBits = [&](LONG bits) {
+    add |= bits;
+    remove &= ~bits;
+  };
+  for (int step = old; step != mode; step = (step + 1) % 4) {
+    switch (step) {
+      case 0:
+        menuVisible = false;
+        break;
+      case 1:
+        removeBits(kCaption);
+        menuVisible = false;
+        break;
+      case 2:
+        removeBits(kSizingBorder);
+        menuVisible = false;
+        break;
+      default:
+        addBits(kCaption | kSizingBorder);
+        menuVisible = true;
+        break;
+    }
+  }
+  const LONG newStyle = (style | add) & ~remove;
+  UINT flags = SWP_NOZORDER;
+  if (newStyle != style) {
+    ::SetWindowLongW(GetSafeHwnd(), GWL_STYLE, newStyle);
+    flags |= SWP_FRAMECHANGED;
+  }
+  SetMenuBarVisibility(menuVisible ? AFX_MBV_KEEPVISIBLE : AFX_MBV_DISPLAYONFOCUS);
+  CRect rect;
+  if (zoomed) {
+    rect = InfoOf(::MonitorFromWindow(GetSafeHwnd(), MONITOR_DEFAULTTONEAREST)).rcMonitor;
+  } else {
+    rect = client;
+    ::AdjustWindowRectEx(&rect, static_cast<DWORD>(newStyle), ::GetMenu(GetSafeHwnd()) && menuVisible, exStyle);
+  }
+  SetWindowPos(nullptr, rect.left, rect.top, rect.Width(), rect.Height(), flags);
+  MoveVideoWindow();
+}
+
+void CMainFrame::OnViewCaptionMenu() {
+  const CAppSettings* settings = AfxGetAppSettings();
+  if (settings) SetCaptionMenuMode((settings->HideCaptionMenu + 1) % 4);
+}
+
+void CMainFrame::OnUpdateViewCaptionMenu(CCmdUI* pCmdUI) {
+  static const wchar_t* const kTexts[] = {L"Hide &Menu", L"Fra&me Only", L"Hide &borders", L"Sho&w Caption&&Menu"};
+  const CAppSettings* settings = AfxGetAppSettings();
+  const int mode = settings ? std::clamp(settings->HideCaptionMenu, 0, 3) : 0;
+  pCmdUI->SetText(kTexts[mode]);
+}
+
+void CMainFrame::SetVisibleControls(int mask) {
+  CAppSettings* settings = AfxGetAppSettings();
+  if (settings) settings->ControlState = mask;
+  CMainFrameControls* controls = GetControls();
+  if (!controls) return;
+  const bool overlay = settings && settings->HideWindowedControls && settings->HideFullscreenControls &&
+                       settings->HideFullscreenControlsPolicy != 0;
+  if (controls->ApplyVisibleControls(mask, overlay)) RecalcLayout();
+}
+
+void CMainFrame::OnViewPreset(UINT nID) {
+  CAppSettings* settings = AfxGetAppSettings();
+  if (!settings) return;
+  m_viewPreset = nID;
+  switch (nID) {
+    case ID_VIEW_PRESETS_MINIMAL:
+      SetCaptionMenuMode(3);
+      SetVisibleControls(0);
+      break;
+    case ID_VIEW_PRESETS_COMPACT:
+      SetCaptionMenuMode(2);
+      SetVisibleControls(1);
+      break;
+    case ID_VIEW_PRESETS_NORMAL:
+      SetCaptionMenuMode(0);
+      SetVisibleControls(19);
+      break;
+    default: {
+      const int caption = settings->CustomPresetCaption > 3 ? 1 : std::max(0, settings->CustomPresetCaption);
+      SetCaptionMenuMode(caption);
+      SetVisibleControls(settings->CustomPresetControlState & 0x1F);
+      break;
+    }
+  }
+}
