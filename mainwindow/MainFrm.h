@@ -43,6 +43,11 @@ struct FrameBarsDelete {
   void operator()(FrameBars* bars) const;
 };
 class TimerPool;
+struct FramePlaylistPanel;
+struct FramePlaylistPanelDelete {
+  void operator()(FramePlaylistPanel* panel) const;
+};
+class CPlayerPlaylistBar;
 struct FrameMouse;
 struct FrameMouseDelete {
   void operator()(FrameMouse* mouse) const;
@@ -318,6 +323,14 @@ class CMainFrame : public CFrameWnd {
   void UpdateBarsOnTick();
   afx_msg void OnHScroll(UINT code, UINT position, CScrollBar* scrollBar);
 
+  // ---------------------------------------------------------------- playlist panel (MainFrmPlaylist.cpp)
+  // The playlist panel, docked at the right and hidden until the Playlist
+  // command shows it; the frame opens from its playlist. Null before the
+  // window is made.
+  CPlayerPlaylistBar* GetPlaylistBar() const;
+  // The Playlist command (824) and its tick; false for other commands.
+  bool PlaylistCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo);
+
   // ---------------------------------------------------------------- video mouse (MainFrmMouse.cpp)
   // The video view's mouse messages as commands; true when one was taken.
   bool HandleVideoMouse(const MSG& msg);
@@ -376,6 +389,9 @@ class CMainFrame : public CFrameWnd {
   std::atomic<MediaLoadState> m_loadState{MediaLoadState::Closed};
   std::unique_ptr<IArtViewOwner> m_pArtOwner;
   std::unique_ptr<CMouseWndWithArtView> m_pVideoView;
+  // Before the playlist that reads it, so that it goes after it.
+  std::unique_ptr<FramePlaylistPanel, FramePlaylistPanelDelete> m_pPlaylistPanel;
+  bool CreatePlaylistPanel();
   std::unique_ptr<IFramePlaylist> m_pPlaylist;
   std::unique_ptr<FrameBars, FrameBarsDelete> m_pBars;
   std::unique_ptr<FrameMouse, FrameMouseDelete> m_pMouse;

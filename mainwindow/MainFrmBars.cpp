@@ -8,6 +8,7 @@
 #include "app/VendrakeApp.h"
 #include "mainwindow/MainFrm.h"
 #include "panels/ControlsLayout.h"
+#include "panels/playlist/PlayerPlaylistBar.h"
 #include "panels/PlayerSeekBar.h"
 #include "panels/PlayerStatusBar.h"
 #include "panels/PlayerToolBar.h"
@@ -130,7 +131,10 @@ class CFrameBarOwner : public IBarOwner {
     return m_frame->GetLoadState() == MediaLoadState::Loaded && m_frame->IsMatrixRouteAvailable();
   }
   void SetMatrixModeForCurrentItem(int mode) override { m_frame->SetMatrixModeForCurrentItem(mode); }
-  bool IsPlaylistVisible() const override { return false; }
+  bool IsPlaylistVisible() const override {
+    const CPlayerPlaylistBar* bar = m_frame->GetPlaylistBar();
+    return bar && bar->GetSafeHwnd() && bar->IsWindowVisible();
+  }
 
  private:
   int Dpi() const {
@@ -242,6 +246,7 @@ void CMainFrame::UpdateBarsOnTick() {
 }
 
 BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+  if (PlaylistCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
   // The View menu's tool-bar toggles, ticked while the bar is selected.
   if (m_pBars && !pHandlerInfo && nID >= kViewToolbarFirst && nID <= kViewToolbarLast) {
     const int index = static_cast<int>(nID - kViewToolbarFirst);

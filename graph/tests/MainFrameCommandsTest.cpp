@@ -28,6 +28,8 @@
 #include "panels/PlayerSeekBar.h"
 #include "panels/PlayerStatusBar.h"
 #include "panels/PlayerToolBar.h"
+#include "panels/playlist/PlayerPlaylistBar.h"
+#include "playback/FramePlaylist.h"
 #include "panels/tests/ImageLoaderStart.h"
 #include "platform/dshow/evcode.h"
 #include "platform/mfc/atlimage.h"
@@ -508,6 +510,56 @@ TEST_F(MainFrameCommandsTest, TheViewTogglesHideAndShowTheBarsKeepingTheVideoSiz
   EXPECT_EQ(m_app.m_pSettings->ControlState, 3);
   Command(*m_frame, 822);
   EXPECT_TRUE(m_frame->GetStatusBar()->IsWindowVisible());
+}
+
+// The playlist panel: the files the frame is given show as its rows, the
+// Playlist command shows and hides the panel, the open plays the current row
+// and a double click on another row opens that row's file.
+TEST_F(MainFrameCommandsTest, ThePlaylistPanelShowsTheFilesAndADoubleClickPlaysARow) {
+  CPlayerPlaylistBar* panel = m_frame->GetPlaylistBar();
+  ASSERT_TRUE(panel && panel->GetSafeHwnd());
+  EXPECT_FALSE(panel->IsWindowVisible());
+  EXPECT_EQ(StateOf(*m_frame, 824).checked, 0);
+  std::vector<short> samples;
+  const CStringW files[] = {WriteWav("one.wav", samples), WriteWav("two.wav", samples),
+                            WriteWav("three.wav", samples)};
+  for (const CStringW& file : files) {
+    FramePlaylistEntry entry;
+    entry.fileNames = {file};
+    m_frame->Playlist().Append(entry);
+  }
+  EXPECT_EQ(m_frame->Playlist().GetCount(), 3u);
+  Command(*m_frame, 824);
+  EXPECT_TRUE(panel->IsWindowVisible());
+  EXPECT_EQ(StateOf(*m_frame, 824).checked, 1);
+  EXPECT_EQ(panel->List().GetItemCount(), 3);
+  CRect view;
+  m_frame->GetVideoView()->GetWindowRect(&view);
+  CRect docked;
+  panel->GetWindowRect(&docked);
+  EXPECT_LE(view.right, docked.left) << "the panel takes its room beside the video";
+
+  m_frame->OpenCurrentEntry(0);
+  ASSERT_TRUE(m_frame->WaitForOpen());
+  EXPECT_EQ(panel->Core().CurrentRow(), 0);
+  ASSERT_FALSE(m_frame->m_requests.empty());
+  EXPECT_EQ(m_frame->m_requests.back().fileNames.front(), files[0]);
+
+  CRect row;
+  panel->List().GetItemRect(2, &row, LVIR_BOUNDS);
+  panel->List().SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(row.left + 20, row.CenterPoint().y));
+  EXPECT_EQ(panel->Core().CurrentRow(), 2);
+  MSG msg;
+  ASSERT_TRUE(::PeekMessageW(&msg, m_frame->GetSafeHwnd(), CMainFrame::WM_REOPEN, CMainFrame::WM_REOPEN, PM_REMOVE));
+  ::DispatchMessageW(&msg);
+  ASSERT_TRUE(m_frame->WaitForOpen());
+  EXPECT_EQ(m_frame->m_requests.back().fileNames.front(), files[2]);
+  if (const char* dir = std::getenv("QMV_PNG_DIR"))
+    qmv::platform::user::SaveWindowPng(m_frame->GetSafeHwnd(), std::string(dir) + "/frame-playlist.png");
+
+  Command(*m_frame, 824);
+  EXPECT_FALSE(panel->IsWindowVisible());
+  EXPECT_EQ(StateOf(*m_frame, 824).checked, 0);
 }
 
 // The Matrix button and its menu for a FLAC file: the button is enabled only

@@ -5,6 +5,7 @@
 // custom draw down to subitems, and a vertical scroll bar by rows. List, small
 // icon and icon views lay the same items out in a grid.
 #include <algorithm>
+#include <cstdlib>
 #include <cwctype>
 #include <map>
 #include <string>
@@ -86,8 +87,11 @@ class ListView : public Control {
       case WM_RBUTTONDOWN:
       case WM_LBUTTONDBLCLK:
         return ButtonDown(msg, wParam, lParam);
+      case WM_MOUSEMOVE:
+        return MouseMove(wParam, lParam);
       case WM_LBUTTONUP:
       case WM_RBUTTONUP:
+        m_pressedItem = -1;
         return 0;
       case WM_KEYDOWN:
         return KeyDown(static_cast<UINT>(wParam));
@@ -1151,7 +1155,27 @@ class ListView : public Control {
     SetState(index, ToggledCheck(State(index)), LVIS_STATEIMAGEMASK);
   }
 
+  // A press on an item that then moves beyond the system's drag rectangle
+  // with the button held starts a drag the owner carries out.
+  LRESULT MouseMove(WPARAM wParam, LPARAM lParam) {
+    if (m_pressedItem < 0 || !(wParam & MK_LBUTTON)) {
+      m_pressedItem = -1;
+      return 0;
+    }
+    const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+    if (std::abs(x - m_pressPoint.x) <= GetSystemMetrics(SM_CXDRAG) / 2 &&
+        std::abs(y - m_pressPoint.y) <= GetSystemMetrics(SM_CYDRAG) / 2)
+      return 0;
+    NMLISTVIEW nm{};
+    nm.iItem = m_pressedItem;
+    nm.ptAction = m_pressPoint;
+    m_pressedItem = -1;
+    Notify(LVN_BEGINDRAG, &nm.hdr);
+    return 0;
+  }
+
   LRESULT ButtonDown(UINT msg, WPARAM wParam, LPARAM lParam) {
+    m_pressedItem = -1;
     EndEdit(true);
     SetFocus(m_hwnd);
     LVHITTESTINFO info{};
@@ -1172,6 +1196,10 @@ class ListView : public Control {
     } else if (!(msg == WM_RBUTTONDOWN && (State(index) & LVIS_SELECTED))) {
       SelectOnly(index);
       m_mark = index;
+    }
+    if (msg == WM_LBUTTONDOWN && index >= 0 && !(info.flags & LVHT_ONITEMSTATEICON && (m_exStyle & LVS_EX_CHECKBOXES))) {
+      m_pressedItem = index;
+      m_pressPoint = info.pt;
     }
     NMITEMACTIVATE nm{};
     nm.iItem = index;
@@ -1491,6 +1519,9 @@ class ListView : public Control {
   DWORD m_exStyle = 0;
   COLORREF m_bk = CLR_DEFAULT, m_text = CLR_DEFAULT, m_textBk = CLR_DEFAULT;
   int m_top = 0, m_scrollX = 0, m_focus = -1, m_mark = -1, m_hot = -1, m_selectedColumn = -1;
+  // The item a left press landed on, until the button is released or a drag starts.
+  int m_pressedItem = -1;
+  POINT m_pressPoint{};
   UINT m_callbackMask = 0;
   SIZE m_iconSpacing{0, 0};
   Geometry m_geometry;

@@ -518,3 +518,42 @@ TEST(ListView, ChangedRowsShowTheirTextWhenOnThePage) {
     EXPECT_NE(cellPixel(c.row - 1), RGB(255, 0, 0));
   }
 }
+
+TEST(ListView, APressedItemDraggedBeyondTheDragRectangleStartsADrag) {
+  Parent parent;
+  HWND lv = Report(parent);
+  Pump();
+  RECT row{};
+  row.left = LVIR_BOUNDS;
+  SendMessageW(lv, LVM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&row));
+  const int y = (row.top + row.bottom) / 2;
+  std::vector<NMLISTVIEW> drags;
+  parent.onNotify = [&](NMHDR* hdr) -> LRESULT {
+    if (hdr->code == LVN_BEGINDRAG) drags.push_back(*reinterpret_cast<NMLISTVIEW*>(hdr));
+    return 0;
+  };
+  const int slack = GetSystemMetrics(SM_CYDRAG) / 2;
+  SendMessageW(lv, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(40, y));
+  // Inside the drag rectangle: still a click.
+  SendMessageW(lv, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(40, y + slack));
+  EXPECT_TRUE(drags.empty());
+  SendMessageW(lv, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(40, y + slack + 1));
+  ASSERT_EQ(drags.size(), 1u);
+  EXPECT_EQ(drags[0].iItem, 2);
+  EXPECT_EQ(drags[0].ptAction.x, 40);
+  EXPECT_EQ(drags[0].ptAction.y, y);
+  // One drag per press; moving without the button, or after a release, starts none.
+  SendMessageW(lv, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(40, y + 40));
+  SendMessageW(lv, WM_LBUTTONUP, 0, MAKELPARAM(40, y + 40));
+  SendMessageW(lv, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(40, y));
+  SendMessageW(lv, WM_LBUTTONUP, 0, MAKELPARAM(40, y));
+  SendMessageW(lv, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(40, y + 40));
+  SendMessageW(lv, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(40, y));
+  SendMessageW(lv, WM_MOUSEMOVE, 0, MAKELPARAM(40, y + 40));
+  EXPECT_EQ(drags.size(), 1u);
+  // A press below the rows drags nothing.
+  SendMessageW(lv, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(40, 190));
+  SendMessageW(lv, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(40, 150));
+  EXPECT_EQ(drags.size(), 1u);
+  parent.onNotify = nullptr;
+}

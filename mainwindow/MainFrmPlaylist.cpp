@@ -1,0 +1,165 @@
+// The main window's playlist panel: made with the window, docked at the right
+// and hidden until the Playlist command shows it. The frame opens from the
+// panel's playlist through the IFramePlaylist view below, so that what the
+// user sees in the list is what plays.
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
+#include "mainwindow/MainFrm.h"
+#include "panels/playlist/PlayerPlaylistBar.h"
+#include "playback/FramePlaylist.h"
+
+namespace {
+
+class CFramePlaylistOwner : public IPlaylistBarOwner {
+ public:
+  explicit CFramePlaylistOwner(CMainFrame* frame) : m_frame(frame) {}
+
+  CWnd* PlaylistMainWindow() override { return m_frame; }
+  bool IsMediaLoadingOrLoaded() override {
+    const MediaLoadState state = m_frame->GetLoadState();
+    return state == MediaLoadState::Loading || state == MediaLoadState::Loaded;
+  }
+  void PostCloseMedia() override { m_frame->PostMessage(WM_COMMAND, ID_FILE_CLOSEMEDIA); }
+  bool IsPlayingFiles() override { return m_frame->m_playbackMode == PlaybackMode::File; }
+  void ResetCurrentFilePosition() override {
+    CAppSettings* settings = AfxGetAppSettings();
+    if (!settings) return;
+    CMediaHistoryList& history = settings->m_mediaHistory;
+    std::lock_guard guard(history.Lock());
+    size_t index = 0;
+    if (!history.GetCurrentIndex(index) || index >= history.entries.size()) return;
+    history.entries[index].filePosition = 0;
+    history.WriteEntry(history.entries[index], false);
+  }
+  bool ShuffleSetting() const override {
+    const CAppSettings* settings = AfxGetAppSettings();
+    return settings && settings->ShufflePlaylistItems;
+  }
+  void SetShuffleSetting(bool on) override {
+    if (CAppSettings* settings = AfxGetAppSettings()) settings->ShufflePlaylistItems = on;
+  }
+  bool HideInFullScreenSetting() const override {
+    const CAppSettings* settings = AfxGetAppSettings();
+    return settings && settings->HidePlaylistFullScreen;
+  }
+  void SetHideInFullScreenSetting(bool on) override {
+    if (CAppSettings* settings = AfxGetAppSettings()) settings->HidePlaylistFullScreen = on;
+  }
+
+ private:
+  CMainFrame* m_frame;
+};
+
+// The frame's view of the panel's playlist.
+class CPanelFramePlaylist : public IFramePlaylist {
+ public:
+  explicit CPanelFramePlaylist(CPlayerPlaylistBar& bar) : m_bar(bar) {}
+
+  size_t GetCount() const override { return static_cast<size_t>(m_bar.Core().GetCount()); }
+  bool GetCurrent(FramePlaylistEntry* entry) const override {
+    CPlaylistItem item(true);
+    if (!m_bar.Core().CopyCurrentEntry(item)) return false;
+    entry->fileNames = item.fileNames;
+    entry->subtitleFileNames = item.subtitleFiles;
+    entry->cueSheet = item.hasCue ? item.cue_filename : CString();
+    entry->albumTrack = 0;
+    entry->failed = item.invalid;
+    entry->duration = item.duration;
+    return true;
+  }
+  bool EnsureCurrent() override {
+    if (m_bar.Core().GetCount() == 0) return false;
+    if (m_bar.Core().CurrentRow() < 0) m_bar.Core().SetCurrentIndex(0);
+    return true;
+  }
+  // Both follow the play order, wrap at its ends and pass over entries that
+  // failed to open.
+  bool MoveNext() override { return m_bar.Core().SelectNextItem(); }
+  bool MovePrevious() override { return m_bar.Core().SelectPreviousItem(); }
+  bool IsAtLastEntry() const override { return m_bar.Core().IsAtEnd(); }
+  void SetCurrentFailed(bool failed) override { Redraw(m_bar.Core().SetCurrentInvalid(failed)); }
+  void SetCurrentDuration(REFERENCE_TIME duration) override { Redraw(m_bar.Core().SetCurrentDuration(duration)); }
+  void Clear() override { m_bar.Core().Clear(); }
+  void Append(const FramePlaylistEntry& entry) override {
+    m_bar.Core().AddItem(entry.fileNames, &entry.subtitleFileNames, CString(), CString(), CString(), entry.cueSheet,
+                         nullptr);
+    m_bar.Refresh();
+  }
+  bool SelectFirst() override {
+    if (m_bar.Core().GetCount() == 0) return false;
+    m_bar.Core().SelectFirstItem();
+    return true;
+  }
+  bool SelectLast() override {
+    if (m_bar.Core().GetCount() == 0) return false;
+    m_bar.Core().SelectLastItem();
+    return true;
+  }
+  void SortByPathFrom(size_t first) override {
+    {
+      auto guard = m_bar.Core().Lock();
+      m_bar.Core().Playlist().SortByPath(static_cast<int>(first));
+    }
+    m_bar.Refresh();
+  }
+
+ private:
+  void Redraw(int row) {
+    if (row >= 0 && m_bar.List().GetSafeHwnd())
+      m_bar.List().SendMessage(LVM_REDRAWITEMS, static_cast<WPARAM>(row), row);
+  }
+
+  CPlayerPlaylistBar& m_bar;
+};
+
+}  // namespace
+
+struct FramePlaylistPanel {
+  explicit FramePlaylistPanel(CMainFrame* frame) : owner(frame), bar(owner, Shuffle()) {}
+  static bool Shuffle() {
+    const CAppSettings* settings = AfxGetAppSettings();
+    return settings && settings->ShufflePlaylistItems;
+  }
+  CFramePlaylistOwner owner;
+  CPlayerPlaylistBar bar;
+};
+
+void FramePlaylistPanelDelete::operator()(FramePlaylistPanel* panel) const { delete panel; }
+
+CPlayerPlaylistBar* CMainFrame::GetPlaylistBar() const {
+  return m_pPlaylistPanel ? &m_pPlaylistPanel->bar : nullptr;
+}
+
+bool CMainFrame::CreatePlaylistPanel() {
+  auto panel = std::unique_ptr<FramePlaylistPanel, FramePlaylistPanelDelete>(new FramePlaylistPanel(this));
+  EnableDocking(CBRS_ALIGN_ANY);
+  if (!panel->bar.Create(this)) return false;
+  panel->bar.EnableDocking(CBRS_ALIGN_ANY);
+  DockControlBar(&panel->bar, AFX_IDW_DOCKBAR_RIGHT);
+  ShowControlBar(&panel->bar, FALSE, FALSE);
+  m_pPlaylistPanel = std::move(panel);
+  SetPlaylist(std::make_unique<CPanelFramePlaylist>(m_pPlaylistPanel->bar));
+  return true;
+}
+
+bool CMainFrame::PlaylistCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+  CPlayerPlaylistBar* bar = GetPlaylistBar();
+  if (!bar || !bar->GetSafeHwnd() || nID != CPlayerPlaylistBar::kPanelId) return false;
+  if (nCode == static_cast<int>(CN_COMMAND)) {
+    if (pHandlerInfo) return true;
+    const bool show = !bar->IsWindowVisible();
+    ShowControlBar(bar, show, FALSE);
+    RecalcLayout();
+    // A row that was to be shown while the list was hidden: the current one.
+    if (show && bar->m_scrollPending) {
+      bar->m_scrollPending = false;
+      if (const int row = bar->Core().CurrentRow(); row >= 0) bar->List().EnsureVisible(row, TRUE);
+    }
+    return true;
+  }
+  if (nCode == static_cast<int>(CN_UPDATE_COMMAND_UI) && pExtra) {
+    static_cast<CCmdUI*>(pExtra)->SetCheck(bar->IsWindowVisible() ? 1 : 0);
+    return true;
+  }
+  return false;
+}

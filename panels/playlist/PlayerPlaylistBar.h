@@ -1,0 +1,200 @@
+// CPlayerPlaylistBar: the playlist panel docked in the main window. It owns
+// the program's one playlist (through CPlaylistCore) and shows it as an
+// owner-data list that it draws itself, one row per entry: the row number,
+// the label shortened to fit and the time, the current entry in its own
+// colour. A double click or Space plays a row, Delete removes it, and rows
+// are reordered by dragging them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "panels/PlayerBar.h"
+#include "panels/playlist/PlaylistCore.h"
+#include "platform/mfc/afxcmn.h"
+#include "platform/text/atlstr.h"
+#include "theme/ThemeTabs.h"
+
+// What the panel asks of the main window.
+class IPlaylistBarOwner {
+ public:
+  virtual ~IPlaylistBarOwner() = default;
+  // The main window: it gets the focus back, receives the open request and
+  // gives the DPI the panel scales by.
+  virtual CWnd* PlaylistMainWindow() = 0;
+  virtual bool IsMediaLoadingOrLoaded() = 0;
+  // Close the media (posted; never called under the playlist lock).
+  virtual void PostCloseMedia() = 0;
+  // The main window plays files (not a disc or a device).
+  virtual bool IsPlayingFiles() = 0;
+  // The file playing starts from its beginning next time: its stored
+  // position in the media history becomes 0.
+  virtual void ResetCurrentFilePosition() = 0;
+  virtual void SaveAutoPlaylist(bool throttled) { (void)throttled; }
+  virtual void FindCompanionFiles(CPlaylistItem& item) { (void)item; }
+  virtual int64_t ReadMediaDuration(const CPlaylistItem& item) {
+    (void)item;
+    return 0;
+  }
+  virtual CString FriendlyDeviceName(const CString& displayName) { return displayName; }
+  // Shuffle and hiding the panel in full screen, kept in the settings.
+  virtual bool ShuffleSetting() const { return false; }
+  virtual void SetShuffleSetting(bool on) { (void)on; }
+  virtual bool HideInFullScreenSetting() const { return false; }
+  virtual void SetHideInFullScreenSetting(bool on) { (void)on; }
+  virtual void ShowFileInExplorer(const CString& path) { (void)path; }
+};
+
+// The row's number between square brackets, zero-padded to the digits of the
+// entry count: [07] for the seventh of 42 rows.
+CString PlaylistRowNumberText(int row, int count);
+
+// Shortens a label that does not fit: while `fits` says no and the label has
+// at least four characters, its last four become "...".
+CString ShortenPlaylistLabel(CString label, const std::function<bool(const CString&)>& fits);
+
+// The frame around the panel's lists: it paints the themed border and hands
+// what the lists send (notifications, owner drawing, extra mouse buttons) to
+// the panel, which owns both lists.
+class CPlaylistListFrame : public CWnd {
+ public:
+  CPlaylistListFrame() = default;
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  afx_msg void OnNcPaint();
+  DECLARE_MESSAGE_MAP()
+};
+
+class CPlayerPlaylistBar : public CQMVThemePlayerBar, private IPlaylistCoreHost {
+  DECLARE_DYNAMIC(CPlayerPlaylistBar)
+ public:
+  static constexpr UINT kPanelId = 824;  // the main window's Playlist command
+  static constexpr UINT kListId = 12002;
+  static constexpr UINT kTabsId = 32257;
+  static constexpr UINT kAlbumListId = 32258;
+  // Posted to the main window: open the playlist's current entry.
+  static constexpr UINT kOpenCurrentMessage = WM_APP + 20;
+  static constexpr UINT kPlayCommand = 887;
+  static constexpr UINT kCloseMediaCommand = 803;
+  static constexpr UINT_PTR kScrollUpTimer = 1;
+  static constexpr UINT_PTR kScrollDownTimer = 2;
+
+  explicit CPlayerPlaylistBar(IPlaylistBarOwner& owner, bool shuffle = false);
+  ~CPlayerPlaylistBar() override;
+
+  // Makes the panel and its children, hidden by the caller until the
+  // Playlist command shows it. False when the panel, the tabs or the album
+  // list cannot be made.
+  bool Create(CWnd* parent);
+  BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+  BOOL PreTranslateMessage(MSG* msg) override;
+
+  CPlaylistCore& Core() { return m_core; }
+  const CPlaylistCore& Core() const { return m_core; }
+  CListCtrl& List() { return m_list; }
+
+  // After entries were added from outside the core's own operations: the
+  // row index, the list's count and the layout follow.
+  void Refresh();
+  // Places the children and sizes the columns.
+  void LayoutControls();
+  // The font for the main window's DPI, on both lists and the tabs.
+  void UpdateFont();
+  // The DPI of the main window changed.
+  void OnDpiChanged();
+  // The list window exists and has room to show rows.
+  bool IsListVisible() const;
+  // Moves the dragged row to stand before the row it was dropped on (the
+  // entry count: after the last row).
+  void DropDraggedEntry(int dragRow, int dropRow);
+
+  // The context menu's commands, local to the menu.
+  enum MenuCommand : int {
+    kMenuOpen = 1, kMenuAdd = 2, kMenuRemove = 3, kMenuClear = 4, kMenuCopy = 5, kMenuOpenLocation = 6,
+    kMenuAddFolder = 7, kMenuRecycle = 8, kMenuSave = 9, kMenuSaveAs = 10, kMenuSortByLabel = 11,
+    kMenuSortByPath = 12, kMenuSortNewestFirst = 13, kMenuSortOldestFirst = 14, kMenuRandomize = 15,
+    kMenuRestore = 16, kMenuShuffle = 17, kMenuHideOnFullScreen = 18, kMenuDockLeft = 19, kMenuDockTop = 20,
+    kMenuDockRight = 21, kMenuDockBottom = 22, kMenuFloat = 23
+  };
+  // Runs a command of the context menu on the entry with the id (0: none).
+  // Per-entry commands do nothing when that entry is gone.
+  void RunMenuCommand(int command, uint32_t targetId);
+  // The playlist file the entries were opened from or saved as, the target
+  // of the menu's Save.
+  CString m_playlistFilePath;
+  // Whether a popup menu of the panel is open (auto-hide leaves it alone).
+  bool m_menuOpen = false;
+
+  // A row should have been scrolled into view while the list was hidden; the
+  // Playlist command scrolls the current row into view when it shows the
+  // panel and finds this set.
+  bool m_scrollPending = false;
+  int m_timeColumnWidth = 0;
+  int m_labelLeft = 0;
+  int m_editedRow = -1;
+
+ protected:
+  afx_msg void OnDestroy();
+  afx_msg void OnSize(UINT type, int cx, int cy);
+  afx_msg void OnDrawItem(int id, LPDRAWITEMSTRUCT item);
+  afx_msg void OnListKeyDown(NMHDR* header, LRESULT* result);
+  afx_msg void OnListDblClk(NMHDR* header, LRESULT* result);
+  afx_msg void OnListGetDispInfo(NMHDR* header, LRESULT* result);
+  afx_msg void OnBeginDrag(NMHDR* header, LRESULT* result);
+  afx_msg void OnMouseMove(UINT flags, CPoint point);
+  afx_msg void OnLButtonUp(UINT flags, CPoint point);
+  afx_msg void OnTimer(UINT_PTR id);
+  afx_msg void OnPlayCommand();
+  afx_msg LRESULT OnThemeChanged(WPARAM, LPARAM);
+  afx_msg void OnContextMenu(CWnd* window, CPoint point);
+  afx_msg void OnBeginLabelEdit(NMHDR* header, LRESULT* result);
+  afx_msg void OnEndLabelEdit(NMHDR* header, LRESULT* result);
+  afx_msg void OnFindItem(NMHDR* header, LRESULT* result);
+  afx_msg LRESULT OnXButtonDown(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnXButtonUp(WPARAM, LPARAM) { return 0; }
+  // Shows the context menu and answers the command chosen, 0 for none.
+  virtual int TrackContextMenu(HMENU menu, CPoint at);
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  // IPlaylistCoreHost
+  void FindCompanionFiles(CPlaylistItem& item) override { m_owner.FindCompanionFiles(item); }
+  int64_t ReadMediaDuration(const CPlaylistItem& item) override { return m_owner.ReadMediaDuration(item); }
+  CString FriendlyDeviceName(const CString& displayName) override { return m_owner.FriendlyDeviceName(displayName); }
+  void RowsChanged(int count) override;
+  void RedrawRow(int row) override;
+  void ShowRow(int row) override;
+  int SelectionMarkRow() override;
+  int FirstSelectedRow() override;
+  void SelectOnlyRow(int row) override;
+  void SaveAutoPlaylist(bool throttled) override { m_owner.SaveAutoPlaylist(throttled); }
+  bool IsMediaLoadingOrLoaded() override { return m_owner.IsMediaLoadingOrLoaded(); }
+  void PostCloseMedia() override { m_owner.PostCloseMedia(); }
+
+  int MainDpiX() const;
+  int MainDpiY() const;
+  void PostOpenCurrent();
+  // A sort or reorder of the whole list: the entry at the selection mark (or
+  // the current one) stays selected and in view.
+  void SortKeepingSelection(const std::function<void(CPlaylist&)>& sort);
+  bool CopyEntryToClipboard(POSITION pos);
+  POSITION FindEntryById(uint32_t id) const;
+  void EndDrag(bool drop);
+
+  IPlaylistBarOwner& m_owner;
+  CPlaylistCore m_core;
+  CPlaylistListFrame m_listFrame;
+  CListCtrl m_list;
+  CQMVThemeTabCtrl m_tabs;
+  CListCtrl m_albumList;
+  CFont m_font;
+  CImageList m_rowHeightImages;
+  bool m_created = false;
+
+  bool m_dragging = false;
+  int m_dragRow = -1;
+  int m_dropRow = -1;
+  CPoint m_dragPoint;
+};

@@ -1,0 +1,499 @@
+// The playlist panel docked in a frame: its rows as drawn (numbers, labels,
+// times, the current entry marked), the keys and double click that play and
+// remove rows, and rows reordered by dragging them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "panels/playlist/PlayerPlaylistBar.h"
+#include "platform/process/globalmem.h"
+#include "platform/user/InputInjector.h"
+#include "platform/user/WindowCapture.h"
+#include "theme/ThemeColors.h"
+#include "theme/ThemeSettings.h"
+#include "theme/tests/ThemeTestUtil.h"
+
+namespace {
+
+using namespace qmv::theme_test;
+
+struct TestOwner : IPlaylistBarOwner {
+  CWnd* main = nullptr;
+  bool playingFiles = false;
+  bool mediaLoaded = false;
+  int resets = 0;
+  int closes = 0;
+  CWnd* PlaylistMainWindow() override { return main; }
+  bool IsMediaLoadingOrLoaded() override { return mediaLoaded; }
+  void PostCloseMedia() override { ++closes; }
+  bool IsPlayingFiles() override { return playingFiles; }
+  void ResetCurrentFilePosition() override { ++resets; }
+  bool shuffle = false;
+  bool ShuffleSetting() const override { return shuffle; }
+  void SetShuffleSetting(bool on) override { shuffle = on; }
+};
+
+class PlaylistBarTest : public ThemeTest {};
+
+// A panel whose context menu is answered by the test: it records the items
+// as shown and chooses the command asked for (0: the menu is dismissed).
+class CMenuPanel : public CPlayerPlaylistBar {
+ public:
+  using CPlayerPlaylistBar::CPlayerPlaylistBar;
+  struct Item {
+    CString text;
+    bool enabled;
+    bool checked;
+  };
+  int choice = 0;
+  std::vector<Item> shown;
+  CPoint shownAt;
+
+ protected:
+  int TrackContextMenu(HMENU menu, CPoint at) override {
+    shown.clear();
+    shownAt = at;
+    Collect(menu);
+    return choice;
+  }
+
+ private:
+  void Collect(HMENU menu) {
+    for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+      wchar_t text[128] = {};
+      MENUITEMINFOW info{};
+      info.cbSize = sizeof info;
+      info.fMask = MIIM_STRING | MIIM_STATE | MIIM_SUBMENU | MIIM_FTYPE;
+      info.dwTypeData = text;
+      info.cch = 127;
+      ::GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
+      if (info.fType & MFT_SEPARATOR) continue;
+      shown.push_back({text, !(info.fState & (MFS_DISABLED | MFS_GRAYED)), (info.fState & MFS_CHECKED) != 0});
+      if (info.hSubMenu) Collect(info.hSubMenu);
+    }
+  }
+};
+
+bool Enabled(const std::vector<CMenuPanel::Item>& items, const wchar_t* text) {
+  for (const auto& item : items)
+    if (item.text == text) return item.enabled;
+  ADD_FAILURE() << "no item " << CStringA(text).GetString();
+  return false;
+}
+
+struct Rig {
+  CFrameWnd* frame = new CFrameWnd;  // deletes itself when destroyed
+  CWnd* pane = new CWnd;
+  TestOwner owner;
+  CMenuPanel panel{owner};
+
+  explicit Rig(int width = 900, int height = 600) {
+    frame->CreateEx(0, nullptr, L"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr);
+    pane->Create(AfxRegisterWndClass(0, nullptr, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH))), L"", WS_VISIBLE,
+                 CRect(0, 0, 1, 1), frame, AFX_IDW_PANE_FIRST);
+    frame->EnableDocking(CBRS_ALIGN_ANY);
+    owner.main = frame;
+    // Wide enough at every DPI for a label and its time side by side.
+    panel.m_szVert.cx = 400;
+    EXPECT_TRUE(panel.Create(frame));
+    panel.EnableDocking(CBRS_ALIGN_ANY);
+    frame->DockControlBar(&panel, AFX_IDW_DOCKBAR_RIGHT);
+    frame->RecalcLayout();
+    Pump();
+  }
+  ~Rig() {
+    panel.DestroyWindow();
+    frame->DestroyWindow();
+    delete pane;
+  }
+  void Add(std::initializer_list<const wchar_t*> names) {
+    for (const wchar_t* name : names) panel.Core().AddItem({CString(name)}, nullptr, L"", L"", L"", L"", nullptr);
+    panel.Refresh();
+    Pump();
+  }
+  HWND List() { return panel.List().GetSafeHwnd(); }
+  CRect Row(int row) {
+    CRect rect;
+    rect.left = LVIR_BOUNDS;
+    ::SendMessageW(List(), LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&rect));
+    return rect;
+  }
+  std::shared_ptr<qmv::platform::gdi::Surface> Picture() {
+    Pump();
+    return qmv::platform::user::CaptureWindow(List(), true);
+  }
+  // The open requests the panel posted to the main window.
+  int TakeOpenRequests() {
+    int count = 0;
+    MSG msg;
+    while (::PeekMessageW(&msg, frame->GetSafeHwnd(), CPlayerPlaylistBar::kOpenCurrentMessage,
+                          CPlayerPlaylistBar::kOpenCurrentMessage, PM_REMOVE))
+      ++count;
+    return count;
+  }
+  void Key(UINT key) {
+    NMLVKEYDOWN down{};
+    down.hdr.hwndFrom = List();
+    down.hdr.idFrom = CPlayerPlaylistBar::kListId;
+    down.hdr.code = LVN_KEYDOWN;
+    down.wVKey = static_cast<WORD>(key);
+    panel.SendMessage(WM_NOTIFY, CPlayerPlaylistBar::kListId, reinterpret_cast<LPARAM>(&down));
+  }
+  void Select(int row) {
+    LVITEMW state{};
+    state.state = state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    ::SendMessageW(List(), LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&state));
+  }
+  std::vector<CString> Names() {
+    std::vector<CString> names;
+    for (int row = 0; row < panel.Core().GetCount(); ++row)
+      names.push_back(panel.Core().Playlist().GetAt(panel.Core().EntryOfRow(row)).fileNames.front());
+    return names;
+  }
+};
+
+// Whether a pixel of the rectangle is close to the colour (text is
+// anti-aliased, so its strokes rarely hit the colour exactly).
+bool InkIn(const qmv::platform::gdi::Surface& picture, const CRect& rect, COLORREF colour) {
+  return HasInkNear(picture, rect, colour, 40);
+}
+
+TEST(PlaylistRowTextTest, NumbersArePaddedToTheDigitsOfTheCount) {
+  struct Case {
+    int row, count;
+    const wchar_t* text;
+  } cases[] = {{0, 9, L"[1]"},      {8, 9, L"[9]"},     {0, 10, L"[01]"},   {9, 10, L"[10]"},
+               {6, 42, L"[07]"},    {0, 100, L"[001]"}, {99, 100, L"[100]"}, {0, 1, L"[1]"},
+               {999, 1000, L"[1000]"}};
+  for (const Case& c : cases) EXPECT_EQ(PlaylistRowNumberText(c.row, c.count), CString(c.text)) << c.row << "/" << c.count;
+}
+
+TEST(PlaylistRowTextTest, ALabelThatDoesNotFitLosesItsEndStepByStep) {
+  std::vector<CString> tried;
+  const auto fitsIn = [&](int length) {
+    return [&tried, length](const CString& text) {
+      tried.push_back(text);
+      return text.GetLength() <= length;
+    };
+  };
+  EXPECT_EQ(ShortenPlaylistLabel(L"Symphony No 5", fitsIn(20)), CString(L"Symphony No 5"));
+  tried.clear();
+  // Each step puts "..." in place of the last four characters.
+  EXPECT_EQ(ShortenPlaylistLabel(L"Symphony No 5", fitsIn(10)), CString(L"Symphon..."));
+  EXPECT_EQ(tried, (std::vector<CString>{L"Symphony No 5", L"Symphony ...", L"Symphony...", L"Symphon..."}));
+  // Nothing fits: shortened until fewer than four characters are left.
+  EXPECT_EQ(ShortenPlaylistLabel(L"Abcdef", fitsIn(0)), CString(L"..."));
+  EXPECT_EQ(ShortenPlaylistLabel(L"Ab", fitsIn(0)), CString(L"Ab"));
+}
+
+TEST_F(PlaylistBarTest, ThreeOpenedFilesShowAsThreeRowsWithTheCurrentOneMarked) {
+  for (int dpi : {96, 192}) {
+    SCOPED_TRACE(dpi);
+    UseMonitorDpi(dpi);
+    ThemeApp().modernTheme = 0;
+    Rig rig;
+    rig.Add({L"/music/Alpha.flac", L"/music/Bravo.flac", L"/music/Charlie.flac"});
+    rig.panel.Core().Playlist().GetAt(rig.panel.Core().EntryOfRow(2)).duration = 3723LL * 10'000'000;
+    rig.panel.Core().SetCurrentIndex(1);
+    ASSERT_EQ(::SendMessageW(rig.List(), LVM_GETITEMCOUNT, 0, 0), 3);
+    EXPECT_EQ(rig.panel.Core().GetRowLabel(0, 0), CString(L"Alpha.flac"));
+    EXPECT_EQ(rig.panel.Core().GetRowLabel(2, 1), CString(L"01:02:03"));
+    auto picture = rig.Picture();
+    ASSERT_TRUE(picture);
+    SavePng(*picture, "playlist-classic-" + std::to_string(dpi) + ".png");
+    // The current row is drawn in red, the others in black.
+    EXPECT_TRUE(InkIn(*picture, rig.Row(1), RGB(255, 0, 0)));
+    EXPECT_FALSE(InkIn(*picture, rig.Row(0), RGB(255, 0, 0)));
+    EXPECT_FALSE(InkIn(*picture, rig.Row(2), RGB(255, 0, 0)));
+    EXPECT_TRUE(HasInk(*picture, rig.Row(0), RGB(0, 0, 0)));
+    // The time sits at the right end of its row, nothing at the right of an
+    // entry without a duration.
+    const CRect time2(rig.Row(2).right - rig.panel.m_timeColumnWidth, rig.Row(2).top, rig.Row(2).right,
+                      rig.Row(2).bottom);
+    const CRect time0(rig.Row(0).right - rig.panel.m_timeColumnWidth, rig.Row(0).top, rig.Row(0).right,
+                      rig.Row(0).bottom);
+    EXPECT_TRUE(HasInk(*picture, time2, RGB(0, 0, 0)));
+    EXPECT_FALSE(InkIn(*picture, time0, RGB(0, 0, 0)));
+  }
+}
+
+TEST_F(PlaylistBarTest, InvalidEntriesAndTheCurrentEntryTakeTheThemesColours) {
+  for (const Palette& palette : kPalettes) {
+    SCOPED_TRACE(palette.name);
+    ApplyPalette(palette.mode, palette.style);
+    Rig rig;
+    rig.Add({L"/music/One.mp3", L"/music/Two.mp3", L"/music/Three.mp3"});
+    rig.panel.Core().SetCurrentIndex(0);
+    rig.panel.Core().Playlist().GetAt(rig.panel.Core().EntryOfRow(2)).invalid = true;
+    rig.panel.List().Invalidate();
+    auto picture = rig.Picture();
+    ASSERT_TRUE(picture);
+    SavePng(*picture, std::string("playlist-") + palette.name + ".png");
+    EXPECT_TRUE(HasInk(*picture, rig.Row(1), ThemeColors.ContentBackground));
+    EXPECT_TRUE(InkIn(*picture, rig.Row(0), ThemeColors.PlaylistCurrentText));
+    EXPECT_TRUE(InkIn(*picture, rig.Row(1), ThemeColors.Text));
+    // "Invalid" stands where the time would.
+    const CRect right(rig.Row(2).right - rig.panel.m_timeColumnWidth, rig.Row(2).top, rig.Row(2).right,
+                      rig.Row(2).bottom);
+    EXPECT_TRUE(InkIn(*picture, right, ThemeColors.ContentDisabledText));
+    EXPECT_FALSE(InkIn(*picture, rig.Row(1), ThemeColors.PlaylistCurrentText));
+  }
+}
+
+TEST_F(PlaylistBarTest, ADoubleClickPlaysTheRowAndOnThePlayingRowStartsItAgain) {
+  ThemeApp().modernTheme = 0;
+  Rig rig;
+  rig.Add({L"/a/1.mp3", L"/a/2.mp3", L"/a/3.mp3"});
+  const CRect row = rig.Row(2);
+  ::SendMessageW(rig.List(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(row.left + 20, row.CenterPoint().y));
+  EXPECT_EQ(rig.panel.Core().CurrentRow(), 2);
+  EXPECT_EQ(rig.TakeOpenRequests(), 1);
+  EXPECT_EQ(rig.owner.resets, 0);
+  // The same row again while files play: it starts from its beginning.
+  rig.owner.playingFiles = true;
+  ::SendMessageW(rig.List(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(row.left + 20, row.CenterPoint().y));
+  EXPECT_EQ(rig.panel.Core().CurrentRow(), 2);
+  EXPECT_EQ(rig.owner.resets, 1);
+  EXPECT_EQ(rig.TakeOpenRequests(), 1);
+  // Below the rows nothing plays.
+  ::SendMessageW(rig.List(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(row.left + 20, rig.Row(2).bottom + 40));
+  EXPECT_EQ(rig.TakeOpenRequests(), 0);
+}
+
+TEST_F(PlaylistBarTest, SpacePlaysTheSelectedRowAndDeleteRemovesIt) {
+  Rig rig;
+  rig.Add({L"/a/1.mp3", L"/a/2.mp3", L"/a/3.mp3"});
+  rig.Key(VK_SPACE);  // nothing selected
+  EXPECT_EQ(rig.TakeOpenRequests(), 0);
+  rig.Select(1);
+  rig.Key(VK_SPACE);
+  EXPECT_EQ(rig.panel.Core().CurrentRow(), 1);
+  EXPECT_EQ(rig.TakeOpenRequests(), 1);
+  // Deleting the last row selects the new last row.
+  rig.Select(2);
+  rig.Key(VK_DELETE);
+  EXPECT_EQ(rig.Names(), (std::vector<CString>{L"/a/1.mp3", L"/a/2.mp3"}));
+  EXPECT_EQ(::SendMessageW(rig.List(), LVM_GETITEMCOUNT, 0, 0), 2);
+  EXPECT_EQ(::SendMessageW(rig.List(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 1);
+  // Deleting the playing entry while media is loaded asks for a close.
+  rig.owner.mediaLoaded = true;
+  rig.Key(VK_DELETE);
+  EXPECT_EQ(rig.owner.closes, 1);
+  EXPECT_EQ(rig.Names(), (std::vector<CString>{L"/a/1.mp3"}));
+  EXPECT_EQ(rig.panel.Core().CurrentRow(), -1);
+  rig.Select(0);
+  rig.Key(VK_DELETE);
+  EXPECT_EQ(rig.panel.Core().GetCount(), 0);
+  EXPECT_EQ(::SendMessageW(rig.List(), LVM_GETITEMCOUNT, 0, 0), 0);
+}
+
+TEST_F(PlaylistBarTest, DraggedRowsMoveBeforeTheRowTheyAreDroppedOn) {
+  struct Case {
+    int from, to;
+    std::vector<const wchar_t*> order;
+  } cases[] = {
+      {0, 3, {L"b", L"c", L"a", L"d"}},  // between the old rows 2 and 3
+      {3, 0, {L"d", L"a", L"b", L"c"}},
+      {1, 4, {L"a", L"c", L"d", L"b"}},  // below the last row: to the end
+      {2, 2, {L"a", L"b", L"c", L"d"}},  // on its own row: nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from * 10 + c.to);
+    Rig rig;
+    rig.Add({L"a", L"b", L"c", L"d"});
+    rig.panel.Core().SetCurrentIndex(c.from);
+    rig.panel.DropDraggedEntry(c.from, c.to);
+    std::vector<CString> expected(c.order.begin(), c.order.end());
+    EXPECT_EQ(rig.Names(), expected);
+    // The moved entry stays current and is the one selected.
+    const int movedRow = rig.panel.Core().CurrentRow();
+    EXPECT_EQ(rig.panel.Core().Playlist().GetAt(rig.panel.Core().EntryOfRow(movedRow)).fileNames.front(),
+              CString(std::vector<const wchar_t*>{L"a", L"b", L"c", L"d"}[static_cast<size_t>(c.from)]));
+    EXPECT_EQ(::SendMessageW(rig.List(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED),
+              c.from == c.to ? -1 : movedRow);
+  }
+}
+
+TEST_F(PlaylistBarTest, DraggingARowWithTheMouseDropsItWhereTheButtonIsReleased) {
+  Rig rig;
+  rig.Add({L"a", L"b", L"c", L"d"});
+  const CRect first = rig.Row(0);
+  const CRect last = rig.Row(3);
+  ::SendMessageW(rig.List(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(first.left + 20, first.CenterPoint().y));
+  ::SendMessageW(rig.List(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(first.left + 20, first.CenterPoint().y + 20));
+  // The panel holds the mouse from the drag's start; points are in its client area.
+  ASSERT_EQ(::GetCapture(), rig.panel.GetSafeHwnd());
+  CPoint over(last.left + 20, last.top + 2);
+  rig.panel.List().MapWindowPoints(&rig.panel, &over, 1);
+  rig.panel.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(over.x, over.y));
+  rig.panel.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(over.x, over.y));
+  EXPECT_NE(::GetCapture(), rig.panel.GetSafeHwnd());
+  // Dropped on the upper part of row 3: the hit 10 pixels lower is still row 3.
+  EXPECT_EQ(rig.Names(), (std::vector<CString>{L"b", L"c", L"a", L"d"}));
+}
+
+TEST_F(PlaylistBarTest, TheKeyboardsContextMenuSortsAndKeepsTheSelectedEntry) {
+  Rig rig;
+  rig.Add({L"/m/charlie.mp3", L"/m/alpha.mp3", L"/m/bravo.mp3"});
+  rig.panel.Core().SetCurrentIndex(0);
+  rig.Select(2);
+  rig.panel.List().SendMessage(LVM_SETSELECTIONMARK, 0, 2);
+  rig.panel.choice = CPlayerPlaylistBar::kMenuSortByLabel;
+  rig.panel.SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(rig.List()), MAKELPARAM(-1, -1));
+  // From the keyboard the menu opens under the row with the selection mark.
+  CPoint under(rig.Row(2).left, rig.Row(2).bottom);
+  rig.panel.List().ClientToScreen(&under);
+  EXPECT_EQ(rig.panel.shownAt, under);
+  EXPECT_TRUE(Enabled(rig.panel.shown, L"&Open"));
+  EXPECT_FALSE(Enabled(rig.panel.shown, L"Ope&n file location")) << "no such file";
+  EXPECT_FALSE(rig.panel.m_menuOpen);
+  EXPECT_EQ(rig.Names(), (std::vector<CString>{L"/m/alpha.mp3", L"/m/bravo.mp3", L"/m/charlie.mp3"}));
+  // bravo was selected and still is; charlie still plays.
+  EXPECT_EQ(::SendMessageW(rig.List(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 1);
+  EXPECT_EQ(rig.panel.Core().CurrentRow(), 2);
+  // "&Sort", "R&estore": the order the entries were made in.
+  rig.panel.choice = CPlayerPlaylistBar::kMenuRestore;
+  rig.panel.SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(rig.List()), MAKELPARAM(-1, -1));
+  EXPECT_EQ(rig.Names(), (std::vector<CString>{L"/m/charlie.mp3", L"/m/alpha.mp3", L"/m/bravo.mp3"}));
+  EXPECT_EQ(::SendMessageW(rig.List(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 2);
+}
+
+TEST_F(PlaylistBarTest, ARightClickBelowTheRowsTargetsTheOnlyEntry) {
+  for (int entries : {1, 2}) {
+    SCOPED_TRACE(entries);
+    Rig rig;
+    rig.Add({L"/m/one.mp3"});
+    if (entries == 2) rig.Add({L"/m/two.mp3"});
+    CPoint below(20, rig.Row(entries - 1).bottom + 30);
+    rig.panel.List().ClientToScreen(&below);
+    rig.panel.choice = CPlayerPlaylistBar::kMenuOpen;
+    rig.panel.SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(rig.List()), MAKELPARAM(below.x, below.y));
+    EXPECT_EQ(Enabled(rig.panel.shown, L"&Open"), entries == 1);
+    EXPECT_EQ(Enabled(rig.panel.shown, L"&Remove"), entries == 1);
+    EXPECT_TRUE(Enabled(rig.panel.shown, L"C&lear"));
+    EXPECT_EQ(rig.panel.Core().CurrentRow(), entries == 1 ? 0 : -1);
+    EXPECT_EQ(rig.TakeOpenRequests(), entries == 1 ? 1 : 0);
+  }
+}
+
+TEST_F(PlaylistBarTest, MenuCommandsActOnTheEntryTheMenuWasOpenedOn) {
+  Rig rig;
+  rig.Add({L"/m/a.mp3", L"/m/b.mp3", L"/m/c.mp3"});
+  const uint32_t b = rig.panel.Core().Playlist().GetAt(rig.panel.Core().EntryOfRow(1)).id;
+  // Copy puts the entry's file names on the clipboard.
+  rig.panel.Core().Playlist().GetAt(rig.panel.Core().EntryOfRow(1)).fileNames.push_back(L"/m/b.ac3");
+  rig.panel.RunMenuCommand(CPlayerPlaylistBar::kMenuCopy, b);
+  ASSERT_TRUE(::OpenClipboard(nullptr));
+  HANDLE data = ::GetClipboardData(CF_UNICODETEXT);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(CString(static_cast<const wchar_t*>(::GlobalLock(data))), CString(L"/m/b.mp3\r\n/m/b.ac3"));
+  ::GlobalUnlock(data);
+  ::CloseClipboard();
+  // Remove takes that entry out, wherever it went meanwhile.
+  rig.panel.DropDraggedEntry(1, 3);
+  rig.panel.RunMenuCommand(CPlayerPlaylistBar::kMenuRemove, b);
+  EXPECT_EQ(rig.Names(), (std::vector<CString>{L"/m/a.mp3", L"/m/c.mp3"}));
+  // Gone, it is no target: nothing happens.
+  rig.panel.RunMenuCommand(CPlayerPlaylistBar::kMenuOpen, b);
+  EXPECT_EQ(rig.TakeOpenRequests(), 0);
+  EXPECT_EQ(rig.panel.Core().CurrentRow(), -1);
+  // Shuffle flips the setting and the play order with it.
+  rig.panel.RunMenuCommand(CPlayerPlaylistBar::kMenuShuffle, 0);
+  EXPECT_TRUE(rig.owner.shuffle);
+  EXPECT_TRUE(rig.panel.Core().IsShuffle());
+  // Clear empties the list; with a current entry the media closes too.
+  rig.panel.Core().SetCurrentIndex(0);
+  rig.panel.RunMenuCommand(CPlayerPlaylistBar::kMenuClear, 0);
+  EXPECT_EQ(rig.panel.Core().GetCount(), 0);
+  EXPECT_EQ(::SendMessageW(rig.List(), LVM_GETITEMCOUNT, 0, 0), 0);
+  MSG msg;
+  EXPECT_TRUE(::PeekMessageW(&msg, rig.frame->GetSafeHwnd(), WM_COMMAND, WM_COMMAND, PM_REMOVE));
+  EXPECT_EQ(LOWORD(msg.wParam), CPlayerPlaylistBar::kCloseMediaCommand);
+}
+
+TEST_F(PlaylistBarTest, ThePositionCommandsDockAndFloatThePanel) {
+  Rig rig;
+  for (int command : {CPlayerPlaylistBar::kMenuDockLeft, CPlayerPlaylistBar::kMenuDockTop,
+                      CPlayerPlaylistBar::kMenuDockBottom, CPlayerPlaylistBar::kMenuDockRight}) {
+    rig.panel.RunMenuCommand(command, 0);
+    static constexpr UINT kSides[] = {AFX_IDW_DOCKBAR_LEFT, AFX_IDW_DOCKBAR_TOP, AFX_IDW_DOCKBAR_RIGHT,
+                                      AFX_IDW_DOCKBAR_BOTTOM};
+    EXPECT_EQ(static_cast<UINT>(rig.panel.GetParent()->GetDlgCtrlID()), kSides[command - CPlayerPlaylistBar::kMenuDockLeft]) << command;
+    EXPECT_FALSE(rig.panel.IsFloating());
+  }
+  rig.panel.RunMenuCommand(CPlayerPlaylistBar::kMenuFloat, 0);
+  EXPECT_TRUE(rig.panel.IsFloating());
+}
+
+TEST_F(PlaylistBarTest, TypingFindsARowByTheStartOrAnyPartOfItsLabel) {
+  Rig rig;
+  rig.Add({L"/m/Blue Moon.mp3", L"/m/Moonlight.mp3", L"/m/Red Moon.mp3", L"/m/Moby.mp3"});
+  struct Case {
+    const wchar_t* typed;
+    int start, row;
+  } cases[] = {
+      {L"mo", 0, 1},    // two letters: the start of the label
+      {L"mo", 2, 3},
+      {L"Mo", 2, 3},    // typed with Shift
+      {L"moo", 2, 2},   // three: anywhere in it
+      {L"moo", 3, 0},   // wrapping to the top
+      {L"bl", 1, 0},
+      {L"zz", 0, -1},
+  };
+  for (const Case& c : cases) {
+    NMLVFINDITEMW find{};
+    find.hdr.hwndFrom = rig.List();
+    find.hdr.idFrom = CPlayerPlaylistBar::kListId;
+    find.hdr.code = LVN_ODFINDITEMW;
+    find.iStart = c.start;
+    find.lvfi.flags = LVFI_STRING | LVFI_PARTIAL;
+    find.lvfi.psz = c.typed;
+    EXPECT_EQ(rig.panel.SendMessage(WM_NOTIFY, CPlayerPlaylistBar::kListId, reinterpret_cast<LPARAM>(&find)), c.row)
+        << CStringA(c.typed).GetString() << " from " << c.start;
+  }
+}
+
+TEST_F(PlaylistBarTest, AnEditedLabelIsTrimmedAndBlanksBringTheFileNameBack) {
+  Rig rig;
+  rig.Add({L"/m/track01.flac"});
+  auto edit = [&](int subItem, const wchar_t* text, UINT code) {
+    NMLVDISPINFOW info{};
+    info.hdr.hwndFrom = rig.List();
+    info.hdr.idFrom = CPlayerPlaylistBar::kListId;
+    info.hdr.code = code;
+    info.item.iItem = 0;
+    info.item.iSubItem = subItem;
+    info.item.pszText = const_cast<LPWSTR>(text);
+    return rig.panel.SendMessage(WM_NOTIFY, CPlayerPlaylistBar::kListId, reinterpret_cast<LPARAM>(&info));
+  };
+  EXPECT_EQ(edit(1, nullptr, LVN_BEGINLABELEDITW), 1) << "the time is not edited";
+  EXPECT_EQ(edit(0, nullptr, LVN_BEGINLABELEDITW), 0);
+  EXPECT_EQ(rig.panel.m_editedRow, 0);
+  edit(0, L"  Opening Theme  ", LVN_ENDLABELEDITW);
+  EXPECT_EQ(rig.panel.m_editedRow, -1);
+  EXPECT_EQ(rig.panel.Core().GetRowLabel(0, 0), CString(L"Opening Theme"));
+  edit(0, nullptr, LVN_ENDLABELEDITW);  // cancelled
+  EXPECT_EQ(rig.panel.Core().GetRowLabel(0, 0), CString(L"Opening Theme"));
+  edit(0, L"   ", LVN_ENDLABELEDITW);
+  EXPECT_EQ(rig.panel.Core().GetRowLabel(0, 0), CString(L"track01.flac"));
+}
+
+TEST_F(PlaylistBarTest, TheBackAndForwardButtonsStepThroughThePlayingFiles) {
+  Rig rig;
+  rig.Add({L"/m/1.mp3", L"/m/2.mp3", L"/m/3.mp3"});
+  rig.panel.Core().SetCurrentIndex(0);
+  auto button = [&](WORD which) {
+    rig.panel.SendMessage(WM_XBUTTONDOWN, MAKEWPARAM(0, which), 0);
+    return rig.TakeOpenRequests();
+  };
+  EXPECT_EQ(button(XBUTTON2), 0) << "nothing plays files";
+  rig.owner.playingFiles = true;
+  EXPECT_EQ(button(XBUTTON2), 1);
+  EXPECT_EQ(rig.panel.Core().CurrentRow(), 1);
+  EXPECT_EQ(button(XBUTTON1), 1);
+  EXPECT_EQ(button(XBUTTON1), 1);
+  EXPECT_EQ(rig.panel.Core().CurrentRow(), 2) << "back from the first wraps to the last";
+}
+
+}  // namespace
