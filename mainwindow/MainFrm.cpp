@@ -110,6 +110,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpcs) {
   CRect client;
   GetClientRect(&client);
   if (!m_pVideoView->CreateEx(0, nullptr, L"", WS_CHILD | WS_VISIBLE, client, this, AFX_IDW_PANE_FIRST)) return -1;
+  CreateOsd();
   if (!CreateBars()) return -1;
   if (!CreatePlaylistPanel()) return -1;
   m_pTimerPool = std::make_unique<TimerPool>(this, kFirstPoolTimer, kPoolTimerCount);

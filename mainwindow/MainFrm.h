@@ -48,6 +48,11 @@ struct FramePlaylistPanelDelete {
   void operator()(FramePlaylistPanel* panel) const;
 };
 class CPlayerPlaylistBar;
+class COSD;
+struct FrameOsd;
+struct FrameOsdDelete {
+  void operator()(FrameOsd* osd) const;
+};
 struct FrameMouse;
 struct FrameMouseDelete {
   void operator()(FrameMouse* mouse) const;
@@ -331,6 +336,12 @@ class CMainFrame : public CFrameWnd {
   // The Playlist command (824) and its tick; false for other commands.
   bool PlaylistCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo);
 
+  // ---------------------------------------------------------------- on-screen display (MainFrmOsd.cpp)
+  // The messages over the video, in their own window over the video view
+  // while no renderer draws them; null when the ShowOSD setting was off as
+  // the window was made.
+  COSD* GetOsd() const;
+
   // ---------------------------------------------------------------- video mouse (MainFrmMouse.cpp)
   // The video view's mouse messages as commands; true when one was taken.
   bool HandleVideoMouse(const MSG& msg);
@@ -392,6 +403,8 @@ class CMainFrame : public CFrameWnd {
   // Before the playlist that reads it, so that it goes after it.
   std::unique_ptr<FramePlaylistPanel, FramePlaylistPanelDelete> m_pPlaylistPanel;
   bool CreatePlaylistPanel();
+  std::unique_ptr<FrameOsd, FrameOsdDelete> m_pOsd;
+  void CreateOsd();
   std::unique_ptr<IFramePlaylist> m_pPlaylist;
   std::unique_ptr<FrameBars, FrameBarsDelete> m_pBars;
   std::unique_ptr<FrameMouse, FrameMouseDelete> m_pMouse;

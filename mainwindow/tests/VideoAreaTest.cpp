@@ -19,6 +19,7 @@
 #include "graph/tests/PlayerTestSettings.h"
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/VideoLayout.h"
+#include "panels/OSD.h"
 #include "platform/testing/PumpUntil.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/user/WindowCapture.h"
@@ -205,7 +206,10 @@ TEST_P(VideoAreaTest, ThePictureFillsTheVideoAreaWithItsAspectAndFollowsAResize)
   CheckPicture();  // the last picture stays
   m_frame->CloseMediaOrPostpone();
   EXPECT_EQ(MediaLoadState::Closed, m_frame->GetLoadState());
-  EXPECT_EQ(nullptr, ::GetWindow(View(), GW_CHILD));
+  // Only the on-screen display's own window stays over the view.
+  const HWND osd = m_frame->GetOsd() ? m_frame->GetOsd()->GetSafeHwnd() : nullptr;
+  for (HWND child = ::GetWindow(View(), GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+    EXPECT_EQ(osd, child);
 
   // The next file shows its picture as the first did.
   m_playlist->Clear();

@@ -1,0 +1,247 @@
+// The on-screen display in its own window over the video view: where the box
+// goes and what it shows, how long a message stays (the hide timer fired by
+// hand, never waited for), which message gives way to which, and the
+// slider's arithmetic.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "panels/OSD.h"
+#include "platform/user/WindowCapture.h"
+#include "theme/ThemeSettings.h"
+#include "theme/tests/ThemeTestUtil.h"
+
+namespace {
+
+using namespace qmv::theme_test;
+
+// A duration no test run reaches: the hide timer only fires when a test
+// fires it.
+constexpr int kLong = 600000;
+
+struct TestOwner : IOsdOwner {
+  OsdSettings settings;
+  std::vector<REFERENCE_TIME> seeks;
+  OsdSettings OsdSettingsNow() const override { return settings; }
+  HWND OsdMainWindow() const override { return nullptr; }
+  REFERENCE_TIME NearestKeyFrame(REFERENCE_TIME time) override { return time / 10'000'000 * 10'000'000; }
+  void SeekToPositionThrottled(REFERENCE_TIME time, bool) override { seeks.push_back(time); }
+};
+
+class OsdTest : public ThemeTest {};
+
+struct Rig {
+  CWnd* top = new CWnd;
+  CWnd* view = new CWnd;
+  TestOwner owner;
+  COSD osd{owner};
+
+  explicit Rig(int width = 640, int height = 360) {
+    owner.settings.fontName = L"DejaVu Sans";
+    top->CreateEx(0, AfxRegisterWndClass(0), L"player", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, width + 40,
+                  height + 80, nullptr, nullptr);
+    view->Create(AfxRegisterWndClass(0, nullptr, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH))), L"",
+                 WS_CHILD | WS_VISIBLE, CRect(10, 10, 10 + width, 10 + height), top, 1);
+    EXPECT_TRUE(osd.CreateOverView(view));
+    osd.StartAsWindow(view);
+    Pump();
+  }
+  ~Rig() {
+    osd.Stop();
+    osd.DestroyWindow();
+    view->DestroyWindow();
+    top->DestroyWindow();
+    delete view;
+    delete top;
+  }
+  // The box's place in the view's client area (empty while hidden).
+  CRect Box() {
+    Pump();
+    if (!osd.IsWindowVisible()) return CRect();
+    CRect box;
+    osd.GetWindowRect(&box);
+    view->ScreenToClient(&box);
+    return box;
+  }
+  // What the hide timer does when its time is up.
+  void FireHideTimer() {
+    MSG msg{};
+    msg.hwnd = view->GetSafeHwnd();
+    msg.message = WM_TIMER;
+    msg.wParam = reinterpret_cast<WPARAM>(&osd);
+    msg.lParam = reinterpret_cast<LPARAM>(&COSD::HideTimerProc);
+    ::DispatchMessageW(&msg);
+    Pump();
+  }
+};
+
+TEST(OsdSliderTest, TheTimeUnderTheMouseStaysWithinTheRange) {
+  constexpr REFERENCE_TIME kEnd = 600'000'000;
+  struct Case {
+    int x, left, width, thumb;
+    REFERENCE_TIME end, time;
+  } cases[] = {
+      {58, 8, 108, 8, kEnd, kEnd / 2},  // half way along the thumb's travel
+      {8, 8, 108, 8, kEnd, 0},
+      {0, 8, 108, 8, kEnd, 0},          // left of the slider
+      {500, 8, 108, 8, kEnd, kEnd},     // right of it
+      {10, 8, 8, 8, kEnd, -1},          // no travel for the thumb: no seek
+      {10, 8, 4, 8, kEnd, -1},
+      {10, 8, 0, 8, kEnd, -1},
+      {58, 8, 108, 8, 0, -1},           // nothing to seek in
+      // Days-long media do not overflow.
+      {1008, 8, 2008, 8, 1LL << 60, 1LL << 59},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(OsdTimeAtX(c.x, c.left, c.width, c.thumb, c.end), c.time) << c.x << " " << c.width;
+}
+
+TEST(OsdSliderTest, LinesAreCutAtLineFeedsNotPrecededByABackslash) {
+  EXPECT_EQ(SplitOsdLines(L"Volume: 50%"), (std::vector<CString>{L"Volume: 50%"}));
+  EXPECT_EQ(SplitOsdLines(L" one \n\ttwo\n"), (std::vector<CString>{L"one", L"two", L""}));
+  EXPECT_EQ(SplitOsdLines(L"a\\\nb\nc"), (std::vector<CString>{L"a\nb", L"c"}));
+}
+
+TEST_F(OsdTest, AMessageShowsInItsCornerUntilItsTimeIsUp) {
+  for (int dpi : {96, 192}) {
+    SCOPED_TRACE(dpi);
+    UseMonitorDpi(dpi);
+    ThemeApp().modernTheme = 0;
+    Rig rig;
+    rig.osd.UpdateColors();
+    EXPECT_EQ(rig.osd.GetMode(), COSD::kWindow);
+    EXPECT_TRUE(rig.Box().IsRectEmpty());
+    rig.osd.DisplayMessage(COSD::kTopLeft, L"Volume: 50%", kLong);
+    const CRect left = rig.Box();
+    ASSERT_FALSE(left.IsRectEmpty());
+    EXPECT_EQ(left.TopLeft(), CPoint(10, 10));
+    EXPECT_TRUE(rig.osd.IsHideTimerArmed());
+    auto picture = qmv::platform::user::CaptureWindow(rig.osd.GetSafeHwnd(), true);
+    ASSERT_TRUE(picture);
+    SavePng(*picture, "osd-topleft-" + std::to_string(dpi) + ".png");
+    const CRect client(0, 0, left.Width(), left.Height());
+    EXPECT_TRUE(HasInk(*picture, client, rig.osd.BackgroundColor()));
+    EXPECT_TRUE(RingIs(*picture, client, rig.osd.BorderColor()));
+    EXPECT_TRUE(HasInkNear(*picture, client, rig.osd.TextColor(), 24));
+    // The larger the DPI, the larger the text and its box.
+    EXPECT_GT(left.Height(), 18 * dpi / 72);
+
+    // The top right corner: 10 pixels in from the view's right edge.
+    rig.osd.DisplayMessage(COSD::kTopRight, L"Volume: 50%", kLong);
+    const CRect right = rig.Box();
+    EXPECT_EQ(right.right, 640 - 10);
+    EXPECT_EQ(right.top, 10);
+
+    rig.FireHideTimer();
+    EXPECT_TRUE(rig.Box().IsRectEmpty());
+    EXPECT_EQ(rig.osd.GetMessagePosition(), COSD::kNoMessage);
+    EXPECT_FALSE(rig.osd.IsHideTimerArmed());
+  }
+}
+
+TEST_F(OsdTest, AMessageWithoutATimeStaysAndAClearTakesItAway) {
+  Rig rig;
+  rig.osd.DisplayMessage(COSD::kTopLeft, L"Buffering", -1);
+  EXPECT_FALSE(rig.osd.IsHideTimerArmed());
+  EXPECT_FALSE(rig.Box().IsRectEmpty());
+  rig.osd.ClearMessage();
+  EXPECT_TRUE(rig.Box().IsRectEmpty());
+  // Switched off, messages do not show at all.
+  rig.osd.EnableShowMessage(false);
+  rig.osd.DisplayMessage(COSD::kTopLeft, L"Muted", kLong);
+  EXPECT_TRUE(rig.Box().IsRectEmpty());
+  rig.osd.EnableShowMessage(true);
+  rig.osd.DisplayMessage(COSD::kTopLeft, L"Muted", kLong);
+  EXPECT_FALSE(rig.Box().IsRectEmpty());
+  // Stopped with the media: no message, no timer, nothing shows.
+  rig.osd.Stop();
+  EXPECT_EQ(rig.osd.GetMode(), COSD::kNone);
+  EXPECT_FALSE(rig.osd.IsHideTimerArmed());
+  EXPECT_TRUE(rig.Box().IsRectEmpty());
+  rig.osd.DisplayMessage(COSD::kTopLeft, L"Muted", kLong);
+  EXPECT_TRUE(rig.Box().IsRectEmpty());
+}
+
+TEST_F(OsdTest, ABoxNeverLeavesTheView) {
+  {
+    // Wider than the view: cut to the view less 10 pixels each side.
+    Rig rig(200, 200);
+    rig.osd.DisplayMessage(COSD::kTopLeft, L"A rather long message that cannot fit", kLong);
+    EXPECT_EQ(rig.Box(), CRect(10, 10, 190, rig.Box().bottom));
+    rig.osd.DisplayMessage(COSD::kTopRight, L"A rather long message that cannot fit", kLong);
+    EXPECT_EQ(rig.Box().left, 10);
+    EXPECT_EQ(rig.Box().right, 190);
+  }
+  {
+    // Taller than the view less 20 pixels: nothing shows.
+    Rig rig(300, 30);
+    rig.osd.DisplayMessage(COSD::kTopLeft, L"Volume: 50%", kLong);
+    EXPECT_TRUE(rig.Box().IsRectEmpty());
+  }
+}
+
+TEST_F(OsdTest, APassingMessageGivesWayToOneStillOnShow) {
+  Rig rig;
+  rig.osd.DisplayMessage(COSD::kTopLeft, L"Play", kLong);
+  rig.osd.DisplayMessage(COSD::kTopLeft, L"00:01:00", kLong, 0, CString(), true);
+  EXPECT_EQ(rig.osd.GetMessageText(), CString(L"Play"));
+  rig.FireHideTimer();
+  // Once the normal message is gone the passing one shows...
+  rig.osd.DisplayMessage(COSD::kTopLeft, L"00:01:00", kLong, 0, CString(), true);
+  EXPECT_EQ(rig.osd.GetMessageText(), CString(L"00:01:00"));
+  // ...and a passing one replaces a passing one, a normal one any.
+  rig.osd.DisplayMessage(COSD::kTopLeft, L"00:01:01", kLong, 0, CString(), true);
+  EXPECT_EQ(rig.osd.GetMessageText(), CString(L"00:01:01"));
+  rig.osd.DisplayMessage(COSD::kTopLeft, L"Pause", kLong);
+  EXPECT_EQ(rig.osd.GetMessageText(), CString(L"Pause"));
+  EXPECT_FALSE(rig.Box().IsRectEmpty());
+}
+
+TEST_F(OsdTest, FontSizesAreKeptWithinTheirBoundsButTheSettingIsTakenAsItIs) {
+  Rig rig;
+  rig.owner.settings.fontSize = 60;
+  struct Case {
+    int asked, used;
+  } cases[] = {{5, 8}, {8, 8}, {24, 24}, {40, 40}, {50, 40}, {0, 60}};
+  for (const Case& c : cases) {
+    rig.osd.DisplayMessage(COSD::kTopLeft, L"x", kLong, c.asked);
+    EXPECT_EQ(rig.osd.MessageFontSize(), c.used) << c.asked;
+  }
+}
+
+TEST_F(OsdTest, SeekingFromTheSliderFollowsFastSeekAndShift) {
+  Rig rig;
+  rig.osd.SetSeekRange(600'000'000);
+  rig.osd.SetSlider(CRect(8, 300, 108, 310));
+  rig.owner.settings.fastSeek = false;
+  rig.osd.SeekToX(60);  // a little past half way along the thumb's travel of 92 pixels
+  ASSERT_EQ(rig.owner.seeks.size(), 1u);
+  EXPECT_EQ(rig.owner.seeks[0], static_cast<REFERENCE_TIME>(52) * 600'000'000 / 92);
+  // With FastSeek on the seek lands on the key frame before.
+  rig.owner.settings.fastSeek = true;
+  rig.osd.SeekToX(60);
+  ASSERT_EQ(rig.owner.seeks.size(), 2u);
+  EXPECT_EQ(rig.owner.seeks[1], 330'000'000);
+  // A slider too narrow for the thumb seeks nowhere.
+  rig.osd.SetSlider(CRect(8, 300, 12, 310));
+  rig.osd.SeekToX(10);
+  EXPECT_EQ(rig.owner.seeks.size(), 2u);
+}
+
+TEST_F(OsdTest, ThemedColoursNeverMatchTheColourKey) {
+  for (const Palette& palette : kPalettes) {
+    SCOPED_TRACE(palette.name);
+    ApplyPalette(palette.mode, palette.style);
+    Rig rig;
+    rig.osd.UpdateColors();
+    for (COLORREF colour : {rig.osd.BackgroundColor(), rig.osd.BorderColor(), rig.osd.TextColor()})
+      EXPECT_NE(colour, 0u);
+    rig.osd.DisplayMessage(COSD::kTopRight, L"Subtitles: English", kLong);
+    auto picture = qmv::platform::user::CaptureWindow(rig.osd.GetSafeHwnd(), true);
+    ASSERT_TRUE(picture);
+    SavePng(*picture, std::string("osd-") + palette.name + ".png");
+    EXPECT_TRUE(HasInkNear(*picture, CRect(0, 0, picture->Width(), picture->Height()), rig.osd.TextColor(), 24));
+  }
+}
+
+}  // namespace
