@@ -290,6 +290,10 @@ class CDevice final : public IDirect3DDevice9Ex, public ISwapChainHost {
     if (source->Info().kind == FormatKind::Video && target->Info().kind == FormatKind::Color)
       return ConvertVideo(source, from, target, to, Filter);
     if (source->Info().kind != FormatKind::Color || target->Info().kind != FormatKind::Color) return D3DERR_INVALIDCALL;
+    // A blit converts by the Vulkan formats' channel names, which a reordered
+    // format does not keep.
+    if ((source->Info().reordered || target->Info().reordered) && source->Format() != target->Format())
+      return D3DERR_INVALIDCALL;
     const VkFormatFeatureFlags sourceFeatures = m_gpu->Instance().OptimalFeatures(source->Info().vulkan);
     const VkFormatFeatureFlags targetFeatures = m_gpu->Instance().OptimalFeatures(target->Info().vulkan);
     if (!(sourceFeatures & VK_FORMAT_FEATURE_BLIT_SRC_BIT) || !(targetFeatures & VK_FORMAT_FEATURE_BLIT_DST_BIT))

@@ -16,6 +16,11 @@ FormatInfo DescribeFormat(D3DFORMAT format) {
     case D3DFMT_X1R5G5B5:
     case D3DFMT_A1R5G5B5:
       return {FormatKind::Color, VK_FORMAT_A1R5G5B5_UNORM_PACK16};
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_X4R4G4B4:
+      // The 16-bit four-channel format drivers have keeps blue at the top
+      // where Direct3D keeps alpha; the bits stay as Direct3D lays them out.
+      return {FormatKind::Color, VK_FORMAT_B4G4R4A4_UNORM_PACK16, VK_FORMAT_UNDEFINED, true};
     case D3DFMT_A2R10G10B10:
       return {FormatKind::Color, VK_FORMAT_A2R10G10B10_UNORM_PACK32};
     case D3DFMT_A2B10G10R10:

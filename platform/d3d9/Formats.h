@@ -15,6 +15,9 @@ struct FormatInfo {
   VkFormat vulkan = VK_FORMAT_UNDEFINED;
   // For a video format with a chroma plane of its own, that plane's format.
   VkFormat chroma = VK_FORMAT_UNDEFINED;
+  // The image holds the channels in another order than its format names
+  // them: it is sampled through a swizzle and never drawn into.
+  bool reordered = false;
 };
 
 FormatInfo DescribeFormat(D3DFORMAT format);

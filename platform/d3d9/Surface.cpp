@@ -37,6 +37,7 @@ UINT BytesPerSample(VkFormat format) {
     case VK_FORMAT_R16_SFLOAT:
     case VK_FORMAT_R5G6B5_UNORM_PACK16:
     case VK_FORMAT_A1R5G5B5_UNORM_PACK16:
+    case VK_FORMAT_B4G4R4A4_UNORM_PACK16:
       return 2;
     case VK_FORMAT_B8G8R8A8_UNORM:
     case VK_FORMAT_R8G8B8A8_UNORM:
@@ -84,6 +85,12 @@ bool PackColor(VkFormat format, D3DCOLOR color, std::uint8_t* out) {
       std::memcpy(out, &value, 2);
       return true;
     }
+    case VK_FORMAT_B4G4R4A4_UNORM_PACK16: {
+      // As A4R4G4B4 lays it out (see DescribeFormat).
+      const std::uint16_t value = static_cast<std::uint16_t>((a >> 4) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | (b >> 4));
+      std::memcpy(out, &value, 2);
+      return true;
+    }
     case VK_FORMAT_A2R10G10B10_UNORM_PACK32: {
       const std::uint32_t value = (a >> 6) << 30 | (r * 1023 / 255) << 20 | (g * 1023 / 255) << 10 | (b * 1023 / 255);
       std::memcpy(out, &value, 4);
@@ -112,6 +119,7 @@ HRESULT CSurface::Create(IDirect3DDevice9* owner, std::shared_ptr<CVulkanDevice>
   *surface = nullptr;
   const FormatInfo info = DescribeFormat(format);
   if (info.kind != FormatKind::Color && info.kind != FormatKind::Video) return D3DERR_INVALIDCALL;
+  if (info.reordered && (usage & D3DUSAGE_RENDERTARGET)) return D3DERR_NOTAVAILABLE;
   const UINT bytes = d3d9::BytesPerSample(info.vulkan);
   const bool subsampled = info.chroma != VK_FORMAT_UNDEFINED;
   const UINT largest = gpu->Instance().Info().maxImage2D;
@@ -259,7 +267,7 @@ STDMETHODIMP CSurface::GetDesc(D3DSURFACE_DESC* pDesc) {
 
 VkImageView CSurface::TargetView() {
   std::lock_guard guard(m_viewLock);
-  if (!m_targetView && m_info.kind == FormatKind::Color &&
+  if (!m_targetView && m_info.kind == FormatKind::Color && !m_info.reordered &&
       (m_gpu->Instance().OptimalFeatures(m_info.vulkan) & VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT))
     m_targetView = MakeView(false);
   return m_targetView;
@@ -295,6 +303,12 @@ VkImageView CSurface::MakeView(bool sampling) {
         break;
       case D3DFMT_A8:
         create.components = {ZERO, ZERO, ZERO, R};
+        break;
+      case D3DFMT_A4R4G4B4:
+        create.components = {G, R, VK_COMPONENT_SWIZZLE_A, B};
+        break;
+      case D3DFMT_X4R4G4B4:
+        create.components = {G, R, VK_COMPONENT_SWIZZLE_A, ONE};
         break;
       case D3DFMT_A8L8:
         create.components = {R, R, R, G};

@@ -744,3 +744,51 @@ TEST_F(BufferDrawingTest, TheAlphaTestKeepsOnlyThePixelsThatPassIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// 16-bit A4R4G4B4 texels (the subpicture allocator's) sampled with their
+// alpha: blended over grey they give the mix their four bits say.
+TEST_F(DrawingTest, A4R4G4B4TexturesAreSampledWithTheirOwnChannels) {
+  IDirect3DSurface9* target = Target(2, 1, D3DFMT_A8R8G8B8, 0xFF808080);
+  ASSERT_NE(target, nullptr);
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(m_device->CreateTexture(2, 1, 1, 0, D3DFMT_A4R4G4B4, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  const uint16_t texels[2] = {0xF00F, 0x00F0};  // opaque blue; transparent green
+  std::memcpy(locked.pBits, texels, sizeof texels);
+  ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+  EXPECT_EQ(m_device->SetTexture(0, texture), D3D_OK);
+  EXPECT_EQ(m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE), D3D_OK);
+  EXPECT_EQ(m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA), D3D_OK);
+  EXPECT_EQ(m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA), D3D_OK);
+  ASSERT_EQ(DrawFan(Quad(0, 0, 2, 1), kTexturedFvf), D3D_OK);
+  const std::vector<uint32_t> pixels = Pixels(target);
+  EXPECT_EQ(pixels[0] & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(pixels[1] & 0xFFFFFF, 0x808080u);
+  EXPECT_EQ(m_device->SetTexture(0, nullptr), D3D_OK);
+  texture->Release();
+
+  // Filled as Direct3D lays the bits out; never a target.
+  IDirect3DSurface9* plain = nullptr;
+  ASSERT_EQ(m_device->CreateOffscreenPlainSurface(1, 1, D3DFMT_A4R4G4B4, D3DPOOL_DEFAULT, &plain, nullptr), D3D_OK);
+  ASSERT_EQ(m_device->ColorFill(plain, nullptr, 0x80FF8040), D3D_OK);
+  ASSERT_EQ(plain->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  uint16_t filled = 0;
+  std::memcpy(&filled, locked.pBits, 2);
+  EXPECT_EQ(filled, 0x8F84);
+  plain->UnlockRect();
+  EXPECT_EQ(m_device->StretchRect(plain, nullptr, target, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
+  plain->Release();
+  IDirect3DSurface9* none = nullptr;
+  EXPECT_EQ(m_device->CreateRenderTarget(4, 4, D3DFMT_A4R4G4B4, D3DMULTISAMPLE_NONE, 0, FALSE, &none, nullptr),
+            D3DERR_NOTAVAILABLE);
+  EXPECT_EQ(m_d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE, D3DFMT_A4R4G4B4), D3D_OK);
+  EXPECT_EQ(m_d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE,
+                                     D3DFMT_A4R4G4B4),
+            D3DERR_NOTAVAILABLE);
+  target->Release();
+}
+
+}  // namespace
