@@ -10,6 +10,7 @@
 #include "common/EventRouter.h"
 #include "options/PPageAdvanced.h"
 #include "options/PPageBase.h"
+#include "options/PPagePlayback.h"
 #include "options/PPagePlayer.h"
 #include "platform/mfc/TreePropSheet.h"
 #include "theme/ThemeUtil.h"
@@ -47,6 +48,7 @@ class CPPageSheet : public CTreePropSheet, public CQMVThemeUtil {
 
   // The pages, in the sheet's order.
   CPPagePlayer m_player;
+  CPPagePlayback m_playback;
   CQMVThemePPageBase m_dpiCalc;
   CPPageAdvanced m_advanced;
 

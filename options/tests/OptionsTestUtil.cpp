@@ -138,4 +138,33 @@ void SaveWindowPng(HWND window, const std::string& name) {
   if (auto picture = qmv::platform::user::CaptureWindow(window)) qmv::theme_test::SavePng(*picture, name);
 }
 
+void PicturesOfPage(const std::function<std::unique_ptr<CPropertyPage>()>& make, const std::string& name) {
+  for (const auto& palette : {qmv::theme_test::kPalettes[1], qmv::theme_test::kPalettes[2]}) {
+    for (int dpi : {96, 192}) {
+      SCOPED_TRACE(std::string(palette.name) + " " + std::to_string(dpi));
+      qmv::theme_test::ApplyPalette(palette.mode, palette.style);
+      qmv::theme_test::UseMonitorDpi(dpi);
+      std::unique_ptr<CPropertyPage> page = make();
+      ButtonSheet sheet;
+      sheet.AddPage(page.get());
+      ASSERT_TRUE(sheet.Create());
+      Pump();
+      CRect bounds;
+      page->GetClientRect(&bounds);
+      for (HWND child = ::GetWindow(page->m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if (!::IsWindowVisible(child)) continue;
+        CRect r;
+        ::GetWindowRect(child, &r);
+        ::MapWindowPoints(nullptr, page->m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+        EXPECT_TRUE(r.left >= bounds.left && r.top >= bounds.top && r.right <= bounds.right &&
+                    r.bottom <= bounds.bottom)
+            << "control " << ::GetDlgCtrlID(child) << " at " << r.left << "," << r.top << "-" << r.right << ","
+            << r.bottom;
+      }
+      SaveWindowPng(sheet.m_hWnd, "options-" + name + "-" + palette.name + "-" + std::to_string(dpi) + ".png");
+      sheet.DestroyWindow();
+    }
+  }
+}
+
 }  // namespace qmv::options_test

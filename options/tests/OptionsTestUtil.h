@@ -3,12 +3,14 @@
 // settings when a page asks, and ways to drive the pages' controls.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "app/VendrakeApp.h"
+#include "options/OptionsHost.h"
 #include "platform/mfc/afxdlgs.h"
 #include "theme/tests/ThemeTestUtil.h"
 
@@ -52,6 +54,26 @@ class OptionsTest : public ::testing::Test {
 
 // Handles every message waiting on this thread.
 void Pump();
+
+// One page in a sheet of its own that keeps its buttons; the frame hooks the
+// test set are cleared after it.
+template <class Page>
+class PageTest : public OptionsTest {
+ protected:
+  void Open() {
+    sheet.AddPage(&page);
+    ASSERT_TRUE(sheet.Create());
+    Pump();
+  }
+  void TearDown() override {
+    if (sheet.m_hWnd) sheet.DestroyWindow();
+    GetOptionsFrameHooks() = {};
+    OptionsTest::TearDown();
+  }
+  Page page;
+  ButtonSheet sheet;
+};
+
 // Clicks a button of the window as the user would (the button's own click).
 void Click(CWnd& parent, int id);
 // Types the text into an edit, replacing what it held, one change per call.
@@ -73,5 +95,9 @@ bool Checked(CWnd& parent, int id);
 bool ApplyEnabled(CPropertySheet& sheet);
 // Saves a picture of the window under the test PNG folder.
 void SaveWindowPng(HWND window, const std::string& name);
+// Shows a page made by `make` in a sheet of its own, dark and light at 100 %
+// and 200 %, saves each picture as options-<name>-<palette>-<dpi>.png and
+// checks that no child control reaches past the page's edges.
+void PicturesOfPage(const std::function<std::unique_ptr<CPropertyPage>()>& make, const std::string& name);
 
 }  // namespace qmv::options_test

@@ -154,10 +154,9 @@ TEST_F(PPageAdvancedTest, ApplyWritesTheEditedRowsAndTheProfileKeepsThem) {
   Open();
   EXPECT_FALSE(ApplyEnabled(sheet));
   const int lock = Select(L"LockNoPause");
-  // The radio button's click as the page hears it.
-  page.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_ADV_TRUE, BN_CLICKED),
-                   reinterpret_cast<LPARAM>(::GetDlgItem(page.m_hWnd, IDC_ADV_TRUE)));
-  Pump();
+  Click(page, IDC_ADV_TRUE);
+  EXPECT_TRUE(Checked(page, IDC_ADV_TRUE));
+  EXPECT_FALSE(Checked(page, IDC_ADV_FALSE));
   EXPECT_EQ(ListText(list, lock, 1), L"True");
   EXPECT_TRUE(ApplyEnabled(sheet));
   // A double click flips a bool row.

@@ -15,21 +15,7 @@ namespace {
 
 using namespace qmv::options_test;
 
-class PPagePlayerTest : public OptionsTest {
- protected:
-  void Open() {
-    sheet.AddPage(&page);
-    ASSERT_TRUE(sheet.Create());
-    Pump();
-  }
-  void TearDown() override {
-    if (sheet.m_hWnd) sheet.DestroyWindow();
-    GetOptionsFrameHooks() = {};
-    OptionsTest::TearDown();
-  }
-  CPPagePlayer page;
-  ButtonSheet sheet;
-};
+using PPagePlayerTest = PageTest<CPPagePlayer>;
 
 TEST_F(PPagePlayerTest, ThePageShowsTheSettings) {
   settings().AllowMultipleInstances = true;

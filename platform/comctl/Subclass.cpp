@@ -79,10 +79,12 @@ void Tidy(HWND hwnd, const std::shared_ptr<Chain>& chain) {
   if (chain->calls > 0) return;
   std::erase_if(chain->entries, [](const auto& e) { return e->removed; });
   if (!chain->entries.empty() && !chain->destroyed) return;
+  // A procedure set on top of ours still calls us: keep the empty chain so
+  // that its calls reach the window's own procedure until the window goes.
+  if (!chain->destroyed && GetWindowLongPtrW(hwnd, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&MasterProc)) return;
   auto it = Chains().find(hwnd);
   if (it != Chains().end() && it->second == chain) Chains().erase(it);
-  if (!chain->destroyed && GetWindowLongPtrW(hwnd, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&MasterProc))
-    SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(chain->original));
+  if (!chain->destroyed) SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(chain->original));
 }
 
 LRESULT CALLBACK MasterProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -66,7 +66,7 @@ BOOL CGdiObject::Attach(HGDIOBJ hObject) {
 
 HGDIOBJ CGdiObject::Detach() {
   HGDIOBJ hObject = m_hObject;
-  if (hObject) GetThreadState().gdi.RemoveHandle(hObject);
+  if (hObject) GetThreadState().gdi.RemoveHandle(hObject, this);
   m_hObject = nullptr;
   return hObject;
 }
@@ -163,7 +163,7 @@ BOOL CDC::Attach(HDC hDC) {
 
 HDC CDC::Detach() {
   HDC hDC = m_hDC;
-  if (hDC) GetThreadState().dcs.RemoveHandle(hDC);
+  if (hDC) GetThreadState().dcs.RemoveHandle(hDC, this);
   m_hDC = m_hAttribDC = nullptr;
   return hDC;
 }

@@ -28,7 +28,7 @@ BOOL CMenu::Attach(HMENU hMenu) {
 
 HMENU CMenu::Detach() {
   HMENU hMenu = m_hMenu;
-  if (hMenu) GetThreadState().menus.RemoveHandle(hMenu);
+  if (hMenu) GetThreadState().menus.RemoveHandle(hMenu, this);
   m_hMenu = nullptr;
   return hMenu;
 }

@@ -84,7 +84,7 @@ BOOL CWnd::Attach(HWND hWndNew) {
 
 HWND CWnd::Detach() {
   HWND hWnd = m_hWnd;
-  if (hWnd) GetThreadState().wnds.RemoveHandle(hWnd);
+  if (hWnd) GetThreadState().wnds.RemoveHandle(hWnd, this);
   m_hWnd = nullptr;
   return hWnd;
 }

@@ -22,9 +22,12 @@ class HandleMap {
     return it == m_temporary.end() ? nullptr : it->second;
   }
   void SetPermanent(H h, T* p) { m_permanent[h] = p; }
-  void RemoveHandle(H h) {
-    m_permanent.erase(h);
-    m_temporary.erase(h);
+  // Forgets the handle for this wrapper only: a second wrapper of the same
+  // handle (a short-lived CWnd(hWnd) on the stack, say) that lets go of it
+  // must leave the wrapper the program attached in the map.
+  void RemoveHandle(H h, const T* owner) {
+    if (auto it = m_permanent.find(h); it != m_permanent.end() && it->second == owner) m_permanent.erase(it);
+    if (auto it = m_temporary.find(h); it != m_temporary.end() && it->second == owner) m_temporary.erase(it);
   }
   // make(h) builds a wrapper holding h.
   template <class Make>

@@ -78,6 +78,33 @@ TEST(Subclass, LastSetIsCalledFirstAndEachPassesDown) {
   DestroyWindow(hwnd);
 }
 
+// A procedure set over the chain keeps the chain's entry point as the one to
+// call next; removing the last subclass must not cut the window's own
+// procedure off from it.
+WNDPROC g_below = nullptr;
+LRESULT CALLBACK OnTop(HWND h, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == kProbe) g_trace += "T";
+  return CallWindowProcW(g_below, h, msg, w, l);
+}
+
+TEST(Subclass, RemovingTheLastSubclassUnderAnotherProcedureKeepsTheWindowsOwn) {
+  HWND hwnd = Window();
+  ASSERT_TRUE(SetWindowSubclass(hwnd, &Tracer, 0, 0));
+  g_below = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&OnTop)));
+  ASSERT_NE(g_below, nullptr);
+  EXPECT_TRUE(RemoveWindowSubclass(hwnd, &Tracer, 0));
+  g_trace.clear();
+  EXPECT_EQ(SendMessageW(hwnd, kProbe, 0, 0), 100);
+  EXPECT_EQ(g_trace, "TO");
+  // A new subclass joins the kept chain.
+  ASSERT_TRUE(SetWindowSubclass(hwnd, &Tracer, 1, 0));
+  g_trace.clear();
+  EXPECT_EQ(SendMessageW(hwnd, kProbe, 0, 0), 101);
+  EXPECT_EQ(g_trace, "TBO");
+  DestroyWindow(hwnd);
+  EXPECT_FALSE(GetWindowSubclass(hwnd, &Tracer, 1, nullptr));
+}
+
 TEST(Subclass, RemovalDuringACallAndReentryKeepTheChain) {
   HWND hwnd = Window();
   ASSERT_TRUE(SetWindowSubclass(hwnd, &Tracer, 0, 0));

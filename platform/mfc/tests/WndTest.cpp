@@ -160,6 +160,34 @@ TEST(Wnd, SubclassDlgItemFindsTheChildById) {
   EXPECT_EQ(parent.GetDlgItem(42), &sub);
 }
 
+// Reading a child's text through the parent wraps the child for a moment; the
+// object the program subclassed it with must still get its messages after.
+TEST(Wnd, ASecondWrapperLettingGoLeavesTheSubclassingObjectInPlace) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = &OriginalProc;
+  wc.lpszClassName = L"QmvMfcOriginalChild";
+  ASSERT_TRUE(::RegisterClassW(&wc));
+  CWnd parent;
+  ASSERT_TRUE(parent.CreateEx(0, nullptr, L"p", WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr));
+  HWND child = ::CreateWindowExW(0, L"QmvMfcOriginalChild", L"12", WS_CHILD, 0, 0, 5, 5, parent.m_hWnd,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(42)), nullptr, nullptr);
+  ASSERT_TRUE(child);
+  CSubclass sub;
+  ASSERT_TRUE(sub.SubclassWindow(child));
+  CString text;
+  EXPECT_EQ(parent.GetDlgItemText(42, text), 2);
+  BOOL read = FALSE;
+  EXPECT_EQ(parent.GetDlgItemInt(42, &read, TRUE), 12u);
+  EXPECT_TRUE(read);
+  { CWnd passing(child); }
+  EXPECT_EQ(CWnd::FromHandlePermanent(child), &sub);
+  EXPECT_EQ(::SendMessageW(child, WM_APP, 4, 0), 114);
+  // The object's own Detach still lets go of its window.
+  EXPECT_EQ(sub.UnsubclassWindow(), child);
+  EXPECT_EQ(CWnd::FromHandlePermanent(child), nullptr);
+  EXPECT_EQ(::SendMessageW(child, WM_APP, 5, 0), 15);
+}
+
 TEST(Wnd, TemporaryObjectsLastUntilTheMapIsCleared) {
   HWND hWnd = ::CreateWindowExW(0, L"AfxWnd", L"t", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   if (!hWnd) {
