@@ -27,6 +27,7 @@
 #include "platform/dshow/strmif.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/text/atlstr.h"
+#include "playback/Chapters.h"
 #include "playback/SeekRules.h"
 #include "playback/StatusLine.h"
 
@@ -349,6 +350,7 @@ class CMainFrame : public CFrameWnd {
   void OnVideoClickTimer();
   BOOL PreTranslateMessage(MSG* pMsg) override;
 #include "mainwindow/MainFrmMenus.members.inc"
+#include "playback/FrameMedia.members.inc"
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT lpcs);

@@ -122,6 +122,11 @@ void CPlayerSeekBar::SetChapters(std::vector<REFERENCE_TIME> chapters) {
 
 void CPlayerSeekBar::RemoveChapters() { SetChapters({}); }
 
+std::vector<REFERENCE_TIME> CPlayerSeekBar::GetChapters() const {
+  std::lock_guard lock(m_chapterLock);
+  return m_chapters;
+}
+
 bool CPlayerSeekBar::TimeShown() const { return bars::TimeOnSeekBar(Options()) && !m_timeText.IsEmpty(); }
 
 void CPlayerSeekBar::MakeTimeFont() {

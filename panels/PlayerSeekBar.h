@@ -42,6 +42,7 @@ class CPlayerSeekBar : public CDialogBar {
   // from its own calls while the bar paints.
   void SetChapters(std::vector<REFERENCE_TIME> chapters);
   void RemoveChapters();
+  std::vector<REFERENCE_TIME> GetChapters() const;
   // Takes the status bar's time text when the time shows on the bar.
   void UpdateTimeText();
   CString GetTimeText() const { return m_timeText; }

@@ -124,3 +124,21 @@ std::vector<Chapter> ParseCueSheetChapters(const std::vector<std::wstring>& rawL
 }
 
 }  // namespace playback
+
+namespace playback {
+
+int ChapterAt(const std::vector<Chapter>& chapters, int64_t time) {
+  int found = -1;
+  for (size_t i = 0; i < chapters.size() && chapters[i].start <= time; ++i) found = static_cast<int>(i);
+  return found;
+}
+
+std::wstring ChapterLineText(const std::vector<Chapter>& chapters, int64_t time) {
+  if (chapters.empty()) return {};
+  const int index = ChapterAt(chapters, time);
+  const std::wstring number = std::to_wstring(index + 1) + L"/" + std::to_wstring(chapters.size());
+  if (index < 0 || chapters[static_cast<size_t>(index)].name.empty()) return number;
+  return chapters[static_cast<size_t>(index)].name + L" (" + number + L")";
+}
+
+}  // namespace playback

@@ -24,3 +24,15 @@ std::vector<Chapter> ParseChapterFile(const std::vector<std::wstring>& lines);
 std::vector<Chapter> ParseCueSheetChapters(const std::vector<std::wstring>& lines, int fileIndex);
 
 }  // namespace playback
+
+namespace playback {
+
+// The chapter playing at `time` in a list sorted by start: its index, or -1
+// before the first chapter (and for an empty list).
+int ChapterAt(const std::vector<Chapter>& chapters, int64_t time);
+
+// The info panel's "Chapter" line: "i/n", or "name (i/n)" for a named
+// chapter, i counted from 1 (0 before the first chapter); empty without chapters.
+std::wstring ChapterLineText(const std::vector<Chapter>& chapters, int64_t time);
+
+}  // namespace playback

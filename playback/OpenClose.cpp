@@ -321,6 +321,15 @@ void CMainFrame::OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) {
     }
     if (file->abRepeat.IsSet()) m_abRepeat = file->abRepeat;
     checkpoint();
+    SetupChapters();
+    checkpoint();
+    // A fresh open has no stream to keep: the language order decides.
+    {
+      std::lock_guard lock(m_mediaInfoLock);
+      m_nCurrentAudioTrack = -1;
+    }
+    if (const int audio = SelectPreferredAudioTrack(); audio >= 0) ApplyAudioTrackChoice(audio);
+    checkpoint();
   } catch (const OpenFailure& failure) {
     error = failure.text;
   }
@@ -394,6 +403,12 @@ LRESULT CMainFrame::OnFilePostOpenmedia(WPARAM, LPARAM lParam) {
   const bool openPaused = settings && ((settings->commandLineFlags & CLF_OPEN) || settings->LoopNum < 1);
   if (settings) settings->commandLineFlags &= ~static_cast<ULONGLONG>(CLF_OPEN);
   if (m_playbackMode == PlaybackMode::File) ReadKeyFrames();
+  // What the open learnt about the media, told on this thread.
+  SetupWindowTitle();
+  UpdateAudioTrackInfo();
+  DetectVideoFormatName();
+  UpdateMediaInfoBar(true);
+  PublishChapters();
   if (openPaused)
     Pause();
   else
@@ -447,6 +462,7 @@ void CMainFrame::PostCloseMedia(bool nextMediaPending) {
   SetLoadState(MediaLoadState::Closed);
   m_abRepeat = ABRepeat{};
   m_timeDisplay = PlaybackTimeDisplay{};
+  ForgetMediaInfo();
   if (GetSafeHwnd()) KillTimer(kDelayedSeekTimer);
   if (GetLastErrorText().IsEmpty()) SetLastErrorText(L"Closed");
   // Filter libraries that can go are unloaded now, and again a minute later

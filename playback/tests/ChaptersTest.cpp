@@ -61,4 +61,25 @@ TEST(Chapters, ACueSheetWithSeveralFilesGivesTheEntrysSection) {
   EXPECT_TRUE(ParseCueSheetChapters(sheet, 2).empty());
 }
 
+TEST(Chapters, TheChapterLineNamesTheChapterPlaying) {
+  const std::vector<Chapter> chapters = {{10 * kMs, L"Intro"}, {500 * kMs, L""}, {900 * kMs, L"End"}};
+  struct Case {
+    int64_t time;
+    int index;
+    const wchar_t* line;
+  };
+  const Case cases[] = {
+      {0, -1, L"0/3"},              // before the first chapter: no name
+      {10 * kMs, 0, L"Intro (1/3)"},  // a chapter starts where it is
+      {499 * kMs, 0, L"Intro (1/3)"},
+      {500 * kMs, 1, L"2/3"},       // an unnamed chapter
+      {5000 * kMs, 2, L"End (3/3)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChapterAt(chapters, c.time), c.index) << c.time;
+    EXPECT_EQ(ChapterLineText(chapters, c.time), c.line) << c.time;
+  }
+  EXPECT_EQ(ChapterLineText({}, 0), L"") << "no chapters, no line";
+}
+
 }  // namespace

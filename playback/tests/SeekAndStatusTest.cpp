@@ -115,6 +115,8 @@ TEST_F(SeekAndStatusTest, ABurstOfThrottledSeeksEndsOnItsLastTarget) {
 
 TEST_F(SeekAndStatusTest, TheStatusLineFollowsTheLoadStateAndPostedMessages) {
   m_app.m_pSettings->ShowABMarksInStatusbar = true;
+  // The format group has its own test beside the audio track's texts.
+  m_app.m_pSettings->ShowAudioFormatInStatusbar = false;
   OpenPaused(Ramp("ramp.wav"));
   EXPECT_EQ(m_frame->GetStatusLineText(), CStringW(L"Paused"));
   m_frame->SetABRepeat({5000000, 0, -1});

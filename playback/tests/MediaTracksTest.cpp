@@ -1,0 +1,163 @@
+// What the main window learns from a file it opens, with Matroska files made
+// by ffmpeg: the audio stream the language order prefers is the one playing,
+// the file's chapters (or a chapter file beside it, or an album's CUE sheet)
+// reach the seek bar and the info lines, the window title names the file,
+// and a close forgets all of it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "panels/PlayerSeekBar.h"
+#include "playback/tests/FrameTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace playback_test;
+using playback::Chapter;
+
+constexpr int64_t kMs = 10000;
+
+class MediaTracksTest : public FrameTest {
+ protected:
+  bool Ffmpeg(const std::string& arguments) {
+    const std::string command = "ffmpeg -nostdin -loglevel error -y " + arguments;
+    return std::system(command.c_str()) == 0;
+  }
+
+  // Two seconds of audio in two streams, English first (the default) and
+  // Japanese second, with a title and three chapters.
+  CStringW TwoLanguages(const std::string& name) {
+    std::ofstream(m_folder / "meta.txt") << ";FFMETADATA1\ntitle=Two Tongues\n"
+                                            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=500\ntitle=One\n"
+                                            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=500\nEND=1200\ntitle=Two\n"
+                                            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1200\nEND=2000\ntitle=Three\n";
+    const fs::path file = m_folder / name;
+    EXPECT_TRUE(
+        Ffmpeg("-f lavfi -i sine=f=440:d=2:sample_rate=48000 -f lavfi -i sine=f=880:d=2:sample_rate=48000 "
+               "-i '" +
+               (m_folder / "meta.txt").string() +
+               "' -map 0 -map 1 -map_metadata 2 -map_chapters 2 -c:a aac -ac 2 "
+               "-metadata:s:a:0 language=eng -metadata:s:a:1 language=jpn '" +
+               file.string() + "'"));
+    return CStringW(file.wstring().c_str());
+  }
+
+  void OpenPaused(const FramePlaylistEntry& entry) {
+    m_playlist->Clear();
+    m_playlist->Append(entry);
+    m_playlist->EnsureCurrent();
+    m_app.m_pSettings->commandLineFlags |= CLF_OPEN;
+    m_frame->OpenCurrentEntry();
+    ASSERT_TRUE(PumpUntil([&] {
+      return m_frame->GetLoadState() == MediaLoadState::Loaded || m_frame->GetLoadState() == MediaLoadState::Closed;
+    }));
+    ASSERT_EQ(m_frame->GetLoadState(), MediaLoadState::Loaded) << CStringA(m_frame->GetLastErrorText()).GetString();
+  }
+  void OpenPaused(const CStringW& file) {
+    FramePlaylistEntry entry;
+    entry.fileNames.push_back(file);
+    OpenPaused(entry);
+  }
+
+  CStringW InfoLine(const wchar_t* label) const {
+    for (const auto& line : m_frame->GetMediaInfoLines())
+      if (line.label == label) return line.value;
+    return L"<none>";
+  }
+  CStringW WindowTitle() const {
+    wchar_t text[256] = {};
+    ::GetWindowTextW(m_frame->GetSafeHwnd(), text, 256);
+    return text;
+  }
+};
+
+TEST_F(MediaTracksTest, TheLanguageOrderChoosesTheAudioStream) {
+  const CStringW file = TwoLanguages("two.mkv");
+  struct Case {
+    const wchar_t* order;
+    int track;
+    const wchar_t* language;
+  };
+  const Case cases[] = {
+      {L"", 0, L"eng"},             // the splitter's default stays
+      {L"jpn", 1, L"jpn"},          // by code
+      {L"fre,jpn eng", 1, L"jpn"},  // a language the file lacks passed over
+      {L"eng jpn", 0, L"eng"},      // the earlier preference wins
+      {L"2", 1, L"jpn"},            // by number
+  };
+  m_app.m_pSettings->ShowAudioFormatInStatusbar = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(CStringA(c.order).GetString());
+    m_app.m_pSettings->AudiosLanguageOrder = c.order;
+    OpenPaused(file);
+    EXPECT_EQ(m_frame->GetAudioStreamCount(), 2);
+    EXPECT_EQ(m_frame->GetCurrentAudioTrack(), c.track);
+    EXPECT_EQ(m_frame->m_statusInputs.audioLanguage, std::wstring(c.language));
+    EXPECT_EQ(m_frame->m_statusInputs.audioCodec, L"AAC");
+    EXPECT_NE(m_frame->GetStatusLineText().Find(L"AAC"), -1) << "the status line shows the format";
+    m_frame->CloseMediaOrPostpone();
+    ASSERT_EQ(m_frame->GetLoadState(), MediaLoadState::Closed);
+  }
+  // A close forgets the track and its texts.
+  EXPECT_EQ(m_frame->GetCurrentAudioTrack(), -1);
+  EXPECT_TRUE(m_frame->m_statusInputs.audioLanguage.empty());
+}
+
+TEST_F(MediaTracksTest, TheFilesChaptersReachTheSeekBarAndTheInfoLines) {
+  OpenPaused(TwoLanguages("chapters.mkv"));
+  const std::vector<Chapter> expected = {{0, L"One"}, {500 * kMs, L"Two"}, {1200 * kMs, L"Three"}};
+  EXPECT_EQ(m_frame->GetChapters(), expected);
+  ASSERT_NE(m_frame->GetSeekBar(), nullptr);
+  EXPECT_EQ(m_frame->GetSeekBar()->GetChapters(), (std::vector<REFERENCE_TIME>{0, 500 * kMs, 1200 * kMs}));
+
+  EXPECT_EQ(InfoLine(L"Title"), CStringW(L"Two Tongues"));
+  EXPECT_EQ(InfoLine(L"Chapter"), CStringW(L"One (1/3)"));
+  m_frame->SeekToPosition(700 * kMs, false);
+  EXPECT_TRUE(m_frame->UpdateChapterInfoLine(false));
+  EXPECT_EQ(InfoLine(L"Chapter"), CStringW(L"Two (2/3)"));
+  EXPECT_FALSE(m_frame->UpdateChapterInfoLine(false)) << "nothing changed";
+  EXPECT_EQ(WindowTitle(), CStringW(L"chapters.mkv"));
+
+  m_frame->CloseMediaOrPostpone();
+  ASSERT_EQ(m_frame->GetLoadState(), MediaLoadState::Closed);
+  EXPECT_TRUE(m_frame->GetChapters().empty());
+  EXPECT_TRUE(m_frame->GetSeekBar()->GetChapters().empty());
+  EXPECT_TRUE(m_frame->GetMediaInfoLines().empty());
+  EXPECT_EQ(WindowTitle(), CStringW(L"QMV-SENQ"));
+}
+
+TEST_F(MediaTracksTest, TheMetadataTitleNamesTheWindowWhenAsked) {
+  m_app.m_pSettings->TitleBarTextTitle = true;
+  OpenPaused(TwoLanguages("titled.mkv"));
+  EXPECT_EQ(WindowTitle(), CStringW(L"Two Tongues"));
+}
+
+TEST_F(MediaTracksTest, AChapterFileBesideTheMediaWinsOverTheFilesOwn) {
+  const CStringW file = TwoLanguages("film.mkv");
+  std::ofstream(m_folder / "film.xchp") << "00:00:01,250 Late\n00:00:00,100 Early\nnot a time\n00:00:01,900 Never\n";
+  OpenPaused(file);
+  const std::vector<Chapter> expected = {{100 * kMs, L"Early"}, {1250 * kMs, L"Late"}};
+  EXPECT_EQ(m_frame->GetChapters(), expected);
+  EXPECT_EQ(InfoLine(L"Chapter"), CStringW(L"0/2")) << "before the first chapter";
+}
+
+TEST_F(MediaTracksTest, AnAlbumsCueSheetGivesItsTracksAsChapters) {
+  const CStringW wav = WriteWav("album.wav", 48000, [](int i, int) { return static_cast<short>(i % 100); });
+  std::ofstream(m_folder / "album.cue") << "PERFORMER \"Band\"\nFILE \"album.wav\" WAVE\n"
+                                           "  TRACK 01 AUDIO\n    TITLE \"First\"\n    INDEX 01 00:00:00\n"
+                                           "  TRACK 02 AUDIO\n    TITLE \"Second\"\n    INDEX 00 00:00:10\n"
+                                           "    INDEX 01 00:00:30\n";
+  FramePlaylistEntry entry;
+  entry.fileNames.push_back(wav);
+  entry.cueSheet = PathOf("album.cue");
+  OpenPaused(entry);
+  const std::vector<Chapter> expected = {{0, L"First - Band"}, {400 * kMs, L"Second - Band"}};
+  EXPECT_EQ(m_frame->GetChapters(), expected);
+}
+
+}  // namespace
