@@ -87,8 +87,26 @@ void CMainFrame::DoAfterPlaybackActions() {
     PostMessage(WM_COMMAND, ID_FILE_EXIT);
     return;
   }
+  if (flags & CLF_PLAYNEXT) {
+    const bool wrap = settings->Loop || m_nLoops < settings->LoopNum || settings->LoopFolderOnPlayNextFile;
+    if (OpenNextFileInFolder(true, wrap)) {
+      PostMessage(WM_REOPEN);
+      return;
+    }
+    m_bEndOfStream = true;
+    if (GetLoadState() == MediaLoadState::Loaded) Pause();
+    ShowStatusMessage(L"No more media in the current folder.", 5000);
+    return;
+  }
   const int action = settings ? settings->AfterPlayback : 0;
   switch (action) {
+    case 1:
+      // The next file of the folder, when the playlist holds only this one.
+      if (Playlist().GetCount() <= 1 && OpenNextFileInFolder(true, settings->LoopFolderOnPlayNextFile))
+        PostMessage(WM_REOPEN);
+      else
+        PostMessage(WM_COMMAND, ID_FILE_CLOSE_AND_RESTORE);
+      return;
     case 2:
       if (Playlist().GetCount() < 2) {
         Stop();
@@ -156,6 +174,7 @@ void CMainFrame::OnFileCloseMedia() { CloseMediaOrPostpone(false, false); }
 void CMainFrame::OnFileExit() { PostMessage(WM_CLOSE); }
 
 void CMainFrame::OnNavigateNextFile() {
+  if (NavigateFileInFolder(true)) return;
   if (!Playlist().MoveNext()) return;
   if (!CloseMediaBeforeOpen()) return;
   OpenCurrentEntry(0);
