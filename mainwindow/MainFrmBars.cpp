@@ -38,6 +38,8 @@ class CFrameBarOwner : public IBarOwner {
       options.pauseWhileDraggingSeekbar = s->PauseWhileDraggingSeekbar;
       options.showAudioFormatInStatusbar = s->ShowAudioFormatInStatusbar;
       options.hideCaptionMenu = s->HideCaptionMenu;
+      options.useTimeTooltip = s->UseTimeTooltip;
+      options.timeTooltipPosition = s->TimeTooltipPosition;
     }
     if (const CMainFrameControls* controls = m_frame->GetControls()) {
       options.controlsToolBarVisible = controls->IsShown(CMainFrameControls::kControls);
@@ -131,6 +133,13 @@ class CFrameBarOwner : public IBarOwner {
     return m_frame->GetLoadState() == MediaLoadState::Loaded && m_frame->IsMatrixRouteAvailable();
   }
   void SetMatrixModeForCurrentItem(int mode) override { m_frame->SetMatrixModeForCurrentItem(mode); }
+  bars::TimeFormatKind SeekTimeFormat() const override {
+    GUID format = TIME_FORMAT_MEDIA_TIME;
+    if (!m_frame->m_pMS || FAILED(m_frame->m_pMS->GetTimeFormat(&format))) return bars::TimeFormatKind::Other;
+    return format == TIME_FORMAT_MEDIA_TIME ? bars::TimeFormatKind::Media
+           : format == TIME_FORMAT_FRAME    ? bars::TimeFormatKind::Frame
+                                            : bars::TimeFormatKind::Other;
+  }
   bool IsPlaylistVisible() const override {
     const CPlayerPlaylistBar* bar = m_frame->GetPlaylistBar();
     return bar && bar->GetSafeHwnd() && bar->IsWindowVisible();

@@ -26,6 +26,8 @@ struct BarOptions {
   bool resyncPanelVisible = false;   // the subtitle resync panel shows (forces milliseconds)
   bool controlsToolBarVisible = true;  // the controls tool bar is among the visible controls
   bool statusBarVisible = true;        // the status bar is among the visible controls
+  bool useTimeTooltip = true;          // "UseTimeTooltip": the time under the mouse over the seek bar
+  int timeTooltipPosition = 0;         // "TimeTooltipPosition": 0 above the channel, else beside the mouse
 };
 
 namespace bars {

@@ -69,4 +69,7 @@ class IBarOwner {
   virtual bool CanSwitchMatrixRoute() const = 0;
   virtual void SetMatrixModeForCurrentItem(int mode) = 0;
   virtual bool IsPlaylistVisible() const = 0;
+  // How the open media counts its position: the seek bar's tool tip shows
+  // times or frames by it.
+  virtual bars::TimeFormatKind SeekTimeFormat() const { return bars::TimeFormatKind::Media; }
 };

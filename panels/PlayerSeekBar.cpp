@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/WindowHelpers.h"
+#include "platform/comctl/commctrl.h"
 #include "platform/base/winbase.h"
 #include "platform/threads/sysinfoapi.h"
 #include "theme/ThemeColors.h"
@@ -32,6 +33,9 @@ ON_WM_XBUTTONDOWN()
 ON_WM_XBUTTONDBLCLK()
 ON_WM_XBUTTONUP()
 ON_WM_THEMECHANGED()
+ON_WM_TIMER()
+ON_WM_MOUSELEAVE()
+ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CPlayerSeekBar::CPlayerSeekBar(IBarOwner* owner)
@@ -47,6 +51,7 @@ BOOL CPlayerSeekBar::Create(CWnd* parent) {
   ModifyStyleEx(WS_EX_LAYOUTRTL, WS_EX_NOINHERITLAYOUT);
   m_dwStyle &= ~(CBRS_BORDER_TOP | CBRS_BORDER_BOTTOM);
   m_dwStyle |= CBRS_SIZE_FIXED;
+  CreateTip();
   return TRUE;
 }
 
@@ -81,6 +86,7 @@ void CPlayerSeekBar::SetRange(REFERENCE_TIME, REFERENCE_TIME stop) {
       m_hasDuration = false;
       m_timeText.Empty();
       m_textWidth = 0;
+      HideTip();
       if (m_draggingThumb && GetSafeHwnd() && ::GetCapture() == GetSafeHwnd()) ::ReleaseCapture();
       m_draggingThumb = false;
       if (GetSafeHwnd()) Invalidate();
@@ -383,9 +389,147 @@ void CPlayerSeekBar::OnLButtonDown(UINT, CPoint point) {
 void CPlayerSeekBar::OnLButtonDblClk(UINT flags, CPoint point) { OnLButtonDown(flags, point); }
 
 void CPlayerSeekBar::OnMouseMove(UINT flags, CPoint point) {
+  m_lastMove = point;
+  if (Options().useTimeTooltip) {
+    if (m_hasDuration && !m_draggingThumb && GetSeekableArea().PtInRect(point)) {
+      if (m_tipState == kTipHidden) {
+        if (point != m_tipPoint || m_ignoreLastTipPoint) {
+          m_tipState = kTipTriggered;
+          SetTimer(kTipTimer, 100, nullptr);
+          TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, m_hWnd, 0};
+          ::TrackMouseEvent(&track);
+        }
+      } else if (m_tipState == kTipVisible && point != m_tipPoint) {
+        m_tipPoint = point;
+        SetTipText(point);
+        PlaceTip();
+        SetTimer(kTipTimer, 3000, nullptr);
+      }
+    } else {
+      HideTip();
+    }
+  }
   if (!m_draggingThumb || !(flags & MK_LBUTTON)) return;
   MoveThumb(point);
   RequestSeek(std::min<REFERENCE_TIME>((m_stop - m_start) / 30, kHalfSecond), 150);
+}
+
+// ------------------------------------------------------------------ time tool tip
+
+// The one tool: the bar itself, tracked and placed by the bar.
+TOOLINFOW CPlayerSeekBar::TipTool() const {
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_TRACK | TTF_ABSOLUTE;
+  tool.hwnd = m_hWnd;
+  tool.uId = reinterpret_cast<UINT_PTR>(m_hWnd);
+  return tool;
+}
+
+void CPlayerSeekBar::CreateTip() {
+  m_tip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr, nullptr,
+                            nullptr);
+  if (!m_tip) return;
+  ::SendMessageW(m_tip, TTM_SETMAXTIPWIDTH, 0, -1);
+  TOOLINFOW tool = TipTool();
+  tool.lpszText = const_cast<LPWSTR>(L"");
+  ::SendMessageW(m_tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void CPlayerSeekBar::OnDestroy() {
+  if (m_tip) ::DestroyWindow(m_tip);
+  m_tip = nullptr;
+  CDialogBar::OnDestroy();
+}
+
+CString CPlayerSeekBar::TipTextFor(REFERENCE_TIME time, bars::TimeFormatKind format) {
+  CString text;
+  if (format == bars::TimeFormatKind::Media) {
+    // Rounded to the nearest second, as the clock shows it.
+    const REFERENCE_TIME rounded = time + 5000000;
+    const int64_t seconds = rounded / 10000000;
+    const unsigned hours = static_cast<unsigned>(seconds / 3600);
+    const unsigned minutes = static_cast<unsigned>(seconds / 60 % 60);
+    const unsigned secs = static_cast<unsigned>(seconds % 60);
+    if (hours)
+      text.Format(L"%02u:%02u:%02u", hours, minutes, secs);
+    else
+      text.Format(L"%02u:%02u", minutes, secs);
+  } else if (format == bars::TimeFormatKind::Frame) {
+    text.Format(L"%lld", static_cast<long long>(time));
+  }
+  return text;
+}
+
+void CPlayerSeekBar::SetTipText(CPoint point) {
+  const REFERENCE_TIME time =
+      std::clamp<REFERENCE_TIME>(bars::XToPosition(point.x, GetChannelWithTime(), m_start, m_stop), 0, m_stop);
+  m_tipText = TipTextFor(time, m_owner->SeekTimeFormat());
+  if (!m_tip) return;
+  TOOLINFOW tool = TipTool();
+  tool.lpszText = const_cast<LPWSTR>(m_tipText.GetString());
+  ::SendMessageW(m_tip, TTM_SETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void CPlayerSeekBar::PlaceTip() {
+  if (!m_tip) return;
+  TOOLINFOW tool = TipTool();
+  const LRESULT bubble = ::SendMessageW(m_tip, TTM_GETBUBBLESIZE, 0, reinterpret_cast<LPARAM>(&tool));
+  const int width = LOWORD(bubble);
+  const int height = HIWORD(bubble);
+  CRect client;
+  GetClientRect(&client);
+  CPoint at;
+  if (Options().timeTooltipPosition == 0) {
+    // Centred over the mouse, its bottom a little above the channel.
+    at = CPoint(m_tipPoint.x + 2 - width / 2, GetChannelRect().top - MulDiv(13, DpiY(), 96) - height);
+  } else {
+    at = CPoint(m_tipPoint.x + 10, m_tipPoint.y + 20);
+  }
+  at.x = std::clamp<int>(at.x, 0, std::max<int>(0, client.Width() - width));
+  ClientToScreen(&at);
+  ::SendMessageW(m_tip, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x, at.y));
+}
+
+void CPlayerSeekBar::HideTip() {
+  if (m_tipState == kTipHidden) return;
+  KillTimer(kTipTimer);
+  if (m_tip) {
+    TOOLINFOW tool = TipTool();
+    ::SendMessageW(m_tip, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&tool));
+  }
+  m_tipState = kTipHidden;
+}
+
+void CPlayerSeekBar::OnTimer(UINT_PTR id) {
+  if (id != kTipTimer) {
+    CDialogBar::OnTimer(id);
+    return;
+  }
+  if (m_tipState == kTipTriggered && m_hasDuration) {
+    m_tipPoint = m_lastMove;
+    m_ignoreLastTipPoint = false;
+    SetTipText(m_tipPoint);
+    if (m_tip) {
+      TOOLINFOW tool = TipTool();
+      ::SendMessageW(m_tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+    }
+    PlaceTip();
+    m_tipState = kTipVisible;
+    SetTimer(kTipTimer, 3000, nullptr);
+  } else if (m_tipState == kTipVisible) {
+    HideTip();
+  } else {
+    KillTimer(kTipTimer);
+  }
+}
+
+void CPlayerSeekBar::OnMouseLeave() {
+  HideTip();
+  // Coming back shows the tip again, even at the same point.
+  m_ignoreLastTipPoint = true;
+  CDialogBar::OnMouseLeave();
 }
 
 void CPlayerSeekBar::OnLButtonUp(UINT, CPoint) {

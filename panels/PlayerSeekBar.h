@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "panels/BarOwner.h"
+#include "platform/comctl/commctrl.h"
 #include "platform/mfc/afxext.h"
 
 class CPlayerSeekBar : public CDialogBar {
@@ -56,6 +57,18 @@ class CPlayerSeekBar : public CDialogBar {
   // The clock the seek throttle reads (milliseconds); tests give their own.
   std::function<ULONGLONG()> m_tickSource;
 
+  // The tool tip with the time under the mouse: hidden, triggered (shown
+  // when timer 1 fires 100 ms after a move), visible (hidden again by timer 1
+  // 3000 ms after the last move, by leaving the bar or losing the duration).
+  enum TipState : int { kTipHidden = 0, kTipTriggered = 1, kTipVisible = 2 };
+  static constexpr UINT_PTR kTipTimer = 1;
+  int GetTipState() const { return m_tipState; }
+  CString GetTipText() const { return m_tipText; }
+  HWND GetTipWindow() const { return m_tip; }
+  // The tool tip's text for a time: hours only when there are some, the
+  // frame number for frame-counted media, empty for other formats.
+  static CString TipTextFor(REFERENCE_TIME time, bars::TimeFormatKind format);
+
  protected:
   afx_msg void OnPaint();
   afx_msg BOOL OnEraseBkgnd(CDC* dc);
@@ -69,6 +82,9 @@ class CPlayerSeekBar : public CDialogBar {
   afx_msg void OnXButtonDblClk(UINT flags, UINT button, CPoint point);
   afx_msg void OnXButtonUp(UINT flags, UINT button, CPoint point);
   afx_msg LRESULT OnThemeChanged();
+  afx_msg void OnTimer(UINT_PTR id);
+  afx_msg void OnMouseLeave();
+  afx_msg void OnDestroy();
   DECLARE_MESSAGE_MAP()
 
  private:
@@ -85,6 +101,11 @@ class CPlayerSeekBar : public CDialogBar {
   void DrawMarks(CDC& dc, const CRect& channel, int top, int bottom, COLORREF chapterColor);
   void DrawTimeText(CDC& dc);
   void MakeTimeFont();
+  TOOLINFOW TipTool() const;
+  void CreateTip();
+  void HideTip();
+  void SetTipText(CPoint point);
+  void PlaceTip();
 
   IBarOwner* m_owner;
   REFERENCE_TIME m_start = 0, m_stop = 0;
@@ -107,4 +128,10 @@ class CPlayerSeekBar : public CDialogBar {
   int m_templateWidth = 0;
   int m_textWidth = 0;
   CString m_timeTemplate;
+  HWND m_tip = nullptr;
+  int m_tipState = kTipHidden;
+  CPoint m_tipPoint;
+  bool m_ignoreLastTipPoint = true;
+  CString m_tipText;
+  CPoint m_lastMove;
 };

@@ -338,3 +338,104 @@ TEST_F(BottomBarsTest, TheStatusBarDrawsItsTimeAndAClickSwitchesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+std::wstring TipText(HWND tip, HWND bar) {
+  wchar_t text[80] = {};
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = bar;
+  tool.uId = reinterpret_cast<UINT_PTR>(bar);
+  tool.lpszText = text;
+  ::SendMessageW(tip, TTM_GETTEXTW, 80, reinterpret_cast<LPARAM>(&tool));
+  return text;
+}
+
+}  // namespace
+
+TEST(BarTextsTest, TheSeekTipShowsHoursOnlyWhenThereAreSome) {
+  struct Case {
+    REFERENCE_TIME time;
+    bars::TimeFormatKind format;
+    const wchar_t* text;
+  } cases[] = {
+      {0, bars::TimeFormatKind::Media, L"00:00"},
+      {65 * kSecond + 4999999, bars::TimeFormatKind::Media, L"01:05"},
+      {65 * kSecond + 5000000, bars::TimeFormatKind::Media, L"01:06"},  // to the nearest second
+      {3599 * kSecond + 5000000, bars::TimeFormatKind::Media, L"01:00:00"},
+      {125 * 3600 * kSecond, bars::TimeFormatKind::Media, L"125:00:00"},
+      {1234, bars::TimeFormatKind::Frame, L"1234"},
+      {1234, bars::TimeFormatKind::Other, L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CPlayerSeekBar::TipTextFor(c.time, c.format), CString(c.text)) << c.time;
+}
+
+// The timer is fired by hand and nothing else is pumped meanwhile, so that
+// the real one never decides what the test sees.
+TEST_F(BottomBarsTest, TheTimeUnderTheMouseShowsInATipThatFollowsItAndGoesAway) {
+  BarsInFrame f(96, false);
+  f.owner.duration = 100 * kSecond;
+  f.seek.SetEnabled(true);
+  f.seek.SetRange(0, 100 * kSecond);
+  const HWND tip = f.seek.GetTipWindow();
+  ASSERT_TRUE(tip);
+  const CRect channel = f.seek.GetChannelWithTime();
+  const int y = channel.CenterPoint().y;
+  const int quarter = channel.left + channel.Width() / 4;
+  auto fireTimer = [&] { f.seek.SendMessage(WM_TIMER, CPlayerSeekBar::kTipTimer, 0); };
+  auto hover = [&](int x) { f.seek.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(x, y)); };
+  auto timeAt = [&](int x) {
+    return CString(CPlayerSeekBar::TipTextFor(bars::XToPosition(x, channel, 0, 100 * kSecond),
+                                              bars::TimeFormatKind::Media));
+  };
+
+  hover(quarter);
+  EXPECT_EQ(f.seek.GetTipState(), CPlayerSeekBar::kTipTriggered);
+  EXPECT_FALSE(::IsWindowVisible(tip)) << "not before the timer";
+  fireTimer();
+  EXPECT_EQ(f.seek.GetTipState(), CPlayerSeekBar::kTipVisible);
+  EXPECT_TRUE(::IsWindowVisible(tip));
+  EXPECT_EQ(f.seek.GetTipText(), timeAt(quarter));
+  EXPECT_EQ(CString(TipText(tip, f.seek.GetSafeHwnd()).c_str()), timeAt(quarter));
+  // Above the channel, centred on the mouse.
+  CRect bubble, bar;
+  ::GetWindowRect(tip, &bubble);
+  f.seek.GetWindowRect(&bar);
+  EXPECT_LT(bubble.bottom, bar.top + channel.top);
+  EXPECT_NEAR(bubble.CenterPoint().x, bar.left + quarter, 3);
+
+  // Moving on: the text follows at once.
+  const int half = channel.left + channel.Width() / 2;
+  hover(half);
+  EXPECT_EQ(f.seek.GetTipText(), timeAt(half));
+  EXPECT_NE(timeAt(half), timeAt(quarter));
+  // Resting: the next timer hides it.
+  fireTimer();
+  EXPECT_EQ(f.seek.GetTipState(), CPlayerSeekBar::kTipHidden);
+  EXPECT_FALSE(::IsWindowVisible(tip));
+
+  // Leaving the bar hides it; coming back to the same point shows it again.
+  hover(half + 1);
+  fireTimer();
+  ASSERT_EQ(f.seek.GetTipState(), CPlayerSeekBar::kTipVisible);
+  f.seek.SendMessage(WM_MOUSELEAVE);
+  EXPECT_EQ(f.seek.GetTipState(), CPlayerSeekBar::kTipHidden);
+  EXPECT_FALSE(::IsWindowVisible(tip));
+  hover(half + 1);
+  EXPECT_EQ(f.seek.GetTipState(), CPlayerSeekBar::kTipTriggered);
+  fireTimer();
+  EXPECT_TRUE(::IsWindowVisible(tip));
+  // Losing the duration hides it and later moves show none.
+  f.seek.SetRange(0, 0);
+  EXPECT_EQ(f.seek.GetTipState(), CPlayerSeekBar::kTipHidden);
+  EXPECT_FALSE(::IsWindowVisible(tip));
+  hover(quarter);
+  EXPECT_EQ(f.seek.GetTipState(), CPlayerSeekBar::kTipHidden);
+
+  // Switched off, the bar shows no tip.
+  f.seek.SetRange(0, 100 * kSecond);
+  f.owner.options.useTimeTooltip = false;
+  hover(quarter + 5);
+  EXPECT_EQ(f.seek.GetTipState(), CPlayerSeekBar::kTipHidden);
+}
