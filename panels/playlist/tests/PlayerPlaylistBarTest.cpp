@@ -206,14 +206,14 @@ TEST_F(PlaylistBarTest, ThreeOpenedFilesShowAsThreeRowsWithTheCurrentOneMarked) 
     EXPECT_TRUE(InkIn(*picture, rig.Row(1), RGB(255, 0, 0)));
     EXPECT_FALSE(InkIn(*picture, rig.Row(0), RGB(255, 0, 0)));
     EXPECT_FALSE(InkIn(*picture, rig.Row(2), RGB(255, 0, 0)));
-    EXPECT_TRUE(HasInk(*picture, rig.Row(0), RGB(0, 0, 0)));
+    EXPECT_TRUE(InkIn(*picture, rig.Row(0), RGB(0, 0, 0)));
     // The time sits at the right end of its row, nothing at the right of an
     // entry without a duration.
     const CRect time2(rig.Row(2).right - rig.panel.m_timeColumnWidth, rig.Row(2).top, rig.Row(2).right,
                       rig.Row(2).bottom);
     const CRect time0(rig.Row(0).right - rig.panel.m_timeColumnWidth, rig.Row(0).top, rig.Row(0).right,
                       rig.Row(0).bottom);
-    EXPECT_TRUE(HasInk(*picture, time2, RGB(0, 0, 0)));
+    EXPECT_TRUE(InkIn(*picture, time2, RGB(0, 0, 0)));
     EXPECT_FALSE(InkIn(*picture, time0, RGB(0, 0, 0)));
   }
 }
