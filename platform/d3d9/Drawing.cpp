@@ -10,6 +10,12 @@ namespace qmv::platform::d3d9 {
 namespace {
 
 constexpr std::uint32_t kBindingCount = kSamplerCount + 2;
+constexpr std::uint32_t kSeparateSamplerBinding = 32;
+
+// Whether the draw's shaders read textures and sampler states apart.
+int Separate(const DrawRequest& request) {
+  return request.pixelShader && request.pixelShader->Binary().Major() >= 4 ? 1 : 0;
+}
 
 template <class T>
 void Append(std::string& key, const T& value) {
@@ -221,18 +227,34 @@ bool CDrawing::Setup() {
   setInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
   setInfo.bindingCount = kBindingCount;
   setInfo.pBindings = bindings;
-  if (vkCreateDescriptorSetLayout(device, &setInfo, nullptr, &m_setLayout) != VK_SUCCESS) return false;
-  VkPipelineLayoutCreateInfo layoutInfo{};
-  layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-  layoutInfo.setLayoutCount = 1;
-  layoutInfo.pSetLayouts = &m_setLayout;
-  if (vkCreatePipelineLayout(device, &layoutInfo, nullptr, &m_layout) != VK_SUCCESS) return false;
-  const VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kSamplerCount},
+  if (vkCreateDescriptorSetLayout(device, &setInfo, nullptr, &m_setLayouts[0]) != VK_SUCCESS) return false;
+  // 4.0 profiles read textures tn and sampler states sn apart (see ShaderBinary.h).
+  VkDescriptorSetLayoutBinding separate[2 * kSamplerCount + 2]{};
+  for (std::uint32_t i = 0; i < kSamplerCount; ++i) {
+    separate[i] = {i, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+    separate[kSamplerCount + i] = {kSeparateSamplerBinding + i, VK_DESCRIPTOR_TYPE_SAMPLER, 1,
+                                   VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+  }
+  separate[2 * kSamplerCount] = bindings[kSamplerCount];
+  separate[2 * kSamplerCount + 1] = bindings[kSamplerCount + 1];
+  setInfo.bindingCount = 2 * kSamplerCount + 2;
+  setInfo.pBindings = separate;
+  if (vkCreateDescriptorSetLayout(device, &setInfo, nullptr, &m_setLayouts[1]) != VK_SUCCESS) return false;
+  for (int i = 0; i < 2; ++i) {
+    VkPipelineLayoutCreateInfo layoutInfo{};
+    layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+    layoutInfo.setLayoutCount = 1;
+    layoutInfo.pSetLayouts = &m_setLayouts[i];
+    if (vkCreatePipelineLayout(device, &layoutInfo, nullptr, &m_layouts[i]) != VK_SUCCESS) return false;
+  }
+  const VkDescriptorPoolSize sizes[4] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kSamplerCount},
+                                         {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kSamplerCount},
+                                         {VK_DESCRIPTOR_TYPE_SAMPLER, kSamplerCount},
                                          {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2}};
   VkDescriptorPoolCreateInfo poolInfo{};
   poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
   poolInfo.maxSets = 1;
-  poolInfo.poolSizeCount = 2;
+  poolInfo.poolSizeCount = 4;
   poolInfo.pPoolSizes = sizes;
   if (vkCreateDescriptorPool(device, &poolInfo, nullptr, &m_pool) != VK_SUCCESS) return false;
   if (!MakeImage(0xFFFFFFFF, &m_white, &m_whiteMemory, &m_whiteView) ||
@@ -258,8 +280,10 @@ CDrawing::~CDrawing() {
   for (auto& [key, sampler] : m_samplers) vkDestroySampler(device, sampler, nullptr);
   for (auto& [format, pass] : m_passes) vkDestroyRenderPass(device, pass, nullptr);
   if (m_pool) vkDestroyDescriptorPool(device, m_pool, nullptr);
-  if (m_layout) vkDestroyPipelineLayout(device, m_layout, nullptr);
-  if (m_setLayout) vkDestroyDescriptorSetLayout(device, m_setLayout, nullptr);
+  for (VkPipelineLayout layout : m_layouts)
+    if (layout) vkDestroyPipelineLayout(device, layout, nullptr);
+  for (VkDescriptorSetLayout layout : m_setLayouts)
+    if (layout) vkDestroyDescriptorSetLayout(device, layout, nullptr);
   for (VkImageView view : {m_whiteView, m_blackView})
     if (view) vkDestroyImageView(device, view, nullptr);
   for (VkImage image : {m_white, m_black})
@@ -439,7 +463,7 @@ VkPipeline CDrawing::Pipeline(const DrawRequest& request, VkRenderPass pass) {
   create.pMultisampleState = &multisample;
   create.pColorBlendState = &blending;
   create.pDynamicState = &dynamic;
-  create.layout = m_layout;
+  create.layout = m_layouts[Separate(request)];
   create.renderPass = pass;
   VkPipeline pipeline = VK_NULL_HANDLE;
   if (vkCreateGraphicsPipelines(m_gpu->Device(), VK_NULL_HANDLE, 1, &create, nullptr, &pipeline) != VK_SUCCESS)
@@ -557,7 +581,8 @@ HRESULT CDrawing::Draw(const DrawRequest& request) {
   allocate.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
   allocate.descriptorPool = m_pool;
   allocate.descriptorSetCount = 1;
-  allocate.pSetLayouts = &m_setLayout;
+  const int separate = Separate(request);
+  allocate.pSetLayouts = &m_setLayouts[separate];
   VkDescriptorSet set = VK_NULL_HANDLE;
   if (vkAllocateDescriptorSets(device, &allocate, &set) != VK_SUCCESS) return D3DERR_DRIVERINTERNALERROR;
   VkDescriptorImageInfo images[kSamplerCount]{};
@@ -572,22 +597,28 @@ HRESULT CDrawing::Draw(const DrawRequest& request) {
   }
   const VkDescriptorBufferInfo constants[2] = {{m_pixelConstants->Buffer(), 0, VK_WHOLE_SIZE},
                                                {m_vertexConstants->Buffer(), 0, VK_WHOLE_SIZE}};
-  VkWriteDescriptorSet writes[3]{};
+  VkWriteDescriptorSet writes[4]{};
   for (VkWriteDescriptorSet& write : writes) {
     write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
     write.dstSet = set;
     write.descriptorCount = 1;
     write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
   }
+  VkWriteDescriptorSet& samplers = writes[3];
+  samplers = writes[0];
   writes[0].dstBinding = 0;
   writes[0].descriptorCount = kSamplerCount;
-  writes[0].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+  writes[0].descriptorType = separate ? VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE : VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
   writes[0].pImageInfo = images;
   writes[1].dstBinding = kPixelConstantBinding;
   writes[1].pBufferInfo = &constants[0];
   writes[2].dstBinding = kVertexConstantBinding;
   writes[2].pBufferInfo = &constants[1];
-  vkUpdateDescriptorSets(device, 3, writes, 0, nullptr);
+  samplers.dstBinding = kSeparateSamplerBinding;
+  samplers.descriptorCount = kSamplerCount;
+  samplers.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
+  samplers.pImageInfo = images;
+  vkUpdateDescriptorSets(device, separate ? 4 : 3, writes, 0, nullptr);
 
   VkFramebufferCreateInfo frame{};
   frame.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
@@ -608,11 +639,18 @@ HRESULT CDrawing::Draw(const DrawRequest& request) {
     begin.renderArea = {{0, 0}, {request.target.width, request.target.height}};
     vkCmdBeginRenderPass(commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
     vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-    // Direct3D 9 puts pixel centres on whole coordinates, Vulkan half a
-    // pixel further: the viewport moves by that half.
-    const VkViewport view{static_cast<float>(port.X) + 0.5f, static_cast<float>(port.Y) + 0.5f,
-                          static_cast<float>(port.Width),    static_cast<float>(port.Height),
-                          std::clamp(port.MinZ, 0.0f, 1.0f), std::clamp(port.MaxZ, 0.0f, 1.0f)};
+    // Direct3D 9 puts pixel centres on whole coordinates, Vulkan (and
+    // Direct3D 11) half a pixel further: the viewport moves by that half.
+    const float shift = request.wholePixelCentres ? 0.5f : 0.0f;
+    VkViewport view{static_cast<float>(port.X) + shift, static_cast<float>(port.Y) + shift,
+                    static_cast<float>(port.Width),     static_cast<float>(port.Height),
+                    std::clamp(port.MinZ, 0.0f, 1.0f),  std::clamp(port.MaxZ, 0.0f, 1.0f)};
+    // A program's vertex stage gives Direct3D's clip space, whose y points
+    // up, where Vulkan's points down: the viewport turns it over.
+    if (request.vertexShader) {
+      view.y += view.height;
+      view.height = -view.height;
+    }
     vkCmdSetViewport(commands, 0, 1, &view);
     const VkRect2D scissor{
         {clip.left, clip.top},
@@ -626,7 +664,7 @@ HRESULT CDrawing::Draw(const DrawRequest& request) {
     const VkBuffer buffers[2] = {m_vertexBuffer->Buffer(), m_defaults->Buffer()};
     const VkDeviceSize offsets[2] = {0, 0};
     vkCmdBindVertexBuffers(commands, 0, 2, buffers, offsets);
-    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_layout, 0, 1, &set, 0, nullptr);
+    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_layouts[separate], 0, 1, &set, 0, nullptr);
     vkCmdDraw(commands, request.vertexCount, 1, 0, 0);
     vkCmdEndRenderPass(commands);
   });

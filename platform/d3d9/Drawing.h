@@ -78,6 +78,9 @@ struct DrawRequest {
   D3DVIEWPORT9 viewport{};
   bool scissorTest = false;
   RECT scissor{};
+  // Direct3D 9 puts pixel centres on whole coordinates; Direct3D 11 as
+  // Vulkan does, half a pixel further.
+  bool wholePixelCentres = true;
 };
 
 class CDrawing {
@@ -104,8 +107,10 @@ class CDrawing {
   std::shared_ptr<CVulkanDevice> m_gpu;
   std::mutex m_lock;
   std::shared_ptr<CShaderCode> m_fixedVertex, m_fixedPixel, m_videoPixel;
-  VkDescriptorSetLayout m_setLayout = VK_NULL_HANDLE;
-  VkPipelineLayout m_layout = VK_NULL_HANDLE;
+  // [0]: textures and samplers combined, as Direct3D 9 shaders read them;
+  // [1]: apart, as 4.0 profiles read them.
+  VkDescriptorSetLayout m_setLayouts[2] = {};
+  VkPipelineLayout m_layouts[2] = {};
   VkDescriptorPool m_pool = VK_NULL_HANDLE;
   // Unset textures: white for the fixed-function stage, opaque black for shaders.
   VkImage m_white = VK_NULL_HANDLE, m_black = VK_NULL_HANDLE;

@@ -10,6 +10,8 @@ constexpr std::uint32_t kOpVariable = 59;
 constexpr std::uint32_t kOpDecorate = 71;
 constexpr std::uint32_t kDecorationLocation = 30;
 constexpr std::uint32_t kDecorationBinding = 33;
+constexpr std::uint32_t kDecorationBuiltIn = 11;
+constexpr std::uint32_t kBuiltInPosition = 0;
 constexpr std::uint32_t kStorageInput = 1;
 constexpr std::uint32_t kStorageOutput = 3;
 constexpr std::uint32_t kHeaderWords = 5;
@@ -18,10 +20,12 @@ std::atomic<std::uint64_t> g_nextId{1};
 
 // Rewrites the module's Location decorations of the variables of one storage
 // class by `moves` (old location → new), and for a vertex shader the
-// constant block's binding. False for a module whose instructions do not
-// add up.
+// constant block's binding and the output at `position` (a Direct3D 9
+// POSITION output, which the front end leaves a plain varying), which
+// becomes the built-in position. False for a module whose instructions do
+// not add up.
 bool Relocate(std::vector<std::uint32_t>& words, std::uint32_t storage,
-              const std::map<std::uint32_t, std::uint32_t>& moves, bool vertex) {
+              const std::map<std::uint32_t, std::uint32_t>& moves, bool vertex, int position) {
   std::map<std::uint32_t, std::uint32_t> storageOf;
   for (std::size_t at = kHeaderWords; at < words.size();) {
     const std::uint32_t count = words[at] >> 16, op = words[at] & 0xFFFF;
@@ -35,7 +39,12 @@ bool Relocate(std::vector<std::uint32_t>& words, std::uint32_t storage,
       const auto kind = storageOf.find(words[at + 1]);
       if (words[at + 2] == kDecorationLocation && kind != storageOf.end() && kind->second == storage) {
         const auto move = moves.find(words[at + 3]);
-        if (move != moves.end()) words[at + 3] = move->second;
+        if (vertex && position >= 0 && words[at + 3] == static_cast<std::uint32_t>(position)) {
+          words[at + 2] = kDecorationBuiltIn;
+          words[at + 3] = kBuiltInPosition;
+        } else if (move != moves.end()) {
+          words[at + 3] = move->second;
+        }
       } else if (vertex && words[at + 2] == kDecorationBinding && words[at + 3] == kPixelConstantBinding) {
         words[at + 3] = kVertexConstantBinding;
       }
@@ -65,8 +74,8 @@ std::uint32_t VaryingLocation(const std::string& semantic, std::uint32_t fallbac
   return fallback;
 }
 
-std::shared_ptr<CShaderCode> CShaderCode::Create(std::shared_ptr<CVulkanDevice> gpu, const void* blob,
-                                                 std::size_t size, shader::Stage stage) {
+std::shared_ptr<CShaderCode> CShaderCode::Create(std::shared_ptr<CVulkanDevice> gpu, const void* blob, std::size_t size,
+                                                 shader::Stage stage) {
   std::shared_ptr<CShaderCode> result(new CShaderCode);
   if (!shader::ReadShaderBinary(blob, size, &result->m_binary) || result->m_binary.stage != stage) return nullptr;
   result->m_gpu = gpu;
@@ -76,11 +85,15 @@ std::shared_ptr<CShaderCode> CShaderCode::Create(std::shared_ptr<CVulkanDevice> 
   // semantic's place; others keep theirs past the semantic places.
   const std::uint32_t moved = vertex ? 1u : 0u;
   std::map<std::uint32_t, std::uint32_t> moves;
-  for (const shader::Varying& varying : result->m_binary.varyings)
-    if (varying.direction == moved)
-      moves[varying.location] = VaryingLocation(varying.semantic, 10 + std::min<std::uint32_t>(varying.location, 5));
+  int position = -1;
+  for (const shader::Varying& varying : result->m_binary.varyings) {
+    if (varying.direction != moved) continue;
+    if (vertex && (varying.semantic == "POSITION0" || varying.semantic == "POSITION"))
+      position = static_cast<int>(varying.location);
+    moves[varying.location] = VaryingLocation(varying.semantic, 10 + std::min<std::uint32_t>(varying.location, 5));
+  }
   std::vector<std::uint32_t> words = result->m_binary.spirv;
-  if (!Relocate(words, vertex ? kStorageOutput : kStorageInput, moves, vertex)) return nullptr;
+  if (!Relocate(words, vertex ? kStorageOutput : kStorageInput, moves, vertex, position)) return nullptr;
   VkShaderModuleCreateInfo create{};
   create.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
   create.codeSize = words.size() * 4;

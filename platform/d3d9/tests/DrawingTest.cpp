@@ -792,3 +792,42 @@ TEST_F(DrawingTest, A4R4G4B4TexturesAreSampledWithTheirOwnChannels) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program's vertex stage gives clip space with y up: a quad over the upper
+// half of clip space covers the target's upper rows.
+TEST_F(DrawingTest, AVertexShaderPutsPositiveYAtTheTop) {
+  IDirect3DSurface9* target = Target(4, 4, D3DFMT_A8R8G8B8, 0xFF000000);
+  ASSERT_NE(target, nullptr);
+  const std::string source = "float4 main(float3 p : POSITION) : POSITION { return float4(p, 1); }";
+  ID3DBlob* code = nullptr;
+  ASSERT_EQ(
+      D3DCompile(source.data(), source.size(), "vs.hlsl", nullptr, nullptr, "main", "vs_3_0", 0, 0, &code, nullptr),
+      S_OK);
+  IDirect3DVertexShader9* vertex = nullptr;
+  ASSERT_EQ(m_device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &vertex), D3D_OK);
+  code->Release();
+  IDirect3DPixelShader9* pixel = PixelShader("float4 main() : COLOR { return float4(1, 1, 0, 1); }", "ps_2_0");
+  ASSERT_NE(pixel, nullptr);
+  EXPECT_EQ(m_device->SetVertexShader(vertex), D3D_OK);
+  EXPECT_EQ(m_device->SetPixelShader(pixel), D3D_OK);
+  EXPECT_EQ(m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
+  const float upper[4][3] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {1, 0, 0.5f}, {-1, 0, 0.5f}};
+  EXPECT_EQ(m_device->SetFVF(D3DFVF_XYZ), D3D_OK);
+  ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+  EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, upper, sizeof upper[0]), D3D_OK);
+  ASSERT_EQ(m_device->EndScene(), D3D_OK);
+  const std::vector<uint32_t> pixels = Pixels(target);
+  EXPECT_EQ(pixels[0 * 4 + 1], 0xFFFFFF00u);
+  EXPECT_EQ(pixels[1 * 4 + 2], 0xFFFFFF00u);
+  EXPECT_EQ(pixels[2 * 4 + 1], 0xFF000000u);
+  EXPECT_EQ(pixels[3 * 4 + 2], 0xFF000000u);
+  EXPECT_EQ(m_device->SetVertexShader(nullptr), D3D_OK);
+  EXPECT_EQ(m_device->SetPixelShader(nullptr), D3D_OK);
+  vertex->Release();
+  pixel->Release();
+  target->Release();
+}
+
+}  // namespace
