@@ -1,0 +1,396 @@
+// Direct3D 11 (d3d11.dll), the part programs drawing quads of textures
+// call: the device and its immediate context, buffers, 2D textures and
+// their views, blend and sampler states, input layouts and shaders from the
+// compiler's blobs. It draws with the same Vulkan drawing as Direct3D 9.
+#pragma once
+
+#include "platform/com/objbase.h"
+#include "platform/com/unknwn.h"
+#include "platform/dxgi/dxgi.h"
+
+#ifndef DXGI_ERROR_UNSUPPORTED
+#define DXGI_ERROR_UNSUPPORTED QMV_HR(0x887A0004)
+#endif
+#ifndef DXGI_ERROR_DEVICE_REMOVED
+#define DXGI_ERROR_DEVICE_REMOVED QMV_HR(0x887A0005)
+#endif
+
+typedef enum DXGI_FORMAT {
+  DXGI_FORMAT_UNKNOWN = 0,
+  DXGI_FORMAT_R32G32B32A32_FLOAT = 2,
+  DXGI_FORMAT_R32G32B32_FLOAT = 6,
+  DXGI_FORMAT_R32G32_FLOAT = 16,
+  DXGI_FORMAT_R8G8B8A8_UNORM = 28,
+  DXGI_FORMAT_R32_FLOAT = 41,
+  DXGI_FORMAT_B8G8R8A8_UNORM = 87,
+  DXGI_FORMAT_B8G8R8X8_UNORM = 88,
+  DXGI_FORMAT_FORCE_UINT = 0xffffffff
+} DXGI_FORMAT;
+
+typedef struct DXGI_SAMPLE_DESC {
+  UINT Count;
+  UINT Quality;
+} DXGI_SAMPLE_DESC;
+
+typedef enum D3D_DRIVER_TYPE {
+  D3D_DRIVER_TYPE_UNKNOWN = 0,
+  D3D_DRIVER_TYPE_HARDWARE = 1,
+  D3D_DRIVER_TYPE_REFERENCE = 2,
+  D3D_DRIVER_TYPE_NULL = 3,
+  D3D_DRIVER_TYPE_SOFTWARE = 4,
+  D3D_DRIVER_TYPE_WARP = 5
+} D3D_DRIVER_TYPE;
+
+typedef enum D3D_FEATURE_LEVEL {
+  D3D_FEATURE_LEVEL_9_1 = 0x9100,
+  D3D_FEATURE_LEVEL_9_2 = 0x9200,
+  D3D_FEATURE_LEVEL_9_3 = 0x9300,
+  D3D_FEATURE_LEVEL_10_0 = 0xa000,
+  D3D_FEATURE_LEVEL_10_1 = 0xa100,
+  D3D_FEATURE_LEVEL_11_0 = 0xb000,
+  D3D_FEATURE_LEVEL_11_1 = 0xb100
+} D3D_FEATURE_LEVEL;
+
+#define D3D11_SDK_VERSION 7
+#define D3D11_CREATE_DEVICE_SINGLETHREADED 0x1
+#define D3D11_CREATE_DEVICE_DEBUG 0x2
+#define D3D11_CREATE_DEVICE_BGRA_SUPPORT 0x20
+
+typedef enum D3D11_USAGE {
+  D3D11_USAGE_DEFAULT = 0,
+  D3D11_USAGE_IMMUTABLE = 1,
+  D3D11_USAGE_DYNAMIC = 2,
+  D3D11_USAGE_STAGING = 3
+} D3D11_USAGE;
+
+typedef enum D3D11_BIND_FLAG {
+  D3D11_BIND_VERTEX_BUFFER = 0x1,
+  D3D11_BIND_INDEX_BUFFER = 0x2,
+  D3D11_BIND_CONSTANT_BUFFER = 0x4,
+  D3D11_BIND_SHADER_RESOURCE = 0x8,
+  D3D11_BIND_STREAM_OUTPUT = 0x10,
+  D3D11_BIND_RENDER_TARGET = 0x20,
+  D3D11_BIND_DEPTH_STENCIL = 0x40,
+  D3D11_BIND_UNORDERED_ACCESS = 0x80
+} D3D11_BIND_FLAG;
+
+typedef enum D3D11_CPU_ACCESS_FLAG {
+  D3D11_CPU_ACCESS_WRITE = 0x10000,
+  D3D11_CPU_ACCESS_READ = 0x20000
+} D3D11_CPU_ACCESS_FLAG;
+
+typedef enum D3D11_MAP {
+  D3D11_MAP_READ = 1,
+  D3D11_MAP_WRITE = 2,
+  D3D11_MAP_READ_WRITE = 3,
+  D3D11_MAP_WRITE_DISCARD = 4,
+  D3D11_MAP_WRITE_NO_OVERWRITE = 5
+} D3D11_MAP;
+
+typedef enum D3D11_PRIMITIVE_TOPOLOGY {
+  D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED = 0,
+  D3D11_PRIMITIVE_TOPOLOGY_POINTLIST = 1,
+  D3D11_PRIMITIVE_TOPOLOGY_LINELIST = 2,
+  D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP = 3,
+  D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST = 4,
+  D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP = 5
+} D3D11_PRIMITIVE_TOPOLOGY;
+
+typedef enum D3D11_FILTER {
+  D3D11_FILTER_MIN_MAG_MIP_POINT = 0,
+  D3D11_FILTER_MIN_MAG_POINT_MIP_LINEAR = 0x1,
+  D3D11_FILTER_MIN_POINT_MAG_LINEAR_MIP_POINT = 0x4,
+  D3D11_FILTER_MIN_LINEAR_MAG_MIP_POINT = 0x10,
+  D3D11_FILTER_MIN_MAG_LINEAR_MIP_POINT = 0x14,
+  D3D11_FILTER_MIN_MAG_MIP_LINEAR = 0x15,
+  D3D11_FILTER_ANISOTROPIC = 0x55
+} D3D11_FILTER;
+
+typedef enum D3D11_TEXTURE_ADDRESS_MODE {
+  D3D11_TEXTURE_ADDRESS_WRAP = 1,
+  D3D11_TEXTURE_ADDRESS_MIRROR = 2,
+  D3D11_TEXTURE_ADDRESS_CLAMP = 3,
+  D3D11_TEXTURE_ADDRESS_BORDER = 4,
+  D3D11_TEXTURE_ADDRESS_MIRROR_ONCE = 5
+} D3D11_TEXTURE_ADDRESS_MODE;
+
+typedef enum D3D11_COMPARISON_FUNC {
+  D3D11_COMPARISON_NEVER = 1,
+  D3D11_COMPARISON_LESS = 2,
+  D3D11_COMPARISON_EQUAL = 3,
+  D3D11_COMPARISON_LESS_EQUAL = 4,
+  D3D11_COMPARISON_GREATER = 5,
+  D3D11_COMPARISON_NOT_EQUAL = 6,
+  D3D11_COMPARISON_GREATER_EQUAL = 7,
+  D3D11_COMPARISON_ALWAYS = 8
+} D3D11_COMPARISON_FUNC;
+
+typedef enum D3D11_BLEND {
+  D3D11_BLEND_ZERO = 1,
+  D3D11_BLEND_ONE = 2,
+  D3D11_BLEND_SRC_COLOR = 3,
+  D3D11_BLEND_INV_SRC_COLOR = 4,
+  D3D11_BLEND_SRC_ALPHA = 5,
+  D3D11_BLEND_INV_SRC_ALPHA = 6,
+  D3D11_BLEND_DEST_ALPHA = 7,
+  D3D11_BLEND_INV_DEST_ALPHA = 8,
+  D3D11_BLEND_DEST_COLOR = 9,
+  D3D11_BLEND_INV_DEST_COLOR = 10,
+  D3D11_BLEND_SRC_ALPHA_SAT = 11,
+  D3D11_BLEND_BLEND_FACTOR = 14,
+  D3D11_BLEND_INV_BLEND_FACTOR = 15
+} D3D11_BLEND;
+
+typedef enum D3D11_BLEND_OP {
+  D3D11_BLEND_OP_ADD = 1,
+  D3D11_BLEND_OP_SUBTRACT = 2,
+  D3D11_BLEND_OP_REV_SUBTRACT = 3,
+  D3D11_BLEND_OP_MIN = 4,
+  D3D11_BLEND_OP_MAX = 5
+} D3D11_BLEND_OP;
+
+#define D3D11_COLOR_WRITE_ENABLE_ALL 0xF
+#define D3D11_APPEND_ALIGNED_ELEMENT 0xffffffff
+#define D3D11_FLOAT32_MAX 3.402823466e+38f
+
+typedef enum D3D11_RESOURCE_DIMENSION {
+  D3D11_RESOURCE_DIMENSION_UNKNOWN = 0,
+  D3D11_RESOURCE_DIMENSION_BUFFER = 1,
+  D3D11_RESOURCE_DIMENSION_TEXTURE1D = 2,
+  D3D11_RESOURCE_DIMENSION_TEXTURE2D = 3
+} D3D11_RESOURCE_DIMENSION;
+
+typedef enum D3D11_SRV_DIMENSION {
+  D3D11_SRV_DIMENSION_UNKNOWN = 0,
+  D3D11_SRV_DIMENSION_TEXTURE2D = 4
+} D3D11_SRV_DIMENSION;
+typedef enum D3D11_RTV_DIMENSION {
+  D3D11_RTV_DIMENSION_UNKNOWN = 0,
+  D3D11_RTV_DIMENSION_TEXTURE2D = 4
+} D3D11_RTV_DIMENSION;
+typedef enum D3D11_INPUT_CLASSIFICATION {
+  D3D11_INPUT_PER_VERTEX_DATA = 0,
+  D3D11_INPUT_PER_INSTANCE_DATA = 1
+} D3D11_INPUT_CLASSIFICATION;
+
+typedef struct D3D11_BUFFER_DESC {
+  UINT ByteWidth;
+  D3D11_USAGE Usage;
+  UINT BindFlags;
+  UINT CPUAccessFlags;
+  UINT MiscFlags;
+  UINT StructureByteStride;
+} D3D11_BUFFER_DESC;
+
+typedef struct D3D11_SUBRESOURCE_DATA {
+  const void* pSysMem;
+  UINT SysMemPitch;
+  UINT SysMemSlicePitch;
+} D3D11_SUBRESOURCE_DATA;
+
+typedef struct D3D11_TEXTURE2D_DESC {
+  UINT Width;
+  UINT Height;
+  UINT MipLevels;
+  UINT ArraySize;
+  DXGI_FORMAT Format;
+  DXGI_SAMPLE_DESC SampleDesc;
+  D3D11_USAGE Usage;
+  UINT BindFlags;
+  UINT CPUAccessFlags;
+  UINT MiscFlags;
+} D3D11_TEXTURE2D_DESC;
+
+typedef struct D3D11_TEX2D_SRV {
+  UINT MostDetailedMip;
+  UINT MipLevels;
+} D3D11_TEX2D_SRV;
+
+typedef struct D3D11_SHADER_RESOURCE_VIEW_DESC {
+  DXGI_FORMAT Format;
+  D3D11_SRV_DIMENSION ViewDimension;
+  union {
+    D3D11_TEX2D_SRV Texture2D;
+    UINT Reserved[4];
+  };
+} D3D11_SHADER_RESOURCE_VIEW_DESC;
+
+typedef struct D3D11_TEX2D_RTV {
+  UINT MipSlice;
+} D3D11_TEX2D_RTV;
+
+typedef struct D3D11_RENDER_TARGET_VIEW_DESC {
+  DXGI_FORMAT Format;
+  D3D11_RTV_DIMENSION ViewDimension;
+  union {
+    D3D11_TEX2D_RTV Texture2D;
+    UINT Reserved[3];
+  };
+} D3D11_RENDER_TARGET_VIEW_DESC;
+
+typedef struct D3D11_INPUT_ELEMENT_DESC {
+  LPCSTR SemanticName;
+  UINT SemanticIndex;
+  DXGI_FORMAT Format;
+  UINT InputSlot;
+  UINT AlignedByteOffset;
+  D3D11_INPUT_CLASSIFICATION InputSlotClass;
+  UINT InstanceDataStepRate;
+} D3D11_INPUT_ELEMENT_DESC;
+
+typedef struct D3D11_RENDER_TARGET_BLEND_DESC {
+  BOOL BlendEnable;
+  D3D11_BLEND SrcBlend;
+  D3D11_BLEND DestBlend;
+  D3D11_BLEND_OP BlendOp;
+  D3D11_BLEND SrcBlendAlpha;
+  D3D11_BLEND DestBlendAlpha;
+  D3D11_BLEND_OP BlendOpAlpha;
+  UINT8 RenderTargetWriteMask;
+} D3D11_RENDER_TARGET_BLEND_DESC;
+
+typedef struct D3D11_BLEND_DESC {
+  BOOL AlphaToCoverageEnable;
+  BOOL IndependentBlendEnable;
+  D3D11_RENDER_TARGET_BLEND_DESC RenderTarget[8];
+} D3D11_BLEND_DESC;
+
+typedef struct D3D11_SAMPLER_DESC {
+  D3D11_FILTER Filter;
+  D3D11_TEXTURE_ADDRESS_MODE AddressU;
+  D3D11_TEXTURE_ADDRESS_MODE AddressV;
+  D3D11_TEXTURE_ADDRESS_MODE AddressW;
+  FLOAT MipLODBias;
+  UINT MaxAnisotropy;
+  D3D11_COMPARISON_FUNC ComparisonFunc;
+  FLOAT BorderColor[4];
+  FLOAT MinLOD;
+  FLOAT MaxLOD;
+} D3D11_SAMPLER_DESC;
+
+typedef struct D3D11_VIEWPORT {
+  FLOAT TopLeftX;
+  FLOAT TopLeftY;
+  FLOAT Width;
+  FLOAT Height;
+  FLOAT MinDepth;
+  FLOAT MaxDepth;
+} D3D11_VIEWPORT;
+
+typedef struct D3D11_MAPPED_SUBRESOURCE {
+  void* pData;
+  UINT RowPitch;
+  UINT DepthPitch;
+} D3D11_MAPPED_SUBRESOURCE;
+
+typedef struct D3D11_BOX {
+  UINT left;
+  UINT top;
+  UINT front;
+  UINT right;
+  UINT bottom;
+  UINT back;
+} D3D11_BOX;
+
+struct ID3D11Device;
+
+DECLARE_INTERFACE_IID_(ID3D11DeviceChild, IUnknown, "1841E5C8-16B0-489B-BCC8-44CFB0D5DEAE") {
+  STDMETHOD_(void, GetDevice)(ID3D11Device * *ppDevice) PURE;
+};
+DECLARE_INTERFACE_IID_(ID3D11Resource, ID3D11DeviceChild, "DC8E63F3-D12B-4952-B47B-5E45026A862D") {
+  STDMETHOD_(void, GetType)(D3D11_RESOURCE_DIMENSION * pResourceDimension) PURE;
+};
+DECLARE_INTERFACE_IID_(ID3D11Buffer, ID3D11Resource, "48570B85-D1EE-4FCD-A250-EB350722B037") {
+  STDMETHOD_(void, GetDesc)(D3D11_BUFFER_DESC * pDesc) PURE;
+};
+DECLARE_INTERFACE_IID_(ID3D11Texture2D, ID3D11Resource, "6F15AAF2-D208-4E89-9AB4-489535D34F9C") {
+  STDMETHOD_(void, GetDesc)(D3D11_TEXTURE2D_DESC * pDesc) PURE;
+};
+DECLARE_INTERFACE_IID_(ID3D11View, ID3D11DeviceChild, "839D1216-BB2E-412B-B7F4-A9DBEBE08ED1") {
+  STDMETHOD_(void, GetResource)(ID3D11Resource * *ppResource) PURE;
+};
+DECLARE_INTERFACE_IID_(ID3D11ShaderResourceView, ID3D11View, "B0E06FE0-8192-4E1A-B1CA-36D7414710B2") {
+  STDMETHOD_(void, GetDesc)(D3D11_SHADER_RESOURCE_VIEW_DESC * pDesc) PURE;
+};
+DECLARE_INTERFACE_IID_(ID3D11RenderTargetView, ID3D11View, "DFDBA067-0B8D-4865-875B-D7B4516CC164") {
+  STDMETHOD_(void, GetDesc)(D3D11_RENDER_TARGET_VIEW_DESC * pDesc) PURE;
+};
+DECLARE_INTERFACE_IID_(ID3D11BlendState, ID3D11DeviceChild, "75B68FAA-347D-4159-8F45-A0640F01CD9A") {
+  STDMETHOD_(void, GetDesc)(D3D11_BLEND_DESC * pDesc) PURE;
+};
+DECLARE_INTERFACE_IID_(ID3D11SamplerState, ID3D11DeviceChild, "DA6FEA51-564C-4487-9810-F0D0F9B4E3A5") {
+  STDMETHOD_(void, GetDesc)(D3D11_SAMPLER_DESC * pDesc) PURE;
+};
+DECLARE_INTERFACE_IID_(ID3D11InputLayout, ID3D11DeviceChild, "E4819DDC-4CF0-4025-BD26-5DE82A3E07B7"){};
+DECLARE_INTERFACE_IID_(ID3D11VertexShader, ID3D11DeviceChild, "3B301D64-D678-4289-8897-22F8928B72F3"){};
+DECLARE_INTERFACE_IID_(ID3D11PixelShader, ID3D11DeviceChild, "EA82E40D-51DC-4F33-93D4-DB7C9125AE8C"){};
+struct ID3D11ClassLinkage;
+struct ID3D11ClassInstance;
+
+DECLARE_INTERFACE_IID_(ID3D11DeviceContext, ID3D11DeviceChild, "C0BFA96C-E089-44FB-8EAF-26F8796190DA") {
+  STDMETHOD_(void, PSSetShaderResources)
+  (UINT StartSlot, UINT NumViews, ID3D11ShaderResourceView* const* ppShaderResourceViews) PURE;
+  STDMETHOD_(void, PSSetShader)
+  (ID3D11PixelShader * pPixelShader, ID3D11ClassInstance* const* ppClassInstances, UINT NumClassInstances) PURE;
+  STDMETHOD_(void, PSSetSamplers)(UINT StartSlot, UINT NumSamplers, ID3D11SamplerState* const* ppSamplers) PURE;
+  STDMETHOD_(void, VSSetShader)
+  (ID3D11VertexShader * pVertexShader, ID3D11ClassInstance* const* ppClassInstances, UINT NumClassInstances) PURE;
+  STDMETHOD_(void, Draw)(UINT VertexCount, UINT StartVertexLocation) PURE;
+  STDMETHOD(Map)
+  (ID3D11Resource * pResource, UINT Subresource, D3D11_MAP MapType, UINT MapFlags,
+   D3D11_MAPPED_SUBRESOURCE * pMappedResource) PURE;
+  STDMETHOD_(void, Unmap)(ID3D11Resource * pResource, UINT Subresource) PURE;
+  STDMETHOD_(void, IASetInputLayout)(ID3D11InputLayout * pInputLayout) PURE;
+  STDMETHOD_(void, IASetVertexBuffers)
+  (UINT StartSlot, UINT NumBuffers, ID3D11Buffer* const* ppVertexBuffers, const UINT* pStrides, const UINT* pOffsets)
+      PURE;
+  STDMETHOD_(void, IASetPrimitiveTopology)(D3D11_PRIMITIVE_TOPOLOGY Topology) PURE;
+  STDMETHOD_(void, OMSetRenderTargets)
+  (UINT NumViews, ID3D11RenderTargetView* const* ppRenderTargetViews, void* pDepthStencilView) PURE;
+  STDMETHOD_(void, OMSetBlendState)(ID3D11BlendState * pBlendState, const FLOAT BlendFactor[4], UINT SampleMask) PURE;
+  STDMETHOD_(void, RSSetViewports)(UINT NumViewports, const D3D11_VIEWPORT* pViewports) PURE;
+  STDMETHOD_(void, CopyResource)(ID3D11Resource * pDstResource, ID3D11Resource * pSrcResource) PURE;
+  STDMETHOD_(void, UpdateSubresource)
+  (ID3D11Resource * pDstResource, UINT DstSubresource, const D3D11_BOX* pDstBox, const void* pSrcData, UINT SrcRowPitch,
+   UINT SrcDepthPitch) PURE;
+  STDMETHOD_(void, ClearRenderTargetView)(ID3D11RenderTargetView * pRenderTargetView, const FLOAT ColorRGBA[4]) PURE;
+  STDMETHOD_(void, OMGetBlendState)(ID3D11BlendState * *ppBlendState, FLOAT BlendFactor[4], UINT * pSampleMask) PURE;
+  STDMETHOD_(void, ClearState)() PURE;
+  STDMETHOD_(void, Flush)() PURE;
+};
+
+DECLARE_INTERFACE_IID_(ID3D11Device, IUnknown, "DB6F6DDB-AC77-4E88-8253-819DF9BBF140") {
+  STDMETHOD(CreateBuffer)
+  (const D3D11_BUFFER_DESC* pDesc, const D3D11_SUBRESOURCE_DATA* pInitialData, ID3D11Buffer** ppBuffer) PURE;
+  STDMETHOD(CreateTexture2D)
+  (const D3D11_TEXTURE2D_DESC* pDesc, const D3D11_SUBRESOURCE_DATA* pInitialData, ID3D11Texture2D** ppTexture2D) PURE;
+  STDMETHOD(CreateShaderResourceView)
+  (ID3D11Resource * pResource, const D3D11_SHADER_RESOURCE_VIEW_DESC* pDesc, ID3D11ShaderResourceView** ppSRView) PURE;
+  STDMETHOD(CreateRenderTargetView)
+  (ID3D11Resource * pResource, const D3D11_RENDER_TARGET_VIEW_DESC* pDesc, ID3D11RenderTargetView** ppRTView) PURE;
+  STDMETHOD(CreateInputLayout)
+  (const D3D11_INPUT_ELEMENT_DESC* pInputElementDescs, UINT NumElements, const void* pShaderBytecodeWithInputSignature,
+   SIZE_T BytecodeLength, ID3D11InputLayout** ppInputLayout) PURE;
+  STDMETHOD(CreateVertexShader)
+  (const void* pShaderBytecode, SIZE_T BytecodeLength, ID3D11ClassLinkage* pClassLinkage,
+   ID3D11VertexShader** ppVertexShader) PURE;
+  STDMETHOD(CreatePixelShader)
+  (const void* pShaderBytecode, SIZE_T BytecodeLength, ID3D11ClassLinkage* pClassLinkage,
+   ID3D11PixelShader** ppPixelShader) PURE;
+  STDMETHOD(CreateBlendState)(const D3D11_BLEND_DESC* pBlendStateDesc, ID3D11BlendState** ppBlendState) PURE;
+  STDMETHOD(CreateSamplerState)(const D3D11_SAMPLER_DESC* pSamplerDesc, ID3D11SamplerState** ppSamplerState) PURE;
+  STDMETHOD_(D3D_FEATURE_LEVEL, GetFeatureLevel)() PURE;
+  STDMETHOD_(void, GetImmediateContext)(ID3D11DeviceContext * *ppImmediateContext) PURE;
+};
+
+// DXGI's side of a device: the adapter it runs on.
+DECLARE_INTERFACE_IID_(IDXGIDevice, IDXGIObject, "54EC77FA-1377-44E6-8C32-88FD5F44C84C") {
+  STDMETHOD(GetAdapter)(IDXGIAdapter * *pAdapter) PURE;
+};
+
+extern "C" {
+HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* pAdapter, D3D_DRIVER_TYPE DriverType, HMODULE Software, UINT Flags,
+                                 const D3D_FEATURE_LEVEL* pFeatureLevels, UINT FeatureLevels, UINT SDKVersion,
+                                 ID3D11Device** ppDevice, D3D_FEATURE_LEVEL* pFeatureLevel,
+                                 ID3D11DeviceContext** ppImmediateContext);
+}
