@@ -1,14 +1,16 @@
 // Figures for the Direct3D 9 presenter path on the Vulkan device: a 1920 x
 // 1080 frame written into a surface through a lock, stretched (linear) to a
-// 2560 x 1440 back buffer, and presented into a window of that size, each
-// per frame, beside memcpy of the frame's bytes. Headless, the window's
-// surface is memory, as in the tests.
+// 2560 x 1440 back buffer, drawn as a textured quad through a compiled
+// pixel shader (the presenters' resize pass) into it, and presented into a
+// window of that size, each per frame, beside memcpy of the frame's bytes.
+// Headless, the window's surface is memory, as in the tests.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3dcompiler/d3dcompiler.h"
 #include "platform/user/winuser.h"
 
 namespace {
@@ -60,6 +62,35 @@ int main() {
   for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<unsigned char>(i * 13);
   std::vector<unsigned char> copy(source.size());
 
+  // The frame as a texture, drawn over the back buffer through a shader
+  // that mixes its neighbours, as the presenters' resizers do.
+  const char shaderSource[] =
+      "sampler s0 : register(s0); float4 c0 : register(c0);"
+      "float4 main(float2 uv : TEXCOORD0) : COLOR {"
+      "  return 0.5 * tex2D(s0, uv) + 0.25 * tex2D(s0, uv + c0.xy) + 0.25 * tex2D(s0, uv - c0.xy); }";
+  ID3DBlob* code = nullptr;
+  IDirect3DPixelShader9* shader = nullptr;
+  IDirect3DTexture9* texture = nullptr;
+  IDirect3DSurface9* level = nullptr;
+  if (D3DCompile(shaderSource, sizeof shaderSource - 1, "bench.hlsl", nullptr, nullptr, "main", "ps_2_0", 0, 0, &code,
+                 nullptr) != S_OK ||
+      device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader) != D3D_OK ||
+      device->CreateTexture(kFrameWidth, kFrameHeight, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                            &texture, nullptr) != D3D_OK ||
+      texture->GetSurfaceLevel(0, &level) != D3D_OK) {
+    std::fprintf(stderr, "shader or texture could not be made\n");
+    return 1;
+  }
+  code->Release();
+  struct Vertex {
+    float x, y, z, rhw, u, v;
+  };
+  const Vertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0, 0},
+                          {kWindowWidth - 0.5f, -0.5f, 0.5f, 1, 1, 0},
+                          {kWindowWidth - 0.5f, kWindowHeight - 0.5f, 0.5f, 1, 1, 1},
+                          {-0.5f, kWindowHeight - 0.5f, 0.5f, 1, 0, 1}};
+  const float texel[4] = {1.0f / kFrameWidth, 0.0f, 0.0f, 0.0f};
+
   const double memcpySeconds = SecondsPerRun(kRuns, [&] { std::memcpy(copy.data(), source.data(), source.size()); });
   const double uploadSeconds = SecondsPerRun(kRuns, [&] {
     D3DLOCKED_RECT locked{};
@@ -71,16 +102,35 @@ int main() {
   });
   const double stretchSeconds =
       SecondsPerRun(kRuns, [&] { device->StretchRect(frame, nullptr, back, nullptr, D3DTEXF_LINEAR); });
+  device->StretchRect(frame, nullptr, level, nullptr, D3DTEXF_NONE);
+  const double shaderSeconds = SecondsPerRun(kRuns, [&] {
+    device->SetRenderTarget(0, back);
+    device->SetTexture(0, texture);
+    device->SetPixelShader(shader);
+    device->SetPixelShaderConstantF(0, texel, 1);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+    device->BeginScene();
+    device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(Vertex));
+    device->EndScene();
+  });
   const double presentSeconds = SecondsPerRun(kRuns, [&] { device->PresentEx(nullptr, nullptr, nullptr, nullptr, 0); });
-  const double frameSeconds = uploadSeconds + stretchSeconds + presentSeconds;
+  const double frameSeconds = uploadSeconds + stretchSeconds + shaderSeconds + presentSeconds;
   std::printf("Vulkan device: %s (%s)\n", id.Description, id.Driver);
   std::printf("frame %ux%u -> window %ux%u, %d runs each\n", kFrameWidth, kFrameHeight, kWindowWidth, kWindowHeight,
               kRuns);
   std::printf("memcpy of the frame     %8.2f ms\n", memcpySeconds * 1e3);
   std::printf("upload (lock, write)    %8.2f ms\n", uploadSeconds * 1e3);
   std::printf("stretch (linear)        %8.2f ms\n", stretchSeconds * 1e3);
+  std::printf("textured quad, shader   %8.2f ms\n", shaderSeconds * 1e3);
   std::printf("present into window     %8.2f ms\n", presentSeconds * 1e3);
   std::printf("per frame               %8.2f ms  (%.1f frames/s)\n", frameSeconds * 1e3, 1.0 / frameSeconds);
+  device->SetTexture(0, nullptr);
+  device->SetPixelShader(nullptr);
+  level->Release();
+  texture->Release();
+  shader->Release();
   back->Release();
   frame->Release();
   device->Release();
