@@ -29,3 +29,12 @@ qmv_library(qmv_subpic_presenter
 qmv_tests(qmv_subpic_presenter_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SubPicAllocatorPresenterTest.cpp
   LINKS qmv_subpic_presenter)
+
+# Subpictures in Direct3D 9 textures, for the Direct3D 9 presenters.
+qmv_library(qmv_subpic_dx9
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DX9SubPic.cpp
+  LINKS qmv_subpic qmv_platform_d3d9)
+
+qmv_tests(qmv_subpic_dx9_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/DX9SubPicTest.cpp
+  LINKS qmv_subpic_dx9 qmv_subpic qmv_platform_d3d9 qmv_platform_user)
