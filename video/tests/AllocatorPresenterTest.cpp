@@ -1,0 +1,393 @@
+// The Direct3D 9 presenter on a headless window: frames handed to its video
+// surface reach the window where the video rectangle says, through both
+// rendering paths; the current frame as a DIB; resets asked for once; the
+// mixer bitmap's checks; desktop composition given back.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/dwm/dwmapi.h"
+#include "platform/gdi/wingdi.h"
+#include "platform/mfc/afxwin.h"
+#include "platform/user/WindowCapture.h"
+#include "platform/user/winuser.h"
+#include "subtitles/subpic/SubPicImpl.h"
+#include "video/d3d9/DX9AllocatorPresenter.h"
+#include "video/tests/VideoTestSupport.h"
+
+using namespace DSObjects;
+
+namespace {
+
+std::vector<bool> g_compositionCalls;
+
+// One subtitle from 0 to 10 s: an opaque white box over (16, 12)-(32, 24)
+// of the subpicture, a half-transparent black one over (40, 12)-(56, 24).
+class BoxProvider : public CSubPicProviderImpl {
+ public:
+  BoxProvider() : CSubPicProviderImpl(&m_lock) {}
+  STDMETHODIMP_(POSITION) GetStartPosition(REFERENCE_TIME rt, double) override {
+    return rt < 100000000 ? reinterpret_cast<POSITION>(1) : nullptr;
+  }
+  STDMETHODIMP_(POSITION) GetNext(POSITION) override { return nullptr; }
+  STDMETHODIMP_(REFERENCE_TIME) GetStart(POSITION, double) override { return 0; }
+  STDMETHODIMP_(REFERENCE_TIME) GetStop(POSITION, double) override { return 100000000; }
+  STDMETHODIMP_(bool) IsAnimated(POSITION) override { return false; }
+  STDMETHODIMP Render(SubPicDesc& spd, REFERENCE_TIME, double, RECT& bbox) override {
+    for (int y = 12; y < 24 && y < spd.h; ++y) {
+      auto* row = reinterpret_cast<DWORD*>(spd.bits + y * spd.pitch);
+      for (int x = 16; x < 32 && x < spd.w; ++x) row[x] = 0x00FFFFFFu;
+      for (int x = 40; x < 56 && x < spd.w; ++x) row[x] = 0x80000000u;
+    }
+    bbox = RECT{16, 12, 56, 24};
+    return S_OK;
+  }
+
+ private:
+  CCritSec m_lock;
+};
+
+class TestPresenter : public CDX9AllocatorPresenter {
+ public:
+  TestPresenter(HWND window, HRESULT& hr, CString& error, bool evr = false)
+      : CDX9AllocatorPresenter(window, false, hr, evr, error) {}
+  void SetVideo(SIZE size, SIZE aspect) {
+    m_nativeVideoSize = size;
+    m_aspectRatio = aspect;
+  }
+  // Fills the current video surface: the left half `left`, the right half `right`.
+  HRESULT Fill(D3DCOLOR left, D3DCOLOR right) {
+    IDirect3DSurface9* surface = m_pVideoSurface[m_nCurSurface];
+    if (!surface) return E_FAIL;
+    const RECT l{0, 0, m_nativeVideoSize.cx / 2, m_nativeVideoSize.cy};
+    const RECT r{m_nativeVideoSize.cx / 2, 0, m_nativeVideoSize.cx, m_nativeVideoSize.cy};
+    HRESULT hr = m_pD3DDev->ColorFill(surface, &l, left);
+    if (SUCCEEDED(hr)) hr = m_pD3DDev->ColorFill(surface, &r, right);
+    return hr;
+  }
+  int RenderingPath() const { return m_RenderingPath; }
+  bool PendingReset() const { return m_bPendingResetDevice; }
+  bool FullscreenChanged() const { return m_FullscreenChanged; }
+  AlphaBitmapRecord& Bitmap() { return m_VMR9AlphaBitmap; }
+  size_t BitmapBytes() const { return m_VMR9AlphaBitmapData.size(); }
+};
+
+HWND MakeWindow(int width, int height) {
+  static const bool registered = [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = L"QmvPresenterTest";
+    return RegisterClassExW(&wc) != 0;
+  }();
+  EXPECT_TRUE(registered);
+  return CreateWindowExW(0, L"QmvPresenterTest", L"", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,
+                         nullptr, nullptr);
+}
+
+class AllocatorPresenterTest : public ::testing::Test {
+ protected:
+  // Without D3DX (the platform has none yet) the engine builds no shaders,
+  // which keeps these tests to the presenter's own work.
+  void SetUp() override {
+    m_window = MakeWindow(64, 48);
+    ASSERT_NE(m_window, nullptr);
+    m_main = MakeWindow(8, 8);
+    m_mainWnd.Attach(m_main);
+    m_app.App().m_pMainWnd = &m_mainWnd;
+  }
+  void TearDown() override {
+    Release();
+    m_app.App().m_pMainWnd = nullptr;
+    m_mainWnd.Detach();
+    DestroyWindow(m_main);
+    DestroyWindow(m_window);
+  }
+  HRESULT Create(bool evr = false) {
+    HRESULT hr = E_FAIL;
+    m_error.Empty();
+    m_presenter = new TestPresenter(m_window, hr, m_error, evr);
+    m_presenter->NonDelegatingAddRef();
+    return hr;
+  }
+  void Release() {
+    if (m_presenter) m_presenter->NonDelegatingRelease();
+    m_presenter = nullptr;
+  }
+  // Reset requests posted to the main window since the last call.
+  int ResetRequests() {
+    int count = 0;
+    MSG msg;
+    while (PeekMessageW(&msg, m_main, WM_APP + 2, WM_APP + 2, PM_REMOVE)) ++count;
+    return count;
+  }
+  uint32_t WindowPixel(int x, int y) {
+    auto pixels = qmv::platform::user::CaptureWindow(m_window, true);
+    if (!pixels) return 0xDEADBEEF;
+    return pixels->Row(y)[x] & 0xFFFFFF;
+  }
+
+  video_test::AppWithSettings m_app;
+  HWND m_window = nullptr;
+  HWND m_main = nullptr;
+  CWnd m_mainWnd;
+  CString m_error;
+  TestPresenter* m_presenter = nullptr;
+};
+
+// Surface usage "APSurfaceUsage" and the rendering path it gives.
+struct SurfaceCase {
+  int surfaceUsage;
+  int path;
+};
+class AllocatorPresenterPathTest : public AllocatorPresenterTest, public ::testing::WithParamInterface<SurfaceCase> {};
+
+TEST_P(AllocatorPresenterPathTest, FramesReachTheWindowInTheVideoRectangle) {
+  const SurfaceCase c = GetParam();
+  m_app.Settings().APSurfaceUsage = c.surfaceUsage;
+  m_app.Settings().DX9Resizer = 1;
+  ASSERT_EQ(Create(), S_OK) << m_error.GetString();
+  m_presenter->SetVideo(SIZE{16, 12}, SIZE{4, 3});
+  ASSERT_EQ(m_presenter->AllocSurfaces(), S_OK);
+  EXPECT_EQ(m_presenter->RenderingPath(), c.path);
+  ASSERT_EQ(m_presenter->Fill(D3DCOLOR_XRGB(255, 0, 0), D3DCOLOR_XRGB(0, 0, 255)), S_OK);
+  m_presenter->SetPosition(CRect(0, 0, 64, 48), CRect(8, 6, 56, 42));
+  ASSERT_TRUE(m_presenter->Paint(true));
+  EXPECT_EQ(WindowPixel(2, 2), 0x000000u) << "border";
+  EXPECT_EQ(WindowPixel(60, 45), 0x000000u);
+  EXPECT_EQ(WindowPixel(12, 20), 0xFF0000u) << "left half";
+  EXPECT_EQ(WindowPixel(50, 30), 0x0000FFu) << "right half";
+}
+
+INSTANTIATE_TEST_SUITE_P(SurfaceUsage, AllocatorPresenterPathTest,
+                         ::testing::Values(SurfaceCase{2, 1}, SurfaceCase{0, 0}, SurfaceCase{1, 0}),
+                         [](const ::testing::TestParamInfo<SurfaceCase>& info) {
+                           return "Usage" + std::to_string(info.param.surfaceUsage);
+                         });
+
+TEST_F(AllocatorPresenterTest, SubtitlesAreBlendedOverTheVideo) {
+  ASSERT_EQ(Create(), S_OK) << m_error.GetString();
+  m_presenter->SetVideo(SIZE{16, 12}, SIZE{4, 3});
+  ASSERT_EQ(m_presenter->AllocSurfaces(), S_OK);
+  ASSERT_EQ(m_presenter->Fill(D3DCOLOR_XRGB(0, 0, 200), D3DCOLOR_XRGB(0, 0, 200)), S_OK);
+  m_presenter->SetPosition(CRect(0, 0, 64, 48), CRect(0, 0, 64, 48));
+  CComPtr<ISubPicProvider> provider = new BoxProvider();
+  m_presenter->SetSubPicProvider(provider);
+  m_presenter->SetTime(10000000);
+  ASSERT_TRUE(m_presenter->Paint(true));
+  EXPECT_EQ(WindowPixel(20, 16), 0xFFFFFFu) << "opaque subtitle";
+  const uint32_t half = WindowPixel(48, 16);
+  EXPECT_NEAR(static_cast<int>(half & 0xFF), 100, 2) << std::hex << half;  // half of the video's blue
+  EXPECT_EQ(WindowPixel(8, 40), 0x0000C8u) << "video without subtitle";
+  // After its end nothing is drawn.
+  m_presenter->SetTime(200000000);
+  ASSERT_TRUE(m_presenter->Paint(true));
+  EXPECT_EQ(WindowPixel(20, 16), 0x0000C8u);
+}
+
+TEST_F(AllocatorPresenterTest, NothingIsPaintedWithoutAFrameOrAWindowRectangle) {
+  ASSERT_EQ(Create(), S_OK) << m_error.GetString();
+  m_presenter->SetPosition(CRect(0, 0, 64, 48), CRect(0, 0, 64, 48));
+  EXPECT_FALSE(m_presenter->Paint(true));  // no video size, no surface
+  m_presenter->SetVideo(SIZE{16, 12}, SIZE{4, 3});
+  ASSERT_EQ(m_presenter->AllocSurfaces(), S_OK);
+  m_presenter->SetPosition(CRect(0, 0, 0, 0), CRect(0, 0, 0, 0));
+  EXPECT_FALSE(m_presenter->Paint(true));
+}
+
+TEST_F(AllocatorPresenterTest, TheCurrentFrameComesOutAsABottomUpDib) {
+  ASSERT_EQ(Create(), S_OK) << m_error.GetString();
+  m_presenter->SetVideo(SIZE{16, 12}, SIZE{4, 3});
+  ASSERT_EQ(m_presenter->AllocSurfaces(), S_OK);
+  ASSERT_EQ(m_presenter->Fill(D3DCOLOR_XRGB(255, 0, 0), D3DCOLOR_XRGB(0, 0, 255)), S_OK);
+  DWORD size = 0;
+  EXPECT_EQ(m_presenter->GetDIB(nullptr, nullptr), E_POINTER);
+  ASSERT_EQ(m_presenter->GetDIB(nullptr, &size), S_OK);
+  ASSERT_EQ(size, 16u * 12u * 4u + 40u);
+  std::vector<BYTE> dib(size);
+  DWORD shortSize = size - 1;
+  EXPECT_EQ(m_presenter->GetDIB(dib.data(), &shortSize), E_OUTOFMEMORY);
+  ASSERT_EQ(m_presenter->GetDIB(dib.data(), &size), S_OK);
+  const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(dib.data());
+  EXPECT_EQ(header->biWidth, 16);
+  EXPECT_EQ(header->biHeight, 12);
+  EXPECT_EQ(header->biBitCount, 32);
+  const auto* pixels = reinterpret_cast<const uint32_t*>(dib.data() + 40);
+  EXPECT_EQ(pixels[0] & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(pixels[15] & 0xFFFFFF, 0x0000FFu);
+
+  // A 720 x 576 frame shown at 16:9 comes out 1024 x 576.
+  m_presenter->SetVideo(SIZE{720, 576}, SIZE{16, 9});
+  ASSERT_EQ(m_presenter->AllocSurfaces(), S_OK);
+  ASSERT_EQ(m_presenter->Fill(D3DCOLOR_XRGB(255, 0, 0), D3DCOLOR_XRGB(0, 0, 255)), S_OK);
+  ASSERT_EQ(m_presenter->GetDIB(nullptr, &size), S_OK);
+  EXPECT_EQ(size, 1024u * 576u * 4u + 40u);
+  dib.assign(size, 0);
+  ASSERT_EQ(m_presenter->GetDIB(dib.data(), &size), S_OK);
+  EXPECT_EQ(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data())->biWidth, 1024);
+  const auto* wide = reinterpret_cast<const uint32_t*>(dib.data() + 40);
+  EXPECT_EQ(wide[100] & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(wide[900] & 0xFFFFFF, 0x0000FFu);
+}
+
+TEST_F(AllocatorPresenterTest, AResetIsAskedForOnceUntilItIsDone) {
+  ASSERT_EQ(Create(), S_OK) << m_error.GetString();
+  m_presenter->SetVideo(SIZE{16, 12}, SIZE{4, 3});
+  ASSERT_EQ(m_presenter->AllocSurfaces(), S_OK);
+  m_presenter->SetPosition(CRect(0, 0, 64, 48), CRect(0, 0, 64, 48));
+  ASSERT_TRUE(m_presenter->Paint(true));
+  EXPECT_EQ(ResetRequests(), 0);
+
+  EXPECT_TRUE(m_presenter->DisplayChange());
+  EXPECT_FALSE(m_presenter->Paint(true));
+  EXPECT_FALSE(m_presenter->Paint(true));
+  EXPECT_EQ(ResetRequests(), 1);
+  ASSERT_TRUE(m_presenter->ResetDevice());
+  EXPECT_FALSE(m_presenter->PendingReset());
+  ASSERT_EQ(m_presenter->Fill(D3DCOLOR_XRGB(0, 255, 0), D3DCOLOR_XRGB(0, 255, 0)), S_OK);
+  EXPECT_TRUE(m_presenter->Paint(true));
+  EXPECT_EQ(WindowPixel(30, 20), 0x00FF00u);
+  EXPECT_EQ(ResetRequests(), 0);
+
+  // A changed v-sync setting while playing asks for one reset.
+  m_app.Settings().m_rendererSettings.VMRAlternateVSync = true;
+  EXPECT_TRUE(m_presenter->Paint(true));
+  EXPECT_FALSE(m_presenter->Paint(true));
+  EXPECT_EQ(ResetRequests(), 1);
+  ASSERT_TRUE(m_presenter->ResetDevice());
+  EXPECT_TRUE(m_presenter->Paint(true));
+  EXPECT_EQ(ResetRequests(), 0);
+}
+
+TEST_F(AllocatorPresenterTest, FullScreenSwitchIsRecordedForTheNextDevice) {
+  ASSERT_EQ(Create(), S_OK) << m_error.GetString();
+  bool fullscreen = true;
+  EXPECT_EQ(m_presenter->GetD3DFullscreen(nullptr), E_POINTER);
+  ASSERT_EQ(m_presenter->GetD3DFullscreen(&fullscreen), S_OK);
+  EXPECT_FALSE(fullscreen);
+  ASSERT_EQ(m_presenter->SetD3DFullscreen(false), S_OK);
+  EXPECT_FALSE(m_presenter->FullscreenChanged());
+  ASSERT_EQ(m_presenter->SetD3DFullscreen(true), S_OK);
+  EXPECT_TRUE(m_presenter->FullscreenChanged());
+  ASSERT_EQ(m_presenter->GetD3DFullscreen(&fullscreen), S_OK);
+  EXPECT_TRUE(fullscreen);
+}
+
+TEST_F(AllocatorPresenterTest, TheMixerBitmapMustBeA32BitDibSection) {
+  ASSERT_EQ(Create(), S_OK) << m_error.GetString();
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  // A device bitmap has no bits to copy: refused instead of read.
+  HBITMAP device = CreateCompatibleBitmap(screen, 8, 8);
+  HGDIOBJ old = SelectObject(dc, device);
+  {
+    CAutoLock lock(&m_presenter->m_VMR9AlphaBitmapLock);
+    m_presenter->Bitmap().hdc = dc;
+    m_presenter->Bitmap().dwFlags = kAlphaBitmapRebuild;
+    EXPECT_EQ(m_presenter->UpdateAlphaBitmap(), E_INVALIDARG);
+    EXPECT_EQ(m_presenter->BitmapBytes(), 0u);
+  }
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = 8;
+  info.bmiHeader.biHeight = 6;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP section = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(section, nullptr);
+  SelectObject(dc, section);
+  {
+    CAutoLock lock(&m_presenter->m_VMR9AlphaBitmapLock);
+    EXPECT_EQ(m_presenter->UpdateAlphaBitmap(), S_OK);
+    EXPECT_EQ(m_presenter->BitmapBytes(), 8u * 6u * 4u);
+    m_presenter->Bitmap().dwFlags = VMRBITMAP_DISABLE;
+    EXPECT_EQ(m_presenter->UpdateAlphaBitmap(), S_OK);
+    EXPECT_EQ(m_presenter->BitmapBytes(), 0u);
+  }
+  SelectObject(dc, old);
+  DeleteObject(section);
+  DeleteObject(device);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+}
+
+TEST_F(AllocatorPresenterTest, DesktopCompositionComesBackWhenThePresenterGoesOrFails) {
+  m_app.Settings().m_rendererSettings.VMRDisableDesktopComposition = true;
+  std::vector<bool>& calls = g_compositionCalls;
+  SetCompositionObserver([](bool enabled) { g_compositionCalls.push_back(enabled); });
+  ASSERT_EQ(Create(), S_OK) << m_error.GetString();
+  EXPECT_EQ(calls, std::vector<bool>{false});
+  Release();
+  EXPECT_EQ(calls, (std::vector<bool>{false, true}));
+
+  // A presenter that cannot start (no Direct3D device here) gives it back
+  // at once, before it is released, and only once.
+  calls.clear();
+  setenv("QMV_VULKAN_DEVICE", "no such device", 1);
+  EXPECT_TRUE(FAILED(Create()));
+  unsetenv("QMV_VULKAN_DEVICE");
+  EXPECT_NE(m_error.Find(L"Failed to create D3D9\n"), -1) << m_error.GetString();
+  EXPECT_EQ(calls, (std::vector<bool>{false, true}));
+  Release();
+  EXPECT_EQ(calls, (std::vector<bool>{false, true}));
+
+  // Without the setting it is never touched.
+  m_app.Settings().m_rendererSettings.VMRDisableDesktopComposition = false;
+  calls.clear();
+  ASSERT_EQ(Create(), S_OK);
+  Release();
+  EXPECT_TRUE(calls.empty());
+  SetCompositionObserver(nullptr);
+}
+
+TEST(ClipRectsTest, RectanglesAreCutToTheSurfaceWithTheSourceInProportion) {
+  // A plain surface description is all the function reads.
+  struct {
+    CRect source, dest;
+    CRect wantSource, wantDest;
+  } cases[] = {
+      {{0, 0, 100, 100}, {0, 0, 50, 50}, {0, 0, 100, 100}, {0, 0, 50, 50}},        // inside
+      {{0, 0, 100, 100}, {-50, 0, 150, 100}, {25, 0, 75, 100}, {0, 0, 100, 100}},  // both sides out
+      {{0, 0, 100, 100}, {200, 0, 300, 100}, {0, 0, 0, 0}, {0, 0, 0, 0}},          // beside it
+      {{0, 0, 0, 100}, {0, 0, 50, 50}, {0, 0, 0, 0}, {0, 0, 0, 0}},                // no source area
+      {{10, 20, 110, 220}, {0, -100, 100, 100}, {10, 120, 110, 220}, {0, 0, 100, 100}},
+  };
+  HWND window = MakeWindow(16, 16);
+  IDirect3D9Ex* d3d = nullptr;
+  ASSERT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, &d3d), D3D_OK);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.Windowed = TRUE;
+  pp.SwapEffect = D3DSWAPEFFECT_COPY;
+  pp.hDeviceWindow = window;
+  IDirect3DDevice9Ex* device = nullptr;
+  ASSERT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, nullptr, &device),
+            D3D_OK);
+  IDirect3DSurface9* surface = nullptr;
+  ASSERT_EQ(device->CreateOffscreenPlainSurface(100, 100, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &surface, nullptr), D3D_OK);
+  for (const auto& c : cases) {
+    CRect source = c.source, dest = c.dest;
+    EXPECT_TRUE(ClipRectsToSurface(surface, source, dest));
+    EXPECT_EQ(source, c.wantSource) << c.dest.left << "," << c.dest.top;
+    EXPECT_EQ(dest, c.wantDest) << c.dest.left << "," << c.dest.top;
+  }
+  CRect a(0, 0, 1, 1), b(0, 0, 1, 1);
+  EXPECT_FALSE(ClipRectsToSurface(nullptr, a, b));
+  surface->Release();
+  device->Release();
+  d3d->Release();
+  DestroyWindow(window);
+}
+
+TEST(FlipRowsTest, RowsComeLastFirstAndAShortPitchIsRefused) {
+  const uint32_t source[3][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};  // pitch 12, width 2 used
+  uint32_t out[6] = {};
+  ASSERT_TRUE(FlipRowsToBuffer(2, 3, reinterpret_cast<BYTE*>(out), reinterpret_cast<const BYTE*>(source), 12));
+  const uint32_t expected[6] = {7, 8, 4, 5, 1, 2};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(out[i], expected[i]);
+  uint32_t untouched[6] = {};
+  EXPECT_FALSE(FlipRowsToBuffer(4, 3, reinterpret_cast<BYTE*>(untouched), reinterpret_cast<const BYTE*>(source), 12));
+  for (uint32_t value : untouched) EXPECT_EQ(value, 0u);
+}
+
+}  // namespace
