@@ -13,6 +13,7 @@
 #include "platform/threads/synchapi.h"
 #include "platform/user/winuser.h"
 #include "subtitles/subpic/DX9SubPic.h"
+#include "video/d3d9/D3DNames.h"
 #include "video/d3d9/D3DX9Module.h"
 
 namespace DSObjects {
@@ -31,22 +32,6 @@ LONGLONG PerformanceFrequency() {
 HWND MainWindow() {
   CWnd* main = AfxGetMainWnd();
   return main ? main->GetSafeHwnd() : nullptr;
-}
-
-CString D3DErrorName(HRESULT hr) {
-  switch (hr) {
-    case D3DERR_DEVICELOST: return L"D3DERR_DEVICELOST";
-    case D3DERR_DEVICENOTRESET: return L"D3DERR_DEVICENOTRESET";
-    case D3DERR_NOTAVAILABLE: return L"D3DERR_NOTAVAILABLE";
-    case D3DERR_INVALIDCALL: return L"D3DERR_INVALIDCALL";
-    case D3DERR_OUTOFVIDEOMEMORY: return L"D3DERR_OUTOFVIDEOMEMORY";
-    case E_OUTOFMEMORY: return L"E_OUTOFMEMORY";
-    default: {
-      CString text;
-      text.Format(L"0x%08X", static_cast<unsigned>(hr));
-      return text;
-    }
-  }
 }
 
 // Wraps a scan-line difference into (-height/2, height/2].
@@ -421,7 +406,7 @@ HRESULT CDX9AllocatorPresenter::CreateDevice(CString& _Error) {
                                     GetVertexProcessing() | D3DCREATE_FPU_PRESERVE | D3DCREATE_MULTITHREADED |
                                         D3DCREATE_NOWINDOWCHANGES | D3DCREATE_ENABLE_PRESENTSTATS,
                                     &pp, &fullMode, &m_pD3DDevEx);
-      m_D3DDevExError = FAILED(hr) ? D3DErrorName(hr) : CString();
+      m_D3DDevExError = FAILED(hr) ? GetD3DErrorText(hr) : CString();
       m_hFocusWindow = focus;
     }
     if (m_pD3DDevEx) {
@@ -461,7 +446,7 @@ HRESULT CDX9AllocatorPresenter::CreateDevice(CString& _Error) {
                                     GetVertexProcessing() | D3DCREATE_FPU_PRESERVE | D3DCREATE_MULTITHREADED |
                                         D3DCREATE_ENABLE_PRESENTSTATS,
                                     &pp, nullptr, &m_pD3DDevEx);
-      m_D3DDevExError = FAILED(hr) ? D3DErrorName(hr) : CString();
+      m_D3DDevExError = FAILED(hr) ? GetD3DErrorText(hr) : CString();
     }
     if (m_pD3DDevEx) {
       m_pD3DDev = m_pD3DDevEx;
