@@ -152,42 +152,46 @@ class RenderingEngineTest : public D3D9DeviceFixture {
   CComPtr<IDirect3DSurface9> m_target;
 };
 
-TEST_F(RenderingEngineTest, EveryResizerDrawsItsFilter) {
+// One resizer per test: each builds its own shaders, which is most of the
+// work.
+class RenderingEngineResizerTest : public RenderingEngineTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RenderingEngineResizerTest, DrawsItsFilter) {
   // Sizes where no pixel centre falls on a texel edge, so the point filter
   // has one answer.
   constexpr int srcW = 6, srcH = 5, dstW = 20, dstH = 13;
+  const int resizer = GetParam();
   Prepare(dstW, dstH);
   m_engine->SetVideo(VideoTexture(srcW, srcH), SIZE{srcW, srcH});
   ASSERT_TRUE(m_engine->D3DXAvailable());
-  for (int resizer = 0; resizer <= 5; ++resizer) {
-    m_app.Settings().DX9Resizer = resizer;
-    m_device->ColorFill(m_target, nullptr, 0);
-    ASSERT_EQ(m_engine->RenderVideo(m_target, CRect(0, 0, srcW, srcH), CRect(0, 0, dstW, dstH)), S_OK);
-    const std::vector<uint32_t> pixels = Pixels();
-    ASSERT_EQ(pixels.size(), static_cast<size_t>(dstW * dstH));
-    int worst = 0, worstX = 0, worstY = 0;
-    for (int y = 0; y < dstH; ++y)
-      for (int x = 0; x < dstW; ++x)
-        for (int shift : {0, 8, 16}) {
-          const int diff = std::abs(Channel(pixels[y * dstW + x], shift) -
-                                    Expected(resizer, srcW, srcH, dstW, dstH, x, y, shift));
-          if (diff > worst) {
-            worst = diff;
-            worstX = x;
-            worstY = y;
-          }
+  m_app.Settings().DX9Resizer = resizer;
+  ASSERT_EQ(m_engine->RenderVideo(m_target, CRect(0, 0, srcW, srcH), CRect(0, 0, dstW, dstH)), S_OK);
+  const std::vector<uint32_t> pixels = Pixels();
+  ASSERT_EQ(pixels.size(), static_cast<size_t>(dstW * dstH));
+  int worst = 0, worstX = 0, worstY = 0;
+  for (int y = 0; y < dstH; ++y)
+    for (int x = 0; x < dstW; ++x)
+      for (int shift : {0, 8, 16}) {
+        const int diff = std::abs(Channel(pixels[y * dstW + x], shift) -
+                                  Expected(resizer, srcW, srcH, dstW, dstH, x, y, shift));
+        if (diff > worst) {
+          worst = diff;
+          worstX = x;
+          worstY = y;
         }
-    // Texture filtering works at 8 bits of fraction; the shaders in floats.
-    EXPECT_LE(worst, resizer == 1 ? 3 : 2) << "resizer " << resizer << " at " << worstX << "," << worstY;
-  }
-  // The two shader resizers differ from each other where the source varies.
-  m_app.Settings().DX9Resizer = 3;
-  m_engine->RenderVideo(m_target, CRect(0, 0, srcW, srcH), CRect(0, 0, dstW, dstH));
-  const std::vector<uint32_t> soft = Pixels();
-  m_app.Settings().DX9Resizer = 5;
-  m_engine->RenderVideo(m_target, CRect(0, 0, srcW, srcH), CRect(0, 0, dstW, dstH));
-  EXPECT_NE(soft, Pixels());
+      }
+  // Texture filtering works at 8 bits of fraction; the shaders in floats.
+  EXPECT_LE(worst, resizer == 1 ? 3 : 2) << "at " << worstX << "," << worstY;
+  // The same picture is not what the neighbouring filter gives.
+  const int other = resizer == 0 ? 1 : resizer <= 2 ? 0 : resizer == 5 ? 3 : resizer + 1;
+  int differing = 0;
+  for (int y = 0; y < dstH; ++y)
+    for (int x = 0; x < dstW; ++x)
+      differing += std::abs(Channel(pixels[y * dstW + x], 8) - Expected(other, srcW, srcH, dstW, dstH, x, y, 8)) > 3;
+  EXPECT_GT(differing, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(DX9Resizer, RenderingEngineResizerTest, ::testing::Values(0, 1, 2, 3, 4, 5));
 
 TEST_F(RenderingEngineTest, EqualSizesAreCopiedWithThePointFilterWhereverThePictureGoes) {
   Prepare(16, 12);
@@ -325,14 +329,25 @@ TEST_F(RenderingEngineTest, TheFinalPassDithersFloatPicturesToEightBits) {
       high += expected == 101;
     }
   EXPECT_GT(high, 0);
+}
 
-  // Without 16-bit float textures there is no final pass: plain rounding.
-  SetDeviceCapabilityFlags({});
-  m_engine->Detach();
-  m_engine->Attach(m_device, SIZE{40, 36}, D3DFMT_A32B32G32R32F);
-  m_engine->SetVideo(texture, SIZE{40, 36});
-  ASSERT_EQ(m_engine->RenderVideo(m_target, CRect(0, 0, 40, 36), CRect(0, 0, 40, 36)), S_OK);
+TEST_F(RenderingEngineTest, WithoutHalfFloatTexturesThereIsNoFinalPass) {
+  SetDeviceCapabilityFlags({false, true, false, false});
+  Prepare(8, 6, D3DFMT_A32B32G32R32F);
+  m_engine->UseFloatProcessing();
+  CComPtr<IDirect3DTexture9> texture;
+  ASSERT_EQ(m_device->CreateTexture(8, 6, 1, 0, D3DFMT_A32B32G32R32F, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  for (int y = 0; y < 6; ++y) {
+    auto* row = reinterpret_cast<float*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch);
+    for (int i = 0; i < 8 * 4; ++i) row[i] = 100.3f / 255.0f;
+  }
+  texture->UnlockRect(0);
+  m_engine->SetVideo(texture, SIZE{8, 6});
+  ASSERT_EQ(m_engine->RenderVideo(m_target, CRect(0, 0, 8, 6), CRect(0, 0, 8, 6)), S_OK);
   EXPECT_FALSE(m_engine->FinalPassActive());
+  // Plain rounding: 100.3 is 100 everywhere.
   for (uint32_t pixel : Pixels()) ASSERT_EQ(Channel(pixel, 8), 100);
 }
 
