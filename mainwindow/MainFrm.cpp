@@ -254,6 +254,7 @@ REFERENCE_TIME CMainFrame::GetPlaybackPosition() const {
 void CMainFrame::OnMediaOpened() {
   ApplyEqualizerSettings();
   if (m_pVideoView) m_pVideoView->LookUpLyrics(GetCurrentFileName(), m_pGB);
+  UpdateTransportControls();
 }
 
 void CMainFrame::OnGraphEvent(long code, LONG_PTR param1, LONG_PTR) {

@@ -35,6 +35,7 @@ void CMainFrame::OnPlayPlay() {
   }
   Play();
   ApplyStoredOnTop();
+  SyncTransportStatus();
 }
 
 void CMainFrame::OnPlayPause() {
@@ -42,6 +43,7 @@ void CMainFrame::OnPlayPause() {
   if (m_playbackMode == PlaybackMode::DigitalTv) return;  // live television is never paused
   Pause();
   ApplyStoredOnTop();
+  SyncTransportStatus();
 }
 
 void CMainFrame::OnPlayPlayPause() {
@@ -74,6 +76,7 @@ void CMainFrame::StopPlayback(bool keepPosition) {
   m_nLoops = 0;
   m_bEndOfStream = false;
   ApplyStoredOnTop();
+  SyncTransportStatus();
 }
 
 void CMainFrame::OnUpdatePlayPauseStop(CCmdUI* pCmdUI) {

@@ -16,6 +16,8 @@ qmv_library(qmv_frame
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmOpen.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmSteps.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmFullscreen.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MainFrmOptions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MainFrmTransport.cpp
     ${PROJECT_SOURCE_DIR}/playback/OpenClose.cpp
     ${PROJECT_SOURCE_DIR}/playback/GraphEvents.cpp
     ${PROJECT_SOURCE_DIR}/playback/HandOver.cpp
@@ -24,5 +26,5 @@ qmv_library(qmv_frame
     ${PROJECT_SOURCE_DIR}/playback/Timers.cpp
   LINKS qmv_playback_rules qmv_panels_timers qmv_graph qmv_routing qmv_routing_dialogs qmv_panels_bars qmv_panels_playlistbar qmv_panels_osd qmv_panels_mouse qmv_platform_mfc
         qmv_platform_com qmv_platform_dshow
-  PRIVATE_LINKS qmv_platform_threads qmv_platform_process qmv_app_settings qmv_platform_user qmv_theme qmv_common_dshow
+  PRIVATE_LINKS qmv_platform_threads qmv_platform_process qmv_app_settings qmv_platform_user qmv_theme qmv_common_dshow qmv_options qmv_dialogs_transport
                 qmv_mainwindow_core)

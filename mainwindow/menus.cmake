@@ -5,6 +5,7 @@ pkg_check_modules(QMV_MENUS_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 qmv_tests(qmv_frame_menu_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmMenusTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmCommandsTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmFullscreenTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmTransportTest.cpp
   LINKS qmv_frame qmv_graph qmv_routing qmv_app qmv_app_settings qmv_platform_dshow_mapper
         qmv_platform_dshow_filters qmv_platform_dshow_graph qmv_platform_registry qmv_platform_com
         qmv_platform_user PkgConfig::QMV_MENUS_SNDFILE)

@@ -460,6 +460,7 @@ void CMainFrame::PostCloseMedia(bool nextMediaPending) {
   (void)nextMediaPending;
   m_playbackMode = PlaybackMode::None;
   SetLoadState(MediaLoadState::Closed);
+  ClearTransportControls();
   m_abRepeat = ABRepeat{};
   m_timeDisplay = PlaybackTimeDisplay{};
   ForgetMediaInfo();

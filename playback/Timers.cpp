@@ -44,6 +44,7 @@ void CMainFrame::OnPlaybackTimer() {
   UpdatePositionDisplay();
   // The bars follow in every state: they empty themselves when nothing is loaded.
   UpdateBarsOnTick();
+  UpdateTransportControlsTimeline(false);
   if (CPlayerStatusBar* status = GetStatusBar(); status && status->GetSafeHwnd()) {
     const CString text(GetStatusLineText());
     if (status->GetStatusMessage() != text) status->SetStatusMessage(text);

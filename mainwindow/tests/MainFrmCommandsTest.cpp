@@ -18,6 +18,35 @@ std::string Narrow(const CStringW& text) {
   return std::string(wide.begin(), wide.end());
 }
 
+// What the options sheet showed while it was up; it is cancelled at once.
+struct SheetSeen {
+  HWND owner = nullptr;
+  std::wstring title;
+  bool ownerEnabled = true;
+  int nesting = 0;
+  CMainFrame* frame = nullptr;
+};
+SheetSeen g_sheet;
+
+BOOL CALLBACK FindOwnedWindow(HWND window, LPARAM found) {
+  if (::GetWindow(window, GW_OWNER) != g_sheet.owner || !::IsWindowVisible(window)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
+void CALLBACK CancelSheet(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND sheet = nullptr;
+  ::EnumThreadWindows(::GetCurrentThreadId(), FindOwnedWindow, reinterpret_cast<LPARAM>(&sheet));
+  if (!sheet) return;
+  ::KillTimer(nullptr, id);
+  wchar_t title[64] = {};
+  ::GetWindowTextW(sheet, title, 64);
+  g_sheet.title = title;
+  g_sheet.ownerEnabled = ::IsWindowEnabled(g_sheet.owner) != FALSE;
+  g_sheet.nesting = g_sheet.frame->NestingDepth();
+  ::PostMessageW(sheet, WM_COMMAND, IDCANCEL, 0);
+}
+
 class MainFrmCommandsTest : public MainFrmMenusTest {
  protected:
   void TearDown() override {
@@ -169,6 +198,17 @@ TEST_F(MainFrmCommandsTest, StepItemsFollowWhatIsOpen) {
   const REFERENCE_TIME paused = m_frame->GetPlaybackPosition();
   Command(ID_PLAY_FRAMESTEP);
   EXPECT_EQ(m_frame->GetPlaybackPosition(), paused);
+}
+
+TEST_F(MainFrmCommandsTest, OptionsShowsTheSheetOverTheWindowAndHoldsOpensBackMeanwhile) {
+  g_sheet = SheetSeen{m_frame->GetSafeHwnd(), L"", true, 0, m_frame.get()};
+  ::SetTimer(nullptr, 0, 10, CancelSheet);
+  Command(ID_VIEW_OPTIONS);
+  EXPECT_EQ(g_sheet.title, L"Options");
+  EXPECT_FALSE(g_sheet.ownerEnabled) << "modal over the main window";
+  EXPECT_EQ(g_sheet.nesting, 1) << "opens wait until the sheet is gone";
+  EXPECT_EQ(m_frame->NestingDepth(), 0);
+  EXPECT_TRUE(m_frame->IsWindowEnabled());
 }
 
 TEST_F(MainFrmCommandsTest, AudioDelayMovesInTenMillisecondSteps) {

@@ -7,7 +7,9 @@
 
 #include "mainwindow/tests/MenusTestFixture.h"
 #include "platform/threads/synchapi.h"
+#include "platform/gdi/surface.h"
 #include "platform/user/Monitors.h"
+#include "platform/user/WindowCapture.h"
 
 namespace {
 
@@ -227,5 +229,90 @@ TEST_F(MainFrmDisplayChangeTest, AnAnsweringGraphThreadMakesTheChangeItself) {
   EXPECT_EQ(Frame().m_onGraphThread, 1);
   EXPECT_EQ(Frame().m_onWindowThread, 0);
 }
+
+}  // namespace
+
+namespace {
+
+// Pictures of an open menu and of full screen, at 100% and 200%, saved where
+// QMV_PNG_DIR says (a test folder otherwise) to be looked at.
+struct MenuPicture {
+  HWND owner = nullptr;
+  std::shared_ptr<qmv::platform::gdi::Surface> picture;
+};
+MenuPicture g_menuPicture;
+
+BOOL CALLBACK FindMenuWindow(HWND window, LPARAM found) {
+  wchar_t name[16] = {};
+  ::GetClassNameW(window, name, 16);
+  if (std::wstring(name) != L"#32768" || !::IsWindowVisible(window)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
+void CALLBACK CaptureOpenMenu(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND menu = nullptr;
+  ::EnumThreadWindows(::GetCurrentThreadId(), FindMenuWindow, reinterpret_cast<LPARAM>(&menu));
+  if (!menu) return;
+  ::KillTimer(nullptr, id);
+  ::UpdateWindow(menu);
+  g_menuPicture.picture = qmv::platform::user::CaptureWindow(menu);
+  ::EndMenu();
+}
+
+std::filesystem::path PictureDir() {
+  const char* dir = std::getenv("QMV_PNG_DIR");
+  return dir ? std::filesystem::path(dir) : qmv::testing::MakeTestDir("png");
+}
+
+// Pixels of more than one colour: something was drawn.
+bool Drawn(const qmv::platform::gdi::Surface& surface) {
+  for (int y = 0; y < surface.Height(); ++y)
+    for (int x = 0; x < surface.Width(); ++x)
+      if ((surface.Pixel(x, y) & 0xFFFFFF) != (surface.Pixel(0, 0) & 0xFFFFFF)) return true;
+  return false;
+}
+
+class MainFrmPictureTest : public MainFrmFullscreenTest, public ::testing::WithParamInterface<UINT> {
+ protected:
+  void SetUp() override {
+    std::vector<user::MonitorDesc> monitors = user::Monitors();
+    m_saved = monitors;
+    monitors.resize(1);
+    monitors.front().dpi = GetParam();
+    user::SetMonitors(monitors);
+    MainFrmFullscreenTest::SetUp();
+  }
+  void TearDown() override {
+    MainFrmFullscreenTest::TearDown();
+    user::SetMonitors(m_saved);
+  }
+  std::vector<user::MonitorDesc> m_saved;
+};
+
+TEST_P(MainFrmPictureTest, AnOpenMenuAndFullScreenAreDrawn) {
+  const std::string dpi = std::to_string(GetParam());
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  m_frame->ShowWindow(SW_SHOW);
+  g_menuPicture = MenuPicture{m_frame->GetSafeHwnd(), nullptr};
+  const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, CaptureOpenMenu);
+  ::TrackPopupMenu(::GetSubMenu(Bar(), 2), TPM_LEFTALIGN | TPM_TOPALIGN, 200, 200, 0, m_frame->GetSafeHwnd(), nullptr);
+  ::KillTimer(nullptr, timer);
+  ASSERT_NE(g_menuPicture.picture, nullptr);
+  EXPECT_TRUE(Drawn(*g_menuPicture.picture));
+  qmv::platform::gdi::SaveSurfacePng(*g_menuPicture.picture, (PictureDir() / ("menu-play-" + dpi + ".png")).string());
+
+  Command(ID_VIEW_FULLSCREEN);
+  m_frame->UpdateWindow();
+  auto full = qmv::platform::user::CaptureWindow(m_frame->GetSafeHwnd());
+  ASSERT_NE(full, nullptr);
+  const CRect monitor = user::Monitors().front().rect;
+  EXPECT_EQ(full->Width(), monitor.Width());
+  EXPECT_EQ(full->Height(), monitor.Height());
+  qmv::platform::gdi::SaveSurfacePng(*full, (PictureDir() / ("fullscreen-" + dpi + ".png")).string());
+  g_menuPicture = MenuPicture{};
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, MainFrmPictureTest, ::testing::Values(96u, 192u));
 
 }  // namespace

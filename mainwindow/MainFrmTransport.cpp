@@ -1,0 +1,122 @@
+// The main window among the desktop's media controls: what plays, its
+// status, rate, shuffle and repeat mode and its timeline go out through the
+// transport-controls binding; the desktop's seek, repeat, shuffle and rate
+// requests come back as messages.
+#include <algorithm>
+
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
+#include "dialogs/MediaTransportControls.h"
+#include "mainwindow/MainFrm.h"
+#include "platform/threads/sysinfoapi.h"
+
+namespace {
+
+MediaPlaybackAutoRepeatMode RepeatModeOf(const CAppSettings& settings) {
+  if (!settings.Loop) return MediaPlaybackAutoRepeatMode::None;
+  return settings.LoopMode == 0 ? MediaPlaybackAutoRepeatMode::Track : MediaPlaybackAutoRepeatMode::List;
+}
+
+bool IsCapture(PlaybackMode mode) { return mode == PlaybackMode::Capture || mode == PlaybackMode::DigitalTv; }
+
+// The name a file is shown by: its name without the folders.
+CStringW DisplayNameOf(const CStringW& path) {
+  const int slash = std::max(path.ReverseFind(L'\\'), path.ReverseFind(L'/'));
+  return path.Mid(slash + 1);
+}
+
+}  // namespace
+
+void CMainFrame::TransportControlsDelete::operator()(MediaTransportControls* controls) const { delete controls; }
+
+MediaTransportControls* CMainFrame::TransportControls() {
+  const CAppSettings* settings = AfxGetAppSettings();
+  if (!m_transportControls && settings && settings->UseSMTC && GetSafeHwnd()) {
+    m_transportControls.reset(new MediaTransportControls());
+    m_transportControls->Initialize(GetSafeHwnd());
+  }
+  return m_transportControls && m_transportControls->IsActive() ? m_transportControls.get() : nullptr;
+}
+
+void CMainFrame::UpdateTransportControls() {
+  MediaTransportControls* controls = TransportControls();
+  const CAppSettings* settings = AfxGetAppSettings();
+  if (!controls || !settings) return;
+  const CStringW title = DisplayNameOf(GetCurrentFileName());
+  controls->SetDisplay(m_fAudioOnly ? MediaPlaybackType::Music : MediaPlaybackType::Video, title, CStringW());
+  controls->SetPlaybackStatus(MediaPlaybackStatus::Playing);
+  controls->Update();
+  controls->SetEnabled(true);
+  controls->SetPlaybackRate(m_playbackRate);
+  controls->SetShuffle(settings->ShufflePlaylistItems);
+  controls->SetRepeatMode(RepeatModeOf(*settings));
+  UpdateTransportControlsTimeline(true);
+}
+
+void CMainFrame::UpdateTransportControlsTimeline(bool force) {
+  MediaTransportControls* controls = m_transportControls && m_transportControls->IsActive() ? m_transportControls.get()
+                                                                                            : nullptr;
+  if (!controls) return;
+  const ULONGLONG now = ::GetTickCount64();
+  if (!force && (now - m_lastTimelineUpdate < 2000 || GetLoadState() != MediaLoadState::Loaded ||
+                 IsCapture(m_playbackMode)))
+    return;
+  m_lastTimelineUpdate = now;
+  // Straight after an open the bars have not been filled yet: the graph says.
+  const REFERENCE_TIME duration = m_timeDisplay.duration > 0 ? m_timeDisplay.duration : GetDuration();
+  // A stream without a duration has no timeline.
+  if (duration > 0) controls->UpdateTimeline(duration, m_timeDisplay.position);
+}
+
+void CMainFrame::SyncTransportStatus() {
+  if (!m_transportControls || !m_transportControls->IsActive() || GetLoadState() != MediaLoadState::Loaded) return;
+  const int state = GetMediaState();
+  m_transportControls->SetPlaybackStatus(state == State_Running  ? MediaPlaybackStatus::Playing
+                                         : state == State_Paused ? MediaPlaybackStatus::Paused
+                                                                 : MediaPlaybackStatus::Stopped);
+}
+
+void CMainFrame::ClearTransportControls() {
+  if (!m_transportControls || !m_transportControls->IsActive()) return;
+  m_transportControls->SetPlaybackStatus(MediaPlaybackStatus::Closed);
+  m_transportControls->SetEnabled(false);
+  m_transportControls->ClearAll();
+}
+
+LRESULT CMainFrame::OnTransportSeekRequested(WPARAM, LPARAM) {
+  if (m_transportControls && GetLoadState() == MediaLoadState::Loaded && !IsCapture(m_playbackMode))
+    SeekToPositionThrottled(m_transportControls->GetRequestedPosition(), true);
+  return 0;
+}
+
+LRESULT CMainFrame::OnTransportRepeatModeChanged(WPARAM mode, LPARAM) {
+  CAppSettings* settings = AfxGetAppSettings();
+  if (!settings) return 0;
+  if (mode == 1 || mode == 2) {
+    settings->Loop = true;
+    settings->LoopMode = mode == 2 ? 1 : 0;
+  } else {
+    settings->Loop = false;
+  }
+  m_nLoops = 0;
+  if (MediaTransportControls* controls = TransportControls()) controls->SetRepeatMode(RepeatModeOf(*settings));
+  return 0;
+}
+
+LRESULT CMainFrame::OnTransportShuffleChanged(WPARAM requested, LPARAM) {
+  CAppSettings* settings = AfxGetAppSettings();
+  if (!settings) return 0;
+  // Shuffling the playlist belongs to the playlist panel; the desktop is
+  // told the state the player keeps.
+  if (MediaTransportControls* controls = TransportControls()) controls->SetShuffle(settings->ShufflePlaylistItems);
+  (void)requested;
+  return 0;
+}
+
+LRESULT CMainFrame::OnTransportRateChanged(WPARAM, LPARAM) {
+  if (m_transportControls && GetLoadState() == MediaLoadState::Loaded) {
+    const double rate = m_transportControls->GetRequestedRate();
+    if (rate > 0) SetPlaybackRate(rate);
+  }
+  return 0;
+}
