@@ -5,27 +5,68 @@
 #include <sstream>
 
 #include "platform/base/utf.h"
+#include "platform/gdiplus/gdiplus.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/user/WindowCapture.h"
 #include "theme/ThemeSettings.h"
 
 namespace qmv::dialogs_test {
 
-void DialogTest::SetUp() {
-  ThemeTest::SetUp();
-  app.SetRegistryKey(L"Qmv Dialogs Test");
+void AnswerLog::Start() {
   folder = qmv::testing::MakeTestDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-  setenv("QMV_ANSWERS", "messagebox -> ok", 1);
+  Answer("");
   setenv("QMV_ANSWERS_LOG", (folder / "answers.log").c_str(), 1);
 }
 
-void DialogTest::TearDown() {
-  Pump();
+void AnswerLog::Answer(const std::string& rules) {
+  setenv("QMV_ANSWERS", (rules.empty() ? std::string("messagebox -> ok") : rules + "\nmessagebox -> ok").c_str(), 1);
+}
+
+void AnswerLog::Stop() {
   unsetenv("QMV_ANSWERS");
   unsetenv("QMV_ANSWERS_LOG");
 }
 
-std::vector<std::wstring> DialogTest::MessageBoxes() const {
+void DialogTest::SetUp() {
+  ThemeTest::SetUp();
+  app.SetRegistryKey(L"Qmv Dialogs Test");
+  Start();
+}
+
+void DialogTest::TearDown() {
+  Pump();
+  Stop();
+}
+
+void PlayerDialogTest::SetUpTestSuite() {
+  static ULONG_PTR token = [] {
+    ULONG_PTR started = 0;
+    Gdiplus::GdiplusStartupInput input;
+    Gdiplus::GdiplusStartup(&started, &input, nullptr);
+    return started;
+  }();
+  (void)token;
+}
+
+void PlayerDialogTest::SetUp() {
+  ThemeSettings() = ThemeSettingsValues{};
+  ThemeApp() = ThemeAppState{};
+  qmv::theme_test::UseMonitorDpi(96);
+  app = std::make_unique<CVendrakeApp>();
+  app->m_mainStore.Clear();
+  app->m_pSettings = std::make_unique<CAppSettings>();
+  app->m_pSettings->LoadSettings();
+  Start();
+}
+
+void PlayerDialogTest::TearDown() {
+  Pump();
+  Stop();
+  app->m_mainStore.Clear();
+  app.reset();
+}
+
+std::vector<std::wstring> AnswerLog::MessageBoxes() const {
   std::ifstream log(folder / "answers.log");
   std::vector<std::wstring> texts;
   std::string line;

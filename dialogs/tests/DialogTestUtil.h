@@ -6,11 +6,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
 #include "platform/mfc/afxwin.h"
 #include "theme/tests/ThemeTestUtil.h"
 
@@ -40,14 +43,37 @@ class Scripted : public T {
   }
 };
 
-class DialogTest : public qmv::theme_test::ThemeTest {
+// Message boxes answered "ok" by the answer script, and what they said.
+class AnswerLog {
+ public:
+  void Start();
+  void Stop();
+  // The texts of the message boxes shown so far, in order.
+  std::vector<std::wstring> MessageBoxes() const;
+  // Answers the next file dialogs with the rules (besides message boxes).
+  void Answer(const std::string& rules);
+
+  std::filesystem::path folder;
+};
+
+// Dialogs of the toolkit alone: a plain application object.
+class DialogTest : public qmv::theme_test::ThemeTest, public AnswerLog {
  protected:
   void SetUp() override;
   void TearDown() override;
-  // The texts of the message boxes shown so far, in order.
-  std::vector<std::wstring> MessageBoxes() const;
+};
 
-  std::filesystem::path folder;
+// Dialogs that read the player's settings: the player's application object
+// with fresh settings in a private profile.
+class PlayerDialogTest : public ::testing::Test, public AnswerLog {
+ protected:
+  static void SetUpTestSuite();
+  void SetUp() override;
+  void TearDown() override;
+  CAppSettings& settings() { return *app->m_pSettings; }
+
+  qmv::theme_test::MonitorScope monitors;
+  std::unique_ptr<CVendrakeApp> app;
 };
 
 // Handles what waits on this thread.
