@@ -102,3 +102,47 @@ bool CMainFrame::ApplyAudioTrackChoice(int item) {
   }
   return false;
 }
+
+namespace {
+
+// The selector the audio menu lists: the audio switcher's, else the splitter's.
+ATL::CComQIPtr<IAMStreamSelect> AudioSelector(IGraphBuilder* graph) {
+  playback::StreamSelectors selectors = playback::FindStreamSelectors(graph);
+  return selectors.audioSwitcher ? selectors.audioSwitcher : selectors.splitter;
+}
+
+}  // namespace
+
+bool CMainFrame::SetAudioTrackIndex(int index) {
+  if (GetLoadState() != MediaLoadState::Loaded) return false;
+  ATL::CComQIPtr<IAMStreamSelect> selector;
+  {
+    std::lock_guard lock(m_graphLock);
+    selector = AudioSelector(m_pGB);
+  }
+  DWORD count = 0;
+  if (!selector || FAILED(selector->Count(&count)) || index < 0 || static_cast<DWORD>(index) >= count) return false;
+  if (FAILED(selector->Enable(index, AMSTREAMSELECTENABLE_ENABLE))) return false;
+  // The ordinal, the texts, the history and the status bar follow the
+  // stream now enabled.
+  UpdateAudioTrackInfo();
+  return true;
+}
+
+int CMainFrame::CurrentAudioTrackIndex(CStringW* name) const {
+  if (GetLoadState() != MediaLoadState::Loaded || m_playbackMode != PlaybackMode::File || !m_pGB) return -1;
+  ATL::CComQIPtr<IAMStreamSelect> selector;
+  {
+    std::lock_guard lock(m_graphLock);
+    selector = AudioSelector(m_pGB);
+  }
+  int index = 0;
+  for (const playback::SelectorEntry& entry : playback::SelectorEntries(selector, false)) {
+    if (entry.Enabled()) {
+      if (name) *name = entry.name;
+      return index;
+    }
+    ++index;
+  }
+  return -1;
+}

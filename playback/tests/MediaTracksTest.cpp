@@ -108,6 +108,27 @@ TEST_F(MediaTracksTest, TheLanguageOrderChoosesTheAudioStream) {
   EXPECT_TRUE(m_frame->m_statusInputs.audioLanguage.empty());
 }
 
+TEST_F(MediaTracksTest, AnAudioTrackChosenByIndexPlaysAndIsReported) {
+  OpenPaused(TwoLanguages("switch.mkv"));
+  CStringW name;
+  // Through the audio switcher the entries are the splitter's two streams.
+  EXPECT_EQ(m_frame->CurrentAudioTrackIndex(&name), 0);
+  EXPECT_NE(name.Find(L"[eng]"), -1) << CStringA(name).GetString();
+
+  ASSERT_TRUE(m_frame->SetAudioTrackIndex(1));
+  EXPECT_EQ(m_frame->CurrentAudioTrackIndex(&name), 1);
+  EXPECT_NE(name.Find(L"[jpn]"), -1) << CStringA(name).GetString();
+  EXPECT_EQ(m_frame->GetCurrentAudioTrack(), 1);
+  EXPECT_EQ(m_frame->m_statusInputs.audioLanguage, L"jpn");
+
+  EXPECT_FALSE(m_frame->SetAudioTrackIndex(2)) << "no third stream";
+  EXPECT_FALSE(m_frame->SetAudioTrackIndex(-1));
+  EXPECT_EQ(m_frame->CurrentAudioTrackIndex(), 1) << "a refused index changes nothing";
+
+  m_frame->CloseMediaOrPostpone();
+  EXPECT_EQ(m_frame->CurrentAudioTrackIndex(), -1) << "nothing loaded";
+}
+
 TEST_F(MediaTracksTest, TheFilesChaptersReachTheSeekBarAndTheInfoLines) {
   OpenPaused(TwoLanguages("chapters.mkv"));
   const std::vector<Chapter> expected = {{0, L"One"}, {500 * kMs, L"Two"}, {1200 * kMs, L"Three"}};
