@@ -562,7 +562,7 @@ HRESULT CDrawing::Draw(const DrawRequest& request) {
     weights[6][2] = static_cast<float>(factor & 0xFF) / 255.0f;
     weights[6][3] = static_cast<float>(factor >> 24) / 255.0f;
     // The alpha test as the comparisons that pass: less, equal, greater.
-    const DWORD func = request.alphaTest.enable ? request.alphaTest.func : D3DCMP_ALWAYS;
+    const DWORD func = request.alphaTest.enable ? request.alphaTest.func : static_cast<DWORD>(D3DCMP_ALWAYS);
     const bool less = func == D3DCMP_LESS || func == D3DCMP_LESSEQUAL || func == D3DCMP_NOTEQUAL ||
                       func == D3DCMP_ALWAYS || func < D3DCMP_NEVER || func > D3DCMP_ALWAYS;
     const bool equal = func == D3DCMP_EQUAL || func == D3DCMP_LESSEQUAL || func == D3DCMP_GREATEREQUAL ||

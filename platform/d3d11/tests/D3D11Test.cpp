@@ -52,7 +52,9 @@ class D3D11Test : public ::testing::Test {
   }
   void TearDown() override {
     if (m_context) m_context->Release();
-    if (m_device) EXPECT_EQ(m_device->Release(), 0u);
+    if (m_device) {
+      EXPECT_EQ(m_device->Release(), 0u);
+    }
   }
 
   ID3D11Texture2D* Texture(UINT width, UINT height, D3D11_USAGE usage, UINT bind, UINT cpu) {

@@ -51,8 +51,12 @@ class SwapChainTest : public ::testing::Test {
     ASSERT_NE(m_window, nullptr);
   }
   void TearDown() override {
-    if (m_device) EXPECT_EQ(m_device->Release(), 0u);
-    if (m_d3d) EXPECT_EQ(m_d3d->Release(), 0u);
+    if (m_device) {
+      EXPECT_EQ(m_device->Release(), 0u);
+    }
+    if (m_d3d) {
+      EXPECT_EQ(m_d3d->Release(), 0u);
+    }
     if (m_window) DestroyWindow(m_window);
     user::SetMonitors(m_monitors);
   }
@@ -208,7 +212,9 @@ TEST_F(SwapChainTest, PresentsAreCountedWithTheRefreshTheyWereShownIn) {
   D3DRASTER_STATUS raster{};
   ASSERT_EQ(ex->GetRasterStatus(&raster), D3D_OK);
   EXPECT_LT(raster.ScanLine, mode.Height);
-  if (raster.InVBlank) EXPECT_EQ(raster.ScanLine, 0u);
+  if (raster.InVBlank) {
+    EXPECT_EQ(raster.ScanLine, 0u);
+  }
   EXPECT_EQ(m_device->GetRasterStatus(1, &raster), D3DERR_INVALIDCALL);
   EXPECT_EQ(static_cast<IDirect3DDevice9Ex*>(m_device)->GetDisplayModeEx(1, &mode, nullptr), D3DERR_INVALIDCALL);
   ex->Release();
@@ -303,7 +309,9 @@ TEST_F(SwapChainTest, ARemovedDeviceIsReportedAndCannotBeReset) {
     ASSERT_TRUE(qmv::platform::d3d9::ReportDeviceLoss(m_device));
     EXPECT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), c.present);
     EXPECT_EQ(m_device->TestCooperativeLevel(), c.cooperative);
-    if (c.ex) EXPECT_EQ(static_cast<IDirect3DDevice9Ex*>(m_device)->CheckDeviceState(m_window), D3DERR_DEVICEREMOVED);
+    if (c.ex) {
+      EXPECT_EQ(static_cast<IDirect3DDevice9Ex*>(m_device)->CheckDeviceState(m_window), D3DERR_DEVICEREMOVED);
+    }
     D3DPRESENT_PARAMETERS parameters = m_parameters;
     EXPECT_EQ(m_device->Reset(&parameters), c.reset);
     EXPECT_EQ(query->Issue(D3DISSUE_END), D3D_OK);
