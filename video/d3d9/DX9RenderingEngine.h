@@ -42,7 +42,8 @@ extern const char kHlgToSdrShaderSource[];
 // The 32 x 32 dither matrix: every k / 1024 once, row after row.
 const float* DitherMatrix();
 
-typedef HRESULT(WINAPI* D3DXFloat32To16ArrayPtr)(void* out, const float* in, UINT count);
+// Returns `out`.
+typedef void*(WINAPI* D3DXFloat32To16ArrayPtr)(void* out, const float* in, UINT count);
 
 class CDX9RenderingEngine : public CSubPicAllocatorPresenterImpl {
  public:

@@ -35,10 +35,10 @@ inline uint16_t ToHalf(float value) {
   return static_cast<uint16_t>(sign | (exponent << 10) | (mantissa >> 13));
 }
 
-inline HRESULT WINAPI TestFloat32To16Array(void* out, const float* in, UINT count) {
+inline void* WINAPI TestFloat32To16Array(void* out, const float* in, UINT count) {
   auto* halves = static_cast<uint16_t*>(out);
   for (UINT i = 0; i < count; ++i) halves[i] = ToHalf(in[i]);
-  return S_OK;
+  return out;
 }
 
 // Makes "d3dx9_43.dll" loadable when the system has none.
