@@ -13,6 +13,7 @@
 #include "platform/dshow/mapper/devenum.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
+#include "platform/user/winuser.h"
 
 namespace qmv::platform::dshow {
 
@@ -69,6 +70,7 @@ CVideoMixingRenderer9::~CVideoMixingRenderer9() {
     TerminateSurfaces();
   }
   Drop(m_presenter);
+  if (m_windowless) m_windowless->Release();
   if (m_device) m_device->Release();
   // The base deletes the pin it knows as its own.
   m_pInputPin = m_pin;
@@ -81,6 +83,8 @@ STDMETHODIMP CVideoMixingRenderer9::NonDelegatingQueryInterface(REFIID riid, voi
   if (riid == __uuidof(IVMRSurfaceAllocatorNotify9))
     return GetInterface(static_cast<IVMRSurfaceAllocatorNotify9*>(this), ppv);
   if (riid == __uuidof(IVMRMixerControl9)) return GetInterface(static_cast<IVMRMixerControl9*>(this), ppv);
+  if (riid == __uuidof(IVMRWindowlessControl9)) return GetInterface(static_cast<IVMRWindowlessControl9*>(this), ppv);
+  if (riid == __uuidof(IVMRMixerBitmap9)) return GetInterface(static_cast<IVMRMixerBitmap9*>(this), ppv);
   return CBaseRenderer::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -289,10 +293,12 @@ HRESULT CVideoMixingRenderer9::CheckMediaType(const CMediaType* mt) {
     std::lock_guard guard(m_configLock);
     mode = m_mode;
     if (mode == VMR9Mode_Renderless && !m_presenter.allocator) return VFW_E_VMR_NO_AP_SUPPLIED;
+    // Windowless: nothing to draw on before the clipping window is given.
+    if (mode == VMR9Mode_Windowless && !m_windowless) return VFW_E_WRONG_STATE;
   }
-  // Windowed and windowless modes draw through presenters of their own,
-  // which this renderer does not have yet.
-  if (mode != VMR9Mode_Renderless) return VFW_E_TYPE_NOT_ACCEPTED;
+  // Windowed mode would need a window of the renderer's own, which is not
+  // offered.
+  if (mode == VMR9Mode_Windowed) return VFW_E_TYPE_NOT_ACCEPTED;
   return S_OK;
 }
 
@@ -477,12 +483,17 @@ STDMETHODIMP CVideoMixingRenderer9::SetRenderingMode(DWORD mode) {
   if (mode != VMR9Mode_Windowed && mode != VMR9Mode_Windowless && mode != VMR9Mode_Renderless) return E_INVALIDARG;
   if (GetPin(0)->IsConnected()) return VFW_E_WRONG_STATE;
   Presenter dropped;
+  CVmrWindowlessPresenter* windowless = nullptr;
   {
     std::lock_guard guard(m_configLock);
-    if (mode != VMR9Mode_Renderless) std::swap(dropped, m_presenter);
+    if (mode != m_mode) {
+      std::swap(dropped, m_presenter);
+      std::swap(windowless, m_windowless);
+    }
     m_mode = mode;
   }
   Drop(dropped);
+  if (windowless) windowless->Release();
   return S_OK;
 }
 
@@ -698,6 +709,178 @@ STDMETHODIMP CVideoMixingRenderer9::GetProcAmpControl(DWORD, VMR9ProcAmpControl*
 STDMETHODIMP CVideoMixingRenderer9::GetProcAmpControlRange(DWORD, VMR9ProcAmpControlRange* range) {
   CheckPointer(range, E_POINTER);
   return VFW_E_VMR_NO_PROCAMP_HW;
+}
+
+// ------------------------------------------------------------ IVMRWindowlessControl9
+
+CVmrWindowlessPresenter* CVideoMixingRenderer9::Windowless(DWORD* mode) {
+  std::lock_guard guard(m_configLock);
+  if (mode) *mode = m_mode;
+  if (m_mode != VMR9Mode_Windowless || !m_windowless) return nullptr;
+  m_windowless->AddRef();
+  return m_windowless;
+}
+
+IVMRWindowlessControl9* CVideoMixingRenderer9::PresenterControl() {
+  Presenter p = TakePresenter();
+  IVMRWindowlessControl9* control = nullptr;
+  DWORD mode = 0;
+  {
+    std::lock_guard guard(m_configLock);
+    mode = m_mode;
+  }
+  if (mode == VMR9Mode_Renderless && p.allocator)
+    p.allocator->QueryInterface(__uuidof(IVMRWindowlessControl9), reinterpret_cast<void**>(&control));
+  Drop(p);
+  return control;
+}
+
+// Runs `windowless` on the renderer's windowless presenter, or `renderless`
+// on the application presenter's windowless control; VFW_E_WRONG_STATE when
+// there is neither (windowed mode, no clipping window yet, a presenter
+// without the control).
+#define QMV_VMR_CONTROL(windowless, renderless)                      \
+  do {                                                               \
+    if (CVmrWindowlessPresenter* own = Windowless()) {               \
+      const HRESULT result = (windowless);                           \
+      own->Release();                                                \
+      return result;                                                 \
+    }                                                                \
+    if (IVMRWindowlessControl9* control = PresenterControl()) {      \
+      const HRESULT result = (renderless);                           \
+      control->Release();                                            \
+      return result;                                                 \
+    }                                                                \
+    return VFW_E_WRONG_STATE;                                        \
+  } while (false)
+
+STDMETHODIMP CVideoMixingRenderer9::GetNativeVideoSize(LONG* width, LONG* height, LONG* arWidth, LONG* arHeight) {
+  QMV_VMR_CONTROL(own->GetNativeVideoSize(width, height, arWidth, arHeight),
+                  control->GetNativeVideoSize(width, height, arWidth, arHeight));
+}
+
+STDMETHODIMP CVideoMixingRenderer9::GetMinIdealVideoSize(LONG* width, LONG* height) {
+  // The device scales any size without loss of its own: the native size is
+  // both the least and the most.
+  QMV_VMR_CONTROL(own->GetNativeVideoSize(width, height, nullptr, nullptr),
+                  control->GetMinIdealVideoSize(width, height));
+}
+
+STDMETHODIMP CVideoMixingRenderer9::GetMaxIdealVideoSize(LONG* width, LONG* height) {
+  QMV_VMR_CONTROL(own->GetNativeVideoSize(width, height, nullptr, nullptr),
+                  control->GetMaxIdealVideoSize(width, height));
+}
+
+STDMETHODIMP CVideoMixingRenderer9::SetVideoPosition(const LPRECT source, const LPRECT destination) {
+  QMV_VMR_CONTROL(own->SetVideoPosition(source, destination), control->SetVideoPosition(source, destination));
+}
+
+STDMETHODIMP CVideoMixingRenderer9::GetVideoPosition(LPRECT source, LPRECT destination) {
+  QMV_VMR_CONTROL(own->GetVideoPosition(source, destination), control->GetVideoPosition(source, destination));
+}
+
+STDMETHODIMP CVideoMixingRenderer9::GetAspectRatioMode(DWORD* mode) {
+  CheckPointer(mode, E_POINTER);
+  QMV_VMR_CONTROL((*mode = own->AspectRatioMode(), S_OK), control->GetAspectRatioMode(mode));
+}
+
+STDMETHODIMP CVideoMixingRenderer9::SetAspectRatioMode(DWORD mode) {
+  QMV_VMR_CONTROL(own->SetAspectRatioMode(mode), control->SetAspectRatioMode(mode));
+}
+
+STDMETHODIMP CVideoMixingRenderer9::SetVideoClippingWindow(HWND window) {
+  DWORD mode = 0;
+  if (CVmrWindowlessPresenter* own = Windowless(&mode)) {
+    const bool same = own->Window() == window;
+    own->Release();
+    if (same) return S_OK;
+  }
+  if (mode == VMR9Mode_Renderless) {
+    if (IVMRWindowlessControl9* control = PresenterControl()) {
+      const HRESULT result = control->SetVideoClippingWindow(window);
+      control->Release();
+      return result;
+    }
+    return VFW_E_WRONG_STATE;
+  }
+  if (mode != VMR9Mode_Windowless) return VFW_E_WRONG_STATE;
+  // The surfaces live on the window's device: a connected renderer keeps it.
+  if (GetPin(0)->IsConnected()) return VFW_E_WRONG_STATE;
+  if (!IsWindow(window)) return E_INVALIDARG;
+  CVmrWindowlessPresenter* made = nullptr;
+  HRESULT hr = CVmrWindowlessPresenter::Create(window, static_cast<IVMRSurfaceAllocatorNotify9*>(this), &made);
+  if (FAILED(hr)) return hr;
+  Presenter replaced;
+  CVmrWindowlessPresenter* old = nullptr;
+  {
+    std::lock_guard guard(m_configLock);
+    std::swap(replaced, m_presenter);
+    old = m_windowless;
+    m_windowless = made;
+    m_presenter.allocator = made;
+    m_presenter.presenter = made;
+    made->AddRef();
+    made->AddRef();
+  }
+  Drop(replaced);
+  if (old) old->Release();
+  return S_OK;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::RepaintVideo(HWND window, HDC dc) {
+  QMV_VMR_CONTROL(own->Repaint(), control->RepaintVideo(window, dc));
+}
+
+STDMETHODIMP CVideoMixingRenderer9::DisplayModeChanged() {
+  // The window's pixels are made again at each drawing; nothing is kept
+  // that depends on the display's mode.
+  QMV_VMR_CONTROL(S_OK, control->DisplayModeChanged());
+}
+
+STDMETHODIMP CVideoMixingRenderer9::GetCurrentImage(BYTE** dib) {
+  QMV_VMR_CONTROL(own->GetCurrentImage(dib), control->GetCurrentImage(dib));
+}
+
+STDMETHODIMP CVideoMixingRenderer9::SetBorderColor(COLORREF color) {
+  QMV_VMR_CONTROL((own->SetBorderColor(color), S_OK), control->SetBorderColor(color));
+}
+
+STDMETHODIMP CVideoMixingRenderer9::GetBorderColor(COLORREF* color) {
+  CheckPointer(color, E_POINTER);
+  QMV_VMR_CONTROL((*color = own->BorderColor(), S_OK), control->GetBorderColor(color));
+}
+
+#undef QMV_VMR_CONTROL
+
+// ------------------------------------------------------------ IVMRMixerBitmap9
+
+// The bitmap is drawn by the windowless presenter; a renderless
+// application draws its own.
+STDMETHODIMP CVideoMixingRenderer9::SetAlphaBitmap(const VMR9AlphaBitmap* bitmap) {
+  CheckPointer(bitmap, E_POINTER);
+  CVmrWindowlessPresenter* own = Windowless();
+  if (!own) return VFW_E_WRONG_STATE;
+  const HRESULT hr = own->SetAlphaBitmap(bitmap);
+  own->Release();
+  return hr;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::UpdateAlphaBitmapParameters(const VMR9AlphaBitmap* bitmap) {
+  CheckPointer(bitmap, E_POINTER);
+  CVmrWindowlessPresenter* own = Windowless();
+  if (!own) return VFW_E_WRONG_STATE;
+  const HRESULT hr = own->UpdateAlphaBitmapParameters(bitmap);
+  own->Release();
+  return hr;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::GetAlphaBitmapParameters(VMR9AlphaBitmap* bitmap) {
+  CheckPointer(bitmap, E_POINTER);
+  CVmrWindowlessPresenter* own = Windowless();
+  if (!own) return VFW_E_WRONG_STATE;
+  const HRESULT hr = own->GetAlphaBitmapParameters(bitmap);
+  own->Release();
+  return hr;
 }
 
 }  // namespace qmv::platform::dshow

@@ -13,6 +13,12 @@
 // while paused. TerminateDevice when the pin disconnects or the surfaces are
 // made again (a new device from ChangeD3DDevice, a new format).
 //
+// Windowless mode: the renderer's own presenter draws on the application's
+// clipping window (IVMRWindowlessControl9 places the picture in it) with
+// the mixer's alpha bitmap (IVMRMixerBitmap9) over the picture. In
+// renderless mode the windowless control is the application's presenter's,
+// when it has one.
+//
 // Mixer mode (SetNumberOfStreams) has one stream here: the stream is drawn
 // through the mixer into RGB surfaces.
 //
@@ -26,6 +32,7 @@
 #include "platform/dshow/baseclasses/renbase.h"
 #include "platform/dshow/filters/InterposingInputPin.h"
 #include "platform/dshow/filters/VideoFrames.h"
+#include "platform/dshow/filters/VmrWindowlessPresenter.h"
 #include "platform/dshow/vmr9.h"
 
 namespace qmv::platform::dshow {
@@ -36,7 +43,9 @@ void RegisterVideoMixingRenderer9Entries();
 class CVideoMixingRenderer9 : public CBaseRenderer,
                               public IVMRFilterConfig9,
                               public IVMRSurfaceAllocatorNotify9,
-                              public IVMRMixerControl9 {
+                              public IVMRMixerControl9,
+                              public IVMRWindowlessControl9,
+                              public IVMRMixerBitmap9 {
  public:
   static CUnknown* WINAPI CreateInstance(LPUNKNOWN unk, HRESULT* phr);
   CVideoMixingRenderer9(LPUNKNOWN unk, HRESULT* phr);
@@ -89,6 +98,26 @@ class CVideoMixingRenderer9 : public CBaseRenderer,
   STDMETHODIMP GetProcAmpControl(DWORD stream, VMR9ProcAmpControl* control) override;
   STDMETHODIMP GetProcAmpControlRange(DWORD stream, VMR9ProcAmpControlRange* range) override;
 
+  // IVMRWindowlessControl9
+  STDMETHODIMP GetNativeVideoSize(LONG* width, LONG* height, LONG* arWidth, LONG* arHeight) override;
+  STDMETHODIMP GetMinIdealVideoSize(LONG* width, LONG* height) override;
+  STDMETHODIMP GetMaxIdealVideoSize(LONG* width, LONG* height) override;
+  STDMETHODIMP SetVideoPosition(const LPRECT source, const LPRECT destination) override;
+  STDMETHODIMP GetVideoPosition(LPRECT source, LPRECT destination) override;
+  STDMETHODIMP GetAspectRatioMode(DWORD* mode) override;
+  STDMETHODIMP SetAspectRatioMode(DWORD mode) override;
+  STDMETHODIMP SetVideoClippingWindow(HWND window) override;
+  STDMETHODIMP RepaintVideo(HWND window, HDC dc) override;
+  STDMETHODIMP DisplayModeChanged() override;
+  STDMETHODIMP GetCurrentImage(BYTE** dib) override;
+  STDMETHODIMP SetBorderColor(COLORREF color) override;
+  STDMETHODIMP GetBorderColor(COLORREF* color) override;
+
+  // IVMRMixerBitmap9
+  STDMETHODIMP SetAlphaBitmap(const VMR9AlphaBitmap* bitmap) override;
+  STDMETHODIMP UpdateAlphaBitmapParameters(const VMR9AlphaBitmap* bitmap) override;
+  STDMETHODIMP GetAlphaBitmapParameters(VMR9AlphaBitmap* bitmap) override;
+
  private:
   struct Presenter {
     IVMRSurfaceAllocator9* allocator = nullptr;
@@ -106,6 +135,11 @@ class CVideoMixingRenderer9 : public CBaseRenderer,
   // mixer's scratch surface when the formats differ.
   HRESULT FillSurface(IMediaSample* sample, IDirect3DSurface9* target);
   bool InMixerMode();
+  // The windowless presenter (with a reference), or null outside windowless
+  // mode or before a clipping window; `mode` gets the mode.
+  CVmrWindowlessPresenter* Windowless(DWORD* mode = nullptr);
+  // The application presenter's windowless control in renderless mode.
+  IVMRWindowlessControl9* PresenterControl();
 
   CInterposingInputPin* m_pin = nullptr;
 
@@ -115,6 +149,7 @@ class CVideoMixingRenderer9 : public CBaseRenderer,
   DWORD m_streams = 0;  // 0: not in mixer mode
   DWORD m_renderPrefs = 0;
   Presenter m_presenter;
+  CVmrWindowlessPresenter* m_windowless = nullptr;
   IDirect3DDevice9* m_device = nullptr;
   HMONITOR m_monitor = nullptr;
   bool m_deviceChanged = false;

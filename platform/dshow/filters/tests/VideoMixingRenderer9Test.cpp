@@ -19,6 +19,8 @@
 #include "platform/dshow/vmr9.h"
 #include "platform/lav/lavfilters.h"
 #include "platform/lav/tests/LavTestMedia.h"
+#include "platform/gdi/wingdi.h"
+#include "platform/user/WindowCapture.h"
 #include "platform/user/winuser.h"
 
 namespace {
@@ -61,7 +63,7 @@ struct Presented {
   std::vector<std::uint8_t> pixels;  // tight rows of the surface's format
 };
 
-HWND HeadlessWindow() {
+HWND HeadlessWindow(int width = 64, int height = 64) {
   static const bool registered = [] {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -70,7 +72,8 @@ HWND HeadlessWindow() {
     return RegisterClassExW(&wc) != 0;
   }();
   EXPECT_TRUE(registered);
-  return CreateWindowExW(0, L"QmvVmr9Test", L"", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+  return CreateWindowExW(0, L"QmvVmr9Test", L"", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr, nullptr,
+                         nullptr);
 }
 
 // An allocator-presenter as an application writes one: it names its device,
@@ -474,6 +477,13 @@ TEST_F(VideoMixingRenderer9Test, ConfigurationAnswers) {
 
   EXPECT_EQ(S_OK, config->SetRenderingMode(VMR9Mode_Renderless));
   EXPECT_EQ(S_OK, notify->AdviseSurfaceAllocator(1, presenter));
+  // Renderless: the windowless control is the presenter's, and this one has none.
+  CComQIPtr<IVMRWindowlessControl9> windowless(m_vmr);
+  LONG width = 0;
+  EXPECT_EQ(VFW_E_WRONG_STATE, windowless->GetNativeVideoSize(&width, nullptr, nullptr, nullptr));
+  CComQIPtr<IVMRMixerBitmap9> bitmap(m_vmr);
+  VMR9AlphaBitmap record{};
+  EXPECT_EQ(VFW_E_WRONG_STATE, bitmap->GetAlphaBitmapParameters(&record));
   // The helper needs the device first, and sensible requests.
   VMR9AllocationInfo info{VMR9AllocFlag_OffscreenSurface, 64, 32, kNV12, D3DPOOL_DEFAULT, 1, {64, 32}, {64, 32}};
   IDirect3DSurface9* surfaces[2] = {};
@@ -545,6 +555,189 @@ TEST_F(VideoMixingRenderer9Test, TheMapperListsItUnderItsOwnName) {
     if (clsid == CLSID_VideoMixingRenderer9) listed = true;
   }
   EXPECT_TRUE(listed);
+}
+
+// The window's client pixels as 0xAARRGGBB, top-down.
+std::vector<std::uint32_t> WindowPixels(HWND window) {
+  std::vector<std::uint32_t> out;
+  auto surface = qmv::platform::user::CaptureWindow(window, true);
+  if (!surface) return out;
+  for (int y = 0; y < surface->Height(); ++y) out.insert(out.end(), surface->Row(y), surface->Row(y) + surface->Width());
+  return out;
+}
+
+double PixelPsnr(const std::vector<std::uint32_t>& pixels, const std::uint8_t* bgr0) {
+  std::vector<std::uint8_t> bytes(pixels.size() * 4);
+  std::memcpy(bytes.data(), pixels.data(), bytes.size());
+  return Psnr(bytes.data(), bgr0, bytes.size(), 4, 3);
+}
+
+bool IsNear(std::uint32_t pixel, std::uint32_t expected) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(int(pixel >> shift & 0xFF) - int(expected >> shift & 0xFF)) > 2) return false;
+  return true;
+}
+
+// A memory DC with a bitmap selected: a 32-bit DIB section of one colour, or
+// a device-dependent bitmap.
+struct BitmapDc {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ old = nullptr;
+  BitmapDc(bool dib, std::uint32_t color) {
+    if (dib) {
+      BITMAPINFO info{};
+      info.bmiHeader.biSize = sizeof info.bmiHeader;
+      info.bmiHeader.biWidth = 16;
+      info.bmiHeader.biHeight = 16;
+      info.bmiHeader.biPlanes = 1;
+      info.bmiHeader.biBitCount = 32;
+      info.bmiHeader.biCompression = BI_RGB;
+      void* bits = nullptr;
+      bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+      if (bits) std::fill_n(static_cast<std::uint32_t*>(bits), 16 * 16, color);
+    } else {
+      bitmap = CreateCompatibleBitmap(dc, 16, 16);
+    }
+    old = SelectObject(dc, bitmap);
+  }
+  ~BitmapDc() {
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+  }
+};
+
+TEST_F(VideoMixingRenderer9Test, WindowlessDrawsIntoTheClippingWindowWithTheBitmapOverThePicture) {
+  HWND window = HeadlessWindow(kWidth, kHeight);
+  ASSERT_NE(window, nullptr);
+  CComQIPtr<IVMRFilterConfig9> config(m_vmr);
+  CComQIPtr<IVMRWindowlessControl9> windowless(m_vmr);
+  CComQIPtr<IVMRMixerBitmap9> mixer(m_vmr);
+  ASSERT_TRUE(config && windowless && mixer);
+  EXPECT_EQ(VFW_E_WRONG_STATE, windowless->SetVideoClippingWindow(window));  // still windowed
+  ASSERT_EQ(S_OK, config->SetRenderingMode(VMR9Mode_Windowless));
+  ASSERT_EQ(S_OK, windowless->SetVideoClippingWindow(window));
+  const auto file = TestVideo();
+  Build(file);
+
+  REFERENCE_TIME at = 25 * kFrameTime;
+  ASSERT_EQ(S_OK, m_graph->seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                   AM_SEEKING_NoPositioning));
+  ASSERT_TRUE(SUCCEEDED(m_graph->control->Pause()));
+  // The paused picture is drawn before the pause completes.
+  OAFilterState state = 0;
+  ASSERT_EQ(S_OK, m_graph->control->GetState(100000, &state));
+  const auto reference = FfmpegFrames(file, "bgr0");
+  const std::size_t frameBytes = kWidth * kHeight * 4;
+  ASSERT_EQ(reference.size(), frameBytes * kFrames);
+  const std::uint8_t* frame = reference.data() + 25 * frameBytes;
+  auto pixels = WindowPixels(window);
+  ASSERT_EQ(pixels.size(), std::size_t(kWidth * kHeight));
+  EXPECT_GE(PixelPsnr(pixels, frame), 40);
+
+  LONG width = 0, height = 0;
+  EXPECT_EQ(S_OK, windowless->GetNativeVideoSize(&width, &height, nullptr, nullptr));
+  EXPECT_EQ(kWidth, width);
+  EXPECT_EQ(kHeight, height);
+
+  // The current image: a bottom-up 32-bit DIB of the picture.
+  BYTE* dib = nullptr;
+  ASSERT_EQ(S_OK, windowless->GetCurrentImage(&dib));
+  const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(dib);
+  EXPECT_EQ(kWidth, header->biWidth);
+  EXPECT_EQ(kHeight, header->biHeight);
+  EXPECT_EQ(32, header->biBitCount);
+  std::vector<std::uint32_t> image(std::size_t(kWidth * kHeight));
+  for (int y = 0; y < kHeight; ++y)
+    std::memcpy(&image[std::size_t(y * kWidth)], dib + header->biSize + std::size_t((kHeight - 1 - y) * kWidth * 4),
+                kWidth * 4);
+  CoTaskMemFree(dib);
+  EXPECT_GE(PixelPsnr(image, frame), 40);
+
+  // A smaller destination: the border colour around it.
+  RECT destination{0, 0, kWidth / 2, kHeight / 2};
+  ASSERT_EQ(S_OK, windowless->SetBorderColor(RGB(0, 255, 0)));
+  ASSERT_EQ(S_OK, windowless->SetVideoPosition(nullptr, &destination));
+  RECT source{}, placed{};
+  EXPECT_EQ(S_OK, windowless->GetVideoPosition(&source, &placed));
+  EXPECT_EQ(kWidth, source.right);
+  EXPECT_EQ(kWidth / 2, placed.right);
+  pixels = WindowPixels(window);
+  EXPECT_TRUE(IsNear(pixels[std::size_t(200 * kWidth + 300)], 0x00FF00)) << std::hex << pixels[200 * kWidth + 300];
+  EXPECT_FALSE(IsNear(pixels[std::size_t(60 * kWidth + 80)], 0x00FF00));
+
+  // The bitmap over the bottom-right quarter of the picture.
+  destination = {0, 0, kWidth, kHeight};
+  ASSERT_EQ(S_OK, windowless->SetVideoPosition(nullptr, &destination));
+  BitmapDc red(true, 0x00FF0000);
+  VMR9AlphaBitmap bitmap{};
+  bitmap.dwFlags = VMR9AlphaBitmap_hDC;
+  bitmap.hdc = red.dc;
+  bitmap.rSrc = {0, 0, 16, 16};
+  bitmap.rDest = {0.5f, 0.5f, 1.0f, 1.0f};
+  bitmap.fAlpha = 1.0f;
+  ASSERT_EQ(S_OK, mixer->SetAlphaBitmap(&bitmap));
+  pixels = WindowPixels(window);
+  EXPECT_TRUE(IsNear(pixels[std::size_t(180 * kWidth + 240)], 0xFF0000)) << std::hex << pixels[180 * kWidth + 240];
+  std::vector<std::uint8_t> topLeft;
+  EXPECT_TRUE(IsNear(pixels[std::size_t(60 * kWidth + 80)],
+                     *reinterpret_cast<const std::uint32_t*>(frame + (60 * kWidth + 80) * 4)));
+  VMR9AlphaBitmap read{};
+  EXPECT_EQ(S_OK, mixer->GetAlphaBitmapParameters(&read));
+  EXPECT_EQ(0.5f, read.rDest.left);
+  // Half transparent: the picture shows through.
+  bitmap.fAlpha = 0.5f;
+  ASSERT_EQ(S_OK, mixer->UpdateAlphaBitmapParameters(&bitmap));
+  pixels = WindowPixels(window);
+  const std::uint32_t below = *reinterpret_cast<const std::uint32_t*>(frame + (180 * kWidth + 240) * 4);
+  const std::uint32_t mixed = pixels[std::size_t(180 * kWidth + 240)];
+  EXPECT_NEAR(int(mixed >> 16 & 0xFF), (255 + int(below >> 16 & 0xFF)) / 2, 3);
+  EXPECT_NEAR(int(mixed & 0xFF), int(below & 0xFF) / 2, 3);
+
+  // Anything but a 32-bit DIB section is refused, never read.
+  struct Refused {
+    const char* name;
+    bool dib;
+    DWORD flags;
+    bool surfaceToo;
+    float alpha;
+  };
+  const Refused refused[] = {
+      {"device-dependent bitmap", false, VMR9AlphaBitmap_hDC, false, 1.0f},
+      {"both a DC and a surface", true, VMR9AlphaBitmap_hDC, true, 1.0f},
+      {"alpha above one", true, VMR9AlphaBitmap_hDC, false, 1.5f},
+      {"neither a DC nor a surface", true, 0, false, 1.0f},
+  };
+  IDirect3DSurface9* surface = nullptr;
+  ASSERT_EQ(D3D_OK, m_device->CreateOffscreenPlainSurface(16, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface,
+                                                          nullptr));
+  for (const Refused& r : refused) {
+    BitmapDc source(r.dib, 0x000000FF);
+    VMR9AlphaBitmap bad = bitmap;
+    bad.dwFlags = r.flags;
+    bad.hdc = source.dc;
+    bad.pDDS = r.surfaceToo ? surface : nullptr;
+    bad.fAlpha = r.alpha;
+    EXPECT_EQ(E_INVALIDARG, mixer->SetAlphaBitmap(&bad)) << r.name;
+  }
+  surface->Release();
+  HDC empty = CreateCompatibleDC(nullptr);
+  bitmap.hdc = empty;
+  EXPECT_EQ(E_INVALIDARG, mixer->SetAlphaBitmap(&bitmap)) << "a DC with only its stock bitmap";
+  DeleteDC(empty);
+  EXPECT_EQ(E_POINTER, mixer->SetAlphaBitmap(nullptr));
+
+  // Disabled: the picture alone again.
+  bitmap.dwFlags = VMR9AlphaBitmap_Disable;
+  ASSERT_EQ(S_OK, mixer->SetAlphaBitmap(&bitmap));
+  pixels = WindowPixels(window);
+  EXPECT_GE(PixelPsnr(pixels, frame), 40);
+
+  m_graph->control->Stop();
+  m_graph.reset();
+  m_vmr.Release();
+  DestroyWindow(window);
 }
 
 }  // namespace
