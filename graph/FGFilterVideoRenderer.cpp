@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "common/GraphHelpers.h"
+#include "platform/com/ComObject.h"
 #include "platform/com/objbase.h"
 #include "platform/dshow/control.h"
 #include "platform/dshow/uuids.h"
@@ -79,14 +80,32 @@ bool WriteTableEntry(void** table, size_t slot, void* value) {
   return true;
 }
 
+// A 10-bit or 16-bit connection from any decoder but LAV Video Decoder.
+bool GateRefuses(IPin* connector, const AM_MEDIA_TYPE* pmt) {
+  return pmt && (pmt->subtype == Fourcc(FourccOf("P010")) || pmt->subtype == Fourcc(FourccOf("P016"))) &&
+         GetPinFilterClsid(connector) != CLSID_LAVVideo;
+}
+
+// The gate on a renderer whose input pin takes interposers: nothing is
+// written into any table.
+class CConnectionGate final : public qmv::platform::ComObject<IRendererPinInterposer> {
+ public:
+  STDMETHODIMP OnReceiveConnection(IPin*, IPin* connector, const AM_MEDIA_TYPE* pmt) override {
+    return GateRefuses(connector, pmt) ? VFW_E_TYPE_NOT_ACCEPTED : S_OK;
+  }
+  STDMETHODIMP OnNewSegment(IPin*, REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
+  STDMETHODIMP OnReceive(IPin*, IMediaSample*) override { return S_OK; }
+};
+
+// Set while a descriptor's gate stands as an interposer.
+std::atomic<bool> g_interposedGate{false};
+
 }  // namespace
 
 void SetVideoPresenterFactory(VideoPresenterFactory factory) { g_presenterFactory.store(factory); }
 
 HRESULT STDMETHODCALLTYPE ReceiveConnectionGate(IPin* self, IPin* connector, const AM_MEDIA_TYPE* pmt) {
-  if (pmt && (pmt->subtype == Fourcc(FourccOf("P010")) || pmt->subtype == Fourcc(FourccOf("P016"))) &&
-      GetPinFilterClsid(connector) != CLSID_LAVVideo)
-    return VFW_E_TYPE_NOT_ACCEPTED;
+  if (GateRefuses(connector, pmt)) return VFW_E_TYPE_NOT_ACCEPTED;
   ReceiveConnectionFn replaced = g_replacedEntry.load();
   return replaced ? replaced(self, connector, pmt) : E_UNEXPECTED;
 }
@@ -113,6 +132,13 @@ CFGFilterVideoRenderer::CFGFilterVideoRenderer(HWND videoWindow, const CLSID& cl
 }
 
 CFGFilterVideoRenderer::~CFGFilterVideoRenderer() {
+  if (m_interposition) {
+    m_interposition->RemoveInterposer(m_gateCookie);
+    m_interposition->Release();
+    m_interposition = nullptr;
+    g_interposedGate.store(false);
+    return;
+  }
   if (!m_gateInstalled || !g_patchedTable) return;
   DWORD old = 0;
   void** table = g_patchedTable;
@@ -212,9 +238,28 @@ HRESULT CFGFilterVideoRenderer::CoCreateRenderer(IBaseFilter** ppBF, ExtraInterf
 
 void CFGFilterVideoRenderer::InstallGate(IBaseFilter* renderer) {
   m_gateInstalled = false;
-  if (g_patchedTable) return;
+  if (g_patchedTable || g_interposedGate.load()) return;
   IPin* input = GetFirstPinOfDirection(renderer, PINDIR_INPUT);  // the filter keeps it
   if (!input) return;
+  // The system's video renderers take interposers on their pins.
+  IRendererPinInterposition* interposition = nullptr;
+  if (SUCCEEDED(input->QueryInterface(__uuidof(IRendererPinInterposition), reinterpret_cast<void**>(&interposition))) &&
+      interposition) {
+    auto* gate = new CConnectionGate;
+    DWORD cookie = 0;
+    if (!g_interposedGate.exchange(true)) {
+      if (SUCCEEDED(interposition->AddInterposer(gate, &cookie))) {
+        m_interposition = interposition;
+        m_gateCookie = cookie;
+        m_gateInstalled = true;
+      } else {
+        g_interposedGate.store(false);
+      }
+    }
+    if (!m_interposition) interposition->Release();
+    gate->Release();
+    return;
+  }
   // The pin's interface table: the first word of the interface pointer.
   void** table = *reinterpret_cast<void***>(input);
   void* current = table[kReceiveConnectionSlot];

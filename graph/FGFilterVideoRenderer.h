@@ -7,6 +7,8 @@
 // from any decoder other than LAV Video Decoder.
 #pragma once
 
+#include "platform/dshow/pininterposition.h"
+
 #include "graph/FGFilter.h"
 #include "platform/base/types.h"
 
@@ -67,6 +69,10 @@ class CFGFilterVideoRenderer : public CFGFilter {
 
   HWND m_videoWindow;
   bool m_gateInstalled = false;
+  // Where the renderer's pin offers interposition, the gate is registered
+  // there (this cookie) instead of being written into the pin's table.
+  IRendererPinInterposition* m_interposition = nullptr;
+  DWORD m_gateCookie = 0;
   bool m_preview;
 };
 

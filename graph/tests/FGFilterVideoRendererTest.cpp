@@ -10,6 +10,7 @@
 #include "platform/com/objbase.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
+#include "platform/dshow/pininterposition.h"
 #include "platform/dshow/vmr.h"
 #include "platform/lav/lavfilters.h"
 
@@ -95,6 +96,55 @@ class AnyVideoRenderer : public CBaseRenderer {
   AnyVideoRenderer() : CBaseRenderer(CLSID_EnhancedVideoRenderer, L"Any video", nullptr, nullptr) {}
   HRESULT CheckMediaType(const CMediaType* pmt) override { return pmt->majortype == MEDIATYPE_Video ? S_OK : E_FAIL; }
   HRESULT DoRenderSample(IMediaSample*) override { return S_OK; }
+};
+
+// A renderer whose input pin takes interposers, as the system's EVR and
+// VMR-9 do: one at a time here.
+class InterposingPin : public CRendererInputPin, public IRendererPinInterposition {
+ public:
+  InterposingPin(CBaseRenderer* renderer, HRESULT* phr) : CRendererInputPin(renderer, phr, L"In") {}
+  ~InterposingPin() override {
+    if (m_interposer) m_interposer->Release();
+  }
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+    if (riid == __uuidof(IRendererPinInterposition))
+      return GetInterface(static_cast<IRendererPinInterposition*>(this), ppv);
+    return CRendererInputPin::NonDelegatingQueryInterface(riid, ppv);
+  }
+  STDMETHODIMP ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* pmt) override {
+    if (m_interposer) {
+      const HRESULT hr = m_interposer->OnReceiveConnection(this, connector, pmt);
+      if (FAILED(hr)) return hr;
+    }
+    return CRendererInputPin::ReceiveConnection(connector, pmt);
+  }
+  STDMETHODIMP AddInterposer(IRendererPinInterposer* interposer, DWORD* cookie) override {
+    if (m_interposer) return E_FAIL;
+    m_interposer = interposer;
+    interposer->AddRef();
+    *cookie = 7;
+    return S_OK;
+  }
+  STDMETHODIMP RemoveInterposer(DWORD cookie) override {
+    if (cookie != 7 || !m_interposer) return E_INVALIDARG;
+    m_interposer->Release();
+    m_interposer = nullptr;
+    return S_OK;
+  }
+  IRendererPinInterposer* m_interposer = nullptr;
+};
+
+class InterposableRenderer : public AnyVideoRenderer {
+ public:
+  CBasePin* GetPin(int n) override {
+    if (n != 0) return nullptr;
+    if (!m_pInputPin) {
+      HRESULT hr = S_OK;
+      m_pInputPin = new InterposingPin(this, &hr);
+    }
+    return m_pInputPin;
+  }
 };
 
 // Makes a renderer of class R, as a class factory would.
@@ -190,6 +240,32 @@ TEST_F(VideoRendererGateTest, OnlyLavVideoDecoderMayOfferP010AndP016WhileTheGate
   ASSERT_EQ(S_OK, next.Create(&again, extra));
   EXPECT_TRUE(next.InstalledGate());
   EXPECT_EQ(Offer(renderer, kFrameSourceClsid, "P010"), VFW_E_TYPE_NOT_ACCEPTED);
+  m_graph->RemoveFilter(renderer);
+}
+
+TEST_F(VideoRendererGateTest, ARendererPinThatTakesInterposersGetsTheGateWithoutItsTableBeingWritten) {
+  qmv::platform::RegisterBuiltinClass(CLSID_EnhancedVideoRenderer, &CreateVideoRenderer<InterposableRenderer>);
+  ATL::CComPtr<IBaseFilter> renderer;
+  IPin* in = nullptr;
+  void* entry = nullptr;
+  {
+    CFGFilterVideoRenderer descriptor(nullptr, CLSID_EnhancedVideoRenderer, L"Enhanced Video Renderer");
+    ExtraInterfaces extra;
+    ASSERT_EQ(S_OK, descriptor.Create(&renderer, extra));
+    EXPECT_TRUE(descriptor.InstalledGate());
+    ASSERT_EQ(S_OK, m_graph->AddFilter(renderer, L"Renderer"));
+    in = FirstPin(renderer, PINDIR_INPUT);
+    entry = (*reinterpret_cast<void***>(in))[4];
+    EXPECT_NE(entry, reinterpret_cast<void*>(&ReceiveConnectionGate));
+    EXPECT_NE(static_cast<InterposingPin*>(in)->m_interposer, nullptr);
+    EXPECT_EQ(Offer(renderer, kFrameSourceClsid, "P010"), VFW_E_TYPE_NOT_ACCEPTED);
+    EXPECT_EQ(Offer(renderer, CLSID_LAVVideo, "P010"), S_OK);
+    EXPECT_EQ(Offer(renderer, kFrameSourceClsid, "NV12"), S_OK);
+  }
+  // The descriptor gone, its interposer is gone and P010 connects.
+  EXPECT_EQ(static_cast<InterposingPin*>(in)->m_interposer, nullptr);
+  EXPECT_EQ(Offer(renderer, kFrameSourceClsid, "P010"), S_OK);
+  EXPECT_EQ((*reinterpret_cast<void***>(in))[4], entry);
   m_graph->RemoveFilter(renderer);
 }
 
