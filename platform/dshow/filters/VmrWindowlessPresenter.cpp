@@ -26,6 +26,18 @@ struct BitmapVertex {
 };
 constexpr DWORD kBitmapFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
+// A windowed back buffer of the window's client size.
+D3DPRESENT_PARAMETERS WindowParameters(HWND window, UINT width, UINT height) {
+  D3DPRESENT_PARAMETERS parameters{};
+  parameters.Windowed = TRUE;
+  parameters.SwapEffect = D3DSWAPEFFECT_COPY;
+  parameters.hDeviceWindow = window;
+  parameters.BackBufferWidth = width;
+  parameters.BackBufferHeight = height;
+  parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+  return parameters;
+}
+
 }  // namespace
 
 HRESULT CVmrWindowlessPresenter::Create(HWND window, IVMRSurfaceAllocatorNotify9* notify,
@@ -43,13 +55,7 @@ HRESULT CVmrWindowlessPresenter::Create(HWND window, IVMRSurfaceAllocatorNotify9
   presenter->m_backWidth = static_cast<UINT>(std::max<LONG>(client.right - client.left, 1));
   presenter->m_backHeight = static_cast<UINT>(std::max<LONG>(client.bottom - client.top, 1));
   if (SUCCEEDED(hr)) {
-    D3DPRESENT_PARAMETERS parameters{};
-    parameters.Windowed = TRUE;
-    parameters.SwapEffect = D3DSWAPEFFECT_COPY;
-    parameters.hDeviceWindow = window;
-    parameters.BackBufferWidth = presenter->m_backWidth;
-    parameters.BackBufferHeight = presenter->m_backHeight;
-    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+    D3DPRESENT_PARAMETERS parameters = WindowParameters(window, presenter->m_backWidth, presenter->m_backHeight);
     hr = presenter->m_d3d->CreateDeviceEx(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
                                           D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &parameters,
                                           nullptr, &presenter->m_device);
@@ -142,13 +148,7 @@ HRESULT CVmrWindowlessPresenter::Draw() {
       m_bitmapTexture->Release();
       m_bitmapTexture = nullptr;
     }
-    D3DPRESENT_PARAMETERS parameters{};
-    parameters.Windowed = TRUE;
-    parameters.SwapEffect = D3DSWAPEFFECT_COPY;
-    parameters.hDeviceWindow = m_window;
-    parameters.BackBufferWidth = width;
-    parameters.BackBufferHeight = height;
-    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+    D3DPRESENT_PARAMETERS parameters = WindowParameters(m_window, width, height);
     HRESULT hr = m_device->ResetEx(&parameters, nullptr);
     if (FAILED(hr)) return hr;
     m_backWidth = width;
