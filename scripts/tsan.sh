@@ -2,7 +2,8 @@
 # Builds the threaded areas with ThreadSanitizer in build/tsan and runs their
 # tests: the platform's threads, DirectShow and audio, the matrix filters, the
 # audio renderers, the hidraw reader, the tray's bus thread, the registry's
-# shared open-file cache and the remote-control client's socket thread. A data
+# shared open-file cache, the remote-control client's socket thread, the web
+# server's listening thread and the desktop media controls' bus thread. A data
 # race or a lock-order inversion fails the test that showed it. Arguments go to
 # CTest (for example -R to pick tests).
 # An area that adds threads of its own adds its test program to `programs`.
@@ -32,6 +33,8 @@ programs=(
   qmv_platform_shell_tests
   qmv_platform_registry_tests
   qmv_app_settings_tests
+  qmv_webserver_tests
+  qmv_dialogs_transport_tests
 )
 bash "$top/scripts/setup.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQMV_BUILD_TESTS=ON \
