@@ -138,7 +138,8 @@ bool CPlayerSeekBar::TimeShown() const { return bars::TimeOnSeekBar(Options()) &
 void CPlayerSeekBar::MakeTimeFont() {
   LOGFONTW font{};
   GetStatusFont(&font);
-  int height = std::abs(font.lfHeight) * DpiY() / 96;
+  // The status font is sized for the system's DPI, the bar for its own.
+  int height = MulDiv(std::abs(font.lfHeight), DpiY(), static_cast<int>(GetDpiForSystem()));
   const CRect channel = GetChannelRect();
   height = std::max(height, channel.Height() * 2 / 3);
   if (m_timeFont.GetSafeHandle() && height == m_timeFontHeight) return;

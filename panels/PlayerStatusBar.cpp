@@ -17,10 +17,13 @@ END_MESSAGE_MAP()
 
 namespace {
 
+// The status font comes at the system's DPI, so the labels scale it from
+// there to the main window's, not from 96.
 WindowDpiScale ScaleOf(const IBarOwner* owner) {
   WindowDpiScale scale;
   scale.dpiX = owner->BarDpiX();
   scale.dpiY = owner->BarDpiY();
+  scale.systemDpiX = scale.systemDpiY = static_cast<int>(GetDpiForSystem());
   return scale;
 }
 

@@ -7,15 +7,16 @@
 #include "app/VendrakeApp.h"
 #include "panels/MonitorColorProfile.h"
 #include "routing/LyricsLoader.h"
+#include "theme/Dpi.h"
 
 namespace {
 
 constexpr wchar_t kProfileSection[] = L"QMV-SENQ";
 
-int LineHeight(CDC* dc) {
+int LineHeight(CDC* dc, int dpi) {
   TEXTMETRICW metrics{};
   dc->GetTextMetrics(&metrics);
-  return std::max(20, int(metrics.tmHeight) + 8);
+  return std::max(MulDiv(20, dpi, 96), int(metrics.tmHeight) + MulDiv(8, dpi, 96));
 }
 
 }  // namespace
@@ -171,15 +172,23 @@ BOOL CMouseWndWithArtView::DrawArtAndLyrics(CDC* dc) {
 }
 
 void CMouseWndWithArtView::DrawLyricsPane(CDC* dc, const CRect& rect) {
-  if (!dc || rect.Height() <= 23 || rect.Width() < 40) return;
+  // Sizes follow the view's own DPI: the device context may be a memory one,
+  // or the screen's at the system's DPI, while the view sits on another monitor.
+  int dpi = GetSafeHwnd() ? GetWindowDpi(GetSafeHwnd()) : 0;
+  if (dpi <= 0) dpi = USER_DEFAULT_SCREEN_DPI;
+  if (!dc || rect.Height() <= MulDiv(23, dpi, 96) || rect.Width() < MulDiv(40, dpi, 96)) return;
   dc->FillSolidRect(&rect, RGB(24, 24, 28));
   CRect inner = rect;
-  inner.DeflateRect(16, 6);
+  inner.DeflateRect(MulDiv(16, dpi, 96), MulDiv(6, dpi, 96));
   const int oldMode = dc->SetBkMode(TRANSPARENT);
+  LOGFONTW face{};
+  face.lfHeight = -MulDiv(11, dpi, 72);  // 11 points
+  face.lfCharSet = DEFAULT_CHARSET;
+  wcsncpy(face.lfFaceName, L"Segoe UI", LF_FACESIZE - 1);
   CFont font;
-  font.CreatePointFont(110, L"Segoe UI", dc);
+  font.CreateFontIndirect(&face);
   CFont* oldFont = dc->SelectObject(&font);
-  const int lineHeight = LineHeight(dc);
+  const int lineHeight = LineHeight(dc, dpi);
 
   const bool timed = !m_lyrics.timedLines.empty();
   CRect heading(inner.left, inner.top, inner.right, inner.top + lineHeight);

@@ -4,6 +4,7 @@
 // drawn at its right end and switched by a click.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -293,7 +294,20 @@ TEST_F(BottomBarsTest, TheTimeShowsOnTheSeekBarWhenAsked) {
   EXPECT_EQ(f.TakeSeekRequests(), 0);
 }
 
+// The first and last rows of the rectangle holding ink near the colour
+// (-1, -1 when none does).
+std::pair<int, int> InkRows(const qmv::platform::gdi::Surface& picture, const CRect& rect, COLORREF color) {
+  std::pair<int, int> rows(-1, -1);
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    if (!HasInkNear(picture, CRect(rect.left, y, rect.right, y + 1), color, 40)) continue;
+    if (rows.first < 0) rows.first = y;
+    rows.second = y;
+  }
+  return rows;
+}
+
 TEST_F(BottomBarsTest, TheStatusBarDrawsItsTimeAndAClickSwitchesIt) {
+  std::map<int, int> inkHeights;
   for (int dpi : {96, 192}) {
     SCOPED_TRACE(dpi);
     UseMonitorDpi(dpi);
@@ -317,6 +331,19 @@ TEST_F(BottomBarsTest, TheStatusBarDrawsItsTimeAndAClickSwitchesIt) {
     EXPECT_TRUE(HasInkNear(*picture, CRect(8, 4, time.left - 8, client.bottom - 4) + bar.TopLeft(),
                            RGB(0xFF, 0xFF, 0xFF), 40));
     EXPECT_TRUE(HasInk(*picture, CRect(0, 1, 8, client.bottom) + bar.TopLeft(), RGB(0, 0, 0)));
+    // Both texts fit their labels whole: no ink on a label's top or bottom
+    // row, where a text too tall for the bar would be cut.
+    for (UINT id : {CPlayerStatusBar::kStatusLabelId, CPlayerStatusBar::kTimeLabelId}) {
+      SCOPED_TRACE(id);
+      CRect label;
+      f.status.GetDlgItem(id)->GetWindowRect(&label);
+      f.frame->ScreenToClient(&label);
+      const auto rows = InkRows(*picture, label, RGB(0xFF, 0xFF, 0xFF));
+      ASSERT_GE(rows.first, 0);
+      EXPECT_GT(rows.first, label.top);
+      EXPECT_LT(rows.second, label.bottom - 1);
+      if (id == CPlayerStatusBar::kStatusLabelId) inkHeights[dpi] = rows.second - rows.first + 1;
+    }
     SavePng(*picture, "statusbar-" + std::to_string(dpi) + ".png");
     // A click on the time switches to the remaining time.
     f.status.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(time.CenterPoint().x, time.CenterPoint().y));
@@ -335,6 +362,9 @@ TEST_F(BottomBarsTest, TheStatusBarDrawsItsTimeAndAClickSwitchesIt) {
     EXPECT_EQ(f.status.GetTimeText(), L"");
     EXPECT_EQ(f.status.GetAudioChannels(), -1);
   }
+  // "Playing" at twice the DPI is about twice as tall.
+  ASSERT_GT(inkHeights[96], 0);
+  EXPECT_NEAR(inkHeights[192], 2 * inkHeights[96], 3);
 }
 
 }  // namespace

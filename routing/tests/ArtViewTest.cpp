@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "app/AppProfile.h"
 #include "app/AppSettings.h"
@@ -185,6 +186,37 @@ TEST_F(ArtViewTest, VideoModeAndEmptyLyrics) {
   owner.fullscreen = false;
   view.SetLyricsVisible();
   EXPECT_EQ(1, owner.layouts) << "the video moves out of the art rectangle";
+}
+
+// The lyrics follow the view's DPI: the current line at 200% is about twice
+// as tall as at 100%, and still inside the pane.
+TEST_F(ArtViewTest, TheLyricsScaleWithTheViewsDpi) {
+  MonitorScope monitors;
+  std::map<int, int> heights;
+  for (int dpi : {96, 192}) {
+    SCOPED_TRACE(dpi);
+    UseMonitorDpi(dpi);
+    FakeOwner owner;
+    CMouseWndWithArtView view(&owner);
+    Create(view, 500 * dpi / 96, 300 * dpi / 96);
+    view.LookUpLyrics(Song(), nullptr);
+    view.SetPlaybackPosition(6 * 10000000LL);
+    const CRect pane = view.LyricsPaneRect();
+    ASSERT_FALSE(pane.IsRectEmpty());
+    Drawing d(view);
+    int top = -1, bottom = -1;
+    for (int y = pane.top; y < pane.bottom; ++y) {
+      if (d.Count(kHighlight, CRect(pane.left, y, pane.right, y + 1)) == 0) continue;
+      if (top < 0) top = y;
+      bottom = y;
+    }
+    ASSERT_GE(top, 0);
+    EXPECT_LT(bottom, pane.bottom - 1);
+    heights[dpi] = bottom - top + 1;
+    view.DestroyWindow();
+  }
+  EXPECT_GE(heights[192], 2 * heights[96] - 3);
+  EXPECT_LE(heights[192], 2 * heights[96] + 3);
 }
 
 TEST_F(ArtViewTest, Pictures) {
