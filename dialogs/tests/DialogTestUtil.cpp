@@ -134,13 +134,30 @@ void SaveLooks(const std::string& name, const std::function<HWND()>& show, const
       HWND window = show();
       ASSERT_NE(window, nullptr);
       Pump();
-      ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+      ::RedrawWindow(window, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
       const auto path = qmv::theme_test::PngDir() / (name + "-" + std::to_string(dpi) + "-" + look.name + ".png");
       EXPECT_TRUE(qmv::platform::user::SaveWindowPng(window, path.string())) << path;
       close();
     }
   }
   qmv::theme_test::UseMonitorDpi(96);
+}
+
+void SaveDialogLooks(const std::string& name, UINT id, const std::function<std::unique_ptr<CDialog>()>& make) {
+  std::unique_ptr<CDialog> dialog;
+  SaveLooks(
+      name,
+      [&] {
+        dialog = make();
+        dialog->Create(id);
+        dialog->ShowWindow(SW_SHOW);
+        return dialog->GetSafeHwnd();
+      },
+      [&] {
+        dialog->DestroyWindow();
+        dialog.reset();
+      });
 }
 
 }  // namespace qmv::dialogs_test

@@ -4,13 +4,13 @@
 // pictures of a dialog in each look.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
@@ -92,5 +92,8 @@ bool Enabled(CWnd& parent, int id);
 // picture folder, for each DPI of 96 and 192 in dark and light: `show`
 // makes, shows and hands back the dialog's window; `close` ends it.
 void SaveLooks(const std::string& name, const std::function<HWND()>& show, const std::function<void()>& close);
+// SaveLooks for a dialog that `make` builds afresh for each look, shown
+// modeless from its template `id`.
+void SaveDialogLooks(const std::string& name, UINT id, const std::function<std::unique_ptr<CDialog>()>& make);
 
 }  // namespace qmv::dialogs_test

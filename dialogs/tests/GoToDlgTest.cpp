@@ -217,19 +217,8 @@ TEST_F(GoToDlgTest, ReturnJumpsFromAnEditAndDoesNothingElsewhere) {
 }
 
 TEST_F(GoToDlgTest, Looks) {
-  std::unique_ptr<CGoToDlg> dialog;
-  SaveLooks(
-      "goto",
-      [&] {
-        dialog = std::make_unique<CGoToDlg>(95 * kSecond, kHour + kSecond, 23.976, false);
-        dialog->Create(IDD_GOTO_DLG);
-        dialog->ShowWindow(SW_SHOW);
-        return dialog->GetSafeHwnd();
-      },
-      [&] {
-        dialog->DestroyWindow();
-        dialog.reset();
-      });
+  SaveDialogLooks("goto", IDD_GOTO_DLG,
+                  [&] { return std::make_unique<CGoToDlg>(95 * kSecond, kHour + kSecond, 23.976, false); });
 }
 
 }  // namespace

@@ -202,19 +202,7 @@ TEST_F(OpenDlgTest, OnlyTheAppendBoxCarriesOverToTheNextUse) {
 
 TEST_F(OpenDlgTest, Looks) {
   History({L"/home/user/Videos/Holiday 2026/beach.mkv"});
-  std::unique_ptr<COpenDlg> dialog;
-  SaveLooks(
-      "open",
-      [&] {
-        dialog = std::make_unique<COpenDlg>();
-        dialog->Create(IDD_OPEN_DLG);
-        dialog->ShowWindow(SW_SHOW);
-        return dialog->GetSafeHwnd();
-      },
-      [&] {
-        dialog->DestroyWindow();
-        dialog.reset();
-      });
+  SaveDialogLooks("open", IDD_OPEN_DLG, [&] { return std::make_unique<COpenDlg>(); });
 }
 
 }  // namespace
