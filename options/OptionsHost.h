@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "platform/text/atlstr.h"
+
 struct OptionsFrameHooks {
   // Shows or removes the notification-area icon.
   std::function<void(bool shown)> showTrayIcon;
@@ -15,6 +17,18 @@ struct OptionsFrameHooks {
   // Sets the main window's volume control (which applies it) and balance.
   std::function<void(int volume)> setVolume;
   std::function<void(int balance)> setBalance;
+  // Shows the text on the on-screen display for the time (ms) in the font
+  // (size in points, face name), as the OSD shows a message.
+  std::function<void(const CString& text, int milliseconds, int size, const CString& face)> showOsdMessage;
+  // Lays out the status bar again and refreshes the seek bar's time text and
+  // picture after what they show changed.
+  std::function<void()> refreshBars;
+  // The seek preview's width (percent of the screen) the main window keeps.
+  std::function<void(int percent)> setSeekPreviewSize;
+  // Creates the task bar's thumbnail buttons (true) or refreshes them (false).
+  std::function<void(bool create)> thumbnailToolbar;
+  // Runs the custom view preset again when it is the one in force.
+  std::function<void()> reapplyCustomViewPreset;
 };
 
 OptionsFrameHooks& GetOptionsFrameHooks();

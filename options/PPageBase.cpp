@@ -221,3 +221,14 @@ HBRUSH CQMVThemePPageBase::OnCtlColor(CDC* dc, CWnd* child, UINT type) {
   if (HBRUSH brush = GetControlColorBrush(dc, child, type)) return brush;
   return CPPageBase::OnCtlColor(dc, child, type);
 }
+
+CString LoadPageString(UINT id) {
+  CString text;
+  text.LoadString(id);
+  return text;
+}
+
+void FillComboStrings(CComboBox& combo, std::initializer_list<UINT> ids) {
+  combo.ResetContent();
+  for (UINT id : ids) combo.AddString(LoadPageString(id));
+}

@@ -6,6 +6,7 @@
 // image buttons a normal and a disabled image.
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -102,3 +103,8 @@ class CQMVThemePPageBase : public CPPageBase, public CQMVThemeUtil {
 // when there is none.
 class ThemeImage;
 bool LoadButtonImage(const ButtonImageDescriptor& image, ThemeImage& out);
+
+// The program's string with the id; empty when there is none.
+CString LoadPageString(UINT id);
+// Empties the list and adds the program's strings with the ids, in order.
+void FillComboStrings(CComboBox& combo, std::initializer_list<UINT> ids);

@@ -29,12 +29,6 @@ END_MESSAGE_MAP()
 
 namespace {
 
-CString LoadText(UINT id) {
-  CString text;
-  text.LoadString(id);
-  return text;
-}
-
 void ExchangeSlider(CDataExchange* dx, CSliderCtrl& slider, int& value) {
   if (!slider.GetSafeHwnd()) return;
   if (dx->m_bSaveAndValidate)
@@ -44,8 +38,7 @@ void ExchangeSlider(CDataExchange* dx, CSliderCtrl& slider, int& value) {
 }
 
 void Fill(CComboBox& combo, std::initializer_list<UINT> ids) {
-  combo.ResetContent();
-  for (UINT id : ids) combo.AddString(LoadText(id));
+  FillComboStrings(combo, ids);
   FitComboDropDownWidth(combo.GetSafeHwnd());
 }
 
@@ -54,11 +47,11 @@ void Fill(CComboBox& combo, std::initializer_list<UINT> ids) {
 CString BalanceText(int balance) {
   CString text;
   if (balance > 0)
-    text.Format(LoadText(IDS_PB_BALANCE_RIGHT), balance);
+    text.Format(LoadPageString(IDS_PB_BALANCE_RIGHT), balance);
   else if (balance < 0)
-    text.Format(LoadText(IDS_PB_BALANCE_LEFT), -balance);
+    text.Format(LoadPageString(IDS_PB_BALANCE_LEFT), -balance);
   else
-    text = LoadText(IDS_PB_BALANCE_CENTRE);
+    text = LoadPageString(IDS_PB_BALANCE_CENTRE);
   return text;
 }
 
@@ -152,8 +145,8 @@ BOOL CPPagePlayback::OnInitDialog() {
   CreateToolTips();
   if (m_wndToolTip.GetSafeHwnd()) {
     static CString languages, splitter;
-    languages = LoadText(IDS_PB_LANGUAGES_TIP);
-    splitter = LoadText(IDS_PB_SPLITTER_TIP);
+    languages = LoadPageString(IDS_PB_LANGUAGES_TIP);
+    splitter = LoadPageString(IDS_PB_SPLITTER_TIP);
     m_wndToolTip.AddTool(GetDlgItem(IDC_PB_SUBS_LANG), languages);
     m_wndToolTip.AddTool(GetDlgItem(IDC_PB_AUDIO_LANG), languages);
     m_wndToolTip.AddTool(GetDlgItem(IDC_PB_OVERRIDE_SPLITTER), splitter);
@@ -264,7 +257,7 @@ void CPPagePlayback::OnUpdateSpeedStep(CCmdUI*) {
   const int position = static_cast<int>(m_speedStepCtrl.SendMessage(UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(&error)));
   m_nSpeedStep = error ? 0 : position;
   if (!error && position == 0) {
-    const CString automatic = LoadText(IDS_PB_SPEED_AUTO);
+    const CString automatic = LoadPageString(IDS_PB_SPEED_AUTO);
     CString shown;
     GetDlgItemText(IDC_PB_SPEED_STEP, shown);
     if (shown != automatic) SetDlgItemText(IDC_PB_SPEED_STEP, automatic);
@@ -286,7 +279,7 @@ BOOL CPPagePlayback::OnToolTipNotify(UINT, NMHDR* header, LRESULT* result) {
   CString text;
   switch (id) {
     case IDC_PB_VOLUME:
-      text.Format(LoadText(IDS_PB_VOLUME_TIP), m_volumeCtrl.GetPos());
+      text.Format(LoadPageString(IDS_PB_VOLUME_TIP), m_volumeCtrl.GetPos());
       break;
     case IDC_PB_BALANCE:
       text = BalanceText(m_balanceCtrl.GetPos());

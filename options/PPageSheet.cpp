@@ -43,6 +43,7 @@ CPPageSheet::CPPageSheet(LPCTSTR caption, IFilterGraph* graph, CWnd* parent, UIN
                                 [this](QmvEvent event) { EventCallback(event); });
   SetTreeWidth(kTreeWidth);
   AddPage(&m_player);
+  AddPage(&m_theme);
   AddPage(&m_playback);
   Configure();
   SelectStartPage(startPage);

@@ -12,6 +12,7 @@
 #include "options/PPageBase.h"
 #include "options/PPagePlayback.h"
 #include "options/PPagePlayer.h"
+#include "options/PPageTheme.h"
 #include "platform/mfc/TreePropSheet.h"
 #include "theme/ThemeUtil.h"
 
@@ -48,6 +49,7 @@ class CPPageSheet : public CTreePropSheet, public CQMVThemeUtil {
 
   // The pages, in the sheet's order.
   CPPagePlayer m_player;
+  CPPageTheme m_theme;
   CPPagePlayback m_playback;
   CQMVThemePPageBase m_dpiCalc;
   CPPageAdvanced m_advanced;

@@ -116,6 +116,24 @@ int FindListItem(HWND list, const wchar_t* text) {
   return -1;
 }
 
+void Choose(CWnd& parent, int id, int item) {
+  HWND combo = ::GetDlgItem(parent.m_hWnd, id);
+  ASSERT_NE(combo, nullptr) << id;
+  ::SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(item), 0);
+  parent.SendMessage(WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+  Pump();
+}
+
+int Selected(CWnd& parent, int id) {
+  return static_cast<int>(::SendDlgItemMessageW(parent.m_hWnd, id, CB_GETCURSEL, 0, 0));
+}
+
+std::wstring Text(CWnd& parent, int id) {
+  wchar_t text[256] = {};
+  ::GetDlgItemTextW(parent.m_hWnd, id, text, 256);
+  return text;
+}
+
 void Press(CPropertySheet& sheet, int button) {
   sheet.PressButton(button);
   Pump();

@@ -83,6 +83,13 @@ void SelectListItem(HWND list, int item);
 // The item whose first column reads the text; -1 when none.
 int FindListItem(HWND list, const wchar_t* text);
 std::wstring ListText(HWND list, int item, int subItem);
+// Chooses the item of a drop-down list as the user does (the selection,
+// then its change notice to the parent).
+void Choose(CWnd& parent, int id, int item);
+// The selected item of a drop-down list (-1: none).
+int Selected(CWnd& parent, int id);
+// A control's text.
+std::wstring Text(CWnd& parent, int id);
 // Presses a sheet button (PSBTN_*) and handles what follows.
 void Press(CPropertySheet& sheet, int button);
 // Runs the page's command-update handlers as the sheet's idle time does.

@@ -29,11 +29,6 @@ class PPagePlaybackTest : public PageTest<CPPagePlayback> {
     page.SendMessage(WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, 0), reinterpret_cast<LPARAM>(slider.m_hWnd));
     Pump();
   }
-  std::wstring Text(int id) {
-    wchar_t text[64] = {};
-    ::GetDlgItemTextW(page.m_hWnd, id, text, 64);
-    return text;
-  }
   std::vector<int> volumes, balances, controls;
 };
 
@@ -105,7 +100,7 @@ TEST_F(PPagePlaybackTest, ASpeedStepOfZeroReadsAuto) {
   settings().SpeedStep = 0;
   Open();
   Idle(page);
-  EXPECT_EQ(Text(IDC_PB_SPEED_STEP), L"Auto");
+  EXPECT_EQ(Text(page, IDC_PB_SPEED_STEP), L"Auto");
   Press(sheet, PSBTN_APPLYNOW);
   EXPECT_EQ(settings().SpeedStep, 0);
 }
