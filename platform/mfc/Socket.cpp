@@ -10,7 +10,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -98,7 +100,18 @@ int FailErrno() {
   return SOCKET_ERROR;
 }
 
-int Fd(SOCKET s) { return static_cast<int>(s); }
+// Descriptors are handed out again at once, while notices posted for a closed
+// socket may still wait in a queue: each handle carries a serial number above
+// its descriptor, so such a notice finds no socket instead of the one that
+// got the descriptor next.
+int Fd(SOCKET s) { return static_cast<int>(static_cast<uint32_t>(s)); }
+
+SOCKET NewHandle(int fd) {
+  static std::atomic<uint32_t> serial{0};
+  uint32_t n = ++serial;
+  if (n == 0) n = ++serial;
+  return (static_cast<SOCKET>(n) << 32) | static_cast<uint32_t>(fd);
+}
 
 // ---------------------------------------------------------------------------
 // The notifier.
@@ -427,7 +440,7 @@ BOOL CAsyncSocket::Socket(int nSocketType, long lEvent, int nProtocolType, int n
     int one = 1;
     ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
   }
-  if (!Attach(static_cast<SOCKET>(fd), lEvent)) {
+  if (!Attach(NewHandle(fd), lEvent)) {
     int error = WSAGetLastError();
     Close();
     return Fail(error);
@@ -536,7 +549,7 @@ BOOL CAsyncSocket::Accept(CAsyncSocket& rConnectedSocket, SOCKADDR* lpSockAddr, 
   if (fd < 0) return FailErrno() == 0;
   if (lpSockAddrLen) *lpSockAddrLen = static_cast<int>(len);
   // The accepted socket hears what the listening one selected.
-  return rConnectedSocket.Attach(static_cast<SOCKET>(fd), m_lEvent);
+  return rConnectedSocket.Attach(NewHandle(fd), m_lEvent);
 }
 
 BOOL CAsyncSocket::Connect(LPCTSTR lpszHostAddress, UINT nHostPort) {

@@ -2,7 +2,11 @@
 // thread and a client on a thread of its own exchange data, each hearing its
 // notifications on the thread that made its socket; a CSocket's blocking
 // calls move 256 KiB both ways; a refused connection is told with its error.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -240,3 +244,53 @@ TEST(Socket, ARefusedConnectionIsToldWithItsError) {
 }
 
 }  // namespace
+
+// Descriptors are given out again at once: a notice posted for a socket
+// closed before the notice was handled must not reach the socket that got
+// the same descriptor next (a web server closed fresh connections this way
+// when many clients came at once).
+TEST(Socket, ANoticeForAClosedSocketDoesNotReachTheSocketThatTookItsDescriptor) {
+  CWinApp app(L"QmvSocketTest");
+  CAsyncSocket listener;
+  ASSERT_TRUE(listener.Create(0, SOCK_STREAM, CAsyncSocket::kAllEvents, L"127.0.0.1"));
+  ASSERT_TRUE(listener.Listen());
+  CString bound;
+  UINT port = 0;
+  ASSERT_TRUE(listener.GetSockName(bound, port));
+  auto connectPlain = [&] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? fd : -1;
+  };
+  const int peer1 = connectPlain(), peer2 = connectPlain();
+  ASSERT_GE(peer1, 0);
+  ASSERT_GE(peer2, 0);
+
+  Log log;
+  CConnection first, second;
+  first.log = second.log = &log;
+  ASSERT_TRUE(listener.Accept(first));
+  // The first peer ends its sending: its socket's close notice is posted.
+  ::shutdown(peer1, SHUT_WR);
+  // Waits for it without handling it.
+  MSG msg;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!::PeekMessageW(&msg, nullptr, WM_SOCKET_NOTIFY, WM_SOCKET_NOTIFY, PM_NOREMOVE) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const uint32_t firstDescriptor = static_cast<uint32_t>(static_cast<SOCKET>(first));
+  first.Close();
+  ASSERT_TRUE(listener.Accept(second));
+  ASSERT_EQ(static_cast<uint32_t>(static_cast<SOCKET>(second)), firstDescriptor) << "the descriptor was not reused";
+
+  ASSERT_EQ(::send(peer2, "ping", 4, MSG_NOSIGNAL), 4);
+  EXPECT_TRUE(PumpUntil([&] { return second.got == "ping"; }));
+  EXPECT_FALSE(second.closed);
+  EXPECT_FALSE(first.closed);
+  ::close(peer2);
+  EXPECT_TRUE(PumpUntil([&] { return second.closed; }));
+  ::close(peer1);
+}
