@@ -34,6 +34,7 @@ HRESULT PropVariantClear(PROPVARIANT* pvar) {
     case VT_LPWSTR: CoTaskMemFree(pvar->pwszVal); break;
     case VT_CLSID: CoTaskMemFree(pvar->puuid); break;
     case VT_BLOB: CoTaskMemFree(pvar->blob.pBlobData); break;
+    case VT_VECTOR | VT_UI1: CoTaskMemFree(pvar->caub.pElems); break;
     case VT_UNKNOWN:
     case VT_DISPATCH:
       if (pvar->punkVal) pvar->punkVal->Release();
@@ -80,6 +81,12 @@ HRESULT PropVariantCopy(PROPVARIANT* pvarDest, const PROPVARIANT* pvarSrc) {
       if (copy.blob.pBlobData) {
         copy.blob.pBlobData = static_cast<BYTE*>(TaskCopy(pvarSrc->blob.pBlobData, pvarSrc->blob.cbSize));
         copied = copy.blob.pBlobData != nullptr;
+      }
+      break;
+    case VT_VECTOR | VT_UI1:
+      if (copy.caub.pElems) {
+        copy.caub.pElems = static_cast<UCHAR*>(TaskCopy(pvarSrc->caub.pElems, pvarSrc->caub.cElems));
+        copied = copy.caub.pElems != nullptr;
       }
       break;
     case VT_UNKNOWN:

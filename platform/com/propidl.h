@@ -10,6 +10,13 @@ typedef struct tagBLOB {
   BYTE* pBlobData;
 } BLOB, *LPBLOB;
 
+// A counted array of bytes (VT_VECTOR | VT_UI1), as Media Foundation hands out
+// its blob attributes.
+typedef struct tagCAUB {
+  ULONG cElems;
+  UCHAR* pElems;
+} CAUB;
+
 typedef struct tagPROPVARIANT PROPVARIANT;
 struct tagPROPVARIANT {
   VARTYPE vt;
@@ -36,6 +43,7 @@ struct tagPROPVARIANT {
     FILETIME filetime;
     CLSID* puuid;
     BLOB blob;
+    CAUB caub;
     BSTR bstrVal;
     LPSTR pszVal;
     LPWSTR pwszVal;
