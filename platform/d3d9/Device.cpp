@@ -22,6 +22,7 @@
 #include "platform/d3d9/SwapChain.h"
 #include "platform/d3d9/Texture.h"
 #include "platform/d3d9/VideoConversion.h"
+#include "platform/d3d9/Volume.h"
 #include "platform/d3d9/VulkanDevice.h"
 #include "platform/d3d9/d3d9video.h"
 #include "platform/gdi/wingdi.h"
@@ -210,10 +211,16 @@ class CDevice final : public IDirect3DDevice9Ex, public ISwapChainHost {
     *ppTexture = texture;
     return hr;
   }
-  STDMETHODIMP CreateVolumeTexture(UINT, UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL,
-                                   IDirect3DVolumeTexture9** ppVolumeTexture, HANDLE*) override {
-    if (ppVolumeTexture) *ppVolumeTexture = nullptr;
-    return E_NOTIMPL;
+  STDMETHODIMP CreateVolumeTexture(UINT Width, UINT Height, UINT Depth, UINT Levels, DWORD Usage, D3DFORMAT Format,
+                                   D3DPOOL Pool, IDirect3DVolumeTexture9** ppVolumeTexture,
+                                   HANDLE* pSharedHandle) override {
+    if (!ppVolumeTexture) return D3DERR_INVALIDCALL;
+    *ppVolumeTexture = nullptr;
+    if (pSharedHandle) return D3DERR_NOTAVAILABLE;
+    CVolumeTexture* texture = nullptr;
+    const HRESULT hr = CVolumeTexture::Create(this, m_gpu, Width, Height, Depth, Levels, Usage, Format, Pool, &texture);
+    *ppVolumeTexture = texture;
+    return hr;
   }
   STDMETHODIMP CreateCubeTexture(UINT, UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DCubeTexture9** ppCubeTexture,
                                  HANDLE*) override {
@@ -490,9 +497,10 @@ class CDevice final : public IDirect3DDevice9Ex, public ISwapChainHost {
     const int slot = SamplerSlot(Stage);
     if (slot < 0) return D3DERR_INVALIDCALL;
     if (pTexture) {
-      // Only this device's textures (cube and volume textures are not made).
-      CTexture* ours = dynamic_cast<CTexture*>(pTexture);
-      if (!ours || !ours->IsOwnedBy(this)) return D3DERR_INVALIDCALL;
+      // Only this device's textures (cube textures are not made).
+      CTexture* flat = dynamic_cast<CTexture*>(pTexture);
+      CVolumeTexture* volume = dynamic_cast<CVolumeTexture*>(pTexture);
+      if (!(flat && flat->IsOwnedBy(this)) && !(volume && volume->IsOwnedBy(this))) return D3DERR_INVALIDCALL;
       pTexture->AddRef();
     }
     std::lock_guard guard(m_lock);
@@ -1284,9 +1292,12 @@ class CDevice final : public IDirect3DDevice9Ex, public ISwapChainHost {
     request.vertexConstants = m_vertexFloats;
     request.pixelConstants = m_pixelFloats;
     for (DWORD i = 0; i < kSamplerCount; ++i) {
-      if (m_textures[i]) {
-        CSurface* level = static_cast<CTexture*>(static_cast<IDirect3DTexture9*>(m_textures[i]))->LevelAt(0);
+      if (CTexture* flat = dynamic_cast<CTexture*>(m_textures[i])) {
+        CSurface* level = flat->LevelAt(0);
         request.textures[i] = {level->SampleView(), level->Info().vulkan, level->Width(), level->Height()};
+      } else if (CVolumeTexture* volume = dynamic_cast<CVolumeTexture*>(m_textures[i])) {
+        CVolume* level = volume->LevelAt(0);
+        request.textures[i] = {level->SampleView(), level->VulkanFormat(), level->Width(), level->Height(), true};
       }
       const DWORD* states = m_samplerStates[i];
       request.samplers[i] = {states[D3DSAMP_ADDRESSU],    states[D3DSAMP_ADDRESSV],  states[D3DSAMP_ADDRESSW],

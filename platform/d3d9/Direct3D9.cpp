@@ -128,6 +128,9 @@ class CDirect3D9 final : public IDirect3D9Ex {
       return Supports(format.vulkan, VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT) ? D3D_OK : D3DERR_NOTAVAILABLE;
     }
     if (Usage & D3DUSAGE_DEPTHSTENCIL) return D3DERR_NOTAVAILABLE;
+    // Volumes are read, never drawn into, and their levels are the program's.
+    if (RType == D3DRTYPE_VOLUMETEXTURE && (Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_AUTOGENMIPMAP)))
+      return D3DERR_NOTAVAILABLE;
     if (format.kind == FormatKind::Video) {
       // Video frames are plain surfaces and decoder targets; they are read by
       // StretchRect, never sampled as textures.

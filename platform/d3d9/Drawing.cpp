@@ -155,11 +155,11 @@ std::unique_ptr<CDrawing> CDrawing::Create(std::shared_ptr<CVulkanDevice> gpu) {
   return result;
 }
 
-bool CDrawing::MakeImage(std::uint32_t color, VkImage* image, VkDeviceMemory* memory, VkImageView* view) {
+bool CDrawing::MakeImage(std::uint32_t color, bool volume, VkImage* image, VkDeviceMemory* memory, VkImageView* view) {
   VkDevice device = m_gpu->Device();
   VkImageCreateInfo create{};
   create.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-  create.imageType = VK_IMAGE_TYPE_2D;
+  create.imageType = volume ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
   create.format = VK_FORMAT_R8G8B8A8_UNORM;
   create.extent = {1, 1, 1};
   create.mipLevels = 1;
@@ -182,27 +182,13 @@ bool CDrawing::MakeImage(std::uint32_t color, VkImage* image, VkDeviceMemory* me
   VkImageViewCreateInfo viewInfo{};
   viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
   viewInfo.image = *image;
-  viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
+  viewInfo.viewType = volume ? VK_IMAGE_VIEW_TYPE_3D : VK_IMAGE_VIEW_TYPE_2D;
   viewInfo.format = create.format;
   viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
   if (vkCreateImageView(device, &viewInfo, nullptr, view) != VK_SUCCESS) return false;
-  const VkImage made = *image;
-  return m_gpu->Run([&](VkCommandBuffer commands) {
-    VkImageMemoryBarrier barrier{};
-    barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    barrier.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-    barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = made;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
-                         nullptr, 1, &barrier);
-    VkClearColorValue value{};
-    for (int i = 0; i < 4; ++i) value.float32[i] = static_cast<float>((color >> (8 * i)) & 0xFF) / 255.0f;
-    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdClearColorImage(commands, made, VK_IMAGE_LAYOUT_GENERAL, &value, 1, &range);
-  });
+  VkClearColorValue value{};
+  for (int i = 0; i < 4; ++i) value.float32[i] = static_cast<float>((color >> (8 * i)) & 0xFF) / 255.0f;
+  return m_gpu->ClearNewImage(*image, value);
 }
 
 bool CDrawing::Setup() {
@@ -257,8 +243,9 @@ bool CDrawing::Setup() {
   poolInfo.poolSizeCount = 4;
   poolInfo.pPoolSizes = sizes;
   if (vkCreateDescriptorPool(device, &poolInfo, nullptr, &m_pool) != VK_SUCCESS) return false;
-  if (!MakeImage(0xFFFFFFFF, &m_white, &m_whiteMemory, &m_whiteView) ||
-      !MakeImage(0xFF000000, &m_black, &m_blackMemory, &m_blackView))
+  if (!MakeImage(0xFFFFFFFF, false, &m_white, &m_whiteMemory, &m_whiteView) ||
+      !MakeImage(0xFF000000, false, &m_black, &m_blackMemory, &m_blackView) ||
+      !MakeImage(0xFF000000, true, &m_blackVolume, &m_blackVolumeMemory, &m_blackVolumeView))
     return false;
   m_defaults = CHostBuffer::Create(m_gpu, 32, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
   m_vertexConstants = CHostBuffer::Create(m_gpu, kVertexConstantRegisters * 16, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
@@ -284,11 +271,11 @@ CDrawing::~CDrawing() {
     if (layout) vkDestroyPipelineLayout(device, layout, nullptr);
   for (VkDescriptorSetLayout layout : m_setLayouts)
     if (layout) vkDestroyDescriptorSetLayout(device, layout, nullptr);
-  for (VkImageView view : {m_whiteView, m_blackView})
+  for (VkImageView view : {m_whiteView, m_blackView, m_blackVolumeView})
     if (view) vkDestroyImageView(device, view, nullptr);
-  for (VkImage image : {m_white, m_black})
+  for (VkImage image : {m_white, m_black, m_blackVolume})
     if (image) vkDestroyImage(device, image, nullptr);
-  for (VkDeviceMemory memory : {m_whiteMemory, m_blackMemory})
+  for (VkDeviceMemory memory : {m_whiteMemory, m_blackMemory, m_blackVolumeMemory})
     if (memory) vkFreeMemory(device, memory, nullptr);
 }
 
@@ -481,6 +468,8 @@ HRESULT CDrawing::Draw(const DrawRequest& request) {
     if (element.stream != 0) return D3DERR_INVALIDCALL;  // streams are joined before
   // Without a vertex shader only vertices already in window pixels are drawn.
   if (!request.vertexShader && !format.transformed) return D3DERR_INVALIDCALL;
+  // The device's own pixel stage reads its texture as a flat one.
+  if (!request.pixelShader && request.textures[0].volume) return D3DERR_NOTAVAILABLE;
   // The alpha test is a step of the device's own pixel stage.
   if (request.pixelShader && request.alphaTest.enable && request.alphaTest.func != D3DCMP_ALWAYS)
     return D3DERR_NOTAVAILABLE;
@@ -587,11 +576,16 @@ HRESULT CDrawing::Draw(const DrawRequest& request) {
   if (vkAllocateDescriptorSets(device, &allocate, &set) != VK_SUCCESS) return D3DERR_DRIVERINTERNALERROR;
   VkDescriptorImageInfo images[kSamplerCount]{};
   for (std::uint32_t i = 0; i < kSamplerCount; ++i) {
-    const DrawImage& texture = request.textures[i];
+    // A texture of another shape than the shader's sampler reads as unset.
+    const bool volume = request.pixelShader && request.pixelShader->ReadsVolume(i);
+    const DrawImage texture = request.textures[i].volume == volume ? request.textures[i] : DrawImage{};
     const bool linear = texture.view && (m_gpu->Instance().OptimalFeatures(texture.format) &
                                          VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT);
     images[i].sampler = Sampler(request.samplers[i], linear || !texture.view);
-    images[i].imageView = texture.view ? texture.view : request.pixelShader ? m_blackView : m_whiteView;
+    images[i].imageView = texture.view          ? texture.view
+                          : volume              ? m_blackVolumeView
+                          : request.pixelShader ? m_blackView
+                                                : m_whiteView;
     images[i].imageLayout = VK_IMAGE_LAYOUT_GENERAL;
     if (!images[i].sampler) return D3DERR_DRIVERINTERNALERROR;
   }

@@ -55,6 +55,7 @@ struct DrawImage {
   VkImageView view = VK_NULL_HANDLE;
   VkFormat format = VK_FORMAT_UNDEFINED;
   UINT width = 0, height = 0;
+  bool volume = false;  // a 3D image
 };
 
 struct DrawRequest {
@@ -102,7 +103,7 @@ class CDrawing {
   VkRenderPass RenderPass(VkFormat format);
   VkSampler Sampler(const SamplerState& state, bool linearAllowed);
   VkPipeline Pipeline(const DrawRequest& request, VkRenderPass pass);
-  bool MakeImage(std::uint32_t color, VkImage* image, VkDeviceMemory* memory, VkImageView* view);
+  bool MakeImage(std::uint32_t color, bool volume, VkImage* image, VkDeviceMemory* memory, VkImageView* view);
 
   std::shared_ptr<CVulkanDevice> m_gpu;
   std::mutex m_lock;
@@ -112,10 +113,11 @@ class CDrawing {
   VkDescriptorSetLayout m_setLayouts[2] = {};
   VkPipelineLayout m_layouts[2] = {};
   VkDescriptorPool m_pool = VK_NULL_HANDLE;
-  // Unset textures: white for the fixed-function stage, opaque black for shaders.
-  VkImage m_white = VK_NULL_HANDLE, m_black = VK_NULL_HANDLE;
-  VkDeviceMemory m_whiteMemory = VK_NULL_HANDLE, m_blackMemory = VK_NULL_HANDLE;
-  VkImageView m_whiteView = VK_NULL_HANDLE, m_blackView = VK_NULL_HANDLE;
+  // Unset textures: white for the fixed-function stage, opaque black for
+  // shaders (a volume of it for their 3D samplers).
+  VkImage m_white = VK_NULL_HANDLE, m_black = VK_NULL_HANDLE, m_blackVolume = VK_NULL_HANDLE;
+  VkDeviceMemory m_whiteMemory = VK_NULL_HANDLE, m_blackMemory = VK_NULL_HANDLE, m_blackVolumeMemory = VK_NULL_HANDLE;
+  VkImageView m_whiteView = VK_NULL_HANDLE, m_blackView = VK_NULL_HANDLE, m_blackVolumeView = VK_NULL_HANDLE;
   std::unique_ptr<CHostBuffer> m_vertexBuffer, m_defaults, m_vertexConstants, m_pixelConstants;
   std::map<VkFormat, VkRenderPass> m_passes;
   std::map<std::string, VkPipeline> m_pipelines;

@@ -6,15 +6,20 @@
 namespace qmv::platform::d3d9 {
 namespace {
 
+constexpr std::uint32_t kOpTypeImage = 25;
+constexpr std::uint32_t kOpTypeSampledImage = 27;
+constexpr std::uint32_t kOpTypePointer = 32;
 constexpr std::uint32_t kOpVariable = 59;
 constexpr std::uint32_t kOpDecorate = 71;
 constexpr std::uint32_t kDecorationLocation = 30;
 constexpr std::uint32_t kDecorationBinding = 33;
 constexpr std::uint32_t kDecorationBuiltIn = 11;
 constexpr std::uint32_t kBuiltInPosition = 0;
+constexpr std::uint32_t kStorageUniformConstant = 0;
 constexpr std::uint32_t kStorageInput = 1;
 constexpr std::uint32_t kStorageOutput = 3;
 constexpr std::uint32_t kHeaderWords = 5;
+constexpr std::uint32_t kDim3D = 2;
 
 std::atomic<std::uint64_t> g_nextId{1};
 
@@ -52,6 +57,38 @@ bool Relocate(std::vector<std::uint32_t>& words, std::uint32_t storage,
     at += count;
   }
   return true;
+}
+
+// The bindings (below 32) whose variables are 3D images or samplers of
+// them: a draw must give those a 3D view.
+std::uint32_t VolumeBindings(const std::vector<std::uint32_t>& words) {
+  std::map<std::uint32_t, bool> volumeTypes;  // image and sampled-image type ids: 3D or not
+  std::map<std::uint32_t, std::uint32_t> pointee, bindings;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> variables;  // id, pointer type
+  for (std::size_t at = kHeaderWords; at < words.size();) {
+    const std::uint32_t count = words[at] >> 16, op = words[at] & 0xFFFF;
+    if (count == 0 || at + count > words.size()) return 0;
+    if (op == kOpTypeImage && count >= 4) volumeTypes[words[at + 1]] = words[at + 3] == kDim3D;
+    if (op == kOpTypeSampledImage && count >= 3) {
+      const auto image = volumeTypes.find(words[at + 2]);
+      volumeTypes[words[at + 1]] = image != volumeTypes.end() && image->second;
+    }
+    if (op == kOpTypePointer && count >= 4 && words[at + 2] == kStorageUniformConstant)
+      pointee[words[at + 1]] = words[at + 3];
+    if (op == kOpVariable && count >= 4 && words[at + 3] == kStorageUniformConstant)
+      variables.emplace_back(words[at + 2], words[at + 1]);
+    if (op == kOpDecorate && count >= 4 && words[at + 2] == kDecorationBinding) bindings[words[at + 1]] = words[at + 3];
+    at += count;
+  }
+  std::uint32_t mask = 0;
+  for (const auto& [id, pointer] : variables) {
+    const auto binding = bindings.find(id);
+    const auto type = pointee.find(pointer);
+    if (binding == bindings.end() || type == pointee.end() || binding->second >= 32) continue;
+    const auto volume = volumeTypes.find(type->second);
+    if (volume != volumeTypes.end() && volume->second) mask |= 1u << binding->second;
+  }
+  return mask;
 }
 
 }  // namespace
@@ -102,6 +139,7 @@ std::shared_ptr<CShaderCode> CShaderCode::Create(std::shared_ptr<CVulkanDevice> 
     result->m_module = VK_NULL_HANDLE;
     return nullptr;
   }
+  result->m_volumes = VolumeBindings(words);
   result->m_id = g_nextId++;
   return result;
 }

@@ -36,6 +36,8 @@ class CShaderCode {
   const shader::ShaderBinary& Binary() const { return m_binary; }
   const std::vector<std::uint8_t>& Blob() const { return m_blob; }
   std::uint64_t Id() const { return m_id; }
+  // Whether the shader reads sampler (or texture) register n as a volume.
+  bool ReadsVolume(std::uint32_t binding) const { return binding < 32 && (m_volumes >> binding & 1u) != 0; }
 
  private:
   CShaderCode() = default;
@@ -44,6 +46,7 @@ class CShaderCode {
   std::vector<std::uint8_t> m_blob;
   VkShaderModule m_module = VK_NULL_HANDLE;
   std::uint64_t m_id = 0;
+  std::uint32_t m_volumes = 0;  // bit n: binding n is a 3D image
 };
 
 // The place a varying with this semantic ("TEXCOORD0", "COLOR1") takes

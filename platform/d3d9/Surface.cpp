@@ -24,8 +24,6 @@ std::uint16_t Half(float value) {
   return static_cast<std::uint16_t>(biased << 10 | bits);
 }
 
-VkImageSubresourceRange WholeColor() { return {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}; }
-
 }  // namespace
 
 UINT BytesPerSample(VkFormat format) {
@@ -113,6 +111,48 @@ bool PackColor(VkFormat format, D3DCOLOR color, std::uint8_t* out) {
   }
 }
 
+VkComponentMapping SamplingComponents(D3DFORMAT format) {
+  VkComponentMapping components{};
+  constexpr VkComponentSwizzle R = VK_COMPONENT_SWIZZLE_R, G = VK_COMPONENT_SWIZZLE_G, B = VK_COMPONENT_SWIZZLE_B,
+                               ONE = VK_COMPONENT_SWIZZLE_ONE, ZERO = VK_COMPONENT_SWIZZLE_ZERO;
+  switch (static_cast<DWORD>(format)) {
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_X8B8G8R8:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_R5G6B5:
+      components = {R, G, B, ONE};
+      break;
+    case D3DFMT_L8:
+    case D3DFMT_L16:
+      components = {R, R, R, ONE};
+      break;
+    case D3DFMT_A8:
+      components = {ZERO, ZERO, ZERO, R};
+      break;
+    case D3DFMT_A4R4G4B4:
+      components = {G, R, VK_COMPONENT_SWIZZLE_A, B};
+      break;
+    case D3DFMT_X4R4G4B4:
+      components = {G, R, VK_COMPONENT_SWIZZLE_A, ONE};
+      break;
+    case D3DFMT_A8L8:
+      components = {R, R, R, G};
+      break;
+    case D3DFMT_R16F:
+    case D3DFMT_R32F:
+      components = {R, ONE, ONE, ONE};
+      break;
+    case D3DFMT_G16R16:
+    case D3DFMT_G16R16F:
+    case D3DFMT_G32R32F:
+      components = {R, G, ONE, ONE};
+      break;
+    default:
+      break;
+  }
+  return components;
+}
+
 HRESULT CSurface::Create(IDirect3DDevice9* owner, std::shared_ptr<CVulkanDevice> gpu, UINT width, UINT height,
                          D3DFORMAT format, D3DPOOL pool, DWORD usage, bool lockable, CSurface** surface,
                          bool countsOwner) {
@@ -185,24 +225,7 @@ HRESULT CSurface::Create(IDirect3DDevice9* owner, std::shared_ptr<CVulkanDevice>
     return D3DERR_OUTOFVIDEOMEMORY;
   }
   // New surfaces start black (and video ones at zero), not with whatever the memory held.
-  const VkImage image = result->m_image;
-  const bool ran = gpu->Run([image](VkCommandBuffer commands) {
-    VkImageMemoryBarrier barrier{};
-    barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    barrier.srcAccessMask = 0;
-    barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    barrier.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-    barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image;
-    barrier.subresourceRange = WholeColor();
-    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
-                         nullptr, 1, &barrier);
-    const VkClearColorValue black{};
-    const VkImageSubresourceRange range = WholeColor();
-    vkCmdClearColorImage(commands, image, VK_IMAGE_LAYOUT_GENERAL, &black, 1, &range);
-  });
-  if (!ran) {
+  if (!gpu->ClearNewImage(result->m_image, VkClearColorValue{})) {
     result->Release();
     return D3DERR_DRIVERINTERNALERROR;
   }
@@ -287,45 +310,7 @@ VkImageView CSurface::MakeView(bool sampling) {
   create.viewType = VK_IMAGE_VIEW_TYPE_2D;
   create.format = m_info.vulkan;
   create.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  if (sampling) {
-    constexpr VkComponentSwizzle R = VK_COMPONENT_SWIZZLE_R, G = VK_COMPONENT_SWIZZLE_G, B = VK_COMPONENT_SWIZZLE_B,
-                                 ONE = VK_COMPONENT_SWIZZLE_ONE, ZERO = VK_COMPONENT_SWIZZLE_ZERO;
-    switch (static_cast<DWORD>(m_format)) {
-      case D3DFMT_X8R8G8B8:
-      case D3DFMT_X8B8G8R8:
-      case D3DFMT_X1R5G5B5:
-      case D3DFMT_R5G6B5:
-        create.components = {R, G, B, ONE};
-        break;
-      case D3DFMT_L8:
-      case D3DFMT_L16:
-        create.components = {R, R, R, ONE};
-        break;
-      case D3DFMT_A8:
-        create.components = {ZERO, ZERO, ZERO, R};
-        break;
-      case D3DFMT_A4R4G4B4:
-        create.components = {G, R, VK_COMPONENT_SWIZZLE_A, B};
-        break;
-      case D3DFMT_X4R4G4B4:
-        create.components = {G, R, VK_COMPONENT_SWIZZLE_A, ONE};
-        break;
-      case D3DFMT_A8L8:
-        create.components = {R, R, R, G};
-        break;
-      case D3DFMT_R16F:
-      case D3DFMT_R32F:
-        create.components = {R, ONE, ONE, ONE};
-        break;
-      case D3DFMT_G16R16:
-      case D3DFMT_G16R16F:
-      case D3DFMT_G32R32F:
-        create.components = {R, G, ONE, ONE};
-        break;
-      default:
-        break;
-    }
-  }
+  if (sampling) create.components = SamplingComponents(m_format);
   VkImageView view = VK_NULL_HANDLE;
   if (vkCreateImageView(m_gpu->Device(), &create, nullptr, &view) != VK_SUCCESS) return VK_NULL_HANDLE;
   return view;

@@ -100,6 +100,9 @@ class CSurface final : public IDirect3DSurface9 {
   std::atomic<DWORD> m_priority{0};
 };
 
+// How a sampling view reads a format's channels: the missing ones as
+// Direct3D reads them (X8R8G8B8's alpha as 1, L8 as grey).
+VkComponentMapping SamplingComponents(D3DFORMAT format);
 // Bytes of one sample of a Vulkan format the surfaces use; 0 for others.
 UINT BytesPerSample(VkFormat format);
 // The colour as the bytes of one sample of the format; false when the

@@ -32,9 +32,9 @@ HRESULT CTexture::Create(IDirect3DDevice9* owner, std::shared_ptr<CVulkanDevice>
   const bool lockable = pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC);
   for (UINT level = 0; level < levels; ++level) {
     CSurface* surface = nullptr;
-    const HRESULT hr = CSurface::Create(owner, gpu, std::max(1u, width >> level), std::max(1u, height >> level),
-                                        format, pool, usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC), lockable,
-                                        &surface, false);
+    const HRESULT hr =
+        CSurface::Create(owner, gpu, std::max(1u, width >> level), std::max(1u, height >> level), format, pool,
+                         usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC), lockable, &surface, false);
     if (FAILED(hr)) {
       result->Release();
       return hr;

@@ -100,6 +100,23 @@ bool CVulkanDevice::Run(const std::function<void(VkCommandBuffer)>& record) {
   return waited == VK_SUCCESS;
 }
 
+bool CVulkanDevice::ClearNewImage(VkImage image, const VkClearColorValue& value) {
+  return Run([&](VkCommandBuffer commands) {
+    const VkImageSubresourceRange whole{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    VkImageMemoryBarrier barrier{};
+    barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+    barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    barrier.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+    barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = image;
+    barrier.subresourceRange = whole;
+    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                         nullptr, 1, &barrier);
+    vkCmdClearColorImage(commands, image, VK_IMAGE_LAYOUT_GENERAL, &value, 1, &whole);
+  });
+}
+
 int CVulkanDevice::MemoryType(std::uint32_t allowed, VkMemoryPropertyFlags wanted) const {
   for (std::uint32_t i = 0; i < m_memory.memoryTypeCount; ++i)
     if ((allowed & (1u << i)) && (m_memory.memoryTypes[i].propertyFlags & wanted) == wanted) return static_cast<int>(i);

@@ -23,6 +23,9 @@ class CVulkanDevice {
   const CVulkanInstance& Instance() const { return *m_instance; }
   // Records with `record`, submits and waits until the queue has done it.
   bool Run(const std::function<void(VkCommandBuffer)>& record);
+  // Brings a new image (all of it, one level, one layer) into the general
+  // layout that images keep here, filled with `value`.
+  bool ClearNewImage(VkImage image, const VkClearColorValue& value);
   // The driver reported the device lost (VK_ERROR_DEVICE_LOST): nothing runs
   // on it again and the Direct3D devices over it report it removed.
   bool Lost() const { return m_lost; }

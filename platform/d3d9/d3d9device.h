@@ -20,6 +20,7 @@ struct IDirect3DSwapChain9;
 struct IDirect3DBaseTexture9;
 struct IDirect3DTexture9;
 struct IDirect3DVolumeTexture9;
+struct IDirect3DVolume9;
 struct IDirect3DCubeTexture9;
 struct IDirect3DVertexBuffer9;
 struct IDirect3DIndexBuffer9;
@@ -316,6 +317,31 @@ typedef struct _D3DLOCKED_RECT {
   void* pBits;
 } D3DLOCKED_RECT;
 
+typedef struct _D3DVOLUME_DESC {
+  D3DFORMAT Format;
+  D3DRESOURCETYPE Type;
+  DWORD Usage;
+  D3DPOOL Pool;
+  UINT Width;
+  UINT Height;
+  UINT Depth;
+} D3DVOLUME_DESC;
+
+typedef struct _D3DLOCKED_BOX {
+  INT RowPitch;
+  INT SlicePitch;
+  void* pBits;
+} D3DLOCKED_BOX;
+
+typedef struct _D3DBOX {
+  UINT Left;
+  UINT Top;
+  UINT Right;
+  UINT Bottom;
+  UINT Front;
+  UINT Back;
+} D3DBOX;
+
 DECLARE_INTERFACE_IID_(IDirect3DResource9, IUnknown, "05EEC05D-8F7D-4362-B999-D1BAF357C704") {
   STDMETHOD(GetDevice)(IDirect3DDevice9 * *ppDevice) PURE;
   STDMETHOD(SetPrivateData)(REFGUID refguid, const void* pData, DWORD SizeOfData, DWORD Flags) PURE;
@@ -532,6 +558,26 @@ DECLARE_INTERFACE_IID_(IDirect3DTexture9, IDirect3DBaseTexture9, "85C31227-3DE5-
   STDMETHOD(LockRect)(UINT Level, D3DLOCKED_RECT * pLockedRect, const RECT* pRect, DWORD Flags) PURE;
   STDMETHOD(UnlockRect)(UINT Level) PURE;
   STDMETHOD(AddDirtyRect)(const RECT* pDirtyRect) PURE;
+};
+
+// A volume is not a resource of its own: it belongs to its volume texture.
+DECLARE_INTERFACE_IID_(IDirect3DVolume9, IUnknown, "24F416E6-1F67-4AA7-B88E-D33F6F3128A1") {
+  STDMETHOD(GetDevice)(IDirect3DDevice9 * *ppDevice) PURE;
+  STDMETHOD(SetPrivateData)(REFGUID refguid, const void* pData, DWORD SizeOfData, DWORD Flags) PURE;
+  STDMETHOD(GetPrivateData)(REFGUID refguid, void* pData, DWORD* pSizeOfData) PURE;
+  STDMETHOD(FreePrivateData)(REFGUID refguid) PURE;
+  STDMETHOD(GetContainer)(REFIID riid, void** ppContainer) PURE;
+  STDMETHOD(GetDesc)(D3DVOLUME_DESC * pDesc) PURE;
+  STDMETHOD(LockBox)(D3DLOCKED_BOX * pLockedVolume, const D3DBOX* pBox, DWORD Flags) PURE;
+  STDMETHOD(UnlockBox)() PURE;
+};
+
+DECLARE_INTERFACE_IID_(IDirect3DVolumeTexture9, IDirect3DBaseTexture9, "2518526C-E789-4111-A7B9-47EF328D13E6") {
+  STDMETHOD(GetLevelDesc)(UINT Level, D3DVOLUME_DESC * pDesc) PURE;
+  STDMETHOD(GetVolumeLevel)(UINT Level, IDirect3DVolume9 * *ppVolumeLevel) PURE;
+  STDMETHOD(LockBox)(UINT Level, D3DLOCKED_BOX * pLockedVolume, const D3DBOX* pBox, DWORD Flags) PURE;
+  STDMETHOD(UnlockBox)(UINT Level) PURE;
+  STDMETHOD(AddDirtyBox)(const D3DBOX* pDirtyBox) PURE;
 };
 
 DECLARE_INTERFACE_IID_(IDirect3DVertexShader9, IUnknown, "EFC5557E-6265-4613-8A94-43857889EB36") {

@@ -831,3 +831,296 @@ TEST_F(DrawingTest, AVertexShaderPutsPositiveYAtTheTop) {
 }
 
 }  // namespace
+
+namespace {
+
+// Volume textures as the presenters' colour management uses them: a 3D
+// table written through LockBox and read by tex3D in a pixel shader.
+class VolumeTextureTest : public DrawingTest {
+ protected:
+  static uint16_t ToHalf(float value) {
+    // Values in [0, 1] only, rounded to nearest.
+    if (value <= 0.0f) return 0;
+    int exponent = 0;
+    const float mantissa = std::frexp(value, &exponent);
+    int biased = exponent - 1 + 15;
+    if (biased <= 0) return static_cast<uint16_t>(std::lround(std::ldexp(value, 24)));
+    int bits = static_cast<int>(std::lround((mantissa * 2.0f - 1.0f) * 1024.0f));
+    if (bits == 1024) {
+      bits = 0;
+      ++biased;
+    }
+    return static_cast<uint16_t>(biased << 10 | bits);
+  }
+
+  // Writes the texel (r, g, b in [0, 1], alpha 1) in the format at `at`.
+  static void PutTexel(D3DFORMAT format, uint8_t* at, float r, float g, float b) {
+    if (format == D3DFMT_A8R8G8B8) {
+      const uint32_t texel = 0xFF000000u | static_cast<uint32_t>(std::lround(r * 255)) << 16 |
+                             static_cast<uint32_t>(std::lround(g * 255)) << 8 |
+                             static_cast<uint32_t>(std::lround(b * 255));
+      std::memcpy(at, &texel, 4);
+    } else if (format == D3DFMT_A2R10G10B10) {
+      const uint32_t texel = 3u << 30 | static_cast<uint32_t>(std::lround(r * 1023)) << 20 |
+                             static_cast<uint32_t>(std::lround(g * 1023)) << 10 |
+                             static_cast<uint32_t>(std::lround(b * 1023));
+      std::memcpy(at, &texel, 4);
+    } else {
+      const uint16_t texel[4] = {ToHalf(r), ToHalf(g), ToHalf(b), ToHalf(1.0f)};
+      std::memcpy(at, texel, 8);
+    }
+  }
+
+  static UINT TexelBytes(D3DFORMAT format) { return format == D3DFMT_A16B16G16R16F ? 8 : 4; }
+
+  // A dynamic volume of size^3 whose texel (x, y, z) is colour(x, y, z).
+  template <class Colour>
+  IDirect3DVolumeTexture9* Volume(UINT size, D3DFORMAT format, Colour colour) {
+    IDirect3DVolumeTexture9* volume = nullptr;
+    EXPECT_EQ(
+        m_device->CreateVolumeTexture(size, size, size, 1, D3DUSAGE_DYNAMIC, format, D3DPOOL_DEFAULT, &volume, nullptr),
+        D3D_OK);
+    if (!volume) return nullptr;
+    D3DLOCKED_BOX locked{};
+    EXPECT_EQ(volume->LockBox(0, &locked, nullptr, D3DLOCK_DISCARD), D3D_OK);
+    EXPECT_EQ(locked.RowPitch, static_cast<INT>(size * TexelBytes(format)));
+    EXPECT_EQ(locked.SlicePitch, static_cast<INT>(size) * locked.RowPitch);
+    for (UINT z = 0; z < size; ++z)
+      for (UINT y = 0; y < size; ++y)
+        for (UINT x = 0; x < size; ++x) {
+          float r = 0, g = 0, b = 0;
+          colour(x, y, z, &r, &g, &b);
+          PutTexel(format,
+                   static_cast<uint8_t*>(locked.pBits) + z * locked.SlicePitch + y * locked.RowPitch +
+                       x * TexelBytes(format),
+                   r, g, b);
+        }
+    EXPECT_EQ(volume->UnlockBox(0), D3D_OK);
+    return volume;
+  }
+};
+
+// Each pixel (x, y) of a 4x4 target samples texel (x, y, slice) of a 4x4x4
+// volume at its centre with the point filter: the pixels are the stored
+// texels, in each of the formats the colour management uses.
+TEST_F(VolumeTextureTest, TexelsSampledAtTheirCentresAreTheStoredColours) {
+  IDirect3DPixelShader9* shader = PixelShader(
+      "sampler3D table : register(s2);\n"
+      "float slice : register(c0);\n"
+      "float4 main(float2 tex : TEXCOORD0) : COLOR {\n"
+      "  return tex3D(table, float3(tex, slice));\n"
+      "}\n",
+      "ps_2_0");
+  ASSERT_NE(shader, nullptr);
+  const auto colour = [](UINT x, UINT y, UINT z, float* r, float* g, float* b) {
+    *r = static_cast<float>(x * 4 + z) / 15.0f;
+    *g = static_cast<float>(y) / 3.0f;
+    *b = static_cast<float>(3 - z) / 3.0f;
+  };
+  IDirect3DSurface9* target = Target(4, 4);
+  for (const D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_A2R10G10B10, D3DFMT_A16B16G16R16F}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    IDirect3DVolumeTexture9* volume = Volume(4, format, colour);
+    ASSERT_NE(volume, nullptr);
+    ASSERT_EQ(m_device->SetTexture(2, volume), D3D_OK);
+    ASSERT_EQ(m_device->SetPixelShader(shader), D3D_OK);
+    for (UINT z = 0; z < 4; ++z) {
+      const float slice[4] = {(static_cast<float>(z) + 0.5f) / 4.0f, 0, 0, 0};
+      ASSERT_EQ(m_device->SetPixelShaderConstantF(0, slice, 1), D3D_OK);
+      ASSERT_EQ(DrawFan(Quad(0, 0, 4, 4), kTexturedFvf), D3D_OK);
+      const std::vector<uint32_t> pixels = Pixels(target);
+      ASSERT_EQ(pixels.size(), 16u);
+      for (UINT y = 0; y < 4; ++y)
+        for (UINT x = 0; x < 4; ++x) {
+          float r = 0, g = 0, b = 0;
+          colour(x, y, z, &r, &g, &b);
+          const uint32_t pixel = pixels[y * 4 + x];
+          EXPECT_NEAR(Channel(pixel, 16), std::lround(r * 255), 1) << x << "," << y << "," << z;
+          EXPECT_NEAR(Channel(pixel, 8), std::lround(g * 255), 1) << x << "," << y << "," << z;
+          EXPECT_NEAR(Channel(pixel, 0), std::lround(b * 255), 1) << x << "," << y << "," << z;
+          EXPECT_EQ(Channel(pixel, 24), 255);
+        }
+    }
+    m_device->SetTexture(2, nullptr);
+    EXPECT_EQ(volume->Release(), 0u);
+  }
+  m_device->SetPixelShader(nullptr);
+  shader->Release();
+  target->Release();
+}
+
+// The final pass's lookup: the image's colour scaled and offset so that
+// linear filtering between texel centres reads the table as a continuous
+// function. A table of (1 - r, g, b) turns each colour into that.
+TEST_F(VolumeTextureTest, ALinearlyFilteredTableMapsColoursThroughIt) {
+  IDirect3DSurface9* target = Target(4, 1);
+  IDirect3DTexture9* image = Texture(4, 1, {0xFF000000, 0xFFFF8040, 0xFF33CC99, 0xFFFFFFFF});
+  constexpr UINT kSize = 8;
+  IDirect3DVolumeTexture9* table =
+      Volume(kSize, D3DFMT_A16B16G16R16F, [](UINT x, UINT y, UINT z, float* r, float* g, float* b) {
+        *r = 1.0f - static_cast<float>(x) / (kSize - 1);
+        *g = static_cast<float>(y) / (kSize - 1);
+        *b = static_cast<float>(z) / (kSize - 1);
+      });
+  ASSERT_NE(table, nullptr);
+  IDirect3DPixelShader9* shader = PixelShader(
+      "sampler image : register(s0);\n"
+      "sampler3D table : register(s2);\n"
+      "#define SIZE 8.\n"
+      "float4 main(float2 tex : TEXCOORD0) : COLOR {\n"
+      "  float4 pixel = tex2D(image, tex);\n"
+      "  return tex3D(table, pixel.rgb * ((SIZE - 1) / SIZE) + 1 / (2 * SIZE));\n"
+      "}\n",
+      "ps_2_0");
+  ASSERT_NE(shader, nullptr);
+  m_device->SetTexture(0, image);
+  m_device->SetTexture(2, table);
+  for (DWORD state : {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER})
+    m_device->SetSamplerState(2, static_cast<D3DSAMPLERSTATETYPE>(state), D3DTEXF_LINEAR);
+  for (DWORD state : {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_ADDRESSW})
+    m_device->SetSamplerState(2, static_cast<D3DSAMPLERSTATETYPE>(state), D3DTADDRESS_CLAMP);
+  ASSERT_EQ(m_device->SetPixelShader(shader), D3D_OK);
+  ASSERT_EQ(DrawFan(Quad(0, 0, 4, 1), kTexturedFvf), D3D_OK);
+  const std::vector<uint32_t> pixels = Pixels(target);
+  ASSERT_EQ(pixels.size(), 4u);
+  const uint32_t expected[4] = {0xFFFF0000, 0xFF008040, 0xFFCCCC99, 0xFF00FFFF};
+  for (int i = 0; i < 4; ++i) {
+    for (int shift : {16, 8, 0}) EXPECT_NEAR(Channel(pixels[i], shift), Channel(expected[i], shift), 2) << i;
+  }
+  m_device->SetPixelShader(nullptr);
+  m_device->SetTexture(0, nullptr);
+  m_device->SetTexture(2, nullptr);
+  shader->Release();
+  table->Release();
+  image->Release();
+  target->Release();
+}
+
+TEST_F(VolumeTextureTest, VolumesHaveTheirLevelsLocksAndRefusals) {
+  IDirect3DVolumeTexture9* volume = nullptr;
+  ASSERT_EQ(m_device->CreateVolumeTexture(8, 4, 2, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &volume, nullptr), D3D_OK);
+  ASSERT_EQ(volume->GetLevelCount(), 4u);
+  EXPECT_EQ(volume->GetType(), D3DRTYPE_VOLUMETEXTURE);
+  const UINT sizes[4][3] = {{8, 4, 2}, {4, 2, 1}, {2, 1, 1}, {1, 1, 1}};
+  for (UINT level = 0; level < 4; ++level) {
+    D3DVOLUME_DESC desc{};
+    ASSERT_EQ(volume->GetLevelDesc(level, &desc), D3D_OK);
+    EXPECT_EQ(desc.Width, sizes[level][0]);
+    EXPECT_EQ(desc.Height, sizes[level][1]);
+    EXPECT_EQ(desc.Depth, sizes[level][2]);
+    EXPECT_EQ(desc.Type, D3DRTYPE_VOLUME);
+    EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+  }
+  D3DVOLUME_DESC none{};
+  EXPECT_EQ(volume->GetLevelDesc(4, &none), D3DERR_INVALIDCALL);
+
+  // A box written alone leaves the rest of the volume as it was.
+  D3DLOCKED_BOX locked{};
+  ASSERT_EQ(volume->LockBox(0, &locked, nullptr, 0), D3D_OK);
+  for (UINT z = 0; z < 2; ++z)
+    for (UINT y = 0; y < 4; ++y)
+      for (UINT x = 0; x < 8; ++x) {
+        const uint32_t texel = 0xFF000000u | (z * 32 + y * 8 + x);
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + z * locked.SlicePitch + y * locked.RowPitch + x * 4, &texel,
+                    4);
+      }
+  EXPECT_EQ(volume->LockBox(0, &locked, nullptr, 0), D3DERR_INVALIDCALL);  // locked already
+  ASSERT_EQ(volume->UnlockBox(0), D3D_OK);
+  EXPECT_EQ(volume->UnlockBox(0), D3DERR_INVALIDCALL);
+  const D3DBOX box{2, 1, 4, 3, 1, 2};
+  ASSERT_EQ(volume->LockBox(0, &locked, &box, 0), D3D_OK);
+  for (UINT y = 0; y < 2; ++y)
+    for (UINT x = 0; x < 2; ++x)
+      std::memset(static_cast<uint8_t*>(locked.pBits) + y * locked.RowPitch + x * 4, 0xEE, 4);
+  ASSERT_EQ(volume->UnlockBox(0), D3D_OK);
+  IDirect3DVolume9* top = nullptr;
+  ASSERT_EQ(volume->GetVolumeLevel(0, &top), D3D_OK);
+  ASSERT_EQ(top->LockBox(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  for (UINT z = 0; z < 2; ++z)
+    for (UINT y = 0; y < 4; ++y)
+      for (UINT x = 0; x < 8; ++x) {
+        uint32_t texel = 0;
+        std::memcpy(&texel, static_cast<uint8_t*>(locked.pBits) + z * locked.SlicePitch + y * locked.RowPitch + x * 4,
+                    4);
+        const bool inside = x >= 2 && x < 4 && y >= 1 && y < 3 && z == 1;
+        EXPECT_EQ(texel, inside ? 0xEEEEEEEEu : 0xFF000000u | (z * 32 + y * 8 + x)) << x << "," << y << "," << z;
+      }
+  EXPECT_EQ(top->UnlockBox(), D3D_OK);
+  IDirect3DVolumeTexture9* container = nullptr;
+  ASSERT_EQ(top->GetContainer(__uuidof(IDirect3DVolumeTexture9), reinterpret_cast<void**>(&container)), D3D_OK);
+  EXPECT_EQ(container, volume);
+  container->Release();
+  // The level keeps its texture alive.
+  EXPECT_EQ(volume->Release(), 1u);
+  D3DVOLUME_DESC desc{};
+  EXPECT_EQ(top->GetDesc(&desc), D3D_OK);
+  EXPECT_EQ(desc.Width, 8u);
+  EXPECT_EQ(top->Release(), 0u);
+
+  // Boxes outside the volume, empty boxes, and locks of a volume only the
+  // device holds are refused.
+  IDirect3DVolumeTexture9* fixed = nullptr;
+  ASSERT_EQ(m_device->CreateVolumeTexture(4, 4, 4, 1, 0, D3DFMT_A16B16G16R16F, D3DPOOL_DEFAULT, &fixed, nullptr),
+            D3D_OK);
+  EXPECT_EQ(fixed->LockBox(0, &locked, nullptr, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(locked.pBits, nullptr);
+  fixed->Release();
+  ASSERT_EQ(
+      m_device->CreateVolumeTexture(4, 4, 4, 1, D3DUSAGE_DYNAMIC, D3DFMT_A2R10G10B10, D3DPOOL_DEFAULT, &fixed, nullptr),
+      D3D_OK);
+  const D3DBOX outside{0, 0, 4, 4, 2, 5}, empty{1, 1, 1, 2, 0, 1};
+  EXPECT_EQ(fixed->LockBox(0, &locked, &outside, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(fixed->LockBox(0, &locked, &empty, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(fixed->LockBox(1, &locked, nullptr, 0), D3DERR_INVALIDCALL);
+  fixed->Release();
+  IDirect3DVolumeTexture9* bad = nullptr;
+  EXPECT_EQ(
+      m_device->CreateVolumeTexture(4, 4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &bad, nullptr),
+      D3DERR_INVALIDCALL);
+  EXPECT_EQ(m_device->CreateVolumeTexture(4, 4, 0, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &bad, nullptr),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(m_device->CreateVolumeTexture(4, 4, 4, 4, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &bad, nullptr),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(m_device->CreateVolumeTexture(4, 4, 4, 1, 0, static_cast<D3DFORMAT>(MAKEFOURCC('N', 'V', '1', '2')),
+                                          D3DPOOL_MANAGED, &bad, nullptr),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(bad, nullptr);
+  EXPECT_EQ(m_d3d->CheckDeviceFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_VOLUMETEXTURE,
+                                     D3DFMT_A16B16G16R16F),
+            D3D_OK);
+  EXPECT_EQ(m_d3d->CheckDeviceFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET,
+                                     D3DRTYPE_VOLUMETEXTURE, D3DFMT_A8R8G8B8),
+            D3DERR_NOTAVAILABLE);
+}
+
+// A 3D sampler with no volume bound, or with a flat texture bound, reads
+// opaque black; the device's own stage does not draw with a volume.
+TEST_F(VolumeTextureTest, ASamplerOfAnotherShapeReadsBlack) {
+  IDirect3DSurface9* target = Target(2, 2, D3DFMT_A8R8G8B8, 0xFF808080);
+  IDirect3DTexture9* flat = Texture(2, 2, kFourColours);
+  IDirect3DPixelShader9* shader = PixelShader(
+      "sampler3D table : register(s0);\n"
+      "float4 main(float2 tex : TEXCOORD0) : COLOR { return tex3D(table, float3(tex, 0.5)) + float4(0, 0, 0.25, 0); "
+      "}\n",
+      "ps_3_0");
+  ASSERT_NE(shader, nullptr);
+  ASSERT_EQ(m_device->SetPixelShader(shader), D3D_OK);
+  ASSERT_EQ(DrawFan(Quad(0, 0, 2, 2), kTexturedFvf), D3D_OK);
+  EXPECT_EQ(Pixels(target)[0], 0xFF000040u);
+  ASSERT_EQ(m_device->SetTexture(0, flat), D3D_OK);
+  ASSERT_EQ(DrawFan(Quad(0, 0, 2, 2), kTexturedFvf), D3D_OK);
+  EXPECT_EQ(Pixels(target)[3], 0xFF000040u);
+  m_device->SetPixelShader(nullptr);
+  IDirect3DVolumeTexture9* volume =
+      Volume(2, D3DFMT_A8R8G8B8, [](UINT, UINT, UINT, float* r, float* g, float* b) { *r = *g = *b = 1.0f; });
+  ASSERT_NE(volume, nullptr);
+  ASSERT_EQ(m_device->SetTexture(0, volume), D3D_OK);
+  EXPECT_EQ(DrawFan(Quad(0, 0, 2, 2), kTexturedFvf), D3DERR_NOTAVAILABLE);
+  m_device->SetTexture(0, nullptr);
+  volume->Release();
+  shader->Release();
+  flat->Release();
+  target->Release();
+}
+
+}  // namespace
