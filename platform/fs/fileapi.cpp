@@ -135,8 +135,10 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  if (dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED) {
-    SetLastError(ERROR_NOT_SUPPORTED);  // no asynchronous I/O in this layer
+  // Asynchronous I/O only on existing directories, for change notifications.
+  const bool overlapped = (dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0;
+  if (overlapped && (!(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) || dwCreationDisposition != OPEN_EXISTING)) {
+    SetLastError(ERROR_NOT_SUPPORTED);
     return INVALID_HANDLE_VALUE;
   }
   DWORD access = dwDesiredAccess;
@@ -187,7 +189,13 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     return INVALID_HANDLE_VALUE;
   }
 
+  if (overlapped && !isDirectory) {
+    close(fd);
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return INVALID_HANDLE_VALUE;
+  }
   auto file = std::make_shared<FileObject>(fd, access, path);
+  if (overlapped) file->SetOverlapped();
   // Share modes govern files; devices and pipes are shared freely, as on Windows.
   struct stat opened;
   bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);

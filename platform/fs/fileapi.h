@@ -9,8 +9,9 @@
 // FILE_ATTRIBUTE_READONLY when nobody may write them; dot-files are hidden.
 // Times are FILETIMEs (100 ns since 1601 UTC); the creation time is the birth
 // time where the file system keeps one, else the last write time.
-// Not offered: asynchronous (OVERLAPPED) I/O, 8.3 short names, alternate data
-// streams, security descriptors and template files (ignored).
+// Not offered: asynchronous (OVERLAPPED) I/O other than directory change
+// notifications (dirwatch.h), 8.3 short names, alternate data streams,
+// security descriptors and template files (ignored).
 #pragma once
 
 #include "platform/base/errors.h"

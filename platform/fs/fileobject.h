@@ -3,6 +3,9 @@
 // WriteFile, GetFileType and CloseHandle work on them too.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/base/handles.h"
@@ -32,6 +35,18 @@ class FileObject : public KernelObject {
   // A second descriptor that carries the share-mode locks when the data
   // descriptor cannot (it is owned and closed with the object).
   void SetLockDescriptor(int fd) { m_lockFd = fd; }
+  // Asynchronous (FILE_FLAG_OVERLAPPED) handles are offered for directories
+  // only, whose one asynchronous call is the change notification.
+  bool Overlapped() const { return m_overlapped; }
+  void SetOverlapped() { m_overlapped = true; }
+  // State another area keeps with this object (a directory's change watch):
+  // made by `make` on first use, destroyed with the object when its last
+  // handle closes.
+  std::shared_ptr<void> Attachment(const std::function<std::shared_ptr<void>()>& make) {
+    std::lock_guard guard(m_attachmentLock);
+    if (!m_attachment) m_attachment = make();
+    return m_attachment;
+  }
 
  private:
   int m_fd;
@@ -39,6 +54,9 @@ class FileObject : public KernelObject {
   DWORD m_access;
   std::string m_path;
   bool m_deleteOnClose = false;
+  bool m_overlapped = false;
+  std::mutex m_attachmentLock;
+  std::shared_ptr<void> m_attachment;
 };
 
 // Enters an open descriptor in the handle table as a file handle that owns it.
