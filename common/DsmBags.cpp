@@ -5,7 +5,8 @@
 #include <cstring>
 #include <cwchar>
 #include <mutex>
-#include <unordered_set>
+#include <random>
+#include <unordered_map>
 
 #include "platform/com/objbase.h"
 #include "platform/com/oleauto.h"
@@ -175,9 +176,21 @@ STDMETHODIMP IDSMPropertyBagImpl::RemoveProperty(LPCWSTR key) {
 
 namespace {
 
+// Each live resource with the token that names it to outside readers. The
+// token is random, so a page address never reaches a browser and a client
+// cannot walk the records by guessing.
 struct ResourceSet {
   std::mutex lock;
-  std::unordered_set<const void*> live;
+  std::unordered_map<const void*, unsigned long long> live;
+  std::unordered_map<unsigned long long, const CDSMResource*> byToken;
+  std::random_device random;
+
+  unsigned long long NewToken() {
+    for (;;) {
+      const unsigned long long token = (static_cast<unsigned long long>(random()) << 32) | random();
+      if (token != 0 && byToken.count(token) == 0) return token;
+    }
+  }
 };
 
 // Never destroyed: resources held by static objects may die after any other
@@ -192,13 +205,18 @@ ResourceSet& Resources() {
 void DSMResourceRegistry::Add(CDSMResource* resource) {
   ResourceSet& set = Resources();
   std::lock_guard guard(set.lock);
-  set.live.insert(resource);
+  const unsigned long long token = set.NewToken();
+  set.live[resource] = token;
+  set.byToken[token] = resource;
 }
 
 void DSMResourceRegistry::Remove(CDSMResource* resource) {
   ResourceSet& set = Resources();
   std::lock_guard guard(set.lock);
-  set.live.erase(resource);
+  const auto found = set.live.find(resource);
+  if (found == set.live.end()) return;
+  set.byToken.erase(found->second);
+  set.live.erase(found);
 }
 
 bool DSMResourceRegistry::IsLive(const void* address) {
@@ -207,22 +225,29 @@ bool DSMResourceRegistry::IsLive(const void* address) {
   return set.live.count(address) != 0;
 }
 
-bool DSMResourceRegistry::CopyResource(const void* address, std::vector<BYTE>* data, CStringW* mime) {
+unsigned long long DSMResourceRegistry::TokenOf(const CDSMResource* resource) {
   ResourceSet& set = Resources();
   std::lock_guard guard(set.lock);
-  if (set.live.count(address) == 0) return false;
-  const auto* resource = static_cast<const CDSMResource*>(address);
-  if (data != nullptr) *data = resource->data;
-  if (mime != nullptr) *mime = resource->mime;
+  const auto found = set.live.find(resource);
+  return found == set.live.end() ? 0 : found->second;
+}
+
+bool DSMResourceRegistry::CopyResource(unsigned long long token, std::vector<BYTE>* data, CStringW* mime) {
+  ResourceSet& set = Resources();
+  std::lock_guard guard(set.lock);
+  const auto found = set.byToken.find(token);
+  if (token == 0 || found == set.byToken.end()) return false;
+  if (data != nullptr) *data = found->second->data;
+  if (mime != nullptr) *mime = found->second->mime;
   return true;
 }
 
-bool DSMResourceRegistry::CopyResourceByText(LPCWSTR hexAddress, std::vector<BYTE>* data, CStringW* mime) {
-  if (hexAddress == nullptr || *hexAddress == L'\0') return false;
+bool DSMResourceRegistry::CopyResourceByText(LPCWSTR hexToken, std::vector<BYTE>* data, CStringW* mime) {
+  if (hexToken == nullptr || *hexToken == L'\0') return false;
   wchar_t* end = nullptr;
-  unsigned long long value = std::wcstoull(hexAddress, &end, 16);
+  const unsigned long long value = std::wcstoull(hexToken, &end, 16);
   if (end == nullptr || *end != L'\0') return false;
-  return CopyResource(reinterpret_cast<const void*>(static_cast<uintptr_t>(value)), data, mime);
+  return CopyResource(value, data, mime);
 }
 
 // ---------------------------------------------------------------- resource

@@ -112,9 +112,9 @@ class IDSMPropertyBagImpl : public CDSMPropertyMap, public IDSMPropertyBag, publ
 };
 
 // ---------------------------------------------------------------- resources
-// One attachment. Every live object is listed in the resource registry at its
-// own address, so that a reader given the address as text can tell whether it
-// still denotes a resource.
+// One attachment. Every live object is listed in the resource registry with a
+// random token of its own, by which a reader outside the process (the web
+// server's client) names it while it lives.
 class CDSMResource {
  public:
   CDSMResource();
@@ -134,13 +134,15 @@ class CDSMResource {
 class DSMResourceRegistry {
  public:
   static bool IsLive(const void* address);
-  // Copies the data and MIME type of the resource at `address` while holding
-  // the lock, so that it cannot be destroyed under the reader; false when no
-  // resource lives there.
-  static bool CopyResource(const void* address, std::vector<BYTE>* data, CStringW* mime);
-  // Parses the hexadecimal form of an address (as the web server receives
-  // it) and copies that resource.
-  static bool CopyResourceByText(LPCWSTR hexAddress, std::vector<BYTE>* data, CStringW* mime);
+  // The token that names the resource while it lives (a copy gets its own);
+  // 0 for an object that is not a live resource.
+  static unsigned long long TokenOf(const CDSMResource* resource);
+  // Copies the data and MIME type of the resource the token names while
+  // holding the lock, so that it cannot be destroyed under the reader; false
+  // when no live resource has that token.
+  static bool CopyResource(unsigned long long token, std::vector<BYTE>* data, CStringW* mime);
+  // The same for the token in hexadecimal, as the web server receives it.
+  static bool CopyResourceByText(LPCWSTR hexToken, std::vector<BYTE>* data, CStringW* mime);
 
  private:
   friend class CDSMResource;

@@ -116,13 +116,9 @@ bool CWebClientSocket::ServeSnapshot(std::string& header, std::string& body, std
 bool CWebClientSocket::ServeResource(std::string& header, std::string& body, std::string& mime) {
   auto id = m_get.find("id");
   if (id == m_get.end() || id->second.empty()) return false;
-  wchar_t* end = nullptr;
-  const unsigned long long value = std::wcstoull(id->second.c_str(), &end, 16);
-  if (end == id->second.c_str() || value == 0) return false;
   std::vector<BYTE> data;
   CStringW type;
-  if (!DSMResourceRegistry::CopyResource(reinterpret_cast<const void*>(static_cast<uintptr_t>(value)), &data, &type))
-    return false;
+  if (!DSMResourceRegistry::CopyResourceByText(id->second.c_str(), &data, &type)) return false;
   body.assign(data.begin(), data.end());
   mime = WideToByteString(std::wstring(type.GetString()));
   // A type from a media file cannot carry a line break into the header.

@@ -282,6 +282,12 @@ class InspectableResourceBag : public IDSMResourceBagImpl {
   std::vector<CDSMResource>& Resources() { return m_resources; }
 };
 
+std::wstring Hex(unsigned long long value) {
+  wchar_t text[32];
+  swprintf(text, 32, L"%llx", value);
+  return text;
+}
+
 TEST(DsmResourceRegistry, TracksLiveResourcesAtTheirCurrentAddresses) {
   InspectableResourceBag bag;
   const BYTE bytes[] = {'h', 'i'};
@@ -289,21 +295,20 @@ TEST(DsmResourceRegistry, TracksLiveResourcesAtTheirCurrentAddresses) {
   const void* firstAddress = &bag.Resources()[0];
   // Growing the array moves the first element.
   for (int i = 0; i < 40; ++i) bag.AppendResource(L"more", nullptr, nullptr, nullptr, 0, 0);
-  const void* movedAddress = &bag.Resources()[0];
-  ASSERT_NE(firstAddress, movedAddress);
-  EXPECT_TRUE(DSMResourceRegistry::IsLive(movedAddress));
+  const CDSMResource* moved = &bag.Resources()[0];
+  ASSERT_NE(firstAddress, static_cast<const void*>(moved));
+  EXPECT_TRUE(DSMResourceRegistry::IsLive(moved));
 
   std::vector<BYTE> data;
   CStringW mime;
-  wchar_t text[32];
-  swprintf(text, 32, L"%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(movedAddress)));
-  ASSERT_TRUE(DSMResourceRegistry::CopyResourceByText(text, &data, &mime));
+  const std::wstring token = Hex(DSMResourceRegistry::TokenOf(moved));
+  ASSERT_TRUE(DSMResourceRegistry::CopyResourceByText(token.c_str(), &data, &mime));
   EXPECT_EQ(data, (std::vector<BYTE>{'h', 'i'}));
   EXPECT_EQ(std::wstring(mime.GetString()), L"text/plain");
 
   bag.RemoveAllResources(0);
-  EXPECT_FALSE(DSMResourceRegistry::IsLive(movedAddress));
-  EXPECT_FALSE(DSMResourceRegistry::CopyResourceByText(text, &data, &mime));
+  EXPECT_FALSE(DSMResourceRegistry::IsLive(moved));
+  EXPECT_FALSE(DSMResourceRegistry::CopyResourceByText(token.c_str(), &data, &mime));
   EXPECT_FALSE(DSMResourceRegistry::CopyResourceByText(L"12zz", &data, &mime));
   {
     CDSMResource local(L"n", L"d", L"m", bytes, 2);
@@ -311,6 +316,30 @@ TEST(DsmResourceRegistry, TracksLiveResourcesAtTheirCurrentAddresses) {
     EXPECT_TRUE(DSMResourceRegistry::IsLive(&local));
     EXPECT_TRUE(DSMResourceRegistry::IsLive(&copy));
   }
+}
+
+// Outside readers name a record by a random token, never by where it lives
+// in memory.
+TEST(DsmResourceRegistry, ARecordIsNamedByItsOwnTokenNotItsAddress) {
+  const BYTE bytes[] = {'a', 'b', 'c'};
+  CDSMResource first(L"a", L"", L"text/a", bytes, 3);
+  CDSMResource second(first);
+  const unsigned long long firstToken = DSMResourceRegistry::TokenOf(&first);
+  const unsigned long long secondToken = DSMResourceRegistry::TokenOf(&second);
+  EXPECT_NE(firstToken, 0u);
+  EXPECT_NE(firstToken, secondToken);
+  EXPECT_NE(firstToken, static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&first)));
+  std::vector<BYTE> data;
+  EXPECT_FALSE(DSMResourceRegistry::CopyResourceByText(
+      Hex(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&first))).c_str(), &data, nullptr));
+  EXPECT_TRUE(data.empty());
+  second.data.assign({'x'});
+  ASSERT_TRUE(DSMResourceRegistry::CopyResource(secondToken, &data, nullptr));
+  EXPECT_EQ(data, std::vector<BYTE>{'x'});
+  ASSERT_TRUE(DSMResourceRegistry::CopyResource(firstToken, &data, nullptr));
+  EXPECT_EQ(data, (std::vector<BYTE>{'a', 'b', 'c'}));
+  EXPECT_FALSE(DSMResourceRegistry::CopyResource(0, &data, nullptr));
+  EXPECT_EQ(DSMResourceRegistry::TokenOf(nullptr), 0u);
 }
 
 // ---------------------------------------------------------------- chapters

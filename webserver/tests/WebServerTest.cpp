@@ -744,7 +744,11 @@ TEST_F(WebServerTest, EmbeddedResourceIsServedWhileItLives) {
   const BYTE data[] = {'c', 'o', 'v', 'e', 'r'};
   auto resource = std::make_unique<CDSMResource>(L"cover", L"", L"image/x-test", data, 5);
   char id[32];
-  std::snprintf(id, sizeof id, "%zx", reinterpret_cast<size_t>(resource.get()));
+  std::snprintf(id, sizeof id, "%llx", DSMResourceRegistry::TokenOf(resource.get()));
+  // The record's address names nothing.
+  char address[32];
+  std::snprintf(address, sizeof address, "%zx", reinterpret_cast<size_t>(resource.get()));
+  EXPECT_EQ(Get(m_port, std::string("/viewres.html?id=") + address).status, 301);
   const HttpAnswer a = Get(m_port, std::string("/viewres.html?id=") + id);
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.Field("content-type"), "image/x-test");
