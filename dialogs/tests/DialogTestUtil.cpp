@@ -66,7 +66,7 @@ void PlayerDialogTest::TearDown() {
   app.reset();
 }
 
-std::vector<std::wstring> AnswerLog::MessageBoxes() const {
+std::vector<std::wstring> AnswerLog::Asked(const std::string& kind) const {
   std::ifstream log(folder / "answers.log");
   std::vector<std::wstring> texts;
   std::string line;
@@ -76,7 +76,7 @@ std::vector<std::wstring> AnswerLog::MessageBoxes() const {
     std::stringstream split(line);
     std::string field;
     while (std::getline(split, field, '\t')) fields.push_back(field);
-    if (fields.size() >= 3 && fields[0] == "messagebox") texts.push_back(qmv::platform::Utf8ToWide(fields[2]));
+    if (fields.size() >= 3 && fields[0] == kind) texts.push_back(qmv::platform::Utf8ToWide(fields[2]));
   }
   return texts;
 }

@@ -49,7 +49,10 @@ class AnswerLog {
   void Start();
   void Stop();
   // The texts of the message boxes shown so far, in order.
-  std::vector<std::wstring> MessageBoxes() const;
+  std::vector<std::wstring> MessageBoxes() const { return Asked("messagebox"); }
+  // The texts of the dialogs of one kind ("messagebox", "open", "save", ...)
+  // asked so far, in order: a file dialog's is the name it proposed.
+  std::vector<std::wstring> Asked(const std::string& kind) const;
   // Answers the next file dialogs with the rules (besides message boxes).
   void Answer(const std::string& rules);
 
