@@ -82,6 +82,8 @@ CMainFrame::CMainFrame() : m_pPlaylist(std::make_unique<CHeadlessPlaylist>()) {
 
 CMainFrame::~CMainFrame() {
   if (m_pGraphThread) StopGraphThread();
+  // The on-screen display keeps a timer on the video view: it goes first.
+  m_pOsd.reset();
   if (m_pVideoView && m_pVideoView->GetSafeHwnd()) m_pVideoView->DestroyWindow();
   m_pVideoView.reset();
   ::CloseHandle(m_evOpenPrivateFinished);

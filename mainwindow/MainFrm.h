@@ -58,6 +58,14 @@ struct FrameMouse;
 struct FrameMouseDelete {
   void operator()(FrameMouse* mouse) const;
 };
+struct SubtitleInput;
+struct ISubPicProvider;
+struct ISubPicAllocatorPresenter3;
+struct FrameSubtitles;
+struct FrameSubtitlesDelete {
+  void operator()(FrameSubtitles* subtitles) const;
+};
+FrameSubtitles* NewFrameSubtitles(class CMainFrame* frame);
 
 // The current playlist entry as the main window reads it.
 struct PlaylistEntryStandIn {
@@ -351,6 +359,7 @@ class CMainFrame : public CFrameWnd {
   BOOL PreTranslateMessage(MSG* pMsg) override;
 #include "mainwindow/MainFrmMenus.members.inc"
 #include "playback/FrameMedia.members.inc"
+#include "playback/FrameSubtitles.members.inc"
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT lpcs);

@@ -2,6 +2,8 @@
 // and hidden until the Playlist command shows it. The frame opens from the
 // panel's playlist through the IFramePlaylist view below, so that what the
 // user sees in the list is what plays.
+#include <algorithm>
+
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
 #include "mainwindow/MainFrm.h"
@@ -44,6 +46,13 @@ class CFramePlaylistOwner : public IPlaylistBarOwner {
   }
   void SetHideInFullScreenSetting(bool on) override {
     if (CAppSettings* settings = AfxGetAppSettings()) settings->HidePlaylistFullScreen = on;
+  }
+  void FindCompanionFiles(CPlaylistItem& item) override {
+    if (item.fileNames.empty()) return;
+    for (const CStringW& file : CMainFrame::FindCompanionSubtitles(item.fileNames.front()))
+      if (std::none_of(item.subtitleFiles.begin(), item.subtitleFiles.end(),
+                       [&](const CString& known) { return known.CompareNoCase(file) == 0; }))
+        item.subtitleFiles.push_back(file);
   }
 
  private:

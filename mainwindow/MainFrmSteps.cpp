@@ -11,7 +11,9 @@
 #include "filters/audio/switcher/AudioSwitcher.h"
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/PlaybackSteps.h"
+#include "panels/OSD.h"
 #include "platform/dshow/uuids.h"
+#include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
 
 namespace {
 
@@ -162,9 +164,19 @@ void CMainFrame::OnPlayAudioDelay(UINT nID) {
 void CMainFrame::OnUpdatePlayAudioDelay(CCmdUI* pCmdUI) { pCmdUI->Enable(m_pGB != nullptr); }
 
 void CMainFrame::SetSubtitleDelay(long delayMs, bool relative) {
-  (void)delayMs;
-  (void)relative;
-  // Subtitles are drawn by the player's own presenter, which this window
-  // does not make yet, so no renderer can take a delay.
-  if (IsLoaded(*this)) ShowStatusMessage(L"Delay is not supported by current subtitle renderer", 3000);
+  ISubPicAllocatorPresenter3* presenter = GetSubPicPresenter();
+  if (!presenter) {
+    if (IsLoaded(*this)) ShowStatusMessage(L"Delay is not supported by current subtitle renderer", 3000, true);
+    return;
+  }
+  if (GetSelectedSubtitleIndex() < 0) {
+    ShowStatusMessage(L"Subtitles are not loaded or unsupported renderer.", 3000, true);
+    return;
+  }
+  const long delay = relative ? presenter->GetSubtitleDelay() + delayMs : delayMs;
+  presenter->SetSubtitleDelay(static_cast<int>(delay));
+  CStringW text;
+  text.Format(L"Sub delay: %ld ms", delay);
+  ShowStatusMessage(text, 3000);
+  if (COSD* osd = GetOsd()) osd->DisplayMessage(COSD::kTopLeft, text, 5000);
 }

@@ -311,6 +311,8 @@ void CMainFrame::OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) {
       if (FAILED(hr)) throw OpenFailure{L"Cannot render the file"};
     }
     m_playbackMode = PlaybackMode::File;
+    TakeMainPresenter();
+    checkpoint();
     SetupVideoWindow();
     checkpoint();
     REFERENCE_TIME duration = 0;
@@ -329,6 +331,10 @@ void CMainFrame::OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) {
       m_nCurrentAudioTrack = -1;
     }
     if (const int audio = SelectPreferredAudioTrack(); audio >= 0) ApplyAudioTrackChoice(audio);
+    checkpoint();
+    LoadRequestSubtitles(*file);
+    checkpoint();
+    SelectSubtitleTrackAfterOpen();
     checkpoint();
   } catch (const OpenFailure& failure) {
     error = failure.text;
@@ -363,6 +369,7 @@ void CMainFrame::CloseMediaPrivate() {
     m_pGB.Release();
   }
   ReleaseVideoWindow();
+  ForgetSubtitles();
   m_cachedState = -1;
   m_bEndOfStream = false;
   // Filters out of the graph before it goes, so that none keeps the graph.

@@ -2,6 +2,7 @@
 // video size probe and the attachment of the renderer's window to the main
 // window's video area.
 #include "mainwindow/MainFrm.h"
+#include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
 #include "platform/user/winuser.h"
 #include "routing/ArtView.h"
 
@@ -10,6 +11,16 @@ void CMainFrame::ProbeVideoSize(LONG* width, LONG* height) {
   *height = 0;
   m_fAudioOnly = true;
   LONG w = 0, h = 0;
+  // A presenter knows the size of the video it is given.
+  if (ISubPicAllocatorPresenter3* presenter = GetSubPicPresenter()) {
+    const SIZE size = presenter->GetVideoSize(false);
+    if (size.cx > 0 && size.cy > 0) {
+      *width = size.cx;
+      *height = size.cy;
+      m_fAudioOnly = false;
+      return;
+    }
+  }
   if (m_pBV && SUCCEEDED(m_pBV->GetVideoSize(&w, &h)) && w > 0 && h > 0) {
     *width = w;
     *height = h;
