@@ -4,6 +4,7 @@
 
 BEGIN_MESSAGE_MAP(CChildView, CMouseWndWithArtView)
 ON_WM_SIZE()
+ON_WM_PAINT()
 END_MESSAGE_MAP()
 
 CChildView::CChildView(IArtViewOwner* owner, CMainFrame* frame) : CMouseWndWithArtView(owner), m_frame(frame) {}
@@ -22,4 +23,12 @@ BOOL CChildView::PreCreateWindow(CREATESTRUCT& cs) {
 void CChildView::OnSize(UINT type, int cx, int cy) {
   CMouseWndWithArtView::OnSize(type, cx, cy);
   if (!m_switchingFullscreen && m_frame) m_frame->MoveVideoWindow();
+}
+
+void CChildView::OnPaint() {
+  // The background (art and lyrics) is painted as the paint begins; a
+  // presenter drawing into this window puts the picture back over it.
+  CPaintDC dc(this);
+  if (m_frame && m_frame->GetLoadState() != MediaLoadState::Closed && !m_frame->m_fAudioOnly)
+    m_frame->RepaintVideo(false);
 }

@@ -19,6 +19,7 @@ class CChildView : public CMouseWndWithArtView {
 
  protected:
   afx_msg void OnSize(UINT type, int cx, int cy);
+  afx_msg void OnPaint();
   DECLARE_MESSAGE_MAP()
 
  private:

@@ -72,6 +72,8 @@ ON_COMMAND(ID_PLAY_PLAYPAUSE, &CMainFrame::OnPlayPlayPause)
 ON_COMMAND(ID_PLAY_STOP, &CMainFrame::OnPlayStop)
 ON_COMMAND(ID_NAVIGATE_SKIPFORWARDFILE, &CMainFrame::OnNavigateNextFile)
 ON_UPDATE_COMMAND_UI(ID_STATUS_TEXT_PANE, &CMainFrame::OnUpdateStatusLine)
+ON_MESSAGE(CMainFrame::WM_PRESENTER_RELAYOUT, &CMainFrame::OnPresenterRelayout)
+ON_MESSAGE(CMainFrame::WM_PRESENTER_RESET, &CMainFrame::OnPresenterResetRequest)
 #include "mainwindow/MainFrmMenus.map.inc"
 END_MESSAGE_MAP()
 
@@ -107,6 +109,7 @@ bool CMainFrame::CreateMainWindow(bool visible) {
 
 int CMainFrame::OnCreate(LPCREATESTRUCT lpcs) {
   if (CFrameWnd::OnCreate(lpcs) == -1) return -1;
+  InstallVideoPresenters();
   m_pArtOwner = std::make_unique<CFrameArtOwner>(this);
   m_pVideoView = std::make_unique<CChildView>(m_pArtOwner.get(), this);
   CRect client;

@@ -32,6 +32,7 @@
 #include "playback/StatusLine.h"
 
 class CGraphThread;
+struct ISubPicAllocatorPresenter3;
 class CMouseWndWithArtView;
 class IArtViewOwner;
 class IFramePlaylist;
@@ -147,8 +148,9 @@ class CMainFrame : public CFrameWnd {
   // reports the result to the window thread.
   virtual void OpenMediaPrivate(std::unique_ptr<OpenMediaData> request);
   virtual void CloseMediaPrivate();
-  virtual void ResetDevice() {}
-  virtual void DisplayChange() {}
+  // The presenter's device made again, or told of a new display.
+  virtual void ResetDevice();
+  virtual void DisplayChange();
   // Runs one scan; the request stays the caller's.
   virtual void RunTunerScan(TunerScanRequest* request) { (void)request; }
 
@@ -307,6 +309,27 @@ class CMainFrame : public CFrameWnd {
   // The native video size as "%dx%d", empty for audio.
   CStringW GetVideoSizeText() const;
 
+  // ---------------------------------------------------------------- video presenter (MainFrmPresenter.cpp)
+  // Lets the graph manager make the player's own presenters.
+  static void InstallVideoPresenters();
+  // The player's own presenter the graph made for the open media, null
+  // without one; the subtitle queue is handed to it through this.
+  ATL::CComPtr<ISubPicAllocatorPresenter3> GetPresenter() const;
+  // Takes the presenter from a new graph (graph thread), lets it go at a close.
+  void TakePresenterFromGraph();
+  void ReleasePresenter();
+  // Paints the current frame again; false without a presenter.
+  bool RepaintVideo(bool bAll = false);
+  // Hands the video area and the picture's place in it to the presenter;
+  // false without one.
+  bool PositionPresenter(const RECT& window, const RECT& video);
+  // Sent by presenters: the video's size or aspect changed (lay out again),
+  // and a device reset is needed (done on the graph thread).
+  static constexpr UINT WM_PRESENTER_RELAYOUT = WM_APP + 1;
+  static constexpr UINT WM_PRESENTER_RESET = WM_APP + 2;
+  afx_msg LRESULT OnPresenterRelayout(WPARAM, LPARAM);
+  afx_msg LRESULT OnPresenterResetRequest(WPARAM, LPARAM);
+
   // ---------------------------------------------------------------- command lines
   // A command line to apply: the program's own at start-up, or one handed
   // over by another start (which may not name libraries or a remote client).
@@ -439,6 +462,10 @@ class CMainFrame : public CFrameWnd {
   // The graph's video interfaces, taken after it is built (under m_graphLock).
   ATL::CComQIPtr<IVideoWindow> m_pVW;
   ATL::CComQIPtr<IBasicVideo> m_pBV;
+  // The presenter (its ISubPicAllocatorPresenter3), under its own lock: the
+  // window's thread paints through it while the graph thread takes it.
+  mutable std::mutex m_presenterLock;
+  ATL::CComPtr<IUnknown> m_pPresenter;
   CStringW m_videoSizeText;
   mutable std::mutex m_errorLock;
   CStringW m_lastErrorText;

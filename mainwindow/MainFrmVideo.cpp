@@ -24,15 +24,19 @@ void CMainFrame::MoveVideoWindow() {
   const SIZE shown = mainwindow::ComputeVideoSize(inputs);
   CRect area;
   m_pVideoView->GetClientRect(&area);
-  window->SetWindowPosition(area.left, area.top, area.Width(), area.Height());
   const mainwindow::FittedVideo fit = mainwindow::FitVideoIntoArea(area, shown);
   const RECT& r = fit.rect;
-  if (r.right > r.left && r.bottom > r.top)
-    video->SetDestinationPosition(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  // The player's own presenter draws into the video area itself.
+  if (!PositionPresenter(area, r)) {
+    window->SetWindowPosition(area.left, area.top, area.Width(), area.Height());
+    if (r.right > r.left && r.bottom > r.top)
+      video->SetDestinationPosition(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  }
   m_pVideoView->SetVideoRect(CRect(r));
 }
 
 void CMainFrame::ReleaseVideoWindow() {
+  ReleasePresenter();
   std::lock_guard lock(m_graphLock);
   if (m_pVW) {
     // The window goes with its filter: it must not take the video area along.

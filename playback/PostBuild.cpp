@@ -43,6 +43,7 @@ void CMainFrame::SetupVideoWindow() {
   std::lock_guard lock(m_graphLock);
   m_pVW = m_pGB;
   m_pBV = m_pGB;
+  TakePresenterFromGraph();
   LONG width = 0, height = 0;
   ProbeVideoSize(&width, &height);
   const HWND view = m_pVideoView ? m_pVideoView->GetSafeHwnd() : nullptr;

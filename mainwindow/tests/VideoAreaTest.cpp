@@ -1,8 +1,9 @@
 // Video in the main window: a file made by ffmpeg (red over blue, with a
 // tone) opened through the frame's own doors plays through LAV into the
-// Video Renderer, whose window lies over the video area; the picture is
-// fitted into the area with its aspect, black around it, and follows the
-// window when it is resized. Closing hands the area back.
+// Video Renderer, whose window lies over the video area, or into the
+// player's own VMR-9 presenter, which draws into the area itself; the
+// picture is fitted into the area with its aspect, black around it, and
+// follows the window when it is resized. Closing hands the area back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include "playback/FramePlaylist.h"
 #include "routing/ArtView.h"
 #include "routing/GraphWiring.h"
+#include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
 
 namespace {
 
@@ -60,6 +63,7 @@ struct Encoding {
   const char* name;
   const char* container;
   const char* codec;
+  int renderer = 0;  // DSVidRen: the system's default renderer, or 6, the VMR-9 presenter
 };
 
 class VideoAreaTest : public RegistryTest, public ::testing::WithParamInterface<Encoding> {
@@ -71,8 +75,10 @@ class VideoAreaTest : public RegistryTest, public ::testing::WithParamInterface<
     setenv("QMV_AUDIO_ENDPOINTS", (m_folder / "endpoints.ini").c_str(), 1);
     RegistryTest::SetUp();
     m_app.m_pSettings = NewPlayerSettings();
-    // The system's default video renderer, and the first picture shown paused.
-    m_app.m_pSettings->DSVidRen = 0;
+    // The renderer of the case, and the first picture shown paused.
+    m_app.m_pSettings->DSVidRen = GetParam().renderer;
+    // Every box the program shows is written here.
+    setenv("QMV_ANSWERS_LOG", (m_folder / "answers.log").c_str(), 1);
     m_app.m_pSettings->commandLineFlags |= CLF_OPEN;
     InstallRoutingIntoGraph(m_app.m_pSettings.get());
     m_frame = std::make_unique<CMainFrame>();
@@ -89,6 +95,12 @@ class VideoAreaTest : public RegistryTest, public ::testing::WithParamInterface<
     RemoveRoutingFromGraph();
     m_app.m_pSettings.reset();
     RegistryTest::TearDown();
+    unsetenv("QMV_ANSWERS_LOG");
+  }
+
+  std::string BoxesShown() {
+    std::ifstream in(m_folder / "answers.log");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
   // Two seconds of 320 x 240: the top half red, the bottom half blue; a tone.
@@ -182,6 +194,9 @@ TEST_P(VideoAreaTest, ThePictureFillsTheVideoAreaWithItsAspectAndFollowsAResize)
   OpenPaused(clip);
   EXPECT_FALSE(m_frame->m_fAudioOnly);
   EXPECT_EQ(CStringW(L"320x240"), m_frame->GetVideoSizeText());
+  // The chosen renderer loaded: no box offered another one.
+  EXPECT_EQ(std::string::npos, BoxesShown().find("failed to load")) << BoxesShown();
+  EXPECT_EQ(GetParam().renderer == 6, m_frame->GetPresenter() != nullptr);
   const RECT first = CheckPicture();
   EXPECT_GT(first.right - first.left, 0);
 
@@ -206,6 +221,7 @@ TEST_P(VideoAreaTest, ThePictureFillsTheVideoAreaWithItsAspectAndFollowsAResize)
   CheckPicture();  // the last picture stays
   m_frame->CloseMediaOrPostpone();
   EXPECT_EQ(MediaLoadState::Closed, m_frame->GetLoadState());
+  EXPECT_FALSE(m_frame->GetPresenter());
   // Only the on-screen display's own window stays over the view.
   const HWND osd = m_frame->GetOsd() ? m_frame->GetOsd()->GetSafeHwnd() : nullptr;
   for (HWND child = ::GetWindow(View(), GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
@@ -221,7 +237,8 @@ TEST_P(VideoAreaTest, ThePictureFillsTheVideoAreaWithItsAspectAndFollowsAResize)
 
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoAreaTest,
                          ::testing::Values(Encoding{"H264", "mkv", "libx264 -preset ultrafast"},
-                                           Encoding{"Mpeg2", "mkv", "mpeg2video -q:v 2"}),
+                                           Encoding{"Mpeg2", "mkv", "mpeg2video -q:v 2"},
+                                           Encoding{"H264ThroughVmr9Presenter", "mkv", "libx264 -preset ultrafast", 6}),
                          [](const ::testing::TestParamInfo<Encoding>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -48,8 +48,8 @@ DECLARE_INTERFACE_IID_(ISubPicAllocatorPresenter3, IUnknown, "CF75B1F0-535C-4074
   STDMETHOD(PresenterSlot14)(THIS) PURE;
   STDMETHOD(SetVideoAngle)(THIS_ float x, float y, float z) PURE;
   STDMETHOD(SetPixelShader)(THIS_ LPCSTR pSrcData, LPCSTR pTarget) PURE;
-  STDMETHOD_(bool, PresenterSlot17)(THIS) PURE;
-  STDMETHOD_(bool, PresenterSlot18)(THIS) PURE;
+  STDMETHOD_(bool, ResetDevice)(THIS) PURE;
+  STDMETHOD_(bool, DisplayChange)(THIS) PURE;
   STDMETHOD(GetPosition)(THIS_ RECT * w, RECT * v) PURE;
   STDMETHOD(SetVideoMediaType)(THIS_ CMediaType input) PURE;
   STDMETHOD(SetPixelShader2)(THIS_ LPCSTR pSrcData, LPCSTR pTarget, bool bScreenSpace) PURE;
@@ -99,8 +99,8 @@ class CSubPicAllocatorPresenterImpl : public CUnknown,
   STDMETHODIMP PresenterSlot14() override { return E_NOTIMPL; }
   STDMETHODIMP SetVideoAngle(float x, float y, float z) override;
   STDMETHODIMP SetPixelShader(LPCSTR, LPCSTR) override { return E_NOTIMPL; }
-  STDMETHODIMP_(bool) PresenterSlot17() override { return false; }
-  STDMETHODIMP_(bool) PresenterSlot18() override { return false; }
+  STDMETHODIMP_(bool) ResetDevice() override { return false; }
+  STDMETHODIMP_(bool) DisplayChange() override { return false; }
   STDMETHODIMP GetPosition(RECT* w, RECT* v) override;
   STDMETHODIMP SetVideoMediaType(CMediaType input) override;
   STDMETHODIMP SetPixelShader2(LPCSTR pSrcData, LPCSTR pTarget, bool bScreenSpace) override;

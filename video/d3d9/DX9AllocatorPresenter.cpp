@@ -518,7 +518,9 @@ HRESULT CDX9AllocatorPresenter::AllocSurfaces() {
   CAutoLock presenterLock(this);
   CAutoLock renderLock(&m_RenderLock);
   const PresenterSettings settings = ReadPresenterSettings();
-  DeleteSurfaces();
+  // Only this presenter's own surfaces: a derived presenter's (the
+  // renderer's, made just before) stay.
+  CDX9AllocatorPresenter::DeleteSurfaces();
   m_pTemporaryVideoTextures[0].Release();
   m_pTemporaryVideoTextures[1].Release();
   if (!m_pD3DDev) return E_POINTER;
@@ -736,6 +738,12 @@ STDMETHODIMP_(bool) CDX9AllocatorPresenter::Paint(bool bAll) {
   }
   dropOrderedPaint();
   return true;
+}
+
+STDMETHODIMP_(void) CDX9AllocatorPresenter::SetPosition(RECT w, RECT v) {
+  CAutoLock presenterLock(this);
+  CAutoLock renderLock(&m_RenderLock);
+  CDX9RenderingEngine::SetPosition(w, v);
 }
 
 void CDX9AllocatorPresenter::SendResetRequest() {

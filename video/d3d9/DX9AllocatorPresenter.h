@@ -88,12 +88,15 @@ class CDX9AllocatorPresenter : public CDX9RenderingEngine, public ID3DFullscreen
   // ISubPicAllocatorPresenter3
   STDMETHODIMP CreateRenderer(IUnknown** ppRenderer) override { return E_NOTIMPL; }
   STDMETHODIMP_(bool) Paint(bool bAll) override;
+  // Positions come from the window's thread while frames paint on the
+  // renderer's: both under the presenter's locks.
+  STDMETHODIMP_(void) SetPosition(RECT w, RECT v) override;
   STDMETHODIMP GetDIB(BYTE* lpDib, DWORD* size) override;
   STDMETHODIMP SetPixelShader(LPCSTR pSrcData, LPCSTR pTarget) override;
   STDMETHODIMP SetPixelShader2(LPCSTR pSrcData, LPCSTR pTarget, bool bScreenSpace) override;
   STDMETHODIMP_(bool) IsRendering() override { return m_bIsRendering; }
-  STDMETHODIMP_(bool) ResetDevice();
-  STDMETHODIMP_(bool) DisplayChange();
+  STDMETHODIMP_(bool) ResetDevice() override;
+  STDMETHODIMP_(bool) DisplayChange() override;
 
   // ID3DFullscreenControl
   STDMETHODIMP SetD3DFullscreen(bool fEnabled) override;

@@ -1,0 +1,71 @@
+// The main window and the player's own video presenter: the factory the
+// graph manager makes presenters with, the presenter taken from each new
+// graph, the picture's place handed to it on every layout, repaints of the
+// video area, and the presenter's requests (lay out again; reset the device
+// on the graph thread).
+#include "graph/FGFilterVideoRenderer.h"
+#include "graph/FGManager.h"
+#include "graph/GraphThread.h"
+#include "mainwindow/MainFrm.h"
+#include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
+#include "video/d3d9/PresenterFactory.h"
+
+void CMainFrame::InstallVideoPresenters() { SetVideoPresenterFactory(&DSObjects::CreateVideoPresenter); }
+
+ATL::CComPtr<ISubPicAllocatorPresenter3> CMainFrame::GetPresenter() const {
+  std::lock_guard lock(m_presenterLock);
+  // Held as the presenter interface itself, through its IUnknown base.
+  return ATL::CComPtr<ISubPicAllocatorPresenter3>(static_cast<ISubPicAllocatorPresenter3*>(m_pPresenter.p));
+}
+
+void CMainFrame::TakePresenterFromGraph() {
+  ATL::CComPtr<ISubPicAllocatorPresenter3> presenter;
+  if (ATL::CComQIPtr<IGraphBuilder2> builder = m_pGB.p)
+    builder->FindFilterInterface(__uuidof(ISubPicAllocatorPresenter3), reinterpret_cast<void**>(&presenter), FALSE);
+  std::lock_guard lock(m_presenterLock);
+  m_pPresenter = static_cast<IUnknown*>(presenter.p);
+}
+
+void CMainFrame::ReleasePresenter() {
+  ATL::CComPtr<IUnknown> presenter;
+  {
+    std::lock_guard lock(m_presenterLock);
+    presenter.Attach(m_pPresenter.Detach());
+  }
+  // Released outside the lock: the presenter may go now.
+}
+
+bool CMainFrame::RepaintVideo(bool bAll) {
+  ATL::CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter();
+  if (!presenter) return false;
+  presenter->Paint(bAll);
+  return true;
+}
+
+bool CMainFrame::PositionPresenter(const RECT& window, const RECT& video) {
+  ATL::CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter();
+  if (!presenter) return false;
+  presenter->SetPosition(window, video);
+  return true;
+}
+
+void CMainFrame::ResetDevice() {
+  if (ATL::CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter()) presenter->ResetDevice();
+}
+
+void CMainFrame::DisplayChange() {
+  if (ATL::CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter()) presenter->DisplayChange();
+}
+
+LRESULT CMainFrame::OnPresenterRelayout(WPARAM, LPARAM) {
+  MoveVideoWindow();
+  return 0;
+}
+
+LRESULT CMainFrame::OnPresenterResetRequest(WPARAM, LPARAM) {
+  // The device is made again where the graph is built and torn down, so
+  // that no open or close runs beside it.
+  if (m_pGraphThread && m_pGraphThread->PostThreadMessage(CGraphThread::TM_RESET, 0, 0)) return 0;
+  ResetDevice();
+  return 0;
+}

@@ -1,0 +1,5 @@
+# The main window driving the player's own video presenters: part of the
+# frame library.
+target_sources(qmv_frame PRIVATE ${CMAKE_CURRENT_LIST_DIR}/MainFrmPresenter.cpp)
+target_link_libraries(qmv_frame PRIVATE qmv_video_presenters)
+
