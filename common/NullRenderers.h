@@ -18,106 +18,13 @@
 #include "platform/dshow/baseclasses/renbase.h"
 #include "platform/dshow/vmr.h"
 #include "platform/modules/libloaderapi.h"
+// After the DirectShow headers, whose MAKEFOURCC the Direct3D headers keep.
+#include "platform/d3d9/d3d9.h"
+#include "platform/dxva2/dxva2api.h"
 
-// ---------------------------------------------------------------- Direct3D 9
-// and DXVA2 What the uncompressed video renderer's pin asks of Direct3D 9,
-// DXVA2 and Media Foundation, as those libraries document it.
-#ifndef QMV_D3D9_DXVA2_DECLARED
-#define QMV_D3D9_DXVA2_DECLARED
-typedef enum _D3DDEVTYPE {
-  D3DDEVTYPE_HAL = 1,
-  D3DDEVTYPE_REF = 2,
-  D3DDEVTYPE_SW = 3,
-  D3DDEVTYPE_NULLREF = 4
-} D3DDEVTYPE;
-typedef DWORD D3DFORMAT;
-#define D3DFMT_UNKNOWN 0u
-typedef enum _D3DMULTISAMPLE_TYPE { D3DMULTISAMPLE_NONE = 0 } D3DMULTISAMPLE_TYPE;
-typedef enum _D3DSWAPEFFECT { D3DSWAPEFFECT_DISCARD = 1, D3DSWAPEFFECT_FLIP = 2, D3DSWAPEFFECT_COPY = 3 } D3DSWAPEFFECT;
-typedef enum _D3DRESOURCETYPE { D3DRTYPE_SURFACE = 1 } D3DRESOURCETYPE;
-#define D3DADAPTER_DEFAULT 0
-#define D3DCREATE_MULTITHREADED 0x00000004L
-#define D3DCREATE_SOFTWARE_VERTEXPROCESSING 0x00000020L
-#define D3DPRESENTFLAG_VIDEO 0x00000010
-#define D3DPRESENT_INTERVAL_ONE 0x00000001L
-
-typedef struct _D3DDISPLAYMODE {
-  UINT Width;
-  UINT Height;
-  UINT RefreshRate;
-  D3DFORMAT Format;
-} D3DDISPLAYMODE;
-
-typedef struct _D3DPRESENT_PARAMETERS_ {
-  UINT BackBufferWidth;
-  UINT BackBufferHeight;
-  D3DFORMAT BackBufferFormat;
-  UINT BackBufferCount;
-  D3DMULTISAMPLE_TYPE MultiSampleType;
-  DWORD MultiSampleQuality;
-  D3DSWAPEFFECT SwapEffect;
-  HWND hDeviceWindow;
-  BOOL Windowed;
-  BOOL EnableAutoDepthStencil;
-  D3DFORMAT AutoDepthStencilFormat;
-  DWORD Flags;
-  UINT FullScreen_RefreshRateInHz;
-  UINT PresentationInterval;
-} D3DPRESENT_PARAMETERS;
-static_assert(sizeof(D3DPRESENT_PARAMETERS) == 64);
-
-struct _D3DADAPTER_IDENTIFIER9;
-struct _D3DCAPS9;
-struct IDirect3DDevice9;
-
-DECLARE_INTERFACE_IID_(IDirect3D9, IUnknown, "81BDCBCA-64D4-426D-AE8D-AD0147F4275C") {
-  STDMETHOD(RegisterSoftwareDevice)(void* pInitializeFunction) PURE;
-  STDMETHOD_(UINT, GetAdapterCount)() PURE;
-  STDMETHOD(GetAdapterIdentifier)
-  (UINT Adapter, DWORD Flags, _D3DADAPTER_IDENTIFIER9 * pIdentifier) PURE;
-  STDMETHOD_(UINT, GetAdapterModeCount)(UINT Adapter, D3DFORMAT Format) PURE;
-  STDMETHOD(EnumAdapterModes)
-  (UINT Adapter, D3DFORMAT Format, UINT Mode, D3DDISPLAYMODE * pMode) PURE;
-  STDMETHOD(GetAdapterDisplayMode)(UINT Adapter, D3DDISPLAYMODE * pMode) PURE;
-  STDMETHOD(CheckDeviceType)
-  (UINT Adapter, D3DDEVTYPE DevType, D3DFORMAT AdapterFormat, D3DFORMAT BackBufferFormat, BOOL bWindowed) PURE;
-  STDMETHOD(CheckDeviceFormat)
-  (UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT AdapterFormat, DWORD Usage, D3DRESOURCETYPE RType,
-   D3DFORMAT CheckFormat) PURE;
-  STDMETHOD(CheckDeviceMultiSampleType)
-  (UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT SurfaceFormat, BOOL Windowed, D3DMULTISAMPLE_TYPE MultiSampleType,
-   DWORD * pQualityLevels) PURE;
-  STDMETHOD(CheckDepthStencilMatch)
-  (UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT AdapterFormat, D3DFORMAT RenderTargetFormat,
-   D3DFORMAT DepthStencilFormat) PURE;
-  STDMETHOD(CheckDeviceFormatConversion)
-  (UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT SourceFormat, D3DFORMAT TargetFormat) PURE;
-  STDMETHOD(GetDeviceCaps)
-  (UINT Adapter, D3DDEVTYPE DeviceType, _D3DCAPS9 * pCaps) PURE;
-  STDMETHOD_(HMONITOR, GetAdapterMonitor)(UINT Adapter) PURE;
-  STDMETHOD(CreateDevice)
-  (UINT Adapter, D3DDEVTYPE DeviceType, HWND hFocusWindow, DWORD BehaviorFlags,
-   D3DPRESENT_PARAMETERS * pPresentationParameters, IDirect3DDevice9 * *ppReturnedDeviceInterface) PURE;
-
- protected:
-  ~IDirect3D9() = default;
-};
-
-DECLARE_INTERFACE_IID_(IDirect3DDeviceManager9, IUnknown, "A0CADE0F-06D5-4CF4-A1C7-F3CDD725AA75") {
-  STDMETHOD(ResetDevice)(IDirect3DDevice9 * pDevice, UINT resetToken) PURE;
-  STDMETHOD(OpenDeviceHandle)(HANDLE * phDevice) PURE;
-  STDMETHOD(CloseDeviceHandle)(HANDLE hDevice) PURE;
-  STDMETHOD(TestDevice)(HANDLE hDevice) PURE;
-  STDMETHOD(LockDevice)
-  (HANDLE hDevice, IDirect3DDevice9 * *ppDevice, BOOL fBlock) PURE;
-  STDMETHOD(UnlockDevice)(HANDLE hDevice, BOOL fSaveState) PURE;
-  STDMETHOD(GetVideoService)
-  (HANDLE hDevice, REFIID riid, void** ppService) PURE;
-
- protected:
-  ~IDirect3DDeviceManager9() = default;
-};
-
+// ---------------------------------------------------------------- DXVA2
+// What the uncompressed video renderer's pin asks of DXVA2 and Media
+// Foundation beyond the platform's Direct3D 9 and device manager headers.
 typedef enum _DXVA2_SurfaceType {
   DXVA2_SurfaceType_DecoderRenderTarget = 0,
   DXVA2_SurfaceType_ProcessorRenderTarget = 1,
@@ -151,7 +58,6 @@ DEFINE_GUID(IID_IDirectXVideoMemoryConfiguration, 0xB7F916DD, 0xDB3B, 0x49C1, 0x
 DEFINE_GUID(MR_VIDEO_ACCELERATION_SERVICE, 0xEFEF5175, 0x5C7D, 0x4CE2, 0xBB, 0xBD, 0x34, 0xFF, 0x8B, 0xCA, 0x65, 0x54);
 DEFINE_GUID(MR_BUFFER_SERVICE, 0xA562248C, 0x9AC6, 0x4FFC, 0x9F, 0xBA, 0x3A, 0xF8, 0xF8, 0xAD, 0x1A, 0x4D);
 #define MF_E_NO_MORE_TYPES QMV_HR(0xC00D36B9)
-#endif
 
 // ---------------------------------------------------------------- the filters
 

@@ -238,7 +238,7 @@ class FakeD3D : public FakeCom<IDirect3D9> {
   STDMETHODIMP_(UINT) GetAdapterModeCount(UINT, D3DFORMAT) override { return 0; }
   STDMETHODIMP EnumAdapterModes(UINT, D3DFORMAT, UINT, D3DDISPLAYMODE*) override { return E_NOTIMPL; }
   STDMETHODIMP GetAdapterDisplayMode(UINT, D3DDISPLAYMODE* mode) override {
-    *mode = {1280, 720, 60, 22};
+    *mode = {1280, 720, 60, D3DFMT_X8R8G8B8};
     return S_OK;
   }
   STDMETHODIMP CheckDeviceType(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT, BOOL) override { return E_NOTIMPL; }
