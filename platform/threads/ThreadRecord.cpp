@@ -6,8 +6,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/threads/SyncObjects.h"
 
@@ -65,6 +71,64 @@ void OnThreadExit(void* value) {
   Unregister(**slot);
   delete slot;
 }
+
+// A thread that never calls into the layer never adopts the record that
+// OpenThread made for it, so nothing of the layer runs at its end: this
+// watcher looks for its kernel task to go and finishes the record then, so
+// that its handle is signalled as a thread handle is.
+class ForeignThreadWatcher {
+ public:
+  static ForeignThreadWatcher& Get() {
+    static auto* watcher = new ForeignThreadWatcher;
+    return *watcher;
+  }
+
+  void Watch(const std::shared_ptr<ThreadRecord>& record) {
+    std::lock_guard guard(m_lock);
+    m_records.push_back(record);
+    if (!m_running) {
+      m_running = true;
+      std::thread([this] { Run(); }).detach();
+    }
+    m_more.notify_one();
+  }
+
+ private:
+  void Run() {
+    pthread_setname_np(pthread_self(), "qmv-thread-ends");
+    std::unique_lock guard(m_lock);
+    std::vector<std::shared_ptr<ThreadRecord>> ended;
+    for (;;) {
+      m_more.wait(guard, [&] { return !m_records.empty(); });
+      for (auto it = m_records.begin(); it != m_records.end();) {
+        auto record = it->lock();
+        // Gone with its last handle, or ended: nothing more to watch. An
+        // adopted record is finished by its thread as well; finishing twice
+        // does nothing.
+        bool endedNow = record && syscall(SYS_tgkill, getpid(), record->m_threadId, 0) != 0 && errno == ESRCH;
+        if (!record || endedNow) {
+          if (endedNow) ended.push_back(std::move(record));
+          it = m_records.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      guard.unlock();
+      for (auto& record : ended) {
+        record->Finish(0);
+        Unregister(*record);
+      }
+      ended.clear();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      guard.lock();
+    }
+  }
+
+  std::mutex m_lock;
+  std::condition_variable m_more;
+  std::vector<std::weak_ptr<ThreadRecord>> m_records;
+  bool m_running = false;
+};
 
 void OnForkChild() { g_forkGeneration.fetch_add(1); }
 
@@ -138,6 +202,7 @@ std::shared_ptr<ThreadRecord> FindThreadRecord(DWORD threadId) {
   auto record = std::make_shared<ThreadRecord>(threadId);
   record->m_started = true;
   registry.byId[threadId] = record;
+  ForeignThreadWatcher::Get().Watch(record);
   return record;
 }
 

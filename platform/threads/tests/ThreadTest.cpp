@@ -2,10 +2,13 @@
 // priorities, APCs, and the wake hook for other wait sources.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,6 +158,28 @@ TEST(Threads, ThreadsNotStartedHereCanBeOpenedAndWaitedOn) {
   SetLastError(0);
   EXPECT_EQ(OpenThread(SYNCHRONIZE, FALSE, 0), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// A thread that never calls into the layer (it waits on the standard
+// library alone) still signals the handle opened on it when it ends.
+TEST(Threads, AThreadThatNeverUsesTheLayerSignalsItsOpenedHandleWhenItEnds) {
+  std::atomic<DWORD> id{0};
+  std::promise<void> release;
+  std::thread foreign([&, released = release.get_future()] {
+    id = static_cast<DWORD>(syscall(SYS_gettid));
+    released.wait();
+  });
+  while (id.load() == 0) std::this_thread::yield();
+  Handle opened(OpenThread(SYNCHRONIZE, FALSE, id.load()));
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(WaitForSingleObject(opened, 0), kTimeout);
+  release.set_value();
+  foreign.join();
+  // Bounded only so that a fault fails instead of hanging.
+  EXPECT_EQ(WaitForSingleObject(opened, 120000), kObject0);
+  DWORD code = STILL_ACTIVE;
+  EXPECT_TRUE(GetExitCodeThread(opened, &code));
+  EXPECT_NE(code, static_cast<DWORD>(STILL_ACTIVE));
 }
 
 TEST(Threads, PriorityIsRecordedForValidLevelsOnly) {
