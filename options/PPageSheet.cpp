@@ -45,6 +45,7 @@ CPPageSheet::CPPageSheet(LPCTSTR caption, IFilterGraph* graph, CWnd* parent, UIN
   AddPage(&m_player);
   AddPage(&m_theme);
   AddPage(&m_playback);
+  AddPage(&m_output);
   Configure();
   SelectStartPage(startPage);
 }

@@ -10,6 +10,7 @@
 #include "common/EventRouter.h"
 #include "options/PPageAdvanced.h"
 #include "options/PPageBase.h"
+#include "options/PPageOutput.h"
 #include "options/PPagePlayback.h"
 #include "options/PPagePlayer.h"
 #include "options/PPageTheme.h"
@@ -51,6 +52,7 @@ class CPPageSheet : public CTreePropSheet, public CQMVThemeUtil {
   CPPagePlayer m_player;
   CPPageTheme m_theme;
   CPPagePlayback m_playback;
+  CPPageOutput m_output;
   CQMVThemePPageBase m_dpiCalc;
   CPPageAdvanced m_advanced;
 
