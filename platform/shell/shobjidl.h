@@ -91,3 +91,18 @@ DECLARE_INTERFACE_IID_(IApplicationAssociationRegistration, IUnknown, "4E530B0A-
  protected:
   ~IApplicationAssociationRegistration() = default;
 };
+
+// The shell's drag-image helper for drop targets (CLSID_DragDropHelper). No
+// class serves it here: creating it fails, and targets go without the image.
+DEFINE_GUID(CLSID_DragDropHelper, 0x4657278A, 0x411B, 0x11D2, 0x83, 0x9A, 0x00, 0xC0, 0x4F, 0xD9, 0x18, 0xD0);
+
+DECLARE_INTERFACE_IID_(IDropTargetHelper, IUnknown, "4657278B-411B-11D2-839A-00C04FD918D0") {
+  STDMETHOD(DragEnter)(HWND hwndTarget, IDataObject * pDataObject, POINT * ppt, DWORD dwEffect) PURE;
+  STDMETHOD(DragLeave)() PURE;
+  STDMETHOD(DragOver)(POINT * ppt, DWORD dwEffect) PURE;
+  STDMETHOD(Drop)(IDataObject * pDataObject, POINT * ppt, DWORD dwEffect) PURE;
+  STDMETHOD(Show)(BOOL fShow) PURE;
+
+ protected:
+  ~IDropTargetHelper() = default;
+};
