@@ -214,6 +214,11 @@ size_t CDX9SubPicAllocator::FreeSurfaceCount() const {
   return m_freeSurfaces.size();
 }
 
+size_t CDX9SubPicAllocator::AllocatedSurfaceCount() const {
+  std::lock_guard<std::mutex> lock(ListLock());
+  return m_freeSurfaces.size() + m_liveSubPics.size();
+}
+
 STDMETHODIMP CDX9SubPicAllocator::ChangeDevice(IUnknown* pDev) {
   CComQIPtr<IDirect3DDevice9> device = pDev;
   if (!device) return E_NOINTERFACE;

@@ -43,6 +43,8 @@ class CDX9SubPicAllocator : public CSubPicAllocatorImpl, public CCritSec {
   // A dying dynamic subpicture gives its surface back for reuse.
   void GiveBack(CDX9SubPic* subPic);
   size_t FreeSurfaceCount() const;
+  // The surfaces in use and free.
+  size_t AllocatedSurfaceCount() const;
 
  protected:
   bool Alloc(bool fStatic, ISubPic** ppSubPic) override;

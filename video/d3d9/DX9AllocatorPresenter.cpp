@@ -216,6 +216,9 @@ CDX9AllocatorPresenter::~CDX9AllocatorPresenter() {
   RestoreComposition();
   m_pOSDTexture.Release();
   m_pOSDSurface.Release();
+  m_pFont.Release();
+  m_pSprite.Release();
+  m_pLine.Release();
   DeleteSurfaces();
   CleanupRenderingEngine();
   m_pSubPicQueue.Release();
@@ -306,6 +309,9 @@ HRESULT CDX9AllocatorPresenter::CreateDevice(CString& _Error) {
 
   m_pOSDTexture.Release();
   m_pOSDSurface.Release();
+  m_pFont.Release();
+  m_pSprite.Release();
+  m_pLine.Release();
   CleanupRenderingEngine();
 
   if (m_pD3DDev) {
@@ -633,6 +639,7 @@ STDMETHODIMP_(bool) CDX9AllocatorPresenter::Paint(bool bAll) {
       const CRect whole = windowRect;
       DrawAlphaTexture(&whole, &whole, m_pOSDTexture);
     }
+    DrawStats();
   }
   m_pD3DDev->EndScene();
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/d3dx/d3dx9.h"
 #include "platform/dshow/baseclasses/wxutil.h"
 #include "video/d3d9/DX9RenderingEngine.h"
 #include "video/d3d9/PresenterSettings.h"
@@ -52,6 +53,22 @@ constexpr DWORD kAlphaBitmapRebuild = 0x80000000;
 #ifndef VMRBITMAP_DISABLE
 #define VMRBITMAP_DISABLE 0x00000001
 #endif
+
+// The statistics shown over the picture: 0 off, 1 full, 2 short text with
+// the timing graph, 3 short text alone (any other value: nothing). The main
+// window sets it; every presenter reads it as it paints.
+void SetStatisticsLevel(int level);
+int GetStatisticsLevel();
+// Where the statistics go in a window: the font's height and weight, the
+// line step (also the first line's left and top) and the graph's box.
+struct StatisticsLayout {
+  int fontHeight = 0;
+  UINT fontWeight = 0;
+  int lineStep = 0;
+  CRect graph;
+  double scale = 0;  // window width / 1920
+};
+StatisticsLayout ComputeStatisticsLayout(const CRect& window);
 
 // The hidden window Direct3D full screen takes its focus from, on a thread
 // of its own.
@@ -116,6 +133,10 @@ class CDX9AllocatorPresenter : public CDX9RenderingEngine, public ID3DFullscreen
   // E_INVALIDARG when the record's DC holds no 32-bit DIB section.
   HRESULT UpdateAlphaBitmap();
 
+  // The statistics' text lines at a level (1 full, 2 and 3 short); none at
+  // any other.
+  std::vector<CString> StatisticsLines(int level);
+
   UINT GetAdapter(IDirect3D9* pD3D);
   DWORD GetVertexProcessing();
   void CalculateJitter(LONGLONG PerformanceCounter);
@@ -131,6 +152,14 @@ class CDX9AllocatorPresenter : public CDX9RenderingEngine, public ID3DFullscreen
  protected:
   void EnableComposition(bool enable);
   void RestoreComposition();
+  // Inside Paint, after the video, subtitles and bitmap.
+  void DrawStats();
+
+  CComPtr<ID3DXFont> m_pFont;
+  CComPtr<ID3DXSprite> m_pSprite;
+  CComPtr<ID3DXLine> m_pLine;
+  // The presenter keeps a sync-offset history (the EVR presenter's).
+  bool m_bSyncStatsAvailable = false;
 
   bool m_bAlternativeVSync = false;
   bool m_bCompositionEnabled = false;

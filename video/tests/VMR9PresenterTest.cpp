@@ -23,60 +23,14 @@
 #include "platform/user/winuser.h"
 #include "video/d3d9/PresenterFactory.h"
 #include "video/tests/VideoTestSupport.h"
+#include "video/tests/Vmr9TestSupport.h"
 #include "video/vmr9/VMR9AllocatorPresenter.h"
 
 using namespace DSObjects;
+using video_test::FakeNotify;
+using video_test::MakeWindow;
 
 namespace {
-
-HWND MakeWindow(int width, int height) {
-  static const bool registered = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = L"QmvVmr9PresenterTest";
-    return RegisterClassExW(&wc) != 0;
-  }();
-  EXPECT_TRUE(registered);
-  return CreateWindowExW(0, L"QmvVmr9PresenterTest", L"", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr,
-                         nullptr, nullptr, nullptr);
-}
-
-// The renderer's side of the surface contract, as far as the presenter
-// uses it: the device named, surfaces made on it, counted.
-class FakeNotify final : public qmv::platform::ComObject<IVMRSurfaceAllocatorNotify9> {
- public:
-  ~FakeNotify() override {
-    if (m_device) m_device->Release();
-  }
-  STDMETHODIMP AdviseSurfaceAllocator(DWORD_PTR, IVMRSurfaceAllocator9*) override { return S_OK; }
-  STDMETHODIMP SetD3DDevice(IDirect3DDevice9* device, HMONITOR) override {
-    if (!device) return E_POINTER;
-    device->AddRef();
-    if (m_device) m_device->Release();
-    m_device = device;
-    return S_OK;
-  }
-  STDMETHODIMP ChangeD3DDevice(IDirect3DDevice9* device, HMONITOR monitor) override {
-    ++m_changes;
-    return SetD3DDevice(device, monitor);
-  }
-  STDMETHODIMP AllocateSurfaceHelper(VMR9AllocationInfo* info, DWORD* count, IDirect3DSurface9** surfaces) override {
-    if (!m_device) return E_FAIL;
-    for (DWORD i = 0; i < *count; ++i) {
-      HRESULT hr = m_device->CreateOffscreenPlainSurface(info->dwWidth, info->dwHeight, info->Format,
-                                                          D3DPOOL_DEFAULT, &surfaces[i], nullptr);
-      if (FAILED(hr)) return hr;
-      m_made.push_back(surfaces[i]);
-    }
-    return S_OK;
-  }
-  STDMETHODIMP NotifyEvent(LONG, LONG_PTR, LONG_PTR) override { return S_OK; }
-
-  IDirect3DDevice9* m_device = nullptr;
-  std::vector<IDirect3DSurface9*> m_made;  // compared only
-  int m_changes = 0;
-};
 
 class VMR9PresenterTest : public ::testing::Test {
  protected:
