@@ -38,3 +38,14 @@ qmv_library(qmv_subpic_dx9
 qmv_tests(qmv_subpic_dx9_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/DX9SubPicTest.cpp
   LINKS qmv_subpic_dx9 qmv_subpic qmv_platform_d3d9 qmv_platform_user)
+
+# Subpictures drawn onto a Direct3D 11 render target, for the outside
+# renderers that call back with a Direct3D 11 device.
+qmv_library(qmv_subpic_dx11
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DX11SubPic.cpp
+  LINKS qmv_subpic qmv_platform_d3d11 qmv_platform_dxgi)
+
+qmv_tests(qmv_subpic_dx11_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/DX11SubPicTest.cpp
+  LINKS qmv_subpic_dx11 qmv_subpic qmv_platform_d3d11 qmv_platform_d3dcompiler qmv_platform_dxgi
+        qmv_platform_modules)
