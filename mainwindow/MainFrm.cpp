@@ -137,6 +137,7 @@ void CMainFrame::OnClose() {
   const MediaLoadState state = GetLoadState();
   if (state == MediaLoadState::Loaded || state == MediaLoadState::Loading || state == MediaLoadState::Failing)
     CloseMedia(false, false);
+  SavePlaylistPanelState();
   if (CAppSettings* settings = AfxGetAppSettings()) settings->SaveSettings(false);
   CFrameWnd::OnClose();
 }

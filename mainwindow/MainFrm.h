@@ -367,6 +367,16 @@ class CMainFrame : public CFrameWnd {
   CPlayerPlaylistBar* GetPlaylistBar() const;
   // The Playlist command (824) and its tick; false for other commands.
   bool PlaylistCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo);
+  // Start-up: the automatic playlist at the path is read back (the last
+  // played file current) and kept from then on, and the panel shows when the
+  // profile keeps it shown.
+  void RestorePlaylistPanel(const CString& autoPlaylistPath, const CString& lastPlayedFile);
+  // The close: the automatic playlist written, the panel's shown state and
+  // its list file kept for the next run.
+  void SavePlaylistPanelState();
+  // Where the automatic playlist lives: the history file's folder, or the
+  // settings folder; empty when there is neither.
+  static CString DefaultAutoPlaylistPath();
 
   // ---------------------------------------------------------------- on-screen display (MainFrmOsd.cpp)
   // The messages over the video, in their own window over the video view

@@ -4,10 +4,16 @@
 // user sees in the list is what plays.
 #include <algorithm>
 
+#include "app/AppProfile.h"
 #include "app/AppSettings.h"
+#include "app/PlaylistContent.h"
+#include "app/PlaylistRestore.h"
 #include "app/VendrakeApp.h"
+#include "common/PathUtils.h"
 #include "mainwindow/MainFrm.h"
+#include "mainwindow/StreamExtraction.h"
 #include "panels/playlist/PlayerPlaylistBar.h"
+#include "playback/FolderNavigation.h"
 #include "playback/FramePlaylist.h"
 
 namespace {
@@ -54,6 +60,34 @@ class CFramePlaylistOwner : public IPlaylistBarOwner {
                        [&](const CString& known) { return known.CompareNoCase(file) == 0; }))
         item.subtitleFiles.push_back(file);
   }
+  bool RememberPlaylistItemsSetting() const override {
+    const CAppSettings* settings = AfxGetAppSettings();
+    return !settings || settings->RememberPlaylistItems;
+  }
+  bool RemembersPlaylistPositions() const override {
+    const CAppSettings* settings = AfxGetAppSettings();
+    return settings && settings->KeepHistory && settings->RememberExternalPlaylistPos;
+  }
+  int ReadPlaylistPosition(const CString& path) override {
+    CAppSettings* settings = AfxGetAppSettings();
+    return settings ? settings->ReadPlaylistPosition(path) : -1;
+  }
+  void WritePlaylistPosition(const CString& path, int row) override {
+    if (CAppSettings* settings = AfxGetAppSettings()) settings->WritePlaylistPosition(path, row);
+  }
+  CString ExternalPlaylistPathSetting() const override {
+    const CAppSettings* settings = AfxGetAppSettings();
+    return settings ? settings->ExternalPlayListPath : CString();
+  }
+  CString DetectPlaylistContent(const CString& name, std::vector<CString>& redirects) override {
+    return ::DetectPlaylistContent(name, &redirects);
+  }
+  std::vector<CString> CollectMediaFiles(const CString& pattern, bool recursive) override {
+    playback::FolderFileSet files;
+    playback::CollectFolderMediaFiles(pattern, files, recursive, nullptr, CStringW());
+    return std::vector<CString>(files.begin(), files.end());
+  }
+  bool IsStreamingSiteUrl(const CString& url) override { return mainwindow::IsStreamingSiteUrl(url.GetString()); }
 
  private:
   CMainFrame* m_frame;
@@ -88,7 +122,7 @@ class CPanelFramePlaylist : public IFramePlaylist {
   bool IsAtLastEntry() const override { return m_bar.Core().IsAtEnd(); }
   void SetCurrentFailed(bool failed) override { Redraw(m_bar.Core().SetCurrentInvalid(failed)); }
   void SetCurrentDuration(REFERENCE_TIME duration) override { Redraw(m_bar.Core().SetCurrentDuration(duration)); }
-  void Clear() override { m_bar.Core().Clear(); }
+  void Clear() override { m_bar.Clear(); }
   void Append(const FramePlaylistEntry& entry) override {
     m_bar.Core().AddItem(entry.fileNames, &entry.subtitleFileNames, CString(), CString(), CString(), entry.cueSheet,
                          nullptr);
@@ -133,6 +167,19 @@ struct FramePlaylistPanel {
   CPlayerPlaylistBar bar;
 };
 
+namespace {
+
+constexpr wchar_t kPanelSection[] = L"ToolBars\\Playlist";
+
+// The start-up's restore, on the application's main window.
+void RestoreMainFramePlaylist(const CString& lastPlayedFile) {
+  CWinApp* app = AfxGetApp();
+  auto* frame = app ? dynamic_cast<CMainFrame*>(app->m_pMainWnd) : nullptr;
+  if (frame) frame->RestorePlaylistPanel(CMainFrame::DefaultAutoPlaylistPath(), lastPlayedFile);
+}
+
+}  // namespace
+
 void FramePlaylistPanelDelete::operator()(FramePlaylistPanel* panel) const { delete panel; }
 
 CPlayerPlaylistBar* CMainFrame::GetPlaylistBar() const {
@@ -148,7 +195,42 @@ bool CMainFrame::CreatePlaylistPanel() {
   ShowControlBar(&panel->bar, FALSE, FALSE);
   m_pPlaylistPanel = std::move(panel);
   SetPlaylist(std::make_unique<CPanelFramePlaylist>(m_pPlaylistPanel->bar));
+  SetPlaylistStartupRestore(&RestoreMainFramePlaylist);
   return true;
+}
+
+CString CMainFrame::DefaultAutoPlaylistPath() {
+  CVendrakeApp* app = AfxGetVendrakeApp();
+  CString folder;
+  if (!app || !app->GetSettingsFolder(folder) || folder.IsEmpty()) return CString();
+  CString path;
+  CombinePathInto(path, folder, L"qmv-senq.qmvpl");
+  return path;
+}
+
+void CMainFrame::RestorePlaylistPanel(const CString& autoPlaylistPath, const CString& lastPlayedFile) {
+  CPlayerPlaylistBar* bar = GetPlaylistBar();
+  if (!bar || !bar->GetSafeHwnd()) return;
+  bar->SetAutoPlaylistPath(autoPlaylistPath);
+  if (AppGetProfileInt(kPanelSection, L"Visible", 1) != 0 && !bar->IsWindowVisible()) {
+    ShowControlBar(bar, TRUE, FALSE);
+    RecalcLayout();
+  }
+  bar->LoadAutoPlaylist(lastPlayedFile);
+}
+
+void CMainFrame::SavePlaylistPanelState() {
+  CPlayerPlaylistBar* bar = GetPlaylistBar();
+  // Only a playlist the start-up restored is kept for the next run.
+  if (!bar || !bar->GetSafeHwnd() || bar->AutoPlaylistPath().IsEmpty()) return;
+  bar->SaveAutoPlaylist(false);
+  CAppSettings* settings = AfxGetAppSettings();
+  const bool hideInFullScreen = settings && settings->HidePlaylistFullScreen;
+  AppWriteProfileInt(kPanelSection, L"Visible", bar->SavesAsVisible(hideInFullScreen) ? 1 : 0);
+  if (settings) {
+    CString listFile;
+    settings->ExternalPlayListPath = bar->GetUnchangedPlaylistPath(listFile) ? listFile : CString();
+  }
 }
 
 bool CMainFrame::PlaylistCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {

@@ -562,6 +562,54 @@ TEST_F(MainFrameCommandsTest, ThePlaylistPanelShowsTheFilesAndADoubleClickPlaysA
   EXPECT_EQ(StateOf(*m_frame, 824).checked, 0);
 }
 
+// The playlist survives a restart of the main window: the close writes it
+// and the panel's shown state, the start-up reads them back with the last
+// played file current; a panel hidden at the close stays hidden.
+TEST_F(MainFrameCommandsTest, ThePlaylistAndThePanelsShownStateComeBackAfterARestart) {
+  const CStringW autoFile = PathOf("settings/qmv-senq.qmvpl");
+  std::vector<short> samples;
+  // Named as the player names files, with the POSIX root as drive Z:.
+  const auto named = [](CStringW path) {
+    path.Replace(L'/', L'\\');
+    return L"Z:" + path;
+  };
+  const CStringW one = named(WriteWav("one.wav", samples)), two = named(WriteWav("two.wav", samples));
+  m_frame->RestorePlaylistPanel(autoFile, CString());
+  ASSERT_TRUE(m_frame->GetPlaylistBar()->IsWindowVisible()) << "shown while the profile holds nothing";
+  m_frame->GetPlaylistBar()->Append({one, two}, true);
+  const auto restart = [&] {
+    m_frame->SendMessage(WM_CLOSE);
+    ASSERT_FALSE(m_frame->GetSafeHwnd());
+    m_app.m_pMainWnd = nullptr;
+    m_frame = std::make_unique<CTestFrame>();
+    ASSERT_TRUE(
+        m_frame->CreateEx(0, nullptr, L"QMV", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1000, 640, nullptr, nullptr));
+    ASSERT_NE(nullptr, m_frame->StartGraphThread());
+    m_app.m_pMainWnd = m_frame.get();
+    EXPECT_FALSE(m_frame->GetPlaylistBar()->IsWindowVisible());
+    EXPECT_EQ(m_frame->GetPlaylistBar()->Core().GetCount(), 0);
+  };
+  restart();
+  EXPECT_EQ(AppGetProfileInt(L"ToolBars\\Playlist", L"Visible", -1), 1);
+  m_frame->RestorePlaylistPanel(autoFile, two);
+  CPlayerPlaylistBar* panel = m_frame->GetPlaylistBar();
+  EXPECT_TRUE(panel->IsWindowVisible());
+  ASSERT_EQ(panel->List().GetItemCount(), 2);
+  EXPECT_EQ(panel->Core().GetRowLabel(0, 0), CString(L"one.wav"));
+  EXPECT_EQ(panel->Core().GetRowLabel(1, 0), CString(L"two.wav"));
+  EXPECT_EQ(panel->Core().CurrentRow(), 1) << "the last played file";
+  m_frame->OpenCurrentEntry(0);
+  ASSERT_TRUE(m_frame->WaitForOpen());
+  EXPECT_EQ(m_frame->m_requests.back().fileNames.front(), two);
+
+  Command(*m_frame, 824);  // hidden
+  restart();
+  EXPECT_EQ(AppGetProfileInt(L"ToolBars\\Playlist", L"Visible", -1), 0);
+  m_frame->RestorePlaylistPanel(autoFile, CString());
+  EXPECT_FALSE(m_frame->GetPlaylistBar()->IsWindowVisible());
+  EXPECT_EQ(m_frame->GetPlaylistBar()->Core().GetCount(), 2);
+}
+
 // The Matrix button and its menu for a FLAC file: the button is enabled only
 // while the file is loaded and the classes are there; a click and the menu
 // choices become the track's override and reopen the entry where it plays.

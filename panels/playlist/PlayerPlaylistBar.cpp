@@ -125,10 +125,11 @@ ON_NOTIFY(LVN_ODFINDITEMW, CPlayerPlaylistBar::kListId, &CPlayerPlaylistBar::OnF
 ON_MESSAGE(WM_XBUTTONDOWN, &CPlayerPlaylistBar::OnXButtonDown)
 ON_MESSAGE(WM_XBUTTONDBLCLK, &CPlayerPlaylistBar::OnXButtonDown)
 ON_MESSAGE(WM_XBUTTONUP, &CPlayerPlaylistBar::OnXButtonUp)
+ON_WM_DROPFILES()
 END_MESSAGE_MAP()
 
 CPlayerPlaylistBar::CPlayerPlaylistBar(IPlaylistBarOwner& owner, bool shuffle)
-    : m_owner(owner), m_core(*this, shuffle) {}
+    : m_owner(owner), m_core(*this, shuffle), m_remembered(std::make_unique<CRememberedPlaylist>(m_core)) {}
 
 CPlayerPlaylistBar::~CPlayerPlaylistBar() = default;
 
@@ -645,8 +646,10 @@ void CPlayerPlaylistBar::OnContextMenu(CWnd*, CPoint point) {
   menu.AppendMenu(MF_SEPARATOR);
   menu.AppendMenu(MF_STRING | onEntry, kMenuCopy, L"&Copy to clipboard");
   menu.AppendMenu(MF_STRING | onFile, kMenuOpenLocation, L"Ope&n file location");
+  menu.AppendMenu(MF_STRING | onFile, kMenuAddFolder, L"Add containing &folder");
   menu.AppendMenu(MF_SEPARATOR);
   if (!m_playlistFilePath.IsEmpty()) menu.AppendMenu(MF_STRING | onList, kMenuSave, L"Sa&ve");
+  menu.AppendMenu(MF_STRING | onList, kMenuSaveAs, L"&Save As...");
   menu.AppendMenu(MF_SEPARATOR);
   sort.AppendMenu(MF_STRING | onList, kMenuSortByLabel, L"Sort by &label");
   sort.AppendMenu(MF_STRING | onList, kMenuSortByPath, L"Sort by &path");
@@ -700,20 +703,14 @@ void CPlayerPlaylistBar::RunMenuCommand(int command, uint32_t targetId) {
       if (target) m_core.RemoveEntryAt(m_core.FindItemIndex(target));
       return;
     case kMenuClear:
-      if (m_core.Clear() && main && main->GetSafeHwnd()) main->PostMessage(WM_COMMAND, kCloseMediaCommand);
-      m_owner.SaveAutoPlaylist(false);
+      if (Clear() && main && main->GetSafeHwnd()) main->PostMessage(WM_COMMAND, kCloseMediaCommand);
+      SaveAutoPlaylist(false);
       return;
     case kMenuCopy:
       if (target) CopyEntryToClipboard(target);
       return;
     case kMenuOpenLocation: {
-      if (!target) return;
-      CString file;
-      {
-        auto guard = m_core.Lock();
-        const CPlaylistItem& entry = m_core.Playlist().GetAt(target);
-        if (!entry.fileNames.empty()) file = entry.fileNames.front();
-      }
+      const CString file = FirstFileOf(target);
       if (!file.IsEmpty()) m_owner.ShowFileInExplorer(file);
       return;
     }
@@ -723,6 +720,18 @@ void CPlayerPlaylistBar::RunMenuCommand(int command, uint32_t targetId) {
         SaveQmvplPlaylist(m_core.Playlist(), m_playlistFilePath, 1);
       }
       return;
+    case kMenuAddFolder: {
+      const CString file = FirstFileOf(target);
+      const int slash = std::max(file.ReverseFind(L'\\'), file.ReverseFind(L'/'));
+      if (slash > 0) AddFolderAfter(file.Left(slash), targetId);
+      return;
+    }
+    case kMenuSaveAs: {
+      CString path;
+      int filter = kSaveQmvpl;
+      if (m_core.GetCount() > 0 && m_owner.AskPlaylistSavePath(path, filter)) SavePlaylistAs(path, filter);
+      return;
+    }
     case kMenuSortByLabel:
       SortKeepingSelection([](CPlaylist& playlist) { playlist.SortByName(); });
       return;
@@ -779,6 +788,13 @@ void CPlayerPlaylistBar::RunMenuCommand(int command, uint32_t targetId) {
   }
 }
 
+CString CPlayerPlaylistBar::FirstFileOf(POSITION pos) const {
+  if (!pos) return CString();
+  auto guard = m_core.Lock();
+  const CPlaylistItem& entry = m_core.Playlist().GetAt(pos);
+  return entry.fileNames.empty() ? CString() : entry.fileNames.front();
+}
+
 void CPlayerPlaylistBar::SortKeepingSelection(const std::function<void(CPlaylist&)>& sort) {
   {
     auto guard = m_core.Lock();
@@ -789,7 +805,7 @@ void CPlayerPlaylistBar::SortKeepingSelection(const std::function<void(CPlaylist
     if (!keep) keep = m_core.Playlist().current;
     SelectOnlyRow(m_core.FindItemIndex(keep));
   }
-  m_owner.SaveAutoPlaylist(false);
+  SaveAutoPlaylist(false);
 }
 
 bool CPlayerPlaylistBar::CopyEntryToClipboard(POSITION pos) {

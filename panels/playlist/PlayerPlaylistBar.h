@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "panels/PlayerBar.h"
+#include "panels/playlist/AutoPlaylist.h"
 #include "panels/playlist/PlaylistCore.h"
 #include "platform/mfc/afxcmn.h"
+#include "platform/user/shellapi.h"
 #include "platform/text/atlstr.h"
 #include "theme/ThemeTabs.h"
 
@@ -31,7 +34,6 @@ class IPlaylistBarOwner {
   // The file playing starts from its beginning next time: its stored
   // position in the media history becomes 0.
   virtual void ResetCurrentFilePosition() = 0;
-  virtual void SaveAutoPlaylist(bool throttled) { (void)throttled; }
   virtual void FindCompanionFiles(CPlaylistItem& item) { (void)item; }
   virtual int64_t ReadMediaDuration(const CPlaylistItem& item) {
     (void)item;
@@ -44,6 +46,47 @@ class IPlaylistBarOwner {
   virtual bool HideInFullScreenSetting() const { return false; }
   virtual void SetHideInFullScreenSetting(bool on) { (void)on; }
   virtual void ShowFileInExplorer(const CString& path) { (void)path; }
+
+  // ---- What the playlist keeps across runs ----
+  // Keep the automatic playlist (RememberPlaylistItems).
+  virtual bool RememberPlaylistItemsSetting() const { return true; }
+  // Store a playing row per playlist file (KeepHistory and
+  // RememberExternalPlaylistPos both on).
+  virtual bool RemembersPlaylistPositions() const { return false; }
+  // The row stored for a playlist file, -1 when none.
+  virtual int ReadPlaylistPosition(const CString& path) {
+    (void)path;
+    return -1;
+  }
+  virtual void WritePlaylistPosition(const CString& path, int row) {
+    (void)path;
+    (void)row;
+  }
+  // The list file the entries were read from, as the settings keep it.
+  virtual CString ExternalPlaylistPathSetting() const { return CString(); }
+  // Milliseconds, for the automatic playlist's two-second throttle.
+  virtual uint64_t PlaylistTicks();
+
+  // ---- What the list readers ask ----
+  // The content type of a name; PLS, ASX and RAM answers fill `redirects`.
+  virtual CString DetectPlaylistContent(const CString& name, std::vector<CString>& redirects) {
+    (void)name;
+    (void)redirects;
+    return CString();
+  }
+  // The media files a pattern matches, in the folder listing's order.
+  virtual std::vector<CString> CollectMediaFiles(const CString& pattern, bool recursive) {
+    (void)pattern;
+    (void)recursive;
+    return {};
+  }
+  virtual bool IsStreamingSiteUrl(const CString& url) {
+    (void)url;
+    return false;
+  }
+  // Save As: the file chosen and the format's filter (1 own format, 2 PLS,
+  // 3 M3U, 4 ASX); false when the user cancelled.
+  virtual bool AskPlaylistSavePath(CString& path, int& filter);
 };
 
 // The row's number between square brackets, zero-padded to the digits of the
@@ -110,6 +153,49 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar, private IPlaylistCoreHost 
   // entry count: after the last row).
   void DropDraggedEntry(int dragRow, int dropRow);
 
+  // ---- Adding what the user opens, drops or adds ----
+  // Each name its own entry (multi), or all names one entry; lists, folders,
+  // wildcards and shortcuts are read. The current entry does not change.
+  void Append(const std::vector<CString>& names, bool multi, const std::vector<CString>* subtitles = nullptr);
+  // Clears the playlist first; an own-format list opened alone becomes the
+  // target of the menu's Save.
+  void Open(const std::vector<CString>& names, bool multi, const std::vector<CString>* subtitles = nullptr);
+  // Empties the playlist, forgets the list file it came from and leaves the
+  // automatic playlist to the next save. True when there was a current entry.
+  bool Clear();
+  // Files and folders dropped on the panel: each becomes its own entries.
+  void OnDropAccepted(const std::vector<CString>& names);
+  // The files of the folder, in order after the entry (0: at the end).
+  bool AddFolderAfter(const CString& folder, uint32_t afterId);
+
+  // ---- Across runs ----
+  // Where the automatic playlist lives; until it is set nothing is saved.
+  void SetAutoPlaylistPath(const CString& path);
+  const CString& AutoPlaylistPath() const { return m_autoPlaylistPath; }
+  // Writes the automatic playlist, at most once per two seconds when
+  // throttled (the skipped write is left pending for the next unthrottled
+  // one); with RememberPlaylistItems off the file is deleted instead.
+  void SaveAutoPlaylist(bool throttle) override;
+  bool IsAutoSavePending() const { return m_autoSavePending; }
+  // Start-up: reads the automatic playlist back and makes the remembered
+  // row of its list file, or the last played file, current.
+  void LoadAutoPlaylist(const CString& lastPlayedFile);
+  // The list file the entries were read from (a URL forgets it), kept while
+  // the entries stay exactly those read.
+  void RememberPlaylistPath(const CString& path);
+  void ForgetPlaylistPath();
+  // That list file while the entries are unchanged; the first change forgets
+  // it for good. Safe on the graph thread.
+  bool GetUnchangedPlaylistPath(CString& path);
+  CString RememberedPlaylistPath() const;
+  // Save As in a format: 1 own format (then the Save target), 2 PLS, 3 M3U,
+  // 4 ASX; encoding 0 chooses by format. False when nothing was written.
+  bool SavePlaylistAs(CString path, int filter, int encoding = 0);
+  // Hidden only for full screen (set and cleared by the main window).
+  bool m_hiddenForFullScreen = false;
+  // Whether the profile keeps the panel as shown.
+  bool SavesAsVisible(bool hidePlaylistFullScreen) const;
+
   // The context menu's commands, local to the menu.
   enum MenuCommand : int {
     kMenuOpen = 1, kMenuAdd = 2, kMenuRemove = 3, kMenuClear = 4, kMenuCopy = 5, kMenuOpenLocation = 6,
@@ -154,6 +240,7 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar, private IPlaylistCoreHost 
   afx_msg void OnFindItem(NMHDR* header, LRESULT* result);
   afx_msg LRESULT OnXButtonDown(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnXButtonUp(WPARAM, LPARAM) { return 0; }
+  afx_msg void OnDropFiles(HDROP drop);
   // Shows the context menu and answers the command chosen, 0 for none.
   virtual int TrackContextMenu(HMENU menu, CPoint at);
   DECLARE_MESSAGE_MAP()
@@ -169,7 +256,6 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar, private IPlaylistCoreHost 
   int SelectionMarkRow() override;
   int FirstSelectedRow() override;
   void SelectOnlyRow(int row) override;
-  void SaveAutoPlaylist(bool throttled) override { m_owner.SaveAutoPlaylist(throttled); }
   bool IsMediaLoadingOrLoaded() override { return m_owner.IsMediaLoadingOrLoaded(); }
   void PostCloseMedia() override { m_owner.PostCloseMedia(); }
 
@@ -180,6 +266,8 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar, private IPlaylistCoreHost 
   // the current one) stays selected and in view.
   void SortKeepingSelection(const std::function<void(CPlaylist&)>& sort);
   bool CopyEntryToClipboard(POSITION pos);
+  // The entry's first file name (empty for none).
+  CString FirstFileOf(POSITION pos) const;
   POSITION FindEntryById(uint32_t id) const;
   void EndDrag(bool drop);
 
@@ -192,6 +280,12 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar, private IPlaylistCoreHost 
   CFont m_font;
   CImageList m_rowHeightImages;
   bool m_created = false;
+
+  // Across runs (PlayerPlaylistBarFiles.cpp).
+  CString m_autoPlaylistPath;
+  uint64_t m_lastAutoSave = 0;
+  bool m_autoSavePending = false;
+  std::unique_ptr<CRememberedPlaylist> m_remembered;
 
   bool m_dragging = false;
   int m_dragRow = -1;

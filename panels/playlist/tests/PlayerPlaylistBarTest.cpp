@@ -3,10 +3,16 @@
 // remove rows, and rows reordered by dragging them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "panels/playlist/PlayerPlaylistBar.h"
+#include "panels/playlist/PlaylistFiles.h"
 #include "platform/process/globalmem.h"
 #include "platform/user/InputInjector.h"
 #include "platform/user/WindowCapture.h"
@@ -32,6 +38,48 @@ struct TestOwner : IPlaylistBarOwner {
   bool shuffle = false;
   bool ShuffleSetting() const override { return shuffle; }
   void SetShuffleSetting(bool on) override { shuffle = on; }
+
+  // What the panel keeps across runs, held here as the settings would.
+  bool rememberItems = true;
+  bool rememberPositions = false;
+  std::map<CString, int> positions;
+  CString externalPath;
+  uint64_t ticks = 10000;
+  bool RememberPlaylistItemsSetting() const override { return rememberItems; }
+  bool RemembersPlaylistPositions() const override { return rememberPositions; }
+  int ReadPlaylistPosition(const CString& path) override {
+    const auto found = positions.find(path);
+    return found == positions.end() ? -1 : found->second;
+  }
+  void WritePlaylistPosition(const CString& path, int row) override { positions[path] = row; }
+  CString ExternalPlaylistPathSetting() const override { return externalPath; }
+  uint64_t PlaylistTicks() override { return ticks; }
+  // Own-format lists by their extension; everything else plays as it is.
+  CString DetectPlaylistContent(const CString& name, std::vector<CString>&) override {
+    return name.Right(6).CompareNoCase(L".qmvpl") == 0 ? CString(L"application/x-qmv-playlist") : CString();
+  }
+  // The folder's files in name order; the pattern is folder\*.* with the
+  // POSIX root as drive Z:.
+  std::vector<CString> CollectMediaFiles(const CString& pattern, bool) override {
+    ++folderListings;
+    const CString folder = pattern.Left(pattern.GetLength() - 4);
+    std::string posix(CStringA(folder.Mid(2)).GetString());
+    std::replace(posix.begin(), posix.end(), '\\', '/');
+    std::vector<CString> files;
+    for (const auto& item : std::filesystem::directory_iterator(posix))
+      if (item.is_regular_file()) files.push_back(folder + L"\\" + CString(item.path().filename().c_str()));
+    std::sort(files.begin(), files.end(), [](const CString& a, const CString& b) { return a.Compare(b) < 0; });
+    return files;
+  }
+  int folderListings = 0;
+  // Save As answered with this file and filter (empty: cancelled).
+  CString savePath;
+  int saveFilter = 1;
+  bool AskPlaylistSavePath(CString& path, int& filter) override {
+    path = savePath;
+    filter = saveFilter;
+    return !savePath.IsEmpty();
+  }
 };
 
 class PlaylistBarTest : public ThemeTest {};
@@ -494,6 +542,228 @@ TEST_F(PlaylistBarTest, TheBackAndForwardButtonsStepThroughThePlayingFiles) {
   EXPECT_EQ(button(XBUTTON1), 1);
   EXPECT_EQ(button(XBUTTON1), 1);
   EXPECT_EQ(rig.panel.Core().CurrentRow(), 2) << "back from the first wraps to the last";
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of the test's own, removed afterwards.
+class PlaylistFilesBarTest : public ThemeTest {
+ protected:
+  void SetUp() override {
+    ThemeTest::SetUp();
+    dir = fs::temp_directory_path() /
+          ("qmv-playlistbar-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    fs::remove_all(dir);
+    ThemeTest::TearDown();
+  }
+  // The file's path as the player names it: drive Z: is the POSIX root.
+  CString Path(const std::string& name) const {
+    std::wstring path = L"Z:" + (dir / name).wstring();
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return CString(path.c_str());
+  }
+  CString Touch(const std::string& name) {
+    fs::create_directories((dir / name).parent_path());
+    std::ofstream(dir / name) << "x";
+    return Path(name);
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(dir / name, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  static std::vector<CString> FileNames(CPlayerPlaylistBar& panel) {
+    std::vector<CString> names;
+    for (int row = 0; row < panel.Core().GetCount(); ++row)
+      names.push_back(panel.Core().Playlist().GetAt(panel.Core().EntryOfRow(row)).fileNames.front());
+    return names;
+  }
+  fs::path dir;
+};
+
+// The automatic playlist: written at once, then at most once per two seconds
+// of the (simulated) clock while files come one by one, the skipped write
+// left pending; a panel made afresh reads it back with the last played file
+// current; with RememberPlaylistItems off the file goes.
+TEST_F(PlaylistFilesBarTest, TheAutomaticPlaylistIsWrittenThrottledAndReadBackByTheNextRun) {
+  const CString autoFile = Path("settings/qmv-senq.qmvpl");
+  const CString a = Touch("a.flac"), b = Touch("b.flac"), c = Touch("c.flac");
+  {
+    Rig rig;
+    rig.panel.Append({a}, true);
+    EXPECT_FALSE(fs::exists(dir / "settings")) << "nothing is saved before the start-up gives the file";
+    rig.panel.SetAutoPlaylistPath(autoFile);
+    rig.panel.Append({b}, true);  // the first write is never held back
+    EXPECT_FALSE(rig.panel.IsAutoSavePending());
+    ASSERT_TRUE(fs::exists(dir / "settings/qmv-senq.qmvpl"));
+    rig.owner.ticks += 1999;
+    rig.panel.Append({c}, true);
+    EXPECT_TRUE(rig.panel.IsAutoSavePending());
+    CPlaylist read;
+    ASSERT_TRUE(ReadQmvplPlaylist(read, autoFile));
+    EXPECT_EQ(read.GetCount(), 2u) << "the third file waits for the next write";
+    rig.panel.SaveAutoPlaylist(false);  // as the main window's close does
+    EXPECT_FALSE(rig.panel.IsAutoSavePending());
+  }
+  {
+    Rig rig;
+    rig.panel.SetAutoPlaylistPath(autoFile);
+    rig.panel.LoadAutoPlaylist(b);
+    EXPECT_EQ(FileNames(rig.panel), (std::vector<CString>{a, b, c}));
+    EXPECT_EQ(::SendMessageW(rig.List(), LVM_GETITEMCOUNT, 0, 0), 3);
+    EXPECT_EQ(rig.panel.Core().CurrentRow(), 1);
+    // Off: the next save deletes the file, and so does the next start-up.
+    rig.owner.rememberItems = false;
+    rig.panel.SaveAutoPlaylist(false);
+    EXPECT_FALSE(fs::exists(dir / "settings/qmv-senq.qmvpl"));
+  }
+  {
+    Rig rig;
+    rig.panel.SetAutoPlaylistPath(autoFile);
+    rig.panel.Append({a}, true);
+    ASSERT_TRUE(fs::exists(dir / "settings/qmv-senq.qmvpl"));
+    rig.owner.rememberItems = false;
+    rig.panel.LoadAutoPlaylist(CString());
+    EXPECT_FALSE(fs::exists(dir / "settings/qmv-senq.qmvpl"));
+  }
+}
+
+// A list file read into the panel is remembered while the entries stay those
+// read, and forgotten for good by the first change; its stored row becomes
+// current when the automatic playlist is read back.
+TEST_F(PlaylistFilesBarTest, AListFileIsRememberedUntilTheEntriesChange) {
+  const CString a = Touch("a.flac"), b = Touch("b.flac"), c = Touch("c.flac");
+  const CString list = Path("list.qmvpl");
+  std::ofstream(dir / "list.qmvpl") << "QMVPLAYLIST\n1,type,0\n1,filename,a.flac\n2,type,0\n2,filename,b.flac\n";
+  const CString autoFile = Path("qmv-senq.qmvpl");
+  {
+    Rig rig;
+    rig.panel.SetAutoPlaylistPath(autoFile);
+    rig.panel.Open({list}, false);
+    EXPECT_EQ(FileNames(rig.panel), (std::vector<CString>{a, b}));
+    EXPECT_EQ(rig.panel.m_playlistFilePath, list) << "the menu's Save writes it again";
+    CString path;
+    EXPECT_TRUE(rig.panel.GetUnchangedPlaylistPath(path));
+    EXPECT_EQ(path, list);
+    rig.panel.Append({c}, true);
+    EXPECT_FALSE(rig.panel.GetUnchangedPlaylistPath(path));
+    rig.panel.RunMenuCommand(CPlayerPlaylistBar::kMenuRemove,
+                             rig.panel.Core().Playlist().GetAt(rig.panel.Core().EntryOfRow(2)).id);
+    EXPECT_FALSE(rig.panel.GetUnchangedPlaylistPath(path)) << "forgotten for good";
+    EXPECT_TRUE(rig.panel.RememberedPlaylistPath().IsEmpty());
+    rig.panel.RememberPlaylistPath(L"http://example.org/list.qmvpl");
+    EXPECT_TRUE(rig.panel.RememberedPlaylistPath().IsEmpty()) << "a URL is never remembered";
+  }
+  // The next run: the list file and its stored row, as the settings keep them.
+  for (const int stored : {1, 2}) {
+    SCOPED_TRACE(stored);
+    Rig rig;
+    rig.owner.rememberPositions = true;
+    rig.owner.externalPath = list;
+    rig.owner.positions[list] = stored;
+    rig.panel.SetAutoPlaylistPath(autoFile);
+    rig.panel.LoadAutoPlaylist(a);
+    ASSERT_EQ(rig.panel.Core().GetCount(), 2);
+    CString path;
+    if (stored < 2) {
+      EXPECT_EQ(rig.panel.Core().CurrentRow(), stored);
+      EXPECT_TRUE(rig.panel.GetUnchangedPlaylistPath(path));
+    } else {
+      // A row beyond the list changes nothing.
+      EXPECT_EQ(rig.panel.Core().CurrentRow(), -1);
+      EXPECT_FALSE(rig.panel.GetUnchangedPlaylistPath(path));
+    }
+  }
+}
+
+// Save As in each format, chosen by the dialog's filter or by the name's own
+// extension; the own format reads back equal and becomes the Save target.
+TEST_F(PlaylistFilesBarTest, SaveAsWritesEachFormat) {
+  const CString a = Touch("music/a.flac"), b = Touch("music/b.flac");
+  Rig rig;
+  rig.panel.Append({a, b}, true);
+  const std::string pathA(CStringA(a).GetString()), pathB(CStringA(b).GetString());
+  struct Case {
+    std::string name;
+    int filter;
+    std::string written;   // the file the list lands in
+    std::string expected;  // what it holds
+  } cases[] = {
+      // The name's extension wins over the filter shown.
+      {"out.pls", 1, "out.pls",
+       "[playlist]\r\nFile1=" + pathA + "\r\nFile2=" + pathB + "\r\nNumberOfEntries=2\r\nVersion=2\r\n"},
+      // A name without one gets the filter's.
+      {"out", 3, "out.m3u", "\xEF\xBB\xBF" + pathA + "\r\n" + pathB + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig.owner.savePath = Path(c.name);
+    rig.owner.saveFilter = c.filter;
+    rig.panel.RunMenuCommand(CPlayerPlaylistBar::kMenuSaveAs, 0);
+    EXPECT_EQ(Read(c.written), c.expected);
+  }
+  rig.owner.savePath = Path("music/mine");
+  rig.owner.saveFilter = 1;
+  rig.panel.RunMenuCommand(CPlayerPlaylistBar::kMenuSaveAs, 0);
+  const std::string own = Read("music/mine.qmvpl");
+  EXPECT_NE(own.find("1,filename,a.flac\r\n"), std::string::npos) << "names below the list's folder are relative";
+  EXPECT_EQ(rig.panel.m_playlistFilePath, Path("music/mine.qmvpl"));
+  CPlaylist read;
+  ASSERT_TRUE(ReadQmvplPlaylist(read, Path("music/mine.qmvpl")));
+  ASSERT_EQ(read.GetCount(), 2u);
+  EXPECT_EQ(read.GetHead().fileNames.front(), a);
+  EXPECT_EQ(read.GetTail().fileNames.front(), b);
+  // Cancelled: nothing more is written.
+  rig.owner.savePath.Empty();
+  rig.panel.RunMenuCommand(CPlayerPlaylistBar::kMenuSaveAs, 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);  // music, out.pls, out.m3u
+}
+
+// Files and a folder dropped on the panel: each file its own entry after the
+// ones there, the folder's files in their order; the current entry stays.
+TEST_F(PlaylistFilesBarTest, FilesAndFoldersDroppedOnThePanelAreAppended) {
+  const CString first = Touch("first.mp3");
+  const CString one = Touch("one.mp3");
+  const CString x = Touch("album/x.flac"), y = Touch("album/y.flac");
+  Rig rig;
+  rig.panel.Append({first}, true);
+  rig.panel.Core().SetCurrentIndex(0);
+  CRect list;
+  ::GetWindowRect(rig.List(), &list);
+  ASSERT_TRUE(qmv::platform::user::DropFiles(list.CenterPoint(), {one.GetString(), Path("album").GetString()}));
+  Pump();
+  EXPECT_EQ(FileNames(rig.panel), (std::vector<CString>{first, one, x, y}));
+  EXPECT_EQ(rig.panel.Core().CurrentRow(), 0);
+  EXPECT_EQ(rig.panel.List().GetNextItem(-1, LVNI_SELECTED), 1) << "the first new row is selected";
+}
+
+// "Add containing folder" puts the folder's files right after the entry,
+// leaving out those already in the list.
+TEST_F(PlaylistFilesBarTest, TheContainingFolderIsAddedAfterItsEntry) {
+  const CString a = Touch("album/a.flac"), b = Touch("album/b.flac"), c = Touch("album/c.flac");
+  const CString other = Touch("other.mp3");
+  Rig rig;
+  rig.panel.Append({b, other}, true);
+  const uint32_t target = rig.panel.Core().Playlist().GetAt(rig.panel.Core().EntryOfRow(0)).id;
+  rig.panel.RunMenuCommand(CPlayerPlaylistBar::kMenuAddFolder, target);
+  EXPECT_EQ(FileNames(rig.panel), (std::vector<CString>{b, a, c, other}));
+  EXPECT_EQ(::SendMessageW(rig.List(), LVM_GETITEMCOUNT, 0, 0), 4);
+  // An entry whose folder is gone adds nothing.
+  fs::remove_all(dir / "album");
+  rig.owner.folderListings = 0;
+  rig.panel.RunMenuCommand(CPlayerPlaylistBar::kMenuAddFolder, target);
+  EXPECT_EQ(rig.owner.folderListings, 0);
+  EXPECT_EQ(rig.panel.Core().GetCount(), 4);
 }
 
 }  // namespace
