@@ -138,6 +138,16 @@ bool CPPageBase::FillComboToolTip(CComboBox& combo, TOOLTIPTEXTW* tip) {
   return true;
 }
 
+BOOL CPPageBase::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  auto* header = reinterpret_cast<NMHDR*>(lParam);
+  if (header && header->code == TTN_NEEDTEXTW) {
+    AFX_NOTIFY notify{result, header};
+    if (OnCmdMsg(0, static_cast<int>(MAKELONG(static_cast<WORD>(TTN_NEEDTEXTW), WM_NOTIFY)), &notify, nullptr))
+      return TRUE;
+  }
+  return CCmdUIPropertyPage::OnNotify(wParam, lParam, result);
+}
+
 BOOL CPPageBase::PreTranslateMessage(MSG* message) {
   if (m_wndToolTip.GetSafeHwnd() && message->message >= WM_MOUSEFIRST && message->message <= 0x020E) {
     // The page's tooltip knows the page's direct children: the message goes

@@ -67,6 +67,9 @@ class CPPageBase : public CCmdUIPropertyPage {
   BOOL OnSetActive() override;
   // Asks the main window to save the settings.
   BOOL OnApply() override;
+  // A tooltip's text request names its tool by the tool's window, which no
+  // control id matches: the page's text handlers mapped under id 0 take it.
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
   CQMVThemeToolTipCtrl m_wndToolTip;
   std::map<ButtonImageDescriptor, std::unique_ptr<CImageList>> m_buttonIcons;

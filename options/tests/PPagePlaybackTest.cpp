@@ -125,6 +125,26 @@ TEST_F(PPagePlaybackTest, RepeatForeverDisablesTheCountAndTheAfterPlaybackAction
   EXPECT_EQ(settings().Zoom, 3);
 }
 
+TEST_F(PPagePlaybackTest, TheSlidersTooltipsAskThePageForTheirText) {
+  settings().Volume = 80;
+  settings().Balance = 20;
+  Open();
+  struct Case {
+    int id;
+    const wchar_t* text;
+  } cases[] = {{IDC_PB_VOLUME, L"80%"}, {IDC_PB_BALANCE, L"R +20%"}};
+  for (const Case& c : cases) {
+    // What a tooltip sends for a tool named by its window.
+    NMTTDISPINFOW request{};
+    request.hdr.hwndFrom = page.m_wndToolTip.GetSafeHwnd();
+    request.hdr.idFrom = reinterpret_cast<UINT_PTR>(::GetDlgItem(page.m_hWnd, c.id));
+    request.hdr.code = TTN_NEEDTEXTW;
+    request.uFlags = TTF_IDISHWND;
+    page.SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&request));
+    EXPECT_EQ(std::wstring(request.szText), c.text);
+  }
+}
+
 TEST_F(PPagePlaybackTest, PicturesOfThePage) {
   PicturesOfPage([] { return std::make_unique<CPPagePlayback>(); }, "playback");
 }
