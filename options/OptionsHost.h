@@ -27,6 +27,9 @@ struct OptionsFrameHooks {
   std::function<void(int percent)> setSeekPreviewSize;
   // Creates the task bar's thumbnail buttons (true) or refreshes them (false).
   std::function<void(bool create)> thumbnailToolbar;
+  // Applies the subtitle placement and aspect settings to the playing
+  // subtitles and repaints the video (without forcing a new frame).
+  std::function<void()> reapplySubtitleLayout;
   // Runs the custom view preset again when it is the one in force.
   std::function<void()> reapplyCustomViewPreset;
 };

@@ -46,6 +46,7 @@ CPPageSheet::CPPageSheet(LPCTSTR caption, IFilterGraph* graph, CWnd* parent, UIN
   AddPage(&m_theme);
   AddPage(&m_playback);
   AddPage(&m_output);
+  AddPage(&m_subtitles);
   Configure();
   SelectStartPage(startPage);
 }

@@ -13,6 +13,7 @@
 #include "options/PPageOutput.h"
 #include "options/PPagePlayback.h"
 #include "options/PPagePlayer.h"
+#include "options/PPageSubtitles.h"
 #include "options/PPageTheme.h"
 #include "platform/mfc/TreePropSheet.h"
 #include "theme/ThemeUtil.h"
@@ -53,6 +54,7 @@ class CPPageSheet : public CTreePropSheet, public CQMVThemeUtil {
   CPPageTheme m_theme;
   CPPagePlayback m_playback;
   CPPageOutput m_output;
+  CPPageSubtitles m_subtitles;
   CQMVThemePPageBase m_dpiCalc;
   CPPageAdvanced m_advanced;
 

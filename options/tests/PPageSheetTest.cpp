@@ -56,7 +56,7 @@ TEST_F(PPageSheetTest, TheTreeHoldsTheShownPagesAndOpensAtTheFirstOne) {
     std::vector<std::wstring> shape;
     Describe(sheet->GetPageTreeControl(), TVI_ROOT, 0, shape);
     EXPECT_EQ(shape, (std::vector<std::wstring>{L"Player", L"  General", L"  User Interface", L"Playback",
-                                               L"  General", L"  Output"}));
+                                               L"  General", L"  Output", L"Subtitles", L"  General"}));
     // The pages the sheet does not show have no window.
     EXPECT_EQ(sheet->m_advanced.m_hWnd, nullptr);
     // Opening a page remembers it.
