@@ -1,25 +1,29 @@
 // Video frames to RGB: reads a frame's samples where the surface keeps
 // them (planes one after the other in one image) and converts them with
 // the matrix the device works out from the frame's colour information.
-// The texture coordinate carries the frame's pixel position.
-//   c0 = (image width, image rows, 1 / image width, 1 / image rows)
-//   c1 = (layout, frame height, 0, 0): 0 NV12 and P010, 1 YV12, 2 YUY2, 3 UYVY
-//   c2, c3, c4: rows of the matrix taking (Y, Cb, Cr, 1) on the 8-bit
+// The texture coordinate carries the frame's pixel position. Samples are
+// loaded whole, without filtering: every read is of one known sample.
+//   size = (image width, image rows, 1 / image width, 1 / image rows)
+//   frame = (layout, frame height, 0, 0): 0 NV12 and P010, 1 YV12, 2 YUY2, 3 UYVY
+//   rowR, rowG, rowB: rows of the matrix taking (Y, Cb, Cr, 1) on the 8-bit
 //   scale to red, green and blue
-//   c5 = (the factor from a sample to the 8-bit scale, 0, 0, 0)
-sampler s0 : register(s0);
-float4 size : register(c0);
-float4 frame : register(c1);
-float4 rowR : register(c2);
-float4 rowG : register(c3);
-float4 rowB : register(c4);
-float4 scale : register(c5);
+//   scale = (the factor from a sample to the 8-bit scale, 0, 0, 0)
+Texture2D<float4> image : register(t0);
+
+cbuffer Conversion : register(b0) {
+  float4 size;
+  float4 frame;
+  float4 rowR;
+  float4 rowG;
+  float4 rowB;
+  float4 scale;
+};
 
 float4 Fetch(float x, float y) {
-  return tex2Dlod(s0, float4((float2(x, y) + 0.5) * size.zw, 0, 0));
+  return image.Load(int3(int(x), int(y), 0));
 }
 
-float4 main(float2 position : TEXCOORD0) : COLOR {
+float4 main(float4 place : SV_Position, float2 position : TEXCOORD0) : SV_Target {
   float x = floor(position.x);
   float y = floor(position.y);
   float height = frame.y;
