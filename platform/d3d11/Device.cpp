@@ -761,7 +761,7 @@ STDMETHODIMP_(void) CContext::CopyResource(ID3D11Resource* pDst, ID3D11Resource*
     return;
   const VkImage a = source->Image(), b = target->Image();
   const VkExtent3D extent{source->Width(), source->Height(), 1};
-  m_device->Gpu()->Run([&](VkCommandBuffer commands) {
+  m_device->Gpu()->Record([&](VkCommandBuffer commands) {
     VkImageCopy region{};
     region.srcSubresource = region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.extent = extent;

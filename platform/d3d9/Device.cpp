@@ -310,7 +310,7 @@ class CDevice final : public IDirect3DDevice9Ex, public ISwapChainHost {
             ? VK_FILTER_LINEAR
             : VK_FILTER_NEAREST;
     const VkImage from_image = source->Image(), to_image = target->Image();
-    const bool ran = m_gpu->Run([&](VkCommandBuffer commands) {
+    const bool ran = m_gpu->Record([&](VkCommandBuffer commands) {
       VkImageBlit blit{};
       blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
       blit.srcOffsets[0] = {from.left, from.top, 0};
@@ -1344,7 +1344,7 @@ class CDevice final : public IDirect3DDevice9Ex, public ISwapChainHost {
 
   bool Copy(CSurface* source, const RECT& from, CSurface* target, const RECT& to, int extraRows) {
     const VkImage from_image = source->Image(), to_image = target->Image();
-    return m_gpu->Run([&](VkCommandBuffer commands) {
+    return m_gpu->Record([&](VkCommandBuffer commands) {
       VkImageCopy region{};
       region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
       region.srcOffset = {from.left, from.top, 0};
@@ -1357,6 +1357,25 @@ class CDevice final : public IDirect3DDevice9Ex, public ISwapChainHost {
   }
 
   HRESULT Fill(CSurface* surface, const RECT& rect, D3DCOLOR color) {
+    // A whole surface of a format whose clear gives the bytes the packing
+    // below gives is cleared on the device.
+    const VkFormat format = surface->Info().vulkan;
+    const bool clears = format == VK_FORMAT_B8G8R8A8_UNORM || format == VK_FORMAT_R8G8B8A8_UNORM ||
+                        format == VK_FORMAT_R16G16B16A16_SFLOAT || format == VK_FORMAT_R32G32B32A32_SFLOAT;
+    if (clears && !surface->Info().reordered && rect.left == 0 && rect.top == 0 &&
+        rect.right == static_cast<LONG>(surface->Width()) && rect.bottom == static_cast<LONG>(surface->Height())) {
+      VkClearColorValue value{};
+      value.float32[0] = static_cast<float>((color >> 16) & 0xFF) / 255.0f;
+      value.float32[1] = static_cast<float>((color >> 8) & 0xFF) / 255.0f;
+      value.float32[2] = static_cast<float>(color & 0xFF) / 255.0f;
+      value.float32[3] = static_cast<float>(color >> 24) / 255.0f;
+      const VkImage image = surface->Image();
+      const bool ran = m_gpu->Record([&](VkCommandBuffer commands) {
+        const VkImageSubresourceRange whole{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        vkCmdClearColorImage(commands, image, VK_IMAGE_LAYOUT_GENERAL, &value, 1, &whole);
+      });
+      return ran ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
+    }
     std::uint8_t sample[16];
     if (!PackColor(surface->Info().vulkan, color, sample)) return D3DERR_INVALIDCALL;
     const UINT bytes = surface->BytesPerSample();

@@ -233,24 +233,12 @@ bool CDrawing::Setup() {
     layoutInfo.pSetLayouts = &m_setLayouts[i];
     if (vkCreatePipelineLayout(device, &layoutInfo, nullptr, &m_layouts[i]) != VK_SUCCESS) return false;
   }
-  const VkDescriptorPoolSize sizes[4] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kSamplerCount},
-                                         {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kSamplerCount},
-                                         {VK_DESCRIPTOR_TYPE_SAMPLER, kSamplerCount},
-                                         {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2}};
-  VkDescriptorPoolCreateInfo poolInfo{};
-  poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-  poolInfo.maxSets = 1;
-  poolInfo.poolSizeCount = 4;
-  poolInfo.pPoolSizes = sizes;
-  if (vkCreateDescriptorPool(device, &poolInfo, nullptr, &m_pool) != VK_SUCCESS) return false;
   if (!MakeImage(0xFFFFFFFF, false, &m_white, &m_whiteMemory, &m_whiteView) ||
       !MakeImage(0xFF000000, false, &m_black, &m_blackMemory, &m_blackView) ||
       !MakeImage(0xFF000000, true, &m_blackVolume, &m_blackVolumeMemory, &m_blackVolumeView))
     return false;
   m_defaults = CHostBuffer::Create(m_gpu, 32, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
-  m_vertexConstants = CHostBuffer::Create(m_gpu, kVertexConstantRegisters * 16, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
-  m_pixelConstants = CHostBuffer::Create(m_gpu, kPixelConstantRegisters * 16, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
-  if (!m_defaults || !m_vertexConstants || !m_pixelConstants) return false;
+  if (!m_defaults) return false;
   // What a vertex without a field reads: a white diffuse colour, a black
   // specular one, and (0, 0, 0, 1) for anything else.
   std::uint8_t defaults[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
@@ -262,11 +250,17 @@ bool CDrawing::Setup() {
 
 CDrawing::~CDrawing() {
   VkDevice device = m_gpu->Device();
+  // What was drawn runs, and its frames come back, before all goes.
+  m_gpu->Flush();
   vkDeviceWaitIdle(device);
+  m_frame.reset();
+  for (const std::shared_ptr<DrawFrame>& frame : m_freeFrames) {
+    for (VkDescriptorPool pool : frame->pools) vkDestroyDescriptorPool(device, pool, nullptr);
+  }
+  m_freeFrames.clear();
   for (auto& [key, pipeline] : m_pipelines) vkDestroyPipeline(device, pipeline, nullptr);
   for (auto& [key, sampler] : m_samplers) vkDestroySampler(device, sampler, nullptr);
   for (auto& [format, pass] : m_passes) vkDestroyRenderPass(device, pass, nullptr);
-  if (m_pool) vkDestroyDescriptorPool(device, m_pool, nullptr);
   for (VkPipelineLayout layout : m_layouts)
     if (layout) vkDestroyPipelineLayout(device, layout, nullptr);
   for (VkDescriptorSetLayout layout : m_setLayouts)
@@ -499,26 +493,34 @@ HRESULT CDrawing::Draw(const DrawRequest& request) {
   VkPipeline pipeline = Pipeline(request, pass);
   if (!pipeline) return D3DERR_DRIVERINTERNALERROR;
 
-  const VkDeviceSize bytes = static_cast<VkDeviceSize>(request.vertexCount) * request.stride;
-  if (!m_vertexBuffer || m_vertexBuffer->Size() < bytes) {
-    m_vertexBuffer.reset();
-    m_vertexBuffer =
-        CHostBuffer::Create(m_gpu, std::max<VkDeviceSize>(bytes, 64 * 1024), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
-    if (!m_vertexBuffer) return D3DERR_OUTOFVIDEOMEMORY;
+  // What the draw reads lives in the batch's frame until the batch has run.
+  const auto gpuHold = m_gpu->Hold();
+  const std::uint64_t batch = m_gpu->OpenBatch();
+  if (!batch) return D3DERR_DRIVERINTERNALERROR;
+  if (!m_frame || m_frameBatch != batch) {
+    m_frame = TakeFrame();
+    m_frameBatch = batch;
+    m_gpu->AfterBatch(batch, [this, frame = m_frame] { Recycle(frame); });
   }
-  std::memcpy(m_vertexBuffer->Bytes(), request.vertices, static_cast<std::size_t>(bytes));
+  DrawFrame& frame = *m_frame;
+  const VkDeviceSize bytes = static_cast<VkDeviceSize>(request.vertexCount) * request.stride;
+  Slice vertices, pixelConstants, vertexConstants;
+  if (!Take(frame, bytes, &vertices) || !Take(frame, kPixelConstantRegisters * 16, &pixelConstants) ||
+      !Take(frame, kVertexConstantRegisters * 16, &vertexConstants))
+    return D3DERR_OUTOFVIDEOMEMORY;
+  std::memcpy(vertices.bytes, request.vertices, static_cast<std::size_t>(bytes));
 
   // Constants: the program's for its shaders; the device's own stages take
   // the viewport and the texture stage's weights.
   if (request.vertexShader) {
-    std::memcpy(m_vertexConstants->Bytes(), request.vertexConstants, kVertexConstantRegisters * 16);
+    std::memcpy(vertexConstants.bytes, request.vertexConstants, kVertexConstantRegisters * 16);
   } else {
     const float viewport[4] = {2.0f / static_cast<float>(port.Width), 2.0f / static_cast<float>(port.Height),
                                static_cast<float>(port.X), static_cast<float>(port.Y)};
-    std::memcpy(m_vertexConstants->Bytes(), viewport, sizeof viewport);
+    std::memcpy(vertexConstants.bytes, viewport, sizeof viewport);
   }
   if (request.pixelShader) {
-    std::memcpy(m_pixelConstants->Bytes(), request.pixelConstants, kPixelConstantRegisters * 16);
+    std::memcpy(pixelConstants.bytes, request.pixelConstants, kPixelConstantRegisters * 16);
   } else {
     float weights[8][4] = {};
     TextureStage stage = request.stage;
@@ -562,18 +564,12 @@ HRESULT CDrawing::Draw(const DrawRequest& request) {
     weights[7][1] = equal ? 1.0f : 0.0f;
     weights[7][2] = greater ? 1.0f : 0.0f;
     weights[7][3] = static_cast<float>(request.alphaTest.reference & 0xFF);
-    std::memcpy(m_pixelConstants->Bytes(), weights, sizeof weights);
+    std::memcpy(pixelConstants.bytes, weights, sizeof weights);
   }
 
-  if (vkResetDescriptorPool(device, m_pool, 0) != VK_SUCCESS) return D3DERR_DRIVERINTERNALERROR;
-  VkDescriptorSetAllocateInfo allocate{};
-  allocate.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-  allocate.descriptorPool = m_pool;
-  allocate.descriptorSetCount = 1;
   const int separate = Separate(request);
-  allocate.pSetLayouts = &m_setLayouts[separate];
-  VkDescriptorSet set = VK_NULL_HANDLE;
-  if (vkAllocateDescriptorSets(device, &allocate, &set) != VK_SUCCESS) return D3DERR_DRIVERINTERNALERROR;
+  const VkDescriptorSet set = AllocateSet(frame, separate);
+  if (!set) return D3DERR_DRIVERINTERNALERROR;
   VkDescriptorImageInfo images[kSamplerCount]{};
   for (std::uint32_t i = 0; i < kSamplerCount; ++i) {
     // A texture of another shape than the shader's sampler reads as unset.
@@ -589,8 +585,9 @@ HRESULT CDrawing::Draw(const DrawRequest& request) {
     images[i].imageLayout = VK_IMAGE_LAYOUT_GENERAL;
     if (!images[i].sampler) return D3DERR_DRIVERINTERNALERROR;
   }
-  const VkDescriptorBufferInfo constants[2] = {{m_pixelConstants->Buffer(), 0, VK_WHOLE_SIZE},
-                                               {m_vertexConstants->Buffer(), 0, VK_WHOLE_SIZE}};
+  const VkDescriptorBufferInfo constants[2] = {
+      {pixelConstants.buffer, pixelConstants.offset, kPixelConstantRegisters * 16},
+      {vertexConstants.buffer, vertexConstants.offset, kVertexConstantRegisters * 16}};
   VkWriteDescriptorSet writes[4]{};
   for (VkWriteDescriptorSet& write : writes) {
     write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
@@ -614,18 +611,20 @@ HRESULT CDrawing::Draw(const DrawRequest& request) {
   samplers.pImageInfo = images;
   vkUpdateDescriptorSets(device, separate ? 4 : 3, writes, 0, nullptr);
 
-  VkFramebufferCreateInfo frame{};
-  frame.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
-  frame.renderPass = pass;
-  frame.attachmentCount = 1;
-  frame.pAttachments = &request.target.view;
-  frame.width = request.target.width;
-  frame.height = request.target.height;
-  frame.layers = 1;
+  VkFramebufferCreateInfo framebufferInfo{};
+  framebufferInfo.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+  framebufferInfo.renderPass = pass;
+  framebufferInfo.attachmentCount = 1;
+  framebufferInfo.pAttachments = &request.target.view;
+  framebufferInfo.width = request.target.width;
+  framebufferInfo.height = request.target.height;
+  framebufferInfo.layers = 1;
   VkFramebuffer framebuffer = VK_NULL_HANDLE;
-  if (vkCreateFramebuffer(device, &frame, nullptr, &framebuffer) != VK_SUCCESS) return D3DERR_OUTOFVIDEOMEMORY;
+  if (vkCreateFramebuffer(device, &framebufferInfo, nullptr, &framebuffer) != VK_SUCCESS)
+    return D3DERR_OUTOFVIDEOMEMORY;
+  frame.framebuffers.push_back(framebuffer);
 
-  const bool ran = m_gpu->Run([&](VkCommandBuffer commands) {
+  const bool ran = m_gpu->Record([&](VkCommandBuffer commands) {
     VkRenderPassBeginInfo begin{};
     begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
     begin.renderPass = pass;
@@ -655,15 +654,86 @@ HRESULT CDrawing::Draw(const DrawRequest& request) {
                                      static_cast<float>((f >> 8) & 0xFF) / 255.0f,
                                      static_cast<float>(f & 0xFF) / 255.0f, static_cast<float>(f >> 24) / 255.0f};
     vkCmdSetBlendConstants(commands, constantsColor);
-    const VkBuffer buffers[2] = {m_vertexBuffer->Buffer(), m_defaults->Buffer()};
-    const VkDeviceSize offsets[2] = {0, 0};
+    const VkBuffer buffers[2] = {vertices.buffer, m_defaults->Buffer()};
+    const VkDeviceSize offsets[2] = {vertices.offset, 0};
     vkCmdBindVertexBuffers(commands, 0, 2, buffers, offsets);
     vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_layouts[separate], 0, 1, &set, 0, nullptr);
     vkCmdDraw(commands, request.vertexCount, 1, 0, 0);
     vkCmdEndRenderPass(commands);
   });
-  vkDestroyFramebuffer(device, framebuffer, nullptr);
   return ran ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
+}
+
+std::shared_ptr<DrawFrame> CDrawing::TakeFrame() {
+  std::lock_guard guard(m_framesLock);
+  if (m_freeFrames.empty()) return std::make_shared<DrawFrame>();
+  std::shared_ptr<DrawFrame> frame = std::move(m_freeFrames.back());
+  m_freeFrames.pop_back();
+  return frame;
+}
+
+void CDrawing::Recycle(const std::shared_ptr<DrawFrame>& frame) {
+  VkDevice device = m_gpu->Device();
+  for (VkFramebuffer framebuffer : frame->framebuffers) vkDestroyFramebuffer(device, framebuffer, nullptr);
+  frame->framebuffers.clear();
+  for (VkDescriptorPool pool : frame->pools) vkResetDescriptorPool(device, pool, 0);
+  frame->pool = 0;
+  frame->chunk = 0;
+  frame->used = 0;
+  std::lock_guard guard(m_framesLock);
+  m_freeFrames.push_back(frame);
+}
+
+bool CDrawing::Take(DrawFrame& frame, VkDeviceSize bytes, Slice* slice) {
+  // Uniform buffers are bound at offsets of this alignment.
+  constexpr VkDeviceSize kAlign = 256;
+  constexpr VkDeviceSize kChunk = 4u << 20;
+  bytes = std::max<VkDeviceSize>((bytes + kAlign - 1) & ~(kAlign - 1), kAlign);
+  while (frame.chunk < frame.chunks.size() && frame.used + bytes > frame.chunks[frame.chunk]->Size()) {
+    ++frame.chunk;
+    frame.used = 0;
+  }
+  if (frame.chunk == frame.chunks.size()) {
+    std::unique_ptr<CHostBuffer> chunk = CHostBuffer::Create(
+        m_gpu, std::max(bytes, kChunk), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+    if (!chunk) return false;
+    frame.chunks.push_back(std::move(chunk));
+    frame.used = 0;
+  }
+  CHostBuffer& chunk = *frame.chunks[frame.chunk];
+  *slice = {chunk.Buffer(), frame.used, chunk.Bytes() + frame.used};
+  frame.used += bytes;
+  return true;
+}
+
+VkDescriptorSet CDrawing::AllocateSet(DrawFrame& frame, int separate) {
+  constexpr std::uint32_t kSets = 64;
+  VkDevice device = m_gpu->Device();
+  for (;; ++frame.pool) {
+    if (frame.pool == frame.pools.size()) {
+      const VkDescriptorPoolSize sizes[4] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kSamplerCount * kSets},
+                                             {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kSamplerCount * kSets},
+                                             {VK_DESCRIPTOR_TYPE_SAMPLER, kSamplerCount * kSets},
+                                             {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2 * kSets}};
+      VkDescriptorPoolCreateInfo poolInfo{};
+      poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+      poolInfo.maxSets = kSets;
+      poolInfo.poolSizeCount = 4;
+      poolInfo.pPoolSizes = sizes;
+      VkDescriptorPool pool = VK_NULL_HANDLE;
+      if (vkCreateDescriptorPool(device, &poolInfo, nullptr, &pool) != VK_SUCCESS) return VK_NULL_HANDLE;
+      frame.pools.push_back(pool);
+    }
+    VkDescriptorSetAllocateInfo allocate{};
+    allocate.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    allocate.descriptorPool = frame.pools[frame.pool];
+    allocate.descriptorSetCount = 1;
+    allocate.pSetLayouts = &m_setLayouts[separate];
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    const VkResult result = vkAllocateDescriptorSets(device, &allocate, &set);
+    if (result == VK_SUCCESS) return set;
+    if (result != VK_ERROR_OUT_OF_POOL_MEMORY && result != VK_ERROR_FRAGMENTED_POOL) return VK_NULL_HANDLE;
+  }
 }
 
 }  // namespace qmv::platform::d3d9

@@ -1,12 +1,13 @@
 // Drawing primitives on the Vulkan device: the pipelines Direct3D 9's
-// states make, built when first needed and kept; each draw is recorded,
-// submitted and waited for, like the device's other work.
+// states make, built when first needed and kept; each draw is recorded into
+// the device's batch and runs when the batch is submitted.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/d3d9/Buffers.h"
 #include "platform/d3d9/Shader.h"
@@ -84,6 +85,18 @@ struct DrawRequest {
   bool wholePixelCentres = true;
 };
 
+// What the draws of one batch read from host memory (vertices, constants),
+// their descriptor sets and framebuffers: kept until the batch has run,
+// then made ready for another.
+struct DrawFrame {
+  std::vector<std::unique_ptr<CHostBuffer>> chunks;
+  std::size_t chunk = 0;
+  VkDeviceSize used = 0;
+  std::vector<VkDescriptorPool> pools;
+  std::size_t pool = 0;
+  std::vector<VkFramebuffer> framebuffers;
+};
+
 class CDrawing {
  public:
   static std::unique_ptr<CDrawing> Create(std::shared_ptr<CVulkanDevice> gpu);
@@ -104,6 +117,15 @@ class CDrawing {
   VkSampler Sampler(const SamplerState& state, bool linearAllowed);
   VkPipeline Pipeline(const DrawRequest& request, VkRenderPass pass);
   bool MakeImage(std::uint32_t color, bool volume, VkImage* image, VkDeviceMemory* memory, VkImageView* view);
+  struct Slice {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceSize offset = 0;
+    std::uint8_t* bytes = nullptr;
+  };
+  std::shared_ptr<DrawFrame> TakeFrame();
+  void Recycle(const std::shared_ptr<DrawFrame>& frame);
+  bool Take(DrawFrame& frame, VkDeviceSize bytes, Slice* slice);
+  VkDescriptorSet AllocateSet(DrawFrame& frame, int separate);
 
   std::shared_ptr<CVulkanDevice> m_gpu;
   std::mutex m_lock;
@@ -112,13 +134,18 @@ class CDrawing {
   // [1]: apart, as 4.0 profiles read them.
   VkDescriptorSetLayout m_setLayouts[2] = {};
   VkPipelineLayout m_layouts[2] = {};
-  VkDescriptorPool m_pool = VK_NULL_HANDLE;
   // Unset textures: white for the fixed-function stage, opaque black for
   // shaders (a volume of it for their 3D samplers).
   VkImage m_white = VK_NULL_HANDLE, m_black = VK_NULL_HANDLE, m_blackVolume = VK_NULL_HANDLE;
   VkDeviceMemory m_whiteMemory = VK_NULL_HANDLE, m_blackMemory = VK_NULL_HANDLE, m_blackVolumeMemory = VK_NULL_HANDLE;
   VkImageView m_whiteView = VK_NULL_HANDLE, m_blackView = VK_NULL_HANDLE, m_blackVolumeView = VK_NULL_HANDLE;
-  std::unique_ptr<CHostBuffer> m_vertexBuffer, m_defaults, m_vertexConstants, m_pixelConstants;
+  std::unique_ptr<CHostBuffer> m_defaults;
+  // The frame of the batch being recorded (with the device held), and
+  // frames whose batches have run.
+  std::shared_ptr<DrawFrame> m_frame;
+  std::uint64_t m_frameBatch = 0;
+  std::mutex m_framesLock;
+  std::vector<std::shared_ptr<DrawFrame>> m_freeFrames;
   std::map<VkFormat, VkRenderPass> m_passes;
   std::map<std::string, VkPipeline> m_pipelines;
   std::map<std::string, VkSampler> m_samplers;

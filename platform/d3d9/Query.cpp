@@ -44,7 +44,8 @@ STDMETHODIMP CEventQuery::Issue(DWORD dwIssueFlags) {
 STDMETHODIMP CEventQuery::GetData(void* pData, DWORD dwSize, DWORD dwGetDataFlags) {
   if (dwGetDataFlags & ~static_cast<DWORD>(D3DGETDATA_FLUSH)) return D3DERR_INVALIDCALL;
   if (pData && dwSize < sizeof(BOOL)) return D3DERR_INVALIDCALL;
-  if (m_gpu->Lost()) return D3DERR_DEVICELOST;
+  // The work issued before has run once what is recorded is submitted.
+  if (!m_gpu->Flush() || m_gpu->Lost()) return D3DERR_DEVICELOST;
   if (pData) {
     const BOOL reached = TRUE;
     std::memcpy(pData, &reached, sizeof reached);

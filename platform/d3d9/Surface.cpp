@@ -235,12 +235,18 @@ HRESULT CSurface::Create(IDirect3DDevice9* owner, std::shared_ptr<CVulkanDevice>
 
 CSurface::~CSurface() {
   m_lock.reset();
+  m_staging.reset();
+  m_readback.reset();
   if (m_gpu) {
-    VkDevice device = m_gpu->Device();
-    if (m_targetView != VK_NULL_HANDLE) vkDestroyImageView(device, m_targetView, nullptr);
-    if (m_sampleView != VK_NULL_HANDLE) vkDestroyImageView(device, m_sampleView, nullptr);
-    if (m_image != VK_NULL_HANDLE) vkDestroyImage(device, m_image, nullptr);
-    if (m_memory != VK_NULL_HANDLE) vkFreeMemory(device, m_memory, nullptr);
+    // Work recorded before may still read or write the image.
+    std::shared_ptr<CVulkanDevice> gpu = m_gpu;
+    m_gpu->AfterWork([gpu, target = m_targetView, sample = m_sampleView, image = m_image, memory = m_memory] {
+      VkDevice device = gpu->Device();
+      if (target != VK_NULL_HANDLE) vkDestroyImageView(device, target, nullptr);
+      if (sample != VK_NULL_HANDLE) vkDestroyImageView(device, sample, nullptr);
+      if (image != VK_NULL_HANDLE) vkDestroyImage(device, image, nullptr);
+      if (memory != VK_NULL_HANDLE) vkFreeMemory(device, memory, nullptr);
+    });
   }
   if (m_owner && m_countsOwner) m_owner->Release();
 }
@@ -327,33 +333,44 @@ bool CSurface::CopyToBuffer(VkBuffer target) {
   });
 }
 
-bool CSurface::CopyFromBuffer(VkBuffer source, const RECT& rect) {
+std::uint64_t CSurface::CopyFromBuffer(const std::shared_ptr<CHostBuffer>& source, const RECT& rect) {
   const VkImage image = m_image;
+  const VkBuffer buffer = source->Buffer();
   const UINT width = static_cast<UINT>(rect.right - rect.left), rows = static_cast<UINT>(rect.bottom - rect.top);
-  return m_gpu->Run([&](VkCommandBuffer commands) {
+  const std::uint64_t batch = m_gpu->Record([&](VkCommandBuffer commands) {
     VkBufferImageCopy region{};
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.imageOffset = {rect.left, rect.top, 0};
     region.imageExtent = {width, rows, 1};
-    vkCmdCopyBufferToImage(commands, source, image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+    vkCmdCopyBufferToImage(commands, buffer, image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
   });
+  // The bytes stay until the copy has run.
+  if (batch) m_gpu->AfterBatch(batch, [source] {});
+  return batch;
 }
 
 bool CSurface::Read(std::vector<std::uint8_t>* out) {
+  return ReadWith([&](const std::uint8_t* bytes) {
+    out->assign(bytes, bytes + static_cast<std::size_t>(m_width) * m_rows * m_bytes);
+  });
+}
+
+bool CSurface::ReadWith(const std::function<void(const std::uint8_t*)>& use) {
+  std::lock_guard guard(m_readLock);
   const VkDeviceSize size = static_cast<VkDeviceSize>(m_width) * m_rows * m_bytes;
-  std::unique_ptr<CHostBuffer> buffer = CHostBuffer::Create(m_gpu, size);
-  if (!buffer || !CopyToBuffer(buffer->Buffer())) return false;
-  out->assign(buffer->Bytes(), buffer->Bytes() + size);
+  if (!m_readback) m_readback = CHostBuffer::Create(m_gpu, size);
+  if (!m_readback || !CopyToBuffer(m_readback->Buffer())) return false;
+  use(m_readback->Bytes());
   return true;
 }
 
 bool CSurface::Write(const RECT& rect, const std::uint8_t* bytes) {
   const VkDeviceSize size =
       static_cast<VkDeviceSize>(rect.right - rect.left) * static_cast<VkDeviceSize>(rect.bottom - rect.top) * m_bytes;
-  std::unique_ptr<CHostBuffer> buffer = CHostBuffer::Create(m_gpu, size);
+  std::shared_ptr<CHostBuffer> buffer = CHostBuffer::Create(m_gpu, size);
   if (!buffer) return false;
   std::memcpy(buffer->Bytes(), bytes, size);
-  return CopyFromBuffer(buffer->Buffer(), rect);
+  return CopyFromBuffer(buffer, rect) != 0;
 }
 
 STDMETHODIMP CSurface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) {
@@ -369,7 +386,12 @@ STDMETHODIMP CSurface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, 
     rect = *pRect;
   }
   const UINT pitch = m_width * m_bytes;
-  std::unique_ptr<CHostBuffer> buffer = CHostBuffer::Create(m_gpu, static_cast<VkDeviceSize>(pitch) * m_rows);
+  // The staging buffer of the last lock serves again once its copy into the
+  // image has run.
+  std::shared_ptr<CHostBuffer> buffer;
+  if (m_staging && m_gpu->Finished(m_stagingBatch)) buffer = std::move(m_staging);
+  m_staging.reset();
+  if (!buffer) buffer = CHostBuffer::Create(m_gpu, static_cast<VkDeviceSize>(pitch) * m_rows);
   if (!buffer) return D3DERR_OUTOFVIDEOMEMORY;
   // A discarding lock of the whole surface gives its contents up; any other
   // lock finds the surface as it is, which also keeps what lies outside the
@@ -386,10 +408,18 @@ STDMETHODIMP CSurface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, 
 
 STDMETHODIMP CSurface::UnlockRect() {
   if (!m_lock) return D3DERR_INVALIDCALL;
-  std::unique_ptr<CHostBuffer> buffer = std::move(m_lock);
-  if (m_lockFlags & D3DLOCK_READONLY) return D3D_OK;
+  std::shared_ptr<CHostBuffer> buffer = std::move(m_lock);
+  if (m_lockFlags & D3DLOCK_READONLY) {
+    m_staging = std::move(buffer);
+    m_stagingBatch = 0;
+    return D3D_OK;
+  }
   const RECT whole{0, 0, static_cast<LONG>(m_width), static_cast<LONG>(m_rows)};
-  return CopyFromBuffer(buffer->Buffer(), whole) ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
+  const std::uint64_t batch = CopyFromBuffer(buffer, whole);
+  if (!batch) return D3DERR_DRIVERINTERNALERROR;
+  m_staging = std::move(buffer);
+  m_stagingBatch = batch;
+  return D3D_OK;
 }
 
 }  // namespace qmv::platform::d3d9

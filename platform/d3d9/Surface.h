@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -68,7 +69,10 @@ class CSurface final : public IDirect3DSurface9 {
   static void Destroy(CSurface* surface) { delete surface; }
   // The image's rows, tight, into `out`; false when the device failed.
   bool Read(std::vector<std::uint8_t>* out);
-  // Writes tight `bytes` over the rectangle (in samples and rows).
+  // Hands the image's rows, tight, to `use` in a buffer kept for it.
+  bool ReadWith(const std::function<void(const std::uint8_t*)>& use);
+  // Writes tight `bytes` over the rectangle (in samples and rows); the write
+  // runs with the device's next batch.
   bool Write(const RECT& rect, const std::uint8_t* bytes);
 
  private:
@@ -77,7 +81,8 @@ class CSurface final : public IDirect3DSurface9 {
   // The whole image into a host buffer of its size, tight rows; a rectangle of
   // a host buffer of that rectangle's size back into the image.
   bool CopyToBuffer(VkBuffer target);
-  bool CopyFromBuffer(VkBuffer source, const RECT& rect);
+  // Records the copy; the batch it runs in, 0 when the device failed.
+  std::uint64_t CopyFromBuffer(const std::shared_ptr<CHostBuffer>& source, const RECT& rect);
   VkImageView MakeView(bool sampling);
   IDirect3DDevice9* m_owner = nullptr;
   IUnknown* m_container = nullptr;
@@ -94,8 +99,13 @@ class CSurface final : public IDirect3DSurface9 {
   DWORD m_usage = 0;
   bool m_lockable = true;
   UINT m_width = 0, m_height = 0, m_rows = 0, m_bytes = 0;
-  std::unique_ptr<CHostBuffer> m_lock;
+  std::shared_ptr<CHostBuffer> m_lock;
   DWORD m_lockFlags = 0;
+  // The last lock's buffer, free again once batch m_stagingBatch has run.
+  std::shared_ptr<CHostBuffer> m_staging;
+  std::uint64_t m_stagingBatch = 0;
+  std::mutex m_readLock;
+  std::unique_ptr<CHostBuffer> m_readback;
   std::atomic<ULONG> m_refs{1};
   std::atomic<DWORD> m_priority{0};
 };

@@ -43,8 +43,6 @@ HRESULT Show(CSurface* back, const RECT* pSourceRect, const RECT* pDestRect, HWN
     GetClientRect(window, &to);
   }
   if (to.right <= to.left || to.bottom <= to.top) return D3D_OK;  // nothing of the window to draw in
-  std::vector<std::uint8_t> pixels;
-  if (!back->Read(&pixels)) return D3DERR_DRIVERINTERNALERROR;
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
   info.bmiHeader.biWidth = static_cast<LONG>(back->Width());
@@ -54,10 +52,14 @@ HRESULT Show(CSurface* back, const RECT* pSourceRect, const RECT* pDestRect, HWN
   info.bmiHeader.biCompression = BI_RGB;
   HDC dc = ::GetDC(window);
   if (!dc) return D3DERR_INVALIDCALL;
-  const int drawn =
-      StretchDIBits(dc, to.left, to.top, to.right - to.left, to.bottom - to.top, from.left, from.top,
-                    from.right - from.left, from.bottom - from.top, pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+  // The rows are drawn from the buffer the frame is read into.
+  int drawn = 0;
+  const bool read = back->ReadWith([&](const std::uint8_t* pixels) {
+    drawn = StretchDIBits(dc, to.left, to.top, to.right - to.left, to.bottom - to.top, from.left, from.top,
+                          from.right - from.left, from.bottom - from.top, pixels, &info, DIB_RGB_COLORS, SRCCOPY);
+  });
   ::ReleaseDC(window, dc);
+  if (!read) return D3DERR_DRIVERINTERNALERROR;
   return drawn > 0 ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
 }
 

@@ -68,10 +68,14 @@ HRESULT CVolume::Make(std::shared_ptr<CVulkanDevice> gpu, UINT width, UINT heigh
 CVolume::~CVolume() {
   m_lock.reset();
   if (!m_gpu) return;
-  VkDevice device = m_gpu->Device();
-  if (m_sampleView != VK_NULL_HANDLE) vkDestroyImageView(device, m_sampleView, nullptr);
-  if (m_image != VK_NULL_HANDLE) vkDestroyImage(device, m_image, nullptr);
-  if (m_memory != VK_NULL_HANDLE) vkFreeMemory(device, m_memory, nullptr);
+  // Work recorded before may still read the image.
+  std::shared_ptr<CVulkanDevice> gpu = m_gpu;
+  m_gpu->AfterWork([gpu, view = m_sampleView, image = m_image, memory = m_memory] {
+    VkDevice device = gpu->Device();
+    if (view != VK_NULL_HANDLE) vkDestroyImageView(device, view, nullptr);
+    if (image != VK_NULL_HANDLE) vkDestroyImage(device, image, nullptr);
+    if (memory != VK_NULL_HANDLE) vkFreeMemory(device, memory, nullptr);
+  });
 }
 
 STDMETHODIMP CVolume::QueryInterface(REFIID riid, void** ppv) {
@@ -103,18 +107,25 @@ STDMETHODIMP CVolume::GetDesc(D3DVOLUME_DESC* pDesc) {
   return D3D_OK;
 }
 
-bool CVolume::Copy(VkBuffer buffer, bool toImage) {
+bool CVolume::Copy(const std::shared_ptr<CHostBuffer>& buffer, bool toImage) {
   const VkImage image = m_image;
+  const VkBuffer bytes = buffer->Buffer();
   const VkExtent3D extent{m_width, m_height, m_depth};
-  return m_gpu->Run([&](VkCommandBuffer commands) {
+  const auto record = [&](VkCommandBuffer commands) {
     VkBufferImageCopy region{};
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.imageExtent = extent;
     if (toImage)
-      vkCmdCopyBufferToImage(commands, buffer, image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+      vkCmdCopyBufferToImage(commands, bytes, image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
     else
-      vkCmdCopyImageToBuffer(commands, image, VK_IMAGE_LAYOUT_GENERAL, buffer, 1, &region);
-  });
+      vkCmdCopyImageToBuffer(commands, image, VK_IMAGE_LAYOUT_GENERAL, bytes, 1, &region);
+  };
+  // Reading waits for the bytes; writing runs with the next batch, which
+  // keeps them until then.
+  if (!toImage) return m_gpu->Run(record);
+  const std::uint64_t batch = m_gpu->Record(record);
+  if (batch) m_gpu->AfterBatch(batch, [buffer] {});
+  return batch != 0;
 }
 
 STDMETHODIMP CVolume::LockBox(D3DLOCKED_BOX* pLockedVolume, const D3DBOX* pBox, DWORD Flags) {
@@ -130,13 +141,13 @@ STDMETHODIMP CVolume::LockBox(D3DLOCKED_BOX* pLockedVolume, const D3DBOX* pBox, 
   }
   const std::size_t row = static_cast<std::size_t>(m_width) * m_bytes;
   const std::size_t slice = row * m_height;
-  std::unique_ptr<CHostBuffer> buffer = CHostBuffer::Create(m_gpu, static_cast<VkDeviceSize>(slice) * m_depth);
+  std::shared_ptr<CHostBuffer> buffer = CHostBuffer::Create(m_gpu, static_cast<VkDeviceSize>(slice) * m_depth);
   if (!buffer) return D3DERR_OUTOFVIDEOMEMORY;
   // As with surfaces: a discarding lock of the whole volume gives its
   // contents up; any other lock finds the volume as it is, so that what lies
   // outside the box is written back unchanged.
   const bool discardAll = (Flags & D3DLOCK_DISCARD) && !pBox;
-  if (!discardAll && !Copy(buffer->Buffer(), false)) return D3DERR_DRIVERINTERNALERROR;
+  if (!discardAll && !Copy(buffer, false)) return D3DERR_DRIVERINTERNALERROR;
   m_lock = std::move(buffer);
   m_lockFlags = Flags;
   pLockedVolume->RowPitch = static_cast<INT>(row);
@@ -148,9 +159,9 @@ STDMETHODIMP CVolume::LockBox(D3DLOCKED_BOX* pLockedVolume, const D3DBOX* pBox, 
 
 STDMETHODIMP CVolume::UnlockBox() {
   if (!m_lock) return D3DERR_INVALIDCALL;
-  std::unique_ptr<CHostBuffer> buffer = std::move(m_lock);
+  std::shared_ptr<CHostBuffer> buffer = std::move(m_lock);
   if (m_lockFlags & D3DLOCK_READONLY) return D3D_OK;
-  return Copy(buffer->Buffer(), true) ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
+  return Copy(buffer, true) ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
 }
 
 HRESULT CVolumeTexture::Create(IDirect3DDevice9* owner, std::shared_ptr<CVulkanDevice> gpu, UINT width, UINT height,

@@ -46,7 +46,7 @@ class CVolume final : public IDirect3DVolume9 {
   CVolume() = default;
   ~CVolume();
   HRESULT Make(std::shared_ptr<CVulkanDevice> gpu, UINT width, UINT height, UINT depth, D3DFORMAT format);
-  bool Copy(VkBuffer buffer, bool toImage);
+  bool Copy(const std::shared_ptr<CHostBuffer>& buffer, bool toImage);
 
   IDirect3DDevice9* m_owner = nullptr;
   IDirect3DVolumeTexture9* m_container = nullptr;
@@ -61,7 +61,7 @@ class CVolume final : public IDirect3DVolume9 {
   DWORD m_usage = 0;
   bool m_lockable = true;
   UINT m_width = 0, m_height = 0, m_depth = 0, m_bytes = 0;
-  std::unique_ptr<CHostBuffer> m_lock;
+  std::shared_ptr<CHostBuffer> m_lock;
   DWORD m_lockFlags = 0;
 };
 

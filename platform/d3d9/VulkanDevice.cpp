@@ -55,53 +55,150 @@ std::shared_ptr<CVulkanDevice> CVulkanDevice::Create(std::shared_ptr<CVulkanInst
 
 CVulkanDevice::~CVulkanDevice() {
   if (m_device == VK_NULL_HANDLE) return;
+  Flush();
   vkDeviceWaitIdle(m_device);
   if (m_fence != VK_NULL_HANDLE) vkDestroyFence(m_device, m_fence, nullptr);
   if (m_pool != VK_NULL_HANDLE) vkDestroyCommandPool(m_device, m_pool, nullptr);
   vkDestroyDevice(m_device, nullptr);
 }
 
-bool CVulkanDevice::Run(const std::function<void(VkCommandBuffer)>& record) {
-  std::lock_guard guard(m_lock);
-  // A lost device runs nothing again.
-  if (m_lost) return false;
+namespace {
+
+// A batch this long is submitted: what it holds (staging buffers, retired
+// images) is kept until it has run.
+constexpr unsigned kBatchLimit = 256;
+
+void FullBarrier(VkCommandBuffer commands, VkAccessFlags source, VkAccessFlags target, VkPipelineStageFlags from,
+                 VkPipelineStageFlags to) {
+  VkMemoryBarrier barrier{};
+  barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+  barrier.srcAccessMask = source;
+  barrier.dstAccessMask = target;
+  vkCmdPipelineBarrier(commands, from, to, 0, 1, &barrier, 0, nullptr, 0, nullptr);
+}
+
+void RunAll(std::vector<std::function<void()>>& after) {
+  for (std::function<void()>& done : after) done();
+  after.clear();
+}
+
+}  // namespace
+
+bool CVulkanDevice::BeginLocked() {
+  if (m_recording) return true;
   if (vkResetCommandBuffer(m_commands, 0) != VK_SUCCESS) return false;
   VkCommandBufferBeginInfo begin{};
   begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   if (vkBeginCommandBuffer(m_commands, &begin) != VK_SUCCESS) return false;
-  // Each run sees all that earlier runs and the processor wrote, and the
-  // processor sees what this one writes once the fence is signalled.
-  VkMemoryBarrier barrier{};
-  barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
-  barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT | VK_ACCESS_HOST_WRITE_BIT;
-  barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-  vkCmdPipelineBarrier(m_commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT | VK_PIPELINE_STAGE_HOST_BIT,
-                       VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &barrier, 0, nullptr, 0, nullptr);
-  record(m_commands);
-  barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-  barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_HOST_READ_BIT;
-  vkCmdPipelineBarrier(m_commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
-                       VK_PIPELINE_STAGE_ALL_COMMANDS_BIT | VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0, nullptr, 0,
-                       nullptr);
-  if (vkEndCommandBuffer(m_commands) != VK_SUCCESS) return false;
-  VkSubmitInfo submit{};
-  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-  submit.commandBufferCount = 1;
-  submit.pCommandBuffers = &m_commands;
-  const VkResult submitted = vkQueueSubmit(m_queue, 1, &submit, m_fence);
-  if (submitted != VK_SUCCESS) {
-    if (submitted == VK_ERROR_DEVICE_LOST) m_lost = true;
+  m_recording = true;
+  m_recorded = 0;
+  return true;
+}
+
+std::uint64_t CVulkanDevice::OpenBatch() {
+  std::lock_guard guard(m_lock);
+  if (m_lost || !BeginLocked()) return 0;
+  return m_batch;
+}
+
+std::uint64_t CVulkanDevice::Record(const std::function<void(VkCommandBuffer)>& record) {
+  std::vector<std::function<void()>> after;
+  std::uint64_t batch = 0;
+  {
+    std::lock_guard guard(m_lock);
+    // A lost device runs nothing again.
+    if (m_lost || !BeginLocked()) return 0;
+    // Each piece sees all that earlier ones and the processor wrote.
+    FullBarrier(m_commands, VK_ACCESS_MEMORY_WRITE_BIT | VK_ACCESS_HOST_WRITE_BIT,
+                VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT,
+                VK_PIPELINE_STAGE_ALL_COMMANDS_BIT | VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+    record(m_commands);
+    batch = m_batch;
+    if (++m_recorded >= kBatchLimit && !SubmitLocked(&after)) batch = 0;
+  }
+  RunAll(after);
+  return batch;
+}
+
+bool CVulkanDevice::SubmitLocked(std::vector<std::function<void()>>* after) {
+  if (!m_recording) return !m_lost;
+  m_recording = false;
+  after->swap(m_after);
+  const std::uint64_t batch = m_batch++;
+  // The processor sees what the batch wrote once the fence is signalled.
+  FullBarrier(m_commands, VK_ACCESS_MEMORY_WRITE_BIT, VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_HOST_READ_BIT,
+              VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT | VK_PIPELINE_STAGE_HOST_BIT);
+  bool ok = vkEndCommandBuffer(m_commands) == VK_SUCCESS;
+  if (ok && !m_lost) {
+    VkSubmitInfo submit{};
+    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &m_commands;
+    const VkResult submitted = vkQueueSubmit(m_queue, 1, &submit, m_fence);
+    if (submitted == VK_SUCCESS) {
+      const VkResult waited = vkWaitForFences(m_device, 1, &m_fence, VK_TRUE, UINT64_MAX);
+      if (waited == VK_ERROR_DEVICE_LOST) m_lost = true;
+      vkResetFences(m_device, 1, &m_fence);
+      ok = waited == VK_SUCCESS;
+    } else {
+      if (submitted == VK_ERROR_DEVICE_LOST) m_lost = true;
+      ok = false;
+    }
+  } else {
+    ok = false;
+  }
+  // Whether it ran or not, nothing of the batch is used any more.
+  m_finished = batch;
+  return ok;
+}
+
+bool CVulkanDevice::Flush() {
+  std::vector<std::function<void()>> after;
+  bool ok = false;
+  {
+    std::lock_guard guard(m_lock);
+    ok = SubmitLocked(&after);
+  }
+  RunAll(after);
+  return ok;
+}
+
+bool CVulkanDevice::Run(const std::function<void(VkCommandBuffer)>& record) {
+  std::unique_lock guard(m_lock);
+  if (!Record(record)) {
+    guard.unlock();
+    Flush();  // what was recorded before still runs
     return false;
   }
-  const VkResult waited = vkWaitForFences(m_device, 1, &m_fence, VK_TRUE, UINT64_MAX);
-  if (waited == VK_ERROR_DEVICE_LOST) m_lost = true;
-  vkResetFences(m_device, 1, &m_fence);
-  return waited == VK_SUCCESS;
+  guard.unlock();
+  return Flush();
+}
+
+void CVulkanDevice::AfterBatch(std::uint64_t batch, std::function<void()> done) {
+  {
+    std::lock_guard guard(m_lock);
+    if (m_recording && batch == m_batch) {
+      m_after.push_back(std::move(done));
+      return;
+    }
+  }
+  done();
+}
+
+void CVulkanDevice::AfterWork(std::function<void()> done) {
+  {
+    std::lock_guard guard(m_lock);
+    if (m_recording) {
+      m_after.push_back(std::move(done));
+      return;
+    }
+  }
+  done();
 }
 
 bool CVulkanDevice::ClearNewImage(VkImage image, const VkClearColorValue& value) {
-  return Run([&](VkCommandBuffer commands) {
+  return Record([&](VkCommandBuffer commands) {
     const VkImageSubresourceRange whole{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     VkImageMemoryBarrier barrier{};
     barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;

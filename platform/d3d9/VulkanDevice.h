@@ -1,12 +1,16 @@
 // The Vulkan logical device a Direct3D device draws with: one graphics
-// queue, work recorded into one command buffer and waited for, and the
-// memory types images and staging buffers are made in.
+// queue, and the memory types images and staging buffers are made in. Work
+// is recorded into one command buffer, each piece after a barrier that
+// makes it see all earlier work, and submitted when the processor needs a
+// result (a lock, a read, a present) or a batch grows large; each
+// submission is waited for.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/d3d9/VulkanInstance.h"
 
@@ -21,8 +25,27 @@ class CVulkanDevice {
 
   VkDevice Device() const { return m_device; }
   const CVulkanInstance& Instance() const { return *m_instance; }
+  // Records with `record` after all recorded before, to run at the next
+  // submission. The batch's number, 0 when nothing runs on the device.
+  std::uint64_t Record(const std::function<void(VkCommandBuffer)>& record);
+  // Submits what was recorded and waits until the queue has done it, then
+  // runs what was to be done after. False when the device failed.
+  bool Flush();
   // Records with `record`, submits and waits until the queue has done it.
   bool Run(const std::function<void(VkCommandBuffer)>& record);
+  // Runs `done` once batch `batch` has finished: after its submission, or
+  // now when it has (or when there is none).
+  void AfterBatch(std::uint64_t batch, std::function<void()> done);
+  // Runs `done` once all work recorded so far has finished: resources
+  // that work uses are destroyed through this.
+  void AfterWork(std::function<void()> done);
+  // Whether batch `batch` has finished.
+  bool Finished(std::uint64_t batch) const { return batch <= m_finished; }
+  // Holds the recording for a sequence of calls (the same thread may record
+  // and flush while it holds it): what it records goes into one batch.
+  std::unique_lock<std::recursive_mutex> Hold() { return std::unique_lock(m_lock); }
+  // The batch recording now (begun if none is).
+  std::uint64_t OpenBatch();
   // Brings a new image (all of it, one level, one layer) into the general
   // layout that images keep here, filled with `value`.
   bool ClearNewImage(VkImage image, const VkClearColorValue& value);
@@ -35,6 +58,9 @@ class CVulkanDevice {
 
  private:
   CVulkanDevice() = default;
+  bool BeginLocked();
+  // Submits and waits; hands back what is to run afterwards. Lock held.
+  bool SubmitLocked(std::vector<std::function<void()>>* after);
   std::shared_ptr<CVulkanInstance> m_instance;
   VkDevice m_device = VK_NULL_HANDLE;
   VkQueue m_queue = VK_NULL_HANDLE;
@@ -42,8 +68,13 @@ class CVulkanDevice {
   VkCommandBuffer m_commands = VK_NULL_HANDLE;
   VkFence m_fence = VK_NULL_HANDLE;
   VkPhysicalDeviceMemoryProperties m_memory{};
-  std::mutex m_lock;
+  std::recursive_mutex m_lock;
   std::atomic<bool> m_lost{false};
+  bool m_recording = false;
+  unsigned m_recorded = 0;    // pieces of work in the open batch
+  std::uint64_t m_batch = 1;  // the batch recording or next to record
+  std::atomic<std::uint64_t> m_finished{0};
+  std::vector<std::function<void()>> m_after;  // when the open batch has run
 };
 
 // A buffer the processor reads and writes, for locks and copies.

@@ -489,6 +489,52 @@ TEST_F(DrawingTest, TexturesHaveTheirLevelsAndTheLevelsBelongToThem) {
   EXPECT_EQ(bad, nullptr);
 }
 
+// The device submits its work when a result is read: each of many draws
+// waiting together keeps its own vertices, constants and texture, also past
+// the point where a long batch is submitted on its own, and a texture
+// released before the draws have run is still drawn from.
+TEST_F(DrawingTest, DrawsWaitingTogetherKeepTheirOwnVerticesConstantsAndTextures) {
+  constexpr UINT kWidth = 20, kHeight = 16;
+  IDirect3DSurface9* target = Target(kWidth, kHeight);
+  IDirect3DPixelShader9* shader = PixelShader(
+      "float4 colour : register(c0);\n"
+      "float4 main(float2 tex : TEXCOORD0) : COLOR { return colour; }\n",
+      "ps_2_0");
+  ASSERT_NE(shader, nullptr);
+  const auto colourOf = [](UINT i) { return 0xFF000000u | (i * 37 % 256) << 16 | (i * 11 % 256) << 8 | i % 256; };
+  EXPECT_EQ(m_device->BeginScene(), D3D_OK);
+  m_device->SetFVF(kTexturedFvf);
+  for (UINT i = 0; i < kWidth * kHeight; ++i) {
+    const float x = static_cast<float>(i % kWidth), y = static_cast<float>(i / kWidth);
+    const std::vector<TexturedVertex> quad = Quad(x, y, x + 1, y + 1);
+    if (i % 50 == 7) {
+      // A texture of the pixel's colour, let go of at once.
+      IDirect3DTexture9* texture = Texture(1, 1, {colourOf(i)});
+      ASSERT_NE(texture, nullptr);
+      m_device->SetPixelShader(nullptr);
+      m_device->SetTexture(0, texture);
+      ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad.data(), sizeof(TexturedVertex)), D3D_OK);
+      m_device->SetTexture(0, nullptr);
+      texture->Release();
+      continue;
+    }
+    const D3DCOLOR colour = colourOf(i);
+    const float value[4] = {static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
+                            static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
+                            static_cast<float>(colour & 0xFF) / 255.0f, 1.0f};
+    m_device->SetPixelShader(shader);
+    ASSERT_EQ(m_device->SetPixelShaderConstantF(0, value, 1), D3D_OK);
+    ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad.data(), sizeof(TexturedVertex)), D3D_OK);
+  }
+  EXPECT_EQ(m_device->EndScene(), D3D_OK);
+  m_device->SetPixelShader(nullptr);
+  const std::vector<uint32_t> pixels = Pixels(target);
+  ASSERT_EQ(pixels.size(), kWidth * kHeight);
+  for (UINT i = 0; i < kWidth * kHeight; ++i) EXPECT_EQ(pixels[i], colourOf(i)) << i;
+  shader->Release();
+  target->Release();
+}
+
 TEST_F(DrawingTest, WhatCannotBeDrawnIsRefused) {
   IDirect3DSurface9* target = Target(4, 4);
   const DWORD notABlob[8] = {0xFFFF0200, 0x0000FFFF};
