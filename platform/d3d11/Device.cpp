@@ -578,6 +578,9 @@ class CDevice final : public ID3D11Device, public IDXGIDevice {
   ~CDevice() {
     m_context.Unbind();
     m_drawing.reset();
+    // What is left to run (and to let go of after it) runs now: it holds the
+    // Vulkan device.
+    m_gpu->Flush();
   }
 
   template <class Object, class Interface>

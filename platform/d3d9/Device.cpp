@@ -871,6 +871,9 @@ class CDevice final : public IDirect3DDevice9Ex, public ISwapChainHost {
     ReleaseBindings();
     if (m_chain) CSwapChain::Destroy(m_chain);
     m_drawing.reset();
+    // What is left to run (and to let go of after it) runs now: it holds the
+    // Vulkan device.
+    m_gpu->Flush();
     m_parent->Release();
   }
 

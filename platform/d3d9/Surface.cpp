@@ -238,15 +238,15 @@ CSurface::~CSurface() {
   m_staging.reset();
   m_readback.reset();
   if (m_gpu) {
-    // Work recorded before may still read or write the image.
-    std::shared_ptr<CVulkanDevice> gpu = m_gpu;
-    m_gpu->AfterWork([gpu, target = m_targetView, sample = m_sampleView, image = m_image, memory = m_memory] {
-      VkDevice device = gpu->Device();
-      if (target != VK_NULL_HANDLE) vkDestroyImageView(device, target, nullptr);
-      if (sample != VK_NULL_HANDLE) vkDestroyImageView(device, sample, nullptr);
-      if (image != VK_NULL_HANDLE) vkDestroyImage(device, image, nullptr);
-      if (memory != VK_NULL_HANDLE) vkFreeMemory(device, memory, nullptr);
-    });
+    // Work recorded before may still read or write the image. The device
+    // runs what is left before it goes, so its handle outlives this.
+    m_gpu->AfterWork(
+        [device = m_gpu->Device(), target = m_targetView, sample = m_sampleView, image = m_image, memory = m_memory] {
+          if (target != VK_NULL_HANDLE) vkDestroyImageView(device, target, nullptr);
+          if (sample != VK_NULL_HANDLE) vkDestroyImageView(device, sample, nullptr);
+          if (image != VK_NULL_HANDLE) vkDestroyImage(device, image, nullptr);
+          if (memory != VK_NULL_HANDLE) vkFreeMemory(device, memory, nullptr);
+        });
   }
   if (m_owner && m_countsOwner) m_owner->Release();
 }

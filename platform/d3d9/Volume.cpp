@@ -68,10 +68,9 @@ HRESULT CVolume::Make(std::shared_ptr<CVulkanDevice> gpu, UINT width, UINT heigh
 CVolume::~CVolume() {
   m_lock.reset();
   if (!m_gpu) return;
-  // Work recorded before may still read the image.
-  std::shared_ptr<CVulkanDevice> gpu = m_gpu;
-  m_gpu->AfterWork([gpu, view = m_sampleView, image = m_image, memory = m_memory] {
-    VkDevice device = gpu->Device();
+  // Work recorded before may still read the image. The device runs what is
+  // left before it goes, so its handle outlives this.
+  m_gpu->AfterWork([device = m_gpu->Device(), view = m_sampleView, image = m_image, memory = m_memory] {
     if (view != VK_NULL_HANDLE) vkDestroyImageView(device, view, nullptr);
     if (image != VK_NULL_HANDLE) vkDestroyImage(device, image, nullptr);
     if (memory != VK_NULL_HANDLE) vkFreeMemory(device, memory, nullptr);
