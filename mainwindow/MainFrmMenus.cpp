@@ -128,7 +128,16 @@ void CMainFrame::BuildDynamicMenu(int which) {
   CMenu& popup = m_dynamicMenus[which];
   if (!popup.GetSafeHmenu()) return;
   // Every list is built afresh each time its menu opens.
-  while (popup.RemoveMenu(0, MF_BYPOSITION)) {
+  switch (which) {
+    case kMenuFilters: SetupFiltersSubMenu(); break;
+    case kMenuAudio: SetupAudioSubMenu(); break;
+    case kMenuSubtitles: SetupSubtitlesSubMenu(); break;
+    case kMenuSecondarySubtitles: SetupSecondarySubtitleSubMenu(); break;
+    case kMenuVideo: SetupVideoStreamsSubMenu(); break;
+    case kMenuRecentFiles: SetupRecentFilesSubMenu(); break;
+    default:
+      while (popup.RemoveMenu(0, MF_BYPOSITION)) {
+      }
   }
 }
 
@@ -144,8 +153,36 @@ void CMainFrame::OnInitMenuPopup(CMenu* pPopupMenu, UINT nIndex, BOOL bSysMenu) 
   const bool loaded = IsLoaded(*this);
   const bool video = loaded && !m_fAudioOnly;
   for (int i = 0; i < ::GetMenuItemCount(popup); ++i) {
-    const UINT id = ::GetMenuItemID(popup, i);
-    if (HMENU sub = ::GetSubMenu(popup, i); sub && id == static_cast<UINT>(-1)) {
+    // An item that carries a run-time popup keeps its id in the item
+    // information once the popup hangs there.
+    MENUITEMINFOW item{};
+    item.cbSize = sizeof(item);
+    item.fMask = MIIM_ID | MIIM_SUBMENU;
+    if (!::GetMenuItemInfoW(popup, static_cast<UINT>(i), TRUE, &item)) continue;
+    const UINT id = item.wID;
+    const HungMenu* hung = nullptr;
+    for (const HungMenu& candidate : kHungMenus)
+      if (candidate.id == id) hung = &candidate;
+    if (hung) {
+      if (id == ID_VIDEO_STREAMS) {
+        // On a DVD the video streams are its angles.
+        const wchar_t* text = m_playbackMode == PlaybackMode::Dvd ? L"Video Ang&le" : L"Vide&o Track";
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof(info);
+        info.fMask = MIIM_STRING;
+        info.dwTypeData = const_cast<wchar_t*>(text);
+        ::SetMenuItemInfoW(popup, static_cast<UINT>(i), TRUE, &info);
+      }
+      HangDynamicMenu(popup, i, hung->which);
+      continue;
+    }
+    if (id == ID_NAVIGATE_GOTO) {
+      // The chapters and the playlist follow "&Go To..."; the count is read
+      // again so the visit goes on over the grown popup.
+      SetupNavigateSubMenus(popup, i + 1);
+      continue;
+    }
+    if (HMENU sub = item.hSubMenu) {
       // Whole submenus follow what is open, judged by their first item.
       const UINT first = FirstItemId(sub);
       if (first == ID_NAVIGATE_SKIPBACK) {
@@ -157,19 +194,7 @@ void CMainFrame::OnInitMenuPopup(CMenu* pPopupMenu, UINT nIndex, BOOL bSysMenu) 
         // Subtitles need the player's own presenter to draw them.
         SetEnabledByPosition(popup, i, video && HasSubtitlePresenter());
       }
-      continue;
     }
-    if (id == ID_VIDEO_STREAMS) {
-      // On a DVD the video streams are its angles.
-      const wchar_t* text = m_playbackMode == PlaybackMode::Dvd ? L"Video Ang&le" : L"Vide&o Track";
-      MENUITEMINFOW info{};
-      info.cbSize = sizeof(info);
-      info.fMask = MIIM_STRING;
-      info.dwTypeData = const_cast<wchar_t*>(text);
-      ::SetMenuItemInfoW(popup, static_cast<UINT>(i), TRUE, &info);
-    }
-    for (const HungMenu& hung : kHungMenus)
-      if (hung.id == id) HangDynamicMenu(popup, i, hung.which);
   }
 }
 
@@ -240,3 +265,8 @@ CMenu* CMainFrame::GetPlayerContextMenu() {
 void CMainFrame::OnMenuPlayerShort() { TrackContextMenu(GetPlayerContextMenu()); }
 
 void CMainFrame::OnMenuPlayerLong() { TrackContextMenu(m_fullPopupMenu.GetSubMenu(0)); }
+
+void CMainFrame::OnMenuFilters() {
+  SetupFiltersSubMenu();
+  TrackContextMenu(&m_dynamicMenus[kMenuFilters]);
+}

@@ -1,5 +1,5 @@
 // The main window's open commands: Quick Open through the system's file
-// dialog, Open File/URL, Reopen, and the enable rule they share. Each one
+// dialog, Open File/URL through the player's open dialog, Reopen, and the enable rule they share. Each one
 // only fills the playlist and asks for the open; the open itself runs in the
 // media pipeline.
 #include <algorithm>
@@ -7,6 +7,7 @@
 
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
+#include "dialogs/OpenDlg.h"
 #include "mainwindow/MainFrm.h"
 #include "platform/comdlg/commdlg.h"
 #include "platform/mfc/afxdlgs.h"
@@ -122,21 +123,41 @@ void CMainFrame::OnFileOpenQuick() {
   PostMessage(WM_REOPEN, 0);
 }
 
+void CMainFrame::OpenDialogDelete::operator()(COpenDlg* dialog) const { delete dialog; }
+
 void CMainFrame::OnFileOpenMedia() {
   if (!CanStartOpen(*this)) return;
   if (m_nestingDepth > 0) {
     DeferAction(DeferredKind::Open, [this] { OnFileOpenMedia(); });
     return;
   }
-  // Until the player's own open dialog is there, Open File/URL asks with the
-  // system's file dialog; it has no dub file and no add-only choice.
-  const std::vector<CStringW> paths = ChooseFilesToOpen(L"Open File/URL");
-  if (paths.empty()) return;
-  const bool multi = paths.size() > 1 || NamesSeveral(paths.front());
-  if (!CloseMediaBeforeOpen()) return;
+  // One dialog for the whole run: it keeps what the user last left in it.
+  if (!m_openDialog) m_openDialog.reset(new COpenDlg(this));
+  if (m_openDialog->GetSafeHwnd() && m_openDialog->IsWindowVisible()) {
+    m_openDialog->SetForegroundWindow();
+    return;
+  }
+  INT_PTR result;
+  {
+    // Requests that arrive while the dialog is up wait until it is gone.
+    Scope modal(*this);
+    result = m_openDialog->DoModal();
+  }
+  if (result != IDOK) return;
+  std::vector<CStringW> names;
+  for (const CString& name : m_openDialog->GetFileNames()) names.push_back(name);
+  if (names.empty()) return;
+  const bool appendOnly = m_openDialog->GetAppendToPlaylist() != FALSE;
+  const bool multi = m_openDialog->HasMultipleFiles();
+  if (!appendOnly && !CloseMediaBeforeOpen()) return;
   BringToFront();
+  if (appendOnly) {
+    // Added where the list ends; what plays goes on playing.
+    AppendToPlaylist(names, multi);
+    return;
+  }
   ShowStatusMessage(L"Loading...", 500);
-  ReplacePlaylist(paths, multi);
+  ReplacePlaylist(names, multi);
   if (Playlist().GetCount() == 0) {
     SetLastErrorText(L"Failed to add to playlist. Contact developers.");
     return;

@@ -138,6 +138,13 @@ class CPanelFramePlaylist : public IFramePlaylist {
     m_bar.Core().SelectLastItem();
     return true;
   }
+  int CurrentIndex() const override { return m_bar.Core().CurrentRow(); }
+  bool SetCurrentIndex(size_t index) override {
+    if (index >= static_cast<size_t>(m_bar.Core().GetCount())) return false;
+    m_bar.Core().SetCurrentIndex(static_cast<int>(index));
+    return true;
+  }
+  CStringW GetLabel(size_t index) const override { return m_bar.Core().GetRowLabel(static_cast<int>(index), 0); }
   void SortByPathFrom(size_t first) override {
     {
       auto guard = m_bar.Core().Lock();

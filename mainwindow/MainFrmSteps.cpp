@@ -8,6 +8,7 @@
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
 #include "common/GraphHelpers.h"
+#include "dialogs/GoToDlg.h"
 #include "filters/audio/switcher/AudioSwitcher.h"
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/PlaybackSteps.h"
@@ -134,6 +135,22 @@ void CMainFrame::OnPlaySeekBegin() {
 }
 
 void CMainFrame::OnUpdatePlaySeek(CCmdUI* pCmdUI) { pCmdUI->Enable(CanStepIn(*this)); }
+
+void CMainFrame::OnNavigateGoto() {
+  if (!IsLoaded(*this)) return;
+  // The separate full-screen window has no room for dialogs.
+  if (m_pFullscreenWnd && m_pFullscreenWnd->GetSafeHwnd()) return;
+  OnPlaybackTimer();
+  const double frameTime = m_fAudioOnly ? 0.0 : GetAverageFrameTime();
+  const double fps = frameTime > 0 ? 1.0 / frameTime : 0.0;
+  CGoToDlg dialog(m_timeDisplay.position, m_timeDisplay.duration, fps, m_fAudioOnly, this);
+  INT_PTR result;
+  {
+    Scope modal(*this);
+    result = dialog.DoModal();
+  }
+  if (result == IDOK && dialog.m_time >= 0) SeekToPosition(dialog.m_time, true);
+}
 
 // ------------------------------------------------------------ delays
 

@@ -53,6 +53,12 @@ void CMainFrame::UpdateTransportControls() {
   UpdateTransportControlsTimeline(true);
 }
 
+void CMainFrame::ReportRepeatToTransportControls() {
+  const CAppSettings* settings = AfxGetAppSettings();
+  if (settings && m_transportControls && m_transportControls->IsActive())
+    m_transportControls->SetRepeatMode(RepeatModeOf(*settings));
+}
+
 void CMainFrame::UpdateTransportControlsTimeline(bool force) {
   MediaTransportControls* controls = m_transportControls && m_transportControls->IsActive() ? m_transportControls.get()
                                                                                             : nullptr;

@@ -6,10 +6,17 @@ qmv_tests(qmv_frame_menu_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmMenusTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmCommandsTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmFullscreenTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmTransportTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmDialogCommandsTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmTrackMenusTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmNavigateTest.cpp
   LINKS qmv_frame qmv_graph qmv_routing qmv_app qmv_app_settings qmv_platform_dshow_mapper
         qmv_platform_dshow_filters qmv_platform_dshow_graph qmv_platform_registry qmv_platform_com
         qmv_platform_user PkgConfig::QMV_MENUS_SNDFILE)
 if(TARGET qmv_frame_menu_tests)
   qmv_resources(TARGET qmv_frame_menu_tests SCRIPT ${PROJECT_SOURCE_DIR}/mainwindow/MainFrm.rc
                 INCLUDES ${PROJECT_SOURCE_DIR}/routing)
+  # The track menus' tests play Matroska files through LAV.
+  if(TARGET LAVSplitter)
+    add_dependencies(qmv_frame_menu_tests LAVSplitter LAVVideo LAVAudio)
+  endif()
 endif()

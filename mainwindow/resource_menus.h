@@ -23,6 +23,10 @@ constexpr UINT ID_FILE_REOPEN = 976;
 constexpr UINT ID_FILE_OPENDIRECTORY = 33208;
 constexpr UINT ID_FILE_OPENDISC = 32774;  // "O&pen Disc": hangs its run-time popup
 constexpr UINT ID_RECENT_FILES = 33281;   // "Recent &Files": hangs its run-time popup
+constexpr UINT ID_RECENT_FILES_CLEAR = 33282;  // "&Clear list"
+constexpr UINT ID_RECENT_FILES_SHOW = 33285;   // "&Show history..."
+constexpr UINT ID_RECENT_FILE_START = 34000;   // history entry k is 34000 + k
+constexpr UINT ID_RECENT_FILE_END = 34999;
 constexpr UINT ID_FILE_OPEN_LOCATION = 20066;
 
 // View menu.
@@ -75,9 +79,44 @@ constexpr UINT ID_AUDIOS = 978;                    // "&Audio Track"
 constexpr UINT ID_SUBTITLES = 979;                 // "Su&btitle Track"
 constexpr UINT ID_VIDEO_STREAMS = 980;             // "Vide&o Track" / "Video Ang&le"
 constexpr UINT ID_SUBTITLES_SECONDARY = 981;       // "Secondary Subtitle Track"
+constexpr UINT ID_FILE_LOAD_SECONDARY_SUBTITLE = 982;  // "Load Subtitles..." of the secondary track
+
+// Items of the run-time track and filter popups: the offset in a range is
+// the index of the thing in the list the popup was built from.
+constexpr UINT ID_FILTERS_COPY_LIST = 1999;           // "&Copy filters list to clipboard"
+constexpr UINT ID_FILTERS_PROPERTIES_FIRST = 2000;    // property pages of filters and pins
+constexpr UINT ID_FILTERS_PROPERTIES_LAST = 2099;
+constexpr UINT ID_FILTERS_STREAMS_FIRST = 2100;       // streams of the filters' selectors
+constexpr UINT ID_FILTERS_STREAMS_LAST = 2199;
+constexpr UINT ID_AUDIO_SUBITEM_FIRST = 2200;
+constexpr UINT ID_AUDIO_SUBITEM_LAST = 2299;
+constexpr UINT ID_SUBTITLES_SUBITEM_FIRST = 2300;
+constexpr UINT ID_SUBTITLES_SUBITEM_LAST = 2399;
+constexpr UINT ID_VIDEO_STREAMS_SUBITEM_FIRST = 2400;
+constexpr UINT ID_VIDEO_STREAMS_SUBITEM_LAST = 2499;
 
 // Navigate menu.
 constexpr UINT ID_NAVIGATE_GOTO = 893;  // "&Go To..."
+constexpr UINT ID_NAVIGATE_SKIPBACKFILE = 919;  // "Previous File"
+// Items of the navigation popups inserted after "&Go To...": chapters, then
+// playlist entries, from one running id.
+constexpr UINT ID_NAVIGATE_SUBITEM_START = 4300;
+constexpr UINT ID_NAVIGATE_PLAYLIST_LAST = 4427;
+constexpr UINT ID_NAVIGATE_SUBITEM_END = 4899;
+// Repeat.
+constexpr UINT ID_PLAY_REPEAT_FOREVER = 33449;        // "F&orever"
+constexpr UINT ID_PLAY_REPEAT_ONEFILE = 33450;        // "&File"
+constexpr UINT ID_PLAY_REPEAT_WHOLEPLAYLIST = 33451;  // "&Playlist"
+// One-shot after-playback choices.
+constexpr UINT ID_AFTERPLAYBACK_EXIT = 912;
+constexpr UINT ID_AFTERPLAYBACK_STANDBY = 913;
+constexpr UINT ID_AFTERPLAYBACK_HIBERNATE = 914;
+constexpr UINT ID_AFTERPLAYBACK_SHUTDOWN = 915;
+constexpr UINT ID_AFTERPLAYBACK_LOGOFF = 916;
+constexpr UINT ID_AFTERPLAYBACK_LOCK = 917;
+constexpr UINT ID_AFTERPLAYBACK_MONITOROFF = 918;
+constexpr UINT ID_AFTERPLAYBACK_PLAYNEXT = 947;
+constexpr UINT ID_AFTERPLAYBACK_DONOTHING = 948;
 constexpr UINT ID_FAVORITES = 936;      // "F&avorites": hangs its run-time popup
 
 // Context menus.

@@ -43,6 +43,11 @@ class IFramePlaylist {
   // Sorts the entries from `first` on by their first file's path; the
   // current entry stays current.
   virtual void SortByPathFrom(size_t first) = 0;
+  // The current entry's index, -1 without one; making entry `index`
+  // current (false outside the list); the label an entry is listed by.
+  virtual int CurrentIndex() const = 0;
+  virtual bool SetCurrentIndex(size_t index) = 0;
+  virtual CStringW GetLabel(size_t index) const = 0;
 };
 
 // The list the frame keeps without a playlist panel.
@@ -104,6 +109,18 @@ class CHeadlessPlaylist : public IFramePlaylist {
       m_entries[first + i] = tail[i].first;
       if (tail[i].second) m_current = first + i;
     }
+  }
+  int CurrentIndex() const override { return m_current < m_entries.size() ? static_cast<int>(m_current) : -1; }
+  bool SetCurrentIndex(size_t index) override {
+    if (index >= m_entries.size()) return false;
+    m_current = index;
+    return true;
+  }
+  // The first file's name without its folders.
+  CStringW GetLabel(size_t index) const override {
+    if (index >= m_entries.size() || m_entries[index].fileNames.empty()) return CStringW();
+    const CStringW& path = m_entries[index].fileNames.front();
+    return path.Mid(std::max(path.ReverseFind(L'\\'), path.ReverseFind(L'/')) + 1);
   }
   const std::vector<FramePlaylistEntry>& Entries() const { return m_entries; }
 

@@ -125,21 +125,10 @@ TEST_F(MainFrmCommandsTest, ACancelledDialogLeavesWhatPlaysAlone) {
   ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
   const std::vector<std::string> before = FirstNames();
   Answer(L"open -> cancel\n");
-  for (UINT command : {ID_FILE_OPENQUICK, ID_FILE_OPENMEDIA}) {
-    Command(command);
-    EXPECT_EQ(m_frame->GetLoadState(), MediaLoadState::Loaded) << command;
-    EXPECT_EQ(m_frame->GetMediaState(), State_Running) << command;
-    EXPECT_EQ(FirstNames(), before) << command;
-  }
-}
-
-TEST_F(MainFrmCommandsTest, OpenFileUrlOpensTheChosenFileAtOnce) {
-  const CStringW tone = Win(fs::path(LongTone().GetString()));
-  Answer(L"open title=\"Open File/URL\" -> " + std::wstring(tone.GetString()) + L"\n");
-  m_frame->SendMessage(WM_COMMAND, ID_FILE_OPENMEDIA);
-  EXPECT_NE(m_frame->GetLoadState(), MediaLoadState::Closed) << "the open starts without a posted request";
-  ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Loaded; }));
-  EXPECT_EQ(FirstNames(), std::vector<std::string>{Narrow(tone)});
+  Command(ID_FILE_OPENQUICK);
+  EXPECT_EQ(m_frame->GetLoadState(), MediaLoadState::Loaded);
+  EXPECT_EQ(m_frame->GetMediaState(), State_Running);
+  EXPECT_EQ(FirstNames(), before);
 }
 
 TEST_F(MainFrmCommandsTest, ReopenStartsAgainWhereThePlaybackWas) {

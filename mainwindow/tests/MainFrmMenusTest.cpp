@@ -39,6 +39,8 @@ TEST_F(MainFrmMenusTest, WithNothingOpenSubmenusAndTransportItemsAreGreyed) {
   EXPECT_TRUE(Greyed(compact, ID_PLAY_STOP));
   // A run-time popup that stays empty is greyed.
   EXPECT_TRUE(Greyed(compact, ID_AUDIOS));
+  // Without a kept history Recent Files has nothing to offer.
+  m_app.m_pSettings->KeepHistory = false;
   HMENU file = ::GetSubMenu(Bar(), 0);
   Open(file);
   EXPECT_TRUE(Greyed(file, ID_RECENT_FILES));

@@ -1,0 +1,164 @@
+// The main window's commands that ask through the player's own dialogs:
+// Open File/URL opens or only appends what the open dialog returns, and Go To
+// seeks to the time typed into its dialog. The dialogs are worked as a user
+// would, through their controls, once they are up.
+#include <functional>
+
+#include "dialogs/GoToDlg.h"
+#include "dialogs/OpenDlg.h"
+#include "mainwindow/tests/MenusTestFixture.h"
+#include "platform/fs/fileapi.h"
+
+namespace {
+
+using namespace menus_test;
+using qmv::testing::PumpUntil;
+
+constexpr REFERENCE_TIME kSecond = 10000000;
+
+// What the test does with the dialog once it is up, and what it saw.
+struct DialogScript {
+  HWND owner = nullptr;
+  int control = 0;  // a control the dialog has and other windows lack
+  std::function<void(HWND)> steps;
+  bool ran = false;
+  int nesting = -1;
+  CMainFrame* frame = nullptr;
+};
+DialogScript g_script;
+
+BOOL CALLBACK FindOwnedDialog(HWND window, LPARAM found) {
+  if (::GetWindow(window, GW_OWNER) != g_script.owner || !::IsWindowVisible(window)) return TRUE;
+  if (!::GetDlgItem(window, g_script.control)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
+void CALLBACK WorkDialog(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND dialog = nullptr;
+  ::EnumThreadWindows(::GetCurrentThreadId(), FindOwnedDialog, reinterpret_cast<LPARAM>(&dialog));
+  if (!dialog) return;
+  ::KillTimer(nullptr, id);
+  g_script.ran = true;
+  g_script.nesting = g_script.frame->NestingDepth();
+  g_script.steps(dialog);
+  // Whatever the steps left open is cancelled.
+  if (::IsWindow(dialog) && ::IsWindowVisible(dialog)) ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
+void SetItemText(HWND dialog, int id, const std::wstring& text) {
+  HWND control = ::GetDlgItem(dialog, id);
+  ASSERT_NE(control, nullptr) << id;
+  ::SetWindowTextW(control, text.c_str());
+}
+
+void ClickItem(HWND dialog, int id) {
+  // The dialog's idle update enables its buttons for what was typed.
+  ::SendMessageW(dialog, WM_KICKIDLE, 0, 0);
+  HWND control = ::GetDlgItem(dialog, id);
+  ASSERT_NE(control, nullptr) << id;
+  ::SendMessageW(control, BM_CLICK, 0, 0);
+}
+
+class MainFrmDialogCommandsTest : public MainFrmMenusTest {
+ protected:
+  // Sends the command with the steps ready to run in the dialog it shows.
+  void CommandWithDialog(UINT id, int control, std::function<void(HWND)> steps) {
+    g_script = DialogScript{m_frame->GetSafeHwnd(), control, std::move(steps), false, -1, m_frame.get()};
+    ::SetTimer(nullptr, 0, 10, WorkDialog);
+    Command(id);
+  }
+  static CStringW Win(const CStringW& path) {
+    wchar_t buffer[1024];
+    const DWORD n = ::GetFullPathNameW(path.GetString(), 1024, buffer, nullptr);
+    return CStringW(std::wstring(buffer, n).c_str());
+  }
+  std::vector<CStringW> FirstNames() const {
+    std::vector<CStringW> names;
+    for (const FramePlaylistEntry& entry : m_playlist->Entries()) names.push_back(entry.fileNames.front());
+    return names;
+  }
+};
+
+TEST_F(MainFrmDialogCommandsTest, OpenFileUrlPlaysTheTypedNameInPlaceOfThePlaylist) {
+  const CStringW tone = Win(LongTone());
+  Add(L"Z:\\old-entry.wav");
+  CommandWithDialog(ID_FILE_OPENMEDIA, IDC_OPEN_COMBO, [&](HWND dialog) {
+    SetItemText(dialog, IDC_OPEN_COMBO, tone.GetString());
+    ClickItem(dialog, IDOK);
+  });
+  ASSERT_TRUE(g_script.ran) << "the open dialog was shown";
+  EXPECT_EQ(g_script.nesting, 1) << "opens wait while the dialog is up";
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Loaded; }));
+  EXPECT_EQ(m_frame->GetMediaState(), State_Running);
+  EXPECT_EQ(FirstNames(), std::vector<CStringW>{tone}) << "the old playlist is replaced";
+  EXPECT_EQ(m_frame->GetCurrentFileName(), tone);
+}
+
+TEST_F(MainFrmDialogCommandsTest, OpenFileUrlWithAddOnlyAppendsAndLeavesWhatPlays) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  const CStringW playing = m_frame->GetCurrentFileName();
+  CommandWithDialog(ID_FILE_OPENMEDIA, IDC_OPEN_COMBO, [&](HWND dialog) {
+    SetItemText(dialog, IDC_OPEN_COMBO, L"Z:\\added.wav");
+    ::CheckDlgButton(dialog, IDC_OPEN_APPEND, BST_CHECKED);
+    ClickItem(dialog, IDOK);
+  });
+  ASSERT_TRUE(g_script.ran);
+  RunPosted();
+  EXPECT_EQ(m_frame->GetLoadState(), MediaLoadState::Loaded);
+  EXPECT_EQ(m_frame->GetMediaState(), State_Running) << "nothing was closed";
+  EXPECT_EQ(m_frame->GetCurrentFileName(), playing);
+  ASSERT_EQ(m_playlist->GetCount(), 2);
+  EXPECT_EQ(FirstNames().back(), CStringW(L"Z:\\added.wav"));
+}
+
+TEST_F(MainFrmDialogCommandsTest, CancellingTheOpenDialogChangesNothing) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  const std::vector<CStringW> before = FirstNames();
+  CommandWithDialog(ID_FILE_OPENMEDIA, IDC_OPEN_COMBO, [&](HWND dialog) {
+    SetItemText(dialog, IDC_OPEN_COMBO, L"Z:\\never.wav");
+    ::SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  ASSERT_TRUE(g_script.ran);
+  RunPosted();
+  EXPECT_EQ(FirstNames(), before);
+  EXPECT_EQ(m_frame->GetMediaState(), State_Running);
+}
+
+TEST_F(MainFrmDialogCommandsTest, GoToSeeksToTheTypedTime) {
+  HMENU navigate = ::GetSubMenu(Bar(), 3);
+  Open(navigate);
+  EXPECT_TRUE(Greyed(navigate, ID_NAVIGATE_GOTO)) << "nothing open";
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  Command(ID_PLAY_PAUSE);
+  m_frame->SeekToPosition(5 * kSecond, false);
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->GetPlaybackPosition() == 5 * kSecond; }));
+  Open(navigate);
+  EXPECT_FALSE(Greyed(navigate, ID_NAVIGATE_GOTO));
+
+  std::wstring shown;
+  bool framePartEnabled = true;
+  CommandWithDialog(ID_NAVIGATE_GOTO, IDC_GOTO_TIME, [&](HWND dialog) {
+    wchar_t text[64] = {};
+    ::GetDlgItemTextW(dialog, IDC_GOTO_TIME, text, 64);
+    shown = text;
+    framePartEnabled = ::IsWindowEnabled(::GetDlgItem(dialog, IDC_GOTO_FRAME)) != FALSE;
+    SetItemText(dialog, IDC_GOTO_TIME, L"01:30.000");
+    ClickItem(dialog, IDC_GOTO_TIME_GO);
+  });
+  ASSERT_TRUE(g_script.ran);
+  EXPECT_EQ(shown, L"00:05.000") << "the dialog starts at the position";
+  EXPECT_FALSE(framePartEnabled) << "audio has no frames to go to";
+  EXPECT_TRUE(PumpUntil([&] { return m_frame->GetPlaybackPosition() == 90 * kSecond; }));
+
+  // Cancelled, the position stays.
+  CommandWithDialog(ID_NAVIGATE_GOTO, IDC_GOTO_TIME, [&](HWND dialog) {
+    // Left with a new time typed: the dialog is cancelled.
+    SetItemText(dialog, IDC_GOTO_TIME, L"00:10.000");
+  });
+  ASSERT_TRUE(g_script.ran);
+  RunPosted();
+  EXPECT_EQ(m_frame->GetPlaybackPosition(), 90 * kSecond);
+}
+
+}  // namespace
