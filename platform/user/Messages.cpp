@@ -4,6 +4,7 @@
 // messages, posted messages, WM_QUIT, input, WM_PAINT, WM_TIMER.
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/com/comwait.h"
 #include "platform/threads/processthreadsapi.h"
@@ -266,6 +267,31 @@ LRESULT CallWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
+// WM_COPYDATA sent to another thread: the receiver reads a copy of the
+// structure and its bytes, as Windows gives it, so that a receiver that runs
+// after the sender gave up (a time-out) still reads what was sent.
+bool CopyDataForReceiver(SentMessage& record) {
+  const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(record.lParam);
+  if (!cds) return true;
+  if (cds->cbData && !cds->lpData) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  struct CopyData {
+    COPYDATASTRUCT cds{};
+    std::vector<unsigned char> bytes;
+  };
+  auto copy = std::make_shared<CopyData>();
+  const auto* data = static_cast<const unsigned char*>(cds->lpData);
+  copy->bytes.assign(data, data + cds->cbData);
+  copy->cds.dwData = cds->dwData;
+  copy->cds.cbData = cds->cbData;
+  copy->cds.lpData = copy->bytes.empty() ? nullptr : copy->bytes.data();
+  record.lParam = reinterpret_cast<LPARAM>(&copy->cds);
+  record.payload = std::move(copy);
+  return true;
+}
+
 // Sends to a window: a direct call on its own thread, a queued send with a
 // wait for the reply otherwise. False when the reply did not come.
 bool SendInternal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, DWORD timeout, LRESULT* result,
@@ -311,6 +337,7 @@ bool SendInternal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags,
   record->msg = msg;
   record->wParam = wParam;
   record->lParam = lParam;
+  if (msg == WM_COPYDATA && !CopyDataForReceiver(*record)) return false;
   record->senderTid = self->tid;
   record->sender = self;
   record->callback = callback;

@@ -128,6 +128,9 @@ struct SentMessage {
   bool replied = false;
   LRESULT result = 0;
   bool fromOtherProcess = false;
+  // The receiver's own copy of what lParam points to (WM_COPYDATA), alive
+  // until the record goes, however long after the sender stopped waiting.
+  std::shared_ptr<void> payload;
   // Told the answer (or the failure) when the message is done with; used for
   // messages from other processes.
   std::function<void(LRESULT result, bool failed)> onReply;
