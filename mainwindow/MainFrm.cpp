@@ -75,6 +75,7 @@ ON_UPDATE_COMMAND_UI(ID_STATUS_TEXT_PANE, &CMainFrame::OnUpdateStatusLine)
 ON_MESSAGE(CMainFrame::WM_PRESENTER_RELAYOUT, &CMainFrame::OnPresenterRelayout)
 ON_MESSAGE(CMainFrame::WM_PRESENTER_RESET, &CMainFrame::OnPresenterResetRequest)
 #include "mainwindow/MainFrmMenus.map.inc"
+#include "mainwindow/MainFrmWindow.map.inc"
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() : m_pPlaylist(std::make_unique<CHeadlessPlaylist>()) {
@@ -123,6 +124,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpcs) {
   SetTimer(kPlaybackTimer, 40, nullptr);
   SetTimer(kStatisticsTimer, 1000, nullptr);
   CreateMenusAndCommands();
+  InstallOptionsFrameHooks();
   return 0;
 }
 
@@ -144,6 +146,7 @@ void CMainFrame::OnClose() {
 
 void CMainFrame::OnDestroy() {
   m_bFrameClosing = true;
+  RemoveOptionsFrameHooks();
   KillTimer(kPlaybackTimer);
   KillTimer(kStatisticsTimer);
   KillTimer(kUnloadTimer);

@@ -391,6 +391,7 @@ class CMainFrame : public CFrameWnd {
   void OnVideoClickTimer();
   BOOL PreTranslateMessage(MSG* pMsg) override;
 #include "mainwindow/MainFrmMenus.members.inc"
+#include "mainwindow/MainFrmWindow.members.inc"
 #include "playback/FrameMedia.members.inc"
 #include "playback/FrameSubtitles.members.inc"
 

@@ -17,6 +17,8 @@ qmv_library(qmv_frame
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmSteps.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmFullscreen.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmOptions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MainFrmControlState.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MainFrmTheme.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmTransport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmTrackMenus.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmNavigate.cpp
