@@ -6,8 +6,7 @@ BEGIN_MESSAGE_MAP(CComPropertyPage, CPropertyPage)
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CComPropertyPage::CComPropertyPage(IPropertyPage* pPage)
-    : CPropertyPage(IDD_COMPROPERTYPAGE), m_pPage(pPage) {
+CComPropertyPage::CComPropertyPage(IPropertyPage* pPage) : CPropertyPage(IDD_COMPROPERTYPAGE), m_pPage(pPage) {
   PROPPAGEINFO info{};
   info.cb = sizeof info;
   if (m_pPage && SUCCEEDED(m_pPage->GetPageInfo(&info))) {
@@ -45,6 +44,7 @@ BOOL CComPropertyPage::OnInitDialog() {
 
 BOOL CComPropertyPage::OnSetActive() {
   SetModified(m_pPage && m_pPage->IsPageDirty() == S_OK);
+  if (auto* host = dynamic_cast<IComPropertyPageHost*>(GetParent())) host->FitToPage(this);
   return CPropertyPage::OnSetActive();
 }
 

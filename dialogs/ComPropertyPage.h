@@ -13,6 +13,15 @@
 // The empty page template the host is built on (dialogs/res/ComPropertyPage.rc).
 constexpr UINT IDD_COMPROPERTYPAGE = 10048;
 
+// A sheet that fits itself to each hosted page as the page becomes active.
+class IComPropertyPageHost {
+ public:
+  virtual void FitToPage(CPropertyPage* page) = 0;
+
+ protected:
+  ~IComPropertyPageHost() = default;
+};
+
 class CComPropertyPage : public CPropertyPage {
   DECLARE_DYNAMIC(CComPropertyPage)
  public:

@@ -8,6 +8,7 @@
 #include "theme/Dpi.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeSettings.h"
+#include "theme/ThemeTabs.h"
 
 IMPLEMENT_DYNAMIC(CQMVThemeDialog, CDialog)
 IMPLEMENT_DYNCREATE(CQMVThemeResizablePropertyPage, CResizablePage)
@@ -121,12 +122,7 @@ INT_PTR CQMVThemeResizablePropertySheet::DoModal() {
 
 HBRUSH CQMVThemeResizablePropertySheet::OnCtlColor(CDC* dc, CWnd* child, UINT type) {
   if (!IsThemedDrawingOn()) return CResizableSheet::OnCtlColor(dc, child, type);
-  InitThemeBrushes();
-  LRESULT reflected = 0;
-  if (child && CWnd::ReflectLastMsg(child->GetSafeHwnd(), &reflected)) return reinterpret_cast<HBRUSH>(reflected);
-  dc->SetTextColor(ThemeColors.Text);
-  dc->SetBkColor(ThemeColors.PropertySheetBackground);
-  return ThemeSheetBrush();
+  return ThemedSheetCtlColor(dc, child);
 }
 
 // ---- Dock bar and floating frame ----

@@ -191,7 +191,8 @@ int CQMVThemeHeaderCtrl::HitTest(CPoint point) {
 }
 
 void CQMVThemeHeaderCtrl::DrawHeaderItem(int item, CRect rect, CDC* dc) {
-  const COLORREF back = (item == m_hotItem && !m_tracking) ? ThemeColors.HeaderHotBackground : ThemeColors.ContentBackground;
+  const COLORREF back =
+      (item == m_hotItem && !m_tracking) ? ThemeColors.HeaderHotBackground : ThemeColors.ContentBackground;
   const COLORREF oldText = dc->SetTextColor(ThemeColors.Text);
   const COLORREF oldBack = dc->SetBkColor(back);
   CRect drawn = rect;
@@ -430,14 +431,19 @@ HBRUSH CQMVThemeComPropertyPage::OnCtlColor(CDC* dc, CWnd* child, UINT type) {
   return CComPropertyPage::OnCtlColor(dc, child, type);
 }
 
-HBRUSH CQMVThemePropertySheet::OnCtlColor(CDC* dc, CWnd* child, UINT type) {
-  if (!IsThemedDrawingOn()) return static_cast<HBRUSH>(reinterpret_cast<HGDIOBJ>(Default()));
+HBRUSH ThemedSheetCtlColor(CDC* dc, CWnd* child) {
+  if (!IsThemedDrawingOn()) return nullptr;
   InitThemeBrushes();
   LRESULT reflected = 0;
   if (child && CWnd::ReflectLastMsg(child->GetSafeHwnd(), &reflected)) return reinterpret_cast<HBRUSH>(reflected);
   dc->SetTextColor(ThemeColors.Text);
   dc->SetBkColor(ThemeColors.PropertySheetBackground);
   return ThemeSheetBrush();
+}
+
+HBRUSH CQMVThemePropertySheet::OnCtlColor(CDC* dc, CWnd* child, UINT) {
+  if (!IsThemedDrawingOn()) return static_cast<HBRUSH>(reinterpret_cast<HGDIOBJ>(Default()));
+  return ThemedSheetCtlColor(dc, child);
 }
 
 void CQMVThemeMaskedEdit::PreSubclassWindow() {

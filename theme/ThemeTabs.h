@@ -71,6 +71,10 @@ class CQMVThemeHeaderCtrl : public CHeaderCtrl {
 // The sort chevron hanging from the top of the rectangle.
 void DrawSortArrow(HWND window, CDC* dc, const CRect& rect, bool ascending);
 
+// A property sheet's WM_CTLCOLOR answer in the theme: a reflected answer
+// first, else the sheet's colours; null while themed drawing is off.
+HBRUSH ThemedSheetCtlColor(CDC* dc, CWnd* child);
+
 class CQMVThemePropertySheet : public CPropertySheet, public CQMVThemeUtil {
   DECLARE_DYNAMIC(CQMVThemePropertySheet)
  public:

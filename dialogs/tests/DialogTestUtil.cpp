@@ -122,7 +122,10 @@ void Click(CWnd& parent, int id) {
 
 bool Enabled(CWnd& parent, int id) { return ::IsWindowEnabled(::GetDlgItem(parent.m_hWnd, id)) != FALSE; }
 
-void SaveLooks(const std::string& name, const std::function<HWND()>& show, const std::function<void()>& close) {
+namespace {
+
+// Each DPI of 96 and 192 in dark and light, with the look's file name.
+void ForEachLook(const std::string& name, const std::function<void(const std::filesystem::path&)>& take) {
   struct Look {
     int mode;
     const char* name;
@@ -131,17 +134,30 @@ void SaveLooks(const std::string& name, const std::function<HWND()>& show, const
     for (const Look& look : looks) {
       qmv::theme_test::UseMonitorDpi(dpi);
       qmv::theme_test::ApplyPalette(look.mode, 2);
-      HWND window = show();
-      ASSERT_NE(window, nullptr);
-      Pump();
-      ::RedrawWindow(window, nullptr, nullptr,
-                     RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
-      const auto path = qmv::theme_test::PngDir() / (name + "-" + std::to_string(dpi) + "-" + look.name + ".png");
-      EXPECT_TRUE(qmv::platform::user::SaveWindowPng(window, path.string())) << path;
-      close();
+      take(qmv::theme_test::PngDir() / (name + "-" + std::to_string(dpi) + "-" + look.name + ".png"));
     }
   }
   qmv::theme_test::UseMonitorDpi(96);
+}
+
+void Shoot(HWND window, const std::filesystem::path& path) {
+  ASSERT_NE(window, nullptr);
+  Pump();
+  ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+  EXPECT_TRUE(qmv::platform::user::SaveWindowPng(window, path.string())) << path;
+}
+
+}  // namespace
+
+void SaveLooks(const std::string& name, const std::function<HWND()>& show, const std::function<void()>& close) {
+  ForEachLook(name, [&](const std::filesystem::path& path) {
+    Shoot(show(), path);
+    close();
+  });
+}
+
+void SaveModalLooks(const std::string& name, const std::function<void(const std::function<void(HWND)>&)>& run) {
+  ForEachLook(name, [&](const std::filesystem::path& path) { run([&](HWND window) { Shoot(window, path); }); });
 }
 
 void SaveDialogLooks(const std::string& name, UINT id, const std::function<std::unique_ptr<CDialog>()>& make) {

@@ -95,6 +95,9 @@ bool Enabled(CWnd& parent, int id);
 // picture folder, for each DPI of 96 and 192 in dark and light: `show`
 // makes, shows and hands back the dialog's window; `close` ends it.
 void SaveLooks(const std::string& name, const std::function<HWND()>& show, const std::function<void()>& close);
+// SaveLooks for a modal window: `run` shows it modally, calls the shooter
+// with its window once its loop runs, then ends it.
+void SaveModalLooks(const std::string& name, const std::function<void(const std::function<void(HWND)>&)>& run);
 // SaveLooks for a dialog that `make` builds afresh for each look, shown
 // modeless from its template `id`.
 void SaveDialogLooks(const std::string& name, UINT id, const std::function<std::unique_ptr<CDialog>()>& make);
