@@ -79,6 +79,13 @@ void CRemoteCtrlClient::Connect(const CString& address) {
   }
 }
 
+void CRemoteCtrlClient::Disconnect() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  if (m_hSocket != INVALID_SOCKET) ShutDown(both);
+  Close();
+  m_status = kDisconnected;
+}
+
 void CRemoteCtrlClient::OnConnect(int errorCode) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   m_status = errorCode == 0 ? kConnected : kDisconnected;

@@ -27,6 +27,8 @@ class CRemoteCtrlClient : public CAsyncSocket {
   void SetHWND(CWnd* window);
   // Connects to "host:port" unless already connected or connecting there.
   void Connect(const CString& address);
+  // Shuts the connection down both ways and closes the socket.
+  void Disconnect();
   // Sends the command of the first binding that the button name (or its
   // number) and the repeat count select.
   void ExecuteCommand(CStringA name, int repeat);
