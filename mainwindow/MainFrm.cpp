@@ -74,6 +74,8 @@ ON_COMMAND(ID_NAVIGATE_SKIPFORWARDFILE, &CMainFrame::OnNavigateNextFile)
 ON_UPDATE_COMMAND_UI(ID_STATUS_TEXT_PANE, &CMainFrame::OnUpdateStatusLine)
 ON_MESSAGE(CMainFrame::WM_PRESENTER_RELAYOUT, &CMainFrame::OnPresenterRelayout)
 ON_MESSAGE(CMainFrame::WM_PRESENTER_RESET, &CMainFrame::OnPresenterResetRequest)
+ON_REGISTERED_MESSAGE(CMainFrame::s_apiIntegerMessage, &CMainFrame::OnApiIntegerMessage)
+ON_COMMAND(CMainFrame::kMuteCommand, &CMainFrame::OnVolumeMute)
 #include "mainwindow/MainFrmMenus.map.inc"
 #include "mainwindow/MainFrmWindow.map.inc"
 END_MESSAGE_MAP()
@@ -136,6 +138,7 @@ void CMainFrame::OnClose() {
     return;
   }
   m_bExitPending = true;
+  SendApiNotification(0x5000000B, CStringW());  // the client hears the player goes
   const MediaLoadState state = GetLoadState();
   if (state == MediaLoadState::Loaded || state == MediaLoadState::Loading || state == MediaLoadState::Failing)
     CloseMedia(false, false);

@@ -394,6 +394,7 @@ class CMainFrame : public CFrameWnd {
 #include "mainwindow/MainFrmWindow.members.inc"
 #include "playback/FrameMedia.members.inc"
 #include "playback/FrameSubtitles.members.inc"
+#include "playback/FrameRemote.members.inc"
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT lpcs);

@@ -287,6 +287,7 @@ void CMainFrame::OnHScroll(UINT code, UINT position, CScrollBar* scrollBar) {
   if (tools && scrollBar && tools->m_volume.GetSafeHwnd() == scrollBar->GetSafeHwnd()) {
     // The volume slider moved: the graph plays at its volume.
     if (ATL::CComQIPtr<IBasicAudio> audio = m_pGB) audio->put_Volume(tools->GetVolume());
+    SendVolumeState(false);
     return;
   }
   CPlayerSeekBar* seek = GetSeekBar();

@@ -34,6 +34,7 @@ void CMainFrame::OnPlayPlay() {
     if (m_pMS && FAILED(m_pMS->SetRate(m_playbackRate))) m_playbackRate = 1.0;
   }
   Play();
+  SendPlayStateToApi(0);
   ApplyStoredOnTop();
   SyncTransportStatus();
 }
@@ -42,6 +43,7 @@ void CMainFrame::OnPlayPause() {
   if (!IsLoaded(*this)) return;
   if (m_playbackMode == PlaybackMode::DigitalTv) return;  // live television is never paused
   Pause();
+  SendPlayStateToApi(1);
   ApplyStoredOnTop();
   SyncTransportStatus();
 }
@@ -73,6 +75,7 @@ void CMainFrame::StopPlayback(bool keepPosition) {
     // the stream, which keeps it for the next file.
     if (!m_bEndOfStream) m_playbackRate = 1.0;
   }
+  SendPlayStateToApi(2);
   m_nLoops = 0;
   m_bEndOfStream = false;
   ApplyStoredOnTop();

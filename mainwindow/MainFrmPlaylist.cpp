@@ -98,16 +98,30 @@ class CPanelFramePlaylist : public IFramePlaylist {
  public:
   explicit CPanelFramePlaylist(CPlayerPlaylistBar& bar) : m_bar(bar) {}
 
-  size_t GetCount() const override { return static_cast<size_t>(m_bar.Core().GetCount()); }
-  bool GetCurrent(FramePlaylistEntry* entry) const override {
-    CPlaylistItem item(true);
-    if (!m_bar.Core().CopyCurrentEntry(item)) return false;
+  static void CopyEntry(const CPlaylistItem& item, FramePlaylistEntry* entry) {
     entry->fileNames = item.fileNames;
     entry->subtitleFileNames = item.subtitleFiles;
     entry->cueSheet = item.hasCue ? item.cue_filename : CString();
     entry->albumTrack = 0;
     entry->failed = item.invalid;
     entry->duration = item.duration;
+    entry->label = item.label;
+    entry->device = item.type != CPlaylistItem::kFile;
+  }
+
+  size_t GetCount() const override { return static_cast<size_t>(m_bar.Core().GetCount()); }
+  bool GetCurrent(FramePlaylistEntry* entry) const override {
+    CPlaylistItem item(true);
+    if (!m_bar.Core().CopyCurrentEntry(item)) return false;
+    CopyEntry(item, entry);
+    return true;
+  }
+  bool GetEntry(size_t index, FramePlaylistEntry* entry) const override {
+    auto guard = m_bar.Core().Lock();
+    const CPlaylist& list = m_bar.Core().Playlist();
+    POSITION pos = list.FindIndex(index);
+    if (!pos) return false;
+    CopyEntry(list.GetAt(pos), entry);
     return true;
   }
   bool EnsureCurrent() override {

@@ -19,6 +19,8 @@ struct FramePlaylistEntry {
   INT32 albumTrack = 0;  // the album track, 0 without album tracks
   bool failed = false;   // the last open of this entry failed
   REFERENCE_TIME duration = 0;
+  CStringW label;       // the label the entry was given, empty for none
+  bool device = false;  // a capture device rather than files
 };
 
 class IFramePlaylist {
@@ -48,6 +50,8 @@ class IFramePlaylist {
   virtual int CurrentIndex() const = 0;
   virtual bool SetCurrentIndex(size_t index) = 0;
   virtual CStringW GetLabel(size_t index) const = 0;
+  // A copy of entry `index`; false outside the list.
+  virtual bool GetEntry(size_t index, FramePlaylistEntry* entry) const = 0;
 };
 
 // The list the frame keeps without a playlist panel.
@@ -121,6 +125,11 @@ class CHeadlessPlaylist : public IFramePlaylist {
     if (index >= m_entries.size() || m_entries[index].fileNames.empty()) return CStringW();
     const CStringW& path = m_entries[index].fileNames.front();
     return path.Mid(std::max(path.ReverseFind(L'\\'), path.ReverseFind(L'/')) + 1);
+  }
+  bool GetEntry(size_t index, FramePlaylistEntry* entry) const override {
+    if (index >= m_entries.size()) return false;
+    *entry = m_entries[index];
+    return true;
   }
   const std::vector<FramePlaylistEntry>& Entries() const { return m_entries; }
 

@@ -11,11 +11,17 @@
 #include "platform/user/winuser.h"
 #include "playback/FramePlaylist.h"
 
-BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* cds) {
-  if (m_bFrameClosing || m_bExitPending) return FALSE;
+BOOL CMainFrame::OnCopyData(CWnd* sender, COPYDATASTRUCT* cds) {
+  if (m_bFrameClosing || m_bExitPending || !cds) return FALSE;
+  if (cds->dwData != kHandOverTag || cds->cbData < 4) {
+    // The remote-control client's commands; nobody else's.
+    if (!GetApiClient()) return FALSE;
+    ProcessAPICommand(sender ? sender->GetSafeHwnd() : nullptr, cds);
+    return TRUE;
+  }
   std::vector<CString> args;
   // A payload is read within its own size and taken whole or not at all.
-  if (!cds || cds->dwData != kHandOverTag || !DecodeHandOver(cds->lpData, cds->cbData, &args)) return FALSE;
+  if (!DecodeHandOver(cds->lpData, cds->cbData, &args)) return FALSE;
   // Only the program's own start-up command line reaches this window from
   // its own thread; anything sent from another thread or process is a
   // hand-over from outside.
@@ -61,7 +67,10 @@ void CMainFrame::ApplyCommandLine(const HandOver& record) {
     settings->commandLineFlags &= ~static_cast<ULONGLONG>(CLF_SLAVE);
     settings->commandLineSlaveWindow = slaveBefore;
   }
-  settings->commandLineFlags &= ~static_cast<ULONGLONG>(CLF_SLAVE);
+  if (settings->commandLineFlags & CLF_SLAVE) {
+    settings->commandLineFlags &= ~static_cast<ULONGLONG>(CLF_SLAVE);
+    ConnectApiClient();
+  }
 
   ULONGLONG& flags = settings->commandLineFlags;
   if (!settings->commandLineFiles.empty()) {

@@ -39,6 +39,7 @@ CAppSettings* Settings() { return AfxGetAppSettings(); }
 
 void CMainFrame::SetLoadState(MediaLoadState state) {
   const MediaLoadState old = m_loadState.exchange(state);
+  SendApiIntegerNotification(0x50000001, static_cast<int>(state));
   if ((state == MediaLoadState::Loading && old != MediaLoadState::Closed) ||
       (state == MediaLoadState::Failing && old != MediaLoadState::Loading)) {
     CStringW line;
@@ -422,6 +423,7 @@ LRESULT CMainFrame::OnFilePostOpenmedia(WPARAM, LPARAM lParam) {
     Play();
   // The seek bar and the status line know the media at once.
   OnPlaybackTimer();
+  SendNowPlaying(true);
   return 0;
 }
 

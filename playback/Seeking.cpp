@@ -100,11 +100,13 @@ void CMainFrame::SeekToPosition(REFERENCE_TIME target, bool osd) {
       SendMessage(WM_COMMAND, ID_PLAY_PAUSE);
       m_bEndOfStream = false;
       OnPlaybackTimer();
+      SendCurrentPosition(true);
       return;
     }
   }
   m_bEndOfStream = false;
   OnPlaybackTimer();
+  SendCurrentPosition(true);
 }
 
 void CMainFrame::JumpToRepeatStart() {

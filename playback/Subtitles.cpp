@@ -568,25 +568,36 @@ void CMainFrame::ToggleSubtitles(bool osd) {
 int CMainFrame::CurrentSubtitleTrackIndex(CStringW* name) const {
   if (GetLoadState() != MediaLoadState::Loaded) return -1;
   FrameSubtitles& subs = Subtitles();
+  std::list<SubtitleInput> inputs;
+  CComPtr<ISubStream> primary;
+  bool drawn = false;
   {
     CAutoLock guard(&subs.lock);
-    if (subs.presenter && !subs.inputs.empty()) {
-      if (!subs.primary.provider) return -1;
-      int before = 0;
-      for (const SubtitleInput& input : subs.inputs) {
-        const std::vector<InputStream> streams = StreamsOf(input);
-        if (input.provider == subs.primary.provider) {
-          for (size_t i = 0; i < streams.size(); ++i)
-            if (streams[i].enabled) {
-              if (name) *name = streams[i].name;
-              return before + static_cast<int>(i);
-            }
-          return -1;
-        }
-        before += static_cast<int>(streams.size());
-      }
-      return -1;
+    drawn = subs.presenter && !subs.inputs.empty();
+    if (drawn) {
+      inputs = subs.inputs;
+      primary = subs.primary.provider;
     }
+  }
+  // The stream lists are read outside the subtitle lock: a splitter answers
+  // them under its own lock, which its streaming thread holds while it waits
+  // for the subtitle lock.
+  if (drawn) {
+    if (!primary) return -1;
+    int before = 0;
+    for (const SubtitleInput& input : inputs) {
+      const std::vector<InputStream> streams = StreamsOf(input);
+      if (input.provider == primary) {
+        for (size_t i = 0; i < streams.size(); ++i)
+          if (streams[i].enabled) {
+            if (name) *name = streams[i].name;
+            return before + static_cast<int>(i);
+          }
+        return -1;
+      }
+      before += static_cast<int>(streams.size());
+    }
+    return -1;
   }
   playback::StreamSelectors selectors;
   {
@@ -607,9 +618,14 @@ int CMainFrame::CurrentSubtitleTrackIndex(CStringW* name) const {
 
 std::vector<CStringW> CMainFrame::GetSubtitleTrackNames() const {
   FrameSubtitles& subs = Subtitles();
-  CAutoLock guard(&subs.lock);
+  std::list<SubtitleInput> inputs;
+  {
+    CAutoLock guard(&subs.lock);
+    inputs = subs.inputs;
+  }
+  // Outside the subtitle lock, as above.
   std::vector<CStringW> names;
-  for (const SubtitleInput& input : subs.inputs)
+  for (const SubtitleInput& input : inputs)
     for (const InputStream& stream : StreamsOf(input)) names.push_back(stream.name);
   return names;
 }

@@ -77,6 +77,8 @@ void CMainFrame::UpdatePositionDisplay() {
 
 void CMainFrame::OnStatisticsTimer() {
   if (GetLoadState() != MediaLoadState::Loaded) return;
+  // A remote-control client sees title and duration changes within a second.
+  if (m_playbackMode == PlaybackMode::File) SendNowPlaying(false);
   const CAppSettings* settings = AfxGetAppSettings();
   // Video that plays keeps the display and the system awake.
   if (GetMediaState() != State_Running || m_fAudioOnly || !settings || !settings->PreventDisplaySleep) return;
