@@ -9,6 +9,8 @@
 #include "app/VendrakeApp.h"
 #include "common/TextUtils.h"
 #include "mainwindow/MainFrm.h"
+#include "options/OptionsIds.h"
+#include "panels/OSD.h"
 #include "platform/com/olectl.h"
 #include "platform/dshow/amvideo.h"
 #include "platform/dshow/mmreg.h"
@@ -17,6 +19,8 @@
 #include "platform/text/nls.h"
 #include "platform/user/winuser.h"
 #include "playback/GraphWalk.h"
+#include "subtitles/bitmap/TextPassThruFilter.h"
+#include "subtitles/subpic/SubPicInterfaces.h"
 
 namespace {
 
@@ -105,10 +109,18 @@ CStringW DecoderInputSuffix(IBaseFilter* filter, const CLSID& clsid) {
   if (avi && type.formattype == FORMAT_VideoInfo && type.pbFormat && type.cbFormat >= sizeof(VIDEOINFOHEADER)) {
     const DWORD compression = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat)->bmiHeader.biCompression;
     switch (compression) {
-      case 0: suffix = L" (RGB)"; break;
-      case 1: suffix = L" (RLE8)"; break;
-      case 2: suffix = L" (RLE4)"; break;
-      case 3: suffix = L" (BITF)"; break;
+      case 0:
+        suffix = L" (RGB)";
+        break;
+      case 1:
+        suffix = L" (RLE8)";
+        break;
+      case 2:
+        suffix = L" (RLE4)";
+        break;
+      case 3:
+        suffix = L" (BITF)";
+        break;
       default:
         suffix.Format(L" (%c%c%c%c)", static_cast<wchar_t>(compression & 0xFF),
                       static_cast<wchar_t>((compression >> 8) & 0xFF), static_cast<wchar_t>((compression >> 16) & 0xFF),
@@ -350,15 +362,73 @@ void CMainFrame::SetupSubtitlesSubMenu() {
   HMENU popup = m_dynamicMenus[kMenuSubtitles].GetSafeHmenu();
   EmptyPopup(popup, false);
   if (!popup || !IsLoaded(*this) || m_fAudioOnly) return;
-  // Subtitles embedded in the file, listed by the splitter.
-  if (m_playbackMode == PlaybackMode::File || m_playbackMode == PlaybackMode::DigitalTv)
-    AppendStreamSelectItems(popup, ID_SUBTITLES_SUBITEM_FIRST, 2);
+  if (!HasSubtitleInputs()) {
+    // Subtitles embedded in the file, listed by the splitter.
+    if (m_playbackMode == PlaybackMode::File || m_playbackMode == PlaybackMode::DigitalTv)
+      AppendStreamSelectItems(popup, ID_SUBTITLES_SUBITEM_FIRST, 2);
+    return;
+  }
+  const CAppSettings* settings = AfxGetAppSettings();
+  const bool enabled = !settings || settings->EnableSubtitles;
+  const bool text = IsPrimaryTextSubtitle();
+  const UINT styleFlags = MF_STRING | (text ? MF_ENABLED : MF_GRAYED);
+  UINT id = ID_SUBTITLES_SUBITEM_FIRST;
+  ::AppendMenuW(popup, MF_STRING | MF_ENABLED, id++, L"&Options...");
+  ::AppendMenuW(popup, styleFlags, id++, L"&Styles...");
+  ::AppendMenuW(popup, MF_STRING | MF_ENABLED, id++, L"&Reload");
+  ::AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+  ::AppendMenuW(popup, MF_STRING | MF_ENABLED | (enabled ? 0 : MF_CHECKED), id++, L"&Hide Subtitles");
+  ::AppendMenuW(popup, styleFlags | (settings && settings->OverrideDefaultStyle ? MF_CHECKED : 0), id++,
+                L"Override Default Style");
+  ::AppendMenuW(popup, styleFlags | (settings && settings->OverrideAllStyles ? MF_CHECKED : 0), id++,
+                L"Override All Styles");
+  ::AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+  const int first = ::GetMenuItemCount(popup);
+  int listed = 0;
+  for (const CStringW& name : GetSubtitleTrackNames()) {
+    if (!Fits(id, ID_SUBTITLES_SUBITEM_LAST)) break;
+    const int tab = name.Find(L'\t');
+    AppendLabelled(popup, MF_STRING | MF_ENABLED, id++,
+                   tab < 0 ? name : LabelWithTail(name.Left(tab), name.Mid(tab + 1)));
+    ++listed;
+  }
+  const int selected = CurrentSubtitleTrackIndex();
+  if (selected >= 0 && selected < listed)
+    ::CheckMenuRadioItem(popup, static_cast<UINT>(first), static_cast<UINT>(first + listed - 1),
+                         static_cast<UINT>(first + selected), MF_BYPOSITION);
 }
 
 void CMainFrame::SetupSecondarySubtitleSubMenu() {
   HMENU popup = m_dynamicMenus[kMenuSecondarySubtitles].GetSafeHmenu();
   EmptyPopup(popup, false);
   if (!popup || !IsLoaded(*this) || m_fAudioOnly || !HasSubtitlePresenter()) return;
+  int selected = -1;
+  const std::vector<SubtitleInput> candidates = GetSecondarySubtitleCandidates(&selected);
+  UINT id = ID_SECONDARY_SUBTITLE_OFF;
+  int listed = 0;
+  for (const SubtitleInput& input : candidates) {
+    if (!Fits(id + 1, ID_SECONDARY_SUBTITLE_LAST)) break;
+    if (listed == 0) {
+      ::AppendMenuW(popup, MF_STRING | MF_ENABLED, id, L"Disabled");
+      ::AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+    }
+    CStringW name;
+    WCHAR* text = nullptr;
+    if (input.provider && SUCCEEDED(input.provider->GetStreamInfo(0, &text, nullptr)) && text) {
+      name = text;
+      ::CoTaskMemFree(text);
+    }
+    if (name.IsEmpty()) name = L"Unknown Stream";
+    const int tab = name.Find(L'\t');
+    AppendLabelled(popup, MF_STRING | MF_ENABLED, ++id,
+                   tab < 0 ? name : LabelWithTail(name.Left(tab), name.Mid(tab + 1)));
+    ++listed;
+  }
+  if (listed > 0) {
+    const int mark = selected >= 0 && selected < listed ? 2 + selected : 0;
+    ::CheckMenuRadioItem(popup, 0, static_cast<UINT>(1 + listed), static_cast<UINT>(mark), MF_BYPOSITION);
+    ::AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+  }
   ::AppendMenuW(popup, MF_STRING | MF_ENABLED, ID_FILE_LOAD_SECONDARY_SUBTITLE, L"Load Subtitles...");
 }
 
@@ -367,6 +437,62 @@ void CMainFrame::SetupVideoStreamsSubMenu() {
   EmptyPopup(popup, false);
   if (!popup || !IsLoaded(*this)) return;
   if (m_playbackMode == PlaybackMode::File) AppendStreamSelectItems(popup, ID_VIDEO_STREAMS_SUBITEM_FIRST, 0);
+}
+
+// ------------------------------------------------------------ track cycling
+
+CStringW CMainFrame::FormatStreamSwitchMessage(const CStringW& streamName, LCID lcid, DWORD group) {
+  CStringW name = streamName;
+  name.Replace(L"\t", L" - ");
+  const CStringW language = EnglishLanguageName(lcid);
+  if (!language.IsEmpty()) {
+    CStringW lowerName = name, lowerLanguage = language;
+    lowerName.MakeLower();
+    lowerLanguage.MakeLower();
+    if (lowerName.Find(lowerLanguage) < 0) name += L" (" + language + L")";
+  }
+  if (group == 1) {
+    if (name.Left(2) == L"A:") name = name.Mid(2);
+    return L"Audio: " + name.Trim();
+  }
+  if (group == 2) {
+    if (name.Left(2) == L"S:") name = name.Mid(2);
+    return L"Subtitle: " + name.Trim();
+  }
+  return CStringW();
+}
+
+bool CMainFrame::CycleStream(DWORD group, bool forward) {
+  for (const ATL::CComQIPtr<IAMStreamSelect>& source : StreamSelectSources()) {
+    if (!source) continue;
+    struct Stream {
+      LONG index;
+      CStringW name;
+      LCID lcid;
+      bool enabled;
+    };
+    std::vector<Stream> streams;
+    LONG index = 0;
+    for (const playback::SelectorEntry& entry : playback::SelectorEntries(source, false)) {
+      if (entry.group == group) streams.push_back({index, entry.name, entry.lcid, entry.Enabled()});
+      ++index;
+    }
+    if (streams.empty()) continue;
+    // The first source with streams of the group is the one that switches.
+    const auto current = std::find_if(streams.begin(), streams.end(), [](const Stream& s) { return s.enabled; });
+    if (current == streams.end()) return false;
+    const size_t count = streams.size();
+    const size_t at = static_cast<size_t>(current - streams.begin());
+    const Stream& chosen = streams[forward ? (at + 1) % count : (at + count - 1) % count];
+    if (FAILED(source->Enable(chosen.index, AMSTREAMSELECTENABLE_ENABLE))) return false;
+    const CAppSettings* settings = AfxGetAppSettings();
+    if (group == 1 || (group == 2 && (!settings || settings->EnableSubtitles)))
+      if (COSD* osd = GetOsd())
+        osd->DisplayMessage(COSD::kTopLeft, FormatStreamSwitchMessage(chosen.name, chosen.lcid, group), 5000);
+    if (group == 1) UpdateAudioTrackInfo();
+    return true;
+  }
+  return false;
 }
 
 // ------------------------------------------------------------ commands
@@ -406,13 +532,46 @@ void CMainFrame::OnSelectAudioStream(UINT nID) {
     if (SUCCEEDED(switcher->Enable(static_cast<long>(stream), AMSTREAMSELECTENABLE_ENABLE))) UpdateAudioTrackInfo();
     return;
   }
-  if (m_playbackMode == PlaybackMode::File && SelectStreamByMenuIndex(static_cast<int>(nID - ID_AUDIO_SUBITEM_FIRST), 1))
+  if (m_playbackMode == PlaybackMode::File &&
+      SelectStreamByMenuIndex(static_cast<int>(nID - ID_AUDIO_SUBITEM_FIRST), 1))
     UpdateAudioTrackInfo();
 }
 
 void CMainFrame::OnSelectSubtitleStream(UINT nID) {
   if (!IsLoaded(*this) || m_playbackMode != PlaybackMode::File) return;
-  SelectStreamByMenuIndex(static_cast<int>(nID - ID_SUBTITLES_SUBITEM_FIRST), 2);
+  const int index = static_cast<int>(nID - ID_SUBTITLES_SUBITEM_FIRST);
+  if (!HasSubtitleInputs()) {
+    SelectStreamByMenuIndex(index, 2);
+    return;
+  }
+  CAppSettings* settings = AfxGetAppSettings();
+  switch (index) {
+    case 0:
+      ShowOptionsSheet(IDD_PPAGESUBTITLES);
+      break;
+    case 1:
+      // The style editor is not there yet: nothing opens.
+      break;
+    case 2:
+      ReloadSubtitleInputs();
+      break;
+    case 3:
+      ToggleSubtitles(false);
+      break;
+    case 4:
+    case 5:
+      if (!settings) break;
+      if (index == 4)
+        settings->OverrideDefaultStyle = !settings->OverrideDefaultStyle;
+      else
+        settings->OverrideAllStyles = !settings->OverrideAllStyles;
+      RepaintVideo();
+      break;
+    default:
+      if (settings) settings->EnableSubtitles = true;
+      SetSubtitleTrackIndex(index - 6);
+      break;
+  }
 }
 
 void CMainFrame::OnSelectVideoStream(UINT nID) {

@@ -19,6 +19,7 @@ qmv_library(qmv_frame
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmOptions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmControlState.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmTheme.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MainFrmTrackCommands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmTransport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmTrackMenus.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmNavigate.cpp

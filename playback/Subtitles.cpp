@@ -793,3 +793,58 @@ void CMainFrame::SelectSubtitleTrackAfterOpen() {
   const int track = saved >= 0 && saved < total ? saved : SelectPreferredSubtitleTrack();
   if (track >= 0) SetSubtitleTrackIndex(track);
 }
+
+// ------------------------------------------------------------ secondary subtitle and menu questions
+
+bool CMainFrame::IsSecondSubtitleCandidate(const SubtitleInput& input) const {
+  if (!CanBeSecondarySubtitle(input)) return false;
+  // Only the plain kinds: styled ones would fight the primary's layout.
+  const auto* text = static_cast<CRenderedTextSubtitle*>(static_cast<ISubStream*>(input.provider));
+  switch (text->subtitleType) {
+    case TYPE_SRT:
+    case TYPE_SUB:
+    case TYPE_SMI:
+    case TYPE_PSB:
+    case TYPE_TXT:
+    case TYPE_RT:
+    case TYPE_VTT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::vector<SubtitleInput> CMainFrame::GetSecondarySubtitleCandidates(int* selected) const {
+  FrameSubtitles& subs = Subtitles();
+  CAutoLock guard(&subs.lock);
+  std::vector<SubtitleInput> candidates;
+  if (selected) *selected = -1;
+  for (const SubtitleInput& input : subs.inputs) {
+    if (!IsSecondSubtitleCandidate(input)) continue;
+    if (selected && subs.secondary.provider && input.provider == subs.secondary.provider)
+      *selected = static_cast<int>(candidates.size());
+    candidates.push_back(input);
+  }
+  return candidates;
+}
+
+bool CMainFrame::HasSubtitleInputs() const {
+  CAutoLock guard(&Subtitles().lock);
+  return !Subtitles().inputs.empty();
+}
+
+bool CMainFrame::IsPrimaryTextSubtitle() const {
+  CAutoLock guard(&Subtitles().lock);
+  return IsTextSubtitle(Subtitles().primary.provider);
+}
+
+void CMainFrame::ReloadSubtitleInputs() {
+  FrameSubtitles& subs = Subtitles();
+  {
+    CAutoLock guard(&subs.lock);
+    for (const SubtitleInput& input : subs.inputs)
+      if (input.provider) input.provider->Reload();
+  }
+  // The current track again, drawn from what was read.
+  SetSubtitleTrackIndex(0, true);
+}

@@ -48,23 +48,6 @@ class MainFrmTrackMenusTest : public MainFrmMenusTest {
     }));
     ASSERT_EQ(m_frame->GetLoadState(), MediaLoadState::Loaded) << CStringA(m_frame->GetLastErrorText()).GetString();
   }
-  // The Play menu opened, and the popup hung at the item.
-  HMENU Hung(UINT item) {
-    HMENU play = ::GetSubMenu(Bar(), 2);
-    Open(play);
-    for (int i = 0; i < ::GetMenuItemCount(play); ++i) {
-      MENUITEMINFOW info{};
-      info.cbSize = sizeof(info);
-      info.fMask = MIIM_ID | MIIM_SUBMENU;
-      if (::GetMenuItemInfoW(play, static_cast<UINT>(i), TRUE, &info) && info.wID == item) return info.hSubMenu;
-    }
-    return nullptr;
-  }
-  std::vector<std::wstring> Texts(HMENU menu) {
-    std::vector<std::wstring> texts;
-    for (int i = 0; i < ::GetMenuItemCount(menu); ++i) texts.push_back(IsSeparator(menu, i) ? L"-" : ItemText(menu, i));
-    return texts;
-  }
 };
 
 TEST_F(MainFrmTrackMenusTest, WithNothingOpenThePopupsAreEmptyAndTheClipboardSaysSo) {

@@ -68,6 +68,13 @@ inline bool IsSeparator(HMENU menu, int position) {
   return ::GetMenuItemInfoW(menu, static_cast<UINT>(position), TRUE, &info) && (info.fType & MFT_SEPARATOR);
 }
 
+// The items' texts in order, "-" for a separator.
+inline std::vector<std::wstring> Texts(HMENU menu) {
+  std::vector<std::wstring> texts;
+  for (int i = 0; i < ::GetMenuItemCount(menu); ++i) texts.push_back(IsSeparator(menu, i) ? L"-" : ItemText(menu, i));
+  return texts;
+}
+
 // The item at `position` carries the radio mark.
 inline bool RadioAt(HMENU menu, int position) {
   MENUITEMINFOW info{};
@@ -159,6 +166,18 @@ class MainFrmMenusTest : public RegistryTest {
   // What a menu shows when it opens.
   void Open(HMENU popup) { m_frame->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), 0); }
   HMENU Bar() const { return ::GetMenu(m_frame->GetSafeHwnd()); }
+  // The Play menu opened, and the popup hung at the item.
+  HMENU Hung(UINT item) {
+    HMENU play = ::GetSubMenu(Bar(), 2);
+    Open(play);
+    for (int i = 0; i < ::GetMenuItemCount(play); ++i) {
+      MENUITEMINFOW info{};
+      info.cbSize = sizeof(info);
+      info.fMask = MIIM_ID | MIIM_SUBMENU;
+      if (::GetMenuItemInfoW(play, static_cast<UINT>(i), TRUE, &info) && info.wID == item) return info.hSubMenu;
+    }
+    return nullptr;
+  }
   double GraphRate() const {
     double rate = 0;
     EXPECT_EQ(S_OK, m_frame->m_pMS->GetRate(&rate));

@@ -14,8 +14,9 @@
 #include "common/NullRenderers.h"
 #include "graph/FGFilterVideoRenderer.h"
 #include "playback/tests/FrameTestSupport.h"
-#include "subtitles/render/RTS.h"
+#include "playback/tests/TestPresenter.h"
 #include "subtitles/bitmap/TextPassThruFilter.h"
+#include "subtitles/render/RTS.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
 
 namespace {
@@ -23,71 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace playback_test;
 
-constexpr REFERENCE_TIME kMs = 10000;
-constexpr int kWidth = 320, kHeight = 240;
-
-// A presenter that draws nothing itself: the graph gets a null video
-// renderer from it, and the test reads what it was given to draw.
-class TestPresenter : public CSubPicAllocatorPresenterImpl, public IVideoPresenterRendererMaker {
- public:
-  TestPresenter(HWND window, HRESULT& hr) : CSubPicAllocatorPresenterImpl(window, hr, nullptr) {
-    m_nativeVideoSize = SIZE{kWidth, kHeight};
-  }
-  DECLARE_IUNKNOWN
-  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
-    if (riid == __uuidof(IVideoPresenterRendererMaker))
-      return GetInterface(static_cast<IVideoPresenterRendererMaker*>(this), ppv);
-    return CSubPicAllocatorPresenterImpl::NonDelegatingQueryInterface(riid, ppv);
-  }
-  STDMETHODIMP CreateRenderer(IUnknown** renderer) override {
-    HRESULT hr = S_OK;
-    auto* filter = new CNullVideoRenderer(nullptr, &hr);
-    return filter->NonDelegatingQueryInterface(IID_IUnknown, reinterpret_cast<void**>(renderer));
-  }
-  STDMETHODIMP_(bool) Paint(bool) override { return true; }
-
-  CComPtr<ISubPicProvider> Provider() {
-    CAutoLock lock(&m_csSubPicProvider);
-    return m_pSubPicProvider;
-  }
-};
-
-HRESULT MakeTestPresenter(const CLSID&, HWND window, bool, bool, IUnknown** presenter) {
-  HRESULT hr = S_OK;
-  auto* made = new TestPresenter(window, hr);
-  return made->NonDelegatingQueryInterface(IID_IUnknown, reinterpret_cast<void**>(presenter));
-}
-
-// The pixels a provider draws at a time over a transparent picture: how many
-// it covered.
-int CoveredPixels(ISubPicProvider* provider, REFERENCE_TIME at) {
-  if (!provider) return 0;
-  std::vector<DWORD> pixels(static_cast<size_t>(kWidth) * kHeight, 0xFF000000u);
-  SubPicDesc picture;
-  picture.w = kWidth;
-  picture.h = kHeight;
-  picture.bpp = 32;
-  picture.pitch = kWidth * 4;
-  picture.bits = reinterpret_cast<BYTE*>(pixels.data());
-  picture.videoRect = RECT{0, 0, kWidth, kHeight};
-  RECT box{};
-  if (!provider->GetStartPosition(at, 25.0)) return 0;
-  provider->Render(picture, at, 25.0, box);
-  int covered = 0;
-  for (DWORD p : pixels) covered += p != 0xFF000000u;
-  return covered;
-}
-
 class SubtitlesTest : public FrameTest {
  protected:
   void SetUp() override {
     FrameTest::SetUp();
-    m_app.m_pSettings->DSVidRen = 6;  // a presenter of the player's own
-    m_app.m_pSettings->SubtitleRenderer = 0;
-    m_app.m_pSettings->EnableSubtitles = true;
-    m_app.m_pSettings->DisableInternalSubtitles = false;
+    UseTestPresenter(*m_app.m_pSettings);
     m_app.m_pSettings->SubtitlePaths = L".;.\\subtitles;.\\subs";
-    SetVideoPresenterFactory(&MakeTestPresenter);
   }
   void TearDown() override {
     FrameTest::TearDown();

@@ -1,0 +1,224 @@
+// The subtitle popups and the keyboard's track commands on the real frame: a
+// Matroska film made by ffmpeg with an English subtitle stream and subtitle
+// files beside it, drawn by a presenter that only records what it is given.
+#include <cstdlib>
+#include <fstream>
+
+#include "mainwindow/tests/MenusTestFixture.h"
+#include "panels/OSD.h"
+#include "playback/tests/TestPresenter.h"
+#include "subtitles/bitmap/TextPassThruFilter.h"
+
+namespace {
+
+using namespace menus_test;
+using playback_test::TestPresenter;
+using playback_test::UseTestPresenter;
+using qmv::testing::PumpUntil;
+
+class MainFrmSubtitleMenusTest : public MainFrmMenusTest {
+ protected:
+  void SetUp() override {
+    MainFrmMenusTest::SetUp();
+    UseTestPresenter(*m_app.m_pSettings);
+  }
+  void TearDown() override {
+    unsetenv("QMV_ANSWERS");
+    MainFrmMenusTest::TearDown();
+    SetVideoPresenterFactory(nullptr);
+  }
+  CStringW Path(const std::string& name) const { return CStringW((m_folder / name).wstring().c_str()); }
+  CStringW Srt(const std::string& name, const std::string& line) {
+    std::ofstream(m_folder / name) << "1\n00:00:00,500 --> 00:00:01,500\n" << line << "\n";
+    return Path(name);
+  }
+  // Three seconds of a test picture with an English subtitle stream.
+  CStringW Film() {
+    Srt("inner.srt", "Inside the film");
+    const fs::path file = m_folder / "film.mkv";
+    const std::string command =
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=3 "
+        "-i '" +
+        (m_folder / "inner.srt").string() + "' -map 0 -map 1 -c:v mpeg4 -c:s srt -metadata:s:s:0 language=eng '" +
+        file.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return CStringW(file.wstring().c_str());
+  }
+  void OpenFilm(const std::vector<CStringW>& subtitles) {
+    FramePlaylistEntry entry;
+    entry.fileNames.push_back(Film());
+    entry.subtitleFileNames = subtitles;
+    m_playlist->Append(entry);
+    m_playlist->EnsureCurrent();
+    m_frame->OpenCurrentEntry();
+    ASSERT_TRUE(PumpUntil([&] {
+      return m_frame->GetLoadState() == MediaLoadState::Loaded || m_frame->GetLoadState() == MediaLoadState::Closed;
+    }));
+    ASSERT_EQ(m_frame->GetLoadState(), MediaLoadState::Loaded) << CStringA(m_frame->GetLastErrorText()).GetString();
+    ASSERT_NE(m_frame->GetSubPicPresenter(), nullptr);
+  }
+  ATL::CComPtr<ISubPicProvider> Drawn() const {
+    auto* presenter = static_cast<TestPresenter*>(m_frame->GetSubPicPresenter());
+    return presenter ? presenter->Provider() : nullptr;
+  }
+  CString OsdText() const { return m_frame->GetOsd() ? m_frame->GetOsd()->GetMessageText() : CString(); }
+};
+
+TEST(FormatStreamSwitchMessage, NamesTheStreamAndItsLanguageOnce) {
+  const LCID english = 0x0409;
+  struct Case {
+    const wchar_t* name;
+    LCID lcid;
+    DWORD group;
+    const wchar_t* text;
+  } cases[] = {
+      {L"Track 1", english, 1, L"Audio: Track 1 (English)"},
+      {L"A: english stereo", english, 1, L"Audio: english stereo"},
+      {L"S:Signs\tForced", 0, 2, L"Subtitle: Signs - Forced"},
+      {L"Commentary", static_cast<LCID>(-1), 2, L"Subtitle: Commentary"},
+      {L"Main", english, 0, L""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(std::wstring(c.text), CMainFrame::FormatStreamSwitchMessage(c.name, c.lcid, c.group).GetString())
+        << std::wstring(c.name).size();
+}
+
+TEST_F(MainFrmSubtitleMenusTest, TheSubtitlePopupOffersItsFixedItemsThenTheTracks) {
+  ASSERT_NO_FATAL_FAILURE(OpenFilm({Srt("film.srt", "Beside the film")}));
+  HMENU popup = Hung(ID_SUBTITLES);
+  ASSERT_NE(popup, nullptr);
+  const std::vector<std::wstring> texts = Texts(popup);
+  ASSERT_EQ(texts.size(), 8u + m_frame->GetSubtitleTrackNames().size());
+  const std::vector<std::wstring> fixed = {
+      L"&Options...",         L"&Styles...", L"&Reload", L"-", L"&Hide Subtitles", L"Override Default Style",
+      L"Override All Styles", L"-"};
+  EXPECT_EQ(std::vector<std::wstring>(texts.begin(), texts.begin() + 8), fixed);
+  EXPECT_EQ(::GetMenuItemID(popup, 8), ID_SUBTITLES_SUBITEM_FIRST + 6);
+  const int current = m_frame->CurrentSubtitleTrackIndex();
+  ASSERT_GE(current, 0);
+  EXPECT_TRUE(RadioAt(popup, 8 + current));
+  EXPECT_FALSE(Greyed(popup, ID_SUBTITLES_SUBITEM_FIRST + 1)) << "the primary is text: its styles can be edited";
+  EXPECT_FALSE(Checked(popup, ID_SUBTITLES_SUBITEM_FIRST + 3));
+
+  // Hide Subtitles: nothing drawn, and the item ticked.
+  Command(ID_SUBTITLES_SUBITEM_FIRST + 3);
+  EXPECT_FALSE(m_app.m_pSettings->EnableSubtitles);
+  EXPECT_EQ(Drawn(), nullptr);
+  popup = Hung(ID_SUBTITLES);
+  EXPECT_TRUE(Checked(popup, ID_SUBTITLES_SUBITEM_FIRST + 3));
+
+  // A track item shows that track, and subtitles again.
+  const int other = current == 0 ? 1 : 0;
+  Command(ID_SUBTITLES_SUBITEM_FIRST + 6 + other);
+  EXPECT_TRUE(m_app.m_pSettings->EnableSubtitles);
+  EXPECT_EQ(other, m_frame->CurrentSubtitleTrackIndex());
+  EXPECT_NE(Drawn(), nullptr);
+
+  // The override switches are stored and ticked.
+  Command(ID_SUBTITLES_SUBITEM_FIRST + 4);
+  EXPECT_TRUE(m_app.m_pSettings->OverrideDefaultStyle);
+  popup = Hung(ID_SUBTITLES);
+  EXPECT_TRUE(Checked(popup, ID_SUBTITLES_SUBITEM_FIRST + 4));
+  EXPECT_FALSE(Checked(popup, ID_SUBTITLES_SUBITEM_FIRST + 5));
+}
+
+TEST_F(MainFrmSubtitleMenusTest, TheSecondaryPopupListsOnlyTextFilesThatAreNotShown) {
+  ASSERT_NO_FATAL_FAILURE(OpenFilm({Srt("film.srt", "Beside the film")}));
+  SubtitleInput second;
+  ASSERT_TRUE(m_frame->LoadSubtitleFile(Srt("film.second.srt", "Second line"), &second));
+  // The file beside the film is shown; only the second one may join it.
+  const SubtitleInput* first = nullptr;
+  for (int i = 0; i < static_cast<int>(m_frame->GetSubtitleTrackNames().size()) && !first; ++i) {
+    int index = i;
+    const SubtitleInput* input = m_frame->FindSubtitleInput(index, false);
+    if (input && input->provider && CStringW(input->provider->GetPath()) == Path("film.srt")) first = input;
+  }
+  ASSERT_NE(first, nullptr);
+  m_frame->SelectSubtitle(*first);
+  const ATL::CComPtr<ISubPicProvider> alone = Drawn();
+  HMENU popup = Hung(ID_SUBTITLES_SECONDARY);
+  ASSERT_NE(popup, nullptr);
+  std::vector<std::wstring> texts = Texts(popup);
+  ASSERT_EQ(texts.size(), 5u) << texts.size();
+  EXPECT_EQ(texts[0], L"Disabled");
+  EXPECT_EQ(texts[1], L"-");
+  EXPECT_EQ(::GetMenuItemID(popup, 2), ID_SECONDARY_SUBTITLE_OFF + 1);
+  EXPECT_EQ(texts[3], L"-");
+  EXPECT_EQ(texts[4], L"Load Subtitles...");
+  EXPECT_TRUE(RadioAt(popup, 0));
+
+  Command(ID_SECONDARY_SUBTITLE_OFF + 1);
+  const ATL::CComPtr<ISubPicProvider> both = Drawn();
+  EXPECT_NE(both, alone) << "both are drawn together";
+  EXPECT_NE(both, nullptr);
+  popup = Hung(ID_SUBTITLES_SECONDARY);
+  EXPECT_TRUE(RadioAt(popup, 2));
+
+  Command(ID_SECONDARY_SUBTITLE_OFF);
+  EXPECT_EQ(Drawn(), alone);
+}
+
+TEST_F(MainFrmSubtitleMenusTest, ALoadedSecondaryFileIsShownAndABitmapOneRefused) {
+  ASSERT_NO_FATAL_FAILURE(OpenFilm({}));
+  const ATL::CComPtr<ISubPicProvider> alone = Drawn();
+  const CStringW text = Srt("extra.srt", "Extra");
+  const fs::path answers = m_folder / "answers.txt";
+  std::wofstream(answers) << L"open -> " << text.GetString() << L"\n";
+  setenv("QMV_ANSWERS", answers.c_str(), 1);
+  Command(ID_FILE_LOAD_SECONDARY_SUBTITLE);
+  EXPECT_NE(Drawn(), alone);
+  EXPECT_NE(Drawn(), nullptr);
+
+  // A PGS file cannot be drawn beside: the information box says so.
+  std::ofstream(m_folder / "pictures.sup") << "not really pictures";
+  std::wofstream(answers) << L"open -> " << Path("pictures.sup").GetString()
+                          << L"\nmessagebox text=\"This subtitle format cannot be used*\" -> ok\n";
+  setenv("QMV_ANSWERS_LOG", (m_folder / "answers.log").c_str(), 1);
+  const ATL::CComPtr<ISubPicProvider> before = Drawn();
+  Command(ID_FILE_LOAD_SECONDARY_SUBTITLE);
+  unsetenv("QMV_ANSWERS_LOG");
+  EXPECT_EQ(Drawn(), before);
+  std::ifstream log(m_folder / "answers.log");
+  const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find("Only simple text formats such as SRT are supported."), std::string::npos) << logged;
+}
+
+TEST_F(MainFrmSubtitleMenusTest, KeysStepTheSubtitleTrackAndSwitchSubtitles) {
+  ASSERT_NO_FATAL_FAILURE(OpenFilm({Srt("film.srt", "Beside the film")}));
+  const int count = static_cast<int>(m_frame->GetSubtitleTrackNames().size());
+  ASSERT_EQ(count, 2);
+  const int start = m_frame->CurrentSubtitleTrackIndex();
+  Command(ID_STREAM_SUB_NEXT);
+  EXPECT_EQ((start + 1) % count, m_frame->CurrentSubtitleTrackIndex());
+  EXPECT_EQ(0, OsdText().Find(L"Subtitle: ")) << CStringA(OsdText()).GetString();
+  Command(ID_STREAM_SUB_PREV);
+  EXPECT_EQ(start, m_frame->CurrentSubtitleTrackIndex());
+
+  Command(ID_STREAM_SUB_ONOFF);
+  EXPECT_FALSE(m_app.m_pSettings->EnableSubtitles);
+  EXPECT_EQ(Drawn(), nullptr);
+  EXPECT_EQ(CString(L"Subtitle: off"), OsdText());
+  Command(ID_STREAM_SUB_ONOFF);
+  EXPECT_TRUE(m_app.m_pSettings->EnableSubtitles);
+  EXPECT_NE(Drawn(), nullptr);
+
+  Command(ID_SUBTITLES_AUTOCOPY);
+  EXPECT_EQ(CString(L"Auto-Copy Subtitle to Clipboard: On"), OsdText());
+  Command(ID_SUBTITLES_AUTOCOPY);
+  EXPECT_EQ(CString(L"Auto-Copy Subtitle to Clipboard: Off"), OsdText());
+}
+
+TEST_F(MainFrmSubtitleMenusTest, TheBossKeyPausesAndHidesThePlayer) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  m_frame->ShowWindow(SW_SHOWNORMAL);
+  ANIMATIONINFO before{sizeof(ANIMATIONINFO), 1};
+  ::SystemParametersInfoW(SPI_SETANIMATION, sizeof(before), &before, 0);
+  Command(ID_BOSS);
+  EXPECT_EQ(State_Paused, m_frame->GetMediaState());
+  EXPECT_TRUE(m_frame->IsIconic());
+  ANIMATIONINFO after{sizeof(ANIMATIONINFO), 0};
+  ::SystemParametersInfoW(SPI_GETANIMATION, sizeof(after), &after, 0);
+  EXPECT_EQ(1, after.iMinAnimate) << "the animation setting is given back";
+}
+
+}  // namespace
