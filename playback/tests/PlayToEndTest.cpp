@@ -10,12 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/testing/TestEnvironment.h"
@@ -60,9 +62,11 @@ struct PlayerRun {
 };
 
 // Starts the player with `args` in `dir`'s own desktop and runtime folders
-// (so that no other player instance is found) and the endpoints described
-// in `endpoints`, and waits for its end (killed after two minutes).
-PlayerRun StartPlayer(const fs::path& dir, const fs::path& endpoints, const std::vector<std::string>& args) {
+// (so that only players started in the same folder are found) and the
+// endpoints described in `endpoints`; what it prints goes to `output`.
+// -1 when it could not be started.
+pid_t SpawnPlayer(const fs::path& dir, const fs::path& endpoints, const std::vector<std::string>& args,
+                  const fs::path& output) {
   fs::create_directories(dir / "desk");
   fs::create_directories(dir / "run");
   fs::permissions(dir / "run", fs::perms::owner_all);
@@ -82,16 +86,20 @@ PlayerRun StartPlayer(const fs::path& dir, const fs::path& endpoints, const std:
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const std::string output = (dir / "output.txt").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  PlayerRun run;
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, all[0].c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return run;
+  return spawned == 0 ? pid : -1;
+}
+
+// Waits for a started player's end (killed after two minutes).
+PlayerRun WaitForPlayer(pid_t pid, const fs::path& output) {
+  PlayerRun run;
+  if (pid < 0) return run;
   int status = 0;
   // A bound for a player that never ends, not a measure of speed.
   for (int i = 0; i < 1200 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(100000);
@@ -104,6 +112,12 @@ PlayerRun StartPlayer(const fs::path& dir, const fs::path& endpoints, const std:
   std::ifstream in(output);
   run.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return run;
+}
+
+// Starts the player and waits for its end.
+PlayerRun StartPlayer(const fs::path& dir, const fs::path& endpoints, const std::vector<std::string>& args) {
+  const fs::path output = dir / "output.txt";
+  return WaitForPlayer(SpawnPlayer(dir, endpoints, args, output), output);
 }
 
 // The samples of a WAV file as float; empty when it cannot be read.
@@ -134,13 +148,22 @@ fs::path WriteEndpoints(const fs::path& dir) {
   return path;
 }
 
+// Counts the samples that differ from the reference by more than 16-bit rounding.
+size_t Differing(const std::vector<float>& played, size_t from, const std::vector<float>& reference) {
+  size_t differing = 0;
+  for (size_t i = 0; i < reference.size(); ++i)
+    if (from + i >= played.size() || std::fabs(played[from + i] - reference[i]) > 1.0f / 65536) ++differing;
+  return differing;
+}
+
 TEST(PlayToEndTest, AFlacFileOnTheCommandLinePlaysToTheEndOnTheDefaultEndpoint) {
   const fs::path dir = qmv::testing::MakeTestDir("play-to-end");
   const fs::path song = dir / "song.flac";
   // Two seconds of two different tones, left and right, as 16-bit FLAC.
-  ASSERT_TRUE(Make("-f lavfi -i \"aevalsrc=0.5*sin(440*2*PI*t)|0.25*sin(660*2*PI*t):s=48000:d=2\" "
-                   "-c:a flac -sample_fmt s16",
-                   song));
+  ASSERT_TRUE(
+      Make("-f lavfi -i \"aevalsrc=0.5*sin(440*2*PI*t)|0.25*sin(660*2*PI*t):s=48000:d=2\" "
+           "-c:a flac -sample_fmt s16",
+           song));
   const std::vector<float> reference = ReferenceDecode(song);
   ASSERT_EQ(reference.size(), 2u * 96000u);
 
@@ -152,10 +175,51 @@ TEST(PlayToEndTest, AFlacFileOnTheCommandLinePlaysToTheEndOnTheDefaultEndpoint) 
   ASSERT_EQ(channels, 2) << run.output;
   ASSERT_EQ(rate, 48000);
   ASSERT_EQ(played.size(), reference.size()) << "the whole file, and nothing more";
-  size_t differing = 0;
-  for (size_t i = 0; i < played.size(); ++i)
-    if (std::fabs(played[i] - reference[i]) > 1.0f / 65536) ++differing;
-  EXPECT_EQ(differing, 0u);
+  EXPECT_EQ(Differing(played, 0, reference), 0u);
+}
+
+TEST(PlayToEndTest, ASecondStartHandsItsFileToThePlayerThatRuns) {
+  const fs::path dir = qmv::testing::MakeTestDir("hand-over");
+  const fs::path first = dir / "first.flac", second = dir / "second.flac";
+  ASSERT_TRUE(
+      Make("-f lavfi -i \"aevalsrc=0.5*sin(440*2*PI*t)|0.5*sin(440*2*PI*t):s=48000:d=1\" -c:a flac "
+           "-sample_fmt s16",
+           first));
+  ASSERT_TRUE(
+      Make("-f lavfi -i \"aevalsrc=0.25*sin(880*2*PI*t)|0.25*sin(660*2*PI*t):s=48000:d=1\" -c:a flac "
+           "-sample_fmt s16",
+           second));
+  const std::vector<float> one = ReferenceDecode(first), two = ReferenceDecode(second);
+  ASSERT_EQ(one.size(), 96000u);
+  ASSERT_EQ(two.size(), 96000u);
+  const fs::path endpoints = WriteEndpoints(dir);
+
+  // The first player plays its file and stays.
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t running = SpawnPlayer(dir, endpoints, {WindowsPath(first)}, dir / "first.txt");
+  ASSERT_GT(running, 0);
+  int channels = 0, rate = 0;
+  // A bound for a player that never plays, not a measure of speed.
+  for (int i = 0; i < 400 && ReadWav(dir / "played.wav", &channels, &rate).size() < one.size(); ++i) usleep(100000);
+  if (ReadWav(dir / "played.wav", &channels, &rate).size() != one.size() || waitpid(running, nullptr, WNOHANG) != 0) {
+    kill(running, SIGKILL);
+    FAIL() << "the first player did not play its file and stay: " << WaitForPlayer(running, dir / "first.txt").output;
+  }
+
+  // Starts within a second of the one before add their files to the
+  // playlist (RedirectOpenToAppendThreshold); this one is to replace it.
+  std::this_thread::sleep_until(started + std::chrono::milliseconds(1500));
+  // The second start finds it, hands its command line over and ends; the
+  // first plays the file and, as the handed-over /close asks, ends after it.
+  const PlayerRun handing = StartPlayer(dir, endpoints, {WindowsPath(second), "/close"});
+  EXPECT_EQ(handing.exitCode, 0) << handing.output;
+  const PlayerRun first_run = WaitForPlayer(running, dir / "first.txt");
+  ASSERT_EQ(first_run.exitCode, 0) << first_run.output;
+
+  const std::vector<float> played = ReadWav(dir / "played.wav", &channels, &rate);
+  ASSERT_EQ(played.size(), one.size() + two.size()) << "each file once, in one process";
+  EXPECT_EQ(Differing(played, 0, one), 0u);
+  EXPECT_EQ(Differing(played, one.size(), two), 0u);
 }
 
 }  // namespace
