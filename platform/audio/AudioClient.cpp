@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/base/milestones.h"
 #include "platform/threads/profileapi.h"
 #include "platform/threads/synchapi.h"
 
@@ -480,6 +481,7 @@ void AudioClient::DrainStep(UINT32 limit, bool signal, UINT64 reachedAt) {
     ApplyVolume(m_drain.data(), frames, m_format, volume);
   lock.unlock();
   HRESULT hr = frames ? m_output->Write(m_drain.data(), frames) : S_OK;
+  if (frames && SUCCEEDED(hr)) MarkMilestone("first-audio");
   // Frames count as played only once the device has them: a client that
   // reads the padding as empty may stop at once and lose nothing. Reset waits
   // for the output lock, so nothing moved the read position meanwhile.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gdi/wingdi.h"
+#include "platform/base/milestones.h"
 #include "platform/threads/profileapi.h"
 #include "platform/user/winuser.h"
 
@@ -60,7 +61,9 @@ HRESULT Show(CSurface* back, const RECT* pSourceRect, const RECT* pDestRect, HWN
   });
   ::ReleaseDC(window, dc);
   if (!read) return D3DERR_DRIVERINTERNALERROR;
-  return drawn > 0 ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
+  if (drawn <= 0) return D3DERR_DRIVERINTERNALERROR;
+  qmv::platform::MarkMilestone("first-frame");
+  return D3D_OK;
 }
 
 }  // namespace

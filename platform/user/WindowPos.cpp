@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/base/milestones.h"
 #include "platform/user/UserInternal.h"
 #include "platform/user/shellscalingapi.h"
 
@@ -370,6 +371,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
   if (!IsWindow(hwnd)) return wasVisible;
   SetWindowPosInternal(hwnd, HWND_TOP, target.left, target.top, target.right - target.left, target.bottom - target.top,
                        swp);
+  if (show && !wasVisible && !child) qmv::platform::MarkMilestone("first-window");
   return wasVisible ? TRUE : FALSE;
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/base/milestones.h"
 #include "platform/com/objbase.h"
 #include "platform/com/oleauto.h"
 #include "platform/dshow/evcode.h"
@@ -407,6 +408,7 @@ HRESULT CVideoRenderer::DoRenderSample(IMediaSample* sample) {
   CheckPointer(sample, E_POINTER);
   KeepFrame(sample);
   DrawNow();
+  qmv::platform::MarkMilestone("first-frame");
   m_droppedInARow = 0;
   ++m_framesDrawn;
   REFERENCE_TIME start = 0, end = 0, now = 0;
