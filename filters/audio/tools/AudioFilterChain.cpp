@@ -1,5 +1,7 @@
 #include "filters/audio/tools/AudioFilterChain.h"
 
+#include <dlfcn.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +11,7 @@ extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
+#include <libavfilter/version_major.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
 #include <libavutil/mathematics.h>
@@ -19,6 +22,52 @@ extern "C" {
 namespace {
 
 constexpr int64_t kUnits = 10000000;
+
+#define QMV_STRINGIFY_(x) #x
+#define QMV_STRINGIFY(x) QMV_STRINGIFY_(x)
+
+// libavfilter, loaded the first time a chain is built. Only a tempo change
+// needs it, and it brings some seventy libraries of its own (GPU filters,
+// speech recognition, linear algebra) whose loading and symbol binding took
+// a good part of the player's start-up when the program was linked to it.
+#define QMV_AVFILTER_FUNCTIONS(X)    \
+  X(avfilter_graph_alloc)            \
+  X(avfilter_graph_free)             \
+  X(avfilter_graph_set_auto_convert) \
+  X(avfilter_graph_alloc_filter)     \
+  X(avfilter_get_by_name)            \
+  X(avfilter_init_dict)              \
+  X(avfilter_init_str)               \
+  X(avfilter_link)                   \
+  X(avfilter_graph_config)           \
+  X(av_buffersink_get_time_base)     \
+  X(av_buffersink_get_frame)         \
+  X(av_buffersrc_write_frame)        \
+  X(av_buffersrc_add_frame)
+
+struct AvFilterLibrary {
+#define QMV_AVFILTER_MEMBER(name) decltype(&::name) name = nullptr;
+  QMV_AVFILTER_FUNCTIONS(QMV_AVFILTER_MEMBER)
+#undef QMV_AVFILTER_MEMBER
+};
+
+// The library with every function found, or null when it cannot be loaded
+// (the chain then fails to build). It stays loaded for the process.
+const AvFilterLibrary* AvFilter() {
+  static const AvFilterLibrary* library = []() -> const AvFilterLibrary* {
+    void* module = dlopen("libavfilter.so." QMV_STRINGIFY(LIBAVFILTER_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+    if (!module) return nullptr;
+    static AvFilterLibrary functions;
+    bool complete = true;
+#define QMV_AVFILTER_FIND(name)                                               \
+  functions.name = reinterpret_cast<decltype(&::name)>(dlsym(module, #name)); \
+  complete = complete && functions.name;
+    QMV_AVFILTER_FUNCTIONS(QMV_AVFILTER_FIND)
+#undef QMV_AVFILTER_FIND
+    return complete ? &functions : nullptr;
+  }();
+  return library;
+}
 
 int AvFormatOf(int code) {
   switch (code) {
@@ -81,7 +130,8 @@ void CAudioFilterChain::Reset() {
 
 void CAudioFilterChain::ResetLocked() {
   if (m_input) av_frame_unref(m_input);
-  avfilter_graph_free(&m_graph);
+  // A graph exists only once the library is loaded.
+  if (m_graph) AvFilter()->avfilter_graph_free(&m_graph);
   m_source = nullptr;
   m_sink = nullptr;
 }
@@ -104,15 +154,17 @@ HRESULT CAudioFilterChain::Build(int inputCode, DWORD inputMask, int inputRate, 
   m_outputChannels = std::popcount(outputMask);
   m_outputRate = outputRate;
 
-  m_graph = avfilter_graph_alloc();
+  const AvFilterLibrary* av = AvFilter();
+  if (!av) return E_FAIL;
+  m_graph = av->avfilter_graph_alloc();
   if (!m_graph) return E_FAIL;
-  avfilter_graph_set_auto_convert(m_graph, AVFILTER_AUTO_CONVERT_NONE);
+  av->avfilter_graph_set_auto_convert(m_graph, AVFILTER_AUTO_CONVERT_NONE);
   auto fail = [&] {
     ResetLocked();
     return E_FAIL;
   };
 
-  m_source = avfilter_graph_alloc_filter(m_graph, avfilter_get_by_name("abuffer"), "in");
+  m_source = av->avfilter_graph_alloc_filter(m_graph, av->avfilter_get_by_name("abuffer"), "in");
   if (!m_source) return fail();
   // This libavfilter takes both layouts as text (a mask in hexadecimal).
   if (av_opt_set(m_source, "channel_layout", MaskText(inputMask).c_str(), AV_OPT_SEARCH_CHILDREN) < 0 ||
@@ -120,32 +172,33 @@ HRESULT CAudioFilterChain::Build(int inputCode, DWORD inputMask, int inputRate, 
           0 ||
       av_opt_set_q(m_source, "time_base", AVRational{1, inputRate}, AV_OPT_SEARCH_CHILDREN) < 0 ||
       av_opt_set_int(m_source, "sample_rate", inputRate, AV_OPT_SEARCH_CHILDREN) < 0 ||
-      avfilter_init_dict(m_source, nullptr) < 0)
+      av->avfilter_init_dict(m_source, nullptr) < 0)
     return fail();
 
   // The sink's lists: binary lists for the formats and rates, text for the
   // layouts.
-  m_sink = avfilter_graph_alloc_filter(m_graph, avfilter_get_by_name("abuffersink"), "out");
+  m_sink = av->avfilter_graph_alloc_filter(m_graph, av->avfilter_get_by_name("abuffersink"), "out");
   if (!m_sink) return fail();
   const int formats[] = {outputFormat, -1};
   const int rates[] = {outputRate, -1};
   if (av_opt_set_int_list(m_sink, "sample_fmts", formats, -1, AV_OPT_SEARCH_CHILDREN) < 0 ||
       av_opt_set_int_list(m_sink, "sample_rates", rates, -1, AV_OPT_SEARCH_CHILDREN) < 0 ||
       av_opt_set(m_sink, "ch_layouts", MaskText(outputMask).c_str(), AV_OPT_SEARCH_CHILDREN) < 0 ||
-      avfilter_init_dict(m_sink, nullptr) < 0)
+      av->avfilter_init_dict(m_sink, nullptr) < 0)
     return fail();
 
   AVFilterContext* previous = m_source;
   for (const auto& [name, arguments] : filters) {
-    const AVFilter* filter = avfilter_get_by_name(name.c_str());
+    const AVFilter* filter = av->avfilter_get_by_name(name.c_str());
     if (!filter) return fail();
-    AVFilterContext* context = avfilter_graph_alloc_filter(m_graph, filter, name.c_str());
-    if (!context || avfilter_init_str(context, arguments.c_str()) < 0 || avfilter_link(previous, 0, context, 0) < 0)
+    AVFilterContext* context = av->avfilter_graph_alloc_filter(m_graph, filter, name.c_str());
+    if (!context || av->avfilter_init_str(context, arguments.c_str()) < 0 ||
+        av->avfilter_link(previous, 0, context, 0) < 0)
       return fail();
     previous = context;
   }
-  if (avfilter_link(previous, 0, m_sink, 0) < 0 || avfilter_graph_config(m_graph, nullptr) < 0) return fail();
-  const AVRational timeBase = av_buffersink_get_time_base(m_sink);
+  if (av->avfilter_link(previous, 0, m_sink, 0) < 0 || av->avfilter_graph_config(m_graph, nullptr) < 0) return fail();
+  const AVRational timeBase = av->av_buffersink_get_time_base(m_sink);
   m_timeBaseNum = timeBase.num;
   m_timeBaseDen = timeBase.den;
   return S_OK;
@@ -178,18 +231,18 @@ HRESULT CAudioFilterChain::PushSamples(REFERENCE_TIME start, const BYTE* data, s
   } else {
     std::memcpy(m_input->data[0], data, samples * bytesPerSample);
   }
-  return av_buffersrc_write_frame(m_source, m_input) < 0 ? E_FAIL : S_OK;
+  return AvFilter()->av_buffersrc_write_frame(m_source, m_input) < 0 ? E_FAIL : S_OK;
 }
 
 HRESULT CAudioFilterChain::PushEnd() {
   if (!m_source) return E_ABORT;
-  return av_buffersrc_add_frame(m_source, nullptr) < 0 ? E_FAIL : S_OK;
+  return AvFilter()->av_buffersrc_add_frame(m_source, nullptr) < 0 ? E_FAIL : S_OK;
 }
 
 HRESULT CAudioFilterChain::PullPacket(std::unique_ptr<AudioPacket>* packet) {
   if (!m_sink || !m_output) return E_ABORT;
   if (!*packet) *packet = std::make_unique<AudioPacket>();
-  const int result = av_buffersink_get_frame(m_sink, m_output);
+  const int result = AvFilter()->av_buffersink_get_frame(m_sink, m_output);
   if (result >= 0 && m_output->format == m_outputFormat && m_output->ch_layout.nb_channels == m_outputChannels) {
     AudioPacket& p = **packet;
     p.start = av_rescale(m_output->pts, static_cast<int64_t>(m_timeBaseNum) * kUnits, m_timeBaseDen);
