@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include "app/AppSettings.h"
-#include "app/VendrakeApp.h"
 #include "app/FileTypes.h"
+#include "app/VendrakeApp.h"
 #include "common/TextUtils.h"
+#include "dialogs/PPageFileInfo.h"
 #include "platform/com/objbase.h"
 #include "platform/com/oleauto.h"
 #include "platform/fs/fileapi.h"
@@ -113,11 +114,7 @@ BOOL CPPageFileInfoRes::OnInitDialog() {
 
 BOOL CPPageFileInfoRes::OnSetActive() {
   const BOOL result = CQMVThemeResizablePropertyPage::OnSetActive();
-  // The focus stays on the tabs, and a long top line shows from its start.
-  if (CPropertySheet* sheet = DYNAMIC_DOWNCAST(CPropertySheet, GetParent())) {
-    if (CWnd* tabs = sheet->GetTabControl()) PostMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(tabs->m_hWnd), TRUE);
-  }
-  if (CWnd* top = GetDlgItem(IDC_FILEINFO_TOPLINE)) top->PostMessage(WM_KEYDOWN, VK_HOME);
+  OnFileInfoPageActive(this);
   return result;
 }
 
@@ -140,8 +137,8 @@ void CPPageFileInfoRes::SaveResource() {
                      OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_EXPLORER | OFN_ENABLESIZING,
                      L"All files|*.*||", this, 0, TRUE);
   if (dialog.DoModal() != IDOK) return;
-  HANDLE file = ::CreateFileW(dialog.GetPathName(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+  HANDLE file =
+      ::CreateFileW(dialog.GetPathName(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
   if (!resource->data.empty())

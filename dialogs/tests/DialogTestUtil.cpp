@@ -84,9 +84,10 @@ std::vector<std::wstring> AnswerLog::Asked(const std::string& kind) const {
 void Pump() { qmv::theme_test::Pump(); }
 
 std::wstring Text(CWnd& parent, int id) {
-  wchar_t buffer[1024] = {};
-  ::GetWindowTextW(::GetDlgItem(parent.m_hWnd, id), buffer, 1024);
-  return buffer;
+  HWND control = ::GetDlgItem(parent.m_hWnd, id);
+  std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(control)) + 1, L'\0');
+  text.resize(static_cast<size_t>(::GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+  return text;
 }
 
 void SetText(CWnd& parent, int id, const wchar_t* text) {

@@ -1,11 +1,13 @@
 // The main window's commands that ask through the player's own dialogs:
 // Open File/URL opens or only appends what the open dialog returns, and Go To
-// seeks to the time typed into its dialog. The dialogs are worked as a user
+// seeks to the time typed into its dialog, Properties shows the sheet about
+// the media that plays. The dialogs are worked as a user
 // would, through their controls, once they are up.
 #include <functional>
 
 #include "dialogs/GoToDlg.h"
 #include "dialogs/OpenDlg.h"
+#include "dialogs/PPageFileInfoSheet.h"
 #include "mainwindow/tests/MenusTestFixture.h"
 #include "platform/fs/fileapi.h"
 
@@ -159,6 +161,30 @@ TEST_F(MainFrmDialogCommandsTest, GoToSeeksToTheTypedTime) {
   ASSERT_TRUE(g_script.ran);
   RunPosted();
   EXPECT_EQ(m_frame->GetPlaybackPosition(), 90 * kSecond);
+}
+
+TEST_F(MainFrmDialogCommandsTest, PropertiesShowsTheSheetAboutTheMediaThatPlays) {
+  HMENU file = ::GetSubMenu(Bar(), 0);
+  Open(file);
+  EXPECT_TRUE(Greyed(file, ID_FILE_PROPERTIES)) << "nothing open";
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  Open(file);
+  EXPECT_FALSE(Greyed(file, ID_FILE_PROPERTIES));
+
+  std::wstring topLine, size;
+  CommandWithDialog(ID_FILE_PROPERTIES, IDC_FILEINFO_SAVE_AS, [&](HWND sheet) {
+    HWND page = reinterpret_cast<HWND>(::SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+    wchar_t text[256] = {};
+    ::GetDlgItemTextW(page, IDC_FILEINFO_TOPLINE, text, 256);
+    topLine = text;
+    ::GetDlgItemTextW(page, IDC_FILEINFO_SIZE, text, 256);
+    size = text;
+  });
+  ASSERT_TRUE(g_script.ran);
+  const CStringW name = m_frame->GetCurrentFileName();
+  EXPECT_EQ(topLine, std::wstring(name.Mid(std::max(name.ReverseFind(L'/'), name.ReverseFind(L'\\')) + 1)));
+  EXPECT_NE(size, L"Not known") << "the source's length";
+  EXPECT_EQ(m_frame->GetMediaState(), State_Running) << "playback went on";
 }
 
 }  // namespace

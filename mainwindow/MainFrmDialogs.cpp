@@ -1,0 +1,49 @@
+// The main window's commands that open the player's utility dialogs over it.
+#include "dialogs/PPageFileInfoSheet.h"
+#include "mainwindow/MainFrm.h"
+#include "mainwindow/resource.h"
+#include "mainwindow/resource_menus.h"
+#include "platform/dshow/control.h"
+#include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
+
+namespace {
+
+// The first filter of the graph that offers the interface.
+template <class T>
+CComPtr<T> FindInGraph(IGraphBuilder* graph) {
+  CComPtr<IEnumFilters> filters;
+  if (!graph || FAILED(graph->EnumFilters(&filters)) || !filters) return nullptr;
+  for (CComPtr<IBaseFilter> filter; filters->Next(1, &filter, nullptr) == S_OK; filter.Release()) {
+    if (CComQIPtr<T> found = filter) return CComPtr<T>(found);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void CMainFrame::OnFileProperties() {
+  if (GetLoadState() != MediaLoadState::Loaded || !m_pGB) return;
+  FileInfoSources sources;
+  sources.graph = m_pGB;
+  sources.fileSource = FindInGraph<IFileSourceFilter>(m_pGB);
+  if (m_playbackMode == PlaybackMode::Dvd) sources.dvdInfo = FindInGraph<IDvdInfo2>(m_pGB);
+  sources.presenter = GetPresenter();
+  sources.player.window = m_hWnd;
+  sources.player.playing = [this] {
+    if (GetLoadState() != MediaLoadState::Loaded) return false;
+    int state = GetMediaState();
+    if (state == -1 && m_pMC) {
+      OAFilterState now = State_Stopped;
+      if (SUCCEEDED(m_pMC->GetState(0, &now))) state = static_cast<int>(now);
+    }
+    return state == State_Running;
+  };
+  CPPageFileInfoSheet sheet(GetCurrentFileName(), L"", sources, this);
+  Scope modal(*this);
+  sheet.DoModal();
+}
+
+void CMainFrame::OnUpdateFileProperties(CCmdUI* pCmdUI) {
+  pCmdUI->Enable(GetLoadState() == MediaLoadState::Loaded && m_pGB &&
+                 (m_playbackMode == PlaybackMode::File || m_playbackMode == PlaybackMode::Dvd));
+}
