@@ -1,13 +1,14 @@
 // Configuration interfaces of the video renderers: the overlay mixer's pin
-// configuration, the VMR's aspect-ratio control and mixer interfaces, and the
-// EVR's service access with the services it offers. The platform has none of
-// these renderers; the declarations let a graph configure one when a filter
-// answers them.
+// configuration, the VMR's aspect-ratio control and its configuration,
+// windowless and mixer interfaces. The EVR's (its services, display control
+// and stream count) are Media Foundation's, included here so that a graph
+// configures either renderer through one header.
 #pragma once
 
 #include "platform/com/unknwn.h"
 #include "platform/dshow/amvideo.h"
 #include "platform/dshow/strmif.h"
+#include "platform/mf/evr.h"
 
 typedef enum _AM_ASPECT_RATIO_MODE {
   AM_ARMODE_STRETCHED = 0,
@@ -54,57 +55,6 @@ DECLARE_INTERFACE_IID_(IVMRAspectRatioControl9, IUnknown, "00D96C29-BBDE-4EFC-99
  protected:
   ~IVMRAspectRatioControl9() = default;
 };
-
-DECLARE_INTERFACE_IID_(IMFGetService, IUnknown, "FA993888-4383-415A-A930-DD472A8CF6F7") {
-  STDMETHOD(GetService)(REFGUID guidService, REFIID riid, LPVOID * ppvObject) PURE;
-
- protected:
-  ~IMFGetService() = default;
-};
-
-typedef struct MFVideoNormalizedRect {
-  float left;
-  float top;
-  float right;
-  float bottom;
-} MFVideoNormalizedRect;
-
-DECLARE_INTERFACE_IID_(IMFVideoDisplayControl, IUnknown, "A490B1E4-AB84-4D31-A1B2-181E03B1077A") {
-  STDMETHOD(GetNativeVideoSize)(SIZE * pszVideo, SIZE * pszARVideo) PURE;
-  STDMETHOD(GetIdealVideoSize)(SIZE * pszMin, SIZE * pszMax) PURE;
-  STDMETHOD(SetVideoPosition)
-  (const MFVideoNormalizedRect* pnrcSource, const LPRECT prcDest) PURE;
-  STDMETHOD(GetVideoPosition)
-  (MFVideoNormalizedRect * pnrcSource, LPRECT prcDest) PURE;
-  STDMETHOD(SetAspectRatioMode)(DWORD dwAspectRatioMode) PURE;
-  STDMETHOD(GetAspectRatioMode)(DWORD * pdwAspectRatioMode) PURE;
-  STDMETHOD(SetVideoWindow)(HWND hwndVideo) PURE;
-  STDMETHOD(GetVideoWindow)(HWND * phwndVideo) PURE;
-  STDMETHOD(RepaintVideo)() PURE;
-  STDMETHOD(GetCurrentImage)
-  (BITMAPINFOHEADER * pBih, BYTE * *pDib, DWORD * pcbDib, LONGLONG * pTimeStamp) PURE;
-  STDMETHOD(SetBorderColor)(COLORREF Clr) PURE;
-  STDMETHOD(GetBorderColor)(COLORREF * pClr) PURE;
-  STDMETHOD(SetRenderingPrefs)(DWORD dwRenderFlags) PURE;
-  STDMETHOD(GetRenderingPrefs)(DWORD * pdwRenderFlags) PURE;
-  STDMETHOD(SetFullscreen)(BOOL fFullscreen) PURE;
-  STDMETHOD(GetFullscreen)(BOOL * pfFullscreen) PURE;
-
- protected:
-  ~IMFVideoDisplayControl() = default;
-};
-
-// The EVR's stream count.
-DECLARE_INTERFACE_IID_(IEVRFilterConfig, IUnknown, "83E91E85-82C1-4EA7-801D-85DC50B75086") {
-  STDMETHOD(SetNumberOfStreams)(DWORD dwMaxStreams) PURE;
-  STDMETHOD(GetNumberOfStreams)(DWORD * pdwMaxStreams) PURE;
-
- protected:
-  ~IEVRFilterConfig() = default;
-};
-
-// MFVideoRenderPrefs: the EVR keeps the last frame when stopped.
-#define MFVideoRenderPrefs_DoNotRepaintOnStop 0x100u
 
 struct IVMRImageCompositor9;
 
@@ -153,6 +103,3 @@ DEFINE_GUID(IID_IMFVideoDisplayControl, 0xA490B1E4, 0xAB84, 0x4D31, 0xA1, 0xB2, 
 DEFINE_GUID(IID_IMFVideoMixerBitmap, 0x814C7B20, 0x0FDB, 0x4EEC, 0xAF, 0x8F, 0xF9, 0x57, 0xC8, 0xF6, 0x9E, 0xDC);
 DEFINE_GUID(IID_IMFVideoProcessor, 0x6AB0000C, 0xFECE, 0x4D1F, 0xA2, 0xAC, 0xA9, 0x57, 0x35, 0x30, 0x65, 0x6E);
 
-// The EVR's services.
-DEFINE_GUID(MR_VIDEO_RENDER_SERVICE, 0x1092A86C, 0xAB1A, 0x459A, 0xA3, 0x36, 0x83, 0x1F, 0xBC, 0x4D, 0x11, 0xFF);
-DEFINE_GUID(MR_VIDEO_MIXER_SERVICE, 0x073CD2FC, 0x6CF4, 0x40B7, 0x88, 0x59, 0xE8, 0x95, 0x52, 0xC8, 0x41, 0xF8);

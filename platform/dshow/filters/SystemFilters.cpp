@@ -6,6 +6,7 @@
 #include "platform/dshow/baseclasses/dllsetup.h"
 #include "platform/dshow/dvdnav/dvdnav.h"
 #include "platform/dshow/filters/DSoundRender.h"
+#include "platform/dshow/filters/EnhancedVideoRenderer.h"
 #include "platform/dshow/filters/FileWriter.h"
 #include "platform/dshow/filters/VideoMixingRenderer9.h"
 #include "platform/dshow/filters/VideoRenderer.h"
@@ -43,6 +44,10 @@ HRESULT CreateVideoMixingRenderer9(IUnknown* outer, REFIID riid, void** ppv) {
   return CreateFilter(&CVideoMixingRenderer9::CreateInstance, outer, riid, ppv);
 }
 
+HRESULT CreateEnhancedVideoRenderer(IUnknown* outer, REFIID riid, void** ppv) {
+  return CreateFilter(&CEnhancedVideoRenderer::CreateInstance, outer, riid, ppv);
+}
+
 HRESULT CreateWaveParser(IUnknown* outer, REFIID riid, void** ppv) {
   return CreateFilter(&CWaveParser::CreateInstance, outer, riid, ppv);
 }
@@ -68,6 +73,10 @@ void RegisterSystemFilters() {
   AddSystemFilterEntries(&RegisterVideoRendererEntries);
   qmv::platform::RegisterBuiltinClass(CLSID_VideoMixingRenderer9, CreateVideoMixingRenderer9);
   AddSystemFilterEntries(&RegisterVideoMixingRenderer9Entries);
+  // Made by those who bring a presenter of their own; the mapper does not
+  // list it, so that graphs are not built through a renderer that shows
+  // nothing by itself.
+  qmv::platform::RegisterBuiltinClass(CLSID_EnhancedVideoRenderer, CreateEnhancedVideoRenderer);
   qmv::platform::RegisterBuiltinClass(CLSID_FileWriter, CreateFileWriter);
   qmv::platform::RegisterBuiltinClass(CLSID_DVDNavigator, CreateDVDNavigator);
   RegisterDVDStateClass();

@@ -223,63 +223,41 @@ HRESULT CVideoMixingRenderer9::FillSurface(IMediaSample* sample, IDirect3DSurfac
   }
   // The mixer: the picture into a surface of its own format, then drawn
   // into the allocator's RGB surface by the device.
-  IDirect3DDevice9* device = nullptr;
-  hr = target->GetDevice(&device);
+  D3DSURFACE_DESC desc{};
+  hr = target->GetDesc(&desc);
   if (FAILED(hr)) return hr;
-  const SIZE picture = SurfaceSizeOf(m_format);
-  if (!m_scratch) {
-    hr = device->CreateOffscreenPlainSurface(static_cast<UINT>(picture.cx), static_cast<UINT>(picture.cy), own,
-                                             D3DPOOL_DEFAULT, &m_scratch, nullptr);
-    if (FAILED(hr)) {
-      device->Release();
-      return hr;
+  VMR9NormalizedRect place{0, 0, 1, 1};
+  COLORREF background = 0;
+  {
+    std::lock_guard guard(m_configLock);
+    if (m_streams) {
+      place = m_outputRect;
+      background = m_background;
     }
   }
-  D3DLOCKED_RECT locked{};
-  hr = m_scratch->LockRect(&locked, nullptr, D3DLOCK_DISCARD);
-  if (SUCCEEDED(hr)) {
-    const bool copied = CopyPictureToSurface(m_format, data, size, locked);
-    m_scratch->UnlockRect();
-    if (!copied) hr = E_INVALIDARG;
+  RECT destination{static_cast<LONG>(place.left * float(desc.Width) + 0.5f),
+                   static_cast<LONG>(place.top * float(desc.Height) + 0.5f),
+                   static_cast<LONG>(place.right * float(desc.Width) + 0.5f),
+                   static_cast<LONG>(place.bottom * float(desc.Height) + 0.5f)};
+  const RECT whole{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
+  destination.left = std::clamp(destination.left, LONG(0), whole.right);
+  destination.right = std::clamp(destination.right, LONG(0), whole.right);
+  destination.top = std::clamp(destination.top, LONG(0), whole.bottom);
+  destination.bottom = std::clamp(destination.bottom, LONG(0), whole.bottom);
+  const bool covers = destination.left == 0 && destination.top == 0 && destination.right == whole.right &&
+                      destination.bottom == whole.bottom;
+  if (!covers) {
+    IDirect3DDevice9* device = nullptr;
+    hr = target->GetDevice(&device);
+    if (FAILED(hr)) return hr;
+    // COLORREF is 0x00BBGGRR; the device's colours are 0xAARRGGBB.
+    const D3DCOLOR fill = 0xFF000000u | (background & 0xFF) << 16 | (background & 0xFF00) |
+                          (background >> 16 & 0xFF);
+    hr = device->ColorFill(target, nullptr, fill);
+    device->Release();
+    if (FAILED(hr)) return hr;
   }
-  if (SUCCEEDED(hr) && !IsRgbLayout(m_format.layout)) {
-    const DWORD extended = ExtendedFormatOf(m_format);
-    m_scratch->SetPrivateData(QMV_D3D9_VIDEO_EXTENDED_FORMAT, &extended, sizeof extended, 0);
-  }
-  if (SUCCEEDED(hr)) {
-    D3DSURFACE_DESC desc{};
-    target->GetDesc(&desc);
-    VMR9NormalizedRect place{0, 0, 1, 1};
-    COLORREF background = 0;
-    {
-      std::lock_guard guard(m_configLock);
-      if (m_streams) {
-        place = m_outputRect;
-        background = m_background;
-      }
-    }
-    RECT destination{static_cast<LONG>(place.left * float(desc.Width) + 0.5f),
-                     static_cast<LONG>(place.top * float(desc.Height) + 0.5f),
-                     static_cast<LONG>(place.right * float(desc.Width) + 0.5f),
-                     static_cast<LONG>(place.bottom * float(desc.Height) + 0.5f)};
-    const RECT whole{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
-    destination.left = std::clamp(destination.left, LONG(0), whole.right);
-    destination.right = std::clamp(destination.right, LONG(0), whole.right);
-    destination.top = std::clamp(destination.top, LONG(0), whole.bottom);
-    destination.bottom = std::clamp(destination.bottom, LONG(0), whole.bottom);
-    const bool covers = destination.left == 0 && destination.top == 0 && destination.right == whole.right &&
-                        destination.bottom == whole.bottom;
-    if (!covers) {
-      // COLORREF is 0x00BBGGRR; the device's colours are 0xAARRGGBB.
-      const D3DCOLOR fill = 0xFF000000u | (background & 0xFF) << 16 | (background & 0xFF00) |
-                            (background >> 16 & 0xFF);
-      hr = device->ColorFill(target, nullptr, fill);
-    }
-    if (SUCCEEDED(hr) && destination.right > destination.left && destination.bottom > destination.top)
-      hr = device->StretchRect(m_scratch, nullptr, target, &destination, D3DTEXF_LINEAR);
-  }
-  device->Release();
-  return hr;
+  return StretchPictureToSurface(m_format, data, size, &m_scratch, target, destination);
 }
 
 // ------------------------------------------------------------ the stream

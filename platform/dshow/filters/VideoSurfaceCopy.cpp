@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/d3d9/d3d9video.h"
+
 namespace qmv::platform::dshow {
 
 namespace {
@@ -118,6 +120,87 @@ DWORD ExtendedFormatOf(const VideoFrameFormat& format) {
   const DWORD range = format.fullRange ? 1 : 2;  // 0-255 or 16-235
   const DWORD matrix = format.bt709 ? 1 : 2;     // BT.709 or BT.601
   return range << 12 | matrix << 15;
+}
+
+HRESULT StretchPictureToSurface(const VideoFrameFormat& format, const BYTE* data, std::size_t size,
+                                IDirect3DSurface9** scratch, IDirect3DSurface9* target, const RECT& destination) {
+  IDirect3DDevice9* device = nullptr;
+  HRESULT hr = target->GetDevice(&device);
+  if (FAILED(hr)) return hr;
+  const D3DFORMAT own = SurfaceFormatOf(format.layout);
+  const SIZE picture = SurfaceSizeOf(format);
+  if (*scratch) {
+    D3DSURFACE_DESC desc{};
+    IDirect3DDevice9* made = nullptr;
+    (*scratch)->GetDesc(&desc);
+    (*scratch)->GetDevice(&made);
+    const bool fits =
+        made == device && desc.Format == own && desc.Width == UINT(picture.cx) && desc.Height == UINT(picture.cy);
+    if (made) made->Release();
+    if (!fits) {
+      (*scratch)->Release();
+      *scratch = nullptr;
+    }
+  }
+  if (!*scratch)
+    hr =
+        device->CreateOffscreenPlainSurface(UINT(picture.cx), UINT(picture.cy), own, D3DPOOL_DEFAULT, scratch, nullptr);
+  D3DLOCKED_RECT locked{};
+  if (SUCCEEDED(hr)) hr = (*scratch)->LockRect(&locked, nullptr, D3DLOCK_DISCARD);
+  if (SUCCEEDED(hr)) {
+    const bool copied = CopyPictureToSurface(format, data, size, locked);
+    (*scratch)->UnlockRect();
+    if (!copied) hr = E_INVALIDARG;
+  }
+  if (SUCCEEDED(hr) && own != D3DFMT_X8R8G8B8) {
+    const DWORD extended = ExtendedFormatOf(format);
+    (*scratch)->SetPrivateData(QMV_D3D9_VIDEO_EXTENDED_FORMAT, &extended, sizeof extended, 0);
+  }
+  if (SUCCEEDED(hr) && destination.right > destination.left && destination.bottom > destination.top)
+    hr = device->StretchRect(*scratch, nullptr, target, &destination, D3DTEXF_LINEAR);
+  device->Release();
+  return hr;
+}
+
+bool ExtractField(const VideoFrameFormat& frame, const BYTE* data, std::size_t size, bool bottom,
+                  std::vector<BYTE>* rows, VideoFrameFormat* field) {
+  if (!data || size < frame.ImageBytes() || frame.height < 2) return false;
+  const bool planar420 = Subsampled420(frame.layout);
+  if (planar420 && frame.height % 4 != 0) return false;
+  if (frame.height % 2 != 0) return false;
+  // The planes as rows of bytes: the picture's own plane, then the chroma
+  // planes of 4:2:0 layouts (one interleaved, or two at half the stride).
+  struct Plane {
+    std::size_t offset, stride;
+    int rows;
+  };
+  const std::size_t stride = std::size_t(frame.stride), lumaBytes = stride * std::size_t(frame.height);
+  std::vector<Plane> planes{{0, stride, frame.height}};
+  if (frame.layout == VideoPixelLayout::NV12 || frame.layout == VideoPixelLayout::P010) {
+    planes.push_back({lumaBytes, stride, frame.height / 2});
+  } else if (frame.layout == VideoPixelLayout::YV12 || frame.layout == VideoPixelLayout::I420) {
+    const std::size_t chroma = stride / 2 * std::size_t(frame.height / 2);
+    planes.push_back({lumaBytes, stride / 2, frame.height / 2});
+    planes.push_back({lumaBytes + chroma, stride / 2, frame.height / 2});
+  }
+  rows->clear();
+  rows->reserve(frame.ImageBytes() / 2);
+  for (const Plane& plane : planes) {
+    // Bottom-up pictures keep their last row first: the field's rows are
+    // counted from the picture's top.
+    for (int r = 0; r < plane.rows; ++r) {
+      const int shown = frame.bottomUp ? plane.rows - 1 - r : r;
+      if ((shown & 1) != (bottom ? 1 : 0)) continue;
+      const BYTE* from = data + plane.offset + plane.stride * std::size_t(r);
+      rows->insert(rows->end(), from, from + plane.stride);
+    }
+  }
+  *field = frame;
+  field->height = frame.height / 2;
+  field->picture.top = frame.picture.top / 2;
+  field->picture.bottom = frame.picture.bottom / 2;
+  if (field->frameDuration > 0) field->frameDuration /= 2;
+  return true;
 }
 
 }  // namespace qmv::platform::dshow

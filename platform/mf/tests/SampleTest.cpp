@@ -2,6 +2,7 @@
 // Direct3D 9 surfaces, and tracked samples coming back to their allocator.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -113,6 +114,27 @@ class RecordingAllocator final : public qmv::platform::ComObject<IMFAsyncCallbac
   std::vector<IMFSample*> m_samples;
 };
 
+// An object that says when its last reference has gone.
+class Witness final : public qmv::platform::ComObject<IUnknown> {
+ public:
+  struct Record {
+    std::mutex lock;
+    std::condition_variable gone;
+    bool destroyed = false;
+  };
+  explicit Witness(Record* record) : m_record(record) {}
+  ~Witness() override {
+    std::lock_guard guard(m_record->lock);
+    m_record->destroyed = true;
+    m_record->gone.notify_all();
+  }
+
+ private:
+  Record* m_record;
+};
+
+DEFINE_GUID(kWitnessKey, 0x2C4B7E10, 0x5A3D, 0x4F61, 0x9B, 0x07, 0x8E, 0x1D, 0x6C, 0x33, 0xA2, 0x58);
+
 TEST(SampleTest, ATrackedSampleComesBackToItsAllocatorOncePerSetAllocator) {
   IMFSample* sample = nullptr;
   ASSERT_EQ(S_OK, MFCreateVideoSampleFromSurface(nullptr, &sample));
@@ -153,7 +175,21 @@ TEST(SampleTest, ATrackedSampleComesBackToItsAllocatorOncePerSetAllocator) {
   desired->Clear();
   EXPECT_EQ(MF_E_NOT_AVAILABLE, desired->GetDesiredSampleTimeAndDuration(&t, &d));
   desired->Release();
-  EXPECT_EQ(0u, back->Release());  // untracked now: it goes
+  // Untracked now, it goes with its last reference. The worker that handed
+  // it back may still hold the result (and through it the sample) for a
+  // moment after the allocator has it, so the sample's end is watched
+  // through an attribute it holds, not through the count Release answers.
+  Witness::Record record;
+  auto* witness = new Witness(&record);
+  ASSERT_EQ(S_OK, back->SetUnknown(kWitnessKey, witness));
+  witness->Release();
+  back->Release();
+  {
+    std::unique_lock guard(record.lock);
+    // A limit only so that a sample that never goes ends the test.
+    EXPECT_TRUE(record.gone.wait_for(guard, std::chrono::seconds(20), [&] { return record.destroyed; }));
+  }
+  EXPECT_EQ((std::vector<UINT32>{7, 8}), allocator->Groups());  // not handed back a third time
   allocator->Release();
 }
 

@@ -1,0 +1,129 @@
+// The Enhanced Video Renderer (CLSID_EnhancedVideoRenderer), input pin
+// "EVR Input0", with its own mixer and an application's presenter.
+//
+// The presenter is given with IMFVideoRenderer::InitializeRenderer (no
+// mixer: the renderer keeps its own). The renderer calls the presenter's
+// IMFTopologyServiceLookupClient::InitServicePointers at once, and its
+// lookup hands out, through MF_SERVICE_LOOKUP_GLOBAL:
+//   MR_VIDEO_MIXER_SERVICE   the mixer (IMFTransform, see EvrMixer.h);
+//   MR_VIDEO_RENDER_SERVICE  IMediaEventSink (events go to the graph as the
+//                            renderer's own: the presenter's EC_COMPLETE
+//                            ends the run) and IMFClock (the graph's clock
+//                            in stream time: it runs, holds and stops with
+//                            the renderer).
+// ReleaseServicePointers comes when the presenter is replaced and when the
+// renderer goes.
+//
+// What the presenter is told (IMFVideoPresenter::ProcessMessage and its
+// IMFClockStateSink), in order:
+//   connection, a new type         MFVP_MESSAGE_INVALIDATEMEDIATYPE
+//   pause from stopped             MFVP_MESSAGE_BEGINSTREAMING, OnClockPause
+//   run                            OnClockStart (the first run after a stop)
+//                                  or OnClockRestart
+//   pause from running             OnClockPause
+//   stop                           OnClockStop, MFVP_MESSAGE_ENDSTREAMING
+//   each picture at the mixer      MFVP_MESSAGE_PROCESSINPUTNOTIFY
+//   a flush (seeking)              MFVP_MESSAGE_FLUSH
+//   the end of the stream          MFVP_MESSAGE_ENDOFSTREAM, once the mixer
+//                                  has given out its last picture
+// None of these is made with the renderer's locks held, so the presenter's
+// threads may ask the pin and the filter meanwhile. The pin waits while the
+// mixer holds a picture; a pause is complete once a picture is at the mixer.
+//
+// Without a presenter the pin takes no connection: the renderer's own
+// presenter is not offered. The pin takes interposers
+// (IRendererPinInterposition), as VMR-9's does.
+#pragma once
+
+#include <mutex>
+
+#include "platform/dshow/baseclasses/renbase.h"
+#include "platform/dshow/filters/EvrMixer.h"
+#include "platform/dshow/filters/InterposingInputPin.h"
+#include "platform/mf/evr.h"
+
+namespace qmv::platform::dshow {
+
+class CEnhancedVideoRenderer;
+class CEvrClock;
+class CEvrEventSink;
+class CEvrServiceLookup;
+
+class CEvrInputPin final : public CInterposingInputPin {
+ public:
+  CEvrInputPin(CEnhancedVideoRenderer* renderer, HRESULT* phr);
+
+  STDMETHODIMP ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* pmt) override;
+  STDMETHODIMP EndOfStream() override;
+  STDMETHODIMP BeginFlush() override;
+  STDMETHODIMP EndFlush() override;
+
+ private:
+  CEnhancedVideoRenderer* m_evr;
+};
+
+class CEnhancedVideoRenderer : public CBaseRenderer,
+                               public IMFVideoRenderer,
+                               public IEVRFilterConfig,
+                               public IMFGetService,
+                               public IAMFilterMiscFlags {
+ public:
+  static CUnknown* WINAPI CreateInstance(LPUNKNOWN unk, HRESULT* phr);
+  CEnhancedVideoRenderer(LPUNKNOWN unk, HRESULT* phr);
+  ~CEnhancedVideoRenderer() override;
+
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  // CBaseFilter / CBaseRenderer
+  CBasePin* GetPin(int n) override;
+  STDMETHODIMP FindPin(LPCWSTR id, IPin** pin) override;
+  STDMETHODIMP Stop() override;
+  STDMETHODIMP Pause() override;
+  STDMETHODIMP Run(REFERENCE_TIME start) override;
+  HRESULT CheckMediaType(const CMediaType* mt) override;
+  HRESULT SetMediaType(const CMediaType* mt) override;
+  HRESULT BreakConnect() override;
+  HRESULT Receive(IMediaSample* sample) override;
+  HRESULT DoRenderSample(IMediaSample*) override { return E_UNEXPECTED; }  // the presenter shows pictures
+
+  // IMFVideoRenderer
+  STDMETHODIMP InitializeRenderer(IMFTransform* mixer, IMFVideoPresenter* presenter) override;
+  // IEVRFilterConfig
+  STDMETHODIMP SetNumberOfStreams(DWORD streams) override;
+  STDMETHODIMP GetNumberOfStreams(DWORD* streams) override;
+  // IMFGetService
+  STDMETHODIMP GetService(REFGUID service, REFIID riid, LPVOID* ppv) override;
+  // IAMFilterMiscFlags
+  STDMETHODIMP_(ULONG) GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
+
+  // For the pin and the service objects.
+  void ConnectionMade();
+  HRESULT OnEndOfStream();
+  void OnBeginFlush();
+  void OnEndFlush();
+  HRESULT LookupService(REFGUID service, REFIID riid, void** ppv);
+  HRESULT NotifyFromPresenter(LONG code, LONG_PTR param1, LONG_PTR param2);
+
+ private:
+  // The presenter with a reference the caller releases (null without one).
+  IMFVideoPresenter* Presenter();
+  void Tell(MFVP_MESSAGE_TYPE message, ULONG_PTR param = 0);
+
+  CEvrInputPin* m_pin = nullptr;
+  CEvrMixer* m_mixer = nullptr;
+  CEvrClock* m_clock = nullptr;
+  CEvrEventSink* m_sink = nullptr;
+  CEvrServiceLookup* m_lookup = nullptr;
+
+  std::mutex m_presenterLock;
+  IMFVideoPresenter* m_presenter = nullptr;
+  DWORD m_streams = 1;
+
+  // State changes in order, without the filter lock while the presenter
+  // hears of them (Run pauses first, hence recursive).
+  std::recursive_mutex m_stateLock;
+  bool m_runSinceStop = false;
+};
+
+}  // namespace qmv::platform::dshow

@@ -1,0 +1,111 @@
+// The Enhanced Video Renderer's mixer: a transform (IMFTransform) with one
+// input stream, the renderer's pin, and one output stream, the presenter's
+// Direct3D 9 surfaces. It offers one output type, 32-bit RGB of the input's
+// frame size, and draws each picture into the surface of the sample the
+// presenter hands to ProcessOutput, converting YUV to RGB on the surface's
+// device. An interlaced input (VIDEOINFOHEADER2 flags it) is shown by bob:
+// each field becomes a picture of its own, its lines doubled, at the
+// frame's time and half a frame later, in the order the type gives.
+//
+// The input holds one picture at a time: the renderer's pin waits (Deliver)
+// until the presenter has taken the last one, which is how the presenter's
+// pace reaches the decoder. ProcessInput from outside answers
+// MF_E_NOTACCEPTING meanwhile.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "platform/com/ComObject.h"
+#include "platform/d3d9/d3d9.h"
+#include "platform/dshow/filters/VideoFrames.h"
+#include "platform/dshow/strmif.h"
+#include "platform/mf/mftransform.h"
+
+namespace qmv::platform::dshow {
+
+class CEvrMixer final : public ComObject<IMFTransform> {
+ public:
+  CEvrMixer() = default;
+  ~CEvrMixer() override;
+
+  // The renderer's side.
+  // The pin's type (null when the pin disconnects); a new frame size drops
+  // the output type, which the presenter then negotiates again.
+  HRESULT SetInputFromPin(const AM_MEDIA_TYPE* mt);
+  // Hands a picture to the input, waiting while the last one is still
+  // there: S_OK, S_FALSE when a flush or a stop ended the wait or refuses it.
+  HRESULT Deliver(IMediaSample* sample);
+  // Waits until the presenter has taken the input's picture; false when a
+  // flush or a stop ended the wait.
+  bool WaitUntilDrained();
+  // Streaming starts (the input takes pictures) and stops (it drops them).
+  void BeginStreaming();
+  void EndStreaming();
+  // A flush: the picture waiting is dropped and none is taken until EndFlush.
+  void BeginFlush();
+  void EndFlush();
+
+  // IMFTransform
+  STDMETHODIMP GetStreamLimits(DWORD* inputMinimum, DWORD* inputMaximum, DWORD* outputMinimum,
+                               DWORD* outputMaximum) override;
+  STDMETHODIMP GetStreamCount(DWORD* inputs, DWORD* outputs) override;
+  STDMETHODIMP GetStreamIDs(DWORD, DWORD*, DWORD, DWORD*) override;
+  STDMETHODIMP GetInputStreamInfo(DWORD id, MFT_INPUT_STREAM_INFO* info) override;
+  STDMETHODIMP GetOutputStreamInfo(DWORD id, MFT_OUTPUT_STREAM_INFO* info) override;
+  STDMETHODIMP GetAttributes(IMFAttributes** attributes) override;
+  STDMETHODIMP GetInputStreamAttributes(DWORD id, IMFAttributes** attributes) override;
+  STDMETHODIMP GetOutputStreamAttributes(DWORD id, IMFAttributes** attributes) override;
+  STDMETHODIMP DeleteInputStream(DWORD id) override;
+  STDMETHODIMP AddInputStreams(DWORD count, DWORD* ids) override;
+  STDMETHODIMP GetInputAvailableType(DWORD id, DWORD index, IMFMediaType** type) override;
+  STDMETHODIMP GetOutputAvailableType(DWORD id, DWORD index, IMFMediaType** type) override;
+  STDMETHODIMP SetInputType(DWORD id, IMFMediaType* type, DWORD flags) override;
+  STDMETHODIMP SetOutputType(DWORD id, IMFMediaType* type, DWORD flags) override;
+  STDMETHODIMP GetInputCurrentType(DWORD id, IMFMediaType** type) override;
+  STDMETHODIMP GetOutputCurrentType(DWORD id, IMFMediaType** type) override;
+  STDMETHODIMP GetInputStatus(DWORD id, DWORD* flags) override;
+  STDMETHODIMP GetOutputStatus(DWORD* flags) override;
+  STDMETHODIMP SetOutputBounds(LONGLONG lower, LONGLONG upper) override;
+  STDMETHODIMP ProcessEvent(DWORD id, IMFMediaEvent* event) override;
+  STDMETHODIMP ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_PTR param) override;
+  STDMETHODIMP ProcessInput(DWORD id, IMFSample* sample, DWORD flags) override;
+  STDMETHODIMP ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_DATA_BUFFER* buffers, DWORD* status) override;
+
+ private:
+  // The picture waiting at the input, from the pin or from ProcessInput.
+  struct Picture {
+    IMediaSample* sample = nullptr;
+    IMFSample* mfSample = nullptr;
+    bool timed = false;
+    LONGLONG start = 0, duration = 0;
+    int fieldsShown = 0;  // of an interlaced picture shown by bob
+    unsigned serial = 0;  // tells a picture from the next one in the same slot
+  };
+  HRESULT SetInput(IMFMediaType* type, const AM_MEDIA_TYPE* mt);
+  void DropPicture();  // under m_lock
+  // Copies of the stored types for callers.
+  static HRESULT CopyType(IMFMediaType* type, IMFMediaType** copy);
+  HRESULT MakeOutputType(IMFMediaType** type);  // under m_lock
+  HRESULT Draw(const Picture& picture, bool field, bool bottom, IDirect3DSurface9* target);
+
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  IMFMediaType* m_inputType = nullptr;
+  IMFMediaType* m_outputType = nullptr;
+  VideoFrameFormat m_format{};
+  bool m_interlaced = false, m_topFirst = true;
+  Picture m_picture;
+  bool m_holding = false;
+  unsigned m_serial = 0;
+  bool m_streaming = false, m_flushing = false;
+  IUnknown* m_deviceManager = nullptr;
+
+  // Drawing: the picture in its own format on the presenter's device.
+  std::mutex m_drawLock;
+  IDirect3DSurface9* m_scratch = nullptr;
+  std::vector<BYTE> m_fieldRows;
+};
+
+}  // namespace qmv::platform::dshow

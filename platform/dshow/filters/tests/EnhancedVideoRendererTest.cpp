@@ -1,0 +1,599 @@
+// The Enhanced Video Renderer with a presenter of the test's own, as an
+// application plugs one in: H.264 files made by ffmpeg play through LAV
+// Video into the renderer's mixer, and the presenter's surfaces hold
+// ffmpeg's decode of the same frames, converted to RGB.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "platform/com/ComObject.h"
+#include "platform/d3d9/d3d9.h"
+#include "platform/dshow/dvdmedia.h"
+#include "platform/dshow/evcode.h"
+#include "platform/dshow/pininterposition.h"
+#include "platform/dshow/uuids.h"
+#include "platform/dshow/vfwmsgs.h"
+#include "platform/dshow/vmr.h"
+#include "platform/lav/lavfilters.h"
+#include "platform/lav/tests/LavTestMedia.h"
+#include "platform/mf/mfapi.h"
+#include "platform/user/winuser.h"
+
+namespace {
+
+using qmv::lav::test::Capture;
+using qmv::lav::test::Graph;
+using qmv::lav::test::Quote;
+
+constexpr int kWidth = 320, kHeight = 240, kFrames = 50;
+constexpr REFERENCE_TIME kFrameTime = 400000;  // 25 frames a second
+
+std::filesystem::path TestVideo() {
+  return qmv::lav::test::Make("evr.mkv",
+                              "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v libx264 -preset ultrafast "
+                              "-g 25 -bf 2 -pix_fmt yuv420p");
+}
+
+// ffmpeg's decode of every frame as 32-bit BGR.
+std::vector<std::uint8_t> FfmpegFrames(const std::filesystem::path& file) {
+  return Capture("ffmpeg -nostdin -loglevel error -i " + Quote(file) + " -f rawvideo -pix_fmt bgr0 -");
+}
+
+// The colour bytes of two BGR0 pictures.
+double Psnr(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  double sum = 0;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; i += 4)
+    for (std::size_t k = 0; k < 3; ++k) {
+      const double d = double(a[i + k]) - double(b[i + k]);
+      sum += d * d;
+      ++count;
+    }
+  if (sum == 0) return 99;
+  return 10 * std::log10(255.0 * 255.0 / (sum / double(count)));
+}
+
+HWND HeadlessWindow() {
+  static const bool registered = [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = L"QmvEvrTest";
+    return RegisterClassExW(&wc) != 0;
+  }();
+  EXPECT_TRUE(registered);
+  return CreateWindowExW(0, L"QmvEvrTest", L"", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, nullptr, nullptr, nullptr,
+                         nullptr);
+}
+
+struct Shown {
+  LONGLONG time = -1, duration = -1;
+  std::size_t flushes = 0;           // the presenter had been told of before
+  std::vector<std::uint8_t> pixels;  // BGR0, top-down
+};
+
+// A presenter as an application writes one: it takes the renderer's
+// services, sets the mixer's output to RGB surfaces of its device, pulls
+// each picture as soon as the renderer says one is there, and ends the run
+// when the stream ends. It records what it was told, one letter each.
+class TestPresenter final
+    : public qmv::platform::ComObject<IMFVideoPresenter, IMFTopologyServiceLookupClient, IMFVideoDeviceID> {
+ public:
+  explicit TestPresenter(IDirect3DDevice9Ex* device) : m_device(device) { m_device->AddRef(); }
+  ~TestPresenter() override {
+    ReleaseServicePointers();
+    Free();
+    m_device->Release();
+  }
+
+  // IMFTopologyServiceLookupClient
+  STDMETHODIMP InitServicePointers(IMFTopologyServiceLookup* lookup) override {
+    if (!lookup) return E_POINTER;
+    if (FAILED(m_initResult)) return m_initResult;
+    std::lock_guard guard(m_lock);
+    DWORD count = 1;
+    HRESULT hr =
+        lookup->LookupService(MF_SERVICE_LOOKUP_GLOBAL, 0, MR_VIDEO_MIXER_SERVICE, IID_PPV_ARGS(&m_mixer), &count);
+    if (SUCCEEDED(hr))
+      hr = lookup->LookupService(MF_SERVICE_LOOKUP_GLOBAL, 0, MR_VIDEO_RENDER_SERVICE, IID_PPV_ARGS(&m_sink), &count);
+    if (SUCCEEDED(hr))
+      hr = lookup->LookupService(MF_SERVICE_LOOKUP_GLOBAL, 0, MR_VIDEO_RENDER_SERVICE, IID_PPV_ARGS(&m_clock), &count);
+    IUnknown* none = nullptr;
+    m_unknownService =
+        lookup->LookupService(MF_SERVICE_LOOKUP_GLOBAL, 0, MR_BUFFER_SERVICE, IID_PPV_ARGS(&none), &count);
+    m_order += 'I';
+    return hr;
+  }
+  STDMETHODIMP ReleaseServicePointers() override {
+    std::lock_guard guard(m_lock);
+    if (m_mixer) m_mixer->Release();
+    if (m_sink) m_sink->Release();
+    if (m_clock) m_clock->Release();
+    m_mixer = nullptr;
+    m_sink = nullptr;
+    m_clock = nullptr;
+    m_order += 'R';
+    return S_OK;
+  }
+
+  // IMFClockStateSink
+  STDMETHODIMP OnClockStart(MFTIME, LONGLONG) override { return Clock('>', MFCLOCK_STATE_RUNNING); }
+  STDMETHODIMP OnClockStop(MFTIME) override { return Clock('.', MFCLOCK_STATE_STOPPED); }
+  STDMETHODIMP OnClockPause(MFTIME) override { return Clock('|', MFCLOCK_STATE_PAUSED); }
+  STDMETHODIMP OnClockRestart(MFTIME) override { return Clock('~', MFCLOCK_STATE_RUNNING); }
+  STDMETHODIMP OnClockSetRate(MFTIME, float) override { return E_NOTIMPL; }
+
+  // IMFVideoPresenter
+  STDMETHODIMP ProcessMessage(MFVP_MESSAGE_TYPE message, ULONG_PTR) override {
+    static const char kLetters[] = "FTNBEZSC";
+    {
+      std::lock_guard guard(m_lock);
+      if (message <= MFVP_MESSAGE_CANCELSTEP) m_order += kLetters[message];
+    }
+    switch (message) {
+      case MFVP_MESSAGE_INVALIDATEMEDIATYPE:
+        return Negotiate();
+      case MFVP_MESSAGE_PROCESSINPUTNOTIFY:
+        return Pull();
+      case MFVP_MESSAGE_ENDOFSTREAM: {
+        std::lock_guard guard(m_lock);
+        return m_sink ? m_sink->Notify(EC_COMPLETE, S_OK, 0) : E_UNEXPECTED;
+      }
+      default:
+        return S_OK;
+    }
+  }
+  STDMETHODIMP GetCurrentMediaType(IMFVideoMediaType** type) override {
+    if (!type) return E_POINTER;
+    *type = nullptr;
+    return MF_E_NOT_INITIALIZED;
+  }
+
+  // IMFVideoDeviceID
+  STDMETHODIMP GetDeviceID(IID* id) override {
+    if (!id) return E_POINTER;
+    *id = m_deviceId;
+    return S_OK;
+  }
+
+  IID m_deviceId = __uuidof(IDirect3DDevice9);
+  HRESULT m_initResult = S_OK;
+  HRESULT m_unknownService = S_OK;
+
+  std::vector<Shown> Pictures() {
+    std::lock_guard guard(m_lock);
+    return m_shown;
+  }
+  void ClearPictures() {
+    std::lock_guard guard(m_lock);
+    m_shown.clear();
+  }
+  bool WaitForPictures(std::size_t n) {
+    std::unique_lock guard(m_lock);
+    // A limit only so that a broken renderer ends the test.
+    return m_changed.wait_for(guard, std::chrono::seconds(100), [&] { return m_shown.size() >= n; });
+  }
+  // The first picture pulled after `flushes` flushes.
+  bool WaitForPictureAfter(std::size_t flushes, Shown* shown) {
+    std::unique_lock guard(m_lock);
+    return m_changed.wait_for(guard, std::chrono::seconds(100), [&] {
+      for (const Shown& s : m_shown)
+        if (s.flushes == flushes) {
+          *shown = s;
+          return true;
+        }
+      return false;
+    });
+  }
+  std::string Order() {
+    std::lock_guard guard(m_lock);
+    return m_order;
+  }
+  // What the clock said at each of its changes, wrong ones counted.
+  int WrongClockStates() {
+    std::lock_guard guard(m_lock);
+    return m_wrongClock;
+  }
+  IMFTransform* Mixer() {
+    std::lock_guard guard(m_lock);
+    return m_mixer;
+  }
+
+ private:
+  HRESULT Clock(char letter, MFCLOCK_STATE expected) {
+    std::lock_guard guard(m_lock);
+    m_order += letter;
+    MFCLOCK_STATE state = MFCLOCK_STATE_INVALID;
+    if (!m_clock || FAILED(m_clock->GetState(0, &state)) || state != expected) ++m_wrongClock;
+    return S_OK;
+  }
+  void Free() {
+    for (IMFSample* s : m_samples) s->Release();
+    m_samples.clear();
+  }
+  HRESULT Negotiate() {
+    std::lock_guard guard(m_lock);
+    if (!m_mixer) return MF_E_INVALIDREQUEST;
+    IMFMediaType* type = nullptr;
+    HRESULT hr = m_mixer->GetOutputAvailableType(0, 0, &type);
+    if (FAILED(hr)) return hr;
+    hr = m_mixer->SetOutputType(0, type, MFT_SET_TYPE_TEST_ONLY);
+    if (SUCCEEDED(hr)) hr = m_mixer->SetOutputType(0, type, 0);
+    UINT32 width = 0, height = 0;
+    if (SUCCEEDED(hr)) hr = MFGetAttributeSize(type, MF_MT_FRAME_SIZE, &width, &height);
+    type->Release();
+    if (FAILED(hr)) return hr;
+    Free();
+    IDirect3DSurface9* surface = nullptr;
+    hr = m_device->CreateRenderTarget(width, height, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &surface, nullptr);
+    if (FAILED(hr)) return hr;
+    IMFSample* sample = nullptr;
+    hr = MFCreateVideoSampleFromSurface(surface, &sample);
+    surface->Release();
+    if (SUCCEEDED(hr)) m_samples.push_back(sample);
+    return hr;
+  }
+  // Every picture the mixer has, each read back at once.
+  HRESULT Pull() {
+    std::lock_guard guard(m_lock);
+    if (!m_mixer || m_samples.empty()) return MF_E_INVALIDREQUEST;
+    for (;;) {
+      MFT_OUTPUT_DATA_BUFFER out{};
+      out.pSample = m_samples[0];
+      DWORD status = 0;
+      const HRESULT hr = m_mixer->ProcessOutput(0, 1, &out, &status);
+      if (hr == MF_E_TRANSFORM_NEED_MORE_INPUT) return S_OK;
+      if (FAILED(hr)) return hr;
+      Shown shown;
+      shown.flushes = std::size_t(std::count(m_order.begin(), m_order.end(), 'F'));
+      m_samples[0]->GetSampleTime(&shown.time);
+      m_samples[0]->GetSampleDuration(&shown.duration);
+      shown.pixels = Read(m_samples[0]);
+      m_shown.push_back(std::move(shown));
+      m_changed.notify_all();
+    }
+  }
+  std::vector<std::uint8_t> Read(IMFSample* sample) {
+    std::vector<std::uint8_t> out;
+    IMFMediaBuffer* buffer = nullptr;
+    IDirect3DSurface9* surface = nullptr;
+    if (FAILED(sample->GetBufferByIndex(0, &buffer))) return out;
+    MFGetService(buffer, MR_BUFFER_SERVICE, IID_PPV_ARGS(&surface));
+    buffer->Release();
+    if (!surface) return out;
+    D3DSURFACE_DESC desc{};
+    surface->GetDesc(&desc);
+    IDirect3DSurface9* copy = nullptr;
+    if (SUCCEEDED(m_device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                        nullptr))) {
+      D3DLOCKED_RECT locked{};
+      if (SUCCEEDED(m_device->GetRenderTargetData(surface, copy)) &&
+          SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        const auto* bits = static_cast<const std::uint8_t*>(locked.pBits);
+        for (UINT row = 0; row < desc.Height; ++row)
+          out.insert(out.end(), bits + row * locked.Pitch, bits + row * locked.Pitch + desc.Width * 4);
+        copy->UnlockRect();
+      }
+      copy->Release();
+    }
+    surface->Release();
+    return out;
+  }
+
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  IDirect3DDevice9Ex* m_device;
+  IMFTransform* m_mixer = nullptr;
+  IMediaEventSink* m_sink = nullptr;
+  IMFClock* m_clock = nullptr;
+  std::vector<IMFSample*> m_samples;
+  std::vector<Shown> m_shown;
+  std::string m_order;
+  int m_wrongClock = 0;
+};
+
+// Refuses connections of one subtype, or all of them.
+class ConnectionGate final : public qmv::platform::ComObject<IRendererPinInterposer> {
+ public:
+  STDMETHODIMP OnReceiveConnection(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return VFW_E_NO_ACCEPTABLE_TYPES; }
+  STDMETHODIMP OnNewSegment(IPin*, REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
+  STDMETHODIMP OnReceive(IPin*, IMediaSample*) override { return S_OK; }
+};
+
+class EnhancedVideoRendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    ASSERT_TRUE(qmv::lav::test::RegisterLibrary("LAVVideo.ax"));
+    m_window = HeadlessWindow();
+    ASSERT_NE(m_window, nullptr);
+    ASSERT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, &m_d3d), D3D_OK);
+    D3DPRESENT_PARAMETERS parameters{};
+    parameters.Windowed = TRUE;
+    parameters.SwapEffect = D3DSWAPEFFECT_COPY;
+    parameters.hDeviceWindow = m_window;
+    ASSERT_EQ(m_d3d->CreateDeviceEx(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, m_window,
+                                    D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &parameters, nullptr,
+                                    &m_device),
+              D3D_OK);
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_EnhancedVideoRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&m_evr)));
+  }
+  void TearDown() override {
+    m_graph.reset();
+    m_evr.Release();  // the renderer releases the presenter's services as it goes
+    if (m_presenter) {
+      EXPECT_EQ(m_presenter->Order().back(), 'R');
+      m_presenter->Release();
+    }
+    if (m_device) m_device->Release();
+    if (m_d3d) m_d3d->Release();
+    if (m_window) DestroyWindow(m_window);
+  }
+
+  void UsePresenter() {
+    CComPtr<IMFVideoRenderer> renderer;
+    ASSERT_EQ(S_OK, MFGetService(m_evr, MR_VIDEO_RENDER_SERVICE, IID_PPV_ARGS(&renderer)));
+    m_presenter = new TestPresenter(m_device);
+    ASSERT_EQ(S_OK, renderer->InitializeRenderer(nullptr, m_presenter));
+  }
+
+  // File -> LAV Video -> the renderer.
+  HRESULT Build(const std::filesystem::path& file) {
+    m_graph = std::make_unique<Graph>();
+    m_source = qmv::lav::test::LoadedSource(file);
+    m_decoder = qmv::lav::test::CreateFromLibrary("LAVVideo.ax", CLSID_LAVVideo);
+    if (!m_source || !m_decoder) return E_FAIL;
+    m_graph->builder->AddFilter(m_source, L"source");
+    m_graph->builder->AddFilter(m_decoder, L"decoder");
+    m_graph->builder->AddFilter(m_evr, L"EVR");
+    HRESULT hr = m_graph->builder->ConnectDirect(m_graph->PinNamed(m_source, L"Video"),
+                                                 m_graph->Pin(m_decoder, PINDIR_INPUT), nullptr);
+    if (FAILED(hr)) return hr;
+    return m_graph->builder->ConnectDirect(m_graph->Pin(m_decoder, PINDIR_OUTPUT), Input(), nullptr);
+  }
+
+  // The renderer keeps its pin alive.
+  IPin* Input() {
+    IPin* pin = nullptr;
+    if (FAILED(m_evr->FindPin(L"EVR Input0", &pin)) || !pin) return nullptr;
+    pin->Release();
+    return pin;
+  }
+
+  HWND m_window = nullptr;
+  IDirect3D9Ex* m_d3d = nullptr;
+  IDirect3DDevice9Ex* m_device = nullptr;
+  CComPtr<IBaseFilter> m_evr, m_source, m_decoder;
+  TestPresenter* m_presenter = nullptr;
+  std::unique_ptr<Graph> m_graph;
+};
+
+// The letters without the runs of input notifications.
+std::string Without(const std::string& order, char dropped) {
+  std::string out;
+  for (char c : order)
+    if (c != dropped) out += c;
+  return out;
+}
+
+TEST_F(EnhancedVideoRendererTest, EveryFrameReachesThePresenterInRgbAtItsTime) {
+  UsePresenter();
+  const auto file = TestVideo();
+  ASSERT_EQ(S_OK, Build(file));
+  ASSERT_TRUE(m_graph->RunToCompletion(100000));  // the presenter's EC_COMPLETE ends the run
+  const auto pictures = m_presenter->Pictures();
+  ASSERT_EQ(std::size_t(kFrames), pictures.size());
+  const auto reference = FfmpegFrames(file);
+  const std::size_t frameBytes = kWidth * kHeight * 4;
+  ASSERT_EQ(reference.size(), frameBytes * kFrames);
+  for (int i = 0; i < kFrames; ++i) {
+    const Shown& p = pictures[std::size_t(i)];
+    EXPECT_EQ(p.time, i * kFrameTime) << i;
+    EXPECT_EQ(p.duration, kFrameTime) << i;
+    ASSERT_EQ(p.pixels.size(), frameBytes) << i;
+    EXPECT_GE(Psnr(p.pixels.data(), reference.data() + frameBytes * std::size_t(i), frameBytes), 40) << "frame " << i;
+  }
+}
+
+TEST_F(EnhancedVideoRendererTest, ThePresenterHearsOfStreamingAndClockChangesInOrder) {
+  UsePresenter();
+  ASSERT_EQ(S_OK, Build(TestVideo()));
+  ASSERT_TRUE(m_graph->RunToCompletion(100000));
+  // Held and run again: the clock restarts from where it was held.
+  ASSERT_TRUE(SUCCEEDED(m_graph->control->Pause()));
+  ASSERT_TRUE(SUCCEEDED(m_graph->control->Run()));
+  m_graph->control->Stop();
+  const std::string order = m_presenter->Order();
+  // Services, the type at connection; streaming begins with the clock
+  // paused, runs, and the end of the stream comes after the last picture;
+  // stopping stops the clock, then streaming.
+  // (The graph stops its renderers through a pause.)
+  EXPECT_EQ(Without(Without(order, 'N'), 'Z'), "ITB|>|~|.E") << order;
+  ASSERT_EQ(std::count(order.begin(), order.end(), 'Z'), 1) << order;
+  EXPECT_GT(order.find('Z'), order.rfind('N')) << order;
+  EXPECT_LT(order.find('|'), order.find('N')) << order;
+  EXPECT_EQ(0, m_presenter->WrongClockStates());
+}
+
+TEST_F(EnhancedVideoRendererTest, SeekingWhileStoppedAndWhilePausedShowsTheFrameSought) {
+  UsePresenter();
+  const auto file = TestVideo();
+  ASSERT_EQ(S_OK, Build(file));
+  const auto reference = FfmpegFrames(file);
+  const std::size_t frameBytes = kWidth * kHeight * 4;
+  ASSERT_EQ(reference.size(), frameBytes * kFrames);
+
+  struct Seek {
+    int frame;
+    bool flush;  // seeking while paused flushes what the renderer holds
+  };
+  for (const Seek& seek : {Seek{25, false}, Seek{35, true}}) {
+    m_presenter->ClearPictures();
+    const std::string before = m_presenter->Order();
+    const std::size_t flushes = std::count(before.begin(), before.end(), 'F');
+    REFERENCE_TIME at = seek.frame * kFrameTime;
+    ASSERT_EQ(S_OK,
+              m_graph->seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+    ASSERT_TRUE(SUCCEEDED(m_graph->control->Pause()));
+    OAFilterState state = 0;
+    ASSERT_EQ(S_OK, m_graph->control->GetState(100000, &state));  // complete once a picture is at the mixer
+    // Pictures pulled before the flush are the old segment's.
+    Shown first;
+    ASSERT_TRUE(m_presenter->WaitForPictureAfter(flushes + (seek.flush ? 1 : 0), &first)) << m_presenter->Order();
+    // Times count from the new segment's start.
+    EXPECT_EQ(first.time, 0) << seek.frame;
+    ASSERT_EQ(first.pixels.size(), frameBytes);
+    EXPECT_GE(Psnr(first.pixels.data(), reference.data() + std::size_t(seek.frame) * frameBytes, frameBytes), 40)
+        << seek.frame;
+  }
+  m_graph->control->Stop();
+}
+
+TEST_F(EnhancedVideoRendererTest, RefusesWhatItCannotShow) {
+  CComQIPtr<IEVRFilterConfig> config(m_evr);
+  ASSERT_TRUE(config);
+  DWORD streams = 0;
+  EXPECT_EQ(S_OK, config->GetNumberOfStreams(&streams));
+  EXPECT_EQ(1u, streams);
+  EXPECT_EQ(E_INVALIDARG, config->SetNumberOfStreams(0));
+  EXPECT_EQ(E_INVALIDARG, config->SetNumberOfStreams(17));
+  EXPECT_EQ(E_NOTIMPL, config->SetNumberOfStreams(3));  // substreams are not mixed
+  EXPECT_EQ(S_OK, config->SetNumberOfStreams(1));
+
+  // Without a presenter nothing would show the pictures: no connection.
+  EXPECT_TRUE(FAILED(Build(TestVideo())));
+  CComPtr<IPin> peer;
+  EXPECT_EQ(VFW_E_NOT_CONNECTED, Input()->ConnectedTo(&peer));
+  m_graph.reset();
+
+  CComPtr<IMFVideoRenderer> renderer;
+  ASSERT_EQ(S_OK, MFGetService(m_evr, MR_VIDEO_RENDER_SERVICE, IID_PPV_ARGS(&renderer)));
+  CComPtr<IMFTransform> mixer;
+  ASSERT_EQ(S_OK, MFGetService(m_evr, MR_VIDEO_MIXER_SERVICE, IID_PPV_ARGS(&mixer)));
+  EXPECT_EQ(E_NOTIMPL, renderer->InitializeRenderer(mixer, nullptr));    // only its own mixer
+  EXPECT_EQ(E_NOTIMPL, renderer->InitializeRenderer(nullptr, nullptr));  // no presenter of its own
+  auto* other = new TestPresenter(m_device);
+  other->m_deviceId = __uuidof(IUnknown);
+  EXPECT_EQ(MF_E_INVALIDREQUEST, renderer->InitializeRenderer(nullptr, other));
+  other->m_deviceId = __uuidof(IDirect3DDevice9);
+  other->m_initResult = E_ACCESSDENIED;
+  EXPECT_EQ(E_ACCESSDENIED, renderer->InitializeRenderer(nullptr, other));
+  other->Release();
+
+  // The mixer before a type, and after one.
+  IMFMediaType* type = nullptr;
+  EXPECT_EQ(MF_E_TRANSFORM_TYPE_NOT_SET, mixer->GetOutputAvailableType(0, 0, &type));
+  UsePresenter();
+  EXPECT_EQ(MF_E_UNSUPPORTED_SERVICE, m_presenter->m_unknownService);
+  ASSERT_EQ(S_OK, Build(TestVideo()));
+  ASSERT_EQ(S_OK, mixer->GetOutputAvailableType(0, 0, &type));
+  IMFMediaType* none = nullptr;
+  EXPECT_EQ(MF_E_NO_MORE_TYPES, mixer->GetOutputAvailableType(0, 1, &none));
+  struct Refused {
+    const char* name;
+    void (*change)(IMFMediaType*);
+  };
+  const Refused refused[] = {
+      {"a YUV output", [](IMFMediaType* t) { t->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_NV12); }},
+      {"another size", [](IMFMediaType* t) { MFSetAttributeSize(t, MF_MT_FRAME_SIZE, 640, 480); }},
+      {"studio-range RGB", [](IMFMediaType* t) { t->SetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, 2); }},
+      {"fields",
+       [](IMFMediaType* t) { t->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_FieldInterleavedUpperFirst); }},
+  };
+  for (const Refused& r : refused) {
+    IMFMediaType* changed = nullptr;
+    ASSERT_EQ(S_OK, MFCreateMediaType(&changed));
+    type->CopyAllItems(changed);
+    r.change(changed);
+    EXPECT_EQ(MF_E_INVALIDMEDIATYPE, mixer->SetOutputType(0, changed, MFT_SET_TYPE_TEST_ONLY)) << r.name;
+    changed->Release();
+  }
+  type->Release();
+  MFT_OUTPUT_DATA_BUFFER out{};
+  DWORD status = 0;
+  EXPECT_EQ(E_INVALIDARG, mixer->ProcessOutput(0, 1, &out, &status));  // the presenter brings the sample
+  // A presenter is only replaced while stopped.
+  ASSERT_TRUE(SUCCEEDED(m_graph->control->Pause()));
+  auto* late = new TestPresenter(m_device);
+  EXPECT_EQ(MF_E_INVALIDREQUEST, renderer->InitializeRenderer(nullptr, late));
+  late->Release();
+  m_graph->control->Stop();
+  m_graph.reset();
+
+  // An interposer on the pin turns connections away with its own answer.
+  CComPtr<IBaseFilter> second;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_EnhancedVideoRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&second)));
+  IPin* pin = nullptr;
+  ASSERT_EQ(S_OK, second->FindPin(L"EVR Input0", &pin));
+  CComQIPtr<IRendererPinInterposition> interposition(pin);
+  pin->Release();
+  ASSERT_TRUE(interposition);
+  auto* gate = new ConnectionGate;
+  DWORD cookie = 0;
+  ASSERT_EQ(S_OK, interposition->AddInterposer(gate, &cookie));
+  gate->Release();
+  CComPtr<IMFVideoRenderer> secondRenderer;
+  ASSERT_EQ(S_OK, MFGetService(second, MR_VIDEO_RENDER_SERVICE, IID_PPV_ARGS(&secondRenderer)));
+  auto* presenter = new TestPresenter(m_device);
+  ASSERT_EQ(S_OK, secondRenderer->InitializeRenderer(nullptr, presenter));
+  m_evr = second;
+  EXPECT_EQ(VFW_E_NO_ACCEPTABLE_TYPES, Build(TestVideo()));
+  m_graph.reset();
+  secondRenderer.Release();
+  second.Release();
+  m_evr.Release();
+  presenter->Release();
+}
+
+// Frames whose top field is white and bottom field black, coded interlaced.
+std::filesystem::path InterlacedVideo(int frames) {
+  const auto raw = qmv::lav::test::Make("fields.nut", "-f lavfi -i color=black:size=16x16 -frames:v 1");
+  const auto yuv = raw.parent_path() / "fields.yuv";
+  {
+    std::ofstream out(yuv, std::ios::binary);
+    std::vector<char> frame(std::size_t(kWidth * kHeight * 3 / 2), char(128));
+    for (int y = 0; y < kHeight; ++y) std::memset(&frame[std::size_t(y * kWidth)], y % 2 ? 16 : 235, kWidth);
+    for (int i = 0; i < frames; ++i) out.write(frame.data(), std::streamsize(frame.size()));
+  }
+  return qmv::lav::test::Make("fields.mkv", "-f rawvideo -pix_fmt yuv420p -s 320x240 -r 25 -i " + Quote(yuv) +
+                                                " -vf setfield=tff -c:v libx264 -qp 0 -flags +ildct+ilme "
+                                                "-x264-params interlaced=1:tff=1 -pix_fmt yuv420p");
+}
+
+double MeanBrightness(const std::vector<std::uint8_t>& bgr0) {
+  double sum = 0;
+  for (std::size_t i = 0; i < bgr0.size(); i += 4) sum += bgr0[i + 1];
+  return bgr0.empty() ? -1 : sum / double(bgr0.size() / 4);
+}
+
+TEST_F(EnhancedVideoRendererTest, InterlacedFramesAreShownFieldByField) {
+  constexpr int kInterlaced = 10;
+  UsePresenter();
+  ASSERT_EQ(S_OK, Build(InterlacedVideo(kInterlaced)));
+  AM_MEDIA_TYPE mt{};
+  ASSERT_EQ(S_OK, Input()->ConnectionMediaType(&mt));
+  ASSERT_EQ(mt.formattype, FORMAT_VideoInfo2);
+  EXPECT_TRUE(reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->dwInterlaceFlags & AMINTERLACE_IsInterlaced);
+  FreeMediaType(mt);
+  ASSERT_TRUE(m_graph->RunToCompletion(100000));
+  const auto pictures = m_presenter->Pictures();
+  ASSERT_EQ(std::size_t(2 * kInterlaced), pictures.size());
+  for (int i = 0; i < 2 * kInterlaced; ++i) {
+    const Shown& p = pictures[std::size_t(i)];
+    // Each field half a frame after the last, the top one first.
+    EXPECT_EQ(p.time, i * kFrameTime / 2) << i;
+    EXPECT_EQ(p.duration, kFrameTime / 2) << i;
+    if (i % 2 == 0)
+      EXPECT_GT(MeanBrightness(p.pixels), 240) << i;
+    else
+      EXPECT_LT(MeanBrightness(p.pixels), 15) << i;
+  }
+}
+
+}  // namespace
