@@ -14,6 +14,7 @@
 
 #include "platform/com/ComObject.h"
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/tests/DeviceFixture.h"
 #include "platform/dshow/dvdmedia.h"
 #include "platform/dshow/evcode.h"
 #include "platform/dshow/pininterposition.h"
@@ -23,7 +24,6 @@
 #include "platform/lav/lavfilters.h"
 #include "platform/lav/tests/LavTestMedia.h"
 #include "platform/mf/mfapi.h"
-#include "platform/user/winuser.h"
 
 namespace {
 
@@ -57,19 +57,6 @@ double Psnr(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
     }
   if (sum == 0) return 99;
   return 10 * std::log10(255.0 * 255.0 / (sum / double(count)));
-}
-
-HWND HeadlessWindow() {
-  static const bool registered = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = L"QmvEvrTest";
-    return RegisterClassExW(&wc) != 0;
-  }();
-  EXPECT_TRUE(registered);
-  return CreateWindowExW(0, L"QmvEvrTest", L"", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, nullptr, nullptr, nullptr,
-                         nullptr);
 }
 
 struct Shown {
@@ -306,22 +293,12 @@ class ConnectionGate final : public qmv::platform::ComObject<IRendererPinInterpo
   STDMETHODIMP OnReceive(IPin*, IMediaSample*) override { return S_OK; }
 };
 
-class EnhancedVideoRendererTest : public ::testing::Test {
+class EnhancedVideoRendererTest : public D3D9DeviceFixture {
  protected:
   void SetUp() override {
+    D3D9DeviceFixture::SetUp();
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     ASSERT_TRUE(qmv::lav::test::RegisterLibrary("LAVVideo.ax"));
-    m_window = HeadlessWindow();
-    ASSERT_NE(m_window, nullptr);
-    ASSERT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, &m_d3d), D3D_OK);
-    D3DPRESENT_PARAMETERS parameters{};
-    parameters.Windowed = TRUE;
-    parameters.SwapEffect = D3DSWAPEFFECT_COPY;
-    parameters.hDeviceWindow = m_window;
-    ASSERT_EQ(m_d3d->CreateDeviceEx(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, m_window,
-                                    D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &parameters, nullptr,
-                                    &m_device),
-              D3D_OK);
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_EnhancedVideoRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&m_evr)));
   }
   void TearDown() override {
@@ -331,9 +308,10 @@ class EnhancedVideoRendererTest : public ::testing::Test {
       EXPECT_EQ(m_presenter->Order().back(), 'R');
       m_presenter->Release();
     }
-    if (m_device) m_device->Release();
-    if (m_d3d) m_d3d->Release();
-    if (m_window) DestroyWindow(m_window);
+    m_source.Release();
+    m_decoder.Release();
+    // Every surface of the device is let go by now.
+    D3D9DeviceFixture::TearDown();
   }
 
   void UsePresenter() {
@@ -366,9 +344,6 @@ class EnhancedVideoRendererTest : public ::testing::Test {
     return pin;
   }
 
-  HWND m_window = nullptr;
-  IDirect3D9Ex* m_d3d = nullptr;
-  IDirect3DDevice9Ex* m_device = nullptr;
   CComPtr<IBaseFilter> m_evr, m_source, m_decoder;
   TestPresenter* m_presenter = nullptr;
   std::unique_ptr<Graph> m_graph;
