@@ -35,6 +35,7 @@ programs=(
   qmv_app_settings_tests
   qmv_webserver_tests
   qmv_dialogs_transport_tests
+  qmv_video_evr_tests
 )
 bash "$top/scripts/setup.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQMV_BUILD_TESTS=ON \

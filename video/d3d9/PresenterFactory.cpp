@@ -12,6 +12,7 @@ std::atomic<REFERENCE_TIME> g_rtSegmentStart{0};
 std::atomic<double> g_dSegmentRate{1.0};
 std::atomic<bool> g_frameSetsSubtitleTime{false};
 std::atomic<bool> g_subtitleFromFile{false};
+std::atomic<bool> g_mediaHasNoDuration{false};
 
 namespace DSObjects {
 

@@ -23,6 +23,9 @@ extern std::atomic<double> g_dSegmentRate;
 // segment's rate). Presenters only read them.
 extern std::atomic<bool> g_frameSetsSubtitleTime;
 extern std::atomic<bool> g_subtitleFromFile;
+// Set by the main window while the media has no duration (live streams):
+// an empty queue is then no starvation.
+extern std::atomic<bool> g_mediaHasNoDuration;
 
 namespace DSObjects {
 

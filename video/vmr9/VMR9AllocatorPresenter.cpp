@@ -6,15 +6,16 @@
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
 #include "common/GraphHelpers.h"
+#include "platform/com/objbase.h"
 #include "platform/dshow/amvideo.h"
 #include "platform/dshow/baseclasses/mtype.h"
 #include "platform/dshow/dvdmedia.h"
-#include "platform/com/objbase.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vmr.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/threads/processthreadsapi.h"
 #include "platform/user/winuser.h"
+#include "video/d3d9/OuterMixerBitmap.h"
 #include "video/d3d9/PresenterFactory.h"
 
 namespace DSObjects {
@@ -68,8 +69,7 @@ STDMETHODIMP COuterVMR9::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
 
 CComPtr<IVMRWindowlessControl9> COuterVMR9::Windowless() {
   CComPtr<IVMRWindowlessControl9> windowless;
-  if (m_pVMR)
-    m_pVMR->QueryInterface(__uuidof(IVMRWindowlessControl9), reinterpret_cast<void**>(&windowless));
+  if (m_pVMR) m_pVMR->QueryInterface(__uuidof(IVMRWindowlessControl9), reinterpret_cast<void**>(&windowless));
   return windowless;
 }
 
@@ -134,41 +134,13 @@ STDMETHODIMP COuterVMR9::GetPreferredAspectRatio(LONG* x, LONG* y) {
 }
 
 STDMETHODIMP COuterVMR9::SetAlphaBitmap(const VMR9AlphaBitmap* bitmap) {
-  if (!bitmap) return E_POINTER;
-  if (!m_pPresenter) return E_UNEXPECTED;
-  CAutoLock lock(&m_pPresenter->m_VMR9AlphaBitmapLock);
-  AlphaBitmapRecord& record = m_pPresenter->m_VMR9AlphaBitmap;
-  record.dwFlags = bitmap->dwFlags | kAlphaBitmapRebuild;
-  record.hdc = bitmap->hdc;
-  record.pDDS = bitmap->pDDS;
-  record.rSrc = bitmap->rSrc;
-  record.rDest[0] = bitmap->rDest.left;
-  record.rDest[1] = bitmap->rDest.top;
-  record.rDest[2] = bitmap->rDest.right;
-  record.rDest[3] = bitmap->rDest.bottom;
-  record.fAlpha = bitmap->fAlpha;
-  record.clrSrcKey = bitmap->clrSrcKey;
-  record.dwFilterMode = bitmap->dwFilterMode;
-  // A DC without a 32-bit DIB section has no bits to copy: refused.
-  return m_pPresenter->UpdateAlphaBitmap();
+  return SetOuterMixerBitmap(m_pPresenter, bitmap);
 }
 
 STDMETHODIMP COuterVMR9::UpdateAlphaBitmapParameters(const VMR9AlphaBitmap* bitmap) { return SetAlphaBitmap(bitmap); }
 
 STDMETHODIMP COuterVMR9::GetAlphaBitmapParameters(VMR9AlphaBitmap* bitmap) {
-  if (!bitmap) return E_POINTER;
-  if (!m_pPresenter) return E_UNEXPECTED;
-  CAutoLock lock(&m_pPresenter->m_VMR9AlphaBitmapLock);
-  const AlphaBitmapRecord& record = m_pPresenter->m_VMR9AlphaBitmap;
-  bitmap->dwFlags = record.dwFlags;
-  bitmap->hdc = record.hdc;
-  bitmap->pDDS = static_cast<IDirect3DSurface9*>(record.pDDS);
-  bitmap->rSrc = record.rSrc;
-  bitmap->rDest = {record.rDest[0], record.rDest[1], record.rDest[2], record.rDest[3]};
-  bitmap->fAlpha = record.fAlpha;
-  bitmap->clrSrcKey = record.clrSrcKey;
-  bitmap->dwFilterMode = record.dwFilterMode;
-  return S_OK;
+  return GetOuterMixerBitmap(m_pPresenter, bitmap);
 }
 
 // ------------------------------------------------------------------ CVMR9AllocatorPresenter
@@ -189,8 +161,7 @@ STDMETHODIMP CVMR9AllocatorPresenter::NonDelegatingQueryInterface(REFIID riid, v
   if (!ppv) return E_POINTER;
   if (riid == __uuidof(IVMRSurfaceAllocator9)) return GetInterface(static_cast<IVMRSurfaceAllocator9*>(this), ppv);
   if (riid == __uuidof(IVMRImagePresenter9)) return GetInterface(static_cast<IVMRImagePresenter9*>(this), ppv);
-  if (riid == __uuidof(IVMRWindowlessControl9))
-    return GetInterface(static_cast<IVMRWindowlessControl9*>(this), ppv);
+  if (riid == __uuidof(IVMRWindowlessControl9)) return GetInterface(static_cast<IVMRWindowlessControl9*>(this), ppv);
   if (riid == __uuidof(IVideoPresenterRendererMaker))
     return GetInterface(static_cast<IVideoPresenterRendererMaker*>(this), ppv);
   return CDX9AllocatorPresenter::NonDelegatingQueryInterface(riid, ppv);
@@ -326,8 +297,8 @@ STDMETHODIMP CVMR9AllocatorPresenter::InitializeDevice(DWORD_PTR, VMR9Allocation
   if (FAILED(hr)) return hr;
   if (!(lpAllocInfo->dwFlags & VMR9AllocFlag_TextureSurface)) {
     // The colour space must be one the device can convert from.
-    if (FAILED(m_pD3DDev->StretchRect(m_pSurfaces[0], nullptr, m_pVideoSurface[m_nCurSurface], nullptr,
-                                      D3DTEXF_NONE))) {
+    if (FAILED(
+            m_pD3DDev->StretchRect(m_pSurfaces[0], nullptr, m_pVideoSurface[m_nCurSurface], nullptr, D3DTEXF_NONE))) {
       DeleteSurfaces();
       return E_FAIL;
     }

@@ -1,0 +1,558 @@
+// The EVR custom presenter against a mixer, an event sink and a clock of the
+// test's own, as the EVR would hand them over through its service lookup:
+// the output type it negotiates, the pool of samples around its surfaces,
+// frames pulled on its mixer thread and painted into a headless window by
+// its present thread when the clock reaches them, late frames dropped,
+// end of stream, stepping, pause with flush, and starvation told once.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "platform/base/winbase.h"
+#include "platform/com/ComObject.h"
+#include "platform/com/objbase.h"
+#include "platform/dshow/evcode.h"
+#include "platform/lav/tests/LavTestMedia.h"
+#include "platform/mf/evr.h"
+#include "platform/mf/mfapi.h"
+#include "platform/mf/mferror.h"
+#include "platform/mfc/afxwin.h"
+#include "platform/user/WindowCapture.h"
+#include "platform/user/winuser.h"
+#include "video/d3d9/PresenterFactory.h"
+#include "video/evr/EVRAllocatorPresenter.h"
+#include "video/tests/VideoTestSupport.h"
+#include "video/tests/Vmr9TestSupport.h"
+
+using namespace DSObjects;
+using qmv::lav::test::WaitUntil;
+using qmv::platform::ComObject;
+
+namespace {
+
+class TestClock final : public ComObject<IMFClock> {
+ public:
+  std::atomic<LONGLONG> time{0};
+  std::atomic<int> state{MFCLOCK_STATE_RUNNING};
+  STDMETHODIMP GetClockCharacteristics(DWORD* c) override {
+    *c = MFCLOCK_CHARACTERISTICS_FLAG_FREQUENCY_10MHZ;
+    return S_OK;
+  }
+  STDMETHODIMP GetCorrelatedTime(DWORD, LONGLONG* clock, MFTIME* system) override {
+    *clock = time;
+    *system = MFGetSystemTime();
+    return S_OK;
+  }
+  STDMETHODIMP GetContinuityKey(DWORD* key) override {
+    *key = 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetState(DWORD, MFCLOCK_STATE* s) override {
+    *s = static_cast<MFCLOCK_STATE>(state.load());
+    return S_OK;
+  }
+  STDMETHODIMP GetProperties(MFCLOCK_PROPERTIES*) override { return E_NOTIMPL; }
+};
+
+class TestSink final : public ComObject<IMediaEventSink> {
+ public:
+  STDMETHODIMP Notify(LONG code, LONG_PTR p1, LONG_PTR p2) override {
+    std::lock_guard guard(m_lock);
+    m_events.push_back({code, p1, p2});
+    return S_OK;
+  }
+  struct Event {
+    long code;
+    LONG_PTR p1, p2;
+  };
+  int Count(long code) {
+    std::lock_guard guard(m_lock);
+    int n = 0;
+    for (const Event& e : m_events) n += e.code == code;
+    return n;
+  }
+  std::vector<Event> Of(long code) {
+    std::lock_guard guard(m_lock);
+    std::vector<Event> out;
+    for (const Event& e : m_events)
+      if (e.code == code) out.push_back(e);
+    return out;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<Event> m_events;
+};
+
+CComPtr<IMFMediaType> VideoType(const GUID& subtype, UINT32 width, UINT32 height, UINT32 interlace, UINT32 parX = 1,
+                                UINT32 parY = 1) {
+  CComPtr<IMFMediaType> type;
+  MFCreateMediaType(&type);
+  type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+  type->SetGUID(MF_MT_SUBTYPE, subtype);
+  MFSetAttributeSize(type, MF_MT_FRAME_SIZE, width, height);
+  MFSetAttributeRatio(type, MF_MT_PIXEL_ASPECT_RATIO, parX, parY);
+  MFSetAttributeRatio(type, MF_MT_FRAME_RATE, 25, 1);
+  type->SetUINT32(MF_MT_INTERLACE_MODE, interlace);
+  return type;
+}
+
+// Mixes by filling each sample's surface with the colour of the next frame
+// the test queued.
+class TestMixer final : public ComObject<IMFTransform> {
+ public:
+  struct Frame {
+    LONGLONG time;
+    D3DCOLOR color;
+  };
+  std::vector<CComPtr<IMFMediaType>> offered;
+  CComPtr<IMFMediaType> input;
+  GUID refusedOnSet = GUID_NULL;  // accepted when tested, refused when set
+  bool keepLast = false;          // holds on to the last sample it filled
+  CComPtr<IMFSample> lastSample;
+  std::mutex lock;
+  std::deque<Frame> frames;
+  CComPtr<IMFMediaType> current;
+  std::vector<GUID> tested;
+
+  void Queue(LONGLONG time, D3DCOLOR color) {
+    std::lock_guard guard(lock);
+    frames.push_back({time, color});
+  }
+  size_t Waiting() {
+    std::lock_guard guard(lock);
+    return frames.size();
+  }
+  GUID CurrentSubtype() {
+    std::lock_guard guard(lock);
+    GUID subtype = GUID_NULL;
+    if (current) current->GetGUID(MF_MT_SUBTYPE, &subtype);
+    return subtype;
+  }
+
+  STDMETHODIMP GetStreamLimits(DWORD*, DWORD*, DWORD*, DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetStreamCount(DWORD*, DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetStreamIDs(DWORD, DWORD*, DWORD, DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetInputStreamInfo(DWORD, MFT_INPUT_STREAM_INFO*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetOutputStreamInfo(DWORD, MFT_OUTPUT_STREAM_INFO*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetAttributes(IMFAttributes**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetInputStreamAttributes(DWORD, IMFAttributes**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetOutputStreamAttributes(DWORD, IMFAttributes**) override { return E_NOTIMPL; }
+  STDMETHODIMP DeleteInputStream(DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP AddInputStreams(DWORD, DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetInputAvailableType(DWORD, DWORD, IMFMediaType**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetOutputAvailableType(DWORD, DWORD index, IMFMediaType** type) override {
+    if (index >= offered.size()) return MF_E_NO_MORE_TYPES;
+    *type = offered[index];
+    (*type)->AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP SetInputType(DWORD, IMFMediaType*, DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP SetOutputType(DWORD, IMFMediaType* type, DWORD flags) override {
+    GUID subtype = GUID_NULL;
+    type->GetGUID(MF_MT_SUBTYPE, &subtype);
+    std::lock_guard guard(lock);
+    if (flags & MFT_SET_TYPE_TEST_ONLY) {
+      tested.push_back(subtype);
+      return S_OK;
+    }
+    if (subtype == refusedOnSet) return MF_E_INVALIDMEDIATYPE;
+    current = type;
+    return S_OK;
+  }
+  STDMETHODIMP GetInputCurrentType(DWORD, IMFMediaType** type) override {
+    if (!input) return MF_E_TRANSFORM_TYPE_NOT_SET;
+    *type = input;
+    (*type)->AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP GetOutputCurrentType(DWORD, IMFMediaType**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetInputStatus(DWORD, DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetOutputStatus(DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetOutputBounds(LONGLONG, LONGLONG) override { return E_NOTIMPL; }
+  STDMETHODIMP ProcessEvent(DWORD, IMFMediaEvent*) override { return E_NOTIMPL; }
+  STDMETHODIMP ProcessMessage(MFT_MESSAGE_TYPE, ULONG_PTR) override { return S_OK; }
+  STDMETHODIMP ProcessInput(DWORD, IMFSample*, DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP ProcessOutput(DWORD, DWORD count, MFT_OUTPUT_DATA_BUFFER* buffers, DWORD* status) override {
+    if (count != 1 || !buffers[0].pSample) return E_INVALIDARG;
+    *status = 0;
+    Frame frame;
+    {
+      std::lock_guard guard(lock);
+      if (frames.empty()) return MF_E_TRANSFORM_NEED_MORE_INPUT;
+      frame = frames.front();
+      frames.pop_front();
+    }
+    IMFSample* sample = buffers[0].pSample;
+    CComPtr<IMFMediaBuffer> buffer;
+    if (FAILED(sample->GetBufferByIndex(0, &buffer))) return E_FAIL;
+    CComPtr<IDirect3DSurface9> surface;
+    if (FAILED(
+            MFGetService(buffer, MR_BUFFER_SERVICE, __uuidof(IDirect3DSurface9), reinterpret_cast<void**>(&surface))))
+      return E_FAIL;
+    CComPtr<IDirect3DDevice9> device;
+    surface->GetDevice(&device);
+    device->ColorFill(surface, nullptr, frame.color);
+    sample->SetSampleTime(frame.time);
+    sample->SetSampleDuration(400000);
+    if (keepLast) {
+      std::lock_guard guard(lock);
+      lastSample = sample;
+    }
+    return S_OK;
+  }
+};
+
+class TestLookup final : public ComObject<IMFTopologyServiceLookup> {
+ public:
+  TestLookup(IMFTransform* mixer, IMediaEventSink* sink, IMFClock* clock)
+      : m_mixer(mixer), m_sink(sink), m_clock(clock) {}
+  STDMETHODIMP LookupService(MF_SERVICE_LOOKUP_TYPE, DWORD, REFGUID service, REFIID riid, LPVOID* out,
+                             DWORD* count) override {
+    if (service == MR_VIDEO_MIXER_SERVICE && riid == __uuidof(IMFTransform) && m_mixer)
+      return m_mixer->QueryInterface(riid, out);
+    if (service == MR_VIDEO_RENDER_SERVICE && riid == __uuidof(IMediaEventSink) && m_sink)
+      return m_sink->QueryInterface(riid, out);
+    if (service == MR_VIDEO_RENDER_SERVICE && riid == __uuidof(IMFClock) && m_clock)
+      return m_clock->QueryInterface(riid, out);
+    (void)count;
+    return MF_E_UNSUPPORTED_SERVICE;
+  }
+
+ private:
+  CComPtr<IMFTransform> m_mixer;
+  CComPtr<IMediaEventSink> m_sink;
+  CComPtr<IMFClock> m_clock;
+};
+
+constexpr D3DCOLOR kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF;
+
+class EVRPresenterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    video_test::EnsureD3DX();
+    m_window = video_test::MakeWindow(160, 120);
+    ASSERT_NE(m_window, nullptr);
+    m_main = video_test::MakeWindow(8, 8);
+    m_mainWnd.Attach(m_main);
+    m_app.App().m_pMainWnd = &m_mainWnd;
+    m_mixer.Attach(new TestMixer);
+    m_sink.Attach(new TestSink);
+    m_clock.Attach(new TestClock);
+  }
+  void TearDown() override {
+    if (m_presenter) {
+      static_cast<CEVRAllocatorPresenter*>(m_presenter.p)->ReleaseServicePointers();
+      m_presenter.Release();
+    }
+    m_app.App().m_pMainWnd = nullptr;
+    m_mainWnd.Detach();
+    DestroyWindow(m_main);
+    DestroyWindow(m_window);
+  }
+
+  CEVRAllocatorPresenter* Make(bool preview = false) {
+    HRESULT hr = E_FAIL;
+    CString error;
+    auto* presenter = new CEVRAllocatorPresenter(m_window, false, hr, error, preview);
+    presenter->NonDelegatingAddRef();
+    m_presenter.Attach(static_cast<ISubPicAllocatorPresenter3*>(presenter));
+    EXPECT_EQ(S_OK, hr) << error.GetString();
+    return presenter;
+  }
+  // The presenter given its services and a 64 x 48 RGB output type.
+  CEVRAllocatorPresenter* Started() {
+    CEVRAllocatorPresenter* p = Make();
+    m_mixer->offered = {VideoType(MFVideoFormat_RGB32, 64, 48, MFVideoInterlace_Progressive)};
+    m_mixer->input = VideoType(MFVideoFormat_NV12, 64, 48, MFVideoInterlace_Progressive);
+    CComPtr<TestLookup> lookup;
+    lookup.Attach(new TestLookup(m_mixer, m_sink, m_clock));
+    EXPECT_EQ(S_OK, p->InitServicePointers(lookup));
+    EXPECT_EQ(S_OK, p->ProcessMessage(MFVP_MESSAGE_INVALIDATEMEDIATYPE, 0));
+    p->SetPosition(RECT{0, 0, 160, 120}, RECT{0, 0, 160, 120});
+    EXPECT_EQ(S_OK, p->ProcessMessage(MFVP_MESSAGE_BEGINSTREAMING, 0));
+    return p;
+  }
+  uint32_t CenterPixel() {
+    auto pixels = qmv::platform::user::CaptureWindow(m_window, true);
+    return pixels ? (pixels->Row(60)[80] & 0xFFFFFF) : 0xDEADBEEF;
+  }
+
+  video_test::AppWithSettings m_app;
+  HWND m_window = nullptr;
+  HWND m_main = nullptr;
+  CWnd m_mainWnd;
+  CComPtr<TestMixer> m_mixer;
+  CComPtr<TestSink> m_sink;
+  CComPtr<TestClock> m_clock;
+  CComPtr<ISubPicAllocatorPresenter3> m_presenter;
+};
+
+TEST_F(EVRPresenterTest, TheSurfaceCountFollowsEvrBuffersWithinFourToSixtyAndOneOutsideTextureMode) {
+  struct Case {
+    int buffers, usage;
+    bool preview;
+    int surfaces;
+  };
+  const Case cases[] = {{2, 2, false, 4}, {100, 2, false, 60}, {7, 2, false, 7}, {7, 1, false, 1}, {7, 2, true, 1}};
+  for (const Case& c : cases) {
+    m_app.Settings().EVRBuffers = c.buffers;
+    m_app.Settings().APSurfaceUsage = c.usage;
+    EXPECT_EQ(c.surfaces, Make(c.preview)->SurfaceCount()) << c.buffers << " " << c.usage << " " << c.preview;
+    m_presenter.Release();
+  }
+}
+
+TEST_F(EVRPresenterTest, ItAnswersTheEvrsInterfacesAndIsShutDownUntilItHasItsServices) {
+  CEVRAllocatorPresenter* p = Make();
+  const IID asked[] = {__uuidof(IMFVideoPresenter),
+                       __uuidof(IMFClockStateSink),
+                       __uuidof(IMFTopologyServiceLookupClient),
+                       __uuidof(IMFVideoDeviceID),
+                       __uuidof(IMFGetService),
+                       __uuidof(IMFAsyncCallback),
+                       __uuidof(IMFVideoDisplayControl),
+                       __uuidof(IMFVideoMixerBitmap),
+                       __uuidof(IQualProp),
+                       __uuidof(IMFRateSupport),
+                       __uuidof(ISubPicAllocatorPresenter3),
+                       __uuidof(IDirect3DDeviceManager9)};
+  for (const IID& iid : asked) {
+    CComPtr<IUnknown> got;
+    EXPECT_EQ(S_OK, p->QueryInterface(iid, reinterpret_cast<void**>(&got)));
+    EXPECT_TRUE(got);
+  }
+  IID device{};
+  EXPECT_EQ(S_OK, p->GetDeviceID(&device));
+  EXPECT_EQ(__uuidof(IDirect3DDevice9), device);
+  EXPECT_EQ(E_POINTER, p->GetDeviceID(nullptr));
+  CComPtr<IDirect3DDeviceManager9> manager;
+  EXPECT_EQ(S_OK, p->GetService(MR_VIDEO_ACCELERATION_SERVICE, __uuidof(IUnknown), reinterpret_cast<void**>(&manager)));
+  ASSERT_TRUE(manager);
+  HANDLE handle = nullptr;
+  EXPECT_EQ(S_OK, manager->OpenDeviceHandle(&handle)) << "the presenter's device is in the manager";
+  manager->CloseDeviceHandle(handle);
+  CComPtr<IUnknown> none;
+  EXPECT_EQ(E_NOINTERFACE, p->GetService(MR_BUFFER_SERVICE, __uuidof(IUnknown), reinterpret_cast<void**>(&none)));
+
+  // Without services every presenter and clock call is refused.
+  EXPECT_EQ(EvrRenderState_Shutdown, p->RenderState());
+  EXPECT_EQ(MF_E_SHUTDOWN, p->OnClockStart(0, 0));
+  EXPECT_EQ(MF_E_SHUTDOWN, p->ProcessMessage(MFVP_MESSAGE_FLUSH, 0));
+  float rate = 0;
+  EXPECT_EQ(MF_E_SHUTDOWN, p->GetFastestRate(MFRATE_FORWARD, FALSE, &rate));
+  EXPECT_FALSE(p->Paint(true));
+
+  CComPtr<TestLookup> lookup;
+  lookup.Attach(new TestLookup(nullptr, m_sink, m_clock));
+  EXPECT_EQ(MF_E_UNSUPPORTED_SERVICE, p->InitServicePointers(lookup)) << "no mixer";
+  lookup.Attach(new TestLookup(m_mixer, m_sink, nullptr));
+  EXPECT_EQ(S_OK, p->InitServicePointers(lookup)) << "a clock is not needed";
+  EXPECT_EQ(EvrRenderState_Stopped, p->RenderState());
+  EXPECT_EQ(S_OK, p->OnClockStart(0, 0));
+  EXPECT_TRUE(p->IsRendering());
+  EXPECT_EQ(S_OK, p->OnClockPause(0));
+  EXPECT_EQ(EvrRenderState_Paused, p->RenderState());
+  EXPECT_EQ(E_NOTIMPL, p->OnClockSetRate(0, 2.0f));
+  CComPtr<IMFVideoMediaType> type;
+  EXPECT_EQ(MF_E_NOT_INITIALIZED, p->GetCurrentMediaType(&type));
+  EXPECT_EQ(S_OK, p->ReleaseServicePointers());
+  EXPECT_EQ(EvrRenderState_Shutdown, p->RenderState());
+  EXPECT_EQ(MF_E_SHUTDOWN, p->ProcessMessage(MFVP_MESSAGE_BEGINSTREAMING, 0));
+}
+
+TEST_F(EVRPresenterTest, NegotiationTakesTheBestProgressiveTypeTheMixerSetsAndCarriesTheInputsColours) {
+  CEVRAllocatorPresenter* p = Make();
+  const GUID a2r10 = MFVideoFormat_A2R10G10B10;
+  m_mixer->offered = {VideoType(MFVideoFormat_NV12, 720, 576, MFVideoInterlace_FieldInterleavedUpperFirst, 64, 45),
+                      VideoType(MFVideoFormat_ARGB32, 720, 576, MFVideoInterlace_Progressive, 64, 45),
+                      VideoType(MFVideoFormat_RGB32, 720, 576, MFVideoInterlace_Progressive, 64, 45),
+                      VideoType(a2r10, 720, 576, MFVideoInterlace_Progressive, 64, 45)};
+  m_mixer->refusedOnSet = a2r10;
+  m_mixer->input = VideoType(MFVideoFormat_NV12, 720, 576, MFVideoInterlace_Progressive, 64, 45);
+  m_mixer->input->SetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, MFNominalRange_0_255);
+  m_mixer->input->SetUINT32(MF_MT_VIDEO_PRIMARIES, MFVideoPrimaries_BT709);
+  m_mixer->input->SetUINT32(MF_MT_TRANSFER_FUNCTION, MFVideoTransFunc_709);
+  m_mixer->offered[2]->SetUINT32(MF_MT_YUV_MATRIX, MFVideoTransferMatrix_BT601);  // not the input's: dropped
+  CComPtr<TestLookup> lookup;
+  lookup.Attach(new TestLookup(m_mixer, m_sink, m_clock));
+  ASSERT_EQ(S_OK, p->InitServicePointers(lookup));
+  ASSERT_EQ(S_OK, p->ProcessMessage(MFVP_MESSAGE_INVALIDATEMEDIATYPE, 0)) << "returns once renegotiated";
+
+  // Interlaced and merit-0 types are never tried; A2R10G10B10 (merit 2)
+  // before X8R8G8B8 (1); the mixer refused the first, so the second is used.
+  EXPECT_EQ((std::vector<GUID>{MFVideoFormat_RGB32, a2r10}), m_mixer->tested);
+  EXPECT_EQ(MFVideoFormat_RGB32, m_mixer->CurrentSubtype());
+  CComPtr<IMFVideoMediaType> type;
+  ASSERT_EQ(S_OK, p->GetCurrentMediaType(&type));
+  EXPECT_EQ(UINT32(MFNominalRange_16_235), MFGetAttributeUINT32(type, MF_MT_VIDEO_NOMINAL_RANGE, 0))
+      << "a full-range input is asked for 16-235 with output range 0";
+  EXPECT_EQ(UINT32(MFVideoPrimaries_BT709), MFGetAttributeUINT32(type, MF_MT_VIDEO_PRIMARIES, 0));
+  UINT32 matrix = 0;
+  EXPECT_EQ(MF_E_ATTRIBUTENOTFOUND, type->GetUINT32(MF_MT_YUV_MATRIX, &matrix));
+  EXPECT_EQ(0u, MFGetAttributeUINT32(type, MF_MT_PAN_SCAN_ENABLED, 1));
+  MFVideoArea area{};
+  UINT32 size = 0;
+  ASSERT_EQ(S_OK, type->GetBlob(MF_MT_GEOMETRIC_APERTURE, reinterpret_cast<UINT8*>(&area), sizeof area, &size));
+  EXPECT_EQ(sizeof area, size);
+  EXPECT_EQ(720, area.Area.cx);
+  EXPECT_EQ(576, area.Area.cy);
+  SIZE native{}, aspect{};
+  p->GetNativeVideoSize(&native, &aspect);
+  EXPECT_EQ(720, native.cx);
+  EXPECT_EQ(576, native.cy);
+  EXPECT_EQ(16, aspect.cx);
+  EXPECT_EQ(9, aspect.cy);
+  const auto sized = m_sink->Of(EC_VIDEO_SIZE_CHANGED);
+  ASSERT_FALSE(sized.empty());
+  EXPECT_EQ(LONG_PTR(MAKELPARAM(720, 576)), sized.back().p1);
+  EXPECT_EQ(p->SurfaceCount(), p->FreeSampleCount()) << "every surface is a sample of the pool";
+
+  // The fastest rate shows every frame at the display's refresh rate.
+  CComPtr<IDirect3D9> d3d;
+  d3d.Attach(Direct3DCreate9(D3D_SDK_VERSION));
+  D3DDISPLAYMODE mode{};
+  ASSERT_EQ(S_OK, d3d->GetAdapterDisplayMode(0, &mode));
+  float nearest = 0;
+  const float most = p->GetMaxPlaybackRate(false);
+  EXPECT_EQ(mode.RefreshRate ? float(MulDiv(int(mode.RefreshRate), 1, 25)) : 3.4028235e38f, most);
+  EXPECT_EQ(S_OK, p->IsRateSupported(FALSE, most, &nearest));
+  EXPECT_EQ(MF_E_UNSUPPORTED_RATE, p->IsRateSupported(FALSE, -(most + 1), &nearest));
+  EXPECT_EQ(-most, nearest);
+  EXPECT_EQ(3.4028235e38f, p->GetMaxPlaybackRate(true));
+
+  // A mixer with nothing the presenter can take leaves it without a type.
+  m_mixer->offered = {VideoType(MFVideoFormat_ARGB32, 64, 48, MFVideoInterlace_Progressive)};
+  ASSERT_EQ(S_OK, p->ProcessMessage(MFVP_MESSAGE_INVALIDATEMEDIATYPE, 0));
+  EXPECT_EQ(MF_E_NO_MORE_TYPES, p->NegotiateMixerOutputType());
+}
+
+TEST_F(EVRPresenterTest, FramesArePaintedWhenTheClockReachesThemAndEndOfStreamWaitsForTheLast) {
+  CEVRAllocatorPresenter* p = Started();
+  ASSERT_EQ(S_OK, p->OnClockStart(0, 0));
+  // The clock a little past a frame's time (the presenter reads the counter
+  // before the clock): that frame is due, the next one is not.
+  const LONGLONG past = 1000;
+  m_clock->time = 400000 + past;
+  m_mixer->Queue(400000, kRed);
+  m_mixer->Queue(800000, kGreen);
+  m_mixer->Queue(1200000, kBlue);
+  ASSERT_TRUE(WaitUntil([&] { return p->FramesDrawn() == 1; }));
+  EXPECT_EQ(0x00FF0000u, CenterPixel());
+  ASSERT_TRUE(WaitUntil([&] { return p->ScheduledSampleCount() == 2; })) << "the later frames wait";
+  EXPECT_EQ(S_OK, p->ProcessMessage(MFVP_MESSAGE_ENDOFSTREAM, 0));
+  m_clock->time = 800000 + past;
+  ASSERT_TRUE(WaitUntil([&] { return p->FramesDrawn() == 2; }));
+  EXPECT_EQ(0x0000FF00u, CenterPixel());
+  EXPECT_EQ(0, m_sink->Count(EC_COMPLETE)) << "a frame is still queued";
+  m_clock->time = 1200000 + past;
+  ASSERT_TRUE(WaitUntil([&] { return m_sink->Count(EC_COMPLETE) == 1; }));
+  EXPECT_EQ(3, p->FramesDrawn());
+  EXPECT_EQ(0, p->FramesDropped());
+  EXPECT_EQ(0x000000FFu, CenterPixel());
+  // The shown frames came back to the pool but the one on screen.
+  ASSERT_TRUE(WaitUntil([&] { return p->FreeSampleCount() == p->SurfaceCount() - 1; }));
+  int drawn = 0;
+  CComQIPtr<IQualProp> quality(m_presenter);
+  EXPECT_EQ(S_OK, quality->get_FramesDrawn(&drawn));
+  EXPECT_EQ(3, drawn);
+  EXPECT_GT(m_sink->Count(EC_PROCESSING_LATENCY), 2);
+}
+
+TEST_F(EVRPresenterTest, LateFramesAreDroppedButTheLastAndStarvationIsToldOnce) {
+  CEVRAllocatorPresenter* p = Started();
+  ASSERT_EQ(S_OK, p->OnClockStart(0, 0));
+  m_clock->time = 0;
+  // Held back until all four are queued, then all late by seconds.
+  for (int i = 1; i <= 4; ++i) m_mixer->Queue(i * 400000, kWhite - i);
+  ASSERT_TRUE(WaitUntil([&] { return p->ScheduledSampleCount() == 4; }));
+  m_clock->time = 40000000;
+  ASSERT_TRUE(WaitUntil([&] { return p->FramesDrawn() + p->FramesDropped() == 4; }));
+  EXPECT_EQ(3, p->FramesDropped());
+  EXPECT_EQ(1, p->FramesDrawn()) << "the only one left is shown";
+  // The queue stays empty while the last frame was seconds late: one event
+  // for the episode, however many passes go by.
+  ASSERT_TRUE(WaitUntil([&] { return m_sink->Count(EC_STARVATION) == 1; }));
+  Sleep(50);
+  EXPECT_EQ(1, m_sink->Count(EC_STARVATION));
+  EXPECT_TRUE(p->HoldsGraphWhileStarving());
+  EXPECT_EQ(S_OK, p->OnClockPause(0));
+  EXPECT_EQ(EvrRenderState_Started, p->RenderState()) << "a pause while starving is not taken";
+  // A flush ends the episode; a new one is told again.
+  EXPECT_EQ(S_OK, p->ProcessMessage(MFVP_MESSAGE_FLUSH, 0));
+  EXPECT_FALSE(p->HoldsGraphWhileStarving());
+  m_mixer->Queue(20000000, kRed);
+  ASSERT_TRUE(WaitUntil([&] { return m_sink->Count(EC_STARVATION) == 2; }));
+  // With media that has no duration nothing holds the graph.
+  g_mediaHasNoDuration = true;
+  EXPECT_FALSE(p->HoldsGraphWhileStarving());
+  g_mediaHasNoDuration = false;
+}
+
+TEST_F(EVRPresenterTest, StepsCompleteOnTheCountedFrameAndANegativeStepDropsOne) {
+  CEVRAllocatorPresenter* p = Started();
+  ASSERT_EQ(S_OK, p->OnClockStart(0, 0));
+  m_clock->time = 10001000;
+  EXPECT_EQ(S_OK, p->ProcessMessage(MFVP_MESSAGE_STEP, 2));
+  m_mixer->Queue(10000000, kRed);
+  ASSERT_TRUE(WaitUntil([&] { return p->FramesDrawn() == 1; }));
+  EXPECT_EQ(0, m_sink->Count(EC_STEP_COMPLETE));
+  m_mixer->Queue(10400000, kGreen);
+  m_clock->time = 10401000;
+  ASSERT_TRUE(WaitUntil([&] { return m_sink->Count(EC_STEP_COMPLETE) == 1; }));
+  EXPECT_EQ(0, m_sink->Of(EC_STEP_COMPLETE)[0].p1);
+  // Cancelled while counting: completed with TRUE; cancelled with nothing
+  // counting: no event.
+  EXPECT_EQ(S_OK, p->ProcessMessage(MFVP_MESSAGE_STEP, 5));
+  EXPECT_EQ(S_OK, p->ProcessMessage(MFVP_MESSAGE_CANCELSTEP, 0));
+  EXPECT_EQ(S_OK, p->ProcessMessage(MFVP_MESSAGE_CANCELSTEP, 0));
+  ASSERT_EQ(2, m_sink->Count(EC_STEP_COMPLETE));
+  EXPECT_EQ(TRUE, m_sink->Of(EC_STEP_COMPLETE)[1].p1);
+  // A negative count drops the next frame.
+  EXPECT_EQ(S_OK, p->ProcessMessage(MFVP_MESSAGE_STEP, static_cast<ULONG_PTR>(-1)));
+  m_mixer->Queue(10800000, kBlue);
+  m_clock->time = 10801000;
+  ASSERT_TRUE(WaitUntil([&] { return p->FramesDropped() == 1; }));
+  EXPECT_EQ(2, p->FramesDrawn());
+}
+
+TEST_F(EVRPresenterTest, APausedPresenterShowsOneFrameAfterAFlushAndHolds) {
+  m_mixer->keepLast = true;
+  CEVRAllocatorPresenter* p = Started();
+  EXPECT_EQ(EvrRenderState_Paused, p->RenderState());
+  // Streaming began paused: the first picture is shown, the next one waits.
+  m_mixer->Queue(400000, kRed);
+  m_mixer->Queue(800000, kGreen);
+  ASSERT_TRUE(WaitUntil([&] { return CenterPixel() == 0x00FF0000u; }));
+  ASSERT_TRUE(WaitUntil([&] { return p->ScheduledSampleCount() == 1; }));
+  Sleep(30);
+  EXPECT_EQ(0x00FF0000u, CenterPixel()) << "one picture while paused";
+  EXPECT_EQ(S_OK, p->ProcessMessage(MFVP_MESSAGE_FLUSH, 0)) << "returns once the present thread flushed";
+  EXPECT_EQ(0, p->ScheduledSampleCount());
+  m_mixer->Queue(4000000, kBlue);
+  m_mixer->Queue(4400000, kGreen);
+  ASSERT_TRUE(WaitUntil([&] { return CenterPixel() == 0x000000FFu; })) << "the first frame after the flush";
+  ASSERT_TRUE(WaitUntil([&] { return p->ScheduledSampleCount() == 1; }));
+  Sleep(30);
+  EXPECT_EQ(0x000000FFu, CenterPixel()) << "and no more";
+  EXPECT_EQ(0, p->FramesDrawn()) << "paused paints are not counted as drawn";
+
+  // A new pool for a new size: a sample of the old one that comes back
+  // later is not taken in again.
+  m_mixer->offered = {VideoType(MFVideoFormat_RGB32, 80, 60, MFVideoInterlace_Progressive)};
+  ASSERT_EQ(S_OK, p->ProcessMessage(MFVP_MESSAGE_INVALIDATEMEDIATYPE, 0));
+  EXPECT_EQ(80, p->GetVideoSize(false).cx);
+  ASSERT_TRUE(WaitUntil([&] { return p->FreeSampleCount() == p->SurfaceCount(); }));
+  {
+    std::lock_guard guard(m_mixer->lock);
+    ASSERT_TRUE(m_mixer->lastSample);
+    m_mixer->lastSample.Release();
+  }
+  Sleep(30);
+  EXPECT_EQ(p->SurfaceCount(), p->FreeSampleCount());
+}
+
+}  // namespace
