@@ -672,7 +672,7 @@ void CAppSettings::LoadSettings() {
 }
 
 void CAppSettings::SaveSettings(bool writeFullHistory) {
-  if (!m_initialised) return;
+  if (!m_initialised || m_savingStopped) return;
 
   SavePlainValues();
   if (CVendrakeApp* app = AfxGetVendrakeApp()) app->m_historyLocation = HistoryInAppData ? 1 : 0;

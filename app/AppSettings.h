@@ -216,6 +216,9 @@ class CAppSettings {
   void ApplySubPicPresenterSettings() const;
 
   bool IsInitialised() const { return m_initialised; }
+  // Nothing is saved any more in this run (the settings are being reset).
+  void StopSaving() { m_savingStopped = true; }
+  bool SavingStopped() const { return m_savingStopped; }
 
   // The media history's filters and stores.
   bool IsExcludedFromHistory(const CString& path) const;
@@ -383,6 +386,7 @@ class CAppSettings {
   void ApplyForcedValues();
 
   bool m_initialised = false;
+  bool m_savingStopped = false;
 };
 
 #undef QMV_KIND_B
