@@ -438,6 +438,9 @@ class CMainFrame : public CFrameWnd {
   void OnPlaybackTimer();
   void UpdatePositionDisplay();
   void ApplyCommandLineFiles(ULONGLONG arrival);
+  // The libraries /filter names on the player's own command line: the
+  // filters they register become this run's outside filters.
+  void RegisterCommandLineFilters();
   // Where the next reopen starts, from a command line's start and A-B switches.
   void ApplyStartPosition();
   void OnStatusTimer();

@@ -2,11 +2,15 @@
 // start-up and those a second start hands over. Each is queued on arrival
 // and applied in arrival order, one at a time.
 #include <algorithm>
+#include <stdexcept>
 
 #include "app/AppSettings.h"
 #include "app/SingleInstance.h"
 #include "app/VendrakeApp.h"
+#include "common/PathTextHelpers.h"
+#include "graph/FakeFilterMapper.h"
 #include "mainwindow/MainFrm.h"
+#include "platform/fs/fileapi.h"
 #include "platform/threads/sysinfoapi.h"
 #include "platform/user/winuser.h"
 #include "playback/FramePlaylist.h"
@@ -71,6 +75,7 @@ void CMainFrame::ApplyCommandLine(const HandOver& record) {
     settings->commandLineFlags &= ~static_cast<ULONGLONG>(CLF_SLAVE);
     ConnectApiClient();
   }
+  RegisterCommandLineFilters();
 
   ULONGLONG& flags = settings->commandLineFlags;
   if (!settings->commandLineFiles.empty()) {
@@ -79,6 +84,44 @@ void CMainFrame::ApplyCommandLine(const HandOver& record) {
     ApplyStartPosition();
     PostMessage(WM_REOPEN);
   }
+}
+
+void CMainFrame::RegisterCommandLineFilters() {
+  CAppSettings* settings = AfxGetAppSettings();
+  std::vector<std::unique_ptr<FilterOverride>>& filters = settings->m_filters;
+  for (const CString& pattern : settings->commandLineFilters) {
+    const CString resolved = ResolveProgramRelativePath(pattern);
+    const int slash = resolved.ReverseFind(L'\\');
+    const CString folder = slash >= 0 ? resolved.Left(slash + 1) : CString();
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW(resolved, &found);
+    if (search == INVALID_HANDLE_VALUE) continue;
+    do {
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+      const CString path = folder + found.cFileName;
+      std::list<std::unique_ptr<FilterOverride>> captured;
+      try {
+        CFilterMapper2 mapper;
+        mapper.RegisterFilterModule(path);
+        captured.swap(mapper.m_filters);
+      } catch (const std::invalid_argument&) {
+        break;  // start-up did not prepare the capture: nothing can be learnt
+      }
+      // A library the list holds already keeps its records as they are.
+      const bool known = std::any_of(filters.begin(), filters.end(), [&](const auto& f) {
+        return f->type == FilterOverride::EXTERNAL && f->path.CompareNoCase(path) == 0;
+      });
+      if (known) continue;
+      // From the last to the first, each in front: the library's own order
+      // heads the list. They are this run's only.
+      for (auto it = captured.rbegin(); it != captured.rend(); ++it) {
+        (*it)->fTemporary = true;
+        filters.insert(filters.begin(), std::move(*it));
+      }
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+  }
+  settings->commandLineFilters.clear();
 }
 
 void CMainFrame::ApplyCommandLineFiles(ULONGLONG arrival) {
@@ -91,8 +134,8 @@ void CMainFrame::ApplyCommandLineFiles(ULONGLONG arrival) {
   // Starts in quick succession (one process per selected file) become one
   // add of several files.
   bool autoAdded = false;
-  if (m_lastHandOverArrival != 0 && arrival - m_lastHandOverArrival < static_cast<ULONGLONG>(std::max(
-                                                                           0, settings->RedirectOpenToAppendThreshold))) {
+  if (m_lastHandOverArrival != 0 &&
+      arrival - m_lastHandOverArrival < static_cast<ULONGLONG>(std::max(0, settings->RedirectOpenToAppendThreshold))) {
     flags |= CLF_ADD;
     autoAdded = true;
   }

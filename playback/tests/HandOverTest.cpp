@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "app/SingleInstance.h"
+#include "graph/FakeFilterMapper.h"
+#include "graph/tests/modules/RegistrationModule.h"
+#include "platform/com/objbase.h"
+#include "platform/fs/pathmap.h"
+#include "platform/modules/libloaderapi.h"
 #include "playback/tests/FrameTestSupport.h"
 
 namespace {
@@ -100,6 +105,56 @@ TEST_F(HandOverTest, AStartPositionOnTheCommandLineIsWhereTheFileOpens) {
   ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Loaded; }));
   EXPECT_EQ(m_frame->GetMediaState(), State_Paused) << "/open opens paused";
   EXPECT_EQ(m_frame->GetPlaybackPosition(), 4000000) << "0.4 s in";
+}
+
+TEST_F(HandOverTest, OnlyThePlayersOwnStartUpRegistersTheLibrariesFilterNames) {
+  ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  InstallFilterMapperHooks();
+  const GUID filterA = {0x5C1E7A10, 0x4B2D, 0x4C3E, {0x8F, 0x40, 0x51, 0x62, 0x73, 0x84, 0x95, 0xA1}};
+  const GUID filterB = {0x5C1E7A10, 0x4B2D, 0x4C3E, {0x8F, 0x40, 0x51, 0x62, 0x73, 0x84, 0x95, 0xA2}};
+  const GUID filterC = {0x5C1E7A10, 0x4B2D, 0x4C3E, {0x8F, 0x40, 0x51, 0x62, 0x73, 0x84, 0x95, 0xA3}};
+  const CString path = qmv::platform::PosixPathToWindows(QMV_REGISTRATION_MODULE).c_str();
+  // Held for the whole test, so that the plan is still there when the
+  // capture loads the library again.
+  HMODULE module = ::LoadLibraryW(path);
+  ASSERT_NE(module, nullptr);
+  auto setPlan =
+      reinterpret_cast<RegistrationModuleSetPlanFn>(::GetProcAddress(module, "QmvRegistrationModuleSetPlan"));
+  ASSERT_NE(setPlan, nullptr);
+  RegistrationModulePlan plan;
+  plan.filterA = filterA;
+  plan.filterB = filterB;
+  plan.filterC = filterC;
+  plan.nameC = L"Capture Test C";
+  setPlan(&plan);
+  auto fromLibrary = [&] {
+    std::vector<std::pair<CLSID, bool>> found;
+    for (const auto& f : m_app.m_pSettings->m_filters)
+      if (f->path.CompareNoCase(path) == 0) found.emplace_back(f->clsid, f->fTemporary);
+    return found;
+  };
+  const size_t before = m_app.m_pSettings->m_filters.size();
+
+  // Another process names the library: nothing of it is loaded.
+  HandOverFromOutside({L"/filter", path});
+  ASSERT_TRUE(PumpUntil([&] { return m_app.m_pSettings->commandLineFilters.empty(); }));
+  DrainMessages();
+  EXPECT_TRUE(fromLibrary().empty());
+
+  // The player's own start-up: its filters head the list, for this run only;
+  // named again, the library adds nothing twice.
+  const std::vector<std::pair<CLSID, bool>> expected = {{filterA, true}, {filterB, true}, {filterC, true}};
+  for (int start = 0; start < 2; ++start) {
+    std::vector<BYTE> payload = EncodeHandOver({L"/filter", path});
+    COPYDATASTRUCT cds{kHandOverTag, static_cast<DWORD>(payload.size()), payload.data()};
+    EXPECT_TRUE(m_frame->SendMessage(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)));
+    ASSERT_TRUE(PumpUntil([&] { return !fromLibrary().empty(); }));
+    DrainMessages();
+    EXPECT_EQ(fromLibrary(), expected);
+    EXPECT_EQ(m_app.m_pSettings->m_filters.size(), before + 3);
+    EXPECT_EQ(m_app.m_pSettings->m_filters.front()->clsid, filterA);
+  }
+  ::FreeLibrary(module);
 }
 
 }  // namespace
