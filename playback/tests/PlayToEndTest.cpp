@@ -10,14 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/testing/TestEnvironment.h"
@@ -96,13 +94,13 @@ pid_t SpawnPlayer(const fs::path& dir, const fs::path& endpoints, const std::vec
   return spawned == 0 ? pid : -1;
 }
 
-// Waits for a started player's end (killed after two minutes).
-PlayerRun WaitForPlayer(pid_t pid, const fs::path& output) {
+// Waits for a started player's end (killed after `bound` seconds).
+PlayerRun WaitForPlayer(pid_t pid, const fs::path& output, int bound = 120) {
   PlayerRun run;
   if (pid < 0) return run;
   int status = 0;
   // A bound for a player that never ends, not a measure of speed.
-  for (int i = 0; i < 1200 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(100000);
+  for (int i = 0; i < bound * 10 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(100000);
   if (waitpid(pid, &status, WNOHANG) == 0) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
@@ -115,9 +113,10 @@ PlayerRun WaitForPlayer(pid_t pid, const fs::path& output) {
 }
 
 // Starts the player and waits for its end.
-PlayerRun StartPlayer(const fs::path& dir, const fs::path& endpoints, const std::vector<std::string>& args) {
+PlayerRun StartPlayer(const fs::path& dir, const fs::path& endpoints, const std::vector<std::string>& args,
+                      int bound = 120) {
   const fs::path output = dir / "output.txt";
-  return WaitForPlayer(SpawnPlayer(dir, endpoints, args, output), output);
+  return WaitForPlayer(SpawnPlayer(dir, endpoints, args, output), output, bound);
 }
 
 // The samples of a WAV file as float; empty when it cannot be read.
@@ -194,26 +193,26 @@ TEST(PlayToEndTest, ASecondStartHandsItsFileToThePlayerThatRuns) {
   ASSERT_EQ(two.size(), 96000u);
   const fs::path endpoints = WriteEndpoints(dir);
 
-  // The first player plays its file and stays.
-  const auto started = std::chrono::steady_clock::now();
+  // The first player plays its file and stays. The bounds below keep the
+  // test within its time-out on any machine; none is a measure of speed.
   const pid_t running = SpawnPlayer(dir, endpoints, {WindowsPath(first)}, dir / "first.txt");
   ASSERT_GT(running, 0);
   int channels = 0, rate = 0;
   // A bound for a player that never plays, not a measure of speed.
-  for (int i = 0; i < 400 && ReadWav(dir / "played.wav", &channels, &rate).size() < one.size(); ++i) usleep(100000);
+  for (int i = 0; i < 300 && ReadWav(dir / "played.wav", &channels, &rate).size() < one.size(); ++i) usleep(100000);
   if (ReadWav(dir / "played.wav", &channels, &rate).size() != one.size() || waitpid(running, nullptr, WNOHANG) != 0) {
     kill(running, SIGKILL);
     FAIL() << "the first player did not play its file and stay: " << WaitForPlayer(running, dir / "first.txt").output;
   }
 
-  // Starts within a second of the one before add their files to the
-  // playlist (RedirectOpenToAppendThreshold); this one is to replace it.
-  std::this_thread::sleep_until(started + std::chrono::milliseconds(1500));
   // The second start finds it, hands its command line over and ends; the
   // first plays the file and, as the handed-over /close asks, ends after it.
-  const PlayerRun handing = StartPlayer(dir, endpoints, {WindowsPath(second), "/close"});
+  // /play: a start within a second of the first one's start-up adds its
+  // file to the playlist (RedirectOpenToAppendThreshold) rather than
+  // replacing it, and is to play it all the same.
+  const PlayerRun handing = StartPlayer(dir, endpoints, {WindowsPath(second), "/play", "/close"}, 30);
   EXPECT_EQ(handing.exitCode, 0) << handing.output;
-  const PlayerRun first_run = WaitForPlayer(running, dir / "first.txt");
+  const PlayerRun first_run = WaitForPlayer(running, dir / "first.txt", 30);
   ASSERT_EQ(first_run.exitCode, 0) << first_run.output;
 
   const std::vector<float> played = ReadWav(dir / "played.wav", &channels, &rate);
