@@ -1,9 +1,13 @@
 // qmv-senq: the application object; the framework's entry runs it.
+#include <thread>
+#include <vector>
+
 #include "app/LavPageSets.h"
 #include "app/VendrakeApp.h"
 #include "dialogs/FileAssoc.h"
 #include "graph/FGFilterLAV.h"
 #include "mainwindow/MainFrm.h"
+#include "platform/modules/libloaderapi.h"
 #include "routing/GraphWiring.h"
 
 namespace {
@@ -42,6 +46,7 @@ class CPlayerApp : public CVendrakeApp {
     return TRUE;
   }
   int ExitInstance() override {
+    if (m_lavPreload.joinable()) m_lavPreload.join();
     SetFileAssociations(nullptr);
     m_pFileAssocSwitches.reset();
     // Waits for a running icon check.
@@ -49,11 +54,14 @@ class CPlayerApp : public CVendrakeApp {
     if (m_pFrame && m_pFrame->GetSafeHwnd()) m_pFrame->DestroyWindow();
     if (m_pMainWnd == m_pFrame.get()) m_pMainWnd = nullptr;
     m_pFrame.reset();
+    for (HMODULE module : m_lavModules) FreeLibrary(module);
+    m_lavModules.clear();
     return CVendrakeApp::ExitInstance();
   }
 
  protected:
   bool CreateMainWindow() override {
+    StartLavPreload();
     // The routing goes in before the window can take a file to open.
     InstallRoutingIntoGraph(AfxGetAppSettings());
     m_pFrame = std::make_unique<CMainFrame>();
@@ -66,7 +74,26 @@ class CPlayerApp : public CVendrakeApp {
   }
 
  private:
+  // A file named on the command line opens as soon as the main window is
+  // made, through the LAV filters. Their libraries, with the FFmpeg libraries
+  // below them, were a good part of the time to the first sound: they load
+  // on a thread of their own while the window is made, so that the graph
+  // finds them loaded.
+  void StartLavPreload() {
+    const CAppSettings* settings = AfxGetAppSettings();
+    if (!settings || settings->commandLineFiles.empty()) return;
+    m_lavPreload = std::thread([this] {
+      for (LavFilterKind kind : {LavFilterKind::Splitter, LavFilterKind::AudioDecoder, LavFilterKind::VideoDecoder}) {
+        const CStringW path = CFGFilterLAV::GetFilterPath(kind);
+        if (HMODULE module = path.IsEmpty() ? nullptr : LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH))
+          m_lavModules.push_back(module);
+      }
+    });
+  }
+
   std::unique_ptr<CMainFrame> m_pFrame;
+  std::thread m_lavPreload;
+  std::vector<HMODULE> m_lavModules;  // written by the preload thread only, until it is joined
   std::unique_ptr<CFileAssoc> m_pFileAssoc;
   std::unique_ptr<CFileAssocSwitches> m_pFileAssocSwitches;
 };
