@@ -10,6 +10,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <list>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace qmv::platform::gdi {
 namespace {
@@ -260,6 +264,70 @@ bool DecodeBmp(const std::uint8_t* data, std::size_t size, DecodedImage& image, 
   return true;
 }
 
+// Parsed SVG documents, the most recently used first. A program asks for
+// the same few documents again and again (its tool-bar strip's size, then
+// the strip at each size it shows), and parsing was most of the cost of
+// each. A handle is parsed once per way it is read (at 96 DPI for the
+// document's size, at librsvg's own DPI for drawing), and is used under the
+// lock only: librsvg handles are not to be used from two threads at once.
+class SvgHandleCache {
+ public:
+  // Runs `use` on the handle of the document, parsed now or earlier; false
+  // when the document does not parse.
+  template <typename Use>
+  bool With(const std::uint8_t* data, std::size_t size, bool at96Dpi, Use&& use) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) {
+      return e.at96Dpi == at96Dpi && e.bytes.size() == size && std::memcmp(e.bytes.data(), data, size) == 0;
+    });
+    if (it == m_entries.end()) {
+      GError* err = nullptr;
+      RsvgHandle* handle = rsvg_handle_new_from_data(data, size, &err);
+      if (!handle) {
+        if (err) g_error_free(err);
+        return false;
+      }
+      if (at96Dpi) rsvg_handle_set_dpi(handle, 96);
+      if (size > kMaxKeptBytes) {
+        // Too large to keep: used once.
+        const bool result = use(handle);
+        g_object_unref(handle);
+        return result;
+      }
+      m_entries.push_front(Entry{std::vector<std::uint8_t>(data, data + size), at96Dpi, handle});
+      if (m_entries.size() > kMaxKept) m_entries.pop_back();
+    } else if (it != m_entries.begin()) {
+      m_entries.splice(m_entries.begin(), m_entries, it);
+    }
+    return use(m_entries.front().handle);
+  }
+
+ private:
+  static constexpr std::size_t kMaxKept = 8;
+  static constexpr std::size_t kMaxKeptBytes = 1 << 20;
+  struct Entry {
+    std::vector<std::uint8_t> bytes;
+    bool at96Dpi = false;
+    RsvgHandle* handle = nullptr;
+    Entry(std::vector<std::uint8_t> b, bool dpi, RsvgHandle* h) : bytes(std::move(b)), at96Dpi(dpi), handle(h) {}
+    Entry(Entry&& other) noexcept
+        : bytes(std::move(other.bytes)), at96Dpi(other.at96Dpi), handle(std::exchange(other.handle, nullptr)) {}
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+    ~Entry() {
+      if (handle) g_object_unref(handle);
+    }
+  };
+  std::mutex m_lock;
+  std::list<Entry> m_entries;
+};
+
+SvgHandleCache& SvgHandles() {
+  // Never destroyed: handles may still be asked for while the process ends.
+  static SvgHandleCache* cache = new SvgHandleCache;
+  return *cache;
+}
+
 }  // namespace
 
 ImageFormat SniffImageFormat(const std::uint8_t* d, std::size_t n) {
@@ -305,26 +373,23 @@ bool DecodeImageFile(const std::string& path, DecodedImage& image, std::string* 
 }
 
 bool SvgDocumentSize(const std::uint8_t* data, std::size_t size, double& width, double& height) {
-  GError* err = nullptr;
-  RsvgHandle* handle = rsvg_handle_new_from_data(data, size, &err);
-  if (!handle) {
-    if (err) g_error_free(err);
-    return false;
-  }
-  rsvg_handle_set_dpi(handle, 96);
   double w = 0, h = 0;
-  bool sized = rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h) && w > 0 && h > 0;
-  if (!sized) {
-    // Without an absolute size: the view box's.
-    gboolean hasWidth = FALSE, hasHeight = FALSE, hasViewBox = FALSE;
-    RsvgLength lw{}, lh{};
-    RsvgRectangle box{};
-    rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &lw, &hasHeight, &lh, &hasViewBox, &box);
-    w = box.width;
-    h = box.height;
-    sized = hasViewBox && w > 0 && h > 0;
-  }
-  g_object_unref(handle);
+  bool sized = false;
+  const bool parsed = SvgHandles().With(data, size, true, [&](RsvgHandle* handle) {
+    sized = rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h) && w > 0 && h > 0;
+    if (!sized) {
+      // Without an absolute size: the view box's.
+      gboolean hasWidth = FALSE, hasHeight = FALSE, hasViewBox = FALSE;
+      RsvgLength lw{}, lh{};
+      RsvgRectangle box{};
+      rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &lw, &hasHeight, &lh, &hasViewBox, &box);
+      w = box.width;
+      h = box.height;
+      sized = hasViewBox && w > 0 && h > 0;
+    }
+    return true;
+  });
+  if (!parsed) return false;
   if (sized) {
     width = w;
     height = h;
@@ -333,29 +398,27 @@ bool SvgDocumentSize(const std::uint8_t* data, std::size_t size, double& width, 
 }
 
 bool RenderSvg(const std::uint8_t* data, std::size_t size, int width, int height, DecodedImage& image) {
-  GError* err = nullptr;
-  RsvgHandle* handle = rsvg_handle_new_from_data(data, size, &err);
-  if (!handle) {
+  cairo_surface_t* surface = nullptr;
+  bool ok = false;
+  const bool parsed = SvgHandles().With(data, size, false, [&](RsvgHandle* handle) {
+    double w = 0, h = 0;
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h) || w <= 0 || h <= 0) {
+      w = 100;
+      h = 100;
+    }
+    if (width <= 0) width = static_cast<int>(w + 0.5);
+    if (height <= 0) height = static_cast<int>(h + 0.5);
+    if (!SizeOk(width, height)) return false;
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
+    GError* err = nullptr;
+    ok = rsvg_handle_render_document(handle, cr, &viewport, &err);
     if (err) g_error_free(err);
-    return false;
-  }
-  double w = 0, h = 0;
-  if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h) || w <= 0 || h <= 0) {
-    w = 100;
-    h = 100;
-  }
-  if (width <= 0) width = static_cast<int>(w + 0.5);
-  if (height <= 0) height = static_cast<int>(h + 0.5);
-  if (!SizeOk(width, height)) {
-    g_object_unref(handle);
-    return false;
-  }
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  cairo_t* cr = cairo_create(surface);
-  RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
-  bool ok = rsvg_handle_render_document(handle, cr, &viewport, &err);
-  if (err) g_error_free(err);
-  cairo_destroy(cr);
+    cairo_destroy(cr);
+    return true;
+  });
+  if (!parsed || !surface) return false;
   cairo_surface_flush(surface);
   if (ok) {
     image.width = width;
@@ -378,7 +441,6 @@ bool RenderSvg(const std::uint8_t* data, std::size_t size, int width, int height
     image.hasAlpha = true;
   }
   cairo_surface_destroy(surface);
-  g_object_unref(handle);
   return ok;
 }
 

@@ -123,6 +123,42 @@ TEST(ImageCodecTest, SvgRendersAtTheRequestedSize) {
   EXPECT_EQ(image.pixels[5 * 20 + 15] >> 24, 0u);
 }
 
+// Documents asked for again are read from their first parse; each way of
+// reading keeps its own DPI: the size at 96 DPI, the drawing at librsvg's.
+TEST(ImageCodecTest, SvgAskedForAgainGivesTheSameSizeAndPixels) {
+  const std::string svg =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='1in' height='0.5in' viewBox='0 0 4 2'>"
+      "<rect x='0' y='0' width='1' height='2' fill='#00ff00'/></svg>";
+  const auto* data = reinterpret_cast<const std::uint8_t*>(svg.data());
+  std::vector<std::uint32_t> first;
+  for (int round = 0; round < 3; ++round) {
+    double width = 0, height = 0;
+    ASSERT_TRUE(SvgDocumentSize(data, svg.size(), width, height)) << round;
+    EXPECT_DOUBLE_EQ(width, 96.0) << round;
+    EXPECT_DOUBLE_EQ(height, 48.0) << round;
+    DecodedImage image;
+    ASSERT_TRUE(RenderSvg(data, svg.size(), 0, 0, image)) << round;
+    // Drawn at its own size at librsvg's 90 DPI.
+    EXPECT_EQ(image.width, 90) << round;
+    EXPECT_EQ(image.height, 45) << round;
+    EXPECT_EQ(image.pixels[10 * 90 + 5], 0xFF00FF00u) << round;
+    EXPECT_EQ(image.pixels[10 * 90 + 60] >> 24, 0u) << round;
+    if (round == 0)
+      first = image.pixels;
+    else
+      EXPECT_EQ(image.pixels, first) << round;
+  }
+  // A copy of the text elsewhere in memory is the same document.
+  const std::string copy = svg;
+  DecodedImage image;
+  ASSERT_TRUE(RenderSvg(reinterpret_cast<const std::uint8_t*>(copy.data()), copy.size(), 0, 0, image));
+  EXPECT_EQ(image.pixels, first);
+  const std::string broken = "<svg xmlns='http://www.w3.org/2000/svg'";
+  double width = 0, height = 0;
+  EXPECT_FALSE(SvgDocumentSize(reinterpret_cast<const std::uint8_t*>(broken.data()), broken.size(), width, height));
+  EXPECT_FALSE(RenderSvg(reinterpret_cast<const std::uint8_t*>(broken.data()), broken.size(), 0, 0, image));
+}
+
 TEST(LoadImageTest, BitmapFileAsDibSectionAndAsDeviceBitmap) {
   DecodedImage original = Gradient(6, 3, false);
   std::vector<std::uint8_t> bytes;
