@@ -1,6 +1,7 @@
 // Gradients, alpha blending, colour-keyed and stretching blits, and the DIB
 // transfers (GetDIBits, SetDIBits, StretchDIBits, bitmap bits).
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -114,11 +115,28 @@ struct Sampler {
     }
   }
 
+  // The weights of the destination columns from `left` to `right`, worked out
+  // once for a whole stretch rather than again for every pixel.
+  void KeepColumnWeights(int left, int right) {
+    columnsLeft = left;
+    columns.assign(static_cast<std::size_t>(std::max(0, right - left)), {});
+    const bool fx = from.flipX != to.flipX;
+    for (int x = left; x < right; ++x)
+      Weights(x, to.rect.left, to.Width(), from.rect.left, from.Width(), fx, columns[x - left]);
+  }
+
   std::uint32_t Filtered(int dx, int dy) const {
-    thread_local std::vector<std::pair<int, double>> wx, wy;
+    thread_local std::vector<std::pair<int, double>> ownX;
     bool fx = from.flipX != to.flipX, fy = from.flipY != to.flipY;
-    Weights(dx, to.rect.left, to.Width(), from.rect.left, from.Width(), fx, wx);
-    Weights(dy, to.rect.top, to.Height(), from.rect.top, from.Height(), fy, wy);
+    const bool kept = dx >= columnsLeft && dx - columnsLeft < static_cast<int>(columns.size());
+    if (!kept) Weights(dx, to.rect.left, to.Width(), from.rect.left, from.Width(), fx, ownX);
+    const auto& wx = kept ? columns[dx - columnsLeft] : ownX;
+    // Pixels come row by row: a row's weights serve all of its pixels.
+    if (dy != rowY) {
+      Weights(dy, to.rect.top, to.Height(), from.rect.top, from.Height(), fy, rowWeights);
+      rowY = dy;
+    }
+    const auto& wy = rowWeights;
     double acc[4] = {0, 0, 0, 0}, total = 0;
     for (auto [sy, wyv] : wy) {
       for (auto [sx, wxv] : wx) {
@@ -138,6 +156,11 @@ struct Sampler {
   }
 
   std::uint32_t operator()(int dx, int dy) const { return halftone ? Filtered(dx, dy) : Nearest(dx, dy); }
+
+  std::vector<std::vector<std::pair<int, double>>> columns;
+  int columnsLeft = 0;
+  mutable std::vector<std::pair<int, double>> rowWeights;
+  mutable int rowY = INT_MIN;
 };
 
 // The destination pixels a blit writes: the destination area within the clip.
@@ -149,8 +172,8 @@ void StretchInto(DcObject& dc, const PixelView& src, const Area& from, const Are
   PixelView dst = dc.Target();
   if (!dst.Valid() || from.Width() <= 0 || from.Height() <= 0 || to.Width() <= 0 || to.Height() <= 0) return;
   std::uint8_t code = static_cast<std::uint8_t>(rop >> 16);
-  const bool sourceInside = from.rect.left >= 0 && from.rect.top >= 0 && from.rect.right <= src.width &&
-                            from.rect.bottom <= src.height;
+  const bool sourceInside =
+      from.rect.left >= 0 && from.rect.top >= 0 && from.rect.right <= src.width && from.rect.bottom <= src.height;
   if (code == 0xCC && src.bpp == 32 && dst.bpp == 32 && sourceInside && from.Width() == to.Width() &&
       from.Height() == to.Height() && !from.flipX && !from.flipY && !to.flipX && !to.flipY) {
     // A plain copy between 32-bit pixels at one scale (a video frame drawn
@@ -172,6 +195,14 @@ void StretchInto(DcObject& dc, const PixelView& src, const Area& from, const Are
   std::uint32_t text = ColorToPixel(dc.state.textColor), back = ColorToPixel(dc.state.bkColor);
   std::uint32_t srcBackPixel = ColorToPixel(srcBack);
   Region clip = BlitClip(dc, to.rect);
+  if (halftone && !clip.Rects().empty()) {
+    LONG left = clip.Rects().front().left, right = clip.Rects().front().right;
+    for (const RECT& r : clip.Rects()) {
+      left = std::min(left, r.left);
+      right = std::max(right, r.right);
+    }
+    sample.KeepColumnWeights(left, right);
+  }
   for (const RECT& r : clip.Rects()) {
     for (int y = r.top; y < r.bottom; ++y) {
       for (int x = r.left; x < r.right; ++x) {

@@ -36,6 +36,31 @@ TEST(StretchTest, HalftoneShrinkAveragesTheSourcePixels) {
   EXPECT_EQ(dest.At(1, 0), 0x282828u);  // (16 + 32 + 48 + 64) / 4
 }
 
+// A halftone stretch through a clip of separate pieces, shrinking one way
+// and enlarging the other, mirrored, draws inside the clip exactly what the
+// whole stretch draws there, and nothing outside it.
+TEST(StretchTest, HalftoneThroughAClipDrawsWhatTheWholeStretchDraws) {
+  DibCanvas source(23, 7);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 23; ++x)
+      source.bits[y * 23 + x] = static_cast<std::uint32_t>((x * 11) << 16 | (y * 37) << 8 | (x * y));
+  DibCanvas whole(16, 12), clipped(16, 12);
+  for (DibCanvas* dest : {&whole, &clipped}) SetStretchBltMode(dest->dc, HALFTONE);
+  EXPECT_TRUE(StretchBlt(whole.dc, 15, 0, -15, 11, source.dc, 1, 0, 21, 7, SRCCOPY));
+  HRGN clip = CreateRectRgn(2, 1, 5, 4);
+  HRGN second = CreateRectRgn(9, 6, 14, 10);
+  CombineRgn(clip, clip, second, RGN_OR);
+  SelectClipRgn(clipped.dc, clip);
+  EXPECT_TRUE(StretchBlt(clipped.dc, 15, 0, -15, 11, source.dc, 1, 0, 21, 7, SRCCOPY));
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const bool inside = (x >= 2 && x < 5 && y >= 1 && y < 4) || (x >= 9 && x < 14 && y >= 6 && y < 10);
+      EXPECT_EQ(clipped.At(x, y) & 0xFFFFFF, inside ? whole.At(x, y) & 0xFFFFFF : 0u) << x << "," << y;
+    }
+  DeleteObject(clip);
+  DeleteObject(second);
+}
+
 TEST(AlphaBlendTest, ConstantAndPerPixelAlpha) {
   struct Case {
     std::uint32_t src, dst;
