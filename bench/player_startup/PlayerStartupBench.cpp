@@ -63,6 +63,19 @@ void ReadThrough(const fs::path& file) {
   }
 }
 
+// The processor time every thread of `pid` has had so far, in milliseconds
+// (what a start costs, whatever the machine's load makes it wait).
+double ProcessorMs(pid_t pid) {
+  long long total = 0;
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream in(task.path() / "schedstat");
+    long long onCpu = 0;
+    if (in >> onCpu) total += onCpu;
+  }
+  return static_cast<double>(total) / 1e6;
+}
+
 // The milestones a start has written so far, by name, in nanoseconds.
 std::map<std::string, long long> ReadMarks(const fs::path& file) {
   std::map<std::string, long long> marks;
@@ -150,8 +163,11 @@ class Bench {
     while (!ended && (MonotonicNs() - spawnedAt) / 1000000 < boundMs) {
       ended = waitpid(pid, &status, WNOHANG) == pid;
       seen = ReadMarks(marks);
-      if (!waitForEnd && std::all_of(wanted.begin(), wanted.end(), [&](const std::string& w) { return seen.count(w); }))
+      if (!waitForEnd &&
+          std::all_of(wanted.begin(), wanted.end(), [&](const std::string& w) { return seen.count(w); })) {
+        result["processor"] = ProcessorMs(pid);
         break;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (!ended) {
@@ -246,8 +262,10 @@ int main(int argc, char** argv) {
               LoadText().c_str(), std::thread::hardware_concurrency());
   for (const Case& c : cases) {
     std::map<std::string, Figures> figures;
+    Figures processor;
     for (int i = 0; i < starts; ++i) {
       const auto marks = bench.Start({WindowsPath(c.file)}, c.wanted, false, 20000);
+      if (const auto it = marks.find("processor"); it != marks.end()) processor.values.push_back(it->second);
       for (const std::string& name : c.wanted) {
         const auto it = marks.find(name);
         if (it == marks.end())
@@ -264,6 +282,7 @@ int main(int argc, char** argv) {
                                                  : "start to main window shown          ";
       std::printf("  %s %s\n", what, figures[name].Text().c_str());
     }
+    std::printf("  processor time of all its threads by then %s\n", processor.Text().c_str());
   }
 
   // mpv to its first output, when it is there.
