@@ -267,6 +267,8 @@ void CMainFrame::OnMediaOpened() {
   ApplyEqualizerSettings();
   if (m_pVideoView) m_pVideoView->LookUpLyrics(GetCurrentFileName(), m_pGB);
   UpdateTransportControls();
+  // Loaded: bars hidden in full screen stay hidden until asked for.
+  UpdateAutoHide();
 }
 
 void CMainFrame::OnGraphEvent(long code, LONG_PTR param1, LONG_PTR) {

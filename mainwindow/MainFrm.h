@@ -45,6 +45,7 @@ struct FrameBarsDelete {
   void operator()(FrameBars* bars) const;
 };
 class TimerPool;
+class SharedTimer;
 struct FramePlaylistPanel;
 struct FramePlaylistPanelDelete {
   void operator()(FramePlaylistPanel* panel) const;
@@ -353,6 +354,11 @@ class CMainFrame : public CFrameWnd {
   CMainFrameControls* GetControls() const;
   // The View menu's toggle of one tool bar (0 seek bar .. 4 status).
   void ToggleToolbar(int index);
+  // The shared periodic timer (id 5, every 200 ms while a kind listens).
+  static constexpr UINT_PTR kSharedTimer = 5;
+  SharedTimer* GetSharedTimer() const;
+  // One auto-hide pass of the bars and docked panels.
+  void UpdateAutoHide();
   // Commands and update requests go to the bars first.
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
   // Range, position and time of the open media into the bars (every
@@ -389,6 +395,8 @@ class CMainFrame : public CFrameWnd {
   bool HandleVideoMouse(const MSG& msg);
   // The held-back left click of the video view is due.
   void OnVideoClickTimer();
+  // 2 while a drag on the video moves the window, 1 while one may start.
+  int VideoDragState() const;
   BOOL PreTranslateMessage(MSG* pMsg) override;
 #include "mainwindow/MainFrmMenus.members.inc"
 #include "mainwindow/MainFrmWindow.members.inc"

@@ -12,6 +12,7 @@
 #include "panels/PlayerSeekBar.h"
 #include "panels/PlayerStatusBar.h"
 #include "panels/PlayerToolBar.h"
+#include "panels/WindowTimers.h"
 #include "platform/dshow/uuids.h"
 #include "theme/ThemeSettings.h"
 
@@ -154,6 +155,51 @@ class CFrameBarOwner : public IBarOwner {
   CMainFrame* m_frame;
 };
 
+// What the controls layout reads of the main window and its settings.
+class CFrameControlsHost : public IControlsHost {
+ public:
+  explicit CFrameControlsHost(CMainFrame* frame) : m_frame(frame) {}
+
+  ControlsFrameState FrameState() const override {
+    ControlsFrameState st;
+    st.fullScreen = m_frame->m_fFullScreen;
+    st.separateWindow = m_frame->m_pFullscreenWnd && m_frame->m_pFullscreenWnd->GetSafeHwnd();
+    st.loaded = m_frame->GetLoadState() == MediaLoadState::Loaded;
+    st.captureOrDigitalTv =
+        m_frame->m_playbackMode == PlaybackMode::Capture || m_frame->m_playbackMode == PlaybackMode::DigitalTv;
+    const CPlayerSeekBar* seek = m_frame->GetSeekBar();
+    st.seekBarDragging = seek && seek->IsDraggingThumb();
+    st.movingWindow = m_frame->VideoDragState() == 2;
+    const UINT dpi = m_frame->GetSafeHwnd() ? ::GetDpiForWindow(m_frame->GetSafeHwnd()) : 0;
+    st.dpi = dpi ? static_cast<int>(dpi) : 96;
+    return st;
+  }
+  autohide::Settings AutoHideSettings() const override {
+    autohide::Settings set;
+    if (const CAppSettings* s = AfxGetAppSettings()) {
+      set.hideFullscreenControls = s->HideFullscreenControls;
+      set.policy = s->HideFullscreenControlsPolicy;
+      set.delayMs = s->HideFullscreenControlsDelay;
+      set.hideFullscreenDockedPanels = s->HideFullscreenDockedPanels;
+      set.hideWindowedControls = s->HideWindowedControls;
+    }
+    return set;
+  }
+  int ControlState() const override {
+    const CAppSettings* s = AfxGetAppSettings();
+    return s ? s->ControlState : 19;
+  }
+  void SetControlState(int mask) override {
+    if (CAppSettings* s = AfxGetAppSettings()) s->ControlState = mask;
+  }
+  SharedTimer* SharedTimerOf() override { return m_frame->GetSharedTimer(); }
+  TimerPool* TimerPoolOf() override { return m_frame->GetTimerPool(); }
+  void LayoutVideo() override { m_frame->MoveVideoWindow(); }
+
+ private:
+  CMainFrame* m_frame;
+};
+
 }  // namespace
 
 // The View menu's tool-bar toggles: seek bar, controls, information,
@@ -163,11 +209,19 @@ constexpr UINT kViewToolbarLast = 822;
 
 struct FrameBars {
   explicit FrameBars(CMainFrame* frame)
-      : owner(frame), seek(&owner), status(&owner), tools(&owner), controls(frame) {}
+      : owner(frame),
+        seek(&owner),
+        status(&owner),
+        tools(&owner),
+        controlsHost(frame),
+        sharedTimer(frame, CMainFrame::kSharedTimer, 200),
+        controls(frame, &controlsHost) {}
   CFrameBarOwner owner;
   CPlayerSeekBar seek;
   CPlayerStatusBar status;
   CPlayerToolBar tools;
+  CFrameControlsHost controlsHost;
+  SharedTimer sharedTimer;
   CMainFrameControls controls;
   bool cleared = true;
 };
@@ -182,28 +236,14 @@ CPlayerToolBar* CMainFrame::GetToolBar() const { return m_pBars ? &m_pBars->tool
 
 CMainFrameControls* CMainFrame::GetControls() const { return m_pBars ? &m_pBars->controls : nullptr; }
 
-namespace {
+SharedTimer* CMainFrame::GetSharedTimer() const { return m_pBars ? &m_pBars->sharedTimer : nullptr; }
 
-int ControlStateSetting() {
-  const CAppSettings* s = AfxGetAppSettings();
-  return s ? s->ControlState : 19;
+void CMainFrame::UpdateAutoHide() {
+  if (m_pBars) m_pBars->controls.UpdateAutoHide();
 }
-
-// Bars lie over the video, rather than taking room, when the settings hide
-// them in a window too.
-bool BarsOverlayVideo() {
-  const CAppSettings* s = AfxGetAppSettings();
-  return s && s->HideWindowedControls && s->HideFullscreenControls && s->HideFullscreenControlsPolicy != 0;
-}
-
-}  // namespace
 
 void CMainFrame::ToggleToolbar(int index) {
-  if (!m_pBars) return;
-  CAppSettings* s = AfxGetAppSettings();
-  const int state = ((s ? s->ControlState : 19) | m_pBars->controls.SelectedMask()) ^ (1 << index);
-  if (s) s->ControlState = state;
-  if (m_pBars->controls.ApplyVisibleControls(state, BarsOverlayVideo())) RecalcLayout();
+  if (m_pBars) m_pBars->controls.ToggleToolbar(index);
 }
 
 bool CMainFrame::CreateBars() {
@@ -217,7 +257,7 @@ bool CMainFrame::CreateBars() {
   m_pBars->controls.m_toolbars = {{CMainFrameControls::kSeekBar, &m_pBars->seek},
                                   {CMainFrameControls::kControls, &m_pBars->tools},
                                   {CMainFrameControls::kStatus, &m_pBars->status}};
-  m_pBars->controls.ApplyVisibleControls(ControlStateSetting(), true);
+  m_pBars->controls.ApplyVisibleControls();
   RecalcLayout();
   return true;
 }

@@ -40,6 +40,9 @@ void CMainFrame::UpdateControlState(int code) {
     case kControlWindowTitle:
       SetupWindowTitle();
       break;
+    case kControlAutoHide:
+      UpdateAutoHide();
+      break;
     case kControlViewRefresh:
       // Bursts of requests (a drag across the seek bar) come down to one repaint.
       if (TimerPool* pool = GetTimerPool())

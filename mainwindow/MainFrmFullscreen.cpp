@@ -112,6 +112,9 @@ void CMainFrame::ToggleFullscreen(bool useTargetMonitor, bool switchMode) {
   SetMenuBarVisibility(m_fFullScreen || captionMode != 0 ? AFX_MBV_DISPLAYONFOCUS : AFX_MBV_KEEPVISIBLE);
   MoveVideoWindow();
   if (CPlayerToolBar* tools = GetToolBar()) tools->SetButtonImageState(kFullscreenButton, m_fFullScreen);
+  // In full screen the bars hide until the cursor asks for them; out of it
+  // they come back.
+  UpdateAutoHide();
 }
 
 void CMainFrame::OnViewFullscreen() { ToggleFullscreen(true, true); }
@@ -277,13 +280,11 @@ void CMainFrame::OnUpdateViewCaptionMenu(CCmdUI* pCmdUI) {
 }
 
 void CMainFrame::SetVisibleControls(int mask) {
-  CAppSettings* settings = AfxGetAppSettings();
-  if (settings) settings->ControlState = mask;
-  CMainFrameControls* controls = GetControls();
-  if (!controls) return;
-  const bool overlay = settings && settings->HideWindowedControls && settings->HideFullscreenControls &&
-                       settings->HideFullscreenControlsPolicy != 0;
-  if (controls->ApplyVisibleControls(mask, overlay)) RecalcLayout();
+  if (CMainFrameControls* controls = GetControls()) {
+    controls->SetVisibleControls(mask);
+  } else if (CAppSettings* settings = AfxGetAppSettings()) {
+    settings->ControlState = mask;
+  }
 }
 
 void CMainFrame::OnViewPreset(UINT nID) {

@@ -95,6 +95,8 @@ struct FrameMouse {
 
 void FrameMouseDelete::operator()(FrameMouse* mouse) const { delete mouse; }
 
+int CMainFrame::VideoDragState() const { return m_pMouse ? m_pMouse->mouse.DragState() : 0; }
+
 void CMainFrame::OnVideoClickTimer() {
   if (m_pMouse) m_pMouse->mouse.OnClickTimer();
 }
@@ -117,6 +119,8 @@ bool CMainFrame::HandleVideoMouse(const MSG& msg) {
       return true;
     case WM_MOUSEMOVE:
       mouse.OnMouseMove(screen);
+      // The bars that hid themselves may show again.
+      UpdateControlState(kControlAutoHide);
       return false;
     case WM_RBUTTONDOWN:
       mouse.OnRButtonDown();

@@ -12,6 +12,7 @@
 #include "common/PathUtils.h"
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/StreamExtraction.h"
+#include "panels/ControlsLayout.h"
 #include "panels/playlist/PlayerPlaylistBar.h"
 #include "playback/FolderNavigation.h"
 #include "playback/FramePlaylist.h"
@@ -215,6 +216,9 @@ bool CMainFrame::CreatePlaylistPanel() {
   DockControlBar(&panel->bar, AFX_IDW_DOCKBAR_RIGHT);
   ShowControlBar(&panel->bar, FALSE, FALSE);
   m_pPlaylistPanel = std::move(panel);
+  // The controls layout shows, hides and auto-hides it from now on.
+  if (CMainFrameControls* controls = GetControls())
+    controls->SetPanels({{CMainFrameControls::kPlaylist, &m_pPlaylistPanel->bar}});
   SetPlaylist(std::make_unique<CPanelFramePlaylist>(m_pPlaylistPanel->bar));
   SetPlaylistStartupRestore(&RestoreMainFramePlaylist);
   return true;
@@ -259,9 +263,12 @@ bool CMainFrame::PlaylistCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLE
   if (!bar || !bar->GetSafeHwnd() || nID != CPlayerPlaylistBar::kPanelId) return false;
   if (nCode == static_cast<int>(CN_COMMAND)) {
     if (pHandlerInfo) return true;
-    const bool show = !bar->IsWindowVisible();
-    ShowControlBar(bar, show, FALSE);
+    if (CMainFrameControls* controls = GetControls())
+      controls->TogglePanel(CMainFrameControls::kPlaylist);
+    else
+      ShowControlBar(bar, !bar->IsWindowVisible(), FALSE);
     RecalcLayout();
+    const bool show = bar->IsWindowVisible();
     // A row that was to be shown while the list was hidden: the current one.
     if (show && bar->m_scrollPending) {
       bar->m_scrollPending = false;

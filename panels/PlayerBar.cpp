@@ -11,6 +11,9 @@ IMPLEMENT_DYNAMIC(CQMVThemePlayerBar, CPlayerBar)
 BEGIN_MESSAGE_MAP(CPlayerBar, CSizingControlBarG)
 ON_WM_NCMOUSEMOVE()
 ON_WM_NCMOUSELEAVE()
+ON_WM_WINDOWPOSCHANGED()
+ON_WM_ENTERMENULOOP()
+ON_WM_EXITMENULOOP()
 END_MESSAGE_MAP()
 
 BEGIN_MESSAGE_MAP(CQMVThemePlayerBar, CPlayerBar)
@@ -43,6 +46,25 @@ void CPlayerBar::OnNcMouseMove(UINT hitTest, CPoint point) {
 void CPlayerBar::OnNcMouseLeave() {
   SetCloseHot(false);
   CSizingControlBarG::OnNcMouseLeave();
+}
+
+void CPlayerBar::OnWindowPosChanged(WINDOWPOS* pos) {
+  if (pos && (pos->flags & SWP_SHOWWINDOW)) {
+    const bool wasAutoHidden = m_hiddenByAutoHide;
+    m_hiddenByAutoHide = false;
+    if ((pos->flags & SWP_FRAMECHANGED) && !wasAutoHidden && IsDocked() && m_onShownDocked) m_onShownDocked(*this);
+  }
+  CSizingControlBarG::OnWindowPosChanged(pos);
+}
+
+void CPlayerBar::OnEnterMenuLoop(BOOL trackPopup) {
+  m_openMenu = true;
+  CSizingControlBarG::OnEnterMenuLoop(trackPopup);
+}
+
+void CPlayerBar::OnExitMenuLoop(BOOL trackPopup) {
+  m_openMenu = false;
+  CSizingControlBarG::OnExitMenuLoop(trackPopup);
 }
 
 namespace {

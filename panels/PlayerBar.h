@@ -4,6 +4,8 @@
 // face in the theme's window colour.
 #pragma once
 
+#include <functional>
+
 #include "platform/mfc/sizecbar.h"
 
 class CPlayerBar : public CSizingControlBarG {
@@ -14,18 +16,37 @@ class CPlayerBar : public CSizingControlBarG {
 
   // Whether the panel sits in one of the main window's four dock bars.
   bool IsDocked() const;
+  // The identifier of the frame dock bar that holds the panel (59419-59423),
+  // 0 for none.
+  UINT DockBarId() const { return GetSafeHwnd() ? GetDockSideId() : 0; }
 
   // The main window the panel belongs to (set by each panel).
   CWnd* m_pMainFrame = nullptr;
+
+  // Set by the controls layout when it hid the docked panel on its own;
+  // cleared whenever the panel shows.
+  bool IsHiddenByAutoHide() const { return m_hiddenByAutoHide; }
+  void SetHiddenByAutoHide(bool hidden) { m_hiddenByAutoHide = hidden; }
+  // A menu of the panel is open: auto-hide leaves the panel alone meanwhile.
+  bool HasOpenMenu() const { return m_openMenu; }
+  // Told when the panel was shown docked by someone other than auto-hide,
+  // so that its side stays shown a moment and the video makes room.
+  std::function<void(CPlayerBar&)> m_onShownDocked;
 
  protected:
   // The close button lights while the mouse is over it.
   afx_msg void OnNcMouseMove(UINT hitTest, CPoint point);
   afx_msg void OnNcMouseLeave();
+  afx_msg void OnWindowPosChanged(WINDOWPOS* pos);
+  afx_msg void OnEnterMenuLoop(BOOL trackPopup);
+  afx_msg void OnExitMenuLoop(BOOL trackPopup);
   DECLARE_MESSAGE_MAP()
 
  private:
   void SetCloseHot(bool hot);
+
+  bool m_hiddenByAutoHide = false;
+  bool m_openMenu = false;
 };
 
 class CQMVThemePlayerBar : public CPlayerBar {

@@ -33,6 +33,9 @@ void CMainFrame::OnTimer(UINT_PTR id) {
       if (m_seekThrottle.TakePending(&target, &osd)) SeekToPositionThrottled(target, osd);
       break;
     }
+    case kSharedTimer:
+      if (SharedTimer* shared = GetSharedTimer()) shared->Notify();
+      break;
     default:
       if (m_pTimerPool && m_pTimerPool->Dispatch(id)) return;
       break;

@@ -1,0 +1,135 @@
+// Auto-hide on the real frame: in full screen with a file playing the seek
+// bar, tool bar and status bar go, come back while the cursor moves over the
+// bottom band as high as they are, and go again when it leaves; "Never
+// show" keeps them away; the docked playlist hides with its side and shows
+// while the cursor hovers that side, though not in the second after it was
+// shown; leaving full screen brings all back.
+#include "mainwindow/tests/MenusTestFixture.h"
+#include "panels/ControlsLayout.h"
+#include "panels/PlayerSeekBar.h"
+#include "panels/PlayerStatusBar.h"
+#include "panels/playlist/PlayerPlaylistBar.h"
+#include "platform/user/Monitors.h"
+#include "routing/ArtView.h"
+
+namespace {
+
+using namespace menus_test;
+namespace user = qmv::platform::user;
+
+class AutoHideFrameTest : public MainFrmMenusTest {
+ protected:
+  // The cursor goes to the screen point and the video area hears of it.
+  void MoveTo(CPoint screen) {
+    ::SetCursorPos(screen.x, screen.y);
+    CWnd* view = m_frame->GetVideoView();
+    CPoint client = screen;
+    view->ScreenToClient(&client);
+    MSG msg{};
+    msg.hwnd = view->GetSafeHwnd();
+    msg.message = WM_MOUSEMOVE;
+    msg.lParam = MAKELPARAM(client.x, client.y);
+    m_frame->PreTranslateMessage(&msg);
+    RunPosted();
+  }
+  CRect ScreenClient() const {
+    CRect client;
+    m_frame->GetClientRect(&client);
+    m_frame->ClientToScreen(&client);
+    return client;
+  }
+  bool BarsVisible() const {
+    return m_frame->GetSeekBar()->IsWindowVisible() && m_frame->GetStatusBar()->IsWindowVisible();
+  }
+  bool BarsHidden() const {
+    return !m_frame->GetSeekBar()->IsWindowVisible() && !m_frame->GetStatusBar()->IsWindowVisible();
+  }
+};
+
+TEST_F(AutoHideFrameTest, InFullScreenTheBarsShowOnlyWhileTheCursorIsOverTheBottomBand) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  m_frame->ShowWindow(SW_SHOW);
+  CMainFrameControls* controls = m_frame->GetControls();
+  ASSERT_TRUE(controls);
+  EXPECT_EQ(controls->ShownMask(), 19);
+  const int barsHeight = controls->GetToolbarsHeight(19);
+  ASSERT_GT(barsHeight, 0);
+
+  const CRect monitor = user::Monitors().front().rect;
+  ::SetCursorPos(monitor.CenterPoint().x, monitor.CenterPoint().y);
+  Command(ID_VIEW_FULLSCREEN);
+  EXPECT_EQ(controls->ShownMask(), 0);
+  EXPECT_TRUE(BarsHidden());
+
+  const CRect client = ScreenClient();
+  MoveTo(CPoint(client.CenterPoint().x, client.bottom - barsHeight));
+  EXPECT_EQ(controls->ShownMask(), 19);
+  EXPECT_TRUE(BarsVisible());
+
+  MoveTo(CPoint(client.CenterPoint().x, client.bottom - barsHeight - 1));
+  EXPECT_EQ(controls->ShownMask(), 0);
+  EXPECT_TRUE(BarsHidden());
+
+  Command(ID_VIEW_FULLSCREEN);
+  EXPECT_EQ(controls->ShownMask(), 19);
+  EXPECT_TRUE(BarsVisible());
+}
+
+TEST_F(AutoHideFrameTest, NeverShowKeepsTheBarsAwayInFullScreenAndAPanelToggledOnOnlyWaits) {
+  m_app.m_pSettings->HideFullscreenControlsPolicy = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  m_frame->ShowWindow(SW_SHOW);
+  CMainFrameControls* controls = m_frame->GetControls();
+  Command(ID_VIEW_FULLSCREEN);
+  EXPECT_TRUE(BarsHidden());
+  const CRect client = ScreenClient();
+  MoveTo(CPoint(client.CenterPoint().x, client.bottom - 2));
+  EXPECT_EQ(controls->ShownMask(), 0);
+  EXPECT_TRUE(BarsHidden());
+
+  CPlayerPlaylistBar* playlist = m_frame->GetPlaylistBar();
+  Command(CPlayerPlaylistBar::kPanelId);
+  EXPECT_FALSE(playlist->IsWindowVisible());
+  EXPECT_TRUE(playlist->IsHiddenByAutoHide());
+
+  Command(ID_VIEW_FULLSCREEN);
+  EXPECT_TRUE(BarsVisible());
+  EXPECT_TRUE(playlist->IsWindowVisible()) << "the waiting panel shows once full screen ends";
+  EXPECT_FALSE(playlist->IsHiddenByAutoHide());
+}
+
+TEST_F(AutoHideFrameTest, TheDockedPlaylistHidesWithItsSideAndShowsWhileTheCursorHoversIt) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  m_frame->ShowWindow(SW_SHOW);
+  ULONGLONG now = 500000;
+  m_frame->GetControls()->SetClock([&] { return now; });
+  CPlayerPlaylistBar* playlist = m_frame->GetPlaylistBar();
+  Command(CPlayerPlaylistBar::kPanelId);
+  ASSERT_TRUE(playlist->IsWindowVisible());
+  EXPECT_EQ(CMainFrameControls::ZoneOfPanel(playlist), autohide::kRight);
+  CRect panel;
+  playlist->GetWindowRect(&panel);
+
+  const CRect monitor = user::Monitors().front().rect;
+  ::SetCursorPos(monitor.CenterPoint().x, monitor.CenterPoint().y);
+  Command(ID_VIEW_FULLSCREEN);
+  const CRect client = ScreenClient();
+  MoveTo(client.CenterPoint());
+  EXPECT_TRUE(playlist->IsWindowVisible()) << "a panel just shown keeps its side for a second";
+  now += 999;
+  MoveTo(client.CenterPoint() + CPoint(5, 5));
+  EXPECT_TRUE(playlist->IsWindowVisible());
+  now += 1;
+  MoveTo(client.CenterPoint());
+  EXPECT_FALSE(playlist->IsWindowVisible());
+  EXPECT_TRUE(playlist->IsHiddenByAutoHide());
+
+  // Within the panel's width of the right edge.
+  MoveTo(CPoint(client.right - panel.Width() + 4, client.CenterPoint().y));
+  EXPECT_TRUE(playlist->IsWindowVisible());
+  EXPECT_FALSE(playlist->IsHiddenByAutoHide());
+  MoveTo(client.CenterPoint());
+  EXPECT_FALSE(playlist->IsWindowVisible());
+}
+
+}  // namespace
