@@ -271,10 +271,13 @@ struct OwnerDrawHead {
 };
 constexpr UINT kOdtMenu = 1;
 
-BOOL ReflectOwnerDraw(HWND hWndParent, const void* pStruct, LRESULT* pResult) {
+// The control a structure names: by its window where the structure carries
+// one (drawing, deleting and comparing items, so that controls sharing an
+// id each get their own), else by its id.
+BOOL ReflectOwnerDraw(HWND hWndParent, const void* pStruct, LRESULT* pResult, HWND hWndItem = nullptr) {
   auto* head = static_cast<const OwnerDrawHead*>(pStruct);
   if (!head || head->CtlType == kOdtMenu) return FALSE;
-  HWND hWndChild = ::GetDlgItem(hWndParent, static_cast<int>(head->CtlID));
+  HWND hWndChild = hWndItem ? hWndItem : ::GetDlgItem(hWndParent, static_cast<int>(head->CtlID));
   return hWndChild && CWnd::ReflectLastMsg(hWndChild, pResult);
 }
 }  // namespace
@@ -294,17 +297,17 @@ ON_WM_NCDESTROY()
 END_MESSAGE_MAP()
 
 void CWnd::OnDrawItem(int, tagDRAWITEMSTRUCT* p) {
-  if (!ReflectOwnerDraw(m_hWnd, p, nullptr)) Default();
+  if (!ReflectOwnerDraw(m_hWnd, p, nullptr, p ? p->hwndItem : nullptr)) Default();
 }
 void CWnd::OnMeasureItem(int, tagMEASUREITEMSTRUCT* p) {
   if (!ReflectOwnerDraw(m_hWnd, p, nullptr)) Default();
 }
 void CWnd::OnDeleteItem(int, tagDELETEITEMSTRUCT* p) {
-  if (!ReflectOwnerDraw(m_hWnd, p, nullptr)) Default();
+  if (!ReflectOwnerDraw(m_hWnd, p, nullptr, p ? p->hwndItem : nullptr)) Default();
 }
 int CWnd::OnCompareItem(int, tagCOMPAREITEMSTRUCT* p) {
   LRESULT lResult = 0;
-  if (ReflectOwnerDraw(m_hWnd, p, &lResult)) return static_cast<int>(lResult);
+  if (ReflectOwnerDraw(m_hWnd, p, &lResult, p ? p->hwndItem : nullptr)) return static_cast<int>(lResult);
   return static_cast<int>(Default());
 }
 HBRUSH CWnd::OnCtlColor(CDC*, CWnd* pWnd, UINT) {
