@@ -72,4 +72,9 @@ class IBarOwner {
   // How the open media counts its position: the seek bar's tool tip shows
   // times or frames by it.
   virtual bars::TimeFormatKind SeekTimeFormat() const { return bars::TimeFormatKind::Media; }
+  // The bar is the lowest one shown along the main window's bottom.
+  virtual bool IsLowestBottomBar(const CWnd* bar) const {
+    (void)bar;
+    return false;
+  }
 };

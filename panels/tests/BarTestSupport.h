@@ -99,6 +99,15 @@ class RecordingFrame : public CFrameWnd {
   CPlayerToolBar* tools = nullptr;
 };
 
+// A 640 x 360 frame (at 96 DPI, scaled) with a grey view the bars dock
+// around.
+inline void MakeFrameWithView(CFrameWnd* frame, CWnd* view, int dpi) {
+  frame->CreateEx(0, nullptr, L"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, MulDiv(640, dpi, 96),
+                  MulDiv(360, dpi, 96), nullptr, nullptr);
+  view->Create(AfxRegisterWndClass(0, nullptr, static_cast<HBRUSH>(::GetStockObject(GRAY_BRUSH))), L"",
+               WS_CHILD | WS_VISIBLE, CRect(0, 0, 1, 1), frame, AFX_IDW_PANE_FIRST);
+}
+
 struct BarsInFrame {
   StandInOwner owner;
   RecordingFrame* frame = new RecordingFrame;
@@ -114,10 +123,7 @@ struct BarsInFrame {
     owner.frame = frame;
     frame->tools = &tools;
     if (modern && !ThemePaletteActive) ApplyPalette(0, 2);
-    frame->CreateEx(0, nullptr, L"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, MulDiv(640, dpi, 96),
-                    MulDiv(360, dpi, 96), nullptr, nullptr);
-    view->Create(AfxRegisterWndClass(0, nullptr, static_cast<HBRUSH>(::GetStockObject(GRAY_BRUSH))), L"",
-                 WS_CHILD | WS_VISIBLE, CRect(0, 0, 1, 1), frame, AFX_IDW_PANE_FIRST);
+    MakeFrameWithView(frame, view, dpi);
     // Docked bottom up in the order made: the status bar below the seek bar.
     EXPECT_TRUE(status.Create(frame));
     if (withToolBar) {
