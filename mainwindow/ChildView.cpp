@@ -5,6 +5,7 @@
 BEGIN_MESSAGE_MAP(CChildView, CMouseWndWithArtView)
 ON_WM_SIZE()
 ON_WM_PAINT()
+ON_WM_SETCURSOR()
 END_MESSAGE_MAP()
 
 CChildView::CChildView(IArtViewOwner* owner, CMainFrame* frame) : CMouseWndWithArtView(owner), m_frame(frame) {}
@@ -31,4 +32,9 @@ void CChildView::OnPaint() {
   CPaintDC dc(this);
   if (m_frame && m_frame->GetLoadState() != MediaLoadState::Closed && !m_frame->m_fAudioOnly)
     m_frame->RepaintVideo(false);
+}
+
+BOOL CChildView::OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) {
+  if (hitTest == HTCLIENT && m_frame && m_frame->OnVideoSetCursor()) return TRUE;
+  return CMouseWndWithArtView::OnSetCursor(wnd, hitTest, message);
 }

@@ -20,6 +20,8 @@ class CChildView : public CMouseWndWithArtView {
  protected:
   afx_msg void OnSize(UINT type, int cx, int cy);
   afx_msg void OnPaint();
+  // Over the client area the mouse handling's cursor (or none) stays.
+  afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
   DECLARE_MESSAGE_MAP()
 
  private:

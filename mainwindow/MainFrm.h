@@ -397,6 +397,12 @@ class CMainFrame : public CFrameWnd {
   void OnVideoClickTimer();
   // 2 while a drag on the video moves the window, 1 while one may start.
   int VideoDragState() const;
+  // The cursor over the video area: hidden a while after the last move
+  // where hiding is allowed. True when the cursor was set.
+  bool OnVideoSetCursor();
+  void OnVideoHideCheck();
+  // Full screen starts (true) or has ended its switch (false).
+  void NotifyVideoFullscreenSwitch(bool starting);
   BOOL PreTranslateMessage(MSG* pMsg) override;
 #include "mainwindow/MainFrmMenus.members.inc"
 #include "mainwindow/MainFrmWindow.members.inc"

@@ -71,6 +71,7 @@ void CMainFrame::ToggleFullscreen(bool useTargetMonitor, bool switchMode) {
   CRect rect;
   const CWnd* insertAfter = nullptr;
   const bool entering = !m_fFullScreen;
+  if (entering) NotifyVideoFullscreenSwitch(true);
   if (entering) {
     m_fFullScreen = true;
     if (settings) settings->LastFullScreen = true;
@@ -112,6 +113,7 @@ void CMainFrame::ToggleFullscreen(bool useTargetMonitor, bool switchMode) {
   SetMenuBarVisibility(m_fFullScreen || captionMode != 0 ? AFX_MBV_DISPLAYONFOCUS : AFX_MBV_KEEPVISIBLE);
   MoveVideoWindow();
   if (CPlayerToolBar* tools = GetToolBar()) tools->SetButtonImageState(kFullscreenButton, m_fFullScreen);
+  NotifyVideoFullscreenSwitch(false);
   // In full screen the bars hide until the cursor asks for them; out of it
   // they come back.
   UpdateAutoHide();

@@ -7,7 +7,9 @@
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
 #include "mainwindow/MainFrm.h"
+#include "panels/ControlsLayout.h"
 #include "panels/MouseInput.h"
+#include "panels/WindowTimers.h"
 #include "routing/ArtView.h"
 
 namespace {
@@ -79,6 +81,31 @@ class CFrameMouseHost : public IMouseHost {
     if (CWnd* view = View()) view->GetClientRect(&client);
     return client.Size();
   }
+  bool IsAudioOnly() const override { return m_frame->m_fAudioOnly; }
+  bool DelayShowWhileNotLoaded() const override {
+    const CMainFrameControls* controls = m_frame->GetControls();
+    return controls && controls->DelayShowWhileNotLoaded();
+  }
+  bool HidesWindowedPointer() const override {
+    const CAppSettings* s = AfxGetAppSettings();
+    return s && s->HideWindowedMousePointer;
+  }
+  void SubscribeHideCheck(bool subscribe) override {
+    SharedTimer* timer = m_frame->GetSharedTimer();
+    if (!timer) return;
+    if (subscribe)
+      timer->Subscribe(kHideCheckKind, [frame = m_frame] { frame->OnVideoHideCheck(); });
+    else
+      timer->Unsubscribe(kHideCheckKind);
+  }
+  void SetCursorKind(int kind) override { ::SetCursor(CursorOf(kind)); }
+
+  static HCURSOR CursorOf(int kind) {
+    if (kind == CMouse::kCursorNone) return nullptr;
+    return ::LoadCursorW(nullptr, kind == CMouse::kCursorHand ? IDC_HAND : IDC_ARROW);
+  }
+  // The video area's hide check on the shared timer.
+  static constexpr int kHideCheckKind = 1;
 
  private:
   CWnd* View() const { return m_frame->GetVideoView(); }
@@ -96,6 +123,29 @@ struct FrameMouse {
 void FrameMouseDelete::operator()(FrameMouse* mouse) const { delete mouse; }
 
 int CMainFrame::VideoDragState() const { return m_pMouse ? m_pMouse->mouse.DragState() : 0; }
+
+void CMainFrame::OnVideoHideCheck() {
+  if (m_pMouse) m_pMouse->mouse.OnHideCheck();
+}
+
+bool CMainFrame::OnVideoSetCursor() {
+  if (!m_pMouse || m_fAudioOnly) return false;
+  ::SetCursor(CFrameMouseHost::CursorOf(m_pMouse->mouse.CursorKind()));
+  return true;
+}
+
+void CMainFrame::NotifyVideoFullscreenSwitch(bool starting) {
+  if (!m_pMouse) m_pMouse.reset(new FrameMouse(this));
+  CPoint cursor;
+  ::GetCursorPos(&cursor);
+  m_pMouse->mouse.OnFullscreenSwitch(starting, cursor);
+  if (!starting) return;
+  // Under a still mouse the cursor goes as full screen starts.
+  if (CWnd* view = GetVideoView(); view && ::WindowFromPoint(cursor) == view->GetSafeHwnd()) {
+    m_pMouse->mouse.UpdateCursor(cursor, 0);
+    OnVideoSetCursor();
+  }
+}
 
 void CMainFrame::OnVideoClickTimer() {
   if (m_pMouse) m_pMouse->mouse.OnClickTimer();
@@ -119,6 +169,10 @@ bool CMainFrame::HandleVideoMouse(const MSG& msg) {
       return true;
     case WM_MOUSEMOVE:
       mouse.OnMouseMove(screen);
+      if (!m_fAudioOnly) {
+        mouse.UpdateCursor(screen, static_cast<UINT>(msg.wParam));
+        OnVideoSetCursor();
+      }
       // The bars that hid themselves may show again.
       UpdateControlState(kControlAutoHide);
       return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/threads/sysinfoapi.h"
 #include "platform/user/winuser.h"
 
 namespace {
@@ -53,8 +54,7 @@ void CMouse::OnLButtonDown(CPoint client, CPoint screen, LONG time) {
   if (std::labs(static_cast<long>(time) - static_cast<long>(m_menuClosedTime)) < 2) return;
   m_leftPressSeen = true;
   const CSize slack = m_host->DoubleClickSlack();
-  const bool second = m_firstClickPending &&
-                      static_cast<ULONG>(time - m_firstClickTime) < m_host->DoubleClickTime() &&
+  const bool second = m_firstClickPending && static_cast<ULONG>(time - m_firstClickTime) < m_host->DoubleClickTime() &&
                       std::abs(client.x - m_firstClickPoint.x) <= slack.cx &&
                       std::abs(client.y - m_firstClickPoint.y) <= slack.cy;
   if (second) {
@@ -175,7 +175,78 @@ bool CMouse::OnTilt(int delta, UINT flags) {
   return command != 0;
 }
 
+ULONGLONG IMouseHost::Now() const { return ::GetTickCount64(); }
+
+CPoint IMouseHost::CursorPos() const {
+  CPoint point;
+  if (!::GetCursorPos(&point)) point = CPoint(0, 0);
+  return point;
+}
+
+namespace {
+
+constexpr ULONGLONG kHideAfterMs = 2000;
+constexpr UINT kButtons = MK_LBUTTON | MK_RBUTTON | MK_MBUTTON | MK_XBUTTON1 | MK_XBUTTON2;
+
+bool Near(CPoint a, CPoint b) { return std::abs(a.x - b.x) <= 1 && std::abs(a.y - b.y) <= 1; }
+
+}  // namespace
+
+void CMouse::StopHideTimer() {
+  if (m_hideTimerOn) m_host->SubscribeHideCheck(false);
+  m_hideTimerOn = false;
+}
+
+void CMouse::UpdateCursor(CPoint screen, UINT flags) {
+  flags &= ~static_cast<UINT>(MK_SHIFT | MK_CONTROL);
+  const bool movedWhileHidden = m_cursorKind == kCursorNone && !Near(screen, m_hiddenAt);
+  const bool allowed = !(flags & kButtons) && (m_host->IsLoaded() || m_host->DelayShowWhileNotLoaded()) &&
+                       !m_host->IsAudioOnly() &&
+                       (m_switchingFullscreen || m_host->IsFullScreenWindow() || m_host->HidesWindowedPointer());
+  if (m_switchingFullscreen && allowed && Near(screen, m_switchPoint)) {
+    // Full screen starts under a still mouse: the cursor goes at once.
+    StopHideTimer();
+    m_cursorKind = kCursorNone;
+    m_hiddenAt = screen;
+    return;
+  }
+  if (m_cursorKind == kCursorNone && !movedWhileHidden && allowed) return;
+  m_cursorKind = kCursorArrow;
+  if (allowed) {
+    if (m_hideTimerOn && screen == m_hideTimerPoint) return;
+    m_hideTimerPoint = screen;
+    if (!m_hideTimerOn) {
+      m_host->SubscribeHideCheck(true);
+      m_hideTimerOn = true;
+    }
+    m_lastMoveTick = m_host->Now();
+  } else {
+    StopHideTimer();
+  }
+}
+
+void CMouse::OnHideCheck() {
+  if (m_host->Now() <= m_lastMoveTick + kHideAfterMs) return;
+  StopHideTimer();
+  m_cursorKind = kCursorNone;
+  m_hiddenAt = m_host->CursorPos();
+  m_host->SetCursorKind(kCursorNone);
+}
+
+void CMouse::OnFullscreenSwitch(bool starting, CPoint cursor) {
+  m_switchingFullscreen = starting;
+  if (starting) m_switchPoint = cursor;
+}
+
+void CMouse::OnMouseLeave() {
+  StopHideTimer();
+  m_cursorKind = kCursorArrow;
+}
+
 void CMouse::ResetState() {
+  StopHideTimer();
+  m_cursorKind = kCursorArrow;
+  m_switchingFullscreen = false;
   m_leftPressSeen = false;
   m_dragState = 0;
   if (m_delayedClickPending) {

@@ -14,9 +14,9 @@ struct MouseCommandSet {
   UINT normal = 0, ctrl = 0, shift = 0, rbtn = 0;
 };
 struct MouseBindings {
-  UINT left = 889;         // "Play/Pause"
-  UINT leftDouble = 830;   // "Fullscreen"
-  UINT right = 949;        // "Player Menu"
+  UINT left = 889;        // "Play/Pause"
+  UINT leftDouble = 830;  // "Fullscreen"
+  UINT right = 949;       // "Player Menu"
   MouseCommandSet middle;
   MouseCommandSet x1{921, 0, 0, 0};
   MouseCommandSet x2{922, 0, 0, 0};
@@ -75,6 +75,20 @@ class IMouseHost {
   virtual CSize DragSlack() const = 0;
   // The window's client size.
   virtual CSize WindowSize() const = 0;
+
+  // Cursor hiding. The clock of the hide countdown (GetTickCount64).
+  virtual ULONGLONG Now() const;
+  // The cursor's screen position now.
+  virtual CPoint CursorPos() const;
+  virtual bool IsAudioOnly() const { return false; }
+  // The controls layout keeps hidden things hidden between two media.
+  virtual bool DelayShowWhileNotLoaded() const { return false; }
+  // "HideWindowedMousePointer" is on and this window shows the video.
+  virtual bool HidesWindowedPointer() const { return false; }
+  // The hide check listens to the main window's shared timer, or stops.
+  virtual void SubscribeHideCheck(bool subscribe) { (void)subscribe; }
+  // The cursor of a kind is set: 0 none, 1 arrow, 2 hand.
+  virtual void SetCursorKind(int kind) { (void)kind; }
 };
 
 class CMouse {
@@ -99,6 +113,21 @@ class CMouse {
   void OnContextMenuClosed(LONG time) { m_menuClosedTime = time; }
   void ResetState();
 
+  // The cursor over the window after a move (or a change of state): shown
+  // after any movement, hidden two seconds after the last one while hiding
+  // is allowed. `flags` are the MK_ bits of the buttons and keys held.
+  void UpdateCursor(CPoint screen, UINT flags);
+  // The shared timer's tick while the countdown runs.
+  void OnHideCheck();
+  // The main window starts (true) or ends (false) its switch to full screen.
+  void OnFullscreenSwitch(bool starting, CPoint cursor);
+  // Where the cursor is hidden, the arrow comes back when the window is
+  // left.
+  void OnMouseLeave();
+  enum CursorKind : int { kCursorNone = 0, kCursorArrow = 1, kCursorHand = 2 };
+  int CursorKind() const { return m_cursorKind; }
+  bool HideTimerOn() const { return m_hideTimerOn; }
+
   int DragState() const { return m_dragState; }
 
  private:
@@ -114,4 +143,13 @@ class CMouse {
   LONG m_firstClickTime = 0;
   LONG m_menuClosedTime = 0;
   bool m_rightPressSeen = false;
+  void StopHideTimer();
+
+  int m_cursorKind = kCursorArrow;
+  bool m_hideTimerOn = false;
+  CPoint m_hideTimerPoint;
+  ULONGLONG m_lastMoveTick = 0;
+  CPoint m_hiddenAt;
+  bool m_switchingFullscreen = false;
+  CPoint m_switchPoint;
 };

@@ -29,6 +29,12 @@ class FakeHost : public IMouseHost {
   CSize DoubleClickSlack() const override { return CSize(2, 2); }
   CSize DragSlack() const override { return CSize(4, 4); }
   CSize WindowSize() const override { return size; }
+  ULONGLONG Now() const override { return now; }
+  CPoint CursorPos() const override { return cursor; }
+  bool IsAudioOnly() const override { return audioOnly; }
+  bool HidesWindowedPointer() const override { return hideWindowed; }
+  void SubscribeHideCheck(bool on) override { subscribed = on; }
+  void SetCursorKind(int kind) override { cursorSet.push_back(kind); }
 
   MouseBindings bindings;
   std::vector<UINT> posted;
@@ -38,7 +44,22 @@ class FakeHost : public IMouseHost {
   bool fullScreen = false, maximized = false, loaded = true, exclusive = false;
   int delay = 0;
   CSize size{1280, 720};
+  ULONGLONG now = 10000;
+  CPoint cursor;
+  bool audioOnly = false, hideWindowed = false, subscribed = false;
+  std::vector<int> cursorSet;
 };
+
+// The cursor moves to the point; the shared timer ticks every 200 ms
+// until the given time.
+void MoveAndTick(FakeHost& host, CMouse& mouse, CPoint at, ULONGLONG until) {
+  host.cursor = at;
+  mouse.UpdateCursor(at, 0);
+  while (host.now < until) {
+    host.now += 200;
+    if (host.subscribed) mouse.OnHideCheck();
+  }
+}
 
 TEST(MouseInputTest, BindingsByModifier) {
   const MouseBindings b;
@@ -163,6 +184,77 @@ TEST(MouseInputTest, TheWheelWithTheRightButtonHeldJumpsAndCancelsTheMenu) {
   EXPECT_FALSE(mouse.OnTilt(120, 0));
   EXPECT_TRUE(mouse.OnXButtonUp(2, 0));
   EXPECT_EQ(host.posted, std::vector<UINT>{922});
+}
+
+TEST(MouseInputTest, InFullScreenTheCursorHidesTwoSecondsAfterTheLastMoveAndComesBackOnAMove) {
+  FakeHost host;
+  host.fullScreen = true;
+  CMouse mouse(&host);
+  const ULONGLONG movedAt = host.now;
+  MoveAndTick(host, mouse, CPoint(500, 400), movedAt + 2000);
+  EXPECT_EQ(mouse.CursorKind(), CMouse::kCursorArrow) << "at two seconds it still shows";
+  EXPECT_TRUE(host.subscribed);
+  MoveAndTick(host, mouse, CPoint(500, 400), movedAt + 2200);
+  EXPECT_EQ(mouse.CursorKind(), CMouse::kCursorNone);
+  EXPECT_EQ(host.cursorSet, std::vector<int>{CMouse::kCursorNone});
+  EXPECT_FALSE(host.subscribed) << "the countdown stops once the cursor is hidden";
+
+  // A one-pixel twitch leaves it hidden; a real move shows it.
+  mouse.UpdateCursor(CPoint(501, 401), 0);
+  EXPECT_EQ(mouse.CursorKind(), CMouse::kCursorNone);
+  mouse.UpdateCursor(CPoint(503, 400), 0);
+  EXPECT_EQ(mouse.CursorKind(), CMouse::kCursorArrow);
+  EXPECT_TRUE(host.subscribed);
+}
+
+TEST(MouseInputTest, TheCursorStaysWhereHidingIsNotAllowed) {
+  struct Case {
+    const char* what;
+    bool fullScreen, hideWindowed, loaded, audioOnly;
+    UINT flags;
+  };
+  const Case cases[] = {
+      {"a window with HideWindowedMousePointer off", false, false, true, false, 0},
+      {"nothing loaded", true, false, false, false, 0},
+      {"audio only", true, false, true, true, 0},
+      {"a button held", true, false, true, false, MK_LBUTTON},
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    host.fullScreen = c.fullScreen;
+    host.hideWindowed = c.hideWindowed;
+    host.loaded = c.loaded;
+    host.audioOnly = c.audioOnly;
+    CMouse mouse(&host);
+    host.cursor = CPoint(300, 300);
+    mouse.UpdateCursor(host.cursor, c.flags);
+    for (int i = 0; i < 20; ++i) {
+      host.now += 200;
+      if (host.subscribed) mouse.OnHideCheck();
+    }
+    EXPECT_EQ(mouse.CursorKind(), CMouse::kCursorArrow) << c.what;
+    EXPECT_FALSE(host.subscribed) << c.what;
+  }
+  // With the setting on, a window hides it too.
+  FakeHost host;
+  host.hideWindowed = true;
+  CMouse mouse(&host);
+  MoveAndTick(host, mouse, CPoint(300, 300), host.now + 2200);
+  EXPECT_EQ(mouse.CursorKind(), CMouse::kCursorNone);
+}
+
+TEST(MouseInputTest, FullScreenStartingUnderAStillMouseHidesTheCursorAtOnce) {
+  FakeHost host;
+  CMouse mouse(&host);
+  mouse.OnFullscreenSwitch(true, CPoint(640, 360));
+  mouse.UpdateCursor(CPoint(641, 360), 0);
+  EXPECT_EQ(mouse.CursorKind(), CMouse::kCursorNone);
+  mouse.OnFullscreenSwitch(false, CPoint());
+  // Leaving the window brings the arrow back and stops the countdown.
+  mouse.UpdateCursor(CPoint(700, 360), 0);
+  mouse.OnMouseLeave();
+  EXPECT_EQ(mouse.CursorKind(), CMouse::kCursorArrow);
+  EXPECT_FALSE(host.subscribed);
 }
 
 }  // namespace
