@@ -32,6 +32,8 @@ struct OptionsFrameHooks {
   std::function<void()> reapplySubtitleLayout;
   // Runs the custom view preset again when it is the one in force.
   std::function<void()> reapplyCustomViewPreset;
+  // Gives the playing media's audio switcher the boost (percent) at once.
+  std::function<void(int percent)> setAudioBoost;
 };
 
 OptionsFrameHooks& GetOptionsFrameHooks();
