@@ -37,16 +37,19 @@ UINT PageId(CPropertyPage* page) {
 }  // namespace
 
 CPPageSheet::CPPageSheet(LPCTSTR caption, IFilterGraph* graph, CWnd* parent, UINT startPage)
-    : CTreePropSheet(caption, parent), m_dpiCalc(IDD_PPAGEDPICALC, 0) {
-  (void)graph;  // for the audio switcher page
+    : CTreePropSheet(caption, parent), m_dpiCalc(IDD_PPAGEDPICALC, 0), m_audioSwitcher(graph) {
   GetAppEventRouter().Subscribe(m_events, {QmvEvent::LanguageChanged, QmvEvent::ThemeChanged},
                                 [this](QmvEvent event) { EventCallback(event); });
   SetTreeWidth(kTreeWidth);
   AddPage(&m_player);
   AddPage(&m_theme);
+  AddPage(&m_keys);
+  AddPage(&m_mouse);
   AddPage(&m_playback);
   AddPage(&m_output);
+  AddPage(&m_audioSwitcher);
   AddPage(&m_subtitles);
+  AddPage(&m_misc);
   Configure();
   SelectStartPage(startPage);
 }

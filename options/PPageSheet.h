@@ -8,8 +8,13 @@
 #include <memory>
 
 #include "common/EventRouter.h"
+#include "options/PPageAccelTbl.h"
 #include "options/PPageAdvanced.h"
+#include "options/PPageAudioSwitcher.h"
 #include "options/PPageBase.h"
+#include "options/PPageFullscreen.h"
+#include "options/PPageMisc.h"
+#include "options/PPageMouse.h"
 #include "options/PPageOutput.h"
 #include "options/PPagePlayback.h"
 #include "options/PPagePlayer.h"
@@ -52,10 +57,15 @@ class CPPageSheet : public CTreePropSheet, public CQMVThemeUtil {
   // The pages, in the sheet's order.
   CPPagePlayer m_player;
   CPPageTheme m_theme;
+  CPPageAccelTbl m_keys;
+  CPPageMouse m_mouse;
   CPPagePlayback m_playback;
   CPPageOutput m_output;
-  CPPageSubtitles m_subtitles;
+  CPPageFullscreen m_fullscreen;
   CQMVThemePPageBase m_dpiCalc;
+  CPPageAudioSwitcher m_audioSwitcher;
+  CPPageSubtitles m_subtitles;
+  CPPageMisc m_misc;
   CPPageAdvanced m_advanced;
 
  protected:
