@@ -1,4 +1,3 @@
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/utf.h"
+#include "platform/net/CurlLibrary.h"
 #include "platform/net/afxinet.h"
 
 IMPLEMENT_DYNAMIC(CInternetException, CException)
@@ -23,11 +23,6 @@ IMPLEMENT_DYNAMIC(CInternetSession, CObject)
 namespace qmv::platform::net {
 
 namespace {
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 DWORD ErrorFromCurl(CURLcode code) {
   switch (code) {
@@ -59,34 +54,35 @@ class Transfer {
  public:
   Transfer(const std::string& url, const std::string& agent, DWORD connectMs, DWORD sendMs, DWORD receiveMs,
            const std::vector<std::string>& requestHeaders = {})
-      : m_receiveMs(receiveMs) {
-    GlobalInit();
-    m_easy = curl_easy_init();
-    m_multi = curl_multi_init();
-    curl_easy_setopt(m_easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-    curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
-    curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectMs));
-    if (!agent.empty()) curl_easy_setopt(m_easy, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Transfer::OnData);
-    curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-    curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
+      : m_curl(Curl()), m_receiveMs(receiveMs) {
+    if (!m_curl) return;  // every step answers ERROR_INTERNET_INTERNAL_ERROR
+    m_easy = m_curl->easy_init();
+    m_multi = m_curl->multi_init();
+    m_curl->easy_setopt(m_easy, CURLOPT_URL, url.c_str());
+    m_curl->easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+    m_curl->easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
+    m_curl->easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
+    m_curl->easy_setopt(m_easy, CURLOPT_MAXREDIRS, 10L);
+    m_curl->easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+    m_curl->easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectMs));
+    if (!agent.empty()) m_curl->easy_setopt(m_easy, CURLOPT_USERAGENT, agent.c_str());
+    m_curl->easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Transfer::OnData);
+    m_curl->easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+    m_curl->easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+    m_curl->easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
     for (const std::string& header : requestHeaders)
-      m_requestHeaders = curl_slist_append(m_requestHeaders, header.c_str());
-    if (m_requestHeaders) curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_requestHeaders);
-    curl_multi_add_handle(m_multi, m_easy);
+      m_requestHeaders = m_curl->slist_append(m_requestHeaders, header.c_str());
+    if (m_requestHeaders) m_curl->easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_requestHeaders);
+    m_curl->multi_add_handle(m_multi, m_easy);
     // Until the response's headers: the connect and send time-outs.
     m_headerDeadlineMs = static_cast<long long>(connectMs) + sendMs;
   }
   ~Transfer() {
-    curl_multi_remove_handle(m_multi, m_easy);
-    curl_easy_cleanup(m_easy);
-    curl_multi_cleanup(m_multi);
-    if (m_requestHeaders) curl_slist_free_all(m_requestHeaders);
+    if (!m_curl) return;
+    m_curl->multi_remove_handle(m_multi, m_easy);
+    m_curl->easy_cleanup(m_easy);
+    m_curl->multi_cleanup(m_multi);
+    if (m_requestHeaders) m_curl->slist_free_all(m_requestHeaders);
   }
 
   // Runs until the headers of the final response are in; an error code or 0.
@@ -120,7 +116,7 @@ class Transfer {
 
   long Status() const {
     long code = 0;
-    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &code);
+    if (m_curl) m_curl->easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &code);
     return code;
   }
   // A header of the final response by name (any case); false when it has none.
@@ -137,7 +133,7 @@ class Transfer {
   }
   long long ContentLength() const {
     curl_off_t length = -1;
-    curl_easy_getinfo(m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (m_curl) m_curl->easy_getinfo(m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     return length;
   }
 
@@ -149,15 +145,15 @@ class Transfer {
 
   DWORD Step() {
     int running = 0;
-    if (curl_multi_perform(m_multi, &running) != CURLM_OK) return ERROR_INTERNET_INTERNAL_ERROR;
+    if (!m_curl || m_curl->multi_perform(m_multi, &running) != CURLM_OK) return ERROR_INTERNET_INTERNAL_ERROR;
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
+    while (CURLMsg* message = m_curl->multi_info_read(m_multi, &queued)) {
       if (message->msg == CURLMSG_DONE) {
         m_finished = true;
         m_result = message->data.result;
       }
     }
-    if (!m_finished && m_buffer.empty()) curl_multi_poll(m_multi, nullptr, 0, 50, nullptr);
+    if (!m_finished && m_buffer.empty()) m_curl->multi_poll(m_multi, nullptr, 0, 50, nullptr);
     return 0;
   }
 
@@ -189,6 +185,7 @@ class Transfer {
     return size * count;
   }
 
+  const CurlLibrary* m_curl = nullptr;
   CURL* m_easy = nullptr;
   CURLM* m_multi = nullptr;
   curl_slist* m_requestHeaders = nullptr;

@@ -1,4 +1,3 @@
-#include <curl/curl.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -12,11 +11,11 @@
 #include <vector>
 
 #include "platform/base/utf.h"
+#include "platform/net/CurlLibrary.h"
 #include "platform/net/winhttp.h"
 
 namespace {
 
-std::once_flag g_curlInit;
 
 enum class Kind { Session, Connect, Request };
 
@@ -190,8 +189,12 @@ long CurlTlsRange(DWORD protocols) {
 
 // Runs the whole exchange: connect, send, and take the reply with its body.
 bool Perform(Request* request, const std::string& headers, const std::string& payload) {
-  std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  CURL* easy = curl_easy_init();
+  const qmv::platform::net::CurlLibrary* curl = qmv::platform::net::Curl();
+  if (!curl) {
+    SetLastError(ERROR_WINHTTP_INTERNAL_ERROR);
+    return false;
+  }
+  CURL* easy = curl->easy_init();
   if (!easy) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;
@@ -200,82 +203,82 @@ bool Perform(Request* request, const std::string& headers, const std::string& pa
   std::string url = std::string(request->secure ? "https://" : "http://") + request->connect.host + ":" +
                     std::to_string(request->connect.port) + (request->path.empty() ? "/" : request->path);
   if (!request->path.empty() && request->path[0] != '/') url.insert(url.size() - request->path.size(), "/");
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  if (!session.agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, session.agent.c_str());
+  curl->easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl->easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  if (!session.agent.empty()) curl->easy_setopt(easy, CURLOPT_USERAGENT, session.agent.c_str());
 
   // The connect time-out of curl covers name resolution too.
   long connectMs = 0;
   if (request->resolveMs > 0 && request->connectMs > 0) connectMs = request->resolveMs + request->connectMs;
   else if (request->connectMs > 0) connectMs = request->connectMs;
-  if (connectMs > 0) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+  if (connectMs > 0) curl->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
   if (request->resolveMs >= 0 && request->connectMs > 0 && request->sendMs > 0 && request->receiveMs > 0)
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+    curl->easy_setopt(easy, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(request->resolveMs) + request->connectMs + request->sendMs +
                          request->receiveMs);
 
   if (session.accessType == WINHTTP_ACCESS_TYPE_NO_PROXY) {
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl->easy_setopt(easy, CURLOPT_PROXY, "");
   } else if (session.accessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY) {
-    curl_easy_setopt(easy, CURLOPT_PROXY, session.proxy.c_str());
-    if (!session.bypass.empty()) curl_easy_setopt(easy, CURLOPT_NOPROXY, session.bypass.c_str());
+    curl->easy_setopt(easy, CURLOPT_PROXY, session.proxy.c_str());
+    if (!session.bypass.empty()) curl->easy_setopt(easy, CURLOPT_NOPROXY, session.bypass.c_str());
   }
 
   if (request->secure) {
-    curl_easy_setopt(easy, CURLOPT_SSLVERSION, CurlTlsRange(request->secureProtocols));
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl->easy_setopt(easy, CURLOPT_SSLVERSION, CurlTlsRange(request->secureProtocols));
+    curl->easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!session.extraRoots.empty()) {
-      curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &AddExtraRoots);
-      curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &session.extraRoots);
+      curl->easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &AddExtraRoots);
+      curl->easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &session.extraRoots);
     }
   }
   curl_slist* connectTo = nullptr;
-  for (const std::string& entry : session.connectTo) connectTo = curl_slist_append(connectTo, entry.c_str());
-  if (connectTo) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo);
+  for (const std::string& entry : session.connectTo) connectTo = curl->slist_append(connectTo, entry.c_str());
+  if (connectTo) curl->easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo);
 
   if (request->redirectPolicy != WINHTTP_OPTION_REDIRECT_POLICY_NEVER) {
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl->easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
     bool httpsOnly = request->secure &&
                      request->redirectPolicy == WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, httpsOnly ? "https" : "http,https");
+    curl->easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, httpsOnly ? "https" : "http,https");
   }
 
   curl_slist* headerList = nullptr;
   for (const std::string& line : Split(headers, '\n')) {
     std::string h = line;
     while (!h.empty() && (h.back() == '\r' || h.back() == ' ')) h.pop_back();
-    if (!h.empty()) headerList = curl_slist_append(headerList, h.c_str());
+    if (!h.empty()) headerList = curl->slist_append(headerList, h.c_str());
   }
   // No "Expect: 100-continue" pause before the body, as WinHTTP sends it at once.
-  headerList = curl_slist_append(headerList, "Expect:");
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+  headerList = curl->slist_append(headerList, "Expect:");
+  curl->easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
 
   if (request->verb == "GET") {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl->easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (request->verb == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    curl->easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else {
     if (request->verb == "POST" || !payload.empty()) {
-      curl_easy_setopt(easy, CURLOPT_POST, 1L);
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, payload.data());
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
+      curl->easy_setopt(easy, CURLOPT_POST, 1L);
+      curl->easy_setopt(easy, CURLOPT_POSTFIELDS, payload.data());
+      curl->easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
     }
-    if (request->verb != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request->verb.c_str());
+    if (request->verb != "POST") curl->easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request->verb.c_str());
   }
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, request);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, request);
+  curl->easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl->easy_setopt(easy, CURLOPT_WRITEDATA, request);
+  curl->easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl->easy_setopt(easy, CURLOPT_HEADERDATA, request);
 
-  CURLcode result = curl_easy_perform(easy);
+  CURLcode result = curl->easy_perform(easy);
   long status = 0;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headerList);
-  curl_slist_free_all(connectTo);
-  curl_easy_cleanup(easy);
+  curl->easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  curl->slist_free_all(headerList);
+  curl->slist_free_all(connectTo);
+  curl->easy_cleanup(easy);
   if (result != CURLE_OK) {
     request->body.clear();
     SetLastError(ErrorFromCurl(result));
