@@ -15,6 +15,7 @@
 #include "platform/dshow/dvdmedia.h"
 #include "platform/dshow/mmreg.h"
 #include "platform/dshow/uuids.h"
+#include "platform/testing/PumpUntil.h"
 #include "platform/threads/timezoneapi.h"
 #include "platform/user/winuser.h"
 
@@ -241,8 +242,9 @@ TEST_F(FileInfoSheetTest, TheMediaInfoPageShowsTheReportAndSavesItAsUtf16) {
     Pump();
     EXPECT_TRUE(saveAs->IsWindowVisible());
     const CString report = shown.m_mediaInfo.Report();
-    Pump();  // the report's arrival
-    EXPECT_TRUE(saveAs->IsWindowEnabled());
+    // The report reaches the page as a posted message from the analysis thread,
+    // which a loaded machine may post long after the first pump.
+    ASSERT_TRUE(qmv::testing::PumpUntil([&] { return saveAs->IsWindowEnabled(); }));
     EXPECT_EQ(Text(shown.m_mediaInfo, IDC_FILEINFO_MEDIAINFO), std::wstring(report));
     // The names' column is 30 wide.
     bool width = false;
