@@ -4,7 +4,6 @@
 // events into input (the way SendInput's goes) and messages. A window's
 // pixels are copied on the window's own thread, as a call served like a sent
 // message, so they are read between its drawing, never during it.
-#include <SDL.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +27,7 @@
 #include "platform/user/Display.h"
 #include "platform/user/DragSession.h"
 #include "platform/user/InputInjector.h"
+#include "platform/user/SdlLibrary.h"
 #include "platform/user/UserInternal.h"
 #include "platform/user/X11HotKeys.h"
 #include "platform/user/X11Pointer.h"
@@ -353,6 +353,7 @@ class SdlDisplay {
   }
 
   bool Start(std::vector<MonitorDesc>& monitors) {
+    if (!LoadSdl()) return false;
     std::unique_lock<std::mutex> lock(m_lock);
     m_thread = std::thread([this] { Run(); });
     m_cv.wait(lock, [this] { return m_ready; });

@@ -1,6 +1,6 @@
 #include "platform/user/X11Pointer.h"
 
-#include <SDL.h>
+#include "platform/user/SdlLibrary.h"
 
 // Xlib (through SDL's window-manager header) last: its macros (None, Bool,
 // Status, ...) would clash with ours.
