@@ -28,6 +28,64 @@ DECLARE_INTERFACE_IID_(IDirect3DDeviceManager9, IUnknown, "A0CADE0F-06D5-4CF4-A1
   ~IDirect3DDeviceManager9() = default;
 };
 
+// Fixed-point values of video processing: 16 bits of whole part (signed)
+// and 16 of fraction.
+typedef struct _DXVA2_Fixed32 {
+  union {
+    struct {
+      USHORT Fraction;
+      SHORT Value;
+    };
+    LONG ll;
+  };
+} DXVA2_Fixed32;
+
+typedef struct _DXVA2_ValueRange {
+  DXVA2_Fixed32 MinValue;
+  DXVA2_Fixed32 MaxValue;
+  DXVA2_Fixed32 DefaultValue;
+  DXVA2_Fixed32 StepSize;
+} DXVA2_ValueRange;
+
+typedef struct _DXVA2_ProcAmpValues {
+  DXVA2_Fixed32 Brightness;
+  DXVA2_Fixed32 Contrast;
+  DXVA2_Fixed32 Hue;
+  DXVA2_Fixed32 Saturation;
+} DXVA2_ProcAmpValues;
+
+#define DXVA2_ProcAmp_None 0x0000u
+#define DXVA2_ProcAmp_Brightness 0x0001u
+#define DXVA2_ProcAmp_Contrast 0x0002u
+#define DXVA2_ProcAmp_Hue 0x0004u
+#define DXVA2_ProcAmp_Saturation 0x0008u
+
+// DXVA2_VideoProcessorCaps::DeinterlaceTechnology
+#define DXVA2_DeinterlaceTech_Unknown 0x0000u
+#define DXVA2_DeinterlaceTech_BOBLineReplicate 0x0001u
+#define DXVA2_DeinterlaceTech_BOBVerticalStretch 0x0002u
+// DXVA2_VideoProcessorCaps::VideoProcessorOperations
+#define DXVA2_VideoProcess_YUV2RGB 0x0001u
+#define DXVA2_VideoProcess_StretchX 0x0002u
+#define DXVA2_VideoProcess_StretchY 0x0004u
+#define DXVA2_VideoProcess_AlphaBlend 0x0008u
+
+typedef struct _DXVA2_VideoProcessorCaps {
+  UINT DeviceCaps;
+  D3DPOOL InputPool;
+  UINT NumForwardRefSamples;
+  UINT NumBackwardRefSamples;
+  UINT Reserved;
+  UINT DeinterlaceTechnology;
+  UINT ProcAmpControlCaps;
+  UINT VideoProcessorOperations;
+  UINT NoiseFilterTechnology;
+  UINT DetailFilterTechnology;
+} DXVA2_VideoProcessorCaps;
+
+// The bob deinterlacing device, the one every driver offers.
+DEFINE_GUID(DXVA2_VideoProcBobDevice, 0x335AA36E, 0x7884, 0x43A4, 0x9C, 0x91, 0x7F, 0x87, 0xFA, 0xF3, 0xE3, 0x7E);
+
 extern "C" {
 // A new manager with no device, and the token ResetDevice must be given.
 HRESULT WINAPI DXVA2CreateDirect3DDeviceManager9(UINT* pResetToken, IDirect3DDeviceManager9** ppDeviceManager);

@@ -1,7 +1,10 @@
 #include "platform/dshow/filters/EvrMixer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
+#include "platform/com/objbase.h"
 #include "platform/dshow/baseclasses/mtype.h"
 #include "platform/dshow/dvdmedia.h"
 #include "platform/dshow/filters/VideoSurfaceCopy.h"
@@ -29,7 +32,155 @@ bool InterlacedType(const AM_MEDIA_TYPE& mt, bool* topFirst) {
   return (flags & AMINTERLACE_IsInterlaced) && !(flags & AMINTERLACE_1FieldPerSample);
 }
 
+LONG Fixed(double value) { return LONG(std::lround(value * 65536.0)); }
+double Real(const DXVA2_Fixed32& value) { return double(value.ll) / 65536.0; }
+
+// The ProcAmp ranges: the whole and default values are those documented for
+// video processors; the steps are this mixer's.
+struct ProcAmpRange {
+  DWORD property;
+  double minimum, maximum, standard, step;
+};
+constexpr ProcAmpRange kProcAmpRanges[] = {
+    {DXVA2_ProcAmp_Brightness, -100.0, 100.0, 0.0, 1.0},
+    {DXVA2_ProcAmp_Contrast, 0.0, 10.0, 1.0, 0.01},
+    {DXVA2_ProcAmp_Hue, -180.0, 180.0, 0.0, 1.0},
+    {DXVA2_ProcAmp_Saturation, 0.0, 10.0, 1.0, 0.01},
+};
+
+DXVA2_Fixed32* Field(DXVA2_ProcAmpValues* values, DWORD property) {
+  switch (property) {
+    case DXVA2_ProcAmp_Brightness:
+      return &values->Brightness;
+    case DXVA2_ProcAmp_Contrast:
+      return &values->Contrast;
+    case DXVA2_ProcAmp_Hue:
+      return &values->Hue;
+    case DXVA2_ProcAmp_Saturation:
+      return &values->Saturation;
+    default:
+      return nullptr;
+  }
+}
+
+bool IsIdentity(const DXVA2_ProcAmpValues& v) {
+  return v.Brightness.ll == 0 && v.Contrast.ll == Fixed(1.0) && v.Hue.ll == 0 && v.Saturation.ll == Fixed(1.0);
+}
+
+// The ProcAmp applied to a copy of a YUV picture, in its own samples: luma
+// around black (16), chroma turned by the hue and scaled around grey.
+class Adjuster {
+ public:
+  explicit Adjuster(const DXVA2_ProcAmpValues& v)
+      : m_brightness(Real(v.Brightness)),
+        m_contrast(Real(v.Contrast)),
+        m_saturation(Real(v.Saturation)),
+        m_cos(std::cos(Real(v.Hue) * M_PI / 180.0)),
+        m_sin(std::sin(Real(v.Hue) * M_PI / 180.0)) {}
+
+  void Apply(const VideoFrameFormat& f, BYTE* data) const {
+    const std::size_t stride = std::size_t(f.stride), h = std::size_t(f.height), w = std::size_t(f.width);
+    switch (f.layout) {
+      case VideoPixelLayout::NV12:
+      case VideoPixelLayout::P010: {
+        const bool wide = f.layout == VideoPixelLayout::P010;
+        for (std::size_t y = 0; y < h; ++y)
+          for (std::size_t x = 0; x < w; ++x) Luma(data + y * stride, x, wide);
+        BYTE* uv = data + stride * h;
+        for (std::size_t y = 0; y < h / 2; ++y)
+          for (std::size_t x = 0; x < w / 2; ++x) Chroma(uv + y * stride, 2 * x, uv + y * stride, 2 * x + 1, wide);
+        return;
+      }
+      case VideoPixelLayout::YV12:
+      case VideoPixelLayout::I420: {
+        for (std::size_t y = 0; y < h; ++y)
+          for (std::size_t x = 0; x < w; ++x) Luma(data + y * stride, x, false);
+        BYTE* first = data + stride * h;
+        BYTE* second = first + stride / 2 * (h / 2);
+        BYTE* u = f.layout == VideoPixelLayout::I420 ? first : second;
+        BYTE* v = f.layout == VideoPixelLayout::I420 ? second : first;
+        for (std::size_t y = 0; y < h / 2; ++y)
+          for (std::size_t x = 0; x < w / 2; ++x) Chroma(u + y * (stride / 2), x, v + y * (stride / 2), x, false);
+        return;
+      }
+      case VideoPixelLayout::YUY2:
+      case VideoPixelLayout::UYVY: {
+        // Y0 U Y1 V, or U Y0 V Y1.
+        const std::size_t luma = f.layout == VideoPixelLayout::YUY2 ? 0 : 1, chroma = 1 - luma;
+        for (std::size_t y = 0; y < h; ++y) {
+          BYTE* row = data + y * stride;
+          for (std::size_t x = 0; x + 1 < w; x += 2) {
+            Luma(row + 2 * x, luma, false);
+            Luma(row + 2 * x, luma + 2, false);
+            Chroma(row + 2 * x, chroma, row + 2 * x, chroma + 2, false);
+          }
+        }
+        return;
+      }
+      case VideoPixelLayout::RGB32:
+      case VideoPixelLayout::RGB24:
+        return;
+    }
+  }
+
+ private:
+  // Samples of 8 bits, or of 16 (little-endian) at 256 times the scale.
+  static double Get(const BYTE* p, std::size_t i, bool wide) {
+    if (!wide) return p[i];
+    std::uint16_t value = 0;
+    std::memcpy(&value, p + 2 * i, 2);
+    return value / 256.0;
+  }
+  static void Put(BYTE* p, std::size_t i, bool wide, double value) {
+    value = std::clamp(value, 0.0, 255.75);
+    if (!wide) {
+      p[i] = BYTE(std::min(255.0, value + 0.5));
+      return;
+    }
+    const auto sample = std::uint16_t(std::min(65535.0, value * 256.0 + 0.5));
+    std::memcpy(p + 2 * i, &sample, 2);
+  }
+  void Luma(BYTE* p, std::size_t i, bool wide) const {
+    Put(p, i, wide, (Get(p, i, wide) - 16.0) * m_contrast + 16.0 + m_brightness);
+  }
+  void Chroma(BYTE* pu, std::size_t iu, BYTE* pv, std::size_t iv, bool wide) const {
+    const double u = Get(pu, iu, wide) - 128.0, v = Get(pv, iv, wide) - 128.0;
+    Put(pu, iu, wide, (u * m_cos + v * m_sin) * m_saturation + 128.0);
+    Put(pv, iv, wide, (v * m_cos - u * m_sin) * m_saturation + 128.0);
+  }
+
+  double m_brightness, m_contrast, m_saturation, m_cos, m_sin;
+};
+
+HRESULT CheckBitmapParams(const MFVideoAlphaBitmapParams& p) {
+  if (p.dwFlags & ~DWORD(MFVideoAlphaBitmap_BitMask)) return E_INVALIDARG;
+  if ((p.dwFlags & MFVideoAlphaBitmap_Alpha) && !(p.fAlpha >= 0.0f && p.fAlpha <= 1.0f)) return E_INVALIDARG;
+  if ((p.dwFlags & MFVideoAlphaBitmap_DestRect) &&
+      !(p.nrcDest.left < p.nrcDest.right && p.nrcDest.top < p.nrcDest.bottom))
+    return E_INVALIDARG;
+  if ((p.dwFlags & MFVideoAlphaBitmap_FilterMode) && p.dwFilterMode != D3DTEXF_POINT &&
+      p.dwFilterMode != D3DTEXF_LINEAR)
+    return E_INVALIDARG;
+  return S_OK;
+}
+
+// The given fields of `from` over `to`.
+void MergeBitmapParams(const MFVideoAlphaBitmapParams& from, MFVideoAlphaBitmapParams* to) {
+  if (from.dwFlags & MFVideoAlphaBitmap_SrcColorKey) to->clrSrcKey = from.clrSrcKey;
+  if (from.dwFlags & MFVideoAlphaBitmap_DestRect) to->nrcDest = from.nrcDest;
+  if (from.dwFlags & MFVideoAlphaBitmap_Alpha) to->fAlpha = from.fAlpha;
+  if (from.dwFlags & MFVideoAlphaBitmap_FilterMode) to->dwFilterMode = from.dwFilterMode;
+  to->dwFlags = (to->dwFlags & ~DWORD(MFVideoAlphaBitmap_SrcColorKey)) |
+                (from.dwFlags & MFVideoAlphaBitmap_SrcColorKey) | MFVideoAlphaBitmap_DestRect |
+                MFVideoAlphaBitmap_Alpha | MFVideoAlphaBitmap_FilterMode;
+}
+
 }  // namespace
+
+CEvrMixer::CEvrMixer() {
+  m_procAmp.Contrast.ll = Fixed(1.0);
+  m_procAmp.Saturation.ll = Fixed(1.0);
+}
 
 CEvrMixer::~CEvrMixer() {
   DropPicture();
@@ -420,24 +571,229 @@ HRESULT CEvrMixer::Draw(const Picture& picture, bool field, bool bottom, IDirect
   }
   if (SUCCEEDED(hr)) {
     std::lock_guard guard(m_drawLock);
-    D3DSURFACE_DESC desc{};
-    hr = target->GetDesc(&desc);
-    const SIZE picturedSize = SurfaceSizeOf(format);
-    const RECT destination{0, 0, std::min<LONG>(LONG(desc.Width), picturedSize.cx),
-                           std::min<LONG>(LONG(desc.Height), picturedSize.cy)};
-    VideoFrameFormat shown = format;
-    if (SUCCEEDED(hr) && field && ExtractField(format, data, size, bottom, &m_fieldRows, &shown)) {
-      // The field's lines, stretched back to the frame's height.
-      hr = StretchPictureToSurface(shown, m_fieldRows.data(), m_fieldRows.size(), &m_scratch, target, destination);
-    } else if (SUCCEEDED(hr)) {
-      hr = StretchPictureToSurface(format, data, size, &m_scratch, target, destination);
-    }
+    hr = DrawLocked(format, data, size, field, bottom, target);
   }
   if (buffer) {
     if (data) buffer->Unlock();
     buffer->Release();
   }
   return hr;
+}
+
+HRESULT CEvrMixer::DrawLocked(const VideoFrameFormat& format, const BYTE* data, std::size_t size, bool field,
+                              bool bottom, IDirect3DSurface9* target) {
+  if (!data || size < format.ImageBytes()) return E_INVALIDARG;
+  D3DSURFACE_DESC desc{};
+  HRESULT hr = target->GetDesc(&desc);
+  if (FAILED(hr)) return hr;
+  IDirect3DDevice9* device = nullptr;
+  hr = target->GetDevice(&device);
+  if (FAILED(hr)) return hr;
+  const SIZE pictured = SurfaceSizeOf(format);
+  const RECT destination{0, 0, std::min<LONG>(LONG(desc.Width), pictured.cx),
+                         std::min<LONG>(LONG(desc.Height), pictured.cy)};
+  // A surface larger than the picture shows the background around it.
+  if (destination.right < LONG(desc.Width) || destination.bottom < LONG(desc.Height))
+    hr = device->ColorFill(target, nullptr, ToDeviceColor(m_background));
+  // The colour adjustment works on a copy, in the picture's own samples.
+  if (SUCCEEDED(hr) && !IsIdentity(m_procAmp)) {
+    m_adjusted.assign(data, data + format.ImageBytes());
+    Adjuster(m_procAmp).Apply(format, m_adjusted.data());
+    data = m_adjusted.data();
+    size = m_adjusted.size();
+  }
+  VideoFrameFormat shown = format;
+  if (SUCCEEDED(hr) && field && ExtractField(format, data, size, bottom, &m_fieldRows, &shown)) {
+    // The field's lines, stretched back to the frame's height.
+    hr = StretchPictureToSurface(shown, m_fieldRows.data(), m_fieldRows.size(), &m_scratch, target, destination);
+  } else if (SUCCEEDED(hr)) {
+    hr = StretchPictureToSurface(format, data, size, &m_scratch, target, destination);
+  }
+  if (SUCCEEDED(hr) && m_bitmapSet) {
+    // The bitmap is drawn onto the presenter's surface; the presenter's
+    // own target and viewport are put back.
+    IDirect3DSurface9* previous = nullptr;
+    D3DVIEWPORT9 viewport{};
+    device->GetRenderTarget(0, &previous);
+    device->GetViewport(&viewport);
+    hr = device->SetRenderTarget(0, target);
+    if (SUCCEEDED(hr))
+      hr = m_image.Draw(device, destination, m_bitmap.nrcDest.left, m_bitmap.nrcDest.top, m_bitmap.nrcDest.right,
+                        m_bitmap.nrcDest.bottom, m_bitmap.fAlpha, m_bitmap.dwFilterMode);
+    if (previous) {
+      device->SetRenderTarget(0, previous);
+      previous->Release();
+    }
+    device->SetViewport(&viewport);
+  }
+  device->Release();
+  return hr;
+}
+
+// ------------------------------------------------------------ IMFVideoMixerBitmap
+
+STDMETHODIMP CEvrMixer::SetAlphaBitmap(const MFVideoAlphaBitmap* bitmap) {
+  if (!bitmap) return E_POINTER;
+  HRESULT hr = CheckBitmapParams(bitmap->params);
+  if (FAILED(hr)) return hr;
+  const DWORD flags = bitmap->params.dwFlags;
+  const bool wholeSource = !(flags & MFVideoAlphaBitmap_SrcRect) || (flags & MFVideoAlphaBitmap_EntireDDS);
+  std::lock_guard guard(m_drawLock);
+  // Only a 32-bit DIB section with bits, or a 32-bit surface, is read.
+  hr = bitmap->GetBitmapFromDC ? m_image.ReadFromDc(bitmap->bitmap.hdc, bitmap->params.rcSrc, wholeSource)
+                               : m_image.ReadFromSurface(bitmap->bitmap.pDDS, bitmap->params.rcSrc, wholeSource);
+  if (FAILED(hr)) return hr;
+  MFVideoAlphaBitmapParams params{};
+  params.nrcDest = {0.0f, 0.0f, 1.0f, 1.0f};
+  params.fAlpha = 1.0f;
+  params.dwFilterMode = D3DTEXF_LINEAR;
+  params.rcSrc = bitmap->params.rcSrc;
+  MergeBitmapParams(bitmap->params, &params);
+  params.dwFlags |= flags & (MFVideoAlphaBitmap_SrcRect | MFVideoAlphaBitmap_EntireDDS);
+  m_bitmap = params;
+  m_image.SetColorKey((params.dwFlags & MFVideoAlphaBitmap_SrcColorKey) != 0, params.clrSrcKey);
+  m_bitmapSet = true;
+  return S_OK;
+}
+
+STDMETHODIMP CEvrMixer::ClearAlphaBitmap() {
+  std::lock_guard guard(m_drawLock);
+  m_bitmapSet = false;
+  return S_OK;
+}
+
+STDMETHODIMP CEvrMixer::UpdateAlphaBitmapParameters(const MFVideoAlphaBitmapParams* params) {
+  if (!params) return E_POINTER;
+  HRESULT hr = CheckBitmapParams(*params);
+  if (FAILED(hr)) return hr;
+  std::lock_guard guard(m_drawLock);
+  if (!m_bitmapSet) return MF_E_NOT_INITIALIZED;
+  // The bitmap's pixels were taken when it was set: another part of it
+  // would need the bitmap again.
+  if (params->dwFlags & (MFVideoAlphaBitmap_SrcRect | MFVideoAlphaBitmap_EntireDDS)) return E_INVALIDARG;
+  MergeBitmapParams(*params, &m_bitmap);
+  m_image.SetColorKey((m_bitmap.dwFlags & MFVideoAlphaBitmap_SrcColorKey) != 0, m_bitmap.clrSrcKey);
+  return S_OK;
+}
+
+STDMETHODIMP CEvrMixer::GetAlphaBitmapParameters(MFVideoAlphaBitmapParams* params) {
+  if (!params) return E_POINTER;
+  std::lock_guard guard(m_drawLock);
+  if (!m_bitmapSet) return MF_E_NOT_INITIALIZED;
+  *params = m_bitmap;
+  return S_OK;
+}
+
+// ------------------------------------------------------------ IMFVideoProcessor
+
+STDMETHODIMP CEvrMixer::GetAvailableVideoProcessorModes(UINT* count, GUID** modes) {
+  if (!count || !modes) return E_POINTER;
+  *count = 0;
+  *modes = nullptr;
+  {
+    std::lock_guard guard(m_lock);
+    if (!m_inputType) return MF_E_TRANSFORM_TYPE_NOT_SET;
+  }
+  auto* list = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+  if (!list) return E_OUTOFMEMORY;
+  list[0] = DXVA2_VideoProcBobDevice;
+  *modes = list;
+  *count = 1;
+  return S_OK;
+}
+
+STDMETHODIMP CEvrMixer::GetVideoProcessorCaps(LPGUID mode, DXVA2_VideoProcessorCaps* caps) {
+  if (!mode || !caps) return E_POINTER;
+  if (*mode != DXVA2_VideoProcBobDevice) return E_INVALIDARG;
+  *caps = {};
+  caps->InputPool = D3DPOOL_DEFAULT;
+  caps->DeinterlaceTechnology = DXVA2_DeinterlaceTech_BOBVerticalStretch;
+  caps->ProcAmpControlCaps =
+      DXVA2_ProcAmp_Brightness | DXVA2_ProcAmp_Contrast | DXVA2_ProcAmp_Hue | DXVA2_ProcAmp_Saturation;
+  caps->VideoProcessorOperations = DXVA2_VideoProcess_YUV2RGB | DXVA2_VideoProcess_StretchX |
+                                   DXVA2_VideoProcess_StretchY | DXVA2_VideoProcess_AlphaBlend;
+  return S_OK;
+}
+
+STDMETHODIMP CEvrMixer::GetVideoProcessorMode(LPGUID mode) {
+  if (!mode) return E_POINTER;
+  *mode = DXVA2_VideoProcBobDevice;  // the only one
+  return S_OK;
+}
+
+STDMETHODIMP CEvrMixer::SetVideoProcessorMode(LPGUID mode) {
+  if (!mode) return E_POINTER;
+  return *mode == DXVA2_VideoProcBobDevice ? S_OK : E_INVALIDARG;
+}
+
+STDMETHODIMP CEvrMixer::GetProcAmpRange(DWORD property, DXVA2_ValueRange* range) {
+  if (!range) return E_POINTER;
+  for (const ProcAmpRange& r : kProcAmpRanges) {
+    if (r.property != property) continue;
+    range->MinValue.ll = Fixed(r.minimum);
+    range->MaxValue.ll = Fixed(r.maximum);
+    range->DefaultValue.ll = Fixed(r.standard);
+    range->StepSize.ll = Fixed(r.step);
+    return S_OK;
+  }
+  return E_INVALIDARG;
+}
+
+STDMETHODIMP CEvrMixer::GetProcAmpValues(DWORD flags, DXVA2_ProcAmpValues* values) {
+  if (!values) return E_POINTER;
+  constexpr DWORD kAll =
+      DXVA2_ProcAmp_Brightness | DXVA2_ProcAmp_Contrast | DXVA2_ProcAmp_Hue | DXVA2_ProcAmp_Saturation;
+  if (flags & ~kAll) return E_INVALIDARG;
+  std::lock_guard guard(m_drawLock);
+  for (const ProcAmpRange& r : kProcAmpRanges)
+    if (flags & r.property) *Field(values, r.property) = *Field(&m_procAmp, r.property);
+  return S_OK;
+}
+
+STDMETHODIMP CEvrMixer::SetProcAmpValues(DWORD flags, DXVA2_ProcAmpValues* values) {
+  if (!values) return E_POINTER;
+  constexpr DWORD kAll =
+      DXVA2_ProcAmp_Brightness | DXVA2_ProcAmp_Contrast | DXVA2_ProcAmp_Hue | DXVA2_ProcAmp_Saturation;
+  if (flags & ~kAll) return E_INVALIDARG;
+  // All given values are checked before any is taken.
+  for (const ProcAmpRange& r : kProcAmpRanges) {
+    if (!(flags & r.property)) continue;
+    const LONG value = Field(values, r.property)->ll;
+    if (value < Fixed(r.minimum) || value > Fixed(r.maximum)) return E_INVALIDARG;
+  }
+  std::lock_guard guard(m_drawLock);
+  for (const ProcAmpRange& r : kProcAmpRanges)
+    if (flags & r.property) *Field(&m_procAmp, r.property) = *Field(values, r.property);
+  return S_OK;
+}
+
+// No noise or detail filters.
+STDMETHODIMP CEvrMixer::GetFilteringRange(DWORD, DXVA2_ValueRange* range) {
+  if (!range) return E_POINTER;
+  return E_NOTIMPL;
+}
+
+STDMETHODIMP CEvrMixer::GetFilteringValue(DWORD, DXVA2_Fixed32* value) {
+  if (!value) return E_POINTER;
+  return E_NOTIMPL;
+}
+
+STDMETHODIMP CEvrMixer::SetFilteringValue(DWORD, DXVA2_Fixed32* value) {
+  if (!value) return E_POINTER;
+  return E_NOTIMPL;
+}
+
+STDMETHODIMP CEvrMixer::GetBackgroundColor(COLORREF* color) {
+  if (!color) return E_POINTER;
+  std::lock_guard guard(m_drawLock);
+  *color = m_background;
+  return S_OK;
+}
+
+STDMETHODIMP CEvrMixer::SetBackgroundColor(COLORREF color) {
+  std::lock_guard guard(m_drawLock);
+  m_background = color;
+  return S_OK;
 }
 
 STDMETHODIMP CEvrMixer::ProcessOutput(DWORD, DWORD count, MFT_OUTPUT_DATA_BUFFER* buffers, DWORD* status) {

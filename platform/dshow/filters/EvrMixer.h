@@ -7,6 +7,12 @@
 // each field becomes a picture of its own, its lines doubled, at the
 // frame's time and half a frame later, in the order the type gives.
 //
+// The application's bitmap (IMFVideoMixerBitmap) is blended over every
+// picture; the colour adjustment (IMFVideoProcessor's ProcAmp: brightness,
+// contrast, hue, saturation over their documented ranges) is applied to YUV
+// pictures before they are converted, and the background colour fills a
+// surface larger than the picture.
+//
 // The input holds one picture at a time: the renderer's pin waits (Deliver)
 // until the presenter has taken the last one, which is how the presenter's
 // pace reaches the decoder. ProcessInput from outside answers
@@ -19,15 +25,17 @@
 
 #include "platform/com/ComObject.h"
 #include "platform/d3d9/d3d9.h"
+#include "platform/dshow/filters/AlphaBitmap.h"
 #include "platform/dshow/filters/VideoFrames.h"
 #include "platform/dshow/strmif.h"
+#include "platform/mf/evr9.h"
 #include "platform/mf/mftransform.h"
 
 namespace qmv::platform::dshow {
 
-class CEvrMixer final : public ComObject<IMFTransform> {
+class CEvrMixer final : public ComObject<IMFTransform, IMFVideoMixerBitmap, IMFVideoProcessor> {
  public:
-  CEvrMixer() = default;
+  CEvrMixer();
   ~CEvrMixer() override;
 
   // The renderer's side.
@@ -73,6 +81,26 @@ class CEvrMixer final : public ComObject<IMFTransform> {
   STDMETHODIMP ProcessInput(DWORD id, IMFSample* sample, DWORD flags) override;
   STDMETHODIMP ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_DATA_BUFFER* buffers, DWORD* status) override;
 
+  // IMFVideoMixerBitmap
+  STDMETHODIMP SetAlphaBitmap(const MFVideoAlphaBitmap* bitmap) override;
+  STDMETHODIMP ClearAlphaBitmap() override;
+  STDMETHODIMP UpdateAlphaBitmapParameters(const MFVideoAlphaBitmapParams* params) override;
+  STDMETHODIMP GetAlphaBitmapParameters(MFVideoAlphaBitmapParams* params) override;
+
+  // IMFVideoProcessor
+  STDMETHODIMP GetAvailableVideoProcessorModes(UINT* count, GUID** modes) override;
+  STDMETHODIMP GetVideoProcessorCaps(LPGUID mode, DXVA2_VideoProcessorCaps* caps) override;
+  STDMETHODIMP GetVideoProcessorMode(LPGUID mode) override;
+  STDMETHODIMP SetVideoProcessorMode(LPGUID mode) override;
+  STDMETHODIMP GetProcAmpRange(DWORD property, DXVA2_ValueRange* range) override;
+  STDMETHODIMP GetProcAmpValues(DWORD flags, DXVA2_ProcAmpValues* values) override;
+  STDMETHODIMP SetProcAmpValues(DWORD flags, DXVA2_ProcAmpValues* values) override;
+  STDMETHODIMP GetFilteringRange(DWORD property, DXVA2_ValueRange* range) override;
+  STDMETHODIMP GetFilteringValue(DWORD property, DXVA2_Fixed32* value) override;
+  STDMETHODIMP SetFilteringValue(DWORD property, DXVA2_Fixed32* value) override;
+  STDMETHODIMP GetBackgroundColor(COLORREF* color) override;
+  STDMETHODIMP SetBackgroundColor(COLORREF color) override;
+
  private:
   // The picture waiting at the input, from the pin or from ProcessInput.
   struct Picture {
@@ -89,6 +117,8 @@ class CEvrMixer final : public ComObject<IMFTransform> {
   static HRESULT CopyType(IMFMediaType* type, IMFMediaType** copy);
   HRESULT MakeOutputType(IMFMediaType** type);  // under m_lock
   HRESULT Draw(const Picture& picture, bool field, bool bottom, IDirect3DSurface9* target);
+  HRESULT DrawLocked(const VideoFrameFormat& format, const BYTE* data, std::size_t size, bool field, bool bottom,
+                     IDirect3DSurface9* target);  // under m_drawLock
 
   std::mutex m_lock;
   std::condition_variable m_changed;
@@ -102,10 +132,16 @@ class CEvrMixer final : public ComObject<IMFTransform> {
   bool m_streaming = false, m_flushing = false;
   IUnknown* m_deviceManager = nullptr;
 
-  // Drawing: the picture in its own format on the presenter's device.
+  // Drawing: the picture in its own format on the presenter's device, the
+  // bitmap, the colour adjustment and the background, all under m_drawLock.
   std::mutex m_drawLock;
   IDirect3DSurface9* m_scratch = nullptr;
-  std::vector<BYTE> m_fieldRows;
+  std::vector<BYTE> m_fieldRows, m_adjusted;
+  CAlphaBitmapImage m_image;
+  bool m_bitmapSet = false;
+  MFVideoAlphaBitmapParams m_bitmap{};  // every field given
+  DXVA2_ProcAmpValues m_procAmp{};
+  COLORREF m_background = 0;
 };
 
 }  // namespace qmv::platform::dshow

@@ -12,19 +12,7 @@ namespace qmv::platform::dshow {
 
 namespace {
 
-// COLORREF is 0x00BBGGRR; the device's colours are 0xAARRGGBB.
-D3DCOLOR ToDeviceColor(COLORREF color) {
-  return 0xFF000000u | (color & 0xFFu) << 16 | (color & 0xFF00u) | (color >> 16 & 0xFFu);
-}
-
 bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-struct BitmapVertex {
-  float x, y, z, rhw;
-  D3DCOLOR diffuse;
-  float u, v;
-};
-constexpr DWORD kBitmapFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
 // A windowed back buffer of the window's client size.
 D3DPRESENT_PARAMETERS WindowParameters(HWND window, UINT width, UINT height) {
@@ -72,7 +60,7 @@ HRESULT CVmrWindowlessPresenter::Create(HWND window, IVMRSurfaceAllocatorNotify9
 
 CVmrWindowlessPresenter::~CVmrWindowlessPresenter() {
   FreeSurfaces();
-  if (m_bitmapTexture) m_bitmapTexture->Release();
+  m_image.ReleaseTexture();
   if (m_device) m_device->Release();
   if (m_d3d) m_d3d->Release();
 }
@@ -144,10 +132,7 @@ HRESULT CVmrWindowlessPresenter::Draw() {
   const UINT height = static_cast<UINT>(std::max<LONG>(client.bottom, 1));
   if (width != m_backWidth || height != m_backHeight) {
     // The window has a new size: the back buffer follows it.
-    if (m_bitmapTexture) {
-      m_bitmapTexture->Release();
-      m_bitmapTexture = nullptr;
-    }
+    m_image.ReleaseTexture();
     D3DPRESENT_PARAMETERS parameters = WindowParameters(m_window, width, height);
     HRESULT hr = m_device->ResetEx(&parameters, nullptr);
     if (FAILED(hr)) return hr;
@@ -311,52 +296,13 @@ HRESULT CVmrWindowlessPresenter::SetAlphaBitmap(const VMR9AlphaBitmap* bitmap) {
   if (fromDc == (bitmap->pDDS != nullptr) || (fromDc && !bitmap->hdc)) return E_INVALIDARG;
   if (!(bitmap->fAlpha >= 0.0f && bitmap->fAlpha <= 1.0f)) return E_INVALIDARG;
   if (!(bitmap->rDest.left < bitmap->rDest.right && bitmap->rDest.top < bitmap->rDest.bottom)) return E_INVALIDARG;
-  std::vector<std::uint32_t> pixels;
-  RECT area = bitmap->rSrc;
-  if (fromDc) {
-    // Only a 32-bit DIB section has bits to read; anything else selected
-    // into the DC (a device-dependent bitmap, the stock one) is refused.
-    HGDIOBJ selected = GetCurrentObject(bitmap->hdc, OBJ_BITMAP);
-    DIBSECTION section{};
-    if (!selected || GetObjectW(selected, sizeof section, &section) != int(sizeof section) ||
-        !section.dsBm.bmBits || section.dsBmih.biBitCount != 32)
-      return E_INVALIDARG;
-    const LONG bw = section.dsBmih.biWidth, bh = std::abs(section.dsBmih.biHeight);
-    if (Empty(area) || area.left < 0 || area.top < 0 || area.right > bw || area.bottom > bh) return E_INVALIDARG;
-    const auto* bits = static_cast<const BYTE*>(section.dsBm.bmBits);
-    const std::ptrdiff_t stride = section.dsBm.bmWidthBytes;
-    for (LONG y = area.top; y < area.bottom; ++y) {
-      const LONG row = section.dsBmih.biHeight > 0 ? bh - 1 - y : y;
-      const auto* line = reinterpret_cast<const std::uint32_t*>(bits + stride * row);
-      for (LONG x = area.left; x < area.right; ++x) pixels.push_back(line[x] | 0xFF000000u);
-    }
-  } else {
-    D3DSURFACE_DESC desc{};
-    if (FAILED(bitmap->pDDS->GetDesc(&desc)) ||
-        (desc.Format != D3DFMT_A8R8G8B8 && desc.Format != D3DFMT_X8R8G8B8))
-      return E_INVALIDARG;
-    if (bitmap->dwFlags & VMR9AlphaBitmap_EntireDDS) area = {0, 0, LONG(desc.Width), LONG(desc.Height)};
-    if (Empty(area) || area.left < 0 || area.top < 0 || area.right > LONG(desc.Width) ||
-        area.bottom > LONG(desc.Height))
-      return E_INVALIDARG;
-    D3DLOCKED_RECT locked{};
-    HRESULT hr = bitmap->pDDS->LockRect(&locked, &area, D3DLOCK_READONLY);
-    if (FAILED(hr)) return hr;
-    for (LONG y = 0; y < area.bottom - area.top; ++y) {
-      const auto* line = reinterpret_cast<const std::uint32_t*>(static_cast<const BYTE*>(locked.pBits) + locked.Pitch * y);
-      for (LONG x = 0; x < area.right - area.left; ++x)
-        pixels.push_back(desc.Format == D3DFMT_X8R8G8B8 ? line[x] | 0xFF000000u : line[x]);
-    }
-    bitmap->pDDS->UnlockRect();
-  }
   std::lock_guard guard(m_lock);
+  const HRESULT hr =
+      fromDc ? m_image.ReadFromDc(bitmap->hdc, bitmap->rSrc)
+             : m_image.ReadFromSurface(bitmap->pDDS, bitmap->rSrc, (bitmap->dwFlags & VMR9AlphaBitmap_EntireDDS) != 0);
+  if (FAILED(hr)) return hr;
   m_bitmap = *bitmap;
-  m_bitmapWidth = UINT(area.right - area.left);
-  m_bitmapHeight = UINT(area.bottom - area.top);
-  m_bitmapPixels = std::move(pixels);
-  ApplyColorKey();
-  if (m_bitmapTexture) m_bitmapTexture->Release();
-  m_bitmapTexture = nullptr;
+  m_image.SetColorKey((bitmap->dwFlags & VMR9AlphaBitmap_SrcColorKey) != 0, bitmap->clrSrcKey);
   m_bitmapShown = true;
   return m_last ? Draw() : S_OK;
 }
@@ -367,7 +313,7 @@ HRESULT CVmrWindowlessPresenter::UpdateAlphaBitmapParameters(const VMR9AlphaBitm
   if (bitmap->dwFlags & VMR9AlphaBitmap_Disable) {
     m_bitmapShown = false;
   } else {
-    if (m_bitmapPixels.empty()) return E_FAIL;  // no bitmap has been set
+    if (m_image.Empty()) return E_FAIL;  // no bitmap has been set
     if (!(bitmap->fAlpha >= 0.0f && bitmap->fAlpha <= 1.0f)) return E_INVALIDARG;
     if (!(bitmap->rDest.left < bitmap->rDest.right && bitmap->rDest.top < bitmap->rDest.bottom)) return E_INVALIDARG;
     // The picture stays; where it goes, how opaque and its key change.
@@ -375,10 +321,9 @@ HRESULT CVmrWindowlessPresenter::UpdateAlphaBitmapParameters(const VMR9AlphaBitm
     m_bitmap.fAlpha = bitmap->fAlpha;
     m_bitmap.dwFilterMode = bitmap->dwFilterMode;
     m_bitmap.clrSrcKey = bitmap->clrSrcKey;
-    m_bitmap.dwFlags = (m_bitmap.dwFlags & ~VMR9AlphaBitmap_SrcColorKey) | (bitmap->dwFlags & VMR9AlphaBitmap_SrcColorKey);
-    ApplyColorKey();
-    if (m_bitmapTexture) m_bitmapTexture->Release();
-    m_bitmapTexture = nullptr;
+    m_bitmap.dwFlags =
+        (m_bitmap.dwFlags & ~VMR9AlphaBitmap_SrcColorKey) | (bitmap->dwFlags & VMR9AlphaBitmap_SrcColorKey);
+    m_image.SetColorKey((m_bitmap.dwFlags & VMR9AlphaBitmap_SrcColorKey) != 0, m_bitmap.clrSrcKey);
     m_bitmapShown = true;
   }
   return m_last ? Draw() : S_OK;
@@ -391,60 +336,10 @@ HRESULT CVmrWindowlessPresenter::GetAlphaBitmapParameters(VMR9AlphaBitmap* bitma
   return S_OK;
 }
 
-void CVmrWindowlessPresenter::ApplyColorKey() {
-  m_keyedPixels = m_bitmapPixels;
-  if (!(m_bitmap.dwFlags & VMR9AlphaBitmap_SrcColorKey)) return;
-  const std::uint32_t key = ToDeviceColor(m_bitmap.clrSrcKey) & 0xFFFFFFu;
-  for (std::uint32_t& p : m_keyedPixels)
-    if ((p & 0xFFFFFFu) == key) p &= 0xFFFFFFu;  // transparent
-}
-
 HRESULT CVmrWindowlessPresenter::DrawBitmap(const RECT& composition) {
-  HRESULT hr = S_OK;
-  if (!m_bitmapTexture) {
-    hr = m_device->CreateTexture(m_bitmapWidth, m_bitmapHeight, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                 &m_bitmapTexture, nullptr);
-    if (FAILED(hr)) return hr;
-    D3DLOCKED_RECT locked{};
-    hr = m_bitmapTexture->LockRect(0, &locked, nullptr, D3DLOCK_DISCARD);
-    if (FAILED(hr)) return hr;
-    for (UINT y = 0; y < m_bitmapHeight; ++y)
-      std::memcpy(static_cast<BYTE*>(locked.pBits) + locked.Pitch * y, m_keyedPixels.data() + m_bitmapWidth * y,
-                  m_bitmapWidth * 4);
-    m_bitmapTexture->UnlockRect(0);
-  }
-  const float w = float(composition.right - composition.left), h = float(composition.bottom - composition.top);
-  // Pixel centres lie on whole coordinates: the quad's edges are half a pixel before them.
-  const float left = float(composition.left) + m_bitmap.rDest.left * w - 0.5f;
-  const float top = float(composition.top) + m_bitmap.rDest.top * h - 0.5f;
-  const float right = float(composition.left) + m_bitmap.rDest.right * w - 0.5f;
-  const float bottom = float(composition.top) + m_bitmap.rDest.bottom * h - 0.5f;
-  const D3DCOLOR alpha = D3DCOLOR(std::clamp(m_bitmap.fAlpha, 0.0f, 1.0f) * 255.0f + 0.5f) << 24 | 0xFFFFFFu;
-  const BitmapVertex quad[4] = {{left, top, 0.5f, 1.0f, alpha, 0, 0},
-                                {right, top, 0.5f, 1.0f, alpha, 1, 0},
-                                {right, bottom, 0.5f, 1.0f, alpha, 1, 1},
-                                {left, bottom, 0.5f, 1.0f, alpha, 0, 1}};
   const DWORD filter = m_bitmap.dwFlags & VMR9AlphaBitmap_FilterMode ? m_bitmap.dwFilterMode : D3DTEXF_LINEAR;
-  m_device->SetTexture(0, m_bitmapTexture);
-  m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
-  m_device->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
-  m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-  m_device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-  m_device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-  m_device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-  m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-  m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-  m_device->SetFVF(kBitmapFvf);
-  hr = m_device->BeginScene();
-  if (SUCCEEDED(hr)) {
-    hr = m_device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(BitmapVertex));
-    m_device->EndScene();
-  }
-  m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-  m_device->SetTexture(0, nullptr);
-  return hr;
+  return m_image.Draw(m_device, composition, m_bitmap.rDest.left, m_bitmap.rDest.top, m_bitmap.rDest.right,
+                      m_bitmap.rDest.bottom, m_bitmap.fAlpha, filter);
 }
 
 }  // namespace qmv::platform::dshow

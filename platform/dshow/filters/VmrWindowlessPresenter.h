@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/com/ComObject.h"
+#include "platform/dshow/filters/AlphaBitmap.h"
 #include "platform/dshow/vmr9.h"
 
 namespace qmv::platform::dshow {
@@ -57,8 +58,6 @@ class CVmrWindowlessPresenter final : public qmv::platform::ComObject<IVMRSurfac
   // Draws the last picture into the window; the caller holds the lock.
   HRESULT Draw();
   HRESULT DrawBitmap(const RECT& composition);
-  // The bitmap's pixels with the colour key's alpha applied.
-  void ApplyColorKey();
 
   std::mutex m_lock;
   HWND m_window = nullptr;
@@ -74,13 +73,10 @@ class CVmrWindowlessPresenter final : public qmv::platform::ComObject<IVMRSurfac
   DWORD m_aspectMode = VMR9ARMode_None;
   COLORREF m_border = 0;
 
-  // The alpha bitmap: its record, its pixels (BGRA rows, tight) as given and
-  // with the colour key applied, and the texture drawn from them.
+  // The alpha bitmap: its record and its image.
   VMR9AlphaBitmap m_bitmap{};
   bool m_bitmapShown = false;
-  UINT m_bitmapWidth = 0, m_bitmapHeight = 0;
-  std::vector<std::uint32_t> m_bitmapPixels, m_keyedPixels;
-  IDirect3DTexture9* m_bitmapTexture = nullptr;
+  CAlphaBitmapImage m_image;
 };
 
 }  // namespace qmv::platform::dshow

@@ -17,12 +17,14 @@
 #include "platform/d3d9/tests/DeviceFixture.h"
 #include "platform/dshow/dvdmedia.h"
 #include "platform/dshow/evcode.h"
+#include "platform/dshow/filters/tests/BitmapDc.h"
 #include "platform/dshow/pininterposition.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
 #include "platform/dshow/vmr.h"
 #include "platform/lav/lavfilters.h"
 #include "platform/lav/tests/LavTestMedia.h"
+#include "platform/mf/evr9.h"
 #include "platform/mf/mfapi.h"
 
 namespace {
@@ -30,6 +32,7 @@ namespace {
 using qmv::lav::test::Capture;
 using qmv::lav::test::Graph;
 using qmv::lav::test::Quote;
+using qmv::platform::dshow::test::BitmapDc;
 
 constexpr int kWidth = 320, kHeight = 240, kFrames = 50;
 constexpr REFERENCE_TIME kFrameTime = 400000;  // 25 frames a second
@@ -336,6 +339,25 @@ class EnhancedVideoRendererTest : public D3D9DeviceFixture {
     return m_graph->builder->ConnectDirect(m_graph->Pin(m_decoder, PINDIR_OUTPUT), Input(), nullptr);
   }
 
+  // Seeks to a frame and pauses there: the first picture of the new segment
+  // (a seek while paused flushes first, and pictures pulled before the
+  // flush are the old segment's).
+  Shown ShowFrame(int frame) {
+    OAFilterState state = State_Stopped;
+    m_graph->control->GetState(0, &state);
+    const std::string before = m_presenter->Order();
+    const std::size_t flushes =
+        std::size_t(std::count(before.begin(), before.end(), 'F')) + (state == State_Stopped ? 0 : 1);
+    REFERENCE_TIME at = frame * kFrameTime;
+    Shown first;
+    EXPECT_EQ(S_OK,
+              m_graph->seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+    EXPECT_TRUE(SUCCEEDED(m_graph->control->Pause()));
+    EXPECT_EQ(S_OK, m_graph->control->GetState(100000, &state));  // complete once a picture is at the mixer
+    EXPECT_TRUE(m_presenter->WaitForPictureAfter(flushes, &first)) << m_presenter->Order();
+    return first;
+  }
+
   // The renderer keeps its pin alive.
   IPin* Input() {
     IPin* pin = nullptr;
@@ -409,23 +431,16 @@ TEST_F(EnhancedVideoRendererTest, SeekingWhileStoppedAndWhilePausedShowsTheFrame
     bool flush;  // seeking while paused flushes what the renderer holds
   };
   for (const Seek& seek : {Seek{25, false}, Seek{35, true}}) {
-    m_presenter->ClearPictures();
     const std::string before = m_presenter->Order();
-    const std::size_t flushes = std::count(before.begin(), before.end(), 'F');
-    REFERENCE_TIME at = seek.frame * kFrameTime;
-    ASSERT_EQ(S_OK,
-              m_graph->seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
-    ASSERT_TRUE(SUCCEEDED(m_graph->control->Pause()));
-    OAFilterState state = 0;
-    ASSERT_EQ(S_OK, m_graph->control->GetState(100000, &state));  // complete once a picture is at the mixer
-    // Pictures pulled before the flush are the old segment's.
-    Shown first;
-    ASSERT_TRUE(m_presenter->WaitForPictureAfter(flushes + (seek.flush ? 1 : 0), &first)) << m_presenter->Order();
+    const Shown first = ShowFrame(seek.frame);
     // Times count from the new segment's start.
     EXPECT_EQ(first.time, 0) << seek.frame;
     ASSERT_EQ(first.pixels.size(), frameBytes);
     EXPECT_GE(Psnr(first.pixels.data(), reference.data() + std::size_t(seek.frame) * frameBytes, frameBytes), 40)
         << seek.frame;
+    const std::string after = m_presenter->Order();
+    EXPECT_EQ(std::count(after.begin(), after.end(), 'F') - std::count(before.begin(), before.end(), 'F'),
+              seek.flush ? 1 : 0);
   }
   m_graph->control->Stop();
 }
@@ -569,6 +584,186 @@ TEST_F(EnhancedVideoRendererTest, InterlacedFramesAreShownFieldByField) {
     else
       EXPECT_LT(MeanBrightness(p.pixels), 15) << i;
   }
+}
+
+// Pixel (x, y) of a BGR0 picture as 0x00RRGGBB.
+std::uint32_t PixelAt(const std::vector<std::uint8_t>& bgr0, int x, int y) {
+  std::uint32_t p = 0;
+  std::memcpy(&p, bgr0.data() + std::size_t(y * kWidth + x) * 4, 4);
+  return p & 0xFFFFFFu;
+}
+
+bool IsNear(std::uint32_t pixel, std::uint32_t expected, int tolerance = 3) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(int(pixel >> shift & 0xFF) - int(expected >> shift & 0xFF)) > tolerance) return false;
+  return true;
+}
+
+TEST_F(EnhancedVideoRendererTest, TheMixerBlendsItsBitmapWhereItIsPlaced) {
+  UsePresenter();
+  CComPtr<IMFVideoMixerBitmap> mixer;
+  ASSERT_EQ(S_OK, MFGetService(m_evr, MR_VIDEO_MIXER_SERVICE, IID_PPV_ARGS(&mixer)));
+  MFVideoAlphaBitmapParams read{};
+  EXPECT_EQ(MF_E_NOT_INITIALIZED, mixer->GetAlphaBitmapParameters(&read));
+  EXPECT_EQ(MF_E_NOT_INITIALIZED, mixer->UpdateAlphaBitmapParameters(&read));
+
+  // Red over the bottom-right quarter of the picture.
+  BitmapDc red(true, 0x00FF0000);
+  MFVideoAlphaBitmap bitmap{};
+  bitmap.GetBitmapFromDC = TRUE;
+  bitmap.bitmap.hdc = red.dc;
+  bitmap.params.dwFlags = MFVideoAlphaBitmap_DestRect;
+  bitmap.params.nrcDest = {0.5f, 0.5f, 1.0f, 1.0f};
+  ASSERT_EQ(S_OK, mixer->SetAlphaBitmap(&bitmap));
+  const auto file = TestVideo();
+  ASSERT_EQ(S_OK, Build(file));
+  const auto reference = FfmpegFrames(file);
+  const std::size_t frameBytes = kWidth * kHeight * 4;
+  ASSERT_EQ(reference.size(), frameBytes * kFrames);
+  const std::vector<std::uint8_t> frame(reference.begin() + 25 * frameBytes, reference.begin() + 26 * frameBytes);
+  Shown shown = ShowFrame(25);
+  ASSERT_EQ(shown.pixels.size(), frameBytes);
+  EXPECT_TRUE(IsNear(PixelAt(shown.pixels, 240, 180), 0xFF0000)) << std::hex << PixelAt(shown.pixels, 240, 180);
+  EXPECT_TRUE(IsNear(PixelAt(shown.pixels, 80, 60), PixelAt(frame, 80, 60)));
+  ASSERT_EQ(S_OK, mixer->GetAlphaBitmapParameters(&read));
+  EXPECT_EQ(0.5f, read.nrcDest.left);
+  EXPECT_EQ(1.0f, read.fAlpha);
+
+  // Half transparent: the picture shows through.
+  MFVideoAlphaBitmapParams half{};
+  half.dwFlags = MFVideoAlphaBitmap_Alpha;
+  half.fAlpha = 0.5f;
+  ASSERT_EQ(S_OK, mixer->UpdateAlphaBitmapParameters(&half));
+  shown = ShowFrame(25);
+  const std::uint32_t below = PixelAt(frame, 240, 180), mixed = PixelAt(shown.pixels, 240, 180);
+  EXPECT_NEAR(int(mixed >> 16 & 0xFF), (255 + int(below >> 16 & 0xFF)) / 2, 3);
+  EXPECT_NEAR(int(mixed & 0xFF), int(below & 0xFF) / 2, 3);
+  ASSERT_EQ(S_OK, mixer->GetAlphaBitmapParameters(&read));
+  EXPECT_EQ(0.5f, read.nrcDest.left);  // what was not given stays
+  EXPECT_EQ(0.5f, read.fAlpha);
+
+  // Anything but a 32-bit DIB section is refused, never read.
+  struct Refused {
+    const char* name;
+    bool dib;
+    DWORD flags;
+    float alpha;
+    HRESULT expected;
+  };
+  const Refused refused[] = {
+      {"device-dependent bitmap", false, 0, 1.0f, E_INVALIDARG},
+      {"alpha above one", true, MFVideoAlphaBitmap_Alpha, 1.5f, E_INVALIDARG},
+      {"an unknown flag", true, 0x40, 1.0f, E_INVALIDARG},
+  };
+  for (const Refused& r : refused) {
+    BitmapDc source(r.dib, 0x000000FF);
+    MFVideoAlphaBitmap bad = bitmap;
+    bad.bitmap.hdc = source.dc;
+    bad.params.dwFlags = r.flags;
+    bad.params.fAlpha = r.alpha;
+    EXPECT_EQ(r.expected, mixer->SetAlphaBitmap(&bad)) << r.name;
+  }
+  HDC empty = CreateCompatibleDC(nullptr);
+  MFVideoAlphaBitmap stock = bitmap;
+  stock.bitmap.hdc = empty;
+  EXPECT_EQ(E_INVALIDARG, mixer->SetAlphaBitmap(&stock)) << "a DC with only its stock bitmap";
+  DeleteDC(empty);
+  EXPECT_EQ(E_POINTER, mixer->SetAlphaBitmap(nullptr));
+  MFVideoAlphaBitmapParams part{};
+  part.dwFlags = MFVideoAlphaBitmap_SrcRect;
+  EXPECT_EQ(E_INVALIDARG, mixer->UpdateAlphaBitmapParameters(&part));  // its pixels were taken when set
+  ASSERT_EQ(S_OK, mixer->GetAlphaBitmapParameters(&read));
+  EXPECT_EQ(0.5f, read.fAlpha);  // the refusals changed nothing
+
+  // Cleared: the picture alone again.
+  ASSERT_EQ(S_OK, mixer->ClearAlphaBitmap());
+  EXPECT_EQ(MF_E_NOT_INITIALIZED, mixer->GetAlphaBitmapParameters(&read));
+  shown = ShowFrame(25);
+  EXPECT_GE(Psnr(shown.pixels.data(), frame.data(), frameBytes), 40);
+  m_graph->control->Stop();
+}
+
+LONG Fixed(double value) { return LONG(std::lround(value * 65536.0)); }
+
+TEST_F(EnhancedVideoRendererTest, TheMixerAdjustsColoursWithinTheDocumentedRanges) {
+  UsePresenter();
+  CComPtr<IMFVideoProcessor> processor;
+  ASSERT_EQ(S_OK, MFGetService(m_evr, MR_VIDEO_MIXER_SERVICE, IID_PPV_ARGS(&processor)));
+  struct Range {
+    DWORD property;
+    double minimum, maximum, standard;
+  };
+  const Range ranges[] = {{DXVA2_ProcAmp_Brightness, -100, 100, 0},
+                          {DXVA2_ProcAmp_Contrast, 0, 10, 1},
+                          {DXVA2_ProcAmp_Hue, -180, 180, 0},
+                          {DXVA2_ProcAmp_Saturation, 0, 10, 1}};
+  for (const Range& r : ranges) {
+    DXVA2_ValueRange range{};
+    ASSERT_EQ(S_OK, processor->GetProcAmpRange(r.property, &range)) << r.property;
+    EXPECT_EQ(Fixed(r.minimum), range.MinValue.ll) << r.property;
+    EXPECT_EQ(Fixed(r.maximum), range.MaxValue.ll) << r.property;
+    EXPECT_EQ(Fixed(r.standard), range.DefaultValue.ll) << r.property;
+    EXPECT_GT(range.StepSize.ll, 0) << r.property;
+  }
+  DXVA2_ValueRange range{};
+  EXPECT_EQ(E_INVALIDARG, processor->GetProcAmpRange(0x10, &range));
+  DXVA2_ProcAmpValues values{};
+  ASSERT_EQ(S_OK, processor->GetProcAmpValues(0xF, &values));
+  EXPECT_EQ(Fixed(1), values.Contrast.ll);
+  EXPECT_EQ(Fixed(1), values.Saturation.ll);
+  EXPECT_EQ(0, values.Brightness.ll);
+
+  // A value out of range is refused, and nothing else given with it is taken.
+  DXVA2_ProcAmpValues wrong{};
+  wrong.Brightness.ll = Fixed(101);
+  wrong.Contrast.ll = Fixed(2);
+  EXPECT_EQ(E_INVALIDARG, processor->SetProcAmpValues(DXVA2_ProcAmp_Brightness | DXVA2_ProcAmp_Contrast, &wrong));
+  ASSERT_EQ(S_OK, processor->GetProcAmpValues(DXVA2_ProcAmp_Contrast, &values));
+  EXPECT_EQ(Fixed(1), values.Contrast.ll);
+  EXPECT_EQ(E_INVALIDARG, processor->SetProcAmpValues(0x10, &wrong));
+
+  // Modes: bob only, once there is a stream.
+  UINT count = 0;
+  GUID* modes = nullptr;
+  EXPECT_EQ(MF_E_TRANSFORM_TYPE_NOT_SET, processor->GetAvailableVideoProcessorModes(&count, &modes));
+  GUID other = GUID_NULL;
+  EXPECT_EQ(E_INVALIDARG, processor->SetVideoProcessorMode(&other));
+  DXVA2_Fixed32 filtering{};
+  EXPECT_EQ(E_NOTIMPL, processor->GetFilteringValue(1, &filtering));
+  ASSERT_EQ(S_OK, processor->SetBackgroundColor(RGB(1, 2, 3)));
+  COLORREF background = 0;
+  ASSERT_EQ(S_OK, processor->GetBackgroundColor(&background));
+  EXPECT_EQ(RGB(1, 2, 3), background);
+
+  const auto file = TestVideo();
+  ASSERT_EQ(S_OK, Build(file));
+  ASSERT_EQ(S_OK, processor->GetAvailableVideoProcessorModes(&count, &modes));
+  ASSERT_EQ(1u, count);
+  EXPECT_EQ(DXVA2_VideoProcBobDevice, modes[0]);
+  DXVA2_VideoProcessorCaps caps{};
+  ASSERT_EQ(S_OK, processor->GetVideoProcessorCaps(&modes[0], &caps));
+  EXPECT_EQ(0xFu, caps.ProcAmpControlCaps);
+  EXPECT_EQ(DXVA2_DeinterlaceTech_BOBVerticalStretch, caps.DeinterlaceTechnology);
+  CoTaskMemFree(modes);
+
+  // No colour and 20 steps brighter: the picture is its luma, raised.
+  DXVA2_ProcAmpValues grey{};
+  grey.Brightness.ll = Fixed(20);
+  grey.Saturation.ll = 0;
+  ASSERT_EQ(S_OK, processor->SetProcAmpValues(DXVA2_ProcAmp_Brightness | DXVA2_ProcAmp_Saturation, &grey));
+  const Shown shown = ShowFrame(25);
+  const auto yuv = Capture("ffmpeg -nostdin -loglevel error -i " + Quote(file) + " -f rawvideo -pix_fmt yuv420p -");
+  const std::size_t yuvBytes = kWidth * kHeight * 3 / 2;
+  ASSERT_EQ(yuv.size(), yuvBytes * kFrames);
+  ASSERT_EQ(shown.pixels.size(), std::size_t(kWidth * kHeight * 4));
+  std::vector<std::uint8_t> expected(shown.pixels.size());
+  for (int i = 0; i < kWidth * kHeight; ++i) {
+    const double luma = yuv[25 * yuvBytes + std::size_t(i)];
+    const auto level = std::uint8_t(std::clamp((luma + 20 - 16) * 255.0 / 219.0 + 0.5, 0.0, 255.0));
+    std::fill_n(expected.begin() + 4 * i, 3, level);
+  }
+  EXPECT_GE(Psnr(shown.pixels.data(), expected.data(), expected.size()), 40);
+  m_graph->control->Stop();
 }
 
 }  // namespace

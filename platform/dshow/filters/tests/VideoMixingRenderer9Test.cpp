@@ -13,13 +13,14 @@
 #include "platform/com/ComObject.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/dshow/evcode.h"
+#include "platform/dshow/filters/tests/BitmapDc.h"
 #include "platform/dshow/pininterposition.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
 #include "platform/dshow/vmr9.h"
+#include "platform/gdi/wingdi.h"
 #include "platform/lav/lavfilters.h"
 #include "platform/lav/tests/LavTestMedia.h"
-#include "platform/gdi/wingdi.h"
 #include "platform/user/WindowCapture.h"
 #include "platform/user/winuser.h"
 
@@ -28,6 +29,7 @@ namespace {
 using qmv::lav::test::Capture;
 using qmv::lav::test::Graph;
 using qmv::lav::test::Quote;
+using qmv::platform::dshow::test::BitmapDc;
 
 constexpr int kWidth = 320, kHeight = 240, kFrames = 50;
 constexpr REFERENCE_TIME kFrameTime = 400000;  // 25 frames a second
@@ -279,8 +281,7 @@ class VideoMixingRenderer9Test : public ::testing::Test {
                                     D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &parameters, nullptr,
                                     &m_device),
               D3D_OK);
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_VideoMixingRenderer9, nullptr, CLSCTX_INPROC_SERVER,
-                                     IID_PPV_ARGS(&m_vmr)));
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_VideoMixingRenderer9, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&m_vmr)));
   }
   void TearDown() override {
     if (m_presenter) m_presenter->Forget();  // the presenter holds the renderer
@@ -315,7 +316,7 @@ class VideoMixingRenderer9Test : public ::testing::Test {
     ASSERT_EQ(S_OK, m_graph->builder->AddFilter(m_decoder, L"decoder"));
     ASSERT_EQ(S_OK, m_graph->builder->AddFilter(m_vmr, L"VMR-9"));
     ASSERT_EQ(S_OK, m_graph->builder->ConnectDirect(m_graph->PinNamed(m_source, L"Video"),
-                                                      m_graph->Pin(m_decoder, PINDIR_INPUT), nullptr));
+                                                    m_graph->Pin(m_decoder, PINDIR_INPUT), nullptr));
     ASSERT_EQ(S_OK, m_graph->builder->Connect(m_graph->Pin(m_decoder, PINDIR_OUTPUT), Input()));
   }
 
@@ -380,8 +381,8 @@ TEST_P(VideoMixingRenderer9Surfaces, EveryFrameReachesThePresenterAsFfmpegDecode
 
 INSTANTIATE_TEST_SUITE_P(Formats, VideoMixingRenderer9Surfaces,
                          ::testing::Values(SurfaceCase{"Nv12Surfaces", true, kNV12, "nv12", 99},
-                                           SurfaceCase{"RgbTargetsWhenYuvIsRefused", false, D3DFMT_X8R8G8B8,
-                                                       "bgr0", 40}),
+                                           SurfaceCase{"RgbTargetsWhenYuvIsRefused", false, D3DFMT_X8R8G8B8, "bgr0",
+                                                       40}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VideoMixingRenderer9Test, SeekingPresentsTheFrameSoughtAndInterposersSeeTheSegment) {
@@ -401,8 +402,8 @@ TEST_F(VideoMixingRenderer9Test, SeekingPresentsTheFrameSoughtAndInterposersSeeT
   const std::size_t segmentsBefore = recorder->Starts().size();
 
   REFERENCE_TIME at = 25 * kFrameTime;  // one second in: frame 25
-  ASSERT_EQ(S_OK, m_graph->seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr,
-                                                   AM_SEEKING_NoPositioning));
+  ASSERT_EQ(S_OK,
+            m_graph->seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
   // The pause completes when the picture sought has arrived.
   ASSERT_TRUE(SUCCEEDED(m_graph->control->Pause()));
   ASSERT_TRUE(m_presenter->WaitForPictures(1));
@@ -535,7 +536,7 @@ TEST_F(VideoMixingRenderer9Test, RenderlessWithoutAPresenterConnectsNothing) {
   ASSERT_EQ(S_OK, m_graph->builder->AddFilter(m_decoder, L"decoder"));
   ASSERT_EQ(S_OK, m_graph->builder->AddFilter(m_vmr, L"VMR-9"));
   ASSERT_EQ(S_OK, m_graph->builder->ConnectDirect(m_graph->PinNamed(m_source, L"Video"),
-                                                    m_graph->Pin(m_decoder, PINDIR_INPUT), nullptr));
+                                                  m_graph->Pin(m_decoder, PINDIR_INPUT), nullptr));
   EXPECT_TRUE(FAILED(m_graph->builder->ConnectDirect(m_graph->Pin(m_decoder, PINDIR_OUTPUT), Input(), nullptr)));
 }
 
@@ -562,7 +563,8 @@ std::vector<std::uint32_t> WindowPixels(HWND window) {
   std::vector<std::uint32_t> out;
   auto surface = qmv::platform::user::CaptureWindow(window, true);
   if (!surface) return out;
-  for (int y = 0; y < surface->Height(); ++y) out.insert(out.end(), surface->Row(y), surface->Row(y) + surface->Width());
+  for (int y = 0; y < surface->Height(); ++y)
+    out.insert(out.end(), surface->Row(y), surface->Row(y) + surface->Width());
   return out;
 }
 
@@ -578,36 +580,6 @@ bool IsNear(std::uint32_t pixel, std::uint32_t expected) {
   return true;
 }
 
-// A memory DC with a bitmap selected: a 32-bit DIB section of one colour, or
-// a device-dependent bitmap.
-struct BitmapDc {
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bitmap = nullptr;
-  HGDIOBJ old = nullptr;
-  BitmapDc(bool dib, std::uint32_t color) {
-    if (dib) {
-      BITMAPINFO info{};
-      info.bmiHeader.biSize = sizeof info.bmiHeader;
-      info.bmiHeader.biWidth = 16;
-      info.bmiHeader.biHeight = 16;
-      info.bmiHeader.biPlanes = 1;
-      info.bmiHeader.biBitCount = 32;
-      info.bmiHeader.biCompression = BI_RGB;
-      void* bits = nullptr;
-      bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-      if (bits) std::fill_n(static_cast<std::uint32_t*>(bits), 16 * 16, color);
-    } else {
-      bitmap = CreateCompatibleBitmap(dc, 16, 16);
-    }
-    old = SelectObject(dc, bitmap);
-  }
-  ~BitmapDc() {
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-  }
-};
-
 TEST_F(VideoMixingRenderer9Test, WindowlessDrawsIntoTheClippingWindowWithTheBitmapOverThePicture) {
   HWND window = HeadlessWindow(kWidth, kHeight);
   ASSERT_NE(window, nullptr);
@@ -622,8 +594,8 @@ TEST_F(VideoMixingRenderer9Test, WindowlessDrawsIntoTheClippingWindowWithTheBitm
   Build(file);
 
   REFERENCE_TIME at = 25 * kFrameTime;
-  ASSERT_EQ(S_OK, m_graph->seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr,
-                                                   AM_SEEKING_NoPositioning));
+  ASSERT_EQ(S_OK,
+            m_graph->seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
   ASSERT_TRUE(SUCCEEDED(m_graph->control->Pause()));
   // The paused picture is drawn before the pause completes.
   OAFilterState state = 0;
@@ -710,8 +682,8 @@ TEST_F(VideoMixingRenderer9Test, WindowlessDrawsIntoTheClippingWindowWithTheBitm
       {"neither a DC nor a surface", true, 0, false, 1.0f},
   };
   IDirect3DSurface9* surface = nullptr;
-  ASSERT_EQ(D3D_OK, m_device->CreateOffscreenPlainSurface(16, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface,
-                                                          nullptr));
+  ASSERT_EQ(D3D_OK,
+            m_device->CreateOffscreenPlainSurface(16, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr));
   for (const Refused& r : refused) {
     BitmapDc source(r.dib, 0x000000FF);
     VMR9AlphaBitmap bad = bitmap;
