@@ -677,6 +677,28 @@ DECLARE_INTERFACE_IID_(IKsPropertySet, IUnknown, "31EFAC30-515C-11D0-A9AA-00AA00
   ~IKsPropertySet() = default;
 };
 
+// Frame stepping: the graph asks a renderer through its property set
+// (AM_KSPROPSETID_FrameStep) to show a number of frames and then pause.
+DECLARE_INTERFACE_IID_(IVideoFrameStep, IUnknown, "E46A9787-2B71-444D-A4B5-1FAB7B708D6A") {
+  STDMETHOD(Step)(DWORD dwFrames, IUnknown * pStepObject) PURE;
+  STDMETHOD(CanStep)(long bMultiple, IUnknown* pStepObject) PURE;
+  STDMETHOD(CancelStep)() PURE;
+
+ protected:
+  ~IVideoFrameStep() = default;
+};
+
+typedef enum _AM_PROPERTY_FRAMESTEP {
+  AM_PROPERTY_FRAMESTEP_STEP = 0x01,
+  AM_PROPERTY_FRAMESTEP_CANCEL = 0x02,
+  AM_PROPERTY_FRAMESTEP_CANSTEP = 0x03,
+  AM_PROPERTY_FRAMESTEP_CANSTEPMULTIPLE = 0x04
+} AM_PROPERTY_FRAMESTEP;
+
+typedef struct _AM_FRAMESTEP_STEP {
+  DWORD dwFramesToStep;
+} AM_FRAMESTEP_STEP;
+
 #define AMSTREAMSELECTINFO_ENABLED 0x1
 #define AMSTREAMSELECTINFO_EXCLUSIVE 0x2
 #define AMSTREAMSELECTENABLE_ENABLE 0x1
@@ -807,5 +829,6 @@ QMV_DSHOW_IID(IFilterMapper2);
 QMV_DSHOW_IID(IAMFilterData);
 QMV_DSHOW_IID(ICreateDevEnum);
 QMV_DSHOW_IID(IKsPropertySet);
+QMV_DSHOW_IID(IVideoFrameStep);
 QMV_DSHOW_IID(IAMStreamSelect);
 QMV_DSHOW_IID(ISpecifyPropertyPages);

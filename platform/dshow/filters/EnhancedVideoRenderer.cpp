@@ -5,6 +5,7 @@
 
 #include "platform/com/ComObject.h"
 #include "platform/dshow/evcode.h"
+#include "platform/dshow/ksmedia.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
 #include "platform/mf/mfapi.h"
@@ -234,6 +235,7 @@ STDMETHODIMP CEnhancedVideoRenderer::NonDelegatingQueryInterface(REFIID riid, vo
   if (riid == __uuidof(IEVRFilterConfig)) return GetInterface(static_cast<IEVRFilterConfig*>(this), ppv);
   if (riid == __uuidof(IMFGetService)) return GetInterface(static_cast<IMFGetService*>(this), ppv);
   if (riid == __uuidof(IAMFilterMiscFlags)) return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
+  if (riid == __uuidof(IKsPropertySet)) return GetInterface(static_cast<IKsPropertySet*>(this), ppv);
   return CBaseRenderer::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -377,6 +379,51 @@ STDMETHODIMP CEnhancedVideoRenderer::GetService(REFGUID service, REFIID riid, LP
   const HRESULT hr = MFGetService(presenter, service, riid, ppv);
   presenter->Release();
   return hr == E_NOINTERFACE && !*ppv ? MF_E_UNSUPPORTED_SERVICE : hr;
+}
+
+// ------------------------------------------------------------ frame stepping
+
+STDMETHODIMP CEnhancedVideoRenderer::Set(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD bytes) {
+  if (set != AM_KSPROPSETID_FrameStep) return E_PROP_SET_UNSUPPORTED;
+  IMFVideoPresenter* presenter = Presenter();
+  HRESULT hr = S_OK;
+  switch (id) {
+    case AM_PROPERTY_FRAMESTEP_CANSTEP:
+    case AM_PROPERTY_FRAMESTEP_CANSTEPMULTIPLE:
+      // The presenter counts the frames it shows.
+      hr = presenter ? S_OK : S_FALSE;
+      break;
+    case AM_PROPERTY_FRAMESTEP_STEP:
+      if (!data || bytes < sizeof(AM_FRAMESTEP_STEP) || !static_cast<AM_FRAMESTEP_STEP*>(data)->dwFramesToStep)
+        hr = E_INVALIDARG;
+      else if (!presenter)
+        hr = VFW_E_FRAME_STEP_UNSUPPORTED;
+      else
+        hr = presenter->ProcessMessage(MFVP_MESSAGE_STEP, static_cast<AM_FRAMESTEP_STEP*>(data)->dwFramesToStep);
+      break;
+    case AM_PROPERTY_FRAMESTEP_CANCEL:
+      hr = presenter ? presenter->ProcessMessage(MFVP_MESSAGE_CANCELSTEP, 0) : S_OK;
+      break;
+    default:
+      hr = E_PROP_ID_UNSUPPORTED;
+      break;
+  }
+  if (presenter) presenter->Release();
+  return hr;
+}
+
+STDMETHODIMP CEnhancedVideoRenderer::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID, DWORD, DWORD*) {
+  if (set != AM_KSPROPSETID_FrameStep) return E_PROP_SET_UNSUPPORTED;
+  // The frame-step properties are set, never read.
+  return E_PROP_ID_UNSUPPORTED;
+}
+
+STDMETHODIMP CEnhancedVideoRenderer::QuerySupported(REFGUID set, DWORD id, DWORD* support) {
+  CheckPointer(support, E_POINTER);
+  if (set != AM_KSPROPSETID_FrameStep) return E_PROP_SET_UNSUPPORTED;
+  if (id < AM_PROPERTY_FRAMESTEP_STEP || id > AM_PROPERTY_FRAMESTEP_CANSTEPMULTIPLE) return E_PROP_ID_UNSUPPORTED;
+  *support = KSPROPERTY_SUPPORT_SET;
+  return S_OK;
 }
 
 // ------------------------------------------------------------ the stream

@@ -26,6 +26,8 @@
 //   a flush (seeking)              MFVP_MESSAGE_FLUSH
 //   the end of the stream          MFVP_MESSAGE_ENDOFSTREAM, once the mixer
 //                                  has given out its last picture
+//   a frame step (IVideoFrameStep) MFVP_MESSAGE_STEP with the frames,
+//                                  MFVP_MESSAGE_CANCELSTEP
 // None of these is made with the renderer's locks held, so the presenter's
 // threads may ask the pin and the filter meanwhile. The pin waits while the
 // mixer holds a picture; a pause is complete once a picture is at the mixer.
@@ -66,7 +68,8 @@ class CEnhancedVideoRenderer : public CBaseRenderer,
                                public IMFVideoRenderer,
                                public IEVRFilterConfig,
                                public IMFGetService,
-                               public IAMFilterMiscFlags {
+                               public IAMFilterMiscFlags,
+                               public IKsPropertySet {
  public:
   static CUnknown* WINAPI CreateInstance(LPUNKNOWN unk, HRESULT* phr);
   CEnhancedVideoRenderer(LPUNKNOWN unk, HRESULT* phr);
@@ -96,6 +99,13 @@ class CEnhancedVideoRenderer : public CBaseRenderer,
   STDMETHODIMP GetService(REFGUID service, REFIID riid, LPVOID* ppv) override;
   // IAMFilterMiscFlags
   STDMETHODIMP_(ULONG) GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
+  // IKsPropertySet: frame stepping (AM_KSPROPSETID_FrameStep) goes to the
+  // presenter as MFVP_MESSAGE_STEP and MFVP_MESSAGE_CANCELSTEP; the presenter
+  // sends EC_STEP_COMPLETE.
+  STDMETHODIMP Set(REFGUID set, DWORD id, LPVOID instance, DWORD instanceBytes, LPVOID data, DWORD bytes) override;
+  STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID instance, DWORD instanceBytes, LPVOID data, DWORD bytes,
+                   DWORD* returned) override;
+  STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override;
 
   // For the pin and the service objects.
   void ConnectionMade();

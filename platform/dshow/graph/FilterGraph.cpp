@@ -153,6 +153,7 @@ CFilterGraph::CFilterGraph(LPUNKNOWN outer, REFCLSID clsid)
     : CUnknown(L"Filter Graph", outer), m_clsid(clsid), m_timeFormat(TIME_FORMAT_MEDIA_TIME) {}
 
 CFilterGraph::~CFilterGraph() {
+  JoinStepPause();
   // Filters are stopped and let go of the graph before they are released, so
   // that none of them calls back into a graph that is going away.
   {
@@ -172,6 +173,8 @@ STDMETHODIMP CFilterGraph::NonDelegatingQueryInterface(REFIID riid, void** ppv) 
     object = static_cast<IFilterGraph2*>(this);
   } else if (riid == __uuidof(IMediaControl)) {
     object = static_cast<IMediaControl*>(this);
+  } else if (riid == __uuidof(IVideoFrameStep)) {
+    object = static_cast<IVideoFrameStep*>(this);
   } else if (riid == __uuidof(IMediaEvent) || riid == __uuidof(IMediaEventEx)) {
     object = static_cast<IMediaEventEx*>(this);
   } else if (riid == __uuidof(IMediaEventSink)) {

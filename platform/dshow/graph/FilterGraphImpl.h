@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
@@ -85,6 +86,7 @@ class CFilterGraph : public CUnknown,
                      public IMediaFilter,
                      public IGraphConfig,
                      public IAMGraphStreams,
+                     public IVideoFrameStep,
                      public CRendererForwarders {
  public:
   CFilterGraph(LPUNKNOWN outer, REFCLSID clsid);
@@ -152,6 +154,11 @@ class CFilterGraph : public CUnknown,
   STDMETHODIMP GetNotifyFlags(LONG* lplNoNotifyFlags) override;
   // IMediaEventSink
   STDMETHODIMP Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) override;
+
+  // IVideoFrameStep (GraphFrameStep.cpp)
+  STDMETHODIMP Step(DWORD dwFrames, IUnknown* pStepObject) override;
+  STDMETHODIMP CanStep(long bMultiple, IUnknown* pStepObject) override;
+  STDMETHODIMP CancelStep() override;
 
   // IMediaSeeking
   STDMETHODIMP GetCapabilities(DWORD* pCapabilities) override;
@@ -246,6 +253,15 @@ class CFilterGraph : public CUnknown,
   HRESULT SetSyncSourceInternal(IReferenceClock* clock);
   void EnsureDefaultClock();
 
+  // Frame stepping (GraphFrameStep.cpp): the renderer that steps, chosen
+  // under the graph lock.
+  CComPtr<IKsPropertySet> FindStepper(IUnknown* object, DWORD property);
+  // EC_STEP_COMPLETE from the stepping renderer: the graph pauses (on a
+  // thread of its own, since the event comes from the renderer's) and then
+  // hands the event on. False when no step was under way.
+  bool StepCompleted(LONG_PTR cancelled);
+  void JoinStepPause();
+
   // Seeking (GraphSeeking.cpp).
   std::vector<CComPtr<IMediaSeeking>> Seekers();
   LONGLONG CurrentPosition();
@@ -277,4 +293,10 @@ class CFilterGraph : public CUnknown,
   std::mutex m_completionLock;  // a leaf, like the event queue's
 
   CGraphEventQueue m_events;
+
+  // Frame stepping.
+  std::mutex m_stepLock;  // a leaf
+  bool m_stepping = false;
+  CComPtr<IKsPropertySet> m_stepper;
+  std::thread m_stepPause;
 };

@@ -191,21 +191,25 @@ HRESULT CFilterGraph::ChangeState(FILTER_STATE target) {
 }
 
 STDMETHODIMP CFilterGraph::Run() {
+  JoinStepPause();  // a step's pause comes before what the caller asks now
   CAutoLock lock(&m_graphLock);
   return ChangeState(State_Running);
 }
 
 STDMETHODIMP CFilterGraph::Pause() {
+  JoinStepPause();
   CAutoLock lock(&m_graphLock);
   return ChangeState(State_Paused);
 }
 
 STDMETHODIMP CFilterGraph::Stop() {
+  JoinStepPause();
   CAutoLock lock(&m_graphLock);
   return ChangeState(State_Stopped);
 }
 
 STDMETHODIMP CFilterGraph::Run(REFERENCE_TIME tStart) {
+  JoinStepPause();
   CAutoLock lock(&m_graphLock);
   if (m_state == State_Stopped) EnsureDefaultClock();
   return RunInternal(tStart);

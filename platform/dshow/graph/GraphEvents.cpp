@@ -214,6 +214,8 @@ STDMETHODIMP CFilterGraph::GetNotifyFlags(LONG* lplNoNotifyFlags) {
 
 // Called from any thread, streaming threads included: takes no graph lock.
 STDMETHODIMP CFilterGraph::Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) {
+  // A completed step is handed on once the graph has paused.
+  if (EventCode == EC_STEP_COMPLETE && StepCompleted(EventParam1)) return S_OK;
   if (!m_events.IsDefaultHandled(EventCode)) {
     m_events.Deliver(EventCode, EventParam1, EventParam2);
     return S_OK;

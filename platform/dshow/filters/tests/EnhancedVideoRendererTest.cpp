@@ -35,7 +35,8 @@ using qmv::lav::test::Quote;
 using qmv::platform::dshow::test::BitmapDc;
 
 constexpr int kWidth = 320, kHeight = 240, kFrames = 50;
-constexpr REFERENCE_TIME kFrameTime = 400000;  // 25 frames a second
+constexpr REFERENCE_TIME kFrameTime = 400000;              // 25 frames a second
+constexpr std::size_t kFrameBytes = kWidth * kHeight * 4;  // BGR0
 
 std::filesystem::path TestVideo() {
   return qmv::lav::test::Make("evr.mkv",
@@ -113,20 +114,45 @@ class TestPresenter final
   }
 
   // IMFClockStateSink
-  STDMETHODIMP OnClockStart(MFTIME, LONGLONG) override { return Clock('>', MFCLOCK_STATE_RUNNING); }
+  // Running, it shows what comes; paused, one picture (after streaming
+  // begins or a flush) and then holds, leaving the next at the mixer.
+  STDMETHODIMP OnClockStart(MFTIME, LONGLONG) override {
+    Clock('>', MFCLOCK_STATE_RUNNING);
+    return Pull();
+  }
   STDMETHODIMP OnClockStop(MFTIME) override { return Clock('.', MFCLOCK_STATE_STOPPED); }
   STDMETHODIMP OnClockPause(MFTIME) override { return Clock('|', MFCLOCK_STATE_PAUSED); }
-  STDMETHODIMP OnClockRestart(MFTIME) override { return Clock('~', MFCLOCK_STATE_RUNNING); }
+  STDMETHODIMP OnClockRestart(MFTIME) override {
+    Clock('~', MFCLOCK_STATE_RUNNING);
+    return Pull();
+  }
   STDMETHODIMP OnClockSetRate(MFTIME, float) override { return E_NOTIMPL; }
 
   // IMFVideoPresenter
-  STDMETHODIMP ProcessMessage(MFVP_MESSAGE_TYPE message, ULONG_PTR) override {
+  STDMETHODIMP ProcessMessage(MFVP_MESSAGE_TYPE message, ULONG_PTR param) override {
     static const char kLetters[] = "FTNBEZSC";
     {
       std::lock_guard guard(m_lock);
       if (message <= MFVP_MESSAGE_CANCELSTEP) m_order += kLetters[message];
+      if (message == MFVP_MESSAGE_FLUSH || message == MFVP_MESSAGE_BEGINSTREAMING) m_pulledWhilePaused = false;
+      if (message == MFVP_MESSAGE_FLUSH) m_holding = false;
+      if (message == MFVP_MESSAGE_STEP) {
+        m_stepsLeft = DWORD(param);
+        m_steps.push_back(DWORD(param));
+      }
     }
     switch (message) {
+      case MFVP_MESSAGE_CANCELSTEP: {
+        std::unique_lock guard(m_lock);
+        const bool stepping = m_stepsLeft > 0;
+        m_stepsLeft = 0;
+        IMediaEventSink* sink = m_sink;
+        if (sink) sink->AddRef();
+        guard.unlock();
+        if (stepping && sink) sink->Notify(EC_STEP_COMPLETE, TRUE, 0);
+        if (sink) sink->Release();
+        return S_OK;
+      }
       case MFVP_MESSAGE_INVALIDATEMEDIATYPE:
         return Negotiate();
       case MFVP_MESSAGE_PROCESSINPUTNOTIFY:
@@ -199,6 +225,8 @@ class TestPresenter final
   HRESULT Clock(char letter, MFCLOCK_STATE expected) {
     std::lock_guard guard(m_lock);
     m_order += letter;
+    m_running = expected == MFCLOCK_STATE_RUNNING;
+    if (m_running) m_holding = false;
     MFCLOCK_STATE state = MFCLOCK_STATE_INVALID;
     if (!m_clock || FAILED(m_clock->GetState(0, &state)) || state != expected) ++m_wrongClock;
     return S_OK;
@@ -229,17 +257,25 @@ class TestPresenter final
     if (SUCCEEDED(hr)) m_samples.push_back(sample);
     return hr;
   }
-  // Every picture the mixer has, each read back at once.
+  // The pictures the mixer has, each read back at once: while running all of
+  // them, while paused one, and none once a step has shown its frames.
   HRESULT Pull() {
-    std::lock_guard guard(m_lock);
-    if (!m_mixer || m_samples.empty()) return MF_E_INVALIDREQUEST;
-    for (;;) {
+    std::unique_lock guard(m_lock);
+    if (!m_mixer || m_samples.empty()) return S_OK;  // not negotiated yet
+    HRESULT hr = S_OK;
+    bool stepped = false;
+    while (!m_holding && (m_running || !m_pulledWhilePaused)) {
       MFT_OUTPUT_DATA_BUFFER out{};
       out.pSample = m_samples[0];
       DWORD status = 0;
-      const HRESULT hr = m_mixer->ProcessOutput(0, 1, &out, &status);
-      if (hr == MF_E_TRANSFORM_NEED_MORE_INPUT) return S_OK;
-      if (FAILED(hr)) return hr;
+      hr = m_mixer->ProcessOutput(0, 1, &out, &status);
+      if (hr == MF_E_TRANSFORM_NEED_MORE_INPUT) {
+        hr = S_OK;
+        break;
+      }
+      if (FAILED(hr)) break;
+      if (!m_running) m_pulledWhilePaused = true;
+      if (m_stepsLeft > 0 && --m_stepsLeft == 0) m_holding = stepped = true;
       Shown shown;
       shown.flushes = std::size_t(std::count(m_order.begin(), m_order.end(), 'F'));
       m_samples[0]->GetSampleTime(&shown.time);
@@ -248,6 +284,15 @@ class TestPresenter final
       m_shown.push_back(std::move(shown));
       m_changed.notify_all();
     }
+    IMediaEventSink* sink = stepped ? m_sink : nullptr;
+    if (sink) sink->AddRef();
+    guard.unlock();
+    // The frames asked for are shown: the step is complete.
+    if (sink) {
+      sink->Notify(EC_STEP_COMPLETE, FALSE, 0);
+      sink->Release();
+    }
+    return hr;
   }
   std::vector<std::uint8_t> Read(IMFSample* sample) {
     std::vector<std::uint8_t> out;
@@ -286,6 +331,15 @@ class TestPresenter final
   std::vector<Shown> m_shown;
   std::string m_order;
   int m_wrongClock = 0;
+  bool m_running = false, m_pulledWhilePaused = false, m_holding = false;
+  DWORD m_stepsLeft = 0;
+  std::vector<DWORD> m_steps;
+
+ public:
+  std::vector<DWORD> Steps() {
+    std::lock_guard guard(m_lock);
+    return m_steps;
+  }
 };
 
 // Refuses connections of one subtype, or all of them.
@@ -339,6 +393,15 @@ class EnhancedVideoRendererTest : public D3D9DeviceFixture {
     return m_graph->builder->ConnectDirect(m_graph->Pin(m_decoder, PINDIR_OUTPUT), Input(), nullptr);
   }
 
+  // The test video through the test's presenter, and ffmpeg's decode of it.
+  void PlayTestVideo() {
+    UsePresenter();
+    m_file = TestVideo();
+    ASSERT_EQ(S_OK, Build(m_file));
+    m_reference = FfmpegFrames(m_file);
+    ASSERT_EQ(m_reference.size(), kFrameBytes * kFrames);
+  }
+
   // Seeks to a frame and pauses there: the first picture of the new segment
   // (a seek while paused flushes first, and pictures pulled before the
   // flush are the old segment's).
@@ -366,6 +429,8 @@ class EnhancedVideoRendererTest : public D3D9DeviceFixture {
     return pin;
   }
 
+  std::filesystem::path m_file;
+  std::vector<std::uint8_t> m_reference;
   CComPtr<IBaseFilter> m_evr, m_source, m_decoder;
   TestPresenter* m_presenter = nullptr;
   std::unique_ptr<Graph> m_graph;
@@ -419,12 +484,9 @@ TEST_F(EnhancedVideoRendererTest, ThePresenterHearsOfStreamingAndClockChangesInO
 }
 
 TEST_F(EnhancedVideoRendererTest, SeekingWhileStoppedAndWhilePausedShowsTheFrameSought) {
-  UsePresenter();
-  const auto file = TestVideo();
-  ASSERT_EQ(S_OK, Build(file));
-  const auto reference = FfmpegFrames(file);
-  const std::size_t frameBytes = kWidth * kHeight * 4;
-  ASSERT_EQ(reference.size(), frameBytes * kFrames);
+  ASSERT_NO_FATAL_FAILURE(PlayTestVideo());
+  const auto& reference = m_reference;
+  const std::size_t frameBytes = kFrameBytes;
 
   struct Seek {
     int frame;
@@ -764,6 +826,65 @@ TEST_F(EnhancedVideoRendererTest, TheMixerAdjustsColoursWithinTheDocumentedRange
   }
   EXPECT_GE(Psnr(shown.pixels.data(), expected.data(), expected.size()), 40);
   m_graph->control->Stop();
+}
+
+// The next event of `code` the graph hands out (false at the time limit,
+// which only ends a broken test).
+bool NextEvent(IMediaEventEx* events, LONG code, LONG_PTR* param1) {
+  for (int i = 0; i < 1000; ++i) {
+    LONG got = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    if (events->GetEvent(&got, &p1, &p2, 100) != S_OK) continue;
+    events->FreeEventParams(got, p1, p2);
+    if (got == code) {
+      *param1 = p1;
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(EnhancedVideoRendererTest, FrameSteppingShowsTheFramesAskedForAndPauses) {
+  ASSERT_NO_FATAL_FAILURE(PlayTestVideo());
+  const auto& reference = m_reference;
+  const std::size_t frameBytes = kFrameBytes;
+  ShowFrame(25);
+  CComQIPtr<IVideoFrameStep> step(m_graph->builder);
+  ASSERT_TRUE(step);
+  EXPECT_EQ(S_OK, step->CanStep(FALSE, nullptr));
+  EXPECT_EQ(S_OK, step->CanStep(TRUE, m_evr));
+  EXPECT_EQ(E_INVALIDARG, step->Step(0, nullptr));
+
+  // Two frames on from the one shown, then paused there.
+  const std::size_t before = m_presenter->Pictures().size();
+  ASSERT_EQ(S_OK, step->Step(2, nullptr));
+  LONG_PTR cancelled = -1;
+  ASSERT_TRUE(NextEvent(m_graph->events, EC_STEP_COMPLETE, &cancelled));
+  EXPECT_EQ(FALSE, cancelled);
+  OAFilterState state = 0;
+  ASSERT_EQ(S_OK, m_graph->control->GetState(100000, &state));
+  EXPECT_EQ(State_Paused, state);
+  EXPECT_EQ(std::vector<DWORD>{2}, m_presenter->Steps());
+  const auto pictures = m_presenter->Pictures();
+  ASSERT_EQ(before + 2, pictures.size());
+  EXPECT_EQ(2 * kFrameTime, pictures.back().time);
+  EXPECT_GE(Psnr(pictures.back().pixels.data(), reference.data() + 27 * frameBytes, frameBytes), 40);
+
+  // A step cancelled: the graph goes on as it was.
+  ASSERT_EQ(S_OK, step->Step(5, nullptr));
+  ASSERT_EQ(S_OK, step->CancelStep());
+  ASSERT_TRUE(NextEvent(m_graph->events, EC_STEP_COMPLETE, &cancelled));
+  EXPECT_EQ(TRUE, cancelled);
+  ASSERT_EQ(S_OK, m_graph->control->GetState(100000, &state));
+  EXPECT_EQ(State_Running, state);
+  m_graph->control->Stop();
+
+  // A graph without a renderer that steps.
+  Graph empty;
+  CComQIPtr<IVideoFrameStep> none(empty.builder);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(S_FALSE, none->CanStep(FALSE, nullptr));
+  EXPECT_EQ(VFW_E_FRAME_STEP_UNSUPPORTED, none->Step(1, nullptr));
 }
 
 }  // namespace
