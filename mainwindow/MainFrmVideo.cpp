@@ -3,6 +3,7 @@
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/VideoLayout.h"
 #include "routing/ArtView.h"
+#include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
 
 void CMainFrame::MoveVideoWindow() {
   ATL::CComQIPtr<IVideoWindow> window;
@@ -12,14 +13,24 @@ void CMainFrame::MoveVideoWindow() {
     window = m_pVW;
     video = m_pBV;
   }
-  if (!window || !video || !m_pVideoView || !m_pVideoView->GetSafeHwnd()) return;
+  if (!m_pVideoView || !m_pVideoView->GetSafeHwnd()) return;
   LONG width = 0, height = 0;
-  if (FAILED(video->GetVideoSize(&width, &height)) || width <= 0 || height <= 0) return;
   mainwindow::VideoSizeInputs inputs;
-  inputs.native = SIZE{width, height};
-  if (ATL::CComQIPtr<IBasicVideo2> video2 = video.p) {
-    SIZE aspect{};
-    if (SUCCEEDED(video2->GetPreferredAspectRatio(&aspect.cx, &aspect.cy))) inputs.nativeAspect = aspect;
+  if (window && video && SUCCEEDED(video->GetVideoSize(&width, &height)) && width > 0 && height > 0) {
+    inputs.native = SIZE{width, height};
+    if (ATL::CComQIPtr<IBasicVideo2> video2 = video.p) {
+      SIZE aspect{};
+      if (SUCCEEDED(video2->GetPreferredAspectRatio(&aspect.cx, &aspect.cy))) inputs.nativeAspect = aspect;
+    }
+  } else if (ATL::CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter()) {
+    // The EVR behind the player's presenter answers no IBasicVideo: the
+    // presenter knows the picture's size, and its aspect-corrected size is
+    // the aspect.
+    inputs.native = presenter->GetVideoSize(false);
+    if (inputs.native.cx <= 0 || inputs.native.cy <= 0) return;
+    inputs.nativeAspect = presenter->GetVideoSize(true);
+  } else {
+    return;
   }
   const SIZE shown = mainwindow::ComputeVideoSize(inputs);
   CRect area;
@@ -27,7 +38,7 @@ void CMainFrame::MoveVideoWindow() {
   const mainwindow::FittedVideo fit = mainwindow::FitVideoIntoArea(area, shown);
   const RECT& r = fit.rect;
   // The player's own presenter draws into the video area itself.
-  if (!PositionPresenter(area, r)) {
+  if (!PositionPresenter(area, r) && window && video) {
     window->SetWindowPosition(area.left, area.top, area.Width(), area.Height());
     if (r.right > r.left && r.bottom > r.top)
       video->SetDestinationPosition(r.left, r.top, r.right - r.left, r.bottom - r.top);

@@ -1,9 +1,9 @@
 // Video in the main window: a file made by ffmpeg (red over blue, with a
 // tone) opened through the frame's own doors plays through LAV into the
 // Video Renderer, whose window lies over the video area, or into the
-// player's own VMR-9 presenter, which draws into the area itself; the
-// picture is fitted into the area with its aspect, black around it, and
-// follows the window when it is resized. Closing hands the area back.
+// player's own VMR-9 or EVR custom presenter, which draws into the area
+// itself; the picture is fitted into the area with its aspect, black around
+// it, and follows the window when it is resized. Closing hands the area back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +24,7 @@
 #include "panels/OSD.h"
 #include "platform/testing/PumpUntil.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/gdi/surface.h"
 #include "platform/user/WindowCapture.h"
 #include "platform/user/winuser.h"
 #include "playback/FramePlaylist.h"
@@ -63,7 +64,7 @@ struct Encoding {
   const char* name;
   const char* container;
   const char* codec;
-  int renderer = 0;  // DSVidRen: the system's default renderer, or 6, the VMR-9 presenter
+  int renderer = 0;  // DSVidRen: the system's default renderer, 6 the VMR-9 presenter, 11 the EVR custom presenter
 };
 
 class VideoAreaTest : public RegistryTest, public ::testing::WithParamInterface<Encoding> {
@@ -196,9 +197,13 @@ TEST_P(VideoAreaTest, ThePictureFillsTheVideoAreaWithItsAspectAndFollowsAResize)
   EXPECT_EQ(CStringW(L"320x240"), m_frame->GetVideoSizeText());
   // The chosen renderer loaded: no box offered another one.
   EXPECT_EQ(std::string::npos, BoxesShown().find("failed to load")) << BoxesShown();
-  EXPECT_EQ(GetParam().renderer == 6, m_frame->GetPresenter() != nullptr);
+  EXPECT_EQ(GetParam().renderer == 6 || GetParam().renderer == 11, m_frame->GetPresenter() != nullptr);
   const RECT first = CheckPicture();
   EXPECT_GT(first.right - first.left, 0);
+  // The whole window, to be looked at.
+  if (const char* dir = std::getenv("QMV_PNG_DIR"))
+    if (auto window = qmv::platform::user::CaptureWindow(m_frame->GetSafeHwnd()))
+      qmv::platform::gdi::SaveSurfacePng(*window, std::string(dir) + "/video-area-" + GetParam().name + ".png");
 
   // Wider than the picture: black columns left and right.
   m_frame->SetWindowPos(nullptr, 0, 0, 900, 420, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -238,7 +243,9 @@ TEST_P(VideoAreaTest, ThePictureFillsTheVideoAreaWithItsAspectAndFollowsAResize)
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoAreaTest,
                          ::testing::Values(Encoding{"H264", "mkv", "libx264 -preset ultrafast"},
                                            Encoding{"Mpeg2", "mkv", "mpeg2video -q:v 2"},
-                                           Encoding{"H264ThroughVmr9Presenter", "mkv", "libx264 -preset ultrafast", 6}),
+                                           Encoding{"H264ThroughVmr9Presenter", "mkv", "libx264 -preset ultrafast", 6},
+                                           Encoding{"H264ThroughEvrCustomPresenter", "mkv", "libx264 -preset ultrafast",
+                                                    11}),
                          [](const ::testing::TestParamInfo<Encoding>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/dshow/pininterposition.h"
 #include "platform/user/winuser.h"
 #include "video/d3d9/D3DNames.h"
+#include "video/evr/EVRAllocatorPresenter.h"
 #include "video/vmr9/VMR9AllocatorPresenter.h"
 
 std::atomic<REFERENCE_TIME> g_rtSegmentStart{0};
@@ -117,33 +118,54 @@ void UnhookNewSegment() { Remove(g_segmentHook); }
 bool HookReceive(IPin* pin) { return Install(g_receiveHook, pin, false); }
 void UnhookReceive() { Remove(g_receiveHook); }
 
-HRESULT CreateAllocatorPresenter(const CLSID& clsid, HWND hWnd, bool bFullscreen, ISubPicAllocatorPresenter3** ppAP) {
-  if (!ppAP) return E_POINTER;
-  *ppAP = nullptr;
+namespace {
+
+// Makes a presenter with `make` (which fills the result and the error text):
+// a failure is shown in an error box with the collected text and the code's
+// name and the presenter let go; remarks of a presenter that was made are
+// shown as a warning and it is kept.
+template <typename Make>
+HRESULT MakePresenter(HWND hWnd, const wchar_t* errorTitle, const wchar_t* warningTitle,
+                      ISubPicAllocatorPresenter3** ppAP, Make make) {
   CString error;
-  // The outside renderers' wrappers are not part of this program yet.
-  if (clsid != CLSID_VMR9AllocatorPresenter) return E_FAIL;
   HRESULT hr = E_FAIL;
-  auto* presenter = new (std::nothrow) CVMR9AllocatorPresenter(hWnd, bFullscreen, hr, error);
+  CDX9AllocatorPresenter* presenter = make(hr, error);
   if (!presenter) return E_OUTOFMEMORY;
   presenter->NonDelegatingAddRef();
   if (FAILED(hr)) {
     error += L"\n";
     error += GetD3DErrorText(hr);
-    ShowBox(hWnd, error, L"Error creating DX9 allocation presenter", MB_ICONERROR);
+    ShowBox(hWnd, error, errorTitle, MB_ICONERROR);
     presenter->NonDelegatingRelease();
     return hr;
   }
-  if (!error.IsEmpty()) ShowBox(hWnd, error, L"Warning creating DX9 allocation presenter", MB_ICONWARNING);
+  if (!error.IsEmpty()) ShowBox(hWnd, error, warningTitle, MB_ICONWARNING);
   *ppAP = static_cast<ISubPicAllocatorPresenter3*>(presenter);
   return S_OK;
 }
 
-HRESULT CreateEVRCustomPresenter(const CLSID& clsid, HWND, bool, ISubPicAllocatorPresenter3** ppAP, bool) {
+}  // namespace
+
+HRESULT CreateAllocatorPresenter(const CLSID& clsid, HWND hWnd, bool bFullscreen, ISubPicAllocatorPresenter3** ppAP) {
   if (!ppAP) return E_POINTER;
   *ppAP = nullptr;
-  (void)clsid;
-  return E_FAIL;
+  // The outside renderers' wrappers are not part of this program yet.
+  if (clsid != CLSID_VMR9AllocatorPresenter) return E_FAIL;
+  return MakePresenter(hWnd, L"Error creating DX9 allocation presenter", L"Warning creating DX9 allocation presenter",
+                       ppAP, [&](HRESULT& hr, CString& error) -> CDX9AllocatorPresenter* {
+                         return new (std::nothrow) CVMR9AllocatorPresenter(hWnd, bFullscreen, hr, error);
+                       });
+}
+
+HRESULT CreateEVRCustomPresenter(const CLSID& clsid, HWND hWnd, bool bFullscreen, ISubPicAllocatorPresenter3** ppAP,
+                                 bool bIsPreview) {
+  if (!ppAP) return E_POINTER;
+  *ppAP = nullptr;
+  if (clsid != CLSID_EVRAllocatorPresenter) return E_FAIL;
+  return MakePresenter(hWnd, L"Error creating EVR Custom renderer", L"Warning creating EVR Custom renderer", ppAP,
+                       [&](HRESULT& hr, CString& error) -> CDX9AllocatorPresenter* {
+                         return new (std::nothrow) CEVRAllocatorPresenter(hWnd, bFullscreen, hr, error, bIsPreview);
+                       });
 }
 
 HRESULT CreateVideoPresenter(const CLSID& clsid, HWND videoWindow, bool fullscreen, bool preview,

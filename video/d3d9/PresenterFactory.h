@@ -34,7 +34,8 @@ namespace DSObjects {
 // the video window with the collected text and the code's name; a
 // presenter made with remarks is kept and they are shown as a warning.
 HRESULT CreateAllocatorPresenter(const CLSID& clsid, HWND hWnd, bool bFullscreen, ISubPicAllocatorPresenter3** ppAP);
-// The EVR custom presenter; E_FAIL while this program has none.
+// The EVR custom presenter of CLSID_EVRAllocatorPresenter (E_FAIL for any
+// other class), with the same boxes; a preview presenter has no subtitles.
 HRESULT CreateEVRCustomPresenter(const CLSID& clsid, HWND hWnd, bool bFullscreen, ISubPicAllocatorPresenter3** ppAP,
                                  bool bIsPreview);
 

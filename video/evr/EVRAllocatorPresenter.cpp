@@ -323,10 +323,9 @@ STDMETHODIMP CEVRAllocatorPresenter::CreateRenderer(IUnknown** ppRenderer) {
   CComPtr<IEVRFilterConfig> config;
   hr = filter->QueryInterface(__uuidof(IEVRFilterConfig), reinterpret_cast<void**>(&config));
   if (FAILED(hr)) return hr;
-  if (!m_bIsPreview) {
-    hr = config->SetNumberOfStreams(3);
-    if (FAILED(hr)) return hr;
-  }
+  // Three input streams leave room for substreams; a renderer that mixes
+  // only one still plays the video.
+  if (!m_bIsPreview) config->SetNumberOfStreams(3);
   CComPtr<IMFVideoRenderer> renderer;
   hr = service->GetService(MR_VIDEO_RENDER_SERVICE, __uuidof(IMFVideoRenderer), reinterpret_cast<void**>(&renderer));
   if (FAILED(hr)) return hr;
@@ -1087,6 +1086,12 @@ bool CEVRAllocatorPresenter::PullMixerOutput() {
     }
     LONGLONG latency = after - before;
     Notify(EC_PROCESSING_LATENCY, reinterpret_cast<LONG_PTR>(&latency), 0);
+    if (FAILED(hr)) {
+      // Nothing was mixed into the surface (the mixer lost its output type,
+      // for one): showing it would show an old or empty picture.
+      MoveToFreeList(sample, false);
+      break;
+    }
 
     CComPtr<IMFTrackedSample> tracked;
     if (SUCCEEDED(sample->QueryInterface(__uuidof(IMFTrackedSample), reinterpret_cast<void**>(&tracked))) && tracked &&

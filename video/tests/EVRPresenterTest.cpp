@@ -117,6 +117,8 @@ class TestMixer final : public ComObject<IMFTransform> {
   CComPtr<IMFMediaType> current;
   std::vector<GUID> tested;
 
+  // A frame the mixer fails to mix (it has lost its output type).
+  static constexpr D3DCOLOR kFails = 0x00000001;
   void Queue(LONGLONG time, D3DCOLOR color) {
     std::lock_guard guard(lock);
     frames.push_back({time, color});
@@ -185,6 +187,7 @@ class TestMixer final : public ComObject<IMFTransform> {
       frame = frames.front();
       frames.pop_front();
     }
+    if (frame.color == kFails) return MF_E_TRANSFORM_TYPE_NOT_SET;
     IMFSample* sample = buffers[0].pSample;
     CComPtr<IMFMediaBuffer> buffer;
     if (FAILED(sample->GetBufferByIndex(0, &buffer))) return E_FAIL;
@@ -523,7 +526,9 @@ TEST_F(EVRPresenterTest, APausedPresenterShowsOneFrameAfterAFlushAndHolds) {
   m_mixer->keepLast = true;
   CEVRAllocatorPresenter* p = Started();
   EXPECT_EQ(EvrRenderState_Paused, p->RenderState());
-  // Streaming began paused: the first picture is shown, the next one waits.
+  // Streaming began paused: the first picture is shown, the next one waits;
+  // what the mixer failed to mix is no picture.
+  m_mixer->Queue(0, TestMixer::kFails);
   m_mixer->Queue(400000, kRed);
   m_mixer->Queue(800000, kGreen);
   ASSERT_TRUE(WaitUntil([&] { return CenterPixel() == 0x00FF0000u; }));

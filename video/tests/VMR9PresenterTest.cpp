@@ -75,19 +75,19 @@ class VMR9PresenterTest : public ::testing::Test {
 TEST_F(VMR9PresenterTest, TheFactoryMakesOnlyTheVmr9PresenterAndRefusesAMissingOutPointer) {
   struct Case {
     const CLSID* clsid;
-    HRESULT want;
+    HRESULT want, wantThroughVideoFactory;  // the EVR presenter has a factory of its own
   };
-  const Case cases[] = {{&CLSID_VMR9AllocatorPresenter, S_OK},
-                        {&CLSID_EVRAllocatorPresenter, E_FAIL},
-                        {&CLSID_VideoMixingRenderer9, E_FAIL},
-                        {&GUID_NULL, E_FAIL}};
+  const Case cases[] = {{&CLSID_VMR9AllocatorPresenter, S_OK, S_OK},
+                        {&CLSID_EVRAllocatorPresenter, E_FAIL, S_OK},
+                        {&CLSID_VideoMixingRenderer9, E_FAIL, E_FAIL},
+                        {&GUID_NULL, E_FAIL, E_FAIL}};
   for (const Case& c : cases) {
     CComPtr<ISubPicAllocatorPresenter3> presenter;
     EXPECT_EQ(c.want, CreateAllocatorPresenter(*c.clsid, m_window, false, &presenter));
     EXPECT_EQ(c.want == S_OK, presenter != nullptr);
     CComPtr<IUnknown> through;
-    EXPECT_EQ(c.want, CreateVideoPresenter(*c.clsid, m_window, false, false, &through));
-    EXPECT_EQ(c.want == S_OK, through != nullptr);
+    EXPECT_EQ(c.wantThroughVideoFactory, CreateVideoPresenter(*c.clsid, m_window, false, false, &through));
+    EXPECT_EQ(c.wantThroughVideoFactory == S_OK, through != nullptr);
   }
   EXPECT_EQ(E_POINTER, CreateAllocatorPresenter(CLSID_VMR9AllocatorPresenter, m_window, false, nullptr));
   EXPECT_EQ(E_POINTER, CreateVideoPresenter(CLSID_VMR9AllocatorPresenter, m_window, false, false, nullptr));

@@ -220,6 +220,18 @@ CFilterGraph::Entry* CFilterGraph::FindEntry(IBaseFilter* filter) {
   for (auto& entry : m_filters) {
     if (entry.filter.p == filter) return &entry;
   }
+  // The same object through another of its IBaseFilter pointers: a filter
+  // aggregated in an outer object answers its pins with its own, while the
+  // graph holds the outer one. COM identity decides, as Windows' graph does.
+  if (!filter) return nullptr;
+  CComPtr<IUnknown> identity;
+  if (FAILED(filter->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) || !identity) return nullptr;
+  for (auto& entry : m_filters) {
+    CComPtr<IUnknown> other;
+    if (entry.filter && SUCCEEDED(entry.filter->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&other))) &&
+        other == identity)
+      return &entry;
+  }
   return nullptr;
 }
 

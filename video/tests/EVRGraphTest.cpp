@@ -1,0 +1,202 @@
+// The EVR custom presenter made by the factory, its renderer (the EVR inside
+// the outer object) in a graph with LAV Video and an H.264 clip made by
+// ffmpeg: the paused first picture, a seek and playing to the end land in a
+// headless window as ffmpeg decodes and scales the clip, and the outer
+// object answers as the EVR with the presenter behind it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/com/objbase.h"
+#include "platform/dshow/evcode.h"
+#include "platform/dshow/uuids.h"
+#include "platform/gdi/surface.h"
+#include "platform/lav/lavfilters.h"
+#include "platform/lav/tests/LavTestMedia.h"
+#include "platform/mfc/afxwin.h"
+#include "platform/user/WindowCapture.h"
+#include "platform/user/winuser.h"
+#include "video/d3d9/PresenterFactory.h"
+#include "video/evr/EVRAllocatorPresenter.h"
+#include "video/tests/VideoTestSupport.h"
+#include "video/tests/Vmr9TestSupport.h"
+
+using namespace DSObjects;
+namespace lavtest = qmv::lav::test;
+
+namespace {
+
+constexpr int kWidth = 160, kHeight = 120;     // the clip
+constexpr int kWindowW = 320, kWindowH = 240;  // shown at twice its size
+constexpr REFERENCE_TIME kFrameTime = 400000;  // 25 frames a second
+constexpr int kFrames = 50;
+
+// Smooth moving colours, so that scaling compares well.
+std::filesystem::path Clip() {
+  return lavtest::Make("evr-presenter.mkv",
+                       "-f lavfi -i gradients=s=160x120:r=25:d=2:speed=0.05,format=yuv420p "
+                       "-c:v libx264 -preset ultrafast -qp 10");
+}
+
+// ffmpeg's decode of frame `index`, scaled to the window, as 0x00RRGGBB.
+std::vector<std::uint32_t> Reference(const std::filesystem::path& clip, int index) {
+  const auto bytes =
+      lavtest::Capture("ffmpeg -nostdin -loglevel error -i " + lavtest::Quote(clip) + " -vf 'select=eq(n\\," +
+                       std::to_string(index) + "),scale=" + std::to_string(kWindowW) + ":" + std::to_string(kWindowH) +
+                       ":flags=bilinear' -frames:v 1 -f rawvideo -pix_fmt bgr0 -");
+  std::vector<std::uint32_t> pixels(bytes.size() / 4);
+  std::memcpy(pixels.data(), bytes.data(), pixels.size() * 4);
+  return pixels;
+}
+
+double Psnr(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    for (int shift : {0, 8, 16}) {
+      const double d = double((a[i] >> shift) & 0xFF) - double((b[i] >> shift) & 0xFF);
+      sum += d * d;
+    }
+  if (sum == 0) return 99;
+  return 10 * std::log10(255.0 * 255.0 / (sum / double(a.size() * 3)));
+}
+
+class EVRGraphTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    video_test::EnsureD3DX();
+    m_window = video_test::MakeWindow(kWindowW, kWindowH);
+    ASSERT_NE(m_window, nullptr);
+    m_main = video_test::MakeWindow(8, 8);
+    m_mainWnd.Attach(m_main);
+    m_app.App().m_pMainWnd = &m_mainWnd;
+  }
+  void TearDown() override {
+    m_app.App().m_pMainWnd = nullptr;
+    m_mainWnd.Detach();
+    DestroyWindow(m_main);
+    DestroyWindow(m_window);
+  }
+  int Posted(UINT message) {
+    int count = 0;
+    MSG msg;
+    while (PeekMessageW(&msg, m_main, message, message, PM_REMOVE)) ++count;
+    return count;
+  }
+  std::vector<std::uint32_t> Window() {
+    std::vector<std::uint32_t> out;
+    auto pixels = qmv::platform::user::CaptureWindow(m_window, true);
+    if (!pixels) return out;
+    for (int y = 0; y < kWindowH; ++y)
+      for (int x = 0; x < kWindowW; ++x) out.push_back(pixels->Row(y)[x] & 0xFFFFFF);
+    return out;
+  }
+  // Waits until the window shows frame `index` of the clip as ffmpeg has it.
+  double WaitForFrame(const std::filesystem::path& clip, int index) {
+    const auto reference = Reference(clip, index);
+    double best = 0;
+    lavtest::WaitUntil([&] {
+      best = Psnr(Window(), reference);
+      return best >= 38;
+    });
+    if (const char* dir = std::getenv("QMV_PNG_DIR"))
+      if (auto pixels = qmv::platform::user::CaptureWindow(m_window, true))
+        qmv::platform::gdi::SaveSurfacePng(*pixels, std::string(dir) + "/evr-frame-" + std::to_string(index) + ".png");
+    return best;
+  }
+
+  video_test::AppWithSettings m_app;
+  HWND m_window = nullptr;
+  HWND m_main = nullptr;
+  CWnd m_mainWnd;
+};
+
+TEST_F(EVRGraphTest, LavVideoThroughTheEvrPlaysPausesSeeksAndEndsInTheWindowAsFfmpegDecodesIt) {
+  ASSERT_TRUE(lavtest::RegisterLibrary("LAVVideo.ax"));
+  const std::filesystem::path clip = Clip();
+  CComPtr<IUnknown> made;
+  ASSERT_EQ(S_OK, CreateVideoPresenter(CLSID_EVRAllocatorPresenter, m_window, false, false, &made));
+  CComQIPtr<ISubPicAllocatorPresenter3> presenter(made);
+  ASSERT_TRUE(presenter);
+  auto* evr = static_cast<CEVRAllocatorPresenter*>(presenter.p);
+  CComPtr<IUnknown> renderer;
+  ASSERT_EQ(S_OK, presenter->CreateRenderer(&renderer));
+  CComQIPtr<IBaseFilter> filter(renderer);
+  ASSERT_TRUE(filter);
+  CLSID clsid{};
+  filter->GetClassID(&clsid);
+  EXPECT_EQ(CLSID_EnhancedVideoRenderer, clsid);
+  // The presenter's interfaces are found through the renderer.
+  CComQIPtr<ISubPicAllocatorPresenter3> found(renderer);
+  EXPECT_EQ(presenter.p, found.p);
+  found.Release();
+  CComQIPtr<IVMRMixerBitmap9> bitmap(renderer);
+  EXPECT_TRUE(bitmap);
+  bitmap.Release();
+  EXPECT_EQ(EvrRenderState_Stopped, evr->RenderState()) << "the EVR handed over its services";
+  {
+    lavtest::Graph graph;
+    CComPtr<IBaseFilter> source = lavtest::LoadedSource(clip);
+    ASSERT_TRUE(source);
+    CComPtr<IBaseFilter> decoder = lavtest::CreateFromLibrary("LAVVideo.ax", CLSID_LAVVideo);
+    ASSERT_TRUE(decoder);
+    ASSERT_EQ(S_OK, graph.builder->AddFilter(source, L"source"));
+    ASSERT_EQ(S_OK, graph.builder->AddFilter(decoder, L"decoder"));
+    ASSERT_EQ(S_OK, graph.builder->AddFilter(filter, L"EVR (custom presenter)"));
+    ASSERT_EQ(S_OK, graph.builder->ConnectDirect(graph.PinNamed(source, L"Video"), graph.Pin(decoder, PINDIR_INPUT),
+                                                 nullptr));
+    ASSERT_EQ(S_OK, graph.builder->Connect(graph.Pin(decoder, PINDIR_OUTPUT), graph.Pin(filter, PINDIR_INPUT)));
+    presenter->SetPosition(RECT{0, 0, kWindowW, kWindowH}, RECT{0, 0, kWindowW, kWindowH});
+
+    // Paused: the first picture.
+    ASSERT_TRUE(SUCCEEDED(graph.control->Pause()));
+    OAFilterState state = 0;
+    ASSERT_EQ(S_OK, graph.control->GetState(60000, &state));
+    ASSERT_EQ(State_Paused, state);
+    EXPECT_EQ(kWidth, presenter->GetVideoSize(false).cx);
+    EXPECT_EQ(kHeight, presenter->GetVideoSize(false).cy);
+    {
+      CComPtr<IMFVideoMediaType> type;
+      EXPECT_EQ(S_OK, evr->GetCurrentMediaType(&type)) << "a mixer output type was negotiated";
+    }
+    EXPECT_GE(WaitForFrame(clip, 0), 38) << "the first frame"
+                                         << " free " << evr->FreeSampleCount() << " queued "
+                                         << evr->ScheduledSampleCount() << " state " << evr->RenderState() << " resets "
+                                         << Posted(WM_APP + 2) << " drawn " << evr->FramesDrawn() << " surf "
+                                         << evr->CurrentSurfaceIndex();
+    EXPECT_EQ(0, evr->FramesDrawn());
+
+    // A seek while paused shows the frame sought.
+    LONGLONG at = 25 * kFrameTime;
+    ASSERT_EQ(S_OK,
+              graph.seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+    ASSERT_EQ(S_OK, graph.control->GetState(60000, &state));
+    EXPECT_GE(WaitForFrame(clip, 25), 38) << "the frame at 1 s";
+
+    // Played to the end: the last frame stays, and the end reaches the graph.
+    ASSERT_TRUE(graph.RunToCompletion(60000));
+    EXPECT_GE(WaitForFrame(clip, kFrames - 1), 38) << "the last frame";
+    EXPECT_GT(evr->FramesDrawn() + evr->FramesDropped(), 0);
+    EXPECT_LE(evr->FramesDrawn() + evr->FramesDropped(), kFrames - 25);
+    EXPECT_TRUE(presenter->IsRendering());
+    graph.control->Stop();
+    EXPECT_FALSE(presenter->IsRendering());
+    graph.builder->RemoveFilter(filter);
+    graph.builder->RemoveFilter(decoder);
+    graph.builder->RemoveFilter(source);
+  }
+  // The renderer lets the presenter go with the graph.
+  ISubPicAllocatorPresenter3* raw = presenter.Detach();
+  made.Release();
+  filter.Release();
+  renderer.Release();
+  EXPECT_EQ(0u, raw->Release());
+}
+
+}  // namespace
