@@ -6,6 +6,7 @@
 // end of stream, stepping, pause with flush, and starvation told once.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/objbase.h"
 #include "platform/dshow/evcode.h"
+#include "platform/gdi/wingdi.h"
 #include "platform/lav/tests/LavTestMedia.h"
 #include "platform/mf/evr.h"
 #include "platform/mf/mfapi.h"
@@ -558,6 +560,114 @@ TEST_F(EVRPresenterTest, APausedPresenterShowsOneFrameAfterAFlushAndHolds) {
   }
   Sleep(30);
   EXPECT_EQ(p->SurfaceCount(), p->FreeSampleCount());
+}
+
+TEST_F(EVRPresenterTest, TheDisplayControlAnswersAndTheCurrentImageIsTheWindowBottomUp) {
+  CEVRAllocatorPresenter* p = Started();
+  ASSERT_EQ(S_OK, p->OnClockStart(0, 0));
+  m_clock->time = 401000;
+  m_mixer->Queue(400000, kRed);
+  ASSERT_TRUE(WaitUntil([&] { return p->FramesDrawn() == 1; }));
+  // The picture in the lower half of the window only: the last rows come first.
+  p->SetPosition(RECT{0, 0, 160, 120}, RECT{0, 60, 160, 120});
+  ASSERT_TRUE(p->Paint(true));
+  BITMAPINFOHEADER header{};
+  BYTE* dib = nullptr;
+  DWORD size = 0;
+  ASSERT_EQ(S_OK, p->GetCurrentImage(&header, &dib, &size, nullptr));
+  EXPECT_EQ(40u, header.biSize);
+  EXPECT_EQ(160, header.biWidth);
+  EXPECT_EQ(120, header.biHeight);
+  EXPECT_EQ(32, header.biBitCount);
+  EXPECT_EQ(160u * 120 * 4, header.biSizeImage);
+  ASSERT_EQ(160u * 120 * 4, size);
+  auto pixel = [&](int x, int row) {
+    uint32_t value;
+    std::memcpy(&value, dib + (static_cast<size_t>(row) * 160 + x) * 4, 4);
+    return value & 0xFFFFFF;
+  };
+  EXPECT_EQ(0xFF0000u, pixel(80, 10)) << "the first rows are the bottom of the window";
+  EXPECT_EQ(0u, pixel(80, 110));
+  CoTaskMemFree(dib);
+  EXPECT_EQ(E_POINTER, p->GetCurrentImage(&header, nullptr, &size, nullptr));
+  // A window of one pixel: one row of four bytes.
+  p->SetPosition(RECT{0, 0, 1, 1}, RECT{0, 0, 1, 1});
+  ASSERT_EQ(S_OK, p->GetCurrentImage(&header, &dib, &size, nullptr));
+  EXPECT_EQ(4u, header.biSizeImage);
+  EXPECT_EQ(4u, size);
+  CoTaskMemFree(dib);
+
+  MFVideoNormalizedRect source{};
+  RECT dest{};
+  EXPECT_EQ(S_OK, p->GetVideoPosition(&source, &dest));
+  EXPECT_EQ(1.0f, source.right);
+  EXPECT_EQ(1.0f, source.bottom);
+  EXPECT_EQ(1, dest.right);
+  DWORD mode = 0;
+  EXPECT_EQ(S_OK, p->GetAspectRatioMode(&mode));
+  EXPECT_EQ(DWORD(MFVideoARMode_PreservePicture), mode);
+  EXPECT_EQ(E_POINTER, p->GetAspectRatioMode(nullptr));
+  EXPECT_EQ(S_OK, p->SetBorderColor(0x123456));
+  COLORREF border = 0;
+  EXPECT_EQ(S_OK, p->GetBorderColor(&border));
+  EXPECT_EQ(0x123456u, border);
+
+  // The window it has changes nothing; another one asks for a device reset,
+  // once.
+  MSG msg;
+  while (PeekMessageW(&msg, m_main, WM_APP + 2, WM_APP + 2, PM_REMOVE)) {
+  }
+  EXPECT_EQ(S_OK, p->SetVideoWindow(m_window));
+  EXPECT_FALSE(PeekMessageW(&msg, m_main, WM_APP + 2, WM_APP + 2, PM_REMOVE));
+  EXPECT_EQ(0, m_sink->Count(EC_DISPLAY_CHANGED));
+  EXPECT_EQ(S_OK, p->SetVideoWindow(m_main));
+  EXPECT_EQ(S_OK, p->SetVideoWindow(m_window));
+  EXPECT_EQ(2, m_sink->Count(EC_DISPLAY_CHANGED));
+  int posted = 0;
+  while (PeekMessageW(&msg, m_main, WM_APP + 2, WM_APP + 2, PM_REMOVE)) ++posted;
+  EXPECT_EQ(1, posted) << "one request until the reset is done";
+  EXPECT_TRUE(p->ResetDevice());
+  EXPECT_EQ(EvrRenderState_Stopped, p->RenderState()) << "the threads run again";
+}
+
+TEST_F(EVRPresenterTest, TheMixerBitmapTakesOnlyA32BitDibSectionFromADc) {
+  CEVRAllocatorPresenter* p = Make();
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = 16;
+  info.bmiHeader.biHeight = 8;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  HDC dc = CreateCompatibleDC(nullptr);
+  void* bits = nullptr;
+  HBITMAP section = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_TRUE(section);
+  MFVideoAlphaBitmap bitmap{};
+  bitmap.GetBitmapFromDC = TRUE;
+  bitmap.bitmap.hdc = dc;
+  bitmap.params.fAlpha = 0.5f;
+  bitmap.params.dwFlags = MFVideoAlphaBitmap_Alpha;
+  MFVideoAlphaBitmapParams params{};
+  EXPECT_EQ(E_INVALIDARG, p->SetAlphaBitmap(&bitmap)) << "a memory DC's stock bitmap has no bits";
+  EXPECT_EQ(MF_E_NOT_INITIALIZED, p->GetAlphaBitmapParameters(&params));
+  HGDIOBJ old = SelectObject(dc, section);
+  EXPECT_EQ(S_OK, p->SetAlphaBitmap(&bitmap));
+  EXPECT_EQ(S_OK, p->GetAlphaBitmapParameters(&params));
+  EXPECT_EQ(0.5f, params.fAlpha);
+  params.fAlpha = 0.25f;
+  EXPECT_EQ(S_OK, p->UpdateAlphaBitmapParameters(&params));
+  MFVideoAlphaBitmapParams again{};
+  EXPECT_EQ(S_OK, p->GetAlphaBitmapParameters(&again));
+  EXPECT_EQ(0.25f, again.fAlpha);
+  bitmap.GetBitmapFromDC = FALSE;
+  EXPECT_EQ(E_INVALIDARG, p->SetAlphaBitmap(&bitmap)) << "a Direct3D surface is not taken";
+  EXPECT_EQ(S_OK, p->ClearAlphaBitmap());
+  EXPECT_EQ(MF_E_NOT_INITIALIZED, p->GetAlphaBitmapParameters(&params));
+  EXPECT_EQ(E_POINTER, p->SetAlphaBitmap(nullptr));
+  SelectObject(dc, old);
+  DeleteObject(section);
+  DeleteDC(dc);
 }
 
 }  // namespace
