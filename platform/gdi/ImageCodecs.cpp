@@ -265,11 +265,12 @@ bool DecodeBmp(const std::uint8_t* data, std::size_t size, DecodedImage& image, 
 }
 
 // Parsed SVG documents, the most recently used first. A program asks for
-// the same few documents again and again (its tool-bar strip's size, then
-// the strip at each size it shows), and parsing was most of the cost of
-// each. A handle is parsed once per way it is read (at 96 DPI for the
-// document's size, at librsvg's own DPI for drawing), and is used under the
-// lock only: librsvg handles are not to be used from two threads at once.
+// the same few documents again and again (its tool-bar strips' sizes, then
+// the strips at the sizes it shows), and parsing was most of the cost of
+// each. One parse serves both ways of reading a document: its size at 96
+// DPI, its drawing at librsvg's own DPI, set on the handle before each use.
+// Handles are used under the lock only: librsvg handles are not to be used
+// from two threads at once.
 class SvgHandleCache {
  public:
   // Runs `use` on the handle of the document, parsed now or earlier; false
@@ -278,7 +279,7 @@ class SvgHandleCache {
   bool With(const std::uint8_t* data, std::size_t size, bool at96Dpi, Use&& use) {
     std::lock_guard<std::mutex> guard(m_lock);
     auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) {
-      return e.at96Dpi == at96Dpi && e.bytes.size() == size && std::memcmp(e.bytes.data(), data, size) == 0;
+      return e.bytes.size() == size && std::memcmp(e.bytes.data(), data, size) == 0;
     });
     if (it == m_entries.end()) {
       GError* err = nullptr;
@@ -287,19 +288,25 @@ class SvgHandleCache {
         if (err) g_error_free(err);
         return false;
       }
-      if (at96Dpi) rsvg_handle_set_dpi(handle, 96);
+      Entry entry(size > kMaxKeptBytes ? std::vector<std::uint8_t>() : std::vector<std::uint8_t>(data, data + size),
+                  handle);
+      g_object_get(handle, "dpi-x", &entry.ownDpiX, "dpi-y", &entry.ownDpiY, nullptr);
       if (size > kMaxKeptBytes) {
         // Too large to keep: used once.
-        const bool result = use(handle);
-        g_object_unref(handle);
-        return result;
+        if (at96Dpi) rsvg_handle_set_dpi(handle, 96);
+        return use(handle);
       }
-      m_entries.push_front(Entry{std::vector<std::uint8_t>(data, data + size), at96Dpi, handle});
+      m_entries.push_front(std::move(entry));
       if (m_entries.size() > kMaxKept) m_entries.pop_back();
     } else if (it != m_entries.begin()) {
       m_entries.splice(m_entries.begin(), m_entries, it);
     }
-    return use(m_entries.front().handle);
+    Entry& entry = m_entries.front();
+    if (at96Dpi)
+      rsvg_handle_set_dpi(entry.handle, 96);
+    else
+      rsvg_handle_set_dpi_x_y(entry.handle, entry.ownDpiX, entry.ownDpiY);
+    return use(entry.handle);
   }
 
  private:
@@ -307,11 +314,14 @@ class SvgHandleCache {
   static constexpr std::size_t kMaxKeptBytes = 1 << 20;
   struct Entry {
     std::vector<std::uint8_t> bytes;
-    bool at96Dpi = false;
     RsvgHandle* handle = nullptr;
-    Entry(std::vector<std::uint8_t> b, bool dpi, RsvgHandle* h) : bytes(std::move(b)), at96Dpi(dpi), handle(h) {}
+    double ownDpiX = 90, ownDpiY = 90;
+    Entry(std::vector<std::uint8_t> b, RsvgHandle* h) : bytes(std::move(b)), handle(h) {}
     Entry(Entry&& other) noexcept
-        : bytes(std::move(other.bytes)), at96Dpi(other.at96Dpi), handle(std::exchange(other.handle, nullptr)) {}
+        : bytes(std::move(other.bytes)),
+          handle(std::exchange(other.handle, nullptr)),
+          ownDpiX(other.ownDpiX),
+          ownDpiY(other.ownDpiY) {}
     Entry(const Entry&) = delete;
     Entry& operator=(const Entry&) = delete;
     ~Entry() {
