@@ -47,6 +47,7 @@ CPPageSheet::CPPageSheet(LPCTSTR caption, IFilterGraph* graph, CWnd* parent, UIN
   AddPage(&m_mouse);
   AddPage(&m_playback);
   AddPage(&m_output);
+  AddPage(&m_internalFilters);
   AddPage(&m_audioSwitcher);
   AddPage(&m_subtitles);
   AddPage(&m_misc);

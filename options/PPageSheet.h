@@ -13,6 +13,7 @@
 #include "options/PPageAudioSwitcher.h"
 #include "options/PPageBase.h"
 #include "options/PPageFullscreen.h"
+#include "options/PPageInternalFilters.h"
 #include "options/PPageMisc.h"
 #include "options/PPageMouse.h"
 #include "options/PPageOutput.h"
@@ -20,6 +21,7 @@
 #include "options/PPagePlayer.h"
 #include "options/PPageSubtitles.h"
 #include "options/PPageTheme.h"
+#include "options/PPageTweaks.h"
 #include "platform/mfc/TreePropSheet.h"
 #include "theme/ThemeUtil.h"
 
@@ -63,8 +65,10 @@ class CPPageSheet : public CTreePropSheet, public CQMVThemeUtil {
   CPPageOutput m_output;
   CPPageFullscreen m_fullscreen;
   CQMVThemePPageBase m_dpiCalc;
+  CPPageInternalFilters m_internalFilters;
   CPPageAudioSwitcher m_audioSwitcher;
   CPPageSubtitles m_subtitles;
+  CPPageTweaks m_tweaks;
   CPPageMisc m_misc;
   CPPageAdvanced m_advanced;
 
