@@ -120,6 +120,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpcs) {
   if (!m_pVideoView->CreateEx(0, nullptr, L"", WS_CHILD | WS_VISIBLE, client, this, AFX_IDW_PANE_FIRST)) return -1;
   CreateOsd();
   if (!CreateBars()) return -1;
+  CreatePreviewWindow();
   if (!CreatePlaylistPanel()) return -1;
   m_pTimerPool = std::make_unique<TimerPool>(this, kFirstPoolTimer, kPoolTimerCount);
   // The status bar shows the time: the position is read 25 times a second.

@@ -409,6 +409,7 @@ class CMainFrame : public CFrameWnd {
 #include "playback/FrameMedia.members.inc"
 #include "playback/FrameSubtitles.members.inc"
 #include "playback/FrameRemote.members.inc"
+#include "playback/FrameSeekPreview.members.inc"
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT lpcs);

@@ -36,6 +36,7 @@ LRESULT CMainFrame::OnGraphNotify(WPARAM wParam, LPARAM lParam) {
       m_cachedState = GetMediaState();
       OnPlaybackTimer();
       ReadKeyFrames();
+      if (m_bSeekPreview) SyncPreviewVideoStream();
       break;
     case EC_STREAM_ERROR_STOPPED:
     case EC_STREAM_ERROR_STILLPLAYING:

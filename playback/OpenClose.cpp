@@ -165,6 +165,7 @@ void CMainFrame::CloseMedia(bool nextMediaPending, bool skipHistory) {
   const MediaLoadState state = GetLoadState();
   if (state == MediaLoadState::Closed || state == MediaLoadState::Closing || state == MediaLoadState::Aborting) return;
   Scope scope(*this);
+  HideSeekPreview();
 
   // No more graph events for this media.
   if (m_pME) {
@@ -316,6 +317,8 @@ void CMainFrame::OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) {
     checkpoint();
     SetupVideoWindow();
     checkpoint();
+    BuildPreviewGraph(first);
+    checkpoint();
     REFERENCE_TIME duration = 0;
     m_pMS->GetDuration(&duration);
     if (file->startPosition > 0 && duration > 0 && file->startPosition < duration) {
@@ -370,6 +373,7 @@ void CMainFrame::CloseMediaPrivate() {
     m_pGB.Release();
   }
   ReleaseVideoWindow();
+  ReleasePreviewGraph();
   ForgetSubtitles();
   m_cachedState = -1;
   m_bEndOfStream = false;

@@ -47,6 +47,7 @@ void CMainFrame::OnPlaybackTimer() {
   UpdatePositionDisplay();
   // The bars follow in every state: they empty themselves when nothing is loaded.
   UpdateBarsOnTick();
+  TrackSeekPreviewHover();
   UpdateTransportControlsTimeline(false);
   if (CPlayerStatusBar* status = GetStatusBar(); status && status->GetSafeHwnd()) {
     const CString text(GetStatusLineText());

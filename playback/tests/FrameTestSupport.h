@@ -56,8 +56,9 @@ class FrameTest : public qmv::graph::testing::RegistryTest {
     for (size_t i = 0; i < kSourceFilterCount; ++i)
       if (CStringW(kSourceFilterKeys[i].name) == L"SRC_MISC") m_app.m_pSettings->SrcFilters[i] = false;
     InstallRoutingIntoGraph(m_app.m_pSettings.get());
+    BeforeWindow();
     m_frame = std::make_unique<CMainFrame>();
-    ASSERT_TRUE(m_frame->CreateMainWindow(false));
+    ASSERT_TRUE(m_frame->CreateMainWindow(m_visible));
     m_app.m_pMainWnd = m_frame.get();
     auto playlist = std::make_unique<CHeadlessPlaylist>();
     m_playlist = playlist.get();
@@ -71,6 +72,9 @@ class FrameTest : public qmv::graph::testing::RegistryTest {
     m_app.m_pSettings.reset();
     RegistryTest::TearDown();
   }
+
+  // Settings a test needs before the main window is made.
+  virtual void BeforeWindow() {}
 
   void Add(const CStringW& file) {
     FramePlaylistEntry entry;
@@ -97,6 +101,7 @@ class FrameTest : public qmv::graph::testing::RegistryTest {
   }
 
   bool m_recording;
+  bool m_visible = false;  // the main window shows (for what the mouse reaches)
   CVendrakeApp m_app;
   std::unique_ptr<CMainFrame> m_frame;
   CHeadlessPlaylist* m_playlist = nullptr;
