@@ -5,6 +5,7 @@
 
 #include "platform/com/ComObject.h"
 #include "platform/dshow/evcode.h"
+#include "platform/dshow/filters/EvrPresenter.h"
 #include "platform/dshow/ksmedia.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
@@ -277,14 +278,21 @@ void CEnhancedVideoRenderer::Tell(MFVP_MESSAGE_TYPE message, ULONG_PTR param) {
 }
 
 STDMETHODIMP CEnhancedVideoRenderer::InitializeRenderer(IMFTransform* mixer, IMFVideoPresenter* presenter) {
-  // Only the renderer's own mixer mixes, and its own presenter is not
-  // offered: the application brings one.
+  // Only the renderer's own mixer mixes.
   if (mixer) return E_NOTIMPL;
-  if (!presenter) return E_NOTIMPL;
   std::lock_guard state(m_stateLock);
   {
     CAutoLock lock(&m_InterfaceLock);
     if (m_State != State_Stopped) return MF_E_INVALIDREQUEST;
+  }
+  if (!presenter) {
+    // The renderer's own.
+    CEvrPresenter* own = nullptr;
+    HRESULT hr = CEvrPresenter::Create(&own);
+    if (FAILED(hr)) return hr;
+    hr = InitializeRenderer(nullptr, own);
+    own->Release();
+    return hr;
   }
   // The mixer draws into Direct3D 9 surfaces; a presenter of another device
   // could not show them.
@@ -433,9 +441,13 @@ HRESULT CEnhancedVideoRenderer::CheckMediaType(const CMediaType* mt) {
   VideoFrameFormat format;
   if (!DescribeVideoType(*mt, &format)) return VFW_E_TYPE_NOT_ACCEPTED;
   IMFVideoPresenter* presenter = Presenter();
-  if (!presenter) return MF_E_NOT_INITIALIZED;  // nothing would show the pictures
-  presenter->Release();
-  return S_OK;
+  if (presenter) {
+    presenter->Release();
+    return S_OK;
+  }
+  // Connected before the application gave a presenter: the renderer's own
+  // shows the pictures.
+  return InitializeRenderer(nullptr, nullptr);
 }
 
 HRESULT CEnhancedVideoRenderer::SetMediaType(const CMediaType* mt) {

@@ -32,8 +32,10 @@
 // threads may ask the pin and the filter meanwhile. The pin waits while the
 // mixer holds a picture; a pause is complete once a picture is at the mixer.
 //
-// Without a presenter the pin takes no connection: the renderer's own
-// presenter is not offered. The pin takes interposers
+// Without a presenter from the application (InitializeRenderer with none, or
+// a connection before one was given) the renderer's own shows the pictures
+// in the application's video window (EvrPresenter.h); its
+// IMFVideoDisplayControl is the render service's. The pin takes interposers
 // (IRendererPinInterposition), as VMR-9's does.
 #pragma once
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/com/objbase.h"
+#include "platform/dshow/filters/VideoWindowDrawing.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/user/winuser.h"
 
@@ -13,18 +14,6 @@ namespace qmv::platform::dshow {
 namespace {
 
 bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-// A windowed back buffer of the window's client size.
-D3DPRESENT_PARAMETERS WindowParameters(HWND window, UINT width, UINT height) {
-  D3DPRESENT_PARAMETERS parameters{};
-  parameters.Windowed = TRUE;
-  parameters.SwapEffect = D3DSWAPEFFECT_COPY;
-  parameters.hDeviceWindow = window;
-  parameters.BackBufferWidth = width;
-  parameters.BackBufferHeight = height;
-  parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-  return parameters;
-}
 
 }  // namespace
 
@@ -43,7 +32,7 @@ HRESULT CVmrWindowlessPresenter::Create(HWND window, IVMRSurfaceAllocatorNotify9
   presenter->m_backWidth = static_cast<UINT>(std::max<LONG>(client.right - client.left, 1));
   presenter->m_backHeight = static_cast<UINT>(std::max<LONG>(client.bottom - client.top, 1));
   if (SUCCEEDED(hr)) {
-    D3DPRESENT_PARAMETERS parameters = WindowParameters(window, presenter->m_backWidth, presenter->m_backHeight);
+    D3DPRESENT_PARAMETERS parameters = WindowedBackBuffer(window, presenter->m_backWidth, presenter->m_backHeight);
     hr = presenter->m_d3d->CreateDeviceEx(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
                                           D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &parameters,
                                           nullptr, &presenter->m_device);
@@ -133,7 +122,7 @@ HRESULT CVmrWindowlessPresenter::Draw() {
   if (width != m_backWidth || height != m_backHeight) {
     // The window has a new size: the back buffer follows it.
     m_image.ReleaseTexture();
-    D3DPRESENT_PARAMETERS parameters = WindowParameters(m_window, width, height);
+    D3DPRESENT_PARAMETERS parameters = WindowedBackBuffer(m_window, width, height);
     HRESULT hr = m_device->ResetEx(&parameters, nullptr);
     if (FAILED(hr)) return hr;
     m_backWidth = width;
@@ -146,23 +135,9 @@ HRESULT CVmrWindowlessPresenter::Draw() {
   hr = m_device->Clear(0, nullptr, D3DCLEAR_TARGET, ToDeviceColor(m_border), 1.0f, 0);
   RECT destination = m_destinationSet ? m_destination : RECT{0, 0, LONG(width), LONG(height)};
   const RECT source = m_sourceSet ? m_source : RECT{0, 0, m_native.cx, m_native.cy};
-  if (SUCCEEDED(hr) && m_aspectMode == VMR9ARMode_LetterBox && !Empty(source) && !Empty(destination) &&
-      m_aspect.cx > 0 && m_aspect.cy > 0 && m_native.cx > 0 && m_native.cy > 0) {
-    // The source rectangle's shape on the display, fitted inside the
-    // destination; the border colour fills the rest.
-    const double shape = double(source.right - source.left) * m_aspect.cx * m_native.cy /
-                         (double(source.bottom - source.top) * m_aspect.cy * m_native.cx);
-    const LONG dw = destination.right - destination.left, dh = destination.bottom - destination.top;
-    LONG w = dw, h = LONG(dw / shape + 0.5);
-    if (h > dh) {
-      h = dh;
-      w = LONG(dh * shape + 0.5);
-    }
-    destination.left += (dw - w) / 2;
-    destination.top += (dh - h) / 2;
-    destination.right = destination.left + w;
-    destination.bottom = destination.top + h;
-  }
+  // The source rectangle's shape kept inside the destination; the border
+  // colour fills the rest.
+  if (m_aspectMode == VMR9ARMode_LetterBox) destination = FitPicture(source, m_native, m_aspect, destination);
   if (SUCCEEDED(hr) && m_last && !Empty(source) && !Empty(destination))
     hr = m_device->StretchRect(m_last, &source, back, &destination, D3DTEXF_LINEAR);
   if (SUCCEEDED(hr) && m_bitmapShown && !Empty(destination)) hr = DrawBitmap(destination);
@@ -243,42 +218,7 @@ HRESULT CVmrWindowlessPresenter::GetCurrentImage(BYTE** dib) {
   *dib = nullptr;
   std::lock_guard guard(m_lock);
   if (!m_last || m_native.cx <= 0 || m_native.cy <= 0) return E_FAIL;  // nothing shown yet
-  const UINT width = UINT(m_native.cx), height = UINT(m_native.cy);
-  IDirect3DSurface9* target = nullptr;
-  IDirect3DSurface9* copy = nullptr;
-  HRESULT hr =
-      m_device->CreateRenderTarget(width, height, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr);
-  if (SUCCEEDED(hr)) hr = m_device->StretchRect(m_last, nullptr, target, nullptr, D3DTEXF_POINT);
-  if (SUCCEEDED(hr))
-    hr = m_device->CreateOffscreenPlainSurface(width, height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
-  if (SUCCEEDED(hr)) hr = m_device->GetRenderTargetData(target, copy);
-  D3DLOCKED_RECT locked{};
-  if (SUCCEEDED(hr)) hr = copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
-  if (SUCCEEDED(hr)) {
-    const std::size_t row = std::size_t(width) * 4;
-    auto* out = static_cast<BYTE*>(CoTaskMemAlloc(sizeof(BITMAPINFOHEADER) + row * height));
-    if (!out) {
-      hr = E_OUTOFMEMORY;
-    } else {
-      BITMAPINFOHEADER header{};
-      header.biSize = sizeof header;
-      header.biWidth = LONG(width);
-      header.biHeight = LONG(height);  // bottom-up, as DIBs are
-      header.biPlanes = 1;
-      header.biBitCount = 32;
-      header.biCompression = BI_RGB;
-      header.biSizeImage = DWORD(row * height);
-      std::memcpy(out, &header, sizeof header);
-      BYTE* bits = out + sizeof header;
-      for (UINT y = 0; y < height; ++y)
-        std::memcpy(bits + row * (height - 1 - y), static_cast<const BYTE*>(locked.pBits) + locked.Pitch * y, row);
-      *dib = out;
-    }
-    copy->UnlockRect();
-  }
-  if (copy) copy->Release();
-  if (target) target->Release();
-  return hr;
+  return SurfaceToDib(m_device, m_last, UINT(m_native.cx), UINT(m_native.cy), dib, nullptr);
 }
 
 // ------------------------------------------------------------ alpha bitmap

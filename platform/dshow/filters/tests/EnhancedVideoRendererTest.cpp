@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -22,10 +23,14 @@
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
 #include "platform/dshow/vmr.h"
+#include "platform/gdi/surface.h"
 #include "platform/lav/lavfilters.h"
 #include "platform/lav/tests/LavTestMedia.h"
 #include "platform/mf/evr9.h"
 #include "platform/mf/mfapi.h"
+#include "platform/threads/synchapi.h"
+#include "platform/user/WindowCapture.h"
+#include "platform/user/winuser.h"
 
 namespace {
 
@@ -518,18 +523,11 @@ TEST_F(EnhancedVideoRendererTest, RefusesWhatItCannotShow) {
   EXPECT_EQ(E_NOTIMPL, config->SetNumberOfStreams(3));  // substreams are not mixed
   EXPECT_EQ(S_OK, config->SetNumberOfStreams(1));
 
-  // Without a presenter nothing would show the pictures: no connection.
-  EXPECT_TRUE(FAILED(Build(TestVideo())));
-  CComPtr<IPin> peer;
-  EXPECT_EQ(VFW_E_NOT_CONNECTED, Input()->ConnectedTo(&peer));
-  m_graph.reset();
-
   CComPtr<IMFVideoRenderer> renderer;
   ASSERT_EQ(S_OK, MFGetService(m_evr, MR_VIDEO_RENDER_SERVICE, IID_PPV_ARGS(&renderer)));
   CComPtr<IMFTransform> mixer;
   ASSERT_EQ(S_OK, MFGetService(m_evr, MR_VIDEO_MIXER_SERVICE, IID_PPV_ARGS(&mixer)));
-  EXPECT_EQ(E_NOTIMPL, renderer->InitializeRenderer(mixer, nullptr));    // only its own mixer
-  EXPECT_EQ(E_NOTIMPL, renderer->InitializeRenderer(nullptr, nullptr));  // no presenter of its own
+  EXPECT_EQ(E_NOTIMPL, renderer->InitializeRenderer(mixer, nullptr));  // only its own mixer
   auto* other = new TestPresenter(m_device);
   other->m_deviceId = __uuidof(IUnknown);
   EXPECT_EQ(MF_E_INVALIDREQUEST, renderer->InitializeRenderer(nullptr, other));
@@ -885,6 +883,147 @@ TEST_F(EnhancedVideoRendererTest, FrameSteppingShowsTheFramesAskedForAndPauses) 
   ASSERT_TRUE(none);
   EXPECT_EQ(S_FALSE, none->CanStep(FALSE, nullptr));
   EXPECT_EQ(VFW_E_FRAME_STEP_UNSUPPORTED, none->Step(1, nullptr));
+}
+
+HWND VideoWindow(int width, int height) {
+  static const bool registered = [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = L"QmvEvrVideoWindow";
+    return RegisterClassExW(&wc) != 0;
+  }();
+  EXPECT_TRUE(registered);
+  return CreateWindowExW(0, L"QmvEvrVideoWindow", L"", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,
+                         nullptr, nullptr);
+}
+
+// The window's client pixels as BGR0 bytes, top-down.
+std::vector<std::uint8_t> WindowBytes(HWND window) {
+  std::vector<std::uint8_t> out;
+  auto surface = qmv::platform::user::CaptureWindow(window, true);
+  if (!surface) return out;
+  for (int y = 0; y < surface->Height(); ++y) {
+    const auto* row = reinterpret_cast<const std::uint8_t*>(surface->Row(y));
+    out.insert(out.end(), row, row + surface->Width() * 4);
+  }
+  return out;
+}
+
+// Waits until the window shows `frame` (the presenter paints on its own
+// thread); false at the time limit, which only ends a broken test.
+bool WindowShows(HWND window, const std::uint8_t* frame) {
+  for (int i = 0; i < 2000; ++i) {
+    const auto pixels = WindowBytes(window);
+    if (pixels.size() == kFrameBytes && Psnr(pixels.data(), frame, kFrameBytes) >= 40) return true;
+    Sleep(5);
+  }
+  return false;
+}
+
+TEST_F(EnhancedVideoRendererTest, ItsOwnPresenterShowsTheVideoInTheApplicationsWindow) {
+  HWND window = VideoWindow(kWidth, kHeight);
+  ASSERT_NE(window, nullptr);
+  m_file = TestVideo();
+  m_reference = FfmpegFrames(m_file);
+  ASSERT_EQ(m_reference.size(), kFrameBytes * kFrames);
+  // No presenter given: the renderer's own takes the connection.
+  ASSERT_EQ(S_OK, Build(m_file));
+  CComPtr<IMFVideoDisplayControl> display;
+  ASSERT_EQ(S_OK, MFGetService(m_evr, MR_VIDEO_RENDER_SERVICE, IID_PPV_ARGS(&display)));
+  EXPECT_EQ(E_INVALIDARG, display->SetVideoWindow(reinterpret_cast<HWND>(0x1234)));
+  ASSERT_EQ(S_OK, display->SetVideoWindow(window));
+  HWND got = nullptr;
+  EXPECT_EQ(S_OK, display->GetVideoWindow(&got));
+  EXPECT_EQ(window, got);
+  SIZE native{}, aspect{};
+  ASSERT_EQ(S_OK, display->GetNativeVideoSize(&native, &aspect));
+  EXPECT_EQ(kWidth, native.cx);
+  EXPECT_EQ(kHeight, native.cy);
+  DWORD mode = 0;
+  EXPECT_EQ(S_OK, display->GetAspectRatioMode(&mode));
+  EXPECT_EQ(DWORD(MFVideoARMode_PreservePicture), mode);
+
+  // Paused on a frame: it is in the window.
+  REFERENCE_TIME at = 25 * kFrameTime;
+  ASSERT_EQ(S_OK,
+            m_graph->seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+  ASSERT_TRUE(SUCCEEDED(m_graph->control->Pause()));
+  OAFilterState state = 0;
+  ASSERT_EQ(S_OK, m_graph->control->GetState(100000, &state));
+  const std::uint8_t* frame25 = m_reference.data() + 25 * kFrameBytes;
+  EXPECT_TRUE(WindowShows(window, frame25));
+
+  // The current image: the picture at its own size, bottom-up.
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  BYTE* dib = nullptr;
+  DWORD bytes = 0;
+  LONGLONG time = -1;
+  ASSERT_EQ(S_OK, display->GetCurrentImage(&header, &dib, &bytes, &time));
+  EXPECT_EQ(kWidth, header.biWidth);
+  EXPECT_EQ(kHeight, header.biHeight);
+  EXPECT_EQ(32, header.biBitCount);
+  ASSERT_EQ(kFrameBytes, std::size_t(bytes));
+  std::vector<std::uint8_t> image(kFrameBytes);
+  for (int y = 0; y < kHeight; ++y)
+    std::memcpy(&image[std::size_t(y) * kWidth * 4], dib + std::size_t(kHeight - 1 - y) * kWidth * 4, kWidth * 4);
+  CoTaskMemFree(dib);
+  EXPECT_GE(Psnr(image.data(), frame25, kFrameBytes), 40);
+  EXPECT_EQ(0, time);
+  header.biSize = 0;
+  EXPECT_EQ(E_INVALIDARG, display->GetCurrentImage(&header, &dib, &bytes, nullptr));
+
+  // A window twice as wide: the picture keeps its shape in the middle, the
+  // border colour beside it; stretched, it fills the window.
+  ASSERT_EQ(S_OK, display->SetBorderColor(RGB(0, 255, 0)));
+  SetWindowPos(window, nullptr, 0, 0, 2 * kWidth, kHeight, SWP_NOMOVE | SWP_NOZORDER);
+  ASSERT_EQ(S_OK, display->RepaintVideo());
+  if (const char* dir = std::getenv("QMV_PNG_DIR"))  // to be looked at
+    if (auto picture = qmv::platform::user::CaptureWindow(window, true))
+      qmv::platform::gdi::SaveSurfacePng(*picture, (std::filesystem::path(dir) / "evr-letterboxed.png").string());
+  auto pixels = WindowBytes(window);
+  ASSERT_EQ(pixels.size(), kFrameBytes * 2);
+  auto at2 = [&](int x, int y) {
+    std::uint32_t p = 0;
+    std::memcpy(&p, pixels.data() + std::size_t(y * 2 * kWidth + x) * 4, 4);
+    return p & 0xFFFFFFu;
+  };
+  EXPECT_TRUE(IsNear(at2(20, 120), 0x00FF00)) << std::hex << at2(20, 120);
+  EXPECT_TRUE(IsNear(at2(2 * kWidth - 20, 120), 0x00FF00));
+  EXPECT_FALSE(IsNear(at2(kWidth, 120), 0x00FF00));
+  ASSERT_EQ(S_OK, display->SetAspectRatioMode(MFVideoARMode_None));
+  pixels = WindowBytes(window);
+  EXPECT_FALSE(IsNear(at2(20, 120), 0x00FF00));
+  EXPECT_EQ(E_NOTIMPL, display->SetAspectRatioMode(MFVideoARMode_PreservePixel));
+  EXPECT_EQ(E_INVALIDARG, display->SetAspectRatioMode(0x100));
+
+  // The left half of the picture into the window's left half.
+  const MFVideoNormalizedRect half{0.0f, 0.0f, 0.5f, 1.0f};
+  RECT left{0, 0, kWidth, kHeight};
+  ASSERT_EQ(S_OK, display->SetVideoPosition(&half, &left));
+  MFVideoNormalizedRect source{};
+  RECT destination{};
+  ASSERT_EQ(S_OK, display->GetVideoPosition(&source, &destination));
+  EXPECT_EQ(0.5f, source.right);
+  EXPECT_EQ(kWidth, destination.right);
+  const MFVideoNormalizedRect outside{0.0f, 0.0f, 1.5f, 1.0f};
+  EXPECT_EQ(E_INVALIDARG, display->SetVideoPosition(&outside, nullptr));
+  EXPECT_EQ(E_POINTER, display->SetVideoPosition(nullptr, nullptr));
+  EXPECT_EQ(E_NOTIMPL, display->SetFullscreen(TRUE));
+
+  // Played to the end: the presenter ends the run.
+  SetWindowPos(window, nullptr, 0, 0, kWidth, kHeight, SWP_NOMOVE | SWP_NOZORDER);
+  const MFVideoNormalizedRect whole{0.0f, 0.0f, 1.0f, 1.0f};
+  RECT all{0, 0, kWidth, kHeight};
+  ASSERT_EQ(S_OK, display->SetVideoPosition(&whole, &all));
+  ASSERT_TRUE(m_graph->RunToCompletion(100000));
+  EXPECT_TRUE(WindowShows(window, m_reference.data() + (kFrames - 1) * kFrameBytes));
+  m_graph->control->Stop();
+  m_graph.reset();
+  display.Release();
+  m_evr.Release();
+  DestroyWindow(window);
 }
 
 }  // namespace
