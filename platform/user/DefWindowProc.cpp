@@ -263,17 +263,25 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return HitTest(f, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
     }
     case WM_SETTEXT: {
-      Guard guard(UserLock());
-      Window* w = FindWindowLocked(hwnd);
-      if (!w) return FALSE;
-      w->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"";
-      w->frameInvalid = true;
-      if (w->published) {
-        // Other processes find the window by its new title.
-        UserLock().unlock();
-        PublishWindow(hwnd);
-        UserLock().lock();
+      bool redrawCaption = false;
+      {
+        Guard guard(UserLock());
+        Window* w = FindWindowLocked(hwnd);
+        if (!w) return FALSE;
+        w->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"";
+        w->frameInvalid = true;
+        // The title bar shows the new text at once, as Windows redraws it:
+        // a frame whose client area is all children (a player's video) may
+        // never be sent another WM_PAINT to draw it later.
+        redrawCaption = (w->style & WS_CAPTION) == WS_CAPTION && (w->style & WS_VISIBLE);
+        if (w->published) {
+          // Other processes find the window by its new title.
+          UserLock().unlock();
+          PublishWindow(hwnd);
+          UserLock().lock();
+        }
       }
+      if (redrawCaption && IsWindowVisible(hwnd)) SendMessageW(hwnd, WM_NCPAINT, 1, 0);
       return TRUE;
     }
     case WM_GETTEXT: {

@@ -420,6 +420,29 @@ TEST(Painting, AWindowMadeSmallerDrawsItsFrameAtItsNewSize) {
   DestroyWindow(hwnd);
 }
 
+// A new title is drawn at once, also on a frame whose client area is covered
+// by a child and so never gets another WM_PAINT of its own.
+TEST(Painting, ANewTitleIsDrawnOnAFrameCoveredByItsChild) {
+  HWND frame = Painted(WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 100, 100, 400, 200, kBlue);
+  RECT client;
+  GetClientRect(frame, &client);
+  Painted(WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom, kGreen, frame);
+  PumpMessages();
+  auto darkInTitle = [&] {
+    auto pixels = CaptureWindow(frame);
+    if (!pixels) return -1;
+    int dark = 0;
+    for (int y = 8; y < 28; ++y)
+      for (int x = 16; x < 200; ++x) dark += (pixels->Pixel(x, y) & 0xFF) < 0x80;
+    return dark;
+  };
+  ASSERT_EQ(darkInTitle(), 0);
+  SetWindowTextW(frame, L"clip.mkv - a title");
+  PumpMessages();
+  EXPECT_GT(darkInTitle(), 20);
+  DestroyWindow(frame);
+}
+
 // Draws a captioned window at the system DPI (scaled as a DPI-aware program
 // sizes its windows) and writes it out to look at; QMV_LOOK_DPI also copies
 // it to /tmp/qmv-window-<dpi>.png.
