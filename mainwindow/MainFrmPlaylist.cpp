@@ -237,6 +237,8 @@ void CMainFrame::RestorePlaylistPanel(const CString& autoPlaylistPath, const CSt
   CPlayerPlaylistBar* bar = GetPlaylistBar();
   if (!bar || !bar->GetSafeHwnd()) return;
   bar->SetAutoPlaylistPath(autoPlaylistPath);
+  // Back on the side (or floating where) it was, with its sizes.
+  bar->LoadState(this);
   if (AppGetProfileInt(kPanelSection, L"Visible", 1) != 0 && !bar->IsWindowVisible()) {
     ShowControlBar(bar, TRUE, FALSE);
     RecalcLayout();
@@ -247,7 +249,9 @@ void CMainFrame::RestorePlaylistPanel(const CString& autoPlaylistPath, const CSt
 void CMainFrame::SavePlaylistPanelState() {
   CPlayerPlaylistBar* bar = GetPlaylistBar();
   // Only a playlist the start-up restored is kept for the next run.
-  if (!bar || !bar->GetSafeHwnd() || bar->AutoPlaylistPath().IsEmpty()) return;
+  if (!bar || !bar->GetSafeHwnd()) return;
+  bar->SaveState();
+  if (bar->AutoPlaylistPath().IsEmpty()) return;
   bar->SaveAutoPlaylist(false);
   CAppSettings* settings = AfxGetAppSettings();
   const bool hideInFullScreen = settings && settings->HidePlaylistFullScreen;

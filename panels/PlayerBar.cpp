@@ -1,5 +1,8 @@
 #include "panels/PlayerBar.h"
 
+#include "panels/DockPlacement.h"
+#include "platform/mfc/afxpriv.h"
+#include "platform/user/winuser.h"
 #include "theme/Dpi.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeDraw.h"
@@ -55,6 +58,53 @@ void CPlayerBar::OnWindowPosChanged(WINDOWPOS* pos) {
     if ((pos->flags & SWP_FRAMECHANGED) && !wasAutoHidden && IsDocked() && m_onShownDocked) m_onShownDocked(*this);
   }
   CSizingControlBarG::OnWindowPosChanged(pos);
+}
+
+void CPlayerBar::LoadState(CFrameWnd* frame) {
+  CWinApp* app = AfxGetApp();
+  if (!frame || !app || m_settingsName.IsEmpty()) return;
+  CRect desktop;
+  ::GetWindowRect(::GetDesktopWindow(), &desktop);
+  const CString section = Section();
+  CSizingControlBarG::LoadState(section + L"\\State");
+  const int stored = static_cast<int>(app->GetProfileInt(section, L"DockState", static_cast<int>(m_defaultDockBar)));
+  const int dockBar = ValidDockState(stored, static_cast<int>(m_defaultDockBar));
+  const int x = static_cast<int>(app->GetProfileInt(section, L"DockPosX", kNoStoredPosition));
+  const int y = static_cast<int>(app->GetProfileInt(section, L"DockPosY", kNoStoredPosition));
+  const FloatingPosition at = PlaceFloatingPanel(
+      x, y, desktop.left, desktop.top, desktop.right, desktop.bottom, ::GetSystemMetrics(SM_XVIRTUALSCREEN),
+      ::GetSystemMetrics(SM_YVIRTUALSCREEN), ::GetSystemMetrics(SM_CXVIRTUALSCREEN),
+      ::GetSystemMetrics(SM_CYVIRTUALSCREEN), m_szFloat.cx, m_szFloat.cy);
+  // Toggling docking later floats the panel there and docks it on its side.
+  if (m_pDockContext) {
+    m_pDockContext->m_uMRUDockID = m_defaultDockBar;
+    m_pDockContext->m_ptMRUFloatPos = CPoint(at.x, at.y);
+  }
+  if (dockBar == kDockBarFloat)
+    frame->FloatControlBar(this, CPoint(at.x, at.y), CBRS_ALIGN_TOP);
+  else
+    frame->DockControlBar(this, static_cast<UINT>(dockBar), nullptr);
+}
+
+void CPlayerBar::SaveState() {
+  CWinApp* app = AfxGetApp();
+  const UINT id = DockBarId();
+  if (!app || m_settingsName.IsEmpty() || id < AFX_IDW_DOCKBAR_TOP || id > AFX_IDW_DOCKBAR_FLOAT) return;
+  const CString section = Section();
+  CSizingControlBarG::SaveState(section + L"\\State");
+  if (id == AFX_IDW_DOCKBAR_FLOAT && m_pDockBar) {
+    CRect frame;
+    if (CWnd* mini = m_pDockBar->GetParent()) mini->GetWindowRect(&frame);
+    app->WriteProfileInt(section, L"DockPosX", frame.left);
+    app->WriteProfileInt(section, L"DockPosY", frame.top);
+  }
+  app->WriteProfileInt(section, L"DockState", static_cast<int>(id));
+}
+
+void CPlayerBar::OnBarStyleChange(DWORD oldStyle, DWORD newStyle) {
+  // Floated or docked: the new place is kept at once.
+  if ((oldStyle ^ newStyle) & CBRS_FLOATING) SaveState();
+  CSizingControlBarG::OnBarStyleChange(oldStyle, newStyle);
 }
 
 void CPlayerBar::OnEnterMenuLoop(BOOL trackPopup) {

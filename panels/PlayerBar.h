@@ -23,6 +23,22 @@ class CPlayerBar : public CSizingControlBarG {
   // The main window the panel belongs to (set by each panel).
   CWnd* m_pMainFrame = nullptr;
 
+  // The panel's profile section below "ToolBars\" and the dock bar it takes
+  // when nothing is stored; each panel sets them as it is made.
+  void SetPersistence(const CString& settingsName, UINT defaultDockBar) {
+    m_settingsName = settingsName;
+    m_defaultDockBar = defaultDockBar;
+  }
+  const CString& SettingsName() const { return m_settingsName; }
+  UINT DefaultDockBar() const { return m_defaultDockBar; }
+  // Docks or floats the panel where the profile says it was, with its
+  // sizes; a floating panel is kept on the virtual screen.
+  virtual void LoadState(CFrameWnd* frame);
+  // Stores side, floating position and sizes; nothing for a panel in no
+  // dock bar.
+  virtual void SaveState();
+  void OnBarStyleChange(DWORD oldStyle, DWORD newStyle) override;
+
   // Set by the controls layout when it hid the docked panel on its own;
   // cleared whenever the panel shows.
   bool IsHiddenByAutoHide() const { return m_hiddenByAutoHide; }
@@ -45,8 +61,12 @@ class CPlayerBar : public CSizingControlBarG {
  private:
   void SetCloseHot(bool hot);
 
+  CString Section() const { return L"ToolBars\\" + m_settingsName; }
+
   bool m_hiddenByAutoHide = false;
   bool m_openMenu = false;
+  CString m_settingsName;
+  UINT m_defaultDockBar = 0;
 };
 
 class CQMVThemePlayerBar : public CPlayerBar {

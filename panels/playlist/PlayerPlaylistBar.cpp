@@ -143,6 +143,7 @@ int CPlayerPlaylistBar::MainDpiY() const { return MainDpiX(); }
 
 bool CPlayerPlaylistBar::Create(CWnd* parent) {
   m_pMainFrame = m_owner.PlaylistMainWindow();
+  SetPersistence(L"Playlist", AFX_IDW_DOCKBAR_RIGHT);
   UpdateCaptionMetrics();
   if (!CQMVThemePlayerBar::Create(L"Playlist", parent, kPanelId, WS_CHILD | WS_VISIBLE | CBRS_TOP)) return false;
 

@@ -1,7 +1,12 @@
 // The docking panels' themed caption: strip and close button sized for the
 // main window's DPI, the strip on the correct side with the button at its
-// end, the bar's face in the window colour and the close button lit when hot.
+// end, the bar's face in the window colour and the close button lit when hot;
+// and the place a panel keeps across runs: its side, its floating position
+// and its sizes, with a damaged stored side falling back to its own.
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
 
 #include "panels/PlayerBar.h"
 #include "platform/base/winbase.h"
@@ -129,6 +134,98 @@ TEST_F(PlayerBarTest, TheCloseButtonLightsWhileTheMouseIsOverIt) {
     ASSERT_TRUE(picture);
     const CRect button = d.panel.m_biHide.GetRect();
     EXPECT_EQ(Pixel(*picture, button.left, button.top) == Px(ThemeColors.CaptionCloseBackgroundHot), step.hot != FALSE);
+  }
+}
+
+// The profile the panel keeps its place in, as a map.
+class MapProfileApp : public CWinApp {
+ public:
+  MapProfileApp() : CWinApp(L"QmvPanelProfile") {}
+  UINT GetProfileInt(LPCTSTR section, LPCTSTR entry, int defaultValue) override {
+    const auto found = values.find(Key(section, entry));
+    return static_cast<UINT>(found == values.end() ? defaultValue : found->second);
+  }
+  BOOL WriteProfileInt(LPCTSTR section, LPCTSTR entry, int value) override {
+    values[Key(section, entry)] = value;
+    return TRUE;
+  }
+  static std::wstring Key(LPCTSTR section, LPCTSTR entry) { return std::wstring(section) + L"|" + entry; }
+  bool Has(LPCTSTR section, LPCTSTR entry) const { return values.count(Key(section, entry)) != 0; }
+  int At(LPCTSTR section, LPCTSTR entry) const { return values.at(Key(section, entry)); }
+  std::map<std::wstring, int> values;
+};
+
+class PlayerBarStateTest : public PlayerBarTest {
+ protected:
+  MapProfileApp profile;
+};
+
+// A panel made as the main window makes the playlist, then placed from the
+// profile.
+struct Restored {
+  CFrameWnd* frame = new CFrameWnd;
+  CWnd* pane = new CWnd;
+  CQMVThemePlayerBar panel;
+  Restored() {
+    frame->CreateEx(0, nullptr, L"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr);
+    pane->Create(AfxRegisterWndClass(0, nullptr, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH))), L"", WS_VISIBLE,
+                 CRect(0, 0, 1, 1), frame, AFX_IDW_PANE_FIRST);
+    frame->EnableDocking(CBRS_ALIGN_ANY);
+    panel.m_pMainFrame = frame;
+    panel.SetPersistence(L"Playlist", AFX_IDW_DOCKBAR_RIGHT);
+    panel.Create(L"Playlist", frame, 824, WS_CHILD | WS_VISIBLE | CBRS_TOP);
+    panel.EnableDocking(CBRS_ALIGN_ANY);
+    frame->DockControlBar(&panel, AFX_IDW_DOCKBAR_RIGHT);
+    panel.LoadState(frame);
+    frame->RecalcLayout();
+  }
+  ~Restored() {
+    panel.DestroyWindow();
+    frame->DestroyWindow();
+    delete pane;
+  }
+};
+
+TEST_F(PlayerBarStateTest, APanelComesBackOnTheSideItWasSavedOn) {
+  {
+    Restored first;
+    EXPECT_EQ(first.panel.DockBarId(), static_cast<UINT>(AFX_IDW_DOCKBAR_RIGHT)) << "nothing stored: its own side";
+    first.frame->DockControlBar(&first.panel, AFX_IDW_DOCKBAR_LEFT);
+    first.panel.m_szVert.cx = 260;
+    first.panel.SaveState();
+  }
+  EXPECT_EQ(profile.At(L"ToolBars\\Playlist", L"DockState"), AFX_IDW_DOCKBAR_LEFT);
+  EXPECT_EQ(profile.At(L"ToolBars\\Playlist\\State-SCBar-824", L"sizeVertCX"), 260);
+  EXPECT_FALSE(profile.Has(L"ToolBars\\Playlist", L"DockPosX")) << "a docked panel stores no position";
+  Restored second;
+  EXPECT_EQ(second.panel.DockBarId(), static_cast<UINT>(AFX_IDW_DOCKBAR_LEFT));
+  EXPECT_EQ(second.panel.m_szVert.cx, 260);
+}
+
+TEST_F(PlayerBarStateTest, AFloatingPanelKeepsItsPlaceOnTheScreen) {
+  {
+    Restored first;
+    first.frame->FloatControlBar(&first.panel, CPoint(120, 90), CBRS_ALIGN_TOP);
+    EXPECT_EQ(first.panel.DockBarId(), static_cast<UINT>(AFX_IDW_DOCKBAR_FLOAT));
+    first.panel.SaveState();
+  }
+  EXPECT_EQ(profile.At(L"ToolBars\\Playlist", L"DockState"), AFX_IDW_DOCKBAR_FLOAT);
+  const int x = profile.At(L"ToolBars\\Playlist", L"DockPosX");
+  const int y = profile.At(L"ToolBars\\Playlist", L"DockPosY");
+  Restored second;
+  EXPECT_EQ(second.panel.DockBarId(), static_cast<UINT>(AFX_IDW_DOCKBAR_FLOAT));
+  CRect mini;
+  second.panel.GetParentFrame()->GetWindowRect(&mini);
+  EXPECT_EQ(mini.TopLeft(), CPoint(x, y));
+}
+
+TEST_F(PlayerBarStateTest, ADamagedDockStateFallsBackToThePanelsOwnSide) {
+  for (int stored : {0, 12345, 59418, 59424, -1}) {
+    SCOPED_TRACE(stored);
+    profile.values.clear();
+    profile.WriteProfileInt(L"ToolBars\\Playlist", L"DockState", stored);
+    Restored r;
+    EXPECT_EQ(r.panel.DockBarId(), static_cast<UINT>(AFX_IDW_DOCKBAR_RIGHT));
   }
 }
 
