@@ -5,14 +5,15 @@
 #include <algorithm>
 
 #include "app/AppSettings.h"
+#include "app/KeyBindings.h"
 #include "app/VendrakeApp.h"
 #include "mainwindow/MainFrm.h"
 #include "panels/ControlsLayout.h"
-#include "panels/playlist/PlayerPlaylistBar.h"
 #include "panels/PlayerSeekBar.h"
 #include "panels/PlayerStatusBar.h"
 #include "panels/PlayerToolBar.h"
 #include "panels/WindowTimers.h"
+#include "panels/playlist/PlayerPlaylistBar.h"
 #include "platform/dshow/uuids.h"
 #include "theme/ThemeSettings.h"
 
@@ -140,6 +141,13 @@ class CFrameBarOwner : public IBarOwner {
     return format == TIME_FORMAT_MEDIA_TIME ? bars::TimeFormatKind::Media
            : format == TIME_FORMAT_FRAME    ? bars::TimeFormatKind::Frame
                                             : bars::TimeFormatKind::Other;
+  }
+  CString ToolBarCommandName(UINT command) const override {
+    const auto& commands = CommandMap();
+    const auto found = commands.find(command);
+    CString name;
+    if (found != commands.end() && found->second->nameStringId) name.LoadString(found->second->nameStringId);
+    return name;
   }
   bool IsPlaylistVisible() const override {
     const CPlayerPlaylistBar* bar = m_frame->GetPlaylistBar();

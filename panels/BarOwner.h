@@ -72,6 +72,11 @@ class IBarOwner {
   // How the open media counts its position: the seek bar's tool tip shows
   // times or frames by it.
   virtual bars::TimeFormatKind SeekTimeFormat() const { return bars::TimeFormatKind::Media; }
+  // The name the key-binding table gives a command; empty when it has none.
+  virtual CString ToolBarCommandName(UINT command) const {
+    (void)command;
+    return CString();
+  }
   // The bar is the lowest one shown along the main window's bottom.
   virtual bool IsLowestBottomBar(const CWnd* bar) const {
     (void)bar;

@@ -36,6 +36,7 @@ ON_NOTIFY_REFLECT(NM_CUSTOMDRAW, &CPlayerToolBar::OnCustomDraw)
 ON_NOTIFY_REFLECT(TBN_QUERYDELETE, &CPlayerToolBar::OnQueryDelete)
 ON_NOTIFY_REFLECT(TBN_QUERYINSERT, &CPlayerToolBar::OnQueryInsert)
 ON_NOTIFY_REFLECT(TBN_TOOLBARCHANGE, &CPlayerToolBar::OnToolbarChange)
+ON_NOTIFY_EX_RANGE(TTN_NEEDTEXTW, 0, 0xFFFF, &CPlayerToolBar::OnToolTipText)
 END_MESSAGE_MAP()
 
 CPlayerToolBar::CPlayerToolBar(IBarOwner* owner) : m_owner(owner) {}
@@ -48,7 +49,8 @@ CPlayerToolBar::~CPlayerToolBar() {
 }
 
 BOOL CPlayerToolBar::Create(CWnd* owner) {
-  constexpr DWORD kControlStyles = TBSTYLE_FLAT | TBSTYLE_TRANSPARENT | TBSTYLE_CUSTOMERASE | CCS_ADJUSTABLE | CCS_NOHILITE;
+  constexpr DWORD kControlStyles =
+      TBSTYLE_FLAT | TBSTYLE_TRANSPARENT | TBSTYLE_CUSTOMERASE | CCS_ADJUSTABLE | CCS_NOHILITE;
   if (!CToolBar::CreateEx(owner, kControlStyles, WS_CHILD | WS_VISIBLE | CBRS_ALIGN_BOTTOM | CBRS_BORDER_TOP,
                           CRect(2, 2, 0, 1), AFX_IDW_TOOLBAR))
     return FALSE;
@@ -69,6 +71,67 @@ BOOL CPlayerToolBar::Create(CWnd* owner) {
   LoadButtonImages(false, options.defaultToolbarSize);
   if (!m_layoutImages) LoadButtonImages(true, 32);
   SetMute(options.mute);
+  CreateToolTips();
+  return TRUE;
+}
+
+// ------------------------------------------------------------------ tool tips
+
+void CPlayerToolBar::CreateToolTips() {
+  // The themed tip under the modern theme, the plain one otherwise; both
+  // ask the bar for their texts.
+  CToolTipCtrl& tip = m_owner->BarSettings().modernTheme ? static_cast<CToolTipCtrl&>(m_themedTip) : m_plainTip;
+  if (!tip.GetSafeHwnd() && !tip.Create(this, TTS_ALWAYSTIP)) return;
+  m_tip = &tip;
+  SendMessage(TB_SETTOOLTIPS, reinterpret_cast<WPARAM>(tip.GetSafeHwnd()));
+  RegisterToolTips();
+}
+
+void CPlayerToolBar::RegisterToolTips() {
+  if (!m_tip || !m_tip->GetSafeHwnd()) return;
+  const int count = GetCount();
+  for (int i = 0; i < count; ++i) {
+    TBBUTTON button{};
+    if (!SendMessage(TB_GETBUTTON, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&button)) ||
+        (button.fsStyle & TBSTYLE_SEP))
+      continue;
+    CRect rect;
+    SendMessage(TB_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&rect));
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = GetSafeHwnd();
+    tool.uId = static_cast<UINT_PTR>(button.idCommand);
+    tool.rect = rect;
+    if (m_tip->SendMessage(TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool))) {
+      // A known button may have moved with the arrangement.
+      tool.rect = rect;
+      m_tip->SendMessage(TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+      continue;
+    }
+    tool.uFlags = TTF_SUBCLASS;
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    m_tip->SendMessage(TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+}
+
+BOOL CPlayerToolBar::OnToolTipText(UINT, NMHDR* header, LRESULT* result) {
+  auto* info = reinterpret_cast<NMTTDISPINFOW*>(header);
+  UINT_PTR command = header->idFrom;
+  if (info->uFlags & TTF_IDISHWND) command = static_cast<UINT_PTR>(::GetDlgCtrlID(reinterpret_cast<HWND>(command)));
+  if (command == 0 || command > 0xFFFF) return FALSE;
+  const auto id = static_cast<UINT>(command);
+  const int index = CommandToIndex(id);
+  if (index < 0) return FALSE;
+  TBBUTTONINFOW button{};
+  button.cbSize = sizeof button;
+  button.dwMask = TBIF_IMAGE;
+  if (SendMessage(TB_GETBUTTONINFOW, id, reinterpret_cast<LPARAM>(&button)) < 0) return FALSE;
+  const CString text = toolbar::ToolTipText(id, button.iImage, m_owner->ToolBarCommandName(id));
+  if (text.IsEmpty()) return FALSE;
+  m_tipText = text;
+  info->lpszText = const_cast<LPWSTR>(m_tipText.GetString());
+  info->hinst = nullptr;
+  if (result) *result = 0;
   return TRUE;
 }
 
@@ -330,6 +393,8 @@ void CPlayerToolBar::ArrangeControls() {
   };
   setSeparator(0, toolbar::kLeadingSpacer, widths.leading);
   setSeparator(n - 2, toolbar::kTrailingSeparator, widths.trailing);
+  // The spacers moved the buttons: their tips follow.
+  RegisterToolTips();
 }
 
 void CPlayerToolBar::OnSize(UINT type, int cx, int cy) {

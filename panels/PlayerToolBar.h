@@ -9,7 +9,9 @@
 #include "panels/BarOwner.h"
 #include "panels/ToolBarButtons.h"
 #include "platform/comctl/commctrl.h"
+#include "platform/mfc/afxcmn.h"
 #include "platform/mfc/afxext.h"
+#include "theme/ThemeToolTip.h"
 #include "theme/ThemeWidgets.h"
 
 class CPlayerToolBar : public CToolBar {
@@ -48,6 +50,8 @@ class CPlayerToolBar : public CToolBar {
   HIMAGELIST m_disabledImages = nullptr;
   HIMAGELIST m_layoutImages = nullptr;
   CVolumeCtrl m_volume;
+  // The buttons' tip control (themed or plain, by the look at creation).
+  CToolTipCtrl* ToolTip() const { return m_tip; }
 
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
 
@@ -66,9 +70,17 @@ class CPlayerToolBar : public CToolBar {
   afx_msg void OnQueryDelete(NMHDR* header, LRESULT* result);
   afx_msg void OnQueryInsert(NMHDR* header, LRESULT* result);
   afx_msg void OnToolbarChange(NMHDR* header, LRESULT* result);
+  afx_msg BOOL OnToolTipText(UINT id, NMHDR* header, LRESULT* result);
   DECLARE_MESSAGE_MAP()
 
  private:
+  void CreateToolTips();
+  // Every button not a separator is a tool of the tip, where it lies now.
+  void RegisterToolTips();
+  CQMVThemeToolTipCtrl m_themedTip;
+  CToolTipCtrl m_plainTip;
+  CToolTipCtrl* m_tip = nullptr;
+  CString m_tipText;
   void AppendButton(UINT command);
   void LoadButtonLayout(bool readProfile);
   int ButtonAt(CPoint point) const;

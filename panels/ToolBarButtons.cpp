@@ -64,6 +64,43 @@ std::vector<UINT> AvailableButtons() {
   return commands;
 }
 
+CString ToolBarString(UINT id) {
+  static const std::map<UINT, const wchar_t*> strings = {
+      {909, L"Mute"},
+      {910, L"Unmute"},
+      {32915, L"Fullscreen"},
+      {32986, L"Exit Fullscreen"},
+      {32987, L"Show Playlist"},
+      {32988, L"Hide Playlist"},
+      {32989, L"Enable Shuffle"},
+      {32990, L"Disable Shuffle"},
+      {32991, L"Enable Repeat"},
+      {32992, L"Disable Repeat"},
+      {58000, L"Custom Action 1"},
+      {58001, L"Custom Action 2"},
+      {58002, L"Custom Action 3"},
+      {58003, L"Custom Action 4"},
+      {58004, L"Audio Track"},
+      {58005, L"Subtitle Track"},
+  };
+  const auto found = strings.find(id);
+  return found == strings.end() ? CString() : CString(found->second);
+}
+
+CString ToolTipText(UINT command, int image, const CString& bindingName) {
+  if (command == kMatrix) return L"Matrix: left-click toggle; right-click select mode";
+  if (command == kMute) {
+    if (image == kMuteImage) return ToolBarString(909);
+    if (image == kMuteImage + 1) return ToolBarString(910);
+    return CString();
+  }
+  if (!bindingName.IsEmpty()) return bindingName;
+  const ToolBarButtonRecord* record = FindButton(command);
+  if (!record || !record->textId) return CString();
+  if (image == record->image && record->altTextId) return ToolBarString(record->altTextId);
+  return ToolBarString(record->textId);
+}
+
 namespace {
 
 bool IsTableCommand(int command) { return command > 0 && command <= 0xFFFF && FindButton(static_cast<UINT>(command)); }

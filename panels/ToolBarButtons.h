@@ -49,6 +49,16 @@ std::vector<UINT> ButtonsForStoredSequence(const std::vector<int>& sequence, int
 // always stored right after Play, wherever the bar holds it.
 std::vector<int> SequenceToStore(const std::vector<UINT>& buttons);
 
+// The English text of one of the bar's strings (button names and tips); empty
+// for an id it does not know.
+CString ToolBarString(UINT id);
+// The tip of a button showing the image: the name the key-binding table
+// gives it (`bindingName`, empty when the command is not bound), else the
+// button table's, the alternative one while the button shows its table
+// image. Empty when the bar gives no tip (the command is neither bound nor
+// named by the table, or Mute shows an image of neither state).
+CString ToolTipText(UINT command, int image, const CString& bindingName);
+
 // The volume in hundredths of a decibel for a slider position 0..100.
 int VolumeFromSlider(int position, bool muted);
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -64,6 +65,10 @@ class StandInOwner : public IBarOwner {
   bool CanSwitchMatrixRoute() const override { return matrixAvailable; }
   void SetMatrixModeForCurrentItem(int mode) override { matrixModes.push_back(mode); }
   bool IsPlaylistVisible() const override { return playlistVisible; }
+  CString ToolBarCommandName(UINT command) const override {
+    const auto found = commandNames.find(command);
+    return found == commandNames.end() ? CString() : found->second;
+  }
 
   CWnd* frame = nullptr;
   BarOptions options;
@@ -78,6 +83,7 @@ class StandInOwner : public IBarOwner {
   bool matrixAvailable = false;
   std::vector<int> matrixModes;
   bool playlistVisible = false;
+  std::map<UINT, CString> commandNames;
 };
 
 // A frame that records the commands it gets and offers commands and update

@@ -271,4 +271,87 @@ TEST_F(ToolBarTest, TheButtonsAreDrawnFromTheStripAndTheSliderEndsTheBar) {
   }
 }
 
+TEST(ToolBarButtonsTest, TipsByBindingTableAndImage) {
+  const struct {
+    UINT command;
+    int image;
+    const wchar_t* binding;
+    const wchar_t* tip;
+  } cases[] = {
+      {1001, 12, L"", L"Exit Fullscreen"},  // the table image: the toggle is on
+      {1001, 12 + 26, L"", L"Fullscreen"},  // the disabled image: off
+      {1002, 13, L"", L"Hide Playlist"},
+      {1002, 13 + 26, L"", L"Show Playlist"},
+      {1003, 14 + 26, L"", L"Enable Shuffle"},
+      {1004, 15, L"", L"Disable Repeat"},
+      {978, 5, L"", L"Audio Track"},
+      {5034, 21, L"", L"Custom Action 2"},
+      {909, 24, L"Mute", L"Mute"},
+      {909, 25, L"Mute", L"Unmute"},
+      {909, 3, L"Mute", L""},
+      {5037, 23, L"", L"Matrix: left-click toggle; right-click select mode"},
+      {887, 0, L"Play", L"Play"},  // named by its key binding
+      {887, 0, L"", L""},          // neither bound nor named by the table
+      {921, 3, L"", L""},          // Skip back: no tip from the bar
+      {4242, 0, L"", L""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(toolbar::ToolTipText(c.command, c.image, c.binding), CString(c.tip)) << c.command << " " << c.image;
+}
+
+TEST_F(ToolBarTest, ButtonsShowTheirTipsAndTheTogglesFollowTheirState) {
+  for (int dpi : {96, 192}) {
+    for (bool dark : {false, true}) {
+      SCOPED_TRACE(testing::Message() << dpi << (dark ? " dark" : " classic"));
+      UseMonitorDpi(dpi);
+      if (dark) ApplyPalette(0, 2);
+      WriteProfileVector(L"Toolbars\\PlayerToolBar", L"ButtonSequence", {957, 800, 887, 888, 921, 1001, 945, 909});
+      AppWriteProfileInt(L"Toolbars\\PlayerToolBar", L"ButtonLayoutRevision", 1);
+      BarsInFrame f(dpi, dark, true);
+      f.owner.commandNames[887] = L"Play";
+      f.owner.commandNames[909] = L"Mute";
+      f.tools.OnUpdateCmdUI(f.frame, TRUE);
+      f.frame->RecalcLayout();
+      f.tools.ArrangeControls();
+      CToolTipCtrl* tip = f.tools.ToolTip();
+      ASSERT_TRUE(tip && tip->GetSafeHwnd());
+      auto tipText = [&](UINT command) {
+        wchar_t text[256] = {};
+        TOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.hwnd = f.tools.GetSafeHwnd();
+        tool.uId = command;
+        tool.lpszText = text;
+        tip->SendMessage(TTM_GETTEXTW, 256, reinterpret_cast<LPARAM>(&tool));
+        return CString(text);
+      };
+      f.tools.SetButtonImageState(1001, false);
+      EXPECT_EQ(tip->GetToolCount(), 7) << "every button but the separators";
+      EXPECT_EQ(tipText(1001), L"Fullscreen");
+      f.tools.SetButtonImageState(1001, true);
+      EXPECT_EQ(tipText(1001), L"Exit Fullscreen");
+      EXPECT_EQ(tipText(887), L"Play");
+      EXPECT_EQ(tipText(921), L"") << "Skip back has no tip from the bar";
+      EXPECT_EQ(tipText(909), L"Mute");
+      f.tools.SetMute(true);
+      EXPECT_EQ(tipText(909), L"Unmute");
+
+      // Hovering a button shows its tip beside it.
+      CPoint at = Centre(f.tools, 1001);
+      f.tools.ClientToScreen(&at);
+      ::SetCursorPos(at.x, at.y);
+      tip->SendMessage(TTM_POPUP);
+      Pump();
+      ASSERT_TRUE(tip->IsWindowVisible());
+      auto picture = qmv::platform::user::CaptureWindow(tip->GetSafeHwnd(), false);
+      ASSERT_TRUE(picture);
+      CRect shown;
+      tip->GetClientRect(&shown);
+      EXPECT_GT(shown.Width(), MulDiv(40, dpi, 96)) << "room for \"Exit Fullscreen\"";
+      SavePng(*picture, "toolbar-tip-" + std::string(dark ? "dark-" : "classic-") + std::to_string(dpi) + ".png");
+      tip->SendMessage(TTM_POP);
+    }
+  }
+}
+
 }  // namespace
