@@ -13,6 +13,7 @@
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/StreamExtraction.h"
 #include "panels/ControlsLayout.h"
+#include "panels/playlist/MediaInfoDuration.h"
 #include "panels/playlist/PlayerPlaylistBar.h"
 #include "playback/FolderNavigation.h"
 #include "playback/FramePlaylist.h"
@@ -53,6 +54,11 @@ class CFramePlaylistOwner : public IPlaylistBarOwner {
   }
   void SetHideInFullScreenSetting(bool on) override {
     if (CAppSettings* settings = AfxGetAppSettings()) settings->HidePlaylistFullScreen = on;
+  }
+  int64_t ReadMediaDuration(const CPlaylistItem& item) override {
+    const CAppSettings* settings = AfxGetAppSettings();
+    if (!settings || !settings->UseMediainfoLoadFileDuration || item.fileNames.empty()) return 0;
+    return ReadMediaInfoDuration(item.fileNames.front());
   }
   void FindCompanionFiles(CPlaylistItem& item) override {
     if (item.fileNames.empty()) return;
