@@ -647,6 +647,7 @@ void CPlayerPlaylistBar::OnContextMenu(CWnd*, CPoint point) {
   menu.AppendMenu(MF_SEPARATOR);
   menu.AppendMenu(MF_STRING | onEntry, kMenuCopy, L"&Copy to clipboard");
   menu.AppendMenu(MF_STRING | onFile, kMenuOpenLocation, L"Ope&n file location");
+  menu.AppendMenu(MF_STRING | onFile, kMenuRecycle, L"Move to Recycle Bin");
   menu.AppendMenu(MF_STRING | onFile, kMenuAddFolder, L"Add containing &folder");
   menu.AppendMenu(MF_SEPARATOR);
   if (!m_playlistFilePath.IsEmpty()) menu.AppendMenu(MF_STRING | onList, kMenuSave, L"Sa&ve");
@@ -709,6 +710,9 @@ void CPlayerPlaylistBar::RunMenuCommand(int command, uint32_t targetId) {
       return;
     case kMenuCopy:
       if (target) CopyEntryToClipboard(target);
+      return;
+    case kMenuRecycle:
+      if (target) RecycleEntryFile(target);
       return;
     case kMenuOpenLocation: {
       const CString file = FirstFileOf(target);

@@ -84,6 +84,23 @@ class IPlaylistBarOwner {
     (void)url;
     return false;
   }
+  // ---- Moving an entry's file to the recycle bin ----
+  // "ConfirmFileDelete".
+  virtual bool ConfirmFileDeleteSetting() const { return true; }
+  // The media closes after the last entry by playing the next file of its
+  // folder (the command-line switch or AfterPlayback 1).
+  virtual bool PlaysNextFileOfFolder() const { return false; }
+  // The main window lets go of the file it plays, which is to be deleted;
+  // another entry follows or not.
+  virtual void CloseMediaForDelete(bool nextFollows) {
+    (void)nextFollows;
+    PostCloseMedia();
+  }
+  // What follows the last file (the next file of its folder).
+  virtual void RunAfterPlaybackActions() {}
+  // Moves the file to the recycle bin; false when it is still there.
+  virtual bool RecycleFile(const CString& path);
+
   // Save As: the file chosen and the format's filter (1 own format, 2 PLS,
   // 3 M3U, 4 ASX); false when the user cancelled.
   virtual bool AskPlaylistSavePath(CString& path, int& filter);
@@ -266,6 +283,15 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar, private IPlaylistCoreHost 
   // the current one) stays selected and in view.
   void SortKeepingSelection(const std::function<void(CPlaylist&)>& sort);
   bool CopyEntryToClipboard(POSITION pos);
+
+ public:
+  // Removes the entry and moves its first file to the recycle bin, after
+  // the user confirmed (when ConfirmFileDelete asks for it). True when the
+  // entry went; when the file cannot be moved the entry comes back where it
+  // was and the user is told.
+  bool RecycleEntryFile(POSITION pos);
+
+ private:
   // The entry's first file name (empty for none).
   CString FirstFileOf(POSITION pos) const;
   POSITION FindEntryById(uint32_t id) const;

@@ -13,6 +13,7 @@
 #include "platform/fs/fileapi.h"
 #include "platform/mfc/afxdlgs.h"
 #include "platform/threads/sysinfoapi.h"
+#include "platform/shell/shellapi.h"
 #include "platform/user/shellapi.h"
 #include "subtitles/text/TextFile.h"
 
@@ -69,6 +70,61 @@ bool IPlaylistBarOwner::AskPlaylistSavePath(CString& path, int& filter) {
   path = dialog.GetPathName();
   filter = static_cast<int>(dialog.m_ofn.nFilterIndex);
   return !path.IsEmpty();
+}
+
+bool IPlaylistBarOwner::RecycleFile(const CString& path) {
+  // The list the operation takes ends with two nulls.
+  std::wstring from(path.GetString(), static_cast<size_t>(path.GetLength()));
+  from.push_back(L'\0');
+  from.push_back(L'\0');
+  SHFILEOPSTRUCTW op{};
+  CWnd* main = PlaylistMainWindow();
+  op.hwnd = main ? main->GetSafeHwnd() : nullptr;
+  op.wFunc = FO_DELETE;
+  op.pFrom = from.c_str();
+  op.fFlags = FOF_FILESONLY | FOF_ALLOWUNDO | FOF_SILENT | FOF_NOCONFIRMATION;
+  return ::SHFileOperationW(&op) == 0 && !op.fAnyOperationsAborted;
+}
+
+bool CPlayerPlaylistBar::RecycleEntryFile(POSITION pos) {
+  CString file;
+  uint32_t id = 0;
+  {
+    auto guard = m_core.Lock();
+    if (!pos) return false;
+    const CPlaylistItem& entry = m_core.Playlist().GetAt(pos);
+    id = entry.id;
+    if (!entry.fileNames.empty()) file = entry.fileNames.front();
+  }
+  const bool willDelete = !file.IsEmpty() && !IsUrl(file);
+  if (willDelete && m_owner.ConfirmFileDeleteSetting()) {
+    CString question;
+    question.Format(L"Move file to recycle bin?\n\n%s", file.GetString());
+    if (AfxMessageBox(question, MB_ICONQUESTION | MB_YESNO) != IDYES) return false;
+  }
+  const bool closeAfter = willDelete && m_core.GetCount() == 1 && m_owner.PlaysNextFileOfFolder();
+  const CPlaylistCore::RemovedEntry removed = m_core.RemoveEntryById(id, closeAfter);
+  if (!removed.found) return false;
+  if (removed.row >= 0) SaveAutoPlaylist(false);
+  if (removed.wasCurrent && m_owner.IsMediaLoadingOrLoaded())
+    m_owner.CloseMediaForDelete(removed.hasSuccessor && !closeAfter);
+  if (willDelete && !m_owner.RecycleFile(file)) {
+    // The file is still there: so is its entry, and the user knows why.
+    m_core.RestoreEntry(removed);
+    SaveAutoPlaylist(false);
+    CString message;
+    message.Format(L"The file could not be moved to the recycle bin:\n\n%s", file.GetString());
+    AfxMessageBox(message, MB_ICONERROR | MB_OK);
+    return false;
+  }
+  CWnd* main = m_owner.PlaylistMainWindow();
+  if (removed.wasCurrent) {
+    if (closeAfter)
+      m_owner.RunAfterPlaybackActions();
+    else if (removed.hasSuccessor && main && main->GetSafeHwnd())
+      main->PostMessage(kOpenCurrentMessage);
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------- adding

@@ -206,6 +206,36 @@ void CPlaylistCore::RemoveEntryAt(int row) {
   host.SaveAutoPlaylist(true);
 }
 
+CPlaylistCore::RemovedEntry CPlaylistCore::RemoveEntryById(uint32_t id, bool closeAfter) {
+  RemovedEntry removed;
+  auto guard = Lock();
+  POSITION pos = playlist.GetHeadPosition();
+  while (pos && playlist.GetAt(pos).id != id) playlist.GetNext(pos);
+  if (!pos) return removed;
+  removed.found = true;
+  removed.wasCurrent = pos == playlist.current;
+  removed.row = FindItemIndex(pos);
+  removed.entry = playlist.GetAt(pos);
+  POSITION successor = pos;
+  playlist.GetNext(successor);
+  if (!successor && playlist.GetCount() >= 2) successor = playlist.GetHeadPosition();
+  removed.hasSuccessor = successor != nullptr;
+  if (pos == insertAfter) insertAfter = nullptr;
+  playlist.RemoveAt(pos);
+  if (removed.row >= 0) Refresh();
+  if (removed.wasCurrent && !closeAfter && successor) playlist.current = successor;
+  return removed;
+}
+
+void CPlaylistCore::RestoreEntry(const RemovedEntry& removed) {
+  if (!removed.found) return;
+  auto guard = Lock();
+  POSITION before = removed.row >= 0 ? EntryOfRow(removed.row) : nullptr;
+  const POSITION pos = before ? playlist.InsertBefore(before, removed.entry) : playlist.AddTail(removed.entry);
+  if (removed.wasCurrent) playlist.current = pos;
+  Refresh();
+}
+
 POSITION CPlaylistCore::FirstInPlayOrder() {
   if (playlist.shuffle) {
     if (playlist.shuffleCount != playlist.GetCount()) playlist.SetShuffle(true);

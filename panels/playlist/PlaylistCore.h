@@ -76,6 +76,21 @@ class CPlaylistCore {
   // True when there was a current entry.
   bool Clear();
   void RemoveEntryAt(int row);
+  // An entry taken out of the list to have its file recycled, and what it
+  // was there, so that it can go back when the file cannot go.
+  struct RemovedEntry {
+    bool found = false;
+    bool wasCurrent = false;
+    bool hasSuccessor = false;
+    int row = -1;
+    CPlaylistItem entry;
+  };
+  // Removes the entry with the id. When it was current its successor (the
+  // next entry, or the first when it was the last of two or more) becomes
+  // current, unless the media is to close after it (`closeAfter`).
+  RemovedEntry RemoveEntryById(uint32_t id, bool closeAfter);
+  // Puts a removed entry back at its row, current again when it was.
+  void RestoreEntry(const RemovedEntry& removed);
 
   // ---- Current entry and navigation ----
   void SetCurrentIndex(int row);

@@ -766,4 +766,59 @@ TEST_F(PlaylistFilesBarTest, TheContainingFolderIsAddedAfterItsEntry) {
   EXPECT_EQ(rig.panel.Core().GetCount(), 4);
 }
 
+// Move to Recycle Bin: confirmed, the entry goes, its file goes and the
+// next entry plays; declined, nothing changes; when the file cannot go (here
+// it vanished behind the player's back) the entry comes back where it was,
+// current again, and the user is told instead of being shown a success.
+TEST_F(PlaylistFilesBarTest, RecyclingAFileTakesItsEntryOnlyWhenTheFileWent) {
+  const CString a = Touch("a.flac"), b = Touch("b.flac"), c = Touch("c.flac");
+  Rig rig;
+  for (const CString& name : {a, b, c}) rig.panel.Core().AddItem({name}, nullptr, L"", L"", L"", L"", nullptr);
+  rig.panel.Refresh();
+  rig.panel.Core().SetCurrentIndex(1);
+  rig.owner.mediaLoaded = true;
+  auto idOf = [&](int row) { return rig.panel.Core().Playlist().GetAt(rig.panel.Core().EntryOfRow(row)).id; };
+  const fs::path answers = dir / "answers.txt";
+  setenv("QMV_ANSWERS", answers.c_str(), 1);
+  // The recycle bin of this run.
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  const std::string savedDataHome = dataHome ? dataHome : "";
+  setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+
+  std::ofstream(answers) << "messagebox text=\"Move file to recycle bin?*\" -> no\n";
+  rig.panel.RunMenuCommand(CPlayerPlaylistBar::kMenuRecycle, idOf(1));
+  EXPECT_EQ(FileNames(rig.panel), (std::vector<CString>{a, b, c}));
+  EXPECT_TRUE(fs::exists(dir / "b.flac"));
+  EXPECT_EQ(rig.owner.closes, 0);
+
+  std::ofstream(answers) << "messagebox text=\"Move file to recycle bin?*\" -> yes\n";
+  rig.panel.RunMenuCommand(CPlayerPlaylistBar::kMenuRecycle, idOf(1));
+  EXPECT_EQ(FileNames(rig.panel), (std::vector<CString>{a, c}));
+  EXPECT_FALSE(fs::exists(dir / "b.flac"));
+  EXPECT_TRUE(fs::exists(dir / "data" / "Trash" / "files" / "b.flac")) << "in the recycle bin, not gone for good";
+  EXPECT_EQ(rig.owner.closes, 1) << "the playing file is let go first";
+  EXPECT_EQ(rig.panel.Core().CurrentRow(), 1) << "the next entry is current";
+  EXPECT_EQ(rig.TakeOpenRequests(), 1);
+
+  // The current file is gone from the disk already: the shell cannot move it.
+  fs::remove(dir / "c.flac");
+  const fs::path log = dir / "answers.log";
+  setenv("QMV_ANSWERS_LOG", log.c_str(), 1);
+  std::ofstream(answers) << "messagebox text=\"Move file to recycle bin?*\" -> yes\n"
+                         << "messagebox text=\"The file could not be moved*\" -> ok\n";
+  EXPECT_FALSE(rig.panel.RecycleEntryFile(rig.panel.Core().EntryOfRow(1)));
+  unsetenv("QMV_ANSWERS_LOG");
+  unsetenv("QMV_ANSWERS");
+  if (savedDataHome.empty())
+    unsetenv("XDG_DATA_HOME");
+  else
+    setenv("XDG_DATA_HOME", savedDataHome.c_str(), 1);
+  EXPECT_EQ(FileNames(rig.panel), (std::vector<CString>{a, c})) << "the entry stays where it was";
+  EXPECT_EQ(rig.panel.Core().CurrentRow(), 1);
+  EXPECT_EQ(rig.TakeOpenRequests(), 0);
+  std::ifstream in(log);
+  const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find("could not be moved to the recycle bin"), std::string::npos) << logged;
+}
+
 }  // namespace
