@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+#include <openssl/opensslv.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -13,6 +15,9 @@
 #include "platform/base/utf.h"
 #include "platform/net/CurlLibrary.h"
 #include "platform/net/winhttp.h"
+
+#define QMV_NET_STRINGIFY_(x) #x
+#define QMV_NET_STRINGIFY(x) QMV_NET_STRINGIFY_(x)
 
 namespace {
 
@@ -110,17 +115,44 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
+// The four OpenSSL functions the extra roots need, from the libraries curl's
+// TLS has loaded by the time it asks for them (nothing of OpenSSL is linked,
+// so that a program loads it only with its first secure transfer).
+struct OpenSslRoots {
+  decltype(&SSL_CTX_get_cert_store) certStore = nullptr;
+  decltype(&PEM_read_X509) readPem = nullptr;
+  decltype(&X509_STORE_add_cert) addCert = nullptr;
+  decltype(&X509_free) freeCert = nullptr;
+};
+
+const OpenSslRoots* OpenSsl() {
+  static const OpenSslRoots* functions = []() -> const OpenSslRoots* {
+    void* ssl = dlopen("libssl.so." QMV_NET_STRINGIFY(OPENSSL_SHLIB_VERSION), RTLD_NOW | RTLD_LOCAL);
+    void* crypto = dlopen("libcrypto.so." QMV_NET_STRINGIFY(OPENSSL_SHLIB_VERSION), RTLD_NOW | RTLD_LOCAL);
+    if (!ssl || !crypto) return nullptr;
+    static OpenSslRoots found;
+    found.certStore = reinterpret_cast<decltype(&SSL_CTX_get_cert_store)>(dlsym(ssl, "SSL_CTX_get_cert_store"));
+    found.readPem = reinterpret_cast<decltype(&PEM_read_X509)>(dlsym(crypto, "PEM_read_X509"));
+    found.addCert = reinterpret_cast<decltype(&X509_STORE_add_cert)>(dlsym(crypto, "X509_STORE_add_cert"));
+    found.freeCert = reinterpret_cast<decltype(&X509_free)>(dlsym(crypto, "X509_free"));
+    return found.certStore && found.readPem && found.addCert && found.freeCert ? &found : nullptr;
+  }();
+  return functions;
+}
+
 // Adds the roots of the extra PEM file to the store curl filled from the
 // system's certificates, so both are trusted.
 CURLcode AddExtraRoots(CURL*, void* sslContext, void* userData) {
+  const OpenSslRoots* openSsl = OpenSsl();
+  if (!openSsl) return CURLE_SSL_CACERT_BADFILE;
   const auto* path = static_cast<const std::string*>(userData);
   FILE* file = std::fopen(path->c_str(), "rb");
   if (!file) return CURLE_SSL_CACERT_BADFILE;
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+  X509_STORE* store = openSsl->certStore(static_cast<SSL_CTX*>(sslContext));
   int added = 0;
-  while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
-    if (X509_STORE_add_cert(store, cert) == 1) ++added;
-    X509_free(cert);
+  while (X509* cert = openSsl->readPem(file, nullptr, nullptr, nullptr)) {
+    if (openSsl->addCert(store, cert) == 1) ++added;
+    openSsl->freeCert(cert);
   }
   std::fclose(file);
   return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -33,6 +34,18 @@ inline std::string RunAndCapture(const std::string& command, int* status) {
   while (size_t n = std::fread(buffer, 1, sizeof(buffer), pipe)) output.append(buffer, n);
   *status = pclose(pipe);
   return output;
+}
+
+// True when a library whose file name contains `name` ("/libcrypto.so") is
+// mapped into this process.
+inline bool IsLibraryMapped(const std::string& name) {
+  FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (!maps) return false;
+  char line[4096];
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, maps)) found = std::strstr(line, name.c_str()) != nullptr;
+  std::fclose(maps);
+  return found;
 }
 
 }  // namespace qmv::testing

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/crypto/bcrypt.h"
+#include "platform/testing/TestEnvironment.h"
 
 namespace {
 
@@ -15,6 +16,20 @@ std::string Hex(const UCHAR* data, size_t size) {
     out += digits[data[i] & 15];
   }
   return out;
+}
+
+// OpenSSL is loaded by the first algorithm opened, not with the program.
+TEST(BCrypt, TheFirstAlgorithmOpenedLoadsTheLibrary) {
+  QMV_TEST_IN_OWN_PROCESS();
+  EXPECT_FALSE(qmv::testing::IsLibraryMapped("/libcrypto.so"));
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  ASSERT_EQ(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0), STATUS_SUCCESS);
+  EXPECT_TRUE(qmv::testing::IsLibraryMapped("/libcrypto.so"));
+  UCHAR digest[32] = {};
+  UCHAR input[] = {'a', 'b', 'c'};
+  ASSERT_EQ(BCryptHash(algorithm, nullptr, 0, input, 3, digest, sizeof digest), STATUS_SUCCESS);
+  EXPECT_EQ(Hex(digest, sizeof digest), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(BCryptCloseAlgorithmProvider(algorithm, 0), STATUS_SUCCESS);
 }
 
 TEST(BCrypt, DigestsMatchTheirTestVectors) {

@@ -4,28 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "filters/audio/tools/AudioFilterChain.h"
+#include "platform/testing/TestEnvironment.h"
 
 namespace {
 
-bool LibAvFilterMapped() {
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line))
-    if (line.find("/libavfilter.so") != std::string::npos) return true;
-  return false;
-}
-
 TEST(FilterChainLoadTest, LibavfilterIsLoadedByTheFirstBuildAndTheChainWorks) {
   CAudioFilterChain chain;
-  EXPECT_FALSE(LibAvFilterMapped()) << "loaded before any chain was built";
+  EXPECT_FALSE(qmv::testing::IsLibraryMapped("/libavfilter.so")) << "loaded before any chain was built";
   ASSERT_EQ(chain.Build(SAMPLE_FMT_FLT, 0x3, 48000, SAMPLE_FMT_FLT, 0x3, 48000, TempoFilters(2.0)), S_OK);
-  EXPECT_TRUE(LibAvFilterMapped());
+  EXPECT_TRUE(qmv::testing::IsLibraryMapped("/libavfilter.so"));
 
   // Two seconds of a tone at twice the tempo come out as about one second.
   std::vector<float> tone(2 * 48000 * 2);
