@@ -1,0 +1,154 @@
+// Prints how many times a second the main window opens a file to its loaded
+// state and closes it again, through its own doors (the graph thread, the
+// LAV filters, the QMV audio renderer on a virtual real-time endpoint), on a
+// ten-minute FLAC file and a ten-second 1080p H.264 film made here with
+// ffmpeg, with the median and the slowest cycle.
+//
+//   open_cycles_bench [seconds per file, 5 by default]
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
+#include "graph/OpenMediaData.h"
+#include "mainwindow/MainFrm.h"
+#include "platform/com/objbase.h"
+#include "platform/user/winuser.h"
+#include "playback/FramePlaylist.h"
+#include "routing/GraphWiring.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+bool Make(const std::string& arguments, const fs::path& file) {
+  const std::string command = "ffmpeg -nostdin -loglevel error -y " + arguments + " '" + file.string() + "'";
+  return std::system(command.c_str()) == 0;
+}
+
+// Runs the thread's messages until `done` holds; false after a minute.
+template <class Done>
+bool PumpUntil(Done done) {
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+    if (!done()) ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+  }
+  return true;
+}
+
+// One open to the loaded state and the close after it; milliseconds, or a
+// negative number when the open failed.
+double Cycle(CMainFrame& frame, const CStringW& file) {
+  const auto start = Clock::now();
+  auto request = std::make_unique<OpenFileData>();
+  request->fileNames.push_back(file);
+  if (!frame.OpenMediaOrPostpone(std::move(request))) return -1;
+  if (!PumpUntil([&] {
+        const MediaLoadState state = frame.GetLoadState();
+        return state == MediaLoadState::Loaded || state == MediaLoadState::Closed;
+      }) ||
+      frame.GetLoadState() != MediaLoadState::Loaded)
+    return -1;
+  frame.CloseMediaOrPostpone();
+  if (!PumpUntil([&] { return frame.GetLoadState() == MediaLoadState::Closed; })) return -1;
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::string LoadText() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 5.0;
+  std::string root = (fs::temp_directory_path() / "qmv-open-cycles-XXXXXX").string();
+  if (!mkdtemp(root.data())) return 1;
+  for (const char* folder : {"/desk", "/run", "/config", "/data", "/registry"}) fs::create_directories(root + folder);
+  fs::permissions(root + "/run", fs::perms::owner_all, fs::perm_options::replace);
+  std::ofstream(root + "/endpoints.ini") << "[endpoint]\nid = {0.0.0.00000000}.{open-cycles}\ndefault = 1\n"
+                                            "mix = float32 48000\nclock = realtime\nrecord = 0\n";
+  setenv("QMV_REGISTRY_DIR", (root + "/registry").c_str(), 1);
+  setenv("QMV_DESKTOP_DIR", (root + "/desk").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+  setenv("HOME", root.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+  setenv("QMV_AUDIO_ENDPOINTS", (root + "/endpoints.ini").c_str(), 1);
+  setenv("QMV_ANSWERS", "messagebox -> default", 1);
+  unsetenv("QMV_DISPLAY");
+  const fs::path flac = root + "/long.flac", film = root + "/film.mkv";
+  if (!Make("-f lavfi -i \"sine=frequency=440:sample_rate=44100:duration=600\" -ac 2 -c:a flac -sample_fmt s16",
+            flac) ||
+      !Make("-f lavfi -i \"testsrc2=size=1920x1080:rate=25:duration=10\" -f lavfi -i "
+            "\"sine=frequency=440:sample_rate=48000:duration=10\" -c:v libx264 -preset veryfast -pix_fmt yuv420p "
+            "-c:a aac -shortest",
+            film)) {
+    std::printf("ffmpeg could not make the media files\n");
+    return 1;
+  }
+
+  int failed = 0;
+  {
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
+    CVendrakeApp app;
+    app.m_pSettings = std::make_unique<CAppSettings>();
+    InstallRoutingIntoGraph(app.m_pSettings.get());
+    auto frame = std::make_unique<CMainFrame>();
+    if (!frame->CreateMainWindow(false)) return 1;
+    app.m_pMainWnd = frame.get();
+    frame->SetPlaylist(std::make_unique<CHeadlessPlaylist>());
+    std::printf("open -> loaded -> closed cycles through the main window, load before: %s, %u cores\n",
+                LoadText().c_str(), std::thread::hardware_concurrency());
+    for (const auto& [label, file] : {std::pair{"10-minute FLAC", flac}, std::pair{"10 s 1080p H.264 MKV", film}}) {
+      const CStringW path(file.wstring().c_str());
+      Cycle(*frame, path);  // the first open loads the filters' libraries
+      std::vector<double> cycles;
+      const auto start = Clock::now();
+      while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
+        const double ms = Cycle(*frame, path);
+        if (ms < 0) {
+          ++failed;
+          break;
+        }
+        cycles.push_back(ms);
+      }
+      const double total = std::chrono::duration<double>(Clock::now() - start).count();
+      if (cycles.empty()) {
+        std::printf("  %s: no cycle completed\n", label);
+        continue;
+      }
+      std::sort(cycles.begin(), cycles.end());
+      std::printf("  %-22s %6.1f cycles/s (median cycle %6.1f ms, slowest %6.1f ms, %zu cycles)\n", label,
+                  static_cast<double>(cycles.size()) / total, cycles[cycles.size() / 2], cycles.back(), cycles.size());
+    }
+    app.m_pMainWnd = nullptr;
+    frame->DestroyWindow();
+    frame.reset();
+    RemoveRoutingFromGraph();
+    app.m_pSettings.reset();
+    CoUninitialize();
+  }
+  std::printf("load after: %s\n", LoadText().c_str());
+  fs::remove_all(root);
+  return failed ? 1 : 0;
+}
