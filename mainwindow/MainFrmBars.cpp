@@ -303,6 +303,7 @@ void CMainFrame::UpdateBarsOnTick() {
 }
 
 BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+  if (BOOL switchedOff = FALSE; SwitchedOffCmdMsg(nID, nCode, pExtra, pHandlerInfo, &switchedOff)) return switchedOff;
   if (PlaylistCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
   // The View menu's tool-bar toggles, ticked while the bar is selected.
   if (m_pBars && !pHandlerInfo && nID >= kViewToolbarFirst && nID <= kViewToolbarLast) {
@@ -334,8 +335,7 @@ void CMainFrame::OnHScroll(UINT code, UINT position, CScrollBar* scrollBar) {
   CPlayerToolBar* tools = GetToolBar();
   if (tools && scrollBar && tools->m_volume.GetSafeHwnd() == scrollBar->GetSafeHwnd()) {
     // The volume slider moved: the graph plays at its volume.
-    if (ATL::CComQIPtr<IBasicAudio> audio = m_pGB) audio->put_Volume(tools->GetVolume());
-    SendVolumeState(false);
+    OnVolumeCommand();
     return;
   }
   CPlayerSeekBar* seek = GetSeekBar();

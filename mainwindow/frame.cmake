@@ -21,6 +21,8 @@ qmv_library(qmv_frame
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmControlState.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmTheme.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmTrackCommands.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MainFrmAudioCommands.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MainFrmRendererCommands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmTransport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmTrackMenus.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmNavigate.cpp

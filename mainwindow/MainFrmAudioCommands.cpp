@@ -1,0 +1,124 @@
+// Volume, mute and the audio switcher's boost, normalisation, volume regain
+// and channel mapping, and the video colour commands.
+#include <algorithm>
+
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
+#include "filters/audio/switcher/AudioSwitcher.h"
+#include "mainwindow/MainFrm.h"
+#include "panels/OSD.h"
+#include "panels/PlayerToolBar.h"
+
+namespace {
+
+constexpr int kMaxBoost = 300;
+
+bool IsLoaded(const CMainFrame& frame) { return frame.GetLoadState() == MediaLoadState::Loaded; }
+
+}  // namespace
+
+void CMainFrame::ShowOsdTopLeft(const CStringW& text) {
+  if (COSD* osd = GetOsd()) osd->DisplayMessage(COSD::kTopLeft, text, 5000);
+}
+
+void CMainFrame::OnVolumeCommand() {
+  CPlayerToolBar* tools = GetToolBar();
+  const CAppSettings* settings = AfxGetAppSettings();
+  if (!tools || !tools->m_volume.GetSafeHwnd()) return;
+  const int position = tools->m_volume.GetPos();
+  const bool mute = settings && settings->Mute;
+  const bool changed = position != m_appliedVolume || mute != m_appliedMute;
+  m_appliedVolume = position;
+  m_appliedMute = mute;
+  // A remote-control client hears of every change, with media or without.
+  SendVolumeState(false);
+  if (!IsLoaded(*this)) return;
+  if (changed) {
+    std::lock_guard lock(m_graphLock);
+    if (ATL::CComQIPtr<IBasicAudio> audio = m_pGB) audio->put_Volume(tools->GetVolume());
+  }
+  CStringW text;
+  text.Format(L"Vol: %d%%", mute ? 0 : position);
+  ShowOsdTopLeft(text);
+}
+
+void CMainFrame::OnMute() { OnVolumeCommand(); }
+
+void CMainFrame::OnAudioBoost(UINT nID) {
+  CAppSettings* settings = AfxGetAppSettings();
+  if (!settings) return;
+  const int step = std::max(settings->VolumeStep, 1);
+  int boost = settings->AudioBoost;
+  switch (nID) {
+    case ID_VOLUME_BOOST_INC:
+      boost = std::min(boost + step, kMaxBoost);
+      break;
+    case ID_VOLUME_BOOST_DEC:
+      boost = step < boost ? boost - step : 0;
+      break;
+    case ID_VOLUME_BOOST_MIN:
+      boost = 0;
+      break;
+    default:
+      boost = kMaxBoost;
+      break;
+  }
+  settings->AudioBoost = boost;
+  if (!IsLoaded(*this)) return;
+  ATL::CComQIPtr<IAudioSwitcherFilter> switcher(FindAudioSwitcher());
+  if (!switcher) return;
+  bool normalize = false, recover = false;
+  UINT maxNorm = 0, oldBoost = 0;
+  switcher->GetGainSettingsPercent(&normalize, &maxNorm, &recover, &oldBoost);
+  CStringW text;
+  text.Format(L"Boost: +%u%%", static_cast<unsigned>(boost));
+  ShowOsdTopLeft(text);
+  switcher->SetGainSettingsPercent(normalize, maxNorm, recover, static_cast<UINT>(boost));
+}
+
+void CMainFrame::OnUpdateAudioSwitcherToggle(CCmdUI* pCmdUI) {
+  const CAppSettings* settings = AfxGetAppSettings();
+  const bool on = settings && settings->EnableAudioSwitcher;
+  pCmdUI->Enable(on);
+  if (!settings) return;
+  switch (pCmdUI->m_nID) {
+    case ID_CUSTOM_CHANNEL_MAPPING:
+      pCmdUI->SetCheck(settings->CustomChannelMapping ? 1 : 0);
+      break;
+    case ID_NORMALIZE:
+      pCmdUI->SetCheck(settings->AudioNormalize ? 1 : 0);
+      break;
+    default:
+      pCmdUI->SetCheck(settings->AudioNormalizeRecover ? 1 : 0);
+      break;
+  }
+}
+
+void CMainFrame::OnAudioSwitcherToggle(UINT nID) {
+  CAppSettings* settings = AfxGetAppSettings();
+  ATL::CComQIPtr<IAudioSwitcherFilter> switcher(FindAudioSwitcher());
+  if (!settings || !switcher) return;
+  if (nID == ID_CUSTOM_CHANNEL_MAPPING) {
+    settings->CustomChannelMapping = !settings->CustomChannelMapping;
+    switcher->SetChannelMapping(settings->CustomChannelMapping, settings->SpeakerToChannelMapping);
+    ShowOsdTopLeft(settings->CustomChannelMapping ? L"Custom channel mapping: On" : L"Custom channel mapping: Off");
+    return;
+  }
+  bool on;
+  if (nID == ID_NORMALIZE)
+    on = settings->AudioNormalize = !settings->AudioNormalize;
+  else
+    on = settings->AudioNormalizeRecover = !settings->AudioNormalizeRecover;
+  switcher->SetGainSettingsPercent(settings->AudioNormalize, static_cast<UINT>(settings->AudioMaxNormFactor),
+                                   settings->AudioNormalizeRecover, static_cast<UINT>(settings->AudioBoost));
+  if (nID == ID_NORMALIZE)
+    ShowOsdTopLeft(on ? L"Normalization: On" : L"Normalization: Off");
+  else
+    ShowOsdTopLeft(on ? L"Regain volume: On" : L"Regain volume: Off");
+}
+
+void CMainFrame::OnColorControl(UINT nID) {
+  // No renderer of this player offers the colour controls yet.
+  (void)nID;
+  ShowOsdTopLeft(L"Color control is not supported");
+}
