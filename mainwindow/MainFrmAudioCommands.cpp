@@ -42,8 +42,6 @@ void CMainFrame::OnVolumeCommand() {
   ShowOsdTopLeft(text);
 }
 
-void CMainFrame::OnMute() { OnVolumeCommand(); }
-
 void CMainFrame::OnAudioBoost(UINT nID) {
   CAppSettings* settings = AfxGetAppSettings();
   if (!settings) return;

@@ -740,8 +740,7 @@ void CMainFrame::ApiSetMute(bool mute) {
 
 void CMainFrame::OnVolumeMute() {
   // The tool bar has set the mute state (and its button) already; the graph
-  // plays at the slider's volume, or not at all.
-  if (CPlayerToolBar* tools = GetToolBar(); tools && tools->GetSafeHwnd())
-    if (ATL::CComQIPtr<IBasicAudio> audio = m_pGB) audio->put_Volume(tools->GetVolume());
+  // plays at the slider's volume, or not at all, and the OSD says which.
+  OnVolumeCommand();
   SendMuteState(false);
 }
