@@ -14,6 +14,7 @@
 #include "platform/dshow/evcode.h"
 #include "platform/mfc/afxdlgs.h"
 #include "platform/threads/synchapi.h"
+#include "platform/user/session.h"
 #include "playback/FramePlaylist.h"
 #include "routing/ArtView.h"
 #include "routing/EqualizerCommands.h"
@@ -128,6 +129,8 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpcs) {
   SetTimer(kStatisticsTimer, 1000, nullptr);
   CreateMenusAndCommands();
   InstallOptionsFrameHooks();
+  // Locking the workstation pauses a film.
+  ::WTSRegisterSessionNotification(GetSafeHwnd(), NOTIFY_FOR_THIS_SESSION);
   return 0;
 }
 
@@ -145,12 +148,15 @@ void CMainFrame::OnClose() {
     CloseMedia(false, false);
   SavePlaylistPanelState();
   if (CAppSettings* settings = AfxGetAppSettings()) settings->SaveSettings(false);
+  // From here on the window only goes: nothing reopens, activates or resizes it.
+  if (CVendrakeApp* app = AfxGetVendrakeApp()) app->m_bClosing = true;
   CFrameWnd::OnClose();
 }
 
 void CMainFrame::OnDestroy() {
   m_bFrameClosing = true;
   RemoveOptionsFrameHooks();
+  ::WTSUnRegisterSessionNotification(GetSafeHwnd());
   KillTimer(kPlaybackTimer);
   KillTimer(kStatisticsTimer);
   KillTimer(kUnloadTimer);

@@ -205,3 +205,14 @@ BOOL CMainFrame::PreTranslateMessage(MSG* pMsg) {
   if (pMsg && HandleVideoMouse(*pMsg)) return TRUE;
   return CFrameWnd::PreTranslateMessage(pMsg);
 }
+
+void CMainFrame::OnMouseHWheel(UINT flags, short delta, CPoint point) {
+  if (delta != 0 && m_pVideoView && m_pVideoView->GetSafeHwnd()) {
+    const int action = delta > 0 ? kMouseWheelRight : kMouseWheelLeft;
+    if (const UINT command = MouseCommandFor(CFrameMouseHost(this).Bindings(), action, flags)) {
+      PostMessage(WM_COMMAND, MAKEWPARAM(command, 0), 0);
+      return;
+    }
+  }
+  CFrameWnd::OnMouseHWheel(flags, delta, point);
+}
