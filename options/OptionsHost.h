@@ -34,6 +34,9 @@ struct OptionsFrameHooks {
   std::function<void()> reapplyCustomViewPreset;
   // Gives the playing media's audio switcher the boost (percent) at once.
   std::function<void(int percent)> setAudioBoost;
+  // Starts the web server from the settings when it is to run and none runs
+  // (a running one first when `restart`), or stops it.
+  std::function<void(bool run, bool restart)> applyWebServer;
 };
 
 OptionsFrameHooks& GetOptionsFrameHooks();

@@ -45,6 +45,7 @@ CPPageSheet::CPPageSheet(LPCTSTR caption, IFilterGraph* graph, CWnd* parent, UIN
   AddPage(&m_theme);
   AddPage(&m_keys);
   AddPage(&m_mouse);
+  AddPage(&m_webServer);
   AddPage(&m_playback);
   AddPage(&m_output);
   AddPage(&m_internalFilters);

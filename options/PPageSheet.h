@@ -22,6 +22,7 @@
 #include "options/PPageSubtitles.h"
 #include "options/PPageTheme.h"
 #include "options/PPageTweaks.h"
+#include "options/PPageWebServer.h"
 #include "platform/mfc/TreePropSheet.h"
 #include "theme/ThemeUtil.h"
 
@@ -61,6 +62,7 @@ class CPPageSheet : public CTreePropSheet, public CQMVThemeUtil {
   CPPageTheme m_theme;
   CPPageAccelTbl m_keys;
   CPPageMouse m_mouse;
+  CPPageWebServer m_webServer;
   CPPagePlayback m_playback;
   CPPageOutput m_output;
   CPPageFullscreen m_fullscreen;

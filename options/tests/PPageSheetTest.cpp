@@ -55,10 +55,10 @@ TEST_F(PPageSheetTest, TheTreeHoldsTheShownPagesAndOpensAtTheFirstOne) {
     EXPECT_EQ(sheet->GetActivePage(), &sheet->m_player);
     std::vector<std::wstring> shape;
     Describe(sheet->GetPageTreeControl(), TVI_ROOT, 0, shape);
-    EXPECT_EQ(shape,
-              (std::vector<std::wstring>{L"Player", L"  General", L"  User Interface", L"  Keys", L"  Mouse",
-                                         L"Playback", L"  General", L"  Output", L"Internal Filters", L"  General",
-                                         L"  Audio Switcher", L"Subtitles", L"  General", L"Miscellaneous"}));
+    EXPECT_EQ(shape, (std::vector<std::wstring>{L"Player", L"  General", L"  User Interface", L"  Keys", L"  Mouse",
+                                                L"  Web Interface", L"Playback", L"  General", L"  Output",
+                                                L"Internal Filters", L"  General", L"  Audio Switcher", L"Subtitles",
+                                                L"  General", L"Miscellaneous"}));
     // The pages the sheet does not show have no window.
     EXPECT_EQ(sheet->m_advanced.m_hWnd, nullptr);
     EXPECT_EQ(sheet->m_fullscreen.m_hWnd, nullptr);
