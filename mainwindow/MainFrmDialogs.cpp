@@ -1,4 +1,5 @@
 // The main window's commands that open the player's utility dialogs over it.
+#include "dialogs/AboutDlg.h"
 #include "dialogs/PPageFileInfoSheet.h"
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/resource.h"
@@ -46,4 +47,10 @@ void CMainFrame::OnFileProperties() {
 void CMainFrame::OnUpdateFileProperties(CCmdUI* pCmdUI) {
   pCmdUI->Enable(GetLoadState() == MediaLoadState::Loaded && m_pGB &&
                  (m_playbackMode == PlaybackMode::File || m_playbackMode == PlaybackMode::Dvd));
+}
+
+void CMainFrame::OnAppAbout() {
+  CAboutDlg dialog;
+  Scope modal(*this);
+  dialog.DoModal();
 }

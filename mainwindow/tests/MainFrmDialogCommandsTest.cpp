@@ -1,10 +1,11 @@
 // The main window's commands that ask through the player's own dialogs:
 // Open File/URL opens or only appends what the open dialog returns, and Go To
 // seeks to the time typed into its dialog, Properties shows the sheet about
-// the media that plays. The dialogs are worked as a user
+// the media that plays, About shows the About box. The dialogs are worked as a user
 // would, through their controls, once they are up.
 #include <functional>
 
+#include "dialogs/AboutDlg.h"
 #include "dialogs/GoToDlg.h"
 #include "dialogs/OpenDlg.h"
 #include "dialogs/PPageFileInfoSheet.h"
@@ -185,6 +186,20 @@ TEST_F(MainFrmDialogCommandsTest, PropertiesShowsTheSheetAboutTheMediaThatPlays)
   EXPECT_EQ(topLine, std::wstring(name.Mid(std::max(name.ReverseFind(L'/'), name.ReverseFind(L'\\')) + 1)));
   EXPECT_NE(size, L"Not known") << "the source's length";
   EXPECT_EQ(m_frame->GetMediaState(), State_Running) << "playback went on";
+}
+
+TEST_F(MainFrmDialogCommandsTest, AboutShowsTheAboutBox) {
+  HMENU help = ::GetSubMenu(Bar(), 4);
+  Open(help);
+  EXPECT_FALSE(Greyed(help, ID_APP_ABOUT));
+  std::wstring name;
+  CommandWithDialog(ID_APP_ABOUT, IDC_ABOUT_COPY, [&](HWND dialog) {
+    wchar_t text[64] = {};
+    ::GetDlgItemTextW(dialog, IDC_ABOUT_NAME, text, 64);
+    name = text;
+  });
+  ASSERT_TRUE(g_script.ran);
+  EXPECT_EQ(name, L"QMV-SENQ (64-bit)");
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+// The About box: the system's name from its version, what the dialog shows,
+// and the build report "Copy to clipboard" leaves on the clipboard.
+#include <gtest/gtest.h>
+
+#include <cwchar>
+
+#include "dialogs/AboutDlg.h"
+#include "dialogs/tests/DialogTestUtil.h"
+#include "platform/process/globalmem.h"
+#include "platform/user/winuser.h"
+
+namespace {
+
+using namespace qmv::dialogs_test;
+
+RTL_OSVERSIONINFOEXW Version(DWORD major, DWORD minor, DWORD build, bool server, const wchar_t* servicePack = L"") {
+  RTL_OSVERSIONINFOEXW v{};
+  v.dwOSVersionInfoSize = sizeof v;
+  v.dwMajorVersion = major;
+  v.dwMinorVersion = minor;
+  v.dwBuildNumber = build;
+  v.wProductType = server ? 3 : VER_NT_WORKSTATION;
+  wcsncpy(v.szCSDVersion, servicePack, 127);
+  return v;
+}
+
+TEST(OperatingSystemName, TheVersionNamesTheSystem) {
+  struct Case {
+    RTL_OSVERSIONINFOEXW version;
+    const wchar_t* name;
+  } cases[] = {
+      {Version(10, 0, 26100, false), L"Windows 11 (Build 24H2)"},
+      {Version(10, 0, 22635, false), L"Windows 11"},  // between listed builds
+      {Version(10, 0, 26120, false), L"Windows 11"},
+      {Version(10, 0, 28500, false), L"Windows 11"},
+      {Version(10, 0, 19045, false), L"Windows 10 (Build 22H2)"},
+      {Version(10, 0, 18900, false), L"Windows 10 (Build 1909)"},
+      {Version(10, 0, 10000, false), L"Windows 10"},
+      {Version(10, 0, 26100, true), L"Windows Server 2025"},
+      {Version(10, 0, 20348, true), L"Windows Server 2022"},
+      {Version(10, 0, 17763, true), L"Windows Server 2019"},
+      {Version(10, 0, 14393, true), L"Windows Server 2016"},
+      {Version(10, 1, 100, false), L"Windows NT"},
+      {Version(6, 1, 7601, false, L"Service Pack 1"), L"Windows 7 (Service Pack 1)"},
+      {Version(6, 2, 9200, false, L"Service Pack 1"), L"Windows 8"},  // never a service pack from 8 on
+      {Version(6, 3, 9600, true), L"Windows Server 2012 R2"},
+      {Version(5, 1, 2600, false), L"Windows NT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version.dwBuildNumber);
+    EXPECT_EQ(std::wstring(OperatingSystemName(c.version)), c.name);
+  }
+  EXPECT_EQ(std::wstring(OperatingSystemVersion(Version(10, 0, 26100, false))), L"10.0.26100 (64-bit)");
+}
+
+class AboutDlgTest : public PlayerDialogTest {};
+
+TEST_F(AboutDlgTest, TheBoxShowsTheBuildAndCopiesItsReport) {
+  Scripted<CAboutDlg> dialog;
+  std::wstring clipboard;
+  dialog.script = [&](CAboutDlg& shown) {
+    EXPECT_EQ(Text(shown, IDC_ABOUT_NAME), L"QMV-SENQ (64-bit)");
+    EXPECT_EQ(Text(shown, IDC_ABOUT_VERSION), L"1.2.1.26330");
+    EXPECT_EQ(Text(shown, IDC_ABOUT_LAV_LABEL), L"LAV Filters:");
+    EXPECT_FALSE(Text(shown, IDC_ABOUT_LAV_VERSION).empty());
+    EXPECT_FALSE(Text(shown, IDC_ABOUT_OS_NAME).empty());
+    EXPECT_EQ(Text(shown, IDC_ABOUT_BUILD_DATE), std::wstring(CString(__DATE__)));
+    wchar_t title[64] = {};
+    ::GetWindowTextW(shown.m_hWnd, title, 64);
+    EXPECT_STREQ(title, L"About QMV-SENQ");
+    Click(shown, IDC_ABOUT_COPY);
+    ASSERT_TRUE(::OpenClipboard(shown.m_hWnd));
+    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+      clipboard = static_cast<const wchar_t*>(::GlobalLock(data));
+      ::GlobalUnlock(data);
+    }
+    ::CloseClipboard();
+    shown.EndDialog(IDOK);
+  };
+  dialog.DoModal();
+  const std::wstring head =
+      L"QMV-SENQ (64-bit)\r\n-----------------\r\n\r\nBuild information:\r\n"
+      L"    Version:            1.2.1.26330\r\n";
+  ASSERT_EQ(clipboard.substr(0, head.size()), head);
+  for (const wchar_t* part : {L"\r\nLAV Filters:\r\n    LAV Splitter:       ", L"\r\nOperating system:\r\n    Name:   ",
+                              L"\r\nHardware:\r\n", L"\r\nText:\r\n    Scale Factor:       1.000000\r\n"})
+    EXPECT_NE(clipboard.find(part), std::wstring::npos) << part;
+  // One monitor: one line, and it is the current one.
+  const size_t monitor = clipboard.find(L"    Monitor:            ");
+  ASSERT_NE(monitor, std::wstring::npos);
+  EXPECT_EQ(clipboard.find(L"    Monitor:", monitor + 1), std::wstring::npos);
+  const std::wstring line = clipboard.substr(monitor, clipboard.find(L"\r\n", monitor) - monitor);
+  EXPECT_EQ(line.substr(line.size() - 12), L" - [Current]") << line;
+}
+
+TEST_F(AboutDlgTest, Looks) {
+  SaveModalLooks("about", [&](const std::function<void(HWND)>& shoot) {
+    Scripted<CAboutDlg> dialog;
+    dialog.script = [&](CAboutDlg& shown) {
+      shown.ShowWindow(SW_SHOW);
+      shoot(shown.m_hWnd);
+      shown.EndDialog(IDOK);
+    };
+    dialog.DoModal();
+  });
+}
+
+}  // namespace
