@@ -281,7 +281,8 @@ TEST_F(FileInfoSheetTest, AReportOfNothingCannotBeSaved) {
   Show(sheet, (folder / "gone.mkv").wstring().c_str(), sources, [&](CPPageFileInfoSheet& shown) {
     shown.SetActivePage(&shown.m_mediaInfo);
     EXPECT_EQ(std::wstring(shown.m_mediaInfo.Report()), L"No information available");
-    Pump();
+    ASSERT_TRUE(qmv::testing::PumpUntil(
+        [&] { return Text(shown.m_mediaInfo, IDC_FILEINFO_MEDIAINFO) == L"No information available"; }));
     EXPECT_FALSE(Enabled(shown, IDC_FILEINFO_SAVE_AS));
     // Ctrl+A in the report selects all of it.
     CWnd* edit = shown.m_mediaInfo.GetDlgItem(IDC_FILEINFO_MEDIAINFO);
@@ -340,7 +341,11 @@ TEST_F(FileInfoSheetTest, Looks) {
       sheet.script = [&](CPPageFileInfoSheet& shown) {
         shown.ShowWindow(SW_SHOW);
         if (page) shown.SetActivePage(&shown.m_mediaInfo);
-        if (page) shown.m_mediaInfo.Report();
+        if (page) {
+          const std::wstring report(shown.m_mediaInfo.Report().GetString());
+          ASSERT_TRUE(
+              qmv::testing::PumpUntil([&] { return Text(shown.m_mediaInfo, IDC_FILEINFO_MEDIAINFO) == report; }));
+        }
         Pump();
         shoot(shown.m_hWnd);
         shown.EndDialog(IDOK);
