@@ -362,12 +362,23 @@ TEST_F(FGManagerTest, AFailedVideoRendererOffersAWorkingOneInItsSettings) {
       {"EVR presenter, no", CLSID_EVRAllocatorPresenter, "no", false, 12, 4, 7, presenterBox},
       {"any other filter", graphtest::CLSID_GraphWiden, "yes", true, 12, 4, 7, L""},
   };
+  // The system filters' entries are written once, on the first look at the
+  // filter categories: written now, the EVR's can then be taken away for the
+  // cases without it.
+  {
+    ATL::CComPtr<ICreateDevEnum> devices;
+    ATL::CComPtr<IEnumMoniker> legacy;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&devices)));
+    devices->CreateClassEnumerator(CLSID_LegacyAmFilterCategory, &legacy, 0);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     settings.DSVidRen = 12;
     settings.SubtitleRenderer = 4;
     AppWriteProfileInt(L"Internal Filters\\LAVVideo\\HWAccel", L"HWAccel", 7);
     RegDeleteTreeW(HKEY_CLASSES_ROOT, L"CLSID\\{FA10746C-9B63-4B6C-BC49-FC300EA5F256}");
+    RegDeleteTreeW(HKEY_CLASSES_ROOT,
+                   L"CLSID\\{083863F1-70DE-11d0-BD40-00A0C911CE86}\\Instance\\{FA10746C-9B63-4B6C-BC49-FC300EA5F256}");
     if (c.evrRegistered) {
       HKEY key = nullptr;
       ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CLASSES_ROOT, L"CLSID\\{FA10746C-9B63-4B6C-BC49-FC300EA5F256}", 0,

@@ -20,6 +20,10 @@ constexpr DWORD kMaxStreams = 16;
 
 }  // namespace
 
+void RegisterEnhancedVideoRendererEntries() {
+  RegisterVideoRendererEntry(CLSID_EnhancedVideoRenderer, L"Enhanced Video Renderer", kPinName);
+}
+
 // ------------------------------------------------------------ the services
 
 // The presentation clock the presenter reads: the graph's stream time while

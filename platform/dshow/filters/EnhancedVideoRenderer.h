@@ -48,6 +48,9 @@
 
 namespace qmv::platform::dshow {
 
+// Writes the renderer's entry in the filter mapper.
+void RegisterEnhancedVideoRendererEntries();
+
 class CEnhancedVideoRenderer;
 class CEvrClock;
 class CEvrEventSink;

@@ -1,6 +1,25 @@
 #include "platform/dshow/filters/InterposingInputPin.h"
 
+#include "platform/com/objbase.h"
+#include "platform/dshow/uuids.h"
+
 namespace qmv::platform::dshow {
+
+void RegisterVideoRendererEntry(REFCLSID clsid, LPCWSTR name, LPCWSTR pinName) {
+  IFilterMapper2* mapper = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IFilterMapper2),
+                              reinterpret_cast<void**>(&mapper))))
+    return;
+  const REGPINTYPES types[] = {{&MEDIATYPE_Video, &GUID_NULL}};
+  REGFILTERPINS pins[] = {{const_cast<LPWSTR>(pinName), TRUE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, types}};
+  REGFILTER2 filter{};
+  filter.dwVersion = 1;
+  filter.dwMerit = MERIT_DO_NOT_USE;
+  filter.cPins = 1;
+  filter.rgPins = pins;
+  mapper->RegisterFilter(clsid, name, nullptr, &CLSID_LegacyAmFilterCategory, nullptr, &filter);
+  mapper->Release();
+}
 
 CInterposingInputPin::CInterposingInputPin(CBaseRenderer* renderer, HRESULT* phr, LPCWSTR name)
     : CRendererInputPin(renderer, phr, name) {}

@@ -13,6 +13,11 @@
 
 namespace qmv::platform::dshow {
 
+// The mapper's entry of a video renderer with one such pin: in the legacy
+// filter category, taking any video, at MERIT_DO_NOT_USE, so that it is made
+// only by those who ask for it by name, never by intelligent connect.
+void RegisterVideoRendererEntry(REFCLSID clsid, LPCWSTR name, LPCWSTR pinName);
+
 class CInterposingInputPin : public CRendererInputPin, public IRendererPinInterposition {
  public:
   CInterposingInputPin(CBaseRenderer* renderer, HRESULT* phr, LPCWSTR name);

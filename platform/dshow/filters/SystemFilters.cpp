@@ -4,6 +4,7 @@
 
 #include "platform/com/comclasses.h"
 #include "platform/dshow/baseclasses/dllsetup.h"
+#include "platform/dshow/dvdif.h"
 #include "platform/dshow/dvdnav/dvdnav.h"
 #include "platform/dshow/filters/DSoundRender.h"
 #include "platform/dshow/filters/EnhancedVideoRenderer.h"
@@ -13,7 +14,6 @@
 #include "platform/dshow/filters/WaveParser.h"
 #include "platform/dshow/filters/filesource.h"
 #include "platform/dshow/mapper/devenum.h"
-#include "platform/dshow/dvdif.h"
 #include "platform/dshow/uuids.h"
 
 namespace qmv::platform::dshow {
@@ -73,10 +73,8 @@ void RegisterSystemFilters() {
   AddSystemFilterEntries(&RegisterVideoRendererEntries);
   qmv::platform::RegisterBuiltinClass(CLSID_VideoMixingRenderer9, CreateVideoMixingRenderer9);
   AddSystemFilterEntries(&RegisterVideoMixingRenderer9Entries);
-  // Made by those who bring a presenter of their own; the mapper does not
-  // list it, so that graphs are not built through a renderer that shows
-  // nothing by itself.
   qmv::platform::RegisterBuiltinClass(CLSID_EnhancedVideoRenderer, CreateEnhancedVideoRenderer);
+  AddSystemFilterEntries(&RegisterEnhancedVideoRendererEntries);
   qmv::platform::RegisterBuiltinClass(CLSID_FileWriter, CreateFileWriter);
   qmv::platform::RegisterBuiltinClass(CLSID_DVDNavigator, CreateDVDNavigator);
   RegisterDVDStateClass();

@@ -36,21 +36,7 @@ bool AtMostOneOf(DWORD value, DWORD mask) {
 }  // namespace
 
 void RegisterVideoMixingRenderer9Entries() {
-  IFilterMapper2* mapper = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IFilterMapper2),
-                              reinterpret_cast<void**>(&mapper))))
-    return;
-  const REGPINTYPES types[] = {{&MEDIATYPE_Video, &GUID_NULL}};
-  REGFILTERPINS pins[] = {{const_cast<LPWSTR>(kPinName), TRUE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, types}};
-  REGFILTER2 filter{};
-  filter.dwVersion = 1;
-  // Made only by those who ask for it by name, never by intelligent connect.
-  filter.dwMerit = MERIT_DO_NOT_USE;
-  filter.cPins = 1;
-  filter.rgPins = pins;
-  mapper->RegisterFilter(CLSID_VideoMixingRenderer9, L"Video Mixing Renderer 9", nullptr,
-                         &CLSID_LegacyAmFilterCategory, nullptr, &filter);
-  mapper->Release();
+  RegisterVideoRendererEntry(CLSID_VideoMixingRenderer9, L"Video Mixing Renderer 9", kPinName);
 }
 
 // ------------------------------------------------------------ construction
@@ -251,8 +237,7 @@ HRESULT CVideoMixingRenderer9::FillSurface(IMediaSample* sample, IDirect3DSurfac
     hr = target->GetDevice(&device);
     if (FAILED(hr)) return hr;
     // COLORREF is 0x00BBGGRR; the device's colours are 0xAARRGGBB.
-    const D3DCOLOR fill = 0xFF000000u | (background & 0xFF) << 16 | (background & 0xFF00) |
-                          (background >> 16 & 0xFF);
+    const D3DCOLOR fill = 0xFF000000u | (background & 0xFF) << 16 | (background & 0xFF00) | (background >> 16 & 0xFF);
     hr = device->ColorFill(target, nullptr, fill);
     device->Release();
     if (FAILED(hr)) return hr;
@@ -292,7 +277,8 @@ HRESULT CVideoMixingRenderer9::SetMediaType(const CMediaType* mt) {
   m_format = format;
   m_formatKnown = true;
   if (sizeChanged)
-    CBaseFilter::NotifyEvent(EC_VIDEO_SIZE_CHANGED, LONG_PTR(format.PictureWidth()) | LONG_PTR(format.PictureHeight()) << 16, 0);
+    CBaseFilter::NotifyEvent(EC_VIDEO_SIZE_CHANGED,
+                             LONG_PTR(format.PictureWidth()) | LONG_PTR(format.PictureHeight()) << 16, 0);
   return S_OK;
 }
 
@@ -717,19 +703,19 @@ IVMRWindowlessControl9* CVideoMixingRenderer9::PresenterControl() {
 // on the application presenter's windowless control; VFW_E_WRONG_STATE when
 // there is neither (windowed mode, no clipping window yet, a presenter
 // without the control).
-#define QMV_VMR_CONTROL(windowless, renderless)                      \
-  do {                                                               \
-    if (CVmrWindowlessPresenter* own = Windowless()) {               \
-      const HRESULT result = (windowless);                           \
-      own->Release();                                                \
-      return result;                                                 \
-    }                                                                \
-    if (IVMRWindowlessControl9* control = PresenterControl()) {      \
-      const HRESULT result = (renderless);                           \
-      control->Release();                                            \
-      return result;                                                 \
-    }                                                                \
-    return VFW_E_WRONG_STATE;                                        \
+#define QMV_VMR_CONTROL(windowless, renderless)                 \
+  do {                                                          \
+    if (CVmrWindowlessPresenter* own = Windowless()) {          \
+      const HRESULT result = (windowless);                      \
+      own->Release();                                           \
+      return result;                                            \
+    }                                                           \
+    if (IVMRWindowlessControl9* control = PresenterControl()) { \
+      const HRESULT result = (renderless);                      \
+      control->Release();                                       \
+      return result;                                            \
+    }                                                           \
+    return VFW_E_WRONG_STATE;                                   \
   } while (false)
 
 STDMETHODIMP CVideoMixingRenderer9::GetNativeVideoSize(LONG* width, LONG* height, LONG* arWidth, LONG* arHeight) {

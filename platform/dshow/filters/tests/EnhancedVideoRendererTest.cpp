@@ -18,7 +18,7 @@
 #include "platform/d3d9/tests/DeviceFixture.h"
 #include "platform/dshow/dvdmedia.h"
 #include "platform/dshow/evcode.h"
-#include "platform/dshow/filters/tests/BitmapDc.h"
+#include "platform/dshow/filters/tests/RendererTestSupport.h"
 #include "platform/dshow/pininterposition.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
@@ -1024,6 +1024,10 @@ TEST_F(EnhancedVideoRendererTest, ItsOwnPresenterShowsTheVideoInTheApplicationsW
   display.Release();
   m_evr.Release();
   DestroyWindow(window);
+}
+
+TEST_F(EnhancedVideoRendererTest, TheMapperListsItUnderItsOwnName) {
+  EXPECT_TRUE(qmv::platform::dshow::test::MapperListsVideoFilter(CLSID_EnhancedVideoRenderer));
 }
 
 }  // namespace

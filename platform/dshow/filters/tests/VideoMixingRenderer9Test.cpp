@@ -13,7 +13,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/dshow/evcode.h"
-#include "platform/dshow/filters/tests/BitmapDc.h"
+#include "platform/dshow/filters/tests/RendererTestSupport.h"
 #include "platform/dshow/pininterposition.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
@@ -541,21 +541,7 @@ TEST_F(VideoMixingRenderer9Test, RenderlessWithoutAPresenterConnectsNothing) {
 }
 
 TEST_F(VideoMixingRenderer9Test, TheMapperListsItUnderItsOwnName) {
-  CComPtr<IFilterMapper2> mapper;
-  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&mapper)));
-  CComPtr<IEnumMoniker> found;
-  GUID types[] = {MEDIATYPE_Video, GUID_NULL};
-  ASSERT_EQ(S_OK, mapper->EnumMatchingFilters(&found, 0, FALSE, MERIT_DO_NOT_USE, TRUE, 1, types, nullptr, nullptr,
-                                              TRUE, FALSE, 0, nullptr, nullptr, nullptr));
-  bool listed = false;
-  for (CComPtr<IMoniker> moniker; found->Next(1, &moniker, nullptr) == S_OK; moniker.Release()) {
-    CComPtr<IBaseFilter> filter;
-    if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_PPV_ARGS(&filter)))) continue;
-    CLSID clsid{};
-    filter->GetClassID(&clsid);
-    if (clsid == CLSID_VideoMixingRenderer9) listed = true;
-  }
-  EXPECT_TRUE(listed);
+  EXPECT_TRUE(qmv::platform::dshow::test::MapperListsVideoFilter(CLSID_VideoMixingRenderer9));
 }
 
 // The window's client pixels as 0xAARRGGBB, top-down.
