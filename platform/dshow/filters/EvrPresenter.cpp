@@ -402,9 +402,10 @@ HRESULT CEvrPresenter::PaintLocked() {
   IDirect3DSurface9* back = nullptr;
   if (SUCCEEDED(hr)) hr = m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
   if (SUCCEEDED(hr)) {
-    m_device->SetRenderTarget(0, back);
+    // A fill and a copy, which need no render target: the mixer may be
+    // drawing its bitmap on this device's target from the thread meanwhile.
     const COLORREF border = (m_prefs & MFVideoRenderPrefs_DoNotRenderBorder) ? 0 : m_border;
-    hr = m_device->Clear(0, nullptr, D3DCLEAR_TARGET, ToDeviceColor(border), 1.0f, 0);
+    hr = m_device->ColorFill(back, nullptr, ToDeviceColor(border));
   }
   const RECT source{LONG(m_source.left * float(m_native.cx) + 0.5f), LONG(m_source.top * float(m_native.cy) + 0.5f),
                     LONG(m_source.right * float(m_native.cx) + 0.5f),
