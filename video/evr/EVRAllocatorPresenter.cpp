@@ -138,7 +138,7 @@ COuterEVR::COuterEVR(LPUNKNOWN outer, CEVRAllocatorPresenter* presenter)
 
 COuterEVR::~COuterEVR() {
   if (m_pPresenter) {
-    CAutoLock lock(m_pPresenter);
+    std::lock_guard lock(m_pPresenter->m_servicesLock);
     m_pPresenter->m_pOuterEVR = nullptr;
   }
   m_pEVRBase = nullptr;
@@ -261,7 +261,7 @@ CEVRAllocatorPresenter::~CEVRAllocatorPresenter() {
   m_lateThreads.clear();
   if (m_pTrackedSampleCallback) static_cast<TrackedSampleCallback*>(m_pTrackedSampleCallback.p)->Detach();
   {
-    CAutoLock lock(this);
+    std::lock_guard lock(m_servicesLock);
     if (m_pOuterEVR) m_pOuterEVR->ForgetPresenter();
     m_pOuterEVR = nullptr;
   }
@@ -310,7 +310,7 @@ STDMETHODIMP CEVRAllocatorPresenter::CreateRenderer(IUnknown** ppRenderer) {
   holder.Attach(outer->InnerUnknown());  // the reference just taken
   if (FAILED(outer->CreateInner()) || !outer->Inner()) return E_FAIL;
   {
-    CAutoLock lock(this);
+    std::lock_guard lock(m_servicesLock);
     m_pOuterEVR = outer;
   }
 
@@ -353,7 +353,7 @@ CComPtr<IPin> CEVRAllocatorPresenter::RendererInputPin() {
   CComPtr<IPin> pin;
   IBaseFilter* filter = nullptr;
   {
-    CAutoLock lock(this);
+    std::lock_guard lock(m_servicesLock);
     if (m_pOuterEVR && m_pOuterEVR->m_pEVRBase) {
       filter = m_pOuterEVR->m_pEVRBase;
       filter->AddRef();
@@ -395,7 +395,7 @@ STDMETHODIMP_(bool) CEVRAllocatorPresenter::Paint(bool bAll) {
 void CEVRAllocatorPresenter::Notify(long code, LONG_PTR param1, LONG_PTR param2) {
   CComPtr<IMediaEventSink> sink;
   {
-    CAutoLock lock(this);
+    std::lock_guard lock(m_servicesLock);
     sink = m_pSink;
   }
   if (sink) sink->Notify(code, param1, param2);
@@ -451,13 +451,14 @@ STDMETHODIMP CEVRAllocatorPresenter::ProcessMessage(MFVP_MESSAGE_TYPE eMessage, 
       SetEvent(m_hEvtFlush);
       // Until the present thread has flushed; a present thread that has
       // ended cannot, and the flush is done here.
-      while (WaitForSingleObject(m_hEvtFlush, 1) == WAIT_OBJECT_0) {
+      while (WaitForSingleObject(m_hEvtFlush, 0) == WAIT_OBJECT_0) {
         if (!m_hThread || WaitForSingleObject(m_hThread, 0) == WAIT_OBJECT_0) {
           FlushScheduledSamples();
           m_bEvtFlush = false;
           ResetEvent(m_hEvtFlush);
           break;
         }
+        Sleep(1);
       }
       break;
     case MFVP_MESSAGE_INVALIDATEMEDIATYPE:
@@ -531,6 +532,7 @@ STDMETHODIMP CEVRAllocatorPresenter::InitServicePointers(IMFTopologyServiceLooku
     // Playback without a clock is allowed: frames are then shown as they come.
     pLookup->LookupService(MF_SERVICE_LOOKUP_GLOBAL, 0, MR_VIDEO_RENDER_SERVICE, __uuidof(IMFClock),
                            reinterpret_cast<void**>(&clock), &count);
+    std::lock_guard services(m_servicesLock);
     m_pMixer = mixer;
     m_pSink = sink;
     m_pClock = clock;
@@ -547,6 +549,7 @@ STDMETHODIMP CEVRAllocatorPresenter::ReleaseServicePointers() {
     StopPresenterThreads();
   }
   CAutoLock lock(this);
+  std::lock_guard services(m_servicesLock);
   m_pMixer.Release();
   m_pSink.Release();
   m_pClock.Release();
@@ -712,16 +715,7 @@ void CEVRAllocatorPresenter::PresentPass(int& next, bool& forcePaint) {
   } else {
     switch (m_nRenderState.load()) {
       case EvrRenderState_Started: {
-        LONGLONG clock;
-        {
-          CAutoLock lock(&m_SampleQueueLock);
-          if (m_starvation.Signalled()) {
-            clock = m_StarvationClock;
-          } else {
-            clock = GetModeratedClockTime(PerfCounter100ns());
-            m_StarvationClock = clock;
-          }
-        }
+        const LONGLONG clock = ClockNow(PerfCounter100ns());
         if (!timeValid) {
           PaintSample(sample, true);
           break;
@@ -835,10 +829,24 @@ void CEVRAllocatorPresenter::PaintSample(IMFSample* sample, bool ordered) {
   Paint(true);
 }
 
+LONGLONG CEVRAllocatorPresenter::ClockNow(LONGLONG counterTime) {
+  {
+    CAutoLock lock(&m_SampleQueueLock);
+    if (m_starvation.Signalled()) return m_StarvationClock;
+  }
+  // Read outside the sample-queue lock, which is never held while waiting
+  // for another.
+  const LONGLONG clock = GetModeratedClockTime(counterTime);
+  CAutoLock lock(&m_SampleQueueLock);
+  if (m_starvation.Signalled()) return m_StarvationClock;
+  m_StarvationClock = clock;
+  return clock;
+}
+
 LONGLONG CEVRAllocatorPresenter::GetModeratedClockTime(LONGLONG counterTime) {
   CComPtr<IMFClock> clock;
   {
-    CAutoLock lock(this);
+    std::lock_guard lock(m_servicesLock);
     clock = m_pClock;
   }
   if (!clock) return 0;
@@ -854,6 +862,7 @@ LONGLONG CEVRAllocatorPresenter::GetModeratedClockTime(LONGLONG counterTime) {
     if (SUCCEEDED(clock->GetProperties(&properties)) && properties.qwClockFrequency)
       clockTime = MFllMulDiv(clockTime, 10000000, static_cast<LONGLONG>(properties.qwClockFrequency), 0);
   }
+  std::lock_guard lock(m_moderatedClockLock);
   if (m_bResetModeratedClock.exchange(false)) m_moderatedClock.Reset();
   const LONGLONG answer = m_moderatedClock.Time(clockTime, systemTime, state, counterTime);
   m_ModeratedTimeSpeed = m_moderatedClock.Speed();
@@ -955,16 +964,7 @@ void CEVRAllocatorPresenter::VSyncThread() {
 void CEVRAllocatorPresenter::OnVBlankFinished(bool bAll, LONGLONG PerformanceCounter) {
   m_lastVSyncScanLineTime = PerformanceCounter;
   if (!m_pCurrentlyDisplayedSample || m_OrderedPaint == 0 || !bAll || m_rtTimePerFrame == 0) return;
-  LONGLONG clock;
-  {
-    CAutoLock lock(&m_SampleQueueLock);
-    if (m_starvation.Signalled()) {
-      clock = m_StarvationClock;
-    } else {
-      clock = GetModeratedClockTime(PerformanceCounter);
-      m_StarvationClock = clock;
-    }
-  }
+  const LONGLONG clock = ClockNow(PerformanceCounter);
   LONGLONG sampleTime = clock;
   if (FAILED(m_pCurrentlyDisplayedSample->GetSampleTime(&sampleTime))) sampleTime = clock;
   m_nNextSyncOffset = (m_nNextSyncOffset + 1) % NB_JITTER;
@@ -1012,10 +1012,13 @@ void CEVRAllocatorPresenter::AddToScheduledList(IMFSample* pSample, bool bSorted
   m_ScheduledSamples.emplace_back(pSample);
 }
 
+// Locks are taken in one order everywhere: the object lock, the
+// image-processing lock, the render lock, then the sample-queue lock (the
+// thread that paints holds the render lock when it asks the queue).
 void CEVRAllocatorPresenter::FlushScheduledSamples() {
   CAutoLock lock(this);
-  CAutoLock queueLock(&m_SampleQueueLock);
   CAutoLock renderLock(&m_RenderLock);
+  CAutoLock queueLock(&m_SampleQueueLock);
   m_pCurrentlyDisplayedSample.Release();
   m_ScheduledSamples.clear();
   m_LastSampleOffset = 0;
@@ -1060,7 +1063,7 @@ bool CEVRAllocatorPresenter::PullMixerOutput() {
   bool pulled = false;
   CComPtr<IMFTransform> mixer;
   {
-    CAutoLock lock(this);
+    std::lock_guard lock(m_servicesLock);
     mixer = m_pMixer;
   }
   if (!mixer) return false;
@@ -1123,7 +1126,9 @@ HRESULT CEVRAllocatorPresenter::OnSampleReleased(IMFAsyncResult* pResult) {
 }
 
 void CEVRAllocatorPresenter::DiscardAllSamples() {
+  CAutoLock objectLock(this);
   CAutoLock imageLock(&m_ImageProcessingLock);
+  CAutoLock renderLock(&m_RenderLock);
   CAutoLock lock(&m_SampleQueueLock);
   FlushScheduledSamples();
   m_FreeSamples.clear();
@@ -1144,7 +1149,7 @@ HRESULT CEVRAllocatorPresenter::GetMixerTypeMerit(IMFMediaType* pType, int* pMer
 HRESULT CEVRAllocatorPresenter::NegotiateMixerOutputType() {
   CComPtr<IMFTransform> mixer;
   {
-    CAutoLock lock(this);
+    std::lock_guard lock(m_servicesLock);
     mixer = m_pMixer;
   }
   if (!mixer) return MF_E_INVALIDREQUEST;

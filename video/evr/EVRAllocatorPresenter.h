@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 // Before Direct3D's headers, which take its FOURCC macro as it is.
@@ -204,6 +205,9 @@ class CEVRAllocatorPresenter : public CDX9AllocatorPresenter,
   void AddToScheduledList(IMFSample* pSample, bool bSorted);
   void FlushScheduledSamples();
   LONGLONG GetModeratedClockTime(LONGLONG counterTime);
+  // The clock a decision uses: the value frozen at starvation while
+  // starving, else the moderated clock (then frozen as the last value).
+  LONGLONG ClockNow(LONGLONG counterTime);
 
   // The outer filter's GetState: true while the presenter holds the graph
   // in an intermediate pause (starving).
@@ -254,6 +258,9 @@ class CEVRAllocatorPresenter : public CDX9AllocatorPresenter,
 
   class TrackedSampleCallback;
 
+  // A leaf lock (nothing is taken while it is held) for the service
+  // pointers and the outer object, read from threads that hold other locks.
+  std::mutex m_servicesLock;
   COuterEVR* m_pOuterEVR = nullptr;  // no reference: the graph owns it
   CComPtr<IMFClock> m_pClock;
   CComPtr<IDirect3DDeviceManager9> m_pD3DManager;
@@ -310,6 +317,7 @@ class CEVRAllocatorPresenter : public CDX9AllocatorPresenter,
   evr::FrameRateDetector m_frameRate;    // under the sample-queue lock
   evr::ModeratedClock m_moderatedClock;  // present thread (and the thread that paints)
   std::atomic<bool> m_bResetModeratedClock{true};
+  std::mutex m_moderatedClockLock;
   evr::VSyncLock m_vsyncLock;
   CCritSec m_RefreshLock;
   double m_DetectedRefreshTime = 0;
