@@ -123,7 +123,19 @@ void CMainFrame::SetupWindowTitle() {
           if (!media.IsEmpty()) break;
         }
       }
-      if (media.IsEmpty()) media = FileNameOf(current);
+      if (media.IsEmpty()) {
+        media = FileNameOf(current);
+      } else if (settings && !FileNamesLookRelated(CString(FileNameOf(current)), CString(media))) {
+        // A title that is not the file's own name names the file in the
+        // media history (and so in Recent Files).
+        CMediaHistoryList& history = settings->m_mediaHistory;
+        std::lock_guard lock(history.Lock());
+        size_t index = 0;
+        if (history.GetCurrentIndex(index) && history.entries[index].title != CString(media)) {
+          history.entries[index].title = CString(media);
+          history.WriteEntry(history.entries[index], false);
+        }
+      }
       title = media;
     } else if (!current.IsEmpty()) {
       title = current;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/MediaHistory.h"
 #include "panels/PlayerSeekBar.h"
 #include "playback/tests/FrameTestSupport.h"
 
@@ -154,8 +155,26 @@ TEST_F(MediaTracksTest, TheFilesChaptersReachTheSeekBarAndTheInfoLines) {
 
 TEST_F(MediaTracksTest, TheMetadataTitleNamesTheWindowWhenAsked) {
   m_app.m_pSettings->TitleBarTextTitle = true;
-  OpenPaused(TwoLanguages("titled.mkv"));
+  // The file's entry in the media history, current, as the open leaves it.
+  const CStringW file = TwoLanguages("titled.mkv");
+  const CStringW related = TwoLanguages("Two Tongues.mkv");
+  CMediaHistoryList& history = m_app.m_pSettings->m_mediaHistory;
+  for (const CStringW& path : {file, related}) {
+    MediaHistoryEntry entry;
+    entry.key = GetHistoryKeyForPath(CString(path));
+    entry.fileNames.push_back(CString(path));
+    history.entries.push_back(entry);
+  }
+  history.currentKey = history.entries[0].key;
+  OpenPaused(file);
   EXPECT_EQ(WindowTitle(), CStringW(L"Two Tongues"));
+  EXPECT_EQ(history.entries[0].title, CString(L"Two Tongues")) << "a title unlike the file's name is kept";
+
+  // A title that is the file's own name leaves the history alone.
+  history.currentKey = history.entries[1].key;
+  OpenPaused(related);
+  EXPECT_EQ(WindowTitle(), CStringW(L"Two Tongues"));
+  EXPECT_TRUE(history.entries[1].title.IsEmpty());
 }
 
 TEST_F(MediaTracksTest, AChapterFileBesideTheMediaWinsOverTheFilesOwn) {
