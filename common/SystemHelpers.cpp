@@ -1,17 +1,21 @@
 #include "common/SystemHelpers.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/base/errors.h"
 #include "platform/base/handles.h"
+#include "platform/fs/fileapi.h"
 #include "platform/modules/winver.h"
 #include "platform/threads/privileges.h"
 #include "platform/user/session.h"
 
 namespace {
 
-bool ReadFixedFileInfo(LPCWSTR path, VS_FIXEDFILEINFO& info) {
+bool ReadFixedFileInfoNow(LPCWSTR path, VS_FIXEDFILEINFO& info) {
   DWORD handle = 0;
   DWORD size = GetFileVersionInfoSizeW(path, &handle);
   if (size == 0) return false;
@@ -22,6 +26,40 @@ bool ReadFixedFileInfo(LPCWSTR path, VS_FIXEDFILEINFO& info) {
   if (!VerQueryValueW(block.data(), L"\\", &fixed, &length) || length != sizeof(VS_FIXEDFILEINFO)) return false;
   info = *static_cast<const VS_FIXEDFILEINFO*>(fixed);
   return true;
+}
+
+// The version records read so far, by path, with the file's size and time of
+// its last change when it was read: the graph manager asks for the LAV
+// filters' versions several times on every open, and each read opened and
+// searched the library's file again. A file that changed is read again.
+bool ReadFixedFileInfo(LPCWSTR path, VS_FIXEDFILEINFO& info) {
+  struct Known {
+    ULONGLONG size = 0;
+    ULONGLONG written = 0;
+    bool found = false;
+    VS_FIXEDFILEINFO info{};
+  };
+  static std::mutex lock;
+  static std::map<std::wstring, Known> known;
+  WIN32_FILE_ATTRIBUTE_DATA attributes{};
+  if (!path || !GetFileAttributesExW(path, GetFileExInfoStandard, &attributes)) return ReadFixedFileInfoNow(path, info);
+  const ULONGLONG size = static_cast<ULONGLONG>(attributes.nFileSizeHigh) << 32 | attributes.nFileSizeLow;
+  const ULONGLONG written =
+      static_cast<ULONGLONG>(attributes.ftLastWriteTime.dwHighDateTime) << 32 | attributes.ftLastWriteTime.dwLowDateTime;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    const auto it = known.find(path);
+    if (it != known.end() && it->second.size == size && it->second.written == written) {
+      if (it->second.found) info = it->second.info;
+      return it->second.found;
+    }
+  }
+  Known entry{size, written, false, {}};
+  entry.found = ReadFixedFileInfoNow(path, entry.info);
+  if (entry.found) info = entry.info;
+  std::lock_guard<std::mutex> guard(lock);
+  known[path] = entry;
+  return entry.found;
 }
 
 // Backslashes doubled and double quotes escaped, as the registry editor reads

@@ -2,7 +2,7 @@
 qmv_library(qmv_common_system
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SystemHelpers.cpp
   LINKS qmv_platform_base qmv_platform_text qmv_platform_registry
-  PRIVATE_LINKS qmv_platform_modules qmv_platform_threads qmv_platform_user)
+  PRIVATE_LINKS qmv_platform_modules qmv_platform_threads qmv_platform_user qmv_platform_fs)
 target_link_libraries(qmv_common INTERFACE qmv_common_system)
 
 qmv_tests(qmv_common_system_tests

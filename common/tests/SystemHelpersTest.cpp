@@ -36,6 +36,24 @@ TEST(FileVersion, ReadsTheVersionResource) {
   }
 }
 
+// A file asked for again answers its version again, and a file that was
+// replaced answers the version of what is there now.
+TEST(FileVersion, AReplacedFileIsReadAgain) {
+  const fs::path module = qmv::testing::MakeTestDir("replaced") / "module.dll";
+  const std::wstring path = module.wstring();
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  fs::copy_file(self, module, fs::copy_options::overwrite_existing);
+  EXPECT_EQ(0x0002001100000000ull | 0xFFFF0009ull, GetFileVersion64(path.c_str()));
+  EXPECT_EQ(CString(L"2.17.65535.9"), GetFileVersionText(path.c_str()));
+  std::ofstream(module, std::ios::trunc) << "no resources here";
+  EXPECT_EQ(0u, GetFileVersion64(path.c_str()));
+  EXPECT_EQ(CString(), GetFileVersionText(path.c_str()));
+  fs::copy_file(self, module, fs::copy_options::overwrite_existing);
+  EXPECT_EQ(0x0002001100000000ull | 0xFFFF0009ull, GetFileVersion64(path.c_str()));
+  fs::remove(module);
+  EXPECT_EQ(0u, GetFileVersion64(path.c_str()));
+}
+
 TEST(ProcessPrivilege, EnablesOnlyAHeldPrivilegeAfterClearingTheAwakeRequest) {
   struct Case {
     const wchar_t* name;
