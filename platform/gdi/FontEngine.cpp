@@ -10,6 +10,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <deque>
 #include <cmath>
 #include <cwctype>
 #include <map>
@@ -79,7 +80,22 @@ struct Registry {
   std::vector<Registered> fonts;
   std::map<std::tuple<std::wstring, int, bool>, FaceSource> matches;
   std::map<std::tuple<std::string, int, int, int, bool, bool, bool>, std::weak_ptr<SizedFace>> sized;
+  // The faces used last, kept open after their last font goes: a window that
+  // makes its font on every paint (a control drawing a glyph, say) found the
+  // face closed each time and opened and sized it again from its file.
+  std::deque<std::shared_ptr<SizedFace>> recent;
 };
+
+constexpr std::size_t kRecentFacesKept = 16;
+
+// Marks `face` used now; the registry's lock is held.
+void KeepRecent(Registry& registry, const std::shared_ptr<SizedFace>& face) {
+  auto& recent = registry.recent;
+  if (!recent.empty() && recent.front() == face) return;
+  recent.erase(std::remove(recent.begin(), recent.end(), face), recent.end());
+  recent.push_front(face);
+  if (recent.size() > kRecentFacesKept) recent.pop_back();
+}
 
 Registry& TheRegistry() {
   static auto* registry = new Registry;
@@ -280,7 +296,10 @@ std::shared_ptr<SizedFace> OpenSizedFace(const FaceSource& source, int ppem, int
   {
     std::lock_guard guard(registry.lock);
     if (auto it = registry.sized.find(key); it != registry.sized.end()) {
-      if (auto face = it->second.lock()) return face;
+      if (auto face = it->second.lock()) {
+        KeepRecent(registry, face);
+        return face;
+      }
     }
   }
   auto sized = std::shared_ptr<SizedFace>(new SizedFace);
@@ -335,6 +354,7 @@ std::shared_ptr<SizedFace> OpenSizedFace(const FaceSource& source, int ppem, int
   }
   std::lock_guard guard(registry.lock);
   registry.sized[key] = sized;
+  KeepRecent(registry, sized);
   return sized;
 }
 
