@@ -7,6 +7,7 @@
 #include "dialogs/FileAssoc.h"
 #include "graph/FGFilterLAV.h"
 #include "mainwindow/MainFrm.h"
+#include "platform/d3d9/d3d9.h"
 #include "platform/modules/libloaderapi.h"
 #include "routing/GraphWiring.h"
 
@@ -56,6 +57,8 @@ class CPlayerApp : public CVendrakeApp {
     m_pFrame.reset();
     for (HMODULE module : m_lavModules) FreeLibrary(module);
     m_lavModules.clear();
+    if (m_preloadedD3D) m_preloadedD3D->Release();
+    m_preloadedD3D = nullptr;
     return CVendrakeApp::ExitInstance();
   }
 
@@ -78,22 +81,31 @@ class CPlayerApp : public CVendrakeApp {
   // made, through the LAV filters. Their libraries, with the FFmpeg libraries
   // below them, were a good part of the time to the first sound: they load
   // on a thread of their own while the window is made, so that the graph
-  // finds them loaded.
+  // finds them loaded. For a file that is not an audio file, Direct3D is
+  // started there too: the video presenter's Vulkan instance loads the
+  // driver (with a software one, its whole compiler), which took most of
+  // the time to the first picture; the object is kept, so the driver stays
+  // loaded for the presenter.
   void StartLavPreload() {
-    const CAppSettings* settings = AfxGetAppSettings();
+    CAppSettings* settings = AfxGetAppSettings();
     if (!settings || settings->commandLineFiles.empty()) return;
-    m_lavPreload = std::thread([this] {
+    const CString first = settings->commandLineFiles.front();
+    const int dot = first.ReverseFind(L'.');
+    const bool audio = dot >= 0 && settings->m_Formats.FindCategoryByExt(first.Mid(dot + 1), true) != nullptr;
+    m_lavPreload = std::thread([this, audio] {
       for (LavFilterKind kind : {LavFilterKind::Splitter, LavFilterKind::AudioDecoder, LavFilterKind::VideoDecoder}) {
         const CStringW path = CFGFilterLAV::GetFilterPath(kind);
         if (HMODULE module = path.IsEmpty() ? nullptr : LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH))
           m_lavModules.push_back(module);
       }
+      if (!audio && FAILED(Direct3DCreate9Ex(D3D_SDK_VERSION, &m_preloadedD3D))) m_preloadedD3D = nullptr;
     });
   }
 
   std::unique_ptr<CMainFrame> m_pFrame;
   std::thread m_lavPreload;
   std::vector<HMODULE> m_lavModules;  // written by the preload thread only, until it is joined
+  IDirect3D9Ex* m_preloadedD3D = nullptr;  // the same
   std::unique_ptr<CFileAssoc> m_pFileAssoc;
   std::unique_ptr<CFileAssocSwitches> m_pFileAssocSwitches;
 };
