@@ -298,8 +298,7 @@ void CPPageAudioSwitcher::OnHScroll(UINT code, UINT position, CScrollBar* bar) {
 
 BOOL CPPageAudioSwitcher::OnToolTipText(UINT, NMHDR* header, LRESULT* result) {
   auto* tip = reinterpret_cast<TOOLTIPTEXTW*>(header);
-  UINT_PTR id = header->idFrom;
-  if (tip->uFlags & TTF_IDISHWND) id = static_cast<UINT_PTR>(::GetDlgCtrlID(reinterpret_cast<HWND>(id)));
+  const UINT_PTR id = ToolTipControlId(header);
   if (id == IDC_AS_BOOST) {
     m_tipText.Format(L"+%d%%", m_boostCtrl.GetPos());
   } else if (id == IDC_AS_TIMESHIFT || id == IDC_AS_TIMESHIFT_SPIN) {

@@ -37,8 +37,8 @@ bool LoadButtonImage(const ButtonImageDescriptor& image, ThemeImage& out) {
       std::memcpy(out.Row(y), svg.GetPixelAddress(0, y), static_cast<size_t>(out.Width()) * 4);
     return true;
   }
-  auto bitmap = static_cast<HBITMAP>(LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(image.resourceId),
-                                                IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  auto bitmap = static_cast<HBITMAP>(
+      LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(image.resourceId), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
   if (!bitmap) return false;
   BITMAP info{};
   GetObjectW(bitmap, sizeof info, &info);
@@ -241,4 +241,16 @@ CString LoadPageString(UINT id) {
 void FillComboStrings(CComboBox& combo, std::initializer_list<UINT> ids) {
   combo.ResetContent();
   for (UINT id : ids) combo.AddString(LoadPageString(id));
+}
+
+UINT_PTR ToolTipControlId(const NMHDR* header) {
+  const auto* tip = reinterpret_cast<const TOOLTIPTEXTW*>(header);
+  if (tip->uFlags & TTF_IDISHWND) return static_cast<UINT_PTR>(::GetDlgCtrlID(reinterpret_cast<HWND>(header->idFrom)));
+  return header->idFrom;
+}
+
+bool ListRowChecked(const CListCtrl& list, int row) { return (list.GetItemState(row, LVIS_STATEIMAGEMASK) >> 12) == 2; }
+
+void SetListRowChecked(CListCtrl& list, int row, bool checked) {
+  list.SetItemState(row, INDEXTOSTATEIMAGEMASK(checked ? 2 : 1), LVIS_STATEIMAGEMASK);
 }

@@ -107,6 +107,13 @@ class CQMVThemePPageBase : public CPPageBase, public CQMVThemeUtil {
 class ThemeImage;
 bool LoadButtonImage(const ButtonImageDescriptor& image, ThemeImage& out);
 
+// The control a tooltip's text request is about: its id, also when the
+// request names the control by its window.
+UINT_PTR ToolTipControlId(const NMHDR* header);
+// A check-box list row's state, and setting it.
+bool ListRowChecked(const CListCtrl& list, int row);
+void SetListRowChecked(CListCtrl& list, int row, bool checked);
+
 // The program's string with the id; empty when there is none.
 CString LoadPageString(UINT id);
 // Empties the list and adds the program's strings with the ids, in order.

@@ -516,8 +516,7 @@ void CPPageFullscreen::OnCustomdrawList(NMHDR* header, LRESULT* result) {
 
 BOOL CPPageFullscreen::OnToolTipNotify(UINT, NMHDR* header, LRESULT* result) {
   auto* tip = reinterpret_cast<TOOLTIPTEXTW*>(header);
-  UINT_PTR id = header->idFrom;
-  if (tip->uFlags & TTF_IDISHWND) id = static_cast<UINT_PTR>(::GetDlgCtrlID(reinterpret_cast<HWND>(id)));
+  const UINT_PTR id = ToolTipControlId(header);
   bool given = false;
   if (id == IDC_FS_HIDE_POLICY) {
     given = FillComboToolTip(m_hidePolicy, tip);

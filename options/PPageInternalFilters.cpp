@@ -161,13 +161,9 @@ CPPageInternalFiltersListBox::CPPageInternalFiltersListBox(int listKind,
                                                            const CArray<filter_t, filter_t const&>& filters)
     : m_pFilters(&filters), m_listKind(listKind) {}
 
-bool CPPageInternalFiltersListBox::Checked(int row) const {
-  return (GetItemState(row, LVIS_STATEIMAGEMASK) >> 12) == 2;
-}
+bool CPPageInternalFiltersListBox::Checked(int row) const { return ListRowChecked(*this, row); }
 
-void CPPageInternalFiltersListBox::SetChecked(int row, bool checked) {
-  SetItemState(row, INDEXTOSTATEIMAGEMASK(checked ? 2 : 1), LVIS_STATEIMAGEMASK);
-}
+void CPPageInternalFiltersListBox::SetChecked(int row, bool checked) { SetListRowChecked(*this, row, checked); }
 
 void CPPageInternalFiltersListBox::AddFilter(filter_t* filter, bool checked) {
   const int row = InsertItem(GetItemCount(), filter->label);

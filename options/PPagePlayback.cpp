@@ -248,9 +248,7 @@ void CPPagePlayback::OnUpdateLoopNum(CCmdUI* ui) { ui->Enable(IsDlgButtonChecked
 
 void CPPagePlayback::OnUpdateZoom(CCmdUI* ui) { ui->Enable(IsDlgButtonChecked(IDC_PB_AUTOZOOM) == BST_CHECKED); }
 
-void CPPagePlayback::OnUpdateAfterPlayback(CCmdUI* ui) {
-  ui->Enable(IsDlgButtonChecked(IDC_PB_REPEAT) != BST_CHECKED);
-}
+void CPPagePlayback::OnUpdateAfterPlayback(CCmdUI* ui) { ui->Enable(IsDlgButtonChecked(IDC_PB_REPEAT) != BST_CHECKED); }
 
 void CPPagePlayback::OnUpdateSpeedStep(CCmdUI*) {
   BOOL error = FALSE;
@@ -274,8 +272,7 @@ void CPPagePlayback::OnBalanceTextDblClk() {
 
 BOOL CPPagePlayback::OnToolTipNotify(UINT, NMHDR* header, LRESULT* result) {
   auto* tip = reinterpret_cast<TOOLTIPTEXTW*>(header);
-  UINT_PTR id = header->idFrom;
-  if (tip->uFlags & TTF_IDISHWND) id = static_cast<UINT_PTR>(::GetDlgCtrlID(reinterpret_cast<HWND>(id)));
+  const UINT_PTR id = ToolTipControlId(header);
   CString text;
   switch (id) {
     case IDC_PB_VOLUME:

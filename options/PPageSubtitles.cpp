@@ -208,8 +208,7 @@ void CPPageSubtitles::OnDelayStepChange() {
 
 BOOL CPPageSubtitles::OnToolTipNotify(UINT, NMHDR* header, LRESULT* result) {
   auto* tip = reinterpret_cast<TOOLTIPTEXTW*>(header);
-  UINT_PTR id = header->idFrom;
-  if (tip->uFlags & TTF_IDISHWND) id = static_cast<UINT_PTR>(::GetDlgCtrlID(reinterpret_cast<HWND>(id)));
+  const UINT_PTR id = ToolTipControlId(header);
   if (id != IDC_SUBS_DELAY_STEP) return FALSE;
   ::SendMessageW(header->hwndFrom, TTM_SETMAXTIPWIDTH, 0, 320);
   const CString undefined = LoadPageString(IDS_SUBS_KEY_UNDEFINED);

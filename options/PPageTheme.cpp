@@ -274,7 +274,8 @@ BOOL CPPageTheme::OnApply() {
     const auto language = static_cast<LANGID>(m_langCtrl.GetItemData(item));
     if (language != s->InterfaceLanguage) {
       const int primary = language & 0x3ff;
-      if (primary == kLangArabic || primary == kLangHebrew) AfxMessageBox(LoadPageString(IDS_UI_RTL_RESTART), MB_ICONINFORMATION);
+      if (primary == kLangArabic || primary == kLangHebrew)
+        AfxMessageBox(LoadPageString(IDS_UI_RTL_RESTART), MB_ICONINFORMATION);
       s->InterfaceLanguage = language;
       m_events.Fire(QmvEvent::LanguageChanged);
     }
@@ -329,8 +330,7 @@ BOOL CPPageTheme::OnApply() {
 
 BOOL CPPageTheme::OnToolTipNotify(UINT, NMHDR* header, LRESULT* result) {
   auto* tip = reinterpret_cast<TOOLTIPTEXTW*>(header);
-  UINT_PTR id = header->idFrom;
-  if (tip->uFlags & TTF_IDISHWND) id = static_cast<UINT_PTR>(::GetDlgCtrlID(reinterpret_cast<HWND>(id)));
+  const UINT_PTR id = ToolTipControlId(header);
   bool filled = false;
   if (id == IDC_UI_HOVER_POSITION)
     filled = FillComboToolTip(m_hoverPositionCtrl, tip);

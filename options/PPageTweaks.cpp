@@ -76,8 +76,7 @@ void CPPageTweaks::OnBnClickedDefault() {
 
 BOOL CPPageTweaks::OnToolTipNotify(UINT, NMHDR* header, LRESULT* result) {
   auto* tip = reinterpret_cast<TOOLTIPTEXTW*>(header);
-  UINT_PTR id = header->idFrom;
-  if (tip->uFlags & TTF_IDISHWND) id = static_cast<UINT_PTR>(::GetDlgCtrlID(reinterpret_cast<HWND>(id)));
+  const UINT_PTR id = ToolTipControlId(header);
   if (id != IDC_TWEAKS_FASTSEEK_METHOD || !FillComboToolTip(m_FastSeekMethod, tip)) return FALSE;
   *result = 0;
   return TRUE;

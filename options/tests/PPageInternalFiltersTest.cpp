@@ -54,7 +54,9 @@ TEST_F(PPageInternalFiltersTest, TheListsHoldTheUsableFiltersWithTheirSwitches) 
     EXPECT_FALSE(page.m_listSrc.Checked(Row(page.m_listSrc, L"WMV/ASF/DVR-MS")));
     EXPECT_TRUE(page.m_listSrc.Checked(Row(page.m_listSrc, L"Matroska")));
   }
-  if (video) EXPECT_FALSE(page.m_listTra.Checked(Row(page.m_listTra, L"v210/v410")));
+  if (video) {
+    EXPECT_FALSE(page.m_listTra.Checked(Row(page.m_listTra, L"v210/v410")));
+  }
 }
 
 TEST_F(PPageInternalFiltersTest, ApplyStoresTheRowsAndKeepsTheOthers) {
