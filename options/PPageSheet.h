@@ -14,6 +14,7 @@
 #include "options/PPageBase.h"
 #include "options/PPageFullscreen.h"
 #include "options/PPageInternalFilters.h"
+#include "options/PPageLogo.h"
 #include "options/PPageMisc.h"
 #include "options/PPageMouse.h"
 #include "options/PPageOutput.h"
@@ -62,6 +63,7 @@ class CPPageSheet : public CTreePropSheet, public CQMVThemeUtil {
   CPPageTheme m_theme;
   CPPageAccelTbl m_keys;
   CPPageMouse m_mouse;
+  CPPageLogo m_logo;
   CPPageWebServer m_webServer;
   CPPagePlayback m_playback;
   CPPageOutput m_output;

@@ -63,6 +63,7 @@ TEST_F(PPageSheetTest, TheTreeHoldsTheShownPagesAndOpensAtTheFirstOne) {
     EXPECT_EQ(sheet->m_advanced.m_hWnd, nullptr);
     EXPECT_EQ(sheet->m_fullscreen.m_hWnd, nullptr);
     EXPECT_EQ(sheet->m_tweaks.m_hWnd, nullptr);
+    EXPECT_EQ(sheet->m_logo.m_hWnd, nullptr);
     // Opening a page remembers it.
     EXPECT_EQ(settings().LastUsedPage, IDD_PPAGEPLAYER);
   }
