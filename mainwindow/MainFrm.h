@@ -46,6 +46,7 @@ struct FrameBarsDelete {
 };
 class TimerPool;
 class SharedTimer;
+class CPlayerInfoBar;
 struct FramePlaylistPanel;
 struct FramePlaylistPanelDelete {
   void operator()(FramePlaylistPanel* panel) const;
@@ -350,6 +351,11 @@ class CMainFrame : public CFrameWnd {
   CPlayerSeekBar* GetSeekBar() const;
   CPlayerStatusBar* GetStatusBar() const;
   CPlayerToolBar* GetToolBar() const;
+  // The information and statistics bars (View > Information, Statistics).
+  CPlayerInfoBar* GetInfoBar() const;
+  CPlayerInfoBar* GetStatisticsBar() const;
+  // The media's information lines into the information bar when they changed.
+  void ShowMediaInfoLines();
   // Which tool bars show (the ControlState selection).
   CMainFrameControls* GetControls() const;
   // The View menu's toggle of one tool bar (0 seek bar .. 4 status).

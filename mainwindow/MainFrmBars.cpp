@@ -9,6 +9,7 @@
 #include "app/VendrakeApp.h"
 #include "mainwindow/MainFrm.h"
 #include "panels/ControlsLayout.h"
+#include "panels/PlayerInfoBar.h"
 #include "panels/PlayerSeekBar.h"
 #include "panels/PlayerStatusBar.h"
 #include "panels/PlayerToolBar.h"
@@ -221,6 +222,8 @@ struct FrameBars {
         seek(&owner),
         status(&owner),
         tools(&owner),
+        info(&owner),
+        statistics(&owner),
         controlsHost(frame),
         sharedTimer(frame, CMainFrame::kSharedTimer, 200),
         controls(frame, &controlsHost) {}
@@ -228,6 +231,10 @@ struct FrameBars {
   CPlayerSeekBar seek;
   CPlayerStatusBar status;
   CPlayerToolBar tools;
+  CPlayerInfoBar info;
+  CPlayerInfoBar statistics;
+  // The media's lines as the information bar shows them.
+  std::vector<CMainFrame::MediaInfoLine> shownInfo;
   CFrameControlsHost controlsHost;
   SharedTimer sharedTimer;
   CMainFrameControls controls;
@@ -241,6 +248,25 @@ CPlayerSeekBar* CMainFrame::GetSeekBar() const { return m_pBars ? &m_pBars->seek
 CPlayerStatusBar* CMainFrame::GetStatusBar() const { return m_pBars ? &m_pBars->status : nullptr; }
 
 CPlayerToolBar* CMainFrame::GetToolBar() const { return m_pBars ? &m_pBars->tools : nullptr; }
+
+CPlayerInfoBar* CMainFrame::GetInfoBar() const { return m_pBars ? &m_pBars->info : nullptr; }
+
+CPlayerInfoBar* CMainFrame::GetStatisticsBar() const { return m_pBars ? &m_pBars->statistics : nullptr; }
+
+void CMainFrame::ShowMediaInfoLines() {
+  if (!m_pBars || !m_pBars->info.GetSafeHwnd()) return;
+  const std::vector<MediaInfoLine> lines = GetMediaInfoLines();
+  if (lines == m_pBars->shownInfo) return;
+  CPlayerInfoBar& info = m_pBars->info;
+  bool relayout = false;
+  // Lines the media no longer has go; the others are set in their order.
+  for (const MediaInfoLine& shown : m_pBars->shownInfo)
+    if (std::none_of(lines.begin(), lines.end(), [&](const MediaInfoLine& l) { return l.label == shown.label; }))
+      relayout |= info.RemoveLine(shown.label);
+  for (const MediaInfoLine& line : lines) relayout |= info.SetLine(line.label, line.value);
+  m_pBars->shownInfo = lines;
+  if (relayout && info.IsWindowVisible()) RecalcLayout();
+}
 
 CMainFrameControls* CMainFrame::GetControls() const { return m_pBars ? &m_pBars->controls : nullptr; }
 
@@ -257,13 +283,17 @@ void CMainFrame::ToggleToolbar(int index) {
 bool CMainFrame::CreateBars() {
   m_pBars.reset(new FrameBars(this));
   // Docked from the bottom up in the order made: the status bar lowest, the
-  // tool bar above it, the seek bar on top.
-  if (!m_pBars->status.Create(this) || !m_pBars->tools.Create(this) || !m_pBars->seek.Create(this)) {
+  // statistics and information bars above it, then the tool bar, the seek
+  // bar on top.
+  if (!m_pBars->status.Create(this) || !m_pBars->statistics.Create(this) || !m_pBars->info.Create(this) ||
+      !m_pBars->tools.Create(this) || !m_pBars->seek.Create(this)) {
     m_pBars.reset();
     return false;
   }
   m_pBars->controls.m_toolbars = {{CMainFrameControls::kSeekBar, &m_pBars->seek},
                                   {CMainFrameControls::kControls, &m_pBars->tools},
+                                  {CMainFrameControls::kInformation, &m_pBars->info},
+                                  {CMainFrameControls::kStatistics, &m_pBars->statistics},
                                   {CMainFrameControls::kStatus, &m_pBars->status}};
   m_pBars->controls.ApplyVisibleControls();
   RecalcLayout();
@@ -272,6 +302,7 @@ bool CMainFrame::CreateBars() {
 
 void CMainFrame::UpdateBarsOnTick() {
   if (!m_pBars || !m_pBars->seek.GetSafeHwnd()) return;
+  ShowMediaInfoLines();
   CPlayerSeekBar& seek = m_pBars->seek;
   CPlayerStatusBar& status = m_pBars->status;
   if (GetLoadState() != MediaLoadState::Loaded || !m_pMS) {

@@ -6,6 +6,7 @@
 // shown; leaving full screen brings all back.
 #include "mainwindow/tests/MenusTestFixture.h"
 #include "panels/ControlsLayout.h"
+#include "panels/PlayerInfoBar.h"
 #include "panels/PlayerSeekBar.h"
 #include "panels/PlayerStatusBar.h"
 #include "panels/playlist/PlayerPlaylistBar.h"
@@ -130,6 +131,45 @@ TEST_F(AutoHideFrameTest, TheDockedPlaylistHidesWithItsSideAndShowsWhileTheCurso
   EXPECT_FALSE(playlist->IsHiddenByAutoHide());
   MoveTo(client.CenterPoint());
   EXPECT_FALSE(playlist->IsWindowVisible());
+}
+
+// View > Information shows the information bar above the status bar with
+// the media's lines, and takes it away again.
+TEST_F(AutoHideFrameTest, TheInformationBarShowsTheMediasLinesWhenSelected) {
+  // A tone with a chapter file beside it: the bar gets a Chapter line.
+  std::ofstream(m_folder / "long.xchp") << "00:00:00,000 Opening\n00:02:00,000 Close\n";
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  m_frame->ShowWindow(SW_SHOW);
+  CPlayerInfoBar* info = m_frame->GetInfoBar();
+  ASSERT_TRUE(info && info->GetSafeHwnd());
+  EXPECT_FALSE(info->IsWindowVisible()) << "not in the default selection";
+  Command(820);
+  EXPECT_EQ(m_app.m_pSettings->ControlState, 19 | 4);
+  EXPECT_TRUE(info->IsWindowVisible());
+  m_frame->UpdateBarsOnTick();
+  // Every line with a value shows; lines without one are none.
+  int withValue = 0;
+  for (const auto& line : m_frame->GetMediaInfoLines()) {
+    CString value = line.value;
+    if (value.Trim().IsEmpty()) continue;
+    ++withValue;
+    CString shown;
+    info->GetLine(line.label, shown);
+    EXPECT_EQ(shown, value) << CStringA(line.label).GetString();
+  }
+  EXPECT_EQ(info->LineCount(), withValue);
+  EXPECT_GE(withValue, 1);
+  CString chapter;
+  info->GetLine(L"Chapter", chapter);
+  EXPECT_NE(chapter.Find(L"Opening"), -1) << CStringA(chapter).GetString();
+  // Above the status bar, below the tool bar.
+  CRect infoRect, status, tools;
+  info->GetWindowRect(&infoRect);
+  m_frame->GetStatusBar()->GetWindowRect(&status);
+  EXPECT_LE(infoRect.bottom, status.top);
+  Command(820);
+  EXPECT_EQ(m_app.m_pSettings->ControlState, 19);
+  EXPECT_FALSE(info->IsWindowVisible());
 }
 
 }  // namespace
