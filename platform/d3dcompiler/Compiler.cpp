@@ -13,6 +13,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -117,6 +120,41 @@ bool RunWorker(const WorkerRequest& request, WorkerResponse* response) {
   return DecodeResponse(answer, response);
 }
 
+// The worker's answers, by the worker and the whole request: a video
+// presenter compiles the same few shaders every time a film opens, and each
+// compile started a worker process, glslang's start-up included. Only
+// answers the worker gave are kept, the last 64.
+class CompileCache {
+ public:
+  bool Find(const std::string& key, WorkerResponse* response) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto it = m_answers.find(key);
+    if (it == m_answers.end()) return false;
+    *response = it->second;
+    return true;
+  }
+  void Keep(const std::string& key, const WorkerResponse& response) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_answers.emplace(key, response).second) return;
+    m_order.push_back(key);
+    if (m_order.size() > kKept) {
+      m_answers.erase(m_order.front());
+      m_order.pop_front();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kKept = 64;
+  std::mutex m_lock;
+  std::map<std::string, WorkerResponse> m_answers;
+  std::deque<std::string> m_order;
+};
+
+CompileCache& Compiled() {
+  static CompileCache* cache = new CompileCache;  // never destroyed: compiles may run while the process ends
+  return *cache;
+}
+
 std::string Where(LPCSTR sourceName) {
   return sourceName && *sourceName ? std::string(sourceName) + ": " : std::string();
 }
@@ -141,7 +179,11 @@ extern "C" HRESULT WINAPI D3DCompile(LPCVOID pSrcData, SIZE_T SrcDataSize, LPCST
   for (const D3D_SHADER_MACRO* define = pDefines; define && define->Name; ++define)
     request.defines.emplace_back(define->Name, define->Definition ? define->Definition : "");
   WorkerResponse response;
-  if (!RunWorker(request, &response)) {
+  const std::string key = WorkerPath() + '\0' + EncodeRequest(request);
+  if (Compiled().Find(key, &response)) {
+  } else if (RunWorker(request, &response)) {
+    Compiled().Keep(key, response);
+  } else {
     response.hr = static_cast<std::uint32_t>(E_FAIL);
     response.payload.clear();
     response.messages = Where(pSourceName) + "error X3000: the shader compiler stopped on this shader\n";

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -285,6 +286,38 @@ TEST(D3DCompilerTest, AWorkerThatDiesFailsTheCallOnly) {
   }
   ::unsetenv("QMV_HLSL_WORKER");
   EXPECT_EQ(Compile(kInvert, "ps_2_0").hr, S_OK);
+}
+
+// A request made again is answered from the first compile, without a worker;
+// a request that differs (here a define) runs the worker again.
+TEST(D3DCompilerTest, TheSameRequestIsCompiledOnce) {
+  const char* folder = std::getenv("TMPDIR");
+  const std::string base = std::string(folder ? folder : "/tmp");
+  const std::string runs = base + "/worker-runs.txt", counting = base + "/counting-worker.sh";
+  const std::string real = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "qmv-hlsl-worker").string();
+  {
+    std::ofstream script(counting);
+    script << "#!/bin/sh\necho run >> '" << runs << "'\nexec '" << real << "'\n";
+  }
+  ASSERT_EQ(::chmod(counting.c_str(), 0755), 0);
+  std::remove(runs.c_str());
+  auto count = [&] {
+    std::ifstream in(runs);
+    int lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    return lines;
+  };
+  ::setenv("QMV_HLSL_WORKER", counting.c_str(), 1);
+  const Result first = Compile(kInvert, "ps_3_0");
+  const Result again = Compile(kInvert, "ps_3_0");
+  const D3D_SHADER_MACRO defines[] = {{"UNUSED_HERE", "1"}, {nullptr, nullptr}};
+  const Result other = Compile(kInvert, "ps_3_0", "main", defines);
+  ::unsetenv("QMV_HLSL_WORKER");
+  ASSERT_EQ(first.hr, S_OK) << first.errors;
+  EXPECT_EQ(again.hr, S_OK);
+  EXPECT_EQ(again.code, first.code);
+  EXPECT_EQ(other.hr, S_OK);
+  EXPECT_EQ(count(), 2) << "one run for the two same requests, one for the other";
 }
 
 TEST(D3DCompilerTest, ProgramsFindTheEntryPointsByName) {
