@@ -6,6 +6,7 @@
 #include "platform/dshow/baseclasses/dllsetup.h"
 #include "platform/dshow/dvdif.h"
 #include "platform/dshow/dvdnav/dvdnav.h"
+#include "platform/dshow/filters/ColourSpaceConverter.h"
 #include "platform/dshow/filters/DSoundRender.h"
 #include "platform/dshow/filters/EnhancedVideoRenderer.h"
 #include "platform/dshow/filters/FileWriter.h"
@@ -48,6 +49,10 @@ HRESULT CreateEnhancedVideoRenderer(IUnknown* outer, REFIID riid, void** ppv) {
   return CreateFilter(&CEnhancedVideoRenderer::CreateInstance, outer, riid, ppv);
 }
 
+HRESULT CreateColourSpaceConverter(IUnknown* outer, REFIID riid, void** ppv) {
+  return CreateFilter(&CColourSpaceConverter::CreateInstance, outer, riid, ppv);
+}
+
 HRESULT CreateWaveParser(IUnknown* outer, REFIID riid, void** ppv) {
   return CreateFilter(&CWaveParser::CreateInstance, outer, riid, ppv);
 }
@@ -75,6 +80,7 @@ void RegisterSystemFilters() {
   AddSystemFilterEntries(&RegisterVideoMixingRenderer9Entries);
   qmv::platform::RegisterBuiltinClass(CLSID_EnhancedVideoRenderer, CreateEnhancedVideoRenderer);
   AddSystemFilterEntries(&RegisterEnhancedVideoRendererEntries);
+  qmv::platform::RegisterBuiltinClass(CLSID_Colour, CreateColourSpaceConverter);
   qmv::platform::RegisterBuiltinClass(CLSID_FileWriter, CreateFileWriter);
   qmv::platform::RegisterBuiltinClass(CLSID_DVDNavigator, CreateDVDNavigator);
   RegisterDVDStateClass();

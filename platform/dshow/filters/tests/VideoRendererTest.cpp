@@ -17,6 +17,7 @@
 #include "platform/dshow/control.h"
 #include "platform/dshow/dvdmedia.h"
 #include "platform/dshow/filters/VideoRenderer.h"
+#include "platform/dshow/filters/tests/PictureSource.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
 #include "platform/threads/synchapi.h"
@@ -28,8 +29,8 @@ namespace {
 
 using ATL::CComPtr;
 using ATL::CComQIPtr;
-
-DEFINE_GUID(CLSID_PictureTestSource, 0x5A1E7C44, 0x2B90, 0x4D2E, 0x9C, 0x31, 0x7E, 0x12, 0x44, 0x0A, 0xB5, 0x61);
+using test::Frame;
+using test::PictureSource;
 
 struct Rgb {
   int r, g, b;
@@ -40,57 +41,6 @@ struct Yuv {
 // BT.601, limited range.
 constexpr Rgb kRed{255, 0, 0}, kBlue{0, 0, 255}, kGreen{0, 255, 0}, kGrey{128, 128, 128};
 constexpr Yuv kRedYuv{81, 90, 240}, kBlueYuv{41, 240, 110};
-
-struct Frame {
-  std::vector<BYTE> bytes;
-  REFERENCE_TIME start = 0, stop = 0;
-};
-
-// Pushes its pictures in order, then ends the stream.
-class PictureStream : public CSourceStream {
- public:
-  PictureStream(CSource* filter, HRESULT* phr, const CMediaType& type, std::vector<Frame> frames)
-      : CSourceStream(L"Pictures", phr, filter, L"Out"), m_type(type), m_frames(std::move(frames)) {}
-
- protected:
-  HRESULT GetMediaType(CMediaType* mt) override {
-    *mt = m_type;
-    return S_OK;
-  }
-  HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override {
-    std::size_t largest = 1;
-    for (const Frame& f : m_frames) largest = std::max(largest, f.bytes.size());
-    props->cBuffers = 2;
-    props->cbBuffer = static_cast<LONG>(largest);
-    ALLOCATOR_PROPERTIES actual{};
-    return alloc->SetProperties(props, &actual);
-  }
-  HRESULT FillBuffer(IMediaSample* sample) override {
-    if (m_next >= m_frames.size()) return S_FALSE;
-    const Frame& f = m_frames[m_next++];
-    BYTE* data = nullptr;
-    sample->GetPointer(&data);
-    std::memcpy(data, f.bytes.data(), f.bytes.size());
-    sample->SetActualDataLength(static_cast<long>(f.bytes.size()));
-    REFERENCE_TIME start = f.start, stop = f.stop;
-    sample->SetTime(&start, &stop);
-    return S_OK;
-  }
-
- private:
-  CMediaType m_type;
-  std::vector<Frame> m_frames;
-  std::size_t m_next = 0;
-};
-
-class PictureSource : public CSource {
- public:
-  PictureSource(const CMediaType& type, std::vector<Frame> frames)
-      : CSource(L"Picture source", nullptr, CLSID_PictureTestSource) {
-    HRESULT hr = S_OK;
-    new PictureStream(this, &hr, type, std::move(frames));
-  }
-};
 
 // A clock that moves only when the test says so, and tells the test when a
 // renderer asks to be woken.
