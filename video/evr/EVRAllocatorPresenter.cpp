@@ -253,9 +253,11 @@ CEVRAllocatorPresenter::CEVRAllocatorPresenter(HWND hWnd, bool bFullscreen, HRES
 CEVRAllocatorPresenter::~CEVRAllocatorPresenter() {
   StopPresenterThreads();
   // Threads that did not end in time were asked to; they end once the call
-  // they are in returns, and nothing they use may go before.
+  // they are in returns, and are given that long again (bounded: a presenter
+  // that never goes would hold the player).
   for (HANDLE thread : m_lateThreads) {
-    WaitForSingleObject(thread, INFINITE);
+    if (WaitForSingleObject(thread, 3 * kThreadEndWaitMs) != WAIT_OBJECT_0)
+      std::fprintf(stderr, "EVR presenter: a thread still runs as the presenter goes\n");
     CloseHandle(thread);
   }
   m_lateThreads.clear();
@@ -451,8 +453,10 @@ STDMETHODIMP CEVRAllocatorPresenter::ProcessMessage(MFVP_MESSAGE_TYPE eMessage, 
       SetEvent(m_hEvtFlush);
       // Until the present thread has flushed; a present thread that has
       // ended cannot, and the flush is done here.
-      while (WaitForSingleObject(m_hEvtFlush, 0) == WAIT_OBJECT_0) {
-        if (!m_hThread || WaitForSingleObject(m_hThread, 0) == WAIT_OBJECT_0) {
+      for (DWORD waited = 0; WaitForSingleObject(m_hEvtFlush, 0) == WAIT_OBJECT_0; ++waited) {
+        // A present thread that has ended, or that has not come to it in
+        // time, cannot flush: the flush is done here.
+        if (!m_hThread || waited >= kThreadEndWaitMs || WaitForSingleObject(m_hThread, 0) == WAIT_OBJECT_0) {
           FlushScheduledSamples();
           m_bEvtFlush = false;
           ResetEvent(m_hEvtFlush);
@@ -463,8 +467,8 @@ STDMETHODIMP CEVRAllocatorPresenter::ProcessMessage(MFVP_MESSAGE_TYPE eMessage, 
       break;
     case MFVP_MESSAGE_INVALIDATEMEDIATYPE:
       m_bPendingRenegotiate = true;
-      while (m_bPendingRenegotiate) {
-        if (!m_hThread || WaitForSingleObject(m_hThread, 0) == WAIT_OBJECT_0) {
+      for (DWORD waited = 0; m_bPendingRenegotiate; ++waited) {
+        if (!m_hThread || waited >= kThreadEndWaitMs || WaitForSingleObject(m_hThread, 0) == WAIT_OBJECT_0) {
           FlushScheduledSamples();
           NegotiateMixerOutputType();
           m_bPendingRenegotiate.exchange(false);
