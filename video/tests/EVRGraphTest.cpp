@@ -66,29 +66,9 @@ double Psnr(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t
   return 10 * std::log10(255.0 * 255.0 / (sum / double(a.size() * 3)));
 }
 
-class EVRGraphTest : public ::testing::Test {
+class EVRGraphTest : public video_test::PresenterWindowTest {
  protected:
-  void SetUp() override {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    video_test::EnsureD3DX();
-    m_window = video_test::MakeWindow(kWindowW, kWindowH);
-    ASSERT_NE(m_window, nullptr);
-    m_main = video_test::MakeWindow(8, 8);
-    m_mainWnd.Attach(m_main);
-    m_app.App().m_pMainWnd = &m_mainWnd;
-  }
-  void TearDown() override {
-    m_app.App().m_pMainWnd = nullptr;
-    m_mainWnd.Detach();
-    DestroyWindow(m_main);
-    DestroyWindow(m_window);
-  }
-  int Posted(UINT message) {
-    int count = 0;
-    MSG msg;
-    while (PeekMessageW(&msg, m_main, message, message, PM_REMOVE)) ++count;
-    return count;
-  }
+  EVRGraphTest() : PresenterWindowTest(kWindowW, kWindowH) {}
   std::vector<std::uint32_t> Window() {
     std::vector<std::uint32_t> out;
     auto pixels = qmv::platform::user::CaptureWindow(m_window, true);
@@ -110,11 +90,6 @@ class EVRGraphTest : public ::testing::Test {
         qmv::platform::gdi::SaveSurfacePng(*pixels, std::string(dir) + "/evr-frame-" + std::to_string(index) + ".png");
     return best;
   }
-
-  video_test::AppWithSettings m_app;
-  HWND m_window = nullptr;
-  HWND m_main = nullptr;
-  CWnd m_mainWnd;
 };
 
 TEST_F(EVRGraphTest, LavVideoThroughTheEvrPlaysPausesSeeksAndEndsInTheWindowAsFfmpegDecodesIt) {

@@ -234,16 +234,11 @@ class TestLookup final : public ComObject<IMFTopologyServiceLookup> {
 
 constexpr D3DCOLOR kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF;
 
-class EVRPresenterTest : public ::testing::Test {
+class EVRPresenterTest : public video_test::PresenterWindowTest {
  protected:
+  EVRPresenterTest() : PresenterWindowTest(160, 120) {}
   void SetUp() override {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    video_test::EnsureD3DX();
-    m_window = video_test::MakeWindow(160, 120);
-    ASSERT_NE(m_window, nullptr);
-    m_main = video_test::MakeWindow(8, 8);
-    m_mainWnd.Attach(m_main);
-    m_app.App().m_pMainWnd = &m_mainWnd;
+    PresenterWindowTest::SetUp();
     m_mixer.Attach(new TestMixer);
     m_sink.Attach(new TestSink);
     m_clock.Attach(new TestClock);
@@ -253,10 +248,7 @@ class EVRPresenterTest : public ::testing::Test {
       static_cast<CEVRAllocatorPresenter*>(m_presenter.p)->ReleaseServicePointers();
       m_presenter.Release();
     }
-    m_app.App().m_pMainWnd = nullptr;
-    m_mainWnd.Detach();
-    DestroyWindow(m_main);
-    DestroyWindow(m_window);
+    PresenterWindowTest::TearDown();
   }
 
   CEVRAllocatorPresenter* Make(bool preview = false) {
@@ -286,10 +278,6 @@ class EVRPresenterTest : public ::testing::Test {
     return pixels ? (pixels->Row(60)[80] & 0xFFFFFF) : 0xDEADBEEF;
   }
 
-  video_test::AppWithSettings m_app;
-  HWND m_window = nullptr;
-  HWND m_main = nullptr;
-  CWnd m_mainWnd;
   CComPtr<TestMixer> m_mixer;
   CComPtr<TestSink> m_sink;
   CComPtr<TestClock> m_clock;
@@ -614,18 +602,14 @@ TEST_F(EVRPresenterTest, TheDisplayControlAnswersAndTheCurrentImageIsTheWindowBo
 
   // The window it has changes nothing; another one asks for a device reset,
   // once.
-  MSG msg;
-  while (PeekMessageW(&msg, m_main, WM_APP + 2, WM_APP + 2, PM_REMOVE)) {
-  }
+  Posted(WM_APP + 2);
   EXPECT_EQ(S_OK, p->SetVideoWindow(m_window));
-  EXPECT_FALSE(PeekMessageW(&msg, m_main, WM_APP + 2, WM_APP + 2, PM_REMOVE));
+  EXPECT_EQ(0, Posted(WM_APP + 2));
   EXPECT_EQ(0, m_sink->Count(EC_DISPLAY_CHANGED));
   EXPECT_EQ(S_OK, p->SetVideoWindow(m_main));
   EXPECT_EQ(S_OK, p->SetVideoWindow(m_window));
   EXPECT_EQ(2, m_sink->Count(EC_DISPLAY_CHANGED));
-  int posted = 0;
-  while (PeekMessageW(&msg, m_main, WM_APP + 2, WM_APP + 2, PM_REMOVE)) ++posted;
-  EXPECT_EQ(1, posted) << "one request until the reset is done";
+  EXPECT_EQ(1, Posted(WM_APP + 2)) << "one request until the reset is done";
   EXPECT_TRUE(p->ResetDevice());
   EXPECT_EQ(EvrRenderState_Stopped, p->RenderState()) << "the threads run again";
 }

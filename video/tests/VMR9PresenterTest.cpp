@@ -32,23 +32,9 @@ using video_test::MakeWindow;
 
 namespace {
 
-class VMR9PresenterTest : public ::testing::Test {
+class VMR9PresenterTest : public video_test::PresenterWindowTest {
  protected:
-  void SetUp() override {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    video_test::EnsureD3DX();
-    m_window = MakeWindow(400, 300);
-    ASSERT_NE(m_window, nullptr);
-    m_main = MakeWindow(8, 8);
-    m_mainWnd.Attach(m_main);
-    m_app.App().m_pMainWnd = &m_mainWnd;
-  }
-  void TearDown() override {
-    m_app.App().m_pMainWnd = nullptr;
-    m_mainWnd.Detach();
-    DestroyWindow(m_main);
-    DestroyWindow(m_window);
-  }
+  VMR9PresenterTest() : PresenterWindowTest(400, 300) {}
 
   CComPtr<ISubPicAllocatorPresenter3> Make() {
     CComPtr<ISubPicAllocatorPresenter3> presenter;
@@ -58,18 +44,6 @@ class VMR9PresenterTest : public ::testing::Test {
   static CVMR9AllocatorPresenter* Of(ISubPicAllocatorPresenter3* presenter) {
     return static_cast<CVMR9AllocatorPresenter*>(presenter);
   }
-  // Messages of one kind posted to the main window since the last call.
-  int Posted(UINT message) {
-    int count = 0;
-    MSG msg;
-    while (PeekMessageW(&msg, m_main, message, message, PM_REMOVE)) ++count;
-    return count;
-  }
-
-  video_test::AppWithSettings m_app;
-  HWND m_window = nullptr;
-  HWND m_main = nullptr;
-  CWnd m_mainWnd;
 };
 
 TEST_F(VMR9PresenterTest, TheFactoryMakesOnlyTheVmr9PresenterAndRefusesAMissingOutPointer) {
@@ -155,10 +129,10 @@ TEST_F(VMR9PresenterTest, TheSubtitleTimeOfAFrameComesFromItsStartOrItsEnd) {
     REFERENCE_TIME start, end, frame, want;
   };
   const Case cases[] = {
-      {0, 417083, 417083, 0},              // a whole frame: its start
-      {0, 450000, 417083, 32917},          // an end that does not fit the frame time: end - frame
+      {0, 417083, 417083, 0},               // a whole frame: its start
+      {0, 450000, 417083, 32917},           // an end that does not fit the frame time: end - frame
       {5000000, 5000000, 400000, 4600000},  // no length
-      {0, 300000, 400000, 0},              // an end before one frame time
+      {0, 300000, 400000, 0},               // an end before one frame time
       {1000000, 2000000, 400000, 1000000},  // long enough: its start
   };
   for (const Case& c : cases)
@@ -309,10 +283,9 @@ TEST_F(VMR9PresenterTest, TheSegmentOfTheHookedPinAloneIsRecordedUntilItsRendere
 
 // A clip of ffmpeg's: the top half red, the bottom half blue, 320 x 240.
 std::filesystem::path RedOverBlue() {
-  return qmv::lav::test::Make(
-      "vmr9-presenter.mkv",
-      "-f lavfi -i color=c=red:s=320x120:r=25:d=1 -f lavfi -i color=c=blue:s=320x120:r=25:d=1 "
-      "-filter_complex '[0][1]vstack,format=yuv420p' -c:v libx264 -preset ultrafast");
+  return qmv::lav::test::Make("vmr9-presenter.mkv",
+                              "-f lavfi -i color=c=red:s=320x120:r=25:d=1 -f lavfi -i color=c=blue:s=320x120:r=25:d=1 "
+                              "-filter_complex '[0][1]vstack,format=yuv420p' -c:v libx264 -preset ultrafast");
 }
 
 bool Near(uint32_t pixel, int r, int g, int b, int tolerance) {
@@ -360,7 +333,7 @@ TEST_F(VMR9PresenterTest, APictureFromLavVideoLandsInTheVideoRectangleOfTheWindo
     struct Probe {
       int x, y, r, g, b, tolerance;
     };
-    const Probe probes[] = {{200, 110, 255, 0, 0, 24},  {200, 190, 0, 0, 255, 24}, {103, 78, 255, 0, 0, 40},
+    const Probe probes[] = {{200, 110, 255, 0, 0, 24}, {200, 190, 0, 0, 255, 24}, {103, 78, 255, 0, 0, 40},
                             {296, 221, 0, 0, 255, 40}, {96, 150, 0, 0, 0, 0},     {304, 150, 0, 0, 0, 0},
                             {200, 71, 0, 0, 0, 0},     {200, 229, 0, 0, 0, 0}};
     for (const Probe& p : probes) {
