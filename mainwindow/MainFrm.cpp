@@ -271,6 +271,7 @@ REFERENCE_TIME CMainFrame::GetPlaybackPosition() const {
 }
 
 void CMainFrame::OnMediaOpened() {
+  m_lastOpenedFile = GetCurrentFileName();
   ApplyEqualizerSettings();
   if (m_pVideoView) m_pVideoView->LookUpLyrics(GetCurrentFileName(), m_pGB);
   UpdateTransportControls();

@@ -24,6 +24,7 @@ qmv_library(qmv_frame
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmAudioCommands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmRendererCommands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmWindowProc.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MainFrmTitles.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmTransport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmTrackMenus.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmNavigate.cpp
