@@ -385,8 +385,12 @@ STDMETHODIMP CEnhancedVideoRenderer::GetService(REFGUID service, REFIID riid, LP
     return GetInterface(static_cast<IMFVideoRenderer*>(this), ppv);
   if (service == MR_VIDEO_MIXER_SERVICE) return m_mixer->QueryInterface(riid, ppv);
   // Anything else is the presenter's (its display control, its device
-  // manager for decoders).
+  // manager for decoders). An application that asks for the display control
+  // before it gave a presenter, as players do to hand over their window,
+  // gets the renderer's own.
   IMFVideoPresenter* presenter = Presenter();
+  if (!presenter && service == MR_VIDEO_RENDER_SERVICE && SUCCEEDED(InitializeRenderer(nullptr, nullptr)))
+    presenter = Presenter();
   if (!presenter) return MF_E_UNSUPPORTED_SERVICE;
   const HRESULT hr = MFGetService(presenter, service, riid, ppv);
   presenter->Release();

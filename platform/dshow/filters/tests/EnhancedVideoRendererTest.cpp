@@ -927,12 +927,13 @@ TEST_F(EnhancedVideoRendererTest, ItsOwnPresenterShowsTheVideoInTheApplicationsW
   m_file = TestVideo();
   m_reference = FfmpegFrames(m_file);
   ASSERT_EQ(m_reference.size(), kFrameBytes * kFrames);
-  // No presenter given: the renderer's own takes the connection.
-  ASSERT_EQ(S_OK, Build(m_file));
+  // No presenter given: the renderer's own answers for the display control,
+  // as a player asks for it before connecting, and takes the connection.
   CComPtr<IMFVideoDisplayControl> display;
   ASSERT_EQ(S_OK, MFGetService(m_evr, MR_VIDEO_RENDER_SERVICE, IID_PPV_ARGS(&display)));
   EXPECT_EQ(E_INVALIDARG, display->SetVideoWindow(reinterpret_cast<HWND>(0x1234)));
   ASSERT_EQ(S_OK, display->SetVideoWindow(window));
+  ASSERT_EQ(S_OK, Build(m_file));
   HWND got = nullptr;
   EXPECT_EQ(S_OK, display->GetVideoWindow(&got));
   EXPECT_EQ(window, got);
