@@ -6,6 +6,7 @@
 #include "dialogs/AddCommandDlg.h"
 #include "options/tests/OptionsTestUtil.h"
 #include "platform/comctl/commctrl.h"
+#include "platform/testing/PumpUntil.h"
 
 namespace {
 
@@ -17,9 +18,11 @@ class AddCommandDlgTest : public OptionsTest {
     if (dialog.m_hWnd) dialog.DestroyWindow();
     OptionsTest::TearDown();
   }
+  // Typing starts the edit's short change timer, which filters the list:
+  // wait for it, or it would fire later and drop a row chosen in between.
   void Filter(const wchar_t* text) {
     SetText(dialog, IDC_ADDCOMMAND_FILTER, text);
-    dialog.FilterList();
+    ASSERT_TRUE(qmv::testing::PumpUntil([&] { return dialog.m_nFilterTimerID == 0; }));
   }
   CAddCommandDlg dialog{nullptr};
 };
