@@ -599,7 +599,11 @@ TEST_F(EVRPresenterTest, TheDisplayControlAnswersAndTheCurrentImageIsTheWindowBo
   COLORREF border = 0;
   EXPECT_EQ(S_OK, p->GetBorderColor(&border));
   EXPECT_EQ(0x123456u, border);
+}
 
+// Apart from the image, so that a report names the part that failed.
+TEST_F(EVRPresenterTest, AnotherVideoWindowAsksForOneDeviceResetAndTheResetRestartsTheThreads) {
+  CEVRAllocatorPresenter* p = Started();
   // The window it has changes nothing; another one asks for a device reset,
   // once.
   Posted(WM_APP + 2);
