@@ -868,8 +868,10 @@ TEST_F(EnhancedVideoRendererTest, FrameSteppingShowsTheFramesAskedForAndPauses) 
   EXPECT_EQ(2 * kFrameTime, pictures.back().time);
   EXPECT_GE(Psnr(pictures.back().pixels.data(), reference.data() + 27 * frameBytes, frameBytes), 40);
 
-  // A step cancelled: the graph goes on as it was.
-  ASSERT_EQ(S_OK, step->Step(5, nullptr));
+  // A step cancelled: the graph goes on as it was. Twenty frames (most of
+  // what is left of the film) take 800 ms to play, so the cancel comes first
+  // even on a loaded machine; five took only 200 ms.
+  ASSERT_EQ(S_OK, step->Step(20, nullptr));
   ASSERT_EQ(S_OK, step->CancelStep());
   ASSERT_TRUE(NextEvent(m_graph->events, EC_STEP_COMPLETE, &cancelled));
   EXPECT_EQ(TRUE, cancelled);
