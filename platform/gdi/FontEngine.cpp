@@ -78,7 +78,7 @@ struct Registered {
 struct Registry {
   std::mutex lock;
   std::vector<Registered> fonts;
-  std::map<std::tuple<std::wstring, int, bool>, FaceSource> matches;
+  std::map<std::tuple<std::wstring, int, bool, bool>, FaceSource> matches;
   std::map<std::tuple<std::string, int, int, int, bool, bool, bool>, std::weak_ptr<SizedFace>> sized;
   // The faces used last, kept open after their last font goes: a window that
   // makes its font on every paint (a control drawing a glyph, say) found the
@@ -142,9 +142,10 @@ bool FindRegistered(Registry& registry, const std::wstring& family, int weight, 
 }
 
 bool FontconfigMatch(const std::wstring& family, int weight, bool italic, bool exactFamily, FaceSource& out,
-                     char32_t needChar = 0) {
+                     char32_t needChar = 0, bool monospaced = false) {
   FcPattern* pattern = FcPatternCreate();
   if (!family.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(Narrow(family).c_str()));
+  if (monospaced) FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
   FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight > 0 ? weight : FW_NORMAL));
   FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
@@ -162,9 +163,13 @@ bool FontconfigMatch(const std::wstring& family, int weight, bool italic, bool e
   if (!match) return false;
   FcChar8* file = nullptr;
   FcChar8* name = nullptr;
-  int index = 0, w = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+  int index = 0, w = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN, spacing = FC_PROPORTIONAL;
   bool ok = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch;
   FcPatternGetString(match, FC_FAMILY, 0, &name);
+  FcPatternGetInteger(match, FC_SPACING, 0, &spacing);
+  // Spacing ranks below the family in fontconfig's match, so a fixed-pitch
+  // request can come back proportional when no monospaced face is installed.
+  if (monospaced && spacing != FC_MONO) ok = false;
   FcPatternGetInteger(match, FC_INDEX, 0, &index);
   FcPatternGetInteger(match, FC_WEIGHT, 0, &w);
   FcPatternGetInteger(match, FC_SLANT, 0, &slant);
@@ -194,12 +199,12 @@ std::wstring SubstituteFamily(const std::wstring& face) {
   return face;
 }
 
-FaceSource MatchFace(const std::wstring& face, int weight, bool italic) {
+FaceSource MatchFace(const std::wstring& face, int weight, bool italic, bool fixedPitch) {
   auto& registry = TheRegistry();
   std::lock_guard guard(registry.lock);
   FaceSource out;
   if (FindRegistered(registry, face, weight, italic, out)) return out;
-  auto key = std::make_tuple(Lower(face), weight >= FW_SEMIBOLD ? 700 : 400, italic);
+  auto key = std::make_tuple(Lower(face), weight >= FW_SEMIBOLD ? 700 : 400, italic, fixedPitch);
   if (auto it = registry.matches.find(key); it != registry.matches.end()) return it->second;
   bool found = false;
   auto sub = Substitutes().find(Lower(face));
@@ -209,6 +214,15 @@ FaceSource MatchFace(const std::wstring& face, int weight, bool italic) {
     }
   }
   if (!found && !face.empty()) found = FontconfigMatch(face, weight, italic, true, out);
+  // A fixed-pitch request without a face it names gets a monospaced face, as
+  // the Windows mapper weighs pitch before anything else once the name fails:
+  // the one that stands in for Courier New, else any that fontconfig has.
+  if (!found && fixedPitch) {
+    for (const auto& candidate : Substitutes().at(L"courier new")) {
+      if ((found = FontconfigMatch(candidate, weight, italic, true, out))) break;
+    }
+    if (!found) found = FontconfigMatch(L"monospace", weight, italic, false, out, 0, true);
+  }
   // Anything else gets the default sans face, as Windows maps an unknown name.
   if (!found) found = FontconfigMatch(L"Liberation Sans", weight, italic, false, out);
   if (!found) FontconfigMatch(L"", weight, italic, false, out);

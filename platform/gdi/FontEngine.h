@@ -52,7 +52,9 @@ struct GlyphImage {
 
 // Finds the face for a request: registered fonts by family name first, then the
 // substitution table and fontconfig. Never fails while any font is installed.
-FaceSource MatchFace(const std::wstring& face, int weight, bool italic);
+// `fixedPitch` (FIXED_PITCH or FF_MODERN asked) picks a monospaced face when the
+// name finds none.
+FaceSource MatchFace(const std::wstring& face, int weight, bool italic, bool fixedPitch = false);
 // A face opened at a pixel size: `ppem` pixels per em vertically, `xppem` across.
 std::shared_ptr<SizedFace> OpenSizedFace(const FaceSource& source, int ppem, int xppem, bool embolden, bool oblique,
                                          bool antialiased);

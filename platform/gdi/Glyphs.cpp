@@ -378,8 +378,17 @@ int EnumFontFamiliesExW(HDC hdc, LPLOGFONTW font, FONTENUMPROCW proc, LPARAM par
   };
   std::set<std::wstring> seen;
   int result = 1;
-  for (const FaceSource& source : ListFaces()) {
-    if (!wanted.empty() && lower(source.family) != lower(wanted)) continue;
+  std::vector<FaceSource> faces = ListFaces();
+  // A Windows face that is not installed but stands substituted ("Consolas" by
+  // Liberation Mono) is answered under its own name with the substitute's
+  // metrics: the face CreateFontIndirectW would give for that name.
+  std::wstring family = wanted;
+  if (!wanted.empty() &&
+      std::none_of(faces.begin(), faces.end(), [&](const FaceSource& f) { return lower(f.family) == lower(wanted); })) {
+    family = SubstituteFamily(wanted);
+  }
+  for (const FaceSource& source : faces) {
+    if (!wanted.empty() && lower(source.family) != lower(family)) continue;
     std::wstring key = lower(source.family) +
                        (wanted.empty() ? L"" : (source.bold ? L"b" : L"r") + std::wstring(source.italic ? L"i" : L"r"));
     if (!seen.insert(key).second) continue;
@@ -397,8 +406,9 @@ int EnumFontFamiliesExW(HDC hdc, LPLOGFONTW font, FONTENUMPROCW proc, LPARAM par
     lf.lfClipPrecision = CLIP_STROKE_PRECIS;
     lf.lfQuality = DRAFT_QUALITY;
     lf.lfPitchAndFamily = static_cast<BYTE>(m.fixedPitch ? FIXED_PITCH : VARIABLE_PITCH);
-    std::wcsncpy(lf.lfFaceName, source.family.c_str(), LF_FACESIZE - 1);
-    std::wcsncpy(elf.elfFullName, source.family.c_str(), LF_FULLFACESIZE - 1);
+    const std::wstring& name = family != wanted ? wanted : source.family;
+    std::wcsncpy(lf.lfFaceName, name.c_str(), LF_FACESIZE - 1);
+    std::wcsncpy(elf.elfFullName, name.c_str(), LF_FULLFACESIZE - 1);
     std::wcsncpy(elf.elfStyle,
                  source.bold ? (source.italic ? L"Bold Italic" : L"Bold") : (source.italic ? L"Italic" : L"Regular"),
                  LF_FACESIZE - 1);

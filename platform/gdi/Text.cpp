@@ -28,7 +28,8 @@ std::shared_ptr<SizedFace> FontObject::Face() {
   if (m_face) return m_face;
   bool italic = log.lfItalic != 0;
   int weight = log.lfWeight == FW_DONTCARE ? FW_NORMAL : log.lfWeight;
-  FaceSource source = MatchFace(log.lfFaceName, weight, italic);
+  bool fixedPitch = (log.lfPitchAndFamily & 0x03) == FIXED_PITCH || (log.lfPitchAndFamily & 0xF0) == FF_MODERN;
+  FaceSource source = MatchFace(log.lfFaceName, weight, italic, fixedPitch);
   bool antialiased = log.lfQuality != NONANTIALIASED_QUALITY;
   bool embolden = weight >= FW_SEMIBOLD && !source.bold;
   bool oblique = italic && !source.italic;

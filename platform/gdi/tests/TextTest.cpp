@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cwchar>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -107,6 +108,83 @@ TEST(FontTest, StockFontsDescribeThemselves) {
   EXPECT_EQ(GetObjectType(GetStockObject(SYSTEM_FONT)), static_cast<DWORD>(OBJ_FONT));
   DibCanvas canvas(2, 2);
   EXPECT_EQ(GetCurrentObject(canvas.dc, OBJ_FONT), GetStockObject(SYSTEM_FONT));
+}
+
+// A fixed-pitch request, by its pitch, its family or a monospaced Windows face,
+// gets a face whose characters all have one advance and whose metrics say so;
+// a proportional request stays proportional.
+TEST(FontTest, FixedPitchRequestsGetAMonospacedFace) {
+  struct Case {
+    const wchar_t* face;
+    BYTE pitchAndFamily;
+    bool fixed;
+  } cases[] = {
+      {L"", FIXED_PITCH, true},
+      {L"", FF_MODERN | DEFAULT_PITCH, true},
+      {L"", FIXED_PITCH | FF_MODERN, true},
+      {L"No Such Face Anywhere", FIXED_PITCH, true},
+      {L"Courier New", DEFAULT_PITCH, true},
+      {L"Consolas", FF_MODERN | DEFAULT_PITCH, true},
+      {L"", DEFAULT_PITCH, false},
+      {L"", VARIABLE_PITCH | FF_SWISS, false},
+      {L"Arial", DEFAULT_PITCH, false},
+  };
+  DibCanvas canvas(4, 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "face '" << std::string(c.face, c.face + std::wcslen(c.face)) << "' pitch "
+                                    << int(c.pitchAndFamily));
+    LOGFONTW log{};
+    log.lfHeight = -16;
+    log.lfPitchAndFamily = c.pitchAndFamily;
+    std::wcsncpy(log.lfFaceName, c.face, LF_FACESIZE - 1);
+    HFONT font = CreateFontIndirectW(&log);
+    HGDIOBJ old = SelectObject(canvas.dc, font);
+    SIZE narrow{}, wide{};
+    ASSERT_TRUE(GetTextExtentPoint32W(canvas.dc, L"iiii", 4, &narrow));
+    ASSERT_TRUE(GetTextExtentPoint32W(canvas.dc, L"WWWW", 4, &wide));
+    TEXTMETRICW tm{};
+    ASSERT_TRUE(GetTextMetricsW(canvas.dc, &tm));
+    if (c.fixed) {
+      EXPECT_EQ(narrow.cx, wide.cx);
+      EXPECT_EQ(tm.tmPitchAndFamily & TMPF_FIXED_PITCH, 0);  // clear means fixed pitch
+    } else {
+      EXPECT_LT(narrow.cx, wide.cx);
+      EXPECT_EQ(tm.tmPitchAndFamily & TMPF_FIXED_PITCH, TMPF_FIXED_PITCH);
+    }
+    SelectObject(canvas.dc, old);
+    DeleteObject(font);
+  }
+}
+
+int CALLBACK CollectFaces(const LOGFONTW* lf, const TEXTMETRICW* tm, DWORD, LPARAM param) {
+  auto* found = reinterpret_cast<std::vector<std::pair<std::wstring, BYTE>>*>(param);
+  found->emplace_back(lf->lfFaceName, tm->tmPitchAndFamily);
+  return 1;
+}
+
+// Enumerating a Windows face that stands substituted answers it under its own
+// name, fixed pitch as the font CreateFontIndirectW makes for it; a name that
+// nothing stands for finds nothing.
+TEST(FontTest, EnumerationAnswersSubstitutedFacesByTheirName) {
+  DibCanvas canvas(2, 2);
+  for (const wchar_t* face : {L"Consolas", L"Lucida Console", L"Courier New"}) {
+    LOGFONTW query{};
+    query.lfCharSet = DEFAULT_CHARSET;
+    std::wcsncpy(query.lfFaceName, face, LF_FACESIZE - 1);
+    std::vector<std::pair<std::wstring, BYTE>> found;
+    EnumFontFamiliesExW(canvas.dc, &query, CollectFaces, reinterpret_cast<LPARAM>(&found), 0);
+    ASSERT_FALSE(found.empty()) << std::string(face, face + std::wcslen(face));
+    for (const auto& [name, pitch] : found) {
+      EXPECT_EQ(name, face);
+      EXPECT_EQ(pitch & TMPF_FIXED_PITCH, 0);
+    }
+  }
+  LOGFONTW none{};
+  none.lfCharSet = DEFAULT_CHARSET;
+  std::wcscpy(none.lfFaceName, L"No Such Face Anywhere");
+  std::vector<std::pair<std::wstring, BYTE>> found;
+  EnumFontFamiliesExW(canvas.dc, &none, CollectFaces, reinterpret_cast<LPARAM>(&found), 0);
+  EXPECT_TRUE(found.empty());
 }
 
 struct TextBox {
