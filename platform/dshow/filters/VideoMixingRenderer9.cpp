@@ -309,6 +309,7 @@ HRESULT CVideoMixingRenderer9::OnStartStreaming() {
 STDMETHODIMP CVideoMixingRenderer9::Stop() {
   HRESULT hr = CBaseRenderer::Stop();
   CAutoLock lock(&m_RendererLock);
+  m_shownPaused = nullptr;  // the held sample was released
   if (m_presenting) {
     m_presenting = false;
     Presenter p = TakePresenter();
@@ -339,7 +340,19 @@ void CVideoMixingRenderer9::OnReceiveFirstSample(IMediaSample* sample) {
   // Paused: the picture is shown now, so a paused or sought graph shows
   // where it stands.
   CAutoLock lock(&m_RendererLock);
+  // A sample just received is never the one shown before: the allocator hands
+  // out the same samples again, so the one a flush or a stop threw away may
+  // come back holding the picture sought.
+  m_shownPaused = nullptr;
   if (SUCCEEDED(DoRenderSample(sample))) m_shownPaused = sample;
+}
+
+HRESULT CVideoMixingRenderer9::BeginFlush() {
+  const HRESULT hr = CBaseRenderer::BeginFlush();
+  // The sample shown while paused is gone without being rendered.
+  CAutoLock lock(&m_RendererLock);
+  m_shownPaused = nullptr;
+  return hr;
 }
 
 HRESULT CVideoMixingRenderer9::DoRenderSample(IMediaSample* sample) {

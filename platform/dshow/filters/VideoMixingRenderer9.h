@@ -66,6 +66,7 @@ class CVideoMixingRenderer9 : public CBaseRenderer,
   HRESULT ShouldDrawSampleNow(IMediaSample* sample, REFERENCE_TIME* start, REFERENCE_TIME* end) override;
   HRESULT OnStartStreaming() override;
   void OnReceiveFirstSample(IMediaSample* sample) override;
+  HRESULT BeginFlush() override;
 
   // IVMRFilterConfig9
   STDMETHODIMP SetImageCompositor(IVMRImageCompositor9* compositor) override;

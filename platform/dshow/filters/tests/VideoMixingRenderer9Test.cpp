@@ -423,6 +423,54 @@ TEST_F(VideoMixingRenderer9Test, SeekingPresentsTheFrameSoughtAndInterposersSeeT
   recorder->Release();
 }
 
+TEST_F(VideoMixingRenderer9Test, EachSeekOfAPausedGraphPresentsTheFrameSought) {
+  MakeRenderless(true);
+  const auto file = TestVideo();
+  Build(file);
+  const auto reference = FfmpegFrames(file, "nv12");
+  const std::size_t frameBytes = kWidth * kHeight * 3 / 2;
+  ASSERT_EQ(reference.size(), frameBytes * kFrames);
+  // Paused from stopped: the first frame, and the decoder's next sample waits
+  // in the renderer for the graph to run.
+  ASSERT_TRUE(SUCCEEDED(m_graph->control->Pause()));
+  ASSERT_TRUE(m_presenter->WaitForPictures(1));
+  OAFilterState state = State_Stopped;
+  EXPECT_EQ(S_OK, m_graph->control->GetState(10000, &state));
+  EXPECT_EQ(State_Paused, state);
+  // Seeking while paused, as a seek preview does: each one shows its frame.
+  std::size_t shown = m_presenter->Pictures().size();
+  for (int frame : {25, 10}) {
+    REFERENCE_TIME at = frame * kFrameTime;
+    ASSERT_EQ(S_OK,
+              m_graph->seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+    ASSERT_TRUE(m_presenter->WaitForPictures(shown + 1)) << frame;
+    EXPECT_EQ(S_OK, m_graph->control->GetState(10000, &state)) << frame;
+    const auto pictures = m_presenter->Pictures();
+    shown = pictures.size();
+    ASSERT_EQ(pictures.back().pixels.size(), frameBytes) << frame;
+    EXPECT_EQ(
+        0, std::memcmp(pictures.back().pixels.data(), reference.data() + std::size_t(frame) * frameBytes, frameBytes))
+        << frame;
+  }
+  m_graph->control->Stop();
+}
+
+TEST_F(VideoMixingRenderer9Test, AGraphStoppedWhilePausedPresentsEveryFrameWhenItRuns) {
+  MakeRenderless(true);
+  Build(TestVideo());
+  ASSERT_TRUE(SUCCEEDED(m_graph->control->Pause()));
+  ASSERT_TRUE(m_presenter->WaitForPictures(1));
+  // The picture shown while paused is thrown away by the stop: the run starts
+  // over and presents the first frame again, whichever sample carries it.
+  m_graph->control->Stop();
+  m_presenter->ClearPictures();
+  ASSERT_TRUE(m_graph->RunToCompletion(100000));
+  const auto pictures = m_presenter->Pictures();
+  ASSERT_EQ(std::size_t(kFrames), pictures.size());
+  EXPECT_EQ(pictures.front().start, 0);
+  m_graph->control->Stop();
+}
+
 TEST_F(VideoMixingRenderer9Test, AnInterposerTurnsAwayAConnection) {
   MakeRenderless(true);
   CComQIPtr<IRendererPinInterposition> interposition(Input());
