@@ -19,6 +19,7 @@
 
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
+#include "bench/common/PlayerBenchMedia.h"
 #include "graph/OpenMediaData.h"
 #include "mainwindow/MainFrm.h"
 #include "platform/com/objbase.h"
@@ -30,11 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-bool Make(const std::string& arguments, const fs::path& file) {
-  const std::string command = "ffmpeg -nostdin -loglevel error -y " + arguments + " '" + file.string() + "'";
-  return std::system(command.c_str()) == 0;
-}
 
 // Runs the thread's messages until `done` holds; false after a minute.
 template <class Done>
@@ -70,13 +66,6 @@ double Cycle(CMainFrame& frame, const CStringW& file) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-std::string LoadText() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,12 +86,7 @@ int main(int argc, char** argv) {
   setenv("QMV_ANSWERS", "messagebox -> default", 1);
   unsetenv("QMV_DISPLAY");
   const fs::path flac = root + "/long.flac", film = root + "/film.mkv";
-  if (!Make("-f lavfi -i \"sine=frequency=440:sample_rate=44100:duration=600\" -ac 2 -c:a flac -sample_fmt s16",
-            flac) ||
-      !Make("-f lavfi -i \"testsrc2=size=1920x1080:rate=25:duration=10\" -f lavfi -i "
-            "\"sine=frequency=440:sample_rate=48000:duration=10\" -c:v libx264 -preset veryfast -pix_fmt yuv420p "
-            "-c:a aac -shortest",
-            film)) {
+  if (!qmv::bench::MakeLongFlac(flac) || !qmv::bench::MakeFilm(film)) {
     std::printf("ffmpeg could not make the media files\n");
     return 1;
   }
@@ -118,7 +102,7 @@ int main(int argc, char** argv) {
     app.m_pMainWnd = frame.get();
     frame->SetPlaylist(std::make_unique<CHeadlessPlaylist>());
     std::printf("open -> loaded -> closed cycles through the main window, load before: %s, %u cores\n",
-                LoadText().c_str(), std::thread::hardware_concurrency());
+                qmv::bench::LoadText().c_str(), std::thread::hardware_concurrency());
     for (const auto& [label, file] : {std::pair{"10-minute FLAC", flac}, std::pair{"10 s 1080p H.264 MKV", film}}) {
       const CStringW path(file.wstring().c_str());
       Cycle(*frame, path);  // the first open loads the filters' libraries
@@ -148,7 +132,7 @@ int main(int argc, char** argv) {
     app.m_pSettings.reset();
     CoUninitialize();
   }
-  std::printf("load after: %s\n", LoadText().c_str());
+  std::printf("load after: %s\n", qmv::bench::LoadText().c_str());
   fs::remove_all(root);
   return failed ? 1 : 0;
 }

@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/PlayerBenchMedia.h"
+
 extern char** environ;
 
 namespace {
@@ -48,11 +50,6 @@ std::string WindowsPath(const fs::path& path) {
   std::string text = "Z:" + path.string();
   std::replace(text.begin(), text.end(), '/', '\\');
   return text;
-}
-
-bool Make(const std::string& arguments, const fs::path& file) {
-  const std::string command = "ffmpeg -nostdin -loglevel error -y " + arguments + " '" + file.string() + "'";
-  return std::system(command.c_str()) == 0;
 }
 
 // Reads the whole file, so that every start finds it in the page cache.
@@ -213,13 +210,6 @@ double TimeCommand(const std::string& command, int runs) {
   return times[times.size() / 2];
 }
 
-std::string LoadText() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,13 +224,9 @@ int main(int argc, char** argv) {
   const fs::path flac = bench.Root() / "long.flac";
   const fs::path film = bench.Root() / "film.mkv";
   const fs::path warm = bench.Root() / "warm.flac";
-  if (!Make("-f lavfi -i \"sine=frequency=440:sample_rate=44100:duration=600\" -ac 2 -c:a flac -sample_fmt s16",
-            flac) ||
-      !Make("-f lavfi -i \"testsrc2=size=1920x1080:rate=25:duration=10\" -f lavfi -i "
-            "\"sine=frequency=440:sample_rate=48000:duration=10\" -c:v libx264 -preset veryfast -pix_fmt yuv420p "
-            "-c:a aac -shortest",
-            film) ||
-      !Make("-f lavfi -i \"sine=frequency=440:sample_rate=44100:duration=0.3\" -ac 2 -c:a flac", warm)) {
+  if (!qmv::bench::MakeLongFlac(flac) || !qmv::bench::MakeFilm(film) ||
+      !qmv::bench::MakeWithFfmpeg("-f lavfi -i \"sine=frequency=440:sample_rate=44100:duration=0.3\" -ac 2 -c:a flac",
+                                  warm)) {
     std::printf("ffmpeg could not make the media files\n");
     return 1;
   }
@@ -259,7 +245,7 @@ int main(int argc, char** argv) {
   const std::vector<Case> cases = {{"10-minute FLAC", flac, {"first-audio", "first-window"}},
                                    {"10 s 1080p H.264 MKV", film, {"first-audio", "first-frame", "first-window"}}};
   std::printf("qmv-senq %s, headless, %d starts per file, load before: %s, %u cores\n", bench.Player().c_str(), starts,
-              LoadText().c_str(), std::thread::hardware_concurrency());
+              qmv::bench::LoadText().c_str(), std::thread::hardware_concurrency());
   for (const Case& c : cases) {
     std::map<std::string, Figures> figures;
     Figures processor;
@@ -298,7 +284,7 @@ int main(int argc, char** argv) {
         "mpv is not installed: no comparison (mpv --ao=null --vo=null --end=0.04 FILE, timed whole, "
         "would be its figure)\n");
   }
-  std::printf("load after: %s\n", LoadText().c_str());
+  std::printf("load after: %s\n", qmv::bench::LoadText().c_str());
   fs::remove_all(bench.Root());
   return 0;
 }
