@@ -56,14 +56,9 @@ std::vector<std::uint32_t> Reference(const std::filesystem::path& clip, int inde
 
 double Psnr(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
   if (a.size() != b.size() || a.empty()) return 0;
-  double sum = 0;
-  for (size_t i = 0; i < a.size(); ++i)
-    for (int shift : {0, 8, 16}) {
-      const double d = double((a[i] >> shift) & 0xFF) - double((b[i] >> shift) & 0xFF);
-      sum += d * d;
-    }
-  if (sum == 0) return 99;
-  return 10 * std::log10(255.0 * 255.0 / (sum / double(a.size() * 3)));
+  // Pixels 0x00RRGGBB, laid out as B, G, R, 0 bytes.
+  return lavtest::Psnr(reinterpret_cast<const std::uint8_t*>(a.data()), reinterpret_cast<const std::uint8_t*>(b.data()),
+                       a.size() * 4);
 }
 
 class EVRGraphTest : public video_test::PresenterWindowTest {

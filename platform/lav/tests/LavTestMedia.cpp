@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -38,6 +39,24 @@ std::string CaptureText(const std::string& command) {
 }
 
 std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+std::vector<std::uint8_t> FfmpegFrames(const std::filesystem::path& file, const char* pixelFormat) {
+  return Capture("ffmpeg -nostdin -loglevel error -i " + Quote(file) + " -f rawvideo -pix_fmt " + pixelFormat + " -");
+}
+
+double Psnr(const std::uint8_t* a, const std::uint8_t* b, std::size_t n, std::size_t step, std::size_t used) {
+  double sum = 0;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i + used <= n; i += step)
+    for (std::size_t k = 0; k < used; ++k) {
+      const double d = double(a[i + k]) - double(b[i + k]);
+      sum += d * d;
+      ++count;
+    }
+  if (count == 0) return 0;
+  if (sum == 0) return 99;
+  return 10 * std::log10(255.0 * 255.0 / (sum / double(count)));
+}
 
 std::filesystem::path Make(const std::string& name, const std::string& ffmpegArgs) {
   const auto dir = qmv::testing::MakeTestDir("media");

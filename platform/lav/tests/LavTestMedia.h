@@ -28,6 +28,13 @@ std::filesystem::path Make(const std::string& name, const std::string& ffmpegArg
 std::wstring Wide(const std::filesystem::path& p);
 std::string Quote(const std::filesystem::path& p);
 
+// ffmpeg's decode of every frame of `file` as raw pixels of `pixelFormat`.
+std::vector<std::uint8_t> FfmpegFrames(const std::filesystem::path& file, const char* pixelFormat);
+// The peak signal-to-noise ratio in dB of two pictures of `n` bytes, over the
+// first `used` bytes of each `step`-byte pixel (the colours of BGR0 by
+// default); 99 for equal pictures.
+double Psnr(const std::uint8_t* a, const std::uint8_t* b, std::size_t n, std::size_t step = 4, std::size_t used = 3);
+
 // The library files in the LAVFilters folder, and filters made from them
 // through their own DllGetClassObject.
 std::wstring LibraryPath(const char* file);

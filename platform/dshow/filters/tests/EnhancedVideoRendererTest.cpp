@@ -36,6 +36,7 @@ namespace {
 
 using qmv::lav::test::Capture;
 using qmv::lav::test::Graph;
+using qmv::lav::test::Psnr;
 using qmv::lav::test::Quote;
 using qmv::platform::dshow::test::BitmapDc;
 
@@ -51,21 +52,7 @@ std::filesystem::path TestVideo() {
 
 // ffmpeg's decode of every frame as 32-bit BGR.
 std::vector<std::uint8_t> FfmpegFrames(const std::filesystem::path& file) {
-  return Capture("ffmpeg -nostdin -loglevel error -i " + Quote(file) + " -f rawvideo -pix_fmt bgr0 -");
-}
-
-// The colour bytes of two BGR0 pictures.
-double Psnr(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-  double sum = 0;
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < n; i += 4)
-    for (std::size_t k = 0; k < 3; ++k) {
-      const double d = double(a[i + k]) - double(b[i + k]);
-      sum += d * d;
-      ++count;
-    }
-  if (sum == 0) return 99;
-  return 10 * std::log10(255.0 * 255.0 / (sum / double(count)));
+  return qmv::lav::test::FfmpegFrames(file, "bgr0");
 }
 
 struct Shown {

@@ -28,6 +28,8 @@ namespace {
 
 using qmv::lav::test::Capture;
 using qmv::lav::test::Graph;
+using qmv::lav::test::FfmpegFrames;
+using qmv::lav::test::Psnr;
 using qmv::lav::test::Quote;
 using qmv::platform::dshow::test::BitmapDc;
 
@@ -41,23 +43,6 @@ std::filesystem::path TestVideo() {
                               "-g 25 -bf 2 -pix_fmt yuv420p");
 }
 
-// ffmpeg's decode of every frame, in one pixel format.
-std::vector<std::uint8_t> FfmpegFrames(const std::filesystem::path& file, const char* pixfmt) {
-  return Capture("ffmpeg -nostdin -loglevel error -i " + Quote(file) + " -f rawvideo -pix_fmt " + pixfmt + " -");
-}
-
-double Psnr(const std::uint8_t* a, const std::uint8_t* b, std::size_t n, std::size_t step, std::size_t used) {
-  double sum = 0;
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < n; i += step)
-    for (std::size_t k = 0; k < used; ++k) {
-      const double d = double(a[i + k]) - double(b[i + k]);
-      sum += d * d;
-      ++count;
-    }
-  if (sum == 0) return 99;
-  return 10 * std::log10(255.0 * 255.0 / (sum / double(count)));
-}
 
 struct Presented {
   REFERENCE_TIME start = 0, end = 0;
