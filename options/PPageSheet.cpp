@@ -43,6 +43,7 @@ CPPageSheet::CPPageSheet(LPCTSTR caption, IFilterGraph* graph, CWnd* parent, UIN
   SetTreeWidth(kTreeWidth);
   AddPage(&m_player);
   AddPage(&m_theme);
+  AddPage(&m_formats);
   AddPage(&m_keys);
   AddPage(&m_mouse);
   AddPage(&m_webServer);

@@ -12,6 +12,7 @@
 #include "options/PPageAdvanced.h"
 #include "options/PPageAudioSwitcher.h"
 #include "options/PPageBase.h"
+#include "options/PPageFormats.h"
 #include "options/PPageFullscreen.h"
 #include "options/PPageInternalFilters.h"
 #include "options/PPageLogo.h"
@@ -61,6 +62,7 @@ class CPPageSheet : public CTreePropSheet, public CQMVThemeUtil {
   // The pages, in the sheet's order.
   CPPagePlayer m_player;
   CPPageTheme m_theme;
+  CPPageFormats m_formats;
   CPPageAccelTbl m_keys;
   CPPageMouse m_mouse;
   CPPageLogo m_logo;
