@@ -163,7 +163,14 @@ CEvrInputPin::CEvrInputPin(CEnhancedVideoRenderer* renderer, HRESULT* phr)
     : CInterposingInputPin(renderer, phr, kPinName), m_evr(renderer) {}
 
 STDMETHODIMP CEvrInputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* pmt) {
-  const HRESULT hr = CInterposingInputPin::ReceiveConnection(connector, pmt);
+  HRESULT hr = S_OK;
+  {
+    // The renderer's state lock comes before the filter lock the base takes,
+    // as in a state change: checking the type may make the renderer's own
+    // presenter, which takes the state lock.
+    std::lock_guard state(m_evr->StateLock());
+    hr = CInterposingInputPin::ReceiveConnection(connector, pmt);
+  }
   // The presenter hears of the type once the pin's lock is free again.
   if (SUCCEEDED(hr)) m_evr->ConnectionMade();
   return hr;

@@ -119,6 +119,8 @@ class CEnhancedVideoRenderer : public CBaseRenderer,
   void OnEndFlush();
   HRESULT LookupService(REFGUID service, REFIID riid, void** ppv);
   HRESULT NotifyFromPresenter(LONG code, LONG_PTR param1, LONG_PTR param2);
+  // Taken before the filter lock, never while it is held.
+  std::recursive_mutex& StateLock() { return m_stateLock; }
 
  private:
   // The presenter with a reference the caller releases (null without one).
@@ -135,8 +137,10 @@ class CEnhancedVideoRenderer : public CBaseRenderer,
   IMFVideoPresenter* m_presenter = nullptr;
   DWORD m_streams = 1;
 
-  // State changes in order, without the filter lock while the presenter
-  // hears of them (Run pauses first, hence recursive).
+  // State changes, connections and presenter changes in order, without the
+  // filter lock while the presenter hears of them (Run pauses first, and a
+  // connection may make the renderer's own presenter, hence recursive). The
+  // one order is this lock, then the filter lock.
   std::recursive_mutex m_stateLock;
   bool m_runSinceStop = false;
 };

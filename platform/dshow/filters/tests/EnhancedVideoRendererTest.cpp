@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/com/ComObject.h"
@@ -1014,6 +1019,133 @@ TEST_F(EnhancedVideoRendererTest, ItsOwnPresenterShowsTheVideoInTheApplicationsW
   display.Release();
   m_evr.Release();
   DestroyWindow(window);
+}
+
+// An output pin that only answers for its direction: the renderer's pin asks
+// while it holds its filter's lock, and the test starts a state change then.
+class AskedConnector final : public qmv::platform::ComObject<IPin> {
+ public:
+  explicit AskedConnector(std::function<void()> whileAsked) : m_whileAsked(std::move(whileAsked)) {}
+  STDMETHODIMP QueryDirection(PIN_DIRECTION* dir) override {
+    *dir = PINDIR_OUTPUT;
+    m_whileAsked();
+    return S_OK;
+  }
+  STDMETHODIMP Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+  STDMETHODIMP ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+  STDMETHODIMP Disconnect() override { return E_NOTIMPL; }
+  STDMETHODIMP ConnectedTo(IPin**) override { return E_NOTIMPL; }
+  STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+  STDMETHODIMP QueryPinInfo(PIN_INFO*) override { return E_NOTIMPL; }
+  STDMETHODIMP QueryId(LPWSTR*) override { return E_NOTIMPL; }
+  STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+  STDMETHODIMP EnumMediaTypes(IEnumMediaTypes**) override { return E_NOTIMPL; }
+  STDMETHODIMP QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP EndOfStream() override { return E_NOTIMPL; }
+  STDMETHODIMP BeginFlush() override { return E_NOTIMPL; }
+  STDMETHODIMP EndFlush() override { return E_NOTIMPL; }
+  STDMETHODIMP NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return E_NOTIMPL; }
+
+ private:
+  std::function<void()> m_whileAsked;
+};
+
+CMediaType Rgb32Type() {
+  CMediaType mt;
+  mt.SetType(&MEDIATYPE_Video);
+  mt.SetSubtype(&MEDIASUBTYPE_RGB32);
+  mt.SetFormatType(&FORMAT_VideoInfo);
+  auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
+  std::memset(vih, 0, sizeof *vih);
+  vih->AvgTimePerFrame = kFrameTime;
+  vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  vih->bmiHeader.biWidth = kWidth;
+  vih->bmiHeader.biHeight = kHeight;
+  vih->bmiHeader.biPlanes = 1;
+  vih->bmiHeader.biBitCount = 32;
+  vih->bmiHeader.biCompression = BI_RGB;
+  vih->bmiHeader.biSizeImage = DWORD(kFrameBytes);
+  mt.SetSampleSize(vih->bmiHeader.biSizeImage);
+  return mt;
+}
+
+// Waits a bounded time for a flag another thread raises.
+bool Raised(const std::atomic<bool>& flag, std::chrono::milliseconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!flag.load()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// A connection made on one thread (the pin holds its filter's lock and,
+// with no presenter yet, makes the renderer's own) while the filter is
+// paused and stopped on another: the two must never wait on each other.
+TEST_F(EnhancedVideoRendererTest, AConnectionAndAStateChangeOnTwoThreadsNeverWaitOnEachOther) {
+  const CMediaType type = Rgb32Type();
+  for (int round = 0; round < 30; ++round) {
+    CComPtr<IBaseFilter> evr;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_EnhancedVideoRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&evr)));
+    IPin* pin = nullptr;
+    ASSERT_EQ(S_OK, evr->FindPin(L"EVR Input0", &pin));
+    // Shared with the threads, which a deadlock leaves behind.
+    struct Race {
+      std::atomic<bool> asked{false}, changing{false};
+      std::mutex lock;
+      std::condition_variable done;
+      int finished = 0;
+      HRESULT connected = E_FAIL;
+      bool raced = false;
+    };
+    auto race = std::make_shared<Race>();
+    auto* connector = new AskedConnector([race] {
+      race->asked = true;
+      // The state change is under way before the connection goes on.
+      if (Raised(race->changing, std::chrono::seconds(2)))
+        for (int i = 0; i < 2000; ++i) std::this_thread::yield();
+    });
+    auto finish = [race] {
+      std::lock_guard guard(race->lock);
+      ++race->finished;
+      race->done.notify_all();
+    };
+    std::thread connecting([race, pin, connector, type, finish] {
+      race->connected = pin->ReceiveConnection(connector, &type);
+      finish();
+    });
+    std::thread changing([race, evr = evr.p, finish] {
+      if (Raised(race->asked, std::chrono::seconds(10))) {
+        race->changing = true;
+        race->raced = true;
+        evr->Pause();
+        evr->Stop();
+      }
+      finish();
+    });
+    bool ended = false;
+    {
+      std::unique_lock guard(race->lock);
+      ended = race->done.wait_for(guard, std::chrono::seconds(60), [&] { return race->finished == 2; });
+    }
+    if (!ended) {
+      // The threads wait on each other for ever: leave them and what they hold.
+      connecting.detach();
+      changing.detach();
+      evr.Detach();
+      FAIL() << "the connection and the state change wait on each other (round " << round << ")";
+    }
+    connecting.join();
+    changing.join();
+    EXPECT_TRUE(race->raced) << "round " << round;
+    EXPECT_EQ(S_OK, race->connected) << "round " << round;
+    FILTER_STATE state = State_Running;
+    EXPECT_EQ(S_OK, evr->GetState(0, &state));
+    EXPECT_EQ(State_Stopped, state);
+    EXPECT_EQ(S_OK, pin->Disconnect());
+    pin->Release();
+    connector->Release();
+  }
 }
 
 TEST_F(EnhancedVideoRendererTest, TheMapperListsItUnderItsOwnName) {
