@@ -1,11 +1,13 @@
 // What the shader compiler's callers take from outside: compiled-shader
 // blobs (cache files, blobs handed to the runtimes) and the worker's
-// messages. The first byte chooses the reader. HLSL text itself is compiled
+// messages, the entries of the compiled-shader cache on disk. The first
+// byte chooses the reader. HLSL text itself is compiled
 // in the worker process, where a crash costs only that run.
 #include <cstdlib>
 #include <string>
 
 #include "fuzz/Fuzz.h"
+#include "platform/d3dcompiler/DiskCache.h"
 #include "platform/d3dcompiler/ShaderBinary.h"
 #include "platform/d3dcompiler/WorkerProtocol.h"
 
@@ -30,7 +32,7 @@ bool Same(const ShaderBinary& a, const ShaderBinary& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0: {
       ShaderBinary binary;
       if (ReadShaderBinary(input.data(), input.size(), &binary)) {
@@ -46,9 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (DecodeRequest(input, &request) && EncodeRequest(request) != input) abort();
       break;
     }
-    default: {
+    case 2: {
       WorkerResponse response;
       if (DecodeResponse(input, &response) && EncodeResponse(response) != input) abort();
+      break;
+    }
+    default: {
+      std::string key;
+      WorkerResponse response;
+      if (DecodeCacheEntry(input, &key, &response) && EncodeCacheEntry(key, response) != input) abort();
       break;
     }
   }
@@ -73,6 +81,9 @@ std::vector<std::string> FuzzSeeds() {
   WorkerResponse response;
   response.hr = 0x80004005;
   response.messages = "shader.hlsl(3,27): error X3000: syntax error\n";
+  WorkerResponse compiled;
+  compiled.payload.assign(blob.begin(), blob.end());
   return {std::string("\x00", 1) + std::string(blob.begin(), blob.end()), "\x01" + EncodeRequest(request),
-          "\x02" + EncodeResponse(response)};
+          "\x02" + EncodeResponse(response),
+          "\x03" + EncodeCacheEntry(std::string("worker\0", 7) + EncodeRequest(request), compiled)};
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/d3dcompiler/DiskCache.h"
 #include "platform/d3dcompiler/ShaderBinary.h"
 #include "platform/d3dcompiler/WorkerProtocol.h"
 #include "platform/d3dcompiler/d3dcompiler.h"
@@ -133,6 +134,11 @@ class CompileCache {
     *response = it->second;
     return true;
   }
+  void Forget() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_answers.clear();
+    m_order.clear();
+  }
   void Keep(const std::string& key, const WorkerResponse& response) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_answers.emplace(key, response).second) return;
@@ -161,6 +167,10 @@ std::string Where(LPCSTR sourceName) {
 
 }  // namespace
 
+namespace qmv::platform::shader {
+void ForgetCompiledInMemory() { Compiled().Forget(); }
+}  // namespace qmv::platform::shader
+
 extern "C" HRESULT WINAPI D3DCompile(LPCVOID pSrcData, SIZE_T SrcDataSize, LPCSTR pSourceName,
                                      const D3D_SHADER_MACRO* pDefines, ID3DInclude* pInclude, LPCSTR pEntrypoint,
                                      LPCSTR pTarget, UINT Flags1, UINT Flags2, ID3DBlob** ppCode,
@@ -179,10 +189,16 @@ extern "C" HRESULT WINAPI D3DCompile(LPCVOID pSrcData, SIZE_T SrcDataSize, LPCST
   for (const D3D_SHADER_MACRO* define = pDefines; define && define->Name; ++define)
     request.defines.emplace_back(define->Name, define->Definition ? define->Definition : "");
   WorkerResponse response;
-  const std::string key = WorkerPath() + '\0' + EncodeRequest(request);
+  const std::string worker = WorkerPath();
+  // Without the worker's identity its answers are kept for this run only.
+  const std::string identity = CompilerIdentity(worker);
+  const std::string key = (identity.empty() ? worker : identity) + '\0' + EncodeRequest(request);
   if (Compiled().Find(key, &response)) {
+  } else if (!identity.empty() && FindCompiledOnDisk(key, &response)) {
+    Compiled().Keep(key, response);
   } else if (RunWorker(request, &response)) {
     Compiled().Keep(key, response);
+    if (!identity.empty()) KeepCompiledOnDisk(key, response);
   } else {
     response.hr = static_cast<std::uint32_t>(E_FAIL);
     response.payload.clear();

@@ -1,6 +1,7 @@
 // The HLSL compiler: shaders of the forms the presenters and users' shader
 // files use compile to blobs the runtimes read; mistakes come back as
 // Windows words them; a worker that dies fails the call, not the program.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,9 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "platform/d3dcompiler/DiskCache.h"
 #include "platform/d3dcompiler/ShaderBinary.h"
 #include "platform/d3dcompiler/d3dcompiler.h"
 #include "platform/modules/libloaderapi.h"
@@ -288,36 +293,177 @@ TEST(D3DCompilerTest, AWorkerThatDiesFailsTheCallOnly) {
   EXPECT_EQ(Compile(kInvert, "ps_2_0").hr, S_OK);
 }
 
-// A request made again is answered from the first compile, without a worker;
-// a request that differs (here a define) runs the worker again.
-TEST(D3DCompilerTest, TheSameRequestIsCompiledOnce) {
-  const char* folder = std::getenv("TMPDIR");
-  const std::string base = std::string(folder ? folder : "/tmp");
-  const std::string runs = base + "/worker-runs.txt", counting = base + "/counting-worker.sh";
-  const std::string real = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "qmv-hlsl-worker").string();
-  {
-    std::ofstream script(counting);
-    script << "#!/bin/sh\necho run >> '" << runs << "'\nexec '" << real << "'\n";
+// The real worker behind a script that counts its runs, named by
+// QMV_HLSL_WORKER while the object lives.
+class CountingWorker {
+ public:
+  explicit CountingWorker(const std::string& name) {
+    const char* folder = std::getenv("TMPDIR");
+    const std::string base = std::string(folder ? folder : "/tmp");
+    m_runs = base + "/" + name + "-runs.txt";
+    m_script = base + "/" + name + ".sh";
+    const std::string real =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "qmv-hlsl-worker").string();
+    {
+      std::ofstream script(m_script);
+      script << "#!/bin/sh\necho run >> '" << m_runs << "'\nexec '" << real << "'\n";
+    }
+    EXPECT_EQ(::chmod(m_script.c_str(), 0755), 0);
+    std::remove(m_runs.c_str());
+    ::setenv("QMV_HLSL_WORKER", m_script.c_str(), 1);
   }
-  ASSERT_EQ(::chmod(counting.c_str(), 0755), 0);
-  std::remove(runs.c_str());
-  auto count = [&] {
-    std::ifstream in(runs);
+  ~CountingWorker() { ::unsetenv("QMV_HLSL_WORKER"); }
+  int Runs() const {
+    std::ifstream in(m_runs);
     int lines = 0;
     for (std::string line; std::getline(in, line);) ++lines;
     return lines;
-  };
-  ::setenv("QMV_HLSL_WORKER", counting.c_str(), 1);
+  }
+  const std::string& Path() const { return m_script; }
+
+ private:
+  std::string m_runs, m_script;
+};
+
+// A request made again is answered from the first compile, without a worker;
+// a request that differs (here a define) runs the worker again.
+TEST(D3DCompilerTest, TheSameRequestIsCompiledOnce) {
+  CountingWorker worker("counting-worker");
   const Result first = Compile(kInvert, "ps_3_0");
   const Result again = Compile(kInvert, "ps_3_0");
   const D3D_SHADER_MACRO defines[] = {{"UNUSED_HERE", "1"}, {nullptr, nullptr}};
   const Result other = Compile(kInvert, "ps_3_0", "main", defines);
-  ::unsetenv("QMV_HLSL_WORKER");
   ASSERT_EQ(first.hr, S_OK) << first.errors;
   EXPECT_EQ(again.hr, S_OK);
   EXPECT_EQ(again.code, first.code);
   EXPECT_EQ(other.hr, S_OK);
-  EXPECT_EQ(count(), 2) << "one run for the two same requests, one for the other";
+  EXPECT_EQ(worker.Runs(), 2) << "one run for the two same requests, one for the other";
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::set<std::string> CacheEntries() {
+  std::set<std::string> entries;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(ShaderDiskCacheFolder(), error))
+    entries.insert(entry.path().string());
+  return entries;
+}
+
+// A compile of an earlier run (the memory answers forgotten, as in a new
+// process) comes from the private cache folder without a worker run; a
+// worker that changed compiles again.
+TEST(D3DCompilerTest, ALaterRunTakesTheCompiledShaderFromDisk) {
+  const std::string folder = ShaderDiskCacheFolder();
+  ASSERT_EQ(folder, std::string(std::getenv("XDG_CACHE_HOME")) + "/qmv/shaders");
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);  // left too open by someone: narrowed
+  CountingWorker worker("disk-worker");
+  const std::string source = std::string(kInvert) + "// disk\n";
+  const std::set<std::string> before = CacheEntries();
+  const Result first = Compile(source, "ps_2_0");
+  ASSERT_EQ(first.hr, S_OK) << first.errors;
+  EXPECT_EQ(ModeOf(folder), 0700u);
+  const std::set<std::string> after = CacheEntries();
+  EXPECT_EQ(after.size(), before.size() + 1);
+  for (const std::string& entry : after) EXPECT_EQ(ModeOf(entry), 0600u) << entry;
+
+  ForgetCompiledInMemory();
+  const Result later = Compile(source, "ps_2_0");
+  EXPECT_EQ(later.hr, S_OK);
+  EXPECT_EQ(later.code, first.code);
+  EXPECT_EQ(worker.Runs(), 1);
+
+  // The same program file, rebuilt: its answers may differ.
+  const timespec times[2] = {{0, UTIME_OMIT}, {1234567, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, worker.Path().c_str(), times, 0), 0);
+  ForgetCompiledInMemory();
+  EXPECT_EQ(Compile(source, "ps_2_0").code, first.code);
+  EXPECT_EQ(worker.Runs(), 2);
+}
+
+// Whatever is found under an entry's name that is not that entry, intact
+// and written by this user alone, serves nothing: the shader is compiled
+// again and the entry written afresh, which serves the next run.
+TEST(D3DCompilerTest, DamagedOrForeignEntriesAreCompiledAgain) {
+  CountingWorker worker("damage-worker");
+  const std::string source = std::string(kInvert) + "// damage\n";
+  const std::string otherSource = std::string(kInvert) + "// another\n";
+  // Each compile adds one entry: the first is this source's, the second the other's.
+  const std::set<std::string> none = CacheEntries();
+  const Result fresh = Compile(source, "ps_3_0");
+  ASSERT_EQ(fresh.hr, S_OK) << fresh.errors;
+  const std::set<std::string> one = CacheEntries();
+  ASSERT_EQ(Compile(otherSource, "ps_3_0").hr, S_OK);
+  const std::set<std::string> two = CacheEntries();
+  ASSERT_EQ(one.size(), none.size() + 1);
+  ASSERT_EQ(two.size(), none.size() + 2);
+  std::string mine, other;
+  for (const std::string& path : two) {
+    if (!one.count(path))
+      other = path;
+    else if (!none.count(path))
+      mine = path;
+  }
+  const std::string good = ReadBytes(mine);
+  ASSERT_GT(good.size(), 64u);
+
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+  } cases[] = {
+      {"cut short", [&] { WriteBytes(mine, good.substr(0, good.size() / 2)); }},
+      {"empty", [&] { WriteBytes(mine, ""); }},
+      {"a byte changed",
+       [&] {
+         std::string bytes = good;
+         bytes[bytes.size() / 2] ^= 0x5A;
+         WriteBytes(mine, bytes);
+       }},
+      {"bytes after the end", [&] { WriteBytes(mine, good + "x"); }},
+      {"another request's entry", [&] { WriteBytes(mine, ReadBytes(other)); }},
+      {"writable by others",
+       [&] {
+         WriteBytes(mine, good);
+         ASSERT_EQ(::chmod(mine.c_str(), 0666), 0);
+       }},
+      {"a link to an entry",
+       [&] {
+         const std::string elsewhere = std::string(std::getenv("TMPDIR")) + "/entry-copy";
+         WriteBytes(elsewhere, good);
+         ::chmod(elsewhere.c_str(), 0600);
+         std::filesystem::remove(mine);
+         std::filesystem::create_symlink(elsewhere, mine);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.spoil();
+    ForgetCompiledInMemory();
+    const int before = worker.Runs();
+    const Result again = Compile(source, "ps_3_0");
+    EXPECT_EQ(again.hr, S_OK);
+    EXPECT_EQ(again.code, fresh.code);
+    EXPECT_EQ(worker.Runs(), before + 1) << "compiled again";
+    EXPECT_EQ(ReadBytes(mine), good) << "written afresh";
+    EXPECT_EQ(ModeOf(mine), 0600u);
+    ForgetCompiledInMemory();
+    EXPECT_EQ(Compile(source, "ps_3_0").code, fresh.code);
+    EXPECT_EQ(worker.Runs(), before + 1) << "the new entry serves";
+  }
 }
 
 TEST(D3DCompilerTest, ProgramsFindTheEntryPointsByName) {
