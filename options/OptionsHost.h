@@ -30,6 +30,9 @@ struct OptionsFrameHooks {
   // Applies the subtitle placement and aspect settings to the playing
   // subtitles and repaints the video (without forcing a new frame).
   std::function<void()> reapplySubtitleLayout;
+  // Gives the playing subtitles the settings' default style again and
+  // repaints the video (without forcing a new frame).
+  std::function<void()> reapplySubtitleStyles;
   // Runs the custom view preset again when it is the one in force.
   std::function<void()> reapplyCustomViewPreset;
   // Gives the playing media's audio switcher the boost (percent) at once.

@@ -52,6 +52,7 @@ CPPageSheet::CPPageSheet(LPCTSTR caption, IFilterGraph* graph, CWnd* parent, UIN
   AddPage(&m_internalFilters);
   AddPage(&m_audioSwitcher);
   AddPage(&m_subtitles);
+  AddPage(&m_subStyle);
   AddPage(&m_misc);
   Configure();
   SelectStartPage(startPage);

@@ -21,6 +21,7 @@
 #include "options/PPageOutput.h"
 #include "options/PPagePlayback.h"
 #include "options/PPagePlayer.h"
+#include "options/PPageSubStyle.h"
 #include "options/PPageSubtitles.h"
 #include "options/PPageTheme.h"
 #include "options/PPageTweaks.h"
@@ -74,6 +75,7 @@ class CPPageSheet : public CTreePropSheet, public CQMVThemeUtil {
   CPPageInternalFilters m_internalFilters;
   CPPageAudioSwitcher m_audioSwitcher;
   CPPageSubtitles m_subtitles;
+  CPPageSubStyle m_subStyle;
   CPPageTweaks m_tweaks;
   CPPageMisc m_misc;
   CPPageAdvanced m_advanced;

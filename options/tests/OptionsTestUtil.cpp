@@ -156,6 +156,22 @@ void SaveWindowPng(HWND window, const std::string& name) {
   if (auto picture = qmv::platform::user::CaptureWindow(window)) qmv::theme_test::SavePng(*picture, name);
 }
 
+void DragSlider(CWnd& page, CSliderCtrl& slider, int position) {
+  slider.SetPos(position);
+  page.SendMessage(WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, 0), reinterpret_cast<LPARAM>(slider.m_hWnd));
+  Pump();
+}
+
+std::wstring ToolTipText(CWnd& page, HWND toolTip, int id) {
+  NMTTDISPINFOW request{};
+  request.hdr.hwndFrom = toolTip;
+  request.hdr.idFrom = reinterpret_cast<UINT_PTR>(::GetDlgItem(page.m_hWnd, id));
+  request.hdr.code = TTN_NEEDTEXTW;
+  request.uFlags = TTF_IDISHWND;
+  page.SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&request));
+  return request.szText;
+}
+
 void PicturesOfPage(const std::function<std::unique_ptr<CPropertyPage>()>& make, const std::string& name) {
   for (const auto& palette : {qmv::theme_test::kPalettes[1], qmv::theme_test::kPalettes[2]}) {
     for (int dpi : {96, 192}) {

@@ -3,11 +3,11 @@
 // settings when a page asks, and ways to drive the pages' controls.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "app/VendrakeApp.h"
 #include "options/OptionsHost.h"
@@ -100,6 +100,11 @@ bool Shown(CWnd& parent, int id);
 bool Checked(CWnd& parent, int id);
 // Whether the sheet's Apply button is enabled.
 bool ApplyEnabled(CPropertySheet& sheet);
+// The user drags the page's slider to the position.
+void DragSlider(CWnd& page, CSliderCtrl& slider, int position);
+// The text the page gives its tooltip for the control, asked as a tooltip
+// asks for a tool named by its window.
+std::wstring ToolTipText(CWnd& page, HWND toolTip, int id);
 // Saves a picture of the window under the test PNG folder.
 void SaveWindowPng(HWND window, const std::string& name);
 // Shows a page made by `make` in a sheet of its own, dark and light at 100 %

@@ -24,11 +24,7 @@ class PPagePlaybackTest : public PageTest<CPPagePlayback> {
     GetOptionsFrameHooks().updateControlState = [this](int code) { controls.push_back(code); };
   }
   // The user drags a slider to the position.
-  void Drag(CSliderCtrl& slider, int position) {
-    slider.SetPos(position);
-    page.SendMessage(WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, 0), reinterpret_cast<LPARAM>(slider.m_hWnd));
-    Pump();
-  }
+  void Drag(CSliderCtrl& slider, int position) { DragSlider(page, slider, position); }
   std::vector<int> volumes, balances, controls;
 };
 
@@ -133,16 +129,7 @@ TEST_F(PPagePlaybackTest, TheSlidersTooltipsAskThePageForTheirText) {
     int id;
     const wchar_t* text;
   } cases[] = {{IDC_PB_VOLUME, L"80%"}, {IDC_PB_BALANCE, L"R +20%"}};
-  for (const Case& c : cases) {
-    // What a tooltip sends for a tool named by its window.
-    NMTTDISPINFOW request{};
-    request.hdr.hwndFrom = page.m_wndToolTip.GetSafeHwnd();
-    request.hdr.idFrom = reinterpret_cast<UINT_PTR>(::GetDlgItem(page.m_hWnd, c.id));
-    request.hdr.code = TTN_NEEDTEXTW;
-    request.uFlags = TTF_IDISHWND;
-    page.SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&request));
-    EXPECT_EQ(std::wstring(request.szText), c.text);
-  }
+  for (const Case& c : cases) EXPECT_EQ(ToolTipText(page, page.m_wndToolTip.GetSafeHwnd(), c.id), c.text);
 }
 
 TEST_F(PPagePlaybackTest, PicturesOfThePage) {

@@ -1,0 +1,223 @@
+// The Subtitle style page: a style's values shown in the fields, Apply
+// writing back only what the user changed (a style with a fractional angle
+// or scale, or outline and shadow sizes that differ in X and Y, stays as it
+// is), the edits stored in the settings' default style, linked opacities,
+// the font and colour choices, and a page of a style that is not the
+// default one.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "options/OptionsHost.h"
+#include "options/OptionsIds.h"
+#include "options/PPageSubStyle.h"
+#include "options/tests/OptionsTestUtil.h"
+#include "subtitles/text/StyleString.h"
+
+namespace {
+
+using namespace qmv::options_test;
+
+class TestSubStylePage : public CPPageSubStyle {
+ public:
+  std::function<bool(LOGFONTW&)> font;
+
+ protected:
+  bool PickFont(LOGFONTW& chosen) override { return font && font(chosen); }
+};
+
+class PPageSubStyleTest : public PageTest<TestSubStylePage> {
+ protected:
+  void SetUp() override {
+    PageTest::SetUp();
+    GetOptionsFrameHooks().reapplySubtitleStyles = [this] { ++reapplied; };
+  }
+  void TearDown() override {
+    PageTest::TearDown();
+    unsetenv("QMV_ANSWERS");
+  }
+  // Stores the style as the default one and makes the page again, as the
+  // sheet makes it, from the settings.
+  void StoreDefault(const STSStyle& style) {
+    settings().SPDefaultStyle = StyleToString(style);
+    page.style = style;
+  }
+  static STSStyle Parsed(const CString& text) {
+    STSStyle style;
+    return StyleFromString(style, text);
+  }
+  int reapplied = 0;
+};
+
+TEST_F(PPageSubStyleTest, TheFieldsShowTheStyle) {
+  struct Case {
+    double angle;
+    const wchar_t* shown;
+  } angles[] = {{-30, L"330"}, {725, L"5"}, {359.9, L"359"}};
+  for (const Case& c : angles) {
+    SCOPED_TRACE(c.angle);
+    STSStyle style;
+    style.angleZ = c.angle;
+    style.outlineWidthX = 3.5;
+    style.outlineWidthY = 2.0;
+    style.shadowDepthX = 1.25;
+    style.shadowDepthY = 4;
+    style.fontScaleX = 99.7;
+    style.alpha[0] = 128;
+    style.alpha[3] = 0;
+    style.charSet = 128;
+    style.alignment = 8;
+    style.relativeTo = 2;
+    page.style = style;
+    Open();
+    EXPECT_EQ(Text(page, IDC_SS_ANGLE), c.shown);
+    EXPECT_EQ(Text(page, IDC_SS_BORDER), L"2.0000");
+    EXPECT_EQ(Text(page, IDC_SS_SHADOW), L"1.2500");
+    EXPECT_EQ(Text(page, IDC_SS_SCALE_X), L"99");
+    EXPECT_EQ(page.m_alphaSliders[0].GetPos(), 127);
+    EXPECT_EQ(page.m_alphaSliders[3].GetPos(), 255);
+    EXPECT_EQ(ToolTipText(page, page.m_wndToolTip.GetSafeHwnd(), IDC_SS_ALPHA_PRIMARY), L"49%");
+    EXPECT_EQ(ToolTipText(page, page.m_wndToolTip.GetSafeHwnd(), IDC_SS_ALPHA_SHADOW), L"100%");
+    EXPECT_EQ(Text(page, IDC_SS_CHARSET), L"SHIFTJIS (128)");
+    EXPECT_EQ(Selected(page, IDC_SS_LANGUAGE), -1);
+    EXPECT_TRUE(Checked(page, 11049));  // top centre
+    EXPECT_EQ(page.IsDlgButtonChecked(IDC_SS_RELATIVE), static_cast<UINT>(BST_INDETERMINATE));
+    sheet.DestroyWindow();
+    sheet.RemovePage(&page);
+  }
+}
+
+TEST_F(PPageSubStyleTest, ApplyWithoutAnEditKeepsTheValuesTheFieldsRound) {
+  STSStyle style;
+  style.angleZ = 725;
+  style.outlineWidthX = 3.5;
+  style.outlineWidthY = 2.0;
+  style.shadowDepthX = 0.5;
+  style.shadowDepthY = 1.5;
+  style.fontScaleX = 99.7;
+  style.fontScaleY = 100.4;
+  style.fontSpacing = 0.33333;
+  StoreDefault(style);
+  const CString stored = settings().SPDefaultStyle;
+  Open();
+  Press(sheet, PSBTN_APPLYNOW);
+  EXPECT_EQ(settings().SPDefaultStyle, stored);
+  EXPECT_EQ(page.style, style);
+  EXPECT_EQ(reapplied, 0);
+  EXPECT_GE(mainWindow->saveRequests, 1);
+
+  // An edited field writes its value, and only its value.
+  SetText(page, IDC_SS_BORDER, L"3");
+  SetText(page, IDC_SS_ANGLE, L"10");
+  Press(sheet, PSBTN_APPLYNOW);
+  const STSStyle stored2 = Parsed(Reloaded()->SPDefaultStyle);
+  EXPECT_EQ(stored2.outlineWidthX, 3.0);
+  EXPECT_EQ(stored2.outlineWidthY, 3.0);
+  EXPECT_EQ(stored2.angleZ, 10.0);
+  EXPECT_EQ(stored2.shadowDepthX, 0.5);
+  EXPECT_EQ(stored2.shadowDepthY, 1.5);
+  EXPECT_EQ(stored2.fontScaleX, 99.7);
+  EXPECT_EQ(stored2.fontScaleY, 100.4);
+  EXPECT_EQ(reapplied, 1);
+}
+
+TEST_F(PPageSubStyleTest, EditsAreStoredInTheDefaultStyle) {
+  Open();
+  Click(page, IDC_SS_OPAQUE_BOX);
+  Click(page, 11044);  // bottom right
+  SetText(page, IDC_SS_MARGIN_LEFT, L"-20");
+  SetText(page, IDC_SS_MARGIN_BOTTOM, L"45");
+  SetText(page, IDC_SS_SCALE_Y, L"150");
+  SetText(page, IDC_SS_SPACING, L"250");  // clamped to the field's range
+  DragSlider(page, page.m_alphaSliders[1], 255);
+  DragSlider(page, page.m_alphaSliders[2], 0);
+  Choose(page, IDC_SS_CHARSET, 14);  // RUSSIAN
+  Choose(page, IDC_SS_LANGUAGE, 35);
+  page.CheckDlgButton(IDC_SS_RELATIVE, BST_CHECKED);
+  Click(page, IDC_SS_LIBASS);
+  Press(sheet, PSBTN_APPLYNOW);
+  auto reloaded = Reloaded();
+  const STSStyle stored = Parsed(reloaded->SPDefaultStyle);
+  EXPECT_EQ(stored.borderStyle, 1);
+  EXPECT_EQ(stored.alignment, 3);
+  EXPECT_EQ(stored.marginRect.left, -20);
+  EXPECT_EQ(stored.marginRect.bottom, 45);
+  EXPECT_EQ(stored.fontScaleY, 150.0);
+  EXPECT_EQ(stored.fontSpacing, 100.0);
+  EXPECT_EQ(stored.alpha[1], 0);
+  EXPECT_EQ(stored.alpha[2], 255);
+  EXPECT_EQ(stored.charSet, 204);
+  EXPECT_EQ(stored.relativeTo, 1);
+  EXPECT_EQ(reloaded->OpenTypeLangHint, CStringA("en"));
+  EXPECT_TRUE(reloaded->RenderSSAUsingLibass);
+  EXPECT_EQ(reapplied, 1);
+}
+
+TEST_F(PPageSubStyleTest, LinkedOpacitiesMoveTogether) {
+  Open();
+  const int positions[] = {255, 255, 0, 1};
+  for (int i = 0; i < 4; ++i) DragSlider(page, page.m_alphaSliders[i], positions[i]);
+  Click(page, IDC_SS_LINK_ALPHA);
+  for (auto& slider : page.m_alphaSliders) EXPECT_EQ(slider.GetPos(), 127);
+  DragSlider(page, page.m_alphaSliders[2], 40);
+  for (auto& slider : page.m_alphaSliders) EXPECT_EQ(slider.GetPos(), 40);
+  Press(sheet, PSBTN_APPLYNOW);
+  for (BYTE alpha : Parsed(settings().SPDefaultStyle).alpha) EXPECT_EQ(alpha, 215);
+}
+
+TEST_F(PPageSubStyleTest, TheFontAndColourChoices) {
+  STSStyle style;
+  style.charSet = 128;
+  StoreDefault(style);
+  page.font = [](LOGFONTW& font) {
+    wcscpy(font.lfFaceName, L"Twenty Character Fon");
+    font.lfCharSet = ANSI_CHARSET;
+    font.lfWeight = FW_BOLD;
+    font.lfItalic = TRUE;
+    return true;
+  };
+  Open();
+  Click(page, IDC_SS_FONT);
+  EXPECT_EQ(Text(page, IDC_SS_FONT), L"Twenty Charact...");
+  EXPECT_EQ(page.style.fontName, CString(L"Twenty Character Fon"));
+  EXPECT_EQ(page.style.charSet, 128);
+  EXPECT_EQ(page.style.fontWeight, FW_BOLD);
+  EXPECT_TRUE(ApplyEnabled(sheet));
+
+  // The primary colour (white) is asked for and cancelled.
+  setenv("QMV_ANSWERS", "color text=#FFFFFF -> cancel\ncolor -> #FF8000\n", 1);
+  Click(page, IDC_SS_COLOR_OUTLINE);
+  EXPECT_EQ(page.m_color[2].m_color, RGB(255, 128, 0));
+  Click(page, IDC_SS_COLOR_PRIMARY);
+  EXPECT_EQ(page.style.colors[0], style.colors[0]);
+  Press(sheet, PSBTN_APPLYNOW);
+  const STSStyle stored = Parsed(Reloaded()->SPDefaultStyle);
+  EXPECT_EQ(stored.colors[2], RGB(255, 128, 0));
+  EXPECT_EQ(stored.fontName, CString(L"Twenty Character Fon"));
+  EXPECT_EQ(stored.italic, 1);
+}
+
+TEST_F(PPageSubStyleTest, APageOfAnotherStyleLeavesTheDefaultOne) {
+  settings().OpenTypeLangHint = "ja";
+  page.editsDefaultStyle = false;
+  page.hideLibassOptions = true;
+  page.style.fontSize = 40;
+  Open();
+  EXPECT_FALSE(Shown(page, IDC_SS_LIBASS));
+  EXPECT_EQ(Text(page, IDC_SS_LANGUAGE), L"Japanese (ja)");
+  SetText(page, IDC_SS_SCALE_X, L"80");
+  Choose(page, IDC_SS_LANGUAGE, 31);
+  Press(sheet, PSBTN_APPLYNOW);
+  EXPECT_EQ(page.style.fontScaleX, 80.0);
+  EXPECT_TRUE(settings().SPDefaultStyle.IsEmpty());
+  EXPECT_EQ(reapplied, 0);
+  EXPECT_EQ(Reloaded()->OpenTypeLangHint, CStringA("dv"));
+}
+
+TEST_F(PPageSubStyleTest, PicturesOfThePage) {
+  PicturesOfPage([] { return std::make_unique<CPPageSubStyle>(); }, "substyle");
+}
+
+}  // namespace
