@@ -18,6 +18,8 @@ ATL::CComPtr<ISubPicAllocatorPresenter3> CMainFrame::GetPresenter() const {
   return ATL::CComPtr<ISubPicAllocatorPresenter3>(static_cast<ISubPicAllocatorPresenter3*>(m_pPresenter.p));
 }
 
+bool CMainFrame::HasSubtitlePresenter() const { return GetPresenter() != nullptr; }
+
 void CMainFrame::TakePresenterFromGraph() {
   ATL::CComPtr<ISubPicAllocatorPresenter3> presenter;
   if (ATL::CComQIPtr<IGraphBuilder2> builder = m_pGB.p)

@@ -181,7 +181,7 @@ void CMainFrame::OnPlayAudioDelay(UINT nID) {
 void CMainFrame::OnUpdatePlayAudioDelay(CCmdUI* pCmdUI) { pCmdUI->Enable(m_pGB != nullptr); }
 
 void CMainFrame::SetSubtitleDelay(long delayMs, bool relative) {
-  ISubPicAllocatorPresenter3* presenter = GetSubPicPresenter();
+  ATL::CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter();
   if (!presenter) {
     if (IsLoaded(*this)) ShowStatusMessage(L"Delay is not supported by current subtitle renderer", 3000, true);
     return;

@@ -313,8 +313,6 @@ void CMainFrame::OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) {
       if (FAILED(hr)) throw OpenFailure{L"Cannot render the file"};
     }
     m_playbackMode = PlaybackMode::File;
-    TakeMainPresenter();
-    checkpoint();
     SetupVideoWindow();
     checkpoint();
     BuildPreviewGraph(first);
@@ -372,9 +370,10 @@ void CMainFrame::CloseMediaPrivate() {
     m_pMC.Release();
     m_pGB.Release();
   }
+  // The subtitles are taken off the presenter before the frame lets it go.
+  ForgetSubtitles();
   ReleaseVideoWindow();
   ReleasePreviewGraph();
-  ForgetSubtitles();
   m_cachedState = -1;
   m_bEndOfStream = false;
   // Filters out of the graph before it goes, so that none keeps the graph.

@@ -12,7 +12,7 @@ void CMainFrame::ProbeVideoSize(LONG* width, LONG* height) {
   m_fAudioOnly = true;
   LONG w = 0, h = 0;
   // A presenter knows the size of the video it is given.
-  if (ISubPicAllocatorPresenter3* presenter = GetSubPicPresenter()) {
+  if (ATL::CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter()) {
     const SIZE size = presenter->GetVideoSize(false);
     if (size.cx > 0 && size.cy > 0) {
       *width = size.cx;

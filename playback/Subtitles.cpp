@@ -48,7 +48,6 @@ struct FrameSubtitles : public ISubtitleInputHost {
   bool primaryIsFile = false;
   CStringW languageText;
   int savedTrackIndex = -1;
-  CComPtr<ISubPicAllocatorPresenter3> presenter;
   CFontInstaller fonts;
 
   // ISubtitleInputHost: what the pass-through filters ask of the frame.
@@ -65,10 +64,8 @@ struct FrameSubtitles : public ISubtitleInputHost {
     if (CComPtr<ISubPicAllocatorPresenter3> p = Presenter()) p->Invalidate(start);
   }
 
-  CComPtr<ISubPicAllocatorPresenter3> Presenter() {
-    CAutoLock guard(&lock);
-    return presenter;
-  }
+  // The frame's own presenter: subtitles hold no reference of their own.
+  CComPtr<ISubPicAllocatorPresenter3> Presenter() { return frame.GetPresenter(); }
   bool IsFileStream(ISubStream* stream) const {
     return std::any_of(fileStreams.begin(), fileStreams.end(),
                        [&](const CComPtr<ISubStream>& s) { return s == stream; });
@@ -177,16 +174,6 @@ CStringW ExtensionOf(const CStringW& path) {
 }  // namespace
 
 // ------------------------------------------------------------ presenter
-
-ISubPicAllocatorPresenter3* CMainFrame::GetSubPicPresenter() const {
-  CAutoLock guard(&Subtitles().lock);
-  return Subtitles().presenter;
-}
-
-void CMainFrame::SetSubPicPresenter(ISubPicAllocatorPresenter3* presenter) {
-  CAutoLock guard(&Subtitles().lock);
-  Subtitles().presenter = presenter;
-}
 
 // ------------------------------------------------------------ loading
 
@@ -447,14 +434,13 @@ bool CMainFrame::SetSubtitleTrackIndex(int index, bool relative, bool osd) {
 
 void CMainFrame::SelectSubtitle(const SubtitleInput& input, bool keepLanguage) {
   FrameSubtitles& subs = Subtitles();
-  CComPtr<ISubPicAllocatorPresenter3> presenter;
+  CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter();
   bool detach = false;
   {
     CAutoLock guard(&subs.lock);
     if (input.provider && std::none_of(subs.inputs.begin(), subs.inputs.end(),
                                        [&](const SubtitleInput& s) { return s.provider == input.provider; }))
       return;
-    presenter = subs.presenter;
     detach = subs.primary.provider && subs.primary.provider != input.provider;
     subs.primary = input;
     if (subs.secondary.provider == input.provider) subs.secondary = SubtitleInput{};
@@ -488,12 +474,11 @@ bool CMainFrame::CanBeSecondarySubtitle(const SubtitleInput& input) const {
 
 void CMainFrame::SwitchSubtitle(const SubtitleInput& input) {
   FrameSubtitles& subs = Subtitles();
-  CComPtr<ISubPicAllocatorPresenter3> presenter;
+  CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter();
   {
     CAutoLock guard(&subs.lock);
     if (input.provider && !CanBeSecondarySubtitle(input)) return;
     subs.secondary = input;
-    presenter = subs.presenter;
   }
   UpdateSubtitleColorInfo();
   if (presenter) {
@@ -570,10 +555,10 @@ int CMainFrame::CurrentSubtitleTrackIndex(CStringW* name) const {
   FrameSubtitles& subs = Subtitles();
   std::list<SubtitleInput> inputs;
   CComPtr<ISubStream> primary;
-  bool drawn = false;
+  bool drawn = GetPresenter() != nullptr;
   {
     CAutoLock guard(&subs.lock);
-    drawn = subs.presenter && !subs.inputs.empty();
+    drawn = drawn && !subs.inputs.empty();
     if (drawn) {
       inputs = subs.inputs;
       primary = subs.primary.provider;
@@ -637,7 +622,6 @@ CStringW CMainFrame::GetSubtitleLanguageText() const {
 
 void CMainFrame::ForgetSubtitles() {
   FrameSubtitles& subs = Subtitles();
-  CComPtr<ISubPicAllocatorPresenter3> presenter;
   {
     CAutoLock guard(&subs.lock);
     subs.primary = SubtitleInput{};
@@ -647,10 +631,10 @@ void CMainFrame::ForgetSubtitles() {
     subs.firstFileSubtitle.Release();
     subs.primaryIsFile = false;
     subs.languageText.Empty();
-    presenter.Attach(subs.presenter.Detach());
   }
-  if (presenter) presenter->SetSubPicProvider(nullptr);
-  presenter.Release();
+  // The presenter lives on with the graph until the frame lets it go: it
+  // draws nothing more of these.
+  if (CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter()) presenter->SetSubPicProvider(nullptr);
   subs.fonts.UninstallAll();
 }
 
@@ -752,21 +736,9 @@ std::vector<CStringW> CMainFrame::FindCompanionSubtitles(const CStringW& mediaFi
 
 // ------------------------------------------------------------ open steps
 
-void CMainFrame::TakeMainPresenter() {
-  ATL::CComQIPtr<IGraphBuilder2> manager;
-  {
-    std::lock_guard graphGuard(m_graphLock);
-    manager = m_pGB;
-  }
-  CComPtr<ISubPicAllocatorPresenter3> presenter;
-  if (manager)
-    manager->FindFilterInterface(__uuidof(ISubPicAllocatorPresenter3), reinterpret_cast<void**>(&presenter), FALSE);
-  if (presenter) SetSubPicPresenter(presenter);
-}
-
 void CMainFrame::LoadRequestSubtitles(const OpenFileData& request) {
   CAppSettings* settings = Settings();
-  if (!GetSubPicPresenter() || !settings || settings->SubtitleRenderer != 0 ||
+  if (!GetPresenter() || !settings || settings->SubtitleRenderer != 0 ||
       !CAppSettings::SubtitleRendererSupportsVideoRenderer(0, settings->DSVidRen) || m_fAudioOnly)
     return;
   if (m_playbackMode == PlaybackMode::File) InsertTextPassThruFilters();
@@ -781,7 +753,7 @@ void CMainFrame::LoadRequestSubtitles(const OpenFileData& request) {
 }
 
 void CMainFrame::SelectSubtitleTrackAfterOpen() {
-  if (!GetSubPicPresenter()) return;
+  if (!GetPresenter()) return;
   FrameSubtitles& subs = Subtitles();
   int saved;
   int total = 0;

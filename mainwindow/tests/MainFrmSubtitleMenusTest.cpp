@@ -55,10 +55,10 @@ class MainFrmSubtitleMenusTest : public MainFrmMenusTest {
       return m_frame->GetLoadState() == MediaLoadState::Loaded || m_frame->GetLoadState() == MediaLoadState::Closed;
     }));
     ASSERT_EQ(m_frame->GetLoadState(), MediaLoadState::Loaded) << CStringA(m_frame->GetLastErrorText()).GetString();
-    ASSERT_NE(m_frame->GetSubPicPresenter(), nullptr);
+    ASSERT_NE(m_frame->GetPresenter(), nullptr);
   }
   ATL::CComPtr<ISubPicProvider> Drawn() const {
-    auto* presenter = static_cast<TestPresenter*>(m_frame->GetSubPicPresenter());
+    auto* presenter = static_cast<TestPresenter*>(m_frame->GetPresenter().p);
     return presenter ? presenter->Provider() : nullptr;
   }
   CString OsdText() const { return m_frame->GetOsd() ? m_frame->GetOsd()->GetMessageText() : CString(); }

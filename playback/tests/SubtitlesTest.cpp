@@ -70,7 +70,7 @@ class SubtitlesTest : public FrameTest {
     ASSERT_EQ(m_frame->GetLoadState(), MediaLoadState::Loaded) << CStringA(m_frame->GetLastErrorText()).GetString();
   }
 
-  TestPresenter* Presenter() const { return static_cast<TestPresenter*>(m_frame->GetSubPicPresenter()); }
+  TestPresenter* Presenter() const { return static_cast<TestPresenter*>(m_frame->GetPresenter().p); }
   CComPtr<ISubPicProvider> Drawn() const {
     TestPresenter* presenter = Presenter();
     return presenter ? presenter->Provider() : nullptr;
@@ -99,7 +99,31 @@ TEST_F(SubtitlesTest, AFileBesideTheFilmIsShownBeforeTheFilmsOwnStream) {
 
   m_frame->CloseMedia();
   EXPECT_TRUE(m_frame->GetSubtitleTrackNames().empty());
-  EXPECT_EQ(m_frame->GetSubPicPresenter(), nullptr);
+  EXPECT_EQ(m_frame->GetPresenter(), nullptr);
+}
+
+// The video area, the subtitle steps and the subtitle menus all use the
+// frame's one presenter, which a close lets go with the graph: nothing keeps
+// it alive after it, and the next open's presenter is drawn to from the start.
+TEST_F(SubtitlesTest, TheFrameHoldsOnePresenterThatACloseLetsGo) {
+  const CStringW film = Film("film.mkv");
+  const CStringW beside = Beside("film.srt");
+  OpenPaused(film, {beside});
+  ASSERT_NE(Presenter(), nullptr);
+  EXPECT_EQ(TestPresenter::Alive(), 1);
+  ASSERT_NE(Drawn(), nullptr);
+  m_frame->SetSubtitleDelay(250, false);
+  EXPECT_EQ(m_frame->GetPresenter()->GetSubtitleDelay(), 250);
+
+  m_frame->CloseMedia();
+  EXPECT_EQ(m_frame->GetPresenter(), nullptr);
+  EXPECT_EQ(TestPresenter::Alive(), 0) << "a presenter outlived its graph";
+
+  OpenPaused(film, {beside});
+  EXPECT_EQ(TestPresenter::Alive(), 1);
+  EXPECT_NE(Drawn(), nullptr);
+  m_frame->CloseMedia();
+  EXPECT_EQ(TestPresenter::Alive(), 0);
 }
 
 TEST_F(SubtitlesTest, TheLanguageOrderChoosesTheFilmsOwnStreamAndItsTextIsDrawn) {

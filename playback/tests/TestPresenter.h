@@ -3,6 +3,7 @@
 // it was handed; and the pixels a provider covers when it draws.
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "app/AppSettings.h"
@@ -21,6 +22,13 @@ class TestPresenter : public CSubPicAllocatorPresenterImpl, public IVideoPresent
  public:
   TestPresenter(HWND window, HRESULT& hr) : CSubPicAllocatorPresenterImpl(window, hr, nullptr) {
     m_nativeVideoSize = SIZE{kWidth, kHeight};
+    ++Alive();
+  }
+  ~TestPresenter() override { --Alive(); }
+  // How many test presenters exist now.
+  static std::atomic<int>& Alive() {
+    static std::atomic<int> alive{0};
+    return alive;
   }
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
