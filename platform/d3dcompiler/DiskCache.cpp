@@ -13,10 +13,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/privatefolder.h"
 #include "platform/d3dcompiler/ShaderBinary.h"
 
 namespace qmv::platform::shader {
 namespace {
+
+using qmv::platform::IsPrivateFolder;
+using qmv::platform::MakePrivateFolder;
+using qmv::platform::OpenPrivateFile;
 
 // An entry file: "QHC1", the key (length, bytes), the encoded answer
 // (length, bytes), then the FNV-1a checksum of everything before it.
@@ -68,20 +73,19 @@ bool TakeField(const std::string& bytes, std::size_t* at, std::string* field) {
 // narrowed when ours and too open, refused when it is someone else's or a
 // link.
 bool PrivateFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  if (MakePrivateFolder(path)) return true;
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return false;
-  if ((info.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) return false;
-  return true;
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) return false;
+  return ::chmod(path.c_str(), 0700) == 0 && IsPrivateFolder(path);
 }
 
 bool ReadEntryFile(const std::string& path, std::string* bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = OpenPrivateFile(path, O_RDONLY);
   if (fd < 0) return false;
   struct stat info {};
-  // Only a plain file of ours that nobody else could have written.
-  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-            (info.st_mode & 022) == 0 && static_cast<std::uint64_t>(info.st_size) <= kMaxEntryBytes;
+  // Only a file nobody else could have written.
+  bool ok = ::fstat(fd, &info) == 0 && (info.st_mode & 022) == 0 &&
+            static_cast<std::uint64_t>(info.st_size) <= kMaxEntryBytes;
   if (ok) {
     bytes->resize(static_cast<std::size_t>(info.st_size));
     std::size_t at = 0;
