@@ -13,23 +13,14 @@
 #include <string>
 #include <thread>
 
+#include "platform/testing/LoopbackListener.h"
+
 class LoopbackServer {
  public:
   // `extraHead` holds further response header lines, each ending in "\r\n".
   LoopbackServer(int status, std::string body, bool answer = true, std::string extraHead = {})
       : m_status(status), m_body(std::move(body)), m_answer(answer), m_extraHead(std::move(extraHead)) {
-    // Requests to this server must not go through a proxy of the environment.
-    setenv("no_proxy", "127.0.0.1", 1);
-    setenv("NO_PROXY", "127.0.0.1", 1);
-    m_listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
-    listen(m_listener, 4);
+    m_listener = qmv::testing::ListenOnLoopback(m_port, 4);
     m_thread = std::thread([this] { Serve(); });
   }
   ~LoopbackServer() {
@@ -92,7 +83,7 @@ class LoopbackServer {
   std::mutex m_mutex;
   std::string m_lastRequest;
   int m_listener = -1;
-  int m_port = 0;
+  unsigned short m_port = 0;
   std::atomic<bool> m_stop{false};
   std::atomic<int> m_requests{0};
   std::thread m_thread;

@@ -1,0 +1,136 @@
+// The online subtitle providers: the provider every service implements, the
+// list the main window owns with the providers' settings text, the user's
+// preferred languages, and what the providers ask of the player.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "online/SubtitlesInfo.h"
+#include "platform/base/types.h"
+
+namespace qmv::online {
+
+class SubtitleProviderList;
+
+// Result codes of Login, Search, Download and LogOut (and of the workers).
+enum SubtitlesResult : int { kNothingDone = 0, kSucceeded = 1, kFailed = 2, kAborted = 3 };
+
+// The player's values the feature reads (profile names in comments).
+struct SubtitlesSettings {
+  std::wstring languageOrder;     // SubtitlesLanguageOrder
+  std::wstring excludePatterns;   // AutoDownloadSubtitlesExclude
+  int scoreMovies = 22;           // AutoDownloadScoreMovies
+  int scoreSeries = 24;           // AutoDownloadScoreSeries
+  int preferHearingImpaired = 0;  // PreferHearingImpairedSubtitles
+};
+
+// The online service's configuration: its application key (a setting, empty
+// until the user enters one: "OpenSubtitlesApiKey", or the environment's
+// QMV_OPENSUBTITLES_API_KEY) and its endpoint. Plain HTTP is taken only for
+// a loopback host, so the key and the password never cross a network unencrypted.
+struct ServiceConfig {
+  std::string apiKey;
+  std::wstring host = L"api.opensubtitles.com";
+  WORD port = 443;
+  bool secure = true;
+};
+// The key from the profile's value, else from the environment.
+std::string ServiceKeyFromSetting(const std::wstring& profileValue);
+
+// What the providers and workers ask of the main window.
+class ISubtitlesHost : public ISubtitlesPlayer {
+ public:
+  virtual SubtitlesSettings Settings() = 0;
+  // Shows a modal error box (from a worker thread too).
+  virtual void ShowError(const std::wstring& text) = 0;
+};
+
+// Receives the results of one search as the provider parses them.
+class ISubtitlesResults {
+ public:
+  virtual ~ISubtitlesResults() = default;
+  virtual void AddResult(SubtitlesInfo result) = 0;
+};
+
+class SubtitlesProvider : public std::enable_shared_from_this<SubtitlesProvider> {
+ public:
+  explicit SubtitlesProvider(SubtitleProviderList* list) : list(list) {}
+  virtual ~SubtitlesProvider() = default;
+
+  virtual std::string Name() const = 0;
+  virtual std::string DisplayName() const = 0;
+  virtual std::string Url() const = 0;
+  virtual const std::set<std::string>& Languages() const = 0;
+  // True when every bit of `mask` is a capability (1: accounts and login).
+  virtual bool Flags(int mask) const = 0;
+  virtual int Icon() const = 0;
+  virtual int Search(SubtitlesInfo& info, ISubtitlesResults& results) = 0;
+  virtual int Download(SubtitlesInfo& result) = 0;
+  virtual bool NeedsLogin();
+  virtual int Login(const std::string& userName, const std::string& password) = 0;
+  virtual int LogOut() = 0;
+  virtual int Hash(SubtitlesInfo& info) = 0;
+  virtual std::string UserAgent() const = 0;
+  bool HasUserName() const { return !userName.empty(); }
+
+  // The stored password text, or with `decrypt` the password it keeps (empty
+  // when it cannot be opened: another user's, or from another computer).
+  std::string GetStoredPassword(bool decrypt) const;
+  // With `encrypt` the password is sealed for this user first; without, the
+  // text is kept as it is (a stored text read back from the settings).
+  void SetPassword(const std::string& password, bool encrypt);
+  // Logs in when no session is held; whether the provider may be used now.
+  bool LoginWithStoredCredentials();
+  // Fetches `url` into `out`: 1, or 2 with `lastStatus` telling why.
+  int DownloadInternal(const std::string& url, const std::string& referrer, std::string& out);
+  // The given codes, sorted, that the provider can search.
+  std::vector<std::string> GetSupportedLanguages(std::vector<std::string> codes) const;
+
+  int enabled = 0;
+  std::string userName;
+  SubtitleProviderList* list;
+  int iconIndex = -1;
+  int loginStatus = 0;  // 0 not tried, 1 failed, 2 without an account, 4 with an account
+  DWORD lastStatus = 0;
+  std::wstring token;
+
+ protected:
+  // Guards the session (token, loginStatus) of a provider two tasks share.
+  std::recursive_mutex m_session;
+
+ private:
+  std::string m_password;
+};
+
+// The subtitle protection's own entropy, so no other program of the user
+// opens the stored password by accident.
+std::string ProtectCredential(const std::string& plain);
+std::string UnprotectCredential(const std::string& stored);
+
+class SubtitleProviderList {
+ public:
+  explicit SubtitleProviderList(ISubtitlesHost* host, ServiceConfig config = {});
+  ~SubtitleProviderList();
+
+  void CreateProviders();
+  void LoadSettings(const std::wstring& settingsText);
+  std::string SaveSettingsText() const;
+
+  ISubtitlesHost* Host() const { return m_host; }
+  const ServiceConfig& Config() const { return m_config; }
+  std::vector<std::shared_ptr<SubtitlesProvider>> Providers;
+
+ private:
+  ISubtitlesHost* m_host;
+  ServiceConfig m_config;
+};
+
+// The preferred subtitle languages as two-letter codes, in preference order.
+std::vector<std::string> GetPreferredSubtitleLanguages(const std::wstring& languageOrder);
+
+}  // namespace qmv::online
