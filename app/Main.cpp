@@ -7,6 +7,7 @@
 #include "dialogs/FileAssoc.h"
 #include "graph/FGFilterLAV.h"
 #include "mainwindow/MainFrm.h"
+#include "options/PPageExternalFilters.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/modules/libloaderapi.h"
 #include "routing/GraphWiring.h"
@@ -39,6 +40,8 @@ class CPlayerApp : public CVendrakeApp {
     m_pFileAssoc = std::make_unique<CFileAssoc>();
     m_pFileAssocSwitches = std::make_unique<CFileAssocSwitches>(*m_pFileAssoc);
     SetFileAssociations(m_pFileAssocSwitches.get());
+    // The stored overrides lose the filters the player places itself.
+    CAppSettings::SetRendererOrWriterTest(&IsRendererOrWriterFilter);
     if (!CVendrakeApp::InitInstance()) return FALSE;
     if (const CAppSettings* settings = AfxGetAppSettings()) {
       m_pFileAssoc->SetNoRecentDocs(!settings->KeepHistory, false);
@@ -104,7 +107,7 @@ class CPlayerApp : public CVendrakeApp {
 
   std::unique_ptr<CMainFrame> m_pFrame;
   std::thread m_lavPreload;
-  std::vector<HMODULE> m_lavModules;  // written by the preload thread only, until it is joined
+  std::vector<HMODULE> m_lavModules;       // written by the preload thread only, until it is joined
   IDirect3D9Ex* m_preloadedD3D = nullptr;  // the same
   std::unique_ptr<CFileAssoc> m_pFileAssoc;
   std::unique_ptr<CFileAssocSwitches> m_pFileAssocSwitches;

@@ -51,6 +51,7 @@ CPPageSheet::CPPageSheet(LPCTSTR caption, IFilterGraph* graph, CWnd* parent, UIN
   AddPage(&m_output);
   AddPage(&m_internalFilters);
   AddPage(&m_audioSwitcher);
+  AddPage(&m_externalFilters);
   AddPage(&m_subtitles);
   AddPage(&m_subStyle);
   AddPage(&m_misc);

@@ -12,6 +12,7 @@
 #include "options/PPageAdvanced.h"
 #include "options/PPageAudioSwitcher.h"
 #include "options/PPageBase.h"
+#include "options/PPageExternalFilters.h"
 #include "options/PPageFormats.h"
 #include "options/PPageFullscreen.h"
 #include "options/PPageInternalFilters.h"
@@ -74,6 +75,7 @@ class CPPageSheet : public CTreePropSheet, public CQMVThemeUtil {
   CQMVThemePPageBase m_dpiCalc;
   CPPageInternalFilters m_internalFilters;
   CPPageAudioSwitcher m_audioSwitcher;
+  CPPageExternalFilters m_externalFilters;
   CPPageSubtitles m_subtitles;
   CPPageSubStyle m_subStyle;
   CPPageTweaks m_tweaks;
