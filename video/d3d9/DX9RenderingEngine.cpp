@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <mutex>
+#include <new>
 
+#include "dialogs/MonitorProfile.h"
 #include "platform/modules/libloaderapi.h"
+#include "video/d3d9/ColorManagement.h"
 #include "video/d3d9/D3DX9Module.h"
 #include "video/d3d9/PresenterSettings.h"
 
@@ -379,11 +383,11 @@ HRESULT CDX9RenderingEngine::InitFinalPass() {
   }
 
   if (m_bColorManagement) {
-    // The monitor's colour profile is applied through Little CMS, which this
-    // build does not carry yet: the pass goes on without it.
-    m_bColorManagement = false;
-    CleanupFinalPass();
-    return E_FAIL;
+    const HRESULT hr = InitColorManagementLut();
+    if (FAILED(hr)) {
+      CleanupFinalPass();
+      return hr;
+    }
   }
 
   CStringA source = kFinalPassShaderSource;
@@ -404,6 +408,57 @@ HRESULT CDX9RenderingEngine::InitFinalPass() {
     CleanupFinalPass();
     return hr;
   }
+  return S_OK;
+}
+
+HRESULT CDX9RenderingEngine::CreateIccProfileLut(const wchar_t* profilePath, float* table) {
+  ColorManagementChoice choice;
+  choice.inputType = m_InputVideoSystem;
+  choice.ambientLight = m_AmbientLight;
+  choice.intent = m_RenderingIntent;
+  choice.videoSize = m_nativeVideoSize;
+  return DSObjects::CreateIccProfileLut(choice, profilePath, m_Lut3DSize, table);
+}
+
+HRESULT CDX9RenderingEngine::InitColorManagementLut() {
+  // The display's profile where it says one, sRGB otherwise.
+  const CStringW profile = GetMonitorIcmProfilePath(m_hWnd);
+  m_Lut3DSize = 64;
+  m_Lut3DEntryCount = 64 * 64 * 64;
+  CComPtr<IDirect3DVolumeTexture9> volume;
+  HRESULT hr = m_pD3DDev->CreateVolumeTexture(m_Lut3DSize, m_Lut3DSize, m_Lut3DSize, 1, D3DUSAGE_DYNAMIC,
+                                              D3DFMT_A16B16G16R16F, D3DPOOL_DEFAULT, &volume, nullptr);
+  if (FAILED(hr)) return hr;
+  std::vector<float> table, texels;
+  std::vector<uint16_t> halves;
+  try {
+    table.resize(static_cast<size_t>(m_Lut3DEntryCount) * 3);
+    texels.resize(static_cast<size_t>(m_Lut3DEntryCount) * 4);
+    halves.resize(texels.size());
+  } catch (const std::bad_alloc&) {
+    m_bColorManagement = false;
+    return E_FAIL;
+  }
+  hr = CreateIccProfileLut(profile.IsEmpty() ? nullptr : profile.GetString(), table.data());
+  if (FAILED(hr)) return hr;
+  for (int n = 0; n < m_Lut3DEntryCount; ++n) {
+    texels[n * 4 + 0] = table[n * 3 + 0];
+    texels[n * 4 + 1] = table[n * 3 + 1];
+    texels[n * 4 + 2] = table[n * 3 + 2];
+    texels[n * 4 + 3] = 1.0f;
+  }
+  m_pD3DXFloat32To16Array(halves.data(), texels.data(), static_cast<UINT>(texels.size()));
+  D3DLOCKED_BOX locked{};
+  hr = volume->LockBox(0, &locked, nullptr, D3DLOCK_DISCARD);
+  if (FAILED(hr)) return hr;
+  // Red along x, green along y, blue along the slices; four halves a texel.
+  const size_t row = static_cast<size_t>(m_Lut3DSize) * 4 * sizeof(uint16_t);
+  for (int b = 0; b < m_Lut3DSize; ++b)
+    for (int g = 0; g < m_Lut3DSize; ++g)
+      std::memcpy(static_cast<uint8_t*>(locked.pBits) + b * locked.SlicePitch + g * locked.RowPitch,
+                  halves.data() + (static_cast<size_t>(b) * m_Lut3DSize + g) * m_Lut3DSize * 4, row);
+  volume->UnlockBox(0);
+  m_pLut3DTexture = volume;
   return S_OK;
 }
 

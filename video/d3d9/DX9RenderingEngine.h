@@ -80,6 +80,11 @@ class CDX9RenderingEngine : public CSubPicAllocatorPresenterImpl {
   HRESULT PrepareResizers(float bicubicA);
   HRESULT InitFinalPass();
   void CleanupFinalPass();
+  // The final pass's 3D LUT for the settings in use and the display the
+  // window is on; E_FAIL leaves colour management to the caller to drop.
+  HRESULT InitColorManagementLut();
+  // size^3 RGB triples of the colour the display shows for each video colour.
+  HRESULT CreateIccProfileLut(const wchar_t* profilePath, float* table);
   bool NeedsHlgToSdr();
   // The pixel-shader version of the device, comparable with D3DPS_VERSION.
   DWORD PixelShaderVersion() const { return m_Caps.PixelShaderVersion; }

@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/d3d9/tests/DeviceFixture.h"
 #include "video/d3d9/DX9RenderingEngine.h"
 #include "video/d3d9/PresenterSettings.h"
+#include "platform/testing/TestEnvironment.h"
+#include "video/tests/ColorScience.h"
 #include "video/tests/VideoTestSupport.h"
 
 using namespace DSObjects;
@@ -400,6 +404,69 @@ TEST_F(RenderingEngineTest, HlgVideoIsConvertedForAnSdrDisplayUnlessSwitchedOff)
   ASSERT_EQ(m_engine->RenderVideo(m_target, CRect(0, 0, 3, 1), CRect(0, 0, 3, 1)), S_OK);
   pixels = Pixels();
   for (int x = 0; x < 3; ++x) EXPECT_EQ(Channel(pixels[x], 8), levels[x]);
+}
+
+
+// With colour management the picture reaches the window in the display's
+// colours: through its ICC profile (here gamma 1.8), sRGB without one; a
+// choice Little CMS cannot serve leaves the final pass off and the picture
+// as it was.
+TEST_F(RenderingEngineTest, ColourManagementConvertsThePictureForTheDisplay) {
+  SetDeviceCapabilityFlags({true, true, false, false});
+  const std::string profile = (qmv::testing::MakeTestDir("display") / "gamma-1.8.icc").string();
+  ASSERT_TRUE(video_test::WriteDisplayProfile(profile, 1.8));
+  const int levels[6] = {0, 40, 96, 128, 200, 255};
+  Prepare(6, 2);
+  CComPtr<IDirect3DTexture9> texture;
+  ASSERT_EQ(m_device->CreateTexture(6, 2, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 6; ++x)
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] =
+          0xFF000000u | (levels[x] << 16) | (levels[(x + 2) % 6] << 8) | levels[(x + 4) % 6];
+  texture->UnlockRect(0);
+  m_engine->SetVideo(texture, SIZE{6, 2});
+
+  struct Case {
+    const char* what;
+    bool profile;
+    int ambient;
+    bool converted;
+    std::function<double(double)> encode;
+  } cases[] = {
+      {"the display's profile", true, 0, true, [](double v) { return std::pow(v, 1 / 1.8); }},
+      {"sRGB without a profile", false, 0, true, [](double v) { return video_test::SrgbEncode(v); }},
+      {"ambient light out of range", false, 3, false, nullptr},
+  };
+  VideoRendererSettings& renderer = m_app.Settings().m_rendererSettings;
+  renderer.VMRColorManagementEnable = true;
+  renderer.VMRColorManagementInput = 1;
+  renderer.VMRColorManagementIntent = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.profile)
+      setenv("QMV_DISPLAY_ICC_PROFILE", profile.c_str(), 1);
+    else
+      unsetenv("QMV_DISPLAY_ICC_PROFILE");
+    renderer.VMRColorManagementAmbientLight = c.ambient;
+    // A change of light is a change of the settings: the table is made again.
+    renderer.VMRColorManagementEnable = false;
+    ASSERT_EQ(m_engine->RenderVideo(m_target, CRect(0, 0, 6, 2), CRect(0, 0, 6, 2)), S_OK);
+    renderer.VMRColorManagementEnable = true;
+    ASSERT_EQ(m_engine->RenderVideo(m_target, CRect(0, 0, 6, 2), CRect(0, 0, 6, 2)), S_OK);
+    EXPECT_EQ(m_engine->FinalPassActive(), c.converted);
+    const std::vector<uint32_t> pixels = Pixels();
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 6; ++x)
+        for (int channel = 0; channel < 3; ++channel) {
+          const int level = levels[(x + 2 * (2 - channel)) % 6];
+          const double expected = c.converted ? 255 * c.encode(std::pow(level / 255.0, 2.2)) : level;
+          EXPECT_NEAR(Channel(pixels[y * 6 + x], channel * 8), expected, c.converted ? 2.0 : 0.0)
+              << x << "," << y << " channel " << channel << " level " << level;
+        }
+  }
+  unsetenv("QMV_DISPLAY_ICC_PROFILE");
 }
 
 }  // namespace
