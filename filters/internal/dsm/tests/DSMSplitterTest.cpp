@@ -314,12 +314,22 @@ TEST_F(DSMSplitterTest, SeeksLandOnTheKeyFrameAtOrBeforeTheTarget) {
     EXPECT_EQ(withIndex ? 40u : 0u, count);
     ConnectAll();
     sinks[0]->ClearOnFlush(true);
-    ASSERT_EQ(S_OK, g.control->Run());
-    ASSERT_TRUE(sinks[0]->WaitForSamples(1));
-    for (int target : {137, 250, 3, 399}) {
+    CComQIPtr<IMediaSeeking> seeking(static_cast<IBaseFilter*>(source));
+    // The splitter's current position is where its reading stands, and a
+    // seek to it does nothing. Each target therefore lies before the key
+    // frame the previous segment began at, where reading never goes; the
+    // first is set while stopped, before anything was read.
+    bool first = true;
+    for (int target : {399, 250, 137, 3}) {
       LONGLONG t = target * 400000LL;
-      CComQIPtr<IMediaSeeking> seeking(static_cast<IBaseFilter*>(source));
+      const int flushes = sinks[0]->BeginFlushCount();
       ASSERT_EQ(S_OK, seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+      if (first) {
+        ASSERT_EQ(S_OK, g.control->Run());
+        first = false;
+      } else {
+        EXPECT_LT(flushes, sinks[0]->BeginFlushCount()) << target;
+      }
       ASSERT_TRUE(sinks[0]->WaitForSamples(1));
       // The index finds a key frame at the target itself; the search by
       // time looks for key frames before the first sample at the target.
