@@ -111,16 +111,14 @@ TEST_F(AutoHideFrameTest, TheDockedPlaylistHidesWithItsSideAndShowsWhileTheCurso
   CRect panel;
   playlist->GetWindowRect(&panel);
 
+  // Out of full screen a pass lets go of the side a panel was shown on, and
+  // the frame's shared timer may run one at any moment: the second is let
+  // run out, so that the side goes at once, whether a pass ran or not.
+  now += 1000;
   const CRect monitor = user::Monitors().front().rect;
   ::SetCursorPos(monitor.CenterPoint().x, monitor.CenterPoint().y);
   Command(ID_VIEW_FULLSCREEN);
   const CRect client = ScreenClient();
-  MoveTo(client.CenterPoint());
-  EXPECT_TRUE(playlist->IsWindowVisible()) << "a panel just shown keeps its side for a second";
-  now += 999;
-  MoveTo(client.CenterPoint() + CPoint(5, 5));
-  EXPECT_TRUE(playlist->IsWindowVisible());
-  now += 1;
   MoveTo(client.CenterPoint());
   EXPECT_FALSE(playlist->IsWindowVisible());
   EXPECT_TRUE(playlist->IsHiddenByAutoHide());
@@ -131,6 +129,22 @@ TEST_F(AutoHideFrameTest, TheDockedPlaylistHidesWithItsSideAndShowsWhileTheCurso
   EXPECT_FALSE(playlist->IsHiddenByAutoHide());
   MoveTo(client.CenterPoint());
   EXPECT_FALSE(playlist->IsWindowVisible());
+
+  // Turned off and on again in full screen, the panel keeps its side for a
+  // second.
+  Command(CPlayerPlaylistBar::kPanelId);
+  EXPECT_FALSE(playlist->IsWindowVisible());
+  EXPECT_FALSE(playlist->IsHiddenByAutoHide());
+  Command(CPlayerPlaylistBar::kPanelId);
+  MoveTo(client.CenterPoint() + CPoint(5, 5));
+  EXPECT_TRUE(playlist->IsWindowVisible()) << "a panel just shown keeps its side for a second";
+  now += 999;
+  MoveTo(client.CenterPoint());
+  EXPECT_TRUE(playlist->IsWindowVisible());
+  now += 1;
+  MoveTo(client.CenterPoint() + CPoint(5, 5));
+  EXPECT_FALSE(playlist->IsWindowVisible());
+  EXPECT_TRUE(playlist->IsHiddenByAutoHide());
 }
 
 // View > Information shows the information bar above the status bar with
