@@ -21,6 +21,7 @@
 #include "platform/modules/libloaderapi.h"
 #include "platform/user/winuser.h"
 #include "playback/FramePlaylist.h"
+#include "playback/RemoteApiArguments.h"
 
 const UINT CMainFrame::s_apiIntegerMessage = ::RegisterWindowMessageW(L"QMV-SENQ API Integer Message");
 
@@ -166,97 +167,6 @@ ULONG_PTR CommandOfIntegerKind(int kind) {
   }
 }
 
-// The argument text of a command; empty without one. Only the characters
-// before the first NUL within cbData count.
-CStringW ArgumentText(const COPYDATASTRUCT* cds) {
-  if (!cds->lpData || cds->cbData < 2) return CStringW();
-  const size_t units = cds->cbData / 2;
-  const auto* data = static_cast<const BYTE*>(cds->lpData);
-  std::wstring text;
-  for (size_t i = 0; i < units; ++i) {
-    const WCHAR c = static_cast<WCHAR>(data[2 * i] | (data[2 * i + 1] << 8));
-    if (c == 0) break;
-    text.push_back(c);
-  }
-  return CStringW(text.c_str());
-}
-
-// The UTF-16 units of a command's argument, NUL included, when the block is
-// a whole number of units from `minBytes` to `maxBytes` that ends in its only NUL.
-bool StrictUnits(const COPYDATASTRUCT* cds, DWORD minBytes, DWORD maxBytes, std::vector<WORD>* units) {
-  if (!cds->lpData || cds->cbData % 2 != 0 || cds->cbData < minBytes || cds->cbData > maxBytes) return false;
-  const auto* data = static_cast<const BYTE*>(cds->lpData);
-  units->resize(cds->cbData / 2);
-  for (size_t i = 0; i < units->size(); ++i) (*units)[i] = static_cast<WORD>(data[2 * i] | (data[2 * i + 1] << 8));
-  if (units->back() != 0) return false;
-  return std::find(units->begin(), units->end() - 1, WORD{0}) == units->end() - 1;
-}
-
-// A decimal number of at most three digits and nothing else.
-bool StrictNumber(const COPYDATASTRUCT* cds, unsigned long* value) {
-  std::vector<WORD> units;
-  if (!StrictUnits(cds, 2, 9, &units) || units.size() < 2) return false;
-  unsigned long number = 0;
-  for (size_t i = 0; i + 1 < units.size(); ++i) {
-    if (units[i] < L'0' || units[i] > L'9') return false;
-    number = number * 10 + (units[i] - L'0');
-  }
-  *value = number;
-  return true;
-}
-
-// A status text the client may show: printable units and whole surrogate pairs.
-bool AcceptableStatusText(const std::vector<WORD>& units) {
-  const size_t count = units.size() - 1;
-  for (size_t i = 0; i < count; ++i) {
-    const WORD c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= count || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return false;
-      ++i;
-      continue;
-    }
-    const bool allowed =
-        (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0x2027) || (c >= 0x202A && c <= 0xD7FF) || c >= 0xE000;
-    if (!allowed) return false;
-  }
-  return true;
-}
-
-// UTF-16 code units to the text type of this build (UTF-32 here).
-CStringW FromUnits(const std::vector<WORD>& units) {
-  std::wstring text;
-  for (size_t i = 0; i + 1 < units.size(); ++i) {
-    const WORD c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 2 < units.size()) {
-      text.push_back(static_cast<wchar_t>(0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00)));
-      ++i;
-    } else {
-      text.push_back(static_cast<wchar_t>(c));
-    }
-  }
-  return CStringW(text.c_str());
-}
-
-// The text as UTF-16 with its NUL, the form the client reads.
-std::vector<BYTE> ToUtf16(const CStringW& text) {
-  std::vector<BYTE> bytes;
-  auto put = [&](unsigned unit) {
-    bytes.push_back(static_cast<BYTE>(unit & 0xFF));
-    bytes.push_back(static_cast<BYTE>(unit >> 8));
-  };
-  for (int i = 0; i < text.GetLength(); ++i) {
-    const auto c = static_cast<unsigned>(text[i]);
-    if (c >= 0x10000) {
-      put(0xD800 + ((c - 0x10000) >> 10));
-      put(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      put(c);
-    }
-  }
-  put(0);
-  return bytes;
-}
-
 // A list element with its "|" escaped.
 CStringW Escaped(CStringW text) {
   text.Replace(L"|", L"\\|");
@@ -302,7 +212,7 @@ void CMainFrame::ConnectApiClient() {
 bool CMainFrame::SendApiNotification(UINT id, const CStringW& text) {
   HWND client = GetApiClient();
   if (!client) return false;
-  std::vector<BYTE> bytes = ToUtf16(text);
+  std::vector<uint8_t> bytes = playback::ToUtf16Bytes(std::wstring(text.GetString()));
   COPYDATASTRUCT cds{id, static_cast<DWORD>(bytes.size()), bytes.data()};
   DWORD_PTR result = 0;
   return ::SendMessageTimeoutW(client, WM_COPYDATA, reinterpret_cast<WPARAM>(GetSafeHwnd()),
@@ -505,11 +415,7 @@ LRESULT CMainFrame::OnApiIntegerMessage(WPARAM wParam, LPARAM lParam) {
   }
   const ULONG_PTR command = CommandOfIntegerKind(kind);
   if (!command) return 0;
-  std::vector<BYTE> bytes = ToUtf16([&] {
-    CStringW text;
-    text.Format(L"%d", value);
-    return text;
-  }());
+  std::vector<uint8_t> bytes = playback::ToUtf16Bytes(std::to_wstring(value));
   COPYDATASTRUCT cds{command, static_cast<DWORD>(bytes.size()), bytes.data()};
   ProcessAPICommand(client, &cds);
   return 0;
@@ -521,7 +427,7 @@ void CMainFrame::ProcessAPICommand(HWND sender, const COPYDATASTRUCT* cds) {
   const MediaLoadState loadState = GetLoadState();
   const bool loaded = loadState == MediaLoadState::Loaded;
   const bool running = loaded && GetMediaState() == State_Running;
-  const CStringW text = ArgumentText(cds);
+  const CStringW text(playback::ApiArgumentText(cds->lpData, cds->cbData).c_str());
   switch (cds->dwData) {
     case kCmdOpen:
     case kCmdAdd:
@@ -607,12 +513,13 @@ void CMainFrame::ProcessAPICommand(HWND sender, const COPYDATASTRUCT* cds) {
       break;
     case kCmdSetVolume: {
       unsigned long volume = 0;
-      if (StrictNumber(cds, &volume) && volume <= 100) ApiSetVolume(static_cast<int>(volume));
+      if (playback::StrictNumber(cds->lpData, cds->cbData, &volume) && volume <= 100)
+        ApiSetVolume(static_cast<int>(volume));
       break;
     }
     case kCmdSetMute: {
       unsigned long mute = 0;
-      if (StrictNumber(cds, &mute) && mute < 2) ApiSetMute(mute == 1);
+      if (playback::StrictNumber(cds->lpData, cds->cbData, &mute) && mute < 2) ApiSetMute(mute == 1);
       break;
     }
     case kCmdFullscreen:
@@ -640,28 +547,18 @@ void CMainFrame::ProcessAPICommand(HWND sender, const COPYDATASTRUCT* cds) {
       SetPlaybackRate(std::wcstod(text.GetString(), nullptr));
       break;
     case kCmdOsdMessage: {
-      // Position, duration in ms, then 128 UTF-16 units of text.
-      if (!cds->lpData || cds->cbData < 264) break;
-      const auto* data = static_cast<const BYTE*>(cds->lpData);
-      auto u32 = [&](size_t at) {
-        return static_cast<UINT>(data[at] | (data[at + 1] << 8) | (data[at + 2] << 16) |
-                                 (static_cast<UINT>(data[at + 3]) << 24));
-      };
-      std::vector<WORD> units;
-      for (size_t i = 0; i < 128; ++i) {
-        const WORD c = static_cast<WORD>(data[8 + 2 * i] | (data[9 + 2 * i] << 8));
-        if (c == 0) break;
-        units.push_back(c);
-      }
-      units.push_back(0);
+      playback::ApiOsdMessage message;
+      if (!playback::ParseApiOsdMessage(cds->lpData, cds->cbData, &message)) break;
       if (COSD* osd = GetOsd())
-        osd->DisplayMessage(static_cast<int>(u32(0)), CString(FromUnits(units)), static_cast<int>(u32(4)));
+        osd->DisplayMessage(message.position, CString(message.text.c_str()), message.durationMs);
       break;
     }
     case kCmdStatusText: {
-      std::vector<WORD> units;
-      if (!::IsWindow(sender) || !StrictUnits(cds, 4, 1026, &units) || !AcceptableStatusText(units)) break;
-      ShowStatusMessage(FromUnits(units), 3000, true, true);
+      std::vector<uint16_t> units;
+      if (!::IsWindow(sender) || !playback::StrictUnits(cds->lpData, cds->cbData, 4, 1026, &units) ||
+          !playback::AcceptableStatusText(units))
+        break;
+      ShowStatusMessage(CStringW(playback::FromUtf16Units(units).c_str()), 3000, true, true);
       break;
     }
     default:
