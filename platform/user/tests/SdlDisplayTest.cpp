@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,13 +47,14 @@ class Xvfb {
   bool Start(int dpi, std::string* why) {
     int fds[2];
     if (pipe(fds) != 0) return Fail(why, "no pipe");
+    // Made before the fork: the child allocates nothing (see RunServing).
+    const std::string fd = std::to_string(fds[1]);
+    const std::string dpiText = std::to_string(dpi);
     m_pid = fork();
     if (m_pid == 0) {
       // The server goes with the test, even one killed for taking too long.
       prctl(PR_SET_PDEATHSIG, SIGTERM);
       close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      std::string dpiText = std::to_string(dpi);
       int devnull = open("/dev/null", O_WRONLY);
       dup2(devnull, 1);
       dup2(devnull, 2);
@@ -92,18 +94,21 @@ class Xvfb {
   pid_t m_pid = -1;
 };
 
-// Runs a tool to its end while this thread keeps serving its windows.
+// Runs a tool to its end while this thread keeps serving its windows. The
+// display's thread allocates all the time: a child forked now could find
+// the allocator's lock held by a thread it does not have and wait for ever,
+// so the tool is spawned, with nothing run between the fork and its start.
 int RunServing(const std::vector<std::string>& argv) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return 127;
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
     PumpMessages();
