@@ -107,6 +107,44 @@ CONFORMANCE_TEST(InvalidAreasCoalesceIntoOnePaint) {
   DestroyWindow(hwnd);
 }
 
+// The pixels of a window's caption band (the rows above its client area),
+// read through its window DC as they stand, not painted afresh.
+static std::vector<COLORREF> CaptionPixels(HWND hwnd) {
+  RECT window;
+  GetWindowRect(hwnd, &window);
+  POINT origin = {0, 0};
+  ClientToScreen(hwnd, &origin);
+  const int width = window.right - window.left, rows = origin.y - window.top;
+  std::vector<COLORREF> pixels;
+  HDC dc = GetWindowDC(hwnd);
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < width; ++x) pixels.push_back(GetPixel(dc, x, y));
+  ReleaseDC(hwnd, dc);
+  return pixels;
+}
+
+// A new title is drawn in the caption at once, also on a window whose client
+// area is all covered by a child, which gets no WM_PAINT that could bring
+// the caption along.
+CONFORMANCE_TEST(SetWindowTextRedrawsTheCaptionOfACoveredWindow) {
+  HWND frame = CreateRecorded(WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 100, 100, 400, 200);
+  RECT client;
+  GetClientRect(frame, &client);
+  CreateRecorded(WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom, frame);
+  UpdateWindow(frame);
+  Pump();
+  const std::vector<COLORREF> before = CaptionPixels(frame);
+  CHECK(!before.empty());
+  SetWindowTextW(frame, L"WWW MMM a much longer title");
+  Pump();
+  const std::vector<COLORREF> after = CaptionPixels(frame);
+  CHECK_EQ(after.size(), before.size());
+  int changed = 0;
+  for (size_t i = 0; i < before.size() && i < after.size(); ++i) changed += before[i] != after[i];
+  CHECK(changed > 50);
+  DestroyWindow(frame);
+}
+
 static int g_forcedX = -1;
 static LRESULT ForceX(HWND, UINT msg, WPARAM, LPARAM lParam, bool*) {
   if (msg == WM_WINDOWPOSCHANGING && g_forcedX >= 0) {
