@@ -8,6 +8,7 @@
 #include "online/OpenSubtitles.h"
 #include "online/SubtitlesDownload.h"
 #include "online/SubtitlesLog.h"
+#include "online/SubtitlesTasks.h"
 #include "platform/base/utf.h"
 #include "platform/crypto/dpapi.h"
 #include "platform/process/globalmem.h"
@@ -110,6 +111,12 @@ SubtitleProviderList::SubtitleProviderList(ISubtitlesHost* host, ServiceConfig c
 // Records of results may keep a provider beyond the list: it is logged out
 // now and no longer reaches the list.
 SubtitleProviderList::~SubtitleProviderList() {
+  // Workers never outlive the list: they are stopped and joined here, while
+  // the messages they send this thread are still taken.
+  m_closing = true;
+  AbortAll();
+  while (RunningTasks() && m_host) m_host->ProcessSentMessages(20);
+  Reap();  // joins every task now that the list is closing
   for (const auto& provider : Providers) {
     provider->LogOut();
     provider->list = nullptr;

@@ -3,6 +3,7 @@
 // preferred languages, and what the providers ask of the player.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,12 +43,25 @@ struct ServiceConfig {
 // The key from the profile's value, else from the environment.
 std::string ServiceKeyFromSetting(const std::wstring& profileValue);
 
+struct DownloadedSubtitle;
+
 // What the providers and workers ask of the main window.
 class ISubtitlesHost : public ISubtitlesPlayer {
  public:
   virtual SubtitlesSettings Settings() = 0;
   // Shows a modal error box (from a worker thread too).
   virtual void ShowError(const std::wstring& text) = 0;
+  // Whether the computer is online (InternetGetConnectedState).
+  virtual bool IsConnected() { return true; }
+  // Sends one of the WM_SUBDL_ messages to the results dialog, synchronously.
+  virtual LRESULT SendToDialog(UINT, WPARAM, LPARAM) { return 0; }
+  // WM_APP + 12 to the main window: 1 when it loaded the file as a subtitle.
+  virtual LRESULT LoadDownloadedSubtitle(DownloadedSubtitle&, WPARAM) { return 0; }
+  // The application is closing: workers end without reporting.
+  virtual bool IsClosing() { return false; }
+  // Lets the main window's thread take the messages workers send it while it
+  // waits for them to end (up to `milliseconds`).
+  virtual void ProcessSentMessages(DWORD milliseconds) = 0;
 };
 
 // Receives the results of one search as the provider parses them.
@@ -96,7 +110,7 @@ class SubtitlesProvider : public std::enable_shared_from_this<SubtitlesProvider>
   SubtitleProviderList* list;
   int iconIndex = -1;
   int loginStatus = 0;  // 0 not tried, 1 failed, 2 without an account, 4 with an account
-  DWORD lastStatus = 0;
+  std::atomic<DWORD> lastStatus{0};
   std::wstring token;
 
  protected:
@@ -112,6 +126,8 @@ class SubtitlesProvider : public std::enable_shared_from_this<SubtitlesProvider>
 std::string ProtectCredential(const std::string& plain);
 std::string UnprotectCredential(const std::string& stored);
 
+class SubtitlesTask;
+
 class SubtitleProviderList {
  public:
   explicit SubtitleProviderList(ISubtitlesHost* host, ServiceConfig config = {});
@@ -121,13 +137,30 @@ class SubtitleProviderList {
   void LoadSettings(const std::wstring& settingsText);
   std::string SaveSettingsText() const;
 
+  // Searches for the playing file (automatic: after it opened), or for a typed text.
+  void StartSearch(bool automatic);
+  void StartTextSearch(const std::wstring& text);
+  // Downloads one result; `activate` goes with each file to the main window.
+  void StartDownload(const SubtitlesInfo& result, int activate);
+  // Tells every task and thread to stop; waits for nothing.
+  void AbortAll();
+  // Tasks still running (finished ones are joined).
+  size_t RunningTasks();
+
   ISubtitlesHost* Host() const { return m_host; }
   const ServiceConfig& Config() const { return m_config; }
+  bool Closing() const { return m_closing || (m_host && m_host->IsClosing()); }
   std::vector<std::shared_ptr<SubtitlesProvider>> Providers;
 
  private:
+  void Start(std::unique_ptr<SubtitlesTask> task);
+  void Reap();
+
   ISubtitlesHost* m_host;
   ServiceConfig m_config;
+  std::mutex m_lock;
+  std::vector<std::unique_ptr<SubtitlesTask>> m_tasks;
+  std::atomic<bool> m_closing{false};
 };
 
 // The preferred subtitle languages as two-letter codes, in preference order.

@@ -3,9 +3,10 @@
 # tests: the platform's threads, DirectShow and audio, the matrix filters, the
 # audio renderers, the hidraw reader, the tray's bus thread, the registry's
 # shared open-file cache, the remote-control client's socket thread, the web
-# server's listening thread and the desktop media controls' bus thread. A data
-# race or a lock-order inversion fails the test that showed it. Arguments go to
-# CTest (for example -R to pick tests).
+# server's listening thread, the desktop media controls' bus thread and the
+# online subtitles' task and provider threads. A data race or a lock-order
+# inversion fails the test that showed it. Arguments go to CTest (for example
+# -R to pick tests).
 # An area that adds threads of its own adds its test program to `programs`.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,6 +38,7 @@ programs=(
   qmv_webserver_tests
   qmv_dialogs_transport_tests
   qmv_video_evr_tests
+  qmv_online_tests
 )
 bash "$top/scripts/setup.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQMV_BUILD_TESTS=ON \

@@ -24,6 +24,7 @@ class FakeHost : public ISubtitlesHost {
   std::wstring CurrentFileName() override { return {}; }
   SubtitlesSettings Settings() override { return settings; }
   void ShowError(const std::wstring& text) override { errors.push_back(text); }
+  void ProcessSentMessages(DWORD) override {}
   SubtitlesSettings settings;
   std::vector<std::wstring> errors;
 };
@@ -264,7 +265,7 @@ TEST_F(Service, DownloadFetchesTheLinkAndUnpacksIt) {
   EXPECT_EQ(requests[2].target, "/files/sub.gz");
   EXPECT_EQ(requests[2].Header("user-agent"), "QMV-SENQ v1.2.1");
   EXPECT_EQ(requests[2].Header("referer"), "");
-  EXPECT_EQ(provider.lastStatus, 200u);
+  EXPECT_EQ(provider.lastStatus.load(), 200u);
   const auto files = ExtractDownloadedSubtitles(result.fileContents, result.fileName);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files.at("The.Title.srt"), srt);
@@ -272,7 +273,7 @@ TEST_F(Service, DownloadFetchesTheLinkAndUnpacksIt) {
   // The service's daily limit, and an id that is not a number.
   Answer("POST /api/v1/download", {406, R"({"message":"quota"})"});
   EXPECT_EQ(provider.Download(result), kFailed);
-  EXPECT_EQ(provider.lastStatus, 406u);
+  EXPECT_EQ(provider.lastStatus.load(), 406u);
   const size_t sent = service.Requests().size();
   result.fileId = "1}, \"x\": {";
   EXPECT_EQ(provider.Download(result), kFailed);
