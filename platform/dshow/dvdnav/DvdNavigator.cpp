@@ -190,6 +190,7 @@ bool CDVDNavigator::OpenDiscLocked(const std::string& posixDir) {
     dn::dvdnav_spu_language_select(m_dvd, CodeOf(m_subpictureLanguage).data());
   m_posixDir = posixDir;
   m_domain = DVD_DOMAIN_Stop;
+  m_atDiscStart = true;
   m_title = m_chapter = m_buttons = m_button = 0;
   m_inStill = false;
   m_audioChoice = m_subpictureChoice = -1;
@@ -312,6 +313,7 @@ HRESULT CDVDNavigator::FilterStop() {
   if (m_resetOnStop && m_dvd) {
     dn::dvdnav_reset(m_dvd);
     m_domain = DVD_DOMAIN_Stop;
+    m_atDiscStart = true;
     m_title = m_chapter = 0;
     m_inStill = false;
   }
@@ -536,6 +538,15 @@ void CDVDNavigator::WorkerLoop() {
         // The disc played to its end: nothing more until a command.
         m_wake.wait(nav, [&] { return m_quit || !m_discStopped; });
         if (m_quit) return;
+      }
+      if (m_atDiscStart) {
+        // A disc played from its start is in its first play before any
+        // cell: that program chain only decides where the disc goes.
+        m_atDiscStart = false;
+        if (m_domain != DVD_DOMAIN_FirstPlay) {
+          m_domain = DVD_DOMAIN_FirstPlay;
+          events.push_back({EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_FirstPlay, 0});
+        }
       }
       int event = 0, length = 0;
       if (dn::dvdnav_get_next_block(m_dvd, block.data(), &event, &length) != DVDNAV_STATUS_OK) {

@@ -254,7 +254,8 @@ class CDVDNavigator : public CDvdFilterBase, public CDvdControlBase, public IDvd
   bool m_inStill = false;
   unsigned m_commandsAtStill = 0;
   bool m_discStopped = false;
-  bool m_navPaused = false;  // IDvdControl2::Pause
+  bool m_atDiscStart = false;  // opened or reset: the first play comes first
+  bool m_navPaused = false;    // IDvdControl2::Pause
   int m_stillSeconds = 0;
   ULONGLONG m_cellStart = 0;  // 90 kHz, in the title
   ULONGLONG m_cellFirstPtm = 0;

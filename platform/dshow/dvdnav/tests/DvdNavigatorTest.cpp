@@ -4,7 +4,6 @@
 // runs as fast as the disc can be read; a sink that holds the pictures it
 // receives keeps the navigator at a known place inside a title.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <condition_variable>
@@ -308,6 +307,9 @@ TEST_F(DvdNavigatorTest, StartsInTheMenuAndItsButtonsStartTheTitles) {
   ASSERT_TRUE(WaitFor(EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_VideoManagerMenu));
   ASSERT_TRUE(WaitFor(EC_DVD_STILL_ON));
   EXPECT_EQ(TRUE, seen[checked - 1].p1) << "buttons are shown";
+  EXPECT_EQ((std::vector<LONG_PTR>{DVD_DOMAIN_FirstPlay, DVD_DOMAIN_VideoManagerMenu}),
+            FirstParams(EC_DVD_DOMAIN_CHANGE))
+      << "the disc starts in its first play";
   EXPECT_EQ(static_cast<LONG_PTR>(0xFFFFFFFF), seen[checked - 1].p2) << "the menu waits for ever";
 
   DVD_DOMAIN domain{};
