@@ -10,6 +10,7 @@
 #include "filters/audio/qmvrenderer/QmvAudioRenderer.h"
 #include "filters/audio/switcher/AudioSwitcher.h"
 #include "graph/DeinterlacerFilter.h"
+#include "graph/DvdSubpictureSink.h"
 #include "graph/FGFilterLAV.h"
 #include "graph/FGFilterVideoRenderer.h"
 #include "graph/FilterGraphLog.h"
@@ -328,6 +329,13 @@ CFGManagerCapture::CFGManagerCapture(HWND videoWindow)
 
 CFGManagerDVD::CFGManagerDVD(LPCTSTR name, LPCWSTR dvdPath, HWND videoWindow)
     : CFGManagerPlayer(name, dvdPath, videoWindow, false, false) {
+  // Nothing here draws the navigator's subpictures yet: they go to a sink,
+  // so that the disc plays with its sound and its menus' buttons still
+  // work, rather than failing as a partly rendered navigator. A filter that
+  // takes them with a higher merit wins.
+  auto subpictures = std::make_unique<CFGFilterInternal<CDvdSubpictureSink>>(L"DVD subpicture sink", kMeritDoUse);
+  subpictures->AddMediaTypePair(MEDIATYPE_DVD_ENCRYPTED_PACK, MEDIASUBTYPE_DVD_SUBPICTURE);
+  m_transform.push_back(std::move(subpictures));
   // That filter is kept out of every DVD graph.
   const CLSID blocked = {0xF50B3F13, 0x19C4, 0x11CF, {0xAA, 0x9A, 0x02, 0x60, 0x8C, 0x9B, 0xAB, 0xA2}};
   m_transform.push_back(std::make_unique<CFGFilterRegistry>(blocked, MERIT64_DO_NOT_USE));
