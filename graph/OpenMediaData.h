@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "platform/base/types.h"
+#include "platform/com/atlbase.h"
+#include "platform/dshow/dvdif.h"
 #include "platform/dshow/reftime.h"
 #include "platform/text/atlstr.h"
 
@@ -45,6 +47,14 @@ struct OpenFileData : OpenMediaData {
   CStringW archiveMember;  // the member of a RAR archive to play, else empty
 };
 
+// A DVD: its folder (the disc's root or its VIDEO_TS folder; empty: the
+// navigator looks for a disc itself), and a place saved as a favourite,
+// applied when the disc first plays.
+struct OpenDVDData : OpenMediaData {
+  CStringW path;
+  ATL::CComPtr<IDvdState> savedState;
+};
+
 class CFGManager;
 // What the open step copies from the request into the graph manager it
 // built, before it renders the file: the user agent and referrer (only when
@@ -59,5 +69,5 @@ struct TunerScanRequest {
   ULONG bandwidth = 0;
 };
 
-// The playback modes: nothing, or a file (not a disc or a device).
+// The playback modes: nothing, a file, a DVD, a capture device or a tuner.
 enum class PlaybackMode : int { None = 0, File = 1, Dvd = 2, Capture = 3, DigitalTv = 4 };

@@ -416,6 +416,7 @@ class CMainFrame : public CFrameWnd {
 #include "playback/FrameSubtitles.members.inc"
 #include "playback/FrameRemote.members.inc"
 #include "playback/FrameSeekPreview.members.inc"
+#include "playback/FrameDvd.members.inc"
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT lpcs);

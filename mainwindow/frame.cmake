@@ -30,6 +30,7 @@ qmv_library(qmv_frame
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmNavigate.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmRecentFiles.cpp
     ${PROJECT_SOURCE_DIR}/playback/OpenClose.cpp
+    ${PROJECT_SOURCE_DIR}/playback/DvdGraph.cpp
     ${PROJECT_SOURCE_DIR}/playback/GraphEvents.cpp
     ${PROJECT_SOURCE_DIR}/playback/HandOver.cpp
     ${PROJECT_SOURCE_DIR}/playback/Seeking.cpp

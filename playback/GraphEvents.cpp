@@ -38,6 +38,14 @@ LRESULT CMainFrame::OnGraphNotify(WPARAM wParam, LPARAM lParam) {
       ReadKeyFrames();
       if (m_bSeekPreview) SyncPreviewVideoStream();
       break;
+    case EC_DVD_DOMAIN_CHANGE:
+    case EC_DVD_TITLE_CHANGE:
+    case EC_DVD_STILL_ON:
+    case EC_DVD_STILL_OFF:
+    case EC_DVD_ERROR:
+      OnDvdEvent(code, param1, param2);
+      m_cachedState = GetMediaState();
+      break;
     case EC_STREAM_ERROR_STOPPED:
     case EC_STREAM_ERROR_STILLPLAYING:
     case EC_CLOCK_CHANGED:

@@ -13,6 +13,7 @@
 #include "platform/fs/fileapi.h"
 #include "platform/threads/sysinfoapi.h"
 #include "platform/user/winuser.h"
+#include "playback/DvdFolder.h"
 #include "playback/FramePlaylist.h"
 
 BOOL CMainFrame::OnCopyData(CWnd* sender, COPYDATASTRUCT* cds) {
@@ -130,6 +131,25 @@ void CMainFrame::ApplyCommandLineFiles(ULONGLONG arrival) {
   const std::vector<CString>& names = settings->commandLineFiles;
   const bool multiple = names.size() > 1;
   const bool withDubs = !multiple && !settings->commandLineDubs.empty();
+
+  // One folder that is a disc (its root or its VIDEO_TS folder) plays as a
+  // DVD, the disc's menus first; the playlist holds the disc alone.
+  if (!multiple) {
+    if (const CStringW ifo = playback::DvdVideoTsIfo(CStringW(names.front())); !ifo.IsEmpty()) {
+      if (GetLoadState() == MediaLoadState::Loaded && GetMediaState() == State_Running) Pause();
+      FramePlaylistEntry entry;
+      entry.fileNames.push_back(ifo);
+      for (const CString& sub : settings->commandLineSubtitles) entry.subtitleFileNames.push_back(CStringW(sub));
+      Playlist().Clear();
+      Playlist().Append(entry);
+      Playlist().SelectFirst();
+      m_lastHandOverArrival = arrival;
+      flags &= ~static_cast<ULONGLONG>(CLF_ADD | CLF_STARTVALID);
+      settings->commandLineStart = 0;
+      PostMessage(WM_REOPEN);
+      return;
+    }
+  }
 
   // Starts in quick succession (one process per selected file) become one
   // add of several files.

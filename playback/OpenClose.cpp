@@ -1,6 +1,7 @@
 // The media pipeline's doors on the window thread (open, close, their
 // deferral), the graph thread's open and close steps, and what follows an
 // open or a close.
+#include <algorithm>
 #include <utility>
 
 #include "app/AppSettings.h"
@@ -13,9 +14,10 @@
 #include "platform/dshow/evcode.h"
 #include "platform/process/processenv.h"
 #include "platform/threads/processthreadsapi.h"
-#include "platform/threads/sysinfoapi.h"
 #include "platform/threads/synchapi.h"
+#include "platform/threads/sysinfoapi.h"
 #include "playback/FramePlaylist.h"
+#include "playback/OpenFailure.h"
 #include "routing/ArtView.h"
 
 namespace {
@@ -25,11 +27,6 @@ namespace {
 constexpr DWORD kCloseWaitMs = 6000;
 constexpr DWORD kCloseWaitSliceMs = 1500;
 constexpr DWORD kCloseWaitExtensionMs = 15000;
-
-// A failure of the open, with the text the user reads.
-struct OpenFailure {
-  CStringW text;
-};
 
 CAppSettings* Settings() { return AfxGetAppSettings(); }
 
@@ -75,6 +72,16 @@ void CMainFrame::OpenCurrentEntry(REFERENCE_TIME start, const ABRepeat& ab, bool
     m_pCurrentEntry = std::move(current);
   }
   if (!m_pCurrentEntry || m_pCurrentEntry->fileNames.empty()) return;
+  // An entry that names a disc's VIDEO_TS.IFO plays the disc of its folder.
+  if (const CStringW& first = m_pCurrentEntry->fileNames.front();
+      CStringW(first).MakeLower().Find(L"video_ts.ifo") >= 0) {
+    auto dvd = std::make_unique<OpenDVDData>();
+    const int slash = std::max(first.ReverseFind(L'\\'), first.ReverseFind(L'/'));
+    dvd->path = slash >= 0 ? first.Left(slash) : CStringW();
+    dvd->subtitleFileNames = m_pCurrentEntry->subtitleFileNames;
+    OpenMediaOrPostpone(std::move(dvd));
+    return;
+  }
   auto request = std::make_unique<OpenFileData>();
   request->fileNames = m_pCurrentEntry->fileNames;
   request->subtitleFileNames = m_pCurrentEntry->subtitleFileNames;
@@ -144,9 +151,8 @@ bool CMainFrame::CloseMediaBeforeOpen() {
 
 void CMainFrame::CloseMediaOrPostpone(bool nextMediaPending, bool skipHistory) {
   if (m_nestingDepth > 0) {
-    DeferAction(DeferredKind::Close, [this, nextMediaPending, skipHistory] {
-      CloseMediaOrPostpone(nextMediaPending, skipHistory);
-    });
+    DeferAction(DeferredKind::Close,
+                [this, nextMediaPending, skipHistory] { CloseMediaOrPostpone(nextMediaPending, skipHistory); });
     return;
   }
   Scope scope(*this);
@@ -273,21 +279,26 @@ void CMainFrame::OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) {
     return;
   }
   auto* file = dynamic_cast<OpenFileData*>(request.get());
-  const OpenResultKind kind = file ? OpenResultKind::File : OpenResultKind::None;
+  auto* dvd = dynamic_cast<OpenDVDData*>(request.get());
+  const OpenResultKind kind = file ? OpenResultKind::File : dvd ? OpenResultKind::Dvd : OpenResultKind::None;
   CStringW error;
   auto checkpoint = [this] {
     if (m_bAbortRequested) throw OpenFailure{L"Aborted"};
   };
   try {
-    if (!file) throw OpenFailure{L"Can't open, invalid input parameters"};
-    if (file->fileNames.empty() || file->fileNames.front().IsEmpty()) throw OpenFailure{L"Invalid argument"};
-    const CStringW& first = file->fileNames.front();
+    if (!file && !dvd) throw OpenFailure{L"Can't open, invalid input parameters"};
+    if (file && (file->fileNames.empty() || file->fileNames.front().IsEmpty())) throw OpenFailure{L"Invalid argument"};
     const HWND videoWindow = m_pVideoView ? m_pVideoView->GetSafeHwnd() : nullptr;
-    auto* manager = new CFGManagerPlayer(L"CFGManagerPlayer", first, videoWindow, false, false,
-                                         file->companionPath.IsEmpty() ? nullptr : file->companionPath.GetString(),
-                                         file->cueTrack);
+    CFGManagerPlayer* manager = nullptr;
+    if (file) {
+      manager = new CFGManagerPlayer(L"CFGManagerPlayer", file->fileNames.front(), videoWindow, false, false,
+                                     file->companionPath.IsEmpty() ? nullptr : file->companionPath.GetString(),
+                                     file->cueTrack);
+      CopyOpenRequestTexts(*file, *manager);
+    } else {
+      manager = new CFGManagerDVD(L"CFGManagerDVD", dvd->path, videoWindow);
+    }
     manager->NonDelegatingAddRef();
-    CopyOpenRequestTexts(*file, *manager);
     ATL::CComPtr<IGraphBuilder> graph;
     manager->NonDelegatingQueryInterface(__uuidof(IGraphBuilder), reinterpret_cast<void**>(&graph));
     manager->NonDelegatingRelease();
@@ -304,40 +315,50 @@ void CMainFrame::OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) {
                                       reinterpret_cast<LONG_PTR>(static_cast<IMediaEventEx*>(m_pME)))))
       throw OpenFailure{L"Could not set target window for graph notification"};
     checkpoint();
-    // Every file of the request goes into the one graph, the first one
-    // leading: a file that cannot be rendered fails the open.
-    file->title = first;
-    for (const CStringW& name : file->fileNames) {
-      const HRESULT hr = graph->RenderFile(name, nullptr);
+    if (dvd) {
+      // A disc has no seek preview, start position or track choice of the
+      // player's: its navigator and its menus decide.
+      BuildDvdGraph(*dvd);
       checkpoint();
-      if (FAILED(hr)) throw OpenFailure{L"Cannot render the file"};
+      SetupVideoWindow();
+      checkpoint();
+    } else {
+      // Every file of the request goes into the one graph, the first one
+      // leading: a file that cannot be rendered fails the open.
+      const CStringW& first = file->fileNames.front();
+      file->title = first;
+      for (const CStringW& name : file->fileNames) {
+        const HRESULT hr = graph->RenderFile(name, nullptr);
+        checkpoint();
+        if (FAILED(hr)) throw OpenFailure{L"Cannot render the file"};
+      }
+      m_playbackMode = PlaybackMode::File;
+      SetupVideoWindow();
+      checkpoint();
+      BuildPreviewGraph(first);
+      checkpoint();
+      REFERENCE_TIME duration = 0;
+      m_pMS->GetDuration(&duration);
+      if (file->startPosition > 0 && duration > 0 && file->startPosition < duration) {
+        REFERENCE_TIME start = file->startPosition;
+        m_pMS->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+      }
+      if (file->abRepeat.IsSet()) m_abRepeat = file->abRepeat;
+      checkpoint();
+      SetupChapters();
+      checkpoint();
+      // A fresh open has no stream to keep: the language order decides.
+      {
+        std::lock_guard lock(m_mediaInfoLock);
+        m_nCurrentAudioTrack = -1;
+      }
+      if (const int audio = SelectPreferredAudioTrack(); audio >= 0) ApplyAudioTrackChoice(audio);
+      checkpoint();
+      LoadRequestSubtitles(*file);
+      checkpoint();
+      SelectSubtitleTrackAfterOpen();
+      checkpoint();
     }
-    m_playbackMode = PlaybackMode::File;
-    SetupVideoWindow();
-    checkpoint();
-    BuildPreviewGraph(first);
-    checkpoint();
-    REFERENCE_TIME duration = 0;
-    m_pMS->GetDuration(&duration);
-    if (file->startPosition > 0 && duration > 0 && file->startPosition < duration) {
-      REFERENCE_TIME start = file->startPosition;
-      m_pMS->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
-    }
-    if (file->abRepeat.IsSet()) m_abRepeat = file->abRepeat;
-    checkpoint();
-    SetupChapters();
-    checkpoint();
-    // A fresh open has no stream to keep: the language order decides.
-    {
-      std::lock_guard lock(m_mediaInfoLock);
-      m_nCurrentAudioTrack = -1;
-    }
-    if (const int audio = SelectPreferredAudioTrack(); audio >= 0) ApplyAudioTrackChoice(audio);
-    checkpoint();
-    LoadRequestSubtitles(*file);
-    checkpoint();
-    SelectSubtitleTrackAfterOpen();
-    checkpoint();
   } catch (const OpenFailure& failure) {
     error = failure.text;
   }
@@ -372,6 +393,7 @@ void CMainFrame::CloseMediaPrivate() {
   }
   // The subtitles are taken off the presenter before the frame lets it go.
   ForgetSubtitles();
+  ForgetDvd();
   ReleaseVideoWindow();
   ReleasePreviewGraph();
   m_cachedState = -1;

@@ -221,4 +221,42 @@ TEST(PlayToEndTest, ASecondStartHandsItsFileToThePlayerThatRuns) {
   EXPECT_EQ(Differing(played, one.size(), two), 0u);
 }
 
+// A DVD-Video folder made here: one title of two chapters, two seconds of
+// PAL pictures with a stereo tone as AC-3, no menu; the disc stops at the
+// title's end. `qmv-senq FOLDER /close` plays it as a DVD to that end and
+// ends, the folder being the disc's root or its VIDEO_TS folder: the sound
+// at the endpoint is the title's sound as ffmpeg decodes it.
+TEST(PlayToEndTest, ADvdFolderOnTheCommandLinePlaysItsTitleToTheEnd) {
+  const fs::path dir = qmv::testing::MakeTestDir("dvd-to-end");
+  const fs::path title = dir / "title.mpg";
+  ASSERT_TRUE(
+      Make("-f lavfi -i testsrc=s=720x576:r=25:d=2 -f lavfi -i \"aevalsrc=0.5*sin(440*2*PI*t)|0.25*sin(660*2*PI*t):"
+           "s=48000:d=2\" -target pal-dvd -b:v 600k -g 12",
+           title));
+  const fs::path disc = dir / "disc";
+  std::ofstream(dir / "dvd.xml") << "<dvdauthor dest=\"" << disc.string()
+                                 << "\"><vmgm/><titleset><titles><video format=\"pal\"/><pgc><vob file=\""
+                                 << title.string() << "\" chapters=\"0,00:00:01.000\"/></pgc></titles></titleset>"
+                                 << "</dvdauthor>";
+  const std::string author = "VIDEO_FORMAT=PAL dvdauthor -x '" + (dir / "dvd.xml").string() + "' >'" +
+                             (dir / "dvdauthor.log").string() + "' 2>&1";
+  ASSERT_EQ(std::system(author.c_str()), 0);
+  const std::vector<float> reference = ReferenceDecode(disc / "VIDEO_TS" / "VTS_01_1.VOB");
+  ASSERT_EQ(reference.size() % 2, 0u);
+  ASSERT_GT(reference.size(), 2u * 96000u) << "two seconds of sound, in whole AC-3 frames";
+
+  for (const fs::path& folder : {disc, disc / "VIDEO_TS"}) {
+    SCOPED_TRACE(folder.string());
+    fs::remove(dir / "played.wav");
+    const PlayerRun run = StartPlayer(dir, WriteEndpoints(dir), {WindowsPath(folder), "/close"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    int channels = 0, rate = 0;
+    const std::vector<float> played = ReadWav(dir / "played.wav", &channels, &rate);
+    ASSERT_EQ(channels, 2) << run.output;
+    ASSERT_EQ(rate, 48000);
+    ASSERT_EQ(played.size(), reference.size()) << "the whole title, and nothing more";
+    EXPECT_EQ(Differing(played, 0, reference), 0u);
+  }
+}
+
 }  // namespace

@@ -1,0 +1,245 @@
+// DVDs in the main window: the DVD branch of the graph-thread open (the
+// DVD Navigator's graph, its interfaces, options and language defaults),
+// what the window does with the disc's events, and the chapters of the
+// title that plays, read from the disc's own title-set files.
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "app/AppSettings.h"
+#include "app/MediaHistory.h"
+#include "app/VendrakeApp.h"
+#include "common/VobFile.h"
+#include "mainwindow/MainFrm.h"
+#include "platform/dshow/evcode.h"
+#include "platform/dshow/vfwmsgs.h"
+#include "platform/fs/pathmap.h"
+#include "platform/shell/shellapi.h"
+#include "playback/DvdFolder.h"
+#include "playback/GraphWalk.h"
+#include "playback/OpenFailure.h"
+
+namespace {
+
+// The open's failure for the navigator graph's rendering result, in the
+// order the checks are made; empty when the disc can play.
+CStringW RenderFailureText(HRESULT hr, bool haveInterfaces) {
+  if (hr == E_INVALIDARG) return L"Cannot find DVD directory";
+  if (hr == VFW_E_CANNOT_RENDER) return L"Failed to render all pins of the DVD Navigator filter";
+  // Some pins left unconnected is a success to the graph, not to a disc
+  // that would play without its sound or its menus' buttons.
+  if (hr == VFW_S_PARTIAL_RENDER) return L"Failed to render some of the pins of the DVD Navigator filter";
+  if (hr == E_NOINTERFACE || !haveInterfaces) return L"Failed to query the needed interfaces for DVD playback";
+  if (hr == VFW_E_CANNOT_LOAD_SOURCE_FILTER) return L"Can't create the DVD Navigator filter";
+  if (FAILED(hr)) return L"Failed";
+  return CStringW();
+}
+
+}  // namespace
+
+namespace playback {
+
+CStringW DiscFileIn(const CStringW& folder, const CStringW& name) {
+  // A folder copied from a disc keeps the disc's upper case; one written by
+  // other tools may be in lower case.
+  const std::filesystem::path posix(qmv::platform::WindowsPathToPosix(folder.GetString()));
+  std::error_code error;
+  for (const auto& item : std::filesystem::directory_iterator(posix, error)) {
+    const std::wstring found = item.path().filename().wstring();
+    if (CStringW(found.c_str()).CompareNoCase(name) == 0) return folder + L"\\" + found.c_str();
+  }
+  return folder + L"\\" + name;
+}
+
+CStringW DvdVideoTsIfo(const CStringW& folder) {
+  CStringW base(folder);
+  base.TrimRight(L"\\/");
+  if (base.IsEmpty()) return CStringW();
+  auto isFolder = [](const CStringW& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(qmv::platform::WindowsPathToPosix(path.GetString()), error);
+  };
+  auto isFile = [](const CStringW& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(qmv::platform::WindowsPathToPosix(path.GetString()), error);
+  };
+  if (!isFolder(base)) return CStringW();
+  // The root of a disc.
+  if (const CStringW videoTs = DiscFileIn(base, L"VIDEO_TS"); isFolder(videoTs)) {
+    const CStringW ifo = DiscFileIn(videoTs, L"VIDEO_TS.IFO");
+    if (isFile(ifo)) return ifo;
+  }
+  // The video folder itself.
+  const CStringW ifo = DiscFileIn(base, L"VIDEO_TS.IFO");
+  return isFile(ifo) ? ifo : CStringW();
+}
+
+}  // namespace playback
+
+void CMainFrame::BuildDvdGraph(OpenDVDData& request) {
+  CAppSettings* settings = AfxGetAppSettings();
+  const HRESULT hr = m_pGB->RenderFile(request.path, nullptr);
+
+  for (const auto& filter : playback::GraphFilters(m_pGB)) {
+    if (!m_pDVDC) m_pDVDC = ATL::CComQIPtr<IDvdControl2>(filter);
+    if (!m_pDVDI) m_pDVDI = ATL::CComQIPtr<IDvdInfo2>(filter);
+  }
+  if (const CStringW failure = RenderFailureText(hr, m_pDVDC && m_pDVDI); !failure.IsEmpty())
+    throw OpenFailure{failure};
+
+  WCHAR directory[MAX_PATH] = {};
+  ULONG length = 0;
+  if (SUCCEEDED(m_pDVDI->GetDVDDirectory(directory, MAX_PATH, &length))) {
+    CStringW title(directory);
+    title.TrimRight(L'\\');
+    request.title = title;
+  }
+
+  if (settings && settings->KeepHistory) {
+    ULONGLONG discId = 0;
+    if (SUCCEEDED(m_pDVDI->GetDiscID(nullptr, &discId))) {
+      CMediaHistoryList& history = settings->m_mediaHistory;
+      MediaHistoryEntry entry;
+      history.GetEntryForDvd(discId, CString(request.title), entry);
+      history.Add(entry, true);
+    }
+    if (!settings->IsExcludedFromHistory(CString(request.title)))
+      ::SHAddToRecentDocs(SHARD_PATHW, request.title.GetString());
+  }
+
+  // The disc keeps its place through a stop, and tells its time as it plays.
+  m_pDVDC->SetOption(DVD_ResetOnStop, FALSE);
+  m_pDVDC->SetOption(DVD_HMSF_TimeCodeEvents, TRUE);
+  if (settings) {
+    // A language of 0 leaves the navigator's own default.
+    if (settings->MenuLang) m_pDVDC->SelectDefaultMenuLanguage(static_cast<LCID>(settings->MenuLang));
+    if (settings->AudioLang)
+      m_pDVDC->SelectDefaultAudioLanguage(static_cast<LCID>(settings->AudioLang), DVD_AUD_EXT_NotSpecified);
+    if (settings->SubtitlesLang)
+      m_pDVDC->SelectDefaultSubpictureLanguage(static_cast<LCID>(settings->SubtitlesLang), DVD_SP_EXT_NotSpecified);
+  }
+  m_pendingDvdState = request.savedState;
+  request.savedState.Release();
+  m_iDVDDomain = DVD_DOMAIN_Stop;
+  m_playbackMode = PlaybackMode::Dvd;
+}
+
+void CMainFrame::ForgetDvd() {
+  m_pDVDC.Release();
+  m_pDVDI.Release();
+  m_pendingDvdState.Release();
+  m_iDVDDomain = DVD_DOMAIN_Stop;
+  m_iDVDTitle = 0;
+  m_bDVDStillOn = false;
+  m_bDvdStarted = false;
+}
+
+CStringW CMainFrame::DvdDomainText() const {
+  switch (m_iDVDDomain) {
+    case DVD_DOMAIN_FirstPlay:
+      return L"First Play";
+    case DVD_DOMAIN_VideoManagerMenu:
+      return L"Video Manager Menu";
+    case DVD_DOMAIN_VideoTitleSetMenu:
+      return L"Video Title Set Menu";
+    case DVD_DOMAIN_Title: {
+      CStringW text;
+      text.Format(L"Title %u", static_cast<unsigned>(m_iDVDTitle));
+      return text;
+    }
+    case DVD_DOMAIN_Stop:
+      return L"Stop";
+  }
+  return L"-";
+}
+
+void CMainFrame::OnDvdEvent(long code, LONG_PTR param1, LONG_PTR) {
+  if (m_playbackMode != PlaybackMode::Dvd || !m_pDVDC) return;
+  bool changed = false;
+  switch (code) {
+    case EC_DVD_DOMAIN_CHANGE:
+      m_iDVDDomain = static_cast<DVD_DOMAIN>(param1);
+      if (m_iDVDDomain == DVD_DOMAIN_FirstPlay) {
+        ULONGLONG discId = 0;
+        if (m_pDVDI && SUCCEEDED(m_pDVDI->GetDiscID(nullptr, &discId))) m_bDvdStarted = true;
+        // A favourite's place is where the disc starts.
+        if (m_pendingDvdState) {
+          m_pDVDC->SetState(m_pendingDvdState, DVD_CMD_FLAG_Block, nullptr);
+          m_pendingDvdState.Release();
+        }
+      } else if (m_iDVDDomain == DVD_DOMAIN_Title && !m_bDvdStarted) {
+        // A disc that went straight into a title shows its title menu once.
+        m_bDvdStarted = true;
+        m_pDVDC->ShowMenu(DVD_MENU_Title, DVD_CMD_FLAG_Block | DVD_CMD_FLAG_Flush, nullptr);
+      }
+      SetInfoLine(L"Domain", DvdDomainText(), &changed);
+      SetupDVDChapters();
+      MoveVideoWindow();
+      break;
+    case EC_DVD_TITLE_CHANGE:
+      m_iDVDTitle = static_cast<ULONG>(param1);
+      if (m_iDVDDomain == DVD_DOMAIN_Title) SetInfoLine(L"Domain", DvdDomainText(), &changed);
+      SetupDVDChapters();
+      break;
+    case EC_DVD_STILL_ON:
+      m_bDVDStillOn = true;
+      break;
+    case EC_DVD_STILL_OFF:
+      m_bDVDStillOn = false;
+      break;
+    case EC_DVD_ERROR: {
+      static const wchar_t* const kErrors[] = {L"DVD: Copy-Protect Fail",
+                                               L"DVD: Invalid DVD 1.x Disc",
+                                               L"DVD: Invalid Disc Region",
+                                               L"DVD: Low Parental Level",
+                                               L"DVD: Macrovision Fail",
+                                               L"DVD: Incompatible System And Decoder Regions",
+                                               L"DVD: Incompatible Disc And Decoder Regions"};
+      const bool known = param1 >= DVD_ERROR_CopyProtectFail && param1 <= DVD_ERROR_IncompatibleDiscAndDecoderRegions;
+      SetLastErrorText(known ? kErrors[param1 - DVD_ERROR_CopyProtectFail] : L"DVD: Unexpected error");
+      PostMessage(WM_COMMAND, ID_FILE_CLOSEMEDIA);
+      break;
+    }
+    default:
+      break;
+  }
+  if (changed && GetSafeHwnd()) RecalcLayout();
+}
+
+void CMainFrame::SetupDVDChapters() {
+  std::vector<playback::Chapter> chapters;
+  WCHAR directory[MAX_PATH] = {};
+  ULONG length = 0;
+  DVD_PLAYBACK_LOCATION2 location{};
+  ULONG count = 0;
+  if (m_pDVDI && SUCCEEDED(m_pDVDI->GetDVDDirectory(directory, MAX_PATH, &length)) &&
+      SUCCEEDED(m_pDVDI->GetCurrentLocation(&location)) &&
+      SUCCEEDED(m_pDVDI->GetNumberOfChapters(location.TitleNum, &count))) {
+    CStringW folder(directory);
+    folder.TrimRight(L'\\');
+    unsigned titleSet = 0, titleInSet = 0;
+    if (ReadDvdTitleSetOfTitle(playback::DiscFileIn(folder, L"VIDEO_TS.IFO"), location.TitleNum, titleSet,
+                               titleInSet)) {
+      CStringW name;
+      name.Format(L"VTS_%02u_0.IFO", titleSet);
+      CVobFile vob;
+      std::vector<CString> parts;
+      vob.Open(CString(playback::DiscFileIn(folder, name)), parts, static_cast<int>(titleInSet));
+      // The disc's files and the navigator must agree, or neither is trusted.
+      if (vob.GetChaptersCount() > 0 && static_cast<ULONG>(vob.GetChaptersCount()) == count) {
+        for (int i = 0; i < vob.GetChaptersCount(); ++i) {
+          CStringW text;
+          text.Format(L"Chapter %d", i + 1);
+          chapters.push_back({vob.GetChapterStart(static_cast<BYTE>(i)), text.GetString()});
+        }
+      }
+    }
+  }
+  std::stable_sort(chapters.begin(), chapters.end(),
+                   [](const playback::Chapter& a, const playback::Chapter& b) { return a.start < b.start; });
+  {
+    std::lock_guard lock(m_mediaInfoLock);
+    m_chapters = std::move(chapters);
+  }
+  PublishChapters();
+}

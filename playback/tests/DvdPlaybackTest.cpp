@@ -1,0 +1,221 @@
+// DVDs through the main window's own doors, on the small disc made by
+// ffmpeg, spumux and dvdauthor for the DVD Navigator's tests (a menu of two
+// buttons, two titles of two chapters with two sound streams and a
+// subpicture stream; the first title returns to the menu at its end): a
+// disc folder on the command line opens the disc in its menu, a button
+// starts its title, whose chapters come from the disc's own files, and a
+// saved place opens where it was saved. The graph is paused where a test
+// needs the disc to stay at a place: the renderers then hold the
+// navigator at the first picture it sends.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/MediaHistory.h"
+#include "platform/com/comclasses.h"
+#include "platform/dshow/evcode.h"
+#include "platform/fs/pathmap.h"
+#include "platform/shell/NotifyIconArea.h"
+#include "playback/DvdFolder.h"
+#include "playback/tests/FrameTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace playback_test;
+
+// The disc's root as the player reads paths (a command line's "/..." is a
+// switch).
+CStringW DiscRoot() { return CStringW(qmv::platform::PosixPathToWindows(QMV_TEST_DVD_DIR).c_str()); }
+
+class DvdPlaybackTest : public FrameTest {
+ protected:
+  // Runs the window's messages one at a time, asking `done` after each, so
+  // that a state the disc passes through is seen before the next event.
+  bool PumpEach(const std::function<bool()>& done) {
+    return PumpUntil([&] {
+      MSG msg;
+      while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+        if (done()) return true;
+      }
+      return done();
+    });
+  }
+  // The disc opened as a user opens it, from a command line naming `folder`.
+  void OpenFromCommandLine(const CStringW& folder) {
+    m_frame->QueueCommandLine({CString(folder)}, true);
+    ASSERT_TRUE(PumpUntil([&] {
+      const MediaLoadState state = m_frame->GetLoadState();
+      return state == MediaLoadState::Loaded || !m_frame->GetLastErrorText().IsEmpty();
+    }));
+    ASSERT_EQ(m_frame->GetLoadState(), MediaLoadState::Loaded) << CStringA(m_frame->GetLastErrorText()).GetString();
+  }
+  CStringW InfoLine(const CStringW& label) const {
+    for (const auto& line : m_frame->GetMediaInfoLines())
+      if (line.label == label) return line.value;
+    return L"(none)";
+  }
+  DVD_PLAYBACK_LOCATION2 Location() const {
+    DVD_PLAYBACK_LOCATION2 location{};
+    if (FAILED(m_frame->GetDvdInfo()->GetCurrentLocation(&location))) location.TitleNum = 0xFFFFFFFF;
+    return location;
+  }
+  // A jump is done when the navigator has read the place it leads to.
+  bool ReachesChapter(ULONG title, ULONG chapter) {
+    return PumpUntil([&] { return Location().TitleNum == title && Location().ChapterNum == chapter; });
+  }
+};
+
+TEST_F(DvdPlaybackTest, ADiscFolderOpensInItsMenuAndAButtonPlaysItsTitleBackToTheMenu) {
+  // The disc's root and its VIDEO_TS folder are both the disc; a folder of
+  // something else is none.
+  const CStringW ifo = playback::DvdVideoTsIfo(DiscRoot());
+  ASSERT_FALSE(ifo.IsEmpty());
+  const CStringW inVideoTs = playback::DvdVideoTsIfo(DiscRoot() + L"\\VIDEO_TS");
+  ASSERT_FALSE(inVideoTs.IsEmpty());
+  EXPECT_TRUE(fs::equivalent(qmv::platform::WindowsPathToPosix(inVideoTs.GetString()),
+                             qmv::platform::WindowsPathToPosix(ifo.GetString())));
+  EXPECT_TRUE(playback::DvdVideoTsIfo(PathOf("")).IsEmpty());
+
+  OpenFromCommandLine(DiscRoot());
+  EXPECT_EQ(m_frame->m_playbackMode, PlaybackMode::Dvd);
+  ASSERT_NE(m_frame->GetDvdControl(), nullptr);
+  ASSERT_NE(m_frame->GetDvdInfo(), nullptr);
+  ASSERT_EQ(m_playlist->Entries().size(), 1u);
+  EXPECT_EQ(m_playlist->Entries()[0].fileNames.at(0), ifo) << "the playlist holds the disc alone";
+  auto* request = dynamic_cast<const OpenDVDData*>(m_frame->GetLastOpenRequest());
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->title, CStringW(qmv::platform::PosixPathToWindows(QMV_TEST_DVD_DIR "/VIDEO_TS").c_str()))
+      << "the title is the disc's folder, without a trailing backslash";
+
+  ASSERT_TRUE(PumpEach([&] { return m_frame->IsDvdStill(); }));
+  EXPECT_EQ(m_frame->GetDvdDomain(), DVD_DOMAIN_VideoManagerMenu);
+  EXPECT_EQ(InfoLine(L"Domain"), CStringW(L"Video Manager Menu"));
+  EXPECT_TRUE(m_frame->GetChapters().empty()) << "a menu has no chapters";
+
+  // The first button plays the first title, whose chapters the seek bar
+  // gets from the title set's file; at its end the disc is back in its menu.
+  m_frame->Pause();
+  ASSERT_EQ(S_OK, m_frame->GetDvdControl()->SelectAndActivateButton(1));
+  ASSERT_TRUE(PumpEach([&] { return m_frame->GetDvdDomain() == DVD_DOMAIN_Title && m_frame->GetDvdTitle() == 1; }));
+  EXPECT_FALSE(m_frame->IsDvdStill());
+  EXPECT_EQ(InfoLine(L"Domain"), CStringW(L"Title 1"));
+  const std::vector<playback::Chapter> chapters = m_frame->GetChapters();
+  ASSERT_EQ(chapters.size(), 2u);
+  EXPECT_EQ(chapters[0].start, 0);
+  EXPECT_EQ(chapters[0].name, L"Chapter 1");
+  // The second chapter starts a second in, at a picture of 29.97 a second.
+  EXPECT_NEAR(static_cast<double>(chapters[1].start), 10000000.0, 340000.0);
+  EXPECT_EQ(chapters[1].name, L"Chapter 2");
+
+  // Chapters and sound streams switch through the window's control.
+  EXPECT_EQ(Location().ChapterNum, 1u);
+  ASSERT_EQ(S_OK, m_frame->GetDvdControl()->PlayNextChapter(DVD_CMD_FLAG_Block, nullptr));
+  EXPECT_TRUE(ReachesChapter(1, 2));
+  ASSERT_EQ(S_OK, m_frame->GetDvdControl()->SelectAudioStream(1, DVD_CMD_FLAG_Block, nullptr));
+  ULONG streams = 0, current = 0;
+  ASSERT_EQ(S_OK, m_frame->GetDvdInfo()->GetCurrentAudio(&streams, &current));
+  EXPECT_EQ(streams, 2u);
+  EXPECT_EQ(current, 1u);
+
+  m_frame->Play();
+  ASSERT_TRUE(
+      PumpEach([&] { return m_frame->GetDvdDomain() == DVD_DOMAIN_VideoManagerMenu && m_frame->IsDvdStill(); }));
+  EXPECT_EQ(m_frame->GetLoadState(), MediaLoadState::Loaded);
+
+  m_frame->CloseMediaOrPostpone();
+  EXPECT_EQ(m_frame->GetLoadState(), MediaLoadState::Closed);
+  EXPECT_EQ(m_frame->GetDvdControl(), nullptr);
+  EXPECT_EQ(m_frame->GetDvdDomain(), DVD_DOMAIN_Stop);
+  EXPECT_EQ(m_frame->m_playbackMode, PlaybackMode::None);
+}
+
+TEST_F(DvdPlaybackTest, ASavedPlaceOpensTheDiscWhereItWasSaved) {
+  OpenFromCommandLine(DiscRoot());
+  ASSERT_TRUE(PumpEach([&] { return m_frame->IsDvdStill(); }));
+  m_frame->Pause();
+  ASSERT_EQ(S_OK, m_frame->GetDvdControl()->SelectAndActivateButton(2));
+  ASSERT_TRUE(PumpEach([&] { return m_frame->GetDvdTitle() == 2; }));
+  ASSERT_EQ(S_OK, m_frame->GetDvdControl()->PlayNextChapter(DVD_CMD_FLAG_Block, nullptr));
+  ASSERT_TRUE(ReachesChapter(2, 2));
+  ASSERT_EQ(S_OK, m_frame->GetDvdControl()->SelectAudioStream(1, DVD_CMD_FLAG_Block, nullptr));
+  ATL::CComPtr<IDvdState> saved;
+  ASSERT_EQ(S_OK, m_frame->GetDvdInfo()->GetState(&saved));
+  m_frame->CloseMediaOrPostpone();
+  ASSERT_EQ(m_frame->GetLoadState(), MediaLoadState::Closed);
+
+  // Opened again with the place, the disc skips its menu for the place.
+  auto request = std::make_unique<OpenDVDData>();
+  request->path = DiscRoot();
+  request->savedState = saved;
+  ASSERT_TRUE(m_frame->OpenMediaOrPostpone(std::move(request)));
+  ASSERT_TRUE(PumpEach([&] { return m_frame->GetDvdDomain() == DVD_DOMAIN_Title && m_frame->GetDvdTitle() == 2; }));
+  m_frame->Pause();
+  EXPECT_TRUE(ReachesChapter(2, 2));
+  ULONG streams = 0, current = 0;
+  ASSERT_EQ(S_OK, m_frame->GetDvdInfo()->GetCurrentAudio(&streams, &current));
+  EXPECT_EQ(current, 1u);
+  auto* kept = dynamic_cast<const OpenDVDData*>(m_frame->GetLastOpenRequest());
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->savedState, nullptr) << "the place is applied once and let go";
+}
+
+TEST_F(DvdPlaybackTest, TheDiscGoesIntoTheHistoryAndRecentDocumentsOnlyWhileHistoryIsKept) {
+  const CStringW folder(qmv::platform::PosixPathToWindows(QMV_TEST_DVD_DIR "/VIDEO_TS").c_str());
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "history kept" : "no history");
+    m_app.m_pSettings->KeepHistory = keep;
+    auto request = std::make_unique<OpenDVDData>();
+    request->path = DiscRoot();
+    ASSERT_TRUE(m_frame->OpenMediaOrPostpone(std::move(request)));
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Loaded; }));
+    ULONGLONG discId = 0;
+    ASSERT_EQ(S_OK, m_frame->GetDvdInfo()->GetDiscID(nullptr, &discId));
+    m_frame->CloseMediaOrPostpone();
+
+    const std::vector<std::wstring> recent = qmv::platform::shell::RecentDocuments();
+    CMediaHistoryList& history = m_app.m_pSettings->m_mediaHistory;
+    if (!keep) {
+      EXPECT_TRUE(recent.empty());
+      EXPECT_TRUE(history.entries.empty());
+      continue;
+    }
+    ASSERT_EQ(recent.size(), 1u);
+    EXPECT_EQ(CStringW(recent[0].c_str()), folder);
+    ASSERT_EQ(history.entries.size(), 1u);
+    EXPECT_EQ(history.entries[0].key, GetHistoryKeyForDvd(discId));
+    EXPECT_EQ(history.entries[0].dvdPosition.discId, discId);
+    EXPECT_EQ(CStringW(history.entries[0].fileNames.at(0)), folder);
+  }
+}
+
+TEST_F(DvdPlaybackTest, DiscsThatCannotOpenFailWithTheirReason) {
+  struct Case {
+    const char* name;
+    bool navigator;
+    CStringW path;
+    const wchar_t* error;
+  };
+  const Case cases[] = {
+      {"a folder that holds no disc", true, PathOf(""), L"Cannot find DVD directory"},
+      {"a machine without a navigator", false, DiscRoot(), L"Failed to query the needed interfaces for DVD playback"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.navigator) qmv::platform::UnregisterBuiltinClass(CLSID_DVDNavigator);
+    auto request = std::make_unique<OpenDVDData>();
+    request->path = c.path;
+    ASSERT_TRUE(m_frame->OpenMediaOrPostpone(std::move(request)));
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Closed; }));
+    EXPECT_EQ(m_frame->GetLastErrorText(), CStringW(c.error));
+    EXPECT_EQ(m_frame->GetDvdControl(), nullptr);
+    EXPECT_EQ(m_frame->m_playbackMode, PlaybackMode::None);
+  }
+}
+
+}  // namespace
