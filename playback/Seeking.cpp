@@ -1,8 +1,12 @@
 // Seeks of the main window: the splitter's key frames, the throttle that
 // merges bursts of interactive seeks, the seek itself and the A-B repeat
 // jumps.
+#include <algorithm>
+#include <cmath>
+
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
+#include "common/TimeFormat.h"
 #include "mainwindow/MainFrm.h"
 #include "platform/dshow/qnetwork.h"
 #include "platform/dshow/uuids.h"
@@ -70,8 +74,8 @@ void CMainFrame::SeekToPositionThrottled(REFERENCE_TIME target, bool osd) {
 void CMainFrame::SeekToPosition(REFERENCE_TIME target, bool osd) {
   (void)osd;  // the on-screen display shows the time text once it exists
   if (!m_pMS) return;
-  const int state = GetLoadState() == MediaLoadState::Loaded ? (m_cachedState >= 0 ? m_cachedState : GetMediaState())
-                                                             : -1;
+  const int state =
+      GetLoadState() == MediaLoadState::Loaded ? (m_cachedState >= 0 ? m_cachedState : GetMediaState()) : -1;
   if (target < 0) target = 0;
   if ((m_abRepeat.positionA != 0 && target < m_abRepeat.positionA) ||
       (m_abRepeat.positionB != 0 && target > m_abRepeat.positionB))
@@ -92,8 +96,8 @@ void CMainFrame::SeekToPosition(REFERENCE_TIME target, bool osd) {
 
   if (m_playbackMode == PlaybackMode::File) {
     REFERENCE_TIME position = target;
-    const HRESULT hr = m_pMS->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
-                                           AM_SEEKING_NoPositioning);
+    const HRESULT hr =
+        m_pMS->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
     if (FAILED(hr) && m_abRepeat.positionA != 0 && m_abRepeat.positionA == target) ClearRepeat();
     if (state == State_Stopped) {
       // Paused, the frame at the new position shows.
@@ -103,6 +107,26 @@ void CMainFrame::SeekToPosition(REFERENCE_TIME target, bool osd) {
       SendCurrentPosition(true);
       return;
     }
+  }
+  if (m_playbackMode == PlaybackMode::Dvd && m_iDVDDomain == DVD_DOMAIN_Title && m_pDVDC) {
+    // A disc seeks to a time code in its title. Paused (or stopped), it
+    // goes a frame earlier and steps one frame, so that the frame asked
+    // for is the one shown.
+    DVD_PLAYBACK_LOCATION2 location{};
+    const bool pal =
+        m_pDVDI && SUCCEEDED(m_pDVDI->GetCurrentLocation(&location)) && location.TimeCodeFlags == DVD_TC_FLAG_25fps;
+    const double rate = pal ? 25.0 : 30000.0 / 1001.0;
+    if (state == State_Stopped) SendMessage(WM_COMMAND, ID_PLAY_PAUSE);
+    const bool stepping = state != State_Running;
+    ATL::CComQIPtr<IVideoFrameStep> step(m_pGB);
+    REFERENCE_TIME time = target;
+    if (stepping) {
+      time = std::max<REFERENCE_TIME>(0, time - std::llround(10000000.0 / rate));
+      if (step) step->CancelStep();
+    }
+    DVD_HMSF_TIMECODE hmsf = ReferenceTimeToHmsf(time, rate);
+    m_pDVDC->PlayAtTime(&hmsf, DVD_CMD_FLAG_Flush | DVD_CMD_FLAG_Block, nullptr);
+    if (stepping && step) step->Step(1, nullptr);
   }
   m_bEndOfStream = false;
   OnPlaybackTimer();
@@ -122,6 +146,4 @@ void CMainFrame::JumpToRepeatStart() {
   if (GetMediaState() == State_Stopped) SendMessage(WM_COMMAND, ID_PLAY_PLAY);
 }
 
-void CMainFrame::ClearRepeat() {
-  m_abRepeat = ABRepeat{};
-}
+void CMainFrame::ClearRepeat() { m_abRepeat = ABRepeat{}; }

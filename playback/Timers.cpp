@@ -5,6 +5,7 @@
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
 #include "common/ComModules.h"
+#include "common/TimeFormat.h"
 #include "mainwindow/MainFrm.h"
 #include "panels/PlayerStatusBar.h"
 #include "panels/WindowTimers.h"
@@ -73,6 +74,27 @@ void CMainFrame::UpdatePositionDisplay() {
     m_timeDisplay.position = position;
     m_timeDisplay.duration = duration;
     m_timeDisplay.timeFormat = format;
+  }
+  if (m_playbackMode == PlaybackMode::Dvd && m_pDVDI) {
+    // The disc tells where it is in its title as a time code.
+    DVD_PLAYBACK_LOCATION2 location{};
+    if (SUCCEEDED(m_pDVDI->GetCurrentLocation(&location))) {
+      const REFERENCE_TIME position = HmsfToReferenceTime(location.TimeCode, DvdTimeCodeRate(location.TimeCodeFlags));
+      if (m_abRepeat.positionB != 0 && position >= m_abRepeat.positionB && GetMediaState() != State_Stopped) {
+        JumpToRepeatStart();
+        return;
+      }
+      DVD_HMSF_TIMECODE total{};
+      ULONG flags = 0;
+      REFERENCE_TIME duration = 0;
+      if (SUCCEEDED(m_pDVDI->GetTotalTitleTime(&total, &flags)))
+        duration = HmsfToReferenceTime(total, DvdTimeCodeRate(flags));
+      GUID format{};
+      if (!seeking || FAILED(seeking->GetTimeFormat(&format))) format = GUID{};
+      m_timeDisplay.position = position;
+      m_timeDisplay.duration = duration;
+      m_timeDisplay.timeFormat = format;
+    }
   }
   m_timeDisplay.hasDuration = m_timeDisplay.duration >= 1;
   m_statusInputs.duration = m_timeDisplay.duration;

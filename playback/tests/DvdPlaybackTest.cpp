@@ -123,6 +123,21 @@ TEST_F(DvdPlaybackTest, ADiscFolderOpensInItsMenuAndAButtonPlaysItsTitleBackToTh
   EXPECT_EQ(streams, 2u);
   EXPECT_EQ(current, 1u);
 
+  // The seek bar knows the title's length, and a seek lands in the title
+  // at the time asked for.
+  m_frame->SendMessage(WM_TIMER, CMainFrame::kPlaybackTimer, 0);
+  EXPECT_TRUE(m_frame->GetPlaybackTimeDisplay().hasDuration);
+  EXPECT_NEAR(static_cast<double>(m_frame->GetPlaybackTimeDisplay().duration), 20000000.0, 700000.0);
+  ASSERT_EQ(S_OK, m_frame->GetDvdControl()->PlayChapterInTitle(1, 1, DVD_CMD_FLAG_Block, nullptr));
+  ASSERT_TRUE(ReachesChapter(1, 1));
+  m_frame->SeekToPosition(15000000, false);
+  ASSERT_TRUE(PumpUntil([&] {
+    const DVD_PLAYBACK_LOCATION2 at = Location();
+    return at.ChapterNum == 2 && at.TimeCode.bSeconds >= 1;
+  }));
+  m_frame->SendMessage(WM_TIMER, CMainFrame::kPlaybackTimer, 0);
+  EXPECT_NEAR(static_cast<double>(m_frame->GetPlaybackTimeDisplay().position), 15000000.0, 5000000.0);
+
   m_frame->Play();
   ASSERT_TRUE(
       PumpEach([&] { return m_frame->GetDvdDomain() == DVD_DOMAIN_VideoManagerMenu && m_frame->IsDvdStill(); }));
