@@ -102,11 +102,10 @@ BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop) {
 
 static BOOL UnhookedBitBlt(HDC hdc, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
                            DWORD rop) {
-  auto dc = LookupDc(hdc);
-  if (!dc) return FALSE;
   std::uint8_t code = static_cast<std::uint8_t>(rop >> 16);
+  auto [dc, src] = LookupDcPair(hdc, RopUsesSource(code) ? source : nullptr);
+  if (!dc) return FALSE;
   if (!RopUsesSource(code)) return PatBlt(hdc, x, y, width, height, rop);
-  auto src = LookupDc(source);
   if (!src) return FALSE;
   PixelView dst = dc->Target();
   PixelView sv = src->Target();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -100,7 +101,40 @@ std::shared_ptr<Surface> GetDisplaySurface() {
 
 DcObject::~DcObject() = default;
 
-std::shared_ptr<DcObject> LookupDc(HDC hdc) { return LookupAs<DcObject>(reinterpret_cast<HGDIOBJ>(hdc)); }
+DcRef LookupDc(HDC hdc) { return DcRef(LookupAs<DcObject>(reinterpret_cast<HGDIOBJ>(hdc))); }
+
+namespace {
+// The one order in which a thread takes more than one DC's lock.
+bool TakenBefore(const std::shared_ptr<DcObject>& a, const std::shared_ptr<DcObject>& b) {
+  return std::less<const DcObject*>()(a.get(), b.get());
+}
+}  // namespace
+
+std::pair<DcRef, DcRef> LookupDcPair(HDC first, HDC second) {
+  auto a = LookupAs<DcObject>(reinterpret_cast<HGDIOBJ>(first));
+  auto b = second ? LookupAs<DcObject>(reinterpret_cast<HGDIOBJ>(second)) : nullptr;
+  if (a && b && TakenBefore(b, a)) {
+    DcRef lockedFirst(std::move(b));
+    return {DcRef(std::move(a)), std::move(lockedFirst)};
+  }
+  // Braced initializers run in order: `first` is locked before `second`.
+  return {DcRef(std::move(a)), DcRef(std::move(b))};
+}
+
+std::shared_ptr<void> HoldDCs(const std::vector<HDC>& dcs) {
+  struct Held {
+    std::vector<std::shared_ptr<DcObject>> dcs;
+    std::vector<std::unique_lock<std::recursive_mutex>> locks;  // released before the DCs
+  };
+  auto held = std::make_shared<Held>();
+  for (HDC hdc : dcs)
+    if (auto dc = std::dynamic_pointer_cast<DcObject>(LookupObject(reinterpret_cast<HGDIOBJ>(hdc))))
+      held->dcs.push_back(std::move(dc));
+  std::sort(held->dcs.begin(), held->dcs.end(), TakenBefore);
+  held->dcs.erase(std::unique(held->dcs.begin(), held->dcs.end()), held->dcs.end());
+  for (auto& dc : held->dcs) held->locks.emplace_back(dc->lock);
+  return held;
+}
 
 PixelView DcObject::Target() const {
   switch (kind) {
@@ -334,11 +368,11 @@ HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin, HRGN visible
 }
 
 namespace {
-std::shared_ptr<DcObject> LookupSurfaceDc(HDC hdc) {
+DcRef LookupSurfaceDc(HDC hdc) {
   auto dc = LookupDc(hdc);
   if (dc && dc->kind != DcObject::Kind::Surface) {
     SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
+    return DcRef();
   }
   return dc;
 }

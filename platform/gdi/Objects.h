@@ -3,7 +3,9 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi/Raster.h"
@@ -144,13 +146,39 @@ class DcObject : public GdiObject {
   HWND window = nullptr;
   HGDIOBJ handle = nullptr;
   bool layoutBitmapFlag = false;  // SetLayout's NOMIRRORBITMAP
+  // Held by every call that reads or changes the DC (see DcRef): the window
+  // manager moves a window's DCs to a new surface when the window is resized,
+  // from another thread than the one drawing.
+  std::recursive_mutex lock;
 
  private:
   Region m_clip;
   bool m_clipValid = false;
 };
 
-std::shared_ptr<DcObject> LookupDc(HDC hdc);
+// A DC in use: its lock is held as long as this lives, so the surface, origin
+// and visible region it draws with stay as they were when the call began.
+class DcRef {
+ public:
+  DcRef() = default;
+  explicit DcRef(std::shared_ptr<DcObject> dc) : m_dc(std::move(dc)) {
+    if (m_dc) m_lock = std::unique_lock(m_dc->lock);
+  }
+  DcObject* operator->() const { return m_dc.get(); }
+  DcObject& operator*() const { return *m_dc; }
+  DcObject* get() const { return m_dc.get(); }
+  explicit operator bool() const { return m_dc != nullptr; }
+
+ private:
+  std::shared_ptr<DcObject> m_dc;
+  std::unique_lock<std::recursive_mutex> m_lock;  // released before the reference
+};
+
+DcRef LookupDc(HDC hdc);
+// Two DCs a call draws from and to, locked in one order whatever the order of
+// the arguments, so that two threads blitting between the same two DCs in
+// opposite directions never wait on each other. Either may be null.
+std::pair<DcRef, DcRef> LookupDcPair(HDC first, HDC second);
 // A memory DC holding a monochrome device bitmap, whose pixels blit as the
 // destination's text and background colours.
 inline bool IsMonoDdb(const DcObject& dc) {

@@ -275,13 +275,13 @@ namespace {
 
 // The DC and its finished path, or null (with the documented error) when the
 // DC has none.
-std::shared_ptr<DcObject> DcWithPath(HDC hdc) {
+DcRef DcWithPath(HDC hdc) {
   auto dc = LookupDc(hdc);
-  if (!dc) return nullptr;
+  if (!dc) return DcRef();
   PathState& path = DcPath(*dc);
   if (!path.closed || path.open) {
     SetLastError(ERROR_CAN_NOT_COMPLETE);
-    return nullptr;
+    return DcRef();
   }
   return dc;
 }

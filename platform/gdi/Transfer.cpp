@@ -235,11 +235,10 @@ using namespace qmv::platform::gdi;
 
 BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, int sourceWidth,
                 int sourceHeight, DWORD rop) {
-  auto dc = LookupDc(dest);
-  if (!dc) return FALSE;
   std::uint8_t code = static_cast<std::uint8_t>(rop >> 16);
+  auto [dc, src] = LookupDcPair(dest, RopUsesSource(code) ? source : nullptr);
+  if (!dc) return FALSE;
   if (!RopUsesSource(code)) return PatBlt(dest, x, y, width, height, rop);
-  auto src = LookupDc(source);
   if (!src) return FALSE;
   PixelView sv = src->Target();
   if (!sv.Valid()) return TRUE;
@@ -282,8 +281,7 @@ int StretchDIBits(HDC hdc, int x, int y, int width, int height, int sourceX, int
 
 BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, int sourceWidth,
                 int sourceHeight, BLENDFUNCTION blend) {
-  auto dc = LookupDc(dest);
-  auto src = LookupDc(source);
+  auto [dc, src] = LookupDcPair(dest, source);
   if (!dc || !src) return FALSE;
   if (width < 0 || height < 0 || sourceWidth < 0 || sourceHeight < 0 || blend.BlendOp != AC_SRC_OVER ||
       (blend.AlphaFormat & ~AC_SRC_ALPHA) != 0) {
@@ -370,8 +368,7 @@ BOOL GdiAlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, in
 
 BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
                     int sourceWidth, int sourceHeight, UINT transparent) {
-  auto dc = LookupDc(dest);
-  auto src = LookupDc(source);
+  auto [dc, src] = LookupDcPair(dest, source);
   if (!dc || !src) return FALSE;
   if (width < 0 || height < 0 || sourceWidth < 0 || sourceHeight < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);

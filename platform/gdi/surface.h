@@ -18,13 +18,16 @@
 // Both can change while the DC lives (the window moved, a sibling was raised); the
 // application's clip region and every other attribute are kept.
 //
-// Surfaces are not locked: the window manager serialises the threads that draw on a
-// surface and the code that reads it.
+// Each call through a DC holds that DC's lock, so the window manager can move a DC
+// to another surface (a resize) or change its visible region from another thread:
+// a call draws wholly on the surface it began with. Surfaces themselves are not
+// locked: code that reads a surface without a DC sees what is drawn as it lands.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gdi/wingdi.h"
 
@@ -78,6 +81,13 @@ HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin, HRGN visible
 BOOL SetSurfaceDCOrigin(HDC hdc, POINT origin);
 BOOL SetSurfaceDCVisibleRegion(HDC hdc, HRGN visible);
 BOOL SetSurfaceDCSurface(HDC hdc, std::shared_ptr<Surface> surface);
+// Keeps every call from drawing through the given DCs (or reading them) until
+// the holder is released; the thread holding it may still use them. The window
+// manager holds a window's DCs while it copies their surface into a larger one
+// and moves them onto it, so that nothing drawn meanwhile goes to freed
+// pixels. The DCs are taken in the same order as by calls that use two DCs.
+// Handles that are not DCs are passed over.
+std::shared_ptr<void> HoldDCs(const std::vector<HDC>& dcs);
 // The size of the DC's device area (a window's client area). Right-to-left layouts
 // mirror about its width; by default it is the part of the surface right of and
 // below the origin.

@@ -116,12 +116,22 @@ std::shared_ptr<gdi::Surface> SurfaceLocked(Window* top) {
   if (surface && surface->Width() == width && surface->Height() == height) return surface;
   auto fresh = gdi::Surface::Create(width, height);
   if (!fresh) return surface;
+  // The window's DCs may be drawing on another thread: they wait while the
+  // pixels are copied and move onto the new surface together, so that none
+  // draws on the old one once it is let go.
+  std::vector<HDC> dcs;
+  for (auto& [hdc, info] : Dcs()) {
+    Window* w = FindWindowLocked(info.hwnd);
+    if (w && RootOf(w) == top) dcs.push_back(hdc);
+  }
+  auto held = gdi::HoldDCs(dcs);
   if (surface) {
     // What was drawn stays where it was; the new parts are painted anew.
     int w = std::min(width, surface->Width()), h = std::min(height, surface->Height());
     for (int y = 0; y < h; ++y) std::memcpy(fresh->Row(y), surface->Row(y), static_cast<size_t>(w) * 4);
   }
   surface = fresh;
+  for (HDC hdc : dcs) gdi::SetSurfaceDCSurface(hdc, surface);
   return surface;
 }
 

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
+#include "platform/testing/PumpUntil.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/user/InputInjector.h"
 #include "platform/user/WindowCapture.h"
@@ -14,6 +18,7 @@
 
 using namespace qmv::platform::user;
 using qmv::testing::PumpMessages;
+using qmv::testing::PumpUntil;
 using qmv::testing::Recorder;
 
 namespace {
@@ -112,9 +117,9 @@ TEST(Painting, ScrollWindowExMovesChildrenAndRedrawsTheScrolledArea) {
   PumpMessages();
   ASSERT_EQ(ClientPixel(parent, 15, 45), kGreen);
   RECT updated{};
-  EXPECT_EQ(ScrollWindowEx(parent, 0, -30, nullptr, nullptr, nullptr, &updated,
-                           SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE),
-            SIMPLEREGION);
+  EXPECT_EQ(
+      ScrollWindowEx(parent, 0, -30, nullptr, nullptr, nullptr, &updated, SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE),
+      SIMPLEREGION);
   EXPECT_EQ(updated.bottom, 100);
   RECT r{};
   GetWindowRect(inside, &r);
@@ -201,6 +206,61 @@ TEST(Painting, WindowDCsDrawAtOnceAndKnowTheirWindow) {
   EXPECT_EQ(pixels->Width(), 300);
   DeleteObject(green);
   DestroyWindow(hwnd);
+}
+
+// A thread paints a child window it owns through window DCs (GetDC and
+// BeginPaint) while the thread of its top-level window resizes that window
+// again and again, so that the surface they share is replaced under DCs in
+// use, as a video renderer's window inside a player's frame is: every call
+// draws on the surface as it stands, never on freed pixels, and the last
+// paint shows.
+TEST(Painting, DCsInUseWhileAnotherThreadResizesTheWindowDrawOnItsCurrentSurface) {
+  // The frame paints around the child, not over it.
+  HWND top = Painted(WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 160, 120, kBlue);
+  // Each thread runs its messages while it waits: making a child and
+  // resizing its parent send messages across.
+  std::atomic<HWND> child{nullptr};
+  std::atomic<bool> stop{false}, painted{false}, done{false}, gone{false};
+  std::thread painter([&] {
+    HWND own = Painted(WS_CHILD | WS_VISIBLE, 10, 10, 100, 80, kBlue, top);
+    child = own;
+    HBRUSH yellow = CreateSolidBrush(kYellow);
+    while (!stop) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      HDC dc = GetDC(own);
+      RECT client;
+      GetClientRect(own, &client);
+      FillRect(dc, &client, yellow);
+      ReleaseDC(own, dc);
+      InvalidateRect(own, nullptr, FALSE);
+      UpdateWindow(own);  // BeginPaint, FillRect, EndPaint
+    }
+    // Painted once more in another colour, then the pixels are looked at.
+    SetWindowLongPtrW(own, GWLP_USERDATA, kGreen);
+    InvalidateRect(own, nullptr, FALSE);
+    UpdateWindow(own);
+    painted = true;
+    PumpUntil([&] { return done.load(); });
+    DeleteObject(yellow);
+    DestroyWindow(own);
+    gone = true;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return child.load() != nullptr; }));
+  const SIZE sizes[] = {{640, 480}, {120, 90}, {300, 700}, {800, 200}, {64, 64}, {500, 400}};
+  for (int i = 0; i < 600; ++i) {
+    const SIZE size = sizes[i % std::size(sizes)];
+    SetWindowPos(top, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  SetWindowPos(top, nullptr, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  stop = true;
+  EXPECT_TRUE(PumpUntil([&] { return painted.load(); }));
+  EXPECT_EQ(ClientPixel(child, 0, 0), kGreen);
+  EXPECT_EQ(ClientPixel(child, 99, 79), kGreen);
+  done = true;
+  EXPECT_TRUE(PumpUntil([&] { return gone.load(); }));  // the child tells its parent it goes
+  painter.join();
+  DestroyWindow(top);
 }
 
 TEST(Painting, ShapedWindowsClipAndHitOnlyInsideTheirRegion) {
@@ -326,9 +386,9 @@ TEST(Painting, MovedChildrenArePaintedWhereTheyAreAndTheParentWhereTheyWere) {
       ASSERT_TRUE(pixels);
       auto at = [&](int x, int y) { return static_cast<COLORREF>(pixels->Pixel(x, y) & 0xFFFFFF); };
       constexpr COLORREF kBlueXrgb = 0x0000FF, kGreenXrgb = 0x00FF00, kYellowXrgb = 0xFFFF00;
-      EXPECT_EQ(at(20, 20), kBlueXrgb);     // where the child was
+      EXPECT_EQ(at(20, 20), kBlueXrgb);  // where the child was
       EXPECT_EQ(at(45, 35), kBlueXrgb);
-      EXPECT_EQ(at(95, 45), kGreenXrgb);    // where it is now
+      EXPECT_EQ(at(95, 45), kGreenXrgb);  // where it is now
       EXPECT_EQ(at(138, 78), kGreenXrgb);
       EXPECT_EQ(at(155, 65), kYellowXrgb);  // the sibling, shrunk
       EXPECT_EQ(at(185, 65), kBlueXrgb);    // and what it left
