@@ -295,7 +295,20 @@ class VideoRendererTest : public ::testing::Test {
     return filter ? filter->Window() : nullptr;
   }
 
+  // The renderer's window thread repaints after a change made from here
+  // (a rectangle, the border, the window's place) when it next runs its
+  // messages. UpdateWindow has it paint what is invalid now and waits; a
+  // message sent after it is answered only once a paint already under way
+  // has ended.
+  void WaitForRepaint() {
+    HWND hwnd = Window();
+    ASSERT_TRUE(hwnd);
+    UpdateWindow(hwnd);
+    SendMessageW(hwnd, WM_NULL, 0, 0);
+  }
+
   std::uint32_t PixelAt(int x, int y) {
+    WaitForRepaint();
     auto pixels = qmv::platform::user::CaptureWindow(Window(), true);
     if (!pixels || x >= pixels->Width() || y >= pixels->Height()) return 0xFFFFFFFF;
     return pixels->Pixel(x, y);
@@ -559,6 +572,7 @@ TEST_F(VideoRendererTest, ChildOfTheOwnerHandingInputToTheDrain) {
   EXPECT_TRUE(style & WS_CHILD);
 
   // The owner's pixels show the picture scaled to the child's 200 x 100.
+  WaitForRepaint();
   auto pixels = qmv::platform::user::CaptureWindow(owner, true);
   ASSERT_TRUE(pixels);
   EXPECT_TRUE(Near(pixels->Pixel(100, 10), kRed)) << Describe(pixels->Pixel(100, 10));
