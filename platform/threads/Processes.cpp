@@ -1,6 +1,7 @@
 // Other processes as waitable handles, over pidfds. A watcher thread per handle
 // sleeps in poll() until the process ends (or the handle is closed) and then
-// signals the handle's waiters.
+// signals the handle's waiters; it is detached, as a handle may be left open
+// until this process ends.
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -11,6 +12,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -30,20 +33,24 @@ class ProcessObject final : public WaitableObject {
   // pidfd < 0 stands for the calling process, which never ends while it waits.
   ProcessObject(pid_t pid, int pidfd, DWORD access) : m_pid(pid), m_pidfd(pidfd), m_access(access) {
     if (m_pidfd >= 0) {
-      m_stopFd = eventfd(0, EFD_CLOEXEC);
-      m_watcher = std::thread([this] { Watch(); });
+      m_watch = std::make_shared<Watch>();
+      m_watch->pidfd = pidfd;
+      m_watch->stopFd = eventfd(0, EFD_CLOEXEC);
+      m_watch->owner = this;
+      std::thread([watch = m_watch] { Run(*watch); }).detach();
     }
   }
 
   ~ProcessObject() override {
-    if (m_watcher.joinable()) {
+    if (m_watch) {
+      {
+        std::lock_guard guard(m_watch->lock);
+        m_watch->owner = nullptr;
+      }
       std::uint64_t one = 1;
-      ssize_t written = write(m_stopFd, &one, sizeof one);
+      ssize_t written = write(m_watch->stopFd, &one, sizeof one);
       (void)written;
-      m_watcher.join();
     }
-    if (m_stopFd >= 0) close(m_stopFd);
-    if (m_pidfd >= 0) close(m_pidfd);
   }
 
   const char* KindName() const override { return "process"; }
@@ -91,28 +98,44 @@ class ProcessObject final : public WaitableObject {
   }
 
  private:
-  void Watch() {
+  // What the watcher thread shares with the object. A process handle may stay
+  // open until this process ends (Windows closes what is left then), so the
+  // watcher is not joined: it is detached, may outlive the object, and keeps
+  // the descriptors it polls until it returns.
+  struct Watch {
+    int pidfd = -1;
+    int stopFd = -1;
+    std::mutex lock;
+    ProcessObject* owner = nullptr;  // null once the object is gone
+    ~Watch() {
+      if (stopFd >= 0) close(stopFd);
+      if (pidfd >= 0) close(pidfd);
+    }
+  };
+
+  static void Run(Watch& watch) {
     pthread_setname_np(pthread_self(), "qmv-proc-watch");
-    pollfd entries[2] = {{m_pidfd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+    pollfd entries[2] = {{watch.pidfd, POLLIN, 0}, {watch.stopFd, POLLIN, 0}};
     for (;;) {
       int ready = poll(entries, 2, -1);
       if (ready < 0 && errno == EINTR) continue;
       if (ready < 0 || (entries[1].revents & POLLIN)) return;
       if (entries[0].revents & (POLLIN | POLLHUP | POLLERR)) break;
     }
+    std::lock_guard guard(watch.lock);
+    if (!watch.owner) return;
     std::lock_guard lock(DispatcherLock());
-    m_exited = true;
-    SignalWaiters();
+    watch.owner->m_exited = true;
+    watch.owner->SignalWaiters();
   }
 
   pid_t m_pid;
-  int m_pidfd;
-  int m_stopFd = -1;
+  int m_pidfd;  // owned by m_watch, which closes it
   DWORD m_access;
   bool m_exited = false;
   std::optional<DWORD> m_exitCode;
   std::optional<DWORD> m_terminateCode;
-  std::thread m_watcher;
+  std::shared_ptr<Watch> m_watch;
 };
 
 std::shared_ptr<ProcessObject> ResolveProcess(HANDLE handle) {
@@ -125,7 +148,8 @@ std::shared_ptr<ProcessObject> ResolveProcess(HANDLE handle) {
 }  // namespace
 
 std::shared_ptr<WaitableObject> CurrentProcessObject() {
-  static auto* self = new std::shared_ptr<ProcessObject>(std::make_shared<ProcessObject>(getpid(), -1, PROCESS_ALL_ACCESS));
+  static auto* self =
+      new std::shared_ptr<ProcessObject>(std::make_shared<ProcessObject>(getpid(), -1, PROCESS_ALL_ACCESS));
   return *self;
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/base/utf.h"
 #include "platform/threads/memoryapi.h"
+#include "platform/threads/processthreadsapi.h"
 #include "platform/threads/synchapi.h"
 
 namespace {
@@ -107,6 +108,30 @@ void Answer(const std::string& line) {
   _exit(0);
 }
 
+// Holds a handle to a process of its own: "start" runs `command` with
+// CreateProcess, "wait" waits for it to end (answers the wait's result),
+// "exit" ends this process with the handle still open, as Windows lets a
+// program end.
+[[noreturn]] void ProcessRole(const std::string& command) {
+  std::wstring line = qmv::platform::Utf8ToWide(command);
+  PROCESS_INFORMATION info{};
+  std::string request;
+  while (std::getline(std::cin, request)) {
+    if (request == "start") {
+      STARTUPINFOW startup{};
+      startup.cb = sizeof startup;
+      const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                          nullptr, &startup, &info);
+      Answer(started ? "ok" : "fail " + std::to_string(GetLastError()));
+    } else if (request == "wait") {
+      Answer(std::to_string(WaitForSingleObject(info.hProcess, 60000)));
+    } else if (request == "exit") {
+      std::exit(0);
+    }
+  }
+  std::exit(0);
+}
+
 const bool g_childRole = [] {
   const char* role = std::getenv("QMV_THREADS_CHILD_ROLE");
   if (!role) return false;
@@ -114,6 +139,7 @@ const bool g_childRole = [] {
   std::string value = argument ? argument : "";
   if (std::string(role) == "mutex") MutexRole(value);
   if (std::string(role) == "section") SectionRole(value);
+  if (std::string(role) == "process") ProcessRole(value);
   _exit(3);
 }();
 

@@ -5,6 +5,7 @@
 
 #include "platform/threads/processthreadsapi.h"
 #include "platform/threads/synchapi.h"
+#include "platform/threads/tests/ChildProcess.h"
 #include "platform/threads/tests/TestHandles.h"
 
 using qmv::threads_test::Handle;
@@ -134,6 +135,22 @@ TEST(Processes, AProcessHandleMixesWithOtherObjectsInOneWait) {
   EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), static_cast<DWORD>(WAIT_TIMEOUT));
   child.ExitWith(3);
   EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 5000), WAIT_OBJECT_0 + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A program may end with handles to processes it started still open; it ends
+// as cleanly as any other (no thread of the layer is left behind unjoined).
+TEST(Processes, AProgramEndsCleanlyWithAHandleToAnEndedProcessStillOpen) {
+  qmv::threads_test::ChildProcess holder("process", "sh -c \"exit 5\"");
+  EXPECT_EQ(holder.Ask("start"), "ok");
+  EXPECT_EQ(holder.Ask("wait"), std::to_string(WAIT_OBJECT_0));
+  holder.Send("exit");
+  const int status = holder.Reap();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
