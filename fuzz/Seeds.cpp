@@ -663,6 +663,15 @@ void ScriptRenderSeeds() {
       // A tiny script height scales the text far beyond the picture.
       std::string(head).replace(head.find("PlayResY: 288"), 13, "PlayResY: 2") +
           "Dialogue: 0,0:00:00.00,0:00:03.00,Default,,0,0,0,,{\\be2\\bord3\\frz30\\kf50}Huge {\\kf80}text\n",
+      // A border far wider than the picture.
+      head + "Dialogue: 0,0:00:00.00,0:00:03.00,Default,,0,0,0,,{\\bord2000}Hi\n",
+      // A style line of four fields: the missing ones read the last again, an
+      // outline of 16777215 among them.
+      "[Script Info]\nScriptType: v4.00\nPlayResX: 384\nPlayResY: 288\n\n[V4 Styles]\nFormat: Name, Fontname, "
+      "Fontsize, PrimaryColour, SecondaryColour, TertiaryColour, BackColour, Bold, Italic, BorderStyle, Outline, "
+      "Shadow, Alignment, MarginL, MarginR, MarginV, AlphaLevel, Encoding\nStyle: Default,Arial,20,16777215\n\n"
+      "[Events]\nFormat: Marked, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\nDialogue: "
+      "Marked=0,0:00:00.00,0:00:05.00,Default,,0000,0000,0000,,Hello world\n",
   };
   int n = 0;
   for (const std::string& script : scripts) PutText("fuzz_subtitle_script", "s" + std::to_string(n++) + ".ass", script);

@@ -192,8 +192,19 @@ void CWord::Paint(POINT p, POINT o, const RECT* picture) {
       else if (moved(style.fontScaleX - 100) || moved(style.fontScaleY - 100))
         ScaleOnly();
       const bool widened = style.borderStyle == 0 && style.outlineWidthX + style.outlineWidthY > 0;
-      const int rx = widened ? std::max(0, static_cast<int>(std::lround(style.outlineWidthX))) : 0;
-      const int ry = widened ? std::max(0, static_cast<int>(std::lround(style.outlineWidthY))) : 0;
+      // A border wider than the picture's width and height together covers
+      // the whole picture from any part of the text inside it; more reaches
+      // in only from text far outside, and would cost memory and time by its
+      // size (a script's huge or mistyped outline). Without a picture, a
+      // border as wide as the largest picture.
+      const double limit =
+          picture ? 8.0 * (static_cast<double>(picture->right) - picture->left + picture->bottom - picture->top) + 64
+                  : 8.0 * 2 * 16384;
+      const auto radius = [&](double width) {
+        return static_cast<int>(std::lround(std::clamp(width, 0.0, std::max(limit, 64.0))));
+      };
+      const int rx = widened ? radius(style.outlineWidthX) : 0;
+      const int ry = widened ? radius(style.outlineWidthY) : 0;
       // A pixel to spare around the picture for the rounding of the position.
       RECT visible{}, reached{};
       bool bounded = false;

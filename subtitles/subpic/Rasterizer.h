@@ -70,10 +70,16 @@ struct COverlayData {
 };
 
 // The ellipse of a border's radii, in outline units, with a memo of where
-// the arcs of two of its copies cross.
+// the arcs of two of its copies cross. The memo holds every pair while that
+// takes at most kDenseMemoEntries; a larger border keeps the pairs asked
+// last in a table of fixed size instead, so that a huge border costs time
+// but not memory by the square of its size.
 class CEllipse {
  public:
   CEllipse(int rx, int ry);
+
+  static constexpr std::size_t kDenseMemoEntries = std::size_t{1} << 22;
+  static constexpr std::size_t kHashedMemoEntries = std::size_t{1} << 16;
 
   int Rx() const { return m_rx; }
   int Ry() const { return m_ry; }
@@ -90,20 +96,25 @@ class CEllipse {
   // comparison per bound.
   int CrossingRow(int dx, int dy) {
     const std::uint32_t column = static_cast<std::uint32_t>(dx) + static_cast<std::uint32_t>(m_rx - 1);
-    if (column >= m_cacheWidth || static_cast<std::uint32_t>(dy) >= static_cast<std::uint32_t>(m_twoRy))
+    if (column >= m_columns || static_cast<std::uint32_t>(dy) >= static_cast<std::uint32_t>(m_twoRy))
       return dx > 0 ? INT32_MAX : INT32_MIN;
-    const int entry = m_crossingCache[static_cast<std::size_t>(dy) * m_cacheWidth + column];
-    return entry != kCrossingNotComputed ? entry : ComputeCrossingRow(dx, dy);
+    if (!m_dense) return HashedCrossingRow(dx, dy);
+    int& entry = m_crossingCache[static_cast<std::size_t>(dy) * m_columns + column];
+    if (entry == kCrossingNotComputed) entry = ComputeCrossingRow(dx, dy);
+    return entry;
   }
 
  private:
   static constexpr int kCrossingNotComputed = static_cast<int>(0x80000001u);
-  int ComputeCrossingRow(int dx, int dy);
+  int ComputeCrossingRow(int dx, int dy) const;
+  int HashedCrossingRow(int dx, int dy);
 
   int m_rx, m_ry, m_twoRx, m_twoRy;
   std::vector<int> m_halfWidths;
+  std::size_t m_columns;
+  bool m_dense;
   std::vector<int> m_crossingCache;
-  std::size_t m_cacheWidth;
+  std::vector<std::uint64_t> m_hashedKeys;  // (dy << 32 | column) + 1; 0: empty
 };
 
 // FreeType's handles, as its own headers declare them.

@@ -297,7 +297,8 @@ CEllipse::CEllipse(int rx, int ry)
       m_twoRx(2 * rx),
       m_twoRy(2 * ry),
       m_halfWidths(static_cast<std::size_t>(2 * ry + 1)),
-      m_cacheWidth(rx >= 1 ? static_cast<std::size_t>(2 * rx - 1) : 0) {
+      m_columns(rx >= 1 ? static_cast<std::size_t>(2 * rx - 1) : 0),
+      m_dense(static_cast<std::size_t>(m_twoRy) * m_columns <= kDenseMemoEntries) {
   m_halfWidths[static_cast<std::size_t>(ry)] = rx;
   for (int i = 1; i <= ry; ++i) {
     const double ratio = static_cast<double>(i) * i / (static_cast<double>(ry) * ry);
@@ -305,12 +306,16 @@ CEllipse::CEllipse(int rx, int ry)
     m_halfWidths[static_cast<std::size_t>(ry + i)] = w;
     m_halfWidths[static_cast<std::size_t>(ry - i)] = w;
   }
-  m_crossingCache.assign(static_cast<std::size_t>(m_twoRy) * m_cacheWidth, kCrossingNotComputed);
+  if (m_dense) {
+    m_crossingCache.assign(static_cast<std::size_t>(m_twoRy) * m_columns, kCrossingNotComputed);
+  } else {
+    m_hashedKeys.assign(kHashedMemoEntries, 0);
+    m_crossingCache.assign(kHashedMemoEntries, 0);
+  }
 }
 
-// A pair inside the memo's bounds that has not been asked before.
-int CEllipse::ComputeCrossingRow(int dx, int dy) {
-  int& entry = m_crossingCache[static_cast<std::size_t>(dy) * m_cacheWidth + static_cast<std::size_t>(m_rx + dx - 1)];
+// A pair inside the memo's bounds, worked out.
+int CEllipse::ComputeCrossingRow(int dx, int dy) const {
   int result = dx > 0 ? INT_MAX : INT_MIN;
   const double f = static_cast<double>(dx) / m_twoRx, g = static_cast<double>(dy) / m_twoRy;
   const double q = 1 / (f * f + g * g) - 1;
@@ -324,8 +329,20 @@ int CEllipse::ComputeCrossingRow(int dx, int dy) {
       result = width(m + m_ry) < width(m + m_ry - dy) - dx ? m - 1 : m;
     }
   }
-  entry = result;
   return result;
+}
+
+// The pairs a sweep asks for come in runs along a row: a table indexed by a
+// hash of the pair keeps the recent ones.
+int CEllipse::HashedCrossingRow(int dx, int dy) {
+  const std::uint64_t column = static_cast<std::uint32_t>(dx + m_rx - 1);
+  const std::uint64_t key = ((static_cast<std::uint64_t>(dy) << 32) | column) + 1;
+  const std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 48) & (kHashedMemoEntries - 1);
+  if (m_hashedKeys[slot] != key) {
+    m_hashedKeys[slot] = key;
+    m_crossingCache[slot] = ComputeCrossingRow(dx, dy);
+  }
+  return m_crossingCache[slot];
 }
 
 void Rasterizer::WidenOutline(int ry) {

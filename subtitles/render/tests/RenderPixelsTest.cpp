@@ -153,6 +153,10 @@ const char* const kBoxed =
     "Style: Default,DejaVu Sans,60,&H00FFFFFF,&H000000FF,&H000000FF,&H00FF0000,0,0,0,0,100,100,0,0,3,4,2,2,40,40,"
     "50,1\n";
 
+// One unit high in a script two units high.
+const char* const kTiny =
+    "Style: Default,DejaVu Sans,1,&H00FFFFFF,&H000000FF,&H000000FF,&H00FF0000,0,0,0,0,100,100,0,0,1,1,1,2,0,0,0,1\n";
+
 // The style's own underline in a serif face; its own strikeout at a small size.
 const char* const kUnderlinedSerif =
     "Style: Default,DejaVu Serif,72,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,-1,0,100,100,0,0,1,0,0,2,40,40,"
@@ -195,6 +199,11 @@ const LibassCase kLibassCases[] = {
     {"fade in", kPlain, 1920, 1080, Event("{\\fad(1000,0)}Fading"), 1500},
     {"org and frz", kPlain, 1920, 1080, Event("{\\org(960,540)\\frz30}Turned"), 2000},
     {"thick border", kBordered, 1920, 1080, Event("{\\bord8\\shad5}Thick"), 2000},
+    // Wide enough that the border's crossing memo keeps only recent pairs.
+    {"wide border", kBordered, 1920, 1080, Event("{\\bord150}Wide"), 2000},
+    // A script 2 high: its borders of 1 to 3 are 540 to 1620 pixels wide.
+    {"tiny script height", kTiny, 3, 2,
+     Event("{\\bord1\\pos(1,1)}One") + Event("{\\bord2\\pos(2,0)}Two") + Event("{\\bord3\\pos(0,2)}Three"), 2000},
     // libass's gaussian reaches two pixels further with opacities of
     // 1 and 2 in 255; the boxes of what is more opaque agree.
     {"blur", kBordered, 1920, 1080, Event("{\\blur2}Blurred"), 2000, 2},
@@ -296,6 +305,30 @@ TEST(RenderPixels, FillBorderAndShadowColours) {
       EXPECT_NEAR(static_cast<double>(count(own.frame)), static_cast<double>(count(theirs)), count(theirs) * 0.03);
     }
   }
+}
+
+// Borders far wider than the picture: a 384 x 288 script shown at 1080p with
+// \bord2000 (7500 pixels), and an SSA 4 style line of four fields, whose
+// missing fields read the last one again (an outline of 16777215). Drawn at
+// once within the memory a border of the picture's size needs; the first
+// covers the picture in the border's colour, as libass covers it.
+TEST(RenderPixels, BordersWiderThanThePictureCoverItAndCostLittle) {
+  const std::string bord = Script(384, 288, kScriptSized, Event("{\\bord2000}Hi"));
+  const Rendered own = OwnFrame(bord, 2000);
+  EXPECT_EQ(own.hr, S_OK);
+  const Frame theirs = LibassFrame(bord, 2000);
+  const auto red = [](const Frame& f) { return std::count(f.begin(), f.end(), 0x00FF0000u); };
+  EXPECT_GT(red(theirs), static_cast<long>(theirs.size() * 99 / 100));
+  EXPECT_NEAR(static_cast<double>(red(own.frame)), static_cast<double>(red(theirs)), theirs.size() * 0.01);
+
+  const std::string fourFields =
+      "[Script Info]\nScriptType: v4.00\nPlayResX: 384\nPlayResY: 288\n\n[V4 Styles]\nFormat: Name, Fontname, "
+      "Fontsize, PrimaryColour, SecondaryColour, TertiaryColour, BackColour, Bold, Italic, BorderStyle, Outline, "
+      "Shadow, Alignment, MarginL, MarginR, MarginV, AlphaLevel, Encoding\nStyle: Default,DejaVu Sans,20,65280\n\n"
+      "[Events]\nFormat: Marked, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\nDialogue: "
+      "Marked=0,0:00:01.00,0:00:03.00,Default,,0000,0000,0000,,Hello world\n";
+  const Rendered four = OwnFrame(fourFields, 2000);
+  EXPECT_TRUE(SUCCEEDED(four.hr));
 }
 
 // Between entries nothing is drawn and the box is left as it was.
