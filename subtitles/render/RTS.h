@@ -117,6 +117,9 @@ class CRenderedTextSubtitle : public CSimpleTextSubtitle, public ISubStream, pub
   bool cuesFromSamples = false;
 
  private:
+  // Render's work, under the render lock.
+  HRESULT RenderLocked(SubPicDesc& spd, REFERENCE_TIME rt, double fps, RECT& bbox);
+
   CCritSec m_renderLock;
   // Declared before the subtitles: those go first, then what they share.
   std::unique_ptr<RenderCaches> m_caches;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <new>
 #include <tuple>
 #include <vector>
 
@@ -45,6 +46,17 @@ STDMETHODIMP_(bool) CRenderedTextSubtitle::IsAnimated(POSITION pos) {
 
 STDMETHODIMP CRenderedTextSubtitle::Render(SubPicDesc& spd, REFERENCE_TIME rt, double fps, RECT& bbox) {
   CAutoLock lock(&m_renderLock);
+  // Out of memory half-way counts as no subtitle at this time: nothing of
+  // what was drawn is in the box.
+  try {
+    return RenderLocked(spd, rt, fps, bbox);
+  } catch (const std::bad_alloc&) {
+    bbox = RECT{0, 0, 0, 0};
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT CRenderedTextSubtitle::RenderLocked(SubPicDesc& spd, REFERENCE_TIME rt, double fps, RECT& bbox) {
   if (spd.videoRect.right == 0) return S_FALSE;
   const HRESULT hr = libass.Render(rt, spd, bbox, m_size, m_videoRect);
   if (hr != E_POINTER) return hr;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <new>
 
 #include "platform/threads/processthreadsapi.h"
 
@@ -103,7 +104,14 @@ HRESULT CSubPicQueueImpl::RenderTo(ISubPic* pSubPic, REFERENCE_TIME rtStart, REF
                 std::llround(static_cast<double>((rtStop - rtStart - 1) * m_settings.nRenderAtWhenAnimationIsDisabled) /
                              100.0);
   RECT bbox{0, 0, 0, 0};
-  hr = provider->Render(spd, rtRender, fps, bbox);
+  // A script that asks more memory than there is (a hostile border or
+  // blur) shows no subtitle for this time; the queue's thread goes on.
+  try {
+    hr = provider->Render(spd, rtRender, fps, bbox);
+  } catch (const std::bad_alloc&) {
+    bbox = RECT{0, 0, 0, 0};
+    hr = E_OUTOFMEMORY;
+  }
   pSubPic->SetStart(rtStart);
   pSubPic->SetStop(rtStop);
   pSubPic->Unlock(&bbox);

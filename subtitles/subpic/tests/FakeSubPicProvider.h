@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "subtitles/subpic/SubPicImpl.h"
@@ -11,6 +12,7 @@
 struct Item {
   REFERENCE_TIME start, stop;
   bool animated;
+  bool outOfMemory = false;  // Render runs out of memory for it
 };
 
 class FakeProvider : public CSubPicProviderImpl {
@@ -32,6 +34,8 @@ class FakeProvider : public CSubPicProviderImpl {
   STDMETHODIMP_(REFERENCE_TIME) GetStop(POSITION pos, double) override { return m_items[Index(pos)].stop; }
   STDMETHODIMP_(bool) IsAnimated(POSITION pos) override { return m_items[Index(pos)].animated; }
   STDMETHODIMP Render(SubPicDesc& spd, REFERENCE_TIME rt, double, RECT& bbox) override {
+    for (const Item& item : m_items)
+      if (item.outOfMemory && rt >= item.start && rt < item.stop) throw std::bad_alloc();
     *reinterpret_cast<DWORD*>(spd.bits) = static_cast<DWORD>(rt / 10000);  // milliseconds
     bbox = RECT{0, 0, 1, 1};
     std::lock_guard<std::mutex> lock(m_mutex);

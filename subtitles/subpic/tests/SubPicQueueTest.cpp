@@ -101,6 +101,30 @@ TEST(SubPicQueue, AStaticSubtitleIsRenderedOnceAheadAndLookedUp) {
   queue->SetSubPicProvider(nullptr);
 }
 
+// A subtitle whose drawing runs out of memory is no subtitle; the queue's
+// thread lives on and draws the next one.
+TEST(SubPicQueue, ASubtitleThatRunsOutOfMemoryIsLeftOutAndTheNextIsDrawn) {
+  CComPtr<ISubPicAllocator> allocator(new CMemSubPicAllocator(MSP_RGB32, SIZE{4, 4}));
+  CComPtr<FakeProvider> provider(
+      new FakeProvider({{10 * kSecond, 12 * kSecond, false, true}, {13 * kSecond, 15 * kSecond, false}}));
+  HRESULT hr;
+  CComPtr<ISubPicQueue> queue(new CSubPicQueue(Settings(3), allocator, &hr));
+  ASSERT_EQ(S_OK, hr);
+  queue->SetFPS(25.0);
+  queue->SetTime(9 * kSecond);
+  queue->SetSubPicProvider(provider);
+  ASSERT_TRUE(Eventually([&] { return Count(queue) == 1; }));
+  REFERENCE_TIME start, stop;
+  ASSERT_EQ(S_OK, queue->GetStats(0, start, stop));
+  EXPECT_EQ(13 * kSecond, start);
+  CComPtr<ISubPic> subpic;
+  EXPECT_FALSE(queue->LookupSubPic(11 * kSecond, &subpic));
+  ASSERT_TRUE(queue->LookupSubPic(14 * kSecond, &subpic));
+  EXPECT_EQ(14000u, FirstPixel(subpic));
+  subpic.Release();
+  queue->SetSubPicProvider(nullptr);
+}
+
 TEST(SubPicQueue, AnimatedSubtitlesAreRenderedInSteps) {
   CComPtr<ISubPicAllocator> allocator(new CMemSubPicAllocator(MSP_RGB32, SIZE{4, 4}));
   CComPtr<FakeProvider> provider(new FakeProvider({{kSecond, 2 * kSecond, true}}));
