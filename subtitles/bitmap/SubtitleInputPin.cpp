@@ -94,6 +94,13 @@ CSubtitleInputPin::~CSubtitleInputPin() {
 }
 
 void CSubtitleInputPin::ReleaseProvider() {
+  // The player may keep the stream after the pin lets it go, and render it
+  // after this graph is gone: the libass bridge's weak links into the graph
+  // go with the connection.
+  if (m_rts) {
+    CAutoLock subtitleLock(m_subtitleLock);
+    m_rts->libass.SetFilterGraph(nullptr);
+  }
   m_provider.Release();
   m_rts = nullptr;
   m_vobsub = nullptr;

@@ -242,6 +242,31 @@ TEST(SubtitleInputPinTest, TextSamples) {
   }
 }
 
+// The libass bridge of a text stream remembers the graph of the pin's filter
+// when libass renders it; the player may keep the stream after a disconnect
+// (a reload) and render it after that graph is gone, so the link goes with
+// the connection.
+TEST(SubtitleInputPinTest, ADisconnectedTextStreamForgetsTheGraph) {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  CComPtr<IGraphBuilder> graph;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph)));
+  auto* filter = new TestFilter;
+  CComPtr<IBaseFilter> filterRef(filter);
+  ASSERT_EQ(S_OK, graph->AddFilter(filter, L"subtitles"));
+  ASSERT_EQ(S_OK, filter->pin->Connect(SubtitleType(MEDIASUBTYPE_UTF8, "eng", L"")));
+  CRenderedTextSubtitle* doc = filter->pin->Document();
+  CComPtr<ISubStream> kept(filter->pin->GetSubStream());
+  doc->rendererSettings.renderSRTUsingLibass = true;
+  const std::string cue = "1\n00:00:01,000 --> 00:00:02,000\nfirst\n";
+  ASSERT_TRUE(doc->libass.LoadData(reinterpret_cast<const BYTE*>(cue.data()), cue.size(), 0));
+  filter->pin->DecodeSample(Sample("second"));
+  EXPECT_EQ(static_cast<IFilterGraph*>(graph.p), doc->libass.FilterGraph());
+  EXPECT_EQ(S_OK, filter->pin->BreakConnect());
+  EXPECT_EQ(nullptr, doc->libass.FilterGraph());
+  EXPECT_EQ(nullptr, doc->libass.SearchPin());
+  graph->RemoveFilter(filter);
+}
+
 TEST(SubtitleInputPinTest, TenFieldLineKeepsItsValues) {
   TestFilter filter;
   ASSERT_EQ(S_OK, filter.pin->Connect(SubtitleType(MEDIASUBTYPE_ASS2, "eng", L"")));
