@@ -1,6 +1,7 @@
 #include "dialogs/FavoriteRecord.h"
 
 #include "common/TimeFormat.h"
+#include "platform/shell/shlwapi.h"
 #include "platform/text/crt_format.h"
 
 CString JoinBySemicolon(const std::vector<CString>& elements) {
@@ -32,7 +33,7 @@ CString JoinBySemicolon(const std::vector<CString>& elements) {
   return text;
 }
 
-CString SplitBySemicolon(const CString& text, std::vector<CString>& elements, int limit) {
+CString SplitBySemicolon(const CString& text, std::vector<CString>& elements, int limit, bool trim) {
   elements.clear();
   CString current;
   for (int at = 0; at < text.GetLength(); ++at) {
@@ -47,7 +48,7 @@ CString SplitBySemicolon(const CString& text, std::vector<CString>& elements, in
         at += run;
         const bool separates = !escaped && (limit <= 0 || static_cast<int>(elements.size()) < limit - 1);
         if (separates) {
-          current.Trim();
+          if (trim) current.Trim();
           elements.push_back(current);
           current.Empty();
         } else if (escaped) {
@@ -63,14 +64,14 @@ CString SplitBySemicolon(const CString& text, std::vector<CString>& elements, in
       continue;
     }
     if (c == L';' && (limit <= 0 || static_cast<int>(elements.size()) < limit - 1)) {
-      current.Trim();
+      if (trim) current.Trim();
       elements.push_back(current);
       current.Empty();
       continue;
     }
     current += c;
   }
-  current.Trim();
+  if (trim) current.Trim();
   elements.push_back(current);
   return elements.front();
 }
@@ -117,4 +118,25 @@ CString FileFavorite::ToRecord(const std::vector<CString>& files) const {
   elements.push_back(flag);
   elements.insert(elements.end(), files.begin(), files.end());
   return JoinBySemicolon(elements);
+}
+
+namespace {
+
+CString PathRoot(const CString& path) {
+  std::vector<wchar_t> buffer(path.GetString(), path.GetString() + path.GetLength() + 1);
+  if (!::PathStripToRootW(buffer.data())) return CString();
+  return CString(buffer.data());
+}
+
+}  // namespace
+
+void ApplyRelativeDrive(std::vector<CString>& files, const CString& ownPath) {
+  const CString ownRoot = PathRoot(ownPath);
+  if (ownRoot.IsEmpty()) return;
+  for (CString& file : files) {
+    const CString root = PathRoot(file);
+    if (root.CompareNoCase(ownRoot) == 0) continue;
+    LPCWSTR rest = ::PathSkipRootW(file);
+    file = ownRoot + (rest ? rest : file.GetString());
+  }
 }

@@ -16,10 +16,15 @@
 #include "platform/text/atlstr.h"
 
 CString JoinBySemicolon(const std::vector<CString>& elements);
-// The elements, each trimmed of white space at both ends; at least one. With
-// a limit above 0, the last of `limit` elements takes the rest of the text.
-// Returns the first element; `elements` gets them all.
-CString SplitBySemicolon(const CString& text, std::vector<CString>& elements, int limit = 0);
+// The elements, each trimmed of white space at both ends unless asked not
+// to; at least one. With a limit above 0, the last of `limit` elements takes
+// the rest of the text. Returns the first element; `elements` gets them all.
+CString SplitBySemicolon(const CString& text, std::vector<CString>& elements, int limit = 0, bool trim = true);
+
+// A relative-drive favourite's files on the drive the player runs from: each
+// path whose root (drive or share) differs, ignoring case, from the root of
+// `ownPath` gets that root in place of its own.
+void ApplyRelativeDrive(std::vector<CString>& files, const CString& ownPath);
 
 struct FileFavorite {
   CString name;

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <cstdlib>
 #include <map>
 
 #include "platform/base/winbase.h"
 #include "platform/gdi/userdraw.h"
+#include "platform/modules/versionhelpers.h"
 #include "platform/resources/resourceapi.h"
 #include "theme/Dpi.h"
 #include "theme/ThemeColors.h"
@@ -17,7 +18,8 @@
 
 IMPLEMENT_DYNAMIC(CDpiAwareResizableDialog, CResizableDialog)
 IMPLEMENT_DYNAMIC(CQMVThemeResizableDialog, CDpiAwareResizableDialog)
-IMPLEMENT_DYNAMIC(CQMVThemeModelessResizableDialog, CDpiAwareResizableDialog)
+IMPLEMENT_DYNAMIC(CModelessResizableDialog, CDpiAwareResizableDialog)
+IMPLEMENT_DYNAMIC(CQMVThemeModelessResizableDialog, CModelessResizableDialog)
 
 BEGIN_MESSAGE_MAP(CDpiAwareResizableDialog, CResizableDialog)
 ON_WM_SIZE()
@@ -27,7 +29,10 @@ ON_WM_INITMENUPOPUP()
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-BEGIN_MESSAGE_MAP(CQMVThemeModelessResizableDialog, CDpiAwareResizableDialog)
+BEGIN_MESSAGE_MAP(CModelessResizableDialog, CDpiAwareResizableDialog)
+END_MESSAGE_MAP()
+
+BEGIN_MESSAGE_MAP(CQMVThemeModelessResizableDialog, CModelessResizableDialog)
 ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
@@ -311,9 +316,11 @@ void CDpiAwareResizableDialog::UpdateTrackSizes() {
   DpiAdjustWindowRectEx(&rect, GetStyle(), GetExStyle(), static_cast<UINT>(m_dpi));
   const TrackSizeFactors factors = GetTrackSizeFactors();
   if (factors.useMin)
-    SetMinTrackSize(CSize(static_cast<int>(rect.Width() * factors.minWidth), static_cast<int>(rect.Height() * factors.minHeight)));
+    SetMinTrackSize(
+        CSize(static_cast<int>(rect.Width() * factors.minWidth), static_cast<int>(rect.Height() * factors.minHeight)));
   if (factors.useMax)
-    SetMaxTrackSize(CSize(static_cast<int>(rect.Width() * factors.maxWidth), static_cast<int>(rect.Height() * factors.maxHeight)));
+    SetMaxTrackSize(
+        CSize(static_cast<int>(rect.Width() * factors.maxWidth), static_cast<int>(rect.Height() * factors.maxHeight)));
 }
 
 void CDpiAwareResizableDialog::UpdateGripPlacement() {
@@ -370,7 +377,8 @@ LRESULT CDpiAwareResizableDialog::OnDpiChanged(WPARAM wParam, LPARAM lParam) {
     DpiAdjustWindowRectEx(&rect, GetStyle(), GetExStyle(), static_cast<UINT>(dpi));
     const auto* suggested = reinterpret_cast<const RECT*>(lParam);
     if (suggested)
-      SetWindowPos(nullptr, suggested->left, suggested->top, rect.Width(), rect.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+      SetWindowPos(nullptr, suggested->left, suggested->top, rect.Width(), rect.Height(),
+                   SWP_NOZORDER | SWP_NOACTIVATE);
     else
       SetWindowPos(nullptr, 0, 0, rect.Width(), rect.Height(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
@@ -491,13 +499,25 @@ LRESULT CQMVThemeResizableDialog::OnThemeChanged(WPARAM, LPARAM) {
   return 0;
 }
 
+// ---- The modeless base ----
+
+void CModelessResizableDialog::EndModeless(int result) {
+  static const bool windows10 = IsWindowsVersionOrGreater(10, 0, 0);
+  if (windows10) ModifyStyleEx(0, WS_EX_TOOLWINDOW);
+  EndDialog(result);
+  // Ending a dialog that has no modal loop only records the result: the
+  // window is hidden here and stays for its next showing.
+  ShowWindow(SW_HIDE);
+  if (windows10) ModifyStyleEx(WS_EX_TOOLWINDOW, 0);
+}
+
 BOOL CQMVThemeModelessResizableDialog::OnInitDialog() {
-  const BOOL result = CDpiAwareResizableDialog::OnInitDialog();
+  const BOOL result = CModelessResizableDialog::OnInitDialog();
   EnableDarkFrame(this);
   return result;
 }
 
 HBRUSH CQMVThemeModelessResizableDialog::OnCtlColor(CDC* dc, CWnd* child, UINT type) {
   if (IsThemedDrawingOn()) return GetControlColorBrush(dc, child, type);
-  return CDpiAwareResizableDialog::OnCtlColor(dc, child, type);
+  return CModelessResizableDialog::OnCtlColor(dc, child, type);
 }

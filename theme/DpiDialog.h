@@ -28,8 +28,7 @@ bool ReadDialogTemplate(const DLGTEMPLATE* dialogTemplate, CSize& size, std::vec
 class CDpiAwareResizableDialog : public CResizableDialog {
   DECLARE_DYNAMIC(CDpiAwareResizableDialog)
  public:
-  explicit CDpiAwareResizableDialog(UINT templateId, CWnd* parent = nullptr)
-      : CResizableDialog(templateId, parent) {}
+  explicit CDpiAwareResizableDialog(UINT templateId, CWnd* parent = nullptr) : CResizableDialog(templateId, parent) {}
   ~CDpiAwareResizableDialog() override = default;
 
   BOOL OnInitDialog() override;
@@ -108,13 +107,32 @@ class CQMVThemeResizableDialog : public CDpiAwareResizableDialog, public CQMVThe
   DECLARE_MESSAGE_MAP()
 };
 
-// The themed base of the player's modeless resizable dialogs: the DPI-aware
-// resizable dialog with the dark frame and the theme's control colours.
-class CQMVThemeModelessResizableDialog : public CDpiAwareResizableDialog, public CQMVThemeUtil {
+// The base of the player's modeless resizable dialogs: OK and Cancel hide the
+// window and keep it for its next showing. On Windows 10 and later the window
+// is a tool window for the moment it ends, so that hiding it does not play
+// the task bar's closing animation; its extended style is the same afterwards.
+class CModelessResizableDialog : public CDpiAwareResizableDialog {
+  DECLARE_DYNAMIC(CModelessResizableDialog)
+ public:
+  explicit CModelessResizableDialog(UINT templateId, CWnd* parent = nullptr)
+      : CDpiAwareResizableDialog(templateId, parent) {}
+  ~CModelessResizableDialog() override = default;
+
+  void EndModeless(int result);
+
+ protected:
+  void OnOK() override { EndModeless(IDOK); }
+  void OnCancel() override { EndModeless(IDCANCEL); }
+  DECLARE_MESSAGE_MAP()
+};
+
+// The themed base of the player's modeless resizable dialogs: the modeless
+// base with the dark frame and the theme's control colours.
+class CQMVThemeModelessResizableDialog : public CModelessResizableDialog, public CQMVThemeUtil {
   DECLARE_DYNAMIC(CQMVThemeModelessResizableDialog)
  public:
   explicit CQMVThemeModelessResizableDialog(UINT templateId, CWnd* parent = nullptr)
-      : CDpiAwareResizableDialog(templateId, parent) {}
+      : CModelessResizableDialog(templateId, parent) {}
   ~CQMVThemeModelessResizableDialog() override = default;
 
   BOOL OnInitDialog() override;

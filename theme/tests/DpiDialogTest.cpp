@@ -58,7 +58,9 @@ TEST_F(DpiDialogTest, ControlsFollowTheTemplateAtTheDialogsDpi) {
     dialog.GetClientRect(&client);
     EXPECT_EQ(wanted.Size(), window.Size());
     const int dx = client.Width() - MulDiv(200, w, 4);
-    if (dpi == 96) { EXPECT_EQ(0, dx); }
+    if (dpi == 96) {
+      EXPECT_EQ(0, dx);
+    }
     EXPECT_EQ(CRect(MulDiv(50, w, 4), MulDiv(4, h, 8), MulDiv(190, w, 4) + dx, MulDiv(16, h, 8)),
               ChildRect(dialog, 30011));
     const CRect combo = ChildRect(dialog, 30013);
@@ -164,9 +166,9 @@ TEST_F(DpiDialogTest, ThemedResizableDialogsAnswerInThePaletteAndTurnTheFrameDar
     themed.ApplyTheme();
     for (CDialog* dialog : {static_cast<CDialog*>(&modeless), static_cast<CDialog*>(&themed)}) {
       CClientDC dc(dialog);
-      HBRUSH brush = reinterpret_cast<HBRUSH>(dialog->SendMessage(
-          WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc.GetSafeHdc()),
-          reinterpret_cast<LPARAM>(dialog->GetDlgItem(30012)->GetSafeHwnd())));
+      HBRUSH brush = reinterpret_cast<HBRUSH>(
+          dialog->SendMessage(WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc.GetSafeHdc()),
+                              reinterpret_cast<LPARAM>(dialog->GetDlgItem(30012)->GetSafeHwnd())));
       EXPECT_EQ(c.themed, brush == ThemeWindowBrush()) << c.mode;
     }
     // The themed one wraps its controls once its own setup is done.
@@ -174,6 +176,24 @@ TEST_F(DpiDialogTest, ThemedResizableDialogsAnswerInThePaletteAndTurnTheFrameDar
     modeless.DestroyWindow();
     themed.DestroyWindow();
   }
+}
+
+TEST_F(DpiDialogTest, ModelessDialogsHideOnOkAndCancelAndKeepTheirWindowAndStyle) {
+  struct Modeless : CModelessResizableDialog {
+    Modeless() : CModelessResizableDialog(30010) {}
+    UINT GetDialogTemplateId() const override { return 30010; }
+  } dialog;
+  ASSERT_TRUE(dialog.Create(30010));
+  const DWORD exStyle = dialog.GetExStyle();
+  for (UINT command : {IDOK, IDCANCEL}) {
+    dialog.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(dialog.IsWindowVisible());
+    dialog.SendMessage(WM_COMMAND, command);
+    EXPECT_TRUE(::IsWindow(dialog.m_hWnd)) << command;
+    EXPECT_FALSE(dialog.IsWindowVisible()) << command;
+    EXPECT_EQ(exStyle, dialog.GetExStyle()) << command;
+  }
+  dialog.DestroyWindow();
 }
 
 // A dialog whose update handlers grey its Apply button and set the state of
