@@ -135,6 +135,7 @@ void CMainFrame::BuildDynamicMenu(int which) {
     case kMenuSecondarySubtitles: SetupSecondarySubtitleSubMenu(); break;
     case kMenuVideo: SetupVideoStreamsSubMenu(); break;
     case kMenuRecentFiles: SetupRecentFilesSubMenu(); break;
+    case kMenuFavorites: SetupFavoritesSubMenu(); break;
     default:
       while (popup.RemoveMenu(0, MF_BYPOSITION)) {
       }

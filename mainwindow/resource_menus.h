@@ -148,6 +148,14 @@ constexpr UINT ID_AFTERPLAYBACK_MONITOROFF = 918;
 constexpr UINT ID_AFTERPLAYBACK_PLAYNEXT = 947;
 constexpr UINT ID_AFTERPLAYBACK_DONOTHING = 948;
 constexpr UINT ID_FAVORITES = 936;      // "F&avorites": hangs its run-time popup
+constexpr UINT ID_FAVORITES_ORGANIZE = 937;   // "Organize Favorites..."
+constexpr UINT ID_FAVORITES_ADD = 938;        // "&Add to Favorites..."
+constexpr UINT ID_FAVORITES_QUICKADD = 975;   // "Quick add favorite" (a key binding only)
+constexpr UINT ID_FAVORITES_FILE_START = 2800;  // file favourite n is 2800 + n
+constexpr UINT ID_FAVORITES_FILE_END = 3799;
+constexpr UINT ID_FAVORITES_DVD_START = 3800;   // DVD favourite n is 3800 + n
+constexpr UINT ID_FAVORITES_DEVICE_START = 3900;
+constexpr UINT ID_FAVORITES_DEVICE_END = 3999;
 
 // Context menus.
 constexpr UINT ID_MENU_PLAYER_SHORT = 949;  // "Player Menu"

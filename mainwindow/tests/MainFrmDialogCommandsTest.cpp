@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "dialogs/AboutDlg.h"
+#include "dialogs/FavoriteDlg.h"
+#include "dialogs/FavoriteRecord.h"
 #include "dialogs/GoToDlg.h"
 #include "dialogs/OpenDlg.h"
 #include "dialogs/PPageFileInfoSheet.h"
@@ -200,6 +202,75 @@ TEST_F(MainFrmDialogCommandsTest, AboutShowsTheAboutBox) {
   });
   ASSERT_TRUE(g_script.ran);
   EXPECT_EQ(name, L"QMV-SENQ (64-bit)");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<CString> StoredFavorites(int kind) {
+  std::vector<CString> list;
+  AfxGetAppSettings()->ReadFavorites(kind, list);
+  return list;
+}
+
+// The labels of a popup's items, separators as "-".
+std::vector<std::wstring> Labels(HMENU popup) {
+  std::vector<std::wstring> labels;
+  for (int i = 0; i < ::GetMenuItemCount(popup); ++i) {
+    wchar_t text[300] = {};
+    ::GetMenuStringW(popup, static_cast<UINT>(i), text, 300, MF_BYPOSITION);
+    labels.push_back(::GetMenuItemID(popup, i) == 0 ? L"-" : text);
+  }
+  return labels;
+}
+
+TEST_F(MainFrmDialogCommandsTest, FavoritesAddWhatPlaysListItAndPlayIt) {
+  CAppSettings& settings = *AfxGetAppSettings();
+  settings.RememberPosition = true;
+  settings.RememberABMarks = true;
+  settings.RelativeDrive = false;
+  EXPECT_FALSE(m_frame->AddFavorite(true, false)) << "nothing plays";
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  const CStringW file = m_frame->GetCurrentFileName();
+  ABRepeat marks;
+  marks.positionA = 10 * kSecond;
+  marks.positionB = 20 * kSecond;
+  m_frame->SetABRepeat(marks);
+  Command(ID_FAVORITES_QUICKADD);
+  std::vector<CString> stored = StoredFavorites(0);
+  ASSERT_EQ(stored.size(), 1u);
+  FileFavorite favorite;
+  std::vector<CString> files;
+  FileFavorite::Parse(stored[0], favorite, files);
+  EXPECT_EQ(favorite.name, m_frame->GetCurrentFileDisplayName());
+  EXPECT_EQ(favorite.markA, 10 * kSecond);
+  EXPECT_EQ(favorite.markB, 20 * kSecond);
+  EXPECT_EQ(files, (std::vector<CString>{file}));
+
+  // The Favorites menu lists it after its two commands.
+  m_frame->BuildDynamicMenu(CMainFrame::kMenuFavorites);
+  const std::vector<std::wstring> labels = Labels(m_frame->m_dynamicMenus[CMainFrame::kMenuFavorites].GetSafeHmenu());
+  ASSERT_EQ(labels.size(), 4u);
+  EXPECT_EQ(labels[0], L"&Add to Favorites...");
+  EXPECT_EQ(labels[2], L"-");
+  EXPECT_EQ(labels[3], std::wstring(favorite.name + L"\t" + favorite.ToDescription()));
+
+  // With the organise dialog shown a new favourite waits in it.
+  Command(ID_FAVORITES_ORGANIZE);
+  CFavoriteOrganizeDlg* organizer = m_frame->FavoriteOrganizer();
+  ASSERT_TRUE(organizer && organizer->IsWindowVisible());
+  m_frame->SetABRepeat({});
+  Command(ID_FAVORITES_QUICKADD);
+  EXPECT_EQ(StoredFavorites(0).size(), 1u);
+  EXPECT_EQ(organizer->m_list.GetItemCount(), 2);
+  organizer->SendMessage(WM_COMMAND, IDOK);
+  EXPECT_EQ(StoredFavorites(0).size(), 2u) << "a second record: its position differs";
+
+  // Playing the favourite of what plays only seeks to its A mark.
+  m_frame->PlayFavoriteFile(stored[0]);
+  EXPECT_EQ(m_frame->GetABRepeat().positionA, 10 * kSecond);
+  EXPECT_TRUE(PumpUntil([&] { return m_frame->GetPlaybackPosition() >= 10 * kSecond; }));
 }
 
 }  // namespace
