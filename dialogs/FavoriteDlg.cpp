@@ -8,7 +8,7 @@
 #include "common/PathUtils.h"
 #include "dialogs/FavoriteRecord.h"
 #include "platform/comctl/commctrl.h"
-#include "platform/process/globalmem.h"
+#include "common/WindowHelpers.h"
 #include "platform/shell/shlwapi.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeSettings.h"
@@ -254,18 +254,11 @@ void CFavoriteOrganizeDlg::CopyToClipboard() {
     path.Trim();
     if (!path.IsEmpty()) text += path + L"\r\n";
   }
-  if (text.IsEmpty() || !::OpenClipboard(m_hWnd)) return;
-  const size_t bytes = (static_cast<size_t>(text.GetLength()) + 1) * sizeof(wchar_t);
-  bool handed = false;
-  if (HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes)) {
-    if (void* data = ::GlobalLock(memory)) {
-      memcpy(data, text.GetString(), bytes);
-      ::GlobalUnlock(memory);
-      handed = ::EmptyClipboard() && ::SetClipboardData(CF_UNICODETEXT, memory);
-    }
-    if (!handed) ::GlobalFree(memory);
-  }
-  ::CloseClipboard();
+  if (text.IsEmpty()) return;
+  // A clipboard that cannot be had drops the copy.
+  const bool open = ::OpenClipboard(m_hWnd) != FALSE;
+  CopyTextToClipboard(open, text);
+  if (open) ::CloseClipboard();
 }
 
 void CFavoriteOrganizeDlg::UpdateColumnsSizes() {

@@ -7,6 +7,7 @@
 #include "app/MediaHistory.h"
 #include "app/VendrakeApp.h"
 #include "common/TextUtils.h"
+#include "dialogs/HistoryDlg.h"
 #include "mainwindow/MainFrm.h"
 #include "platform/user/winuser.h"
 #include "playback/FramePlaylist.h"
@@ -15,9 +16,7 @@
 namespace {
 
 // A head, "~~~" and a tail that together keep `length` characters.
-CString Abridged(const CString& text, int head, int tail) {
-  return text.Left(head) + L"~~~" + text.Right(tail);
-}
+CString Abridged(const CString& text, int head, int tail) { return text.Left(head) + L"~~~" + text.Right(tail); }
 
 CString LastComponent(const CString& path) {
   return path.Mid(std::max(path.ReverseFind(L'\\'), path.ReverseFind(L'/')) + 1);
@@ -43,7 +42,8 @@ CString CMainFrame::RecentFileLabel(const MediaHistoryEntry& entry, bool useTitl
     } else if (title.Right(1) == L")") {
       label = title;
     } else {
-      label.Format(L"%s (%s)", title.GetString(), UnescapeUrlText(ShortenUrlForDisplay(path, room, true), false).GetString());
+      label.Format(L"%s (%s)", title.GetString(),
+                   UnescapeUrlText(ShortenUrlForDisplay(path, room, true), false).GetString());
     }
   } else {
     label = IsUrl(path) ? ShortenUrlForDisplay(path, 150, true) : path;
@@ -134,4 +134,22 @@ void CMainFrame::OnRecentFilesClear() {
                        MB_ICONQUESTION | MB_YESNO) != IDYES)
     return;
   settings->ClearRecentFiles();
+}
+
+void CMainFrame::HistoryDialogDelete::operator()(CHistoryDlg* dialog) const {
+  if (dialog && dialog->GetSafeHwnd()) dialog->DestroyWindow();
+  delete dialog;
+}
+
+void CMainFrame::OnShowHistory() {
+  if (!m_historyDlg) {
+    auto dialog = std::make_unique<CHistoryDlg>(this);
+    if (!dialog->Create(IDD_HISTORY, this)) return;
+    dialog->openEntry = [this](const MediaHistoryEntry& entry) { OpenHistoryEntry(entry); };
+    m_historyDlg.reset(dialog.release());
+  }
+  if (m_historyDlg->IsWindowVisible())
+    m_historyDlg->SetActiveWindow();
+  else
+    m_historyDlg->ShowWindow(SW_SHOW);
 }

@@ -5,13 +5,16 @@
 // would, through their controls, once they are up.
 #include <functional>
 
+#include "app/MediaHistory.h"
 #include "dialogs/AboutDlg.h"
 #include "dialogs/FavoriteDlg.h"
 #include "dialogs/FavoriteRecord.h"
 #include "dialogs/GoToDlg.h"
+#include "dialogs/HistoryDlg.h"
 #include "dialogs/OpenDlg.h"
 #include "dialogs/PPageFileInfoSheet.h"
 #include "mainwindow/tests/MenusTestFixture.h"
+#include "platform/comctl/commctrl.h"
 #include "platform/fs/fileapi.h"
 
 namespace {
@@ -271,6 +274,37 @@ TEST_F(MainFrmDialogCommandsTest, FavoritesAddWhatPlaysListItAndPlayIt) {
   m_frame->PlayFavoriteFile(stored[0]);
   EXPECT_EQ(m_frame->GetABRepeat().positionA, 10 * kSecond);
   EXPECT_TRUE(PumpUntil([&] { return m_frame->GetPlaybackPosition() >= 10 * kSecond; }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainFrmDialogCommandsTest, ShowHistoryListsWhatWasPlayedAndOpensIt) {
+  const CStringW tone = LongTone();
+  for (const CStringW& path : {CStringW(tone), CStringW(L"Z:\\music\\older.wav")}) {
+    MediaHistoryEntry entry;
+    entry.fileNames = {CString(path)};
+    AfxGetAppSettings()->m_mediaHistory.Add(entry, false);
+  }
+  Command(ID_RECENT_FILES_SHOW);
+  CHistoryDlg* dialog = m_frame->m_historyDlg.get();
+  ASSERT_TRUE(dialog && dialog->IsWindowVisible());
+  ASSERT_EQ(dialog->m_list.GetItemCount(), 2);
+  EXPECT_EQ(dialog->m_list.GetItemText(0, 0), L"Z:\\music\\older.wav");
+  // Enter on a row opens it as the recent files do.
+  dialog->m_list.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+  MSG enter{dialog->m_list.m_hWnd, WM_KEYDOWN, VK_RETURN, 0, 0, {}};
+  EXPECT_TRUE(dialog->PreTranslateMessage(&enter));
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Loaded; }));
+  EXPECT_EQ(m_frame->GetCurrentFileName(), tone);
+  // Hidden and shown again: the same window.
+  const HWND window = dialog->m_hWnd;
+  dialog->SendMessage(WM_COMMAND, IDCANCEL);
+  EXPECT_FALSE(dialog->IsWindowVisible());
+  Command(ID_RECENT_FILES_SHOW);
+  EXPECT_EQ(m_frame->m_historyDlg->m_hWnd, window);
+  EXPECT_TRUE(m_frame->m_historyDlg->IsWindowVisible());
 }
 
 }  // namespace
