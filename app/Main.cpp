@@ -4,6 +4,7 @@
 
 #include "app/LavPageSets.h"
 #include "app/VendrakeApp.h"
+#include "dialogs/CmdLineHelpDlg.h"
 #include "dialogs/FileAssoc.h"
 #include "graph/FGFilterLAV.h"
 #include "mainwindow/MainFrm.h"
@@ -37,6 +38,7 @@ class CPlayerApp : public CVendrakeApp {
  public:
   BOOL InitInstance() override {
     SetLavPageSetOpener(&OpenLavPages);
+    m_commandLineHelp = [](const CString& unrecognized) { return CmdLineHelpDlg::Show(unrecognized); };
     m_pFileAssoc = std::make_unique<CFileAssoc>();
     m_pFileAssocSwitches = std::make_unique<CFileAssocSwitches>(*m_pFileAssoc);
     SetFileAssociations(m_pFileAssocSwitches.get());

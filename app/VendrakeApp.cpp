@@ -384,8 +384,8 @@ void CVendrakeApp::ShowCommandLineHelp() {
     text = GetModuleFilePath();
     for (const CString& arg : m_cmdLine) text.AppendFormat(L" %s", arg.GetString());
   }
-  // The help dialog belongs to the dialogs of the desktop integration; until
-  // it exists the text goes to the console.
+  if (m_commandLineHelp && m_commandLineHelp(text)) return;
+  // Nobody saw the dialog: the console has it.
   WriteToConsole(text.IsEmpty() ? CString(L"Command line help") : text);
 }
 

@@ -4,6 +4,7 @@
 // (registry or INI file) and flushes pending settings when the UI goes idle.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -129,6 +130,10 @@ class CVendrakeApp : public CWinApp {
   bool RunAssociationSwitches(ULONGLONG flags);
   // The command-line help: the arguments when one was not understood.
   void ShowCommandLineHelp();
+  // Shows the help dialog with the arguments not understood (empty for
+  // none); false when it was not shown to anyone. Set by the player, whose
+  // dialogs sit above the application core.
+  std::function<bool(const CString& unrecognized)> m_commandLineHelp;
 
   // Writes "QMV-SENQ: <text>" to standard error and makes the exit code 1.
   void WriteToConsole(LPCWSTR text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/base/winbase.h"
+#include "platform/user/dialogs/answers.h"
 
 namespace {
 
@@ -54,6 +55,20 @@ CString CmdLineHelpDlg::BuildHelpText(const CString& unrecognized, std::vector<C
   }
   text.Replace(L"\n", L"\r\n");
   return text;
+}
+
+bool CmdLineHelpDlg::Show(const CString& unrecognized) {
+  namespace user = qmv::platform::user;
+  const CString text = BuildHelpText(unrecognized, nullptr);
+  const user::AnswerQuery query{user::AnswerKind::kMessageBox, L"Command line help", text.GetString()};
+  const user::Answer answer = user::FindAnswer(query);
+  if (answer.found ? !answer.show : user::NobodyToAsk()) {
+    user::RecordAnswer(query, answer.found ? answer.value : L"ok", answer.found ? "rule" : "default");
+    return false;
+  }
+  CmdLineHelpDlg dialog(unrecognized);
+  dialog.DoModal();
+  return true;
 }
 
 void CmdLineHelpDlg::DoDataExchange(CDataExchange* dx) {

@@ -18,6 +18,10 @@ class CmdLineHelpDlg : public CQMVThemeResizableDialog {
 
   // The whole text, CR LF line ends.
   static CString BuildHelpText(const CString& unrecognized, std::vector<CString>* switches);
+  // Shows the help modally. Where nobody could see it, or a rule of the
+  // answer script answers it, it is recorded as answered instead and false
+  // comes back.
+  static bool Show(const CString& unrecognized);
 
   UINT GetDialogTemplateId() const override { return IDD_CMDLINE_HELP; }
   void OnDpiLayoutChanged() override;

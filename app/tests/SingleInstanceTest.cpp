@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <filesystem>
@@ -239,16 +240,37 @@ TEST_F(Isolated, DISABLED_New) {
   EXPECT_EQ(WaitExit(pid), 0);
 }
 
+// Headless, the help dialog is answered by the answer script: its text is
+// what the log of answers records.
 TEST(IsolatedStart, DISABLED_OneJob) {
+  const std::string log = qmv::testing::MakeTestDir("OneJob") / "answers.log";
+  setenv("QMV_ANSWERS_LOG", log.c_str(), 1);
   const struct {
     std::vector<std::string> args;
     int code;
-  } cases[] = {{{"/help"}, 1}, {{"/bogus"}, 1}, {{"/add", "C:\\a.mkv"}, 0}, {{"/close"}, 0}};
+    const char* shown;  // a part of the help the dialog showed, null for none
+  } cases[] = {{{"/help"}, 1, "Usage: qmv-senq.exe \"pathname\" [switches]"},
+               {{"/bogus"}, 1, "Unrecognized switch(es) found in command line string: "},
+               {{"/add", "C:\\a.mkv"}, 0, nullptr},
+               {{"/close"}, 0, nullptr}};
   for (const auto& c : cases) {
+    std::remove(log.c_str());
     const pid_t pid = StartPlayer(c.args);
     ASSERT_GT(pid, 0);
     EXPECT_EQ(WaitExit(pid), c.code) << c.args[0];
+    std::ifstream in(log);
+    std::string line, help;
+    while (std::getline(in, line))
+      if (line.rfind("messagebox\tCommand line help\t", 0) == 0) help = line;
+    if (!c.shown) {
+      EXPECT_TRUE(help.empty()) << c.args[0];
+      continue;
+    }
+    EXPECT_NE(help.find(c.shown), std::string::npos) << c.args[0] << ": " << help;
+    EXPECT_NE(help.find("/help /h /?"), std::string::npos) << c.args[0];
+    if (c.args[0] == "/bogus") EXPECT_NE(help.find(" /bogus"), std::string::npos) << help;
   }
+  unsetenv("QMV_ANSWERS_LOG");
   EXPECT_EQ(FindWindowW(kMainWindowClass, nullptr), nullptr);
 }
 

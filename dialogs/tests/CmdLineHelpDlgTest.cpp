@@ -77,6 +77,16 @@ TEST_F(CmdLineHelpDlgTest, TheDescriptionsStartOneTabStopRightOfTheWidestSwitch)
   EXPECT_NEAR(after, first, first / 10);
 }
 
+TEST_F(CmdLineHelpDlgTest, TheAnswerScriptAnswersTheHelpWithItsText) {
+  Answer("messagebox title=\"Command line help\" -> ok");
+  EXPECT_FALSE(CmdLineHelpDlg::Show(L"qmv-senq /bogus"));
+  const std::vector<std::wstring> asked = MessageBoxes();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].rfind(L"Unrecognized switch(es) found in command line string: ", 0), 0u) << asked[0];
+  EXPECT_NE(asked[0].find(L"qmv-senq /bogus"), std::wstring::npos);
+  EXPECT_NE(asked[0].find(L"/help /h /?"), std::wstring::npos);
+}
+
 TEST_F(CmdLineHelpDlgTest, Looks) {
   SaveModalLooks("cmdlinehelp", [&](const std::function<void(HWND)>& shoot) {
     Scripted<CmdLineHelpDlg> dialog(L"/bogus");
