@@ -328,11 +328,14 @@ class SysLink : public Control {
   void Paint(HDC hdc) override {
     RECT client;
     GetClientRect(m_hwnd, &client);
+    m_textColour = GetSysColor(COLOR_WINDOWTEXT);
     if (Style() & LWS_TRANSPARENT)
       DrawThemeParentBackground(m_hwnd, hdc, &client);
     else {
+      SetTextColor(hdc, m_textColour);
       auto brush = reinterpret_cast<HBRUSH>(
           SendMessageW(Parent(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(hdc), reinterpret_cast<LPARAM>(m_hwnd)));
+      m_textColour = GetTextColor(hdc);
       FillRect(hdc, &client, brush ? brush : GetSysColorBrush(COLOR_3DFACE));
     }
     SetBkMode(hdc, TRANSPARENT);
@@ -385,10 +388,14 @@ class SysLink : public Control {
         RECT box{x, y, x + size.cx, y + lineHeight};
         if (isLink) m_links[static_cast<size_t>(piece.link)].rects.push_back(box);
         if (hdc) {
-          COLORREF colour = GetSysColor(COLOR_WINDOWTEXT);
-          if (isLink)
-            colour = (m_links[static_cast<size_t>(piece.link)].state & LIS_ENABLED) ? GetSysColor(COLOR_HOTLIGHT)
-                                                                                    : GetSysColor(COLOR_GRAYTEXT);
+          // Plain text, and links asked to look like it, take the colour the
+          // parent set while answering WM_CTLCOLORSTATIC.
+          COLORREF colour = m_textColour;
+          if (isLink) {
+            const UINT state = m_links[static_cast<size_t>(piece.link)].state;
+            if (!(state & LIS_DEFAULTCOLORS))
+              colour = (state & LIS_ENABLED) ? GetSysColor(COLOR_HOTLIGHT) : GetSysColor(COLOR_GRAYTEXT);
+          }
           SetTextColor(dc, colour);
           TextOutW(dc, x, y, word.c_str(), static_cast<int>(word.size()));
         }
@@ -458,6 +465,7 @@ class SysLink : public Control {
 
   std::vector<Piece> m_pieces;
   std::vector<Link> m_links;
+  COLORREF m_textColour = 0;
   int m_focus = -1;
 };
 

@@ -91,6 +91,8 @@ class Parent {
   HWND hwnd = nullptr;
   std::vector<Heard> heard;
   std::function<LRESULT(NMHDR*)> onNotify;
+  // Answers WM_CTLCOLORSTATIC when set.
+  std::function<HBRUSH(HDC, HWND)> onCtlColorStatic;
 
  private:
   static LRESULT CALLBACK Proc(HWND h, UINT msg, WPARAM w, LPARAM l) {
@@ -108,6 +110,10 @@ class Parent {
           self->heard.push_back(entry);
           return self->onNotify ? self->onNotify(hdr) : 0;
         }
+        case WM_CTLCOLORSTATIC:
+          if (self->onCtlColorStatic)
+            return reinterpret_cast<LRESULT>(self->onCtlColorStatic(reinterpret_cast<HDC>(w), reinterpret_cast<HWND>(l)));
+          break;
         case WM_HSCROLL:
         case WM_VSCROLL:
         case WM_COMMAND:

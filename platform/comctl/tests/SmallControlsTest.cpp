@@ -3,6 +3,8 @@
 // changed, and the parent told of a click or Enter on a link.
 #include "platform/comctl/tests/ControlTestSupport.h"
 
+#include <cstdlib>
+
 using qmv::comctl_test::Key;
 using qmv::comctl_test::Parent;
 using qmv::comctl_test::Pump;
@@ -91,6 +93,56 @@ TEST(SysLink, LinksFromMarkupAnswerAndNotify) {
   SendMessageW(link, WM_KEYDOWN, VK_RETURN, 0);
   EXPECT_TRUE(clicked.empty());  // the focused link is the disabled one
   EXPECT_EQ(WindowText(link).substr(0, 4), L"See ");
+}
+
+// The parent's answer to WM_CTLCOLORSTATIC colours the plain text, and the
+// links that ask for the default colours; other links keep the link colour.
+TEST(SysLink, TextTakesTheColourTheParentSets) {
+  Parent parent;
+  HBRUSH dark = CreateSolidBrush(RGB(0x20, 0x20, 0x20));
+  parent.onCtlColorStatic = [&](HDC dc, HWND) {
+    SetTextColor(dc, RGB(0xFF, 0x00, 0x00));
+    return dark;
+  };
+  HWND link = parent.Child(WC_LINK, 0, 10, 10, 300, 20, 100, L"WWWW <a>WWWW</a>");
+  ASSERT_NE(link, nullptr);
+  Pump();
+  // Whether a pixel of the band [x0, x1) of the text's line is near the
+  // colour (the glyphs' edges are smoothed).
+  auto inked = [&](int x0, int x1, COLORREF colour) {
+    auto pixels = qmv::platform::user::CaptureWindow(parent.hwnd, true);
+    for (int y = 10; y < 30; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const std::uint32_t p = pixels->Pixel(x, y);
+        if (std::abs(static_cast<int>((p >> 16) & 0xFF) - GetRValue(colour)) < 0x30 &&
+            std::abs(static_cast<int>((p >> 8) & 0xFF) - GetGValue(colour)) < 0x30 &&
+            std::abs(static_cast<int>(p & 0xFF) - GetBValue(colour)) < 0x30)
+          return true;
+      }
+    return false;
+  };
+  SIZE word{};
+  {
+    HDC dc = GetDC(link);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(link, WM_GETFONT, 0, 0)));
+    GetTextExtentPoint32W(dc, L"WWWW ", 5, &word);
+    SelectObject(dc, old);
+    ReleaseDC(link, dc);
+  }
+  const int plainEnd = 10 + word.cx - 2, linkStart = 10 + word.cx + 1;
+  EXPECT_EQ(parent.Pixel(12, 28), RGB(0x20, 0x20, 0x20)) << "the parent's brush";
+  EXPECT_TRUE(inked(10, plainEnd, RGB(0xFF, 0x00, 0x00)));
+  EXPECT_TRUE(inked(linkStart, linkStart + word.cx, GetSysColor(COLOR_HOTLIGHT)));
+  LITEM item{};
+  item.mask = LIF_ITEMINDEX | LIF_STATE;
+  item.state = item.stateMask = LIS_DEFAULTCOLORS;
+  ASSERT_TRUE(SendMessageW(link, LM_SETITEM, 0, reinterpret_cast<LPARAM>(&item)));
+  InvalidateRect(link, nullptr, TRUE);
+  Pump();
+  EXPECT_TRUE(inked(linkStart, linkStart + word.cx, RGB(0xFF, 0x00, 0x00)));
+  EXPECT_FALSE(inked(linkStart, linkStart + word.cx, GetSysColor(COLOR_HOTLIGHT)));
+  DestroyWindow(link);
+  DeleteObject(dark);
 }
 
 TEST(SmallControls, ContactSheet) {
