@@ -8,6 +8,7 @@
 #include "platform/mfc/ResizableGrip.h"
 #include "platform/mfc/ResizableMinMax.h"
 #include "platform/mfc/ResizableState.h"
+#include "platform/uxtheme/uxtheme.h"
 
 UINT qmv::mfc::ResizeSupportMessage() {
   static const UINT message = ::RegisterWindowMessageW(L"WMU_RESIZESUPPORT");
@@ -326,8 +327,11 @@ LRESULT CResizableGrip::CSizeGrip::WindowProc(UINT message, WPARAM wParam, LPARA
       HDC hdc = ::BeginPaint(m_hWnd, &ps);
       CRect rect;
       GetClientRect(&rect);
+      // What the grip does not cover shows the parent's own background: all
+      // of it for a transparent grip, the part above the diagonal for a
+      // triangular one.
+      if (m_bTransparent || m_bTriangular) ::DrawThemeParentBackground(m_hWnd, hdc, &rect);
       if (!m_bTransparent) {
-        // A triangular grip leaves the parent showing above its diagonal.
         HBRUSH face = ::GetSysColorBrush(COLOR_BTNFACE);
         if (m_bTriangular) {
           for (int y = rect.top; y < rect.bottom; ++y) {

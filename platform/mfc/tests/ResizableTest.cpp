@@ -93,6 +93,41 @@ TEST(Resizable, AnchoredControlsFollowTheirPointsOfTheDialog) {
   dlg.DestroyWindow();
 }
 
+// A grip that does not cover its whole square shows the dialog's own
+// background there, whatever colour the dialog paints.
+TEST(Resizable, TheGripShowsTheDialogsBackgroundWhereItDoesNotPaint) {
+  CWinApp app(L"QmvResizableTest");
+  struct Tinted : CLayoutDlg {
+    CBrush tint{RGB(0xC0, 0x10, 0x10)};
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+      if (message == WM_CTLCOLORDLG) return reinterpret_cast<LRESULT>(tint.GetSafeHandle());
+      return CLayoutDlg::WindowProc(message, wParam, lParam);
+    }
+  };
+  Template t = LayoutTemplate();
+  struct Case {
+    bool transparent, triangular;
+  } cases[] = {{true, true}, {true, false}, {false, true}};
+  for (const Case& c : cases) {
+    Tinted dlg;
+    ASSERT_TRUE(dlg.CreateIndirect(t.Get()));
+    // A parent that clips its children paints nothing below the grip.
+    dlg.ModifyStyle(0, WS_CLIPCHILDREN);
+    dlg.SetSizeGripBkMode(c.transparent ? TRANSPARENT : OPAQUE);
+    dlg.SetSizeGripShape(c.triangular);
+    dlg.ShowWindow(SW_SHOW);
+    CRect grip;
+    dlg.GetSizeGripWnd()->GetWindowRect(&grip);
+    dlg.ScreenToClient(&grip);
+    auto pixels = qmv::platform::user::CaptureWindow(dlg.m_hWnd, true);
+    ASSERT_TRUE(pixels);
+    // Above the diagonal, clear of the controls beside the corner.
+    EXPECT_EQ(pixels->Pixel(grip.left + grip.Width() / 2 + 1, grip.top + 1) & 0xFFFFFF, 0xC01010u)
+        << c.transparent << c.triangular;
+    dlg.DestroyWindow();
+  }
+}
+
 TEST(Resizable, TheGripSitsInTheCornerAndTheFirstSizeIsTheSmallest) {
   CWinApp app(L"QmvResizableTest");
   Template t = LayoutTemplate();
