@@ -641,12 +641,30 @@ STDMETHODIMP CDVDNavigator::PlayChapterInTitle(ULONG ulTitle, ULONG ulChapter, D
   return Done(S_OK, ppCmd);
 }
 
-STDMETHODIMP CDVDNavigator::PlayAtTimeInTitle(ULONG ulTitle, DVD_HMSF_TIMECODE* pStartTime, DWORD dwFlags,
+STDMETHODIMP CDVDNavigator::PlayAtTimeInTitle(ULONG ulTitle, DVD_HMSF_TIMECODE* pStartTime, DWORD /*dwFlags*/,
                                               IDvdCmd** ppCmd) {
   if (!pStartTime) return Done(E_POINTER, ppCmd);
-  HRESULT hr = PlayChapterInTitle(ulTitle, 1, dwFlags, nullptr);
+  // The title and the time in one step: from a menu the disc is not in the
+  // title until the worker reads its first cell, so the time cannot wait
+  // for the title domain.
+  std::lock_guard<std::mutex> nav(m_nav);
+  HRESULT hr = CheckPlayingLocked();
   if (FAILED(hr)) return Done(hr, ppCmd);
-  return PlayAtTime(pStartTime, dwFlags, ppCmd);
+  int32_t titles = 0;
+  dn::dvdnav_get_number_of_titles(m_dvd, &titles);
+  if (ulTitle < 1 || ulTitle > static_cast<ULONG>(titles)) return Done(E_INVALIDARG, ppCmd);
+  const ULONGLONG t = FromHmsf(*pStartTime, DvdTimeCodeFlags(m_dvd));
+  uint64_t* times = nullptr;
+  uint64_t duration = 0;
+  dn::dvdnav_describe_title_chapters(m_dvd, static_cast<int32_t>(ulTitle), &times, &duration);
+  free(times);
+  if (duration && t >= duration) return Done(E_INVALIDARG, ppCmd);
+  LeaveStillLocked();
+  if (dn::dvdnav_part_play(m_dvd, static_cast<int32_t>(ulTitle), 1) != DVDNAV_STATUS_OK ||
+      (t > 0 && dn::dvdnav_time_search(m_dvd, t) != DVDNAV_STATUS_OK))
+    return Done(VFW_E_DVD_OPERATION_INHIBITED, ppCmd);
+  JumpedLocked();
+  return Done(S_OK, ppCmd);
 }
 
 HRESULT CDVDNavigator::StopPlayback() {

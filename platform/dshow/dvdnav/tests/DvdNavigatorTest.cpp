@@ -441,6 +441,23 @@ TEST_F(DvdNavigatorTest, ChaptersStreamsAndTimesInsideATitle) {
   EXPECT_EQ(E_INVALIDARG, control->PlayChapter(3, DVD_CMD_FLAG_None, nullptr));
 }
 
+// From the menu, a time in a title is reached in one command: the title
+// starts there, in the chapter of that time.
+TEST_F(DvdNavigatorTest, ATimeInATitleIsPlayedFromTheMenu) {
+  AttachVideoSink();
+  ASSERT_TRUE(SUCCEEDED(media->Run()));
+  ASSERT_TRUE(WaitFor(EC_DVD_STILL_ON));
+  video->Hold(true);
+  DVD_HMSF_TIMECODE at{0, 0, 1, 10};
+  ASSERT_EQ(S_OK, control->PlayAtTimeInTitle(2, &at, DVD_CMD_FLAG_Flush, nullptr));
+  ASSERT_TRUE(WaitFor(EC_DVD_TITLE_CHANGE, 2));
+  ASSERT_TRUE(WaitFor(EC_DVD_CHAPTER_START, 2));
+  EXPECT_EQ((std::vector<LONG_PTR>{2}), FirstParams(EC_DVD_CHAPTER_START)) << "the first chapter is passed over";
+  DVD_HMSF_TIMECODE past{0, 0, 5, 0};
+  EXPECT_EQ(E_INVALIDARG, control->PlayAtTimeInTitle(2, &past, DVD_CMD_FLAG_Flush, nullptr)) << "past the title's end";
+  EXPECT_EQ(E_INVALIDARG, control->PlayAtTimeInTitle(3, &at, DVD_CMD_FLAG_Flush, nullptr));
+}
+
 TEST_F(DvdNavigatorTest, SavedStateComesBackToThePlace) {
   AttachVideoSink();
   ASSERT_TRUE(SUCCEEDED(media->Run()));
