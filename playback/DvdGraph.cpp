@@ -3,6 +3,7 @@
 // what the window does with the disc's events, and the chapters of the
 // title that plays, read from the disc's own title-set files.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -33,6 +34,21 @@ CStringW RenderFailureText(HRESULT hr, bool haveInterfaces) {
   if (hr == VFW_E_CANNOT_LOAD_SOURCE_FILTER) return L"Can't create the DVD Navigator filter";
   if (FAILED(hr)) return L"Failed";
   return CStringW();
+}
+
+// Runs `change` on the media history's entry of the open disc (the entry the
+// open added) when the history is kept and, with `resume`, positions are
+// remembered; false when there is none.
+template <class Change>
+bool WithDvdHistoryEntry(bool resume, Change change) {
+  CAppSettings* settings = AfxGetAppSettings();
+  if (!settings || !settings->KeepHistory || (resume && !settings->RememberDVDPos)) return false;
+  CMediaHistoryList& history = settings->m_mediaHistory;
+  std::lock_guard lock(history.Lock());
+  size_t index = 0;
+  if (!history.GetCurrentIndex(index) || history.entries[index].dvdPosition.discId == 0) return false;
+  change(history, history.entries[index]);
+  return true;
 }
 
 }  // namespace
@@ -162,15 +178,33 @@ void CMainFrame::OnDvdEvent(long code, LONG_PTR param1, LONG_PTR) {
       if (m_iDVDDomain == DVD_DOMAIN_FirstPlay) {
         ULONGLONG discId = 0;
         if (m_pDVDI && SUCCEEDED(m_pDVDI->GetDiscID(nullptr, &discId))) m_bDvdStarted = true;
-        // A favourite's place is where the disc starts.
+        // A favourite's place is where the disc starts; else the place the
+        // disc was left at, when positions are remembered.
         if (m_pendingDvdState) {
           m_pDVDC->SetState(m_pendingDvdState, DVD_CMD_FLAG_Block, nullptr);
           m_pendingDvdState.Release();
+        } else {
+          MediaHistoryEntry entry;
+          WithDvdHistoryEntry(true, [&](CMediaHistoryList&, MediaHistoryEntry& current) { entry = current; });
+          if (const ULONG title = entry.dvdPosition.title; title != 0) {
+            DVD_HMSF_TIMECODE time{};
+            std::memcpy(&time, entry.dvdPosition.timeCode, sizeof time);
+            const DWORD flags = DVD_CMD_FLAG_Flush | DVD_CMD_FLAG_Block;
+            if (time.bHours || time.bMinutes || time.bSeconds || time.bFrames)
+              m_pDVDC->PlayAtTimeInTitle(title, &time, flags, nullptr);
+            else
+              m_pDVDC->PlayTitle(title, flags, nullptr);
+            if (entry.abRepeat.dvdTitle == title)
+              m_abRepeat = {entry.abRepeat.positionA, entry.abRepeat.positionB, static_cast<LONG>(title)};
+          }
         }
-      } else if (m_iDVDDomain == DVD_DOMAIN_Title && !m_bDvdStarted) {
-        // A disc that went straight into a title shows its title menu once.
-        m_bDvdStarted = true;
-        m_pDVDC->ShowMenu(DVD_MENU_Title, DVD_CMD_FLAG_Block | DVD_CMD_FLAG_Flush, nullptr);
+      } else if (m_iDVDDomain == DVD_DOMAIN_Title) {
+        RememberDvdTitle();
+        if (!m_bDvdStarted) {
+          // A disc that went straight into a title shows its title menu once.
+          m_bDvdStarted = true;
+          m_pDVDC->ShowMenu(DVD_MENU_Title, DVD_CMD_FLAG_Block | DVD_CMD_FLAG_Flush, nullptr);
+        }
       }
       SetInfoLine(L"Domain", DvdDomainText(), &changed);
       SetupDVDChapters();
@@ -178,9 +212,22 @@ void CMainFrame::OnDvdEvent(long code, LONG_PTR param1, LONG_PTR) {
       break;
     case EC_DVD_TITLE_CHANGE:
       m_iDVDTitle = static_cast<ULONG>(param1);
-      if (m_iDVDDomain == DVD_DOMAIN_Title) SetInfoLine(L"Domain", DvdDomainText(), &changed);
+      if (m_iDVDDomain == DVD_DOMAIN_Title) {
+        SetInfoLine(L"Domain", DvdDomainText(), &changed);
+        // A title that follows another keeps the history's title and time
+        // together.
+        RememberDvdTitle();
+      }
       SetupDVDChapters();
       break;
+    case EC_DVD_CURRENT_HMSF_TIME: {
+      // Kept in memory; the close writes it.
+      const ULONG packed = static_cast<ULONG>(param1);
+      WithDvdHistoryEntry(false, [&](CMediaHistoryList&, MediaHistoryEntry& entry) {
+        std::memcpy(entry.dvdPosition.timeCode, &packed, sizeof entry.dvdPosition.timeCode);
+      });
+      break;
+    }
     case EC_DVD_STILL_ON:
       m_bDVDStillOn = true;
       break;
@@ -204,6 +251,22 @@ void CMainFrame::OnDvdEvent(long code, LONG_PTR param1, LONG_PTR) {
       break;
   }
   if (changed && GetSafeHwnd()) RecalcLayout();
+}
+
+void CMainFrame::RememberDvdTitle() {
+  DVD_PLAYBACK_LOCATION2 location{};
+  if (!m_pDVDI || FAILED(m_pDVDI->GetCurrentLocation(&location)) || location.TitleNum == 0) return;
+  WithDvdHistoryEntry(true, [&](CMediaHistoryList& history, MediaHistoryEntry& entry) {
+    if (entry.dvdPosition.title == location.TitleNum) return;
+    entry.dvdPosition.title = location.TitleNum;
+    std::memset(entry.dvdPosition.timeCode, 0, sizeof entry.dvdPosition.timeCode);
+    history.WriteEntry(entry, false);
+  });
+}
+
+void CMainFrame::WriteDvdHistoryEntry() {
+  WithDvdHistoryEntry(false,
+                      [](CMediaHistoryList& history, MediaHistoryEntry& entry) { history.WriteEntry(entry, false); });
 }
 
 void CMainFrame::SetupDVDChapters() {

@@ -160,7 +160,6 @@ void CMainFrame::CloseMediaOrPostpone(bool nextMediaPending, bool skipHistory) {
 }
 
 void CMainFrame::CloseMedia(bool nextMediaPending, bool skipHistory) {
-  (void)skipHistory;
   // Inside the handling of a pause event the graph is in the middle of a
   // state change: the close waits until the event is handled.
   if (m_nCurrentEventCode == EC_PAUSED) {
@@ -172,6 +171,8 @@ void CMainFrame::CloseMedia(bool nextMediaPending, bool skipHistory) {
   if (state == MediaLoadState::Closed || state == MediaLoadState::Closing || state == MediaLoadState::Aborting) return;
   Scope scope(*this);
   HideSeekPreview();
+  // The disc's place as its events told it goes into the history.
+  if (state == MediaLoadState::Loaded && m_playbackMode == PlaybackMode::Dvd && !skipHistory) WriteDvdHistoryEntry();
 
   // No more graph events for this media.
   if (m_pME) {

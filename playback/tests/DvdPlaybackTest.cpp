@@ -209,6 +209,40 @@ TEST_F(DvdPlaybackTest, TheDiscGoesIntoTheHistoryAndRecentDocumentsOnlyWhileHist
   }
 }
 
+// With positions remembered, the disc's history entry follows the title
+// and its time as the disc tells them, the close writes it, and the next
+// open of the disc starts there instead of in its menu.
+TEST_F(DvdPlaybackTest, ARememberedPlaceOpensTheDiscWhereItWasLeft) {
+  m_app.m_pSettings->KeepHistory = true;
+  m_app.m_pSettings->RememberDVDPos = true;
+  OpenFromCommandLine(DiscRoot());
+  ASSERT_TRUE(PumpEach([&] { return m_frame->IsDvdStill(); }));
+  m_frame->Pause();
+  ASSERT_EQ(S_OK, m_frame->GetDvdControl()->PlayChapterInTitle(2, 2, DVD_CMD_FLAG_Block, nullptr));
+  CMediaHistoryList& history = m_app.m_pSettings->m_mediaHistory;
+  auto remembered = [&] {
+    std::lock_guard lock(history.Lock());
+    return history.entries.empty() ? DvdResumePoint{} : history.entries[0].dvdPosition;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return remembered().title == 2 && remembered().timeCode[2] >= 1; }));
+  m_frame->CloseMediaOrPostpone();
+  ASSERT_EQ(m_frame->GetLoadState(), MediaLoadState::Closed);
+
+  // What the close wrote is what the next process reads.
+  ASSERT_EQ(history.entries.size(), 1u);
+  MediaHistoryEntry stored;
+  ASSERT_TRUE(history.ReadEntry(history.entries[0].key, stored));
+  EXPECT_EQ(stored.dvdPosition.title, 2u);
+  EXPECT_GE(stored.dvdPosition.timeCode[2], 1);
+
+  auto request = std::make_unique<OpenDVDData>();
+  request->path = DiscRoot();
+  ASSERT_TRUE(m_frame->OpenMediaOrPostpone(std::move(request)));
+  ASSERT_TRUE(PumpEach([&] { return m_frame->GetDvdDomain() == DVD_DOMAIN_Title && m_frame->GetDvdTitle() == 2; }));
+  m_frame->Pause();
+  EXPECT_TRUE(ReachesChapter(2, 2)) << "at the time it was left, in the second chapter";
+}
+
 TEST_F(DvdPlaybackTest, DiscsThatCannotOpenFailWithTheirReason) {
   struct Case {
     const char* name;
