@@ -16,6 +16,7 @@
 #include "platform/dshow/vfwmsgs.h"
 #include "platform/fs/pathmap.h"
 #include "platform/shell/shellapi.h"
+#include "platform/text/nls.h"
 #include "playback/DvdFolder.h"
 #include "playback/GraphWalk.h"
 #include "playback/OpenFailure.h"
@@ -267,6 +268,106 @@ void CMainFrame::RememberDvdTitle() {
 void CMainFrame::WriteDvdHistoryEntry() {
   WithDvdHistoryEntry(false,
                       [](CMediaHistoryList& history, MediaHistoryEntry& entry) { history.WriteEntry(entry, false); });
+}
+
+namespace {
+
+// A disc's language as the info panel names it.
+CStringW DvdLanguageName(LCID language, ULONG stream) {
+  CStringW name;
+  WCHAR text[64] = {};
+  if (language != 0 && ::GetLocaleInfoW(language, LOCALE_SENGLANGUAGE, text, 64) > 0)
+    name = text;
+  else
+    name.Format(L"Unknown %u", static_cast<unsigned>(stream + 1));
+  return name;
+}
+
+}  // namespace
+
+void CMainFrame::UpdateDvdInfoLines() {
+  if (m_playbackMode != PlaybackMode::Dvd || !m_pDVDI) return;
+  bool changed = false;
+  CStringW text;
+
+  ULONG volumes = 0, volume = 0, titles = 0, chapters = 0;
+  DVD_DISC_SIDE side{};
+  DVD_PLAYBACK_LOCATION2 location{};
+  if (SUCCEEDED(m_pDVDI->GetDVDVolumeInfo(&volumes, &volume, &side, &titles)) &&
+      SUCCEEDED(m_pDVDI->GetCurrentLocation(&location)) &&
+      SUCCEEDED(m_pDVDI->GetNumberOfChapters(location.TitleNum, &chapters))) {
+    text.Format(L"Volume: %02lu/%02lu, Title: %02lu/%02lu, Chapter: %02lu/%02lu", volume, volumes, location.TitleNum,
+                titles, location.ChapterNum, chapters);
+    SetInfoLine(L"Location", text, &changed);
+  }
+
+  ULONG angles = 0, angle = 0;
+  DVD_VideoAttributes video{};
+  if (SUCCEEDED(m_pDVDI->GetCurrentAngle(&angles, &angle)) && SUCCEEDED(m_pDVDI->GetCurrentVideoAttributes(&video))) {
+    text.Format(L"Angle: %02lu/%02lu, %lux%lu %lu Hz %lu:%lu", angle, angles, video.ulSourceResolutionX,
+                video.ulSourceResolutionY, video.ulFrameRate, video.ulAspectX, video.ulAspectY);
+    if (video.Compression == DVD_VideoCompression_MPEG1) text += L" MPG1";
+    if (video.Compression == DVD_VideoCompression_MPEG2) text += L" MPG2";
+    SetInfoLine(L"Video", text, &changed);
+  }
+
+  ULONG streams = 0, stream = 0;
+  DVD_AudioAttributes audio{};
+  if (SUCCEEDED(m_pDVDI->GetCurrentAudio(&streams, &stream)) &&
+      SUCCEEDED(m_pDVDI->GetAudioAttributes(stream, &audio))) {
+    static const wchar_t* const kFormats[] = {L"AC3", L"MPEG1", L"MPEG1", L"MPEG2", L"MPEG2", L"LPCM", L"DTS", L"SDDS"};
+    CStringW format =
+        audio.AudioFormat >= 0 && audio.AudioFormat <= DVD_AudioFormat_SDDS ? kFormats[audio.AudioFormat] : L"Unknown";
+    static const wchar_t* const kExtensions[] = {L"", L" (Captions)", L" (Visually Impaired)",
+                                                 L" (Director Comments 1)", L" (Director Comments 2)"};
+    if (audio.LanguageExtension > 0 && audio.LanguageExtension <= 4) format += kExtensions[audio.LanguageExtension];
+    text.Format(L"%s, %s %u Hz %d bits %d %s", DvdLanguageName(audio.Language, stream).GetString(), format.GetString(),
+                static_cast<unsigned>(audio.dwFrequency), static_cast<int>(audio.bQuantization),
+                static_cast<int>(audio.bNumberOfChannels), audio.bNumberOfChannels == 1 ? L"channel" : L"channels");
+    SetInfoLine(L"Audio", text, &changed);
+  }
+
+  ULONG subpictures = 0, subpicture = 0;
+  BOOL disabled = TRUE;
+  text = L"-";
+  DVD_SubpictureAttributes attributes{};
+  if (SUCCEEDED(m_pDVDI->GetCurrentSubpicture(&subpictures, &subpicture, &disabled)) && subpictures > 0 && !disabled &&
+      SUCCEEDED(m_pDVDI->GetSubpictureAttributes(subpicture, &attributes))) {
+    text = DvdLanguageName(attributes.Language, subpicture);
+    switch (static_cast<int>(attributes.LanguageExtension)) {
+      case 2:
+        text += L" (Big)";
+        break;
+      case 3:
+        text += L" (Children)";
+        break;
+      case 5:
+        text += L" (CC)";
+        break;
+      case 6:
+        text += L" (CC Big)";
+        break;
+      case 7:
+        text += L" (CC Children)";
+        break;
+      case 9:
+        text += L" (Forced)";
+        break;
+      case 13:
+        text += L" (Director Comments)";
+        break;
+      case 14:
+        text += L" (Director Comments, Big)";
+        break;
+      case 15:
+        text += L" (Director Comments, Children)";
+        break;
+      default:
+        break;
+    }
+  }
+  SetInfoLine(L"Subtitles", text, &changed);
+  if (changed && GetSafeHwnd()) RecalcLayout();
 }
 
 void CMainFrame::SetupDVDChapters() {

@@ -103,6 +103,7 @@ void CMainFrame::UpdatePositionDisplay() {
 
 void CMainFrame::OnStatisticsTimer() {
   if (GetLoadState() != MediaLoadState::Loaded) return;
+  UpdateDvdInfoLines();
   // A remote-control client sees title and duration changes within a second.
   if (m_playbackMode == PlaybackMode::File) SendNowPlaying(false);
   const CAppSettings* settings = AfxGetAppSettings();

@@ -122,6 +122,15 @@ TEST_F(DvdPlaybackTest, ADiscFolderOpensInItsMenuAndAButtonPlaysItsTitleBackToTh
   ASSERT_EQ(S_OK, m_frame->GetDvdInfo()->GetCurrentAudio(&streams, &current));
   EXPECT_EQ(streams, 2u);
   EXPECT_EQ(current, 1u);
+  // The info panel tells where the disc is and what plays.
+  m_frame->SendMessage(WM_TIMER, CMainFrame::kStatisticsTimer, 0);
+  EXPECT_EQ(InfoLine(L"Location"), CStringW(L"Volume: 01/01, Title: 01/02, Chapter: 02/02"));
+  EXPECT_EQ(InfoLine(L"Video"), CStringW(L"Angle: 01/01, 720x480 60 Hz 4:3 MPG2"));
+  EXPECT_EQ(InfoLine(L"Audio"), CStringW(L"French, AC3 48000 Hz 0 bits 1 channel"));
+  EXPECT_EQ(InfoLine(L"Subtitles"), CStringW(L"-")) << "the disc starts with its subpictures off";
+  ASSERT_EQ(S_OK, m_frame->GetDvdControl()->SetSubpictureState(TRUE, DVD_CMD_FLAG_Block, nullptr));
+  m_frame->SendMessage(WM_TIMER, CMainFrame::kStatisticsTimer, 0);
+  EXPECT_EQ(InfoLine(L"Subtitles"), CStringW(L"English"));
 
   // The seek bar knows the title's length, and a seek lands in the title
   // at the time asked for.
