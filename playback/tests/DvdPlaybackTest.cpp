@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -250,6 +251,36 @@ TEST_F(DvdPlaybackTest, ARememberedPlaceOpensTheDiscWhereItWasLeft) {
   ASSERT_TRUE(PumpEach([&] { return m_frame->GetDvdDomain() == DVD_DOMAIN_Title && m_frame->GetDvdTitle() == 2; }));
   m_frame->Pause();
   EXPECT_TRUE(ReachesChapter(2, 2)) << "at the time it was left, in the second chapter";
+}
+
+// A disc whose title table gives the first title one chapter more than
+// its title set's program chain holds: neither count is trusted, and the
+// title has no chapters.
+TEST_F(DvdPlaybackTest, ATitleWhoseChapterCountsDisagreeHasNoChapters) {
+  const fs::path disc = m_folder / "disagreeing";
+  fs::copy(QMV_TEST_DVD_DIR, disc, fs::copy_options::recursive);
+  {
+    std::fstream ifo(disc / "VIDEO_TS" / "VIDEO_TS.IFO", std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char sector[4] = {};
+    ifo.seekg(0xC4);
+    ifo.read(reinterpret_cast<char*>(sector), 4);
+    const std::streamoff table = ((sector[0] << 24) | (sector[1] << 16) | (sector[2] << 8) | sector[3]) * 2048LL;
+    // The first entry's count of chapters (big-endian, after the table's
+    // 8-byte header and the entry's type and angle count).
+    ifo.seekp(table + 8 + 2);
+    const char three[2] = {0, 3};
+    ifo.write(three, 2);
+    ASSERT_TRUE(ifo.good());
+  }
+  OpenFromCommandLine(CStringW(qmv::platform::PosixPathToWindows(disc.string()).c_str()));
+  ASSERT_TRUE(PumpEach([&] { return m_frame->IsDvdStill(); }));
+  m_frame->Pause();
+  ASSERT_EQ(S_OK, m_frame->GetDvdControl()->SelectAndActivateButton(1));
+  ASSERT_TRUE(PumpEach([&] { return m_frame->GetDvdDomain() == DVD_DOMAIN_Title && m_frame->GetDvdTitle() == 1; }));
+  ULONG chapters = 0;
+  ASSERT_EQ(S_OK, m_frame->GetDvdInfo()->GetNumberOfChapters(1, &chapters));
+  EXPECT_EQ(chapters, 3u);
+  EXPECT_TRUE(m_frame->GetChapters().empty());
 }
 
 TEST_F(DvdPlaybackTest, DiscsThatCannotOpenFailWithTheirReason) {
