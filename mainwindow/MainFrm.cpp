@@ -124,6 +124,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpcs) {
   CreatePreviewWindow();
   if (!CreatePlaylistPanel()) return -1;
   m_pTimerPool = std::make_unique<TimerPool>(this, kFirstPoolTimer, kPoolTimerCount);
+  LoadShaderChains();
   // The status bar shows the time: the position is read 25 times a second.
   SetTimer(kPlaybackTimer, 40, nullptr);
   SetTimer(kStatisticsTimer, 1000, nullptr);
@@ -161,6 +162,7 @@ void CMainFrame::OnDestroy() {
   KillTimer(kStatisticsTimer);
   KillTimer(kUnloadTimer);
   KillTimer(kDelayedSeekTimer);
+  m_pShaders.reset();  // its pending report is the pool's
   m_pTimerPool.reset();
   if (GetLoadState() != MediaLoadState::Closed) {
     // Destroyed without OnClose (the application ends): nothing plays on.

@@ -69,6 +69,10 @@ struct FrameSubtitlesDelete {
   void operator()(FrameSubtitles* subtitles) const;
 };
 FrameSubtitles* NewFrameSubtitles(class CMainFrame* frame);
+struct FrameShaders;
+struct FrameShadersDelete {
+  void operator()(FrameShaders* shaders) const;
+};
 
 // The current playlist entry as the main window reads it.
 struct PlaylistEntryStandIn {
@@ -232,7 +236,7 @@ class CMainFrame : public CFrameWnd {
   // Ids 8 to 135: the pool of one-shot timers, one pending per kind.
   static constexpr UINT_PTR kFirstPoolTimer = 8;
   static constexpr UINT_PTR kPoolTimerCount = 128;
-  enum TimerKind : int { kStatusMessageExpiry = 6 };
+  enum TimerKind : int { kShaderChangeReport = 3, kStatusMessageExpiry = 6 };
   // The pool; null before the window exists.
   TimerPool* GetTimerPool() const { return m_pTimerPool.get(); }
 
@@ -322,6 +326,13 @@ class CMainFrame : public CFrameWnd {
   void ReleasePresenter();
   // Paints the current frame again; false without a presenter.
   bool RepaintVideo(bool bAll = false);
+  // The user's shader chains (MainFrmShaders.cpp): the settings' "PreResize"
+  // and "PostResize" lists taken as the chains in use, their files watched;
+  // ApplyShaders hands both chains to the presenter again (new chains, a
+  // saved file, a new presenter). A shader that does not compile is told on
+  // the status line and left out; the video plays on.
+  void LoadShaderChains();
+  void ApplyShaders();
   // Hands the video area and the picture's place in it to the presenter;
   // false without one.
   bool PositionPresenter(const RECT& window, const RECT& video);
@@ -510,6 +521,8 @@ class CMainFrame : public CFrameWnd {
   mutable std::recursive_mutex m_graphLock;
 
   std::unique_ptr<TimerPool> m_pTimerPool;
+  // The shader chains in use and their watch; made with the window.
+  std::unique_ptr<FrameShaders, FrameShadersDelete> m_pShaders;
   PlaybackTimeDisplay m_timeDisplay;
   std::vector<REFERENCE_TIME> m_keyFrames;
   playback::SeekThrottle m_seekThrottle;

@@ -428,6 +428,7 @@ LRESULT CMainFrame::OnFilePostOpenmedia(WPARAM, LPARAM lParam) {
   m_nConsecutiveFailures = 0;
   SetLoadState(MediaLoadState::Loaded);
   MoveVideoWindow();
+  ApplyShaders();
   OnMediaOpened();
   m_pLastOpenRequest = std::move(request);
   Playlist().SetCurrentFailed(false);

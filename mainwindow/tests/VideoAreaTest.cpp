@@ -22,6 +22,7 @@
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/VideoLayout.h"
 #include "panels/OSD.h"
+#include "platform/fs/pathmap.h"
 #include "platform/testing/PumpUntil.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/gdi/surface.h"
@@ -246,6 +247,80 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoAreaTest,
                                            Encoding{"H264ThroughVmr9Presenter", "mkv", "libx264 -preset ultrafast", 6},
                                            Encoding{"H264ThroughEvrCustomPresenter", "mkv", "libx264 -preset ultrafast",
                                                     11}),
+                         [](const ::testing::TestParamInfo<Encoding>& info) { return std::string(info.param.name); });
+
+
+// The user's shader chains through the player's own presenter, in files of
+// the test's folder named by the settings: the pre-resize chain runs before
+// the post-resize one, a saved file is applied again, and a shader that does
+// not compile is told on the status line while the video plays on without it.
+class VideoShaderTest : public VideoAreaTest {
+ protected:
+  // Messages and the thread's queued completions (the folder watch's), as
+  // the player's own message loop runs them.
+  template <class Done>
+  bool PumpAlertable(Done done) {
+    return PumpUntil([&] {
+      ::MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_ALLINPUT, MWMO_ALERTABLE);
+      return done();
+    });
+  }
+  void WriteShader(const std::string& name, const std::string& body) {
+    std::ofstream(m_folder / name, std::ios::binary | std::ios::trunc)
+        << "sampler s0 : register(s0);\n"
+           "float4 main(float2 tex : TEXCOORD0) : COLOR\n{\n  float4 c = tex2D(s0, tex);\n"
+        << body << "\n}\n";
+  }
+  CString WindowsPath(const std::string& name) {
+    return CString(qmv::platform::PosixPathToWindows((m_folder / name).string()).c_str());
+  }
+  // Whether the fitted picture's top and bottom halves show these colours.
+  bool Shows(Rgb top, Rgb bottom) {
+    RECT client{};
+    ::GetClientRect(View(), &client);
+    const RECT fit = mainwindow::FitVideoIntoArea(client, SIZE{320, 240}).rect;
+    auto pixels = qmv::platform::user::CaptureWindow(View(), true);
+    const int cx = (fit.left + fit.right) / 2, h = fit.bottom - fit.top;
+    m_seen = pixels ? Describe(pixels->Pixel(cx, fit.top + h / 4)) + " over " +
+                          Describe(pixels->Pixel(cx, fit.top + h * 3 / 4))
+                    : "nothing";
+    return pixels && Near(pixels->Pixel(cx, fit.top + h / 4), top, 24) &&
+           Near(pixels->Pixel(cx, fit.top + h * 3 / 4), bottom, 24);
+  }
+  std::string m_seen;
+};
+
+TEST_P(VideoShaderTest, ShaderChainsApplyInOrderFollowTheirFilesAndABrokenOneIsToldAndLeftOut) {
+  WriteShader("invert.hlsl", "  return float4(1 - c.rgb, 1);");
+  WriteShader("red-only.hlsl", "  return float4(c.r, 0, 0, 1);");
+  m_app.m_pSettings->PreResize = WindowsPath("invert.hlsl");
+  m_app.m_pSettings->PostResize = WindowsPath("red-only.hlsl");
+  m_frame->LoadShaderChains();
+  OpenPaused(MakeClip());
+  ASSERT_NE(m_frame->GetPresenter(), nullptr);
+  // Red over blue inverted is cyan over yellow; red of that is black over red.
+  EXPECT_TRUE(PumpAlertable([&] { return Shows({0, 0, 0}, {255, 0, 0}); })) << m_seen;
+
+  // The pre-resize file saved anew: applied again, without an open.
+  WriteShader("invert.hlsl", "  return c;");
+  EXPECT_TRUE(PumpAlertable([&] { return Shows({255, 0, 0}, {0, 0, 0}); })) << m_seen;
+
+  // A post-resize shader that does not compile: the status line says which
+  // and why, the picture goes on through the rest of the chain.
+  WriteShader("red-only.hlsl", "  return float4(c.r, 0, 0 1);");
+  EXPECT_TRUE(PumpAlertable([&] { return Shows({255, 0, 0}, {0, 0, 255}); })) << m_seen;
+  const std::wstring message = m_frame->GetStatusMessage().text;
+  EXPECT_NE(message.find(L"Shader red-only.hlsl not used: "), std::wstring::npos) << CStringA(message.c_str());
+  EXPECT_NE(message.find(L"error X"), std::wstring::npos) << CStringA(message.c_str());
+  m_frame->Play();
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->EndOfStreamReached(); }));
+  EXPECT_TRUE(Shows({255, 0, 0}, {0, 0, 255})) << m_seen;
+  m_frame->CloseMediaOrPostpone();
+}
+
+INSTANTIATE_TEST_SUITE_P(Presenters, VideoShaderTest,
+                         ::testing::Values(Encoding{"Vmr9Presenter", "mkv", "libx264 -preset ultrafast", 6},
+                                           Encoding{"EvrCustomPresenter", "mkv", "libx264 -preset ultrafast", 11}),
                          [](const ::testing::TestParamInfo<Encoding>& info) { return std::string(info.param.name); });
 
 }  // namespace
