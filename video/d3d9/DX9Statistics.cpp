@@ -36,6 +36,18 @@ CString Format(const wchar_t* format, ...) {
 
 double Ms(double hundredNs) { return hundredNs / 10000.0; }
 
+// A smallest and largest value in milliseconds; both 0 while nothing was
+// measured (the smallest still above the largest, where they start), rather
+// than the starting marks themselves.
+struct MsRange {
+  double min, max;
+};
+template <class T>
+MsRange Range(T min, T max) {
+  if (min > max) return {0.0, 0.0};
+  return {Ms(static_cast<double>(min)), Ms(static_cast<double>(max))};
+}
+
 }  // namespace
 
 void SetStatisticsLevel(int level) { g_statisticsLevel = level; }
@@ -131,7 +143,7 @@ std::vector<CString> CDX9AllocatorPresenter::StatisticsLines(int level) {
   if (m_bSyncStatsAvailable) {
     if (full)
       lines.push_back(Format(L"Sync offset  : Min = %+8.3f ms, Max = %+8.3f ms, StdDev = %7.3f ms, Avr = %7.3f ms, Mode = %d",
-                             Ms(static_cast<double>(m_MinSyncOffset)), Ms(static_cast<double>(m_MaxSyncOffset)),
+                             Range(m_MinSyncOffset, m_MaxSyncOffset).min, Range(m_MinSyncOffset, m_MaxSyncOffset).max,
                              m_fSyncOffsetStdDev / 10000.0, m_fSyncOffsetAvr / 10000.0, m_VSyncMode));
     else
       lines.push_back(Format(L"Sync offset  : Mode = %d", m_VSyncMode));
@@ -139,8 +151,8 @@ std::vector<CString> CDX9AllocatorPresenter::StatisticsLines(int level) {
 
   if (full) {
     // 6. Jitter.
-    lines.push_back(Format(L"Jitter       : Min = %+8.3f ms, Max = %+8.3f ms, StdDev = %7.3f ms",
-                           Ms(static_cast<double>(m_MinJitter)), Ms(static_cast<double>(m_MaxJitter)),
+    const MsRange jitter = Range(m_MinJitter, m_MaxJitter);
+    lines.push_back(Format(L"Jitter       : Min = %+8.3f ms, Max = %+8.3f ms, StdDev = %7.3f ms", jitter.min, jitter.max,
                            m_fJitterStdDev / 10000.0));
     // 7. Subtitles.
     if (m_pAllocator) {
@@ -168,7 +180,8 @@ std::vector<CString> CDX9AllocatorPresenter::StatisticsLines(int level) {
   } else {
     CString text = Format(L"VBlank Wait  : Start %4d   End %4d   Wait %7.3f ms   Lock %7.3f ms   Offset %4d   Max %4d",
                           m_VBlankStartWait, m_VBlankEndWait, Ms(static_cast<double>(m_VBlankWaitTime)),
-                          Ms(static_cast<double>(m_VBlankLockTime)), m_VBlankMin, m_VBlankMax - m_VBlankMin);
+                          Ms(static_cast<double>(m_VBlankLockTime)), m_VBlankMin > m_VBlankMax ? 0 : m_VBlankMin,
+                          m_VBlankMin > m_VBlankMax ? 0 : m_VBlankMax - m_VBlankMin);
     if (endPresent) text += Format(L"   EndPresent %4d", m_VBlankEndPresent);
     lines.push_back(text);
   }
@@ -176,13 +189,14 @@ std::vector<CString> CDX9AllocatorPresenter::StatisticsLines(int level) {
   // 9. Present wait.
   if (full && !(r.VMRVSync && (m_bCompositionEnabled || m_bAlternativeVSync)))
     lines.push_back(Format(L"Present Wait : Wait %7.3f ms   Min %7.3f ms   Max %7.3f ms",
-                           Ms(static_cast<double>(m_PresentWaitTime)), Ms(static_cast<double>(m_PresentWaitTimeMin)),
-                           Ms(static_cast<double>(m_PresentWaitTimeMax))));
+                           Ms(static_cast<double>(m_PresentWaitTime)),
+                           Range(m_PresentWaitTimeMin, m_PresentWaitTimeMax).min,
+                           Range(m_PresentWaitTimeMin, m_PresentWaitTimeMax).max));
 
   // 10. Paint time.
   const double draw = Ms(static_cast<double>(m_PaintTime - m_WaitForGPUTime));
   CString paint = full ? Format(L"Paint Time   : Draw %7.3f ms   Min %7.3f ms   Max %7.3f ms", draw,
-                                Ms(static_cast<double>(m_PaintTimeMin)), Ms(static_cast<double>(m_PaintTimeMax)))
+                                Range(m_PaintTimeMin, m_PaintTimeMax).min, Range(m_PaintTimeMin, m_PaintTimeMax).max)
                        : Format(L"Paint Time   : Draw %7.3f ms", draw);
   if (m_WaitForGPUTime) paint += Format(L"   GPU %7.3f ms", Ms(static_cast<double>(m_WaitForGPUTime)));
   lines.push_back(paint);
@@ -194,8 +208,8 @@ std::vector<CString> CDX9AllocatorPresenter::StatisticsLines(int level) {
     if (r.VMRVSync)
       lines.push_back(Format(L"Raster Status: Wait %7.3f ms   Min %7.3f ms   Max %7.3f ms",
                              Ms(static_cast<double>(m_RasterStatusWaitTime)),
-                             Ms(static_cast<double>(m_RasterStatusWaitTimeMin)),
-                             Ms(static_cast<double>(m_RasterStatusWaitTimeMax))));
+                             Range(m_RasterStatusWaitTimeMin, m_RasterStatusWaitTimeMax).min,
+                             Range(m_RasterStatusWaitTimeMin, m_RasterStatusWaitTimeMax).max));
     if (m_bIsEVR)
       lines.push_back(Format(L"Buffering    : Buffered %3ld    Free %3ld    Current Surface %3d",
                              static_cast<long>(m_nUsedBuffer), static_cast<long>(m_nNbDXSurface - m_nUsedBuffer),

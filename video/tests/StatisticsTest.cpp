@@ -109,6 +109,16 @@ TEST_F(StatisticsTest, EachLevelShowsItsLinesAndTheTextAndGraphAreDrawn) {
   EXPECT_TRUE(has(L"Video size   : 64 x 48  (AR = 4 : 3)"));
   EXPECT_TRUE(has(L"Buffering    : VMR9Surfaces   0   VMR9Surface   0"));
   for (const CString& line : full) EXPECT_EQ(-1, line.Find(L"Texture size")) << "the texture has the video's size";
+  // Before the first frame nothing is measured: the figures read 0, not the
+  // marks the smallest and largest values start from.
+  EXPECT_TRUE(has(L"Jitter       : Min =   +0.000 ms, Max =   +0.000 ms, StdDev =   0.000 ms"));
+  EXPECT_TRUE(has(L"Present Wait : Wait   0.000 ms   Min   0.000 ms   Max   0.000 ms"));
+  EXPECT_TRUE(has(L"Paint Time   : Draw   0.000 ms   Min   0.000 ms   Max   0.000 ms"));
+  for (const CString& line : full) {
+    if (line.Find(L"VBlank Wait") == 0) EXPECT_NE(-1, line.Find(L"Offset    0   Max    0")) << CStringA(line).GetString();
+    EXPECT_EQ(-1, line.Find(L"922337")) << CStringA(line).GetString();
+    EXPECT_EQ(-1, line.Find(L"300000")) << CStringA(line).GetString();
+  }
 
   // Drawn: red text with its black shadow at the top left, the graph's
   // middle line at the bottom right; nothing with the statistics off.
