@@ -333,6 +333,8 @@ class CMainFrame : public CFrameWnd {
   // the status line and left out; the video plays on.
   void LoadShaderChains();
   void ApplyShaders();
+  // The next (or previous) stored preset becomes the chains in use.
+  void StepShaderPreset(bool next);
   // Hands the video area and the picture's place in it to the presenter;
   // false without one.
   bool PositionPresenter(const RECT& window, const RECT& video);

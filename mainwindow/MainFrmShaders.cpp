@@ -4,11 +4,13 @@
 // chains handed to the presenter whenever they or their files change or a
 // new presenter comes.
 #include <algorithm>
+#include <map>
 #include <memory>
 
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
 #include "mainwindow/MainFrm.h"
+#include "panels/OSD.h"
 #include "panels/WindowTimers.h"
 #include "platform/base/debugapi.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
@@ -54,8 +56,9 @@ CStringW ShaderFailureText(const CString& file, const CStringA& source) {
 struct FrameShaders {
   explicit FrameShaders(CMainFrame& frame) : timer(frame) {}
   FrameShaderTimer timer;
-  ShaderSelection::ShaderCurrentPreset chains;
+  ShaderSelection::ShaderPresetSelection selection;
   EventSubscriber events;
+  ShaderSelection::ShaderCurrentPreset& Chains() { return selection.Current(); }
 };
 
 void FrameShadersDelete::operator()(FrameShaders* shaders) const { delete shaders; }
@@ -63,7 +66,7 @@ void FrameShadersDelete::operator()(FrameShaders* shaders) const { delete shader
 void CMainFrame::LoadShaderChains() {
   if (!m_pShaders) {
     m_pShaders.reset(new FrameShaders(*this));
-    m_pShaders->chains.SetTimer(&m_pShaders->timer);
+    m_pShaders->Chains().SetTimer(&m_pShaders->timer);
     GetAppEventRouter().Subscribe(m_pShaders->events,
                                   {QmvEvent::PreResizeShadersChanged, QmvEvent::PostResizeShadersChanged,
                                    QmvEvent::ShaderSelectionChanged},
@@ -71,8 +74,35 @@ void CMainFrame::LoadShaderChains() {
   }
   const CAppSettings* settings = AfxGetAppSettings();
   if (!settings) return;
-  m_pShaders->chains.SetLists(ParseShaderList(settings->PreResize), ParseShaderList(settings->PostResize));
+  // The chains the settings hold; the stored presets; the last preset, when
+  // it is one of them, made current as the preset commands do.
+  ShaderSelection::ShaderPresetSelection& selection = m_pShaders->selection;
+  selection.ClearCurrentPresetName();
+  selection.Current().SetLists(ParseShaderList(settings->PreResize), ParseShaderList(settings->PostResize));
+  std::map<CString, ShaderSelection::ShaderPreset> presets;
+  for (const auto& [name, preset] : settings->m_Shaders)
+    presets[name] = {ParseShaderList(preset.preResize), ParseShaderList(preset.postResize)};
+  selection.SetPresets(presets);
+  if (!settings->LastPreset.IsEmpty()) selection.SelectPreset(settings->LastPreset);
 }
+
+void CMainFrame::StepShaderPreset(bool next) {
+  if (!m_pShaders) return;
+  ShaderSelection::ShaderPresetSelection& selection = m_pShaders->selection;
+  if (!(next ? selection.SelectNextPreset() : selection.SelectPreviousPreset())) return;
+  // The settings keep the chains in use and the preset they came from.
+  if (CAppSettings* settings = AfxGetAppSettings()) {
+    settings->PreResize = SerializeShaderList(selection.Current().PreResize());
+    settings->PostResize = SerializeShaderList(selection.Current().PostResize());
+    settings->LastPreset = selection.CurrentPresetName();
+  }
+  if (selection.CurrentPresetName().IsEmpty()) return;
+  if (COSD* osd = GetOsd()) osd->DisplayMessage(COSD::kTopLeft, L"Shader preset: " + selection.CurrentPresetName(), 5000);
+}
+
+void CMainFrame::OnNextShaderPreset() { StepShaderPreset(true); }
+
+void CMainFrame::OnPrevShaderPreset() { StepShaderPreset(false); }
 
 void CMainFrame::ApplyShaders() {
   ATL::CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter();
@@ -92,8 +122,8 @@ void CMainFrame::ApplyShaders() {
       }
     }
   };
-  apply(m_pShaders->chains.PreResize(), false, !settings || settings->PreSizeShadersEnabled);
-  apply(m_pShaders->chains.PostResize(), true, !settings || settings->PostSizeShadersEnabled);
+  apply(m_pShaders->Chains().PreResize(), false, !settings || settings->PreSizeShadersEnabled);
+  apply(m_pShaders->Chains().PostResize(), true, !settings || settings->PostSizeShadersEnabled);
   if (!failure.IsEmpty()) ShowStatusMessage(failure, 5000);
   RepaintVideo();
 }

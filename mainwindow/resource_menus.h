@@ -162,3 +162,6 @@ constexpr UINT ID_MENU_PLAYER_SHORT = 949;  // "Player Menu"
 constexpr UINT ID_MENU_PLAYER_LONG = 950;   // "Player Menu (full)"
 constexpr UINT ID_MENU_FILTERS = 951;       // "Filters Menu"
 constexpr UINT ID_RECOVERY_RETRY = 57280;   // "Retry with Quor-Tessaroute"
+// The stored shader presets in name order.
+constexpr UINT ID_SHADERS_PRESET_NEXT = 57382;  // "Next Shader Preset"
+constexpr UINT ID_SHADERS_PRESET_PREV = 57384;  // "Prev Shader Preset"

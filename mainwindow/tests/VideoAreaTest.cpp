@@ -21,6 +21,7 @@
 #include "graph/tests/PlayerTestSettings.h"
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/VideoLayout.h"
+#include "mainwindow/resource_menus.h"
 #include "panels/OSD.h"
 #include "platform/fs/pathmap.h"
 #include "platform/testing/PumpUntil.h"
@@ -315,6 +316,39 @@ TEST_P(VideoShaderTest, ShaderChainsApplyInOrderFollowTheirFilesAndABrokenOneIsT
   m_frame->Play();
   ASSERT_TRUE(PumpUntil([&] { return m_frame->EndOfStreamReached(); }));
   EXPECT_TRUE(Shows({255, 0, 0}, {0, 0, 255})) << m_seen;
+  m_frame->CloseMediaOrPostpone();
+}
+
+// The preset commands make the next or previous stored preset the chains in
+// use, in name order, show its name and keep it in the settings.
+TEST_P(VideoShaderTest, ThePresetCommandsStepThroughTheStoredPresets) {
+  WriteShader("invert.hlsl", "  return float4(1 - c.rgb, 1);");
+  WriteShader("red-only.hlsl", "  return float4(c.r, 0, 0, 1);");
+  m_app.m_pSettings->m_Shaders[L"dark"] = {L"", WindowsPath("red-only.hlsl")};
+  m_app.m_pSettings->m_Shaders[L"bright"] = {WindowsPath("invert.hlsl"), L""};
+  m_frame->LoadShaderChains();
+  OpenPaused(MakeClip());
+  EXPECT_TRUE(PumpAlertable([&] { return Shows({255, 0, 0}, {0, 0, 255}); })) << m_seen;
+
+  struct Step {
+    UINT command;
+    const wchar_t* preset;
+    Rgb top, bottom;
+  } steps[] = {{ID_SHADERS_PRESET_NEXT, L"bright", {0, 255, 255}, {255, 255, 0}},
+               {ID_SHADERS_PRESET_NEXT, L"dark", {255, 0, 0}, {0, 0, 0}},
+               {ID_SHADERS_PRESET_NEXT, L"bright", {0, 255, 255}, {255, 255, 0}},
+               {ID_SHADERS_PRESET_PREV, L"dark", {255, 0, 0}, {0, 0, 0}}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(CStringA(step.preset).GetString());
+    m_frame->SendMessageW(WM_COMMAND, MAKEWPARAM(step.command, 0), 0);
+    EXPECT_TRUE(PumpAlertable([&] { return Shows(step.top, step.bottom); })) << m_seen;
+    EXPECT_EQ(std::wstring(m_app.m_pSettings->LastPreset.GetString()), step.preset);
+    EXPECT_EQ(std::wstring(m_frame->GetOsd()->GetMessageText().GetString()),
+              std::wstring(L"Shader preset: ") + step.preset);
+  }
+  EXPECT_EQ(std::wstring(m_app.m_pSettings->PostResize.GetString()),
+            std::wstring(WindowsPath("red-only.hlsl").GetString()));
+  EXPECT_TRUE(m_app.m_pSettings->PreResize.IsEmpty());
   m_frame->CloseMediaOrPostpone();
 }
 
