@@ -69,7 +69,11 @@ CString SerializeShaderList(const ShaderList& list, const CString& shadersFolder
   CString text;
   for (const CString& entry : list) {
     if (!text.IsEmpty()) text += L';';
-    text += PathIsPrefixW(shadersFolder, entry) ? MakeRelativePath(shadersFolder, entry) : entry;
+    // Relative inside the folder, unless that form would read back as
+    // another path (the folder itself with its separator).
+    const CString relative = PathIsPrefixW(shadersFolder, entry) ? MakeRelativePath(shadersFolder, entry) : CString();
+    const bool same = !relative.IsEmpty() && CombinePath(shadersFolder, relative).CompareNoCase(entry) == 0;
+    text += same ? relative : entry;
   }
   return text;
 }

@@ -56,6 +56,9 @@ TEST_F(ShaderFilesTest, ListTextsParseIntoFullPathsAndWriteBackRelativeInsideThe
   EXPECT_EQ(std::wstring(SerializeShaderList(parsed, m_folder).GetString()),
             std::wstring((L".\\sharpen.hlsl;.\\sub\\denoise.hlsl;" + outside).GetString()));
   EXPECT_TRUE(ShaderListsEqual(ParseShaderList(SerializeShaderList(parsed, m_folder), m_folder), parsed));
+  // An entry whose relative form would read back as another path is kept whole.
+  const ShaderList folderItself = {m_folder + L"\\"};
+  EXPECT_TRUE(ShaderListsEqual(ParseShaderList(SerializeShaderList(folderItself, m_folder), m_folder), folderItself));
   EXPECT_TRUE(ParseShaderList(L";;", m_folder).empty());
   EXPECT_TRUE(SerializeShaderList({}, m_folder).IsEmpty());
   EXPECT_TRUE(ShaderListsEqual(parsed, {In("SHARPEN.hlsl"), CombinePath(m_folder, L"SUB\\denoise.HLSL"), outside}));
