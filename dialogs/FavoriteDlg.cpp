@@ -6,9 +6,10 @@
 #include "app/AppProfile.h"
 #include "app/VendrakeApp.h"
 #include "common/PathUtils.h"
-#include "dialogs/FavoriteRecord.h"
-#include "platform/comctl/commctrl.h"
 #include "common/WindowHelpers.h"
+#include "dialogs/FavoriteRecord.h"
+#include "dialogs/ResourceText.h"
+#include "platform/comctl/commctrl.h"
 #include "platform/shell/shlwapi.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeSettings.h"
@@ -46,12 +47,6 @@ END_MESSAGE_MAP()
 namespace {
 
 constexpr LPCWSTR kFavoritesSection = L"Favorites";
-
-CString LoadText(UINT id) {
-  CString text;
-  text.LoadString(id);
-  return text;
-}
 
 }  // namespace
 

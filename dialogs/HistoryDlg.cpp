@@ -6,11 +6,12 @@
 #include "app/AppProfile.h"
 #include "app/VendrakeApp.h"
 #include "common/TextUtils.h"
+#include "common/WindowHelpers.h"
+#include "dialogs/ResourceText.h"
 #include "platform/com/objbase.h"
 #include "platform/comctl/commctrl.h"
 #include "platform/comdlg/jumplists.h"
 #include "platform/fs/fileapi.h"
-#include "common/WindowHelpers.h"
 #include "platform/text/nls.h"
 #include "theme/MessageBoxDialog.h"
 #include "theme/ThemeMenu.h"
@@ -34,12 +35,6 @@ namespace {
 constexpr UINT_PTR kSearchTimer = 2;
 constexpr LPCWSTR kSection = L"Dialogs\\History";
 constexpr int kColumns = 4;
-
-CString LoadText(UINT id) {
-  CString text;
-  text.LoadString(id);
-  return text;
-}
 
 CString Lower(CString text) {
   if (!text.IsEmpty()) {

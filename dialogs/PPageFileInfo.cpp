@@ -9,6 +9,7 @@
 #include "common/MediaTypeDescription.h"
 #include "common/TextUtils.h"
 #include "common/TimeFormat.h"
+#include "dialogs/ResourceText.h"
 #include "platform/com/objbase.h"
 #include "platform/com/oleauto.h"
 #include "platform/dshow/control.h"
@@ -31,12 +32,6 @@ constexpr UINT IDS_ASPECT_RATIO = 57429;
 
 // The system's network-show source, whose pins the stream list passes over.
 constexpr CLSID kNetShowSource = {0x6B6D0800, 0x9ADA, 0x11D0, {0xA5, 0x20, 0x00, 0xA0, 0xD1, 0x01, 0x29, 0xC0}};
-
-CString LoadText(UINT id) {
-  CString text;
-  text.LoadString(id);
-  return text;
-}
 
 // The media's name without a trailing '/', cut after its last separator.
 void SplitName(CString& fileName, CString* folder) {

@@ -1,6 +1,7 @@
 #include "dialogs/PPageFileInfoSheet.h"
 
 #include "dialogs/MediaInfoLibrary.h"
+#include "dialogs/ResourceText.h"
 #include "platform/comctl/PropertySheet.h"
 #include "platform/mfc/afxcmn.h"
 
@@ -9,12 +10,6 @@ namespace {
 constexpr UINT IDS_PROPSHEET_PROPERTIES = 14186;
 constexpr UINT IDS_CLOSE = 32830;
 constexpr UINT IDS_SAVE_AS = 32881;
-
-CString LoadText(UINT id) {
-  CString text;
-  text.LoadString(id);
-  return text;
-}
 
 }  // namespace
 

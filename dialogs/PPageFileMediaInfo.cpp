@@ -5,6 +5,7 @@
 #include "common/TextUtils.h"
 #include "common/VobFile.h"
 #include "dialogs/MediaInfoLibrary.h"
+#include "dialogs/ResourceText.h"
 #include "platform/base/utf.h"
 #include "platform/base/winbase.h"
 #include "platform/com/objbase.h"
@@ -17,12 +18,6 @@ namespace {
 
 constexpr UINT WM_MEDIAINFO_READY = WM_APP + 1;
 constexpr size_t kBlockSize = 262144;
-
-CString LoadText(UINT id) {
-  CString text;
-  text.LoadString(id);
-  return text;
-}
 
 // Feeds the library what it asks for through the reader, in blocks.
 void FeedThroughReader(const MediaInfoLibrary& mi, void* handle, IAsyncReader* reader) {
