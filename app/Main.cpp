@@ -6,6 +6,8 @@
 #include "app/VendrakeApp.h"
 #include "dialogs/CmdLineHelpDlg.h"
 #include "dialogs/FileAssoc.h"
+#include "dialogs/RarEntrySelectorDlg.h"
+#include "filters/internal/rar/RARFileSource.h"
 #include "graph/FGFilterLAV.h"
 #include "mainwindow/MainFrm.h"
 #include "options/PPageExternalFilters.h"
@@ -39,6 +41,10 @@ class CPlayerApp : public CVendrakeApp {
   BOOL InitInstance() override {
     SetLavPageSetOpener(&OpenLavPages);
     m_commandLineHelp = [](const CString& unrecognized) { return CmdLineHelpDlg::Show(unrecognized); };
+    // The opening thread asks over the main window which archive member to play.
+    CRARFileSource::SetChooser([](const std::vector<std::wstring>& names) {
+      return RarEntrySelectorDialog::Choose(names, AfxGetMainWnd());
+    });
     m_pFileAssoc = std::make_unique<CFileAssoc>();
     m_pFileAssocSwitches = std::make_unique<CFileAssocSwitches>(*m_pFileAssoc);
     SetFileAssociations(m_pFileAssocSwitches.get());
@@ -53,6 +59,7 @@ class CPlayerApp : public CVendrakeApp {
   }
   int ExitInstance() override {
     if (m_lavPreload.joinable()) m_lavPreload.join();
+    CRARFileSource::SetChooser(nullptr);
     SetFileAssociations(nullptr);
     m_pFileAssocSwitches.reset();
     // Waits for a running icon check.

@@ -25,7 +25,7 @@ qmv_library(qmv_app_settings
 add_executable(qmv-senq ${CMAKE_CURRENT_LIST_DIR}/Main.cpp)
 target_compile_options(qmv-senq PRIVATE ${QMV_WARNINGS})
 target_link_libraries(qmv-senq PRIVATE qmv_app_settings qmv_routing qmv_frame qmv_platform_mfc_main qmv_platform_dshow_filters
-                      qmv_dialogs_fileassoc qmv_dialogs_player qmv_options)
+                      qmv_dialogs_fileassoc qmv_dialogs_player qmv_filters_rar qmv_options)
 qmv_resources(TARGET qmv-senq SCRIPT ${PROJECT_SOURCE_DIR}/mainwindow/MainFrm.rc INCLUDES ${PROJECT_SOURCE_DIR}/routing)
 
 qmv_tests(qmv_app_settings_tests

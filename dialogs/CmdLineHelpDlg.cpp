@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "dialogs/ResourceText.h"
+#include "dialogs/ScriptAnswer.h"
 #include "platform/base/winbase.h"
-#include "platform/user/dialogs/answers.h"
 
 namespace {
 
@@ -19,12 +20,6 @@ constexpr UINT kEntries[] = {
     57507, 57508, 57538, 57509, 57510, 57511, 57512, 57513, 57514, 57515, 57651, 57652, 57516, 57517, 57518,
     57519, 57520, 57532, 57521, 57522, 57523, 57524, 57525, 57526, 57527, 57528, 57537, 57648, 57529,
 };
-
-CString LoadText(UINT id) {
-  CString text;
-  text.LoadString(id);
-  return text;
-}
 
 }  // namespace
 
@@ -58,14 +53,9 @@ CString CmdLineHelpDlg::BuildHelpText(const CString& unrecognized, std::vector<C
 }
 
 bool CmdLineHelpDlg::Show(const CString& unrecognized) {
-  namespace user = qmv::platform::user;
-  const CString text = BuildHelpText(unrecognized, nullptr);
-  const user::AnswerQuery query{user::AnswerKind::kMessageBox, L"Command line help", text.GetString()};
-  const user::Answer answer = user::FindAnswer(query);
-  if (answer.found ? !answer.show : user::NobodyToAsk()) {
-    user::RecordAnswer(query, answer.found ? answer.value : L"ok", answer.found ? "rule" : "default");
+  std::wstring answer;
+  if (AnsweredWithoutShowing(L"Command line help", BuildHelpText(unrecognized, nullptr).GetString(), answer))
     return false;
-  }
   CmdLineHelpDlg dialog(unrecognized);
   dialog.DoModal();
   return true;

@@ -7,6 +7,7 @@
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
 #include "graph/FGManagerCustom.h"
+#include "dialogs/RarEntrySelectorDlg.h"
 #include "graph/GraphThread.h"
 #include "mainwindow/MainFrm.h"
 #include "platform/base/debugapi.h"
@@ -187,6 +188,8 @@ void CMainFrame::CloseMedia(bool nextMediaPending, bool skipHistory) {
     m_bAbortRequested = true;
     SetLoadState(MediaLoadState::Aborting);
     if (ATL::CComPtr<IGraphBuilder> graph = m_pGB) graph->Abort();
+    // The opening thread may be asking which member of an archive to play.
+    RarEntrySelectorDialog::AbortShown();
     if (m_bOpenedThroughThread && m_pGraphThread) WaitForGraphThreadEvent(m_evOpenPrivateFinished);
     aborted = true;
   }
