@@ -6,7 +6,9 @@
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
 #include "common/PathUtils.h"
+#include "common/TextUtils.h"
 #include "dialogs/FavoriteDlg.h"
+#include "dialogs/ResourceText.h"
 #include "dialogs/FavoriteRecord.h"
 #include "mainwindow/DvdStateStream.h"
 #include "mainwindow/MainFrm.h"
@@ -21,18 +23,10 @@ namespace {
 constexpr int kFileFavoritesMax = 1000;
 constexpr int kDvdFavoritesMax = 100;
 
-// A menu label: one line, at most 256 characters, never empty.
-CStringW MenuLabel(CStringW text) {
-  text.Replace(L"&", L"&&");
-  text.Replace(L"\t", L" ");
-  if (text.GetLength() > 256) text = text.Left(256);
-  return text.IsEmpty() ? CStringW(L" ") : text;
-}
-
-CStringW LoadText(UINT id) {
-  CStringW text;
-  text.LoadString(id);
-  return text;
+// A favourite's menu label: at most 256 characters, never empty.
+CStringW FavoriteMenuLabel(const CStringW& text) {
+  const CStringW label = MakeMenuLabel(text, 256);
+  return label.IsEmpty() ? CStringW(L" ") : label;
 }
 
 }  // namespace
@@ -228,7 +222,7 @@ void CMainFrame::SetupFavoritesSubMenu() {
     FileFavorite favorite;
     std::vector<CString> media;
     FileFavorite::Parse(files[i], favorite, media);
-    CStringW label = MenuLabel(favorite.name);
+    CStringW label = FavoriteMenuLabel(favorite.name);
     const CStringW flags = favorite.ToDescription();
     if (!flags.IsEmpty()) label += L"\t" + flags;
     popup.AppendMenu(MF_STRING, ID_FAVORITES_FILE_START + i, label);
@@ -240,7 +234,7 @@ void CMainFrame::SetupFavoritesSubMenu() {
       std::vector<CString> fields;
       const CStringW name = SplitBySemicolon(list[i], fields);
       if (name.IsEmpty()) continue;
-      popup.AppendMenu(MF_STRING, first + i, MenuLabel(name));
+      popup.AppendMenu(MF_STRING, first + i, FavoriteMenuLabel(name));
     }
   };
   group(dvds, ID_FAVORITES_DVD_START);
