@@ -161,7 +161,9 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
   IPin* m_Connected = nullptr;
   PIN_DIRECTION m_dir;
   CCritSec* m_pLock;
-  bool m_bRunTimeError = false;
+  // Set by the streaming thread, cleared by state changes and flushes on the
+  // application's, read by both.
+  std::atomic<bool> m_bRunTimeError{false};
   bool m_bCanReconnectWhenActive = false;
   bool m_bTryMyTypesFirst = false;
   CBaseFilter* m_pFilter;
@@ -290,6 +292,7 @@ class CBaseInputPin : public CBasePin, public IMemInputPin {
  protected:
   IMemAllocator* m_pAllocator = nullptr;
   BYTE m_bReadOnly = FALSE;
-  BYTE m_bFlushing = FALSE;
+  // Changed by flushes and state changes, read by the streaming thread.
+  std::atomic<BYTE> m_bFlushing{FALSE};
   AM_SAMPLE2_PROPERTIES m_SampleProps{};
 };
