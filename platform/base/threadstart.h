@@ -3,7 +3,9 @@
 // thread its alternate signal stack). The layer's own threads, the standard
 // library's (std::thread) and outside libraries' alike run it: every thread
 // started while the hook is set, since threads start through pthread_create,
-// which the layer defines in front of the C library's.
+// which the layer defines in front of the C library's. Programs built with
+// ThreadSanitizer are the exception: its runtime starts their threads, and
+// the hook does not run (see threadstart.cpp).
 #pragma once
 
 namespace qmv::platform {
