@@ -272,6 +272,9 @@ bool MakeHoverMessageLocked(HWND hwnd, MSG& out);
 void RefreshWindowDCsLocked(Window* changed);
 void ReleaseWindowDCsLocked(HWND hwnd);
 std::shared_ptr<gdi::Surface> WindowSurfaceLocked(Window* w);
+// Keeps every DC of the window's top-level window from drawing until released
+// (lock held), so that its pixels can be read whole.
+std::shared_ptr<void> HoldWindowDCsLocked(Window* w);
 // Draws the frame and caption (no lock held).
 void PaintNonClient(HWND hwnd, bool active);
 // Hung queues: not looked at for HungMs() (5 s, or QMV_USER_HUNG_MS) while not

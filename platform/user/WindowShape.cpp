@@ -40,6 +40,8 @@ std::shared_ptr<gdi::Surface> CaptureWindow(HWND hwnd, bool clientOnly) {
   RECT topRect = WindowRectScreenLocked(top);
   RECT area = clientOnly ? ClientRectScreenLocked(w) : WindowRectScreenLocked(w);
   OffsetRect(&area, -topRect.left, -topRect.top);
+  // Not while another thread draws through one of the window's DCs.
+  auto held = HoldWindowDCsLocked(top);
   return Crop(*surface, area);
 }
 

@@ -108,6 +108,16 @@ HRGN VisibleRegionLocked(Window* w, const DcInfo& info) {
   return visible;
 }
 
+// The DCs of a top-level window and of the windows inside it (lock held).
+std::vector<HDC> WindowDcsLocked(Window* top) {
+  std::vector<HDC> dcs;
+  for (auto& [hdc, info] : Dcs()) {
+    Window* w = FindWindowLocked(info.hwnd);
+    if (w && RootOf(w) == top) dcs.push_back(hdc);
+  }
+  return dcs;
+}
+
 // The surface of a top-level window at its current size (lock held).
 std::shared_ptr<gdi::Surface> SurfaceLocked(Window* top) {
   RECT r = top->window;
@@ -119,11 +129,7 @@ std::shared_ptr<gdi::Surface> SurfaceLocked(Window* top) {
   // The window's DCs may be drawing on another thread: they wait while the
   // pixels are copied and move onto the new surface together, so that none
   // draws on the old one once it is let go.
-  std::vector<HDC> dcs;
-  for (auto& [hdc, info] : Dcs()) {
-    Window* w = FindWindowLocked(info.hwnd);
-    if (w && RootOf(w) == top) dcs.push_back(hdc);
-  }
+  const std::vector<HDC> dcs = WindowDcsLocked(top);
   auto held = gdi::HoldDCs(dcs);
   if (surface) {
     // What was drawn stays where it was; the new parts are painted anew.
@@ -185,6 +191,8 @@ void ReleaseWindowDCsLocked(HWND hwnd) {
 }
 
 std::shared_ptr<gdi::Surface> WindowSurfaceLocked(Window* w) { return SurfaceLocked(RootOf(w)); }
+
+std::shared_ptr<void> HoldWindowDCsLocked(Window* w) { return gdi::HoldDCs(WindowDcsLocked(RootOf(w))); }
 
 HDC GetPaintDC(HWND hwnd, const std::vector<RECT>& area) {
   Guard guard(UserLock());
