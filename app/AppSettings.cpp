@@ -600,9 +600,12 @@ void CAppSettings::LoadSettings() {
   }
 
   RECT rect{};
-  if (ReadExactBinary(kSettings, L"LastWindowRect", &rect, sizeof(rect))) LastWindowRect = rect;
-  if (LastWindowRect.right - LastWindowRect.left < 250 || LastWindowRect.bottom - LastWindowRect.top < 80)
+  LastWindowRectStored = ReadExactBinary(kSettings, L"LastWindowRect", &rect, sizeof(rect));
+  if (LastWindowRectStored) LastWindowRect = rect;
+  if (LastWindowRect.right - LastWindowRect.left < 250 || LastWindowRect.bottom - LastWindowRect.top < 80) {
     LastWindowRect = CRect(100, 100, 900, 820);
+    LastWindowRectStored = false;
+  }
 
   OpenTypeLangHint = CStringA(ReadString(kSettings, L"OpenTypeLangHint", L""));
   if (CVendrakeApp* app = AfxGetVendrakeApp()) app->m_historyLocation = HistoryInAppData ? 1 : 0;

@@ -309,6 +309,7 @@ class CAppSettings {
   int DSVidRen = 0;
   int DefaultToolbarSize = 24;  // section "Toolbars\PlayerToolBar"
   CRect LastWindowRect;
+  bool LastWindowRectStored = false;  // the profile held a usable LastWindowRect
   CString OSDFont;
   CString AudioRendererType;
   CString SnapshotPath;

@@ -80,11 +80,15 @@ class CPlayerApp : public CVendrakeApp {
     // The routing goes in before the window can take a file to open.
     InstallRoutingIntoGraph(AfxGetAppSettings());
     m_pFrame = std::make_unique<CMainFrame>();
-    if (!m_pFrame->CreateMainWindow(true)) {
+    // Made hidden and shown where the profile or the command line puts it.
+    if (!m_pFrame->CreateMainWindow(false)) {
       m_pFrame.reset();
       return false;
     }
     m_pMainWnd = m_pFrame.get();
+    const CAppSettings* settings = AfxGetAppSettings();
+    m_pFrame->SetDefaultWindowRect(settings ? settings->commandLineMonitor : 0);
+    m_pFrame->ShowWindow(SW_SHOW);
     return true;
   }
 

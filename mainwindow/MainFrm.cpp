@@ -283,8 +283,9 @@ void CMainFrame::OnMediaOpened() {
 
 void CMainFrame::OnGraphEvent(long code, LONG_PTR param1, LONG_PTR) {
   if (code != EC_VIDEO_SIZE_CHANGED) return;
+  const bool wasAudioOnly = m_fAudioOnly;
   m_fAudioOnly = LOWORD(param1) == 0 || HIWORD(param1) == 0;
-  MoveVideoWindow();
+  AutoZoomVideoWindow(wasAudioOnly);
   ApplyEqualizerSettings();
 }
 

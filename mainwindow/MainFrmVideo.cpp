@@ -5,6 +5,46 @@
 #include "routing/ArtView.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
 
+namespace {
+
+// The displayed size of the video the renderer shows: from its basic video
+// interface, or from the player's own presenter; 0 x 0 without a video.
+SIZE ShownVideoSize(IVideoWindow* window, IBasicVideo* video, ISubPicAllocatorPresenter3* presenter) {
+  LONG width = 0, height = 0;
+  mainwindow::VideoSizeInputs inputs;
+  if (window && video && SUCCEEDED(video->GetVideoSize(&width, &height)) && width > 0 && height > 0) {
+    inputs.native = SIZE{width, height};
+    if (ATL::CComQIPtr<IBasicVideo2> video2 = video) {
+      SIZE aspect{};
+      if (SUCCEEDED(video2->GetPreferredAspectRatio(&aspect.cx, &aspect.cy))) inputs.nativeAspect = aspect;
+    }
+  } else if (presenter) {
+    // The EVR behind the player's presenter answers no IBasicVideo: the
+    // presenter knows the picture's size, and its aspect-corrected size is
+    // the aspect.
+    inputs.native = presenter->GetVideoSize(false);
+    if (inputs.native.cx <= 0 || inputs.native.cy <= 0) return SIZE{};
+    inputs.nativeAspect = presenter->GetVideoSize(true);
+  } else {
+    return SIZE{};
+  }
+  return mainwindow::ComputeVideoSize(inputs);
+}
+
+}  // namespace
+
+CSize CMainFrame::GetVideoSize() const {
+  if (GetLoadState() != MediaLoadState::Loaded || m_fAudioOnly) return CSize(0, 0);
+  ATL::CComQIPtr<IVideoWindow> window;
+  ATL::CComQIPtr<IBasicVideo> video;
+  {
+    std::lock_guard lock(m_graphLock);
+    window = m_pVW;
+    video = m_pBV;
+  }
+  return CSize(ShownVideoSize(window, video, GetPresenter()));
+}
+
 void CMainFrame::MoveVideoWindow() {
   ATL::CComQIPtr<IVideoWindow> window;
   ATL::CComQIPtr<IBasicVideo> video;
@@ -13,29 +53,16 @@ void CMainFrame::MoveVideoWindow() {
     window = m_pVW;
     video = m_pBV;
   }
+  m_lastVideoScale = 0;
+  m_lastVideoSize = CSize(0, 0);
   if (!m_pVideoView || !m_pVideoView->GetSafeHwnd()) return;
-  LONG width = 0, height = 0;
-  mainwindow::VideoSizeInputs inputs;
-  if (window && video && SUCCEEDED(video->GetVideoSize(&width, &height)) && width > 0 && height > 0) {
-    inputs.native = SIZE{width, height};
-    if (ATL::CComQIPtr<IBasicVideo2> video2 = video.p) {
-      SIZE aspect{};
-      if (SUCCEEDED(video2->GetPreferredAspectRatio(&aspect.cx, &aspect.cy))) inputs.nativeAspect = aspect;
-    }
-  } else if (ATL::CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter()) {
-    // The EVR behind the player's presenter answers no IBasicVideo: the
-    // presenter knows the picture's size, and its aspect-corrected size is
-    // the aspect.
-    inputs.native = presenter->GetVideoSize(false);
-    if (inputs.native.cx <= 0 || inputs.native.cy <= 0) return;
-    inputs.nativeAspect = presenter->GetVideoSize(true);
-  } else {
-    return;
-  }
-  const SIZE shown = mainwindow::ComputeVideoSize(inputs);
+  const SIZE shown = ShownVideoSize(window, video, GetPresenter());
+  if (shown.cx <= 0 || shown.cy <= 0) return;
   CRect area;
   m_pVideoView->GetClientRect(&area);
   const mainwindow::FittedVideo fit = mainwindow::FitVideoIntoArea(area, shown);
+  m_lastVideoScale = fit.scale;
+  m_lastVideoSize = CSize(shown);
   const RECT& r = fit.rect;
   // The player's own presenter draws into the video area itself.
   if (!PositionPresenter(area, r) && window && video) {

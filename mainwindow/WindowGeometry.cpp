@@ -151,6 +151,10 @@ void SnapSizingRect(RECT& r, unsigned side, const RECT& w, Dpi dpi, bool proport
 }
 
 RECT FitWindowRectToWorkArea(const RECT& window, SIZE size, const RECT& work, bool snapped) {
+  return ZoomWindowRect(window, size, work, snapped, true);
+}
+
+RECT ZoomWindowRect(const RECT& window, SIZE size, const RECT& work, bool snapped, bool recentre) {
   const LONG width = std::min<LONG>(size.cx, Width(work));
   const LONG height = std::min<LONG>(size.cy, Height(work));
   RECT r{};
@@ -159,14 +163,14 @@ RECT FitWindowRectToWorkArea(const RECT& window, SIZE size, const RECT& work, bo
   } else if (snapped && window.right == work.right) {
     r.left = window.right - width;
   } else {
-    r.left = window.left + Width(window) / 2 - width / 2;
+    r.left = recentre ? window.left + Width(window) / 2 - width / 2 : window.left;
   }
   if (snapped && window.top == work.top) {
     r.top = window.top;
   } else if (snapped && window.bottom == work.bottom) {
     r.top = window.bottom - height;
   } else {
-    r.top = window.top + Height(window) / 2 - height / 2;
+    r.top = recentre ? window.top + Height(window) / 2 - height / 2 : window.top;
   }
   r.right = r.left + width;
   r.bottom = r.top + height;
@@ -404,6 +408,76 @@ ZoomWindowResult ZoomWindowStep(const ZoomWindowInputs& in) {
   result.maximize =
       n.left == largest.left && n.top == largest.top && n.right == largest.right && n.bottom == largest.bottom;
   return result;
+}
+
+double DefaultZoomScale(int zoom, double autoFit) {
+  switch (zoom) {
+    case -1:
+      return 0.25;
+    case 0:
+      return 0.5;
+    case 2:
+      return 2.0;
+    case 3:
+      return autoFit;
+    default:
+      return 1.0;
+  }
+}
+
+double AutoFitScale(const AutoFitInputs& in) {
+  const double w = in.video.cx;
+  const double h = in.video.cy;
+  if (w <= 0 || h <= 0) return 1;
+  const auto factor = [&](int percent) {
+    const double s = std::min((Height(in.workArea) * percent / 100.0 - in.extraHeight) / h,
+                              (Width(in.workArea) * percent / 100.0 - in.extraWidth) / w);
+    // The scaled height is a whole number of pixels.
+    return std::floor(std::floor(s * w + 0.5) * h / w + 0.5) / h;
+  };
+  const double least = factor(in.factorMin);
+  const double most = factor(in.factorMax);
+  if (least < 0 || most < 0) return 0;
+  if (least > 1) return least;
+  if (most < 1) return most;
+  return 1;
+}
+
+SIZE ZoomWindowSize(const ZoomSizeInputs& in) {
+  if (in.scale < 0) return SIZE{};
+  SIZE minimum = in.minimum;
+  SIZE content = in.content;
+  if (in.ignoreVideoSize || content.cx < 2 || content.cy < 2) content = SIZE{};
+  if (content.cx == 0 || (in.audioOnly && content.cy < 300)) {
+    // No picture to size for: the window keeps at least its present size,
+    // unless it is larger than a window for a picture would ever be.
+    if (Height(in.window) <= 419 && Width(in.window) <= 3799) {
+      minimum.cx = std::max<LONG>(Width(in.window), minimum.cx);
+      if (in.audioOnly) {
+        content = SIZE{};
+        minimum.cy = std::max<LONG>(Height(in.window), minimum.cy);
+      }
+    }
+  }
+  const LONG extraW = in.decoration.cx + in.controls.cx;
+  const LONG extraH = in.decoration.cy + in.controls.cy;
+  LONG vw = content.cx;
+  LONG vh = content.cy;
+  if (Width(in.workArea) > 0 && Height(in.workArea) > 0 && content.cx >= 1) {
+    const LONG availW = Width(in.workArea) - extraW;
+    const LONG availH = Height(in.workArea) - extraH;
+    vw = static_cast<LONG>(in.scale * content.cx + 0.5);
+    vh = static_cast<LONG>(in.scale * content.cy + 0.5);
+    if (vw > availW) {
+      vw = availW;
+      if (in.fittingMode) vh = static_cast<LONG>(std::lround(static_cast<double>(availW) * content.cy / content.cx));
+    }
+    if (vh > availH) {
+      vh = availH;
+      if (in.fittingMode) vw = static_cast<LONG>(std::lround(static_cast<double>(availH) * content.cx / content.cy));
+    }
+  }
+  return SIZE{std::max<LONG>(vw + extraW, minimum.cx), std::max<LONG>(vh + extraH, minimum.cy)};
 }
 
 }  // namespace mainwindow

@@ -77,6 +77,10 @@ bool ProportionalSizing(bool ctrlDown, bool limitWindowProportions, SIZE videoSi
 // A rectangle of `size` placed relative to `window` and kept inside the work
 // area; a window snapped to an edge keeps that edge.
 RECT FitWindowRectToWorkArea(const RECT& window, SIZE size, const RECT& workArea, bool snapped);
+// Where a window zoomed to `size` goes: as FitWindowRectToWorkArea, except
+// that without `recentre` a window that is not snapped keeps its top-left
+// corner instead of its centre.
+RECT ZoomWindowRect(const RECT& window, SIZE size, const RECT& workArea, bool snapped, bool recentre);
 
 // The full-screen frame moved onto another monitor fills it: the monitor
 // rectangle containing `topLeft`, none when no monitor does.
@@ -193,5 +197,42 @@ struct ZoomWindowResult {
   bool maximize = false;  // the step reached the largest window the work area allows
 };
 ZoomWindowResult ZoomWindowStep(const ZoomWindowInputs& in);
+
+}  // namespace mainwindow
+
+namespace mainwindow {
+
+// The window zoomed to the video. The scale of the Zoom setting: -1 a
+// quarter, 0 half, 1 the video's own size, 2 double, 3 the automatic fit.
+double DefaultZoomScale(int zoom, double autoFit);
+
+// The automatic fit: the scale that keeps the window between the smallest
+// and the largest share (percent) of the work area; 1 when the video's own
+// size lies between them.
+struct AutoFitInputs {
+  SIZE video{};
+  RECT workArea{};
+  int extraWidth = 0;  // the window's decoration and docked controls around the video
+  int extraHeight = 0;
+  int factorMin = 40;
+  int factorMax = 80;
+};
+double AutoFitScale(const AutoFitInputs& in);
+
+// The outer size of the window that shows the content at `scale`, cut to the
+// work area (keeping the content's shape in the fitting frame modes).
+struct ZoomSizeInputs {
+  double scale = 1;
+  bool ignoreVideoSize = false;
+  bool audioOnly = false;
+  SIZE content{};     // the video size, or the cover art for audio
+  RECT window{};      // the window rectangle now
+  SIZE minimum{};     // minimum tracking size
+  SIZE decoration{};  // frame, caption and menu bar around the client area
+  SIZE controls{};    // docked panels and tool bars around the video area
+  RECT workArea{};
+  bool fittingMode = true;  // DefaultVideoFrame 3 or above
+};
+SIZE ZoomWindowSize(const ZoomSizeInputs& in);
 
 }  // namespace mainwindow

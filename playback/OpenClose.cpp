@@ -10,6 +10,7 @@
 #include "dialogs/RarEntrySelectorDlg.h"
 #include "graph/GraphThread.h"
 #include "mainwindow/MainFrm.h"
+#include "panels/WindowTimers.h"
 #include "platform/base/debugapi.h"
 #include "platform/com/objbase.h"
 #include "platform/dshow/evcode.h"
@@ -430,7 +431,10 @@ LRESULT CMainFrame::OnFilePostOpenmedia(WPARAM, LPARAM lParam) {
   m_bOpenInProgress = false;
   m_nConsecutiveFailures = 0;
   SetLoadState(MediaLoadState::Loaded);
-  MoveVideoWindow();
+  // For five seconds a new video size still counts as part of the open.
+  m_bJustOpened = true;
+  if (m_pTimerPool) m_pTimerPool->Subscribe(kJustOpenedTimerKind, [this] { m_bJustOpened = false; }, 5000);
+  AutoZoomVideoWindow(false);
   ApplyShaders();
   OnMediaOpened();
   m_pLastOpenRequest = std::move(request);

@@ -139,6 +139,7 @@ TEST_P(SettingsRoundTrip, EveryValueOffItsDefaultReloadsEqual) {
   EXPECT_EQ(b.AutoFitFactorMax, 90);
   EXPECT_EQ(b.DefaultToolbarSize, 32);
   EXPECT_EQ(Sides(b.LastWindowRect), (std::vector<LONG>{10, 20, 810, 620}));
+  EXPECT_TRUE(b.LastWindowRectStored);
   EXPECT_EQ(Str(b.OSDFont), L"Noto Sans");
   EXPECT_EQ(Str(b.AudioRendererType), L"@device:ds:{ABC}");
   EXPECT_EQ(Str(b.SnapshotPath), L"/pictures/\u00e9t\u00e9");
@@ -193,6 +194,7 @@ TEST(SettingsLoad, AnEmptyProfileGivesTheLoadDefaults) {
   EXPECT_EQ(s->WheelUp, (MouseCommands{907, 904, 0, 904}));
   EXPECT_EQ(s->WheelDown, (MouseCommands{908, 903, 0, 903}));
   EXPECT_EQ(Sides(s->LastWindowRect), (std::vector<LONG>{100, 100, 900, 820}));
+  EXPECT_FALSE(s->LastWindowRectStored) << "a new profile remembers no size";
   EXPECT_EQ(s->DefaultToolbarSize, 24);
   EXPECT_EQ(s->m_pnspresets.size(), 5u);
   EXPECT_EQ(Str(s->m_pnspresets[0]), L"Scale to 16:9 TV,0.500,0.500,1.000,1.333");
@@ -307,6 +309,7 @@ TEST(SettingsLoad, FormsOfTheirOwn) {
   AppWriteProfileInt(L"Settings", L"SubtitleRenderer", 3);
   auto s = Loaded();
   EXPECT_EQ(Sides(s->LastWindowRect), (std::vector<LONG>{100, 100, 900, 820}));
+  EXPECT_FALSE(s->LastWindowRectStored) << "a rectangle too small is no remembered size";
   EXPECT_EQ(s->m_rendererSettings.CycleDelta, 0.0012);
   SpeakerToChannelMatrix builtIn;
   CAppSettings::BuildDefaultSpeakerMatrix(builtIn);

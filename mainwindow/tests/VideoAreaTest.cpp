@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,9 +23,10 @@
 #include "mainwindow/resource_menus.h"
 #include "panels/OSD.h"
 #include "platform/fs/pathmap.h"
+#include "platform/gdi/surface.h"
 #include "platform/testing/PumpUntil.h"
 #include "platform/testing/TestEnvironment.h"
-#include "platform/gdi/surface.h"
+#include "platform/user/Monitors.h"
 #include "platform/user/WindowCapture.h"
 #include "platform/user/winuser.h"
 #include "playback/FramePlaylist.h"
@@ -44,6 +44,16 @@ using qmv::testing::PumpUntil;
 bool MakeWithFfmpeg(const std::string& arguments, const fs::path& file) {
   const std::string command = "ffmpeg -nostdin -loglevel error -y " + arguments + " '" + file.string() + "'";
   return std::system(command.c_str()) == 0;
+}
+
+// Two seconds of a film whose top half is red and bottom half blue, with a tone.
+bool MakeRedOverBlue(const fs::path& file, int width, int height, const std::string& codec) {
+  const std::string half = std::to_string(width) + "x" + std::to_string(height / 2);
+  return MakeWithFfmpeg("-f lavfi -i color=c=red:s=" + half + ":r=25:d=2 -f lavfi -i color=c=blue:s=" + half +
+                            ":r=25:d=2 -f lavfi -i sine=f=440:d=2:sample_rate=48000 "
+                            "-filter_complex '[0][1]vstack,format=yuv420p[v]' -map '[v]' -map 2 -c:v " +
+                            codec + " -c:a aac -ac 2",
+                        file);
 }
 
 struct Rgb {
@@ -69,17 +79,19 @@ struct Encoding {
   int renderer = 0;  // DSVidRen: the system's default renderer, 6 the VMR-9 presenter, 11 the EVR custom presenter
 };
 
-class VideoAreaTest : public RegistryTest, public ::testing::WithParamInterface<Encoding> {
+// The real main window with the suite's audio renderer and the given video
+// renderer; every box it shows is written to the answers log.
+class FrameFixture : public RegistryTest {
  protected:
-  void SetUp() override {
-    m_folder = qmv::testing::MakeTestDir(std::string("video-area-") + GetParam().name);
+  void MakeFrame(const std::string& name, int renderer) {
+    m_folder = qmv::testing::MakeTestDir(name);
     std::ofstream(m_folder / "endpoints.ini") << "[endpoint]\nid = {0.0.0.00000000}.{video-area}\ndefault = 1\n"
                                                  "mix = float32 48000\nclock = fast\nrecord = 0\n";
     setenv("QMV_AUDIO_ENDPOINTS", (m_folder / "endpoints.ini").c_str(), 1);
     RegistryTest::SetUp();
     m_app.m_pSettings = NewPlayerSettings();
     // The renderer of the case, and the first picture shown paused.
-    m_app.m_pSettings->DSVidRen = GetParam().renderer;
+    m_app.m_pSettings->DSVidRen = renderer;
     // Every box the program shows is written here.
     setenv("QMV_ANSWERS_LOG", (m_folder / "answers.log").c_str(), 1);
     m_app.m_pSettings->commandLineFlags |= CLF_OPEN;
@@ -93,7 +105,7 @@ class VideoAreaTest : public RegistryTest, public ::testing::WithParamInterface<
   }
   void TearDown() override {
     m_app.m_pMainWnd = nullptr;
-    if (m_frame->GetSafeHwnd()) m_frame->DestroyWindow();
+    if (m_frame && m_frame->GetSafeHwnd()) m_frame->DestroyWindow();
     m_frame.reset();
     RemoveRoutingFromGraph();
     m_app.m_pSettings.reset();
@@ -104,20 +116,6 @@ class VideoAreaTest : public RegistryTest, public ::testing::WithParamInterface<
   std::string BoxesShown() {
     std::ifstream in(m_folder / "answers.log");
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
-  // Two seconds of 320 x 240: the top half red, the bottom half blue; a tone.
-  fs::path MakeClip() {
-    const Encoding& e = GetParam();
-    const fs::path clip = m_folder / (std::string("clip.") + e.container);
-    const std::string args =
-        std::string(
-            "-f lavfi -i color=c=red:s=320x120:r=25:d=2 -f lavfi -i color=c=blue:s=320x120:r=25:d=2 "
-            "-f lavfi -i sine=f=440:d=2:sample_rate=48000 -filter_complex '[0][1]vstack,format=yuv420p[v]' "
-            "-map '[v]' -map 2 -c:v ") +
-        e.codec + " -c:a aac -ac 2";
-    EXPECT_TRUE(MakeWithFfmpeg(args, clip));
-    return clip;
   }
 
   // Opens the clip paused and waits for its first picture.
@@ -134,6 +132,24 @@ class VideoAreaTest : public RegistryTest, public ::testing::WithParamInterface<
     OAFilterState state = 0;
     ASSERT_EQ(S_OK, m_frame->m_pMC->GetState(60000, &state));
     ASSERT_EQ(State_Paused, state);
+  }
+
+  CVendrakeApp m_app;
+  std::unique_ptr<CMainFrame> m_frame;
+  CHeadlessPlaylist* m_playlist = nullptr;
+  fs::path m_folder;
+};
+
+class VideoAreaTest : public FrameFixture, public ::testing::WithParamInterface<Encoding> {
+ protected:
+  void SetUp() override { MakeFrame(std::string("video-area-") + GetParam().name, GetParam().renderer); }
+
+  // Two seconds of 320 x 240: the top half red, the bottom half blue; a tone.
+  fs::path MakeClip() {
+    const Encoding& e = GetParam();
+    const fs::path clip = m_folder / (std::string("clip.") + e.container);
+    EXPECT_TRUE(MakeRedOverBlue(clip, 320, 240, e.codec));
+    return clip;
   }
 
   HWND View() { return m_frame->GetVideoView()->GetSafeHwnd(); }
@@ -167,9 +183,8 @@ class VideoAreaTest : public RegistryTest, public ::testing::WithParamInterface<
       if (fit.top >= 4) probes.push_back({cx, fit.top - 3, {0, 0, 0}, 0});
     };
     const auto shown = [&] {
-      return pixels && std::all_of(probes.begin(), probes.end(), [&](const Probe& p) {
-               return Near(pixels->Pixel(p.x, p.y), p.want, p.tolerance);
-             });
+      return pixels && std::all_of(probes.begin(), probes.end(),
+                                   [&](const Probe& p) { return Near(pixels->Pixel(p.x, p.y), p.want, p.tolerance); });
     };
     // The renderer paints on its own thread: read again until it has, for
     // as long as a loaded machine may need; the checks below say what is wrong.
@@ -185,11 +200,6 @@ class VideoAreaTest : public RegistryTest, public ::testing::WithParamInterface<
     }
     return fit;
   }
-
-  CVendrakeApp m_app;
-  std::unique_ptr<CMainFrame> m_frame;
-  CHeadlessPlaylist* m_playlist = nullptr;
-  fs::path m_folder;
 };
 
 TEST_P(VideoAreaTest, ThePictureFillsTheVideoAreaWithItsAspectAndFollowsAResize) {
@@ -356,5 +366,94 @@ INSTANTIATE_TEST_SUITE_P(Presenters, VideoShaderTest,
                          ::testing::Values(Encoding{"Vmr9Presenter", "mkv", "libx264 -preset ultrafast", 6},
                                            Encoding{"EvrCustomPresenter", "mkv", "libx264 -preset ultrafast", 11}),
                          [](const ::testing::TestParamInfo<Encoding>& info) { return std::string(info.param.name); });
+// Opening a film fits the window to it: at the film's own size, cut to the
+// work area keeping its shape when it is larger; a size the profile
+// remembered is kept. Monitor: 1920 x 1080 with a 1040-pixel work area.
+struct ZoomCase {
+  const char* name;
+  int width, height;  // the film's size
+  UINT dpi;
+  bool remembered;  // the profile held the window's rectangle
+};
+
+class AutoZoomTest : public FrameFixture, public ::testing::WithParamInterface<ZoomCase> {
+ protected:
+  void SetUp() override {
+    m_savedMonitors = qmv::platform::user::Monitors();
+    auto monitors = m_savedMonitors;
+    monitors.resize(1);
+    monitors.front().rect = RECT{0, 0, 1920, 1080};
+    monitors.front().work = RECT{0, 0, 1920, 1040};
+    monitors.front().dpi = GetParam().dpi;
+    qmv::platform::user::SetMonitors(monitors);
+    MakeFrame(std::string("auto-zoom-") + GetParam().name, 0);
+  }
+  void TearDown() override {
+    FrameFixture::TearDown();
+    qmv::platform::user::SetMonitors(m_savedMonitors);
+  }
+  CRect WindowRect() const {
+    CRect r;
+    m_frame->GetWindowRect(&r);
+    return r;
+  }
+  CRect ViewClient() const {
+    CRect r;
+    m_frame->GetVideoView()->GetClientRect(&r);
+    return r;
+  }
+  std::vector<qmv::platform::user::MonitorDesc> m_savedMonitors;
+};
+
+TEST_P(AutoZoomTest, OpeningAFilmFitsTheWindowToItUnlessTheProfileRememberedTheSize) {
+  const ZoomCase& c = GetParam();
+  const fs::path film = m_folder / "film.mkv";
+  ASSERT_TRUE(MakeRedOverBlue(film, c.width, c.height, "libx264 -preset ultrafast"));
+  // The start-up placement, as the application makes it: a new profile
+  // loads 100, 100, 900, 820 without marking it stored.
+  m_app.m_pSettings->LastWindowRect = c.remembered ? CRect(200, 150, 1000, 750) : CRect(100, 100, 900, 820);
+  m_app.m_pSettings->LastWindowRectStored = c.remembered;
+  m_frame->SetDefaultWindowRect(0);
+  const CRect before = WindowRect();
+  EXPECT_EQ(c.remembered ? CRect(200, 150, 1000, 750) : CRect(100, 100, 900, 820), before);
+
+  OpenPaused(film);
+  const CRect window = WindowRect();
+  const CRect view = ViewClient();
+  if (const char* dir = std::getenv("QMV_PNG_DIR"))
+    if (auto shot = qmv::platform::user::CaptureWindow(m_frame->GetSafeHwnd()))
+      qmv::platform::gdi::SaveSurfacePng(*shot, std::string(dir) + "/auto-zoom-" + c.name + ".png");
+  if (c.remembered) {
+    EXPECT_EQ(before, window);
+    return;
+  }
+  const CRect work(0, 0, 1920, 1040);
+  CRect inside;
+  inside.IntersectRect(&window, &work);
+  EXPECT_EQ(window, inside) << "the window stays in the work area";
+  if (c.width <= 1280) {
+    // The film's own size (a window no narrower than its bars allow); the
+    // top-left corner stays where it was.
+    EXPECT_EQ(c.height, view.Height());
+    EXPECT_TRUE(view.Width() == c.width || (view.Width() > c.width && window.Width() == m_frame->GetMinTrackSize().cx))
+        << view.Width() << " x " << view.Height() << " in a window " << window.Width() << " wide";
+    EXPECT_EQ(before.TopLeft(), window.TopLeft());
+  } else {
+    // Cut to the work area, one side touching it, keeping the shape.
+    EXPECT_TRUE(window.Width() == work.Width() || window.Height() == work.Height())
+        << window.Width() << " x " << window.Height();
+    EXPECT_NEAR(static_cast<double>(c.width) / c.height, static_cast<double>(view.Width()) / view.Height(), 0.01);
+  }
+  // The picture touches the top and the bottom of the video area.
+  const RECT picture = mainwindow::FitVideoIntoArea(view, SIZE{c.width, c.height}).rect;
+  EXPECT_EQ(view.Height(), picture.bottom - picture.top);
+}
+
+INSTANTIATE_TEST_SUITE_P(Films, AutoZoomTest,
+                         ::testing::Values(ZoomCase{"Small", 320, 240, 96, false},
+                                           ZoomCase{"SmallAt200Percent", 320, 240, 192, false},
+                                           ZoomCase{"LargerThanTheScreen", 2560, 1440, 96, false},
+                                           ZoomCase{"Remembered", 320, 240, 96, true}),
+                         [](const ::testing::TestParamInfo<ZoomCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

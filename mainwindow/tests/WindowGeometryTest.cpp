@@ -345,3 +345,90 @@ TEST(WindowGeometry, ZoomWindowStepsScaleAndMaximizeAtTheWorkArea) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace mainwindow;
+
+TEST(WindowGeometry, TheAutomaticFitKeepsTheWindowBetweenItsSharesOfTheWorkArea) {
+  const RECT work{0, 0, 1920, 1040};
+  struct Case {
+    SIZE video;
+    int factorMin, factorMax;
+    double expected;
+  } cases[] = {
+      // 40 % of 1040 is 416 rows: a 360-row film grows to them.
+      {{640, 360}, 40, 80, 416.0 / 360},
+      // 80 % of 1040 is 832 rows, fewer than 80 % of the width allows.
+      {{3840, 2160}, 40, 80, 832.0 / 2160},
+      // Between the shares: the film's own size.
+      {{1280, 720}, 40, 80, 1.0},
+  };
+  for (const Case& c : cases) {
+    AutoFitInputs in;
+    in.video = c.video;
+    in.workArea = work;
+    in.factorMin = c.factorMin;
+    in.factorMax = c.factorMax;
+    EXPECT_NEAR(c.expected, AutoFitScale(in), 1e-9) << c.video.cx << "x" << c.video.cy;
+  }
+  // No room left beside the decoration: no fit.
+  AutoFitInputs crowded;
+  crowded.video = SIZE{640, 360};
+  crowded.workArea = work;
+  crowded.extraHeight = 2000;
+  EXPECT_EQ(0, AutoFitScale(crowded));
+}
+
+TEST(WindowGeometry, TheZoomedWindowIsTheVideoAndItsFrameCutToTheWorkArea) {
+  ZoomSizeInputs base;
+  base.window = RECT{100, 100, 900, 820};
+  base.minimum = SIZE{300, 200};
+  base.decoration = SIZE{16, 59};
+  base.controls = SIZE{0, 80};
+  base.workArea = RECT{0, 0, 1920, 1040};
+  struct Case {
+    const char* name;
+    SIZE content;
+    double scale;
+    bool fitting;
+    SIZE expected;
+  } cases[] = {
+      {"own size", {640, 360}, 1, true, {656, 499}},
+      {"double", {640, 360}, 2, true, {1296, 859}},
+      {"smaller than the bars allow", {160, 90}, 1, true, {300, 229}},
+      // 1040 - 139 rows are left: the width follows the film's shape.
+      {"taller than the work area", {1280, 1024}, 1, true, {1142, 1040}},
+      // Stretching modes cut each side on its own.
+      {"taller, not fitting", {1280, 1024}, 1, false, {1296, 1040}},
+      {"wider than the work area", {3840, 1080}, 1, true, {1920, 675}},
+  };
+  for (const Case& c : cases) {
+    ZoomSizeInputs in = base;
+    in.content = c.content;
+    in.scale = c.scale;
+    in.fittingMode = c.fitting;
+    const SIZE s = ZoomWindowSize(in);
+    EXPECT_EQ(c.expected.cx, s.cx) << c.name;
+    EXPECT_EQ(c.expected.cy, s.cy) << c.name;
+  }
+  // Ignoring the video, a window up to 3799 x 419 keeps its width.
+  ZoomSizeInputs ignore = base;
+  ignore.content = SIZE{640, 360};
+  ignore.ignoreVideoSize = true;
+  ignore.window = RECT{0, 0, 700, 400};
+  EXPECT_EQ(700, ZoomWindowSize(ignore).cx);
+  EXPECT_EQ(200, ZoomWindowSize(ignore).cy);
+}
+
+TEST(WindowGeometry, AZoomedWindowKeepsItsTopLeftCornerUnlessAskedToRecentre) {
+  const RECT work{0, 0, 1920, 1040};
+  const RECT window{100, 100, 900, 820};
+  EXPECT_EQ(Text(RECT{100, 100, 756, 599}), Text(ZoomWindowRect(window, SIZE{656, 499}, work, false, false)));
+  EXPECT_EQ(Text(RECT{172, 211, 828, 710}), Text(ZoomWindowRect(window, SIZE{656, 499}, work, false, true)));
+  // Pushed back into the work area.
+  EXPECT_EQ(Text(RECT{0, 100, 1920, 775}), Text(ZoomWindowRect(window, SIZE{1920, 675}, work, false, false)));
+  EXPECT_EQ(Text(RECT{100, 0, 1242, 1040}), Text(ZoomWindowRect(window, SIZE{1142, 1100}, work, false, false)));
+}
+
+}  // namespace

@@ -21,6 +21,9 @@ class SeekPreviewTest : public FrameTest {
     m_app.m_pSettings->UseSeekPreview = true;
     // The film opens paused and stays where it is put.
     m_app.m_pSettings->commandLineFlags |= CLF_OPEN;
+    // The window keeps its size rather than fitting the small film: the
+    // preview's size is measured against the monitor, not the window.
+    m_app.m_pSettings->AutoZoom = false;
     m_visible = true;
   }
   // Two seconds of 320 x 180: red for the first second, blue for the next.
