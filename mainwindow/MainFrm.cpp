@@ -130,6 +130,8 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpcs) {
   SetTimer(kStatisticsTimer, 1000, nullptr);
   CreateMenusAndCommands();
   InstallOptionsFrameHooks();
+  if (const CAppSettings* settings = AfxGetAppSettings(); settings && settings->TrayIcon) ShowTrayIcon(true);
+  StartWebServerFromCommandLine();
   // Locking the workstation pauses a film.
   ::WTSRegisterSessionNotification(GetSafeHwnd(), NOTIFY_FOR_THIS_SESSION);
   return 0;
@@ -157,6 +159,8 @@ void CMainFrame::OnClose() {
 void CMainFrame::OnDestroy() {
   m_bFrameClosing = true;
   RemoveOptionsFrameHooks();
+  StopWebServer();
+  ShowTrayIcon(false);
   ::WTSUnRegisterSessionNotification(GetSafeHwnd());
   KillTimer(kPlaybackTimer);
   KillTimer(kStatisticsTimer);

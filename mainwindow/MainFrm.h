@@ -32,6 +32,9 @@
 #include "playback/StatusLine.h"
 
 class CGraphThread;
+class CWebServer;
+class IWebPlayer;
+struct WebPlayerState;
 struct ISubPicAllocatorPresenter3;
 class CMouseWndWithArtView;
 class IArtViewOwner;

@@ -62,16 +62,11 @@ void CMainFrame::OnAudioBoost(UINT nID) {
       break;
   }
   settings->AudioBoost = boost;
-  if (!IsLoaded(*this)) return;
-  ATL::CComQIPtr<IAudioSwitcherFilter> switcher(FindAudioSwitcher());
-  if (!switcher) return;
-  bool normalize = false, recover = false;
-  UINT maxNorm = 0, oldBoost = 0;
-  switcher->GetGainSettingsPercent(&normalize, &maxNorm, &recover, &oldBoost);
+  if (!IsLoaded(*this) || !ATL::CComQIPtr<IAudioSwitcherFilter>(FindAudioSwitcher())) return;
   CStringW text;
   text.Format(L"Boost: +%u%%", static_cast<unsigned>(boost));
   ShowOsdTopLeft(text);
-  switcher->SetGainSettingsPercent(normalize, maxNorm, recover, static_cast<UINT>(boost));
+  SetAudioBoost(boost);
 }
 
 void CMainFrame::OnUpdateAudioSwitcherToggle(CCmdUI* pCmdUI) {
@@ -119,4 +114,24 @@ void CMainFrame::OnColorControl(UINT nID) {
   // No renderer of this player offers the colour controls yet.
   (void)nID;
   ShowOsdTopLeft(L"Color control is not supported");
+}
+
+void CMainFrame::SetAudioBoost(int percent) {
+  if (!IsLoaded(*this)) return;
+  ATL::CComQIPtr<IAudioSwitcherFilter> switcher(FindAudioSwitcher());
+  if (!switcher) return;
+  bool normalize = false, recover = false;
+  UINT maxNorm = 0, oldBoost = 0;
+  switcher->GetGainSettingsPercent(&normalize, &maxNorm, &recover, &oldBoost);
+  switcher->SetGainSettingsPercent(normalize, maxNorm, recover, static_cast<UINT>(std::clamp(percent, 0, kMaxBoost)));
+}
+
+void CMainFrame::ApplyAudioSwitcherSettings() {
+  const CAppSettings* s = AfxGetAppSettings();
+  ATL::CComQIPtr<IAudioSwitcherFilter> switcher(FindAudioSwitcher());
+  if (!s || !switcher) return;
+  switcher->SetChannelMapping(s->CustomChannelMapping, s->SpeakerToChannelMapping);
+  switcher->SetTimeShift(s->EnableAudioTimeShift ? static_cast<REFERENCE_TIME>(s->AudioTimeShift) * 10000 : 0);
+  switcher->SetGainSettingsPercent(s->AudioNormalize, static_cast<UINT>(std::max(s->AudioMaxNormFactor, 0)),
+                                   s->AudioNormalizeRecover, static_cast<UINT>(std::max(s->AudioBoost, 0)));
 }

@@ -1,6 +1,7 @@
 // The one way the rest of the player asks the main window to bring a piece of
 // its display up to date, the balance and volume the options pages set, and
 // the hooks through which those pages reach this window when they apply.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -12,6 +13,7 @@
 #include "panels/PlayerSeekBar.h"
 #include "panels/PlayerStatusBar.h"
 #include "panels/PlayerToolBar.h"
+#include "panels/PreView.h"
 #include "panels/WindowTimers.h"
 #include "routing/ArtView.h"
 
@@ -39,6 +41,9 @@ void CMainFrame::UpdateControlState(int code) {
       break;
     case kControlWindowTitle:
       SetupWindowTitle();
+      break;
+    case kControlAudioSwitcher:
+      ApplyAudioSwitcherSettings();
       break;
     case kControlAutoHide:
       UpdateAutoHide();
@@ -108,6 +113,12 @@ void CMainFrame::InstallOptionsFrameHooks() {
   hooks.reapplyCustomViewPreset = [this] {
     if (m_viewPreset == ID_VIEW_PRESETS_CUSTOM) OnViewPreset(ID_VIEW_PRESETS_CUSTOM);
   };
+  hooks.setAudioBoost = [this](int percent) { SetAudioBoost(percent); };
+  hooks.applyWebServer = [this](bool run, bool restart) { ApplyWebServer(run, restart); };
+  hooks.setSeekPreviewSize = [this](int percent) {
+    if (CPreView* preview = GetPreviewWindow()) preview->SetRelativeSize(std::clamp(percent, 5, 40));
+  };
+  hooks.showTrayIcon = [this](bool shown) { ShowTrayIcon(shown); };
 }
 
 void CMainFrame::RemoveOptionsFrameHooks() { GetOptionsFrameHooks() = {}; }

@@ -108,6 +108,11 @@ void CMainFrame::OnMove(int x, int y) {
 }
 
 void CMainFrame::OnSize(UINT type, int cx, int cy) {
+  // With the icon in the notification area, minimising hides the window into it.
+  if (type == SIZE_MINIMIZED && m_trayIconShown) {
+    ShowWindow(SW_HIDE);
+    return;
+  }
   CFrameWnd::OnSize(type, cx, cy);
   CAppSettings* s = AfxGetAppSettings();
   if (!s || m_fFullScreen || !IsWindowVisible()) return;

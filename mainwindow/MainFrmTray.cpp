@@ -1,0 +1,96 @@
+// The main window's icon in the notification area: shown and removed as the
+// TrayIcon setting says, put back when the desktop's task bar starts again,
+// and its clicks; with it shown, minimising hides the window into it.
+#include <algorithm>
+#include <cwchar>
+
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
+#include "mainwindow/MainFrm.h"
+#include "platform/shell/shellapi.h"
+#include "platform/user/winuser.h"
+
+namespace {
+
+constexpr UINT kTrayIconId = 128;
+
+NOTIFYICONDATAW TrayRecord(HWND window) {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof(data);
+  data.hWnd = window;
+  data.uID = kTrayIconId;
+  return data;
+}
+
+}  // namespace
+
+const UINT CMainFrame::s_trayNotifyMessage = ::RegisterWindowMessageW(L"MYWM_NOTIFYICON");
+const UINT CMainFrame::s_taskbarCreatedMessage = ::RegisterWindowMessageW(L"TaskbarCreated");
+
+void CMainFrame::ShowTrayIcon(bool show) {
+  NOTIFYICONDATAW data = TrayRecord(GetSafeHwnd());
+  if (show) {
+    if (m_trayIconShown) return;
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    data.uCallbackMessage = s_trayNotifyMessage;
+    data.hIcon = static_cast<HICON>(
+        ::LoadImageW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(kTrayIconId), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+    if (!data.hIcon) data.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+    std::wcsncpy(data.szTip, L"QMV-SENQ", std::size(data.szTip) - 1);
+    if (!::Shell_NotifyIconW(NIM_ADD, &data)) return;
+    data.uVersion = NOTIFYICON_VERSION_4;
+    if (!::Shell_NotifyIconW(NIM_SETVERSION, &data)) {
+      // Without version 4 the clicks would not read as this window expects.
+      ::Shell_NotifyIconW(NIM_DELETE, &data);
+      return;
+    }
+    m_trayIconShown = true;
+    return;
+  }
+  if (!m_trayIconShown) return;
+  ::Shell_NotifyIconW(NIM_DELETE, &data);
+  m_trayIconShown = false;
+  // A window hidden into the icon would have no way back.
+  if (!m_bFrameClosing && (IsIconic() || !IsWindowVisible())) ShowWindow(SW_RESTORE);
+}
+
+LRESULT CMainFrame::OnTaskbarCreated(WPARAM, LPARAM) {
+  // A task bar that kept the icon would refuse it again and leave it with
+  // no way to remove it: the old one goes first.
+  NOTIFYICONDATAW data = TrayRecord(GetSafeHwnd());
+  ::Shell_NotifyIconW(NIM_DELETE, &data);
+  m_trayIconShown = false;
+  const CAppSettings* s = AfxGetAppSettings();
+  ShowTrayIcon(s && s->TrayIcon);
+  return 0;
+}
+
+LRESULT CMainFrame::OnTrayNotify(WPARAM wParam, LPARAM lParam) {
+  if (HIWORD(lParam) != kTrayIconId) return -1;
+  switch (LOWORD(lParam)) {
+    case WM_MOUSEMOVE: {
+      NOTIFYICONDATAW data = TrayRecord(GetSafeHwnd());
+      data.uFlags = NIF_TIP | NIF_SHOWTIP;
+      CString title;
+      GetWindowText(title);
+      std::wcsncpy(data.szTip, title.Left(127).GetString(), 127);
+      ::Shell_NotifyIconW(NIM_MODIFY, &data);
+      break;
+    }
+    case WM_LBUTTONDOWN:
+      if (IsIconic() || !IsWindowVisible()) ShowWindow(SW_RESTORE);
+      MoveVideoWindow();
+      SetForegroundWindow();
+      break;
+    case WM_LBUTTONDBLCLK:
+      PostMessage(WM_COMMAND, ID_FILE_OPENMEDIA);
+      break;
+    case WM_MBUTTONDOWN:
+      SendMessage(WM_COMMAND, ID_PLAY_PLAYPAUSE);
+      break;
+    default:
+      (void)wParam;
+      break;
+  }
+  return 0;
+}

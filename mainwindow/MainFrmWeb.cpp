@@ -1,0 +1,220 @@
+// The web interface's door into the main window: the server thread asks for
+// copies of the player's state and hands over changes, and both run on the
+// window's own thread through its message queue, so that the server never
+// touches the window's fields or its graph.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
+#include "mainwindow/MainFrm.h"
+#include "platform/user/winuser.h"
+#include "playback/FramePlaylist.h"
+#include "webserver/WebServer.h"
+
+namespace {
+
+// A call to run on the window's thread, owned by the message that carries it.
+using WindowCall = std::function<void()>;
+
+// What a waiting caller asked: the answer, or nothing when the window did
+// not run the call within the wait (it then skips the call if it comes to it).
+template <class T>
+struct WindowAnswer {
+  std::mutex lock;
+  bool abandoned = false;
+  bool answered = false;
+  T value{};
+};
+
+class CFrameWebPlayer : public IWebPlayer {
+ public:
+  explicit CFrameWebPlayer(CMainFrame* frame) : m_window(frame->GetSafeHwnd()), m_frame(frame) {}
+
+  WebPlayerState Snapshot() override {
+    return Ask<WebPlayerState>([frame = m_frame] { return frame->MakeWebSnapshot(); });
+  }
+  void SendCommand(UINT id) override {
+    DWORD_PTR result = 0;
+    ::SendMessageTimeoutW(m_window, WM_COMMAND, id, 0, SMTO_ABORTIFHUNG, kWaitMs, &result);
+  }
+  void PostCommand(UINT id) override { ::PostMessageW(m_window, WM_COMMAND, id, 0); }
+  void SeekTo(int64_t position) override {
+    Post([frame = m_frame, position] {
+      if (frame->GetLoadState() == MediaLoadState::Loaded) frame->SeekToPosition(position, true);
+    });
+  }
+  void SetVolume(int level) override {
+    Post([frame = m_frame, level] { frame->SetVolumeControl(level); });
+  }
+  bool PlayPlaylistEntry(int index) override {
+    return Ask<bool>([frame = m_frame, index] {
+      if (index < 0 || static_cast<size_t>(index) >= frame->Playlist().GetCount()) return false;
+      if (!frame->Playlist().SetCurrentIndex(static_cast<size_t>(index))) return false;
+      frame->PostMessage(CMainFrame::WM_REOPEN);
+      return true;
+    });
+  }
+  void HandOver(const std::vector<std::wstring>& arguments) override {
+    std::vector<CString> args;
+    for (const std::wstring& a : arguments) args.emplace_back(a.c_str());
+    Post([frame = m_frame, args] { frame->QueueCommandLine(args, false); });
+  }
+  // No frame is handed out yet: the renderers give the web no picture.
+  bool GetVideoFrame(WebVideoFrame&) override { return false; }
+  std::wstring FileTypeDescription(const std::wstring& path) override {
+    return Ask<std::wstring>([path] {
+      CAppSettings* s = AfxGetAppSettings();
+      const size_t dot = path.rfind(L'.');
+      if (!s || dot == std::wstring::npos) return std::wstring();
+      const CMediaFormatCategory* category = s->m_Formats.FindCategoryByExt(CString(path.substr(dot + 1).c_str()));
+      return category ? std::wstring(category->description.GetString()) : std::wstring();
+    });
+  }
+  std::vector<WebCommandName> Commands() override { return {}; }
+  std::string DvbChannelsJson() override { return "[]"; }
+  bool HasDvbChannel(int) override { return false; }
+
+  // The window is going: nothing more reaches it.
+  void Detach() { m_window = nullptr; }
+
+ private:
+  static constexpr UINT kWaitMs = 5000;
+
+  // Runs `ask` on the window's thread and waits for its answer; a default
+  // value when the window is gone or did not answer in time.
+  template <class T>
+  T Ask(std::function<T()> ask) {
+    const HWND window = m_window;
+    if (!window) return T{};
+    auto answer = std::make_shared<WindowAnswer<T>>();
+    auto* call = new WindowCall([answer, ask = std::move(ask)] {
+      std::lock_guard lock(answer->lock);
+      if (answer->abandoned) return;
+      answer->value = ask();
+      answer->answered = true;
+    });
+    DWORD_PTR result = 0;
+    // A call the window never came to stays with its message (a window
+    // going away may drop it): it is not freed here, where it might still run.
+    ::SendMessageTimeoutW(window, CMainFrame::WM_WEBCALL, 1, reinterpret_cast<LPARAM>(call), SMTO_ABORTIFHUNG, kWaitMs,
+                          &result);
+    std::lock_guard lock(answer->lock);
+    answer->abandoned = true;
+    return answer->answered ? answer->value : T{};
+  }
+  void Post(WindowCall call) {
+    const HWND window = m_window;
+    if (!window) return;
+    auto* owned = new WindowCall(std::move(call));
+    if (!::PostMessageW(window, CMainFrame::WM_WEBCALL, 1, reinterpret_cast<LPARAM>(owned))) delete owned;
+  }
+
+  std::atomic<HWND> m_window;
+  CMainFrame* m_frame;
+};
+
+}  // namespace
+
+LRESULT CMainFrame::OnWebCall(WPARAM, LPARAM call) {
+  std::unique_ptr<std::function<void()>> function(reinterpret_cast<std::function<void()>*>(call));
+  if (function && !m_bFrameClosing) (*function)();
+  return 1;
+}
+
+WebPlayerState CMainFrame::MakeWebSnapshot() {
+  WebPlayerState state;
+  const MediaLoadState load = GetLoadState();
+  state.loaded = load == MediaLoadState::Loaded;
+  state.mediaState = state.loaded ? GetMediaState() : -1;
+  if (state.loaded) {
+    state.position = GetPlaybackPosition();
+    state.duration = GetDuration();
+  }
+  if (const CAppSettings* s = AfxGetAppSettings()) {
+    state.volume = s->Volume;
+    state.muted = s->Mute;
+  }
+  state.rate = m_playbackRate;
+  CString title;
+  GetWindowText(title);
+  state.title = title.GetString();
+  state.displayName = GetCurrentFileDisplayName().GetString();
+  state.currentFile = GetCurrentFileName().GetString();
+  CStringW subtitle;
+  state.subtitles.active = state.loaded ? CurrentSubtitleTrackIndex(&subtitle) : -1;
+  state.subtitleTrackName = subtitle.GetString();
+  unsigned id = 0;
+  for (const CStringW& name : state.loaded ? GetSubtitleTrackNames() : std::vector<CStringW>())
+    state.subtitles.tracks.push_back({name.GetString(), id++});
+  IFramePlaylist& playlist = Playlist();
+  for (size_t i = 0; i < playlist.GetCount(); ++i) {
+    FramePlaylistEntry entry;
+    playlist.GetEntry(i, &entry);
+    state.playlist.push_back({playlist.GetLabel(i).GetString(), entry.duration});
+  }
+  state.playlistActive = playlist.CurrentIndex();
+  state.playbackKind = static_cast<int>(m_playbackMode);
+  return state;
+}
+
+namespace {
+
+CWebServerSettings WebSettingsOf(const CAppSettings& s) {
+  CWebServerSettings settings;
+  settings.useCompression = s.WebServerUseCompression;
+  settings.localhostOnly = s.WebServerLocalhostOnly;
+  settings.enablePreview = s.WebUIEnablePreview;
+  settings.printDebugInfo = s.WebServerPrintDebugIfo;
+  settings.webRoot = s.WebRoot.GetString();
+  settings.defIndex = s.WebDefIndex.GetString();
+  settings.cgi = s.WebServerCGI.GetString();
+  return settings;
+}
+
+}  // namespace
+
+void CMainFrame::StartWebServer(int port) {
+  StopWebServer();
+  const CAppSettings* s = AfxGetAppSettings();
+  if (!s || port <= 0 || !GetSafeHwnd()) return;
+  const CWebServerSettings settings = WebSettingsOf(*s);
+  auto player = std::make_shared<CFrameWebPlayer>(this);
+  m_webPlayer = player;
+  m_webServer = std::make_shared<CWebServer>(player.get(), port, settings);
+}
+
+void CMainFrame::StopWebServer() {
+  if (auto* player = static_cast<CFrameWebPlayer*>(m_webPlayer.get())) player->Detach();
+  // The server's thread ends before the player it asks goes.
+  m_webServer.reset();
+  m_webPlayer.reset();
+}
+
+void CMainFrame::ApplyWebServer(bool run, bool restart) {
+  const CAppSettings* s = AfxGetAppSettings();
+  if (!run || !s) {
+    StopWebServer();
+    return;
+  }
+  if (m_webServer && !restart) {
+    // What needs no restart counts from the next request: a server the user
+    // closes to this computer again is closed at once.
+    m_webServer->UpdateSettings(WebSettingsOf(*s));
+    return;
+  }
+  StartWebServer(s->WebServerPort);
+}
+
+void CMainFrame::StartWebServerFromCommandLine() {
+  const CAppSettings* s = AfxGetAppSettings();
+  if (!s) return;
+  // A port given on the command line starts it there; none given, the
+  // settings decide; 0 starts none.
+  if (s->commandLineWebPort > 0)
+    StartWebServer(s->commandLineWebPort);
+  else if (s->commandLineWebPort < 0 && s->EnableWebServer)
+    StartWebServer(s->WebServerPort);
+}

@@ -1,0 +1,194 @@
+// What the options pages start in the running main window: the web server,
+// answering for the playing media and driving it; the icon in the
+// notification area and the window hidden into it; the audio switcher's
+// boost and settings given to the playing media.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "filters/audio/switcher/AudioSwitcher.h"
+#include "mainwindow/tests/MenusTestFixture.h"
+#include "options/OptionsHost.h"
+#include "platform/shell/NotifyIconArea.h"
+#include "webserver/WebServer.h"
+#include "webserver/tests/WebTestClient.h"
+
+namespace {
+
+using namespace menus_test;
+namespace shell = qmv::platform::shell;
+
+// A port nobody listens on now: the system's choice for a socket of ours.
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    return 0;
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// The value of a JSON string field, as the status answer writes it.
+std::string JsonField(const std::string& json, const std::string& name) {
+  const std::string key = "\"" + name + "\":\"";
+  const size_t start = json.find(key);
+  if (start == std::string::npos) return {};
+  const size_t end = json.find('"', start + key.size());
+  return json.substr(start + key.size(), end - start - key.size());
+}
+
+class MainFrmWebTest : public MainFrmMenusTest {
+ protected:
+  // Asks the server on a thread of its own while this one runs the window,
+  // which answers the server's questions.
+  HttpAnswer Ask(const std::function<HttpAnswer()>& request) {
+    std::atomic<bool> done{false};
+    HttpAnswer answer;
+    std::thread client([&] {
+      answer = request();
+      done = true;
+    });
+    PumpUntil([&] { return done.load(); });
+    client.join();
+    return answer;
+  }
+  IAudioSwitcherFilter* Switcher() {
+    m_switcher = m_frame->FindAudioSwitcher();
+    return m_switcher;
+  }
+  ATL::CComQIPtr<IAudioSwitcherFilter> m_switcher;
+};
+
+TEST_F(MainFrmWebTest, TheWebServerAnswersForThePlayingMediaAndItsCommandsReachTheWindow) {
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  m_app.m_pSettings->EnableWebServer = true;
+  m_app.m_pSettings->WebServerPort = port;
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  const OptionsFrameHooks& hooks = GetOptionsFrameHooks();
+  ASSERT_TRUE(hooks.applyWebServer);
+  hooks.applyWebServer(true, false);
+  ASSERT_NE(m_frame->GetWebServer(), nullptr);
+  EXPECT_EQ(port, m_frame->GetWebServer()->GetPort());
+
+  const HttpAnswer status = Ask([&] { return Get(port, "/status.json"); });
+  ASSERT_EQ(200, status.status) << status.raw;
+  EXPECT_NE(std::string::npos, status.body.find("long.wav")) << status.body;
+  EXPECT_EQ("Playing", JsonField(status.body, "stateString")) << status.body;
+  const std::string token = JsonField(status.body, "token");
+  ASSERT_FALSE(token.empty()) << status.body;
+
+  // The pages come from the program's own resources; the remote page's
+  // button image is the tool bar's.
+  const HttpAnswer index = Ask([&] { return Get(port, "/index.html"); });
+  EXPECT_EQ(200, index.status) << index.raw;
+  EXPECT_NE(std::string::npos, index.body.find("<html")) << index.body.substr(0, 200);
+  const HttpAnswer buttons = Ask([&] { return Get(port, "/img/buttons.svg"); });
+  EXPECT_EQ(200, buttons.status);
+  std::string toolbar;
+  ASSERT_TRUE(CWebServer::LoadResourceBytes(706, toolbar, L"SVG"));
+  EXPECT_EQ(toolbar, buttons.body);
+
+  // Pause (888) posted with the server's token pauses the film.
+  const HttpAnswer paused = Ask([&] { return Post(port, "/command.html", "wm_command=888&token=" + token); });
+  EXPECT_EQ(200, paused.status) << paused.raw;
+  EXPECT_TRUE(PumpUntil([&] { return m_frame->GetMediaState() == State_Paused; }));
+  // Without the token nothing changes.
+  const HttpAnswer refused = Ask([&] { return Post(port, "/command.html", "wm_command=887"); });
+  EXPECT_EQ(403, refused.status) << refused.raw;
+  RunPosted();
+  EXPECT_EQ(State_Paused, m_frame->GetMediaState());
+
+  // A second apply without restart keeps the server and gives it the
+  // settings that need none; switched off, it stops listening.
+  CWebServer* running = m_frame->GetWebServer();
+  EXPECT_TRUE(running->Settings().localhostOnly);
+  m_app.m_pSettings->WebServerLocalhostOnly = false;
+  m_app.m_pSettings->WebServerUseCompression = false;
+  hooks.applyWebServer(true, false);
+  EXPECT_EQ(running, m_frame->GetWebServer());
+  EXPECT_FALSE(running->Settings().localhostOnly);
+  EXPECT_FALSE(running->Settings().useCompression);
+  hooks.applyWebServer(false, false);
+  EXPECT_EQ(nullptr, m_frame->GetWebServer());
+  const int fd = ConnectTo(port);
+  EXPECT_LT(fd, 0) << "nothing listens any more";
+  if (fd >= 0) ::close(fd);
+}
+
+TEST_F(MainFrmWebTest, TheTrayIconFollowsTheSettingAndTakesTheMinimisedWindow) {
+  m_frame->ShowWindow(SW_SHOW);
+  const OptionsFrameHooks& hooks = GetOptionsFrameHooks();
+  ASSERT_TRUE(hooks.showTrayIcon);
+  const HWND window = m_frame->GetSafeHwnd();
+  const auto ours = [&] {
+    std::vector<shell::NotifyIconRecord> found;
+    for (const shell::NotifyIconRecord& icon : shell::NotifyIcons())
+      if (icon.hwnd == window) found.push_back(icon);
+    return found;
+  };
+  hooks.showTrayIcon(true);
+  ASSERT_EQ(1u, ours().size());
+  EXPECT_EQ(128u, ours()[0].id);
+  EXPECT_EQ(L"QMV-SENQ", ours()[0].tip);
+  EXPECT_EQ(static_cast<UINT>(NOTIFYICON_VERSION_4), ours()[0].version);
+  EXPECT_TRUE(m_frame->IsTrayIconShown());
+
+  // Minimised, the window goes into the icon; a click on the icon brings it back.
+  m_frame->ShowWindow(SW_MINIMIZE);
+  EXPECT_FALSE(m_frame->IsWindowVisible());
+  ASSERT_TRUE(shell::ActOnNotifyIcon(window, 128, WM_LBUTTONDOWN, POINT{10, 10}));
+  RunPosted();
+  EXPECT_TRUE(m_frame->IsWindowVisible());
+  EXPECT_FALSE(m_frame->IsIconic());
+
+  // The task bar started again: the icon comes back as the setting says,
+  // once, and is still the window's to remove.
+  m_app.m_pSettings->TrayIcon = true;
+  m_frame->SendMessage(CMainFrame::s_taskbarCreatedMessage);
+  EXPECT_EQ(1u, ours().size());
+  EXPECT_TRUE(m_frame->IsTrayIconShown());
+
+  hooks.showTrayIcon(false);
+  EXPECT_TRUE(ours().empty());
+  EXPECT_FALSE(m_frame->IsTrayIconShown());
+  // Without the icon, minimising is minimising.
+  m_frame->ShowWindow(SW_MINIMIZE);
+  EXPECT_TRUE(m_frame->IsIconic());
+}
+
+TEST_F(MainFrmWebTest, TheSwitcherTakesTheBoostTriedOutAndTheStoredSettings) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  ASSERT_NE(Switcher(), nullptr);
+  const OptionsFrameHooks& hooks = GetOptionsFrameHooks();
+  ASSERT_TRUE(hooks.setAudioBoost);
+  m_app.m_pSettings->AudioBoost = 20;
+  hooks.setAudioBoost(150);
+  bool normalize = false, recover = false;
+  UINT maxNorm = 0, boost = 0;
+  ASSERT_EQ(S_OK, m_switcher->GetGainSettingsPercent(&normalize, &maxNorm, &recover, &boost));
+  EXPECT_EQ(150u, boost);
+  EXPECT_EQ(20, m_app.m_pSettings->AudioBoost) << "only tried out";
+
+  // Code 5: the stored settings, all of them.
+  m_app.m_pSettings->AudioBoost = 50;
+  m_app.m_pSettings->AudioNormalize = true;
+  m_app.m_pSettings->AudioMaxNormFactor = 200;
+  m_app.m_pSettings->EnableAudioTimeShift = true;
+  m_app.m_pSettings->AudioTimeShift = 120;
+  hooks.updateControlState(CMainFrame::kControlAudioSwitcher);
+  ASSERT_EQ(S_OK, m_switcher->GetGainSettingsPercent(&normalize, &maxNorm, &recover, &boost));
+  EXPECT_EQ(50u, boost);
+  EXPECT_TRUE(normalize);
+  EXPECT_EQ(200u, maxNorm);
+  EXPECT_EQ(1200000, m_switcher->GetTimeShift());
+}
+
+}  // namespace
