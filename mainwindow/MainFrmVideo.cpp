@@ -63,7 +63,22 @@ void CMainFrame::MoveVideoWindow() {
   const mainwindow::FittedVideo fit = mainwindow::FitVideoIntoArea(area, shown);
   m_lastVideoScale = fit.scale;
   m_lastVideoSize = CSize(shown);
-  const RECT& r = fit.rect;
+  RECT r = fit.rect;
+  if (m_zoomX != 1.0 || m_zoomY != 1.0 || m_panPosX != 0.5 || m_panPosY != 0.5) {
+    // Pan and scan asked for: the fitted picture scaled and moved by it,
+    // reaching out of the area where it is larger.
+    mainwindow::LayoutInputs in;
+    in.areaWidth = area.Width();
+    in.areaHeight = area.Height();
+    in.video = shown;
+    in.mode = 4;  // touching the area from inside: the fitted size
+    in.zoomX = m_zoomX;
+    in.zoomY = m_zoomY;
+    in.panX = m_panPosX;
+    in.panY = m_panPosY;
+    r = mainwindow::LayoutVideoRect(in).rect;
+    ::OffsetRect(&r, area.left, area.top);
+  }
   // The player's own presenter draws into the video area itself.
   if (!PositionPresenter(area, r) && window && video) {
     window->SetWindowPosition(area.left, area.top, area.Width(), area.Height());

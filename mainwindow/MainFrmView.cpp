@@ -4,6 +4,7 @@
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
 #include "mainwindow/MainFrm.h"
+#include "mainwindow/PanScan.h"
 #include "mainwindow/ViewCommands.h"
 
 namespace {
@@ -119,4 +120,64 @@ void CMainFrame::OnViewAspectRatioNext() {
   if (!settings) return;
   const mainwindow::AspectChoice current{settings->KeepAspectRatio, settings->AspectRatioX, settings->AspectRatioY};
   SendMessage(WM_COMMAND, static_cast<WPARAM>(mainwindow::NextAspectRatioCommand(current)));
+}
+
+// ------------------------------------------------------------ pan and scan
+
+void CMainFrame::SetPanScan(double posX, double posY, double zoomX, double zoomY) {
+  m_panPosX = posX;
+  m_panPosY = posY;
+  m_zoomX = zoomX;
+  m_zoomY = zoomY;
+  MoveVideoWindow();
+}
+
+void CMainFrame::OnViewPanScanMove(UINT nID) {
+  if (GetLoadState() != MediaLoadState::Loaded) return;
+  const int dx = (nID == ID_PANSCAN_MOVEUPLEFT || nID == ID_PANSCAN_MOVEDOWNLEFT) ? -1 : 1;
+  const int dy = nID <= ID_PANSCAN_MOVEUPRIGHT ? -1 : 1;
+  const mainwindow::PanScan moved = mainwindow::MovePanScan({m_panPosX, m_panPosY, m_zoomX, m_zoomY}, dx, dy);
+  SetPanScan(moved.posX, moved.posY, moved.zoomX, moved.zoomY);
+}
+
+void CMainFrame::OnUpdateViewPanScanMove(CCmdUI* pCmdUI) {
+  pCmdUI->Enable(ShowsVideo(*this) && RendererId() != kRendererEvr);
+}
+
+void CMainFrame::OnViewPanScanPreset(UINT nID) {
+  const CAppSettings* settings = AfxGetAppSettings();
+  if (!settings || GetLoadState() != MediaLoadState::Loaded) return;
+  const size_t index = nID - ID_PANNSCAN_PRESETS_START;
+  // The entry after the last preset is the presets' editor, not built yet.
+  if (index >= settings->m_pnspresets.size()) return;
+  const mainwindow::PresetValues preset =
+      mainwindow::ReadPanScanPreset(std::wstring(settings->m_pnspresets[index].GetString()));
+  m_panPosX = preset.value.posX;
+  m_panPosY = preset.value.posY;
+  m_zoomX = preset.value.zoomX;
+  m_zoomY = preset.value.zoomY;
+  // A preset without all its fields sets what it has, laid out with the next layout.
+  if (preset.complete) MoveVideoWindow();
+}
+
+void CMainFrame::OnUpdateViewPanScanPreset(CCmdUI* pCmdUI) {
+  const CAppSettings* settings = AfxGetAppSettings();
+  const size_t index = pCmdUI->m_nID - ID_PANNSCAN_PRESETS_START;
+  pCmdUI->Enable(settings && ShowsVideo(*this) && index <= settings->m_pnspresets.size() &&
+                 RendererId() != kRendererEvr);
+}
+
+void CMainFrame::ApplyStoredPanScan() {
+  CAppSettings* settings = AfxGetAppSettings();
+  if (!settings || settings->commandLinePnSPreset.IsEmpty()) return;
+  const std::wstring text(settings->commandLinePnSPreset.GetString());
+  settings->commandLinePnSPreset.Empty();
+  if (text.find(L',') == std::wstring::npos) {
+    std::vector<std::wstring> presets;
+    for (const CString& preset : settings->m_pnspresets) presets.emplace_back(preset.GetString());
+    for (size_t index : mainwindow::PresetsNamed(presets, text))
+      OnViewPanScanPreset(ID_PANNSCAN_PRESETS_START + static_cast<UINT>(index));
+  } else if (const auto value = mainwindow::ReadStoredPanScanNumbers(text)) {
+    SetPanScan(value->posX, value->posY, value->zoomX, value->zoomY);
+  }
 }

@@ -434,6 +434,7 @@ LRESULT CMainFrame::OnFilePostOpenmedia(WPARAM, LPARAM lParam) {
   // For five seconds a new video size still counts as part of the open.
   m_bJustOpened = true;
   if (m_pTimerPool) m_pTimerPool->Subscribe(kJustOpenedTimerKind, [this] { m_bJustOpened = false; }, 5000);
+  ApplyStoredPanScan();
   AutoZoomVideoWindow(false);
   ApplyShaders();
   OnMediaOpened();
@@ -505,6 +506,11 @@ void CMainFrame::PostCloseMedia(bool nextMediaPending) {
   SetLoadState(MediaLoadState::Closed);
   ClearTransportControls();
   m_abRepeat = ABRepeat{};
+  // The next film starts without this one's pan and scan, unless a zoom is kept.
+  if (const CAppSettings* s = Settings(); !s || !s->bRememberZoomLevel) {
+    m_zoomX = m_zoomY = 1.0;
+    m_panPosX = m_panPosY = 0.5;
+  }
   m_timeDisplay = PlaybackTimeDisplay{};
   ForgetMediaInfo();
   if (GetSafeHwnd()) KillTimer(kDelayedSeekTimer);

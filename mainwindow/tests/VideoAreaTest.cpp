@@ -456,4 +456,66 @@ INSTANTIATE_TEST_SUITE_P(Films, AutoZoomTest,
                                            ZoomCase{"Remembered", 320, 240, 96, true}),
                          [](const ::testing::TestParamInfo<ZoomCase>& info) { return std::string(info.param.name); });
 
+// Pan and scan on the real frame: the picture is scaled and moved inside the
+// video area. The film is red over blue, 320 x 240, in a view of that size.
+class PanScanTest : public FrameFixture {
+ protected:
+  void SetUp() override {
+    MakeFrame("pan-scan", 0);
+    m_app.m_pSettings->m_pnspresets = {L"Scale to 16:9 TV,0.500,0.500,1.000,1.333",
+                                       L"Zoom to Widescreen,0.500,0.500,1.333,1.333",
+                                       L"Zoom to Ultra-Widescreen,0.500,0.500,1.763,1.763",
+                                       L"3D SBS > 2D,1.0,0.5,2.0,1.0", L"3D TB  > 2D,0.5,1.0,1.0,2.0"};
+  }
+  HWND View() { return m_frame->GetVideoView()->GetSafeHwnd(); }
+  // Whether the view shows the colour at each point, read again while the
+  // renderer paints on its own thread.
+  bool Shows(std::vector<std::pair<POINT, Rgb>> probes) {
+    return PumpUntil([&] {
+      auto pixels = qmv::platform::user::CaptureWindow(View(), true);
+      return pixels && std::all_of(probes.begin(), probes.end(), [&](const auto& p) {
+               return Near(pixels->Pixel(p.first.x, p.first.y), p.second, 40);
+             });
+    });
+  }
+};
+
+TEST_F(PanScanTest, PresetsMovesAndTheCommandLineValuePlaceThePictureInTheArea) {
+  const fs::path film = m_folder / "film.mkv";
+  ASSERT_TRUE(MakeRedOverBlue(film, 320, 240, "libx264 -preset ultrafast"));
+  // The command line's four numbers: the bottom half, twice as high, fills the view.
+  m_app.m_pSettings->commandLinePnSPreset = L"0.5,0.0,1.0,2.0";
+  OpenPaused(film);
+  CRect view;
+  ::GetClientRect(View(), &view);
+  const Rgb red{255, 0, 0}, blue{0, 0, 255}, black{0, 0, 0};
+  const LONG w = view.Width(), h = view.Height();
+  EXPECT_TRUE(Shows({{{w / 2, 4}, blue}, {{w / 2, h - 4}, blue}})) << "the lower, blue half";
+  EXPECT_TRUE(m_app.m_pSettings->commandLinePnSPreset.IsEmpty()) << "applied once";
+
+  // "3D TB  > 2D": the upper half fills it.
+  m_frame->SendMessage(WM_COMMAND, 4104);
+  EXPECT_TRUE(Shows({{{w / 2, 4}, red}, {{w / 2, h - 4}, red}})) << "the upper, red half";
+  // Down/Right moves the centre down by a hundredth (0.005 x 2) per step:
+  // after ten, a fifth of the height, the picture leaves black above it.
+  for (int i = 0; i < 10; ++i) m_frame->SendMessage(WM_COMMAND, 875);
+  EXPECT_NEAR(1.1, m_frame->m_panPosY, 1e-9);
+  EXPECT_NEAR(0.55, m_frame->m_panPosX, 1e-9);
+  EXPECT_TRUE(Shows({{{w / 2, 4}, black}, {{w / 2, h - 4}, red}}));
+
+  // "Scale to 16:9 TV" on this 4:3 film: taller than the view, centred,
+  // the middle row where red meets blue stays in the middle.
+  m_frame->SendMessage(WM_COMMAND, 4100);
+  EXPECT_TRUE(Shows({{{w / 2, h / 2 - 8}, red}, {{w / 2, h / 2 + 8}, blue}, {{w / 2, 2}, red}}));
+
+  if (const char* dir = std::getenv("QMV_PNG_DIR"))
+    if (auto shot = qmv::platform::user::CaptureWindow(m_frame->GetSafeHwnd()))
+      qmv::platform::gdi::SaveSurfacePng(*shot, std::string(dir) + "/pan-scan.png");
+
+  // The next film starts without it.
+  m_frame->CloseMediaOrPostpone();
+  EXPECT_EQ(1.0, m_frame->m_zoomY);
+  EXPECT_EQ(0.5, m_frame->m_panPosY);
+}
+
 }  // namespace
