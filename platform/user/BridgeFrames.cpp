@@ -56,6 +56,8 @@ bool TakeFrames(std::string& in, std::vector<Frame>& frames) {
   return true;
 }
 
+bool CarriesText(std::uint32_t msg) { return msg == WM_SETTEXT || msg == WM_SETTINGCHANGE || msg == WM_DEVMODECHANGE; }
+
 std::string EncodeMessage(std::uint8_t type, const Message& m) {
   Writer w;
   w.Put(m.hwnd);
@@ -66,6 +68,9 @@ std::string EncodeMessage(std::uint8_t type, const Message& m) {
     w.Put(m.flags);
     if (m.msg == WM_COPYDATA) {
       w.Put(m.dwData);
+      w.Put(static_cast<std::uint32_t>(m.data.size()));
+      w.bytes += m.data;
+    } else if (CarriesText(m.msg)) {
       w.Put(static_cast<std::uint32_t>(m.data.size()));
       w.bytes += m.data;
     }
@@ -79,25 +84,40 @@ bool DecodeMessage(const Frame& frame, Message& out) {
   if (!r.Get(out.hwnd) || !r.Get(out.msg) || !r.Get(out.wParam) || !r.Get(out.lParam)) return false;
   if (frame.type == kPost) return true;
   if (!r.Get(out.flags)) return false;
-  if (out.msg != WM_COPYDATA) return true;
   std::uint32_t size = 0;
-  if (!r.Get(out.dwData) || !r.Get(size) || static_cast<std::size_t>(r.end - r.at) < size) return false;
+  if (out.msg == WM_COPYDATA) {
+    if (!r.Get(out.dwData) || !r.Get(size) || static_cast<std::size_t>(r.end - r.at) < size) return false;
+  } else if (CarriesText(out.msg)) {
+    if (!r.Get(size) || static_cast<std::size_t>(r.end - r.at) < size || size % sizeof(wchar_t) != 0 ||
+        size > kMaxText * sizeof(wchar_t))
+      return false;
+  } else {
+    return true;
+  }
   out.data.assign(r.at, size);
   return true;
 }
 
-std::string EncodeReply(bool ok, std::int64_t result) {
+std::string EncodeReply(bool ok, std::int64_t result, const std::string& data) {
   Writer w;
   w.Put(static_cast<std::uint8_t>(ok ? 1 : 0));
   w.Put(result);
+  if (!data.empty()) {
+    w.Put(static_cast<std::uint32_t>(data.size()));
+    w.bytes += data;
+  }
   return w.bytes;
 }
 
-bool DecodeReply(const Frame& frame, bool& ok, std::int64_t& result) {
+bool DecodeReply(const Frame& frame, bool& ok, std::int64_t& result, std::string* data) {
   Reader r{frame.payload.data(), frame.payload.data() + frame.payload.size()};
   std::uint8_t flag = 0;
   if (frame.type != kReply || !r.Get(flag) || !r.Get(result)) return false;
   ok = flag != 0;
+  std::uint32_t size = 0;
+  if (r.at == r.end || !r.Get(size)) return r.at == r.end;
+  if (static_cast<std::size_t>(r.end - r.at) < size) return false;
+  if (data) data->assign(r.at, size);
   return true;
 }
 

@@ -29,7 +29,8 @@ std::string EncodeFrame(std::uint8_t type, std::uint64_t id, const std::string& 
 bool TakeFrames(std::string& in, std::vector<Frame>& frames);
 
 // A posted or sent message as it travels; the flags (SMTO_*) and the copied
-// data of WM_COPYDATA belong to sends only.
+// data belong to sends only: the bytes of WM_COPYDATA, or the text a text
+// message points to (see CarriesText).
 struct Message {
   std::uint32_t hwnd = 0;
   std::uint32_t msg = 0;
@@ -40,12 +41,19 @@ struct Message {
   std::string data;
 };
 
+// Messages whose lParam is a text (NUL-terminated wide characters, or null)
+// that travels with the send: WM_SETTEXT, WM_SETTINGCHANGE, WM_DEVMODECHANGE.
+bool CarriesText(std::uint32_t msg);
+// The longest text that travels either way, in characters.
+constexpr std::uint32_t kMaxText = 1u << 20;
+
 std::string EncodeMessage(std::uint8_t type, const Message& message);
 // False for a frame that is neither a post nor a send, or too short for what
 // it says it carries.
 bool DecodeMessage(const Frame& frame, Message& out);
 
-std::string EncodeReply(bool ok, std::int64_t result);
-bool DecodeReply(const Frame& frame, bool& ok, std::int64_t& result);
+// A reply may carry bytes back: the text WM_GETTEXT copied.
+std::string EncodeReply(bool ok, std::int64_t result, const std::string& data = {});
+bool DecodeReply(const Frame& frame, bool& ok, std::int64_t& result, std::string* data = nullptr);
 
 }  // namespace qmv::platform::user::bridge

@@ -25,10 +25,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <cwctype>
 #include <fstream>
 #include <map>
@@ -46,6 +48,7 @@
 namespace qmv::platform::user {
 
 bool WaitForForeignReply(const SentPtr& record, UINT flags, DWORD timeout, LRESULT* result);  // Messages.cpp
+bool CarriesPointer(UINT msg);                                                                // Messages.cpp
 
 namespace {
 
@@ -172,12 +175,12 @@ class Bridge {
   }
 
   // A reply for a request that a peer sent us (any thread; user lock may be held).
-  void Reply(int fd, uint64_t id, bool ok, LRESULT result) {
+  void Reply(int fd, uint64_t id, bool ok, LRESULT result, const std::string& data = {}) {
     std::lock_guard guard(m_lock);
     m_incoming.erase(id);
     auto it = m_connections.find(fd);
     if (it == m_connections.end()) return;
-    it->second.out += bridge::EncodeFrame(kReply, id, bridge::EncodeReply(ok, static_cast<int64_t>(result)));
+    it->second.out += bridge::EncodeFrame(kReply, id, bridge::EncodeReply(ok, static_cast<int64_t>(result), data));
     Wake();
   }
 
@@ -257,12 +260,13 @@ class Bridge {
 
   static void FailLocked(const SentPtr& record) { Complete(record, false, 0); }
 
-  static void Complete(const SentPtr& record, bool ok, LRESULT result) {
+  static void Complete(const SentPtr& record, bool ok, LRESULT result, std::string data = {}) {
     Guard guard(UserLock());
     if (record->done) return;
     record->done = true;
     record->failed = !ok;
     record->result = result;
+    record->replyData = std::move(data);
     if (auto sender = record->sender.lock(); sender && !sender->dead) WakeQueueLocked(*sender, 0);
   }
 
@@ -286,8 +290,9 @@ class Bridge {
       // A reply that says nothing readable is a failed send.
       bool ok = false;
       int64_t result = 0;
-      if (!bridge::DecodeReply(frame, ok, result)) ok = false, result = 0;
-      Complete(record, ok, static_cast<LRESULT>(result));
+      std::string data;
+      if (!bridge::DecodeReply(frame, ok, result, &data)) ok = false, result = 0, data.clear();
+      Complete(record, ok, static_cast<LRESULT>(result), std::move(data));
       return;
     }
     bridge::Message m;
@@ -306,6 +311,11 @@ class Bridge {
       std::string bytes;
     };
     std::shared_ptr<CopyData> copy;
+    // A text travels with its message; WM_GETTEXT gets a buffer here whose
+    // text goes back with the reply. Other messages whose parameters point
+    // into the sender's memory are refused: their pointers mean nothing here.
+    std::shared_ptr<std::wstring> text;
+    WPARAM wParam = static_cast<WPARAM>(m.wParam);
     if (msg == WM_COPYDATA) {
       copy = std::make_shared<CopyData>();
       copy->bytes = std::move(m.data);
@@ -313,15 +323,37 @@ class Bridge {
       copy->cds.cbData = static_cast<DWORD>(copy->bytes.size());
       copy->cds.lpData = copy->bytes.empty() ? nullptr : copy->bytes.data();
       lParam = reinterpret_cast<LPARAM>(&copy->cds);
+    } else if (bridge::CarriesText(msg)) {
+      lParam = 0;
+      if (!m.data.empty()) {
+        const auto* chars = reinterpret_cast<const wchar_t*>(m.data.data());
+        const size_t count = m.data.size() / sizeof(wchar_t);
+        text = std::make_shared<std::wstring>(chars, std::find(chars, chars + count, L'\0'));
+        lParam = reinterpret_cast<LPARAM>(text->c_str());
+      }
+    } else if (msg == WM_GETTEXT) {
+      wParam = std::min<WPARAM>(wParam, bridge::kMaxText + 1);
+      text = std::make_shared<std::wstring>(wParam, L'\0');
+      lParam = wParam ? reinterpret_cast<LPARAM>(text->data()) : 0;
+    } else if (CarriesPointer(msg)) {
+      Reply(fd, id, false, 0);
+      return;
     }
     auto record = std::make_shared<SentMessage>();
     record->kind = SentMessage::Kind::kSend;
     record->hwnd = hwnd;
     record->msg = msg;
-    record->wParam = static_cast<WPARAM>(m.wParam);
+    record->wParam = wParam;
     record->lParam = static_cast<LPARAM>(lParam);
     record->fromOtherProcess = true;
-    record->onReply = [this, fd, id, copy](LRESULT result, bool failed) { Reply(fd, id, !failed, result); };
+    record->onReply = [this, fd, id, copy, text, msg, wParam](LRESULT result, bool failed) {
+      std::string back;
+      if (msg == WM_GETTEXT && !failed && text && wParam) {
+        const size_t count = std::min<size_t>(static_cast<size_t>(std::max<LRESULT>(result, 0)), wParam - 1);
+        back.assign(reinterpret_cast<const char*>(text->data()), count * sizeof(wchar_t));
+      }
+      Reply(fd, id, !failed, result, back);
+    };
     QueuePtr target;
     bool hung = false;
     {
@@ -615,6 +647,24 @@ bool SendToForeignWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT
     }
     m.dwData = static_cast<uint64_t>(cds->dwData);
     m.data.assign(static_cast<const char*>(cds->lpData), cds->cbData);
+  } else if (bridge::CarriesText(msg)) {
+    if (lParam) {
+      const auto* chars = reinterpret_cast<const wchar_t*>(lParam);
+      const size_t count = std::wcslen(chars);
+      if (count > bridge::kMaxText) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+      }
+      m.data.assign(reinterpret_cast<const char*>(chars), (count + 1) * sizeof(wchar_t));
+    }
+    m.lParam = 0;
+  } else if (msg == WM_GETTEXT) {
+    m.wParam = std::min<uint64_t>(wParam, bridge::kMaxText + 1);
+    m.lParam = 0;
+  } else if (CarriesPointer(msg)) {
+    // Its parameters point into this process: not carried to another.
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
   }
   auto self = CurrentQueue();
   auto record = std::make_shared<SentMessage>();
@@ -630,7 +680,17 @@ bool SendToForeignWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT
   // The bridge ends the wait on a reply, a dead peer or a silent one; the
   // caller's own time-out ends it here.
   const DWORD limit = (timeout != INFINITE && !(flags & SMTO_NOTIMEOUTIFNOTHUNG)) ? timeout : INFINITE;
-  return WaitForForeignReply(record, flags, limit, result);
+  if (!WaitForForeignReply(record, flags, limit, result)) return false;
+  if (msg == WM_GETTEXT && lParam && wParam) {
+    // The text the other window copied, into the caller's buffer.
+    auto* buffer = reinterpret_cast<wchar_t*>(lParam);
+    Guard guard(UserLock());
+    const size_t count = std::min<size_t>(record->replyData.size() / sizeof(wchar_t), wParam - 1);
+    std::memcpy(buffer, record->replyData.data(), count * sizeof(wchar_t));
+    buffer[count] = L'\0';
+    if (result) *result = static_cast<LRESULT>(count);
+  }
+  return true;
 }
 
 bool PostToForeignWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

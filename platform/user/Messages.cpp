@@ -21,6 +21,7 @@ constexpr size_t kPostedQuota = 10000;
 // Cross-process delivery (CrossProcess.cpp).
 bool SendToForeignWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout, LRESULT* result);
 bool PostToForeignWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+bool CarriesPointer(UINT msg);
 void BroadcastToForeignWindows(UINT msg, WPARAM wParam, LPARAM lParam, bool post);
 
 // Input hooks and state (Input.cpp): called for an input message as it is
@@ -28,12 +29,6 @@ void BroadcastToForeignWindows(UINT msg, WPARAM wParam, LPARAM lParam, bool post
 bool OnInputMessageRetrieved(MSG& msg, bool remove);
 DWORD InputStatusBits(const ThreadQueue& queue);
 bool InputMatches(const MSG& msg, DWORD mask);
-
-namespace {
-
-bool IsHungLocked(const ThreadQueue& queue) {
-  return !queue.dead && queue.waitingForMessages == 0 && TickNow() - queue.lastCheck > HungMs();
-}
 
 // Messages whose parameters point into the sender's memory can only be sent.
 bool CarriesPointer(UINT msg) {
@@ -62,6 +57,12 @@ bool CarriesPointer(UINT msg) {
     default:
       return false;
   }
+}
+
+namespace {
+
+bool IsHungLocked(const ThreadQueue& queue) {
+  return !queue.dead && queue.waitingForMessages == 0 && TickNow() - queue.lastCheck > HungMs();
 }
 
 void CompleteLocked(SentMessage& record, LRESULT result) {

@@ -131,6 +131,8 @@ struct SentMessage {
   // The receiver's own copy of what lParam points to (WM_COPYDATA), alive
   // until the record goes, however long after the sender stopped waiting.
   std::shared_ptr<void> payload;
+  // What the other process's reply carried back (the text of WM_GETTEXT).
+  std::string replyData;
   // Told the answer (or the failure) when the message is done with; used for
   // messages from other processes.
   std::function<void(LRESULT result, bool failed)> onReply;

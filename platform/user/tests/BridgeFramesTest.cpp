@@ -26,10 +26,16 @@ std::string Stream() {
   copy.flags = SMTO_ABORTIFHUNG;
   copy.dwData = 0x6ABE51;
   copy.data = std::string("a\0b\xff", 4);
+  bridge::Message title;
+  title.hwnd = 0x10006;
+  title.msg = WM_SETTEXT;
+  title.data = std::string(reinterpret_cast<const char*>(L"T\u00e9"), 3 * sizeof(wchar_t));
   return bridge::EncodeFrame(bridge::kPost, 1, bridge::EncodeMessage(bridge::kPost, post)) +
          bridge::EncodeFrame(bridge::kSend, 2, bridge::EncodeMessage(bridge::kSend, copy)) +
          bridge::EncodeFrame(bridge::kKeepAlive, 2, {}) +
-         bridge::EncodeFrame(bridge::kReply, 7, bridge::EncodeReply(true, -3));
+         bridge::EncodeFrame(bridge::kReply, 7, bridge::EncodeReply(true, -3)) +
+         bridge::EncodeFrame(bridge::kSend, 3, bridge::EncodeMessage(bridge::kSend, title)) +
+         bridge::EncodeFrame(bridge::kReply, 8, bridge::EncodeReply(true, 2, "text back"));
 }
 
 TEST(BridgeFrames, FramesSplitAnywhereComeOutWholeAndInOrder) {
@@ -41,7 +47,7 @@ TEST(BridgeFrames, FramesSplitAnywhereComeOutWholeAndInOrder) {
     in += stream.substr(cut);
     ASSERT_TRUE(bridge::TakeFrames(in, frames)) << cut;
     EXPECT_TRUE(in.empty());
-    ASSERT_EQ(frames.size(), 4u) << cut;
+    ASSERT_EQ(frames.size(), 6u) << cut;
 
     bridge::Message m;
     ASSERT_TRUE(bridge::DecodeMessage(frames[0], m));
@@ -60,9 +66,18 @@ TEST(BridgeFrames, FramesSplitAnywhereComeOutWholeAndInOrder) {
     EXPECT_EQ(frames[2].type, bridge::kKeepAlive);
     bool ok = false;
     int64_t result = 0;
-    ASSERT_TRUE(bridge::DecodeReply(frames[3], ok, result));
+    std::string back = "left";
+    ASSERT_TRUE(bridge::DecodeReply(frames[3], ok, result, &back));
     EXPECT_TRUE(ok);
     EXPECT_EQ(result, -3);
+    EXPECT_EQ(back, "left") << "a reply without bytes leaves them";
+
+    bridge::Message title;
+    ASSERT_TRUE(bridge::DecodeMessage(frames[4], title));
+    EXPECT_EQ(title.data, std::string(reinterpret_cast<const char*>(L"T\u00e9"), 3 * sizeof(wchar_t)));
+    ASSERT_TRUE(bridge::DecodeReply(frames[5], ok, result, &back));
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(back, "text back");
   }
 }
 
@@ -81,6 +96,9 @@ TEST(BridgeFrames, BytesThatAreNotTheProtocolAreRefused) {
   copy.msg = WM_COPYDATA;
   copy.data = "twelve bytes";
   std::string send = bridge::EncodeMessage(bridge::kSend, copy);
+  bridge::Message title;
+  title.msg = WM_SETTEXT;
+  title.data = std::string(sizeof(wchar_t) + 1, 'x');  // not a whole number of characters
   struct Case {
     const char* what;
     uint8_t type;
@@ -92,6 +110,7 @@ TEST(BridgeFrames, BytesThatAreNotTheProtocolAreRefused) {
       {"copied data cut short", bridge::kSend, send.substr(0, send.size() - 1)},
       {"copied data without its size", bridge::kSend, send.substr(0, 36)},
       {"a reply is no message", bridge::kReply, bridge::EncodeReply(true, 1)},
+      {"text of a part character", bridge::kSend, bridge::EncodeMessage(bridge::kSend, title)},
   };
   for (const Case& c : cases) {
     std::string in = bridge::EncodeFrame(c.type, 9, c.payload);
@@ -106,6 +125,12 @@ TEST(BridgeFrames, BytesThatAreNotTheProtocolAreRefused) {
   ASSERT_TRUE(bridge::TakeFrames(in, frames));
   bool ok = false;
   int64_t result = 0;
+  EXPECT_FALSE(bridge::DecodeReply(frames[0], ok, result));
+  // Bytes back cut short.
+  const std::string reply = bridge::EncodeReply(true, 1, "twelve bytes");
+  in = bridge::EncodeFrame(bridge::kReply, 9, reply.substr(0, reply.size() - 1));
+  frames.clear();
+  ASSERT_TRUE(bridge::TakeFrames(in, frames));
   EXPECT_FALSE(bridge::DecodeReply(frames[0], ok, result));
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -223,6 +224,38 @@ TEST(CrossProcess, CopyDataRegisteredAndPlainMessagesReachAnotherProcess) {
   EXPECT_EQ(SendMessageTimeoutW(target, ping, 0, 0, SMTO_NORMAL, 5000, &result), 0);
   EXPECT_EQ(FindWindowW(kPeerClass, nullptr), nullptr);
   DestroyWindow(me);
+}
+
+// Texts cross with their messages: WM_SETTEXT names the other process's
+// window, WM_GETTEXT reads its title into our buffer, cut to its size. A
+// message whose parameters point into our memory and that does not travel
+// is refused here, and the other window lives on.
+TEST(CrossProcess, TextMessagesCarryTheirTextAndOtherPointersAreRefused) {
+  auto out = (qmv::testing::MakeTestDir("peer") / "texts.bin").string();
+  Peer peer("serve", out);
+  HWND target = FindPeer();
+  ASSERT_TRUE(target);
+  EXPECT_EQ(SendMessageW(target, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Renamed \u00e9t\u00e9 \U0001F3B5")), TRUE);
+  wchar_t title[64] = {};
+  EXPECT_EQ(SendMessageW(target, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(title)), 13);
+  EXPECT_STREQ(title, L"Renamed \u00e9t\u00e9 \U0001F3B5");
+  wchar_t published[64] = {};
+  EXPECT_EQ(GetWindowTextW(target, published, 64), 13);
+  EXPECT_STREQ(published, title);
+  wchar_t small[5];
+  std::fill(std::begin(small), std::end(small), L'#');
+  EXPECT_EQ(SendMessageW(target, WM_GETTEXT, 5, reinterpret_cast<LPARAM>(small)), 4);
+  EXPECT_STREQ(small, L"Rena");
+
+  MINMAXINFO info{};
+  SetLastError(0);
+  EXPECT_EQ(SendMessageW(target, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info)), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  const UINT ping = RegisterWindowMessageW(L"QMV test ping");
+  EXPECT_EQ(SendMessageW(target, ping, 1, 0), 2) << "the peer still answers";
+  ASSERT_TRUE(PostMessageW(target, WM_CLOSE, 0, 0));
+  const int status = peer.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // Windows that let the system place them cascade across the session: a
