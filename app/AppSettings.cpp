@@ -479,8 +479,8 @@ void CAppSettings::SaveShaders() {
   for (const auto& [name, preset] : m_Shaders) {
     const CString index = IndexName(L"%zu", n++);
     WriteString(kShaderPresetsSection, index, name);
-    WriteString(kShaderPresetsSection, index + L"PreResize", preset.preResize);
-    WriteString(kShaderPresetsSection, index + L"PostResize", preset.postResize);
+    WriteString(kShaderPresetsSection, CString(L"PreResize") + index, preset.preResize);
+    WriteString(kShaderPresetsSection, CString(L"PostResize") + index, preset.postResize);
   }
   WriteString(kShadersSection, L"LastPreset", LastPreset);
 }

@@ -439,8 +439,10 @@ TEST(SettingsSave, ListSectionsHoldExactlyTheCurrentLists) {
   for (int i = 0; i < 3; ++i) {
     const CString index(std::to_wstring(i).c_str());
     EXPECT_EQ(Str(AppGetProfileString(L"Shaders\\Presets", index, L"")), order[i]);
-    EXPECT_EQ(Str(AppGetProfileString(L"Shaders\\Presets", index + L"PreResize", L"")), std::wstring(order[i]) + L"-pre");
-    EXPECT_EQ(Str(AppGetProfileString(L"Shaders\\Presets", index + L"PostResize", L"")),
+    // Named as the loader reads them back: "PreResize0", not "0PreResize".
+    EXPECT_EQ(Str(AppGetProfileString(L"Shaders\\Presets", L"PreResize" + index, L"")),
+              std::wstring(order[i]) + L"-pre");
+    EXPECT_EQ(Str(AppGetProfileString(L"Shaders\\Presets", L"PostResize" + index, L"")),
               std::wstring(order[i]) + L"-post");
   }
 }
