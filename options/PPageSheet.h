@@ -22,6 +22,7 @@
 #include "options/PPageOutput.h"
 #include "options/PPagePlayback.h"
 #include "options/PPagePlayer.h"
+#include "options/PPageShaders.h"
 #include "options/PPageSubStyle.h"
 #include "options/PPageSubtitles.h"
 #include "options/PPageTheme.h"
@@ -71,6 +72,7 @@ class CPPageSheet : public CTreePropSheet, public CQMVThemeUtil {
   CPPageWebServer m_webServer;
   CPPagePlayback m_playback;
   CPPageOutput m_output;
+  CPPageShaders m_shaders;
   CPPageFullscreen m_fullscreen;
   CQMVThemePPageBase m_dpiCalc;
   CPPageInternalFilters m_internalFilters;
