@@ -254,3 +254,11 @@ bool ListRowChecked(const CListCtrl& list, int row) { return (list.GetItemState(
 void SetListRowChecked(CListCtrl& list, int row, bool checked) {
   list.SetItemState(row, INDEXTOSTATEIMAGEMASK(checked ? 2 : 1), LVIS_STATEIMAGEMASK);
 }
+
+CString MainWindowMonitorDevice() {
+  CWnd* main = AfxGetMainWnd();
+  HMONITOR monitor = ::MonitorFromWindow(main ? main->GetSafeHwnd() : nullptr, MONITOR_DEFAULTTOPRIMARY);
+  MONITORINFOEXW info{};
+  info.cbSize = sizeof(info);
+  return ::GetMonitorInfoW(monitor, &info) ? CString(info.szDevice) : CString();
+}

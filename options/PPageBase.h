@@ -114,6 +114,10 @@ UINT_PTR ToolTipControlId(const NMHDR* header);
 bool ListRowChecked(const CListCtrl& list, int row);
 void SetListRowChecked(CListCtrl& list, int row, bool checked);
 
+// The device name of the monitor that holds the main window (the primary
+// one without a main window); empty when it cannot be read.
+CString MainWindowMonitorDevice();
+
 // The program's string with the id; empty when there is none.
 CString LoadPageString(UINT id);
 // Empties the list and adds the program's strings with the ids, in order.

@@ -58,11 +58,7 @@ constexpr struct {
 // main window.
 CString ModeDevice(const CString& device) {
   if (!device.IsEmpty() && device != L"Current") return device;
-  CWnd* main = AfxGetMainWnd();
-  HMONITOR monitor = ::MonitorFromWindow(main ? main->GetSafeHwnd() : nullptr, MONITOR_DEFAULTTOPRIMARY);
-  MONITORINFOEXW info{};
-  info.cbSize = sizeof(info);
-  return ::GetMonitorInfoW(monitor, &info) ? CString(info.szDevice) : CString();
+  return MainWindowMonitorDevice();
 }
 
 bool ReadDisplayMode(const CString& device, DWORD number, FullscreenDisplayMode& mode) {

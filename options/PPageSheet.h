@@ -12,6 +12,7 @@
 #include "options/PPageAdvanced.h"
 #include "options/PPageAudioSwitcher.h"
 #include "options/PPageBase.h"
+#include "options/PPageCinema.h"
 #include "options/PPageExternalFilters.h"
 #include "options/PPageFormats.h"
 #include "options/PPageFullscreen.h"
@@ -74,6 +75,7 @@ class CPPageSheet : public CTreePropSheet, public CQMVThemeUtil {
   CPPageOutput m_output;
   CPPageShaders m_shaders;
   CPPageFullscreen m_fullscreen;
+  CPPageCinema m_cinema;
   CQMVThemePPageBase m_dpiCalc;
   CPPageInternalFilters m_internalFilters;
   CPPageAudioSwitcher m_audioSwitcher;
