@@ -110,6 +110,10 @@ void CMainFrame::InstallOptionsFrameHooks() {
     }
     RecalcLayout();
   };
+  hooks.recalcLayout = [this] { RecalcLayout(); };
+  hooks.arrangeToolbar = [this] {
+    if (CPlayerToolBar* tools = GetToolBar(); tools && tools->GetSafeHwnd()) tools->ArrangeControls();
+  };
   hooks.reapplyCustomViewPreset = [this] {
     if (m_viewPreset == ID_VIEW_PRESETS_CUSTOM) OnViewPreset(ID_VIEW_PRESETS_CUSTOM);
   };

@@ -33,6 +33,10 @@ struct OptionsFrameHooks {
   // Gives the playing subtitles the settings' default style again and
   // repaints the video (without forcing a new frame).
   std::function<void()> reapplySubtitleStyles;
+  // Lays the main window out again (the tool bar's size or images changed).
+  std::function<void()> recalcLayout;
+  // Has the tool bar place its controls again (its alignment changed).
+  std::function<void()> arrangeToolbar;
   // Runs the custom view preset again when it is the one in force.
   std::function<void()> reapplyCustomViewPreset;
   // Gives the playing media's audio switcher the boost (percent) at once.

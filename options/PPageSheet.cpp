@@ -42,6 +42,7 @@ CPPageSheet::CPPageSheet(LPCTSTR caption, IFilterGraph* graph, CWnd* parent, UIN
                                 [this](QmvEvent event) { EventCallback(event); });
   SetTreeWidth(kTreeWidth);
   AddPage(&m_player);
+  AddPage(&m_toolBar);
   AddPage(&m_theme);
   AddPage(&m_formats);
   AddPage(&m_keys);

@@ -27,6 +27,7 @@
 #include "options/PPageSubStyle.h"
 #include "options/PPageSubtitles.h"
 #include "options/PPageTheme.h"
+#include "options/PPageToolBar.h"
 #include "options/PPageTweaks.h"
 #include "options/PPageWebServer.h"
 #include "platform/mfc/TreePropSheet.h"
@@ -65,6 +66,7 @@ class CPPageSheet : public CTreePropSheet, public CQMVThemeUtil {
 
   // The pages, in the sheet's order.
   CPPagePlayer m_player;
+  CPPageToolBar m_toolBar;
   CPPageTheme m_theme;
   CPPageFormats m_formats;
   CPPageAccelTbl m_keys;

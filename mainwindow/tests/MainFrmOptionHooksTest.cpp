@@ -104,10 +104,11 @@ TEST_F(MainFrmOptionHooksTest, OsdTestMessageShowsInTheFontAsked) {
 
 TEST_F(MainFrmOptionHooksTest, HooksGoWithTheWindow) {
   EXPECT_TRUE(GetOptionsFrameHooks().updateControlState);
+  EXPECT_TRUE(GetOptionsFrameHooks().recalcLayout && GetOptionsFrameHooks().arrangeToolbar);
   m_frame->DestroyWindow();
   const OptionsFrameHooks& hooks = GetOptionsFrameHooks();
   EXPECT_FALSE(hooks.updateControlState || hooks.setVolume || hooks.setBalance || hooks.showOsdMessage ||
-               hooks.refreshBars || hooks.reapplyCustomViewPreset);
+               hooks.refreshBars || hooks.reapplyCustomViewPreset || hooks.recalcLayout || hooks.arrangeToolbar);
 }
 
 TEST_F(MainFrmOptionHooksTest, ThemeChangeRebuildsMenusThatStillWork) {
