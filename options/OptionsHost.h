@@ -37,6 +37,8 @@ struct OptionsFrameHooks {
   std::function<void()> recalcLayout;
   // Has the tool bar place its controls again (its alignment changed).
   std::function<void()> arrangeToolbar;
+  // Turns the closed captions of the open graph's Line 21 decoder on or off.
+  std::function<void(bool on)> setClosedCaptions;
   // Runs the custom view preset again when it is the one in force.
   std::function<void()> reapplyCustomViewPreset;
   // Gives the playing media's audio switcher the boost (percent) at once.

@@ -13,6 +13,7 @@
 #include "options/PPageAudioSwitcher.h"
 #include "options/PPageBase.h"
 #include "options/PPageCinema.h"
+#include "options/PPageDVD.h"
 #include "options/PPageExternalFilters.h"
 #include "options/PPageFormats.h"
 #include "options/PPageFullscreen.h"
@@ -74,6 +75,7 @@ class CPPageSheet : public CTreePropSheet, public CQMVThemeUtil {
   CPPageLogo m_logo;
   CPPageWebServer m_webServer;
   CPPagePlayback m_playback;
+  CPPageDVD m_dvd;
   CPPageOutput m_output;
   CPPageShaders m_shaders;
   CPPageFullscreen m_fullscreen;
