@@ -7,6 +7,10 @@
 
 #include "platform/text/atlstr.h"
 
+namespace qmv::online {
+class SubtitleProviderList;
+}
+
 struct OptionsFrameHooks {
   // Shows or removes the notification-area icon.
   std::function<void(bool shown)> showTrayIcon;
@@ -39,6 +43,8 @@ struct OptionsFrameHooks {
   std::function<void()> arrangeToolbar;
   // Turns the closed captions of the open graph's Line 21 decoder on or off.
   std::function<void(bool on)> setClosedCaptions;
+  // The main window's online subtitle providers (null without them).
+  std::function<qmv::online::SubtitleProviderList*()> subtitleProviders;
   // Runs the custom view preset again when it is the one in force.
   std::function<void()> reapplyCustomViewPreset;
   // Gives the playing media's audio switcher the boost (percent) at once.

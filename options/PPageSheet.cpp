@@ -55,6 +55,7 @@ CPPageSheet::CPPageSheet(LPCTSTR caption, IFilterGraph* graph, CWnd* parent, UIN
   AddPage(&m_externalFilters);
   AddPage(&m_subtitles);
   AddPage(&m_subStyle);
+  AddPage(&m_subMisc);
   AddPage(&m_misc);
   Configure();
   SelectStartPage(startPage);

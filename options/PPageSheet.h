@@ -25,6 +25,7 @@
 #include "options/PPagePlayback.h"
 #include "options/PPagePlayer.h"
 #include "options/PPageShaders.h"
+#include "options/PPageSubMisc.h"
 #include "options/PPageSubStyle.h"
 #include "options/PPageSubtitles.h"
 #include "options/PPageTheme.h"
@@ -86,6 +87,7 @@ class CPPageSheet : public CTreePropSheet, public CQMVThemeUtil {
   CPPageExternalFilters m_externalFilters;
   CPPageSubtitles m_subtitles;
   CPPageSubStyle m_subStyle;
+  CPPageSubMisc m_subMisc;
   CPPageTweaks m_tweaks;
   CPPageMisc m_misc;
   CPPageAdvanced m_advanced;

@@ -58,7 +58,7 @@ TEST_F(PPageSheetTest, TheTreeHoldsTheShownPagesAndOpensAtTheFirstOne) {
     EXPECT_EQ(shape, (std::vector<std::wstring>{L"Player", L"  General", L"  Toolbar", L"  User Interface", L"  Formats", L"  Keys",
                                                 L"  Mouse", L"  Web Interface", L"Playback", L"  General", L"  Output",
                                                 L"Internal Filters", L"  General", L"  Audio Switcher", L"External Filters", L"Subtitles",
-                                                L"  General", L"  Default Style", L"Miscellaneous"}));
+                                                L"  General", L"  Default Style", L"  Misc", L"Miscellaneous"}));
     // The pages the sheet does not show have no window.
     EXPECT_EQ(sheet->m_advanced.m_hWnd, nullptr);
     EXPECT_EQ(sheet->m_fullscreen.m_hWnd, nullptr);
