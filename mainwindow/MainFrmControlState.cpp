@@ -111,6 +111,7 @@ void CMainFrame::InstallOptionsFrameHooks() {
     RecalcLayout();
   };
   hooks.recalcLayout = [this] { RecalcLayout(); };
+  hooks.toolBar = [this] { return GetToolBar(); };
   hooks.arrangeToolbar = [this] {
     if (CPlayerToolBar* tools = GetToolBar(); tools && tools->GetSafeHwnd()) tools->ArrangeControls();
   };

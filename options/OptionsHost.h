@@ -7,6 +7,8 @@
 
 #include "platform/text/atlstr.h"
 
+class CPlayerToolBar;
+
 namespace qmv::online {
 class SubtitleProviderList;
 }
@@ -45,6 +47,8 @@ struct OptionsFrameHooks {
   std::function<void(bool on)> setClosedCaptions;
   // The main window's online subtitle providers (null without them).
   std::function<qmv::online::SubtitleProviderList*()> subtitleProviders;
+  // The main window's tool bar (null without one).
+  std::function<CPlayerToolBar*()> toolBar;
   // Runs the custom view preset again when it is the one in force.
   std::function<void()> reapplyCustomViewPreset;
   // Gives the playing media's audio switcher the boost (percent) at once.

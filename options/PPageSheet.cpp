@@ -43,6 +43,7 @@ CPPageSheet::CPPageSheet(LPCTSTR caption, IFilterGraph* graph, CWnd* parent, UIN
   SetTreeWidth(kTreeWidth);
   AddPage(&m_player);
   AddPage(&m_toolBar);
+  AddPage(&m_toolBarLayout);
   AddPage(&m_theme);
   AddPage(&m_formats);
   AddPage(&m_keys);

@@ -30,6 +30,7 @@
 #include "options/PPageSubtitles.h"
 #include "options/PPageTheme.h"
 #include "options/PPageToolBar.h"
+#include "options/PPageToolBarLayout.h"
 #include "options/PPageTweaks.h"
 #include "options/PPageWebServer.h"
 #include "platform/mfc/TreePropSheet.h"
@@ -69,6 +70,7 @@ class CPPageSheet : public CTreePropSheet, public CQMVThemeUtil {
   // The pages, in the sheet's order.
   CPPagePlayer m_player;
   CPPageToolBar m_toolBar;
+  CPPageToolBarLayout m_toolBarLayout;
   CPPageTheme m_theme;
   CPPageFormats m_formats;
   CPPageAccelTbl m_keys;

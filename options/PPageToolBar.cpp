@@ -5,6 +5,7 @@
 #include "dialogs/AddCommandDlg.h"
 #include "options/OptionsHost.h"
 #include "options/OptionsIds.h"
+#include "options/PPageToolBarLayout.h"
 #include "platform/fs/afxfilefind.h"
 #include "platform/fs/fileapi.h"
 
@@ -182,7 +183,20 @@ BOOL CPPageToolBar::OnApply() {
   const int oldSize = s->DefaultToolbarSize;
   s->DefaultToolbarSize = m_iDefaultToolbarSize;
   if (oldSize != s->DefaultToolbarSize || oldName != s->ToolbarName) {
-    m_events.Fire(oldName == s->ToolbarName ? QmvEvent::ToolBarSizeChanged : QmvEvent::ToolBarImagesChanged);
+    if (oldName == s->ToolbarName) {
+      m_events.Fire(QmvEvent::ToolBarSizeChanged);
+    } else {
+      m_events.Fire(QmvEvent::ToolBarImagesChanged);
+      // An open layout page shows the new images.
+      if (CPropertySheet* sheet = GetParentSheet()) {
+        for (int i = 0; i < sheet->GetPageCount(); ++i) {
+          auto* layout = dynamic_cast<CPPageToolBarLayout*>(sheet->GetPage(i));
+          if (!layout || !layout->GetSafeHwnd()) continue;
+          layout->ReloadImages();
+          break;
+        }
+      }
+    }
     if (hooks.recalcLayout) hooks.recalcLayout();
   }
   for (int i = 0; i < 2 * kCustomButtons; ++i) {

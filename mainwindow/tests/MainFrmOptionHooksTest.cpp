@@ -105,10 +105,12 @@ TEST_F(MainFrmOptionHooksTest, OsdTestMessageShowsInTheFontAsked) {
 TEST_F(MainFrmOptionHooksTest, HooksGoWithTheWindow) {
   EXPECT_TRUE(GetOptionsFrameHooks().updateControlState);
   EXPECT_TRUE(GetOptionsFrameHooks().recalcLayout && GetOptionsFrameHooks().arrangeToolbar);
+  EXPECT_EQ(GetOptionsFrameHooks().toolBar(), m_frame->GetToolBar());
   m_frame->DestroyWindow();
   const OptionsFrameHooks& hooks = GetOptionsFrameHooks();
   EXPECT_FALSE(hooks.updateControlState || hooks.setVolume || hooks.setBalance || hooks.showOsdMessage ||
-               hooks.refreshBars || hooks.reapplyCustomViewPreset || hooks.recalcLayout || hooks.arrangeToolbar);
+               hooks.refreshBars || hooks.reapplyCustomViewPreset || hooks.recalcLayout || hooks.arrangeToolbar ||
+               hooks.toolBar);
 }
 
 TEST_F(MainFrmOptionHooksTest, ThemeChangeRebuildsMenusThatStillWork) {

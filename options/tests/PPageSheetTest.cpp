@@ -55,7 +55,7 @@ TEST_F(PPageSheetTest, TheTreeHoldsTheShownPagesAndOpensAtTheFirstOne) {
     EXPECT_EQ(sheet->GetActivePage(), &sheet->m_player);
     std::vector<std::wstring> shape;
     Describe(sheet->GetPageTreeControl(), TVI_ROOT, 0, shape);
-    EXPECT_EQ(shape, (std::vector<std::wstring>{L"Player", L"  General", L"  Toolbar", L"  User Interface", L"  Formats", L"  Keys",
+    EXPECT_EQ(shape, (std::vector<std::wstring>{L"Player", L"  General", L"  Toolbar", L"  Toolbar Layout", L"  User Interface", L"  Formats", L"  Keys",
                                                 L"  Mouse", L"  Web Interface", L"Playback", L"  General", L"  Output",
                                                 L"Internal Filters", L"  General", L"  Audio Switcher", L"External Filters", L"Subtitles",
                                                 L"  General", L"  Default Style", L"  Misc", L"Miscellaneous"}));
