@@ -13,8 +13,8 @@ END_MESSAGE_MAP()
 
 namespace {
 
-void AddChoice(CComboBox& list, std::vector<CPPageCinema::Choice>& choices, const CString& text,
-               const CPPageCinema::Choice& choice, bool select) {
+void AddCinemaChoice(CComboBox& list, std::vector<CPPageCinema::Choice>& choices, const CString& text,
+                     const CPPageCinema::Choice& choice, bool select) {
   const int item = list.AddString(text);
   choices.push_back(choice);
   if (select) list.SetCurSel(item);
@@ -44,7 +44,7 @@ BOOL CPPageCinema::OnInitDialog() {
   m_bExclusiveAudio = s && s->CinemaExclusiveAudio;
 
   m_displays.clear();
-  AddChoice(m_displayCtrl, m_displays, LoadPageString(IDS_CIN_SELECT_DISPLAY), {}, true);
+  AddCinemaChoice(m_displayCtrl, m_displays, LoadPageString(IDS_CIN_SELECT_DISPLAY), {}, true);
   const CString controls = MainWindowMonitorDevice();
   bool selected = false;
   DISPLAY_DEVICEW device{};
@@ -60,24 +60,24 @@ BOOL CPPageCinema::OnInitDialog() {
     CString text = name + L" - " + description;
     if (name == controls) text += LoadPageString(IDS_CIN_CONTROLS_DISPLAY);
     const bool stored = name == storedMonitor && description == storedAdapter;
-    AddChoice(m_displayCtrl, m_displays, text, {name, description}, stored);
+    AddCinemaChoice(m_displayCtrl, m_displays, text, {name, description}, stored);
     selected = selected || stored;
   }
   if (!selected && !storedMonitor.IsEmpty())
-    AddChoice(m_displayCtrl, m_displays, storedMonitor + LoadPageString(IDS_CIN_UNAVAILABLE),
-              {storedMonitor, storedAdapter}, true);
+    AddCinemaChoice(m_displayCtrl, m_displays, storedMonitor + LoadPageString(IDS_CIN_UNAVAILABLE),
+                    {storedMonitor, storedAdapter}, true);
 
   m_audioDevices.clear();
-  AddChoice(m_audioCtrl, m_audioDevices, LoadPageString(IDS_CIN_NORMAL_AUDIO), {}, true);
+  AddCinemaChoice(m_audioCtrl, m_audioDevices, LoadPageString(IDS_CIN_NORMAL_AUDIO), {}, true);
   selected = false;
   for (const Choice& endpoint : AudioEndpoints()) {
     const bool stored = endpoint.first == storedAudio;
-    AddChoice(m_audioCtrl, m_audioDevices, endpoint.second, endpoint, stored);
+    AddCinemaChoice(m_audioCtrl, m_audioDevices, endpoint.second, endpoint, stored);
     selected = selected || stored;
   }
   if (!selected && !storedAudio.IsEmpty())
-    AddChoice(m_audioCtrl, m_audioDevices, s->CinemaAudioDeviceName + LoadPageString(IDS_CIN_UNAVAILABLE),
-              {storedAudio, s->CinemaAudioDeviceName}, true);
+    AddCinemaChoice(m_audioCtrl, m_audioDevices, s->CinemaAudioDeviceName + LoadPageString(IDS_CIN_UNAVAILABLE),
+                    {storedAudio, s->CinemaAudioDeviceName}, true);
 
   UpdateData(FALSE);
   FitComboDropDownWidth(m_displayCtrl.GetSafeHwnd());

@@ -84,7 +84,7 @@ const std::vector<GUID>& PlacedFilterClasses() {
   return classes;
 }
 
-bool Listed(const std::vector<GUID>& classes, const CLSID& clsid) {
+bool InClassList(const std::vector<GUID>& classes, const CLSID& clsid) {
   return std::find(classes.begin(), classes.end(), clsid) != classes.end();
 }
 
@@ -120,14 +120,14 @@ const CLSID kVapourSynthFilter = Guid(L"{3AB7506B-FC4A-4144-8EE3-A97FAB4F9CB3}")
 const CLSID kAviSynthFilter = Guid(L"{E5E2C1A6-C90F-4247-8BF5-604FB180A932}");
 
 // The one column as wide as its longest row, and at least as the list.
-void FitColumn(CListCtrl& list) {
+void FitFilterColumn(CListCtrl& list) {
   list.SetColumnWidth(0, LVSCW_AUTOSIZE);
   CRect client;
   list.GetClientRect(&client);
   if (list.GetColumnWidth(0) < client.Width()) list.SetColumnWidth(0, client.Width());
 }
 
-bool FileFound(const CString& path) {
+bool FilterFileFound(const CString& path) {
   return ::GetFileAttributesW(ResolveProgramRelativePath(path)) != INVALID_FILE_ATTRIBUTES;
 }
 
@@ -137,10 +137,10 @@ bool LibraryPresent(const wchar_t* name) { return !qmv::platform::FindModuleFile
 
 }  // namespace
 
-bool IsVideoRendererClsid(const CLSID& clsid) { return Listed(VideoRendererClasses(), clsid); }
+bool IsVideoRendererClsid(const CLSID& clsid) { return InClassList(VideoRendererClasses(), clsid); }
 
 bool IsRendererOrWriterFilter(const CLSID& clsid) {
-  return IsVideoRendererClsid(clsid) || Listed(PlacedFilterClasses(), clsid);
+  return IsVideoRendererClsid(clsid) || InClassList(PlacedFilterClasses(), clsid);
 }
 
 void CPPageExternalFiltersListBox::PreSubclassWindow() {
@@ -180,7 +180,7 @@ void CPPageExternalFilters::DoDataExchange(CDataExchange* dx) {
 CString CPPageExternalFilters::FileRowText(const FilterOverride& filter) {
   CString text = filter.name;
   if (filter.fTemporary) text += L" <temporary>";
-  if (!FileFound(filter.path)) text += L" <not found!>";
+  if (!FilterFileFound(filter.path)) text += L" <not found!>";
   return text;
 }
 
@@ -209,7 +209,7 @@ BOOL CPPageExternalFilters::OnInitDialog() {
       SetListRowChecked(m_filters, m_filters.GetItemCount() - 1, enabled);
     }
   }
-  FitColumn(m_filters);
+  FitFilterColumn(m_filters);
   UpdateData(FALSE);
   return TRUE;
 }
@@ -308,10 +308,10 @@ void CPPageExternalFilters::AddRows(std::vector<std::unique_ptr<FilterOverride>>
       continue;
     }
     CString text = record->name;
-    if (record->type == FilterOverride::EXTERNAL && !FileFound(record->path)) text += L" <not found!>";
+    if (record->type == FilterOverride::EXTERNAL && !FilterFileFound(record->path)) text += L" <not found!>";
     AppendRow(std::move(record), text);
     added = m_filters.GetItemCount() - 1;
-    FitColumn(m_filters);
+    FitFilterColumn(m_filters);
     SetModified();
   }
   if (added < 0) return;

@@ -58,7 +58,7 @@ struct IAssociationRegistrationUI : public IUnknown {
 
 // The three check images (unchecked, checked, some checked), 12 pixels
 // square at 96 DPI, on white, which the list takes as transparent.
-void BuildCheckImages(CImageList& images, UINT dpi) {
+void BuildFormatCheckImages(CImageList& images, UINT dpi) {
   const int kSide = ::MulDiv(12, static_cast<int>(dpi), 96);
   images.Create(kSide, kSide, ILC_COLOR32 | ILC_MASK, 3, 3);
   CClientDC screen(nullptr);
@@ -86,9 +86,9 @@ void BuildCheckImages(CImageList& images, UINT dpi) {
   }
 }
 
-int SelectionMark(CListCtrl& list) { return static_cast<int>(list.SendMessage(LVM_GETSELECTIONMARK)); }
+int FormatsSelectionMark(CListCtrl& list) { return static_cast<int>(list.SendMessage(LVM_GETSELECTIONMARK)); }
 
-int ImageOfState(CFileAssoc::AssocState state) {
+int FormatImageOfState(CFileAssoc::AssocState state) {
   switch (state) {
     case CFileAssoc::AssocState::All:
       return CPPageFormats::kChecked;
@@ -100,13 +100,13 @@ int ImageOfState(CFileAssoc::AssocState state) {
   return CPPageFormats::kUnchecked;
 }
 
-CString RowText(const CMediaFormatCategory& category) {
+CString FormatRowText(const CMediaFormatCategory& category) {
   CString text;
   text.Format(L"%s (%s)", category.description.GetString(), JoinList(category.extensions, L' ').GetString());
   return text;
 }
 
-bool SameTrimmedNoCase(CString typed, const CString& current) {
+bool SameExtensionsText(CString typed, const CString& current) {
   typed.Trim();
   return typed.CompareNoCase(current) == 0;
 }
@@ -159,7 +159,7 @@ BOOL CPPageFormats::OnInitDialog() {
   column.cxMin = 20;
   m_list.SendMessage(LVM_SETCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
   m_list.SetExtendedStyle(m_list.GetExtendedStyle() | LVS_EX_COLUMNSNAPPOINTS);
-  BuildCheckImages(m_checkImages, GetDpiForWindow(m_hWnd));
+  BuildFormatCheckImages(m_checkImages, GetDpiForWindow(m_hWnd));
   m_list.SetImageList(&m_checkImages, LVSIL_SMALL);
   m_list.m_checkGlyphImages = true;
 
@@ -198,10 +198,10 @@ void CPPageFormats::FillCategoryList() {
   for (INT_PTR i = 0; i < m_mf.GetCount(); ++i) {
     const CMediaFormatCategory& category = m_mf[i];
     if (!category.associable) continue;
-    const int item = m_list.InsertItem(m_list.GetItemCount(), RowText(category));
+    const int item = m_list.InsertItem(m_list.GetItemCount(), FormatRowText(category));
     m_list.SetItemData(item, static_cast<DWORD_PTR>(i));
     const CFileAssoc::AssocState state = assoc.GetFormatRegistrationState(category);
-    SetRowImage(item, ImageOfState(state));
+    SetRowImage(item, FormatImageOfState(state));
     if (state != CFileAssoc::AssocState::None) m_bAnyAssociated = true;
     if (!contextMenu) contextMenu = assoc.GetFormatContextMenuState(category) != CFileAssoc::AssocState::None;
   }
@@ -245,17 +245,17 @@ void CPPageFormats::SetRowImage(int item, int image) {
 void CPPageFormats::RefreshCategoryState(int item) {
   if (item < 0 || item >= m_list.GetItemCount()) return;
   const CMediaFormatCategory& category = m_mf[static_cast<INT_PTR>(m_list.GetItemData(item))];
-  SetRowImage(item, ImageOfState(FileAssoc().GetFormatRegistrationState(category)));
+  SetRowImage(item, FormatImageOfState(FileAssoc().GetFormatRegistrationState(category)));
 }
 
 CMediaFormatCategory* CPPageFormats::CategoryAtMark() {
-  const int item = SelectionMark(m_list);
+  const int item = FormatsSelectionMark(m_list);
   if (item < 0 || item >= m_list.GetItemCount()) return nullptr;
   return &m_mf[static_cast<INT_PTR>(m_list.GetItemData(item))];
 }
 
 void CPPageFormats::SetTextOfRow(int item) {
-  m_list.SetItemText(item, 0, RowText(m_mf[static_cast<INT_PTR>(m_list.GetItemData(item))]));
+  m_list.SetItemText(item, 0, FormatRowText(m_mf[static_cast<INT_PTR>(m_list.GetItemData(item))]));
 }
 
 void CPPageFormats::ChangeList() {
@@ -285,7 +285,7 @@ void CPPageFormats::OnListClick(NMHDR* header, LRESULT* result) {
 
 BOOL CPPageFormats::PreTranslateMessage(MSG* message) {
   if (message->message == WM_KEYDOWN && message->wParam == VK_SPACE && message->hwnd == m_list.GetSafeHwnd()) {
-    ToggleRow(SelectionMark(m_list));
+    ToggleRow(FormatsSelectionMark(m_list));
     return TRUE;
   }
   return CQMVThemePPageBase::PreTranslateMessage(message);
@@ -342,7 +342,7 @@ void CPPageFormats::TakeEditedExtensions(bool refreshRow) {
   category->SetDottedExtensions(m_exts);
   m_exts = category->GetDottedExtensions();
   if (!refreshRow) return;
-  const int item = SelectionMark(m_list);
+  const int item = FormatsSelectionMark(m_list);
   SetTextOfRow(item);
   RefreshCategoryState(item);
   UpdateData(FALSE);
@@ -409,7 +409,7 @@ BOOL CPPageFormats::OnApply() {
       m_bListChanged = false;
     }
     assoc.RegisterFolderVerbs(IsDlgButtonChecked(IDC_FMT_DIRECTORY) == BST_CHECKED);
-    RefreshCategoryState(SelectionMark(m_list));
+    RefreshCategoryState(FormatsSelectionMark(m_list));
     for (int i = 0; i < CFileAssoc::kAutoPlayHandlerCount; ++i)
       assoc.RegisterAutoPlay(i, IsDlgButtonChecked(kAutoPlayBoxes[i]) == BST_CHECKED);
     if (CAppSettings* s = AfxGetAppSettings()) {
@@ -425,14 +425,14 @@ void CPPageFormats::OnUpdateDefault(CCmdUI* ui) {
   const CMediaFormatCategory* category = CategoryAtMark();
   CString typed;
   GetDlgItemText(IDC_FMT_EXTENSIONS, typed);
-  ui->Enable(category && !SameTrimmedNoCase(typed, category->GetDottedDefaultExtensions()));
+  ui->Enable(category && !SameExtensionsText(typed, category->GetDottedDefaultExtensions()));
 }
 
 void CPPageFormats::OnUpdateSet(CCmdUI* ui) {
   const CMediaFormatCategory* category = CategoryAtMark();
   CString typed;
   GetDlgItemText(IDC_FMT_EXTENSIONS, typed);
-  ui->Enable(category && !SameTrimmedNoCase(typed, category->GetDottedExtensions()));
+  ui->Enable(category && !SameExtensionsText(typed, category->GetDottedExtensions()));
 }
 
 void CPPageFormats::OnUpdateDefaultProgram(CCmdUI* ui) { ui->Enable(m_bAnyAssociated); }

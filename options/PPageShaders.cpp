@@ -35,12 +35,12 @@ namespace {
 
 constexpr int kOuterVideoRenderer = 14;
 
-bool PathExistsAsFile(const CString& path) {
+bool ShaderFileExists(const CString& path) {
   const DWORD attributes = ::GetFileAttributesW(path);
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool ContainsNoCase(const ShaderPathList& paths, const CString& path) {
+bool ShaderListHolds(const ShaderPathList& paths, const CString& path) {
   return std::any_of(paths.begin(), paths.end(), [&](const CString& p) { return p.CompareNoCase(path) == 0; });
 }
 
@@ -56,7 +56,7 @@ CString CShaderListBox::GetDisplayText(const CString& path) {
       text.Replace(L"_pass1", count);
     }
   }
-  if (!PathExistsAsFile(path)) text += L" <not found!>";
+  if (!ShaderFileExists(path)) text += L" <not found!>";
   return text;
 }
 
@@ -225,7 +225,7 @@ void CPPageShaders::OnAddFile() {
   if (!ChooseShaderFiles(chosen)) return;
   const ShaderPathList known = m_shadersList.Paths();
   for (const CString& path : chosen)
-    if (!ContainsNoCase(known, path)) m_shadersList.AddShader(path);
+    if (!ShaderListHolds(known, path)) m_shadersList.AddShader(path);
   SetModified();
 }
 

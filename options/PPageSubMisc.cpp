@@ -34,12 +34,12 @@ namespace {
 constexpr const wchar_t* kDefaultSubtitlePaths = L".;.\\subtitles;.\\subs";
 constexpr int kLoginCapability = 1;
 
-CString Wide(const std::string& utf8) { return CString(qmv::platform::Utf8ToWide(utf8).c_str()); }
-std::string Utf8(const CString& text) { return qmv::platform::WideToUtf8(std::wstring_view(text.GetString())); }
+CString WideFromUtf8(const std::string& utf8) { return CString(qmv::platform::Utf8ToWide(utf8).c_str()); }
+std::string Utf8FromWide(const CString& text) { return qmv::platform::WideToUtf8(std::wstring_view(text.GetString())); }
 
 // The providers' settings text keeps its fields between "|" and ends a
 // record with ">": a user name holding either would split its record.
-bool UsableUserName(const CString& name) { return name.FindOneOf(L"|>") < 0; }
+bool UsableProviderUserName(const CString& name) { return name.FindOneOf(L"|>") < 0; }
 
 }  // namespace
 
@@ -113,8 +113,9 @@ BOOL CPPageSubMisc::OnInitDialog() {
     m_filling = true;
     m_list.SetRedraw(FALSE);
     for (const auto& provider : m_providers->Providers) {
-      const int row = m_list.InsertItem(m_list.GetItemCount(), Wide(provider->DisplayName()), provider->iconIndex);
-      m_list.SetItemText(row, 1, Wide(provider->userName));
+      const int row =
+          m_list.InsertItem(m_list.GetItemCount(), WideFromUtf8(provider->DisplayName()), provider->iconIndex);
+      m_list.SetItemText(row, 1, WideFromUtf8(provider->userName));
       m_list.SetItemText(row, 2, LoadPageString(IDS_SM_FETCHING));
       SetListRowChecked(m_list, row, provider->enabled != 0);
       m_list.SetItemData(row, reinterpret_cast<DWORD_PTR>(provider.get()));
@@ -157,7 +158,7 @@ LRESULT CPPageSubMisc::OnLanguagesReady(WPARAM, LPARAM) {
     CString text;
     for (const std::string& code : provider->Languages()) {
       if (!text.IsEmpty()) text += L',';
-      text += Wide(code);
+      text += WideFromUtf8(code);
     }
     m_list.SetItemText(row, 2, text.IsEmpty() ? LoadPageString(IDS_SM_NO_CONNECTION) : text);
   }
@@ -213,7 +214,7 @@ BOOL CPPageSubMisc::OnApply() {
       for (int row = 0; row < m_list.GetItemCount(); ++row)
         if (SubtitlesProvider* provider = ProviderOf(row)) provider->enabled = ListRowChecked(m_list, row) ? 1 : 0;
       // The text is UTF-8: user names are kept so, whatever the code page.
-      s->SubtitlesProviders = Wide(m_providers->SaveSettingsText());
+      s->SubtitlesProviders = WideFromUtf8(m_providers->SaveSettingsText());
     }
   }
   return CQMVThemePPageBase::OnApply();
@@ -238,9 +239,9 @@ bool CPPageSubMisc::PromptCredentials(const CString&, CString&, CString&) {
 }
 
 bool CPPageSubMisc::SetupAccount(SubtitlesProvider& provider, int row) {
-  CString userName = Wide(provider.userName);
-  CString password = Wide(provider.GetStoredPassword(true));
-  const bool entered = PromptCredentials(Wide(provider.Url()), userName, password);
+  CString userName = WideFromUtf8(provider.userName);
+  CString password = WideFromUtf8(provider.GetStoredPassword(true));
+  const bool entered = PromptCredentials(WideFromUtf8(provider.Url()), userName, password);
   // The clear password lives no longer than the prompt.
   const auto wipe = [](CString& text) {
     for (int i = 0; i < text.GetLength(); ++i) text.SetAt(i, L'\0');
@@ -250,14 +251,14 @@ bool CPPageSubMisc::SetupAccount(SubtitlesProvider& provider, int row) {
     wipe(password);
     return false;
   }
-  if (!UsableUserName(userName)) {
+  if (!UsableProviderUserName(userName)) {
     wipe(password);
     AfxMessageBox(LoadPageString(IDS_SM_BAD_USER_NAME), MB_ICONWARNING | MB_OK);
     return false;
   }
   provider.LogOut();
-  provider.userName = Utf8(userName);
-  std::string plain = Utf8(password);
+  provider.userName = Utf8FromWide(userName);
+  std::string plain = Utf8FromWide(password);
   wipe(password);
   provider.SetPassword(plain, true);
   std::fill(plain.begin(), plain.end(), '\0');
@@ -320,7 +321,7 @@ void CPPageSubMisc::RunProviderCommand(int row, UINT command) {
     }
     case ID_SM_OPEN_URL: {
       CWnd* main = AfxGetMainWnd();
-      ::ShellExecuteW(main ? main->GetSafeHwnd() : nullptr, L"open", Wide(provider->Url()), nullptr, nullptr,
+      ::ShellExecuteW(main ? main->GetSafeHwnd() : nullptr, L"open", WideFromUtf8(provider->Url()), nullptr, nullptr,
                       SW_SHOWDEFAULT);
       break;
     }
@@ -391,7 +392,7 @@ void CPPageSubMisc::OnProviderItemChanged(NMHDR* header, LRESULT* result) {
         L"There is a maximum amount of daily downloads for all global anonymous users combined.\r\n"
         L"This quota means that downloads are very likely to fail if you do not use a login.\r\n"
         L"A login is also required if you wish to use this provider for automatic downloads.",
-        Wide(provider->Url()).GetString());
+        WideFromUtf8(provider->Url()).GetString());
     if (AfxMessageBox(message, MB_ICONINFORMATION | MB_OKCANCEL) == IDOK && !SetupAccount(*provider, change->iItem))
       SetListRowChecked(m_list, change->iItem, false);
   }

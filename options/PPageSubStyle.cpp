@@ -25,11 +25,11 @@ END_MESSAGE_MAP()
 
 namespace {
 
-struct CharSet {
+struct SubtitleCharSet {
   const wchar_t* name;
   BYTE value;
 };
-constexpr CharSet kCharSets[] = {
+constexpr SubtitleCharSet kSubtitleCharSets[] = {
     {L"ANSI", 0},     {L"DEFAULT", 1},       {L"SHIFTJIS", 128}, {L"HANGUL", 129},
     {L"GB2312", 134}, {L"CHINESEBIG5", 136}, {L"JOHAB", 130},    {L"HEBREW", 177},
     {L"ARABIC", 178}, {L"GREEK", 161},       {L"TURKISH", 162},  {L"VIETNAMESE", 163},
@@ -54,7 +54,7 @@ constexpr UINT kMarginSpins = 4;
 // The language's English name: the three-letter code's first name, from the
 // first row that carries the two-letter code as a language (the table also
 // uses "hi" for subtitles for the hearing impaired).
-CString LanguageName(const char* code) {
+CString OpenTypeLanguageName(const char* code) {
   for (const LanguageCodeRow& row : Iso639LanguageTable) {
     if (std::strcmp(row.iso6391, code) != 0 || std::strcmp(row.iso6392, "sdh") == 0) continue;
     return LanguageNameFromIso6392(row.iso6392);
@@ -71,7 +71,7 @@ STSStyle DefaultStyleOf(const CAppSettings& s) {
   return style;
 }
 
-CString FieldText(CWnd& field) {
+CString FloatFieldText(CWnd& field) {
   CString text;
   field.GetWindowText(text);
   return text;
@@ -82,7 +82,7 @@ CString FieldText(CWnd& field) {
 const std::vector<CPPageSubStyle::Language>& CPPageSubStyle::Languages() {
   static const std::vector<Language> languages = [] {
     std::vector<Language> list;
-    for (const char* code : kLanguageCodes) list.push_back({code, LanguageName(code)});
+    for (const char* code : kLanguageCodes) list.push_back({code, OpenTypeLanguageName(code)});
     return list;
   }();
   return languages;
@@ -145,7 +145,7 @@ BOOL CPPageSubStyle::OnInitDialog() {
   SetDlgItemText(IDC_SS_FONT, style.fontName);
 
   m_iCharset = -1;
-  for (const CharSet& set : kCharSets) {
+  for (const SubtitleCharSet& set : kSubtitleCharSets) {
     CString text;
     text.Format(L"%s (%u)", set.name, static_cast<unsigned>(set.value));
     const int item = m_charSetCtrl.AddString(text);
@@ -202,7 +202,12 @@ BOOL CPPageSubStyle::OnInitDialog() {
   }
   m_bLinkAlphaSliders = FALSE;
   UpdateData(FALSE);
-  m_shown = {FieldText(m_spacing), FieldText(m_outlineWidth), FieldText(m_shadowDepth), m_angle, m_scaleX, m_scaleY};
+  m_shown = {FloatFieldText(m_spacing),
+             FloatFieldText(m_outlineWidth),
+             FloatFieldText(m_shadowDepth),
+             m_angle,
+             m_scaleX,
+             m_scaleY};
   AlignControls();
   CreateDialogToolTips(this);
   CreateToolTips();
@@ -231,19 +236,25 @@ BOOL CPPageSubStyle::OnApply() {
 
   // A field still showing what the page put in keeps the style's own value,
   // which the field may show rounded.
-  if (FieldText(m_spacing) != m_shown.spacing) style.fontSpacing = m_spacing.GetValue();
+  if (FloatFieldText(m_spacing) != m_shown.spacing) style.fontSpacing = m_spacing.GetValue();
   style.borderStyle = m_borderStyle;
   if (m_angle != m_shown.angle) style.angleZ = m_angle;
   if (m_scaleX != m_shown.scaleX) style.fontScaleX = m_scaleX;
   if (m_scaleY != m_shown.scaleY) style.fontScaleY = m_scaleY;
-  if (FieldText(m_outlineWidth) != m_shown.outline)
+  if (FloatFieldText(m_outlineWidth) != m_shown.outline)
     style.outlineWidthX = style.outlineWidthY = m_outlineWidth.GetValue();
-  if (FieldText(m_shadowDepth) != m_shown.shadow) style.shadowDepthX = style.shadowDepthY = m_shadowDepth.GetValue();
+  if (FloatFieldText(m_shadowDepth) != m_shown.shadow)
+    style.shadowDepthX = style.shadowDepthY = m_shadowDepth.GetValue();
   style.alignment = m_screenAlignment + 1;
   style.relativeTo = m_iRelativeTo;
   style.marginRect = CRect(m_margin[0], m_margin[1], m_margin[2], m_margin[3]);
   for (int i = 0; i < 4; ++i) style.alpha[i] = static_cast<BYTE>(255 - m_alpha[i]);
-  m_shown = {FieldText(m_spacing), FieldText(m_outlineWidth), FieldText(m_shadowDepth), m_angle, m_scaleX, m_scaleY};
+  m_shown = {FloatFieldText(m_spacing),
+             FloatFieldText(m_outlineWidth),
+             FloatFieldText(m_shadowDepth),
+             m_angle,
+             m_scaleX,
+             m_scaleY};
 
   if (editsDefaultStyle && s && style != DefaultStyleOf(*s)) {
     s->SPDefaultStyle = StyleToString(style);

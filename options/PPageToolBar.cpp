@@ -17,26 +17,26 @@ END_MESSAGE_MAP()
 
 namespace {
 
-constexpr DWORD_PTR kNoCommand = 32786;
-constexpr DWORD_PTR kMoreCommands = 5032;
+constexpr DWORD_PTR kToolBarNoCommand = 32786;
+constexpr DWORD_PTR kToolBarMoreCommands = 5032;
 
-bool Exists(const CString& path) { return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+bool ToolbarFileExists(const CString& path) { return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
 
-bool HasSizes(const CString& folder, const wchar_t* extension, bool& withSmallest) {
+bool HasToolbarImageSizes(const CString& folder, const wchar_t* extension, bool& withSmallest) {
   static const CString kNames[] = {L"buttons16", L"buttons24", L"buttons32", L"buttons48", L"buttons64"};
   for (int i = 1; i < 5; ++i)
-    if (!Exists(folder + L"\\" + kNames[i] + extension)) return false;
-  withSmallest = Exists(folder + L"\\" + kNames[0] + extension);
+    if (!ToolbarFileExists(folder + L"\\" + kNames[i] + extension)) return false;
+  withSmallest = ToolbarFileExists(folder + L"\\" + kNames[0] + extension);
   return true;
 }
 
-int& ActionSetting(CAppSettings& s, int list) {
+int& ToolBarActionSetting(CAppSettings& s, int list) {
   int* settings[] = {&s.ToolbarAction1,      &s.ToolbarAction2,      &s.ToolbarAction3,      &s.ToolbarAction4,
                      &s.ToolbarRightAction1, &s.ToolbarRightAction2, &s.ToolbarRightAction3, &s.ToolbarRightAction4};
   return *settings[list];
 }
 
-bool CommandName(WORD id, CString& name) {
+bool ToolBarCommandNameOf(WORD id, CString& name) {
   const CAppSettings* s = AfxGetAppSettings();
   if (!s || id == 0) return false;
   for (const wmcmd& command : s->wmcmds) {
@@ -47,7 +47,7 @@ bool CommandName(WORD id, CString& name) {
   return false;
 }
 
-void SelectData(CComboBox& list, DWORD_PTR data) {
+void SelectEntryWithData(CComboBox& list, DWORD_PTR data) {
   for (int i = 0; i < list.GetCount(); ++i) {
     if (list.GetItemData(i) != data) continue;
     list.SetCurSel(i);
@@ -57,7 +57,7 @@ void SelectData(CComboBox& list, DWORD_PTR data) {
 }
 
 // Before "<...>", the last entry.
-void InsertCommand(CComboBox& list, WORD id, const CString& name) {
+void InsertToolBarCommand(CComboBox& list, WORD id, const CString& name) {
   const int item = list.InsertString(list.GetCount() - 1, name);
   list.SetItemData(item, id);
 }
@@ -66,7 +66,8 @@ void InsertCommand(CComboBox& list, WORD id, const CString& name) {
 
 int CheckToolbarImageFolder(const CString& folder) {
   bool smallest = false;
-  if (HasSizes(folder, L".svg", smallest) || HasSizes(folder, L".png", smallest)) return smallest ? 2 : 1;
+  if (HasToolbarImageSizes(folder, L".svg", smallest) || HasToolbarImageSizes(folder, L".png", smallest))
+    return smallest ? 2 : 1;
   return -1;
 }
 
@@ -93,14 +94,14 @@ void CPPageToolBar::DoDataExchange(CDataExchange* dx) {
 
 void CPPageToolBar::FillActions(CComboBox& list, int command) {
   list.ResetContent();
-  list.SetItemData(list.AddString(LoadPageString(IDS_TB_NONE)), kNoCommand);
-  list.SetItemData(list.AddString(L"<...>"), kMoreCommands);
+  list.SetItemData(list.AddString(LoadPageString(IDS_TB_NONE)), kToolBarNoCommand);
+  list.SetItemData(list.AddString(L"<...>"), kToolBarMoreCommands);
   CString name;
-  if (CommandName(static_cast<WORD>(command), name))
-    InsertCommand(list, static_cast<WORD>(command), name);
+  if (ToolBarCommandNameOf(static_cast<WORD>(command), name))
+    InsertToolBarCommand(list, static_cast<WORD>(command), name);
   else
     command = 0;
-  SelectData(list, command ? static_cast<DWORD_PTR>(command) : kNoCommand);
+  SelectEntryWithData(list, command ? static_cast<DWORD_PTR>(command) : kToolBarNoCommand);
 }
 
 void CPPageToolBar::FillStyles() {
@@ -141,7 +142,7 @@ BOOL CPPageToolBar::OnInitDialog() {
   m_sizeSpin.SetRange32(16, 128);
   if (s) m_iDefaultToolbarSize = s->DefaultToolbarSize;
   AlignPageControls(this, {{IDC_TB_SCALE_LABEL, IDC_TB_SCALE}}, false);
-  for (int i = 0; i < 2 * kCustomButtons; ++i) FillActions(m_actions[i], s ? ActionSetting(*s, i) : 0);
+  for (int i = 0; i < 2 * kCustomButtons; ++i) FillActions(m_actions[i], s ? ToolBarActionSetting(*s, i) : 0);
   FillStyles();
   FillComboStrings(m_alignmentCtrl, {IDS_TB_LEFT, IDS_TB_CENTER, IDS_TB_RIGHT});
   m_alignmentCtrl.SetCurSel(s ? s->ToolbarAlignment : 0);
@@ -152,16 +153,16 @@ BOOL CPPageToolBar::OnInitDialog() {
 void CPPageToolBar::OnActionChosen(UINT id) {
   CComboBox& list = m_actions[id - IDC_TB_ACTION_FIRST];
   const int item = list.GetCurSel();
-  if (item < 0 || list.GetItemData(item) != kMoreCommands) return;
+  if (item < 0 || list.GetItemData(item) != kToolBarMoreCommands) return;
   WORD command = 0;
   CString name;
-  if (ChooseCommand(command) && CommandName(command, name)) {
+  if (ChooseCommand(command) && ToolBarCommandNameOf(command, name)) {
     bool present = false;
     for (int i = 0; i < list.GetCount(); ++i) present = present || list.GetItemData(i) == command;
-    if (!present) InsertCommand(list, command, name);
-    SelectData(list, command);
+    if (!present) InsertToolBarCommand(list, command, name);
+    SelectEntryWithData(list, command);
   } else {
-    SelectData(list, kNoCommand);
+    SelectEntryWithData(list, kToolBarNoCommand);
   }
   SetModified();
 }
@@ -201,8 +202,9 @@ BOOL CPPageToolBar::OnApply() {
   }
   for (int i = 0; i < 2 * kCustomButtons; ++i) {
     const int item = m_actions[i].GetCurSel();
-    const DWORD_PTR data = item >= 0 ? m_actions[i].GetItemData(item) : kNoCommand;
-    ActionSetting(*s, i) = data == kNoCommand || data == kMoreCommands ? 0 : static_cast<int>(data);
+    const DWORD_PTR data = item >= 0 ? m_actions[i].GetItemData(item) : kToolBarNoCommand;
+    ToolBarActionSetting(*s, i) =
+        data == kToolBarNoCommand || data == kToolBarMoreCommands ? 0 : static_cast<int>(data);
   }
   const int alignment = m_alignmentCtrl.GetCurSel();
   if (alignment != s->ToolbarAlignment) {

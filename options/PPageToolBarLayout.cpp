@@ -28,18 +28,18 @@ END_MESSAGE_MAP()
 
 namespace {
 
-int Mark(const CListCtrl& list) {
+int LayoutMark(const CListCtrl& list) {
   return static_cast<int>(const_cast<CListCtrl&>(list).SendMessage(LVM_GETSELECTIONMARK));
 }
 
-void SelectRow(CListCtrl& list, int row) {
+void SelectLayoutRow(CListCtrl& list, int row) {
   if (row < 0 || row >= list.GetItemCount()) return;
   list.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   list.SendMessage(LVM_SETSELECTIONMARK, 0, row);
 }
 
 // The button's name: the table's, else the key-binding table's.
-CString ButtonName(UINT id, const ToolBarButtonRecord& record) {
+CString LayoutButtonName(UINT id, const ToolBarButtonRecord& record) {
   if (!record.text.IsEmpty()) return record.text;
   if (record.textId) {
     const CString text = toolbar::ToolBarString(record.textId);
@@ -51,7 +51,7 @@ CString ButtonName(UINT id, const ToolBarButtonRecord& record) {
   return {};
 }
 
-bool Listed(UINT id) {
+bool ListedOnLayout(UINT id) {
   const ToolBarButtonRecord* record = toolbar::FindButton(id);
   return record && record->style != 1 && id != toolbar::kPause;
 }
@@ -123,7 +123,7 @@ int CPPageToolBarLayout::RowImage(UINT id) const {
 
 int CPPageToolBarLayout::InsertRow(CListCtrl& list, int at, UINT id) {
   const ToolBarButtonRecord* record = toolbar::FindButton(id);
-  const int row = list.InsertItem(at, record ? ButtonName(id, *record) : CString(), RowImage(id));
+  const int row = list.InsertItem(at, record ? LayoutButtonName(id, *record) : CString(), RowImage(id));
   list.SetItemData(row, id);
   return row;
 }
@@ -151,19 +151,19 @@ void CPPageToolBarLayout::FillLists() {
   std::set<UINT> shown;
   if (CPlayerToolBar* bar = ToolBar()) {
     for (UINT id : bar->Buttons()) {
-      if (!Listed(id)) continue;
+      if (!ListedOnLayout(id)) continue;
       InsertRow(m_current, m_current.GetItemCount(), id);
       shown.insert(id);
     }
   }
-  SelectRow(m_current, m_current.GetItemCount() - 1);
+  SelectLayoutRow(m_current, m_current.GetItemCount() - 1);
   std::vector<UINT> rest;
   for (const auto& [id, record] : toolbar::ButtonTable())
-    if (Listed(id) && !shown.count(id)) rest.push_back(id);
+    if (ListedOnLayout(id) && !shown.count(id)) rest.push_back(id);
   std::stable_sort(rest.begin(), rest.end(),
                    [](UINT a, UINT b) { return toolbar::FindButton(a)->image < toolbar::FindButton(b)->image; });
   for (UINT id : rest) InsertRow(m_available, m_available.GetItemCount(), id);
-  SelectRow(m_available, 0);
+  SelectLayoutRow(m_available, 0);
   FitColumn(m_current);
   FitColumn(m_available);
 }
@@ -196,11 +196,11 @@ bool CPPageToolBarLayout::RemoveToolbarButton(UINT id) {
 }
 
 void CPPageToolBarLayout::OnAdd() {
-  const int source = Mark(m_available);
+  const int source = LayoutMark(m_available);
   const UINT id = RowButton(m_available, source);
   const ToolBarButtonRecord* record = toolbar::FindButton(id);
   if (!record || record->place != 0) return;
-  int target = Mark(m_current);
+  int target = LayoutMark(m_current);
   if (target < 0)
     for (target = 0; target < m_current.GetItemCount() && !IsValidInsertPos(target); ++target) {
     }
@@ -208,12 +208,12 @@ void CPPageToolBarLayout::OnAdd() {
   const UINT before = RowButton(m_current, target);
   InsertRow(m_current, target, id);
   m_available.DeleteItem(source);
-  SelectRow(m_available, source);
+  SelectLayoutRow(m_available, source);
   if (CPlayerToolBar* bar = ToolBar()) bar->InsertButton(before, id);
 }
 
 void CPPageToolBarLayout::OnRemove() {
-  const int source = Mark(m_current);
+  const int source = LayoutMark(m_current);
   if (!Movable(source)) return;
   const UINT id = RowButton(m_current, source);
   const int image = toolbar::FindButton(id)->image;
@@ -221,12 +221,12 @@ void CPPageToolBarLayout::OnRemove() {
   while (at < m_available.GetItemCount() && toolbar::FindButton(RowButton(m_available, at))->image <= image) ++at;
   InsertRow(m_available, at, id);
   m_current.DeleteItem(source);
-  SelectRow(m_current, source);
+  SelectLayoutRow(m_current, source);
   RemoveToolbarButton(id);
 }
 
 void CPPageToolBarLayout::Move(int step) {
-  const int row = Mark(m_current);
+  const int row = LayoutMark(m_current);
   if (!Movable(row)) return;
   int target = step < 0 ? row - 1 : row + 2;
   while (target >= 0 && target < m_current.GetItemCount() && !IsValidInsertPos(target)) target += step;
@@ -235,7 +235,7 @@ void CPPageToolBarLayout::Move(int step) {
   const UINT before = RowButton(m_current, target);
   m_current.DeleteItem(row);
   const int placed = InsertRow(m_current, step < 0 ? target : target - 1, id);
-  SelectRow(m_current, placed);
+  SelectLayoutRow(m_current, placed);
   CPlayerToolBar* bar = ToolBar();
   if (!bar) return;
   TBBUTTON button{};
@@ -275,7 +275,7 @@ BOOL CPPageToolBarLayout::OnApply() {
 }
 
 void CPPageToolBarLayout::OnUpdateAdd(CCmdUI* ui) {
-  ui->Enable(IsValidInsertPos(Mark(m_current)) && Mark(m_available) >= 0);
+  ui->Enable(IsValidInsertPos(LayoutMark(m_current)) && LayoutMark(m_available) >= 0);
 }
 
-void CPPageToolBarLayout::OnUpdateMovable(CCmdUI* ui) { ui->Enable(Movable(Mark(m_current))); }
+void CPPageToolBarLayout::OnUpdateMovable(CCmdUI* ui) { ui->Enable(Movable(LayoutMark(m_current))); }

@@ -8,13 +8,13 @@
 
 namespace {
 
-bool FileExists(const CString& path) {
+bool ShaderPassFileExists(const CString& path) {
   const DWORD attributes = ::GetFileAttributesW(path);
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // The path without ".hlsl" when it names the first file of a multi-pass set.
-bool PassBase(const CString& path, CString& base) {
+bool ShaderPassBase(const CString& path, CString& base) {
   CString stem = path;
   if (stem.Right(5).CompareNoCase(L".hlsl") == 0) stem = stem.Left(stem.GetLength() - 5);
   if (stem.Right(6) != L"_pass1") return false;
@@ -22,7 +22,7 @@ bool PassBase(const CString& path, CString& base) {
   return true;
 }
 
-bool IsLaterPass(const CString& path) {
+bool IsLaterShaderPass(const CString& path) {
   const CString title = GetFileTitle(path);
   const int at = title.ReverseFind(L'_');
   if (at < 0 || title.Mid(at, 5) != L"_pass") return false;
@@ -44,7 +44,7 @@ ShaderPathList ListAvailableShaders() {
   CFileFind finder;
   for (BOOL more = finder.FindFile(ShadersFolder() + L"\\*.hlsl"); more;) {
     more = finder.FindNextFile();
-    if (finder.IsDirectory() || IsLaterPass(finder.GetFilePath())) continue;
+    if (finder.IsDirectory() || IsLaterShaderPass(finder.GetFilePath())) continue;
     paths.push_back(finder.GetFilePath());
   }
   std::sort(paths.begin(), paths.end(), [](const CString& a, const CString& b) { return a.CompareNoCase(b) < 0; });
@@ -55,14 +55,14 @@ ShaderPathList ExpandShaderPasses(const ShaderPathList& paths) {
   ShaderPathList out;
   for (const CString& path : paths) {
     CString base;
-    if (!PassBase(path, base)) {
+    if (!ShaderPassBase(path, base)) {
       out.push_back(path);
       continue;
     }
     for (int pass = 1;; ++pass) {
       CString file;
       file.Format(L"%s_pass%d.hlsl", base.GetString(), pass);
-      if (!FileExists(file)) break;
+      if (!ShaderPassFileExists(file)) break;
       out.push_back(file);
     }
   }

@@ -22,7 +22,7 @@ class TestCinemaPage : public CPPageCinema {
   }
 };
 
-void UseMonitors(int count) {
+void UseCinemaMonitors(int count) {
   user::MonitorDesc first;
   first.rect = {0, 0, 1920, 1080};
   first.work = first.rect;
@@ -49,7 +49,7 @@ class PPageCinemaTest : public PageTest<TestCinemaPage> {
 };
 
 TEST_F(PPageCinemaTest, TheListsOfferTheDisplaysAndReceivers) {
-  UseMonitors(2);
+  UseCinemaMonitors(2);
   Open();
   ASSERT_EQ(page.m_displayCtrl.GetCount(), 3);
   CString text;
@@ -66,7 +66,7 @@ TEST_F(PPageCinemaTest, TheListsOfferTheDisplaysAndReceivers) {
 }
 
 TEST_F(PPageCinemaTest, CinemaOutputNeedsADisplayOtherThanTheControlsOne) {
-  UseMonitors(2);
+  UseCinemaMonitors(2);
   Open();
   setenv("QMV_ANSWERS", "messagebox -> ok", 1);
   Click(page, IDC_CIN_ENABLE);
@@ -105,7 +105,7 @@ TEST_F(PPageCinemaTest, CinemaOutputNeedsADisplayOtherThanTheControlsOne) {
 }
 
 TEST_F(PPageCinemaTest, WhatIsNotConnectedStaysAnUnavailableChoice) {
-  UseMonitors(1);
+  UseCinemaMonitors(1);
   settings().CinemaOutput = true;
   settings().CinemaMonitorID = L"\\\\.\\DISPLAY7";
   settings().CinemaMonitorDevice = L"Projector";
@@ -127,7 +127,7 @@ TEST_F(PPageCinemaTest, WhatIsNotConnectedStaysAnUnavailableChoice) {
 }
 
 TEST_F(PPageCinemaTest, PicturesOfThePage) {
-  UseMonitors(2);
+  UseCinemaMonitors(2);
   PicturesOfPage([] { return std::make_unique<TestCinemaPage>(); }, "cinema");
 }
 

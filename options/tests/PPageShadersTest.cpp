@@ -30,7 +30,7 @@ class TestShadersPage : public CPPageShaders {
   }
 };
 
-CString Win(const fs::path& path) { return qmv::platform::PosixPathToWindows(path.string()).c_str(); }
+CString ShaderWinPath(const fs::path& path) { return qmv::platform::PosixPathToWindows(path.string()).c_str(); }
 
 class PPageShadersTest : public PageTest<TestShadersPage> {
  protected:
@@ -54,7 +54,7 @@ class PPageShadersTest : public PageTest<TestShadersPage> {
       if (entry.path().filename().string().rfind(prefix, 0) == 0) fs::remove(entry.path());
   }
   static void Write(const fs::path& file) { std::ofstream(file) << "float4 main() : COLOR { return 0; }\n"; }
-  CString InFolder(const char* name) { return Win(folder / (prefix + name)); }
+  CString InFolder(const char* name) { return ShaderWinPath(folder / (prefix + name)); }
   int Row(CShaderListBox& list, const CString& path) {
     for (size_t i = 0; i < list.Paths().size(); ++i)
       if (list.Paths()[i].CompareNoCase(path) == 0) return static_cast<int>(i);
@@ -72,14 +72,14 @@ class PPageShadersTest : public PageTest<TestShadersPage> {
 };
 
 TEST_F(PPageShadersTest, TheNamesTheListsShow) {
-  const CString blur = Win(outside / "Blur_pass1.hlsl");
+  const CString blur = ShaderWinPath(outside / "Blur_pass1.hlsl");
   Write(outside / "Blur_pass1.hlsl");
   EXPECT_EQ(CShaderListBox::GetDisplayText(blur), CString(L"Blur_pass1"));
   Write(outside / "Blur_pass2.hlsl");
   EXPECT_EQ(CShaderListBox::GetDisplayText(blur), CString(L"Blur (2P)"));
-  EXPECT_EQ(CShaderListBox::GetDisplayText(Win(outside / "Grain.hlsl")), CString(L"Grain <not found!>"));
+  EXPECT_EQ(CShaderListBox::GetDisplayText(ShaderWinPath(outside / "Grain.hlsl")), CString(L"Grain <not found!>"));
 
-  settings().Extra = Win(outside / "Mine.hlsl");
+  settings().Extra = ShaderWinPath(outside / "Mine.hlsl");
   Open();
   // A multi-pass set is one entry of the folder's shaders.
   EXPECT_GE(Row(page.m_shadersList, InFolder("-Sharpen_pass1.hlsl")), 0);
@@ -87,11 +87,11 @@ TEST_F(PPageShadersTest, TheNamesTheListsShow) {
   CString text;
   page.m_shadersList.GetText(Row(page.m_shadersList, InFolder("-Sharpen_pass1.hlsl")), text);
   EXPECT_EQ(text, CString(prefix.c_str()) + L"-Sharpen (3P)");
-  EXPECT_GE(Row(page.m_shadersList, Win(outside / "Mine.hlsl")), 0);
+  EXPECT_GE(Row(page.m_shadersList, ShaderWinPath(outside / "Mine.hlsl")), 0);
 }
 
 TEST_F(PPageShadersTest, OnlyFilesFromElsewhereLeaveTheListAndApplyKeepsTheRest) {
-  const CString mine = Win(outside / "Mine.hlsl");
+  const CString mine = ShaderWinPath(outside / "Mine.hlsl");
   settings().Extra = mine;
   Write(outside / "Other.hlsl");
   Open();
@@ -99,24 +99,24 @@ TEST_F(PPageShadersTest, OnlyFilesFromElsewhereLeaveTheListAndApplyKeepsTheRest)
   EXPECT_FALSE(Enabled(page, IDC_SH_REMOVE_FILE));
   EXPECT_TRUE(Enabled(page, IDC_SH_ADD_PRE));
   // The one already listed is not added twice, whatever its letter case.
-  page.files = {CString(mine).MakeUpper(), Win(outside / "Other.hlsl")};
+  page.files = {CString(mine).MakeUpper(), ShaderWinPath(outside / "Other.hlsl")};
   Click(page, IDC_SH_ADD_FILE);
-  EXPECT_EQ(Row(page.m_shadersList, Win(outside / "Other.hlsl")),
+  EXPECT_EQ(Row(page.m_shadersList, ShaderWinPath(outside / "Other.hlsl")),
             static_cast<int>(page.m_shadersList.Paths().size()) - 1);
   SelectIn(page.m_shadersList, Row(page.m_shadersList, mine));
   EXPECT_TRUE(Enabled(page, IDC_SH_REMOVE_FILE));
   Click(page, IDC_SH_REMOVE_FILE);
   Press(sheet, PSBTN_APPLYNOW);
-  EXPECT_EQ(Reloaded()->Extra, Win(outside / "Other.hlsl"));
+  EXPECT_EQ(Reloaded()->Extra, ShaderWinPath(outside / "Other.hlsl"));
   EXPECT_NE(std::find(events.begin(), events.end(), QmvEvent::ShaderListChanged), events.end());
 }
 
 TEST_F(PPageShadersTest, TheChainsAreStoredWithTheFoldersShadersRelative) {
-  settings().Extra = Win(outside / "Mine.hlsl");
+  settings().Extra = ShaderWinPath(outside / "Mine.hlsl");
   Open();
   SelectIn(page.m_shadersList, Row(page.m_shadersList, InFolder("-Grey.hlsl")));
   Click(page, IDC_SH_ADD_PRE);
-  SelectIn(page.m_shadersList, Row(page.m_shadersList, Win(outside / "Mine.hlsl")));
+  SelectIn(page.m_shadersList, Row(page.m_shadersList, ShaderWinPath(outside / "Mine.hlsl")));
   Click(page, IDC_SH_ADD_PRE);
   Click(page, IDC_SH_ADD_POST);
   SelectIn(page.m_preResize, 1);
@@ -125,8 +125,8 @@ TEST_F(PPageShadersTest, TheChainsAreStoredWithTheFoldersShadersRelative) {
   Click(page, IDC_SH_PRE_UP);
   Press(sheet, PSBTN_APPLYNOW);
   auto reloaded = Reloaded();
-  EXPECT_EQ(reloaded->PreResize, Win(outside / "Mine.hlsl") + L";" + CString(prefix.c_str()) + L"-Grey.hlsl");
-  EXPECT_EQ(reloaded->PostResize, Win(outside / "Mine.hlsl"));
+  EXPECT_EQ(reloaded->PreResize, ShaderWinPath(outside / "Mine.hlsl") + L";" + CString(prefix.c_str()) + L"-Grey.hlsl");
+  EXPECT_EQ(reloaded->PostResize, ShaderWinPath(outside / "Mine.hlsl"));
   EXPECT_NE(std::find(events.begin(), events.end(), QmvEvent::ShaderSelectionChanged), events.end());
   SelectIn(page.m_postResize, 0);
   Click(page, IDC_SH_POST_REMOVE);

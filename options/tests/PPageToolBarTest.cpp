@@ -29,7 +29,7 @@ class TestToolBarPage : public CPPageToolBar {
   bool ChooseCommand(WORD& command) override { return choose && choose(command); }
 };
 
-CString Win(const fs::path& path) { return qmv::platform::PosixPathToWindows(path.string()).c_str(); }
+CString ToolbarWinPath(const fs::path& path) { return qmv::platform::PosixPathToWindows(path.string()).c_str(); }
 
 void MakeSet(const fs::path& folder, std::initializer_list<const char*> files) {
   fs::create_directories(folder);
@@ -80,7 +80,7 @@ TEST(ToolbarImageFolders, WhichFoldersAreImageSets) {
   };
   for (const Case& c : cases) {
     MakeSet(root / c.name, c.files);
-    EXPECT_EQ(CheckToolbarImageFolder(Win(root / c.name)), c.kind) << c.name;
+    EXPECT_EQ(CheckToolbarImageFolder(ToolbarWinPath(root / c.name)), c.kind) << c.name;
   }
 }
 
