@@ -1,30 +1,17 @@
-// The pixel-shader lists of the settings as the options pages see them:
-// full paths of .hlsl files, with the shaders of the "Shaders" folder beside
-// the program stored relative to it, multi-pass shaders ("_pass1",
-// "_pass2", ...) listed by their first file, and the presets by name.
+// The shader presets of the settings as the Shaders page edits them, over
+// the presenters' shader lists (video/shaders/ShaderFiles.h: the "Shaders"
+// folder, list texts, multi-pass sets and the listing of the folder).
 #pragma once
 
 #include <map>
-#include <vector>
 
 #include "app/AppSettings.h"
 #include "common/EventRouter.h"
-#include "platform/text/atlstr.h"
+#include "video/shaders/ShaderFiles.h"
 
-using ShaderPathList = std::vector<CString>;
+using ShaderPathList = ShaderList;
 
-// The "Shaders" folder beside the program, without a closing backslash.
-CString ShadersFolder();
-bool IsInShadersFolder(const CString& path);
-// The folder's .hlsl files, a multi-pass set by its first file, sorted.
-ShaderPathList ListAvailableShaders();
-// Each "_pass1" file stands for the existing files of its set, numbered from
-// 1 up to the first missing one (none when even the first is missing).
-ShaderPathList ExpandShaderPasses(const ShaderPathList& paths);
-bool ShaderListsEqual(const ShaderPathList& a, const ShaderPathList& b);
-// ";"-separated text; relative entries lie in the shaders folder.
-ShaderPathList ParseShaderList(const CString& text);
-CString SerializeShaderList(const ShaderPathList& paths);
+inline CString ShadersFolder() { return GetShadersFolder(); }
 
 struct ShaderPresetLists {
   ShaderPathList preResize, postResize;

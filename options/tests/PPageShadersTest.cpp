@@ -125,7 +125,10 @@ TEST_F(PPageShadersTest, TheChainsAreStoredWithTheFoldersShadersRelative) {
   Click(page, IDC_SH_PRE_UP);
   Press(sheet, PSBTN_APPLYNOW);
   auto reloaded = Reloaded();
-  EXPECT_EQ(reloaded->PreResize, ShaderWinPath(outside / "Mine.hlsl") + L";" + CString(prefix.c_str()) + L"-Grey.hlsl");
+  EXPECT_EQ(ParseShaderList(reloaded->PreResize),
+            (ShaderPathList{ShaderWinPath(outside / "Mine.hlsl"), InFolder("-Grey.hlsl")}));
+  // The folder's own shader is stored relative to it.
+  EXPECT_LT(reloaded->PreResize.Find(ShadersFolder()), 0);
   EXPECT_EQ(reloaded->PostResize, ShaderWinPath(outside / "Mine.hlsl"));
   EXPECT_NE(std::find(events.begin(), events.end(), QmvEvent::ShaderSelectionChanged), events.end());
   SelectIn(page.m_postResize, 0);
@@ -153,7 +156,7 @@ TEST_F(PPageShadersTest, PresetsReachTheSettingsOnApply) {
   Press(sheet, PSBTN_APPLYNOW);
   auto reloaded = Reloaded();
   EXPECT_EQ(reloaded->LastPreset, CString(L"Film"));
-  EXPECT_EQ(reloaded->m_Shaders[L"Film"].postResize, grey);
+  EXPECT_EQ(ParseShaderList(reloaded->m_Shaders[L"Film"].postResize), (ShaderPathList{InFolder("-Grey.hlsl")}));
 
   // A new name is added selected, and reaches the settings only on Apply.
   // Typed into the box's edit.
