@@ -1,0 +1,264 @@
+// The "Download subtitles" window: its ordering rules, and the window itself
+// driven by the workers' messages, checked rows downloaded, its saved state
+// and its pictures.
+#include <gtest/gtest.h>
+
+#include "dialogs/tests/DialogTestUtil.h"
+#include "online/SubtitleDlDlg.h"
+#include "platform/base/utf.h"
+
+namespace qmv::online {
+namespace {
+
+using namespace qmv::dialogs_test;
+
+SubtitlesInfo Row(const std::string& name, int score, int downloads, int hearingImpaired = -1) {
+  SubtitlesInfo r;
+  r.fileName = name;
+  r.score = score;
+  r.downloadCount = downloads;
+  r.hearingImpaired = hearingImpaired;
+  r.languageCode = "en";
+  r.title = "The Title";
+  r.year = 2019;
+  r.frameRate = 23.976;
+  static int32_t next = 1000;
+  r.id = next++;
+  return r;
+}
+
+TEST(SubtitleDlText, HeaderClicksCycleTheirOrder) {
+  SubtitleSort sort;
+  std::vector<int> downloads, title;
+  for (int i = 0; i < 3; ++i) downloads.push_back((sort = NextSubtitleSort(sort, kDownloadsColumn)).order);
+  EXPECT_EQ(downloads, (std::vector<int>{-1, 1, 0}));
+  for (int i = 0; i < 3; ++i) title.push_back((sort = NextSubtitleSort(sort, 6)).order);
+  EXPECT_EQ(title, (std::vector<int>{1, -1, 0}));
+  EXPECT_EQ(NextSubtitleSort({6, -1}, 1).order, 1);
+}
+
+TEST(SubtitleDlText, UnknownsStayLastInBothDirections) {
+  const SubtitlesInfo known = Row("a", 5, 10, 1), unknown = Row("b", 9, -1, -1);
+  for (int order : {1, -1}) {
+    EXPECT_LT(CompareSubtitleRows(known, unknown, L"10", L"-", {kDownloadsColumn, order}), 0) << order;
+    EXPECT_GT(CompareSubtitleRows(unknown, known, L"-", L"10", {kDownloadsColumn, order}), 0) << order;
+    EXPECT_LT(CompareSubtitleRows(known, unknown, SubtitleCellText(known, 4), SubtitleCellText(unknown, 4), {4, order}),
+              0);
+  }
+  // Known counts follow the direction; equal ones fall to the score.
+  EXPECT_LT(CompareSubtitleRows(Row("a", 0, 5), Row("b", 0, 50), L"", L"", {kDownloadsColumn, 1}), 0);
+  EXPECT_GT(CompareSubtitleRows(Row("a", 0, 5), Row("b", 0, 50), L"", L"", {kDownloadsColumn, -1}), 0);
+  EXPECT_LT(CompareSubtitleRows(Row("a", 9, 5), Row("b", 1, 5), L"", L"", {kDownloadsColumn, 1}), 0);
+  // The default ranking: the whole score word, then downloads.
+  EXPECT_LT(CompareSubtitleRows(Row("a", 65536, 1), Row("b", 100, 99), L"", L"", {0, 0}), 0);
+  // Texts compare as the shell does, numbers by value.
+  EXPECT_LT(CompareSubtitleRows(Row("a", 0, 0), Row("b", 0, 0), L"file2", L"file10", {1, 1}), 0);
+}
+
+TEST(SubtitleDlText, CellsAndTexts) {
+  SubtitlesInfo r = Row("Film.srt", 0x01010005, 1234567, 0);
+  r.title2 = "Pilot";
+  r.discNumber = 1;
+  r.discCount = 2;
+  EXPECT_EQ(SubtitleCellText(r, 1), L"Film.srt");
+  EXPECT_EQ(SubtitleCellText(r, 2), L"English");
+  EXPECT_EQ(SubtitleCellText(r, 3), L"23.976");
+  EXPECT_EQ(SubtitleCellText(r, 4), L"No");
+  EXPECT_EQ(SubtitleCellText(r, 6), L"The Title: Pilot (2019)");
+  EXPECT_EQ(SubtitleCellText(r, 7), L"5");
+  EXPECT_EQ(SubtitleCellText(r, 8), L"1/2");
+  r.frameRate = 0.05;
+  r.score = 0xFFFE;
+  EXPECT_EQ(SubtitleCellText(r, 3), L"");
+  EXPECT_EQ(SubtitleCellText(r, 7), L"-2");
+  EXPECT_EQ(DownloadFailedText(406), L"Subtitle download failed. (error 406) (global daily download quota exceeded)");
+  EXPECT_EQ(DownloadFailedText(404), L"Subtitle download failed. (error 404)");
+}
+
+TEST(SubtitleDlText, SavedWidthsAreNineNumbersEachWithAComma) {
+  std::array<int, kSubtitleColumns> widths{};
+  EXPECT_TRUE(ParseColumnWidths(L"1,2,3,4,5,6,7,8,9,", widths));
+  EXPECT_EQ(widths[8], 9);
+  EXPECT_EQ(FormatColumnWidths(widths), L"1,2,3,4,5,6,7,8,9,");
+  for (const wchar_t* bad : {L"1,2,3,4,5,6,7,8,", L"1,2,3,4,5,6,7,8,9,10,", L"1,2,3,x,5,6,7,8,9,", L"1,2,3,4,5,6,7,8,9",
+                             L"", L"1,,3,4,5,6,7,8,9,"})
+    EXPECT_FALSE(ParseColumnWidths(bad, widths)) << bad;
+}
+
+class FakeDlHost : public ISubtitleDlHost {
+ public:
+  void StartSearch() override { ++searches; }
+  void StartTextSearch(const std::wstring& text) override { texts.push_back(text); }
+  void StartDownload(const SubtitlesInfo& result, int activate) override {
+    downloads.push_back(result.fileName + (activate ? "!" : ""));
+  }
+  void AbortAll() override { ++aborts; }
+  void OpenOptions(UINT page) override { options = page; }
+  void ShowStatusMessage(const std::wstring& text) override { status = text; }
+  void RemoveLoadedSubtitles() override { ++removed; }
+  bool CanSearchOnShow() override { return searchOnShow; }
+  HIMAGELIST ProviderImages() override { return nullptr; }
+  int searches = 0, aborts = 0, removed = 0;
+  UINT options = 0;
+  bool searchOnShow = true;
+  std::vector<std::wstring> texts;
+  std::vector<std::string> downloads;
+  std::wstring status;
+};
+
+class SubtitleDlDlgTest : public DialogTest {
+ protected:
+  // A search of one provider with these results, as the workers report it.
+  void Report(CSubtitleDlDlg& dialog, std::vector<SubtitlesInfo> results, WPARAM code = kSucceeded) {
+    dialog.SendMessage(WM_SUBDL_CLEAR);
+    dialog.SendMessage(WM_SUBDL_SEARCH_STARTED, 1);
+    dialog.SendMessage(WM_SUBDL_RESULTS, code, reinterpret_cast<LPARAM>(&results));
+    dialog.SendMessage(WM_SUBDL_SEARCH_DONE, 0, 0);
+  }
+  std::vector<std::string> Names(CSubtitleDlDlg& dialog) {
+    std::vector<std::string> names;
+    for (const SubtitlesInfo* r : dialog.Rows()) names.push_back(r->fileName);
+    return names;
+  }
+  FakeDlHost host;
+};
+
+TEST_F(SubtitleDlDlgTest, ResultsAreListedRankedAndTheCheckedOnesDownloaded) {
+  CSubtitleDlDlg dialog(host, nullptr);
+  ASSERT_TRUE(dialog.Create());
+  Report(dialog, {Row("low.srt", 3, 10), Row("best.srt", 40, 5), Row("middle.srt", 20, -1)});
+  EXPECT_EQ(Names(dialog), (std::vector<std::string>{"best.srt", "middle.srt", "low.srt"}));
+  EXPECT_EQ(dialog.StatusText(), L"Online subtitles search completed, 3 subtitles found.");
+  EXPECT_EQ(host.status, dialog.StatusText());
+  EXPECT_EQ(Text(dialog, 1 + 0), L"Download");
+  EXPECT_FALSE(Enabled(dialog, IDOK));
+  EXPECT_EQ(std::wstring(dialog.List().GetItemText(0, 6).GetString()), L"The Title (2019)");
+
+  dialog.SetChecked(0, true);
+  dialog.SetChecked(2, true);
+  EXPECT_TRUE(Enabled(dialog, IDOK));
+  Click(dialog, IDOK);
+  EXPECT_EQ(host.downloads, (std::vector<std::string>{"best.srt!", "low.srt"}));
+  EXPECT_EQ(host.removed, 1);
+  EXPECT_FALSE(dialog.HasCheckBox(0));
+  EXPECT_TRUE(dialog.HasCheckBox(1));
+  EXPECT_FALSE(dialog.IsWindowVisible());
+  // A row whose box went does not get it back.
+  dialog.SetChecked(0, false);
+  EXPECT_FALSE(dialog.HasCheckBox(0));
+  // The main window loaded a file of the middle row: its box goes too.
+  SubtitlesInfo loaded = *dialog.Rows()[1];
+  dialog.SendMessage(WM_SUBDL_DOWNLOADED, 0, reinterpret_cast<LPARAM>(&loaded));
+  EXPECT_FALSE(dialog.HasCheckBox(1));
+  EXPECT_EQ(dialog.StatusText(), L"Downloaded [] \"middle.srt\"");
+  dialog.SendMessage(WM_SUBDL_DOWNLOAD_FAILED, 406);
+  EXPECT_EQ(dialog.StatusText(), DownloadFailedText(406));
+  dialog.DestroyWindow();
+}
+
+TEST_F(SubtitleDlDlgTest, HeaderClicksSortAndTheSortIsKept) {
+  {
+    CSubtitleDlDlg dialog(host, nullptr);
+    ASSERT_TRUE(dialog.Create());
+    Report(dialog, {Row("a.srt", 1, 10), Row("b.srt", 2, -1), Row("c.srt", 3, 50)});
+    NMLISTVIEW click{};
+    click.hdr.hwndFrom = dialog.List().m_hWnd;
+    click.hdr.idFrom = CSubtitleDlDlg::IDC_LIST;
+    click.hdr.code = LVN_COLUMNCLICK;
+    click.iSubItem = kDownloadsColumn;
+    const std::vector<std::vector<std::string>> orders = {
+        {"c.srt", "a.srt", "b.srt"}, {"a.srt", "c.srt", "b.srt"}, {"c.srt", "b.srt", "a.srt"}};
+    for (const auto& expected : orders) {
+      dialog.SendMessage(WM_NOTIFY, CSubtitleDlDlg::IDC_LIST, reinterpret_cast<LPARAM>(&click));
+      EXPECT_EQ(Names(dialog), expected);
+    }
+    click.iSubItem = 1;
+    dialog.SendMessage(WM_NOTIFY, CSubtitleDlDlg::IDC_LIST, reinterpret_cast<LPARAM>(&click));
+    EXPECT_EQ(dialog.Sort().order, 1);
+    dialog.List().SetColumnWidth(1, 123);
+    dialog.DestroyWindow();
+  }
+  const std::wstring saved = AfxGetApp()->GetProfileString(L"Dialogs\\SubtitleDl", L"ColWidth", L"").GetString();
+  EXPECT_EQ(saved.substr(0, 8), L"150,123,");
+  EXPECT_EQ(saved.back(), L',');
+  EXPECT_EQ(AfxGetApp()->GetProfileInt(L"Dialogs\\SubtitleDl", L"SortColumn", -1), 1u);
+  CSubtitleDlDlg again(host, nullptr);
+  ASSERT_TRUE(again.Create());
+  EXPECT_EQ(again.Sort().column, 1);
+  EXPECT_EQ(again.List().GetColumnWidth(1), 123);
+  again.DestroyWindow();
+}
+
+TEST_F(SubtitleDlDlgTest, AbortedResultsAddNoRowsAndButtonsFollowTheSearch) {
+  CSubtitleDlDlg dialog(host, nullptr);
+  ASSERT_TRUE(dialog.Create());
+  dialog.SendMessage(WM_SUBDL_CLEAR);
+  dialog.SendMessage(WM_SUBDL_SEARCH_STARTED, 2);
+  EXPECT_TRUE(dialog.GetDlgItem(CSubtitleDlDlg::IDC_ABORT)->IsWindowVisible() ||
+              (dialog.GetDlgItem(CSubtitleDlDlg::IDC_ABORT)->GetStyle() & WS_VISIBLE));
+  EXPECT_FALSE(dialog.GetDlgItem(CSubtitleDlDlg::IDC_REFRESH)->GetStyle() & WS_VISIBLE);
+  std::vector<SubtitlesInfo> results = {Row("x.srt", 1, 1)};
+  dialog.SendMessage(WM_SUBDL_RESULTS, kAborted, reinterpret_cast<LPARAM>(&results));
+  EXPECT_TRUE(dialog.Rows().empty());
+  EXPECT_EQ(dialog.StatusText(), L"Online subtitles search aborting...");
+  dialog.SendMessage(WM_SUBDL_SEARCH_DONE, 1, 0);
+  EXPECT_EQ(dialog.StatusText(), L"Online subtitles search aborted.");
+  EXPECT_TRUE(dialog.GetDlgItem(CSubtitleDlDlg::IDC_REFRESH)->GetStyle() & WS_VISIBLE);
+  EXPECT_FALSE(dialog.GetDlgItem(CSubtitleDlDlg::IDC_ABORT)->GetStyle() & WS_VISIBLE);
+  Click(dialog, CSubtitleDlDlg::IDC_ABORT);
+  EXPECT_EQ(host.aborts, 1);
+  Click(dialog, CSubtitleDlDlg::IDC_OPTIONS);
+  EXPECT_EQ(host.options, 20006u);
+  SetText(dialog, CSubtitleDlDlg::IDC_TEXT, L"typed words");
+  Click(dialog, CSubtitleDlDlg::IDC_SEARCH);
+  EXPECT_EQ(host.texts, (std::vector<std::wstring>{L"typed words"}));
+  dialog.SendMessage(WM_SUBDL_SEARCH_FAILED);
+  EXPECT_EQ(dialog.StatusText(), L"Online subtitles search failed.");
+  dialog.DestroyWindow();
+}
+
+TEST_F(SubtitleDlDlgTest, ShowingTheWindowSearchesOnceWhenItMay) {
+  for (bool may : {false, true}) {
+    host = FakeDlHost{};
+    host.searchOnShow = may;
+    CSubtitleDlDlg dialog(host, nullptr);
+    ASSERT_TRUE(dialog.Create());
+    dialog.ShowWindow(SW_SHOW);
+    dialog.ShowWindow(SW_HIDE);
+    dialog.ShowWindow(SW_SHOW);
+    EXPECT_EQ(host.searches, may ? 1 : 0);
+    dialog.DestroyWindow();
+  }
+}
+
+TEST_F(SubtitleDlDlgTest, Pictures) {
+  host.searchOnShow = false;
+  SubtitleProviderList providers(nullptr);
+  providers.CreateProviders();
+  auto row = [&](const char* name, int score, int downloads, int hearingImpaired) {
+    SubtitlesInfo r = Row(name, score, downloads, hearingImpaired);
+    r.provider = providers.Providers[0];
+    return r;
+  };
+  std::unique_ptr<CSubtitleDlDlg> dialog;
+  SaveLooks(
+      "subtitle-download",
+      [&] {
+        // Each look from the template's own size and the default sort.
+        AfxGetApp()->WriteProfileString(L"Dialogs\\SubtitleDl", nullptr, nullptr);
+        dialog = std::make_unique<CSubtitleDlDlg>(host, nullptr);
+        dialog->Create();
+        Report(*dialog, {row("The.Title.2019.1080p.WEB-DL.x264-GRP.srt", 0x02010017, 15234, 0),
+                         row("The.Title.2019.720p.srt", 0x0101000c, -1, 1), row("Other.srt", 3, 12, -1)});
+        dialog->SetChecked(0, true);
+        dialog->ShowWindow(SW_SHOW);
+        return dialog->GetSafeHwnd();
+      },
+      [&] {
+        dialog->DestroyWindow();
+        dialog.reset();
+      });
+}
+
+}  // namespace
+}  // namespace qmv::online
