@@ -1,5 +1,7 @@
 #include "online/SubtitlesDownload.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <minizip/unzip.h>
 #include <zlib.h>
 
@@ -218,6 +220,40 @@ void ReadZip(const std::string& data, std::map<std::string, std::string>& files)
   unzClose(zip);
 }
 
+// RAR 4 and 5 archives through libarchive, from memory like the ZIP ones.
+void ReadRar(const std::string& data, std::map<std::string, std::string>& files) {
+  struct archive* rar = archive_read_new();
+  if (!rar) return;
+  archive_read_support_format_rar(rar);
+  archive_read_support_format_rar5(rar);
+  if (archive_read_open_memory(rar, data.data(), data.size()) == ARCHIVE_OK) {
+    size_t total = 0;
+    struct archive_entry* entry = nullptr;
+    while (files.size() < kMostMembers && archive_read_next_header(rar, &entry) == ARCHIVE_OK) {
+      const char* stored = archive_entry_pathname_utf8(entry);
+      if (!stored) stored = archive_entry_pathname(entry);
+      const std::string leaf = stored ? LeafName(stored) : std::string();
+      if (archive_entry_filetype(entry) != AE_IFREG || leaf.size() < 4 ||
+          !HasSubtitleExtension(CString(qmv::platform::Utf8ToWide(leaf).c_str())))
+        continue;
+      std::string contents;
+      char buffer[32768];
+      la_ssize_t got = 0;
+      while ((got = archive_read_data(rar, buffer, sizeof buffer)) > 0) {
+        if (total + contents.size() + static_cast<size_t>(got) > kLargestUnpacked) {
+          got = -1;
+          break;
+        }
+        contents.append(buffer, static_cast<size_t>(got));
+      }
+      if (got < 0) break;
+      total += contents.size();
+      files[leaf] = std::move(contents);
+    }
+  }
+  archive_read_free(rar);
+}
+
 bool StartsWith(const std::string& data, const char* bytes, size_t size) {
   return data.size() >= size && std::memcmp(data.data(), bytes, size) == 0;
 }
@@ -235,6 +271,8 @@ std::map<std::string, std::string> ExtractDownloadedSubtitles(const std::string&
     if (std::string out; !leaf.empty() && Inflate(data, 15, out)) files[leaf] = std::move(out);
   } else if (StartsWith(data, "PK\x03\x04", 4)) {
     ReadZip(data, files);
+  } else if (StartsWith(data, "Rar!\x1a\x07\x00", 7) || StartsWith(data, "Rar!\x1a\x07\x01\x00", 8)) {
+    ReadRar(data, files);
   } else if (!leaf.empty() && data.size() <= kLargestUnpacked) {
     files[leaf] = data;
   }

@@ -48,8 +48,8 @@ bool SendHttpRequest(const HttpRequest& request, HttpReply& reply, DWORD& error)
 HRESULT DownloadUrlToString(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,
                             std::string& out, DWORD& status);
 
-// gzip, zlib, ZIP or plain data to files by name: a ZIP gives its subtitle
-// members, each under its own name without folders.
+// gzip, zlib, ZIP, RAR (4 and 5) or plain data to files by name: an archive
+// gives its subtitle members, each under its own name without folders.
 std::map<std::string, std::string> ExtractDownloadedSubtitles(const std::string& data, const std::string& name);
 
 }  // namespace qmv::online

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "filters/internal/rar/tests/RarTestWriter.h"
 #include "online/OpenSubtitles.h"
 #include "online/SubtitlesDownload.h"
 #include "online/tests/TestService.h"
@@ -339,6 +340,23 @@ TEST(Unpacking, ArchivesGiveTheirSubtitleMembersByNameAlone) {
   EXPECT_EQ(files.at("Film.srt"), srt);
   EXPECT_EQ(files.at("evil.ass"), "[Script Info]");
   EXPECT_EQ(files.at("Second.srt"), "2");
+
+  // RAR 4 and 5 archives (stored members, written byte by byte).
+  for (int format : {4, 5}) {
+    auto member = [](const std::string& name, const std::string& data) {
+      rartest::Member m;
+      m.name = name;
+      m.data.assign(data.begin(), data.end());
+      m.unpackedSize = data.size();
+      return m;
+    };
+    rartest::Volume volume;
+    volume.members = {member("Film.srt", srt), member("Film.nfo", "info"), member("sub\\Two.ass", "[Script Info]"),
+                      member("a.s", "short")};
+    const rartest::Bytes bytes = format == 4 ? rartest::Rar4(volume) : rartest::Rar5(volume);
+    const auto rar = ExtractDownloadedSubtitles(std::string(bytes.begin(), bytes.end()), "download.rar");
+    EXPECT_EQ(rar, (std::map<std::string, std::string>{{"Film.srt", srt}, {"Two.ass", "[Script Info]"}})) << format;
+  }
 
   std::string zlibbed(compressBound(srt.size()), '\0');
   uLongf size = zlibbed.size();
