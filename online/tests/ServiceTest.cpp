@@ -271,6 +271,12 @@ TEST_F(Service, DownloadFetchesTheLinkAndUnpacksIt) {
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files.at("The.Title.srt"), srt);
 
+  // A link that no longer answers fails with its status.
+  Answer("POST /api/v1/download",
+         {200, R"({"link":")" + service.Url("/files/gone.gz") + R"(","file_name":"The.Title.srt"})"});
+  EXPECT_EQ(provider.Download(result), kFailed);
+  EXPECT_EQ(provider.lastStatus.load(), 404u);
+
   // The service's daily limit, and an id that is not a number.
   Answer("POST /api/v1/download", {406, R"({"message":"quota"})"});
   EXPECT_EQ(provider.Download(result), kFailed);
