@@ -6,6 +6,7 @@
 #include <cstring>
 #include <regex>
 
+#include "app/GlobalTables.h"
 #include "online/OnlineText.h"
 #include "online/SubtitlesLog.h"
 #include "platform/base/utf.h"
@@ -15,70 +16,26 @@ namespace qmv::online {
 
 namespace {
 
-const FileNamePatterns& BuildPatterns() {
-  static const FileNamePatterns patterns = [] {
-    const std::string S = R"([-\[('*:;.,_ /!@#$%?)\]])";
-    const std::string T =
-        R"((?:(?:DD)?5[-._ ]1|[AS]E|[WF]S|\d{3}MB|5CH|AUDIO[-._ ]?FIXED|CHRONO|COLORIZED|DC|DUAL[-._ ]?AUDIO|DUBBED|)"
-        R"(DUPE|DVD[-._ ]?[59]|EXTENDED|FESTIVAL|FINAL|INTERNAL|LIMITED|NFO|PROPER|RATED|READ|REAL|REMASTERED|REMUX|)"
-        R"(REPACK|RERIP|R[1-6]|RETAIL|RETORRENT|S?TV|SUBBED|THEATRICAL|UNCUT|UNRATED|MPEG4))";
-    const std::string E = R"(S\d{1,2}(?:E\d{1,2}(?:)" + S + R"(?E\d{1,2})?)?|E\d{1,2}(?:)" + S +
-                          R"(?E\d{1,2})?|\d{1,2}[x#]\d{1,2}|\d{3}|Part)" + S + R"(*\d{1,2}|(?:Season|Series)" + S +
-                          R"(?\d{1,2})" + S + R"()?\d{1,2}of\d{1,2})";
-    const std::string H = R"(([^\\]*?)(?:)" + S + R"(+(AU|CA|FR|JP|UK|US))??)" + S + "+";
-    const std::string Y = R"((?:(\d{4}))" + S + "+(?:(" + E + ")" + S + "+)?|(" + E + ")" + S + "+)";
-    const std::string R = "(?:(?:" + T + S + "+)+)?";
-    FileNamePatterns p;
-    p.separators = S;
-    p.shortName = H + Y;
-    p.release = H + R + "(?:" + Y + R + R"((?:([^\\]+?)??)" + S + R"(+)??)?(?:((?:360|480|576|720|1080|2160)[pi]?))" +
-                S +
-                R"(+|(HD-?Rip|HD-?DVD(?:-?Rip)?|HD-?TV|PD-?TV|DVTV|DVB(?:-?Rip)?|TV-?Rip|B[DR]Rip|Blu-?Ray|)"
-                R"(DVD-?(?:Rip|ivX)?|VIDEO-TS|DVD-?SCR|SCREENER|WEB-?DL|WEB-?Rip|VHS|CAM|TS|R5(?:[-._ ]?LiNE)?))" +
-                S + R"(+|(AC3|DTS(?:[-._ ]?ES)?|He-AAC|AAC-He|AAC))" + S +
-                R"(+|(XviD|DivX|DVDivX|[hx][-._ ]?26[45]|HEVC|AV1|Rv10|Mpeg2))" + S + "+|" + T + S +
-                R"(+)+([^-\[('*:;.,_ /!@#$%?)\]\\]+)[\[(-._ )\]\\]+)";
-    p.episode = R"(S(\d{1,2})(?:E(\d{1,2})(?:)" + S + R"(?E\d{1,2})?)?|E(\d{1,2})(?:)" + S +
-                R"(?E\d{1,2})?|(\d{1,2})[x#](\d{1,2})|(\d)(\d{2})|Part)" + S + R"(*()(\d{1,2})|(?:Season|Series)" + S +
-                R"(?(\d{1,2}))" + S + R"()?(\d{1,2})of\d{1,2})";
-    p.disc = R"((?:CD|DIS[CK])[-._ ]?(\d))" + S + "+";
-    p.hearingImpaired = S + "(HI)" + S + ".*(srt|idx|sub|ssa)$";
-    p.subtitleSite =
-        R"(([^\\]+?)(?: (AU|CA|FR|JP|UK|US))?(?: [(](\d{4})[)])? - (\d{1,2})x(\d{1,2}) - ([^.]+?)[.](.+?)[.]()"
-        R"(Albanian|Arabic|Armenian|Azerbaijani|Bengali|Bosnian|Bulgarian|Català|Chinese \(Simplified\)|)"
-        R"(Chinese \(Traditional\)|Croatian|Czech|Danish|Dutch|English|Euskera|Finnish|French|Galego|German|Greek|)"
-        R"(Hebrew|Hungarian|Indonesian|Italian|Japanese|Korean|Macedonian|Malay|Norwegian|Persian|Polish|)"
-        R"(Portuguese|Portuguese \(Brazilian\)|Romanian|Russian|Serbian \(Cyrillic\)|Serbian \(Latin\)|Slovak|)"
-        R"(Slovenian|Spanish|Spanish \(Latin America\)|Spanish \(Spain\)|Swedish|Thai|Turkish|Urainian|Vietnamese))" +
-        S + R"(+(HI[.])?(C[.])?(?:updated|orig)[.]addic7ed[.]com)";
-    return p;
-  }();
-  return patterns;
-}
-
+// The release-name patterns are the player's tables (built once); the
+// others are this feature's own.
 struct CompiledPatterns {
-  std::regex shortName, release, episode, disc, hearingImpaired, subtitleSite, separatorRun, site, imdb;
-  std::regex simplifyAnd, simplifyMarks, simplifyQuote;
+  const std::regex &shortName, &release, &episode, &disc, &hearingImpaired, &subtitleSite, &separatorRun;
+  std::regex site, imdb, simplifyAnd, simplifyMarks, simplifyQuote;
 };
 
 const CompiledPatterns& Compiled() {
-  static const CompiledPatterns compiled = [] {
-    const FileNamePatterns& p = BuildPatterns();
-    CompiledPatterns c;
-    c.shortName = MakePattern(p.shortName);
-    c.release = MakePattern(p.release);
-    c.episode = MakePattern(p.episode);
-    c.disc = MakePattern(p.disc);
-    c.hearingImpaired = MakePattern(p.hearingImpaired);
-    c.subtitleSite = MakePattern(p.subtitleSite);
-    c.separatorRun = MakePattern(p.separators + "+");
-    c.site = MakePattern("addic[7t]ed");
-    c.imdb = MakePattern(R"(imdb[.][a-z]{2,3}/title/tt(\d+))");
-    c.simplifyAnd = MakePattern(" and ");
-    c.simplifyMarks = MakePattern(" *[!?&:] *");
-    c.simplifyQuote = MakePattern("'");
-    return c;
-  }();
+  static const CompiledPatterns compiled{ReleaseNamePatterns()[kPatternTitleYearEpisode],
+                                         ReleaseNamePatterns()[kPatternFullName],
+                                         ReleaseNamePatterns()[kPatternSeasonEpisode],
+                                         ReleaseNamePatterns()[kPatternDisc],
+                                         ReleaseNamePatterns()[kPatternHearingImpaired],
+                                         ReleaseNamePatterns()[kPatternSubtitleSite],
+                                         ReleaseNamePatterns()[kPatternSeparators],
+                                         MakePattern("addic[7t]ed"),
+                                         MakePattern(R"(imdb[.][a-z]{2,3}/title/tt(\d+))"),
+                                         MakePattern(" and "),
+                                         MakePattern(" *[!?&:] *"),
+                                         MakePattern("'")};
   return compiled;
 }
 
@@ -163,8 +120,6 @@ HRESULT PlayingFile(SubtitlesInfo& info, ISubtitlesPlayer* player) {
 }
 
 }  // namespace
-
-const FileNamePatterns& FileNamePatternTexts() { return BuildPatterns(); }
 
 std::string SimplifyTitle(const std::string& title) {
   const CompiledPatterns& c = Compiled();

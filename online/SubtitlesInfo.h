@@ -82,11 +82,4 @@ uint64_t ComputeMovieHash(const SubtitlesInfo& info);
 // "%016I64x" of the hash.
 std::string MovieHashText(uint64_t hash);
 
-// The name patterns, exposed for their tests: the short, release, episode,
-// disc, hearing-impaired and subtitle-site patterns as written.
-struct FileNamePatterns {
-  std::string shortName, release, episode, disc, hearingImpaired, subtitleSite, separators;
-};
-const FileNamePatterns& FileNamePatternTexts();
-
 }  // namespace qmv::online

@@ -17,13 +17,6 @@ namespace {
 
 std::wstring Wide(const std::filesystem::path& p) { return qmv::platform::Utf8ToWide(p.string()); }
 
-TEST(FileFacts, ThePatternsAreThoseOfTheNameRules) {
-  // Their lengths are part of the rules they were written from.
-  EXPECT_EQ(FileNamePatternTexts().shortName.size(), 698u);
-  EXPECT_EQ(FileNamePatternTexts().release.size(), 2175u);
-  EXPECT_EQ(FileNamePatternTexts().episode.size(), 283u);
-}
-
 TEST(FileFacts, NamesGiveTheirTitleTagsAndNumbers) {
   const struct {
     std::string name;
