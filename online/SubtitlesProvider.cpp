@@ -15,44 +15,58 @@
 
 namespace qmv::online {
 
-std::string ServiceKeyFromSetting(const std::wstring& profileValue) {
-  if (!profileValue.empty()) return qmv::platform::WideToUtf8(profileValue);
-  const char* key = std::getenv("QMV_OPENSUBTITLES_API_KEY");
-  return key ? key : "";
-}
-
 namespace {
 
-const char kEntropy[] = "QMV-SENQ online subtitles password";
+// Each secret has its own entropy, so no other program of the user, nor the
+// other secret's place, opens it by accident.
+const char kPasswordEntropy[] = "QMV-SENQ online subtitles password";
+const char kKeyEntropy[] = "QMV-SENQ online subtitles application key";
 
 DATA_BLOB Blob(const std::string& bytes) {
   return DATA_BLOB{static_cast<DWORD>(bytes.size()), reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()))};
 }
 
-}  // namespace
-
-std::string ProtectCredential(const std::string& plain) {
+std::string Seal(const std::string& plain, const char* purpose, const wchar_t* description) {
   DATA_BLOB in = Blob(plain), out{};
-  const std::string salt = kEntropy;
+  const std::string salt = purpose;
   DATA_BLOB entropy = Blob(salt);
-  if (!CryptProtectData(&in, L"Online subtitles password", &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
-    return {};
+  if (!CryptProtectData(&in, description, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return {};
   std::string sealed(reinterpret_cast<const char*>(out.pbData), out.cbData);
   LocalFree(out.pbData);
   return EncodeBase64(sealed);
 }
 
-std::string UnprotectCredential(const std::string& stored) {
+std::string Unseal(const std::string& stored, const char* purpose) {
   std::string sealed;
   if (stored.empty() || !DecodeBase64(stored, sealed)) return {};
   DATA_BLOB in = Blob(sealed), out{};
-  const std::string salt = kEntropy;
+  const std::string salt = purpose;
   DATA_BLOB entropy = Blob(salt);
   if (!CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return {};
   std::string plain(reinterpret_cast<const char*>(out.pbData), out.cbData);
   std::fill(out.pbData, out.pbData + out.cbData, 0);
   LocalFree(out.pbData);
   return plain;
+}
+
+}  // namespace
+
+std::string ProtectCredential(const std::string& plain) {
+  return Seal(plain, kPasswordEntropy, L"Online subtitles password");
+}
+
+std::string UnprotectCredential(const std::string& stored) { return Unseal(stored, kPasswordEntropy); }
+
+std::string SealServiceKey(const std::string& key) {
+  return Seal(key, kKeyEntropy, L"Online subtitles application key");
+}
+
+std::string ServiceKeyFromSetting(const std::wstring& profileValue) {
+  // The profile keeps the key sealed, so neither an export of the settings nor
+  // another user's account gives it away; a text that does not open is no key.
+  if (!profileValue.empty()) return Unseal(qmv::platform::WideToUtf8(profileValue), kKeyEntropy);
+  const char* key = std::getenv("QMV_OPENSUBTITLES_API_KEY");
+  return key ? key : "";
 }
 
 bool SubtitlesProvider::NeedsLogin() {

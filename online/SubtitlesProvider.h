@@ -31,7 +31,8 @@ struct SubtitlesSettings {
 };
 
 // The online service's configuration: its application key (a setting, empty
-// until the user enters one: "OpenSubtitlesApiKey", or the environment's
+// until the user enters one: "OpenSubtitlesApiKey" in section "Settings",
+// kept sealed by SealServiceKey, or the environment's
 // QMV_OPENSUBTITLES_API_KEY) and its endpoint. Plain HTTP is taken only for
 // a loopback host, so the key and the password never cross a network unencrypted.
 struct ServiceConfig {
@@ -40,8 +41,11 @@ struct ServiceConfig {
   WORD port = 443;
   bool secure = true;
 };
-// The key from the profile's value, else from the environment.
+// The key the profile's value seals (empty when it does not open), or, with
+// no value, the environment's.
 std::string ServiceKeyFromSetting(const std::wstring& profileValue);
+// The text to store as "OpenSubtitlesApiKey" for `key`.
+std::string SealServiceKey(const std::string& key);
 
 struct DownloadedSubtitle;
 
@@ -121,8 +125,7 @@ class SubtitlesProvider : public std::enable_shared_from_this<SubtitlesProvider>
   std::string m_password;
 };
 
-// The subtitle protection's own entropy, so no other program of the user
-// opens the stored password by accident.
+// The stored password text for a password (sealed for this user), and back.
 std::string ProtectCredential(const std::string& plain);
 std::string UnprotectCredential(const std::string& stored);
 

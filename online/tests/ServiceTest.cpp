@@ -402,6 +402,20 @@ TEST(ProviderSettings, TheSettingsTextRoundTripsWithoutSealingTwice) {
   EXPECT_EQ(provider.enabled, 0);
 }
 
+TEST(ProviderSettings, TheApplicationKeyIsKeptSealed) {
+  const std::string sealed = SealServiceKey(kKey);
+  EXPECT_EQ(sealed.find(kKey), std::string::npos);
+  EXPECT_EQ(ServiceKeyFromSetting(qmv::platform::Utf8ToWide(sealed)), kKey);
+  // A key written in the clear, or the password's sealed text, is no key.
+  EXPECT_EQ(ServiceKeyFromSetting(qmv::platform::Utf8ToWide(kKey)), "");
+  EXPECT_EQ(ServiceKeyFromSetting(qmv::platform::Utf8ToWide(ProtectCredential(kKey))), "");
+  // Without a stored value the environment may give it.
+  setenv("QMV_OPENSUBTITLES_API_KEY", "FromTheEnvironment1", 1);
+  EXPECT_EQ(ServiceKeyFromSetting(L""), "FromTheEnvironment1");
+  unsetenv("QMV_OPENSUBTITLES_API_KEY");
+  EXPECT_EQ(ServiceKeyFromSetting(L""), "");
+}
+
 TEST(ProviderSettings, PreferredLanguagesKeepOrderAndKnownCodes) {
   EXPECT_EQ(GetPreferredSubtitleLanguages(L"en; DE x"), (std::vector<std::string>{"en", "DE"}));
   EXPECT_EQ(GetPreferredSubtitleLanguages(L"fre,en,en,zz"), (std::vector<std::string>{"fr", "en", "en"}));
