@@ -36,6 +36,16 @@ UINT StateImage(UINT state) { return (state & LVIS_STATEIMAGEMASK) >> 12; }
 
 }  // namespace
 
+HIMAGELIST CreateProviderImages(SubtitleProviderList& list, HINSTANCE resources) {
+  HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR32, 0, 0);
+  for (const auto& provider : list.Providers) {
+    HICON icon = LoadIconW(resources, MAKEINTRESOURCEW(provider->Icon()));
+    provider->iconIndex = images ? ImageList_ReplaceIcon(images, -1, icon) : -1;
+    if (icon) DestroyIcon(icon);
+  }
+  return images;
+}
+
 BEGIN_MESSAGE_MAP(CSubtitleDlDlg, CQMVThemeModelessResizableDialog)
 ON_MESSAGE(WM_SUBDL_SEARCH_STARTED, &CSubtitleDlDlg::OnSearchStarted)
 ON_MESSAGE(WM_SUBDL_SEARCHING, &CSubtitleDlDlg::OnSearching)

@@ -38,6 +38,11 @@ class ISubtitleDlHost {
   virtual HIMAGELIST ProviderImages() = 0;
 };
 
+// The providers' icons (resource Icon() of `resources`, 16 x 16, 32-bit colour)
+// in a new image list, each provider's iconIndex set to its place; a provider
+// whose icon cannot be loaded keeps the index the list gives (-1).
+HIMAGELIST CreateProviderImages(SubtitleProviderList& list, HINSTANCE resources);
+
 class CSubtitleDlDlg : public CQMVThemeModelessResizableDialog {
  public:
   enum : UINT {

@@ -97,10 +97,11 @@ class FakeDlHost : public ISubtitleDlHost {
   void ShowStatusMessage(const std::wstring& text) override { status = text; }
   void RemoveLoadedSubtitles() override { ++removed; }
   bool CanSearchOnShow() override { return searchOnShow; }
-  HIMAGELIST ProviderImages() override { return nullptr; }
+  HIMAGELIST ProviderImages() override { return images; }
   int searches = 0, aborts = 0, removed = 0;
   UINT options = 0;
   bool searchOnShow = true;
+  HIMAGELIST images = nullptr;
   std::vector<std::wstring> texts;
   std::vector<std::string> downloads;
   std::wstring status;
@@ -231,10 +232,27 @@ TEST_F(SubtitleDlDlgTest, ShowingTheWindowSearchesOnceWhenItMay) {
   }
 }
 
+TEST_F(SubtitleDlDlgTest, EachProviderGetsItsIconsPlace) {
+  SubtitleProviderList providers(nullptr);
+  providers.CreateProviders();
+  HIMAGELIST images = CreateProviderImages(providers, AfxGetResourceHandle());
+  ASSERT_NE(images, nullptr);
+  EXPECT_EQ(ImageList_GetImageCount(images), 1);
+  EXPECT_EQ(providers.Providers[0]->iconIndex, 0);
+  ImageList_Destroy(images);
+  // Without the icon the list gives no place.
+  images = CreateProviderImages(providers, nullptr);
+  EXPECT_EQ(ImageList_GetImageCount(images), 0);
+  EXPECT_EQ(providers.Providers[0]->iconIndex, -1);
+  ImageList_Destroy(images);
+}
+
 TEST_F(SubtitleDlDlgTest, Pictures) {
   host.searchOnShow = false;
   SubtitleProviderList providers(nullptr);
   providers.CreateProviders();
+  HIMAGELIST images = CreateProviderImages(providers, AfxGetResourceHandle());
+  host.images = images;
   auto row = [&](const char* name, int score, int downloads, int hearingImpaired) {
     SubtitlesInfo r = Row(name, score, downloads, hearingImpaired);
     r.provider = providers.Providers[0];
@@ -258,6 +276,7 @@ TEST_F(SubtitleDlDlgTest, Pictures) {
         dialog->DestroyWindow();
         dialog.reset();
       });
+  ImageList_Destroy(images);
 }
 
 }  // namespace
