@@ -15,54 +15,77 @@ namespace qmv::online {
 
 namespace {
 
+// One log file of the feature: opened at its first entry in the folder given,
+// each entry written whole under the lock.
 struct Log {
+  explicit Log(const wchar_t* name) : name(name) {}
+  const wchar_t* name;
   std::mutex lock;
   std::wstring folder;
   FILE* file = nullptr;
   bool opened = false;
+
+  void SetFolder(const std::wstring& where) {
+    std::lock_guard guard(lock);
+    if (file) fclose(file);
+    file = nullptr;
+    opened = false;
+    folder = where;
+  }
+
+  // `function` null: no function name in the line.
+  void Write(const char* function, const wchar_t* format, va_list args) {
+    std::lock_guard guard(lock);
+    if (!opened) {
+      opened = true;
+      if (!folder.empty()) {
+        CreateDirectoryW(folder.c_str(), nullptr);
+        file = _wfsopen((folder + L"\\" + name).c_str(), L"at", _SH_DENYWR);
+      }
+    }
+    if (!file) return;
+    va_list measure;
+    va_copy(measure, args);
+    const int length = _vscwprintf(format, measure);
+    va_end(measure);
+    std::vector<wchar_t> text(length > 0 ? static_cast<size_t>(length) + 1 : 1, L'\0');
+    if (length > 0) qmv_vswprintf(text.data(), text.size(), format, args);
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    std::fprintf(file, "%.2hu:%.2hu:%.2hu.%.3hu%s%s: %s\n", now.wHour, now.wMinute, now.wSecond, now.wMilliseconds,
+                 function ? " - " : "", function ? function : "", qmv::platform::WideToUtf8(text.data()).c_str());
+    std::fflush(file);
+  }
 };
 
-Log& TheLog() {
-  static Log log;
+Log& SubtitlesLog() {
+  static Log log(L"subtitles.log");
+  return log;
+}
+
+Log& YtDlpLog() {
+  static Log log(L"youtubedl.log");
   return log;
 }
 
 }  // namespace
 
-void SetSubtitlesLogFolder(const std::wstring& folder) {
-  Log& log = TheLog();
-  std::lock_guard guard(log.lock);
-  if (log.file) fclose(log.file);
-  log.file = nullptr;
-  log.opened = false;
-  log.folder = folder;
-}
+void SetSubtitlesLogFolder(const std::wstring& folder) { SubtitlesLog().SetFolder(folder); }
 
 void WriteSubtitlesLog(const char* function, const wchar_t* format, ...) {
-  Log& log = TheLog();
-  std::lock_guard guard(log.lock);
-  if (!log.opened) {
-    log.opened = true;
-    if (!log.folder.empty()) {
-      CreateDirectoryW(log.folder.c_str(), nullptr);
-      log.file = _wfsopen((log.folder + L"\\subtitles.log").c_str(), L"at", _SH_DENYWR);
-    }
-  }
-  if (!log.file) return;
   va_list args;
   va_start(args, format);
-  va_list measure;
-  va_copy(measure, args);
-  const int length = _vscwprintf(format, measure);
-  va_end(measure);
-  std::vector<wchar_t> text(length > 0 ? static_cast<size_t>(length) + 1 : 1, L'\0');
-  if (length > 0) qmv_vswprintf(text.data(), text.size(), format, args);
+  SubtitlesLog().Write(function, format, args);
   va_end(args);
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  std::fprintf(log.file, "%.2hu:%.2hu:%.2hu.%.3hu - %s: %s\n", now.wHour, now.wMinute, now.wSecond, now.wMilliseconds,
-               function, qmv::platform::WideToUtf8(text.data()).c_str());
-  std::fflush(log.file);
+}
+
+void SetYtDlpLogFolder(const std::wstring& folder) { YtDlpLog().SetFolder(folder); }
+
+void WriteYtDlpLog(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  YtDlpLog().Write(nullptr, format, args);
+  va_end(args);
 }
 
 }  // namespace qmv::online

@@ -15,4 +15,9 @@ void SetSubtitlesLogFolder(const std::wstring& folder);
 // A wide printf format with the Windows runtime's meaning (%S is narrow text).
 void WriteSubtitlesLog(const char* function, const wchar_t* format, ...);
 
+// The stream extractor's log, "youtubedl.log" (DebugLogMask bit 4): lines
+// "hh:mm:ss.mmm: " then the text. Same rules as the subtitles log.
+void SetYtDlpLogFolder(const std::wstring& folder);
+void WriteYtDlpLog(const wchar_t* format, ...);
+
 }  // namespace qmv::online
