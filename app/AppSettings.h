@@ -176,6 +176,11 @@ enum : ULONGLONG {
 // made absolute when it names something that exists.
 LONGLONG ParseTimeToMilliseconds(const CString& text);
 CString ResolveCommandLinePath(const CString& name);
+// Makes the arguments naming existing files relative to the current folder
+// absolute, as the first parse does, so that a later parse of the same
+// arguments (the player's own hand-over, after start-up moves the current
+// folder to the program's) names the same files.
+void AbsoluteCommandLineFiles(std::vector<CString>& args);
 
 class CAppSettings {
  public:

@@ -62,10 +62,10 @@ constexpr FlagSwitch kFlagSwitches[] = {
 };
 
 constexpr LPCWSTR kValueSwitches[] = {
-    L"dub",      L"dubdelay",     L"sub",          L"filter",        L"dvdpos",      L"volume",
-    L"start",    L"startpos",     L"adminoption",  L"slave",         L"fixedsize",   L"viewpreset",
-    L"monitor",  L"pns",          L"webport",      L"dvbscan",       L"dvbscanout",  L"dvbbandwidth",
-    L"dvbsymbolrate", L"audiorenderer", L"shaderpreset", L"hwgpu",   L"ab_start",    L"ab_end",
+    L"dub",           L"dubdelay",      L"sub",          L"filter",  L"dvdpos",     L"volume",
+    L"start",         L"startpos",      L"adminoption",  L"slave",   L"fixedsize",  L"viewpreset",
+    L"monitor",       L"pns",           L"webport",      L"dvbscan", L"dvbscanout", L"dvbbandwidth",
+    L"dvbsymbolrate", L"audiorenderer", L"shaderpreset", L"hwgpu",   L"ab_start",   L"ab_end",
 };
 
 CString Trimmed(CString text) {
@@ -108,6 +108,13 @@ CString ResolveCommandLinePath(const CString& name) {
   CString path = name;
   PrepareLongPath(path, false);
   return path;
+}
+
+void AbsoluteCommandLineFiles(std::vector<CString>& args) {
+  for (CString& arg : args) {
+    if (arg.IsEmpty() || arg == L"-" || ((arg[0] == L'/' || arg[0] == L'-') && arg.GetLength() > 1)) continue;
+    arg = ResolveCommandLinePath(arg);
+  }
 }
 
 void CAppSettings::ParseDvdPosition(const CString& text) {

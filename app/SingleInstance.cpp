@@ -5,10 +5,10 @@
 #include "app/VendrakeApp.h"
 #include "platform/fs/fileapi.h"
 #include "platform/modules/libloaderapi.h"
-#include "platform/threads/sysinfoapi.h"
 #include "platform/process/processenv.h"
 #include "platform/threads/processthreadsapi.h"
 #include "platform/threads/synchapi.h"
+#include "platform/threads/sysinfoapi.h"
 
 namespace {
 
@@ -142,6 +142,9 @@ void CVendrakeApp::ReadCommandLineArgs() {
   if (!argv) return;
   for (int i = 1; i < count; ++i) m_cmdLine.push_back(Stripped(argv[i]));
   LocalFree(argv);
+  // Start-up moves the current folder to the program's before the command
+  // line reaches the window.
+  AbsoluteCommandLineFiles(m_cmdLine);
 }
 
 HWND CVendrakeApp::FindRunningInstanceWindow() {

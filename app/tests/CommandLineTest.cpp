@@ -181,6 +181,28 @@ TEST(CommandLine, FilesExistingRelativeBecomeAbsoluteOthersStayAsTyped) {
   EXPECT_EQ(Str(s.commandLineSubtitles[0]), Str(s.commandLineFiles[0]));
 }
 
+TEST(CommandLine, ArgumentsMadeAbsoluteStillNameTheirFilesFromAnotherFolder) {
+  const auto dir = qmv::testing::MakeTestDir("command-line-absolute");
+  std::ofstream(dir / "clip.mkv") << "x";
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  std::vector<CString> args = Args({L"clip.mkv", L"/sub", L"clip.mkv", L"missing.mkv", L"-", L"/play"});
+  AbsoluteCommandLineFiles(args);
+  // The folder moves, as start-up moves it to the program's, before the parse.
+  std::filesystem::current_path(old);
+  CAppSettings s;
+  s.ParseCommandLine(args);
+  ASSERT_EQ(s.commandLineFiles.size(), 3u);
+  const std::wstring absolute = Str(s.commandLineFiles[0]);
+  EXPECT_EQ(absolute.substr(absolute.size() - 31), L"\\command-line-absolute\\clip.mkv");
+  EXPECT_NE(GetFileAttributesW(absolute.c_str()), INVALID_FILE_ATTRIBUTES);
+  ASSERT_EQ(s.commandLineSubtitles.size(), 1u);
+  EXPECT_EQ(Str(s.commandLineSubtitles[0]), absolute);
+  EXPECT_EQ(Str(s.commandLineFiles[1]), L"missing.mkv");
+  EXPECT_EQ(Str(s.commandLineFiles[2]), L"pipe://stdin");
+  EXPECT_EQ(Str(args[5]), L"/play");
+}
+
 // Two speakers whose names sort against their order of creation.
 class AudioRenderers : public ::testing::Test {
  protected:
