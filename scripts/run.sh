@@ -9,20 +9,10 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQMV_BUILD_TEST
 cmake --build "$build" --parallel "$(nproc)"
 player="$build/bin/qmv-senq"
 if [ -x "$player" ]; then
-  # The player reads Windows command lines, where "/x" is a switch and the
-  # root of this file system is drive Z:, so a path given the Linux way is
-  # handed over as the Windows path of the same file.
-  args=()
-  for a in "$@"; do
-    if [[ "$a" == /* ]] && [ -e "$a" ]; then
-      a="Z:${a//\//\\}"
-    fi
-    args+=("$a")
-  done
   # On a desktop the windows are shown there; without one the run is headless.
   if [ -z "${QMV_DISPLAY:-}" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
     export QMV_DISPLAY=sdl
   fi
-  exec "$player" "${args[@]}"
+  exec "$player" "$@"
 fi
 echo "qmv-senq: the player is not there yet; the suite's programs, libraries and benchmarks were built in $build."

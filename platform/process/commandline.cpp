@@ -1,5 +1,6 @@
 // The command line as Windows keeps it: one string, split by the documented
 // rules of CommandLineToArgvW.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -10,8 +11,8 @@
 #include <vector>
 
 #include "platform/base/utf.h"
-#include "platform/process/processenv.h"
 #include "platform/fs/pathmap.h"
+#include "platform/process/processenv.h"
 
 namespace {
 
@@ -42,6 +43,22 @@ std::wstring QuoteArgument(const std::wstring& arg) {
   return out;
 }
 
+// A desktop launcher hands over files the POSIX way ("/home/u/film.mkv"),
+// where a Windows program reads a leading slash as a switch. An argument that
+// names an existing file or folder below the root is given in its Windows form
+// (Z:\home\u\film.mkv); a word such as "/close" names nothing and stays a
+// switch. A bare top-level folder ("/media") stays too: too like a switch.
+std::wstring ArgumentFromPosix(const std::string& arg) {
+  if (arg.size() > 1 && arg[0] == '/' && arg[1] != '/') {
+    struct stat st {};
+    const bool nested = arg.find('/', 1) != std::string::npos;
+    if (::stat(arg.c_str(), &st) == 0 && (nested || S_ISREG(st.st_mode))) {
+      return qmv::platform::PosixPathToWindows(arg);
+    }
+  }
+  return qmv::platform::Utf8ToWide(arg);
+}
+
 std::wstring BuildCommandLine() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -51,7 +68,8 @@ std::wstring BuildCommandLine() {
   while (start < raw.size()) {
     std::size_t end = raw.find('\0', start);
     if (end == std::string::npos) end = raw.size();
-    const std::wstring arg = qmv::platform::Utf8ToWide(std::string_view(raw).substr(start, end - start));
+    const std::string piece = raw.substr(start, end - start);
+    const std::wstring arg = first ? qmv::platform::Utf8ToWide(piece) : ArgumentFromPosix(piece);
     if (!first) line += L' ';
     if (first) {
       // The program name is taken up to the next quote, without escapes.
