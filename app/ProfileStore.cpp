@@ -546,6 +546,8 @@ bool ProfileStore::LoadIni(LPCWSTR path, SectionMap* sections) {
   return true;
 }
 
+std::string ProfileStore::IniFileBytes(const SectionMap& sections) { return BuildIniFile(sections); }
+
 void ProfileStore::RefreshIni() {
   std::lock_guard lock(m_mutex);
   if (m_loadFailed) return;

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/base/types.h"
@@ -94,6 +95,8 @@ class ProfileStore {
   // Reads an INI file into a fresh map; false when it does not exist or cannot
   // be read (a file held by a writer is waited for, up to 20 attempts).
   static bool LoadIni(LPCWSTR path, SectionMap* sections);
+  // The bytes of an INI file holding these sections, as a flush writes them.
+  static std::string IniFileBytes(const SectionMap& sections);
 
  private:
   void RefreshIni();

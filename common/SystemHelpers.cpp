@@ -44,8 +44,8 @@ bool ReadFixedFileInfo(LPCWSTR path, VS_FIXEDFILEINFO& info) {
   WIN32_FILE_ATTRIBUTE_DATA attributes{};
   if (!path || !GetFileAttributesExW(path, GetFileExInfoStandard, &attributes)) return ReadFixedFileInfoNow(path, info);
   const ULONGLONG size = static_cast<ULONGLONG>(attributes.nFileSizeHigh) << 32 | attributes.nFileSizeLow;
-  const ULONGLONG written =
-      static_cast<ULONGLONG>(attributes.ftLastWriteTime.dwHighDateTime) << 32 | attributes.ftLastWriteTime.dwLowDateTime;
+  const ULONGLONG written = static_cast<ULONGLONG>(attributes.ftLastWriteTime.dwHighDateTime) << 32 |
+                            attributes.ftLastWriteTime.dwLowDateTime;
   {
     std::lock_guard<std::mutex> guard(lock);
     const auto it = known.find(path);
@@ -159,7 +159,7 @@ CString RegistryRootName(HKEY root) {
   return CString();
 }
 
-bool ExportRegistryKeyToText(FILE* file, HKEY root, const CString& keyPath) {
+bool ExportRegistryKeyToText(FILE* file, HKEY root, const CString& keyPath, const RegistryTextFilter& filterText) {
   HKEY key = nullptr;
   LSTATUS status = RegOpenKeyExW(root, keyPath, 0, KEY_READ, &key);
   if (status != ERROR_SUCCESS) return Fail(status);
@@ -184,7 +184,12 @@ bool ExportRegistryKeyToText(FILE* file, HKEY root, const CString& keyPath) {
     if (status != ERROR_SUCCESS) return Fail(status, key);
 
     CString quotedName = L"\"" + Escaped(name.data(), nameLength) + L"\"=";
-    if (type == REG_SZ) {
+    if (type == REG_SZ && filterText) {
+      CString text(reinterpret_cast<const WCHAR*>(data.data()), static_cast<int>(dataSize / sizeof(WCHAR)));
+      text = CString(text.GetString());  // the stored terminator is not part of the text
+      filterText(keyPath, CString(name.data(), static_cast<int>(nameLength)), text);
+      line = quotedName + L"\"" + Escaped(text.GetString(), static_cast<DWORD>(text.GetLength())) + L"\"";
+    } else if (type == REG_SZ) {
       line =
           quotedName + L"\"" + Escaped(reinterpret_cast<const WCHAR*>(data.data()), dataSize / sizeof(WCHAR)) + L"\"";
     } else if (type == REG_DWORD && dataSize == sizeof(DWORD)) {
@@ -209,7 +214,7 @@ bool ExportRegistryKeyToText(FILE* file, HKEY root, const CString& keyPath) {
     if (status != ERROR_SUCCESS) return Fail(status, key);
     CString childPath;
     childPath.Format(L"%s\\%s", keyPath.GetString(), CString(subKey.data(), static_cast<int>(length)).GetString());
-    if (!ExportRegistryKeyToText(file, root, childPath)) {
+    if (!ExportRegistryKeyToText(file, root, childPath, filterText)) {
       DWORD error = GetLastError();
       RegCloseKey(key);
       SetLastError(error);

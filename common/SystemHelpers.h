@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 
 #include "platform/base/types.h"
 #include "platform/registry/winreg.h"
@@ -31,5 +32,8 @@ CString RegistryRootName(HKEY root);
 // that the registry editor imports them back unchanged; values of every type
 // are written (types without a form of their own as hex(n): with their data as
 // Windows stores it, strings in UTF-16). False with the system error code as the
-// thread's last error when a key cannot be opened or enumerated.
-bool ExportRegistryKeyToText(FILE* file, HKEY root, const CString& keyPath);
+// thread's last error when a key cannot be opened or enumerated. When given,
+// `filterText` sees every string value (its key's path, its name, its text)
+// before it is written and may change the text.
+using RegistryTextFilter = std::function<void(const CString& keyPath, const CString& name, CString& text)>;
+bool ExportRegistryKeyToText(FILE* file, HKEY root, const CString& keyPath, const RegistryTextFilter& filterText = {});

@@ -344,7 +344,8 @@ IClassFactory* MakeDropFactory(HWND frame, bool addToPlaylist) {
 // The factory registered for a class, or null.
 TestDropFactory* RegisteredFactory(REFCLSID clsid) {
   IClassFactory* factory = nullptr;
-  if (FAILED(CoGetClassObject(clsid, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory))))
+  if (FAILED(
+          CoGetClassObject(clsid, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory))))
     return nullptr;
   auto* ours = static_cast<TestDropFactory*>(factory);
   factory->Release();
@@ -619,6 +620,8 @@ TEST_F(App, TheSettingsFolderFollowsTheStore) {
 TEST_F(App, ARegistryExportIsAUtf16ScriptOfTheKeyOrOfOneSection) {
   app->WriteProfileInt(L"Settings", L"Volume", 33);
   app->WriteProfileString(L"Commands2", L"CommandMod0", L"889 3 20 \"\" 5");
+  const std::wstring kProviders = L"<|OpenSubtitles2|zo\u00eb|U0VBTEVE|1|0|><|podnapisi|||0|0|>";
+  app->WriteProfileString(L"Settings", L"SubtitlesProviders", kProviders.c_str());
   const auto dir = qmv::testing::MakeTestDir("export");
   const CString full = Wide(dir / "all.reg");
   ASSERT_TRUE(app->ExportSettings(full, L""));
@@ -628,6 +631,11 @@ TEST_F(App, ARegistryExportIsAUtf16ScriptOfTheKeyOrOfOneSection) {
   EXPECT_EQ(text.rfind(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\QMV-SENQ]", 0), 0u);
   EXPECT_NE(text.find(u"[HKEY_CURRENT_USER\\Software\\QMV-SENQ\\Settings]\r\n"), std::u16string::npos);
   EXPECT_NE(text.find(u"\"Volume\"=dword:00000021"), std::u16string::npos);
+  // The subtitle services' logins stay behind; their names and switches travel.
+  EXPECT_NE(text.find(u"\"SubtitlesProviders\"=\"<|OpenSubtitles2|zo\u00eb||1|0|><|podnapisi|||0|0|>\""),
+            std::u16string::npos);
+  EXPECT_EQ(text.find(u"U0VBTEVE"), std::u16string::npos);
+  EXPECT_EQ(Str(app->GetProfileString(L"Settings", L"SubtitlesProviders", L"")), kProviders);
 
   const CString keys = Wide(dir / "keys.reg");
   ASSERT_TRUE(app->ExportSettings(keys, L"Commands2"));
@@ -784,18 +792,28 @@ TEST(SettingsLocationChild, DISABLED_Switch) {
   app.m_pSettings->ReadFavorites(0, favorites);
   EXPECT_EQ(favorites.size(), 1u);
 
-  // A full export in INI mode is a .zip of the two INI files.
+  // A full export in INI mode is a .zip of the two INI files, without the
+  // subtitle services' passwords.
+  app.m_pSettings->SubtitlesProviders = L"<|OpenSubtitles2|me|U0VBTEVE|1|0|><|podnapisi|||0|0|>";
   const auto exportDir = qmv::testing::MakeTestDir("zip-export");
   ASSERT_TRUE(app.ExportSettings(Wide(exportDir / "settings.zip"), L""));
+  const std::string iniWithPassword = ReadBytes(HostPath(ini));
+  ASSERT_NE(iniWithPassword.find("SubtitlesProviders=<|OpenSubtitles2|me|U0VBTEVE|1|0|>"), std::string::npos);
+  std::string iniWithout = iniWithPassword;
+  iniWithout.replace(iniWithout.find("|me|U0VBTEVE|"), 13, "|me||");
   int status = 0;
   const std::string tested = RunCommand("unzip -t '" + (exportDir / "settings.zip").string() + "' 2>&1", &status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tested;
   const std::string listed = RunCommand("unzip -Z1 '" + (exportDir / "settings.zip").string() + "' 2>&1", &status);
   const std::string program = std::filesystem::read_symlink("/proc/self/exe").filename().string();
   EXPECT_EQ(listed, program + ".ini\n" + program + ".history.ini\n");
-  // A section export copies the whole INI file.
+  const std::string zipped =
+      RunCommand("unzip -p '" + (exportDir / "settings.zip").string() + "' " + program + ".ini", &status);
+  EXPECT_EQ(zipped, iniWithout);
+  // A section export copies the whole INI file, also without them.
   ASSERT_TRUE(app.ExportSettings(Wide(exportDir / "copy.ini"), L"Commands2"));
-  EXPECT_EQ(ReadBytes(exportDir / "copy.ini"), ReadBytes(HostPath(ini)));
+  EXPECT_EQ(ReadBytes(exportDir / "copy.ini"), iniWithout);
+  EXPECT_EQ(ReadBytes(HostPath(ini)), iniWithPassword);
 
   // INI -> registry: the files go once the registry holds everything.
   const CString historyPath = app.m_pHistoryStore->GetIniPath();
