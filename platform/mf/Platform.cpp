@@ -2,18 +2,42 @@
 // (mfplat.dll, evr.dll) programs find these functions in by name.
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <numeric>
 
 #include "platform/modules/libloaderapi.h"
 #include "platform/mf/evr.h"
+#include "platform/mf/Work.h"
 #include "platform/mf/mfapi.h"
 #include "platform/threads/profileapi.h"
 
+namespace {
+
+std::mutex g_startupLock;
+unsigned g_startups = 0;
+
+}  // namespace
+
 extern "C" HRESULT WINAPI MFStartup(ULONG Version, DWORD) {
-  return Version == MF_VERSION ? S_OK : MF_E_BAD_STARTUP_VERSION;
+  if (Version != MF_VERSION) return MF_E_BAD_STARTUP_VERSION;
+  std::lock_guard guard(g_startupLock);
+  ++g_startups;
+  return S_OK;
 }
 
-extern "C" HRESULT WINAPI MFShutdown() { return S_OK; }
+// Each start-up is matched by a shutdown; the last one runs the callbacks
+// still queued and ends the work queue's thread before it returns, so a
+// program that shuts down before it ends has no callback running after.
+// The platform's objects work without a start-up, so the queue starts again
+// with its next item.
+extern "C" HRESULT WINAPI MFShutdown() {
+  {
+    std::lock_guard guard(g_startupLock);
+    if (g_startups == 0 || --g_startups > 0) return S_OK;
+  }
+  qmv::platform::mf::ShutdownWorkQueue();
+  return S_OK;
+}
 
 extern "C" MFTIME WINAPI MFGetSystemTime() {
   // The performance counter in 100-ns units, the time base presenters

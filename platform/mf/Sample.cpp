@@ -2,10 +2,12 @@
 // samples (video samples are tracked and carry a desired time), and the
 // asynchronous results that hand objects to callbacks.
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -329,6 +331,8 @@ class CSample : public ComObject<IMFSample, IMFTrackedSample, IMFDesiredSample> 
     auto* result = new (std::nothrow) CAsyncResult(static_cast<IMFSample*>(this), state);
     Release();  // the result holds the sample now (or, without one, it goes)
     if (result) {
+      // Refused once the platform is shut down: the sample then goes with
+      // the result.
       QueueInvoke(allocator, result);
       result->Release();
     }
@@ -534,27 +538,78 @@ class CSample : public ComObject<IMFSample, IMFTrackedSample, IMFDesiredSample> 
   IUnknown* m_allocatorState = nullptr;
 };
 
-// The worker that runs queued callbacks, made on first use and kept for the
-// process's life.
+// The worker that runs queued callbacks. Its thread starts with the first
+// item and ends at MFShutdown (after running what was queued before it) and
+// when the process ends; it is always joined, so no callback runs while the
+// process takes its modules' objects down.
 class CWorkQueue {
  public:
-  void Push(IMFAsyncCallback* callback, IMFAsyncResult* result) {
+  HRESULT Push(IMFAsyncCallback* callback, IMFAsyncResult* result) {
+    std::lock_guard guard(m_lock);
+    if (m_state != State::kOpen) return MF_E_SHUTDOWN;
+    if (!m_worker.joinable()) {
+      try {
+        m_worker = std::thread([this] { Run(); });
+      } catch (const std::system_error&) {
+        return E_OUTOFMEMORY;
+      }
+      // Registered once the first worker starts, after the objects of the
+      // modules loaded so far were made: the process's end stops the worker
+      // before it takes any of those down.
+      static const bool ended = std::atexit([] { Instance().End(); }) == 0;
+      (void)ended;
+    }
     callback->AddRef();
     result->AddRef();
-    std::lock_guard guard(m_lock);
     m_items.emplace_back(callback, result);
-    if (!m_started) {
-      m_started = true;
-      std::thread([this] { Run(); }).detach();
-    }
     m_ready.notify_one();
+    return S_OK;
+  }
+
+  // Takes nothing more, runs what is queued, and waits for the worker to
+  // end; the next item starts a new worker.
+  void Shutdown() {
+    std::thread worker;
+    {
+      std::lock_guard guard(m_lock);
+      // A callback shutting the platform down cannot wait for itself.
+      if (m_state != State::kOpen || !m_worker.joinable() || m_worker.get_id() == std::this_thread::get_id()) return;
+      m_state = State::kDraining;
+      worker = std::move(m_worker);
+      m_ready.notify_one();
+    }
+    worker.join();
+    std::lock_guard guard(m_lock);
+    m_state = State::kOpen;
+  }
+
+  static CWorkQueue& Instance() {
+    static CWorkQueue* queue = new CWorkQueue();  // never destroyed: the exit handler may still use it
+    return *queue;
   }
 
  private:
+  enum class State { kOpen, kDraining, kEnded };
+
+  // The process is ending: as its threads would be ended, the worker runs
+  // no further callback; the one running finishes first. What was queued
+  // is left held, never invoked.
+  void End() {
+    std::thread worker;
+    {
+      std::lock_guard guard(m_lock);
+      m_state = State::kEnded;
+      if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) worker = std::move(m_worker);
+      m_ready.notify_one();
+    }
+    if (worker.joinable()) worker.join();
+  }
+
   void Run() {
     std::unique_lock guard(m_lock);
     for (;;) {
-      m_ready.wait(guard, [&] { return !m_items.empty(); });
+      m_ready.wait(guard, [&] { return !m_items.empty() || m_state != State::kOpen; });
+      if (m_state == State::kEnded || m_items.empty()) return;
       auto [callback, result] = m_items.front();
       m_items.pop_front();
       guard.unlock();
@@ -568,15 +623,17 @@ class CWorkQueue {
   std::mutex m_lock;
   std::condition_variable m_ready;
   std::deque<std::pair<IMFAsyncCallback*, IMFAsyncResult*>> m_items;
-  bool m_started = false;
+  std::thread m_worker;
+  State m_state = State::kOpen;
 };
 
 }  // namespace
 
-void QueueInvoke(IMFAsyncCallback* callback, IMFAsyncResult* result) {
-  static CWorkQueue* queue = new CWorkQueue();  // lives as long as the process
-  queue->Push(callback, result);
+HRESULT QueueInvoke(IMFAsyncCallback* callback, IMFAsyncResult* result) {
+  return CWorkQueue::Instance().Push(callback, result);
 }
+
+void ShutdownWorkQueue() { CWorkQueue::Instance().Shutdown(); }
 
 HRESULT NewSurfaceBuffer(IUnknown* surface, IMFMediaBuffer** buffer) {
   IDirect3DSurface9* d3d = nullptr;

@@ -1,9 +1,12 @@
 // Samples and buffers: times, buffers joined and copied, video samples around
 // Direct3D 9 surfaces, and tracked samples coming back to their allocator.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -191,6 +194,112 @@ TEST(SampleTest, ATrackedSampleComesBackToItsAllocatorOncePerSetAllocator) {
   }
   EXPECT_EQ((std::vector<UINT32>{7, 8}), allocator->Groups());  // not handed back a third time
   allocator->Release();
+}
+
+TEST(SampleTest, TheLastShutdownRunsTheCallbacksQueuedBeforeItAndTheQueueTakesItemsAgainAfter) {
+  ASSERT_EQ(S_OK, MFStartup(MF_VERSION, MFSTARTUP_FULL));
+  ASSERT_EQ(S_OK, MFStartup(MF_VERSION, MFSTARTUP_LITE));
+  auto* allocator = new RecordingAllocator();
+  constexpr UINT32 kSamples = 40;
+  auto releaseTracked = [&](UINT32 group) {
+    IMFSample* sample = nullptr;
+    ASSERT_EQ(S_OK, MFCreateVideoSampleFromSurface(nullptr, &sample));
+    sample->SetUINT32(kGroup, group);
+    IMFTrackedSample* tracked = nullptr;
+    ASSERT_EQ(S_OK, sample->QueryInterface(IID_PPV_ARGS(&tracked)));
+    ASSERT_EQ(S_OK, tracked->SetAllocator(allocator, nullptr));
+    tracked->Release();
+    sample->Release();  // queued back to the allocator
+  };
+  std::vector<UINT32> expected;
+  for (UINT32 i = 1; i <= kSamples; ++i) {
+    releaseTracked(i);
+    expected.push_back(i);
+  }
+  EXPECT_EQ(S_OK, MFShutdown());  // one start-up still stands
+  EXPECT_EQ(S_OK, MFShutdown());
+  // Every sample queued before the last shutdown is back, in order, when it
+  // returns: nothing is left for a worker to run later.
+  EXPECT_EQ(expected, allocator->Groups());
+
+  // Used again, the platform runs its callbacks again.
+  releaseTracked(kSamples + 1);
+  expected.push_back(kSamples + 1);
+  IMFSample* last = allocator->Take(kSamples + 1);
+  EXPECT_EQ(expected, allocator->Groups());
+  last->Release();
+  allocator->Release();  // with the samples it keeps
+}
+
+// An object of the test program made before any callback was queued, as a
+// module's own objects are: the process takes it down after the work queue
+// has ended, never while a callback runs.
+struct ModuleObject {
+  std::atomic<bool> inCallback{false};
+  std::atomic<long> uses{0};
+  ~ModuleObject() {
+    if (inCallback) _exit(3);  // a callback was still using it
+  }
+} g_moduleObject;
+
+// Blocks in its first callback until the process ends; a second callback
+// must never run once the process is ending.
+class ExitingAllocator final : public qmv::platform::ComObject<IMFAsyncCallback> {
+ public:
+  STDMETHODIMP GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP Invoke(IMFAsyncResult*) override {
+    if (m_invoked++) _exit(4);  // queued behind, run during the process's end
+    g_moduleObject.inCallback = true;
+    {
+      std::unique_lock guard(s_lock);
+      s_started = true;
+      s_changed.notify_all();
+      s_changed.wait(guard, [] { return s_gateOpen; });
+    }
+    // Work on the module's object for a while after the process began to end.
+    for (int i = 0; i < 200000; ++i) g_moduleObject.uses.fetch_add(1);
+    g_moduleObject.inCallback = false;
+    return S_OK;
+  }
+  static void WaitStarted() {
+    std::unique_lock guard(s_lock);
+    s_changed.wait(guard, [] { return s_started; });
+  }
+  static void OpenGate() {
+    std::lock_guard guard(s_lock);
+    s_gateOpen = true;
+    s_changed.notify_all();
+  }
+
+ private:
+  std::atomic<int> m_invoked{0};
+  static inline std::mutex s_lock;
+  static inline std::condition_variable s_changed;
+  static inline bool s_started = false, s_gateOpen = false;
+};
+
+// The process ends while a callback runs and another is queued.
+void EndWhileACallbackRuns() {
+  auto* allocator = new ExitingAllocator();
+  for (int i = 0; i < 2; ++i) {
+    IMFSample* sample = nullptr;
+    if (FAILED(MFCreateVideoSampleFromSurface(nullptr, &sample))) _exit(5);
+    IMFTrackedSample* tracked = nullptr;
+    sample->QueryInterface(IID_PPV_ARGS(&tracked));
+    tracked->SetAllocator(allocator, nullptr);
+    tracked->Release();
+    sample->Release();
+    if (i == 0) ExitingAllocator::WaitStarted();
+  }
+  // Runs first at the end, as the handlers of objects made after the work
+  // queue started do: the callback goes on while the process ends.
+  std::atexit(&ExitingAllocator::OpenGate);
+  std::exit(0);
+}
+
+TEST(SampleTest, AProcessEndingWhileACallbackRunsWaitsForItAndRunsNoOther) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, whose queue has not started
+  EXPECT_EXIT(EndWhileACallbackRuns(), ::testing::ExitedWithCode(0), "");
 }
 
 class SurfaceSampleTest : public D3D9DeviceFixture {};
