@@ -25,16 +25,16 @@ struct IconvPage {
 };
 
 constexpr IconvPage kIconvPages[] = {
-    {437, "CP437"},         {850, "CP850"},        {866, "CP866"},         {874, "CP874"},
-    {932, "CP932"},         {936, "CP936"},        {949, "CP949"},         {950, "CP950"},
-    {1250, "CP1250"},       {1251, "CP1251"},      {1253, "CP1253"},       {1254, "CP1254"},
-    {1255, "CP1255"},       {1256, "CP1256"},      {1257, "CP1257"},       {1258, "CP1258"},
-    {1361, "JOHAB"},        {10000, "MACINTOSH"},  {20127, "ASCII"},       {20866, "KOI8-R"},
-    {20932, "EUC-JP"},      {21866, "KOI8-U"},     {28592, "ISO-8859-2"},  {28593, "ISO-8859-3"},
-    {28594, "ISO-8859-4"},  {28595, "ISO-8859-5"}, {28596, "ISO-8859-6"},  {28597, "ISO-8859-7"},
-    {28598, "ISO-8859-8"},  {28599, "ISO-8859-9"}, {28603, "ISO-8859-13"}, {28605, "ISO-8859-15"},
-    {50220, "ISO-2022-JP"}, {51932, "EUC-JP"},     {51949, "EUC-KR"},      {54936, "GB18030"},
-    {65000, "UTF-7"},
+    {437, "CP437"},         {850, "CP850"},         {866, "CP866"},        {874, "CP874"},
+    {932, "CP932"},         {936, "CP936"},         {949, "CP949"},        {950, "CP950"},
+    {1250, "CP1250"},       {1251, "CP1251"},       {1253, "CP1253"},      {1254, "CP1254"},
+    {1255, "CP1255"},       {1256, "CP1256"},       {1257, "CP1257"},      {1258, "CP1258"},
+    {1361, "JOHAB"},        {10000, "MACINTOSH"},   {20127, "ASCII"},      {20866, "KOI8-R"},
+    {20936, "GB2312"},      {20932, "EUC-JP"},      {21866, "KOI8-U"},     {28592, "ISO-8859-2"},
+    {28593, "ISO-8859-3"},  {28594, "ISO-8859-4"},  {28595, "ISO-8859-5"}, {28596, "ISO-8859-6"},
+    {28597, "ISO-8859-7"},  {28598, "ISO-8859-8"},  {28599, "ISO-8859-9"}, {28603, "ISO-8859-13"},
+    {28605, "ISO-8859-15"}, {50220, "ISO-2022-JP"}, {51932, "EUC-JP"},     {51949, "EUC-KR"},
+    {54936, "GB18030"},     {65000, "UTF-7"},
 };
 
 // Windows-1252's 0x80-0x9F; the five bytes it leaves undefined map to the C1
@@ -43,6 +43,35 @@ constexpr std::array<wchar_t, 32> k1252High = {0x20AC, 0x0081, 0x201A, 0x0192, 0
                                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
                                                0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// ISO 6937 (code page 20269), 0xA0-0xFF; 0 marks a byte the set leaves
+// unassigned. 0xC1-0xCF are the non-spacing diacritical marks, which the set
+// sends before their letter: they come out as their spacing forms, dot above as
+// U+F8F8. 0xA4 is the dollar sign, 0xA6 the number sign, 0xA8 the currency sign.
+constexpr std::array<wchar_t, 96> kIso6937High = {
+    0x00A0, 0x00A1, 0x00A2, 0x00A3, 0x0024, 0x00A5, 0x0023, 0x00A7,  // A0
+    0x00A4, 0x2018, 0x201C, 0x00AB, 0x2190, 0x2191, 0x2192, 0x2193,  // A8
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00D7, 0x00B5, 0x00B6, 0x00B7,  // B0
+    0x00F7, 0x2019, 0x201D, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00BF,  // B8
+    0,      0x0060, 0x00B4, 0x005E, 0x007E, 0x00AF, 0x02D8, 0xF8F8,  // C0
+    0x00A8, 0,      0x02DA, 0x00B8, 0,      0x02DD, 0x02DB, 0x02C7,  // C8
+    0x2015, 0x00B9, 0x00AE, 0x00A9, 0x2122, 0x266A, 0x00AC, 0x00A6,  // D0
+    0,      0,      0,      0,      0x215B, 0x215C, 0x215D, 0x215E,  // D8
+    0x2126, 0x00C6, 0x0110, 0x00AA, 0x0126, 0,      0x0132, 0x013F,  // E0
+    0x0141, 0x00D8, 0x0152, 0x00BA, 0x00DE, 0x0166, 0x014A, 0x0149,  // E8
+    0x0138, 0x00E6, 0x0111, 0x00F0, 0x0127, 0x0131, 0x0133, 0x0140,  // F0
+    0x0142, 0x00F8, 0x0153, 0x00DF, 0x00FE, 0x0167, 0x014B, 0x00AD,  // F8
+};
+
+// The character of one ISO 6937 byte; 0 when the set leaves it unassigned.
+wchar_t DecodeIso6937(unsigned char byte) { return byte < 0xA0 ? byte : kIso6937High[byte - 0xA0]; }
+
+// The ASCII half first: '$' and '#' are written as 0x24 and 0x23.
+int EncodeIso6937(wchar_t ch) {
+  if (ch < 0xA0) return static_cast<int>(ch);
+  auto it = std::find(kIso6937High.begin(), kIso6937High.end(), ch);
+  return it == kIso6937High.end() ? -1 : static_cast<int>(0xA0 + (it - kIso6937High.begin()));
+}
 
 UINT Resolve(UINT codePage) {
   switch (codePage) {
@@ -64,7 +93,7 @@ const char* IconvName(UINT codePage) {
 }
 
 bool Supported(UINT codePage) {
-  return codePage == CP_UTF8 || codePage == 1252 || codePage == 28591 || IconvName(codePage);
+  return codePage == CP_UTF8 || codePage == 1252 || codePage == 28591 || codePage == 20269 || IconvName(codePage);
 }
 
 // Code pages whose conversions take no flags at all (or only the invalid-
@@ -136,6 +165,19 @@ bool DecodeBytes(UINT codePage, std::string_view in, bool strict, std::wstring& 
     for (char c : in) out += Decode1252(static_cast<unsigned char>(c));
     return true;
   }
+  if (codePage == 20269) {
+    out.clear();
+    for (char c : in) {
+      const wchar_t ch = DecodeIso6937(static_cast<unsigned char>(c));
+      if (ch == 0 && c != 0) {
+        if (strict) return false;
+        out += kReplacement;
+      } else {
+        out += ch;
+      }
+    }
+    return true;
+  }
   Iconv cd("WCHAR_T", IconvName(codePage));
   if (!cd.Ok()) return false;
   const char* p = in.data();
@@ -194,9 +236,11 @@ bool EncodeText(UINT codePage, std::wstring_view in, EncodeOptions& options, std
     out += options.defaultChar;
     options.usedDefault = true;
   };
-  if (codePage == 1252 || codePage == 28591) {
+  if (codePage == 1252 || codePage == 28591 || codePage == 20269) {
     for (wchar_t c : chars) {
-      int b = codePage == 1252 ? Encode1252(c) : (c <= 0xFF ? static_cast<int>(c) : -1);
+      int b = codePage == 1252    ? Encode1252(c)
+              : codePage == 20269 ? EncodeIso6937(c)
+                                  : (c <= 0xFF ? static_cast<int>(c) : -1);
       if (b < 0)
         fallback();
       else
@@ -312,6 +356,8 @@ BOOL IsDBCSLeadByteEx(UINT codePage, BYTE testChar) {
     case 949:
     case 950:
       return testChar >= 0x81 && testChar <= 0xFE;
+    case 20936:
+      return testChar >= 0xA1 && testChar <= 0xF7;
     case 1361:
       return (testChar >= 0x84 && testChar <= 0xD3) || (testChar >= 0xD8 && testChar <= 0xDE) ||
              (testChar >= 0xE0 && testChar <= 0xF9);

@@ -53,11 +53,20 @@ TEST(NlsCodePage, LegacyCodePagesRoundTrip) {
       {936, "\xD6\xD0\xCE\xC4", L"\u4e2d\u6587"},
       {949, "\xC7\xD1\xB1\xDB", L"\ud55c\uae00"},
       {950, "\xA4\xA4\xA4\xE5", L"\u4e2d\u6587"},
+      {20936, "\xD6\xD0\xCE\xC4", L"\u4e2d\u6587"},
+      // ISO 6937: the diacritical mark stands before its letter and comes out
+      // in its spacing form; 0xE8 is a capital L with stroke.
+      {20269,
+       "\xC2"
+       "e$\xE8\xFB\xD4\x86",
+       L"\u00b4e$\u0141\u00df\u2122\u0086"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ToWide(c.page, c.bytes), c.text) << c.page;
     EXPECT_EQ(ToBytes(c.page, c.text), c.bytes) << c.page;
   }
+  // ISO 6937 has a second dollar and number sign, read but never written.
+  EXPECT_EQ(ToWide(20269, "\xA4\xA6\xA8"), L"$#\u00a4");
 }
 
 TEST(NlsCodePage, LengthProtocolAndTerminator) {
@@ -115,6 +124,10 @@ TEST(NlsCodePage, InvalidSequences) {
   EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bad, 3, wide, 8), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
   EXPECT_EQ(ToWide(CP_UTF8, bad), L"a\uFFFDb");
+  // Bytes that ISO 6937 leaves unassigned.
+  EXPECT_EQ(MultiByteToWideChar(20269, MB_ERR_INVALID_CHARS, "a\xC9", 2, wide, 8), 0);
+  EXPECT_EQ(ToWide(20269, "a\xC9\xE5\xC0"), L"a\uFFFD\uFFFD\uFFFD");
+  EXPECT_EQ(ToBytes(20269, L"\u00e9"), "?");
   // A Shift-JIS lead byte at the end has nothing to pair with.
   EXPECT_EQ(MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, "a\x93", 2, wide, 8), 0);
   EXPECT_EQ(ToWide(932, "a\x93"), L"a\uFFFD");
@@ -178,9 +191,9 @@ TEST(NlsCodePage, LeadBytes) {
     BYTE byte;
     BOOL lead;
   } cases[] = {
-      {CP_UTF8, 0xC3, FALSE}, {CP_ACP, 0xE3, FALSE}, {1252, 0x93, FALSE}, {932, 0x93, TRUE},
-      {932, 0xA0, FALSE},     {932, 0xE0, TRUE},     {932, 0x41, FALSE},  {936, 0x81, TRUE},
-      {936, 0xFF, FALSE},     {949, 0xC7, TRUE},     {950, 0xA4, TRUE},   {950, 0x7F, FALSE},
+      {CP_UTF8, 0xC3, FALSE}, {CP_ACP, 0xE3, FALSE}, {1252, 0x93, FALSE}, {932, 0x93, TRUE},    {932, 0xA0, FALSE},
+      {932, 0xE0, TRUE},      {932, 0x41, FALSE},    {936, 0x81, TRUE},   {936, 0xFF, FALSE},   {949, 0xC7, TRUE},
+      {950, 0xA4, TRUE},      {950, 0x7F, FALSE},    {20936, 0xD6, TRUE}, {20936, 0x81, FALSE}, {20269, 0xC2, FALSE},
   };
   for (const auto& c : cases) EXPECT_EQ(IsDBCSLeadByteEx(c.page, c.byte), c.lead) << c.page << " " << int(c.byte);
 }
