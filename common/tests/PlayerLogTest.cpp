@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 
 #include "common/PlayerLog.h"
@@ -31,12 +30,7 @@ bool Answer(PlayerLogSettings& settings) {
   return true;
 }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using qmv::testing::ReadFileBytes;
 
 class PlayerLog : public ::testing::Test {
  protected:
@@ -58,7 +52,7 @@ TEST_F(PlayerLog, WritesStampedLinesWhenBitZeroIsSet) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
-  std::string text = ReadAll(log);
+  std::string text = ReadFileBytes(log);
   std::regex expected(
       "\\d\\d:[0-5]\\d:[0-5]\\d\\.\\d{3}: open caf\xC3\xA9\\.mkv: 42\r\n"
       "\\d\\d:[0-5]\\d:[0-5]\\d\\.\\d{3}: state 3\r\n");
@@ -72,7 +66,7 @@ TEST_F(PlayerLog, WritesStampedLinesWhenBitZeroIsSet) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(text.size() + 21, ReadAll(log).size());
+  EXPECT_EQ(text.size() + 21, ReadFileBytes(log).size());
 }
 
 struct OffCase {
@@ -109,7 +103,7 @@ TEST_P(PlayerLogOff, StaysOffForTheProcess) {
   }
   EXPECT_EXIT(WriteWhileOff(c.otherWriter, log, folder), ::testing::ExitedWithCode(0), "");
   if (c.otherWriter) {
-    EXPECT_EQ("kept\n", ReadAll(log));
+    EXPECT_EQ("kept\n", ReadFileBytes(log));
   } else {
     EXPECT_FALSE(fs::exists(log));
   }

@@ -36,6 +36,17 @@ inline std::string RunAndCapture(const std::string& command, int* status) {
   return output;
 }
 
+// The whole content of a file; empty when it cannot be read.
+inline std::string ReadFileBytes(const std::filesystem::path& path) {
+  std::string bytes;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return bytes;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof(buffer), file)) bytes.append(buffer, n);
+  std::fclose(file);
+  return bytes;
+}
+
 // True when a library whose file name contains `name` ("/libcrypto.so") is
 // mapped into this process.
 inline bool IsLibraryMapped(const std::string& name) {
