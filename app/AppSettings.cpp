@@ -491,10 +491,13 @@ void CAppSettings::LoadDvb() {
 #include "app/AppDvbValues.h"
 #undef QMV_DVB_VALUE
   m_DVBChannels.clear();
+  const DigitalChannel::OlderLineSettings older{BDABandWidth, BDASymbolRate};
   for (size_t i = 0;; ++i) {
     const CString line = ReadString(section, IndexName(L"%zu", i), L"");
     if (line.IsEmpty()) break;
-    m_DVBChannels.push_back(line);
+    // A line this version cannot read is left out; the others still load.
+    DigitalChannel channel;
+    if (channel.FromString(line, older)) m_DVBChannels.push_back(channel);
   }
 }
 
@@ -503,7 +506,8 @@ void CAppSettings::SaveDvb() {
 #define QMV_DVB_VALUE(kind, name, def) Write(kDvbSection, L## #name, name);
 #include "app/AppDvbValues.h"
 #undef QMV_DVB_VALUE
-  for (size_t i = 0; i < m_DVBChannels.size(); ++i) WriteString(kDvbSection, IndexName(L"%zu", i), m_DVBChannels[i]);
+  for (size_t i = 0; i < m_DVBChannels.size(); ++i)
+    WriteString(kDvbSection, IndexName(L"%zu", i), m_DVBChannels[i].ToString());
 }
 
 void CAppSettings::LoadInternalFilters() {

@@ -15,6 +15,7 @@
 #include "app/MediaHistory.h"
 #include "app/RecentFileList.h"
 #include "app/RemoteControl.h"
+#include "capture/DigitalChannel.h"
 #include "platform/atl/atltypes.h"
 #include "platform/base/types.h"
 #include "platform/com/atlbase.h"
@@ -363,8 +364,8 @@ class CAppSettings {
   // start-up gives it one.
   CWinLircClient WinLircClient{&wmcmds};
 
-  // Digital TV channels in their channel text.
-  std::vector<CString> m_DVBChannels;
+  // The stored digital TV channels, in list order.
+  std::vector<DigitalChannel> m_DVBChannels;
 
   // Shaders: named presets and the current one.
   std::map<CString, ShaderPreset> m_Shaders;

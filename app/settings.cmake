@@ -15,7 +15,7 @@ qmv_library(qmv_app_settings
           ${CMAKE_CURRENT_LIST_DIR}/WinLircLines.cpp
           ${CMAKE_CURRENT_LIST_DIR}/FileAssociations.cpp ${CMAKE_CURRENT_LIST_DIR}/LavPageSets.cpp ${CMAKE_CURRENT_LIST_DIR}/ShellDropTargets.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistRestore.cpp
   LINKS qmv_app qmv_platform_base qmv_platform_text qmv_platform_com qmv_platform_atl qmv_platform_user
-        qmv_platform_mfc
+        qmv_platform_mfc qmv_capture
   PRIVATE_LINKS qmv_app_crash qmv_theme qmv_platform_shell qmv_platform_audio qmv_platform_gdi qmv_platform_uxtheme qmv_platform_modules qmv_placid_renderer qmv_common_dshow qmv_common_paths qmv_common_ui qmv_platform_registry qmv_platform_fs qmv_platform_dshow qmv_platform_dshow_mapper
                 qmv_graph_filtermapper
                 qmv_platform_crypto qmv_app_monitors qmv_common_text qmv_common_system qmv_common_log qmv_platform_comdlg qmv_platform_net PkgConfig::QMV_MINIZIP

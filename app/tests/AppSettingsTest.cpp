@@ -20,6 +20,20 @@ using namespace profile_test;
 namespace {
 
 std::wstring Str(const CString& text) { return std::wstring(text.GetString(), text.GetLength()); }
+
+DigitalChannel Channel(LPCWSTR name, int index) {
+  DigitalChannel channel;
+  channel.name = name;
+  channel.index = index;
+  channel.frequency = 474000 + 8000 * static_cast<ULONG>(index);
+  return channel;
+}
+
+std::vector<std::wstring> Lines(const std::vector<DigitalChannel>& channels) {
+  std::vector<std::wstring> lines;
+  for (const auto& channel : channels) lines.push_back(Str(channel.ToString()));
+  return lines;
+}
 std::vector<LONG> Sides(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 
 enum class Mode { Registry, Ini };
@@ -70,8 +84,8 @@ void Mutate(WORD& value) { value = static_cast<WORD>(value + 1); }
 void Mutate(CString& value) { value = CString(L"v\u00fc\U0001F600-") + value + L"-x"; }
 
 // Values the load sets whatever the profile holds.
-const std::set<std::wstring> kForced = {L"RememberWindowPos", L"RememberWindowSize", L"D3DFullScreen",
-                                        L"CinemaOutput",      L"CinemaExclusiveAudio", L"EnableCoverArt",
+const std::set<std::wstring> kForced = {L"RememberWindowPos",    L"RememberWindowSize",    L"D3DFullScreen",
+                                        L"CinemaOutput",         L"CinemaExclusiveAudio",  L"EnableCoverArt",
                                         L"RenderSSAUsingLibass", L"PreSizeShadersEnabled", L"PostSizeShadersEnabled",
                                         L"UpdaterAutoCheck"};
 
@@ -110,7 +124,7 @@ TEST_P(SettingsRoundTrip, EveryValueOffItsDefaultReloadsEqual) {
   a.m_rendererSettings.CycleDelta = 0.25;
   a.m_rendererSettings.ControlLimit = -3.5;
   a.m_pnspresets = {L"One,0.5,0.5,1.0,1.0", L"Two,0.1,0.2,0.3,0.4"};
-  a.m_DVBChannels = {L"channel zero", L"channel one"};
+  a.m_DVBChannels = {Channel(L"channel zero", 0), Channel(L"channel one", 1)};
   for (bool& on : a.SrcFilters) on = !on;
   a.TraFilters[53] = false;
   a.m_pPlacidSettings->SetCrossfeedEnabled(TRUE);
@@ -121,7 +135,7 @@ TEST_P(SettingsRoundTrip, EveryValueOffItsDefaultReloadsEqual) {
   const CAppSettings& b = *second;
 #define QMV_VALUE(kind, name, section, def)                              \
   if (kForced.count(L## #name)) {                                        \
-    EXPECT_TRUE(b.name == base->name) << "forced value " #name " moved";   \
+    EXPECT_TRUE(b.name == base->name) << "forced value " #name " moved"; \
   } else {                                                               \
     EXPECT_TRUE(b.name == a.name) << #name;                              \
   }
@@ -151,7 +165,7 @@ TEST_P(SettingsRoundTrip, EveryValueOffItsDefaultReloadsEqual) {
   EXPECT_EQ(b.m_rendererSettings.CycleDelta, 0.25);
   EXPECT_EQ(b.m_rendererSettings.ControlLimit, -3.5);
   EXPECT_EQ(b.m_pnspresets, a.m_pnspresets);
-  EXPECT_EQ(b.m_DVBChannels, a.m_DVBChannels);
+  EXPECT_EQ(Lines(b.m_DVBChannels), Lines(a.m_DVBChannels));
   for (size_t i = 0; i < kSourceFilterCount; ++i) EXPECT_EQ(b.SrcFilters[i], a.SrcFilters[i]) << i;
   EXPECT_FALSE(b.TraFilters[53]);
   EXPECT_TRUE(b.m_pPlacidSettings->GetCrossfeedEnabled());
@@ -420,7 +434,7 @@ TEST(SettingsSave, ListSectionsHoldExactlyTheCurrentLists) {
   AppWriteProfileString(L"DVBConfiguration2", L"Stray", L"x");
   AppWriteProfileString(L"Settings\\PnSPresets", L"Preset7", L"old");
   auto s = Loaded();
-  s->m_DVBChannels = {L"a", L"b"};
+  s->m_DVBChannels = {Channel(L"a", 0), Channel(L"b", 1)};
   s->m_pnspresets = {L"p"};
   s->m_Shaders[L"b"] = {L"b-pre", L"b-post"};
   s->m_Shaders[L"a"] = {L"a-pre", L"a-post"};
@@ -432,7 +446,7 @@ TEST(SettingsSave, ListSectionsHoldExactlyTheCurrentLists) {
   EXPECT_EQ(names.size(), 12u + 2u);  // the twelve tuner values and two channels
   EXPECT_FALSE(AppProfileValueExists(L"DVBConfiguration2", L"Stray"));
   EXPECT_FALSE(AppProfileValueExists(L"DVBConfiguration2", L"2"));
-  EXPECT_EQ(Str(AppGetProfileString(L"DVBConfiguration2", L"1", L"")), L"b");
+  EXPECT_EQ(Str(AppGetProfileString(L"DVBConfiguration2", L"1", L"")), Str(Channel(L"b", 1).ToString()));
   EXPECT_FALSE(AppProfileValueExists(L"Settings\\PnSPresets", L"Preset7"));
   EXPECT_EQ(Str(AppGetProfileString(L"Settings\\PnSPresets", L"Preset0", L"")), L"p");
   const wchar_t* order[] = {L"a", L"b", L"c"};
@@ -615,8 +629,8 @@ TEST(SettingsUpgrade, OlderNamesAndFullScreenControlsMove) {
   AppWriteProfileInt(L"Settings", L"FullScreenCtrls", 1);
   AppWriteProfileInt(L"Settings", L"FullScreenCtrlsTimeOut", 3);
   AppWriteProfileString(L"DVB configuration", L"BDATuner", L"tuner");
-  AppWriteProfileString(L"DVB configuration", L"0", L"ch0");
-  AppWriteProfileString(L"DVB configuration", L"1", L"ch1");
+  AppWriteProfileString(L"DVB configuration", L"0", L"0|Zero|474000|0|0|1|2|3|4|5|6|1|0|0");
+  AppWriteProfileString(L"DVB configuration", L"1", L"0|One|482000|1|0|1|2|3|4|5|6|1|0|0");
   AppWriteProfileInt(L"Settings", L"SPCAllowAnimationWhenBuffering", 0);
   CAppSettings().UpgradeSettings();
   EXPECT_EQ(AppGetProfileInt(L"Settings", L"RememberFilePos", 0), 1);
@@ -624,12 +638,30 @@ TEST(SettingsUpgrade, OlderNamesAndFullScreenControlsMove) {
   EXPECT_EQ(AppGetProfileInt(L"Settings", L"HideFullscreenControlsPolicy", 0), 2);
   EXPECT_EQ(AppGetProfileInt(L"Settings", L"HideFullscreenControlsDelay", 0), 3000);
   EXPECT_EQ(Str(AppGetProfileString(L"DVBConfiguration", L"BDATuner", L"")), L"tuner");
-  EXPECT_EQ(Str(AppGetProfileString(L"DVBConfiguration", L"1", L"")), L"ch1");
+  EXPECT_EQ(Str(AppGetProfileString(L"DVBConfiguration", L"1", L"")), L"0|One|482000|1|0|1|2|3|4|5|6|1|0|0");
   EXPECT_EQ(AppGetProfileInt(L"Settings", L"DisableSubtitleAnimation", 0), 1);
   // The older digital TV section serves while the newer one has no symbol rate.
   auto s = Loaded();
   EXPECT_EQ(Str(s->BDATuner), L"tuner");
-  EXPECT_EQ(s->m_DVBChannels.size(), 2u);
+  ASSERT_EQ(s->m_DVBChannels.size(), 2u);
+  EXPECT_EQ(Str(s->m_DVBChannels[1].name), L"One");
+}
+
+TEST(SettingsLoad, ADigitalChannelLineThatCannotBeReadIsLeftOutAndTheOthersLoad) {
+  Profile profile(Mode::Ini, "dvblines");
+  AppWriteProfileInt(L"DVBConfiguration2", L"BDASymbolRate", 6900);
+  AppWriteProfileInt(L"DVBConfiguration2", L"BDABandWidth", 7);
+  AppWriteProfileString(L"DVBConfiguration2", L"0", Channel(L"First", 0).ToString());
+  AppWriteProfileString(L"DVBConfiguration2", L"1", L"8|From a newer version|1|2|3");
+  AppWriteProfileString(L"DVBConfiguration2", L"2", L"0|Old|474000|2|0|1|2|3|4|5|6|1|0|0");
+  AppWriteProfileString(L"DVBConfiguration2", L"4", Channel(L"After a gap", 4).ToString());
+  auto s = Loaded();
+  ASSERT_EQ(s->m_DVBChannels.size(), 2u);
+  EXPECT_EQ(Str(s->m_DVBChannels[0].name), L"First");
+  // An old line takes the bandwidth and symbol rate of the settings.
+  EXPECT_EQ(Str(s->m_DVBChannels[1].name), L"Old");
+  EXPECT_EQ(s->m_DVBChannels[1].bandwidth, 7000u);
+  EXPECT_EQ(s->m_DVBChannels[1].symbolRate, 6900u);
 }
 
 #pragma pack(push, 1)
@@ -679,8 +711,8 @@ TEST(SettingsUpgrade, OlderDisplayModeRulesConvertOnlyBehindACatchAllRule) {
 
 TEST(EffectiveChoices, DirectSoundNamesIgnoreCase) {
   EXPECT_TRUE(IsDirectSoundRendererName(L"@DEVICE:DS:{1}"));
-  EXPECT_TRUE(IsDirectSoundRendererName(
-      L"@device:cm:{e0f158e1-cb04-11d0-bd4e-00a0c911ce86}\\default directsound device"));
+  EXPECT_TRUE(
+      IsDirectSoundRendererName(L"@device:cm:{e0f158e1-cb04-11d0-bd4e-00a0c911ce86}\\default directsound device"));
   EXPECT_FALSE(IsDirectSoundRendererName(L"@device:ds"));
   EXPECT_FALSE(IsDirectSoundRendererName(L"QMV Audio Renderer"));
 }

@@ -69,7 +69,12 @@ void Fill(CAppSettings& s) {
 #include "app/AppSettingsValues.h"
 #undef QMV_VALUE
 #undef QMV_KIND_B
-  for (int i = 0; i < 20; ++i) s.m_DVBChannels.push_back(L"channel");
+  for (int i = 0; i < 20; ++i) {
+    DigitalChannel channel;
+    channel.name.Format(L"channel %d", i);
+    channel.index = i;
+    s.m_DVBChannels.push_back(channel);
+  }
 }
 
 void Report(const char* mode, ProfileStore& store) {
