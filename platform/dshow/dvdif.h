@@ -59,6 +59,36 @@ enum DVD_CMD_FLAGS : int {
   DVD_CMD_FLAG_EndAfterRendered = 16,
 };
 
+// The user operations a disc may prohibit (IDvdInfo2::GetCurrentUOPS, the
+// bits of EC_DVD_VALID_UOPS_CHANGE).
+enum VALID_UOP_FLAG : int {
+  UOP_FLAG_Play_Title_Or_AtTime = 0x00000001,
+  UOP_FLAG_Play_Chapter = 0x00000002,
+  UOP_FLAG_Play_Title = 0x00000004,
+  UOP_FLAG_Stop = 0x00000008,
+  UOP_FLAG_ReturnFromSubMenu = 0x00000010,
+  UOP_FLAG_Play_Chapter_Or_AtTime = 0x00000020,
+  UOP_FLAG_PlayPrev_Or_Replay_Chapter = 0x00000040,
+  UOP_FLAG_PlayNext_Chapter = 0x00000080,
+  UOP_FLAG_Play_Forwards = 0x00000100,
+  UOP_FLAG_Play_Backwards = 0x00000200,
+  UOP_FLAG_ShowMenu_Title = 0x00000400,
+  UOP_FLAG_ShowMenu_Root = 0x00000800,
+  UOP_FLAG_ShowMenu_SubPic = 0x00001000,
+  UOP_FLAG_ShowMenu_Audio = 0x00002000,
+  UOP_FLAG_ShowMenu_Angle = 0x00004000,
+  UOP_FLAG_ShowMenu_Chapter = 0x00008000,
+  UOP_FLAG_Resume = 0x00010000,
+  UOP_FLAG_Select_Or_Activate_Button = 0x00020000,
+  UOP_FLAG_Still_Off = 0x00040000,
+  UOP_FLAG_Pause_On = 0x00080000,
+  UOP_FLAG_Select_Audio_Stream = 0x00100000,
+  UOP_FLAG_Select_SubPic_Stream = 0x00200000,
+  UOP_FLAG_Select_Angle = 0x00400000,
+  UOP_FLAG_Select_Karaoke_Audio_Presentation_Mode = 0x00800000,
+  UOP_FLAG_Select_Video_Mode_Preference = 0x01000000,
+};
+
 enum DVD_TIMECODE_FLAGS : int {
   DVD_TC_FLAG_25fps = 1,
   DVD_TC_FLAG_30fps = 2,

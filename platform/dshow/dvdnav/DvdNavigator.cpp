@@ -341,6 +341,7 @@ void CDVDNavigator::StopWorker() {
     m_quit = true;
   }
   m_wake.notify_all();
+  m_placed.notify_all();
   if (m_worker.joinable()) m_worker.join();
 }
 
@@ -554,11 +555,13 @@ void CDVDNavigator::WorkerLoop() {
         m_domain = DVD_DOMAIN_Stop;
         m_discStopped = true;
         endOfStream = true;
+        PlacedLocked();
       } else {
         m_payloads.clear();
         OnNavEventLocked(event, block.data(), length, events);
         payloads.swap(m_payloads);
         if (event == DVDNAV_STOP) endOfStream = true;
+        if (event == DVDNAV_NAV_PACKET || event == DVDNAV_STILL_FRAME || event == DVDNAV_STOP) PlacedLocked();
       }
       flush = m_flushPending;
       m_flushPending = false;
@@ -587,6 +590,11 @@ void CDVDNavigator::WorkerLoop() {
   }
 }
 
+void CDVDNavigator::PlacedLocked() {
+  m_placedJumps = m_jumps;
+  m_placed.notify_all();
+}
+
 void CDVDNavigator::JumpedLocked() {
   ++m_commands;
   m_discStopped = false;
@@ -601,6 +609,18 @@ void CDVDNavigator::JumpedLocked() {
   for (CDvdOutputPin* pin : {m_video.get(), m_audio.get(), m_subpicture.get()})
     if (pin->IsConnected()) pin->DeliverBeginFlush();
   m_wake.notify_all();
+}
+
+// DVD_CMD_FLAG_Block: the call returns once the worker has read the place
+// the jump leads to (its first navigation packet, a still or the disc's
+// end), so that the location asked for next is the new one. A navigator
+// held by Pause(TRUE) reads nothing: it is not waited for; nor, to keep a
+// caller from hanging on a disc that gives nothing, past a few seconds.
+void CDVDNavigator::WaitIfBlockedLocked(std::unique_lock<std::mutex>& nav, DWORD flags) {
+  if (!(flags & DVD_CMD_FLAG_Block)) return;
+  const unsigned jumps = m_jumps;
+  m_placed.wait_for(nav, std::chrono::seconds(5),
+                    [&] { return m_quit || m_navPaused || static_cast<int>(m_placedJumps - jumps) >= 0; });
 }
 
 // libdvdnav keeps a still it reported until it is skipped, even across a
@@ -624,8 +644,8 @@ STDMETHODIMP CDVDNavigator::PlayTitle(ULONG ulTitle, DWORD dwFlags, IDvdCmd** pp
   return PlayChapterInTitle(ulTitle, 1, dwFlags, ppCmd);
 }
 
-STDMETHODIMP CDVDNavigator::PlayChapterInTitle(ULONG ulTitle, ULONG ulChapter, DWORD /*dwFlags*/, IDvdCmd** ppCmd) {
-  std::lock_guard<std::mutex> nav(m_nav);
+STDMETHODIMP CDVDNavigator::PlayChapterInTitle(ULONG ulTitle, ULONG ulChapter, DWORD dwFlags, IDvdCmd** ppCmd) {
+  std::unique_lock<std::mutex> nav(m_nav);
   HRESULT hr = CheckPlayingLocked();
   if (FAILED(hr)) return Done(hr, ppCmd);
   int32_t titles = 0, parts = 0;
@@ -638,16 +658,17 @@ STDMETHODIMP CDVDNavigator::PlayChapterInTitle(ULONG ulTitle, ULONG ulChapter, D
   if (dn::dvdnav_part_play(m_dvd, static_cast<int32_t>(ulTitle), static_cast<int32_t>(ulChapter)) != DVDNAV_STATUS_OK)
     return Done(VFW_E_DVD_OPERATION_INHIBITED, ppCmd);
   JumpedLocked();
+  WaitIfBlockedLocked(nav, dwFlags);
   return Done(S_OK, ppCmd);
 }
 
-STDMETHODIMP CDVDNavigator::PlayAtTimeInTitle(ULONG ulTitle, DVD_HMSF_TIMECODE* pStartTime, DWORD /*dwFlags*/,
+STDMETHODIMP CDVDNavigator::PlayAtTimeInTitle(ULONG ulTitle, DVD_HMSF_TIMECODE* pStartTime, DWORD dwFlags,
                                               IDvdCmd** ppCmd) {
   if (!pStartTime) return Done(E_POINTER, ppCmd);
   // The title and the time in one step: from a menu the disc is not in the
   // title until the worker reads its first cell, so the time cannot wait
   // for the title domain.
-  std::lock_guard<std::mutex> nav(m_nav);
+  std::unique_lock<std::mutex> nav(m_nav);
   HRESULT hr = CheckPlayingLocked();
   if (FAILED(hr)) return Done(hr, ppCmd);
   int32_t titles = 0;
@@ -664,6 +685,7 @@ STDMETHODIMP CDVDNavigator::PlayAtTimeInTitle(ULONG ulTitle, DVD_HMSF_TIMECODE* 
       (t > 0 && dn::dvdnav_time_search(m_dvd, t) != DVDNAV_STATUS_OK))
     return Done(VFW_E_DVD_OPERATION_INHIBITED, ppCmd);
   JumpedLocked();
+  WaitIfBlockedLocked(nav, dwFlags);
   return Done(S_OK, ppCmd);
 }
 
@@ -677,8 +699,8 @@ HRESULT CDVDNavigator::StopPlayback() {
   return S_OK;
 }
 
-STDMETHODIMP CDVDNavigator::ReturnFromSubmenu(DWORD /*dwFlags*/, IDvdCmd** ppCmd) {
-  std::lock_guard<std::mutex> nav(m_nav);
+STDMETHODIMP CDVDNavigator::ReturnFromSubmenu(DWORD dwFlags, IDvdCmd** ppCmd) {
+  std::unique_lock<std::mutex> nav(m_nav);
   HRESULT hr = CheckPlayingLocked();
   if (FAILED(hr)) return Done(hr, ppCmd);
   if (m_domain != DVD_DOMAIN_VideoManagerMenu && m_domain != DVD_DOMAIN_VideoTitleSetMenu)
@@ -686,12 +708,13 @@ STDMETHODIMP CDVDNavigator::ReturnFromSubmenu(DWORD /*dwFlags*/, IDvdCmd** ppCmd
   LeaveStillLocked();
   if (dn::dvdnav_go_up(m_dvd) != DVDNAV_STATUS_OK) return Done(VFW_E_DVD_NO_GOUP_PGC, ppCmd);
   JumpedLocked();
+  WaitIfBlockedLocked(nav, dwFlags);
   return Done(S_OK, ppCmd);
 }
 
-STDMETHODIMP CDVDNavigator::PlayAtTime(DVD_HMSF_TIMECODE* pTime, DWORD /*dwFlags*/, IDvdCmd** ppCmd) {
+STDMETHODIMP CDVDNavigator::PlayAtTime(DVD_HMSF_TIMECODE* pTime, DWORD dwFlags, IDvdCmd** ppCmd) {
   if (!pTime) return Done(E_POINTER, ppCmd);
-  std::lock_guard<std::mutex> nav(m_nav);
+  std::unique_lock<std::mutex> nav(m_nav);
   HRESULT hr = TitleDomainOnlyLocked();
   if (FAILED(hr)) return Done(hr, ppCmd);
   const ULONGLONG t = FromHmsf(*pTime, DvdTimeCodeFlags(m_dvd));
@@ -702,11 +725,12 @@ STDMETHODIMP CDVDNavigator::PlayAtTime(DVD_HMSF_TIMECODE* pTime, DWORD /*dwFlags
   if (duration && t >= duration) return Done(E_INVALIDARG, ppCmd);
   if (dn::dvdnav_time_search(m_dvd, t) != DVDNAV_STATUS_OK) return Done(VFW_E_DVD_OPERATION_INHIBITED, ppCmd);
   JumpedLocked();
+  WaitIfBlockedLocked(nav, dwFlags);
   return Done(S_OK, ppCmd);
 }
 
-STDMETHODIMP CDVDNavigator::PlayChapter(ULONG ulChapter, DWORD /*dwFlags*/, IDvdCmd** ppCmd) {
-  std::lock_guard<std::mutex> nav(m_nav);
+STDMETHODIMP CDVDNavigator::PlayChapter(ULONG ulChapter, DWORD dwFlags, IDvdCmd** ppCmd) {
+  std::unique_lock<std::mutex> nav(m_nav);
   HRESULT hr = TitleDomainOnlyLocked();
   if (FAILED(hr)) return Done(hr, ppCmd);
   int32_t parts = 0;
@@ -715,6 +739,7 @@ STDMETHODIMP CDVDNavigator::PlayChapter(ULONG ulChapter, DWORD /*dwFlags*/, IDvd
   if (dn::dvdnav_part_search(m_dvd, static_cast<int32_t>(ulChapter)) != DVDNAV_STATUS_OK)
     return Done(VFW_E_DVD_OPERATION_INHIBITED, ppCmd);
   JumpedLocked();
+  WaitIfBlockedLocked(nav, dwFlags);
   return Done(S_OK, ppCmd);
 }
 
@@ -767,7 +792,7 @@ STDMETHODIMP CDVDNavigator::PlayBackwards(double dSpeed, DWORD /*dwFlags*/, IDvd
   return Done(VFW_E_DVD_WRONG_SPEED, ppCmd);
 }
 
-STDMETHODIMP CDVDNavigator::ShowMenu(DVD_MENU_ID MenuID, DWORD /*dwFlags*/, IDvdCmd** ppCmd) {
+STDMETHODIMP CDVDNavigator::ShowMenu(DVD_MENU_ID MenuID, DWORD dwFlags, IDvdCmd** ppCmd) {
   dn::DVDMenuID_t menu;
   switch (MenuID) {
     case DVD_MENU_Title:
@@ -791,7 +816,7 @@ STDMETHODIMP CDVDNavigator::ShowMenu(DVD_MENU_ID MenuID, DWORD /*dwFlags*/, IDvd
     default:
       return Done(E_INVALIDARG, ppCmd);
   }
-  std::lock_guard<std::mutex> nav(m_nav);
+  std::unique_lock<std::mutex> nav(m_nav);
   HRESULT hr = CheckPlayingLocked();
   if (FAILED(hr)) return Done(hr, ppCmd);
   DvdPlace here;
@@ -812,6 +837,7 @@ STDMETHODIMP CDVDNavigator::ShowMenu(DVD_MENU_ID MenuID, DWORD /*dwFlags*/, IDvd
     m_resumable = true;
   }
   JumpedLocked();
+  WaitIfBlockedLocked(nav, dwFlags);
   return Done(S_OK, ppCmd);
 }
 
@@ -832,14 +858,17 @@ HRESULT CDVDNavigator::PlayPlaceLocked(const DvdPlace& place) {
   return S_OK;
 }
 
-STDMETHODIMP CDVDNavigator::Resume(DWORD /*dwFlags*/, IDvdCmd** ppCmd) {
-  std::lock_guard<std::mutex> nav(m_nav);
+STDMETHODIMP CDVDNavigator::Resume(DWORD dwFlags, IDvdCmd** ppCmd) {
+  std::unique_lock<std::mutex> nav(m_nav);
   HRESULT hr = CheckPlayingLocked();
   if (FAILED(hr)) return Done(hr, ppCmd);
   if (m_domain == DVD_DOMAIN_Title) return Done(VFW_E_DVD_INVALIDDOMAIN, ppCmd);
   if (!m_resumable) return Done(VFW_E_DVD_NO_RESUME_INFORMATION, ppCmd);
   hr = PlayPlaceLocked(m_resumePlace);
-  if (SUCCEEDED(hr)) m_resumable = false;
+  if (SUCCEEDED(hr)) {
+    m_resumable = false;
+    WaitIfBlockedLocked(nav, dwFlags);
+  }
   return Done(hr, ppCmd);
 }
 
@@ -931,6 +960,7 @@ STDMETHODIMP CDVDNavigator::Pause(BOOL bState) {
   if (FAILED(hr)) return hr;
   m_navPaused = bState != FALSE;
   m_wake.notify_all();
+  m_placed.notify_all();
   return S_OK;
 }
 

@@ -224,6 +224,9 @@ class CDVDNavigator : public CDvdFilterBase, public CDvdControlBase, public IDvd
   // starts again. Called with the navigation lock held.
   void JumpedLocked();
   void LeaveStillLocked();
+  // The worker has read where the jumps made so far lead.
+  void PlacedLocked();
+  void WaitIfBlockedLocked(std::unique_lock<std::mutex>& nav, DWORD flags);
   HRESULT CheckPlayingLocked() const;
   HRESULT TitleDomainOnlyLocked() const;
   LONG CurrentAudioLocked() const;
@@ -274,6 +277,8 @@ class CDVDNavigator : public CDvdFilterBase, public CDvdControlBase, public IDvd
   LONGLONG m_elapsed = 0;    // 90 kHz, end of the last nav unit on the timeline
   bool m_newCell = true;
   unsigned m_jumps = 0;  // counts jumps; a block read before one is dropped
+  unsigned m_placedJumps = 0;  // the jumps whose place the worker has read
+  std::condition_variable m_placed;
   bool m_flushPending = false;
   bool m_discontinuity = true;
 

@@ -441,6 +441,53 @@ TEST_F(DvdNavigatorTest, ChaptersStreamsAndTimesInsideATitle) {
   EXPECT_EQ(E_INVALIDARG, control->PlayChapter(3, DVD_CMD_FLAG_None, nullptr));
 }
 
+// A command given with DVD_CMD_FLAG_Block returns once the disc is at the
+// place it leads to: the location, the domain and the menu's buttons read
+// right after it are the new ones, also while the pictures are held.
+TEST_F(DvdNavigatorTest, ABlockingCommandReturnsAtItsPlace) {
+  AttachVideoSink();
+  ASSERT_TRUE(SUCCEEDED(media->Run()));
+  ASSERT_TRUE(WaitFor(EC_DVD_STILL_ON));
+  video->Hold(true);
+
+  constexpr DWORD kBlock = DVD_CMD_FLAG_Flush | DVD_CMD_FLAG_Block;
+  DVD_PLAYBACK_LOCATION2 where{};
+  DVD_DOMAIN domain{};
+  ASSERT_EQ(S_OK, control->PlayChapterInTitle(2, 2, kBlock, nullptr));
+  ASSERT_EQ(S_OK, info->GetCurrentLocation(&where));
+  EXPECT_EQ(2u, where.TitleNum);
+  EXPECT_EQ(2u, where.ChapterNum);
+  EXPECT_EQ(1, where.TimeCode.bSeconds);
+  ASSERT_EQ(S_OK, info->GetCurrentDomain(&domain));
+  EXPECT_EQ(DVD_DOMAIN_Title, domain);
+
+  ASSERT_EQ(S_OK, control->PlayChapter(1, kBlock, nullptr));
+  ASSERT_EQ(S_OK, info->GetCurrentLocation(&where));
+  EXPECT_EQ(1u, where.ChapterNum);
+
+  // The title menu, with its buttons; leaving it comes back to the title.
+  ASSERT_EQ(S_OK, control->ShowMenu(DVD_MENU_Title, kBlock, nullptr));
+  ASSERT_EQ(S_OK, info->GetCurrentDomain(&domain));
+  EXPECT_EQ(DVD_DOMAIN_VideoManagerMenu, domain);
+  ULONG buttons = 0, button = 0;
+  ASSERT_EQ(S_OK, info->GetCurrentButton(&buttons, &button));
+  EXPECT_EQ(2u, buttons);
+  ASSERT_EQ(S_OK, control->Resume(kBlock, nullptr));
+  ASSERT_EQ(S_OK, info->GetCurrentDomain(&domain));
+  EXPECT_EQ(DVD_DOMAIN_Title, domain);
+  ASSERT_EQ(S_OK, info->GetCurrentLocation(&where));
+  EXPECT_EQ(2u, where.TitleNum);
+  EXPECT_EQ(1u, where.ChapterNum);
+
+  // A navigator held by Pause(TRUE) reads nothing: the call does not wait
+  // for it, and the place is reached once it goes on.
+  ASSERT_EQ(S_OK, control->Pause(TRUE));
+  ASSERT_EQ(S_OK, control->PlayChapterInTitle(1, 2, kBlock, nullptr));
+  ASSERT_EQ(S_OK, control->Pause(FALSE));
+  ASSERT_TRUE(WaitFor(EC_DVD_TITLE_CHANGE, 1));
+  ASSERT_TRUE(WaitFor(EC_DVD_CHAPTER_START, 2));
+}
+
 // From the menu, a time in a title is reached in one command: the title
 // starts there, in the chapter of that time.
 TEST_F(DvdNavigatorTest, ATimeInATitleIsPlayedFromTheMenu) {
