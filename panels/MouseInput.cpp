@@ -52,6 +52,8 @@ void CMouse::OnLButtonDown(CPoint client, CPoint screen, LONG time) {
   m_leftPressSeen = false;
   // The press that closed the main window's popup menu does nothing more.
   if (std::labs(static_cast<long>(time) - static_cast<long>(m_menuClosedTime)) < 2) return;
+  // On a disc's menu a press on a button is the button's, and nothing more.
+  if (m_host->PressMenuButtonAt(client)) return;
   m_leftPressSeen = true;
   const CSize slack = m_host->DoubleClickSlack();
   const bool second = m_firstClickPending && static_cast<ULONG>(time - m_firstClickTime) < m_host->DoubleClickTime() &&
@@ -198,6 +200,12 @@ void CMouse::StopHideTimer() {
 }
 
 void CMouse::UpdateCursor(CPoint screen, UINT flags) {
+  if (m_host->SelectMenuButtonAt(screen)) {
+    // Over a disc menu's button the hand shows, and stays.
+    StopHideTimer();
+    m_cursorKind = kCursorHand;
+    return;
+  }
   flags &= ~static_cast<UINT>(MK_SHIFT | MK_CONTROL);
   const bool movedWhileHidden = m_cursorKind == kCursorNone && !Near(screen, m_hiddenAt);
   const bool allowed = !(flags & kButtons) && (m_host->IsLoaded() || m_host->DelayShowWhileNotLoaded()) &&

@@ -89,6 +89,18 @@ class IMouseHost {
   virtual void SubscribeHideCheck(bool subscribe) { (void)subscribe; }
   // The cursor of a kind is set: 0 none, 1 arrow, 2 hand.
   virtual void SetCursorKind(int kind) { (void)kind; }
+  // A disc's menu shown in the video: the button under the client point is
+  // pressed (true), or there is none (false).
+  virtual bool PressMenuButtonAt(CPoint client) {
+    (void)client;
+    return false;
+  }
+  // The button under the screen point becomes the selected one; false when
+  // no button is there.
+  virtual bool SelectMenuButtonAt(CPoint screen) {
+    (void)screen;
+    return false;
+  }
 };
 
 class CMouse {

@@ -35,6 +35,13 @@ class FakeHost : public IMouseHost {
   bool HidesWindowedPointer() const override { return hideWindowed; }
   void SubscribeHideCheck(bool on) override { subscribed = on; }
   void SetCursorKind(int kind) override { cursorSet.push_back(kind); }
+  // A menu's button covers the rectangle.
+  bool PressMenuButtonAt(CPoint client) override {
+    if (!button.PtInRect(client)) return false;
+    pressed.push_back(client);
+    return true;
+  }
+  bool SelectMenuButtonAt(CPoint screen) override { return button.PtInRect(screen); }
 
   MouseBindings bindings;
   std::vector<UINT> posted;
@@ -48,6 +55,8 @@ class FakeHost : public IMouseHost {
   CPoint cursor;
   bool audioOnly = false, hideWindowed = false, subscribed = false;
   std::vector<int> cursorSet;
+  CRect button;  // empty: no disc menu
+  std::vector<CPoint> pressed;
 };
 
 // The cursor moves to the point; the shared timer ticks every 200 ms
@@ -132,6 +141,31 @@ TEST(MouseInputTest, ThePressThatClosedTheMenuDoesNothing) {
   mouse.OnLButtonDown(CPoint(5, 5), CPoint(5, 5), 4001);
   mouse.OnLButtonUp();
   EXPECT_TRUE(host.posted.empty());
+}
+
+TEST(MouseInputTest, OnADiscMenuAButtonTakesThePressAndShowsTheHand) {
+  FakeHost host;
+  host.fullScreen = true;
+  host.button = CRect(100, 100, 300, 160);
+  CMouse mouse(&host);
+  // Over the button the hand shows and does not hide.
+  MoveAndTick(host, mouse, CPoint(150, 120), host.now + 5000);
+  EXPECT_EQ(mouse.CursorKind(), CMouse::kCursorHand);
+  EXPECT_FALSE(host.subscribed);
+  EXPECT_TRUE(host.cursorSet.empty());
+  // A press on it is the button's: no play/pause, no drag.
+  mouse.OnLButtonDown(CPoint(150, 120), CPoint(150, 120), 1000);
+  mouse.OnLButtonUp();
+  EXPECT_EQ(host.pressed, std::vector<CPoint>{CPoint(150, 120)});
+  EXPECT_TRUE(host.posted.empty());
+  EXPECT_EQ(mouse.DragState(), 0);
+  // Beside it the video is the video again.
+  MoveAndTick(host, mouse, CPoint(150, 200), host.now + 200);
+  EXPECT_EQ(mouse.CursorKind(), CMouse::kCursorArrow);
+  mouse.OnLButtonDown(CPoint(150, 200), CPoint(150, 200), 3000);
+  mouse.OnLButtonUp();
+  EXPECT_EQ(host.pressed.size(), 1u);
+  EXPECT_EQ(host.posted, std::vector<UINT>{889});
 }
 
 TEST(MouseInputTest, DraggingTheVideoMovesTheWindowPastItsThreshold) {
