@@ -99,6 +99,13 @@ class CFrameMouseHost : public IMouseHost {
       timer->Unsubscribe(kHideCheckKind);
   }
   void SetCursorKind(int kind) override { ::SetCursor(CursorOf(kind)); }
+  bool PressMenuButtonAt(CPoint client) override { return m_frame->ActivateDvdButtonAt(client); }
+  bool SelectMenuButtonAt(CPoint screen) override {
+    CWnd* view = View();
+    if (!view) return false;
+    view->ScreenToClient(&screen);
+    return m_frame->SelectDvdButtonAt(screen);
+  }
 
   static HCURSOR CursorOf(int kind) {
     if (kind == CMouse::kCursorNone) return nullptr;

@@ -154,6 +154,9 @@ void CMainFrame::OnNavigateSkip(UINT nID) {
     m_lastSkipCommand = nID;
     if (!GoToFileChapter(back ? -1 : 1, true))
       PostMessage(WM_COMMAND, back ? ID_NAVIGATE_SKIPBACKFILE : ID_NAVIGATE_SKIPFORWARDFILE);
+  } else if (IsDvdLoaded()) {
+    PlayDvdAtNormalSpeed();
+    GoToDvdChapter(back ? -1 : 1, true);
   }
 }
 
@@ -162,8 +165,10 @@ void CMainFrame::OnUpdateNavigateSkip(CCmdUI* pCmdUI) {
   bool enable = false;
   if (state == MediaLoadState::Loaded) {
     const CAppSettings* settings = AfxGetAppSettings();
-    enable = m_playbackMode == PlaybackMode::File &&
-             ((settings && settings->UseSearchInFolder) || Playlist().GetCount() > 1 || GetChapters().size() > 1);
+    enable = (m_playbackMode == PlaybackMode::File &&
+              ((settings && settings->UseSearchInFolder) || Playlist().GetCount() > 1 || GetChapters().size() > 1)) ||
+             (m_playbackMode == PlaybackMode::Dvd && m_iDVDDomain != DVD_DOMAIN_VideoManagerMenu &&
+              m_iDVDDomain != DVD_DOMAIN_VideoTitleSetMenu);
   } else if (state == MediaLoadState::Closed) {
     enable = CanOpenNextInFolder();
   }
@@ -272,6 +277,10 @@ void CMainFrame::SetupNavigateSubMenus(HMENU target, int position) {
 }
 
 void CMainFrame::OnNavigateSubItem(UINT nID) {
+  if (IsDvdLoaded()) {
+    GoToDvdChapter(static_cast<int>(nID - ID_NAVIGATE_SUBITEM_START) + 1, false);
+    return;
+  }
   if (!IsLoaded(*this) || m_playbackMode != PlaybackMode::File) return;
   int n = static_cast<int>(nID - ID_NAVIGATE_SUBITEM_START);
   const std::vector<playback::Chapter> chapters = GetChapters();

@@ -29,6 +29,7 @@ qmv_library(qmv_frame
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmTransport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmTrackMenus.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmNavigate.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MainFrmDvd.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmRecentFiles.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmGeometry.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmWeb.cpp

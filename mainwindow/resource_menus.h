@@ -134,6 +134,18 @@ constexpr UINT ID_VIDEO_STREAMS_SUBITEM_LAST = 2499;
 // Navigate menu.
 constexpr UINT ID_NAVIGATE_GOTO = 893;  // "&Go To..."
 constexpr UINT ID_NAVIGATE_SKIPBACKFILE = 919;  // "Previous File"
+// The disc's menus: title, root, subpicture, audio, angle and chapter, in
+// the order of their menu ids (command id - 921).
+constexpr UINT ID_NAVIGATE_TITLEMENU = 923;
+constexpr UINT ID_NAVIGATE_CHAPTERMENU = 928;
+// The disc menu's buttons: left, right, up, down, activate, back, leave.
+constexpr UINT ID_NAVIGATE_MENU_LEFT = 929;
+constexpr UINT ID_NAVIGATE_MENU_RIGHT = 930;
+constexpr UINT ID_NAVIGATE_MENU_UP = 931;
+constexpr UINT ID_NAVIGATE_MENU_DOWN = 932;
+constexpr UINT ID_NAVIGATE_MENU_ACTIVATE = 933;
+constexpr UINT ID_NAVIGATE_MENU_BACK = 934;
+constexpr UINT ID_NAVIGATE_MENU_LEAVE = 935;
 // Items of the navigation popups inserted after "&Go To...": chapters, then
 // playlist entries, from one running id.
 constexpr UINT ID_NAVIGATE_SUBITEM_START = 4300;

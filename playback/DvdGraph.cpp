@@ -149,6 +149,8 @@ void CMainFrame::ForgetDvd() {
   m_iDVDTitle = 0;
   m_bDVDStillOn = false;
   m_bDvdStarted = false;
+  m_dvdChapterStartSeconds = -1;
+  m_dvdTimerTitle = m_dvdTimerChapter = 0;
 }
 
 CStringW CMainFrame::DvdDomainText() const {

@@ -80,6 +80,13 @@ void CMainFrame::UpdatePositionDisplay() {
     DVD_PLAYBACK_LOCATION2 location{};
     if (SUCCEEDED(m_pDVDI->GetCurrentLocation(&location))) {
       const REFERENCE_TIME position = HmsfToReferenceTime(location.TimeCode, DvdTimeCodeRate(location.TimeCodeFlags));
+      if (location.TitleNum != m_dvdTimerTitle || location.ChapterNum != m_dvdTimerChapter) {
+        // A chapter seen for the first time started about now.
+        m_dvdTimerTitle = location.TitleNum;
+        m_dvdTimerChapter = location.ChapterNum;
+        m_dvdChapterStartSeconds = static_cast<long>(location.TimeCode.bHours) * 3600 +
+                                   static_cast<long>(location.TimeCode.bMinutes) * 60 + location.TimeCode.bSeconds;
+      }
       if (m_abRepeat.positionB != 0 && position >= m_abRepeat.positionB && GetMediaState() != State_Stopped) {
         JumpToRepeatStart();
         return;

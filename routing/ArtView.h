@@ -50,6 +50,8 @@ class CMouseWndWithArtView : public CWnd {
   // The main window's timer: the playback position (100 ns units).
   void SetPlaybackPosition(REFERENCE_TIME position);
   void SetVideoRect(const CRect& rect) { m_videoRect = rect; }
+  // Where the video is shown in the client area.
+  const CRect& VideoRect() const { return m_videoRect; }
   int ScrollOffset() const { return m_scrollOffset; }
 
   BOOL DrawArtAndLyrics(CDC* dc);

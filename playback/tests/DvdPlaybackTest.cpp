@@ -15,13 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "app/KeyBindings.h"
 #include "app/MediaHistory.h"
+#include "panels/OSD.h"
 #include "platform/com/comclasses.h"
 #include "platform/dshow/evcode.h"
 #include "platform/fs/pathmap.h"
 #include "platform/shell/NotifyIconArea.h"
+#include "platform/threads/sysinfoapi.h"
+#include "platform/user/InputInjector.h"
 #include "playback/DvdFolder.h"
 #include "playback/tests/FrameTestSupport.h"
+#include "routing/ArtView.h"
 
 namespace {
 
@@ -305,6 +310,170 @@ TEST_F(DvdPlaybackTest, DiscsThatCannotOpenFailWithTheirReason) {
     EXPECT_EQ(m_frame->GetDvdControl(), nullptr);
     EXPECT_EQ(m_frame->m_playbackMode, PlaybackMode::None);
   }
+}
+
+// The disc driven as a user drives it: the keys of the command table, the
+// Navigate menu's commands and the mouse over the menu's buttons.
+class DvdCommandsTest : public DvdPlaybackTest {
+ protected:
+  void BeforeWindow() override {
+    // The disc plays in real time: between a jump and the pause after it
+    // the disc stays in the chapter the jump reached.
+    std::ofstream(m_folder / "endpoints.ini") << "[endpoint]\nid = {0.0.0.00000000}.{dvd}\ndefault = 1\n"
+                                                 "mix = float32 48000\nclock = realtime\nrecord = 0\n";
+    m_app.m_pSettings->wmcmds = BuildDefaultCommandList();
+    m_app.m_pSettings->hAccel = CreateCommandAccelerators(m_app.m_pSettings->wmcmds);
+    m_visible = true;  // the keys reach the window that has the focus
+  }
+  // Runs what is queued as the application's loop runs it, the window's
+  // own translation (keys, the video's mouse) first.
+  void RunQueued() {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (m_frame->PreTranslateMessage(&msg)) continue;
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+  }
+  void Command(UINT id) {
+    m_frame->SendMessage(WM_COMMAND, id);
+    RunQueued();
+  }
+  // A key pressed with Ctrl and Shift held.
+  void PressWithCtrlShift(UINT vk) {
+    using namespace qmv::platform::user;
+    InjectKey(VK_CONTROL, 0, false, false, true, 0, 0);
+    InjectKey(VK_SHIFT, 0, false, false, true, 0, 0);
+    InjectKey(vk, 0, false, true, true, 0, 0);
+    InjectKey(vk, 0, true, true, true, 0, 0);
+    InjectKey(VK_SHIFT, 0, true, false, true, 0, 0);
+    InjectKey(VK_CONTROL, 0, true, false, true, 0, 0);
+    RunQueued();
+  }
+  // A mouse message to the video at a point of the disc's 720 x 480
+  // picture, wherever the window shows it.
+  void MouseOnPicture(UINT message, int x, int y) {
+    CMouseWndWithArtView* view = m_frame->GetVideoView();
+    const CRect shown = view->VideoRect();
+    ASSERT_FALSE(shown.IsRectEmpty());
+    MSG msg{};
+    msg.hwnd = view->GetSafeHwnd();
+    msg.message = message;
+    msg.wParam = message == WM_LBUTTONDOWN ? MK_LBUTTON : 0;
+    msg.lParam = MAKELPARAM(shown.left + x * shown.Width() / 720, shown.top + y * shown.Height() / 480);
+    msg.time = ::GetTickCount();
+    EXPECT_TRUE(m_frame->PreTranslateMessage(&msg) || message == WM_MOUSEMOVE);
+    RunQueued();
+  }
+  ULONG CurrentButton() {
+    ULONG buttons = 0, current = 0;
+    if (FAILED(m_frame->GetDvdInfo()->GetCurrentButton(&buttons, &current))) return 0;
+    return current;
+  }
+  bool ReachesTitle(ULONG title) {
+    return PumpEach([&] { return m_frame->GetDvdDomain() == DVD_DOMAIN_Title && m_frame->GetDvdTitle() == title; });
+  }
+  bool ReachesMenu() {
+    return PumpEach([&] { return m_frame->GetDvdDomain() == DVD_DOMAIN_VideoManagerMenu && m_frame->IsDvdStill(); });
+  }
+  CStringW Osd() const { return m_frame->GetOsd() ? CStringW(m_frame->GetOsd()->GetMessageText()) : CStringW(); }
+  // The Navigate menu as it shows when it opens.
+  HMENU Navigate() {
+    HMENU bar = ::GetMenu(m_frame->GetSafeHwnd());
+    for (int i = 0; i < ::GetMenuItemCount(bar); ++i) {
+      wchar_t text[64] = {};
+      ::GetMenuStringW(bar, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+      if (std::wstring(text) == L"&Navigate") {
+        HMENU navigate = ::GetSubMenu(bar, i);
+        m_frame->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(navigate), 0);
+        return navigate;
+      }
+    }
+    return nullptr;
+  }
+  static bool Greyed(HMENU menu, UINT id) { return (::GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED) != 0; }
+};
+
+TEST_F(DvdCommandsTest, TheMenusButtonsArePickedWithKeysAndTheMouseAndPlayTheirTitles) {
+  OpenFromCommandLine(DiscRoot());
+  ASSERT_TRUE(ReachesMenu());
+  EXPECT_EQ(CurrentButton(), 1u);
+  HMENU navigate = Navigate();
+  ASSERT_NE(navigate, nullptr);
+  for (UINT id = ID_NAVIGATE_TITLEMENU; id <= ID_NAVIGATE_CHAPTERMENU; ++id)
+    EXPECT_FALSE(Greyed(navigate, id)) << id << ": the disc forbids no menu";
+  EXPECT_TRUE(Greyed(navigate, ID_NAVIGATE_SKIPFORWARD)) << "no chapters in a menu";
+
+  // Ctrl+Shift and the arrows move between the buttons; Activate presses
+  // the one selected.
+  PressWithCtrlShift(VK_DOWN);
+  EXPECT_EQ(CurrentButton(), 2u);
+  PressWithCtrlShift(VK_UP);
+  EXPECT_EQ(CurrentButton(), 1u);
+  m_frame->Pause();  // the title stays at its first picture
+  Command(ID_NAVIGATE_MENU_ACTIVATE);
+  ASSERT_TRUE(ReachesTitle(1));
+  EXPECT_FALSE(Greyed(Navigate(), ID_NAVIGATE_SKIPFORWARD));
+
+  // The title menu from the title; over the second button the pointer
+  // selects it, a click presses it.
+  Command(ID_NAVIGATE_TITLEMENU);
+  EXPECT_EQ(m_frame->GetDvdDomain(), DVD_DOMAIN_VideoManagerMenu);
+  ASSERT_TRUE(ReachesMenu());
+  m_frame->Pause();
+  MouseOnPicture(WM_MOUSEMOVE, 200, 330);
+  EXPECT_EQ(CurrentButton(), 2u);
+  EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, IDC_HAND));
+  MouseOnPicture(WM_MOUSEMOVE, 600, 20);
+  EXPECT_EQ(CurrentButton(), 2u) << "away from the buttons the selection stays";
+  EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, IDC_ARROW));
+  MouseOnPicture(WM_LBUTTONDOWN, 200, 330);
+  MouseOnPicture(WM_LBUTTONUP, 200, 330);
+  ASSERT_TRUE(ReachesTitle(2));
+  EXPECT_EQ(m_frame->GetMediaState(), State_Paused) << "the click is the button's, not Play/Pause";
+}
+
+TEST_F(DvdCommandsTest, NextAndPreviousGoByChapterAcrossTitlesAndTheMenuResumesTheTitle) {
+  OpenFromCommandLine(DiscRoot());
+  ASSERT_TRUE(ReachesMenu());
+  m_frame->Pause();
+  ASSERT_EQ(S_OK, m_frame->GetDvdControl()->SelectAndActivateButton(1));
+  ASSERT_TRUE(ReachesTitle(1));
+
+  // Each jump pauses again, so that the disc stays where it went.
+  using Place = std::pair<ULONG, ULONG>;  // title, chapter
+  const auto skip = [&](UINT id) {
+    Command(id);
+    m_frame->Pause();
+    const DVD_PLAYBACK_LOCATION2 at = Location();
+    return Place(at.TitleNum, at.ChapterNum);
+  };
+  EXPECT_EQ(skip(ID_NAVIGATE_SKIPFORWARD), Place(1, 2));
+  EXPECT_TRUE(Osd().Right(28) == L"Title: 01/02, Chapter: 02/02") << CStringA(Osd()).GetString();
+  EXPECT_EQ(skip(ID_NAVIGATE_SKIPFORWARD), Place(2, 1)) << "on from a title's last chapter";
+  m_frame->SendMessage(WM_TIMER, CMainFrame::kPlaybackTimer, 0);
+  EXPECT_EQ(skip(ID_NAVIGATE_SKIPFORWARD), Place(2, 2));
+  EXPECT_EQ(Osd(), CStringW(L"00:01/00:02 Title: 02/02, Chapter: 02/02"));
+  EXPECT_EQ(skip(ID_NAVIGATE_SKIPFORWARD), Place(2, 2)) << "the disc's last chapter stays";
+  EXPECT_EQ(skip(ID_NAVIGATE_SKIPBACK), Place(2, 1));
+  EXPECT_EQ(Osd(), CStringW(L"00:00/00:02 Title: 02/02, Chapter: 01/02"));
+  EXPECT_EQ(skip(ID_NAVIGATE_SKIPBACK), Place(1, 2)) << "back from a title's first chapter";
+  m_app.m_pSettings->RemainingTime = true;
+  EXPECT_EQ(skip(ID_NAVIGATE_SKIPBACK), Place(1, 1));
+  EXPECT_EQ(Osd(), CStringW(L"- 00:02/00:02 Title: 01/02, Chapter: 01/02"));
+  EXPECT_EQ(skip(ID_NAVIGATE_SKIPBACK), Place(1, 1)) << "nothing before the first";
+
+  // The navigation items: titles first, then the chapters of this title.
+  EXPECT_EQ(skip(ID_NAVIGATE_SUBITEM_START + 1), Place(2, 1));
+  EXPECT_EQ(skip(ID_NAVIGATE_SUBITEM_START + 3), Place(2, 2));
+
+  // The title menu, then back to where the title was.
+  Command(ID_NAVIGATE_TITLEMENU);
+  ASSERT_TRUE(ReachesMenu());
+  m_frame->Pause();
+  Command(ID_NAVIGATE_MENU_LEAVE);
+  ASSERT_TRUE(ReachesTitle(2));
+  EXPECT_EQ(Location().ChapterNum, 2u);
 }
 
 }  // namespace
