@@ -244,6 +244,7 @@ class CFilterGraph : public CUnknown,
   // State (GraphControl.cpp).
   FilterList RenderersFirst();
   static bool IsRenderer(IBaseFilter* filter);
+  static bool EndsAStream(IBaseFilter* filter);
   static bool HasConnectedInput(IBaseFilter* filter);
   HRESULT ChangeState(FILTER_STATE target);
   HRESULT PauseInternal();

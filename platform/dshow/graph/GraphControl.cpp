@@ -108,12 +108,23 @@ REFERENCE_TIME CFilterGraph::StreamTimeNow() {
   return now - m_tStart;
 }
 
+// A stream the graph waits for ends in a renderer that can be positioned:
+// a sink that cannot (a text or null sink fed by a stream without an end)
+// is not waited for.
+bool CFilterGraph::EndsAStream(IBaseFilter* filter) {
+  if (!IsRenderer(filter) || !HasConnectedInput(filter)) return false;
+  CComPtr<IMediaSeeking> seeking;
+  CComPtr<IMediaPosition> position;
+  return (SUCCEEDED(filter->QueryInterface(IID_PPV_ARGS(&seeking))) && seeking) ||
+         (SUCCEEDED(filter->QueryInterface(IID_PPV_ARGS(&position))) && position);
+}
+
 void CFilterGraph::ResetCompletion() {
   // The renderers are asked before the completion lock is taken: a renderer
   // may hold its own lock while it reports completion.
   std::set<IBaseFilter*> renderers;
   for (auto& entry : m_filters) {
-    if (IsRenderer(entry.filter) && HasConnectedInput(entry.filter)) renderers.insert(entry.filter);
+    if (EndsAStream(entry.filter)) renderers.insert(entry.filter);
   }
   std::lock_guard<std::mutex> lock(m_completionLock);
   m_pendingRenderers = std::move(renderers);

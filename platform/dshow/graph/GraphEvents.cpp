@@ -1,8 +1,9 @@
 // The graph's event queue (IMediaEventEx) and its sink (IMediaEventSink).
 //
 // Default handling: EC_COMPLETE is held back until every renderer that was
-// streaming in this run has sent one, and then queued once with the status
-// of the last and no filter. EC_CLOCK_CHANGED, EC_REPAINT, EC_ACTIVATE,
+// streaming in this run and can be positioned (IMediaSeeking or
+// IMediaPosition) has sent one, and then queued once with the status of the
+// last and no filter; other sinks' completions are not passed on. EC_CLOCK_CHANGED, EC_REPAINT, EC_ACTIVATE,
 // EC_DISPLAY_CHANGED and EC_WINDOW_DESTROYED from filters are consumed by the
 // graph (it has no window to repaint or activate). CancelDefaultHandling
 // hands any of them to the application as the filter sent it.

@@ -325,6 +325,38 @@ TEST_F(GraphTest, CompletionWaitsForEveryRendererUnlessCancelled) {
   EXPECT_EQ(S_FALSE, events->CancelDefaultHandling(EC_USER));
 }
 
+// A sink that cannot be positioned and never hears its stream end, as a
+// text sink fed by a stream that has no end.
+class UnpositionedSink : public RecordingRenderer {
+ public:
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+    if (riid == __uuidof(IMediaSeeking) || riid == __uuidof(IMediaPosition)) {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    return RecordingRenderer::NonDelegatingQueryInterface(riid, ppv);
+  }
+  HRESULT EndOfStream() override { return S_OK; }
+};
+
+TEST_F(GraphTest, CompletionWaitsForTheRenderersThatCanBePositionedNotForOtherSinks) {
+  Held<ToneSource> sinkTone(new ToneSource(100)), rendererTone(new ToneSource(200));
+  Held<UnpositionedSink> sink(new UnpositionedSink());
+  Held<RecordingRenderer> renderer(new RecordingRenderer());
+  for (auto* f : {sinkTone.filter(), rendererTone.filter(), sink.filter(), renderer.filter()})
+    ASSERT_EQ(S_OK, graph->AddFilter(f, nullptr));
+  ASSERT_EQ(S_OK, graph->ConnectDirect(sinkTone->Out(), sink->In(), nullptr));
+  ASSERT_EQ(S_OK, graph->ConnectDirect(rendererTone->Out(), renderer->In(), nullptr));
+  ASSERT_TRUE(SUCCEEDED(control->Run()));
+  LONG_PTR sender = -1;
+  ASSERT_TRUE(WaitEvent(EC_COMPLETE, &sender));  // only the renderer's end counts
+  EXPECT_EQ(0, sender);
+  EXPECT_EQ(4u, renderer->Renders().size());  // its stream had ended
+  LONG code = 0;
+  EXPECT_EQ(S_OK, events->WaitForCompletion(0, &code));
+  EXPECT_EQ(EC_COMPLETE, code);
+}
+
 TEST_F(GraphTest, PauseIsIntermediateUntilTheRendererHasData) {
   Held<ToneSource> tone(new ToneSource(100));
   Held<RecordingRenderer> renderer(new RecordingRenderer());
