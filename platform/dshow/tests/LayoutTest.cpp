@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/dshow/dshow.h"
+#include "platform/dshow/mpeg2data.h"
 
 namespace {
 
@@ -48,6 +49,12 @@ TEST(DshowLayout, StructuresHaveDocumentedSizesAndOffsets) {
       {"REGFILTER2", sizeof(REGFILTER2), 24},
       {"Quality", sizeof(Quality), 24},
       {"DVD_HMSF_TIMECODE", sizeof(DVD_HMSF_TIMECODE), 4},
+      {"MPEG2_FILTER", sizeof(MPEG2_FILTER), MPEG2_FILTER_VERSION_1_SIZE},
+      {"MPEG2_FILTER.fSpecifySectionNumber", offsetof(MPEG2_FILTER, fSpecifySectionNumber), 50},
+      {"MPEG2_FILTER.SectionNumber", offsetof(MPEG2_FILTER, SectionNumber), 54},
+      {"MPEG2_FILTER.Dsmcc", offsetof(MPEG2_FILTER, Dsmcc), 67},
+      {"DSMCC_FILTER_OPTIONS", sizeof(DSMCC_FILTER_OPTIONS), 45},
+      {"MPEG2_FILTER.Atsc", offsetof(MPEG2_FILTER, Atsc), 116},
   };
   for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected) << c.name;
 }
