@@ -1,6 +1,7 @@
 #include "capture/Mpeg2DataParser.h"
 
 #include <cstdint>
+#include <ctime>
 #include <vector>
 
 #include "capture/BdaLog.h"
@@ -9,6 +10,8 @@
 namespace {
 
 constexpr DWORD kTableTimeout = 15000;
+constexpr DWORD kEventTimeout = 5000;
+constexpr int kEventSectionTries = 22;
 
 // The section's bits, most significant first. A read past the end gives 0.
 class SectionBits {
@@ -437,4 +440,165 @@ HRESULT CMpeg2DataParser::ParseNIT() {
     });
   }
   return S_OK;
+}
+
+namespace {
+
+// Networks whose programme guide may compress its texts.
+bool MayCompress(ULONG onid) { return onid == 0x233A || onid == 0x003B; }
+
+CString EventText(const std::vector<BYTE>& bytes, ULONG onid) {
+  if (bytes.size() >= 2 && bytes[0] == 0x1F && MayCompress(onid))
+    return DecodeFreeviewEPG(bytes.data(), bytes.size()).c_str();
+  return DvbText(bytes).c_str();
+}
+
+struct Genre {
+  UINT id;
+  const wchar_t* name;
+};
+// By the first content nibble, 1 to 10; the names stand in the program's
+// string table under these ids.
+constexpr Genre kGenres[] = {
+    {57358, L"Movie/Drama"},
+    {57359, L"News/Current affairs"},
+    {57360, L"Show/Game show"},
+    {57361, L"Sports"},
+    {57362, L"Children's/Youth programmes"},
+    {57363, L"Music/Ballet/Dance"},
+    {57364, L"Arts/Culture"},
+    {57365, L"Social/Political issues/Economics"},
+    {57402, L"Education/Science/Factual topics"},
+    {57366, L"Leisure hobbies"},
+};
+
+CString GenreName(ULONG nibble) {
+  const Genre& genre = kGenres[nibble - 1];
+  CString name;
+  if (!name.LoadString(genre.id)) name = genre.name;
+  return name;
+}
+
+int Bcd(SectionBits& bits) {
+  const int tens = static_cast<int>(bits.Bits(4));
+  return tens * 10 + static_cast<int>(bits.Bits(4));
+}
+
+CString LocalClock(time_t instant) {
+  std::tm local{};
+  localtime_r(&instant, &local);
+  wchar_t text[16] = {};
+  std::wcsftime(text, 16, L"%H:%M", &local);
+  return text;
+}
+
+// The start time (UTC, hh mm ss in BCD) on today's UTC date, stepped back a
+// day at a time while it lies ahead of now, and the duration after it.
+void ReadEventTimes(SectionBits& bits, EITData& record, time_t now) {
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  utc.tm_hour = Bcd(bits);
+  utc.tm_min = Bcd(bits);
+  utc.tm_sec = Bcd(bits);
+  time_t start = timegm(&utc);
+  while (start > now) start -= 86400;
+  record.startTime = start;
+  record.strStartTime = LocalClock(start);
+  const int hours = Bcd(bits);
+  const int minutes = Bcd(bits);
+  const int seconds = Bcd(bits);
+  record.duration = hours * 3600 + minutes * 60 + seconds;
+  record.strEndTime = LocalClock(start + record.duration);
+}
+
+}  // namespace
+
+HRESULT CMpeg2DataParser::ParseEIT(ULONG sid, EITData& record) {
+  static const char* const kSource = "CMpeg2DataParser::ParseEIT";
+  record = EITData();
+  for (int tries = 0; tries < kEventSectionTries; ++tries) {
+    Section section;
+    HRESULT hr = Request(m_sections, 0x0012, 0x4E, nullptr, kEventTimeout, section);
+    if (FAILED(hr)) {
+      record = EITData();
+      return hr;
+    }
+    SectionBits bits(section.data, section.length);
+    bits.Bits(8);   // table id
+    bits.Bits(16);  // syntax indicator and length
+    // The service id is a 16-bit field like any other: most significant byte first.
+    if (bits.Bits(16) != sid) continue;
+    bits.Bits(2);
+    bits.Bits(5);  // version
+    if (bits.Bits(1) != 1) continue;
+    bits.Bits(8);   // section number
+    bits.Bits(8);   // last section number
+    bits.Bits(16);  // transport stream id
+    const ULONG onid = bits.Bits(16);
+    bits.Bits(8);   // segment last section number
+    bits.Bits(8);   // last table id
+    bits.Bits(16);  // event id
+    bits.Bits(16);  // start date (MJD): today's date is taken
+    ReadEventTimes(bits, record, m_Clock());
+    const ULONG running = bits.Bits(3);
+    bits.Bits(1);  // free CA mode
+    if (running != 4) continue;
+    ForEachDescriptor(bits, bits.Bits(12), kSource, [&](ULONG tag, std::size_t size) {
+      switch (tag) {
+        case 0x4D: {  // short event
+          bits.Bits(24);
+          record.eventName = EventText(bits.Bytes(bits.Bits(8)), onid);
+          record.eventDescription = EventText(bits.Bytes(bits.Bits(8)), onid);
+          return true;
+        }
+        case 0x4E: {  // extended event
+          bits.Bits(4);
+          bits.Bits(4);
+          bits.Bits(24);
+          const std::size_t items = bits.Bits(8);
+          std::size_t used = 0;
+          while (used < items && bits.BytesLeft() > 0) {
+            const std::size_t descriptionLength = bits.Bits(8);
+            const std::vector<BYTE> description = bits.Bytes(descriptionLength);
+            const std::size_t textLength = bits.Bits(8);
+            const std::vector<BYTE> text = bits.Bytes(textLength);
+            used += descriptionLength + 1 + textLength + 1;
+            if (used > items) break;
+            record.extendedDescriptorsItems.emplace_back(DvbText(description).c_str(), DvbText(text).c_str());
+          }
+          const std::size_t textLength = bits.Bits(8);
+          if (textLength != 0) record.extendedDescriptorsText += DvbText(bits.Bytes(textLength)).c_str();
+          return true;
+        }
+        case 0x54:  // content
+          if (size < 2) return false;
+          for (std::size_t k = 0; k < size / 2; ++k) {
+            const ULONG level1 = bits.Bits(4);
+            bits.Bits(4);
+            bits.Bits(8);
+            if (level1 < 1 || level1 > 10) continue;
+            if (!record.content.IsEmpty()) record.content += L", ";
+            record.content += GenreName(level1);
+          }
+          return true;
+        case 0x55:  // parental rating
+          if (size < 4) return false;
+          for (std::size_t k = 0; k < size / 4; ++k) {
+            bits.Bits(24);
+            const int rating = static_cast<int>(bits.Bits(8));
+            if (k + 1 < size / 4) continue;
+            if (rating == 0)
+              record.parentalRating = 0;
+            else if (rating <= 15)
+              record.parentalRating = rating + 3;
+          }
+          return true;
+        default:
+          return false;
+      }
+    });
+    return S_OK;
+  }
+  record = EITData();
+  return E_FAIL;
 }

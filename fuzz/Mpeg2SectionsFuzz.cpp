@@ -40,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parser.ParseVCT(57000, 6000, 0, 0xC8);
   parser.ParsePAT();
   parser.ParseNIT();
+  EITData event;
+  parser.ParseEIT(0x6DCA, event);
+  if (event.parentalRating < -1 || event.parentalRating > 18) abort();
   for (const auto& [sid, channel] : parser.Channels) {
     if (channel.audioCount > DigitalChannel::kMaxStreams || channel.subtitleCount > DigitalChannel::kMaxStreams)
       abort();
@@ -53,6 +56,12 @@ std::vector<std::string> FuzzSeeds() {
       // A service table with one television service named "TV".
       qmv::fuzz::LiteralBytes("\x42\xB0\x00\x12\x34\xC3\x00\x00\x21\x14\xFF\x00\x0A\xFC\x80\x09\x48\x07\x01\x01"
                               "A\x02TV\xDE\xAD\xBE\xEF"),
+      // A running event of service 0x6DCA with a short event descriptor.
+      qmv::fuzz::LiteralBytes("\x4E\xF0\x00\x6D\xCA\xC3\x00\x01\x04\x01\x21\x14\x01\x4E\x11\x11\xE5\xA2"
+                              "\x20\x15\x00\x01\x30\x00\x80\x0B\x4D\x09"
+                              "deu\x02"
+                              "TV\x02"
+                              "ok\xDE\xAD\xBE\xEF"),
       // An association table pointing program 10 at PID 0x100.
       qmv::fuzz::LiteralBytes("\x00\xB0\x00\x00\x01\xC3\x00\x00\x00\x0A\xE1\x00\xDE\xAD\xBE\xEF"),
   };

@@ -58,6 +58,13 @@ class FakeSections : public qmv::platform::ComObject<IMpeg2Data> {
       std::memcpy(bytes.data(), filter, bytes.size());
       filters.push_back(bytes);
     }
+    auto next = series.find({pid, tid});
+    if (next != series.end() && !next->second.empty()) {
+      // Sections in the order given; the last one again and again.
+      *list = new SectionListFake(next->second.front());
+      if (next->second.size() > 1) next->second.erase(next->second.begin());
+      return S_OK;
+    }
     auto found = tables.find({pid, tid});
     if (found == tables.end()) return kTimedOut;
     *list = new SectionListFake(found->second);
@@ -72,6 +79,7 @@ class FakeSections : public qmv::platform::ComObject<IMpeg2Data> {
     DWORD timeout;
   };
   std::map<std::pair<PID, TID>, std::vector<BYTE>> tables;
+  std::map<std::pair<PID, TID>, std::vector<std::vector<BYTE>>> series;
   std::vector<Asked> requests;
   std::vector<std::vector<BYTE>> filters;
 };
@@ -353,6 +361,189 @@ TEST(Mpeg2DataParser, LogicalChannelNumbersReachKnownServicesOnly) {
   ASSERT_EQ(S_OK, parser.ParseNIT());
   ASSERT_EQ(1u, parser.Channels.size());
   EXPECT_EQ(parser.Channels.at(10).originNumber, 101);
+}
+
+// A present/following section whose first event starts at hh:mm:ss UTC.
+struct Event {
+  ULONG sid = 28106;
+  ULONG onid = 8468;
+  bool current = true;
+  ULONG running = 4;
+  int start[3] = {20, 15, 0};
+  int duration[3] = {1, 30, 0};
+  std::vector<std::vector<BYTE>> descriptors;
+};
+
+std::vector<BYTE> Eit(const Event& e) {
+  auto bcd = [](SectionWriter& w, const int(&t)[3]) {
+    for (int v : t) w.Bits(4, static_cast<ULONG>(v / 10)).Bits(4, static_cast<ULONG>(v % 10));
+  };
+  SectionWriter w;
+  w.Bits(8, 0x4E).Bits(16, 0xF000).Bits(16, e.sid).Bits(2, 3).Bits(5, 1).Bits(1, e.current);
+  w.Bits(8, 0).Bits(8, 1).Bits(16, 0x0401).Bits(16, e.onid).Bits(8, 1).Bits(8, 0x4E);
+  w.Bits(16, 0x1111).Bits(16, 0xE5A2);
+  bcd(w, e.start);
+  bcd(w, e.duration);
+  ULONG loop = 0;
+  for (const auto& d : e.descriptors) loop += static_cast<ULONG>(d.size());
+  w.Bits(3, e.running).Bits(1, 0).Bits(12, loop);
+  for (const auto& d : e.descriptors)
+    for (BYTE b : d) w.Bits(8, b);
+  return w.Done();
+}
+
+std::vector<BYTE> ShortEvent(const std::string& name, const std::string& text) {
+  std::vector<BYTE> d = {
+      0x4D, static_cast<BYTE>(5 + name.size() + text.size()), 'd', 'e', 'u', static_cast<BYTE>(name.size())};
+  d.insert(d.end(), name.begin(), name.end());
+  d.push_back(static_cast<BYTE>(text.size()));
+  d.insert(d.end(), text.begin(), text.end());
+  return d;
+}
+
+std::vector<BYTE> ExtendedEvent(const std::vector<std::pair<std::string, std::string>>& items,
+                                const std::string& text) {
+  std::vector<BYTE> body = {0x01, 'd', 'e', 'u'};
+  std::vector<BYTE> itemBytes;
+  for (const auto& [what, value] : items) {
+    itemBytes.push_back(static_cast<BYTE>(what.size()));
+    itemBytes.insert(itemBytes.end(), what.begin(), what.end());
+    itemBytes.push_back(static_cast<BYTE>(value.size()));
+    itemBytes.insert(itemBytes.end(), value.begin(), value.end());
+  }
+  body.push_back(static_cast<BYTE>(itemBytes.size()));
+  body.insert(body.end(), itemBytes.begin(), itemBytes.end());
+  body.push_back(static_cast<BYTE>(text.size()));
+  body.insert(body.end(), text.begin(), text.end());
+  body.insert(body.begin(), {0x4E, static_cast<BYTE>(body.size())});
+  return body;
+}
+
+// 2026-12-19 00:10:00 UTC.
+time_t JustAfterMidnight() { return 1797639000; }
+// 2026-12-19 21:00:00 UTC.
+time_t Evening() { return 1797714000; }
+
+class ParseEitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Central European time, one hour ahead of UTC in winter.
+    setenv("TZ", "CET-1", 1);
+    tzset();
+  }
+};
+
+TEST_F(ParseEitTest, TheRunningEventOfTheServiceFillsTheRecord) {
+  FakeSections sections;
+  Event other;
+  other.sid = 11;
+  Event notRunning;
+  notRunning.running = 1;
+  notRunning.descriptors = {ShortEvent("Next", "later")};
+  Event now;
+  now.descriptors = {
+      ShortEvent("Tagesschau", "Nachrichten"),
+      ExtendedEvent({{"Moderation", "Jens"}, {"Regie", "Anna"}}, "Teil eins, "),
+      ExtendedEvent({}, "Teil zwei"),
+      {0x54, 6, 0x10, 0x00, 0xB0, 0x00, 0x42, 0x00},   // drama, nibble 11, sports
+      {0x55, 8, 'D', 'E', 'U', 3, 'A', 'U', 'T', 12},  // the last entry's rating counts
+      {0x5F, 4, 0, 0, 0, 5},                           // private data: skipped
+  };
+  sections.series[{0x12, 0x4E}] = {Eit(other), Eit(notRunning), Eit(now)};
+  CMpeg2DataParser parser(&sections);
+  parser.m_Clock = Evening;
+  EITData record;
+  ASSERT_EQ(S_OK, parser.ParseEIT(28106, record));
+  EXPECT_EQ(record.eventName, L"Tagesschau");
+  EXPECT_EQ(record.eventDescription, L"Nachrichten");
+  EXPECT_EQ(record.startTime, Evening() - 45 * 60);
+  EXPECT_EQ(record.duration, 5400);
+  EXPECT_EQ(record.strStartTime, L"21:15");
+  EXPECT_EQ(record.strEndTime, L"22:45");
+  ASSERT_EQ(record.extendedDescriptorsItems.size(), 2u);
+  EXPECT_EQ(record.extendedDescriptorsItems[1].first, L"Regie");
+  EXPECT_EQ(record.extendedDescriptorsItems[1].second, L"Anna");
+  EXPECT_EQ(record.extendedDescriptorsText, L"Teil eins, Teil zwei");
+  EXPECT_EQ(record.content, L"Movie/Drama, Sports");
+  EXPECT_EQ(record.parentalRating, 15);
+  // No filter for the event table, and its own time-out.
+  ASSERT_EQ(sections.requests.size(), 3u);
+  EXPECT_EQ(sections.requests[2].timeout, 5000u);
+  EXPECT_TRUE(sections.filters.empty());
+}
+
+TEST_F(ParseEitTest, AnEventThatBeganBeforeMidnightIsOnThePreviousDay) {
+  FakeSections sections;
+  Event late;
+  late.start[0] = 23;
+  late.start[1] = 30;
+  late.duration[0] = 1;
+  late.duration[1] = 0;
+  sections.tables[{0x12, 0x4E}] = Eit(late);
+  CMpeg2DataParser parser(&sections);
+  parser.m_Clock = JustAfterMidnight;
+  EITData record;
+  ASSERT_EQ(S_OK, parser.ParseEIT(28106, record));
+  EXPECT_EQ(record.startTime, JustAfterMidnight() - 40 * 60);
+  EXPECT_EQ(record.strStartTime, L"00:30");
+  EXPECT_EQ(record.strEndTime, L"01:30");
+}
+
+TEST_F(ParseEitTest, RatingsAndCompressedTextsFollowTheirRules) {
+  struct Case {
+    BYTE rating;
+    int expected;
+  } cases[] = {{0, 0}, {1, 4}, {15, 18}, {16, -1}};
+  for (const auto& c : cases) {
+    FakeSections sections;
+    Event e;
+    e.descriptors = {{0x55, 4, 'F', 'R', 'A', c.rating}};
+    sections.tables[{0x12, 0x4E}] = Eit(e);
+    CMpeg2DataParser parser(&sections);
+    EITData record;
+    ASSERT_EQ(S_OK, parser.ParseEIT(28106, record));
+    EXPECT_EQ(record.parentalRating, c.expected) << int(c.rating);
+  }
+  // A text starting 0x1F is compressed only on the UK networks; elsewhere the
+  // byte is a character table selector.
+  for (ULONG onid : {0x233Au, 0x3Bu, 8468u}) {
+    FakeSections sections;
+    Event e;
+    e.onid = onid;
+    e.descriptors = {
+        ShortEvent("\x1F\x01"
+                   "Film",
+                   "")};
+    sections.tables[{0x12, 0x4E}] = Eit(e);
+    CMpeg2DataParser parser(&sections);
+    EITData record;
+    ASSERT_EQ(S_OK, parser.ParseEIT(28106, record));
+    if (onid == 8468u)
+      EXPECT_EQ(record.eventName, L"\u0001Film");
+    else
+      EXPECT_EQ(record.eventName, L"") << "the published tables are not shipped";
+  }
+}
+
+TEST_F(ParseEitTest, NoRunningEventOrAFailedRequestLeavesAnEmptyRecord) {
+  FakeSections sections;
+  Event other;
+  other.sid = 11;
+  other.descriptors = {ShortEvent("Other", "")};
+  sections.tables[{0x12, 0x4E}] = Eit(other);
+  CMpeg2DataParser parser(&sections);
+  EITData record;
+  record.eventName = L"stale";
+  EXPECT_EQ(E_FAIL, parser.ParseEIT(28106, record));
+  EXPECT_EQ(sections.requests.size(), 22u);
+  EXPECT_EQ(record.eventName, L"");
+  EXPECT_EQ(record.parentalRating, -1);
+
+  FakeSections silent;
+  CMpeg2DataParser waiting(&silent);
+  record.eventName = L"stale";
+  EXPECT_EQ(FakeSections::kTimedOut, waiting.ParseEIT(28106, record));
+  EXPECT_EQ(record.eventName, L"");
 }
 
 }  // namespace
