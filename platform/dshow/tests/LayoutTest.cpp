@@ -6,6 +6,7 @@
 
 #include "platform/dshow/dshow.h"
 #include "platform/dshow/mpeg2data.h"
+#include "platform/dshow/streamconfig.h"
 
 namespace {
 
@@ -55,6 +56,10 @@ TEST(DshowLayout, StructuresHaveDocumentedSizesAndOffsets) {
       {"MPEG2_FILTER.Dsmcc", offsetof(MPEG2_FILTER, Dsmcc), 67},
       {"DSMCC_FILTER_OPTIONS", sizeof(DSMCC_FILTER_OPTIONS), 45},
       {"MPEG2_FILTER.Atsc", offsetof(MPEG2_FILTER, Atsc), 116},
+      {"VIDEO_STREAM_CONFIG_CAPS", sizeof(VIDEO_STREAM_CONFIG_CAPS), 128},
+      {"VIDEO_STREAM_CONFIG_CAPS.MinOutputSize", offsetof(VIDEO_STREAM_CONFIG_CAPS, MinOutputSize), 60},
+      {"VIDEO_STREAM_CONFIG_CAPS.MinFrameInterval", offsetof(VIDEO_STREAM_CONFIG_CAPS, MinFrameInterval), 104},
+      {"AUDIO_STREAM_CONFIG_CAPS", sizeof(AUDIO_STREAM_CONFIG_CAPS), 52},
   };
   for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected) << c.name;
 }
