@@ -90,6 +90,7 @@ CMainFrame::~CMainFrame() {
   if (m_pGraphThread) StopGraphThread();
   // The on-screen display keeps a timer on the video view: it goes first.
   m_pOsd.reset();
+  m_pFullscreenObject.reset();  // its window reports its end to the mouse handling
   if (m_pVideoView && m_pVideoView->GetSafeHwnd()) m_pVideoView->DestroyWindow();
   m_pVideoView.reset();
   ::CloseHandle(m_evOpenPrivateFinished);
@@ -173,6 +174,7 @@ void CMainFrame::OnDestroy() {
     m_bExitPending = true;
     CloseMedia(false, true);
   }
+  DestroyFullscreenWindow();
   if (m_pGraphThread) StopGraphThread();
   ReleaseFrameMenus();
   CFrameWnd::OnDestroy();

@@ -37,6 +37,9 @@ class IWebPlayer;
 struct WebPlayerState;
 struct ISubPicAllocatorPresenter3;
 class CMouseWndWithArtView;
+class CFullscreenWnd;
+struct FrameVideoOutputs;
+class CMouse;
 class IArtViewOwner;
 class IFramePlaylist;
 class CPlayerSeekBar;
@@ -413,16 +416,21 @@ class CMainFrame : public CFrameWnd {
   COSD* GetOsd() const;
 
   // ---------------------------------------------------------------- video mouse (MainFrmMouse.cpp)
-  // The video view's mouse messages as commands; true when one was taken.
+  // The video view's (and the separate full-screen window's) mouse messages
+  // as commands; true when one was taken.
   bool HandleVideoMouse(const MSG& msg);
-  // The held-back left click of the video view is due.
-  void OnVideoClickTimer();
+  // The held-back left click of the video view (separate: of the separate
+  // full-screen window) is due.
+  void OnVideoClickTimer(bool separate = false);
   // 2 while a drag on the video moves the window, 1 while one may start.
   int VideoDragState() const;
-  // The cursor over the video area: hidden a while after the last move
-  // where hiding is allowed. True when the cursor was set.
-  bool OnVideoSetCursor();
-  void OnVideoHideCheck();
+  // The cursor over the video area (separate: over the separate full-screen
+  // window): hidden a while after the last move where hiding is allowed.
+  // True when the cursor was set.
+  bool OnVideoSetCursor(bool separate = false);
+  void OnVideoHideCheck(bool separate = false);
+  // The separate full-screen window goes: its mouse handling starts afresh.
+  void ResetFullscreenMouse();
   // Full screen starts (true) or has ended its switch (false).
   void NotifyVideoFullscreenSwitch(bool starting);
   BOOL PreTranslateMessage(MSG* pMsg) override;
@@ -433,6 +441,7 @@ class CMainFrame : public CFrameWnd {
 #include "playback/FrameRemote.members.inc"
 #include "playback/FrameSeekPreview.members.inc"
 #include "playback/FrameDvd.members.inc"
+#include "mainwindow/MainFrmFullscreenWnd.members.inc"
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT lpcs);
@@ -495,6 +504,8 @@ class CMainFrame : public CFrameWnd {
   std::unique_ptr<IFramePlaylist> m_pPlaylist;
   std::unique_ptr<FrameBars, FrameBarsDelete> m_pBars;
   std::unique_ptr<FrameMouse, FrameMouseDelete> m_pMouse;
+  std::unique_ptr<FrameMouse, FrameMouseDelete> m_pFullscreenMouse;
+  CMouse* VideoMouse(bool separate);
   bool CreateBars();
 
   int m_nestingDepth = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/AppSettings.h"
+#include "app/Monitors.h"
 #include "app/VendrakeApp.h"
 #include "graph/GraphThread.h"
 #include "mainwindow/MainFrm.h"
@@ -50,6 +51,10 @@ MONITORINFO InfoOf(HMONITOR monitor) {
 
 HMONITOR CMainFrame::FullscreenTargetMonitor() const {
   const CAppSettings* settings = AfxGetAppSettings();
+  // A cinema display of its own is where full screen goes.
+  if (settings && settings->IsCinemaDisplaySeparate())
+    if (HMONITOR cinema = CMonitors().FindMonitor(settings->CinemaMonitorID, settings->CinemaMonitorDevice).Handle())
+      return cinema;
   if (settings && !settings->FullScreenMonitorDevice.IsEmpty()) {
     MonitorSearch search{&settings->FullScreenMonitorDevice};
     ::EnumDisplayMonitors(nullptr, nullptr, FindMonitorByDevice, reinterpret_cast<LPARAM>(&search));
@@ -62,6 +67,13 @@ HMONITOR CMainFrame::FullscreenTargetMonitor() const {
 void CMainFrame::ToggleFullscreen(bool useTargetMonitor, bool switchMode) {
   (void)switchMode;  // display modes follow the video once the rules are applied here
   if (!GetSafeHwnd()) return;
+  // On another monitor the video may go full screen in a window of its own
+  // while the main window stays with its controls.
+  const bool separateOpen = m_pFullscreenWnd && m_pFullscreenWnd->GetSafeHwnd();
+  if (m_fFullScreen ? separateOpen || m_cinemaActive : UsesSeparateFullscreen(FullscreenTargetMonitor())) {
+    ToggleSeparateFullscreen();
+    return;
+  }
   CAppSettings* settings = AfxGetAppSettings();
   const int captionMode = settings ? settings->HideCaptionMenu : 0;
   const int onTop = settings ? settings->OnTop : 0;
@@ -109,6 +121,12 @@ void CMainFrame::ToggleFullscreen(bool useTargetMonitor, bool switchMode) {
   UINT flags = SWP_NOSENDCHANGING | SWP_FRAMECHANGED;
   if (!insertAfter) flags |= SWP_NOZORDER;
   SetWindowPos(insertAfter, rect.left, rect.top, rect.Width(), rect.Height(), flags);
+  // Moved onto a monitor of another DPI, the window took the rectangle its
+  // DPI change suggested: full screen keeps the monitor's, and the window
+  // comes back exactly where it was.
+  if (CRect now; GetWindowRect(&now), now != rect)
+    SetWindowPos(nullptr, rect.left, rect.top, rect.Width(), rect.Height(),
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSENDCHANGING);
   if (!entering && !m_wasTopmost) SetAlwaysOnTop(onTop);
   SetMenuBarVisibility(m_fFullScreen || captionMode != 0 ? AFX_MBV_DISPLAYONFOCUS : AFX_MBV_KEEPVISIBLE);
   MoveVideoWindow();

@@ -6,6 +6,7 @@
 
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
+#include "mainwindow/FullscreenWnd.h"
 #include "mainwindow/MainFrm.h"
 #include "panels/ControlsLayout.h"
 #include "panels/MouseInput.h"
@@ -22,12 +23,19 @@ constexpr UINT_PTR kClickTimerId = 0x4D43;
 
 void CALLBACK ClickTimerProc(HWND view, UINT, UINT_PTR, DWORD) {
   ::KillTimer(view, kClickTimerId);
-  if (auto* frame = dynamic_cast<CMainFrame*>(CWnd::FromHandlePermanent(::GetParent(view)))) frame->OnVideoClickTimer();
+  if (auto* frame = dynamic_cast<CMainFrame*>(CWnd::FromHandlePermanent(::GetParent(view)))) {
+    frame->OnVideoClickTimer();
+  } else if (dynamic_cast<CFullscreenWnd*>(CWnd::FromHandlePermanent(view))) {
+    // The separate full-screen window has no parent: it is the main window's.
+    if (auto* main = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) main->OnVideoClickTimer(true);
+  }
 }
 
+// The answers for one video window's mouse handling: the video area's, or
+// (separate) the separate full-screen window's.
 class CFrameMouseHost : public IMouseHost {
  public:
-  explicit CFrameMouseHost(CMainFrame* frame) : m_frame(frame) {}
+  explicit CFrameMouseHost(CMainFrame* frame, bool separate = false) : m_frame(frame), m_separate(separate) {}
 
   MouseBindings Bindings() const override {
     MouseBindings b;
@@ -61,8 +69,11 @@ class CFrameMouseHost : public IMouseHost {
   void StopClickTimer() override {
     if (CWnd* view = View()) ::KillTimer(view->GetSafeHwnd(), kClickTimerId);
   }
+  // While the separate window is open only its handler is the full-screen
+  // one; otherwise the video area's is while the main window is full screen.
   bool IsFullScreenWindow() const override {
-    return m_frame->m_pFullscreenWnd && m_frame->m_pFullscreenWnd->GetSafeHwnd();
+    const bool separateOpen = m_frame->m_pFullscreenWnd && m_frame->m_pFullscreenWnd->GetSafeHwnd();
+    return m_separate ? separateOpen : !separateOpen && m_frame->m_fFullScreen;
   }
   bool IsMainWindowMaximized() const override { return m_frame->IsZoomed() != FALSE; }
   bool IsLoaded() const override { return m_frame->GetLoadState() == MediaLoadState::Loaded; }
@@ -93,10 +104,11 @@ class CFrameMouseHost : public IMouseHost {
   void SubscribeHideCheck(bool subscribe) override {
     SharedTimer* timer = m_frame->GetSharedTimer();
     if (!timer) return;
+    const int kind = m_separate ? kSeparateHideCheckKind : kHideCheckKind;
     if (subscribe)
-      timer->Subscribe(kHideCheckKind, [frame = m_frame] { frame->OnVideoHideCheck(); });
+      timer->Subscribe(kind, [frame = m_frame, separate = m_separate] { frame->OnVideoHideCheck(separate); });
     else
-      timer->Unsubscribe(kHideCheckKind);
+      timer->Unsubscribe(kind);
   }
   void SetCursorKind(int kind) override { ::SetCursor(CursorOf(kind)); }
   bool PressMenuButtonAt(CPoint client) override { return m_frame->ActivateDvdButtonAt(client); }
@@ -111,58 +123,79 @@ class CFrameMouseHost : public IMouseHost {
     if (kind == CMouse::kCursorNone) return nullptr;
     return ::LoadCursorW(nullptr, kind == CMouse::kCursorHand ? IDC_HAND : IDC_ARROW);
   }
-  // The video area's hide check on the shared timer.
+  // The video area's and the separate window's hide checks on the shared timer.
   static constexpr int kHideCheckKind = 1;
+  static constexpr int kSeparateHideCheckKind = 2;
 
  private:
-  CWnd* View() const { return m_frame->GetVideoView(); }
+  CWnd* View() const { return m_separate ? static_cast<CWnd*>(m_frame->GetFullscreenWnd()) : m_frame->GetVideoView(); }
   CMainFrame* m_frame;
+  bool m_separate;
 };
 
 }  // namespace
 
 struct FrameMouse {
-  explicit FrameMouse(CMainFrame* frame) : host(frame), mouse(&host) {}
+  explicit FrameMouse(CMainFrame* frame, bool separate = false) : host(frame, separate), mouse(&host) {}
   CFrameMouseHost host;
   CMouse mouse;
 };
 
 void FrameMouseDelete::operator()(FrameMouse* mouse) const { delete mouse; }
 
-int CMainFrame::VideoDragState() const { return m_pMouse ? m_pMouse->mouse.DragState() : 0; }
-
-void CMainFrame::OnVideoHideCheck() {
-  if (m_pMouse) m_pMouse->mouse.OnHideCheck();
+CMouse* CMainFrame::VideoMouse(bool separate) {
+  auto& handler = separate ? m_pFullscreenMouse : m_pMouse;
+  if (!handler) handler.reset(new FrameMouse(this, separate));
+  return &handler->mouse;
 }
 
-bool CMainFrame::OnVideoSetCursor() {
-  if (!m_pMouse || m_fAudioOnly) return false;
-  ::SetCursor(CFrameMouseHost::CursorOf(m_pMouse->mouse.CursorKind()));
+int CMainFrame::VideoDragState() const { return m_pMouse ? m_pMouse->mouse.DragState() : 0; }
+
+void CMainFrame::OnVideoHideCheck(bool separate) {
+  if (const auto& handler = separate ? m_pFullscreenMouse : m_pMouse) handler->mouse.OnHideCheck();
+}
+
+bool CMainFrame::OnVideoSetCursor(bool separate) {
+  const auto& handler = separate ? m_pFullscreenMouse : m_pMouse;
+  if (!handler || m_fAudioOnly) return false;
+  ::SetCursor(CFrameMouseHost::CursorOf(handler->mouse.CursorKind()));
   return true;
 }
 
 void CMainFrame::NotifyVideoFullscreenSwitch(bool starting) {
-  if (!m_pMouse) m_pMouse.reset(new FrameMouse(this));
   CPoint cursor;
   ::GetCursorPos(&cursor);
-  m_pMouse->mouse.OnFullscreenSwitch(starting, cursor);
-  if (!starting) return;
-  // Under a still mouse the cursor goes as full screen starts.
-  if (CWnd* view = GetVideoView(); view && ::WindowFromPoint(cursor) == view->GetSafeHwnd()) {
-    m_pMouse->mouse.UpdateCursor(cursor, 0);
-    OnVideoSetCursor();
+  for (const bool separate : {false, true}) {
+    CWnd* window = separate ? static_cast<CWnd*>(GetFullscreenWnd()) : GetVideoView();
+    if (separate && (!window || !window->GetSafeHwnd())) continue;
+    CMouse* mouse = VideoMouse(separate);
+    mouse->OnFullscreenSwitch(starting, cursor);
+    // Under a still mouse the cursor goes as full screen starts.
+    if (starting && window && ::WindowFromPoint(cursor) == window->GetSafeHwnd()) {
+      mouse->UpdateCursor(cursor, 0);
+      OnVideoSetCursor(separate);
+    }
   }
 }
 
-void CMainFrame::OnVideoClickTimer() {
-  if (m_pMouse) m_pMouse->mouse.OnClickTimer();
+void CMainFrame::ResetFullscreenMouse() {
+  if (m_pFullscreenMouse) m_pFullscreenMouse->mouse.ResetState();
+}
+
+void CMainFrame::OnVideoClickTimer(bool separate) {
+  if (const auto& handler = separate ? m_pFullscreenMouse : m_pMouse) handler->mouse.OnClickTimer();
 }
 
 bool CMainFrame::HandleVideoMouse(const MSG& msg) {
   CMouseWndWithArtView* view = GetVideoView();
-  if (!view || msg.hwnd != view->GetSafeHwnd()) return false;
-  if (!m_pMouse) m_pMouse.reset(new FrameMouse(this));
-  CMouse& mouse = m_pMouse->mouse;
+  CFullscreenWnd* full = GetFullscreenWnd();
+  const bool separate = full && full->GetSafeHwnd() && msg.hwnd == full->GetSafeHwnd();
+  if (!separate) {
+    if (!view || msg.hwnd != view->GetSafeHwnd()) return false;
+  } else {
+    view = full;
+  }
+  CMouse& mouse = *VideoMouse(separate);
   const CPoint client(static_cast<short>(LOWORD(msg.lParam)), static_cast<short>(HIWORD(msg.lParam)));
   CPoint screen = client;
   view->ClientToScreen(&screen);
@@ -178,7 +211,7 @@ bool CMainFrame::HandleVideoMouse(const MSG& msg) {
       mouse.OnMouseMove(screen);
       if (!m_fAudioOnly) {
         mouse.UpdateCursor(screen, static_cast<UINT>(msg.wParam));
-        OnVideoSetCursor();
+        OnVideoSetCursor(separate);
       }
       // The bars that hid themselves may show again.
       UpdateControlState(kControlAutoHide);

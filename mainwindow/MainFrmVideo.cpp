@@ -55,11 +55,13 @@ void CMainFrame::MoveVideoWindow() {
   }
   m_lastVideoScale = 0;
   m_lastVideoSize = CSize(0, 0);
-  if (!m_pVideoView || !m_pVideoView->GetSafeHwnd()) return;
+  // The video area, or the separate full-screen window while it shows the video.
+  CMouseWndWithArtView* target = GetCurrentVideoWindow();
+  if (!target || !target->GetSafeHwnd()) return;
   const SIZE shown = ShownVideoSize(window, video, GetPresenter());
   if (shown.cx <= 0 || shown.cy <= 0) return;
   CRect area;
-  m_pVideoView->GetClientRect(&area);
+  target->GetClientRect(&area);
   const mainwindow::FittedVideo fit = mainwindow::FitVideoIntoArea(area, shown);
   m_lastVideoScale = fit.scale;
   m_lastVideoSize = CSize(shown);
@@ -85,7 +87,7 @@ void CMainFrame::MoveVideoWindow() {
     if (r.right > r.left && r.bottom > r.top)
       video->SetDestinationPosition(r.left, r.top, r.right - r.left, r.bottom - r.top);
   }
-  m_pVideoView->SetVideoRect(CRect(r));
+  target->SetVideoRect(CRect(r));
 }
 
 void CMainFrame::ReleaseVideoWindow() {

@@ -1,0 +1,179 @@
+// Full screen in a window of its own: when full screen is asked for on
+// another monitor than the main window's (or the cinema display is a monitor
+// of its own), the video moves into a topmost window over that monitor while
+// the main window stays where it is with its controls, and comes back when
+// full screen ends.
+#include "app/AppSettings.h"
+#include "app/Monitors.h"
+#include "app/VendrakeApp.h"
+#include "graph/FGManager.h"
+#include "mainwindow/FullscreenWnd.h"
+#include "mainwindow/MainFrm.h"
+#include "platform/base/debugapi.h"
+#include "platform/dshow/vmr.h"
+#include "platform/mf/evr.h"
+#include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
+
+namespace {
+
+// The renderer's display control: the player's own presenter's, else the
+// EVR's service.
+ATL::CComPtr<IMFVideoDisplayControl> DisplayControlOf(IUnknown* presenter, IGraphBuilder* graph) {
+  ATL::CComPtr<IMFVideoDisplayControl> display;
+  if (presenter &&
+      SUCCEEDED(presenter->QueryInterface(__uuidof(IMFVideoDisplayControl), reinterpret_cast<void**>(&display))))
+    return display;
+  display.Release();
+  ATL::CComPtr<IMFGetService> services;
+  if (ATL::CComQIPtr<IGraphBuilder2> builder = graph)
+    builder->FindFilterInterface(__uuidof(IMFGetService), reinterpret_cast<void**>(&services), FALSE);
+  if (services) {
+    services->GetService(MR_VIDEO_RENDER_SERVICE, __uuidof(IMFVideoDisplayControl), reinterpret_cast<void**>(&display));
+  }
+  return display;
+}
+
+// VMR-9's windowless control: the player's own presenter's, else the filter's.
+ATL::CComPtr<IVMRWindowlessControl9> WindowlessControlOf(IUnknown* presenter, IGraphBuilder* graph) {
+  ATL::CComPtr<IVMRWindowlessControl9> windowless;
+  if (presenter &&
+      SUCCEEDED(presenter->QueryInterface(__uuidof(IVMRWindowlessControl9), reinterpret_cast<void**>(&windowless))))
+    return windowless;
+  windowless.Release();
+  if (ATL::CComQIPtr<IGraphBuilder2> builder = graph)
+    builder->FindFilterInterface(__uuidof(IVMRWindowlessControl9), reinterpret_cast<void**>(&windowless), FALSE);
+  return windowless;
+}
+
+void CinemaTrace(bool cinema, const wchar_t* line) {
+  if (cinema) ::OutputDebugStringW(line);
+}
+
+}  // namespace
+
+// The renderer's interfaces that take a window for the video.
+struct FrameVideoOutputs {
+  ATL::CComPtr<IMFVideoDisplayControl> display;
+  ATL::CComPtr<IVMRWindowlessControl9> windowless;
+  ATL::CComQIPtr<IVideoWindow> window;
+};
+
+FrameVideoOutputs CMainFrame::ReadVideoOutputs() const {
+  ATL::CComPtr<IUnknown> presenter(static_cast<IUnknown*>(GetPresenter().p));
+  ATL::CComPtr<IGraphBuilder> graph;
+  FrameVideoOutputs outputs;
+  {
+    std::lock_guard lock(m_graphLock);
+    graph = m_pGB;
+    outputs.window = m_pVW;
+  }
+  outputs.display = DisplayControlOf(presenter, graph);
+  if (!outputs.display) outputs.windowless = WindowlessControlOf(presenter, graph);
+  return outputs;
+}
+
+void CMainFrame::FullscreenWndDelete::operator()(CFullscreenWnd* window) const {
+  if (window && window->GetSafeHwnd()) window->DestroyWindow();
+  delete window;
+}
+
+CMouseWndWithArtView* CMainFrame::GetCurrentVideoWindow() const {
+  if (m_videoInSeparateWindow && m_pFullscreenObject && m_pFullscreenObject->GetSafeHwnd())
+    return m_pFullscreenObject.get();
+  return m_pVideoView.get();
+}
+
+bool CMainFrame::UsesSeparateFullscreen(HMONITOR target) const {
+  if (m_cinemaActive) return true;  // to leave it
+  const CAppSettings* settings = AfxGetAppSettings();
+  if (!settings || !GetSafeHwnd()) return false;
+  const bool cinema = settings->IsCinemaDisplaySeparate();
+  if (!cinema && !settings->FullscreenSeparateControls) return false;
+  // Only a picture moves to the other monitor: sound alone takes the main
+  // window there with its art.
+  if (GetLoadState() != MediaLoadState::Loaded || m_fAudioOnly) return false;
+  const FrameVideoOutputs outputs = ReadVideoOutputs();
+  if (!outputs.display && !outputs.windowless && !outputs.window) return false;
+  if (!target || target == ::MonitorFromWindow(GetSafeHwnd(), MONITOR_DEFAULTTONEAREST)) return false;
+  return cinema || (settings->ControlState & 3) != 0;
+}
+
+bool CMainFrame::CreateFullscreenWindow(bool d3d) {
+  if (!m_pFullscreenObject) m_pFullscreenObject.reset(new CFullscreenWnd(m_pArtOwner.get(), this));
+  CFullscreenWnd* window = m_pFullscreenObject.get();
+  if (window->GetSafeHwnd()) {
+    if (window->IsD3DFullscreen() == d3d) return false;
+    window->DestroyWindow();
+  }
+  const CAppSettings* settings = AfxGetAppSettings();
+  HMONITOR monitor = nullptr;
+  if (settings && settings->IsCinemaDisplaySeparate())
+    monitor = CMonitors().FindMonitor(settings->CinemaMonitorID, settings->CinemaMonitorDevice).Handle();
+  if (!monitor) monitor = FullscreenTargetMonitor();
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!monitor || !::GetMonitorInfoW(monitor, &info)) return false;
+  const bool otherDisplay = monitor != ::MonitorFromWindow(GetSafeHwnd(), MONITOR_DEFAULTTONEAREST);
+  if (!window->CreateOver(info.rcMonitor, d3d, otherDisplay)) return false;
+  m_pFullscreenWnd = window;
+  return true;
+}
+
+void CMainFrame::DestroyFullscreenWindow() {
+  m_videoInSeparateWindow = false;
+  if (m_pFullscreenObject && m_pFullscreenObject->GetSafeHwnd()) m_pFullscreenObject->DestroyWindow();
+  m_pFullscreenWnd = nullptr;
+}
+
+void CMainFrame::MoveVideoInto(CWnd* window) {
+  const HWND target = window ? window->GetSafeHwnd() : nullptr;
+  if (!target) return;
+  m_videoInSeparateWindow = m_pFullscreenObject && window == m_pFullscreenObject.get();
+  const FrameVideoOutputs outputs = ReadVideoOutputs();
+  if (outputs.display) {
+    CinemaTrace(m_cinemaActive, L"QMV-SENQ cinema: SetVideoWindow\n");
+    outputs.display->SetVideoWindow(target);
+  } else if (outputs.windowless) {
+    CinemaTrace(m_cinemaActive, L"QMV-SENQ cinema: SetVideoClippingWindow\n");
+    outputs.windowless->SetVideoClippingWindow(target);
+  }
+  if (const ATL::CComQIPtr<IVideoWindow>& videoWindow = outputs.window) {
+    CinemaTrace(m_cinemaActive, L"QMV-SENQ cinema: put_Owner\n");
+    // A renderer of its own window follows its owner: without one there is
+    // nothing to move and the calls fail harmlessly.
+    videoWindow->put_Owner(reinterpret_cast<OAHWND>(target));
+    videoWindow->put_MessageDrain(reinterpret_cast<OAHWND>(target));
+  }
+  if (m_pVideoView) m_pVideoView->Invalidate();
+}
+
+void CMainFrame::ToggleSeparateFullscreen() {
+  CAppSettings* settings = AfxGetAppSettings();
+  const bool cinema = m_cinemaActive || (settings && settings->IsCinemaDisplaySeparate());
+  if (!m_fFullScreen) {
+    m_fFullScreen = true;
+    if (settings) settings->LastFullScreen = false;
+    NotifyVideoFullscreenSwitch(true);
+    if (cinema) {
+      m_cinemaActive = true;
+      ::OutputDebugStringW(L"QMV-SENQ cinema: creating display window\n");
+    }
+    if (!CreateFullscreenWindow(false) || !m_pFullscreenWnd) {
+      // Nothing to show it in: the switch is called off.
+      m_cinemaActive = false;
+      m_fFullScreen = false;
+      NotifyVideoFullscreenSwitch(false);
+      return;
+    }
+    MoveVideoInto(m_pFullscreenObject.get());
+  } else {
+    m_fFullScreen = false;
+    if (settings) settings->LastFullScreen = false;
+    MoveVideoInto(m_pVideoView.get());
+    DestroyFullscreenWindow();
+    m_cinemaActive = false;
+  }
+  MoveVideoWindow();
+  UpdateAutoHide();
+  NotifyVideoFullscreenSwitch(false);
+}

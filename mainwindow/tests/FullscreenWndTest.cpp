@@ -1,0 +1,283 @@
+// Full screen on a second monitor in a window of its own: the video (red
+// over blue, 4:3) leaves the main window, which stays where it is with its
+// caption, for a topmost popup over the whole second monitor, fitted with
+// black beside it; keys pressed there are the player's, a double click there
+// ends full screen, and the picture comes back into the video area.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/KeyBindings.h"
+#include "mainwindow/FullscreenWnd.h"
+#include "mainwindow/VideoLayout.h"
+#include "mainwindow/resource_menus.h"
+#include "mainwindow/tests/VideoFrameFixture.h"
+#include "panels/WindowTimers.h"
+#include "platform/gdi/surface.h"
+#include "platform/user/Monitors.h"
+#include "platform/user/WindowCapture.h"
+#include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
+
+namespace {
+
+using namespace video_frame_test;
+namespace user = qmv::platform::user;
+
+struct SecondMonitorCase {
+  const char* name;
+  int renderer;  // DSVidRen
+  UINT dpi;      // of the second monitor
+};
+
+class FullscreenWndTest : public FrameFixture, public ::testing::WithParamInterface<SecondMonitorCase> {
+ protected:
+  void SetUp() override {
+    m_saved = user::Monitors();
+    std::vector<user::MonitorDesc> two = m_saved;
+    two.resize(1);
+    two.front().rect = {0, 0, 1920, 1080};
+    two.front().work = {0, 0, 1920, 1040};
+    user::MonitorDesc second = two.front();
+    second.rect = second.work = kSecond;
+    second.primary = false;
+    second.dpi = GetParam().dpi;
+    second.mode.width = 1280;
+    second.mode.height = 720;
+    second.modes = {second.mode};
+    two.push_back(second);
+    user::SetMonitors(two);
+    MakeFrame(std::string("fullscreen-wnd-") + GetParam().name, GetParam().renderer);
+    // The default keys, as the player loads them.
+    m_app.m_pSettings->wmcmds = BuildDefaultCommandList();
+    m_app.m_pSettings->hAccel = CreateCommandAccelerators(m_app.m_pSettings->wmcmds);
+    MONITORINFOEXW info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(::GetMonitorInfoW(user::MonitorHandle(1), &info));
+    m_app.m_pSettings->FullScreenMonitorDevice = info.szDevice;
+    m_frame->SetWindowPos(nullptr, 100, 100, 640, 480, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  void TearDown() override {
+    FrameFixture::TearDown();
+    user::SetMonitors(m_saved);
+  }
+
+  // Messages as the player's own loop runs them: each window, and the main
+  // window, sees it before it is dispatched.
+  void RunPosted() {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (m_app.PreTranslateMessage(&msg)) continue;
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+  }
+  void Command(UINT id) {
+    m_frame->SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0);
+    RunPosted();
+  }
+
+  // Red over blue fitted into the window's client area, black beside it;
+  // read again while the renderer paints on its own thread.
+  bool ShowsThePicture(HWND window) {
+    return PumpUntil([&] {
+      RECT client{};
+      ::GetClientRect(window, &client);
+      const RECT fit = mainwindow::FitVideoIntoArea(client, SIZE{320, 240}).rect;
+      auto pixels = user::CaptureWindow(window, true);
+      if (!pixels) return false;
+      const int cx = (fit.left + fit.right) / 2, h = fit.bottom - fit.top, cy = (fit.top + fit.bottom) / 2;
+      m_seen =
+          Describe(pixels->Pixel(cx, fit.top + h / 4)) + " over " + Describe(pixels->Pixel(cx, fit.top + h * 3 / 4));
+      bool ok = Near(pixels->Pixel(cx, fit.top + h / 4), {255, 0, 0}, 24) &&
+                Near(pixels->Pixel(cx, fit.top + h * 3 / 4), {0, 0, 255}, 24);
+      if (fit.left >= 4) ok = ok && Near(pixels->Pixel(fit.left - 3, cy), {0, 0, 0}, 0);
+      if (client.right - fit.right >= 4) ok = ok && Near(pixels->Pixel(fit.right + 2, cy), {0, 0, 0}, 0);
+      return ok;
+    });
+  }
+  void Save(HWND window, const std::string& name) {
+    if (const char* dir = std::getenv("QMV_PNG_DIR"))
+      if (auto shot = user::CaptureWindow(window))
+        qmv::platform::gdi::SaveSurfacePng(*shot, std::string(dir) + "/" + name);
+  }
+  void Mouse(HWND window, UINT message, POINT at, LONG time) {
+    MSG msg{window,
+            message,
+            message == WM_MOUSEMOVE ? 0u : static_cast<WPARAM>(MK_LBUTTON),
+            MAKELPARAM(at.x, at.y),
+            static_cast<DWORD>(time),
+            {}};
+    if (!m_app.PreTranslateMessage(&msg)) ::DispatchMessageW(&msg);
+    RunPosted();
+  }
+  std::string WindowRect(HWND window) const {
+    RECT r{};
+    ::GetWindowRect(window, &r);
+    return Text(r);
+  }
+  static std::string Text(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " - " + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+  }
+  // A presenter that was given a new window makes its device again on the
+  // graph thread; it paints again once that is done.
+  bool PresenterReady() {
+    return PumpUntil([&] {
+      ATL::CComPtr<ISubPicAllocatorPresenter3> presenter = m_frame->GetPresenter();
+      return !presenter || presenter->Paint(false);
+    });
+  }
+  // Plays the film to its end; its last picture stays.
+  void PlayToTheEnd() {
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->EndOfStreamReached(); }));
+  }
+
+  static constexpr RECT kSecond{1920, 0, 1920 + 1280, 720};
+  std::vector<user::MonitorDesc> m_saved;
+  std::string m_seen;
+};
+
+TEST_P(FullscreenWndTest, TheVideoGoesFullScreenOnTheOtherMonitorAndComesBack) {
+  const fs::path clip = m_folder / "clip.mkv";
+  ASSERT_TRUE(MakeRedOverBlue(clip, 320, 240, "libx264 -preset ultrafast"));
+  OpenPaused(clip);
+  const HWND view = m_frame->GetVideoView()->GetSafeHwnd();
+  ASSERT_TRUE(ShowsThePicture(view)) << m_seen;
+  const std::string windowed = WindowRect(m_frame->GetSafeHwnd());
+
+  Command(ID_VIEW_FULLSCREEN);
+  EXPECT_TRUE(m_frame->m_fFullScreen);
+  CFullscreenWnd* full = m_frame->GetFullscreenWnd();
+  ASSERT_TRUE(full && full->GetSafeHwnd());
+  const HWND separate = full->GetSafeHwnd();
+  // A topmost popup over the whole second monitor; the main window stays
+  // where it was, with its caption, and not topmost.
+  EXPECT_EQ(Text(kSecond), WindowRect(separate));
+  EXPECT_EQ(static_cast<DWORD>(WS_POPUP), full->GetStyle() & (WS_POPUP | WS_CAPTION | WS_THICKFRAME | WS_BORDER));
+  EXPECT_EQ(static_cast<DWORD>(WS_EX_TOPMOST | WS_EX_TOOLWINDOW),
+            full->GetExStyle() & (WS_EX_TOPMOST | WS_EX_TOOLWINDOW));
+  EXPECT_TRUE(full->IsWindowVisible());
+  EXPECT_TRUE(::GetClassLongPtrW(separate, GCL_STYLE) & CS_NOCLOSE) << "no Close in its system menu";
+  EXPECT_FALSE(full->IsD3DFullscreen());
+  EXPECT_TRUE(full->IsOnOtherDisplay());
+  EXPECT_EQ(windowed, WindowRect(m_frame->GetSafeHwnd()));
+  EXPECT_TRUE(m_frame->GetStyle() & WS_CAPTION);
+  EXPECT_FALSE(m_frame->GetExStyle() & WS_EX_TOPMOST);
+  EXPECT_FALSE(m_app.m_pSettings->LastFullScreen) << "only the main window's own full screen is remembered";
+  EXPECT_EQ(static_cast<CWnd*>(full), m_frame->GetCurrentVideoWindow());
+  ASSERT_TRUE(PresenterReady());
+
+  // A renderer's hooks see the window's messages first: a subclass hook all
+  // but the mouse handling's own, a window hook only moves and display
+  // changes; a message a hook handled answers with its result.
+  std::vector<UINT> seen;
+  const auto record = [&](HWND, UINT message, WPARAM&, LPARAM&, LRESULT* result) {
+    seen.push_back(message);
+    *result = 42;
+    return message == WM_APP + 100;
+  };
+  full->SetRendererHooks(record, nullptr);
+  EXPECT_EQ(42, ::SendMessageW(separate, WM_APP + 100, 0, 0));
+  ::SendMessageW(separate, WM_MOUSEMOVE, 0, 0);
+  ::SendMessageW(separate, WM_LBUTTONUP, 0, 0);
+  EXPECT_EQ(std::vector<UINT>{WM_APP + 100}, seen);
+  seen.clear();
+  full->SetRendererHooks(nullptr, record);
+  ::SendMessageW(separate, WM_APP + 100, 0, 0);
+  ::SendMessageW(separate, WM_MOVE, 0, 0);
+  EXPECT_EQ(std::vector<UINT>{WM_MOVE}, seen);
+  full->SetRendererHooks(nullptr, nullptr);
+
+  // A key pressed there is the main window's: Space plays the film, whose
+  // pictures and last picture are drawn there.
+  MSG space{separate, WM_KEYDOWN, VK_SPACE, 0, 0, {}};
+  EXPECT_TRUE(m_app.PreTranslateMessage(&space));
+  RunPosted();
+  EXPECT_EQ(State_Running, m_frame->GetMediaState());
+  PlayToTheEnd();
+  EXPECT_TRUE(ShowsThePicture(separate)) << m_seen;
+  Save(separate, std::string("fullscreen-wnd-") + GetParam().name + ".png");
+
+  // A move over it starts the cursor's hide countdown of this window's own
+  // handler; a press there never drags the main window.
+  SharedTimer* timer = m_frame->GetSharedTimer();
+  ASSERT_NE(timer, nullptr);
+  const POINT middle{640, 360};
+  ::SetCursorPos(kSecond.left + middle.x, middle.y);
+  Mouse(separate, WM_MOUSEMOVE, middle, 1000);
+  EXPECT_TRUE(timer->IsSubscribed(2)) << "the separate window's hide check";
+  EXPECT_FALSE(timer->IsSubscribed(1)) << "not the video area's";
+  Mouse(separate, WM_LBUTTONDOWN, middle, 1000);
+  EXPECT_EQ(0, m_frame->VideoDragState());
+
+  // A double click (default: Play/Pause twice and Fullscreen) ends it: the
+  // window goes, the picture is back in the video area.
+  Mouse(separate, WM_LBUTTONUP, middle, 1010);
+  Mouse(separate, WM_LBUTTONDBLCLK, middle, 1100);
+  Mouse(separate, WM_LBUTTONUP, middle, 1110);
+  EXPECT_FALSE(m_frame->m_fFullScreen);
+  EXPECT_FALSE(::IsWindow(separate));
+  EXPECT_FALSE(timer->IsSubscribed(2));
+  EXPECT_EQ(m_frame->GetVideoView(), m_frame->GetCurrentVideoWindow());
+  EXPECT_EQ(windowed, WindowRect(m_frame->GetSafeHwnd()));
+  // Played again from the start, the film is back in the video area.
+  ASSERT_TRUE(PresenterReady());
+  m_frame->SeekToPosition(0, false);
+  if (m_frame->GetMediaState() != State_Running) m_frame->Play();
+  PlayToTheEnd();
+  EXPECT_TRUE(ShowsThePicture(view)) << m_seen;
+  EXPECT_EQ(std::string::npos, BoxesShown().find("failed")) << BoxesShown();
+}
+
+// Full screen stays the main window's own where the separate window is not
+// asked for: the controls hidden, the separate-controls setting off, or the
+// monitor chosen is the main window's. The window covers the monitor whatever
+// its DPI, is never dragged by the video there, and comes back where it was.
+TEST_P(FullscreenWndTest, TheMainWindowItselfGoesFullScreenWhereTheSettingsDoNotAskForTheWindow) {
+  const fs::path clip = m_folder / "clip.mkv";
+  ASSERT_TRUE(MakeRedOverBlue(clip, 320, 240, "libx264 -preset ultrafast"));
+  OpenPaused(clip);
+  struct Case {
+    const char* what;
+    bool separateControls;
+    int controlState;
+    bool sameMonitor;
+  } cases[] = {{"separate controls off", false, 19, false},
+               {"no seek bar or tool bar shown", true, 16, false},
+               {"the window's own monitor", true, 19, true}};
+  LONG time = 5000;  // each case's click far from the last: no double click
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    time += 5000;
+    m_app.m_pSettings->FullscreenSeparateControls = c.separateControls;
+    m_app.m_pSettings->ControlState = c.controlState;
+    if (c.sameMonitor) m_frame->SetWindowPos(nullptr, kSecond.left + 50, 50, 640, 480, SWP_NOZORDER | SWP_NOACTIVATE);
+    const std::string before = WindowRect(m_frame->GetSafeHwnd());
+    Command(ID_VIEW_FULLSCREEN);
+    EXPECT_TRUE(m_frame->m_fFullScreen);
+    EXPECT_FALSE(m_frame->GetFullscreenWnd() && m_frame->GetFullscreenWnd()->GetSafeHwnd());
+    EXPECT_EQ(Text(kSecond), WindowRect(m_frame->GetSafeHwnd()));
+    // A press and a long move over the video: no drag of the window.
+    const HWND view = m_frame->GetVideoView()->GetSafeHwnd();
+    Mouse(view, WM_LBUTTONDOWN, {100, 100}, time);
+    EXPECT_EQ(0, m_frame->VideoDragState());
+    Mouse(view, WM_MOUSEMOVE, {600, 500}, time + 10);
+    EXPECT_EQ(0, m_frame->VideoDragState());
+    Mouse(view, WM_LBUTTONUP, {600, 500}, time + 20);
+    EXPECT_EQ(Text(kSecond), WindowRect(m_frame->GetSafeHwnd()));
+    Command(ID_VIEW_FULLSCREEN);
+    EXPECT_FALSE(m_frame->m_fFullScreen);
+    EXPECT_EQ(before, WindowRect(m_frame->GetSafeHwnd()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, FullscreenWndTest,
+                         ::testing::Values(SecondMonitorCase{"VideoRenderer", 0, 96},
+                                           SecondMonitorCase{"EvrCustomPresenter", 11, 96},
+                                           SecondMonitorCase{"EvrCustomPresenterAt200Percent", 11, 192}),
+                         [](const ::testing::TestParamInfo<SecondMonitorCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
