@@ -263,9 +263,14 @@ BOOL CPPageSubStyle::OnApply() {
   return CQMVThemePPageBase::OnApply();
 }
 
-bool CPPageSubStyle::PickFont(LOGFONTW&) {
-  // The platform has no font dialog yet.
-  return false;
+bool CPPageSubStyle::PickFont(LOGFONTW& font) {
+  // Subtitles are drawn by the font engine at any size: scalable screen
+  // fonts it has, nothing typed that it lacks.
+  CFontDialog dialog(&font, CF_SCREENFONTS | CF_FORCEFONTEXIST | CF_SCALABLEONLY | CF_INITTOLOGFONTSTRUCT, nullptr,
+                     this);
+  if (dialog.DoModal() != IDOK) return false;
+  font = dialog.m_lf;
+  return true;
 }
 
 bool CPPageSubStyle::PickColor(COLORREF& color) {

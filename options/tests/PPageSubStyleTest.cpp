@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "options/OptionsHost.h"
 #include "options/OptionsIds.h"
 #include "options/PPageSubStyle.h"
 #include "options/tests/OptionsTestUtil.h"
+#include "platform/testing/TestEnvironment.h"
 #include "subtitles/text/StyleString.h"
 
 namespace {
@@ -25,7 +28,7 @@ class TestSubStylePage : public CPPageSubStyle {
   std::function<bool(LOGFONTW&)> font;
 
  protected:
-  bool PickFont(LOGFONTW& chosen) override { return font && font(chosen); }
+  bool PickFont(LOGFONTW& chosen) override { return font ? font(chosen) : CPPageSubStyle::PickFont(chosen); }
 };
 
 class PPageSubStyleTest : public PageTest<TestSubStylePage> {
@@ -197,6 +200,45 @@ TEST_F(PPageSubStyleTest, TheFontAndColourChoices) {
   EXPECT_EQ(stored.colors[2], RGB(255, 128, 0));
   EXPECT_EQ(stored.fontName, CString(L"Twenty Character Fon"));
   EXPECT_EQ(stored.italic, 1);
+}
+
+TEST_F(PPageSubStyleTest, TheFontDialogStartsFromTheStyleAndGivesItTheChosenFont) {
+  STSStyle style;
+  style.fontName = L"Liberation Sans";
+  style.fontSize = 18;
+  style.charSet = 128;
+  style.underline = 1;
+  style.fontWeight = FW_NORMAL;
+  StoreDefault(style);
+  const auto dir = qmv::testing::MakeTestDir("font-answers");
+  const std::string log = (dir / "answers.log").string();
+  setenv("QMV_ANSWERS_LOG", log.c_str(), 1);
+  setenv("QMV_ANSWERS", "font text=\"Liberation Sans, 18, underline\" -> dejavu serif, 24, bold, italic", 1);
+  Open();
+  Click(page, IDC_SS_FONT);
+  unsetenv("QMV_ANSWERS_LOG");
+  std::stringstream logged;
+  logged << std::ifstream(log).rdbuf();
+  // The page offers no effects: the style's underline stays.
+  EXPECT_EQ(logged.str(),
+            "font\tFont\tLiberation Sans, 18, underline\tDejaVu Serif, 24, bold, italic, underline\trule\n");
+  EXPECT_EQ(Text(page, IDC_SS_FONT), L"DejaVu Serif");
+  EXPECT_EQ(page.style.fontName, CString(L"DejaVu Serif"));
+  EXPECT_EQ(page.style.fontSize, 24.0);
+  EXPECT_EQ(page.style.fontWeight, FW_BOLD);
+  EXPECT_EQ(page.style.italic, 1);
+  EXPECT_EQ(page.style.underline, 1);
+  EXPECT_EQ(page.style.charSet, 128);  // the dialog's Western keeps the chosen script
+  Press(sheet, PSBTN_APPLYNOW);
+  EXPECT_EQ(Parsed(Reloaded()->SPDefaultStyle).fontName, CString(L"DejaVu Serif"));
+
+  // A face the font engine lacks, and a cancel, change nothing.
+  for (const char* answer : {"font -> Nowhere Sans, 12", "font -> cancel"}) {
+    setenv("QMV_ANSWERS", answer, 1);
+    Click(page, IDC_SS_FONT);
+    EXPECT_EQ(Text(page, IDC_SS_FONT), L"DejaVu Serif") << answer;
+    EXPECT_EQ(page.style.fontSize, 24.0) << answer;
+  }
 }
 
 TEST_F(PPageSubStyleTest, APageOfAnotherStyleLeavesTheDefaultOne) {

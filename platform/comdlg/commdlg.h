@@ -1,13 +1,15 @@
-// The common dialogs (comdlg32): file open and save, and colour. Shown as
+// The common dialogs (comdlg32): file open and save, colour and font. Shown as
 // dialogs of the layer's dialog manager; in runs without a display, and
 // whenever a rule matches, the answer script answers them
-// (platform/user/dialogs/answers.h: "open", "save" and "color" rules).
+// (platform/user/dialogs/answers.h: "open", "save", "color" and "font" rules).
 #pragma once
 
+#include "platform/gdi/wingdi.h"
 #include "platform/user/winuser.h"
 
 typedef UINT_PTR(CALLBACK* LPOFNHOOKPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef UINT_PTR(CALLBACK* LPCCHOOKPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef UINT_PTR(CALLBACK* LPCFHOOKPROC)(HWND, UINT, WPARAM, LPARAM);
 
 typedef struct tagOFNW {
   DWORD lStructSize;
@@ -85,6 +87,80 @@ typedef struct tagCHOOSECOLORW {
 #define CC_SOLIDCOLOR 0x00000080
 #define CC_ANYCOLOR 0x00000100
 
+typedef struct tagCHOOSEFONTW {
+  DWORD lStructSize;
+  HWND hwndOwner;
+  HDC hDC;
+  LPLOGFONTW lpLogFont;
+  INT iPointSize;  // tenths of a point
+  DWORD Flags;
+  COLORREF rgbColors;
+  LPARAM lCustData;
+  LPCFHOOKPROC lpfnHook;
+  LPCWSTR lpTemplateName;
+  HINSTANCE hInstance;
+  LPWSTR lpszStyle;
+  WORD nFontType;
+  WORD ___MISSING_ALIGNMENT__;
+  INT nSizeMin;
+  INT nSizeMax;
+} CHOOSEFONTW, *LPCHOOSEFONTW;
+static_assert(sizeof(CHOOSEFONTW) == 104);
+
+#define CF_SCREENFONTS 0x00000001
+#define CF_PRINTERFONTS 0x00000002
+#define CF_BOTH (CF_SCREENFONTS | CF_PRINTERFONTS)
+#define CF_SHOWHELP 0x00000004
+#define CF_ENABLEHOOK 0x00000008
+#define CF_ENABLETEMPLATE 0x00000010
+#define CF_ENABLETEMPLATEHANDLE 0x00000020
+#define CF_INITTOLOGFONTSTRUCT 0x00000040
+#define CF_USESTYLE 0x00000080
+#define CF_EFFECTS 0x00000100
+#define CF_APPLY 0x00000200
+#define CF_ANSIONLY 0x00000400
+#define CF_SCRIPTSONLY CF_ANSIONLY
+#define CF_NOVECTORFONTS 0x00000800
+#define CF_NOOEMFONTS CF_NOVECTORFONTS
+#define CF_NOSIMULATIONS 0x00001000
+#define CF_LIMITSIZE 0x00002000
+#define CF_FIXEDPITCHONLY 0x00004000
+#define CF_WYSIWYG 0x00008000
+#define CF_FORCEFONTEXIST 0x00010000
+#define CF_SCALABLEONLY 0x00020000
+#define CF_TTONLY 0x00040000
+#define CF_NOFACESEL 0x00080000
+#define CF_NOSTYLESEL 0x00100000
+#define CF_NOSIZESEL 0x00200000
+#define CF_SELECTSCRIPT 0x00400000
+#define CF_NOSCRIPTSEL 0x00800000
+#define CF_NOVERTFONTS 0x01000000
+#define CF_INACTIVEFONTS 0x02000000
+
+// nFontType.
+#define SIMULATED_FONTTYPE 0x8000
+#define PRINTER_FONTTYPE 0x4000
+#define SCREEN_FONTTYPE 0x2000
+#define BOLD_FONTTYPE 0x0100
+#define ITALIC_FONTTYPE 0x0200
+#define REGULAR_FONTTYPE 0x0400
+
+// A hook asks the shown font dialog for the font it shows (lParam: LOGFONTW*).
+#define WM_CHOOSEFONT_GETLOGFONT (WM_USER + 1)
+
+// Control identifiers of the font dialog.
+#define chx1 0x0410
+#define chx2 0x0411
+#define psh3 0x0402
+#define grp1 0x0430
+#define grp2 0x0431
+#define stc4 0x0443
+#define stc5 0x0444
+#define stc7 0x0446
+#define cmb3 0x0472
+#define cmb4 0x0473
+#define cmb5 0x0474
+
 // CommDlgExtendedError's answers.
 #define CDERR_DIALOGFAILURE 0xFFFF
 #define CDERR_STRUCTSIZE 0x0001
@@ -102,6 +178,9 @@ typedef struct tagCHOOSECOLORW {
 #define FNERR_INVALIDFILENAME 0x3002
 #define FNERR_BUFFERTOOSMALL 0x3003
 #define CCERR_CHOOSECOLORCODES 0x5000
+#define CFERR_CHOOSEFONTCODES 0x2000
+#define CFERR_NOFONTS 0x2001
+#define CFERR_MAXLESSTHANMIN 0x2002
 
 // Control identifiers of the file dialog, as programs and hooks know them.
 #define lst1 0x0460
@@ -142,6 +221,7 @@ typedef struct _OFNOTIFYW {
 BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn);
 BOOL GetSaveFileNameW(LPOPENFILENAMEW ofn);
 BOOL ChooseColorW(LPCHOOSECOLORW cc);
+BOOL ChooseFontW(LPCHOOSEFONTW cf);
 DWORD CommDlgExtendedError();
 
 #ifdef UNICODE
@@ -151,4 +231,6 @@ DWORD CommDlgExtendedError();
 #define GetOpenFileName GetOpenFileNameW
 #define GetSaveFileName GetSaveFileNameW
 #define ChooseColor ChooseColorW
+#define CHOOSEFONT CHOOSEFONTW
+#define ChooseFont ChooseFontW
 #endif

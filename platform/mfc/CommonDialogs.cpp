@@ -11,6 +11,7 @@
 IMPLEMENT_DYNAMIC(CCommonDialog, CDialog)
 IMPLEMENT_DYNAMIC(CFileDialog, CCommonDialog)
 IMPLEMENT_DYNAMIC(CColorDialog, CCommonDialog)
+IMPLEMENT_DYNAMIC(CFontDialog, CCommonDialog)
 IMPLEMENT_DYNAMIC(CFolderPickerDialog, CFileDialog)
 
 // What the item dialog tells the framework's dialog, handed to its virtual
@@ -409,6 +410,37 @@ INT_PTR CColorDialog::DoModal() {
   return ::ChooseColorW(&m_cc) ? IDOK : IDCANCEL;
 }
 
+
+// Fonts.
+
+CFontDialog::CFontDialog(LPLOGFONTW lplfInitial, DWORD dwFlags, CDC* pdcPrinter, CWnd* pParentWnd)
+    : CCommonDialog(pParentWnd) {
+  m_cf.lStructSize = sizeof m_cf;
+  m_cf.lpszStyle = m_szStyleName;
+  m_cf.Flags = dwFlags;
+  if (lplfInitial) {
+    m_lf = *lplfInitial;
+    m_cf.Flags |= CF_INITTOLOGFONTSTRUCT;
+  }
+  m_cf.lpLogFont = &m_lf;
+  if (pdcPrinter) {
+    m_cf.hDC = pdcPrinter->GetSafeHdc();
+    m_cf.Flags |= CF_PRINTERFONTS;
+  }
+}
+
+INT_PTR CFontDialog::DoModal() {
+  m_cf.hwndOwner = CWnd::GetSafeOwner_(qmv::mfc::Hwnd(m_pParentWnd), nullptr);
+  return ::ChooseFontW(&m_cf) ? IDOK : IDCANCEL;
+}
+
+void CFontDialog::GetCurrentFont(LPLOGFONTW lplf) {
+  if (!lplf) return;
+  if (m_hWnd)
+    ::SendMessageW(m_hWnd, WM_CHOOSEFONT_GETLOGFONT, 0, reinterpret_cast<LPARAM>(lplf));
+  else
+    *lplf = m_lf;
+}
 
 // The folder picker.
 

@@ -140,6 +140,30 @@ class CColorDialog : public CCommonDialog {
   CHOOSECOLORW m_cc{};
 };
 
+// The font dialog over ChooseFontW; the chosen font is m_lf (m_cf.lpLogFont).
+class CFontDialog : public CCommonDialog {
+  DECLARE_DYNAMIC(CFontDialog)
+ public:
+  explicit CFontDialog(LPLOGFONTW lplfInitial = nullptr, DWORD dwFlags = CF_EFFECTS | CF_SCREENFONTS,
+                       CDC* pdcPrinter = nullptr, CWnd* pParentWnd = nullptr);
+  INT_PTR DoModal() override;
+  void GetCurrentFont(LPLOGFONTW lplf);
+  CString GetFaceName() const { return m_lf.lfFaceName; }
+  CString GetStyleName() const { return m_szStyleName; }
+  // Tenths of a point.
+  int GetSize() const { return m_cf.iPointSize; }
+  COLORREF GetColor() const { return m_cf.rgbColors; }
+  int GetWeight() const { return static_cast<int>(m_lf.lfWeight); }
+  BOOL IsStrikeOut() const { return m_lf.lfStrikeOut ? TRUE : FALSE; }
+  BOOL IsUnderline() const { return m_lf.lfUnderline ? TRUE : FALSE; }
+  BOOL IsBold() const { return m_lf.lfWeight == FW_BOLD ? TRUE : FALSE; }
+  BOOL IsItalic() const { return m_lf.lfItalic ? TRUE : FALSE; }
+
+  CHOOSEFONTW m_cf{};
+  LOGFONTW m_lf{};
+  wchar_t m_szStyleName[64] = {};
+};
+
 // ---------------------------------------------------------------------------
 // Property sheets over comctl32's: a page is a child dialog the sheet makes
 // when it is first shown; the sheet tells it PSN_ notifications, which the

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cwchar>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
+#include "platform/base/winbase.h"
 #include "platform/comdlg/commdlg.h"
 #include "platform/comdlg/tests/DialogDriver.h"
 #include "platform/fs/fileapi.h"
@@ -188,6 +190,218 @@ TEST(ColorDialogs, TheScriptChoosesAColour) {
   EXPECT_EQ(CommDlgExtendedError(), static_cast<DWORD>(CDERR_STRUCTSIZE));
 }
 
+// --- Fonts ---
+
+struct Font {
+  LOGFONTW lf{};
+  wchar_t style[LF_FACESIZE] = {};
+  CHOOSEFONTW cf{};
+  explicit Font(DWORD flags, const wchar_t* face = nullptr, int points = 0, bool bold = false) {
+    cf.lStructSize = sizeof cf;
+    cf.lpLogFont = &lf;
+    cf.lpszStyle = style;
+    cf.Flags = flags;
+    if (face) {
+      std::wcsncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+      lf.lfHeight = -MulDiv(points, ScreenDpi(), 72);
+      lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+      cf.Flags |= CF_INITTOLOGFONTSTRUCT;
+    }
+  }
+  static int ScreenDpi() {
+    HDC dc = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(nullptr, dc);
+    return dpi;
+  }
+};
+
+TEST(FontDialogs, TheScriptChoosesAFontTheEngineHas) {
+  auto log = UseAnswers(L"font text=\"Liberation Sans, 12, bold\" -> liberation serif, 14, italic, underline\n");
+  Font f(CF_SCREENFONTS | CF_FORCEFONTEXIST | CF_SCALABLEONLY | CF_EFFECTS | CF_USESTYLE, L"Liberation Sans", 12, true);
+  f.cf.rgbColors = RGB(0, 0, 128);
+  ASSERT_TRUE(ChooseFontW(&f.cf));
+  // The face as the font engine names it, the size in the screen's pixels.
+  EXPECT_EQ(std::wstring(f.lf.lfFaceName), L"Liberation Serif");
+  EXPECT_EQ(f.lf.lfHeight, -MulDiv(14, Font::ScreenDpi(), 72));
+  EXPECT_EQ(f.lf.lfWeight, FW_NORMAL);
+  EXPECT_EQ(f.lf.lfItalic, 1);
+  EXPECT_EQ(f.lf.lfUnderline, 1);
+  EXPECT_EQ(f.lf.lfStrikeOut, 0);
+  EXPECT_EQ(f.lf.lfCharSet, ANSI_CHARSET);
+  EXPECT_EQ(f.cf.iPointSize, 140);
+  EXPECT_EQ(f.cf.nFontType, SCREEN_FONTTYPE | REGULAR_FONTTYPE | ITALIC_FONTTYPE);
+  EXPECT_EQ(f.cf.rgbColors, RGB(0, 0, 128));
+  EXPECT_EQ(std::wstring(f.style), L"Italic");
+  EXPECT_EQ(ReadAll(log), "font\tFont\tLiberation Sans, 12, bold\tLiberation Serif, 14, italic, underline\trule\n");
+}
+
+TEST(FontDialogs, AnswersTheDialogWouldRefuseCancelIt) {
+  const struct {
+    const wchar_t* answer;
+    DWORD flags;
+    bool chosen;
+    const char* logged;
+  } cases[] = {
+      {L"No Such Face, 12", CF_FORCEFONTEXIST, false, "No Such Face, 12 (refused: There is no font with that name.)"},
+      {L"No Such Face, 12", 0, true, "No Such Face, 12"},
+      {L"DejaVu Sans, 80", CF_LIMITSIZE, false, "DejaVu Sans, 80 (refused: Size must be between 8 and 72 points.)"},
+      {L"DejaVu Sans, big", 0, false, "DejaVu Sans, big (refused: not \"Face, points\")"},
+      {L"DejaVu Sans", 0, false, "DejaVu Sans (refused: Size must be a number.)"},
+      {L"cancel", 0, false, "cancel"},
+  };
+  for (const auto& c : cases) {
+    auto log = UseAnswers(std::wstring(L"font -> ") + c.answer + L"\n");
+    std::filesystem::remove(log);
+    Font f(CF_SCREENFONTS | c.flags);
+    f.cf.nSizeMin = 8;
+    f.cf.nSizeMax = 72;
+    std::wcscpy(f.lf.lfFaceName, L"untouched");
+    EXPECT_EQ(ChooseFontW(&f.cf) != FALSE, c.chosen) << c.logged;
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
+    EXPECT_EQ(std::wstring(f.lf.lfFaceName), c.chosen ? L"No Such Face" : L"untouched") << c.logged;
+    EXPECT_EQ(ReadAll(log), std::string("font\tFont\t, \t") + c.logged + "\trule\n");
+  }
+}
+
+TEST(FontDialogs, CallsItCannotServeFailWithTheirErrors) {
+  UseAnswers(L"font -> DejaVu Sans, 10\n");
+  const struct {
+    DWORD size;
+    bool logFont;
+    DWORD flags;
+    int min, max;
+    DWORD error;
+  } cases[] = {
+      {4, true, 0, 0, 0, CDERR_STRUCTSIZE},
+      {sizeof(CHOOSEFONTW), false, 0, 0, 0, CDERR_INITIALIZATION},
+      {sizeof(CHOOSEFONTW), true, CF_LIMITSIZE, 20, 10, CFERR_MAXLESSTHANMIN},
+      {sizeof(CHOOSEFONTW), true, CF_ENABLETEMPLATE, 0, 0, CDERR_NOTEMPLATE},
+  };
+  for (const auto& c : cases) {
+    Font f(CF_SCREENFONTS | c.flags);
+    f.cf.lStructSize = c.size;
+    if (!c.logFont) f.cf.lpLogFont = nullptr;
+    f.cf.nSizeMin = c.min;
+    f.cf.nSizeMax = c.max;
+    EXPECT_FALSE(ChooseFontW(&f.cf));
+    EXPECT_EQ(CommDlgExtendedError(), c.error);
+  }
+  Font ok(CF_SCREENFONTS);
+  EXPECT_TRUE(ChooseFontW(&ok.cf));
+}
+
+std::vector<std::wstring> ComboItems(HWND dialog, int id) {
+  std::vector<std::wstring> items;
+  const LRESULT n = SendDlgItemMessageW(dialog, id, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < n; ++i) {
+    wchar_t text[LF_FACESIZE * 2] = {};
+    SendDlgItemMessageW(dialog, id, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    items.push_back(text);
+  }
+  return items;
+}
+
+std::wstring ItemText(HWND dialog, int id) {
+  wchar_t text[260] = {};
+  GetDlgItemTextW(dialog, id, text, 260);
+  return text;
+}
+
+void Choose(HWND dialog, int id, const wchar_t* item) {
+  SendDlgItemMessageW(dialog, id, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(item));
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+struct FontHookRecord {
+  LPARAM initParam = 0;
+  std::wstring currentFace;
+  LONG currentWeight = 0;
+};
+FontHookRecord* g_fontHook = nullptr;
+
+UINT_PTR CALLBACK FontHook(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_INITDIALOG) g_fontHook->initParam = lParam;
+  if (msg == WM_COMMAND && LOWORD(wParam) == IDOK) {
+    LOGFONTW lf{};
+    SendMessageW(dialog, WM_CHOOSEFONT_GETLOGFONT, 0, reinterpret_cast<LPARAM>(&lf));
+    g_fontHook->currentFace = lf.lfFaceName;
+    g_fontHook->currentWeight = lf.lfWeight;
+  }
+  return 0;
+}
+
+TEST(FontDialogs, TheShownDialogListsTheEnginesFamiliesAndTakesAChoice) {
+  UseAnswers(L"font -> show\n");
+  Font f(CF_SCREENFONTS | CF_FORCEFONTEXIST | CF_SCALABLEONLY | CF_EFFECTS | CF_ENABLEHOOK, L"liberation sans", 12,
+         true);
+  FontHookRecord hook;
+  g_fontHook = &hook;
+  f.cf.lpfnHook = FontHook;
+  std::vector<std::wstring> families, styles;
+  std::wstring face, size, style;
+  Driver driver;
+  driver.title = L"Font";
+  driver.steps = {[&](HWND d) {
+    families = ComboItems(d, cmb1);
+    face = ItemText(d, cmb1);
+    size = ItemText(d, cmb3);
+    styles = ComboItems(d, cmb2);
+    const LRESULT at = SendDlgItemMessageW(d, cmb2, CB_GETCURSEL, 0, 0);
+    style = at >= 0 && static_cast<size_t>(at) < styles.size() ? styles[static_cast<size_t>(at)] : L"";
+    Choose(d, cmb1, L"DejaVu Serif");
+    Choose(d, cmb2, L"Regular");
+    SetDlgItemTextW(d, cmb3, L"20");
+    CheckDlgButton(d, chx2, BST_CHECKED);
+    SendDlgItemMessageW(d, IDOK, BM_CLICK, 0, 0);
+  }};
+  ASSERT_TRUE(driver.Run([&] { return ChooseFontW(&f.cf); }));
+  g_fontHook = nullptr;
+  // Every family fontconfig has, once, in order, the initial one selected
+  // under its own name.
+  int status = 0;
+  std::string listed = qmv::testing::RunAndCapture("fc-list --format '%{family[0]}\\n' | LC_ALL=C sort -u", &status);
+  for (const char* expected : {"DejaVu Sans", "DejaVu Serif", "Liberation Mono", "Liberation Sans"})
+    EXPECT_NE(listed.find(std::string(expected) + "\n"), std::string::npos) << expected;
+  size_t from = 0;
+  std::vector<std::wstring> fc;
+  for (size_t nl; (nl = listed.find('\n', from)) != std::string::npos; from = nl + 1)
+    fc.emplace_back(listed.begin() + static_cast<long>(from), listed.begin() + static_cast<long>(nl));
+  EXPECT_EQ(families, fc);
+  EXPECT_EQ(face, L"Liberation Sans");
+  EXPECT_EQ(size, L"12");
+  EXPECT_EQ(style, L"Bold");
+  EXPECT_EQ(styles, (std::vector<std::wstring>{L"Regular", L"Italic", L"Bold", L"Bold Italic"}));
+  // The hook heard the caller's structure and read the font being shown.
+  EXPECT_EQ(hook.initParam, reinterpret_cast<LPARAM>(&f.cf));
+  EXPECT_EQ(hook.currentFace, L"DejaVu Serif");
+  EXPECT_EQ(std::wstring(f.lf.lfFaceName), L"DejaVu Serif");
+  EXPECT_EQ(f.lf.lfHeight, -MulDiv(20, Font::ScreenDpi(), 72));
+  EXPECT_EQ(f.lf.lfWeight, FW_NORMAL);
+  EXPECT_EQ(f.lf.lfUnderline, 1);
+  EXPECT_EQ(f.cf.iPointSize, 200);
+}
+
+TEST(FontDialogs, TheShownDialogRefusesAFaceItDoesNotHave) {
+  auto log = UseAnswers(L"font -> show\nmessagebox title=Font -> ok\n");
+  Font f(CF_SCREENFONTS | CF_FORCEFONTEXIST, L"DejaVu Sans", 10);
+  bool stillOpen = false;
+  Driver driver;
+  driver.title = L"Font";
+  driver.steps = {[&](HWND d) {
+                    SetDlgItemTextW(d, cmb1, L"Nowhere Sans");
+                    SendDlgItemMessageW(d, IDOK, BM_CLICK, 0, 0);
+                    stillOpen = IsWindow(d) && IsWindowVisible(d);
+                  },
+                  [&](HWND d) { SendDlgItemMessageW(d, IDCANCEL, BM_CLICK, 0, 0); }};
+  EXPECT_FALSE(driver.Run([&] { return ChooseFontW(&f.cf); }));
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(std::wstring(f.lf.lfFaceName), L"DejaVu Sans");
+  EXPECT_NE(ReadAll(log).find("messagebox\tFont\tThere is no font with that name. Choose a font from the list of "
+                              "fonts.\tok\trule"),
+            std::string::npos)
+      << ReadAll(log);
+}
 
 std::vector<std::wstring> ListItems(HWND dialog) {
   std::vector<std::wstring> items;
@@ -324,6 +538,14 @@ TEST_P(CommonDialogLook, DialogsDraw) {
   colors.steps = {[](HWND) { qmv::platform::user::PressKey(VK_ESCAPE); }};
   EXPECT_FALSE(colors.Run([&] { return ChooseColorW(&cc); }));
   EXPECT_TRUE(std::ifstream(colors.png).good());
+  UseAnswers(L"font -> show\n");
+  Font f(CF_SCREENFONTS | CF_EFFECTS, L"Liberation Sans", 12);
+  Driver fonts;
+  fonts.title = L"Font";
+  fonts.png = look ? "/tmp/qmv-font-" + dpi + ".png" : (qmv::testing::MakeTestDir("look") / "font.png").string();
+  fonts.steps = {[](HWND) { qmv::platform::user::PressKey(VK_ESCAPE); }};
+  EXPECT_FALSE(fonts.Run([&] { return ChooseFontW(&f.cf); }));
+  EXPECT_TRUE(std::ifstream(fonts.png).good());
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, CommonDialogLook, testing::Values(96, 192));

@@ -27,7 +27,8 @@ bool KindFromWord(const std::wstring& word, AnswerKind* kind) {
     AnswerKind kind;
   } kKinds[] = {
       {L"messagebox", AnswerKind::kMessageBox}, {L"open", AnswerKind::kOpen},   {L"save", AnswerKind::kSave},
-      {L"folder", AnswerKind::kFolder},         {L"color", AnswerKind::kColor}, {L"colour", AnswerKind::kColor}};
+      {L"folder", AnswerKind::kFolder},         {L"color", AnswerKind::kColor}, {L"colour", AnswerKind::kColor},
+      {L"font", AnswerKind::kFont}};
   for (const auto& k : kKinds) {
     if (MatchesPattern(k.name, word)) {
       *kind = k.kind;
@@ -49,6 +50,8 @@ const wchar_t* KindName(AnswerKind kind) {
       return L"folder";
     case AnswerKind::kColor:
       return L"color";
+    case AnswerKind::kFont:
+      return L"font";
   }
   return L"?";
 }

@@ -5,7 +5,7 @@
 // separated by new lines or ';'). One rule a line, '#' starts a comment:
 //
 //   messagebox [title=PATTERN] [text=PATTERN] -> ANSWER
-//   open|save|folder|color [title=PATTERN] [text=PATTERN] -> ANSWER
+//   open|save|folder|color|font [title=PATTERN] [text=PATTERN] -> ANSWER
 //
 // PATTERN matches the whole title or text, ignoring case, with * and ?
 // (quote it when it holds spaces: title="Save changes?"). The first rule that
@@ -14,7 +14,9 @@
 // show the real dialog; a file or folder dialog's is a path (several for a multiple
 // choice, separated by '|', relative ones in the dialog's first folder),
 // "cancel" or "show", and its text is the file name the program proposed; a
-// colour's is #RRGGBB, "cancel" or "show", and its text the colour proposed.
+// colour's is #RRGGBB, "cancel" or "show", and its text the colour proposed;
+// a font's is "Face, points[, bold][, italic][, underline][, strikeout]",
+// "cancel" or "show", and its text the font proposed in the same form.
 // A file or folder answer may end with settings for the program's own
 // controls of an item dialog, in braces: "a.mkv {33210=off, 11060=75,
 // 11000=4}" — a check button on or off, an edit box's text (quoted when it
@@ -36,7 +38,7 @@
 
 namespace qmv::platform::user {
 
-enum class AnswerKind { kMessageBox, kOpen, kSave, kFolder, kColor };
+enum class AnswerKind { kMessageBox, kOpen, kSave, kFolder, kColor, kFont };
 
 struct AnswerQuery {
   AnswerKind kind = AnswerKind::kMessageBox;
