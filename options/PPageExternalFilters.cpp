@@ -9,6 +9,8 @@
 #include "common/MediaTypeNames.h"
 #include "common/PathTextHelpers.h"
 #include "dialogs/ComPropertySheet.h"
+#include "dialogs/RegFilterChooserDlg.h"
+#include "dialogs/SelectMediaTypeDlg.h"
 #include "graph/FGFilter.h"
 #include "graph/FakeFilterMapper.h"
 #include "options/OptionsIds.h"
@@ -319,14 +321,12 @@ void CPPageExternalFilters::AddRows(std::vector<std::unique_ptr<FilterOverride>>
   UpdateDetails();
 }
 
-bool CPPageExternalFilters::ChooseFilters(std::vector<std::unique_ptr<FilterOverride>>&) {
-  // The registered-filter chooser is not in the player yet.
-  return false;
+bool CPPageExternalFilters::ChooseFilters(std::vector<std::unique_ptr<FilterOverride>>& chosen) {
+  return CRegFilterChooserDlg::Choose(this, &IsRendererOrWriterFilter, chosen);
 }
 
-bool CPPageExternalFilters::ChooseMediaType(const std::vector<GUID>&, GUID&) {
-  // The media-type chooser is not in the player yet.
-  return false;
+bool CPPageExternalFilters::ChooseMediaType(const std::vector<GUID>& offered, GUID& chosen) {
+  return CSelectMediaType::Choose(offered, chosen, this);
 }
 
 void CPPageExternalFilters::OnAddFilter() {
@@ -543,10 +543,7 @@ void CPPageExternalFilters::ShowFilterProperties(const FilterOverride& filter) {
 }
 
 void CPPageExternalFilters::CaptureFilters(const CString& path, std::vector<std::unique_ptr<FilterOverride>>& found) {
-  if (!AreFilterMapperHooksInstalled()) return;
-  CFilterMapper2 mapper;
-  mapper.RegisterFilterModule(path);
-  for (auto& record : mapper.m_filters) found.push_back(std::move(record));
+  CaptureLibraryFilters(path, found);
 }
 
 void CPPageExternalFilters::OnDropAccepted(const std::vector<CString>& items, DROPEFFECT) {

@@ -17,6 +17,9 @@
 #include "options/OptionsIds.h"
 #include "options/PPageExternalFilters.h"
 #include "options/tests/OptionsTestUtil.h"
+#include "platform/com/objbase.h"
+#include "platform/dshow/strmif.h"
+#include "platform/dshow/uuids.h"
 #include "platform/fs/pathmap.h"
 #include "platform/testing/TestEnvironment.h"
 
@@ -245,6 +248,40 @@ TEST(ExternalFilterClasses, RenderersAndPlacedFiltersNeverBecomeOverrides) {
     EXPECT_EQ(IsVideoRendererClsid(clsid), c.renderer) << CStringA(c.clsid).GetString();
     EXPECT_EQ(IsRendererOrWriterFilter(clsid), c.placed) << CStringA(c.clsid).GetString();
   }
+}
+
+TEST_F(PPageExternalFiltersTest, AddFilterTakesTheRegisteredFilterTheChooserGives) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  IFilterMapper2* mapper = nullptr;
+  ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
+                                         reinterpret_cast<void**>(&mapper))));
+  const GUID decoder = GuidFromString(L"{5D1A0003-11AA-4BBB-8000-001122334401}");
+  const REGPINTYPES in[] = {{&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM}};
+  const REGFILTERPINS2 pins[] = {{0, 1, 1, in, 0, nullptr, nullptr}};
+  REGFILTER2 filter{};
+  filter.dwVersion = 2;
+  filter.dwMerit = MERIT_NORMAL;
+  filter.cPins2 = 1;
+  filter.rgPins2 = pins;
+  ASSERT_EQ(
+      mapper->RegisterFilter(decoder, L"Page Test Decoder", nullptr, &CLSID_LegacyAmFilterCategory, nullptr, &filter),
+      S_OK);
+  Open();
+  // The system's Video Renderer is never offered; the test decoder is.
+  for (const char* name : {"Video Renderer", "Page Test Decoder"}) {
+    setenv("QMV_ANSWERS", (std::string("messagebox title=\"Select Filter\" -> ") + name).c_str(), 1);
+    Click(page, IDC_EF_ADD);
+  }
+  ASSERT_EQ(page.m_filters.GetItemCount(), 1);
+  EXPECT_EQ(ListText(page.m_filters.m_hWnd, 0, 0), L"Page Test Decoder");
+  Press(sheet, PSBTN_APPLYNOW);
+  ASSERT_EQ(settings().m_filters.size(), 1u);
+  EXPECT_EQ(settings().m_filters[0]->type, static_cast<int>(FilterOverride::REGISTERED));
+  EXPECT_EQ(settings().m_filters[0]->clsid, decoder);
+  EXPECT_EQ(settings().m_filters[0]->guids, (std::vector<GUID>{MEDIATYPE_Audio, MEDIASUBTYPE_PCM}));
+  mapper->UnregisterFilter(&CLSID_LegacyAmFilterCategory, nullptr, decoder);
+  mapper->Release();
+  CoUninitialize();
 }
 
 TEST_F(PPageExternalFiltersTest, PicturesOfThePage) {
