@@ -7,6 +7,7 @@
 #include "graph/FGFilter.h"
 #include "platform/com/atlbase.h"
 #include "platform/com/objbase.h"
+#include "platform/dshow/mapper/devenum.h"
 #include "platform/dshow/strmif.h"
 #include "platform/dshow/uuids.h"
 #include "platform/registry/winreg.h"
@@ -18,6 +19,9 @@ class RegistryTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) RegDeleteTreeW(root, L"Software\\Classes\\CLSID");
+    // The system's own entries (the Video Renderer's) went too: written again
+    // when first looked for, as in a fresh process.
+    qmv::platform::dshow::RewriteSystemFilterEntries();
   }
   void TearDown() override { CoUninitialize(); }
 };

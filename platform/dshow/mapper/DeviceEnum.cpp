@@ -111,12 +111,23 @@ std::vector<ClassManagerRefresh>& PendingSystemEntries() {
   return pending;
 }
 
+std::vector<ClassManagerRefresh>& AllSystemEntries() {
+  static std::vector<ClassManagerRefresh> all;
+  return all;
+}
+
 }  // namespace
 
 void AddSystemFilterEntries(ClassManagerRefresh writer) {
   if (!writer) return;
   std::lock_guard<std::mutex> lock(SystemEntriesLock());
   PendingSystemEntries().push_back(writer);
+  AllSystemEntries().push_back(writer);
+}
+
+void RewriteSystemFilterEntries() {
+  std::lock_guard<std::mutex> lock(SystemEntriesLock());
+  PendingSystemEntries() = AllSystemEntries();
 }
 
 void EnsureSystemFilterEntries() {

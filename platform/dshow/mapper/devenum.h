@@ -52,8 +52,15 @@ void SetClassManager(REFCLSID category, ClassManagerRefresh refresh);
 // Filters Windows' setup leaves in the mapper's lists (the Video Renderer):
 // their entries are written by `writer` the first time a process searches or
 // enumerates the lists, so that nothing is written to the registry before the
-// program has chosen it. Each writer runs once per process.
+// program has chosen it. Each writer runs once per process, unless
+// RewriteSystemFilterEntries asks for them again.
 void AddSystemFilterEntries(ClassManagerRefresh writer);
 void EnsureSystemFilterEntries();
+
+// Makes the next search or enumeration write every system entry again: for a
+// test that has emptied the registry, so that the next thing it runs finds
+// the entries a fresh process would (written once, the Video Renderer's
+// entry gone with the first test's registry left later tests without one).
+void RewriteSystemFilterEntries();
 
 }  // namespace qmv::platform::dshow

@@ -72,6 +72,34 @@ TEST_F(DeviceEnumTest, ListsFiltersThenDevicesAndHonoursTheSelectionFlags) {
   for (const Case& c : cases) EXPECT_EQ(c.expected, Listed(c.flags)) << "flags " << c.flags;
 }
 
+int g_systemEntryWrites = 0;
+void WriteSystemEntry() {
+  ++g_systemEntryWrites;
+  REGFILTER2 rf2{};
+  rf2.dwVersion = 2;
+  rf2.dwMerit = MERIT_NORMAL;
+  ATL::CComPtr<IFilterMapper2> mapper;
+  if (SUCCEEDED(mapper.CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER)))
+    mapper->RegisterFilter(kClassX, L"System X", nullptr, &kCategory, nullptr, &rf2);
+}
+
+// The system's entries are written when first looked for, once; a registry
+// emptied afterwards has them again only when asked to write them again.
+TEST_F(DeviceEnumTest, SystemEntriesAreWrittenWhenFirstListedAndAgainWhenAsked) {
+  const std::vector<std::wstring> listed = {L"@device:sw:" + BracedText(kCategory) + L"\\" + BracedText(kClassX)};
+  g_systemEntryWrites = 0;
+  AddSystemFilterEntries(&WriteSystemEntry);
+  EXPECT_EQ(listed, Listed(0));
+  EXPECT_EQ(listed, Listed(0));
+  EXPECT_EQ(1, g_systemEntryWrites);
+
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) RegDeleteTreeW(root, L"Software\\Classes\\CLSID");
+  EXPECT_EQ(std::vector<std::wstring>{L"<empty>"}, Listed(0));
+  RewriteSystemFilterEntries();
+  EXPECT_EQ(listed, Listed(0));
+  EXPECT_EQ(2, g_systemEntryWrites);
+}
+
 TEST_F(DeviceEnumTest, PropertyBagReadsTheInstanceValues) {
   RegisterDevice(L"Default DirectSound Device", MERIT_PREFERRED,
                  {{L"DevicePath", std::wstring(L"virtual:endpoint-1")}, {L"WaveOutId", DWORD(3)},
