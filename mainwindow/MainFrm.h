@@ -320,6 +320,9 @@ class CMainFrame : public CFrameWnd {
   void ReleaseVideoWindow();
   // The native video size as "%dx%d", empty for audio.
   CStringW GetVideoSizeText() const;
+  // The lock around the graph pointers. Held only to copy them, never across
+  // a call into the graph or a window: the window's thread takes it too.
+  std::recursive_mutex& GraphLock() const { return m_graphLock; }
 
   // ---------------------------------------------------------------- video presenter (MainFrmPresenter.cpp)
   // Lets the graph manager make the player's own presenters.

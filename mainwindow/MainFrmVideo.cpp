@@ -92,14 +92,18 @@ void CMainFrame::MoveVideoWindow() {
 
 void CMainFrame::ReleaseVideoWindow() {
   ReleasePresenter();
-  std::lock_guard lock(m_graphLock);
-  if (m_pVW) {
-    // The window goes with its filter: it must not take the video area along.
-    m_pVW->put_Visible(OAFALSE);
-    m_pVW->put_MessageDrain(0);
-    m_pVW->put_Owner(0);
+  ATL::CComQIPtr<IVideoWindow> window;
+  {
+    std::lock_guard lock(m_graphLock);
+    window.Attach(m_pVW.Detach());
+    m_pBV.Release();
+    m_videoSizeText.Empty();
   }
-  m_pVW.Release();
-  m_pBV.Release();
-  m_videoSizeText.Empty();
+  // Outside the lock, which the window's thread takes to lay the video out.
+  if (window) {
+    // The window goes with its filter: it must not take the video area along.
+    window->put_Visible(OAFALSE);
+    window->put_MessageDrain(0);
+    window->put_Owner(0);
+  }
 }

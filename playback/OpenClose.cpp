@@ -387,15 +387,20 @@ void CMainFrame::OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) {
 
 void CMainFrame::CloseMediaPrivate() {
   ATL::CComPtr<IGraphBuilder> graph;
+  ATL::CComQIPtr<IMediaControl> control;
   {
     std::lock_guard lock(m_graphLock);
-    if (m_pMC) m_pMC->Stop();
+    control = m_pMC;
     graph = m_pGB;
     m_pMS.Release();
     m_pME.Release();
     m_pMC.Release();
     m_pGB.Release();
   }
+  // Stopped outside the lock: the renderers' windows answer the window's
+  // thread, which takes the lock to read the graph.
+  if (control) control->Stop();
+  control.Release();
   // The subtitles are taken off the presenter before the frame lets it go.
   ForgetSubtitles();
   ForgetDvd();

@@ -40,21 +40,29 @@ void CMainFrame::ProbeVideoSize(LONG* width, LONG* height) {
 }
 
 void CMainFrame::SetupVideoWindow() {
-  std::lock_guard lock(m_graphLock);
-  m_pVW = m_pGB;
-  m_pBV = m_pGB;
+  // The lock guards the pointers only: the window calls below send to the
+  // video area's thread, which takes this lock to lay the video out (a graph
+  // event at the same moment left both threads waiting for ever).
+  ATL::CComQIPtr<IVideoWindow> window;
+  {
+    std::lock_guard lock(m_graphLock);
+    m_pVW = m_pGB;
+    m_pBV = m_pGB;
+    window = m_pVW;
+  }
   TakePresenterFromGraph();
   LONG width = 0, height = 0;
   ProbeVideoSize(&width, &height);
   const HWND view = m_pVideoView ? m_pVideoView->GetSafeHwnd() : nullptr;
-  if (m_pVW && view) {
-    m_pVW->put_Owner(reinterpret_cast<OAHWND>(view));
-    m_pVW->put_WindowStyle(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
-    m_pVW->put_MessageDrain(reinterpret_cast<OAHWND>(view));
+  if (window && view) {
+    window->put_Owner(reinterpret_cast<OAHWND>(view));
+    window->put_WindowStyle(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+    window->put_MessageDrain(reinterpret_cast<OAHWND>(view));
     // The mouse acts on the video area itself, not on the windows over it.
     for (HWND child = ::GetWindow(view, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
       ::EnableWindow(child, FALSE);
   }
+  std::lock_guard lock(m_graphLock);
   if (m_fAudioOnly) {
     m_videoSizeText.Empty();
     return;

@@ -100,6 +100,7 @@ void CMainFrame::BuildPreviewGraph(const CStringW& file) {
     for (ATL::CComPtr<IBaseFilter> f; !renderer && filters->Next(1, &f, nullptr) == S_OK; f.Release())
       if (IsVideoRendererFilter(f)) renderer = f;
   if (!renderer) return;
+  ATL::CComQIPtr<IVideoWindow> window;
   {
     std::lock_guard lock(m_graphLock);
     if (ATL::CComQIPtr<IVMRWindowlessControl9> windowless = renderer.p) m_pWCPreview = windowless;
@@ -112,10 +113,12 @@ void CMainFrame::BuildPreviewGraph(const CStringW& file) {
     m_pMSPreview = graph;
     m_pVWPreview = graph;
     m_pBVPreview = graph;
-    if (m_pVWPreview && !m_pWCPreview && !m_pDCPreview) {
-      m_pVWPreview->put_Owner(reinterpret_cast<OAHWND>(view));
-      m_pVWPreview->put_WindowStyle(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
-    }
+    if (!m_pWCPreview && !m_pDCPreview) window = m_pVWPreview;
+  }
+  // Outside the lock: the calls send to the preview's window thread.
+  if (window) {
+    window->put_Owner(reinterpret_cast<OAHWND>(view));
+    window->put_WindowStyle(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
   }
   if (!m_pMCPreview || !m_pMSPreview) {
     ReleasePreviewGraph();
@@ -127,22 +130,26 @@ void CMainFrame::BuildPreviewGraph(const CStringW& file) {
 
 void CMainFrame::ReleasePreviewGraph() {
   ATL::CComPtr<IGraphBuilder> graph;
+  ATL::CComQIPtr<IMediaControl> control;
+  ATL::CComQIPtr<IVideoWindow> window;
   {
     std::lock_guard lock(m_graphLock);
-    if (m_pMCPreview) m_pMCPreview->Stop();
-    if (m_pVWPreview && !m_pWCPreview && !m_pDCPreview) {
-      m_pVWPreview->put_Visible(OAFALSE);
-      m_pVWPreview->put_Owner(0);
-    }
+    if (!m_pWCPreview && !m_pDCPreview) window = m_pVWPreview;
+    control.Attach(m_pMCPreview.Detach());
     m_pWCPreview.Release();
     m_pDCPreview.Release();
     m_pBVPreview.Release();
     m_pVWPreview.Release();
     m_pMSPreview.Release();
-    m_pMCPreview.Release();
     graph.Attach(m_pGBPreview.Detach());
   }
   m_bSeekPreview = false;
+  // Stopped and handed back outside the lock, which the window's thread takes.
+  if (control) control->Stop();
+  if (window) {
+    window->put_Visible(OAFALSE);
+    window->put_Owner(0);
+  }
   if (!graph) return;
   // Filters out of the graph before it goes, so that none keeps the graph.
   std::vector<ATL::CComPtr<IBaseFilter>> all;

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/AppSettings.h"
@@ -159,6 +161,80 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoAreaTest,
                                                     11}),
                          [](const ::testing::TestParamInfo<Encoding>& info) { return std::string(info.param.name); });
 
+// The graph thread attaches the renderer's window to the video area and
+// takes it back, sending to the window's thread on the way; the window's
+// thread takes the graph lock to lay the video out (a graph event can come
+// at any moment). Every message the window's thread receives from those
+// steps finds the lock free, so neither thread can wait for the other.
+class GraphLockTest : public VideoAreaTest {
+ protected:
+  static LRESULT CALLBACK WatchProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (s_frame && s_graphStepRunning.load() && InSendMessage()) {
+      ++s_sent;
+      std::recursive_mutex& lock = s_frame->GraphLock();
+      if (lock.try_lock())
+        lock.unlock();
+      else
+        ++s_sentUnderLock;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+  // A window over the video area that the setup disables, as it does every
+  // window there; it reports what reaches it.
+  HWND MakeWatcher() {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &WatchProc;
+    wc.lpszClassName = L"QmvGraphLockWatcher";
+    RegisterClassExW(&wc);
+    return CreateWindowExW(0, wc.lpszClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, 8, 8, View(), nullptr,
+                           nullptr, nullptr);
+  }
+  // Runs `step` on a thread of its own, as the graph thread does, while this
+  // thread answers the messages it sends.
+  template <class Step>
+  void OnGraphThread(Step step) {
+    std::atomic<bool> done{false};
+    s_graphStepRunning = true;
+    std::thread graph([&] {
+      step();
+      done = true;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
+    graph.join();
+    s_graphStepRunning = false;
+  }
+  static inline CMainFrame* s_frame = nullptr;
+  static inline std::atomic<bool> s_graphStepRunning{false};
+  static inline std::atomic<int> s_sent{0}, s_sentUnderLock{0};
+};
+
+TEST_P(GraphLockTest, TheGraphThreadSendsToTheWindowsOnlyWithTheGraphLockFree) {
+  const fs::path clip = MakeClip();
+  OpenPaused(clip);
+  CheckPicture();
+  s_frame = m_frame.get();
+  s_sent = 0;
+  s_sentUnderLock = 0;
+  OnGraphThread([&] { m_frame->ReleaseVideoWindow(); });
+  const HWND watcher = MakeWatcher();
+  ASSERT_TRUE(watcher);
+  OnGraphThread([&] { m_frame->SetupVideoWindow(); });
+  s_frame = nullptr;
+  EXPECT_FALSE(::IsWindowEnabled(watcher)) << "the setup disabled the windows over the video area";
+  EXPECT_GT(s_sent.load(), 0) << "the setup sent to the window's thread";
+  EXPECT_EQ(0, s_sentUnderLock.load()) << "of " << s_sent.load() << " messages";
+  // The renderer's window is over the area again and shows the picture.
+  m_frame->MoveVideoWindow();
+  CheckPicture();
+  ::DestroyWindow(watcher);
+  m_frame->CloseMediaOrPostpone();
+  EXPECT_EQ(MediaLoadState::Closed, m_frame->GetLoadState());
+}
+
+INSTANTIATE_TEST_SUITE_P(VideoRenderer, GraphLockTest,
+                         ::testing::Values(Encoding{"H264", "mkv", "libx264 -preset ultrafast"}),
+                         [](const ::testing::TestParamInfo<Encoding>& info) { return std::string(info.param.name); });
 
 // The user's shader chains through the player's own presenter, in files of
 // the test's folder named by the settings: the pre-resize chain runs before
