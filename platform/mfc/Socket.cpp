@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -194,9 +195,16 @@ class Notifier {
     it->second.armed |= it->second.wanted & event;
     if (it->second.armed != before) Wake();
   }
+  // Returns once no poll of the notifier holds the socket: a poll keeps a
+  // closed descriptor's socket alive until it returns, so a listener closed
+  // while the notifier slept went on taking connections until it woke.
   void Remove(SOCKET s) {
-    std::lock_guard lock(m_lock);
-    if (m_watches.erase(s)) Wake();
+    std::unique_lock lock(m_lock);
+    if (!m_watches.erase(s)) return;
+    Wake();
+    if (!m_thread.joinable() || std::this_thread::get_id() == m_thread.get_id()) return;
+    const std::uint64_t cycle = m_cycle;
+    m_cycled.wait(lock, [&] { return m_cycle != cycle || m_stop || m_ended; });
   }
 
  private:
@@ -252,13 +260,20 @@ class Notifier {
           sockets.push_back(s);
         }
       }
-      if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
+      if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
+        std::lock_guard lock(m_lock);
+        m_ended = true;
+        m_cycled.notify_all();
+        return;
+      }
       if (fds[0].revents) {
         char drain[64];
         while (::read(m_wake[0], drain, sizeof drain) > 0) {
         }
       }
       std::lock_guard lock(m_lock);
+      ++m_cycle;
+      m_cycled.notify_all();
       if (m_stop) return;
       for (size_t i = 1; i < fds.size(); ++i) {
         short revents = fds[i].revents;
@@ -339,6 +354,10 @@ class Notifier {
   }
 
   std::mutex m_lock;
+  // Counts the polls that returned, for Remove to wait for the one under way.
+  std::condition_variable m_cycled;
+  std::uint64_t m_cycle = 0;
+  bool m_ended = false;  // the loop has stopped for good
   std::unordered_map<SOCKET, Watch> m_watches;
   std::thread m_thread;
   int m_wake[2] = {-1, -1};

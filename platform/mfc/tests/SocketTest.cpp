@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -241,6 +242,32 @@ TEST(Socket, ARefusedConnectionIsToldWithItsError) {
   ASSERT_TRUE(blocking.Create());
   EXPECT_FALSE(blocking.Connect(L"127.0.0.1", port));
   EXPECT_EQ(CAsyncSocket::GetLastError(), WSAECONNREFUSED);
+}
+
+// A listener the program closed takes no more connections, even while the
+// notifier is waiting on it: a server switched off is off when Close returns.
+TEST(Socket, AClosedListenerRefusesTheNextConnectionAtOnce) {
+  CWinApp app(L"QmvSocketTest");
+  for (int round = 0; round < 200; ++round) {
+    CAsyncSocket listener;
+    ASSERT_TRUE(listener.Create(0, SOCK_STREAM, CAsyncSocket::kAllEvents, L"127.0.0.1"));
+    ASSERT_TRUE(listener.Listen());
+    CString bound;
+    UINT port = 0;
+    ASSERT_TRUE(listener.GetSockName(bound, port));
+    listener.Close();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    const int error = errno;
+    ::close(fd);
+    ASSERT_NE(0, connected) << "round " << round << ": the closed listener still answered";
+    EXPECT_EQ(ECONNREFUSED, error);
+  }
 }
 
 }  // namespace
