@@ -8,6 +8,7 @@
 #include "app/AppProfile.h"
 #include "app/ProfileStore.h"
 #include "capture/CaptureFormats.h"
+#include "capture/tests/ComboEntries.h"
 #include "platform/base/utf.h"
 #include "platform/com/ComObject.h"
 #include "platform/dshow/amvideo.h"
@@ -107,16 +108,7 @@ class CaptureFormatsTest : public ::testing::Test {
     return CreateWindowExW(0, L"ComboBox", L"", WS_CHILD | CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL, 0, 0, 100, 200,
                            parent, nullptr, nullptr, nullptr);
   }
-  static std::vector<std::wstring> Entries(HWND list) {
-    std::vector<std::wstring> entries;
-    const int count = static_cast<int>(SendMessageW(list, CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-      wchar_t text[128] = {};
-      SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-      entries.emplace_back(text);
-    }
-    return entries;
-  }
+  static std::vector<std::wstring> Entries(HWND list) { return ComboEntries(list); }
   static std::wstring Chosen(HWND list) {
     const LRESULT at = SendMessageW(list, CB_GETCURSEL, 0, 0);
     if (at == CB_ERR) return L"(none)";
