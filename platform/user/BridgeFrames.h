@@ -3,6 +3,7 @@
 // every length against what arrived.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,12 @@ struct Frame {
 
 // The longest frame a peer may send: a WM_COPYDATA of up to 64 MB.
 constexpr std::uint32_t kMaxFrame = 64u << 20;
+
+// What the sends of one peer process may hold while they wait for their
+// window: their number, and the bytes of their copies, texts and text
+// buffers. A send past either is failed at once.
+constexpr std::size_t kMaxPendingSends = 1024;
+constexpr std::size_t kMaxPendingBytes = 2 * std::size_t{kMaxFrame};
 
 std::string EncodeFrame(std::uint8_t type, std::uint64_t id, const std::string& payload);
 // Moves the whole frames at the front of a connection's input to `frames`

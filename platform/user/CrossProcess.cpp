@@ -66,11 +66,15 @@ std::string WindowRecordPath(HWND hwnd) {
 // Messages cross only between processes of one user: a command line handed
 // over with WM_COPYDATA can make the receiver load code, so the other end of
 // every connection, accepted or opened, must run under our own user.
-bool PeerIsSameUser(int fd) {
+// `pid` is the peer's process, what the peer may hold here is counted by.
+bool PeerIsSameUser(int fd, DWORD* pid = nullptr) {
   ucred credentials{};
   socklen_t size = sizeof credentials;
-  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && size == sizeof credentials &&
-         credentials.uid == geteuid();
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials ||
+      credentials.uid != geteuid())
+    return false;
+  if (pid) *pid = static_cast<DWORD>(credentials.pid);
+  return true;
 }
 
 std::string PeerSocketPath(DWORD pid) { return DesktopPath("peers/" + std::to_string(pid) + ".sock"); }
@@ -111,25 +115,38 @@ bool LookupForeign(HWND hwnd, ForeignRecord& out) {
   return true;
 }
 
+// A connection is known by its serial, never reused in the process's life:
+// its descriptor's number is given to the next connection once it closes, and
+// request ids are the sending process's own, so two peers use the same ones.
 struct Connection {
   int fd = -1;
+  uint64_t serial = 0;
+  DWORD peer = 0;     // the process at the other end
+  DWORD peerPid = 0;  // for connections we opened
   std::string in;
   std::string out;
-  DWORD peerPid = 0;  // for connections we opened
 };
 
 struct Outgoing {
   SentPtr record;
-  int fd = -1;
+  uint64_t serial = 0;  // the connection its reply must come on
   ULONGLONG silentSince = 0;
 };
 
 struct Incoming {
-  int fd = -1;
+  uint64_t serial = 0;
   uint64_t id = 0;
   UINT flags = 0;
+  DWORD peer = 0;
+  std::size_t held = 0;  // bytes the send holds here: its copy, its text, a text buffer
   std::weak_ptr<ThreadQueue> queue;
   std::shared_ptr<void> payload;  // keeps WM_COPYDATA's data alive
+};
+
+// What the sends of one peer process hold while they wait for their window.
+struct PeerUse {
+  std::size_t sends = 0;
+  std::size_t bytes = 0;
 };
 
 class Bridge {
@@ -168,19 +185,22 @@ class Bridge {
     int fd = ConnectLocked(pid);
     if (fd < 0) return false;
     uint64_t id = ++m_nextId;
-    m_connections[fd].out += bridge::EncodeFrame(type, id, payload);
-    if (record) m_outgoing[id] = Outgoing{record, fd, TickNow()};
+    Connection& conn = m_connections[fd];
+    conn.out += bridge::EncodeFrame(type, id, payload);
+    if (record) m_outgoing[id] = Outgoing{record, conn.serial, TickNow()};
     Wake();
     return true;
   }
 
-  // A reply for a request that a peer sent us (any thread; user lock may be held).
-  void Reply(int fd, uint64_t id, bool ok, LRESULT result, const std::string& data = {}) {
+  // A reply for a request that a peer sent us on connection `serial` (any
+  // thread; user lock may be held). A connection that has closed meanwhile
+  // gets nothing, whatever now has its descriptor.
+  void Reply(uint64_t serial, uint64_t id, bool ok, LRESULT result, const std::string& data = {}) {
     std::lock_guard guard(m_lock);
-    m_incoming.erase(id);
-    auto it = m_connections.find(fd);
-    if (it == m_connections.end()) return;
-    it->second.out += bridge::EncodeFrame(kReply, id, bridge::EncodeReply(ok, static_cast<int64_t>(result), data));
+    if (auto it = m_incoming.find({serial, id}); it != m_incoming.end()) EraseIncomingLocked(it);
+    Connection* conn = BySerialLocked(serial);
+    if (!conn) return;
+    conn->out += bridge::EncodeFrame(kReply, id, bridge::EncodeReply(ok, static_cast<int64_t>(result), data));
     Wake();
   }
 
@@ -209,6 +229,35 @@ class Bridge {
     if (m_listen >= 0) unlink(PeerSocketPath(static_cast<DWORD>(getpid())).c_str());
   }
 
+  Connection* BySerialLocked(uint64_t serial) {
+    for (auto& [fd, conn] : m_connections)
+      if (conn.serial == serial) return &conn;
+    return nullptr;
+  }
+
+  Connection& AddConnectionLocked(int fd, DWORD peer, DWORD peerPid) {
+    Connection& conn = m_connections[fd];
+    conn = Connection{fd, ++m_nextSerial, peer, peerPid, {}, {}};
+    return conn;
+  }
+
+  using IncomingMap = std::map<std::pair<uint64_t, uint64_t>, Incoming>;
+  IncomingMap::iterator EraseIncomingLocked(IncomingMap::iterator it) {
+    PeerUse& use = m_peerUse[it->second.peer];
+    use.sends -= 1;
+    use.bytes -= it->second.held;
+    if (!use.sends) m_peerUse.erase(it->second.peer);
+    return m_incoming.erase(it);
+  }
+
+  // The bytes of frames not yet whole on all the connections of one peer.
+  std::size_t PeerInputLocked(DWORD peer) {
+    std::size_t total = 0;
+    for (auto& [fd, conn] : m_connections)
+      if (conn.peer == peer) total += conn.in.size();
+    return total;
+  }
+
   void Wake() {
     char c = 1;
     if (m_wakeWrite >= 0) (void)!write(m_wakeWrite, &c, 1);
@@ -225,20 +274,22 @@ class Bridge {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     std::strcpy(addr.sun_path, path.c_str());
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !PeerIsSameUser(fd)) {
+    DWORD peer = 0;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !PeerIsSameUser(fd, &peer)) {
       close(fd);
       return -1;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    m_connections[fd] = Connection{fd, {}, {}, pid};
+    AddConnectionLocked(fd, peer, pid);
     return fd;
   }
 
   // Fails every send waiting on a connection and forgets it.
   void DropLocked(int fd) {
+    const uint64_t serial = m_connections[fd].serial;
     std::vector<SentPtr> failed;
     for (auto it = m_outgoing.begin(); it != m_outgoing.end();) {
-      if (it->second.fd == fd) {
+      if (it->second.serial == serial) {
         failed.push_back(it->second.record);
         it = m_outgoing.erase(it);
       } else {
@@ -252,7 +303,7 @@ class Bridge {
       m_lock.lock();
     }
     for (auto it = m_incoming.begin(); it != m_incoming.end();) {
-      it = it->second.fd == fd ? m_incoming.erase(it) : std::next(it);
+      it = it->second.serial == serial ? EraseIncomingLocked(it) : std::next(it);
     }
     close(fd);
     m_connections.erase(fd);
@@ -272,14 +323,15 @@ class Bridge {
 
   // Handles one frame; called without the bridge lock, which is taken only
   // around the bridge's own maps (never while the user lock is held).
-  void HandleFrame(int fd, const bridge::Frame& frame) {
+  void HandleFrame(uint64_t serial, DWORD peer, const bridge::Frame& frame) {
     const uint64_t id = frame.id;
     if (frame.type == kReply || frame.type == kKeepAlive) {
       SentPtr record;
       {
         std::lock_guard guard(m_lock);
         auto it = m_outgoing.find(id);
-        if (it == m_outgoing.end()) return;
+        // Only the connection the request went out on answers it.
+        if (it == m_outgoing.end() || it->second.serial != serial) return;
         if (frame.type == kKeepAlive) {
           it->second.silentSince = TickNow();
           return;
@@ -336,9 +388,10 @@ class Bridge {
       text = std::make_shared<std::wstring>(wParam, L'\0');
       lParam = wParam ? reinterpret_cast<LPARAM>(text->data()) : 0;
     } else if (CarriesPointer(msg)) {
-      Reply(fd, id, false, 0);
+      Reply(serial, id, false, 0);
       return;
     }
+    const std::size_t held = (copy ? copy->bytes.size() : 0) + (text ? text->size() * sizeof(wchar_t) : 0);
     auto record = std::make_shared<SentMessage>();
     record->kind = SentMessage::Kind::kSend;
     record->hwnd = hwnd;
@@ -346,13 +399,13 @@ class Bridge {
     record->wParam = wParam;
     record->lParam = static_cast<LPARAM>(lParam);
     record->fromOtherProcess = true;
-    record->onReply = [this, fd, id, copy, text, msg, wParam](LRESULT result, bool failed) {
+    record->onReply = [this, serial, id, copy, text, msg, wParam](LRESULT result, bool failed) {
       std::string back;
       if (msg == WM_GETTEXT && !failed && text && wParam) {
         const size_t count = std::min<size_t>(static_cast<size_t>(std::max<LRESULT>(result, 0)), wParam - 1);
         back.assign(reinterpret_cast<const char*>(text->data()), count * sizeof(wchar_t));
       }
-      Reply(fd, id, !failed, result, back);
+      Reply(serial, id, !failed, result, back);
     };
     QueuePtr target;
     bool hung = false;
@@ -365,18 +418,33 @@ class Bridge {
       }
     }
     if (!target || ((flags & SMTO_ABORTIFHUNG) && hung)) {
-      Reply(fd, id, false, 0);
+      Reply(serial, id, false, 0);
       return;
     }
     {
-      std::lock_guard guard(m_lock);
-      m_incoming[id] = Incoming{fd, id, flags, target, copy};
+      std::unique_lock guard(m_lock);
+      // A peer's sends waiting here are bounded in number and in the bytes
+      // they hold: one past either is failed at once, as a send to a window
+      // that cannot take it, and the peer's earlier sends go on.
+      const PeerUse& use = m_peerUse[peer];
+      const bool refused = use.sends >= bridge::kMaxPendingSends || use.bytes + held > bridge::kMaxPendingBytes ||
+                           m_incoming.count({serial, id}) != 0;  // an id the peer is still waiting on
+      if (refused) {
+        if (!use.sends) m_peerUse.erase(peer);
+        guard.unlock();
+        Reply(serial, id, false, 0);
+        return;
+      }
+      m_incoming[{serial, id}] = Incoming{serial, id, flags, peer, held, target, copy};
+      PeerUse& counted = m_peerUse[peer];
+      counted.sends += 1;
+      counted.bytes += held;
     }
     Guard guard(UserLock());
     if (target->dead) {
       record->onReply = nullptr;
       UserLock().unlock();
-      Reply(fd, id, false, 0);
+      Reply(serial, id, false, 0);
       UserLock().lock();
       return;
     }
@@ -386,7 +454,9 @@ class Bridge {
 
   void ReadFrom(Connection& conn) {
     char buffer[65536];
-    for (;;) {
+    // At most a frame's worth is read at a time; the whole frames in it are
+    // taken before more is read.
+    while (conn.in.size() < bridge::kMaxFrame + 4) {
       ssize_t n = read(conn.fd, buffer, sizeof buffer);
       if (n > 0) {
         conn.in.append(buffer, static_cast<size_t>(n));
@@ -399,14 +469,22 @@ class Bridge {
       break;
     }
     int fd = conn.fd;
+    const uint64_t serial = conn.serial;
+    const DWORD peer = conn.peer;
     std::vector<bridge::Frame> frames;
     if (!bridge::TakeFrames(conn.in, frames)) {
       DropLocked(fd);  // not our protocol
       return;
     }
+    // One peer has at most one frame under way: partial frames on more
+    // connections than that are refused by closing the one that grew.
+    if (PeerInputLocked(peer) > bridge::kMaxFrame + 4) {
+      DropLocked(fd);
+      frames.clear();
+    }
     if (frames.empty()) return;
     m_lock.unlock();
-    for (const bridge::Frame& frame : frames) HandleFrame(fd, frame);
+    for (const bridge::Frame& frame : frames) HandleFrame(serial, peer, frame);
     m_lock.lock();
   }
 
@@ -433,11 +511,12 @@ class Bridge {
         if (p.fd == m_wakeRead || !p.revents) continue;
         if (p.fd == m_listen) {
           for (int fd; (fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
-            if (!PeerIsSameUser(fd)) {
+            DWORD peer = 0;
+            if (!PeerIsSameUser(fd, &peer)) {
               close(fd);
               continue;
             }
-            m_connections[fd] = Connection{fd, {}, {}, 0};
+            AddConnectionLocked(fd, peer, 0);
           }
           continue;
         }
@@ -474,7 +553,7 @@ class Bridge {
       // Our own pending receptions say they are alive while their thread is.
       if (now - lastBeat >= 1000) {
         lastBeat = now;
-        std::vector<std::pair<int, uint64_t>> beats, aborted;
+        std::vector<std::pair<uint64_t, uint64_t>> beats, aborted;
         std::vector<Incoming> pending;
         for (auto& [id, in] : m_incoming) pending.push_back(in);
         lock.unlock();
@@ -486,15 +565,14 @@ class Bridge {
             hung = queue->dead || IsQueueHung(*queue);
           }
           if (!hung)
-            beats.emplace_back(in.fd, in.id);
+            beats.emplace_back(in.serial, in.id);
           else if (in.flags & SMTO_ABORTIFHUNG)
-            aborted.emplace_back(in.fd, in.id);
+            aborted.emplace_back(in.serial, in.id);
         }
-        for (auto [fd, id] : aborted) Reply(fd, id, false, 0);
+        for (auto [serial, id] : aborted) Reply(serial, id, false, 0);
         lock.lock();
-        for (auto [fd, id] : beats) {
-          auto c = m_connections.find(fd);
-          if (c != m_connections.end()) c->second.out += bridge::EncodeFrame(kKeepAlive, id, {});
+        for (auto [serial, id] : beats) {
+          if (Connection* c = BySerialLocked(serial)) c->out += bridge::EncodeFrame(kKeepAlive, id, {});
         }
         if (!beats.empty()) Wake();
       }
@@ -508,9 +586,11 @@ class Bridge {
   int m_wakeRead = -1;
   int m_wakeWrite = -1;
   uint64_t m_nextId = 0;
+  uint64_t m_nextSerial = 0;
   std::map<int, Connection> m_connections;
   std::map<uint64_t, Outgoing> m_outgoing;
-  std::map<uint64_t, Incoming> m_incoming;
+  IncomingMap m_incoming;  // by connection serial and the peer's request id
+  std::map<DWORD, PeerUse> m_peerUse;
 };
 
 bool WriteRecord(HWND hwnd, DWORD tid, const std::wstring& cls, const std::wstring& title) {
