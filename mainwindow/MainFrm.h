@@ -69,6 +69,7 @@ struct FrameMouseDelete {
 };
 struct SubtitleInput;
 struct ISubPicProvider;
+struct ISubStream;
 struct ISubPicAllocatorPresenter3;
 struct FrameSubtitles;
 struct FrameSubtitlesDelete {

@@ -124,6 +124,10 @@ void CMainFrame::InstallOptionsFrameHooks() {
     if (CPreView* preview = GetPreviewWindow()) preview->SetRelativeSize(std::clamp(percent, 5, 40));
   };
   hooks.showTrayIcon = [this](bool shown) { ShowTrayIcon(shown); };
+  // Both give the playing subtitles the settings again; the renderer does
+  // not place them by the placement settings yet, only the styles show.
+  hooks.reapplySubtitleStyles = [this] { ReapplySubtitleStyles(); };
+  hooks.reapplySubtitleLayout = [this] { ReapplySubtitleStyles(); };
 }
 
 void CMainFrame::RemoveOptionsFrameHooks() { GetOptionsFrameHooks() = {}; }

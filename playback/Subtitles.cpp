@@ -32,6 +32,7 @@
 #include "subtitles/render/RTS.h"
 #include "subtitles/subpic/DualSubPicProvider.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
+#include "subtitles/text/StyleString.h"
 #include "subtitles/text/SubtitleSearch.h"
 
 struct FrameSubtitles : public ISubtitleInputHost {
@@ -455,6 +456,8 @@ void CMainFrame::SelectSubtitle(const SubtitleInput& input, bool keepLanguage) {
     }
     subs.primaryIsFile = subs.IsFileStream(input.provider);
   }
+  // The player's styles for the subtitle from its first picture on.
+  if (input.provider) ApplySubtitleRenderSettings(input.provider, false);
   UpdateSubtitleColorInfo();
   if (presenter) {
     if (detach) presenter->SetSubPicProvider(nullptr);
@@ -463,6 +466,46 @@ void CMainFrame::SelectSubtitle(const SubtitleInput& input, bool keepLanguage) {
   }
   if (RememberTracks())
     if (CAppSettings* settings = Settings()) settings->m_mediaHistory.SetCurrentSubtitleTrack(GetSelectedSubtitleIndex());
+}
+
+bool CMainFrame::ApplySubtitleRenderSettings(ISubStream* stream, bool secondary) {
+  // Placement and aspect compensation are not drawn by the renderer yet:
+  // the secondary takes the same style as the primary.
+  (void)secondary;
+  if (!IsTextSubtitle(stream)) return false;
+  auto* text = static_cast<CRenderedTextSubtitle*>(stream);
+  const CAppSettings* settings = Settings();
+  STSStyle style;
+  const CString stored = settings ? settings->SPDefaultStyle : CString();
+  StyleFromString(style, stored);
+  // No style stored: placed as the subtitle's own kind asks.
+  if (stored.IsEmpty()) style.relativeTo = 2;
+  CAutoLock guard(&Subtitles().lock);
+  if (text->defaultStyleGenerated) {
+    // A subtitle without a "Default" of its own follows the player's.
+    text->SetDefaultStyle(style);
+  } else if (STSStyle own; text->GetStyleByName(L"Default", own)) {
+    if (own.relativeTo == 2 && style.relativeTo != 2) own.relativeTo = style.relativeTo;
+    text->SetDefaultStyle(own);
+  }
+  text->SetStyleOverride(settings && settings->OverrideDefaultStyle, settings && settings->OverrideAllStyles, style);
+  if (settings) text->rendererSettings.openTypeLangHint = settings->OpenTypeLangHint.Left(3);
+  text->ResetRenderState();
+  return true;
+}
+
+void CMainFrame::ReapplySubtitleStyles() {
+  CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter();
+  if (!presenter) return;
+  CComPtr<ISubStream> primary, secondary;
+  {
+    CAutoLock guard(&Subtitles().lock);
+    primary = Subtitles().primary.provider;
+    secondary = Subtitles().secondary.provider;
+  }
+  bool applied = primary && ApplySubtitleRenderSettings(primary, false);
+  if (secondary && ApplySubtitleRenderSettings(secondary, true)) applied = true;
+  if (applied) presenter->Invalidate(-1);
 }
 
 bool CMainFrame::CanBeSecondarySubtitle(const SubtitleInput& input) const {
@@ -480,6 +523,7 @@ void CMainFrame::SwitchSubtitle(const SubtitleInput& input) {
     if (input.provider && !CanBeSecondarySubtitle(input)) return;
     subs.secondary = input;
   }
+  if (input.provider) ApplySubtitleRenderSettings(input.provider, true);
   UpdateSubtitleColorInfo();
   if (presenter) {
     if (SubtitlesEnabled()) presenter->SetSubPicProvider(BuildSubPicProvider());

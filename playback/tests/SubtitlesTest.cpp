@@ -5,6 +5,7 @@
 // subtitle, switching subtitles off and on, and the close forgetting them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +18,9 @@
 #include "playback/tests/TestPresenter.h"
 #include "subtitles/bitmap/TextPassThruFilter.h"
 #include "subtitles/render/RTS.h"
+#include "options/OptionsHost.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
+#include "subtitles/text/StyleString.h"
 
 namespace {
 
@@ -124,6 +127,38 @@ TEST_F(SubtitlesTest, TheFrameHoldsOnePresenterThatACloseLetsGo) {
   EXPECT_NE(Drawn(), nullptr);
   m_frame->CloseMedia();
   EXPECT_EQ(TestPresenter::Alive(), 0);
+}
+
+// The subtitle options applied give the subtitle shown the player's default
+// style at once: its text takes the style's colour.
+TEST_F(SubtitlesTest, TheSubtitleOptionsGiveTheShownSubtitleThePlayersStyle) {
+  OpenPaused(Film("film.mkv"), {Beside("film.srt")});
+  ASSERT_EQ(m_frame->CurrentSubtitleTrackIndex(), 1);
+  // Opaque text pixels whose colour is near the one asked for.
+  const auto count = [&](int r, int g, int b) {
+    int n = 0;
+    for (DWORD p : RenderedPixels(Drawn(), 1000 * kMs)) {
+      const int pr = (p >> 16) & 0xFF, pg = (p >> 8) & 0xFF, pb = p & 0xFF;
+      n += (p >> 24) < 0x20 && std::abs(pr - r) < 40 && std::abs(pg - g) < 40 && std::abs(pb - b) < 40;
+    }
+    return n;
+  };
+  EXPECT_GT(count(255, 255, 255), 50) << "white text by default";
+  EXPECT_EQ(count(0, 255, 0), 0);
+
+  STSStyle green;
+  green.colors[0] = RGB(0, 255, 0);
+  m_app.m_pSettings->SPDefaultStyle = StyleToString(green);
+  const OptionsFrameHooks& hooks = GetOptionsFrameHooks();
+  ASSERT_TRUE(hooks.reapplySubtitleStyles);
+  hooks.reapplySubtitleStyles();
+  EXPECT_GT(count(0, 255, 0), 50) << "green text once the options apply";
+  EXPECT_EQ(count(255, 255, 255), 0);
+
+  // The next file's subtitle starts in the stored style.
+  m_frame->CloseMedia();
+  OpenPaused(Film("film.mkv"), {Beside("film.srt")});
+  EXPECT_GT(count(0, 255, 0), 50);
 }
 
 TEST_F(SubtitlesTest, TheLanguageOrderChoosesTheFilmsOwnStreamAndItsTextIsDrawn) {

@@ -55,10 +55,10 @@ inline HRESULT MakeTestPresenter(const CLSID&, HWND window, bool, bool, IUnknown
   return made->NonDelegatingQueryInterface(IID_IUnknown, reinterpret_cast<void**>(presenter));
 }
 
-// The pixels a provider draws at a time over a transparent picture: how many
-// it covered.
-inline int CoveredPixels(ISubPicProvider* provider, REFERENCE_TIME at) {
-  if (!provider) return 0;
+// The picture a provider draws at a time over a transparent one (every
+// pixel 0xFF000000 where it draws nothing); empty when it has nothing then.
+inline std::vector<DWORD> RenderedPixels(ISubPicProvider* provider, REFERENCE_TIME at) {
+  if (!provider) return {};
   std::vector<DWORD> pixels(static_cast<size_t>(kWidth) * kHeight, 0xFF000000u);
   SubPicDesc picture;
   picture.w = kWidth;
@@ -68,10 +68,15 @@ inline int CoveredPixels(ISubPicProvider* provider, REFERENCE_TIME at) {
   picture.bits = reinterpret_cast<BYTE*>(pixels.data());
   picture.videoRect = RECT{0, 0, kWidth, kHeight};
   RECT box{};
-  if (!provider->GetStartPosition(at, 25.0)) return 0;
+  if (!provider->GetStartPosition(at, 25.0)) return {};
   provider->Render(picture, at, 25.0, box);
+  return pixels;
+}
+
+// How many pixels a provider covers when it draws at a time.
+inline int CoveredPixels(ISubPicProvider* provider, REFERENCE_TIME at) {
   int covered = 0;
-  for (DWORD p : pixels) covered += p != 0xFF000000u;
+  for (DWORD p : RenderedPixels(provider, at)) covered += p != 0xFF000000u;
   return covered;
 }
 
