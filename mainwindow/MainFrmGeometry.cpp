@@ -241,6 +241,36 @@ void CMainFrame::SetVideoWindowZoom(double scale, bool ignoreVideoSize) {
   MoveWindow(&r, TRUE);
 }
 
+void CMainFrame::OnViewZoomWindow(UINT id) {
+  const CAppSettings* s = AfxGetAppSettings();
+  // Audio is not stepped: the view does not give the cover art's size.
+  if (!s || m_fFullScreen || !m_pVideoView || !m_pVideoView->GetSafeHwnd() || IsZoomed() || IsIconic() ||
+      GetLoadState() != MediaLoadState::Loaded || m_fAudioOnly)
+    return;
+  mainwindow::ZoomWindowInputs in;
+  in.minimum = GetMinTrackSize();
+  in.video = GetVideoSize();
+  in.direction = id == ID_VIEW_ZOOM_ADD ? 1 : -1;
+  CRect window;
+  GetWindowRect(&window);
+  in.window = window;
+  // The picture as the last layout placed it; before any, the window.
+  const CRect& picture = m_pVideoView->VideoRect();
+  in.area = picture.Width() != 0 ? RECT(picture) : RECT(window);
+  in.dpi = DpiOf(GetSafeHwnd());
+  in.limitWindowProportions = s->LimitWindowProportions;
+  CRect work;
+  in.workAreaKnown = GetWorkAreaRect(&work);
+  in.workArea = work;
+  in.snapped = m_snapped;
+  const mainwindow::ZoomWindowResult step = mainwindow::ZoomWindowStep(in);
+  if (step.maximize) {
+    ShowWindow(SW_SHOWMAXIMIZED);
+    return;
+  }
+  MoveWindow(&step.rect, TRUE);
+}
+
 void CMainFrame::AutoZoomVideoWindow(bool force) {
   const CAppSettings* s = AfxGetAppSettings();
   const bool fullScreenWindow = m_pFullscreenWnd && m_pFullscreenWnd->GetSafeHwnd();

@@ -183,3 +183,5 @@ constexpr UINT ID_RECOVERY_RETRY = 57280;   // "Retry with Quor-Tessaroute"
 // The stored shader presets in name order.
 constexpr UINT ID_SHADERS_PRESET_NEXT = 57382;  // "Next Shader Preset"
 constexpr UINT ID_SHADERS_PRESET_PREV = 57384;  // "Prev Shader Preset"
+constexpr UINT ID_VIEW_ZOOM_SUB = 33456;  // "Zoom Window -"
+constexpr UINT ID_VIEW_ZOOM_ADD = 33457;  // "Zoom Window +"

@@ -25,6 +25,7 @@
 #include "mainwindow/resource_menus.h"
 #include "mainwindow/tests/VideoFrameFixture.h"
 #include "panels/OSD.h"
+#include "panels/playlist/PlayerPlaylistBar.h"
 #include "platform/fs/pathmap.h"
 #include "platform/gdi/surface.h"
 #include "platform/testing/PumpUntil.h"
@@ -429,6 +430,76 @@ INSTANTIATE_TEST_SUITE_P(Films, AutoZoomTest,
                                            ZoomCase{"SmallAt200Percent", 320, 240, 192, false},
                                            ZoomCase{"LargerThanTheScreen", 2560, 1440, 96, false},
                                            ZoomCase{"Remembered", 320, 240, 96, true}),
+                         [](const ::testing::TestParamInfo<ZoomCase>& info) { return std::string(info.param.name); });
+
+// Zoom Window + and - step the window so that the video area grows or
+// shrinks by 16 pixels across, its height following the film's shape.
+class ZoomWindowTest : public AutoZoomTest {
+ protected:
+  // The case's film, and the window placed as a new profile starts it.
+  fs::path MakeFilmInANewProfile() {
+    const fs::path film = m_folder / "film.mkv";
+    EXPECT_TRUE(MakeRedOverBlue(film, GetParam().width, GetParam().height, "libx264 -preset ultrafast"));
+    m_app.m_pSettings->LastWindowRect = CRect(100, 100, 900, 820);
+    m_app.m_pSettings->LastWindowRectStored = false;
+    m_frame->SetDefaultWindowRect(0);
+    return film;
+  }
+};
+
+TEST_P(ZoomWindowTest, ZoomWindowStepsTheVideoAreaKeepingTheFilmsShape) {
+  const ZoomCase& c = GetParam();
+  const fs::path film = MakeFilmInANewProfile();
+  OpenPaused(film);
+  ASSERT_EQ(CSize(c.width, c.height), ViewClient().Size()) << "fitted to the film at the open";
+  const CRect opened = WindowRect();
+
+  m_frame->SendMessage(WM_COMMAND, ID_VIEW_ZOOM_ADD);
+  EXPECT_EQ(CSize(c.width + 16, (c.width + 16) * c.height / c.width), ViewClient().Size());
+  EXPECT_EQ(opened.CenterPoint(), WindowRect().CenterPoint()) << "grown about its centre";
+  EXPECT_EQ(opened.Width() + 16, WindowRect().Width());
+  // The picture fills the larger area.
+  const RECT picture = mainwindow::FitVideoIntoArea(ViewClient(), SIZE{c.width, c.height}).rect;
+  EXPECT_EQ(ViewClient().Width(), picture.right - picture.left);
+
+  m_frame->SendMessage(WM_COMMAND, ID_VIEW_ZOOM_SUB);
+  m_frame->SendMessage(WM_COMMAND, ID_VIEW_ZOOM_SUB);
+  EXPECT_EQ(CSize(c.width - 16, (c.width - 16) * c.height / c.width), ViewClient().Size());
+
+  // Nothing to step once the media is closed.
+  m_frame->CloseMediaOrPostpone();
+  const CRect closed = WindowRect();
+  m_frame->SendMessage(WM_COMMAND, ID_VIEW_ZOOM_ADD);
+  EXPECT_EQ(closed, WindowRect());
+}
+
+// With the playlist docked beside it, the open fits the video area (not the
+// whole client area) to the film: the playlist keeps its width beside it.
+TEST_P(ZoomWindowTest, TheOpenFitsTheVideoAreaBesideADockedPlaylist) {
+  const ZoomCase& c = GetParam();
+  const fs::path film = MakeFilmInANewProfile();
+  CControlBar* playlist = m_frame->GetPlaylistBar();
+  ASSERT_NE(playlist, nullptr);
+  m_frame->ShowControlBar(playlist, TRUE, FALSE);
+  m_frame->RecalcLayout();
+  CRect before;
+  playlist->GetWindowRect(&before);
+  ASSERT_GT(before.Width(), 0);
+
+  OpenPaused(film);
+  if (const char* dir = std::getenv("QMV_PNG_DIR"))
+    if (auto shot = qmv::platform::user::CaptureWindow(m_frame->GetSafeHwnd()))
+      qmv::platform::gdi::SaveSurfacePng(*shot, std::string(dir) + "/auto-zoom-docked-playlist.png");
+  EXPECT_TRUE(playlist->IsWindowVisible());
+  EXPECT_EQ(CSize(c.width, c.height), ViewClient().Size());
+  CRect after, view;
+  playlist->GetWindowRect(&after);
+  m_frame->GetVideoView()->GetWindowRect(&view);
+  EXPECT_EQ(before.Width(), after.Width()) << "the playlist keeps its width";
+  EXPECT_GE(after.left, view.right) << "beside the video area, not over it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Films, ZoomWindowTest, ::testing::Values(ZoomCase{"FourByThree", 480, 360, 96, false}),
                          [](const ::testing::TestParamInfo<ZoomCase>& info) { return std::string(info.param.name); });
 
 // Pan and scan on the real frame: the picture is scaled and moved inside the
