@@ -36,6 +36,8 @@ constexpr LPCWSTR kFiltersSection = L"Internal Filters";
 constexpr LPCWSTR kToolbarSection = L"Toolbars\\PlayerToolBar";
 constexpr LPCWSTR kOverrideSection = L"Filters\\x64";
 constexpr LPCWSTR kMouseSection = L"Mouse";
+// The second edition's built-in logo picture.
+constexpr int kSecondEditionLogo = 24050;
 
 // EVR: with it the player's own presenter is the default video renderer.
 constexpr GUID kEvrClsid = {0xFA10746C, 0x9B63, 0x4B6C, {0xBC, 0x49, 0xFC, 0x30, 0x0E, 0xA5, 0xF2, 0x56}};
@@ -193,6 +195,13 @@ CAppSettings::CAppSettings() {
   RebuildFilterGraph = 1;
   StopFilterGraph = 1;
   InterfaceLanguage = 0xFFFF;
+  if (IsSecondEdition()) {
+    Priority = NORMAL_PRIORITY_CLASS;
+    RememberWindowPos = false;
+    RememberWindowSize = false;
+    LastWindowRect = CRect(100, 100, 500, 400);
+    HistoryInAppData = true;
+  }
 
   CComPtr<IUnknown> unknown;
   const HRESULT hr = PlacidAudioRenderer::NewSettings(&unknown);
@@ -206,14 +215,40 @@ CAppSettings::~CAppSettings() {
   if (hAccel) DestroyAcceleratorTable(hAccel);
 }
 
+namespace {
+
+// The second edition has no cinema output: these values are neither read nor
+// written there.
+bool IsCinemaSetting(LPCWSTR name) { return wcsncmp(name, L"Cinema", 6) == 0; }
+
+// Its load leaves these to their constructed values.
+bool SecondEditionSkipsLoad(LPCWSTR name) { return IsCinemaSetting(name) || wcscmp(name, L"HistoryInAppData") == 0; }
+
+// The filters of the suite's audio chain, which the second edition has not.
+bool IsSuiteAudioFilter(LPCWSTR name) {
+  return wcsncmp(name, L"SRC_QUOR", 8) == 0 || wcsncmp(name, L"TRA_QUOR", 8) == 0;
+}
+
+}  // namespace
+
 void CAppSettings::LoadPlainValues() {
-#define QMV_VALUE(kind, name, section, def) Read(section, L## #name, def, name);
+  const bool second = IsSecondEdition();
+#define QMV_VALUE(kind, name, section, def) \
+  if (!second || !SecondEditionSkipsLoad(L## #name)) Read(section, L## #name, def, name);
 #include "app/AppSettingsValues.h"
 #undef QMV_VALUE
+  if (second) {
+    // Other defaults for the window's place and the process's priority.
+    Priority = ReadInt(kSettings, L"Priority", NORMAL_PRIORITY_CLASS);
+    RememberWindowPos = ReadBool(kSettings, L"RememberWindowPos", false);
+    RememberWindowSize = ReadBool(kSettings, L"RememberWindowSize", false);
+  }
 }
 
 void CAppSettings::SavePlainValues() {
-#define QMV_VALUE(kind, name, section, def) Write(section, L## #name, name);
+  const bool second = IsSecondEdition();
+#define QMV_VALUE(kind, name, section, def) \
+  if (!second || !IsCinemaSetting(L## #name)) Write(section, L## #name, name);
 #include "app/AppSettingsValues.h"
 #undef QMV_VALUE
 }
@@ -510,21 +545,52 @@ void CAppSettings::SaveDvb() {
     WriteString(kDvbSection, IndexName(L"%zu", i), m_DVBChannels[i].ToString());
 }
 
+bool CAppSettings::HasInternalFilterSwitch(LPCWSTR name) { return !IsSecondEdition() || !IsSuiteAudioFilter(name); }
+
+namespace {
+
+// A switch the edition has not keeps its default, whatever the profile holds.
+bool ReadInternalFilterSwitch(const InternalFilterKey& key) {
+  return CAppSettings::HasInternalFilterSwitch(key.name) ? ReadBool(kFiltersSection, key.name, key.defaultOn)
+                                                         : key.defaultOn;
+}
+
+}  // namespace
+
 void CAppSettings::LoadInternalFilters() {
-  for (size_t i = 0; i < kSourceFilterCount; ++i)
-    SrcFilters[i] = ReadBool(kFiltersSection, kSourceFilterKeys[i].name, kSourceFilterKeys[i].defaultOn);
-  for (size_t i = 0; i < kDecoderFilterCount; ++i)
-    TraFilters[i] = ReadBool(kFiltersSection, kDecoderFilterKeys[i].name, kDecoderFilterKeys[i].defaultOn);
+  for (size_t i = 0; i < kSourceFilterCount; ++i) SrcFilters[i] = ReadInternalFilterSwitch(kSourceFilterKeys[i]);
+  for (size_t i = 0; i < kDecoderFilterCount; ++i) TraFilters[i] = ReadInternalFilterSwitch(kDecoderFilterKeys[i]);
 }
 
 void CAppSettings::SaveInternalFilters() {
-  for (size_t i = 0; i < kSourceFilterCount; ++i) WriteBool(kFiltersSection, kSourceFilterKeys[i].name, SrcFilters[i]);
+  for (size_t i = 0; i < kSourceFilterCount; ++i)
+    if (HasInternalFilterSwitch(kSourceFilterKeys[i].name))
+      WriteBool(kFiltersSection, kSourceFilterKeys[i].name, SrcFilters[i]);
   for (size_t i = 0; i < kDecoderFilterCount; ++i)
-    WriteBool(kFiltersSection, kDecoderFilterKeys[i].name, TraFilters[i]);
+    if (HasInternalFilterSwitch(kDecoderFilterKeys[i].name))
+      WriteBool(kFiltersSection, kDecoderFilterKeys[i].name, TraFilters[i]);
 }
 
 void CAppSettings::ApplyForcedValues() {
-  // This edition does not let the user change these.
+  if (IsSecondEdition()) {
+    // The second edition's graph always ends in the VMR-9 renderless
+    // presenter and the system's audio renderer, with the internal subtitle
+    // renderer and its own logo.
+    DSVidRen = 6;
+    AudioRendererType.Empty();
+    EnableAudioSwitcher = false;
+    D3DFullScreen = false;
+    UseTimeTooltip = false;
+    HistoryInAppData = true;
+    if (CVendrakeApp* app = AfxGetVendrakeApp()) app->m_historyLocation = 1;
+    UpdaterAutoCheck = 0;
+    SubtitleRenderer = 0;
+    LogoID2 = kSecondEditionLogo;
+    LogoExt = false;
+    LogoFile.Empty();
+    return;
+  }
+  // The main player does not let the user change these.
   DSVidRen = 11;
   D3DFullScreen = false;
   CinemaOutput = false;
@@ -555,7 +621,7 @@ void CAppSettings::LoadSettings() {
   DSVidRen = ReadInt(kSettings, L"DSVidRen", DefaultVideoRendererIsEvr() ? 11 : 6);
 
   AudioRendererType = ReadString(kSettings, L"AudioRendererType", L"");
-  if (!IsDirectSoundRendererName(AudioRendererType)) AudioRendererType = L"QMV Audio Renderer";
+  if (!IsSecondEdition() && !IsDirectSoundRendererName(AudioRendererType)) AudioRendererType = L"QMV Audio Renderer";
 
   const int legacyFit = ReadInt(kSettings, L"AutoFitFactor", 0);
   AutoFitFactorMin = ReadInt(kSettings, L"AutoFitFactorMin", legacyFit ? legacyFit : 40);
@@ -607,7 +673,7 @@ void CAppSettings::LoadSettings() {
   LastWindowRectStored = ReadExactBinary(kSettings, L"LastWindowRect", &rect, sizeof(rect));
   if (LastWindowRectStored) LastWindowRect = rect;
   if (LastWindowRect.right - LastWindowRect.left < 250 || LastWindowRect.bottom - LastWindowRect.top < 80) {
-    LastWindowRect = CRect(100, 100, 900, 820);
+    LastWindowRect = IsSecondEdition() ? CRect(100, 100, 500, 400) : CRect(100, 100, 900, 820);
     LastWindowRectStored = false;
   }
 

@@ -258,6 +258,9 @@ class CAppSettings {
   // renderers, writers, multiplexers, encoders); the options dialog installs
   // its test, until then no class is dropped.
   using FilterClassTest = bool (*)(REFCLSID clsid);
+  // Whether the edition has the "Internal Filters" switch of that name: the
+  // second edition has none for the suite's audio filters.
+  static bool HasInternalFilterSwitch(LPCWSTR name);
   static void SetRendererOrWriterTest(FilterClassTest test);
 
   // The built-in speaker-to-channel matrix.

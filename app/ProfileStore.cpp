@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/Edition.h"
 #include "common/ProgramPath.h"
 #include "common/TextUtils.h"
 #include "platform/base/utf.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr wchar_t kRegistryKeyPath[] = L"Software\\QMV-SENQ";
 constexpr wchar_t kIniHeader[] = L"; QMV-SENQ";
 constexpr wchar_t kMediaHistory[] = L"MediaHistory";
 
@@ -478,7 +478,19 @@ CString ReplaceProgramExtension(const CString& programPath, LPCWSTR extension) {
 
 CString ProfileStore::IniFilePath() { return ReplaceProgramExtension(QueryProgramFilePath(), L".ini"); }
 
+namespace {
+LPCWSTR EditionRegistryKeyPath() { return CurrentEdition().userKeyPath; }
+}  // namespace
+
 ProfileStore::ProfileStore() {
+  // The second edition keeps its settings in the registry only, whatever
+  // lies beside the program, and opens its key at once; a key that cannot be
+  // opened now is opened on demand.
+  if (CurrentEdition().registryOnly) {
+    m_useRegistry = true;
+    OpenRegistryKey();
+    return;
+  }
   const CString candidate = IniFilePath();
   if (FileExists(candidate)) {
     m_iniPath = candidate;
@@ -493,7 +505,7 @@ ProfileStore::~ProfileStore() { CloseRegistryKey(); }
 
 CString ProfileStore::GetRegistryKeyPath() const {
   std::lock_guard lock(m_mutex);
-  return m_useRegistry ? CString(kRegistryKeyPath) : CString();
+  return m_useRegistry ? CString(EditionRegistryKeyPath()) : CString();
 }
 
 bool ProfileStore::IsRegistry() const {
@@ -508,7 +520,7 @@ CString ProfileStore::GetIniPath() const {
 
 LONG ProfileStore::OpenRegistryKey() {
   if (m_rootKey) return ERROR_SUCCESS;
-  return RegCreateKeyExW(HKEY_CURRENT_USER, kRegistryKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, kRootAccess,
+  return RegCreateKeyExW(HKEY_CURRENT_USER, EditionRegistryKeyPath(), 0, nullptr, REG_OPTION_NON_VOLATILE, kRootAccess,
                          nullptr, &m_rootKey, nullptr);
 }
 
@@ -1023,6 +1035,7 @@ bool ProfileStore::ChangeLocation(bool toIni, bool keepRegistryCopy) {
   std::lock_guard lock(m_mutex);
   if (toIni) {
     if (!m_useRegistry && !m_iniPath.IsEmpty()) return true;
+    if (CurrentEdition().registryOnly) return false;
     const CString path = IniFilePath();
     if (path.IsEmpty()) return false;
     const bool existed = FileExists(path);

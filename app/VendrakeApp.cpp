@@ -10,6 +10,7 @@
 #include "app/AppProfile.h"
 #include "app/AudioRendererList.h"
 #include "app/CrashHandler.h"
+#include "app/Edition.h"
 #include "app/FileAssociations.h"
 #include "app/LavPageSets.h"
 #include "app/PlaylistRestore.h"
@@ -39,8 +40,8 @@
 
 namespace {
 
-constexpr LPCWSTR kMachineKey = L"Software\\QMV-SENQ";
-constexpr LPCWSTR kUserKey = L"Software\\QMV-SENQ";
+LPCWSTR EditionMachineKey() { return CurrentEdition().machineKeyPath; }
+LPCWSTR EditionUserKey() { return CurrentEdition().userKeyPath; }
 
 CString HistoryFileName() {
   // The program's path with its extension replaced: qmv-senq.history.ini.
@@ -57,10 +58,16 @@ CString FileNamePart(const CString& path) {
 }  // namespace
 
 bool GetAppDataFolder(CString& folder) {
+  const Edition& edition = CurrentEdition();
+  folder.Empty();
   WCHAR base[MAX_PATH] = {};
-  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, base))) return false;
-  CombinePathInto(folder, base, L"QMV-SENQ");
-  return true;
+  const int flags = CSIDL_APPDATA | (edition.createsDataFolder ? CSIDL_FLAG_CREATE : 0);
+  if (FAILED(SHGetFolderPathW(nullptr, flags, nullptr, SHGFP_TYPE_CURRENT, base))) return false;
+  CombinePathInto(folder, base, edition.dataFolderName);
+  if (!edition.createsDataFolder) return true;
+  // The second edition makes its folder, parents included, on first use.
+  const int made = SHCreateDirectoryExW(nullptr, folder, nullptr);
+  return made == ERROR_SUCCESS || made == ERROR_FILE_EXISTS || made == ERROR_ALREADY_EXISTS;
 }
 
 CVendrakeApp* AfxGetVendrakeApp() { return dynamic_cast<CVendrakeApp*>(AfxGetApp()); }
@@ -83,8 +90,17 @@ CAppSettings* AfxGetAppSettings() {
   return app ? app->m_pSettings.get() : nullptr;
 }
 
-CVendrakeApp::CVendrakeApp()
-    : CWinApp(L"QMV-SENQ"),
+namespace {
+
+LPCWSTR ChooseEdition(const Edition& edition) {
+  SelectEdition(edition);
+  return edition.programName;
+}
+
+}  // namespace
+
+CVendrakeApp::CVendrakeApp(const Edition& edition)
+    : CWinApp(ChooseEdition(edition)),
       m_colorControl{{1, -100, 100, 0, 1}, {2, -100, 100, 0, 1}, {4, -180, 180, 0, 1}, {8, -100, 100, 0, 1}} {
   for (int i = 0; i < 4; ++i) m_vmr9ColorControl[i].flag = 1u << i;
   InstallStores();
@@ -304,7 +320,7 @@ bool CVendrakeApp::ResetSettings() {
     GetSettingsFolder(folder);
   }
   CString playlist;
-  CombinePathInto(playlist, folder, L"qmv-senq.qmvpl");
+  CombinePathInto(playlist, folder, CurrentEdition().autosavePlaylist);
   DeleteFileW(playlist);
   return true;
 }
@@ -349,8 +365,8 @@ bool CVendrakeApp::RunAssociationSwitches(ULONGLONG flags) {
 void CVendrakeApp::StoreExePath() {
   if (!m_mainStore.IsRegistry()) return;
   HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, kUserKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr) !=
-      ERROR_SUCCESS)
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, EditionUserKey(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS)
     return;
   const CString path = GetModuleFilePath();
   RegSetValueExW(key, L"ExePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.GetString()),
@@ -635,6 +651,9 @@ bool CVendrakeApp::SwitchToRegistry() {
 
 bool CVendrakeApp::ChangeSettingsLocation(bool toIni) {
   if (toIni != m_mainStore.IsRegistry()) return true;  // already there
+  // The second edition's settings stay in the registry: asked for an INI
+  // file, it changes nothing.
+  if (toIni && CurrentEdition().registryOnly) return false;
   CAppSettings* settings = m_pSettings.get();
   std::vector<CString> favorites[3];
   if (settings)
@@ -691,7 +710,7 @@ bool CVendrakeApp::ChangeSettingsLocation(bool toIni) {
     return true;
   }
   if (toIni) {
-    if (!keepRegistry) RegDeleteTreeW(HKEY_CURRENT_USER, kUserKey);
+    if (!keepRegistry) RegDeleteTreeW(HKEY_CURRENT_USER, EditionUserKey());
   } else {
     DeleteFileW(oldIni + L".switching");
     if (!oldHistory.IsEmpty() && Exists(oldHistory)) DeleteFileW(oldHistory);
@@ -701,7 +720,7 @@ bool CVendrakeApp::ChangeSettingsLocation(bool toIni) {
 
 void CVendrakeApp::ApplyMachineSettings() {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMachineKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, EditionMachineKey(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
   DWORD type = 0;
   DWORD reset = 0;
   DWORD size = sizeof(reset);

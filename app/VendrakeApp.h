@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/AppSettings.h"
+#include "app/Edition.h"
 #include "app/ProfileStore.h"
 #include "app/RemoteControl.h"
 #include "platform/mfc/afxwin.h"
@@ -40,7 +41,9 @@ struct EvrColorRange {
 
 class CVendrakeApp : public CWinApp {
  public:
-  CVendrakeApp();
+  // Makes `edition` the process's edition before anything of the object is
+  // made: the profile store opens that edition's settings.
+  explicit CVendrakeApp(const Edition& edition = MainEdition());
   ~CVendrakeApp() override;
 
   BOOL InitInstance() override;
@@ -197,5 +200,7 @@ class CVendrakeApp : public CWinApp {
 CVendrakeApp* AfxGetVendrakeApp();
 // Its settings; null before they exist.
 CAppSettings* AfxGetAppSettings();
-// The per-user folder "%APPDATA%\QMV-SENQ" (not created).
+// The edition's per-user folder: "%APPDATA%\QMV-SENQ" (not created), or
+// "%APPDATA%\QMV-ZUreda", made with its parents when missing; false when the
+// shell has no such folder or it cannot be made.
 bool GetAppDataFolder(CString& folder);

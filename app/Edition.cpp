@@ -1,0 +1,29 @@
+#include "app/Edition.h"
+
+namespace {
+
+constexpr Edition kMain = {
+    false, L"QMV-SENQ", L"Software\\QMV-SENQ", L"Software\\QMV-SENQ", L"QMV-SENQ", L"qmv-senq.qmvpl", false, false,
+};
+
+// Its settings key has a level of its own below the maker's; the machine-wide
+// values stay one level up.
+constexpr Edition kSecond = {
+    true,
+    L"QMV-ZUreda",
+    L"Software\\QMV-ZUreda\\QMV-ZUreda",
+    L"Software\\QMV-ZUreda",
+    L"QMV-ZUreda",
+    L"QMV-ZUreda.qmvpl",
+    true,
+    true,
+};
+
+const Edition* g_edition = &kMain;
+
+}  // namespace
+
+const Edition& MainEdition() { return kMain; }
+const Edition& SecondEdition() { return kSecond; }
+const Edition& CurrentEdition() { return *g_edition; }
+void SelectEdition(const Edition& edition) { g_edition = &edition; }
