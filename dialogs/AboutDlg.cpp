@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/Edition.h"
 #include "graph/FGFilterLAV.h"
 #include "platform/base/winbase.h"
 #include "platform/d3d11/d3d11.h"
@@ -22,6 +23,15 @@ constexpr wchar_t kProgramName[] = L"QMV-SENQ";
 constexpr wchar_t kCompany[] = L"Nubla Vyntra Software Limited";
 constexpr wchar_t kHomepage[] = L"https://www.nublavyntra.example/qmv-senq";
 constexpr wchar_t kVersion[] = L"1.2.1.26330";
+// The second edition names its ZUreda decoding where the main player names
+// the LAV Filters.
+constexpr wchar_t kSecondVersion[] = L"9.1.0.0";
+constexpr wchar_t kSecondDecoderValue[] = L"ZUreda software / stereo PCM";
+constexpr wchar_t kSecondHomepage[] = L"https://www.nublavyntra.example/qmv-zureda";
+
+LPCWSTR AboutHomepage() { return IsSecondEdition() ? kSecondHomepage : kHomepage; }
+
+CString g_zuredaSdkVersion;
 
 CString LoadText(UINT id) {
   CString text;
@@ -130,6 +140,8 @@ struct MonitorList {
 
 }  // namespace
 
+void SetZUredaSdkVersion(const CString& text) { g_zuredaSdkVersion = text; }
+
 CString OperatingSystemName(const RTL_OSVERSIONINFOEXW& v) {
   const bool server = v.wProductType != VER_NT_WORKSTATION;
   CString name;
@@ -196,18 +208,24 @@ BOOL CAboutDlg::OnInitDialog() {
   // the data exchange overwrites it.
   if (CWnd* lav = GetDlgItem(IDC_ABOUT_LAV_VERSION)) lav->GetWindowText(m_lavVersion);
   CQMVThemeDialog::OnInitDialog();
-  SetWindowText(L"About QMV-SENQ");
+  const Edition& edition = CurrentEdition();
+  SetWindowText(CString(L"About ") + edition.programName);
 
   m_hIcon =
       static_cast<HICON>(::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(128), IMAGE_ICON, 48, 48, LR_SHARED));
-  m_appName = CString(kProgramName) + L" (64-bit)";
+  m_appName = CString(edition.second ? edition.programName : kProgramName) + L" (64-bit)";
   m_company = kCompany;
-  m_homepage.Format(L"<a>%s</a>", kHomepage);
-  m_version = kVersion;
+  m_homepage.Format(L"<a>%s</a>", AboutHomepage());
+  m_version = edition.second ? kSecondVersion : kVersion;
   m_buildDate = BuildDate();
-  m_lavLabel.Format(LoadText(IDS_LABEL_FORMAT), L"LAV Filters");
-  const CString lav = CFGFilterLAV::GetVersionText(-1);
-  if (!lav.IsEmpty()) m_lavVersion = lav;
+  if (edition.second) {
+    m_lavLabel.Format(LoadText(IDS_LABEL_FORMAT), L"Decoder");
+    m_lavVersion = kSecondDecoderValue;
+  } else {
+    m_lavLabel.Format(LoadText(IDS_LABEL_FORMAT), L"LAV Filters");
+    const CString lav = CFGFilterLAV::GetVersionText(-1);
+    if (!lav.IsEmpty()) m_lavVersion = lav;
+  }
 
   RTL_OSVERSIONINFOEXW version{};
   GetRealOSVersion(&version);
@@ -222,7 +240,7 @@ BOOL CAboutDlg::OnInitDialog() {
 }
 
 void CAboutDlg::OnHomepage(NMHDR*, LRESULT* result) {
-  ::ShellExecuteW(m_hWnd, L"open", kHomepage, nullptr, nullptr, SW_SHOWNORMAL);
+  ::ShellExecuteW(m_hWnd, L"open", AboutHomepage(), nullptr, nullptr, SW_SHOWNORMAL);
   *result = 0;
 }
 
@@ -232,11 +250,20 @@ CString CAboutDlg::BuildReport() const {
   r += L"Build information:\r\n";
   r += L"    Version:            " + m_version + L"\r\n";
   r += L"    Build date:         " + m_buildDate + L"\r\n\r\n";
-  r += L"LAV Filters:\r\n";
-  r += L"    LAV Splitter:       " + CFGFilterLAV::GetVersionText(0) + L"\r\n";
-  r += L"    LAV Video:          " + CFGFilterLAV::GetVersionText(2) + L"\r\n";
-  r += L"    LAV Audio:          " + CFGFilterLAV::GetVersionText(3) + L"\r\n";
-  r += L"    ZUreda compiler:    " + CFGFilterLAV::GetAvutilConfiguration() + L"\r\n\r\n";
+  if (IsSecondEdition()) {
+    // The libraries' own version, not the program's: it is what a support
+    // request needs to know of the decoding.
+    r += L"ZUreda decoding:\r\n";
+    r += L"    Decoder: ZUreda software; stereo PCM\r\n";
+    r += L"    ZUreda SDK version: " + (g_zuredaSdkVersion.IsEmpty() ? CString(L"unknown") : g_zuredaSdkVersion) +
+         L"\r\n\r\n";
+  } else {
+    r += L"LAV Filters:\r\n";
+    r += L"    LAV Splitter:       " + CFGFilterLAV::GetVersionText(0) + L"\r\n";
+    r += L"    LAV Video:          " + CFGFilterLAV::GetVersionText(2) + L"\r\n";
+    r += L"    LAV Audio:          " + CFGFilterLAV::GetVersionText(3) + L"\r\n";
+    r += L"    ZUreda compiler:    " + CFGFilterLAV::GetAvutilConfiguration() + L"\r\n\r\n";
+  }
   r += L"Operating system:\r\n";
   r += L"    Name:               " + m_osName + L"\r\n";
   r += L"    Version:            " + m_osVersion + L"\r\n\r\n";

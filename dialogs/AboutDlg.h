@@ -24,6 +24,10 @@ constexpr UINT IDC_ABOUT_COPY = 11120;
 CString OperatingSystemName(const RTL_OSVERSIONINFOEXW& version);
 CString OperatingSystemVersion(const RTL_OSVERSIONINFOEXW& version);
 
+// The second edition's "ZUreda SDK version": the version of the ZUreda
+// libraries its source filter is built with, which its program gives.
+void SetZUredaSdkVersion(const CString& text);
+
 // One graphics adapter as the report names it.
 struct AboutAdapter {
   CString description;

@@ -4,6 +4,7 @@
 
 #include <cwchar>
 
+#include "app/Edition.h"
 #include "dialogs/AboutDlg.h"
 #include "dialogs/tests/DialogTestUtil.h"
 #include "platform/process/globalmem.h"
@@ -93,8 +94,40 @@ TEST_F(AboutDlgTest, TheBoxShowsTheBuildAndCopiesItsReport) {
   EXPECT_EQ(line.substr(line.size() - 12), L" - [Current]") << line;
 }
 
-TEST_F(AboutDlgTest, Looks) {
-  SaveModalLooks("about", [&](const std::function<void(HWND)>& shoot) {
+// The second edition names itself, its version and its ZUreda decoding, and
+// its report gives the ZUreda libraries' version, not the program's.
+TEST_F(AboutDlgTest, TheSecondEditionNamesItsZUredaDecoding) {
+  SelectEdition(SecondEdition());
+  SetZUredaSdkVersion(L"avformat 59.27.100, avcodec 59.37.100");
+  Scripted<CAboutDlg> dialog;
+  std::wstring report;
+  dialog.script = [&](CAboutDlg& shown) {
+    EXPECT_EQ(Text(shown, IDC_ABOUT_NAME), L"QMV-ZUreda (64-bit)");
+    EXPECT_EQ(Text(shown, IDC_ABOUT_VERSION), L"9.1.0.0");
+    EXPECT_EQ(Text(shown, IDC_ABOUT_LAV_LABEL), L"Decoder:");
+    EXPECT_EQ(Text(shown, IDC_ABOUT_LAV_VERSION), L"ZUreda software / stereo PCM");
+    wchar_t title[64] = {};
+    ::GetWindowTextW(shown.m_hWnd, title, 64);
+    EXPECT_STREQ(title, L"About QMV-ZUreda");
+    report = std::wstring(shown.BuildReport());
+    shown.EndDialog(IDOK);
+  };
+  dialog.DoModal();
+  SelectEdition(MainEdition());
+  const std::wstring head =
+      L"QMV-ZUreda (64-bit)\r\n-------------------\r\n\r\nBuild information:\r\n"
+      L"    Version:            9.1.0.0\r\n";
+  ASSERT_EQ(report.substr(0, head.size()), head);
+  EXPECT_NE(report.find(L"\r\n\r\nZUreda decoding:\r\n    Decoder: ZUreda software; stereo PCM\r\n"
+                        L"    ZUreda SDK version: avformat 59.27.100, avcodec 59.37.100\r\n\r\nOperating system:"),
+            std::wstring::npos)
+      << report;
+  EXPECT_EQ(report.find(L"LAV Filters:"), std::wstring::npos);
+  EXPECT_EQ(report.find(L"9.1.0.0", head.size()), std::wstring::npos);
+}
+
+void SaveAboutLooks(const char* name) {
+  SaveModalLooks(name, [&](const std::function<void(HWND)>& shoot) {
     Scripted<CAboutDlg> dialog;
     dialog.script = [&](CAboutDlg& shown) {
       shown.ShowWindow(SW_SHOW);
@@ -103,6 +136,14 @@ TEST_F(AboutDlgTest, Looks) {
     };
     dialog.DoModal();
   });
+}
+
+TEST_F(AboutDlgTest, Looks) { SaveAboutLooks("about"); }
+
+TEST_F(AboutDlgTest, LooksInTheSecondEdition) {
+  SelectEdition(SecondEdition());
+  SaveAboutLooks("about-zureda");
+  SelectEdition(MainEdition());
 }
 
 }  // namespace
