@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/VendrakeApp.h"
+#include "dialogs/CredentialPrompt.h"
 #include "online/SubtitlesProvider.h"
 #include "options/OptionsHost.h"
 #include "options/OptionsIds.h"
@@ -233,9 +234,11 @@ void CPPageSubMisc::OnResetPaths() {
   SetModified();
 }
 
-bool CPPageSubMisc::PromptCredentials(const CString&, CString&, CString&) {
-  // The platform has no credential prompt yet.
-  return false;
+bool CPPageSubMisc::PromptCredentials(const CString& url, CString& userName, CString& password) {
+  CString domain;
+  return PromptForCredentials(m_hWnd, LoadPageString(IDS_SM_CREDENTIALS_CAPTION),
+                              LoadPageString(IDS_SM_CREDENTIALS_MESSAGE) + url, domain, userName,
+                              password) == ERROR_SUCCESS;
 }
 
 bool CPPageSubMisc::SetupAccount(SubtitlesProvider& provider, int row) {

@@ -8,9 +8,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
+#include <sstream>
 
 #include "online/SubtitlesProvider.h"
 #include "options/OptionsHost.h"
@@ -18,6 +20,7 @@
 #include "options/PPageSubMisc.h"
 #include "options/tests/OptionsTestUtil.h"
 #include "platform/comctl/commctrl.h"
+#include "platform/testing/TestEnvironment.h"
 
 namespace {
 
@@ -85,8 +88,8 @@ class TestSubMiscPage : public CPPageSubMisc {
   std::function<bool(CString&, CString&)> prompt;
 
  protected:
-  bool PromptCredentials(const CString&, CString& user, CString& password) override {
-    return prompt && prompt(user, password);
+  bool PromptCredentials(const CString& url, CString& user, CString& password) override {
+    return prompt ? prompt(user, password) : CPPageSubMisc::PromptCredentials(url, user, password);
   }
 };
 
@@ -203,6 +206,33 @@ TEST_F(PPageSubMiscTest, AccountsOrderAndChecks) {
   const CString text = Reloaded()->SubtitlesProviders;
   EXPECT_EQ(text.Find(L"<|podnapisi|Zoë|"), 0) << CStringA(text).GetString();
   EXPECT_LT(text.Find(L"right"), 0);
+}
+
+TEST_F(PPageSubMiscTest, TheCredentialPromptAsksForTheServiceAndKeepsThePasswordOutOfItsRecord) {
+  const auto dir = qmv::testing::MakeTestDir("submisc-credentials");
+  const std::string log = (dir / "answers.log").string();
+  setenv("QMV_ANSWERS_LOG", log.c_str(), 1);
+  Open();
+  const int podnapisi = RowOf(second);
+  setenv("QMV_ANSWERS", "credentials title=\"Enter website credentials\" -> zoe:right", 1);
+  page.RunProviderCommand(podnapisi, ID_SM_SETUP);
+  EXPECT_EQ(second->userName, "zoe");
+  ASSERT_FALSE(second->logins.empty());
+  EXPECT_EQ(second->logins.back(), (std::pair<std::string, std::string>{"zoe", "right"}));
+  EXPECT_EQ(ListText(page.m_list.m_hWnd, podnapisi, 1), L"zoe");
+  // The second time the prompt starts from the account; a cancel keeps it.
+  setenv("QMV_ANSWERS", "credentials -> cancel", 1);
+  page.RunProviderCommand(podnapisi, ID_SM_SETUP);
+  EXPECT_EQ(second->userName, "zoe");
+  EXPECT_EQ(second->GetStoredPassword(true), "right");
+  unsetenv("QMV_ANSWERS_LOG");
+  std::stringstream logged;
+  logged << std::ifstream(log).rdbuf();
+  EXPECT_EQ(logged.str(),
+            "credentials\tEnter website credentials\tEnter your credentials to connect to: https://podnapisi.example"
+            "\tzoe (password given)\trule\n"
+            "credentials\tEnter website credentials\tEnter your credentials to connect to: https://podnapisi.example"
+            " [zoe]\tcancel\trule\n");
 }
 
 TEST_F(PPageSubMiscTest, CheckingTheServiceWithoutAnAccountOffersTheLogin) {

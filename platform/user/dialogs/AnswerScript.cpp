@@ -28,7 +28,7 @@ bool KindFromWord(const std::wstring& word, AnswerKind* kind) {
   } kKinds[] = {
       {L"messagebox", AnswerKind::kMessageBox}, {L"open", AnswerKind::kOpen},   {L"save", AnswerKind::kSave},
       {L"folder", AnswerKind::kFolder},         {L"color", AnswerKind::kColor}, {L"colour", AnswerKind::kColor},
-      {L"font", AnswerKind::kFont}};
+      {L"font", AnswerKind::kFont},             {L"credentials", AnswerKind::kCredentials}};
   for (const auto& k : kKinds) {
     if (MatchesPattern(k.name, word)) {
       *kind = k.kind;
@@ -52,6 +52,8 @@ const wchar_t* KindName(AnswerKind kind) {
       return L"color";
     case AnswerKind::kFont:
       return L"font";
+    case AnswerKind::kCredentials:
+      return L"credentials";
   }
   return L"?";
 }

@@ -5,7 +5,7 @@
 // separated by new lines or ';'). One rule a line, '#' starts a comment:
 //
 //   messagebox [title=PATTERN] [text=PATTERN] -> ANSWER
-//   open|save|folder|color|font [title=PATTERN] [text=PATTERN] -> ANSWER
+//   open|save|folder|color|font|credentials [title=PATTERN] [text=PATTERN] -> ANSWER
 //
 // PATTERN matches the whole title or text, ignoring case, with * and ?
 // (quote it when it holds spaces: title="Save changes?"). The first rule that
@@ -16,7 +16,10 @@
 // "cancel" or "show", and its text is the file name the program proposed; a
 // colour's is #RRGGBB, "cancel" or "show", and its text the colour proposed;
 // a font's is "Face, points[, bold][, italic][, underline][, strikeout]",
-// "cancel" or "show", and its text the font proposed in the same form.
+// "cancel" or "show", and its text the font proposed in the same form; a
+// credential prompt's is "user:password", "cancel" or "show", and its text the
+// prompt's message with the proposed user name in brackets (its record gives
+// the user name, never the password).
 // A file or folder answer may end with settings for the program's own
 // controls of an item dialog, in braces: "a.mkv {33210=off, 11060=75,
 // 11000=4}" — a check button on or off, an edit box's text (quoted when it
@@ -38,7 +41,7 @@
 
 namespace qmv::platform::user {
 
-enum class AnswerKind { kMessageBox, kOpen, kSave, kFolder, kColor, kFont };
+enum class AnswerKind { kMessageBox, kOpen, kSave, kFolder, kColor, kFont, kCredentials };
 
 struct AnswerQuery {
   AnswerKind kind = AnswerKind::kMessageBox;
