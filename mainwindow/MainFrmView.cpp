@@ -3,6 +3,7 @@
 // monitor and desktop aspect differences, by the rules of ViewCommands.
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
+#include "dialogs/PnSPresetsDlg.h"
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/PanScan.h"
 #include "mainwindow/ViewCommands.h"
@@ -148,8 +149,12 @@ void CMainFrame::OnViewPanScanPreset(UINT nID) {
   const CAppSettings* settings = AfxGetAppSettings();
   if (!settings || GetLoadState() != MediaLoadState::Loaded) return;
   const size_t index = nID - ID_PANNSCAN_PRESETS_START;
-  // The entry after the last preset is the presets' editor, not built yet.
-  if (index >= settings->m_pnspresets.size()) return;
+  // The entry after the last preset opens the presets' editor.
+  if (index == settings->m_pnspresets.size()) {
+    EditPanScanPresets();
+    return;
+  }
+  if (index > settings->m_pnspresets.size()) return;
   const mainwindow::PresetValues preset =
       mainwindow::ReadPanScanPreset(std::wstring(settings->m_pnspresets[index].GetString()));
   m_panPosX = preset.value.posX;
@@ -158,6 +163,17 @@ void CMainFrame::OnViewPanScanPreset(UINT nID) {
   m_zoomY = preset.value.zoomY;
   // A preset without all its fields sets what it has, laid out with the next layout.
   if (preset.complete) MoveVideoWindow();
+}
+
+void CMainFrame::EditPanScanPresets() {
+  CAppSettings* settings = AfxGetAppSettings();
+  if (!settings) return;
+  CPnSPresetsDlg dialog(this);
+  dialog.SetNumberRange(-1000000000.0f, 1000000000.0f);
+  dialog.m_pnspresets = settings->m_pnspresets;
+  if (dialog.DoModal() != IDOK) return;
+  settings->m_pnspresets = dialog.m_pnspresets;
+  settings->SaveSettings(false);
 }
 
 void CMainFrame::OnUpdateViewPanScanPreset(CCmdUI* pCmdUI) {

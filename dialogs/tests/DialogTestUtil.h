@@ -98,6 +98,14 @@ void SaveLooks(const std::string& name, const std::function<HWND()>& show, const
 // SaveLooks for a modal window: `run` shows it modally, calls the shooter
 // with its window once its loop runs, then ends it.
 void SaveModalLooks(const std::string& name, const std::function<void(const std::function<void(HWND)>&)>& run);
+// A step of a scripted modal dialog's looks: its controls brought up to
+// date, the dialog shown and shot, then ended.
+inline void ShootAndEnd(CDialog& shown, const std::function<void(HWND)>& shoot) {
+  shown.SendMessage(WM_KICKIDLE);
+  shown.ShowWindow(SW_SHOW);
+  shoot(shown.m_hWnd);
+  shown.EndDialog(IDCANCEL);
+}
 // SaveLooks for a dialog that `make` builds afresh for each look, shown
 // modeless from its template `id`.
 void SaveDialogLooks(const std::string& name, UINT id, const std::function<std::unique_ptr<CDialog>()>& make);

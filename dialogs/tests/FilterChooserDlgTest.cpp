@@ -201,10 +201,7 @@ TEST_F(FilterChooserDlgTest, Looks) {
     Scripted<CRegFilterChooserDlg> dialog(nullptr, &ExcludedForTest);
     dialog.script = [&](CRegFilterChooserDlg& up) {
       up.m_filterList.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
-      up.SendMessage(WM_KICKIDLE);
-      up.ShowWindow(SW_SHOW);
-      shoot(up.m_hWnd);
-      up.EndDialog(IDCANCEL);
+      ShootAndEnd(up, shoot);
     };
     dialog.DoModal();
   });
@@ -302,12 +299,7 @@ TEST_F(SelectMediaTypeTest, TheAnswerScriptTypesForTheUser) {
 TEST_F(SelectMediaTypeTest, Looks) {
   SaveModalLooks("selectmediatype", [&](const std::function<void(HWND)>& shoot) {
     Scripted<CSelectMediaType> dialog(candidates, MEDIATYPE_Audio);
-    dialog.script = [&](CSelectMediaType& up) {
-      up.SendMessage(WM_KICKIDLE);
-      up.ShowWindow(SW_SHOW);
-      shoot(up.m_hWnd);
-      up.EndDialog(IDCANCEL);
-    };
+    dialog.script = [&](CSelectMediaType& up) { ShootAndEnd(up, shoot); };
     dialog.DoModal();
   });
 }
