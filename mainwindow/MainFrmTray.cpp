@@ -3,6 +3,7 @@
 // and its clicks; with it shown, minimising hides the window into it.
 #include <algorithm>
 #include <cwchar>
+#include <vector>
 
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
@@ -94,3 +95,52 @@ LRESULT CMainFrame::OnTrayNotify(WPARAM wParam, LPARAM lParam) {
   }
   return 0;
 }
+
+// ------------------------------------------------------------ media keys, hot keys, screen saver
+
+namespace {
+
+// The commands of every binding whose application command is `code`.
+std::vector<WORD> CommandsBoundTo(UINT code) {
+  std::vector<WORD> commands;
+  const CAppSettings* s = AfxGetAppSettings();
+  if (!s || code == 0) return commands;
+  for (const wmcmd& binding : s->wmcmds)
+    if (binding.appCommand == code) commands.push_back(binding.cmd);
+  return commands;
+}
+
+}  // namespace
+
+LRESULT CMainFrame::OnAppCommandMessage(WPARAM, LPARAM lParam) {
+  const UINT command = static_cast<UINT>(GET_APPCOMMAND_LPARAM(lParam));
+  const UINT device = GET_DEVICE_LPARAM(lParam);
+  // An OEM device's codes are its own, except the media ones.
+  const bool media = command >= APPCOMMAND_MEDIA_PLAY && command <= APPCOMMAND_MEDIA_CHANNEL_DOWN;
+  if ((command != 0 && device != FAPPCOMMAND_OEM) || media) {
+    bool posted = false;
+    for (WORD id : CommandsBoundTo(command))
+      if (PostMessage(WM_COMMAND, id)) posted = true;
+    if (posted) return TRUE;
+  }
+  return Default();
+}
+
+LRESULT CMainFrame::OnHotKeyMessage(WPARAM wParam, LPARAM) {
+  const UINT id = static_cast<UINT>(wParam);
+  if (id == 0) return 0;
+  const CAppSettings* s = AfxGetAppSettings();
+  // Another program's window in front: only when the user wants the keys
+  // everywhere.
+  if (::GetActiveWindow() != GetSafeHwnd() && !(s && s->UseGlobalMedia)) return 0;
+  LRESULT answer = 0;
+  for (WORD command : CommandsBoundTo(id))
+    if (SendMessage(WM_COMMAND, command) == 1) answer = 1;
+  return answer;
+}
+
+bool CMainFrame::KeepsScreenOn() const {
+  if (m_fAudioOnly || GetLoadState() != MediaLoadState::Loaded) return false;
+  return GetMediaState() == State_Running;
+}
+

@@ -73,6 +73,7 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
     }
     case WM_SYSCOMMAND:
+      if (((wParam & 0xFFF0) == SC_SCREENSAVE || (wParam & 0xFFF0) == SC_MONITORPOWER) && KeepsScreenOn()) return 0;
       if ((wParam & 0xFFF0) == SC_CLOSE) {
         m_bSystemCloseRequested = true;
         if (!m_bExitPending) PostMessage(WM_CLOSE);

@@ -122,4 +122,59 @@ TEST_F(MainFrmWindowProcTest, TheHorizontalWheelRunsItsBinding) {
   EXPECT_EQ(State_Paused, m_frame->GetMediaState());
 }
 
+// Media keys and global hot keys run the commands bound to their codes:
+// every binding sharing the code; an OEM device's only for the media codes.
+TEST_F(MainFrmWindowProcTest, MediaKeysAndHotKeysRunEveryCommandBoundToThem) {
+  OpenAndPlay();
+  const auto appCommand = [&](UINT command, UINT device) {
+    const LRESULT answer = m_frame->SendMessage(WM_APPCOMMAND, 0, MAKELPARAM(0, command | device));
+    RunPosted();
+    return answer;
+  };
+  EXPECT_EQ(TRUE, appCommand(APPCOMMAND_MEDIA_PAUSE, FAPPCOMMAND_KEY));
+  EXPECT_EQ(State_Paused, m_frame->GetMediaState());
+  EXPECT_EQ(TRUE, appCommand(APPCOMMAND_MEDIA_PLAY, FAPPCOMMAND_OEM)) << "a media code from any device";
+  EXPECT_EQ(State_Running, m_frame->GetMediaState());
+  EXPECT_EQ(FALSE, appCommand(APPCOMMAND_MEDIA_PLAY_PAUSE, FAPPCOMMAND_OEM)) << "an OEM device's own code";
+  EXPECT_EQ(State_Running, m_frame->GetMediaState());
+  EXPECT_EQ(TRUE, appCommand(APPCOMMAND_MEDIA_PLAY_PAUSE, FAPPCOMMAND_MOUSE));
+  EXPECT_EQ(State_Paused, m_frame->GetMediaState());
+
+  // Stop bound to the pause key as well: both run, stop last.
+  std::vector<wmcmd>& bindings = m_app.m_pSettings->wmcmds;
+  for (wmcmd& b : bindings)
+    if (b.cmd == ID_PLAY_STOP) b.appCommand = APPCOMMAND_MEDIA_PAUSE;
+  appCommand(APPCOMMAND_MEDIA_PLAY, FAPPCOMMAND_KEY);
+  ASSERT_EQ(State_Running, m_frame->GetMediaState());
+  appCommand(APPCOMMAND_MEDIA_PAUSE, FAPPCOMMAND_KEY);
+  EXPECT_EQ(State_Stopped, m_frame->GetMediaState());
+
+  // A hot key (its id in the bindings) while another window is active:
+  // only with the keys wanted everywhere.
+  for (wmcmd& b : bindings)
+    if (b.cmd == ID_PLAY_PLAY) b.appCommand = 0x5A;
+  ::SetActiveWindow(nullptr);
+  ASSERT_NE(::GetActiveWindow(), m_frame->GetSafeHwnd());
+  m_app.m_pSettings->UseGlobalMedia = false;
+  EXPECT_EQ(0, m_frame->SendMessage(WM_HOTKEY, 0x5A, 0));
+  EXPECT_EQ(State_Stopped, m_frame->GetMediaState());
+  m_app.m_pSettings->UseGlobalMedia = true;
+  EXPECT_EQ(0, m_frame->SendMessage(WM_HOTKEY, 0, 0)) << "id 0 is no hot key";
+  EXPECT_EQ(1, m_frame->SendMessage(WM_HOTKEY, 0x5A, 0));
+  EXPECT_EQ(State_Running, m_frame->GetMediaState());
+}
+
+// The screen saver and monitor power-saving wait while a film plays, not
+// while music plays or a film is paused.
+TEST_F(MainFrmWindowProcTest, TheScreenStaysOnWhileAFilmPlays) {
+  OpenAndPlay();
+  EXPECT_FALSE(m_frame->KeepsScreenOn()) << "music";
+  m_frame->m_fAudioOnly = false;  // as a film would be
+  EXPECT_TRUE(m_frame->KeepsScreenOn());
+  EXPECT_EQ(0, m_frame->SendMessage(WM_SYSCOMMAND, SC_SCREENSAVE, 0));
+  m_frame->SendMessage(WM_COMMAND, ID_PLAY_PAUSE);
+  EXPECT_FALSE(m_frame->KeepsScreenOn());
+  m_frame->m_fAudioOnly = true;
+}
+
 }  // namespace
