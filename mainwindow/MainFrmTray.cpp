@@ -89,8 +89,23 @@ LRESULT CMainFrame::OnTrayNotify(WPARAM wParam, LPARAM lParam) {
     case WM_MBUTTONDOWN:
       SendMessage(WM_COMMAND, ID_PLAY_PLAYPAUSE);
       break;
+    case WM_CONTEXTMENU:
+    case WM_RBUTTONDOWN: {
+      // The player's whole menu at the icon, the window in front so that a
+      // click elsewhere closes it.
+      CMenu* popup = m_fullPopupMenu.GetSubMenu(0);
+      if (!popup) break;
+      SetForegroundWindow();
+      const CAppSettings* s = AfxGetAppSettings();
+      const bool fullscreenWnd = m_pFullscreenWnd && m_pFullscreenWnd->GetSafeHwnd();
+      const HWND owner =
+          fullscreenWnd && s && s->m_rendererSettings.VMRFullscreenGUISupport ? m_pFullscreenWnd->GetSafeHwnd() : GetSafeHwnd();
+      const int x = static_cast<short>(LOWORD(wParam)), y = static_cast<short>(HIWORD(wParam));
+      ::TrackPopupMenu(popup->GetSafeHmenu(), TPM_NOANIMATION | TPM_RIGHTBUTTON, x, y, 0, owner, nullptr);
+      PostMessage(WM_NULL);
+      break;
+    }
     default:
-      (void)wParam;
       break;
   }
   return 0;
