@@ -232,6 +232,8 @@ QMV_VALUE(S, AutoDownloadSubtitlesExclude, QMV_S, L"")
 QMV_VALUE(B, AutoUploadSubtitles, QMV_S, false)
 QMV_VALUE(B, PreferHearingImpairedSubtitles, QMV_S, false)
 QMV_VALUE(S, SubtitlesProviders, QMV_S, L"<|OpenSubtitles2|||0|0|><|podnapisi|||0|0|>")
+// The subtitle service's application key, sealed for this user (empty: none).
+QMV_VALUE(S, OpenSubtitlesApiKey, QMV_S, L"")
 QMV_VALUE(B, UseYDL, QMV_S, true)
 QMV_VALUE(I, YDLMaxHeight, QMV_S, 1440)
 QMV_VALUE(I, YDLVideoFormat, QMV_S, 0)

@@ -79,6 +79,9 @@ ON_REGISTERED_MESSAGE(CMainFrame::s_apiIntegerMessage, &CMainFrame::OnApiInteger
 ON_COMMAND(CMainFrame::kMuteCommand, &CMainFrame::OnVolumeMute)
 #include "mainwindow/MainFrmMenus.map.inc"
 #include "mainwindow/MainFrmWindow.map.inc"
+ON_MESSAGE(CMainFrame::WM_LOAD_DOWNLOADED_SUBTITLE, &CMainFrame::OnLoadDownloadedSubtitle)
+ON_COMMAND(ID_FILE_SUBTITLES_DOWNLOAD, &CMainFrame::OnFileSubtitlesDownload)
+ON_UPDATE_COMMAND_UI(ID_FILE_SUBTITLES_DOWNLOAD, &CMainFrame::OnUpdateFileSubtitlesDownload)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() : m_pPlaylist(std::make_unique<CHeadlessPlaylist>()) {
@@ -131,6 +134,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpcs) {
   SetTimer(kStatisticsTimer, 1000, nullptr);
   CreateMenusAndCommands();
   InstallOptionsFrameHooks();
+  CreateOnlineSubtitles();
   if (const CAppSettings* settings = AfxGetAppSettings(); settings && settings->TrayIcon) ShowTrayIcon(true);
   StartWebServerFromCommandLine();
   // Locking the workstation pauses a film.
@@ -161,6 +165,9 @@ void CMainFrame::OnDestroy() {
   m_bFrameClosing = true;
   RemoveOptionsFrameHooks();
   StopWebServer();
+  // The subtitle workers send to this window and the results window: they
+  // end while both still take messages.
+  DestroyOnlineSubtitles();
   ShowTrayIcon(false);
   ::WTSUnRegisterSessionNotification(GetSafeHwnd());
   KillTimer(kPlaybackTimer);
@@ -285,6 +292,7 @@ void CMainFrame::OnMediaOpened() {
   UpdateTransportControls();
   // Loaded: bars hidden in full screen stay hidden until asked for.
   UpdateAutoHide();
+  SearchSubtitlesAfterOpen();
 }
 
 void CMainFrame::OnGraphEvent(long code, LONG_PTR param1, LONG_PTR) {

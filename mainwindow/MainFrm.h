@@ -68,6 +68,8 @@ struct FrameMouseDelete {
   void operator()(FrameMouse* mouse) const;
 };
 struct SubtitleInput;
+struct ISubStream;
+class CCritSec;
 struct ISubPicProvider;
 struct ISubStream;
 struct ISubPicAllocatorPresenter3;
@@ -80,6 +82,15 @@ struct FrameShaders;
 struct FrameShadersDelete {
   void operator()(FrameShaders* shaders) const;
 };
+struct FrameOnline;
+struct FrameOnlineDelete {
+  void operator()(FrameOnline* online) const;
+};
+namespace qmv::online {
+struct ServiceConfig;
+class SubtitleProviderList;
+class CSubtitleDlDlg;
+}  // namespace qmv::online
 
 // The current playlist entry as the main window reads it.
 struct PlaylistEntryStandIn {
@@ -446,6 +457,7 @@ class CMainFrame : public CFrameWnd {
 #include "playback/FrameSeekPreview.members.inc"
 #include "playback/FrameDvd.members.inc"
 #include "mainwindow/MainFrmFullscreenWnd.members.inc"
+#include "mainwindow/MainFrmOnline.members.inc"
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT lpcs);

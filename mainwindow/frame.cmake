@@ -34,6 +34,7 @@ qmv_library(qmv_frame
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmGeometry.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmWeb.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmTray.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MainFrmOnline.cpp
     ${PROJECT_SOURCE_DIR}/playback/OpenClose.cpp
     ${PROJECT_SOURCE_DIR}/playback/DvdGraph.cpp
     ${PROJECT_SOURCE_DIR}/playback/GraphEvents.cpp
@@ -44,4 +45,5 @@ qmv_library(qmv_frame
   LINKS qmv_playback_rules qmv_panels_timers qmv_graph qmv_routing qmv_routing_dialogs qmv_panels_bars qmv_panels_playlistbar qmv_panels_osd qmv_panels_mouse qmv_panels_preview qmv_platform_mfc
         qmv_platform_com qmv_platform_dshow
   PRIVATE_LINKS qmv_platform_threads qmv_platform_process qmv_app_settings qmv_platform_user qmv_theme qmv_common_dshow qmv_options qmv_dialogs_transport qmv_dialogs_player qmv_dialogs_about
-                qmv_dialogs_favorites qmv_mainwindow_core qmv_platform_dwm qmv_webserver qmv_platform_shell)
+                qmv_dialogs_favorites qmv_mainwindow_core qmv_platform_dwm qmv_webserver qmv_platform_shell
+                qmv_online qmv_online_dialog)

@@ -16,6 +16,7 @@ constexpr UINT ID_FILE_SAVE_IMAGE = 806;
 constexpr UINT ID_FILE_SAVE_THUMBNAILS = 808;
 constexpr UINT ID_FILE_LOAD_SUBTITLE = 809;
 constexpr UINT ID_FILE_SAVE_SUBTITLE = 810;
+constexpr UINT ID_FILE_SUBTITLES_DOWNLOAD = 812;  // "&Download Subtitles..."
 constexpr UINT ID_FILE_PROPERTIES = 814;
 constexpr UINT ID_VIEW_OPTIONS = 815;
 constexpr UINT ID_FILE_OPENQUICK = 969;  // "&Quick Open File..."

@@ -175,6 +175,9 @@ void CMainFrame::CloseMedia(bool nextMediaPending, bool skipHistory) {
   HideSeekPreview();
   // The disc's place as its events told it goes into the history.
   if (state == MediaLoadState::Loaded && m_playbackMode == PlaybackMode::Dvd && !skipHistory) WriteDvdHistoryEntry();
+  // No search or download of this media's subtitles goes on; a downloaded
+  // subtitle is kept on disk first when the settings ask for it.
+  if (state == MediaLoadState::Loaded) EndSubtitleSearches(!skipHistory);
 
   // No more graph events for this media.
   if (m_pME) {

@@ -682,6 +682,44 @@ void CMainFrame::ForgetSubtitles() {
   subs.fonts.UninstallAll();
 }
 
+CCritSec* CMainFrame::SubtitleProviderLock() const { return &Subtitles().lock; }
+
+SubtitleInput CMainFrame::AddSubtitleStream(ISubStream* stream, bool select) {
+  FrameSubtitles& subs = Subtitles();
+  SubtitleInput input;
+  input.provider = stream;
+  {
+    CAutoLock guard(&subs.lock);
+    subs.fileStreams.push_back(input.provider);
+    subs.inputs.push_back(input);
+    if (!subs.firstFileSubtitle) subs.firstFileSubtitle = input.provider;
+  }
+  if (select) SelectSubtitle(input);
+  return input;
+}
+
+SubtitleInput CMainFrame::CurrentSubtitleInput() const {
+  CAutoLock guard(&Subtitles().lock);
+  return Subtitles().primary;
+}
+
+void CMainFrame::RemoveLoadedSubtitles() {
+  FrameSubtitles& subs = Subtitles();
+  SelectSubtitle(SubtitleInput{});
+  {
+    CAutoLock guard(&subs.lock);
+    subs.inputs.remove_if([](const SubtitleInput& input) { return !input.sourceFilter; });
+    if (subs.secondary.provider && !subs.secondary.sourceFilter) subs.secondary = SubtitleInput{};
+    subs.fileStreams.clear();
+    subs.firstFileSubtitle.Release();
+    subs.primaryIsFile = false;
+  }
+  if (CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter()) {
+    presenter->SetSubPicProvider(SubtitlesEnabled() ? BuildSubPicProvider() : nullptr);
+    presenter->Invalidate(-1);
+  }
+}
+
 void CMainFrame::SetSavedSubtitleTrackIndex(int index) {
   CAutoLock guard(&Subtitles().lock);
   Subtitles().savedTrackIndex = index;

@@ -45,16 +45,7 @@ class MainFrmSubtitleMenusTest : public MainFrmMenusTest {
     return CStringW(file.wstring().c_str());
   }
   void OpenFilm(const std::vector<CStringW>& subtitles) {
-    FramePlaylistEntry entry;
-    entry.fileNames.push_back(Film());
-    entry.subtitleFileNames = subtitles;
-    m_playlist->Append(entry);
-    m_playlist->EnsureCurrent();
-    m_frame->OpenCurrentEntry();
-    ASSERT_TRUE(PumpUntil([&] {
-      return m_frame->GetLoadState() == MediaLoadState::Loaded || m_frame->GetLoadState() == MediaLoadState::Closed;
-    }));
-    ASSERT_EQ(m_frame->GetLoadState(), MediaLoadState::Loaded) << CStringA(m_frame->GetLastErrorText()).GetString();
+    ASSERT_NO_FATAL_FAILURE(OpenFilmEntry(Film(), subtitles));
     ASSERT_NE(m_frame->GetPresenter(), nullptr);
   }
   ATL::CComPtr<ISubPicProvider> Drawn() const {

@@ -151,6 +151,20 @@ class MainFrmMenusTest : public RegistryTest {
     ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Loaded; }));
     ASSERT_EQ(m_frame->GetMediaState(), State_Running);
   }
+  // Makes the film (with its subtitle files) the playlist's current entry
+  // and opens it; it must load.
+  void OpenFilmEntry(const CStringW& film, const std::vector<CStringW>& subtitles = {}) {
+    FramePlaylistEntry entry;
+    entry.fileNames.push_back(film);
+    entry.subtitleFileNames = subtitles;
+    m_playlist->Append(entry);
+    m_playlist->EnsureCurrent();
+    m_frame->OpenCurrentEntry();
+    ASSERT_TRUE(PumpUntil([&] {
+      return m_frame->GetLoadState() == MediaLoadState::Loaded || m_frame->GetLoadState() == MediaLoadState::Closed;
+    }));
+    ASSERT_EQ(m_frame->GetLoadState(), MediaLoadState::Loaded) << CStringA(m_frame->GetLastErrorText()).GetString();
+  }
   // Sends the command, then runs what it posted.
   void Command(UINT id) {
     m_frame->SendMessage(WM_COMMAND, id);

@@ -1,0 +1,209 @@
+// The main window's online subtitles on the real frame: a film made by ffmpeg,
+// a local subtitle service that answers the search and the download, and the
+// subtitle it gives found, drawn, and saved beside the film at the close.
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+#include "mainwindow/tests/MenusTestFixture.h"
+#include "online/SubtitleDlDlg.h"
+#include "online/SubtitlesProvider.h"
+#include "online/SubtitlesTasks.h"
+#include "online/tests/TestService.h"
+#include "options/OptionsHost.h"
+#include "playback/tests/TestPresenter.h"
+
+namespace {
+
+using namespace menus_test;
+using playback_test::CoveredPixels;
+using playback_test::kMs;
+using playback_test::TestPresenter;
+using playback_test::UseTestPresenter;
+using qmv::online::testing::Request;
+using qmv::online::testing::Response;
+using qmv::online::testing::TestService;
+
+const char kKey[] = "FrameKey0123456789abcdefghijklm";
+const char kSrt[] = "1\r\n00:00:00,200 --> 00:00:20,000\r\nFrom the service\r\n";
+
+class MainFrmOnlineTest : public MainFrmMenusTest {
+ protected:
+  MainFrmOnlineTest()
+      : m_service([this](const Request& r) {
+          std::lock_guard lock(m_mutex);
+          const std::string path = r.target.substr(0, r.target.find('?'));
+          auto it = m_answers.find(r.method + " " + path);
+          return it != m_answers.end() ? it->second : Response{404, "{}"};
+        }) {}
+  void SetUp() override {
+    MainFrmMenusTest::SetUp();
+    UseTestPresenter(*m_app.m_pSettings);
+    CAppSettings& s = *m_app.m_pSettings;
+    s.SubtitlesLanguageOrder = L"en";
+    // The service switched on in the options, without an account.
+    s.SubtitlesProviders = L"<|OpenSubtitles2|||1|0|><|podnapisi|||0|0|>";
+    // The key as the settings keep it: sealed for this user.
+    s.OpenSubtitlesApiKey = CString(qmv::online::SealServiceKey(kKey).c_str());
+    m_endpoint.host = L"127.0.0.1";
+    m_endpoint.port = m_service.Port();
+    m_endpoint.secure = false;
+    m_frame->CreateSubtitleProviders(&m_endpoint);
+    Answer("GET /api/v1/subtitles", {200, R"({"total_count":1,"data":[
+      {"attributes":{"language":"en","download_count":10,"hearing_impaired":false,"fps":23.976,
+        "feature_details":{"movie_name":"Film","year":2019},
+        "files":[{"file_id":4242,"file_name":"Film.2019.720p.x264-GRP.srt","cd_number":1}]}}]})"});
+    Answer("POST /api/v1/download", {200, R"({"link":")" + m_service.Url("/files/film.srt") +
+                                              R"(","file_name":"Film.2019.720p.x264-GRP.srt","remaining":5})"});
+    Answer("GET /files/film.srt", {200, kSrt});
+  }
+  void TearDown() override {
+    unsetenv("QMV_ANSWERS");
+    MainFrmMenusTest::TearDown();
+    SetVideoPresenterFactory(nullptr);
+  }
+  void Answer(const std::string& route, Response response) {
+    std::lock_guard lock(m_mutex);
+    m_answers[route] = std::move(response);
+  }
+  // Twenty seconds of a test picture, no subtitle stream, under a release name.
+  CStringW Film() {
+    const fs::path file = m_folder / "Film.2019.720p.x264-GRP.mkv";
+    const std::string command =
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=10:duration=20 -c:v mpeg4 '" +
+        file.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return CStringW(file.wstring().c_str());
+  }
+  void OpenFilm() {
+    ASSERT_NO_FATAL_FAILURE(OpenFilmEntry(Film()));
+    ASSERT_NE(m_frame->GetPresenter(), nullptr);
+  }
+  ATL::CComPtr<ISubPicProvider> Drawn() const {
+    auto* presenter = static_cast<TestPresenter*>(m_frame->GetPresenter().p);
+    return presenter ? presenter->Provider() : nullptr;
+  }
+  std::vector<Request> Requests() { return m_service.Requests(); }
+  // The first request to the path; an empty one when there was none.
+  Request Asked(const std::string& method, const std::string& path) {
+    for (const Request& r : Requests())
+      if (r.method == method && r.target.substr(0, r.target.find('?')) == path) return r;
+    return {};
+  }
+
+  std::mutex m_mutex;
+  std::map<std::string, Response> m_answers;
+  TestService m_service;
+  qmv::online::ServiceConfig m_endpoint;
+};
+
+TEST_F(MainFrmOnlineTest, AnOpenedFilmGetsItsSubtitleFromTheServiceShownAndSavedAtTheClose) {
+  CAppSettings& s = *m_app.m_pSettings;
+  s.AutoDownloadSubtitles = true;
+  s.AutoSaveDownloadedSubtitles = true;
+  s.SubtitlePaths = L".\\subtitles;.";
+  // Automatic searches are made for an account: the list is made again
+  // with the user's name and sealed password.
+  s.SubtitlesProviders =
+      CString(("<|OpenSubtitles2|ann|" + qmv::online::ProtectCredential("pw") + "|1|0|><|podnapisi|||0|0|>").c_str());
+  m_frame->CreateSubtitleProviders(&m_endpoint);
+  Answer("POST /api/v1/login", {200, R"({"token":"tok-f","user":{}})"});
+  ASSERT_NO_FATAL_FAILURE(OpenFilm());
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->CurrentSubtitleTrackIndex() >= 0; }))
+      << "no subtitle after " << Requests().size() << " requests";
+
+  // The account logged in, the search asked for the film by its hash and
+  // its name, with the key, and the result was fetched.
+  EXPECT_EQ(Asked("POST", "/api/v1/login").body, R"({"username":"ann","password":"pw"})");
+  const Request search = Asked("GET", "/api/v1/subtitles");
+  EXPECT_EQ(search.target.rfind("/api/v1/subtitles?languages=en&moviehash=", 0), 0u) << search.target;
+  EXPECT_NE(search.target.find("&query=Film"), std::string::npos) << search.target;
+  EXPECT_EQ(search.Header("api-key"), kKey);
+  const Request download = Asked("POST", "/api/v1/download");
+  EXPECT_EQ(download.body, R"({"file_id":4242})");
+  EXPECT_EQ(download.Header("authorization"), "Bearer tok-f");
+  EXPECT_EQ(Asked("GET", "/files/film.srt").method, "GET");
+
+  // The downloaded subtitle is the one drawn.
+  const std::vector<CStringW> names = m_frame->GetSubtitleTrackNames();
+  ASSERT_EQ(names.size(), 1u);
+  ATL::CComPtr<ISubPicProvider> drawn = Drawn();
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_GT(CoveredPixels(drawn, 1000 * kMs), 0);
+  EXPECT_EQ(CoveredPixels(drawn, 25000 * kMs), 0);
+
+  // Closing ends the search and keeps the subtitle in the first folder of
+  // the subtitle paths, beside the film.
+  m_frame->CloseMedia();
+  const fs::path saved = m_folder / "subtitles" / "Film.2019.720p.x264-GRP.srt";
+  ASSERT_TRUE(fs::exists(saved));
+  std::ifstream in(saved, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("From the service"), std::string::npos) << text;
+  EXPECT_NE(text.find("00:00:00,200 --> 00:00:20,000"), std::string::npos) << text;
+  qmv::online::CSubtitleDlDlg* dialog = m_frame->GetSubtitleDownloadDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_FALSE(dialog->IsWindowVisible());
+  EXPECT_TRUE(dialog->Rows().empty());
+}
+
+TEST_F(MainFrmOnlineTest, TheDownloadCommandShowsTheResultsAndTheCheckedOneBecomesTheSubtitle) {
+  ASSERT_NO_FATAL_FAILURE(OpenFilm());
+  // Without the automatic search nothing was asked.
+  RunPosted();
+  EXPECT_TRUE(Requests().empty());
+  ASSERT_TRUE(GetOptionsFrameHooks().subtitleProviders);
+  EXPECT_EQ(GetOptionsFrameHooks().subtitleProviders(), m_frame->GetSubtitleProviders());
+
+  Command(ID_FILE_SUBTITLES_DOWNLOAD);
+  qmv::online::CSubtitleDlDlg* dialog = m_frame->GetSubtitleDownloadDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->IsWindowVisible());
+  // Shown, the window searches for the playing film.
+  ASSERT_TRUE(PumpUntil([&] {
+    return dialog->Rows().size() == 1 && dialog->StatusText().find(L"found") != std::wstring::npos;
+  })) << CStringA(dialog->StatusText().c_str()).GetString();
+  EXPECT_EQ(dialog->Rows()[0]->fileName, "Film.2019.720p.x264-GRP");
+  EXPECT_TRUE(Asked("POST", "/api/v1/download").method.empty());
+
+  dialog->SetChecked(0, true);
+  dialog->SendMessage(WM_COMMAND, IDOK);
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->CurrentSubtitleTrackIndex() >= 0; }));
+  EXPECT_EQ(Asked("GET", "/files/film.srt").method, "GET");
+  EXPECT_FALSE(dialog->IsWindowVisible());
+  ATL::CComPtr<ISubPicProvider> drawn = Drawn();
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_GT(CoveredPixels(drawn, 1000 * kMs), 0);
+  ASSERT_TRUE(PumpUntil([&] { return dialog->StatusText().find(L"Downloaded") != std::wstring::npos; }))
+      << CStringA(dialog->StatusText().c_str()).GetString();
+
+  // Without the save setting the close writes nothing.
+  m_frame->CloseMedia();
+  EXPECT_FALSE(fs::exists(m_folder / "Film.2019.720p.x264-GRP.srt"));
+  EXPECT_FALSE(fs::exists(m_folder / "subtitles"));
+}
+
+TEST_F(MainFrmOnlineTest, OnlyAReadableDownloadBecomesASubtitleInput) {
+  ASSERT_NO_FATAL_FAILURE(OpenFilm());
+  qmv::online::SubtitlesInfo result;
+  result.languageCode = "de";
+  result.hearingImpaired = 1;
+  struct Case {
+    std::string contents;
+    LRESULT answer;
+  } cases[] = {{std::string("\x00\x01\x02 not a subtitle", 19), 0}, {"", 0}, {kSrt, 1}};
+  size_t inputs = 0;
+  for (const Case& c : cases) {
+    qmv::online::DownloadedSubtitle file{&result, 0, "Film.srt", c.contents};
+    EXPECT_EQ(m_frame->SendMessage(CMainFrame::WM_LOAD_DOWNLOADED_SUBTITLE, 0, reinterpret_cast<LPARAM>(&file)),
+              c.answer)
+        << c.contents.size();
+    inputs += static_cast<size_t>(c.answer);
+    EXPECT_EQ(m_frame->GetSubtitleTrackNames().size(), inputs);
+  }
+  // Not asked to show it: added, not shown.
+  EXPECT_EQ(m_frame->CurrentSubtitleTrackIndex(), -1);
+  EXPECT_EQ(Drawn(), nullptr);
+}
+
+}  // namespace
