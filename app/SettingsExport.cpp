@@ -79,8 +79,10 @@ CString WithoutProviderPasswords(const CString& text) {
 // behind, even sealed ones (they open for nobody else, but they are the
 // user's and no file elsewhere needs them).
 void LeaveSecretsOut(const CString& section, const CString& name, CString& text) {
-  if (section.CompareNoCase(L"Settings") == 0 && name.CompareNoCase(L"SubtitlesProviders") == 0)
-    text = WithoutProviderPasswords(text);
+  if (section.CompareNoCase(L"Settings") != 0) return;
+  if (name.CompareNoCase(L"SubtitlesProviders") == 0) text = WithoutProviderPasswords(text);
+  // The subtitle service's application key, sealed like the passwords.
+  if (name.CompareNoCase(L"OpenSubtitlesApiKey") == 0) text.Empty();
 }
 
 // The INI file's bytes without its secrets; false when it cannot be read.

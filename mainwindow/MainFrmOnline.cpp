@@ -24,6 +24,7 @@
 #include "platform/comctl/commctrl.h"
 #include "platform/fs/fileapi.h"
 #include "platform/fs/knownfolders.h"
+#include "platform/net/wininet.h"
 #include "playback/GraphWalk.h"
 #include "subtitles/bitmap/TextPassThruFilter.h"
 #include "subtitles/render/RTS.h"
@@ -88,6 +89,12 @@ class CFrameSubtitlesHost : public qmv::online::CWindowSubtitlesHost, public qmv
     return m_settings;
   }
   void ShowError(const std::wstring& text) override { AfxMessageBox(text.c_str(), MB_ICONERROR); }
+  // A service on this computer needs no connection; any other asks the system.
+  bool IsConnected() override {
+    if (m_list && qmv::online::IsLoopbackServiceHost(m_list->Config().host)) return true;
+    DWORD flags = 0;
+    return InternetGetConnectedState(&flags, 0) != FALSE;
+  }
   bool IsClosing() override {
     const CVendrakeApp* app = AfxGetVendrakeApp();
     return app && app->m_bClosing;

@@ -17,10 +17,6 @@ namespace {
 
 using qmv::platform::Utf8ToWide;
 
-bool IsLoopback(const std::wstring& host) {
-  return host == L"127.0.0.1" || host == L"localhost" || host == L"::1" || host == L"[::1]";
-}
-
 // A member read as text: a string as it is, a 64-bit integer in decimal.
 bool ReadText(const rapidjson::Value& root, const char* pointer, std::string& out) {
   const rapidjson::Value* v = rapidjson::Pointer(pointer).Get(root);
@@ -138,7 +134,7 @@ bool OpenSubtitles2::IsConfigured() const {
   const ServiceConfig& config = list->Config();
   const bool keyClean = std::all_of(config.apiKey.begin(), config.apiKey.end(),
                                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
-  return !config.apiKey.empty() && keyClean && (config.secure || IsLoopback(config.host));
+  return !config.apiKey.empty() && keyClean && (config.secure || IsLoopbackServiceHost(config.host));
 }
 
 void OpenSubtitles2::ReportNotConfigured() {
@@ -303,6 +299,10 @@ int OpenSubtitles2::Download(SubtitlesInfo& result) {
   if (!ParseDownloadLink(reply.body, address)) return kFailed;
   WriteSubtitlesLog("OpenSubtitles2::Download", L"\"%S\"", address.c_str());
   return DownloadInternal(address, "", result.fileContents);
+}
+
+bool IsLoopbackServiceHost(const std::wstring& host) {
+  return host == L"127.0.0.1" || host == L"localhost" || host == L"::1" || host == L"[::1]";
 }
 
 }  // namespace qmv::online

@@ -41,6 +41,9 @@ struct ServiceConfig {
   WORD port = 443;
   bool secure = true;
 };
+// A service on this computer: reached without the network, so plain HTTP
+// and no connection are allowed for it.
+bool IsLoopbackServiceHost(const std::wstring& host);
 // The key the profile's value seals (empty when it does not open), or, with
 // no value, the environment's.
 std::string ServiceKeyFromSetting(const std::wstring& profileValue);
