@@ -80,6 +80,7 @@ ON_COMMAND(CMainFrame::kMuteCommand, &CMainFrame::OnVolumeMute)
 #include "mainwindow/MainFrmMenus.map.inc"
 #include "mainwindow/MainFrmWindow.map.inc"
 ON_MESSAGE(CMainFrame::WM_LOAD_DOWNLOADED_SUBTITLE, &CMainFrame::OnLoadDownloadedSubtitle)
+ON_MESSAGE(CMainFrame::WM_STREAMS_EXTRACTED, &CMainFrame::OnStreamsExtracted)
 ON_COMMAND(ID_FILE_SUBTITLES_DOWNLOAD, &CMainFrame::OnFileSubtitlesDownload)
 ON_UPDATE_COMMAND_UI(ID_FILE_SUBTITLES_DOWNLOAD, &CMainFrame::OnUpdateFileSubtitlesDownload)
 END_MESSAGE_MAP()

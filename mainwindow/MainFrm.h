@@ -86,6 +86,10 @@ struct FrameOnline;
 struct FrameOnlineDelete {
   void operator()(FrameOnline* online) const;
 };
+struct FrameExtraction;
+struct FrameExtractionDelete {
+  void operator()(FrameExtraction* extraction) const;
+};
 namespace qmv::online {
 struct ServiceConfig;
 class SubtitleProviderList;

@@ -220,6 +220,8 @@ void CMainFrame::CreateSubtitleProviders(const ServiceConfig* endpoint) {
 }
 
 void CMainFrame::DestroyOnlineSubtitles() {
+  // A page still with the extractor: its program is stopped, its thread joined.
+  CancelStreamExtraction();
   if (!m_pOnline) return;
   GetOptionsFrameHooks().subtitleProviders = nullptr;
   FrameOnline& online = *m_pOnline;

@@ -151,6 +151,11 @@ void CMainFrame::OnFileOpenMedia() {
   const bool multi = m_openDialog->HasMultipleFiles();
   if (!appendOnly && !CloseMediaBeforeOpen()) return;
   BringToFront();
+  // A web page: its streams are what plays, once the extractor has found them.
+  if (names.size() == 1 && IsStreamExtractionUrl(names.front())) {
+    OpenExtractedStreams(names.front(), appendOnly);
+    return;
+  }
   if (appendOnly) {
     // Added where the list ends; what plays goes on playing.
     AppendToPlaylist(names, multi);

@@ -351,7 +351,19 @@ std::wstring ErrorOutputText(const std::string& errors) {
 
 }  // namespace
 
+void YtDlpProcess::Cancel() {
+  std::lock_guard lock(m_lock);
+  m_cancelled = true;
+  if (m_running) TerminateProcess(m_running, 1);
+}
+
+bool YtDlpProcess::Cancelled() {
+  std::lock_guard lock(m_lock);
+  return m_cancelled;
+}
+
 bool YtDlpProcess::Run(const std::string& url, const YtDlpSettings& settings, IYtDlpHost* host) {
+  if (Cancelled()) return false;
   WriteYtDlpLog(L"%S", url.c_str());
   bool isYtDlp = true;
   const std::wstring program = LocateYoutubeDlProgram(settings, isYtDlp);
@@ -393,6 +405,12 @@ bool YtDlpProcess::Run(const std::string& url, const YtDlpSettings& settings, IY
   }
   outWrite.Close();
   errWrite.Close();
+  {
+    std::lock_guard lock(m_lock);
+    m_running = process.hProcess;
+    // Cancelled while it started: it goes at once.
+    if (m_cancelled) TerminateProcess(process.hProcess, 1);
+  }
   std::string output, errors;
   bool outputOverflow = false, errorOverflow = false;
   std::thread errorReader([&] { Drain(errRead.h, errors, errorOverflow); });
@@ -401,8 +419,18 @@ bool YtDlpProcess::Run(const std::string& url, const YtDlpSettings& settings, IY
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD exitCode = 0;
   GetExitCodeProcess(process.hProcess, &exitCode);
+  bool cancelled;
+  {
+    std::lock_guard lock(m_lock);
+    m_running = nullptr;
+    cancelled = m_cancelled;
+  }
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
+  if (cancelled) {
+    WriteYtDlpLog(L"Cancelled");
+    return false;
+  }
   if (outputOverflow) {
     output.clear();
     errors = "The description yt-dlp gave is larger than the player reads.\n" + errors;

@@ -6,6 +6,7 @@
 
 #include <rapidjson/document.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -87,8 +88,18 @@ class YtDlpProcess {
   bool Accept(DWORD exitCode, const std::string& output, const std::string& errors, IYtDlpHost* host,
               bool pathConfigured, const std::string& url);
 
+  // From another thread: stops the program of a run in progress, and any
+  // run after this; such a run returns false and tells the user nothing.
+  void Cancel();
+  bool Cancelled();
+
   rapidjson::Document document;
   bool isPlaylist = false;
+
+ private:
+  std::mutex m_lock;
+  HANDLE m_running = nullptr;  // the program's process while it runs
+  bool m_cancelled = false;
 };
 
 // The items of an accepted answer, the playlist's facts and the User-Agent

@@ -151,6 +151,17 @@ void CMainFrame::ApplyCommandLineFiles(ULONGLONG arrival) {
     }
   }
 
+  // A web page: the extractor finds its streams and they play (or are added).
+  if (!multiple && !withDubs && IsStreamExtractionUrl(CStringW(names.front()))) {
+    const bool append = (flags & CLF_ADD) && Playlist().GetCount() > 0;
+    if (!append && GetLoadState() == MediaLoadState::Loaded && GetMediaState() == State_Running) Pause();
+    m_lastHandOverArrival = arrival;
+    flags &= ~static_cast<ULONGLONG>(CLF_ADD | CLF_STARTVALID);
+    settings->commandLineStart = 0;
+    OpenExtractedStreams(CStringW(names.front()), append);
+    return;
+  }
+
   // Starts in quick succession (one process per selected file) become one
   // add of several files.
   bool autoAdded = false;

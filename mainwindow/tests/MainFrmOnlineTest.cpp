@@ -24,6 +24,16 @@ using qmv::online::testing::Request;
 using qmv::online::testing::Response;
 using qmv::online::testing::TestService;
 
+// Whether the process is no longer running: gone, or ended and not yet reaped.
+bool ProcessEnded(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) return true;
+  const char state = text[close + 2];
+  return state == 'Z' || state == 'X';
+}
+
 const char kKey[] = "FrameKey0123456789abcdefghijklm";
 const char kSrt[] = "1\r\n00:00:00,200 --> 00:00:20,000\r\nFrom the service\r\n";
 
@@ -204,6 +214,72 @@ TEST_F(MainFrmOnlineTest, OnlyAReadableDownloadBecomesASubtitleInput) {
   // Not asked to show it: added, not shown.
   EXPECT_EQ(m_frame->CurrentSubtitleTrackIndex(), -1);
   EXPECT_EQ(Drawn(), nullptr);
+}
+
+// A page of a local server whose <video> is a clip made here: handed over
+// like a second start's command line, it goes through Debian's yt-dlp and
+// the clip it finds plays.
+TEST_F(MainFrmOnlineTest, APageOnTheCommandLinePlaysTheVideoYtDlpFindsOnIt) {
+  int status = 0;
+  qmv::testing::RunAndCapture(
+      "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=10 -t 20 -c:v mpeg4 -movflags +faststart '" +
+          (m_folder / "clip.mp4").string() + "' 2>&1",
+      &status);
+  ASSERT_EQ(status, 0);
+  std::ifstream in(m_folder / "clip.mp4", std::ios::binary);
+  const std::string clip((std::istreambuf_iterator<char>(in)), {});
+  Answer("GET /page.html", {200,
+                            "<html><head><title>Clip page</title></head><body>"
+                            "<video src=\"clip.mp4\" controls></video></body></html>",
+                            "Content-Type: text/html\r\n"});
+  Answer("GET /clip.mp4", {200, clip, "Content-Type: video/mp4\r\n"});
+  // A dotted address is played as it is: the page is named by host name.
+  const CStringW page(("http://localhost:" + std::to_string(m_service.Port()) + "/page.html").c_str());
+  ASSERT_TRUE(m_frame->IsStreamExtractionUrl(page));
+  m_frame->QueueCommandLine({CString(page)}, false);
+  ASSERT_TRUE(PumpUntil([&] {
+    return !m_frame->IsExtractingStreams() && m_frame->GetLoadState() != MediaLoadState::Loading &&
+           m_playlist->GetCount() > 0;
+  }));
+  ASSERT_EQ(m_playlist->GetCount(), 1u);
+  FramePlaylistEntry entry;
+  ASSERT_TRUE(m_playlist->GetEntry(0, &entry));
+  ASSERT_EQ(entry.fileNames.size(), 1u);
+  EXPECT_EQ(entry.fileNames[0],
+            CStringW(("http://localhost:" + std::to_string(m_service.Port()) + "/clip.mp4").c_str()));
+  EXPECT_EQ(entry.label.Find(L"Clip page"), 0) << CStringA(entry.label).GetString();
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() != MediaLoadState::Loading; }));
+  EXPECT_EQ(m_frame->GetLoadState(), MediaLoadState::Loaded) << CStringA(m_frame->GetLastErrorText()).GetString();
+  EXPECT_EQ(m_frame->GetCurrentFileName(), entry.fileNames[0]);
+  EXPECT_FALSE(m_frame->m_fAudioOnly);
+}
+
+// The extractor that never answers: the open returns at once and the window
+// goes on taking its messages while it runs; closing the window stops the
+// program.
+TEST_F(MainFrmOnlineTest, AHungExtractorNeitherHoldsTheWindowNorOutlivesIt) {
+  const fs::path script = m_folder / "hung-yt-dlp";
+  const fs::path pidFile = m_folder / "pid";
+  std::ofstream(script) << "#!/bin/sh\necho $$ > '" << pidFile.string() << "'\nexec sleep 600\n";
+  fs::permissions(script, fs::perms::owner_all);
+  m_app.m_pSettings->YDLExePath = CString(CStringW(script.wstring().c_str()));
+  ASSERT_TRUE(m_frame->OpenExtractedStreams(L"https://www.youtube.com/watch?v=none", false));
+  ASSERT_TRUE(PumpUntil([&] {
+    std::ifstream pid(pidFile);
+    return pid.good() && pid.peek() != std::ifstream::traits_type::eof();
+  }));
+  int pid = 0;
+  std::ifstream(pidFile) >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_FALSE(ProcessEnded(pid));
+  // The open returned and this thread runs the window's messages while the
+  // program still runs.
+  EXPECT_TRUE(m_frame->IsExtractingStreams());
+  m_frame->DestroyWindow();
+  EXPECT_FALSE(m_frame->IsExtractingStreams());
+  // The program has ended (gone, or a zombie nobody reaped yet).
+  EXPECT_TRUE(PumpUntil([&] { return ProcessEnded(pid); }));
+  EXPECT_EQ(m_playlist->GetCount(), 0u);
 }
 
 }  // namespace

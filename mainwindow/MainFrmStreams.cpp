@@ -1,0 +1,156 @@
+// The main window's opening of web pages through the outside stream
+// extractor (yt-dlp): which addresses go to it, the run on a thread of its
+// own, and the streams it found put into the playlist and played.
+//
+// The extractor can take long or never answer (a slow site, a hung
+// program): it runs off the window's thread, which stays free; a new page,
+// or the window going, stops the run in progress and its program.
+#include <memory>
+#include <thread>
+
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
+#include "mainwindow/MainFrm.h"
+#include "mainwindow/StreamExtraction.h"
+#include "online/YtDlp.h"
+#include "platform/base/utf.h"
+#include "platform/user/winuser.h"
+#include "playback/FramePlaylist.h"
+
+using qmv::online::YtDlpStreamInfo;
+
+namespace {
+
+// One run of the extractor for a page, shared by the thread that runs it
+// and the window that takes its result.
+struct ExtractionRun : qmv::online::IYtDlpHost {
+  CStringW page;
+  bool append = false;
+  qmv::online::YtDlpSettings settings;
+  qmv::online::YtDlpProcess process;
+  std::vector<YtDlpStreamInfo> streams;
+  qmv::online::YtDlpPlaylistInfo playlist;
+  std::string userAgent;
+  bool found = false;
+  // What the run would tell the user; told on the window's thread.
+  std::vector<std::wstring> errors;
+  void ShowError(const std::wstring& text) override { errors.push_back(text); }
+};
+
+qmv::online::YtDlpSettings ExtractorSettings(const CAppSettings& s) {
+  qmv::online::YtDlpSettings out;
+  out.exePath = s.YDLExePath.GetString();
+  out.maxHeight = s.YDLMaxHeight;
+  out.videoFormat = s.YDLVideoFormat;
+  out.audioFormat = s.YDLAudioFormat;
+  out.audioOnly = s.YDLAudioOnly;
+  out.subsPreference = s.YDLSubsPreference.GetString();
+  out.useAutomaticCaptions = s.UseAutomaticCaptions;
+  return out;
+}
+
+mainwindow::ExtractedStream WideStream(const YtDlpStreamInfo& s) {
+  using qmv::platform::Utf8ToWide;
+  mainwindow::ExtractedStream out;
+  out.videoUrl = Utf8ToWide(s.videoUrl);
+  out.audioUrl = Utf8ToWide(s.audioUrl);
+  out.title = Utf8ToWide(s.title);
+  out.seasonName = Utf8ToWide(s.season);
+  out.seriesName = Utf8ToWide(s.series);
+  out.seasonNumber = s.seasonNumber;
+  out.episodeNumber = s.episodeNumber;
+  out.pageUrl = Utf8ToWide(s.webpageUrl);
+  return out;
+}
+
+}  // namespace
+
+struct FrameExtraction {
+  std::shared_ptr<ExtractionRun> run;
+  std::thread thread;
+};
+
+void FrameExtractionDelete::operator()(FrameExtraction* extraction) const { delete extraction; }
+
+bool CMainFrame::IsStreamExtractionUrl(const CStringW& url) const {
+  CAppSettings* settings = AfxGetAppSettings();
+  if (!settings) return false;
+  return mainwindow::IsStreamExtractionUrl(url.GetString(), settings->UseYDL, [settings](const std::wstring& ext) {
+    return settings->m_Formats.FindCategoryByExt(CString(ext.c_str())) != nullptr;
+  });
+}
+
+bool CMainFrame::OpenExtractedStreams(const CStringW& pageUrl, bool append) {
+  const CAppSettings* settings = AfxGetAppSettings();
+  if (!settings || !GetSafeHwnd() || m_bFrameClosing) return false;
+  CancelStreamExtraction();
+  auto run = std::make_shared<ExtractionRun>();
+  run->page = pageUrl;
+  run->append = append;
+  run->settings = ExtractorSettings(*settings);
+  m_pExtraction.reset(new FrameExtraction);
+  m_pExtraction->run = run;
+  ShowStatusMessage(L"Calling yt-dlp/youtube-dl...", 5000);
+  const HWND window = GetSafeHwnd();
+  m_pExtraction->thread = std::thread([run, window] {
+    const std::string url = qmv::platform::WideToUtf8(run->page.GetString());
+    if (run->process.Run(url, run->settings, run.get()))
+      run->found =
+          qmv::online::YtDlpParseResult(run->process, run->streams, run->playlist, run->userAgent, run->settings);
+    auto* result = new std::shared_ptr<ExtractionRun>(run);
+    if (!::PostMessageW(window, WM_STREAMS_EXTRACTED, 0, reinterpret_cast<LPARAM>(result))) delete result;
+  });
+  return true;
+}
+
+bool CMainFrame::IsExtractingStreams() const { return m_pExtraction && m_pExtraction->thread.joinable(); }
+
+void CMainFrame::CancelStreamExtraction() {
+  if (!m_pExtraction) return;
+  if (m_pExtraction->run) m_pExtraction->run->process.Cancel();
+  if (m_pExtraction->thread.joinable()) m_pExtraction->thread.join();
+  m_pExtraction.reset();
+}
+
+LRESULT CMainFrame::OnStreamsExtracted(WPARAM, LPARAM lParam) {
+  std::unique_ptr<std::shared_ptr<ExtractionRun>> result(reinterpret_cast<std::shared_ptr<ExtractionRun>*>(lParam));
+  if (!result || !m_pExtraction || m_pExtraction->run != *result) return 0;  // a run that was stopped
+  const std::shared_ptr<ExtractionRun> run = *result;
+  if (m_pExtraction->thread.joinable()) m_pExtraction->thread.join();
+  m_pExtraction.reset();
+  if (run->process.Cancelled() || m_bFrameClosing) return 0;
+  for (const std::wstring& text : run->errors) AfxMessageBox(text.c_str(), MB_ICONERROR);
+
+  const CAppSettings* settings = AfxGetAppSettings();
+  const bool audioOnly = settings && settings->YDLAudioOnly;
+  std::vector<FramePlaylistEntry> entries;
+  if (run->found) {
+    for (const YtDlpStreamInfo& info : run->streams) {
+      mainwindow::ExtractedStream stream = WideStream(info);
+      FramePlaylistEntry entry;
+      for (const std::wstring& url : mainwindow::ExtractedStreamUrls(stream, audioOnly))
+        entry.fileNames.emplace_back(url.c_str());
+      if (entry.fileNames.empty()) continue;
+      const std::wstring page = stream.pageUrl.empty() ? std::wstring(run->page.GetString()) : stream.pageUrl;
+      entry.label = mainwindow::ExtractedEntryLabel(mainwindow::ExtractedStreamLabel(stream), page).c_str();
+      entries.push_back(std::move(entry));
+    }
+  }
+  // Nothing to play from the page: the address is opened as it is.
+  if (entries.empty()) {
+    FramePlaylistEntry entry;
+    entry.fileNames.push_back(run->page);
+    entries.push_back(std::move(entry));
+  }
+  IFramePlaylist& playlist = Playlist();
+  if (run->append && playlist.GetCount() > 0) {
+    for (const FramePlaylistEntry& entry : entries) playlist.Append(entry);
+    return 1;
+  }
+  if (!CloseMediaBeforeOpen()) return 1;
+  playlist.Clear();
+  for (const FramePlaylistEntry& entry : entries) playlist.Append(entry);
+  playlist.SelectFirst();
+  OpenCurrentEntry();
+  return 1;
+}
