@@ -91,11 +91,15 @@ BOOL CSubtitleDlDlg::OnInitDialog() {
   if (HIMAGELIST images = m_host.ProviderImages())
     m_list.SendMessage(LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
 
+  // Without the application (a window made on its own) nothing is remembered.
   CWinApp* app = AfxGetApp();
-  m_sort.column = std::clamp(static_cast<int>(app->GetProfileInt(kSection, L"SortColumn", 0)), 0, kSubtitleColumns - 1);
-  m_sort.order = std::clamp(static_cast<int>(app->GetProfileInt(kSection, L"SortOrder", 0)), -1, 1);
+  if (app) {
+    m_sort.column =
+        std::clamp(static_cast<int>(app->GetProfileInt(kSection, L"SortColumn", 0)), 0, kSubtitleColumns - 1);
+    m_sort.order = std::clamp(static_cast<int>(app->GetProfileInt(kSection, L"SortOrder", 0)), -1, 1);
+  }
   std::array<int, kSubtitleColumns> widths{};
-  const bool saved = ParseColumnWidths(app->GetProfileString(kSection, L"ColWidth", L"").GetString(), widths);
+  const bool saved = app && ParseColumnWidths(app->GetProfileString(kSection, L"ColWidth", L"").GetString(), widths);
   // The default widths are for 100%; saved ones are the user's own.
   const int dpi = static_cast<int>(GetDpiForWindow(m_hWnd));
   for (int i = 0; i < kSubtitleColumns; ++i)
@@ -454,9 +458,11 @@ void CSubtitleDlDlg::OnDestroy() {
     std::array<int, kSubtitleColumns> widths{};
     for (int i = 0; i < kSubtitleColumns && i < header->GetItemCount(); ++i) widths[i] = m_list.GetColumnWidth(i);
     CWinApp* app = AfxGetApp();
-    app->WriteProfileString(kSection, L"ColWidth", FormatColumnWidths(widths).c_str());
-    app->WriteProfileInt(kSection, L"SortColumn", m_sort.column);
-    app->WriteProfileInt(kSection, L"SortOrder", m_sort.order);
+    if (app) {
+      app->WriteProfileString(kSection, L"ColWidth", FormatColumnWidths(widths).c_str());
+      app->WriteProfileInt(kSection, L"SortColumn", m_sort.column);
+      app->WriteProfileInt(kSection, L"SortOrder", m_sort.order);
+    }
   }
   CQMVThemeModelessResizableDialog::OnDestroy();
 }
