@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cinttypes>
 
+#include "online/JsonFields.h"
 #include "online/OnlineText.h"
 #include "online/SubtitlesDownload.h"
 #include "online/SubtitlesLog.h"
@@ -16,35 +17,6 @@ namespace qmv::online {
 namespace {
 
 using qmv::platform::Utf8ToWide;
-
-// A member read as text: a string as it is, a 64-bit integer in decimal.
-bool ReadText(const rapidjson::Value& root, const char* pointer, std::string& out) {
-  const rapidjson::Value* v = rapidjson::Pointer(pointer).Get(root);
-  if (!v) return false;
-  if (v->IsString()) {
-    out.assign(v->GetString(), v->GetStringLength());
-    return true;
-  }
-  if (v->IsInt64()) {
-    out = std::to_string(v->GetInt64());
-    return true;
-  }
-  if (v->IsUint64()) {
-    out = std::to_string(v->GetUint64());
-    return true;
-  }
-  return false;
-}
-
-// An integer that fits, or a boolean as 0/1.
-void ReadNumber(const rapidjson::Value& root, const char* pointer, int32_t& out) {
-  const rapidjson::Value* v = rapidjson::Pointer(pointer).Get(root);
-  if (!v) return;
-  if (v->IsInt())
-    out = v->GetInt();
-  else if (v->IsBool())
-    out = v->GetBool() ? 1 : 0;
-}
 
 // Iteratively: a deeply nested answer cannot exhaust the stack.
 void Parse(const std::string& body, rapidjson::Document& d) {
@@ -70,18 +42,18 @@ int ParseSearchReply(const std::string& body, ISubtitlesResults& results, int& f
       result = kSucceeded;
       for (const rapidjson::Value& element : data->value.GetArray()) {
         SubtitlesInfo sub;
-        if (!ReadText(element, "/attributes/files/0/file_id", sub.fileId)) continue;
-        ReadText(element, "/attributes/files/0/file_name", sub.fileName);
-        ReadNumber(element, "/attributes/files/0/cd_number", sub.discNumber);
+        if (!ReadJsonText(element, "/attributes/files/0/file_id", sub.fileId)) continue;
         sub.fileExtension = "srt";
-        ReadText(element, "/attributes/language", sub.languageCode);
-        ReadNumber(element, "/attributes/download_count", sub.downloadCount);
-        ReadText(element, "/attributes/feature_details/movie_name", sub.title);
-        ReadNumber(element, "/attributes/feature_details/year", sub.year);
-        ReadNumber(element, "/attributes/feature_details/season_number", sub.seasonNumber);
-        ReadNumber(element, "/attributes/feature_details/episode_number", sub.episodeNumber);
-        ReadNumber(element, "/attributes/hearing_impaired", sub.hearingImpaired);
-        ReadText(element, "/attributes/feature_details/imdb_id", sub.imdbid);
+        ReadJsonFields(element, {{"/attributes/files/0/file_name", &sub.fileName},
+                                 {"/attributes/files/0/cd_number", &sub.discNumber},
+                                 {"/attributes/language", &sub.languageCode},
+                                 {"/attributes/download_count", &sub.downloadCount},
+                                 {"/attributes/feature_details/movie_name", &sub.title},
+                                 {"/attributes/feature_details/year", &sub.year},
+                                 {"/attributes/feature_details/season_number", &sub.seasonNumber},
+                                 {"/attributes/feature_details/episode_number", &sub.episodeNumber},
+                                 {"/attributes/hearing_impaired", &sub.hearingImpaired},
+                                 {"/attributes/feature_details/imdb_id", &sub.imdbid}});
         if (const rapidjson::Value* fps = rapidjson::Pointer("/attributes/fps").Get(element); fps && fps->IsDouble())
           sub.frameRate = fps->GetDouble();
         results.AddResult(std::move(sub));

@@ -6,6 +6,7 @@
 #include <limits>
 #include <thread>
 
+#include "online/JsonFields.h"
 #include "online/OnlineText.h"
 #include "online/SubtitlesLog.h"
 #include "platform/base/utf.h"
@@ -35,15 +36,6 @@ std::string Text(const rapidjson::Value& object, const char* name) {
   return v && v->IsString() ? std::string(v->GetString(), v->GetStringLength()) : std::string();
 }
 
-void ReadJsonText(const rapidjson::Value& object, const char* name, std::string& out) {
-  if (const rapidjson::Value* v = Member(object, name); v && v->IsString())
-    out.assign(v->GetString(), v->GetStringLength());
-}
-
-void ReadJsonInt(const rapidjson::Value& object, const char* name, int& out) {
-  if (const rapidjson::Value* v = Member(object, name); v && v->IsInt()) out = v->GetInt();
-}
-
 // Only a number written with a fraction or exponent, within a float's range,
 // truncated through a float.
 int FloatingInt(const rapidjson::Value& object, const char* name) {
@@ -68,13 +60,13 @@ bool Begins(const std::string& text, const char* prefix) { return text.rfind(pre
 bool YtDlpFormat::ReadFromJson(const rapidjson::Value& format, bool requireVideo, bool requireAudioOnly,
                                const YtDlpSettings& settings) {
   *this = YtDlpFormat{};
-  ReadJsonText(format, "url", url);
+  ReadJsonText(format, "/url", url);
   if (url.empty()) return false;
   if (const rapidjson::Value* drm = Member(format, "has_drm"); drm && drm->IsBool() && drm->GetBool()) return false;
   protocol = LowerAscii(Text(format, "protocol"));
   if (protocol == "mhtml") return false;
-  ReadJsonInt(format, "width", width);
-  ReadJsonInt(format, "height", height);
+  ReadJsonInt(format, "/width", width);
+  ReadJsonInt(format, "/height", height);
   vcodec = LowerAscii(Text(format, "vcodec"));
   acodec = LowerAscii(Text(format, "acodec"));
   formatText = LowerAscii(Text(format, "format"));
@@ -82,8 +74,9 @@ bool YtDlpFormat::ReadFromJson(const rapidjson::Value& format, bool requireVideo
   if (const rapidjson::Value* note = Member(format, "format_note"); note && note->IsString())
     label = LowerAscii(std::string(note->GetString(), note->GetStringLength()));
   language = LowerAscii(Text(format, "language"));
-  ReadJsonInt(format, "language_preference", languagePreference);
-  if (const rapidjson::Value* headers = Member(format, "http_headers")) ReadJsonText(*headers, "User-Agent", userAgent);
+  ReadJsonInt(format, "/language_preference", languagePreference);
+  if (const rapidjson::Value* headers = Member(format, "http_headers"))
+    ReadJsonText(*headers, "/User-Agent", userAgent);
 
   hasAudio = !acodec.empty() && acodec != "none";
   if (!vcodec.empty() && vcodec != "none")
@@ -501,9 +494,9 @@ void ReadSubtitles(const rapidjson::Value& object, bool automatic, const YtDlpSe
       YtDlpSubtitleInfo sub;
       sub.language = key;
       sub.automatic = automatic;
-      ReadJsonText(track, "ext", sub.ext);
-      ReadJsonText(track, "url", sub.url);
-      ReadJsonText(track, "data", sub.data);
+      ReadJsonText(track, "/ext", sub.ext);
+      ReadJsonText(track, "/url", sub.url);
+      ReadJsonText(track, "/data", sub.data);
       const bool known = sub.ext.empty() || sub.ext == "vtt" || sub.ext == "ass" || sub.ext == "srt";
       if ((!sub.url.empty() || !sub.data.empty()) && known) out.push_back(std::move(sub));
     }
@@ -511,14 +504,14 @@ void ReadSubtitles(const rapidjson::Value& object, bool automatic, const YtDlpSe
 }
 
 void ReadSeries(const rapidjson::Value& item, YtDlpStreamInfo& info) {
-  ReadJsonText(item, "series", info.series);
-  ReadJsonText(item, "season", info.season);
-  ReadJsonInt(item, "season_number", info.seasonNumber);
-  ReadJsonText(item, "season_id", info.seasonId);
-  ReadJsonText(item, "episode", info.episode);
-  ReadJsonInt(item, "episode_number", info.episodeNumber);
-  ReadJsonText(item, "episode_id", info.episodeId);
-  ReadJsonText(item, "webpage_url", info.webpageUrl);
+  ReadJsonFields(item, {{"/series", &info.series},
+                        {"/season", &info.season},
+                        {"/season_number", &info.seasonNumber},
+                        {"/season_id", &info.seasonId},
+                        {"/episode", &info.episode},
+                        {"/episode_number", &info.episodeNumber},
+                        {"/episode_id", &info.episodeId},
+                        {"/webpage_url", &info.webpageUrl}});
 }
 
 void ReadAllSubtitles(const rapidjson::Value& item, const YtDlpSettings& settings, YtDlpStreamInfo& info) {
@@ -560,10 +553,10 @@ bool YtDlpParseResult(const YtDlpProcess& process, std::vector<YtDlpStreamInfo>&
   if (!root.IsObject()) return false;
   if (!process.isPlaylist) {
     YtDlpStreamInfo info;
-    ReadJsonText(root, "title", info.title);
+    ReadJsonText(root, "/title", info.title);
     const rapidjson::Value* formats = Member(root, "formats");
     if (!formats) {
-      ReadJsonText(root, "url", info.videoUrl);
+      ReadJsonText(root, "/url", info.videoUrl);
       if (info.videoUrl.empty()) return false;
       streams.push_back(std::move(info));
       return true;
@@ -574,11 +567,11 @@ bool YtDlpParseResult(const YtDlpProcess& process, std::vector<YtDlpStreamInfo>&
     streams.push_back(std::move(info));
     return true;
   }
-  ReadJsonText(root, "id", playlist.id);
-  ReadJsonText(root, "title", playlist.title);
-  ReadJsonText(root, "uploader", playlist.uploader);
-  ReadJsonText(root, "uploader_id", playlist.uploaderId);
-  ReadJsonText(root, "uploader_url", playlist.uploaderUrl);
+  ReadJsonFields(root, {{"/id", &playlist.id},
+                        {"/title", &playlist.title},
+                        {"/uploader", &playlist.uploader},
+                        {"/uploader_id", &playlist.uploaderId},
+                        {"/uploader_url", &playlist.uploaderUrl}});
   const rapidjson::Value* entries = Member(root, "entries");
   bool any = false;
   if (entries && entries->IsArray()) {
@@ -591,9 +584,9 @@ bool YtDlpParseResult(const YtDlpProcess& process, std::vector<YtDlpStreamInfo>&
       std::string agent;
       const rapidjson::Value* formats = Member(entry, "formats");
       if (!formats) {
-        ReadJsonText(entry, "url", info.videoUrl);
+        ReadJsonText(entry, "/url", info.videoUrl);
       } else {
-        ReadJsonText(entry, "title", info.title);
+        ReadJsonText(entry, "/title", info.title);
         ReadSeries(entry, info);
         ReadAllSubtitles(entry, settings, info);
         ChooseFormats(*formats, settings, info, agent);
