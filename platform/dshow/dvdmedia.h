@@ -73,3 +73,56 @@ static_assert(offsetof(MPEG2VIDEOINFO, dwSequenceHeader) == 132);
 
 #define SIZE_MPEG2VIDEOINFO(pv) (offsetof(MPEG2VIDEOINFO, dwSequenceHeader) + (pv)->cbSequenceHeader)
 #define MPEG2_SEQUENCE_INFO(pv) (reinterpret_cast<const BYTE*>((pv)->dwSequenceHeader))
+
+// The properties of AM_KSPROPSETID_DvdSubPic, set on a subpicture decoder's
+// input pin through IKsPropertySet.
+enum AM_PROPERTY_DVDSUBPIC {
+  AM_PROPERTY_DVDSUBPIC_PALETTE = 0,
+  AM_PROPERTY_DVDSUBPIC_HLI = 1,
+  AM_PROPERTY_DVDSUBPIC_COMPOSIT_ON = 2,
+};
+
+typedef struct _AM_DVD_YUV {
+  BYTE Reserved;
+  BYTE Y;
+  BYTE U;  // Cb
+  BYTE V;  // Cr
+} AM_DVD_YUV;
+
+// The sixteen colours the subpictures' indexes choose from.
+typedef struct _AM_PROPERTY_SPPAL {
+  AM_DVD_YUV sppal[16];
+} AM_PROPERTY_SPPAL;
+
+// The colours (palette indexes) and contrasts of a highlight for the four
+// kinds of subpicture pixel.
+typedef struct _AM_COLCON {
+  BYTE emph1col : 4;
+  BYTE emph2col : 4;
+  BYTE backcol : 4;
+  BYTE patcol : 4;
+  BYTE emph1con : 4;
+  BYTE emph2con : 4;
+  BYTE backcon : 4;
+  BYTE patcon : 4;
+} AM_COLCON;
+
+// A highlight (a menu's selected button): on or off, its time in the
+// stream (90 kHz), its rectangle on the picture (stop inclusive) and colours.
+typedef struct _AM_PROPERTY_SPHLI {
+  USHORT HLISS;
+  USHORT Reserved;
+  ULONG StartPTM;
+  ULONG EndPTM;
+  USHORT StartX;
+  USHORT StartY;
+  USHORT StopX;
+  USHORT StopY;
+  AM_COLCON ColCon;
+} AM_PROPERTY_SPHLI;
+
+typedef BOOL AM_PROPERTY_COMPOSIT_ON;
+
+static_assert(sizeof(AM_PROPERTY_SPPAL) == 64);
+static_assert(sizeof(AM_COLCON) == 4);
+static_assert(sizeof(AM_PROPERTY_SPHLI) == 24);

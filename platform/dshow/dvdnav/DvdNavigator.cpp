@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "platform/dshow/evcode.h"
 #include "platform/dshow/vfwmsgs.h"
@@ -331,6 +332,9 @@ void CDVDNavigator::StartWorker() {
     m_discontinuity = true;
     m_elapsed = 0;
     m_newCell = true;
+    // A decoder connected since the last run is told everything again.
+    m_hliEverSent = m_compositEverSent = false;
+    m_paletteDirty = true;
   }
   m_worker = std::thread([this] { WorkerLoop(); });
 }
@@ -493,6 +497,18 @@ void CDVDNavigator::OnNavEventLocked(int event, const BYTE* block, int length, E
       }
       break;
     }
+    case DVDNAV_SPU_CLUT_CHANGE: {
+      // Sixteen entries 0x00YYCrCb.
+      if (length < 64) break;
+      for (int i = 0; i < 16; ++i) {
+        uint32_t entry = 0;
+        std::memcpy(&entry, block + 4 * i, sizeof entry);
+        m_palette.sppal[i] = {0, static_cast<BYTE>(entry >> 16), static_cast<BYTE>(entry),
+                              static_cast<BYTE>(entry >> 8)};
+      }
+      m_paletteDirty = true;
+      break;
+    }
     case DVDNAV_WAIT:
       dn::dvdnav_wait_skip(m_dvd);
       break;
@@ -562,6 +578,9 @@ void CDVDNavigator::WorkerLoop() {
         payloads.swap(m_payloads);
         if (event == DVDNAV_STOP) endOfStream = true;
         if (event == DVDNAV_NAV_PACKET || event == DVDNAV_STILL_FRAME || event == DVDNAV_STOP) PlacedLocked();
+        if (event == DVDNAV_NAV_PACKET || event == DVDNAV_HIGHLIGHT || event == DVDNAV_SPU_STREAM_CHANGE ||
+            event == DVDNAV_CELL_CHANGE)
+          UpdateSubpicturePropsLocked();
       }
       flush = m_flushPending;
       m_flushPending = false;
@@ -576,6 +595,9 @@ void CDVDNavigator::WorkerLoop() {
           pin->DeliverNewSegment(0, MAX_TIME, 1.0);
         }
     }
+    // The decoder knows the colours and the highlight before the pictures
+    // that use them.
+    SendSubpictureProps();
     SendEvents(events);
     for (const auto& p : payloads) {
       {
@@ -872,72 +894,96 @@ STDMETHODIMP CDVDNavigator::Resume(DWORD dwFlags, IDvdCmd** ppCmd) {
   return Done(hr, ppCmd);
 }
 
-STDMETHODIMP CDVDNavigator::SelectRelativeButton(DVD_RELATIVE_BUTTON buttonDir) {
-  std::lock_guard<std::mutex> nav(m_nav);
-  HRESULT hr = CheckPlayingLocked();
-  if (FAILED(hr)) return hr;
-  dn::pci_t* pci = dn::dvdnav_get_current_nav_pci(m_dvd);
-  if (!pci || m_buttons == 0) return VFW_E_DVD_NO_BUTTON;
-  dn::dvdnav_status_t st;
-  switch (buttonDir) {
-    case DVD_Relative_Upper:
-      st = dn::dvdnav_upper_button_select(m_dvd, pci);
-      break;
-    case DVD_Relative_Lower:
-      st = dn::dvdnav_lower_button_select(m_dvd, pci);
-      break;
-    case DVD_Relative_Left:
-      st = dn::dvdnav_left_button_select(m_dvd, pci);
-      break;
-    case DVD_Relative_Right:
-      st = dn::dvdnav_right_button_select(m_dvd, pci);
-      break;
-    default:
-      return E_INVALIDARG;
+// A command on the menu's buttons, run under the navigation lock; after it
+// the decoder learns the new highlight and, for a selection, the graph
+// hears of the button.
+HRESULT CDVDNavigator::ButtonCommand(bool notify, const std::function<HRESULT()>& command) {
+  HRESULT hr;
+  ULONG buttons = 0, button = 0;
+  {
+    std::lock_guard<std::mutex> nav(m_nav);
+    hr = command();
+    if (FAILED(hr)) return hr;
+    UpdateSubpicturePropsLocked();
+    buttons = m_buttons;
+    button = m_button;
   }
-  if (st != DVDNAV_STATUS_OK) return VFW_E_DVD_NO_BUTTON;
-  int32_t current = 0;
-  dn::dvdnav_get_current_highlight(m_dvd, &current);
-  if (current > 0) m_button = static_cast<ULONG>(current);
-  return S_OK;
+  SendSubpictureProps();
+  if (notify) NotifyEvent(EC_DVD_BUTTON_CHANGE, static_cast<LONG_PTR>(buttons), static_cast<LONG_PTR>(button));
+  return hr;
+}
+
+STDMETHODIMP CDVDNavigator::SelectRelativeButton(DVD_RELATIVE_BUTTON buttonDir) {
+  return ButtonCommand(true, [&]() -> HRESULT {
+    HRESULT hr = CheckPlayingLocked();
+    if (FAILED(hr)) return hr;
+    dn::pci_t* pci = dn::dvdnav_get_current_nav_pci(m_dvd);
+    if (!pci || m_buttons == 0) return VFW_E_DVD_NO_BUTTON;
+    dn::dvdnav_status_t st;
+    switch (buttonDir) {
+      case DVD_Relative_Upper:
+        st = dn::dvdnav_upper_button_select(m_dvd, pci);
+        break;
+      case DVD_Relative_Lower:
+        st = dn::dvdnav_lower_button_select(m_dvd, pci);
+        break;
+      case DVD_Relative_Left:
+        st = dn::dvdnav_left_button_select(m_dvd, pci);
+        break;
+      case DVD_Relative_Right:
+        st = dn::dvdnav_right_button_select(m_dvd, pci);
+        break;
+      default:
+        return E_INVALIDARG;
+    }
+    if (st != DVDNAV_STATUS_OK) return VFW_E_DVD_NO_BUTTON;
+    int32_t current = 0;
+    dn::dvdnav_get_current_highlight(m_dvd, &current);
+    if (current > 0) m_button = static_cast<ULONG>(current);
+    return S_OK;
+  });
 }
 
 STDMETHODIMP CDVDNavigator::ActivateButton() {
-  std::lock_guard<std::mutex> nav(m_nav);
-  HRESULT hr = CheckPlayingLocked();
-  if (FAILED(hr)) return hr;
-  dn::pci_t* pci = dn::dvdnav_get_current_nav_pci(m_dvd);
-  if (!pci || m_buttons == 0) return VFW_E_DVD_NO_BUTTON;
-  if (dn::dvdnav_button_activate(m_dvd, pci) != DVDNAV_STATUS_OK) return VFW_E_DVD_NO_BUTTON;
-  m_buttons = m_button = 0;
-  JumpedLocked();
-  return S_OK;
+  return ButtonCommand(false, [&]() -> HRESULT {
+    HRESULT hr = CheckPlayingLocked();
+    if (FAILED(hr)) return hr;
+    dn::pci_t* pci = dn::dvdnav_get_current_nav_pci(m_dvd);
+    if (!pci || m_buttons == 0) return VFW_E_DVD_NO_BUTTON;
+    if (dn::dvdnav_button_activate(m_dvd, pci) != DVDNAV_STATUS_OK) return VFW_E_DVD_NO_BUTTON;
+    m_buttons = m_button = 0;
+    JumpedLocked();
+    return S_OK;
+  });
 }
 
 STDMETHODIMP CDVDNavigator::SelectButton(ULONG ulButton) {
-  std::lock_guard<std::mutex> nav(m_nav);
-  HRESULT hr = CheckPlayingLocked();
-  if (FAILED(hr)) return hr;
-  dn::pci_t* pci = dn::dvdnav_get_current_nav_pci(m_dvd);
-  if (!pci || m_buttons == 0) return VFW_E_DVD_NO_BUTTON;
-  if (ulButton < 1 || ulButton > m_buttons) return E_INVALIDARG;
-  if (dn::dvdnav_button_select(m_dvd, pci, static_cast<int32_t>(ulButton)) != DVDNAV_STATUS_OK) return VFW_E_DVD_NO_BUTTON;
-  m_button = ulButton;
-  return S_OK;
+  return ButtonCommand(true, [&]() -> HRESULT {
+    HRESULT hr = CheckPlayingLocked();
+    if (FAILED(hr)) return hr;
+    dn::pci_t* pci = dn::dvdnav_get_current_nav_pci(m_dvd);
+    if (!pci || m_buttons == 0) return VFW_E_DVD_NO_BUTTON;
+    if (ulButton < 1 || ulButton > m_buttons) return E_INVALIDARG;
+    if (dn::dvdnav_button_select(m_dvd, pci, static_cast<int32_t>(ulButton)) != DVDNAV_STATUS_OK)
+      return VFW_E_DVD_NO_BUTTON;
+    m_button = ulButton;
+    return S_OK;
+  });
 }
 
 STDMETHODIMP CDVDNavigator::SelectAndActivateButton(ULONG ulButton) {
-  std::lock_guard<std::mutex> nav(m_nav);
-  HRESULT hr = CheckPlayingLocked();
-  if (FAILED(hr)) return hr;
-  dn::pci_t* pci = dn::dvdnav_get_current_nav_pci(m_dvd);
-  if (!pci || m_buttons == 0) return VFW_E_DVD_NO_BUTTON;
-  if (ulButton < 1 || ulButton > m_buttons) return E_INVALIDARG;
-  if (dn::dvdnav_button_select_and_activate(m_dvd, pci, static_cast<int32_t>(ulButton)) != DVDNAV_STATUS_OK)
-    return VFW_E_DVD_NO_BUTTON;
-  m_buttons = m_button = 0;
-  JumpedLocked();
-  return S_OK;
+  return ButtonCommand(false, [&]() -> HRESULT {
+    HRESULT hr = CheckPlayingLocked();
+    if (FAILED(hr)) return hr;
+    dn::pci_t* pci = dn::dvdnav_get_current_nav_pci(m_dvd);
+    if (!pci || m_buttons == 0) return VFW_E_DVD_NO_BUTTON;
+    if (ulButton < 1 || ulButton > m_buttons) return E_INVALIDARG;
+    if (dn::dvdnav_button_select_and_activate(m_dvd, pci, static_cast<int32_t>(ulButton)) != DVDNAV_STATUS_OK)
+      return VFW_E_DVD_NO_BUTTON;
+    m_buttons = m_button = 0;
+    JumpedLocked();
+    return S_OK;
+  });
 }
 
 STDMETHODIMP CDVDNavigator::StillOff() {
@@ -1049,28 +1095,30 @@ STDMETHODIMP CDVDNavigator::SelectKaraokeAudioPresentationMode(ULONG) { return V
 STDMETHODIMP CDVDNavigator::SelectVideoModePreference(ULONG) { return E_NOTIMPL; }
 
 STDMETHODIMP CDVDNavigator::ActivateAtPosition(POINT point) {
-  std::lock_guard<std::mutex> nav(m_nav);
-  HRESULT hr = CheckPlayingLocked();
-  if (FAILED(hr)) return hr;
-  dn::pci_t* pci = dn::dvdnav_get_current_nav_pci(m_dvd);
-  if (!pci || m_buttons == 0) return VFW_E_DVD_NO_BUTTON;
-  if (dn::dvdnav_mouse_activate(m_dvd, pci, point.x, point.y) != DVDNAV_STATUS_OK) return VFW_E_DVD_NO_BUTTON;
-  m_buttons = m_button = 0;
-  JumpedLocked();
-  return S_OK;
+  return ButtonCommand(false, [&]() -> HRESULT {
+    HRESULT hr = CheckPlayingLocked();
+    if (FAILED(hr)) return hr;
+    dn::pci_t* pci = dn::dvdnav_get_current_nav_pci(m_dvd);
+    if (!pci || m_buttons == 0) return VFW_E_DVD_NO_BUTTON;
+    if (dn::dvdnav_mouse_activate(m_dvd, pci, point.x, point.y) != DVDNAV_STATUS_OK) return VFW_E_DVD_NO_BUTTON;
+    m_buttons = m_button = 0;
+    JumpedLocked();
+    return S_OK;
+  });
 }
 
 STDMETHODIMP CDVDNavigator::SelectAtPosition(POINT point) {
-  std::lock_guard<std::mutex> nav(m_nav);
-  HRESULT hr = CheckPlayingLocked();
-  if (FAILED(hr)) return hr;
-  dn::pci_t* pci = dn::dvdnav_get_current_nav_pci(m_dvd);
-  if (!pci || m_buttons == 0) return VFW_E_DVD_NO_BUTTON;
-  if (dn::dvdnav_mouse_select(m_dvd, pci, point.x, point.y) != DVDNAV_STATUS_OK) return VFW_E_DVD_NO_BUTTON;
-  int32_t current = 0;
-  dn::dvdnav_get_current_highlight(m_dvd, &current);
-  if (current > 0) m_button = static_cast<ULONG>(current);
-  return S_OK;
+  return ButtonCommand(true, [&]() -> HRESULT {
+    HRESULT hr = CheckPlayingLocked();
+    if (FAILED(hr)) return hr;
+    dn::pci_t* pci = dn::dvdnav_get_current_nav_pci(m_dvd);
+    if (!pci || m_buttons == 0) return VFW_E_DVD_NO_BUTTON;
+    if (dn::dvdnav_mouse_select(m_dvd, pci, point.x, point.y) != DVDNAV_STATUS_OK) return VFW_E_DVD_NO_BUTTON;
+    int32_t current = 0;
+    dn::dvdnav_get_current_highlight(m_dvd, &current);
+    if (current > 0) m_button = static_cast<ULONG>(current);
+    return S_OK;
+  });
 }
 
 STDMETHODIMP CDVDNavigator::PlayChaptersAutoStop(ULONG, ULONG, ULONG, DWORD, IDvdCmd** ppCmd) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/com/ocidl.h"
 #include "platform/dshow/baseclasses/amfilter.h"
 #include "platform/dshow/dvdif.h"
+#include "platform/dshow/dvdmedia.h"
 #include "platform/dshow/dvdnav/dvdnav.h"
 
 namespace dvdlib {
@@ -226,6 +228,14 @@ class CDVDNavigator : public CDvdFilterBase, public CDvdControlBase, public IDvd
   void LeaveStillLocked();
   // The worker has read where the jumps made so far lead.
   void PlacedLocked();
+  // What the subpicture decoder is told (AM_KSPROPSETID_DvdSubPic): the
+  // highlight of the selected button (or none) and whether subpictures are
+  // shown, worked out under the navigation lock; they are sent when they
+  // differ from what was sent last.
+  void UpdateSubpicturePropsLocked();
+  // Sends what changed to the decoder; called without the navigation lock.
+  void SendSubpictureProps();
+  HRESULT ButtonCommand(bool notify, const std::function<HRESULT()>& command);
   void WaitIfBlockedLocked(std::unique_lock<std::mutex>& nav, DWORD flags);
   HRESULT CheckPlayingLocked() const;
   HRESULT TitleDomainOnlyLocked() const;
@@ -278,6 +288,16 @@ class CDVDNavigator : public CDvdFilterBase, public CDvdControlBase, public IDvd
   bool m_newCell = true;
   unsigned m_jumps = 0;  // counts jumps; a block read before one is dropped
   unsigned m_placedJumps = 0;  // the jumps whose place the worker has read
+
+  // The subpicture decoder's palette, highlight and compositing: as they
+  // are now, as last sent, and whether the palette is still to be sent.
+  AM_PROPERTY_SPPAL m_palette{};
+  bool m_paletteDirty = false;
+  AM_PROPERTY_SPHLI m_hli{}, m_hliSent{};
+  bool m_hliEverSent = false;
+  BOOL m_composit = FALSE, m_compositSent = FALSE;
+  bool m_compositEverSent = false;
+  std::mutex m_propsSend;  // one sender at a time, in order
   std::condition_variable m_placed;
   bool m_flushPending = false;
   bool m_discontinuity = true;

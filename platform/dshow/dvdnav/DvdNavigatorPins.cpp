@@ -2,6 +2,7 @@
 // payloads they carry.
 #include <cstring>
 
+#include "platform/com/atlbase.h"
 #include "platform/dshow/dvdmedia.h"
 #include "platform/dshow/dvdnav/DvdNavLib.h"
 #include "platform/dshow/dvdnav/DvdNavigatorImpl.h"
@@ -171,6 +172,66 @@ DVD_AUDIO_FORMAT CDVDNavigator::AudioFormatOfStream(LONG stream) {
     default:
       return DVD_AudioFormat_AC3;
   }
+}
+
+void CDVDNavigator::UpdateSubpicturePropsLocked() {
+  AM_PROPERTY_SPHLI hli{};
+  dn::pci_t* pci = m_dvd ? dn::dvdnav_get_current_nav_pci(m_dvd) : nullptr;
+  dn::dvdnav_highlight_area_t area{};
+  if (pci && m_buttons > 0 && m_button > 0 &&
+      dn::dvdnav_get_highlight_area(pci, static_cast<int32_t>(m_button), 0, &area) == DVDNAV_STATUS_OK) {
+    hli.HLISS = 1;
+    hli.StartPTM = pci->hli.hl_gi.hli_s_ptm;
+    hli.EndPTM = pci->hli.hl_gi.hli_e_ptm;
+    hli.StartX = area.sx;
+    hli.StartY = area.sy;
+    hli.StopX = area.ex;
+    hli.StopY = area.ey;
+    // The button's colour word: the palette indexes of the emphasis 2,
+    // emphasis 1, pattern and background pixels, then their contrasts.
+    const uint32_t c = area.palette;
+    hli.ColCon.emph2col = (c >> 28) & 0xF;
+    hli.ColCon.emph1col = (c >> 24) & 0xF;
+    hli.ColCon.patcol = (c >> 20) & 0xF;
+    hli.ColCon.backcol = (c >> 16) & 0xF;
+    hli.ColCon.emph2con = (c >> 12) & 0xF;
+    hli.ColCon.emph1con = (c >> 8) & 0xF;
+    hli.ColCon.patcon = (c >> 4) & 0xF;
+    hli.ColCon.backcon = c & 0xF;
+  }
+  m_hli = hli;
+  LONG stream = -1;
+  bool on = false;
+  CurrentSubpictureLocked(&stream, &on);
+  m_composit = on ? TRUE : FALSE;
+}
+
+void CDVDNavigator::SendSubpictureProps() {
+  std::lock_guard<std::mutex> order(m_propsSend);
+  ATL::CComQIPtr<IKsPropertySet> decoder;
+  if (IPin* peer = m_subpicture->GetConnected()) decoder = peer;
+  if (!decoder) return;
+  AM_PROPERTY_SPPAL palette{};
+  AM_PROPERTY_SPHLI hli{};
+  BOOL composit = FALSE;
+  bool sendPalette = false, sendHli = false, sendComposit = false;
+  {
+    std::lock_guard<std::mutex> nav(m_nav);
+    sendPalette = m_paletteDirty;
+    m_paletteDirty = false;
+    palette = m_palette;
+    sendHli = !m_hliEverSent || std::memcmp(&m_hli, &m_hliSent, sizeof m_hli) != 0;
+    hli = m_hliSent = m_hli;
+    m_hliEverSent = true;
+    sendComposit = !m_compositEverSent || m_composit != m_compositSent;
+    composit = m_compositSent = m_composit;
+    m_compositEverSent = true;
+  }
+  if (sendPalette)
+    decoder->Set(AM_KSPROPSETID_DvdSubPic, AM_PROPERTY_DVDSUBPIC_PALETTE, nullptr, 0, &palette, sizeof palette);
+  if (sendHli) decoder->Set(AM_KSPROPSETID_DvdSubPic, AM_PROPERTY_DVDSUBPIC_HLI, nullptr, 0, &hli, sizeof hli);
+  if (sendComposit)
+    decoder->Set(AM_KSPROPSETID_DvdSubPic, AM_PROPERTY_DVDSUBPIC_COMPOSIT_ON, nullptr, 0, &composit, sizeof composit);
 }
 
 // A pack: its header, then PES packets. Video (0xE0), MPEG audio (0xC0 +

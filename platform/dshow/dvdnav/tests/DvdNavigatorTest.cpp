@@ -9,9 +9,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/com/atlbase.h"
@@ -21,6 +23,7 @@
 #include "platform/dshow/baseclasses/amfilter.h"
 #include "platform/dshow/control.h"
 #include "platform/dshow/dvdif.h"
+#include "platform/dshow/dvdmedia.h"
 #include "platform/dshow/dvdnav/dvdnav.h"
 #include "platform/dshow/evcode.h"
 #include "platform/dshow/filters/filesource.h"
@@ -43,9 +46,18 @@ std::wstring DiscFolder() { return qmv::platform::PosixPathToWindows(QMV_TEST_DV
 // until a flush or a stop lets it go.
 class HoldingSink;
 
-class HoldingPin : public CBaseInputPin {
+class HoldingPin : public CBaseInputPin, public IKsPropertySet {
  public:
   HoldingPin(HoldingSink* sink, CCritSec* lock, HRESULT* phr);
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+    if (riid == __uuidof(IKsPropertySet)) return GetInterface(static_cast<IKsPropertySet*>(this), ppv);
+    return CBaseInputPin::NonDelegatingQueryInterface(riid, ppv);
+  }
+  // What a subpicture decoder is told is recorded.
+  STDMETHODIMP Set(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD size) override;
+  STDMETHODIMP Get(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD, DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP QuerySupported(REFGUID, DWORD, DWORD*) override { return E_NOTIMPL; }
   HRESULT CheckMediaType(const CMediaType* pmt) override {
     return IsEqualGUID(pmt->majortype, MEDIATYPE_DVD_ENCRYPTED_PACK) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
   }
@@ -95,6 +107,18 @@ class HoldingSink : public CBaseFilter {
   bool stopped = false;
   std::vector<BYTE> bytes;
   int samples = 0;
+  // AM_KSPROPSETID_DvdSubPic as set: the property id and its bytes.
+  std::vector<std::pair<DWORD, std::vector<BYTE>>> props;
+  template <class T>
+  bool LastProp(DWORD id, T* value) {
+    std::lock_guard<std::mutex> lock(m);
+    for (auto it = props.rbegin(); it != props.rend(); ++it)
+      if (it->first == id && it->second.size() == sizeof(T)) {
+        std::memcpy(value, it->second.data(), sizeof(T));
+        return true;
+      }
+    return false;
+  }
 
  private:
   CCritSec m_filterLock;
@@ -119,6 +143,14 @@ STDMETHODIMP HoldingPin::Receive(IMediaSample* sample) {
     m_sink->cv.wait(lock, [&] { return !m_sink->held || m_sink->flushing || m_sink->stopped; });
     m_sink->holding = false;
   }
+  return S_OK;
+}
+
+STDMETHODIMP HoldingPin::Set(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD size) {
+  if (!IsEqualGUID(set, AM_KSPROPSETID_DvdSubPic)) return E_PROP_SET_UNSUPPORTED;
+  std::lock_guard<std::mutex> lock(m_sink->m);
+  const BYTE* bytes = static_cast<const BYTE*>(data);
+  m_sink->props.push_back({id, std::vector<BYTE>(bytes, bytes + size)});
   return S_OK;
 }
 
@@ -634,6 +666,46 @@ TEST_F(DvdNavigatorTest, TheChosenSoundStreamReachesTheSoundPin) {
     const double expected = stream == 0 ? 1760 : 2640;
     EXPECT_NEAR(expected, crossings, 150);
   }
+}
+
+// The subpicture decoder hears the disc's palette, that the menu's
+// subpictures show, and the highlight of the selected button, which moves
+// with the selection and goes when a button is pressed.
+TEST_F(DvdNavigatorTest, TheSubpictureDecoderHearsThePaletteAndTheSelectedButton) {
+  AttachVideoSink();
+  CComPtr<IBaseFilter> subFilter;
+  HoldingSink* sub = AttachSink(2, subFilter);
+  ASSERT_TRUE(SUCCEEDED(media->Run()));
+  ASSERT_TRUE(WaitFor(EC_DVD_STILL_ON));
+
+  AM_PROPERTY_SPPAL palette{};
+  ASSERT_TRUE(sub->LastProp(AM_PROPERTY_DVDSUBPIC_PALETTE, &palette));
+  bool coloured = false;
+  for (const AM_DVD_YUV& entry : palette.sppal) coloured |= entry.Y != 0;
+  EXPECT_TRUE(coloured) << "the menu's program chain has its colours";
+  AM_PROPERTY_COMPOSIT_ON shown = FALSE;
+  ASSERT_TRUE(sub->LastProp(AM_PROPERTY_DVDSUBPIC_COMPOSIT_ON, &shown));
+  EXPECT_EQ(TRUE, shown);
+  AM_PROPERTY_SPHLI hli{};
+  ASSERT_TRUE(sub->LastProp(AM_PROPERTY_DVDSUBPIC_HLI, &hli));
+  EXPECT_EQ(1, hli.HLISS);
+  EXPECT_EQ(100, hli.StartX);
+  EXPECT_EQ(100, hli.StartY);
+  EXPECT_NEAR(hli.StopX, 300, 1);
+  EXPECT_NEAR(hli.StopY, 160, 1);
+  EXPECT_EQ(15, hli.ColCon.patcon) << "the selected button's pixels are opaque";
+  EXPECT_GT(palette.sppal[hli.ColCon.patcol].V, 200) << "and red";
+
+  ASSERT_EQ(S_OK, control->SelectRelativeButton(DVD_Relative_Lower));
+  ASSERT_TRUE(sub->LastProp(AM_PROPERTY_DVDSUBPIC_HLI, &hli));
+  EXPECT_EQ(1, hli.HLISS);
+  EXPECT_EQ(300, hli.StartY) << "the second button's";
+  ASSERT_TRUE(WaitFor(EC_DVD_BUTTON_CHANGE, 2));
+  EXPECT_EQ(2, seen[checked - 1].p2) << "the selected one";
+
+  ASSERT_EQ(S_OK, control->ActivateButton());
+  ASSERT_TRUE(sub->LastProp(AM_PROPERTY_DVDSUBPIC_HLI, &hli));
+  EXPECT_EQ(0, hli.HLISS) << "a title has no highlight";
 }
 
 TEST_F(DvdNavigatorTest, SubpicturesReachTheirPinOnlyWhenShown) {

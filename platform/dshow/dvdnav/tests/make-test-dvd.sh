@@ -12,14 +12,18 @@ cd "$work"
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 export VIDEO_FORMAT=NTSC
 
-# The menu: a still background with its two buttons drawn in the highlight
-# subpicture.
+# The menu: a still background with its two buttons drawn by the
+# subpicture: white, red while selected, lime while pressed. The pictures
+# are opaque with black as the transparent colour, so that spumux hands
+# their colours to dvdauthor (the disc's palette and the buttons' colours).
 ff -f lavfi -i color=c=navy:s=720x480:r=30000/1001:d=1 -f lavfi -i anullsrc=r=48000:cl=stereo -t 1 \
    -target ntsc-dvd -b:v 400k menu-bg.mpg
-ff -f lavfi -i "color=c=black@0.0:s=720x480,format=rgba,drawbox=x=100:y=100:w=200:h=60:color=red@1:t=fill,drawbox=x=100:y=300:w=200:h=60:color=red@1:t=fill" \
-   -frames:v 1 highlight.png
+for look in image:white highlight:red select:lime; do
+  ff -f lavfi -i "color=c=black:s=720x480,format=rgb24,drawbox=x=100:y=100:w=200:h=60:color=${look#*:}:t=fill,drawbox=x=100:y=300:w=200:h=60:color=${look#*:}:t=fill" \
+     -frames:v 1 "${look%%:*}.png"
+done
 cat > menu.xml <<XML
-<subpictures><stream><spu start="00:00:00.00" force="yes" highlight="highlight.png">
+<subpictures><stream><spu start="00:00:00.00" force="yes" transparent="000000" image="image.png" highlight="highlight.png" select="select.png">
 <button name="b1" x0="100" y0="100" x1="300" y1="160" down="b2"/>
 <button name="b2" x0="100" y0="300" x1="300" y1="360" up="b1"/>
 </spu></stream></subpictures>
