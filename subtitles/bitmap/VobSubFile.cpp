@@ -482,11 +482,7 @@ bool CVobSubFile::ReadIfoPalette(const CString& path) {
   if (!readAt(table + Be32(word) + 0xA4, entries, sizeof entries)) return false;
   for (int i = 0; i < 16; ++i) {
     const BYTE* e = entries + i * 4;
-    const int yy = std::clamp((e[1] - 16) * 255 / 219, 0, 255);
-    const double cr = e[2] - 128, cb = e[3] - 128;
-    auto clamp = [](double v) { return static_cast<uint32_t>(std::clamp(static_cast<int>(v), 0, 255)); };
-    const uint32_t r = clamp(yy + 1.4022 * cr), g = clamp(yy - 0.3456 * cb - 0.7145 * cr), b = clamp(yy + 1.771 * cb);
-    dvdPalette[i] = (dvdPalette[i] & 0xFF000000u) | r << 16 | g << 8 | b;
+    dvdPalette[i] = (dvdPalette[i] & 0xFF000000u) | DvdYCrCbToRgb(e[1], e[2], e[3]);
   }
   return true;
 }

@@ -179,6 +179,14 @@ unsigned Be16(const BYTE* p) { return static_cast<unsigned>(p[0]) << 8 | p[1]; }
 
 // ---------------------------------------------------------------- decoding
 
+uint32_t DvdYCrCbToRgb(BYTE y, BYTE crByte, BYTE cbByte) {
+  const int yy = std::clamp((y - 16) * 255 / 219, 0, 255);
+  const double cr = crByte - 128, cb = cbByte - 128;
+  auto clamp = [](double v) { return static_cast<uint32_t>(std::clamp(static_cast<int>(v), 0, 255)); };
+  const uint32_t r = clamp(yy + 1.4022 * cr), g = clamp(yy - 0.3456 * cb - 0.7145 * cr), b = clamp(yy + 1.771 * cb);
+  return r << 16 | g << 8 | b;
+}
+
 bool CVobSubImage::ParseControlSequence(const BYTE* unit, size_t size, size_t controlOffset, int t) {
   unsigned colorWord = 0, contrastWord = 0;
   int colorCommands = 0, contrastCommands = 0;
@@ -292,14 +300,31 @@ void CVobSubImage::DrawRun(CPoint point, int length, int slot) {
   }
   length = std::min(length, static_cast<int>(rect.right - x));
   if (length <= 0) return;
-  uint32_t color;
   if (customPalette) {
-    color = customColorsRef[slot];
-  } else {
-    const BYTE s = colorSlots[slot];
-    color = (paletteRef[s & 0xF] & 0x00FFFFFF) | (static_cast<uint32_t>((s >> 4) * 17) << 24);
+    FillRun(x, point.y, length, customColorsRef[slot]);
+    return;
   }
-  uint32_t* row = m_buffer1.data() + static_cast<size_t>(point.y - rect.top) * static_cast<size_t>(rect.Width());
+  const uint32_t own = SlotColor(colorSlots[slot]);
+  if (!highlight || point.y < highlight->rect.top || point.y >= highlight->rect.bottom) {
+    FillRun(x, point.y, length, own);
+    return;
+  }
+  // The part of the run inside the highlight takes the highlight's colours.
+  const int end = x + length;
+  const int from = std::clamp(static_cast<int>(highlight->rect.left), x, end);
+  const int to = std::clamp(static_cast<int>(highlight->rect.right), from, end);
+  FillRun(x, point.y, from - x, own);
+  FillRun(from, point.y, to - from, SlotColor(highlight->colorSlots[slot]));
+  FillRun(to, point.y, end - to, own);
+}
+
+uint32_t CVobSubImage::SlotColor(BYTE slotValue) const {
+  return (paletteRef[slotValue & 0xF] & 0x00FFFFFF) | (static_cast<uint32_t>((slotValue >> 4) * 17) << 24);
+}
+
+void CVobSubImage::FillRun(int x, int y, int length, uint32_t color) {
+  if (length <= 0) return;
+  uint32_t* row = m_buffer1.data() + static_cast<size_t>(y - rect.top) * static_cast<size_t>(rect.Width());
   std::fill(row + (x - rect.left), row + (x - rect.left) + length, color);
 }
 

@@ -24,6 +24,17 @@ extern const VobSubLanguageRow VobSubLanguageTable[144];
 // The row of the code, or row 0 ("--", "(Not detected)").
 const VobSubLanguageRow& FindVobSubLanguage(uint16_t code);
 
+// The palette entry of a disc (Y, Cr, Cb, video levels) as 0x00RRGGBB.
+uint32_t DvdYCrCbToRgb(BYTE y, BYTE cr, BYTE cb);
+
+// A menu's highlight: inside the rectangle the four kinds of pixel take
+// these colour slots (palette index in the low nibble, contrast in the
+// high one) instead of the unit's own.
+struct VobSubHighlight {
+  CRect rect{0, 0, 0, 0};
+  BYTE colorSlots[4] = {0, 0, 0, 0};
+};
+
 // One decoded subpicture unit. Pixels are 0xAARRGGBB, alpha 255 opaque.
 class CVobSubImage {
  public:
@@ -40,6 +51,9 @@ class CVobSubImage {
               const uint32_t* dvdPalette, const uint32_t* customColors);
   bool AllocBuffers(int width, int height);
   void DrawRun(CPoint point, int length, int slot);
+  // A slot's palette colour with its contrast as alpha.
+  uint32_t SlotColor(BYTE slotValue) const;
+  void FillRun(int x, int y, int length, uint32_t color);
   void TrimToContent();
   void Invalidate() { language = entry = kNone; }
 
@@ -53,6 +67,7 @@ class CVobSubImage {
   int transparentIndexes = 0;
   const uint32_t* paletteRef = nullptr;
   const uint32_t* customColorsRef = nullptr;
+  const VobSubHighlight* highlight = nullptr;  // none when null
   size_t language = kNone;
   size_t entry = kNone;
   bool forced = false;

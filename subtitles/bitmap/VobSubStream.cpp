@@ -1,5 +1,6 @@
 #include "subtitles/bitmap/VobSubStream.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -157,6 +158,19 @@ void CVobSubStream::RemoveAll() {
   image.Invalidate();
 }
 
+void CVobSubStream::SetDvdPalette(const uint32_t colors[16]) {
+  CAutoLock lock(&m_packetLock);
+  std::copy(colors, colors + 16, dvdPalette);
+  image.Invalidate();
+}
+
+void CVobSubStream::SetHighlight(const VobSubHighlight* highlight) {
+  CAutoLock lock(&m_packetLock);
+  m_highlightOn = highlight != nullptr;
+  if (highlight) m_highlight = *highlight;
+  image.Invalidate();
+}
+
 size_t CVobSubStream::PacketCount() {
   CAutoLock lock(&m_packetLock);
   return m_packets.GetCount();
@@ -218,6 +232,7 @@ STDMETHODIMP CVobSubStream::Render(SubPicDesc& spd, REFERENCE_TIME rt, double, R
   if (image.entry != Identity(found) ||
       (packet.animated && rt >= packet.start + static_cast<REFERENCE_TIME>(image.currentTime) * 10000)) {
     const BYTE* unit = packet.data.data();
+    image.highlight = m_highlightOn ? &m_highlight : nullptr;
     if (!image.Decode(unit, Be16(unit), Be16(unit + 2), static_cast<int>((rt - packet.start) / 10000), customPalette,
                       transparentIndexes, dvdPalette, customColors)) {
       image.Invalidate();

@@ -33,6 +33,10 @@ class CVobSubStream : public CVobSubSettings, public ISubStream, public CSubPicP
   void Open(const CString& name, const BYTE* header, size_t length);
   void Add(REFERENCE_TIME start, REFERENCE_TIME stop, const BYTE* data, size_t length);
   void RemoveAll();
+  // A disc's palette (sixteen 0x00RRGGBB) and a menu's highlight (null:
+  // none), both redrawing what shows.
+  void SetDvdPalette(const uint32_t colors[16]);
+  void SetHighlight(const VobSubHighlight* highlight);
 
   // ISubPicProvider. A null position answers 0, an invalid time or false.
   STDMETHODIMP_(POSITION) GetStartPosition(REFERENCE_TIME rt, double fps) override;
@@ -58,4 +62,6 @@ class CVobSubStream : public CVobSubSettings, public ISubStream, public CSubPicP
   CString m_name;
   CCritSec m_packetLock;
   CAtlList<VobSubPacket*> m_packets;  // owned, ascending by start
+  VobSubHighlight m_highlight;
+  bool m_highlightOn = false;
 };

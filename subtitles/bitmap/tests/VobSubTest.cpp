@@ -186,6 +186,49 @@ TEST(VobSubImageTest, TrimKeepsThePlace) {
   EXPECT_EQ(0xFFFF0000u, image.Pixels()[13]);  // palette 1 (red), contrast 15
 }
 
+// A menu's highlight: inside its rectangle the pixels take its colour slots,
+// outside they keep the unit's (here a pattern without contrast, unseen).
+TEST(VobSubImageTest, AHighlightRecoloursThePixelsInsideIt) {
+  SpuPicture p = MakePicture(100, 100, 200, 60);
+  for (int row = 0; row < 60; ++row)
+    for (int col = 0; col < 200; ++col) p.At(col, row) = 1;
+  SpuOptions options;
+  options.contrastWord = 0xFF00;  // the pattern (slot 1) transparent
+  const Bytes unit = EncodeSpu(p, options);
+  const uint32_t custom[4] = {};
+  VobSubHighlight highlight;
+  highlight.rect = CRect(150, 110, 170, 120);
+  highlight.colorSlots[1] = 0xF2;  // palette 2, opaque
+  CVobSubImage image;
+  image.highlight = &highlight;
+  ASSERT_TRUE(image.Decode(unit.data(), unit.size(), (unit[2] << 8) | unit[3], CVobSubImage::kAllTimes, false, 0,
+                           kPalette, custom));
+  // Only the highlight is left after the trim, with its one-pixel border.
+  EXPECT_EQ(CRect(149, 109, 171, 121), image.rect);
+  const int w = image.rect.Width();
+  EXPECT_EQ(0u, image.Pixels()[0]);
+  EXPECT_EQ(0xFF000000u | (kPalette[2] & 0xFFFFFF), image.Pixels()[1 * w + 1]);
+  EXPECT_EQ(0xFF000000u | (kPalette[2] & 0xFFFFFF), image.Pixels()[10 * w + 20]);
+  EXPECT_EQ(0u, image.Pixels()[10 * w + 21]);
+
+  // Without it nothing of the unit shows.
+  image.highlight = nullptr;
+  image.Invalidate();
+  EXPECT_TRUE(image.Decode(unit.data(), unit.size(), (unit[2] << 8) | unit[3], CVobSubImage::kAllTimes, false, 0,
+                           kPalette, custom));
+  for (int i = 0; i < image.rect.Width() * image.rect.Height(); ++i) ASSERT_EQ(image.Pixels()[i] >> 24, 0u) << i;
+}
+
+// The disc's palette entries (Y, Cr, Cb at video levels) as RGB.
+TEST(VobSubImageTest, DiscPaletteEntriesBecomeRgb) {
+  EXPECT_EQ(DvdYCrCbToRgb(16, 128, 128), 0x000000u);
+  EXPECT_EQ(DvdYCrCbToRgb(235, 128, 128), 0xFFFFFFu);
+  const uint32_t red = DvdYCrCbToRgb(81, 240, 90);
+  EXPECT_GT(red >> 16 & 0xFF, 200u);
+  EXPECT_LT(red >> 8 & 0xFF, 40u);
+  EXPECT_LT(red & 0xFF, 40u);
+}
+
 struct Canvas {
   std::vector<uint32_t> pixels;
   int w, h;
