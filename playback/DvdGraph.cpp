@@ -11,6 +11,7 @@
 #include "app/MediaHistory.h"
 #include "app/VendrakeApp.h"
 #include "common/VobFile.h"
+#include "graph/DvdSubpictureSink.h"
 #include "mainwindow/MainFrm.h"
 #include "platform/dshow/evcode.h"
 #include "platform/dshow/vfwmsgs.h"
@@ -20,6 +21,7 @@
 #include "playback/DvdFolder.h"
 #include "playback/GraphWalk.h"
 #include "playback/OpenFailure.h"
+#include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
 
 namespace {
 
@@ -141,7 +143,24 @@ void CMainFrame::BuildDvdGraph(OpenDVDData& request) {
   m_playbackMode = PlaybackMode::Dvd;
 }
 
+void CMainFrame::AttachDvdSubpictures() {
+  m_pDvdSubpictures.Release();
+  ATL::CComPtr<IDvdSubpictureSink> sink;
+  for (const auto& filter : playback::GraphFilters(m_pGB))
+    if (ATL::CComQIPtr<IDvdSubpictureSink> found = filter) {
+      sink = found;
+      break;
+    }
+  ATL::CComPtr<ISubPicProvider> provider;
+  if (!sink || FAILED(sink->GetSubPicProvider(&provider))) return;
+  m_pDvdSubpictures = provider;
+  // The disc's own subpictures are drawn as subtitles are: a menu's
+  // buttons need them whatever the subtitle settings say.
+  if (ATL::CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter()) presenter->SetSubPicProvider(provider);
+}
+
 void CMainFrame::ForgetDvd() {
+  m_pDvdSubpictures.Release();
   m_pDVDC.Release();
   m_pDVDI.Release();
   m_pendingDvdState.Release();
@@ -231,6 +250,14 @@ void CMainFrame::OnDvdEvent(long code, LONG_PTR param1, LONG_PTR) {
       });
       break;
     }
+    case EC_DVD_BUTTON_CHANGE:
+      // A menu waiting in its still picture shows the new highlight only
+      // when its picture is drawn again.
+      if (ATL::CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter()) {
+        presenter->Invalidate();
+        presenter->Paint(false);
+      }
+      break;
     case EC_DVD_STILL_ON:
       m_bDVDStillOn = true;
       break;

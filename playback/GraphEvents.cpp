@@ -42,6 +42,7 @@ LRESULT CMainFrame::OnGraphNotify(WPARAM wParam, LPARAM lParam) {
     case EC_DVD_TITLE_CHANGE:
     case EC_DVD_STILL_ON:
     case EC_DVD_STILL_OFF:
+    case EC_DVD_BUTTON_CHANGE:
     case EC_DVD_CURRENT_HMSF_TIME:
     case EC_DVD_ERROR:
       OnDvdEvent(code, param1, param2);

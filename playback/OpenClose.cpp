@@ -330,6 +330,7 @@ void CMainFrame::OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) {
       checkpoint();
       SetupVideoWindow();
       checkpoint();
+      AttachDvdSubpictures();
     } else {
       // Every file of the request goes into the one graph, the first one
       // leading: a file that cannot be rendered fails the open.

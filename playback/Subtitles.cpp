@@ -544,6 +544,9 @@ ATL::CComPtr<ISubPicProvider> CMainFrame::BuildSubPicProvider() {
     result = primary;
   } else if (secondary) {
     result = secondary;
+  } else if (CComQIPtr<ISubPicProvider> disc = m_pDvdSubpictures) {
+    // A disc without subtitle files draws its own subpictures.
+    result = disc;
   }
   return result;
 }

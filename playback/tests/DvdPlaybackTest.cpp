@@ -26,6 +26,7 @@
 #include "platform/user/InputInjector.h"
 #include "playback/DvdFolder.h"
 #include "playback/tests/FrameTestSupport.h"
+#include "playback/tests/TestPresenter.h"
 #include "routing/ArtView.h"
 
 namespace {
@@ -474,6 +475,87 @@ TEST_F(DvdCommandsTest, NextAndPreviousGoByChapterAcrossTitlesAndTheMenuResumesT
   Command(ID_NAVIGATE_MENU_LEAVE);
   ASSERT_TRUE(ReachesTitle(2));
   EXPECT_EQ(Location().ChapterNum, 2u);
+}
+
+// The disc's subpictures reach the frame's presenter: a menu's buttons with
+// the highlight on the selected one, a title's subtitle while subpictures
+// are on. What the presenter is given is drawn over a transparent picture
+// of the disc's size and read back.
+class DvdSubpicturesTest : public DvdCommandsTest {
+ protected:
+  void BeforeWindow() override {
+    DvdCommandsTest::BeforeWindow();
+    UseTestPresenter(*m_app.m_pSettings);
+  }
+  void TearDown() override {
+    DvdCommandsTest::TearDown();
+    SetVideoPresenterFactory(nullptr);
+  }
+  CComPtr<ISubPicProvider> Drawn() const {
+    auto* presenter = static_cast<TestPresenter*>(m_frame->GetPresenter().p);
+    return presenter ? presenter->Provider() : nullptr;
+  }
+  // The picture drawn at a time: 720 x 480, premultiplied, alpha inverted
+  // (0xFF000000 where nothing is drawn).
+  std::vector<DWORD> DrawAt(REFERENCE_TIME at) const {
+    CComPtr<ISubPicProvider> provider = Drawn();
+    if (provider) provider->Lock();
+    std::vector<DWORD> pixels = RenderedPixels(provider, at, 720, 480, 29.97);
+    if (provider) provider->Unlock();
+    if (pixels.empty()) pixels.assign(720 * 480, 0xFF000000u);
+    return pixels;
+  }
+  // The time of the unit the menu shows.
+  REFERENCE_TIME MenuTime() const {
+    CComPtr<ISubPicProvider> provider = Drawn();
+    if (!provider) return -1;
+    const POSITION pos = provider->GetStartPosition(0, 29.97);
+    return pos ? provider->GetStart(pos, 29.97) : -1;
+  }
+  enum class Seen { Nothing, White, Red, Yellow, Other };
+  static Seen Colour(const std::vector<DWORD>& pixels, int x, int y) {
+    const DWORD p = pixels[static_cast<size_t>(y) * 720 + x];
+    if (p == 0xFF000000u) return Seen::Nothing;
+    const unsigned r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+    if ((p >> 24) > 0x40) return Seen::Other;  // not opaque
+    if (r > 200 && g > 200 && b > 200) return Seen::White;
+    if (r > 200 && g < 60 && b < 60) return Seen::Red;
+    if (r > 200 && g > 200 && b < 60) return Seen::Yellow;
+    return Seen::Other;
+  }
+};
+
+TEST_F(DvdSubpicturesTest, TheMenusHighlightFollowsTheSelectedButtonAndATitlesSubtitleShows) {
+  OpenFromCommandLine(DiscRoot());
+  ASSERT_TRUE(ReachesMenu());
+  ASSERT_NE(Drawn(), nullptr) << "the presenter draws the disc's subpictures";
+  ASSERT_TRUE(PumpUntil([&] { return MenuTime() >= 0; }));
+  std::vector<DWORD> menu = DrawAt(MenuTime());
+  EXPECT_EQ(Colour(menu, 200, 130), Seen::Red) << "the first button, selected";
+  EXPECT_EQ(Colour(menu, 200, 330), Seen::White) << "the second button";
+  EXPECT_EQ(Colour(menu, 600, 20), Seen::Nothing);
+  EXPECT_EQ(Colour(menu, 200, 200), Seen::Nothing) << "between the buttons";
+
+  PressWithCtrlShift(VK_DOWN);
+  ASSERT_EQ(CurrentButton(), 2u);
+  menu = DrawAt(MenuTime());
+  EXPECT_EQ(Colour(menu, 200, 130), Seen::White);
+  EXPECT_EQ(Colour(menu, 200, 330), Seen::Red);
+
+  // The second title, held at its first picture while the subpictures are
+  // turned on: its subtitle shows from 0.2 s to 1.5 s, with nothing of the
+  // menu left.
+  m_frame->Pause();
+  Command(ID_NAVIGATE_MENU_ACTIVATE);
+  ASSERT_TRUE(ReachesTitle(2));
+  ASSERT_EQ(S_OK, m_frame->GetDvdControl()->SetSubpictureState(TRUE, DVD_CMD_FLAG_None, nullptr));
+  m_frame->Play();
+  ASSERT_TRUE(PumpUntil([&] { return Colour(DrawAt(500 * kMs), 360, 420) == Seen::Yellow; }));
+  const std::vector<DWORD> shown = DrawAt(500 * kMs);
+  EXPECT_EQ(Colour(shown, 270, 405), Seen::Yellow);
+  EXPECT_EQ(Colour(shown, 200, 130), Seen::Nothing) << "the menu's buttons are gone";
+  EXPECT_EQ(Colour(shown, 360, 300), Seen::Nothing);
+  EXPECT_EQ(Colour(DrawAt(1800 * kMs), 360, 420), Seen::Nothing) << "after its end";
 }
 
 }  // namespace

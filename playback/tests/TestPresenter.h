@@ -55,21 +55,23 @@ inline HRESULT MakeTestPresenter(const CLSID&, HWND window, bool, bool, IUnknown
   return made->NonDelegatingQueryInterface(IID_IUnknown, reinterpret_cast<void**>(presenter));
 }
 
-// The picture a provider draws at a time over a transparent one (every
-// pixel 0xFF000000 where it draws nothing); empty when it has nothing then.
-inline std::vector<DWORD> RenderedPixels(ISubPicProvider* provider, REFERENCE_TIME at) {
+// The picture a provider draws at a time over a transparent one of the size
+// given (premultiplied, alpha inverted: every pixel 0xFF000000 where it
+// draws nothing); empty when it has nothing then.
+inline std::vector<DWORD> RenderedPixels(ISubPicProvider* provider, REFERENCE_TIME at, int width = kWidth,
+                                         int height = kHeight, double fps = 25.0) {
   if (!provider) return {};
-  std::vector<DWORD> pixels(static_cast<size_t>(kWidth) * kHeight, 0xFF000000u);
+  std::vector<DWORD> pixels(static_cast<size_t>(width) * height, 0xFF000000u);
   SubPicDesc picture;
-  picture.w = kWidth;
-  picture.h = kHeight;
+  picture.w = width;
+  picture.h = height;
   picture.bpp = 32;
-  picture.pitch = kWidth * 4;
+  picture.pitch = width * 4;
   picture.bits = reinterpret_cast<BYTE*>(pixels.data());
-  picture.videoRect = RECT{0, 0, kWidth, kHeight};
+  picture.videoRect = RECT{0, 0, width, height};
   RECT box{};
-  if (!provider->GetStartPosition(at, 25.0)) return {};
-  provider->Render(picture, at, 25.0, box);
+  if (!provider->GetStartPosition(at, fps)) return {};
+  provider->Render(picture, at, fps, box);
   return pixels;
 }
 
