@@ -8,10 +8,12 @@
 #include <mutex>
 
 #include "app/AppSettings.h"
+#include "app/KeyBindings.h"
 #include "app/VendrakeApp.h"
 #include "mainwindow/MainFrm.h"
 #include "platform/user/winuser.h"
 #include "playback/FramePlaylist.h"
+#include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
 #include "webserver/WebServer.h"
 
 namespace {
@@ -28,6 +30,25 @@ struct WindowAnswer {
   bool answered = false;
   T value{};
 };
+
+// The picture shown now as a BITMAPINFOHEADER and its rows, from the
+// frame's presenter; empty without a loaded video or a picture.
+std::vector<BYTE> VideoFrameDib(CMainFrame& frame) {
+  std::vector<BYTE> dib;
+  if (frame.GetLoadState() != MediaLoadState::Loaded || frame.m_fAudioOnly) return dib;
+  ATL::CComPtr<ISubPicAllocatorPresenter3> presenter = frame.GetPresenter();
+  DWORD size = 0;
+  // A picture larger than the web would ever send is not taken.
+  if (!presenter || FAILED(presenter->GetDIB(nullptr, &size)) || size < sizeof(BITMAPINFOHEADER) ||
+      size > (256u << 20))
+    return dib;
+  dib.resize(size);
+  if (FAILED(presenter->GetDIB(dib.data(), &size)) || size < sizeof(BITMAPINFOHEADER) || size > dib.size())
+    dib.clear();
+  else
+    dib.resize(size);
+  return dib;
+}
 
 class CFrameWebPlayer : public IWebPlayer {
  public:
@@ -62,8 +83,10 @@ class CFrameWebPlayer : public IWebPlayer {
     for (const std::wstring& a : arguments) args.emplace_back(a.c_str());
     Post([frame = m_frame, args] { frame->QueueCommandLine(args, false); });
   }
-  // No frame is handed out yet: the renderers give the web no picture.
-  bool GetVideoFrame(WebVideoFrame&) override { return false; }
+  bool GetVideoFrame(WebVideoFrame& frame) override {
+    frame.dib = Ask<std::vector<BYTE>>([f = m_frame] { return VideoFrameDib(*f); });
+    return !frame.dib.empty();
+  }
   std::wstring FileTypeDescription(const std::wstring& path) override {
     return Ask<std::wstring>([path] {
       CAppSettings* s = AfxGetAppSettings();
@@ -73,7 +96,19 @@ class CFrameWebPlayer : public IWebPlayer {
       return category ? std::wstring(category->description.GetString()) : std::wstring();
     });
   }
-  std::vector<WebCommandName> Commands() override { return {}; }
+  std::vector<WebCommandName> Commands() override {
+    return Ask<std::vector<WebCommandName>>([] {
+      std::vector<WebCommandName> commands;
+      const CAppSettings* s = AfxGetAppSettings();
+      if (!s) return commands;
+      for (const wmcmd& command : s->wmcmds) {
+        CString name;
+        if (command.nameStringId && name.LoadString(command.nameStringId) && !name.IsEmpty())
+          commands.push_back({command.cmd, name.GetString()});
+      }
+      return commands;
+    });
+  }
   std::string DvbChannelsJson() override { return "[]"; }
   bool HasDvbChannel(int) override { return false; }
 

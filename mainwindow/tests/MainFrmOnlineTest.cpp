@@ -12,6 +12,7 @@
 #include "online/tests/TestService.h"
 #include "options/OptionsHost.h"
 #include "playback/tests/TestPresenter.h"
+#include "webserver/WebPlayer.h"
 
 namespace {
 
@@ -280,6 +281,71 @@ TEST_F(MainFrmOnlineTest, AHungExtractorNeitherHoldsTheWindowNorOutlivesIt) {
   // The program has ended (gone, or a zombie nobody reaped yet).
   EXPECT_TRUE(PumpUntil([&] { return ProcessEnded(pid); }));
   EXPECT_EQ(m_playlist->GetCount(), 0u);
+}
+
+// A presenter whose picture is a 3 x 2 red frame, handed out as a bottom-up
+// 24-bit DIB with its rows padded to four bytes.
+class RedPresenter : public TestPresenter {
+ public:
+  using TestPresenter::TestPresenter;
+  static constexpr int kStride = 12;
+  static constexpr DWORD kSize = sizeof(BITMAPINFOHEADER) + kStride * 2;
+  STDMETHODIMP GetDIB(BYTE* dib, DWORD* size) override {
+    if (!size) return E_POINTER;
+    if (dib && *size < kSize) return E_OUTOFMEMORY;
+    *size = kSize;
+    if (!dib) return S_OK;
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = 3;
+    header.biHeight = 2;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    std::memcpy(dib, &header, sizeof header);
+    BYTE* rows = dib + sizeof header;
+    std::memset(rows, 0, kStride * 2);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) rows[y * kStride + x * 3 + 2] = 255;
+    return S_OK;
+  }
+};
+
+HRESULT MakeRedPresenter(const CLSID&, HWND window, bool, bool, IUnknown** presenter) {
+  HRESULT hr = S_OK;
+  auto* made = new RedPresenter(window, hr);
+  return made->NonDelegatingQueryInterface(IID_IUnknown, reinterpret_cast<void**>(presenter));
+}
+
+// What the web interface asks of the frame: the commands by their names,
+// and the picture the presenter shows (none while nothing is loaded).
+TEST_F(MainFrmOnlineTest, TheWebInterfaceGetsTheCommandsAndThePictureShown) {
+  SetVideoPresenterFactory(&MakeRedPresenter);
+  unsigned short port = 0;
+  const int listener = qmv::testing::ListenOnLoopback(port, 1);
+  ASSERT_GE(listener, 0);
+  ::close(listener);
+  m_frame->StartWebServer(port);
+  ASSERT_NE(m_frame->m_webPlayer, nullptr);
+  IWebPlayer& web = *m_frame->m_webPlayer;
+  WebVideoFrame frame;
+  EXPECT_FALSE(web.GetVideoFrame(frame));
+  const std::vector<WebCommandName> commands = web.Commands();
+  EXPECT_EQ(commands.size(), m_app.m_pSettings->wmcmds.size());
+  const auto download = std::find_if(commands.begin(), commands.end(),
+                                     [](const WebCommandName& c) { return c.id == ID_FILE_SUBTITLES_DOWNLOAD; });
+  ASSERT_NE(download, commands.end());
+  EXPECT_EQ(download->name, L"Download Subtitles...");
+
+  ASSERT_NO_FATAL_FAILURE(OpenFilm());
+  ASSERT_TRUE(web.GetVideoFrame(frame));
+  ASSERT_EQ(frame.dib.size(), RedPresenter::kSize);
+  BITMAPINFOHEADER header;
+  std::memcpy(&header, frame.dib.data(), sizeof header);
+  EXPECT_EQ(header.biWidth, 3);
+  EXPECT_EQ(header.biHeight, 2);
+  EXPECT_EQ(frame.dib[sizeof header + 2], 255);
+  EXPECT_EQ(frame.dib[sizeof header + RedPresenter::kStride + 8], 255);
+  m_frame->StopWebServer();
 }
 
 }  // namespace
