@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "dialogs/AbortableDialog.h"
 #include "dialogs/ScriptAnswer.h"
 
 IMPLEMENT_DYNAMIC(RarEntrySelectorDialog, CQMVThemeResizableDialog)
@@ -27,27 +28,12 @@ int RarEntrySelectorDialog::Choose(const std::vector<std::wstring>& entries, CWn
   for (const std::wstring& entry : entries) listed += entry + L"\n";
   // Unseen, "Select" (the default button) takes the first member.
   if (AnsweredWithoutShowing(L"Select Media from RAR", listed, answer)) return answer == L"ok" ? 0 : -1;
-  struct Shown : RarEntrySelectorDialog {
-    using RarEntrySelectorDialog::RarEntrySelectorDialog;
-    BOOL OnInitDialog() override {
-      const BOOL result = RarEntrySelectorDialog::OnInitDialog();
-      g_shown = m_hWnd;
-      return result;
-    }
-    // No abort is sent to the window once it is going.
-    BOOL DestroyWindow() override {
-      g_shown = nullptr;
-      return RarEntrySelectorDialog::DestroyWindow();
-    }
-  } dialog(entries, parent);
+  CAbortableDialog<RarEntrySelectorDialog> dialog(g_shown, entries, parent);
   const INT_PTR result = dialog.DoModal();
-  g_shown = nullptr;
   return result == IDOK && !dialog.m_chosenName.IsEmpty() ? dialog.m_chosenIndex : -1;
 }
 
-void RarEntrySelectorDialog::AbortShown() {
-  if (HWND shown = g_shown.load()) ::SendMessageW(shown, WM_RAR_ENTRY_ABORT, 0, 0);
-}
+void RarEntrySelectorDialog::AbortShown() { SendToShownDialog(g_shown, WM_RAR_ENTRY_ABORT); }
 
 void RarEntrySelectorDialog::DoDataExchange(CDataExchange* dx) {
   CQMVThemeResizableDialog::DoDataExchange(dx);

@@ -6,8 +6,9 @@
 
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
-#include "graph/FGManagerCustom.h"
+#include "dialogs/MediaTypesDlg.h"
 #include "dialogs/RarEntrySelectorDlg.h"
+#include "graph/FGManagerCustom.h"
 #include "graph/GraphThread.h"
 #include "mainwindow/MainFrm.h"
 #include "panels/WindowTimers.h"
@@ -194,6 +195,8 @@ void CMainFrame::CloseMedia(bool nextMediaPending, bool skipHistory) {
     if (ATL::CComPtr<IGraphBuilder> graph = m_pGB) graph->Abort();
     // The opening thread may be asking which member of an archive to play.
     RarEntrySelectorDialog::AbortShown();
+    // Or showing the pins the new graph could not render.
+    CMediaTypesDlg::AbortShown();
     if (m_bOpenedThroughThread && m_pGraphThread) WaitForGraphThreadEvent(m_evOpenPrivateFinished);
     aborted = true;
   }
@@ -311,6 +314,12 @@ void CMainFrame::OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) {
     manager->NonDelegatingQueryInterface(__uuidof(IGraphBuilder), reinterpret_cast<void**>(&graph));
     manager->NonDelegatingRelease();
     if (!graph) throw OpenFailure{L"Failed to create the filter graph object"};
+    // Once the graph is built: the pins it could not render, unless the
+    // open is being given up.
+    const auto showDeadEnds = [&] {
+      if (m_bAbortRequested) return;
+      if (ATL::CComQIPtr<IGraphBuilderDeadEnd> deadEnds = graph) CMediaTypesDlg::ShowDeadEnds(deadEnds, this);
+    };
     {
       std::lock_guard lock(m_graphLock);
       m_pGB = graph;
@@ -328,6 +337,7 @@ void CMainFrame::OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) {
       // player's: its navigator and its menus decide.
       BuildDvdGraph(*dvd);
       checkpoint();
+      showDeadEnds();
       SetupVideoWindow();
       checkpoint();
       AttachDvdSubpictures();
@@ -341,6 +351,7 @@ void CMainFrame::OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) {
         checkpoint();
         if (FAILED(hr)) throw OpenFailure{L"Cannot render the file"};
       }
+      showDeadEnds();
       m_playbackMode = PlaybackMode::File;
       SetupVideoWindow();
       checkpoint();
