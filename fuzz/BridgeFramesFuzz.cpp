@@ -9,6 +9,7 @@
 #include "fuzz/Fuzz.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/user/BridgeFrames.h"
+#include "platform/user/tests/BridgeSampleMessages.h"
 #include "platform/user/winuser.h"
 
 namespace bridge = qmv::platform::user::bridge;
@@ -45,24 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 std::vector<std::string> FuzzSeeds() {
-  bridge::Message post;
-  post.hwnd = 0x10002;
-  post.msg = WM_USER + 5;
-  post.wParam = 7;
-  bridge::Message copy;
-  copy.hwnd = 0x10004;
-  copy.msg = WM_COPYDATA;
-  copy.flags = SMTO_ABORTIFHUNG;
-  copy.dwData = 0x6ABE51;
-  copy.data = std::string("a\0b\xff", 4);
-  bridge::Message title;
-  title.hwnd = 0x10006;
-  title.msg = WM_SETTEXT;
-  title.data = std::string(reinterpret_cast<const char*>(L"Title"), 6 * sizeof(wchar_t));
-  bridge::Message get;
-  get.hwnd = 0x10006;
-  get.msg = WM_GETTEXT;
-  get.wParam = 64;
+  const auto [post, copy, title, get] = bridge::MakeSampleMessages();
   const std::string frames =
       bridge::EncodeFrame(bridge::kPost, 1, bridge::EncodeMessage(bridge::kPost, post)) +
       bridge::EncodeFrame(bridge::kSend, 2, bridge::EncodeMessage(bridge::kSend, copy)) +

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/user/BridgeFrames.h"
+#include "platform/user/tests/BridgeSampleMessages.h"
 #include "platform/user/winuser.h"
 
 namespace bridge = qmv::platform::user::bridge;
@@ -15,21 +16,7 @@ namespace bridge = qmv::platform::user::bridge;
 namespace {
 
 std::string Stream() {
-  bridge::Message post;
-  post.hwnd = 0x10002;
-  post.msg = WM_USER + 5;
-  post.wParam = 0x1122334455667788ULL;
-  post.lParam = -42;
-  bridge::Message copy;
-  copy.hwnd = 0x10004;
-  copy.msg = WM_COPYDATA;
-  copy.flags = SMTO_ABORTIFHUNG;
-  copy.dwData = 0x6ABE51;
-  copy.data = std::string("a\0b\xff", 4);
-  bridge::Message title;
-  title.hwnd = 0x10006;
-  title.msg = WM_SETTEXT;
-  title.data = std::string(reinterpret_cast<const char*>(L"T\u00e9"), 3 * sizeof(wchar_t));
+  const auto [post, copy, title, get] = bridge::MakeSampleMessages();
   return bridge::EncodeFrame(bridge::kPost, 1, bridge::EncodeMessage(bridge::kPost, post)) +
          bridge::EncodeFrame(bridge::kSend, 2, bridge::EncodeMessage(bridge::kSend, copy)) +
          bridge::EncodeFrame(bridge::kKeepAlive, 2, {}) +
