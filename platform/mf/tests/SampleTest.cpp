@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/com/ComObject.h"
@@ -256,10 +257,38 @@ class ExitingAllocator final : public qmv::platform::ComObject<IMFAsyncCallback>
       s_changed.notify_all();
       s_changed.wait(guard, [] { return s_gateOpen; });
     }
-    // Work on the module's object for a while after the process began to end.
+    // Goes on until the process's end has reached the work queue, which
+    // then refuses what is released (a limit only so that a queue that never
+    // ends does not hang the test), and works on the module's object after.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!QueueRefuses() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
     for (int i = 0; i < 200000; ++i) g_moduleObject.uses.fetch_add(1);
     g_moduleObject.inCallback = false;
     return S_OK;
+  }
+  // A tracked sample released now goes at once rather than being queued
+  // back to its allocator.
+  static bool QueueRefuses() {
+    static auto* probes = new RecordingAllocator();  // never invoked: its items are left at the end
+    IMFSample* sample = nullptr;
+    if (FAILED(MFCreateVideoSampleFromSurface(nullptr, &sample))) _exit(6);
+    Witness::Record record;
+    auto* witness = new Witness(&record);
+    sample->SetUnknown(kWitnessKey, witness);
+    witness->Release();
+    IMFTrackedSample* tracked = nullptr;
+    sample->QueryInterface(IID_PPV_ARGS(&tracked));
+    tracked->SetAllocator(probes, nullptr);
+    tracked->Release();
+    sample->Release();
+    bool refused = false;
+    {
+      std::lock_guard guard(record.lock);
+      refused = record.destroyed;
+    }
+    // Queued, the sample lives on: its witness goes now, with the record.
+    if (!refused) sample->DeleteItem(kWitnessKey);
+    return refused;
   }
   static void WaitStarted() {
     std::unique_lock guard(s_lock);
