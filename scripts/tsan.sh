@@ -13,6 +13,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build="${QMV_TSAN_BUILD_DIR:-$top/build/tsan}"
 jobs="${QMV_JOBS:-$(nproc)}"
 programs=(
+  qmv_platform_base_tests
   qmv_platform_threads_tests
   qmv_platform_gdi_tests
   qmv_platform_strmbase_tests
@@ -38,6 +39,7 @@ programs=(
   qmv_webserver_tests
   qmv_dialogs_transport_tests
   qmv_video_evr_tests
+  qmv_platform_mf_tests
   qmv_online_tests
 )
 bash "$top/scripts/setup.sh"
@@ -49,8 +51,10 @@ for p in "${programs[@]}"; do
   ninja -C "$build" -t query "$p" > /dev/null 2>&1 && targets+=("$p")
 done
 # second_deadlock_stack names both sides of a lock-order inversion; the
-# suppressions file gives the reason for each report it lets pass.
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/scripts/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+# suppressions file gives the reason for each report it lets pass. A failed
+# allocation returns null, as in the sanitizer build's tests (some ask for
+# more than can be had).
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1:suppressions=$top/scripts/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
 # Every test program's tests carry its name as a label.
 labels=$(IFS='|'; echo "^(${targets[*]})\$")

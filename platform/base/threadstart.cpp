@@ -45,24 +45,6 @@ void* StartWithHook(void* pending) {
   return start.routine(start.argument);
 }
 
-// ThreadSanitizer's runtime defines pthread_create in front of the layer's
-// and hands down a start routine of its own, which sets up the thread's
-// bookkeeping. Instrumented code run before that routine (the hook, and the
-// wrapper that calls it) finds no thread state and crashes the program, so
-// under ThreadSanitizer threads start as the runtime starts them, without
-// the hook: the runtime reports crashes itself.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kBeneathThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kBeneathThreadSanitizer = true;
-#else
-constexpr bool kBeneathThreadSanitizer = false;
-#endif
-#else
-constexpr bool kBeneathThreadSanitizer = false;
-#endif
-
 PthreadCreate SystemPthreadCreate() {
   static const PthreadCreate system = reinterpret_cast<PthreadCreate>(dlsym(RTLD_NEXT, "pthread_create"));
   return system;
@@ -74,7 +56,7 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
                               void* argument) {
   const PthreadCreate system = SystemPthreadCreate();
   if (!system) return EAGAIN;
-  if (kBeneathThreadSanitizer || !qmv::platform::ThreadStartHookIsSet())
+  if (!qmv::platform::kThreadStartHookRuns || !qmv::platform::ThreadStartHookIsSet())
     return system(thread, attributes, routine, argument);
   auto* pending = new (std::nothrow) PendingStart{routine, argument};
   if (!pending) return EAGAIN;

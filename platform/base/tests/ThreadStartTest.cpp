@@ -1,5 +1,6 @@
 // The start hook runs first on every new thread of the program, whoever
-// starts it, while it is set.
+// starts it, while it is set; under ThreadSanitizer, whose runtime starts the
+// threads, it runs on none.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -24,7 +25,7 @@ TEST(ThreadStart, EveryNewThreadRunsTheHookFirstWhileItIsSet) {
     qmv::platform::ThreadStartHook hook;
     bool ran;
   };
-  const Case cases[] = {{&MarkThread, true}, {nullptr, false}};
+  const Case cases[] = {{&MarkThread, qmv::platform::kThreadStartHookRuns}, {nullptr, false}};
   for (const Case& c : cases) {
     qmv::platform::SetThreadStartHook(c.hook);
     bool onStandardThread = !c.ran;
