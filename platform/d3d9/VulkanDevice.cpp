@@ -53,9 +53,21 @@ std::shared_ptr<CVulkanDevice> CVulkanDevice::Create(std::shared_ptr<CVulkanInst
   return result;
 }
 
+namespace {
+void RunAll(std::vector<std::function<void()>>& after);
+}  // namespace
+
 CVulkanDevice::~CVulkanDevice() {
   if (m_device == VK_NULL_HANDLE) return;
   Flush();
+  if (m_hungBatch) {
+    // A batch that never finishes keeps the device and all it uses: freeing
+    // them under the driver would be worse than leaving them.
+    std::vector<std::function<void()>> after;
+    ReapHungLocked(static_cast<std::uint64_t>(m_timeoutNs), &after);
+    RunAll(after);
+    if (m_hungBatch) return;
+  }
   vkDeviceWaitIdle(m_device);
   if (m_fence != VK_NULL_HANDLE) vkDestroyFence(m_device, m_fence, nullptr);
   if (m_pool != VK_NULL_HANDLE) vkDestroyCommandPool(m_device, m_pool, nullptr);
@@ -121,8 +133,20 @@ std::uint64_t CVulkanDevice::Record(const std::function<void(VkCommandBuffer)>& 
   return batch;
 }
 
+void CVulkanDevice::ReapHungLocked(std::uint64_t timeout, std::vector<std::function<void()>>* after) {
+  if (!m_hungBatch || vkWaitForFences(m_device, 1, &m_fence, VK_TRUE, timeout) != VK_SUCCESS) return;
+  vkResetFences(m_device, 1, &m_fence);
+  m_finished = m_hungBatch;
+  m_hungBatch = 0;
+  for (auto& done : m_hungAfter) after->push_back(std::move(done));
+  m_hungAfter.clear();
+}
+
 bool CVulkanDevice::SubmitLocked(std::vector<std::function<void()>>* after) {
-  if (!m_recording) return !m_lost;
+  if (!m_recording) {
+    ReapHungLocked(0, after);  // looked at, not waited for
+    return !m_lost;
+  }
   m_recording = false;
   after->swap(m_after);
   const std::uint64_t batch = m_batch++;
@@ -137,7 +161,15 @@ bool CVulkanDevice::SubmitLocked(std::vector<std::function<void()>>* after) {
     submit.pCommandBuffers = &m_commands;
     const VkResult submitted = vkQueueSubmit(m_queue, 1, &submit, m_fence);
     if (submitted == VK_SUCCESS) {
-      const VkResult waited = vkWaitForFences(m_device, 1, &m_fence, VK_TRUE, UINT64_MAX);
+      const VkResult waited = vkWaitForFences(m_device, 1, &m_fence, VK_TRUE, static_cast<std::uint64_t>(m_timeoutNs));
+      if (waited == VK_TIMEOUT) {
+        // The device hangs: it is lost to Direct3D, nothing is recorded
+        // again, and the batch's resources stay until its fence signals.
+        m_lost = true;
+        m_hungBatch = batch;
+        m_hungAfter.swap(*after);
+        return false;
+      }
       if (waited == VK_ERROR_DEVICE_LOST) m_lost = true;
       vkResetFences(m_device, 1, &m_fence);
       ok = waited == VK_SUCCESS;
@@ -182,6 +214,10 @@ void CVulkanDevice::AfterBatch(std::uint64_t batch, std::function<void()> done) 
       m_after.push_back(std::move(done));
       return;
     }
+    if (m_hungBatch && batch <= m_hungBatch) {
+      m_hungAfter.push_back(std::move(done));
+      return;
+    }
   }
   done();
 }
@@ -191,6 +227,10 @@ void CVulkanDevice::AfterWork(std::function<void()> done) {
     std::lock_guard guard(m_lock);
     if (m_recording) {
       m_after.push_back(std::move(done));
+      return;
+    }
+    if (m_hungBatch) {
+      m_hungAfter.push_back(std::move(done));
       return;
     }
   }

@@ -3,10 +3,13 @@
 // is recorded into one command buffer, each piece after a barrier that
 // makes it see all earlier work, and submitted when the processor needs a
 // result (a lock, a read, a present) or a batch grows large; each
-// submission is waited for.
+// submission is waited for, up to a bound: a submission that does not finish
+// by then counts as a hung device (lost), and what it uses is kept until it
+// does finish.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,8 +32,13 @@ class CVulkanDevice {
   // submission. The batch's number, 0 when nothing runs on the device.
   std::uint64_t Record(const std::function<void(VkCommandBuffer)>& record);
   // Submits what was recorded and waits until the queue has done it, then
-  // runs what was to be done after. False when the device failed.
+  // runs what was to be done after. False when the device failed. On a
+  // device that hung, runs what was to be done after the hung batch once
+  // that has finished (the device's end waits for it as for a submission).
   bool Flush();
+  // How long a submission is waited for before the device counts as hung:
+  // generous, as a software driver on a loaded machine is slow.
+  void SetSubmissionTimeout(std::chrono::nanoseconds timeout) { m_timeoutNs = timeout.count(); }
   // Records with `record`, submits and waits until the queue has done it.
   bool Run(const std::function<void(VkCommandBuffer)>& record);
   // Runs `done` once batch `batch` has finished: after its submission, or
@@ -61,6 +69,9 @@ class CVulkanDevice {
   bool BeginLocked();
   // Submits and waits; hands back what is to run afterwards. Lock held.
   bool SubmitLocked(std::vector<std::function<void()>>* after);
+  // Once the batch that hung has finished (waiting up to `timeout` ns),
+  // hands back what was to run after it. Lock held.
+  void ReapHungLocked(std::uint64_t timeout, std::vector<std::function<void()>>* after);
   std::shared_ptr<CVulkanInstance> m_instance;
   VkDevice m_device = VK_NULL_HANDLE;
   VkQueue m_queue = VK_NULL_HANDLE;
@@ -75,6 +86,11 @@ class CVulkanDevice {
   std::uint64_t m_batch = 1;  // the batch recording or next to record
   std::atomic<std::uint64_t> m_finished{0};
   std::vector<std::function<void()>> m_after;  // when the open batch has run
+  std::int64_t m_timeoutNs = 30'000'000'000;   // 30 s
+  // A batch whose submission was not finished in time: its fence and
+  // command buffer are still the driver's, and what it uses stays.
+  std::uint64_t m_hungBatch = 0;
+  std::vector<std::function<void()>> m_hungAfter;
 };
 
 // A buffer the processor reads and writes, for locks and copies.
