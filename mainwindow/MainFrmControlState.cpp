@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
@@ -15,6 +16,7 @@
 #include "panels/PlayerToolBar.h"
 #include "panels/PreView.h"
 #include "panels/WindowTimers.h"
+#include "platform/dshow/il21dec.h"
 #include "routing/ArtView.h"
 
 namespace {
@@ -93,6 +95,23 @@ void CMainFrame::SetVolumeControl(int volume) {
   tools->m_volume.SetPosAndNotify(volume);
 }
 
+bool CMainFrame::SetClosedCaptions(bool on) {
+  std::vector<ATL::CComPtr<IBaseFilter>> filters;
+  {
+    std::lock_guard lock(m_graphLock);
+    ATL::CComPtr<IEnumFilters> all;
+    if (!m_pGB || FAILED(m_pGB->EnumFilters(&all))) return false;
+    for (ATL::CComPtr<IBaseFilter> f; all->Next(1, &f, nullptr) == S_OK; f.Release()) filters.push_back(f);
+  }
+  bool found = false;
+  for (const auto& filter : filters)
+    if (ATL::CComQIPtr<IAMLine21Decoder> decoder = filter.p) {
+      decoder->SetServiceState(on ? AM_L21_CCSTATE_On : AM_L21_CCSTATE_Off);
+      found = true;
+    }
+  return found;
+}
+
 void CMainFrame::InstallOptionsFrameHooks() {
   OptionsFrameHooks& hooks = GetOptionsFrameHooks();
   hooks.updateControlState = [this](int code) { UpdateControlState(code); };
@@ -128,6 +147,7 @@ void CMainFrame::InstallOptionsFrameHooks() {
   // not place them by the placement settings yet, only the styles show.
   hooks.reapplySubtitleStyles = [this] { ReapplySubtitleStyles(); };
   hooks.reapplySubtitleLayout = [this] { ReapplySubtitleStyles(); };
+  hooks.setClosedCaptions = [this](bool on) { SetClosedCaptions(on); };
 }
 
 void CMainFrame::RemoveOptionsFrameHooks() { GetOptionsFrameHooks() = {}; }

@@ -6,6 +6,8 @@
 #include "panels/OSD.h"
 #include "panels/PlayerToolBar.h"
 #include "platform/comctl/commctrl.h"
+#include "platform/dshow/baseclasses/amfilter.h"
+#include "platform/dshow/il21dec.h"
 #include "platform/registry/winreg.h"
 #include "theme/ThemeSettings.h"
 
@@ -100,6 +102,61 @@ TEST_F(MainFrmOptionHooksTest, OsdTestMessageShowsInTheFontAsked) {
   EXPECT_EQ(CString(L"Test"), OsdText());
   EXPECT_EQ(COSD::kTopLeft, m_frame->GetOsd()->GetMessagePosition());
   EXPECT_EQ(22, m_frame->GetOsd()->MessageFontSize());
+}
+
+// A Line 21 decoder in the graph: a filter without pins whose caption state
+// the test reads.
+class CFakeLine21 : public CBaseFilter, public IAMLine21Decoder {
+ public:
+  CFakeLine21() : CBaseFilter(L"Line 21 Decoder", nullptr, &m_lock, GUID_NULL) {}
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+    if (riid == __uuidof(IAMLine21Decoder)) return GetInterface(static_cast<IAMLine21Decoder*>(this), ppv);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+  }
+  int GetPinCount() override { return 0; }
+  CBasePin* GetPin(int) override { return nullptr; }
+  STDMETHODIMP GetDecoderLevel(AM_LINE21_CCLEVEL*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetCurrentService(AM_LINE21_CCSERVICE*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetCurrentService(AM_LINE21_CCSERVICE) override { return E_NOTIMPL; }
+  STDMETHODIMP GetServiceState(AM_LINE21_CCSTATE* state) override {
+    *state = m_state;
+    return S_OK;
+  }
+  STDMETHODIMP SetServiceState(AM_LINE21_CCSTATE state) override {
+    m_state = state;
+    return S_OK;
+  }
+  STDMETHODIMP GetOutputFormat(LPBITMAPINFOHEADER) override { return E_NOTIMPL; }
+  STDMETHODIMP SetOutputFormat(LPBITMAPINFO) override { return E_NOTIMPL; }
+  STDMETHODIMP GetBackgroundColor(DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetBackgroundColor(DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP GetRedrawAlways(LPBOOL) override { return E_NOTIMPL; }
+  STDMETHODIMP SetRedrawAlways(BOOL) override { return E_NOTIMPL; }
+  STDMETHODIMP GetDrawBackgroundMode(AM_LINE21_DRAWBGMODE*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetDrawBackgroundMode(AM_LINE21_DRAWBGMODE) override { return E_NOTIMPL; }
+
+ private:
+  CCritSec m_lock;
+  AM_LINE21_CCSTATE m_state = AM_L21_CCSTATE_Off;
+};
+
+TEST_F(MainFrmOptionHooksTest, ClosedCaptionsFromTheOptionsReachTheGraphsLine21Decoder) {
+  const OptionsFrameHooks& hooks = GetOptionsFrameHooks();
+  ASSERT_TRUE(hooks.setClosedCaptions);
+  EXPECT_FALSE(m_frame->SetClosedCaptions(true)) << "nothing open";
+  OpenAndPlay();
+  EXPECT_FALSE(m_frame->SetClosedCaptions(true)) << "a graph without a Line 21 decoder";
+  auto* decoder = new CFakeLine21();
+  ATL::CComPtr<IBaseFilter> filter(decoder);
+  ASSERT_EQ(S_OK, m_frame->m_pGB->AddFilter(filter, L"Line 21 Decoder"));
+  AM_LINE21_CCSTATE state = AM_L21_CCSTATE_Off;
+  hooks.setClosedCaptions(true);
+  ASSERT_EQ(S_OK, decoder->GetServiceState(&state));
+  EXPECT_EQ(AM_L21_CCSTATE_On, state);
+  hooks.setClosedCaptions(false);
+  ASSERT_EQ(S_OK, decoder->GetServiceState(&state));
+  EXPECT_EQ(AM_L21_CCSTATE_Off, state);
 }
 
 TEST_F(MainFrmOptionHooksTest, HooksGoWithTheWindow) {
