@@ -1,7 +1,8 @@
 // CChildView: the video area inside the main window. Video renderers draw
 // into windows laid over it; without video it shows the cover art and the
 // lyrics (its art-view base). When its size changes the main window lays the
-// video out again.
+// video out again. Without borders its edges size the main window, and while
+// the cinema display shows the video it tells so.
 #pragma once
 
 #include "routing/ArtView.h"
@@ -13,6 +14,7 @@ class CChildView : public CMouseWndWithArtView {
   CChildView(IArtViewOwner* owner, CMainFrame* frame);
 
   BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+  BOOL PreTranslateMessage(MSG* pMsg) override;
   // Set while the main window goes to or from full screen: the layout
   // follows once the switch is over.
   void SetSwitchingFullscreen(bool switching) { m_switchingFullscreen = switching; }
@@ -22,6 +24,8 @@ class CChildView : public CMouseWndWithArtView {
   afx_msg void OnPaint();
   // Over the client area the mouse handling's cursor (or none) stays.
   afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
+  afx_msg LRESULT OnNcHitTest(CPoint point);
+  afx_msg void OnNcLButtonDown(UINT hitTest, CPoint point);
   DECLARE_MESSAGE_MAP()
 
  private:

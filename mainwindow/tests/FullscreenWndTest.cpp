@@ -272,6 +272,53 @@ TEST_P(FullscreenWndTest, TheMainWindowItselfGoesFullScreenWhereTheSettingsDoNot
   }
 }
 
+// With the cinema display a monitor of its own, full screen puts the video
+// there whatever the controls, and the video area tells where it went.
+TEST_P(FullscreenWndTest, TheCinemaDisplayShowsTheVideoAndTheVideoAreaSaysSo) {
+  const fs::path clip = m_folder / "clip.mkv";
+  ASSERT_TRUE(MakeRedOverBlue(clip, 320, 240, "libx264 -preset ultrafast"));
+  OpenPaused(clip);
+  m_app.m_pSettings->CinemaOutput = true;
+  m_app.m_pSettings->CinemaMonitorID = m_app.m_pSettings->FullScreenMonitorDevice;
+  m_app.m_pSettings->FullScreenMonitorDevice.Empty();
+  m_app.m_pSettings->FullscreenSeparateControls = false;
+  m_app.m_pSettings->ControlState = 0;
+  ASSERT_TRUE(m_app.m_pSettings->IsCinemaDisplaySeparate());
+  const HWND view = m_frame->GetVideoView()->GetSafeHwnd();
+  // The notice: light grey text at the top centre of a black area.
+  const auto notice = [&] {
+    auto pixels = user::CaptureWindow(view, true);
+    RECT client{};
+    ::GetClientRect(view, &client);
+    if (!pixels) return false;
+    int text = 0;
+    for (int y = 0; y < 40 && y < client.bottom; ++y)
+      for (int x = 0; x < client.right; ++x) text += Near(pixels->Pixel(x, y), {220, 220, 220}, 40) ? 1 : 0;
+    return text > 20 && Near(pixels->Pixel(client.right / 2, client.bottom - 4), {0, 0, 0}, 0) &&
+           Near(pixels->Pixel(4, client.bottom / 2), {0, 0, 0}, 0);
+  };
+
+  Command(ID_VIEW_FULLSCREEN);
+  EXPECT_TRUE(m_frame->IsCinemaActive());
+  CFullscreenWnd* full = m_frame->GetFullscreenWnd();
+  ASSERT_TRUE(full && full->GetSafeHwnd());
+  EXPECT_EQ(Text(kSecond), WindowRect(full->GetSafeHwnd()));
+  ASSERT_TRUE(PresenterReady());
+  m_frame->Play();
+  PlayToTheEnd();
+  EXPECT_TRUE(ShowsThePicture(full->GetSafeHwnd())) << m_seen;
+  m_frame->GetVideoView()->Invalidate();
+  EXPECT_TRUE(PumpUntil(notice));
+  Save(m_frame->GetSafeHwnd(), std::string("cinema-notice-") + GetParam().name + ".png");
+
+  Command(ID_VIEW_FULLSCREEN);
+  EXPECT_FALSE(m_frame->IsCinemaActive());
+  EXPECT_FALSE(m_frame->m_fFullScreen);
+  EXPECT_FALSE(full->GetSafeHwnd());
+  m_frame->GetVideoView()->UpdateWindow();
+  EXPECT_FALSE(notice());
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, FullscreenWndTest,
                          ::testing::Values(SecondMonitorCase{"VideoRenderer", 0, 96},
                                            SecondMonitorCase{"EvrCustomPresenter", 11, 96},
