@@ -455,6 +455,7 @@ class CMainFrame : public CFrameWnd {
   BOOL PreTranslateMessage(MSG* pMsg) override;
 #include "mainwindow/MainFrmMenus.members.inc"
 #include "mainwindow/MainFrmWindow.members.inc"
+#include "playback/FrameStatistics.members.inc"
 #include "playback/FrameMedia.members.inc"
 #include "playback/FrameSubtitles.members.inc"
 #include "playback/FrameRemote.members.inc"

@@ -471,6 +471,7 @@ LRESULT CMainFrame::OnFilePostOpenmedia(WPARAM, LPARAM lParam) {
   UpdateAudioTrackInfo();
   DetectVideoFormatName();
   UpdateMediaInfoBar(true);
+  SetupStatisticsSources();
   PublishChapters();
   if (openPaused)
     Pause();

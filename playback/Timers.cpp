@@ -109,6 +109,7 @@ void CMainFrame::UpdatePositionDisplay() {
 }
 
 void CMainFrame::OnStatisticsTimer() {
+  UpdateStatisticsLines();
   if (GetLoadState() != MediaLoadState::Loaded) return;
   UpdateDvdInfoLines();
   // A remote-control client sees title and duration changes within a second.
