@@ -8,6 +8,7 @@
 
 #include "platform/base/windows_base.h"
 #include "platform/com/objidl.h"
+#include "platform/registry/winreg.h"
 
 #ifndef FILE_ATTRIBUTE_DIRECTORY
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010
@@ -126,6 +127,12 @@ IStream* SHCreateMemStream(const BYTE* pInit, UINT cbInit);
 #define PathIsRoot PathIsRootW
 #define PathIsUNC PathIsUNCW
 #define PathIsURL PathIsURLW
+// Copies the values and the whole tree of subkeys of `srcKey`\`subKey` (of
+// `srcKey` itself for a null or empty name) into `destKey`, replacing values
+// of the same names; ERROR_SUCCESS, or the first registry error met.
+LSTATUS SHCopyKeyW(HKEY srcKey, LPCWSTR subKey, HKEY destKey, DWORD reserved);
+
+#define SHCopyKey SHCopyKeyW
 #define PathMatchSpec PathMatchSpecW
 #define PathAddBackslash PathAddBackslashW
 #define PathAddExtension PathAddExtensionW
