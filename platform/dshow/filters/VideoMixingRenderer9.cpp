@@ -194,7 +194,12 @@ HRESULT CVideoMixingRenderer9::FillSurface(IMediaSample* sample, IDirect3DSurfac
   if (FAILED(hr)) return hr;
   const auto size = static_cast<std::size_t>(std::max<LONG>(sample->GetActualDataLength(), 0));
   const D3DFORMAT own = SurfaceFormatOf(m_format.layout);
-  if (m_surfaceFormat == own) {
+  D3DSURFACE_DESC desc{};
+  hr = target->GetDesc(&desc);
+  if (FAILED(hr)) return hr;
+  // A render target cannot be locked: an RGB picture reaches one through
+  // the device, as the mixer's pictures do.
+  if (m_surfaceFormat == own && !(desc.Usage & D3DUSAGE_RENDERTARGET)) {
     D3DLOCKED_RECT locked{};
     hr = target->LockRect(&locked, nullptr, D3DLOCK_DISCARD);
     if (FAILED(hr)) return hr;
@@ -209,9 +214,6 @@ HRESULT CVideoMixingRenderer9::FillSurface(IMediaSample* sample, IDirect3DSurfac
   }
   // The mixer: the picture into a surface of its own format, then drawn
   // into the allocator's RGB surface by the device.
-  D3DSURFACE_DESC desc{};
-  hr = target->GetDesc(&desc);
-  if (FAILED(hr)) return hr;
   VMR9NormalizedRect place{0, 0, 1, 1};
   COLORREF background = 0;
   {

@@ -68,7 +68,10 @@ HWND HeadlessWindow(int width = 64, int height = 64) {
 // asked to show.
 class TestPresenter final : public qmv::platform::ComObject<IVMRSurfaceAllocator9, IVMRImagePresenter9> {
  public:
-  TestPresenter(IDirect3DDevice9Ex* device, bool acceptYuv) : m_device(device), m_acceptYuv(acceptYuv) {
+  // `textures`: render targets are asked for as textures, as a presenter
+  // that draws them itself asks (they cannot be locked).
+  TestPresenter(IDirect3DDevice9Ex* device, bool acceptYuv, bool textures = false)
+      : m_device(device), m_acceptYuv(acceptYuv), m_textures(textures) {
     m_device->AddRef();
   }
   ~TestPresenter() override {
@@ -83,6 +86,7 @@ class TestPresenter final : public qmv::platform::ComObject<IVMRSurfaceAllocator
     const bool yuv = info->Format != D3DFMT_X8R8G8B8 && info->Format != D3DFMT_A8R8G8B8;
     if (yuv && !m_acceptYuv) return E_FAIL;
     if (!m_notify) return E_FAIL;
+    if (m_textures && (info->dwFlags & VMR9AllocFlag_3DRenderTarget)) info->dwFlags |= VMR9AllocFlag_TextureSurface;
     Free();
     m_surfaces.assign(*count, nullptr);
     HRESULT hr = m_notify->AllocateSurfaceHelper(info, count, m_surfaces.data());
@@ -211,6 +215,7 @@ class TestPresenter final : public qmv::platform::ComObject<IVMRSurfaceAllocator
   std::condition_variable m_changed;
   IDirect3DDevice9Ex* m_device;
   bool m_acceptYuv;
+  bool m_textures;
   IVMRSurfaceAllocatorNotify9* m_notify = nullptr;
   std::vector<IDirect3DSurface9*> m_surfaces;
   D3DFORMAT m_format = D3DFMT_UNKNOWN;
@@ -279,19 +284,20 @@ class VideoMixingRenderer9Test : public ::testing::Test {
   }
 
   // Renderless with the test's presenter, as an application sets it up.
-  void MakeRenderless(bool acceptYuv) {
+  void MakeRenderless(bool acceptYuv, bool textures = false) {
     CComQIPtr<IVMRFilterConfig9> config(m_vmr);
     ASSERT_TRUE(config);
     ASSERT_EQ(S_OK, config->SetRenderingMode(VMR9Mode_Renderless));
     CComQIPtr<IVMRSurfaceAllocatorNotify9> notify(m_vmr);
     ASSERT_TRUE(notify);
-    m_presenter = new TestPresenter(m_device, acceptYuv);
+    m_presenter = new TestPresenter(m_device, acceptYuv, textures);
     ASSERT_EQ(S_OK, notify->AdviseSurfaceAllocator(TestPresenter::kUserId, m_presenter));
     ASSERT_EQ(S_OK, m_presenter->AdviseNotify(notify));
   }
 
-  // File -> LAV Video -> the renderer.
-  void Build(const std::filesystem::path& file) {
+  // File -> LAV Video (-> the Color Space Converter, whose RGB the decoder
+  // gives it) -> the renderer.
+  void Build(const std::filesystem::path& file, bool throughConverter = false) {
     m_graph = std::make_unique<Graph>();
     m_source = qmv::lav::test::LoadedSource(file);
     ASSERT_TRUE(m_source);
@@ -302,7 +308,15 @@ class VideoMixingRenderer9Test : public ::testing::Test {
     ASSERT_EQ(S_OK, m_graph->builder->AddFilter(m_vmr, L"VMR-9"));
     ASSERT_EQ(S_OK, m_graph->builder->ConnectDirect(m_graph->PinNamed(m_source, L"Video"),
                                                     m_graph->Pin(m_decoder, PINDIR_INPUT), nullptr));
-    ASSERT_EQ(S_OK, m_graph->builder->Connect(m_graph->Pin(m_decoder, PINDIR_OUTPUT), Input()));
+    if (!throughConverter) {
+      ASSERT_EQ(S_OK, m_graph->builder->Connect(m_graph->Pin(m_decoder, PINDIR_OUTPUT), Input()));
+      return;
+    }
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_Colour, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&m_converter)));
+    ASSERT_EQ(S_OK, m_graph->builder->AddFilter(m_converter, L"converter"));
+    ASSERT_EQ(S_OK, m_graph->builder->ConnectDirect(m_graph->Pin(m_decoder, PINDIR_OUTPUT),
+                                                    m_graph->Pin(m_converter, PINDIR_INPUT), nullptr));
+    ASSERT_EQ(S_OK, m_graph->builder->ConnectDirect(m_graph->Pin(m_converter, PINDIR_OUTPUT), Input(), nullptr));
   }
 
   // The renderer keeps its pin alive.
@@ -316,7 +330,7 @@ class VideoMixingRenderer9Test : public ::testing::Test {
   HWND m_window = nullptr;
   IDirect3D9Ex* m_d3d = nullptr;
   IDirect3DDevice9Ex* m_device = nullptr;
-  CComPtr<IBaseFilter> m_vmr, m_source, m_decoder;
+  CComPtr<IBaseFilter> m_vmr, m_source, m_decoder, m_converter;
   TestPresenter* m_presenter = nullptr;
   std::unique_ptr<Graph> m_graph;
 };
@@ -327,6 +341,7 @@ struct SurfaceCase {
   D3DFORMAT expected;
   const char* ffmpegFormat;
   double minimumPsnr;  // YUV surfaces hold the decoder's bytes; RGB ones a conversion
+  bool rgbInput = false;  // RGB pictures from the Color Space Converter into texture render targets
 };
 
 class VideoMixingRenderer9Surfaces : public VideoMixingRenderer9Test,
@@ -334,9 +349,9 @@ class VideoMixingRenderer9Surfaces : public VideoMixingRenderer9Test,
 
 TEST_P(VideoMixingRenderer9Surfaces, EveryFrameReachesThePresenterAsFfmpegDecodesIt) {
   const SurfaceCase& c = GetParam();
-  MakeRenderless(c.acceptYuv);
+  MakeRenderless(c.acceptYuv, c.rgbInput);
   const auto file = TestVideo();
-  Build(file);
+  Build(file, c.rgbInput);
   ASSERT_EQ(c.expected, m_presenter->Format());
   ASSERT_TRUE(m_graph->RunToCompletion(100000));
   const auto pictures = m_presenter->Pictures();
@@ -364,11 +379,13 @@ TEST_P(VideoMixingRenderer9Surfaces, EveryFrameReachesThePresenterAsFfmpegDecode
   EXPECT_EQ(order.find('S', 1), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, VideoMixingRenderer9Surfaces,
-                         ::testing::Values(SurfaceCase{"Nv12Surfaces", true, kNV12, "nv12", 99},
-                                           SurfaceCase{"RgbTargetsWhenYuvIsRefused", false, D3DFMT_X8R8G8B8, "bgr0",
-                                                       40}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, VideoMixingRenderer9Surfaces,
+    ::testing::Values(SurfaceCase{"Nv12Surfaces", true, kNV12, "nv12", 99},
+                      SurfaceCase{"RgbTargetsWhenYuvIsRefused", false, D3DFMT_X8R8G8B8, "bgr0", 40},
+                      // Render targets cannot be locked: the pictures go in through the device.
+                      SurfaceCase{"RgbPicturesIntoRgbTargets", true, D3DFMT_X8R8G8B8, "bgr0", 40, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VideoMixingRenderer9Test, SeekingPresentsTheFrameSoughtAndInterposersSeeTheSegment) {
   MakeRenderless(true);
