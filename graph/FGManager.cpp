@@ -244,6 +244,7 @@ STDMETHODIMP CFGManager::ShouldOperationContinue() {
 
 STDMETHODIMP CFGManager::AddSourceFilterForMoniker(IMoniker* pMoniker, IBindCtx* pCtx, LPCWSTR lpcwstrFilterName,
                                                    IBaseFilter** ppFilter) {
+  if (InstalledFileGraphRecipe()) return E_NOTIMPL;
   CAutoLock lock(this);
   if (!Inner()) return E_UNEXPECTED;
   return Inner()->AddSourceFilterForMoniker(pMoniker, pCtx, lpcwstrFilterName, ppFilter);

@@ -63,6 +63,18 @@ using MatrixModeDecider = bool (*)(const CStringW& companionPath, const CStringW
                                    CStringW* modeWord);
 void SetMatrixModeDecider(MatrixModeDecider decider);
 
+class CFGManager;
+
+// A fixed way to build a file's graph, which replaces the source search and
+// the merit-ordered connection of RenderFile for every graph manager but the
+// DVD one. Called under the manager's graph lock. The second edition installs
+// its recipe; with one installed the managers carry no filter tables,
+// AddSourceFilter and AddSourceFilterForMoniker are not offered, and the
+// descriptors the recipe makes are kept with KeepDescriptor.
+using FileGraphRecipe = HRESULT (*)(CFGManager& manager, IGraphBuilder* graph, LPCWSTR file);
+void SetFileGraphRecipe(FileGraphRecipe recipe);
+FileGraphRecipe InstalledFileGraphRecipe();
+
 struct GraphPathStep {
   CLSID clsid = GUID_NULL;
   CStringW filter;
@@ -119,6 +131,11 @@ class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderD
   // IGraphBuilderDeadEnd
   STDMETHODIMP_(size_t) GetDeadEndCount() override;
   STDMETHODIMP GetDeadEnd(int iIndex, std::vector<CStringW>& path, std::vector<CMediaType>& mts) override;
+
+  // The window the manager was made for: the video window, owner of its boxes.
+  HWND OwnerWindow() const { return m_videoWindow; }
+  // A descriptor that lives as long as the manager (the transform list).
+  void KeepDescriptor(std::unique_ptr<CFGFilter> descriptor) { m_transform.push_back(std::move(descriptor)); }
 
   void AddExtraInterface(IUnknown* owner, IUnknown* object);
   void AddExtraInterfaces(IUnknown* owner, const ExtraInterfaces& objects);

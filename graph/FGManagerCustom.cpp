@@ -89,6 +89,8 @@ CFGManagerCustom::CFGManagerCustom(LPCTSTR name, LPCWSTR mediaPath, HWND videoWi
   if (settings && (settings->DebugLogMask & 2))
     LogGraphMessage(preview ? L"Initializing graph manager (preview)" : L"Initializing graph manager");
   CFGFilterLAV::ClearInternalInstances();
+  // A fixed recipe builds every graph: no table has a say.
+  if (InstalledFileGraphRecipe()) return;
 
   // The tables make a few dozen registry descriptors at once: one index of
   // the filter category serves them all.
@@ -175,6 +177,7 @@ CFGManagerPlayer::CFGManagerPlayer(LPCTSTR name, LPCWSTR mediaPath, HWND videoWi
                                    LPCWSTR companionPath, int cueTrack)
     : CFGManagerCustom(name, mediaPath, videoWindow, preview, capture, companionPath, cueTrack),
       m_vrWindow(videoWindow) {
+  if (InstalledFileGraphRecipe()) return;
   const CAppSettings* settings = AfxGetAppSettings();
   if ((settings ? settings->EnableAudioSwitcher : true) && !m_preview)
     m_transform.push_back(Internal<CAudioSwitcherFilter>(L"Audio Switcher", kMeritSwitcher, {{MEDIATYPE_Audio, GUID_NULL}}));
@@ -342,6 +345,8 @@ CFGManagerDVD::CFGManagerDVD(LPCTSTR name, LPCWSTR dvdPath, HWND videoWindow)
 }
 
 STDMETHODIMP CFGManagerDVD::RenderFile(LPCWSTR lpcwstrFile, LPCWSTR /*lpcwstrPlayList*/) {
+  // The second edition opens discs through the navigator only.
+  if (InstalledFileGraphRecipe()) return E_NOTIMPL;
   CAutoLock lock(this);
   ATL::CComPtr<IBaseFilter> navigator;
   HRESULT hr = AddSourceFilter(lpcwstrFile, lpcwstrFile, &navigator);

@@ -403,8 +403,19 @@ HRESULT CFGManager::AddSourceFilterFromList(CFGFilter* descriptor, LPCWSTR fileN
   return S_OK;
 }
 
+namespace {
+std::atomic<FileGraphRecipe> g_fileGraphRecipe{nullptr};
+}  // namespace
+
+void SetFileGraphRecipe(FileGraphRecipe recipe) { g_fileGraphRecipe.store(recipe); }
+FileGraphRecipe InstalledFileGraphRecipe() { return g_fileGraphRecipe.load(); }
+
 STDMETHODIMP CFGManager::RenderFile(LPCWSTR lpcwstrFile, LPCWSTR /*lpcwstrPlayList*/) {
   CAutoLock lock(this);
+  if (const FileGraphRecipe recipe = InstalledFileGraphRecipe()) {
+    ATL::CComQIPtr<IGraphBuilder> graph = m_inner.p;
+    return recipe(*this, graph, lpcwstrFile);
+  }
   const bool logging = IsFilterGraphLogOn();
   if (logging) LogGraphMessage(m_preview ? L"Building filter graph (preview)" : L"Building filter graph");
   m_streamPath.clear();
@@ -461,6 +472,7 @@ STDMETHODIMP CFGManager::RenderFile(LPCWSTR lpcwstrFile, LPCWSTR /*lpcwstrPlayLi
 }
 
 STDMETHODIMP CFGManager::AddSourceFilter(LPCWSTR lpcwstrFileName, LPCWSTR lpcwstrFilterName, IBaseFilter** ppFilter) {
+  if (InstalledFileGraphRecipe()) return E_NOTIMPL;
   CAutoLock lock(this);
   CFGFilterList sources;
   HRESULT hr = CollectSourceFilters(lpcwstrFileName, sources);

@@ -1,0 +1,161 @@
+// The second player's main window opening files through its one graph
+// recipe: the ZUreda source, the system's DirectSound renderer for the
+// sound, the Color Space Converter and the VMR-9 renderless renderer with
+// the player's presenter for the picture, which is drawn into the video area.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/AppSettings.h"
+#include "app/Edition.h"
+#include "app/VendrakeApp.h"
+#include "graph/tests/GraphTestSupport.h"
+#include "mainwindow/MainFrm.h"
+#include "mainwindow/VideoLayout.h"
+#include "platform/dshow/uuids.h"
+#include "platform/gdi/surface.h"
+#include "platform/testing/PumpUntil.h"
+#include "platform/testing/TestEnvironment.h"
+#include "platform/user/WindowCapture.h"
+#include "playback/FramePlaylist.h"
+#include "player2/ZUredaGraph.h"
+#include "routing/ArtView.h"
+#include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qmv::testing::PumpUntil;
+
+bool MakeWithFfmpeg(const std::string& arguments, const fs::path& file) {
+  const std::string command = "ffmpeg -nostdin -loglevel error -y " + arguments + " '" + file.string() + "'";
+  return std::system(command.c_str()) == 0;
+}
+
+bool Near(std::uint32_t pixel, int r, int g, int b, int tolerance) {
+  return std::abs(static_cast<int>((pixel >> 16) & 0xFF) - r) <= tolerance &&
+         std::abs(static_cast<int>((pixel >> 8) & 0xFF) - g) <= tolerance &&
+         std::abs(static_cast<int>(pixel & 0xFF) - b) <= tolerance;
+}
+
+// The names of the graph's filters, in its order.
+std::vector<std::wstring> FilterNames(IFilterGraph* graph) {
+  std::vector<std::wstring> names;
+  ATL::CComPtr<IEnumFilters> filters;
+  if (!graph || FAILED(graph->EnumFilters(&filters))) return names;
+  for (ATL::CComPtr<IBaseFilter> filter; filters->Next(1, &filter, nullptr) == S_OK; filter.Release()) {
+    FILTER_INFO info{};
+    if (SUCCEEDED(filter->QueryFilterInfo(&info))) {
+      names.emplace_back(info.achName);
+      if (info.pGraph) info.pGraph->Release();
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ZUredaFrameTest : public qmv::graph::testing::RegistryTest {
+ protected:
+  void SetUp() override {
+    m_folder = qmv::testing::MakeTestDir("zureda-frame");
+    std::ofstream(m_folder / "endpoints.ini") << "[endpoint]\nid = {0.0.0.00000000}.{zureda-frame}\ndefault = 1\n"
+                                                 "mix = float32 48000\nrecord = 0\n";
+    setenv("QMV_AUDIO_ENDPOINTS", (m_folder / "endpoints.ini").c_str(), 1);
+    setenv("QMV_ANSWERS_LOG", (m_folder / "answers.log").c_str(), 1);
+    RegistryTest::SetUp();
+    m_app = std::make_unique<CVendrakeApp>(SecondEdition());
+    m_app->m_pSettings = std::make_unique<CAppSettings>();
+    m_app->m_pSettings->LoadSettings();
+    m_app->m_pSettings->commandLineFlags |= CLF_OPEN;
+    qmv::player2::InstallZUredaGraphRecipe();
+    m_frame = std::make_unique<CMainFrame>();
+    ASSERT_TRUE(m_frame->CreateMainWindow(true));
+    m_app->m_pMainWnd = m_frame.get();
+    auto playlist = std::make_unique<CHeadlessPlaylist>();
+    m_playlist = playlist.get();
+    m_frame->SetPlaylist(std::move(playlist));
+  }
+  void TearDown() override {
+    if (m_app) m_app->m_pMainWnd = nullptr;
+    if (m_frame && m_frame->GetSafeHwnd()) m_frame->DestroyWindow();
+    m_frame.reset();
+    SetFileGraphRecipe(nullptr);
+    if (m_app) m_app->m_pSettings.reset();
+    m_app.reset();
+    RegistryTest::TearDown();
+    unsetenv("QMV_ANSWERS_LOG");
+  }
+
+  void OpenPaused(const fs::path& clip) {
+    FramePlaylistEntry entry;
+    entry.fileNames.push_back(CStringW(clip.wstring().c_str()));
+    m_playlist->Append(entry);
+    m_playlist->EnsureCurrent();
+    m_frame->OpenCurrentEntry();
+    ASSERT_TRUE(PumpUntil([&] {
+      return m_frame->GetLoadState() == MediaLoadState::Loaded || m_frame->GetLoadState() == MediaLoadState::Closed;
+    }));
+    ASSERT_EQ(MediaLoadState::Loaded, m_frame->GetLoadState()) << CStringA(m_frame->GetLastErrorText()).GetString();
+    OAFilterState state = 0;
+    ASSERT_EQ(S_OK, m_frame->m_pMC->GetState(60000, &state));
+  }
+
+  std::unique_ptr<CVendrakeApp> m_app;
+  std::unique_ptr<CMainFrame> m_frame;
+  CHeadlessPlaylist* m_playlist = nullptr;
+  fs::path m_folder;
+};
+
+TEST_F(ZUredaFrameTest, AFilmPlaysThroughTheFixedGraphAndItsPictureReachesTheVideoArea) {
+  const fs::path clip = m_folder / "clip.mkv";
+  ASSERT_TRUE(
+      MakeWithFfmpeg("-f lavfi -i color=c=red:s=320x120:r=25:d=2 -f lavfi -i color=c=blue:s=320x120:r=25:d=2 "
+                     "-f lavfi -i sine=f=440:d=2:sample_rate=48000 -filter_complex '[0][1]vstack,format=yuv420p[v]' "
+                     "-map '[v]' -map 2 -c:v libx264 -preset ultrafast -c:a aac -ac 2",
+                     clip));
+  OpenPaused(clip);
+  ATL::CComQIPtr<IFilterGraph> graph = m_frame->m_pGB.p;
+  EXPECT_EQ(FilterNames(graph), (std::vector<std::wstring>{L"Color Space Converter", L"Default Stereo Audio",
+                                                           L"QMV-ZUreda Software Source", L"QMV-ZUreda Video"}));
+  EXPECT_FALSE(m_frame->m_fAudioOnly);
+  EXPECT_TRUE(m_frame->GetPresenter() != nullptr);
+
+  const HWND view = m_frame->GetVideoView()->GetSafeHwnd();
+  RECT fit{};
+  decltype(qmv::platform::user::CaptureWindow(view, true)) pixels;
+  const auto shows = [&] {
+    RECT client{};
+    ::GetClientRect(view, &client);
+    fit = mainwindow::FitVideoIntoArea(client, SIZE{320, 240}).rect;
+    pixels = qmv::platform::user::CaptureWindow(view, true);
+    const int cx = (fit.left + fit.right) / 2, h = fit.bottom - fit.top;
+    return pixels && Near(pixels->Pixel(cx, fit.top + h / 4), 255, 0, 0, 24) &&
+           Near(pixels->Pixel(cx, fit.top + h * 3 / 4), 0, 0, 255, 24);
+  };
+  // The presenter paints on its own thread: read again until it has.
+  EXPECT_TRUE(PumpUntil(shows));
+  if (const char* dir = std::getenv("QMV_PNG_DIR"))
+    if (auto window = qmv::platform::user::CaptureWindow(m_frame->GetSafeHwnd()))
+      qmv::platform::gdi::SaveSurfacePng(*window, std::string(dir) + "/zureda-frame.png");
+
+  m_frame->Play();
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->EndOfStreamReached(); }));
+  m_frame->CloseMediaOrPostpone();
+  EXPECT_EQ(MediaLoadState::Closed, m_frame->GetLoadState());
+}
+
+TEST_F(ZUredaFrameTest, AnAudioFileBuildsOnlyTheSourceAndTheSoundRenderer) {
+  const fs::path song = m_folder / "song.mp3";
+  ASSERT_TRUE(MakeWithFfmpeg("-f lavfi -i sine=f=440:d=1:sample_rate=44100 -c:a libmp3lame -ac 2", song));
+  OpenPaused(song);
+  ATL::CComQIPtr<IFilterGraph> graph = m_frame->m_pGB.p;
+  EXPECT_EQ(FilterNames(graph), (std::vector<std::wstring>{L"Default Stereo Audio", L"QMV-ZUreda Software Source"}));
+  EXPECT_TRUE(m_frame->m_fAudioOnly);
+}
+
+}  // namespace
