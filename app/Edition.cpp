@@ -3,7 +3,16 @@
 namespace {
 
 constexpr Edition kMain = {
-    false, L"QMV-SENQ", L"Software\\QMV-SENQ", L"Software\\QMV-SENQ", L"QMV-SENQ", L"qmv-senq.qmvpl", false, false,
+    false,
+    L"QMV-SENQ",
+    L"Software\\QMV-SENQ",
+    L"Software\\QMV-SENQ",
+    L"QMV-SENQ",
+    L"qmv-senq.qmvpl",
+    L"ZoldPlayerSENQ",
+    L"ZoldPlayerSENQ_RedirectRecovery",
+    false,
+    false,
 };
 
 // Its settings key has a level of its own below the maker's; the machine-wide
@@ -15,6 +24,8 @@ constexpr Edition kSecond = {
     L"Software\\QMV-ZUreda",
     L"QMV-ZUreda",
     L"QMV-ZUreda.qmvpl",
+    L"QMVZUredaPlayerW",
+    L"QMVZUredaPlayerW_RedirectRecovery",
     true,
     true,
 };

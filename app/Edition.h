@@ -13,6 +13,8 @@ struct Edition {
   LPCWSTR machineKeyPath;    // the machine-wide values below HKEY_LOCAL_MACHINE
   LPCWSTR dataFolderName;    // the per-user folder below %APPDATA%
   LPCWSTR autosavePlaylist;  // the playlist the player keeps in that folder
+  LPCWSTR windowClass;       // the main window's class, and the single-instance mutex
+  LPCWSTR recoveryMutex;     // taken by a start that hands its command line over
   bool registryOnly;         // settings never move to an INI file
   bool createsDataFolder;    // GetAppDataFolder makes the folder
 };

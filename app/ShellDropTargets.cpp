@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "app/Edition.h"
+
 namespace {
 std::atomic<ShellDropTargetFactoryMaker> g_maker{nullptr};
 }  // namespace
@@ -11,4 +13,9 @@ void SetShellDropTargetFactoryMaker(ShellDropTargetFactoryMaker maker) { g_maker
 IClassFactory* NewShellDropTargetFactory(HWND frame, bool addToPlaylist) {
   ShellDropTargetFactoryMaker maker = g_maker.load();
   return maker ? maker(frame, addToPlaylist) : nullptr;
+}
+
+const CLSID& ShellDropTargetClass(bool addToPlaylist) {
+  if (IsSecondEdition()) return addToPlaylist ? CLSID_ZUredaDropTargetAdd : CLSID_ZUredaDropTargetPlay;
+  return addToPlaylist ? CLSID_ShellDropTargetAdd : CLSID_ShellDropTargetPlay;
 }

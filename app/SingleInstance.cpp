@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr LPCWSTR kRecoveryMutex = L"ZoldPlayerSENQ_RedirectRecovery";
 
 void PutUnit(std::vector<BYTE>& out, unsigned unit) {
   out.push_back(static_cast<BYTE>(unit & 0xFF));
@@ -89,14 +88,14 @@ bool RegisterMainWindowClass() {
   wc.hInstance = AfxGetInstanceHandle();
   wc.hIcon = LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(128));
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = kMainWindowClass;
+  wc.lpszClassName = MainWindowClass();
   return AfxRegisterClass(&wc) != FALSE;
 }
 
 bool CHandOverWindow::Create() {
   if (!RegisterMainWindowClass()) return false;
-  m_hwnd = CreateWindowExW(0, kMainWindowClass, L"QMV-SENQ", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr,
-                           AfxGetInstanceHandle(), nullptr);
+  m_hwnd = CreateWindowExW(0, MainWindowClass(), CurrentEdition().programName, WS_OVERLAPPEDWINDOW, 0, 0, 320, 240,
+                           nullptr, nullptr, AfxGetInstanceHandle(), nullptr);
   if (!m_hwnd) return false;
   // The class's procedure is the default one; this window answers for itself.
   SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -148,7 +147,7 @@ void CVendrakeApp::ReadCommandLineArgs() {
 }
 
 HWND CVendrakeApp::FindRunningInstanceWindow() {
-  HWND window = FindWindowW(kMainWindowClass, nullptr);
+  HWND window = FindWindowW(MainWindowClass(), nullptr);
   if (!window) return nullptr;
   DWORD pid = 0;
   if (GetWindowThreadProcessId(window, &pid) && pid) AllowSetForegroundWindow(pid);
@@ -175,7 +174,7 @@ int CVendrakeApp::RedirectToRunningInstance() {
   if (SendCommandLine(window)) return 0;
   if (!IsHungAppWindow(window)) return 1;
 
-  HANDLE recovery = CreateMutexW(nullptr, FALSE, kRecoveryMutex);
+  HANDLE recovery = CreateMutexW(nullptr, FALSE, CurrentEdition().recoveryMutex);
   const bool another = GetLastError() == ERROR_ALREADY_EXISTS;
   int result = 1;
   HANDLE tick = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -240,7 +239,7 @@ int CVendrakeApp::RedirectToRunningInstance() {
 
 bool CVendrakeApp::ApplySingleInstanceRule(bool* endStartup) {
   *endStartup = false;
-  m_hInstanceMutex = CreateMutexW(nullptr, TRUE, kMainWindowClass);
+  m_hInstanceMutex = CreateMutexW(nullptr, TRUE, MainWindowClass());
   const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
 
   const ULONGLONG flags = m_pSettings ? m_pSettings->commandLineFlags : 0;

@@ -10,8 +10,12 @@
 
 // WM_COPYDATA's dwData of a hand-over.
 constexpr ULONG_PTR kHandOverTag = 0x6ABE51;
-// The class of the player's main window, and the name of the instance mutex.
+#include "app/Edition.h"
+
+// The class of the main player's main window, and the name of its instance
+// mutex; each edition has its own (Edition::windowClass).
 constexpr LPCWSTR kMainWindowClass = L"ZoldPlayerSENQ";
+inline LPCWSTR MainWindowClass() { return CurrentEdition().windowClass; }
 
 // A 32-bit count, then each argument in UTF-16 followed by a zero unit.
 std::vector<BYTE> EncodeHandOver(const std::vector<CString>& args);

@@ -32,6 +32,7 @@
 #include "platform/process/processenv.h"
 #include "platform/registry/winreg.h"
 #include "platform/shell/shellapi.h"
+#include "platform/shell/shlwapi.h"
 #include "platform/shell/shobjidl.h"
 #include "platform/threads/privileges.h"
 #include "platform/threads/synchapi.h"
@@ -171,7 +172,8 @@ DWORD CVendrakeApp::DeleteProfileSubsection(LPCWSTR section, LPCWSTR subsection)
 // Start-up runs its steps in a fixed order; a step that ends start-up (a
 // switch that does one job, or a failure) makes InitInstance return FALSE.
 BOOL CVendrakeApp::InitInstance() {
-  SetCurrentProcessExplicitAppUserModelID(L"NublaVyntra.QMVSENQ");
+  // The second edition keeps the identity the system gives it.
+  if (!IsSecondEdition()) SetCurrentProcessExplicitAppUserModelID(L"NublaVyntra.QMVSENQ");
   SetDllDirectoryW(L"");  // the current folder leaves the library search path
   InstallCrashHandler();
   HeapSetInformation(nullptr, HeapEnableTerminationOnCorruption, nullptr, 0);
@@ -182,6 +184,7 @@ BOOL CVendrakeApp::InitInstance() {
   }
   m_bOleInitialised = true;
   m_pSettings = std::make_unique<CAppSettings>();
+  if (IsSecondEdition() && !CheckUserKey()) return FALSE;
   if (!RegisterMainWindowClass()) {
     AfxMessageBox(L"MainFrm class registration failed!");
     return FALSE;
@@ -209,12 +212,14 @@ BOOL CVendrakeApp::InitInstance() {
   AudioRendererOverride().Empty();
 
   if (!CWinApp::InitInstance()) {
-    AfxMessageBox(L"QMV-SENQ encountered a problem during initialization", MB_ICONERROR);
+    AfxMessageBox(CString(CurrentEdition().programName) + L" encountered a problem during initialization",
+                  MB_ICONERROR);
     return FALSE;
   }
   AfxEnableControlContainer();
   if (!CreateMainWindow()) {
-    AfxMessageBox(L"QMV-SENQ encountered a problem during initialization", MB_ICONERROR);
+    AfxMessageBox(CString(CurrentEdition().programName) + L" encountered a problem during initialization",
+                  MB_ICONERROR);
     return FALSE;
   }
   RegisterShellDropTargets();
@@ -242,7 +247,7 @@ void CVendrakeApp::RestorePlaylist() {
 
 void CVendrakeApp::RegisterShellDropTargets() {
   const HWND frame = m_pMainWnd ? m_pMainWnd->GetSafeHwnd() : nullptr;
-  const CLSID* classes[2] = {&CLSID_ShellDropTargetPlay, &CLSID_ShellDropTargetAdd};
+  const CLSID* classes[2] = {&ShellDropTargetClass(false), &ShellDropTargetClass(true)};
   for (int i = 0; i < 2; ++i) {
     m_shellDropCookies[i] = 0;
     IClassFactory* factory = NewShellDropTargetFactory(frame, i == 1);
@@ -299,10 +304,11 @@ bool CVendrakeApp::RunOneJobSwitches() {
 
 bool CVendrakeApp::ResetSettings() {
   HANDLE tick = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  while (FindWindowW(kMainWindowClass, nullptr)) {
+  while (FindWindowW(MainWindowClass(), nullptr)) {
     WaitForSingleObject(tick, 500);
-    if (FindWindowW(kMainWindowClass, nullptr) &&
-        AfxMessageBox(L"Please close all instances of QMV-SENQ so that the default settings can be restored.",
+    if (FindWindowW(MainWindowClass(), nullptr) &&
+        AfxMessageBox(CString(L"Please close all instances of ") + CurrentEdition().programName +
+                          L" so that the default settings can be restored.",
                       MB_RETRYCANCEL | MB_ICONWARNING) == IDCANCEL) {
       CloseHandle(tick);
       return false;
@@ -362,12 +368,36 @@ bool CVendrakeApp::RunAssociationSwitches(ULONGLONG flags) {
   return false;
 }
 
+bool CVendrakeApp::CheckUserKey() {
+  HKEY key = nullptr;
+  const LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, EditionUserKey(), 0, nullptr, 0,
+                                         KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE, nullptr, &key, nullptr);
+  if (status == ERROR_SUCCESS) {
+    RegCloseKey(key);
+    return true;
+  }
+  CString text;
+  text.Format(L"QMV ZUreda could not open its per-user registry settings. Windows error: %ld",
+              static_cast<long>(status));
+  MessageBoxW(nullptr, text, CurrentEdition().programName, MB_ICONERROR | MB_OK);
+  return false;
+}
+
 void CVendrakeApp::StoreExePath() {
   if (!m_mainStore.IsRegistry()) return;
   HKEY key = nullptr;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, EditionUserKey(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key,
                       nullptr) != ERROR_SUCCESS)
     return;
+  // The second edition's first start (ExePath not written yet) takes the
+  // settings of the player core it grew from.
+  if (IsSecondEdition() && RegQueryValueExW(key, L"ExePath", nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+    HKEY legacy = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Tavrin\\Zold Player", 0, KEY_READ, &legacy) == ERROR_SUCCESS) {
+      SHCopyKeyW(legacy, L"", key, 0);
+      RegCloseKey(legacy);
+    }
+  }
   const CString path = GetModuleFilePath();
   RegSetValueExW(key, L"ExePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.GetString()),
                  static_cast<DWORD>((path.GetLength() + 1) * sizeof(WCHAR)));

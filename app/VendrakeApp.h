@@ -191,8 +191,12 @@ class CVendrakeApp : public CWinApp {
 
  private:
   void InstallStores();
-  // Registry mode: HKCU\Software\QMV-SENQ "ExePath" names this program.
+  // Registry mode: "ExePath" of the edition's key names this program. On
+  // the second edition's first start it copies the legacy key first.
   void StoreExePath();
+  // The second edition's per-user key can be opened (made when missing);
+  // false, after telling the user, when it cannot.
+  bool CheckUserKey();
   bool m_bOleInitialised = false;
 };
 

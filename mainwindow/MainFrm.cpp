@@ -104,7 +104,8 @@ CMainFrame::~CMainFrame() {
 bool CMainFrame::CreateMainWindow(bool visible) {
   if (!RegisterMainWindowClass()) return false;
   const DWORD style = WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0);
-  if (!CreateEx(0, kMainWindowClass, L"QMV-SENQ", style, CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr, nullptr))
+  if (!CreateEx(0, MainWindowClass(), CurrentEdition().programName, style, CW_USEDEFAULT, CW_USEDEFAULT, 640, 480,
+                nullptr, nullptr))
     return false;
   // The first size is 640 x 480 at 96 DPI: as large to the eye on a monitor
   // of any DPI, until the remembered placement takes over.
