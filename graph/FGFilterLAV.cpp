@@ -1,5 +1,7 @@
 #include "graph/FGFilterLAV.h"
 
+#include "app/Edition.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -247,6 +249,9 @@ HRESULT CFGFilterLAV::CreateWithSettings(IBaseFilter** ppBF, ATL::CComPtr<IBaseF
                                          ATL::CComPtr<Settings>& settings) {
   if (!ppBF) return E_POINTER;
   *ppBF = nullptr;
+  // No LAV filter joins the second edition's graphs: its descriptors fail
+  // before anything is loaded, so nothing is left behind by a failure.
+  if (IsSecondEdition()) return E_FAIL;
   HRESULT hr = LoadComObjectFromFile(m_path, m_clsid, __uuidof(IBaseFilter), reinterpret_cast<void**>(&filter));
   if (FAILED(hr)) return hr;
   if (!IsVersionSupported(m_path)) return E_FAIL;

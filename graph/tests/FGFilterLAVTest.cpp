@@ -13,10 +13,12 @@
 #include <string>
 
 #include "app/AppProfile.h"
+#include "app/Edition.h"
 #include "common/ComModules.h"
 #include "common/PathUtils.h"
 #include "graph/LavSettings.h"
 #include "platform/com/objbase.h"
+#include "platform/modules/libloaderapi.h"
 #include "platform/registry/winreg.h"
 
 namespace {
@@ -183,6 +185,27 @@ TEST_F(LavDescriptorTest, ACreatedVideoDecoderRunsOnTheProfileWithoutHardwareAcc
   ASSERT_EQ(S_OK, LoadComObjectFromFile(PlayerPath(L"LAVVideo.ax"), CLSID_LAVVideo, &stranger));
   EXPECT_FALSE(CFGFilterLAV::IsLoadedInternally(stranger));
   EXPECT_FALSE(CFGFilterLAV::IsLoadedInternally(nullptr));
+}
+
+// The second edition's LAV descriptors fail without loading their library:
+// no filter is made and then dropped.
+TEST_F(LavDescriptorTest, TheSecondEditionsDescriptorsFailWithoutLoadingAFilter) {
+  Place(Copy::Current, L"LAVVideo.ax");
+  Place(Copy::Current, L"LAVSplitter.ax");
+  SelectEdition(SecondEdition());
+  for (LavFilterKind kind : {LavFilterKind::VideoDecoder, LavFilterKind::Splitter}) {
+    std::unique_ptr<CFGFilterLAV> descriptor(CFGFilterLAV::CreateFilter(kind, MERIT64_DO_USE));
+    IBaseFilter* filter = reinterpret_cast<IBaseFilter*>(0x1);
+    ExtraInterfaces extra;
+    EXPECT_EQ(descriptor->Create(&filter, extra), E_FAIL);
+    EXPECT_EQ(filter, nullptr);
+    EXPECT_EQ(GetModuleHandleW(CFGFilterLAV::GetFilterPath(kind)), nullptr) << "the library was never loaded";
+  }
+  SelectEdition(MainEdition());
+  std::unique_ptr<CFGFilterLAV> main(CFGFilterLAV::CreateFilter(LavFilterKind::VideoDecoder, MERIT64_DO_USE));
+  ATL::CComPtr<IBaseFilter> filter;
+  ExtraInterfaces extra;
+  EXPECT_EQ(main->Create(&filter, extra), S_OK);
 }
 
 TEST_F(LavDescriptorTest, SplitterFormatsFollowTheDescriptorsLists) {
