@@ -1,5 +1,7 @@
 #include "app/CrashHandler.h"
 
+#include "app/Edition.h"
+
 #include <vector>
 
 #include "app/VendrakeApp.h"
@@ -23,6 +25,11 @@ struct ModuleHint {
 
 constexpr wchar_t kExplorerHint[] =
     L"This crash was caused by a fault in a Windows Explorer DLL.\nDo this to avoid the problem:\nQMV-SENQ options > "
+    L"Player > User Interface > uncheck \"Use enhanced taskbar features\"";
+
+// The second edition names the player core instead of the main player.
+constexpr wchar_t kExplorerHintSecond[] =
+    L"This crash was caused by a fault in a Windows Explorer DLL.\nDo this to avoid the problem:\nQMV-KX options > "
     L"Player > User Interface > uncheck \"Use enhanced taskbar features\"";
 
 constexpr ModuleHint kHints[] = {
@@ -239,7 +246,8 @@ LONG WINAPI CrashReportFilter(EXCEPTION_POINTERS* pointers) {
     module = GetModuleHandleW(nullptr);
   }
 
-  CString message = L"An error has occurred. QMV-SENQ will close now.\n\n";
+  CString message = IsSecondEdition() ? L"An error has occurred. QMV-KX will close now.\n\n"
+                                      : L"An error has occurred. QMV-SENQ will close now.\n\n";
   CString part;
   part.Format(L"Exception:\n%s\n\nCrashing module:\n%s\nOffset: 0x%llX",
               ExceptionCodeName(record.ExceptionCode).GetString(), moduleText.GetString(),
@@ -253,7 +261,8 @@ LONG WINAPI CrashReportFilter(EXCEPTION_POINTERS* pointers) {
   CString trace = FormatCrashStackTrace(pointers);
   if (!trace.IsEmpty()) message += L"\n\nStack trace:\n" + trace;
   const ModuleHint* row = FindHint(moduleText, trace);
-  if (row && row->hint) message += CString(L"\n") + row->hint;
+  if (row && row->hint)
+    message += CString(L"\n") + (row->hint == kExplorerHint && IsSecondEdition() ? kExplorerHintSecond : row->hint);
 
   MessageBoxW(nullptr, message, L"Unexpected error", MB_OK | MB_SYSTEMMODAL | MB_SETFOREGROUND | MB_TOPMOST);
   return row && row->outcome == Outcome::PassOn ? EXCEPTION_CONTINUE_SEARCH : EXCEPTION_EXECUTE_HANDLER;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/CrashHandler.h"
+#include "app/Edition.h"
 #include "app/VendrakeApp.h"
 #include "platform/base/utf.h"
 #include "platform/diag/errhandlingapi.h"
@@ -372,6 +373,18 @@ TEST_F(CrashFilterTest, OutcomeAndMessageFollowTheFaultingModule) {
                          "installation. You can also fix it by removing this external filter in the options."),
             std::string::npos)
       << message;
+}
+
+// The second edition's box names the player core.
+TEST_F(CrashFilterTest, TheSecondEditionsMessageNamesThePlayerCore) {
+  SelectEdition(SecondEdition());
+  Filter(0xC0000005, reinterpret_cast<void*>(&Filter), {0, 0x1234});
+  SelectEdition(MainEdition());
+  const std::string message = LastMessage();
+  EXPECT_NE(message.find("\tAn error has occurred. QMV-KX will close now.  Exception: ACCESS VIOLATION"),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(message.find("QMV-SENQ will close"), std::string::npos) << message;
 }
 
 TEST_F(CrashFilterTest, TheTraceNamesTheCallersOnceEachAtMostTenLines) {
