@@ -13,6 +13,7 @@
 #include "common/VobFile.h"
 #include "graph/DvdSubpictureSink.h"
 #include "mainwindow/MainFrm.h"
+#include "panels/OSD.h"
 #include "platform/dshow/evcode.h"
 #include "platform/dshow/vfwmsgs.h"
 #include "platform/fs/pathmap.h"
@@ -191,6 +192,49 @@ CStringW CMainFrame::DvdDomainText() const {
   return L"-";
 }
 
+void CMainFrame::PlayDvdCommandLinePosition(CAppSettings& settings) {
+  const ULONG title = settings.commandLineDvdTitle, chapter = settings.commandLineDvdChapter;
+  DVD_HMSF_TIMECODE time{settings.commandLineDvdTime.hours, settings.commandLineDvdTime.minutes,
+                         settings.commandLineDvdTime.seconds, settings.commandLineDvdTime.frames};
+  // With /debug each step is told on the OSD.
+  auto debug = [&](const wchar_t* format, auto... values) {
+    if (!settings.commandLineDebug) return;
+    CStringW text;
+    text.Format(format, values...);
+    if (COSD* osd = GetOsd()) osd->DebugMessage(CString(text));
+  };
+  constexpr DWORD kFlags = DVD_CMD_FLAG_Flush | DVD_CMD_FLAG_Block;
+  debug(L"DVD Title: %lu", static_cast<unsigned long>(title));
+  HRESULT hr = m_pDVDC->PlayTitle(title, kFlags, nullptr);
+  debug(L"PlayTitle: 0x%08X", static_cast<unsigned>(hr));
+  if (chapter <= 1) {
+    hr = m_pDVDC->Resume(kFlags, nullptr);
+    debug(L"Resume: 0x%08X", static_cast<unsigned>(hr));
+    debug(L"Timecode requested: %02d:%02d:%02d.%03d", time.bHours, time.bMinutes, time.bSeconds, time.bFrames);
+    if (SUCCEEDED(hr)) {
+      hr = m_pDVDC->PlayAtTime(&time, kFlags, nullptr);
+      debug(L"PlayAtTime: 0x%08X", static_cast<unsigned>(hr));
+    } else {
+      hr = m_pDVDC->PlayChapterInTitle(title, 1, kFlags, nullptr);
+      debug(L"PlayChapterInTitle: 0x%08X", static_cast<unsigned>(hr));
+      hr = m_pDVDC->PlayAtTime(&time, kFlags, nullptr);
+      debug(L"PlayAtTime: 0x%08X", static_cast<unsigned>(hr));
+      if (FAILED(hr)) {
+        hr = m_pDVDC->PlayAtTimeInTitle(title, &time, kFlags, nullptr);
+        debug(L"PlayAtTimeInTitle: 0x%08X", static_cast<unsigned>(hr));
+      }
+    }
+    hr = m_pDVDC->PlayAtTime(&time, kFlags, nullptr);
+    debug(L"PlayAtTime: %d", static_cast<int>(hr));
+  } else {
+    debug(L"DVD Chapter: %lu", static_cast<unsigned long>(chapter));
+    hr = m_pDVDC->PlayChapterInTitle(title, chapter, kFlags, nullptr);
+    debug(L"PlayChapterInTitle: 0x%08X", static_cast<unsigned>(hr));
+  }
+  m_iDVDTitle = title;
+  settings.commandLineDvdTitle = settings.commandLineDvdChapter = 0;
+}
+
 void CMainFrame::OnDvdEvent(long code, LONG_PTR param1, LONG_PTR) {
   if (m_playbackMode != PlaybackMode::Dvd || !m_pDVDC) return;
   bool changed = false;
@@ -200,9 +244,13 @@ void CMainFrame::OnDvdEvent(long code, LONG_PTR param1, LONG_PTR) {
       if (m_iDVDDomain == DVD_DOMAIN_FirstPlay) {
         ULONGLONG discId = 0;
         if (m_pDVDI && SUCCEEDED(m_pDVDI->GetDiscID(nullptr, &discId))) m_bDvdStarted = true;
-        // A favourite's place is where the disc starts; else the place the
-        // disc was left at, when positions are remembered.
-        if (m_pendingDvdState) {
+        // The command line's title (/dvdpos) is where the disc starts; else
+        // a favourite's place; else the place the disc was left at, when
+        // positions are remembered.
+        if (CAppSettings* settings = AfxGetAppSettings(); settings && settings->commandLineDvdTitle != 0) {
+          PlayDvdCommandLinePosition(*settings);
+          m_pendingDvdState.Release();
+        } else if (m_pendingDvdState) {
           m_pDVDC->SetState(m_pendingDvdState, DVD_CMD_FLAG_Block, nullptr);
           m_pendingDvdState.Release();
         } else {

@@ -132,6 +132,23 @@ void CMainFrame::ApplyCommandLineFiles(ULONGLONG arrival) {
   const bool multiple = names.size() > 1;
   const bool withDubs = !multiple && !settings->commandLineDubs.empty();
 
+  // /dvd: the first name is the disc's folder, whatever it holds; a folder
+  // that is no disc fails the open with the DVD's own message.
+  if (flags & CLF_DVD) {
+    if (!CloseMediaBeforeOpen()) return;
+    flags &= ~static_cast<ULONGLONG>(CLF_DVD);
+    auto request = std::make_unique<OpenDVDData>();
+    request->path = CStringW(names.front());
+    const CStringW ifo = playback::DvdVideoTsIfo(request->path);
+    FramePlaylistEntry entry;
+    entry.fileNames.push_back(ifo.IsEmpty() ? request->path : ifo);
+    Playlist().Clear();
+    Playlist().Append(entry);
+    Playlist().SelectFirst();
+    m_lastHandOverArrival = arrival;
+    OpenMediaOrPostpone(std::move(request));
+    return;
+  }
   // One folder that is a disc (its root or its VIDEO_TS folder) plays as a
   // DVD, the disc's menus first; the playlist holds the disc alone.
   if (!multiple) {

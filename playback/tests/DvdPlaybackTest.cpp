@@ -477,6 +477,34 @@ TEST_F(DvdCommandsTest, NextAndPreviousGoByChapterAcrossTitlesAndTheMenuResumesT
   EXPECT_EQ(Location().ChapterNum, 2u);
 }
 
+// /dvdpos starts the disc at a title's chapter or time instead of its menu,
+// once; /dvd names the disc's folder, and a folder that is none fails as a
+// disc.
+TEST_F(DvdCommandsTest, TheCommandLineStartsTheDiscAtATitlesChapterOrTime) {
+  m_frame->QueueCommandLine({CString(L"/dvdpos"), CString(L"2#2"), CString(DiscRoot())}, true);
+  ASSERT_TRUE(ReachesTitle(2));
+  m_frame->Pause();
+  EXPECT_TRUE(ReachesChapter(2, 2));
+  EXPECT_EQ(m_app.m_pSettings->commandLineDvdTitle, 0u) << "used once";
+
+  m_frame->CloseMediaOrPostpone();
+
+  // The second chapter of the first title starts at one second.
+  m_frame->QueueCommandLine(
+      {CString(L"/dvd"), CString(DiscRoot() + L"\\VIDEO_TS"), CString(L"/dvdpos"), CString(L"1#00:00:01.00")}, true);
+  ASSERT_TRUE(ReachesTitle(1));
+  m_frame->Pause();
+  EXPECT_TRUE(ReachesChapter(1, 2));
+  m_frame->CloseMediaOrPostpone();
+
+  m_frame->QueueCommandLine({CString(L"/dvd"), CString(qmv::platform::PosixPathToWindows(m_folder.string()).c_str())},
+                            true);
+  EXPECT_TRUE(PumpUntil([&] {
+    return m_frame->GetLastErrorText() == L"Cannot find DVD directory" &&
+           m_frame->GetLoadState() == MediaLoadState::Closed;
+  })) << CStringA(m_frame->GetLastErrorText()).GetString();
+}
+
 // The disc's subpictures reach the frame's presenter: a menu's buttons with
 // the highlight on the selected one, a title's subtitle while subpictures
 // are on. What the presenter is given is drawn over a transparent picture
