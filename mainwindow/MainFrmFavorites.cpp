@@ -1,6 +1,6 @@
 // The main window's favourites: adding what plays (with or without "Add
-// Favorite"), the organise dialog, the Favorites menu and playing a file
-// favourite chosen from it.
+// Favorite"), the organise dialog, the Favorites menu and playing a file or
+// DVD favourite chosen from it.
 #include <memory>
 
 #include "app/AppSettings.h"
@@ -8,13 +8,15 @@
 #include "common/PathUtils.h"
 #include "common/TextUtils.h"
 #include "dialogs/FavoriteDlg.h"
-#include "dialogs/ResourceText.h"
 #include "dialogs/FavoriteRecord.h"
+#include "dialogs/ResourceText.h"
 #include "mainwindow/DvdStateStream.h"
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/resource_menus.h"
 #include "platform/dshow/dvdif.h"
+#include "platform/dshow/dvdnav/dvdnav.h"
 #include "platform/shell/shlwapi.h"
+#include "playback/DvdFolder.h"
 #include "playback/FramePlaylist.h"
 #include "playback/GraphWalk.h"
 
@@ -42,6 +44,7 @@ CFavoriteOrganizeDlg* CMainFrame::FavoriteOrganizer() {
     if (!dialog->Create(IDD_FAVORGANIZE, this)) return nullptr;
     dialog->playFavorite = [this](int kind, const CString& record) {
       if (kind == 0) PlayFavoriteFile(record);
+      if (kind == 1) PlayFavoriteDvd(record);
     };
     m_favoriteOrganizeDlg.reset(dialog.release());
   }
@@ -205,6 +208,34 @@ void CMainFrame::PlayFavoriteFile(const CStringW& record) {
   OpenCurrentEntry(start, ab);
 }
 
+void CMainFrame::PlayFavoriteDvd(const CStringW& record) {
+  if (m_nestingDepth > 0) {
+    DeferAction(DeferredKind::Open, [this, record] { PlayFavoriteDvd(record); });
+    return;
+  }
+  if (!CloseMediaBeforeOpen()) return;
+  // Name, state, and the folder taking the rest of the text.
+  const std::vector<std::wstring> fields = mainwindow::SplitFavoriteFields(std::wstring(record.GetString()));
+  if (fields.size() < 3) return;
+  std::wstring folder = fields[2];
+  for (size_t i = 3; i < fields.size(); ++i) folder += L";" + fields[i];
+  auto request = std::make_unique<OpenDVDData>();
+  request->path = folder.c_str();
+  IDvdState* state = nullptr;
+  if (fields[1] != L"0" &&
+      SUCCEEDED(mainwindow::LoadDvdStateText(fields[1], qmv::platform::dshow::CLSID_QmvDvdState, __uuidof(IDvdState),
+                                             reinterpret_cast<void**>(&state))))
+    request->savedState.Attach(state);
+  FramePlaylistEntry entry;
+  const CStringW ifo = playback::DvdVideoTsIfo(request->path);
+  entry.fileNames.push_back(ifo.IsEmpty() ? request->path : ifo);
+  IFramePlaylist& playlist = Playlist();
+  playlist.Clear();
+  playlist.Append(entry);
+  playlist.SelectFirst();
+  OpenMediaOrPostpone(std::move(request));
+}
+
 void CMainFrame::SetupFavoritesSubMenu() {
   CMenu& popup = m_dynamicMenus[kMenuFavorites];
   while (popup.RemoveMenu(0, MF_BYPOSITION)) {
@@ -273,6 +304,15 @@ void CMainFrame::OnFavoritesFile(UINT id) {
   settings->ReadFavorites(0, files);
   const size_t index = id - ID_FAVORITES_FILE_START;
   if (index < files.size()) PlayFavoriteFile(files[index]);
+}
+
+void CMainFrame::OnFavoritesDvd(UINT id) {
+  CAppSettings* settings = AfxGetAppSettings();
+  if (!settings) return;
+  std::vector<CString> dvds;
+  settings->ReadFavorites(1, dvds);
+  const size_t index = id - ID_FAVORITES_DVD_START;
+  if (index < dvds.size()) PlayFavoriteDvd(dvds[index]);
 }
 
 void CMainFrame::OnUpdateFavoritesRange(CCmdUI*) {}

@@ -505,6 +505,44 @@ TEST_F(DvdCommandsTest, TheCommandLineStartsTheDiscAtATitlesChapterOrTime) {
   })) << CStringA(m_frame->GetLastErrorText()).GetString();
 }
 
+// A DVD favourite added while a title plays opens the disc there again from
+// the Favorites menu; one without a place, or with bytes that are not a DVD
+// navigator's, opens the disc at its start.
+TEST_F(DvdCommandsTest, ADvdFavouriteOpensTheDiscWhereItWasAdded) {
+  CAppSettings& settings = *m_app.m_pSettings;
+  settings.RememberPosition = true;
+  OpenFromCommandLine(DiscRoot());
+  ASSERT_TRUE(ReachesMenu());
+  m_frame->Pause();
+  ASSERT_EQ(S_OK, m_frame->GetDvdControl()->SelectAndActivateButton(2));
+  ASSERT_TRUE(ReachesTitle(2));
+  ASSERT_EQ(S_OK, m_frame->GetDvdControl()->PlayNextChapter(DVD_CMD_FLAG_Block, nullptr));
+  ASSERT_TRUE(ReachesChapter(2, 2));
+  Command(ID_FAVORITES_QUICKADD);
+  std::vector<CString> dvds;
+  settings.ReadFavorites(1, dvds);
+  ASSERT_EQ(dvds.size(), 1u);
+  const CStringW folder(qmv::platform::PosixPathToWindows(QMV_TEST_DVD_DIR "/VIDEO_TS").c_str());
+  EXPECT_EQ(dvds[0].Find(L" - T02 C02 - "), folder.GetLength()) << CStringA(dvds[0]).GetString();
+  m_frame->CloseMediaOrPostpone();
+
+  Command(ID_FAVORITES_DVD_START);
+  ASSERT_TRUE(ReachesTitle(2));
+  m_frame->Pause();
+  EXPECT_TRUE(ReachesChapter(2, 2));
+  m_frame->CloseMediaOrPostpone();
+
+  // The bytes of some other class, in the form a saved place takes.
+  const CStringW forged = L"00112233445566778899AABBCCDDEEFF01020304";
+  for (const CStringW& state : {CStringW(L"0"), forged}) {
+    SCOPED_TRACE(CStringA(state).GetString());
+    settings.WriteFavorites(1, {CString(L"Start;" + state + L";" + folder)});
+    Command(ID_FAVORITES_DVD_START);
+    ASSERT_TRUE(ReachesMenu());
+    m_frame->CloseMediaOrPostpone();
+  }
+}
+
 // The disc's subpictures reach the frame's presenter: a menu's buttons with
 // the highlight on the selected one, a title's subtitle while subpictures
 // are on. What the presenter is given is drawn over a transparent picture

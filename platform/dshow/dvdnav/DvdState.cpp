@@ -15,10 +15,6 @@ namespace qmv::platform::dshow {
 
 namespace {
 
-// The class of the navigator's state objects.
-// {231FB048-34A2-4451-ABCD-AE7353DED390}
-DEFINE_GUID(CLSID_QmvDvdState, 0x231FB048, 0x34A2, 0x4451, 0xAB, 0xCD, 0xAE, 0x73, 0x53, 0xDE, 0xD3, 0x90);
-
 constexpr ULONG kStateSize = 64;
 constexpr char kMagic[4] = {'Q', 'D', 'V', 'S'};
 constexpr ULONG kVersion = 1;

@@ -29,5 +29,9 @@ HRESULT CreateDVDState(IUnknown* pUnkOuter, REFIID riid, void** ppv);
 
 // Makes state objects creatable by the class id their IPersist gives.
 void RegisterDVDStateClass();
+// That class id: what a saved place's IPersist::GetClassID gives, and the
+// only class a player should create from saved bytes as a place.
+// {231FB048-34A2-4451-ABCD-AE7353DED390}
+DEFINE_GUID(CLSID_QmvDvdState, 0x231FB048, 0x34A2, 0x4451, 0xAB, 0xCD, 0xAE, 0x73, 0x53, 0xDE, 0xD3, 0x90);
 
 }  // namespace qmv::platform::dshow
