@@ -227,6 +227,7 @@ class CMainFrame : public CFrameWnd {
   ATL::CComQIPtr<IMediaControl> m_pMC;
   ATL::CComQIPtr<IMediaEventEx> m_pME;
   ATL::CComQIPtr<IMediaSeeking> m_pMS;
+  ATL::CComPtr<IBaseFilter> m_pSyncClockFilter;  // under m_graphLock
   PlaybackMode m_playbackMode = PlaybackMode::None;
   bool m_fAudioOnly = true;
   // The separate full-screen window; null, or without a window, when none is open.
@@ -329,6 +330,10 @@ class CMainFrame : public CFrameWnd {
   // renderer's window made a child of the video area.
   void ProbeVideoSize(LONG* width, LONG* height);
   void SetupVideoWindow();
+  // With the sync renderer and "SynchronizeClock": the trimmable clock
+  // ("SyncClock Filter") in the graph as its clock, handed to the presenter
+  // whose genlock trims it; let go at a close.
+  void InsertSyncClock();
   // Places the renderer's window over the video area and the picture in it,
   // fitted with its aspect (mainwindow/MainFrmVideo.cpp).
   void MoveVideoWindow();

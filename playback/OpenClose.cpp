@@ -339,6 +339,7 @@ void CMainFrame::OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) {
       checkpoint();
       showDeadEnds();
       SetupVideoWindow();
+      InsertSyncClock();
       checkpoint();
       AttachDvdSubpictures();
     } else {
@@ -354,6 +355,7 @@ void CMainFrame::OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) {
       showDeadEnds();
       m_playbackMode = PlaybackMode::File;
       SetupVideoWindow();
+      InsertSyncClock();
       checkpoint();
       BuildPreviewGraph(first);
       checkpoint();
@@ -411,6 +413,7 @@ void CMainFrame::CloseMediaPrivate() {
     m_pME.Release();
     m_pMC.Release();
     m_pGB.Release();
+    m_pSyncClockFilter.Release();
   }
   // Stopped outside the lock: the renderers' windows answer the window's
   // thread, which takes the lock to read the graph.

@@ -2,7 +2,10 @@
 // video size probe and the attachment of the renderer's window to the main
 // window's video area.
 #include "mainwindow/MainFrm.h"
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
+#include "video/sync/SyncAllocatorPresenter.h"
 #include "platform/user/winuser.h"
 #include "routing/ArtView.h"
 
@@ -68,6 +71,36 @@ void CMainFrame::SetupVideoWindow() {
     return;
   }
   m_videoSizeText.Format(L"%dx%d", static_cast<int>(width), static_cast<int>(height));
+}
+
+void CMainFrame::InsertSyncClock() {
+  constexpr int kSyncRenderer = 13;
+  const CAppSettings* settings = AfxGetAppSettings();
+  if (!settings || !settings->m_rendererSettings.SynchronizeClock || settings->DSVidRen != kSyncRenderer) return;
+  ATL::CComPtr<IGraphBuilder> graph;
+  {
+    std::lock_guard lock(m_graphLock);
+    graph = m_pGB;
+  }
+  if (!graph) return;
+  HRESULT hr = S_OK;
+  auto* made = new (std::nothrow) PelkSync::CSyncClockFilter(nullptr, &hr);
+  if (!made) return;
+  ATL::CComPtr<IBaseFilter> filter;
+  made->NonDelegatingQueryInterface(__uuidof(IBaseFilter), reinterpret_cast<void**>(&filter));
+  if (FAILED(hr) || !filter) {
+    if (!filter) delete made;
+    return;
+  }
+  if (FAILED(graph->AddFilter(filter, L"SyncClock Filter"))) return;
+  ATL::CComQIPtr<IReferenceClock> clock(filter);
+  ATL::CComQIPtr<IMediaFilter> graphFilter(graph);
+  if (clock && graphFilter) graphFilter->SetSyncSource(clock);
+  ATL::CComQIPtr<ISyncClock> syncClock(filter);
+  if (ATL::CComQIPtr<ISyncClockAdviser> adviser = GetPresenter(); adviser && syncClock)
+    adviser->AdviseSyncClock(syncClock);
+  std::lock_guard lock(m_graphLock);
+  m_pSyncClockFilter = filter;
 }
 
 CStringW CMainFrame::GetVideoSizeText() const {

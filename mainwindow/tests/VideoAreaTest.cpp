@@ -111,9 +111,21 @@ TEST_P(VideoAreaTest, ThePictureFillsTheVideoAreaWithItsAspectAndFollowsAResize)
   EXPECT_EQ(CStringW(L"320x240"), m_frame->GetVideoSizeText());
   // The chosen renderer loaded: no box offered another one.
   EXPECT_EQ(std::string::npos, BoxesShown().find("failed to load")) << BoxesShown();
-  EXPECT_EQ(GetParam().renderer == 6 || GetParam().renderer == 11, m_frame->GetPresenter() != nullptr);
+  EXPECT_EQ(GetParam().renderer == 6 || GetParam().renderer == 11 || GetParam().renderer == 13,
+            m_frame->GetPresenter() != nullptr);
   const RECT first = CheckPicture();
   EXPECT_GT(first.right - first.left, 0);
+  if (GetParam().renderer == 13) {
+    // The sync renderer's trimmable clock runs the graph.
+    CComPtr<IBaseFilter> clockFilter;
+    ASSERT_EQ(S_OK, m_frame->m_pGB->FindFilterByName(L"SyncClock Filter", &clockFilter));
+    CComQIPtr<IReferenceClock> own(clockFilter);
+    CComQIPtr<IMediaFilter> graph(m_frame->m_pGB);
+    CComPtr<IReferenceClock> source;
+    ASSERT_TRUE(graph);
+    graph->GetSyncSource(&source);
+    EXPECT_TRUE(own && own.p == source.p);
+  }
   // The whole window, to be looked at.
   if (const char* dir = std::getenv("QMV_PNG_DIR"))
     if (auto window = qmv::platform::user::CaptureWindow(m_frame->GetSafeHwnd()))
@@ -159,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoAreaTest,
                                            Encoding{"Mpeg2", "mkv", "mpeg2video -q:v 2"},
                                            Encoding{"H264ThroughVmr9Presenter", "mkv", "libx264 -preset ultrafast", 6},
                                            Encoding{"H264ThroughEvrCustomPresenter", "mkv", "libx264 -preset ultrafast",
-                                                    11}),
+                                                    11},
+                                           Encoding{"H264ThroughSyncRenderer", "mkv", "libx264 -preset ultrafast", 13}),
                          [](const ::testing::TestParamInfo<Encoding>& info) { return std::string(info.param.name); });
 
 // The graph thread attaches the renderer's window to the video area and

@@ -65,7 +65,8 @@ struct Encoding {
   const char* name;
   const char* container;
   const char* codec;
-  int renderer = 0;  // DSVidRen: the system's default renderer, 6 the VMR-9 presenter, 11 the EVR custom presenter
+  int renderer = 0;  // DSVidRen: the system's default renderer, 6 the VMR-9 presenter, 11 the EVR custom presenter,
+                    // 13 the sync renderer (with its clock)
 };
 
 // The real main window with the suite's audio renderer and the given video
@@ -81,6 +82,7 @@ class FrameFixture : public RegistryTest {
     m_app.m_pSettings = NewPlayerSettings();
     // The renderer of the case, and the first picture shown paused.
     m_app.m_pSettings->DSVidRen = renderer;
+    m_app.m_pSettings->m_rendererSettings.SynchronizeClock = renderer == 13;
     // Every box the program shows is written here.
     setenv("QMV_ANSWERS_LOG", (m_folder / "answers.log").c_str(), 1);
     m_app.m_pSettings->commandLineFlags |= CLF_OPEN;

@@ -135,7 +135,7 @@ class CDX9AllocatorPresenter : public CDX9RenderingEngine, public ID3DFullscreen
 
   // The statistics' text lines at a level (1 full, 2 and 3 short); none at
   // any other.
-  std::vector<CString> StatisticsLines(int level);
+  virtual std::vector<CString> StatisticsLines(int level);
 
   UINT GetAdapter(IDirect3D9* pD3D);
   DWORD GetVertexProcessing();

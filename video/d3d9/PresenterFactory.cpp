@@ -7,6 +7,7 @@
 #include "platform/user/winuser.h"
 #include "video/d3d9/D3DNames.h"
 #include "video/evr/EVRAllocatorPresenter.h"
+#include "video/sync/SyncAllocatorPresenter.h"
 #include "video/vmr9/VMR9AllocatorPresenter.h"
 
 std::atomic<REFERENCE_TIME> g_rtSegmentStart{0};
@@ -173,12 +174,27 @@ HRESULT CreateVideoPresenter(const CLSID& clsid, HWND videoWindow, bool fullscre
   if (!presenter) return E_POINTER;
   *presenter = nullptr;
   ISubPicAllocatorPresenter3* made = nullptr;
-  HRESULT hr = clsid == CLSID_EVRAllocatorPresenter
-                   ? CreateEVRCustomPresenter(clsid, videoWindow, fullscreen, &made, preview)
-                   : CreateAllocatorPresenter(clsid, videoWindow, fullscreen, &made);
+  HRESULT hr;
+  if (clsid == CLSID_EVRAllocatorPresenter)
+    hr = CreateEVRCustomPresenter(clsid, videoWindow, fullscreen, &made, preview);
+  else if (clsid == CLSID_SyncAllocatorPresenter)
+    hr = PelkSync::CreateEVRSyncPresenter(clsid, videoWindow, fullscreen, &made);
+  else
+    hr = CreateAllocatorPresenter(clsid, videoWindow, fullscreen, &made);
   if (FAILED(hr)) return hr;
   *presenter = made;  // the interface derives from IUnknown; its reference passes on
   return hr;
 }
 
 }  // namespace DSObjects
+
+HRESULT PelkSync::CreateEVRSyncPresenter(REFCLSID clsid, HWND hWnd, bool bFullscreen,
+                                         ISubPicAllocatorPresenter3** ppAP) {
+  if (!ppAP) return E_POINTER;
+  *ppAP = nullptr;
+  if (clsid != CLSID_SyncAllocatorPresenter) return E_FAIL;
+  return DSObjects::MakePresenter(hWnd, L"Error creating EVR Sync", L"Warning creating EVR Sync", ppAP,
+                                  [&](HRESULT& hr, CString& error) -> DSObjects::CDX9AllocatorPresenter* {
+                                    return new (std::nothrow) CSyncAP(hWnd, bFullscreen, hr, error);
+                                  });
+}

@@ -64,52 +64,39 @@ void ApplyQueueSizeRule() {
   DropSubPicQueueAheadForLibass();
 }
 
-// The timer resolution raised for a thread's life.
-class TimerResolution {
- public:
-  TimerResolution() {
-    TIMECAPS caps{};
-    if (timeGetDevCaps(&caps, sizeof caps) == MMSYSERR_NOERROR) {
-      m_period = std::min(caps.wPeriodMin, caps.wPeriodMax);
-      timeBeginPeriod(m_period);
-    }
-  }
-  ~TimerResolution() {
-    if (m_period) timeEndPeriod(m_period);
-  }
-
- private:
-  UINT m_period = 0;
-};
-
-// The present thread's MMCSS task, found at run time; none is no error.
-class PlaybackTask {
- public:
-  PlaybackTask() {
-    m_module = LoadLibraryW(L"avrt.dll");
-    if (!m_module) return;
-    auto join =
-        reinterpret_cast<HANDLE (*)(LPCWSTR, LPDWORD)>(GetProcAddress(m_module, "AvSetMmThreadCharacteristicsW"));
-    auto priority = reinterpret_cast<BOOL (*)(HANDLE, int)>(GetProcAddress(m_module, "AvSetMmThreadPriority"));
-    m_revert = reinterpret_cast<BOOL (*)(HANDLE)>(GetProcAddress(m_module, "AvRevertMmThreadCharacteristics"));
-    DWORD index = 0;
-    if (join) m_task = join(L"Playback", &index);
-    if (m_task && priority) priority(m_task, 1 /* AVRT_PRIORITY_HIGH */);
-  }
-  ~PlaybackTask() {
-    if (m_task && m_revert) m_revert(m_task);
-    if (m_module) FreeLibrary(m_module);
-  }
-
- private:
-  HMODULE m_module = nullptr;
-  HANDLE m_task = nullptr;
-  BOOL (*m_revert)(HANDLE) = nullptr;
-};
-
 DWORD FirstFourBytes(const GUID& guid) { return guid.Data1; }
 
 }  // namespace
+
+namespace evr {
+
+TimerResolution::TimerResolution() {
+  TIMECAPS caps{};
+  if (timeGetDevCaps(&caps, sizeof caps) == MMSYSERR_NOERROR) {
+    m_period = std::min(caps.wPeriodMin, caps.wPeriodMax);
+    timeBeginPeriod(m_period);
+  }
+}
+TimerResolution::~TimerResolution() {
+  if (m_period) timeEndPeriod(m_period);
+}
+
+PlaybackTask::PlaybackTask() {
+  m_module = LoadLibraryW(L"avrt.dll");
+  if (!m_module) return;
+  auto join = reinterpret_cast<HANDLE (*)(LPCWSTR, LPDWORD)>(GetProcAddress(m_module, "AvSetMmThreadCharacteristicsW"));
+  auto priority = reinterpret_cast<BOOL (*)(HANDLE, int)>(GetProcAddress(m_module, "AvSetMmThreadPriority"));
+  m_revert = reinterpret_cast<BOOL (*)(HANDLE)>(GetProcAddress(m_module, "AvRevertMmThreadCharacteristics"));
+  DWORD index = 0;
+  if (join) m_task = join(L"Playback", &index);
+  if (m_task && priority) priority(m_task, 1 /* AVRT_PRIORITY_HIGH */);
+}
+PlaybackTask::~PlaybackTask() {
+  if (m_task && m_revert) m_revert(m_task);
+  if (m_module) FreeLibrary(m_module);
+}
+
+}  // namespace evr
 
 // Hands every tracked sample whose last reference went back to the presenter,
 // while there is one.
@@ -351,19 +338,16 @@ STDMETHODIMP CEVRAllocatorPresenter::CreateRenderer(IUnknown** ppRenderer) {
 
 // ------------------------------------------------------------------ base hooks
 
+CComPtr<IBaseFilter> CEVRAllocatorPresenter::RendererFilter() {
+  CComPtr<IBaseFilter> filter;
+  std::lock_guard lock(m_servicesLock);
+  if (m_pOuterEVR) filter = m_pOuterEVR->m_pEVRBase;
+  return filter;
+}
+
 CComPtr<IPin> CEVRAllocatorPresenter::RendererInputPin() {
   CComPtr<IPin> pin;
-  IBaseFilter* filter = nullptr;
-  {
-    std::lock_guard lock(m_servicesLock);
-    if (m_pOuterEVR && m_pOuterEVR->m_pEVRBase) {
-      filter = m_pOuterEVR->m_pEVRBase;
-      filter->AddRef();
-    }
-  }
-  if (!filter) return pin;
-  filter->FindPin(L"EVR Input0", &pin);
-  filter->Release();
+  if (CComPtr<IBaseFilter> filter = RendererFilter()) filter->FindPin(L"EVR Input0", &pin);
   return pin;
 }
 
@@ -639,8 +623,8 @@ DWORD WINAPI CEVRAllocatorPresenter::VSyncThreadStatic(LPVOID self) {
 
 void CEVRAllocatorPresenter::PresentThread() {
   SetThreadName(static_cast<DWORD>(-1), "CEVRPresenter::PresentThread");
-  PlaybackTask task;
-  TimerResolution resolution;
+  evr::PlaybackTask task;
+  evr::TimerResolution resolution;
   ApplyQueueSizeRule();
   int next = 1;
   bool forcePaint = false;
@@ -876,7 +860,7 @@ LONGLONG CEVRAllocatorPresenter::GetModeratedClockTime(LONGLONG counterTime) {
 
 void CEVRAllocatorPresenter::MixerThread() {
   SetThreadName(static_cast<DWORD>(-1), "CEVRPresenter::MixerThread");
-  TimerResolution resolution;
+  evr::TimerResolution resolution;
   while (WaitForSingleObject(m_hEvtQuit, 1) == WAIT_TIMEOUT) {
     bool pulled;
     {
@@ -915,7 +899,7 @@ void CEVRAllocatorPresenter::LearnFrameTime() {
 
 void CEVRAllocatorPresenter::VSyncThread() {
   SetThreadName(static_cast<DWORD>(-1), "CEVRAllocatorPresenter::VSyncThread");
-  TimerResolution resolution;
+  evr::TimerResolution resolution;
   ApplyQueueSizeRule();
   while (WaitForSingleObject(m_hEvtQuit, 1) == WAIT_TIMEOUT) {
     const PassSettings settings = ReadPassSettings();
@@ -1297,6 +1281,9 @@ HRESULT CEVRAllocatorPresenter::SetMixerOutputType(IMFMediaType* pType) {
   name.Replace(L"MEDIASUBTYPE_", L"");
   CString format = GetD3DFormatName(static_cast<D3DFORMAT>(FirstFourBytes(subtype)));
   format.Replace(L"D3DFMT_", L"");
+  // A Direct3D format subtype has no DirectShow name: its format's name
+  // says what it is.
+  if (name.Find(L'{') == 0) name = format;
   m_strStatsMsg[0].Format(L"Mixer output : %-10s    Type %-10s", name.GetString(), format.GetString());
   return S_OK;
 }

@@ -32,6 +32,34 @@ DEFINE_GUID(SampleSurfaceIndexAttribute, 0x30C8E9F6, 0x0415, 0x4B81, 0xA3, 0x15,
 
 namespace DSObjects {
 
+namespace evr {
+// The timer resolution raised to its finest for a thread's life.
+class TimerResolution {
+ public:
+  TimerResolution();
+  ~TimerResolution();
+  TimerResolution(const TimerResolution&) = delete;
+  TimerResolution& operator=(const TimerResolution&) = delete;
+
+ private:
+  UINT m_period = 0;
+};
+// A presenting thread's MMCSS task "Playback" at high priority, found at run
+// time; none is no error.
+class PlaybackTask {
+ public:
+  PlaybackTask();
+  ~PlaybackTask();
+  PlaybackTask(const PlaybackTask&) = delete;
+  PlaybackTask& operator=(const PlaybackTask&) = delete;
+
+ private:
+  HMODULE m_module = nullptr;
+  HANDLE m_task = nullptr;
+  BOOL (*m_revert)(HANDLE) = nullptr;
+};
+}  // namespace evr
+
 enum EvrRenderState {
   EvrRenderState_Stopped = 0,
   EvrRenderState_Paused = 1,
@@ -227,7 +255,9 @@ class CEVRAllocatorPresenter : public CDX9AllocatorPresenter,
  protected:
   bool OffersMediaFoundationPresenter() const override { return true; }
 
- private:
+ protected:
+  // The sync renderer's presenter shares the pool, the mixer thread and the
+  // interfaces and replaces the present thread's timing.
   friend class COuterEVR;
 
   void StartPresenterThreads();
@@ -239,7 +269,7 @@ class CEVRAllocatorPresenter : public CDX9AllocatorPresenter,
   static DWORD WINAPI PresentThreadStatic(LPVOID);
   static DWORD WINAPI MixerThreadStatic(LPVOID);
   static DWORD WINAPI VSyncThreadStatic(LPVOID);
-  void PresentThread();
+  virtual void PresentThread();
   void MixerThread();
   void VSyncThread();
   // One time-out pass of the present thread; `next` is its next sleep.
@@ -248,6 +278,9 @@ class CEVRAllocatorPresenter : public CDX9AllocatorPresenter,
   void CheckEndOfStream();
   void LearnFrameTime();
   void Notify(long code, LONG_PTR param1, LONG_PTR param2);
+  // The EVR inside the outer object (null before CreateRenderer or after
+  // the graph let it go), and its input pin.
+  CComPtr<IBaseFilter> RendererFilter();
   CComPtr<IPin> RendererInputPin();
   bool GetSampleFromList(std::deque<CComPtr<IMFSample>>& list, CComPtr<IMFSample>& sample, int* left);
   void MoveToFreeList(IMFSample* sample, bool tail);

@@ -1,5 +1,6 @@
 #include "video/sync/SyncScheduling.h"
 
+#include <climits>
 #include <cmath>
 
 namespace PelkSync {
@@ -15,6 +16,54 @@ CycleMatch CycleMismatch(double displayCycleMs, double frameCycleMs) {
     }
   }
   return match;
+}
+
+namespace {
+// Mean and standard deviation of a ring, the divisor always its size.
+void MeanAndDeviation(const int64_t (&values)[PaintTimings::kHistory], double& mean, double& deviation) {
+  double sum = 0;
+  for (int64_t v : values) sum += static_cast<double>(v);
+  mean = sum / PaintTimings::kHistory;
+  double squares = 0;
+  for (int64_t v : values) squares += (static_cast<double>(v) - mean) * (static_cast<double>(v) - mean);
+  deviation = std::sqrt(squares / PaintTimings::kHistory);
+}
+}  // namespace
+
+void PaintTimings::Reset() {
+  previousPaint = -1;
+  glitches = 0;
+  maxIntervalDeviation = INT64_MIN;
+  minIntervalDeviation = INT64_MAX;
+  maxSyncOffset = INT64_MIN;
+  minSyncOffset = INT64_MAX;
+}
+
+double PaintTimings::RecordFrameInterval(int64_t vblankTime, double displayCycleMs) {
+  if (previousPaint == -1) previousPaint = vblankTime;
+  intervalIndex = (intervalIndex + 1) % kHistory;
+  interval[intervalIndex] = vblankTime - previousPaint;
+  // Against the mean of the samples before this one.
+  if (std::fabs(static_cast<double>(interval[intervalIndex]) - meanInterval) / 10000.0 > displayCycleMs / 2) ++glitches;
+  MeanAndDeviation(interval, meanInterval, intervalStdDev);
+  for (int64_t v : interval) {
+    const int64_t deviation = std::llround(static_cast<double>(v) - meanInterval);
+    if (deviation > maxIntervalDeviation) maxIntervalDeviation = deviation;
+    if (deviation < minIntervalDeviation) minIntervalDeviation = deviation;
+  }
+  previousPaint = vblankTime;
+  frameRate = meanInterval > 0 ? 1e7 / meanInterval : 0;
+  return frameRate;
+}
+
+void PaintTimings::RecordSyncOffset(int64_t offset) {
+  syncOffsetIndex = (syncOffsetIndex + 1) % kHistory;
+  syncOffset[syncOffsetIndex] = offset;
+  for (int64_t v : syncOffset) {
+    if (v > maxSyncOffset) maxSyncOffset = v;
+    if (v < minSyncOffset) minSyncOffset = v;
+  }
+  MeanAndDeviation(syncOffset, meanSyncOffset, syncOffsetStdDev);
 }
 
 void RestartTiming(NearestState& state, bool streamingBegins) {

@@ -66,6 +66,35 @@ struct FrameDecision {
 // sample time as it was before it.
 FrameDecision ScheduleFrame(const FrameTiming& timing, NearestState& state);
 
+// What every paint measures: the interval since the previous paint's
+// v-blank and how far the paint landed from the next v-blank, each in a ring
+// of the last 126 values with its mean, deviation and extremes, and the
+// glitches (intervals more than half a display cycle off the mean).
+class PaintTimings {
+ public:
+  static constexpr int kHistory = 126;
+  PaintTimings() { Reset(); }
+
+  // `vblankTime` in 100 ns; the display cycle in ms. Returns the measured
+  // frame rate (1e7 / mean interval; 0 while the mean is 0).
+  double RecordFrameInterval(int64_t vblankTime, double displayCycleMs);
+  // `offset` in 100 ns.
+  void RecordSyncOffset(int64_t offset);
+  // Extremes, glitches and the previous paint forgotten (the histories stay).
+  void Reset();
+
+  int64_t interval[kHistory] = {};
+  int64_t syncOffset[kHistory] = {};
+  int intervalIndex = 0, syncOffsetIndex = 0;
+  int64_t previousPaint = -1;
+  double meanInterval = 0, intervalStdDev = 0;
+  double meanSyncOffset = 0, syncOffsetStdDev = 0;
+  int64_t maxIntervalDeviation = 0, minIntervalDeviation = 0;
+  int64_t maxSyncOffset = 0, minSyncOffset = 0;
+  unsigned glitches = 0;
+  double frameRate = 0;
+};
+
 // Streaming begins, or a flush: the next frame is shown at once and the
 // hysteresis and correction start again from 0.
 void RestartTiming(NearestState& state, bool streamingBegins);

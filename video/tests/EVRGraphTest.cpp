@@ -1,8 +1,9 @@
-// The EVR custom presenter made by the factory, its renderer (the EVR inside
-// the outer object) in a graph with LAV Video and an H.264 clip made by
-// ffmpeg: the paused first picture, a seek and playing to the end land in a
-// headless window as ffmpeg decodes and scales the clip, and the outer
-// object answers as the EVR with the presenter behind it.
+// The EVR custom presenter and the sync renderer's presenter made by the
+// factory, each one's renderer (the EVR inside the outer object) in a graph
+// with LAV Video and an H.264 clip made by ffmpeg: the paused first picture,
+// a seek and playing to the end land in a headless window as ffmpeg decodes
+// and scales the clip, and the outer object answers as the EVR with the
+// presenter behind it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,6 +24,7 @@
 #include "platform/user/winuser.h"
 #include "video/d3d9/PresenterFactory.h"
 #include "video/evr/EVRAllocatorPresenter.h"
+#include "video/sync/SyncAllocatorPresenter.h"
 #include "video/tests/VideoTestSupport.h"
 #include "video/tests/Vmr9TestSupport.h"
 
@@ -61,7 +63,7 @@ double Psnr(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t
                        a.size() * 4);
 }
 
-class EVRGraphTest : public video_test::PresenterWindowTest {
+class EVRGraphTest : public video_test::PresenterWindowTest, public ::testing::WithParamInterface<CLSID> {
  protected:
   EVRGraphTest() : PresenterWindowTest(kWindowW, kWindowH) {}
   std::vector<std::uint32_t> Window() {
@@ -87,11 +89,11 @@ class EVRGraphTest : public video_test::PresenterWindowTest {
   }
 };
 
-TEST_F(EVRGraphTest, LavVideoThroughTheEvrPlaysPausesSeeksAndEndsInTheWindowAsFfmpegDecodesIt) {
+TEST_P(EVRGraphTest, LavVideoThroughTheEvrPlaysPausesSeeksAndEndsInTheWindowAsFfmpegDecodesIt) {
   ASSERT_TRUE(lavtest::RegisterLibrary("LAVVideo.ax"));
   const std::filesystem::path clip = Clip();
   CComPtr<IUnknown> made;
-  ASSERT_EQ(S_OK, CreateVideoPresenter(CLSID_EVRAllocatorPresenter, m_window, false, false, &made));
+  ASSERT_EQ(S_OK, CreateVideoPresenter(GetParam(), m_window, false, false, &made));
   CComQIPtr<ISubPicAllocatorPresenter3> presenter(made);
   ASSERT_TRUE(presenter);
   auto* evr = static_cast<CEVRAllocatorPresenter*>(presenter.p);
@@ -106,6 +108,10 @@ TEST_F(EVRGraphTest, LavVideoThroughTheEvrPlaysPausesSeeksAndEndsInTheWindowAsFf
   CComQIPtr<ISubPicAllocatorPresenter3> found(renderer);
   EXPECT_EQ(presenter.p, found.p);
   found.Release();
+  if (GetParam() == CLSID_SyncAllocatorPresenter) {
+    CComQIPtr<ISyncClockAdviser> adviser(renderer);
+    EXPECT_TRUE(adviser) << "the sync presenter's own interface through the renderer";
+  }
   CComQIPtr<IVMRMixerBitmap9> bitmap(renderer);
   EXPECT_TRUE(bitmap);
   bitmap.Release();
@@ -140,7 +146,10 @@ TEST_F(EVRGraphTest, LavVideoThroughTheEvrPlaysPausesSeeksAndEndsInTheWindowAsFf
                                          << evr->ScheduledSampleCount() << " state " << evr->RenderState() << " resets "
                                          << Posted(WM_APP + 2) << " drawn " << evr->FramesDrawn() << " surf "
                                          << evr->CurrentSurfaceIndex();
-    EXPECT_EQ(0, evr->FramesDrawn());
+    // The sync presenter counts the picture it shows at once after a start
+    // or a seek; the EVR presenter counts only frames shown playing.
+    const int prerolled = GetParam() == CLSID_SyncAllocatorPresenter ? 1 : 0;
+    EXPECT_EQ(prerolled, evr->FramesDrawn());
 
     // A seek while paused shows the frame sought.
     LONGLONG at = 25 * kFrameTime;
@@ -153,8 +162,55 @@ TEST_F(EVRGraphTest, LavVideoThroughTheEvrPlaysPausesSeeksAndEndsInTheWindowAsFf
     ASSERT_TRUE(graph.RunToCompletion(60000));
     EXPECT_GE(WaitForFrame(clip, kFrames - 1), 38) << "the last frame";
     EXPECT_GT(evr->FramesDrawn() + evr->FramesDropped(), 0);
-    EXPECT_LE(evr->FramesDrawn() + evr->FramesDropped(), kFrames - 25);
+    EXPECT_LE(evr->FramesDrawn() + evr->FramesDropped(), kFrames - 25 + prerolled);
+    if (GetParam() == CLSID_SyncAllocatorPresenter) {
+      // Every paint measured where it landed: frames 40 ms apart by their
+      // time stamps, on the 60 Hz display two cycles come closest.
+      auto* sync = static_cast<PelkSync::CSyncAP*>(evr);
+      EXPECT_NEAR(40.0, sync->FrameCycle(), 0.5);
+      EXPECT_NEAR(-1.0 / 6, sync->Mismatch(), 0.01);
+      EXPECT_GT(sync->Timings().frameRate, 0);
+      EXPECT_LE(sync->Genlock().minSyncOffset, sync->Genlock().maxSyncOffset) << "sync offsets were measured";
+    }
     EXPECT_TRUE(presenter->IsRendering());
+
+    // The statistics screen over the last picture, in a window large enough
+    // to read: red text with its shadow at the top left, the graph's middle
+    // line at the bottom right.
+    ::SetWindowPos(m_window, nullptr, 0, 0, 960, 540, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    presenter->SetPosition(RECT{0, 0, 960, 540}, RECT{0, 0, 960, 540});
+    const StatisticsLayout layout = ComputeStatisticsLayout(CRect(0, 0, 960, 540));
+    SetStatisticsLevel(1);
+    ASSERT_TRUE(presenter->Paint(true));
+    SetStatisticsLevel(0);
+    {
+      auto pixels = qmv::platform::user::CaptureWindow(m_window, true);
+      ASSERT_TRUE(pixels);
+      int red = 0;
+      for (int y = layout.lineStep; y < layout.lineStep * 3; ++y)
+        for (int x = layout.lineStep; x < 400; ++x) {
+          const uint32_t p = pixels->Row(y)[x];
+          if (video_test::Channel(p, 16) > 160 && video_test::Channel(p, 8) < 90 && video_test::Channel(p, 0) < 90)
+            ++red;
+        }
+      EXPECT_GT(red, 20) << "the text";
+      // The fourth grid line runs nearly the box's width (a curve crosses it
+      // here and there; the middle one is where a curve of zeros lies).
+      const uint32_t* grid = pixels->Row(layout.graph.top + 4 * layout.graph.Height() / 24);
+      int blue = 0;
+      for (int x = layout.graph.left; x < layout.graph.right; ++x)
+        if (video_test::Channel(grid[x], 0) > 150 && video_test::Channel(grid[x], 16) < 140 &&
+            video_test::Channel(grid[x], 8) < 140)
+          ++blue;
+      EXPECT_GT(blue, layout.graph.Width() * 3 / 4) << "the graph's grid line";
+      // The mixer's output type is named, not shown as its GUID.
+      for (const CString& text : evr->StatisticsLines(1))
+        if (text.Find(L"Mixer output") == 0) EXPECT_EQ(-1, text.Find(L'{')) << CStringA(text).GetString();
+      if (const char* dir = std::getenv("QMV_PNG_DIR"))
+        qmv::platform::gdi::SaveSurfacePng(*pixels, std::string(dir) + "/statistics-" +
+                                                        (GetParam() == CLSID_SyncAllocatorPresenter ? "sync" : "evr") +
+                                                        ".png");
+    }
     graph.control->Stop();
     EXPECT_FALSE(presenter->IsRendering());
     graph.builder->RemoveFilter(filter);
@@ -168,5 +224,12 @@ TEST_F(EVRGraphTest, LavVideoThroughTheEvrPlaysPausesSeeksAndEndsInTheWindowAsFf
   renderer.Release();
   EXPECT_EQ(0u, raw->Release());
 }
+
+INSTANTIATE_TEST_SUITE_P(Presenters, EVRGraphTest,
+                         ::testing::Values(CLSID_EVRAllocatorPresenter, CLSID_SyncAllocatorPresenter),
+                         [](const ::testing::TestParamInfo<CLSID>& info) {
+                           return info.param == CLSID_SyncAllocatorPresenter ? std::string("Sync")
+                                                                             : std::string("EvrCustom");
+                         });
 
 }  // namespace

@@ -194,4 +194,48 @@ TEST(SyncSchedulingTest, A24FpsStreamOnA48HzDisplayLandsBeforeEveryOtherVBlank) 
   }
 }
 
+TEST(PaintTimingsTest, IntervalsBetweenPaintsGiveTheFrameRateAndALateOneCountsAsAGlitch) {
+  PaintTimings timings;
+  const int64_t frame = 40 * kMs;  // 25 frames a second
+  const double display = 1000.0 / 60;
+  int64_t t = 123 * kMs;
+  EXPECT_EQ(0.0, timings.RecordFrameInterval(t, display)) << "the first paint has no interval";
+  EXPECT_EQ(0, timings.interval[timings.intervalIndex]);
+  for (int i = 0; i < PaintTimings::kHistory; ++i) timings.RecordFrameInterval(t += frame, display);
+  // The ring holds 126 intervals of 40 ms now.
+  EXPECT_DOUBLE_EQ(static_cast<double>(frame), timings.meanInterval);
+  EXPECT_DOUBLE_EQ(0.0, timings.intervalStdDev);
+  EXPECT_DOUBLE_EQ(25.0, timings.frameRate);
+  const unsigned before = timings.glitches;
+  timings.RecordFrameInterval(t += frame, display);
+  EXPECT_EQ(before, timings.glitches) << "a steady interval";
+  // 20 ms late: more than half a 60 Hz cycle off the mean.
+  timings.RecordFrameInterval(t += frame + 20 * kMs, display);
+  EXPECT_EQ(before + 1, timings.glitches);
+  EXPECT_GE(timings.maxIntervalDeviation, 19 * kMs);
+  EXPECT_LE(timings.minIntervalDeviation, 0);
+  // 5 ms late is within half a cycle.
+  timings.RecordFrameInterval(t += frame + 5 * kMs, display);
+  EXPECT_EQ(before + 1, timings.glitches);
+
+  timings.Reset();
+  EXPECT_EQ(0u, timings.glitches);
+  timings.RecordFrameInterval(t + 7 * frame, display);
+  EXPECT_EQ(0, timings.interval[timings.intervalIndex]) << "the first paint after a reset records 0";
+}
+
+TEST(PaintTimingsTest, SyncOffsetsKeepTheirMeanDeviationAndExtremes) {
+  PaintTimings timings;
+  EXPECT_GT(timings.minSyncOffset, timings.maxSyncOffset) << "nothing measured yet";
+  for (int i = 0; i < PaintTimings::kHistory; ++i) timings.RecordSyncOffset(i % 2 ? -10 * kMs : -14 * kMs);
+  EXPECT_DOUBLE_EQ(-12.0 * kMs, timings.meanSyncOffset);
+  EXPECT_DOUBLE_EQ(2.0 * kMs, timings.syncOffsetStdDev);
+  EXPECT_EQ(0, timings.maxSyncOffset) << "the empty ring's zeros were folded in at the start";
+  // After a reset the extremes are those of the ring as it is.
+  timings.Reset();
+  timings.RecordSyncOffset(-14 * kMs);
+  EXPECT_EQ(-10 * kMs, timings.maxSyncOffset);
+  EXPECT_EQ(-14 * kMs, timings.minSyncOffset);
+}
+
 }  // namespace
