@@ -5,7 +5,7 @@
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
-#include "video/sync/SyncAllocatorPresenter.h"
+#include "video/sync/SyncClock.h"
 #include "platform/user/winuser.h"
 #include "routing/ArtView.h"
 

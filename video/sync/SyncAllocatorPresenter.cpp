@@ -76,6 +76,8 @@ STDMETHODIMP CSyncAP::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
 
 STDMETHODIMP CSyncAP::AdviseSyncClock(ISyncClock* clock) {
   if (!clock) return E_FAIL;
+  // The paints trim it.
+  CAutoLock renderLock(&m_RenderLock);
   m_genlock->SetSyncClock(clock);
   return S_OK;
 }
@@ -175,6 +177,7 @@ void CSyncAP::PrepareStreaming() {
     ResetStatistics();
   }
   MeasureScanTimings();
+  CAutoLock renderLock(&m_RenderLock);
   if (m_frameCycle > 0) {
     const CycleMatch match = CycleMismatch(DisplayCycle(), m_frameCycle);
     m_cycleMismatch = match.mismatch;
@@ -238,8 +241,9 @@ STDMETHODIMP_(bool) CSyncAP::Paint(bool bAll) {
   const UINT scanLine = SUCCEEDED(m_pD3DDev->GetRasterStatus(0, &raster)) ? raster.ScanLine : 0;
   REFERENCE_TIME now = 0;
   if (clock) clock->GetTime(&now);
+  const double measuredLineTime = m_scanLineTime;
   const double lineTime =
-      m_scanLineTime > 0 ? m_scanLineTime : (m_ScreenSize.cy > 0 ? DisplayCycle() / m_ScreenSize.cy : 0.0);
+      measuredLineTime > 0 ? measuredLineTime : (m_ScreenSize.cy > 0 ? DisplayCycle() / m_ScreenSize.cy : 0.0);
   m_timeToVBlank = std::max(0, static_cast<int>(m_ScreenSize.cy) - static_cast<int>(scanLine)) * lineTime;
   LONGLONG vblank = now + static_cast<LONGLONG>(m_timeToVBlank * 10000);
 
@@ -265,8 +269,7 @@ STDMETHODIMP_(bool) CSyncAP::Paint(bool bAll) {
     m_nNextSyncOffset = m_timings.syncOffsetIndex;
     m_bSyncStatsAvailable = true;
   }
-  const double frameCycle =
-      std::max(0.0, static_cast<double>(m_nearest.sampleTime - m_nearest.previousSampleTime) / 10000.0);
+  const double frameCycle = std::max(0.0, static_cast<double>(m_sampleTime - m_previousSampleTime) / 10000.0);
   const VideoRendererSettings r = RendererSettings();
   if (r.SynchronizeClock)
     m_genlock->ControlClock(m_timeToVBlank, frameCycle);
@@ -300,6 +303,13 @@ STDMETHODIMP_(bool) CSyncAP::Paint(bool bAll) {
 
 // ------------------------------------------------------------------ present thread
 
+void CSyncAP::PublishTiming() {
+  m_sampleTime = m_nearest.sampleTime;
+  m_previousSampleTime = m_nearest.previousSampleTime;
+  m_hysteresis = m_nearest.hysteresis;
+  m_paintTimeCorrection = m_nearest.paintTimeCorrection;
+}
+
 void CSyncAP::PresentThread() {
   SetThreadName(static_cast<DWORD>(-1), "CSyncAP::PresentThread");
   DSObjects::evr::PlaybackTask task;
@@ -307,7 +317,10 @@ void CSyncAP::PresentThread() {
   CComPtr<IMFSample> held;
   const HANDLE events[2] = {m_hEvtQuit, m_hEvtFlush};
   for (;;) {
-    if (m_restartTiming.exchange(false)) RestartTiming(m_nearest, true);
+    if (m_restartTiming.exchange(false)) {
+      RestartTiming(m_nearest, true);
+      PublishTiming();
+    }
     int wait = 1;
     const VideoRendererSettings r = RendererSettings();
     const DSObjects::EvrRenderState state = m_nRenderState;
@@ -329,6 +342,7 @@ void CSyncAP::PresentThread() {
         if (const CComPtr<IReferenceClock> clock = ReferenceClock()) clock->GetTime(&timing.referenceTime);
         timing.snapToVSync = m_snapToVSync;
         const FrameDecision decision = ScheduleFrame(timing, m_nearest);
+        PublishTiming();
         switch (decision.action) {
           case FrameAction::Release:  // the same time stamp again: not shown, not counted
             CheckEndOfStream();
@@ -358,6 +372,7 @@ void CSyncAP::PresentThread() {
       m_bEvtFlush = false;
       ResetEvent(m_hEvtFlush);
       RestartTiming(m_nearest, false);
+      PublishTiming();
       continue;
     }
     if (woken != WAIT_TIMEOUT) break;
@@ -432,7 +447,7 @@ std::vector<CString> CSyncAP::StatisticsLines(int level) {
   const auto low = [](double min, double max) { return min > max ? 0.0 : min; };
   const auto high = [](double min, double max) { return min > max ? 0.0 : max; };
   lines.push_back(Line(L"Frames drawn from stream start: %u | Sample time stamp: %ld ms",
-                       static_cast<unsigned>(m_pcFramesDrawn.load()), static_cast<long>(m_nearest.sampleTime / 10000)));
+                       static_cast<unsigned>(m_pcFramesDrawn.load()), static_cast<long>(m_sampleTime / 10000)));
   if (full) {
     const double devMin = static_cast<double>(m_timings.minIntervalDeviation),
                  devMax = static_cast<double>(m_timings.maxIntervalDeviation);
@@ -441,7 +456,7 @@ std::vector<CString> CSyncAP::StatisticsLines(int level) {
                          m_timings.meanInterval / 10000.0, low(devMin, devMax) / 10000.0,
                          high(devMin, devMax) / 10000.0));
     lines.push_back(Line(L"Display cycle: Measured closest match %.3f ms   Measured base %.3f ms",
-                         m_closestDisplayCycle, m_baseDisplayCycle));
+                         m_closestDisplayCycle, m_baseDisplayCycle.load()));
     lines.push_back(Line(L"Frame rate   : %.3f fps   Actual frame rate: %.3f fps",
                          m_frameCycle > 0 ? 1000.0 / m_frameCycle : 0.0,
                          m_timings.meanInterval > 0 ? 1e7 / m_timings.meanInterval : 0.0));
@@ -485,9 +500,8 @@ std::vector<CString> CSyncAP::StatisticsLines(int level) {
                                                : L"Audio renderer is not matching rate"));
   CString sample = Line(L"Sample time  : waiting %3ld ms", static_cast<long>(m_nextWait.load()));
   if (r.SynchronizeNearest)
-    sample +=
-        Line(L"  paint time correction: %3ld ms  Hysteresis: %lld", static_cast<long>(m_nearest.paintTimeCorrection),
-             static_cast<long long>(m_nearest.hysteresis / 10000));
+    sample += Line(L"  paint time correction: %3ld ms  Hysteresis: %lld",
+                   static_cast<long>(m_paintTimeCorrection.load()), static_cast<long long>(m_hysteresis / 10000));
   lines.push_back(sample);
   lines.push_back(Line(L"Buffering    : Buffered %3ld    Free %3ld    Current Surface %3d",
                        static_cast<long>(m_nUsedBuffer), static_cast<long>(m_nNbDXSurface - m_nUsedBuffer),

@@ -15,10 +15,6 @@
 #include "video/sync/DisplayGenlock.h"
 #include "video/sync/SyncScheduling.h"
 
-DECLARE_INTERFACE_IID_(ISyncClockAdviser, IUnknown, "F891C2A9-1DFF-45E0-9129-30C0990C5A9F") {
-  STDMETHOD(AdviseSyncClock)(THIS_ ISyncClock * clock) PURE;
-};
-
 namespace PelkSync {
 
 class CSyncAP : public DSObjects::CEVRAllocatorPresenter, public ISyncClockAdviser {
@@ -63,6 +59,8 @@ class CSyncAP : public DSObjects::CEVRAllocatorPresenter, public ISyncClockAdvis
 
  private:
   void PrepareStreaming();
+  // The present thread's timing state copied where other threads read it.
+  void PublishTiming();
   // The time of one scan line and the display cycle as the raster shows
   // them, within half a second; values not measured in time stay as they
   // were.
@@ -73,6 +71,9 @@ class CSyncAP : public DSObjects::CEVRAllocatorPresenter, public ISyncClockAdvis
   std::unique_ptr<CDisplayGenlock> m_genlock;
   PaintTimings m_timings;  // the paints' (under the render lock)
   NearestState m_nearest;  // the present thread's
+  // What the paints and the statistics read of it.
+  std::atomic<LONGLONG> m_sampleTime{0}, m_previousSampleTime{0}, m_hysteresis{0};
+  std::atomic<int> m_paintTimeCorrection{0};
   std::atomic<bool> m_restartTiming{false};
   std::atomic<bool> m_stepping{false};
 
@@ -81,11 +82,13 @@ class CSyncAP : public DSObjects::CEVRAllocatorPresenter, public ISyncClockAdvis
   CComPtr<IAMAudioRendererStats> m_pAudioStats;
 
   std::atomic<LONGLONG> m_estimatedVBlank{0};
+  // Under the render lock (the paints').
   double m_timeToVBlank = 0;  // ms, at the last paint's start
-  double m_scanLineTime = 0;  // ms
-  double m_baseDisplayCycle = 0;
   double m_closestDisplayCycle = 0;
   double m_frameCycle = 0;
+  // Measured as streaming begins.
+  std::atomic<double> m_scanLineTime{0};  // ms
+  std::atomic<double> m_baseDisplayCycle{0};
   std::atomic<double> m_cycleMismatch{1.0};
   std::atomic<bool> m_snapToVSync{false};
   std::atomic<int> m_nextWait{1};

@@ -18,6 +18,12 @@ DECLARE_INTERFACE_IID_(ISyncClock, IUnknown, "A62888FB-8E37-44D2-8850-B3E3F2C116
   STDMETHOD(GetStartTime)(THIS_ REFERENCE_TIME * startTime) PURE;
 };
 
+// How the clock's user hands it to the sync renderer's presenter, whose
+// genlock trims it.
+DECLARE_INTERFACE_IID_(ISyncClockAdviser, IUnknown, "F891C2A9-1DFF-45E0-9129-30C0990C5A9F") {
+  STDMETHOD(AdviseSyncClock)(THIS_ ISyncClock * clock) PURE;
+};
+
 namespace PelkSync {
 
 // Where the clock reads the time: a counter and its ticks a second (the
