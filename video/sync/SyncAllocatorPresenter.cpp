@@ -225,6 +225,31 @@ void CSyncAP::MeasureScanTimings() {
   m_baseDisplayCycle = static_cast<double>(now - t0) / (50 * 10000.0);
 }
 
+// ------------------------------------------------------------------ device reset
+
+STDMETHODIMP_(bool) CSyncAP::ResetDevice() {
+  bool ok;
+  {
+    CAutoLock lock(this);
+    CAutoLock imageLock(&m_ImageProcessingLock);
+    CAutoLock renderLock(&m_RenderLock);
+    DiscardAllSamples();
+    ok = CDX9AllocatorPresenter::ResetDevice();
+    // Whatever the answer, the mixer has samples for the surfaces there are.
+    WrapSurfacesAsSamples();
+  }
+  if (ok) {
+    m_genlock->monitor = GetAdapter(m_pD3D);
+    m_genlock->GetTiming();
+  }
+  return ok;
+}
+
+void CSyncAP::OnResetDevice() {
+  CEVRAllocatorPresenter::OnResetDevice();
+  Notify(EC_VIDEO_SIZE_CHANGED, MAKELPARAM(m_nativeVideoSize.cx, m_nativeVideoSize.cy), 0);
+}
+
 // ------------------------------------------------------------------ paint
 
 STDMETHODIMP_(bool) CSyncAP::Paint(bool bAll) {

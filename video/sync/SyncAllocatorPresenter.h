@@ -29,6 +29,10 @@ class CSyncAP : public DSObjects::CEVRAllocatorPresenter, public ISyncClockAdvis
   STDMETHODIMP AdviseSyncClock(ISyncClock* clock) override;
 
   STDMETHODIMP_(bool) Paint(bool bAll) override;
+  // The device rebuilt while the threads go on: playback carries on in the
+  // state it was in.
+  STDMETHODIMP_(bool) ResetDevice() override;
+  void OnResetDevice() override;
   STDMETHODIMP ProcessMessage(MFVP_MESSAGE_TYPE eMessage, ULONG_PTR ulParam) override;
 
   // IQualProp from the paint measurements.

@@ -164,4 +164,27 @@ TEST_F(SyncPresenterTest, AStepOfTwoPaintsTwoFramesThenCompletesAndACancelWithSt
   EXPECT_EQ(TRUE, m_sink->Of(EC_STEP_COMPLETE)[1].p1);
 }
 
+TEST_F(SyncPresenterTest, ADeviceResetWhilePlayingKeepsPlayingAndTellsTheNewDisplayAndSize) {
+  CSyncAP* p = Started();
+  ASSERT_TRUE(p);
+  m_mixer->Queue(400000, kRed);
+  ASSERT_TRUE(WaitUntil([&] { return p->FramesDrawn() == 1; }));
+  m_clock->time = 800000;
+  ASSERT_EQ(S_OK, p->OnClockStart(0, 0));
+  // Another window and back: a reset asked for, which the main window then
+  // has the graph thread make.
+  EXPECT_EQ(S_OK, p->SetVideoWindow(m_main));
+  EXPECT_EQ(S_OK, p->SetVideoWindow(m_window));
+  ASSERT_TRUE(p->ResetDevice());
+  EXPECT_EQ(DSObjects::EvrRenderState_Started, p->RenderState()) << "still playing";
+  const auto sizes = m_sink->Of(EC_VIDEO_SIZE_CHANGED);
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_EQ(MAKELPARAM(64, 48), sizes.back().p1);
+  EXPECT_GE(m_sink->Count(EC_DISPLAY_CHANGED), 3);
+  // The next frame, due now, is shown on the new device.
+  m_mixer->Queue(800000, kGreen);
+  ASSERT_TRUE(WaitUntil([&] { return p->FramesDrawn() == 2; }));
+  EXPECT_EQ(0x0000FF00u, CenterPixel());
+}
+
 }  // namespace
