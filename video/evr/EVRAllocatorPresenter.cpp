@@ -1324,6 +1324,8 @@ HRESULT CEVRAllocatorPresenter::WrapSurfacesAsSamples() {
 
 STDMETHODIMP_(bool) CEVRAllocatorPresenter::ResetDevice() {
   CAutoLock threads(&m_ThreadsLock);
+  // The clock does not start again after a reset: the state it left stays.
+  const EvrRenderState state = m_nRenderState;
   StopPresenterThreads();
   bool ok;
   {
@@ -1334,7 +1336,10 @@ STDMETHODIMP_(bool) CEVRAllocatorPresenter::ResetDevice() {
     ok = CDX9AllocatorPresenter::ResetDevice();
     WrapSurfacesAsSamples();
   }
-  if (ok) StartPresenterThreads();
+  if (ok) {
+    StartPresenterThreads();
+    if (state != EvrRenderState_Shutdown) m_nRenderState = state;
+  }
   return ok;
 }
 

@@ -404,7 +404,7 @@ TEST_F(EVRPresenterTest, TheDisplayControlAnswersAndTheCurrentImageIsTheWindowBo
 }
 
 // Apart from the image, so that a report names the part that failed.
-TEST_F(EVRPresenterTest, AnotherVideoWindowAsksForOneDeviceResetAndTheResetRestartsTheThreads) {
+TEST_F(EVRPresenterTest, AnotherVideoWindowAsksForOneDeviceResetAndTheResetKeepsTheStateItWasIn) {
   CEVRAllocatorPresenter* p = Started();
   // The window it has changes nothing; another one asks for a device reset,
   // once.
@@ -417,7 +417,15 @@ TEST_F(EVRPresenterTest, AnotherVideoWindowAsksForOneDeviceResetAndTheResetResta
   EXPECT_EQ(2, m_sink->Count(EC_DISPLAY_CHANGED));
   EXPECT_EQ(1, Posted(WM_APP + 2)) << "one request until the reset is done";
   EXPECT_TRUE(p->ResetDevice());
-  EXPECT_EQ(EvrRenderState_Stopped, p->RenderState()) << "the threads run again";
+  EXPECT_EQ(EvrRenderState_Paused, p->RenderState()) << "the threads run again, paused as before";
+  // Playing, a reset keeps it playing: the next frame due is shown.
+  m_clock->time = 400000 + 1000;
+  ASSERT_EQ(S_OK, p->OnClockStart(0, 0));
+  ASSERT_TRUE(p->ResetDevice());
+  EXPECT_EQ(EvrRenderState_Started, p->RenderState());
+  m_mixer->Queue(400000, kRed);
+  ASSERT_TRUE(WaitUntil([&] { return p->FramesDrawn() == 1; }));
+  EXPECT_EQ(0x00FF0000u, CenterPixel());
 }
 
 TEST_F(EVRPresenterTest, TheMixerBitmapTakesOnlyA32BitDibSectionFromADc) {
