@@ -6,6 +6,7 @@
 // presenter behind it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -171,6 +172,20 @@ TEST_P(EVRGraphTest, LavVideoThroughTheEvrPlaysPausesSeeksAndEndsInTheWindowAsFf
       EXPECT_NEAR(-1.0 / 6, sync->Mismatch(), 0.01);
       EXPECT_GT(sync->Timings().frameRate, 0);
       EXPECT_LE(sync->Genlock().minSyncOffset, sync->Genlock().maxSyncOffset) << "sync offsets were measured";
+      // The short screens: frames drawn, sync offset and sync status only.
+      const std::vector<CString> brief = sync->StatisticsLines(2);
+      ASSERT_EQ(3u, brief.size());
+      EXPECT_EQ(0, brief[0].Find(L"Frames drawn from stream start: "));
+      EXPECT_EQ(0, brief[1].Find(L"Sync offset  : Average "));
+      EXPECT_EQ(0, brief[2].Find(L"Sync status  : glitches "));
+      EXPECT_EQ(brief.size(), sync->StatisticsLines(3).size());
+      // Display synchronisation asked for without the timing utility.
+      m_app.Settings().m_rendererSettings.SynchronizeDisplay = true;
+      const std::vector<CString> full = sync->StatisticsLines(1);
+      m_app.Settings().m_rendererSettings.SynchronizeDisplay = false;
+      EXPECT_NE(full.end(),
+                std::find(full.begin(), full.end(),
+                          CString(L"Sync error   : PowerStrip is not running. No display sync is possible.")));
     }
     EXPECT_TRUE(presenter->IsRendering());
 
@@ -207,9 +222,9 @@ TEST_P(EVRGraphTest, LavVideoThroughTheEvrPlaysPausesSeeksAndEndsInTheWindowAsFf
       for (const CString& text : evr->StatisticsLines(1))
         if (text.Find(L"Mixer output") == 0) EXPECT_EQ(-1, text.Find(L'{')) << CStringA(text).GetString();
       if (const char* dir = std::getenv("QMV_PNG_DIR"))
-        qmv::platform::gdi::SaveSurfacePng(*pixels, std::string(dir) + "/statistics-" +
-                                                        (GetParam() == CLSID_SyncAllocatorPresenter ? "sync" : "evr") +
-                                                        ".png");
+        qmv::platform::gdi::SaveSurfacePng(
+            *pixels,
+            std::string(dir) + "/statistics-" + (GetParam() == CLSID_SyncAllocatorPresenter ? "sync" : "evr") + ".png");
     }
     graph.control->Stop();
     EXPECT_FALSE(presenter->IsRendering());
