@@ -361,7 +361,11 @@ void CSyncAP::PresentThread() {
         timing.clockTime = ClockTime();
         timing.stepping = m_stepping;
         timing.synchronizeNearest = r.SynchronizeNearest;
-        timing.displayCycleMs = DisplayCycle();
+        {
+          // A device reset writes the display mode under this lock.
+          CAutoLock renderLock(&m_RenderLock);
+          timing.displayCycleMs = DisplayCycle();
+        }
         timing.targetSyncOffsetMs = r.TargetSyncOffset;
         timing.estimatedVBlankTime = m_estimatedVBlank;
         if (const CComPtr<IReferenceClock> clock = ReferenceClock()) clock->GetTime(&timing.referenceTime);
