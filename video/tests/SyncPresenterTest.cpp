@@ -181,8 +181,10 @@ TEST_F(SyncPresenterTest, ADeviceResetWhilePlayingKeepsPlayingAndTellsTheNewDisp
   ASSERT_FALSE(sizes.empty());
   EXPECT_EQ(MAKELPARAM(64, 48), sizes.back().p1);
   EXPECT_GE(m_sink->Count(EC_DISPLAY_CHANGED), 3);
-  // The next frame, due now, is shown on the new device.
-  m_mixer->Queue(800000, kGreen);
+  // The next frame, due in 30 ms (so that the v-blank nearest after it is
+  // within a cycle of its time wherever the beam is), is shown on the new
+  // device.
+  m_mixer->Queue(1100000, kGreen);
   ASSERT_TRUE(WaitUntil([&] { return p->FramesDrawn() == 2; }));
   EXPECT_EQ(0x0000FF00u, CenterPixel());
 }
