@@ -1,14 +1,15 @@
 // The main of every test executable. Each test process gets a private folder
 // holding its registry, its XDG folders and its temporary files, so that tests
 // never touch the user's settings and can run in parallel.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -97,18 +98,52 @@ void SetPrivateEnvironment(const std::filesystem::path& root) {
   setenv("XDG_CACHE_HOME", make("home/.cache").c_str(), 1);
   setenv("TMPDIR", make("tmp").c_str(), 1);
   setenv("QMV_DESKTOP_DIR", make("desktop").c_str(), 1);
+  setenv("QMV_TEST_ROOT", root.c_str(), 1);
+  // Named mutexes, events and sections live in the runtime folder: each test
+  // process has its own, as each login session does.
+  const std::string run = make("run");
+  fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+  setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+}
+
+// A test process makes its private folders before any other static
+// initialiser of the program runs: some of them already register window
+// messages or classes, and the desktop they reach is chosen once, at that
+// first use. Made in main, those went to the user's shared desktop, where
+// every test process locked the one atom table and saw the others' windows.
+// A process a test started (its environment names the test's folders) keeps
+// them for what runs before main, so that it meets its parent there. Plain
+// storage only: the program's own globals are not constructed yet.
+char g_earlyRoot[4096];
+std::vector<std::string>* g_earlyEnvironment;
+
+__attribute__((constructor(101))) void MakePrivateEnvironmentFirst() {
+  g_earlyEnvironment = new std::vector<std::string>();
+  for (char** variable = environ; *variable; ++variable) g_earlyEnvironment->emplace_back(*variable);
+  if (std::getenv("QMV_TEST_ROOT")) return;
+  std::string pattern = (std::filesystem::temp_directory_path() / "qmv-test-XXXXXX").string();
+  if (pattern.size() >= sizeof g_earlyRoot || !mkdtemp(pattern.data())) return;
+  std::memcpy(g_earlyRoot, pattern.c_str(), pattern.size() + 1);
+  SetPrivateEnvironment(g_earlyRoot);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  for (char** variable = environ; *variable; ++variable) qmv::testing::g_firstEnvironment.emplace_back(*variable);
+  if (!g_earlyEnvironment) return 2;
+  qmv::testing::g_firstEnvironment = std::move(*g_earlyEnvironment);
+  delete g_earlyEnvironment;
+  g_earlyEnvironment = nullptr;
   namespace fs = std::filesystem;
-  std::string pattern = (fs::temp_directory_path() / "qmv-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 2;
-  qmv::testing::g_root = pattern;
-  SetPrivateEnvironment(qmv::testing::g_root);
+  if (g_earlyRoot[0]) {
+    qmv::testing::g_root = g_earlyRoot;
+  } else {
+    std::string pattern = (fs::temp_directory_path() / "qmv-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return 2;
+    qmv::testing::g_root = pattern;
+    SetPrivateEnvironment(qmv::testing::g_root);
+  }
   int result = RUN_ALL_TESTS();
   if (!std::getenv("QMV_KEEP_TEST_DIR")) {
     std::error_code ignored;
