@@ -461,7 +461,7 @@ void CMainFrame::SelectSubtitle(const SubtitleInput& input, bool keepLanguage) {
   UpdateSubtitleColorInfo();
   if (presenter) {
     if (detach) presenter->SetSubPicProvider(nullptr);
-    if (SubtitlesEnabled()) presenter->SetSubPicProvider(BuildSubPicProvider());
+    presenter->SetSubPicProvider(ShownSubPicProvider());
     presenter->Invalidate(-1);
   }
   if (RememberTracks())
@@ -526,9 +526,14 @@ void CMainFrame::SwitchSubtitle(const SubtitleInput& input) {
   if (input.provider) ApplySubtitleRenderSettings(input.provider, true);
   UpdateSubtitleColorInfo();
   if (presenter) {
-    if (SubtitlesEnabled()) presenter->SetSubPicProvider(BuildSubPicProvider());
+    presenter->SetSubPicProvider(ShownSubPicProvider());
     presenter->Invalidate(-1);
   }
+}
+
+ATL::CComPtr<ISubPicProvider> CMainFrame::ShownSubPicProvider() {
+  if (SubtitlesEnabled()) return BuildSubPicProvider();
+  return ATL::CComQIPtr<ISubPicProvider>(m_pDvdSubpictures);
 }
 
 ATL::CComPtr<ISubPicProvider> CMainFrame::BuildSubPicProvider() {
@@ -586,7 +591,8 @@ void CMainFrame::ToggleSubtitles(bool osd) {
     SetSubtitleTrackIndex(0, true, osd);
     return;
   }
-  presenter->SetSubPicProvider(nullptr);
+  presenter->SetSubPicProvider(ShownSubPicProvider());
+  presenter->Invalidate(-1);
   {
     CAutoLock guard(&subs.lock);
     subs.languageText = L"Disabled";
@@ -718,7 +724,7 @@ void CMainFrame::RemoveLoadedSubtitles() {
     subs.primaryIsFile = false;
   }
   if (CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter()) {
-    presenter->SetSubPicProvider(SubtitlesEnabled() ? BuildSubPicProvider() : nullptr);
+    presenter->SetSubPicProvider(ShownSubPicProvider());
     presenter->Invalidate(-1);
   }
 }

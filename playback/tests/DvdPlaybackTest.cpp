@@ -591,6 +591,23 @@ class DvdSubpicturesTest : public DvdCommandsTest {
   }
 };
 
+// The player's own subtitle switch leaves the disc's subpictures drawn: a
+// menu keeps its buttons and the selected one's highlight.
+TEST_F(DvdSubpicturesTest, TheMenusHighlightStaysWhenThePlayersSubtitlesAreSwitchedOff) {
+  OpenFromCommandLine(DiscRoot());
+  ASSERT_TRUE(ReachesMenu());
+  ASSERT_TRUE(PumpUntil([&] { return MenuTime() >= 0; }));
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on ? "subtitles on again" : "subtitles off");
+    m_frame->ToggleSubtitles(true);
+    EXPECT_EQ(m_app.m_pSettings->EnableSubtitles, on);
+    ASSERT_NE(Drawn(), nullptr);
+    const std::vector<DWORD> menu = DrawAt(MenuTime());
+    EXPECT_EQ(Colour(menu, 200, 130), Seen::Red) << "the selected button";
+    EXPECT_EQ(Colour(menu, 200, 330), Seen::White);
+  }
+}
+
 TEST_F(DvdSubpicturesTest, TheMenusHighlightFollowsTheSelectedButtonAndATitlesSubtitleShows) {
   OpenFromCommandLine(DiscRoot());
   ASSERT_TRUE(ReachesMenu());
