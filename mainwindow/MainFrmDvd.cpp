@@ -127,6 +127,50 @@ bool CMainFrame::GoToDvdChapter(int index, bool relative) {
   return true;
 }
 
+// ------------------------------------------------------------ navigation popups
+
+bool CMainFrame::FillDvdNavigationMenus(HMENU titlesMenu, HMENU chaptersMenu) {
+  if (!IsDvdLoaded()) return false;
+  DVD_PLAYBACK_LOCATION2 location{};
+  ULONG prohibited = 0, chapters = 0, volumes = 0, volume = 0, titles = 0;
+  DVD_DISC_SIDE side{};
+  if (FAILED(m_pDVDI->GetCurrentLocation(&location)) || FAILED(m_pDVDI->GetCurrentUOPS(&prohibited)) ||
+      FAILED(m_pDVDI->GetNumberOfChapters(location.TitleNum, &chapters)) ||
+      FAILED(m_pDVDI->GetDVDVolumeInfo(&volumes, &volume, &side, &titles)))
+    return false;
+  // Each list gets its own items and its own radio mark.
+  const auto fill = [](HMENU menu, const wchar_t* format, ULONG count, UINT firstId, ULONG current, bool greyed) {
+    for (ULONG n = 1; n <= count; ++n) {
+      CStringW label;
+      label.Format(format, static_cast<unsigned>(n));
+      ::AppendMenuW(menu, MF_STRING | (greyed ? MF_GRAYED : MF_ENABLED), firstId + n - 1, label.GetString());
+    }
+    if (current >= 1 && current <= count)
+      ::CheckMenuRadioItem(menu, firstId, firstId + count - 1, firstId + current - 1, MF_BYCOMMAND);
+  };
+  fill(titlesMenu, L"Title %u", titles, ID_NAVIGATE_SUBITEM_START, location.TitleNum,
+       (prohibited & UOP_FLAG_Play_Title) != 0);
+  fill(chaptersMenu, L"Chapter %u", chapters, ID_NAVIGATE_SUBITEM_START + titles, location.ChapterNum,
+       (prohibited & UOP_FLAG_Play_Chapter) != 0);
+  return true;
+}
+
+void CMainFrame::OnUpdateNavigateSubItem(CCmdUI* pCmdUI) {
+  if (m_playbackMode != PlaybackMode::Dvd) {
+    pCmdUI->Enable(TRUE);
+    return;
+  }
+  ULONG prohibited = 0, volumes = 0, volume = 0, titles = 0;
+  DVD_DISC_SIDE side{};
+  if (!IsDvdLoaded() || FAILED(m_pDVDI->GetCurrentUOPS(&prohibited)) ||
+      FAILED(m_pDVDI->GetDVDVolumeInfo(&volumes, &volume, &side, &titles))) {
+    pCmdUI->Enable(FALSE);
+    return;
+  }
+  const bool title = pCmdUI->m_nID < ID_NAVIGATE_SUBITEM_START + titles;
+  pCmdUI->Enable(!(prohibited & (title ? UOP_FLAG_Play_Title : UOP_FLAG_Play_Chapter)));
+}
+
 // ------------------------------------------------------------ the disc's menus
 
 void CMainFrame::OnNavigateDvdMenu(UINT nID) {

@@ -204,7 +204,6 @@ void CMainFrame::OnUpdateNavigateFile(CCmdUI* pCmdUI) {
 // ------------------------------------------------------------ navigation popups
 
 void CMainFrame::SetupNavigateSubMenus(HMENU target, int position) {
-  const int kinds[] = {kMenuBluray, kMenuChapters, kMenuPlaylist};
   for (int which : {kMenuChapters, kMenuTitles, kMenuPlaylist, kMenuBluray, kMenuChannels}) {
     CMenu& popup = m_dynamicMenus[which];
     while (popup.RemoveMenu(0, MF_BYPOSITION)) {
@@ -228,7 +227,27 @@ void CMainFrame::SetupNavigateSubMenus(HMENU target, int position) {
     m_navigationMenusInserted = 0;
     m_navigationTarget = target;
   }
-  if (!IsLoaded(*this) || m_playbackMode != PlaybackMode::File) return;
+  if (!IsLoaded(*this)) return;
+  // Puts the popups that have items (all of them with `always`) into the
+  // target after the ones inserted before.
+  const auto insert = [&](std::initializer_list<std::pair<int, const wchar_t*>> popups, bool always) {
+    if (!target || position < 0) return;
+    for (const auto& [which, title] : popups) {
+      HMENU popup = m_dynamicMenus[which].GetSafeHmenu();
+      if (!popup || (!always && ::GetMenuItemCount(popup) <= 0)) continue;
+      ::InsertMenuW(target, static_cast<UINT>(position + m_navigationMenusInserted),
+                    MF_BYPOSITION | MF_POPUP | MF_ENABLED, reinterpret_cast<UINT_PTR>(popup), title);
+      ++m_navigationMenusInserted;
+    }
+  };
+  if (m_playbackMode == PlaybackMode::Dvd) {
+    // A disc's titles, and the chapters of the title it is in.
+    if (FillDvdNavigationMenus(m_dynamicMenus[kMenuTitles].GetSafeHmenu(),
+                               m_dynamicMenus[kMenuChapters].GetSafeHmenu()))
+      insert({{kMenuTitles, L"&Titles"}, {kMenuChapters, L"&Chapters"}}, true);
+    return;
+  }
+  if (m_playbackMode != PlaybackMode::File) return;
 
   UINT id = ID_NAVIGATE_SUBITEM_START;
   // The file's chapters, when it has more than one.
@@ -265,15 +284,7 @@ void CMainFrame::SetupNavigateSubMenus(HMENU target, int position) {
       ::CheckMenuRadioItem(popup, 0, static_cast<UINT>(::GetMenuItemCount(popup) - 1), static_cast<UINT>(selected),
                            MF_BYPOSITION);
   }
-  if (!target || position < 0) return;
-  const wchar_t* titles[] = {L"&Blu-Ray playlists", L"&Chapters", L"&Playlist"};
-  for (size_t k = 0; k < std::size(kinds); ++k) {
-    HMENU popup = m_dynamicMenus[kinds[k]].GetSafeHmenu();
-    if (!popup || ::GetMenuItemCount(popup) <= 0) continue;
-    ::InsertMenuW(target, static_cast<UINT>(position + m_navigationMenusInserted), MF_BYPOSITION | MF_POPUP | MF_ENABLED,
-                  reinterpret_cast<UINT_PTR>(popup), titles[k]);
-    ++m_navigationMenusInserted;
-  }
+  insert({{kMenuBluray, L"&Blu-Ray playlists"}, {kMenuChapters, L"&Chapters"}, {kMenuPlaylist, L"&Playlist"}}, false);
 }
 
 void CMainFrame::OnNavigateSubItem(UINT nID) {

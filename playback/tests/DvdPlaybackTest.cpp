@@ -477,6 +477,77 @@ TEST_F(DvdCommandsTest, NextAndPreviousGoByChapterAcrossTitlesAndTheMenuResumesT
   EXPECT_EQ(Location().ChapterNum, 2u);
 }
 
+// Navigate shows the disc's titles and the chapters of the title it is in
+// after "&Go To...", the current ones marked, and their items go there.
+TEST_F(DvdCommandsTest, TheNavigateMenuListsTheDiscsTitlesAndTheChaptersOfTheTitleShown) {
+  OpenFromCommandLine(DiscRoot());
+  ASSERT_TRUE(ReachesMenu());
+  m_frame->Pause();
+  ASSERT_EQ(S_OK, m_frame->GetDvdControl()->SelectAndActivateButton(1));
+  ASSERT_TRUE(ReachesTitle(1));
+  m_frame->Pause();
+
+  struct Item {
+    std::wstring text;
+    UINT id;
+    bool checked, greyed;
+    bool operator==(const Item&) const = default;
+  };
+  // The popup titled `title` of the Navigate menu as it opens, with its
+  // items as their own opening leaves them.
+  const auto popup = [&](const std::wstring& title, int* copies) {
+    HMENU navigate = Navigate();
+    std::vector<Item> items;
+    *copies = 0;
+    for (int i = 0; navigate && i < ::GetMenuItemCount(navigate); ++i) {
+      wchar_t text[64] = {};
+      ::GetMenuStringW(navigate, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+      HMENU sub = ::GetSubMenu(navigate, i);
+      if (title != text || !sub) continue;
+      ++*copies;
+      m_frame->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(sub), i);
+      for (int k = 0; k < ::GetMenuItemCount(sub); ++k) {
+        ::GetMenuStringW(sub, static_cast<UINT>(k), text, 64, MF_BYPOSITION);
+        const UINT state = ::GetMenuState(sub, static_cast<UINT>(k), MF_BYPOSITION);
+        items.push_back({text, ::GetMenuItemID(sub, k), (state & MF_CHECKED) != 0, (state & MF_GRAYED) != 0});
+      }
+    }
+    return items;
+  };
+  int copies = 0;
+  const UINT first = ID_NAVIGATE_SUBITEM_START;
+  EXPECT_EQ(popup(L"&Titles", &copies),
+            (std::vector<Item>{{L"Title 1", first, true, false}, {L"Title 2", first + 1, false, false}}));
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(popup(L"&Chapters", &copies),
+            (std::vector<Item>{{L"Chapter 1", first + 2, true, false}, {L"Chapter 2", first + 3, false, false}}));
+  EXPECT_EQ(copies, 1);
+
+  // The second title's second chapter from the items; opened again, the
+  // menu marks them and still holds each popup once.
+  Command(popup(L"&Titles", &copies).at(1).id);
+  ASSERT_TRUE(ReachesTitle(2));
+  m_frame->Pause();
+  Command(popup(L"&Chapters", &copies).at(1).id);
+  m_frame->Pause();
+  EXPECT_TRUE(ReachesChapter(2, 2));
+  const std::vector<Item> titles = popup(L"&Titles", &copies);
+  ASSERT_EQ(titles.size(), 2u);
+  EXPECT_FALSE(titles[0].checked);
+  EXPECT_TRUE(titles[1].checked);
+  EXPECT_EQ(copies, 1);
+  const std::vector<Item> chapters = popup(L"&Chapters", &copies);
+  ASSERT_EQ(chapters.size(), 2u);
+  EXPECT_TRUE(chapters[1].checked) << "the chapter it is in";
+  EXPECT_EQ(copies, 1);
+
+  // Closed, Navigate has neither.
+  m_frame->CloseMediaOrPostpone();
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Closed; }));
+  EXPECT_TRUE(popup(L"&Titles", &copies).empty());
+  EXPECT_EQ(copies, 0);
+}
+
 // /dvdpos starts the disc at a title's chapter or time instead of its menu,
 // once; /dvd names the disc's folder, and a folder that is none fails as a
 // disc.
