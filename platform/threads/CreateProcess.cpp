@@ -15,6 +15,7 @@
 #include "platform/process/globalmem.h"
 #include "platform/process/processenv.h"
 #include "platform/threads/processthreadsapi.h"
+#include "platform/threads/waitable.h"
 
 extern char** environ;
 
@@ -127,8 +128,12 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
     SetLastError(SpawnError(error));
     return FALSE;
   }
+  // The layer reaps the child once it has ended and both handles (and any
+  // opened later) are closed; the hold covers the moment before they exist.
+  qmv::platform::AdoptChild(pid);
   HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, static_cast<DWORD>(pid));
   HANDLE thread = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  qmv::platform::ReleaseAdoptedChild(pid);
   if (!process || !thread) {
     if (process) CloseHandle(process);
     if (thread) CloseHandle(thread);

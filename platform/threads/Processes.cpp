@@ -2,6 +2,12 @@
 // sleeps in poll() until the process ends (or the handle is closed) and then
 // signals the handle's waiters; it is detached, as a handle may be left open
 // until this process ends.
+//
+// Children started by CreateProcessW are reaped here, and only once they have
+// ended and their last handle is closed: until then the zombie keeps the exit
+// status readable (and the pid unused), as an open handle keeps a Windows
+// process object.
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -12,6 +18,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,11 +35,88 @@
 namespace qmv::platform {
 namespace {
 
+// The children CreateProcessW started and nobody has reaped yet, with the
+// number of process objects (handles' objects) that stand for each. While an
+// entry is here its pid is the child's: only this layer reaps it.
+struct ChildEntry {
+  int pidfd = -1;
+  int holds = 0;
+  bool awaited = false;  // a thread waits for its end
+};
+
+std::mutex& ChildLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+
+std::map<pid_t, ChildEntry>& Children() {
+  static auto* children = new std::map<pid_t, ChildEntry>;
+  return *children;
+}
+
+bool PidfdEnded(int pidfd) {
+  pollfd entry = {pidfd, POLLIN, 0};
+  return poll(&entry, 1, 0) == 1;
+}
+
+// Reaps an ended child nobody holds any more; child lock held.
+void ReapLocked(std::map<pid_t, ChildEntry>::iterator child) {
+  siginfo_t info = {};
+  waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(child->second.pidfd), &info, WEXITED | WNOHANG);
+  close(child->second.pidfd);
+  Children().erase(child);
+}
+
+// A child whose last handle went while it still ran: a detached thread waits
+// for its end (on a descriptor of its own, leaving the zombie) and reaps it
+// then, unless a handle opened meanwhile holds it: that handle's closing
+// reaps it instead. Child lock held.
+void ReapWhenEnded(pid_t pid, ChildEntry& child) {
+  if (child.awaited) return;
+  const int own = fcntl(child.pidfd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return;  // left a zombie rather than reaping a stranger
+  child.awaited = true;
+  std::thread([pid, own] {
+    pthread_setname_np(pthread_self(), "qmv-proc-reap");
+    siginfo_t info = {};
+    while (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(own), &info, WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR) {
+    }
+    close(own);
+    std::lock_guard guard(ChildLock());
+    auto entry = Children().find(pid);
+    if (entry == Children().end()) return;
+    entry->second.awaited = false;
+    if (entry->second.holds == 0) ReapLocked(entry);
+  }).detach();
+}
+
+// Counts one more holder of `pid` if it is an unreaped child of CreateProcessW.
+bool HoldChild(pid_t pid) {
+  std::lock_guard guard(ChildLock());
+  auto child = Children().find(pid);
+  if (child == Children().end()) return false;
+  ++child->second.holds;
+  return true;
+}
+
+void ReleaseChild(pid_t pid) {
+  std::lock_guard guard(ChildLock());
+  auto child = Children().find(pid);
+  if (child == Children().end() || --child->second.holds > 0) return;
+  if (PidfdEnded(child->second.pidfd)) {
+    ReapLocked(child);
+  } else {
+    ReapWhenEnded(pid, child->second);
+  }
+}
+
 class ProcessObject final : public WaitableObject {
  public:
   // pidfd < 0 stands for the calling process, which never ends while it waits.
   ProcessObject(pid_t pid, int pidfd, DWORD access) : m_pid(pid), m_pidfd(pidfd), m_access(access) {
     if (m_pidfd >= 0) {
+      m_heldChild = HoldChild(pid);
       m_watch = std::make_shared<Watch>();
       m_watch->pidfd = pidfd;
       m_watch->stopFd = eventfd(0, EFD_CLOEXEC);
@@ -51,6 +135,7 @@ class ProcessObject final : public WaitableObject {
       ssize_t written = write(m_watch->stopFd, &one, sizeof one);
       (void)written;
     }
+    if (m_heldChild) ReleaseChild(m_pid);
   }
 
   const char* KindName() const override { return "process"; }
@@ -64,17 +149,14 @@ class ProcessObject final : public WaitableObject {
 
   // Whether the process has ended, asked of the kernel rather than the watcher,
   // which may not have woken yet.
-  bool HasEnded() const {
-    if (m_pidfd < 0) return false;
-    pollfd entry = {m_pidfd, POLLIN, 0};
-    return poll(&entry, 1, 0) == 1;
-  }
+  bool HasEnded() const { return m_pidfd >= 0 && PidfdEnded(m_pidfd); }
 
   // Exit status of an ended process; dispatcher lock held.
   std::optional<DWORD> ExitCode() {
     if (m_exitCode) return m_exitCode;
     siginfo_t info = {};
-    // WNOWAIT leaves the zombie for whoever started the process to reap.
+    // WNOWAIT leaves the zombie: a child of CreateProcessW is reaped when its
+    // last handle goes, any other process by whoever started it.
     if (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(m_pidfd), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
         info.si_pid != 0) {
       if (info.si_code == CLD_EXITED) {
@@ -133,6 +215,7 @@ class ProcessObject final : public WaitableObject {
   int m_pidfd;  // owned by m_watch, which closes it
   DWORD m_access;
   bool m_exited = false;
+  bool m_heldChild = false;
   std::optional<DWORD> m_exitCode;
   std::optional<DWORD> m_terminateCode;
   std::shared_ptr<Watch> m_watch;
@@ -146,6 +229,15 @@ std::shared_ptr<ProcessObject> ResolveProcess(HANDLE handle) {
 }
 
 }  // namespace
+
+void AdoptChild(pid_t pid) {
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return;
+  std::lock_guard guard(ChildLock());
+  Children()[pid] = ChildEntry{pidfd, 1, false};
+}
+
+void ReleaseAdoptedChild(pid_t pid) { ReleaseChild(pid); }
 
 std::shared_ptr<WaitableObject> CurrentProcessObject() {
   static auto* self =

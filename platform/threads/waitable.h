@@ -11,6 +11,8 @@
 // change or read it with one atomic step and no lock (see EventObject).
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -70,6 +72,12 @@ class WaitableObject : public KernelObject, public std::enable_shared_from_this<
 // Resolves a handle (including the pseudo handles of the current thread and
 // process) to a waitable object; null with ERROR_INVALID_HANDLE otherwise.
 std::shared_ptr<WaitableObject> ResolveWaitable(HANDLE handle);
+
+// A child CreateProcessW has just spawned: the layer reaps it once it has
+// ended and every handle to it is closed. The caller holds it, as a handle
+// would, until ReleaseAdoptedChild (after opening the handles it returns).
+void AdoptChild(pid_t pid);
+void ReleaseAdoptedChild(pid_t pid);
 
 // The object behind the current-process pseudo handle: never signalled.
 std::shared_ptr<WaitableObject> CurrentProcessObject();

@@ -1,6 +1,7 @@
 // Child processes with standard handles on pipes, as programs that run a
 // helper and read what it prints use them.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -56,7 +57,72 @@ DWORD Finish(PROCESS_INFORMATION& info) {
   return code;
 }
 
+// Whether `pid` is still a child of this process nobody has reaped (running
+// or a zombie).
+bool Unreaped(DWORD pid) {
+  siginfo_t info = {};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
 }  // namespace
+
+// A child is reaped once it has ended and its last handle is closed, whichever
+// comes first; while any handle is open its exit code stays readable.
+TEST(CreateProcessTest, AChildIsReapedOnceItHasEndedAndItsLastHandleIsClosed) {
+  struct Case {
+    const char* name;
+    bool closeBeforeTheEnd;  // the handles go while the child still runs
+    bool anotherHandle;      // an OpenProcess handle outlives CreateProcessW's
+  };
+  const Case cases[] = {
+      {"ended, then closed", false, false},
+      {"closed, then ended", true, false},
+      {"closed, ended, then the other handle closed", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pipe in;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in.read;
+    PROCESS_INFORMATION info = Start(nullptr, L"sh -c \"read line; exit 5\"", startup);
+    ASSERT_TRUE(info.hProcess);
+    HANDLE other = c.anotherHandle
+                       ? OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, info.dwProcessId)
+                       : nullptr;
+    if (c.anotherHandle) ASSERT_TRUE(other);
+    if (c.closeBeforeTheEnd) {
+      CloseHandle(info.hThread);
+      CloseHandle(info.hProcess);
+      EXPECT_TRUE(Unreaped(info.dwProcessId));
+    }
+    in.CloseWrite();
+    if (!c.closeBeforeTheEnd) {
+      ASSERT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
+      CloseHandle(info.hThread);
+      // Ended, one handle left: the zombie keeps the exit code.
+      EXPECT_TRUE(Unreaped(info.dwProcessId));
+      DWORD code = 0;
+      EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+      EXPECT_EQ(code, 5u);
+      CloseHandle(info.hProcess);
+      EXPECT_FALSE(Unreaped(info.dwProcessId));
+    } else if (other) {
+      ASSERT_EQ(WaitForSingleObject(other, 60000), WAIT_OBJECT_0);
+      DWORD code = 0;
+      EXPECT_TRUE(GetExitCodeProcess(other, &code));
+      EXPECT_EQ(code, 5u);
+      EXPECT_TRUE(Unreaped(info.dwProcessId));
+      CloseHandle(other);
+      EXPECT_FALSE(Unreaped(info.dwProcessId));
+    } else {
+      // Nothing holds it: it is reaped when it ends, without anyone asking.
+      for (int i = 0; i < 6000 && Unreaped(info.dwProcessId); ++i) Sleep(10);
+      EXPECT_FALSE(Unreaped(info.dwProcessId));
+    }
+  }
+}
 
 TEST(CreateProcessTest, StandardHandlesOnPipesAndTheExitCode) {
   Pipe in, out, err;
