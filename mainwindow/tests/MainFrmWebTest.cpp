@@ -2,11 +2,13 @@
 // answering for the playing media and driving it; the icon in the
 // notification area and the window hidden into it; the audio switcher's
 // boost and settings given to the playing media.
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "filters/audio/switcher/AudioSwitcher.h"
@@ -33,6 +35,32 @@ int FreePort() {
     return 0;
   ::close(fd);
   return ntohs(address.sin_port);
+}
+
+// Whether a socket of this process listens on `port`. Asked of the process's
+// own descriptors rather than by connecting: once the port is free another
+// process may listen on it.
+bool ThisProcessListensOn(int port) {
+  DIR* folder = ::opendir("/proc/self/fd");
+  if (!folder) return false;
+  bool listens = false;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (entry->d_name[0] == '.') continue;
+    const int fd = std::atoi(entry->d_name);
+    int accepting = 0;
+    socklen_t size = sizeof(accepting);
+    sockaddr_storage address{};
+    socklen_t addressSize = sizeof(address);
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &size) != 0 || !accepting ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressSize) != 0)
+      continue;
+    int bound = -1;
+    if (address.ss_family == AF_INET) bound = ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+    if (address.ss_family == AF_INET6) bound = ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+    listens = listens || bound == port;
+  }
+  ::closedir(folder);
+  return listens;
 }
 
 // The value of a JSON string field, as the status answer writes it.
@@ -133,11 +161,10 @@ TEST_F(MainFrmWebTest, TheWebServerAnswersForThePlayingMediaAndItsCommandsReachT
   EXPECT_EQ(running, m_frame->GetWebServer());
   EXPECT_FALSE(running->Settings().localhostOnly);
   EXPECT_FALSE(running->Settings().useCompression);
+  EXPECT_TRUE(ThisProcessListensOn(port));
   hooks.applyWebServer(false, false);
   EXPECT_EQ(nullptr, m_frame->GetWebServer());
-  const int fd = ConnectTo(port);
-  EXPECT_LT(fd, 0) << "nothing listens any more";
-  if (fd >= 0) ::close(fd);
+  EXPECT_FALSE(ThisProcessListensOn(port)) << "nothing listens any more";
 }
 
 TEST_F(MainFrmWebTest, TheTrayIconFollowsTheSettingAndTakesTheMinimisedWindow) {

@@ -1,4 +1,5 @@
-#include <ifaddrs.h>
+#include "platform/net/ConnectedState.h"
+
 #include <net/if.h>
 #include <sys/socket.h>
 
@@ -6,6 +7,25 @@
 
 #include "platform/base/errors.h"
 #include "platform/net/wininet.h"
+
+namespace qmv::platform::net {
+
+BOOL ConnectedStateOf(const ifaddrs* interfaces, LPDWORD flags) {
+  if (flags) *flags = 0;
+  bool connected = false;
+  for (const ifaddrs* entry = interfaces; entry && !connected; entry = entry->ifa_next) {
+    if (!entry->ifa_addr) continue;
+    const int family = entry->ifa_addr->sa_family;
+    const unsigned state = entry->ifa_flags;
+    connected = (family == AF_INET || family == AF_INET6) && (state & IFF_UP) && (state & IFF_RUNNING) &&
+                !(state & IFF_LOOPBACK);
+  }
+  if (!connected) return FALSE;
+  if (flags) *flags = INTERNET_CONNECTION_LAN | INTERNET_CONNECTION_CONFIGURED;
+  return TRUE;
+}
+
+}  // namespace qmv::platform::net
 
 BOOL InternetGetConnectedState(LPDWORD lpdwFlags, DWORD dwReserved) {
   if (lpdwFlags) *lpdwFlags = 0;
@@ -18,16 +38,7 @@ BOOL InternetGetConnectedState(LPDWORD lpdwFlags, DWORD dwReserved) {
     SetLastError(errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_NOT_SUPPORTED);
     return FALSE;
   }
-  bool connected = false;
-  for (const ifaddrs* entry = list; entry && !connected; entry = entry->ifa_next) {
-    if (!entry->ifa_addr) continue;
-    const int family = entry->ifa_addr->sa_family;
-    const unsigned flags = entry->ifa_flags;
-    connected = (family == AF_INET || family == AF_INET6) && (flags & IFF_UP) && (flags & IFF_RUNNING) &&
-                !(flags & IFF_LOOPBACK);
-  }
+  const BOOL connected = qmv::platform::net::ConnectedStateOf(list, lpdwFlags);
   freeifaddrs(list);
-  if (!connected) return FALSE;
-  if (lpdwFlags) *lpdwFlags = INTERNET_CONNECTION_LAN | INTERNET_CONNECTION_CONFIGURED;
-  return TRUE;
+  return connected;
 }
