@@ -188,10 +188,13 @@ STDMETHODIMP_(void) CSubPicAllocatorPresenterImpl::Invalidate(REFERENCE_TIME rtI
 }
 
 STDMETHODIMP CSubPicAllocatorPresenterImpl::SetVideoAngle(float x, float y, float z) {
-  if (Same(m_videoAngle, x, y, z)) return S_FALSE;
-  m_videoAngle[0] = x;
-  m_videoAngle[1] = y;
-  m_videoAngle[2] = z;
+  {
+    std::lock_guard lock(m_transformLock);
+    if (Same(m_videoAngle, x, y, z)) return S_FALSE;
+    m_videoAngle[0] = x;
+    m_videoAngle[1] = y;
+    m_videoAngle[2] = z;
+  }
   RebuildTransform();
   return S_OK;
 }
@@ -214,24 +217,43 @@ STDMETHODIMP CSubPicAllocatorPresenterImpl::SetPixelShader2(LPCSTR pSrcData, LPC
 }
 
 STDMETHODIMP CSubPicAllocatorPresenterImpl::SetDefaultVideoAngle(float x, float y, float z) {
-  if (Same(m_defaultVideoAngle, x, y, z)) return S_FALSE;
-  // Only quarter turns about z.
-  const long quarter = ((std::lroundf(z / kHalfPi) % 4) + 4) % 4;
-  m_rotated = quarter == 1 || quarter == 3;
-  m_defaultVideoAngle[0] = x;
-  m_defaultVideoAngle[1] = y;
-  m_defaultVideoAngle[2] = static_cast<float>(quarter) * kHalfPi;
+  {
+    std::lock_guard lock(m_transformLock);
+    if (Same(m_defaultVideoAngle, x, y, z)) return S_FALSE;
+    // Only quarter turns about z.
+    const long quarter = ((std::lroundf(z / kHalfPi) % 4) + 4) % 4;
+    m_rotated = quarter == 1 || quarter == 3;
+    m_defaultVideoAngle[0] = x;
+    m_defaultVideoAngle[1] = y;
+    m_defaultVideoAngle[2] = static_cast<float>(quarter) * kHalfPi;
+  }
   RebuildTransform();
   return S_OK;
 }
 
 void CSubPicAllocatorPresenterImpl::RebuildTransform() {
+  {
+    std::lock_guard lock(m_transformLock);
+    BuildTransformLocked();
+  }
+  Paint(false);
+}
+
+void CSubPicAllocatorPresenterImpl::FitTransformToVideoSize() {
+  if (!m_rotated) return;
+  const SIZE size = GetVideoSize(true);
+  std::lock_guard lock(m_transformLock);
+  if (size.cx != m_transformVideoSize.cx || size.cy != m_transformVideoSize.cy) BuildTransformLocked();
+}
+
+void CSubPicAllocatorPresenterImpl::BuildTransformLocked() {
   const float x = IntoOneTurn(m_videoAngle[0] + m_defaultVideoAngle[0]);
   const float y = IntoOneTurn(m_videoAngle[1] + m_defaultVideoAngle[1]);
   const float z = IntoOneTurn(m_videoAngle[2] + m_defaultVideoAngle[2]);
   float a = 1;
+  m_transformVideoSize = GetVideoSize(true);
   if (m_rotated) {
-    const SIZE size = GetVideoSize(true);
+    const SIZE size = m_transformVideoSize;
     if (size.cx > 0 && size.cy > 0) a = static_cast<float>(size.cx) / static_cast<float>(size.cy);
   }
   const Matrix scale = {{1 / a, 0, 0, 0}, {0, a, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
@@ -243,7 +265,6 @@ void CSubPicAllocatorPresenterImpl::RebuildTransform() {
   Multiply(m, rx, m);
   Multiply(m, ry, m);
   std::memcpy(m_transform, m, sizeof(m));
-  Paint(false);
 }
 
 // --- drawing help for the derived presenters ---
@@ -268,6 +289,7 @@ void CSubPicAllocatorPresenterImpl::TransformQuad(const RECT& rect, float vertic
   const int cx = (rect.left + rect.right) / 2, cy = (rect.top + rect.bottom) / 2;
   const double dx = rect.right - rect.left, dy = rect.bottom - rect.top;
   const float depth = 1.0f + static_cast<float>(static_cast<long long>(1.5 * std::sqrt(dx * dx + dy * dy)));
+  std::lock_guard lock(m_transformLock);
   const auto& m = m_transform;
   for (int i = 0; i < 4; ++i) {
     const float x = corners[i][0] - static_cast<float>(cx), y = corners[i][1] - static_cast<float>(cy);
@@ -298,7 +320,11 @@ HRESULT CSubPicAllocatorPresenterImpl::CopyFrameToDIB(const SurfaceDesc& desc, c
       std::memcpy(to + static_cast<std::size_t>(row) * width,
                   locked.bits + static_cast<std::ptrdiff_t>(height - 1 - row) * locked.pitch, rowBytes);
   };
-  const float z = m_defaultVideoAngle[2];
+  float z = 0;
+  {
+    std::lock_guard lock(m_transformLock);
+    z = m_defaultVideoAngle[2];
+  }
   if (std::fabs(z) < kEpsilon) {
     copyBottomUp(pixels);
     return S_OK;

@@ -6,6 +6,8 @@
 // interface and replace the source and queue while connected.
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 #include "platform/atl/atltypes.h"
@@ -150,6 +152,10 @@ class CSubPicAllocatorPresenterImpl : public CUnknown,
   // Maps a rectangle through the rotation with perspective: four vertices of
   // x, y and w, in the order top-left, top-right, bottom-left, bottom-right.
   void TransformQuad(const RECT& rect, float vertices[4][3]) const;
+  // A quarter turn squeezes the picture by the video's shape: when the
+  // video's size or aspect has changed since the transform was built (the
+  // turn often comes before the first frame's size), it is built again.
+  void FitTransformToVideoSize();
   // A 32-bit locked surface to a bottom-up DIB (header then pixels), turned
   // by the default angle.
   struct SurfaceDesc {
@@ -160,7 +166,7 @@ class CSubPicAllocatorPresenterImpl : public CUnknown,
     const BYTE* bits;
   };
   HRESULT CopyFrameToDIB(const SurfaceDesc& desc, const LockedSurface& locked, BYTE* dib) const;
-  // The transform, row-major.
+  // The transform, row-major, as the thread that sets the angles sees it.
   const float (&Transform() const)[4][4] { return m_transform; }
   bool IsRotated() const { return m_rotated; }
   SIZE CurrentTextureSize() const { return m_curSubtitleTextureSize; }
@@ -168,6 +174,7 @@ class CSubPicAllocatorPresenterImpl : public CUnknown,
  protected:
   // A derived presenter that is itself an IMFVideoPresenter says so.
   virtual bool OffersMediaFoundationPresenter() const { return false; }
+  // Builds the transform from the angles and paints.
   void RebuildTransform();
 
   CCritSec m_csSubPicProvider;
@@ -187,10 +194,17 @@ class CSubPicAllocatorPresenterImpl : public CUnknown,
   CComPtr<ISubPicProvider> m_pSubPicProvider;
   CComPtr<ISubPicAllocator> m_pAllocator;
   CComPtr<ISubPicQueue> m_pSubPicQueue;
+  // The angles and the transform: set from the main window's thread, read
+  // by the paints on the presenter's threads.
+  mutable std::mutex m_transformLock;
   float m_defaultVideoAngle[3] = {0, 0, 0};
   float m_videoAngle[3] = {0, 0, 0};
-  bool m_rotated = false;
+  std::atomic<bool> m_rotated{false};
   float m_transform[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  SIZE m_transformVideoSize{};  // the video size the transform's squeeze was taken from
+
+ private:
+  void BuildTransformLocked();
 };
 
 // The size a presenter's subtitle texture can need: the largest monitor

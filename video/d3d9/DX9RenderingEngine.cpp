@@ -196,6 +196,7 @@ HRESULT CDX9RenderingEngine::RenderVideo(IDirect3DSurface9* renderTarget, const 
   }
 
   float vertices[4][3];
+  FitTransformToVideoSize();
   TransformQuad(destRect, vertices);
   MyD3DVertex quad[4];
   for (int i = 0; i < 4; ++i) {

@@ -65,6 +65,17 @@ class TestPresenter : public CDX9AllocatorPresenter {
     if (SUCCEEDED(hr)) hr = m_pD3DDev->ColorFill(surface, &r, right);
     return hr;
   }
+  // Fills the current video surface by quarters: top left, top right,
+  // bottom left, bottom right.
+  HRESULT FillQuarters(const D3DCOLOR (&colours)[4]) {
+    IDirect3DSurface9* surface = m_pVideoSurface[m_nCurSurface];
+    if (!surface) return E_FAIL;
+    const LONG w = m_nativeVideoSize.cx, h = m_nativeVideoSize.cy;
+    const RECT quarters[4] = {{0, 0, w / 2, h / 2}, {w / 2, 0, w, h / 2}, {0, h / 2, w / 2, h}, {w / 2, h / 2, w, h}};
+    HRESULT hr = S_OK;
+    for (int i = 0; i < 4 && SUCCEEDED(hr); ++i) hr = m_pD3DDev->ColorFill(surface, &quarters[i], colours[i]);
+    return hr;
+  }
   int RenderingPath() const { return m_RenderingPath; }
   bool PendingReset() const { return m_bPendingResetDevice; }
   bool FullscreenChanged() const { return m_FullscreenChanged; }
@@ -164,6 +175,98 @@ INSTANTIATE_TEST_SUITE_P(SurfaceUsage, AllocatorPresenterPathTest,
                          [](const ::testing::TestParamInfo<SurfaceCase>& info) {
                            return "Usage" + std::to_string(info.param.surfaceUsage);
                          });
+
+// The picture in four colours (top left, top right, bottom left, bottom
+// right) turned and flipped: which colour lands in each quarter of the video
+// rectangle on screen.
+constexpr D3DCOLOR kQuarterColours[4] = {D3DCOLOR_XRGB(255, 0, 0), D3DCOLOR_XRGB(0, 255, 0), D3DCOLOR_XRGB(0, 0, 255),
+                                         D3DCOLOR_XRGB(255, 255, 255)};
+struct TurnCase {
+  const char* name;
+  float quarterTurn;  // the default angle about z, radians
+  float x, y;         // the video angle: flips
+  int seen[4];        // the picture's quarter shown top left, top right, bottom left, bottom right
+};
+constexpr float kPi = 3.1415927f;
+const TurnCase kTurns[] = {
+    {"None", 0, 0, 0, {0, 1, 2, 3}},
+    {"QuarterTurnCounterClockwise", kPi / 2, 0, 0, {1, 3, 0, 2}},
+    {"HalfTurn", kPi, 0, 0, {3, 2, 1, 0}},
+    {"QuarterTurnClockwise", 3 * kPi / 2, 0, 0, {2, 0, 3, 1}},
+    {"Mirrored", 0, 0, kPi, {1, 0, 3, 2}},
+    {"UpsideDown", 0, kPi, 0, {2, 3, 0, 1}},
+    {"BothFlipsAreAHalfTurn", 0, kPi, kPi, {3, 2, 1, 0}},
+    {"QuarterTurnThenMirrored", kPi / 2, 0, kPi, {3, 1, 2, 0}},
+};
+
+class AllocatorPresenterTurnTest : public AllocatorPresenterTest, public ::testing::WithParamInterface<TurnCase> {
+ protected:
+  // The colour at the middle of each quarter of `rect`.
+  std::vector<uint32_t> Quarters(const CRect& rect) {
+    std::vector<uint32_t> seen;
+    for (int row = 0; row < 2; ++row)
+      for (int column = 0; column < 2; ++column)
+        seen.push_back(
+            WindowPixel(rect.left + rect.Width() * (1 + 2 * column) / 4, rect.top + rect.Height() * (1 + 2 * row) / 4));
+    return seen;
+  }
+};
+
+TEST_P(AllocatorPresenterTurnTest, TheTurnedPictureFillsTheVideoRectangleTheTurnedSizeGives) {
+  const TurnCase c = GetParam();
+  m_app.Settings().DX9Resizer = 1;
+  ASSERT_EQ(Create(), S_OK) << m_error.GetString();
+  m_presenter->SetVideo(SIZE{16, 12}, SIZE{4, 3});
+  ASSERT_EQ(m_presenter->AllocSurfaces(), S_OK);
+  ASSERT_EQ(m_presenter->FillQuarters(kQuarterColours), S_OK);
+  m_presenter->SetPosition(CRect(0, 0, 64, 48), CRect(8, 6, 56, 42));
+  ASSERT_TRUE(m_presenter->Paint(true));
+  m_presenter->SetDefaultVideoAngle(0, 0, c.quarterTurn);
+  m_presenter->SetVideoAngle(c.x, c.y, 0);
+  // A quarter turn swaps the size the window lays the video out by.
+  const SIZE size = m_presenter->GetVideoSize(true);
+  const bool quarter = c.quarterTurn == kPi / 2 || c.quarterTurn == 3 * kPi / 2;
+  EXPECT_EQ(size.cx, quarter ? 12 : 16);
+  EXPECT_EQ(size.cy, quarter ? 16 : 12);
+  const CRect video = quarter ? CRect(14, 0, 50, 48) : CRect(8, 6, 56, 42);
+  // Turning repaints by itself; so does the new rectangle.
+  m_presenter->SetPosition(CRect(0, 0, 64, 48), video);
+  const std::vector<uint32_t> seen = Quarters(video);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(seen[i], kQuarterColours[c.seen[i]] & 0xFFFFFF) << "quarter " << i << std::hex << " " << seen[i];
+  // Nothing spills out of the rectangle.
+  EXPECT_EQ(WindowPixel(video.left - 2, video.CenterPoint().y), 0u);
+  EXPECT_EQ(WindowPixel(video.right + 1, video.CenterPoint().y), 0u);
+  if (video.top > 0) EXPECT_EQ(WindowPixel(video.CenterPoint().x, video.top - 2), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, AllocatorPresenterTurnTest, ::testing::ValuesIn(kTurns),
+                         [](const ::testing::TestParamInfo<TurnCase>& info) { return std::string(info.param.name); });
+
+TEST_F(AllocatorPresenterTest, AQuarterTurnGivenBeforeTheVideoSizeKeepsThePictureInItsRectangle) {
+  m_app.Settings().DX9Resizer = 1;
+  ASSERT_EQ(Create(), S_OK) << m_error.GetString();
+  // The file's rotation is known before the first frame tells the size.
+  m_presenter->SetDefaultVideoAngle(0, 0, kPi / 2);
+  m_presenter->SetVideo(SIZE{16, 12}, SIZE{4, 3});
+  ASSERT_EQ(m_presenter->AllocSurfaces(), S_OK);
+  ASSERT_EQ(m_presenter->FillQuarters(kQuarterColours), S_OK);
+  const CRect video(14, 0, 50, 48);
+  m_presenter->SetPosition(CRect(0, 0, 64, 48), video);
+  ASSERT_TRUE(m_presenter->Paint(true));
+  EXPECT_EQ(WindowPixel(10, 24), 0u) << "left of the rectangle";
+  EXPECT_EQ(WindowPixel(53, 24), 0u) << "right of it";
+  EXPECT_EQ(WindowPixel(20, 4), kQuarterColours[1] & 0xFFFFFF) << "its top left shows the picture's top right";
+  EXPECT_EQ(WindowPixel(44, 44), kQuarterColours[2] & 0xFFFFFF);
+  // A new shape of the video (another aspect) is followed as well.
+  m_presenter->SetVideo(SIZE{16, 12}, SIZE{16, 9});
+  const CRect wider(11, 0, 38, 48);  // 9:16 in 48 rows
+  m_presenter->SetPosition(CRect(0, 0, 64, 48), wider);
+  EXPECT_EQ(WindowPixel(9, 24), 0u);
+  EXPECT_EQ(WindowPixel(40, 24), 0u);
+  EXPECT_EQ(WindowPixel(14, 4), kQuarterColours[1] & 0xFFFFFF);
+  EXPECT_EQ(WindowPixel(35, 44), kQuarterColours[2] & 0xFFFFFF);
+}
 
 TEST_F(AllocatorPresenterTest, SubtitlesAreBlendedOverTheVideo) {
   ASSERT_EQ(Create(), S_OK) << m_error.GetString();

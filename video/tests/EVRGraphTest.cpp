@@ -46,12 +46,13 @@ std::filesystem::path Clip() {
                        "-c:v libx264 -preset ultrafast -qp 10");
 }
 
-// ffmpeg's decode of frame `index`, scaled to the window, as 0x00RRGGBB.
-std::vector<std::uint32_t> Reference(const std::filesystem::path& clip, int index) {
-  const auto bytes =
-      lavtest::Capture("ffmpeg -nostdin -loglevel error -i " + lavtest::Quote(clip) + " -vf 'select=eq(n\\," +
-                       std::to_string(index) + "),scale=" + std::to_string(kWindowW) + ":" + std::to_string(kWindowH) +
-                       ":flags=bilinear' -frames:v 1 -f rawvideo -pix_fmt bgr0 -");
+// ffmpeg's decode of frame `index`, scaled to the window (or turned and
+// placed by `filters`), as 0x00RRGGBB.
+std::vector<std::uint32_t> Reference(const std::filesystem::path& clip, int index, const std::string& filters = "") {
+  const std::string scale = "scale=" + std::to_string(kWindowW) + ":" + std::to_string(kWindowH) + ":flags=bilinear";
+  const auto bytes = lavtest::Capture(
+      "ffmpeg -nostdin -loglevel error -i " + lavtest::Quote(clip) + " -vf 'select=eq(n\\," + std::to_string(index) +
+      ")," + (filters.empty() ? scale : filters) + "' -frames:v 1 -f rawvideo -pix_fmt bgr0 -");
   std::vector<std::uint32_t> pixels(bytes.size() / 4);
   std::memcpy(pixels.data(), bytes.data(), pixels.size() * 4);
   return pixels;
@@ -77,7 +78,9 @@ class EVRGraphTest : public video_test::PresenterWindowTest, public ::testing::W
   }
   // Waits until the window shows frame `index` of the clip as ffmpeg has it.
   double WaitForFrame(const std::filesystem::path& clip, int index) {
-    const auto reference = Reference(clip, index);
+    return WaitForPicture(Reference(clip, index), "evr-frame-" + std::to_string(index));
+  }
+  double WaitForPicture(const std::vector<std::uint32_t>& reference, const std::string& name) {
     double best = 0;
     lavtest::WaitUntil([&] {
       best = Psnr(Window(), reference);
@@ -85,7 +88,7 @@ class EVRGraphTest : public video_test::PresenterWindowTest, public ::testing::W
     });
     if (const char* dir = std::getenv("QMV_PNG_DIR"))
       if (auto pixels = qmv::platform::user::CaptureWindow(m_window, true))
-        qmv::platform::gdi::SaveSurfacePng(*pixels, std::string(dir) + "/evr-frame-" + std::to_string(index) + ".png");
+        qmv::platform::gdi::SaveSurfacePng(*pixels, std::string(dir) + "/" + name + ".png");
     return best;
   }
 };
@@ -158,6 +161,37 @@ TEST_P(EVRGraphTest, LavVideoThroughTheEvrPlaysPausesSeeksAndEndsInTheWindowAsFf
               graph.seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
     ASSERT_EQ(S_OK, graph.control->GetState(60000, &state));
     EXPECT_GE(WaitForFrame(clip, 25), 38) << "the frame at 1 s";
+
+    // Turned and flipped while paused: the picture is drawn again at once,
+    // a quarter turn in the upright rectangle its swapped size gives, as
+    // ffmpeg turns and flips it.
+    struct Turn {
+      const char* name;
+      float quarterTurn, x, y;
+      const char* filters;
+    };
+    constexpr float kPi = 3.1415927f;
+    const Turn turns[] = {
+        {"counter-clockwise", kPi / 2, 0, 0, "transpose=2,scale=180:240:flags=bilinear,pad=320:240:70:0"},
+        {"half-turn", kPi, 0, 0, "hflip,vflip,scale=320:240:flags=bilinear"},
+        {"clockwise", 3 * kPi / 2, 0, 0, "transpose=1,scale=180:240:flags=bilinear,pad=320:240:70:0"},
+        {"mirrored", 0, 0, kPi, "hflip,scale=320:240:flags=bilinear"},
+        {"upside-down", 0, kPi, 0, "vflip,scale=320:240:flags=bilinear"},
+    };
+    for (const Turn& turn : turns) {
+      presenter->SetDefaultVideoAngle(0, 0, turn.quarterTurn);
+      presenter->SetVideoAngle(turn.x, turn.y, 0);
+      const SIZE size = presenter->GetVideoSize(true);
+      const bool quarter = size.cx == kHeight;
+      EXPECT_EQ(quarter ? kWidth : kHeight, size.cy) << turn.name;
+      presenter->SetPosition(RECT{0, 0, kWindowW, kWindowH},
+                             quarter ? RECT{70, 0, 250, kWindowH} : RECT{0, 0, kWindowW, kWindowH});
+      EXPECT_GE(WaitForPicture(Reference(clip, 25, turn.filters), std::string("evr-turn-") + turn.name), 38)
+          << turn.name;
+    }
+    presenter->SetDefaultVideoAngle(0, 0, 0);
+    presenter->SetVideoAngle(0, 0, 0);
+    presenter->SetPosition(RECT{0, 0, kWindowW, kWindowH}, RECT{0, 0, kWindowW, kWindowH});
 
     // Played to the end: the last frame stays, and the end reaches the graph.
     ASSERT_TRUE(graph.RunToCompletion(60000));

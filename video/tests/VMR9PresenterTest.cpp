@@ -340,6 +340,35 @@ TEST_F(VMR9PresenterTest, APictureFromLavVideoLandsInTheVideoRectangleOfTheWindo
       const uint32_t pixel = pixels->Row(p.y)[p.x] & 0xFFFFFF;
       EXPECT_TRUE(Near(pixel, p.r, p.g, p.b, p.tolerance)) << "at " << p.x << "," << p.y << ": " << std::hex << pixel;
     }
+
+    // A quarter turn counter-clockwise, drawn at once in the upright
+    // rectangle of the swapped size: red on the left, blue on the right.
+    presenter->SetDefaultVideoAngle(0, 0, 1.5707964f);
+    EXPECT_EQ(240, presenter->GetVideoSize(false).cx);
+    EXPECT_EQ(320, presenter->GetVideoSize(false).cy);
+    presenter->SetPosition(RECT{0, 0, 400, 300}, RECT{125, 50, 275, 250});
+    // Then back upright and upside down: blue over red.
+    auto turned = qmv::platform::user::CaptureWindow(m_window, true);
+    ASSERT_TRUE(turned);
+    presenter->SetDefaultVideoAngle(0, 0, 0);
+    presenter->SetVideoAngle(3.1415927f, 0, 0);
+    presenter->SetPosition(RECT{0, 0, 400, 300}, video);
+    auto flipped = qmv::platform::user::CaptureWindow(m_window, true);
+    ASSERT_TRUE(flipped);
+    struct TurnProbe {
+      bool flipped;
+      int x, y, r, g, b, tolerance;
+    };
+    const TurnProbe turnProbes[] = {
+        {false, 150, 150, 255, 0, 0, 24}, {false, 250, 150, 0, 0, 255, 24}, {false, 130, 56, 255, 0, 0, 40},
+        {false, 121, 150, 0, 0, 0, 0},    {false, 279, 150, 0, 0, 0, 0},    {false, 200, 46, 0, 0, 0, 0},
+        {true, 200, 110, 0, 0, 255, 24},  {true, 200, 190, 255, 0, 0, 24},  {true, 96, 150, 0, 0, 0, 0}};
+    for (const TurnProbe& p : turnProbes) {
+      const uint32_t pixel = (p.flipped ? flipped : turned)->Row(p.y)[p.x] & 0xFFFFFF;
+      EXPECT_TRUE(Near(pixel, p.r, p.g, p.b, p.tolerance))
+          << (p.flipped ? "upside down" : "turned") << " at " << p.x << "," << p.y << ": " << std::hex << pixel;
+    }
+    presenter->SetVideoAngle(0, 0, 0);
     graph.control->Stop();
     EXPECT_FALSE(presenter->IsRendering());
     EXPECT_EQ(0, Posted(WM_APP + 2)) << "no device reset was needed";
