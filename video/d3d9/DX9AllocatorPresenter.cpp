@@ -15,6 +15,7 @@
 #include "subtitles/subpic/DX9SubPic.h"
 #include "video/d3d9/D3DNames.h"
 #include "video/d3d9/D3DX9Module.h"
+#include "video/d3d9/TimingRing.h"
 
 namespace DSObjects {
 
@@ -803,22 +804,14 @@ void CDX9AllocatorPresenter::CalculateJitter(LONGLONG PerfCounter) {
   if (m_rtTimePerFrame && std::llabs(PerfCounter - m_llLastPerf) < m_rtTimePerFrame * 3) {
     m_nNextJitter = (m_nNextJitter + 1) % NB_JITTER;
     m_pllJitter[m_nNextJitter] = PerfCounter - m_llLastPerf;
-    double sum = 0;
-    for (LONGLONG value : m_pllJitter) sum += static_cast<double>(value);
-    const double mean = sum / NB_JITTER;
-    double squares = 0;
-    LONGLONG maxDeviation = INT64_MIN, minDeviation = INT64_MAX;
-    for (LONGLONG value : m_pllJitter) {
-      const double deviation = static_cast<double>(value) - mean;
-      squares += deviation * deviation;
-      maxDeviation = std::max(maxDeviation, static_cast<LONGLONG>(deviation));
-      minDeviation = std::min(minDeviation, static_cast<LONGLONG>(deviation));
-    }
-    m_MaxJitter = maxDeviation;
-    m_MinJitter = minDeviation;
-    m_fJitterMean = mean;
-    m_fJitterStdDev = std::sqrt(squares / NB_JITTER);
-    m_fAvrFps = mean > 0 ? 10000000.0 / mean : 0;
+    m_nJitterWritten = std::min(m_nJitterWritten + 1, NB_JITTER);
+    const qmv::video::TimingRingFigures f =
+        qmv::video::FiguresOfRing(m_pllJitter, NB_JITTER, m_nNextJitter, m_nJitterWritten);
+    m_MaxJitter = f.highestDeviation;
+    m_MinJitter = f.lowestDeviation;
+    m_fJitterMean = f.mean;
+    m_fJitterStdDev = f.deviation;
+    m_fAvrFps = f.mean > 0 ? 10000000.0 / f.mean : 0;
   }
   m_llLastPerf = PerfCounter;
 }

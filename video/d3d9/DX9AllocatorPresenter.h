@@ -212,6 +212,10 @@ class CDX9AllocatorPresenter : public CDX9RenderingEngine, public ID3DFullscreen
   LONGLONG m_MinSyncOffset = 0;
   int m_nNextJitter = 0;
   int m_nNextSyncOffset = 0;
+  // How many slots of each ring have been written (the figures are taken
+  // over those alone).
+  int m_nJitterWritten = 0;
+  int m_nSyncOffsetWritten = 0;
   LONGLONG m_rtTimePerFrame = 0;
   double m_DetectedFrameRate = 0;
   double m_DetectedFrameTime = 0;

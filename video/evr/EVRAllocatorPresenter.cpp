@@ -30,6 +30,7 @@
 #include "video/d3d9/D3DNames.h"
 #include "video/d3d9/OuterMixerBitmap.h"
 #include "video/d3d9/PresenterFactory.h"
+#include "video/d3d9/TimingRing.h"
 #include "video/evr/EVRMediaTypes.h"
 
 namespace DSObjects {
@@ -957,20 +958,13 @@ void CEVRAllocatorPresenter::OnVBlankFinished(bool bAll, LONGLONG PerformanceCou
   if (FAILED(m_pCurrentlyDisplayedSample->GetSampleTime(&sampleTime))) sampleTime = clock;
   m_nNextSyncOffset = (m_nNextSyncOffset + 1) % NB_JITTER;
   m_pllSyncOffset[m_nNextSyncOffset] = sampleTime - clock;
-  double sum = 0;
-  LONGLONG highest = m_pllSyncOffset[0], lowest = m_pllSyncOffset[0];
-  for (LONGLONG offset : m_pllSyncOffset) {
-    sum += static_cast<double>(offset);
-    highest = std::max(highest, offset);
-    lowest = std::min(lowest, offset);
-  }
-  const double mean = sum / NB_JITTER;
-  double squares = 0;
-  for (LONGLONG offset : m_pllSyncOffset) squares += (offset - mean) * (offset - mean);
-  m_MaxSyncOffset = highest;
-  m_MinSyncOffset = lowest;
-  m_fSyncOffsetAvr = mean;
-  m_fSyncOffsetStdDev = std::sqrt(squares / NB_JITTER);
+  m_nSyncOffsetWritten = std::min(m_nSyncOffsetWritten + 1, NB_JITTER);
+  const qmv::video::TimingRingFigures f =
+      qmv::video::FiguresOfRing(m_pllSyncOffset, NB_JITTER, m_nNextSyncOffset, m_nSyncOffsetWritten);
+  m_MaxSyncOffset = f.highest;
+  m_MinSyncOffset = f.lowest;
+  m_fSyncOffsetAvr = f.mean;
+  m_fSyncOffsetStdDev = f.deviation;
   m_bSyncStatsAvailable = true;
 }
 
@@ -1374,6 +1368,8 @@ STDMETHODIMP_(bool) CEVRAllocatorPresenter::DisplayChange() {
   std::fill(std::begin(m_pllSyncOffset), std::end(m_pllSyncOffset), 0);
   m_nNextJitter = 0;
   m_nNextSyncOffset = 0;
+  m_nJitterWritten = 0;
+  m_nSyncOffsetWritten = 0;
   m_fJitterStdDev = m_fJitterMean = 0;
   m_fSyncOffsetAvr = m_fSyncOffsetStdDev = 0;
   m_bSyncStatsAvailable = false;

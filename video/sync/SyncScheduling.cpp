@@ -1,7 +1,10 @@
 #include "video/sync/SyncScheduling.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+
+#include "video/d3d9/TimingRing.h"
 
 namespace PelkSync {
 
@@ -18,18 +21,6 @@ CycleMatch CycleMismatch(double displayCycleMs, double frameCycleMs) {
   return match;
 }
 
-namespace {
-// Mean and standard deviation of a ring, the divisor always its size.
-void MeanAndDeviation(const int64_t (&values)[PaintTimings::kHistory], double& mean, double& deviation) {
-  double sum = 0;
-  for (int64_t v : values) sum += static_cast<double>(v);
-  mean = sum / PaintTimings::kHistory;
-  double squares = 0;
-  for (int64_t v : values) squares += (static_cast<double>(v) - mean) * (static_cast<double>(v) - mean);
-  deviation = std::sqrt(squares / PaintTimings::kHistory);
-}
-}  // namespace
-
 void PaintTimings::Reset() {
   previousPaint = -1;
   glitches = 0;
@@ -40,17 +31,25 @@ void PaintTimings::Reset() {
 }
 
 double PaintTimings::RecordFrameInterval(int64_t vblankTime, double displayCycleMs) {
-  if (previousPaint == -1) previousPaint = vblankTime;
+  // The first paint has no interval: it starts the next one.
+  if (previousPaint == -1) {
+    previousPaint = vblankTime;
+    return frameRate;
+  }
   intervalIndex = (intervalIndex + 1) % kHistory;
   interval[intervalIndex] = vblankTime - previousPaint;
   // Against the mean of the samples before this one.
-  if (std::fabs(static_cast<double>(interval[intervalIndex]) - meanInterval) / 10000.0 > displayCycleMs / 2) ++glitches;
-  MeanAndDeviation(interval, meanInterval, intervalStdDev);
-  for (int64_t v : interval) {
-    const int64_t deviation = std::llround(static_cast<double>(v) - meanInterval);
-    if (deviation > maxIntervalDeviation) maxIntervalDeviation = deviation;
-    if (deviation < minIntervalDeviation) minIntervalDeviation = deviation;
-  }
+  if (intervalsWritten > 0 &&
+      std::fabs(static_cast<double>(interval[intervalIndex]) - meanInterval) / 10000.0 > displayCycleMs / 2)
+    ++glitches;
+  intervalsWritten = std::min(intervalsWritten + 1, kHistory);
+  const qmv::video::TimingRingFigures f =
+      qmv::video::FiguresOfRing(interval, kHistory, intervalIndex, intervalsWritten);
+  meanInterval = f.mean;
+  intervalStdDev = f.deviation;
+  // Kept since the last reset.
+  maxIntervalDeviation = std::max(maxIntervalDeviation, static_cast<int64_t>(std::llround(f.highest - f.mean)));
+  minIntervalDeviation = std::min(minIntervalDeviation, static_cast<int64_t>(std::llround(f.lowest - f.mean)));
   previousPaint = vblankTime;
   frameRate = meanInterval > 0 ? 1e7 / meanInterval : 0;
   return frameRate;
@@ -59,11 +58,13 @@ double PaintTimings::RecordFrameInterval(int64_t vblankTime, double displayCycle
 void PaintTimings::RecordSyncOffset(int64_t offset) {
   syncOffsetIndex = (syncOffsetIndex + 1) % kHistory;
   syncOffset[syncOffsetIndex] = offset;
-  for (int64_t v : syncOffset) {
-    if (v > maxSyncOffset) maxSyncOffset = v;
-    if (v < minSyncOffset) minSyncOffset = v;
-  }
-  MeanAndDeviation(syncOffset, meanSyncOffset, syncOffsetStdDev);
+  syncOffsetsWritten = std::min(syncOffsetsWritten + 1, kHistory);
+  const qmv::video::TimingRingFigures f =
+      qmv::video::FiguresOfRing(syncOffset, kHistory, syncOffsetIndex, syncOffsetsWritten);
+  maxSyncOffset = std::max(maxSyncOffset, f.highest);
+  minSyncOffset = std::min(minSyncOffset, f.lowest);
+  meanSyncOffset = f.mean;
+  syncOffsetStdDev = f.deviation;
 }
 
 void RestartTiming(NearestState& state, bool streamingBegins) {

@@ -68,15 +68,17 @@ FrameDecision ScheduleFrame(const FrameTiming& timing, NearestState& state);
 
 // What every paint measures: the interval since the previous paint's
 // v-blank and how far the paint landed from the next v-blank, each in a ring
-// of the last 126 values with its mean, deviation and extremes, and the
-// glitches (intervals more than half a display cycle off the mean).
+// of the last 126 values with its mean, deviation and extremes (over the
+// values written so far), and the glitches (intervals more than half a
+// display cycle off the mean).
 class PaintTimings {
  public:
   static constexpr int kHistory = 126;
   PaintTimings() { Reset(); }
 
   // `vblankTime` in 100 ns; the display cycle in ms. Returns the measured
-  // frame rate (1e7 / mean interval; 0 while the mean is 0).
+  // frame rate (1e7 / mean interval; 0 while the mean is 0). The first paint,
+  // and the first after a reset, only starts the next interval.
   double RecordFrameInterval(int64_t vblankTime, double displayCycleMs);
   // `offset` in 100 ns.
   void RecordSyncOffset(int64_t offset);
@@ -86,6 +88,7 @@ class PaintTimings {
   int64_t interval[kHistory] = {};
   int64_t syncOffset[kHistory] = {};
   int intervalIndex = 0, syncOffsetIndex = 0;
+  int intervalsWritten = 0, syncOffsetsWritten = 0;
   int64_t previousPaint = -1;
   double meanInterval = 0, intervalStdDev = 0;
   double meanSyncOffset = 0, syncOffsetStdDev = 0;

@@ -76,6 +76,9 @@ class TestPresenter : public CDX9AllocatorPresenter {
     for (int i = 0; i < 4 && SUCCEEDED(hr); ++i) hr = m_pD3DDev->ColorFill(surface, &quarters[i], colours[i]);
     return hr;
   }
+  void SetFrameTime(LONGLONG time) { m_rtTimePerFrame = time; }
+  double AverageFps() const { return m_fAvrFps; }
+  double JitterDeviation() const { return m_fJitterStdDev; }
   int RenderingPath() const { return m_RenderingPath; }
   bool PendingReset() const { return m_bPendingResetDevice; }
   bool FullscreenChanged() const { return m_FullscreenChanged; }
@@ -266,6 +269,19 @@ TEST_F(AllocatorPresenterTest, AQuarterTurnGivenBeforeTheVideoSizeKeepsThePictur
   EXPECT_EQ(WindowPixel(40, 24), 0u);
   EXPECT_EQ(WindowPixel(14, 4), kQuarterColours[1] & 0xFFFFFF);
   EXPECT_EQ(WindowPixel(35, 44), kQuarterColours[2] & 0xFFFFFF);
+}
+
+TEST_F(AllocatorPresenterTest, TheFirstPaintsGiveTheirOwnFrameRateNotOneDilutedByTheEmptyRing) {
+  ASSERT_EQ(Create(), S_OK) << m_error.GetString();
+  m_presenter->SetFrameTime(400000);
+  LONGLONG now = 100000000;  // the first paint only starts an interval
+  m_presenter->CalculateJitter(now);
+  for (int i = 0; i < 20; ++i) m_presenter->CalculateJitter(now += 400000);
+  EXPECT_DOUBLE_EQ(25.0, m_presenter->AverageFps()) << "20 paints 40 ms apart";
+  EXPECT_DOUBLE_EQ(0.0, m_presenter->JitterDeviation());
+  // One paint 10 ms late moves the figures by that one interval only.
+  m_presenter->CalculateJitter(now += 500000);
+  EXPECT_NEAR(10000000.0 / ((20 * 400000.0 + 500000) / 21), m_presenter->AverageFps(), 1e-9);
 }
 
 TEST_F(AllocatorPresenterTest, SubtitlesAreBlendedOverTheVideo) {

@@ -220,8 +220,32 @@ TEST(PaintTimingsTest, IntervalsBetweenPaintsGiveTheFrameRateAndALateOneCountsAs
 
   timings.Reset();
   EXPECT_EQ(0u, timings.glitches);
-  timings.RecordFrameInterval(t + 7 * frame, display);
-  EXPECT_EQ(0, timings.interval[timings.intervalIndex]) << "the first paint after a reset records 0";
+  const int index = timings.intervalIndex;
+  const double rate = timings.frameRate;
+  EXPECT_EQ(rate, timings.RecordFrameInterval(t + 7 * frame, display)) << "the first paint after a reset";
+  EXPECT_EQ(index, timings.intervalIndex) << "records no interval of the pause";
+  EXPECT_EQ(0u, timings.glitches);
+}
+
+TEST(PaintTimingsTest, TheFirstSecondsShowTheIntervalsMeasuredNotOnesDilutedByTheEmptyRing) {
+  PaintTimings timings;
+  const int64_t frame = 40 * kMs;
+  const double display = 1000.0 / 60;
+  int64_t t = 5 * kMs;
+  timings.RecordFrameInterval(t, display);
+  for (int i = 0; i < 10; ++i) timings.RecordFrameInterval(t += frame, display);
+  EXPECT_DOUBLE_EQ(static_cast<double>(frame), timings.meanInterval);
+  EXPECT_DOUBLE_EQ(25.0, timings.frameRate);
+  EXPECT_DOUBLE_EQ(0.0, timings.intervalStdDev);
+  EXPECT_EQ(0u, timings.glitches) << "steady paints are no glitches";
+  EXPECT_EQ(0, timings.maxIntervalDeviation);
+  EXPECT_EQ(0, timings.minIntervalDeviation);
+  timings.RecordSyncOffset(-4 * kMs);
+  timings.RecordSyncOffset(-6 * kMs);
+  EXPECT_DOUBLE_EQ(-5.0 * kMs, timings.meanSyncOffset);
+  EXPECT_DOUBLE_EQ(1.0 * kMs, timings.syncOffsetStdDev);
+  EXPECT_EQ(-4 * kMs, timings.maxSyncOffset);
+  EXPECT_EQ(-6 * kMs, timings.minSyncOffset);
 }
 
 TEST(PaintTimingsTest, SyncOffsetsKeepTheirMeanDeviationAndExtremes) {
@@ -230,7 +254,7 @@ TEST(PaintTimingsTest, SyncOffsetsKeepTheirMeanDeviationAndExtremes) {
   for (int i = 0; i < PaintTimings::kHistory; ++i) timings.RecordSyncOffset(i % 2 ? -10 * kMs : -14 * kMs);
   EXPECT_DOUBLE_EQ(-12.0 * kMs, timings.meanSyncOffset);
   EXPECT_DOUBLE_EQ(2.0 * kMs, timings.syncOffsetStdDev);
-  EXPECT_EQ(0, timings.maxSyncOffset) << "the empty ring's zeros were folded in at the start";
+  EXPECT_EQ(-10 * kMs, timings.maxSyncOffset) << "the empty ring's slots are not values";
   // After a reset the extremes are those of the ring as it is.
   timings.Reset();
   timings.RecordSyncOffset(-14 * kMs);
