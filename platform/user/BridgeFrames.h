@@ -29,6 +29,13 @@ constexpr std::uint32_t kMaxFrame = 64u << 20;
 constexpr std::size_t kMaxPendingSends = 1024;
 constexpr std::size_t kMaxPendingBytes = 2 * std::size_t{kMaxFrame};
 
+// What this process keeps queued for a peer that does not read: as many
+// frames as a thread's posted-message queue holds, and the bytes a peer may
+// hold of ours. A post past either fails as to a full queue, a send as to a
+// hung window; keepalives are left out meanwhile.
+constexpr std::size_t kMaxQueuedFrames = 10000;
+constexpr std::size_t kMaxQueuedBytes = kMaxPendingBytes;
+
 std::string EncodeFrame(std::uint8_t type, std::uint64_t id, const std::string& payload);
 // Moves the whole frames at the front of a connection's input to `frames`
 // (a partial one stays for more bytes); false when the input is not this

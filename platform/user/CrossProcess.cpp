@@ -32,6 +32,7 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -125,6 +126,24 @@ struct Connection {
   DWORD peerPid = 0;  // for connections we opened
   std::string in;
   std::string out;
+  std::deque<std::size_t> outFrames;  // sizes of the frames `out` holds, the first maybe part sent
+  std::size_t firstSent = 0;          // bytes of the first of them already sent
+
+  bool Full(std::size_t more) const {
+    return outFrames.size() >= bridge::kMaxQueuedFrames || out.size() + more > bridge::kMaxQueuedBytes;
+  }
+  void Queue(std::string frame) {
+    outFrames.push_back(frame.size());
+    out += frame;
+  }
+  void Sent(std::size_t bytes) {
+    out.erase(0, bytes);
+    firstSent += bytes;
+    while (!outFrames.empty() && firstSent >= outFrames.front()) {
+      firstSent -= outFrames.front();
+      outFrames.pop_front();
+    }
+  }
 };
 
 struct Outgoing {
@@ -178,18 +197,22 @@ class Bridge {
     return true;
   }
 
-  // Queues a request to a peer; for a send, `record` is completed with the reply.
-  bool Request(DWORD pid, uint8_t type, const std::string& payload, const SentPtr& record) {
+  // Queues a request to a peer; for a send, `record` is completed with the
+  // reply. 0, or the error: no peer to reach, or one that has left too much
+  // of ours unread.
+  DWORD Request(DWORD pid, uint8_t type, const std::string& payload, const SentPtr& record) {
     std::lock_guard guard(m_lock);
     StartLocked();
     int fd = ConnectLocked(pid);
-    if (fd < 0) return false;
-    uint64_t id = ++m_nextId;
+    if (fd < 0) return ERROR_INVALID_WINDOW_HANDLE;
     Connection& conn = m_connections[fd];
-    conn.out += bridge::EncodeFrame(type, id, payload);
+    // A frame is its payload after a 13-byte head (length, type, id).
+    if (conn.Full(13 + payload.size())) return record ? ERROR_TIMEOUT : ERROR_NOT_ENOUGH_QUOTA;
+    uint64_t id = ++m_nextId;
+    conn.Queue(bridge::EncodeFrame(type, id, payload));
     if (record) m_outgoing[id] = Outgoing{record, conn.serial, TickNow()};
     Wake();
-    return true;
+    return 0;
   }
 
   // A reply for a request that a peer sent us on connection `serial` (any
@@ -200,7 +223,8 @@ class Bridge {
     if (auto it = m_incoming.find({serial, id}); it != m_incoming.end()) EraseIncomingLocked(it);
     Connection* conn = BySerialLocked(serial);
     if (!conn) return;
-    conn->out += bridge::EncodeFrame(kReply, id, bridge::EncodeReply(ok, static_cast<int64_t>(result), data));
+    // Replies are bounded by what the peer may have waiting here.
+    conn->Queue(bridge::EncodeFrame(kReply, id, bridge::EncodeReply(ok, static_cast<int64_t>(result), data)));
     Wake();
   }
 
@@ -530,7 +554,7 @@ class Bridge {
         while (!conn.out.empty()) {
           ssize_t n = send(conn.fd, conn.out.data(), conn.out.size(), MSG_NOSIGNAL);
           if (n > 0) {
-            conn.out.erase(0, static_cast<size_t>(n));
+            conn.Sent(static_cast<size_t>(n));
           } else {
             if (n < 0 && errno != EAGAIN && errno != EINTR) DropLocked(conn.fd);
             break;
@@ -572,7 +596,8 @@ class Bridge {
         for (auto [serial, id] : aborted) Reply(serial, id, false, 0);
         lock.lock();
         for (auto [serial, id] : beats) {
-          if (Connection* c = BySerialLocked(serial)) c->out += bridge::EncodeFrame(kKeepAlive, id, {});
+          Connection* c = BySerialLocked(serial);
+          if (c && !c->Full(0)) c->Queue(bridge::EncodeFrame(kKeepAlive, id, {}));
         }
         if (!beats.empty()) Wake();
       }
@@ -753,8 +778,8 @@ bool SendToForeignWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT
   record->msg = msg;
   record->sender = self;
   record->senderTid = self->tid;
-  if (!Bridge::Get().Request(peer.pid, kSend, bridge::EncodeMessage(kSend, m), record)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  if (const DWORD error = Bridge::Get().Request(peer.pid, kSend, bridge::EncodeMessage(kSend, m), record)) {
+    SetLastError(error);
     return false;
   }
   // The bridge ends the wait on a reply, a dead peer or a silent one; the
@@ -777,8 +802,8 @@ bool PostToForeignWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   ForeignRecord peer;
   bridge::Message m;
   if (!StartMessage(hwnd, msg, wParam, lParam, peer, m)) return false;
-  if (!Bridge::Get().Request(peer.pid, kPost, bridge::EncodeMessage(kPost, m), nullptr)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  if (const DWORD error = Bridge::Get().Request(peer.pid, kPost, bridge::EncodeMessage(kPost, m), nullptr)) {
+    SetLastError(error);
     return false;
   }
   return true;

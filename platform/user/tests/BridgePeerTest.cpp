@@ -327,17 +327,18 @@ class MadeUpPeer {
   bool NextRequest(bridge::Frame& frame) {
     pollfd p{m_listen, POLLIN, 0};
     if (m_conn < 0 && (poll(&p, 1, 30000) != 1 || (m_conn = accept(m_listen, nullptr, nullptr)) < 0)) return false;
-    std::vector<bridge::Frame> frames;
-    while (frames.empty()) {
+    while (m_next == m_frames.size()) {
+      m_frames.clear();
+      m_next = 0;
       pollfd q{m_conn, POLLIN, 0};
-      char buffer[4096];
+      char buffer[65536];
       if (poll(&q, 1, 30000) != 1) return false;
       const ssize_t n = read(m_conn, buffer, sizeof buffer);
       if (n <= 0) return false;
       m_in.append(buffer, static_cast<std::size_t>(n));
-      if (!bridge::TakeFrames(m_in, frames)) return false;
+      if (!bridge::TakeFrames(m_in, m_frames)) return false;
     }
-    frame = frames.front();
+    frame = std::move(m_frames[m_next++]);
     return true;
   }
   bool Answer(uint64_t id, int64_t result) {
@@ -351,6 +352,8 @@ class MadeUpPeer {
   std::string m_path, m_record, m_in;
   int m_listen = -1, m_conn = -1;
   bool m_listening = false;
+  std::vector<bridge::Frame> m_frames;  // read, from m_next on not yet taken
+  std::size_t m_next = 0;
 };
 
 TEST_F(BridgePeerTest, OnlyTheConnectionASendWentOutOnAnswersIt) {
@@ -384,6 +387,44 @@ TEST_F(BridgePeerTest, OnlyTheConnectionASendWentOutOnAnswersIt) {
   ASSERT_TRUE(asked);
   EXPECT_TRUE(sent);
   EXPECT_EQ(42, result) << "a reply from another connection answered the send";
+}
+
+// A peer that does not read holds only its share of our frames: posts past
+// it fail as to a full queue and sends as to a hung window, and once the peer
+// reads, every post that was taken arrives, in order, and posting works again.
+TEST_F(BridgePeerTest, APeerThatDoesNotReadIsSentItsShareAndNoMore) {
+  MadeUpPeer peer;
+  ASSERT_TRUE(peer.Listening());
+  constexpr UINT kPosted = WM_APP + 31;
+  std::size_t posted = 0;
+  DWORD error = 0;
+  // Far more than the share and what the socket's buffers take.
+  for (; posted < 20 * bridge::kMaxQueuedFrames; ++posted) {
+    if (!PostMessageW(peer.Window(), kPosted, posted, 0)) {
+      error = GetLastError();
+      break;
+    }
+  }
+  ASSERT_EQ(static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA), error) << "still taken after " << posted << " posts";
+  EXPECT_GE(posted, bridge::kMaxQueuedFrames);
+  DWORD_PTR answer = 0;
+  EXPECT_FALSE(SendMessageTimeoutW(peer.Window(), WM_APP + 32, 0, 0, SMTO_NORMAL, 30000, &answer));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_TIMEOUT), GetLastError());
+
+  bridge::Frame frame;
+  bridge::Message message;
+  for (std::size_t i = 0; i < posted; ++i) {
+    ASSERT_TRUE(peer.NextRequest(frame)) << "post " << i << " of " << posted << " never came";
+    ASSERT_TRUE(bridge::DecodeMessage(frame, message));
+    ASSERT_EQ(bridge::kPost, frame.type);
+    ASSERT_EQ(i, message.wParam);
+  }
+  ASSERT_TRUE(PostMessageW(peer.Window(), kPosted, 7, 0));
+  ASSERT_TRUE(peer.NextRequest(frame));
+  ASSERT_TRUE(bridge::DecodeMessage(frame, message));
+  EXPECT_EQ(bridge::kPost, frame.type);
+  EXPECT_EQ(kPosted, message.msg);
+  EXPECT_EQ(7u, message.wParam);
 }
 
 }  // namespace
