@@ -468,6 +468,7 @@ class CMainFrame : public CFrameWnd {
 #include "playback/FrameDvd.members.inc"
 #include "mainwindow/MainFrmFullscreenWnd.members.inc"
 #include "mainwindow/MainFrmOnline.members.inc"
+#include "mainwindow/MainFrmColorControls.members.inc"
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT lpcs);

@@ -1,5 +1,5 @@
 // Volume, mute and the audio switcher's boost, normalisation, volume regain
-// and channel mapping, and the video colour commands.
+// and channel mapping.
 #include <algorithm>
 
 #include "app/AppSettings.h"
@@ -108,12 +108,6 @@ void CMainFrame::OnAudioSwitcherToggle(UINT nID) {
     ShowOsdTopLeft(on ? L"Normalization: On" : L"Normalization: Off");
   else
     ShowOsdTopLeft(on ? L"Regain volume: On" : L"Regain volume: Off");
-}
-
-void CMainFrame::OnColorControl(UINT nID) {
-  // No renderer of this player offers the colour controls yet.
-  (void)nID;
-  ShowOsdTopLeft(L"Color control is not supported");
 }
 
 void CMainFrame::SetAudioBoost(int percent) {

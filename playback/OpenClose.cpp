@@ -460,6 +460,7 @@ LRESULT CMainFrame::OnFilePostOpenmedia(WPARAM, LPARAM lParam) {
   ApplyStoredPanScan();
   AutoZoomVideoWindow(false);
   ApplyShaders();
+  RestoreColorControls();
   OnMediaOpened();
   m_pLastOpenRequest = std::move(request);
   Playlist().SetCurrentFailed(false);
