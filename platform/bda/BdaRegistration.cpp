@@ -8,6 +8,7 @@
 #include "platform/bda/DvbAdapter.h"
 #include "platform/bda/Mpeg2Filters.h"
 #include "platform/bda/bda.h"
+#include "platform/com/atlbase.h"
 #include "platform/com/comclasses.h"
 #include "platform/dshow/mapper/DeviceStore.h"
 #include "platform/dshow/mapper/devenum.h"
@@ -114,6 +115,28 @@ void RefreshTransportInformation() {
                                     CLSID_BDA_TIF, &filter);
 }
 
+// The section services are found by graph building for a demultiplexer's
+// section pins, as the system registers them.
+void RegisterSectionServiceEntries() {
+  CComPtr<IFilterMapper2> mapper;
+  if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&mapper)))) return;
+  const REGPINTYPES psi[] = {{&MEDIATYPE_MPEG2_SECTIONS, &MEDIASUBTYPE_MPEG2DATA}};
+  const REGPINTYPES si[] = {{&MEDIATYPE_MPEG2_SECTIONS, &MEDIASUBTYPE_DVB_SI},
+                            {&MEDIATYPE_MPEG2_SECTIONS, &MEDIASUBTYPE_ATSC_SI}};
+  REGFILTERPINS psiPin[] = {{const_cast<LPWSTR>(L"In"), FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, psi}};
+  REGFILTERPINS siPin[] = {{const_cast<LPWSTR>(L"In"), FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, 2, si}};
+  REGFILTER2 filter{};
+  filter.dwVersion = 1;
+  filter.dwMerit = MERIT_NORMAL;
+  filter.cPins = 1;
+  filter.rgPins = psiPin;
+  mapper->RegisterFilter(CLSID_Mpeg2Data, L"MPEG-2 Sections and Tables", nullptr, &CLSID_LegacyAmFilterCategory,
+                         nullptr, &filter);
+  filter.rgPins = siPin;
+  mapper->RegisterFilter(CLSID_BDA_TIF, L"BDA MPEG2 Transport Information Filter", nullptr,
+                         &CLSID_LegacyAmFilterCategory, nullptr, &filter);
+}
+
 struct BdaRegistrar {
   BdaRegistrar() { RegisterBdaFilters(); }
 };
@@ -134,6 +157,7 @@ void RegisterBdaFilters() {
     dshow::SetClassManager(KSCATEGORY_BDA_NETWORK_TUNER, &RefreshTuners);
     dshow::SetClassManager(KSCATEGORY_BDA_RECEIVER_COMPONENT, &RefreshReceivers);
     dshow::SetClassManager(KSCATEGORY_BDA_TRANSPORT_INFORMATION, &RefreshTransportInformation);
+    dshow::AddSystemFilterEntries(&RegisterSectionServiceEntries);
   });
 }
 

@@ -15,6 +15,7 @@
 
 #include "platform/bda/DvbAdapter.h"
 #include "platform/bda/bda.h"
+#include "platform/bda/tests/TsTestSupport.h"
 #include "platform/com/atlbase.h"
 #include "platform/com/objbase.h"
 #include "platform/com/oleauto.h"
@@ -28,19 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace qmv::platform::bda;
 
-std::vector<BYTE> ReadCommand(const std::string& command) {
-  std::vector<BYTE> out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  BYTE buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.insert(out.end(), buffer, buffer + n);
-  pclose(pipe);
-  return out;
-}
-
-// Two multiplexes: 0x1234 "Alpha One" (MPEG-2 video, MPEG audio) and 0x1235
-// "Beta Radio" (sound only) on 506 MHz, 0x2222 "Gamma News" on 514 MHz.
+// The two multiplexes on 506 and 514 MHz.
 struct Media {
   fs::path folder, mux1, mux2, description;
   Media() {
@@ -48,20 +37,7 @@ struct Media {
     fs::create_directories(folder);
     mux1 = folder / "mux1.ts";
     mux2 = folder / "mux2.ts";
-    const std::string common =
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
-        "sine=f=440:sample_rate=48000 ";
-    std::system((common +
-                 "-f lavfi -i sine=f=880:sample_rate=48000 -t 2 -map 0:v -map 1:a -map 2:a -c:v mpeg2video "
-                 "-c:a mp2 -program 'program_num=4660:title=Alpha One:st=0:st=1' "
-                 "-program 'program_num=4661:title=Beta Radio:st=2' -f mpegts '" +
-                 mux1.string() + "'")
-                    .c_str());
-    std::system((common +
-                 "-t 2 -map 0:v -map 1:a -c:v mpeg2video -c:a mp2 "
-                 "-program 'program_num=8738:title=Gamma News:st=0:st=1' -f mpegts '" +
-                 mux2.string() + "'")
-                    .c_str());
+    qmv::bdatest::MakeMultiplexes(mux1, mux2, 2);
   }
   void Describe(bool paced) {
     description = folder / (paced ? "paced.txt" : "dvb.txt");
@@ -81,57 +57,8 @@ Media& TestMedia() {
   return media;
 }
 
-// Takes every sample it is given, with its time.
-class Sink : public CBaseFilter {
- public:
-  explicit Sink(const GUID& major) : CBaseFilter(L"sink", nullptr, &m_lock, GUID_NULL), m_pin(this, major) {}
-  int GetPinCount() override { return 1; }
-  CBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
-  IPin* In() { return &m_pin; }
-
-  std::vector<BYTE> Bytes() {
-    std::lock_guard lock(m_mutex);
-    return m_bytes;
-  }
-  std::vector<REFERENCE_TIME> Times() {
-    std::lock_guard lock(m_mutex);
-    return m_times;
-  }
-  bool WaitForBytes(size_t n, int ms = 10000) {
-    std::unique_lock lock(m_mutex);
-    return m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_bytes.size() >= n; });
-  }
-
- private:
-  class Pin : public CBaseInputPin {
-   public:
-    Pin(Sink* sink, const GUID& major) : CBaseInputPin(L"in", sink, &sink->m_lock, &m_hr, L"In"), m_major(major) {}
-    HRESULT CheckMediaType(const CMediaType* mt) override {
-      return mt->majortype == m_major ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    STDMETHODIMP Receive(IMediaSample* sample) override {
-      HRESULT hr = CBaseInputPin::Receive(sample);
-      if (hr != S_OK) return hr;
-      BYTE* data = nullptr;
-      sample->GetPointer(&data);
-      auto* sink = static_cast<Sink*>(m_pFilter);
-      std::lock_guard lock(sink->m_mutex);
-      sink->m_bytes.insert(sink->m_bytes.end(), data, data + sample->GetActualDataLength());
-      REFERENCE_TIME start, stop;
-      if (sample->GetTime(&start, &stop) == S_OK) sink->m_times.push_back(start);
-      sink->m_cv.notify_all();
-      return S_OK;
-    }
-    HRESULT m_hr = S_OK;
-    GUID m_major;
-  };
-  CCritSec m_lock;
-  Pin m_pin;
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  std::vector<BYTE> m_bytes;
-  std::vector<REFERENCE_TIME> m_times;
-};
+using Sink = qmv::bdatest::RecordingSink;
+using qmv::bdatest::ReadCommand;
 
 std::vector<std::wstring> FriendlyNames(REFCLSID category, std::vector<CComPtr<IMoniker>>* monikers = nullptr) {
   std::vector<std::wstring> names;
@@ -431,11 +358,7 @@ TEST_F(BdaFilters, PidMapsListWhatIsMappedAndRefuseWhatIsNot) {
 TEST_F(BdaFilters, ADamagedSectionIsDroppedAndTheNextGoodOneServed) {
   // A program association table of program 0x1234 on PMT PID 0x1000.
   std::vector<BYTE> pat = {0x00, 0xB0, 0x0D, 0x00, 0x01, 0xC1, 0x00, 0x00, 0x12, 0x34, 0xF0, 0x00};
-  uint32_t crc = 0xFFFFFFFF;
-  for (BYTE b : pat) {
-    crc ^= uint32_t(b) << 24;
-    for (int i = 0; i < 8; ++i) crc = (crc & 0x80000000) ? (crc << 1) ^ 0x04C11DB7 : crc << 1;
-  }
+  const uint32_t crc = qmv::bdatest::SectionCrc(pat);
   for (int i = 3; i >= 0; --i) pat.push_back(BYTE(crc >> (8 * i)));
   auto packet = [](std::vector<BYTE> section, int cc) {
     std::vector<BYTE> p = {0x47, 0x40, 0x00, BYTE(0x10 | cc), 0x00};

@@ -1,0 +1,450 @@
+// The digital TV graph manager on the platform's virtual DVB adapter: two
+// multiplexes made by ffmpeg (services 0x1234 "Alpha One" and 0x1235 "Beta
+// Radio" on 506 MHz, 0x2222 "Gamma News" on 514 MHz) with network and
+// present/following event sections written into them. The stream kinds are
+// taken by recording stand-ins for the decoders, so that what each channel
+// sends to them is compared with ffmpeg's own demultiplexing.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
+#include "capture/FGManagerBDA.h"
+#include "graph/FGFilter.h"
+#include "platform/bda/bda.h"
+#include "platform/bda/tests/TsTestSupport.h"
+#include "platform/com/objbase.h"
+#include "platform/dshow/baseclasses/streams.h"
+#include "platform/dshow/mapper/devenum.h"
+#include "platform/dshow/uuids.h"
+#include "platform/registry/winreg.h"
+#include "platform/testing/TestEnvironment.h"
+#include "platform/user/winuser.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using qmv::bdatest::ReadCommand;
+using StandIn = qmv::bdatest::RecordingSink;
+
+// A long-form section: header, body, CRC.
+std::vector<BYTE> Section(BYTE tid, WORD extension, const std::vector<BYTE>& body) {
+  const size_t length = 5 + body.size() + 4;
+  std::vector<BYTE> s = {
+      tid, BYTE(0xF0 | (length >> 8)), BYTE(length), BYTE(extension >> 8), BYTE(extension), 0xC1, 0x00, 0x00};
+  s.insert(s.end(), body.begin(), body.end());
+  const uint32_t crc = qmv::bdatest::SectionCrc(s);
+  for (int i = 3; i >= 0; --i) s.push_back(BYTE(crc >> (8 * i)));
+  return s;
+}
+
+// The network table: logical channel numbers 12 for 0x1234, 5 for 0x1235.
+std::vector<BYTE> NetworkSection(WORD tsid, const std::vector<std::pair<WORD, WORD>>& numbers) {
+  std::vector<BYTE> lcn = {0x83, BYTE(numbers.size() * 4)};
+  for (auto [sid, number] : numbers) {
+    lcn.insert(lcn.end(), {BYTE(sid >> 8), BYTE(sid), BYTE(0xFC | (number >> 8)), BYTE(number)});
+  }
+  std::vector<BYTE> ts = {BYTE(tsid >> 8), BYTE(tsid), 0x00, 0x01, BYTE(0xF0 | (lcn.size() >> 8)), BYTE(lcn.size())};
+  ts.insert(ts.end(), lcn.begin(), lcn.end());
+  std::vector<BYTE> body = {0xF0, 0x00, BYTE(0xF0 | (ts.size() >> 8)), BYTE(ts.size())};
+  body.insert(body.end(), ts.begin(), ts.end());
+  return Section(0x40, 0x0001, body);
+}
+
+// The running event of a service: "Evening News", "Headlines", 20:00 for 30 min.
+std::vector<BYTE> EventSection(WORD sid) {
+  const std::string name = "Evening News", text = "Headlines";
+  std::vector<BYTE> shortEvent = {0x4D, BYTE(5 + name.size() + text.size()), 'e', 'n', 'g', BYTE(name.size())};
+  shortEvent.insert(shortEvent.end(), name.begin(), name.end());
+  shortEvent.push_back(BYTE(text.size()));
+  shortEvent.insert(shortEvent.end(), text.begin(), text.end());
+  std::vector<BYTE> body = {0x00,
+                            0x01,
+                            0x00,
+                            0x01,
+                            0x00,
+                            0x4E,
+                            0x00,
+                            0x07,
+                            0xE3,
+                            0x1A,
+                            0x20,
+                            0x00,
+                            0x00,
+                            0x00,
+                            0x30,
+                            0x00,
+                            BYTE(0x80 | (shortEvent.size() >> 8)),
+                            BYTE(shortEvent.size())};
+  body.insert(body.end(), shortEvent.begin(), shortEvent.end());
+  return Section(0x4E, sid, body);
+}
+
+std::vector<BYTE> Packets(WORD pid, const std::vector<BYTE>& section, int& continuity) {
+  std::vector<BYTE> out;
+  size_t at = 0;
+  bool first = true;
+  while (at < section.size() || first) {
+    std::vector<BYTE> p = {0x47, BYTE((first ? 0x40 : 0) | (pid >> 8)), BYTE(pid), BYTE(0x10 | (continuity++ & 15))};
+    if (first) p.push_back(0);
+    const size_t n = std::min(section.size() - at, size_t(188) - p.size());
+    p.insert(p.end(), section.begin() + long(at), section.begin() + long(at + n));
+    p.resize(188, 0xFF);
+    out.insert(out.end(), p.begin(), p.end());
+    at += n;
+    first = false;
+  }
+  return out;
+}
+
+// Writes `file` again with the sections put in after every 40th packet.
+void AddSections(const fs::path& file, const std::vector<std::pair<WORD, std::vector<BYTE>>>& sections) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<BYTE> ts((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  std::vector<BYTE> out;
+  std::map<WORD, int> continuity;
+  for (size_t at = 0, n = 0; at + 188 <= ts.size(); at += 188, ++n) {
+    out.insert(out.end(), ts.begin() + long(at), ts.begin() + long(at + 188));
+    if (n % 40 == 0)
+      for (const auto& [pid, section] : sections) {
+        auto packets = Packets(pid, section, continuity[pid]);
+        out.insert(out.end(), packets.begin(), packets.end());
+      }
+  }
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+}
+
+struct Media {
+  fs::path folder, mux1, mux2, description;
+  Media() {
+    folder = fs::temp_directory_path() / "bda-manager";
+    fs::create_directories(folder);
+    mux1 = folder / "mux1.ts";
+    mux2 = folder / "mux2.ts";
+    qmv::bdatest::MakeMultiplexes(mux1, mux2, 3);
+    AddSections(mux1, {{0x10, NetworkSection(1, {{0x1234, 12}, {0x1235, 5}})}, {0x12, EventSection(0x1234)}});
+    AddSections(mux2, {{0x10, NetworkSection(2, {})}});
+    description = folder / "dvb.txt";
+    std::ofstream d(description);
+    d << "name=QMV Virtual DVB-T Tuner\n"
+         "frequency=506000 file=mux1.ts strength=80 quality=90 pace=0\n"
+         "frequency=514000 file=mux2.ts strength=60 quality=70 pace=0\n";
+  }
+};
+Media& TestMedia() {
+  static Media media;
+  return media;
+}
+
+// The descriptor that hands the graph a filter the test made.
+class CGivenFilter : public CFGFilter {
+ public:
+  CGivenFilter(IBaseFilter* filter, const GUID& major, const GUID& subtype)
+      : CFGFilter(GUID_NULL, L"stand-in", MERIT64_ABOVE_DSHOW + 0x1000), m_filter(filter) {
+    AddMediaTypePair(major, subtype);
+  }
+  HRESULT Create(IBaseFilter** ppBF, ExtraInterfaces&) override {
+    if (!ppBF) return E_POINTER;
+    *ppBF = m_filter;
+    (*ppBF)->AddRef();
+    return S_OK;
+  }
+
+ private:
+  CComPtr<IBaseFilter> m_filter;
+};
+
+// The multiplex plays again and again and a mapping starts at the next PES
+// packet: what came must be one whole run of the stream, from a packet start
+// somewhere in it, going round.
+bool IsOneRunOf(const std::vector<BYTE>& got, const std::vector<BYTE>& stream) {
+  if (got.size() < stream.size() || stream.size() < 4096) return false;
+  std::vector<BYTE> twice = stream;
+  twice.insert(twice.end(), stream.begin(), stream.end());
+  const auto at = std::search(twice.begin(), twice.end(), got.begin(), got.begin() + 4096);
+  if (at == twice.end() || at - twice.begin() >= long(stream.size())) return false;
+  return std::equal(got.begin(), got.begin() + long(stream.size()), at);
+}
+
+const GUID kSubtitleMajor = {0xE487EB08, 0x6B26, 0x4BE9, {0x9D, 0xD3, 0x99, 0x34, 0x34, 0xD3, 0x13, 0xFD}};
+
+std::vector<CString> g_found;
+LRESULT CALLBACK ScanWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_APP_CHANNEL_FOUND) {
+    g_found.push_back(reinterpret_cast<LPCWSTR>(lParam));
+    return TRUE;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+class BdaManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    qmv::platform::dshow::RewriteSystemFilterEntries();
+    setenv("QMV_VIRTUAL_DVB", TestMedia().description.c_str(), 1);
+    m_app.m_pSettings = std::make_unique<CAppSettings>();
+    auto& s = *m_app.m_pSettings;
+    s.DSVidRen = 10;
+    s.SubtitleRenderer = 4;
+    s.RebuildFilterGraph = 2;
+    s.StopFilterGraph = 2;
+    s.BDATuner = TunerDisplayName();
+    s.m_DVBChannels.clear();
+  }
+  void TearDown() override {
+    if (m_manager) {
+      CComQIPtr<IMediaControl> control(static_cast<IGraphBuilder2*>(m_manager));
+      if (control) control->Stop();
+      m_manager->NonDelegatingRelease();
+    }
+    m_manager = nullptr;
+    m_app.m_pSettings.reset();
+    CoUninitialize();
+  }
+  CAppSettings& Settings() { return *m_app.m_pSettings; }
+
+  static CString TunerDisplayName() {
+    qmv::platform::bda::RegisterBdaFilters();
+    CComPtr<ICreateDevEnum> devices;
+    CComPtr<IEnumMoniker> list;
+    CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&devices));
+    if (!devices || devices->CreateClassEnumerator(KSCATEGORY_BDA_NETWORK_TUNER, &list, 0) != S_OK) return L"";
+    CComPtr<IMoniker> moniker;
+    if (list->Next(1, &moniker, nullptr) != S_OK) return L"";
+    LPOLESTR name = nullptr;
+    moniker->GetDisplayName(nullptr, nullptr, &name);
+    CString text = name;
+    CoTaskMemFree(name);
+    return text;
+  }
+
+  // A manager whose stream kinds go to stand-ins.
+  CFGManagerBDA& Make() {
+    m_manager = new CFGManagerBDA(nullptr);
+    m_manager->NonDelegatingAddRef();
+    m_video = new StandIn(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO);
+    m_audio = new StandIn(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG2_AUDIO);
+    m_subtitles = new StandIn(kSubtitleMajor, MEDIASUBTYPE_DVB_SUBTITLES);
+    m_holders = {m_video, m_audio, m_subtitles};
+    // The other sound kinds a graph without a current channel builds.
+    const GUID others[] = {MEDIASUBTYPE_DOLBY_AC3,
+                           MEDIASUBTYPE_DOLBY_DDPLUS,
+                           {0x00001600, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}},
+                           {0x000001FF, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}};
+    for (const GUID& subtype : others) {
+      auto* standIn = new StandIn(MEDIATYPE_Audio, subtype);
+      m_holders.emplace_back(standIn);
+      m_manager->KeepDescriptor(std::make_unique<CGivenFilter>(standIn, MEDIATYPE_Audio, subtype));
+    }
+    m_manager->KeepDescriptor(std::make_unique<CGivenFilter>(m_video, MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO));
+    m_manager->KeepDescriptor(std::make_unique<CGivenFilter>(m_audio, MEDIATYPE_Audio, MEDIASUBTYPE_MPEG2_AUDIO));
+    m_manager->KeepDescriptor(std::make_unique<CGivenFilter>(m_subtitles, kSubtitleMajor, MEDIASUBTYPE_DVB_SUBTITLES));
+    return *m_manager;
+  }
+
+  // Scans both frequencies into the stored list, in the scan's order.
+  void ScanInto(CFGManagerBDA& manager) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = ScanWindow;
+    wc.lpszClassName = L"BdaScanTest";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(0, L"BdaScanTest", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(window);
+    g_found.clear();
+    EXPECT_EQ(S_OK, manager.Scan(0, 0, 0, window));
+    for (ULONG f : {506000u, 514000u}) {
+      ASSERT_EQ(S_OK, manager.SetFrequency(f, 8000, 0));
+      EXPECT_EQ(S_OK, manager.Scan(f, 8000, 0, window)) << f;
+    }
+    DestroyWindow(window);
+    int index = 0;
+    for (const CString& line : g_found) {
+      DigitalChannel c;
+      ASSERT_TRUE(c.FromString(line, {}));
+      c.index = index++;
+      Settings().m_DVBChannels.push_back(c);
+    }
+  }
+
+  const DigitalChannel* Named(const wchar_t* name) {
+    for (const auto& c : Settings().m_DVBChannels)
+      if (c.name == name) return &c;
+    return nullptr;
+  }
+
+  std::vector<BYTE> Expected(const fs::path& file, const std::string& map, const char* format) {
+    return ReadCommand("ffmpeg -nostdin -v error -i '" + file.string() + "' -map " + map + " -c copy -f " + format +
+                       " -");
+  }
+
+  // Rendered and running, on the channel of `index`.
+  void Start(CFGManagerBDA& manager, int index) {
+    Settings().LastChannel = index;
+    ASSERT_EQ(S_OK, manager.RenderFile(L"", nullptr));
+    CComQIPtr<IMediaControl> control(static_cast<IGraphBuilder2*>(&manager));
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+  }
+
+  CVendrakeApp m_app;
+  CFGManagerBDA* m_manager = nullptr;
+  StandIn *m_video = nullptr, *m_audio = nullptr, *m_subtitles = nullptr;
+  std::vector<CComPtr<IBaseFilter>> m_holders;
+};
+
+TEST_F(BdaManagerTest, AScanFindsEveryServiceWithItsNameNumberAndStreams) {
+  CFGManagerBDA& manager = Make();
+  Settings().LastChannel = -1;
+  ASSERT_EQ(S_OK, manager.RenderFile(L"", nullptr));
+  CComQIPtr<IMediaControl> control(static_cast<IGraphBuilder2*>(&manager));
+  ASSERT_TRUE(SUCCEEDED(control->Run()));
+  ScanInto(manager);
+  ASSERT_EQ(3u, Settings().m_DVBChannels.size());
+  struct Want {
+    const wchar_t* name;
+    ULONG frequency, sid, pmt, video, audio;
+    int number;
+  };
+  const Want wants[] = {{L"Alpha One", 506000, 0x1234, 0x1000, 0x100, 0x101, 12},
+                        {L"Beta Radio", 506000, 0x1235, 0x1001, 0, 0x102, 5},
+                        {L"Gamma News", 514000, 0x2222, 0x1000, 0x100, 0x101, 0}};
+  for (const Want& w : wants) {
+    SCOPED_TRACE(CStringA(w.name).GetString());
+    const DigitalChannel* c = Named(w.name);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(w.frequency, c->frequency);
+    EXPECT_EQ(8000u, c->bandwidth);
+    EXPECT_EQ(w.sid, c->sid);
+    EXPECT_EQ(w.pmt, c->pmtPid);
+    EXPECT_EQ(w.video, c->videoPid);
+    EXPECT_EQ(w.number, c->originNumber);
+    ASSERT_EQ(1, c->audioCount);
+    EXPECT_EQ(w.audio, c->audio[0].pid);
+    EXPECT_EQ(kBdaMpegAudio, c->audio[0].type);
+  }
+  EXPECT_EQ(2u, Named(L"Gamma News")->tsid);
+}
+
+TEST_F(BdaManagerTest, TuningAChannelSendsItsStreamsAndSwitchingInPlaceSendsTheNextOnes) {
+  {
+    CFGManagerBDA& scanner = Make();
+    Settings().LastChannel = -1;
+    ASSERT_EQ(S_OK, scanner.RenderFile(L"", nullptr));
+    CComQIPtr<IMediaControl>(static_cast<IGraphBuilder2*>(&scanner))->Run();
+    ScanInto(scanner);
+    CComQIPtr<IMediaControl>(static_cast<IGraphBuilder2*>(&scanner))->Stop();
+    m_manager->NonDelegatingRelease();
+    m_manager = nullptr;
+  }
+  const int alpha = Named(L"Alpha One")->index, gamma = Named(L"Gamma News")->index;
+  Settings().RebuildFilterGraph = 0;
+  CFGManagerBDA& manager = Make();
+  Start(manager, alpha);
+  // The stored channel becomes current in place: its picture and sound come.
+  ASSERT_EQ(S_OK, manager.SetChannel(alpha));
+  const auto video = Expected(TestMedia().mux1, "0:i:0x100", "mpeg2video");
+  const auto audio = Expected(TestMedia().mux1, "0:i:0x101", "mp2");
+  ASSERT_TRUE(m_audio->WaitForBytes(audio.size()));
+  ASSERT_TRUE(m_video->WaitForBytes(video.size()));
+  EXPECT_TRUE(IsOneRunOf(m_audio->Bytes(), audio));
+  EXPECT_TRUE(IsOneRunOf(m_video->Bytes(), video));
+  EXPECT_EQ(alpha, Settings().LastChannel);
+  EXPECT_EQ(0x101u, manager.Stream(kBdaMpegAudio).mappedPid);
+  EXPECT_EQ(0x100u, manager.Stream(kBdaMpeg2Video).mappedPid);
+
+  // Another multiplex, in place: the decoders are flushed and get its streams.
+  const int flushes = m_audio->Flushes();
+  ASSERT_EQ(S_OK, manager.SetChannel(gamma));
+  m_audio->Clear();
+  EXPECT_GT(m_audio->Flushes(), flushes);
+  const auto gammaAudio = Expected(TestMedia().mux2, "0:i:0x101", "mp2");
+  ASSERT_TRUE(m_audio->WaitForBytes(gammaAudio.size()));
+  EXPECT_TRUE(IsOneRunOf(m_audio->Bytes(), gammaAudio));
+  EXPECT_FALSE(IsOneRunOf(m_audio->Bytes(), audio));
+  EXPECT_EQ(gamma, Settings().LastChannel);
+  BOOLEAN present = FALSE, locked = FALSE;
+  LONG strength = 0, quality = 0;
+  EXPECT_EQ(S_OK, manager.GetStats(present, locked, strength, quality));
+  EXPECT_TRUE(present && locked);
+  EXPECT_EQ(60, strength);
+  EXPECT_EQ(70, quality);
+}
+
+TEST_F(BdaManagerTest, AChannelChangeTheRebuildModeForbidsAsksForANewGraph) {
+  DigitalChannel a, b;
+  a.name = L"A";
+  a.index = 3;
+  a.frequency = 506000;
+  a.bandwidth = 8000;
+  a.videoPid = 0x100;
+  a.audioCount = 1;
+  a.audio[0] = {0x101, kBdaMpegAudio, 3, L"eng"};
+  b = a;
+  b.name = L"B";
+  b.index = 4;
+  DigitalChannel radio = a;
+  radio.index = 5;
+  radio.audioCount = 0;
+  radio.audio[0] = {};
+  Settings().m_DVBChannels = {a, b, radio};
+  Settings().LastChannel = 3;
+  CFGManagerBDA& manager = Make();
+  EXPECT_EQ(E_INVALIDARG, manager.SetChannel(9));
+  EXPECT_EQ(3, Settings().LastChannel);
+  EXPECT_EQ(S_FALSE, manager.SetChannel(4));  // rebuild mode 2: only the current one in place
+  EXPECT_EQ(4, Settings().LastChannel);
+  // A channel without sound after one with sound needs a new graph in any mode.
+  m_manager->NonDelegatingRelease();
+  m_manager = nullptr;
+  Settings().RebuildFilterGraph = 0;
+  CFGManagerBDA& again = Make();
+  EXPECT_EQ(S_FALSE, again.SetChannel(5));
+  EXPECT_EQ(5, Settings().LastChannel);
+}
+
+TEST_F(BdaManagerTest, TheRunningEventOfAChannelIsReadFromThePresentFollowingTable) {
+  DigitalChannel alpha;
+  alpha.name = L"Alpha One";
+  alpha.index = 0;
+  alpha.frequency = 506000;
+  alpha.bandwidth = 8000;
+  alpha.sid = 0x1234;
+  alpha.videoPid = 0x100;
+  alpha.audioCount = 1;
+  alpha.audio[0] = {0x101, kBdaMpegAudio, 3, L"eng"};
+  Settings().m_DVBChannels = {alpha};
+  CFGManagerBDA& manager = Make();
+  Start(manager, 0);
+  ASSERT_EQ(S_OK, manager.SetChannel(0));
+  EITData now;
+  EXPECT_EQ(S_FALSE, manager.UpdatePSI(&alpha, now));  // no now/next flag: nothing read
+  alpha.nowNextFlag = true;
+  ASSERT_EQ(S_OK, manager.UpdatePSI(&alpha, now));
+  EXPECT_EQ(CString(L"Evening News"), now.eventName);
+  EXPECT_EQ(CString(L"Headlines"), now.eventDescription);
+  EXPECT_EQ(1800, now.duration);
+  // The stream choices of the channel.
+  DWORD count = 0;
+  EXPECT_EQ(S_OK, manager.Count(&count));
+  EXPECT_EQ(1u, count);
+  WCHAR* name = nullptr;
+  DWORD flags = 0, group = 0;
+  LCID lcid = 0;
+  EXPECT_EQ(S_OK, manager.Info(0, nullptr, &flags, &lcid, &group, &name, nullptr, nullptr));
+  EXPECT_STREQ(L"MPEG-1", name);  // PES type 3
+  CoTaskMemFree(name);
+  EXPECT_EQ(3u, flags);  // its PID is the one mapped
+  EXPECT_EQ(1u, group);
+  EXPECT_NE(0u, lcid);
+  EXPECT_EQ(E_INVALIDARG, manager.Info(1, nullptr, &flags, &lcid, &group, &name, nullptr, nullptr));
+}
+
+}  // namespace
