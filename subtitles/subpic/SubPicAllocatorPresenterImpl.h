@@ -47,7 +47,7 @@ DECLARE_INTERFACE_IID_(ISubPicAllocatorPresenter3, IUnknown, "CF75B1F0-535C-4074
   STDMETHOD_(void, SetSubPicProvider)(THIS_ ISubPicProvider * pSubPicProvider) PURE;
   STDMETHOD_(void, Invalidate)(THIS_ REFERENCE_TIME rtInvalidate = -1) PURE;
   STDMETHOD(GetDIB)(THIS_ BYTE * lpDib, DWORD * size) PURE;
-  STDMETHOD(PresenterSlot14)(THIS) PURE;
+  STDMETHOD(GetDisplayedImage)(THIS_ LPVOID * image) PURE;
   STDMETHOD(SetVideoAngle)(THIS_ float x, float y, float z) PURE;
   STDMETHOD(SetPixelShader)(THIS_ LPCSTR pSrcData, LPCSTR pTarget) PURE;
   STDMETHOD_(bool, ResetDevice)(THIS) PURE;
@@ -57,18 +57,20 @@ DECLARE_INTERFACE_IID_(ISubPicAllocatorPresenter3, IUnknown, "CF75B1F0-535C-4074
   STDMETHOD(SetPixelShader2)(THIS_ LPCSTR pSrcData, LPCSTR pTarget, bool bScreenSpace) PURE;
   STDMETHOD_(SIZE, GetVisibleVideoSize)(THIS) const PURE;
   STDMETHOD_(bool, IsRendering)(THIS) PURE;
-  STDMETHOD(PresenterSlot24)(THIS) PURE;
+  STDMETHOD(ReservedA)(THIS) PURE;
   STDMETHOD(SetDefaultVideoAngle)(THIS_ float x, float y, float z) PURE;
-  STDMETHOD(PresenterSlot26)(THIS) PURE;
-  STDMETHOD_(int, PresenterSlot27)(THIS) PURE;
-  STDMETHOD(PresenterSlot28)(THIS) PURE;
-  STDMETHOD_(bool, PresenterSlot29)(THIS) PURE;
-  STDMETHOD(PresenterSlot30)(THIS) PURE;
-  STDMETHOD_(int, PresenterSlot31)(THIS) PURE;
-  STDMETHOD(PresenterSlot32)(THIS) PURE;
-  STDMETHOD(PresenterSlot33)(THIS) PURE;
-  STDMETHOD_(bool, PresenterSlot34)(THIS) PURE;
-  STDMETHOD_(bool, PresenterSlot35)(THIS) PURE;
+  // A renderer that turns and flips the picture itself (degrees).
+  STDMETHOD(SetRotation)(THIS_ int degrees) PURE;
+  STDMETHOD_(int, GetRotation)(THIS) PURE;
+  STDMETHOD(SetFlip)(THIS_ bool flip) PURE;
+  STDMETHOD_(bool, GetFlip)(THIS) PURE;
+  STDMETHOD(ReservedB)(THIS) PURE;
+  // 9 or 11 for a renderer that takes shader lists by the two calls below.
+  STDMETHOD_(int, GetRenderType)(THIS) PURE;
+  STDMETHOD(ClearPixelShaders)(THIS_ int target) PURE;
+  STDMETHOD(AddPixelShader)(THIS_ int target, LPCWSTR name, LPCSTR profile, LPCSTR source) PURE;
+  STDMETHOD_(bool, ReservedC)(THIS) PURE;
+  STDMETHOD_(bool, ToggleStats)(THIS) PURE;
 
  protected:
   ~ISubPicAllocatorPresenter3() = default;
@@ -98,7 +100,7 @@ class CSubPicAllocatorPresenterImpl : public CUnknown,
   STDMETHODIMP_(void) SetSubPicProvider(ISubPicProvider* pSubPicProvider) override;
   STDMETHODIMP_(void) Invalidate(REFERENCE_TIME rtInvalidate = -1) override;
   STDMETHODIMP GetDIB(BYTE*, DWORD*) override { return E_NOTIMPL; }
-  STDMETHODIMP PresenterSlot14() override { return E_NOTIMPL; }
+  STDMETHODIMP GetDisplayedImage(LPVOID*) override { return E_NOTIMPL; }
   STDMETHODIMP SetVideoAngle(float x, float y, float z) override;
   STDMETHODIMP SetPixelShader(LPCSTR, LPCSTR) override { return E_NOTIMPL; }
   STDMETHODIMP_(bool) ResetDevice() override { return false; }
@@ -108,18 +110,18 @@ class CSubPicAllocatorPresenterImpl : public CUnknown,
   STDMETHODIMP SetPixelShader2(LPCSTR pSrcData, LPCSTR pTarget, bool bScreenSpace) override;
   STDMETHODIMP_(SIZE) GetVisibleVideoSize() const override { return m_nativeVideoSize; }
   STDMETHODIMP_(bool) IsRendering() override { return true; }
-  STDMETHODIMP PresenterSlot24() override { return E_NOTIMPL; }
+  STDMETHODIMP ReservedA() override { return E_NOTIMPL; }
   STDMETHODIMP SetDefaultVideoAngle(float x, float y, float z) override;
-  STDMETHODIMP PresenterSlot26() override { return E_NOTIMPL; }
-  STDMETHODIMP_(int) PresenterSlot27() override { return 0; }
-  STDMETHODIMP PresenterSlot28() override { return E_NOTIMPL; }
-  STDMETHODIMP_(bool) PresenterSlot29() override { return false; }
-  STDMETHODIMP PresenterSlot30() override { return E_NOTIMPL; }
-  STDMETHODIMP_(int) PresenterSlot31() override { return 0; }
-  STDMETHODIMP PresenterSlot32() override { return E_NOTIMPL; }
-  STDMETHODIMP PresenterSlot33() override { return E_NOTIMPL; }
-  STDMETHODIMP_(bool) PresenterSlot34() override { return false; }
-  STDMETHODIMP_(bool) PresenterSlot35() override { return false; }
+  STDMETHODIMP SetRotation(int) override { return E_NOTIMPL; }
+  STDMETHODIMP_(int) GetRotation() override { return 0; }
+  STDMETHODIMP SetFlip(bool) override { return E_NOTIMPL; }
+  STDMETHODIMP_(bool) GetFlip() override { return false; }
+  STDMETHODIMP ReservedB() override { return E_NOTIMPL; }
+  STDMETHODIMP_(int) GetRenderType() override { return 0; }
+  STDMETHODIMP ClearPixelShaders(int) override { return E_NOTIMPL; }
+  STDMETHODIMP AddPixelShader(int, LPCWSTR, LPCSTR, LPCSTR) override { return E_NOTIMPL; }
+  STDMETHODIMP_(bool) ReservedC() override { return false; }
+  STDMETHODIMP_(bool) ToggleStats() override { return false; }
 
   // ISubRenderOptions
   STDMETHODIMP GetBool(LPCSTR field, bool* value) override;

@@ -485,12 +485,7 @@ HRESULT CDX9AllocatorPresenter::CreateDevice(CString& _Error) {
   if (!m_bIsPreview) {
     CComPtr<ISubPicProvider> provider;
     if (m_pSubPicQueue) m_pSubPicQueue->GetSubPicProvider(&provider);
-    if (settings.SPCMaxResX >= 384 && settings.SPCMaxResY >= 288 &&
-        static_cast<LONGLONG>(settings.SPCMaxResX) * settings.SPCMaxResY <=
-            static_cast<LONGLONG>(largestScreen.cx) * largestScreen.cy)
-      m_maxSubtitleTextureSize = SIZE{settings.SPCMaxResX, settings.SPCMaxResY};
-    else
-      m_maxSubtitleTextureSize = largestScreen;
+    m_maxSubtitleTextureSize = SubtitleTextureLimit(settings, largestScreen);
     m_curSubtitleTextureSize = m_maxSubtitleTextureSize;
     if (m_pAllocator)
       m_pAllocator->ChangeDevice(m_pD3DDev);

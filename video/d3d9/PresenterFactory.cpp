@@ -9,6 +9,7 @@
 #include "video/evr/EVRAllocatorPresenter.h"
 #include "video/sync/SyncAllocatorPresenter.h"
 #include "video/vmr9/VMR9AllocatorPresenter.h"
+#include "video/wrappers/QMVVRAllocatorPresenter.h"
 
 std::atomic<REFERENCE_TIME> g_rtSegmentStart{0};
 std::atomic<double> g_dSegmentRate{1.0};
@@ -130,7 +131,7 @@ HRESULT MakePresenter(HWND hWnd, const wchar_t* errorTitle, const wchar_t* warni
                       ISubPicAllocatorPresenter3** ppAP, Make make) {
   CString error;
   HRESULT hr = E_FAIL;
-  CDX9AllocatorPresenter* presenter = make(hr, error);
+  auto* presenter = make(hr, error);
   if (!presenter) return E_OUTOFMEMORY;
   presenter->NonDelegatingAddRef();
   if (FAILED(hr)) {
@@ -150,7 +151,13 @@ HRESULT MakePresenter(HWND hWnd, const wchar_t* errorTitle, const wchar_t* warni
 HRESULT CreateAllocatorPresenter(const CLSID& clsid, HWND hWnd, bool bFullscreen, ISubPicAllocatorPresenter3** ppAP) {
   if (!ppAP) return E_POINTER;
   *ppAP = nullptr;
-  // The outside renderers' wrappers are not part of this program yet.
+  if (clsid == CLSID_QmvVRAllocatorPresenter)
+    return MakePresenter(hWnd, L"Error creating DX9 allocation presenter",
+                         L"Warning creating DX9 allocation presenter", ppAP,
+                         [&](HRESULT& hr, CString& error) -> CQMVVRAllocatorPresenter* {
+                           return new (std::nothrow) CQMVVRAllocatorPresenter(hWnd, hr, error);
+                         });
+  // The madVR and DXR wrappers are not part of this program yet.
   if (clsid != CLSID_VMR9AllocatorPresenter) return E_FAIL;
   return MakePresenter(hWnd, L"Error creating DX9 allocation presenter", L"Warning creating DX9 allocation presenter",
                        ppAP, [&](HRESULT& hr, CString& error) -> CDX9AllocatorPresenter* {

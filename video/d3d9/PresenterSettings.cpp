@@ -30,6 +30,14 @@ PresenterSettings ReadPresenterSettings() {
   return settings;
 }
 
+SIZE SubtitleTextureLimit(const PresenterSettings& settings, SIZE largestMonitor) {
+  if (settings.SPCMaxResX >= 384 && settings.SPCMaxResY >= 288 &&
+      static_cast<LONGLONG>(settings.SPCMaxResX) * settings.SPCMaxResY <=
+          static_cast<LONGLONG>(largestMonitor.cx) * largestMonitor.cy)
+    return SIZE{settings.SPCMaxResX, settings.SPCMaxResY};
+  return largestMonitor;
+}
+
 DeviceCapabilityFlags GetDeviceCapabilityFlags() {
   std::lock_guard<std::mutex> lock(g_capabilityLock);
   return g_capabilities;

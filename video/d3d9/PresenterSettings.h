@@ -24,6 +24,11 @@ struct PresenterSettings {
 // a positive "SPCSize2" of the loaded settings becomes 0 first.
 PresenterSettings ReadPresenterSettings();
 
+// The largest subtitle texture: "SPCMaxResX" x "SPCMaxResY" when it is at
+// least 384 x 288 and no larger in area than the largest monitor, else that
+// monitor's size.
+SIZE SubtitleTextureLimit(const PresenterSettings& settings, SIZE largestMonitor);
+
 // What the first device found the adapter can do, kept for the whole program
 // (the final pass and the statistics read it).
 struct DeviceCapabilityFlags {

@@ -1,0 +1,338 @@
+// The wrapper of the outside QMV Video Renderer against a renderer of the
+// test's own, registered under the renderer's class: creation with and
+// without it, the renderer aggregated and given the subtitle callback, the
+// options it is driven by (rotation, flip, shaders, statistics) and the
+// subtitles drawn into its frames at the segment's time.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/com/comclasses.h"
+#include "platform/com/objbase.h"
+#include "platform/d3d9/tests/DeviceFixture.h"
+#include "platform/dshow/baseclasses/combase.h"
+#include "platform/registry/winreg.h"
+#include "subtitles/subpic/SubPicImpl.h"
+#include "video/d3d9/PresenterFactory.h"
+#include "video/tests/VideoTestSupport.h"
+#include "video/wrappers/QMVVRAllocatorPresenter.h"
+
+using namespace DSObjects;
+
+namespace {
+
+constexpr wchar_t kRendererKey[] = L"CLSID\\{71F080AA-8661-4093-B15E-4F6903E77D0A}";
+
+// The outside renderer as far as the wrapper drives it: its subtitle host
+// and its named options, which it records.
+class TestRenderer final : public CUnknown, public IRendererSubtitleHost, public IRendererConfig {
+ public:
+  static TestRenderer* last;
+  static bool offerHost;
+  explicit TestRenderer(IUnknown* outer) : CUnknown(L"TestRenderer", outer) { last = this; }
+  ~TestRenderer() override {
+    if (last == this) last = nullptr;
+  }
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+    if (riid == __uuidof(IRendererSubtitleHost) && offerHost)
+      return GetInterface(static_cast<IRendererSubtitleHost*>(this), ppv);
+    if (riid == __uuidof(IRendererConfig)) return GetInterface(static_cast<IRendererConfig*>(this), ppv);
+    return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+  }
+  STDMETHODIMP SetCallback(ISubRenderCallback* c) override {
+    callback = c;
+    return S_OK;
+  }
+  STDMETHODIMP GetBool(LPCSTR field, bool* value) override {
+    auto it = bools.find(field);
+    if (it == bools.end()) return E_INVALIDARG;
+    *value = it->second;
+    return S_OK;
+  }
+  STDMETHODIMP GetInt(LPCSTR field, int* value) override {
+    auto it = ints.find(field);
+    if (it == ints.end()) return E_INVALIDARG;
+    *value = it->second;
+    return S_OK;
+  }
+  STDMETHODIMP GetInt64(LPCSTR field, LONGLONG* value) override {
+    if (std::strcmp(field, "originalVideoSize") != 0 || !originalSize) return E_INVALIDARG;
+    *value = originalSize;
+    return S_OK;
+  }
+  STDMETHODIMP Unused4(LPCSTR, void*) override { return E_NOTIMPL; }
+  STDMETHODIMP Unused5(LPCSTR, void*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetBin(LPCSTR, LPVOID*, int*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetBool(LPCSTR field, bool value) override {
+    writes.push_back(std::string(field) + "=" + (value ? "1" : "0"));
+    bools[field] = value;
+    return S_OK;
+  }
+  STDMETHODIMP SetInt(LPCSTR field, int value) override {
+    writes.push_back(std::string(field) + "=" + std::to_string(value));
+    ints[field] = value;
+    return S_OK;
+  }
+  STDMETHODIMP Unused9(LPCSTR, void*) override { return E_NOTIMPL; }
+  STDMETHODIMP Unused10(LPCSTR, void*) override { return E_NOTIMPL; }
+  STDMETHODIMP Unused11(LPCSTR, void*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetBin(LPCSTR field, LPVOID value, int size) override {
+    if (refusedBin == field) return S_FALSE;
+    const BYTE* bytes = static_cast<const BYTE*>(value);
+    bins.emplace_back(field, std::vector<BYTE>(bytes, bytes + size));
+    return S_OK;
+  }
+
+  ISubRenderCallback* callback = nullptr;
+  std::map<std::string, bool> bools;
+  std::map<std::string, int> ints;
+  LONGLONG originalSize = 0;
+  std::vector<std::string> writes;
+  std::string refusedBin;
+  std::vector<std::pair<std::string, std::vector<BYTE>>> bins;
+};
+TestRenderer* TestRenderer::last = nullptr;
+bool TestRenderer::offerHost = true;
+
+// One subtitle, an opaque white box over (8, 8)-(24, 16), shown from 13.5 s
+// to 14.5 s only.
+class TimedBox : public CSubPicProviderImpl {
+ public:
+  TimedBox() : CSubPicProviderImpl(&m_lock) {}
+  static constexpr REFERENCE_TIME kStart = 135000000, kStop = 145000000;
+  STDMETHODIMP_(POSITION) GetStartPosition(REFERENCE_TIME rt, double) override {
+    return rt < kStop ? reinterpret_cast<POSITION>(1) : nullptr;
+  }
+  STDMETHODIMP_(POSITION) GetNext(POSITION) override { return nullptr; }
+  STDMETHODIMP_(REFERENCE_TIME) GetStart(POSITION, double) override { return kStart; }
+  STDMETHODIMP_(REFERENCE_TIME) GetStop(POSITION, double) override { return kStop; }
+  STDMETHODIMP_(bool) IsAnimated(POSITION) override { return false; }
+  STDMETHODIMP Render(SubPicDesc& spd, REFERENCE_TIME, double, RECT& bbox) override {
+    for (int y = 8; y < 16 && y < spd.h; ++y) {
+      auto* row = reinterpret_cast<DWORD*>(spd.bits + y * spd.pitch);
+      for (int x = 8; x < 24 && x < spd.w; ++x) row[x] = 0x00FFFFFFu;
+    }
+    bbox = RECT{8, 8, 24, 16};
+    return S_OK;
+  }
+
+ private:
+  CCritSec m_lock;
+};
+
+class QMVVRPresenterTest : public D3D9DeviceFixture {
+ protected:
+  void SetUp() override {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    D3D9DeviceFixture::SetUp();
+    TestRenderer::offerHost = true;
+  }
+  void TearDown() override {
+    m_presenter.Release();
+    qmv::platform::UnregisterBuiltinClass(kQmvVideoRendererClsid);
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, kRendererKey);
+    g_subtitleFromFile = false;
+    g_dSegmentRate = 1.0;
+    g_rtSegmentStart = 0;
+    D3D9DeviceFixture::TearDown();
+  }
+  // The test's renderer made creatable and registered under the class.
+  void RegisterRenderer() {
+    qmv::platform::RegisterBuiltinClass(kQmvVideoRendererClsid, [](IUnknown* outer, REFIID riid, void** ppv) {
+      auto* renderer = new TestRenderer(outer);
+      return renderer->NonDelegatingQueryInterface(riid, ppv);
+    });
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExW(HKEY_CLASSES_ROOT, kRendererKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    RegCloseKey(key);
+  }
+  CQMVVRAllocatorPresenter* Make() {
+    CComPtr<IUnknown> made;
+    EXPECT_EQ(S_OK, CreateVideoPresenter(CLSID_QmvVRAllocatorPresenter, m_window, false, false, &made));
+    m_presenter = made;
+    return static_cast<CQMVVRAllocatorPresenter*>(m_presenter.p);
+  }
+  uint32_t TargetPixel(IDirect3DSurface9* target, int x, int y) {
+    CComPtr<IDirect3DSurface9> readBack;
+    if (m_device->CreateOffscreenPlainSurface(32, 24, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &readBack, nullptr) != D3D_OK)
+      return 0xDEADBEEF;
+    if (m_device->GetRenderTargetData(target, readBack) != D3D_OK) return 0xDEADBEEF;
+    D3DLOCKED_RECT locked{};
+    if (readBack->LockRect(&locked, nullptr, D3DLOCK_READONLY) != D3D_OK) return 0xDEADBEEF;
+    const uint32_t pixel =
+        reinterpret_cast<const uint32_t*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch)[x] & 0xFFFFFF;
+    readBack->UnlockRect();
+    return pixel;
+  }
+
+  video_test::AppWithSettings m_app;
+  CComPtr<ISubPicAllocatorPresenter3> m_presenter;
+};
+
+TEST_F(QMVVRPresenterTest, WithoutTheRendererItsCreationFailsAndNothingIsKept) {
+  EXPECT_FALSE(GetQmvVideoRendererVersion()) << "no renderer file beside the program";
+  EXPECT_NE(-1, GetQmvVideoRendererPath().Find(L"QMVVR")) << CStringA(GetQmvVideoRendererPath()).GetString();
+  CQMVVRAllocatorPresenter* p = Make();
+  ASSERT_TRUE(p);
+  CComPtr<IUnknown> renderer;
+  EXPECT_EQ(E_FAIL, p->CreateRenderer(&renderer));
+  EXPECT_FALSE(renderer);
+  // Without a renderer its operations answer as for a missing interface.
+  EXPECT_EQ(E_NOTIMPL, p->SetRotation(90));
+  EXPECT_EQ(0, p->GetRotation());
+  EXPECT_EQ(-1, p->GetRenderType());
+  EXPECT_FALSE(p->Paint(true));
+  EXPECT_FALSE(p->IsRendering());
+  EXPECT_EQ(E_FAIL, p->ClearPixelShaders(0));
+  EXPECT_EQ(E_UNEXPECTED, p->RenderEx3(0, 0, 0, RECT{}, RECT{}, RECT{}, 1.0, 0, 0)) << "before any device";
+
+  // A renderer that takes no subtitle callback is refused.
+  RegisterRenderer();
+  TestRenderer::offerHost = false;
+  EXPECT_EQ(E_FAIL, p->CreateRenderer(&renderer));
+  EXPECT_EQ(nullptr, TestRenderer::last) << "and let go";
+}
+
+TEST_F(QMVVRPresenterTest, TheRegisteredRendererIsAggregatedGivenTheCallbackAndSetUp) {
+  RegisterRenderer();
+  CQMVVRAllocatorPresenter* p = Make();
+  CComPtr<IUnknown> renderer;
+  ASSERT_EQ(S_OK, p->CreateRenderer(&renderer));
+  ASSERT_TRUE(TestRenderer::last);
+  TestRenderer& r = *TestRenderer::last;
+  EXPECT_EQ(static_cast<ISubRenderCallback*>(static_cast<ISubRenderCallback4*>(p)), r.callback);
+  EXPECT_EQ((std::vector<std::string>{"lessRedraws=1", "d3dFullscreenControl=1"}), r.writes);
+  // The graph holds the wrapper: the renderer's interfaces and the
+  // presenter's answer through it.
+  CComQIPtr<IRendererConfig> config(renderer);
+  EXPECT_EQ(static_cast<IRendererConfig*>(&r), config.p);
+  CComQIPtr<ISubPicAllocatorPresenter3> presenter(renderer);
+  EXPECT_EQ(m_presenter.p, presenter.p);
+  CComPtr<IUnknown> again;
+  EXPECT_EQ(E_UNEXPECTED, p->CreateRenderer(&again));
+
+  r.ints["renderType"] = 9;
+  r.ints["playbackState"] = 2;
+  r.originalSize = (LONGLONG{360} << 32) | 640;
+  EXPECT_EQ(9, p->GetRenderType());
+  EXPECT_TRUE(p->IsRendering());
+  EXPECT_EQ(640, p->GetVideoSize(false).cx);
+  EXPECT_EQ(360, p->GetVideoSize(false).cy);
+  EXPECT_TRUE(p->Paint(false));
+  EXPECT_TRUE(p->DisplayChange());
+  EXPECT_EQ("displayChange=1", r.writes.back());
+  r.bools["statsEnable"] = false;
+  EXPECT_TRUE(p->ToggleStats());
+  EXPECT_TRUE(r.bools["statsEnable"]);
+}
+
+TEST_F(QMVVRPresenterTest, RotationAndFlipAreWrittenOnlyWhenTheyChange) {
+  RegisterRenderer();
+  CQMVVRAllocatorPresenter* p = Make();
+  CComPtr<IUnknown> renderer;
+  ASSERT_EQ(S_OK, p->CreateRenderer(&renderer));
+  TestRenderer& r = *TestRenderer::last;
+  r.ints["rotation"] = 0;
+  r.bools["flip"] = false;
+  r.writes.clear();
+  struct Case {
+    int degrees;
+    HRESULT result;
+    const char* written;  // nullptr: nothing written
+  };
+  const Case cases[] = {
+      {-90, S_OK, "rotation=270"}, {45, E_INVALIDARG, nullptr}, {270, S_OK, nullptr}, {540, S_OK, "rotation=180"}};
+  for (const Case& c : cases) {
+    p->SetPosition(RECT{0, 0, 32, 24}, RECT{0, 0, 32, 24});  // clears the repaint flag
+    r.writes.clear();
+    EXPECT_EQ(c.result, p->SetRotation(c.degrees)) << c.degrees;
+    EXPECT_EQ(c.written ? std::vector<std::string>{c.written} : std::vector<std::string>{}, r.writes) << c.degrees;
+    EXPECT_EQ(c.written != nullptr, p->RepaintPending()) << c.degrees;
+  }
+  EXPECT_EQ(180, p->GetRotation());
+  r.writes.clear();
+  EXPECT_EQ(S_OK, p->SetFlip(true));
+  EXPECT_EQ(S_OK, p->SetFlip(true));
+  EXPECT_EQ(std::vector<std::string>{"flip=1"}, r.writes);
+  EXPECT_TRUE(p->GetFlip());
+}
+
+TEST_F(QMVVRPresenterTest, ShadersGoToTheRendererAsBlobsOfItsOwnDirect3D) {
+  RegisterRenderer();
+  CQMVVRAllocatorPresenter* p = Make();
+  CComPtr<IUnknown> renderer;
+  ASSERT_EQ(S_OK, p->CreateRenderer(&renderer));
+  TestRenderer& r = *TestRenderer::last;
+  r.ints["renderType"] = 9;
+  ASSERT_EQ(S_OK, p->AddPixelShader(0, L"Sharp", "ps_2_0", "abc"));
+  ASSERT_EQ(1u, r.bins.size());
+  EXPECT_EQ("cmd_addPreScaleShader", r.bins[0].first);
+  const std::vector<BYTE> named = {'N', 'A', 'M', 'E', 10,  0,   0,   0, 'S', 0, 'h', 0,   'a', 0,  'r',
+                                   0,   'p', 0,   'C', 'O', 'D', 'E', 3, 0,   0, 0,   'a', 'b', 'c'};
+  EXPECT_EQ(named, r.bins[0].second);
+  ASSERT_EQ(S_OK, p->AddPixelShader(1, L"", "ps_3_0", "xy"));
+  EXPECT_EQ("cmd_addPostScaleShader", r.bins.back().first);
+  EXPECT_EQ((std::vector<BYTE>{'C', 'O', 'D', 'E', 2, 0, 0, 0, 'x', 'y'}), r.bins.back().second);
+  // A Direct3D 11 profile on a Direct3D 9 renderer is skipped.
+  EXPECT_EQ(S_OK, p->AddPixelShader(0, L"", "ps_4_0", "abc"));
+  EXPECT_EQ(2u, r.bins.size());
+  EXPECT_EQ(E_FAIL, p->AddPixelShader(0, L"", "ps_2_0", ""));
+  // A renderer that takes no pre-resize shader gets it after the resize.
+  r.refusedBin = "cmd_addPreScaleShader";
+  EXPECT_EQ(S_OK, p->AddPixelShader(0, L"", "ps_2_0", "q"));
+  EXPECT_EQ("cmd_addPostScaleShader", r.bins.back().first);
+  r.ints["renderType"] = 11;
+  EXPECT_EQ(S_OK, p->AddPixelShader(1, L"", "ps_4_0", "d"));
+  EXPECT_EQ(4u, r.bins.size());
+  r.writes.clear();
+  EXPECT_EQ(S_OK, p->ClearPixelShaders(1));
+  EXPECT_EQ(S_OK, p->ClearPixelShaders(0));
+  EXPECT_EQ((std::vector<std::string>{"cmd_clearPostScaleShaders=1", "cmd_clearPreScaleShaders=1"}), r.writes);
+}
+
+TEST_F(QMVVRPresenterTest, SubtitlesAreDrawnIntoTheRenderersFrameAtTheSegmentsTime) {
+  RegisterRenderer();
+  CQMVVRAllocatorPresenter* p = Make();
+  CComPtr<IUnknown> renderer;
+  ASSERT_EQ(S_OK, p->CreateRenderer(&renderer));
+  ISubRenderCallback* callback = TestRenderer::last->callback;
+  ASSERT_TRUE(callback);
+  ASSERT_EQ(S_OK, callback->SetDevice(m_device));
+  CComPtr<ISubPicProvider> provider = new TimedBox();
+  p->SetSubPicProvider(provider);
+  CComPtr<IDirect3DSurface9> target;
+  ASSERT_EQ(D3D_OK,
+            m_device->CreateRenderTarget(32, 24, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr));
+  ASSERT_EQ(D3D_OK, m_device->SetRenderTarget(0, target));
+  struct Case {
+    bool fromFile;
+    REFERENCE_TIME frame;
+    bool shown;
+  };
+  // Played at twice the speed from a segment starting at 10 s: the frame
+  // at 12 s shows the subtitle of 14 s; a subtitle of the stream itself
+  // keeps the frame's time.
+  const Case cases[] = {{true, 120000000, true}, {false, 120000000, false}, {false, 140000000, true}};
+  g_dSegmentRate = 2.0;
+  g_rtSegmentStart = 100000000;
+  for (const Case& c : cases) {
+    g_subtitleFromFile = c.fromFile;
+    ASSERT_EQ(D3D_OK, m_device->ColorFill(target, nullptr, D3DCOLOR_XRGB(0, 0, 64)));
+    const HRESULT hr = callback->Render(c.frame, 0, 0, 32, 24, 32, 24);
+    EXPECT_EQ(c.shown ? S_OK : E_FAIL, hr) << c.frame;
+    // The subtitle's canvas is the 32 x 32 video window, drawn into the
+    // 32 x 24 frame: the box lands at rows 6 to 11.
+    EXPECT_EQ(c.shown ? 0xFFFFFFu : 0x000040u, TargetPixel(target, 16, 8)) << c.frame;
+    EXPECT_EQ(0x000040u, TargetPixel(target, 28, 20)) << "beside the subtitle";
+  }
+  // The renderer letting its device go drops the queue.
+  EXPECT_EQ(S_OK, callback->SetDevice(nullptr));
+  EXPECT_EQ(E_UNEXPECTED, callback->Render(140000000, 0, 0, 32, 24, 32, 24));
+}
+
+}  // namespace
