@@ -8,8 +8,7 @@
 
 CSource::CSource(LPCTSTR pName, LPUNKNOWN lpunk, CLSID clsid, HRESULT*) : CSource(pName, lpunk, clsid) {}
 
-CSource::CSource(LPCTSTR pName, LPUNKNOWN lpunk, CLSID clsid)
-    : CBaseFilter(pName, lpunk, &m_cStateLock, clsid) {}
+CSource::CSource(LPCTSTR pName, LPUNKNOWN lpunk, CLSID clsid) : CBaseFilter(pName, lpunk, &m_cStateLock, clsid) {}
 
 CSource::~CSource() {
   for (int i = 0; i < m_iPins; ++i) m_paStreams[i]->EndWorker();
@@ -181,6 +180,7 @@ HRESULT CSourceStream::DoBufferProcessingLoop() {
   OnThreadStartPlay();
   do {
     while (!CheckRequest(&com)) {
+      if (!ReadyToFill()) continue;
       IMediaSample* pSample = nullptr;
       HRESULT hr = GetDeliveryBuffer(&pSample, nullptr, nullptr, 0);
       if (FAILED(hr)) {

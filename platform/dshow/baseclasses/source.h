@@ -75,6 +75,10 @@ class CSourceStream : public CAMThread, public CBaseOutputPin {
 
   DWORD ThreadProc() override;
   virtual HRESULT DoBufferProcessingLoop();
+  // Asked before each sample is taken: false when there is nothing to fill
+  // yet (a live source waiting for its next capture); the loop then looks
+  // for a command and asks again. The wait, if any, is the stream's.
+  virtual bool ReadyToFill() { return true; }
 
   // One media type by default; override the indexed form to offer more.
   HRESULT CheckMediaType(const CMediaType* pMediaType) override;

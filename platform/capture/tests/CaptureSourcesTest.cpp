@@ -1,0 +1,532 @@
+// The virtual capture devices: found in their categories from the
+// environment's descriptions, their formats offered and chosen, numbered
+// frames and the WAV file's samples delivered as a simulated clock runs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "platform/capture/CaptureDevices.h"
+#include "platform/capture/TestPattern.h"
+#include "platform/capture/VirtualCapture.h"
+#include "platform/com/atlbase.h"
+#include "platform/com/objbase.h"
+#include "platform/com/oleauto.h"
+#include "platform/dshow/amvideo.h"
+#include "platform/dshow/baseclasses/amfilter.h"
+#include "platform/dshow/captureif.h"
+#include "platform/dshow/mapper/monikers.h"
+#include "platform/dshow/mmreg.h"
+#include "platform/process/processenv.h"
+#include "platform/testing/FilterPins.h"
+#include "platform/testing/TestEnvironment.h"
+
+namespace qmv::platform::capture {
+namespace {
+
+using ATL::CComPtr;
+
+// A clock the test moves by hand.
+class ManualClock final : public IReferenceClock {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid != IID_IUnknown && riid != __uuidof(IReferenceClock)) return E_NOINTERFACE;
+    *ppv = static_cast<IReferenceClock*>(this);
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+  STDMETHODIMP_(ULONG) Release() override { return --m_refs; }  // lives on the test's stack
+  STDMETHODIMP GetTime(REFERENCE_TIME* t) override {
+    *t = m_now;
+    return S_OK;
+  }
+  STDMETHODIMP AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT, DWORD_PTR*) override { return E_NOTIMPL; }
+  STDMETHODIMP AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE, DWORD_PTR*) override { return E_NOTIMPL; }
+  STDMETHODIMP Unadvise(DWORD_PTR) override { return E_NOTIMPL; }
+  void Set(REFERENCE_TIME t) { m_now = t; }
+
+ private:
+  std::atomic<REFERENCE_TIME> m_now{0};
+  std::atomic<ULONG> m_refs{1};
+};
+
+DEFINE_GUID(kRecorderClsid, 0x6C1B9A52, 0x4E7D, 0x4F0B, 0x9A, 0x63, 0x2E, 0x8D, 0x51, 0xC0, 0xA7, 0xF1);
+
+struct Taken {
+  std::vector<BYTE> bytes;
+  REFERENCE_TIME start = 0, stop = 0;
+  LONGLONG mediaStart = 0;
+};
+
+class CRecorder;
+
+// Takes every sample at once, whatever its time.
+class CRecorderPin final : public CBaseInputPin {
+ public:
+  CRecorderPin(CBaseFilter* filter, CCritSec* lock, HRESULT* phr, std::mutex& samplesLock, std::vector<Taken>& samples)
+      : CBaseInputPin(L"Recorder", filter, lock, phr, L"In"), m_samplesLock(samplesLock), m_samples(samples) {}
+  HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+  STDMETHODIMP Receive(IMediaSample* sample) override {
+    HRESULT hr = CBaseInputPin::Receive(sample);
+    if (hr != S_OK) return hr;
+    Taken t;
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    t.bytes.assign(data, data + sample->GetActualDataLength());
+    sample->GetTime(&t.start, &t.stop);
+    LONGLONG mediaStop = 0;
+    sample->GetMediaTime(&t.mediaStart, &mediaStop);
+    std::lock_guard<std::mutex> lock(m_samplesLock);
+    m_samples.push_back(std::move(t));
+    return S_OK;
+  }
+
+ private:
+  std::mutex& m_samplesLock;
+  std::vector<Taken>& m_samples;
+};
+
+class CRecorder final : public CBaseFilter {
+ public:
+  CRecorder() : CBaseFilter(L"Recorder", nullptr, &m_lock, kRecorderClsid) {
+    HRESULT hr = S_OK;
+    m_pin = std::make_unique<CRecorderPin>(this, &m_lock, &hr, m_samplesLock, m_samples);
+  }
+  int GetPinCount() override { return 1; }
+  CBasePin* GetPin(int n) override { return n == 0 ? m_pin.get() : nullptr; }
+  std::vector<Taken> Samples() {
+    std::lock_guard<std::mutex> lock(m_samplesLock);
+    return m_samples;
+  }
+  // Waits (bounded) until `count` samples came; the wait is for the worker
+  // thread to get there, never a measure of speed.
+  bool WaitFor(std::size_t count) {
+    for (int i = 0; i < 20000; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(m_samplesLock);
+        if (m_samples.size() >= count) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+ private:
+  CCritSec m_lock;
+  std::mutex m_samplesLock;
+  std::vector<Taken> m_samples;
+  std::unique_ptr<CRecorderPin> m_pin;
+};
+
+std::wstring Env(LPCWSTR name) {
+  wchar_t buffer[4096] = {};
+  const DWORD n = GetEnvironmentVariableW(name, buffer, 4096);
+  return n && n < 4096 ? std::wstring(buffer, n) : std::wstring();
+}
+
+// A 16-bit stereo WAV at 8000 Hz whose every sample differs from its
+// neighbours: `frames` frames of a counting pattern.
+std::vector<BYTE> WriteWav(const std::filesystem::path& path, int frames) {
+  std::vector<BYTE> data;
+  for (int i = 0; i < frames; ++i)
+    for (int ch = 0; ch < 2; ++ch) {
+      const auto v = static_cast<int16_t>(i * 7 + ch * 1000 - 3000);
+      data.push_back(static_cast<BYTE>(v & 0xFF));
+      data.push_back(static_cast<BYTE>((v >> 8) & 0xFF));
+    }
+  auto le = [](std::ofstream& f, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) f.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  std::ofstream f(path, std::ios::binary);
+  f.write("RIFF", 4);
+  le(f, 36 + static_cast<uint32_t>(data.size()), 4);
+  f.write("WAVEfmt ", 8);
+  le(f, 16, 4);
+  le(f, 1, 2);         // PCM
+  le(f, 2, 2);         // channels
+  le(f, 8000, 4);      // rate
+  le(f, 8000 * 4, 4);  // bytes a second
+  le(f, 4, 2);         // block
+  le(f, 16, 2);        // bits
+  f.write("data", 4);
+  le(f, static_cast<uint32_t>(data.size()), 4);
+  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  return data;
+}
+
+class CaptureSourcesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    EnsureCaptureFilters();
+    m_oldCamera = Env(kVirtualCameraVariable);
+    m_oldMicrophone = Env(kVirtualMicrophoneVariable);
+  }
+  void TearDown() override {
+    SetEnvironmentVariableW(kVirtualCameraVariable, m_oldCamera.empty() ? nullptr : m_oldCamera.c_str());
+    SetEnvironmentVariableW(kVirtualMicrophoneVariable, m_oldMicrophone.empty() ? nullptr : m_oldMicrophone.c_str());
+    CoUninitialize();
+  }
+
+  static std::vector<std::pair<std::wstring, CComPtr<IMoniker>>> Devices(REFCLSID category) {
+    std::vector<std::pair<std::wstring, CComPtr<IMoniker>>> found;
+    CComPtr<ICreateDevEnum> devenum;
+    EXPECT_EQ(S_OK, devenum.CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER));
+    CComPtr<IEnumMoniker> monikers;
+    if (!devenum || devenum->CreateClassEnumerator(category, &monikers, 0) != S_OK) return found;
+    for (CComPtr<IMoniker> moniker; monikers->Next(1, &moniker, nullptr) == S_OK; moniker.Release()) {
+      CComPtr<IPropertyBag> bag;
+      moniker->BindToStorage(nullptr, nullptr, __uuidof(IPropertyBag), reinterpret_cast<void**>(&bag));
+      VARIANT name;
+      VariantInit(&name);
+      if (bag && SUCCEEDED(bag->Read(L"FriendlyName", &name, nullptr)) && name.vt == VT_BSTR)
+        found.emplace_back(name.bstrVal, moniker);
+      VariantClear(&name);
+    }
+    return found;
+  }
+
+  // Connects the source's capture pin to a recorder and runs both on `clock`.
+  static void Start(IBaseFilter* source, CRecorder& recorder, ManualClock& clock) {
+    CComPtr<IPin> out = qmv::testing::FirstPin(source, PINDIR_OUTPUT);
+    CComPtr<IPin> in = qmv::testing::FirstPin(&recorder, PINDIR_INPUT);
+    ASSERT_EQ(S_OK, out->Connect(in, nullptr));
+    ASSERT_EQ(S_OK, source->SetSyncSource(&clock));
+    ASSERT_EQ(S_OK, recorder.SetSyncSource(&clock));
+    ASSERT_EQ(S_OK, recorder.Pause());
+    ASSERT_EQ(S_OK, source->Pause());
+    ASSERT_EQ(S_OK, recorder.Run(0));
+    ASSERT_EQ(S_OK, source->Run(0));
+  }
+  static void Finish(IBaseFilter* source, CRecorder& recorder) {
+    EXPECT_EQ(S_OK, source->Stop());
+    EXPECT_EQ(S_OK, recorder.Stop());
+    CComPtr<IPin> out = qmv::testing::FirstPin(source, PINDIR_OUTPUT);
+    out->Disconnect();
+    qmv::testing::FirstPin(&recorder, PINDIR_INPUT)->Disconnect();
+    source->SetSyncSource(nullptr);
+    recorder.SetSyncSource(nullptr);
+  }
+
+  std::wstring m_oldCamera, m_oldMicrophone;
+};
+
+TEST(VirtualDeviceDescriptionTest, CameraTextsAreReadOrRefused) {
+  struct Case {
+    const wchar_t* text;
+    bool ok;
+    std::size_t sizes, rates, formats;
+  };
+  const Case cases[] = {
+      {L"", true, 4, 3, 3},
+      {L"1", true, 4, 3, 3},
+      {L"name=Desk Cam; sizes=640x480,1920X1080; rates=30,29.97,5; formats=rgb24", true, 2, 3, 1},
+      {L"sizes=63x48", false, 0, 0, 0},
+      {L"sizes=641x480", false, 0, 0, 0},
+      {L"sizes=640*480", false, 0, 0, 0},
+      {L"rates=0.5", false, 0, 0, 0},
+      {L"rates=30fps", false, 0, 0, 0},
+      {L"formats=H264", false, 0, 0, 0},
+      {L"name=a\\b", false, 0, 0, 0},
+      {L"colour=red", false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::string(c.text, c.text + wcslen(c.text)));
+    CameraDescription camera;
+    std::wstring error;
+    ASSERT_EQ(c.ok, ParseCameraDescription(c.text, camera, &error));
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    EXPECT_EQ(c.sizes, camera.sizes.size());
+    EXPECT_EQ(c.rates, camera.intervals.size());
+    EXPECT_EQ(c.formats, CameraSubtypes(camera).size());
+  }
+  CameraDescription camera;
+  ASSERT_TRUE(ParseCameraDescription(L"name=Desk Cam;sizes=1920x1080;rates=29.97", camera));
+  EXPECT_EQ(L"Desk Cam", camera.name);
+  EXPECT_EQ(1920, camera.sizes[0].width);
+  EXPECT_EQ(333667, camera.intervals[0]);
+
+  MicrophoneDescription microphone;
+  ASSERT_TRUE(ParseMicrophoneDescription(L"/tmp/a=b;c.wav", microphone));
+  EXPECT_EQ(L"/tmp/a=b;c.wav", microphone.file);
+  ASSERT_TRUE(ParseMicrophoneDescription(L"name=Mic;file=/x.wav", microphone));
+  EXPECT_EQ(L"Mic", microphone.name);
+  EXPECT_FALSE(ParseMicrophoneDescription(L"name=Mic", microphone));
+}
+
+TEST(TestPatternTest, EveryFormatCarriesItsFrameNumber) {
+  struct Case {
+    GUID subtype;
+    int step;
+  };
+  for (const Case& c : {Case{MEDIASUBTYPE_YUY2, 2}, Case{MEDIASUBTYPE_RGB24, 3}, Case{MEDIASUBTYPE_I420, 1}}) {
+    CTestPattern pattern;
+    ASSERT_TRUE(pattern.Prepare(c.subtype, 320, 240));
+    std::vector<BYTE> frame(pattern.FrameBytes());
+    for (unsigned long n : {0UL, 1UL, 77UL, 0x80000001UL}) {
+      pattern.Draw(n, frame.data());
+      if (c.subtype == MEDIASUBTYPE_RGB24) {
+        const std::ptrdiff_t stride = 320 * 3;
+        // Bottom-up: the top row is the last; green is each pixel's second byte.
+        EXPECT_EQ(n, ReadTestPatternNumber(frame.data() + stride * 239 + 1, 320, 240, -stride, 3));
+      } else {
+        EXPECT_EQ(n, ReadTestPatternNumber(frame.data(), 320, 240, 320 * (c.step == 2 ? 2 : 1), c.step));
+      }
+    }
+  }
+  CTestPattern pattern;
+  EXPECT_FALSE(pattern.Prepare(MEDIASUBTYPE_YUY2, 63, 48));
+  EXPECT_FALSE(pattern.Prepare(MEDIASUBTYPE_MJPG, 640, 480));
+}
+
+TEST_F(CaptureSourcesTest, TheDescribedDevicesAreListedInTheirCategoriesAndLeaveWithTheirDescription) {
+  const auto dir = qmv::testing::MakeTestDir("capture_devices");
+  WriteWav(dir / "mic.wav", 800);
+  SetEnvironmentVariableW(kVirtualCameraVariable, L"name=Desk Cam;sizes=320x240,640x480;rates=30;formats=YUY2");
+  const std::wstring mic = L"name=Desk Mic;file=" + (dir / "mic.wav").wstring();
+  SetEnvironmentVariableW(kVirtualMicrophoneVariable, mic.c_str());
+
+  auto cameras = Devices(CLSID_VideoInputDeviceCategory);
+  ASSERT_EQ(1u, cameras.size());
+  EXPECT_EQ(L"Desk Cam", cameras[0].first);
+  auto microphones = Devices(CLSID_AudioInputDeviceCategory);
+  ASSERT_EQ(1u, microphones.size());
+  EXPECT_EQ(L"Desk Mic", microphones[0].first);
+
+  // The bound camera is the described one: one format at two sizes.
+  CComPtr<IBaseFilter> camera;
+  ASSERT_EQ(S_OK,
+            cameras[0].second->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&camera)));
+  CComPtr<IAMStreamConfig> config;
+  ASSERT_EQ(S_OK, qmv::testing::FirstPin(camera, PINDIR_OUTPUT)->QueryInterface(&config));
+  int count = 0, size = 0;
+  ASSERT_EQ(S_OK, config->GetNumberOfCapabilities(&count, &size));
+  EXPECT_EQ(2, count);
+  EXPECT_EQ(static_cast<int>(sizeof(VIDEO_STREAM_CONFIG_CAPS)), size);
+  CComPtr<IBaseFilter> microphone;
+  ASSERT_EQ(S_OK, microphones[0].second->BindToObject(nullptr, nullptr, IID_IBaseFilter,
+                                                      reinterpret_cast<void**>(&microphone)));
+
+  // A new name replaces the old device; no description, no device.
+  SetEnvironmentVariableW(kVirtualCameraVariable, L"name=Other Cam");
+  cameras = Devices(CLSID_VideoInputDeviceCategory);
+  ASSERT_EQ(1u, cameras.size());
+  EXPECT_EQ(L"Other Cam", cameras[0].first);
+  SetEnvironmentVariableW(kVirtualCameraVariable, nullptr);
+  SetEnvironmentVariableW(kVirtualMicrophoneVariable, nullptr);
+  EXPECT_TRUE(Devices(CLSID_VideoInputDeviceCategory).empty());
+  EXPECT_TRUE(Devices(CLSID_AudioInputDeviceCategory).empty());
+  // A description that cannot be read lists nothing either.
+  SetEnvironmentVariableW(kVirtualCameraVariable, L"sizes=1x1");
+  EXPECT_TRUE(Devices(CLSID_VideoInputDeviceCategory).empty());
+}
+
+TEST_F(CaptureSourcesTest, TheCameraOffersItsFormatsAndDeliversTheChosenOne) {
+  CameraDescription description;
+  ASSERT_TRUE(ParseCameraDescription(L"sizes=320x240,640x480;rates=30,15;formats=YUY2,RGB24", description));
+  CComPtr<IBaseFilter> camera;
+  ASSERT_EQ(S_OK, CreateTestPatternCamera(description, &camera));
+  CComPtr<IPin> pin = qmv::testing::FirstPin(camera, PINDIR_OUTPUT);
+  CComPtr<IAMStreamConfig> config;
+  ASSERT_EQ(S_OK, pin->QueryInterface(&config));
+
+  // Each format at each size, with the rates as the interval range.
+  struct Want {
+    GUID subtype;
+    LONG width, height;
+    DWORD sizeImage;
+  };
+  const Want wants[] = {{MEDIASUBTYPE_YUY2, 320, 240, 320 * 240 * 2},
+                        {MEDIASUBTYPE_YUY2, 640, 480, 640 * 480 * 2},
+                        {MEDIASUBTYPE_RGB24, 320, 240, 320 * 240 * 3},
+                        {MEDIASUBTYPE_RGB24, 640, 480, 640 * 480 * 3}};
+  for (int i = 0; i < 4; ++i) {
+    AM_MEDIA_TYPE* mt = nullptr;
+    VIDEO_STREAM_CONFIG_CAPS caps{};
+    ASSERT_EQ(S_OK, config->GetStreamCaps(i, &mt, reinterpret_cast<BYTE*>(&caps)));
+    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
+    EXPECT_EQ(wants[i].subtype, mt->subtype);
+    EXPECT_EQ(wants[i].width, vih->bmiHeader.biWidth);
+    EXPECT_EQ(wants[i].height, vih->bmiHeader.biHeight);
+    EXPECT_EQ(wants[i].sizeImage, vih->bmiHeader.biSizeImage);
+    EXPECT_EQ(333333, vih->AvgTimePerFrame);
+    EXPECT_EQ(333333, caps.MinFrameInterval);
+    EXPECT_EQ(666667, caps.MaxFrameInterval);
+    EXPECT_EQ(wants[i].width, caps.MaxOutputSize.cx);
+    DeleteMediaType(mt);
+  }
+  AM_MEDIA_TYPE* none = nullptr;
+  BYTE caps[sizeof(VIDEO_STREAM_CONFIG_CAPS)];
+  EXPECT_EQ(S_FALSE, config->GetStreamCaps(4, &none, caps));
+
+  // The capture pin says what it is.
+  CComPtr<IKsPropertySet> properties;
+  ASSERT_EQ(S_OK, pin->QueryInterface(&properties));
+  GUID category{};
+  DWORD returned = 0;
+  ASSERT_EQ(S_OK, properties->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, sizeof(category),
+                                  &returned));
+  EXPECT_EQ(PIN_CATEGORY_CAPTURE, category);
+
+  // 640x480 RGB24 at 15 frames a second, chosen before connecting.
+  AM_MEDIA_TYPE* chosen = nullptr;
+  ASSERT_EQ(S_OK, config->GetStreamCaps(3, &chosen, caps));
+  reinterpret_cast<VIDEOINFOHEADER*>(chosen->pbFormat)->AvgTimePerFrame = 666667;
+  ASSERT_EQ(S_OK, config->SetFormat(chosen));
+  // A size the camera does not have, or a rate beyond its range, is refused.
+  auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(chosen->pbFormat);
+  vih->AvgTimePerFrame = 100000;
+  EXPECT_EQ(VFW_E_INVALIDMEDIATYPE, config->SetFormat(chosen));
+  vih->AvgTimePerFrame = 666667;
+  vih->bmiHeader.biWidth = 800;
+  EXPECT_EQ(VFW_E_INVALIDMEDIATYPE, config->SetFormat(chosen));
+  DeleteMediaType(chosen);
+
+  CComPtr<IAMBufferNegotiation> negotiation;
+  ASSERT_EQ(S_OK, pin->QueryInterface(&negotiation));
+  ALLOCATOR_PROPERTIES suggested{7, -1, -1, -1};
+  ASSERT_EQ(S_OK, negotiation->SuggestAllocatorProperties(&suggested));
+
+  CRecorder recorder;
+  recorder.NonDelegatingAddRef();
+  ManualClock clock;
+  Start(camera, recorder, clock);
+  ALLOCATOR_PROPERTIES actual{};
+  ASSERT_EQ(S_OK, negotiation->GetAllocatorProperties(&actual));
+  EXPECT_EQ(7, actual.cBuffers);
+  EXPECT_GE(actual.cbBuffer, 640 * 480 * 3);
+  // Running: the format cannot change.
+  AM_MEDIA_TYPE* current = nullptr;
+  ASSERT_EQ(S_OK, config->GetFormat(&current));
+  EXPECT_EQ(VFW_E_NOT_STOPPED, config->SetFormat(current));
+  EXPECT_EQ(MEDIASUBTYPE_RGB24, current->subtype);
+  EXPECT_EQ(640, reinterpret_cast<VIDEOINFOHEADER*>(current->pbFormat)->bmiHeader.biWidth);
+  DeleteMediaType(current);
+
+  // Frame by frame: a clock that leaps makes the camera skip (below).
+  for (std::size_t i = 0; i < 3; ++i) {
+    clock.Set(static_cast<REFERENCE_TIME>(i) * 666667);
+    ASSERT_TRUE(recorder.WaitFor(i + 1));
+  }
+  const auto samples = recorder.Samples();
+  for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(640u * 480 * 3, samples[i].bytes.size());
+    EXPECT_EQ(static_cast<REFERENCE_TIME>(i) * 666667, samples[i].start);
+    const std::ptrdiff_t stride = 640 * 3;
+    EXPECT_EQ(i, ReadTestPatternNumber(samples[i].bytes.data() + stride * 479 + 1, 640, 480, -stride, 3));
+  }
+  Finish(camera, recorder);
+}
+
+TEST_F(CaptureSourcesTest, TheCameraDeliversOnlyWhileRunningAndCountsTheFramesItHadToSkip) {
+  CameraDescription description;
+  ASSERT_TRUE(ParseCameraDescription(L"sizes=320x240;rates=25;formats=YUY2", description));
+  CComPtr<IBaseFilter> camera;
+  ASSERT_EQ(S_OK, CreateTestPatternCamera(description, &camera));
+  CRecorder recorder;
+  recorder.NonDelegatingAddRef();
+  ManualClock clock;
+  constexpr REFERENCE_TIME kFrame = 400000;
+
+  CComPtr<IPin> out = qmv::testing::FirstPin(camera, PINDIR_OUTPUT);
+  ASSERT_EQ(S_OK, out->Connect(qmv::testing::FirstPin(&recorder, PINDIR_INPUT), nullptr));
+  camera->SetSyncSource(&clock);
+  recorder.SetSyncSource(&clock);
+  recorder.Pause();
+  ASSERT_EQ(S_OK, camera->Pause());
+  // Paused, a live source has nothing to show, however the clock runs.
+  FILTER_STATE state;
+  EXPECT_EQ(VFW_S_CANT_CUE, camera->GetState(0, &state));
+  EXPECT_EQ(State_Paused, state);
+  clock.Set(kFrame * 5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_TRUE(recorder.Samples().empty());
+
+  recorder.Run(kFrame * 5);
+  ASSERT_EQ(S_OK, camera->Run(kFrame * 5));  // stream time 0 now
+  for (std::size_t k = 0; k <= 10; ++k) {
+    clock.Set(kFrame * 5 + kFrame * static_cast<REFERENCE_TIME>(k));
+    ASSERT_TRUE(recorder.WaitFor(k + 1));
+  }
+  // The camera is behind by five frames at once: 11..15 are lost.
+  clock.Set(kFrame * 5 + kFrame * 16);
+  ASSERT_TRUE(recorder.WaitFor(12));
+  const auto samples = recorder.Samples();
+  ASSERT_EQ(12u, samples.size());
+  for (std::size_t i = 0; i < 12; ++i) {
+    const long number = i < 11 ? static_cast<long>(i) : 16;
+    EXPECT_EQ(number, static_cast<long>(ReadTestPatternNumber(samples[i].bytes.data(), 320, 240, 640, 2)));
+    EXPECT_EQ(number * kFrame, samples[i].start);
+    EXPECT_EQ(number, samples[i].mediaStart);
+  }
+  CComPtr<IAMDroppedFrames> dropped;
+  ASSERT_EQ(S_OK, camera->QueryInterface(&dropped));
+  long lost = 0, kept = 0, copied = 0;
+  long which[8] = {};
+  EXPECT_EQ(S_OK, dropped->GetNumDropped(&lost));
+  EXPECT_EQ(S_OK, dropped->GetNumNotDropped(&kept));
+  EXPECT_EQ(S_OK, dropped->GetDroppedInfo(8, which, &copied));
+  EXPECT_EQ(5, lost);
+  EXPECT_EQ(12, kept);
+  ASSERT_EQ(5, copied);
+  for (long i = 0; i < 5; ++i) EXPECT_EQ(11 + i, which[i]);
+  long average = 0;
+  EXPECT_EQ(S_OK, dropped->GetAverageFrameSize(&average));
+  EXPECT_EQ(320 * 240 * 2, average);
+  Finish(camera, recorder);
+}
+
+TEST_F(CaptureSourcesTest, TheMicrophonePlaysItsFileOverAndOverInWholeBuffers) {
+  const auto dir = qmv::testing::MakeTestDir("capture_microphone");
+  // 0.125 s of sound: the 50 ms buffers run over its end and start again.
+  const std::vector<BYTE> pcm = WriteWav(dir / "mic.wav", 1000);
+  MicrophoneDescription description;
+  description.file = (dir / "mic.wav").wstring();
+  CComPtr<IBaseFilter> microphone;
+  ASSERT_EQ(S_OK, CreateWavMicrophone(description, &microphone));
+  CComPtr<IAMStreamConfig> config;
+  ASSERT_EQ(S_OK, qmv::testing::FirstPin(microphone, PINDIR_OUTPUT)->QueryInterface(&config));
+  AM_MEDIA_TYPE* mt = nullptr;
+  AUDIO_STREAM_CONFIG_CAPS caps{};
+  ASSERT_EQ(S_OK, config->GetStreamCaps(0, &mt, reinterpret_cast<BYTE*>(&caps)));
+  const auto* wfx = reinterpret_cast<const WAVEFORMATEX*>(mt->pbFormat);
+  EXPECT_EQ(MEDIASUBTYPE_PCM, mt->subtype);
+  EXPECT_EQ(8000u, wfx->nSamplesPerSec);
+  EXPECT_EQ(2u, caps.MaximumChannels);
+  EXPECT_EQ(16u, caps.MinimumBitsPerSample);
+  DeleteMediaType(mt);
+
+  CRecorder recorder;
+  recorder.NonDelegatingAddRef();
+  ManualClock clock;
+  Start(microphone, recorder, clock);
+  clock.Set(3000000);  // 0.3 s: six buffers of 50 ms
+  ASSERT_TRUE(recorder.WaitFor(6));
+  const auto samples = recorder.Samples();
+  std::vector<BYTE> heard;
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(1600u, samples[i].bytes.size());  // 400 frames of 4 bytes
+    EXPECT_EQ(static_cast<REFERENCE_TIME>(i) * 500000, samples[i].start);
+    heard.insert(heard.end(), samples[i].bytes.begin(), samples[i].bytes.end());
+  }
+  for (std::size_t i = 0; i < heard.size(); ++i) ASSERT_EQ(pcm[i % pcm.size()], heard[i]) << i;
+  Finish(microphone, recorder);
+
+  // A file that is no WAV is no microphone.
+  std::ofstream(dir / "noise.wav") << "not a wave file at all";
+  description.file = (dir / "noise.wav").wstring();
+  CComPtr<IBaseFilter> broken;
+  EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, CreateWavMicrophone(description, &broken));
+}
+
+}  // namespace
+}  // namespace qmv::platform::capture
