@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/capture/SmartTee.h"
 #include "platform/capture/VirtualCapture.h"
 #include "platform/com/comclasses.h"
+#include "platform/dshow/captureif.h"
 #include "platform/dshow/mapper/DeviceStore.h"
 #include "platform/dshow/mapper/devenum.h"
 #include "platform/dshow/uuids.h"
@@ -64,6 +66,8 @@ struct CaptureFiltersRegistrar {
   CaptureFiltersRegistrar() {
     qmv::platform::RegisterBuiltinClass(CLSID_QmvTestPatternCamera, &CreateTestPatternCameraObject);
     qmv::platform::RegisterBuiltinClass(CLSID_QmvWavMicrophone, &CreateWavMicrophoneObject);
+    qmv::platform::RegisterBuiltinClass(CLSID_SmartTee, &CreateSmartTee);
+    qmv::platform::RegisterBuiltinClass(CLSID_CaptureGraphBuilder2, &CreateCaptureGraphBuilder);
     qmv::platform::dshow::SetClassManager(CLSID_VideoInputDeviceCategory, &RegisterVideoInputDevices);
     qmv::platform::dshow::SetClassManager(CLSID_AudioInputDeviceCategory, &RegisterAudioInputDevices);
   }

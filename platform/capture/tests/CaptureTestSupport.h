@@ -1,0 +1,113 @@
+// What the capture tests share: a clock the test moves by hand and a sink
+// that keeps every sample it gets at once, whatever its time.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/com/atlbase.h"
+#include "platform/dshow/baseclasses/amfilter.h"
+
+namespace qmv::platform::capture::test {
+
+// A clock the test moves by hand.
+class ManualClock final : public IReferenceClock {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid != IID_IUnknown && riid != __uuidof(IReferenceClock)) return E_NOINTERFACE;
+    *ppv = static_cast<IReferenceClock*>(this);
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+  STDMETHODIMP_(ULONG) Release() override { return --m_refs; }  // lives on the test's stack
+  STDMETHODIMP GetTime(REFERENCE_TIME* t) override {
+    *t = m_now;
+    return S_OK;
+  }
+  STDMETHODIMP AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT, DWORD_PTR*) override { return E_NOTIMPL; }
+  STDMETHODIMP AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE, DWORD_PTR*) override { return E_NOTIMPL; }
+  STDMETHODIMP Unadvise(DWORD_PTR) override { return E_NOTIMPL; }
+  void Set(REFERENCE_TIME t) { m_now = t; }
+
+ private:
+  std::atomic<REFERENCE_TIME> m_now{0};
+  std::atomic<ULONG> m_refs{1};
+};
+
+DEFINE_GUID(kRecorderClsid, 0x6C1B9A52, 0x4E7D, 0x4F0B, 0x9A, 0x63, 0x2E, 0x8D, 0x51, 0xC0, 0xA7, 0xF1);
+
+struct Taken {
+  bool timed = false;
+  std::vector<BYTE> bytes;
+  REFERENCE_TIME start = 0, stop = 0;
+  LONGLONG mediaStart = 0;
+};
+
+class CRecorder;
+
+// Takes every sample at once, whatever its time.
+class CRecorderPin final : public CBaseInputPin {
+ public:
+  CRecorderPin(CBaseFilter* filter, CCritSec* lock, HRESULT* phr, std::mutex& samplesLock, std::vector<Taken>& samples)
+      : CBaseInputPin(L"Recorder", filter, lock, phr, L"In"), m_samplesLock(samplesLock), m_samples(samples) {}
+  HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+  STDMETHODIMP Receive(IMediaSample* sample) override {
+    HRESULT hr = CBaseInputPin::Receive(sample);
+    if (hr != S_OK) return hr;
+    Taken t;
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    t.bytes.assign(data, data + sample->GetActualDataLength());
+    t.timed = SUCCEEDED(sample->GetTime(&t.start, &t.stop));
+    LONGLONG mediaStop = 0;
+    sample->GetMediaTime(&t.mediaStart, &mediaStop);
+    std::lock_guard<std::mutex> lock(m_samplesLock);
+    m_samples.push_back(std::move(t));
+    return S_OK;
+  }
+
+ private:
+  std::mutex& m_samplesLock;
+  std::vector<Taken>& m_samples;
+};
+
+class CRecorder final : public CBaseFilter {
+ public:
+  CRecorder() : CBaseFilter(L"Recorder", nullptr, &m_lock, kRecorderClsid) {
+    HRESULT hr = S_OK;
+    m_pin = std::make_unique<CRecorderPin>(this, &m_lock, &hr, m_samplesLock, m_samples);
+  }
+  int GetPinCount() override { return 1; }
+  CBasePin* GetPin(int n) override { return n == 0 ? m_pin.get() : nullptr; }
+  std::vector<Taken> Samples() {
+    std::lock_guard<std::mutex> lock(m_samplesLock);
+    return m_samples;
+  }
+  // Waits (bounded) until `count` samples came; the wait is for the worker
+  // thread to get there, never a measure of speed.
+  bool WaitFor(std::size_t count) {
+    for (int i = 0; i < 20000; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(m_samplesLock);
+        if (m_samples.size() >= count) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+ private:
+  CCritSec m_lock;
+  std::mutex m_samplesLock;
+  std::vector<Taken> m_samples;
+  std::unique_ptr<CRecorderPin> m_pin;
+};
+
+}  // namespace qmv::platform::capture::test
