@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/capture/MjpegCompressor.h"
 #include "platform/capture/SmartTee.h"
 #include "platform/capture/VirtualCapture.h"
 #include "platform/com/comclasses.h"
@@ -67,6 +68,8 @@ struct CaptureFiltersRegistrar {
     qmv::platform::RegisterBuiltinClass(CLSID_QmvTestPatternCamera, &CreateTestPatternCameraObject);
     qmv::platform::RegisterBuiltinClass(CLSID_QmvWavMicrophone, &CreateWavMicrophoneObject);
     qmv::platform::RegisterBuiltinClass(CLSID_SmartTee, &CreateSmartTee);
+    qmv::platform::RegisterBuiltinClass(CLSID_QmvMjpegCompressor, &CreateMjpegCompressor);
+    qmv::platform::dshow::AddSystemFilterEntries(&RegisterMjpegCompressorEntry);
     qmv::platform::RegisterBuiltinClass(CLSID_CaptureGraphBuilder2, &CreateCaptureGraphBuilder);
     qmv::platform::dshow::SetClassManager(CLSID_VideoInputDeviceCategory, &RegisterVideoInputDevices);
     qmv::platform::dshow::SetClassManager(CLSID_AudioInputDeviceCategory, &RegisterAudioInputDevices);

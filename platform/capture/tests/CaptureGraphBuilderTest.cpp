@@ -3,13 +3,20 @@
 // pins found along them, and an output file's multiplexer and writer.
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include "platform/capture/CaptureDevices.h"
+#include "platform/capture/MjpegCompressor.h"
 #include "platform/capture/TestPattern.h"
 #include "platform/capture/VirtualCapture.h"
 #include "platform/capture/tests/CaptureTestSupport.h"
 #include "platform/com/objbase.h"
+#include "platform/com/oleauto.h"
 #include "platform/dshow/captureif.h"
 #include "platform/dshow/control.h"
+#include "platform/dshow/mapper/monikers.h"
 #include "platform/testing/FilterPins.h"
 #include "platform/testing/TestEnvironment.h"
 
@@ -119,6 +126,99 @@ TEST_F(CaptureGraphBuilderTest, AnOutputFileGetsItsMultiplexerAndWriterOrTheClas
   EXPECT_EQ(nullptr, mux.p);
   EXPECT_EQ(E_POINTER, m_builder->SetOutputFileName(&MEDIASUBTYPE_Avi, file.c_str(), nullptr, &sink));
   EXPECT_EQ(E_NOTIMPL, m_builder->AllocCapFile(file.c_str(), 1 << 20));
+}
+
+// Decodes a JPEG frame and reads the test pattern's number from its luma.
+long DecodedNumber(const std::vector<BYTE>& jpeg, int width, int height) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+  AVCodecContext* context = avcodec_alloc_context3(codec);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  long number = -1;
+  if (avcodec_open2(context, codec, nullptr) == 0 && av_new_packet(packet, static_cast<int>(jpeg.size())) == 0) {
+    std::memcpy(packet->data, jpeg.data(), jpeg.size());
+    if (avcodec_send_packet(context, packet) == 0 && avcodec_receive_frame(context, frame) == 0 &&
+        frame->width == width && frame->height == height)
+      number = static_cast<long>(ReadTestPatternNumber(frame->data[0], width, height, frame->linesize[0], 1));
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  return number;
+}
+
+TEST_F(CaptureGraphBuilderTest, TheMjpegCompressorOfItsCategoryCompressesTheCaptureStream) {
+  // Listed in the video compressor category, and bound from there.
+  CComPtr<ICreateDevEnum> devenum;
+  ASSERT_EQ(S_OK, devenum.CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER));
+  CComPtr<IEnumMoniker> monikers;
+  ASSERT_EQ(S_OK, devenum->CreateClassEnumerator(CLSID_VideoCompressorCategory, &monikers, 0));
+  CComPtr<IBaseFilter> compressor;
+  for (CComPtr<IMoniker> moniker; !compressor && monikers->Next(1, &moniker, nullptr) == S_OK; moniker.Release()) {
+    CComPtr<IPropertyBag> bag;
+    moniker->BindToStorage(nullptr, nullptr, __uuidof(IPropertyBag), reinterpret_cast<void**>(&bag));
+    VARIANT name;
+    VariantInit(&name);
+    if (bag && SUCCEEDED(bag->Read(L"FriendlyName", &name, nullptr)) && name.vt == VT_BSTR &&
+        std::wstring(name.bstrVal) == L"MJPEG Compressor")
+      moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&compressor));
+    VariantClear(&name);
+  }
+  ASSERT_NE(nullptr, compressor.p);
+
+  for (const wchar_t* format : {L"YUY2", L"RGB24", L"I420"}) {
+    SCOPED_TRACE(std::string(format, format + wcslen(format)));
+    CComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(S_OK, graph.CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER));
+    CComPtr<ICaptureGraphBuilder2> builder;
+    ASSERT_EQ(S_OK, builder.CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER));
+    ASSERT_EQ(S_OK, builder->SetFiltergraph(graph));
+    CameraDescription description;
+    ASSERT_TRUE(ParseCameraDescription(std::wstring(L"sizes=320x240;rates=30;formats=") + format, description));
+    CComPtr<IBaseFilter> camera, encoder;
+    ASSERT_EQ(S_OK, CreateTestPatternCamera(description, &camera));
+    ASSERT_EQ(S_OK, CreateMjpegCompressor(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&encoder)));
+    ASSERT_EQ(S_OK, graph->AddFilter(camera, L"Camera"));
+    auto* sink = new CRecorder();
+    CComPtr<IBaseFilter> sinkFilter(sink);
+    ASSERT_EQ(S_OK, builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera, encoder, sinkFilter));
+    // The encoder's output formats, as the capture settings list them.
+    CComPtr<IAMStreamConfig> config;
+    ASSERT_EQ(S_OK, qmv::testing::FirstPin(encoder, PINDIR_OUTPUT)->QueryInterface(&config));
+    int count = 0, size = 0;
+    ASSERT_EQ(S_OK, config->GetNumberOfCapabilities(&count, &size));
+    ASSERT_EQ(1, count);
+    AM_MEDIA_TYPE* mt = nullptr;
+    VIDEO_STREAM_CONFIG_CAPS caps{};
+    ASSERT_EQ(S_OK, config->GetStreamCaps(0, &mt, reinterpret_cast<BYTE*>(&caps)));
+    EXPECT_EQ(MEDIASUBTYPE_MJPG, mt->subtype);
+    EXPECT_EQ(320, caps.MaxOutputSize.cx);
+    DeleteMediaType(mt);
+
+    ManualClock clock;
+    CComPtr<IMediaFilter> mediaFilter;
+    ASSERT_EQ(S_OK, graph->QueryInterface(&mediaFilter));
+    ASSERT_EQ(S_OK, mediaFilter->SetSyncSource(&clock));
+    CComPtr<IMediaControl> control;
+    ASSERT_EQ(S_OK, graph->QueryInterface(&control));
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    for (int n = 0; n < 3; ++n) {
+      clock.Set(333333LL * n);
+      ASSERT_TRUE(sink->WaitFor(static_cast<std::size_t>(n) + 1));
+    }
+    control->Stop();
+    mediaFilter->SetSyncSource(nullptr);
+    const auto frames = sink->Samples();
+    for (std::size_t i = 0; i < 3; ++i) {
+      ASSERT_GT(frames[i].bytes.size(), 2u);
+      EXPECT_EQ(0xFF, frames[i].bytes[0]);
+      EXPECT_EQ(0xD8, frames[i].bytes[1]);  // a JPEG's start of image
+      EXPECT_LT(frames[i].bytes.size(), 320u * 240 * 2);
+      EXPECT_EQ(static_cast<REFERENCE_TIME>(i) * 333333, frames[i].start);
+      EXPECT_EQ(static_cast<long>(i), DecodedNumber(frames[i].bytes, 320, 240));
+    }
+    graph->RemoveFilter(encoder);
+  }
 }
 
 }  // namespace
