@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/capture/AviMux.h"
 #include "platform/capture/MjpegCompressor.h"
 #include "platform/capture/SmartTee.h"
 #include "platform/capture/VirtualCapture.h"
@@ -68,6 +69,7 @@ struct CaptureFiltersRegistrar {
     qmv::platform::RegisterBuiltinClass(CLSID_QmvTestPatternCamera, &CreateTestPatternCameraObject);
     qmv::platform::RegisterBuiltinClass(CLSID_QmvWavMicrophone, &CreateWavMicrophoneObject);
     qmv::platform::RegisterBuiltinClass(CLSID_SmartTee, &CreateSmartTee);
+    qmv::platform::RegisterBuiltinClass(CLSID_AviDest, &CreateAviMux);
     qmv::platform::RegisterBuiltinClass(CLSID_QmvMjpegCompressor, &CreateMjpegCompressor);
     qmv::platform::dshow::AddSystemFilterEntries(&RegisterMjpegCompressorEntry);
     qmv::platform::RegisterBuiltinClass(CLSID_CaptureGraphBuilder2, &CreateCaptureGraphBuilder);

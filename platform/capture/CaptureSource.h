@@ -146,3 +146,23 @@ class CCaptureStream : public CSourceStream,
 };
 
 }  // namespace qmv::platform::capture
+
+namespace qmv::platform::capture {
+
+// The class function of a filter made as `Filter(outer, &hr)`: the usual
+// checks, the new object's interface, its failure as the answer.
+template <class Filter>
+HRESULT CreateFilterObject(IUnknown* outer, REFIID riid, void** ppv) {
+  CheckPointer(ppv, E_POINTER);
+  *ppv = nullptr;
+  if (outer && riid != IID_IUnknown) return E_NOINTERFACE;
+  HRESULT hr = S_OK;
+  auto* filter = new (std::nothrow) Filter(outer, &hr);
+  if (!filter) return E_OUTOFMEMORY;
+  filter->NonDelegatingAddRef();
+  if (SUCCEEDED(hr)) hr = filter->NonDelegatingQueryInterface(riid, ppv);
+  filter->NonDelegatingRelease();
+  return hr;
+}
+
+}  // namespace qmv::platform::capture

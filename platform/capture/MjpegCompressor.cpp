@@ -14,6 +14,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/capture/CaptureSource.h"
 #include "platform/com/atlbase.h"
 #include "platform/dshow/amvideo.h"
 #include "platform/dshow/baseclasses/transfrm.h"
@@ -288,16 +289,7 @@ class CMjpegCompressor final : public CTransformFilter {
 }  // namespace
 
 HRESULT CreateMjpegCompressor(IUnknown* outer, REFIID riid, void** ppv) {
-  CheckPointer(ppv, E_POINTER);
-  *ppv = nullptr;
-  if (outer && riid != IID_IUnknown) return E_NOINTERFACE;
-  HRESULT hr = S_OK;
-  auto* filter = new (std::nothrow) CMjpegCompressor(outer, &hr);
-  if (!filter) return E_OUTOFMEMORY;
-  filter->NonDelegatingAddRef();
-  if (SUCCEEDED(hr)) hr = filter->NonDelegatingQueryInterface(riid, ppv);
-  filter->NonDelegatingRelease();
-  return hr;
+  return CreateFilterObject<CMjpegCompressor>(outer, riid, ppv);
 }
 
 void RegisterMjpegCompressorEntry() {

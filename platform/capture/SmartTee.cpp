@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/capture/CaptureSource.h"
 #include "platform/dshow/baseclasses/amfilter.h"
 #include "platform/dshow/captureif.h"
 
@@ -241,16 +242,7 @@ STDMETHODIMP CTeeInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop,
 }  // namespace
 
 HRESULT CreateSmartTee(IUnknown* outer, REFIID riid, void** ppv) {
-  CheckPointer(ppv, E_POINTER);
-  *ppv = nullptr;
-  if (outer && riid != IID_IUnknown) return E_NOINTERFACE;
-  HRESULT hr = S_OK;
-  auto* tee = new (std::nothrow) CSmartTee(outer, &hr);
-  if (!tee) return E_OUTOFMEMORY;
-  tee->NonDelegatingAddRef();
-  if (SUCCEEDED(hr)) hr = tee->NonDelegatingQueryInterface(riid, ppv);
-  tee->NonDelegatingRelease();
-  return hr;
+  return CreateFilterObject<CSmartTee>(outer, riid, ppv);
 }
 
 }  // namespace qmv::platform::capture

@@ -32,9 +32,10 @@ class CaptureGraphBuilderTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
     EnsureCaptureFilters();
-    ASSERT_EQ(S_OK, m_graph.CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER));
-    ASSERT_EQ(S_OK, m_builder.CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER));
-    ASSERT_EQ(S_OK, m_builder->SetFiltergraph(m_graph));
+    test::CaptureGraph capture;
+    ASSERT_EQ(S_OK, capture.Make());
+    m_graph = capture.graph;
+    m_builder = capture.builder;
   }
   void TearDown() override {
     m_builder.Release();
@@ -168,11 +169,10 @@ TEST_F(CaptureGraphBuilderTest, TheMjpegCompressorOfItsCategoryCompressesTheCapt
 
   for (const wchar_t* format : {L"YUY2", L"RGB24", L"I420"}) {
     SCOPED_TRACE(std::string(format, format + wcslen(format)));
-    CComPtr<IGraphBuilder> graph;
-    ASSERT_EQ(S_OK, graph.CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER));
-    CComPtr<ICaptureGraphBuilder2> builder;
-    ASSERT_EQ(S_OK, builder.CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER));
-    ASSERT_EQ(S_OK, builder->SetFiltergraph(graph));
+    test::CaptureGraph capture;
+    ASSERT_EQ(S_OK, capture.Make());
+    CComPtr<IGraphBuilder> graph = capture.graph;
+    CComPtr<ICaptureGraphBuilder2> builder = capture.builder;
     CameraDescription description;
     ASSERT_TRUE(ParseCameraDescription(std::wstring(L"sizes=320x240;rates=30;formats=") + format, description));
     CComPtr<IBaseFilter> camera, encoder;

@@ -41,31 +41,8 @@ std::wstring Env(LPCWSTR name) {
 // A 16-bit stereo WAV at 8000 Hz whose every sample differs from its
 // neighbours: `frames` frames of a counting pattern.
 std::vector<BYTE> WriteWav(const std::filesystem::path& path, int frames) {
-  std::vector<BYTE> data;
-  for (int i = 0; i < frames; ++i)
-    for (int ch = 0; ch < 2; ++ch) {
-      const auto v = static_cast<int16_t>(i * 7 + ch * 1000 - 3000);
-      data.push_back(static_cast<BYTE>(v & 0xFF));
-      data.push_back(static_cast<BYTE>((v >> 8) & 0xFF));
-    }
-  auto le = [](std::ofstream& f, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) f.put(static_cast<char>((v >> (8 * i)) & 0xFF));
-  };
-  std::ofstream f(path, std::ios::binary);
-  f.write("RIFF", 4);
-  le(f, 36 + static_cast<uint32_t>(data.size()), 4);
-  f.write("WAVEfmt ", 8);
-  le(f, 16, 4);
-  le(f, 1, 2);         // PCM
-  le(f, 2, 2);         // channels
-  le(f, 8000, 4);      // rate
-  le(f, 8000 * 4, 4);  // bytes a second
-  le(f, 4, 2);         // block
-  le(f, 16, 2);        // bits
-  f.write("data", 4);
-  le(f, static_cast<uint32_t>(data.size()), 4);
-  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  return data;
+  return test::WriteTestWav(path, frames, 8000,
+                            [](int i, int ch) { return static_cast<int16_t>(i * 7 + ch * 1000 - 3000); });
 }
 
 class CaptureSourcesTest : public ::testing::Test {

@@ -4,6 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -11,6 +15,7 @@
 
 #include "platform/com/atlbase.h"
 #include "platform/dshow/baseclasses/amfilter.h"
+#include "platform/dshow/captureif.h"
 
 namespace qmv::platform::capture::test {
 
@@ -108,6 +113,49 @@ class CRecorder final : public CBaseFilter {
   std::mutex m_samplesLock;
   std::vector<Taken> m_samples;
   std::unique_ptr<CRecorderPin> m_pin;
+};
+
+// Writes a 16-bit stereo PCM WAV at `rate` whose sample (frame, channel) is
+// value(frame, channel), and returns its data chunk.
+inline std::vector<BYTE> WriteTestWav(const std::filesystem::path& path, int frames, uint32_t rate,
+                                      const std::function<int16_t(int, int)>& value) {
+  std::vector<BYTE> data;
+  for (int i = 0; i < frames; ++i)
+    for (int ch = 0; ch < 2; ++ch) {
+      const int16_t v = value(i, ch);
+      data.push_back(static_cast<BYTE>(v & 0xFF));
+      data.push_back(static_cast<BYTE>((v >> 8) & 0xFF));
+    }
+  auto le = [](std::ofstream& f, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) f.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  std::ofstream f(path, std::ios::binary);
+  f.write("RIFF", 4);
+  le(f, 36 + static_cast<uint32_t>(data.size()), 4);
+  f.write("WAVEfmt ", 8);
+  le(f, 16, 4);
+  le(f, 1, 2);  // PCM
+  le(f, 2, 2);  // channels
+  le(f, rate, 4);
+  le(f, rate * 4, 4);
+  le(f, 4, 2);  // block
+  le(f, 16, 2);
+  f.write("data", 4);
+  le(f, static_cast<uint32_t>(data.size()), 4);
+  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  return data;
+}
+
+// A filter graph and a capture graph builder over it.
+struct CaptureGraph {
+  ATL::CComPtr<IGraphBuilder> graph;
+  ATL::CComPtr<ICaptureGraphBuilder2> builder;
+  HRESULT Make() {
+    HRESULT hr = graph.CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER);
+    if (SUCCEEDED(hr)) hr = builder.CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER);
+    if (SUCCEEDED(hr)) hr = builder->SetFiltergraph(graph);
+    return hr;
+  }
 };
 
 }  // namespace qmv::platform::capture::test
