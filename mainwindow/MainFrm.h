@@ -394,6 +394,10 @@ class CMainFrame : public CFrameWnd {
   CPlayerSeekBar* GetSeekBar() const;
   CPlayerStatusBar* GetStatusBar() const;
   CPlayerToolBar* GetToolBar() const;
+  // The second player's Dialogue Boost state to the open graph (right after
+  // an open) and its button's enabling again (after a close); nothing in the
+  // main player.
+  void ApplyEditionDialogueBoost();
   // The information and statistics bars (View > Information, Statistics).
   CPlayerInfoBar* GetInfoBar() const;
   CPlayerInfoBar* GetStatisticsBar() const;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/AppSettings.h"
+#include "app/Edition.h"
 #include "app/KeyBindings.h"
 #include "app/VendrakeApp.h"
 #include "mainwindow/MainFrm.h"
@@ -149,6 +150,12 @@ class CFrameBarOwner : public IBarOwner {
     CString name;
     if (found != commands.end() && found->second->nameStringId) name.LoadString(found->second->nameStringId);
     return name;
+  }
+  IFilterGraph* AcquireGraph() override {
+    std::lock_guard lock(m_frame->GraphLock());
+    IGraphBuilder* graph = m_frame->m_pGB;
+    if (graph) graph->AddRef();
+    return graph;
   }
   bool IsPlaylistVisible() const override {
     const CPlayerPlaylistBar* bar = m_frame->GetPlaylistBar();
@@ -356,8 +363,8 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
     return TRUE;
   // The bars take commands and update requests first; what they leave goes
   // on to the main window's own handlers.
-  if (CPlayerToolBar* tools = GetToolBar(); tools && tools->GetSafeHwnd() &&
-                                            tools->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo))
+  if (CPlayerToolBar* tools = GetToolBar();
+      tools && tools->GetSafeHwnd() && tools->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo))
     return TRUE;
   return CFrameWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }

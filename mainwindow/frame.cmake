@@ -7,6 +7,7 @@ qmv_library(qmv_frame
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/MainFrm.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmBars.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MainFrmEdition.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmMouse.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmPlaylist.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmOsd.cpp

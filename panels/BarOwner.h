@@ -9,19 +9,20 @@
 #include "platform/text/atlstr.h"
 
 class CWnd;
+struct IFilterGraph;
 
 // The tool bar's settings, read at every use.
 struct ToolBarOptions {
-  int volume = 100;              // "Volume", 0..100
-  bool mute = false;             // "Mute"
-  int volumeStep = 5;            // "VolumeStep"
-  bool loop = false;             // "Loop"
-  bool shuffle = false;          // "ShufflePlaylistItems"
-  int defaultToolbarSize = 24;   // base size of the button images
-  int alignment = 0;             // "ToolbarAlignment": 0 left, 1 centre, 2 right
-  int toolbarType = 0;           // "ToolbarType": 0 built-in images
-  int actions[4] = {};           // "ToolbarAction1".."4": left-click commands of the custom buttons
-  int rightActions[4] = {};      // "ToolbarRightAction1".."4"
+  int volume = 100;             // "Volume", 0..100
+  bool mute = false;            // "Mute"
+  int volumeStep = 5;           // "VolumeStep"
+  bool loop = false;            // "Loop"
+  bool shuffle = false;         // "ShufflePlaylistItems"
+  int defaultToolbarSize = 24;  // base size of the button images
+  int alignment = 0;            // "ToolbarAlignment": 0 left, 1 centre, 2 right
+  int toolbarType = 0;          // "ToolbarType": 0 built-in images
+  int actions[4] = {};          // "ToolbarAction1".."4": left-click commands of the custom buttons
+  int rightActions[4] = {};     // "ToolbarRightAction1".."4"
 };
 
 // The time display options the status bar's click and menu switch.
@@ -77,6 +78,9 @@ class IBarOwner {
     (void)command;
     return CString();
   }
+  // The graph of the open media with a reference for the caller, or null
+  // when none is open (the second player's Dialogue Boost reaches its filters).
+  virtual IFilterGraph* AcquireGraph() { return nullptr; }
   // The bar is the lowest one shown along the main window's bottom.
   virtual bool IsLowestBottomBar(const CWnd* bar) const {
     (void)bar;

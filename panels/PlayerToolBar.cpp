@@ -3,8 +3,12 @@
 #include <algorithm>
 
 #include "app/AppProfile.h"
+#include "app/Edition.h"
 #include "dialogs/SvgImage.h"
+#include "ffmpegsource/IQmvZUredaDialogueBoost.h"
 #include "platform/base/winbase.h"
+#include "platform/com/atlbase.h"
+#include "platform/dshow/strmif.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeSettings.h"
 
@@ -14,6 +18,8 @@ constexpr LPCWSTR kSection = L"Toolbars\\PlayerToolBar";
 constexpr UINT kToggleFirst = 1001;  // 1001 full screen .. 1004 repeat
 constexpr UINT kVolumeUp = 907;
 constexpr UINT kVolumeDown = 908;
+constexpr LPCWSTR kAudioSection = L"Audio";
+constexpr LPCWSTR kDialogueBoostEntry = L"DialogueBoost";
 
 bool IsSeparatorStyle(BYTE style) { return (style & TBSTYLE_SEP) != 0; }
 
@@ -37,11 +43,14 @@ ON_NOTIFY_REFLECT(TBN_QUERYDELETE, &CPlayerToolBar::OnQueryDelete)
 ON_NOTIFY_REFLECT(TBN_QUERYINSERT, &CPlayerToolBar::OnQueryInsert)
 ON_NOTIFY_REFLECT(TBN_TOOLBARCHANGE, &CPlayerToolBar::OnToolbarChange)
 ON_NOTIFY_EX_RANGE(TTN_NEEDTEXTW, 0, 0xFFFF, &CPlayerToolBar::OnToolTipText)
+ON_BN_CLICKED(CDialogueBoostButton::kControlId, &CPlayerToolBar::OnDialogueBoostClicked)
 END_MESSAGE_MAP()
 
 CPlayerToolBar::CPlayerToolBar(IBarOwner* owner) : m_owner(owner) {}
 
 CPlayerToolBar::~CPlayerToolBar() {
+  if (m_boostTip.GetSafeHwnd()) m_boostTip.DestroyWindow();
+  if (m_boostButton.GetSafeHwnd()) m_boostButton.DestroyWindow();
   if (m_volume.GetSafeHwnd()) m_volume.DestroyWindow();
   DestroyWindow();
   for (HIMAGELIST list : {m_normalImages, m_disabledImages, m_layoutImages})
@@ -57,6 +66,7 @@ BOOL CPlayerToolBar::Create(CWnd* owner) {
   LoadButtonLayout(true);
   // The bar reads left to right whatever the language's direction.
   ModifyStyleEx(WS_EX_LAYOUTRTL, WS_EX_NOINHERITLAYOUT);
+  if (IsSecondEdition()) CreateDialogueBoostButton();
   const ToolBarOptions options = m_owner->ToolBarSettings();
   const bool modern = m_owner->BarSettings().modernTheme;
   DWORD sliderStyle = WS_CHILD | WS_VISIBLE | TBS_NOTICKS;
@@ -73,6 +83,58 @@ BOOL CPlayerToolBar::Create(CWnd* owner) {
   SetMute(options.mute);
   CreateToolTips();
   return TRUE;
+}
+
+// ------------------------------------------------------------------ Dialogue Boost
+
+void CPlayerToolBar::CreateDialogueBoostButton() {
+  m_dialogueBoost = AppGetProfileInt(kAudioSection, kDialogueBoostEntry, 1) != 0;
+  // Placed by ArrangeControls once the bar knows its size.
+  if (m_boostButton.Create(L"DB", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, CRect(0, 0, 1, 1), this,
+                           CDialogueBoostButton::kControlId)) {
+    ShowDialogueBoostState();
+    m_boostButton.SendMessage(WM_SETFONT, static_cast<WPARAM>(SendMessage(WM_GETFONT)), TRUE);
+  }
+  if (m_boostTip.Create(this, TTS_ALWAYSTIP) && m_boostButton.GetSafeHwnd())
+    m_boostTip.AddTool(&m_boostButton, L"Dialogue Boost - enhance centred speech");
+}
+
+void CPlayerToolBar::ShowDialogueBoostState() {
+  if (!m_boostButton.GetSafeHwnd()) return;
+  m_boostButton.SetBoostState(m_dialogueBoost);
+  m_boostButton.SetWindowText(CDialogueBoostButton::StateText(m_dialogueBoost));
+  m_boostButton.Invalidate(TRUE);
+}
+
+void CPlayerToolBar::ApplyDialogueBoost() {
+  bool found = false;
+  ATL::CComPtr<IFilterGraph> graph;
+  graph.Attach(m_owner->AcquireGraph());
+  ATL::CComPtr<IEnumFilters> filters;
+  if (graph && SUCCEEDED(graph->EnumFilters(&filters)) && filters) {
+    // Every filter that answers gets the state, not only the first.
+    for (ATL::CComPtr<IBaseFilter> filter; filters->Next(1, &filter, nullptr) == S_OK; filter.Release()) {
+      ATL::CComPtr<IQmvZUredaDialogueBoost> boost;
+      if (FAILED(filter->QueryInterface(__uuidof(IQmvZUredaDialogueBoost), reinterpret_cast<void**>(&boost))) || !boost)
+        continue;
+      boost->SetEnabled(m_dialogueBoost ? TRUE : FALSE);
+      found = true;
+    }
+  }
+  if (!m_boostButton.GetSafeHwnd()) return;
+  m_boostButton.EnableWindow(found || !graph);
+  ShowDialogueBoostState();
+}
+
+void CPlayerToolBar::OnDialogueBoostClicked() {
+  m_dialogueBoost = !m_dialogueBoost;
+  AppWriteProfileInt(kAudioSection, kDialogueBoostEntry, m_dialogueBoost ? 1 : 0);
+  ApplyDialogueBoost();
+}
+
+BOOL CPlayerToolBar::PreTranslateMessage(MSG* pMsg) {
+  if (m_boostTip.GetSafeHwnd()) m_boostTip.RelayEvent(pMsg);
+  return CToolBar::PreTranslateMessage(pMsg);
 }
 
 // ------------------------------------------------------------------ tool tips
@@ -380,9 +442,15 @@ void CPlayerToolBar::ArrangeControls() {
   GetItemRect(n - 1, &muteRect);
   const int m = muteRect.Width();
   const int g = std::max(4, m / 4);
+  // The second player keeps room for its Dialogue Boost button at the end of
+  // the trailing separator.
+  const int room = IsSecondEdition() ? MulDiv(62, m_owner->BarDpiX(), 96) : 0;
   const toolbar::SpacerWidths widths =
-      toolbar::ArrangeSpacers(m_owner->ToolBarSettings().alignment, r.Width(), w, m, sum);
-  m_volume.MoveWindow(r.left + widths.leading + sum + widths.trailing + m + g, top, w, bottom - top);
+      toolbar::ArrangeSpacers(m_owner->ToolBarSettings().alignment, r.Width(), w, m, sum, room);
+  if (m_boostButton.GetSafeHwnd())
+    m_boostButton.MoveWindow(r.left + widths.leading + sum + widths.trailing + 2, 2, room - 4,
+                             std::max(1, r.Height() - 4), TRUE);
+  m_volume.MoveWindow(r.left + widths.leading + sum + widths.trailing + room + m + g, top, w, bottom - top);
   auto setSeparator = [this](int index, UINT command, int width) {
     if (width > 0) {
       SendMessage(TB_HIDEBUTTON, command, MAKELPARAM(FALSE, 0));
@@ -392,7 +460,7 @@ void CPlayerToolBar::ArrangeControls() {
     }
   };
   setSeparator(0, toolbar::kLeadingSpacer, widths.leading);
-  setSeparator(n - 2, toolbar::kTrailingSeparator, widths.trailing);
+  setSeparator(n - 2, toolbar::kTrailingSeparator, widths.trailing + room);
   // The spacers moved the buttons: their tips follow.
   RegisterToolTips();
 }

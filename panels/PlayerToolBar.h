@@ -1,12 +1,15 @@
 // CPlayerToolBar: the button bar along the bottom of the main window. From
 // left to right: a spacer, the Matrix button, the user's arrangement of
 // buttons (stored in the profile), a separator, Mute and the volume slider.
-// Its images come from one strip scaled to the main window's DPI.
+// Its images come from one strip scaled to the main window's DPI. The second
+// player's bar has no Matrix button and carries the Dialogue Boost toggle at
+// the end of the separator, before Mute.
 #pragma once
 
 #include <vector>
 
 #include "panels/BarOwner.h"
+#include "panels/DialogueBoostButton.h"
 #include "panels/ToolBarButtons.h"
 #include "platform/comctl/commctrl.h"
 #include "platform/mfc/afxcmn.h"
@@ -54,6 +57,15 @@ class CPlayerToolBar : public CToolBar {
   CToolTipCtrl* ToolTip() const { return m_tip; }
 
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+  BOOL PreTranslateMessage(MSG* pMsg) override;
+
+  // The second player's Dialogue Boost: the state ("Audio"/"DialogueBoost"),
+  // pushed to every filter of the open graph that answers the switch; the
+  // button is enabled when one did or when nothing is open.
+  bool DialogueBoost() const { return m_dialogueBoost; }
+  void ApplyDialogueBoost();
+  CDialogueBoostButton& DialogueBoostButton() { return m_boostButton; }
+  CToolTipCtrl& DialogueBoostTip() { return m_boostTip; }
 
  protected:
   afx_msg void OnSize(UINT type, int cx, int cy);
@@ -71,10 +83,13 @@ class CPlayerToolBar : public CToolBar {
   afx_msg void OnQueryInsert(NMHDR* header, LRESULT* result);
   afx_msg void OnToolbarChange(NMHDR* header, LRESULT* result);
   afx_msg BOOL OnToolTipText(UINT id, NMHDR* header, LRESULT* result);
+  afx_msg void OnDialogueBoostClicked();
   DECLARE_MESSAGE_MAP()
 
  private:
   void CreateToolTips();
+  void CreateDialogueBoostButton();
+  void ShowDialogueBoostState();
   // Every button not a separator is a tool of the tip, where it lies now.
   void RegisterToolTips();
   CQMVThemeToolTipCtrl m_themedTip;
@@ -90,6 +105,9 @@ class CPlayerToolBar : public CToolBar {
   int CustomIndex(UINT command) const { return static_cast<int>(command) - 5033; }
 
   IBarOwner* m_owner;
+  bool m_dialogueBoost = true;
+  CDialogueBoostButton m_boostButton;
+  CToolTipCtrl m_boostTip;
   int m_pressedRight = -1;
   int m_pressedLeft = -1;
   int m_dragSource = -1;

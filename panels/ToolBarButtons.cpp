@@ -4,6 +4,8 @@
 #include <cmath>
 #include <set>
 
+#include "app/Edition.h"
+
 namespace toolbar {
 
 std::map<UINT, ToolBarButtonRecord>& ButtonTable() {
@@ -52,6 +54,8 @@ std::map<UINT, ToolBarButtonRecord>& ButtonTable() {
 }
 
 const ToolBarButtonRecord* FindButton(UINT command) {
+  // The second player has no audio route, so no Matrix button.
+  if (command == kMatrix && IsSecondEdition()) return nullptr;
   auto& table = ButtonTable();
   auto it = table.find(command);
   return it == table.end() ? nullptr : &it->second;
@@ -60,7 +64,7 @@ const ToolBarButtonRecord* FindButton(UINT command) {
 std::vector<UINT> AvailableButtons() {
   std::vector<UINT> commands;
   for (const auto& [command, record] : ButtonTable())
-    if (record.image != -1) commands.push_back(command);
+    if (record.image != -1 && FindButton(command)) commands.push_back(command);
   return commands;
 }
 
@@ -116,6 +120,9 @@ bool MovableEntriesValid(const std::vector<int>& sequence, size_t first, size_t 
 }
 
 size_t OlderFormatStart(const std::vector<int>& sequence) {
+  // The second player skips the first three stored entries whatever they
+  // hold, the leading spacer among them.
+  if (IsSecondEdition()) return 3;
   return !sequence.empty() && sequence[0] == static_cast<int>(kLeadingSpacer) ? 4 : 3;
 }
 
@@ -132,12 +139,13 @@ bool ValidateButtonSequence(const std::vector<int>& sequence, int revision) {
   if (revision < 0) return false;
   const size_t s = OlderFormatStart(sequence);
   if (n < s + 2) return false;
-  return MovableEntriesValid(sequence, s, n - 2, {static_cast<int>(kPlay), static_cast<int>(kPause),
-                                                   static_cast<int>(kStop)});
+  return MovableEntriesValid(sequence, s, n - 2,
+                             {static_cast<int>(kPlay), static_cast<int>(kPause), static_cast<int>(kStop)});
 }
 
 std::vector<UINT> ButtonsForStoredSequence(const std::vector<int>& sequence, int revision) {
-  std::vector<UINT> buttons{kLeadingSpacer, kMatrix};
+  std::vector<UINT> buttons{kLeadingSpacer};
+  if (FindButton(kMatrix)) buttons.push_back(kMatrix);
   auto appendMovable = [&](size_t first) {
     for (size_t i = first; i + 2 < sequence.size(); ++i) {
       const UINT command = static_cast<UINT>(sequence[i]);
@@ -174,9 +182,9 @@ int VolumeFromSlider(int position, bool muted) {
   return volume <= 0 ? volume : 0;
 }
 
-SpacerWidths ArrangeSpacers(int alignment, int barWidth, int sliderWidth, int muteWidth, int buttonsWidth) {
+SpacerWidths ArrangeSpacers(int alignment, int barWidth, int sliderWidth, int muteWidth, int buttonsWidth, int room) {
   const int g = std::max(4, muteWidth / 4);
-  const int free = barWidth - 2 * g - sliderWidth - muteWidth - buttonsWidth;
+  const int free = barWidth - room - 2 * g - sliderWidth - muteWidth - buttonsWidth;
   SpacerWidths widths;
   switch (alignment) {
     case 1:
@@ -189,7 +197,7 @@ SpacerWidths ArrangeSpacers(int alignment, int barWidth, int sliderWidth, int mu
       break;
     default:
       widths.leading = 0;
-      widths.trailing = std::max(g, barWidth - g - sliderWidth - muteWidth - buttonsWidth);
+      widths.trailing = std::max(g, barWidth - room - g - sliderWidth - muteWidth - buttonsWidth);
       break;
   }
   return widths;

@@ -11,12 +11,12 @@
 #include "platform/text/atlstr.h"
 
 struct ToolBarButtonRecord {
-  DWORD style = 0;      // 0 push button, 1 separator, 2 check button, 6 check button in a group
-  int image = -1;       // index in the image strip; -1 for the separators
-  UINT textId = 0;      // string of the name; 0 when the key-binding table names it
-  int place = 0;        // 0 movable, 1 fixed first, 2 fixed at the end
-  UINT altTextId = 0;   // tip while the button shows its normal image
-  CString text;         // the name shown in the customise dialog
+  DWORD style = 0;     // 0 push button, 1 separator, 2 check button, 6 check button in a group
+  int image = -1;      // index in the image strip; -1 for the separators
+  UINT textId = 0;     // string of the name; 0 when the key-binding table names it
+  int place = 0;       // 0 movable, 1 fixed first, 2 fixed at the end
+  UINT altTextId = 0;  // tip while the button shows its normal image
+  CString text;        // the name shown in the customise dialog
 };
 
 namespace toolbar {
@@ -42,8 +42,9 @@ std::vector<UINT> AvailableButtons();
 // (revision above 0) or of the older one (revision 0).
 bool ValidateButtonSequence(const std::vector<int>& sequence, int revision);
 // The buttons of the bar from left to right for a stored sequence and its
-// revision: the spacer and the Matrix button first, the separator and Mute
-// last, the stored movable buttons (or the default ones) between them.
+// revision: the spacer and the Matrix button (the main player's) first, the
+// separator and Mute last, the stored movable buttons (or the default ones)
+// between them.
 std::vector<UINT> ButtonsForStoredSequence(const std::vector<int>& sequence, int revision);
 // The sequence to store for the bar's buttons from left to right: Pause
 // always stored right after Play, wherever the bar holds it.
@@ -63,19 +64,22 @@ CString ToolTipText(UINT command, int image, const CString& bindingName);
 int VolumeFromSlider(int position, bool muted);
 
 // The widths of the leading spacer (o) and of the trailing separator (t)
-// for the bar's width, the slider's, Mute's and the movable buttons' widths.
+// for the bar's width, the slider's, Mute's and the movable buttons' widths;
+// `room` is kept free after the trailing separator for a control of the bar
+// (the second player's Dialogue Boost button).
 struct SpacerWidths {
   int leading = 0;
   int trailing = 0;
 };
-SpacerWidths ArrangeSpacers(int alignment, int barWidth, int sliderWidth, int muteWidth, int buttonsWidth);
+SpacerWidths ArrangeSpacers(int alignment, int barWidth, int sliderWidth, int muteWidth, int buttonsWidth,
+                            int room = 0);
 
 // Which built-in strip and at what factor the bar's images come from for a
 // base size at a DPI scale.
 struct ImageSetChoice {
-  int targetSize = 0;    // T: the base size scaled to the nearest multiple of 4
+  int targetSize = 0;  // T: the base size scaled to the nearest multiple of 4
   const wchar_t* sizeName = L"";
-  UINT resourceId = 0;   // the built-in "SVG" strip
+  UINT resourceId = 0;  // the built-in "SVG" strip
   float factor = 1.0f;
 };
 ImageSetChoice ChooseImageSet(int dpiX, int dpiY, int baseSize);

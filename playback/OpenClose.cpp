@@ -451,12 +451,15 @@ LRESULT CMainFrame::OnFilePostOpenmedia(WPARAM, LPARAM lParam) {
     ::OutputDebugStringW(L"CMainFrame::OnFilePostOpenmedia - unexpected state\n");
     return 1;
   }
+  ApplyEditionDialogueBoost();
   m_bOpenInProgress = false;
   m_nConsecutiveFailures = 0;
   SetLoadState(MediaLoadState::Loaded);
   // For five seconds a new video size still counts as part of the open.
   m_bJustOpened = true;
-  if (m_pTimerPool) m_pTimerPool->Subscribe(kJustOpenedTimerKind, [this] { m_bJustOpened = false; }, 5000);
+  if (m_pTimerPool)
+    m_pTimerPool->Subscribe(
+        kJustOpenedTimerKind, [this] { m_bJustOpened = false; }, 5000);
   ApplyStoredPanScan();
   AutoZoomVideoWindow(false);
   ApplyShaders();
@@ -538,6 +541,9 @@ void CMainFrame::PostCloseMedia(bool nextMediaPending) {
   }
   m_timeDisplay = PlaybackTimeDisplay{};
   ForgetMediaInfo();
+  // With no graph the Dialogue Boost button is enabled again, so its state
+  // can change before the next open.
+  ApplyEditionDialogueBoost();
   if (GetSafeHwnd()) KillTimer(kDelayedSeekTimer);
   if (GetLastErrorText().IsEmpty()) SetLastErrorText(L"Closed");
   // Filter libraries that can go are unloaded now, and again a minute later

@@ -14,6 +14,7 @@
 #include "panels/PlayerSeekBar.h"
 #include "panels/PlayerStatusBar.h"
 #include "panels/PlayerToolBar.h"
+#include "platform/dshow/strmif.h"
 #include "platform/user/WindowCapture.h"
 #include "theme/ThemeColors.h"
 #include "theme/tests/ThemeTestUtil.h"
@@ -69,6 +70,10 @@ class StandInOwner : public IBarOwner {
     const auto found = commandNames.find(command);
     return found == commandNames.end() ? CString() : found->second;
   }
+  IFilterGraph* AcquireGraph() override {
+    if (graph) graph->AddRef();
+    return graph;
+  }
 
   CWnd* frame = nullptr;
   BarOptions options;
@@ -84,6 +89,7 @@ class StandInOwner : public IBarOwner {
   std::vector<int> matrixModes;
   bool playlistVisible = false;
   std::map<UINT, CString> commandNames;
+  IFilterGraph* graph = nullptr;  // the open media's, none by default
 };
 
 // A frame that records the commands it gets and offers commands and update
@@ -173,6 +179,5 @@ struct BarsInFrame {
   void Move(int x, int y) { seek.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, y)); }
   void Release(int x, int y) { seek.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(x, y)); }
 };
-
 
 }  // namespace qmv::panels_test

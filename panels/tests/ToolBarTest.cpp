@@ -5,12 +5,15 @@
 // second command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/AppProfile.h"
+#include "app/Edition.h"
 #include "app/ProfileStore.h"
+#include "ffmpegsource/IQmvZUredaDialogueBoost.h"
 #include "panels/ToolBarButtons.h"
 #include "panels/tests/BarTestSupport.h"
 #include "platform/testing/TestEnvironment.h"
@@ -23,16 +26,28 @@ using namespace qmv::panels_test;
 using Buttons = std::vector<UINT>;
 const Buttons kDefault{957, 5037, 887, 888, 890, 921, 894, 895, 922, 891, 945, 909};
 
+// A stored sequence and its revision, and the bar they give.
+struct StoredArrangement {
+  const char* what;
+  std::vector<int> sequence;
+  int revision;
+  Buttons buttons;
+};
+
+void ExpectArrangements(const std::vector<StoredArrangement>& cases) {
+  for (const StoredArrangement& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(toolbar::ButtonsForStoredSequence(c.sequence, c.revision), c.buttons);
+  }
+}
+
 TEST(ToolBarButtonsTest, StoredArrangements) {
-  struct Case {
-    const char* what;
-    std::vector<int> sequence;
-    int revision;
-    Buttons buttons;
-  } cases[] = {
+  ExpectArrangements({
       {"nothing stored", {}, 0, kDefault},
       // Mute among the movable buttons is passed over.
-      {"fixed buttons among the movable ones", {957, 887, 888, 800, 909, 945, 909}, 1,
+      {"fixed buttons among the movable ones",
+       {957, 887, 888, 800, 909, 945, 909},
+       1,
        {957, 5037, 887, 888, 800, 945, 909}},
       {"a valid current one", {957, 887, 888, 800, 1001, 945, 909}, 1, {957, 5037, 887, 888, 800, 1001, 945, 909}},
       {"Matrix stored elsewhere", {957, 800, 5037, 887, 888, 945, 909}, 1, {957, 5037, 800, 887, 888, 945, 909}},
@@ -42,11 +57,7 @@ TEST(ToolBarButtonsTest, StoredArrangements) {
       {"a negative revision", {957, 800, 945, 909}, -1, kDefault},
       {"older format", {957, 887, 888, 890, 800, 945, 909}, 0, {957, 5037, 887, 888, 890, 800, 945, 909}},
       {"older format holding Play after its head", {957, 887, 888, 890, 887, 945, 909}, 0, kDefault},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(toolbar::ButtonsForStoredSequence(c.sequence, c.revision), c.buttons);
-  }
+  });
 }
 
 TEST(ToolBarButtonsTest, PauseIsStoredAfterPlayWhereverTheBarHoldsIt) {
@@ -87,7 +98,7 @@ TEST(ToolBarButtonsTest, ImageSetsForSizesAndDpis) {
     UINT resource;
     float factor;
   } cases[] = {
-      {96, 16, 16, 705, 1.0f},  {96, 24, 24, 706, 1.0f},   {120, 24, 32, 707, 1.0f}, {144, 24, 36, 707, 1.125f},
+      {96, 16, 16, 705, 1.0f},   {96, 24, 24, 706, 1.0f},  {120, 24, 32, 707, 1.0f}, {144, 24, 36, 707, 1.125f},
       {120, 32, 40, 707, 1.25f}, {192, 24, 48, 708, 1.0f}, {192, 32, 64, 709, 1.0f},
   };
   for (const Case& c : cases) {
@@ -195,9 +206,7 @@ TEST_F(ToolBarTest, ButtonsSendTheirCommandsAndRightClicksTheirSecondOnes) {
   Pump();
   EXPECT_EQ(f.frame->commands, std::vector<UINT>{890});
   // Right clicks post their second commands to the frame.
-  const struct {
-    UINT button, command;
-  } rights[] = {{890, 804}, {909, 952}, {887, 800}, {921, 919}, {922, 920}};
+  const struct { UINT button, command; } rights[] = {{890, 804}, {909, 952}, {887, 800}, {921, 919}, {922, 920}};
   for (const auto& r : rights) {
     const CPoint at = Centre(f.tools, r.button);
     f.tools.SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(at.x, at.y));
@@ -351,6 +360,258 @@ TEST_F(ToolBarTest, ButtonsShowTheirTipsAndTheTogglesFollowTheirState) {
       SavePng(*picture, "toolbar-tip-" + std::string(dark ? "dark-" : "classic-") + std::to_string(dpi) + ".png");
       tip->SendMessage(TTM_POP);
     }
+  }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ the second player's bar
+
+namespace {
+
+const Buttons kSecondDefault{957, 887, 888, 890, 921, 894, 895, 922, 891, 945, 909};
+
+// The tests below run as the second player; the main player's again after.
+class SecondEditionToolBarTest : public ToolBarTest {
+ protected:
+  void SetUp() override {
+    SelectEdition(SecondEdition());
+    ToolBarTest::SetUp();
+  }
+  void TearDown() override {
+    ToolBarTest::TearDown();
+    SelectEdition(MainEdition());
+  }
+};
+
+TEST(SecondEditionToolBarButtonsTest, StoredArrangementsWithoutTheMatrixButton) {
+  SelectEdition(SecondEdition());
+  ExpectArrangements({
+      {"nothing stored", {}, 0, kSecondDefault},
+      {"a valid current one", {957, 887, 888, 800, 1001, 945, 909}, 1, {957, 887, 888, 800, 1001, 945, 909}},
+      {"the main player's Matrix button is no button here", {957, 800, 5037, 887, 888, 945, 909}, 1, kSecondDefault},
+      {"a command twice", {957, 800, 800, 945, 909}, 1, kSecondDefault},
+      {"not ending with the separator and Mute", {957, 887, 888, 800, 909, 945}, 1, kSecondDefault},
+      // The older format skips three entries whatever they are, the leading
+      // spacer among them (the main player skips four after a spacer).
+      {"older format after a spacer",
+       {957, 887, 888, 800, 1001, 945, 909},
+       0,
+       {957, 887, 888, 890, 800, 1001, 945, 909}},
+      {"older format holding Stop among the stored ones", {957, 887, 888, 890, 800, 945, 909}, 0, kSecondDefault},
+      {"older format too short", {1, 2, 3, 945}, 0, kSecondDefault},
+  });
+  const std::vector<UINT> offered = toolbar::AvailableButtons();
+  EXPECT_EQ(std::count(offered.begin(), offered.end(), toolbar::kMatrix), 0);
+  SelectEdition(MainEdition());
+  EXPECT_EQ(toolbar::ButtonsForStoredSequence({957, 887, 888, 800, 1001, 945, 909}, 0),
+            (Buttons{957, 5037, 887, 888, 890, 1001, 945, 909}));
+}
+
+TEST(SecondEditionToolBarButtonsTest, TheSpacersLeaveRoomForTheDialogueBoostButton) {
+  // h = 62 at 96 DPI: the leading spacer of a centred bar shrinks by half of
+  // it; a left-aligned bar's separator by all of it, never below the gap.
+  const auto centre = toolbar::ArrangeSpacers(1, 1000, 60, 24, 300, 62);
+  EXPECT_EQ(centre.leading, (1000 - 62 - 12 - 24 - 300 - 60) / 2);
+  EXPECT_EQ(centre.trailing, 6);
+  const auto left = toolbar::ArrangeSpacers(0, 1000, 60, 24, 300, 62);
+  EXPECT_EQ(left.leading, 0);
+  EXPECT_EQ(left.leading + 300 + left.trailing + 62 + 24 + 6 + 60, 1000);
+  const auto narrow = toolbar::ArrangeSpacers(0, 300, 60, 24, 300, 62);
+  EXPECT_EQ(narrow.trailing, 6);
+}
+
+// A graph holding filters, some of which answer the dialogue-boost switch.
+class FakeFilter : public IBaseFilter, public IQmvZUredaDialogueBoost {
+ public:
+  explicit FakeFilter(bool boosts) : m_boosts(boosts) {}
+  STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
+    if (riid == __uuidof(IUnknown) || riid == __uuidof(IBaseFilter)) {
+      *out = static_cast<IBaseFilter*>(this);
+    } else if (m_boosts && riid == __uuidof(IQmvZUredaDialogueBoost)) {
+      *out = static_cast<IQmvZUredaDialogueBoost*>(this);
+    } else {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP SetEnabled(BOOL enabled) override {
+    calls.push_back(enabled);
+    return S_OK;
+  }
+  STDMETHODIMP GetClassID(CLSID*) override { return E_NOTIMPL; }
+  STDMETHODIMP Stop() override { return E_NOTIMPL; }
+  STDMETHODIMP Pause() override { return E_NOTIMPL; }
+  STDMETHODIMP Run(REFERENCE_TIME) override { return E_NOTIMPL; }
+  STDMETHODIMP GetState(DWORD, FILTER_STATE*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetSyncSource(IReferenceClock*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetSyncSource(IReferenceClock**) override { return E_NOTIMPL; }
+  STDMETHODIMP EnumPins(IEnumPins**) override { return E_NOTIMPL; }
+  STDMETHODIMP FindPin(LPCWSTR, IPin**) override { return E_NOTIMPL; }
+  STDMETHODIMP QueryFilterInfo(FILTER_INFO*) override { return E_NOTIMPL; }
+  STDMETHODIMP JoinFilterGraph(IFilterGraph*, LPCWSTR) override { return E_NOTIMPL; }
+  STDMETHODIMP QueryVendorInfo(LPWSTR*) override { return E_NOTIMPL; }
+  std::vector<BOOL> calls;
+
+ private:
+  bool m_boosts;
+};
+
+class FakeGraph : public IFilterGraph, public IEnumFilters {
+ public:
+  explicit FakeGraph(std::vector<FakeFilter*> filters) : m_filters(std::move(filters)) {}
+  STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
+    *out = riid == __uuidof(IUnknown) || riid == __uuidof(IFilterGraph) ? static_cast<IFilterGraph*>(this) : nullptr;
+    return *out ? S_OK : E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP EnumFilters(IEnumFilters** out) override {
+    m_next = 0;
+    *out = this;
+    return S_OK;
+  }
+  STDMETHODIMP Next(ULONG count, IBaseFilter** out, ULONG* fetched) override {
+    if (count != 1 || m_next >= m_filters.size()) return S_FALSE;
+    *out = m_filters[m_next++];
+    if (fetched) *fetched = 1;
+    return S_OK;
+  }
+  STDMETHODIMP Skip(ULONG) override { return E_NOTIMPL; }
+  STDMETHODIMP Reset() override {
+    m_next = 0;
+    return S_OK;
+  }
+  STDMETHODIMP Clone(IEnumFilters**) override { return E_NOTIMPL; }
+  STDMETHODIMP AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
+  STDMETHODIMP RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
+  STDMETHODIMP FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
+  STDMETHODIMP ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+  STDMETHODIMP Reconnect(IPin*) override { return E_NOTIMPL; }
+  STDMETHODIMP Disconnect(IPin*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetDefaultSyncSource() override { return E_NOTIMPL; }
+
+ private:
+  std::vector<FakeFilter*> m_filters;
+  size_t m_next = 0;
+};
+
+CString WindowText(CWnd& window) {
+  CString text;
+  window.GetWindowText(text);
+  return text;
+}
+
+TEST_F(SecondEditionToolBarTest, TheDialogueBoostButtonStartsOnAndAClickStoresAndShowsOff) {
+  BarsInFrame f(96, true, true);
+  EXPECT_EQ(f.tools.Buttons(), kSecondDefault);
+  CDialogueBoostButton& button = f.tools.DialogueBoostButton();
+  ASSERT_TRUE(button.GetSafeHwnd());
+  EXPECT_EQ(button.GetDlgCtrlID(), 24390);
+  EXPECT_EQ(WindowText(button), L"DB On");
+  EXPECT_TRUE(button.IsWindowEnabled());
+  // The tip names what it does.
+  CToolTipCtrl& tip = f.tools.DialogueBoostTip();
+  ASSERT_TRUE(tip.GetSafeHwnd());
+  EXPECT_EQ(tip.GetToolCount(), 1);
+  wchar_t text[128] = {};
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = f.tools.GetSafeHwnd();
+  tool.uFlags = TTF_IDISHWND;
+  tool.uId = reinterpret_cast<UINT_PTR>(button.GetSafeHwnd());
+  tool.lpszText = text;
+  tip.SendMessage(TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&tool));
+  EXPECT_STREQ(text, L"Dialogue Boost - enhance centred speech");
+
+  button.SendMessage(BM_CLICK);
+  Pump();
+  EXPECT_EQ(AppGetProfileInt(L"Audio", L"DialogueBoost", 7), 0);
+  EXPECT_EQ(WindowText(button), L"DB Off");
+  EXPECT_FALSE(f.tools.DialogueBoost());
+  button.SendMessage(BM_CLICK);
+  Pump();
+  EXPECT_EQ(AppGetProfileInt(L"Audio", L"DialogueBoost", 7), 1);
+  EXPECT_EQ(WindowText(button), L"DB On");
+}
+
+TEST_F(SecondEditionToolBarTest, TheStateReachesEveryFilterThatAnswersAndTheButtonFollowsTheGraph) {
+  AppWriteProfileInt(L"Audio", L"DialogueBoost", 0);
+  BarsInFrame f(96, true, true);
+  CDialogueBoostButton& button = f.tools.DialogueBoostButton();
+  ASSERT_TRUE(button.GetSafeHwnd());
+  EXPECT_EQ(WindowText(button), L"DB Off") << "the stored state";
+
+  FakeFilter first(true), plain(false), second(true);
+  FakeGraph both({&first, &plain, &second});
+  f.owner.graph = &both;
+  f.tools.ApplyDialogueBoost();
+  EXPECT_EQ(first.calls, std::vector<BOOL>{FALSE});
+  EXPECT_EQ(second.calls, std::vector<BOOL>{FALSE});
+  EXPECT_TRUE(button.IsWindowEnabled());
+  button.SendMessage(BM_CLICK);
+  Pump();
+  EXPECT_EQ(first.calls, (std::vector<BOOL>{FALSE, TRUE}));
+  EXPECT_EQ(second.calls, (std::vector<BOOL>{FALSE, TRUE}));
+
+  // A graph without the switch: the button is greyed and a click does nothing.
+  FakeFilter other(false);
+  FakeGraph without({&other});
+  f.owner.graph = &without;
+  f.tools.ApplyDialogueBoost();
+  EXPECT_FALSE(button.IsWindowEnabled());
+  button.SendMessage(BM_CLICK);
+  Pump();
+  EXPECT_EQ(AppGetProfileInt(L"Audio", L"DialogueBoost", 7), 1);
+  // Once the media is closed the rule runs again: nothing open, enabled, so
+  // the preference can change before the next open.
+  f.owner.graph = nullptr;
+  f.tools.ApplyDialogueBoost();
+  EXPECT_TRUE(button.IsWindowEnabled());
+  button.SendMessage(BM_CLICK);
+  Pump();
+  EXPECT_EQ(AppGetProfileInt(L"Audio", L"DialogueBoost", 7), 0);
+}
+
+TEST_F(SecondEditionToolBarTest, TheButtonSitsBeforeMuteAndIsPaintedWithItsState) {
+  for (int dpi : {96, 144, 192}) {
+    SCOPED_TRACE(dpi);
+    UseMonitorDpi(dpi);
+    BarsInFrame f(dpi, true, true);
+    f.tools.OnUpdateCmdUI(f.frame, TRUE);
+    f.tools.ShowPlayOrPause(toolbar::kPlay);
+    f.frame->RecalcLayout();
+    f.tools.ArrangeControls();
+    CDialogueBoostButton& button = f.tools.DialogueBoostButton();
+    ASSERT_TRUE(button.GetSafeHwnd());
+    const int room = MulDiv(62, dpi, 96);
+    CRect boost, mute, slider;
+    button.GetWindowRect(&boost);
+    f.tools.ScreenToClient(&boost);
+    f.tools.GetItemRect(f.tools.CommandToIndex(toolbar::kMute), &mute);
+    f.tools.m_volume.GetWindowRect(&slider);
+    f.tools.ScreenToClient(&slider);
+    EXPECT_EQ(boost.Width(), room - 4);  // 89 pixels at 144 DPI
+    EXPECT_EQ(boost.top, 2);
+    CRect separator;
+    f.tools.GetItemRect(f.tools.CommandToIndex(toolbar::kTrailingSeparator), &separator);
+    // In the trailing separator, after every button and before Mute.
+    EXPECT_GT(boost.left, separator.left);
+    EXPECT_LE(boost.right, separator.right - 2);
+    EXPECT_LT(boost.right, mute.left);
+    Pump();
+    auto picture = f.Capture();
+    ASSERT_TRUE(picture);
+    const CRect bar = f.InFrame(f.tools);
+    CRect inFrame = boost + bar.TopLeft();
+    // The button's own grey and its light text.
+    EXPECT_TRUE(HasInkNear(*picture, CRect(inFrame.left + 3, inFrame.top + 3, inFrame.left + 6, inFrame.top + 6),
+                           RGB(48, 48, 48), 2));
+    EXPECT_TRUE(HasInkNear(*picture, inFrame, RGB(225, 225, 225), 40));
+    SavePng(*picture, "toolbar-dialogue-boost-" + std::to_string(dpi) + ".png");
   }
 }
 

@@ -17,6 +17,7 @@
 #include "graph/tests/GraphTestSupport.h"
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/VideoLayout.h"
+#include "panels/PlayerToolBar.h"
 #include "platform/dshow/uuids.h"
 #include "platform/gdi/surface.h"
 #include "platform/testing/PumpUntil.h"
@@ -156,6 +157,31 @@ TEST_F(ZUredaFrameTest, AnAudioFileBuildsOnlyTheSourceAndTheSoundRenderer) {
   ATL::CComQIPtr<IFilterGraph> graph = m_frame->m_pGB.p;
   EXPECT_EQ(FilterNames(graph), (std::vector<std::wstring>{L"Default Stereo Audio", L"QMV-ZUreda Software Source"}));
   EXPECT_TRUE(m_frame->m_fAudioOnly);
+}
+
+TEST_F(ZUredaFrameTest, TheDialogueBoostButtonReachesTheSourceAfterAnOpenAndStaysUsableAfterTheClose) {
+  CPlayerToolBar* tools = m_frame->GetToolBar();
+  ASSERT_TRUE(tools && tools->GetSafeHwnd());
+  CDialogueBoostButton& button = tools->DialogueBoostButton();
+  ASSERT_TRUE(button.GetSafeHwnd());
+  EXPECT_TRUE(tools->CommandToIndex(5037) < 0) << "no Matrix button";
+  // Switched off before anything is open.
+  button.SendMessage(BM_CLICK);
+  EXPECT_EQ(m_app->GetProfileInt(L"Audio", L"DialogueBoost", 7), 0);
+  const fs::path song = m_folder / "song.flac";
+  ASSERT_TRUE(MakeWithFfmpeg("-f lavfi -i sine=f=440:d=1:sample_rate=44100 -ac 2", song));
+  OpenPaused(song);
+  // The source answers the switch: the button stays enabled and shows the
+  // state the graph was given.
+  EXPECT_TRUE(button.IsWindowEnabled());
+  CString text;
+  button.GetWindowText(text);
+  EXPECT_EQ(text, L"DB Off");
+  m_frame->CloseMediaOrPostpone();
+  EXPECT_EQ(MediaLoadState::Closed, m_frame->GetLoadState());
+  EXPECT_TRUE(button.IsWindowEnabled());
+  button.SendMessage(BM_CLICK);
+  EXPECT_EQ(m_app->GetProfileInt(L"Audio", L"DialogueBoost", 7), 1);
 }
 
 }  // namespace
