@@ -398,6 +398,12 @@ class CMainFrame : public CFrameWnd {
   // an open) and its button's enabling again (after a close); nothing in the
   // main player.
   void ApplyEditionDialogueBoost();
+  // (MainFrmEdition.cpp) The second player's own command routing: the
+  // commands it has not, the zoom commands and its About item. False when the
+  // command is not one of them (and always in the main player).
+  bool EditionCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo, BOOL* result);
+  // The second player's clipboard list: the Filters submenu's labels.
+  CStringW FiltersMenuText() const;
   // The information and statistics bars (View > Information, Statistics).
   CPlayerInfoBar* GetInfoBar() const;
   CPlayerInfoBar* GetStatisticsBar() const;

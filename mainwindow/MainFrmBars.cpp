@@ -341,7 +341,10 @@ void CMainFrame::UpdateBarsOnTick() {
 }
 
 BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
-  if (BOOL switchedOff = FALSE; SwitchedOffCmdMsg(nID, nCode, pExtra, pHandlerInfo, &switchedOff)) return switchedOff;
+  if (BOOL edition = FALSE; EditionCmdMsg(nID, nCode, pExtra, pHandlerInfo, &edition)) return edition;
+  // The second player routes every command it has: no list of switched-off ones.
+  if (BOOL switchedOff = FALSE; !IsSecondEdition() && SwitchedOffCmdMsg(nID, nCode, pExtra, pHandlerInfo, &switchedOff))
+    return switchedOff;
   if (PlaylistCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
   // The View menu's tool-bar toggles, ticked while the bar is selected.
   if (m_pBars && !pHandlerInfo && nID >= kViewToolbarFirst && nID <= kViewToolbarLast) {

@@ -1,11 +1,89 @@
 // What the main window does differently as the second player, QMV-ZUreda:
-// its Dialogue Boost hand-over. The main player passes through every
-// function here unchanged.
+// its Dialogue Boost hand-over, the commands it has not and the zoom
+// commands it keeps, and its filter list for the clipboard. The main player
+// passes through every function here unchanged.
 #include "app/Edition.h"
 #include "mainwindow/MainFrm.h"
+#include "panels/OSD.h"
 #include "panels/PlayerToolBar.h"
+
+namespace {
+
+// Commands of the main player this edition does not have: the lyrics
+// panel and files, the equalizer, the retry through the recovery source.
+constexpr UINT kAbsentInSecondEdition[] = {33470, 33471, 33472, 33473, 57280};
+
+// The zoom commands and their scales (-1 the automatic fit).
+struct ZoomCommand {
+  UINT id;
+  double scale;
+};
+constexpr ZoomCommand kZoomCommands[] = {{813, 0.25}, {832, 0.5}, {833, 1}, {834, 2}, {968, -1}};
+
+constexpr UINT kAboutSecondEdition = 943;
+
+}  // namespace
 
 void CMainFrame::ApplyEditionDialogueBoost() {
   if (!IsSecondEdition()) return;
   if (CPlayerToolBar* tools = GetToolBar(); tools && tools->GetSafeHwnd()) tools->ApplyDialogueBoost();
+}
+
+bool CMainFrame::EditionCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo, BOOL* result) {
+  if (!IsSecondEdition()) return false;
+  for (UINT absent : kAbsentInSecondEdition) {
+    if (nID != absent) continue;
+    // No handler and no update handler: nothing happens.
+    *result = FALSE;
+    return true;
+  }
+  const bool command = nCode == static_cast<int>(CN_COMMAND);
+  const bool update = nCode == static_cast<int>(CN_UPDATE_COMMAND_UI) && pExtra;
+  if (nID == kAboutSecondEdition && (command || update)) {
+    *result = TRUE;
+    if (pHandlerInfo) return true;
+    if (update)
+      static_cast<CCmdUI*>(pExtra)->Enable(TRUE);
+    else
+      OnAppAbout();
+    return true;
+  }
+  for (const ZoomCommand& zoom : kZoomCommands) {
+    if (nID != zoom.id || !(command || update)) continue;
+    *result = TRUE;
+    if (pHandlerInfo) return true;
+    if (update) {
+      static_cast<CCmdUI*>(pExtra)->Enable(GetLoadState() == MediaLoadState::Loaded);
+      return true;
+    }
+    // The window is sized to the video: a full screen is left first.
+    if (m_fFullScreen || (m_pFullscreenWnd && m_pFullscreenWnd->GetSafeHwnd())) OnViewFullscreen();
+    SetVideoWindowZoom(zoom.scale, false);
+    CStringW text;
+    if (zoom.scale < 0)
+      text = L"Zoom: Auto";
+    else
+      text.Format(L"Zoom: %.0lf%%", zoom.scale * 100);
+    if (COSD* osd = GetOsd()) osd->DisplayMessage(COSD::kTopLeft, text, 3000);
+    return true;
+  }
+  return false;
+}
+
+CStringW CMainFrame::FiltersMenuText() const {
+  // The filters as the Filters submenu last listed them; its first two items
+  // are this command and a separator.
+  CStringW text = L"Filters currently loaded:\r\n";
+  HMENU popup = m_dynamicMenus[kMenuFilters].GetSafeHmenu();
+  const int count = popup ? ::GetMenuItemCount(popup) : 0;
+  for (int i = 2; i < count; ++i) {
+    wchar_t label[512] = {};
+    ::GetMenuStringW(popup, static_cast<UINT>(i), label, 512, MF_BYPOSITION);
+    CStringW name(label);
+    name.Replace(L"&&", L"&");
+    CStringW line;
+    line.Format(L"  - %s\r\n", name.GetString());
+    text += line;
+  }
+  return text;
 }

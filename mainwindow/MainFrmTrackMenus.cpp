@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/AppSettings.h"
+#include "app/Edition.h"
 #include "app/VendrakeApp.h"
 #include "common/TextUtils.h"
 #include "mainwindow/MainFrm.h"
@@ -635,7 +636,7 @@ CStringW CMainFrame::LoadedFiltersText() const {
 }
 
 void CMainFrame::OnCopyFilterList() {
-  const CStringW text = LoadedFiltersText();
+  const CStringW text = IsSecondEdition() ? FiltersMenuText() : LoadedFiltersText();
   if (!::OpenClipboard(GetSafeHwnd())) return;
   const size_t bytes = (static_cast<size_t>(text.GetLength()) + 1) * sizeof(wchar_t);
   HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes);

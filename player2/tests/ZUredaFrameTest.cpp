@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/AppSettings.h"
@@ -20,6 +21,7 @@
 #include "panels/PlayerToolBar.h"
 #include "platform/dshow/uuids.h"
 #include "platform/gdi/surface.h"
+#include "platform/process/globalmem.h"
 #include "platform/testing/PumpUntil.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/user/WindowCapture.h"
@@ -182,6 +184,121 @@ TEST_F(ZUredaFrameTest, TheDialogueBoostButtonReachesTheSourceAfterAnOpenAndStay
   EXPECT_TRUE(button.IsWindowEnabled());
   button.SendMessage(BM_CLICK);
   EXPECT_EQ(m_app->GetProfileInt(L"Audio", L"DialogueBoost", 7), 1);
+}
+
+// The ids of a menu's items in order (0 for a separator, kPopup for a
+// submenu), and their texts.
+constexpr UINT kPopup = 1;
+std::vector<UINT> ItemIds(HMENU menu) {
+  std::vector<UINT> ids;
+  for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_ID | MIIM_FTYPE | MIIM_SUBMENU;
+    ::GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
+    ids.push_back((info.fType & MFT_SEPARATOR) ? 0 : info.hSubMenu ? kPopup : info.wID);
+  }
+  return ids;
+}
+
+std::wstring ItemText(HMENU menu, int position) {
+  wchar_t text[256] = {};
+  ::GetMenuStringW(menu, static_cast<UINT>(position), text, 256, MF_BYPOSITION);
+  return text;
+}
+
+std::wstring ClipboardText() {
+  std::wstring text;
+  if (!::OpenClipboard(nullptr)) return L"<clipboard closed>";
+  if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* chars = static_cast<const wchar_t*>(::GlobalLock(data))) {
+      text = chars;
+      ::GlobalUnlock(data);
+    }
+  }
+  ::CloseClipboard();
+  return text;
+}
+
+TEST_F(ZUredaFrameTest, TheMenuBarAndBothContextMenusHoldTheFourSmallSubmenus) {
+  struct Submenu {
+    const wchar_t* title;
+    std::vector<UINT> ids;
+  };
+  const std::vector<Submenu> tree = {
+      {L"&File", {969, 33208, 33281, 804, 0, 809, 814, 0, 816}},
+      {L"&Play", {889, 890, 921, 922, 893, 0, 979, 0, 907, 908, 909}},
+      {L"&View", {830, 824, kPopup, kPopup, 0, 815}},
+      {L"&Help", {943}},
+  };
+  auto check = [&](HMENU menu, const char* which) {
+    SCOPED_TRACE(which);
+    ASSERT_EQ(::GetMenuItemCount(menu), 4);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(ItemText(menu, i), tree[i].title);
+      HMENU sub = ::GetSubMenu(menu, i);
+      ASSERT_TRUE(sub);
+      EXPECT_EQ(ItemIds(sub), tree[i].ids) << i;
+    }
+    HMENU view = ::GetSubMenu(menu, 2);
+    EXPECT_EQ(ItemIds(::GetSubMenu(view, 2)), (std::vector<UINT>{832, 833, 834, 968}));
+    EXPECT_EQ(ItemIds(::GetSubMenu(view, 3)), (std::vector<UINT>{883, 884, 885}));
+    EXPECT_EQ(ItemText(::GetSubMenu(menu, 3), 0), L"&About QMV-ZUreda...");
+  };
+  check(::GetMenu(m_frame->GetSafeHwnd()), "menu bar");
+  CMenu* context = m_frame->GetPlayerContextMenu();
+  ASSERT_TRUE(context && context->GetSafeHmenu());
+  check(context->GetSafeHmenu(), "context menu");
+}
+
+TEST_F(ZUredaFrameTest, TheMainPlayersExtraCommandsAreAbsentAndTheRestAreRoutedWithoutABlockingList) {
+  // No handler for them: the routing reports none.
+  for (UINT absent : {33470u, 33471u, 33472u, 33473u, 57280u})
+    EXPECT_FALSE(m_frame->OnCmdMsg(absent, CN_COMMAND, nullptr, nullptr)) << absent;
+  m_frame->SendMessage(WM_COMMAND, 33473);
+  // The zoom commands, switched off in the main player, have handlers here.
+  for (UINT zoom : {813u, 832u, 833u, 834u, 968u}) {
+    AFX_CMDHANDLERINFO info{};
+    EXPECT_TRUE(m_frame->OnCmdMsg(zoom, CN_COMMAND, nullptr, &info)) << zoom;
+  }
+  // Before anything is open the filter list is its first line alone.
+  ::OpenClipboard(nullptr);
+  ::EmptyClipboard();
+  ::CloseClipboard();
+  m_frame->SendMessage(WM_COMMAND, 1999);
+  EXPECT_EQ(ClipboardText(), L"Filters currently loaded:\r\n");
+}
+
+TEST_F(ZUredaFrameTest, TheFilterListComesFromTheFiltersSubmenuAndTheZoomCommandsSizeTheWindow) {
+  const fs::path clip = m_folder / "small.mkv";
+  ASSERT_TRUE(
+      MakeWithFfmpeg("-f lavfi -i color=c=green:s=320x180:r=25:d=1 -c:v libx264 -preset ultrafast "
+                     "-pix_fmt yuv420p",
+                     clip));
+  OpenPaused(clip);
+  m_frame->BuildDynamicMenu(CMainFrame::kMenuFilters);
+  HMENU filters = m_frame->m_dynamicMenus[CMainFrame::kMenuFilters].GetSafeHmenu();
+  ASSERT_TRUE(filters);
+  ::AppendMenuW(filters, MF_STRING, 2098, L"Odd && Filter");
+  m_frame->SendMessage(WM_COMMAND, 1999);
+  const std::wstring text = ClipboardText();
+  EXPECT_EQ(text.rfind(L"Filters currently loaded:\r\n", 0), 0u) << text;
+  EXPECT_NE(text.find(L"\r\n  - QMV-ZUreda Software Source\r\n"), std::wstring::npos) << text;
+  EXPECT_NE(text.find(L"\r\n  - QMV-ZUreda Video\r\n"), std::wstring::npos) << text;
+  const std::wstring tail = L"  - Odd & Filter\r\n";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+
+  // 200 % and 100 %: the video area is the picture at that scale.
+  const HWND view = m_frame->GetVideoView()->GetSafeHwnd();
+  for (const auto& [command, width, height] : {std::tuple{834u, 640, 360}, std::tuple{833u, 320, 180}}) {
+    SCOPED_TRACE(command);
+    m_frame->SendMessage(WM_COMMAND, command);
+    RECT client{};
+    ::GetClientRect(view, &client);
+    EXPECT_EQ(client.right - client.left, width);
+    EXPECT_EQ(client.bottom - client.top, height);
+  }
 }
 
 }  // namespace
