@@ -11,6 +11,13 @@
 // to open, play their first moment and end is printed beside.
 //
 //   player_startup_bench [starts per file, 9 by default]
+//
+// One start for an outside timer (farm-bench --vs), the program by its name
+// beside this one (qmv-senq or QMV-ZUreda), its settings kept in ROOT from
+// one start to the next: the process starts the player on FILE, waits for its
+// first video frame drawn, prints the milliseconds, kills it and ends.
+//
+//   player_startup_bench --first-frame FILE --player QMV-ZUreda --root ROOT
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -85,8 +92,8 @@ std::map<std::string, long long> ReadMarks(const fs::path& file) {
 
 class Bench {
  public:
-  explicit Bench(fs::path root) : m_root(std::move(root)) {
-    m_player = (fs::read_symlink("/proc/self/exe").parent_path() / "qmv-senq").string();
+  explicit Bench(fs::path root, const std::string& program = "qmv-senq") : m_root(std::move(root)) {
+    m_player = (fs::read_symlink("/proc/self/exe").parent_path() / program).string();
     fs::create_directories(m_root / "home");
     fs::create_directories(m_root / "config");
     fs::create_directories(m_root / "data");
@@ -210,9 +217,49 @@ double TimeCommand(const std::string& command, int runs) {
   return times[times.size() / 2];
 }
 
+// The --first-frame form: one start to the first frame drawn.
+int FirstFrameOnce(const fs::path& file, const std::string& program, const fs::path& root) {
+  fs::create_directories(root);
+  Bench bench{root, program};
+  if (access(bench.Player().c_str(), X_OK) != 0) {
+    std::printf("no %s beside this program\n", program.c_str());
+    return 1;
+  }
+  // The first start in a new folder makes the settings and ends by itself.
+  if (!fs::exists(root / "registry")) {
+    const fs::path warm = root / "warm.flac";
+    if (!qmv::bench::MakeWithFfmpeg("-f lavfi -i \"sine=frequency=440:sample_rate=44100:duration=0.3\" -ac 2 -c:a flac",
+                                    warm))
+      return 1;
+    bench.Start({WindowsPath(warm), "/close"}, {}, true, 60000);
+  }
+  const auto marks = bench.Start({WindowsPath(fs::absolute(file))}, {"first-frame"}, false, 20000);
+  const auto it = marks.find("first-frame");
+  for (const auto& entry : fs::directory_iterator(root)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("desk-", 0) == 0 || name.rfind("run-", 0) == 0 || name.rfind("marks-", 0) == 0)
+      fs::remove_all(entry.path());
+  }
+  if (it == marks.end()) {
+    std::printf("%s showed no frame of %s\n", program.c_str(), file.c_str());
+    return 2;
+  }
+  std::printf("%s start to first video frame drawn: %.1f ms\n", program.c_str(), it->second);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::strcmp(argv[1], "--first-frame") == 0) {
+    std::string program = "qmv-senq";
+    fs::path root = fs::temp_directory_path() / "qmv-first-frame";
+    for (int i = 3; i + 1 < argc; i += 2) {
+      if (std::strcmp(argv[i], "--player") == 0) program = argv[i + 1];
+      if (std::strcmp(argv[i], "--root") == 0) root = argv[i + 1];
+    }
+    return FirstFrameOnce(argv[2], program, root);
+  }
   const int starts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
   std::string root = (fs::temp_directory_path() / "qmv-player-startup-XXXXXX").string();
   if (!mkdtemp(root.data())) return 1;
