@@ -9,6 +9,7 @@
 #include "video/evr/EVRAllocatorPresenter.h"
 #include "video/sync/SyncAllocatorPresenter.h"
 #include "video/vmr9/VMR9AllocatorPresenter.h"
+#include "video/wrappers/MadVRAllocatorPresenter.h"
 #include "video/wrappers/QMVVRAllocatorPresenter.h"
 
 std::atomic<REFERENCE_TIME> g_rtSegmentStart{0};
@@ -146,18 +147,24 @@ HRESULT MakePresenter(HWND hWnd, const wchar_t* errorTitle, const wchar_t* warni
   return S_OK;
 }
 
+// The wrappers of outside renderers: only the window is checked here; the
+// renderer itself is made by CreateRenderer.
+template <class Wrapper>
+HRESULT MakeWrapper(HWND hWnd, ISubPicAllocatorPresenter3** ppAP) {
+  return MakePresenter(hWnd, L"Error creating DX9 allocation presenter", L"Warning creating DX9 allocation presenter",
+                       ppAP, [&](HRESULT& hr, CString& error) -> Wrapper* {
+                         return new (std::nothrow) Wrapper(hWnd, hr, error);
+                       });
+}
+
 }  // namespace
 
 HRESULT CreateAllocatorPresenter(const CLSID& clsid, HWND hWnd, bool bFullscreen, ISubPicAllocatorPresenter3** ppAP) {
   if (!ppAP) return E_POINTER;
   *ppAP = nullptr;
-  if (clsid == CLSID_QmvVRAllocatorPresenter)
-    return MakePresenter(hWnd, L"Error creating DX9 allocation presenter",
-                         L"Warning creating DX9 allocation presenter", ppAP,
-                         [&](HRESULT& hr, CString& error) -> CQMVVRAllocatorPresenter* {
-                           return new (std::nothrow) CQMVVRAllocatorPresenter(hWnd, hr, error);
-                         });
-  // The madVR and DXR wrappers are not part of this program yet.
+  if (clsid == CLSID_QmvVRAllocatorPresenter) return MakeWrapper<CQMVVRAllocatorPresenter>(hWnd, ppAP);
+  if (clsid == CLSID_madVRAllocatorPresenter) return MakeWrapper<CmadVRAllocatorPresenter>(hWnd, ppAP);
+  if (clsid == CLSID_DXRAllocatorPresenter) return MakeWrapper<CDXRAllocatorPresenter>(hWnd, ppAP);
   if (clsid != CLSID_VMR9AllocatorPresenter) return E_FAIL;
   return MakePresenter(hWnd, L"Error creating DX9 allocation presenter", L"Warning creating DX9 allocation presenter",
                        ppAP, [&](HRESULT& hr, CString& error) -> CDX9AllocatorPresenter* {

@@ -78,3 +78,32 @@ DECLARE_INTERFACE_IID_(IRendererConfig, IUnknown, "37CBDF10-D65E-4E5A-8F37-40E0C
  protected:
   ~IRendererConfig() = default;
 };
+
+// madVR's settings, commands and shader stages as far as the player uses
+// them (the entries before and between keep their places). Names are
+// 8-bit texts here.
+DECLARE_INTERFACE_IID_(IMadVRSettings, IUnknown, "8FAB7F31-06EF-444C-A798-10314E185532") {
+  STDMETHOD(Unused1)(LPCSTR name, void* value) PURE;
+  STDMETHOD(GetInt)(LPCSTR name, int* value) PURE;
+
+ protected:
+  ~IMadVRSettings() = default;
+};
+
+DECLARE_INTERFACE_IID_(IMadVRCommand, IUnknown, "5E9599D1-C5DB-4A84-98A9-09BC5F8F1B79") {
+  STDMETHOD(SendCommand)(LPCSTR command) PURE;
+  STDMETHOD(Unused2)(LPCSTR command, void* value) PURE;
+  STDMETHOD(SendCommandInt)(LPCSTR command, int value) PURE;
+
+ protected:
+  ~IMadVRCommand() = default;
+};
+
+DECLARE_INTERFACE_IID_(IMadVRExternalPixelShaders, IUnknown, "B6A6D5D4-9637-4C7D-AAAE-BC0B36F5E433") {
+  // Stage 0 runs before scaling, 1 after.
+  STDMETHOD(ClearPixelShaders)(int stage) PURE;
+  STDMETHOD(AddPixelShader)(LPCSTR source, LPCSTR profile, int stage, LPVOID reserved) PURE;
+
+ protected:
+  ~IMadVRExternalPixelShaders() = default;
+};

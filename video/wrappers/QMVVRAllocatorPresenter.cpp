@@ -15,10 +15,7 @@
 #include "platform/dshow/dvdmedia.h"
 #include "platform/fs/fileapi.h"
 #include "platform/process/globalmem.h"
-#include "subtitles/subpic/DX11SubPic.h"
-#include "subtitles/subpic/DX9SubPic.h"
 #include "video/d3d9/PresenterFactory.h"
-#include "video/d3d9/PresenterSettings.h"
 
 CString GetQmvVideoRendererPath() {
   CString folder = CombinePath(GetParentFolder(GetModuleFilePath()), L"QMVVR\\");
@@ -91,34 +88,8 @@ std::vector<BYTE> ShaderBlob(LPCWSTR name, LPCSTR source) {
 
 }  // namespace
 
-CQMVVRAllocatorPresenter::CQMVVRAllocatorPresenter(HWND hWnd, HRESULT& hr, CString& error)
-    : CSubPicAllocatorPresenterImpl(hWnd, hr, &error) {
-  if (FAILED(hr)) error += L"ISubPicAllocatorPresenterImpl failed\n";
-}
-
-CQMVVRAllocatorPresenter::~CQMVVRAllocatorPresenter() {
-  m_pSubPicQueue.Release();
-  m_pAllocator.Release();
-  m_pRenderer.Release();
-  if (m_newSegmentHooked) UnhookNewSegment();
-}
-
-template <class T>
-CComPtr<T> CQMVVRAllocatorPresenter::RendererInterface() const {
-  CComPtr<T> out;
-  if (m_pRenderer) m_pRenderer->QueryInterface(__uuidof(T), reinterpret_cast<void**>(&out));
-  return out;
-}
-
 STDMETHODIMP CQMVVRAllocatorPresenter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (riid != IID_IUnknown && m_pRenderer && SUCCEEDED(m_pRenderer->QueryInterface(riid, ppv)) && *ppv) return S_OK;
-  *ppv = nullptr;
-  // The presenter interface under each of its three identities.
-  if (riid == __uuidof(IVideoPresenterRendererMaker))
-    return GetInterface(static_cast<ISubPicAllocatorPresenter3*>(this), ppv);
-  return CSubPicAllocatorPresenterImpl::NonDelegatingQueryInterface(riid, ppv);
+  return QueryRendererThenPresenter(riid, ppv);
 }
 
 STDMETHODIMP CQMVVRAllocatorPresenter::CreateRenderer(IUnknown** renderer) {
@@ -152,18 +123,13 @@ STDMETHODIMP CQMVVRAllocatorPresenter::CreateRenderer(IUnknown** renderer) {
     config->SetBool("lessRedraws", true);
     config->SetBool("d3dFullscreenControl", true);
   }
-  if (CComPtr<IBaseFilter> filter = RendererInterface<IBaseFilter>())
-    m_newSegmentHooked = HookNewSegment(GetFirstPinOfDirection(filter, PINDIR_INPUT));
+  HookRendererPin();
   return S_OK;
 }
 
 STDMETHODIMP_(SIZE) CQMVVRAllocatorPresenter::GetVideoSize(bool correctAspect) const {
   SIZE size{0, 0};
-  if (correctAspect) {
-    LONG x = 0, y = 0;
-    if (CComPtr<IBasicVideo2> video = RendererInterface<IBasicVideo2>()) video->GetPreferredAspectRatio(&x, &y);
-    return SIZE{x, y};
-  }
+  if (correctAspect) return RendererVideoSize(true);
   CComPtr<IRendererConfig> config = RendererInterface<IRendererConfig>();
   LONGLONG packed = 0;
   if (config && SUCCEEDED(config->GetInt64("originalVideoSize", &packed)))
@@ -183,11 +149,7 @@ STDMETHODIMP_(SIZE) CQMVVRAllocatorPresenter::GetVideoSize(bool correctAspect) c
       }
     }
   }
-  if (size.cx < 1 || size.cy < 1) {
-    LONG w = 0, h = 0;
-    if (CComPtr<IBasicVideo> video = RendererInterface<IBasicVideo>()) video->GetVideoSize(&w, &h);
-    return SIZE{w, h};
-  }
+  if (size.cx < 1 || size.cy < 1) return RendererVideoSize(false);
   int rotation = 0;
   if (config && SUCCEEDED(config->GetInt("rotation", &rotation)) && (rotation == 90 || rotation == 270))
     std::swap(size.cx, size.cy);
@@ -195,12 +157,7 @@ STDMETHODIMP_(SIZE) CQMVVRAllocatorPresenter::GetVideoSize(bool correctAspect) c
 }
 
 STDMETHODIMP_(void) CQMVVRAllocatorPresenter::SetPosition(RECT window, RECT video) {
-  if (CComPtr<IBasicVideo> basic = RendererInterface<IBasicVideo>()) {
-    basic->SetDefaultSourcePosition();
-    basic->SetDestinationPosition(video.left, video.top, video.right - video.left, video.bottom - video.top);
-  }
-  if (CComPtr<IVideoWindow> videoWindow = RendererInterface<IVideoWindow>())
-    videoWindow->SetWindowPosition(window.left, window.top, window.right - window.left, window.bottom - window.top);
+  PositionRenderer(window, video);
   CSubPicAllocatorPresenterImpl::SetPosition(window, video);
 }
 
@@ -209,15 +166,7 @@ STDMETHODIMP_(bool) CQMVVRAllocatorPresenter::Paint(bool) {
   return config && SUCCEEDED(config->SetBool("cmd_redraw", true));
 }
 
-STDMETHODIMP CQMVVRAllocatorPresenter::GetDIB(BYTE* dib, DWORD* size) {
-  CComPtr<IBasicVideo> basic = RendererInterface<IBasicVideo>();
-  if (!basic) return E_NOTIMPL;
-  if (!size) return E_POINTER;
-  LONG bytes = static_cast<LONG>(*size);
-  const HRESULT hr = basic->GetCurrentImage(&bytes, reinterpret_cast<LONG*>(dib));
-  *size = static_cast<DWORD>(bytes);
-  return hr;
-}
+STDMETHODIMP CQMVVRAllocatorPresenter::GetDIB(BYTE* dib, DWORD* size) { return RendererImage(dib, size); }
 
 STDMETHODIMP CQMVVRAllocatorPresenter::GetDisplayedImage(LPVOID* image) {
   CComPtr<IRendererConfig> config = RendererInterface<IRendererConfig>();
@@ -328,74 +277,9 @@ STDMETHODIMP_(bool) CQMVVRAllocatorPresenter::ToggleStats() {
 
 // --- the subtitle callback ---
 
-HRESULT CQMVVRAllocatorPresenter::TakeDevice(bool direct3D11, IUnknown* device) {
-  if (!device) {
-    m_pSubPicQueue.Release();
-    m_pAllocator.Release();
-    return S_OK;
-  }
-  const PresenterSettings settings = ReadPresenterSettings();
-  const SIZE maximum = SubtitleTextureLimit(settings, GetLargestMonitorSize(SIZE{2560, 1440}));
-  m_maxSubtitleTextureSize = m_curSubtitleTextureSize = maximum;
-
-  if (m_pAllocator) {
-    m_pAllocator->ChangeDevice(device);
-  } else {
-    if (direct3D11) {
-      if (CComQIPtr<ID3D11Device> d3d11 = device)
-        m_pAllocator = new (std::nothrow) CDX11SubPicAllocator(d3d11, maximum);
-    } else {
-      if (CComQIPtr<IDirect3DDevice9> d3d9 = device)
-        m_pAllocator = new (std::nothrow) CDX9SubPicAllocator(d3d9, maximum, true);
-    }
-    if (!m_pAllocator) return E_FAIL;
-  }
-
-  // Direct3D 11 drops what the old device rendered before the new queue is
-  // looked at; Direct3D 9 after.
-  bool invalidate = false;
-  if (direct3D11 && m_pSubPicQueue) m_pSubPicQueue->Invalidate(-1);
-  HRESULT hr = S_OK;
-  {
-    CAutoLock lock(this);
-    if (!m_pSubPicQueue) {
-      SubPicQueueSettings queueSettings = GetSubPicPresenterSettings().queue;
-      queueSettings.nSize = settings.SPCSize2;
-      if (settings.SPCSize2 > 0)
-        m_pSubPicQueue = new (std::nothrow) CSubPicQueue(queueSettings, m_pAllocator, &hr);
-      else
-        m_pSubPicQueue = new (std::nothrow) CSubPicQueueNoThread(queueSettings, m_pAllocator, &hr);
-      if (!m_pSubPicQueue) hr = E_OUTOFMEMORY;
-    } else {
-      invalidate = !direct3D11;
-    }
-  }
-  if (FAILED(hr) && direct3D11) return hr;
-  if (invalidate) m_pSubPicQueue->Invalidate(-1);
-  if (SUCCEEDED(hr) && m_pSubPicQueue && m_pSubPicProvider) m_pSubPicQueue->SetSubPicProvider(m_pSubPicProvider);
-  return hr;
-}
-
 STDMETHODIMP CQMVVRAllocatorPresenter::SetDevice(IDirect3DDevice9* device) { return TakeDevice(false, device); }
 
 STDMETHODIMP CQMVVRAllocatorPresenter::SetDevice11(ID3D11Device* device) { return TakeDevice(true, device); }
-
-STDMETHODIMP CQMVVRAllocatorPresenter::Render(REFERENCE_TIME start, int left, int top, int right, int bottom, int width,
-                                              int height) {
-  return RenderEx(start, 0, 0, left, top, right, bottom, width, height);
-}
-
-STDMETHODIMP CQMVVRAllocatorPresenter::RenderEx(REFERENCE_TIME start, REFERENCE_TIME stop, REFERENCE_TIME frameDuration,
-                                                int left, int top, int right, int bottom, int width, int height) {
-  const RECT video{left, top, right, bottom};
-  return RenderEx2(start, stop, frameDuration, video, video, RECT{0, 0, width, height}, 1.0);
-}
-
-STDMETHODIMP CQMVVRAllocatorPresenter::RenderEx2(REFERENCE_TIME start, REFERENCE_TIME stop,
-                                                 REFERENCE_TIME frameDuration, RECT croppedVideo, RECT originalVideo,
-                                                 RECT viewport, double videoStretchFactor) {
-  return RenderEx3(start, stop, frameDuration, croppedVideo, originalVideo, viewport, videoStretchFactor, 0, 0);
-}
 
 STDMETHODIMP CQMVVRAllocatorPresenter::Render11(REFERENCE_TIME start, REFERENCE_TIME stop, REFERENCE_TIME frameDuration,
                                                 RECT croppedVideo, RECT originalVideo, RECT viewport,
@@ -408,16 +292,7 @@ STDMETHODIMP CQMVVRAllocatorPresenter::RenderEx3(REFERENCE_TIME start, REFERENCE
                                                  RECT croppedVideo, RECT, RECT viewport, double videoStretchFactor,
                                                  int xOffsetInPixels, DWORD) {
   if (!m_pSubPicQueue) return E_UNEXPECTED;
-  if (!g_frameSetsSubtitleTime) {
-    REFERENCE_TIME time = start;
-    const double rate = g_dSegmentRate;
-    if (g_subtitleFromFile && rate != 0) {
-      const REFERENCE_TIME segmentStart = g_rtSegmentStart;
-      time = static_cast<REFERENCE_TIME>(static_cast<double>(start - segmentStart) * rate +
-                                         static_cast<double>(segmentStart));
-    }
-    SetTime(time);
-  }
+  if (!g_frameSetsSubtitleTime) SetTime(SubtitleTimeOfFrame(start));
   if (frameDuration > 0) {
     m_fps = 10000000.0 / static_cast<double>(frameDuration);
     m_pSubPicQueue->SetFPS(m_fps);

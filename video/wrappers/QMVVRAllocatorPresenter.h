@@ -7,8 +7,7 @@
 #pragma once
 
 #include "platform/text/atlstr.h"
-#include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
-#include "video/wrappers/OutsideRenderers.h"
+#include "video/wrappers/OutsideRendererPresenter.h"
 
 // The renderer's class identifier, when it is registered in the system.
 inline constexpr GUID kQmvVideoRendererClsid = {
@@ -25,12 +24,9 @@ HRESULT CreateQmvVideoRenderer(IUnknown** renderer, IUnknown* outer);
 
 namespace DSObjects {
 
-class CQMVVRAllocatorPresenter : public CSubPicAllocatorPresenterImpl,
-                                 public ISubRenderCallback4,
-                                 public ISubRender11Callback {
+class CQMVVRAllocatorPresenter : public COutsideRendererPresenter, public ISubRender11Callback {
  public:
-  CQMVVRAllocatorPresenter(HWND hWnd, HRESULT& hr, CString& error);
-  ~CQMVVRAllocatorPresenter() override;
+  CQMVVRAllocatorPresenter(HWND hWnd, HRESULT& hr, CString& error) : COutsideRendererPresenter(hWnd, hr, error) {}
 
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
@@ -55,11 +51,6 @@ class CQMVVRAllocatorPresenter : public CSubPicAllocatorPresenterImpl,
 
   // ISubRenderCallback family
   STDMETHODIMP SetDevice(IDirect3DDevice9* device) override;
-  STDMETHODIMP Render(REFERENCE_TIME start, int left, int top, int right, int bottom, int width, int height) override;
-  STDMETHODIMP RenderEx(REFERENCE_TIME start, REFERENCE_TIME stop, REFERENCE_TIME frameDuration, int left, int top,
-                        int right, int bottom, int width, int height) override;
-  STDMETHODIMP RenderEx2(REFERENCE_TIME start, REFERENCE_TIME stop, REFERENCE_TIME frameDuration, RECT croppedVideo,
-                         RECT originalVideo, RECT viewport, double videoStretchFactor) override;
   STDMETHODIMP RenderEx3(REFERENCE_TIME start, REFERENCE_TIME stop, REFERENCE_TIME frameDuration, RECT croppedVideo,
                          RECT originalVideo, RECT viewport, double videoStretchFactor, int xOffsetInPixels,
                          DWORD flags) override;
@@ -68,18 +59,6 @@ class CQMVVRAllocatorPresenter : public CSubPicAllocatorPresenterImpl,
   STDMETHODIMP Render11(REFERENCE_TIME start, REFERENCE_TIME stop, REFERENCE_TIME frameDuration, RECT croppedVideo,
                         RECT originalVideo, RECT viewport, double videoStretchFactor, int xOffsetInPixels,
                         DWORD flags) override;
-
-  // The repaint the next position change makes (set by a new rotation or flip).
-  bool RepaintPending() const { return m_bOtherTransform; }
-
- private:
-  template <class T>
-  CComPtr<T> RendererInterface() const;
-  // The subtitle texture size, the allocator made or moved, and the queue.
-  HRESULT TakeDevice(bool direct3D11, IUnknown* device);
-
-  CComPtr<IUnknown> m_pRenderer;  // the aggregated renderer's own IUnknown
-  bool m_newSegmentHooked = false;
 };
 
 }  // namespace DSObjects

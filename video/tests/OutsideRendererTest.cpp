@@ -1,8 +1,9 @@
-// The wrapper of the outside QMV Video Renderer against a renderer of the
-// test's own, registered under the renderer's class: creation with and
-// without it, the renderer aggregated and given the subtitle callback, the
-// options it is driven by (rotation, flip, shaders, statistics) and the
-// subtitles drawn into its frames at the segment's time.
+// The wrappers of the outside renderers (the QMV Video Renderer, madVR,
+// DXR) against a renderer of the test's own, registered under each one's
+// class: creation with and without it, the renderer aggregated and given
+// the subtitle callback, the options and commands it is driven by
+// (rotation, flip, shaders, statistics) and the subtitles drawn into its
+// frames at the segment's time.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "subtitles/subpic/SubPicImpl.h"
 #include "video/d3d9/PresenterFactory.h"
 #include "video/tests/VideoTestSupport.h"
+#include "video/wrappers/MadVRAllocatorPresenter.h"
 #include "video/wrappers/QMVVRAllocatorPresenter.h"
 
 using namespace DSObjects;
@@ -28,7 +30,12 @@ constexpr wchar_t kRendererKey[] = L"CLSID\\{71F080AA-8661-4093-B15E-4F6903E77D0
 
 // The outside renderer as far as the wrapper drives it: its subtitle host
 // and its named options, which it records.
-class TestRenderer final : public CUnknown, public IRendererSubtitleHost, public IRendererConfig {
+class TestRenderer final : public CUnknown,
+                           public IRendererSubtitleHost,
+                           public IRendererConfig,
+                           public IMadVRSettings,
+                           public IMadVRCommand,
+                           public IMadVRExternalPixelShaders {
  public:
   static TestRenderer* last;
   static bool offerHost;
@@ -41,7 +48,32 @@ class TestRenderer final : public CUnknown, public IRendererSubtitleHost, public
     if (riid == __uuidof(IRendererSubtitleHost) && offerHost)
       return GetInterface(static_cast<IRendererSubtitleHost*>(this), ppv);
     if (riid == __uuidof(IRendererConfig)) return GetInterface(static_cast<IRendererConfig*>(this), ppv);
+    if (riid == __uuidof(IMadVRSettings)) return GetInterface(static_cast<IMadVRSettings*>(this), ppv);
+    if (riid == __uuidof(IMadVRCommand)) return GetInterface(static_cast<IMadVRCommand*>(this), ppv);
+    if (riid == __uuidof(IMadVRExternalPixelShaders))
+      return GetInterface(static_cast<IMadVRExternalPixelShaders*>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+  }
+  // madVR's: settings read from the same table, commands and shader stages
+  // recorded.
+  STDMETHODIMP Unused1(LPCSTR, void*) override { return E_NOTIMPL; }
+  STDMETHODIMP Unused2(LPCSTR, void*) override { return E_NOTIMPL; }
+  STDMETHODIMP SendCommand(LPCSTR command) override {
+    commands.emplace_back(command);
+    return S_OK;
+  }
+  STDMETHODIMP SendCommandInt(LPCSTR command, int value) override {
+    commands.push_back(std::string(command) + " " + std::to_string(value));
+    if (std::strcmp(command, "rotate") == 0) ints["rotation"] = value;
+    return S_OK;
+  }
+  STDMETHODIMP ClearPixelShaders(int stage) override {
+    commands.push_back("clear " + std::to_string(stage));
+    return S_OK;
+  }
+  STDMETHODIMP AddPixelShader(LPCSTR source, LPCSTR profile, int stage, LPVOID reserved) override {
+    commands.push_back("add " + std::to_string(stage) + " " + profile + " " + source + (reserved ? " ?" : ""));
+    return S_OK;
   }
   STDMETHODIMP SetCallback(ISubRenderCallback* c) override {
     callback = c;
@@ -92,6 +124,7 @@ class TestRenderer final : public CUnknown, public IRendererSubtitleHost, public
   std::map<std::string, int> ints;
   LONGLONG originalSize = 0;
   std::vector<std::string> writes;
+  std::vector<std::string> commands;
   std::string refusedBin;
   std::vector<std::pair<std::string, std::vector<BYTE>>> bins;
 };
@@ -130,19 +163,24 @@ class QMVVRPresenterTest : public D3D9DeviceFixture {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     D3D9DeviceFixture::SetUp();
     TestRenderer::offerHost = true;
+    // Subtitles rendered on demand: what is drawn depends on the time asked
+    // for, not on a render thread keeping up.
+    m_app.Settings().SPCSize2 = 0;
   }
   void TearDown() override {
     m_presenter.Release();
-    qmv::platform::UnregisterBuiltinClass(kQmvVideoRendererClsid);
+    for (const GUID& clsid : {kQmvVideoRendererClsid, kMadVRClsid, kDXRClsid})
+      qmv::platform::UnregisterBuiltinClass(clsid);
     RegDeleteTreeW(HKEY_CLASSES_ROOT, kRendererKey);
     g_subtitleFromFile = false;
     g_dSegmentRate = 1.0;
     g_rtSegmentStart = 0;
+    g_frameSetsSubtitleTime = false;
     D3D9DeviceFixture::TearDown();
   }
   // The test's renderer made creatable and registered under the class.
-  void RegisterRenderer() {
-    qmv::platform::RegisterBuiltinClass(kQmvVideoRendererClsid, [](IUnknown* outer, REFIID riid, void** ppv) {
+  void RegisterRenderer(const GUID& clsid = kQmvVideoRendererClsid) {
+    qmv::platform::RegisterBuiltinClass(clsid, [](IUnknown* outer, REFIID riid, void** ppv) {
       auto* renderer = new TestRenderer(outer);
       return renderer->NonDelegatingQueryInterface(riid, ppv);
     });
@@ -151,11 +189,12 @@ class QMVVRPresenterTest : public D3D9DeviceFixture {
               RegCreateKeyExW(HKEY_CLASSES_ROOT, kRendererKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
     RegCloseKey(key);
   }
-  CQMVVRAllocatorPresenter* Make() {
+  template <class Wrapper = CQMVVRAllocatorPresenter>
+  Wrapper* Make(const CLSID& clsid = CLSID_QmvVRAllocatorPresenter) {
     CComPtr<IUnknown> made;
-    EXPECT_EQ(S_OK, CreateVideoPresenter(CLSID_QmvVRAllocatorPresenter, m_window, false, false, &made));
+    EXPECT_EQ(S_OK, CreateVideoPresenter(clsid, m_window, false, false, &made));
     m_presenter = made;
-    return static_cast<CQMVVRAllocatorPresenter*>(m_presenter.p);
+    return static_cast<Wrapper*>(m_presenter.p);
   }
   uint32_t TargetPixel(IDirect3DSurface9* target, int x, int y) {
     CComPtr<IDirect3DSurface9> readBack;
@@ -333,6 +372,103 @@ TEST_F(QMVVRPresenterTest, SubtitlesAreDrawnIntoTheRenderersFrameAtTheSegmentsTi
   // The renderer letting its device go drops the queue.
   EXPECT_EQ(S_OK, callback->SetDevice(nullptr));
   EXPECT_EQ(E_UNEXPECTED, callback->Render(140000000, 0, 0, 32, 24, 32, 24));
+}
+
+TEST_F(QMVVRPresenterTest, MadVRAndDxrFailToBeCreatedWithoutTheirRenderers) {
+  CComPtr<IUnknown> renderer;
+  EXPECT_EQ(REGDB_E_CLASSNOTREG,
+            Make<CmadVRAllocatorPresenter>(CLSID_madVRAllocatorPresenter)->CreateRenderer(&renderer))
+      << "madVR answers what creating it answered";
+  EXPECT_EQ(E_FAIL, Make<CDXRAllocatorPresenter>(CLSID_DXRAllocatorPresenter)->CreateRenderer(&renderer));
+  EXPECT_FALSE(renderer);
+  // A DXR that takes no subtitle callback is refused; a madVR is not.
+  RegisterRenderer(kDXRClsid);
+  RegisterRenderer(kMadVRClsid);
+  TestRenderer::offerHost = false;
+  EXPECT_EQ(E_FAIL, Make<CDXRAllocatorPresenter>(CLSID_DXRAllocatorPresenter)->CreateRenderer(&renderer));
+  EXPECT_EQ(S_OK, Make<CmadVRAllocatorPresenter>(CLSID_madVRAllocatorPresenter)->CreateRenderer(&renderer));
+  EXPECT_EQ(nullptr, TestRenderer::last->callback);
+}
+
+TEST_F(QMVVRPresenterTest, MadVRTurnsByCommandsAndTakesShadersByStage) {
+  RegisterRenderer(kMadVRClsid);
+  auto* p = Make<CmadVRAllocatorPresenter>(CLSID_madVRAllocatorPresenter);
+  CComPtr<IUnknown> renderer;
+  ASSERT_EQ(S_OK, p->CreateRenderer(&renderer));
+  TestRenderer& r = *TestRenderer::last;
+  EXPECT_EQ(static_cast<ISubRenderCallback*>(static_cast<ISubRenderCallback4*>(p)), r.callback);
+  r.ints["rotation"] = 0;
+  struct Case {
+    int degrees;
+    HRESULT result;
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {{-90, S_OK, {"rotate 270", "redraw"}}, {45, E_INVALIDARG, {}}, {270, S_OK, {"rotate 270"}}};
+  for (const Case& c : cases) {
+    r.commands.clear();
+    EXPECT_EQ(c.result, p->SetRotation(c.degrees)) << c.degrees;
+    EXPECT_EQ(c.sent, r.commands) << c.degrees;
+  }
+  EXPECT_EQ(270, p->GetRotation());
+  r.commands.clear();
+  EXPECT_EQ(S_OK, p->SetPixelShader2(nullptr, nullptr, true));
+  EXPECT_EQ(S_OK, p->SetPixelShader2("src", "ps_2_0", false));
+  EXPECT_EQ(S_OK, p->AddPixelShader(1, L"named", "ps_3_0", "more"));
+  EXPECT_EQ(S_OK, p->ClearPixelShaders(0));
+  EXPECT_EQ((std::vector<std::string>{"clear 1", "add 0 ps_2_0 src", "add 1 ps_3_0 more", "clear 0"}), r.commands);
+  EXPECT_EQ(9, p->GetRenderType());
+  EXPECT_FALSE(p->IsRendering());
+  r.ints["playbackState"] = 1;
+  EXPECT_FALSE(p->IsRendering());
+  r.ints["playbackState"] = 2;
+  EXPECT_TRUE(p->IsRendering());
+  r.commands.clear();
+  EXPECT_TRUE(p->Paint(true));
+  EXPECT_EQ(std::vector<std::string>{"redraw"}, r.commands);
+  // DXR takes no shaders.
+  EXPECT_EQ(E_NOTIMPL,
+            Make<CDXRAllocatorPresenter>(CLSID_DXRAllocatorPresenter)->SetPixelShader2("src", "ps_2_0", false));
+}
+
+// Which subtitle time each renderer's frame draws: madVR leaves the clock
+// to the main window when it sets it; DXR always takes the frame's start.
+TEST_F(QMVVRPresenterTest, MadVRAndDxrDrawTheSubtitleOfTheirFramesTime) {
+  RegisterRenderer(kMadVRClsid);
+  RegisterRenderer(kDXRClsid);
+  CComPtr<ISubPicProvider> provider = new TimedBox();
+  CComPtr<IDirect3DSurface9> target;
+  ASSERT_EQ(D3D_OK,
+            m_device->CreateRenderTarget(32, 24, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr));
+  ASSERT_EQ(D3D_OK, m_device->SetRenderTarget(0, target));
+  struct Case {
+    CLSID presenter;
+    bool frameSetsTime;
+    bool shown;
+  };
+  const Case cases[] = {{CLSID_madVRAllocatorPresenter, false, true},
+                        {CLSID_madVRAllocatorPresenter, true, false},
+                        {CLSID_DXRAllocatorPresenter, true, true}};
+  for (const Case& c : cases) {
+    auto* p = Make<COutsideRendererPresenter>(c.presenter);
+    CComPtr<IUnknown> renderer;
+    ASSERT_EQ(S_OK, p->CreateRenderer(&renderer));
+    ISubRenderCallback* callback = TestRenderer::last->callback;
+    ASSERT_TRUE(callback);
+    if (c.presenter == CLSID_madVRAllocatorPresenter)
+      EXPECT_EQ(E_UNEXPECTED, callback->Render(0, 0, 0, 32, 24, 32, 24)) << "asked before it gave its device";
+    ASSERT_EQ(S_OK, callback->SetDevice(m_device));
+    p->SetSubPicProvider(provider);
+    // The main window's clock says 1 s.
+    g_frameSetsSubtitleTime = false;
+    p->SetTime(10000000);
+    g_frameSetsSubtitleTime = c.frameSetsTime;
+    ASSERT_EQ(D3D_OK, m_device->ColorFill(target, nullptr, D3DCOLOR_XRGB(0, 0, 64)));
+    callback->Render(140000000, 0, 0, 32, 24, 32, 24);
+    EXPECT_EQ(c.shown ? 0xFFFFFFu : 0x000040u, TargetPixel(target, 16, 8)) << c.frameSetsTime;
+    ASSERT_EQ(S_OK, callback->SetDevice(nullptr));
+    renderer.Release();
+    m_presenter.Release();
+  }
 }
 
 }  // namespace
