@@ -9,9 +9,13 @@
 # per line, '#' starts a comment) and is compiled on its own. X11's headers,
 # for one, define `Window`, `Status` and `None` as plain names.
 option(QMV_UNITY "Compile each target's files in groups (faster cold builds)" OFF)
+# Eight files a unit is the measured best: most targets have fewer, and
+# sixteen took a tenth more processor time over the whole build (larger units
+# cost more to optimise and instrument than they save in shared headers).
+set(QMV_UNITY_BATCH 8 CACHE STRING "Files of a target compiled together as one unit")
 if(QMV_UNITY)
   set(CMAKE_UNITY_BUILD ON)
-  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QMV_UNITY_BATCH})
 endif()
 
 function(qmv_collect_targets dir out)

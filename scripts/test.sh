@@ -11,8 +11,12 @@ bash "$top/scripts/setup.sh"
 # A cold build compiles each target's files in groups (QMV_UNITY): about half
 # the time of one file at a time. Set QMV_UNITY=OFF to build file by file, as
 # while working on a few files.
+# The benchmark programs are built by the release build (scripts/run.sh),
+# where their figures mean something; here they would be a fifteenth of the
+# build and never run. QMV_BUILD_BENCH=ON builds them here too.
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQMV_BUILD_TESTS=ON \
-  -DQMV_SANITIZE=address,undefined -DQMV_UNITY="${QMV_UNITY:-ON}"
+  -DQMV_SANITIZE=address,undefined -DQMV_UNITY="${QMV_UNITY:-ON}" \
+  -DQMV_BUILD_BENCH="${QMV_BUILD_BENCH:-OFF}"
 # The first report ends the process that made it; leaks are not looked for;
 # malloc answers a request it cannot meet with null, as the C library does.
 # Options the caller sets come last and win. The build runs instrumented

@@ -9,6 +9,14 @@
 
 struct tagMSG;
 
+// The user library names TranslateAccelerator after its wide form, as
+// windows.h does for every file. The pages' method takes that name here too,
+// so that a file which sees these interfaces before the user headers declares
+// the same method as one that sees them after.
+#ifndef TranslateAccelerator
+#define TranslateAccelerator TranslateAcceleratorW
+#endif
+
 typedef struct tagPROPPAGEINFO {
   ULONG cb;
   LPOLESTR pszTitle;
