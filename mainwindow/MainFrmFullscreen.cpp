@@ -120,13 +120,12 @@ void CMainFrame::ToggleFullscreen(bool useTargetMonitor, bool switchMode) {
   ModifyStyle(static_cast<DWORD>(removeStyle), static_cast<DWORD>(addStyle), SWP_NOZORDER);
   UINT flags = SWP_NOSENDCHANGING | SWP_FRAMECHANGED;
   if (!insertAfter) flags |= SWP_NOZORDER;
+  // Onto a monitor of another DPI the window keeps this rectangle, not the
+  // one the DPI change suggests: full screen fills the monitor, and the
+  // window comes back exactly where it was.
+  m_internalPositioning = true;
   SetWindowPos(insertAfter, rect.left, rect.top, rect.Width(), rect.Height(), flags);
-  // Moved onto a monitor of another DPI, the window took the rectangle its
-  // DPI change suggested: full screen keeps the monitor's, and the window
-  // comes back exactly where it was.
-  if (CRect now; GetWindowRect(&now), now != rect)
-    SetWindowPos(nullptr, rect.left, rect.top, rect.Width(), rect.Height(),
-                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSENDCHANGING);
+  m_internalPositioning = false;
   if (!entering && !m_wasTopmost) SetAlwaysOnTop(onTop);
   SetMenuBarVisibility(m_fFullScreen || captionMode != 0 ? AFX_MBV_DISPLAYONFOCUS : AFX_MBV_KEEPVISIBLE);
   MoveVideoWindow();

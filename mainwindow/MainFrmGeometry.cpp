@@ -7,6 +7,7 @@
 
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
+#include "common/EventRouter.h"
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/WindowGeometry.h"
 #include "panels/ControlsLayout.h"
@@ -14,6 +15,8 @@
 #include "platform/dwm/dwmapi.h"
 #include "platform/user/winuser.h"
 #include "routing/ArtView.h"
+#include "theme/ThemeMenu.h"
+#include "theme/ThemeUtil.h"
 
 namespace {
 
@@ -118,6 +121,24 @@ void CMainFrame::OnSize(UINT type, int cx, int cy) {
   if (!s || m_fFullScreen || !IsWindowVisible()) return;
   if (mainwindow::RememberRectOnSize(m_fFullScreen, true, type)) GetWindowRect(&s->LastWindowRect);
   s->LastWindowType = static_cast<int>(type);
+}
+
+LRESULT CMainFrame::OnDpiChanged(WPARAM, LPARAM lParam) {
+  EventSubscriber sender;
+  GetAppEventRouter().RegisterSender(sender, {QmvEvent::DpiChanged});
+  sender.Fire(QmvEvent::DpiChanged);
+  // The default window procedure leaves the size alone: the frame takes the
+  // suggestion itself, unless it is placing itself (start-up, full screen),
+  // where its own rectangle stands.
+  const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+  if (suggested && !m_internalPositioning)
+    SetWindowPos(nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+  CQMVThemeUtil::LoadNonClientMetrics(true);
+  ResetThemeMenuMetrics();
+  ReloadMenus();
+  RecalcLayout();
+  return 0;
 }
 
 void CMainFrame::SetDefaultWindowRect(int monitorIndex) {

@@ -252,7 +252,14 @@ TEST_P(FullscreenWndTest, TheMainWindowItselfGoesFullScreenWhereTheSettingsDoNot
     time += 5000;
     m_app.m_pSettings->FullscreenSeparateControls = c.separateControls;
     m_app.m_pSettings->ControlState = c.controlState;
-    if (c.sameMonitor) m_frame->SetWindowPos(nullptr, kSecond.left + 50, 50, 640, 480, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (c.sameMonitor) {
+      // Moved there, the window takes the size its DPI change suggests: as
+      // large to the eye as on the first monitor.
+      m_frame->SetWindowPos(nullptr, kSecond.left + 50, 50, 640, 480, SWP_NOZORDER | SWP_NOACTIVATE);
+      const int scaled = static_cast<int>(GetParam().dpi);
+      EXPECT_EQ(Text(RECT{kSecond.left + 50, 50, kSecond.left + 50 + 640 * scaled / 96, 50 + 480 * scaled / 96}),
+                WindowRect(m_frame->GetSafeHwnd()));
+    }
     const std::string before = WindowRect(m_frame->GetSafeHwnd());
     Command(ID_VIEW_FULLSCREEN);
     EXPECT_TRUE(m_frame->m_fFullScreen);

@@ -131,6 +131,13 @@ LRESULT DefaultHandling(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, const
     case WM_SETFONT:
       if (info) info->font = reinterpret_cast<HFONT>(wParam);
       return 0;
+    case WM_DPICHANGED:
+      // The dialog manager scales a dialog for its new monitor: it takes the
+      // suggested rectangle, as large to the eye as before.
+      if (const auto* suggested = reinterpret_cast<const RECT*>(lParam))
+        SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
     case WM_GETFONT:
       return info ? reinterpret_cast<LRESULT>(info->font) : 0;
     case WM_SHOWWINDOW:

@@ -132,6 +132,18 @@ namespace {
 LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
+
+// A monitor at 96 DPI with one at 192 DPI on its right, and a window class.
+void UseMixedDpiMonitorsAndClass(const wchar_t* className, WNDPROC proc) {
+  UseDisplays(
+      "monitor x=0 y=0 width=1600 height=1000 dpi=96 primary\n"
+      "monitor x=1600 y=0 width=3200 height=2000 dpi=192\n");
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = proc;
+  wc.lpszClassName = className;
+  RegisterClassExW(&wc);
+}
 }  // namespace
 
 // A window's frame, and its children's borders and scroll bars, are measured
@@ -139,14 +151,7 @@ LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 // moves to a monitor of another DPI. The client is what is left beside the bar.
 TEST(Monitors, FramesAndScrollBarsAreMeasuredAtTheWindowsMonitorsDpi) {
   QMV_TEST_IN_OWN_PROCESS();
-  UseDisplays(
-      "monitor x=0 y=0 width=1600 height=1000 dpi=96 primary\n"
-      "monitor x=1600 y=0 width=3200 height=2000 dpi=192\n");
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = PlainProc;
-  wc.lpszClassName = L"QmvFramesAtDpi";
-  RegisterClassExW(&wc);
+  UseMixedDpiMonitorsAndClass(L"QmvFramesAtDpi", PlainProc);
   struct Case {
     const char* name;
     int madeAt, movedTo;
@@ -173,6 +178,74 @@ TEST(Monitors, FramesAndScrollBarsAreMeasuredAtTheWindowsMonitorsDpi) {
     int edge = GetSystemMetricsForDpi(SM_CXEDGE, c.dpi), bar = GetSystemMetricsForDpi(SM_CXVSCROLL, c.dpi);
     EXPECT_EQ(client.right, (window.right - window.left) - 2 * edge - bar);
     EXPECT_EQ(client.bottom, (window.bottom - window.top) - 2 * GetSystemMetricsForDpi(SM_CYEDGE, c.dpi));
+    DestroyWindow(top);
+  }
+}
+
+namespace {
+
+// What a window heard of its DPI change; it applies the suggestion when asked.
+struct DpiHeard {
+  int count = 0;
+  WPARAM dpi = 0;
+  RECT suggested{};
+  bool apply = false;
+};
+DpiHeard g_dpiHeard;
+
+LRESULT CALLBACK DpiHearingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_DPICHANGED) {
+    ++g_dpiHeard.count;
+    g_dpiHeard.dpi = wParam;
+    g_dpiHeard.suggested = *reinterpret_cast<const RECT*>(lParam);
+    if (g_dpiHeard.apply) {
+      const RECT& r = g_dpiHeard.suggested;
+      SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+// A window moved onto a monitor of another DPI hears the new DPI and a
+// rectangle as large to the eye; as on Windows, the default window procedure
+// leaves the window where the move put it, and only a window that applies the
+// suggestion takes it.
+TEST(Monitors, ADpiChangeSuggestsARectangleThatOnlyTheWindowApplies) {
+  QMV_TEST_IN_OWN_PROCESS();
+  UseMixedDpiMonitorsAndClass(L"QmvDpiHearing", DpiHearingProc);
+  struct Case {
+    const char* name;
+    bool apply;
+    RECT after;
+  };
+  const Case cases[] = {
+      {"left to the default window procedure", false, {1700, 100, 2300, 500}},
+      {"applied by the window", true, {1700, 100, 2900, 900}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_dpiHeard = DpiHeard{};
+    g_dpiHeard.apply = c.apply;
+    HWND top =
+        CreateWindowExW(0, L"QmvDpiHearing", L"", WS_POPUP, 100, 100, 600, 400, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(g_dpiHeard.count, 0);
+    SetWindowPos(top, nullptr, 1700, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(g_dpiHeard.count, 1);
+    EXPECT_EQ(g_dpiHeard.dpi, MAKEWPARAM(192, 192));
+    EXPECT_EQ(g_dpiHeard.suggested.left, 1700);
+    EXPECT_EQ(g_dpiHeard.suggested.top, 100);
+    EXPECT_EQ(g_dpiHeard.suggested.right, 2900);
+    EXPECT_EQ(g_dpiHeard.suggested.bottom, 900);
+    RECT now{};
+    GetWindowRect(top, &now);
+    EXPECT_EQ(now.left, c.after.left);
+    EXPECT_EQ(now.top, c.after.top);
+    EXPECT_EQ(now.right, c.after.right);
+    EXPECT_EQ(now.bottom, c.after.bottom);
     DestroyWindow(top);
   }
 }

@@ -3,8 +3,12 @@
 // child dialogs and the item helpers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "platform/base/winbase.h"
 #include "platform/modules/libloaderapi.h"
+#include "platform/testing/TestEnvironment.h"
 #include "platform/user/InputInjector.h"
 #include "platform/user/dialogs/tests/DialogTestUtil.h"
 #include "platform/user/dialogs/tests/resource.h"
@@ -434,3 +438,28 @@ TEST(Dialogs, ItemHelpersReadAndWriteNumbersTextAndChecks) {
 }
 
 }  // namespace
+
+// The dialog manager scales a dialog moved onto a monitor of another DPI: it
+// takes the rectangle the change suggests, where a plain window would not.
+TEST(Dialogs, ADialogMovedToAMonitorOfAnotherDpiTakesTheSuggestedRectangle) {
+  QMV_TEST_IN_OWN_PROCESS();
+  const auto displays = qmv::testing::MakeTestDir("displays") / "displays.txt";
+  std::ofstream(displays) << "monitor x=0 y=0 width=1600 height=1000 dpi=96 primary\n"
+                             "monitor x=1600 y=0 width=3200 height=2000 dpi=192\n";
+  setenv("QMV_DISPLAYS", displays.c_str(), 1);
+  TemplateBuilder t(WS_POPUP, 0, 0, 100, 50);
+  t.Add(0x80, L"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 10, 30, 40, 14);
+  HWND dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, nullptr, 0);
+  ASSERT_TRUE(dialog);
+  RECT before{};
+  GetWindowRect(dialog, &before);
+  ASSERT_LT(before.right, 1600);
+  SetWindowPos(dialog, nullptr, 1700, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT after{};
+  GetWindowRect(dialog, &after);
+  EXPECT_EQ(after.left, 1700);
+  EXPECT_EQ(after.top, 100);
+  EXPECT_EQ(after.right - after.left, 2 * (before.right - before.left));
+  EXPECT_EQ(after.bottom - after.top, 2 * (before.bottom - before.top));
+  DestroyWindow(dialog);
+}
