@@ -1,6 +1,8 @@
 #include "common/PathUtils.h"
 
+#include <cstdlib>
 #include <cwchar>
+#include <cwctype>
 #include <iterator>
 #include <optional>
 #include <regex>
@@ -12,6 +14,7 @@
 #include "common/TextUtils.h"
 #include "platform/com/atlbase.h"
 #include "platform/fs/fileapi.h"
+#include "platform/fs/pathmap.h"
 #include "platform/shell/shlwapi.h"
 #include "platform/shell/shobjidl.h"
 #include "platform/text/nls.h"
@@ -49,8 +52,34 @@ std::optional<bool> GrowInShellBuffer(CString& path, const CString& addition, in
 
 bool IsLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 
-bool EqualNoCase(LPCWSTR a, LPCWSTR b, int count) {
-  return CompareStringOrdinal(a, count, b, count, TRUE) == CSTR_EQUAL;
+// Whether the first `count` characters name the same folder as the file
+// system compares names: a drive letter in either case, the rest exactly.
+bool SameFolderText(LPCWSTR a, LPCWSTR b, int count) {
+  int from = 0;
+  if (count >= 2 && a[1] == L':' && b[1] == L':') {
+    if (std::towupper(a[0]) != std::towupper(b[0])) return false;
+    from = 2;
+  }
+  return std::wmemcmp(a + from, b + from, static_cast<size_t>(count - from)) == 0;
+}
+
+// The POSIX path a canonical Windows path leads to: the links of the part
+// that exists resolved, the rest (not made yet) appended as written.
+std::optional<std::string> ResolvedPosixPath(const CString& path) {
+  std::string posix;
+  if (!qmv::platform::WindowsPathToPosix(std::wstring_view(path.GetString(), path.GetLength()), posix)) return {};
+  std::string rest;
+  for (;;) {
+    if (char* resolved = realpath(posix.c_str(), nullptr)) {
+      std::string full = std::string(resolved) + rest;
+      std::free(resolved);
+      return full;
+    }
+    const size_t slash = posix.find_last_of('/');
+    if (slash == std::string::npos || posix == "/") return {};
+    rest = posix.substr(slash) + rest;
+    posix = slash == 0 ? "/" : posix.substr(0, slash);
+  }
 }
 
 // Root and rest of a server-share path after a prefix of `prefix` characters.
@@ -73,7 +102,7 @@ bool TextIsBelowFolder(const CString& path, CString folder) {
   while (!folder.IsEmpty() && folder[folder.GetLength() - 1] == L'\\') folder.Truncate(folder.GetLength() - 1);
   int n = folder.GetLength();
   return n >= 1 && path.GetLength() > n + 1 && path[n] == L'\\' && path[n + 1] != L'\\' &&
-         EqualNoCase(path, folder, n);
+         SameFolderText(path, folder, n);
 }
 
 }  // namespace
@@ -329,7 +358,14 @@ bool IsPathInsideFolder(const CString& path, const CString& folder) {
   // doubled separator after the folder) is accepted now.
   CString canonicalPath, canonicalFolder;
   if (!CanonicalizeLongPath(path, canonicalPath) || !CanonicalizeLongPath(folder, canonicalFolder)) return false;
-  return TextIsBelowFolder(path, folder) && TextIsBelowFolder(canonicalPath, canonicalFolder);
+  if (!TextIsBelowFolder(path, folder) || !TextIsBelowFolder(canonicalPath, canonicalFolder)) return false;
+  // Where the names lead: a link inside the folder may point out of it.
+  const std::optional<std::string> below = ResolvedPosixPath(canonicalPath), above = ResolvedPosixPath(canonicalFolder);
+  if (!below && !above) return true;  // no drive maps either: nothing to follow
+  if (!below || !above) return false;
+  if (*above == "/") return below->size() > 1;
+  return below->size() > above->size() + 1 && below->compare(0, above->size(), *above) == 0 &&
+         (*below)[above->size()] == '/';
 }
 
 void CollectSubfoldersRecursive(const CString& folder, std::list<CString>& list) {

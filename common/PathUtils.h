@@ -75,8 +75,11 @@ bool IsShortcutFile(const CString& path);
 CString ResolveShortcut(const CString& path);
 // True when the path lies strictly below the folder. Both sides are
 // canonicalised first, so "..", "." and doubled separators cannot lead out of
-// the folder; the web server relies on this for requested paths. Case is
-// ignored, as on Windows.
+// the folder, and then followed through the file system's links, so a link
+// inside the folder cannot lead out of it either; the web server relies on
+// this for requested paths. Names compare as the file system compares them:
+// exactly (only the drive letter in either case). Paths no drive maps are
+// judged by their text alone.
 bool IsPathInsideFolder(const CString& path, const CString& folder);
 // Appends every folder below `folder`, depth first in enumeration order.
 // Folders reached through links are listed but not entered, so a link loop

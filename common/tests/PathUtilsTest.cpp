@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <list>
@@ -46,10 +47,8 @@ TEST(PathParts, LastComponentParentAndTitle) {
     const wchar_t* parent;
     const wchar_t* title;
   } cases[] = {
-      {L"C:\\a\\b\\", L"b", L"C:\\a", L"b"},
-      {L"C:\\a\\b.flac", L"b.flac", L"C:\\a", L"b"},
-      {L"C:\\a.d\\b", L"b", L"C:\\a.d", L"b"},
-      {L"C:\\file.txt", L"file.txt", L"C:\\", L"file"},
+      {L"C:\\a\\b\\", L"b", L"C:\\a", L"b"},     {L"C:\\a\\b.flac", L"b.flac", L"C:\\a", L"b"},
+      {L"C:\\a.d\\b", L"b", L"C:\\a.d", L"b"},   {L"C:\\file.txt", L"file.txt", L"C:\\", L"file"},
       {L"b.tar.gz", L"b.tar.gz", L"", L"b.tar"},
   };
   for (const auto& c : cases) {
@@ -68,9 +67,14 @@ TEST(PathParts, LastComponentParentAndTitle) {
 
 TEST(RemoveFileExtension, OneExtensionOrARarPart) {
   const InOut cases[] = {
-      {L"movie.part01.rar", L"movie"}, {L"movie.PART2.RAR", L"movie"}, {L"a.mkv", L"a"},
-      {L"dir.x\\file", L"dir.x\\file"}, {L"name.", L"name."},         {L"C:\\v\\a.b.mkv", L"C:\\v\\a.b"},
-      {L"x.rar", L"x"},                {L"noext", L"noext"},
+      {L"movie.part01.rar", L"movie"},
+      {L"movie.PART2.RAR", L"movie"},
+      {L"a.mkv", L"a"},
+      {L"dir.x\\file", L"dir.x\\file"},
+      {L"name.", L"name."},
+      {L"C:\\v\\a.b.mkv", L"C:\\v\\a.b"},
+      {L"x.rar", L"x"},
+      {L"noext", L"noext"},
   };
   for (const auto& c : cases) EXPECT_EQ(RemoveFileExtension(c.in), c.out) << c.in;
 }
@@ -243,8 +247,8 @@ TEST(IsInvalidPathComponent, DotsSpacesAndWildcards) {
   struct Case {
     const wchar_t* component;
     bool invalid;
-  } cases[] = {{L"", true},     {L".", true},      {L"..", true},     {L" ", true}, {L". .", true}, {L"a?", true},
-               {L"*", true},    {L"a", false},     {L".a", false},    {L"a.", false}, {L" a ", false}};
+  } cases[] = {{L"", true},  {L".", true},  {L"..", true},  {L" ", true},   {L". .", true}, {L"a?", true},
+               {L"*", true}, {L"a", false}, {L".a", false}, {L"a.", false}, {L" a ", false}};
   for (const auto& c : cases) EXPECT_EQ(IsInvalidPathComponent(c.component), c.invalid) << c.component;
 }
 
@@ -315,7 +319,9 @@ TEST(IsPathInsideFolder, StrictlyBelowAfterCanonicalising) {
     const wchar_t* folder;
     bool inside;
   } cases[] = {
-      {L"C:\\music\\a.flac", L"C:\\Music\\", true},
+      // Names are case-sensitive here: only the drive letter folds.
+      {L"C:\\music\\a.flac", L"C:\\Music\\", false},
+      {L"c:\\music\\a.flac", L"C:\\music\\", true},
       {L"C:\\music\\sub\\a.flac", L"C:\\music", true},
       {L"C:\\music", L"C:\\music", false},
       {L"C:\\music\\", L"C:\\music", false},
@@ -334,7 +340,8 @@ TEST(IsPathInsideFolder, StrictlyBelowAfterCanonicalising) {
       {L"C:\\web\\*", L"C:\\web", false},
       {L"C:\\x", L"C:\\", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsPathInsideFolder(c.path, c.folder), c.inside) << c.path << L" in " << c.folder;
+  for (const auto& c : cases)
+    EXPECT_EQ(IsPathInsideFolder(c.path, c.folder), c.inside) << c.path << L" in " << c.folder;
 }
 
 class FolderTree : public ::testing::Test {
@@ -367,6 +374,30 @@ TEST_F(FolderTree, CollectsFoldersDepthFirst) {
   ASSERT_LT(at(a), 3);
   ASSERT_LT(at(b), 3);
   EXPECT_EQ(at(a1), at(a) + 1);
+}
+
+// Below the folder by name and by where the name leads: a link inside it
+// that points elsewhere leads out; names compare as the file system's do.
+TEST_F(FolderTree, APathIsInsideAFolderWhereItsLinksLead) {
+  std::filesystem::create_directory_symlink(root_ / "b", root_ / "a" / "out");
+  std::filesystem::create_directory_symlink(root_ / "a" / "a1", root_ / "a" / "in");
+  std::wstring lowerDrive = Win(root_ / "a" / "file.flac");
+  lowerDrive[0] = static_cast<wchar_t>(std::towlower(lowerDrive[0]));
+  struct Case {
+    const char* what;
+    std::wstring path;
+    bool inside;
+  } cases[] = {
+      {"a file in it", Win(root_ / "a" / "file.flac"), true},
+      {"a file not made yet", Win(root_ / "a" / "new.flac"), true},
+      {"through a link to a folder inside", Win(root_ / "a" / "in" / "x.flac"), true},
+      {"through a link to a folder outside", Win(root_ / "a" / "out" / "x.flac"), false},
+      {"the link out itself", Win(root_ / "a" / "out"), false},
+      {"another case of the folder's name", Win(root_ / "A" / "file.flac"), false},
+      {"the drive letter in lower case", lowerDrive, true},
+  };
+  const CString folder = Win(root_ / "a").c_str();
+  for (const Case& c : cases) EXPECT_EQ(IsPathInsideFolder(c.path.c_str(), folder), c.inside) << c.what;
 }
 
 TEST_F(FolderTree, LinkLoopsAreListedNotEntered) {
