@@ -13,6 +13,7 @@
 #include "platform/user/winuser.h"
 #include "subtitles/subpic/SubPicImpl.h"
 #include "video/d3d9/DX9AllocatorPresenter.h"
+#include "video/d3d9/PresenterSettings.h"
 #include "video/tests/VideoTestSupport.h"
 
 using namespace DSObjects;
@@ -458,6 +459,28 @@ TEST_F(AllocatorPresenterTest, DesktopCompositionComesBackWhenThePresenterGoesOr
   Release();
   EXPECT_TRUE(calls.empty());
   SetCompositionObserver(nullptr);
+}
+
+TEST(SubtitleTextureLimitTest, TheSettingsSizeHoldsOnlyWhenItIsLargeEnoughAndFitsTheLargestMonitor) {
+  struct Case {
+    int x, y;
+    SIZE monitor, expected;
+  };
+  const Case cases[] = {
+      {1920, 1080, {3840, 2160}, {1920, 1080}},  // smaller than the monitor
+      {4096, 2160, {1920, 1080}, {1920, 1080}},  // larger than it
+      {320, 240, {1920, 1080}, {1920, 1080}},    // below 384 x 288
+      {383, 2160, {3840, 2160}, {3840, 2160}},   // width below 384 whatever the height
+      {2160, 3840, {3840, 2160}, {2160, 3840}},  // as large in area as the monitor
+  };
+  for (const Case& c : cases) {
+    PresenterSettings settings;
+    settings.SPCMaxResX = c.x;
+    settings.SPCMaxResY = c.y;
+    const SIZE limit = SubtitleTextureLimit(settings, c.monitor);
+    EXPECT_EQ(c.expected.cx, limit.cx) << c.x << "x" << c.y;
+    EXPECT_EQ(c.expected.cy, limit.cy) << c.x << "x" << c.y;
+  }
 }
 
 TEST(ClipRectsTest, RectanglesAreCutToTheSurfaceWithTheSourceInProportion) {
