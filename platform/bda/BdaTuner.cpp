@@ -273,11 +273,12 @@ class TunerFilter : public CBaseFilter, public IBDA_Topology, public IBDA_Device
     if (!m_adapter) return E_UNEXPECTED;
     m_committed = m_pending;
     m_changing = false;
-    // The sample under way belongs to the old tuning: it goes out first, so
-    // that nothing of that multiplex follows the tuning (a paused graph
-    // holding it is not waited for long).
+    // A sample being delivered goes out first and one read before the
+    // tuning is dropped, so that nothing of the old multiplex follows it (a
+    // paused graph holding a sample is not waited for long).
     std::unique_lock<std::timed_mutex> delivering(m_delivering, std::defer_lock);
     (void)delivering.try_lock_for(std::chrono::milliseconds(500));
+    ++m_tuningGeneration;
     const ULONG kHz = static_cast<ULONG>(uint64_t(m_committed.frequency) * m_committed.multiplier / 1000);
     HRESULT hr = m_adapter->Tune(kHz, m_committed.bandwidth * 1000, m_committed.symbolRate);
     m_output.Retuned();
@@ -326,8 +327,9 @@ class TunerFilter : public CBaseFilter, public IBDA_Topology, public IBDA_Device
     restarted = adapter->TakeRestart();
     return got;
   }
-  // Held by the streaming thread while it reads and delivers a sample.
+  // Held by the streaming thread while it delivers a sample.
   std::timed_mutex m_delivering;
+  std::atomic<unsigned> m_tuningGeneration{0};
 
  private:
   CCritSec m_lock;
@@ -349,10 +351,11 @@ void TransportOutputPin::Stream() {
     if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, 0))) break;
     BYTE* data = nullptr;
     sample->GetPointer(&data);
-    std::unique_lock delivering(m_tuner->m_delivering);
+    const unsigned generation = m_tuner->m_tuningGeneration;
     bool restarted = false;
     const size_t got = m_tuner->Read(data, static_cast<size_t>(sample->GetSize()), 50, restarted);
-    if (got) {
+    std::unique_lock delivering(m_tuner->m_delivering);
+    if (got && generation == m_tuner->m_tuningGeneration) {
       sample->SetActualDataLength(static_cast<long>(got));
       // The first data of a new tuning starts a new stream.
       sample->SetDiscontinuity(m_retuned.exchange(false));

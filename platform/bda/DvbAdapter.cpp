@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,7 @@ class VirtualAdapter : public DvbAdapter {
     }
     m_pacing = false;
     ++m_generation;
+    m_tuned_cv.notify_all();
     return S_OK;  // a frequency nothing is broadcast on tunes, without a signal
   }
 
@@ -81,12 +83,12 @@ class VirtualAdapter : public DvbAdapter {
     if (got && m_tuned->paced) {
       const auto wait = PaceDelay(buffer, got);
       if (wait.count() > 0) {
+        // A tuning ends the wait at once; what was read for a frequency no
+        // longer tuned is not handed out.
         const unsigned generation = m_generation;
-        lock.unlock();
-        std::this_thread::sleep_for(std::min(wait, std::chrono::milliseconds(200)));
-        lock.lock();
-        // What was read for a frequency no longer tuned is not handed out.
-        if (generation != m_generation) return 0;
+        if (m_tuned_cv.wait_for(lock, std::min(wait, std::chrono::milliseconds(200)),
+                                [&] { return generation != m_generation; }))
+          return 0;
       }
     }
     return got;
@@ -118,6 +120,7 @@ class VirtualAdapter : public DvbAdapter {
 
   VirtualDescription m_description;
   std::mutex m_mutex;
+  std::condition_variable m_tuned_cv;
   const VirtualFrequency* m_tuned = nullptr;
   std::ifstream m_file;
   bool m_pacing = false;

@@ -83,6 +83,11 @@ class RecordingSink : public CBaseFilter {
     std::lock_guard lock(m_mutex);
     return m_flushes;
   }
+  // Waits for the end of the stream.
+  bool WaitForEnd(int ms) {
+    std::unique_lock lock(m_mutex);
+    return m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_ended; });
+  }
   bool WaitForBytes(size_t n, int ms = 15000) {
     std::unique_lock lock(m_mutex);
     return m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_bytes.size() >= n; });
@@ -110,6 +115,13 @@ class RecordingSink : public CBaseFilter {
       sink->m_cv.notify_all();
       return S_OK;
     }
+    STDMETHODIMP EndOfStream() override {
+      auto* sink = static_cast<RecordingSink*>(m_pFilter);
+      std::lock_guard lock(sink->m_mutex);
+      sink->m_ended = true;
+      sink->m_cv.notify_all();
+      return S_OK;
+    }
     STDMETHODIMP BeginFlush() override {
       auto* sink = static_cast<RecordingSink*>(m_pFilter);
       {
@@ -128,6 +140,7 @@ class RecordingSink : public CBaseFilter {
   std::vector<BYTE> m_bytes;
   std::vector<REFERENCE_TIME> m_times;
   int m_flushes = 0;
+  bool m_ended = false;
 };
 
 }  // namespace qmv::bdatest
