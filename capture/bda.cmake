@@ -1,7 +1,7 @@
 # The digital TV graph manager, on the player's graph managers and the
 # platform's BDA filters.
 qmv_library(qmv_capture_bda
-  SOURCES FGManagerBDA.cpp
+  SOURCES FGManagerBDA.cpp TunerScan.cpp
   LINKS qmv_capture qmv_graph qmv_platform_bda
   PRIVATE_LINKS qmv_app qmv_app_settings qmv_common_dshow qmv_common_text qmv_platform_user qmv_platform_mfc)
 

@@ -16,6 +16,7 @@
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
 #include "capture/FGManagerBDA.h"
+#include "capture/TunerScan.h"
 #include "graph/FGFilter.h"
 #include "platform/bda/bda.h"
 #include "platform/bda/tests/TsTestSupport.h"
@@ -177,13 +178,62 @@ bool IsOneRunOf(const std::vector<BYTE>& got, const std::vector<BYTE>& stream) {
 const GUID kSubtitleMajor = {0xE487EB08, 0x6B26, 0x4BE9, {0x9D, 0xD3, 0x99, 0x34, 0x34, 0xD3, 0x13, 0xFD}};
 
 std::vector<CString> g_found;
+struct ScanMessage {
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+std::vector<ScanMessage> g_messages;
 LRESULT CALLBACK ScanWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_APP_CHANNEL_FOUND) {
     g_found.push_back(reinterpret_cast<LPCWSTR>(lParam));
     return TRUE;
   }
+  if (message >= WM_APP_SCAN_PROGRESS && message <= WM_APP_SIGNAL_STATS) {
+    g_messages.push_back({message, wParam, lParam});
+    return TRUE;
+  }
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
+
+HWND ScanTestWindow() {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = ScanWindow;
+  wc.lpszClassName = L"BdaScanTest";
+  RegisterClassW(&wc);
+  g_found.clear();
+  g_messages.clear();
+  return CreateWindowExW(0, L"BdaScanTest", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+}
+
+// A tuner that finds no signal anywhere and notes each tuning.
+class SilentTuner : public IBDATuner {
+ public:
+  STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP SetChannel(int) override { return E_NOTIMPL; }
+  STDMETHODIMP NotImplemented() override { return E_NOTIMPL; }
+  STDMETHODIMP SetFrequency(ULONG f, ULONG, ULONG) override {
+    tuned.push_back(f);
+    return S_OK;
+  }
+  STDMETHODIMP Scan(ULONG f, ULONG, ULONG, HWND) override {
+    scans.push_back(f);
+    return S_OK;
+  }
+  STDMETHODIMP GetStats(BOOLEAN& present, BOOLEAN& locked, LONG& strength, LONG& quality) override {
+    present = locked = FALSE;
+    strength = quality = 0;
+    return S_OK;
+  }
+  STDMETHODIMP UpdatePSI(const DigitalChannel*, EITData&) override { return E_NOTIMPL; }
+  STDMETHODIMP IsATSC(bool& atsc) override {
+    atsc = false;
+    return S_OK;
+  }
+  std::vector<ULONG> tuned, scans;
+};
 
 class BdaManagerTest : public ::testing::Test {
  protected:
@@ -253,13 +303,8 @@ class BdaManagerTest : public ::testing::Test {
 
   // Scans both frequencies into the stored list, in the scan's order.
   void ScanInto(CFGManagerBDA& manager) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = ScanWindow;
-    wc.lpszClassName = L"BdaScanTest";
-    RegisterClassW(&wc);
-    HWND window = CreateWindowExW(0, L"BdaScanTest", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND window = ScanTestWindow();
     ASSERT_TRUE(window);
-    g_found.clear();
     EXPECT_EQ(S_OK, manager.Scan(0, 0, 0, window));
     for (ULONG f : {506000u, 514000u}) {
       ASSERT_EQ(S_OK, manager.SetFrequency(f, 8000, 0));
@@ -445,6 +490,108 @@ TEST_F(BdaManagerTest, TheRunningEventOfAChannelIsReadFromThePresentFollowingTab
   EXPECT_EQ(1u, group);
   EXPECT_NE(0u, lcid);
   EXPECT_EQ(E_INVALIDARG, manager.Info(1, nullptr, &flags, &lcid, &group, &name, nullptr, nullptr));
+}
+
+TEST(TunerScanWalk, TheFrequencyListFollowsTheRangeOrTheAtscPlan) {
+  struct Case {
+    ULONG start, end, bandwidth;
+    bool atsc;
+    size_t count;
+    ULONG first, last;
+  };
+  const Case cases[] = {{474000, 858000, 8000, false, 49, 474000, 858000},
+                        {470000, 700000, 6000, true, 37, 473000, 695000},
+                        {50000, 100000, 6000, true, 5, 57000, 85000},
+                        {858000, 474000, 8000, false, 0, 0, 0}};
+  for (const Case& c : cases) {
+    TunerScanRequest r;
+    r.start = c.start;
+    r.end = c.end;
+    r.bandwidth = c.bandwidth;
+    const auto list = TunerScanFrequencies(r, c.atsc);
+    ASSERT_EQ(c.count, list.size()) << c.start << (c.atsc ? " ATSC" : "");
+    if (list.empty()) continue;
+    EXPECT_EQ(c.first, list.front());
+    EXPECT_EQ(c.last, list.back());
+    if (c.atsc) EXPECT_EQ(list.end(), std::find(list.begin(), list.end(), 473000u + 6000 * (37 - 14)));
+  }
+}
+
+TEST(TunerScanWalk, WithoutASignalEachOffsetIsTriedAndAStopEndsAfterTheFrequencyInHand) {
+  HWND window = ScanTestWindow();
+  ASSERT_TRUE(window);
+  g_tunerScanSettleMs = 0;
+  SilentTuner tuner;
+  TunerScanRequest r{474000, 490000, 8000, 0, 166, window};
+  std::atomic<bool> stop{false};
+  RunTunerScan(&tuner, r, stop);
+  EXPECT_EQ((std::vector<ULONG>{474000, 474166, 473834, 482000, 482166, 481834, 490000, 490166, 489834}), tuner.tuned);
+  EXPECT_EQ(std::vector<ULONG>{0}, tuner.scans);  // only the preparing call: no signal
+  ASSERT_EQ(7u, g_messages.size());
+  EXPECT_EQ(WM_APP_SCAN_PROGRESS, g_messages[0].message);
+  EXPECT_EQ(33u, g_messages[0].wParam);
+  EXPECT_EQ(100u, g_messages[4].wParam);
+  EXPECT_EQ(WM_APP_SCAN_DONE, g_messages.back().message);
+
+  // Stopped: the frequency in hand, its progress and figures, the end.
+  g_messages.clear();
+  tuner.tuned.clear();
+  stop = true;
+  RunTunerScan(&tuner, r, stop);
+  EXPECT_EQ(3u, tuner.tuned.size());
+  ASSERT_EQ(3u, g_messages.size());
+  EXPECT_EQ(WM_APP_SCAN_PROGRESS, g_messages[0].message);
+  EXPECT_EQ(WM_APP_SIGNAL_STATS, g_messages[1].message);
+  EXPECT_EQ(WM_APP_SCAN_DONE, g_messages[2].message);
+  DestroyWindow(window);
+}
+
+TEST_F(BdaManagerTest, TheScanWalkFindsTheServicesOfEveryFrequencyWithASignal) {
+  CFGManagerBDA& manager = Make();
+  Settings().LastChannel = -1;
+  ASSERT_EQ(S_OK, manager.RenderFile(L"", nullptr));
+  HWND window = ScanTestWindow();
+  ASSERT_TRUE(window);
+  g_tunerScanSettleMs = 0;
+  // The graph is stopped: the walk runs it, and stops it again afterwards.
+  CComQIPtr<IMediaControl> control(static_cast<IGraphBuilder2*>(&manager));
+  TunerScanFrame frame;
+  std::vector<int> tunedTo;
+  frame.graphStopped = [&] {
+    OAFilterState state = State_Running;
+    control->GetState(500, &state);
+    return state == State_Stopped;
+  };
+  frame.setChannel = [&](int channel) { tunedTo.push_back(channel); };
+  frame.run = [&] { control->Run(); };
+  frame.stop = [&] { control->Stop(); };
+  frame.lastChannel = [] { return 7; };
+  std::atomic<bool> stop{false};
+  RunTunerScan(&manager, {498000, 522000, 8000, 0, 0, window}, stop, frame);
+  std::vector<CString> names;
+  for (const CString& line : g_found) {
+    DigitalChannel c;
+    ASSERT_TRUE(c.FromString(line, {}));
+    names.push_back(c.name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<CString>{L"Alpha One", L"Beta Radio", L"Gamma News"}), names);
+  // The figures of the two frequencies with a signal, and four progress steps.
+  std::vector<LPARAM> qualities;
+  std::vector<WPARAM> progress;
+  for (const auto& m : g_messages) {
+    if (m.message == WM_APP_SIGNAL_STATS && m.wParam) qualities.push_back(m.lParam);
+    if (m.message == WM_APP_SCAN_PROGRESS) progress.push_back(m.wParam);
+  }
+  EXPECT_NE(qualities.end(), std::find(qualities.begin(), qualities.end(), 90));
+  EXPECT_NE(qualities.end(), std::find(qualities.begin(), qualities.end(), 70));
+  EXPECT_EQ((std::vector<WPARAM>{25, 50, 75, 100}), progress);
+  EXPECT_EQ(WM_APP_SCAN_DONE, g_messages.back().message);
+  EXPECT_EQ((std::vector<int>{-1, 7}), tunedTo);
+  OAFilterState state = State_Running;
+  control->GetState(500, &state);
+  EXPECT_EQ(State_Stopped, state);
+  DestroyWindow(window);
 }
 
 }  // namespace
