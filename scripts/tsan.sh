@@ -22,6 +22,7 @@ programs=(
   qmv_platform_dshow_evr_tests
   qmv_platform_dshow_mapper_tests
   qmv_platform_bda_tests
+  qmv_capture_bda_tests
   qmv_platform_audio_tests
   qmv_platform_capture_tests
   qmv_matrix_filters_common_tests
