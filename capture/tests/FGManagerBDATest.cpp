@@ -594,4 +594,54 @@ TEST_F(BdaManagerTest, TheScanWalkFindsTheServicesOfEveryFrequencyWithASignal) {
   DestroyWindow(window);
 }
 
+TEST_F(BdaManagerTest, TheStreamChoicesNameTheirCodecAndLanguageAndEndWithNoSubtitles) {
+  DigitalChannel c;
+  c.name = L"Multi";
+  c.index = 0;
+  c.audioCount = 2;
+  c.audio[0] = {0x101, kBdaAc3, 129, L"eng"};
+  c.audio[1] = {0x102, kBdaMpegAudio, 3, L"abk"};
+  c.subtitleCount = 1;
+  c.subtitles[0] = {0x300, 254, 6, L"eng"};
+  Settings().m_DVBChannels = {c};
+  Settings().LastChannel = 0;
+  CFGManagerBDA& manager = Make();
+  DWORD count = 0;
+  ASSERT_EQ(S_OK, manager.Count(&count));
+  EXPECT_EQ(4u, count);
+  struct Row {
+    long index;
+    HRESULT hr;
+    const wchar_t* name;
+    LCID lcid;
+    DWORD group;
+  } rows[] = {{0, S_OK, L"Dolby Digital", 0x0409, 1},
+              {1, S_OK, L"MPEG-1 [Abkhazian]", 0, 1},
+              {2, S_OK, L"", 0x0409, 2},
+              {3, S_OK, L"No subtitles", 0xFFFFFFFF, 2}};
+  for (const Row& r : rows) {
+    WCHAR* name = nullptr;
+    LCID lcid = 1;
+    DWORD group = 0, flags = 9;
+    ASSERT_EQ(r.hr, manager.Info(r.index, nullptr, &flags, &lcid, &group, &name, nullptr, nullptr)) << r.index;
+    EXPECT_STREQ(r.name, name) << r.index;
+    CoTaskMemFree(name);
+    EXPECT_EQ(r.lcid, lcid) << r.index;
+    EXPECT_EQ(r.group, group) << r.index;
+  }
+  // The audio entry's media type is its row's; a subtitle's type has no row.
+  AM_MEDIA_TYPE* type = nullptr;
+  ASSERT_EQ(S_OK, manager.Info(0, &type, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(type);
+  EXPECT_EQ(MEDIASUBTYPE_DOLBY_AC3, type->subtype);
+  DeleteMediaType(type);
+  type = reinterpret_cast<AM_MEDIA_TYPE*>(1);
+  EXPECT_EQ(E_FAIL, manager.Info(2, &type, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(nullptr, type);
+  EXPECT_EQ(E_INVALIDARG, manager.Info(4, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(E_INVALIDARG, manager.Info(-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+  // "No subtitles" with none mapped is refused.
+  EXPECT_EQ(E_INVALIDARG, manager.Enable(3, AMSTREAMSELECTENABLE_ENABLE));
+}
+
 }  // namespace
