@@ -479,6 +479,7 @@ class CMainFrame : public CFrameWnd {
 #include "mainwindow/MainFrmFullscreenWnd.members.inc"
 #include "mainwindow/MainFrmOnline.members.inc"
 #include "mainwindow/MainFrmColorControls.members.inc"
+#include "mainwindow/MainFrmRotation.members.inc"
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT lpcs);

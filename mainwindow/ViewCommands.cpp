@@ -64,4 +64,35 @@ int ChooseOnTopMode(int id, int currentOnTop) {
   return id - 883;
 }
 
+VideoAngles RotationCommand(int id, VideoAngles now, bool rendererRotates) {
+  const auto flip = [&](int& angle) { angle = rendererRotates ? (angle < 180 ? 180 : 0) : angle + 2; };
+  switch (id) {
+    case 877:
+      flip(now.x);
+      break;
+    case 879:
+      flip(now.y);
+      break;
+    case 1000:
+      if (!rendererRotates) {
+        now.z += 2;
+        break;
+      }
+      [[fallthrough]];
+    case 997:
+      now.z = now.z < 90 ? 90 : now.z >= 270 ? 0 : now.z < 180 ? 180 : 270;
+      break;
+    default:
+      return now;
+  }
+  now.x %= 360;
+  now.y %= 360;
+  if (now.x == 180 && now.y == 180) {
+    now.x = now.y = 0;
+    now.z += 180;
+  }
+  now.z %= 360;
+  return now;
+}
+
 }  // namespace mainwindow

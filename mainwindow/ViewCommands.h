@@ -30,4 +30,19 @@ std::wstring AspectRatioMessage(const AspectChoice& choice);
 // choosing the marked entry again toggles between default and always.
 int ChooseOnTopMode(int id, int currentOnTop);
 
+// The picture's turn in degrees: flips about the horizontal (x) and vertical
+// (y) axes and the clockwise turn (z).
+struct VideoAngles {
+  int x = 0;
+  int y = 0;
+  int z = 0;
+  bool operator==(const VideoAngles&) const = default;
+};
+// A rotation command (877 Rotate X+, 879 Rotate Y+, 997 Rotate Z+, 1000
+// Rotate Z+ by 2 degrees) from `now`. When the renderer itself rotates, the
+// x and y commands flip by a half turn and both Z commands take the next
+// quarter turn; the player's own presenter steps by 2 degrees instead. Two
+// flips are a half turn. Other ids change nothing.
+VideoAngles RotationCommand(int id, VideoAngles now, bool rendererRotates);
+
 }  // namespace mainwindow

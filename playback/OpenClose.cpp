@@ -461,6 +461,8 @@ LRESULT CMainFrame::OnFilePostOpenmedia(WPARAM, LPARAM lParam) {
     m_pTimerPool->Subscribe(
         kJustOpenedTimerKind, [this] { m_bJustOpened = false; }, 5000);
   ApplyStoredPanScan();
+  // The turn the user chose stays for the next file's picture.
+  if (m_rotationX || m_rotationY || m_userRotation) ApplyVideoRotation();
   AutoZoomVideoWindow(false);
   ApplyShaders();
   RestoreColorControls();

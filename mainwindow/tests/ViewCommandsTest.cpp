@@ -48,3 +48,27 @@ TEST(ViewCommands, AlwaysOnTopChoices) {
 }
 
 }  // namespace
+
+TEST(ViewCommands, RotationSteps) {
+  using mainwindow::RotationCommand;
+  using mainwindow::VideoAngles;
+  struct Case {
+    int id;
+    VideoAngles from;
+    bool rendererRotates;
+    VideoAngles to;
+  } cases[] = {
+      {877, {0, 0, 0}, true, {180, 0, 0}},     {877, {180, 0, 0}, true, {0, 0, 0}},
+      {879, {180, 0, 30}, true, {0, 0, 210}},  // two flips are a half turn
+      {997, {0, 0, 359}, true, {0, 0, 0}},     {997, {0, 0, 90}, true, {0, 0, 180}},
+      {997, {0, 0, 45}, false, {0, 0, 90}},    {997, {0, 0, 200}, false, {0, 0, 270}},
+      {1000, {0, 0, 90}, true, {0, 0, 180}},   {1000, {0, 0, 358}, false, {0, 0, 0}},
+      {877, {358, 0, 0}, false, {0, 0, 0}},    {879, {0, 6, 0}, false, {0, 8, 0}},
+      {878, {10, 20, 30}, true, {10, 20, 30}},
+  };
+  for (const Case& c : cases) {
+    const VideoAngles got = RotationCommand(c.id, c.from, c.rendererRotates);
+    EXPECT_EQ(got, c.to) << c.id << " from " << c.from.x << "," << c.from.y << "," << c.from.z << " gives " << got.x
+                         << "," << got.y << "," << got.z;
+  }
+}

@@ -43,6 +43,11 @@ class TestPresenter : public CSubPicAllocatorPresenterImpl, public IVideoPresent
   }
   STDMETHODIMP_(bool) Paint(bool) override { return true; }
 
+  // The angles (radians) the frame last turned the picture by.
+  std::vector<float> Angles() const { return {m_videoAngle[0], m_videoAngle[1], m_videoAngle[2]}; }
+  std::vector<float> DefaultAngles() const {
+    return {m_defaultVideoAngle[0], m_defaultVideoAngle[1], m_defaultVideoAngle[2]};
+  }
   CComPtr<ISubPicProvider> Provider() {
     CAutoLock lock(&m_csSubPicProvider);
     return m_pSubPicProvider;

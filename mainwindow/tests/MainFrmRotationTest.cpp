@@ -1,0 +1,104 @@
+// The rotation commands on the real frame: a film made by ffmpeg drawn by a
+// presenter that records the angles it is given and the rectangle the
+// layout hands it.
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+
+#include "mainwindow/tests/MenusTestFixture.h"
+#include "playback/tests/TestPresenter.h"
+
+namespace {
+
+using namespace menus_test;
+using playback_test::TestPresenter;
+using playback_test::UseTestPresenter;
+
+class MainFrmRotationTest : public MainFrmMenusTest {
+ protected:
+  void SetUp() override {
+    MainFrmMenusTest::SetUp();
+    UseTestPresenter(*m_app.m_pSettings);
+  }
+  void TearDown() override {
+    MainFrmMenusTest::TearDown();
+    SetVideoPresenterFactory(nullptr);
+  }
+  // Two seconds of a 320 x 240 test picture.
+  CStringW Picture(const std::string& name) {
+    const fs::path file = m_folder / name;
+    const std::string command =
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=2 -c:v mpeg4 '" +
+        file.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return CStringW(file.wstring().c_str());
+  }
+  TestPresenter* Presenter() const { return static_cast<TestPresenter*>(m_frame->GetPresenter().p); }
+  // The presenter's angles in whole degrees, counter-clockwise as it turns:
+  // its default (quarter) turn, then its video angles.
+  std::vector<int> Degrees() const {
+    std::vector<int> degrees;
+    const auto add = [&](float angle) {
+      degrees.push_back((static_cast<int>(std::lround(angle * 180 / std::numbers::pi)) + 360) % 360);
+    };
+    add(Presenter()->DefaultAngles()[2]);
+    for (float angle : Presenter()->Angles()) add(angle);
+    return degrees;
+  }
+  // The shape of the video rectangle the presenter was handed: width / height.
+  double Shape() const {
+    RECT window{}, video{};
+    EXPECT_EQ(S_OK, Presenter()->GetPosition(&window, &video));
+    return video.bottom > video.top ? double(video.right - video.left) / (video.bottom - video.top) : 0;
+  }
+  CStringW Status() const { return CStringW(m_frame->GetStatusMessage().text.c_str()); }
+};
+
+TEST_F(MainFrmRotationTest, TurnsAndFlipsReachThePresenterAndTheLayoutTurnsThePicturesShape) {
+  ASSERT_NO_FATAL_FAILURE(OpenFilmEntry(Picture("first.mkv")));
+  ASSERT_NE(Presenter(), nullptr);
+  EXPECT_NEAR(Shape(), 4.0 / 3, 0.02);
+
+  // A quarter turn clockwise: the picture stands upright in the layout.
+  Command(ID_PANSCAN_ROTATEZ);
+  EXPECT_EQ(Degrees(), (std::vector<int>{270, 0, 0, 0})) << "a quarter turn clockwise";
+  EXPECT_NEAR(Shape(), 3.0 / 4, 0.02);
+  EXPECT_EQ(Status(), CStringW(L"x: 0, y: 0, z: 90"));
+
+  // The player's presenter flips in 2-degree steps; the 2-degree turn is
+  // the rest beyond the quarter turn.
+  Command(ID_PANSCAN_ROTATEXP);
+  Command(ID_PANSCAN_ROTATEYP);
+  Command(ID_PANSCAN_ROTATEZ_STEP);
+  EXPECT_EQ(Degrees(), (std::vector<int>{270, 2, 2, 358}));
+  EXPECT_EQ(Status(), CStringW(L"x: 2, y: 2, z: 92"));
+  EXPECT_NEAR(Shape(), 3.0 / 4, 0.02) << "still nearest to a quarter turn";
+
+  // The next quarter turn from 92 is a half turn: the shape is the film's.
+  Command(ID_PANSCAN_ROTATEZ);
+  EXPECT_EQ(Degrees(), (std::vector<int>{180, 2, 2, 0}));
+  EXPECT_NEAR(Shape(), 4.0 / 3, 0.02);
+
+  // The next film's presenter is turned the same way.
+  Command(ID_PANSCAN_ROTATEZ);
+  m_frame->CloseMediaOrPostpone();
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Closed; }));
+  ASSERT_NO_FATAL_FAILURE(OpenFilmEntry(Picture("second.mkv")));
+  ASSERT_NE(Presenter(), nullptr);
+  EXPECT_EQ(Degrees(), (std::vector<int>{90, 2, 2, 0}));
+  EXPECT_NEAR(Shape(), 3.0 / 4, 0.02);
+}
+
+// Without a presenter to draw the turn nothing turns, and the angles go
+// back to none.
+TEST_F(MainFrmRotationTest, SoundAloneTurnsNothing) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  ASSERT_EQ(m_frame->GetPresenter(), nullptr);
+  Command(ID_PANSCAN_ROTATEZ);
+  Command(ID_PANSCAN_ROTATEXP);
+  EXPECT_EQ(m_frame->m_userRotation, 0);
+  EXPECT_EQ(m_frame->m_rotationX, 0);
+  EXPECT_TRUE(Status().Find(L"x: ") < 0) << CStringA(Status()).GetString();
+}
+
+}  // namespace
