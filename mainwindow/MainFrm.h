@@ -480,6 +480,7 @@ class CMainFrame : public CFrameWnd {
 #include "mainwindow/MainFrmOnline.members.inc"
 #include "mainwindow/MainFrmColorControls.members.inc"
 #include "mainwindow/MainFrmRotation.members.inc"
+#include "mainwindow/MainFrmTaskbar.members.inc"
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT lpcs);

@@ -37,6 +37,7 @@ void CMainFrame::OnPlayPlay() {
   SendPlayStateToApi(0);
   ApplyStoredOnTop();
   SyncTransportStatus();
+  UpdateThumbarButton(0);
 }
 
 void CMainFrame::OnPlayPause() {
@@ -46,6 +47,7 @@ void CMainFrame::OnPlayPause() {
   SendPlayStateToApi(1);
   ApplyStoredOnTop();
   SyncTransportStatus();
+  UpdateThumbarButton(1);
 }
 
 void CMainFrame::OnPlayPlayPause() {
@@ -80,6 +82,7 @@ void CMainFrame::StopPlayback(bool keepPosition) {
   m_bEndOfStream = false;
   ApplyStoredOnTop();
   SyncTransportStatus();
+  UpdateThumbarButton(2);
 }
 
 void CMainFrame::OnUpdatePlayPauseStop(CCmdUI* pCmdUI) {

@@ -148,6 +148,12 @@ void CMainFrame::InstallOptionsFrameHooks() {
   hooks.reapplySubtitleStyles = [this] { ReapplySubtitleStyles(); };
   hooks.reapplySubtitleLayout = [this] { ReapplySubtitleStyles(); };
   hooks.setClosedCaptions = [this](bool on) { SetClosedCaptions(on); };
+  hooks.thumbnailToolbar = [this](bool create) {
+    if (create)
+      CreateThumbnailToolbar();
+    else
+      UpdateThumbarButton();
+  };
 }
 
 void CMainFrame::RemoveOptionsFrameHooks() { GetOptionsFrameHooks() = {}; }

@@ -79,7 +79,10 @@ LRESULT CMainFrame::OnTrayNotify(WPARAM wParam, LPARAM lParam) {
       break;
     }
     case WM_LBUTTONDOWN:
-      if (IsIconic() || !IsWindowVisible()) ShowWindow(SW_RESTORE);
+      if (IsIconic() || !IsWindowVisible()) {
+        ShowWindow(SW_RESTORE);
+        CreateThumbnailToolbar();
+      }
       MoveVideoWindow();
       SetForegroundWindow();
       break;

@@ -535,6 +535,7 @@ void CMainFrame::PostCloseMedia(bool nextMediaPending) {
   m_playbackMode = PlaybackMode::None;
   SetLoadState(MediaLoadState::Closed);
   ClearTransportControls();
+  UpdateThumbarButton();
   m_abRepeat = ABRepeat{};
   // The next film starts without this one's pan and scan, unless a zoom is kept.
   if (const CAppSettings* s = Settings(); !s || !s->bRememberZoomLevel) {

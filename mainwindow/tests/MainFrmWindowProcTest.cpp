@@ -4,7 +4,10 @@
 // a WAV tone.
 #include "mainwindow/tests/MenusTestFixture.h"
 #include "panels/PlayerSeekBar.h"
+#include "options/OptionsHost.h"
+#include "platform/comctl/commctrl.h"
 #include "platform/shell/taskbar.h"
+#include "routing/ArtView.h"
 
 namespace {
 
@@ -175,6 +178,133 @@ TEST_F(MainFrmWindowProcTest, TheScreenStaysOnWhileAFilmPlays) {
   m_frame->SendMessage(WM_COMMAND, ID_PLAY_PAUSE);
   EXPECT_FALSE(m_frame->KeepsScreenOn());
   m_frame->m_fAudioOnly = true;
+}
+
+// The overlay's colour: the one of green, yellow or red that most of its
+// opaque pixels show.
+enum class Hue { None, Green, Yellow, Red };
+Hue OverlayHue(HICON icon) {
+  ICONINFO info{};
+  if (!icon || !::GetIconInfo(icon, &info)) return Hue::None;
+  BITMAP bitmap{};
+  ::GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap);
+  BITMAPINFO format{};
+  format.bmiHeader.biSize = sizeof(format.bmiHeader);
+  format.bmiHeader.biWidth = bitmap.bmWidth;
+  format.bmiHeader.biHeight = -bitmap.bmHeight;
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = 32;
+  std::vector<DWORD> pixels(static_cast<size_t>(bitmap.bmWidth) * bitmap.bmHeight);
+  HDC dc = ::GetDC(nullptr);
+  ::GetDIBits(dc, info.hbmColor, 0, static_cast<UINT>(bitmap.bmHeight), pixels.data(), &format, DIB_RGB_COLORS);
+  ::ReleaseDC(nullptr, dc);
+  ::DeleteObject(info.hbmColor);
+  if (info.hbmMask) ::DeleteObject(info.hbmMask);
+  int counts[4] = {};
+  for (DWORD p : pixels) {
+    const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+    if ((p >> 24) < 0x80) continue;
+    if (g > 150 && r < 100 && b < 120) ++counts[1];
+    if (r > 200 && g > 140 && b < 60) ++counts[2];
+    if (r > 180 && g < 80 && b < 80) ++counts[3];
+  }
+  const int* most = std::max_element(counts + 1, counts + 4);
+  return *most > 20 ? static_cast<Hue>(most - counts) : Hue::None;
+}
+
+// The taskbar button follows the play state: the five thumbnail buttons
+// (previous, stop, play/pause, next, full screen) with their pictures,
+// the overlay icon, the progress and the preview cut to the video.
+TEST_F(MainFrmWindowProcTest, TheTaskbarButtonShowsThePlayState) {
+  using qmv::platform::shell::TaskbarButton;
+  using qmv::platform::shell::TaskbarButtonRecord;
+  HWND hwnd = m_frame->GetSafeHwnd();
+  const auto record = [&] {
+    TaskbarButtonRecord r;
+    EXPECT_TRUE(TaskbarButton(hwnd, &r));
+    return r;
+  };
+  const auto flags = [](const TaskbarButtonRecord& r) {
+    std::vector<DWORD> all;
+    for (const auto& button : r.buttons) all.push_back(button.flags);
+    return all;
+  };
+  constexpr DWORD on = THBF_ENABLED, off = THBF_DISABLED;
+
+  m_frame->SendMessage(CMainFrame::s_taskbarButtonCreatedMessage);
+  TaskbarButtonRecord r = record();
+  ASSERT_TRUE(r.buttonsAdded);
+  ASSERT_EQ(r.buttons.size(), 5u);
+  std::vector<UINT> ids;
+  std::vector<std::wstring> tips;
+  for (const auto& button : r.buttons) {
+    ids.push_back(button.id);
+    tips.push_back(button.tip);
+  }
+  EXPECT_EQ(ids, (std::vector<UINT>{40003, 40001, 40002, 40004, 40005}));
+  EXPECT_EQ(tips, (std::vector<std::wstring>{L"Previous", L"Stop", L"Play/Pause", L"Next", L"Fullscreen"}));
+  int cx = 0, cy = 0;
+  ASSERT_NE(r.images, nullptr);
+  EXPECT_EQ(ImageList_GetImageCount(r.images), 6);
+  EXPECT_TRUE(ImageList_GetIconSize(r.images, &cx, &cy));
+  EXPECT_EQ(cx, 18);
+  EXPECT_EQ(cy, 18);
+  EXPECT_EQ(flags(r), (std::vector<DWORD>(5, off))) << "nothing open";
+  EXPECT_EQ(r.overlay, nullptr);
+  EXPECT_FALSE(r.clipped);
+
+  // Playing: the pause picture, the green overlay, progress, the preview cut
+  // to the video area below the menu bar; previous and next go through the
+  // file's folder.
+  m_app.m_pSettings->UseSearchInFolder = true;
+  OpenAndPlay();
+  m_frame->SendMessage(WM_TIMER, CMainFrame::kPlaybackTimer, 0);
+  Command(ID_PLAY_PLAY);
+  r = record();
+  EXPECT_EQ(flags(r), (std::vector<DWORD>{on, on, on, on, on}));
+  EXPECT_EQ(r.buttons[2].bitmap, 2u);
+  EXPECT_EQ(OverlayHue(r.overlay), Hue::Green);
+  EXPECT_EQ(r.progressState, TBPF_NORMAL);
+  CRect view;
+  m_frame->GetVideoView()->GetClientRect(&view);
+  view.OffsetRect(0, ::GetSystemMetrics(SM_CYMENU));
+  ASSERT_TRUE(r.clipped);
+  EXPECT_EQ(CRect(r.clip), view);
+
+  // Paused from the thumbnail button itself.
+  ASSERT_TRUE(qmv::platform::shell::ClickThumbButton(hwnd, 40002));
+  RunPosted();
+  ASSERT_EQ(State_Paused, m_frame->GetMediaState());
+  r = record();
+  EXPECT_EQ(r.buttons[2].bitmap, 3u);
+  EXPECT_EQ(OverlayHue(r.overlay), Hue::Yellow);
+  EXPECT_EQ(r.progressState, TBPF_PAUSED);
+
+  // Stopped, one file and no search in its folder: nothing before or after it.
+  m_app.m_pSettings->UseSearchInFolder = false;
+  Command(ID_PLAY_STOP);
+  r = record();
+  EXPECT_EQ(flags(r), (std::vector<DWORD>{off, off, on, off, on}));
+  EXPECT_EQ(r.buttons[2].bitmap, 3u);
+  EXPECT_EQ(OverlayHue(r.overlay), Hue::Red);
+  EXPECT_EQ(r.progressState, TBPF_NOPROGRESS);
+
+  // The taskbar switched off in the options: the buttons hide, no overlay.
+  m_app.m_pSettings->UseWin7TaskBar = false;
+  GetOptionsFrameHooks().thumbnailToolbar(false);
+  r = record();
+  EXPECT_EQ(flags(r), (std::vector<DWORD>(5, THBF_HIDDEN)));
+  EXPECT_EQ(r.overlay, nullptr);
+  m_app.m_pSettings->UseWin7TaskBar = true;
+  GetOptionsFrameHooks().thumbnailToolbar(true);
+
+  // Closed: all disabled, the whole window is the preview again.
+  m_frame->CloseMediaOrPostpone();
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Closed; }));
+  r = record();
+  EXPECT_EQ(flags(r), (std::vector<DWORD>(5, off)));
+  EXPECT_EQ(r.overlay, nullptr);
+  EXPECT_FALSE(r.clipped);
 }
 
 }  // namespace
