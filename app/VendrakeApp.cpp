@@ -419,9 +419,13 @@ void CVendrakeApp::RegisterInputDevices() {
 }
 
 WORD CVendrakeApp::CommandOfRawInput(WPARAM inputCode, HRAWINPUT input) {
-  if (!m_pSettings || !m_pfnGetRemoteControlCode) return 0;
-  const UINT code = m_pfnGetRemoteControlCode(static_cast<int>(GET_RAWINPUT_CODE_WPARAM(inputCode)), input);
-  return CommandOfRemoteCode(m_pSettings->wmcmds, code);
+  if (!m_pSettings) return 0;
+  return CommandOfRemoteCode(m_pSettings->wmcmds, RemoteCodeOfRawInput(inputCode, input));
+}
+
+UINT CVendrakeApp::RemoteCodeOfRawInput(WPARAM inputCode, HRAWINPUT input) {
+  if (!m_pfnGetRemoteControlCode) return 0;
+  return m_pfnGetRemoteControlCode(static_cast<int>(GET_RAWINPUT_CODE_WPARAM(inputCode)), input);
 }
 
 void CVendrakeApp::ShowCommandLineHelp() {

@@ -146,6 +146,8 @@ class CVendrakeApp : public CWinApp {
   // The command a raw-input packet stands for (through the current decoder
   // and the bindings' app commands); 0 for none.
   WORD CommandOfRawInput(WPARAM inputCode, HRAWINPUT input);
+  // The remote-control code a raw-input packet stands for; 0 for none.
+  UINT RemoteCodeOfRawInput(WPARAM inputCode, HRAWINPUT input);
   // Converts a renderer's colour ranges into the player's.
   void UpdateColorControlRanges(bool fromEvr);
   // A new store in INI mode on the given file.

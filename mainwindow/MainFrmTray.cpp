@@ -157,6 +157,20 @@ LRESULT CMainFrame::OnHotKeyMessage(WPARAM wParam, LPARAM) {
   return answer;
 }
 
+LRESULT CMainFrame::OnRawInputMessage(WPARAM wParam, LPARAM lParam) {
+  // The remote controls' buttons the key-bindings page names.
+  static constexpr UINT kRemoteCodes[] = {0x10024, 0x10025, 0x10046, 0x10047, 0x10048, 0x10049, 0x1004A,
+                                          0x1004B, 0x1004C, 0x1004D, 0x1005B, 0x1005C, 0x1005D, 0x1005E,
+                                          0x10080, 0x10081, 0x10082, 0x1008D, 0x100B5, 0x100B6, 0x10209};
+  CVendrakeApp* app = AfxGetVendrakeApp();
+  const CAppSettings* s = AfxGetAppSettings();
+  const UINT code = app ? app->RemoteCodeOfRawInput(wParam, reinterpret_cast<HRAWINPUT>(lParam)) : 0;
+  if (s && std::find(std::begin(kRemoteCodes), std::end(kRemoteCodes), code) != std::end(kRemoteCodes))
+    if (const WORD command = CommandOfRemoteCode(s->wmcmds, code)) SendMessage(WM_COMMAND, command);
+  // The system frees the packet.
+  return Default();
+}
+
 bool CMainFrame::KeepsScreenOn() const {
   if (m_fAudioOnly || GetLoadState() != MediaLoadState::Loaded) return false;
   return GetMediaState() == State_Running;

@@ -7,6 +7,7 @@
 #include "options/OptionsHost.h"
 #include "platform/comctl/commctrl.h"
 #include "platform/shell/taskbar.h"
+#include "platform/user/InputInjector.h"
 #include "routing/ArtView.h"
 
 namespace {
@@ -305,6 +306,46 @@ TEST_F(MainFrmWindowProcTest, TheTaskbarButtonShowsThePlayState) {
   EXPECT_EQ(flags(r), (std::vector<DWORD>(5, off)));
   EXPECT_EQ(r.overlay, nullptr);
   EXPECT_FALSE(r.clipped);
+}
+
+// A remote control's buttons reach the player through raw input: the first
+// binding of a code the player knows runs; other codes do nothing.
+TEST_F(MainFrmWindowProcTest, RemoteControlButtonsRunTheFirstCommandBoundToThem) {
+  using namespace qmv::platform::user;
+  OpenAndPlay();
+  auto& bindings = m_app.m_pSettings->wmcmds;
+  const auto bind = [&](WORD command, UINT code) {
+    for (auto& binding : bindings)
+      if (binding.cmd == command) binding.appCommand = code;
+  };
+  // MCE_RED pauses; MCE_GREEN is bound to play and to stop, whichever
+  // comes first in the list runs alone; 0x100CD is no button of the list.
+  for (auto& binding : bindings)
+    if (binding.appCommand >= 0x10000) binding.appCommand = 0;
+  bind(ID_PLAY_PAUSE, 0x1005B);
+  bind(ID_PLAY_PLAY, 0x1005C);
+  bind(ID_PLAY_STOP, 0x1005C);
+  bind(ID_NAVIGATE_SKIPFORWARDFILE, 0x100CD);
+  const auto first = std::find_if(bindings.begin(), bindings.end(), [](const auto& b) { return b.appCommand == 0x1005C; });
+  ASSERT_NE(first, bindings.end());
+
+  m_frame->ShowWindow(SW_SHOW);
+  ::SetForegroundWindow(m_frame->GetSafeHwnd());
+  HANDLE remote = AddVirtualHidDevice(0x045E, 0x0001, 0x0C, 0x01);
+  m_app.RegisterInputDevices();
+  const auto press = [&](BYTE low, BYTE high) {
+    const BYTE report[] = {0x01, low, high};
+    EXPECT_TRUE(SendHidReport(remote, report, sizeof report));
+    RunPosted();
+  };
+  press(0x5B, 0x00);
+  EXPECT_EQ(m_frame->GetMediaState(), State_Paused);
+  press(0xCD, 0x00);
+  EXPECT_EQ(m_frame->GetMediaState(), State_Paused) << "not a remote's button";
+  EXPECT_EQ(m_frame->GetLoadState(), MediaLoadState::Loaded);
+  press(0x5C, 0x00);
+  EXPECT_EQ(m_frame->GetMediaState(), first->cmd == ID_PLAY_PLAY ? State_Running : State_Stopped);
+  RemoveVirtualHidDevice(remote);
 }
 
 }  // namespace
