@@ -98,12 +98,14 @@ HRESULT CMatroskaMuxerInputPin::CheckMediaType(const CMediaType* pmt) {
   const GUID& format = pmt->formattype;
   bool ok = false;
   if (major == MEDIATYPE_Video)
-    ok = format == FORMAT_VideoInfo || format == FORMAT_VideoInfo2 || (sub == kSubtypeDirac && format == kFormatTypeDiracVideo);
+    ok = format == FORMAT_VideoInfo || format == FORMAT_VideoInfo2 ||
+         (sub == kSubtypeDirac && format == kFormatTypeDiracVideo);
   else if (major == MEDIATYPE_Audio)
     ok = (format == FORMAT_WaveFormatEx && pmt->pbFormat && pmt->cbFormat >= sizeof(WORD) &&
           (sub == TagGuid(reinterpret_cast<const WAVEFORMATEX*>(pmt->pbFormat)->wFormatTag) ||
            IsRealAudioSubtype(sub))) ||
-         (sub == kSubtypeVorbisDeprecated && format == kFormatTypeVorbis) || (sub == kSubtypeVorbis && format == kFormatTypeVorbis2);
+         (sub == kSubtypeVorbisDeprecated && format == kFormatTypeVorbis) ||
+         (sub == kSubtypeVorbis && format == kFormatTypeVorbis2);
   else if (major == MEDIATYPE_Text)
     return sub == GUID_NULL && format == FORMAT_None ? S_OK : E_INVALIDARG;
   else if (major == kMediaTypeSubtitle)
@@ -124,7 +126,8 @@ HRESULT CMatroskaMuxerInputPin::BuildTrackEntry(const CMediaType& mt) {
     DWORD fourcc = mt.subtype.Data1;
     char third = static_cast<char>((fourcc >> 16) & 0xFF);
     bool isRv = mt.subtype == FourCCGuid("RV20") || mt.subtype == FourCCGuid("RV30") ||
-                mt.subtype == FourCCGuid("RV40") || (mt.subtype == FourCCGuid("RV10") && mt.formattype == FORMAT_VideoInfo);
+                mt.subtype == FourCCGuid("RV40") ||
+                (mt.subtype == FourCCGuid("RV10") && mt.formattype == FORMAT_VideoInfo);
     if (isRv) {
       std::string codec = "V_REAL/RV00";
       codec[9] = third;
@@ -319,12 +322,15 @@ HRESULT CMatroskaMuxerInputPin::Active() {
 
 HRESULT CMatroskaMuxerInputPin::Inactive() {
   m_fActive = false;
-  {
-    CAutoLock lock(&m_csQueue);
-    m_blocks.clear();
-    m_rgbVorbisHdr.clear();
-  }
+  // The queue is left for the muxing thread to write out; the filter's Stop
+  // empties it once that thread has ended.
   return CBaseInputPin::Inactive();
+}
+
+void CMatroskaMuxerInputPin::ClearQueue() {
+  CAutoLock lock(&m_csQueue);
+  m_blocks.clear();
+  m_rgbVorbisHdr.clear();
 }
 
 STDMETHODIMP CMatroskaMuxerInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
@@ -482,6 +488,7 @@ STDMETHODIMP CMatroskaMuxerFilter::Stop() {
     CallWorker(CMD_EXIT);
     Close();
   }
+  for (auto& pin : m_pInputs) pin->ClearQueue();
   return hr;
 }
 
@@ -533,9 +540,8 @@ DWORD CMatroskaMuxerFilter::ThreadProc() {
       Check(segment.Write(pStream));
       segmentDataStart = StreamPosition(pStream);
 
-      UINT64 reserve = duration >= 1
-                           ? (static_cast<UINT64>(static_cast<double>(duration) / 10000000 + 0.5) + 5) * 20
-                           : (86400 + 5) * 20;
+      UINT64 reserve = duration >= 1 ? (static_cast<UINT64>(static_cast<double>(duration) / 10000000 + 0.5) + 5) * 20
+                                     : (86400 + 5) * 20;
       reservePosition = StreamPosition(pStream);
       Check(Void(reserve).Write(pStream));
       reserveTotal = 1 + static_cast<UINT64>(CLength::Width(reserve)) + reserve;
@@ -600,8 +606,12 @@ void CMatroskaMuxerFilter::MuxFile(IStream* pStream, UINT64 reservePosition, UIN
 
   try {
     HANDLE events[2] = {GetRequestHandle(), m_evBlock};
-    while (!CheckRequest(nullptr)) {
-      if (m_streamingState == State_Paused) {
+    // Stopped before every input ended (a live capture stops so): the blocks
+    // the inputs already handed over still go into the file, in time order.
+    bool draining = false;
+    for (;;) {
+      if (!draining && CheckRequest(nullptr)) draining = true;
+      if (!draining && m_streamingState == State_Paused) {
         WaitForSingleObject(GetRequestHandle(), 10);
         continue;
       }
@@ -629,7 +639,8 @@ void CMatroskaMuxerFilter::MuxFile(IStream* pStream, UINT64 reservePosition, UIN
         ++it;
       }
       if (streams.empty()) break;
-      if (!chosen || ready < needed) {
+      if (!chosen && draining) break;
+      if (!chosen || (ready < needed && !draining)) {
         WaitForMultipleObjects(2, events, FALSE, 10);
         continue;
       }
@@ -675,8 +686,8 @@ void CMatroskaMuxerFilter::MuxFile(IStream* pStream, UINT64 reservePosition, UIN
         writeCluster();
         // A cluster's time is unsigned: a block before zero goes in a
         // cluster at zero, its relative time negative.
-        clusterTime = std::max<INT64>(
-            0, static_cast<INT64>(std::floor(static_cast<double>(block.TimeCode) / 1000)) * 1000);
+        clusterTime =
+            std::max<INT64>(0, static_cast<INT64>(std::floor(static_cast<double>(block.TimeCode) / 1000)) * 1000);
         cluster.TimeCode = static_cast<UINT64>(clusterTime);
         blockNumber = 0;
       }
@@ -782,10 +793,6 @@ STDMETHODIMP CMatroskaMuxerFilter::GetCapabilities(DWORD* pCapabilities) {
   *pCapabilities = AM_SEEKING_CanGetDuration | AM_SEEKING_CanGetCurrentPos;
   return S_OK;
 }
-
-
-
-
 
 STDMETHODIMP CMatroskaMuxerFilter::GetDuration(LONGLONG* pDuration) {
   CheckPointer(pDuration, E_POINTER);

@@ -46,6 +46,8 @@ class CMatroskaMuxerInputPin : public CBaseInputPin {
   CCritSec& QueueLock() { return m_csQueue; }
   bool QueueEmptyLocked() const { return m_blocks.empty(); }
   const MatroskaWriter::BlockGroup* HeadLocked() const { return m_blocks.empty() ? nullptr : m_blocks.front().get(); }
+  // Empties the queue (the filter does once its muxing thread has ended).
+  void ClearQueue();
   std::unique_ptr<MatroskaWriter::BlockGroup> PopBlock();
   bool EndOfStreamLocked() const { return m_fEndOfStreamReceived; }
 

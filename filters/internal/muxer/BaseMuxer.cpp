@@ -62,8 +62,7 @@ HRESULT CBaseMuxerInputPin::CheckMediaType(const CMediaType* pmt) {
     WORD tag = reinterpret_cast<const WAVEFORMATEX*>(pmt->pbFormat)->wFormatTag;
     if (tag == WAVE_FORMAT_PCM || tag == WAVE_FORMAT_IEEE_FLOAT || tag == WAVE_FORMAT_EXTENSIBLE) {
       bool ok = pmt->subtype == TagGuid(tag) || pmt->subtype == kSubtypeDvdLpcm || pmt->subtype == kSubtypeDvdAc3 ||
-                pmt->subtype == kSubtypeDvdDts ||
-                (tag != WAVE_FORMAT_PCM && pmt->subtype == MEDIASUBTYPE_PCM);
+                pmt->subtype == kSubtypeDvdDts || (tag != WAVE_FORMAT_PCM && pmt->subtype == MEDIASUBTYPE_PCM);
       if (!ok) return E_INVALIDARG;
     }
   }
@@ -106,8 +105,7 @@ HRESULT CBaseMuxerInputPin::CompleteConnect(IPin* pReceivePin) {
         VARIANT value;
         VariantInit(&value);
         HRESULT readResult = S_OK;
-        if (SUCCEEDED(bag->Read(1, &info, nullptr, &value, &readResult)))
-          SetPropertyVariant(info.pstrName, &value);
+        if (SUCCEEDED(bag->Read(1, &info, nullptr, &value, &readResult))) SetPropertyVariant(info.pstrName, &value);
         VariantClear(&value);
         CoTaskMemFree(info.pstrName);
       }
@@ -129,11 +127,14 @@ HRESULT CBaseMuxerInputPin::Active() {
 }
 
 HRESULT CBaseMuxerInputPin::Inactive() {
-  {
-    CAutoLock lock(&m_csQueue);
-    m_queue.clear();
-  }
+  // The queue is left for the muxer thread to write out; the filter's Stop
+  // empties it once that thread has ended.
   return CBaseInputPin::Inactive();
+}
+
+void CBaseMuxerInputPin::ClearQueue() {
+  CAutoLock lock(&m_csQueue);
+  m_queue.clear();
 }
 
 STDMETHODIMP CBaseMuxerInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
@@ -320,6 +321,7 @@ STDMETHODIMP CBaseMuxerFilter::Stop() {
     CallWorker(CMD_EXIT);
     Close();
   }
+  for (auto& input : m_pInputs) input->ClearQueue();
   return hr;
 }
 
@@ -375,6 +377,14 @@ void CBaseMuxerFilter::MuxRun() {
         raw->WriteRawHeader(pin->CurrentMediaType());
     }
 
+    auto write = [&](MuxInputPacket* packet) {
+      if (packet->IsTimeValid()) m_rtCurrent = packet->startTime;
+      if (packet->IsEndOfStream()) m_pActivePins.remove(packet->sourcePin);
+      if (pBS) WritePacket(pBS, packet);
+      WritePacket(packet);
+      if (auto* raw = dynamic_cast<CBaseMuxerRawOutputPin*>(packet->sourcePin->GetRelated()))
+        raw->WriteRawPacket(packet->sourcePin->CurrentMediaType(), packet);
+    };
     HANDLE events[2] = {GetRequestHandle(), m_evPacket};
     while (!CheckRequest(nullptr) && !m_pActivePins.empty()) {
       if (m_streamingState == State_Paused) {
@@ -386,12 +396,15 @@ void CBaseMuxerFilter::MuxRun() {
         WaitForMultipleObjects(2, events, FALSE, 10);
         continue;
       }
-      if (packet->IsTimeValid()) m_rtCurrent = packet->startTime;
-      if (packet->IsEndOfStream()) m_pActivePins.remove(packet->sourcePin);
-      if (pBS) WritePacket(pBS, packet.get());
-      WritePacket(packet.get());
-      if (auto* raw = dynamic_cast<CBaseMuxerRawOutputPin*>(packet->sourcePin->GetRelated()))
-        raw->WriteRawPacket(packet->sourcePin->CurrentMediaType(), packet.get());
+      write(packet.get());
+    }
+    // Stopped before every input ended (a live capture stops so): what the
+    // inputs already handed over still goes into the file, in time order,
+    // rather than being lost with the queues.
+    while (!m_pActivePins.empty()) {
+      std::unique_ptr<MuxInputPacket> packet = NextPacket(true);
+      if (!packet) break;
+      write(packet.get());
     }
 
     if (pBS) WriteFooter(pBS);
@@ -411,7 +424,7 @@ void CBaseMuxerFilter::MuxRun() {
   m_pRunPins.clear();
 }
 
-std::unique_ptr<MuxInputPacket> CBaseMuxerFilter::NextPacket() {
+std::unique_ptr<MuxInputPacket> CBaseMuxerFilter::NextPacket(bool draining) {
   CBaseMuxerInputPin* chosen = nullptr;
   bool waiting = false;
   REFERENCE_TIME earliest = LLONG_MAX;
@@ -421,7 +434,7 @@ std::unique_ptr<MuxInputPacket> CBaseMuxerFilter::NextPacket() {
     if (!head) {
       // A silent text or subtitle input does not hold back the others: its
       // packets come far apart, and the others would queue without bound.
-      if (!pin->IsSubtitleStream()) waiting = true;
+      if (!pin->IsSubtitleStream() && !draining) waiting = true;
       continue;
     }
     if ((head->packetFlags & (MuxDemotedSyncPoint | MuxEndOfStream)) || !head->IsTimeValid()) {
@@ -448,10 +461,6 @@ STDMETHODIMP CBaseMuxerFilter::GetCapabilities(DWORD* pCapabilities) {
   *pCapabilities = AM_SEEKING_CanGetDuration | AM_SEEKING_CanGetCurrentPos;
   return S_OK;
 }
-
-
-
-
 
 STDMETHODIMP CBaseMuxerFilter::GetDuration(LONGLONG* pDuration) {
   CheckPointer(pDuration, E_POINTER);

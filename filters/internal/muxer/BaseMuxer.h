@@ -95,6 +95,7 @@ class CBaseMuxerInputPin : public CBaseInputPin, public CBaseMuxerRelatedPin, pu
   const MuxInputPacket* QueueHead();  // under the queue lock held by the caller
   std::unique_ptr<MuxInputPacket> PopPacket();
   CCritSec& QueueLock() { return m_csQueue; }
+  void ClearQueue();
   void SignalAccept() { m_evAcceptPacket.Set(); }
 
   HRESULT CheckMediaType(const CMediaType* pmt) override;
@@ -203,7 +204,10 @@ class CBaseMuxerFilter : public CBaseFilter,
  private:
   DWORD ThreadProc() override;
   void MuxRun();
-  std::unique_ptr<MuxInputPacket> NextPacket();
+  // The queued packet to write next, by start time; null while an input that
+  // may still send has nothing queued, unless `draining` (the run is ending
+  // and what is queued is all there will be).
+  std::unique_ptr<MuxInputPacket> NextPacket(bool draining = false);
 
   std::list<CBaseMuxerInputPin*> m_pActivePins;
   std::list<CBaseMuxerInputPin*> m_pRunPins;
