@@ -93,34 +93,18 @@ TEST_F(CaptureRecordingTest, CameraAndMicrophoneRecordToAnAviFileThatHoldsEveryF
   mux.Release();
   sink.Release();
 
-  int status = 0;
-  const std::string probe = qmv::testing::RunAndCapture(
-      "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=codec_name,width,height,nb_read_frames "
-      "-of csv=p=0 '" +
-          avi.string() + "'",
-      &status);
-  ASSERT_EQ(0, status) << probe;
   // The frames the recording holds are the camera's, numbered without a gap
   // (the last one may still have been on its way when the graph stopped).
-  const std::string raw = qmv::testing::RunAndCapture(
-      "ffmpeg -v error -i '" + avi.string() + "' -map 0:v -f rawvideo -pix_fmt gray -", &status);
-  ASSERT_EQ(0, status);
-  const std::size_t frameBytes = 320 * 240;
-  ASSERT_EQ(0u, raw.size() % frameBytes);
-  const std::size_t recorded = raw.size() / frameBytes;
-  EXPECT_GE(recorded, static_cast<std::size_t>(kFrames - 1));
-  EXPECT_LE(recorded, static_cast<std::size_t>(kFrames));
-  EXPECT_EQ("mjpeg,320,240," + std::to_string(recorded) + "\n", probe);
-  for (std::size_t i = 0; i < recorded; ++i)
-    EXPECT_EQ(i, ReadTestPatternNumber(reinterpret_cast<const BYTE*>(raw.data()) + i * frameBytes, 320, 240, 320, 1));
-
+  const test::Recorded recorded = test::ReadRecording(avi, 320, 240);
+  EXPECT_GE(recorded.frames.size(), static_cast<std::size_t>(kFrames - 1));
+  EXPECT_LE(recorded.frames.size(), static_cast<std::size_t>(kFrames));
+  EXPECT_EQ("mjpeg," + std::to_string(recorded.frames.size()) + "\n", recorded.probe);
+  for (std::size_t i = 0; i < recorded.frames.size(); ++i) EXPECT_EQ(i, recorded.frames[i]);
   // The sound is the file's, byte for byte, in whole buffers.
-  const std::string sound = qmv::testing::RunAndCapture(
-      "ffmpeg -v error -i '" + avi.string() + "' -map 0:a -f s16le -acodec pcm_s16le -", &status);
-  ASSERT_EQ(0, status);
-  ASSERT_GE(sound.size(), 8u * 1600);
-  EXPECT_EQ(0u, sound.size() % 1600);
-  for (std::size_t i = 0; i < sound.size(); ++i) ASSERT_EQ(pcm[i % pcm.size()], static_cast<BYTE>(sound[i])) << i;
+  ASSERT_GE(recorded.sound.size(), 8u * 1600);
+  EXPECT_EQ(0u, recorded.sound.size() % 1600);
+  for (std::size_t i = 0; i < recorded.sound.size(); ++i)
+    ASSERT_EQ(pcm[i % pcm.size()], static_cast<BYTE>(recorded.sound[i])) << i;
 }
 
 }  // namespace

@@ -10,12 +10,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/capture/TestPattern.h"
 #include "platform/com/atlbase.h"
 #include "platform/dshow/baseclasses/amfilter.h"
 #include "platform/dshow/captureif.h"
+#include "platform/testing/TestEnvironment.h"
 
 namespace qmv::platform::capture::test {
 
@@ -157,5 +160,35 @@ struct CaptureGraph {
     return hr;
   }
 };
+
+// What ffmpeg reads back from a recording: the test pattern's number of each
+// video frame (none when ffmpeg fails), the sound as 16-bit samples, and
+// ffprobe's "codec,frames" of the video stream.
+struct Recorded {
+  std::vector<unsigned long> frames;
+  std::string sound;
+  std::string probe;
+};
+
+inline Recorded ReadRecording(const std::filesystem::path& file, int width, int height) {
+  Recorded r;
+  int status = 0;
+  const std::string raw = qmv::testing::RunAndCapture(
+      "ffmpeg -v error -i '" + file.string() + "' -map 0:v -vsync passthrough -f rawvideo -pix_fmt gray -", &status);
+  const std::size_t frameBytes = static_cast<std::size_t>(width) * height;
+  if (status == 0 && raw.size() % frameBytes == 0)
+    for (std::size_t i = 0; i < raw.size() / frameBytes; ++i)
+      r.frames.push_back(
+          ReadTestPatternNumber(reinterpret_cast<const BYTE*>(raw.data()) + i * frameBytes, width, height, width, 1));
+  r.sound = qmv::testing::RunAndCapture(
+      "ffmpeg -v error -i '" + file.string() + "' -map 0:a -f s16le -acodec pcm_s16le -", &status);
+  if (status != 0) r.sound.clear();
+  r.probe = qmv::testing::RunAndCapture(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=codec_name,nb_read_frames -of csv=p=0 '" +
+          file.string() + "'",
+      &status);
+  return r;
+}
 
 }  // namespace qmv::platform::capture::test
