@@ -212,7 +212,7 @@ class CMjpegCompressor final : public CTransformFilter {
     if (!m_context || !m_frame || !m_packet) return E_OUTOFMEMORY;
     m_context->width = m_shape.width;
     m_context->height = m_shape.height;
-    m_context->pix_fmt = AV_PIX_FMT_YUVJ420P;
+    m_context->pix_fmt = AV_PIX_FMT_YUV420P;
     m_context->time_base = AVRational{1, 10000000};
     m_context->flags |= AV_CODEC_FLAG_QSCALE;
     m_context->global_quality = FF_QP2LAMBDA * 3;
@@ -220,13 +220,13 @@ class CMjpegCompressor final : public CTransformFilter {
     m_context->thread_count = 1;
     m_context->color_range = AVCOL_RANGE_JPEG;
     if (avcodec_open2(m_context, codec, nullptr) < 0) return E_FAIL;
-    m_frame->format = AV_PIX_FMT_YUVJ420P;
+    m_frame->format = AV_PIX_FMT_YUV420P;
     m_frame->width = m_shape.width;
     m_frame->height = m_shape.height;
     m_frame->quality = m_context->global_quality;
     if (av_frame_get_buffer(m_frame, 0) < 0) return E_OUTOFMEMORY;
     m_scaler = sws_getContext(m_shape.width, m_shape.height, m_shape.format, m_shape.width, m_shape.height,
-                              AV_PIX_FMT_YUVJ420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                              AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!m_scaler) return E_FAIL;
     // Studio-range input to the full range JPEG uses.
     const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
