@@ -444,3 +444,19 @@ bool LoadDeviceFormat(const CString& displayName, AM_MEDIA_TYPE** mt) {
   *mt = type;
   return true;
 }
+
+bool ApplyVideoFormatChoice(AM_MEDIA_TYPE& mt, double frameRate, int width, int height) {
+  if (mt.formattype != FORMAT_VideoInfo || !mt.pbFormat || mt.cbFormat < sizeof(VIDEOINFOHEADER)) return true;
+  auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat);
+  if (width != 0 && height != 0) {
+    const std::uint64_t bytes = static_cast<std::uint64_t>(vih->bmiHeader.biBitCount) *
+                                static_cast<std::uint64_t>(std::llabs(height)) *
+                                static_cast<std::uint64_t>(std::llabs(width)) / 8;
+    if (bytes > 0xFFFFFFFFULL) return false;
+    vih->bmiHeader.biWidth = width;
+    vih->bmiHeader.biHeight = std::abs(height);
+    vih->bmiHeader.biSizeImage = static_cast<DWORD>(bytes);
+  }
+  if (frameRate > 0) vih->AvgTimePerFrame = static_cast<REFERENCE_TIME>(10000000.0 / frameRate);
+  return true;
+}

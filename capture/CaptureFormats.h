@@ -112,3 +112,10 @@ CString DeviceFormatKey(const CString& displayName);
 void SaveDeviceFormat(const CString& displayName, const AM_MEDIA_TYPE* mt);
 // A new media type (free it with DeleteMediaType) read from the profile.
 bool LoadDeviceFormat(const CString& displayName, AM_MEDIA_TYPE** mt);
+
+// Puts the user's frame rate (when above 0) and size (when both are not 0)
+// into a video-info format, as the settings' Set button does: AvgTimePerFrame
+// = 10000000 / rate, the size with a positive height and biSizeImage = bits *
+// height * width / 8, worked out in 64 bits. A picture whose size does not
+// fit the header's 32 bits is refused: false, and the type is left as it was.
+bool ApplyVideoFormatChoice(AM_MEDIA_TYPE& mt, double frameRate, int width, int height);

@@ -304,4 +304,51 @@ TEST(CaptureFormatStorage, ADeviceFormatIsKeptBelowCaptureAndReadBack) {
   SetAppProfileStore(nullptr);
 }
 
+TEST(CaptureFormatChoice, TheSizeAndRateAreAppliedAndTheImageSizeNeverWrapsAround) {
+  struct Case {
+    WORD bits;
+    int width, height;
+    bool applied;
+    DWORD sizeImage;
+  };
+  const Case cases[] = {
+      {16, 640, 480, true, 614400},
+      {24, 1920, -1080, true, 6220800},          // a negative height is made positive
+      {32, 32767, 32767, true, 4294705156u},     // bits * height * width passes 32 bits before the / 8
+      {48, 32767, 32767, false, 640 * 480 * 2},  // no header can say that size: refused, nothing changed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    VIDEOINFOHEADER vih{};
+    vih.AvgTimePerFrame = 333333;
+    vih.bmiHeader.biBitCount = c.bits;
+    vih.bmiHeader.biWidth = 640;
+    vih.bmiHeader.biHeight = 480;
+    vih.bmiHeader.biSizeImage = 640 * 480 * 2;
+    AM_MEDIA_TYPE mt{};
+    mt.formattype = FORMAT_VideoInfo;
+    mt.cbFormat = sizeof(vih);
+    mt.pbFormat = reinterpret_cast<BYTE*>(&vih);
+    EXPECT_EQ(c.applied, ApplyVideoFormatChoice(mt, 25.0, c.width, c.height));
+    EXPECT_EQ(c.sizeImage, vih.bmiHeader.biSizeImage);
+    EXPECT_EQ(c.applied ? std::abs(c.height) : 480, vih.bmiHeader.biHeight);
+    EXPECT_EQ(c.applied ? 400000 : 333333, vih.AvgTimePerFrame);
+  }
+  // No size typed: only the rate; no rate: only the size.
+  VIDEOINFOHEADER vih{};
+  vih.bmiHeader.biBitCount = 16;
+  vih.bmiHeader.biWidth = 320;
+  vih.bmiHeader.biHeight = 240;
+  AM_MEDIA_TYPE mt{};
+  mt.formattype = FORMAT_VideoInfo;
+  mt.cbFormat = sizeof(vih);
+  mt.pbFormat = reinterpret_cast<BYTE*>(&vih);
+  EXPECT_TRUE(ApplyVideoFormatChoice(mt, 29.97, 0, 480));
+  EXPECT_EQ(320, vih.bmiHeader.biWidth);
+  EXPECT_EQ(333667, vih.AvgTimePerFrame);
+  EXPECT_TRUE(ApplyVideoFormatChoice(mt, 0, 640, 480));
+  EXPECT_EQ(333667, vih.AvgTimePerFrame);
+  EXPECT_EQ(640, vih.bmiHeader.biWidth);
+}
+
 }  // namespace
