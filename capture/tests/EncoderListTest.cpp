@@ -24,6 +24,10 @@ class EncoderListTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    // The entries the system's own filters write (the MJPEG compressor's among
+    // them) are written now and then cleared, so that each test starts from
+    // the categories it fills itself.
+    qmv::platform::dshow::EnsureSystemFilterEntries();
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) RegDeleteTreeW(root, L"Software\\Classes\\CLSID");
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Microsoft\\ActiveMovie\\devenum");
     const auto path = qmv::testing::MakeTestDir("encoders") / "profile.ini";
