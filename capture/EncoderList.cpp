@@ -4,6 +4,7 @@
 #include "common/ComboBoxHelpers.h"
 #include "platform/com/objbase.h"
 #include "platform/com/oleauto.h"
+#include "platform/dshow/captureif.h"
 #include "platform/dshow/uuids.h"
 #include "platform/user/winuser.h"
 
@@ -108,4 +109,63 @@ EncoderEntry* CEncoderList::Selected(HWND list) {
   const LPARAM data = SendMessageW(list, CB_GETITEMDATA, static_cast<WPARAM>(at), 0);
   if (data < 0 || static_cast<std::size_t>(data) >= m_entries.size()) return nullptr;
   return &m_entries[static_cast<std::size_t>(data)];
+}
+
+namespace {
+
+CComPtr<IPin> FirstOutputPin(IBaseFilter* filter) {
+  CComPtr<IEnumPins> pins;
+  if (!filter || FAILED(filter->EnumPins(&pins)) || !pins) return nullptr;
+  for (CComPtr<IPin> pin; pins->Next(1, &pin, nullptr) == S_OK; pin.Release()) {
+    PIN_DIRECTION d;
+    if (SUCCEEDED(pin->QueryDirection(&d)) && d == PINDIR_OUTPUT) return pin;
+  }
+  return nullptr;
+}
+
+template <class FormatArray>
+void TakeEntry(CEncoderList& encoders, HWND list, REFGUID category, FormatArray& formats, HWND typeList, HWND sizeList,
+               CComPtr<IBaseFilter>& encoder, CComPtr<IMoniker>& moniker, CMediaType& chosen) {
+  EncoderEntry* entry = encoders.Selected(list);
+  encoder = entry ? entry->filter : nullptr;
+  moniker = entry ? entry->moniker : nullptr;
+  CComPtr<IAMStreamConfig> config;
+  if (CComPtr<IPin> out = FirstOutputPin(encoder)) out->QueryInterface(&config);
+  if (config) {
+    LoadStreamFormats(config, formats, typeList, sizeList, chosen);
+  } else {
+    formats.RemoveAll();
+    for (HWND control : {typeList, sizeList}) {
+      SendMessageW(control, CB_RESETCONTENT, 0, 0);
+      EnableWindow(control, FALSE);
+    }
+  }
+  encoders.SaveChoice(list, category);
+}
+
+}  // namespace
+
+int CEncoderList::ShowProperties(HWND list, HWND parent) {
+  const LRESULT item = SendMessageW(list, CB_GETCURSEL, 0, 0);
+  if (item < 0) return -1;
+  const LRESULT data = SendMessageW(list, CB_GETITEMDATA, static_cast<WPARAM>(item), 0);
+  if (data < 0 || static_cast<std::size_t>(data) >= m_entries.size()) return -1;
+  EncoderEntry& entry = m_entries[static_cast<std::size_t>(data)];
+  if (!entry.filter && entry.moniker)
+    entry.moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&entry.filter));
+  CComPtr<IAMVfwCompressDialogs> dialogs;
+  if (entry.filter && SUCCEEDED(entry.filter->QueryInterface(&dialogs)) &&
+      dialogs->ShowDialog(VfwCompressDialog_QueryConfig, nullptr) == S_OK)
+    dialogs->ShowDialog(VfwCompressDialog_Config, parent);
+  return static_cast<int>(data);
+}
+
+void CEncoderList::TakeEncoder(HWND list, REFGUID category, CVidFormatArray& formats, HWND typeList, HWND sizeList,
+                               CComPtr<IBaseFilter>& encoder, CComPtr<IMoniker>& moniker, CMediaType& chosen) {
+  TakeEntry(*this, list, category, formats, typeList, sizeList, encoder, moniker, chosen);
+}
+
+void CEncoderList::TakeEncoder(HWND list, REFGUID category, CAudFormatArray& formats, HWND typeList, HWND sizeList,
+                               CComPtr<IBaseFilter>& encoder, CComPtr<IMoniker>& moniker, CMediaType& chosen) {
+  TakeEntry(*this, list, category, formats, typeList, sizeList, encoder, moniker, chosen);
 }

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "capture/CaptureFormats.h"
 #include "platform/com/atlbase.h"
 #include "platform/dshow/strmif.h"
 #include "platform/text/atlstr.h"
@@ -26,6 +27,22 @@ class CEncoderList {
   void RestoreChoice(HWND list, REFGUID category);
   // Keeps the present choice; "Uncompressed" leaves nothing stored.
   void SaveChoice(HWND list, REFGUID category) const;
+
+  // Shows the configuration of the selected encoder (its filter bound first
+  // when it has none): the Video for Windows configuration dialog when the
+  // filter offers one. Returns the entry's index; -1 for "Uncompressed" or
+  // no selection. Property pages (ISpecifyPropertyPages) are not shown: the
+  // platform has no property frame.
+  int ShowProperties(HWND list, HWND parent);
+
+  // Makes the selected entry the dialog's encoder: its filter as bound so
+  // far (or none) and its moniker; lists the formats of the encoder's first
+  // output pin (the lists emptied and disabled, `chosen` kept, without one)
+  // and stores the choice.
+  void TakeEncoder(HWND list, REFGUID category, CVidFormatArray& formats, HWND typeList, HWND sizeList,
+                   CComPtr<IBaseFilter>& encoder, CComPtr<IMoniker>& moniker, CMediaType& chosen);
+  void TakeEncoder(HWND list, REFGUID category, CAudFormatArray& formats, HWND typeList, HWND sizeList,
+                   CComPtr<IBaseFilter>& encoder, CComPtr<IMoniker>& moniker, CMediaType& chosen);
 
   // The entry of the control's selection; null for "Uncompressed" or none.
   EncoderEntry* Selected(HWND list);

@@ -118,4 +118,53 @@ TEST_F(EncoderListTest, AStoredEncoderThatIsGoneLeavesUncompressed) {
   EXPECT_EQ(encoders.Selected(list), nullptr);
 }
 
+TEST_F(EncoderListTest, TakingAnEncoderBindsItListsItsFormatsAndStoresIt) {
+  // The capture filters' own MJPEG compressor, as a fresh process finds it.
+  qmv::platform::dshow::RewriteSystemFilterEntries();
+  HWND types = CreateWindowExW(0, L"ComboBox", L"", WS_CHILD | CBS_DROPDOWNLIST, 0, 0, 100, 200, parent, nullptr,
+                               nullptr, nullptr);
+  HWND sizes = CreateWindowExW(0, L"ComboBox", L"", WS_CHILD | CBS_DROPDOWNLIST, 0, 0, 100, 200, parent, nullptr,
+                               nullptr, nullptr);
+  CEncoderList encoders;
+  encoders.Enumerate(list, CLSID_VideoCompressorCategory);
+  const int mjpeg = static_cast<int>(SendMessageW(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                  reinterpret_cast<LPARAM>(L"(DS) MJPEG Compressor")));
+  ASSERT_GE(mjpeg, 0);
+  SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(mjpeg), 0);
+  const int index = encoders.ShowProperties(list, parent);
+  ASSERT_GE(index, 0);
+  ASSERT_NE(nullptr, encoders.Entries()[static_cast<std::size_t>(index)].filter.p);  // bound by the choice
+
+  CVidFormatArray formats;
+  CComPtr<IBaseFilter> encoder;
+  CComPtr<IMoniker> moniker;
+  CMediaType chosen;
+  chosen.majortype = MEDIATYPE_Video;
+  encoders.TakeEncoder(list, CLSID_VideoCompressorCategory, formats, types, sizes, encoder, moniker, chosen);
+  EXPECT_EQ(encoders.Entries()[static_cast<std::size_t>(index)].filter.p, encoder.p);
+  ASSERT_NE(nullptr, moniker.p);
+  CLSID clsid{};
+  ASSERT_EQ(S_OK, encoder->GetClassID(&clsid));
+  // {6C1B9A52-4E7D-4F0B-9A63-2E8D51C0A703}: the capture filters' MJPEG compressor.
+  EXPECT_EQ(0x6C1B9A52u, clsid.Data1);
+  const CString section = EncoderChoiceSection(CLSID_VideoCompressorCategory);
+  EXPECT_EQ(AppGetProfileString(section, L"DisplayName", L""),
+            encoders.Entries()[static_cast<std::size_t>(index)].displayName);
+
+  // "Uncompressed": no encoder, its format lists emptied and off, nothing stored.
+  SendMessageW(types, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"stale"));
+  EnableWindow(types, TRUE);
+  SendMessageW(list, CB_SETCURSEL, 0, 0);
+  EXPECT_EQ(-1, encoders.ShowProperties(list, parent));
+  chosen.majortype = MEDIATYPE_Video;
+  encoders.TakeEncoder(list, CLSID_VideoCompressorCategory, formats, types, sizes, encoder, moniker, chosen);
+  EXPECT_EQ(nullptr, encoder.p);
+  EXPECT_EQ(nullptr, moniker.p);
+  EXPECT_TRUE(Entries(types).empty());
+  EXPECT_FALSE(IsWindowEnabled(types));
+  EXPECT_FALSE(IsWindowEnabled(sizes));
+  EXPECT_EQ(MEDIATYPE_Video, chosen.majortype);  // kept
+  EXPECT_FALSE(AppProfileValueExists(section, L"DisplayName"));
+}
+
 }  // namespace
