@@ -19,6 +19,7 @@
 #include "graph/tests/GraphTestSupport.h"
 #include "graph/tests/PlayerTestSettings.h"
 #include "mainwindow/MainFrm.h"
+#include "mainwindow/tests/FrameTestBase.h"
 #include "platform/testing/PumpUntil.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/user/winuser.h"
@@ -87,7 +88,7 @@ inline bool RadioAt(HMENU menu, int position) {
 inline bool Greyed(HMENU menu, UINT id) { return (::GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED) != 0; }
 inline bool Checked(HMENU menu, UINT id) { return (::GetMenuState(menu, id, MF_BYCOMMAND) & MF_CHECKED) != 0; }
 
-class MainFrmMenusTest : public RegistryTest {
+class MainFrmMenusTest : public frame_test::FrameTestBase {
  protected:
   void SetUp() override {
     // A real-time endpoint: what plays keeps playing while the test looks.
@@ -105,18 +106,7 @@ class MainFrmMenusTest : public RegistryTest {
     InstallRoutingIntoGraph(m_app.m_pSettings.get());
     m_frame = MakeFrame();
     ASSERT_TRUE(m_frame->CreateMainWindow(false));
-    m_app.m_pMainWnd = m_frame.get();
-    auto playlist = std::make_unique<CHeadlessPlaylist>();
-    m_playlist = playlist.get();
-    m_frame->SetPlaylist(std::move(playlist));
-  }
-  void TearDown() override {
-    m_app.m_pMainWnd = nullptr;
-    if (m_frame && m_frame->GetSafeHwnd()) m_frame->DestroyWindow();
-    m_frame.reset();
-    RemoveRoutingFromGraph();
-    m_app.m_pSettings.reset();
-    RegistryTest::TearDown();
+    AttachFrame();
   }
 
   // The frame under test; a test may bring its own kind.
@@ -198,9 +188,6 @@ class MainFrmMenusTest : public RegistryTest {
     return rate;
   }
 
-  CVendrakeApp m_app;
-  std::unique_ptr<CMainFrame> m_frame;
-  CHeadlessPlaylist* m_playlist = nullptr;
   fs::path m_folder;
 };
 

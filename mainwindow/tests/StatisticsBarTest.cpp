@@ -29,8 +29,6 @@ class StatisticsBarTest : public FrameFixture, public ::testing::WithParamInterf
   void Tick() { m_frame->SendMessage(WM_TIMER, CMainFrame::kStatisticsTimer, 0); }
 };
 
-bool StartsWith(const std::wstring& text, const std::wstring& head) { return text.rfind(head, 0) == 0; }
-
 TEST_P(StatisticsBarTest, TheRenderersFiguresAreShownOnceASecond) {
   CPlayerInfoBar* bar = m_frame->GetStatisticsBar();
   ASSERT_TRUE(bar && bar->GetSafeHwnd());

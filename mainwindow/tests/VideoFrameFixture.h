@@ -19,6 +19,7 @@
 #include "graph/tests/GraphTestSupport.h"
 #include "graph/tests/PlayerTestSettings.h"
 #include "mainwindow/MainFrm.h"
+#include "mainwindow/tests/FrameTestBase.h"
 #include "platform/testing/PumpUntil.h"
 #include "platform/testing/TestEnvironment.h"
 #include "playback/FramePlaylist.h"
@@ -66,12 +67,12 @@ struct Encoding {
   const char* container;
   const char* codec;
   int renderer = 0;  // DSVidRen: the system's default renderer, 6 the VMR-9 presenter, 11 the EVR custom presenter,
-                    // 13 the sync renderer (with its clock)
+                     // 13 the sync renderer (with its clock)
 };
 
 // The real main window with the suite's audio renderer and the given video
 // renderer; every box it shows is written to the answers log.
-class FrameFixture : public RegistryTest {
+class FrameFixture : public frame_test::FrameTestBase {
  protected:
   void MakeFrame(const std::string& name, int renderer) {
     m_folder = qmv::testing::MakeTestDir(name);
@@ -89,18 +90,10 @@ class FrameFixture : public RegistryTest {
     InstallRoutingIntoGraph(m_app.m_pSettings.get());
     m_frame = std::make_unique<CMainFrame>();
     ASSERT_TRUE(m_frame->CreateMainWindow(true));
-    m_app.m_pMainWnd = m_frame.get();
-    auto playlist = std::make_unique<CHeadlessPlaylist>();
-    m_playlist = playlist.get();
-    m_frame->SetPlaylist(std::move(playlist));
+    AttachFrame();
   }
   void TearDown() override {
-    m_app.m_pMainWnd = nullptr;
-    if (m_frame && m_frame->GetSafeHwnd()) m_frame->DestroyWindow();
-    m_frame.reset();
-    RemoveRoutingFromGraph();
-    m_app.m_pSettings.reset();
-    RegistryTest::TearDown();
+    FrameTestBase::TearDown();
     unsetenv("QMV_ANSWERS_LOG");
   }
 
@@ -125,9 +118,6 @@ class FrameFixture : public RegistryTest {
     ASSERT_EQ(State_Paused, state);
   }
 
-  CVendrakeApp m_app;
-  std::unique_ptr<CMainFrame> m_frame;
-  CHeadlessPlaylist* m_playlist = nullptr;
   fs::path m_folder;
 };
 
