@@ -25,6 +25,11 @@ class CFrameOsdOwner : public IOsdOwner {
     return settings;
   }
   HWND OsdMainWindow() const override { return m_frame->GetSafeHwnd(); }
+  void RepaintVideo(bool force) override { m_frame->RepaintVideo(force); }
+  CRect OsdVideoRect(CWnd* videoWindow) const override {
+    auto* view = dynamic_cast<CMouseWndWithArtView*>(videoWindow);
+    return view ? view->VideoRect() : CRect();
+  }
   REFERENCE_TIME NearestKeyFrame(REFERENCE_TIME time) override { return m_frame->NearestKeyFrame(time); }
   void SeekToPositionThrottled(REFERENCE_TIME time, bool) override { m_frame->SeekToPositionThrottled(time, true); }
 

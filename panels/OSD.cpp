@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/TimeFormat.h"
 #include "theme/Dpi.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeSettings.h"
@@ -55,15 +56,18 @@ COSD::COSD(IOsdOwner& owner) : m_owner(owner) {
   UpdateColors();
 }
 
-COSD::~COSD() { KillHideTimer(); }
+COSD::~COSD() {
+  KillHideTimer();
+  DeleteBitmap();
+}
 
 bool COSD::CreateOverView(CWnd* view) {
   if (!view || !view->GetSafeHwnd()) return false;
   // A layered child: the colour key and the OSDTransparency setting let the
   // video show around and through the box, and clicks fall through to it.
   const OsdSettings settings = m_owner.OsdSettingsNow();
-  if (!CreateEx(WS_EX_LAYERED | WS_EX_TRANSPARENT, AfxRegisterWndClass(0), L"", WS_CHILD | WS_CLIPSIBLINGS |
-                WS_CLIPCHILDREN, CRect(0, 0, 0, 0), view, 0))
+  if (!CreateEx(WS_EX_LAYERED | WS_EX_TRANSPARENT, AfxRegisterWndClass(0), L"",
+                WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, CRect(0, 0, 0, 0), view, 0))
     return false;
   ::SetLayeredWindowAttributes(m_hWnd, kColorKey, static_cast<BYTE>(255 - std::clamp(settings.transparency, 0, 255)),
                                LWA_COLORKEY | LWA_ALPHA);
@@ -89,28 +93,51 @@ int COSD::TakeDpi(CWnd* window) const {
   return dpi;
 }
 
-void COSD::StartAsWindow(CWnd* view) {
-  std::lock_guard guard(m_lock);
-  m_mode = kWindow;
-  m_videoWindow = view;
-  if (const int dpi = TakeDpi(view)) m_dpiX = m_dpiY = dpi;
-  CreateMessageFont();
+void COSD::ResetMessageState() {
   m_showMessages = true;
   m_lowPriority = false;
   m_hostRect.SetRectEmpty();
   m_message.Empty();
+  m_timeFont.DeleteObject();
+  m_timeFontHeight = 0;
+}
+
+void COSD::Begin(int mode, CWnd* window, IVMRMixerBitmap9* vmr, IMFVideoMixerBitmap* evr) {
+  m_vmrBitmap = vmr;
+  m_evrBitmap = evr;
+  m_mode = mode;
+  m_videoWindow = window;
+  if (const int dpi = TakeDpi(window)) m_dpiX = m_dpiY = dpi;
+  CreateMessageFont();
+  ResetMessageState();
+}
+
+void COSD::StartAsWindow(CWnd* view) {
+  std::lock_guard guard(m_lock);
+  Begin(kWindow, view, nullptr, nullptr);
+}
+
+void COSD::StartWithMixerBitmap(CWnd* videoWindow, IVMRMixerBitmap9* vmr, IMFVideoMixerBitmap* evr, bool showSeekBar) {
+  std::lock_guard guard(m_lock);
+  Begin(kMixerBitmap, videoWindow, vmr, evr);
+  m_showSeekBar = showSeekBar;
+  LayoutSeekBar();
+  UpdateBitmap();
 }
 
 void COSD::Stop() {
   KillHideTimer();
   ClearMessage(false, false);
   std::lock_guard guard(m_lock);
+  m_dragging = false;
+  m_seekBarVisible = false;
+  m_lastDragX = -1;
+  m_vmrBitmap.Release();
+  m_evrBitmap.Release();
+  DeleteBitmap();
   m_videoWindow = nullptr;
   m_mode = kNone;
-  m_showMessages = true;
-  m_lowPriority = false;
-  m_hostRect.SetRectEmpty();
-  m_message.Empty();
+  ResetMessageState();
 }
 
 bool COSD::MainWindowShows() const {
@@ -146,19 +173,49 @@ void COSD::CreateMessageFont() {
   m_messageFont.CreateFontIndirect(&font);
 }
 
+void COSD::ResolveFont(int fontSize, const CString& fontName) {
+  const OsdSettings settings = m_owner.OsdSettingsNow();
+  m_fontSize = fontSize == 0 ? settings.fontSize : std::clamp(fontSize, 8, 40);
+  m_fontName = fontName.IsEmpty() ? settings.fontName : fontName;
+}
+
 void COSD::DisplayMessage(int position, const CString& text, int durationMs, int fontSize, const CString& fontName,
                           bool lowPriority) {
   std::unique_lock guard(m_lock);
-  if (!m_showMessages || !MainWindowShows() || !m_videoWindow || m_mode != kWindow) return;
+  if (!m_showMessages || !MainWindowShows()) return;
+  if (DrawsIntoBitmap()) {
+    if (lowPriority && !m_lowPriority && m_hideTimerArmed.load()) return;
+    if (position == kDebug) {
+      // Debug lines stay until they are cleared; the oldest gives way.
+      m_debugLines.push_back(text);
+      while (m_debugLines.size() > kMaxDebugLines) m_debugLines.pop_front();
+      durationMs = -1;
+    } else {
+      m_messagePosition = position;
+      m_message = text;
+    }
+    const int oldSize = m_fontSize;
+    const CString oldName = m_fontName;
+    ResolveFont(fontSize, fontName);
+    if (oldSize != m_fontSize || oldName != m_fontName || !m_messageFont.GetSafeHandle()) CreateMessageFont();
+    if (m_videoWindow) {
+      KillHideTimer();
+      if (durationMs != -1) StartHideTimer(durationMs);
+    }
+    m_lowPriority = lowPriority;
+    RedrawBitmap();
+    return;
+  }
+  if (!m_videoWindow || m_mode != kWindow) return;
   // A passing message does not push aside one the user asked for.
   if (lowPriority && !m_lowPriority && m_hideTimerArmed.load()) return;
+  // A debug text has no place in the window: it shows only in the
+  // renderer's bitmap.
   if (position != kDebug) {
     m_messagePosition = position;
     m_message = text;
   }
-  const OsdSettings settings = m_owner.OsdSettingsNow();
-  m_fontSize = fontSize == 0 ? settings.fontSize : std::clamp(fontSize, 8, 40);
-  m_fontName = fontName.IsEmpty() ? settings.fontName : fontName;
+  ResolveFont(fontSize, fontName);
   KillHideTimer();
   if (durationMs != -1) StartHideTimer(durationMs);
   ShowOsdWindow();
@@ -174,9 +231,19 @@ void COSD::ShowOsdWindow() {
 }
 
 void COSD::ClearMessage(bool hideOnly, bool repaint) {
-  (void)repaint;
   std::lock_guard guard(m_lock);
+  // The seek bar under the mouse keeps the bitmap as it is.
+  if (m_seekBarVisible) return;
   if (!hideOnly) m_messagePosition = kNoMessage;
+  if (m_vmrBitmap || m_evrBitmap) {
+    if (m_vmrBitmap) {
+      m_vmrParams.dwFlags |= VMR9AlphaBitmap_Disable;
+      m_vmrBitmap->UpdateAlphaBitmapParameters(&m_vmrParams);
+    }
+    if (m_evrBitmap) m_evrBitmap->ClearAlphaBitmap();
+    if (repaint) m_owner.RepaintVideo(false);
+    return;
+  }
   if (GetSafeHwnd() && IsWindowVisible()) PostMessage(kHideMessage);
 }
 
@@ -226,8 +293,20 @@ BOOL COSD::OnEraseBkgnd(CDC*) { return TRUE; }
 void COSD::OnVideoResize() {
   std::lock_guard guard(m_lock);
   if (!m_videoWindow || !m_videoWindow->GetSafeHwnd()) return;
-  m_videoWindow->GetWindowRect(&m_hostRect);
-  DrawWindow();
+  if (!m_evrBitmap) {
+    m_videoWindow->GetWindowRect(&m_hostRect);
+    DrawWindow();
+    return;
+  }
+  const CRect oldClient = m_clientRect, oldVideo = m_videoRect;
+  CalcDrawArea();
+  if (oldClient == m_clientRect && oldVideo == m_videoRect && m_dib) return;
+  m_seekBarVisible = false;
+  m_dragging = false;
+  m_lastDragX = -1;
+  LayoutSeekBar();
+  UpdateBitmap();
+  RedrawBitmap();
 }
 
 void COSD::FillBackground(HDC dc, const CRect& rect) {
@@ -340,4 +419,302 @@ void COSD::SeekToX(int x) {
   const bool shift = ::GetKeyState(VK_SHIFT) < 0;
   if (shift != m_owner.OsdSettingsNow().fastSeek) position = m_owner.NearestKeyFrame(position);
   if (m_videoWindow) m_owner.SeekToPositionThrottled(position, true);
+}
+
+void COSD::SetSeekRange(REFERENCE_TIME end) {
+  std::lock_guard guard(m_lock);
+  const bool changed = end != m_seekEnd;
+  m_seekEnd = end;
+  if (changed && m_seekBarVisible) RedrawBitmap();
+}
+
+void COSD::SetSeekPosition(REFERENCE_TIME position) {
+  std::lock_guard guard(m_lock);
+  const bool changed = position != m_seekPosition;
+  m_seekPosition = position;
+  if (changed && m_seekBarVisible) RedrawBitmap();
+}
+
+// ----------------------------------------------------------- the renderer's bitmap
+
+void COSD::CalcDrawArea() {
+  m_clientRect.SetRectEmpty();
+  if (m_videoWindow && m_videoWindow->GetSafeHwnd()) m_videoWindow->GetClientRect(&m_clientRect);
+  m_videoRect = m_owner.OsdVideoRect(m_videoWindow);
+  if (m_videoRect.IsRectEmpty()) m_videoRect = m_clientRect;
+}
+
+void COSD::LayoutSeekBar() {
+  if (!m_videoWindow || !m_evrBitmap) return;
+  m_thumbHeight = MulDiv(20, m_dpiY, 96);
+  m_thumbWidth = 8;  // scaled where it is used, as SeekToX does
+  m_tickHeight = MulDiv(10, m_dpiY, 96);
+  m_tickWidth = MulDiv(4, m_dpiX, 96);
+  const int barHeight = MulDiv(60, m_dpiY, 96), sliderHeight = MulDiv(10, m_dpiY, 96), margin = MulDiv(8, m_dpiX, 96);
+  CalcDrawArea();
+  const CRect& c = m_clientRect;
+  m_seekBarRect.SetRect(c.left, c.bottom - barHeight, c.right, c.bottom);
+  const int sliderTop = c.bottom - barHeight + (barHeight - sliderHeight) / 2;
+  m_slider.SetRect(c.left + margin, sliderTop, c.right - margin, sliderTop + sliderHeight);
+  m_timeRect.SetRect(c.left + margin + (c.right - 2 * margin - c.left) / 2, c.bottom - barHeight, c.right - margin,
+                     sliderTop);
+  if (m_timeRect.Height() != m_timeFontHeight || !m_timeFont.GetSafeHandle()) {
+    m_timeFontHeight = m_timeRect.Height();
+    m_timeFont.DeleteObject();
+    LOGFONTW font{};
+    font.lfHeight = -(m_timeFontHeight * 72 / 96);
+    font.lfPitchAndFamily = FF_MODERN;
+    wcsncpy(font.lfFaceName, m_owner.OsdSettingsNow().fontName.Left(LF_FACESIZE - 1).GetString(), LF_FACESIZE - 1);
+    m_timeFont.CreateFontIndirect(&font);
+  }
+}
+
+void COSD::DeleteBitmap() {
+  if (m_memoryDc) {
+    if (m_oldDibBitmap) ::SelectObject(m_memoryDc, m_oldDibBitmap);
+    ::DeleteDC(m_memoryDc);
+  }
+  if (m_dib) ::DeleteObject(m_dib);
+  m_memoryDc = nullptr;
+  m_dib = nullptr;
+  m_oldDibBitmap = nullptr;
+  m_bitmapInfo = BITMAP{};
+}
+
+void COSD::UpdateBitmap() {
+  std::lock_guard guard(m_lock);
+  DeleteBitmap();
+  if (!m_videoWindow || !m_videoWindow->GetSafeHwnd()) return;
+  CalcDrawArea();
+  HWND window = m_videoWindow->GetSafeHwnd();
+  HDC windowDc = ::GetDC(window);
+  m_memoryDc = ::CreateCompatibleDC(windowDc);
+  ::ReleaseDC(window, windowDc);
+  if (!m_memoryDc) return;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = m_videoRect.Width();
+  info.bmiHeader.biHeight = -m_videoRect.Height();
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  if (m_videoRect.Width() > 0 && m_videoRect.Height() > 0)
+    m_dib = ::CreateDIBSection(m_memoryDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!m_dib) return;  // no bitmap: nothing is composed
+  m_oldDibBitmap = ::SelectObject(m_memoryDc, m_dib);
+  // Drawing uses client coordinates of the video window.
+  ::SetViewportOrgEx(m_memoryDc, -m_videoRect.left, -m_videoRect.top, nullptr);
+  ::GetObjectW(m_dib, sizeof m_bitmapInfo, &m_bitmapInfo);
+  const RECT source{0, 0, m_bitmapInfo.bmWidth, std::abs(m_bitmapInfo.bmHeight)};
+  if (m_vmrBitmap) {
+    m_vmrParams = VMR9AlphaBitmap{};
+    m_vmrParams.dwFlags = VMR9AlphaBitmap_hDC | VMR9AlphaBitmap_SrcColorKey;
+    m_vmrParams.hdc = m_memoryDc;
+    m_vmrParams.rSrc = source;
+    m_vmrParams.rDest = {0.0f, 0.0f, 1.0f, 1.0f};
+    m_vmrParams.fAlpha = 1.0f;
+    m_vmrParams.clrSrcKey = m_bitmapColorKey;
+  }
+  // Both renderers' parameters are prepared: an EVR handed a bitmap
+  // without them would be given no DC at all.
+  if (m_evrBitmap) {
+    m_evrParams = MFVideoAlphaBitmap{};
+    m_evrParams.GetBitmapFromDC = TRUE;
+    m_evrParams.bitmap.hdc = m_memoryDc;
+    m_evrParams.params.dwFlags = MFVideoAlphaBitmap_SrcColorKey;
+    m_evrParams.params.clrSrcKey = m_bitmapColorKey;
+    m_evrParams.params.rcSrc = source;
+    m_evrParams.params.nrcDest = {0.0f, 0.0f, 1.0f, 1.0f};
+    m_evrParams.params.fAlpha = 1.0f;
+  }
+  ::SetTextColor(m_memoryDc, m_colors.text);
+  ::SetBkMode(m_memoryDc, TRANSPARENT);
+}
+
+void COSD::RedrawBitmap() {
+  std::lock_guard guard(m_lock);
+  if (!m_evrBitmap || !m_memoryDc || m_bitmapInfo.bmWidth == 0 || m_bitmapInfo.bmHeight == 0 ||
+      m_bitmapInfo.bmBitsPixel == 0)
+    return;
+  // Everything starts as the colour key, opaque: the renderer shows the
+  // video through it.
+  auto* pixels = static_cast<std::uint32_t*>(m_bitmapInfo.bmBits);
+  const size_t rowPixels = static_cast<size_t>(m_bitmapInfo.bmWidthBytes) / 4;
+  std::fill(pixels, pixels + rowPixels * static_cast<size_t>(std::abs(m_bitmapInfo.bmHeight)), 0xFF000000u);
+  if (m_seekBarVisible) DrawSeekBar();
+  DrawMessageBox();
+  DrawDebugLines();
+  if (m_vmrBitmap) {
+    m_vmrParams.dwFlags &= ~VMR9AlphaBitmap_Disable;
+    m_vmrBitmap->SetAlphaBitmap(&m_vmrParams);
+  }
+  m_evrBitmap->SetAlphaBitmap(&m_evrParams);
+  m_owner.RepaintVideo(m_seekPosition == m_seekEnd);
+}
+
+CRect COSD::ThumbRect() const {
+  const int thumbWidth = MulDiv(m_thumbWidth, m_dpiX, 96);
+  int left = m_slider.left;
+  if (m_seekEnd > 0)
+    left += static_cast<int>(static_cast<__int128>(m_slider.Width() - thumbWidth) * m_seekPosition / m_seekEnd);
+  const int top = m_seekBarRect.top + (m_seekBarRect.Height() - m_thumbHeight) / 2;
+  return CRect(left, top, left + thumbWidth, top + m_thumbHeight);
+}
+
+void COSD::DrawSeekBar() {
+  HDC dc = m_memoryDc;
+  HPEN borderPen = ::CreatePen(PS_SOLID, 1, m_colors.border);
+  HBRUSH background = ::CreateSolidBrush(m_colors.background);
+  HBRUSH bar = ::CreateSolidBrush(m_colors.bar);
+  HBRUSH cursor = ::CreateSolidBrush(m_colors.cursor);
+  HGDIOBJ oldPen = ::SelectObject(dc, borderPen);
+  HGDIOBJ oldBrush = ::SelectObject(dc, background);
+  ::Rectangle(dc, m_seekBarRect.left, m_seekBarRect.top, m_seekBarRect.right, m_seekBarRect.bottom);
+  const CRect thumb = ThumbRect();
+  CRect before(m_slider.left, m_slider.top, thumb.left + 1, m_slider.bottom);
+  CRect after(thumb.right - 1, m_slider.top, m_slider.right, m_slider.bottom);
+  ::FillRect(dc, &before, bar);
+  ::FillRect(dc, &after, bar);
+  if (m_timeFont.GetSafeHandle()) {
+    CString text = FormatDurationText(m_seekPosition);
+    if (m_seekEnd > 0) text += L" / " + FormatDurationText(m_seekEnd);
+    HGDIOBJ oldFont = ::SelectObject(dc, m_timeFont.GetSafeHandle());
+    ::SetTextColor(dc, m_colors.text);
+    CRect timeRect = m_timeRect;
+    ::DrawTextW(dc, text.GetString(), text.GetLength(), &timeRect, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    ::SelectObject(dc, oldFont);
+  }
+  ::FillRect(dc, &thumb, cursor);
+  ::SelectObject(dc, oldBrush);
+  ::SelectObject(dc, oldPen);
+  for (HGDIOBJ object : {static_cast<HGDIOBJ>(borderPen), static_cast<HGDIOBJ>(background), static_cast<HGDIOBJ>(bar),
+                         static_cast<HGDIOBJ>(cursor)})
+    ::DeleteObject(object);
+}
+
+void COSD::DrawMessageBox() {
+  if (m_messagePosition == kNoMessage || !m_memoryDc) return;
+  HDC dc = m_memoryDc;
+  HGDIOBJ oldFont = ::SelectObject(dc, m_messageFont.GetSafeHandle());
+  CRect extent(0, 0, 0, 0);
+  ::DrawTextW(dc, m_message.GetString(), m_message.GetLength(), &extent, DT_CALCRECT | DT_NOPREFIX);
+  extent.InflateRect(20, 10);
+  const int w = m_clientRect.right;
+  CRect box;
+  if (m_messagePosition == kTopLeft) {
+    box.left = 10;
+    box.right = std::min(w - 10, extent.right + 10);
+  } else {
+    box.right = w - 10;
+    box.left = std::max<int>(extent.left + w - extent.right + 10, 10);
+  }
+  box.top = 10;
+  box.bottom = extent.bottom + 12;
+  HPEN pen = ::CreatePen(PS_SOLID, 1, m_colors.border);
+  HBRUSH brush = ::CreateSolidBrush(m_colors.background);
+  HGDIOBJ oldPen = ::SelectObject(dc, pen);
+  HGDIOBJ oldBrush = ::SelectObject(dc, brush);
+  ::Rectangle(dc, box.left, box.top, box.right, box.bottom);
+  ::SetTextColor(dc, m_colors.text);
+  CRect textRect(box.left + 10, 15, box.right, box.bottom);
+  UINT format = DT_NOPREFIX | DT_VCENTER;
+  if (!(extent.right + 10 < box.right)) format |= DT_END_ELLIPSIS;
+  ::DrawTextW(dc, m_message.GetString(), m_message.GetLength(), &textRect, format);
+  ::SelectObject(dc, oldBrush);
+  ::SelectObject(dc, oldPen);
+  ::SelectObject(dc, oldFont);
+  ::DeleteObject(pen);
+  ::DeleteObject(brush);
+}
+
+void COSD::DrawDebugLines() {
+  if (m_debugLines.empty() || !m_memoryDc) return;
+  CString text = m_debugLines.front();
+  for (size_t i = 1; i < m_debugLines.size(); ++i)
+    if (!m_debugLines[i].IsEmpty()) text += L"\r\n" + m_debugLines[i];
+  HDC dc = m_memoryDc;
+  HGDIOBJ oldFont = ::SelectObject(dc, m_messageFont.GetSafeHandle());
+  CRect extent(0, 0, 0, 0);
+  ::DrawTextW(dc, text.GetString(), text.GetLength(), &extent, DT_CALCRECT | DT_NOPREFIX);
+  extent.InflateRect(20, 10);
+  const CRect& c = m_clientRect;
+  const int cx = (c.left + c.right) >> 1, cy = (c.top + c.bottom) >> 1;
+  const int halfWidth = extent.Width() >> 1, halfHeight = extent.Height() >> 1;
+  CRect box(cx - halfWidth - 10, cy - halfHeight - 10, cx + halfWidth + 10, cy + halfHeight + 10);
+  HPEN pen = ::CreatePen(PS_SOLID, 1, m_colors.border);
+  HBRUSH brush = ::CreateSolidBrush(m_colors.debugBackground);
+  HGDIOBJ oldPen = ::SelectObject(dc, pen);
+  HGDIOBJ oldBrush = ::SelectObject(dc, brush);
+  ::Rectangle(dc, box.left, box.top, box.right, box.bottom);
+  ::SetTextColor(dc, m_colors.text);
+  ::DrawTextW(dc, text.GetString(), text.GetLength(), &box, DT_CENTER | DT_VCENTER | DT_NOPREFIX);
+  ::SelectObject(dc, oldBrush);
+  ::SelectObject(dc, oldPen);
+  ::SelectObject(dc, oldFont);
+  ::DeleteObject(pen);
+  ::DeleteObject(brush);
+}
+
+// ----------------------------------------------------------- the seek bar's mouse
+
+bool COSD::HandleMouseMove(CPoint point) {
+  std::lock_guard guard(m_lock);
+  if (!DrawsIntoBitmap()) return false;
+  if (m_dragging) {
+    if (point.x == m_lastDragX) return true;
+    m_lastDragX = point.x;
+    SeekToX(point.x);
+    RedrawBitmap();
+    return true;
+  }
+  if (m_showSeekBar && m_seekBarRect.PtInRect(point)) {
+    if (m_seekBarVisible) return true;
+    ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
+    m_seekBarVisible = true;
+    RedrawBitmap();
+    return true;
+  }
+  if (m_seekBarVisible) HandleMouseLeave();
+  return false;
+}
+
+void COSD::HandleMouseLeave() {
+  std::lock_guard guard(m_lock);
+  ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
+  const bool wasVisible = m_seekBarVisible;
+  m_dragging = false;
+  m_seekBarVisible = false;
+  m_lastDragX = -1;
+  if (wasVisible) {
+    if (m_videoWindow) StartHideTimer(1000);
+    RedrawBitmap();
+  }
+}
+
+bool COSD::HandleLButtonDown(CPoint point) {
+  std::lock_guard guard(m_lock);
+  if (!DrawsIntoBitmap() || !m_showSeekBar) return false;
+  if (ThumbRect().PtInRect(point)) {
+    m_dragging = true;
+    m_lastDragX = point.x;
+    return true;
+  }
+  if (m_seekBarRect.PtInRect(point)) {
+    m_seekBarVisible = true;
+    m_dragging = true;
+    m_lastDragX = point.x;
+    SeekToX(point.x);
+    RedrawBitmap();
+    return true;
+  }
+  return false;
+}
+
+bool COSD::HandleLButtonUp(CPoint point) {
+  std::lock_guard guard(m_lock);
+  if (!DrawsIntoBitmap()) return false;
+  m_dragging = false;
+  m_lastDragX = -1;
+  return ThumbRect().PtInRect(point) || m_seekBarRect.PtInRect(point);
 }

@@ -1,8 +1,9 @@
 // COSD: short messages over the video. While no video renderer draws them
 // into the picture, the OSD shows them in a window of its own placed over the
 // video view, a box in the view's top left or top right corner that goes away
-// when its time is up. The renderer's own drawing modes hand the same
-// messages to the renderer instead.
+// when its time is up. Over a renderer that blends a bitmap of the
+// application's over every picture (the EVR's mixer bitmap), the OSD draws
+// its messages, the debug lines and a seek bar into that bitmap instead.
 #pragma once
 
 #include <atomic>
@@ -12,17 +13,20 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/com/atlbase.h"
 #include "platform/dshow/reftime.h"
+#include "platform/dshow/vmr9.h"
+#include "platform/mf/evr9.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/text/atlstr.h"
 
 // The settings the OSD reads each time it needs them.
 struct OsdSettings {
-  int fontSize = 18;       // OSDSize, points
-  CString fontName;        // OSDFont
-  int transparency = 64;   // OSDTransparency, 0 opaque .. 255
-  int border = 1;          // OSDBorder, pixels
-  bool fastSeek = true;    // FastSeek
+  int fontSize = 18;      // OSDSize, points
+  CString fontName;       // OSDFont
+  int transparency = 64;  // OSDTransparency, 0 opaque .. 255
+  int border = 1;         // OSDBorder, pixels
+  bool fastSeek = true;   // FastSeek
 };
 
 // What the OSD asks of the main window.
@@ -34,6 +38,12 @@ class IOsdOwner {
   // or hidden.
   virtual HWND OsdMainWindow() const = 0;
   virtual void RepaintVideo(bool force) { (void)force; }
+  // The part of the video window's client area the picture covers; empty
+  // for all of it.
+  virtual CRect OsdVideoRect(CWnd* videoWindow) const {
+    (void)videoWindow;
+    return CRect();
+  }
   virtual REFERENCE_TIME NearestKeyFrame(REFERENCE_TIME time) { return time; }
   virtual void SeekToPositionThrottled(REFERENCE_TIME time, bool throttle) {
     (void)time;
@@ -69,6 +79,9 @@ class COSD : public CWnd {
   BOOL PreTranslateMessage(MSG* msg) override;
 
   void StartAsWindow(CWnd* view);
+  // Draws into the renderer's bitmap over `videoWindow`; only the EVR's
+  // interface makes anything show (the VMR-9's is given the bitmap too).
+  void StartWithMixerBitmap(CWnd* videoWindow, IVMRMixerBitmap9* vmr, IMFVideoMixerBitmap* evr, bool showSeekBar);
   void Stop();
 
   // Duration -1 keeps the message until it is replaced or cleared; font size
@@ -81,8 +94,8 @@ class COSD : public CWnd {
   void ClearMessage(bool hideOnly = false, bool repaint = true);
   void EnableShowMessage(bool enabled = true) { m_showMessages = enabled; }
 
-  void SetSeekRange(REFERENCE_TIME end) { m_seekEnd = end; }
-  void SetSeekPosition(REFERENCE_TIME position) { m_seekPosition = position; }
+  void SetSeekRange(REFERENCE_TIME end);
+  void SetSeekPosition(REFERENCE_TIME position);
   REFERENCE_TIME SeekPosition() const { return m_seekPosition; }
   // The slider's place in client coordinates (the renderer's drawing modes
   // lay it out).
@@ -94,6 +107,19 @@ class COSD : public CWnd {
   void OnVideoResize();
   // Shows the current message in the OSD window, placed over the view.
   void DrawWindow();
+  // Composes the renderer's bitmap again and hands it over.
+  void RedrawBitmap();
+
+  // The seek bar in the renderer's bitmap, driven by the video area's mouse
+  // handling with client points of the video window. Each returns whether
+  // the OSD took the mouse.
+  bool HandleMouseMove(CPoint point);
+  void HandleMouseLeave();
+  bool HandleLButtonDown(CPoint point);
+  bool HandleLButtonUp(CPoint point);
+  CRect SeekBarRect() const { return m_seekBarRect; }
+  CRect SliderRect() const { return m_slider; }
+  bool IsSeekBarVisible() const { return m_seekBarVisible; }
 
   // The screen rectangle of the view the OSD window sits on.
   void SetHostRect(const CRect& rect) { m_hostRect = rect; }
@@ -108,6 +134,7 @@ class COSD : public CWnd {
   COLORREF BackgroundColor() const { return m_colors.background; }
   COLORREF BorderColor() const { return m_colors.border; }
   COLORREF TextColor() const { return m_colors.text; }
+  COLORREF DebugBackgroundColor() const { return m_colors.debugBackground; }
 
   static void CALLBACK HideTimerProc(HWND window, UINT message, UINT_PTR id, DWORD time);
 
@@ -135,8 +162,24 @@ class COSD : public CWnd {
   void ShowOsdWindow();
   void FillBackground(HDC dc, const CRect& rect);
   int TakeDpi(CWnd* window) const;
+  void ResolveFont(int fontSize, const CString& fontName);
+  // What every start shares: the mode's window and interfaces, its DPI and
+  // font, and no message.
+  void Begin(int mode, CWnd* window, IVMRMixerBitmap9* vmr, IMFVideoMixerBitmap* evr);
+  void ResetMessageState();
+  bool DrawsIntoBitmap() const { return m_mode == kMixerBitmap && m_evrBitmap; }
+  void CalcDrawArea();
+  void LayoutSeekBar();
+  void UpdateBitmap();
+  void DeleteBitmap();
+  void DrawSeekBar();
+  void DrawMessageBox();
+  void DrawDebugLines();
+  CRect ThumbRect() const;
 
   IOsdOwner& m_owner;
+  CComPtr<IVMRMixerBitmap9> m_vmrBitmap;
+  CComPtr<IMFVideoMixerBitmap> m_evrBitmap;
   CWnd* m_videoWindow = nullptr;
   int m_dpiX = 96;
   int m_dpiY = 96;
@@ -162,6 +205,29 @@ class COSD : public CWnd {
   REFERENCE_TIME m_seekPosition = 0;
   CRect m_slider;
   int m_thumbWidth = 8;
+  // The renderer's bitmap: a top-down 32-bit DIB section the size of the
+  // video rectangle, selected into a memory DC whose origin is the client
+  // area's.
+  HDC m_memoryDc = nullptr;
+  HBITMAP m_dib = nullptr;
+  HGDIOBJ m_oldDibBitmap = nullptr;
+  BITMAP m_bitmapInfo{};
+  VMR9AlphaBitmap m_vmrParams{};
+  MFVideoAlphaBitmap m_evrParams{};
+  COLORREF m_bitmapColorKey = 0;
+  CRect m_clientRect;
+  CRect m_videoRect;
+  CRect m_seekBarRect;
+  CRect m_timeRect;
+  int m_timeFontHeight = 0;
+  CFont m_timeFont;
+  int m_thumbHeight = 20;
+  int m_tickHeight = 10;
+  int m_tickWidth = 4;
+  bool m_showSeekBar = false;
+  bool m_seekBarVisible = false;
+  bool m_dragging = false;
+  int m_lastDragX = -1;
   bool m_lowPriority = false;
   std::atomic<bool> m_hideTimerArmed{false};
 };

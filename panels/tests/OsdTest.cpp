@@ -1,12 +1,17 @@
 // The on-screen display in its own window over the video view: where the box
 // goes and what it shows, how long a message stays (the hide timer fired by
 // hand, never waited for), which message gives way to which, and the
-// slider's arithmetic.
+// slider's arithmetic. Over a renderer's mixer bitmap: the picture the OSD
+// hands the renderer, read back pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "panels/OSD.h"
+#include "platform/gdi/surface.h"
 #include "platform/user/WindowCapture.h"
 #include "theme/ThemeSettings.h"
 #include "theme/tests/ThemeTestUtil.h"
@@ -38,8 +43,8 @@ struct Rig {
 
   explicit Rig(int width = 640, int height = 360) {
     owner.settings.fontName = L"DejaVu Sans";
-    top->CreateEx(0, AfxRegisterWndClass(0), L"player", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, width + 40,
-                  height + 80, nullptr, nullptr);
+    top->CreateEx(0, AfxRegisterWndClass(0), L"player", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, width + 40, height + 80,
+                  nullptr, nullptr);
     view->Create(AfxRegisterWndClass(0, nullptr, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH))), L"",
                  WS_CHILD | WS_VISIBLE, CRect(10, 10, 10 + width, 10 + height), top, 1);
     EXPECT_TRUE(osd.CreateOverView(view));
@@ -83,12 +88,12 @@ TEST(OsdSliderTest, TheTimeUnderTheMouseStaysWithinTheRange) {
   } cases[] = {
       {58, 8, 108, 8, kEnd, kEnd / 2},  // half way along the thumb's travel
       {8, 8, 108, 8, kEnd, 0},
-      {0, 8, 108, 8, kEnd, 0},          // left of the slider
-      {500, 8, 108, 8, kEnd, kEnd},     // right of it
-      {10, 8, 8, 8, kEnd, -1},          // no travel for the thumb: no seek
+      {0, 8, 108, 8, kEnd, 0},       // left of the slider
+      {500, 8, 108, 8, kEnd, kEnd},  // right of it
+      {10, 8, 8, 8, kEnd, -1},       // no travel for the thumb: no seek
       {10, 8, 4, 8, kEnd, -1},
       {10, 8, 0, 8, kEnd, -1},
-      {58, 8, 108, 8, 0, -1},           // nothing to seek in
+      {58, 8, 108, 8, 0, -1},  // nothing to seek in
       // Days-long media do not overflow.
       {1008, 8, 2008, 8, 1LL << 60, 1LL << 59},
   };
@@ -241,6 +246,120 @@ TEST_F(OsdTest, ThemedColoursNeverMatchTheColourKey) {
     ASSERT_TRUE(picture);
     SavePng(*picture, std::string("osd-") + palette.name + ".png");
     EXPECT_TRUE(HasInkNear(*picture, CRect(0, 0, picture->Width(), picture->Height()), rig.osd.TextColor(), 24));
+  }
+}
+
+// The renderer's side of the mixer bitmap: keeps a copy of the pixels of
+// every bitmap it is given, as the renderers do.
+struct FakeMixerBitmap : IMFVideoMixerBitmap {
+  std::shared_ptr<qmv::platform::gdi::Surface> picture;
+  MFVideoAlphaBitmapParams params{};
+  int sets = 0, clears = 0;
+  ULONG refs = 1;
+
+  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    if (iid != __uuidof(IUnknown) && iid != __uuidof(IMFVideoMixerBitmap)) return E_NOINTERFACE;
+    *out = this;
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+  STDMETHODIMP_(ULONG) Release() override { return --refs; }
+  STDMETHODIMP SetAlphaBitmap(const MFVideoAlphaBitmap* bitmap) override {
+    ++sets;
+    params = bitmap->params;
+    DIBSECTION section{};
+    HGDIOBJ selected = ::GetCurrentObject(bitmap->bitmap.hdc, OBJ_BITMAP);
+    if (!bitmap->GetBitmapFromDC || ::GetObjectW(selected, sizeof section, &section) != int(sizeof section))
+      return E_INVALIDARG;
+    const int width = section.dsBm.bmWidth, height = std::abs(section.dsBm.bmHeight);
+    picture = qmv::platform::gdi::Surface::Create(width, height);
+    for (int y = 0; y < height; ++y)
+      std::memcpy(picture->Row(y), static_cast<const BYTE*>(section.dsBm.bmBits) + y * section.dsBm.bmWidthBytes,
+                  static_cast<size_t>(width) * 4);
+    return S_OK;
+  }
+  STDMETHODIMP ClearAlphaBitmap() override {
+    ++clears;
+    picture.reset();
+    return S_OK;
+  }
+  STDMETHODIMP UpdateAlphaBitmapParameters(const MFVideoAlphaBitmapParams* p) override {
+    params = *p;
+    return S_OK;
+  }
+  STDMETHODIMP GetAlphaBitmapParameters(MFVideoAlphaBitmapParams* p) override {
+    *p = params;
+    return S_OK;
+  }
+};
+
+// The rows of a picture that hold `colour` somewhere in column `x`.
+int RowsWith(const qmv::platform::gdi::Surface& picture, int x, COLORREF colour) {
+  const std::uint32_t want = 0xFF000000u | GetRValue(colour) << 16 | GetGValue(colour) << 8 | GetBValue(colour);
+  int rows = 0;
+  for (int y = 0; y < picture.Height(); ++y) rows += (picture.Pixel(x, y) | 0xFF000000u) == want;
+  return rows;
+}
+
+TEST_F(OsdTest, DebugLinesStayCentredInTheRenderersBitmapTheOldestGivingWay) {
+  for (int dpi : {96, 192}) {
+    SCOPED_TRACE(dpi);
+    UseMonitorDpi(dpi);
+    ThemeApp().modernTheme = 0;
+    Rig rig;
+    FakeMixerBitmap mixer;
+    rig.osd.Stop();
+    rig.osd.UpdateColors();
+    rig.osd.StartWithMixerBitmap(rig.view, nullptr, &mixer, false);
+    EXPECT_EQ(rig.osd.GetMode(), COSD::kMixerBitmap);
+    rig.osd.DebugMessage(L"Title 1, Chapter 2");
+    ASSERT_TRUE(mixer.picture);
+    const auto first = mixer.picture;
+    const auto& one = *first;
+    ASSERT_EQ(one.Width(), 640);
+    ASSERT_EQ(one.Height(), 360);
+    // The colour key, black, around the box: the renderer shows the video there.
+    EXPECT_EQ(mixer.params.clrSrcKey, 0u);
+    EXPECT_TRUE(mixer.params.dwFlags & MFVideoAlphaBitmap_SrcColorKey);
+    EXPECT_EQ(one.Pixel(5, 5) & 0xFFFFFF, 0u);
+    EXPECT_EQ(one.Pixel(635, 355) & 0xFFFFFF, 0u);
+    // The box in the middle, its text in the text colour.
+    EXPECT_GT(RowsWith(one, 320, rig.osd.DebugBackgroundColor()), 0);
+    // The renderer blends premultiplied pixels: what GDI drew has alpha 0
+    // and covers the video, the untouched key has 255 and lets it through.
+    EXPECT_EQ(one.Pixel(320, 200) >> 24, 0u);
+    EXPECT_EQ(one.Pixel(5, 5) >> 24, 0xFFu);
+    EXPECT_TRUE(HasInkNear(one, CRect(200, 150, 440, 210), rig.osd.TextColor(), 24));
+    SavePng(one, "osd-debug-lines-" + std::to_string(dpi) + ".png");
+    // Debug lines have no time of their own.
+    EXPECT_FALSE(rig.osd.IsHideTimerArmed());
+
+    // Each further line makes the box taller; the 21st pushes out the first.
+    rig.osd.DebugMessage(L"Domain: Title");
+    const int twoLines = RowsWith(*mixer.picture, 320, rig.osd.DebugBackgroundColor());
+    EXPECT_GT(twoLines, RowsWith(one, 320, rig.osd.DebugBackgroundColor()));
+    for (int i = 3; i <= 21; ++i) rig.osd.DebugMessage(L"line " + CString(std::to_wstring(i).c_str()));
+    ASSERT_EQ(rig.osd.DebugLines().size(), COSD::kMaxDebugLines);
+    EXPECT_EQ(rig.osd.DebugLines().front(), CString(L"Domain: Title"));
+    EXPECT_EQ(rig.osd.DebugLines().back(), CString(L"line 21"));
+
+    // A message beside them goes into its corner of the same bitmap.
+    rig.osd.DisplayMessage(COSD::kTopRight, L"Volume: 50%", kLong);
+    ASSERT_TRUE(mixer.picture);
+    const auto& both = *mixer.picture;
+    EXPECT_EQ(
+        both.Pixel(640 - 10 - 4, 14) & 0xFFFFFF,
+        static_cast<std::uint32_t>(GetRValue(rig.osd.BackgroundColor()) << 16 |
+                                   GetGValue(rig.osd.BackgroundColor()) << 8 | GetBValue(rig.osd.BackgroundColor())));
+    EXPECT_EQ(both.Pixel(14, 14) & 0xFFFFFF, 0u);
+    EXPECT_TRUE(rig.osd.IsHideTimerArmed());
+    // Its time up, the renderer is told to take the bitmap away.
+    rig.FireHideTimer();
+    EXPECT_EQ(mixer.clears, 1);
+    EXPECT_EQ(rig.osd.GetMessagePosition(), COSD::kNoMessage);
+    rig.osd.Stop();
+    EXPECT_EQ(mixer.refs, 1u);
   }
 }
 
