@@ -210,13 +210,13 @@ void RestoreMainFramePlaylist(const CString& lastPlayedFile) {
 
 void FramePlaylistPanelDelete::operator()(FramePlaylistPanel* panel) const { delete panel; }
 
-CPlayerPlaylistBar* CMainFrame::GetPlaylistBar() const {
-  return m_pPlaylistPanel ? &m_pPlaylistPanel->bar : nullptr;
-}
+CPlayerPlaylistBar* CMainFrame::GetPlaylistBar() const { return m_pPlaylistPanel ? &m_pPlaylistPanel->bar : nullptr; }
 
 bool CMainFrame::CreatePlaylistPanel() {
   auto panel = std::unique_ptr<FramePlaylistPanel, FramePlaylistPanelDelete>(new FramePlaylistPanel(this));
   EnableDocking(CBRS_ALIGN_ANY);
+  // Wide enough for both tabs and the Time column at the window's DPI.
+  panel->bar.SetStartingWidth(CPlayerPlaylistBar::kStartingWidth);
   if (!panel->bar.Create(this)) return false;
   panel->bar.EnableDocking(CBRS_ALIGN_ANY);
   DockControlBar(&panel->bar, AFX_IDW_DOCKBAR_RIGHT);

@@ -141,10 +141,14 @@ int CPlayerPlaylistBar::MainDpiX() const {
 
 int CPlayerPlaylistBar::MainDpiY() const { return MainDpiX(); }
 
+void CPlayerPlaylistBar::SetStartingWidth(int width) { m_szVert.cx = m_szFloat.cx = MulDiv(width, MainDpiX(), 96); }
+
 bool CPlayerPlaylistBar::Create(CWnd* parent) {
   m_pMainFrame = m_owner.PlaylistMainWindow();
   SetPersistence(L"Playlist", AFX_IDW_DOCKBAR_RIGHT);
   UpdateCaptionMetrics();
+  // The sizes set so far are meant for the main window's DPI.
+  m_sizesDpi = MainDpiX();
   if (!CQMVThemePlayerBar::Create(L"Playlist", parent, kPanelId, WS_CHILD | WS_VISIBLE | CBRS_TOP)) return false;
 
   const LPCWSTR frameClass = AfxRegisterWndClass(0);
@@ -167,7 +171,8 @@ bool CPlayerPlaylistBar::Create(CWnd* parent) {
   m_albumList.InsertColumn(1, L"Start", LVCFMT_RIGHT);
 
   m_list.SetExtendedStyle(LVS_EX_DOUBLEBUFFER | LVS_EX_FULLROWSELECT | LVS_EX_COLUMNSNAPPOINTS);
-  if (ThemeApp().modernTheme && GetEffectiveThemeStyle() == 2) m_list.SendMessage(LVM_SETBKCOLOR, 0, static_cast<LPARAM>(ThemeColors.ContentBackground));
+  if (ThemeApp().modernTheme && GetEffectiveThemeStyle() == 2)
+    m_list.SendMessage(LVM_SETBKCOLOR, 0, static_cast<LPARAM>(ThemeColors.ContentBackground));
   for (int column = 0; column < 2; ++column) {
     LVCOLUMNW info{};
     info.mask = LVCF_TEXT | LVCF_FMT | LVCF_MINWIDTH;
@@ -195,9 +200,8 @@ BOOL CPlayerPlaylistBar::PreTranslateMessage(MSG* msg) {
     // With Alt held the main window's shortcuts come first.
     CWnd* main = m_owner.PlaylistMainWindow();
     if (::GetKeyState(VK_MENU) < 0 && main) {
-      if (auto* frame = DYNAMIC_DOWNCAST(CFrameWnd, main); frame && frame->m_hAccelTable &&
-                                                            ::TranslateAcceleratorW(main->GetSafeHwnd(),
-                                                                                    frame->m_hAccelTable, msg))
+      if (auto* frame = DYNAMIC_DOWNCAST(CFrameWnd, main);
+          frame && frame->m_hAccelTable && ::TranslateAcceleratorW(main->GetSafeHwnd(), frame->m_hAccelTable, msg))
         return TRUE;
     }
     if (::IsDialogMessageW(m_hWnd, msg)) return TRUE;
@@ -246,11 +250,11 @@ void CPlayerPlaylistBar::ShowRow(int row) {
   }
 }
 
-int CPlayerPlaylistBar::SelectionMarkRow() { return m_list.GetSafeHwnd() ? static_cast<int>(m_list.SendMessage(LVM_GETSELECTIONMARK)) : -1; }
-
-int CPlayerPlaylistBar::FirstSelectedRow() {
-  return m_list.GetSafeHwnd() ? m_list.GetNextItem(-1, LVNI_SELECTED) : -1;
+int CPlayerPlaylistBar::SelectionMarkRow() {
+  return m_list.GetSafeHwnd() ? static_cast<int>(m_list.SendMessage(LVM_GETSELECTIONMARK)) : -1;
 }
+
+int CPlayerPlaylistBar::FirstSelectedRow() { return m_list.GetSafeHwnd() ? m_list.GetNextItem(-1, LVNI_SELECTED) : -1; }
 
 void CPlayerPlaylistBar::SelectOnlyRow(int row) {
   if (!m_list.GetSafeHwnd() || row < 0) return;
@@ -274,8 +278,7 @@ void CPlayerPlaylistBar::LayoutControls() {
   area.DeflateRect(2, 2);
   const int tabHeight = std::clamp(MulDiv(26, dpiY, 96), 0, std::max(0, area.Height()));
   if (m_tabs.GetSafeHwnd()) m_tabs.MoveWindow(area.left, area.top, area.Width(), tabHeight, TRUE);
-  m_listFrame.MoveWindow(area.left, area.top + tabHeight, area.Width(), std::max(0, area.Height() - tabHeight),
-                         FALSE);
+  m_listFrame.MoveWindow(area.left, area.top + tabHeight, area.Width(), std::max(0, area.Height() - tabHeight), FALSE);
   CRect inner;
   m_listFrame.GetClientRect(&inner);
   const int scrollWidth = ::GetSystemMetricsForDpi(SM_CXVSCROLL, static_cast<UINT>(dpiX));
@@ -305,8 +308,7 @@ void CPlayerPlaylistBar::UpdateFont() {
   const int dpiY = MainDpiY();
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
-  if (!::SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0,
-                                    static_cast<UINT>(dpiY))) {
+  if (!::SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, static_cast<UINT>(dpiY))) {
     if (!::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) return;
     metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight, dpiY, GetSystemDpi());
   }
@@ -325,6 +327,15 @@ void CPlayerPlaylistBar::UpdateFont() {
 }
 
 void CPlayerPlaylistBar::OnDpiChanged() {
+  // The sizes follow the main window to a monitor of another DPI, so that
+  // what fitted still fits.
+  if (const int dpi = MainDpiX(); dpi != m_sizesDpi && m_sizesDpi > 0) {
+    for (CSize* size : {&m_szHorz, &m_szVert, &m_szFloat}) {
+      size->cx = MulDiv(size->cx, dpi, m_sizesDpi);
+      size->cy = MulDiv(size->cy, dpi, m_sizesDpi);
+    }
+    m_sizesDpi = dpi;
+  }
   UpdateCaptionMetrics();
   UpdateFont();
   LayoutControls();
@@ -421,7 +432,8 @@ void CPlayerPlaylistBar::OnDrawItem(int id, LPDRAWITEMSTRUCT item) {
     const int width = TextWidth(dc, time);
     if (width + 2 * s3 < rect.Width() / 2) {
       CRect timeRect(rect.right - 2 * s3 - width, rect.top, rect.right - 2 * s3, rect.bottom);
-      ::DrawTextW(dc, time.GetString(), time.GetLength(), &timeRect, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+      ::DrawTextW(dc, time.GetString(), time.GetLength(), &timeRect,
+                  DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
       bound = timeRect.left;
     }
   }
@@ -435,13 +447,15 @@ void CPlayerPlaylistBar::OnDrawItem(int id, LPDRAWITEMSTRUCT item) {
   }
   if (row != m_editedRow) {
     CRect labelRect(rect.left + numberWidth + s3, rect.top, bound, rect.bottom);
-    ::DrawTextW(dc, label.GetString(), label.GetLength(), &labelRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    ::DrawTextW(dc, label.GetString(), label.GetLength(), &labelRect,
+                DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   }
   ::SetBkMode(dc, OPAQUE);
   ::SetBkColor(dc, look == RowLook::Style2 ? textBackground : background);
   ::SetTextColor(dc, numberColour);
   CRect numberRect(rect.left + markerMargin + s3, rect.top, rect.left + numberWidth, rect.bottom);
-  ::DrawTextW(dc, number.GetString(), number.GetLength(), &numberRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  ::DrawTextW(dc, number.GetString(), number.GetLength(), &numberRect,
+              DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   ::RestoreDC(dc, saved);
 }
 
@@ -664,8 +678,7 @@ void CPlayerPlaylistBar::OnContextMenu(CWnd*, CPoint point) {
   menu.AppendMenu(MF_SEPARATOR);
   menu.AppendMenu(MF_STRING | check(m_owner.ShuffleSetting()), kMenuShuffle, L"Sh&uffle");
   menu.AppendMenu(MF_SEPARATOR);
-  menu.AppendMenu(MF_STRING | check(m_owner.HideInFullScreenSetting()), kMenuHideOnFullScreen,
-                  L"&Hide on Fullscreen");
+  menu.AppendMenu(MF_STRING | check(m_owner.HideInFullScreenSetting()), kMenuHideOnFullScreen, L"&Hide on Fullscreen");
   menu.AppendMenu(MF_SEPARATOR);
   const UINT side = IsFloating() ? AFX_IDW_DOCKBAR_FLOAT : GetDockSideId();
   position.AppendMenu(MF_STRING | check(side == AFX_IDW_DOCKBAR_LEFT), kMenuDockLeft, L"&Left");

@@ -15,8 +15,8 @@
 #include "panels/playlist/AutoPlaylist.h"
 #include "panels/playlist/PlaylistCore.h"
 #include "platform/mfc/afxcmn.h"
-#include "platform/user/shellapi.h"
 #include "platform/text/atlstr.h"
+#include "platform/user/shellapi.h"
 #include "theme/ThemeTabs.h"
 
 // What the panel asks of the main window.
@@ -130,7 +130,8 @@ class CPlaylistListFrame : public CWnd {
 class CPlayerPlaylistBar : public CQMVThemePlayerBar, private IPlaylistCoreHost {
   DECLARE_DYNAMIC(CPlayerPlaylistBar)
  public:
-  static constexpr UINT kPanelId = 824;  // the main window's Playlist command
+  static constexpr UINT kPanelId = 824;       // the main window's Playlist command
+  static constexpr int kStartingWidth = 300;  // pixels at 96 DPI
   static constexpr UINT kListId = 12002;
   static constexpr UINT kTabsId = 32257;
   static constexpr UINT kAlbumListId = 32258;
@@ -154,6 +155,7 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar, private IPlaylistCoreHost 
   CPlaylistCore& Core() { return m_core; }
   const CPlaylistCore& Core() const { return m_core; }
   CListCtrl& List() { return m_list; }
+  CTabCtrl& Tabs() { return m_tabs; }
 
   // After entries were added from outside the core's own operations: the
   // row index, the list's count and the layout follow.
@@ -162,8 +164,13 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar, private IPlaylistCoreHost 
   void LayoutControls();
   // The font for the main window's DPI, on both lists and the tabs.
   void UpdateFont();
-  // The DPI of the main window changed.
+  // The DPI of the main window changed: the fonts, the columns and the
+  // panel's sizes follow it.
   void OnDpiChanged();
+  // The width docked on a side and floating, `width` pixels at 96 DPI
+  // scaled to the main window's; before Create, as profile values read
+  // later replace it.
+  void SetStartingWidth(int width);
   // The list window exists and has room to show rows.
   bool IsListVisible() const;
   // Moves the dragged row to stand before the row it was dropped on (the
@@ -215,11 +222,29 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar, private IPlaylistCoreHost 
 
   // The context menu's commands, local to the menu.
   enum MenuCommand : int {
-    kMenuOpen = 1, kMenuAdd = 2, kMenuRemove = 3, kMenuClear = 4, kMenuCopy = 5, kMenuOpenLocation = 6,
-    kMenuAddFolder = 7, kMenuRecycle = 8, kMenuSave = 9, kMenuSaveAs = 10, kMenuSortByLabel = 11,
-    kMenuSortByPath = 12, kMenuSortNewestFirst = 13, kMenuSortOldestFirst = 14, kMenuRandomize = 15,
-    kMenuRestore = 16, kMenuShuffle = 17, kMenuHideOnFullScreen = 18, kMenuDockLeft = 19, kMenuDockTop = 20,
-    kMenuDockRight = 21, kMenuDockBottom = 22, kMenuFloat = 23
+    kMenuOpen = 1,
+    kMenuAdd = 2,
+    kMenuRemove = 3,
+    kMenuClear = 4,
+    kMenuCopy = 5,
+    kMenuOpenLocation = 6,
+    kMenuAddFolder = 7,
+    kMenuRecycle = 8,
+    kMenuSave = 9,
+    kMenuSaveAs = 10,
+    kMenuSortByLabel = 11,
+    kMenuSortByPath = 12,
+    kMenuSortNewestFirst = 13,
+    kMenuSortOldestFirst = 14,
+    kMenuRandomize = 15,
+    kMenuRestore = 16,
+    kMenuShuffle = 17,
+    kMenuHideOnFullScreen = 18,
+    kMenuDockLeft = 19,
+    kMenuDockTop = 20,
+    kMenuDockRight = 21,
+    kMenuDockBottom = 22,
+    kMenuFloat = 23
   };
   // Runs a command of the context menu on the entry with the id (0: none).
   // Per-entry commands do nothing when that entry is gone.
@@ -235,6 +260,8 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar, private IPlaylistCoreHost 
   // panel and finds this set.
   bool m_scrollPending = false;
   int m_timeColumnWidth = 0;
+  // The DPI the docked and floating sizes are meant for.
+  int m_sizesDpi = 96;
   int m_labelLeft = 0;
   int m_editedRow = -1;
 

@@ -13,6 +13,7 @@
 
 #include "panels/playlist/PlayerPlaylistBar.h"
 #include "panels/playlist/PlaylistFiles.h"
+#include "platform/base/winbase.h"
 #include "platform/process/globalmem.h"
 #include "platform/user/InputInjector.h"
 #include "platform/user/WindowCapture.h"
@@ -136,7 +137,9 @@ struct Rig {
   TestOwner owner;
   CMenuPanel panel{owner};
 
-  explicit Rig(int width = 900, int height = 600) {
+  // `startingWidth` 0: a width at which every DPI shows a label and its time
+  // side by side; else the panel's own starting width, at 96 DPI.
+  explicit Rig(int width = 900, int height = 600, int startingWidth = 0) {
     frame->CreateEx(0, nullptr, L"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr);
     pane->Create(AfxRegisterWndClass(0, nullptr, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH))), L"", WS_VISIBLE,
                  CRect(0, 0, 1, 1), frame, AFX_IDW_PANE_FIRST);
@@ -144,6 +147,7 @@ struct Rig {
     owner.main = frame;
     // Wide enough at every DPI for a label and its time side by side.
     panel.m_szVert.cx = 400;
+    if (startingWidth) panel.SetStartingWidth(startingWidth);
     EXPECT_TRUE(panel.Create(frame));
     panel.EnableDocking(CBRS_ALIGN_ANY);
     frame->DockControlBar(&panel, AFX_IDW_DOCKBAR_RIGHT);
@@ -211,10 +215,10 @@ TEST(PlaylistRowTextTest, NumbersArePaddedToTheDigitsOfTheCount) {
   struct Case {
     int row, count;
     const wchar_t* text;
-  } cases[] = {{0, 9, L"[1]"},      {8, 9, L"[9]"},     {0, 10, L"[01]"},   {9, 10, L"[10]"},
-               {6, 42, L"[07]"},    {0, 100, L"[001]"}, {99, 100, L"[100]"}, {0, 1, L"[1]"},
-               {999, 1000, L"[1000]"}};
-  for (const Case& c : cases) EXPECT_EQ(PlaylistRowNumberText(c.row, c.count), CString(c.text)) << c.row << "/" << c.count;
+  } cases[] = {{0, 9, L"[1]"},     {8, 9, L"[9]"},      {0, 10, L"[01]"}, {9, 10, L"[10]"},      {6, 42, L"[07]"},
+               {0, 100, L"[001]"}, {99, 100, L"[100]"}, {0, 1, L"[1]"},   {999, 1000, L"[1000]"}};
+  for (const Case& c : cases)
+    EXPECT_EQ(PlaylistRowNumberText(c.row, c.count), CString(c.text)) << c.row << "/" << c.count;
 }
 
 TEST(PlaylistRowTextTest, ALabelThatDoesNotFitLosesItsEndStepByStep) {
@@ -263,6 +267,48 @@ TEST_F(PlaylistBarTest, ThreeOpenedFilesShowAsThreeRowsWithTheCurrentOneMarked) 
                       rig.Row(0).bottom);
     EXPECT_TRUE(InkIn(*picture, time2, RGB(0, 0, 0)));
     EXPECT_FALSE(InkIn(*picture, time0, RGB(0, 0, 0)));
+  }
+}
+
+// Docked with the width the main window gives it, the panel shows both tabs
+// whole and the Time column at its full width at any DPI; moved to a monitor
+// of another DPI, it keeps that room.
+TEST_F(PlaylistBarTest, TheStartingWidthShowsBothTabsAndTheTimeColumnAtAnyDpi) {
+  const auto fits = [](Rig& rig, int dpi) {
+    SCOPED_TRACE(dpi);
+    rig.frame->RecalcLayout();
+    Pump();
+    CRect bar;
+    rig.panel.GetWindowRect(&bar);
+    EXPECT_EQ(bar.Width(), MulDiv(CPlayerPlaylistBar::kStartingWidth, dpi, 96));
+    CTabCtrl& tabs = rig.panel.Tabs();
+    CRect tabsClient, albumTab;
+    tabs.GetClientRect(&tabsClient);
+    ASSERT_TRUE(tabs.GetItemRect(1, &albumTab));
+    EXPECT_LE(albumTab.right, tabsClient.right) << "the Album Tracks tab is cut";
+    // The tab's text fits its tab.
+    CClientDC dc(&tabs);
+    HGDIOBJ old = ::SelectObject(dc.GetSafeHdc(), tabs.GetFont()->GetSafeHandle());
+    SIZE text{};
+    ::GetTextExtentPoint32W(dc.GetSafeHdc(), L"Album Tracks", 12, &text);
+    ::SelectObject(dc.GetSafeHdc(), old);
+    EXPECT_GT(albumTab.Width(), text.cx);
+    EXPECT_EQ(rig.panel.List().GetColumnWidth(1), rig.panel.m_timeColumnWidth) << "the Time column is cut";
+    EXPECT_GT(rig.panel.List().GetColumnWidth(0), 2 * rig.panel.m_timeColumnWidth);
+    if (auto picture = qmv::platform::user::CaptureWindow(rig.panel.GetSafeHwnd(), true))
+      SavePng(*picture, "playlist-width-" + std::to_string(dpi) + ".png");
+  };
+  for (int dpi : {96, 144, 192}) {
+    UseMonitorDpi(dpi);
+    Rig rig(1400, 900, CPlayerPlaylistBar::kStartingWidth);
+    rig.Add({L"/music/Alpha.flac"});
+    rig.panel.Core().Playlist().GetAt(rig.panel.Core().EntryOfRow(0)).duration = 3723LL * 10'000'000;
+    rig.panel.Refresh();
+    fits(rig, dpi);
+    if (dpi != 96) continue;
+    UseMonitorDpi(192);
+    rig.panel.OnDpiChanged();
+    fits(rig, 192);
   }
 }
 
@@ -467,7 +513,9 @@ TEST_F(PlaylistBarTest, ThePositionCommandsDockAndFloatThePanel) {
     rig.panel.RunMenuCommand(command, 0);
     static constexpr UINT kSides[] = {AFX_IDW_DOCKBAR_LEFT, AFX_IDW_DOCKBAR_TOP, AFX_IDW_DOCKBAR_RIGHT,
                                       AFX_IDW_DOCKBAR_BOTTOM};
-    EXPECT_EQ(static_cast<UINT>(rig.panel.GetParent()->GetDlgCtrlID()), kSides[command - CPlayerPlaylistBar::kMenuDockLeft]) << command;
+    EXPECT_EQ(static_cast<UINT>(rig.panel.GetParent()->GetDlgCtrlID()),
+              kSides[command - CPlayerPlaylistBar::kMenuDockLeft])
+        << command;
     EXPECT_FALSE(rig.panel.IsFloating());
   }
   rig.panel.RunMenuCommand(CPlayerPlaylistBar::kMenuFloat, 0);
@@ -481,13 +529,11 @@ TEST_F(PlaylistBarTest, TypingFindsARowByTheStartOrAnyPartOfItsLabel) {
     const wchar_t* typed;
     int start, row;
   } cases[] = {
-      {L"mo", 0, 1},    // two letters: the start of the label
-      {L"mo", 2, 3},
-      {L"Mo", 2, 3},    // typed with Shift
-      {L"moo", 2, 2},   // three: anywhere in it
-      {L"moo", 3, 0},   // wrapping to the top
-      {L"bl", 1, 0},
-      {L"zz", 0, -1},
+      {L"mo", 0, 1},                  // two letters: the start of the label
+      {L"mo", 2, 3},  {L"Mo", 2, 3},  // typed with Shift
+      {L"moo", 2, 2},                 // three: anywhere in it
+      {L"moo", 3, 0},                 // wrapping to the top
+      {L"bl", 1, 0},  {L"zz", 0, -1},
   };
   for (const Case& c : cases) {
     NMLVFINDITEMW find{};
@@ -555,9 +601,8 @@ class PlaylistFilesBarTest : public ThemeTest {
  protected:
   void SetUp() override {
     ThemeTest::SetUp();
-    dir = fs::temp_directory_path() /
-          ("qmv-playlistbar-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() / ("qmv-playlistbar-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
