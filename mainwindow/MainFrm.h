@@ -430,6 +430,8 @@ class CMainFrame : public CFrameWnd {
   // command shows it; the frame opens from its playlist. Null before the
   // window is made.
   CPlayerPlaylistBar* GetPlaylistBar() const;
+  // The playlist's Album Tracks for the media now loaded (none once closed).
+  void RefreshAlbumTracks();
   // The Playlist command (824) and its tick; false for other commands.
   bool PlaylistCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo);
   // Start-up: the automatic playlist at the path is read back (the last

@@ -9,6 +9,7 @@
 #include "app/PlaylistContent.h"
 #include "app/PlaylistRestore.h"
 #include "app/VendrakeApp.h"
+#include "common/DsmBags.h"
 #include "common/PathUtils.h"
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/StreamExtraction.h"
@@ -30,6 +31,9 @@ class CFramePlaylistOwner : public IPlaylistBarOwner {
     return state == MediaLoadState::Loading || state == MediaLoadState::Loaded;
   }
   void PostCloseMedia() override { m_frame->PostMessage(WM_COMMAND, ID_FILE_CLOSEMEDIA); }
+  int MediaLoadStateNow() override { return static_cast<int>(m_frame->GetLoadState()); }
+  void OpenCurrentEntryAt(int64_t start) override { m_frame->OpenCurrentEntry(start); }
+  void SeekAlbumTrack(int64_t start) override { m_frame->SeekToPositionThrottled(start, true); }
   bool IsPlayingFiles() override { return m_frame->m_playbackMode == PlaybackMode::File; }
   void ResetCurrentFilePosition() override {
     CAppSettings* settings = AfxGetAppSettings();
@@ -209,6 +213,28 @@ void RestoreMainFramePlaylist(const CString& lastPlayedFile) {
 }  // namespace
 
 void FramePlaylistPanelDelete::operator()(FramePlaylistPanel* panel) const { delete panel; }
+
+void CMainFrame::RefreshAlbumTracks() {
+  CPlayerPlaylistBar* bar = GetPlaylistBar();
+  if (!bar || !bar->GetSafeHwnd()) return;
+  if (GetLoadState() != MediaLoadState::Loaded) {
+    bar->ClearAlbumTracks();
+    return;
+  }
+  // The chapters of the file, from the filter of the graph that lists them.
+  ATL::CComPtr<IDSMChapterBag> chapters;
+  ATL::CComPtr<IGraphBuilder> graph;
+  {
+    std::lock_guard lock(m_graphLock);
+    graph = m_pGB;
+  }
+  ATL::CComPtr<IEnumFilters> filters;
+  if (graph && SUCCEEDED(graph->EnumFilters(&filters)) && filters) {
+    for (ATL::CComPtr<IBaseFilter> filter; !chapters && filters->Next(1, &filter, nullptr) == S_OK; filter.Release())
+      filter->QueryInterface(__uuidof(IDSMChapterBag), reinterpret_cast<void**>(&chapters));
+  }
+  bar->LoadAlbumTracks(chapters, m_fAudioOnly);
+}
 
 CPlayerPlaylistBar* CMainFrame::GetPlaylistBar() const { return m_pPlaylistPanel ? &m_pPlaylistPanel->bar : nullptr; }
 

@@ -467,6 +467,7 @@ LRESULT CMainFrame::OnFilePostOpenmedia(WPARAM, LPARAM lParam) {
   ApplyShaders();
   RestoreColorControls();
   OnMediaOpened();
+  RefreshAlbumTracks();
   m_pLastOpenRequest = std::move(request);
   Playlist().SetCurrentFailed(false);
   if (REFERENCE_TIME duration = GetDuration(); duration > 0) Playlist().SetCurrentDuration(duration);
@@ -534,6 +535,7 @@ void CMainFrame::PostCloseMedia(bool nextMediaPending) {
   (void)nextMediaPending;
   m_playbackMode = PlaybackMode::None;
   SetLoadState(MediaLoadState::Closed);
+  RefreshAlbumTracks();
   ClearTransportControls();
   UpdateThumbarButton();
   m_abRepeat = ABRepeat{};

@@ -9,6 +9,7 @@
 #include "mainwindow/MainFrm.h"
 #include "panels/PlayerStatusBar.h"
 #include "panels/WindowTimers.h"
+#include "panels/playlist/PlayerPlaylistBar.h"
 #include "platform/dshow/uuids.h"
 #include "platform/user/session.h"
 #include "platform/user/winuser.h"
@@ -74,6 +75,7 @@ void CMainFrame::UpdatePositionDisplay() {
     m_timeDisplay.position = position;
     m_timeDisplay.duration = duration;
     m_timeDisplay.timeFormat = format;
+    if (CPlayerPlaylistBar* bar = m_fAudioOnly ? GetPlaylistBar() : nullptr) bar->UpdateAlbumTrackPosition(position);
   }
   if (m_playbackMode == PlaybackMode::Dvd && m_pDVDI) {
     // The disc tells where it is in its title as a time code.

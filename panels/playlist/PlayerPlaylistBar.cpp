@@ -126,6 +126,10 @@ ON_MESSAGE(WM_XBUTTONDOWN, &CPlayerPlaylistBar::OnXButtonDown)
 ON_MESSAGE(WM_XBUTTONDBLCLK, &CPlayerPlaylistBar::OnXButtonDown)
 ON_MESSAGE(WM_XBUTTONUP, &CPlayerPlaylistBar::OnXButtonUp)
 ON_WM_DROPFILES()
+ON_NOTIFY(TCN_SELCHANGE, CPlayerPlaylistBar::kTabsId, &CPlayerPlaylistBar::OnTabSelChange)
+ON_NOTIFY(NM_DBLCLK, CPlayerPlaylistBar::kAlbumListId, &CPlayerPlaylistBar::OnAlbumListDblClk)
+ON_NOTIFY(LVN_KEYDOWN, CPlayerPlaylistBar::kAlbumListId, &CPlayerPlaylistBar::OnAlbumListKeyDown)
+ON_MESSAGE(CPlayerPlaylistBar::kPlayAlbumTrackMessage, &CPlayerPlaylistBar::OnPlayAlbumTrack)
 END_MESSAGE_MAP()
 
 CPlayerPlaylistBar::CPlayerPlaylistBar(IPlaylistBarOwner& owner, bool shuffle)
@@ -169,6 +173,7 @@ bool CPlayerPlaylistBar::Create(CWnd* parent) {
   m_albumList.SetExtendedStyle(LVS_EX_DOUBLEBUFFER | LVS_EX_FULLROWSELECT);
   m_albumList.InsertColumn(0, L"Album Tracks", LVCFMT_LEFT);
   m_albumList.InsertColumn(1, L"Start", LVCFMT_RIGHT);
+  m_albumList.InsertItem(0, L"No album tracks available");
 
   m_list.SetExtendedStyle(LVS_EX_DOUBLEBUFFER | LVS_EX_FULLROWSELECT | LVS_EX_COLUMNSNAPPOINTS);
   if (ThemeApp().modernTheme && GetEffectiveThemeStyle() == 2)

@@ -17,6 +17,8 @@
 #include "platform/mfc/afxcmn.h"
 #include "platform/text/atlstr.h"
 #include "platform/user/shellapi.h"
+
+struct IDSMChapterBag;
 #include "theme/ThemeTabs.h"
 
 // What the panel asks of the main window.
@@ -35,6 +37,12 @@ class IPlaylistBarOwner {
   // position in the media history becomes 0.
   virtual void ResetCurrentFilePosition() = 0;
   virtual void FindCompanionFiles(CPlaylistItem& item) { (void)item; }
+  // The main window's load state (0 closed, 1 loading, 2 loaded, ...).
+  virtual int MediaLoadStateNow() { return IsMediaLoadingOrLoaded() ? 2 : 0; }
+  // Opens the current entry at `start` (100-ns units).
+  virtual void OpenCurrentEntryAt(int64_t start) { (void)start; }
+  // Seeks the loaded media to `start`, the new place shown on the OSD.
+  virtual void SeekAlbumTrack(int64_t start) { (void)start; }
   virtual int64_t ReadMediaDuration(const CPlaylistItem& item) {
     (void)item;
     return 0;
@@ -177,6 +185,28 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar, private IPlaylistCoreHost 
   // entry count: after the last row).
   void DropDraggedEntry(int dragRow, int dropRow);
 
+  // ---- The Album Tracks tab ----
+  static constexpr UINT kPlayAlbumTrackMessage = WM_APP + 977;
+  struct AlbumTrackRow {
+    uint32_t entryId = 0;  // the playlist entry that holds the track
+    int64_t start = 0;     // 100-ns units
+    CString label;         // "07. Title - Artist"
+  };
+  // After every open: the tracks of the current entry's CUE sheet, else,
+  // for a single audio file alone in the playlist, its chapters. More than
+  // one track shows the tab (when the album is new to it, or the user left
+  // it chosen); otherwise "No album tracks available" and the Playlist tab.
+  void LoadAlbumTracks(IDSMChapterBag* chapters, bool audioOnly);
+  // Media closed: no rows, the Playlist tab.
+  void ClearAlbumTracks();
+  // Marks the track under the playing position (100-ns units).
+  void UpdateAlbumTrackPosition(int64_t position);
+  // Plays the selected row (double click, Enter).
+  void PlaySelectedAlbumTrack();
+  const std::vector<AlbumTrackRow>& AlbumRows() const { return m_albumRows; }
+  int CurrentAlbumRow() const { return m_currentAlbumRow; }
+  CListCtrl& AlbumList() { return m_albumList; }
+
   // ---- Adding what the user opens, drops or adds ----
   // Each name its own entry (multi), or all names one entry; lists, folders,
   // wildcards and shortcuts are read. The current entry does not change.
@@ -285,6 +315,14 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar, private IPlaylistCoreHost 
   afx_msg LRESULT OnXButtonDown(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnXButtonUp(WPARAM, LPARAM) { return 0; }
   afx_msg void OnDropFiles(HDROP drop);
+  afx_msg void OnTabSelChange(NMHDR* header, LRESULT* result);
+  afx_msg void OnAlbumListDblClk(NMHDR* header, LRESULT* result);
+  afx_msg void OnAlbumListKeyDown(NMHDR* header, LRESULT* result);
+  afx_msg LRESULT OnPlayAlbumTrack(WPARAM generation, LPARAM row);
+  // Shows the list of the selected tab and hides the other.
+  void ShowSelectedTab();
+  // The row of the entry's track playing at the position; -1 none.
+  int AlbumRowAt(uint32_t entryId, int64_t position) const;
   // Shows the context menu and answers the command chosen, 0 for none.
   virtual int TrackContextMenu(HMENU menu, CPoint at);
   DECLARE_MESSAGE_MAP()
@@ -330,6 +368,16 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar, private IPlaylistCoreHost 
   CListCtrl m_list;
   CQMVThemeTabCtrl m_tabs;
   CListCtrl m_albumList;
+  std::vector<AlbumTrackRow> m_albumRows;
+  CString m_albumSource;         // the sheet or file the rows came from
+  bool m_albumTabChosen = true;  // the tab to show when rows are listed
+  int m_currentAlbumRow = -1;
+  bool m_albumPositionSeen = false;
+  int m_pendingBoundaryRow = -1;
+  int64_t m_pendingBoundaryPosition = 0;
+  CString m_lastSwitchedSheet;
+  int m_lastSwitchedTrack = 0;
+  uint64_t m_albumGeneration = 0;  // raised by each clear; posted plays carry it
   CFont m_font;
   CImageList m_rowHeightImages;
   bool m_created = false;

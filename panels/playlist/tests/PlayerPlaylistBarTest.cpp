@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/DsmBags.h"
 #include "panels/playlist/PlayerPlaylistBar.h"
 #include "panels/playlist/PlaylistFiles.h"
 #include "platform/base/winbase.h"
@@ -57,8 +58,15 @@ struct TestOwner : IPlaylistBarOwner {
   uint64_t PlaylistTicks() override { return ticks; }
   // Own-format lists by their extension; everything else plays as it is.
   CString DetectPlaylistContent(const CString& name, std::vector<CString>&) override {
+    if (name.Right(4).CompareNoCase(L".cue") == 0) return L"application/x-cue-sheet";
     return name.Right(6).CompareNoCase(L".qmvpl") == 0 ? CString(L"application/x-qmv-playlist") : CString();
   }
+  // The Album Tracks tab's requests: reopen at a start, or seek there.
+  int loadState = 0;
+  std::vector<int64_t> opensAt, seeksTo;
+  int MediaLoadStateNow() override { return loadState; }
+  void OpenCurrentEntryAt(int64_t start) override { opensAt.push_back(start); }
+  void SeekAlbumTrack(int64_t start) override { seeksTo.push_back(start); }
   // The folder's files in name order; the pattern is folder\*.* with the
   // POSIX root as drive Z:.
   std::vector<CString> CollectMediaFiles(const CString& pattern, bool) override {
@@ -864,6 +872,159 @@ TEST_F(PlaylistFilesBarTest, RecyclingAFileTakesItsEntryOnlyWhenTheFileWent) {
   std::ifstream in(log);
   const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(logged.find("could not be moved to the recycle bin"), std::string::npos) << logged;
+}
+
+// The chapters of a single audio file, as its splitter lists them.
+struct FakeChapters : IDSMChapterBag {
+  std::vector<std::pair<REFERENCE_TIME, const wchar_t*>> chapters;
+  STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP_(DWORD) GetChapterCount() override { return static_cast<DWORD>(chapters.size()); }
+  STDMETHODIMP GetChapter(DWORD index, REFERENCE_TIME* start, BSTR* name) override {
+    if (index >= chapters.size()) return E_INVALIDARG;
+    *start = chapters[index].first;
+    *name = ::SysAllocString(chapters[index].second);
+    return S_OK;
+  }
+  STDMETHODIMP SetChapter(DWORD, REFERENCE_TIME, LPCWSTR) override { return E_NOTIMPL; }
+  STDMETHODIMP AppendChapter(REFERENCE_TIME, LPCWSTR) override { return E_NOTIMPL; }
+  STDMETHODIMP RemoveChapterAt(DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP RemoveAllChapters() override { return E_NOTIMPL; }
+  STDMETHODIMP_(LONG) LookupChapter(REFERENCE_TIME*, BSTR*) override { return -1; }
+  STDMETHODIMP_(LONG) LookupPreviousChapter(REFERENCE_TIME*, BSTR*) override { return -1; }
+  STDMETHODIMP_(LONG) LookupNextChapter(REFERENCE_TIME*, BSTR*) override { return -1; }
+  STDMETHODIMP SortChapters() override { return E_NOTIMPL; }
+};
+
+struct AlbumRig {
+  CFrameWnd* frame = new CFrameWnd;
+  CWnd* pane = new CWnd;
+  TestOwner owner;
+  CPlayerPlaylistBar panel{owner};
+  AlbumRig() {
+    frame->CreateEx(0, nullptr, L"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 900, 600, nullptr, nullptr);
+    pane->Create(AfxRegisterWndClass(0), L"", WS_VISIBLE, CRect(0, 0, 1, 1), frame, AFX_IDW_PANE_FIRST);
+    frame->EnableDocking(CBRS_ALIGN_ANY);
+    owner.main = frame;
+    panel.SetStartingWidth(CPlayerPlaylistBar::kStartingWidth);
+    EXPECT_TRUE(panel.Create(frame));
+    panel.EnableDocking(CBRS_ALIGN_ANY);
+    frame->DockControlBar(&panel, AFX_IDW_DOCKBAR_RIGHT);
+    frame->RecalcLayout();
+    Pump();
+  }
+  ~AlbumRig() {
+    panel.DestroyWindow();
+    frame->DestroyWindow();
+    delete pane;
+  }
+  std::vector<std::wstring> Rows() {
+    std::vector<std::wstring> rows;
+    CListCtrl& list = panel.AlbumList();
+    for (int i = 0; i < list.GetItemCount(); ++i)
+      rows.push_back(std::wstring(list.GetItemText(i, 0).GetString()) + L" | " + list.GetItemText(i, 1).GetString());
+    return rows;
+  }
+  bool Marked(int row) { return panel.AlbumList().GetItemState(row, LVIS_DROPHILITED) != 0; }
+  // Plays a row as a double click on it does.
+  void DoubleClick(int row) {
+    panel.AlbumList().SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+    NMITEMACTIVATE activate{};
+    activate.hdr.hwndFrom = panel.AlbumList().GetSafeHwnd();
+    activate.hdr.idFrom = CPlayerPlaylistBar::kAlbumListId;
+    activate.hdr.code = NM_DBLCLK;
+    activate.iItem = row;
+    panel.SendMessage(WM_NOTIFY, CPlayerPlaylistBar::kAlbumListId, reinterpret_cast<LPARAM>(&activate));
+    Pump();
+  }
+};
+
+// A sheet of one FILE and three tracks opened as the playlist: the tab shows
+// them with their starts, follows the playing position, and a double click
+// seeks within the playing file, or reopens it when the sheet's tracks have
+// audio routes of their own (a companion INI).
+TEST_F(PlaylistFilesBarTest, TheTracksOfTheSheetAreListedMarkedAsTheyPlayAndPlayedFromTheTab) {
+  Touch("album.flac");
+  std::ofstream(dir / "album.cue") << "PERFORMER \"Band\"\nFILE \"album.flac\" WAVE\n"
+                                      "  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
+                                      "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 01 01:05:00\n"
+                                      "  TRACK 03 AUDIO\n    TITLE \"Three\"\n    INDEX 01 62:00:00\n";
+  AlbumRig rig;
+  EXPECT_EQ(rig.Rows(), std::vector<std::wstring>{L"No album tracks available | "});
+  rig.panel.Open({Path("album.cue")}, true);
+  ASSERT_EQ(rig.panel.Core().GetCount(), 1);
+  rig.panel.Core().SetCurrentIndex(0);
+  rig.panel.LoadAlbumTracks(nullptr, true);
+  EXPECT_EQ(rig.Rows(), (std::vector<std::wstring>{L"01. One - Band | 00:00:00", L"02. Two - Band | 00:01:05",
+                                                   L"03. Three - Band | 01:02:00"}));
+  EXPECT_EQ(rig.panel.Tabs().GetCurSel(), 1);
+  EXPECT_TRUE(rig.panel.AlbumList().IsWindowVisible());
+  EXPECT_FALSE(rig.panel.List().IsWindowVisible());
+  EXPECT_TRUE(rig.Marked(0));
+  // The mark follows the position across each track's start.
+  rig.panel.UpdateAlbumTrackPosition(70LL * 10'000'000);
+  EXPECT_EQ(rig.panel.CurrentAlbumRow(), 1);
+  EXPECT_TRUE(rig.Marked(1));
+  EXPECT_FALSE(rig.Marked(0));
+  rig.panel.UpdateAlbumTrackPosition(3720LL * 10'000'000);
+  EXPECT_TRUE(rig.Marked(2));
+
+  rig.owner.loadState = 2;
+  rig.DoubleClick(1);
+  EXPECT_EQ(rig.owner.seeksTo, std::vector<int64_t>{65LL * 10'000'000});
+  EXPECT_TRUE(rig.owner.opensAt.empty());
+  std::ofstream(dir / "album.cue.ini") << "[Track 2]\n";
+  rig.DoubleClick(2);
+  EXPECT_EQ(rig.owner.opensAt, std::vector<int64_t>{3720LL * 10'000'000});
+
+  // A play posted before the rows were made again is forgotten.
+  rig.panel.AlbumList().SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+  rig.panel.PlaySelectedAlbumTrack();
+  rig.panel.LoadAlbumTracks(nullptr, true);
+  Pump();
+  EXPECT_EQ(rig.owner.opensAt.size(), 1u);
+  EXPECT_EQ(rig.owner.seeksTo.size(), 1u);
+
+  // Closed: nothing listed, the Playlist tab.
+  rig.panel.ClearAlbumTracks();
+  EXPECT_EQ(rig.Rows(), std::vector<std::wstring>{L"No album tracks available | "});
+  EXPECT_EQ(rig.panel.Tabs().GetCurSel(), 0);
+  EXPECT_TRUE(rig.panel.List().IsWindowVisible());
+}
+
+// A single audio file alone in the playlist lists its chapters (an unnamed
+// one by its number); with video, with one chapter, or beside another file
+// nothing is listed.
+TEST_F(PlaylistFilesBarTest, ASingleAudioFileListsItsChaptersAlone) {
+  AlbumRig rig;
+  rig.panel.Append({Touch("live.flac")}, true);
+  rig.panel.Core().SetCurrentIndex(0);
+  FakeChapters chapters;
+  chapters.chapters = {{0, L"Intro"}, {1800LL * 10'000'000, L""}, {-1, L"broken"}};
+  rig.panel.LoadAlbumTracks(&chapters, true);
+  EXPECT_EQ(rig.Rows(), (std::vector<std::wstring>{L"01. Intro | 00:00:00", L"02. Track 2 | 00:30:00"}));
+  EXPECT_EQ(rig.panel.Tabs().GetCurSel(), 1);
+  // The user's choice of the Playlist tab stays for the same album.
+  rig.panel.Tabs().SetCurSel(0);
+  NMHDR change{rig.panel.Tabs().GetSafeHwnd(), CPlayerPlaylistBar::kTabsId, static_cast<UINT>(TCN_SELCHANGE)};
+  rig.panel.SendMessage(WM_NOTIFY, CPlayerPlaylistBar::kTabsId, reinterpret_cast<LPARAM>(&change));
+  EXPECT_TRUE(rig.panel.List().IsWindowVisible());
+  rig.panel.LoadAlbumTracks(&chapters, true);
+  EXPECT_EQ(rig.panel.Tabs().GetCurSel(), 0);
+  EXPECT_EQ(rig.Rows().size(), 2u);
+
+  const std::vector<std::wstring> none{L"No album tracks available | "};
+  rig.panel.LoadAlbumTracks(&chapters, false);
+  EXPECT_EQ(rig.Rows(), none) << "video";
+  FakeChapters one;
+  one.chapters = {{0, L"All"}};
+  rig.panel.LoadAlbumTracks(&one, true);
+  EXPECT_EQ(rig.Rows(), none) << "one chapter";
+  rig.panel.Append({Touch("other.flac")}, true);
+  rig.panel.LoadAlbumTracks(&chapters, true);
+  EXPECT_EQ(rig.Rows(), none) << "two files";
+  EXPECT_EQ(rig.panel.Tabs().GetCurSel(), 0);
 }
 
 }  // namespace
