@@ -4,6 +4,7 @@
 #include "app/VendrakeApp.h"
 #include "mainwindow/FullscreenWnd.h"
 #include "mainwindow/MainFrm.h"
+#include "panels/OSD.h"
 
 BEGIN_MESSAGE_MAP(CChildView, CMouseWndWithArtView)
 ON_WM_SIZE()
@@ -29,6 +30,10 @@ BOOL CChildView::PreCreateWindow(CREATESTRUCT& cs) {
 void CChildView::OnSize(UINT type, int cx, int cy) {
   CMouseWndWithArtView::OnSize(type, cx, cy);
   if (!m_switchingFullscreen && m_frame) m_frame->MoveVideoWindow();
+  // The OSD's bitmap over the picture here is the size of this window.
+  if (COSD* osd = m_frame && m_frame->GetCurrentVideoWindow() == this ? m_frame->GetOsd() : nullptr;
+      osd && osd->GetMode() == COSD::kMixerBitmap)
+    osd->OnVideoResize();
 }
 
 void CChildView::OnPaint() {

@@ -130,6 +130,7 @@ void CMainFrame::ToggleFullscreen(bool useTargetMonitor, bool switchMode) {
   SetMenuBarVisibility(m_fFullScreen || captionMode != 0 ? AFX_MBV_DISPLAYONFOCUS : AFX_MBV_KEEPVISIBLE);
   MoveVideoWindow();
   if (CPlayerToolBar* tools = GetToolBar()) tools->SetButtonImageState(kFullscreenButton, m_fFullScreen);
+  RestartOsd();
   NotifyVideoFullscreenSwitch(false);
   // In full screen the bars hide until the cursor asks for them; out of it
   // they come back.

@@ -175,5 +175,47 @@ void CMainFrame::ToggleSeparateFullscreen() {
   }
   MoveVideoWindow();
   UpdateAutoHide();
+  RestartOsd();
   NotifyVideoFullscreenSwitch(false);
+}
+
+void CMainFrame::OnVideoWindowsAfterOpen() {
+  if (m_videoInSeparateWindow && m_pFullscreenObject && m_pFullscreenObject->GetSafeHwnd()) {
+    if (m_fAudioOnly) {
+      ToggleSeparateFullscreen();  // leaves: sound alone has nothing to show there
+      return;
+    }
+    // The graph was built for the view: its picture goes where full screen is.
+    MoveVideoInto(m_pFullscreenObject.get());
+    MoveVideoWindow();
+  }
+  RestartOsd();
+}
+
+void CMainFrame::OnVideoWindowsAfterClose(bool nextMediaPending) {
+  const bool open = m_pFullscreenObject && m_pFullscreenObject->GetSafeHwnd();
+  if (open && m_fFullScreen && m_videoInSeparateWindow && (!nextMediaPending || m_cinemaActive)) {
+    // Nothing is left to show in it: full screen there ends with the media.
+    ToggleSeparateFullscreen();
+    ::OutputDebugStringW(L"QMV-SENQ cinema: post-close window released\n");
+    return;
+  }
+  RestartOsd();
+}
+
+void CMainFrame::RedeliverPausedPicture() {
+  ATL::CComQIPtr<IMediaControl> control;
+  ATL::CComQIPtr<IMediaSeeking> seeking;
+  {
+    std::lock_guard lock(m_graphLock);
+    control = m_pMC;
+    seeking = m_pMS;
+  }
+  if (!control || !seeking || m_playbackMode != PlaybackMode::File) return;
+  OAFilterState state = State_Stopped;
+  if (control->GetState(0, &state) != S_OK || state != State_Paused) return;
+  // A seek to where the graph stands delivers that picture once more.
+  REFERENCE_TIME position = 0;
+  if (SUCCEEDED(seeking->GetCurrentPosition(&position)))
+    seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
 }

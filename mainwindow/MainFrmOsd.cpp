@@ -1,11 +1,15 @@
 // The main window's on-screen display: made over the video view with the
-// window when the ShowOSD setting is on, and shown as a window of its own
-// until a renderer draws the messages into the picture.
+// window when the ShowOSD setting (or /debug) is on, and shown as a window of
+// its own, except in full screen over a presenter that blends the player's
+// bitmap over the picture, which then carries the messages and debug lines.
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
+#include "mainwindow/FullscreenWnd.h"
 #include "mainwindow/MainFrm.h"
 #include "panels/OSD.h"
+#include "platform/mf/evr9.h"
 #include "routing/ArtView.h"
+#include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
 
 namespace {
 
@@ -26,10 +30,6 @@ class CFrameOsdOwner : public IOsdOwner {
   }
   HWND OsdMainWindow() const override { return m_frame->GetSafeHwnd(); }
   void RepaintVideo(bool force) override { m_frame->RepaintVideo(force); }
-  CRect OsdVideoRect(CWnd* videoWindow) const override {
-    auto* view = dynamic_cast<CMouseWndWithArtView*>(videoWindow);
-    return view ? view->VideoRect() : CRect();
-  }
   REFERENCE_TIME NearestKeyFrame(REFERENCE_TIME time) override { return m_frame->NearestKeyFrame(time); }
   void SeekToPositionThrottled(REFERENCE_TIME time, bool) override { m_frame->SeekToPositionThrottled(time, true); }
 
@@ -52,9 +52,37 @@ COSD* CMainFrame::GetOsd() const { return m_pOsd ? &m_pOsd->osd : nullptr; }
 void CMainFrame::CreateOsd() {
   const CAppSettings* settings = AfxGetAppSettings();
   CWnd* view = GetVideoView();
-  if (!settings || !settings->ShowOSD || !view) return;
+  if (!settings || !(settings->ShowOSD || settings->commandLineDebug) || !view) return;
   auto osd = std::unique_ptr<FrameOsd, FrameOsdDelete>(new FrameOsd(this));
   if (!osd->osd.CreateOverView(view)) return;
   osd->osd.StartAsWindow(view);
   m_pOsd = std::move(osd);
+}
+
+void CMainFrame::RestartOsd() {
+  COSD* osd = GetOsd();
+  if (!osd) return;
+  osd->Stop();
+  const CAppSettings* settings = AfxGetAppSettings();
+  if (!settings || !(settings->ShowOSD || settings->commandLineDebug)) return;
+  // In full screen a presenter that takes the player's bitmap draws the
+  // messages into the picture, wherever the picture is.
+  if (m_fFullScreen && GetLoadState() == MediaLoadState::Loaded && !m_fAudioOnly) {
+    ATL::CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter();
+    ATL::CComPtr<IMFVideoMixerBitmap> mixer;
+    if (presenter &&
+        SUCCEEDED(presenter->QueryInterface(__uuidof(IMFVideoMixerBitmap), reinterpret_cast<void**>(&mixer))) &&
+        mixer) {
+      const CFullscreenWnd* separate = GetFullscreenWnd();
+      const bool d3d = separate && separate->GetSafeHwnd() && separate->IsD3DFullscreen();
+      osd->StartWithMixerBitmap(GetCurrentVideoWindow(), nullptr, mixer, d3d);
+      return;
+    }
+  }
+  osd->StartAsWindow(GetVideoView());
+}
+
+void CMainFrame::StopOsdOnRenderer() {
+  // The renderer's bitmap goes with its graph: the OSD lets go of it first.
+  if (COSD* osd = GetOsd(); osd && osd->GetMode() == COSD::kMixerBitmap) osd->Stop();
 }

@@ -52,7 +52,9 @@ bool CMainFrame::PositionPresenter(const RECT& window, const RECT& video) {
 }
 
 void CMainFrame::ResetDevice() {
-  if (ATL::CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter()) presenter->ResetDevice();
+  ATL::CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter();
+  // The new device starts without pictures: a paused film would stay black.
+  if (presenter && presenter->ResetDevice()) RedeliverPausedPicture();
 }
 
 void CMainFrame::DisplayChange() {

@@ -440,8 +440,9 @@ void COSD::SetSeekPosition(REFERENCE_TIME position) {
 void COSD::CalcDrawArea() {
   m_clientRect.SetRectEmpty();
   if (m_videoWindow && m_videoWindow->GetSafeHwnd()) m_videoWindow->GetClientRect(&m_clientRect);
-  m_videoRect = m_owner.OsdVideoRect(m_videoWindow);
-  if (m_videoRect.IsRectEmpty()) m_videoRect = m_clientRect;
+  // The presenters blend the bitmap over the whole window they draw in,
+  // beside the picture too: the bitmap covers the client area.
+  m_videoRect = m_clientRect;
 }
 
 void COSD::LayoutSeekBar() {

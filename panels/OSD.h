@@ -38,12 +38,6 @@ class IOsdOwner {
   // or hidden.
   virtual HWND OsdMainWindow() const = 0;
   virtual void RepaintVideo(bool force) { (void)force; }
-  // The part of the video window's client area the picture covers; empty
-  // for all of it.
-  virtual CRect OsdVideoRect(CWnd* videoWindow) const {
-    (void)videoWindow;
-    return CRect();
-  }
   virtual REFERENCE_TIME NearestKeyFrame(REFERENCE_TIME time) { return time; }
   virtual void SeekToPositionThrottled(REFERENCE_TIME time, bool throttle) {
     (void)time;

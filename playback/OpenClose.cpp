@@ -174,6 +174,7 @@ void CMainFrame::CloseMedia(bool nextMediaPending, bool skipHistory) {
   if (state == MediaLoadState::Closed || state == MediaLoadState::Closing || state == MediaLoadState::Aborting) return;
   Scope scope(*this);
   HideSeekPreview();
+  StopOsdOnRenderer();
   // The disc's place as its events told it goes into the history.
   if (state == MediaLoadState::Loaded && m_playbackMode == PlaybackMode::Dvd && !skipHistory) WriteDvdHistoryEntry();
   // No search or download of this media's subtitles goes on; a downloaded
@@ -467,6 +468,7 @@ LRESULT CMainFrame::OnFilePostOpenmedia(WPARAM, LPARAM lParam) {
   ApplyShaders();
   RestoreColorControls();
   OnMediaOpened();
+  OnVideoWindowsAfterOpen();
   RefreshAlbumTracks();
   m_pLastOpenRequest = std::move(request);
   Playlist().SetCurrentFailed(false);
@@ -532,9 +534,9 @@ LRESULT CMainFrame::OnOpenMediaFailed(WPARAM wParam, LPARAM lParam) {
 }
 
 void CMainFrame::PostCloseMedia(bool nextMediaPending) {
-  (void)nextMediaPending;
   m_playbackMode = PlaybackMode::None;
   SetLoadState(MediaLoadState::Closed);
+  OnVideoWindowsAfterClose(nextMediaPending);
   RefreshAlbumTracks();
   ClearTransportControls();
   UpdateThumbarButton();

@@ -11,8 +11,10 @@
 #include "app/KeyBindings.h"
 #include "mainwindow/FullscreenWnd.h"
 #include "mainwindow/VideoLayout.h"
+#include "mainwindow/resource.h"
 #include "mainwindow/resource_menus.h"
 #include "mainwindow/tests/VideoFrameFixture.h"
+#include "panels/OSD.h"
 #include "panels/WindowTimers.h"
 #include "platform/gdi/surface.h"
 #include "platform/user/Monitors.h"
@@ -228,6 +230,56 @@ TEST_P(FullscreenWndTest, TheVideoGoesFullScreenOnTheOtherMonitorAndComesBack) {
   PlayToTheEnd();
   EXPECT_TRUE(ShowsThePicture(view)) << m_seen;
   EXPECT_EQ(std::string::npos, BoxesShown().find("failed")) << BoxesShown();
+}
+
+// A paused film moved into the separate window shows its picture there at
+// once (the presenter's new device started without it); over the EVR custom
+// presenter the debug lines go into the picture there; closing the media ends
+// that full screen and the window goes.
+TEST_P(FullscreenWndTest, APausedFilmShowsThereAndClosingTheMediaEndsIt) {
+  const fs::path clip = m_folder / "clip.mkv";
+  ASSERT_TRUE(MakeRedOverBlue(clip, 320, 240, "libx264 -preset ultrafast"));
+  OpenPaused(clip);
+  const HWND view = m_frame->GetVideoView()->GetSafeHwnd();
+  ASSERT_TRUE(ShowsThePicture(view)) << m_seen;
+  Command(ID_VIEW_FULLSCREEN);
+  CFullscreenWnd* full = m_frame->GetFullscreenWnd();
+  ASSERT_TRUE(full && full->GetSafeHwnd());
+  const HWND separate = full->GetSafeHwnd();
+  ASSERT_TRUE(PresenterReady());
+  EXPECT_EQ(State_Paused, m_frame->GetMediaState());
+  EXPECT_TRUE(ShowsThePicture(separate)) << "still paused: " << m_seen;
+
+  COSD* osd = m_frame->GetOsd();
+  ASSERT_NE(osd, nullptr);
+  if (GetParam().renderer == 11) {
+    // The box is centred in the window, over the blue half of the picture.
+    EXPECT_EQ(COSD::kMixerBitmap, osd->GetMode());
+    m_app.m_pSettings->OSDFont = L"DejaVu Sans";
+    m_app.m_pSettings->OSDSize = 18;
+    osd->DebugMessage(L"DVD Title: 1");
+    const COLORREF box = osd->DebugBackgroundColor();
+    EXPECT_TRUE(PumpUntil([&] {
+      auto pixels = user::CaptureWindow(separate, true);
+      RECT client{};
+      ::GetClientRect(separate, &client);
+      if (!pixels) return false;
+      const std::uint32_t p = pixels->Pixel(client.right / 2, client.bottom / 2 + 8);
+      m_seen = Describe(p);
+      return Near(p, {GetRValue(box), GetGValue(box), GetBValue(box)}, 8);
+    })) << m_seen;
+    Save(separate, std::string("fullscreen-debug-lines-") + GetParam().name + ".png");
+  } else {
+    // Drawn by a window of its own, the OSD has no place for debug lines.
+    EXPECT_EQ(COSD::kWindow, osd->GetMode());
+  }
+
+  Command(ID_FILE_CLOSEMEDIA);
+  EXPECT_EQ(MediaLoadState::Closed, m_frame->GetLoadState());
+  EXPECT_FALSE(::IsWindow(separate));
+  EXPECT_FALSE(m_frame->m_fFullScreen);
+  EXPECT_EQ(m_frame->GetVideoView(), m_frame->GetCurrentVideoWindow());
+  EXPECT_EQ(COSD::kWindow, osd->GetMode());
 }
 
 // Full screen stays the main window's own where the separate window is not
