@@ -18,6 +18,8 @@
 #include "panels/playlist/PlayerPlaylistBar.h"
 #include "playback/FolderNavigation.h"
 #include "playback/FramePlaylist.h"
+#include "routing/MatrixCompanionIni.h"
+#include "routing/MatrixRoute.h"
 
 namespace {
 
@@ -34,6 +36,23 @@ class CFramePlaylistOwner : public IPlaylistBarOwner {
   int MediaLoadStateNow() override { return static_cast<int>(m_frame->GetLoadState()); }
   void OpenCurrentEntryAt(int64_t start) override { m_frame->OpenCurrentEntry(start); }
   void SeekAlbumTrack(int64_t start) override { m_frame->SeekToPositionThrottled(start, true); }
+  bool AlbumTrackNeedsNewRoute(const CString& sheet, const CString& media, int from, int to) override {
+    const CStringW ini = CStringW(sheet) + L".ini";
+    const MatrixCompanionSettings before = ParseMatrixCompanionIni(ini, from), after = ParseMatrixCompanionIni(ini, to);
+    bool overridden = false;
+    {
+      // The tool bar's choice held for the track that ends, not the next.
+      std::lock_guard lock(TrackMatrixOverride::Mutex());
+      TrackMatrixOverride& choice = TrackMatrixOverride::Instance();
+      if (choice.Matches(CStringW(sheet), CStringW(media), from)) {
+        choice = TrackMatrixOverride{};
+        overridden = true;
+      }
+    }
+    const bool beforeOn = before.enabledSet && before.enabled, afterOn = after.enabledSet && after.enabled;
+    const int beforeMode = before.modeSet ? before.mode : 0, afterMode = after.modeSet ? after.mode : 0;
+    return overridden || beforeOn != afterOn || (beforeOn && afterOn && beforeMode != afterMode);
+  }
   bool IsPlayingFiles() override { return m_frame->m_playbackMode == PlaybackMode::File; }
   void ResetCurrentFilePosition() override {
     CAppSettings* settings = AfxGetAppSettings();

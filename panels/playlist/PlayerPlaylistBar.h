@@ -43,6 +43,17 @@ class IPlaylistBarOwner {
   virtual void OpenCurrentEntryAt(int64_t start) { (void)start; }
   // Seeks the loaded media to `start`, the new place shown on the OSD.
   virtual void SeekAlbumTrack(int64_t start) { (void)start; }
+  // Playing from CUE track `from` into track `to` of the same file of
+  // `sheet` needs another audio route (its companion INI or the tool bar's
+  // choice for `from` says so): the graph is then opened again. A tool-bar
+  // choice for `from` is dropped here.
+  virtual bool AlbumTrackNeedsNewRoute(const CString& sheet, const CString& media, int from, int to) {
+    (void)sheet;
+    (void)media;
+    (void)from;
+    (void)to;
+    return false;
+  }
   virtual int64_t ReadMediaDuration(const CPlaylistItem& item) {
     (void)item;
     return 0;

@@ -9,6 +9,7 @@
 #include "common/TextUtils.h"
 #include "panels/playlist/CueSheet.h"
 #include "panels/playlist/PlayerPlaylistBar.h"
+#include "platform/base/debugapi.h"
 #include "platform/comctl/commctrl.h"
 #include "platform/fs/fileapi.h"
 
@@ -164,8 +165,28 @@ void CPlayerPlaylistBar::UpdateAlbumTrackPosition(int64_t position) {
     if (!m_core.CopyCurrentEntry(current)) return;
   }
   const int row = AlbumRowAt(current.id, position);
+  const bool seen = m_albumPositionSeen;
   m_albumPositionSeen = true;
   if (row == m_currentAlbumRow) return;
+  // Crossing into a track of the same file that wants another audio route
+  // opens the graph again where the crossing happened. Never on the first
+  // update after a load, which may already be past several tracks.
+  const int from = m_currentAlbumRow;
+  if (seen && from >= 0 && row >= 0 && current.hasCue && m_pendingBoundaryRow < 0 &&
+      m_albumRows[static_cast<size_t>(from)].entryId == m_albumRows[static_cast<size_t>(row)].entryId &&
+      !current.cue_filename.IsEmpty() && !current.fileNames.empty() && CompanionIniExists(current.cue_filename)) {
+    const int oldTrack = ParseLeadingTrackNumber(m_albumRows[static_cast<size_t>(from)].label);
+    const int newTrack = ParseLeadingTrackNumber(m_albumRows[static_cast<size_t>(row)].label);
+    const bool justSwitched =
+        newTrack == m_lastSwitchedTrack && current.cue_filename.CompareNoCase(m_lastSwitchedSheet) == 0;
+    if (oldTrack != 0 && newTrack != 0 && oldTrack != newTrack && !justSwitched &&
+        m_owner.AlbumTrackNeedsNewRoute(current.cue_filename, current.fileNames.front(), oldTrack, newTrack)) {
+      m_pendingBoundaryRow = row;
+      m_pendingBoundaryPosition = position;
+      PostMessage(kPlayAlbumTrackMessage, static_cast<WPARAM>(m_albumGeneration), row);
+      ::OutputDebugStringW(L"QMV-SENQ Quor-Matrix Stage6: CUE policy boundary, reopening graph\n");
+    }
+  }
   if (m_albumList.GetSafeHwnd() && m_currentAlbumRow >= 0)
     m_albumList.SetItemState(m_currentAlbumRow, 0, LVIS_DROPHILITED);
   m_currentAlbumRow = row;
@@ -216,8 +237,7 @@ LRESULT CPlayerPlaylistBar::OnPlayAlbumTrack(WPARAM generation, LPARAM lparam) {
   }
   // A sheet whose tracks choose their own audio route is reopened at every
   // track, so that the route is decided again.
-  const bool companion =
-      current.hasCue && !current.cue_filename.IsEmpty() && CompanionIniExists(current.cue_filename);
+  const bool companion = current.hasCue && !current.cue_filename.IsEmpty() && CompanionIniExists(current.cue_filename);
   if (companion) {
     m_lastSwitchedSheet = current.cue_filename;
     m_lastSwitchedTrack = ParseLeadingTrackNumber(track.label);

@@ -67,6 +67,12 @@ struct TestOwner : IPlaylistBarOwner {
   int MediaLoadStateNow() override { return loadState; }
   void OpenCurrentEntryAt(int64_t start) override { opensAt.push_back(start); }
   void SeekAlbumTrack(int64_t start) override { seeksTo.push_back(start); }
+  bool newRoute = false;
+  std::vector<std::pair<int, int>> routeChecks;
+  bool AlbumTrackNeedsNewRoute(const CString&, const CString&, int from, int to) override {
+    routeChecks.emplace_back(from, to);
+    return newRoute;
+  }
   // The folder's files in name order; the pattern is folder\*.* with the
   // POSIX root as drive Z:.
   std::vector<CString> CollectMediaFiles(const CString& pattern, bool) override {
@@ -991,6 +997,42 @@ TEST_F(PlaylistFilesBarTest, TheTracksOfTheSheetAreListedMarkedAsTheyPlayAndPlay
   EXPECT_EQ(rig.Rows(), std::vector<std::wstring>{L"No album tracks available | "});
   EXPECT_EQ(rig.panel.Tabs().GetCurSel(), 0);
   EXPECT_TRUE(rig.panel.List().IsWindowVisible());
+}
+
+// With a companion INI beside the sheet, playing across a track's start into
+// a track whose audio route differs opens the graph again where the crossing
+// happened; the first update after a load never does, a route that stays the
+// same never does.
+TEST_F(PlaylistFilesBarTest, CrossingIntoATrackOfAnotherRouteReopensWhereItCrossed) {
+  Touch("album.flac");
+  std::ofstream(dir / "album.cue") << "FILE \"album.flac\" WAVE\n"
+                                      "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                      "  TRACK 02 AUDIO\n    INDEX 01 01:00:00\n"
+                                      "  TRACK 03 AUDIO\n    INDEX 01 02:00:00\n";
+  std::ofstream(dir / "album.cue.ini") << "[Track 2]\n";
+  AlbumRig rig;
+  rig.panel.Open({Path("album.cue")}, true);
+  rig.panel.Core().SetCurrentIndex(0);
+  rig.owner.loadState = 2;
+  rig.panel.LoadAlbumTracks(nullptr, true);
+  ASSERT_EQ(rig.panel.AlbumRows().size(), 3u);
+  rig.owner.newRoute = true;
+  // Already in track 2 at the first update: no reopen.
+  rig.panel.UpdateAlbumTrackPosition(90LL * 10'000'000);
+  Pump();
+  EXPECT_TRUE(rig.owner.routeChecks.empty());
+  EXPECT_TRUE(rig.owner.opensAt.empty());
+  // Back in track 1, then across into track 2 at 61 s.
+  rig.owner.newRoute = false;
+  rig.panel.UpdateAlbumTrackPosition(10LL * 10'000'000);
+  EXPECT_EQ(rig.owner.routeChecks, (std::vector<std::pair<int, int>>{{2, 1}}));
+  rig.owner.newRoute = true;
+  rig.panel.UpdateAlbumTrackPosition(61LL * 10'000'000);
+  Pump();
+  EXPECT_EQ(rig.owner.routeChecks.back(), std::make_pair(1, 2));
+  EXPECT_EQ(rig.owner.opensAt, std::vector<int64_t>{61LL * 10'000'000}) << "where it crossed, not at 60 s";
+  EXPECT_EQ(rig.panel.CurrentAlbumRow(), 1);
+  EXPECT_TRUE(rig.owner.seeksTo.empty());
 }
 
 // A single audio file alone in the playlist lists its chapters (an unnamed
