@@ -248,8 +248,12 @@ void CPlayerToolBar::ShowPlayOrPause(UINT command) {
     const int after = CommandToIndex(command) + 1;
     SendMessage(TB_INSERTBUTTONW, static_cast<WPARAM>(after), reinterpret_cast<LPARAM>(&button));
   }
+  const bool changed = IsButtonHidden(command) || !IsButtonHidden(other);
   SendMessage(TB_HIDEBUTTON, command, MAKELPARAM(FALSE, 0));
   SendMessage(TB_HIDEBUTTON, other, MAKELPARAM(TRUE, 0));
+  // The two may differ in width: the spacers, the slider and the Dialogue
+  // Boost button are placed again for the buttons now shown.
+  if (changed) ArrangeControls();
 }
 
 bool CPlayerToolBar::InsertButton(UINT before, UINT command, int style) {
@@ -447,9 +451,6 @@ void CPlayerToolBar::ArrangeControls() {
   const int room = IsSecondEdition() ? MulDiv(62, m_owner->BarDpiX(), 96) : 0;
   const toolbar::SpacerWidths widths =
       toolbar::ArrangeSpacers(m_owner->ToolBarSettings().alignment, r.Width(), w, m, sum, room);
-  if (m_boostButton.GetSafeHwnd())
-    m_boostButton.MoveWindow(r.left + widths.leading + sum + widths.trailing + 2, 2, room - 4,
-                             std::max(1, r.Height() - 4), TRUE);
   m_volume.MoveWindow(r.left + widths.leading + sum + widths.trailing + room + m + g, top, w, bottom - top);
   auto setSeparator = [this](int index, UINT command, int width) {
     if (width > 0) {
@@ -461,6 +462,14 @@ void CPlayerToolBar::ArrangeControls() {
   };
   setSeparator(0, toolbar::kLeadingSpacer, widths.leading);
   setSeparator(n - 2, toolbar::kTrailingSeparator, widths.trailing + room);
+  if (m_boostButton.GetSafeHwnd()) {
+    // The button fills the separator's last `room` pixels, inset by 2 at
+    // each side, where the control really laid the separator out.
+    CRect separator;
+    GetItemRect(n - 2, &separator);
+    const int x = separator.Width() > 0 ? separator.right - room : r.left + widths.leading + sum + widths.trailing;
+    m_boostButton.MoveWindow(x + 2, 2, room - 4, std::max(1, r.Height() - 4), TRUE);
+  }
   // The spacers moved the buttons: their tips follow.
   RegisterToolTips();
 }

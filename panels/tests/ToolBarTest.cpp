@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/AppProfile.h"
@@ -577,14 +578,16 @@ TEST_F(SecondEditionToolBarTest, TheStateReachesEveryFilterThatAnswersAndTheButt
 }
 
 TEST_F(SecondEditionToolBarTest, TheButtonSitsBeforeMuteAndIsPaintedWithItsState) {
-  for (int dpi : {96, 144, 192}) {
-    SCOPED_TRACE(dpi);
+  for (const auto& [dpi, modern] :
+       {std::pair{96, true}, std::pair{144, true}, std::pair{192, true}, std::pair{96, false}, std::pair{192, false}}) {
+    SCOPED_TRACE(testing::Message() << dpi << (modern ? " dark" : " classic"));
     UseMonitorDpi(dpi);
-    BarsInFrame f(dpi, true, true);
+    BarsInFrame f(dpi, modern, true);
     f.tools.OnUpdateCmdUI(f.frame, TRUE);
-    f.tools.ShowPlayOrPause(toolbar::kPlay);
     f.frame->RecalcLayout();
     f.tools.ArrangeControls();
+    // Showing Play alone takes Pause's room away: the bar is arranged again.
+    f.tools.ShowPlayOrPause(toolbar::kPlay);
     CDialogueBoostButton& button = f.tools.DialogueBoostButton();
     ASSERT_TRUE(button.GetSafeHwnd());
     const int room = MulDiv(62, dpi, 96);
@@ -599,8 +602,8 @@ TEST_F(SecondEditionToolBarTest, TheButtonSitsBeforeMuteAndIsPaintedWithItsState
     CRect separator;
     f.tools.GetItemRect(f.tools.CommandToIndex(toolbar::kTrailingSeparator), &separator);
     // In the trailing separator, after every button and before Mute.
+    EXPECT_EQ(boost.right, separator.right - 2) << "the separator's last pixels";
     EXPECT_GT(boost.left, separator.left);
-    EXPECT_LE(boost.right, separator.right - 2);
     EXPECT_LT(boost.right, mute.left);
     Pump();
     auto picture = f.Capture();
@@ -611,7 +614,8 @@ TEST_F(SecondEditionToolBarTest, TheButtonSitsBeforeMuteAndIsPaintedWithItsState
     EXPECT_TRUE(HasInkNear(*picture, CRect(inFrame.left + 3, inFrame.top + 3, inFrame.left + 6, inFrame.top + 6),
                            RGB(48, 48, 48), 2));
     EXPECT_TRUE(HasInkNear(*picture, inFrame, RGB(225, 225, 225), 40));
-    SavePng(*picture, "toolbar-dialogue-boost-" + std::to_string(dpi) + ".png");
+    SavePng(*picture,
+            "toolbar-dialogue-boost-" + std::string(modern ? "dark-" : "classic-") + std::to_string(dpi) + ".png");
   }
 }
 
