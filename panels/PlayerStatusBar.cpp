@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/Edition.h"
+#include "platform/mfc/afxwin.h"
 #include "theme/Dpi.h"
 #include "theme/ThemeColors.h"
 
@@ -34,7 +36,9 @@ CPlayerStatusBar::CPlayerStatusBar(IBarOwner* owner)
       m_status(std::make_unique<CStatusLabel>(ScaleOf(owner), false, true)),
       m_time(std::make_unique<CStatusLabel>(ScaleOf(owner), true, false)) {}
 
-CPlayerStatusBar::~CPlayerStatusBar() = default;
+CPlayerStatusBar::~CPlayerStatusBar() {
+  if (m_bitmap) ::DeleteObject(m_bitmap);
+}
 
 BOOL CPlayerStatusBar::Create(CWnd* parent) {
   if (!CDialogBar::Create(parent, kTemplateId, WS_CHILD | WS_VISIBLE | CBRS_ALIGN_BOTTOM, kTemplateId)) return FALSE;
@@ -112,6 +116,8 @@ void CPlayerStatusBar::SetPlaybackTime(REFERENCE_TIME position, REFERENCE_TIME d
 }
 
 void CPlayerStatusBar::SetAudioChannels(int channels) {
+  if (IsSecondEdition() && channels >= 0)
+    SetStatusBitmap(channels == 0 ? kNoAudioBitmap : channels == 1 ? kMonoBitmap : kChannelsBitmap);
   if (channels == m_channels) return;
   m_channels = channels;
   if (!GetSafeHwnd()) return;
@@ -119,7 +125,26 @@ void CPlayerStatusBar::SetAudioChannels(int channels) {
   Relayout();
 }
 
+void CPlayerStatusBar::SetStatusBitmap(UINT id) {
+  if (id == m_bitmapId) return;
+  if (m_bitmap) ::DeleteObject(m_bitmap);
+  m_bitmap = nullptr;
+  m_bitmapSize = SIZE{};
+  if (id != 0) {
+    m_bitmap = static_cast<HBITMAP>(
+        ::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    ++m_bitmapLoads;
+    BITMAP info{};
+    if (m_bitmap && ::GetObjectW(m_bitmap, sizeof info, &info)) m_bitmapSize = SIZE{info.bmWidth, info.bmHeight};
+  }
+  m_bitmapId = id;
+  if (!GetSafeHwnd()) return;
+  Invalidate(TRUE);
+  Relayout();
+}
+
 void CPlayerStatusBar::Clear() {
+  SetStatusBitmap(0);
   m_channels = -1;
   m_lastPosition = m_lastDuration = 0;
   if (!GetSafeHwnd()) return;
@@ -132,11 +157,13 @@ void CPlayerStatusBar::Clear() {
 
 CString CPlayerStatusBar::ChannelText() const {
   CString text;
-  if (m_owner->BarSettings().modernTheme && m_channels > 0) text.Format(L"%dch", m_channels);
+  // The second player shows its picture instead.
+  if (!IsSecondEdition() && m_owner->BarSettings().modernTheme && m_channels > 0) text.Format(L"%dch", m_channels);
   return text;
 }
 
 int CPlayerStatusBar::IconAreaWidth() {
+  if (IsSecondEdition()) return m_bitmap ? static_cast<int>(m_bitmapSize.cx) : 0;
   const CString channels = ChannelText();
   if (channels.IsEmpty()) return 0;
   CClientDC dc(m_status.get());
@@ -224,6 +251,20 @@ void CPlayerStatusBar::OnPaint() {
     dc.SetBkMode(TRANSPARENT);
     dc.DrawText(channels, &area, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     dc.SelectObject(old);
+  }
+  if (!options.showAudioFormatInStatusbar && m_bitmap) {
+    // Unscaled, its right edge a pixel inside the bar, centred on the time.
+    CRect client;
+    GetClientRect(&client);
+    const CRect time = m_timeRect.left >= 0 ? m_timeRect : client;
+    const int x = client.right - 1 - static_cast<int>(m_bitmapSize.cx);
+    const int y = time.top + (time.Height() - static_cast<int>(m_bitmapSize.cy)) / 2;
+    CDC source;
+    if (source.CreateCompatibleDC(&dc)) {
+      HGDIOBJ old = ::SelectObject(source.GetSafeHdc(), m_bitmap);
+      ::BitBlt(dc.GetSafeHdc(), x, y, m_bitmapSize.cx, m_bitmapSize.cy, source.GetSafeHdc(), 0, 0, SRCCOPY);
+      ::SelectObject(source.GetSafeHdc(), old);
+    }
   }
 }
 

@@ -1,7 +1,9 @@
 // CPlayerStatusBar: the bar along the bottom of the main window with the
 // status text on the left and the playback time on the right, drawn white on
 // black. A click on the time switches between elapsed and remaining time;
-// elsewhere a press drags the main window by its bar.
+// elsewhere a press drags the main window by its bar. The main player draws
+// the audio's channel count at the right end; the second player shows one of
+// three pictures there instead (no audio, one channel, two or more).
 #pragma once
 
 #include <memory>
@@ -36,6 +38,15 @@ class CPlayerStatusBar : public CDialogBar {
   REFERENCE_TIME GetLastDuration() const { return m_lastDuration; }
   // -1 no media, 0 no audio, else the number of audio channels.
   void SetAudioChannels(int channels);
+  // The second player's picture at the right end: a bitmap resource of the
+  // program (kNoAudioBitmap, kMonoBitmap, kChannelsBitmap), 0 for none.
+  static constexpr UINT kNoAudioBitmap = 202;
+  static constexpr UINT kMonoBitmap = 203;
+  static constexpr UINT kChannelsBitmap = 204;
+  void SetStatusBitmap(UINT id);
+  UINT GetStatusBitmapId() const { return m_bitmapId; }
+  // How often a picture was loaded (a repeated request loads nothing).
+  int StatusBitmapLoads() const { return m_bitmapLoads; }
   int GetAudioChannels() const { return m_channels; }
   // Empties both texts and forgets the channels (media closed).
   void Clear();
@@ -71,4 +82,8 @@ class CPlayerStatusBar : public CDialogBar {
   REFERENCE_TIME m_lastDuration = 0;
   CRect m_timeRect{-1, 0, -1, 0};
   int m_creationDpi = 0;
+  UINT m_bitmapId = 0;
+  HBITMAP m_bitmap = nullptr;
+  SIZE m_bitmapSize{};
+  int m_bitmapLoads = 0;
 };

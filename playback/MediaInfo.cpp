@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/AppSettings.h"
+#include "app/Edition.h"
 #include "app/VendrakeApp.h"
 #include "common/MediaTypeNames.h"
 #include "common/TextUtils.h"
@@ -303,6 +304,10 @@ void CMainFrame::UpdateAudioTrackInfo() {
   if (current >= 0) {
     if (CAppSettings* settings = AfxGetAppSettings()) settings->m_mediaHistory.SetCurrentAudioTrack(current);
   }
+  // The second player's picture follows the channels at every update, also
+  // when a track of the same format has another number of them.
+  if (IsSecondEdition())
+    if (CPlayerStatusBar* bar = GetStatusBar(); bar && bar->GetSafeHwnd()) bar->SetAudioChannels(channels);
   if (tag != m_statusBarFormatTag) {
     m_statusBarFormatTag = tag;
     if (CPlayerStatusBar* bar = GetStatusBar(); bar && bar->GetSafeHwnd()) {

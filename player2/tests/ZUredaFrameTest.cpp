@@ -18,6 +18,7 @@
 #include "graph/tests/GraphTestSupport.h"
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/VideoLayout.h"
+#include "panels/PlayerStatusBar.h"
 #include "panels/PlayerToolBar.h"
 #include "platform/dshow/uuids.h"
 #include "platform/gdi/surface.h"
@@ -299,6 +300,61 @@ TEST_F(ZUredaFrameTest, TheFilterListComesFromTheFiltersSubmenuAndTheZoomCommand
     EXPECT_EQ(client.right - client.left, width);
     EXPECT_EQ(client.bottom - client.top, height);
   }
+}
+
+TEST_F(ZUredaFrameTest, TheStatusBarShowsThePictureOfTheAudiosChannelsAtItsRightEnd) {
+  m_app->m_pSettings->ShowAudioFormatInStatusbar = false;
+  CPlayerStatusBar* status = m_frame->GetStatusBar();
+  ASSERT_TRUE(status && status->GetSafeHwnd());
+  // The source gives every file's sound as two channels, a mono file's too.
+  const fs::path mono = m_folder / "mono.flac";
+  ASSERT_TRUE(MakeWithFfmpeg("-f lavfi -i sine=f=440:d=1:sample_rate=44100 -ac 1", mono));
+  OpenPaused(mono);
+  m_frame->UpdateAudioTrackInfo();
+  EXPECT_EQ(status->GetStatusBitmapId(), CPlayerStatusBar::kChannelsBitmap);
+  // Drawn unscaled (24 x 16) with its right edge a pixel inside the bar;
+  // the time keeps clear of it.
+  status->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  auto picture = qmv::platform::user::CaptureWindow(status->GetSafeHwnd(), true);
+  ASSERT_TRUE(picture);
+  CRect client;
+  status->GetClientRect(&client);
+  auto lightStrokesIn = [&](int left, int right) {
+    for (int x = left; x < right; ++x)
+      for (int y = 0; y < client.bottom; ++y)
+        if (Near(picture->Pixel(x, y), 200, 200, 200, 8)) return true;
+    return false;
+  };
+  EXPECT_TRUE(lightStrokesIn(client.right - 25, client.right - 1)) << "the picture's strokes";
+  EXPECT_EQ(status->GetTimeRect().right, client.right - 24 - 8);
+  if (const char* dir = std::getenv("QMV_PNG_DIR"))
+    if (auto window = qmv::platform::user::CaptureWindow(m_frame->GetSafeHwnd()))
+      qmv::platform::gdi::SaveSurfacePng(*window, std::string(dir) + "/zureda-frame-audio.png");
+  // The same picture again loads nothing; one channel and none have theirs.
+  const int loads = status->StatusBitmapLoads();
+  status->SetStatusBitmap(CPlayerStatusBar::kChannelsBitmap);
+  EXPECT_EQ(status->StatusBitmapLoads(), loads);
+  const struct {
+    int channels;
+    UINT bitmap;
+    int width;
+  } kinds[] = {{1, CPlayerStatusBar::kMonoBitmap, 16}, {0, CPlayerStatusBar::kNoAudioBitmap, 16},
+               {6, CPlayerStatusBar::kChannelsBitmap, 24}};
+  for (const auto& kind : kinds) {
+    status->SetAudioChannels(kind.channels);
+    EXPECT_EQ(status->GetStatusBitmapId(), kind.bitmap) << kind.channels;
+    EXPECT_EQ(status->GetTimeRect().right, client.right - kind.width - 8) << kind.channels;
+  }
+  // With the audio format shown in the text no room is kept for it.
+  m_app->m_pSettings->ShowAudioFormatInStatusbar = true;
+  status->Relayout();
+  EXPECT_EQ(status->GetTimeRect().right, client.right - 8);
+  m_app->m_pSettings->ShowAudioFormatInStatusbar = false;
+  // Closing takes the picture away.
+  m_frame->CloseMediaOrPostpone();
+  m_frame->UpdateBarsOnTick();
+  EXPECT_EQ(status->GetStatusBitmapId(), 0u);
+  EXPECT_EQ(status->GetTimeRect().right, client.right - 8);
 }
 
 }  // namespace
