@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/AppSettings.h"
+#include "app/Edition.h"
 #include "app/KeyBindings.h"
 #include "app/VendrakeApp.h"
 #include "mainwindow/MainFrm.h"
@@ -206,6 +207,12 @@ CWebServerSettings WebSettingsOf(const CAppSettings& s) {
   settings.webRoot = s.WebRoot.GetString();
   settings.defIndex = s.WebDefIndex.GetString();
   settings.cgi = s.WebServerCGI.GetString();
+  // The second player names itself to web clients and scripts by the player
+  // core's name and version.
+  if (IsSecondEdition()) {
+    settings.serverName = L"QMV-KX";
+    settings.version = L"9.1.0.0";
+  }
   return settings;
 }
 

@@ -54,7 +54,7 @@ bool CWebServer::RunCgi(CWebClientSocket* pClient, std::string& header, std::str
   }
   auto add = [&](const std::wstring& name, const std::wstring& value) { environment.push_back(name + L"=" + value); };
   add(L"GATEWAY_INTERFACE", L"CGI/1.1");
-  add(L"SERVER_SOFTWARE", L"QMV-SENQ/" + Settings().version);
+  add(L"SERVER_SOFTWARE", Settings().serverName + L"/" + Settings().version);
   add(L"SERVER_PROTOCOL", ByteStringToWide(pClient->m_ver));
   add(L"REQUEST_METHOD", ByteStringToWide(pClient->m_cmd));
   add(L"PATH_INFO", scriptName);

@@ -336,7 +336,9 @@ std::string CWebClientSocket::BuildResponse() {
   header +=
       "X-Content-Type-Options: nosniff\r\n"
       "X-Frame-Options: SAMEORIGIN\r\n"
-      "Server: QMV-SENQ WebServer\r\n"
+      "Server: " +
+      WideToByteString(m_server->Settings().serverName) +
+      " WebServer\r\n"
       "Connection: close\r\n\r\n";
   std::string out = header;
   if (m_cmd != "HEAD" && header.rfind("HTTP/1.0 200 OK", 0) == 0 && !body.empty()) out += body;

@@ -48,6 +48,10 @@ struct CWebServerSettings {
   std::wstring appDataFolder;
   // The program's version text, as the About box shows it.
   std::wstring version;
+  // The name the server gives itself in every answer ("<name> WebServer")
+  // and, with the version, to its scripts (SERVER_SOFTWARE); the second
+  // player gives the player core's.
+  std::wstring serverName = L"QMV-SENQ";
 };
 
 typedef bool (CWebClientSocket::*PageHandler)(std::string& header, std::string& body, std::string& mime);

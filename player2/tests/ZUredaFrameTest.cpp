@@ -4,6 +4,11 @@
 // the player's presenter for the picture, which is drawn into the video area.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +34,7 @@
 #include "playback/FramePlaylist.h"
 #include "player2/ZUredaGraph.h"
 #include "routing/ArtView.h"
+#include "webserver/WebServer.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
 
 namespace {
@@ -355,6 +361,30 @@ TEST_F(ZUredaFrameTest, TheStatusBarShowsThePictureOfTheAudiosChannelsAtItsRight
   m_frame->UpdateBarsOnTick();
   EXPECT_EQ(status->GetStatusBitmapId(), 0u);
   EXPECT_EQ(status->GetTimeRect().right, client.right - 8);
+}
+
+// A port on the loopback nobody listens on at the moment.
+int UnusedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+  if (fd >= 0) ::close(fd);
+  return ok ? ntohs(address.sin_port) : 0;
+}
+
+TEST_F(ZUredaFrameTest, TheWebServerNamesThePlayerCoreAndItsVersion) {
+  const int port = UnusedPort();
+  ASSERT_GT(port, 0);
+  m_frame->StartWebServer(port);
+  CWebServer* server = m_frame->GetWebServer();
+  ASSERT_NE(server, nullptr);
+  EXPECT_EQ(server->Settings().serverName, L"QMV-KX");
+  EXPECT_EQ(server->Settings().version, L"9.1.0.0");
+  m_frame->StopWebServer();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 #include "common/DsmBags.h"
 #include "platform/fs/pathmap.h"
@@ -242,6 +243,14 @@ TEST_F(WebServerTest, EveryAnswerEndsWithTheServerLinesAndNoWildcardOrigin) {
     EXPECT_FALSE(a.Has("access-control-allow-origin")) << target;
     EXPECT_NE(a.Field("set-cookie").find("QMVSESSIONID="), std::string::npos) << target;
   }
+}
+
+TEST_F(WebServerTest, TheServerLineCarriesTheNameItIsGiven) {
+  // The second player's: the player core's name.
+  m_settings.serverName = L"QMV-KX";
+  Start();
+  for (const char* target : {"/", "/status.json"})
+    EXPECT_EQ(Get(m_port, target).Field("server"), "QMV-KX WebServer") << target;
 }
 
 TEST_F(WebServerTest, UnknownPathsAreRedirectedOrNotFound) {
@@ -927,7 +936,7 @@ class WebCgiTest : public WebServerTest {
     const std::string script =
         "printf 'Content-Type: text/x-test\\r\\nSet-Cookie: k=v\\r\\nContent-Length: 999\\r\\nX-Script: yes\\r\\n\\r\\n'\n"
         "for v in QUERY_STRING SCRIPT_NAME PATH_INFO PATH_TRANSLATED REQUEST_METHOD CONTENT_LENGTH "
-        "GATEWAY_INTERFACE SERVER_PROTOCOL HTTP_X_THING HTTP_PROXY REMOTE_ADDR; do\n"
+        "GATEWAY_INTERFACE SERVER_PROTOCOL SERVER_SOFTWARE HTTP_X_THING HTTP_PROXY REMOTE_ADDR; do\n"
         "  eval \"printf '%s=[%s]\\n' $v \\\"\\$$v\\\"\"\n"
         "done\n"
         "printf 'stdin=['; cat; printf ']\\n'\n";
@@ -960,6 +969,18 @@ TEST_F(WebCgiTest, ScriptGetsTheRequestAndAnswers) {
         std::string("HTTP_X_THING=[ t]"), std::string("HTTP_PROXY=[]"), std::string("REMOTE_ADDR=[127.0.0.1]"),
         std::string("stdin=[]")})
     EXPECT_NE(a.body.find(expected + "\n"), std::string::npos) << expected << "\n" << a.body;
+}
+
+TEST_F(WebCgiTest, ScriptsReadTheServersNameAndVersion) {
+  for (const auto& [name, version, software] :
+       {std::tuple{L"QMV-SENQ", L"1.2.1.0", "QMV-SENQ/1.2.1.0"}, std::tuple{L"QMV-KX", L"9.1.0.0", "QMV-KX/9.1.0.0"}}) {
+    m_settings.serverName = name;
+    m_settings.version = version;
+    Start();
+    const HttpAnswer a = Get(m_port, "/test.sh");
+    EXPECT_NE(a.body.find("SERVER_SOFTWARE=[" + std::string(software) + "]\n"), std::string::npos) << a.body;
+    m_server.reset();
+  }
 }
 
 TEST_F(WebCgiTest, PostedBodyArrivesOnStandardInput) {
