@@ -387,4 +387,21 @@ TEST_F(ZUredaFrameTest, TheWebServerNamesThePlayerCoreAndItsVersion) {
   m_frame->StopWebServer();
 }
 
+INT_PTR CALLBACK QuietDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+TEST_F(ZUredaFrameTest, TheAboutBoxNamesTheTeamOfThisEdition) {
+  HWND about = ::CreateDialogParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(10019), m_frame->GetSafeHwnd(),
+                                    &QuietDialogProc, 0);
+  ASSERT_TRUE(about);
+  std::vector<std::wstring> texts;
+  for (HWND child = ::GetWindow(about, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t text[256] = {};
+    ::GetWindowTextW(child, text, 256);
+    texts.emplace_back(text);
+  }
+  ::DestroyWindow(about);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), L"English translation made by the QMV-ZUreda team"), 1);
+  for (const std::wstring& text : texts) EXPECT_EQ(text.find(L"QMV-SENQ"), std::wstring::npos) << text;
+}
+
 }  // namespace
