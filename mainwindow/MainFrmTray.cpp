@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/AppSettings.h"
+#include "app/Edition.h"
 #include "app/VendrakeApp.h"
 #include "mainwindow/MainFrm.h"
 #include "platform/shell/shellapi.h"
@@ -37,7 +38,8 @@ void CMainFrame::ShowTrayIcon(bool show) {
     data.hIcon = static_cast<HICON>(
         ::LoadImageW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(kTrayIconId), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
     if (!data.hIcon) data.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
-    std::wcsncpy(data.szTip, L"QMV-SENQ", std::size(data.szTip) - 1);
+    // The second player's tip names the player core.
+    std::wcsncpy(data.szTip, IsSecondEdition() ? L"QMV-KX" : L"QMV-SENQ", std::size(data.szTip) - 1);
     if (!::Shell_NotifyIconW(NIM_ADD, &data)) return;
     data.uVersion = NOTIFYICON_VERSION_4;
     if (!::Shell_NotifyIconW(NIM_SETVERSION, &data)) {

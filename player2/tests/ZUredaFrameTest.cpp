@@ -28,6 +28,7 @@
 #include "platform/dshow/uuids.h"
 #include "platform/gdi/surface.h"
 #include "platform/process/globalmem.h"
+#include "platform/shell/NotifyIconArea.h"
 #include "platform/testing/PumpUntil.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/user/WindowCapture.h"
@@ -402,6 +403,15 @@ TEST_F(ZUredaFrameTest, TheAboutBoxNamesTheTeamOfThisEdition) {
   ::DestroyWindow(about);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), L"English translation made by the QMV-ZUreda team"), 1);
   for (const std::wstring& text : texts) EXPECT_EQ(text.find(L"QMV-SENQ"), std::wstring::npos) << text;
+}
+
+TEST_F(ZUredaFrameTest, TheNotificationAreaTipNamesThePlayerCore) {
+  m_frame->ShowTrayIcon(true);
+  std::wstring tip = L"<no icon>";
+  for (const auto& icon : qmv::platform::shell::NotifyIcons())
+    if (icon.hwnd == m_frame->GetSafeHwnd()) tip = icon.tip;
+  m_frame->ShowTrayIcon(false);
+  EXPECT_EQ(tip, L"QMV-KX");
 }
 
 }  // namespace
