@@ -2,16 +2,11 @@
 // presentation parameters, as Windows documents them.
 #pragma once
 
+#include "platform/base/fourcc.h"
 #include "platform/base/guid.h"
 #include "platform/base/types.h"
 #include "platform/com/unknwn.h"
 #include "platform/threads/privileges.h"
-
-#ifndef MAKEFOURCC
-#define MAKEFOURCC(a, b, c, d)                                                                  \
-  (static_cast<DWORD>(static_cast<BYTE>(a)) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 8) | \
-   (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) | (static_cast<DWORD>(static_cast<BYTE>(d)) << 24))
-#endif
 
 #define D3D_SDK_VERSION 32
 #define D3DADAPTER_DEFAULT 0

@@ -2,8 +2,8 @@
 // with their documented values. Every one is an inline constant: include and use.
 #pragma once
 
+#include "platform/base/fourcc.h"
 #include "platform/base/guid.h"
-
 
 // Media major types.
 DEFINE_GUID(MEDIATYPE_Video, 0x73646976, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
@@ -156,9 +156,6 @@ DEFINE_GUID(CLSID_MediaMultiplexerCategory, 0x236C9559, 0xADCE, 0x4736, 0xBF, 0x
 #define TIME_FORMAT_NONE GUID_NULL
 
 // Subtypes made from a FOURCC share the tail of the audio/video base GUID.
-#define MAKEFOURCC(ch0, ch1, ch2, ch3) \
-  (static_cast<DWORD>(static_cast<BYTE>(ch0)) | (static_cast<DWORD>(static_cast<BYTE>(ch1)) << 8) | \
-   (static_cast<DWORD>(static_cast<BYTE>(ch2)) << 16) | (static_cast<DWORD>(static_cast<BYTE>(ch3)) << 24))
 #define mmioFOURCC(ch0, ch1, ch2, ch3) MAKEFOURCC(ch0, ch1, ch2, ch3)
 namespace qmv::dshow {
 constexpr GUID SubtypeFromFourCC(DWORD fourcc) {

@@ -35,15 +35,15 @@ WORD BitsOf(const GUID& subtype) {
   for (const auto& rgb : kRgbSubtypes)
     if (subtype == *rgb.mediaFoundation) return rgb.bits;
   switch (subtype.Data1) {
-    case QMV_MF_FOURCC('N', 'V', '1', '2'):
-    case QMV_MF_FOURCC('Y', 'V', '1', '2'):
-    case QMV_MF_FOURCC('I', '4', '2', '0'):
-    case QMV_MF_FOURCC('I', 'Y', 'U', 'V'): return 12;
-    case QMV_MF_FOURCC('P', '0', '1', '0'):
-    case QMV_MF_FOURCC('P', '0', '1', '6'): return 24;
-    case QMV_MF_FOURCC('Y', 'U', 'Y', '2'):
-    case QMV_MF_FOURCC('U', 'Y', 'V', 'Y'): return 16;
-    case QMV_MF_FOURCC('A', 'Y', 'U', 'V'):
+    case MAKEFOURCC('N', 'V', '1', '2'):
+    case MAKEFOURCC('Y', 'V', '1', '2'):
+    case MAKEFOURCC('I', '4', '2', '0'):
+    case MAKEFOURCC('I', 'Y', 'U', 'V'): return 12;
+    case MAKEFOURCC('P', '0', '1', '0'):
+    case MAKEFOURCC('P', '0', '1', '6'): return 24;
+    case MAKEFOURCC('Y', 'U', 'Y', '2'):
+    case MAKEFOURCC('U', 'Y', 'V', 'Y'): return 16;
+    case MAKEFOURCC('A', 'Y', 'U', 'V'):
     case 31: return 32;  // D3DFMT_A2R10G10B10
     default: return 0;
   }
@@ -349,9 +349,9 @@ extern "C" HRESULT WINAPI MFInitMediaTypeFromAMMediaType(IMFMediaType* pMFType, 
     // Bottom-up pictures (positive height) run with a negative stride.
     const INT32 stride = static_cast<INT32>(width * bits / 8);
     pMFType->SetUINT32(MF_MT_DEFAULT_STRIDE, static_cast<UINT32>(bmi.biHeight > 0 ? -stride : stride));
-  } else if (subtype.Data1 == QMV_MF_FOURCC('P', '0', '1', '0') || subtype.Data1 == QMV_MF_FOURCC('P', '0', '1', '6')) {
+  } else if (subtype.Data1 == MAKEFOURCC('P', '0', '1', '0') || subtype.Data1 == MAKEFOURCC('P', '0', '1', '6')) {
     pMFType->SetUINT32(MF_MT_DEFAULT_STRIDE, width * 2);
-  } else if (subtype.Data1 == QMV_MF_FOURCC('Y', 'U', 'Y', '2') || subtype.Data1 == QMV_MF_FOURCC('U', 'Y', 'V', 'Y')) {
+  } else if (subtype.Data1 == MAKEFOURCC('Y', 'U', 'Y', '2') || subtype.Data1 == MAKEFOURCC('U', 'Y', 'V', 'Y')) {
     pMFType->SetUINT32(MF_MT_DEFAULT_STRIDE, width * 2);
   } else if (bits) {
     pMFType->SetUINT32(MF_MT_DEFAULT_STRIDE, width);

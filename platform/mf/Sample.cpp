@@ -103,21 +103,21 @@ struct SurfaceLayout {
 bool LayoutOf(const D3DSURFACE_DESC& desc, SurfaceLayout* layout) {
   layout->height = desc.Height;
   switch (static_cast<DWORD>(desc.Format)) {
-    case QMV_MF_FOURCC('N', 'V', '1', '2'):
+    case MAKEFOURCC('N', 'V', '1', '2'):
       layout->rowBytes = desc.Width;
       layout->planes = SurfaceLayout::NV12Like;
       return true;
-    case QMV_MF_FOURCC('P', '0', '1', '0'):
-    case QMV_MF_FOURCC('P', '0', '1', '6'):
+    case MAKEFOURCC('P', '0', '1', '0'):
+    case MAKEFOURCC('P', '0', '1', '6'):
       layout->rowBytes = desc.Width * 2;
       layout->planes = SurfaceLayout::NV12Like;
       return true;
-    case QMV_MF_FOURCC('Y', 'V', '1', '2'):
+    case MAKEFOURCC('Y', 'V', '1', '2'):
       layout->rowBytes = desc.Width;
       layout->planes = SurfaceLayout::YV12;
       return true;
-    case QMV_MF_FOURCC('Y', 'U', 'Y', '2'):
-    case QMV_MF_FOURCC('U', 'Y', 'V', 'Y'):
+    case MAKEFOURCC('Y', 'U', 'Y', '2'):
+    case MAKEFOURCC('U', 'Y', 'V', 'Y'):
       layout->rowBytes = desc.Width * 2;
       return true;
     case D3DFMT_X8R8G8B8:

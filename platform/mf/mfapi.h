@@ -3,6 +3,7 @@
 // that pack sizes and ratios into 64-bit attributes.
 #pragma once
 
+#include "platform/base/fourcc.h"
 #include "platform/mf/mfidl.h"
 
 struct _AMMediaType;
@@ -60,10 +61,6 @@ DEFINE_GUID(FORMAT_MFVideoFormat, 0xAED4AB2D, 0x7326, 0x43CB, 0x94, 0x64, 0xC8, 
 // of the base GUID.
 #define DEFINE_MEDIATYPE_GUID(name, format) \
   DEFINE_GUID(name, format, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71)
-#define QMV_MF_FOURCC(a, b, c, d)                                                                       \
-  (static_cast<DWORD>(static_cast<unsigned char>(a)) | (static_cast<DWORD>(static_cast<unsigned char>(b)) << 8) | \
-   (static_cast<DWORD>(static_cast<unsigned char>(c)) << 16) |                                           \
-   (static_cast<DWORD>(static_cast<unsigned char>(d)) << 24))
 DEFINE_MEDIATYPE_GUID(MFVideoFormat_Base, 0x00000000);
 DEFINE_MEDIATYPE_GUID(MFVideoFormat_RGB32, 22);   // D3DFMT_X8R8G8B8
 DEFINE_MEDIATYPE_GUID(MFVideoFormat_ARGB32, 21);  // D3DFMT_A8R8G8B8
@@ -71,16 +68,16 @@ DEFINE_MEDIATYPE_GUID(MFVideoFormat_RGB24, 20);   // D3DFMT_R8G8B8
 DEFINE_MEDIATYPE_GUID(MFVideoFormat_RGB565, 23);  // D3DFMT_R5G6B5
 DEFINE_MEDIATYPE_GUID(MFVideoFormat_RGB555, 24);  // D3DFMT_X1R5G5B5
 DEFINE_MEDIATYPE_GUID(MFVideoFormat_A2R10G10B10, 31);
-DEFINE_MEDIATYPE_GUID(MFVideoFormat_AYUV, QMV_MF_FOURCC('A', 'Y', 'U', 'V'));
-DEFINE_MEDIATYPE_GUID(MFVideoFormat_NV12, QMV_MF_FOURCC('N', 'V', '1', '2'));
-DEFINE_MEDIATYPE_GUID(MFVideoFormat_YV12, QMV_MF_FOURCC('Y', 'V', '1', '2'));
-DEFINE_MEDIATYPE_GUID(MFVideoFormat_I420, QMV_MF_FOURCC('I', '4', '2', '0'));
-DEFINE_MEDIATYPE_GUID(MFVideoFormat_IYUV, QMV_MF_FOURCC('I', 'Y', 'U', 'V'));
-DEFINE_MEDIATYPE_GUID(MFVideoFormat_YUY2, QMV_MF_FOURCC('Y', 'U', 'Y', '2'));
-DEFINE_MEDIATYPE_GUID(MFVideoFormat_UYVY, QMV_MF_FOURCC('U', 'Y', 'V', 'Y'));
-DEFINE_MEDIATYPE_GUID(MFVideoFormat_P010, QMV_MF_FOURCC('P', '0', '1', '0'));
-DEFINE_MEDIATYPE_GUID(MFVideoFormat_P016, QMV_MF_FOURCC('P', '0', '1', '6'));
-DEFINE_MEDIATYPE_GUID(MFVideoFormat_H264, QMV_MF_FOURCC('H', '2', '6', '4'));
+DEFINE_MEDIATYPE_GUID(MFVideoFormat_AYUV, MAKEFOURCC('A', 'Y', 'U', 'V'));
+DEFINE_MEDIATYPE_GUID(MFVideoFormat_NV12, MAKEFOURCC('N', 'V', '1', '2'));
+DEFINE_MEDIATYPE_GUID(MFVideoFormat_YV12, MAKEFOURCC('Y', 'V', '1', '2'));
+DEFINE_MEDIATYPE_GUID(MFVideoFormat_I420, MAKEFOURCC('I', '4', '2', '0'));
+DEFINE_MEDIATYPE_GUID(MFVideoFormat_IYUV, MAKEFOURCC('I', 'Y', 'U', 'V'));
+DEFINE_MEDIATYPE_GUID(MFVideoFormat_YUY2, MAKEFOURCC('Y', 'U', 'Y', '2'));
+DEFINE_MEDIATYPE_GUID(MFVideoFormat_UYVY, MAKEFOURCC('U', 'Y', 'V', 'Y'));
+DEFINE_MEDIATYPE_GUID(MFVideoFormat_P010, MAKEFOURCC('P', '0', '1', '0'));
+DEFINE_MEDIATYPE_GUID(MFVideoFormat_P016, MAKEFOURCC('P', '0', '1', '6'));
+DEFINE_MEDIATYPE_GUID(MFVideoFormat_H264, MAKEFOURCC('H', '2', '6', '4'));
 
 extern "C" {
 HRESULT WINAPI MFStartup(ULONG Version, DWORD dwFlags);
