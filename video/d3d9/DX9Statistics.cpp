@@ -303,8 +303,10 @@ void CDX9AllocatorPresenter::DrawStats() {
       D3DXVECTOR2 points[NB_JITTER];
       const float middle = static_cast<float>(box.top) + static_cast<float>(box.Height()) / 2.0f;
       for (int k = 1; k <= NB_JITTER; ++k) {
+        // Slots not measured yet lie on the middle line, not at minus the mean.
+        const bool measured = k > NB_JITTER - m_nJitterWritten;
         const double value =
-            static_cast<double>(m_pllJitter[(m_nNextJitter + k) % NB_JITTER]) - m_fJitterMean;
+            measured ? static_cast<double>(m_pllJitter[(m_nNextJitter + k) % NB_JITTER]) - m_fJitterMean : 0.0;
         points[k - 1] = {static_cast<float>(box.left + k * box.Width() / NB_JITTER),
                          middle + static_cast<float>(value * layout.scale / 2000.0)};
       }

@@ -285,6 +285,7 @@ STDMETHODIMP_(bool) CSyncAP::Paint(bool bAll) {
     // The statistics graph draws the base's rings.
     std::copy(std::begin(m_timings.interval), std::end(m_timings.interval), std::begin(m_pllJitter));
     m_nNextJitter = m_timings.intervalIndex;
+    m_nJitterWritten = m_timings.intervalsWritten;
     m_fJitterMean = m_timings.meanInterval;
     m_fJitterStdDev = m_timings.intervalStdDev;
   }
