@@ -120,6 +120,7 @@ bool CMainFrame::CreateMainWindow(bool visible) {
 int CMainFrame::OnCreate(LPCREATESTRUCT lpcs) {
   if (CFrameWnd::OnCreate(lpcs) == -1) return -1;
   InstallVideoPresenters();
+  RegisterAsDropTarget();
   m_pArtOwner = std::make_unique<CFrameArtOwner>(this);
   m_pVideoView = std::make_unique<CChildView>(m_pArtOwner.get(), this);
   CRect client;
@@ -172,6 +173,7 @@ void CMainFrame::OnDestroy() {
   DestroyOnlineSubtitles();
   ShowTrayIcon(false);
   ::WTSUnRegisterSessionNotification(GetSafeHwnd());
+  m_dropTarget.Revoke();
   KillTimer(kPlaybackTimer);
   KillTimer(kStatisticsTimer);
   KillTimer(kUnloadTimer);

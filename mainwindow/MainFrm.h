@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "dialogs/DropTarget.h"
 #include "graph/OpenMediaData.h"
 #include "mainwindow/resource.h"
 #include "platform/base/types.h"
@@ -104,7 +105,7 @@ struct PlaylistEntryStandIn {
   INT32 albumTrack = 0;  // the album track playing, 0 without album tracks
 };
 
-class CMainFrame : public CFrameWnd {
+class CMainFrame : public CFrameWnd, public CDropClient {
  public:
   // Messages the frame receives from its graph and its graph thread.
   enum : UINT {
@@ -483,6 +484,7 @@ class CMainFrame : public CFrameWnd {
 #include "mainwindow/MainFrmColorControls.members.inc"
 #include "mainwindow/MainFrmRotation.members.inc"
 #include "mainwindow/MainFrmTaskbar.members.inc"
+#include "mainwindow/MainFrmDrop.members.inc"
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT lpcs);

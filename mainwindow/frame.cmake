@@ -40,6 +40,7 @@ qmv_library(qmv_frame
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmColorControls.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmRotation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmTaskbar.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MainFrmDrop.cpp
     ${PROJECT_SOURCE_DIR}/playback/OpenClose.cpp
     ${PROJECT_SOURCE_DIR}/playback/DvdGraph.cpp
     ${PROJECT_SOURCE_DIR}/playback/GraphEvents.cpp
