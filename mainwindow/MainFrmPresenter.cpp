@@ -54,7 +54,10 @@ bool CMainFrame::PositionPresenter(const RECT& window, const RECT& video) {
 void CMainFrame::ResetDevice() {
   ATL::CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter();
   // The new device starts without pictures: a paused film would stay black.
-  if (presenter && presenter->ResetDevice()) RedeliverPausedPicture();
+  // The picture is asked for on the window's thread, in turn with the
+  // seeks and plays made there.
+  if (presenter && presenter->ResetDevice() && GetSafeHwnd())
+    ::PostMessageW(GetSafeHwnd(), WM_PRESENTER_RESET, kPausedPictureAfterReset, 0);
 }
 
 void CMainFrame::DisplayChange() {
@@ -66,7 +69,11 @@ LRESULT CMainFrame::OnPresenterRelayout(WPARAM, LPARAM) {
   return 0;
 }
 
-LRESULT CMainFrame::OnPresenterResetRequest(WPARAM, LPARAM) {
+LRESULT CMainFrame::OnPresenterResetRequest(WPARAM wParam, LPARAM) {
+  if (wParam == kPausedPictureAfterReset) {
+    if (GetLoadState() == MediaLoadState::Loaded) RedeliverPausedPicture();
+    return 0;
+  }
   // The device is made again where the graph is built and torn down, so
   // that no open or close runs beside it.
   if (m_pGraphThread && m_pGraphThread->PostThreadMessage(CGraphThread::TM_RESET, 0, 0)) return 0;
