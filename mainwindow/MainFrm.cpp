@@ -130,6 +130,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpcs) {
   if (!CreateBars()) return -1;
   CreatePreviewWindow();
   if (!CreatePlaylistPanel()) return -1;
+  if (!CreateEditListPanel()) return -1;
   m_pTimerPool = std::make_unique<TimerPool>(this, kFirstPoolTimer, kPoolTimerCount);
   LoadShaderChains();
   // The status bar shows the time: the position is read 25 times a second.

@@ -485,6 +485,7 @@ class CMainFrame : public CFrameWnd, public CDropClient {
 #include "mainwindow/MainFrmRotation.members.inc"
 #include "mainwindow/MainFrmTaskbar.members.inc"
 #include "mainwindow/MainFrmDrop.members.inc"
+#include "mainwindow/MainFrmEditList.members.inc"
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT lpcs);

@@ -13,6 +13,7 @@ qmv_tests(qmv_frame_menu_tests
           ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmOptionHooksTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmSubtitleMenusTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmAudioCommandsTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/EditListCommandsTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmViewSwitchesTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmWindowProcTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmTitlesTest.cpp
@@ -20,7 +21,7 @@ qmv_tests(qmv_frame_menu_tests
           ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmDropTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmWebTest.cpp
           ${PROJECT_SOURCE_DIR}/webserver/tests/WebTestClient.cpp
-  LINKS qmv_frame qmv_dialogs_player qmv_dialogs_favorites qmv_graph qmv_routing qmv_app qmv_app_settings qmv_platform_dshow_mapper
+  LINKS qmv_frame qmv_dialogs_player qmv_dialogs_editlist qmv_dialogs_favorites qmv_graph qmv_routing qmv_app qmv_app_settings qmv_platform_dshow_mapper
         qmv_platform_dshow_filters qmv_platform_dshow_graph qmv_platform_registry qmv_platform_com
         qmv_platform_user qmv_webserver qmv_platform_shell PkgConfig::QMV_MENUS_SNDFILE)
 if(TARGET qmv_frame_menu_tests)

@@ -180,6 +180,7 @@ void CMainFrame::CloseMedia(bool nextMediaPending, bool skipHistory) {
   // No search or download of this media's subtitles goes on; a downloaded
   // subtitle is kept on disk first when the settings ask for it.
   if (state == MediaLoadState::Loaded) EndSubtitleSearches(!skipHistory);
+  if (state == MediaLoadState::Loaded) CloseEditList();
 
   // No more graph events for this media.
   if (m_pME) {
@@ -471,6 +472,7 @@ LRESULT CMainFrame::OnFilePostOpenmedia(WPARAM, LPARAM lParam) {
   OnVideoWindowsAfterOpen();
   RefreshAlbumTracks();
   m_pLastOpenRequest = std::move(request);
+  OpenEditList(m_pLastOpenRequest->title);
   Playlist().SetCurrentFailed(false);
   if (REFERENCE_TIME duration = GetDuration(); duration > 0) Playlist().SetCurrentDuration(duration);
 
