@@ -1,6 +1,7 @@
 // Device contexts: creation, attributes, coordinate spaces, object selection,
 // SaveDC/RestoreDC, and the surface DCs the window manager builds windows on.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/gdi/DisplayProfiles.h"
 #include "platform/gdi/Objects.h"
 #include "platform/gdi/Path.h"
 
@@ -89,6 +91,14 @@ void SetDisplayInfo(const DisplayInfo& info) {
   d.info = info;
   if (d.surface && (d.surface->Width() != info.width || d.surface->Height() != info.height)) d.surface.reset();
 }
+
+namespace {
+std::atomic<DisplayProfileLookup> g_displayProfileLookup{nullptr};
+}  // namespace
+
+void SetDisplayProfileLookup(DisplayProfileLookup lookup) { g_displayProfileLookup = lookup; }
+
+DisplayProfileLookup GetDisplayProfileLookup() { return g_displayProfileLookup.load(); }
 
 std::shared_ptr<Surface> GetDisplaySurface() {
   auto& d = TheDisplay();
@@ -316,6 +326,12 @@ HDC CreateDisplayLike(LPCWSTR driver, LPCWSTR device, const DEVMODEW* mode, DcOb
   }
   auto dc = std::make_shared<DcObject>(kind);
   if (kind == DcObject::Kind::Display) dc->surface = GetDisplaySurface();
+  // "DISPLAY" alone is the whole screen, whose profile is the primary's.
+  if (driver && device && IsDisplayName(device)) dc->device = device;
+  if (!driver && device) dc->device = device;
+  std::wstring upper = dc->device;
+  for (auto& c : upper) c = static_cast<wchar_t>(std::towupper(c));
+  if (upper == L"DISPLAY") dc->device.clear();
   SetDefaultObjects(*dc);
   return Publish(dc);
 }

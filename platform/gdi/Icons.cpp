@@ -11,7 +11,9 @@
 #include <string>
 #include <tuple>
 
+#include "platform/base/utf.h"
 #include "platform/fs/pathmap.h"
+#include "platform/gdi/DisplayProfiles.h"
 #include "platform/gdi/Objects.h"
 #include "platform/gdi/StockImages.h"
 #include "platform/gdi/imagecodecs.h"
@@ -549,16 +551,32 @@ HRESULT LoadIconWithScaleDown(HINSTANCE instance, PCWSTR name, int cx, int cy, H
 }
 
 BOOL GetICMProfileW(HDC hdc, LPDWORD size, LPWSTR name) {
-  if (!LookupDc(hdc) || !size) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+  bool display = false;
+  std::wstring device;
+  {
+    auto dc = LookupDc(hdc);
+    if (!dc || !size) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    display = dc->kind == DcObject::Kind::Display || dc->kind == DcObject::Kind::Information;
+    device = dc->device;
   }
-  const char* profile = std::getenv("QMV_DISPLAY_ICC_PROFILE");
-  if (!profile || !*profile) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return FALSE;
+  // A display DC names its monitor, whose own profile comes first; the
+  // display's profile stands for every monitor without one. The window
+  // manager is asked without the DC held.
+  std::wstring path;
+  if (display)
+    if (const auto lookup = qmv::platform::gdi::GetDisplayProfileLookup()) path = lookup(device);
+  if (!path.empty() && path[0] == L'/') path = qmv::platform::PosixPathToWindows(qmv::platform::WideToUtf8(path));
+  if (path.empty()) {
+    const char* profile = std::getenv("QMV_DISPLAY_ICC_PROFILE");
+    if (!profile || !*profile) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return FALSE;
+    }
+    path = qmv::platform::PosixPathToWindows(profile);
   }
-  std::wstring path = qmv::platform::PosixPathToWindows(profile);
   DWORD needed = static_cast<DWORD>(path.size() + 1);
   if (!name || *size < needed) {
     *size = needed;

@@ -137,6 +137,8 @@ class DcObject : public GdiObject {
   void Reselect();
 
   Kind kind;
+  // The display device a display DC was made for, empty for the primary one.
+  std::wstring device;
   DcState state;
   std::vector<DcState> saved;
   std::shared_ptr<Surface> surface;  // Kind::Surface

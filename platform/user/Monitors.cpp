@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/base/utf.h"
+#include "platform/gdi/DisplayProfiles.h"
 #include "platform/user/Display.h"
 #include "platform/user/UserInternal.h"
 #include "platform/user/shellscalingapi.h"
@@ -213,6 +214,21 @@ void SetMonitors(std::vector<MonitorDesc> monitors) {
   std::lock_guard guard(MonitorLock());
   ListLocked() = std::move(monitors);
 }
+
+namespace {
+
+// GetICMProfileW asks here for a display device's own profile (icc=).
+std::wstring ProfileOfDisplayDevice(const std::wstring& device) {
+  std::lock_guard guard(MonitorLock());
+  const auto& list = ListLocked();
+  for (size_t i = 0; i < list.size(); ++i)
+    if (device.empty() ? i == 0 : device == L"\\\\.\\DISPLAY" + std::to_wstring(i + 1)) return list[i].icc;
+  return std::wstring();
+}
+
+[[maybe_unused]] const bool kDisplayProfilesAnswered = (gdi::SetDisplayProfileLookup(&ProfileOfDisplayDevice), true);
+
+}  // namespace
 
 namespace {
 

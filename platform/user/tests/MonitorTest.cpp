@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/fs/pathmap.h"
+#include "platform/gdi/wingdi.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/user/Monitors.h"
 #include "platform/user/shellscalingapi.h"
@@ -106,6 +108,41 @@ TEST(Monitors, VirtualModesChangeAndReport) {
   EXPECT_EQ(ChangeDisplaySettingsExW(nullptr, nullptr, nullptr, 0, nullptr), DISP_CHANGE_SUCCESSFUL);  // back
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 2560);
   DestroyWindow(hwnd);
+}
+
+// A display device's DC reports its own monitor's profile; a monitor
+// without one has the display's (QMV_DISPLAY_ICC_PROFILE), or none.
+TEST(Monitors, EachMonitorReportsItsOwnColourProfile) {
+  QMV_TEST_IN_OWN_PROCESS();
+  const auto folder = qmv::testing::MakeTestDir("monitor-profiles");
+  const std::string wide = (folder / "wide.icc").string(), display = (folder / "display.icc").string();
+  UseDisplays(
+      "monitor x=0 y=0 width=1920 height=1080 primary\n"
+      "monitor x=1920 y=0 width=2560 height=1440 icc=" +
+      wide + "\n");
+  unsetenv("QMV_DISPLAY_ICC_PROFILE");
+  const auto profile = [](const wchar_t* device, std::wstring& path) {
+    HDC dc = CreateDCW(L"DISPLAY", device, nullptr, nullptr);
+    EXPECT_NE(dc, nullptr);
+    DWORD size = 0;
+    GetICMProfileW(dc, &size, nullptr);
+    std::wstring name(size ? size : 1, L'\0');
+    const BOOL found = size > 0 && GetICMProfileW(dc, &size, name.data());
+    path = found ? std::wstring(name.c_str()) : std::wstring();
+    DeleteDC(dc);
+    return found != FALSE;
+  };
+  std::wstring path;
+  ASSERT_TRUE(profile(L"\\\\.\\DISPLAY2", path));
+  EXPECT_EQ(path, qmv::platform::PosixPathToWindows(wide));
+  EXPECT_FALSE(profile(L"\\\\.\\DISPLAY1", path));
+  EXPECT_FALSE(profile(nullptr, path));
+  setenv("QMV_DISPLAY_ICC_PROFILE", display.c_str(), 1);
+  ASSERT_TRUE(profile(L"\\\\.\\DISPLAY1", path));
+  EXPECT_EQ(path, qmv::platform::PosixPathToWindows(display));
+  ASSERT_TRUE(profile(L"\\\\.\\DISPLAY2", path));
+  EXPECT_EQ(path, qmv::platform::PosixPathToWindows(wide));
+  unsetenv("QMV_DISPLAY_ICC_PROFILE");
 }
 
 TEST(Monitors, DescriptionFaultsAreFoundAndTheDefaultIsOneScreen) {
