@@ -137,10 +137,7 @@ std::wstring ColorText(COLORREF c) {
 using namespace qmv::platform::comdlg;
 
 BOOL ChooseColorW(LPCHOOSECOLORW cc) {
-  if (!cc || cc->lStructSize != sizeof(CHOOSECOLORW)) {
-    SetExtendedError(CDERR_STRUCTSIZE);
-    return FALSE;
-  }
+  if (!HasDocumentedSize(cc)) return FALSE;
   COLORREF initial = (cc->Flags & CC_RGBINIT) ? cc->rgbResult : RGB(0, 0, 0);
   using qmv::platform::user::AnswerKind;
   qmv::platform::user::AnswerQuery query{AnswerKind::kColor, L"Color", ColorText(initial)};

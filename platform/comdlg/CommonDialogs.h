@@ -13,6 +13,15 @@ namespace qmv::platform::comdlg {
 // The calling thread's last common-dialog error (0 when the user cancelled).
 void SetExtendedError(DWORD error);
 
+// A dialog's structure as its caller gave it: present and of its documented
+// size; CDERR_STRUCTSIZE otherwise.
+template <class Structure>
+bool HasDocumentedSize(const Structure* structure) {
+  if (structure && structure->lStructSize == sizeof(Structure)) return true;
+  SetExtendedError(CDERR_STRUCTSIZE);
+  return false;
+}
+
 // What the item dialogs add to the file dialog: the program's own controls
 // and the events it hears.
 class FileDialogExtras {

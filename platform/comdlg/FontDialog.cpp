@@ -468,10 +468,7 @@ const DLGTEMPLATE* BuildFontTemplate(qmv::platform::user::dialogs::DialogTemplat
 using namespace qmv::platform::comdlg;
 
 BOOL ChooseFontW(LPCHOOSEFONTW cf) {
-  if (!cf || cf->lStructSize != sizeof(CHOOSEFONTW)) {
-    SetExtendedError(CDERR_STRUCTSIZE);
-    return FALSE;
-  }
+  if (!HasDocumentedSize(cf)) return FALSE;
   if (!cf->lpLogFont) {
     SetExtendedError(CDERR_INITIALIZATION);
     return FALSE;
