@@ -511,41 +511,83 @@ TEST(ColorDialogs, ShownDialogChoosesASwatch) {
   EXPECT_EQ(cc.rgbResult, RGB(255, 0, 0));
 }
 
+// One monitor of 1600 x 1000 at 100% scaled to `dpi`, in place of the
+// current ones (the description file is read once per process).
+void UseMonitorAt(int dpi) {
+  std::vector<qmv::platform::user::MonitorDesc> monitors;
+  qmv::platform::user::ParseMonitorDescription("monitor x=0 y=0 width=" + std::to_string(1600 * dpi / 96) +
+                                                   " height=" + std::to_string(1000 * dpi / 96) +
+                                                   " dpi=" + std::to_string(dpi) + " primary\n",
+                                               monitors, nullptr);
+  qmv::platform::user::SetMonitors(monitors);
+}
+
 // The dialogs at 100% and 200%, saved to look at (and to
-// /tmp/qmv-file-<dpi>.png and /tmp/qmv-color-<dpi>.png with QMV_LOOK_DPI).
+// /tmp/qmv-file-<dpi>.png and /tmp/qmv-color-<dpi>.png with QMV_LOOK_DPI);
+// each is drawn at the monitor's scale: at 200% twice the size it has at 100%.
 class CommonDialogLook : public testing::TestWithParam<int> {};
 
 TEST_P(CommonDialogLook, DialogsDraw) {
   qmv::testing::UseOneMonitor(GetParam());
+  // The monitors the process had come back afterwards.
+  struct Restore {
+    std::vector<qmv::platform::user::MonitorDesc> saved = qmv::platform::user::Monitors();
+    ~Restore() { qmv::platform::user::SetMonitors(saved); }
+  } restore;
   Folder music;
-  UseAnswers(L"open -> show\ncolor -> show\n");
   bool look = std::getenv("QMV_LOOK_DPI") != nullptr;
-  std::string dpi = std::to_string(GetParam());
-  Ofn o(0, music.Win());
-  Driver files;
-  files.title = L"Open";
-  files.png = look ? "/tmp/qmv-file-" + dpi + ".png" : (qmv::testing::MakeTestDir("look") / "file.png").string();
-  files.steps = {[](HWND) { qmv::platform::user::PressKey(VK_ESCAPE); }};
-  EXPECT_FALSE(files.Run([&] { return GetOpenFileNameW(&o.ofn); }));
-  EXPECT_TRUE(std::ifstream(files.png).good());
-  CHOOSECOLORW cc{};
-  cc.lStructSize = sizeof cc;
-  cc.rgbResult = RGB(0, 120, 215);
-  cc.Flags = CC_RGBINIT | CC_FULLOPEN;
-  Driver colors;
-  colors.title = L"Color";
-  colors.png = look ? "/tmp/qmv-color-" + dpi + ".png" : (qmv::testing::MakeTestDir("look") / "color.png").string();
-  colors.steps = {[](HWND) { qmv::platform::user::PressKey(VK_ESCAPE); }};
-  EXPECT_FALSE(colors.Run([&] { return ChooseColorW(&cc); }));
-  EXPECT_TRUE(std::ifstream(colors.png).good());
-  UseAnswers(L"font -> show\n");
-  Font f(CF_SCREENFONTS | CF_EFFECTS, L"Liberation Sans", 12);
-  Driver fonts;
-  fonts.title = L"Font";
-  fonts.png = look ? "/tmp/qmv-font-" + dpi + ".png" : (qmv::testing::MakeTestDir("look") / "font.png").string();
-  fonts.steps = {[](HWND) { qmv::platform::user::PressKey(VK_ESCAPE); }};
-  EXPECT_FALSE(fonts.Run([&] { return ChooseFontW(&f.cf); }));
-  EXPECT_TRUE(std::ifstream(fonts.png).good());
+  // The three dialogs' window sizes, with a picture of each when a name is given.
+  const auto draw = [&](int dpi, bool save) {
+    UseMonitorAt(dpi);
+    std::vector<SIZE> sizes;
+    const auto step = [&](HWND dialog) {
+      RECT r{};
+      GetWindowRect(dialog, &r);
+      sizes.push_back(SIZE{r.right - r.left, r.bottom - r.top});
+      qmv::platform::user::PressKey(VK_ESCAPE);
+    };
+    const auto png = [&](const std::string& kind) {
+      if (!save) return std::string();
+      return look ? "/tmp/qmv-" + kind + "-" + std::to_string(dpi) + ".png"
+                  : (qmv::testing::MakeTestDir("look") / (kind + ".png")).string();
+    };
+    UseAnswers(L"open -> show\ncolor -> show\n");
+    Ofn o(0, music.Win());
+    Driver files;
+    files.title = L"Open";
+    files.png = png("file");
+    files.steps = {step};
+    EXPECT_FALSE(files.Run([&] { return GetOpenFileNameW(&o.ofn); }));
+    if (save) EXPECT_TRUE(std::ifstream(files.png).good());
+    CHOOSECOLORW cc{};
+    cc.lStructSize = sizeof cc;
+    cc.rgbResult = RGB(0, 120, 215);
+    cc.Flags = CC_RGBINIT | CC_FULLOPEN;
+    Driver colors;
+    colors.title = L"Color";
+    colors.png = png("color");
+    colors.steps = {step};
+    EXPECT_FALSE(colors.Run([&] { return ChooseColorW(&cc); }));
+    if (save) EXPECT_TRUE(std::ifstream(colors.png).good());
+    UseAnswers(L"font -> show\n");
+    Font f(CF_SCREENFONTS | CF_EFFECTS, L"Liberation Sans", 12);
+    Driver fonts;
+    fonts.title = L"Font";
+    fonts.png = png("font");
+    fonts.steps = {step};
+    EXPECT_FALSE(fonts.Run([&] { return ChooseFontW(&f.cf); }));
+    if (save) EXPECT_TRUE(std::ifstream(fonts.png).good());
+    return sizes;
+  };
+  const std::vector<SIZE> base = draw(96, false), scaled = draw(GetParam(), true);
+  ASSERT_EQ(base.size(), 3u);
+  ASSERT_EQ(scaled.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    // The frame and the font round on their own: within a twentieth.
+    const LONG wantX = base[i].cx * GetParam() / 96, wantY = base[i].cy * GetParam() / 96;
+    EXPECT_NEAR(scaled[i].cx, wantX, wantX / 20) << "dialog " << i;
+    EXPECT_NEAR(scaled[i].cy, wantY, wantY / 20) << "dialog " << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, CommonDialogLook, testing::Values(96, 192));
@@ -558,10 +600,7 @@ TEST_P(CommonDialogLook, TheFileListsScrollBarFitsInsideItsBorder) {
   const UINT dpi = static_cast<UINT>(GetParam());
   qmv::testing::UseOneMonitor(96);
   GetDpiForWindow(GetDesktopWindow());  // the desktop starts at 96 DPI
-  std::vector<qmv::platform::user::MonitorDesc> monitors;
-  qmv::platform::user::ParseMonitorDescription(
-      "monitor x=0 y=0 width=3200 height=2000 dpi=" + std::to_string(dpi) + " primary\n", monitors, nullptr);
-  qmv::platform::user::SetMonitors(monitors);
+  UseMonitorAt(static_cast<int>(dpi));
   Folder music;
   for (int i = 0; i < 40; ++i) std::ofstream(music.root / ("track" + std::to_string(i) + ".flac")) << "x";
   UseAnswers(L"open -> show\n");
