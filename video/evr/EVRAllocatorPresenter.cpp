@@ -903,6 +903,7 @@ void CEVRAllocatorPresenter::VSyncThread() {
   evr::TimerResolution resolution;
   ApplyQueueSizeRule();
   while (WaitForSingleObject(m_hEvtQuit, 1) == WAIT_TIMEOUT) {
+    CAutoLock deviceLock(&m_VSyncDeviceLock);
     const PassSettings settings = ReadPassSettings();
     if (!m_pD3DDev || !settings.vsync) {
       CAutoLock lock(&m_RefreshLock);

@@ -353,6 +353,10 @@ class CEVRAllocatorPresenter : public CDX9AllocatorPresenter,
   std::mutex m_moderatedClockLock;
   evr::VSyncLock m_vsyncLock;
   CCritSec m_RefreshLock;
+  // Held by the v-sync thread for each measurement it makes with the device,
+  // so that a reset that keeps the threads running replaces the device
+  // between two measurements rather than under one.
+  CCritSec m_VSyncDeviceLock;
   double m_DetectedRefreshTime = 0;
   double m_DetectedRefreshTimePrim = 0;
   double m_DetectedScanlineTime = 0;

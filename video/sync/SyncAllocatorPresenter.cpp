@@ -230,6 +230,9 @@ void CSyncAP::MeasureScanTimings() {
 STDMETHODIMP_(bool) CSyncAP::ResetDevice() {
   bool ok;
   {
+    // The threads go on through the reset; the v-sync thread's measurement
+    // with the old device ends first.
+    CAutoLock vsync(&m_VSyncDeviceLock);
     CAutoLock lock(this);
     CAutoLock imageLock(&m_ImageProcessingLock);
     CAutoLock renderLock(&m_RenderLock);

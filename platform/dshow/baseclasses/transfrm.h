@@ -7,6 +7,8 @@
 // no sample is in Transform once the filter is stopped.
 #pragma once
 
+#include <atomic>
+
 #include "platform/dshow/baseclasses/amfilter.h"
 #include "platform/dshow/baseclasses/ctlutil.h"
 
@@ -100,8 +102,10 @@ class CTransformFilter : public CBaseFilter {
   HRESULT InitializeOutputSample(IMediaSample* pSample, IMediaSample** ppOutSample);
 
   BOOL m_bEOSDelivered = FALSE;
-  BOOL m_bSampleSkipped = FALSE;
-  BOOL m_bQualityChanged = FALSE;
+  // Set by the streaming thread as samples pass and cleared by Pause on the
+  // application's: a filter leaving Run for Pause still receives.
+  std::atomic<BOOL> m_bSampleSkipped = FALSE;
+  std::atomic<BOOL> m_bQualityChanged = FALSE;
   CCritSec m_csFilter;
   CCritSec m_csReceive;
   CTransformInputPin* m_pInput = nullptr;
