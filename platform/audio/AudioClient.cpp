@@ -24,6 +24,16 @@ UINT64 PerformanceTime100ns() {
                              (frequency.QuadPart ? frequency.QuadPart : 1));
 }
 
+// The performance counter in nanoseconds: the time line clocked streams keep
+// their deadlines on (the monotonic clock, or the counter a test moves).
+int64_t CounterNanoseconds() {
+  LARGE_INTEGER counter{}, frequency{};
+  QueryPerformanceCounter(&counter);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<int64_t>(static_cast<long double>(counter.QuadPart) * 1000000000 /
+                              (frequency.QuadPart ? frequency.QuadPart : 1));
+}
+
 // Push-mode exclusive buffers may hold up to two seconds.
 constexpr REFERENCE_TIME kMaxExclusiveDuration = 2 * kUnitsPerSecond;
 
@@ -121,6 +131,7 @@ AudioClient::~AudioClient() {
     m_running = false;
   }
   m_wake.notify_all();
+  m_sleeper.Interrupt();
   if (m_thread.joinable()) m_thread.join();
   m_output.reset();
   if (m_acquired) m_endpoint->Release(m_exclusive);
@@ -306,8 +317,7 @@ STDMETHODIMP AudioClient::Start() {
     if (m_running) return AUDCLNT_E_NOT_STOPPED;
     if (m_eventDriven && !m_event) return AUDCLNT_E_EVENTHANDLE_NOT_SET;
     m_running = true;
-    m_deadline = std::chrono::steady_clock::now() +
-                 std::chrono::nanoseconds(static_cast<int64_t>(m_period * 100 / m_output->ClockSpeed()));
+    m_deadline = CounterNanoseconds() + static_cast<int64_t>(m_period * 100 / m_output->ClockSpeed());
   }
   m_wake.notify_all();
   if (m_output->GetPacing() == StreamOutput::Pacing::Immediate) DrainStep(UINT32(-1), true);
@@ -322,6 +332,7 @@ STDMETHODIMP AudioClient::Stop() {
     m_running = false;
   }
   m_wake.notify_all();
+  m_sleeper.Interrupt();
   std::lock_guard<std::mutex> output(m_outputLock);
   m_output->Pause();
   return S_OK;
@@ -504,40 +515,52 @@ void AudioClient::ThreadMain() {
   const bool clocked = m_output->GetPacing() == StreamOutput::Pacing::Clock;
   // A device clock faster or slower than the system's plays a period in
   // period / speed of the system's time.
-  const auto period = std::chrono::nanoseconds(static_cast<int64_t>(m_period * 100 / m_output->ClockSpeed()));
+  const int64_t period = static_cast<int64_t>(m_period * 100 / m_output->ClockSpeed());
   std::unique_lock<std::mutex> lock(m_lock);
   while (!m_quit) {
     if (!m_running || m_invalidated) {
+      m_sleeper.Idle();
       m_wake.wait(lock);
       continue;
     }
     UINT64 reachedAt = 0;
     if (clocked) {
-      if (m_wake.wait_until(lock, m_deadline, [&] { return m_quit || !m_running; })) continue;
+      if (PerformanceCounterIsSimulated()) {
+        // The test's counter: the period falls due when the test moves it
+        // there, and the test waits until it has been played.
+        const uint64_t seen = m_sleeper.Interruptions();
+        const int64_t deadline = (m_deadline + 99) / 100;
+        lock.unlock();
+        const bool due = m_sleeper.SleepUntil(deadline, seen);
+        lock.lock();
+        if (!due || m_quit || !m_running) continue;
+      } else {
+        const std::chrono::steady_clock::time_point until{std::chrono::nanoseconds(m_deadline)};
+        if (m_wake.wait_until(lock, until, [&] { return m_quit || !m_running; })) continue;
+      }
       m_deadline += period;
       // A device plays on while this thread waits for the processor, so a late
       // wake-up catches up with the periods it missed. Only a real stall (a
       // stopped process, a suspended machine) starts the count again instead
       // of rushing through seconds of audio at once.
-      const auto now = std::chrono::steady_clock::now();
-      if (now - m_deadline > std::max<std::chrono::nanoseconds>(4 * period, std::chrono::milliseconds(500)))
-        m_deadline = now + period;
+      const int64_t now = CounterNanoseconds();
+      if (now - m_deadline > std::max<int64_t>(4 * period, 500000000)) m_deadline = now + period;
       // The period was played when it fell due, however late this thread
       // woke: the clock's time stamp of the position is that moment, as a
       // device's own clock would give it. Both clocks count the same
       // monotonic time.
-      reachedAt = static_cast<UINT64>(
-          std::chrono::duration_cast<std::chrono::nanoseconds>((m_deadline - period).time_since_epoch()).count() / 100);
+      reachedAt = static_cast<UINT64>((m_deadline - period) / 100);
     } else if (PaddingLocked() == 0) {
       HANDLE event = m_event;
       if (event) SetEvent(event);
-      m_wake.wait_for(lock, period);
+      m_wake.wait_for(lock, std::chrono::nanoseconds(period));
       continue;
     }
     lock.unlock();
     DrainStep(m_periodFrames, true, reachedAt);
     lock.lock();
   }
+  m_sleeper.Idle();
 }
 
 }  // namespace qmv::platform::audio

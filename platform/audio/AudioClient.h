@@ -11,6 +11,7 @@
 
 #include "platform/audio/ComObject.h"
 #include "platform/audio/Endpoint.h"
+#include "platform/threads/SimulatedCounter.h"
 
 namespace qmv::platform::audio {
 
@@ -81,7 +82,11 @@ class AudioClient final : public ComObject<IAudioClient> {
   bool m_pendingStaged = false;
   std::vector<BYTE> m_staging;
   HANDLE m_event = nullptr;
-  std::chrono::steady_clock::time_point m_deadline;
+  // When a clocked stream plays its next period: nanoseconds of the
+  // performance counter's time line.
+  int64_t m_deadline = 0;
+  // Its sleeps while a test moves the performance counter by hand.
+  CounterSleeper m_sleeper;
 
   std::unique_ptr<StreamOutput> m_output;
   std::vector<BYTE> m_drain;

@@ -7,6 +7,7 @@
 
 #include "platform/base/errors.h"
 #include "platform/base/utf.h"
+#include "platform/threads/SimulatedCounter.h"
 #include "platform/threads/profileapi.h"
 #include "platform/threads/sysinfoapi.h"
 #include "platform/threads/timeapi.h"
@@ -149,6 +150,11 @@ VOID GetLocalTime(LPSYSTEMTIME localTime) {
 }
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER* performanceCount) {
+  std::int64_t simulated = 0;
+  if (ReadSimulatedPerformanceCounter(&simulated)) {
+    performanceCount->QuadPart = simulated;
+    return TRUE;
+  }
   performanceCount->QuadPart = static_cast<LONGLONG>(MonotonicNanoseconds(CLOCK_MONOTONIC) / 100);
   return TRUE;
 }

@@ -248,9 +248,11 @@ class CQmvAudioRenderer : public CBaseRenderer,
   STDMETHODIMP SetPauseKeepActive(BOOL bValue) override;
   STDMETHODIMP_(BOOL) GetPauseKeepActive() override;
 
-  // For the tests: the delay of the idle release (5000 ms), and the clock.
+  // For the tests: the delay of the idle release (5000 ms), the clock, and
+  // the device's stream (none before the first sample and after the close).
   void SetIdleReleaseDelay(DWORD milliseconds) { m_idleDelayMs = milliseconds; }
   CAudioSyncClock* Clock() const { return m_clock; }
+  CComPtr<IAudioClient> DeviceStream();
 
  private:
   friend class CQmvAudioRendererInputPin;

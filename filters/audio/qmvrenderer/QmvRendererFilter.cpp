@@ -203,6 +203,11 @@ STDMETHODIMP CQmvAudioRenderer::SetBufferDuration(int nValue) {
 }
 STDMETHODIMP_(int) CQmvAudioRenderer::GetBufferDuration() { return Setting(&Settings::bufferDuration); }
 
+CComPtr<IAudioClient> CQmvAudioRenderer::DeviceStream() {
+  DeviceGuard device(m_deviceLock);
+  return m_client;
+}
+
 STDMETHODIMP CQmvAudioRenderer::SetDeviceId(const CStringW& deviceId, const CStringW& deviceName) {
   CAutoLock lock(&m_settingsLock);
   CStringW wanted = deviceId, current = m_currentDeviceId;

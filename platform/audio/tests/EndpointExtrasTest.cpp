@@ -10,6 +10,7 @@
 
 #include "AudioTestSupport.h"
 #include "platform/audio/ComObject.h"
+#include "platform/threads/SimulatedCounter.h"
 #include "platform/threads/synchapi.h"
 
 using ATL::CComPtr;
@@ -192,12 +193,14 @@ TEST(EndpointExtrasTest, EachRoleHasItsDefault) {
   enumerator->UnregisterEndpointNotificationCallback(listener);
 }
 
+// On the test's own performance counter, so that the device's pace is exact
+// whatever the machine is doing.
 TEST(EndpointExtrasTest, AFastClockPlaysFasterThanTheSystemTime) {
   UseDescription(kEndpoints);
+  qmv::platform::SimulatedPerformanceCounter counter;
   auto client = Client(L"{fastclock}");
   WAVEFORMATEXTENSIBLE f = Format(true, 2, 48000, 32, 32, 0x3);
-  // Two seconds of audio (the most an exclusive buffer holds), so that a busy
-  // machine's late wake-ups still read the clock while it is playing.
+  // Two seconds of audio (the most an exclusive buffer holds).
   ASSERT_EQ(client->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, 0, 20000000, 0, &f.Format, nullptr), S_OK);
   CComPtr<IAudioRenderClient> render;
   CComPtr<IAudioClock> clock;
@@ -211,17 +214,18 @@ TEST(EndpointExtrasTest, AFastClockPlaysFasterThanTheSystemTime) {
   UINT64 frequency = 0;
   clock->GetFrequency(&frequency);
   ASSERT_EQ(client->Start(), S_OK);
+  ASSERT_TRUE(counter.WaitForSleepers(1, 20000));
   UINT64 first = 0, firstQpc = 0, last = 0, lastQpc = 0;
   // Measured between two readings, well inside the audio given.
-  Sleep(60);
+  counter.Advance(600000);
   clock->GetPosition(&first, &firstQpc);
-  Sleep(400);
+  counter.Advance(4000000);
   clock->GetPosition(&last, &lastQpc);
   client->Stop();
   const double played = static_cast<double>(last - first) / frequency;
   const double elapsed = static_cast<double>(lastQpc - firstQpc) / 1e7;
-  ASSERT_GT(elapsed, 0.3);
-  EXPECT_NEAR(played / elapsed, 1.5, 0.15);
+  ASSERT_GT(elapsed, 0.39);
+  EXPECT_NEAR(played / elapsed, 1.5, 0.001);
 }
 
 }  // namespace

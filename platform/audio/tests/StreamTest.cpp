@@ -10,6 +10,7 @@
 
 #include "platform/audio/audiopolicy.h"
 #include "platform/audio/tests/AudioTestSupport.h"
+#include "platform/threads/SimulatedCounter.h"
 #include "platform/threads/synchapi.h"
 
 using ATL::CComPtr;
@@ -393,8 +394,11 @@ TEST(AudioStream, PushWritesOfAnySizeArriveInOrder) {
   EXPECT_EQ(std::memcmp(recording.data.data(), signal.data(), done * 24), 0);
 }
 
+// On the test's own performance counter: 300 ms of it play exactly thirty
+// 10 ms periods, each stamped with the counter's time it fell due.
 TEST(AudioStream, RealTimeEndpointDrainsByItsClock) {
   UseDescription(kEndpoints);
+  qmv::platform::SimulatedPerformanceCounter counter;
   const WAVEFORMATEXTENSIBLE stereoFloat = Format(true, 2, 48000, 32, 32, 0x3);
   auto client = Client(L"{realtime}");
   // A one-second buffer, played for a fraction of it.
@@ -415,25 +419,26 @@ TEST(AudioStream, RealTimeEndpointDrainsByItsClock) {
   ASSERT_EQ(clock->GetPosition(&position, &qpc), S_OK);
   EXPECT_EQ(position, 0u);
 
-  const auto started = std::chrono::steady_clock::now();
+  const int64_t started = counter.Now();
   ASSERT_EQ(client->Start(), S_OK);
   EXPECT_EQ(client->Start(), AUDCLNT_E_NOT_STOPPED);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(counter.WaitForSleepers(1, 20000));
+  counter.Advance(2950000);
+  ASSERT_EQ(clock->GetPosition(&position, &qpc), S_OK);
+  EXPECT_EQ(position, 29u * 480 * 8);
+  counter.Advance(50000);
   ASSERT_EQ(client->Stop(), S_OK);
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   EXPECT_EQ(client->Stop(), S_FALSE);
   UINT32 padding = 0;
   ASSERT_EQ(client->GetCurrentPadding(&padding), S_OK);
   ASSERT_EQ(clock->GetPosition(&position, &qpc), S_OK);
-  // At least one period has been played, and no more than the elapsed time allows.
   const UINT64 played = 48000 - padding;
-  EXPECT_GE(played, 480u);
-  EXPECT_LE(played, static_cast<UINT64>(elapsed * 48000) + 4800);
+  EXPECT_EQ(played, 30u * 480);
   EXPECT_EQ(position, played * 8);
-  EXPECT_GT(qpc, 0u);
+  EXPECT_EQ(static_cast<int64_t>(qpc), started + 3000000);
 
   // Stopped, nothing more is played; Reset empties the buffer and the clock.
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  counter.Advance(1500000);
   UINT32 stillQueued = 0;
   ASSERT_EQ(client->GetCurrentPadding(&stillQueued), S_OK);
   EXPECT_EQ(stillQueued, padding);

@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/threads/SimulatedCounter.h"
 #include "platform/threads/processthreadsapi.h"
 #include "platform/threads/profileapi.h"
 #include "platform/threads/synchapi.h"
@@ -166,6 +169,65 @@ TEST(Clocks, PerformanceCounterRunsAtTenMegahertzAndNeverGoesBack) {
   EXPECT_EQ(timeBeginPeriod(1), static_cast<MMRESULT>(TIMERR_NOERROR));
   EXPECT_EQ(timeEndPeriod(1), static_cast<MMRESULT>(TIMERR_NOERROR));
   EXPECT_EQ(timeBeginPeriod(0), static_cast<MMRESULT>(TIMERR_NOCANDO));
+}
+
+// A test's own counter: the performance counter reads it, a sleeper wakes
+// only when an advance reaches its time, and the advance returns only after
+// the sleeper's step is done, however long the step takes; a stop wakes it.
+TEST(Clocks, ASimulatedCounterPacesItsSleepersStepByStep) {
+  std::vector<int64_t> steps;  // the counter at the end of each of the sleeper's steps
+  std::atomic<bool> stop{false};
+  std::atomic<bool> stopped{false};
+  qmv::platform::CounterSleeper sleeper;
+  {
+    qmv::platform::SimulatedPerformanceCounter counter;
+    ASSERT_TRUE(qmv::platform::PerformanceCounterIsSimulated());
+    LARGE_INTEGER now;
+    ASSERT_TRUE(QueryPerformanceCounter(&now));
+    const int64_t start = counter.Now();
+    EXPECT_EQ(now.QuadPart, start);
+    std::thread thread([&] {
+      int64_t deadline = start + 100000;  // every 10 ms of the counter
+      while (!stop) {
+        const uint64_t seen = sleeper.Interruptions();
+        if (stop) break;
+        if (!sleeper.SleepUntil(deadline, seen)) continue;
+        Sleep(30);  // a slow step: the advance waits for it
+        LARGE_INTEGER at;
+        QueryPerformanceCounter(&at);
+        steps.push_back(at.QuadPart - start);
+        deadline += 100000;
+      }
+      sleeper.Idle();
+      stopped = true;
+    });
+    // Stopped and joined on every way out of the test.
+    struct Joined {
+      std::thread& thread;
+      std::atomic<bool>& stop;
+      qmv::platform::CounterSleeper& sleeper;
+      ~Joined() {
+        stop = true;
+        sleeper.Interrupt();
+        if (thread.joinable()) thread.join();
+      }
+    } paced{thread, stop, sleeper};
+    ASSERT_TRUE(counter.WaitForSleepers(1, 20000));
+    counter.Advance(50000);
+    EXPECT_TRUE(steps.empty()) << "woken before its time";
+    counter.Advance(50000);
+    EXPECT_EQ(steps, std::vector<int64_t>({100000}));
+    // Three periods in one advance: each is played before it returns.
+    counter.Advance(300000);
+    EXPECT_EQ(steps, std::vector<int64_t>({100000, 400000, 400000, 400000}));
+    ASSERT_TRUE(QueryPerformanceCounter(&now));
+    EXPECT_EQ(now.QuadPart - start, 400000);
+    stop = true;
+    sleeper.Interrupt();
+    thread.join();
+    EXPECT_TRUE(stopped);
+  }
+  EXPECT_FALSE(qmv::platform::PerformanceCounterIsSimulated());
 }
 
 LONGLONG Seconds(const SYSTEMTIME& time) {

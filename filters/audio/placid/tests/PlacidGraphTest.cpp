@@ -16,6 +16,7 @@
 #include "platform/dshow/ksmedia.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
+#include "platform/threads/SimulatedCounter.h"
 #include "platform/threads/synchapi.h"
 
 using namespace PlacidAudioRenderer;
@@ -368,31 +369,19 @@ TEST(PlacidGraphTest, GuidanceIsRefusedWhileABitstreamPlays) {
   EXPECT_EQ(rows[6].second, L"AC3/DTS -> -");
   EXPECT_EQ(rows[7].second, L"-");
 
-  // With PCM guidance starts, moves the clock at its rate and stops.
+  // With PCM guidance starts, moves the clock at its rate and stops: on the
+  // test's own performance counter, 100 ms of it move the clock 200 ms.
+  qmv::platform::SimulatedPerformanceCounter counter;
   PlacidGraph pcm(SettingsFor(L"{speakers}"));
   const WAVEFORMATEXTENSIBLE format = WaveFormat(WAVE_FORMAT_IEEE_FLOAT, 2, 48000, 32);
   pcm.Connect(format, Chunks(AsBytes(std::vector<float>(4800 * 2, 0.1f)), format.Format, 960));
   CComQIPtr<IGuidedReclock> pcmGuided = pcm.filter.p;
   ASSERT_EQ(pcmGuided->StartGuidance(2.0), S_OK);
-  // The clock's advance is checked against the wall time that surely passed
-  // between the two reads and the time that at most passed, so that a loaded
-  // machine oversleeping cannot fail it and a clock at any other rate cannot
-  // pass it.
-  using WallClock = std::chrono::steady_clock;
-  auto ticks = [](WallClock::duration d) {
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()) / 100.0;
-  };
   LONGLONG t1 = 0, t2 = 0;
-  const auto before = WallClock::now();
   pcmGuided->ReadTimeNow(&t1);
-  const auto afterFirst = WallClock::now();
-  Sleep(100);
-  const auto beforeSecond = WallClock::now();
+  counter.Advance(1000000);
   pcmGuided->ReadTimeNow(&t2);
-  const auto after = WallClock::now();
-  const double advance = static_cast<double>(t2 - t1);
-  EXPECT_GE(advance, 2.0 * ticks(beforeSecond - afterFirst) * 0.9 - 20000.0);
-  EXPECT_LE(advance, 2.0 * ticks(after - before) * 1.1 + 20000.0);
+  EXPECT_EQ(t2 - t1, 2000000);
   EXPECT_EQ(pcmGuided->StopGuidance(), S_OK);
   EXPECT_EQ(pcmGuided->StopGuidance(), S_FALSE);
 }

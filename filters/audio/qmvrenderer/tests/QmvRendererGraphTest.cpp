@@ -16,6 +16,7 @@
 #include "platform/audio/ComObject.h"
 #include "platform/dshow/evcode.h"
 #include "platform/dshow/ksmedia.h"
+#include "platform/threads/SimulatedCounter.h"
 #include "platform/threads/synchapi.h"
 
 extern "C" {
@@ -625,21 +626,21 @@ TEST(QmvRendererGraphTest, ARateOfOnePointTwoFivePlaysShorterAtTheSamePitch) {
 }
 
 // The device's clock runs 1 % fast; the renderer's clock must run with it.
-// Both are read against the system's time over a fixed 1.5 s and their slopes
-// fitted by least squares; the device's own time comes from its position and
-// the time stamp of that position, so it is exact however late the test runs.
-// The renderer's clock must follow the device within 0.2 %, and the device
-// must have run its 1 % fast: a machine so busy that the virtual device's
-// thread stalls and loses time is measured again (three windows at most,
-// within one long stream), and so is a window in which the test's own thread
-// got to read the clocks too seldom. A reading interrupted between the clock
-// and the system's time is left out.
+// The test moves the performance counter itself, 5 ms at a time, and only
+// once the device holds a whole period to play, so the device plays exactly
+// its 1 % fast and never runs dry however slowly the machine runs the
+// renderer's threads. Over 1.5 s of the counter the renderer's clock and the
+// device's positions (each stamped with the counter's time it was reached)
+// are fitted by least squares: the renderer must follow the device within
+// 0.2 %.
 TEST(QmvRendererGraphTest, TheClockFollowsAFastDevice) {
   UseAudioEndpoints(kEndpoints);
   UseFreshProfile();
+  // Made before the graph and gone after it: every stream lives on it.
+  qmv::platform::SimulatedPerformanceCounter counter;
   RendererGraph r;
   r.control->SetDeviceId(L"{fastclock}", L"Fast clock");
-  constexpr int kSeconds = 8;
+  constexpr int kSeconds = 3;
   const std::vector<float> input = Sine(440, 48000, 2, 48000 * kSeconds, 0.3);
   WAVEFORMATEXTENSIBLE format = WaveFormat(WAVE_FORMAT_IEEE_FLOAT, 2, 48000, 32);
   r.Connect(format, Chunks(AsBytes(input), format.Format, 960));
@@ -648,56 +649,59 @@ TEST(QmvRendererGraphTest, TheClockFollowsAFastDevice) {
   CComQIPtr<IMediaFilter> graphFilter = r.g.graph.p;
   ASSERT_EQ(graphFilter->SetSyncSource(clock), S_OK);
   ASSERT_TRUE(SUCCEEDED(r.g.control->Run()));
-  for (int i = 0; i < 2000 && Recording(L"{fastclock}").frames < 9600; ++i) Sleep(5);
+  constexpr UINT32 kPeriodFrames = 960;  // the endpoint's 20 ms
+  constexpr int64_t kStep = 50000;       // 5 ms of the counter
+  // One step of the counter, once the renderer has given the device a whole
+  // period beyond what it is playing.
+  auto step = [&] {
+    for (int waited = 0; waited < 20000; ++waited) {
+      CComPtr<IAudioClient> stream = r.renderer->DeviceStream();
+      UINT32 padding = 0;
+      if (stream && SUCCEEDED(stream->GetCurrentPadding(&padding)) && padding >= kPeriodFrames) break;
+      Sleep(1);
+    }
+    counter.Advance(kStep);
+  };
+  for (int i = 0; i < 400 && Recording(L"{fastclock}").frames < 9600; ++i) step();
+  ASSERT_GE(Recording(L"{fastclock}").frames, 9600u);
   CComPtr<IAudioClock> device = r.renderer->Clock()->DeviceClock();
   ASSERT_TRUE(device);
   UINT64 frequency = 0;
   ASSERT_EQ(device->GetFrequency(&frequency), S_OK);
-  using Steady = std::chrono::steady_clock;
-  const auto seconds = [](Steady::duration d) { return std::chrono::duration<double>(d).count(); };
   struct Fit {
     double sx = 0, sy = 0, sxx = 0, sxy = 0;
     int n = 0;
     void Add(double x, double y) { sx += x, sy += y, sxx += x * x, sxy += x * y, ++n; }
     double Slope() const { return (n * sxy - sx * sy) / (n * sxx - sx * sx); }
   };
-  for (int window = 0; window < 3; ++window) {
-    const auto t0 = Steady::now();
-    const double qpc0 = static_cast<double>(GetPerformanceTime100ns()) / 1e7;
-    Fit renderer, steps;
-    UINT64 lastPosition = 0;
-    int rounds = 0;
-    for (; seconds(Steady::now() - t0) < 1.5; ++rounds) {
-      REFERENCE_TIME c = 0;
-      const auto before = Steady::now();
-      ASSERT_TRUE(SUCCEEDED(clock->GetTime(&c)));
-      const auto after = Steady::now();
-      if (seconds(after - before) <= 0.001)
-        renderer.Add(seconds(before - t0) + seconds(after - before) / 2, static_cast<double>(c) / 1e7);
-      // Each step of the device: its position and the system's time it was reached.
-      UINT64 position = 0, qpc = 0;
-      ASSERT_EQ(device->GetPosition(&position, &qpc), S_OK);
-      if (position != lastPosition) {
-        steps.Add(static_cast<double>(qpc) / 1e7 - qpc0,
-                  static_cast<double>(position) / static_cast<double>(frequency));
-        lastPosition = position;
-      }
-      Sleep(5);
+  const int64_t t0 = counter.Now();
+  Fit renderer, steps;
+  UINT64 lastPosition = 0;
+  UINT64 firstPosition = 0;
+  while (counter.Now() - t0 < 15000000) {
+    step();
+    const double at = static_cast<double>(counter.Now() - t0) / 1e7;
+    REFERENCE_TIME c = 0;
+    ASSERT_TRUE(SUCCEEDED(clock->GetTime(&c)));
+    renderer.Add(at, static_cast<double>(c) / 1e7);
+    // Each step of the device: its position and the counter's time it was reached.
+    UINT64 position = 0, qpc = 0;
+    ASSERT_EQ(device->GetPosition(&position, &qpc), S_OK);
+    if (!firstPosition) firstPosition = position;
+    if (position != lastPosition) {
+      steps.Add(static_cast<double>(static_cast<int64_t>(qpc) - t0) / 1e7,
+                static_cast<double>(position) / static_cast<double>(frequency));
+      lastPosition = position;
     }
-    // Still playing: a stream that ran out would have stopped the device.
-    ASSERT_LT(Recording(L"{fastclock}").frames, static_cast<UINT64>(48000 * kSeconds));
-    // A machine so busy that this thread itself woke too seldom to read the
-    // clocks (every 5 ms: some 250 times) has nothing to fit.
-    if (rounds < 60) continue;
-    ASSERT_GE(renderer.n, 20);
-    ASSERT_GE(steps.n, 20);
-    // A window in which the machine stalled the virtual device (slower), or
-    // let it catch up on a stall (faster), shows nothing of the renderer.
-    if (std::abs(steps.Slope() - 1.01) > 0.002) continue;
-    EXPECT_NEAR(renderer.Slope(), steps.Slope(), 0.002);
-    return;
   }
-  GTEST_SKIP() << "the machine disturbed the virtual device's pace or the readings in every window";
+  // Still playing, and it played all the while: 1.5 s at 1.01 is 72,720
+  // frames, within the period in flight at either end.
+  ASSERT_LT(Recording(L"{fastclock}").frames, static_cast<UINT64>(48000 * kSeconds));
+  const double played = static_cast<double>(lastPosition - firstPosition) / (frequency / 48000.0);
+  EXPECT_NEAR(played, 72720, 2 * kPeriodFrames);
+  ASSERT_GE(steps.n, 60);
+  EXPECT_NEAR(steps.Slope(), 1.01, 0.0002);
+  EXPECT_NEAR(renderer.Slope(), steps.Slope(), 0.002);
 }
 
 TEST(QmvRendererGraphTest, FullBalanceSilencesTheOtherSide) {
