@@ -288,22 +288,13 @@ TEST_F(GraphThreadPlaybackTest, AnMp3PlaysThroughTheLavFiltersOfThePlayersOwnCop
   EXPECT_EQ(outcome.chain[2], L"LAV Splitter Source (internal)");
   EXPECT_EQ(outcome.rendererType.subtype, MEDIASUBTYPE_IEEE_FLOAT);
   // The encoder's delay and padding, as its info tag gives them, are trimmed
-  // by ffmpeg's decoding; `untrimmed` keeps both. The sound starts exactly
-  // where ffmpeg's does: the splitter stamps the first packet before the
-  // start by the delay and the decoder cuts what lies before it. It then runs
-  // to the end of the untrimmed decoding: the padding of the last frame is
-  // played, as libavformat tells it only as side data of the last packet,
-  // which a media sample does not carry to the decoder.
+  // as ffmpeg's decoding trims them: the sound starts and ends exactly where
+  // ffmpeg's does, so that the tracks of a gapless album meet without the
+  // encoder's silence. `untrimmed` keeps both, to show there was some.
   const std::vector<BYTE> untrimmed = FfmpegFloatDecoding(mp3, "-flags2 +skip_manual");
   ASSERT_GT(untrimmed.size(), expected.size());
-  size_t delay = 0;  // bytes of ffmpeg's untrimmed decoding before its trimmed one
-  while (delay + expected.size() <= untrimmed.size() &&
-         memcmp(untrimmed.data() + delay, expected.data(), expected.size()) != 0)
-    delay += sizeof(float);
-  ASSERT_LT(delay + expected.size(), untrimmed.size()) << "ffmpeg's two decodings do not overlap";
-  ASSERT_GT(delay, 0u);
-  ASSERT_EQ(outcome.rendered.size(), untrimmed.size() - delay);
-  EXPECT_EQ(0, memcmp(outcome.rendered.data(), untrimmed.data() + delay, outcome.rendered.size()));
+  ASSERT_EQ(outcome.rendered.size(), expected.size());
+  EXPECT_EQ(0, memcmp(outcome.rendered.data(), expected.data(), expected.size()));
 }
 
 // Two WAV files of different sound stored in one RAR archive: the member the

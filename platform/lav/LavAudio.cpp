@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/com/atlbase.h"
 #include "platform/dshow/ksmedia.h"
+#include "platform/dshow/sidedata.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
 #include "platform/lav/LavIec61937.h"
@@ -448,6 +450,15 @@ HRESULT CLAVAudio::Receive(IMediaSample* sample) {
   const HRESULT times = sample->GetTime(&start, &stop);
   const bool timed = times == S_OK || times == VFW_S_NO_STOP_TIME;
   if (sample->IsDiscontinuity() == S_OK) m_discontinuity = true;
+  m_hasSkipSamples = false;
+  if (CComQIPtr<IMediaSampleSideData> side(sample); side) {
+    const BYTE* skip = nullptr;
+    DWORD skipSize = 0;
+    if (side->GetSideData(SIDEDATA_SkipSamples, &skip, &skipSize) == S_OK && skipSize >= sizeof m_skipSamples) {
+      std::memcpy(m_skipSamples, skip, sizeof m_skipSamples);
+      m_hasSkipSamples = true;
+    }
+  }
   if (m_parser) return ParseAndDecode(data, static_cast<int>(size), start, timed);
   return Decode(data, static_cast<int>(size), start, timed);
 }
@@ -491,6 +502,15 @@ HRESULT CLAVAudio::Decode(const std::uint8_t* data, int size, REFERENCE_TIME sta
   if (av_new_packet(m_pkt, size) < 0) return E_OUTOFMEMORY;
   std::memcpy(m_pkt->data, data, static_cast<std::size_t>(size));
   m_pkt->pts = timed ? start : AV_NOPTS_VALUE;
+  if (m_hasSkipSamples) {
+    // libavcodec cuts them from the decoded sound and moves the frame's time
+    // past what it cut, as it does for a packet straight from libavformat.
+    if (std::uint8_t* side = av_packet_new_side_data(m_pkt, AV_PKT_DATA_SKIP_SAMPLES, 10)) {
+      std::memcpy(side, m_skipSamples, sizeof m_skipSamples);
+      side[8] = side[9] = 0;  // no reasons given
+    }
+    m_hasSkipSamples = false;
+  }
   HRESULT result = S_OK;
   auto drain = [&] {
     while (avcodec_receive_frame(m_ctx, m_frame) >= 0) {

@@ -170,7 +170,11 @@ class CLAVAudio : public CTransformFilter,
   REFERENCE_TIME m_segmentStop = INT64_MAX;
   REFERENCE_TIME m_next = INT64_MIN;  // where the next output starts
   bool m_discontinuity = true;        // the next input's time starts anew
-  bool m_discontinuityOut = true;     // the next output sample says so
+  // The splitter's count of samples to drop at the start and end of the
+  // packet being decoded, handed to libavcodec with the packet.
+  std::uint8_t m_skipSamples[8] = {};
+  bool m_hasSkipSamples = false;
+  bool m_discontinuityOut = true;  // the next output sample says so
 };
 
 }  // namespace qmv::lav

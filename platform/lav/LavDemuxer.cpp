@@ -13,6 +13,7 @@
 extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/display.h>
+#include <libavutil/intreadwrite.h>
 }
 
 namespace qmv::lav {
@@ -78,8 +79,8 @@ class Demuxer::Input {
 namespace {
 
 HANDLE OpenForReading(const wchar_t* path) {
-  return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 class FileInput : public Demuxer::Input {
@@ -293,8 +294,7 @@ void Demuxer::ReadIndexAside() {
     if (ctx->nb_streams == m_ctx->nb_streams &&
         av_seek_frame(ctx, -1, m_startTime + m_ctx->duration, AVSEEK_FLAG_BACKWARD) >= 0) {
       m_indexedKeyFrames.resize(ctx->nb_streams);
-      for (unsigned i = 0; i < ctx->nb_streams; ++i)
-        m_indexedKeyFrames[i] = KeyFramesOf(ctx->streams[i]);
+      for (unsigned i = 0; i < ctx->nb_streams; ++i) m_indexedKeyFrames[i] = KeyFramesOf(ctx->streams[i]);
     }
     avformat_close_input(&ctx);
   }
@@ -337,6 +337,13 @@ HRESULT Demuxer::Read(Packet& packet) {
   packet.stream = m_pkt->stream_index;
   packet.data.assign(m_pkt->data, m_pkt->data + m_pkt->size);
   packet.keyFrame = (m_pkt->flags & AV_PKT_FLAG_KEY) != 0;
+  packet.skipStart = packet.skipEnd = 0;
+  std::size_t skipSize = 0;
+  if (const std::uint8_t* skip = av_packet_get_side_data(m_pkt, AV_PKT_DATA_SKIP_SAMPLES, &skipSize);
+      skip && skipSize >= 8) {
+    packet.skipStart = AV_RL32(skip);
+    packet.skipEnd = AV_RL32(skip + 4);
+  }
   const std::int64_t offset = av_rescale_q(m_startTime, AVRational{1, AV_TIME_BASE}, st->time_base);
   std::int64_t ts = m_pkt->pts != AV_NOPTS_VALUE ? m_pkt->pts : m_pkt->dts;
   if (ts != AV_NOPTS_VALUE) {

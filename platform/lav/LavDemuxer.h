@@ -40,6 +40,9 @@ struct Packet {
   std::vector<std::uint8_t> data;
   REFERENCE_TIME start = INT64_MIN, stop = INT64_MIN;  // 100-ns, file time from 0
   bool keyFrame = false;
+  // Sound samples the decoder drops from this packet's start (priming,
+  // pre-skip) and end (padding); both 0 for most packets.
+  std::uint32_t skipStart = 0, skipEnd = 0;
 };
 
 class Demuxer {

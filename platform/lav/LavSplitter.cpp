@@ -10,6 +10,7 @@
 #include "platform/com/oleauto.h"
 #include "platform/dshow/dvdmedia.h"
 #include "platform/dshow/evcode.h"
+#include "platform/dshow/sidedata.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
 #include "platform/lav/LavMediaTypes.h"
@@ -314,6 +315,19 @@ HRESULT CLavOutputPin::DeliverPacket(const Packet& packet) {
     sample->SetTime(nullptr, nullptr);
   }
   sample->SetSyncPoint(packet.keyFrame ? TRUE : FALSE);
+  if (packet.skipStart != 0 || packet.skipEnd != 0) {
+    // The decoder cuts the codec's priming and padding, so that tracks meet
+    // without a gap; a sample without the platform's side data goes without.
+    CComQIPtr<IMediaSampleSideData> side(sample);
+    if (side) {
+      BYTE skip[8];
+      for (int i = 0; i < 4; ++i) {
+        skip[i] = static_cast<BYTE>(packet.skipStart >> (8 * i));
+        skip[4 + i] = static_cast<BYTE>(packet.skipEnd >> (8 * i));
+      }
+      side->SetSideData(SIDEDATA_SkipSamples, skip, sizeof skip);
+    }
+  }
   bool discontinuity = false, typeChanged = false;
   {
     std::lock_guard<std::mutex> guard(m_mutex);

@@ -24,6 +24,11 @@ STDMETHODIMP CMediaSample::QueryInterface(REFIID riid, void** ppv) {
     AddRef();
     return S_OK;
   }
+  if (riid == __uuidof(IMediaSampleSideData)) {
+    *ppv = static_cast<IMediaSampleSideData*>(this);
+    AddRef();
+    return S_OK;
+  }
   *ppv = nullptr;
   return E_NOINTERFACE;
 }
@@ -39,6 +44,7 @@ STDMETHODIMP_(ULONG) CMediaSample::Release() {
     m_dwFlags = 0;
     m_dwTypeSpecificFlags = 0;
     m_dwStreamId = AM_STREAM_MEDIA;
+    for (SideData& d : m_sideData) d.bytes.clear();
     m_pAllocator->ReleaseBuffer(this);
   }
   return static_cast<ULONG>(ref);
@@ -180,6 +186,34 @@ STDMETHODIMP CMediaSample::GetProperties(DWORD cbProperties, BYTE* pbProperties)
   props.cbBuffer = m_cbBuffer;
   std::memcpy(pbProperties, &props, props.cbData);
   return S_OK;
+}
+
+STDMETHODIMP CMediaSample::SetSideData(REFGUID kind, const BYTE* data, DWORD size) {
+  if (size > 4096) return E_INVALIDARG;
+  if (size != 0 && !data) return E_POINTER;
+  for (SideData& d : m_sideData) {
+    if (IsEqualGUID(d.kind, kind)) {
+      d.bytes.assign(data, data + size);
+      return S_OK;
+    }
+  }
+  if (size != 0) m_sideData.push_back(SideData{kind, std::vector<BYTE>(data, data + size)});
+  return S_OK;
+}
+
+STDMETHODIMP CMediaSample::GetSideData(REFGUID kind, const BYTE** data, DWORD* size) {
+  CheckPointer(data, E_POINTER);
+  CheckPointer(size, E_POINTER);
+  for (const SideData& d : m_sideData) {
+    if (IsEqualGUID(d.kind, kind) && !d.bytes.empty()) {
+      *data = d.bytes.data();
+      *size = static_cast<DWORD>(d.bytes.size());
+      return S_OK;
+    }
+  }
+  *data = nullptr;
+  *size = 0;
+  return S_FALSE;
 }
 
 STDMETHODIMP CMediaSample::SetProperties(DWORD cbProperties, const BYTE* pbProperties) {

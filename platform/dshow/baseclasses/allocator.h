@@ -7,13 +7,16 @@
 // nothing.
 #pragma once
 
+#include <vector>
+
 #include "platform/dshow/baseclasses/combase.h"
 #include "platform/dshow/baseclasses/wxutil.h"
+#include "platform/dshow/sidedata.h"
 #include "platform/dshow/strmif.h"
 
 class CBaseAllocator;
 
-class CMediaSample : public IMediaSample2 {
+class CMediaSample : public IMediaSample2, public IMediaSampleSideData {
  public:
   CMediaSample(LPCTSTR pName, CBaseAllocator* pAllocator, HRESULT* phr, LPBYTE pBuffer = nullptr, LONG length = 0);
   virtual ~CMediaSample();
@@ -43,6 +46,8 @@ class CMediaSample : public IMediaSample2 {
   STDMETHODIMP SetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) override;
   STDMETHODIMP GetProperties(DWORD cbProperties, BYTE* pbProperties) override;
   STDMETHODIMP SetProperties(DWORD cbProperties, const BYTE* pbProperties) override;
+  STDMETHODIMP SetSideData(REFGUID kind, const BYTE* data, DWORD size) override;
+  STDMETHODIMP GetSideData(REFGUID kind, const BYTE** data, DWORD* size) override;
 
   enum {
     Sample_SyncPoint = 0x01,
@@ -73,6 +78,13 @@ class CMediaSample : public IMediaSample2 {
   LONG m_MediaEnd = 0;
   AM_MEDIA_TYPE* m_pMediaType = nullptr;
   DWORD m_dwStreamId = AM_STREAM_MEDIA;
+  struct SideData {
+    GUID kind;
+    std::vector<BYTE> bytes;
+  };
+  // Rarely more than one kind; kept across uses so that a sample that
+  // carries data on every use allocates only once.
+  std::vector<SideData> m_sideData;
 
  public:
   std::atomic<LONG> m_cRef{0};

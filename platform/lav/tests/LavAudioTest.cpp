@@ -10,9 +10,9 @@
 #include "platform/dshow/filters/filesource.h"
 #include "platform/dshow/ksmedia.h"
 #include "platform/dshow/mmreg.h"
-#include "platform/fs/pathmap.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
+#include "platform/fs/pathmap.h"
 #include "platform/lav/lavfilters.h"
 #include "platform/modules/libloaderapi.h"
 
@@ -27,6 +27,10 @@ struct DecodeCase {
   WORD bits;
   bool isFloat;
   WORD channels;
+  // The container says how long the sound is (a gapless header, pre-skip
+  // and granule, an edit list, a sample count): exactly the 4 s encoded come
+  // out. Otherwise (raw AC-3, DTS) as many as ffmpeg decodes.
+  bool exactLength;
 };
 
 class LavAudioDecoding : public ::testing::TestWithParam<DecodeCase> {};
@@ -60,13 +64,13 @@ TEST_P(LavAudioDecoding, SamplesEqualFfmpegsDecode) {
                                 " -map 0:a:0 -f " + c.pcm + " -");
   const auto got = sink->AllBytes();
   ASSERT_FALSE(expected.empty());
-  // The same samples from the first on. The end may differ by part of one
-  // codec frame: ffmpeg cuts a stream's end padding by what the codec says,
-  // the decoder by the container's duration.
+  // The same samples as ffmpeg's from the first, and the codec's priming at
+  // the start and its padding at the end cut, so that the tracks of a gapless
+  // album meet without the encoder's silence between them. (ffmpeg keeps an
+  // MP4's padding after its edit list's end; the decoder cuts it there.)
   const std::size_t frameBytes = static_cast<std::size_t>(c.channels) * c.bits / 8;
   const std::size_t common = std::min(expected.size(), got.size());
-  EXPECT_LE(std::max(expected.size(), got.size()) - common, 2048 * frameBytes) << c.name;
-  EXPECT_GT(common, expected.size() * 9 / 10) << c.name;
+  EXPECT_EQ(c.exactLength ? std::size_t{4 * 48000} : expected.size() / frameBytes, got.size() / frameBytes) << c.name;
   EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(common), got.begin()))
       << c.name << ": first difference at byte "
       << (std::mismatch(expected.begin(), expected.end(), got.begin(), got.end()).first - expected.begin());
@@ -74,16 +78,16 @@ TEST_P(LavAudioDecoding, SamplesEqualFfmpegsDecode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, LavAudioDecoding,
-    ::testing::Values(DecodeCase{"d.mp3", "-c:a libmp3lame -b:a 160k", "", "f32le", 32, true, 1},
-                      DecodeCase{"d16.flac", "-c:a flac -sample_fmt s16 -ac 2", "", "s16le", 16, false, 2},
+    ::testing::Values(DecodeCase{"d.mp3", "-c:a libmp3lame -b:a 160k", "", "f32le", 32, true, 1, true},
+                      DecodeCase{"d16.flac", "-c:a flac -sample_fmt s16 -ac 2", "", "s16le", 16, false, 2, true},
                       DecodeCase{"d24.flac", "-c:a flac -sample_fmt s32 -bits_per_raw_sample 24 -ac 2", "", "s24le", 24,
-                                 false, 2},
-                      DecodeCase{"d.ogg", "-c:a libvorbis -ac 2", "", "f32le", 32, true, 2},
-                      DecodeCase{"d.opus", "-c:a libopus -ac 2", "", "f32le", 32, true, 2},
-                      DecodeCase{"d.ac3", "-c:a ac3 -ac 6", "-drc_scale 0", "f32le", 32, true, 6},
-                      DecodeCase{"d.dts", "-strict -2 -c:a dca -ac 2", "", "f32le", 32, true, 2},
-                      DecodeCase{"d.m4a", "-c:a aac -ac 2", "", "f32le", 32, true, 2},
-                      DecodeCase{"d.wav", "-c:a pcm_s24le -ac 2", "", "s24le", 24, false, 2}),
+                                 false, 2, true},
+                      DecodeCase{"d.ogg", "-c:a libvorbis -ac 2", "", "f32le", 32, true, 2, true},
+                      DecodeCase{"d.opus", "-c:a libopus -ac 2", "", "f32le", 32, true, 2, true},
+                      DecodeCase{"d.ac3", "-c:a ac3 -ac 6", "-drc_scale 0", "f32le", 32, true, 6, false},
+                      DecodeCase{"d.dts", "-strict -2 -c:a dca -ac 2", "", "f32le", 32, true, 2, false},
+                      DecodeCase{"d.m4a", "-c:a aac -ac 2", "", "f32le", 32, true, 2, true},
+                      DecodeCase{"d.wav", "-c:a pcm_s24le -ac 2", "", "s24le", 24, false, 2, true}),
     [](const auto& info) {
       std::string n = info.param.name;
       std::replace(n.begin(), n.end(), '.', '_');

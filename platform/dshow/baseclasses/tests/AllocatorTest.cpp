@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/dshow/baseclasses/streams.h"
 
@@ -27,11 +28,9 @@ TEST(Allocator, SetPropertiesRoundsToAlignment) {
     LONG actualSize;
   };
   const Case cases[] = {
-      {Props(2, 100, 1), S_OK, 100},
-      {Props(2, 100, 16), S_OK, 112},
+      {Props(2, 100, 1), S_OK, 100},         {Props(2, 100, 16), S_OK, 112},
       {Props(2, 100, 16, 4), S_OK, 108},  // buffer + prefix on the alignment
-      {Props(2, 100, 3), VFW_E_BADALIGN, 0},
-      {Props(2, 100, 0), VFW_E_BADALIGN, 0},
+      {Props(2, 100, 3), VFW_E_BADALIGN, 0}, {Props(2, 100, 0), VFW_E_BADALIGN, 0},
   };
   for (const auto& c : cases) {
     AllocatorHolder h;
@@ -224,3 +223,45 @@ TEST(MediaSampleProperties, TimesFlagsAndLengths) {
 }
 
 }  // namespace
+
+TEST(MediaSampleSideData, KindsAreKeptApartReplacedRemovedAndGoneAfterTheSampleComesBack) {
+  AllocatorHolder h;
+  ALLOCATOR_PROPERTIES request = Props(1, 100, 1), actual{};
+  ASSERT_EQ(h.alloc->SetProperties(&request, &actual), S_OK);
+  ASSERT_EQ(h.alloc->Commit(), S_OK);
+  IMediaSample* s = nullptr;
+  ASSERT_EQ(h.alloc->GetBuffer(&s, nullptr, nullptr, 0), S_OK);
+  IMediaSampleSideData* side = nullptr;
+  ASSERT_EQ(s->QueryInterface(__uuidof(IMediaSampleSideData), reinterpret_cast<void**>(&side)), S_OK);
+  static const GUID kOther = {0x1, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  const BYTE skip[8] = {1, 2, 3, 4, 5, 6, 7, 8}, other[3] = {9, 9, 9}, again[2] = {7, 7};
+  const BYTE* data = nullptr;
+  DWORD size = 99;
+  EXPECT_EQ(side->GetSideData(SIDEDATA_SkipSamples, &data, &size), S_FALSE);
+  EXPECT_EQ(nullptr, data);
+  EXPECT_EQ(0u, size);
+  ASSERT_EQ(side->SetSideData(SIDEDATA_SkipSamples, skip, sizeof skip), S_OK);
+  ASSERT_EQ(side->SetSideData(kOther, other, sizeof other), S_OK);
+  ASSERT_EQ(side->GetSideData(SIDEDATA_SkipSamples, &data, &size), S_OK);
+  EXPECT_EQ(std::vector<BYTE>(skip, skip + 8), std::vector<BYTE>(data, data + size));
+  ASSERT_EQ(side->SetSideData(SIDEDATA_SkipSamples, again, sizeof again), S_OK);
+  ASSERT_EQ(side->GetSideData(SIDEDATA_SkipSamples, &data, &size), S_OK);
+  EXPECT_EQ(std::vector<BYTE>(again, again + 2), std::vector<BYTE>(data, data + size));
+  ASSERT_EQ(side->SetSideData(SIDEDATA_SkipSamples, nullptr, 0), S_OK);
+  EXPECT_EQ(side->GetSideData(SIDEDATA_SkipSamples, &data, &size), S_FALSE);
+  ASSERT_EQ(side->GetSideData(kOther, &data, &size), S_OK);
+  EXPECT_EQ(std::vector<BYTE>(other, other + 3), std::vector<BYTE>(data, data + size));
+  std::vector<BYTE> huge(4097);
+  EXPECT_EQ(side->SetSideData(kOther, huge.data(), 4097), E_INVALIDARG);
+  EXPECT_EQ(side->SetSideData(kOther, nullptr, 1), E_POINTER);
+  side->Release();
+  s->Release();
+
+  // The next user of the sample must not take the last packet's counts for
+  // its own.
+  ASSERT_EQ(h.alloc->GetBuffer(&s, nullptr, nullptr, 0), S_OK);
+  ASSERT_EQ(s->QueryInterface(__uuidof(IMediaSampleSideData), reinterpret_cast<void**>(&side)), S_OK);
+  EXPECT_EQ(side->GetSideData(kOther, &data, &size), S_FALSE);
+  side->Release();
+  s->Release();
+}
