@@ -578,6 +578,12 @@ bool CLAVAudio::EnsureResampler(const AVFrame* frame, const PcmFormat& out) {
   return true;
 }
 
+void CLAVAudio::StartRun(REFERENCE_TIME start, int rate) {
+  m_runStart = start;
+  m_runSamples = 0;
+  m_runRate = rate;
+}
+
 HRESULT CLAVAudio::DeliverFrame(AVFrame* frame) {
   if (frame->nb_samples <= 0 || frame->sample_rate <= 0) return S_OK;
   PcmFormat out = OutputFor(frame);
@@ -593,11 +599,20 @@ HRESULT CLAVAudio::DeliverFrame(AVFrame* frame) {
   if (!EnsureResampler(frame, m_out)) return E_FAIL;
 
   REFERENCE_TIME start = frame->best_effort_timestamp;
-  if (start == AV_NOPTS_VALUE || (!m_discontinuity && m_next != INT64_MIN)) start = m_next;
-  if (start == INT64_MIN) start = 0;
-  m_discontinuity = false;
   const int rate = m_out.rate;
-  const REFERENCE_TIME stop = start + av_rescale(frame->nb_samples, kUnits, rate);
+  if (start == AV_NOPTS_VALUE || (!m_discontinuity && m_next != INT64_MIN)) {
+    start = m_next == INT64_MIN ? 0 : m_next;
+    if (m_next == INT64_MIN || rate != m_runRate) StartRun(start, rate);
+  } else {
+    StartRun(start, rate);
+  }
+  m_discontinuity = false;
+  // Times are counted in samples from the run's start: a frame's length in
+  // 100-ns units is rarely whole (512 samples at 48 kHz are 106,666.7), and
+  // adding rounded lengths would drift the sound's times by milliseconds an
+  // hour and cut a stream's last sample at its stop.
+  m_runSamples += frame->nb_samples;
+  const REFERENCE_TIME stop = m_runStart + av_rescale(m_runSamples, kUnits, rate);
   m_next = stop;
 
   const int capacity = swr_get_out_samples(m_swr, frame->nb_samples);

@@ -139,6 +139,7 @@ class CLAVAudio : public CTransformFilter,
   // the parser gives what it holds).
   HRESULT ParseAndDecode(const std::uint8_t* data, int size, REFERENCE_TIME start, bool timed);
   void ResetParser();
+  void StartRun(REFERENCE_TIME start, int rate);
   HRESULT DeliverFrame(AVFrame* frame);
   HRESULT DeliverPcm(const std::uint8_t* data, std::size_t bytes, const PcmFormat& format, REFERENCE_TIME start);
   HRESULT DeliverBurst(const std::uint8_t* data, std::size_t size, REFERENCE_TIME start, REFERENCE_TIME stop);
@@ -169,7 +170,11 @@ class CLAVAudio : public CTransformFilter,
 
   REFERENCE_TIME m_segmentStop = INT64_MAX;
   REFERENCE_TIME m_next = INT64_MIN;  // where the next output starts
-  bool m_discontinuity = true;        // the next input's time starts anew
+  // The decoded sound's unbroken run: its first time and the samples since.
+  REFERENCE_TIME m_runStart = 0;
+  std::int64_t m_runSamples = 0;
+  int m_runRate = 0;
+  bool m_discontinuity = true;  // the next input's time starts anew
   // The splitter's count of samples to drop at the start and end of the
   // packet being decoded, handed to libavcodec with the packet.
   std::uint8_t m_skipSamples[8] = {};

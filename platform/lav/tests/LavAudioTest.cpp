@@ -86,6 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"d.opus", "-c:a libopus -ac 2", "", "f32le", 32, true, 2, true},
                       DecodeCase{"d.ac3", "-c:a ac3 -ac 6", "-drc_scale 0", "f32le", 32, true, 6, false},
                       DecodeCase{"d.dts", "-strict -2 -c:a dca -ac 2", "", "f32le", 32, true, 2, false},
+                      DecodeCase{"d.webm", "-c:a libopus -ac 2", "", "f32le", 32, true, 2, true},
+                      DecodeCase{"d.mka", "-c:a libvorbis -ac 2", "", "f32le", 32, true, 2, true},
+                      DecodeCase{"dts.mkv", "-strict -2 -c:a dca -ac 2", "", "f32le", 32, true, 2, false},
                       DecodeCase{"d.m4a", "-c:a aac -ac 2", "", "f32le", 32, true, 2, true},
                       DecodeCase{"d.wav", "-c:a pcm_s24le -ac 2", "", "s24le", 24, false, 2, true}),
     [](const auto& info) {
@@ -129,6 +132,26 @@ INSTANTIATE_TEST_SUITE_P(Files, LavAudioBitstreaming,
                          ::testing::Values(BitstreamCase{"b.ac3", "-c:a ac3 -ac 6", Bitstream_AC3},
                                            BitstreamCase{"b.dts", "-strict -2 -c:a dca -ac 2", Bitstream_DTS}),
                          [](const auto& info) { return std::string(info.param.name).substr(2); });
+
+// Raw DTS has no duration of its own: libavformat guesses one from the
+// bitrate, short of the data's end for a long file. The guess is the seek
+// bar's length; the sound plays to where the data ends.
+TEST(LavAudio, AStreamWhoseLengthIsGuessedPlaysToTheEndOfItsData) {
+  ASSERT_TRUE(RegisterLibrary("LAVAudio.ax"));
+  const auto file = Make("long.dts", "-f lavfi -i sine=f=997:d=20:sample_rate=48000 -strict -2 -c:a dca -ac 2");
+  auto source = LoadedSource(file);
+  Graph g;
+  ASSERT_EQ(S_OK, g.builder->AddFilter(source, L"source"));
+  CComPtr<IBaseFilter> holder;
+  RecordingSink* sink = MakeSink(holder, MEDIATYPE_Audio, kPcmSubtypes);
+  ASSERT_EQ(S_OK, g.builder->AddFilter(holder, L"sink"));
+  ASSERT_TRUE(SUCCEEDED(g.builder->Connect(g.PinNamed(source, L"Audio"), sink->In())));
+  ASSERT_TRUE(g.RunToCompletion());
+  g.control->Stop();
+  const auto expected = Capture("ffmpeg -nostdin -loglevel error -i " + Quote(file) + " -map 0:a:0 -f f32le -");
+  ASSERT_GE(expected.size(), std::size_t{20 * 48000 * 8});
+  EXPECT_EQ(expected.size(), sink->AllBytes().size());
+}
 
 TEST(LavAudio, RefusesACodecSwitchedOff) {
   const auto file = Make("off.mp3", "-f lavfi -i sine=d=1 -c:a libmp3lame");
