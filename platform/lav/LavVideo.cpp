@@ -308,6 +308,7 @@ void CLAVVideo::CloseDecoder() {
   if (m_parser) av_parser_close(m_parser);
   m_parser = nullptr;
   avcodec_free_context(&m_ctx);
+  m_deinterlacer.Reset();
   sws_freeContext(m_sws);
   m_sws = nullptr;
 }
@@ -428,7 +429,12 @@ bool CLAVVideo::FillOutputType(LAVOutPixFmts id, bool header2, CMediaType* mt) c
     std::memset(vih, 0, sizeof(*vih));
     vih->rcSource = vih->rcTarget = rect;
     vih->AvgTimePerFrame = m_frameDuration;
-    vih->dwInterlaceFlags = m_interlaceFlags;
+    // Deinterlaced pictures are whole frames; a picture per field doubles
+    // the rate of an interlaced stream.
+    const DeinterlaceChoice deint = Deinterlacing();
+    vih->dwInterlaceFlags = deint.Off() ? m_interlaceFlags : 0;
+    if (!deint.Off() && deint.output == DeintOutput_FramePerField && StreamInterlaced())
+      vih->AvgTimePerFrame = m_frameDuration / 2;
     AVRational ar = m_aspect;
     if (ar.num <= 0 || ar.den <= 0) {
       AVRational sar = m_ctx && m_ctx->sample_aspect_ratio.num > 0 ? m_ctx->sample_aspect_ratio : AVRational{1, 1};
@@ -507,6 +513,7 @@ HRESULT CLAVVideo::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* 
 
 HRESULT CLAVVideo::StopStreaming() {
   if (m_ctx) avcodec_flush_buffers(m_ctx);
+  m_deinterlacer.Reset();
   m_next = INT64_MIN;
   m_discontinuity = true;
   return S_OK;
@@ -524,6 +531,7 @@ HRESULT CLAVVideo::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double 
     CAutoLock lock(&m_csReceive);
     ResetParser();
     if (m_ctx) avcodec_flush_buffers(m_ctx);
+    m_deinterlacer.Reset();
     m_next = INT64_MIN;
     m_discontinuity = true;
   }
@@ -535,6 +543,7 @@ HRESULT CLAVVideo::EndFlush() {
     CAutoLock lock(&m_csReceive);
     ResetParser();
     if (m_ctx) avcodec_flush_buffers(m_ctx);
+    m_deinterlacer.Reset();
     m_next = INT64_MIN;
     m_discontinuity = true;
   }
@@ -548,6 +557,10 @@ HRESULT CLAVVideo::EndOfStream() {
     if (m_parser) ParseAndDecode(nullptr, 0, AV_NOPTS_VALUE, false);
     Decode(nullptr);
     avcodec_flush_buffers(m_ctx);
+    // The deinterlacer holds a picture to see the next one's fields.
+    std::vector<DeinterlacedPicture> pictures;
+    m_deinterlacer.Push(nullptr, Deinterlacing(), StreamInterlaced(), m_frameDuration, pictures);
+    DeliverDeinterlaced(pictures);
   }
   return CTransformFilter::EndOfStream();
 }
@@ -626,11 +639,48 @@ HRESULT CLAVVideo::Decode(AVPacket* pkt) {
   return result;
 }
 
+DeinterlaceChoice CLAVVideo::Deinterlacing() const {
+  return DeinterlaceChoice{m_settings.swDeintMode, m_settings.deintMode, m_settings.deintFieldOrder,
+                           m_settings.swDeintOutput};
+}
+
+bool CLAVVideo::StreamInterlaced() const {
+  return (m_interlaceFlags & AMINTERLACE_IsInterlaced) != 0 ||
+         (m_ctx && m_ctx->field_order != AV_FIELD_UNKNOWN && m_ctx->field_order != AV_FIELD_PROGRESSIVE);
+}
+
 HRESULT CLAVVideo::DeliverFrame(AVFrame* frame) {
   REFERENCE_TIME start = frame->best_effort_timestamp;
   if (start == AV_NOPTS_VALUE) start = m_next == INT64_MIN ? 0 : m_next;
+  const DeinterlaceChoice choice = Deinterlacing();
+  if (!choice.Off()) {
+    frame->pts = start;
+    std::vector<DeinterlacedPicture> pictures;
+    if (m_deinterlacer.Push(frame, choice, StreamInterlaced(), m_frameDuration, pictures)) {
+      m_next = start + m_frameDuration;
+      return DeliverDeinterlaced(pictures);
+    }
+    // A deinterlacer libavfilter cannot set up for this picture: the
+    // picture goes out as it is rather than not at all.
+  }
   const REFERENCE_TIME stop = start + m_frameDuration;
   m_next = stop;
+  return DeliverPicture(frame, start, stop);
+}
+
+HRESULT CLAVVideo::DeliverDeinterlaced(std::vector<DeinterlacedPicture>& pictures) {
+  HRESULT result = S_OK;
+  for (DeinterlacedPicture& p : pictures) {
+    const REFERENCE_TIME start = p.frame->pts != AV_NOPTS_VALUE ? p.frame->pts : m_lastDeinterlacedStop;
+    const REFERENCE_TIME stop = start + (p.duration > 0 ? p.duration : m_frameDuration);
+    m_lastDeinterlacedStop = stop;
+    if (SUCCEEDED(result)) result = DeliverPicture(p.frame, start, stop);
+    av_frame_free(&p.frame);
+  }
+  return result;
+}
+
+HRESULT CLAVVideo::DeliverPicture(AVFrame* frame, REFERENCE_TIME start, REFERENCE_TIME stop) {
   // Before the segment's start (an exact seek lands between key frames):
   // only the picture showing at the start is delivered.
   if (stop <= 0) return S_OK;

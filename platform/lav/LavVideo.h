@@ -1,7 +1,8 @@
 // The video decoder: libavcodec software decoding (frame threads as the
 // settings say), pictures in the output pixel formats the settings enable
 // (NV12, YV12, P010, P016, YUY2, RGB32, ...), with aspect ratio, interlace
-// and colour information in VIDEOINFOHEADER2. Hardware acceleration is
+// and colour information in VIDEOINFOHEADER2, deinterlaced in software when
+// the settings choose a deinterlacer. Hardware acceleration is
 // answered as not available.
 //
 // Pictures before the segment's start are not delivered, so a seek to a
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/dshow/baseclasses/transfrm.h"
+#include "platform/lav/LavDeinterlacer.h"
 #include "platform/lav/lavfilters.h"
 
 extern "C" {
@@ -133,6 +135,10 @@ class CLAVVideo : public CTransformFilter,
   HRESULT ParseAndDecode(const BYTE* data, int size, int64_t pts, bool key);
   void ResetParser();
   HRESULT DeliverFrame(AVFrame* frame);
+  HRESULT DeliverDeinterlaced(std::vector<DeinterlacedPicture>& pictures);
+  HRESULT DeliverPicture(AVFrame* frame, REFERENCE_TIME start, REFERENCE_TIME stop);
+  DeinterlaceChoice Deinterlacing() const;
+  bool StreamInterlaced() const;
 
   VideoSettings m_settings;
   BOOL m_runtimeConfig = FALSE;
@@ -157,6 +163,8 @@ class CLAVVideo : public CTransformFilter,
 
   REFERENCE_TIME m_next = INT64_MIN;
   bool m_discontinuity = true;
+  Deinterlacer m_deinterlacer;
+  REFERENCE_TIME m_lastDeinterlacedStop = 0;
 };
 
 }  // namespace qmv::lav

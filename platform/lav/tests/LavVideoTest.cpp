@@ -11,8 +11,8 @@
 #include "platform/dshow/dvdmedia.h"
 #include "platform/dshow/evcode.h"
 #include "platform/dshow/filters/filesource.h"
-#include "platform/fs/pathmap.h"
 #include "platform/dshow/uuids.h"
+#include "platform/fs/pathmap.h"
 #include "platform/lav/lavfilters.h"
 #include "platform/modules/libloaderapi.h"
 
@@ -120,6 +120,70 @@ TEST(LavVideo, GivesTheFormatsTheSettingsLeave) {
           for (int c = 0; c < 3; ++c)
             if (got[p + (kHeight - 1 - y) * row + x + c] != topDown[p + y * row + x + c]) ++mismatched;
     EXPECT_EQ(0u, mismatched);
+  }
+}
+
+// An interlaced MPEG-2 (top field first) through each software deinterlacer
+// the settings offer: the pictures are libavfilter's, as ffmpeg gives them
+// with the same filter, a picture per field at twice the rate or one per
+// frame; a forced field order is the one used; switched off, the fields stay
+// woven as decoded.
+TEST(LavVideo, SoftwareDeinterlacingGivesFfmpegsFilteredPictures) {
+  ASSERT_TRUE(RegisterLibrary("LAVVideo.ax"));
+  const auto file =
+      Make("interlaced.mkv",
+           "-f lavfi -i testsrc2=size=320x240:rate=50:duration=2 -vf tinterlace=interleave_top,setfield=tff "
+           "-c:v mpeg2video -flags +ildct+ilme -top 1 -b:v 4M -g 12");
+  struct Case {
+    LAVSWDeintModes filter;
+    LAVDeintMode mode;
+    LAVDeintFieldOrder order;
+    LAVDeintOutput output;
+    const char* ffmpegFilter;  // null: no filter
+    std::size_t pictures;
+    REFERENCE_TIME each;
+  };
+  const Case cases[] = {
+      {SWDeintMode_BWDIF, DeintMode_Auto, DeintFieldOrder_Auto, DeintOutput_FramePerField,
+       "bwdif=mode=send_field:parity=auto:deint=interlaced", 100, 200000},
+      {SWDeintMode_YADIF, DeintMode_Auto, DeintFieldOrder_Auto, DeintOutput_FramePer2Field,
+       "yadif=mode=send_frame:parity=auto:deint=interlaced", 50, 400000},
+      {SWDeintMode_BWDIF, DeintMode_Force, DeintFieldOrder_BottomFieldFirst, DeintOutput_FramePerField,
+       "bwdif=mode=send_field:parity=bff:deint=all", 100, 200000},
+      {SWDeintMode_W3FDIF_Complex, DeintMode_Auto, DeintFieldOrder_Auto, DeintOutput_FramePerField,
+       "w3fdif=filter=complex:deint=interlaced", 100, 200000},
+      {SWDeintMode_BWDIF, DeintMode_Disable, DeintFieldOrder_Auto, DeintOutput_FramePerField, nullptr, 50, 400000},
+  };
+  std::vector<std::uint8_t> previous;
+  for (const Case& c : cases) {
+    const std::string name = c.ffmpegFilter ? c.ffmpegFilter : "off";
+    Chain chain(file, MEDIASUBTYPE_NV12, false, [&](ILAVVideoSettings* s) {
+      ASSERT_EQ(S_OK, s->SetSWDeintMode(c.filter));
+      ASSERT_EQ(S_OK, s->SetDeinterlacingMode(c.mode));
+      ASSERT_EQ(S_OK, s->SetDeintFieldOrder(c.order));
+      ASSERT_EQ(S_OK, s->SetSWDeintOutput(c.output));
+    });
+    ASSERT_TRUE(chain.g.RunToCompletion()) << name;
+    const CMediaType type = chain.sink->Type();
+    ASSERT_TRUE(IsEqualGUID(FORMAT_VideoInfo2, type.formattype)) << name;
+    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat);
+    EXPECT_EQ(c.each, vih->AvgTimePerFrame) << name;
+    EXPECT_EQ(c.ffmpegFilter ? 0u : 1u, vih->dwInterlaceFlags & AMINTERLACE_IsInterlaced) << name;
+    const auto samples = chain.sink->Samples();
+    ASSERT_EQ(c.pictures, samples.size()) << name;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      EXPECT_EQ(static_cast<REFERENCE_TIME>(i) * c.each, samples[i].start) << name << " picture " << i;
+      EXPECT_EQ(samples[i].start + c.each, samples[i].stop) << name << " picture " << i;
+    }
+    const std::string filter = c.ffmpegFilter ? std::string(" -vf ") + c.ffmpegFilter : std::string();
+    const auto expected = Capture("ffmpeg -nostdin -loglevel error -i " + Quote(file) + " -map 0:v" + filter +
+                                  " -vsync 0 -f rawvideo -pix_fmt nv12 -");
+    const auto got = chain.sink->AllBytes();
+    EXPECT_TRUE(expected == got) << name << ": " << expected.size() << " bytes from ffmpeg, " << got.size();
+    // Each choice gives pictures of its own: none of them is the one before
+    // it unchanged.
+    EXPECT_NE(previous, got) << name;
+    previous = got;
   }
 }
 
