@@ -85,6 +85,25 @@ TEST(LavVideo, HevcInMp4PicturesEqualFfmpegsDecode) {
   EXPECT_EQ(FfmpegPictures(file, "nv12"), chain.sink->AllBytes());
 }
 
+// A camera's MJPEG is full range (0-255); the NV12 the decoder gives is
+// announced in the usual video range, so its values are converted to it, as
+// ffmpeg converts them, rather than a renderer showing 0-255 as 16-235 and
+// clipping the whites and blacks.
+TEST(LavVideo, FullRangeMjpegComesOutConvertedToTheVideoRange) {
+  ASSERT_TRUE(RegisterLibrary("LAVVideo.ax"));
+  const auto file = Make("camera.avi",
+                         "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v mjpeg -q:v 3 "
+                         "-pix_fmt yuvj422p");
+  Chain chain(file, MEDIASUBTYPE_NV12, true);
+  ASSERT_TRUE(chain.g.RunToCompletion());
+  const auto got = chain.sink->AllBytes();
+  ASSERT_EQ(25u, chain.sink->Samples().size());
+  EXPECT_TRUE(FfmpegPictures(file, "nv12") == got);
+  // The picture's darkest full-range values (4) would stay below the video
+  // range's black (16) had they not been converted.
+  EXPECT_GE(*std::min_element(got.begin(), got.begin() + kWidth * kHeight), 16);
+}
+
 TEST(LavVideo, GivesTheFormatsTheSettingsLeave) {
   const auto file = MakeVideo("f.mkv", "libx264 -preset ultrafast");
   // NV12 switched off: YV12, whose planes are Y, V, U.
