@@ -180,7 +180,7 @@ class ItemDialog final : public ComObject<IFileOpenDialog, IFileSaveDialog, IFil
     std::vector<wchar_t> buffer(65536, L'\0');
     std::wstring initial = m_fileName;
     if (!m_folder.empty() && !initial.empty() && initial.find_first_of(L"\\/") == std::wstring::npos)
-      initial = m_folder + L"\\" + initial;
+      initial = m_folder + (m_folder.back() == L'\\' || m_folder.back() == L'/' ? L"" : L"\\") + initial;
     initial.copy(buffer.data(), std::min(initial.size(), buffer.size() - 1));
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
@@ -206,14 +206,18 @@ class ItemDialog final : public ComObject<IFileOpenDialog, IFileSaveDialog, IFil
       DWORD error = CommDlgExtendedError();
       return error ? E_FAIL : HRESULT_FROM_WIN32(ERROR_CANCELLED);
     }
-    // One path, or the folder and the names after it.
+    // One path, or the folder and the names after it: several only when the
+    // name offset points past the folder's null, as the dialog documents it.
+    // What follows one path's null is whatever the buffer held before.
     m_results.clear();
     std::wstring first(buffer.data());
-    const wchar_t* next = buffer.data() + first.size() + 1;
-    if (!*next) {
+    const bool several = (ofn.Flags & OFN_ALLOWMULTISELECT) && ofn.nFileOffset > 0 && ofn.nFileOffset < buffer.size() &&
+                         buffer[ofn.nFileOffset - 1] == L'\0';
+    if (!several) {
       m_results.push_back(first);
     } else {
-      for (; *next; next += std::wcslen(next) + 1) m_results.push_back(first + L"\\" + next);
+      for (const wchar_t* next = buffer.data() + ofn.nFileOffset; *next; next += std::wcslen(next) + 1)
+        m_results.push_back(first + L"\\" + next);
     }
     m_typeIndex = ofn.nFilterIndex;
     return S_OK;
@@ -355,17 +359,13 @@ class ItemDialog final : public ComObject<IFileOpenDialog, IFileSaveDialog, IFil
   using Kind = CustomControls::Kind;
   STDMETHODIMP EnableOpenDropDown(DWORD id) override { return m_controls.Add(Kind::kMenu, id, L""); }
   STDMETHODIMP AddMenu(DWORD id, LPCWSTR label) override { return m_controls.Add(Kind::kMenu, id, label); }
-  STDMETHODIMP AddPushButton(DWORD id, LPCWSTR label) override {
-    return m_controls.Add(Kind::kPushButton, id, label);
-  }
+  STDMETHODIMP AddPushButton(DWORD id, LPCWSTR label) override { return m_controls.Add(Kind::kPushButton, id, label); }
   STDMETHODIMP AddComboBox(DWORD id) override { return m_controls.Add(Kind::kComboBox, id, L""); }
   STDMETHODIMP AddRadioButtonList(DWORD id) override { return m_controls.Add(Kind::kRadioList, id, L""); }
   STDMETHODIMP AddCheckButton(DWORD id, LPCWSTR label, BOOL checked) override {
     return m_controls.Add(Kind::kCheckButton, id, label, nullptr, checked);
   }
-  STDMETHODIMP AddEditBox(DWORD id, LPCWSTR text) override {
-    return m_controls.Add(Kind::kEditBox, id, L"", text);
-  }
+  STDMETHODIMP AddEditBox(DWORD id, LPCWSTR text) override { return m_controls.Add(Kind::kEditBox, id, L"", text); }
   STDMETHODIMP AddSeparator(DWORD id) override { return m_controls.Add(Kind::kSeparator, id, L""); }
   STDMETHODIMP AddText(DWORD id, LPCWSTR text) override { return m_controls.Add(Kind::kText, id, L"", text); }
   STDMETHODIMP SetControlLabel(DWORD id, LPCWSTR label) override { return m_controls.SetLabel(id, label); }

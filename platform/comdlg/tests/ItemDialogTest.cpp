@@ -9,8 +9,8 @@
 #include "platform/com/objbase.h"
 #include "platform/comdlg/commdlg.h"
 #include "platform/comdlg/shobjidl_dialogs.h"
-#include "platform/fs/fileapi.h"
 #include "platform/comdlg/tests/DialogDriver.h"
+#include "platform/fs/fileapi.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace {
@@ -44,6 +44,17 @@ struct ItemDialogs : testing::Test {
     std::wstring out = path;
     CoTaskMemFree(path);
     return out;
+  }
+  // A save dialog that starts in the test's folder.
+  IFileSaveDialog* SaveDialogInTheFolder() {
+    IFileSaveDialog* dialog = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IFileSaveDialog),
+                                reinterpret_cast<void**>(&dialog))))
+      return nullptr;
+    IShellItem* folder = Folder();
+    dialog->SetFolder(folder);
+    folder->Release();
+    return dialog;
   }
   IShellItem* Folder() {
     IShellItem* item = nullptr;
@@ -155,13 +166,8 @@ TEST_F(ItemDialogs, TheShownFolderPickerListsFoldersOnly) {
 
 TEST_F(ItemDialogs, SaveDialogAddsTheDefaultExtension) {
   Answers(L"save -> playlist\n");
-  IFileSaveDialog* dialog = nullptr;
-  ASSERT_EQ(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IFileSaveDialog),
-                             reinterpret_cast<void**>(&dialog)),
-            S_OK);
-  IShellItem* folder = Folder();
-  dialog->SetFolder(folder);
-  folder->Release();
+  IFileSaveDialog* dialog = SaveDialogInTheFolder();
+  ASSERT_TRUE(dialog);
   dialog->SetDefaultExtension(L".m3u");
   dialog->SetFileName(L"untitled");
   ASSERT_EQ(dialog->Show(nullptr), S_OK);
@@ -173,6 +179,21 @@ TEST_F(ItemDialogs, SaveDialogAddsTheDefaultExtension) {
   ASSERT_EQ(dialog->GetFileName(&name), S_OK);
   EXPECT_STREQ(name, L"playlist.m3u");
   CoTaskMemFree(name);
+  dialog->Release();
+}
+
+// A chosen name shorter than the one proposed is the whole result: what was
+// left of the proposed name behind it is no second file.
+TEST_F(ItemDialogs, AShortAnswerToALongProposedNameIsTheOneResult) {
+  Answers(L"save -> d.flac\n");
+  IFileSaveDialog* dialog = SaveDialogInTheFolder();
+  ASSERT_TRUE(dialog);
+  dialog->SetFileName(L"a_much_longer_proposed_name.flac");
+  ASSERT_EQ(dialog->Show(nullptr), S_OK);
+  IShellItem* chosen = nullptr;
+  ASSERT_EQ(dialog->GetResult(&chosen), S_OK);
+  EXPECT_EQ(PathOf(chosen), Win("d.flac"));
+  chosen->Release();
   dialog->Release();
 }
 
