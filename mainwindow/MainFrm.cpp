@@ -79,6 +79,7 @@ ON_REGISTERED_MESSAGE(CMainFrame::s_apiIntegerMessage, &CMainFrame::OnApiInteger
 ON_COMMAND(CMainFrame::kMuteCommand, &CMainFrame::OnVolumeMute)
 #include "mainwindow/MainFrmMenus.map.inc"
 #include "mainwindow/MainFrmWindow.map.inc"
+#include "mainwindow/MainFrmSnapshots.map.inc"
 ON_MESSAGE(CMainFrame::WM_LOAD_DOWNLOADED_SUBTITLE, &CMainFrame::OnLoadDownloadedSubtitle)
 ON_MESSAGE(CMainFrame::WM_STREAMS_EXTRACTED, &CMainFrame::OnStreamsExtracted)
 ON_COMMAND(ID_FILE_SUBTITLES_DOWNLOAD, &CMainFrame::OnFileSubtitlesDownload)

@@ -486,6 +486,7 @@ class CMainFrame : public CFrameWnd, public CDropClient {
 #include "mainwindow/MainFrmTaskbar.members.inc"
 #include "mainwindow/MainFrmDrop.members.inc"
 #include "mainwindow/MainFrmEditList.members.inc"
+#include "mainwindow/MainFrmSnapshots.members.inc"
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT lpcs);

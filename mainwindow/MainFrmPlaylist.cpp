@@ -118,6 +118,9 @@ class CFramePlaylistOwner : public IPlaylistBarOwner {
     return std::vector<CString>(files.begin(), files.end());
   }
   bool IsStreamingSiteUrl(const CString& url) override { return mainwindow::IsStreamingSiteUrl(url.GetString()); }
+  bool AskPlaylistSavePath(CString& path, int& filter, int& encoding) override {
+    return m_frame->AskPlaylistSavePath(path, filter, encoding);
+  }
 
  private:
   CMainFrame* m_frame;

@@ -751,8 +751,9 @@ void CPlayerPlaylistBar::RunMenuCommand(int command, uint32_t targetId) {
     }
     case kMenuSaveAs: {
       CString path;
-      int filter = kSaveQmvpl;
-      if (m_core.GetCount() > 0 && m_owner.AskPlaylistSavePath(path, filter)) SavePlaylistAs(path, filter);
+      int filter = kSaveQmvpl, encoding = 0;
+      if (m_core.GetCount() > 0 && m_owner.AskPlaylistSavePath(path, filter, encoding))
+        SavePlaylistAs(path, filter, encoding);
       return;
     }
     case kMenuSortByLabel:

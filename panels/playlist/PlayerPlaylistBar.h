@@ -120,10 +120,14 @@ class IPlaylistBarOwner {
   // Moves the file to the recycle bin; false when it is still there.
   virtual bool RecycleFile(const CString& path);
 
-  // Save As: the file chosen and the format's filter (1 own format, 2 PLS,
-  // 3 M3U, 4 ASX); false when the user cancelled.
-  virtual bool AskPlaylistSavePath(CString& path, int& filter);
+  // Save As: the file chosen, the format's filter (1 own format, 2 PLS,
+  // 3 M3U, 4 ASX) and the text encoding (0 the format's own); false when the
+  // user cancelled.
+  virtual bool AskPlaylistSavePath(CString& path, int& filter, int& encoding);
 };
+
+// The file types Save As offers, in the filter numbers' order.
+extern const wchar_t kPlaylistSaveAsFilter[];
 
 // The row's number between square brackets, zero-padded to the digits of the
 // entry count: [07] for the seventh of 42 rows.

@@ -12,8 +12,8 @@
 #include "panels/playlist/PlaylistLoader.h"
 #include "platform/fs/fileapi.h"
 #include "platform/mfc/afxdlgs.h"
-#include "platform/threads/sysinfoapi.h"
 #include "platform/shell/shellapi.h"
+#include "platform/threads/sysinfoapi.h"
 #include "platform/user/shellapi.h"
 #include "subtitles/text/TextFile.h"
 
@@ -59,16 +59,19 @@ CString LowerExtension(const CString& path) {
 
 }  // namespace
 
+const wchar_t kPlaylistSaveAsFilter[] =
+    L"QMV-SENQ playlist (*.qmvpl)|*.qmvpl|Playlist (*.pls)|*.pls|Winamp playlist (*.m3u)|*.m3u|"
+    L"Windows Media playlist (*.asx)|*.asx||";
+
 uint64_t IPlaylistBarOwner::PlaylistTicks() { return ::GetTickCount64(); }
 
-bool IPlaylistBarOwner::AskPlaylistSavePath(CString& path, int& filter) {
+bool IPlaylistBarOwner::AskPlaylistSavePath(CString& path, int& filter, int& encoding) {
   CFileDialog dialog(FALSE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST,
-                     L"QMV-SENQ playlist (*.qmvpl)|*.qmvpl|Playlist (*.pls)|*.pls|Winamp playlist (*.m3u)|*.m3u|"
-                     L"Windows Media playlist (*.asx)|*.asx||",
-                     PlaylistMainWindow());
+                     kPlaylistSaveAsFilter, PlaylistMainWindow());
   if (dialog.DoModal() != IDOK) return false;
   path = dialog.GetPathName();
   filter = static_cast<int>(dialog.m_ofn.nFilterIndex);
+  encoding = 0;
   return !path.IsEmpty();
 }
 

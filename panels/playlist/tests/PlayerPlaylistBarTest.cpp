@@ -90,9 +90,10 @@ struct TestOwner : IPlaylistBarOwner {
   // Save As answered with this file and filter (empty: cancelled).
   CString savePath;
   int saveFilter = 1;
-  bool AskPlaylistSavePath(CString& path, int& filter) override {
+  bool AskPlaylistSavePath(CString& path, int& filter, int& encoding) override {
     path = savePath;
     filter = saveFilter;
+    encoding = 0;
     return !savePath.IsEmpty();
   }
 };
