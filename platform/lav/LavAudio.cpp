@@ -22,6 +22,11 @@ namespace qmv::lav {
 namespace {
 
 constexpr REFERENCE_TIME kUnits = 10000000;
+// How far a packet's own time may stray from the time the sound decoded so
+// far reaches before the automatic A/V sync follows the packet: past any
+// codec frame and any container's rounding, so that only a real gap or
+// overlap in the stream (a recording that lost packets) moves the sound.
+constexpr REFERENCE_TIME kResyncAfter = 1000000;  // 100 ms
 
 struct CodecOfSetting {
   AVCodecID id;
@@ -491,7 +496,7 @@ HRESULT CLAVAudio::Decode(const std::uint8_t* data, int size, REFERENCE_TIME sta
   if (m_packer) {
     std::vector<std::uint8_t> bursts;
     if (!m_packer->Pack(data, size, bursts) || bursts.empty()) return S_OK;
-    if (timed && (m_next == INT64_MIN || m_discontinuity)) m_next = start;
+    if (timed && (m_next == INT64_MIN || m_discontinuity || OutOfSync(start))) m_next = start;
     if (m_next == INT64_MIN) m_next = 0;
     const REFERENCE_TIME duration =
         av_rescale(static_cast<std::int64_t>(bursts.size() / (2 * m_packer->Channels())), kUnits, m_packer->Rate());
@@ -578,6 +583,12 @@ bool CLAVAudio::EnsureResampler(const AVFrame* frame, const PcmFormat& out) {
   return true;
 }
 
+bool CLAVAudio::OutOfSync(REFERENCE_TIME own) const {
+  if (!m_settings.autoAvSync || own == AV_NOPTS_VALUE || m_next == INT64_MIN) return false;
+  const REFERENCE_TIME off = own > m_next ? own - m_next : m_next - own;
+  return off > kResyncAfter;
+}
+
 void CLAVAudio::StartRun(REFERENCE_TIME start, int rate) {
   m_runStart = start;
   m_runSamples = 0;
@@ -600,7 +611,7 @@ HRESULT CLAVAudio::DeliverFrame(AVFrame* frame) {
 
   REFERENCE_TIME start = frame->best_effort_timestamp;
   const int rate = m_out.rate;
-  if (start == AV_NOPTS_VALUE || (!m_discontinuity && m_next != INT64_MIN)) {
+  if (start == AV_NOPTS_VALUE || (!m_discontinuity && m_next != INT64_MIN && !OutOfSync(start))) {
     start = m_next == INT64_MIN ? 0 : m_next;
     if (m_next == INT64_MIN || rate != m_runRate) StartRun(start, rate);
   } else {

@@ -140,6 +140,9 @@ class CLAVAudio : public CTransformFilter,
   HRESULT ParseAndDecode(const std::uint8_t* data, int size, REFERENCE_TIME start, bool timed);
   void ResetParser();
   void StartRun(REFERENCE_TIME start, int rate);
+  // With the automatic A/V sync on: whether a packet's own time has strayed
+  // so far from the sound's that the sound follows the packet.
+  bool OutOfSync(REFERENCE_TIME own) const;
   HRESULT DeliverFrame(AVFrame* frame);
   HRESULT DeliverPcm(const std::uint8_t* data, std::size_t bytes, const PcmFormat& format, REFERENCE_TIME start);
   HRESULT DeliverBurst(const std::uint8_t* data, std::size_t size, REFERENCE_TIME start, REFERENCE_TIME stop);

@@ -153,6 +153,43 @@ TEST(LavAudio, AStreamWhoseLengthIsGuessedPlaysToTheEndOfItsData) {
   EXPECT_EQ(expected.size(), sink->AllBytes().size());
 }
 
+// A recording that lost a second of sound: its packets after the gap are
+// stamped a second later. With the automatic A/V sync (the default) the sound
+// after the gap keeps its stamps, so it stays with its pictures; without it
+// the decoder's times run on from the sound before, a second early.
+TEST(LavAudio, TheAutomaticAvSyncFollowsAGapInTheStream) {
+  const auto file = Make("gap.mkv",
+                         "-f lavfi -i sine=f=440:d=2:sample_rate=48000 -af 'asetpts=PTS+if(gte(T\\,1)\\,1/TB\\,0)' "
+                         "-c:a flac");
+  for (const BOOL sync : {TRUE, FALSE}) {
+    auto source = LoadedSource(file);
+    auto decoder = CreateFromLibrary("LAVAudio.ax", CLSID_LAVAudio);
+    CComQIPtr<ILAVAudioSettings> settings(decoder);
+    ASSERT_EQ(S_OK, settings->SetAutoAVSync(sync));
+    Graph g;
+    ASSERT_EQ(S_OK, g.builder->AddFilter(source, L"source"));
+    ASSERT_EQ(S_OK, g.builder->AddFilter(decoder, L"decoder"));
+    CComPtr<IBaseFilter> holder;
+    RecordingSink* sink = MakeSink(holder, MEDIATYPE_Audio);
+    ASSERT_EQ(S_OK, g.builder->AddFilter(holder, L"sink"));
+    ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.PinNamed(source, L"Audio"), g.Pin(decoder, PINDIR_INPUT), nullptr));
+    ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.Pin(decoder, PINDIR_OUTPUT), sink->In(), nullptr));
+    ASSERT_TRUE(g.RunToCompletion());
+    const auto samples = sink->Samples();
+    ASSERT_FALSE(samples.empty());
+    REFERENCE_TIME widest = 0, last = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i) widest = std::max(widest, samples[i].start - samples[i - 1].stop);
+    last = samples.back().stop;
+    if (sync) {
+      EXPECT_NEAR(10000000, static_cast<double>(widest), 20000.0);  // the second lost
+      EXPECT_NEAR(30000000, static_cast<double>(last), 20000.0);
+    } else {
+      EXPECT_EQ(0, widest);
+      EXPECT_NEAR(20000000, static_cast<double>(last), 20000.0);
+    }
+  }
+}
+
 TEST(LavAudio, RefusesACodecSwitchedOff) {
   const auto file = Make("off.mp3", "-f lavfi -i sine=d=1 -c:a libmp3lame");
   auto source = LoadedSource(file);
