@@ -639,6 +639,42 @@ HRESULT CLAVVideo::Decode(AVPacket* pkt) {
   return result;
 }
 
+void CLAVVideo::SetConversionRanges(const AVFrame* frame, bool rgbOut) {
+  int* inverse = nullptr;
+  int* table = nullptr;
+  int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+  if (sws_getColorspaceDetails(m_sws, &inverse, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation) < 0)
+    return;  // RGB to RGB: nothing to say
+  const AVPixFmtDescriptor* in = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+  if (in && !(in->flags & AV_PIX_FMT_FLAG_RGB)) {
+    // A picture tagged full range is full range whatever its pixel format.
+    if (frame->color_range == AVCOL_RANGE_JPEG) srcRange = 1;
+    if (frame->colorspace != AVCOL_SPC_UNSPECIFIED && frame->colorspace != AVCOL_SPC_RGB)
+      inverse = const_cast<int*>(sws_getCoefficients(frame->colorspace));
+  }
+  m_rgbTvLevels = false;
+  if (rgbOut) {
+    // libswscale writes RGB at full levels; the settings may ask for the
+    // video levels (16-235), or for the picture's own.
+    m_rgbTvLevels = m_settings.rgbRange == 1 || (m_settings.rgbRange == 0 && srcRange == 0);
+  } else {
+    // YUV keeps the range the output type announces.
+    dstRange = ((m_colorFlags >> 12) & 0x7) == 1 ? 1 : 0;
+  }
+  sws_setColorspaceDetails(m_sws, inverse, srcRange, table, dstRange, brightness, contrast, saturation);
+}
+
+void CLAVVideo::CompressToTvLevels(std::uint8_t* rows, int stride, int height, int bytesPerPixel) const {
+  std::uint8_t map[256];
+  for (int v = 0; v < 256; ++v) map[v] = static_cast<std::uint8_t>(16 + (v * 219 + 127) / 255);
+  const int colours = std::min(bytesPerPixel, 3);  // the fourth byte of RGB32 is not a colour
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* p = rows + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < m_width; ++x, p += bytesPerPixel)
+      for (int c = 0; c < colours; ++c) p[c] = map[p[c]];
+  }
+}
+
 DeinterlaceChoice CLAVVideo::Deinterlacing() const {
   return DeinterlaceChoice{m_settings.swDeintMode, m_settings.deintMode, m_settings.deintFieldOrder,
                            m_settings.swDeintOutput};
@@ -699,6 +735,7 @@ HRESULT CLAVVideo::DeliverPicture(AVFrame* frame, REFERENCE_TIME start, REFERENC
     m_sws = sws_getContext(m_width, m_height, m_decodedFormat, m_width, m_height, AvFormat(*f), SWS_BICUBIC, nullptr,
                            nullptr, nullptr);
     if (!m_sws) return E_FAIL;
+    SetConversionRanges(frame, f->fourcc == 0);
   }
   IMediaSample* out = nullptr;
   HRESULT hr = m_pOutput->GetDeliveryBuffer(&out, nullptr, nullptr, 0);
@@ -714,6 +751,7 @@ HRESULT CLAVVideo::DeliverPicture(AVFrame* frame, REFERENCE_TIME start, REFERENC
   int lines[4];
   Planes(*f, buffer, m_outStride, m_height, dst, lines);
   sws_scale(m_sws, frame->data, frame->linesize, 0, m_height, dst, lines);
+  if (m_rgbTvLevels) CompressToTvLevels(dst[0], lines[0], m_height, f->bits / 8);
   out->SetActualDataLength(static_cast<long>(needed));
   REFERENCE_TIME s = start, e = stop;
   out->SetTime(&s, &e);

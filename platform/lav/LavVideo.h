@@ -138,6 +138,10 @@ class CLAVVideo : public CTransformFilter,
   HRESULT DeliverDeinterlaced(std::vector<DeinterlacedPicture>& pictures);
   HRESULT DeliverPicture(AVFrame* frame, REFERENCE_TIME start, REFERENCE_TIME stop);
   DeinterlaceChoice Deinterlacing() const;
+  // The conversion's input and output levels and matrix: the picture's
+  // own, the output type's for YUV, the settings' for RGB.
+  void SetConversionRanges(const AVFrame* frame, bool rgbOut);
+  void CompressToTvLevels(std::uint8_t* rows, int stride, int height, int bytesPerPixel) const;
   bool StreamInterlaced() const;
 
   VideoSettings m_settings;
@@ -164,6 +168,7 @@ class CLAVVideo : public CTransformFilter,
   REFERENCE_TIME m_next = INT64_MIN;
   bool m_discontinuity = true;
   Deinterlacer m_deinterlacer;
+  bool m_rgbTvLevels = false;  // RGB out at 16-235
   REFERENCE_TIME m_lastDeinterlacedStop = 0;
 };
 

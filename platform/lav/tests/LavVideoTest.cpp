@@ -104,6 +104,29 @@ TEST(LavVideo, FullRangeMjpegComesOutConvertedToTheVideoRange) {
   EXPECT_GE(*std::min_element(got.begin(), got.begin() + kWidth * kHeight), 16);
 }
 
+// RGB out at the levels the settings ask for: full (0-255, the default),
+// the video levels (16-235: each colour value v of the full
+// picture becomes 16 + v * 219 / 255), or the picture's own, which for a
+// film in the video range are the video levels.
+TEST(LavVideo, RgbComesOutAtTheLevelsTheSettingsAskFor) {
+  ASSERT_TRUE(RegisterLibrary("LAVVideo.ax"));
+  const auto file = MakeVideo("levels.mkv", "libx264 -preset ultrafast");
+  auto decode = [&](DWORD range) {
+    Chain chain(file, MEDIASUBTYPE_RGB32, false,
+                [&](ILAVVideoSettings* s) { ASSERT_EQ(S_OK, s->SetRGBOutputRange(range)); });
+    EXPECT_TRUE(chain.g.RunToCompletion());
+    return chain.sink->AllBytes();
+  };
+  const auto full = decode(2), video = decode(1), own = decode(0);
+  ASSERT_EQ(std::size_t{100} * kWidth * kHeight * 4, full.size());
+  ASSERT_EQ(full.size(), video.size());
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < full.size(); ++i)
+    if (i % 4 != 3 && video[i] != 16 + (full[i] * 219 + 127) / 255) ++wrong;
+  EXPECT_EQ(0u, wrong);
+  EXPECT_TRUE(own == video);
+}
+
 TEST(LavVideo, GivesTheFormatsTheSettingsLeave) {
   const auto file = MakeVideo("f.mkv", "libx264 -preset ultrafast");
   // NV12 switched off: YV12, whose planes are Y, V, U.
