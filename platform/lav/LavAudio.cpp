@@ -134,6 +134,7 @@ CLAVAudio::~CLAVAudio() {
   av_packet_free(&m_pkt);
   av_frame_free(&m_frame);
   av_channel_layout_uninit(&m_out.layout);
+  av_channel_layout_uninit(&m_fallback.layout);
 }
 
 STDMETHODIMP CLAVAudio::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -225,18 +226,21 @@ HRESULT CLAVAudio::OpenDecoder(const CMediaType& mt) {
   probe.sample_rate = m_ctx->sample_rate;
   av_channel_layout_copy(&probe.ch_layout, &m_ctx->ch_layout);
   PcmFormat out = OutputFor(&probe);
-  av_channel_layout_uninit(&probe.ch_layout);
   av_channel_layout_uninit(&m_out.layout);
   m_out = out;
   m_outKnown = out.rate > 0 && out.Channels() > 0;
+  // A renderer that takes no bitstream may still take the decoded sound.
+  av_channel_layout_uninit(&m_fallback.layout);
+  m_fallback = m_packer && m_settings.bitstreamingFallback ? OutputFor(&probe, true) : PcmFormat{};
+  av_channel_layout_uninit(&probe.ch_layout);
   m_typeChanged = false;
   return S_OK;
 }
 
-PcmFormat CLAVAudio::OutputFor(const AVFrame* frame) const {
+PcmFormat CLAVAudio::OutputFor(const AVFrame* frame, bool decoded) const {
   PcmFormat out;
   out.rate = frame->sample_rate;
-  if (m_packer) {
+  if (m_packer && !decoded) {
     out.format = SampleFormat_Bitstream;
     out.rate = m_packer->Rate();
     av_channel_layout_default(&out.layout, m_packer->Channels());
@@ -348,8 +352,21 @@ void CLAVAudio::FillOutputType(const PcmFormat& f, CMediaType* mt) const {
 
 HRESULT CLAVAudio::SetMediaType(PIN_DIRECTION dir, const CMediaType* mt) {
   if (dir == PINDIR_INPUT) return OpenDecoder(*mt);
+  if (m_packer && HasFallback()) {
+    CMediaType decoded;
+    FillOutputType(m_fallback, &decoded);
+    if (decoded == *mt) {
+      // Connected with the decoded sound: decode instead of bitstreaming.
+      m_packer.reset();
+      av_channel_layout_uninit(&m_out.layout);
+      m_out = m_fallback;
+      m_fallback = PcmFormat{};
+    }
+  }
   return S_OK;
 }
+
+bool CLAVAudio::HasFallback() const { return m_fallback.rate > 0 && m_fallback.Channels() > 0; }
 
 HRESULT CLAVAudio::BreakConnect(PIN_DIRECTION dir) {
   if (dir == PINDIR_INPUT) CloseDecoder();
@@ -359,16 +376,30 @@ HRESULT CLAVAudio::BreakConnect(PIN_DIRECTION dir) {
 HRESULT CLAVAudio::GetMediaType(int position, CMediaType* mt) {
   if (!m_pInput || !m_pInput->IsConnected()) return E_UNEXPECTED;
   if (position < 0) return E_INVALIDARG;
-  if (position > 0 || !m_outKnown) return VFW_S_NO_MORE_ITEMS;
-  FillOutputType(m_out, mt);
-  return S_OK;
+  if (!m_outKnown) return VFW_S_NO_MORE_ITEMS;
+  if (position == 0) {
+    FillOutputType(m_out, mt);
+    return S_OK;
+  }
+  // Bitstreaming with the fallback on: the decoded sound comes second.
+  if (position == 1 && m_packer && HasFallback()) {
+    FillOutputType(m_fallback, mt);
+    return S_OK;
+  }
+  return VFW_S_NO_MORE_ITEMS;
 }
 
 HRESULT CLAVAudio::CheckTransform(const CMediaType* in, const CMediaType* out) {
   if (!IsEqualGUID(*out->Type(), MEDIATYPE_Audio) || !m_outKnown) return VFW_E_TYPE_NOT_ACCEPTED;
   CMediaType ours;
   FillOutputType(m_out, &ours);
-  return ours == *out ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  if (ours == *out) return S_OK;
+  if (m_packer && HasFallback()) {
+    CMediaType decoded;
+    FillOutputType(m_fallback, &decoded);
+    if (decoded == *out) return S_OK;
+  }
+  return VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT CLAVAudio::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) {

@@ -133,7 +133,9 @@ class CLAVAudio : public CTransformFilter,
   void CloseDecoder();
   bool Bitstreaming() const;
   // The PCM format a decoded frame goes out in, under the settings.
-  PcmFormat OutputFor(const AVFrame* frame) const;
+  // `decoded`: the PCM the frame decodes to, even while bitstreaming.
+  PcmFormat OutputFor(const AVFrame* frame, bool decoded = false) const;
+  bool HasFallback() const;
   HRESULT Decode(const std::uint8_t* data, int size, REFERENCE_TIME start, bool timed);
   // Sends the bytes through the parser, decoding each whole frame (none:
   // the parser gives what it holds).
@@ -173,6 +175,8 @@ class CLAVAudio : public CTransformFilter,
 
   REFERENCE_TIME m_segmentStop = INT64_MAX;
   REFERENCE_TIME m_next = INT64_MIN;  // where the next output starts
+  // While bitstreaming with the fallback on: the PCM offered beside it.
+  PcmFormat m_fallback;
   // The decoded sound's unbroken run: its first time and the samples since.
   REFERENCE_TIME m_runStart = 0;
   std::int64_t m_runSamples = 0;

@@ -190,6 +190,41 @@ TEST(LavAudio, TheAutomaticAvSyncFollowsAGapInTheStream) {
   }
 }
 
+// Bitstreaming AC-3 to a renderer that takes only PCM: with the fallback on
+// the decoder offers the decoded sound beside the bitstream and, connected
+// with it, decodes (ffmpeg's samples); with it off there is nothing else to
+// connect with.
+TEST(LavAudio, ABitstreamARendererRefusesFallsBackToTheDecodedSound) {
+  const auto file = Make("fallback.ac3", "-f lavfi -i sine=f=440:d=2:sample_rate=48000 -c:a ac3 -ac 2");
+  for (const BOOL fallback : {TRUE, FALSE}) {
+    auto source = LoadedSource(file);
+    auto decoder = CreateFromLibrary("LAVAudio.ax", CLSID_LAVAudio);
+    CComQIPtr<ILAVAudioSettings> settings(decoder);
+    ASSERT_EQ(S_OK, settings->SetBitstreamConfig(Bitstream_AC3, TRUE));
+    ASSERT_EQ(S_OK, settings->SetBitstreamingFallback(fallback));
+    ASSERT_EQ(S_OK, settings->SetSampleFormat(SampleFormat_FP32, TRUE));
+    Graph g;
+    ASSERT_EQ(S_OK, g.builder->AddFilter(source, L"source"));
+    ASSERT_EQ(S_OK, g.builder->AddFilter(decoder, L"decoder"));
+    CComPtr<IBaseFilter> holder;
+    RecordingSink* sink = MakeSink(holder, MEDIATYPE_Audio, kPcmSubtypes);
+    ASSERT_EQ(S_OK, g.builder->AddFilter(holder, L"sink"));
+    ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.PinNamed(source, L"Audio"), g.Pin(decoder, PINDIR_INPUT), nullptr));
+    const HRESULT connected = g.builder->ConnectDirect(g.Pin(decoder, PINDIR_OUTPUT), sink->In(), nullptr);
+    if (!fallback) {
+      EXPECT_TRUE(FAILED(connected));
+      continue;
+    }
+    ASSERT_EQ(S_OK, connected);
+    EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_IEEE_FLOAT, sink->Type().subtype));
+    ASSERT_TRUE(g.RunToCompletion());
+    g.control->Stop();
+    const auto expected = Capture("ffmpeg -nostdin -loglevel error -i " + Quote(file) + " -map 0:a:0 -f f32le -");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(expected == sink->AllBytes()) << expected.size() << " bytes from ffmpeg, " << sink->AllBytes().size();
+  }
+}
+
 TEST(LavAudio, RefusesACodecSwitchedOff) {
   const auto file = Make("off.mp3", "-f lavfi -i sine=d=1 -c:a libmp3lame");
   auto source = LoadedSource(file);
