@@ -41,3 +41,33 @@ CONFORMANCE_TEST(Locale_KeyboardLayoutNamesTheInputLanguage) {
   wchar_t name[16] = {};
   CHECK(GetLocaleInfoW(MAKELCID(language, SORT_DEFAULT), LOCALE_SISO639LANGNAME, name, 16) > 1);
 }
+
+// Code page 20269 (ISO 6937), where it is installed: the letters and the
+// bytes the set moved ('$' at 0xA4 beside 0x24, '#' at 0xA6), the signs of its
+// upper half, and its end; where it is not, the conversion fails as for any
+// code page this system lacks.
+CONFORMANCE_TEST(Locale_CodePage20269ReadsTheIso6937Set) {
+  struct Row {
+    unsigned char byte;
+    wchar_t ch;
+  };
+  const Row rows[] = {{0x20, L' '},   {0x23, L'#'},   {0x24, L'$'},   {0x41, L'A'},   {0x7E, L'~'},   {0xA4, L'$'},
+                      {0xA6, L'#'},   {0xA8, 0x00A4}, {0xB4, 0x00D7}, {0xB8, 0x00F7}, {0xD0, 0x2015}, {0xD3, 0x00A9},
+                      {0xE0, 0x2126}, {0xE1, 0x00C6}, {0xFB, 0x00DF}, {0xFF, 0x00AD}};
+  if (!IsValidCodePage(20269)) {
+    char in = 'A';
+    wchar_t out = 0;
+    SetLastError(0);
+    CHECK_EQ(MultiByteToWideChar(20269, 0, &in, 1, &out, 1), 0);
+    CHECK_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    std::printf("  (code page 20269 is not installed here)\n");
+    return;
+  }
+  for (const Row& row : rows) {
+    const char in = static_cast<char>(row.byte);
+    wchar_t out = 0;
+    CHECK_EQ(MultiByteToWideChar(20269, 0, &in, 1, &out, 1), 1);
+    if (out != row.ch) std::printf("  byte 0x%02X reads U+%04X, not U+%04X\n", row.byte, out, row.ch);
+    CHECK(out == row.ch);
+  }
+}

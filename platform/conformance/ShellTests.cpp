@@ -1,5 +1,7 @@
 // The shell's answers that need no desktop: opening a file that is not there,
 // and starting a program (this runner itself) and waiting for its end.
+#include <string>
+
 #include "platform/conformance/conformance.h"
 
 #ifdef _WIN32
@@ -61,4 +63,38 @@ CONFORMANCE_TEST(Shell_AStartedProgramCanBeWaitedOnForItsExitCode) {
     CHECK(code == c.exitCode);
     CloseHandle(info.hProcess);
   }
+}
+
+// A child started by CreateProcessW keeps its exit code for as long as a
+// handle to it is open: after its end, after its thread handle is closed,
+// and through a handle opened by its id after it ended.
+CONFORMANCE_TEST(Process_AnEndedChildsExitCodeStaysReadableWhileAHandleIsOpen) {
+  wchar_t self[MAX_PATH] = {};
+  CHECK(GetModuleFileNameW(nullptr, self, MAX_PATH) > 0);
+  std::wstring commandLine = L"\"" + std::wstring(self) + L"\" --child-exit one two";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  CHECK(CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                       &process));
+  if (!process.hProcess) return;
+  CHECK_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  CHECK(GetExitCodeProcess(process.hProcess, &code));
+  CHECK_EQ(code, 42);
+  CloseHandle(process.hThread);
+  Sleep(300);  // time for anything that would clean up after an ended child
+  code = 0;
+  CHECK(GetExitCodeProcess(process.hProcess, &code));
+  CHECK_EQ(code, 42);
+  CHECK_EQ(WaitForSingleObject(process.hProcess, 0), WAIT_OBJECT_0);
+  HANDLE again = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, process.dwProcessId);
+  CHECK(again != nullptr);
+  CloseHandle(process.hProcess);
+  if (!again) return;
+  code = 0;
+  CHECK(GetExitCodeProcess(again, &code));
+  CHECK_EQ(code, 42);
+  CHECK_EQ(WaitForSingleObject(again, 0), WAIT_OBJECT_0);
+  CloseHandle(again);
 }

@@ -2,6 +2,10 @@
 // activation.
 #include "platform/conformance/conformance.h"
 
+#ifndef _WIN32
+#include "platform/gdi/wingdi.h"
+#endif
+
 CONFORMANCE_TEST(CreationSendsMinMaxNcCreateNcCalcSizeCreate) {
   HWND hwnd = CreateRecorded(WS_OVERLAPPEDWINDOW, 10, 10, 200, 150);
   CHECK(hwnd != nullptr);
@@ -84,7 +88,8 @@ CONFORMANCE_TEST(CaptionButtonsFollowTheStyle) {
     DWORD boxes;
     bool minAndMax;
   };
-  const Case cases[] = {{WS_MINIMIZEBOX | WS_MAXIMIZEBOX, true}, {WS_MINIMIZEBOX, true}, {WS_MAXIMIZEBOX, true}, {0, false}};
+  const Case cases[] = {
+      {WS_MINIMIZEBOX | WS_MAXIMIZEBOX, true}, {WS_MINIMIZEBOX, true}, {WS_MAXIMIZEBOX, true}, {0, false}};
   for (const Case& c : cases) {
     HWND hwnd = CreateRecorded(WS_CAPTION | WS_SYSMENU | c.boxes, 100, 100, 300, 200);
     RECT window;
@@ -123,4 +128,77 @@ CONFORMANCE_TEST(FocusOnAChildActivatesItsWindow) {
   CHECK(!SeenOf(child, {WM_SETFOCUS}).empty());
   DestroyWindow(second);
   DestroyWindow(first);
+}
+
+// DefWindowProcW leaves a window where it is on WM_DPICHANGED: the rectangle
+// the message suggests is for the window to apply if it wants to.
+CONFORMANCE_TEST(DefWindowProcLeavesTheRectangleADpiChangeSuggests) {
+  HWND hwnd = CreateRecorded(WS_OVERLAPPEDWINDOW, 100, 100, 300, 200);
+  CHECK(hwnd != nullptr);
+  if (!hwnd) return;
+  RECT before{}, after{};
+  GetWindowRect(hwnd, &before);
+  RECT suggested = {before.left + 50, before.top + 40, before.left + 650, before.top + 440};
+  g_seen.clear();
+  CHECK_EQ(SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested)), 0);
+  Pump();
+  GetWindowRect(hwnd, &after);
+  CHECK(EqualRect(&before, &after));
+  CHECK(SeenOf(hwnd, {WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED, WM_SIZE, WM_MOVE}).empty());
+  DestroyWindow(hwnd);
+}
+
+// GetICMProfileW answers for the screen's DC and for each monitor's own DC:
+// a null name asks for the size, a buffer one character short is refused
+// with ERROR_INSUFFICIENT_BUFFER and the size, a buffer of that size gets the
+// path. A display without any profile fails as a whole instead. The size
+// query is said to succeed; Wine answers it as a short buffer (FALSE,
+// ERROR_INSUFFICIENT_BUFFER), and so does this layer: either is taken.
+static void CheckProfileOf(HDC dc) {
+  DWORD size = 0;
+  SetLastError(0);
+  const BOOL asked = GetICMProfileW(dc, &size, nullptr);
+  if (!asked && GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+    std::printf("  (no colour profile for this display: error %lu)\n", static_cast<unsigned long>(GetLastError()));
+    CHECK_EQ(size, 0);
+    return;
+  }
+  CHECK(size > 1);
+  if (size <= 1 || size > 4096) return;
+  std::vector<wchar_t> name(size, L'#');
+  DWORD shorter = size - 1;
+  SetLastError(0);
+  CHECK(!GetICMProfileW(dc, &shorter, name.data()));
+  CHECK_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  CHECK_EQ(shorter, size);
+  DWORD whole = size;
+  CHECK(GetICMProfileW(dc, &whole, name.data()));
+  CHECK_EQ(std::wcslen(name.data()) + 1, size);
+  CHECK(name[1] == L':' && name[2] == L'\\');  // a full path
+}
+
+static BOOL CALLBACK CheckMonitorProfile(HMONITOR monitor, HDC, LPRECT, LPARAM count) {
+  ++*reinterpret_cast<int*>(count);
+  MONITORINFOEXW info{};
+  info.cbSize = sizeof info;
+  CHECK(GetMonitorInfoW(monitor, &info));
+  HDC dc = CreateDCW(info.szDevice, nullptr, nullptr, nullptr);
+  CHECK(dc != nullptr);
+  if (dc) {
+    CheckProfileOf(dc);
+    DeleteDC(dc);
+  }
+  return TRUE;
+}
+
+CONFORMANCE_TEST(Display_TheScreenAndEachMonitorAnswerForTheirColourProfile) {
+  HDC screen = GetDC(nullptr);
+  CHECK(screen != nullptr);
+  CheckProfileOf(screen);
+  ReleaseDC(nullptr, screen);
+  int monitors = 0;
+  CHECK(EnumDisplayMonitors(nullptr, nullptr, CheckMonitorProfile, reinterpret_cast<LPARAM>(&monitors)));
+  CHECK(monitors >= 1);
+  DWORD size = 100;
+  CHECK(!GetICMProfileW(nullptr, &size, nullptr));
 }

@@ -139,7 +139,9 @@ class ProcessObject final : public WaitableObject {
   }
 
   const char* KindName() const override { return "process"; }
-  bool IsSignaledFor(const ThreadRecord&) const override { return m_exited; }
+  // The kernel is asked too: a handle opened after the end, or a wait that
+  // comes before the watcher woke, finds the process ended at once.
+  bool IsSignaledFor(const ThreadRecord&) const override { return m_exited || HasEnded(); }
   bool Acquire(ThreadRecord&) override { return false; }
   bool CanWait() const override { return (m_access & SYNCHRONIZE) != 0; }
 

@@ -106,6 +106,14 @@ TEST(CreateProcessTest, AChildIsReapedOnceItHasEndedAndItsLastHandleIsClosed) {
       DWORD code = 0;
       EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
       EXPECT_EQ(code, 5u);
+      // A handle opened by its id now is signalled at once, and reads the code.
+      HANDLE late = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, info.dwProcessId);
+      ASSERT_TRUE(late);
+      EXPECT_EQ(WaitForSingleObject(late, 0), WAIT_OBJECT_0);
+      code = 0;
+      EXPECT_TRUE(GetExitCodeProcess(late, &code));
+      EXPECT_EQ(code, 5u);
+      CloseHandle(late);
       CloseHandle(info.hProcess);
       EXPECT_FALSE(Unreaped(info.dwProcessId));
     } else if (other) {
