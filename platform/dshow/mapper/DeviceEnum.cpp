@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -116,6 +117,12 @@ std::vector<ClassManagerRefresh>& AllSystemEntries() {
   return all;
 }
 
+// The categories whose class manager a search has run in this process.
+std::vector<GUID>& SearchedClassManagers() {
+  static std::vector<GUID> searched;
+  return searched;
+}
+
 }  // namespace
 
 void AddSystemFilterEntries(ClassManagerRefresh writer) {
@@ -128,6 +135,17 @@ void AddSystemFilterEntries(ClassManagerRefresh writer) {
 void RewriteSystemFilterEntries() {
   std::lock_guard<std::mutex> lock(SystemEntriesLock());
   PendingSystemEntries() = AllSystemEntries();
+  SearchedClassManagers().clear();
+}
+
+void EnsureClassManagerDevices(REFCLSID category) {
+  {
+    std::lock_guard<std::mutex> lock(SystemEntriesLock());
+    auto& searched = SearchedClassManagers();
+    if (std::find(searched.begin(), searched.end(), category) != searched.end()) return;
+    searched.push_back(category);
+  }
+  RefreshClassManager(category);
 }
 
 void EnsureSystemFilterEntries() {

@@ -63,9 +63,8 @@ bool PinMatches(const FilterPin& pin, const PinQuery& query, bool exact) {
 
 bool SideMatches(const FilterRecord& record, bool output, const PinQuery& query, bool exact) {
   if (!query.Constrains()) return true;
-  return std::any_of(record.pins.begin(), record.pins.end(), [&](const FilterPin& pin) {
-    return pin.IsOutput() == output && PinMatches(pin, query, exact);
-  });
+  return std::any_of(record.pins.begin(), record.pins.end(),
+                     [&](const FilterPin& pin) { return pin.IsOutput() == output && PinMatches(pin, query, exact); });
 }
 
 // The categories the mapper searches: the legacy filter list, then every
@@ -80,8 +79,7 @@ std::vector<GUID> SearchedCategories() {
     auto category = key.Guid(L"CLSID");
     auto merit = key.Dword(L"Merit");
     if (!category || !merit || *merit <= MERIT_DO_NOT_USE) continue;
-    if (std::find(categories.begin(), categories.end(), *category) == categories.end())
-      categories.push_back(*category);
+    if (std::find(categories.begin(), categories.end(), *category) == categories.end()) categories.push_back(*category);
   }
   return categories;
 }
@@ -167,6 +165,7 @@ class CFilterMapper final : public IFilterMapper2, public IAMFilterData {
     std::vector<Candidate> found;
     EnsureSystemFilterEntries();
     for (const GUID& category : SearchedCategories()) {
+      EnsureClassManagerDevices(category);
       for (DeviceKind kind : {DeviceKind::Software, DeviceKind::ClassManager}) {
         for (std::wstring& instance : ListCategoryInstances(kind, category)) {
           DeviceName name{kind, category, std::move(instance)};
@@ -221,10 +220,14 @@ class CFilterMapper final : public IFilterMapper2, public IAMFilterData {
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
       if (!ppv) return E_POINTER;
       *ppv = nullptr;
-      if (riid == IID_IUnknown) *ppv = static_cast<IUnknown*>(this);
-      else if (riid == __uuidof(IFilterMapper2)) *ppv = static_cast<IFilterMapper2*>(m_owner);
-      else if (riid == __uuidof(IAMFilterData)) *ppv = static_cast<IAMFilterData*>(m_owner);
-      else return E_NOINTERFACE;
+      if (riid == IID_IUnknown)
+        *ppv = static_cast<IUnknown*>(this);
+      else if (riid == __uuidof(IFilterMapper2))
+        *ppv = static_cast<IFilterMapper2*>(m_owner);
+      else if (riid == __uuidof(IAMFilterData))
+        *ppv = static_cast<IAMFilterData*>(m_owner);
+      else
+        return E_NOINTERFACE;
       static_cast<IUnknown*>(*ppv)->AddRef();
       return S_OK;
     }

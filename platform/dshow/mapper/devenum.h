@@ -57,6 +57,14 @@ void SetClassManager(REFCLSID category, ClassManagerRefresh refresh);
 void AddSystemFilterEntries(ClassManagerRefresh writer);
 void EnsureSystemFilterEntries();
 
+// A search of the mapper's lists (IFilterMapper2::EnumMatchingFilters) finds
+// the devices of a category with a class manager (the audio renderers) even
+// before anything enumerated that category: the first search of a process
+// runs its class manager, as Windows' lists already hold the devices its
+// class managers wrote before. RewriteSystemFilterEntries makes the next
+// search run them again.
+void EnsureClassManagerDevices(REFCLSID category);
+
 // Makes the next search or enumeration write every system entry again: for a
 // test that has emptied the registry, so that the next thing it runs finds
 // the entries a fresh process would (written once, the Video Renderer's

@@ -35,17 +35,28 @@ struct FilterSpec {
 // D: do-not-use PCM transform; E: a video converter; F: a capture source with
 // a medium and a pin category.
 const FilterSpec kFilters[] = {
-    {&kClassA, L"A", MERIT_NORMAL,
-     {{0, 0, 1, kPcm, 0, nullptr, nullptr}, {REG_PINFLAG_B_OUTPUT, 0, 1, kPcm, 0, nullptr, nullptr}}, 2},
-    {&kClassB, L"B", MERIT_PREFERRED,
-     {{0, 0, 1, kAnyAudio, 0, nullptr, nullptr}, {REG_PINFLAG_B_OUTPUT, 0, 1, kFloat, 0, nullptr, nullptr}}, 2},
+    {&kClassA,
+     L"A",
+     MERIT_NORMAL,
+     {{0, 0, 1, kPcm, 0, nullptr, nullptr}, {REG_PINFLAG_B_OUTPUT, 0, 1, kPcm, 0, nullptr, nullptr}},
+     2},
+    {&kClassB,
+     L"B",
+     MERIT_PREFERRED,
+     {{0, 0, 1, kAnyAudio, 0, nullptr, nullptr}, {REG_PINFLAG_B_OUTPUT, 0, 1, kFloat, 0, nullptr, nullptr}},
+     2},
     {&kClassC, L"C", MERIT_UNLIKELY, {{REG_PINFLAG_B_RENDERER, 0, 1, kPcm, 0, nullptr, nullptr}}, 1},
-    {&kClassD, L"D", MERIT_DO_NOT_USE,
-     {{0, 0, 1, kPcm, 0, nullptr, nullptr}, {REG_PINFLAG_B_OUTPUT, 0, 1, kPcm, 0, nullptr, nullptr}}, 2},
-    {&kClassE, L"E", MERIT_NORMAL + 1,
-     {{0, 0, 1, kYuy2, 0, nullptr, nullptr}, {REG_PINFLAG_B_OUTPUT, 0, 1, kRgb32, 0, nullptr, nullptr}}, 2},
-    {&kClassF, L"F", MERIT_NORMAL - 1,
-     {{REG_PINFLAG_B_OUTPUT, 0, 1, kYuy2, 1, kBus, &kPinCategoryCapture}}, 1},
+    {&kClassD,
+     L"D",
+     MERIT_DO_NOT_USE,
+     {{0, 0, 1, kPcm, 0, nullptr, nullptr}, {REG_PINFLAG_B_OUTPUT, 0, 1, kPcm, 0, nullptr, nullptr}},
+     2},
+    {&kClassE,
+     L"E",
+     MERIT_NORMAL + 1,
+     {{0, 0, 1, kYuy2, 0, nullptr, nullptr}, {REG_PINFLAG_B_OUTPUT, 0, 1, kRgb32, 0, nullptr, nullptr}},
+     2},
+    {&kClassF, L"F", MERIT_NORMAL - 1, {{REG_PINFLAG_B_OUTPUT, 0, 1, kYuy2, 1, kBus, &kPinCategoryCapture}}, 1},
 };
 
 class FilterMapperTest : public MapperTest {
@@ -73,7 +84,8 @@ TEST_F(FilterMapperTest, RegisterFilterWritesTheInstanceKeyAndNamesItsMoniker) {
   const std::wstring key = L"CLSID\\" + BracedText(kOwnCategory) + L"\\Instance\\my instance";
   WCHAR text[100];
   DWORD size = sizeof text;
-  ASSERT_EQ(ERROR_SUCCESS, RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), L"FriendlyName", RRF_RT_REG_SZ, nullptr, text, &size));
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), L"FriendlyName", RRF_RT_REG_SZ, nullptr, text, &size));
   EXPECT_STREQ(L"Filter A", text);
   size = sizeof text;
   ASSERT_EQ(ERROR_SUCCESS, RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), L"CLSID", RRF_RT_REG_SZ, nullptr, text, &size));
@@ -105,7 +117,8 @@ TEST_F(FilterMapperTest, UnregisterFilterRemovesTheEntryOnce) {
   rf2.dwVersion = 2;
   auto mapper = Mapper();
   ASSERT_EQ(S_OK, mapper->RegisterFilter(kClassC, L"C", nullptr, nullptr, nullptr, &rf2));
-  const std::wstring key = L"CLSID\\" + BracedText(CLSID_LegacyAmFilterCategory) + L"\\Instance\\" + BracedText(kClassC);
+  const std::wstring key =
+      L"CLSID\\" + BracedText(CLSID_LegacyAmFilterCategory) + L"\\Instance\\" + BracedText(kClassC);
   HKEY handle = nullptr;
   ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle));
   RegCloseKey(handle);
@@ -160,8 +173,8 @@ TEST_P(MatchingTest, FindsTheExpectedFiltersByMerit) {
   const REGPINMEDIUM medium = kBus[0];
   ASSERT_EQ(S_OK, Mapper()->EnumMatchingFilters(
                       &found, 0, q.exact, q.merit, q.inputNeeded, static_cast<DWORD>(q.inputTypes.size() / 2),
-                      q.inputTypes.data(), q.inputMedium ? &medium : nullptr, q.inputCategory, q.render,
-                      q.outputNeeded, static_cast<DWORD>(q.outputTypes.size() / 2), q.outputTypes.data(),
+                      q.inputTypes.data(), q.inputMedium ? &medium : nullptr, q.inputCategory, q.render, q.outputNeeded,
+                      static_cast<DWORD>(q.outputTypes.size() / 2), q.outputTypes.data(),
                       q.outputMedium ? &medium : nullptr, q.outputCategory));
   ASSERT_NE(nullptr, found.p);
   EXPECT_EQ(q.expected, FriendlyNames(found));
@@ -172,31 +185,150 @@ const GUID kAudioPcm[] = {MEDIATYPE_Audio, MEDIASUBTYPE_PCM};
 INSTANTIATE_TEST_SUITE_P(
     Queries, MatchingTest,
     ::testing::Values(
-        Query{"pcm_input", FALSE, MERIT_DO_NOT_USE + 1, TRUE, {MEDIATYPE_Audio, MEDIASUBTYPE_PCM}, false, nullptr,
-              FALSE, FALSE, {}, false, nullptr, {L"B", L"A", L"C"}},
-        Query{"pcm_input_exact", TRUE, MERIT_DO_NOT_USE + 1, TRUE, {MEDIATYPE_Audio, MEDIASUBTYPE_PCM}, false,
-              nullptr, FALSE, FALSE, {}, false, nullptr, {L"A", L"C"}},
-        Query{"pcm_input_with_output", FALSE, MERIT_DO_NOT_USE + 1, TRUE, {MEDIATYPE_Audio, MEDIASUBTYPE_PCM},
-              false, nullptr, FALSE, TRUE, {}, false, nullptr, {L"B", L"A"}},
-        Query{"pcm_renderer", FALSE, MERIT_DO_NOT_USE + 1, TRUE, {MEDIATYPE_Audio, MEDIASUBTYPE_PCM}, false,
-              nullptr, TRUE, FALSE, {}, false, nullptr, {L"C"}},
-        Query{"any_input_any_merit", FALSE, 0, TRUE, {GUID_NULL, GUID_NULL}, false, nullptr, FALSE, FALSE, {},
-              false, nullptr, {L"B", L"E", L"A", L"C", L"D"}},
-        Query{"merit_floor_is_inclusive", FALSE, MERIT_NORMAL, TRUE, {}, false, nullptr, FALSE, FALSE, {}, false,
-              nullptr, {L"B", L"E", L"A"}},
-        Query{"output_type_only", FALSE, 0, FALSE, {}, false, nullptr, FALSE, TRUE,
-              {MEDIATYPE_Video, MEDIASUBTYPE_RGB32}, false, nullptr, {L"E"}},
-        Query{"float_output_from_pcm", FALSE, 0, TRUE, {MEDIATYPE_Audio, MEDIASUBTYPE_PCM}, false, nullptr, FALSE,
-              TRUE, {MEDIATYPE_Audio, MEDIASUBTYPE_IEEE_FLOAT}, false, nullptr, {L"B"}},
-        Query{"second_pair_matches", FALSE, 0, TRUE,
-              {MEDIATYPE_Video, MEDIASUBTYPE_RGB32, MEDIATYPE_Video, MEDIASUBTYPE_YUY2}, false, nullptr, FALSE,
-              FALSE, {}, false, nullptr, {L"E"}},
-        Query{"medium_and_pin_category", FALSE, 0, FALSE, {}, false, nullptr, FALSE, TRUE, {}, true,
-              &kPinCategoryCapture, {L"F"}},
-        Query{"wrong_pin_category", FALSE, 0, FALSE, {}, false, nullptr, FALSE, TRUE, {}, false, &kOwnCategory,
-              {}},
-        Query{"nothing_takes_video_pcm", FALSE, 0, TRUE, {MEDIATYPE_Video, MEDIASUBTYPE_PCM}, false, nullptr, FALSE,
-              FALSE, {}, false, nullptr, {}}),
+        Query{"pcm_input",
+              FALSE,
+              MERIT_DO_NOT_USE + 1,
+              TRUE,
+              {MEDIATYPE_Audio, MEDIASUBTYPE_PCM},
+              false,
+              nullptr,
+              FALSE,
+              FALSE,
+              {},
+              false,
+              nullptr,
+              {L"B", L"A", L"C"}},
+        Query{"pcm_input_exact",
+              TRUE,
+              MERIT_DO_NOT_USE + 1,
+              TRUE,
+              {MEDIATYPE_Audio, MEDIASUBTYPE_PCM},
+              false,
+              nullptr,
+              FALSE,
+              FALSE,
+              {},
+              false,
+              nullptr,
+              {L"A", L"C"}},
+        Query{"pcm_input_with_output",
+              FALSE,
+              MERIT_DO_NOT_USE + 1,
+              TRUE,
+              {MEDIATYPE_Audio, MEDIASUBTYPE_PCM},
+              false,
+              nullptr,
+              FALSE,
+              TRUE,
+              {},
+              false,
+              nullptr,
+              {L"B", L"A"}},
+        Query{"pcm_renderer",
+              FALSE,
+              MERIT_DO_NOT_USE + 1,
+              TRUE,
+              {MEDIATYPE_Audio, MEDIASUBTYPE_PCM},
+              false,
+              nullptr,
+              TRUE,
+              FALSE,
+              {},
+              false,
+              nullptr,
+              {L"C"}},
+        Query{"any_input_any_merit",
+              FALSE,
+              0,
+              TRUE,
+              {GUID_NULL, GUID_NULL},
+              false,
+              nullptr,
+              FALSE,
+              FALSE,
+              {},
+              false,
+              nullptr,
+              {L"B", L"E", L"A", L"C", L"D"}},
+        Query{"merit_floor_is_inclusive",
+              FALSE,
+              MERIT_NORMAL,
+              TRUE,
+              {},
+              false,
+              nullptr,
+              FALSE,
+              FALSE,
+              {},
+              false,
+              nullptr,
+              {L"B", L"E", L"A"}},
+        Query{"output_type_only",
+              FALSE,
+              0,
+              FALSE,
+              {},
+              false,
+              nullptr,
+              FALSE,
+              TRUE,
+              {MEDIATYPE_Video, MEDIASUBTYPE_RGB32},
+              false,
+              nullptr,
+              {L"E"}},
+        Query{"float_output_from_pcm",
+              FALSE,
+              0,
+              TRUE,
+              {MEDIATYPE_Audio, MEDIASUBTYPE_PCM},
+              false,
+              nullptr,
+              FALSE,
+              TRUE,
+              {MEDIATYPE_Audio, MEDIASUBTYPE_IEEE_FLOAT},
+              false,
+              nullptr,
+              {L"B"}},
+        Query{"second_pair_matches",
+              FALSE,
+              0,
+              TRUE,
+              {MEDIATYPE_Video, MEDIASUBTYPE_RGB32, MEDIATYPE_Video, MEDIASUBTYPE_YUY2},
+              false,
+              nullptr,
+              FALSE,
+              FALSE,
+              {},
+              false,
+              nullptr,
+              {L"E"}},
+        Query{"medium_and_pin_category",
+              FALSE,
+              0,
+              FALSE,
+              {},
+              false,
+              nullptr,
+              FALSE,
+              TRUE,
+              {},
+              true,
+              &kPinCategoryCapture,
+              {L"F"}},
+        Query{"wrong_pin_category", FALSE, 0, FALSE, {}, false, nullptr, FALSE, TRUE, {}, false, &kOwnCategory, {}},
+        Query{"nothing_takes_video_pcm",
+              FALSE,
+              0,
+              TRUE,
+              {MEDIATYPE_Video, MEDIASUBTYPE_PCM},
+              false,
+              nullptr,
+              FALSE,
+              FALSE,
+              {},
+              false,
+              nullptr,
+              {}}),
     [](const ::testing::TestParamInfo<Query>& info) { return std::string(info.param.what); });
 
 TEST_F(FilterMapperTest, CategoriesWithMeritJoinTheSearchWithTheirDevices) {
@@ -223,11 +355,48 @@ TEST_F(FilterMapperTest, CategoriesWithMeritJoinTheSearchWithTheirDevices) {
   ASSERT_EQ(S_OK, mapper->CreateCategory(CLSID_AudioRendererCategory, MERIT_NORMAL, L"Audio Renderers"));
   EXPECT_EQ((std::vector<std::wstring>{L"Default DirectSound Device", L"C"}), search());
 
-  const std::wstring key = L"CLSID\\" + BracedText(CLSID_ActiveMovieCategories) + L"\\Instance\\" +
-                           BracedText(CLSID_AudioRendererCategory);
+  const std::wstring key =
+      L"CLSID\\" + BracedText(CLSID_ActiveMovieCategories) + L"\\Instance\\" + BracedText(CLSID_AudioRendererCategory);
   DWORD merit = 0, size = sizeof merit;
-  ASSERT_EQ(ERROR_SUCCESS, RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), L"Merit", RRF_RT_REG_DWORD, nullptr, &merit, &size));
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), L"Merit", RRF_RT_REG_DWORD, nullptr, &merit, &size));
   EXPECT_EQ(DWORD(MERIT_NORMAL), merit);
+}
+
+const GUID kManagedCategory = {0x3C1C1AB2, 0x52D4, 0x4E2B, {0x9F, 0x0A, 0x61, 0x7E, 0x2D, 0x44, 0x90, 0x1B}};
+int g_managedRefreshes = 0;
+
+void WriteManagedDevice() {
+  ++g_managedRefreshes;
+  const REGFILTERPINS2 renderPin[] = {{REG_PINFLAG_B_RENDERER, 1, 1, kPcm, 0, nullptr, nullptr}};
+  REGFILTER2 device{};
+  device.dwVersion = 2;
+  device.dwMerit = MERIT_PREFERRED;
+  device.cPins2 = 1;
+  device.rgPins2 = renderPin;
+  RegisterClassManagerDevice(kManagedCategory, L"Managed Device", CLSID_DSoundRender, &device);
+}
+
+// The default sound device is found by the graph's search in a process that
+// never listed the audio renderers: the first search runs the category's
+// class manager, once.
+TEST_F(FilterMapperTest, ASearchFindsAClassManagersDevicesBeforeAnythingListedTheirCategory) {
+  RegisterAll();
+  auto mapper = Mapper();
+  ASSERT_EQ(S_OK, mapper->CreateCategory(kManagedCategory, MERIT_NORMAL, L"Managed"));
+  RewriteSystemFilterEntries();
+  g_managedRefreshes = 0;
+  SetClassManager(kManagedCategory, &WriteManagedDevice);
+  auto search = [&] {
+    ATL::CComPtr<IEnumMoniker> found;
+    EXPECT_EQ(S_OK, mapper->EnumMatchingFilters(&found, 0, FALSE, MERIT_DO_NOT_USE + 1, TRUE, 1, kAudioPcm, nullptr,
+                                                nullptr, TRUE, FALSE, 0, nullptr, nullptr, nullptr));
+    return FriendlyNames(found);
+  };
+  EXPECT_EQ((std::vector<std::wstring>{L"Managed Device", L"C"}), search());
+  EXPECT_EQ((std::vector<std::wstring>{L"Managed Device", L"C"}), search());
+  EXPECT_EQ(1, g_managedRefreshes);
+  SetClassManager(kManagedCategory, nullptr);
 }
 
 TEST_F(FilterMapperTest, VersionOneRegistrationsMatchByTheirPinFlags) {
@@ -243,13 +412,13 @@ TEST_F(FilterMapperTest, VersionOneRegistrationsMatchByTheirPinFlags) {
   ASSERT_EQ(S_OK, mapper->RegisterFilter(kClassA, L"Old Style", nullptr, nullptr, nullptr, &rf2));
   const GUID floatOut[] = {MEDIATYPE_Audio, MEDIASUBTYPE_IEEE_FLOAT};
   ATL::CComPtr<IEnumMoniker> found;
-  ASSERT_EQ(S_OK, mapper->EnumMatchingFilters(&found, 0, TRUE, 0, TRUE, 1, kAudioPcm, nullptr, nullptr, FALSE, TRUE,
-                                              1, floatOut, nullptr, nullptr));
+  ASSERT_EQ(S_OK, mapper->EnumMatchingFilters(&found, 0, TRUE, 0, TRUE, 1, kAudioPcm, nullptr, nullptr, FALSE, TRUE, 1,
+                                              floatOut, nullptr, nullptr));
   EXPECT_EQ((std::vector<std::wstring>{L"Old Style"}), FriendlyNames(found));
   // The float pin is an output: nothing takes float in.
   found.Release();
-  ASSERT_EQ(S_OK, mapper->EnumMatchingFilters(&found, 0, TRUE, 0, TRUE, 1, floatOut, nullptr, nullptr, FALSE, FALSE,
-                                              0, nullptr, nullptr, nullptr));
+  ASSERT_EQ(S_OK, mapper->EnumMatchingFilters(&found, 0, TRUE, 0, TRUE, 1, floatOut, nullptr, nullptr, FALSE, FALSE, 0,
+                                              nullptr, nullptr, nullptr));
   EXPECT_EQ(std::vector<std::wstring>{}, FriendlyNames(found));
 }
 
@@ -301,8 +470,8 @@ TEST_F(FilterMapperTest, AggregatedMapperDelegatesToItsOuterObject) {
   EXPECT_EQ(0u, inner->Release());
 
   void* refused = nullptr;
-  EXPECT_EQ(CLASS_E_NOAGGREGATION, CoCreateInstance(CLSID_FilterMapper2, &outer, CLSCTX_INPROC_SERVER,
-                                                    __uuidof(IFilterMapper2), &refused));
+  EXPECT_EQ(CLASS_E_NOAGGREGATION,
+            CoCreateInstance(CLSID_FilterMapper2, &outer, CLSCTX_INPROC_SERVER, __uuidof(IFilterMapper2), &refused));
 }
 
 }  // namespace
