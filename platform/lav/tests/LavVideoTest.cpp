@@ -127,6 +127,21 @@ TEST(LavVideo, RgbComesOutAtTheLevelsTheSettingsAskFor) {
   EXPECT_TRUE(own == video);
 }
 
+// A 10-bit film to a renderer that takes P010 keeps its ten bits: the
+// pictures equal ffmpeg's P010 of the same film, sample for sample.
+TEST(LavVideo, TenBitPicturesGoOutAsP010WhereTheRendererTakesIt) {
+  ASSERT_TRUE(RegisterLibrary("LAVVideo.ax"));
+  const auto file = Make("ten.mkv",
+                         "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v libx265 -preset ultrafast "
+                         "-x265-params log-level=none -pix_fmt yuv420p10le");
+  Chain chain(file, MEDIASUBTYPE_P010, true);
+  ASSERT_TRUE(chain.g.RunToCompletion());
+  ASSERT_TRUE(IsEqualGUID(MEDIASUBTYPE_P010, chain.sink->Type().subtype));
+  EXPECT_EQ(25u, chain.sink->Samples().size());
+  const auto got = chain.sink->AllBytes();
+  EXPECT_TRUE(FfmpegPictures(file, "p010le") == got) << got.size() << " bytes";
+}
+
 TEST(LavVideo, GivesTheFormatsTheSettingsLeave) {
   const auto file = MakeVideo("f.mkv", "libx264 -preset ultrafast");
   // NV12 switched off: YV12, whose planes are Y, V, U.
