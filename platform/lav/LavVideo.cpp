@@ -46,7 +46,17 @@ const OutFormat kOutFormats[] = {
     {LAVOutPixFmt_RGB24, "bgr24", 0, 24, false},
     {LAVOutPixFmt_YV16, "yuv422p", Fourcc("YV16"), 16, true},
     {LAVOutPixFmt_YV24, "yuv444p", Fourcc("YV24"), 24, true},
+    // Packed formats libswscale does not write: it writes the planar
+    // counterpart named here, which PackPicture then packs.
+    {LAVOutPixFmt_Y410, "yuv444p10le", Fourcc("Y410"), 32, false},
+    {LAVOutPixFmt_Y416, "yuv444p16le", Fourcc("Y416"), 64, false},
+    {LAVOutPixFmt_v410, "yuv444p10le", Fourcc("v410"), 32, false},
+    {LAVOutPixFmt_v210, "yuv422p10le", Fourcc("v210"), 20, false},
 };
+
+bool PackedFromPlanar(LAVOutPixFmts id) {
+  return id == LAVOutPixFmt_Y410 || id == LAVOutPixFmt_Y416 || id == LAVOutPixFmt_v410 || id == LAVOutPixFmt_v210;
+}
 
 const OutFormat* Describe(LAVOutPixFmts id) {
   for (const auto& f : kOutFormats)
@@ -70,13 +80,21 @@ LONG RowBytes(const OutFormat& f, LONG stride) {
     case LAVOutPixFmt_P210:
     case LAVOutPixFmt_P216:
       return stride * 2;
+    case LAVOutPixFmt_Y410:
+    case LAVOutPixFmt_v410:
+      return stride * 4;
+    case LAVOutPixFmt_Y416:
+      return stride * 8;
+    case LAVOutPixFmt_v210:
+      // Six pixels in four 32-bit words; each row a whole 128 bytes.
+      return (stride + 47) / 48 * 128;
     default:
       return stride;
   }
 }
 
 DWORD ImageSize(const OutFormat& f, LONG stride, LONG height) {
-  if (f.fourcc == 0) return static_cast<DWORD>(RowBytes(f, stride) * height);
+  if (f.fourcc == 0 || PackedFromPlanar(f.id)) return static_cast<DWORD>(RowBytes(f, stride) * height);
   return static_cast<DWORD>(static_cast<std::int64_t>(stride) * height * f.bits / 8);
 }
 
@@ -120,6 +138,69 @@ void Planes(const OutFormat& f, BYTE* buffer, LONG stride, LONG height, std::uin
     }
     default:
       return;
+  }
+}
+
+void PutWord(std::uint8_t*& p, std::uint32_t w) {
+  p[0] = static_cast<std::uint8_t>(w);
+  p[1] = static_cast<std::uint8_t>(w >> 8);
+  p[2] = static_cast<std::uint8_t>(w >> 16);
+  p[3] = static_cast<std::uint8_t>(w >> 24);
+  p += 4;
+}
+
+// v210 leaves the codes 0-3 and 1020-1023 to the interface's timing marks.
+std::uint32_t V210Sample(std::uint16_t v) { return std::clamp<std::uint32_t>(v, 4, 1019); }
+
+// Packs a planar picture (yuv444p10le, yuv444p16le or yuv422p10le) into
+// the output buffer's rows.
+void PackPicture(LAVOutPixFmts id, const AVFrame* planar, std::uint8_t* buffer, LONG row, int width, int height) {
+  for (int y = 0; y < height; ++y) {
+    const auto* Y = reinterpret_cast<const std::uint16_t*>(planar->data[0] + std::ptrdiff_t{planar->linesize[0]} * y);
+    const auto* U = reinterpret_cast<const std::uint16_t*>(planar->data[1] + std::ptrdiff_t{planar->linesize[1]} * y);
+    const auto* V = reinterpret_cast<const std::uint16_t*>(planar->data[2] + std::ptrdiff_t{planar->linesize[2]} * y);
+    std::uint8_t* start = buffer + std::ptrdiff_t{row} * y;
+    std::uint8_t* p = start;
+    switch (id) {
+      case LAVOutPixFmt_Y410:  // U, Y, V in 10 bits each, then two bits of opaque alpha
+        for (int x = 0; x < width; ++x)
+          PutWord(p, std::uint32_t{U[x]} | std::uint32_t{Y[x]} << 10 | std::uint32_t{V[x]} << 20 | 3u << 30);
+        break;
+      case LAVOutPixFmt_v410:  // two unused bits, then U, Y, V in 10 bits each
+        for (int x = 0; x < width; ++x)
+          PutWord(p, std::uint32_t{U[x]} << 2 | std::uint32_t{Y[x]} << 12 | std::uint32_t{V[x]} << 22);
+        break;
+      case LAVOutPixFmt_Y416:  // U, Y, V, A in 16 bits each
+        for (int x = 0; x < width; ++x) {
+          PutWord(p, std::uint32_t{U[x]} | std::uint32_t{Y[x]} << 16);
+          PutWord(p, std::uint32_t{V[x]} | 0xFFFFu << 16);
+        }
+        break;
+      case LAVOutPixFmt_v210: {
+        // Cb Y Cr, Y Cb Y, Cr Y Cb, Y Cr Y: six pixels in four words; a
+        // last group that the width cuts short holds what there is.
+        std::uint32_t samples[16];
+        int x = 0;
+        for (; x < width; x += 6) {
+          const int n = std::min(6, width - x);
+          int k = 0;
+          for (int i = 0; i < n; ++i) {
+            if (i % 2 == 0) samples[k++] = V210Sample(U[(x + i) / 2]);
+            samples[k++] = V210Sample(Y[x + i]);
+            if (i % 2 == 0) samples[k++] = V210Sample(V[(x + i) / 2]);
+          }
+          // Three samples to a word, the first in the low bits.
+          std::uint32_t word[4] = {};
+          for (int i = 0; i < k; ++i) word[i / 3] |= samples[i] << (10 * (i % 3));
+          const int words = (k + 2) / 3;
+          for (int w = 0; w < words; ++w) PutWord(p, word[w]);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    std::fill(p, start + row, std::uint8_t{0});
   }
 }
 
@@ -309,6 +390,7 @@ void CLAVVideo::CloseDecoder() {
   m_parser = nullptr;
   avcodec_free_context(&m_ctx);
   m_deinterlacer.Reset();
+  av_frame_free(&m_planar);
   sws_freeContext(m_sws);
   m_sws = nullptr;
 }
@@ -382,10 +464,20 @@ std::vector<LAVOutPixFmts> CLAVVideo::Candidates() const {
                       : std::vector<F>{F::LAVOutPixFmt_NV12, F::LAVOutPixFmt_YV12,  F::LAVOutPixFmt_YUY2,
                                        F::LAVOutPixFmt_UYVY, F::LAVOutPixFmt_RGB32, F::LAVOutPixFmt_RGB24};
   else if (cw == 1 && ch == 0)
-    order = depth > 8 ? std::vector<F>{F::LAVOutPixFmt_P210, F::LAVOutPixFmt_P216, F::LAVOutPixFmt_YUY2,
-                                       F::LAVOutPixFmt_P010, F::LAVOutPixFmt_NV12, F::LAVOutPixFmt_RGB32}
-                      : std::vector<F>{F::LAVOutPixFmt_YUY2, F::LAVOutPixFmt_UYVY, F::LAVOutPixFmt_YV16,
-                                       F::LAVOutPixFmt_NV12, F::LAVOutPixFmt_YV12, F::LAVOutPixFmt_RGB32};
+    order = depth > 8
+                ? std::vector<F>{F::LAVOutPixFmt_P210, F::LAVOutPixFmt_P216, F::LAVOutPixFmt_v210, F::LAVOutPixFmt_YUY2,
+                                 F::LAVOutPixFmt_P010, F::LAVOutPixFmt_NV12, F::LAVOutPixFmt_RGB32}
+                : std::vector<F>{F::LAVOutPixFmt_YUY2, F::LAVOutPixFmt_UYVY, F::LAVOutPixFmt_YV16,
+                                 F::LAVOutPixFmt_NV12, F::LAVOutPixFmt_YV12, F::LAVOutPixFmt_RGB32};
+  else if (depth > 8)
+    order = {depth > 10 ? F::LAVOutPixFmt_Y416 : F::LAVOutPixFmt_Y410,
+             depth > 10 ? F::LAVOutPixFmt_Y410 : F::LAVOutPixFmt_Y416,
+             F::LAVOutPixFmt_v410,
+             F::LAVOutPixFmt_AYUV,
+             F::LAVOutPixFmt_YV24,
+             F::LAVOutPixFmt_RGB32,
+             F::LAVOutPixFmt_YUY2,
+             F::LAVOutPixFmt_NV12};
   else
     order = {F::LAVOutPixFmt_AYUV, F::LAVOutPixFmt_YV24, F::LAVOutPixFmt_RGB32,
              F::LAVOutPixFmt_YUY2, F::LAVOutPixFmt_NV12, F::LAVOutPixFmt_YV12};
@@ -747,11 +839,31 @@ HRESULT CLAVVideo::DeliverPicture(AVFrame* frame, REFERENCE_TIME start, REFERENC
   }
   BYTE* buffer = nullptr;
   out->GetPointer(&buffer);
-  std::uint8_t* dst[4];
-  int lines[4];
-  Planes(*f, buffer, m_outStride, m_height, dst, lines);
-  sws_scale(m_sws, frame->data, frame->linesize, 0, m_height, dst, lines);
-  if (m_rgbTvLevels) CompressToTvLevels(dst[0], lines[0], m_height, f->bits / 8);
+  if (PackedFromPlanar(f->id)) {
+    const AVPixelFormat planar = AvFormat(*f);
+    if (!m_planar || m_planar->width != m_width || m_planar->height != m_height || m_planar->format != planar) {
+      av_frame_free(&m_planar);
+      m_planar = av_frame_alloc();
+      if (m_planar) {
+        m_planar->width = m_width;
+        m_planar->height = m_height;
+        m_planar->format = planar;
+      }
+      if (!m_planar || av_frame_get_buffer(m_planar, 0) < 0) {
+        av_frame_free(&m_planar);
+        out->Release();
+        return E_OUTOFMEMORY;
+      }
+    }
+    sws_scale(m_sws, frame->data, frame->linesize, 0, m_height, m_planar->data, m_planar->linesize);
+    PackPicture(f->id, m_planar, buffer, RowBytes(*f, m_outStride), m_width, m_height);
+  } else {
+    std::uint8_t* dst[4];
+    int lines[4];
+    Planes(*f, buffer, m_outStride, m_height, dst, lines);
+    sws_scale(m_sws, frame->data, frame->linesize, 0, m_height, dst, lines);
+    if (m_rgbTvLevels) CompressToTvLevels(dst[0], lines[0], m_height, f->bits / 8);
+  }
   out->SetActualDataLength(static_cast<long>(needed));
   REFERENCE_TIME s = start, e = stop;
   out->SetTime(&s, &e);

@@ -155,6 +155,7 @@ class CLAVVideo : public CTransformFilter,
   AVPacket* m_pkt = nullptr;
   AVFrame* m_frame = nullptr;
   SwsContext* m_sws = nullptr;
+  AVFrame* m_planar = nullptr;  // what libswscale writes for a format packed after it
   int m_width = 0, m_height = 0;
   AVPixelFormat m_decodedFormat = AV_PIX_FMT_NONE;
   AVRational m_aspect{0, 1};

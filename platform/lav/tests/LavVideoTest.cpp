@@ -142,6 +142,84 @@ TEST(LavVideo, TenBitPicturesGoOutAsP010WhereTheRendererTakesIt) {
   EXPECT_TRUE(FfmpegPictures(file, "p010le") == got) << got.size() << " bytes";
 }
 
+// 10-bit 4:4:4 and 4:2:2 to renderers that take the packed 10- and 16-bit
+// formats: every sample is ffmpeg's, in the place the format's layout gives
+// it. v210 is checked against ffmpeg's own v210 writer, byte for byte, at a
+// width that ends in a short group of pixels.
+// The packed formats' subtypes: their four characters in the usual base.
+constexpr GUID FourccType(char a, char b, char c, char d) {
+  return GUID{static_cast<unsigned long>(static_cast<unsigned char>(a) | static_cast<unsigned char>(b) << 8 |
+                                         static_cast<unsigned char>(c) << 16 |
+                                         static_cast<unsigned long>(static_cast<unsigned char>(d)) << 24),
+              0x0000,
+              0x0010,
+              {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+}
+const GUID MEDIASUBTYPE_Y410 = FourccType('Y', '4', '1', '0'), MEDIASUBTYPE_Y416 = FourccType('Y', '4', '1', '6'),
+           MEDIASUBTYPE_v410 = FourccType('v', '4', '1', '0'), MEDIASUBTYPE_v210 = FourccType('v', '2', '1', '0');
+
+TEST(LavVideo, DeepPicturesGoOutPackedAsY410Y416V410AndV210) {
+  ASSERT_TRUE(RegisterLibrary("LAVVideo.ax"));
+  const auto file444 = Make("ten444.mkv",
+                            "-f lavfi -i testsrc2=size=320x240:rate=25:duration=0.2 -c:v libx265 "
+                            "-preset ultrafast -x265-params log-level=none -pix_fmt yuv444p10le");
+  const auto planes = FfmpegPictures(file444, "yuv444p16le");  // 10 bits and 16 bits alike, as 16-bit words
+  const auto tenBit = FfmpegPictures(file444, "yuv444p10le");
+  const std::size_t pixels = std::size_t{kWidth} * kHeight;
+  ASSERT_EQ(5 * pixels * 6, planes.size());
+  auto word16 = [](const std::vector<std::uint8_t>& b, std::size_t i) {
+    return static_cast<unsigned>(b[2 * i] | b[2 * i + 1] << 8);
+  };
+  struct Case {
+    const GUID* subtype;
+    std::size_t bytesPerPixel;
+  };
+  for (const Case& c : {Case{&MEDIASUBTYPE_Y410, 4}, Case{&MEDIASUBTYPE_Y416, 8}, Case{&MEDIASUBTYPE_v410, 4}}) {
+    Chain chain(file444, *c.subtype, true);
+    ASSERT_TRUE(chain.g.RunToCompletion());
+    const auto got = chain.sink->AllBytes();
+    ASSERT_EQ(5 * pixels * c.bytesPerPixel, got.size());
+    std::size_t wrong = 0;
+    for (std::size_t f = 0; f < 5; ++f)
+      for (std::size_t i = 0; i < pixels; ++i) {
+        const std::size_t at = (f * pixels + i) * c.bytesPerPixel;
+        unsigned y, u, v, a;
+        if (c.bytesPerPixel == 8) {
+          u = got[at] | got[at + 1] << 8;
+          y = got[at + 2] | got[at + 3] << 8;
+          v = got[at + 4] | got[at + 5] << 8;
+          a = got[at + 6] | got[at + 7] << 8;
+        } else {
+          const unsigned w = got[at] | got[at + 1] << 8 | got[at + 2] << 16 | static_cast<unsigned>(got[at + 3]) << 24;
+          const bool y410 = c.subtype == &MEDIASUBTYPE_Y410;
+          u = (w >> (y410 ? 0 : 2)) & 0x3FF;
+          y = (w >> (y410 ? 10 : 12)) & 0x3FF;
+          v = (w >> (y410 ? 20 : 22)) & 0x3FF;
+          a = y410 ? w >> 30 : 0;
+        }
+        const auto& source = c.bytesPerPixel == 8 ? planes : tenBit;
+        const std::size_t plane = f * pixels * 3;
+        if (y != word16(source, plane + i) || u != word16(source, plane + pixels + i) ||
+            v != word16(source, plane + 2 * pixels + i) ||
+            a != (c.bytesPerPixel == 8              ? 0xFFFFu
+                  : c.subtype == &MEDIASUBTYPE_Y410 ? 3u
+                                                    : 0u))
+          ++wrong;
+      }
+    EXPECT_EQ(0u, wrong) << (c.bytesPerPixel == 8 ? "Y416" : c.subtype == &MEDIASUBTYPE_Y410 ? "Y410" : "v410");
+  }
+
+  const auto file422 = Make("ten422.mkv",
+                            "-f lavfi -i testsrc2=size=320x240:rate=25:duration=0.2 -c:v libx265 "
+                            "-preset ultrafast -x265-params log-level=none -pix_fmt yuv422p10le");
+  Chain chain(file422, MEDIASUBTYPE_v210, true);
+  ASSERT_TRUE(chain.g.RunToCompletion());
+  const auto expected =
+      Capture("ffmpeg -nostdin -loglevel error -i " + Quote(file422) + " -map 0:v -c:v v210 -f rawvideo -");
+  ASSERT_EQ(std::size_t{5} * 7 * 128 * kHeight, expected.size());  // 320 pixels: seven 128-byte blocks a row
+  EXPECT_TRUE(expected == chain.sink->AllBytes()) << chain.sink->AllBytes().size() << " bytes";
+}
+
 TEST(LavVideo, GivesTheFormatsTheSettingsLeave) {
   const auto file = MakeVideo("f.mkv", "libx264 -preset ultrafast");
   // NV12 switched off: YV12, whose planes are Y, V, U.
