@@ -148,17 +148,6 @@ CStringW FirstSubtitleFolder(const CStringW& paths) {
   return first;
 }
 
-bool IsAbsoluteSubtitleFolder(const CStringW& folder) {
-  return !folder.IsEmpty() &&
-         (folder[0] == L'\\' || folder[0] == L'/' || (folder.GetLength() > 1 && folder[1] == L':'));
-}
-
-CStringW JoinSubtitleFolder(const CStringW& folder, const CStringW& name) {
-  if (folder.IsEmpty()) return name;
-  const wchar_t last = folder[folder.GetLength() - 1];
-  return last == L'\\' || last == L'/' ? folder + name : folder + L"\\" + name;
-}
-
 }  // namespace
 
 struct FrameOnline {
@@ -274,31 +263,12 @@ void CMainFrame::EndSubtitleSearches(bool save) {
 }
 
 bool CMainFrame::SaveDownloadedSubtitle(ISubStream* stream, const CStringW& folder) {
-  const CStringW media = GetCurrentFileName();
   const CAppSettings* settings = OnlineSettings();
-  // A film played from an address has no folder of its own to save beside.
-  if (media.IsEmpty() || media.Find(L"://") >= 0 || !settings) return false;
-  const int slash = std::max(media.ReverseFind(L'\\'), media.ReverseFind(L'/'));
-  const CStringW mediaFolder = slash >= 0 ? media.Left(slash) : CStringW();
-  CStringW bare = slash >= 0 ? media.Mid(slash + 1) : media;
-  if (const int dot = bare.ReverseFind(L'.'); dot > 0) bare = bare.Left(dot);
-  CStringW target = mediaFolder;
-  if (!folder.IsEmpty()) {
-    target = IsAbsoluteSubtitleFolder(folder) ? folder : JoinSubtitleFolder(mediaFolder, folder);
-    const int made = SHCreateDirectoryExW(nullptr, target, nullptr);
-    if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS) {
-      AfxMessageBox(CStringW(L"Cannot create directory: ") + target, MB_ICONWARNING);
-      return false;
-    }
-  }
-  CStringW base = JoinSubtitleFolder(target, bare);
+  CStringW base;
+  if (!settings || !SubtitleSaveBase(folder, true, base)) return false;
   auto* text = static_cast<CRenderedTextSubtitle*>(stream);
   CAutoLock guard(SubtitleProviderLock());
-  if (settings->AddLanguageCodeWhenSaveSubtitles && text->lcid != 0 && text->lcid != static_cast<LCID>(-1)) {
-    const CStringA code = Iso6392ToIso6391(Iso6392FromLcid(text->lcid));
-    if (!code.IsEmpty()) base += L"." + CStringW(code);
-    if (text->hearingImpaired == 1) base += L".hi";
-  }
+  AddSubtitleLanguageToName(*text, base);
   const int own = text->subtitleType;
   const int type = own == TYPE_SSA || own == TYPE_ASS || own == TYPE_VTT ? TYPE_ASS : TYPE_SRT;
   return text->SaveAs(base, type, -1, 0, text->encoding, settings->SubSaveExternalStyleFile);

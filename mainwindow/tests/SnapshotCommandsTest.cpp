@@ -2,8 +2,9 @@
 // on screen in the format chosen in the save dialog (answered by the answer
 // script), the automatic one straight into the snapshot folder, the
 // thumbnail sheet lays the film's frames out in a grid under a header, Open
-// Directory makes a folder the playlist, and the playlist's Save As writes in
-// the encoding chosen in its dialog.
+// Directory makes a folder the playlist, the playlist's Save As writes in
+// the encoding chosen in its dialog, and Save Subtitles writes the subtitle
+// shown in the format, encoding and delay chosen in its dialog.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -184,6 +185,43 @@ TEST_F(SnapshotCommandsTest, TheSubtitlesOnScreenAreDrawnIntoTheSnapshotWhenAske
                   fs::copy_options::overwrite_existing);
   EXPECT_EQ(lightPixels(shots / "without.png"), 0);
   EXPECT_GT(lightPixels(shots / "with.png"), 200);
+}
+
+TEST_F(SnapshotCommandsTest, TheSubtitleShownIsSavedInTheFormatEncodingAndDelayChosen) {
+  MakeFrame("save-subtitle", 11);
+  CAppSettings& settings = *m_app.m_pSettings;
+  settings.SubSaveExternalStyleFile = true;
+  OpenClip();
+  EXPECT_FALSE(Enabled(ID_FILE_SAVE_SUBTITLE));  // nothing of its own to save
+  const fs::path srt = m_folder / "clip.srt";
+  std::ofstream(srt) << "1\n00:00:01,000 --> 00:00:02,000\nFirst\n\n2\n00:00:03,000 --> 00:00:04,000\nSecond\n";
+  SubtitleInput input;
+  ASSERT_TRUE(m_frame->LoadSubtitleFile(CStringW(WinPath(srt).c_str()), &input));
+  m_frame->SelectSubtitle(input);
+  EXPECT_TRUE(Enabled(ID_FILE_SAVE_SUBTITLE));
+
+  // The dialog proposes the film's name without its extension; the user
+  // takes SubRip in UTF-16 LE, half a second later, without the style file.
+  Answer("save text=*clip -> moved {11060=500, 11000=2, 11080=off}");
+  Command(ID_FILE_SAVE_SUBTITLE);
+  EXPECT_FALSE(settings.SubSaveExternalStyleFile);
+  ASSERT_TRUE(fs::exists(m_folder / "moved.srt")) << BoxesShown();
+  std::ifstream in(m_folder / "moved.srt", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(bytes.substr(0, 2), "\xff\xfe");
+  std::string narrow;  // the UTF-16 text's ASCII
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) narrow.push_back(bytes[i]);
+  EXPECT_NE(narrow.find("00:00:01,500 --> 00:00:02,500"), std::string::npos) << narrow;
+  EXPECT_NE(narrow.find("00:00:03,500 --> 00:00:04,500"), std::string::npos) << narrow;
+  EXPECT_NE(narrow.find("Second"), std::string::npos) << narrow;
+  EXPECT_FALSE(fs::exists(m_folder / "moved.srt.style"));
+
+  // Cancelled: nothing more is written.
+  const std::set<std::string> before = Files(m_folder);
+  Answer("save -> cancel");
+  Command(ID_FILE_SAVE_SUBTITLE);
+  EXPECT_EQ(Files(m_folder), before);
 }
 
 TEST_F(SnapshotCommandsTest, PicturesAreRefusedWhereTheyCannotBeTaken) {
