@@ -29,6 +29,7 @@
 #include "platform/mfc/afxwin.h"
 #include "platform/text/atlstr.h"
 #include "playback/Chapters.h"
+#include "playback/FramePlaylist.h"
 #include "playback/SeekRules.h"
 #include "playback/StatusLine.h"
 
@@ -103,6 +104,8 @@ struct PlaylistEntryStandIn {
   std::vector<CStringW> subtitleFileNames;
   CStringW cueSheet;     // the CUE sheet of an album entry, else empty
   INT32 albumTrack = 0;  // the album track playing, 0 without album tracks
+  CStringW pageUrl;      // the web page of an extracted stream, else empty
+  std::vector<FrameStreamSubtitle> streamSubtitles;
 };
 
 class CMainFrame : public CFrameWnd, public CDropClient {

@@ -25,6 +25,7 @@
 #include "platform/fs/fileapi.h"
 #include "platform/fs/knownfolders.h"
 #include "platform/net/wininet.h"
+#include "platform/text/nls.h"
 #include "playback/GraphWalk.h"
 #include "subtitles/bitmap/TextPassThruFilter.h"
 #include "subtitles/render/RTS.h"
@@ -295,6 +296,40 @@ LRESULT CMainFrame::OnLoadDownloadedSubtitle(WPARAM activate, LPARAM lParam) {
     m_pOnline->dialog->SendMessage(qmv::online::WM_SUBDL_DOWNLOADED, 0, reinterpret_cast<LPARAM>(info));
   m_pOnline->downloaded.insert(stream.p);
   AddSubtitleStream(stream, activate != 0);
+  return 1;
+}
+
+LRESULT CMainFrame::OnGetSubtitleForUpload(WPARAM, LPARAM lParam) {
+  auto* record = reinterpret_cast<SubtitlesInfo*>(lParam);
+  if (!record || !m_pOnline) return 0;
+  const SubtitleInput input = CurrentSubtitleInput();
+  CLSID clsid{};
+  if (!input.provider || FAILED(input.provider->GetClassID(&clsid)) || clsid != CLSID_RenderedTextSubtitle) return 0;
+  auto* text = static_cast<CRenderedTextSubtitle*>(static_cast<ISubStream*>(input.provider));
+  if (text->path.IsEmpty()) return 0;
+  // The playing file's facts, read as a search reads them.
+  m_pOnline->host.TakePlayingFile();
+  record->GetFileInfo(std::string(), &m_pOnline->host);
+  record->fileNames.push_back(qmv::platform::WideToUtf8(text->name.GetString()));
+  if (record->hearingImpaired == -1) record->hearingImpaired = text->hearingImpaired;
+  if (record->languageCode.empty() && text->lcid != 0 && text->lcid != static_cast<LCID>(-1)) {
+    wchar_t code[9] = {};
+    if (::GetLocaleInfoW(text->lcid, LOCALE_SISO639LANGNAME, code, 9) > 0)
+      record->languageCode = qmv::platform::WideToUtf8(code);
+  }
+  double fps = 25.0;
+  int delay = 0;
+  if (CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter()) {
+    fps = presenter->GetFPS();
+    delay = presenter->GetSubtitleDelay();
+  }
+  record->frameRate = fps;
+  CString srt;
+  {
+    CAutoLock guard(SubtitleProviderLock());
+    srt = text->ToSrtText(fps, delay);
+  }
+  record->fileContents = qmv::platform::WideToUtf8(srt.GetString());
   return 1;
 }
 

@@ -140,6 +140,17 @@ class CPanelFramePlaylist : public IFramePlaylist {
     entry->duration = item.duration;
     entry->label = item.label;
     entry->device = item.type != CPlaylistItem::kFile;
+    entry->pageUrl = item.isPageEntry ? item.ydlSourceURL : CString();
+    entry->userAgent = item.streamUserAgent;
+    entry->streamSubtitles.clear();
+    for (const StreamSubtitleTrack& track : item.streamSubtitles)
+      entry->streamSubtitles.push_back({track.lang, track.ext, track.url, track.data, track.isAutomaticCaptions});
+  }
+  static std::vector<StreamSubtitleTrack> PanelTracks(const FramePlaylistEntry& entry) {
+    std::vector<StreamSubtitleTrack> tracks;
+    for (const FrameStreamSubtitle& track : entry.streamSubtitles)
+      tracks.push_back({track.language, track.ext, track.url, track.data, track.automatic});
+    return tracks;
   }
 
   size_t GetCount() const override { return static_cast<size_t>(m_bar.Core().GetCount()); }
@@ -171,8 +182,15 @@ class CPanelFramePlaylist : public IFramePlaylist {
   void SetCurrentDuration(REFERENCE_TIME duration) override { Redraw(m_bar.Core().SetCurrentDuration(duration)); }
   void Clear() override { m_bar.Clear(); }
   void Append(const FramePlaylistEntry& entry) override {
-    m_bar.Core().AddItem(entry.fileNames, &entry.subtitleFileNames, CString(), CString(), CString(), entry.cueSheet,
-                         nullptr);
+    const std::vector<StreamSubtitleTrack> tracks = PanelTracks(entry);
+    m_bar.Core().AddItem(entry.fileNames, &entry.subtitleFileNames, entry.label, entry.pageUrl, entry.userAgent,
+                         entry.cueSheet, &tracks);
+    m_bar.Refresh();
+  }
+  void ReplaceCurrent(const FramePlaylistEntry& entry) override {
+    const std::vector<StreamSubtitleTrack> tracks = PanelTracks(entry);
+    m_bar.Core().ReplaceCurrentItem(entry.fileNames, &entry.subtitleFileNames, entry.label, entry.pageUrl,
+                                    entry.userAgent, entry.cueSheet, &tracks);
     m_bar.Refresh();
   }
   bool SelectFirst() override {

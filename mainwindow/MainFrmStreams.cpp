@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/AppSettings.h"
+#include "app/MediaHistory.h"
 #include "app/VendrakeApp.h"
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/StreamExtraction.h"
@@ -26,6 +27,8 @@ namespace {
 struct ExtractionRun : qmv::online::IYtDlpHost {
   CStringW page;
   bool append = false;
+  bool replaceCurrent = false;
+  REFERENCE_TIME start = 0;
   qmv::online::YtDlpSettings settings;
   qmv::online::YtDlpProcess process;
   std::vector<YtDlpStreamInfo> streams;
@@ -63,6 +66,57 @@ mainwindow::ExtractedStream WideStream(const YtDlpStreamInfo& s) {
   return out;
 }
 
+std::vector<FrameStreamSubtitle> WideSubtitles(const YtDlpStreamInfo& s) {
+  using qmv::platform::Utf8ToWide;
+  std::vector<FrameStreamSubtitle> out;
+  for (const qmv::online::YtDlpSubtitleInfo& sub : s.subtitles)
+    out.push_back({Utf8ToWide(sub.language).c_str(), Utf8ToWide(sub.ext).c_str(), Utf8ToWide(sub.url).c_str(),
+                   Utf8ToWide(sub.data).c_str(), sub.automatic});
+  return out;
+}
+
+// The playlist entries of an answer, in the order the extractor gave them;
+// `firstPage` and `resultName` get the first stream's page and label.
+std::vector<FramePlaylistEntry> ExtractedEntries(const ExtractionRun& run, bool audioOnly, CStringW& firstPage,
+                                                 std::wstring& resultName,
+                                                 std::vector<mainwindow::ExtractedStream>& streams) {
+  std::vector<FramePlaylistEntry> entries;
+  for (const YtDlpStreamInfo& info : run.streams) {
+    mainwindow::ExtractedStream stream = WideStream(info);
+    streams.push_back(stream);
+    FramePlaylistEntry entry;
+    for (const std::wstring& url : mainwindow::ExtractedStreamUrls(stream, audioOnly))
+      entry.fileNames.emplace_back(url.c_str());
+    if (entry.fileNames.empty()) continue;
+    const std::wstring page = stream.pageUrl.empty() ? std::wstring(run.page.GetString()) : stream.pageUrl;
+    const std::wstring label = mainwindow::ExtractedStreamLabel(stream);
+    entry.label = mainwindow::ExtractedEntryLabel(label, page).c_str();
+    // A stream that is its own page needs nothing extracted again.
+    if (CStringW(page.c_str()) != entry.fileNames.front()) entry.pageUrl = page.c_str();
+    entry.streamSubtitles = WideSubtitles(info);
+    if (entries.empty()) {
+      firstPage = page.c_str();
+      resultName = label;
+      // The header the chosen format wants is the first item's.
+      entry.userAgent = qmv::platform::Utf8ToWide(run.userAgent).c_str();
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+// The page in the media history, under the title the answer gives it.
+void RecordExtractedPage(const CStringW& page, const std::wstring& title) {
+  CAppSettings* settings = AfxGetAppSettings();
+  if (!settings || !settings->KeepHistory || page.IsEmpty()) return;
+  CMediaHistoryList& history = settings->m_mediaHistory;
+  std::lock_guard lock(history.Lock());
+  MediaHistoryEntry entry;
+  history.GetEntryForFile(CString(page), entry);
+  entry.title = CString(title.c_str());
+  history.Add(entry, false);
+}
+
 }  // namespace
 
 struct FrameExtraction {
@@ -80,13 +134,16 @@ bool CMainFrame::IsStreamExtractionUrl(const CStringW& url) const {
   });
 }
 
-bool CMainFrame::OpenExtractedStreams(const CStringW& pageUrl, bool append) {
+bool CMainFrame::OpenExtractedStreams(const CStringW& pageUrl, bool append, bool replaceCurrent, REFERENCE_TIME start) {
   const CAppSettings* settings = AfxGetAppSettings();
   if (!settings || !GetSafeHwnd() || m_bFrameClosing) return false;
   CancelStreamExtraction();
+  m_lastExtractedPage = pageUrl;
   auto run = std::make_shared<ExtractionRun>();
   run->page = pageUrl;
   run->append = append;
+  run->replaceCurrent = replaceCurrent;
+  run->start = start;
   run->settings = ExtractorSettings(*settings);
   m_pExtraction.reset(new FrameExtraction);
   m_pExtraction->run = run;
@@ -123,26 +180,43 @@ LRESULT CMainFrame::OnStreamsExtracted(WPARAM, LPARAM lParam) {
 
   const CAppSettings* settings = AfxGetAppSettings();
   const bool audioOnly = settings && settings->YDLAudioOnly;
+  CStringW firstPage;
+  std::wstring resultName;
+  std::vector<mainwindow::ExtractedStream> streams;
   std::vector<FramePlaylistEntry> entries;
-  if (run->found) {
-    for (const YtDlpStreamInfo& info : run->streams) {
-      mainwindow::ExtractedStream stream = WideStream(info);
-      FramePlaylistEntry entry;
-      for (const std::wstring& url : mainwindow::ExtractedStreamUrls(stream, audioOnly))
-        entry.fileNames.emplace_back(url.c_str());
-      if (entry.fileNames.empty()) continue;
-      const std::wstring page = stream.pageUrl.empty() ? std::wstring(run->page.GetString()) : stream.pageUrl;
-      entry.label = mainwindow::ExtractedEntryLabel(mainwindow::ExtractedStreamLabel(stream), page).c_str();
-      entries.push_back(std::move(entry));
-    }
-  }
-  // Nothing to play from the page: the address is opened as it is.
+  if (run->found) entries = ExtractedEntries(*run, audioOnly, firstPage, resultName, streams);
+  IFramePlaylist& playlist = Playlist();
   if (entries.empty()) {
+    // The entry that was to be refreshed opens as it was.
+    if (run->replaceCurrent) {
+      OpenCurrentEntry(run->start);
+      return 1;
+    }
+    // A site only the extractor can play: nothing else is tried.
+    if (mainwindow::IsStreamingSiteUrl(run->page.GetString())) {
+      SetLastErrorText(L"Failed to extract stream URL with yt-dlp/youtube-dl");
+      ShowStatusMessage(L"Failed to extract stream URL with yt-dlp/youtube-dl", 3000);
+      return 1;
+    }
+    // Nothing to play from the page: the address is opened as it is.
     FramePlaylistEntry entry;
     entry.fileNames.push_back(run->page);
     entries.push_back(std::move(entry));
+  } else {
+    m_lastExtractedPage = firstPage;
+    const mainwindow::ExtractedPlaylist list{qmv::platform::Utf8ToWide(run->playlist.title),
+                                             qmv::platform::Utf8ToWide(run->playlist.uploader)};
+    RecordExtractedPage(m_lastExtractedPage, mainwindow::ExtractedHistoryTitle(streams, list, resultName));
   }
-  IFramePlaylist& playlist = Playlist();
+  if (run->replaceCurrent) {
+    // The entry's page describes one item: its first stream takes the
+    // entry's place.
+    const bool hadCurrent = playlist.CurrentIndex() >= 0;
+    playlist.ReplaceCurrent(entries.front());
+    if (!hadCurrent) playlist.SelectLast();
+    OpenCurrentEntry(run->start);
+    return 1;
+  }
   if (run->append && playlist.GetCount() > 0) {
     for (const FramePlaylistEntry& entry : entries) playlist.Append(entry);
     return 1;
@@ -153,4 +227,17 @@ LRESULT CMainFrame::OnStreamsExtracted(WPARAM, LPARAM lParam) {
   playlist.SelectFirst();
   OpenCurrentEntry();
   return 1;
+}
+
+bool CMainFrame::ResolvePageEntry(const FramePlaylistEntry& entry, REFERENCE_TIME start, bool force) {
+  if (entry.pageUrl.IsEmpty() || entry.device) return false;
+  if (!force &&
+      (entry.fileNames.empty() || entry.fileNames.front() != entry.pageUrl || entry.pageUrl == m_lastExtractedPage))
+    return false;
+  if (m_nestingDepth > 0) {
+    DeferAction(DeferredKind::Open, [this, start] { OpenCurrentEntry(start); });
+    return true;
+  }
+  if (!CloseMediaBeforeOpen()) return true;
+  return OpenExtractedStreams(entry.pageUrl, false, true, start);
 }

@@ -141,6 +141,12 @@ std::wstring ExtractedEntryLabel(const std::wstring& label, const std::wstring& 
   return label + L" (" + std::wstring(static_cast<const wchar_t*>(shortened)) + L")";
 }
 
+std::wstring ExtensionOfUrl(const std::wstring& url) {
+  const std::wstring path = url.substr(0, url.find_first_of(L"?#"));
+  const size_t dot = path.rfind(L'.');
+  return dot == std::wstring::npos ? std::wstring() : path.substr(dot + 1);
+}
+
 std::wstring ExtractedHistoryTitle(const std::vector<ExtractedStream>& streams, const ExtractedPlaylist& playlist,
                                    const std::wstring& resultName) {
   if (streams.size() <= 1) return resultName;

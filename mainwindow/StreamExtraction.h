@@ -49,6 +49,10 @@ std::wstring ExtractedStreamLabel(const ExtractedStream& stream);
 // display between " (" and ")".
 std::wstring ExtractedEntryLabel(const std::wstring& label, const std::wstring& page);
 
+// A subtitle address's extension: the text after the last "." of the address
+// cut at its first "?" or "#"; empty without a dot.
+std::wstring ExtensionOfUrl(const std::wstring& url);
+
 // The title recorded in the media history for an extraction result.
 struct ExtractedPlaylist {
   std::wstring title;

@@ -462,10 +462,8 @@ bool YtDlpProcess::Accept(DWORD exitCode, const std::string& output, const std::
   return false;
 }
 
-namespace {
-
-std::vector<std::string> SubtitlePieces(const YtDlpSettings& settings) {
-  const std::string preference = WideToUtf8(settings.subsPreference);
+std::vector<std::string> SubtitleLanguagePieces(const std::wstring& subsPreference) {
+  const std::string preference = WideToUtf8(subsPreference);
   const char separator = preference.find(',') != std::string::npos ? ',' : ' ';
   std::vector<std::string> pieces;
   std::string current;
@@ -481,10 +479,12 @@ std::vector<std::string> SubtitlePieces(const YtDlpSettings& settings) {
   return pieces;
 }
 
+namespace {
+
 void ReadSubtitles(const rapidjson::Value& object, bool automatic, const YtDlpSettings& settings,
                    std::vector<YtDlpSubtitleInfo>& out) {
   if (!object.IsObject()) return;
-  const std::vector<std::string> pieces = SubtitlePieces(settings);
+  const std::vector<std::string> pieces = SubtitleLanguagePieces(settings.subsPreference);
   for (const auto& member : object.GetObject()) {
     const std::string key(member.name.GetString(), member.name.GetStringLength());
     if (std::none_of(pieces.begin(), pieces.end(), [&](const std::string& p) { return Begins(key, p.c_str()); }))

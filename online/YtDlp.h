@@ -107,6 +107,11 @@ class YtDlpProcess {
 bool YtDlpParseResult(const YtDlpProcess& process, std::vector<YtDlpStreamInfo>& streams, YtDlpPlaylistInfo& playlist,
                       std::string& userAgent, const YtDlpSettings& settings);
 
+// The subtitle languages YDLSubsPreference asks for: split at commas when it
+// has one, else at blanks, empty pieces dropped; one empty piece (every
+// language) when none remains.
+std::vector<std::string> SubtitleLanguagePieces(const std::wstring& subsPreference);
+
 // The largest output read from the program.
 constexpr size_t kLargestYtDlpOutput = 64u << 20;
 

@@ -12,6 +12,17 @@
 #include "platform/dshow/reftime.h"
 #include "platform/text/atlstr.h"
 
+// A subtitle track the stream extractor reported for a page: fetched from its
+// address, or its text carried inline.
+struct FrameStreamSubtitle {
+  CStringW language;  // the site's language key, "en" or "en-US"
+  CStringW ext;       // "vtt", "ass", "srt" or empty
+  CStringW url;
+  CStringW data;
+  bool automatic = false;  // from the site's automatic captions
+  bool operator==(const FrameStreamSubtitle&) const = default;
+};
+
 struct FramePlaylistEntry {
   std::vector<CStringW> fileNames;
   std::vector<CStringW> subtitleFileNames;
@@ -21,6 +32,11 @@ struct FramePlaylistEntry {
   REFERENCE_TIME duration = 0;
   CStringW label;       // the label the entry was given, empty for none
   bool device = false;  // a capture device rather than files
+  // An entry the stream extractor made from a web page: the page, the
+  // User-Agent the streams want, and the page's subtitle tracks.
+  CStringW pageUrl;
+  CStringW userAgent;
+  std::vector<FrameStreamSubtitle> streamSubtitles;
 };
 
 class IFramePlaylist {
@@ -39,6 +55,9 @@ class IFramePlaylist {
   virtual void SetCurrentDuration(REFERENCE_TIME duration) = 0;
   virtual void Clear() = 0;
   virtual void Append(const FramePlaylistEntry& entry) = 0;
+  // The current entry's files, label, page and tracks become those of
+  // `entry`; appended when there is no current entry.
+  virtual void ReplaceCurrent(const FramePlaylistEntry& entry) = 0;
   // Make the first or the last entry current; false when there is none.
   virtual bool SelectFirst() = 0;
   virtual bool SelectLast() = 0;
@@ -90,6 +109,20 @@ class CHeadlessPlaylist : public IFramePlaylist {
     m_current = kNone;
   }
   void Append(const FramePlaylistEntry& entry) override { m_entries.push_back(entry); }
+  void ReplaceCurrent(const FramePlaylistEntry& entry) override {
+    if (m_current >= m_entries.size()) {
+      m_entries.push_back(entry);
+      return;
+    }
+    FramePlaylistEntry& current = m_entries[m_current];
+    current.fileNames = entry.fileNames;
+    current.subtitleFileNames = entry.subtitleFileNames;
+    current.cueSheet = entry.cueSheet;
+    current.label = entry.label;
+    current.pageUrl = entry.pageUrl;
+    current.userAgent = entry.userAgent;
+    current.streamSubtitles = entry.streamSubtitles;
+  }
   bool SelectFirst() override {
     if (m_entries.empty()) return false;
     m_current = 0;

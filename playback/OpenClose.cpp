@@ -67,11 +67,16 @@ void CMainFrame::OpenCurrentEntry(REFERENCE_TIME start, const ABRepeat& ab, bool
     if (!Playlist().GetCurrent(&entry)) {
       if (!Playlist().EnsureCurrent() || !Playlist().GetCurrent(&entry)) return;
     }
+    // A web page's entry whose streams are still to be found opens once the
+    // extractor answered.
+    if (ResolvePageEntry(entry, start, false)) return;
     auto current = std::make_unique<PlaylistEntryStandIn>();
     current->fileNames = entry.fileNames;
     current->subtitleFileNames = entry.subtitleFileNames;
     current->cueSheet = entry.cueSheet;
     current->albumTrack = entry.albumTrack;
+    current->pageUrl = entry.pageUrl;
+    current->streamSubtitles = entry.streamSubtitles;
     m_pCurrentEntry = std::move(current);
   }
   if (!m_pCurrentEntry || m_pCurrentEntry->fileNames.empty()) return;
@@ -93,6 +98,7 @@ void CMainFrame::OpenCurrentEntry(REFERENCE_TIME start, const ABRepeat& ab, bool
   request->addToRecentFiles = addToRecentFiles;
   request->companionPath = m_pCurrentEntry->cueSheet;
   request->cueTrack = m_pCurrentEntry->albumTrack;
+  if (!entry.userAgent.IsEmpty()) request->userAgent = entry.userAgent;
   OpenMediaOrPostpone(std::move(request));
 }
 
@@ -511,6 +517,12 @@ LRESULT CMainFrame::OnOpenMediaFailed(WPARAM wParam, LPARAM lParam) {
   bool afterPlayback = false;
   const bool fileKind = static_cast<OpenResultKind>(wParam) == OpenResultKind::File;
   if (fileKind && m_nConsecutiveFailures < 5) {
+    // A web page's streams whose addresses went stale: the page is asked
+    // again (once: it is then the page extracted last).
+    FramePlaylistEntry current;
+    if (Playlist().GetCurrent(&current) && !current.pageUrl.IsEmpty() && current.pageUrl != m_lastExtractedPage) {
+      if (ResolvePageEntry(current, 0, true)) return 0;
+    }
     Playlist().SetCurrentFailed(true);
     if (Playlist().IsAtLastEntry()) ++m_nLoops;
     if (!loop && m_nLoops >= loopNum)

@@ -13,6 +13,7 @@
 #include "app/VendrakeApp.h"
 #include "common/SystemHelpers.h"
 #include "mainwindow/MainFrm.h"
+#include "mainwindow/StreamExtraction.h"
 #include "panels/OSD.h"
 #include "panels/PlayerStatusBar.h"
 #include "panels/PlayerToolBar.h"
@@ -568,6 +569,15 @@ void CMainFrame::ProcessAPICommand(HWND sender, const COPYDATASTRUCT* cds) {
 
 void CMainFrame::ApiOpenOrAdd(const CStringW& target, bool add) {
   if (!add && GetLoadState() == MediaLoadState::Loaded && GetMediaState() == State_Running) Pause();
+  // A web page: its streams are what opens (or is added), once the
+  // extractor found them.
+  if (IsStreamExtractionUrl(target)) {
+    if (OpenExtractedStreams(target, add)) return;
+    if (mainwindow::IsStreamingSiteUrl(target.GetString())) {
+      ShowStatusMessage(L"Failed to extract stream URL with yt-dlp/youtube-dl", 3000);
+      return;
+    }
+  }
   FramePlaylistEntry entry;
   entry.fileNames.push_back(target);
   if (add) {

@@ -17,13 +17,17 @@
 #include "common/LanguageCodes.h"
 #include "graph/FGManager.h"
 #include "mainwindow/MainFrm.h"
+#include "mainwindow/StreamExtraction.h"
+#include "online/SubtitlesDownload.h"
+#include "online/YtDlp.h"
 #include "panels/OSD.h"
+#include "platform/base/utf.h"
 #include "platform/com/objbase.h"
 #include "platform/dshow/uuids.h"
 #include "platform/fs/fileapi.h"
 #include "platform/fs/pathmap.h"
-#include "platform/process/globalmem.h"
 #include "platform/lav/lavfilters.h"
+#include "platform/process/globalmem.h"
 #include "playback/GraphWalk.h"
 #include "playback/PreferredTracks.h"
 #include "subtitles/bitmap/PGSSub.h"
@@ -178,19 +182,23 @@ CStringW ExtensionOf(const CStringW& path) {
 
 // ------------------------------------------------------------ loading
 
+void CMainFrame::EnsureTextPassThruFilters() {
+  const CAppSettings* settings = Settings();
+  if (m_playbackMode != PlaybackMode::File || (settings && settings->DisableInternalSubtitles)) return;
+  bool hasPassThru = false;
+  {
+    std::lock_guard graphGuard(m_graphLock);
+    for (const auto& filter : playback::GraphFilters(m_pGB))
+      if (playback::FilterClass(filter) == CLSID_TextPassThruFilter) hasPassThru = true;
+  }
+  if (!hasPassThru) InsertTextPassThruFilters();
+}
+
 bool CMainFrame::LoadSubtitleFile(const CStringW& path, SubtitleInput* out, bool autoLoad) {
   FrameSubtitles& subs = Subtitles();
   CAppSettings* settings = Settings();
   if (path.IsEmpty()) return false;
-  if (m_playbackMode == PlaybackMode::File && !(settings && settings->DisableInternalSubtitles)) {
-    bool hasPassThru = false;
-    {
-      std::lock_guard graphGuard(m_graphLock);
-      for (const auto& filter : playback::GraphFilters(m_pGB))
-        if (playback::FilterClass(filter) == CLSID_TextPassThruFilter) hasPassThru = true;
-    }
-    if (!hasPassThru) InsertTextPassThruFilters();
-  }
+  EnsureTextPassThruFilters();
 
   const CStringW extension = ExtensionOf(path);
   const CStringW mediaFile = m_playbackMode == PlaybackMode::File ? GetCurrentFileName() : CStringW();
@@ -232,6 +240,42 @@ bool CMainFrame::LoadSubtitleFile(const CStringW& path, SubtitleInput* out, bool
     }
     if (settings && settings->KeepHistory) settings->m_mediaHistory.AddSubtitleToCurrent(path);
   }
+  return true;
+}
+
+bool CMainFrame::LoadExtractedSubtitle(const FrameStreamSubtitle& track) {
+  const CAppSettings* settings = Settings();
+  if (!settings || settings->YDLSubsPreference.IsEmpty()) return false;
+  const std::vector<std::string> wanted =
+      qmv::online::SubtitleLanguagePieces(std::wstring(settings->YDLSubsPreference.GetString()));
+  const std::string language = qmv::platform::WideToUtf8(track.language.GetString());
+  if (std::none_of(wanted.begin(), wanted.end(),
+                   [&](const std::string& piece) { return language.compare(0, piece.size(), piece) == 0; }))
+    return false;
+  EnsureTextPassThruFilters();
+
+  auto* text = new CRenderedTextSubtitle(&Subtitles().lock);
+  CComPtr<ISubStream> stream(static_cast<ISubStream*>(text));
+  const CString name = track.automatic ? track.language + L"[Automatic]" : track.language;
+  bool opened = false;
+  if (!track.url.IsEmpty()) {
+    // The page's own track, from the site: anything but a whole answer is no
+    // subtitle.
+    std::string body;
+    DWORD status = 0;
+    if (FAILED(qmv::online::DownloadUrlToString(qmv::platform::WideToUtf8(track.url.GetString()), {}, body, status)) ||
+        status != 200 || body.size() > static_cast<size_t>(INT_MAX))
+      return false;
+    const CString ext =
+        track.ext.IsEmpty() ? CString(mainwindow::ExtensionOfUrl(track.url.GetString()).c_str()) : CString(track.ext);
+    opened = text->OpenData(reinterpret_cast<const BYTE*>(body.data()), static_cast<int>(body.size()), DEFAULT_CHARSET,
+                            L"YoutubeDL", track.language, ext);
+  } else if (!track.data.IsEmpty()) {
+    opened = text->OpenText(track.data, L"YoutubeDL", track.language, track.ext);
+  }
+  if (!opened || text->GetStreamCount() <= 0) return false;
+  text->name = name;
+  AddSubtitleStream(stream, false);
   return true;
 }
 
@@ -429,7 +473,8 @@ bool CMainFrame::SetSubtitleTrackIndex(int index, bool relative, bool osd) {
     if (COSD* display = GetOsd()) display->DisplayMessage(COSD::kTopLeft, L"Subtitle: " + name, 5000);
   }
   if (RememberTracks())
-    if (CAppSettings* settings = Settings()) settings->m_mediaHistory.SetCurrentSubtitleTrack(GetSelectedSubtitleIndex());
+    if (CAppSettings* settings = Settings())
+      settings->m_mediaHistory.SetCurrentSubtitleTrack(GetSelectedSubtitleIndex());
   return true;
 }
 
@@ -465,7 +510,8 @@ void CMainFrame::SelectSubtitle(const SubtitleInput& input, bool keepLanguage) {
     presenter->Invalidate(-1);
   }
   if (RememberTracks())
-    if (CAppSettings* settings = Settings()) settings->m_mediaHistory.SetCurrentSubtitleTrack(GetSelectedSubtitleIndex());
+    if (CAppSettings* settings = Settings())
+      settings->m_mediaHistory.SetCurrentSubtitleTrack(GetSelectedSubtitleIndex());
 }
 
 bool CMainFrame::ApplySubtitleRenderSettings(ISubStream* stream, bool secondary) {
@@ -511,8 +557,8 @@ void CMainFrame::ReapplySubtitleStyles() {
 bool CMainFrame::CanBeSecondarySubtitle(const SubtitleInput& input) const {
   FrameSubtitles& subs = Subtitles();
   CAutoLock guard(&subs.lock);
-  return input.provider && !input.sourceFilter && subs.IsFileStream(input.provider) &&
-         IsTextSubtitle(input.provider) && input.provider != subs.primary.provider;
+  return input.provider && !input.sourceFilter && subs.IsFileStream(input.provider) && IsTextSubtitle(input.provider) &&
+         input.provider != subs.primary.provider;
 }
 
 void CMainFrame::SwitchSubtitle(const SubtitleInput& input) {
@@ -817,7 +863,8 @@ std::vector<CStringW> CMainFrame::FindCompanionSubtitles(const CStringW& mediaFi
   std::vector<CString> found;
   // The search works on the system's own path form.
   CStringW media = mediaFile;
-  if (media.Left(1) == L"/") media = qmv::platform::PosixPathToWindows(std::string(CStringA(media).GetString())).c_str();
+  if (media.Left(1) == L"/")
+    media = qmv::platform::PosixPathToWindows(std::string(CStringA(media).GetString())).c_str();
   FindSubtitleFiles(media, folders, found);
   for (const CString& file : found)
     if (std::none_of(files.begin(), files.end(), [&](const CStringW& f) { return f.CompareNoCase(file) == 0; }))
@@ -841,6 +888,11 @@ void CMainFrame::LoadRequestSubtitles(const OpenFileData& request) {
   // The request's files were found beside the media or kept by its playlist
   // entry: they are not added to the entry or the history again.
   for (const CStringW& path : request.subtitleFileNames) LoadSubtitleFile(path, nullptr, true);
+  // The page's own subtitle tracks, for an entry the extractor made.
+  if (m_pCurrentEntry && !m_pCurrentEntry->pageUrl.IsEmpty() && !settings->YDLSubsPreference.IsEmpty()) {
+    for (const FrameStreamSubtitle& track : m_pCurrentEntry->streamSubtitles)
+      if (!track.automatic || settings->UseAutomaticCaptions) LoadExtractedSubtitle(track);
+  }
 }
 
 void CMainFrame::SelectSubtitleTrackAfterOpen() {

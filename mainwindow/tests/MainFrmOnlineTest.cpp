@@ -5,6 +5,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "app/MediaHistory.h"
 #include "mainwindow/tests/MenusTestFixture.h"
 #include "online/SubtitleDlDlg.h"
 #include "online/SubtitlesProvider.h"
@@ -93,6 +94,18 @@ class MainFrmOnlineTest : public MainFrmMenusTest {
   ATL::CComPtr<ISubPicProvider> Drawn() const {
     auto* presenter = static_cast<TestPresenter*>(m_frame->GetPresenter().p);
     return presenter ? presenter->Provider() : nullptr;
+  }
+  // Twenty seconds of a test picture made here, served as "/clip.mp4".
+  void ServeClip() {
+    int status = 0;
+    qmv::testing::RunAndCapture(
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=10 -t 20 -c:v mpeg4 -movflags +faststart '" +
+            (m_folder / "clip.mp4").string() + "' 2>&1",
+        &status);
+    ASSERT_EQ(status, 0);
+    std::ifstream in(m_folder / "clip.mp4", std::ios::binary);
+    Answer("GET /clip.mp4",
+           {200, std::string((std::istreambuf_iterator<char>(in)), {}), "Content-Type: video/mp4\r\n"});
   }
   std::vector<Request> Requests() { return m_service.Requests(); }
   // The first request to the path; an empty one when there was none.
@@ -221,19 +234,11 @@ TEST_F(MainFrmOnlineTest, OnlyAReadableDownloadBecomesASubtitleInput) {
 // like a second start's command line, it goes through Debian's yt-dlp and
 // the clip it finds plays.
 TEST_F(MainFrmOnlineTest, APageOnTheCommandLinePlaysTheVideoYtDlpFindsOnIt) {
-  int status = 0;
-  qmv::testing::RunAndCapture(
-      "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=10 -t 20 -c:v mpeg4 -movflags +faststart '" +
-          (m_folder / "clip.mp4").string() + "' 2>&1",
-      &status);
-  ASSERT_EQ(status, 0);
-  std::ifstream in(m_folder / "clip.mp4", std::ios::binary);
-  const std::string clip((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_NO_FATAL_FAILURE(ServeClip());
   Answer("GET /page.html", {200,
                             "<html><head><title>Clip page</title></head><body>"
                             "<video src=\"clip.mp4\" controls></video></body></html>",
                             "Content-Type: text/html\r\n"});
-  Answer("GET /clip.mp4", {200, clip, "Content-Type: video/mp4\r\n"});
   // A dotted address is played as it is: the page is named by host name.
   const CStringW page(("http://localhost:" + std::to_string(m_service.Port()) + "/page.html").c_str());
   ASSERT_TRUE(m_frame->IsStreamExtractionUrl(page));
@@ -253,6 +258,166 @@ TEST_F(MainFrmOnlineTest, APageOnTheCommandLinePlaysTheVideoYtDlpFindsOnIt) {
   EXPECT_EQ(m_frame->GetLoadState(), MediaLoadState::Loaded) << CStringA(m_frame->GetLastErrorText()).GetString();
   EXPECT_EQ(m_frame->GetCurrentFileName(), entry.fileNames[0]);
   EXPECT_FALSE(m_frame->m_fAudioOnly);
+}
+
+// An upload asks for the shown subtitle as SubRip text with the subtitle
+// delay applied: entries that would start before the film are left out and
+// the rest numbered from 1.
+TEST_F(MainFrmOnlineTest, TheShownSubtitleIsHandedToAnUploadShiftedByTheDelay) {
+  qmv::online::SubtitlesInfo record;
+  EXPECT_EQ(m_frame->SendMessage(CMainFrame::WM_GET_SUBTITLE_FOR_UPLOAD, 0, reinterpret_cast<LPARAM>(&record)), 0)
+      << "nothing shown";
+  const fs::path srt = m_folder / "Film.2019.720p.x264-GRP.srt";
+  std::ofstream(srt) << "1\n00:00:00,500 --> 00:00:01,500\nOne\n\n2\n00:00:01,800 --> 00:00:02,500\nTwo\n\n"
+                        "3\n00:00:03,000 --> 00:00:04,250\nThree\n";
+  ASSERT_NO_FATAL_FAILURE(OpenFilmEntry(Film(), {CStringW(srt.wstring().c_str())}));
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->CurrentSubtitleTrackIndex() >= 0; }));
+  m_frame->GetPresenter()->SetSubtitleDelay(-2000);
+  EXPECT_EQ(m_frame->SendMessage(CMainFrame::WM_GET_SUBTITLE_FOR_UPLOAD, 0, reinterpret_cast<LPARAM>(&record)), 1);
+  EXPECT_EQ(record.fileContents, "1\n00:00:01,000 --> 00:00:02,250\nThree\n\n");
+  ASSERT_FALSE(record.fileNames.empty());
+  EXPECT_EQ(record.fileName, "Film.2019.720p.x264-GRP") << "the film's facts";
+  EXPECT_GT(record.frameRate, 0.0);
+}
+
+// A stand-in for yt-dlp that gives the same answer for any page and counts
+// its runs; a clip made here and a subtitle track served by the test.
+class MainFrmPageStreamsTest : public MainFrmOnlineTest {
+ protected:
+  void SetUp() override {
+    MainFrmOnlineTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(ServeClip());
+    Answer("GET /en.srt", {200, "1\r\n00:00:00,500 --> 00:00:15,000\r\nFrom the page\r\n"});
+    m_page = Address("/watch");
+    m_clip = Address("/clip.mp4");
+    std::ofstream(m_folder / "answer.json")
+        << R"({"extractor":"generic","title":"Clip page","webpage_url":")" << CStringA(m_page).GetString()
+        << R"(","formats":[{"url":")" << CStringA(m_clip).GetString()
+        << R"(","protocol":"http","vcodec":"mp4v.20.3","acodec":"none","width":160,"height":120}],)"
+        << R"("subtitles":{"en":[{"ext":"srt","url":")" << CStringA(Address("/en.srt")).GetString()
+        << R"("}],"de":[{"ext":"srt","data":"1\n00:00:00,500 --> 00:00:15,000\nVon der Seite\n"}]}})";
+    const fs::path script = m_folder / "yt-dlp";
+    std::ofstream(script) << "#!/bin/sh\necho \"$@\" >> '" << (m_folder / "runs").string() << "'\ncat '"
+                          << (m_folder / "answer.json").string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    CAppSettings& s = *m_app.m_pSettings;
+    s.YDLExePath = CString(CStringW(script.wstring().c_str()));
+    s.YDLSubsPreference = L"en";
+    s.KeepHistory = true;
+  }
+  CStringW Address(const std::string& path) const {
+    return CStringW(("http://localhost:" + std::to_string(m_service.Port()) + path).c_str());
+  }
+  std::vector<std::string> Runs() const {
+    std::vector<std::string> lines;
+    std::ifstream in(m_folder / "runs");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  void WaitUntilOpened() {
+    ASSERT_TRUE(PumpUntil([&] {
+      return !m_frame->IsExtractingStreams() && m_frame->GetLoadState() != MediaLoadState::Loading &&
+             m_frame->GetLoadState() != MediaLoadState::Closed;
+    }));
+    ASSERT_EQ(m_frame->GetLoadState(), MediaLoadState::Loaded) << CStringA(m_frame->GetLastErrorText()).GetString();
+  }
+  CStringW m_page, m_clip;
+};
+
+LRESULT CALLBACK ApiClientProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return ::DefWindowProcW(window, msg, wParam, lParam);
+}
+
+// A remote client opens a page: what plays is the clip the extractor found,
+// with the page's subtitle track in the language asked for, and the page is
+// in the media history under its title.
+TEST_F(MainFrmPageStreamsTest, APageTheRemoteClientOpensPlaysWithItsSubtitleAndIsRemembered) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = ApiClientProc;
+  windowClass.lpszClassName = L"FramePageApiClient";
+  ::RegisterClassW(&windowClass);
+  HWND client =
+      ::CreateWindowExW(0, L"FramePageApiClient", L"client", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(client, nullptr);
+  CString handle;
+  handle.Format(L"%lld", static_cast<long long>(reinterpret_cast<INT_PTR>(client)));
+  m_frame->QueueCommandLine({L"/slave", handle}, true);
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->GetApiClient() == client; }));
+
+  std::vector<BYTE> text;
+  for (wchar_t c : std::wstring(m_page.GetString()) + L'\0') {
+    text.push_back(static_cast<BYTE>(c & 0xFF));
+    text.push_back(static_cast<BYTE>((c >> 8) & 0xFF));
+  }
+  COPYDATASTRUCT open{0xA0000000, static_cast<DWORD>(text.size()), text.data()};
+  m_frame->ProcessAPICommand(client, &open);
+  ASSERT_NO_FATAL_FAILURE(WaitUntilOpened());
+
+  ASSERT_EQ(Runs().size(), 1u);
+  EXPECT_NE(Runs()[0].find("-- " + std::string(CStringA(m_page).GetString())), std::string::npos) << Runs()[0];
+  ASSERT_EQ(m_playlist->GetCount(), 1u);
+  FramePlaylistEntry entry;
+  ASSERT_TRUE(m_playlist->GetEntry(0, &entry));
+  EXPECT_EQ(entry.fileNames, std::vector<CStringW>{m_clip});
+  EXPECT_EQ(entry.pageUrl, m_page);
+  EXPECT_EQ(entry.label.Find(L"Clip page ("), 0) << CStringA(entry.label).GetString();
+  ASSERT_EQ(entry.streamSubtitles.size(), 1u) << "only the language asked for";
+  EXPECT_EQ(entry.streamSubtitles[0].language, L"en");
+  EXPECT_EQ(m_frame->GetCurrentFileName(), m_clip);
+
+  // The page's track was fetched and is what is drawn over the clip.
+  EXPECT_EQ(Asked("GET", "/en.srt").method, "GET");
+  ASSERT_EQ(m_frame->GetSubtitleTrackNames().size(), 1u);
+  ASSERT_TRUE(PumpUntil([&] { return Drawn() != nullptr; }));
+  EXPECT_GT(CoveredPixels(Drawn(), 1000 * kMs), 0);
+  EXPECT_EQ(CoveredPixels(Drawn(), 16000 * kMs), 0);
+
+  MediaHistoryEntry remembered;
+  ASSERT_TRUE(m_app.m_pSettings->m_mediaHistory.GetEntryForFile(CString(m_page), remembered));
+  EXPECT_EQ(remembered.title, L"Clip page");
+
+  // Opened again, the entry already knows its stream: the extractor is not
+  // asked twice.
+  m_frame->OpenCurrentEntry();
+  ASSERT_NO_FATAL_FAILURE(WaitUntilOpened());
+  EXPECT_EQ(Runs().size(), 1u);
+  ::DestroyWindow(client);
+}
+
+// An entry that holds only its page (kept in a playlist), or whose stream
+// address no longer answers: the extractor is asked for the page when the
+// entry opens, and the stream it finds takes the entry's place and plays.
+TEST_F(MainFrmPageStreamsTest, AnEntryOfAPageGetsItsStreamWhenItOpens) {
+  struct Case {
+    const char* name;
+    CStringW file;
+  } cases[] = {{"the page itself", m_page}, {"a stale stream", Address("/gone.mp4")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_frame->CloseMedia();
+    m_playlist->Clear();
+    std::error_code ignored;
+    fs::remove(m_folder / "runs", ignored);
+    m_frame->m_lastExtractedPage.Empty();
+    Add(LongTone());
+    FramePlaylistEntry page;
+    page.fileNames.push_back(c.file);
+    page.pageUrl = m_page;
+    page.label = L"Kept page";
+    m_playlist->Append(page);
+    ASSERT_TRUE(m_playlist->SetCurrentIndex(1));
+    m_frame->OpenCurrentEntry();
+    ASSERT_NO_FATAL_FAILURE(WaitUntilOpened());
+    EXPECT_EQ(Runs().size(), 1u);
+    ASSERT_EQ(m_playlist->GetCount(), 2u) << "the entry replaced, nothing added";
+    EXPECT_EQ(m_playlist->CurrentIndex(), 1);
+    FramePlaylistEntry entry;
+    ASSERT_TRUE(m_playlist->GetEntry(1, &entry));
+    EXPECT_EQ(entry.fileNames, std::vector<CStringW>{m_clip});
+    EXPECT_EQ(entry.label.Find(L"Clip page ("), 0) << CStringA(entry.label).GetString();
+    EXPECT_EQ(m_frame->GetCurrentFileName(), m_clip);
+  }
 }
 
 // The extractor that never answers: the open returns at once and the window

@@ -166,6 +166,14 @@ class CSimpleTextSubtitle : public CAtlArray<STSEntry> {
   // when a file cannot be created. The saved name becomes `path`.
   bool SaveAs(CString fileName, int type, double fps = -1, int delay = 0, int fileEncoding = 0,
               bool writeStyleFile = true);
+  // The entries as SubRip text, shifted by `delay` ms (frame numbers read
+  // with `fps`); entries that would start before 0 are left out and the rest
+  // numbered from 1. Text without override tags.
+  CString ToSrtText(double fps, int delay);
+  // Entry i's start and end in ms with the shift; false when it would start
+  // before 0.
+  bool EntryTimesMs(size_t i, double fps, int delay, long long& startMs, long long& endMs) const;
+  static CString SrtBlock(int number, long long startMs, long long endMs, const CString& text);
 
   // A font registered for this document's text; removed when it empties.
   void KeepEmbeddedFont(HANDLE font);

@@ -53,6 +53,39 @@ CString V4StyleLine(const CString& name, const STSStyle& s) {
 
 }  // namespace
 
+bool CSimpleTextSubtitle::EntryTimesMs(size_t i, double fps, int delay, long long& startMs, long long& endMs) const {
+  const STSEntry& e = GetAt(i);
+  STSTime start = e.start, end = e.end;
+  if (timingMode == 1) {
+    start = static_cast<STSTime>(std::llround(static_cast<double>(start) * 10000000.0 / fps));
+    end = static_cast<STSTime>(std::llround(static_cast<double>(end) * 10000000.0 / fps));
+  }
+  startMs = start / 10000 + delay;
+  endMs = end / 10000 + delay;
+  return startMs >= 0;
+}
+
+CString CSimpleTextSubtitle::SrtBlock(int number, long long startMs, long long endMs, const CString& text) {
+  CString block;
+  block.Format(L"%d\n%02d:%02d:%02d,%03d --> %02d:%02d:%02d,%03d\n%s\n\n", number, static_cast<int>(startMs / 3600000),
+               static_cast<int>(startMs / 60000 % 60), static_cast<int>(startMs / 1000 % 60),
+               static_cast<int>(startMs % 1000), static_cast<int>(endMs / 3600000),
+               static_cast<int>(endMs / 60000 % 60), static_cast<int>(endMs / 1000 % 60),
+               static_cast<int>(endMs % 1000), text.GetString());
+  return block;
+}
+
+CString CSimpleTextSubtitle::ToSrtText(double fps, int delay) {
+  CString all;
+  int number = 0;
+  for (size_t i = 0; i < GetCount(); ++i) {
+    long long start = 0, end = 0;
+    if (!EntryTimesMs(i, fps, delay, start, end)) continue;
+    all += SrtBlock(++number, start, end, GetEntryText(static_cast<int>(i)));
+  }
+  return all;
+}
+
 bool CSimpleTextSubtitle::SaveAs(CString fileName, int type, double fps, int delay, int fileEncoding,
                                  bool writeStyleFile) {
   // Only these formats have a writer; anything else would be an empty file
@@ -111,13 +144,8 @@ bool CSimpleTextSubtitle::SaveAs(CString fileName, int type, double fps, int del
   int skipped = 0;
   for (size_t i = 0; i < GetCount(); ++i) {
     const STSEntry& e = GetAt(i);
-    STSTime start = e.start, end = e.end;
-    if (timingMode == 1) {
-      start = static_cast<STSTime>(std::llround(static_cast<double>(start) * 10000000.0 / fps));
-      end = static_cast<STSTime>(std::llround(static_cast<double>(end) * 10000000.0 / fps));
-    }
-    const long long t1 = start / 10000 + delay, t2 = end / 10000 + delay;
-    if (t1 < 0) {
+    long long t1 = 0, t2 = 0;
+    if (!EntryTimesMs(i, fps, delay, t1, t2)) {
       ++skipped;
       continue;
     }
@@ -130,8 +158,7 @@ bool CSimpleTextSubtitle::SaveAs(CString fileName, int type, double fps, int del
     CString line;
     switch (type) {
       case TYPE_SRT:
-        line.Format(L"%d\n%02d:%02d:%02d,%03d --> %02d:%02d:%02d,%03d\n%s\n\n", static_cast<int>(i) - skipped + 1, h1,
-                    m1, s1, ms1, h2, m2, s2, ms2, text.GetString());
+        line = SrtBlock(static_cast<int>(i) - skipped + 1, t1, t2, text);
         break;
       case TYPE_SUB:
         text.Replace(L"\n", L"|");
