@@ -2,6 +2,7 @@
 // copies of the player's state and hands over changes, and both run on the
 // window's own thread through its message queue, so that the server never
 // touches the window's fields or its graph.
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "app/Edition.h"
 #include "app/KeyBindings.h"
 #include "app/VendrakeApp.h"
+#include "capture/DigitalChannel.h"
 #include "mainwindow/MainFrm.h"
 #include "platform/user/winuser.h"
 #include "playback/FramePlaylist.h"
@@ -110,8 +112,23 @@ class CFrameWebPlayer : public IWebPlayer {
       return commands;
     });
   }
-  std::string DvbChannelsJson() override { return "[]"; }
-  bool HasDvbChannel(int) override { return false; }
+  // The user's channel list, read on the window's thread (a scan may be
+  // filling it).
+  std::string DvbChannelsJson() override {
+    return Ask<std::string>([] {
+      const CAppSettings* settings = AfxGetAppSettings();
+      return std::string(
+          DigitalChannelListToJson(settings ? settings->m_DVBChannels : std::vector<DigitalChannel>{}).GetString());
+    });
+  }
+  bool HasDvbChannel(int prefixNumber) override {
+    return Ask<bool>([prefixNumber] {
+      const CAppSettings* settings = AfxGetAppSettings();
+      if (!settings) return false;
+      return std::any_of(settings->m_DVBChannels.begin(), settings->m_DVBChannels.end(),
+                         [prefixNumber](const DigitalChannel& channel) { return channel.index == prefixNumber; });
+    });
+  }
 
   // The window is going: nothing more reaches it.
   void Detach() { m_window = nullptr; }

@@ -54,4 +54,4 @@ qmv_library(qmv_frame
         qmv_platform_com qmv_platform_dshow
   PRIVATE_LINKS qmv_platform_threads qmv_platform_process qmv_app_settings qmv_platform_user qmv_theme qmv_common_dshow qmv_options qmv_dialogs_transport qmv_dialogs_player qmv_dialogs_editlist qmv_dialogs_about
                 qmv_dialogs_favorites qmv_mainwindow_core qmv_platform_dwm qmv_webserver qmv_platform_shell
-                qmv_online qmv_online_dialog qmv_platform_net)
+                qmv_online qmv_online_dialog qmv_platform_net qmv_common_disc qmv_capture)

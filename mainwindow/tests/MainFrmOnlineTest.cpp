@@ -1,11 +1,14 @@
 // The main window's online subtitles on the real frame: a film made by ffmpeg,
 // a local subtitle service that answers the search and the download, and the
 // subtitle it gives found, drawn, and saved beside the film at the close.
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 #include "app/MediaHistory.h"
+#include "capture/DigitalChannel.h"
 #include "mainwindow/tests/MenusTestFixture.h"
 #include "online/SubtitleDlDlg.h"
 #include "online/SubtitlesProvider.h"
@@ -14,6 +17,8 @@
 #include "options/OptionsHost.h"
 #include "playback/tests/TestPresenter.h"
 #include "webserver/WebPlayer.h"
+#include "webserver/WebServer.h"
+#include "webserver/tests/WebTestClient.h"
 
 namespace {
 
@@ -106,6 +111,13 @@ class MainFrmOnlineTest : public MainFrmMenusTest {
     std::ifstream in(m_folder / "clip.mp4", std::ios::binary);
     Answer("GET /clip.mp4",
            {200, std::string((std::istreambuf_iterator<char>(in)), {}), "Content-Type: video/mp4\r\n"});
+  }
+  // The frame's web server on a port that was free a moment ago.
+  void StartWebServer(unsigned short& port) {
+    const int listener = qmv::testing::ListenOnLoopback(port, 1);
+    ASSERT_GE(listener, 0);
+    ::close(listener);
+    m_frame->StartWebServer(port);
   }
   std::vector<Request> Requests() { return m_service.Requests(); }
   // The first request to the path; an empty one when there was none.
@@ -486,10 +498,7 @@ HRESULT MakeRedPresenter(const CLSID&, HWND window, bool, bool, IUnknown** prese
 TEST_F(MainFrmOnlineTest, TheWebInterfaceGetsTheCommandsAndThePictureShown) {
   SetVideoPresenterFactory(&MakeRedPresenter);
   unsigned short port = 0;
-  const int listener = qmv::testing::ListenOnLoopback(port, 1);
-  ASSERT_GE(listener, 0);
-  ::close(listener);
-  m_frame->StartWebServer(port);
+  ASSERT_NO_FATAL_FAILURE(StartWebServer(port));
   ASSERT_NE(m_frame->m_webPlayer, nullptr);
   IWebPlayer& web = *m_frame->m_webPlayer;
   WebVideoFrame frame;
@@ -510,6 +519,49 @@ TEST_F(MainFrmOnlineTest, TheWebInterfaceGetsTheCommandsAndThePictureShown) {
   EXPECT_EQ(header.biHeight, 2);
   EXPECT_EQ(frame.dib[sizeof header + 2], 255);
   EXPECT_EQ(frame.dib[sizeof header + RedPresenter::kStride + 8], 255);
+  m_frame->StopWebServer();
+}
+
+// The digital-TV answers of the web interface come from the user's channel
+// list, and only while digital TV plays; a switch reaches the frame as the
+// jump command of the channel's number.
+TEST_F(MainFrmOnlineTest, TheWebInterfaceListsTheUsersChannelsAndSwitchesOnlyToOneOfThem) {
+  std::vector<DigitalChannel>& channels = m_app.m_pSettings->m_DVBChannels;
+  channels.resize(2);
+  channels[0].index = 3;
+  channels[0].name = L"News <1>";
+  channels[1].index = 5;
+  channels[1].name = L"Film & \"Co\"";
+  unsigned short port = 0;
+  ASSERT_NO_FATAL_FAILURE(StartWebServer(port));
+  ASSERT_NE(m_frame->m_webServer, nullptr);
+  const std::string token = m_frame->m_webServer->Token();
+  // The server thread asks the window, which this thread runs.
+  auto ask = [&](std::function<HttpAnswer()> request) {
+    auto answer = std::async(std::launch::async, std::move(request));
+    EXPECT_TRUE(PumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    return answer.get();
+  };
+  auto list = [&] { return ask([port] { return Get(port, "/dvb/channels.json"); }); };
+  auto set = [&](const std::string& idx) {
+    return ask([port, token, idx] { return Post(port, "/dvb/setchannel?idx=" + idx, "token=" + token); });
+  };
+  EXPECT_EQ(list().status, 503) << "no digital TV playing";
+  EXPECT_EQ(set("5").status, 503);
+
+  m_frame->m_playbackMode = PlaybackMode::DigitalTv;
+  const HttpAnswer answer = list();
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.Field("content-type").rfind("application/json", 0), 0u) << answer.Field("content-type");
+  EXPECT_EQ(answer.body.rfind("{ \"channels\" : [{ \"index\" : 3, \"name\" : \"News <1>\"", 0), 0u) << answer.body;
+  EXPECT_NE(answer.body.find("{ \"index\" : 5, \"name\" : \"Film & \\\"Co\\\"\""), std::string::npos) << answer.body;
+  EXPECT_EQ(answer.body.substr(answer.body.size() - 3), "] }");
+  EXPECT_EQ(set("4").status, 404) << "no channel has it";
+  EXPECT_EQ(set("-1").status, 400);
+  // A channel of the list: the frame gets the jump for its number.
+  channels[0].index = 4;
+  EXPECT_EQ(set("4").status, 200);
+  m_frame->m_playbackMode = PlaybackMode::File;
   m_frame->StopWebServer();
 }
 
