@@ -2,6 +2,7 @@
 // deferral), the graph thread's open and close steps, and what follows an
 // open or a close.
 #include <algorithm>
+#include <cwchar>
 #include <utility>
 
 #include "app/AppSettings.h"
@@ -15,11 +16,13 @@
 #include "platform/base/debugapi.h"
 #include "platform/com/objbase.h"
 #include "platform/dshow/evcode.h"
+#include "platform/lav/lavfilters.h"
 #include "platform/process/processenv.h"
 #include "platform/threads/processthreadsapi.h"
 #include "platform/threads/synchapi.h"
 #include "platform/threads/sysinfoapi.h"
 #include "playback/FramePlaylist.h"
+#include "playback/GraphWalk.h"
 #include "playback/OpenFailure.h"
 #include "routing/ArtView.h"
 
@@ -32,6 +35,24 @@ constexpr DWORD kCloseWaitSliceMs = 1500;
 constexpr DWORD kCloseWaitExtensionMs = 15000;
 
 CAppSettings* Settings() { return AfxGetAppSettings(); }
+
+// The clockwise turn the file asks its picture to be shown with (90, 180 or
+// 270), as the splitter reads it from the stream; 0 for none.
+int StoredRotation(const std::vector<ATL::CComPtr<IBaseFilter>>& filters) {
+  for (const auto& filter : filters) {
+    const CLSID clsid = playback::FilterClass(filter);
+    if (clsid != CLSID_LAVSplitter && clsid != CLSID_LAVSplitterSource) continue;
+    ATL::CComQIPtr<IPropertyBag> bag(filter);
+    VARIANT value;
+    ::VariantInit(&value);
+    if (!bag || FAILED(bag->Read(L"rotation", &value, nullptr))) continue;
+    int degrees = value.vt == VT_BSTR && value.bstrVal ? static_cast<int>(std::wcstol(value.bstrVal, nullptr, 10)) : 0;
+    ::VariantClear(&value);
+    if (degrees < 0) degrees += 360;
+    if (degrees == 90 || degrees == 180 || degrees == 270) return degrees;
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -469,8 +490,18 @@ LRESULT CMainFrame::OnFilePostOpenmedia(WPARAM, LPARAM lParam) {
     m_pTimerPool->Subscribe(
         kJustOpenedTimerKind, [this] { m_bJustOpened = false; }, 5000);
   ApplyStoredPanScan();
+  // A picture the file stores turned (a telephone's portrait film) is shown
+  // upright: the frame keeps the file's turn as the one to undo.
+  {
+    std::vector<ATL::CComPtr<IBaseFilter>> filters;
+    {
+      std::lock_guard lock(m_graphLock);
+      filters = playback::GraphFilters(m_pGB);
+    }
+    m_fileRotation = (360 - StoredRotation(filters)) % 360;
+  }
   // The turn the user chose stays for the next file's picture.
-  if (m_rotationX || m_rotationY || m_userRotation) ApplyVideoRotation();
+  if (m_rotationX || m_rotationY || m_userRotation || m_fileRotation) ApplyVideoRotation();
   AutoZoomVideoWindow(false);
   ApplyShaders();
   RestoreColorControls();

@@ -89,6 +89,52 @@ TEST_F(MainFrmRotationTest, TurnsAndFlipsReachThePresenterAndTheLayoutTurnsThePi
   EXPECT_NEAR(Shape(), 3.0 / 4, 0.02);
 }
 
+// A film whose picture is stored turned (as telephones record upright
+// films) is shown upright: turned as ffmpeg's own player turns it, a
+// quarter turn counter-clockwise here. The user's turns come on top, and a
+// file stored plainly is not turned by the one before.
+TEST_F(MainFrmRotationTest, AFilmStoredTurnedIsShownAsItsFileAsks) {
+  const CStringW plain = Picture("plain.mp4");
+  const std::string plainPath(CStringA(plain).GetString());
+  const std::string turnedPath = (m_folder / "turned.mp4").string();
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -i '" + plainPath +
+                         "' -c copy -metadata:s:v:0 rotate=90 '" + turnedPath + "'")
+                            .c_str()),
+            0);
+  // What ffmpeg shows of the file is the stored picture turned a quarter
+  // counter-clockwise.
+  const auto firstFrame = [&](const std::string& input, const std::string& filter) {
+    int status = 0;
+    const std::string raw = qmv::testing::RunAndCapture(
+        "ffmpeg -nostdin -loglevel error -i '" + input + "' " + filter + " -frames:v 1 -f rawvideo -pix_fmt rgb24 -",
+        &status);
+    EXPECT_EQ(status, 0);
+    return raw;
+  };
+  const std::string shown = firstFrame(turnedPath, "");
+  ASSERT_EQ(shown.size(), 240u * 320u * 3u);
+  ASSERT_EQ(shown, firstFrame(plainPath, "-vf transpose=cclock"));
+  ASSERT_NE(shown, firstFrame(plainPath, "-vf transpose=clock"));
+
+  ASSERT_NO_FATAL_FAILURE(OpenFilmEntry(CStringW(turnedPath.c_str())));
+  ASSERT_NE(Presenter(), nullptr);
+  EXPECT_EQ(Degrees(), (std::vector<int>{90, 0, 0, 0})) << "a quarter turn counter-clockwise";
+  EXPECT_NEAR(Shape(), 3.0 / 4, 0.02);
+
+  // The user's quarter turn clockwise undoes it.
+  Command(ID_PANSCAN_ROTATEZ);
+  EXPECT_EQ(Degrees(), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_NEAR(Shape(), 4.0 / 3, 0.02);
+
+  m_frame->CloseMediaOrPostpone();
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Closed; }));
+  m_playlist->Clear();
+  ASSERT_NO_FATAL_FAILURE(OpenFilmEntry(plain));
+  ASSERT_EQ(m_frame->GetCurrentFileName(), plain);
+  ASSERT_NE(Presenter(), nullptr);
+  EXPECT_EQ(Degrees(), (std::vector<int>{270, 0, 0, 0})) << "only the user's turn";
+}
+
 // Without a presenter to draw the turn nothing turns, and the angles go
 // back to none.
 TEST_F(MainFrmRotationTest, SoundAloneTurnsNothing) {
