@@ -567,6 +567,7 @@ class CMainFrame : public CFrameWnd, public CDropClient {
   long m_nCurrentEventCode = 0;
   int m_cachedState = -1;
   bool m_bEndOfStream = false;
+  bool m_afterPlaybackActionRun = false;  // since the last open: the screen need not stay on
   int m_nConsecutiveFailures = 0;
   int m_nLoops = 0;
   ABRepeat m_abRepeat;

@@ -174,7 +174,6 @@ LRESULT CMainFrame::OnRawInputMessage(WPARAM wParam, LPARAM lParam) {
 }
 
 bool CMainFrame::KeepsScreenOn() const {
-  if (m_fAudioOnly || GetLoadState() != MediaLoadState::Loaded) return false;
+  if (m_fAudioOnly || m_afterPlaybackActionRun || GetLoadState() != MediaLoadState::Loaded) return false;
   return GetMediaState() == State_Running;
 }
-

@@ -5,6 +5,7 @@
 #include "mainwindow/MainFrm.h"
 #include "platform/base/debugapi.h"
 #include "platform/dshow/evcode.h"
+#include "platform/user/session.h"
 #include "playback/FramePlaylist.h"
 
 LRESULT CMainFrame::OnGraphNotifyMessage(WPARAM wParam, LPARAM lParam) { return OnGraphNotify(wParam, lParam); }
@@ -94,8 +95,17 @@ void CMainFrame::DoAfterPlaybackActions() {
   CAppSettings* settings = AfxGetAppSettings();
   const ULONGLONG flags = settings ? settings->commandLineFlags : 0;
   if (flags & 0x400) return;
+  // From here on the screen may go dark whatever is still running.
+  m_afterPlaybackActionRun = true;
   if (flags & CLF_CLOSE) {
     PostMessage(WM_COMMAND, ID_FILE_EXIT);
+    return;
+  }
+  if (flags & CLF_MONITOROFF) {
+    m_bEndOfStream = true;
+    ::SetThreadExecutionState(ES_CONTINUOUS);
+    SendMessage(WM_SYSCOMMAND, SC_MONITORPOWER, 2);
+    if (GetLoadState() == MediaLoadState::Loaded) Pause();
     return;
   }
   if (flags & CLF_PLAYNEXT) {
@@ -124,6 +134,12 @@ void CMainFrame::DoAfterPlaybackActions() {
         return;
       }
       break;
+    case 3:
+      m_bEndOfStream = true;
+      ::SetThreadExecutionState(ES_CONTINUOUS);
+      PostMessage(WM_SYSCOMMAND, SC_MONITORPOWER, 2);
+      if (GetLoadState() == MediaLoadState::Loaded) Pause();
+      return;
     case 4:
       PostMessage(WM_COMMAND, ID_FILE_CLOSE_AND_RESTORE);
       return;

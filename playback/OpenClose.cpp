@@ -150,6 +150,7 @@ bool CMainFrame::OpenMedia(std::unique_ptr<OpenMediaData> request) {
   m_bOpenInProgress = true;
   if (GetSafeHwnd()) KillTimer(kUnloadTimer);
   SetLastErrorText(CStringW());
+  m_afterPlaybackActionRun = false;
   SetLoadState(MediaLoadState::Loading);
 
   CAppSettings* settings = Settings();

@@ -3,8 +3,8 @@
 // the system's suspend, lock and horizontal wheel, on the real frame playing
 // a WAV tone.
 #include "mainwindow/tests/MenusTestFixture.h"
-#include "panels/PlayerSeekBar.h"
 #include "options/OptionsHost.h"
+#include "panels/PlayerSeekBar.h"
 #include "platform/comctl/commctrl.h"
 #include "platform/shell/taskbar.h"
 #include "platform/user/InputInjector.h"
@@ -181,6 +181,67 @@ TEST_F(MainFrmWindowProcTest, TheScreenStaysOnWhileAFilmPlays) {
   m_frame->m_fAudioOnly = true;
 }
 
+// A frame that notes the system commands that reach the default handling
+// (those it did not swallow).
+class PowerCommandsFrame : public CMainFrame {
+ public:
+  std::vector<WPARAM> passedOn;
+
+ protected:
+  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_MONITORPOWER) {
+      passedOn.push_back(wParam);
+      return 0;
+    }
+    return CMainFrame::DefWindowProc(message, wParam, lParam);
+  }
+};
+
+class MainFrmAfterPlaybackTest : public MainFrmWindowProcTest {
+ protected:
+  std::unique_ptr<CMainFrame> MakeFrame() override { return std::make_unique<PowerCommandsFrame>(); }
+  std::vector<WPARAM>& PassedOn() { return static_cast<PowerCommandsFrame&>(*m_frame).passedOn; }
+};
+
+// Turning the monitor off after playback reaches the system although the
+// film was still running when it was asked for (the command-line switch
+// sends it at once, the setting posts it); the next open holds the screen on
+// again.
+TEST_F(MainFrmAfterPlaybackTest, MonitorOffAfterAFilmIsNotHeldBack) {
+  struct Case {
+    const char* name;
+    ULONGLONG switches;
+    int afterPlayback;
+  } cases[] = {{"/monitoroff", CLF_MONITOROFF, 0}, {"turn off the monitor", 0, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PassedOn().clear();
+    m_playlist->Clear();
+    ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+    m_frame->m_fAudioOnly = false;  // as a film would be
+    ASSERT_TRUE(m_frame->KeepsScreenOn());
+    m_frame->SendMessage(WM_SYSCOMMAND, SC_MONITORPOWER, 2);
+    EXPECT_TRUE(PassedOn().empty()) << "held back while the film plays";
+    m_app.m_pSettings->commandLineFlags = c.switches;
+    m_app.m_pSettings->AfterPlayback = c.afterPlayback;
+    m_frame->DoAfterPlaybackActions();
+    RunPosted();
+    EXPECT_EQ(PassedOn(), std::vector<WPARAM>{SC_MONITORPOWER});
+    EXPECT_TRUE(m_frame->EndOfStreamReached());
+    EXPECT_EQ(m_frame->GetMediaState(), State_Paused);
+    m_app.m_pSettings->commandLineFlags = 0;
+    m_app.m_pSettings->AfterPlayback = 0;
+    m_frame->m_fAudioOnly = true;
+    m_frame->CloseMedia();
+  }
+  // A new film keeps the screen on again.
+  m_playlist->Clear();
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  m_frame->m_fAudioOnly = false;
+  EXPECT_TRUE(m_frame->KeepsScreenOn());
+  m_frame->m_fAudioOnly = true;
+}
+
 // The overlay's colour: the one of green, yellow or red that most of its
 // opaque pixels show.
 enum class Hue { None, Green, Yellow, Red };
@@ -326,7 +387,8 @@ TEST_F(MainFrmWindowProcTest, RemoteControlButtonsRunTheFirstCommandBoundToThem)
   bind(ID_PLAY_PLAY, 0x1005C);
   bind(ID_PLAY_STOP, 0x1005C);
   bind(ID_NAVIGATE_SKIPFORWARDFILE, 0x100CD);
-  const auto first = std::find_if(bindings.begin(), bindings.end(), [](const auto& b) { return b.appCommand == 0x1005C; });
+  const auto first =
+      std::find_if(bindings.begin(), bindings.end(), [](const auto& b) { return b.appCommand == 0x1005C; });
   ASSERT_NE(first, bindings.end());
 
   m_frame->ShowWindow(SW_SHOW);
