@@ -264,20 +264,25 @@ void CMainFrame::SetVideoWindowZoom(double scale, bool ignoreVideoSize) {
 
 void CMainFrame::OnViewZoomWindow(UINT id) {
   const CAppSettings* s = AfxGetAppSettings();
-  // Audio is not stepped: the view does not give the cover art's size.
+  // Sound is stepped only while the view shows its cover (not the logo).
   if (!s || m_fFullScreen || !m_pVideoView || !m_pVideoView->GetSafeHwnd() || IsZoomed() || IsIconic() ||
-      GetLoadState() != MediaLoadState::Loaded || m_fAudioOnly)
+      GetLoadState() != MediaLoadState::Loaded || (m_fAudioOnly && !m_pVideoView->HasArt()))
     return;
   mainwindow::ZoomWindowInputs in;
   in.minimum = GetMinTrackSize();
-  in.video = GetVideoSize();
+  // Sound: the cover's shape, its longer side within CoverArtSizeLimit.
+  in.video =
+      m_fAudioOnly ? mainwindow::LimitedCoverSize(m_pVideoView->ArtSize(), s->CoverArtSizeLimit) : GetVideoSize();
   in.direction = id == ID_VIEW_ZOOM_ADD ? 1 : -1;
   CRect window;
   GetWindowRect(&window);
   in.window = window;
-  // The picture as the last layout placed it; before any, the window.
+  // The picture as the last layout placed it; before any, the view for
+  // sound and the window for a film.
   const CRect& picture = m_pVideoView->VideoRect();
-  in.area = picture.Width() != 0 ? RECT(picture) : RECT(window);
+  CRect view;
+  m_pVideoView->GetWindowRect(&view);
+  in.area = picture.Width() != 0 ? RECT(picture) : m_fAudioOnly ? RECT(view) : RECT(window);
   in.dpi = DpiOf(GetSafeHwnd());
   in.limitWindowProportions = s->LimitWindowProportions;
   CRect work;

@@ -360,6 +360,12 @@ SIZE ZoomArea(LONG areaWidth, LONG areaHeight, bool heightDriven, int stepX, int
 
 }  // namespace
 
+SIZE LimitedCoverSize(SIZE cover, int limit) {
+  const LONG longer = std::max(cover.cx, cover.cy);
+  if (limit <= 0 || longer <= limit) return cover;
+  return {MulDiv(cover.cx, limit, longer), MulDiv(cover.cy, limit, longer)};
+}
+
 ZoomWindowResult ZoomWindowStep(const ZoomWindowInputs& in) {
   ZoomWindowResult result;
   result.rect = in.window;

@@ -197,6 +197,9 @@ struct ZoomWindowResult {
   bool maximize = false;  // the step reached the largest window the work area allows
 };
 ZoomWindowResult ZoomWindowStep(const ZoomWindowInputs& in);
+// A cover's size with its longer side brought down to `limit` (its shape
+// kept); as it is when within the limit or when the limit is not above 0.
+SIZE LimitedCoverSize(SIZE cover, int limit);
 
 }  // namespace mainwindow
 

@@ -38,6 +38,8 @@ class CMouseWndWithArtView : public CWnd {
   // they ask for it and it loads, else the built-in one.
   void SetArtBitmap(HBITMAP bitmap);
   bool HasArt() const { return m_hasArt; }
+  // The cover's own size; empty while the logo is shown.
+  CSize ArtSize() const { return m_hasArt && !m_art.IsNull() ? CSize(m_art.GetWidth(), m_art.GetHeight()) : CSize(); }
 
   void LookUpLyrics(const CStringW& mediaPath, IFilterGraph* graph);
   // A document the user chose ("Load lyrics..."): replaces the lyrics and

@@ -486,6 +486,40 @@ TEST_P(ZoomWindowTest, ZoomWindowStepsTheVideoAreaKeepingTheFilmsShape) {
   EXPECT_EQ(closed, WindowRect());
 }
 
+// Sound has no picture to step by: Zoom Window leaves the window alone while
+// the logo shows, and steps it by the cover's shape once a cover is shown.
+TEST_P(ZoomWindowTest, SoundIsSteppedOnlyWithItsCover) {
+  const fs::path tone = m_folder / "tone.flac";
+  ASSERT_EQ(
+      std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=duration=5 '" + tone.string() + "'").c_str()),
+      0);
+  m_app.m_pSettings->LastWindowRect = CRect(100, 100, 900, 820);
+  m_app.m_pSettings->LastWindowRectStored = false;
+  m_frame->SetDefaultWindowRect(0);
+  OpenPaused(tone);
+  ASSERT_TRUE(m_frame->m_fAudioOnly);
+  ASSERT_FALSE(m_frame->GetVideoView()->HasArt());
+  const CRect logo = WindowRect();
+  m_frame->SendMessage(WM_COMMAND, ID_VIEW_ZOOM_ADD);
+  EXPECT_EQ(logo, WindowRect()) << "the logo is not stepped";
+
+  // A square cover: growing brings the view to its shape step by step; then
+  // it grows and shrinks square.
+  HBITMAP cover = ::CreateBitmap(400, 400, 1, 32, nullptr);
+  ASSERT_NE(cover, nullptr);
+  m_frame->GetVideoView()->SetArtBitmap(cover);
+  ASSERT_TRUE(m_frame->GetVideoView()->HasArt());
+  for (int i = 0; i < 80 && ViewClient().Width() != ViewClient().Height(); ++i)
+    m_frame->SendMessage(WM_COMMAND, ID_VIEW_ZOOM_ADD);
+  const CSize square = ViewClient().Size();
+  ASSERT_EQ(square.cx, square.cy) << "grown to the cover's shape";
+  EXPECT_NE(logo, WindowRect());
+  m_frame->SendMessage(WM_COMMAND, ID_VIEW_ZOOM_ADD);
+  EXPECT_EQ(CSize(square.cx + 16, square.cy + 16), ViewClient().Size());
+  m_frame->SendMessage(WM_COMMAND, ID_VIEW_ZOOM_SUB);
+  EXPECT_EQ(square, ViewClient().Size());
+}
+
 // With the playlist docked beside it, the open fits the video area (not the
 // whole client area) to the film: the playlist keeps its width beside it.
 TEST_P(ZoomWindowTest, TheOpenFitsTheVideoAreaBesideADockedPlaylist) {

@@ -17,6 +17,24 @@ std::string Text(const RECT& r) {
 
 const RECT kWork{0, 0, 1920, 1040};
 
+// A cover larger than CoverArtSizeLimit is measured at the limit on its
+// longer side, its shape kept.
+TEST(WindowGeometry, CoverSizeKeepsItsShapeWithinTheLimit) {
+  struct Case {
+    SIZE cover;
+    int limit;
+    SIZE expected;
+  } cases[] = {{{1200, 800}, 600, {600, 400}},
+               {{500, 1000}, 600, {300, 600}},
+               {{400, 300}, 600, {400, 300}},
+               {{1200, 800}, 0, {1200, 800}}};
+  for (const Case& c : cases) {
+    const SIZE got = mainwindow::LimitedCoverSize(c.cover, c.limit);
+    EXPECT_EQ(got.cx, c.expected.cx) << c.cover.cx << "x" << c.cover.cy << " limit " << c.limit;
+    EXPECT_EQ(got.cy, c.expected.cy) << c.cover.cx << "x" << c.cover.cy << " limit " << c.limit;
+  }
+}
+
 TEST(WindowGeometry, MovingSnapsWithinTheScaledDistance) {
   struct Case {
     int dpi;
