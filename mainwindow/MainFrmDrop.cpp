@@ -2,15 +2,21 @@
 // go onto the film that plays, everything else replaces the playlist (or,
 // with Ctrl held, is added to it) and opens; a web page plays the streams
 // the extractor finds on it.
+#include <list>
 #include <memory>
+#include <optional>
 
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
+#include "common/BdmvClipInfo.h"
+#include "common/PathUtils.h"
 #include "mainwindow/DropHandling.h"
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/StreamExtraction.h"
 #include "panels/playlist/PlayerPlaylistBar.h"
+#include "platform/fs/fileapi.h"
 #include "platform/user/winuser.h"
+#include "playback/FolderNavigation.h"
 #include "playback/FramePlaylist.h"
 #include "subtitles/bitmap/TextPassThruFilter.h"
 
@@ -25,7 +31,77 @@ bool DropPointOverWindow(CWnd* window, CWnd* frame, CPoint client) {
   return rect.PtInRect(screen) != FALSE;
 }
 
+bool IsFolder(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool InternalSourceOn(const CAppSettings& settings, LPCWSTR key) {
+  for (size_t i = 0; i < kSourceFilterCount; ++i)
+    if (CStringW(kSourceFilterKeys[i].name) == key) return settings.SrcFilters[i];
+  return false;
+}
+
+// Shortcuts become their targets and folders the media files below them
+// (in the shell's order, sub-folders included); anything else stays.
+std::vector<CString> ExpandShortcutsAndFolders(const std::vector<CString>& names) {
+  std::vector<CString> out;
+  for (const CString& name : names) {
+    CString target = name;
+    if (IsShortcutFile(name)) {
+      const CString resolved = ResolveShortcut(name);
+      if (!resolved.IsEmpty()) target = resolved;
+    }
+    if (!IsFolder(std::wstring(target.GetString()))) {
+      out.push_back(target);
+      continue;
+    }
+    // The folder keeps the separator it was given.
+    CStringW pattern = target;
+    if (pattern.Right(1) != L"\\" && pattern.Right(1) != L"/") pattern += pattern.Find(L'/') >= 0 ? L"/" : L"\\";
+    playback::FolderFileSet files;
+    playback::CollectFolderMediaFiles(pattern + L"*.*", files, true, nullptr, CStringW());
+    out.insert(out.end(), files.begin(), files.end());
+  }
+  return out;
+}
+
 }  // namespace
+
+bool CMainFrame::OpenBlurayFolder(const CStringW& path) {
+  const CAppSettings* settings = AfxGetAppSettings();
+  if (!settings) return false;
+  const bool mpegSplitter = InternalSourceOn(*settings, L"SRC_MPEG") || InternalSourceOn(*settings, L"SRC_MPEGTS");
+  m_lastBlurayPath = path;
+  const std::optional<mainwindow::BlurayCandidate> disc =
+      mainwindow::FindBlurayCandidate(std::wstring(path.GetString()), IsFolder);
+  CString mainPlaylist;
+  BdmvPlaylist items;
+  std::list<BdmvPlaylistItem> playlists;
+  CBdmvClipInfo reader;
+  if (!disc || FAILED(reader.FindMainPlaylist(CString(disc->discFolder.c_str()), mainPlaylist, items, playlists))) {
+    m_lastBlurayPath.Empty();
+    return false;
+  }
+  m_blurayPlaylists.clear();
+  for (const BdmvPlaylistItem& playlist : playlists) m_blurayPlaylists.push_back(playlist.file);
+  m_blurayPlayback = true;
+  std::list<std::pair<CString, CString>> titles;
+  m_hasBlurayMetadata = ReadBlurayDiscTitle(CString(disc->discFolder.c_str()), titles);
+  m_blurayTitles.assign(titles.begin(), titles.end());
+  const std::optional<std::wstring> entryFile =
+      mainwindow::BlurayEntry(*disc, mpegSplitter, std::wstring(mainPlaylist.GetString()));
+  // Without a splitter for the disc's streams a dropped index is the
+  // caller's to open.
+  if (!entryFile) return false;
+  Playlist().Clear();
+  FramePlaylistEntry entry;
+  entry.fileNames.emplace_back(entryFile->c_str());
+  Playlist().Append(entry);
+  Playlist().SelectFirst();
+  PostMessage(WM_REOPEN);
+  return true;
+}
 
 DROPEFFECT CMainFrame::OnDragOverEffect(COleDataObject*, DWORD dwKeyState, CPoint point) {
   m_lastDragPoint = point;
@@ -56,11 +132,14 @@ void CMainFrame::OnDropAccepted(const std::vector<CString>& items, DROPEFFECT dr
   }
   BringToFront();
   if (items.empty()) return;
+  if (items.size() == 1 && OpenBlurayFolder(items.front())) return;
+  const std::vector<CString> expanded = ExpandShortcutsAndFolders(items);
+  if (expanded.empty()) return;
   const bool append = (dropEffect & mainwindow::kDropAppend) != 0;
   const bool canLoadSubtitles = !append && !m_fAudioOnly && GetLoadState() == MediaLoadState::Loaded &&
                                 (m_playbackMode == PlaybackMode::File || m_playbackMode == PlaybackMode::Dvd) &&
                                 HasSubtitlePresenter();
-  std::vector<std::wstring> names(items.begin(), items.end());
+  std::vector<std::wstring> names(expanded.begin(), expanded.end());
   const mainwindow::DropPlan plan = mainwindow::PlanDrop(
       names, canLoadSubtitles ? mainwindow::SubtitleTarget::kInternal : mainwindow::SubtitleTarget::kNone);
 
