@@ -3,6 +3,7 @@
 // setting it writes back to. Only Apply touches the live setting.
 #pragma once
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -109,4 +110,49 @@ class SettingsCString : public SettingsBase {
   CString m_default;
   CString m_value;
   CString& m_live;
+};
+
+// A secret the profile keeps sealed (a service's key): the row never holds
+// or shows the stored text. What the user types is sealed by `seal` when
+// applied; Default forgets the stored secret.
+class SettingsSecret : public SettingsBase {
+ public:
+  using Sealer = std::function<CString(const CString&)>;
+  SettingsSecret(CString name, CString toolTip, CString& live, Sealer seal)
+      : SettingsBase(std::move(name), std::move(toolTip)),
+        m_stored(!live.IsEmpty()),
+        m_live(live),
+        m_seal(std::move(seal)) {}
+
+  bool IsDefault() const override { return m_typed.IsEmpty() && (m_forget || !m_stored); }
+  void ResetDefault() override {
+    m_typed.Empty();
+    m_forget = true;
+  }
+  void Apply() override {
+    if (!m_typed.IsEmpty()) {
+      m_live = m_seal(m_typed);
+      m_stored = !m_live.IsEmpty();
+    } else if (m_forget) {
+      m_live.Empty();
+      m_stored = false;
+    }
+    m_typed.Empty();
+    m_forget = false;
+  }
+
+  // A new secret typed; empty keeps what is stored.
+  void SetTyped(const CString& typed) {
+    m_typed = typed;
+    if (!typed.IsEmpty()) m_forget = false;
+  }
+  // Whether a secret is stored or typed (shown masked).
+  bool HasValue() const { return !IsDefault(); }
+
+ private:
+  bool m_stored;
+  bool m_forget = false;
+  CString m_typed;
+  CString& m_live;
+  Sealer m_seal;
 };

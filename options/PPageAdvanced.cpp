@@ -5,7 +5,9 @@
 #include <cwctype>
 
 #include "app/VendrakeApp.h"
+#include "online/SubtitlesProvider.h"
 #include "options/OptionsIds.h"
+#include "platform/base/utf.h"
 #include "platform/comctl/commctrl.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeSettings.h"
@@ -84,6 +86,7 @@ CString CPPageAdvanced::ValueText(const SettingsBase& row) const {
   }
   if (auto i = dynamic_cast<const SettingsInt*>(&row)) return NumberText(i->GetValue());
   if (auto s = dynamic_cast<const SettingsCString*>(&row)) return s->GetValue();
+  if (auto secret = dynamic_cast<const SettingsSecret*>(&row)) return secret->HasValue() ? kMaskedSecret : L"";
   return {};
 }
 
@@ -257,6 +260,15 @@ void CPPageAdvanced::InitSettings(CAppSettings& s) {
   addBool(kUseAutomaticCaptions, L"UseAutomaticCaptions", s.UseAutomaticCaptions, false,
           L"Use automatic generated captions from Youtube. Note: this can cause a small delay when loading the "
           L"stream.");
+  // The online subtitle service's key, kept sealed for this user.
+  AddRow(kOpenSubtitlesApiKey,
+         std::make_shared<SettingsSecret>(
+             L"OpenSubtitlesApiKey",
+             L"The application key of the online subtitle service (opensubtitles.com). It is stored sealed for this "
+             L"user and never shown; type a new one to replace it, Default forgets it.",
+             s.OpenSubtitlesApiKey, [](const CString& key) {
+               return CString(qmv::online::SealServiceKey(qmv::platform::WideToUtf8(key.GetString())).c_str());
+             }));
 
   AddHeading(IDS_ADV_GROUP_MISC);
   addInt(kDebugLogMask, L"DebugLogMask", s.DebugLogMask, 0, 0, 31,
@@ -339,6 +351,8 @@ void CPPageAdvanced::FitValueColumn() {
                     {NumberText(n->GetRange().second), n->GetRange().second != n->GetDefault()}};
     } else if (auto s = std::dynamic_pointer_cast<SettingsCString>(row)) {
       candidates = {{s->GetValue(), !s->IsDefault()}};
+    } else if (std::dynamic_pointer_cast<SettingsSecret>(row)) {
+      candidates = {{kMaskedSecret, true}};
     }
     int best = -1;
     std::pair<CString, bool> widest;
@@ -435,7 +449,18 @@ void CPPageAdvanced::OnLvnItemchanged(NMHDR* header, LRESULT* result) {
     m_dynamicEdit.SetWindowText(s->GetValue());
     m_spinButton.SendMessage(UDM_SETBUDDY, 0, 0);
     show(IDC_ADV_EDIT, true);
+  } else if (std::dynamic_pointer_cast<SettingsSecret>(row)) {
+    // The stored secret is never put back into the edit: it starts empty,
+    // and what is typed there is masked.
+    show(IDC_ADV_COMBO, false), show(IDC_ADV_TRUE, false), show(IDC_ADV_FALSE, false), show(IDC_ADV_SPIN, false);
+    m_dynamicEdit.m_freeText = true;
+    m_spinButton.SendMessage(UDM_SETBUDDY, 0, 0);
+    m_dynamicEdit.SetPasswordChar(L'*');
+    m_dynamicEdit.SetWindowText(L"");
+    show(IDC_ADV_EDIT, true);
+    return;
   }
+  m_dynamicEdit.SetPasswordChar(0);
 }
 
 void CPPageAdvanced::OnNMDblclk(NMHDR* header, LRESULT* result) {
@@ -494,6 +519,9 @@ void CPPageAdvanced::OnEnChangeEdit() {
     if (text == s->GetValue()) return;
     s->SetValue(text);
     FinishChange(m_lastSelectedItem, *s);
+  } else if (auto secret = std::dynamic_pointer_cast<SettingsSecret>(row)) {
+    secret->SetTyped(text);
+    FinishChange(m_lastSelectedItem, *secret);
   }
 }
 
@@ -511,6 +539,8 @@ void CPPageAdvanced::OnBnClickedDefault() {
     m_dynamicEdit.SetWindowText(NumberText(n->GetValue()));
   } else if (auto s = std::dynamic_pointer_cast<SettingsCString>(row)) {
     m_dynamicEdit.SetWindowText(s->GetValue());
+  } else if (std::dynamic_pointer_cast<SettingsSecret>(row)) {
+    m_dynamicEdit.SetWindowText(L"");
   }
   FinishChange(m_lastSelectedItem, *row);
 }

@@ -45,8 +45,10 @@ class CPPageAdvanced : public CQMVThemePPageBase, public CQMVThemeListCtrlCustom
     kWin11NativeMenus = 43, kModernThemeStyle = 44, kUseFreetype = 45, kUseMediainfoLoadFileDuration = 46,
     kCaptureDeinterlace = 47, kPauseWhileDraggingSeekbar = 48, kConfirmFileDelete = 49, kUseLibassForSRT = 50,
     kShowVolumePercentage = 51, kStartupPreset = 52, kTimeOnSeekBarLeft = 53, kHistoryInAppData = 54,
-    kHistoryExcludeFilter = 55, kHistoryMaxAgeDays = 56,
+    kHistoryExcludeFilter = 55, kHistoryMaxAgeDays = 56, kOpenSubtitlesApiKey = 57,
   };
+  // What the list shows for a stored or typed secret.
+  static constexpr const wchar_t* kMaskedSecret = L"********";
 
   // CQMVThemeListCtrlCustomInterface: headings get the heading colours.
   void GetCustomTextColors(int item, int subItem, COLORREF& text, COLORREF& background,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/EventRouter.h"
+#include "online/SubtitlesProvider.h"
 #include "options/OptionsIds.h"
 #include "options/PPageAdvanced.h"
 #include "options/tests/OptionsTestUtil.h"
@@ -93,7 +94,7 @@ TEST_F(PPageAdvancedTest, RowsShowTheSettingsUnderTheirHeadings) {
   EXPECT_EQ(page.m_list.GetItemData(0), static_cast<DWORD_PTR>(-1));
   EXPECT_EQ(ListText(list, page.m_list.GetItemCount() - 1, 0), L"DebugLogMask");
   EXPECT_EQ(FindListItem(list, L"Win11NativeMenus"), -1);
-  EXPECT_EQ(page.m_hiddenOptions.size(), 56u);
+  EXPECT_EQ(page.m_hiddenOptions.size(), 57u);
 }
 
 TEST_F(PPageAdvancedTest, EachKindShowsItsOwnEditor) {
@@ -207,6 +208,43 @@ TEST_F(PPageAdvancedTest, DefaultRestoresTheRowAndThenTurnsItselfOff) {
   EXPECT_EQ(settings().TimeRefreshInterval, 250);
   Apply();
   EXPECT_EQ(settings().TimeRefreshInterval, 100);
+}
+
+// The online service's key: shown only as a mask, never put into the edit,
+// masked while typed, stored sealed on Apply, forgotten by Default.
+TEST_F(PPageAdvancedTest, TheServiceKeyIsNeverShownAndIsStoredSealed) {
+  settings().OpenSubtitlesApiKey = CString(qmv::online::SealServiceKey("OldKey0123456789").c_str());
+  Open();
+  const int item = Select(L"OpenSubtitlesApiKey");
+  EXPECT_EQ(ListText(list, item, 1), L"********");
+  EXPECT_TRUE(Bold(item));
+  EXPECT_TRUE(Shown(IDC_ADV_EDIT));
+  EXPECT_TRUE(Shown(IDC_ADV_DEFAULT));
+  EXPECT_EQ(EditText(), L"") << "the stored key is not put back";
+  EXPECT_EQ(::SendDlgItemMessageW(page.m_hWnd, IDC_ADV_EDIT, EM_GETPASSWORDCHAR, 0, 0), L'*');
+
+  SetText(page, IDC_ADV_EDIT, L"NewKey0123456789");
+  EXPECT_EQ(ListText(list, item, 1), L"********");
+  SaveWindowPng(sheet.m_hWnd, "advanced-service-key.png");
+  EXPECT_EQ(qmv::online::ServiceKeyFromSetting(settings().OpenSubtitlesApiKey.GetString()), "OldKey0123456789")
+      << "not before Apply";
+  Apply();
+  const CString stored = settings().OpenSubtitlesApiKey;
+  EXPECT_EQ(stored.Find(L"NewKey"), -1) << "sealed, not in the clear";
+  EXPECT_EQ(qmv::online::ServiceKeyFromSetting(stored.GetString()), "NewKey0123456789");
+
+  // Another row's edit shows its text plainly.
+  Select(L"YDLExePath");
+  EXPECT_EQ(::SendDlgItemMessageW(page.m_hWnd, IDC_ADV_EDIT, EM_GETPASSWORDCHAR, 0, 0), 0);
+
+  Select(L"OpenSubtitlesApiKey");
+  Idle();
+  EXPECT_TRUE(Enabled(IDC_ADV_DEFAULT));
+  Click(page, IDC_ADV_DEFAULT);
+  EXPECT_EQ(ListText(list, item, 1), L"");
+  EXPECT_FALSE(Bold(item));
+  Apply();
+  EXPECT_EQ(settings().OpenSubtitlesApiKey, L"");
 }
 
 TEST_F(PPageAdvancedTest, AThemeStyleChangeAnnouncesItselfOnApply) {
