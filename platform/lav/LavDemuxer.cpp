@@ -268,6 +268,15 @@ HRESULT Demuxer::Finish(const FormatSet& formats, AVDictionary** options, const 
     if (const AVDictionaryEntry* e = av_dict_get(ch->metadata, "title", nullptr, 0)) c.title = FromUtf8(e->value);
     m_chapters.push_back(c);
   }
+  if (m_input && !url) {
+    // A file whose header describes streams but holds no packet is empty:
+    // it fails to open as an empty file does, rather than playing nothing
+    // and succeeding. The packet read to know it is the first one read.
+    Packet first;
+    if (Read(first) != S_OK) return VFW_E_INVALID_FILE_FORMAT;
+    m_first = std::move(first);
+    m_hasFirst = true;
+  }
   return S_OK;
 }
 
@@ -328,6 +337,11 @@ const char* Demuxer::TagOf(int stream, const char* key) const {
 
 HRESULT Demuxer::Read(Packet& packet) {
   if (!m_ctx) return E_UNEXPECTED;
+  if (m_hasFirst) {
+    packet = std::move(m_first);
+    m_hasFirst = false;
+    return S_OK;
+  }
   av_packet_unref(m_pkt);
   const int err = av_read_frame(m_ctx, m_pkt);
   if (err == AVERROR_EOF || (err < 0 && avio_feof(m_ctx->pb))) return S_FALSE;
@@ -381,6 +395,7 @@ int Demuxer::Rotation(int stream) const {
 
 HRESULT Demuxer::Seek(REFERENCE_TIME position) {
   if (!m_ctx) return E_UNEXPECTED;
+  m_hasFirst = false;
   const std::int64_t target = av_rescale(std::max<REFERENCE_TIME>(position, 0), AV_TIME_BASE, 10000000) + m_startTime;
   if (position <= 0 && m_format == "matroska") {
     // Matroska lands on the seeking stream's first indexed frame at the

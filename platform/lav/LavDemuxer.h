@@ -98,6 +98,9 @@ class Demuxer {
   std::unique_ptr<Input> m_input;
   std::vector<DemuxStream> m_streams;
   std::vector<Chapter> m_chapters;
+  // The packet read at opening to know the file is not empty, given first.
+  Packet m_first;
+  bool m_hasFirst = false;
   std::vector<std::vector<REFERENCE_TIME>> m_indexedKeyFrames;  // per libav stream, read at the open
   REFERENCE_TIME m_duration = 0;
   std::int64_t m_startTime = 0;  // AV_TIME_BASE units

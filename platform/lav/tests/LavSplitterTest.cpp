@@ -1,20 +1,19 @@
 // The splitter and splitter source on files made by ffmpeg: what they say of
 // the streams, the packets they deliver (byte for byte what ffmpeg copies
 // out), seeking, stream switching while running, settings and bad input.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
-#include <thread>
 #include <cmath>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "LavTestMedia.h"
 #include "platform/com/objbase.h"
@@ -450,36 +449,37 @@ TEST(LavSplitter, TheSoundStartsWithItsPrimingFrameAheadOfTheFirstPicture) {
   ASSERT_GT(firstPts("v"), 0);
   const auto audio = CopiedPackets(file, "0:a:0");
   const auto video = CopiedPackets(file, "0:v");
-  for (const bool behindReader : {false, true}) for (const int replays : {0, 1}) {
-    SCOPED_TRACE(behindReader ? "behind the file source" : "source filter");
-    SCOPED_TRACE(replays ? "played again" : "first play");
-    Graph g;
-    CComPtr<IBaseFilter> splitter;
-    if (behindReader) {
-      splitter = CreateFromLibrary("LAVSplitter.ax", CLSID_LAVSplitter);
-      ASSERT_TRUE(splitter);
-      CComPtr<IBaseFilter> reader;
-      ASSERT_EQ(S_OK, g.builder->AddSourceFilter(Wide(file).c_str(), L"file", &reader));
-      ASSERT_EQ(S_OK, g.builder->AddFilter(splitter, L"splitter"));
-      ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.Pin(reader, PINDIR_OUTPUT), g.Pin(splitter, PINDIR_INPUT), nullptr));
-    } else {
-      splitter = LoadSource(file);
-      ASSERT_EQ(S_OK, g.builder->AddFilter(splitter, L"source"));
+  for (const bool behindReader : {false, true})
+    for (const int replays : {0, 1}) {
+      SCOPED_TRACE(behindReader ? "behind the file source" : "source filter");
+      SCOPED_TRACE(replays ? "played again" : "first play");
+      Graph g;
+      CComPtr<IBaseFilter> splitter;
+      if (behindReader) {
+        splitter = CreateFromLibrary("LAVSplitter.ax", CLSID_LAVSplitter);
+        ASSERT_TRUE(splitter);
+        CComPtr<IBaseFilter> reader;
+        ASSERT_EQ(S_OK, g.builder->AddSourceFilter(Wide(file).c_str(), L"file", &reader));
+        ASSERT_EQ(S_OK, g.builder->AddFilter(splitter, L"splitter"));
+        ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.Pin(reader, PINDIR_OUTPUT), g.Pin(splitter, PINDIR_INPUT), nullptr));
+      } else {
+        splitter = LoadSource(file);
+        ASSERT_EQ(S_OK, g.builder->AddFilter(splitter, L"source"));
+      }
+      // The index was read: the key frames are known before playback.
+      CComQIPtr<IKeyFrameInfo> keys(splitter);
+      UINT n = 0;
+      ASSERT_EQ(S_OK, keys->GetKeyFrameCount(n));
+      EXPECT_EQ(2u, n);
+      const Played played = PlayPins(splitter, g, replays);
+      ASSERT_TRUE(played.completed);
+      EXPECT_EQ(audio, played.audio);
+      EXPECT_EQ(video, played.video);
+      ASSERT_FALSE(played.audioSamples.empty());
+      EXPECT_EQ(0, played.audioSamples[0].start);
+      ASSERT_FALSE(played.videoSamples.empty());
+      EXPECT_EQ(firstPts("v"), played.videoSamples[0].start);
     }
-    // The index was read: the key frames are known before playback.
-    CComQIPtr<IKeyFrameInfo> keys(splitter);
-    UINT n = 0;
-    ASSERT_EQ(S_OK, keys->GetKeyFrameCount(n));
-    EXPECT_EQ(2u, n);
-    const Played played = PlayPins(splitter, g, replays);
-    ASSERT_TRUE(played.completed);
-    EXPECT_EQ(audio, played.audio);
-    EXPECT_EQ(video, played.video);
-    ASSERT_FALSE(played.audioSamples.empty());
-    EXPECT_EQ(0, played.audioSamples[0].start);
-    ASSERT_FALSE(played.videoSamples.empty());
-    EXPECT_EQ(firstPts("v"), played.videoSamples[0].start);
-  }
 }
 
 // A one-file HTTP server on the loopback interface that keeps every request
@@ -619,6 +619,12 @@ TEST(LavSplitterSource, BadInputFailsCleanly) {
   CComQIPtr<IFileSourceFilter> load(source);
   EXPECT_TRUE(FAILED(load->Load(Wide(dir / "empty.mkv").c_str(), nullptr)));
   EXPECT_TRUE(FAILED(load->Load(Wide(dir / "garbage.bin").c_str(), nullptr)));
+  // A header with no sound or picture after it is an empty file too.
+  for (const char* header : {"header.mp4", "header.wav"}) {
+    const auto file = Make(header, "-f lavfi -i sine=d=1 -t 0");
+    ASSERT_TRUE(std::filesystem::exists(file)) << header;
+    EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, load->Load(Wide(file).c_str(), nullptr)) << header;
+  }
   EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), load->Load(Wide(dir / "missing.mkv").c_str(), nullptr));
   EXPECT_TRUE(FAILED(load->Load(L"http://127.0.0.1:9/missing.mkv", nullptr)));
   Graph g;
