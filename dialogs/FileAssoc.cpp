@@ -8,10 +8,12 @@
 #include "common/PathUtils.h"
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
+#include "platform/comctl/commctrl.h"
 #include "platform/fs/pathmap.h"
 #include "platform/gdi/userdraw.h"
 #include "platform/modules/libloaderapi.h"
 #include "platform/modules/versionhelpers.h"
+#include "platform/process/processenv.h"
 #include "platform/threads/processthreadsapi.h"
 #include "platform/registry/winreg.h"
 #include "platform/shell/shellapi.h"
@@ -422,15 +424,59 @@ void CFileAssoc::CheckIconsAssoc() {
   SetEvent(m_checkIconsAssocInactiveEvent);
 }
 
+namespace {
+
+// Marks Yes as the button that needs elevation once the dialog exists.
+HRESULT CALLBACK IconReassocTaskDialogCallback(HWND hwnd, UINT msg, WPARAM, LPARAM, LONG_PTR) {
+  if (msg == TDN_CREATED) SendMessageW(hwnd, TDM_SET_BUTTON_ELEVATION_REQUIRED_STATE, IDYES, TRUE);
+  return 0;
+}
+
+// The program's main window: its first visible top-level window that nothing
+// owns; none when it has not made one.
+HWND MainWindow() {
+  HWND found = nullptr;
+  EnumWindows(
+      [](HWND hwnd, LPARAM out) -> BOOL {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(hwnd, &pid);
+        if (pid != GetCurrentProcessId() || !IsWindowVisible(hwnd) || GetWindow(hwnd, GW_OWNER)) return TRUE;
+        *reinterpret_cast<HWND*>(out) = hwnd;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+}  // namespace
+
 CFileAssoc::IconAnswer CFileAssoc::AskWithTaskDialog() {
   // The prompt is the system's task dialog, looked up at run time; where the
   // system has none there is no prompt.
   HMODULE comctl = LoadLibraryW(L"comctl32.dll");
   if (!comctl) return IconAnswer::None;
-  const bool hasTaskDialog = GetProcAddress(comctl, "TaskDialogIndirect") != nullptr;
+  using TaskDialogFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+  const auto taskDialog = reinterpret_cast<TaskDialogFunction>(GetProcAddress(comctl, "TaskDialogIndirect"));
+  if (!taskDialog) {
+    FreeLibrary(comctl);
+    return IconAnswer::None;
+  }
+  const CString title = LoadText(41409), instruction = LoadText(41410), content = LoadText(41411);
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hwndParent = MainWindow();
+  config.hInstance = GetModuleHandleW(nullptr);
+  config.dwCommonButtons = TDCBF_YES_BUTTON | TDCBF_NO_BUTTON;
+  config.pszMainIcon = TD_SHIELD_ICON;
+  config.pszWindowTitle = title;
+  config.pszMainInstruction = instruction;
+  config.pszContent = content;
+  config.pfCallback = IconReassocTaskDialogCallback;
+  int button = 0;
+  const HRESULT hr = taskDialog(&config, &button, nullptr, nullptr);
   FreeLibrary(comctl);
-  (void)hasTaskDialog;
-  return IconAnswer::None;
+  if (FAILED(hr)) return IconAnswer::None;
+  return button == IDYES ? IconAnswer::Yes : IconAnswer::No;
 }
 
 bool CFileAssoc::RunElevated(const CString& program, const CString& parameters) {

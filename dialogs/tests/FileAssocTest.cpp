@@ -395,6 +395,44 @@ TEST_F(FileAssocTest, TheIconCheckStoresTheLibraryVersionOnlyOnceTheUserDecided)
   EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, ProgKey(L".flac") + L"\\DefaultIcon"));
 }
 
+// Without a prompt of the test's own the question is the system's task
+// dialog (found in comctl32.dll at run time), answered here by the answer
+// script with the texts the user would read (the instruction, then the
+// content on the next line).
+TEST_F(FileAssocTest, TheIconQuestionIsTheSystemsTaskDialog) {
+  auto lib = m_assoc->GetIconLib();
+  ASSERT_TRUE(lib);
+  const int version = static_cast<int>(lib->GetIconLibVersion());
+  lib.reset();
+  ASSERT_TRUE(m_assoc->Register(L".flac", L"FLAC", true, false, false));
+  m_assoc->SetIsAdministrator([] { return false; });
+  m_assoc->SetIconPrompt(nullptr);
+  const struct {
+    const char* answer;
+    int runs;
+  } cases[] = {{"no", 0}, {"yes", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    const std::string rule = std::string("messagebox title=\"New version of the icon library\" text=\"Do you want to "
+                                         "reassociate the icons??This will fix the icons*refreshed.\" -> ") +
+                             c.answer;
+    setenv("QMV_ANSWERS", rule.c_str(), 1);
+    AppWriteProfileString(L"Settings", L"IconLibVersion", nullptr);
+    int runs = 0;
+    m_assoc->SetElevatedRun([&](const CString&, const CString& parameters) {
+      ++runs;
+      EXPECT_EQ(std::wstring(parameters.GetString()), L"/iconsassoc");
+      std::vector<CString> exts;
+      m_assoc->GetAssociatedExtensions(exts);
+      return m_assoc->ReAssocIcons(exts);
+    });
+    m_assoc->CheckIconsAssoc();
+    EXPECT_EQ(runs, c.runs);
+    EXPECT_EQ(AppGetProfileInt(L"Settings", L"IconLibVersion", 0), version);
+  }
+  unsetenv("QMV_ANSWERS");
+}
+
 TEST_F(FileAssocTest, WithoutTheIconLibraryIconsFallBackAndNothingIsReassociated) {
   fs::remove(m_root / "bin" / "qmv-senq-icons.dll");
   EXPECT_FALSE(m_assoc->GetIconLib());

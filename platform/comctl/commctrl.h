@@ -1595,3 +1595,111 @@ typedef LPNMTOOLBARW LPNMTOOLBAR;
 
 // ---- Property sheets ----
 #include "platform/comctl/PropertySheet.h"
+
+// ---- Task dialogs ----
+// Byte-packed, as comctl32 declares them.
+#pragma pack(push, 1)
+typedef int TASKDIALOG_FLAGS;
+typedef int TASKDIALOG_COMMON_BUTTON_FLAGS;
+#define TDF_ENABLE_HYPERLINKS 0x0001
+#define TDF_USE_HICON_MAIN 0x0002
+#define TDF_USE_HICON_FOOTER 0x0004
+#define TDF_ALLOW_DIALOG_CANCELLATION 0x0008
+#define TDF_USE_COMMAND_LINKS 0x0010
+#define TDF_USE_COMMAND_LINKS_NO_ICON 0x0020
+#define TDF_EXPAND_FOOTER_AREA 0x0040
+#define TDF_EXPANDED_BY_DEFAULT 0x0080
+#define TDF_VERIFICATION_FLAG_CHECKED 0x0100
+#define TDF_SHOW_PROGRESS_BAR 0x0200
+#define TDF_SHOW_MARQUEE_PROGRESS_BAR 0x0400
+#define TDF_CALLBACK_TIMER 0x0800
+#define TDF_POSITION_RELATIVE_TO_WINDOW 0x1000
+#define TDF_RTL_LAYOUT 0x2000
+#define TDF_NO_DEFAULT_RADIO_BUTTON 0x4000
+#define TDF_CAN_BE_MINIMIZED 0x8000
+#define TDF_SIZE_TO_CONTENT 0x01000000
+#define TDCBF_OK_BUTTON 0x0001
+#define TDCBF_YES_BUTTON 0x0002
+#define TDCBF_NO_BUTTON 0x0004
+#define TDCBF_CANCEL_BUTTON 0x0008
+#define TDCBF_RETRY_BUTTON 0x0010
+#define TDCBF_CLOSE_BUTTON 0x0020
+#define TD_WARNING_ICON MAKEINTRESOURCEW(-1)
+#define TD_ERROR_ICON MAKEINTRESOURCEW(-2)
+#define TD_INFORMATION_ICON MAKEINTRESOURCEW(-3)
+#define TD_SHIELD_ICON MAKEINTRESOURCEW(-4)
+// Notifications to the callback.
+#define TDN_CREATED 0
+#define TDN_NAVIGATED 1
+#define TDN_BUTTON_CLICKED 2
+#define TDN_HYPERLINK_CLICKED 3
+#define TDN_TIMER 4
+#define TDN_DESTROYED 5
+#define TDN_RADIO_BUTTON_CLICKED 6
+#define TDN_DIALOG_CONSTRUCTED 7
+#define TDN_VERIFICATION_CLICKED 8
+#define TDN_HELP 9
+#define TDN_EXPANDO_BUTTON_CLICKED 10
+// Messages to the dialog.
+#define TDM_NAVIGATE_PAGE (WM_USER + 101)
+#define TDM_CLICK_BUTTON (WM_USER + 102)
+#define TDM_SET_MARQUEE_PROGRESS_BAR (WM_USER + 103)
+#define TDM_SET_PROGRESS_BAR_STATE (WM_USER + 104)
+#define TDM_SET_PROGRESS_BAR_RANGE (WM_USER + 105)
+#define TDM_SET_PROGRESS_BAR_POS (WM_USER + 106)
+#define TDM_SET_PROGRESS_BAR_MARQUEE (WM_USER + 107)
+#define TDM_SET_ELEMENT_TEXT (WM_USER + 108)
+#define TDM_CLICK_RADIO_BUTTON (WM_USER + 110)
+#define TDM_ENABLE_BUTTON (WM_USER + 111)
+#define TDM_ENABLE_RADIO_BUTTON (WM_USER + 112)
+#define TDM_CLICK_VERIFICATION (WM_USER + 113)
+#define TDM_UPDATE_ELEMENT_TEXT (WM_USER + 114)
+#define TDM_SET_BUTTON_ELEVATION_REQUIRED_STATE (WM_USER + 115)
+#define TDM_UPDATE_ICON (WM_USER + 116)
+typedef HRESULT(CALLBACK* PFTASKDIALOGCALLBACK)(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                                                LONG_PTR lpRefData);
+typedef struct _TASKDIALOG_BUTTON {
+  int nButtonID;
+  PCWSTR pszButtonText;
+} TASKDIALOG_BUTTON;
+typedef struct _TASKDIALOGCONFIG {
+  UINT cbSize;
+  HWND hwndParent;
+  HINSTANCE hInstance;
+  TASKDIALOG_FLAGS dwFlags;
+  TASKDIALOG_COMMON_BUTTON_FLAGS dwCommonButtons;
+  PCWSTR pszWindowTitle;
+  union {
+    HICON hMainIcon;
+    PCWSTR pszMainIcon;
+  };
+  PCWSTR pszMainInstruction;
+  PCWSTR pszContent;
+  UINT cButtons;
+  const TASKDIALOG_BUTTON* pButtons;
+  int nDefaultButton;
+  UINT cRadioButtons;
+  const TASKDIALOG_BUTTON* pRadioButtons;
+  int nDefaultRadioButton;
+  PCWSTR pszVerificationText;
+  PCWSTR pszExpandedInformation;
+  PCWSTR pszExpandedControlText;
+  PCWSTR pszCollapsedControlText;
+  union {
+    HICON hFooterIcon;
+    PCWSTR pszFooterIcon;
+  };
+  PCWSTR pszFooter;
+  PFTASKDIALOGCALLBACK pfCallback;
+  LONG_PTR lpCallbackData;
+  UINT cxWidth;
+} TASKDIALOGCONFIG;
+#pragma pack(pop)
+// The title, main instruction, content, main icon, common and own buttons and
+// the callback with its button messages are built; radio buttons, the
+// verification box, expanded and footer areas, progress bars, command links,
+// hyperlinks and the timer are not: a dialog asking for them fails E_NOTIMPL.
+// Answered by the answer script as a message box (the title; the main
+// instruction and the content on two lines) when nobody can answer.
+HRESULT TaskDialogIndirect(const TASKDIALOGCONFIG* pTaskConfig, int* pnButton, int* pnRadioButton,
+                           BOOL* pfVerificationFlagChecked);

@@ -213,6 +213,16 @@ RECT DrawLabel(HWND hwnd, HDC dc, ButtonState* state, RECT rect, UINT format, bo
   rect = RECT{rect.left + margin.left, rect.top + margin.top, rect.right - margin.right, rect.bottom - margin.bottom};
   std::wstring text = WindowText(hwnd);
   if (text.empty()) return RECT{rect.left, rect.top, rect.left, rect.top};
+  // A push button that needs elevation shows the small shield before its text.
+  HICON shield = nullptr;
+  int shieldSize = 0, shieldGap = 0;
+  if (state->shield && IsPushKind(Kind(style))) {
+    const UINT dpi = GetDpiForWindow(hwnd);
+    shieldSize = 16 * (dpi ? static_cast<int>(dpi) : 96) / 96;
+    shieldGap = shieldSize / 4;
+    shield = static_cast<HICON>(LoadImageW(nullptr, IDI_SHIELD, IMAGE_ICON, shieldSize, shieldSize, LR_SHARED));
+    if (shield) rect.left += shieldSize + shieldGap;
+  }
   HGDIOBJ oldFont = SelectObject(dc, ControlFont(state));
   RECT measured = rect;
   DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measured,
@@ -237,6 +247,9 @@ RECT DrawLabel(HWND hwnd, HDC dc, ButtonState* state, RECT rect, UINT format, bo
       bounds.top = rect.bottom - height;
   }
   bounds.bottom = bounds.top + height;
+  if (shield)
+    DrawIconEx(dc, bounds.left - shieldGap - shieldSize, (bounds.top + bounds.bottom - shieldSize) / 2, shield,
+               shieldSize, shieldSize, 0, nullptr, DI_NORMAL);
   SetBkMode(dc, TRANSPARENT);
   if (!enabled) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
   if (SendMessageW(hwnd, WM_QUERYUISTATE, 0, 0) & UISF_HIDEACCEL) format |= DT_HIDEPREFIX;
@@ -596,7 +609,8 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     }
     case BCM_SETSHIELD:
-      state->shield = wParam != 0;
+      // The state comes in lParam; wParam must be zero.
+      state->shield = lParam != 0;
       Redraw(hwnd);
       return TRUE;
     case BCM_GETIDEALSIZE: {
