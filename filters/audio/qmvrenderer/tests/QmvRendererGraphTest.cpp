@@ -651,18 +651,28 @@ TEST(QmvRendererGraphTest, TheClockFollowsAFastDevice) {
   ASSERT_TRUE(SUCCEEDED(r.g.control->Run()));
   constexpr UINT32 kPeriodFrames = 960;  // the endpoint's 20 ms
   constexpr int64_t kStep = 50000;       // 5 ms of the counter
-  // One step of the counter, once the renderer has given the device a whole
-  // period beyond what it is playing.
+  // One step of the counter, once the device runs (its stream sleeps on the
+  // counter), the renderer has given it a whole period beyond what it is
+  // playing and holds 100 ms more from the source, so that neither waits for
+  // the other however slowly the machine runs their threads.
+  const std::atomic<size_t>& filled = r.source->Stream(0)->filled;
   auto step = [&] {
-    for (int waited = 0; waited < 20000; ++waited) {
+    auto ready = [&] {
       CComPtr<IAudioClient> stream = r.renderer->DeviceStream();
       UINT32 padding = 0;
-      if (stream && SUCCEEDED(stream->GetCurrentPadding(&padding)) && padding >= kPeriodFrames) break;
-      Sleep(1);
-    }
+      if (!stream || FAILED(stream->GetCurrentPadding(&padding)) || padding < kPeriodFrames ||
+          !counter.WaitForSleepers(1, 0))
+        return false;
+      const uint64_t given = static_cast<uint64_t>(filled) * 960;
+      return given >= 48000u * kSeconds || given >= Recording(L"{fastclock}").frames + padding + 4800;
+    };
+    DWORD waited = 0;
+    for (; waited < kGenerousMs && !ready(); ++waited) Sleep(1);
+    if (waited == kGenerousMs) return false;
     counter.Advance(kStep);
+    return true;
   };
-  for (int i = 0; i < 400 && Recording(L"{fastclock}").frames < 9600; ++i) step();
+  for (int i = 0; i < 400 && Recording(L"{fastclock}").frames < 9600; ++i) ASSERT_TRUE(step()) << "step " << i;
   ASSERT_GE(Recording(L"{fastclock}").frames, 9600u);
   CComPtr<IAudioClock> device = r.renderer->Clock()->DeviceClock();
   ASSERT_TRUE(device);
@@ -679,7 +689,7 @@ TEST(QmvRendererGraphTest, TheClockFollowsAFastDevice) {
   UINT64 lastPosition = 0;
   UINT64 firstPosition = 0;
   while (counter.Now() - t0 < 15000000) {
-    step();
+    ASSERT_TRUE(step());
     const double at = static_cast<double>(counter.Now() - t0) / 1e7;
     REFERENCE_TIME c = 0;
     ASSERT_TRUE(SUCCEEDED(clock->GetTime(&c)));
