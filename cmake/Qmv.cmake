@@ -89,16 +89,29 @@ function(qmv_test_pch level)
                             ${QMV_PCH_STANDARD_HEADERS})
 endfunction()
 
-# qmv_tests(NAME SOURCES ... [LINKS ...] [SERIAL])
-# One GoogleTest executable per folder. Every test runs in a process of its own
-# with a private registry, settings and temporary folder (see platform/testing).
-# SERIAL runs each test of the program with no other test beside it: for the
-# few that measure real-time behaviour which other tests' load would disturb.
+# Whether CTest runs a whole test suite in one process (one entry per suite,
+# "Suite.*") instead of one process per test: a test process's start-up (its
+# libraries mapped and relocated under AddressSanitizer) costs more than most
+# tests, so the suite takes a fraction of the time. scripts/test.sh (CI) turns
+# it on; off, every test is an entry of its own that -R picks by its full
+# name, as while working on a few tests.
+option(QMV_TEST_BATCH "Run each test suite in one process under CTest" OFF)
+
+# qmv_tests(NAME SOURCES ... [LINKS ...] [SERIAL] [OWN_PROCESS]
+#           [OWN_PROCESS_SUITES Suite ...])
+# One GoogleTest executable per folder. Every test has a private registry,
+# settings and temporary folder (see platform/testing). With QMV_TEST_BATCH the
+# tests of a suite share a process, each with fresh folders and environment;
+# OWN_PROCESS (the whole program) and OWN_PROCESS_SUITES keep one process per
+# test for tests that need one (each with the reason beside it in its
+# CMakeLists). SERIAL runs each test of the program with no other test beside
+# it: for the few that measure real-time behaviour which other tests' load
+# would disturb; they keep a process each as well.
 function(qmv_tests name)
   if(NOT QMV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;OWN_PROCESS" "" "SOURCES;LINKS;OWN_PROCESS_SUITES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   # Test code is compiled for build speed: the code under test comes optimised
   # from its libraries, and the test bodies (GoogleTest's macros) are costly to
@@ -115,12 +128,26 @@ function(qmv_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} qmv_test_main GTest::gtest GTest::gmock)
   # The program's name labels its tests, so that a script can run the tests of
   # a few programs (scripts/tsan.sh).
-  set(serial)
-  if(ARG_SERIAL)
-    set(serial RUN_SERIAL TRUE)
+  if(QMV_TEST_BATCH AND NOT ARG_SERIAL AND NOT ARG_OWN_PROCESS)
+    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_batch_include.cmake)
+    file(GENERATE OUTPUT ${include_file} CONTENT
+         "set(QMV_BATCH_PROGRAM [==[$<TARGET_FILE:${name}>]==])
+set(QMV_BATCH_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_batch_tests.cmake]==])
+set(QMV_BATCH_LABEL ${name})
+set(QMV_BATCH_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(QMV_BATCH_OWN_SUITES [==[${ARG_OWN_PROCESS_SUITES}]==])
+set(QMV_BATCH_TEST_TIMEOUT 120)
+include([==[${PROJECT_SOURCE_DIR}/cmake/TestBatchDiscover.cmake]==])
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+  else()
+    set(serial)
+    if(ARG_SERIAL)
+      set(serial RUN_SERIAL TRUE)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 120 LABELS ${name} ${serial})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 120 LABELS ${name} ${serial})
 endfunction()
 
 # Static libraries linked into a shared library stay private to it: each

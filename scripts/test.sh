@@ -14,9 +14,12 @@ bash "$top/scripts/setup.sh"
 # The benchmark programs are built by the release build (scripts/run.sh),
 # where their figures mean something; here they would be a fifteenth of the
 # build and never run. QMV_BUILD_BENCH=ON builds them here too.
+# CTest runs each test suite in one process (QMV_TEST_BATCH): most of a test
+# process's time is its start-up. QMV_TEST_BATCH=OFF gives every test a
+# process and a CTest entry of its own, to pick one by its full name.
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQMV_BUILD_TESTS=ON \
   -DQMV_SANITIZE=address,undefined -DQMV_UNITY="${QMV_UNITY:-ON}" \
-  -DQMV_BUILD_BENCH="${QMV_BUILD_BENCH:-OFF}"
+  -DQMV_BUILD_BENCH="${QMV_BUILD_BENCH:-OFF}" -DQMV_TEST_BATCH="${QMV_TEST_BATCH:-ON}"
 # The first report ends the process that made it; leaks are not looked for;
 # malloc answers a request it cannot meet with null, as the C library does.
 # Options the caller sets come last and win. The build runs instrumented
@@ -31,4 +34,9 @@ test_jobs="${QMV_TEST_JOBS:-$((jobs * 2))}"
 # A test that fails is run once more and the run fails only if it fails
 # again; CTest names every test that needed the second run, so an
 # intermittent one is seen and mended rather than hidden.
-ctest --output-on-failure --parallel "$test_jobs" --timeout 300 --repeat until-pass:2 "$@"
+status=0
+ctest --output-on-failure --parallel "$test_jobs" --timeout 300 --repeat until-pass:2 "$@" || status=$?
+# An entry runs a whole suite: name the single tests that failed or skipped
+# inside one (every attempt's output is in CTest's log).
+bash "$top/scripts/test-summary.sh" Testing/Temporary/LastTest.log
+exit "$status"

@@ -1,4 +1,4 @@
-// What the shared test main sets up for every test process.
+// What the shared test main sets up for every test.
 #pragma once
 
 #include <cstdio>
@@ -8,8 +8,9 @@
 
 namespace qmv::testing {
 
-// The process's private folder; QMV_REGISTRY_DIR, HOME, the XDG folders and
-// TMPDIR all point below it.
+// The running test's private folder; QMV_REGISTRY_DIR, HOME, the XDG folders
+// and TMPDIR all point below it. A process running several tests makes one per
+// test; the desktop (QMV_DESKTOP_DIR) stays the process's.
 const std::filesystem::path& TestRoot();
 
 // A fresh (created if needed) folder below TestRoot()/work.
@@ -18,7 +19,9 @@ std::filesystem::path MakeTestDir(const std::string& name);
 // For a test that needs a process no other test has used: one that reads
 // state a process sets up once (the display, the monitor description). True
 // where the test is to run: a process that runs this test alone (as CTest
-// runs every test). In a process running several tests, the test is run in
+// runs each test when it is not running a whole suite per process, and for
+// the programs and suites that opt out of that). In a process running several
+// tests, the test is run in
 // a child process of its own, started with this process's first environment,
 // its outcome is reported here (with the child's output when it failed), and
 // false is returned: the test returns at once (QMV_TEST_IN_OWN_PROCESS).
@@ -63,7 +66,7 @@ inline bool IsLibraryMapped(const std::string& name) {
 
 // The first statement of a test (and of its fixture's SetUp) that needs a
 // process of its own.
-#define QMV_TEST_IN_OWN_PROCESS()            \
-  do {                                       \
+#define QMV_TEST_IN_OWN_PROCESS()                \
+  do {                                           \
     if (!::qmv::testing::InOwnProcess()) return; \
   } while (0)

@@ -1,6 +1,9 @@
-// The main of every test executable. Each test process gets a private folder
-// holding its registry, its XDG folders and its temporary files, so that tests
-// never touch the user's settings and can run in parallel.
+// The main of every test executable. Each test gets a private folder holding
+// its registry, its XDG folders and its temporary files, so that tests never
+// touch the user's settings and can run in parallel. A process running several
+// tests (as a CTest entry for a whole suite does) gives each test fresh
+// folders and puts the environment and working folder back after it, so that
+// a test finds what it would find in a process of its own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -8,13 +11,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/testing/TestEnvironment.h"
@@ -23,7 +33,10 @@ extern char** environ;
 
 namespace qmv::testing {
 namespace {
+// The running test's private folder, and every one made in this process
+// (removed when it ends).
 std::filesystem::path g_root;
+std::vector<std::filesystem::path> g_roots;
 // The environment the process started with, before the private folders.
 std::vector<std::string> g_firstEnvironment;
 }  // namespace
@@ -84,7 +97,10 @@ bool InOwnProcess() {
 
 namespace {
 
-void SetPrivateEnvironment(const std::filesystem::path& root) {
+// The folders below `root` for what a test may leave behind. The desktop is
+// not among them: a process reaches its desktop once, at the first window
+// message or class, so it stays the process's for every test it runs.
+void SetPrivateFolders(const std::filesystem::path& root) {
   namespace fs = std::filesystem;
   auto make = [&](const char* sub) {
     auto dir = root / sub;
@@ -97,7 +113,6 @@ void SetPrivateEnvironment(const std::filesystem::path& root) {
   setenv("XDG_DATA_HOME", make("home/.local/share").c_str(), 1);
   setenv("XDG_CACHE_HOME", make("home/.cache").c_str(), 1);
   setenv("TMPDIR", make("tmp").c_str(), 1);
-  setenv("QMV_DESKTOP_DIR", make("desktop").c_str(), 1);
   setenv("QMV_TEST_ROOT", root.c_str(), 1);
   // Named mutexes, events and sections live in the runtime folder: each test
   // process has its own, as each login session does.
@@ -105,6 +120,173 @@ void SetPrivateEnvironment(const std::filesystem::path& root) {
   fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
   setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
 }
+
+void SetPrivateEnvironment(const std::filesystem::path& root) {
+  std::error_code ignored;
+  std::filesystem::create_directories(root / "desktop", ignored);
+  setenv("QMV_DESKTOP_DIR", (root / "desktop").c_str(), 1);
+  SetPrivateFolders(root);
+}
+
+using Environment = std::map<std::string, std::string>;
+
+Environment CurrentEnvironment() {
+  Environment variables;
+  for (char** variable = environ; variable && *variable; ++variable) {
+    const char* equals = std::strchr(*variable, '=');
+    if (!equals || equals == *variable) continue;
+    variables.emplace(std::string(*variable, static_cast<std::size_t>(equals - *variable)), equals + 1);
+  }
+  return variables;
+}
+
+// Sets back what a test changed: variables it added go, the others get their
+// old values.
+void RestoreEnvironment(const Environment& saved) {
+  for (const auto& [name, value] : CurrentEnvironment())
+    if (!saved.count(name)) unsetenv(name.c_str());
+  for (const auto& [name, value] : saved) {
+    const char* now = std::getenv(name.c_str());
+    if (!now || value != now) setenv(name.c_str(), value.c_str(), 1);
+  }
+}
+
+// Between the tests of one process: fresh folders for each test after the
+// first, and the environment and working folder of before the test once it
+// has ended (of before the suite once the suite has: a suite's SetUpTestSuite
+// may set what all its tests share).
+class FreshStatePerTest : public ::testing::EmptyTestEventListener {
+ public:
+  // The tests to run are known once the filter has been applied.
+  void OnTestIterationStart(const ::testing::UnitTest& unit, int) override { m_active = unit.test_to_run_count() > 1; }
+  void OnEnvironmentsSetUpEnd(const ::testing::UnitTest&) override {
+    if (!m_active) return;
+    m_beforeSuite = CurrentEnvironment();
+    m_folderBeforeSuite = CurrentFolder();
+  }
+  void OnTestStart(const ::testing::TestInfo&) override {
+    if (!m_active) return;
+    if (m_started++ > 0) {
+      // Beside the first folder rather than inside it, so that no test finds
+      // another's folder in its own.
+      std::string pattern = (qmv::testing::g_roots.front().parent_path() / "qmv-test-XXXXXX").string();
+      if (mkdtemp(pattern.data())) {
+        qmv::testing::g_root = pattern;
+        qmv::testing::g_roots.push_back(pattern);
+        SetPrivateFolders(pattern);
+      }
+    }
+    m_beforeTest = CurrentEnvironment();
+    m_folderBeforeTest = CurrentFolder();
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    if (!m_active) return;
+    RestoreEnvironment(m_beforeTest);
+    ChangeFolder(m_folderBeforeTest);
+  }
+  void OnTestSuiteEnd(const ::testing::TestSuite&) override {
+    if (!m_active) return;
+    RestoreEnvironment(m_beforeSuite);
+    ChangeFolder(m_folderBeforeSuite);
+    qmv::testing::g_root = qmv::testing::g_roots.front();
+  }
+
+ private:
+  static std::string CurrentFolder() {
+    std::error_code ignored;
+    return std::filesystem::current_path(ignored).string();
+  }
+  static void ChangeFolder(const std::string& folder) {
+    if (!folder.empty() && chdir(folder.c_str()) != 0) std::perror(folder.c_str());
+  }
+
+  bool m_active = false;
+  int m_started = 0;
+  Environment m_beforeSuite;
+  Environment m_beforeTest;
+  std::string m_folderBeforeSuite;
+  std::string m_folderBeforeTest;
+};
+
+// A process running several tests ends itself when one of them runs longer
+// than QMV_TEST_TIMEOUT seconds, naming it, as CTest would end a process
+// running that test alone; CTest's own limit for the whole process is only
+// the last resort.
+class TestTimeLimit : public ::testing::EmptyTestEventListener {
+ public:
+  explicit TestTimeLimit(std::chrono::seconds limit) : m_limit(limit), m_process(getpid()) {}
+  TestTimeLimit(const TestTimeLimit&) = delete;
+  TestTimeLimit& operator=(const TestTimeLimit&) = delete;
+  ~TestTimeLimit() override {
+    if (!m_watch) return;
+    // A child forked by a test (a death test) that ends through exit has
+    // GoogleTest delete its listeners in a process without the watching
+    // thread: its lock, condition and thread are left as they are, since
+    // ending or waiting for them there would wait for ever.
+    if (getpid() != m_process) {
+      s_leftInChild = m_watch;  // still reachable: not a leak
+      return;
+    }
+    {
+      std::lock_guard lock(m_watch->mutex);
+      m_watch->ending = true;
+    }
+    m_watch->changed.notify_one();
+    m_watch->thread.join();
+    delete m_watch;
+  }
+  void OnTestIterationStart(const ::testing::UnitTest& unit, int) override {
+    if (unit.test_to_run_count() > 1 && !m_watch) {
+      m_watch = new Watch;
+      m_watch->thread = std::thread([this] { Run(); });
+    }
+  }
+  void OnTestStart(const ::testing::TestInfo& test) override {
+    if (!m_watch) return;
+    {
+      std::lock_guard lock(m_watch->mutex);
+      m_watch->running = std::string(test.test_suite_name()) + "." + test.name();
+      m_watch->deadline = std::chrono::steady_clock::now() + m_limit;
+    }
+    m_watch->changed.notify_one();
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    if (!m_watch) return;
+    std::lock_guard lock(m_watch->mutex);
+    m_watch->running.clear();
+  }
+
+ private:
+  struct Watch {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ending = false;
+    std::string running;
+    std::chrono::steady_clock::time_point deadline;
+    std::thread thread;
+  };
+
+  void Run() {
+    Watch& watch = *m_watch;
+    std::unique_lock lock(watch.mutex);
+    while (!watch.ending) {
+      if (watch.running.empty()) {
+        watch.changed.wait(lock);
+      } else if (watch.changed.wait_until(lock, watch.deadline) == std::cv_status::timeout && !watch.running.empty() &&
+                 std::chrono::steady_clock::now() >= watch.deadline) {
+        std::fprintf(stderr, "\n[ TIMEOUT  ] %s did not end within %lld s\n", watch.running.c_str(),
+                     static_cast<long long>(m_limit.count()));
+        std::fflush(nullptr);
+        _exit(1);
+      }
+    }
+  }
+
+  static inline Watch* s_leftInChild = nullptr;
+  const std::chrono::seconds m_limit;
+  const pid_t m_process;
+  Watch* m_watch = nullptr;
+};
 
 // A test process makes its private folders before any other static
 // initialiser of the program runs: some of them already register window
@@ -144,10 +326,30 @@ int main(int argc, char** argv) {
     qmv::testing::g_root = pattern;
     SetPrivateEnvironment(qmv::testing::g_root);
   }
+  qmv::testing::g_roots.push_back(qmv::testing::g_root);
+  ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+  ::testing::TestEventListeners& listeners = unit.listeners();
+  auto fresh = std::make_unique<FreshStatePerTest>();
+  listeners.Append(fresh.get());
+  std::unique_ptr<TestTimeLimit> limit;
+  if (const char* seconds = std::getenv("QMV_TEST_TIMEOUT"); seconds && std::atoi(seconds) > 0) {
+    limit = std::make_unique<TestTimeLimit>(std::chrono::seconds(std::atoi(seconds)));
+    listeners.Append(limit.get());
+  }
   int result = RUN_ALL_TESTS();
+  if (limit) listeners.Release(limit.get());
+  listeners.Release(fresh.get());
+  limit.reset();
+  // Every test of several skipped: an answer CTest can show as a skip, since
+  // it cannot tell from the output alone (a skip beside a failure is still a
+  // failure).
+  if (result == 0 && unit.test_to_run_count() > 1 && unit.skipped_test_count() == unit.test_to_run_count()) {
+    if (const char* status = std::getenv("QMV_TEST_SKIP_STATUS"); status && std::atoi(status) > 0)
+      result = std::atoi(status);
+  }
   if (!std::getenv("QMV_KEEP_TEST_DIR")) {
     std::error_code ignored;
-    fs::remove_all(qmv::testing::g_root, ignored);
+    for (const fs::path& root : qmv::testing::g_roots) fs::remove_all(root, ignored);
   }
   return result;
 }
