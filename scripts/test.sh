@@ -20,11 +20,12 @@ bash "$top/scripts/setup.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQMV_BUILD_TESTS=ON \
   -DQMV_SANITIZE=address,undefined -DQMV_UNITY="${QMV_UNITY:-ON}" \
   -DQMV_BUILD_BENCH="${QMV_BUILD_BENCH:-OFF}" -DQMV_TEST_BATCH="${QMV_TEST_BATCH:-ON}"
-# The first report ends the process that made it; leaks are not looked for;
+# The first report ends the process that made it; an abort (std::terminate
+# included) prints its stack; leaks are not looked for;
 # malloc answers a request it cannot meet with null, as the C library does.
 # Options the caller sets come last and win. The build runs instrumented
 # programs too (resource and art generators), so this comes first.
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=0:allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=0:allocator_may_return_null=1:handle_abort=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 cmake --build "$build" --parallel "$jobs"
 cd "$build"
