@@ -23,6 +23,7 @@ IMPLEMENT_DYNAMIC(CQMVThemeModelessResizableDialog, CModelessResizableDialog)
 
 BEGIN_MESSAGE_MAP(CDpiAwareResizableDialog, CResizableDialog)
 ON_WM_SIZE()
+ON_WM_SHOWWINDOW()
 ON_MESSAGE(WM_DPICHANGED, &CDpiAwareResizableDialog::OnDpiChangedMessage)
 ON_MESSAGE(WM_KICKIDLE, &CDpiAwareResizableDialog::OnKickIdle)
 ON_WM_INITMENUPOPUP()
@@ -346,6 +347,25 @@ void CDpiAwareResizableDialog::OnSize(UINT type, int cx, int cy) {
   int averageWidth = 0, height = 0;
   if (IsWindowVisible() && cx > 0 && cy > 0 && FontMetrics(m_dpi, averageWidth, height))
     m_dluSize = CSize(MulDiv(cx, 4, averageWidth), MulDiv(cy, 8, height));
+}
+
+void CDpiAwareResizableDialog::OnShowWindow(BOOL show, UINT status) {
+  const bool first = show && !m_shownOnce;
+  if (show) m_shownOnce = true;
+  // The first showing restores the stored placement, whose rectangle is in
+  // the pixels of the DPI it was left at.
+  CResizableDialog::OnShowWindow(show, status);
+  if (!first || !m_persistence || IsZoomed() || IsIconic() || m_dluSize.cx <= 0 || m_dluSize.cy <= 0) return;
+  // The place is the stored one; the size is the one kept in dialog units,
+  // at this DPI.
+  int averageWidth = 0, height = 0;
+  if (!FontMetrics(m_dpi, averageWidth, height)) return;
+  CRect wanted(0, 0, MulDiv(m_dluSize.cx, averageWidth, 4), MulDiv(m_dluSize.cy, height, 8));
+  DpiAdjustWindowRectEx(&wanted, GetStyle(), GetExStyle(), static_cast<UINT>(m_dpi));
+  CRect window;
+  GetWindowRect(&window);
+  if (wanted.Size() != window.Size())
+    SetWindowPos(nullptr, 0, 0, wanted.Width(), wanted.Height(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 LRESULT CDpiAwareResizableDialog::OnDpiChangedMessage(WPARAM wParam, LPARAM lParam) {

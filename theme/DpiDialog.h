@@ -59,11 +59,13 @@ class CDpiAwareResizableDialog : public CResizableDialog {
   bool m_maximized = false;
   bool m_persistence = false;
   bool m_dpiChangePending = false;
+  bool m_shownOnce = false;
   CSize m_dluSize{0, 0};
   CFont m_dialogFont;
 
  protected:
   afx_msg void OnSize(UINT type, int cx, int cy);
+  afx_msg void OnShowWindow(BOOL show, UINT status);
   afx_msg LRESULT OnDpiChangedMessage(WPARAM wParam, LPARAM lParam);
   afx_msg void OnDestroy();
   // The dialog's update handlers for its controls, and for the items of a

@@ -146,6 +146,43 @@ TEST_F(DpiDialogTest, TheSizeIsKeptInDialogUnitsAndControlsFollowALargerDialog) 
   AfxGetApp()->WriteProfileString(L"Dialogs\\Resizable", L"DLUSize", L"");
 }
 
+// The stored placement gives the place; the size follows the DPI the dialog
+// opens at, from its size in dialog units.
+TEST_F(DpiDialogTest, ADialogLeftAt100PercentOpensTwiceAsLargeAt200Percent) {
+  app.SetRegistryKey(L"Qmv Test Vendor");
+  AfxGetApp()->WriteProfileString(L"Dialogs\\Resizable", L"DLUSize", L"");
+  AfxGetApp()->WriteProfileString(L"Dialogs\\Resizable", L"WindowPlacement", L"");
+  CSize sizes[2];
+  CPoint places[2];
+  int index = 0;
+  for (int dpi : {96, 192}) {
+    UseMonitorDpi(dpi);
+    Dialog dialog;
+    dialog.EnablePlacementPersistence(L"Dialogs\\Resizable");
+    ASSERT_TRUE(dialog.Create(30010));
+    // Smaller than the template may be dragged: no minimum hides the size.
+    dialog.SetMinTrackSize(CSize(50, 50));
+    if (index == 0) dialog.SetWindowPos(nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    dialog.ShowWindow(SW_SHOWNOACTIVATE);
+    CRect window;
+    dialog.GetWindowRect(&window);
+    sizes[index] = window.Size();
+    places[index] = window.TopLeft();
+    dialog.DestroyWindow();
+    ++index;
+  }
+  EXPECT_EQ(places[1], CPoint(40, 30));
+  // The template's 200 x 100 dialog units in the font at 200%.
+  int w = 0, h = 0;
+  ASSERT_TRUE(GetDialogFontMetrics(192, L"DejaVu Sans", 9, &w, &h));
+  CRect wanted(0, 0, MulDiv(200, w, 4), MulDiv(100, h, 8));
+  DpiAdjustWindowRectEx(&wanted, WS_POPUP | WS_CAPTION | WS_THICKFRAME, 0, 192);
+  EXPECT_EQ(sizes[1], wanted.Size()) << sizes[0].cx << "x" << sizes[0].cy << " at 100%";
+  EXPECT_GT(sizes[1].cx, sizes[0].cx * 3 / 2);
+  AfxGetApp()->WriteProfileString(L"Dialogs\\Resizable", L"DLUSize", L"");
+  AfxGetApp()->WriteProfileString(L"Dialogs\\Resizable", L"WindowPlacement", L"");
+}
+
 TEST_F(DpiDialogTest, ThemedResizableDialogsAnswerInThePaletteAndTurnTheFrameDark) {
   struct Case {
     int mode, style;
