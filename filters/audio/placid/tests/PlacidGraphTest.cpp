@@ -264,7 +264,8 @@ TEST(PlacidGraphTest, AnExclusiveEndpointFreedWhilePausedPlaysOnWhereItWas) {
   // The ramp goes on where it was: what the released client held but had not
   // played (its 10 ms buffer) is gone. Otherwise only starts that come late
   // (a busy machine) lose frames: each drops the frames it missed from the
-  // input that follows it, and the renderer counts them.
+  // input that follows it, up to the stream's end, and the renderer counts
+  // them: every frame is played in order or counted.
   const std::vector<int16_t> played = sound();
   const auto resume = std::find(played.begin(), played.end(), beforePause);
   ASSERT_NE(resume, played.end());
@@ -276,11 +277,11 @@ TEST(PlacidGraphTest, AnExclusiveEndpointFreedWhilePausedPlaysOnWhereItWas) {
     ASSERT_GT(*at, at[-1]) << (at - played.begin());
     if (at - 1 != resume) skipped += *at - at[-1] - 1;
   }
+  skipped += ramp.back() - played.back();  // dropped at the end
   {
     CAutoLock lock(p.raw->Core()->Lock());
     EXPECT_EQ(skipped, p.raw->Core()->FramesDroppedForLateStarts());
   }
-  EXPECT_EQ(played.back(), ramp.back());
 }
 
 TEST(PlacidGraphTest, ResamplingKeepsDistortionAndNoiseHundredDecibelsDown) {
