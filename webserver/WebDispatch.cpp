@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/PathUtils.h"
 #include "platform/fs/pathmap.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/resources/resourceapi.h"
@@ -67,24 +68,6 @@ bool ReadWholeFile(const std::wstring& windowsPath, std::string& data) {
   if (!in) return false;
   data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
-}
-
-// Whether the file a path names really lies in the folder once links are
-// followed, so a link in the web root cannot lead out of it.
-bool ResolvesInside(const std::wstring& path, const std::wstring& folder) {
-  char resolvedPath[PATH_MAX], resolvedFolder[PATH_MAX];
-  const std::string posixPath = qmv::platform::WindowsPathToPosix(path);
-  const std::string posixFolder = qmv::platform::WindowsPathToPosix(folder);
-  if (!realpath(posixPath.c_str(), resolvedPath) || !realpath(posixFolder.c_str(), resolvedFolder)) return false;
-  std::string f = resolvedFolder;
-  if (f.empty() || f.back() != '/') f += '/';
-  return std::string(resolvedPath).rfind(f, 0) == 0;
-}
-
-bool IsInsideFolderText(const std::wstring& path, std::wstring folder) {
-  while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
-  const std::wstring lowerPath = LowerW(path), lowerFolder = LowerW(folder) + L"\\";
-  return lowerPath.size() > lowerFolder.size() && lowerPath.compare(0, lowerFolder.size(), lowerFolder) == 0;
 }
 
 std::string HtmlDumpLine(const char* kind, const std::string& name, const std::wstring& value) {
@@ -173,8 +156,9 @@ bool CWebServer::ToLocalPath(std::wstring& path, std::wstring& redirect) {
     }
     if (!found) return false;
   }
-  if (!IsInsideFolderText(local, m_webroot) || !PathFileExistsW(local.c_str()) || PathIsDirectoryW(local.c_str()) ||
-      !ResolvesInside(local, m_webroot))
+  // Inside the web root by its text and once its links are followed.
+  if (!PathFileExistsW(local.c_str()) || PathIsDirectoryW(local.c_str()) ||
+      !IsPathInsideFolder(CString(local.c_str()), CString(m_webroot.c_str())))
     return false;
   path = local;
   return true;
