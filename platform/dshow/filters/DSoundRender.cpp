@@ -131,6 +131,10 @@ void CDSoundClock::Started(IAudioClock* clock) {
 
 void CDSoundClock::Stopped() {
   CAutoLock lock(&m_lock);
+  // From the endpoint's last position on, the system clock carries the time.
+  UINT64 position = 0;
+  if (m_audioClock && m_frequency && SUCCEEDED(m_audioClock->GetPosition(&position, nullptr)))
+    m_last = std::max(m_last, m_startPrivate + static_cast<REFERENCE_TIME>(position * kUnits / m_frequency));
   m_audioClock = nullptr;
   m_offset = m_last - QmvPerformanceTime();
 }
@@ -348,6 +352,10 @@ HRESULT CDSoundRender::SendEndOfStream() {
       if (m_EndOfStreamTimer) return S_OK;
     }
   }
+  // Everything played: the endpoint's position stands still from here on, so
+  // the clock runs on by the system clock, as the graph may still have
+  // pictures due after the sound's end.
+  m_clock->Stopped();
   // The base class delivers the end without this lock (see its lock order).
   return CBaseRenderer::SendEndOfStream();
 }

@@ -26,7 +26,8 @@ namespace qmv::platform::dshow {
 class CDSoundRender;
 
 // The renderer's clock: the endpoint's played position while it plays, the
-// system clock otherwise, never going back.
+// system clock otherwise (paused, stopped, and once the stream's end has
+// played), never going back.
 class CDSoundClock : public CBaseReferenceClock {
  public:
   CDSoundClock(CDSoundRender* renderer, LPUNKNOWN outer, HRESULT* phr);

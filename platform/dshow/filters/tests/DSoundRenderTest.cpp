@@ -12,10 +12,12 @@
 #include "platform/com/objbase.h"
 #include "platform/com/oleauto.h"
 #include "platform/dshow/amaudio.h"
+#include "platform/dshow/amvideo.h"
 #include "platform/dshow/baseclasses/source.h"
 #include "platform/dshow/control.h"
 #include "platform/dshow/evcode.h"
 #include "platform/dshow/filters/DSoundRender.h"
+#include "platform/dshow/filters/tests/PictureSource.h"
 #include "platform/dshow/uuids.h"
 
 namespace qmv::platform::dshow {
@@ -265,6 +267,71 @@ TEST_F(DSoundRenderTest, ItsClockFollowsTheEndpoint) {
   DWORD ms = 0;
   ASSERT_EQ(S_OK, stats->GetStatParam(AM_AUDREND_STAT_PARAM_LAST_BUFFER_DUR, &ms, nullptr));
   EXPECT_EQ(100u, ms);
+}
+
+// A graph whose clock is this renderer and whose video lasts longer than its
+// sound: once the sound has played, the clock runs on for the pictures still
+// due and the graph completes, as a film with a shorter audio track does.
+TEST_F(DSoundRenderTest, AGraphWhoseVideoOutlastsTheSoundCompletes) {
+  ASSERT_EQ(S_OK, audio::SetDefaultAudioEndpoint(L"{realtime}"));
+  CComPtr<IGraphBuilder> graph;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph)));
+  CComPtr<IBaseFilter> sound, video;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DSoundRender, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&sound)));
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_VideoRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&video)));
+  // 300 ms of sound; ten 16x16 pictures of 50 ms, to 500 ms.
+  auto* pcm = new PcmSource(PcmType(16, 2, 48000), Pcm16(14400));
+  CMediaType rgb(&MEDIATYPE_Video);
+  rgb.SetSubtype(&MEDIASUBTYPE_RGB32);
+  rgb.SetFormatType(&FORMAT_VideoInfo);
+  auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(rgb.AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
+  std::memset(vih, 0, sizeof(*vih));
+  vih->rcSource = vih->rcTarget = RECT{0, 0, 16, 16};
+  vih->AvgTimePerFrame = 500000;
+  vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  vih->bmiHeader.biWidth = vih->bmiHeader.biHeight = 16;
+  vih->bmiHeader.biPlanes = 1;
+  vih->bmiHeader.biBitCount = 32;
+  std::vector<test::Frame> frames;
+  for (int i = 0; i < 10; ++i) frames.push_back({std::vector<BYTE>(16 * 16 * 4, 0x40), i * 500000LL, (i + 1) * 500000LL});
+  auto* pictures = new test::PictureSource(rgb, std::move(frames));
+  CComPtr<IBaseFilter> pcmFilter, pictureFilter;
+  pcm->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&pcmFilter));
+  pictures->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&pictureFilter));
+  ASSERT_EQ(S_OK, graph->AddFilter(pcmFilter, L"sound source"));
+  ASSERT_EQ(S_OK, graph->AddFilter(pictureFilter, L"picture source"));
+  ASSERT_EQ(S_OK, graph->AddFilter(sound, L"DirectSound Renderer"));
+  ASSERT_EQ(S_OK, graph->AddFilter(video, L"Video Renderer"));
+  CComPtr<IPin> soundIn, videoIn;
+  CComPtr<IEnumPins> pins;
+  sound->EnumPins(&pins);
+  pins->Next(1, &soundIn, nullptr);
+  ASSERT_EQ(S_OK, video->FindPin(L"In", &videoIn));
+  ASSERT_EQ(S_OK, graph->ConnectDirect(pcm->GetPin(0), soundIn, nullptr));
+  ASSERT_EQ(S_OK, graph->ConnectDirect(pictures->GetPin(0), videoIn, nullptr));
+  // The graph's own choice of clock: the audio renderer.
+  ASSERT_EQ(S_OK, graph->SetDefaultSyncSource());
+  CComQIPtr<IMediaFilter> media(graph);
+  CComPtr<IReferenceClock> clock;
+  ASSERT_EQ(S_OK, media->GetSyncSource(&clock));
+  EXPECT_TRUE(clock.IsEqualObject(sound));
+  CComQIPtr<IMediaControl> control(graph);
+  CComQIPtr<IMediaEvent> events(graph);
+  LONG code = 0;
+  ASSERT_TRUE(SUCCEEDED(control->Run()));
+  EXPECT_EQ(S_OK, events->WaitForCompletion(20000, &code));
+  EXPECT_EQ(EC_COMPLETE, code);
+  // Every picture was shown and all the sound played.
+  CComQIPtr<IQualProp> quality(video);
+  ASSERT_TRUE(quality);
+  int drawn = 0, dropped = -1;
+  ASSERT_EQ(S_OK, quality->get_FramesDrawn(&drawn));
+  ASSERT_EQ(S_OK, quality->get_FramesDroppedInRenderer(&dropped));
+  EXPECT_EQ(10, drawn + dropped);
+  control->Stop();
+  audio::VirtualRecording rec;
+  ASSERT_TRUE(audio::VirtualEndpointRecording(L"{realtime}", &rec));
+  EXPECT_EQ(14400u, rec.frames);
 }
 
 TEST_F(DSoundRenderTest, RefusesWhatIsNotPcm) {
