@@ -26,9 +26,51 @@ DEFINE_GUID(CLSID_ShellLink, 0x00021401, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00,
 #define SLGP_RAWPATH 0x0004
 #define SLGP_RELATIVEPRIORITY 0x0008
 
-typedef struct _ITEMIDLIST ITEMIDLIST;
+// Item identifier lists: a run of items, each its size in bytes (the size
+// field included) and its bytes, ended by a size of zero; byte-packed. This
+// shell makes one item per file system path.
+#pragma pack(push, 1)
+typedef struct _SHITEMID {
+  USHORT cb;
+  BYTE abID[1];
+} SHITEMID;
+typedef struct _ITEMIDLIST {
+  SHITEMID mkid;
+} ITEMIDLIST;
+#pragma pack(pop)
 typedef ITEMIDLIST* PIDLIST_ABSOLUTE;
 typedef const ITEMIDLIST* PCIDLIST_ABSOLUTE;
+typedef ITEMIDLIST* PIDLIST_RELATIVE;
+typedef const ITEMIDLIST* PCUIDLIST_RELATIVE;
+typedef const ITEMIDLIST* PCUITEMID_CHILD;
+typedef ULONG SFGAOF;
+
+// A name handed back by a shell folder.
+#define STRRET_WSTR 0x0000
+#define STRRET_OFFSET 0x0001
+#define STRRET_CSTR 0x0002
+typedef struct _STRRET {
+  UINT uType;
+  union {
+    LPWSTR pOleStr;
+    UINT uOffset;
+    char cStr[260];
+  };
+} STRRET;
+
+// The item list of an existing file or folder (a full path); free it with
+// ILFree. A path that does not exist: HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+// a name that is not a path (a shell namespace name): E_INVALIDARG. No
+// attributes are answered (*psfgaoOut is 0).
+HRESULT SHParseDisplayName(PCWSTR pszName, struct IBindCtx* pbc, PIDLIST_ABSOLUTE* ppidl, SFGAOF sfgaoIn,
+                           SFGAOF* psfgaoOut);
+// The path of a file system item into a buffer of MAX_PATH characters;
+// FALSE (and an empty string) for a list that is not one.
+BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR pszPath);
+void ILFree(PIDLIST_RELATIVE pidl);
+// The name in a STRRET as a CoTaskMemAlloc string; a STRRET_WSTR's own string
+// is freed.
+HRESULT StrRetToStrW(STRRET* pstr, PCUITEMID_CHILD pidl, LPWSTR* ppsz);
 
 DECLARE_INTERFACE_IID_(IShellLinkW, IUnknown, "000214F9-0000-0000-C000-000000000046") {
   STDMETHOD(GetPath)(LPWSTR pszFile, int cch, WIN32_FIND_DATAW* pfd, DWORD fFlags) PURE;

@@ -210,3 +210,82 @@ TEST_F(ShellLinkTest, APathLongerThanTheBufferIsNotCut) {
 }
 
 }  // namespace
+
+// An existing path becomes an item list and comes back from it whole; what
+// does not exist or is no path is refused, and a list of another kind gives
+// no path.
+TEST(ItemIdLists, APathGoesThroughAnItemListAndBack) {
+  const fs::path dir = qmv::testing::MakeTestDir("item-lists");
+  std::ofstream(dir / "Song one.flac") << "x";
+  const std::wstring file = qmv::platform::PosixPathToWindows((dir / "Song one.flac").string());
+  const std::wstring folder = qmv::platform::PosixPathToWindows(dir.string());
+  for (const std::wstring& path : {file, folder}) {
+    PIDLIST_ABSOLUTE list = nullptr;
+    SFGAOF attributes = 7;
+    ASSERT_EQ(SHParseDisplayName(path.c_str(), nullptr, &list, 0, &attributes), S_OK);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(attributes, 0u);
+    WCHAR back[MAX_PATH] = L"junk";
+    EXPECT_TRUE(SHGetPathFromIDListW(list, back));
+    EXPECT_EQ(std::wstring(back), path);
+    ILFree(list);
+  }
+  // A relative name is taken from the current folder, ".." resolved.
+  PIDLIST_ABSOLUTE list = nullptr;
+  const std::wstring dotted = folder + L"\\sub\\..\\Song one.flac";
+  fs::create_directories(dir / "sub");
+  ASSERT_EQ(SHParseDisplayName(dotted.c_str(), nullptr, &list, 0, nullptr), S_OK);
+  WCHAR back[MAX_PATH];
+  EXPECT_TRUE(SHGetPathFromIDListW(list, back));
+  EXPECT_EQ(std::wstring(back), file);
+  ILFree(list);
+
+  list = reinterpret_cast<PIDLIST_ABSOLUTE>(1);
+  EXPECT_EQ(SHParseDisplayName((folder + L"\\missing.flac").c_str(), nullptr, &list, 0, nullptr),
+            HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(SHParseDisplayName(L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}", nullptr, &list, 0, nullptr), E_INVALIDARG);
+  EXPECT_EQ(SHParseDisplayName(L"", nullptr, &list, 0, nullptr), E_INVALIDARG);
+  // Another shell's item (a size and bytes of its own) and the empty list.
+  const BYTE foreign[] = {6, 0, 'A', 'B', 'C', 'D', 0, 0};
+  const BYTE empty[] = {0, 0};
+  for (const BYTE* bytes : {foreign, empty}) {
+    WCHAR none[MAX_PATH] = L"junk";
+    EXPECT_FALSE(SHGetPathFromIDListW(reinterpret_cast<PCIDLIST_ABSOLUTE>(bytes), none));
+    EXPECT_EQ(none[0], L'\0');
+  }
+}
+
+TEST(ItemIdLists, StrRetToStrHandsBackEachKindOfName) {
+  LPWSTR out = nullptr;
+  STRRET wide{};
+  wide.uType = STRRET_WSTR;
+  wide.pOleStr = static_cast<LPWSTR>(CoTaskMemAlloc(6 * sizeof(WCHAR)));
+  std::wmemcpy(wide.pOleStr, L"Music", 6);
+  ASSERT_EQ(StrRetToStrW(&wide, nullptr, &out), S_OK);
+  EXPECT_EQ(std::wstring(out), L"Music");
+  EXPECT_EQ(wide.pOleStr, nullptr);  // freed by the call
+  CoTaskMemFree(out);
+
+  STRRET ansi{};
+  ansi.uType = STRRET_CSTR;
+  std::strcpy(ansi.cStr, "Caf\xC3\xA9");
+  ASSERT_EQ(StrRetToStrW(&ansi, nullptr, &out), S_OK);
+  EXPECT_EQ(std::wstring(out), L"Caf\u00E9");
+  CoTaskMemFree(out);
+
+  // An offset into the item the folder was asked about.
+  const BYTE item[] = {10, 0, 'x', 'y', 'N', 'a', 'm', 'e', 0, 0, 0, 0};
+  STRRET offset{};
+  offset.uType = STRRET_OFFSET;
+  offset.uOffset = 4;
+  ASSERT_EQ(StrRetToStrW(&offset, reinterpret_cast<PCUITEMID_CHILD>(item), &out), S_OK);
+  EXPECT_EQ(std::wstring(out), L"Name");
+  CoTaskMemFree(out);
+  EXPECT_EQ(StrRetToStrW(&offset, nullptr, &out), E_INVALIDARG);
+
+  STRRET odd{};
+  odd.uType = 7;
+  EXPECT_EQ(StrRetToStrW(&odd, nullptr, &out), E_INVALIDARG);
+  EXPECT_EQ(out, nullptr);
+}
