@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <utility>
 
 #include "mainwindow/tests/MenusTestFixture.h"
 #include "playback/tests/TestPresenter.h"
@@ -133,6 +134,62 @@ TEST_F(MainFrmRotationTest, AFilmStoredTurnedIsShownAsItsFileAsks) {
   ASSERT_EQ(m_frame->GetCurrentFileName(), plain);
   ASSERT_NE(Presenter(), nullptr);
   EXPECT_EQ(Degrees(), (std::vector<int>{270, 0, 0, 0})) << "only the user's turn";
+}
+
+// An outside renderer's wrapper that turns and flips the picture itself:
+// it notes the turn and the flip it is given.
+class TurningRendererPresenter : public TestPresenter {
+ public:
+  using TestPresenter::TestPresenter;
+  STDMETHODIMP SetRotation(int degrees) override {
+    m_turn = degrees;
+    return S_OK;
+  }
+  STDMETHODIMP_(int) GetRotation() override { return m_turn; }
+  STDMETHODIMP SetFlip(bool flip) override {
+    m_flip = flip;
+    return S_OK;
+  }
+  STDMETHODIMP_(bool) GetFlip() override { return m_flip; }
+
+ private:
+  int m_turn = 0;
+  bool m_flip = false;
+};
+
+HRESULT MakeTurningRendererPresenter(const CLSID&, HWND window, bool, bool, IUnknown** presenter) {
+  HRESULT hr = S_OK;
+  auto* made = new TurningRendererPresenter(window, hr);
+  return made->NonDelegatingQueryInterface(IID_IUnknown, reinterpret_cast<void**>(presenter));
+}
+
+// A renderer that turns by itself gets quarter turns and its flip switch
+// (a flip about the horizontal axis is a half turn more); the player's own
+// angles are left alone, and the X and Y commands flip instead of stepping.
+TEST_F(MainFrmRotationTest, ARendererThatTurnsItselfGetsQuarterTurnsAndItsFlip) {
+  SetVideoPresenterFactory(&MakeTurningRendererPresenter);
+  ASSERT_NO_FATAL_FAILURE(OpenFilmEntry(Picture("film.mkv")));
+  ASSERT_NE(Presenter(), nullptr);
+  const auto state = [&] { return std::make_pair(Presenter()->GetRotation(), Presenter()->GetFlip()); };
+  struct Step {
+    UINT command;
+    std::pair<int, bool> renderer;
+    const wchar_t* status;
+  } steps[] = {
+      {ID_PANSCAN_ROTATEZ, {90, false}, L"x: 0, y: 0, z: 90"},
+      {ID_PANSCAN_ROTATEZ_STEP, {180, false}, L"x: 0, y: 0, z: 180"},  // the next quarter turn, not 2 degrees
+      {ID_PANSCAN_ROTATEXP, {0, true}, L"x: 180, y: 0, z: 180"},
+      {ID_PANSCAN_ROTATEXP, {180, false}, L"x: 0, y: 0, z: 180"},
+      {ID_PANSCAN_ROTATEYP, {180, true}, L"x: 0, y: 180, z: 180"},
+      {ID_PANSCAN_ROTATEXP, {0, false}, L"x: 0, y: 0, z: 0"},  // two flips are a half turn
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(CStringA(step.status).GetString());
+    Command(step.command);
+    EXPECT_EQ(state(), step.renderer);
+    EXPECT_EQ(Status(), CStringW(step.status));
+    EXPECT_EQ(Degrees(), (std::vector<int>{0, 0, 0, 0})) << "the player's own angles stay";
+  }
 }
 
 // Without a presenter to draw the turn nothing turns, and the angles go
