@@ -3,10 +3,9 @@
 #include <vector>
 
 #include "app/Edition.h"
+#include "dialogs/GpuDecoderCaps.h"
 #include "graph/FGFilterLAV.h"
 #include "platform/base/winbase.h"
-#include "platform/d3d11/d3d11.h"
-#include "platform/dxgi/dxgi.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/mfc/afxcmn.h"
 #include "platform/process/globalmem.h"
@@ -87,28 +86,6 @@ const wchar_t* Windows10Server(DWORD build) {
   if (build == 18362) return L"Windows Server, version 1903";
   if (build >= 17763) return L"Windows Server 2019";
   return L"Windows Server 2016";
-}
-
-std::vector<AboutAdapter> ListAdapters() {
-  std::vector<AboutAdapter> adapters;
-  CComPtr<IDXGIFactory1> factory;
-  if (FAILED(::CreateDXGIFactory1(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(&factory))) || !factory)
-    return adapters;
-  for (UINT i = 0; i < 2; ++i) {
-    CComPtr<IDXGIAdapter1> adapter;
-    if (FAILED(factory->EnumAdapters1(i, &adapter)) || !adapter) break;
-    DXGI_ADAPTER_DESC1 desc{};
-    if (FAILED(adapter->GetDesc1(&desc))) continue;
-    AboutAdapter a;
-    a.description = desc.Description;
-    a.vendor = desc.VendorId;
-    a.device = desc.DeviceId;
-    LARGE_INTEGER umd{};
-    if (SUCCEEDED(adapter->CheckInterfaceSupport(__uuidof(IDXGIDevice), &umd)))
-      a.driverVersion = static_cast<ULONGLONG>(umd.QuadPart);
-    adapters.push_back(a);
-  }
-  return adapters;
 }
 
 CString ReadCpuName() {
@@ -271,11 +248,12 @@ CString CAboutDlg::BuildReport() const {
 
   const CString cpu = ReadCpuName();
   if (!cpu.IsEmpty()) r.AppendFormat(L"    CPU:                %s\r\n", cpu.GetString());
-  const std::vector<AboutAdapter> adapters = ListAdapters();
-  for (size_t i = 0; i < adapters.size(); ++i) {
-    const AboutAdapter& a = adapters[i];
+  // The adapters only: the decoder profiles take longer and say nothing here.
+  const GpuDecoderCaps gpu = ProbeGpuDecoderCaps(false);
+  for (int i = 0; i < gpu.adapterCount && i < 2; ++i) {
+    const GpuAdapterInfo& a = gpu.adapters[i];
     CString ids;
-    ids.Format(L"%04x:%04x", a.vendor, a.device);
+    ids.Format(L"%04x:%04x", a.vendorId, a.deviceId);
     r.AppendFormat(i == 0 ? L"    GPU:                %s [%s]" : L"    GPU2:               %s [%s]",
                    a.description.GetString(), ids.GetString());
     if (a.driverVersion)

@@ -28,13 +28,6 @@ CString OperatingSystemVersion(const RTL_OSVERSIONINFOEXW& version);
 // libraries its source filter is built with, which its program gives.
 void SetZUredaSdkVersion(const CString& text);
 
-// One graphics adapter as the report names it.
-struct AboutAdapter {
-  CString description;
-  UINT vendor = 0, device = 0;
-  ULONGLONG driverVersion = 0;  // four 16-bit parts, most significant first
-};
-
 class CAboutDlg : public CQMVThemeDialog {
   DECLARE_DYNAMIC(CAboutDlg)
  public:

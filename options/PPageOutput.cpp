@@ -55,12 +55,12 @@ struct RendererInfo {
 };
 
 constexpr RendererInfo kRenderers[] = {
-    {0, IDS_OUT_DESC_VMR7, Status::Unsupported},      {2, IDS_OUT_DESC_OVERLAY, Status::Unsupported},
-    {4, IDS_OUT_DESC_VMR9, Status::Unsupported},      {6, IDS_OUT_DESC_VMR9_RENDERLESS, Status::Unsupported},
-    {7, IDS_OUT_DESC_DXR, Status::Unsupported},       {8, IDS_OUT_DESC_NULL_ANY, Status::None},
+    {0, IDS_OUT_DESC_VMR7, Status::Unsupported},       {2, IDS_OUT_DESC_OVERLAY, Status::Unsupported},
+    {4, IDS_OUT_DESC_VMR9, Status::Unsupported},       {6, IDS_OUT_DESC_VMR9_RENDERLESS, Status::Unsupported},
+    {7, IDS_OUT_DESC_DXR, Status::Unsupported},        {8, IDS_OUT_DESC_NULL_ANY, Status::None},
     {9, IDS_OUT_DESC_NULL_UNCOMPRESSED, Status::None}, {10, IDS_OUT_DESC_EVR, Status::Unsupported},
-    {11, IDS_OUT_DESC_EVR_CP, Status::Partial},       {12, IDS_OUT_DESC_MADVR, Status::Supported},
-    {13, IDS_OUT_DESC_SYNC, Status::Partial},         {14, IDS_OUT_DESC_QMV_VR, Status::Supported},
+    {11, IDS_OUT_DESC_EVR_CP, Status::Partial},        {12, IDS_OUT_DESC_MADVR, Status::Supported},
+    {13, IDS_OUT_DESC_SYNC, Status::Partial},          {14, IDS_OUT_DESC_QMV_VR, Status::Supported},
 };
 
 const RendererInfo* FindRenderer(int id) {
@@ -69,7 +69,9 @@ const RendererInfo* FindRenderer(int id) {
   return nullptr;
 }
 
-bool IsOneOf(int value, std::initializer_list<int> set) { return std::find(set.begin(), set.end(), value) != set.end(); }
+bool IsOneOf(int value, std::initializer_list<int> set) {
+  return std::find(set.begin(), set.end(), value) != set.end();
+}
 
 // An "SVG" resource drawn square at the size, as an icon; null when it cannot be made.
 HICON LoadSvgIcon(UINT id, int size) {
@@ -88,19 +90,6 @@ HICON LoadSvgIcon(UINT id, int size) {
 }
 
 }  // namespace
-
-GpuDecoderCaps ProbeGpuDecoderCaps() {
-  GpuDecoderCaps caps;
-  D3D_FEATURE_LEVEL level{};
-  ID3D11Device* device = nullptr;
-  if (SUCCEEDED(::D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
-                                    &device, &level, nullptr)) &&
-      device) {
-    caps.featureLevel = level;
-    device->Release();
-  }
-  return caps;
-}
 
 CPPageOutput::CPPageOutput() : CQMVThemePPageBase(IDD_PPAGEOUTPUT, IDD_PPAGEOUTPUT) {}
 
@@ -139,8 +128,7 @@ BOOL CPPageOutput::OnInitDialog() {
     for (const auto& [shown, moniker] : *renderers) {
       if (!IsDirectSoundRendererName(moniker)) continue;
       CString text = shown;
-      if (shown.GetLength() < 12 || shown.Left(12).CompareNoCase(L"DirectSound:") != 0)
-        text = L"DirectSound: " + shown;
+      if (shown.GetLength() < 12 || shown.Left(12).CompareNoCase(L"DirectSound:") != 0) text = L"DirectSound: " + shown;
       const int item = m_audioRendererCtrl.AddString(text);
       audioRendererNames.push_back(moniker);
       if (s && moniker.CompareNoCase(s->AudioRendererType) == 0) audioRendererIndex = item;
@@ -174,8 +162,7 @@ BOOL CPPageOutput::OnInitDialog() {
 
   CreateToolTips();
   if (m_wndToolTip.GetSafeHwnd()) {
-    for (UINT id : {IDC_OUT_VIDEO, IDC_OUT_STATUS_ICON, IDC_OUT_STATUS_TEXT})
-      m_wndToolTip.AddTool(GetDlgItem(id), L"");
+    for (UINT id : {IDC_OUT_VIDEO, IDC_OUT_STATUS_ICON, IDC_OUT_STATUS_TEXT}) m_wndToolTip.AddTool(GetDlgItem(id), L"");
   }
 
   videoRendererId = shownRenderer;
@@ -330,7 +317,7 @@ void CPPageOutput::AdjustHardwareDecoding() {
   }
   if (mode == 5) {
     const GpuDecoderCaps caps = m_probeGpu ? m_probeGpu() : GpuDecoderCaps{};
-    if (!(caps.featureLevel >= D3D_FEATURE_LEVEL_11_1 && caps.decoderBits >= 0x200))
+    if (!(caps.featureLevel >= D3D_FEATURE_LEVEL_11_1 && caps.decoderProfiles >= kGpuDecodeAv1Profile0))
       app->WriteProfileInt(kHwAccelSection, L"HWAccel", frameProcessing ? 3 : 4);
   } else if (mode == 3 && !frameProcessing) {
     if (AfxMessageBox(LoadPageString(IDS_OUT_COPYBACK_QUESTION), MB_YESNO | MB_ICONQUESTION) == IDYES)
@@ -356,7 +343,8 @@ BOOL CPPageOutput::OnApply() {
     s->AudioRendererType = audioRendererNames[static_cast<size_t>(audioRendererIndex)];
     if (s->AudioRendererType == kQmvAudioRenderer) {
       if (CWinApp* app = AfxGetApp())
-        app->WriteProfileInt(kQmvAudioRendererSection, L"DeviceMode", audioRendererIndex == wasapiExclusiveIndex ? 1 : 0);
+        app->WriteProfileInt(kQmvAudioRendererSection, L"DeviceMode",
+                             audioRendererIndex == wasapiExclusiveIndex ? 1 : 0);
     }
   }
   if (m_subtitleRendererCtrl.IsWindowEnabled()) {

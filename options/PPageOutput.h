@@ -9,18 +9,9 @@
 #include <functional>
 #include <vector>
 
+#include "dialogs/GpuDecoderCaps.h"
 #include "options/PPageBase.h"
 #include "theme/ThemeCombo.h"
-
-// What the graphics adapter offers for hardware decoding through Direct3D 11.
-struct GpuDecoderCaps {
-  int featureLevel = 0;     // D3D_FEATURE_LEVEL_*; 0 without a device
-  unsigned decoderBits = 0;  // 0x200 and above: one of the newer decoder profiles
-};
-
-// The adapter's Direct3D 11 feature level; the decoder bits stay 0 where the
-// system reports no video decoder profiles.
-GpuDecoderCaps ProbeGpuDecoderCaps();
 
 class CPPageOutput : public CQMVThemePPageBase {
   DECLARE_DYNAMIC(CPPageOutput)
@@ -38,7 +29,7 @@ class CPPageOutput : public CQMVThemePPageBase {
   int wasapiExclusiveIndex = -1;
   int subtitleRendererId = 0;
   // How the adapter is probed when D3D11 decoding is asked for.
-  std::function<GpuDecoderCaps()> m_probeGpu = ProbeGpuDecoderCaps;
+  std::function<GpuDecoderCaps()> m_probeGpu = [] { return ProbeGpuDecoderCaps(true); };
 
  protected:
   void DoDataExchange(CDataExchange* dx) override;

@@ -132,7 +132,11 @@ class PPageOutputDecodingTest : public PPageOutputTest {
  protected:
   void SetUp() override {
     PPageOutputTest::SetUp();
-    page.m_probeGpu = [] { return GpuDecoderCaps{0xb100, 0}; };
+    page.m_probeGpu = [] {
+      GpuDecoderCaps caps;
+      caps.featureLevel = 0xb100;
+      return caps;
+    };
   }
   void TearDown() override {
     PPageOutputTest::TearDown();
