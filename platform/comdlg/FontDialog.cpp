@@ -270,7 +270,10 @@ void ShowFontSample(HWND dialog, FontPicker& p) {
   LOGFONTW lf;
   FontChoice shown = p.choice;
   if (shown.tenths <= 0) shown.tenths = 100;
-  ChoiceToLogFont(shown, p.dpi, lf);
+  // The sample shows the points on the dialog's own monitor; the choice the
+  // caller gets stays in the units of its device.
+  const UINT windowDpi = GetDpiForWindow(dialog);
+  ChoiceToLogFont(shown, windowDpi ? static_cast<int>(windowDpi) : p.dpi, lf);
   HFONT font = CreateFontIndirectW(&lf);
   SendDlgItemMessageW(dialog, stc5, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   if (p.sample) DeleteObject(p.sample);

@@ -522,6 +522,31 @@ void UseMonitorAt(int dpi) {
   qmv::platform::user::SetMonitors(monitors);
 }
 
+// The sample is drawn at the size the chosen points have on the dialog's own
+// monitor: at 200% twice as tall as at 100%.
+TEST(FontDialogs, TheSampleIsDrawnAtTheDialogsScale) {
+  struct Restore {
+    std::vector<qmv::platform::user::MonitorDesc> saved = qmv::platform::user::Monitors();
+    ~Restore() { qmv::platform::user::SetMonitors(saved); }
+  } restore;
+  UseAnswers(L"font -> show\n");
+  for (int dpi : {96, 192}) {
+    UseMonitorAt(dpi);
+    Font f(CF_SCREENFONTS | CF_SCALABLEONLY, L"liberation sans", 12);
+    LONG height = 0;
+    Driver driver;
+    driver.title = L"Font";
+    driver.steps = {[&](HWND d) {
+      LOGFONTW shown{};
+      HFONT font = reinterpret_cast<HFONT>(SendDlgItemMessageW(d, stc5, WM_GETFONT, 0, 0));
+      if (font && GetObjectW(font, sizeof shown, &shown)) height = shown.lfHeight;
+      SendDlgItemMessageW(d, IDCANCEL, BM_CLICK, 0, 0);
+    }};
+    EXPECT_FALSE(driver.Run([&] { return ChooseFontW(&f.cf); }));
+    EXPECT_EQ(height, -MulDiv(12, dpi, 72)) << dpi;
+  }
+}
+
 // The dialogs at 100% and 200%, saved to look at (and to
 // /tmp/qmv-file-<dpi>.png and /tmp/qmv-color-<dpi>.png with QMV_LOOK_DPI);
 // each is drawn at the monitor's scale: at 200% twice the size it has at 100%.
