@@ -3,9 +3,10 @@
 # entry per test suite, running the suite's tests in one process
 # (--gtest_filter=Suite.*). The test main gives each test of such a process
 # fresh folders, environment and working folder, and ends the process naming
-# the test that overran its time (QMV_TEST_TIMEOUT). A suite of one test, the
-# suites named in QMV_BATCH_OWN_SUITES and disabled tests get one entry per
-# test, as gtest_discover_tests gives them.
+# the test that overran its time (QMV_TEST_TIMEOUT). The program's suites of
+# one test share entries eight at a time. The suites named in
+# QMV_BATCH_OWN_SUITES and disabled tests get one entry per test, as
+# gtest_discover_tests gives them.
 #
 # Set by the include file: QMV_BATCH_PROGRAM, QMV_BATCH_LIST (the generated
 # list, remade when the program is newer), QMV_BATCH_LABEL, QMV_BATCH_WORKDIR,
@@ -75,26 +76,40 @@ endfunction()
 
 set(qmv_batch_common LABELS "${QMV_BATCH_LABEL}" WORKING_DIRECTORY "${QMV_BATCH_WORKDIR}")
 
-# A suite's tests in one process, or each test in a process of its own.
+# Tests run in one process. A test that skips does not mark the whole entry
+# skipped (that would hide a failure beside it): the process answers 77 only
+# when every one of its tests skipped.
+function(qmv_batch_entry name filter count)
+  qmv_batch_name("${name}" name)
+  math(EXPR limit "${QMV_BATCH_TEST_TIMEOUT} * ${count} + 60")
+  add_test("${name}" "${QMV_BATCH_PROGRAM}" "--gtest_filter=${filter}")
+  set_tests_properties("${name}" PROPERTIES ${qmv_batch_common} TIMEOUT ${limit} COST ${count}
+    SKIP_RETURN_CODE 77 ENVIRONMENT "QMV_TEST_TIMEOUT=${QMV_BATCH_TEST_TIMEOUT};QMV_TEST_SKIP_STATUS=77")
+endfunction()
+
+# A test in a process of its own.
+function(qmv_batch_alone test)
+  qmv_batch_name("${test}" name)
+  add_test("${name}" "${QMV_BATCH_PROGRAM}" "--gtest_filter=${test}")
+  set_tests_properties("${name}" PROPERTIES ${qmv_batch_common} TIMEOUT ${QMV_BATCH_TEST_TIMEOUT}
+    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+endfunction()
+
+# A suite's tests in one process, or each test in a process of its own. The
+# suites of a single test are gathered (qmv_batch_singles) and run a few at a
+# time in one process, named by their tests' names.
+set(qmv_batch_singles)
 function(qmv_batch_listed suite tests disabled)
   list(LENGTH tests count)
   list(FIND QMV_BATCH_OWN_SUITES "${suite}" own)
-  if(count GREATER 1 AND own EQUAL -1)
-    # A test that skips does not mark the whole entry skipped (that would hide
-    # a failure beside it): the process answers 77 only when every one of its
-    # tests skipped.
-    qmv_batch_name("${suite}.*" name)
-    math(EXPR limit "${QMV_BATCH_TEST_TIMEOUT} * ${count} + 60")
-    add_test("${name}" "${QMV_BATCH_PROGRAM}" "--gtest_filter=${suite}.*")
-    set_tests_properties("${name}" PROPERTIES ${qmv_batch_common} TIMEOUT ${limit} COST ${count}
-      SKIP_RETURN_CODE 77 ENVIRONMENT "QMV_TEST_TIMEOUT=${QMV_BATCH_TEST_TIMEOUT};QMV_TEST_SKIP_STATUS=77")
-  else()
+  if(NOT own EQUAL -1)
     foreach(test IN LISTS tests)
-      qmv_batch_name("${suite}.${test}" name)
-      add_test("${name}" "${QMV_BATCH_PROGRAM}" "--gtest_filter=${suite}.${test}")
-      set_tests_properties("${name}" PROPERTIES ${qmv_batch_common} TIMEOUT ${QMV_BATCH_TEST_TIMEOUT}
-        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+      qmv_batch_alone("${suite}.${test}")
     endforeach()
+  elseif(count GREATER 1)
+    qmv_batch_entry("${suite}.*" "${suite}.*" ${count})
+  elseif(count EQUAL 1)
+    set(qmv_batch_singles ${qmv_batch_singles} "${suite}.${tests}" PARENT_SCOPE)
   endif()
   # Shown as disabled, as gtest_discover_tests shows them; other tests run them.
   foreach(test IN LISTS disabled)
@@ -105,3 +120,20 @@ function(qmv_batch_listed suite tests disabled)
 endfunction()
 
 include("${QMV_BATCH_LIST}")
+
+set(group)
+list(LENGTH qmv_batch_singles left)
+foreach(test IN LISTS qmv_batch_singles)
+  list(APPEND group "${test}")
+  math(EXPR left "${left} - 1")
+  list(LENGTH group size)
+  if(size EQUAL 8 OR left EQUAL 0)
+    if(size EQUAL 1)
+      qmv_batch_alone("${group}")
+    else()
+      string(REPLACE ";" ":" filter "${group}")
+      qmv_batch_entry("${filter}" "${filter}" ${size})
+    endif()
+    set(group)
+  endif()
+endforeach()
