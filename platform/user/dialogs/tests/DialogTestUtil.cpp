@@ -6,6 +6,7 @@
 
 #include "platform/base/utf.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/user/Monitors.h"
 #include "platform/user/WindowCapture.h"
 
 namespace qmv::testing {
@@ -31,10 +32,17 @@ INT_PTR CALLBACK DialogRecord::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
 }
 
 void UseOneMonitor(int dpi) {
+  const std::string description = "monitor x=0 y=0 width=" + std::to_string(1600 * dpi / 96) +
+                                  " height=" + std::to_string(1000 * dpi / 96) + " dpi=" + std::to_string(dpi) +
+                                  " primary\n";
   auto path = MakeTestDir("displays") / "displays.txt";
-  std::ofstream(path) << "monitor x=0 y=0 width=" << 1600 * dpi / 96 << " height=" << 1000 * dpi / 96 << " dpi=" << dpi
-                      << " primary\n";
+  std::ofstream(path) << description;
   setenv("QMV_DISPLAYS", path.c_str(), 1);
+  // The description file is read once per process: a process that already
+  // has its monitors is given this one at once.
+  std::vector<qmv::platform::user::MonitorDesc> monitors;
+  qmv::platform::user::ParseMonitorDescription(description, monitors, nullptr);
+  qmv::platform::user::SetMonitors(monitors);
 }
 
 int DarkPixels(HWND hwnd, RECT area, int limit) {

@@ -27,7 +27,8 @@ struct DialogRecord {
   static INT_PTR CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 };
 
-// Sets QMV_DISPLAYS to one monitor at `dpi` (before any window exists).
+// One monitor of 1600 x 1000 at 100% scaled to `dpi`: QMV_DISPLAYS for the
+// processes the test starts, and this process's monitors at once.
 void UseOneMonitor(int dpi);
 
 // Counts the pixels of a window's client area that are darker than `limit`
