@@ -391,6 +391,7 @@ void CEVRAllocatorPresenter::Notify(long code, LONG_PTR param1, LONG_PTR param2)
 // ------------------------------------------------------------------ clock state sink
 
 STDMETHODIMP CEVRAllocatorPresenter::OnClockStart(MFTIME, LONGLONG) {
+  CAutoLock threads(&m_ThreadsLock);  // after a device reset, see ResetDevice
   if (m_nRenderState == EvrRenderState_Shutdown) return MF_E_SHUTDOWN;
   m_nRenderState = EvrRenderState_Started;
   m_bResetModeratedClock = true;
@@ -398,6 +399,7 @@ STDMETHODIMP CEVRAllocatorPresenter::OnClockStart(MFTIME, LONGLONG) {
 }
 
 STDMETHODIMP CEVRAllocatorPresenter::OnClockStop(MFTIME) {
+  CAutoLock threads(&m_ThreadsLock);  // after a device reset, see ResetDevice
   if (m_nRenderState == EvrRenderState_Shutdown) return MF_E_SHUTDOWN;
   m_nRenderState = EvrRenderState_Stopped;
   m_bResetModeratedClock = true;
@@ -405,6 +407,7 @@ STDMETHODIMP CEVRAllocatorPresenter::OnClockStop(MFTIME) {
 }
 
 STDMETHODIMP CEVRAllocatorPresenter::OnClockPause(MFTIME) {
+  CAutoLock threads(&m_ThreadsLock);  // after a device reset, see ResetDevice
   if (m_nRenderState == EvrRenderState_Shutdown) return MF_E_SHUTDOWN;
   bool starving;
   {
@@ -417,6 +420,7 @@ STDMETHODIMP CEVRAllocatorPresenter::OnClockPause(MFTIME) {
 }
 
 STDMETHODIMP CEVRAllocatorPresenter::OnClockRestart(MFTIME) {
+  CAutoLock threads(&m_ThreadsLock);  // after a device reset, see ResetDevice
   if (m_nRenderState == EvrRenderState_Shutdown) return MF_E_SHUTDOWN;
   m_nRenderState = EvrRenderState_Started;
   m_bResetModeratedClock = true;
@@ -431,6 +435,10 @@ STDMETHODIMP CEVRAllocatorPresenter::OnClockSetRate(MFTIME, float) {
 // ------------------------------------------------------------------ IMFVideoPresenter
 
 STDMETHODIMP CEVRAllocatorPresenter::ProcessMessage(MFVP_MESSAGE_TYPE eMessage, ULONG_PTR ulParam) {
+  // The mixer thread polls the mixer: nothing to wait for.
+  if (eMessage == MFVP_MESSAGE_PROCESSINPUTNOTIFY)
+    return m_nRenderState == EvrRenderState_Shutdown ? MF_E_SHUTDOWN : S_OK;
+  CAutoLock threads(&m_ThreadsLock);  // after a device reset, see ResetDevice
   if (m_nRenderState == EvrRenderState_Shutdown) return MF_E_SHUTDOWN;
   switch (eMessage) {
     case MFVP_MESSAGE_FLUSH:
@@ -462,8 +470,6 @@ STDMETHODIMP CEVRAllocatorPresenter::ProcessMessage(MFVP_MESSAGE_TYPE eMessage, 
         Sleep(1);
       }
       break;
-    case MFVP_MESSAGE_PROCESSINPUTNOTIFY:
-      break;  // the mixer thread polls the mixer
     case MFVP_MESSAGE_BEGINSTREAMING:
       // A file opened paused shows its first picture, as after a seek.
       m_bPaintFirstFrame = true;
@@ -1318,6 +1324,11 @@ HRESULT CEVRAllocatorPresenter::WrapSurfacesAsSamples() {
 // ------------------------------------------------------------------ presenter interface
 
 STDMETHODIMP_(bool) CEVRAllocatorPresenter::ResetDevice() {
+  // Held to the end: the clock's state changes and the EVR's messages wait
+  // for it (they take this lock too). Made meanwhile, a play, seek or end of
+  // stream would be refused while the threads are down, or overwritten by
+  // the state put back below, and the picture would stay frozen with the
+  // end of the stream never told.
   CAutoLock threads(&m_ThreadsLock);
   // The clock does not start again after a reset: the state it left stays.
   const EvrRenderState state = m_nRenderState;

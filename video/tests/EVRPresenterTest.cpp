@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/base/winbase.h"
@@ -425,6 +426,50 @@ TEST_F(EVRPresenterTest, AnotherVideoWindowAsksForOneDeviceResetAndTheResetKeeps
   ASSERT_EQ(S_OK, p->OnClockStart(0, 0));
   ASSERT_TRUE(p->ResetDevice());
   EXPECT_EQ(EvrRenderState_Started, p->RenderState());
+  m_mixer->Queue(400000, kRed);
+  ASSERT_TRUE(WaitUntil([&] { return p->FramesDrawn() == 1; }));
+  EXPECT_EQ(0x00FF0000u, CenterPixel());
+}
+
+// A play and the end of the stream told while the device is made again (the
+// user leaving full screen and playing at once) are kept: the end of the
+// stream is told and the frames due are shown.
+TEST_F(EVRPresenterTest, APlayAndTheEndOfStreamToldDuringADeviceResetTakeEffectAfterIt) {
+  std::thread evr;
+  std::atomic<bool> told{false};
+  std::atomic<CEVRAllocatorPresenter*> resetting{nullptr};
+  HRESULT restarted = E_FAIL, ended = E_FAIL;
+  struct JoinAtEnd {
+    std::thread& thread;
+    ~JoinAtEnd() {
+      if (thread.joinable()) thread.join();
+    }
+  } joinAtEnd{evr};
+  // The new device is told from inside the reset: the EVR's calls come
+  // there. (Set before the presenter's threads notify anything.)
+  m_sink->onNotify = [&](long code) {
+    CEVRAllocatorPresenter* presenter = code == EC_DISPLAY_CHANGED ? resetting.exchange(nullptr) : nullptr;
+    if (!presenter) return;
+    evr = std::thread([&, presenter] {
+      restarted = presenter->OnClockRestart(0);
+      ended = presenter->ProcessMessage(MFVP_MESSAGE_ENDOFSTREAM, 0);
+      told = true;
+    });
+    // Time for them to be refused at once, as they were; now they wait.
+    for (int i = 0; i < 200 && !told; ++i) Sleep(5);
+  };
+  CEVRAllocatorPresenter* p = Started();
+  ASSERT_EQ(EvrRenderState_Paused, p->RenderState());
+  m_clock->time = 400000 + 1000;
+  resetting = p;
+  ASSERT_TRUE(p->ResetDevice());
+  ASSERT_TRUE(evr.joinable()) << "the reset told of its new device";
+  evr.join();
+  EXPECT_EQ(S_OK, restarted);
+  EXPECT_EQ(S_OK, ended);
+  EXPECT_EQ(EvrRenderState_Started, p->RenderState()) << "not the paused state from before the reset";
+  ASSERT_TRUE(WaitUntil([&] { return m_sink->Count(EC_COMPLETE) == 1; })) << "the end of the stream is told";
+  // Playing, not paused: a frame due is shown.
   m_mixer->Queue(400000, kRed);
   ASSERT_TRUE(WaitUntil([&] { return p->FramesDrawn() == 1; }));
   EXPECT_EQ(0x00FF0000u, CenterPixel());

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -45,10 +46,15 @@ class TestClock final : public ComObject<IMFClock> {
 class TestSink final : public ComObject<IMediaEventSink> {
  public:
   STDMETHODIMP Notify(LONG code, LONG_PTR p1, LONG_PTR p2) override {
-    std::lock_guard guard(m_lock);
-    m_events.push_back({code, p1, p2});
+    {
+      std::lock_guard guard(m_lock);
+      m_events.push_back({code, p1, p2});
+    }
+    if (onNotify) onNotify(code);
     return S_OK;
   }
+  // Called on the notifying thread, in the presenter's call (set before it runs).
+  std::function<void(long)> onNotify;
   struct Event {
     long code;
     LONG_PTR p1, p2;
