@@ -29,7 +29,9 @@ CString TextOf(const CWnd& wnd) {
 
 }  // namespace
 
-CPlayerInfoBar::CPlayerInfoBar(IBarOwner* owner) : m_owner(owner) {}
+CPlayerInfoBar::CPlayerInfoBar(IBarOwner* owner) : m_owner(owner) {
+  GetAppEventRouter().Subscribe(m_events, {QmvEvent::DpiChanged}, [this](QmvEvent) { OnDpiChanged(); });
+}
 
 CPlayerInfoBar::~CPlayerInfoBar() {
   m_labels.clear();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/EventRouter.h"
 #include "panels/BarOwner.h"
 #include "platform/mfc/afxcmn.h"
 #include "platform/mfc/afxext.h"
@@ -69,4 +70,5 @@ class CPlayerInfoBar : public CDialogBar {
   std::vector<std::unique_ptr<CStatusLabel>> m_values;
   CToolTipCtrl m_tip;
   CQMVThemeToolTipCtrl m_themedTip;
+  EventSubscriber m_events;
 };

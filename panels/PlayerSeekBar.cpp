@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "common/WindowHelpers.h"
-#include "platform/comctl/commctrl.h"
 #include "platform/base/winbase.h"
+#include "platform/comctl/commctrl.h"
 #include "platform/threads/sysinfoapi.h"
 #include "theme/ThemeColors.h"
 
@@ -38,9 +38,19 @@ ON_WM_MOUSELEAVE()
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CPlayerSeekBar::CPlayerSeekBar(IBarOwner* owner)
-    : m_tickSource([] { return ::GetTickCount64(); }), m_owner(owner) {
+CPlayerSeekBar::CPlayerSeekBar(IBarOwner* owner) : m_tickSource([] { return ::GetTickCount64(); }), m_owner(owner) {
   m_handCursor = ::LoadCursorW(nullptr, IDC_HAND);
+  GetAppEventRouter().Subscribe(m_events, {QmvEvent::DpiChanged}, [this](QmvEvent) { OnDpiChanged(); });
+}
+
+void CPlayerSeekBar::OnDpiChanged() {
+  m_timeFont.DeleteObject();
+  m_timeFontHeight = 0;
+  m_timeTemplate.Empty();
+  // Shown again, measured anew, at the next position update.
+  m_timeText.Empty();
+  m_templateWidth = m_textWidth = 0;
+  if (GetSafeHwnd()) Invalidate();
 }
 
 CPlayerSeekBar::~CPlayerSeekBar() = default;
@@ -428,9 +438,9 @@ TOOLINFOW CPlayerSeekBar::TipTool() const {
 }
 
 void CPlayerSeekBar::CreateTip() {
-  m_tip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
-                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr, nullptr,
-                            nullptr);
+  m_tip =
+      ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr, nullptr, nullptr);
   if (!m_tip) return;
   ::SendMessageW(m_tip, TTM_SETMAXTIPWIDTH, 0, -1);
   TOOLINFOW tool = TipTool();

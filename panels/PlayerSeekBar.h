@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/EventRouter.h"
 #include "panels/BarOwner.h"
 #include "platform/comctl/commctrl.h"
 #include "platform/mfc/afxext.h"
@@ -101,6 +102,8 @@ class CPlayerSeekBar : public CDialogBar {
   void DrawMarks(CDC& dc, const CRect& channel, int top, int bottom, COLORREF chapterColor);
   void DrawTimeText(CDC& dc);
   void MakeTimeFont();
+  // At another DPI the time font and the widths measured with it are made again.
+  void OnDpiChanged();
   TOOLINFOW TipTool() const;
   void CreateTip();
   void HideTip();
@@ -134,4 +137,5 @@ class CPlayerSeekBar : public CDialogBar {
   bool m_ignoreLastTipPoint = true;
   CString m_tipText;
   CPoint m_lastMove;
+  EventSubscriber m_events;
 };

@@ -34,7 +34,16 @@ WindowDpiScale ScaleOf(const IBarOwner* owner) {
 CPlayerStatusBar::CPlayerStatusBar(IBarOwner* owner)
     : m_owner(owner),
       m_status(std::make_unique<CStatusLabel>(ScaleOf(owner), false, true)),
-      m_time(std::make_unique<CStatusLabel>(ScaleOf(owner), true, false)) {}
+      m_time(std::make_unique<CStatusLabel>(ScaleOf(owner), true, false)) {
+  GetAppEventRouter().Subscribe(m_events, {QmvEvent::DpiChanged}, [this](QmvEvent) { OnDpiChanged(); });
+}
+
+void CPlayerStatusBar::OnDpiChanged() {
+  const WindowDpiScale scale = ScaleOf(m_owner);
+  m_status->ScaleFont(scale);
+  m_time->ScaleFont(scale);
+  Relayout();
+}
 
 CPlayerStatusBar::~CPlayerStatusBar() {
   if (m_bitmap) ::DeleteObject(m_bitmap);
@@ -51,10 +60,7 @@ BOOL CPlayerStatusBar::Create(CWnd* parent) {
   m_status->Create(L"", WS_CHILD | WS_VISIBLE | SS_NOTIFY | SS_OWNERDRAW, none, this, kStatusLabelId);
   // The status label comes after the time label in the z-order.
   m_status->SetWindowPos(m_time.get(), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  const WindowDpiScale scale = ScaleOf(m_owner);
-  m_status->ScaleFont(scale);
-  m_time->ScaleFont(scale);
-  Relayout();
+  OnDpiChanged();
   return TRUE;
 }
 

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "common/EventRouter.h"
 #include "panels/BarOwner.h"
 #include "platform/mfc/afxext.h"
 #include "theme/ThemeWidgets.h"
@@ -70,6 +71,8 @@ class CPlayerStatusBar : public CDialogBar {
 
  private:
   int IconAreaWidth();
+  // Both labels' fonts for the main window's new DPI, and the layout again.
+  void OnDpiChanged();
   CString ChannelText() const;
 
   IBarOwner* m_owner;
@@ -86,4 +89,5 @@ class CPlayerStatusBar : public CDialogBar {
   HBITMAP m_bitmap = nullptr;
   SIZE m_bitmapSize{};
   int m_bitmapLoads = 0;
+  EventSubscriber m_events;
 };

@@ -46,7 +46,17 @@ ON_NOTIFY_EX_RANGE(TTN_NEEDTEXTW, 0, 0xFFFF, &CPlayerToolBar::OnToolTipText)
 ON_BN_CLICKED(CDialogueBoostButton::kControlId, &CPlayerToolBar::OnDialogueBoostClicked)
 END_MESSAGE_MAP()
 
-CPlayerToolBar::CPlayerToolBar(IBarOwner* owner) : m_owner(owner) {}
+CPlayerToolBar::CPlayerToolBar(IBarOwner* owner) : m_owner(owner) {
+  GetAppEventRouter().Subscribe(m_events, {QmvEvent::DpiChanged}, [this](QmvEvent) { OnDpiChanged(); });
+}
+
+void CPlayerToolBar::OnDpiChanged() {
+  if (!GetSafeHwnd()) return;
+  LoadButtonImages(false, m_owner->ToolBarSettings().defaultToolbarSize);
+  if (!m_layoutImages) LoadButtonImages(true, 32);
+  ArrangeControls();
+  Invalidate();
+}
 
 CPlayerToolBar::~CPlayerToolBar() {
   if (m_boostTip.GetSafeHwnd()) m_boostTip.DestroyWindow();

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "common/EventRouter.h"
 #include "panels/BarOwner.h"
 #include "panels/DialogueBoostButton.h"
 #include "panels/ToolBarButtons.h"
@@ -102,6 +103,8 @@ class CPlayerToolBar : public CToolBar {
   COLORREF Background() const;
   bool ForwardToOwner(UINT command);
   void ShowMatrixMenu(CPoint screen);
+  // The button images for the main window's new DPI; the layout list is kept.
+  void OnDpiChanged();
   int CustomIndex(UINT command) const { return static_cast<int>(command) - 5033; }
 
   IBarOwner* m_owner;
@@ -116,4 +119,5 @@ class CPlayerToolBar : public CToolBar {
     bool on = false;
     bool valid = false;
   } m_imageStates[4];
+  EventSubscriber m_events;
 };

@@ -133,7 +133,11 @@ ON_MESSAGE(CPlayerPlaylistBar::kPlayAlbumTrackMessage, &CPlayerPlaylistBar::OnPl
 END_MESSAGE_MAP()
 
 CPlayerPlaylistBar::CPlayerPlaylistBar(IPlaylistBarOwner& owner, bool shuffle)
-    : m_owner(owner), m_core(*this, shuffle), m_remembered(std::make_unique<CRememberedPlaylist>(m_core)) {}
+    : m_owner(owner), m_core(*this, shuffle), m_remembered(std::make_unique<CRememberedPlaylist>(m_core)) {
+  GetAppEventRouter().Subscribe(m_events, {QmvEvent::DpiChanged}, [this](QmvEvent) {
+    if (GetSafeHwnd()) OnDpiChanged();
+  });
+}
 
 CPlayerPlaylistBar::~CPlayerPlaylistBar() = default;
 

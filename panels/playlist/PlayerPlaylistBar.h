@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/EventRouter.h"
 #include "panels/PlayerBar.h"
 #include "panels/playlist/AutoPlaylist.h"
 #include "panels/playlist/PlaylistCore.h"
@@ -407,4 +408,8 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar, private IPlaylistCoreHost 
   int m_dragRow = -1;
   int m_dropRow = -1;
   CPoint m_dragPoint;
+
+ private:
+  // Follows the main window to a monitor of another DPI.
+  EventSubscriber m_events;
 };
