@@ -75,6 +75,7 @@ ON_COMMAND(ID_NAVIGATE_SKIPFORWARDFILE, &CMainFrame::OnNavigateNextFile)
 ON_UPDATE_COMMAND_UI(ID_STATUS_TEXT_PANE, &CMainFrame::OnUpdateStatusLine)
 ON_MESSAGE(CMainFrame::WM_PRESENTER_RELAYOUT, &CMainFrame::OnPresenterRelayout)
 ON_MESSAGE(CMainFrame::WM_PRESENTER_RESET, &CMainFrame::OnPresenterResetRequest)
+ON_MESSAGE(CMainFrame::WM_RENDERER_OSD_MODE, &CMainFrame::OnMessageRendererOsdMode)
 ON_REGISTERED_MESSAGE(CMainFrame::s_apiIntegerMessage, &CMainFrame::OnApiIntegerMessage)
 ON_COMMAND(CMainFrame::kMuteCommand, &CMainFrame::OnVolumeMute)
 #include "mainwindow/MainFrmMenus.map.inc"

@@ -454,6 +454,15 @@ class CMainFrame : public CFrameWnd, public CDropClient {
   // while no renderer draws them; null when the ShowOSD setting was off as
   // the window was made.
   COSD* GetOsd() const;
+  // Sent by a renderer that draws the OSD itself: wParam non-zero puts the
+  // OSD into its picture (hiding the playlist panel meanwhile in the main
+  // window's own full screen), zero brings it back into its own window.
+  static constexpr UINT WM_RENDERER_OSD_MODE = WM_APP + 0x1000;
+  afx_msg LRESULT OnMessageRendererOsdMode(WPARAM wParam, LPARAM);
+  bool RendererOsdMode() const { return m_rendererOsd; }
+  bool PlaylistHiddenForRendererOsd() const { return m_playlistHiddenForRendererOsd; }
+  bool m_rendererOsd = false;
+  bool m_playlistHiddenForRendererOsd = false;
 
   // ---------------------------------------------------------------- video mouse (MainFrmMouse.cpp)
   // The video view's (and the separate full-screen window's) mouse messages

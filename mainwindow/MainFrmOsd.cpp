@@ -7,6 +7,7 @@
 #include "mainwindow/FullscreenWnd.h"
 #include "mainwindow/MainFrm.h"
 #include "panels/OSD.h"
+#include "panels/playlist/PlayerPlaylistBar.h"
 #include "platform/mf/evr9.h"
 #include "routing/ArtView.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
@@ -59,20 +60,60 @@ void CMainFrame::CreateOsd() {
   m_pOsd = std::move(osd);
 }
 
+namespace {
+
+// The bitmap interfaces the presenter offers: the EVR's, else the VMR-9's
+// (never both, which would give the renderer the bitmap twice).
+bool PresenterMixerBitmaps(ISubPicAllocatorPresenter3* presenter, ATL::CComPtr<IVMRMixerBitmap9>& vmr,
+                           ATL::CComPtr<IMFVideoMixerBitmap>& evr) {
+  if (!presenter) return false;
+  if (SUCCEEDED(presenter->QueryInterface(__uuidof(IMFVideoMixerBitmap), reinterpret_cast<void**>(&evr))) && evr)
+    return true;
+  return SUCCEEDED(presenter->QueryInterface(__uuidof(IVMRMixerBitmap9), reinterpret_cast<void**>(&vmr))) && vmr;
+}
+
+bool OsdWanted() {
+  const CAppSettings* settings = AfxGetAppSettings();
+  return settings && (settings->ShowOSD || settings->commandLineDebug);
+}
+
+}  // namespace
+
+LRESULT CMainFrame::OnMessageRendererOsdMode(WPARAM wParam, LPARAM) {
+  COSD* osd = GetOsd();
+  if (osd) osd->Stop();
+  m_rendererOsd = wParam != 0;
+  if (m_rendererOsd) {
+    const CFullscreenWnd* separate = GetFullscreenWnd();
+    const bool d3d = separate && separate->GetSafeHwnd() && separate->IsD3DFullscreen();
+    CPlayerPlaylistBar* playlist = GetPlaylistBar();
+    if (m_fFullScreen && !d3d && playlist && playlist->GetSafeHwnd() && playlist->IsWindowVisible()) {
+      // The renderer's picture takes the whole screen meanwhile.
+      ShowControlBar(playlist, FALSE, FALSE);
+      m_playlistHiddenForRendererOsd = true;
+    }
+    ATL::CComPtr<IVMRMixerBitmap9> vmr;
+    ATL::CComPtr<IMFVideoMixerBitmap> evr;
+    if (osd && OsdWanted() && PresenterMixerBitmaps(GetPresenter(), vmr, evr))
+      osd->StartWithMixerBitmap(GetCurrentVideoWindow(), vmr, evr, m_playlistHiddenForRendererOsd);
+  } else {
+    if (osd && OsdWanted()) osd->StartAsWindow(GetVideoView());
+    m_playlistHiddenForRendererOsd = false;
+  }
+  return 0;
+}
+
 void CMainFrame::RestartOsd() {
   COSD* osd = GetOsd();
   if (!osd) return;
   osd->Stop();
-  const CAppSettings* settings = AfxGetAppSettings();
-  if (!settings || !(settings->ShowOSD || settings->commandLineDebug)) return;
+  if (!OsdWanted()) return;
   // In full screen a presenter that takes the player's bitmap draws the
   // messages into the picture, wherever the picture is.
   if (m_fFullScreen && GetLoadState() == MediaLoadState::Loaded && !m_fAudioOnly) {
-    ATL::CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter();
+    ATL::CComPtr<IVMRMixerBitmap9> vmr;
     ATL::CComPtr<IMFVideoMixerBitmap> mixer;
-    if (presenter &&
-        SUCCEEDED(presenter->QueryInterface(__uuidof(IMFVideoMixerBitmap), reinterpret_cast<void**>(&mixer))) &&
-        mixer) {
+    if (PresenterMixerBitmaps(GetPresenter(), vmr, mixer) && mixer) {
       const CFullscreenWnd* separate = GetFullscreenWnd();
       const bool d3d = separate && separate->GetSafeHwnd() && separate->IsD3DFullscreen();
       osd->StartWithMixerBitmap(GetCurrentVideoWindow(), nullptr, mixer, d3d);

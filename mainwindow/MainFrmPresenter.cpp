@@ -7,6 +7,7 @@
 #include "graph/FGManager.h"
 #include "graph/GraphThread.h"
 #include "mainwindow/MainFrm.h"
+#include "panels/OSD.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
 #include "video/d3d9/PresenterFactory.h"
 
@@ -72,8 +73,11 @@ LRESULT CMainFrame::OnPresenterRelayout(WPARAM, LPARAM) {
 LRESULT CMainFrame::OnPresenterResetRequest(WPARAM wParam, LPARAM) {
   if (wParam == kPausedPictureAfterReset) {
     if (GetLoadState() == MediaLoadState::Loaded) RedeliverPausedPicture();
+    if (COSD* osd = GetOsd()) osd->ShowAgainAfterReset();
     return 0;
   }
+  // The message stays, hidden while the device is made again.
+  if (COSD* osd = GetOsd()) osd->ClearMessage(true, true);
   // The device is made again where the graph is built and torn down, so
   // that no open or close runs beside it.
   if (m_pGraphThread && m_pGraphThread->PostThreadMessage(CGraphThread::TM_RESET, 0, 0)) return 0;

@@ -247,6 +247,18 @@ void COSD::ClearMessage(bool hideOnly, bool repaint) {
   if (GetSafeHwnd() && IsWindowVisible()) PostMessage(kHideMessage);
 }
 
+void COSD::ShowAgainAfterReset() {
+  std::lock_guard guard(m_lock);
+  if (!m_showMessages) return;
+  if (DrawsIntoBitmap()) {
+    RedrawBitmap();
+    return;
+  }
+  if (m_mode != kWindow || !m_videoWindow) return;
+  if (m_messagePosition != kNoMessage) ShowOsdWindow();
+  DrawWindow();
+}
+
 void COSD::StartHideTimer(int durationMs) {
   if (!m_videoWindow || !m_videoWindow->GetSafeHwnd()) return;
   KillHideTimer();
@@ -586,12 +598,33 @@ void COSD::DrawSeekBar() {
     ::DrawTextW(dc, text.GetString(), text.GetLength(), &timeRect, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     ::SelectObject(dc, oldFont);
   }
+  DrawChapterTicks(dc, cursor);
   ::FillRect(dc, &thumb, cursor);
   ::SelectObject(dc, oldBrush);
   ::SelectObject(dc, oldPen);
   for (HGDIOBJ object : {static_cast<HGDIOBJ>(borderPen), static_cast<HGDIOBJ>(background), static_cast<HGDIOBJ>(bar),
                          static_cast<HGDIOBJ>(cursor)})
     ::DeleteObject(object);
+}
+
+void COSD::DrawChapterTicks(HDC dc, HBRUSH brush) {
+  if (m_seekEnd == 0 || !m_owner.OsdSettingsNow().showChapters) return;
+  std::lock_guard chapters(m_chapterLock);
+  // A single chapter is the whole film: nothing to mark.
+  if (m_chapters.size() < 2) return;
+  const int top = m_seekBarRect.top + (m_seekBarRect.Height() - m_tickHeight) / 2;
+  for (const REFERENCE_TIME time : m_chapters) {
+    const int x = static_cast<int>(static_cast<__int128>(m_slider.Width()) * time / m_seekEnd);
+    if (x < 0) continue;
+    const CRect tick(m_slider.left + x - m_tickWidth / 2, top, m_slider.left + x - m_tickWidth / 2 + m_tickWidth,
+                     top + m_tickHeight);
+    ::FillRect(dc, &tick, brush);
+  }
+}
+
+void COSD::SetChapters(std::vector<REFERENCE_TIME> chapters) {
+  std::lock_guard lock(m_chapterLock);
+  m_chapters = std::move(chapters);
 }
 
 void COSD::DrawMessageBox() {

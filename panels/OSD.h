@@ -22,11 +22,12 @@
 
 // The settings the OSD reads each time it needs them.
 struct OsdSettings {
-  int fontSize = 18;      // OSDSize, points
-  CString fontName;       // OSDFont
-  int transparency = 64;  // OSDTransparency, 0 opaque .. 255
-  int border = 1;         // OSDBorder, pixels
-  bool fastSeek = true;   // FastSeek
+  int fontSize = 18;         // OSDSize, points
+  CString fontName;          // OSDFont
+  int transparency = 64;     // OSDTransparency, 0 opaque .. 255
+  int border = 1;            // OSDBorder, pixels
+  bool fastSeek = true;      // FastSeek
+  bool showChapters = true;  // ShowChapters: chapter ticks on the seek bar
 };
 
 // What the OSD asks of the main window.
@@ -86,8 +87,14 @@ class COSD : public CWnd {
                       const CString& fontName = CString(), bool lowPriority = false);
   void DebugMessage(const CString& text);
   void ClearMessage(bool hideOnly = false, bool repaint = true);
+  // After the renderer made its device again (the main window hid the OSD
+  // with ClearMessage(true) first): what was shown shows again.
+  void ShowAgainAfterReset();
   void EnableShowMessage(bool enabled = true) { m_showMessages = enabled; }
 
+  // Chapter starts, drawn as ticks on the seek bar over the renderer's
+  // picture; guarded apart, as the main window sets them from its own calls.
+  void SetChapters(std::vector<REFERENCE_TIME> chapters);
   void SetSeekRange(REFERENCE_TIME end);
   void SetSeekPosition(REFERENCE_TIME position);
   REFERENCE_TIME SeekPosition() const { return m_seekPosition; }
@@ -129,6 +136,8 @@ class COSD : public CWnd {
   COLORREF BorderColor() const { return m_colors.border; }
   COLORREF TextColor() const { return m_colors.text; }
   COLORREF DebugBackgroundColor() const { return m_colors.debugBackground; }
+  COLORREF BarColor() const { return m_colors.bar; }
+  COLORREF CursorColor() const { return m_colors.cursor; }
 
   static void CALLBACK HideTimerProc(HWND window, UINT message, UINT_PTR id, DWORD time);
 
@@ -167,6 +176,7 @@ class COSD : public CWnd {
   void UpdateBitmap();
   void DeleteBitmap();
   void DrawSeekBar();
+  void DrawChapterTicks(HDC dc, HBRUSH brush);
   void DrawMessageBox();
   void DrawDebugLines();
   CRect ThumbRect() const;
@@ -224,4 +234,7 @@ class COSD : public CWnd {
   int m_lastDragX = -1;
   bool m_lowPriority = false;
   std::atomic<bool> m_hideTimerArmed{false};
+  // Taken inside m_lock, never the other way round.
+  mutable std::mutex m_chapterLock;
+  std::vector<REFERENCE_TIME> m_chapters;
 };

@@ -11,6 +11,7 @@
 #include "common/LanguageCodes.h"
 #include "common/TextUtils.h"
 #include "mainwindow/MainFrm.h"
+#include "panels/OSD.h"
 #include "panels/PlayerSeekBar.h"
 #include "platform/com/oleauto.h"
 #include "platform/dshow/qnetwork.h"
@@ -176,5 +177,6 @@ void CMainFrame::PublishChapters() {
   // The bar belongs to the window's thread; an open on the graph thread
   // publishes again when it completes there.
   if (!GetSafeHwnd() || ::GetWindowThreadProcessId(GetSafeHwnd(), nullptr) != ::GetCurrentThreadId()) return;
+  if (COSD* osd = GetOsd()) osd->SetChapters(starts);
   if (CPlayerSeekBar* seek = GetSeekBar()) seek->SetChapters(std::move(starts));
 }

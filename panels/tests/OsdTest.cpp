@@ -363,4 +363,95 @@ TEST_F(OsdTest, DebugLinesStayCentredInTheRenderersBitmapTheOldestGivingWay) {
   }
 }
 
+std::uint32_t Rgb(COLORREF colour) {
+  return static_cast<std::uint32_t>(GetRValue(colour) << 16 | GetGValue(colour) << 8 | GetBValue(colour));
+}
+
+// The seek bar over the renderer's picture marks each chapter's start with a
+// tick in the cursor's colour across the slider; one chapter, no duration or
+// ShowChapters off mark nothing.
+TEST_F(OsdTest, ChapterStartsAreTicksOnTheSeekBarOverThePicture) {
+  constexpr REFERENCE_TIME kSecond = 10'000'000;
+  struct Case {
+    const char* name;
+    std::vector<REFERENCE_TIME> chapters;
+    REFERENCE_TIME end;
+    bool showChapters;
+    bool ticks;
+  };
+  const Case cases[] = {
+      {"three chapters", {0, 25 * kSecond, 50 * kSecond}, 100 * kSecond, true, true},
+      {"one chapter", {25 * kSecond}, 100 * kSecond, true, false},
+      {"no duration", {0, 25 * kSecond, 50 * kSecond}, 0, true, false},
+      {"ShowChapters off", {0, 25 * kSecond, 50 * kSecond}, 100 * kSecond, false, false},
+  };
+  for (int dpi : {96, 192}) {
+    UseMonitorDpi(dpi);
+    ThemeApp().modernTheme = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(dpi));
+      Rig rig;
+      FakeMixerBitmap mixer;
+      rig.osd.Stop();
+      rig.osd.UpdateColors();
+      rig.owner.settings.showChapters = c.showChapters;
+      rig.osd.StartWithMixerBitmap(rig.view, nullptr, &mixer, true);
+      rig.osd.SetSeekRange(c.end);
+      rig.osd.SetSeekPosition(0);
+      rig.osd.SetChapters(c.chapters);
+      // The mouse over the bar shows it.
+      ASSERT_TRUE(rig.osd.HandleMouseMove(rig.osd.SeekBarRect().CenterPoint()));
+      ASSERT_TRUE(mixer.picture);
+      const auto& picture = *mixer.picture;
+      const CRect slider = rig.osd.SliderRect();
+      const int y = slider.CenterPoint().y;
+      for (int percent : {25, 50}) {
+        const int x = slider.left + slider.Width() * percent / 100;
+        EXPECT_EQ(picture.Pixel(x, y) & 0xFFFFFF, Rgb(c.ticks ? rig.osd.CursorColor() : rig.osd.BarColor()))
+            << percent << "%";
+      }
+      // Between the chapters, the slider itself.
+      EXPECT_EQ(picture.Pixel(slider.left + slider.Width() * 37 / 100, y) & 0xFFFFFF, Rgb(rig.osd.BarColor()));
+      if (c.ticks) SavePng(picture, "osd-chapter-ticks-" + std::to_string(dpi) + ".png");
+      rig.osd.Stop();
+    }
+  }
+}
+
+// The renderer makes its device again: the message is hidden meanwhile and
+// kept, and shows again afterwards, in its own window and in the renderer's
+// bitmap alike; one whose time ran out meanwhile does not come back.
+TEST_F(OsdTest, AMessageHiddenForADeviceResetShowsAgainAfterIt) {
+  {
+    Rig rig;
+    rig.osd.DisplayMessage(COSD::kTopLeft, L"Volume: 50%", kLong);
+    const CRect shown = rig.Box();
+    ASSERT_FALSE(shown.IsRectEmpty());
+    rig.osd.ClearMessage(true, true);
+    EXPECT_TRUE(rig.Box().IsRectEmpty()) << "hidden during the reset";
+    EXPECT_EQ(rig.osd.GetMessageText(), CString(L"Volume: 50%"));
+    rig.osd.ShowAgainAfterReset();
+    EXPECT_EQ(rig.Box(), shown);
+    // Its time up, it stays away after the next reset.
+    rig.FireHideTimer();
+    rig.osd.ClearMessage(true, true);
+    rig.osd.ShowAgainAfterReset();
+    EXPECT_TRUE(rig.Box().IsRectEmpty());
+  }
+  Rig rig;
+  FakeMixerBitmap mixer;
+  rig.osd.Stop();
+  rig.osd.UpdateColors();
+  rig.osd.StartWithMixerBitmap(rig.view, nullptr, &mixer, false);
+  rig.osd.DisplayMessage(COSD::kTopRight, L"Volume: 50%", kLong);
+  ASSERT_TRUE(mixer.picture);
+  rig.osd.ClearMessage(true, true);
+  EXPECT_EQ(mixer.clears, 1);
+  EXPECT_FALSE(mixer.picture);
+  rig.osd.ShowAgainAfterReset();
+  ASSERT_TRUE(mixer.picture) << "the renderer has the bitmap again";
+  EXPECT_EQ(mixer.picture->Pixel(640 - 10 - 4, 14) & 0xFFFFFF, Rgb(rig.osd.BackgroundColor()));
+  rig.osd.Stop();
+}
+
 }  // namespace
