@@ -174,7 +174,8 @@ bool CPlayerPlaylistBar::Create(CWnd* parent) {
   m_tabs.InsertItem(1, L"Album Tracks");
   m_tabs.SetCurSel(0);
 
-  m_albumList.SetExtendedStyle(LVS_EX_DOUBLEBUFFER | LVS_EX_FULLROWSELECT);
+  m_albumList.m_custom = this;
+  ApplyAlbumListTheme();
   m_albumList.InsertColumn(0, L"Album Tracks", LVCFMT_LEFT);
   m_albumList.InsertColumn(1, L"Start", LVCFMT_RIGHT);
   m_albumList.InsertItem(0, L"No album tracks available");
@@ -351,6 +352,7 @@ void CPlayerPlaylistBar::OnDpiChanged() {
 }
 
 LRESULT CPlayerPlaylistBar::OnThemeChanged(WPARAM, LPARAM) {
+  ApplyAlbumListTheme();
   if (m_list.GetSafeHwnd() && ThemeApp().modernTheme && GetEffectiveThemeStyle() == 2)
     m_list.SendMessage(LVM_SETBKCOLOR, 0, static_cast<LPARAM>(ThemeColors.ContentBackground));
   return 0;

@@ -20,6 +20,7 @@
 #include "platform/user/shellapi.h"
 
 struct IDSMChapterBag;
+#include "theme/ThemeListCtrl.h"
 #include "theme/ThemeTabs.h"
 
 // What the panel asks of the main window.
@@ -151,7 +152,9 @@ class CPlaylistListFrame : public CWnd {
   DECLARE_MESSAGE_MAP()
 };
 
-class CPlayerPlaylistBar : public CQMVThemePlayerBar, private IPlaylistCoreHost {
+class CPlayerPlaylistBar : public CQMVThemePlayerBar,
+                           private IPlaylistCoreHost,
+                           private CQMVThemeListCtrlCustomInterface {
   DECLARE_DYNAMIC(CPlayerPlaylistBar)
  public:
   static constexpr UINT kPanelId = 824;       // the main window's Playlist command
@@ -222,6 +225,9 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar, private IPlaylistCoreHost 
   const std::vector<AlbumTrackRow>& AlbumRows() const { return m_albumRows; }
   int CurrentAlbumRow() const { return m_currentAlbumRow; }
   CListCtrl& AlbumList() { return m_albumList; }
+  // The album list in the player's colours (or the system's without its
+  // theme); made, on a theme change and before rows are shown.
+  void ApplyAlbumListTheme();
 
   // ---- Adding what the user opens, drops or adds ----
   // Each name its own entry (multi), or all names one entry; lists, folders,
@@ -383,7 +389,7 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar, private IPlaylistCoreHost 
   CPlaylistListFrame m_listFrame;
   CListCtrl m_list;
   CQMVThemeTabCtrl m_tabs;
-  CListCtrl m_albumList;
+  CQMVThemePlayerListCtrl m_albumList;
   std::vector<AlbumTrackRow> m_albumRows;
   CString m_albumSource;         // the sheet or file the rows came from
   bool m_albumTabChosen = true;  // the tab to show when rows are listed
@@ -410,6 +416,14 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar, private IPlaylistCoreHost 
   CPoint m_dragPoint;
 
  private:
+  // CQMVThemeListCtrlCustomInterface, for the themed album list: the row
+  // playing now in the playing row's colours.
+  void GetCustomTextColors(int item, int subItem, COLORREF& text, COLORREF& background,
+                           bool& backgroundForSelection) override;
+  void DoCustomPrePaint() override {}
+  void GetCustomGridColors(int, COLORREF&, COLORREF&) override {}
+  bool UseCustomGrid() override { return false; }
+
   // Follows the main window to a monitor of another DPI.
   EventSubscriber m_events;
 };

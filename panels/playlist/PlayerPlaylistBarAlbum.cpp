@@ -12,6 +12,8 @@
 #include "platform/base/debugapi.h"
 #include "platform/comctl/commctrl.h"
 #include "platform/fs/fileapi.h"
+#include "theme/ThemeColors.h"
+#include "theme/ThemeSettings.h"
 
 namespace {
 
@@ -117,6 +119,7 @@ void CPlayerPlaylistBar::LoadAlbumTracks(IDSMChapterBag* chapters, bool audioOnl
   if (source.CompareNoCase(m_albumSource) != 0) m_albumTabChosen = true;
   m_albumSource = source;
   m_albumRows = std::move(rows);
+  ApplyAlbumListTheme();
   if (m_albumList.GetSafeHwnd()) {
     m_albumList.DeleteAllItems();
     for (size_t i = 0; i < m_albumRows.size(); ++i) {
@@ -128,6 +131,35 @@ void CPlayerPlaylistBar::LoadAlbumTracks(IDSMChapterBag* chapters, bool audioOnl
   ShowSelectedTab();
   UpdateAlbumTrackPosition(0);
   m_albumPositionSeen = false;
+}
+
+void CPlayerPlaylistBar::ApplyAlbumListTheme() {
+  if (m_tabs.GetSafeHwnd()) m_tabs.Invalidate();
+  if (!m_albumList.GetSafeHwnd()) return;
+  const bool themed = ThemeApp().modernTheme != 0;
+  const COLORREF background = themed ? ThemeColors.ContentBackground : ::GetSysColor(COLOR_WINDOW);
+  m_albumList.SendMessage(LVM_SETBKCOLOR, 0, static_cast<LPARAM>(background));
+  m_albumList.SendMessage(LVM_SETTEXTBKCOLOR, 0, static_cast<LPARAM>(background));
+  m_albumList.SendMessage(LVM_SETTEXTCOLOR, 0,
+                          static_cast<LPARAM>(themed ? ThemeColors.Text : ::GetSysColor(COLOR_WINDOWTEXT)));
+  // In the dark look the themed list paints the selection across the row
+  // itself; elsewhere the list draws it, double-buffered.
+  const bool dark = themed && IsThemeModeDark();
+  m_albumList.SetExtendedStyle(LVS_EX_FULLROWSELECT | (dark ? 0 : LVS_EX_DOUBLEBUFFER));
+  m_albumList.m_fullRowHighlight = dark;
+  m_albumList.Invalidate();
+}
+
+void CPlayerPlaylistBar::GetCustomTextColors(int item, int, COLORREF& text, COLORREF& background,
+                                             bool& backgroundForSelection) {
+  background = ThemeColors.ContentBackground;
+  backgroundForSelection = false;
+  if (item >= 0 && item == m_currentAlbumRow) {
+    const bool selected = m_albumList.GetSafeHwnd() && (m_albumList.GetItemState(item, LVIS_SELECTED) & LVIS_SELECTED);
+    text = selected ? ThemeColors.PlaylistCurrentTextSelected : ThemeColors.PlaylistCurrentText;
+  } else {
+    text = ThemeColors.Text;
+  }
 }
 
 void CPlayerPlaylistBar::ShowSelectedTab() {

@@ -1000,6 +1000,50 @@ TEST_F(PlaylistFilesBarTest, TheTracksOfTheSheetAreListedMarkedAsTheyPlayAndPlay
   EXPECT_TRUE(rig.panel.List().IsWindowVisible());
 }
 
+// The album list in each look: the theme's background, the row playing now
+// in the playing row's colour, the others in the list's text colour; without
+// the theme, the system's window colours.
+TEST_F(PlaylistFilesBarTest, TheAlbumListTakesTheLooksColoursAndMarksThePlayingRow) {
+  Touch("album.flac");
+  std::ofstream(dir / "album.cue") << "FILE \"album.flac\" WAVE\n"
+                                      "  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
+                                      "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 01 01:00:00\n"
+                                      "  TRACK 03 AUDIO\n    TITLE \"Three\"\n    INDEX 01 02:00:00\n";
+  ForEachLook([&](int dpi, const Palette& palette) {
+    AlbumRig rig;
+    rig.panel.Open({Path("album.cue")}, true);
+    rig.panel.Core().SetCurrentIndex(0);
+    rig.panel.LoadAlbumTracks(nullptr, true);
+    ASSERT_EQ(rig.panel.AlbumList().GetItemCount(), 3);
+    rig.panel.UpdateAlbumTrackPosition(70LL * 10'000'000);
+    ASSERT_EQ(rig.panel.CurrentAlbumRow(), 1);
+    CListCtrl& list = rig.panel.AlbumList();
+    list.Invalidate();
+    Pump();
+    auto picture = qmv::platform::user::CaptureWindow(list.GetSafeHwnd(), true);
+    ASSERT_TRUE(picture);
+    SavePng(*picture, "album-tracks-" + std::string(palette.name) + "-" + std::to_string(dpi) + ".png");
+    auto row = [&](int item) {
+      CRect rect;
+      list.GetItemRect(item, &rect, LVIR_LABEL);
+      return rect;
+    };
+    EXPECT_TRUE(HasInk(*picture, row(0), ThemeColors.ContentBackground));
+    EXPECT_TRUE(InkIn(*picture, row(1), ThemeColors.PlaylistCurrentText)) << "the row playing now";
+    EXPECT_TRUE(InkIn(*picture, row(0), ThemeColors.Text));
+    EXPECT_TRUE(InkIn(*picture, row(2), ThemeColors.Text));
+    EXPECT_FALSE(InkIn(*picture, row(0), ThemeColors.PlaylistCurrentText));
+  });
+  ThemeApp().modernTheme = 0;
+  AlbumRig rig;
+  rig.panel.Open({Path("album.cue")}, true);
+  rig.panel.Core().SetCurrentIndex(0);
+  rig.panel.LoadAlbumTracks(nullptr, true);
+  EXPECT_EQ(static_cast<COLORREF>(rig.panel.AlbumList().SendMessage(LVM_GETBKCOLOR)), ::GetSysColor(COLOR_WINDOW));
+  EXPECT_EQ(static_cast<COLORREF>(rig.panel.AlbumList().SendMessage(LVM_GETTEXTCOLOR)),
+            ::GetSysColor(COLOR_WINDOWTEXT));
+}
+
 // With a companion INI beside the sheet, playing across a track's start into
 // a track whose audio route differs opens the graph again where the crossing
 // happened; the first update after a load never does, a route that stays the
