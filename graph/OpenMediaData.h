@@ -55,6 +55,16 @@ struct OpenDVDData : OpenMediaData {
   ATL::CComPtr<IDvdState> savedState;
 };
 
+// A capture device or a digital-TV tuner: the video and the audio device's
+// moniker display names (either may be empty), and the inputs to choose once
+// it is open (-1: leave them as they are).
+struct OpenDeviceData : OpenMediaData {
+  CStringW deviceNames[2];
+  INT32 videoInput = -1;
+  INT32 videoChannel = -1;
+  INT32 audioInput = -1;
+};
+
 class CFGManager;
 // What the open step copies from the request into the graph manager it
 // built, before it renders the file: the user agent and referrer (only when

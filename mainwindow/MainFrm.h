@@ -23,6 +23,7 @@
 #include "mainwindow/resource.h"
 #include "platform/base/types.h"
 #include "platform/com/atlbase.h"
+#include "platform/dshow/captureif.h"
 #include "platform/dshow/control.h"
 #include "platform/dshow/reftime.h"
 #include "platform/dshow/strmif.h"
@@ -499,6 +500,7 @@ class CMainFrame : public CFrameWnd, public CDropClient {
 #include "mainwindow/MainFrmDrop.members.inc"
 #include "mainwindow/MainFrmEditList.members.inc"
 #include "mainwindow/MainFrmSnapshots.members.inc"
+#include "mainwindow/MainFrmCapture.members.inc"
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT lpcs);

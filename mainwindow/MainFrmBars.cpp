@@ -342,6 +342,7 @@ void CMainFrame::UpdateBarsOnTick() {
 
 BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
   if (BOOL edition = FALSE; EditionCmdMsg(nID, nCode, pExtra, pHandlerInfo, &edition)) return edition;
+  if (BOOL device = FALSE; DeviceCmdMsg(nID, nCode, pExtra, pHandlerInfo, &device)) return device;
   // The second player routes every command it has: no list of switched-off ones.
   if (BOOL switchedOff = FALSE; !IsSecondEdition() && SwitchedOffCmdMsg(nID, nCode, pExtra, pHandlerInfo, &switchedOff))
     return switchedOff;

@@ -145,6 +145,9 @@ class CPanelFramePlaylist : public IFramePlaylist {
     entry->streamSubtitles.clear();
     for (const StreamSubtitleTrack& track : item.streamSubtitles)
       entry->streamSubtitles.push_back({track.lang, track.ext, track.url, track.data, track.isAutomaticCaptions});
+    entry->videoInput = item.vinput;
+    entry->videoChannel = item.vchannel;
+    entry->audioInput = item.ainput;
   }
   static std::vector<StreamSubtitleTrack> PanelTracks(const FramePlaylistEntry& entry) {
     std::vector<StreamSubtitleTrack> tracks;

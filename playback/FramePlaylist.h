@@ -37,6 +37,8 @@ struct FramePlaylistEntry {
   CStringW pageUrl;
   CStringW userAgent;
   std::vector<FrameStreamSubtitle> streamSubtitles;
+  // A device entry's inputs to choose once it is open (-1: leave them).
+  INT32 videoInput = -1, videoChannel = -1, audioInput = -1;
 };
 
 class IFramePlaylist {

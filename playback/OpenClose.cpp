@@ -99,6 +99,11 @@ void CMainFrame::OpenCurrentEntry(REFERENCE_TIME start, const ABRepeat& ab, bool
     current->pageUrl = entry.pageUrl;
     current->streamSubtitles = entry.streamSubtitles;
     m_pCurrentEntry = std::move(current);
+    // A device entry names the video and the audio device.
+    if (entry.device) {
+      OpenMediaOrPostpone(MakeDeviceRequest(entry));
+      return;
+    }
   }
   if (!m_pCurrentEntry || m_pCurrentEntry->fileNames.empty()) return;
   // An entry that names a disc's VIDEO_TS.IFO plays the disc of its folder.
@@ -321,17 +326,24 @@ void CMainFrame::OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) {
   }
   auto* file = dynamic_cast<OpenFileData*>(request.get());
   auto* dvd = dynamic_cast<OpenDVDData*>(request.get());
-  const OpenResultKind kind = file ? OpenResultKind::File : dvd ? OpenResultKind::Dvd : OpenResultKind::None;
+  auto* device = dynamic_cast<OpenDeviceData*>(request.get());
+  const OpenResultKind kind = file     ? OpenResultKind::File
+                              : dvd    ? OpenResultKind::Dvd
+                              : device ? DeviceResultKind()
+                                       : OpenResultKind::None;
   CStringW error;
   auto checkpoint = [this] {
     if (m_bAbortRequested) throw OpenFailure{L"Aborted"};
   };
   try {
-    if (!file && !dvd) throw OpenFailure{L"Can't open, invalid input parameters"};
+    if (!file && !dvd && !device) throw OpenFailure{L"Can't open, invalid input parameters"};
     if (file && (file->fileNames.empty() || file->fileNames.front().IsEmpty())) throw OpenFailure{L"Invalid argument"};
     const HWND videoWindow = m_pVideoView ? m_pVideoView->GetSafeHwnd() : nullptr;
     CFGManagerPlayer* manager = nullptr;
-    if (file) {
+    if (device) {
+      manager = CreateDeviceGraphManager(videoWindow);
+      if (!manager) throw OpenFailure{L"Could not open capture device."};
+    } else if (file) {
       manager = new CFGManagerPlayer(L"CFGManagerPlayer", file->fileNames.front(), videoWindow, false, false,
                                      file->companionPath.IsEmpty() ? nullptr : file->companionPath.GetString(),
                                      file->cueTrack);
@@ -362,7 +374,15 @@ void CMainFrame::OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) {
                                       reinterpret_cast<LONG_PTR>(static_cast<IMediaEventEx*>(m_pME)))))
       throw OpenFailure{L"Could not set target window for graph notification"};
     checkpoint();
-    if (dvd) {
+    if (device) {
+      // The device part of the graph; what follows the devices is built on
+      // the window's thread once the open has succeeded.
+      BuildDeviceGraph(*device);
+      checkpoint();
+      SetupVideoWindow();
+      InsertSyncClock();
+      checkpoint();
+    } else if (dvd) {
       // A disc has no seek preview, start position or track choice of the
       // player's: its navigator and its menus decide.
       BuildDvdGraph(*dvd);
@@ -452,6 +472,7 @@ void CMainFrame::CloseMediaPrivate() {
   // The subtitles are taken off the presenter before the frame lets it go.
   ForgetSubtitles();
   ForgetDvd();
+  ReleaseDeviceInterfaces();
   ReleaseVideoWindow();
   ReleasePreviewGraph();
   m_cachedState = -1;
@@ -490,6 +511,8 @@ LRESULT CMainFrame::OnFilePostOpenmedia(WPARAM, LPARAM lParam) {
   if (m_pTimerPool)
     m_pTimerPool->Subscribe(
         kJustOpenedTimerKind, [this] { m_bJustOpened = false; }, 5000);
+  // A device's inputs, and its preview built behind it, before it runs.
+  if (m_playbackMode == PlaybackMode::Capture || m_playbackMode == PlaybackMode::DigitalTv) OnDeviceOpened(*request);
   ApplyStoredPanScan();
   // A picture the file stores turned (a telephone's portrait film) is shown
   // upright: the frame keeps the file's turn as the one to undo.

@@ -1,0 +1,284 @@
+// A capture device in the main window: the test-pattern camera and the WAV
+// microphone chosen in the settings are opened by the Open Device command;
+// the camera's picture shows in the video area and the microphone's sound
+// reaches the speakers; recording puts the camera's frames and the sound into
+// an AVI file. The graph runs on a clock the test moves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "capture/CaptureChoices.h"
+#include "capture/CaptureRecording.h"
+#include "graph/tests/PlayerTestSettings.h"
+#include "mainwindow/MainFrm.h"
+#include "mainwindow/VideoLayout.h"
+#include "mainwindow/resource.h"
+#include "mainwindow/tests/FrameTestBase.h"
+#include "platform/audio/VirtualEndpoints.h"
+#include "platform/capture/CaptureDevices.h"
+#include "platform/capture/TestPattern.h"
+#include "platform/capture/tests/CaptureTestSupport.h"
+#include "platform/com/oleauto.h"
+#include "platform/dshow/control.h"
+#include "platform/dshow/mapper/monikers.h"
+#include "platform/dshow/uuids.h"
+#include "platform/gdi/surface.h"
+#include "platform/testing/PumpUntil.h"
+#include "platform/testing/TestEnvironment.h"
+#include "platform/user/WindowCapture.h"
+#include "routing/ArtView.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ATL::CComPtr;
+using qmv::testing::PumpUntil;
+namespace capture = qmv::platform::capture;
+
+constexpr wchar_t kSpeakers[] = L"{0.0.0.00000000}.{capture-frame}";
+
+// The display name of the device of `category` called `friendly`.
+CStringW DeviceDisplayName(REFCLSID category, const CStringW& friendly) {
+  CComPtr<ICreateDevEnum> devices;
+  CComPtr<IEnumMoniker> monikers;
+  if (FAILED(devices.CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER)) ||
+      devices->CreateClassEnumerator(category, &monikers, 0) != S_OK)
+    return CStringW();
+  for (CComPtr<IMoniker> moniker; monikers->Next(1, &moniker, nullptr) == S_OK; moniker.Release()) {
+    CComPtr<IPropertyBag> bag;
+    if (FAILED(moniker->BindToStorage(nullptr, nullptr, __uuidof(IPropertyBag), reinterpret_cast<void**>(&bag))))
+      continue;
+    VARIANT name;
+    VariantInit(&name);
+    const bool match =
+        SUCCEEDED(bag->Read(L"FriendlyName", &name, nullptr)) && name.vt == VT_BSTR && friendly == name.bstrVal;
+    VariantClear(&name);
+    LPOLESTR display = nullptr;
+    if (match && SUCCEEDED(moniker->GetDisplayName(nullptr, nullptr, &display))) {
+      CStringW text(display);
+      CoTaskMemFree(display);
+      return text;
+    }
+  }
+  return CStringW();
+}
+
+std::vector<CStringW> FilterNames(IFilterGraph* graph) {
+  std::vector<CStringW> names;
+  CComPtr<IEnumFilters> filters;
+  if (!graph || FAILED(graph->EnumFilters(&filters))) return names;
+  for (CComPtr<IBaseFilter> f; filters->Next(1, &f, nullptr) == S_OK; f.Release()) {
+    FILTER_INFO info{};
+    if (SUCCEEDED(f->QueryFilterInfo(&info))) {
+      names.emplace_back(info.achName);
+      if (info.pGraph) info.pGraph->Release();
+    }
+  }
+  return names;
+}
+
+bool Has(const std::vector<CStringW>& names, const wchar_t* name) {
+  return std::find(names.begin(), names.end(), CStringW(name)) != names.end();
+}
+
+class CaptureFrameTest : public frame_test::FrameTestBase {
+ protected:
+  void SetUp() override {
+    m_folder = qmv::testing::MakeTestDir("capture-frame");
+    std::ofstream(m_folder / "endpoints.ini") << "[endpoint]\nid = " << CStringA(kSpeakers).GetString()
+                                              << "\ndefault = 1\nmix = float32 48000\nclock = fast\nrecord = 1\n";
+    setenv("QMV_AUDIO_ENDPOINTS", (m_folder / "endpoints.ini").c_str(), 1);
+    // Four seconds of a stereo ramp, different in each channel.
+    m_pcm = capture::test::WriteTestWav(m_folder / "mic.wav", 4 * 48000, 48000, [](int i, int ch) {
+      return static_cast<int16_t>((i * 37 + ch * 9000) % 30000 - 15000);
+    });
+    setenv("QMV_VIRTUAL_CAMERA", "name=Frame Camera;sizes=320x240;rates=25;formats=YUY2", 1);
+    setenv("QMV_VIRTUAL_MICROPHONE", ("name=Frame Microphone;file=" + (m_folder / "mic.wav").string()).c_str(), 1);
+    setenv("QMV_ANSWERS_LOG", (m_folder / "answers.log").c_str(), 1);
+    RegistryTest::SetUp();
+    capture::EnsureCaptureFilters();
+    m_app.m_pSettings = qmv::graph::testing::NewPlayerSettings();
+    // Opened paused, so that the test can give the graph its clock first.
+    m_app.m_pSettings->commandLineFlags |= CLF_OPEN;
+    m_app.m_pSettings->DefaultCapture = 0;
+    m_app.m_pSettings->VidDispName = DeviceDisplayName(CLSID_VideoInputDeviceCategory, L"Frame Camera");
+    m_app.m_pSettings->AudDispName = DeviceDisplayName(CLSID_AudioInputDeviceCategory, L"Frame Microphone");
+    ASSERT_FALSE(m_app.m_pSettings->VidDispName.IsEmpty());
+    ASSERT_FALSE(m_app.m_pSettings->AudDispName.IsEmpty());
+    InstallRoutingIntoGraph(m_app.m_pSettings.get());
+    m_frame = std::make_unique<CMainFrame>();
+    ASSERT_TRUE(m_frame->CreateMainWindow(true));
+    AttachFrame();
+  }
+  void TearDown() override {
+    if (m_frame && m_frame->m_pGB) {
+      if (m_frame->m_pMC) m_frame->m_pMC->Stop();
+      if (CComQIPtr<IMediaFilter> media = m_frame->m_pGB.p) media->SetSyncSource(nullptr);
+    }
+    FrameTestBase::TearDown();
+    for (const char* name : {"QMV_ANSWERS_LOG", "QMV_VIRTUAL_CAMERA", "QMV_VIRTUAL_MICROPHONE", "QMV_AUDIO_ENDPOINTS"})
+      unsetenv(name);
+  }
+
+  // Opens the devices with the Open Device command and runs the graph on the
+  // test's clock.
+  void OpenDevices() {
+    m_frame->SendMessage(WM_COMMAND, CMainFrame::kOpenDeviceCommand);
+    ASSERT_TRUE(PumpUntil([&] {
+      return m_frame->GetLoadState() == MediaLoadState::Loaded || m_frame->GetLoadState() == MediaLoadState::Closed;
+    }));
+    ASSERT_EQ(MediaLoadState::Loaded, m_frame->GetLoadState()) << CStringA(m_frame->GetLastErrorText()).GetString();
+    m_frame->m_pMC->Stop();
+    CComQIPtr<IMediaFilter> media = m_frame->m_pGB.p;
+    ASSERT_TRUE(media);
+    ASSERT_EQ(S_OK, media->SetSyncSource(&m_clock));
+    m_frame->Play();
+  }
+
+  // Moves the clock frame by frame (25 a second) until the camera has
+  // delivered `frames` frames, and lets the window paint.
+  void RunFrames(long frames) {
+    IAMDroppedFrames* counts = m_frame->GetDroppedFrames();
+    ASSERT_NE(counts, nullptr);
+    long delivered = 0;
+    // The first frame is due when the graph starts.
+    ASSERT_TRUE(PumpUntil([&] { return SUCCEEDED(counts->GetNumNotDropped(&delivered)) && delivered > 0; }));
+    for (long n = delivered; n < frames; ++n) {
+      m_now += 400000;
+      m_clock.Set(m_now);
+      ASSERT_TRUE(PumpUntil([&] {
+        long now = 0;
+        counts->GetNumNotDropped(&now);
+        return now > n;
+      }));
+    }
+  }
+
+  // The frame number the video area shows, read from the picture's number band.
+  unsigned long ShownNumber() {
+    const HWND view = m_frame->GetVideoView()->GetSafeHwnd();
+    RECT client{};
+    ::GetClientRect(view, &client);
+    auto pixels = qmv::platform::user::CaptureWindow(view, true);
+    if (!pixels) return ~0UL;
+    const RECT fit = mainwindow::FitVideoIntoArea(client, SIZE{320, 240}).rect;
+    const int width = fit.right - fit.left, height = fit.bottom - fit.top;
+    if (width < 64 || height < 48) return ~0UL;
+    std::vector<BYTE> green(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        green[static_cast<size_t>(y) * width + x] =
+            static_cast<BYTE>((pixels->Pixel(fit.left + x, fit.top + y) >> 8) & 0xFF);
+    return capture::ReadTestPatternNumber(green.data(), width, height, width, 1);
+  }
+
+  fs::path m_folder;
+  std::vector<BYTE> m_pcm;
+  capture::test::ManualClock m_clock;
+  REFERENCE_TIME m_now = 0;
+};
+
+TEST_F(CaptureFrameTest, TheOpenDeviceCommandPreviewsTheCameraInTheWindowAndPlaysTheMicrophone) {
+  OpenDevices();
+  EXPECT_EQ(PlaybackMode::Capture, m_frame->m_playbackMode);
+  ASSERT_NE(m_frame->GetLastOpenRequest(), nullptr);
+  EXPECT_EQ(CStringW(L"Live"), m_frame->GetLastOpenRequest()->title);
+  const auto names = FilterNames(m_frame->m_pGB);
+  for (const wchar_t* name : {L"Frame Camera", L"Frame Microphone", L"Smart Tee (video)", L"Smart Tee (audio)"})
+    EXPECT_TRUE(Has(names, name)) << CStringA(name).GetString();
+  EXPECT_FALSE(Has(names, L"Multiplexer"));
+  EXPECT_EQ(CStringW(L"320x240"), m_frame->GetVideoSizeText());
+
+  // The picture follows the camera: the number it shows is the last frame's.
+  RunFrames(12);
+  EXPECT_TRUE(PumpUntil([&] { return ShownNumber() == 11; })) << ShownNumber();
+  RunFrames(20);
+  EXPECT_TRUE(PumpUntil([&] { return ShownNumber() == 19; })) << ShownNumber();
+  if (const char* dir = std::getenv("QMV_PNG_DIR"))
+    if (auto window = qmv::platform::user::CaptureWindow(m_frame->GetSafeHwnd()))
+      qmv::platform::gdi::SaveSurfacePng(*window, std::string(dir) + "/capture-frame.png");
+
+  // The microphone's ramp reaches the speakers from its first sample on.
+  qmv::platform::audio::VirtualRecording heard;
+  ASSERT_TRUE(PumpUntil(
+      [&] { return qmv::platform::audio::VirtualEndpointRecording(kSpeakers, &heard) && heard.frames >= 48000 / 2; }));
+  ASSERT_EQ(2, heard.format.Format.nChannels);
+  std::vector<int> samples;
+  if (heard.format.Format.wBitsPerSample == 32) {
+    const auto* f = reinterpret_cast<const float*>(heard.data.data());
+    for (size_t i = 0; i < heard.data.size() / 4; ++i)
+      samples.push_back(static_cast<int>(std::lround(f[i] * 32768.0f)));
+  } else {
+    const auto* s = reinterpret_cast<const int16_t*>(heard.data.data());
+    for (size_t i = 0; i < heard.data.size() / 2; ++i) samples.push_back(s[i]);
+  }
+  const auto* source = reinterpret_cast<const int16_t*>(m_pcm.data());
+  size_t equal = 0;
+  for (size_t i = 0; i < 48000 && i < samples.size(); ++i) equal += std::abs(samples[i] - source[i]) <= 1;
+  EXPECT_EQ(std::min<size_t>(48000, samples.size()), equal);
+}
+
+TEST_F(CaptureFrameTest, ARecordingHoldsTheCamerasFramesAndTheMicrophonesSound) {
+  OpenDevices();
+  RunFrames(3);
+  const fs::path file = m_folder / "capture.avi";
+  CaptureChoices& choices = m_frame->GetCaptureChoices();
+  ASSERT_EQ(S_OK, CreateCaptureMultiplexer(0, choices.mux));
+  ASSERT_EQ(S_OK, OpenCaptureSink(choices.mux, CString(file.wstring().c_str()), choices.sink));
+  ASSERT_TRUE(m_frame->BuildCaptureRecordGraph(1, true, 1, true));
+  m_frame->SetRecording(true);
+  const auto names = FilterNames(m_frame->m_pGB);
+  for (const wchar_t* name : {L"Multiplexer", L"File Writer V/A", L"Smart Tee (video)"})
+    EXPECT_TRUE(Has(names, name)) << CStringA(name).GetString();
+  // The rebuild ran the graph again: the camera starts from frame 0.
+  OAFilterState state = State_Stopped;
+  ASSERT_EQ(S_OK, m_frame->m_pMC->GetState(1000, &state));
+  EXPECT_EQ(State_Running, state);
+  RunFrames(25);
+  m_frame->SetRecording(false);
+  ASSERT_TRUE(m_frame->BuildCaptureRecordGraph(1, false, 1, false));
+  EXPECT_FALSE(Has(FilterNames(m_frame->m_pGB), L"Multiplexer"));
+  choices.mux.Release();
+  choices.sink.Release();
+
+  const capture::test::Recorded recorded = capture::test::ReadRecording(file, 320, 240);
+  ASSERT_GE(recorded.frames.size(), 20u) << recorded.probe;
+  for (size_t i = 0; i < recorded.frames.size(); ++i) EXPECT_EQ(i, recorded.frames[i]) << "frame " << i;
+  // The sound as the microphone played it, from its start.
+  ASSERT_GE(recorded.sound.size(), 4u * 48000 / 2);
+  EXPECT_EQ(0, std::memcmp(recorded.sound.data(), m_pcm.data(), 4 * 48000 / 2));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CaptureFrameTest, APlaylistEntryNamingTheDevicesOpensThemAndOneNamingNoneFails) {
+  FramePlaylistEntry entry;
+  entry.device = true;
+  entry.fileNames = {m_app.m_pSettings->VidDispName, m_app.m_pSettings->AudDispName};
+  m_playlist->Append(entry);
+  m_playlist->EnsureCurrent();
+  m_frame->OpenCurrentEntry();
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Loaded; }));
+  EXPECT_EQ(PlaybackMode::Capture, m_frame->m_playbackMode);
+  EXPECT_NE(m_frame->GetVideoCaptureFilter(), nullptr);
+  EXPECT_NE(m_frame->GetAudioCaptureFilter(), nullptr);
+  m_frame->CloseMedia();
+  EXPECT_EQ(m_frame->GetVideoCaptureFilter(), nullptr);
+  EXPECT_EQ(m_frame->GetCaptureGraphBuilder(), nullptr);
+
+  // Without a device nothing is built: the open fails and says why.
+  ASSERT_TRUE(m_frame->OpenMediaOrPostpone(std::make_unique<OpenDeviceData>()));
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Closed; }));
+  EXPECT_EQ(CStringW(L"No capture filters"), m_frame->GetLastErrorText());
+  EXPECT_EQ(m_frame->GetCaptureGraphBuilder(), nullptr);
+}
+
+}  // namespace
