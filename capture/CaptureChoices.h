@@ -11,8 +11,8 @@
 
 struct CaptureChoices {
   // Record switches: what goes into the file when recording.
-  bool recordVideo = true;
-  bool recordAudio = true;
+  int recordVideo = 1;
+  int recordAudio = 1;
   // 0 no preview, 1 the tee's preview pin, 2 as 1 but from the capture pin
   // while that stream is not recorded.
   int videoPreview = 0;

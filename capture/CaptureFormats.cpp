@@ -460,3 +460,11 @@ bool ApplyVideoFormatChoice(AM_MEDIA_TYPE& mt, double frameRate, int width, int 
   if (frameRate > 0) vih->AvgTimePerFrame = static_cast<REFERENCE_TIME>(10000000.0 / frameRate);
   return true;
 }
+
+BITMAPINFOHEADER* CaptureVideoHeader(AM_MEDIA_TYPE& mt) { return VideoHeader(&mt); }
+
+double CaptureFrameRate(const AM_MEDIA_TYPE& mt) {
+  if (!VideoHeader(&mt)) return 0;
+  const REFERENCE_TIME interval = FrameInterval(&mt);
+  return interval > 0 ? 10000000.0 / static_cast<double>(interval) : 0;
+}

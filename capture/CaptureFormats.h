@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dshow/baseclasses/mtype.h"
+#include "platform/gdi/bitmapheader.h"
 #include "platform/dshow/streamconfig.h"
 #include "platform/text/atlstr.h"
 
@@ -90,6 +91,12 @@ class CAudFormatArray : public CFormatArray<AUDIO_STREAM_CONFIG_CAPS> {
   CString DescribeFormat(const AM_MEDIA_TYPE* mt) const override;
   CString DescribeSize(const CFormatItem<AUDIO_STREAM_CONFIG_CAPS>* item) const override;
 };
+
+// The bitmap header of a VIDEOINFOHEADER or VIDEOINFOHEADER2 format; null
+// for any other format.
+BITMAPINFOHEADER* CaptureVideoHeader(AM_MEDIA_TYPE& mt);
+// Frames a second of such a format (10000000 / AvgTimePerFrame); 0 without one.
+double CaptureFrameRate(const AM_MEDIA_TYPE& mt);
 
 // The sizes offered beside the one a device lists when it lists a single one.
 extern const SIZE StandardCaptureSizes[24];

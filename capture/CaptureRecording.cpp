@@ -1,7 +1,9 @@
 #include "capture/CaptureRecording.h"
 
+#include "filters/audio/switcher/BufferFilter.h"
 #include "filters/internal/dsm/DSMMuxer.h"
 #include "filters/internal/matroska/MatroskaMuxer.h"
+#include "filters/internal/writers/WavDestFilter.h"
 #include "platform/dshow/captureif.h"
 #include "platform/fs/fileapi.h"
 
@@ -35,6 +37,23 @@ HRESULT CreateCaptureMultiplexer(int fileFormat, ATL::CComPtr<IBaseFilter>& mux)
     default:
       return E_INVALIDARG;
   }
+}
+
+HRESULT CreateCaptureWavWriter(ATL::CComPtr<IBaseFilter>& mux) {
+  mux.Release();
+  return MakeOwnMuxer<CWavDestFilter>(mux);
+}
+
+HRESULT CreateCaptureBufferFilter(int buffers, int priority, ATL::CComPtr<IBaseFilter>& buffer) {
+  buffer.Release();
+  const HRESULT hr = MakeOwnMuxer<CBufferFilter>(buffer);
+  if (FAILED(hr)) return hr;
+  if (ATL::CComQIPtr<IBufferFilter> control = buffer.p) {
+    control->SetBufferCount(buffers);
+    // Before a connection the queue has no thread yet: the answer is ignored.
+    control->SetQueuePriority(priority);
+  }
+  return S_OK;
 }
 
 HRESULT OpenCaptureSink(IBaseFilter* mux, const CString& fileName, ATL::CComPtr<IBaseFilter>& sink) {

@@ -16,6 +16,13 @@ DEFINE_GUID(CLSID_OggMux, 0x8CAE96B7, 0x85B1, 0x4605, 0xB2, 0x3C, 0x17, 0xFF, 0x
 // failure and no multiplexer; E_INVALIDARG outside 0..3.
 HRESULT CreateCaptureMultiplexer(int fileFormat, ATL::CComPtr<IBaseFilter>& mux);
 
+// The separate audio file's writer: the player's WAV writer.
+HRESULT CreateCaptureWavWriter(ATL::CComPtr<IBaseFilter>& mux);
+
+// A buffer filter in front of a recorded stream's encoder, holding `buffers`
+// samples, its queue thread at `priority` (0 normal, 1 above normal).
+HRESULT CreateCaptureBufferFilter(int buffers, int priority, ATL::CComPtr<IBaseFilter>& buffer);
+
 // The file sink of a multiplexer: the multiplexer itself when it offers
 // IFileSinkFilter2, else a new File Writer. It is given `fileName` and told
 // to overwrite; any failure is returned (the caller shows "Error

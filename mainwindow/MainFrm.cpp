@@ -134,6 +134,9 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpcs) {
   CreatePreviewWindow();
   if (!CreatePlaylistPanel()) return -1;
   if (!CreateEditListPanel()) return -1;
+  // A program without the capture dialog's template has no capture panel;
+  // capture still opens and previews without it.
+  if (!CreateCapturePanel()) ::OutputDebugStringW(L"CMainFrame::OnCreate - no capture panel\n");
   m_pTimerPool = std::make_unique<TimerPool>(this, kFirstPoolTimer, kPoolTimerCount);
   LoadShaderChains();
   // The status bar shows the time: the position is read 25 times a second.

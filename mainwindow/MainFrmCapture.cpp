@@ -11,6 +11,7 @@
 #include "capture/CaptureChain.h"
 #include "capture/CaptureChoices.h"
 #include "capture/CaptureSettings.h"
+#include "capture/PlayerCaptureBar.h"
 #include "common/GraphHelpers.h"
 #include "graph/FGManager.h"
 #include "mainwindow/MainFrm.h"
@@ -48,20 +49,89 @@ bool HasFormat(const CMediaType& type) { return type.majortype != GUID_NULL; }
 
 }  // namespace
 
+// What the capture dialog asks of the main window.
+class CFrameCaptureHost final : public ICaptureDialogHost {
+ public:
+  explicit CFrameCaptureHost(CMainFrame& frame) : m_frame(frame) {}
+  bool BuildCaptureRecordGraph(int videoPreview, bool videoRecord, int audioPreview, bool audioRecord) override {
+    return m_frame.BuildCaptureRecordGraph(videoPreview, videoRecord, audioPreview, audioRecord);
+  }
+  bool IsRecording() const override { return m_frame.IsRecording(); }
+  void SetRecording(bool recording) override { m_frame.SetRecording(recording); }
+  bool HasCaptureGraph() const override { return m_frame.GetCaptureGraphBuilder() != nullptr; }
+  IMediaEventEx* CaptureGraphEvents() override { return m_frame.m_pME; }
+  void SendPlayerCommand(UINT id) override {
+    // Play on a running graph changes nothing (a recording's rebuild has
+    // started it already); running it again would restart the devices' streams.
+    OAFilterState state = State_Stopped;
+    if (id == ID_PLAY_PLAY && m_frame.m_pMC && SUCCEEDED(m_frame.m_pMC->GetState(0, &state)) && state == State_Running)
+      return;
+    m_frame.SendMessage(WM_COMMAND, id);
+  }
+  void ShowStatusText(const CString& text) override { m_frame.ShowStatusMessage(text, 3000); }
+  void ClearDuration() override { m_frame.ClearCaptureDuration(); }
+
+ private:
+  CMainFrame& m_frame;
+};
+
+void CMainFrame::CaptureBarDelete::operator()(CPlayerCaptureBar* bar) const {
+  if (bar && bar->GetSafeHwnd()) bar->DestroyWindow();
+  delete bar;
+}
+
+void CMainFrame::CaptureHostDelete::operator()(ICaptureDialogHost* host) const { delete host; }
+
+bool CMainFrame::CreateCapturePanel() {
+  m_pCaptureHost.reset(new CFrameCaptureHost(*this));
+  auto bar = std::unique_ptr<CPlayerCaptureBar, CaptureBarDelete>(new CPlayerCaptureBar(this, m_pCaptureHost.get()));
+  EnableDocking(CBRS_ALIGN_ANY);
+  if (!bar->Create(this)) {
+    if (bar->GetSafeHwnd()) bar->DestroyWindow();
+    return false;
+  }
+  bar->EnableDocking(CBRS_ALIGN_ANY);
+  DockControlBar(bar.get(), AFX_IDW_DOCKBAR_LEFT);
+  ShowControlBar(bar.get(), FALSE, FALSE);
+  m_pCaptureBar = std::move(bar);
+  return true;
+}
+
+CPlayerCaptureDialog* CMainFrame::GetCaptureDialog() const {
+  return m_pCaptureBar ? &m_pCaptureBar->m_capdlg : nullptr;
+}
+
 CaptureChoices& CMainFrame::GetCaptureChoices() {
+  if (CPlayerCaptureDialog* dialog = GetCaptureDialog()) return *dialog;
+  // A frame without its panel still builds a preview.
   if (!m_pCaptureChoices) {
     m_pCaptureChoices.reset(new CaptureChoices);
-    const CaptureSettings stored = LoadCaptureSettingsValues();
-    m_pCaptureChoices->recordVideo = stored.recordVideo;
-    m_pCaptureChoices->recordAudio = stored.recordAudio;
-    m_pCaptureChoices->videoPreview = stored.videoPreview;
-    m_pCaptureChoices->audioPreview = stored.audioPreview;
+    m_pCaptureChoices->videoPreview = m_pCaptureChoices->audioPreview = 1;
   }
   return *m_pCaptureChoices;
 }
 
+void CMainFrame::OnViewCaptureBar() {
+  if (!m_pCaptureBar || !m_pCaptureBar->GetSafeHwnd()) return;
+  ShowControlBar(m_pCaptureBar.get(), !m_pCaptureBar->IsWindowVisible(), FALSE);
+}
+
+void CMainFrame::ClearCaptureDuration() {
+  m_timeDisplay.duration = -1;
+  m_timeDisplay.hasDuration = false;
+}
+
+void CMainFrame::ForgetCaptureDevices() {
+  CPlayerCaptureDialog* dialog = GetCaptureDialog();
+  // A recording ends as the Stop button ends it, before its graph goes.
+  if (dialog && m_bRecording) dialog->OnRecord();
+  m_bRecording = false;
+  if (!dialog) return;
+  dialog->SetVideoDevice(CString(), nullptr, static_cast<IAMCrossbar*>(nullptr), nullptr);
+  dialog->SetAudioDevice(CString(), nullptr, {});
+}
+
 void CMainFrame::BuildCaptureGraph(OpenDeviceData& request) {
-  GetCaptureChoices();
   m_videoDeviceName = request.deviceNames[0];
   m_audioDeviceName = request.deviceNames[1];
   CComPtr<IBaseFilter> video, audio;
@@ -125,6 +195,21 @@ void CMainFrame::BuildCaptureGraph(OpenDeviceData& request) {
 
 void CMainFrame::SetupCaptureInterfaces() {
   if (m_playbackMode != PlaybackMode::Capture) return;
+  if (CPlayerCaptureDialog* dialog = GetCaptureDialog()) {
+    CComQIPtr<IAMVfwCaptureDialogs> vfw = m_pVidCap.p;
+    if (vfw && !m_pAMXBar)
+      dialog->SetVideoDevice(m_videoDeviceName, m_pAMVSCCap, vfw);
+    else
+      dialog->SetVideoDevice(m_videoDeviceName, m_pAMVSCCap, m_pAMXBar, m_pAMTuner);
+    if (m_pAudCap && m_pAMASC) {
+      std::vector<CComPtr<IAMAudioInputMixer>> inputs;
+      CComPtr<IEnumPins> pins;
+      if (SUCCEEDED(m_pAudCap->EnumPins(&pins)) && pins)
+        for (CComPtr<IPin> pin; pins->Next(1, &pin, nullptr) == S_OK; pin.Release())
+          if (CComQIPtr<IAMAudioInputMixer> mixer = pin.p) inputs.push_back(mixer.p);
+      dialog->SetAudioDevice(m_audioDeviceName, m_pAMASC, inputs);
+    }
+  }
   const CaptureChoices& choices = GetCaptureChoices();
   BuildCaptureRecordGraph(choices.videoPreview, false, choices.audioPreview, false);
 }

@@ -4,6 +4,7 @@
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
 #include "capture/CaptureChoices.h"
+#include "capture/PlayerCaptureBar.h"
 #include "graph/FGManagerCustom.h"
 #include "mainwindow/MainFrm.h"
 #include "playback/FramePlaylist.h"
@@ -54,6 +55,14 @@ void CMainFrame::OnFileOpenDevice() {
 }
 
 bool CMainFrame::DeviceCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo, BOOL* result) {
+  if (nID == kCapturePanelCommand) {
+    if (!pHandlerInfo && nCode == static_cast<int>(CN_COMMAND)) OnViewCaptureBar();
+    if (!pHandlerInfo && nCode == static_cast<int>(CN_UPDATE_COMMAND_UI) && pExtra)
+      static_cast<CCmdUI*>(pExtra)->SetCheck(m_pCaptureBar && m_pCaptureBar->GetSafeHwnd() &&
+                                             m_pCaptureBar->IsWindowVisible());
+    *result = TRUE;
+    return true;
+  }
   if (nID != kOpenDeviceCommand) return false;
   if (pHandlerInfo) {
     *result = TRUE;
@@ -88,8 +97,19 @@ void CMainFrame::BuildDeviceGraph(OpenDeviceData& request) {
 
 void CMainFrame::OnDeviceOpened(const OpenMediaData& request) {
   if (m_playbackMode != PlaybackMode::Capture) return;
-  (void)request;
+  CPlayerCaptureDialog* dialog = GetCaptureDialog();
+  // The dialog's stored choices are read at its first device, on this
+  // thread, which owns its controls.
+  if (dialog) dialog->LoadCaptureSettings();
   SetupCaptureInterfaces();
+  if (const auto* device = dynamic_cast<const OpenDeviceData*>(&request); device && dialog) {
+    dialog->SelectVideoInput(device->videoInput);
+    if (device->videoChannel >= 0 && dialog->TvTuner()) dialog->TvTuner()->put_Channel(device->videoChannel, -1, -1);
+    dialog->SelectAudioInput(device->audioInput);
+  }
+  const CAppSettings* settings = AfxGetAppSettings();
+  if (m_pCaptureBar && settings && settings->OpenRecordingPanelWhenOpeningDevice && !settings->HideCaptureSettings)
+    ShowControlBar(m_pCaptureBar.get(), TRUE, FALSE);
 }
 
 void CMainFrame::ReleaseDeviceInterfaces() {

@@ -214,6 +214,7 @@ void CMainFrame::CloseMedia(bool nextMediaPending, bool skipHistory) {
   // subtitle is kept on disk first when the settings ask for it.
   if (state == MediaLoadState::Loaded) EndSubtitleSearches(!skipHistory);
   if (state == MediaLoadState::Loaded) CloseEditList();
+  if (m_playbackMode == PlaybackMode::Capture) ForgetCaptureDevices();
 
   // No more graph events for this media.
   if (m_pME) {

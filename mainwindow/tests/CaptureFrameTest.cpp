@@ -1,8 +1,9 @@
 // A capture device in the main window: the test-pattern camera and the WAV
 // microphone chosen in the settings are opened by the Open Device command;
 // the camera's picture shows in the video area and the microphone's sound
-// reaches the speakers; recording puts the camera's frames and the sound into
-// an AVI file. The graph runs on a clock the test moves.
+// reaches the speakers; the capture panel shows their formats; its Record
+// button puts the camera's frames into an AVI file and the sound into a WAV
+// beside it. The graph runs on a clock the test moves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "capture/CaptureChoices.h"
 #include "capture/CaptureRecording.h"
+#include "capture/PlayerCaptureBar.h"
 #include "graph/tests/PlayerTestSettings.h"
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/VideoLayout.h"
@@ -81,6 +83,16 @@ std::vector<CStringW> FilterNames(IFilterGraph* graph) {
     }
   }
   return names;
+}
+
+std::vector<std::wstring> ComboTexts(CComboBox& box) {
+  std::vector<std::wstring> texts;
+  for (int i = 0; i < box.GetCount(); ++i) {
+    CString text;
+    box.GetLBText(i, text);
+    texts.emplace_back(text.GetString());
+  }
+  return texts;
 }
 
 bool Has(const std::vector<CStringW>& names, const wchar_t* name) {
@@ -200,9 +212,23 @@ TEST_F(CaptureFrameTest, TheOpenDeviceCommandPreviewsTheCameraInTheWindowAndPlay
   EXPECT_TRUE(PumpUntil([&] { return ShownNumber() == 11; })) << ShownNumber();
   RunFrames(20);
   EXPECT_TRUE(PumpUntil([&] { return ShownNumber() == 19; })) << ShownNumber();
+  // The capture panel came up with the devices' choices.
+  CPlayerCaptureBar* bar = m_frame->GetCaptureBar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->IsWindowVisible());
+  EXPECT_EQ(std::vector<std::wstring>{L"YUY2"}, ComboTexts(bar->m_capdlg.m_vidtype));
+  EXPECT_EQ(std::vector<std::wstring>{L"PCM "}, ComboTexts(bar->m_capdlg.m_audtype));
   if (const char* dir = std::getenv("QMV_PNG_DIR"))
     if (auto window = qmv::platform::user::CaptureWindow(m_frame->GetSafeHwnd()))
       qmv::platform::gdi::SaveSurfacePng(*window, std::string(dir) + "/capture-frame.png");
+  // A new interface language makes the dialog again with the same devices.
+  bar->RefreshTitle();
+  EXPECT_EQ(std::vector<std::wstring>{L"YUY2"}, ComboTexts(bar->m_capdlg.m_vidtype));
+  EXPECT_TRUE(bar->m_capdlg.SettingsLoaded());
+  // Closed by its close button, it stays closed at the next open.
+  bar->SendMessage(WM_NCLBUTTONUP, HTCLOSE, 0);
+  EXPECT_FALSE(bar->IsWindowVisible());
+  EXPECT_TRUE(m_app.m_pSettings->HideCaptureSettings);
 
   // The microphone's ramp reaches the speakers from its first sample on.
   qmv::platform::audio::VirtualRecording heard;
@@ -224,35 +250,46 @@ TEST_F(CaptureFrameTest, TheOpenDeviceCommandPreviewsTheCameraInTheWindowAndPlay
   EXPECT_EQ(std::min<size_t>(48000, samples.size()), equal);
 }
 
-TEST_F(CaptureFrameTest, ARecordingHoldsTheCamerasFramesAndTheMicrophonesSound) {
+TEST_F(CaptureFrameTest, TheRecordButtonWritesTheCamerasFramesAndTheSoundIntoTheFileAndTheWav) {
   OpenDevices();
   RunFrames(3);
-  const fs::path file = m_folder / "capture.avi";
-  CaptureChoices& choices = m_frame->GetCaptureChoices();
-  ASSERT_EQ(S_OK, CreateCaptureMultiplexer(0, choices.mux));
-  ASSERT_EQ(S_OK, OpenCaptureSink(choices.mux, CString(file.wstring().c_str()), choices.sink));
-  ASSERT_TRUE(m_frame->BuildCaptureRecordGraph(1, true, 1, true));
-  m_frame->SetRecording(true);
+  CPlayerCaptureDialog* dialog = m_frame->GetCaptureDialog();
+  ASSERT_NE(dialog, nullptr);
+  const CString pattern = CString((m_folder / "take_[time]").wstring().c_str()) + L".avi";
+  dialog->SetDlgItemText(IDC_CAPTURE_FILENAME, pattern);
+  dialog->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_CAPTURE_RECORD, BN_CLICKED));
+  ASSERT_TRUE(m_frame->IsRecording());
   const auto names = FilterNames(m_frame->m_pGB);
-  for (const wchar_t* name : {L"Multiplexer", L"File Writer V/A", L"Smart Tee (video)"})
+  for (const wchar_t* name : {L"Multiplexer", L"File Writer V/A", L"File Writer A", L"Video Buffer", L"Audio Buffer"})
     EXPECT_TRUE(Has(names, name)) << CStringA(name).GetString();
   // The rebuild ran the graph again: the camera starts from frame 0.
   OAFilterState state = State_Stopped;
   ASSERT_EQ(S_OK, m_frame->m_pMC->GetState(1000, &state));
   EXPECT_EQ(State_Running, state);
   RunFrames(25);
-  m_frame->SetRecording(false);
-  ASSERT_TRUE(m_frame->BuildCaptureRecordGraph(1, false, 1, false));
+  dialog->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_CAPTURE_RECORD, BN_CLICKED));
+  EXPECT_FALSE(m_frame->IsRecording());
   EXPECT_FALSE(Has(FilterNames(m_frame->m_pGB), L"Multiplexer"));
-  choices.mux.Release();
-  choices.sink.Release();
+  dialog->mux.Release();
+  dialog->sink.Release();
+  dialog->audioMux.Release();
+  dialog->audioSink.Release();
 
-  const capture::test::Recorded recorded = capture::test::ReadRecording(file, 320, 240);
+  fs::path avi, wav;
+  for (const auto& item : fs::directory_iterator(m_folder)) {
+    const std::string name = item.path().filename().string();
+    if (name.rfind("take_", 0) != 0) continue;
+    (item.path().extension() == ".avi" ? avi : wav) = item.path();
+  }
+  ASSERT_FALSE(avi.empty());
+  ASSERT_EQ(avi.stem(), wav.stem());
+  const capture::test::Recorded recorded = capture::test::ReadRecording(avi, 320, 240);
   ASSERT_GE(recorded.frames.size(), 20u) << recorded.probe;
   for (size_t i = 0; i < recorded.frames.size(); ++i) EXPECT_EQ(i, recorded.frames[i]) << "frame " << i;
-  // The sound as the microphone played it, from its start.
-  ASSERT_GE(recorded.sound.size(), 4u * 48000 / 2);
-  EXPECT_EQ(0, std::memcmp(recorded.sound.data(), m_pcm.data(), 4 * 48000 / 2));
+  // The sound as the microphone played it, from its start, in the WAV.
+  const capture::test::Recorded sound = capture::test::ReadRecording(wav, 320, 240);
+  ASSERT_GE(sound.sound.size(), 4u * 48000 / 2);
+  EXPECT_EQ(0, std::memcmp(sound.sound.data(), m_pcm.data(), 4 * 48000 / 2));
 }
 
 }  // namespace

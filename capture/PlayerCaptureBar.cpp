@@ -1,0 +1,120 @@
+#include "capture/PlayerCaptureBar.h"
+
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
+#include "platform/user/winuser.h"
+
+namespace {
+
+// The floating frame's own procedure, before the panel's hook.
+WNDPROC g_floatingFrameProc = nullptr;
+
+CString PanelTitle() {
+  CString title;
+  if (!title.LoadString(41347)) title = L"Capture Settings";
+  return title;
+}
+
+void RememberClosed() {
+  if (CAppSettings* settings = AfxGetAppSettings()) settings->HideCaptureSettings = true;
+}
+
+}  // namespace
+
+IMPLEMENT_DYNAMIC(CPlayerCaptureBar, CQMVThemePlayerBar)
+
+BEGIN_MESSAGE_MAP(CPlayerCaptureBar, CQMVThemePlayerBar)
+ON_WM_NCLBUTTONUP()
+END_MESSAGE_MAP()
+
+CPlayerCaptureBar::CPlayerCaptureBar(CWnd* mainWindow, ICaptureDialogHost* host) : m_capdlg(host, this) {
+  m_pMainFrame = mainWindow;
+  GetAppEventRouter().Subscribe(m_events, {QmvEvent::DpiChanged}, [this](QmvEvent event) {
+    if (event == QmvEvent::DpiChanged && GetSafeHwnd()) UpdateCaptionMetrics();
+  });
+}
+
+CPlayerCaptureBar::~CPlayerCaptureBar() {
+  m_events.DisconnectAll();
+  if (m_capdlg.GetSafeHwnd()) m_capdlg.DestroyWindow();
+  if (m_hookedFrame && ::IsWindow(m_hookedFrame) && g_floatingFrameProc)
+    ::SetWindowLongPtrW(m_hookedFrame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_floatingFrameProc));
+}
+
+bool CPlayerCaptureBar::CreateDialogWindow() {
+  if (!m_capdlg.Create(IDD_CAPTURE_DIALOG, this)) return false;
+  m_capdlg.ShowWindow(SW_SHOWNORMAL);
+  return true;
+}
+
+bool CPlayerCaptureBar::Create(CWnd* parent) {
+  SetPersistence(L"Capture Settings", AFX_IDW_DOCKBAR_LEFT);
+  UpdateCaptionMetrics();
+  if (!CQMVThemePlayerBar::Create(PanelTitle(), parent, kCapturePanelId, WS_CHILD | WS_VISIBLE | CBRS_TOP))
+    return false;
+  m_pMainFrame = parent;
+  // The caption follows the main window's DPI now that the panel is in it.
+  UpdateCaptionMetrics();
+  if (!CreateDialogWindow()) return false;
+  // The panel is as large as its dialog, whichever way it is docked.
+  CRect r;
+  m_capdlg.GetWindowRect(r);
+  m_szHorz = m_szVert = m_szFloat = r.Size();
+  m_szMinHorz = m_szMinVert = m_szMinFloat = r.Size();
+  return true;
+}
+
+void CPlayerCaptureBar::RefreshTitle() {
+  SetWindowText(PanelTitle());
+  const bool loaded = m_capdlg.SettingsLoaded();
+  if (m_capdlg.GetSafeHwnd()) m_capdlg.DestroyWindow();
+  CreateDialogWindow();
+  if (!loaded) return;
+  m_capdlg.LoadCaptureSettings();
+  if (IAMTVTuner* tuner = m_capdlg.TvTuner()) {
+    long channel = -1;
+    if (SUCCEEDED(tuner->get_Channel(&channel, nullptr, nullptr)) && channel >= 0) tuner->put_Channel(channel, -1, -1);
+  }
+  m_capdlg.FillVideoInputs();
+  m_capdlg.FillAudioInputs();
+}
+
+void CPlayerCaptureBar::HookFloatingFrame() {
+  CWnd* parent = GetParent();
+  CWnd* grand = parent ? parent->GetParent() : nullptr;
+  if (grand && m_pMainFrame && grand->GetSafeHwnd() == m_pMainFrame->GetSafeHwnd()) {
+    // Docked: the hook of an earlier floating frame is dropped.
+    m_hookedFrame = nullptr;
+    return;
+  }
+  if (m_hookedFrame || !grand || !grand->GetSafeHwnd()) return;
+  const LONG_PTR previous = ::SetWindowLongPtrW(grand->GetSafeHwnd(), GWLP_WNDPROC,
+                                                reinterpret_cast<LONG_PTR>(&CPlayerCaptureBar::FloatingFrameProc));
+  if (!previous) return;
+  g_floatingFrameProc = reinterpret_cast<WNDPROC>(previous);
+  m_hookedFrame = grand->GetSafeHwnd();
+}
+
+LRESULT CALLBACK CPlayerCaptureBar::FloatingFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) RememberClosed();
+  return g_floatingFrameProc ? ::CallWindowProcW(g_floatingFrameProc, window, message, wParam, lParam)
+                             : ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+BOOL CPlayerCaptureBar::PreTranslateMessage(MSG* msg) {
+  HookFloatingFrame();
+  if (msg->hwnd && IsWindowVisible() && msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST &&
+      ::IsDialogMessageW(m_capdlg.GetSafeHwnd(), msg))
+    return TRUE;
+  return CQMVThemePlayerBar::PreTranslateMessage(msg);
+}
+
+void CPlayerCaptureBar::OnNcLButtonUp(UINT hitTest, CPoint point) {
+  if (hitTest == HTCLOSE) {
+    if (auto* frame = dynamic_cast<CFrameWnd*>(m_pMainFrame)) frame->ShowControlBar(this, FALSE, FALSE);
+    CQMVThemePlayerBar::OnNcLButtonUp(hitTest, point);
+    RememberClosed();
+    return;
+  }
+  CQMVThemePlayerBar::OnNcLButtonUp(hitTest, point);
+}

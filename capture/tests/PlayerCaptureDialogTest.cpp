@@ -1,0 +1,310 @@
+// The capture settings dialog: the stored choices read at the first device
+// and written when the window goes, the camera's formats listed and a typed
+// frame rate applied, a crossbar's inputs listed and routed, the output
+// file's container and name, and a recording started and stopped through
+// the main window; its look at 96 and 192 DPI.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/AppProfile.h"
+#include "capture/PlayerCaptureDialog.h"
+#include "capture/tests/ComboEntries.h"
+#include "dialogs/tests/DialogTestUtil.h"
+#include "platform/capture/CaptureDevices.h"
+#include "platform/capture/VirtualCapture.h"
+#include "platform/com/objbase.h"
+#include "platform/dshow/amvideo.h"
+#include "platform/dshow/captureif.h"
+#include "platform/testing/TestEnvironment.h"
+#include "platform/user/winuser.h"
+
+namespace {
+
+using ATL::CComPtr;
+using namespace qmv::dialogs_test;
+namespace fs = std::filesystem;
+
+class RecordingHost : public ICaptureDialogHost {
+ public:
+  struct Build {
+    int videoPreview;
+    bool videoRecord;
+    int audioPreview;
+    bool audioRecord;
+  };
+  bool BuildCaptureRecordGraph(int vp, bool vr, int ap, bool ar) override {
+    builds.push_back({vp, vr, ap, ar});
+    return true;
+  }
+  bool IsRecording() const override { return recording; }
+  void SetRecording(bool on) override { recording = on; }
+  bool HasCaptureGraph() const override { return true; }
+  IMediaEventEx* CaptureGraphEvents() override { return nullptr; }
+  void SendPlayerCommand(UINT id) override { commands.push_back(id); }
+  void ShowStatusText(const CString& text) override { status = text; }
+  void ClearDuration() override { durationCleared = true; }
+  std::vector<Build> builds;
+  std::vector<UINT> commands;
+  bool recording = false;
+  bool durationCleared = false;
+  CString status;
+};
+
+// Input 0 a tuner (its audio is input 2), input 1 composite, input 2 the
+// tuner's audio; output 0 video, routed from the composite input.
+class FakeCrossbar final : public IAMCrossbar {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (riid != IID_IUnknown && riid != __uuidof(IAMCrossbar)) return E_NOINTERFACE;
+    *ppv = static_cast<IAMCrossbar*>(this);
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+  STDMETHODIMP_(ULONG) Release() override { return --refs; }
+  STDMETHODIMP get_PinCounts(long* outputs, long* inputs) override {
+    *outputs = 2;
+    *inputs = 3;
+    return S_OK;
+  }
+  STDMETHODIMP CanRoute(long output, long input) override {
+    return (input == 2) == (output == 1) ? S_OK : S_FALSE;  // audio to output 1 only
+  }
+  STDMETHODIMP Route(long output, long input) override {
+    routes.emplace_back(output, input);
+    return S_OK;
+  }
+  STDMETHODIMP get_IsRoutedTo(long output, long* input) override {
+    if (output != 0) return S_FALSE;
+    *input = 1;
+    return S_OK;
+  }
+  STDMETHODIMP get_CrossbarPinInfo(BOOL isInput, long index, long* related, long* type) override {
+    static const long kTypes[] = {1, 2, 4096};
+    static const long kRelated[] = {2, -1, 0};
+    if (!isInput || index < 0 || index > 2) return E_INVALIDARG;
+    *related = kRelated[index];
+    *type = kTypes[index];
+    return S_OK;
+  }
+  ULONG refs = 1;
+  std::vector<std::pair<long, long>> routes;
+};
+
+// A control's notification to the dialog, as the control sends it.
+void Command(CWnd& dialog, int id, WORD code) {
+  dialog.SendMessage(WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(::GetDlgItem(dialog.m_hWnd, id)));
+}
+
+class PlayerCaptureDialogTest : public PlayerDialogTest {
+ protected:
+  void SetUp() override {
+    PlayerDialogTest::SetUp();
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    qmv::platform::capture::EnsureCaptureFilters();
+    m_folder = qmv::testing::MakeTestDir("capture-dialog");
+    m_parent.CreateEx(0, L"Static", L"", WS_POPUP, CRect(0, 0, 300, 700), nullptr, 0);
+  }
+  void TearDown() override {
+    if (m_dialog && m_dialog->GetSafeHwnd()) m_dialog->DestroyWindow();
+    m_dialog.reset();
+    m_parent.DestroyWindow();
+    m_camera.Release();
+    CoUninitialize();
+    PlayerDialogTest::TearDown();
+  }
+  CPlayerCaptureDialog& Make() {
+    m_dialog = std::make_unique<CPlayerCaptureDialog>(&m_host, &m_parent);
+    EXPECT_TRUE(m_dialog->Create(IDD_CAPTURE_DIALOG, &m_parent));
+    return *m_dialog;
+  }
+  // The test-pattern camera's capture pin configuration.
+  CComPtr<IAMStreamConfig> Camera() {
+    qmv::platform::capture::CameraDescription description;
+    EXPECT_TRUE(qmv::platform::capture::ParseCameraDescription(L"sizes=640x480;rates=30;formats=YUY2", description));
+    EXPECT_EQ(S_OK, qmv::platform::capture::CreateTestPatternCamera(description, &m_camera));
+    CComPtr<IEnumPins> pins;
+    CComPtr<IPin> pin;
+    m_camera->EnumPins(&pins);
+    pins->Next(1, &pin, nullptr);
+    CComPtr<IAMStreamConfig> config;
+    pin->QueryInterface(&config);
+    return config;
+  }
+
+  fs::path m_folder;
+  CWnd m_parent;
+  RecordingHost m_host;
+  CComPtr<IBaseFilter> m_camera;
+  std::unique_ptr<CPlayerCaptureDialog> m_dialog;
+};
+
+TEST_F(PlayerCaptureDialogTest, StoredChoicesAreReadAtTheFirstDeviceAndWrittenWhenTheWindowGoes) {
+  // A window that never loaded its settings writes none.
+  Make();
+  m_dialog->DestroyWindow();
+  EXPECT_EQ(-7, AppGetProfileInt(L"Capture", L"VidOutput", -7));
+
+  const CString folder(m_folder.wstring().c_str());
+  AppWriteProfileInt(L"Capture", L"VidPreview", 2);
+  AppWriteProfileInt(L"Capture", L"AudOutput", 0);
+  AppWriteProfileInt(L"Capture", L"FileFormat", 2);
+  AppWriteProfileString(L"Capture", L"FileName", folder + L"\\clip_[time].avi");
+  CPlayerCaptureDialog& d = Make();
+  d.LoadCaptureSettings();
+  EXPECT_EQ(2, d.videoPreview);
+  EXPECT_EQ(BST_INDETERMINATE, d.m_prevvidcheck.GetCheck());
+  EXPECT_EQ(0, d.recordAudio);
+  // Matroska: the name takes its extension, the buffer counts are not used.
+  EXPECT_EQ(std::wstring(folder + L"\\clip_[time].mkv"), Text(d, IDC_CAPTURE_FILENAME));
+  EXPECT_EQ((std::vector<std::wstring>{L"AVI", L"Ogg Media", L"Matroska", L"DirectShow Media"}),
+            ComboEntries(d.m_fileformat.GetSafeHwnd()));
+  EXPECT_FALSE(Enabled(d, IDC_CAPTURE_VIDBUFFERS));
+  // Ogg Media without its multiplexer cannot record.
+  d.m_fileformat.SetCurSel(1);
+  Command(d, IDC_CAPTURE_FILEFORMAT, CBN_SELCHANGE);
+  EXPECT_FALSE(Enabled(d, IDC_CAPTURE_RECORD));
+  EXPECT_EQ(std::wstring(folder + L"\\clip_[time].ogm"), Text(d, IDC_CAPTURE_FILENAME));
+  d.m_fileformat.SetCurSel(3);
+  Command(d, IDC_CAPTURE_FILEFORMAT, CBN_SELCHANGE);
+  d.DestroyWindow();
+  EXPECT_EQ(3, AppGetProfileInt(L"Capture", L"FileFormat", -1));
+  EXPECT_EQ(2, AppGetProfileInt(L"Capture", L"VidPreview", -1));
+  EXPECT_EQ(0, AppGetProfileInt(L"Capture", L"AudOutput", -1));
+  EXPECT_EQ(folder + L"\\clip_[time].dsm", AppGetProfileString(L"Capture", L"FileName", L""));
+}
+
+TEST_F(PlayerCaptureDialogTest, TheCamerasFormatsAreListedAndATypedFrameRateIsAppliedWithEnter) {
+  CPlayerCaptureDialog& d = Make();
+  d.LoadCaptureSettings();
+  d.SetVideoDevice(L"@device:test\\camera", Camera(), static_cast<IAMCrossbar*>(nullptr), nullptr);
+  EXPECT_EQ(std::vector<std::wstring>{L"YUY2"}, ComboEntries(d.m_vidtype.GetSafeHwnd()));
+  const auto sizes = ComboEntries(d.m_vidsize.GetSafeHwnd());
+  EXPECT_NE(std::find(sizes.begin(), sizes.end(), L"640x480 30.00"), sizes.end());
+  EXPECT_TRUE(Enabled(d, IDC_CAPTURE_SET));
+  EXPECT_TRUE(Enabled(d, IDC_CAPTURE_RECORD));
+  ASSERT_EQ(FORMAT_VideoInfo, d.videoFormat.formattype);
+  EXPECT_EQ(333333, reinterpret_cast<VIDEOINFOHEADER*>(d.videoFormat.pbFormat)->AvgTimePerFrame);
+
+  const size_t before = m_host.builds.size();
+  SetText(d, IDC_CAPTURE_FPS, L"25");
+  d.m_vidfpsedit.SetFocus();
+  PressKey(d, d.m_vidfpsedit.GetSafeHwnd(), VK_RETURN);
+  EXPECT_EQ(400000, reinterpret_cast<VIDEOINFOHEADER*>(d.videoFormat.pbFormat)->AvgTimePerFrame);
+  ASSERT_EQ(before + 1, m_host.builds.size());
+  EXPECT_FALSE(m_host.builds.back().videoRecord);
+  // The applied format is kept for the device, below a key without backslashes.
+  AM_MEDIA_TYPE* stored = nullptr;
+  ASSERT_TRUE(LoadDeviceFormat(L"@device:test\\camera", &stored));
+  EXPECT_EQ(400000, reinterpret_cast<VIDEOINFOHEADER*>(stored->pbFormat)->AvgTimePerFrame);
+  DeleteMediaType(stored);
+
+  // Closing the media lets the device go: the lists empty and switch off.
+  d.SetVideoDevice(CString(), nullptr, static_cast<IAMCrossbar*>(nullptr), nullptr);
+  EXPECT_TRUE(ComboEntries(d.m_vidtype.GetSafeHwnd()).empty());
+  EXPECT_FALSE(Enabled(d, IDC_CAPTURE_VIDTYPE));
+  EXPECT_FALSE(Enabled(d, IDC_CAPTURE_RECORD));
+}
+
+TEST_F(PlayerCaptureDialogTest, ACrossbarsVideoInputsAreListedAndAChosenOneIsRoutedWithItsSound) {
+  CPlayerCaptureDialog& d = Make();
+  FakeCrossbar crossbar;
+  d.SetVideoDevice(L"@device:test\\card", nullptr, &crossbar, nullptr);
+  EXPECT_EQ((std::vector<std::wstring>{L"Tuner", L"Composite"}), ComboEntries(d.m_vidinput.GetSafeHwnd()));
+  // The input an output is routed from is the one shown, and it is routed again.
+  EXPECT_EQ(1, d.m_vidinput.GetCurSel());
+  EXPECT_FALSE(d.IsTunerInputSelected());
+  crossbar.routes.clear();
+  ASSERT_TRUE(d.SelectVideoInput(0));
+  EXPECT_TRUE(d.IsTunerInputSelected());
+  EXPECT_EQ((std::vector<std::pair<long, long>>{{0, 0}, {1, 2}}), crossbar.routes);
+  EXPECT_FALSE(d.SelectVideoInput(2));  // the audio input is not listed
+  d.SetVideoDevice(CString(), nullptr, static_cast<IAMCrossbar*>(nullptr), nullptr);
+  EXPECT_EQ(1u, crossbar.refs);
+}
+
+TEST_F(PlayerCaptureDialogTest, RecordStartsTheRecordBranchesIntoTheNamedFilesAndStopLocksNothingAnyMore) {
+  const CString folder(m_folder.wstring().c_str());
+  AppWriteProfileString(L"Capture", L"FileName", folder + L"\\take_[time].avi");
+  AppWriteProfileInt(L"Capture", L"FileFormat", 0);
+  AppWriteProfileInt(L"Capture", L"SepAudio", 1);
+  AppWriteProfileInt(L"Capture", L"VidBuffers", 5);
+  CPlayerCaptureDialog& d = Make();
+  d.LoadCaptureSettings();
+  d.SetVideoDevice(L"@device:test\\camera", Camera(), static_cast<IAMCrossbar*>(nullptr), nullptr);
+  const bool sizeEnabled = Enabled(d, IDC_CAPTURE_VIDSIZE);
+  EXPECT_TRUE(sizeEnabled);
+  ASSERT_TRUE(Enabled(d, IDC_CAPTURE_RECORD));
+  Command(d, IDC_CAPTURE_RECORD, BN_CLICKED);
+  ASSERT_TRUE(m_host.recording) << (MessageBoxes().empty() ? std::wstring() : MessageBoxes().front());
+  ASSERT_FALSE(m_host.builds.empty());
+  EXPECT_TRUE(m_host.builds.back().videoRecord);
+  EXPECT_TRUE(m_host.builds.back().audioRecord);
+  EXPECT_EQ(std::vector<UINT>{887}, m_host.commands);
+  // Every control but Stop is off while recording.
+  EXPECT_EQ(L"Stop", Text(d, IDC_CAPTURE_RECORD));
+  EXPECT_TRUE(Enabled(d, IDC_CAPTURE_RECORD));
+  EXPECT_FALSE(Enabled(d, IDC_CAPTURE_VIDSIZE));
+  EXPECT_FALSE(Enabled(d, IDC_CAPTURE_BROWSE));
+  // The AVI goes through a File Writer named with the time; the sound also
+  // into a WAV of the same name; the streams through buffer filters.
+  ASSERT_TRUE(d.mux && d.sink && d.audioMux && d.audioSink && d.videoBuffer);
+  EXPECT_TRUE(d.audioBuffer);  // record audio is on: the buffer waits for a device's sound
+  auto fileOf = [](IBaseFilter* sink) {
+    CComQIPtr<IFileSinkFilter> named = sink;
+    LPOLESTR name = nullptr;
+    std::wstring text;
+    if (named && SUCCEEDED(named->GetCurFile(&name, nullptr)) && name) {
+      text = name;
+      CoTaskMemFree(name);
+    }
+    return text;
+  };
+  const std::wstring video = fileOf(d.sink), audio = fileOf(d.audioSink);
+  EXPECT_TRUE(std::regex_match(video, std::wregex(L".*take_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.avi"))) << video;
+  EXPECT_EQ(video.substr(0, video.size() - 3) + L"wav", audio);
+
+  Command(d, IDC_CAPTURE_RECORD, BN_CLICKED);
+  EXPECT_FALSE(m_host.recording);
+  EXPECT_FALSE(m_host.builds.back().videoRecord);
+  EXPECT_TRUE(m_host.durationCleared);
+  EXPECT_EQ(CString(L"Completing..."), m_host.status);
+  EXPECT_EQ(L"Record", Text(d, IDC_CAPTURE_RECORD));
+  EXPECT_EQ(sizeEnabled, Enabled(d, IDC_CAPTURE_VIDSIZE));
+  EXPECT_TRUE(Enabled(d, IDC_CAPTURE_BROWSE));
+  EXPECT_FALSE(d.videoBuffer);
+}
+
+TEST_F(PlayerCaptureDialogTest, LooksAtBothDpisAndIsTwiceAsLargeAt192) {
+  std::vector<int> widths;
+  SaveLooks(
+      "capture-dialog",
+      [&] {
+        CPlayerCaptureDialog& d = Make();
+        d.LoadCaptureSettings();
+        d.SetVideoDevice(L"@device:test\\camera", Camera(), static_cast<IAMCrossbar*>(nullptr), nullptr);
+        CRect r;
+        d.GetWindowRect(r);
+        widths.push_back(r.Width());
+        m_parent.SetWindowPos(nullptr, 0, 0, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOMOVE);
+        d.ShowWindow(SW_SHOW);
+        m_parent.ShowWindow(SW_SHOW);
+        return m_parent.GetSafeHwnd();
+      },
+      [&] {
+        m_dialog->DestroyWindow();
+        m_camera.Release();
+      });
+  // The template's 132 dialog units at 96 DPI, and twice as many pixels at 192.
+  ASSERT_FALSE(widths.empty());
+  const auto [small, large] = std::minmax_element(widths.begin(), widths.end());
+  EXPECT_GT(*small, 132);
+  EXPECT_NEAR(2.0 * *small, *large, 6);
+}
+
+}  // namespace
