@@ -302,14 +302,21 @@ HRESULT CCaptureStream::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERT
   return S_OK;
 }
 
-HRESULT CCaptureStream::OnThreadStartPlay() {
+void CCaptureStream::ResetCounts() {
   m_dropped = 0;
   m_delivered = 0;
   m_deliveredBytes = 0;
-  {
-    std::lock_guard<std::mutex> lock(m_droppedLock);
-    m_droppedFrames.clear();
-  }
+  std::lock_guard<std::mutex> lock(m_droppedLock);
+  m_droppedFrames.clear();
+}
+
+HRESULT CCaptureStream::Active() {
+  ResetCounts();
+  return CSourceStream::Active();
+}
+
+HRESULT CCaptureStream::OnThreadStartPlay() {
+  ResetCounts();
   Restart();
   return S_OK;
 }

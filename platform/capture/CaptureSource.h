@@ -126,6 +126,9 @@ class CCaptureStream : public CSourceStream,
   HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override;
   bool ReadyToFill() override;
   HRESULT OnThreadStartPlay() override;
+  // The counts start again as the pin starts, before its thread runs: a
+  // caller that reads them right after Pause or Run never sees the last run's.
+  HRESULT Active() override;
 
   // The format the pin delivers now: the connected one, else the chosen one,
   // else the default.
@@ -138,6 +141,7 @@ class CCaptureStream : public CSourceStream,
   bool m_hasActual = false;
 
  private:
+  void ResetCounts();
   std::atomic<long> m_dropped{0};
   std::atomic<long> m_delivered{0};
   std::atomic<LONGLONG> m_deliveredBytes{0};
