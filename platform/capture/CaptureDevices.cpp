@@ -1,11 +1,14 @@
 #include "platform/capture/CaptureDevices.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/capture/AlsaMicrophone.h"
 #include "platform/capture/AviMux.h"
 #include "platform/capture/MjpegCompressor.h"
 #include "platform/capture/SmartTee.h"
+#include "platform/capture/V4l2Camera.h"
 #include "platform/capture/VirtualCapture.h"
 #include "platform/com/comclasses.h"
 #include "platform/dshow/captureif.h"
@@ -35,23 +38,26 @@ std::wstring EnvironmentText(LPCWSTR name, bool& present) {
   return text;
 }
 
+// A device of the category with one capture pin of `major`, and its bag's values.
+void RegisterCaptureDevice(REFCLSID category, const std::wstring& name, REFCLSID clsid, const GUID& major,
+                           const qmv::platform::dshow::DeviceValues& values) {
+  const REGPINTYPES types[] = {{&major, &MEDIASUBTYPE_NULL}};
+  const REGFILTERPINS pins[] = {
+      {const_cast<LPWSTR>(L"Capture"), FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, types}};
+  REGFILTER2 filter{};
+  filter.dwVersion = 1;
+  // Capture devices are never picked by intelligent connection.
+  filter.dwMerit = MERIT_DO_NOT_USE;
+  filter.cPins = 1;
+  filter.rgPins = pins;
+  qmv::platform::dshow::RegisterClassManagerDevice(category, name, clsid, &filter, values);
+}
+
 // Registers the one virtual device `name` of the category (when given) and
 // removes the other virtual devices a former description left there.
 void KeepVirtualDevice(REFCLSID category, const std::wstring& name, REFCLSID clsid, const GUID& major,
                        const std::wstring& description) {
-  if (!name.empty()) {
-    const REGPINTYPES types[] = {{&major, &MEDIASUBTYPE_NULL}};
-    const REGFILTERPINS pins[] = {
-        {const_cast<LPWSTR>(L"Capture"), FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, types}};
-    REGFILTER2 filter{};
-    filter.dwVersion = 1;
-    // Capture devices are never picked by intelligent connection.
-    filter.dwMerit = MERIT_DO_NOT_USE;
-    filter.cPins = 1;
-    filter.rgPins = pins;
-    qmv::platform::dshow::RegisterClassManagerDevice(category, name, clsid, &filter,
-                                                     {{kVirtualDescriptionValue, description}});
-  }
+  if (!name.empty()) RegisterCaptureDevice(category, name, clsid, major, {{kVirtualDescriptionValue, description}});
   for (const std::wstring& instance : qmv::platform::dshow::ListCategoryInstances(DeviceKind::ClassManager, category)) {
     if (instance == name) continue;
     qmv::platform::dshow::RegistryKey key;
@@ -64,10 +70,43 @@ void KeepVirtualDevice(REFCLSID category, const std::wstring& name, REFCLSID cls
   }
 }
 
+struct RealDevice {
+  std::wstring name, path;
+};
+
+// Registers the real devices found now (their path in the bag) and removes
+// the real ones that went away.
+void KeepRealDevices(REFCLSID category, const std::vector<RealDevice>& devices, REFCLSID clsid, const GUID& major) {
+  for (const RealDevice& d : devices)
+    RegisterCaptureDevice(category, d.name, clsid, major, {{kDevicePathValue, d.path}});
+  for (const std::wstring& instance : qmv::platform::dshow::ListCategoryInstances(DeviceKind::ClassManager, category)) {
+    if (std::any_of(devices.begin(), devices.end(), [&](const RealDevice& d) { return d.name == instance; })) continue;
+    qmv::platform::dshow::RegistryKey key;
+    const qmv::platform::dshow::DeviceName device{DeviceKind::ClassManager, category, instance};
+    if (key.Open(qmv::platform::dshow::CategoryRoot(DeviceKind::ClassManager),
+                 qmv::platform::dshow::InstanceKeyPath(device), KEY_READ) != ERROR_SUCCESS)
+      continue;
+    if (key.String(kDevicePathValue).has_value())
+      qmv::platform::dshow::UnregisterClassManagerDevice(category, instance);
+  }
+}
+
+// Two devices of one name are told apart by a number.
+std::vector<RealDevice> Named(std::vector<RealDevice> devices) {
+  for (size_t i = 0; i < devices.size(); ++i) {
+    int same = 1;
+    for (size_t j = 0; j < i; ++j) same += devices[j].name.rfind(devices[i].name, 0) == 0;
+    if (same > 1) devices[i].name += L" #" + std::to_wstring(same);
+  }
+  return devices;
+}
+
 struct CaptureFiltersRegistrar {
   CaptureFiltersRegistrar() {
     qmv::platform::RegisterBuiltinClass(CLSID_QmvTestPatternCamera, &CreateTestPatternCameraObject);
     qmv::platform::RegisterBuiltinClass(CLSID_QmvWavMicrophone, &CreateWavMicrophoneObject);
+    qmv::platform::RegisterBuiltinClass(CLSID_QmvV4l2Camera, &CreateV4l2CameraObject);
+    qmv::platform::RegisterBuiltinClass(CLSID_QmvAlsaMicrophone, &CreateAlsaMicrophoneObject);
     qmv::platform::RegisterBuiltinClass(CLSID_SmartTee, &CreateSmartTee);
     qmv::platform::RegisterBuiltinClass(CLSID_AviDest, &CreateAviMux);
     qmv::platform::RegisterBuiltinClass(CLSID_QmvMjpegCompressor, &CreateMjpegCompressor);
@@ -89,6 +128,9 @@ void RegisterVideoInputDevices() {
   const bool described = present && ParseCameraDescription(text, camera);
   KeepVirtualDevice(CLSID_VideoInputDeviceCategory, described ? camera.name : std::wstring(),
                     CLSID_QmvTestPatternCamera, MEDIATYPE_Video, text);
+  std::vector<RealDevice> cameras;
+  for (const V4l2Device& d : ListV4l2Cameras()) cameras.push_back({d.name, d.path});
+  KeepRealDevices(CLSID_VideoInputDeviceCategory, Named(cameras), CLSID_QmvV4l2Camera, MEDIATYPE_Video);
 }
 
 void RegisterAudioInputDevices() {
@@ -98,6 +140,9 @@ void RegisterAudioInputDevices() {
   const bool described = present && ParseMicrophoneDescription(text, microphone);
   KeepVirtualDevice(CLSID_AudioInputDeviceCategory, described ? microphone.name : std::wstring(),
                     CLSID_QmvWavMicrophone, MEDIATYPE_Audio, text);
+  std::vector<RealDevice> microphones;
+  for (const AlsaCaptureDevice& d : ListAlsaCaptureDevices()) microphones.push_back({d.friendly, d.name});
+  KeepRealDevices(CLSID_AudioInputDeviceCategory, Named(microphones), CLSID_QmvAlsaMicrophone, MEDIATYPE_Audio);
 }
 
 void EnsureCaptureFilters() {}
