@@ -44,13 +44,15 @@ const AudioGuid kAudioGuids[] = {
     {AV_CODEC_ID_MP2, &MEDIASUBTYPE_MPEG1AudioPayload, WAVE_FORMAT_MPEG},
     {AV_CODEC_ID_MP1, &MEDIASUBTYPE_MPEG1AudioPayload, WAVE_FORMAT_MPEG},
 };
+// AAC in LATM, as broadcast streams carry it.
+const GUID kLatmAacSubtype = {0x000001FF, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 // Further subtypes other splitters use, decoder side only.
 const AudioGuid kAudioGuidsIn[] = {
     {AV_CODEC_ID_AC3, &MEDIASUBTYPE_DOLBY_AC3_WAVE, 0}, {AV_CODEC_ID_DTS, &MEDIASUBTYPE_DTS_WAVE, 0},
     {AV_CODEC_ID_DTS, &MEDIASUBTYPE_DTS_HD, 0},         {AV_CODEC_ID_MP2, &MEDIASUBTYPE_MPEG2_AUDIO, 0},
     {AV_CODEC_ID_MP2, &MEDIASUBTYPE_MPEG1Payload, 0},   {AV_CODEC_ID_MP2, &MEDIASUBTYPE_MPEG1Packet, 0},
     {AV_CODEC_ID_MP2, &MEDIASUBTYPE_MPEG1Audio, 0},     {AV_CODEC_ID_AAC, &MEDIASUBTYPE_MPEG_ADTS_AAC, 0},
-    {AV_CODEC_ID_AAC, &MEDIASUBTYPE_MPEG_HEAAC, 0},
+    {AV_CODEC_ID_AAC, &MEDIASUBTYPE_MPEG_HEAAC, 0},     {AV_CODEC_ID_AAC_LATM, &kLatmAacSubtype, 0},
 };
 
 // Video FOURCCs the splitter prefers over libav's first RIFF tag.
@@ -465,6 +467,13 @@ bool VideoCodecFromType(const AM_MEDIA_TYPE& mt, AVCodecParameters* par) {
     SetVideoSize(par, reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader);
   } else {
     return false;
+  }
+  // MPEG-2 video named by its subtype alone (a transport stream's
+  // demultiplexer): the sequence header comes with the stream.
+  if (IsEqualGUID(st, MEDIASUBTYPE_MPEG2_VIDEO)) {
+    par->codec_tag = 0;
+    par->codec_id = AV_CODEC_ID_MPEG2VIDEO;
+    return SetExtra(par, extra, extraSize);
   }
   if (!fourcc) fourcc = par->codec_tag;
   const AVCodecTag* const tags[] = {avformat_get_riff_video_tags(), avformat_get_mov_video_tags(), nullptr};

@@ -419,8 +419,13 @@ HRESULT CLAVVideo::OpenDecoder(const CMediaType& mt) {
     CloseDecoder();
     return VFW_E_TYPE_NOT_ACCEPTED;
   }
+  // Streams whose samples need not be whole pictures: cut from discs and
+  // program streams, or MPEG-2 video whose sequence header is in the stream
+  // (a transport stream's demultiplexer hands out its packets' payloads).
+  const bool mpeg2InStream = IsEqualGUID(mt.subtype, MEDIASUBTYPE_MPEG2_VIDEO) &&
+                             !IsEqualGUID(mt.formattype, FORMAT_MPEG2Video) && !m_ctx->extradata_size;
   if (IsEqualGUID(mt.majortype, MEDIATYPE_DVD_ENCRYPTED_PACK) || IsEqualGUID(mt.majortype, MEDIATYPE_MPEG2_PES) ||
-      IsEqualGUID(mt.majortype, MEDIATYPE_MPEG2_PACK))
+      IsEqualGUID(mt.majortype, MEDIATYPE_MPEG2_PACK) || mpeg2InStream)
     m_parser = av_parser_init(codec->id);
   m_width = m_ctx->width;
   m_height = m_ctx->height;
