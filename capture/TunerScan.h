@@ -10,15 +10,7 @@
 #include <vector>
 
 #include "capture/FGManagerBDA.h"
-
-struct TunerScanRequest {
-  ULONG start = 0;      // kHz
-  ULONG end = 0;        // kHz
-  ULONG bandwidth = 0;  // kHz: also the step
-  ULONG symbolRate = 0;
-  LONG offset = 0;  // kHz tried above and below; 0 = none
-  HWND window = nullptr;
-};
+#include "graph/OpenMediaData.h"
 
 // What the walk asks of the frame around it: a graph that is stopped is
 // tuned away and run for the scan, then tuned back and stopped.

@@ -74,9 +74,12 @@ void CopyOpenRequestTexts(const OpenFileData& request, CFGManager& manager);
 // One digital-TV channel scan; the graph thread deletes it after the scan.
 struct TunerScanRequest {
   virtual ~TunerScanRequest() = default;
-  ULONG frequencyStart = 0;
-  ULONG frequencyStop = 0;
-  ULONG bandwidth = 0;
+  ULONG start = 0;      // kHz
+  ULONG end = 0;        // kHz
+  ULONG bandwidth = 0;  // kHz: also the step
+  ULONG symbolRate = 0;
+  LONG offset = 0;  // kHz tried above and below; 0 = none
+  HWND window = nullptr;  // receives the scan's progress, figures and channels
 };
 
 // The playback modes: nothing, a file, a DVD, a capture device or a tuner.

@@ -81,6 +81,7 @@ ON_COMMAND(CMainFrame::kMuteCommand, &CMainFrame::OnVolumeMute)
 #include "mainwindow/MainFrmMenus.map.inc"
 #include "mainwindow/MainFrmWindow.map.inc"
 #include "mainwindow/MainFrmSnapshots.map.inc"
+#include "mainwindow/MainFrmDvb.map.inc"
 ON_MESSAGE(CMainFrame::WM_LOAD_DOWNLOADED_SUBTITLE, &CMainFrame::OnLoadDownloadedSubtitle)
 ON_MESSAGE(CMainFrame::WM_GET_SUBTITLE_FOR_UPLOAD, &CMainFrame::OnGetSubtitleForUpload)
 ON_MESSAGE(CMainFrame::WM_STREAMS_EXTRACTED, &CMainFrame::OnStreamsExtracted)

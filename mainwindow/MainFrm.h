@@ -184,8 +184,7 @@ class CMainFrame : public CFrameWnd, public CDropClient {
   // The presenter's device made again, or told of a new display.
   virtual void ResetDevice();
   virtual void DisplayChange();
-  // Runs one scan; the request stays the caller's.
-  virtual void RunTunerScan(TunerScanRequest* request) { (void)request; }
+  // RunTunerScan, the scan step: with the digital TV (MainFrmDvb.members.inc).
 
   // Results of an open, on the window thread.
   LRESULT OnFilePostOpenmedia(WPARAM kind, LPARAM request);
@@ -501,6 +500,7 @@ class CMainFrame : public CFrameWnd, public CDropClient {
 #include "mainwindow/MainFrmEditList.members.inc"
 #include "mainwindow/MainFrmSnapshots.members.inc"
 #include "mainwindow/MainFrmCapture.members.inc"
+#include "mainwindow/MainFrmDvb.members.inc"
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT lpcs);

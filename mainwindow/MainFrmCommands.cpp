@@ -33,6 +33,9 @@ void CMainFrame::OnPlayPlay() {
     if (m_bEndOfStream) SendMessage(WM_COMMAND, ID_PLAY_STOP);
     if (m_pMS && FAILED(m_pMS->SetRate(m_playbackRate))) m_playbackRate = 1.0;
   }
+  // Television plays on from the stored channel, tuned again.
+  if (m_playbackMode == PlaybackMode::DigitalTv)
+    if (const CAppSettings* settings = AfxGetAppSettings()) SetChannel(settings->LastChannel);
   Play();
   SendPlayStateToApi(0);
   ApplyStoredOnTop();

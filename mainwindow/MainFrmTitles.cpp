@@ -102,7 +102,10 @@ CStringW CMainFrame::GetMediaTitle(bool useMetadata) const {
 }
 
 CStringW CMainFrame::GetLiveTitle() const {
-  // Capture devices are not named here yet; television says what it is.
+  // Capture devices are not named here yet; television names its channel
+  // once one is tuned.
+  if (m_playbackMode == PlaybackMode::DigitalTv)
+    if (const CStringW channel = GetDvbChannelName(); !channel.IsEmpty()) return L"Live | " + channel;
   return m_playbackMode == PlaybackMode::Capture ? CStringW(L"Live") : CStringW(L"Live | DVB");
 }
 

@@ -140,6 +140,7 @@ constexpr UINT ID_VIDEO_STREAMS_SUBITEM_LAST = 2499;
 // Navigate menu.
 constexpr UINT ID_NAVIGATE_GOTO = 893;  // "&Go To..."
 constexpr UINT ID_NAVIGATE_SKIPBACKFILE = 919;  // "Previous File"
+constexpr UINT ID_TUNER_SCAN = 974;  // "Tuner scan": the digital TV channel scan
 // The disc's menus: title, root, subpicture, audio, angle and chapter, in
 // the order of their menu ids (command id - 921).
 constexpr UINT ID_NAVIGATE_TITLEMENU = 923;

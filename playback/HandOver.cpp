@@ -77,6 +77,7 @@ void CMainFrame::ApplyCommandLine(const HandOver& record) {
     ConnectApiClient();
   }
   RegisterCommandLineFilters();
+  if (ApplyDeviceCommandLine(record.ownStartUp)) return;
 
   ULONGLONG& flags = settings->commandLineFlags;
   if (!settings->commandLineFiles.empty()) {

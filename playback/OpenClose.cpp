@@ -474,6 +474,7 @@ void CMainFrame::CloseMediaPrivate() {
   ForgetSubtitles();
   ForgetDvd();
   ReleaseDeviceInterfaces();
+  ForgetDigitalTv();
   ReleaseVideoWindow();
   ReleasePreviewGraph();
   m_cachedState = -1;
@@ -556,12 +557,14 @@ LRESULT CMainFrame::OnFilePostOpenmedia(WPARAM, LPARAM lParam) {
   // The seek bar and the status line know the media at once.
   OnPlaybackTimer();
   SendNowPlaying(true);
+  AfterDeviceOpen(true);
   return 0;
 }
 
 LRESULT CMainFrame::OnOpenMediaFailed(WPARAM wParam, LPARAM lParam) {
   std::unique_ptr<OpenMediaData> request(reinterpret_cast<OpenMediaData*>(lParam));
   SetLoadState(MediaLoadState::Failing);
+  AfterDeviceOpen(false);
   m_pLastOpenRequest = std::move(request);
   m_bOpenInProgress = false;
   ++m_nConsecutiveFailures;

@@ -37,7 +37,7 @@ class CRecordingFrame : public CMainFrame {
   void DisplayChange() override { Add(Here("display")); }
   void RunTunerScan(TunerScanRequest* request) override {
     StepRecord r = Here("scan");
-    r.scanStart = request ? request->frequencyStart : 0;
+    r.scanStart = request ? request->start : 0;
     Add(r);
   }
 
@@ -74,7 +74,7 @@ struct TrackedOpen : OpenFileData {
 };
 
 struct TrackedScan : TunerScanRequest {
-  explicit TrackedScan(bool* freed) : m_freed(freed) { frequencyStart = 474000; }
+  explicit TrackedScan(bool* freed) : m_freed(freed) { start = 474000; }
   ~TrackedScan() override { *m_freed = true; }
   bool* m_freed;
 };

@@ -1,0 +1,143 @@
+// The digital TV tests' broadcast: the two multiplexes of the platform's
+// test support (services 0x1234 "Alpha One" and 0x1235 "Beta Radio" on
+// 506 MHz, 0x2222 "Gamma News" on 514 MHz) with a network section (channel
+// numbers 12 and 5) and the running event of 0x1234 ("Evening News",
+// "Headlines", 30 minutes) written into them, and the virtual adapter that
+// plays them.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "graph/OpenMediaData.h"
+#include "platform/bda/tests/TsTestSupport.h"
+
+namespace qmv::dvbtest {
+
+namespace fs = std::filesystem;
+
+// A long-form section: header, body, CRC.
+inline std::vector<BYTE> Section(BYTE tid, WORD extension, const std::vector<BYTE>& body) {
+  const size_t length = 5 + body.size() + 4;
+  std::vector<BYTE> s = {
+      tid, BYTE(0xF0 | (length >> 8)), BYTE(length), BYTE(extension >> 8), BYTE(extension), 0xC1, 0x00, 0x00};
+  s.insert(s.end(), body.begin(), body.end());
+  const uint32_t crc = qmv::bdatest::SectionCrc(s);
+  for (int i = 3; i >= 0; --i) s.push_back(BYTE(crc >> (8 * i)));
+  return s;
+}
+
+// The network table: logical channel numbers 12 for 0x1234, 5 for 0x1235.
+inline std::vector<BYTE> NetworkSection(WORD tsid, const std::vector<std::pair<WORD, WORD>>& numbers) {
+  std::vector<BYTE> lcn = {0x83, BYTE(numbers.size() * 4)};
+  for (auto [sid, number] : numbers) {
+    lcn.insert(lcn.end(), {BYTE(sid >> 8), BYTE(sid), BYTE(0xFC | (number >> 8)), BYTE(number)});
+  }
+  std::vector<BYTE> ts = {BYTE(tsid >> 8), BYTE(tsid), 0x00, 0x01, BYTE(0xF0 | (lcn.size() >> 8)), BYTE(lcn.size())};
+  ts.insert(ts.end(), lcn.begin(), lcn.end());
+  std::vector<BYTE> body = {0xF0, 0x00, BYTE(0xF0 | (ts.size() >> 8)), BYTE(ts.size())};
+  body.insert(body.end(), ts.begin(), ts.end());
+  return Section(0x40, 0x0001, body);
+}
+
+// The running event of a service: "Evening News", "Headlines", 20:00 for 30 min.
+inline std::vector<BYTE> EventSection(WORD sid) {
+  const std::string name = "Evening News", text = "Headlines";
+  std::vector<BYTE> shortEvent = {0x4D, BYTE(5 + name.size() + text.size()), 'e', 'n', 'g', BYTE(name.size())};
+  shortEvent.insert(shortEvent.end(), name.begin(), name.end());
+  shortEvent.push_back(BYTE(text.size()));
+  shortEvent.insert(shortEvent.end(), text.begin(), text.end());
+  std::vector<BYTE> body = {0x00,
+                            0x01,
+                            0x00,
+                            0x01,
+                            0x00,
+                            0x4E,
+                            0x00,
+                            0x07,
+                            0xE3,
+                            0x1A,
+                            0x20,
+                            0x00,
+                            0x00,
+                            0x00,
+                            0x30,
+                            0x00,
+                            BYTE(0x80 | (shortEvent.size() >> 8)),
+                            BYTE(shortEvent.size())};
+  body.insert(body.end(), shortEvent.begin(), shortEvent.end());
+  return Section(0x4E, sid, body);
+}
+
+inline std::vector<BYTE> Packets(WORD pid, const std::vector<BYTE>& section, int& continuity) {
+  std::vector<BYTE> out;
+  size_t at = 0;
+  bool first = true;
+  while (at < section.size() || first) {
+    std::vector<BYTE> p = {0x47, BYTE((first ? 0x40 : 0) | (pid >> 8)), BYTE(pid), BYTE(0x10 | (continuity++ & 15))};
+    if (first) p.push_back(0);
+    const size_t n = std::min(section.size() - at, size_t(188) - p.size());
+    p.insert(p.end(), section.begin() + long(at), section.begin() + long(at + n));
+    p.resize(188, 0xFF);
+    out.insert(out.end(), p.begin(), p.end());
+    at += n;
+    first = false;
+  }
+  return out;
+}
+
+// Writes `file` again with the sections put in after every 40th packet.
+inline void AddSections(const fs::path& file, const std::vector<std::pair<WORD, std::vector<BYTE>>>& sections) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<BYTE> ts((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  std::vector<BYTE> out;
+  std::map<WORD, int> continuity;
+  for (size_t at = 0, n = 0; at + 188 <= ts.size(); at += 188, ++n) {
+    out.insert(out.end(), ts.begin() + long(at), ts.begin() + long(at + 188));
+    if (n % 40 == 0)
+      for (const auto& [pid, section] : sections) {
+        auto packets = Packets(pid, section, continuity[pid]);
+        out.insert(out.end(), packets.begin(), packets.end());
+      }
+  }
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+}
+
+// The two multiplexes with their sections and the virtual adapter's
+// description, in a folder of the test program's own (`name`): test programs
+// run side by side.
+struct Media {
+  fs::path folder, mux1, mux2, description;
+  // `paced`: delivered at the rate of the streams' clock references, as a
+  // broadcast is (for playback); else as fast as it is read.
+  explicit Media(const char* name, bool paced = false) {
+    folder = fs::temp_directory_path() / name;
+    fs::create_directories(folder);
+    mux1 = folder / "mux1.ts";
+    mux2 = folder / "mux2.ts";
+    qmv::bdatest::MakeMultiplexes(mux1, mux2, 3);
+    AddSections(mux1, {{0x10, NetworkSection(1, {{0x1234, 12}, {0x1235, 5}})}, {0x12, EventSection(0x1234)}});
+    AddSections(mux2, {{0x10, NetworkSection(2, {})}});
+    description = folder / "dvb.txt";
+    std::ofstream d(description);
+    const char* pace = paced ? "" : " pace=0";
+    d << "name=QMV Virtual DVB-T Tuner\n"
+      << "frequency=506000 file=mux1.ts strength=80 quality=90" << pace << "\n"
+      << "frequency=514000 file=mux2.ts strength=60 quality=70" << pace << "\n";
+  }
+};
+// A scan of start..end kHz in steps of `bandwidth`, reporting to `window`.
+inline TunerScanRequest ScanRequest(ULONG start, ULONG end, ULONG bandwidth, LONG offset, HWND window) {
+  TunerScanRequest r;
+  r.start = start;
+  r.end = end;
+  r.bandwidth = bandwidth;
+  r.offset = offset;
+  r.window = window;
+  return r;
+}
+
+}  // namespace qmv::dvbtest

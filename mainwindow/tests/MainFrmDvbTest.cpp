@@ -1,0 +1,355 @@
+// Digital TV in the real main window, on the platform's virtual DVB adapter
+// with the broadcast the capture tests make (0x1234 "Alpha One" and 0x1235
+// "Beta Radio" on 506 MHz, 0x2222 "Gamma News" on 514 MHz): the device
+// opened by its command, the channels found by the frame's own scans, the
+// stored channel played through the real decoders to the virtual endpoint
+// and the video window, switching in place and by a reopen, and the running
+// programme on the information panel and the on-screen display.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
+#include "capture/DigitalChannel.h"
+#include "capture/FGManagerBDA.h"
+#include "capture/tests/DvbTestMedia.h"
+#include "graph/tests/GraphTestSupport.h"
+#include "graph/tests/PlayerTestSettings.h"
+#include "mainwindow/MainFrm.h"
+#include "mainwindow/tests/FrameTestBase.h"
+#include "panels/OSD.h"
+#include "panels/WindowTimers.h"
+#include "platform/bda/bda.h"
+#include "platform/com/objbase.h"
+#include "platform/dshow/amvideo.h"
+#include "platform/dshow/mapper/devenum.h"
+#include "platform/dshow/uuids.h"
+#include "platform/testing/PumpUntil.h"
+#include "platform/testing/TestEnvironment.h"
+#include "platform/user/winuser.h"
+#include "routing/ArtView.h"
+#include "routing/GraphWiring.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qmv::testing::PumpUntil;
+
+// The broadcast, and the endpoint that writes what it plays, once per
+// process (the audio endpoints are read once) in a folder of the process's
+// own: test processes run side by side.
+qmv::dvbtest::Media& Broadcast() {
+  static qmv::dvbtest::Media media(("bda-frame-" + std::to_string(::getpid())).c_str(), true);
+  return media;
+}
+const fs::path& EndpointFolder() {
+  static const fs::path folder = [] {
+    const fs::path f = Broadcast().folder;
+    std::ofstream(f / "endpoints.ini") << "[endpoint]\nid = {0.0.0.00000000}.{digital-tv}\ndefault = 1\n"
+                                          "mix = float32 48000\nclock = fast\nwav = played.wav\n";
+    return f;
+  }();
+  return folder;
+}
+
+CString TunerDisplayName() {
+  CComPtr<ICreateDevEnum> devices;
+  CComPtr<IEnumMoniker> list;
+  CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&devices));
+  if (!devices || devices->CreateClassEnumerator(KSCATEGORY_BDA_NETWORK_TUNER, &list, 0) != S_OK) return L"";
+  CComPtr<IMoniker> moniker;
+  if (list->Next(1, &moniker, nullptr) != S_OK) return L"";
+  LPOLESTR name = nullptr;
+  moniker->GetDisplayName(nullptr, nullptr, &name);
+  CString text = name;
+  CoTaskMemFree(name);
+  return text;
+}
+
+// A window that keeps what a scan sends it.
+struct ScanMessages {
+  std::vector<CString> found;
+  std::vector<UINT> messages;
+  bool done = false;
+};
+ScanMessages* g_scan = nullptr;
+LRESULT CALLBACK ScanWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (g_scan && message == WM_APP_CHANNEL_FOUND) {
+    g_scan->found.push_back(reinterpret_cast<LPCWSTR>(lParam));
+    return TRUE;
+  }
+  if (g_scan && message >= WM_APP_SCAN_PROGRESS && message <= WM_APP_SIGNAL_STATS) {
+    g_scan->messages.push_back(message);
+    if (message == WM_APP_SCAN_DONE) g_scan->done = true;
+    return TRUE;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// The strongest frequency of a mono run of samples, from its zero crossings.
+double ToneOf(const std::vector<float>& samples, int channels, int rate) {
+  int crossings = 0;
+  const size_t frames = samples.size() / static_cast<size_t>(channels);
+  for (size_t i = 1; i < frames; ++i)
+    if ((samples[(i - 1) * channels] < 0) != (samples[i * channels] < 0)) ++crossings;
+  return frames ? crossings / 2.0 * rate / static_cast<double>(frames) : 0;
+}
+
+class DvbFrameTest : public frame_test::FrameTestBase {
+ protected:
+  void SetUp() override {
+    m_folder = qmv::testing::MakeTestDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    setenv("QMV_AUDIO_ENDPOINTS", (EndpointFolder() / "endpoints.ini").c_str(), 1);
+    setenv("QMV_VIRTUAL_DVB", Broadcast().description.c_str(), 1);
+    setenv("QMV_ANSWERS_LOG", (m_folder / "answers.log").c_str(), 1);
+    RegistryTest::SetUp();
+    qmv::platform::bda::RegisterBdaFilters();
+    m_app.m_pSettings = qmv::graph::testing::NewPlayerSettings();
+    CAppSettings& s = *m_app.m_pSettings;
+    s.DefaultCapture = 1;
+    s.BDATuner = TunerDisplayName();
+    s.RebuildFilterGraph = 2;
+    s.StopFilterGraph = 2;
+    s.m_DVBChannels.clear();
+    s.LastChannel = -1;
+    InstallRoutingIntoGraph(m_app.m_pSettings.get());
+    m_frame = std::make_unique<CMainFrame>();
+    ASSERT_TRUE(m_frame->CreateMainWindow(true));
+    AttachFrame();
+  }
+  void TearDown() override {
+    FrameTestBase::TearDown();
+    unsetenv("QMV_ANSWERS_LOG");
+  }
+
+  CAppSettings& Settings() { return *m_app.m_pSettings; }
+  void Command(UINT id) { m_frame->SendMessageW(WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+
+  // The user's Open Device: the frame opens the configured tuner.
+  void OpenDevice() {
+    Command(CMainFrame::kOpenDeviceCommand);
+    ASSERT_TRUE(PumpUntil([&] {
+      const MediaLoadState state = m_frame->GetLoadState();
+      return state == MediaLoadState::Loaded || state == MediaLoadState::Closed;
+    }));
+    std::ifstream boxes(m_folder / "answers.log");
+    ASSERT_EQ(MediaLoadState::Loaded, m_frame->GetLoadState())
+        << CStringA(m_frame->GetLastErrorText()).GetString() << " tuner " << CStringA(Settings().BDATuner).GetString()
+        << " boxes: " << std::string(std::istreambuf_iterator<char>(boxes), {});
+    ASSERT_EQ(PlaybackMode::DigitalTv, m_frame->m_playbackMode);
+  }
+
+  // A scan by the frame of both frequencies, reported to a window of the test.
+  ScanMessages Scan() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = ScanWindowProc;
+    wc.lpszClassName = L"DvbFrameScan";
+    RegisterClassW(&wc);
+    ScanMessages scan;
+    g_scan = &scan;
+    HWND window = CreateWindowExW(0, L"DvbFrameScan", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(window);
+    m_frame->StartTunerScan(
+        std::make_unique<TunerScanRequest>(qmv::dvbtest::ScanRequest(506000, 514000, 8000, 0, window)));
+    EXPECT_TRUE(PumpUntil([&] { return scan.done && !m_frame->IsTunerScanRunning(); }));
+    DestroyWindow(window);
+    g_scan = nullptr;
+    return scan;
+  }
+  // Stores what a scan found, numbered in its order.
+  void StoreChannels() {
+    const ScanMessages scan = Scan();
+    int index = 0;
+    for (const CString& line : scan.found) {
+      DigitalChannel channel;
+      ASSERT_TRUE(channel.FromString(line, {}));
+      channel.index = index++;
+      // ffmpeg's service table announces no programme information; the
+      // test's events of 0x1234 are in the stream.
+      if (channel.sid == 0x1234) channel.nowNextFlag = true;
+      Settings().m_DVBChannels.push_back(channel);
+    }
+    ASSERT_EQ(3u, Settings().m_DVBChannels.size());
+  }
+  // The channels found by a scan stored, the device opened again on `name`.
+  void OpenOn(const wchar_t* name) {
+    OpenDevice();
+    StoreChannels();
+    m_frame->CloseMedia();
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Closed; }));
+    Settings().LastChannel = NumberOf(name);
+    OpenDevice();
+    ASSERT_EQ(CStringW(name), m_frame->GetDvbChannelName());
+  }
+  int NumberOf(const wchar_t* name) {
+    for (const DigitalChannel& c : Settings().m_DVBChannels)
+      if (c.name == name) return c.index;
+    return -1;
+  }
+  CStringW InfoLine(const wchar_t* label) {
+    for (const auto& line : m_frame->GetMediaInfoLines())
+      if (line.label == label) return line.value;
+    return L"<none>";
+  }
+
+  // The tone the endpoint has played in its last half second. The file is
+  // still being written: its end is read past the sizes its header gives.
+  double LastTone() {
+    std::ifstream in(EndpointFolder() / "played.wav", std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    size_t at = 12, data = 0;
+    int channels = 0, rate = 0, bits = 0, tag = 0;
+    auto u16 = [&](size_t i) { return int(uint8_t(bytes[i])) | int(uint8_t(bytes[i + 1])) << 8; };
+    auto u32 = [&](size_t i) { return size_t(u16(i)) | size_t(u16(i + 2)) << 16; };
+    while (at + 8 <= bytes.size() && !data) {
+      const std::string id(&bytes[at], 4);
+      const size_t size = u32(at + 4);
+      if (id == "fmt " && at + 24 <= bytes.size()) {
+        tag = u16(at + 8);
+        channels = u16(at + 10);
+        rate = int(u32(at + 12));
+        bits = u16(at + 22);
+      }
+      if (id == "data") data = at + 8;
+      at += 8 + size + (size & 1);
+    }
+    // 16-bit integers or 32-bit floats (the extensible form names which).
+    if (!data || channels <= 0 || rate <= 0 || (bits != 16 && bits != 32)) return 0;
+    const size_t frameBytes = size_t(channels) * size_t(bits / 8);
+    const size_t frames = std::min((bytes.size() - data) / frameBytes, size_t(rate / 2));
+    if (frames < size_t(rate / 4)) return 0;
+    std::vector<float> samples(frames * size_t(channels));
+    const size_t from = data + ((bytes.size() - data) / frameBytes - frames) * frameBytes;
+    for (size_t i = 0; i < samples.size(); ++i) {
+      if (bits == 16) {
+        samples[i] = float(int16_t(u16(from + 2 * i)));
+      } else {
+        std::memcpy(&samples[i], &bytes[from + 4 * i], 4);
+      }
+    }
+    (void)tag;
+    return ToneOf(samples, channels, rate);
+  }
+  // The pictures the graph's video renderer has drawn.
+  int FramesDrawn() {
+    CComPtr<IEnumFilters> filters;
+    if (!m_frame->m_pGB || FAILED(m_frame->m_pGB->EnumFilters(&filters))) return 0;
+    for (CComPtr<IBaseFilter> f; filters->Next(1, &f, nullptr) == S_OK; f.Release()) {
+      int drawn = 0;
+      if (CComQIPtr<IQualProp> quality = f; quality && SUCCEEDED(quality->get_FramesDrawn(&drawn))) return drawn;
+    }
+    return 0;
+  }
+  // Waits until the endpoint plays a tone near `hz`.
+  bool Hears(double hz) {
+    return PumpUntil([&] { return std::abs(LastTone() - hz) < hz * 0.03; });
+  }
+
+  fs::path m_folder;
+};
+
+TEST_F(DvbFrameTest, ACommandLineScanStoresEveryServiceWritesThemAsJsonAndEnds) {
+  const fs::path out = m_folder / "channels.json";
+  const HWND window = m_frame->GetSafeHwnd();
+  m_frame->QueueCommandLine(
+      {L"/dvbscan", L"506000-514000", L"/dvbscanout", CString(out.wstring().c_str()), L"/dvbscansave"}, true);
+  ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(window) || !::IsWindowVisible(window); }));
+  std::set<std::wstring> names;
+  for (const DigitalChannel& c : Settings().m_DVBChannels) names.insert(c.name.GetString());
+  EXPECT_EQ((std::set<std::wstring>{L"Alpha One", L"Beta Radio", L"Gamma News"}), names);
+  for (int i = 0; i < static_cast<int>(Settings().m_DVBChannels.size()); ++i)
+    EXPECT_EQ(i, Settings().m_DVBChannels[static_cast<size_t>(i)].index);
+  EXPECT_EQ(0, Settings().LastChannel);
+  std::ifstream in(out);
+  const std::string json((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(std::string(DigitalChannelListToJson(Settings().m_DVBChannels).GetString()), json);
+  EXPECT_EQ(0, m_app.m_exitCode);
+}
+
+TEST_F(DvbFrameTest, AScanFileNamedByAHandedOverCommandLineIsNotWritten) {
+  const fs::path out = m_folder / "handed-over.json";
+  const HWND window = m_frame->GetSafeHwnd();
+  m_frame->QueueCommandLine({L"/dvbscan", L"506000-514000", L"/dvbscanout", CString(out.wstring().c_str())}, false);
+  ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(window) || !::IsWindowVisible(window); }));
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_TRUE(Settings().m_DVBChannels.empty()) << "no /dvbscansave";
+}
+
+TEST_F(DvbFrameTest, TheStoredChannelPlaysItsSoundAndPictureAndSwitchesInPlace) {
+  // Every channel switches in place.
+  Settings().RebuildFilterGraph = 0;
+  OpenOn(L"Alpha One");
+  EXPECT_EQ(L"Alpha One", InfoLine(L"Channel"));
+  EXPECT_TRUE(Hears(440)) << LastTone();
+  // Its pictures reach the video renderer in the video area, decoded.
+  EXPECT_TRUE(PumpUntil([&] { return FramesDrawn() >= 50; })) << FramesDrawn();
+  EXPECT_FALSE(m_frame->m_fAudioOnly);
+
+  // The radio service of the same multiplex, then the other multiplex.
+  EXPECT_EQ(S_OK, m_frame->SetChannel(NumberOf(L"Beta Radio")));
+  EXPECT_EQ(NumberOf(L"Beta Radio"), Settings().LastChannel);
+  EXPECT_EQ(L"Beta Radio", InfoLine(L"Channel"));
+  EXPECT_TRUE(Hears(880)) << LastTone();
+  EXPECT_EQ(S_OK, m_frame->SetChannel(NumberOf(L"Gamma News")));
+  EXPECT_EQ(L"Gamma News", m_frame->GetDvbChannelName());
+  EXPECT_TRUE(Hears(660)) << LastTone();
+
+  // A channel that is not stored changes nothing.
+  EXPECT_EQ(E_FAIL, m_frame->SetChannel(77));
+  EXPECT_EQ(L"Gamma News", m_frame->GetDvbChannelName());
+  EXPECT_EQ(NumberOf(L"Gamma News"), Settings().LastChannel);
+}
+
+TEST_F(DvbFrameTest, AChannelTheGraphCannotSwitchToOpensTheDeviceAgainOnIt) {
+  // Only the current channel switches in place.
+  Settings().RebuildFilterGraph = 2;
+  OpenOn(L"Alpha One");
+  EXPECT_EQ(S_FALSE, m_frame->SetChannel(NumberOf(L"Gamma News")));
+  EXPECT_EQ(NumberOf(L"Gamma News"), Settings().LastChannel);
+  ASSERT_TRUE(PumpUntil([&] {
+    return m_frame->GetLoadState() == MediaLoadState::Loaded && m_frame->GetDvbChannelName() == L"Gamma News";
+  }));
+  EXPECT_TRUE(Hears(660)) << LastTone();
+}
+
+TEST_F(DvbFrameTest, TheRunningProgrammeShowsOnThePanelAndTheDisplayAndIsReadAgainLater) {
+  Settings().RebuildFilterGraph = 0;
+  OpenOn(L"Alpha One");
+  ASSERT_TRUE(PumpUntil([&] { return InfoLine(L"Title") == L"Evening News"; }));
+  EXPECT_EQ(L"Headlines", InfoLine(L"Description"));
+  EXPECT_EQ(L"Alpha One", InfoLine(L"Channel"));
+  EXPECT_EQ(0u, std::wstring(m_frame->GetOsd()->GetMessageText().GetString()).find(L"Alpha One | Evening News ("));
+  // The programme ended long ago: the next read is scheduled.
+  EXPECT_TRUE(m_frame->GetTimerPool()->IsSubscribed(CMainFrame::kDvbInfoTimerKind));
+  EXPECT_EQ(L"Live | Alpha One", std::wstring(m_frame->GetLiveTitle().GetString()));
+  // A channel without programme information shows its name alone.
+  ASSERT_EQ(S_OK, m_frame->SetChannel(NumberOf(L"Beta Radio")));
+  EXPECT_EQ(L"Beta Radio", InfoLine(L"Channel"));
+  ASSERT_TRUE(PumpUntil([&] { return !m_frame->IsDvbInfoReading(); }));
+  EXPECT_EQ(L"<none>", InfoLine(L"Title"));
+  EXPECT_EQ(L"Live | Beta Radio", std::wstring(m_frame->GetLiveTitle().GetString()));
+}
+
+TEST_F(DvbFrameTest, AScanOfAStoppedGraphLeavesItStoppedAndTunedToTheStoredChannel) {
+  OpenOn(L"Alpha One");
+  m_frame->Stop();
+  const ScanMessages scan = Scan();
+  EXPECT_EQ(3u, scan.found.size());
+  ASSERT_FALSE(scan.messages.empty());
+  EXPECT_EQ(WM_APP_SCAN_DONE, scan.messages.back());
+  EXPECT_EQ(State_Stopped, m_frame->GetMediaState());
+  EXPECT_EQ(NumberOf(L"Alpha One"), Settings().LastChannel);
+  EXPECT_EQ(L"Alpha One", m_frame->GetDvbChannelName());
+}
+
+}  // namespace
