@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdio>
 
+#include "app/Edition.h"
 #include "online/JsonFields.h"
 #include "online/OnlineText.h"
 #include "online/SubtitlesDownload.h"
@@ -89,6 +91,14 @@ bool ParseDownloadLink(const std::string& body, std::string& link) {
 }
 
 OpenSubtitles2::~OpenSubtitles2() { LogOut(); }
+
+std::string OpenSubtitles2::UserAgent() const {
+  if (!IsSecondEdition()) return "QMV-SENQ v1.2.1";
+  // The first three numbers of QMV-ZUreda's version, 9.1.0.0.
+  char agent[32];
+  std::snprintf(agent, sizeof agent, "QMV-KX v%u.%u.%u", 9u, 1u, 0u);
+  return agent;
+}
 
 const std::set<std::string>& OpenSubtitles2::Languages() const {
   static const std::set<std::string> codes = {

@@ -30,7 +30,8 @@ class OpenSubtitles2 : public SubtitlesProvider {
   int Login(const std::string& userName, const std::string& password) override;
   int LogOut() override;
   int Hash(SubtitlesInfo& info) override;
-  std::string UserAgent() const override { return "QMV-SENQ v1.2.1"; }
+  // The player's name and version; QMV-ZUreda names the player core.
+  std::string UserAgent() const override;
 
   // Whether an application key is set and the endpoint may carry it.
   bool IsConfigured() const;

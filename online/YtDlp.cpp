@@ -6,6 +6,7 @@
 #include <limits>
 #include <thread>
 
+#include "app/Edition.h"
 #include "online/JsonFields.h"
 #include "online/OnlineText.h"
 #include "online/SubtitlesLog.h"
@@ -344,6 +345,21 @@ std::wstring ErrorOutputText(const std::string& errors) {
 
 }  // namespace
 
+std::wstring YtDlpStartFailureText(unsigned long error, const YtDlpSettings& settings, const std::string& url) {
+  wchar_t text[128];
+  swprintf(text, 128, L"Failed to create process for yt-dlp/youtube-dl, error %lu", error);
+  if (!settings.exePath.empty())
+    return std::wstring(text) + L"\n\nYour YDLExepath value in advanced settings might be incorrect.";
+  if (!Contains(url, "youtube.com") && !Contains(url, "youtu.be")) return {};
+  // QMV-ZUreda names the player core, twice.
+  if (IsSecondEdition())
+    return std::wstring(text) +
+           L"\n\nTo watch Youtube videos with QMV-KX you need to put \"yt-dlp.exe\" in the QMV-KX installation "
+           L"folder.\n\nhttps://github.com/yt-dlp/yt-dlp/releases";
+  return std::wstring(text) +
+         L"\n\nTo watch Youtube videos with QMV-SENQ you need yt-dlp: install Debian's yt-dlp package.";
+}
+
 void YtDlpProcess::Cancel() {
   std::lock_guard lock(m_lock);
   m_cancelled = true;
@@ -389,11 +405,8 @@ bool YtDlpProcess::Run(const std::string& url, const YtDlpSettings& settings, IY
     swprintf(text, 128, L"Failed to create process for yt-dlp/youtube-dl, error %lu",
              static_cast<unsigned long>(error));
     WriteYtDlpLog(L"%s", text);
-    if (host && !settings.exePath.empty())
-      host->ShowError(std::wstring(text) + L"\n\nYour YDLExepath value in advanced settings might be incorrect.");
-    else if (host && (Contains(url, "youtube.com") || Contains(url, "youtu.be")))
-      host->ShowError(std::wstring(text) +
-                      L"\n\nTo watch Youtube videos with QMV-SENQ you need yt-dlp: install Debian's yt-dlp package.");
+    if (const std::wstring box = YtDlpStartFailureText(error, settings, url); host && !box.empty())
+      host->ShowError(box);
     return false;
   }
   outWrite.Close();

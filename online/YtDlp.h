@@ -79,6 +79,11 @@ std::vector<std::wstring> BuildYtDlpArguments(const std::wstring& program, bool 
 // A command line that Windows' argument rules split back into exactly `arguments`.
 std::wstring JoinCommandLine(const std::vector<std::wstring>& arguments);
 
+// The box shown when the program could not be started with `error`: the
+// advice to check the YDLExePath setting when it is set, else a hint for an
+// address of the video service, else none (empty).
+std::wstring YtDlpStartFailureText(unsigned long error, const YtDlpSettings& settings, const std::string& url);
+
 class YtDlpProcess {
  public:
   // Runs the program for one page address and reads its answer; false when

@@ -4,7 +4,9 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <set>
 
+#include "app/Edition.h"
 #include "filters/internal/rar/tests/RarTestWriter.h"
 #include "online/OpenSubtitles.h"
 #include "online/SubtitlesDownload.h"
@@ -137,6 +139,39 @@ TEST_F(Service, LoginSendsAJsonBodyAndKeepsTheToken) {
   EXPECT_EQ(provider.LogOut(), kFailed);
   EXPECT_EQ(service.Requests().size(), 2u);
   EXPECT_TRUE(host.errors.empty());
+}
+
+// QMV-ZUreda's requests name the player core and its version.
+TEST_F(Service, TheSecondEditionsRequestsCarryThePlayerCoresAgent) {
+  SelectEdition(SecondEdition());
+  struct MainAgain {
+    ~MainAgain() { SelectEdition(MainEdition()); }
+  } mainAgain;
+  Answer("POST /api/v1/login", {200, R"({"token":"tok-9","user":{}})"});
+  Answer("GET /api/v1/subtitles", {200, R"({"data":[]})"});
+  Answer("POST /api/v1/download", {200, R"({"link":")" + service.Url("/files/none") + R"(","file_name":"a.srt"})"});
+  Answer("DELETE /api/v1/logout", {200, "{}"});
+  auto list = MakeList();
+  auto& provider = *list->Providers[0];
+  provider.userName = "ann";
+  provider.SetPassword("pw", true);
+  ASSERT_TRUE(provider.LoginWithStoredCredentials());
+  SubtitlesInfo info;
+  info.fileName = "Film";
+  Collect collect;
+  provider.Search(info, collect);
+  SubtitlesInfo result;
+  result.fileId = "1";
+  result.fileName = "a.srt";
+  provider.Download(result);
+  provider.LogOut();
+  std::set<std::string> calls;
+  for (const auto& request : service.Requests()) {
+    if (request.target.rfind("/api/v1/", 0) != 0) continue;
+    calls.insert(request.method);
+    EXPECT_EQ(request.Header("user-agent"), "QMV-KX v9.1.0") << request.method << " " << request.target;
+  }
+  EXPECT_EQ(calls, (std::set<std::string>{"DELETE", "GET", "POST"}));
 }
 
 TEST_F(Service, LoginFailuresSayWhy) {

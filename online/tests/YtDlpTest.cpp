@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "app/Edition.h"
 #include "online/OnlineText.h"
 #include "online/SubtitlesDownload.h"
 #include "online/YtDlp.h"
@@ -219,6 +220,35 @@ TEST(YtDlp, AnswersAndFailuresAreReadAsTheExitCodeSays) {
   EXPECT_EQ(errors.shown[0],
             L"Failed to create process for yt-dlp/youtube-dl, error 2\n\nYour YDLExepath value in "
             L"advanced settings might be incorrect.");
+}
+
+// What a start that failed shows: the setting named when it is set, the
+// hint only for the video service's addresses, naming the edition.
+TEST(YtDlp, AStartThatFailedShowsTheSettingOrTheEditionsHint) {
+  const std::wstring failed = L"Failed to create process for yt-dlp/youtube-dl, error 2";
+  YtDlpSettings configured, plain;
+  configured.exePath = L"/opt/yt-dlp";
+  const std::wstring advice = failed + L"\n\nYour YDLExepath value in advanced settings might be incorrect.";
+  const struct {
+    const Edition& edition;
+    const YtDlpSettings& settings;
+    const char* url;
+    std::wstring box;
+  } cases[] = {
+      {MainEdition(), configured, "https://www.youtube.com/watch?v=1", advice},
+      {SecondEdition(), configured, "https://www.youtube.com/watch?v=1", advice},
+      {MainEdition(), plain, "https://www.youtube.com/watch?v=1",
+       failed + L"\n\nTo watch Youtube videos with QMV-SENQ you need yt-dlp: install Debian's yt-dlp package."},
+      {SecondEdition(), plain, "https://youtu.be/1",
+       failed + L"\n\nTo watch Youtube videos with QMV-KX you need to put \"yt-dlp.exe\" in the QMV-KX installation "
+                L"folder.\n\nhttps://github.com/yt-dlp/yt-dlp/releases"},
+      {SecondEdition(), plain, "https://v.example/page", L""},
+  };
+  for (const auto& c : cases) {
+    SelectEdition(c.edition);
+    EXPECT_EQ(YtDlpStartFailureText(2, c.settings, c.url), c.box) << c.url;
+  }
+  SelectEdition(MainEdition());
 }
 
 // Reads an answer made here as the program would write it.
