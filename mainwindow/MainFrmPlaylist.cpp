@@ -6,6 +6,7 @@
 
 #include "app/AppProfile.h"
 #include "app/AppSettings.h"
+#include "app/Edition.h"
 #include "app/PlaylistContent.h"
 #include "app/PlaylistRestore.h"
 #include "app/VendrakeApp.h"
@@ -304,7 +305,7 @@ CString CMainFrame::DefaultAutoPlaylistPath() {
   CString folder;
   if (!app || !app->GetSettingsFolder(folder) || folder.IsEmpty()) return CString();
   CString path;
-  CombinePathInto(path, folder, L"qmv-senq.qmvpl");
+  CombinePathInto(path, folder, CurrentEdition().autosavePlaylist);
   return path;
 }
 

@@ -564,7 +564,7 @@ void CMainFrame::OnFileOpenDirectory() {
 
 bool CMainFrame::AskPlaylistSavePath(CString& path, int& filter, int& encoding) {
   // "Automatic" is first offered: each format's own encoding.
-  CSaveTextFileDialog dialog(0, nullptr, nullptr, kPlaylistSaveAsFilter, GetModalParent());
+  CSaveTextFileDialog dialog(0, nullptr, nullptr, PlaylistSaveFilter(), GetModalParent());
   INT_PTR result;
   {
     Scope modal(*this);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/Edition.h"
 #include "panels/playlist/PlaylistFiles.h"
 #include "platform/fs/fileapi.h"
 #include "platform/process/globalmem.h"
@@ -166,19 +167,22 @@ bool CPlayerPlaylistBar::Create(CWnd* parent) {
                     LVS_AUTOARRANGE | LVS_EDITLABELS | LVS_OWNERDRAWFIXED | LVS_OWNERDATA | LVS_NOCOLUMNHEADER |
                     LVS_NOSORTHEADER,
                 CRect(0, 0, 100, 100), &m_listFrame, kListId);
-  if (!m_tabs.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP, CRect(0, 0, 100, 24), this, kTabsId)) return false;
-  if (!m_albumList.Create(WS_CHILD | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
-                          CRect(0, 0, 100, 100), &m_listFrame, kAlbumListId))
-    return false;
-  m_tabs.InsertItem(0, L"Playlist");
-  m_tabs.InsertItem(1, L"Album Tracks");
-  m_tabs.SetCurSel(0);
+  // QMV-ZUreda's panel is the one list: no tab strip, no album tracks.
+  if (!IsSecondEdition()) {
+    if (!m_tabs.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP, CRect(0, 0, 100, 24), this, kTabsId)) return false;
+    if (!m_albumList.Create(WS_CHILD | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
+                            CRect(0, 0, 100, 100), &m_listFrame, kAlbumListId))
+      return false;
+    m_tabs.InsertItem(0, L"Playlist");
+    m_tabs.InsertItem(1, L"Album Tracks");
+    m_tabs.SetCurSel(0);
 
-  m_albumList.m_custom = this;
-  ApplyAlbumListTheme();
-  m_albumList.InsertColumn(0, L"Album Tracks", LVCFMT_LEFT);
-  m_albumList.InsertColumn(1, L"Start", LVCFMT_RIGHT);
-  m_albumList.InsertItem(0, L"No album tracks available");
+    m_albumList.m_custom = this;
+    ApplyAlbumListTheme();
+    m_albumList.InsertColumn(0, L"Album Tracks", LVCFMT_LEFT);
+    m_albumList.InsertColumn(1, L"Start", LVCFMT_RIGHT);
+    m_albumList.InsertItem(0, L"No album tracks available");
+  }
 
   m_list.SetExtendedStyle(LVS_EX_DOUBLEBUFFER | LVS_EX_FULLROWSELECT | LVS_EX_COLUMNSNAPPOINTS);
   if (ThemeApp().modernTheme && GetEffectiveThemeStyle() == 2)
@@ -286,7 +290,7 @@ void CPlayerPlaylistBar::LayoutControls() {
   CRect area;
   GetClientRect(&area);
   area.DeflateRect(2, 2);
-  const int tabHeight = std::clamp(MulDiv(26, dpiY, 96), 0, std::max(0, area.Height()));
+  const int tabHeight = m_tabs.GetSafeHwnd() ? std::clamp(MulDiv(26, dpiY, 96), 0, std::max(0, area.Height())) : 0;
   if (m_tabs.GetSafeHwnd()) m_tabs.MoveWindow(area.left, area.top, area.Width(), tabHeight, TRUE);
   m_listFrame.MoveWindow(area.left, area.top + tabHeight, area.Width(), std::max(0, area.Height() - tabHeight), FALSE);
   CRect inner;
@@ -307,7 +311,9 @@ void CPlayerPlaylistBar::LayoutControls() {
   // A scroll bar is about to appear: its width is not the rows'.
   if (usable == inner.Width() && m_list.GetItemCount() > m_list.GetCountPerPage()) usable -= scrollWidth;
   m_list.SetColumnWidth(0, std::max(0, usable - m_timeColumnWidth));
-  m_list.SetColumnWidth(1, std::max(0, std::min(m_timeColumnWidth, usable - m_list.GetColumnWidth(0))));
+  // QMV-ZUreda's Time column keeps its width, set with the font.
+  if (!IsSecondEdition())
+    m_list.SetColumnWidth(1, std::max(0, std::min(m_timeColumnWidth, usable - m_list.GetColumnWidth(0))));
   m_list.SetRedraw(TRUE);
   Invalidate();
   m_listFrame.RedrawWindow(nullptr, nullptr, RDW_FRAME | RDW_NOCHILDREN | RDW_INVALIDATE);
@@ -437,7 +443,13 @@ void CPlayerPlaylistBar::OnDrawItem(int id, LPDRAWITEMSTRUCT item) {
 
   ::SetBkMode(dc, TRANSPARENT);
   ::SetTextColor(dc, textColour);
-  const CString time = entry.invalid ? CString(L"Invalid") : entry.GetLabel(1);
+  CString time = entry.invalid ? CString(L"Invalid") : entry.GetLabel(1);
+  // In QMV-ZUreda a selected row leaves its time out while the label is
+  // edited in place (the editor, a child of the list, has the focus).
+  if (IsSecondEdition() && selected) {
+    const HWND focus = ::GetFocus();
+    if (focus && focus != m_list.GetSafeHwnd() && ::IsChild(m_list.GetSafeHwnd(), focus)) time.Empty();
+  }
   int bound = rect.right;
   if (!time.IsEmpty()) {
     const int width = TextWidth(dc, time);

@@ -128,8 +128,9 @@ class IPlaylistBarOwner {
   virtual bool AskPlaylistSavePath(CString& path, int& filter, int& encoding);
 };
 
-// The file types Save As offers, in the filter numbers' order.
-extern const wchar_t kPlaylistSaveAsFilter[];
+// The file types Save As offers, in the filter numbers' order: QMV-ZUreda
+// names its own format by the player core.
+LPCWSTR PlaylistSaveFilter();
 
 // The row's number between square brackets, zero-padded to the digits of the
 // entry count: [07] for the seventh of 42 rows.

@@ -5,6 +5,7 @@
 // player's own format or an export format.
 #include <algorithm>
 
+#include "app/Edition.h"
 #include "common/PathUtils.h"
 #include "common/TextUtils.h"
 #include "panels/playlist/PlayerPlaylistBar.h"
@@ -59,15 +60,20 @@ CString LowerExtension(const CString& path) {
 
 }  // namespace
 
-const wchar_t kPlaylistSaveAsFilter[] =
-    L"QMV-SENQ playlist (*.qmvpl)|*.qmvpl|Playlist (*.pls)|*.pls|Winamp playlist (*.m3u)|*.m3u|"
-    L"Windows Media playlist (*.asx)|*.asx||";
+LPCWSTR PlaylistSaveFilter() {
+  // QMV-ZUreda names its own format by the player core.
+  return IsSecondEdition()
+             ? L"QMV-KX playlist (*.qmvpl)|*.qmvpl|Playlist (*.pls)|*.pls|Winamp playlist (*.m3u)|*.m3u|"
+               L"Windows Media playlist (*.asx)|*.asx||"
+             : L"QMV-SENQ playlist (*.qmvpl)|*.qmvpl|Playlist (*.pls)|*.pls|Winamp playlist (*.m3u)|*.m3u|"
+               L"Windows Media playlist (*.asx)|*.asx||";
+}
 
 uint64_t IPlaylistBarOwner::PlaylistTicks() { return ::GetTickCount64(); }
 
 bool IPlaylistBarOwner::AskPlaylistSavePath(CString& path, int& filter, int& encoding) {
   CFileDialog dialog(FALSE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST,
-                     kPlaylistSaveAsFilter, PlaylistMainWindow());
+                     PlaylistSaveFilter(), PlaylistMainWindow());
   if (dialog.DoModal() != IDOK) return false;
   path = dialog.GetPathName();
   filter = static_cast<int>(dialog.m_ofn.nFilterIndex);

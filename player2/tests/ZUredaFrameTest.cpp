@@ -35,8 +35,8 @@
 #include "playback/FramePlaylist.h"
 #include "player2/ZUredaGraph.h"
 #include "routing/ArtView.h"
-#include "webserver/WebServer.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
+#include "webserver/WebServer.h"
 
 namespace {
 
@@ -309,6 +309,14 @@ TEST_F(ZUredaFrameTest, TheFilterListComesFromTheFiltersSubmenuAndTheZoomCommand
   }
 }
 
+// Its automatic playlist is its own file in its own folder.
+TEST_F(ZUredaFrameTest, TheAutomaticPlaylistIsQMVZUredasOwnFile) {
+  const std::wstring path(CMainFrame::DefaultAutoPlaylistPath().GetString());
+  const std::wstring tail = L"\\QMV-ZUreda\\QMV-ZUreda.qmvpl";
+  ASSERT_GT(path.size(), tail.size());
+  EXPECT_EQ(path.substr(path.size() - tail.size()), tail) << path;
+}
+
 TEST_F(ZUredaFrameTest, TheStatusBarShowsThePictureOfTheAudiosChannelsAtItsRightEnd) {
   m_app->m_pSettings->ShowAudioFormatInStatusbar = false;
   CPlayerStatusBar* status = m_frame->GetStatusBar();
@@ -345,7 +353,8 @@ TEST_F(ZUredaFrameTest, TheStatusBarShowsThePictureOfTheAudiosChannelsAtItsRight
     int channels;
     UINT bitmap;
     int width;
-  } kinds[] = {{1, CPlayerStatusBar::kMonoBitmap, 16}, {0, CPlayerStatusBar::kNoAudioBitmap, 16},
+  } kinds[] = {{1, CPlayerStatusBar::kMonoBitmap, 16},
+               {0, CPlayerStatusBar::kNoAudioBitmap, 16},
                {6, CPlayerStatusBar::kChannelsBitmap, 24}};
   for (const auto& kind : kinds) {
     status->SetAudioChannels(kind.channels);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Edition.h"
 #include "common/DsmBags.h"
 #include "panels/playlist/PlayerPlaylistBar.h"
 #include "panels/playlist/PlaylistFiles.h"
@@ -1112,6 +1113,77 @@ TEST_F(PlaylistFilesBarTest, ASingleAudioFileListsItsChaptersAlone) {
   rig.panel.LoadAlbumTracks(&chapters, true);
   EXPECT_EQ(rig.Rows(), none) << "two files";
   EXPECT_EQ(rig.panel.Tabs().GetCurSel(), 0);
+}
+
+// QMV-ZUreda's panel is the one list: no tab strip above it and no Album
+// Tracks behind it, its Time column whole however narrow the panel, and a
+// selected row leaves its time out while its label is edited in place.
+TEST_F(PlaylistFilesBarTest, QMVZUredasPanelIsOneListWithItsTimeColumnWhole) {
+  SelectEdition(SecondEdition());
+  struct MainAgain {
+    ~MainAgain() { SelectEdition(MainEdition()); }
+  } mainAgain;
+  for (int dpi : {96, 192}) {
+    SCOPED_TRACE(dpi);
+    UseMonitorDpi(dpi);
+    ThemeApp().modernTheme = 0;
+    AlbumRig rig;
+    EXPECT_FALSE(rig.panel.Tabs().GetSafeHwnd());
+    EXPECT_FALSE(rig.panel.AlbumList().GetSafeHwnd());
+    CRect client, frame;
+    rig.panel.GetClientRect(&client);
+    rig.panel.ClientToScreen(&client);
+    rig.panel.List().GetParent()->GetWindowRect(&frame);
+    EXPECT_EQ(frame.top - client.top, 2) << "no strip above the list";
+
+    rig.panel.Append({Touch("live.flac"), Touch("next.flac")}, true);
+    rig.panel.Core().SetCurrentIndex(0);
+    for (int row = 0; row < 2; ++row)
+      rig.panel.Core().Playlist().GetAt(rig.panel.Core().EntryOfRow(row)).duration = 3723LL * 10'000'000;
+    FakeChapters chapters;
+    chapters.chapters = {{0, L"Intro"}, {1800LL * 10'000'000, L"Song"}, {3600LL * 10'000'000, L"Encore"}};
+    rig.panel.LoadAlbumTracks(&chapters, true);
+    EXPECT_TRUE(rig.panel.AlbumRows().empty());
+
+    // The label of the first row edited: its time goes, the other row's stays.
+    rig.panel.Refresh();
+    rig.panel.List().SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    CEdit editor;
+    ASSERT_TRUE(editor.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 40, 16), &rig.panel.List(), 1));
+    editor.SetFocus();
+    const auto timeOf = [&](int row) {
+      CRect bounds;
+      bounds.left = LVIR_BOUNDS;
+      rig.panel.List().SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&bounds));
+      return CRect(bounds.right - rig.panel.m_timeColumnWidth, bounds.top, bounds.right, bounds.bottom);
+    };
+    rig.panel.List().Invalidate();
+    Pump();
+    auto picture = qmv::platform::user::CaptureWindow(rig.panel.List().GetSafeHwnd(), true);
+    ASSERT_TRUE(picture);
+    SavePng(*picture, "playlist-zureda-editing-" + std::to_string(dpi) + ".png");
+    // The first row is the current entry: its text is red.
+    EXPECT_FALSE(InkIn(*picture, timeOf(0), RGB(255, 0, 0))) << "the edited row's time";
+    EXPECT_TRUE(InkIn(*picture, timeOf(1), RGB(0, 0, 0))) << "the other row's time";
+    editor.DestroyWindow();
+    rig.panel.List().SetFocus();
+    rig.panel.List().Invalidate();
+    Pump();
+    picture = qmv::platform::user::CaptureWindow(rig.panel.List().GetSafeHwnd(), true);
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(InkIn(*picture, timeOf(0), RGB(255, 0, 0))) << "the selected row's time, with the list focused";
+
+    // Narrower than its time column: the name gets nothing, the time all.
+    rig.panel.MoveWindow(0, 0, rig.panel.m_timeColumnWidth / 2, 300);
+    rig.panel.LayoutControls();
+    EXPECT_LE(rig.panel.List().GetColumnWidth(0), 20) << "the name at its least width";
+    EXPECT_EQ(rig.panel.List().GetColumnWidth(1), rig.panel.m_timeColumnWidth);
+    if (auto whole = qmv::platform::user::CaptureWindow(rig.panel.GetSafeHwnd(), true))
+      SavePng(*whole, "playlist-zureda-narrow-" + std::to_string(dpi) + ".png");
+  }
+  EXPECT_STREQ(PlaylistSaveFilter(),
+               L"QMV-KX playlist (*.qmvpl)|*.qmvpl|Playlist (*.pls)|*.pls|Winamp playlist (*.m3u)|*.m3u|"
+               L"Windows Media playlist (*.asx)|*.asx||");
 }
 
 }  // namespace
