@@ -5,6 +5,7 @@
 #include "app/AppProfile.h"
 #include "app/AppSettings.h"
 #include "app/AudioRendererList.h"
+#include "app/Edition.h"
 #include "app/Monitors.h"
 #include "common/ComModules.h"
 #include "platform/com/objbase.h"
@@ -83,7 +84,8 @@ bool CAppSettings::IsVideoRendererAvailable(int videoRenderer) {
 }
 
 bool CAppSettings::IsCinemaDisplaySeparate() const {
-  if (!CinemaOutput || CinemaMonitorID.IsEmpty()) return false;
+  // QMV-ZUreda has no cinema display: its full screen never goes there.
+  if (IsSecondEdition() || !CinemaOutput || CinemaMonitorID.IsEmpty()) return false;
   CWnd* main = AfxGetMainWnd();
   if (!main || !main->m_hWnd) return false;
   const CMonitor found = CMonitors().FindMonitor(CinemaMonitorID, CinemaMonitorDevice);

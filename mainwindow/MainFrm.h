@@ -408,6 +408,13 @@ class CMainFrame : public CFrameWnd, public CDropClient {
   bool EditionCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo, BOOL* result);
   // The second player's clipboard list: the Filters submenu's labels.
   CStringW FiltersMenuText() const;
+  // The second player's window zoom after an open, and its full screen at
+  // launch; false in the main player (which only zooms automatically).
+  bool EditionZoomAfterOpen();
+  // Around the second player's full screen: its window zooms to the default
+  // size going in through the separate full-screen window (`entering`), and
+  // back out of either kind; nothing in the main player.
+  void EditionZoomAroundFullScreen(bool entering, bool separateWindow);
   // The information and statistics bars (View > Information, Statistics).
   CPlayerInfoBar* GetInfoBar() const;
   CPlayerInfoBar* GetStatisticsBar() const;

@@ -2,7 +2,10 @@
 // its Dialogue Boost hand-over, the commands it has not and the zoom
 // commands it keeps, and its filter list for the clipboard. The main player
 // passes through every function here unchanged.
+#include "app/AppSettings.h"
 #include "app/Edition.h"
+#include "app/VendrakeApp.h"
+#include "mainwindow/FullscreenWnd.h"
 #include "mainwindow/MainFrm.h"
 #include "panels/OSD.h"
 #include "panels/PlayerToolBar.h"
@@ -86,4 +89,44 @@ CStringW CMainFrame::FiltersMenuText() const {
     text += line;
   }
   return text;
+}
+
+bool CMainFrame::EditionZoomAfterOpen() {
+  if (!IsSecondEdition()) return false;
+  const CAppSettings* s = AfxGetAppSettings();
+  if (!s) return true;
+  const bool stepped = m_lastSkipCommand != 0;
+  m_lastSkipCommand = 0;
+  const CFullscreenWnd* separate = GetFullscreenWnd();
+  const bool d3dWindow = separate && separate->GetSafeHwnd() && separate->IsD3DFullscreen();
+  // Full screen at launch: not for sound alone, not when already there, not
+  // while stepping through the playlist, not for a thumbnails run.
+  const bool launch = s->LaunchFullScreen && !m_fAudioOnly && !m_fFullScreen && !d3dWindow && !stepped &&
+                      !(s->commandLineFlags & CLF_THUMBNAILS);
+  if (IsWindowVisible() && s->AutoZoom && !m_fFullScreen && !d3dWindow && !IsZoomed() && !IsIconic() &&
+      !IsAeroSnapped()) {
+    // Going full screen at once: the window gets its default size without
+    // the picture, so that leaving full screen zooms it to the video.
+    if (launch) m_bZoomedAtFullScreenEntry = true;
+    SetVideoWindowZoom(0, launch);
+  }
+  MoveVideoWindow();
+  if (launch) OnViewFullscreen();
+  return true;
+}
+
+void CMainFrame::EditionZoomAroundFullScreen(bool entering, bool separateWindow) {
+  if (!IsSecondEdition()) return;
+  const CAppSettings* s = AfxGetAppSettings();
+  if (!s) return;
+  if (entering) {
+    const bool fixedSize = s->commandLineFixedWidth > 0 || s->commandLineFixedHeight > 0;
+    if (!separateWindow || m_bZoomedAtFullScreenEntry || fixedSize) return;
+    m_bZoomedAtFullScreenEntry = true;
+    SetVideoWindowZoom(0, true);
+    return;
+  }
+  if (!m_bZoomedAtFullScreenEntry) return;
+  m_bZoomedAtFullScreenEntry = false;
+  if (s->AutoZoom) SetVideoWindowZoom(0, false);
 }

@@ -135,6 +135,11 @@ void CMainFrame::ToggleFullscreen(bool useTargetMonitor, bool switchMode) {
   // In full screen the bars hide until the cursor asks for them; out of it
   // they come back.
   UpdateAutoHide();
+  // QMV-ZUreda zooms the window once it is back with its bars.
+  if (!entering && m_bZoomedAtFullScreenEntry) {
+    EditionZoomAroundFullScreen(false, false);
+    MoveVideoWindow();
+  }
 }
 
 void CMainFrame::OnViewFullscreen() { ToggleFullscreen(true, true); }

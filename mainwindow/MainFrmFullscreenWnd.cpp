@@ -151,6 +151,7 @@ void CMainFrame::ToggleSeparateFullscreen() {
   CAppSettings* settings = AfxGetAppSettings();
   const bool cinema = m_cinemaActive || (settings && settings->IsCinemaDisplaySeparate());
   if (!m_fFullScreen) {
+    EditionZoomAroundFullScreen(true, true);
     m_fFullScreen = true;
     if (settings) settings->LastFullScreen = false;
     NotifyVideoFullscreenSwitch(true);
@@ -172,6 +173,7 @@ void CMainFrame::ToggleSeparateFullscreen() {
     MoveVideoInto(m_pVideoView.get());
     DestroyFullscreenWindow();
     m_cinemaActive = false;
+    EditionZoomAroundFullScreen(false, true);
   }
   MoveVideoWindow();
   UpdateAutoHide();

@@ -151,9 +151,12 @@ bool CMainFrame::GoToFileChapter(int index, bool relative) {
 void CMainFrame::OnNavigateSkip(UINT nID) {
   const bool back = nID == ID_NAVIGATE_SKIPBACK;
   if (m_playbackMode == PlaybackMode::File || CanOpenNextInFolder()) {
-    m_lastSkipCommand = nID;
-    if (!GoToFileChapter(back ? -1 : 1, true))
+    if (!GoToFileChapter(back ? -1 : 1, true)) {
+      // The open it leads to is a step through the playlist (no full screen
+      // at launch for it).
+      m_lastSkipCommand = nID;
       PostMessage(WM_COMMAND, back ? ID_NAVIGATE_SKIPBACKFILE : ID_NAVIGATE_SKIPFORWARDFILE);
+    }
   } else if (IsDvdLoaded()) {
     PlayDvdAtNormalSpeed();
     GoToDvdChapter(back ? -1 : 1, true);

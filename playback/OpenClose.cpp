@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/AppSettings.h"
+#include "app/Edition.h"
 #include "app/VendrakeApp.h"
 #include "dialogs/MediaTypesDlg.h"
 #include "dialogs/RarEntrySelectorDlg.h"
@@ -528,7 +529,9 @@ LRESULT CMainFrame::OnFilePostOpenmedia(WPARAM, LPARAM lParam) {
   }
   // The turn the user chose stays for the next file's picture.
   if (m_rotationX || m_rotationY || m_userRotation || m_fileRotation) ApplyVideoRotation();
-  AutoZoomVideoWindow(false);
+  // QMV-ZUreda zooms (and goes full screen at launch) once the panels know
+  // the media, below.
+  if (!IsSecondEdition()) AutoZoomVideoWindow(false);
   ApplyShaders();
   RestoreColorControls();
   OnMediaOpened();
@@ -550,6 +553,7 @@ LRESULT CMainFrame::OnFilePostOpenmedia(WPARAM, LPARAM lParam) {
   UpdateMediaInfoBar(true);
   SetupStatisticsSources();
   PublishChapters();
+  EditionZoomAfterOpen();
   if (openPaused)
     Pause();
   else

@@ -309,6 +309,47 @@ TEST_F(ZUredaFrameTest, TheFilterListComesFromTheFiltersSubmenuAndTheZoomCommand
   }
 }
 
+// Full screen at launch: the open zooms the window without the picture and
+// goes full screen; leaving it zooms the window to the video, not back to
+// its size before the open. Without AutoZoom the window comes back as it was.
+TEST_F(ZUredaFrameTest, FullScreenAtLaunchZoomsFirstAndLeavingItZoomsToTheVideo) {
+  const fs::path clip = m_folder / "launch.mkv";
+  ASSERT_TRUE(
+      MakeWithFfmpeg("-f lavfi -i color=c=green:s=320x180:r=25:d=1 -c:v libx264 -preset ultrafast "
+                     "-pix_fmt yuv420p",
+                     clip));
+  CAppSettings& s = *m_app->m_pSettings;
+  s.LaunchFullScreen = true;
+  s.Zoom = 1;
+  s.RememberWindowSize = false;
+  const HWND view = m_frame->GetVideoView()->GetSafeHwnd();
+  for (const bool autoZoom : {true, false}) {
+    SCOPED_TRACE(autoZoom);
+    s.AutoZoom = autoZoom;
+    s.commandLineFlags |= CLF_OPEN;
+    m_frame->ShowWindow(SW_SHOWNORMAL);
+    m_frame->MoveWindow(40, 30, 900, 700);
+    OpenPaused(clip);
+    EXPECT_TRUE(m_frame->m_fFullScreen);
+    EXPECT_EQ(m_frame->m_bZoomedAtFullScreenEntry, autoZoom);
+    m_frame->SendMessage(WM_COMMAND, 830);
+    EXPECT_FALSE(m_frame->m_fFullScreen);
+    EXPECT_FALSE(m_frame->m_bZoomedAtFullScreenEntry);
+    RECT window{}, client{};
+    m_frame->GetWindowRect(&window);
+    ::GetClientRect(view, &client);
+    if (autoZoom) {
+      EXPECT_EQ(client.right - client.left, 320);
+      EXPECT_EQ(client.bottom - client.top, 180);
+    } else {
+      EXPECT_EQ(window.right - window.left, 900);
+      EXPECT_EQ(window.bottom - window.top, 700);
+    }
+    m_frame->CloseMediaOrPostpone();
+    ASSERT_EQ(MediaLoadState::Closed, m_frame->GetLoadState());
+  }
+}
+
 // Its automatic playlist is its own file in its own folder.
 TEST_F(ZUredaFrameTest, TheAutomaticPlaylistIsQMVZUredasOwnFile) {
   const std::wstring path(CMainFrame::DefaultAutoPlaylistPath().GetString());
