@@ -452,6 +452,9 @@ class CMainFrame : public CFrameWnd, public CDropClient {
   // The close: the automatic playlist written, the panel's shown state and
   // its list file kept for the next run.
   void SavePlaylistPanelState();
+  // (OpenClose.cpp) Before the process is ended for a close that does not
+  // finish: the automatic playlist, the settings and the history written.
+  void SaveBeforeForcedExit();
   // Where the automatic playlist lives: the history file's folder, or the
   // settings folder; empty when there is neither.
   static CString DefaultAutoPlaylistPath();

@@ -273,13 +273,30 @@ namespace {
 
 // The end the player takes when the graph thread does not come back: what
 // the user would lose is saved first, and the exit code says it failed.
-[[noreturn]] void ForceCloseProcess() {
+[[noreturn]] void ForceCloseProcess(CMainFrame& frame) {
   ::OutputDebugStringW(L"CMainFrame::ForceCloseProcess\n");
-  if (CAppSettings* settings = AfxGetAppSettings()) settings->SaveSettings(true);
+  frame.SaveBeforeForcedExit();
   ::ExitProcess(3);
 }
 
+// The question when the graph thread does not finish a close; QMV-ZUreda
+// asks it without the request for details.
+LPCWSTR CloseTimeoutQuestion() {
+  return IsSecondEdition() ? L"Timeout when closing filter graph.\n\nClick YES to terminate player process. Click NO "
+                             L"to wait longer (up to 15 seconds)."
+                           : L"Timeout when closing filter graph.\n\nClick YES to terminate player process. Click NO "
+                             L"to wait longer (up to 15 seconds).\n\nIf you can reproduce this problem with a "
+                             L"specific file, then please share details with the developers.";
+}
+
 }  // namespace
+
+void CMainFrame::SaveBeforeForcedExit() {
+  // The process is ended without its usual exit: what the user would lose
+  // is written first, the automatic playlist with the settings and history.
+  SavePlaylistPanelState();
+  if (CAppSettings* settings = AfxGetAppSettings()) settings->SaveSettings(true);
+}
 
 bool CMainFrame::WaitForGraphThreadEvent(HANDLE event) {
   ULONGLONG deadline = ::GetTickCount64() + kCloseWaitMs;
@@ -294,7 +311,7 @@ bool CMainFrame::WaitForGraphThreadEvent(HANDLE event) {
       ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
       continue;
     }
-    if (woke != WAIT_TIMEOUT) ForceCloseProcess();
+    if (woke != WAIT_TIMEOUT) ForceCloseProcess(*this);
     if (::GetTickCount64() < deadline) continue;
     const bool canAsk = !extended && GetSafeHwnd() && IsWindowVisible() && !m_bExitPending;
     if (!canAsk) {
@@ -304,14 +321,10 @@ bool CMainFrame::WaitForGraphThreadEvent(HANDLE event) {
         deadline = ::GetTickCount64() + kCloseWaitExtensionMs;
         continue;
       }
-      ForceCloseProcess();
+      ForceCloseProcess(*this);
     }
-    const int answer = AfxMessageBox(
-        L"Timeout when closing filter graph.\n\nClick YES to terminate player process. Click NO to wait longer (up "
-        L"to 15 seconds).\n\nIf you can reproduce this problem with a specific file, then please share details with "
-        L"the developers.",
-        MB_YESNO | MB_ICONWARNING);
-    if (answer == IDYES) ForceCloseProcess();
+    const int answer = AfxMessageBox(CloseTimeoutQuestion(), MB_YESNO | MB_ICONWARNING);
+    if (answer == IDYES) ForceCloseProcess(*this);
     extended = true;
     deadline = ::GetTickCount64() + kCloseWaitExtensionMs;
   }

@@ -610,6 +610,22 @@ TEST_F(MainFrameCommandsTest, ThePlaylistAndThePanelsShownStateComeBackAfterARes
   EXPECT_EQ(m_frame->GetPlaylistBar()->Core().GetCount(), 2);
 }
 
+// A close that does not finish ends the process; the playlist is written
+// before it, as at a normal close.
+TEST_F(MainFrameCommandsTest, AForcedEndStillWritesTheAutomaticPlaylist) {
+  const CStringW autoFile = PathOf("settings/qmv-senq.qmvpl");
+  std::vector<short> samples;
+  m_frame->RestorePlaylistPanel(autoFile, CString());
+  m_frame->GetPlaylistBar()->Append({WriteWav("one.wav", samples), WriteWav("two.wav", samples)}, true);
+  // What the additions wrote on their own goes: the forced end writes it.
+  std::filesystem::remove(m_folder / "settings/qmv-senq.qmvpl");
+  m_frame->SaveBeforeForcedExit();
+  std::ifstream in(m_folder / "settings/qmv-senq.qmvpl");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("one.wav"), std::string::npos) << text;
+  EXPECT_NE(text.find("two.wav"), std::string::npos) << text;
+}
+
 // The Matrix button and its menu for a FLAC file: the button is enabled only
 // while the file is loaded and the classes are there; a click and the menu
 // choices become the track's override and reopen the entry where it plays.
