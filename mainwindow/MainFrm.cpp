@@ -2,12 +2,13 @@
 // destruction, the command-line hand-over, deferred actions and scopes, and
 // the commands of the matrix button, the equalizer and the lyrics.
 #include "mainwindow/MainFrm.h"
-#include "mainwindow/ChildView.h"
 
 #include "app/AppSettings.h"
+#include "app/Edition.h"
 #include "app/SingleInstance.h"
 #include "app/VendrakeApp.h"
 #include "graph/GraphThread.h"
+#include "mainwindow/ChildView.h"
 #include "panels/WindowTimers.h"
 #include "platform/base/debugapi.h"
 #include "platform/base/winbase.h"
@@ -150,6 +151,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpcs) {
   StartWebServerFromCommandLine();
   // Locking the workstation pauses a film.
   ::WTSRegisterSessionNotification(GetSafeHwnd(), NOTIFY_FOR_THIS_SESSION);
+  if (IsSecondEdition()) SetDialogThemingSlot(&m_dialogThemingSlot);
   return 0;
 }
 
@@ -174,6 +176,7 @@ void CMainFrame::OnClose() {
 
 void CMainFrame::OnDestroy() {
   m_bFrameClosing = true;
+  if (IsSecondEdition()) SetDialogThemingSlot(nullptr);
   RemoveOptionsFrameHooks();
   StopWebServer();
   // The subtitle workers send to this window and the results window: they

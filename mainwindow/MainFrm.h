@@ -33,6 +33,7 @@
 #include "playback/FramePlaylist.h"
 #include "playback/SeekRules.h"
 #include "playback/StatusLine.h"
+#include "theme/DialogTheming.h"
 
 class CGraphThread;
 class CWebServer;

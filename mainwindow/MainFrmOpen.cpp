@@ -3,9 +3,11 @@
 // only fills the playlist and asks for the open; the open itself runs in the
 // media pipeline.
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "app/AppSettings.h"
+#include "app/Edition.h"
 #include "app/VendrakeApp.h"
 #include "dialogs/OpenDlg.h"
 #include "mainwindow/MainFrm.h"
@@ -13,6 +15,7 @@
 #include "platform/mfc/afxdlgs.h"
 #include "platform/user/winuser.h"
 #include "playback/FramePlaylist.h"
+#include "theme/ThemeUtil.h"
 
 namespace {
 
@@ -78,7 +81,11 @@ INT_PTR CMainFrame::RunOpenFileDialog(CFileDialog& dialog, CStringW& folder) {
   const CStringW initial = folder;
   if (!initial.IsEmpty()) dialog.m_ofn.lpstrInitialDir = initial.GetString();
   INT_PTR result;
+  // QMV-ZUreda themes the dialog once it shows (the themer outlives it).
+  CQMVThemeUtil themer;
   {
+    std::optional<CQueuedDialogTheming> queued;
+    if (IsSecondEdition()) queued.emplace(themer);
     // Requests that arrive while the dialog is up wait until it is gone.
     Scope modal(*this);
     result = dialog.DoModal();

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/AppSettings.h"
+#include "app/Edition.h"
 #include "app/VendrakeApp.h"
 #include "mainwindow/MainFrm.h"
 #include "panels/PlayerSeekBar.h"
@@ -59,6 +60,9 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return CFrameWnd::WindowProc(message, wParam, lParam);
   }
   if (!GetSafeHwnd()) return 0;
+  // A queued file dialog is handed over as it activates and themed at the
+  // next WM_GETICON; both messages go on as usual.
+  if (IsSecondEdition()) m_dialogThemingSlot.OnMessage(GetSafeHwnd(), message, wParam, lParam);
   // Another thread waits for the answer: an open or close it asks for runs
   // once it has it.
   std::optional<Scope> sentScope;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cwchar>
 
+#include "app/Edition.h"
 #include "platform/gdi/userdraw.h"
 #include "platform/user/winuser.h"
 #include "platform/uxtheme/uxtheme.h"
@@ -468,10 +469,15 @@ COLORREF PickAccentShade(const AccentShades& shades, COLORREF background, double
 }
 
 void InitColorTable() {
-  if (IsThemeModeDark()) {
+  const bool dark = IsThemeModeDark();
+  if (dark) {
     FillWindows11Dark();
   } else {
     FillWindows11Light();
+  }
+  if (IsSecondEdition()) {
+    ThemeColors.DialogChildText = dark ? RGB(255, 255, 255) : RGB(26, 26, 26);
+    ThemeColors.DialogChildBackground = dark ? RGB(28, 28, 28) : RGB(238, 238, 238);
   }
   ThemePaletteActive = true;
   UpdateAccentColors();

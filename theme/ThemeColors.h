@@ -25,6 +25,10 @@ struct ThemeColorTable {
   COLORREF ContentDisabledText = 0;
   COLORREF InactiveText = 0;
   COLORREF ForcedDarkDisabledText = RGB(0xAA, 0xAA, 0xAA);
+  // The controls the player puts into the system's dialogs; QMV-ZUreda
+  // takes them from its scheme (InitColorTable), the main player keeps these.
+  COLORREF DialogChildText = RGB(0xFF, 0xFF, 0xFF);
+  COLORREF DialogChildBackground = RGB(0x38, 0x38, 0x38);
   COLORREF SelectedBackground = 0;
   COLORREF ControlBorder = 0;
   COLORREF EditBorder = 0;

@@ -152,7 +152,7 @@ void InitThemeBrushes() {
   if (!g_contentBrush) g_contentBrush = CreateSolidBrush(ThemeColors.ContentBackground);
   if (!g_windowBrush) g_windowBrush = CreateSolidBrush(ThemeColors.WindowBackground);
   if (!g_sheetBrush) g_sheetBrush = CreateSolidBrush(ThemeColors.PropertySheetBackground);
-  if (!g_forcedDarkBrush) g_forcedDarkBrush = CreateSolidBrush(kForcedDarkBackground);
+  if (!g_forcedDarkBrush) g_forcedDarkBrush = CreateSolidBrush(ThemeColors.DialogChildBackground);
 }
 
 HBRUSH ThemeContentBrush() { return g_contentBrush; }
@@ -303,10 +303,21 @@ void CQMVThemeUtil::ThemeFileDialog(IUnknown* fileDialog) {
   HRESULT hr = ole->GetWindow(&dialog);
   ole->Release();
   if (FAILED(hr) || !dialog) return;
+  if (ThemeExplorerView(dialog)) m_fileDialogThemed = true;
+}
+
+bool CQMVThemeUtil::ApplyDialogTheming() {
+  if (!ThemeApp().darkApps || !m_dialogWindow || !::IsWindow(m_dialogWindow)) return false;
+  if (!ThemeExplorerView(m_dialogWindow)) return false;
+  m_dialogWindow = nullptr;
+  return true;
+}
+
+bool CQMVThemeUtil::ThemeExplorerView(HWND dialog) {
   InitThemeBrushes();
   HWND view = FindWindowExW(dialog, nullptr, L"DUIViewWndClassName", nullptr);
   HWND host = view ? FindWindowExW(view, nullptr, L"DirectUIHWND", nullptr) : nullptr;
-  if (!host) return;
+  if (!host) return false;
   if (m_fileDialogTextId) {
     CString wanted;
     wanted.LoadString(m_fileDialogTextId);
@@ -325,8 +336,8 @@ void CQMVThemeUtil::ThemeFileDialog(IUnknown* fileDialog) {
       if (ClassOf(sink) == L"FloatNotifySink") ThemeDialogChildren(sink);
     }
   }
-  m_fileDialogThemed = true;
   ::RedrawWindow(view, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_INVALIDATE);
+  return true;
 }
 
 LRESULT CALLBACK DialogSinkWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -335,8 +346,8 @@ LRESULT CALLBACK DialogSinkWindowProc(HWND window, UINT message, WPARAM wParam, 
   if (message == WM_CTLCOLOREDIT) {
     InitThemeBrushes();
     auto dc = reinterpret_cast<HDC>(wParam);
-    SetTextColor(dc, kForcedDarkText);
-    SetBkColor(dc, kForcedDarkBackground);
+    SetTextColor(dc, ThemeColors.DialogChildText);
+    SetBkColor(dc, ThemeColors.DialogChildBackground);
     return reinterpret_cast<LRESULT>(g_forcedDarkBrush);
   }
   return CallWindowProcW(previous, window, message, wParam, lParam);

@@ -137,8 +137,8 @@ BOOL CQMVThemeStatic::OnEraseBkgnd(CDC* dc) {
   GetClientRect(&client);
   if (m_forcedDark) {
     InitThemeBrushes();
-    dc->SetTextColor(kForcedDarkText);
-    dc->SetBkColor(kForcedDarkBackground);
+    dc->SetTextColor(ThemeColors.DialogChildText);
+    dc->SetBkColor(ThemeColors.DialogChildBackground);
     ::FillRect(dc->GetSafeHdc(), &client, ThemeForcedDarkBrush());
   } else {
     HBRUSH brush = ParentDialogBrush(m_hWnd, dc->GetSafeHdc());
@@ -191,7 +191,7 @@ void CQMVThemeStatic::OnPaint() {
   dc.SetBkMode(TRANSPARENT);
   const bool enabled = IsWindowEnabled();
   if (m_forcedDark)
-    dc.SetTextColor(enabled ? kForcedDarkText : ThemeColors.ForcedDarkDisabledText);
+    dc.SetTextColor(enabled ? ThemeColors.DialogChildText : ThemeColors.ForcedDarkDisabledText);
   else
     dc.SetTextColor(enabled ? ThemeColors.Text : ThemeColors.DisabledText);
   CFont* font = GetFont();
@@ -199,7 +199,6 @@ void CQMVThemeStatic::OnPaint() {
   dc.DrawText(text, &client, format);
   if (old) dc.SelectObject(old);
 }
-
 
 void CQMVThemeStatic::OnNcPaint() {
   if (!Painted()) {
@@ -301,8 +300,8 @@ void CQMVThemeRadioOrCheck::OnPaint() {
   HBRUSH background = nullptr;
   if (m_forcedDark) {
     InitThemeBrushes();
-    dc.SetTextColor(kForcedDarkText);
-    dc.SetBkColor(kForcedDarkBackground);
+    dc.SetTextColor(ThemeColors.DialogChildText);
+    dc.SetBkColor(ThemeColors.DialogChildBackground);
     background = ThemeForcedDarkBrush();
   } else {
     background = ParentDialogBrush(m_hWnd, dc.GetSafeHdc());
@@ -375,9 +374,9 @@ void CQMVThemeRadioOrCheck::OnPaint() {
         ::FrameRect(dc.GetSafeHdc(), &measured, ThemeHalftoneBrush());
         dc.SetTextColor(oldText);
       }
-      const COLORREF oldText = dc.SetTextColor(
-          enabled ? (m_forcedDark ? kForcedDarkText : ThemeColors.Text)
-                  : (m_forcedDark ? ThemeColors.ForcedDarkDisabledText : ThemeColors.DisabledText));
+      const COLORREF oldText =
+          dc.SetTextColor(enabled ? (m_forcedDark ? ThemeColors.DialogChildText : ThemeColors.Text)
+                                  : (m_forcedDark ? ThemeColors.ForcedDarkDisabledText : ThemeColors.DisabledText));
       const int oldMode = dc.SetBkMode(TRANSPARENT);
       dc.DrawText(text, &measured, format);
       dc.SetBkMode(oldMode);

@@ -55,6 +55,13 @@ class CQMVThemeUtil {
   // The name the file dialogs call it by, from their first folder change.
   void SubclassFileDialog(IUnknown* fileDialog) { ThemeFileDialog(fileDialog); }
   void SetFileDialogTextId(WORD textId) { m_fileDialogTextId = textId; }
+  // QMV-ZUreda's deferred theming (theme/DialogTheming.h): the dialog's
+  // window the main window handed over, and its theming at the next
+  // WM_GETICON. False, the window kept, while Windows does not run its apps
+  // dark or the dialog has no Explorer view yet.
+  void SetDialogWindow(HWND dialog) { m_dialogWindow = dialog; }
+  HWND DialogWindow() const { return m_dialogWindow; }
+  bool ApplyDialogTheming();
   bool IsFileDialogThemed() const { return m_fileDialogThemed; }
 
   // A themed tooltip over every direct child of the dialog, with callback
@@ -104,7 +111,10 @@ class CQMVThemeUtil {
   static bool GetMetricFont(CFont& font, CWnd* window, ThemeMetricFont type);
 
  private:
+  // The Explorer view's controls of the dialog window; false without one.
+  bool ThemeExplorerView(HWND dialog);
   WORD m_fileDialogTextId = 0;
+  HWND m_dialogWindow = nullptr;
   bool m_fileDialogThemed = false;
   std::vector<CWnd*> m_wrappers;
   CQMVThemeToolTipCtrl m_toolTip;

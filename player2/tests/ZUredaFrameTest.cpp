@@ -36,6 +36,10 @@
 #include "player2/ZUredaGraph.h"
 #include "routing/ArtView.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
+#include "theme/DialogTheming.h"
+#include "theme/ThemeColors.h"
+#include "theme/ThemeSettings.h"
+#include "theme/ThemeUtil.h"
 #include "webserver/WebServer.h"
 
 namespace {
@@ -348,6 +352,81 @@ TEST_F(ZUredaFrameTest, FullScreenAtLaunchZoomsFirstAndLeavingItZoomsToTheVideo)
     m_frame->CloseMediaOrPostpone();
     ASSERT_EQ(MediaLoadState::Closed, m_frame->GetLoadState());
   }
+}
+
+// A file dialog queued for theming is themed once the main window hands its
+// window over (its deactivation, then WM_GETICON), in the light scheme's
+// dialog colours. The queue ends with the dialog's modal loop, and a window
+// the main window does not own is never handed over.
+TEST_F(ZUredaFrameTest, AQueuedFileDialogIsThemedWhenItActivatesAndTheQueueEndsWithIt) {
+  ThemeApp().darkApps = true;
+  const HWND main = m_frame->GetSafeHwnd();
+  WNDCLASSW plain{};
+  plain.lpfnWndProc = ::DefWindowProcW;
+  plain.lpszClassName = L"QmvTestDialogPart";
+  ::RegisterClassW(&plain);
+  // The Explorer view's window tree of a file dialog, with an edit field.
+  const auto makeDialog = [&](HWND owner, HWND* edit) {
+    const HWND dialog =
+        ::CreateWindowExW(0, L"QmvTestDialogPart", L"Open", WS_POPUP, 0, 0, 400, 300, owner, nullptr, nullptr, nullptr);
+    HWND parent = dialog;
+    for (const wchar_t* name : {L"DUIViewWndClassName", L"DirectUIHWND", L"FloatNotifySink"}) {
+      WNDCLASSW part = plain;
+      part.lpszClassName = name;
+      ::RegisterClassW(&part);
+      parent =
+          ::CreateWindowExW(0, name, L"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, parent, nullptr, nullptr, nullptr);
+    }
+    *edit = ::CreateWindowExW(0, L"Edit", L"", WS_CHILD | WS_VISIBLE, 0, 0, 200, 20, parent, nullptr, nullptr, nullptr);
+    return dialog;
+  };
+  // Themed: its parent answers WM_CTLCOLOREDIT through the dialog sink.
+  const auto themed = [](HWND edit) { return ::GetPropW(::GetParent(edit), L"WNDPROC_SINK") != nullptr; };
+  HWND edit = nullptr, foreignEdit = nullptr, laterEdit = nullptr;
+  const HWND dialog = makeDialog(main, &edit);
+  const HWND foreign = makeDialog(nullptr, &foreignEdit);
+  CQMVThemeUtil themer;  // the dialog object's part: it outlives the dialog's window
+  {
+    CQueuedDialogTheming queued(themer);
+    // A window the main window does not own is not the dialog.
+    m_frame->SendMessage(WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(foreign));
+    m_frame->SendMessage(WM_GETICON, ICON_SMALL, 0);
+    EXPECT_FALSE(themed(foreignEdit));
+    m_frame->SendMessage(WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(dialog));
+    EXPECT_FALSE(themed(edit)) << "not before WM_GETICON";
+    m_frame->SendMessage(WM_GETICON, ICON_SMALL, 0);
+    ASSERT_TRUE(themed(edit));
+    EXPECT_EQ(themer.DialogWindow(), nullptr);
+  }
+  // The edit field is drawn in the scheme's dialog colours.
+  HDC dc = ::CreateCompatibleDC(nullptr);
+  const HWND sink = ::GetParent(edit);
+  const LRESULT brush =
+      ::SendMessageW(sink, WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(edit));
+  EXPECT_NE(brush, 0);
+  EXPECT_EQ(::GetTextColor(dc), ThemeColors.DialogChildText);
+  EXPECT_EQ(::GetBkColor(dc), ThemeColors.DialogChildBackground);
+  ::DeleteDC(dc);
+
+  // A queue whose dialog never activated ends with its modal loop: a later
+  // deactivation hands nothing over (the themer is gone).
+  const HWND later = makeDialog(main, &laterEdit);
+  {
+    CQMVThemeUtil gone;
+    CQueuedDialogTheming queued(gone);
+  }
+  m_frame->SendMessage(WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(later));
+  m_frame->SendMessage(WM_GETICON, ICON_SMALL, 0);
+  EXPECT_FALSE(themed(laterEdit));
+  for (HWND window : {dialog, foreign, later}) ::DestroyWindow(window);
+  ThemeApp().darkApps = false;
+
+  // The scheme gives the colours: dark white on RGB(28, 28, 28), light
+  // RGB(26, 26, 26) on RGB(238, 238, 238).
+  InitColorTable();
+  const bool dark = IsThemeModeDark();
+  EXPECT_EQ(ThemeColors.DialogChildText, dark ? RGB(255, 255, 255) : RGB(26, 26, 26));
+  EXPECT_EQ(ThemeColors.DialogChildBackground, dark ? RGB(28, 28, 28) : RGB(238, 238, 238));
 }
 
 // Its automatic playlist is its own file in its own folder.
