@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <regex>
 
 #include "app/Edition.h"
 #include "dialogs/AboutDlg.h"
@@ -65,7 +66,13 @@ TEST_F(AboutDlgTest, TheBoxShowsTheBuildAndCopiesItsReport) {
     EXPECT_EQ(Text(shown, IDC_ABOUT_LAV_LABEL), L"LAV Filters:");
     EXPECT_FALSE(Text(shown, IDC_ABOUT_LAV_VERSION).empty());
     EXPECT_FALSE(Text(shown, IDC_ABOUT_OS_NAME).empty());
-    EXPECT_EQ(Text(shown, IDC_ABOUT_BUILD_DATE), std::wstring(CString(__DATE__)));
+    // The compiler's date of the dialog's own file, as __DATE__ writes it; not
+    // compared with this file's, which a build crossing midnight compiles a
+    // day later.
+    EXPECT_TRUE(
+        std::regex_match(Text(shown, IDC_ABOUT_BUILD_DATE),
+                         std::wregex(L"(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123][0-9] [0-9]{4}")))
+        << Text(shown, IDC_ABOUT_BUILD_DATE);
     wchar_t title[64] = {};
     ::GetWindowTextW(shown.m_hWnd, title, 64);
     EXPECT_STREQ(title, L"About QMV-SENQ");
