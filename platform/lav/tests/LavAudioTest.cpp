@@ -33,24 +33,27 @@ struct DecodeCase {
   bool exactLength;
 };
 
+// Our audio decoder, set up by `configure` before it joins a graph.
+CComPtr<IBaseFilter> ConfiguredAudioDecoder(const std::function<void(ILAVAudioSettings*)>& configure) {
+  CComPtr<IBaseFilter> decoder = CreateFromLibrary("LAVAudio.ax", CLSID_LAVAudio);
+  CComQIPtr<ILAVAudioSettings> settings(decoder);
+  configure(settings);
+  return decoder;
+}
+
 class LavAudioDecoding : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(LavAudioDecoding, SamplesEqualFfmpegsDecode) {
   const DecodeCase& c = GetParam();
   ASSERT_TRUE(RegisterLibrary("LAVAudio.ax"));
   const auto file = Make(c.name, std::string("-f lavfi -i sine=f=997:d=4:sample_rate=48000 ") + c.encode);
-  auto source = LoadedSource(file);
-  Graph g;
-  ASSERT_EQ(S_OK, g.builder->AddFilter(source, L"source"));
-  CComPtr<IBaseFilter> holder;
-  RecordingSink* sink = MakeSink(holder, MEDIATYPE_Audio, kPcmSubtypes);
-  ASSERT_EQ(S_OK, g.builder->AddFilter(holder, L"sink"));
   // Only decoded PCM reaches the sink: the graph must find the decoder.
-  ASSERT_TRUE(SUCCEEDED(g.builder->Connect(g.PinNamed(source, L"Audio"), sink->In())));
-  ASSERT_TRUE(g.RunToCompletion());
-  g.control->Stop();
+  DecoderChain chain(file, L"Audio", MEDIATYPE_Audio, kPcmSubtypes);
+  ASSERT_TRUE(SUCCEEDED(chain.connected));
+  ASSERT_TRUE(chain.g.RunToCompletion());
+  chain.g.control->Stop();
 
-  const CMediaType type = sink->Type();
+  const CMediaType type = chain.sink->Type();
   ASSERT_TRUE(IsEqualGUID(type.formattype, FORMAT_WaveFormatEx));
   const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
   EXPECT_EQ(c.bits, wf->wBitsPerSample) << c.name;
@@ -62,7 +65,7 @@ TEST_P(LavAudioDecoding, SamplesEqualFfmpegsDecode) {
   }
   const auto expected = Capture(std::string("ffmpeg -nostdin -loglevel error ") + c.decodeInput + " -i " + Quote(file) +
                                 " -map 0:a:0 -f " + c.pcm + " -");
-  const auto got = sink->AllBytes();
+  const auto got = chain.sink->AllBytes();
   ASSERT_FALSE(expected.empty());
   // The same samples as ffmpeg's from the first, and the codec's priming at
   // the start and its padding at the end cut, so that the tracks of a gapless
@@ -108,24 +111,16 @@ class LavAudioBitstreaming : public ::testing::TestWithParam<BitstreamCase> {};
 TEST_P(LavAudioBitstreaming, BurstsEqualTheSpdifMuxersOutput) {
   const BitstreamCase& c = GetParam();
   const auto file = Make(c.name, std::string("-f lavfi -i sine=f=440:d=3:sample_rate=48000 ") + c.encode);
-  auto source = LoadedSource(file);
-  auto decoder = CreateFromLibrary("LAVAudio.ax", CLSID_LAVAudio);
-  CComQIPtr<ILAVAudioSettings> settings(decoder);
-  ASSERT_EQ(S_OK, settings->SetBitstreamConfig(c.codec, TRUE));
-  Graph g;
-  ASSERT_EQ(S_OK, g.builder->AddFilter(source, L"source"));
-  ASSERT_EQ(S_OK, g.builder->AddFilter(decoder, L"decoder"));
-  CComPtr<IBaseFilter> holder;
-  RecordingSink* sink = MakeSink(holder, MEDIATYPE_Audio);
-  ASSERT_EQ(S_OK, g.builder->AddFilter(holder, L"sink"));
-  ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.PinNamed(source, L"Audio"), g.Pin(decoder, PINDIR_INPUT), nullptr));
-  ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.Pin(decoder, PINDIR_OUTPUT), sink->In(), nullptr));
-  EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_DOLBY_AC3_SPDIF, sink->Type().subtype));
-  ASSERT_TRUE(g.RunToCompletion());
-  g.control->Stop();
+  DecoderChain chain(file, L"Audio", MEDIATYPE_Audio, GUID_NULL, ConfiguredAudioDecoder([&](ILAVAudioSettings* s) {
+                       ASSERT_EQ(S_OK, s->SetBitstreamConfig(c.codec, TRUE));
+                     }));
+  ASSERT_EQ(S_OK, chain.connected);
+  EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_DOLBY_AC3_SPDIF, chain.sink->Type().subtype));
+  ASSERT_TRUE(chain.g.RunToCompletion());
+  chain.g.control->Stop();
   const auto expected = Capture("ffmpeg -nostdin -loglevel error -i " + Quote(file) + " -c copy -f spdif -");
   ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(expected, sink->AllBytes());
+  EXPECT_EQ(expected, chain.sink->AllBytes());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LavAudioBitstreaming,
@@ -139,18 +134,13 @@ INSTANTIATE_TEST_SUITE_P(Files, LavAudioBitstreaming,
 TEST(LavAudio, AStreamWhoseLengthIsGuessedPlaysToTheEndOfItsData) {
   ASSERT_TRUE(RegisterLibrary("LAVAudio.ax"));
   const auto file = Make("long.dts", "-f lavfi -i sine=f=997:d=20:sample_rate=48000 -strict -2 -c:a dca -ac 2");
-  auto source = LoadedSource(file);
-  Graph g;
-  ASSERT_EQ(S_OK, g.builder->AddFilter(source, L"source"));
-  CComPtr<IBaseFilter> holder;
-  RecordingSink* sink = MakeSink(holder, MEDIATYPE_Audio, kPcmSubtypes);
-  ASSERT_EQ(S_OK, g.builder->AddFilter(holder, L"sink"));
-  ASSERT_TRUE(SUCCEEDED(g.builder->Connect(g.PinNamed(source, L"Audio"), sink->In())));
-  ASSERT_TRUE(g.RunToCompletion());
-  g.control->Stop();
+  DecoderChain chain(file, L"Audio", MEDIATYPE_Audio, kPcmSubtypes);
+  ASSERT_TRUE(SUCCEEDED(chain.connected));
+  ASSERT_TRUE(chain.g.RunToCompletion());
+  chain.g.control->Stop();
   const auto expected = Capture("ffmpeg -nostdin -loglevel error -i " + Quote(file) + " -map 0:a:0 -f f32le -");
   ASSERT_GE(expected.size(), std::size_t{20 * 48000 * 8});
-  EXPECT_EQ(expected.size(), sink->AllBytes().size());
+  EXPECT_EQ(expected.size(), chain.sink->AllBytes().size());
 }
 
 // A recording that lost a second of sound: its packets after the gap are
@@ -162,20 +152,11 @@ TEST(LavAudio, TheAutomaticAvSyncFollowsAGapInTheStream) {
                          "-f lavfi -i sine=f=440:d=2:sample_rate=48000 -af 'asetpts=PTS+if(gte(T\\,1)\\,1/TB\\,0)' "
                          "-c:a flac");
   for (const BOOL sync : {TRUE, FALSE}) {
-    auto source = LoadedSource(file);
-    auto decoder = CreateFromLibrary("LAVAudio.ax", CLSID_LAVAudio);
-    CComQIPtr<ILAVAudioSettings> settings(decoder);
-    ASSERT_EQ(S_OK, settings->SetAutoAVSync(sync));
-    Graph g;
-    ASSERT_EQ(S_OK, g.builder->AddFilter(source, L"source"));
-    ASSERT_EQ(S_OK, g.builder->AddFilter(decoder, L"decoder"));
-    CComPtr<IBaseFilter> holder;
-    RecordingSink* sink = MakeSink(holder, MEDIATYPE_Audio);
-    ASSERT_EQ(S_OK, g.builder->AddFilter(holder, L"sink"));
-    ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.PinNamed(source, L"Audio"), g.Pin(decoder, PINDIR_INPUT), nullptr));
-    ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.Pin(decoder, PINDIR_OUTPUT), sink->In(), nullptr));
-    ASSERT_TRUE(g.RunToCompletion());
-    const auto samples = sink->Samples();
+    DecoderChain chain(file, L"Audio", MEDIATYPE_Audio, GUID_NULL,
+                       ConfiguredAudioDecoder([&](ILAVAudioSettings* s) { ASSERT_EQ(S_OK, s->SetAutoAVSync(sync)); }));
+    ASSERT_EQ(S_OK, chain.connected);
+    ASSERT_TRUE(chain.g.RunToCompletion());
+    const auto samples = chain.sink->Samples();
     ASSERT_FALSE(samples.empty());
     REFERENCE_TIME widest = 0, last = 0;
     for (std::size_t i = 1; i < samples.size(); ++i) widest = std::max(widest, samples[i].start - samples[i - 1].stop);
@@ -197,31 +178,23 @@ TEST(LavAudio, TheAutomaticAvSyncFollowsAGapInTheStream) {
 TEST(LavAudio, ABitstreamARendererRefusesFallsBackToTheDecodedSound) {
   const auto file = Make("fallback.ac3", "-f lavfi -i sine=f=440:d=2:sample_rate=48000 -c:a ac3 -ac 2");
   for (const BOOL fallback : {TRUE, FALSE}) {
-    auto source = LoadedSource(file);
-    auto decoder = CreateFromLibrary("LAVAudio.ax", CLSID_LAVAudio);
-    CComQIPtr<ILAVAudioSettings> settings(decoder);
-    ASSERT_EQ(S_OK, settings->SetBitstreamConfig(Bitstream_AC3, TRUE));
-    ASSERT_EQ(S_OK, settings->SetBitstreamingFallback(fallback));
-    ASSERT_EQ(S_OK, settings->SetSampleFormat(SampleFormat_FP32, TRUE));
-    Graph g;
-    ASSERT_EQ(S_OK, g.builder->AddFilter(source, L"source"));
-    ASSERT_EQ(S_OK, g.builder->AddFilter(decoder, L"decoder"));
-    CComPtr<IBaseFilter> holder;
-    RecordingSink* sink = MakeSink(holder, MEDIATYPE_Audio, kPcmSubtypes);
-    ASSERT_EQ(S_OK, g.builder->AddFilter(holder, L"sink"));
-    ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.PinNamed(source, L"Audio"), g.Pin(decoder, PINDIR_INPUT), nullptr));
-    const HRESULT connected = g.builder->ConnectDirect(g.Pin(decoder, PINDIR_OUTPUT), sink->In(), nullptr);
+    DecoderChain chain(file, L"Audio", MEDIATYPE_Audio, kPcmSubtypes, ConfiguredAudioDecoder([&](ILAVAudioSettings* s) {
+                         ASSERT_EQ(S_OK, s->SetBitstreamConfig(Bitstream_AC3, TRUE));
+                         ASSERT_EQ(S_OK, s->SetBitstreamingFallback(fallback));
+                         ASSERT_EQ(S_OK, s->SetSampleFormat(SampleFormat_FP32, TRUE));
+                       }));
     if (!fallback) {
-      EXPECT_TRUE(FAILED(connected));
+      EXPECT_TRUE(FAILED(chain.connected));
       continue;
     }
-    ASSERT_EQ(S_OK, connected);
-    EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_IEEE_FLOAT, sink->Type().subtype));
-    ASSERT_TRUE(g.RunToCompletion());
-    g.control->Stop();
+    ASSERT_EQ(S_OK, chain.connected);
+    EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_IEEE_FLOAT, chain.sink->Type().subtype));
+    ASSERT_TRUE(chain.g.RunToCompletion());
+    chain.g.control->Stop();
     const auto expected = Capture("ffmpeg -nostdin -loglevel error -i " + Quote(file) + " -map 0:a:0 -f f32le -");
     ASSERT_FALSE(expected.empty());
-    EXPECT_TRUE(expected == sink->AllBytes()) << expected.size() << " bytes from ffmpeg, " << sink->AllBytes().size();
+    const auto got = chain.sink->AllBytes();
+    EXPECT_TRUE(expected == got) << expected.size() << " bytes from ffmpeg, " << got.size();
   }
 }
 
@@ -241,28 +214,20 @@ TEST(LavAudio, RefusesACodecSwitchedOff) {
 
 TEST(LavAudio, MixesToTheChosenLayoutInTheChosenFormat) {
   const auto file = Make("mix.ac3", "-f lavfi -i sine=f=500:d=2:sample_rate=48000 -c:a ac3 -ac 6");
-  auto source = LoadedSource(file);
-  auto decoder = CreateFromLibrary("LAVAudio.ax", CLSID_LAVAudio);
-  CComQIPtr<ILAVAudioSettings> settings(decoder);
-  ASSERT_EQ(S_OK, settings->SetMixingEnabled(TRUE));
-  ASSERT_EQ(S_OK, settings->SetMixingLayout(0x3));
-  ASSERT_EQ(S_OK, settings->SetSampleFormat(SampleFormat_FP32, FALSE));
-  ASSERT_EQ(S_OK, settings->SetSampleFormat(SampleFormat_32, FALSE));
-  ASSERT_EQ(S_OK, settings->SetSampleFormat(SampleFormat_24, FALSE));
-  Graph g;
-  ASSERT_EQ(S_OK, g.builder->AddFilter(source, L"source"));
-  ASSERT_EQ(S_OK, g.builder->AddFilter(decoder, L"decoder"));
-  CComPtr<IBaseFilter> holder;
-  RecordingSink* sink = MakeSink(holder, MEDIATYPE_Audio);
-  ASSERT_EQ(S_OK, g.builder->AddFilter(holder, L"sink"));
-  ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.PinNamed(source, L"Audio"), g.Pin(decoder, PINDIR_INPUT), nullptr));
-  ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.Pin(decoder, PINDIR_OUTPUT), sink->In(), nullptr));
-  ASSERT_TRUE(g.RunToCompletion());
-  const CMediaType type = sink->Type();
+  DecoderChain chain(file, L"Audio", MEDIATYPE_Audio, GUID_NULL, ConfiguredAudioDecoder([](ILAVAudioSettings* s) {
+                       ASSERT_EQ(S_OK, s->SetMixingEnabled(TRUE));
+                       ASSERT_EQ(S_OK, s->SetMixingLayout(0x3));
+                       ASSERT_EQ(S_OK, s->SetSampleFormat(SampleFormat_FP32, FALSE));
+                       ASSERT_EQ(S_OK, s->SetSampleFormat(SampleFormat_32, FALSE));
+                       ASSERT_EQ(S_OK, s->SetSampleFormat(SampleFormat_24, FALSE));
+                     }));
+  ASSERT_EQ(S_OK, chain.connected);
+  ASSERT_TRUE(chain.g.RunToCompletion());
+  const CMediaType type = chain.sink->Type();
   const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
   EXPECT_EQ(2, wf->nChannels);
   EXPECT_EQ(16, wf->wBitsPerSample);
-  const auto bytes = sink->AllBytes();
+  const auto bytes = chain.sink->AllBytes();
   // Two seconds of stereo 16-bit sound that is not silence.
   EXPECT_NEAR(2.0 * 48000 * 4, static_cast<double>(bytes.size()), 48000 * 4 * 0.05);
   int loud = 0;

@@ -246,6 +246,22 @@ bool Graph::RunToCompletion(long timeoutMs) {
   return false;
 }
 
+DecoderChain::DecoderChain(const std::filesystem::path& file, const wchar_t* pin, const GUID& major,
+                           const GUID& subtype, CComPtr<IBaseFilter> decoderToUse)
+    : decoder(std::move(decoderToUse)) {
+  source = LoadedSource(file);
+  EXPECT_EQ(S_OK, g.builder->AddFilter(source, L"source"));
+  if (decoder) EXPECT_EQ(S_OK, g.builder->AddFilter(decoder, L"decoder"));
+  sink = MakeSink(holder, major, subtype);
+  EXPECT_EQ(S_OK, g.builder->AddFilter(holder, L"sink"));
+  if (!decoder) {
+    connected = g.builder->Connect(g.PinNamed(source, pin), sink->In());
+    return;
+  }
+  EXPECT_EQ(S_OK, g.builder->ConnectDirect(g.PinNamed(source, pin), g.Pin(decoder, PINDIR_INPUT), nullptr));
+  connected = g.builder->ConnectDirect(g.Pin(decoder, PINDIR_OUTPUT), sink->In(), nullptr);
+}
+
 bool WaitUntil(const std::function<bool()>& done, long timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done()) {

@@ -98,6 +98,19 @@ struct Graph {
   bool RunToCompletion(long timeoutMs = 30000);
 };
 
+// A splitter source that has loaded `file`, its pin `pin` connected to a new
+// sink of `major` and `subtype`: through `decoder` when given, otherwise
+// through whatever the graph finds. `connected` is the outcome of the last
+// connection, the one to the sink, for the tests that expect a refusal.
+struct DecoderChain {
+  DecoderChain(const std::filesystem::path& file, const wchar_t* pin, const GUID& major, const GUID& subtype,
+               CComPtr<IBaseFilter> decoder = nullptr);
+  Graph g;
+  CComPtr<IBaseFilter> source, decoder, holder;
+  RecordingSink* sink = nullptr;
+  HRESULT connected = E_FAIL;
+};
+
 bool WaitUntil(const std::function<bool()>& done, long timeoutMs = 20000);
 
 }  // namespace qmv::lav::test

@@ -32,28 +32,23 @@ std::vector<std::uint8_t> FfmpegPictures(const std::filesystem::path& file, cons
 }
 
 // Source, decoder (ours, set up by `configure`, or found by the graph when
-// null) and a sink that takes one subtype.
-struct Chain {
-  Graph g;
-  CComPtr<IBaseFilter> source, decoder, holder;
-  RecordingSink* sink = nullptr;
+// `intelligent`) and a sink that takes one subtype.
+CComPtr<IBaseFilter> ConfiguredVideoDecoder(const std::function<void(ILAVVideoSettings*)>& configure) {
+  CComPtr<IBaseFilter> decoder = CreateFromLibrary("LAVVideo.ax", CLSID_LAVVideo);
+  CComQIPtr<ILAVVideoSettings> settings(decoder);
+  if (configure) configure(settings);
+  return decoder;
+}
 
+struct Chain : DecoderChain {
   Chain(const std::filesystem::path& file, const GUID& subtype, bool intelligent,
-        const std::function<void(ILAVVideoSettings*)>& configure = {}) {
-    source = LoadedSource(file);
-    EXPECT_EQ(S_OK, g.builder->AddFilter(source, L"source"));
-    sink = MakeSink(holder, MEDIATYPE_Video, subtype);
-    EXPECT_EQ(S_OK, g.builder->AddFilter(holder, L"sink"));
-    if (intelligent) {
-      EXPECT_TRUE(SUCCEEDED(g.builder->Connect(g.PinNamed(source, L"Video"), sink->In())));
-      return;
-    }
-    decoder = CreateFromLibrary("LAVVideo.ax", CLSID_LAVVideo);
-    CComQIPtr<ILAVVideoSettings> settings(decoder);
-    if (configure) configure(settings);
-    EXPECT_EQ(S_OK, g.builder->AddFilter(decoder, L"decoder"));
-    EXPECT_EQ(S_OK, g.builder->ConnectDirect(g.PinNamed(source, L"Video"), g.Pin(decoder, PINDIR_INPUT), nullptr));
-    EXPECT_EQ(S_OK, g.builder->ConnectDirect(g.Pin(decoder, PINDIR_OUTPUT), sink->In(), nullptr));
+        const std::function<void(ILAVVideoSettings*)>& configure = {})
+      : DecoderChain(file, L"Video", MEDIATYPE_Video, subtype,
+                     intelligent ? nullptr : ConfiguredVideoDecoder(configure)) {
+    if (intelligent)
+      EXPECT_TRUE(SUCCEEDED(connected));
+    else
+      EXPECT_EQ(S_OK, connected);
   }
 };
 
