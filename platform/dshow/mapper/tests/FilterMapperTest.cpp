@@ -331,29 +331,36 @@ INSTANTIATE_TEST_SUITE_P(
               {}}),
     [](const ::testing::TestParamInfo<Query>& info) { return std::string(info.param.what); });
 
+// A device of `category` rendering PCM, written as its class manager writes it.
+HRESULT RegisterPcmRendererDevice(REFGUID category, const wchar_t* name, DWORD merit) {
+  const REGFILTERPINS2 renderPin[] = {{REG_PINFLAG_B_RENDERER, 1, 1, kPcm, 0, nullptr, nullptr}};
+  REGFILTER2 device{};
+  device.dwVersion = 2;
+  device.dwMerit = merit;
+  device.cPins2 = 1;
+  device.rgPins2 = renderPin;
+  return RegisterClassManagerDevice(category, name, CLSID_DSoundRender, &device);
+}
+
+// What the graph's search for a renderer of PCM finds, best first.
+std::vector<std::wstring> PcmRenderersFound(IFilterMapper2* mapper) {
+  ATL::CComPtr<IEnumMoniker> found;
+  EXPECT_EQ(S_OK, mapper->EnumMatchingFilters(&found, 0, FALSE, MERIT_DO_NOT_USE + 1, TRUE, 1, kAudioPcm, nullptr,
+                                              nullptr, TRUE, FALSE, 0, nullptr, nullptr, nullptr));
+  return FriendlyNames(found);
+}
+
 TEST_F(FilterMapperTest, CategoriesWithMeritJoinTheSearchWithTheirDevices) {
   RegisterAll();
   auto mapper = Mapper();
-  REGFILTER2 device{};
-  const REGFILTERPINS2 renderPin[] = {{REG_PINFLAG_B_RENDERER, 1, 1, kPcm, 0, nullptr, nullptr}};
-  device.dwVersion = 2;
-  device.dwMerit = MERIT_PREFERRED + 1;
-  device.cPins2 = 1;
-  device.rgPins2 = renderPin;
-  ASSERT_EQ(S_OK, RegisterClassManagerDevice(CLSID_AudioRendererCategory, L"Default DirectSound Device",
-                                             CLSID_DSoundRender, &device));
-  auto search = [&] {
-    ATL::CComPtr<IEnumMoniker> found;
-    EXPECT_EQ(S_OK, mapper->EnumMatchingFilters(&found, 0, FALSE, MERIT_DO_NOT_USE + 1, TRUE, 1, kAudioPcm, nullptr,
-                                                nullptr, TRUE, FALSE, 0, nullptr, nullptr, nullptr));
-    return FriendlyNames(found);
-  };
+  ASSERT_EQ(S_OK,
+            RegisterPcmRendererDevice(CLSID_AudioRendererCategory, L"Default DirectSound Device", MERIT_PREFERRED + 1));
   // Not a searched category until it is created with a merit above do-not-use.
-  EXPECT_EQ((std::vector<std::wstring>{L"C"}), search());
+  EXPECT_EQ((std::vector<std::wstring>{L"C"}), PcmRenderersFound(mapper));
   ASSERT_EQ(S_OK, mapper->CreateCategory(CLSID_AudioRendererCategory, MERIT_DO_NOT_USE, L"Audio Renderers"));
-  EXPECT_EQ((std::vector<std::wstring>{L"C"}), search());
+  EXPECT_EQ((std::vector<std::wstring>{L"C"}), PcmRenderersFound(mapper));
   ASSERT_EQ(S_OK, mapper->CreateCategory(CLSID_AudioRendererCategory, MERIT_NORMAL, L"Audio Renderers"));
-  EXPECT_EQ((std::vector<std::wstring>{L"Default DirectSound Device", L"C"}), search());
+  EXPECT_EQ((std::vector<std::wstring>{L"Default DirectSound Device", L"C"}), PcmRenderersFound(mapper));
 
   const std::wstring key =
       L"CLSID\\" + BracedText(CLSID_ActiveMovieCategories) + L"\\Instance\\" + BracedText(CLSID_AudioRendererCategory);
@@ -368,13 +375,7 @@ int g_managedRefreshes = 0;
 
 void WriteManagedDevice() {
   ++g_managedRefreshes;
-  const REGFILTERPINS2 renderPin[] = {{REG_PINFLAG_B_RENDERER, 1, 1, kPcm, 0, nullptr, nullptr}};
-  REGFILTER2 device{};
-  device.dwVersion = 2;
-  device.dwMerit = MERIT_PREFERRED;
-  device.cPins2 = 1;
-  device.rgPins2 = renderPin;
-  RegisterClassManagerDevice(kManagedCategory, L"Managed Device", CLSID_DSoundRender, &device);
+  RegisterPcmRendererDevice(kManagedCategory, L"Managed Device", MERIT_PREFERRED);
 }
 
 // The default sound device is found by the graph's search in a process that
@@ -387,14 +388,8 @@ TEST_F(FilterMapperTest, ASearchFindsAClassManagersDevicesBeforeAnythingListedTh
   RewriteSystemFilterEntries();
   g_managedRefreshes = 0;
   SetClassManager(kManagedCategory, &WriteManagedDevice);
-  auto search = [&] {
-    ATL::CComPtr<IEnumMoniker> found;
-    EXPECT_EQ(S_OK, mapper->EnumMatchingFilters(&found, 0, FALSE, MERIT_DO_NOT_USE + 1, TRUE, 1, kAudioPcm, nullptr,
-                                                nullptr, TRUE, FALSE, 0, nullptr, nullptr, nullptr));
-    return FriendlyNames(found);
-  };
-  EXPECT_EQ((std::vector<std::wstring>{L"Managed Device", L"C"}), search());
-  EXPECT_EQ((std::vector<std::wstring>{L"Managed Device", L"C"}), search());
+  EXPECT_EQ((std::vector<std::wstring>{L"Managed Device", L"C"}), PcmRenderersFound(mapper));
+  EXPECT_EQ((std::vector<std::wstring>{L"Managed Device", L"C"}), PcmRenderersFound(mapper));
   EXPECT_EQ(1, g_managedRefreshes);
   SetClassManager(kManagedCategory, nullptr);
 }
