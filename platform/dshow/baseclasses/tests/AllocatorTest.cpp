@@ -11,15 +11,21 @@
 
 namespace {
 
+ALLOCATOR_PROPERTIES Props(LONG buffers, LONG size, LONG align, LONG prefix = 0) {
+  return ALLOCATOR_PROPERTIES{buffers, size, align, prefix};
+}
+
 struct AllocatorHolder {
   IMemAllocator* alloc = nullptr;
   AllocatorHolder() { EXPECT_EQ(CreateMemoryAllocator(&alloc), S_OK); }
   ~AllocatorHolder() { alloc->Release(); }
+  // Agrees on `buffers` unaligned samples of `size` bytes and commits them.
+  void Commit(LONG buffers, LONG size) {
+    ALLOCATOR_PROPERTIES request = Props(buffers, size, 1), actual{};
+    ASSERT_EQ(alloc->SetProperties(&request, &actual), S_OK);
+    ASSERT_EQ(alloc->Commit(), S_OK);
+  }
 };
-
-ALLOCATOR_PROPERTIES Props(LONG buffers, LONG size, LONG align, LONG prefix = 0) {
-  return ALLOCATOR_PROPERTIES{buffers, size, align, prefix};
-}
 
 TEST(Allocator, SetPropertiesRoundsToAlignment) {
   struct Case {
@@ -110,9 +116,7 @@ TEST(Allocator, BuffersOnlyWhileCommitted) {
 
 TEST(Allocator, GetBufferBlocksUntilASampleComesBack) {
   AllocatorHolder h;
-  ALLOCATOR_PROPERTIES request = Props(1, 32, 1), actual{};
-  ASSERT_EQ(h.alloc->SetProperties(&request, &actual), S_OK);
-  ASSERT_EQ(h.alloc->Commit(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(h.Commit(1, 32));
   IMediaSample* first = nullptr;
   ASSERT_EQ(h.alloc->GetBuffer(&first, nullptr, nullptr, 0), S_OK);
   IMediaSample* none = nullptr;
@@ -134,9 +138,7 @@ TEST(Allocator, GetBufferBlocksUntilASampleComesBack) {
 
 TEST(Allocator, DecommitWakesWaitersWithNotCommitted) {
   AllocatorHolder h;
-  ALLOCATOR_PROPERTIES request = Props(1, 32, 1), actual{};
-  ASSERT_EQ(h.alloc->SetProperties(&request, &actual), S_OK);
-  ASSERT_EQ(h.alloc->Commit(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(h.Commit(1, 32));
   IMediaSample* held = nullptr;
   ASSERT_EQ(h.alloc->GetBuffer(&held, nullptr, nullptr, 0), S_OK);
   HRESULT waiterResult = S_OK;
@@ -164,9 +166,7 @@ TEST(Allocator, DecommitWakesWaitersWithNotCommitted) {
 
 TEST(MediaSampleProperties, TimesFlagsAndLengths) {
   AllocatorHolder h;
-  ALLOCATOR_PROPERTIES request = Props(1, 100, 1), actual{};
-  ASSERT_EQ(h.alloc->SetProperties(&request, &actual), S_OK);
-  ASSERT_EQ(h.alloc->Commit(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(h.Commit(1, 100));
   IMediaSample* s = nullptr;
   ASSERT_EQ(h.alloc->GetBuffer(&s, nullptr, nullptr, 0), S_OK);
 
@@ -226,9 +226,7 @@ TEST(MediaSampleProperties, TimesFlagsAndLengths) {
 
 TEST(MediaSampleSideData, KindsAreKeptApartReplacedRemovedAndGoneAfterTheSampleComesBack) {
   AllocatorHolder h;
-  ALLOCATOR_PROPERTIES request = Props(1, 100, 1), actual{};
-  ASSERT_EQ(h.alloc->SetProperties(&request, &actual), S_OK);
-  ASSERT_EQ(h.alloc->Commit(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(h.Commit(1, 100));
   IMediaSample* s = nullptr;
   ASSERT_EQ(h.alloc->GetBuffer(&s, nullptr, nullptr, 0), S_OK);
   IMediaSampleSideData* side = nullptr;
