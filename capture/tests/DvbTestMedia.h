@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "graph/OpenMediaData.h"
+#include "platform/bda/bda.h"
 #include "platform/bda/tests/TsTestSupport.h"
+#include "platform/com/objbase.h"
+#include "platform/dshow/mapper/devenum.h"
 
 namespace qmv::dvbtest {
 
@@ -138,6 +141,22 @@ inline TunerScanRequest ScanRequest(ULONG start, ULONG end, ULONG bandwidth, LON
   r.offset = offset;
   r.window = window;
   return r;
+}
+
+// The display name of the first network tuner listed (the virtual adapter's,
+// once the BDA filters are registered), as the settings store it.
+inline CString FirstTunerDisplayName() {
+  CComPtr<ICreateDevEnum> devices;
+  CComPtr<IEnumMoniker> list;
+  CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&devices));
+  if (!devices || devices->CreateClassEnumerator(KSCATEGORY_BDA_NETWORK_TUNER, &list, 0) != S_OK) return L"";
+  CComPtr<IMoniker> moniker;
+  if (list->Next(1, &moniker, nullptr) != S_OK) return L"";
+  LPOLESTR name = nullptr;
+  moniker->GetDisplayName(nullptr, nullptr, &name);
+  CString text = name;
+  CoTaskMemFree(name);
+  return text;
 }
 
 }  // namespace qmv::dvbtest

@@ -145,7 +145,8 @@ class BdaManagerTest : public ::testing::Test {
     s.SubtitleRenderer = 4;
     s.RebuildFilterGraph = 2;
     s.StopFilterGraph = 2;
-    s.BDATuner = TunerDisplayName();
+    qmv::platform::bda::RegisterBdaFilters();
+    s.BDATuner = qmv::dvbtest::FirstTunerDisplayName();
     s.m_DVBChannels.clear();
   }
   void TearDown() override {
@@ -159,21 +160,6 @@ class BdaManagerTest : public ::testing::Test {
     CoUninitialize();
   }
   CAppSettings& Settings() { return *m_app.m_pSettings; }
-
-  static CString TunerDisplayName() {
-    qmv::platform::bda::RegisterBdaFilters();
-    CComPtr<ICreateDevEnum> devices;
-    CComPtr<IEnumMoniker> list;
-    CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&devices));
-    if (!devices || devices->CreateClassEnumerator(KSCATEGORY_BDA_NETWORK_TUNER, &list, 0) != S_OK) return L"";
-    CComPtr<IMoniker> moniker;
-    if (list->Next(1, &moniker, nullptr) != S_OK) return L"";
-    LPOLESTR name = nullptr;
-    moniker->GetDisplayName(nullptr, nullptr, &name);
-    CString text = name;
-    CoTaskMemFree(name);
-    return text;
-  }
 
   // A manager whose stream kinds go to stand-ins.
   CFGManagerBDA& Make() {

@@ -62,20 +62,6 @@ const fs::path& EndpointFolder() {
   return folder;
 }
 
-CString TunerDisplayName() {
-  CComPtr<ICreateDevEnum> devices;
-  CComPtr<IEnumMoniker> list;
-  CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&devices));
-  if (!devices || devices->CreateClassEnumerator(KSCATEGORY_BDA_NETWORK_TUNER, &list, 0) != S_OK) return L"";
-  CComPtr<IMoniker> moniker;
-  if (list->Next(1, &moniker, nullptr) != S_OK) return L"";
-  LPOLESTR name = nullptr;
-  moniker->GetDisplayName(nullptr, nullptr, &name);
-  CString text = name;
-  CoTaskMemFree(name);
-  return text;
-}
-
 // A window that keeps what a scan sends it.
 struct ScanMessages {
   std::vector<CString> found;
@@ -117,7 +103,7 @@ class DvbFrameTest : public frame_test::FrameTestBase {
     m_app.m_pSettings = qmv::graph::testing::NewPlayerSettings();
     CAppSettings& s = *m_app.m_pSettings;
     s.DefaultCapture = 1;
-    s.BDATuner = TunerDisplayName();
+    s.BDATuner = qmv::dvbtest::FirstTunerDisplayName();
     s.RebuildFilterGraph = 2;
     s.StopFilterGraph = 2;
     s.m_DVBChannels.clear();
