@@ -3,6 +3,8 @@
 // and the machine's load printed beside every figure.
 #pragma once
 
+#include <stdlib.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +38,31 @@ inline std::string LoadText() {
   std::string one, five, fifteen;
   in >> one >> five >> fifteen;
   return one + " " + five + " " + fifteen;
+}
+
+// A fresh folder under the temporary one holding this process's registry,
+// desktop, runtime, settings and data folders and a virtual real-time
+// endpoint that records nothing, all named by the environment, so that a
+// main window made in this process reads and writes only there; headless,
+// and message boxes take their default answer. Empty when it cannot be made.
+inline std::filesystem::path PrivatePlayerEnvironment(const std::string& name) {
+  namespace fs = std::filesystem;
+  std::string root = (fs::temp_directory_path() / ("qmv-" + name + "-XXXXXX")).string();
+  if (!mkdtemp(root.data())) return {};
+  for (const char* folder : {"/desk", "/run", "/config", "/data", "/registry"}) fs::create_directories(root + folder);
+  fs::permissions(root + "/run", fs::perms::owner_all, fs::perm_options::replace);
+  std::ofstream(root + "/endpoints.ini") << "[endpoint]\nid = {0.0.0.00000000}.{" << name
+                                         << "}\ndefault = 1\nmix = float32 48000\nclock = realtime\nrecord = 0\n";
+  setenv("QMV_REGISTRY_DIR", (root + "/registry").c_str(), 1);
+  setenv("QMV_DESKTOP_DIR", (root + "/desk").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+  setenv("HOME", root.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+  setenv("QMV_AUDIO_ENDPOINTS", (root + "/endpoints.ini").c_str(), 1);
+  setenv("QMV_ANSWERS", "messagebox -> default", 1);
+  unsetenv("QMV_DISPLAY");
+  return root;
 }
 
 }  // namespace qmv::bench

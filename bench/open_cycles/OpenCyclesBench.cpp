@@ -5,27 +5,19 @@
 // ffmpeg, with the median and the slowest cycle.
 //
 //   open_cycles_bench [seconds per file, 5 by default]
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/AppSettings.h"
-#include "app/VendrakeApp.h"
+#include "bench/common/BenchMainFrame.h"
 #include "bench/common/PlayerBenchMedia.h"
 #include "graph/OpenMediaData.h"
-#include "mainwindow/MainFrm.h"
-#include "platform/com/objbase.h"
 #include "platform/user/winuser.h"
-#include "playback/FramePlaylist.h"
-#include "routing/GraphWiring.h"
 
 namespace {
 
@@ -70,22 +62,9 @@ double Cycle(CMainFrame& frame, const CStringW& file) {
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 5.0;
-  std::string root = (fs::temp_directory_path() / "qmv-open-cycles-XXXXXX").string();
-  if (!mkdtemp(root.data())) return 1;
-  for (const char* folder : {"/desk", "/run", "/config", "/data", "/registry"}) fs::create_directories(root + folder);
-  fs::permissions(root + "/run", fs::perms::owner_all, fs::perm_options::replace);
-  std::ofstream(root + "/endpoints.ini") << "[endpoint]\nid = {0.0.0.00000000}.{open-cycles}\ndefault = 1\n"
-                                            "mix = float32 48000\nclock = realtime\nrecord = 0\n";
-  setenv("QMV_REGISTRY_DIR", (root + "/registry").c_str(), 1);
-  setenv("QMV_DESKTOP_DIR", (root + "/desk").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-  setenv("HOME", root.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-  setenv("QMV_AUDIO_ENDPOINTS", (root + "/endpoints.ini").c_str(), 1);
-  setenv("QMV_ANSWERS", "messagebox -> default", 1);
-  unsetenv("QMV_DISPLAY");
-  const fs::path flac = root + "/long.flac", film = root + "/film.mkv";
+  const fs::path root = qmv::bench::PrivatePlayerEnvironment("open-cycles");
+  if (root.empty()) return 1;
+  const fs::path flac = root / "long.flac", film = root / "film.mkv";
   if (!qmv::bench::MakeLongFlac(flac) || !qmv::bench::MakeFilm(film)) {
     std::printf("ffmpeg could not make the media files\n");
     return 1;
@@ -93,14 +72,9 @@ int main(int argc, char** argv) {
 
   int failed = 0;
   {
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
-    CVendrakeApp app;
-    app.m_pSettings = std::make_unique<CAppSettings>();
-    InstallRoutingIntoGraph(app.m_pSettings.get());
-    auto frame = std::make_unique<CMainFrame>();
-    if (!frame->CreateMainWindow(false)) return 1;
-    app.m_pMainWnd = frame.get();
-    frame->SetPlaylist(std::make_unique<CHeadlessPlaylist>());
+    qmv::bench::BenchMainFrame main;
+    if (!main.Create(false)) return 1;
+    CMainFrame* frame = &main.Frame();
     std::printf("open -> loaded -> closed cycles through the main window, load before: %s, %u cores\n",
                 qmv::bench::LoadText().c_str(), std::thread::hardware_concurrency());
     for (const auto& [label, file] : {std::pair{"10-minute FLAC", flac}, std::pair{"10 s 1080p H.264 MKV", film}}) {
@@ -125,12 +99,6 @@ int main(int argc, char** argv) {
       std::printf("  %-22s %6.1f cycles/s (median cycle %6.1f ms, slowest %6.1f ms, %zu cycles)\n", label,
                   static_cast<double>(cycles.size()) / total, cycles[cycles.size() / 2], cycles.back(), cycles.size());
     }
-    app.m_pMainWnd = nullptr;
-    frame->DestroyWindow();
-    frame.reset();
-    RemoveRoutingFromGraph();
-    app.m_pSettings.reset();
-    CoUninitialize();
   }
   std::printf("load after: %s\n", qmv::bench::LoadText().c_str());
   fs::remove_all(root);
