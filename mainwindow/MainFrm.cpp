@@ -143,6 +143,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpcs) {
   LoadShaderChains();
   // The status bar shows the time: the position is read 25 times a second.
   SetTimer(kPlaybackTimer, 40, nullptr);
+  SetTimer(kStatusTimer, 500, nullptr);
   SetTimer(kStatisticsTimer, 1000, nullptr);
   CreateMenusAndCommands();
   InstallOptionsFrameHooks();
@@ -186,6 +187,7 @@ void CMainFrame::OnDestroy() {
   ::WTSUnRegisterSessionNotification(GetSafeHwnd());
   m_dropTarget.Revoke();
   KillTimer(kPlaybackTimer);
+  KillTimer(kStatusTimer);
   KillTimer(kStatisticsTimer);
   KillTimer(kUnloadTimer);
   KillTimer(kDelayedSeekTimer);

@@ -326,8 +326,14 @@ void CMainFrame::UpdateBarsOnTick() {
   }
   m_pBars->cleared = false;
   m_pBars->tools.ShowPlayOrPause(GetMediaState() == State_Running ? toolbar::kPause : toolbar::kPlay);
-  const REFERENCE_TIME duration = GetDuration();
-  const REFERENCE_TIME position = GetPlaybackPosition();
+  REFERENCE_TIME duration = GetDuration();
+  REFERENCE_TIME position = GetPlaybackPosition();
+  const bool capture = m_playbackMode == PlaybackMode::Capture;
+  if (capture) {
+    // What the position timer read: a recording's progress.
+    position = m_timeDisplay.position;
+    duration = std::max<REFERENCE_TIME>(0, m_timeDisplay.duration);
+  }
   seek.SetEnabled(duration > 0);
   seek.SetRange(0, duration);
   if (!seek.IsDraggingThumb()) seek.SetPosition(position);
@@ -336,7 +342,8 @@ void CMainFrame::UpdateBarsOnTick() {
   const bars::TimeFormatKind kind = format == TIME_FORMAT_MEDIA_TIME ? bars::TimeFormatKind::Media
                                     : format == TIME_FORMAT_FRAME    ? bars::TimeFormatKind::Frame
                                                                      : bars::TimeFormatKind::Other;
-  status.SetPlaybackTime(position, duration, false, kind);
+  // Live capture says so (the status timer's text) until it records.
+  if (!capture || m_bRecording) status.SetPlaybackTime(position, duration, false, kind);
   seek.UpdateTimeText();
 }
 

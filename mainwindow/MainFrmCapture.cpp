@@ -15,6 +15,7 @@
 #include "common/GraphHelpers.h"
 #include "graph/FGManager.h"
 #include "mainwindow/MainFrm.h"
+#include "panels/PlayerStatusBar.h"
 #include "platform/com/objbase.h"
 #include "playback/OpenFailure.h"
 #include "theme/MessageBoxDialog.h"
@@ -311,4 +312,28 @@ bool CMainFrame::BuildCaptureRecordGraph(int videoPreview, bool videoRecord, int
       SendMessage(WM_COMMAND, ID_PLAY_PAUSE);
   }
   return true;
+}
+
+REFERENCE_TIME CMainFrame::CapturePosition() {
+  if (m_bRecording) {
+    const CaptureChoices& c = GetCaptureChoices();
+    // The separate audio file's multiplexer when only sound is written.
+    IBaseFilter* mux = c.mux ? c.mux.p : c.audioMux.p;
+    REFERENCE_TIME position = 0;
+    if (CComQIPtr<IMediaSeeking> seeking = mux; seeking && SUCCEEDED(seeking->GetCurrentPosition(&position)))
+      return position;
+  }
+  return GetPlaybackPosition();
+}
+
+void CMainFrame::ShowCaptureStatusTime() {
+  CPlayerStatusBar* status = GetStatusBar();
+  if (m_bRecording || !status || !status->GetSafeHwnd()) return;
+  CStringW text(L"Live");
+  CPlayerCaptureDialog* dialog = GetCaptureDialog();
+  long channel = 0, video = 0, audio = 0;
+  if (m_pAMTuner && dialog && dialog->IsTunerInputSelected() &&
+      SUCCEEDED(m_pAMTuner->get_Channel(&channel, &video, &audio)))
+    text.AppendFormat(L" (ch%ld)", channel);
+  if (status->GetTimeText() != text) status->SetTimeText(text);
 }

@@ -573,6 +573,7 @@ LRESULT CMainFrame::OnFilePostOpenmedia(WPARAM, LPARAM lParam) {
     Play();
   // The seek bar and the status line know the media at once.
   OnPlaybackTimer();
+  OnStatusTimer();
   SendNowPlaying(true);
   AfterDeviceOpen(true);
   return 0;

@@ -1,5 +1,6 @@
 // The main window's timers: the position timer (seek bar, A-B repeat, the
-// view's lyrics), the statistics timer (keeping the display awake while
+// view's lyrics), the status timer (the live modes' time text), the
+// statistics timer (keeping the display awake while
 // video plays), the library unloading after a close, the delayed seek and
 // the pool of one-shot timers.
 #include "app/AppSettings.h"
@@ -20,6 +21,9 @@ void CMainFrame::OnTimer(UINT_PTR id) {
   switch (id) {
     case kPlaybackTimer:
       OnPlaybackTimer();
+      break;
+    case kStatusTimer:
+      OnStatusTimer();
       break;
     case kStatisticsTimer:
       OnStatisticsTimer();
@@ -105,9 +109,20 @@ void CMainFrame::UpdatePositionDisplay() {
       m_timeDisplay.timeFormat = format;
     }
   }
+  if (m_playbackMode == PlaybackMode::Capture) {
+    // Live: the position is how far a recording got; the duration stays as
+    // the recording left it (none once one stopped).
+    m_timeDisplay.position = CapturePosition();
+    m_timeDisplay.timeFormat = TIME_FORMAT_MEDIA_TIME;
+  }
   m_timeDisplay.hasDuration = m_timeDisplay.duration >= 1;
   m_statusInputs.duration = m_timeDisplay.duration;
   if (m_pVideoView) m_pVideoView->SetPlaybackPosition(m_timeDisplay.position);
+}
+
+void CMainFrame::OnStatusTimer() {
+  if (GetLoadState() != MediaLoadState::Loaded) return;
+  if (m_playbackMode == PlaybackMode::Capture) ShowCaptureStatusTime();
 }
 
 void CMainFrame::OnStatisticsTimer() {

@@ -22,6 +22,7 @@
 #include "mainwindow/VideoLayout.h"
 #include "mainwindow/resource.h"
 #include "mainwindow/tests/FrameTestBase.h"
+#include "panels/PlayerStatusBar.h"
 #include "platform/audio/VirtualEndpoints.h"
 #include "platform/capture/CaptureDevices.h"
 #include "platform/capture/TestPattern.h"
@@ -206,6 +207,12 @@ TEST_F(CaptureFrameTest, TheOpenDeviceCommandPreviewsTheCameraInTheWindowAndPlay
     EXPECT_TRUE(Has(names, name)) << CStringA(name).GetString();
   EXPECT_FALSE(Has(names, L"Multiplexer"));
   EXPECT_EQ(CStringW(L"320x240"), m_frame->GetVideoSizeText());
+  // Live, without a tuner: no channel; the position timer leaves the text.
+  CPlayerStatusBar* status = m_frame->GetStatusBar();
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(CString(L"Live"), status->GetTimeText());
+  m_frame->SendMessage(WM_TIMER, CMainFrame::kPlaybackTimer);
+  EXPECT_EQ(CString(L"Live"), status->GetTimeText());
 
   // The picture follows the camera: the number it shows is the last frame's.
   RunFrames(12);
@@ -267,8 +274,23 @@ TEST_F(CaptureFrameTest, TheRecordButtonWritesTheCamerasFramesAndTheSoundIntoThe
   ASSERT_EQ(S_OK, m_frame->m_pMC->GetState(1000, &state));
   EXPECT_EQ(State_Running, state);
   RunFrames(25);
+  // The status line follows the recording: the multiplexer has the 25
+  // frames' second once they are through the buffer.
+  CPlayerStatusBar* status = m_frame->GetStatusBar();
+  ASSERT_TRUE(PumpUntil([&] {
+    m_frame->SendMessage(WM_TIMER, CMainFrame::kPlaybackTimer);
+    return m_frame->GetPlaybackTimeDisplay().position == 25 * 400000;
+  })) << m_frame->GetPlaybackTimeDisplay().position;
+  m_frame->SendMessage(WM_TIMER, CMainFrame::kStatusTimer);
+  EXPECT_EQ(25 * 400000, status->GetLastPosition());
+  EXPECT_EQ(CString(L"00:01"), status->GetTimeText().Left(5)) << CStringA(status->GetTimeText()).GetString();
   dialog->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_CAPTURE_RECORD, BN_CLICKED));
   EXPECT_FALSE(m_frame->IsRecording());
+  // Stopped: live again, without a duration.
+  m_frame->SendMessage(WM_TIMER, CMainFrame::kPlaybackTimer);
+  m_frame->SendMessage(WM_TIMER, CMainFrame::kStatusTimer);
+  EXPECT_EQ(CString(L"Live"), status->GetTimeText());
+  EXPECT_FALSE(m_frame->GetPlaybackTimeDisplay().hasDuration);
   EXPECT_FALSE(Has(FilterNames(m_frame->m_pGB), L"Multiplexer"));
   dialog->mux.Release();
   dialog->sink.Release();

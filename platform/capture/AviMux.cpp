@@ -10,9 +10,14 @@
 // stops growing short of 4 GiB, and a sample that would pass that is refused
 // with EC_ERRORABORT (ERROR_FILE_TOO_LARGE), the file written so far staying
 // whole.
+//
+// Its IMediaSeeking tells how far the recording got: the current position
+// and the duration are the latest sample end written in this run (media
+// time only); it cannot be positioned.
 #include "platform/capture/AviMux.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -111,13 +116,63 @@ class CAviMuxOutputPin final : public CBaseOutputPin {
   STDMETHODIMP Notify(IBaseFilter*, Quality) override { return E_NOTIMPL; }
 };
 
-class CAviMux final : public CBaseFilter {
+class CAviMux final : public CBaseFilter, public IMediaSeeking {
  public:
   CAviMux(LPUNKNOWN outer, HRESULT* phr) : CBaseFilter(L"AVI Mux", outer, &m_lock, CLSID_AviDest) {
     m_output = std::make_unique<CAviMuxOutputPin>(this, &m_lock, phr);
     AddInput(phr);
   }
   ~CAviMux() override { Finish(false); }
+
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+    CheckPointer(ppv, E_POINTER);
+    if (riid == __uuidof(IMediaSeeking)) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+  }
+
+  // IMediaSeeking: progress of the file being written.
+  STDMETHODIMP GetCapabilities(DWORD* capabilities) override {
+    CheckPointer(capabilities, E_POINTER);
+    *capabilities = AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetDuration;
+    return S_OK;
+  }
+  STDMETHODIMP CheckCapabilities(DWORD* capabilities) override {
+    CheckPointer(capabilities, E_POINTER);
+    const DWORD asked = *capabilities;
+    *capabilities &= AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetDuration;
+    if (asked && !*capabilities) return E_FAIL;
+    return *capabilities == asked ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP IsFormatSupported(const GUID* format) override {
+    CheckPointer(format, E_POINTER);
+    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP QueryPreferredFormat(GUID* format) override { return GetTimeFormat(format); }
+  STDMETHODIMP GetTimeFormat(GUID* format) override {
+    CheckPointer(format, E_POINTER);
+    *format = TIME_FORMAT_MEDIA_TIME;
+    return S_OK;
+  }
+  STDMETHODIMP IsUsingTimeFormat(const GUID* format) override { return IsFormatSupported(format); }
+  STDMETHODIMP SetTimeFormat(const GUID* format) override {
+    CheckPointer(format, E_POINTER);
+    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
+  }
+  STDMETHODIMP GetDuration(LONGLONG* duration) override { return GetCurrentPosition(duration); }
+  STDMETHODIMP GetStopPosition(LONGLONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetCurrentPosition(LONGLONG* current) override {
+    CheckPointer(current, E_POINTER);
+    *current = m_written.load();
+    return S_OK;
+  }
+  STDMETHODIMP ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetPositions(LONGLONG*, DWORD, LONGLONG*, DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP GetPositions(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetAvailable(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetRate(double) override { return E_NOTIMPL; }
+  STDMETHODIMP GetRate(double*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetPreroll(LONGLONG*) override { return E_NOTIMPL; }
 
   int GetPinCount() override { return 1 + static_cast<int>(m_inputs.size()); }
   CBasePin* GetPin(int n) override {
@@ -184,6 +239,8 @@ class CAviMux final : public CBaseFilter {
   std::size_t m_avihAt = 0;
   bool m_writing = false;
   bool m_full = false;
+  // The latest sample end written in this run (100-ns units).
+  std::atomic<REFERENCE_TIME> m_written{0};
 };
 
 CAviMuxInputPin::CAviMuxInputPin(CAviMux* mux, CCritSec* lock, HRESULT* phr, LPCWSTR name)
@@ -240,6 +297,7 @@ HRESULT CAviMux::Begin() {
   m_index.clear();
   m_writing = false;
   m_full = false;
+  m_written = 0;
   if (!m_output->IsConnected()) return S_OK;  // nothing to write to: nothing written
   if (FAILED(m_output->GetConnected()->QueryInterface(&m_file))) return VFW_E_NO_TRANSPORT;
   for (std::size_t i = 0; i < m_inputs.size(); ++i) {
@@ -380,6 +438,12 @@ HRESULT CAviMux::Write(int index, IMediaSample* sample) {
   Put32(m_index, size);
   s.length += s.video ? 1 : size / std::max<DWORD>(1, s.sampleSize);
   s.largest = std::max(s.largest, size);
+  REFERENCE_TIME start = 0, stop = 0;
+  const HRESULT times = sample->GetTime(&start, &stop);
+  if (SUCCEEDED(times)) {
+    const REFERENCE_TIME end = times == VFW_S_NO_STOP_TIME ? start : stop;
+    if (end > m_written) m_written = end;
+  }
   return S_OK;
 }
 

@@ -88,6 +88,18 @@ TEST_F(CaptureRecordingTest, CameraAndMicrophoneRecordToAnAviFileThatHoldsEveryF
   long dropped = -1;
   frames->GetNumDropped(&dropped);
   EXPECT_EQ(0, dropped);
+  // The mux tells how far the file got: the end of the last frame written
+  // (the sound's last buffer ends before it).
+  CComPtr<IMediaSeeking> progress;
+  ASSERT_EQ(S_OK, mux->QueryInterface(&progress));
+  LONGLONG written = -1, length = -1;
+  ASSERT_EQ(S_OK, progress->GetCurrentPosition(&written));
+  ASSERT_EQ(S_OK, progress->GetDuration(&length));
+  EXPECT_EQ(written, length);
+  DWORD can = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanGetCurrentPos;
+  EXPECT_EQ(S_FALSE, progress->CheckCapabilities(&can));
+  EXPECT_EQ(static_cast<DWORD>(AM_SEEKING_CanGetCurrentPos), can);
+  progress.Release();
   graph.Release();
   builder.Release();
   mux.Release();
@@ -100,6 +112,7 @@ TEST_F(CaptureRecordingTest, CameraAndMicrophoneRecordToAnAviFileThatHoldsEveryF
   EXPECT_LE(recorded.frames.size(), static_cast<std::size_t>(kFrames));
   EXPECT_EQ("mjpeg," + std::to_string(recorded.frames.size()) + "\n", recorded.probe);
   for (std::size_t i = 0; i < recorded.frames.size(); ++i) EXPECT_EQ(i, recorded.frames[i]);
+  EXPECT_EQ(static_cast<LONGLONG>(recorded.frames.size()) * 333333, written);
   // The sound is the file's, byte for byte, in whole buffers.
   ASSERT_GE(recorded.sound.size(), 8u * 1600);
   EXPECT_EQ(0u, recorded.sound.size() % 1600);
