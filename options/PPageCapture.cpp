@@ -91,6 +91,7 @@ ON_UPDATE_COMMAND_UI(IDC_CAP_STOP, &CPPageCapture::OnUpdateDigitalStopFilterGrap
 ON_UPDATE_COMMAND_UI(IDC_CAP_STOP_LABEL, &CPPageCapture::OnUpdateDigitalStopFilterGraph)
 ON_CBN_SELCHANGE(IDC_CAP_REBUILD, &CPPageCapture::OnSelChangeRebuildFilterGraph)
 ON_CBN_SELCHANGE(IDC_CAP_STOP, &CPPageCapture::OnSelChangeStopFilterGraph)
+ON_NOTIFY_EX(TTN_NEEDTEXTW, 0, &CPPageCapture::OnToolTipNotify)
 END_MESSAGE_MAP()
 
 const CPPageCapture::Country CPPageCapture::kCountries[203] = {
@@ -333,6 +334,10 @@ void CPPageCapture::DoDataExchange(CDataExchange* dx) {
 BOOL CPPageCapture::OnInitDialog() {
   CQMVThemePPageBase::OnInitDialog();
   const CAppSettings* s = AfxGetAppSettings();
+  // The class cursor: every list of this kind in the process points with
+  // the hand from now on.
+  ::SetClassLongPtrW(m_cbAnalogVideo.GetSafeHwnd(), GCLP_HCURSOR,
+                     reinterpret_cast<LONG_PTR>(::LoadCursorW(nullptr, IDC_HAND)));
   FindAnalogDevices();
   FindDigitalDevices();
   const bool analog = m_cbAnalogVideo.GetCount() > 0;
@@ -364,6 +369,42 @@ BOOL CPPageCapture::OnInitDialog() {
   UpdateData(FALSE);
   // The settings name the devices the lists show from now on.
   SaveFoundDevices();
+  AlignControls();
+  CreateDialogToolTips(this);
+  return TRUE;
+}
+
+BOOL CPPageCapture::OnToolTipNotify(UINT, NMHDR* header, LRESULT* result) {
+  CComboBox* combo = nullptr;
+  const UINT_PTR id = ToolTipControlId(header);
+  switch (id) {
+    case IDC_CAP_VIDEO:
+      combo = &m_cbAnalogVideo;
+      break;
+    case IDC_CAP_AUDIO:
+      combo = &m_cbAnalogAudio;
+      break;
+    case IDC_CAP_RECEIVER:
+      combo = &m_cbDigitalReceiver;
+      break;
+    case IDC_CAP_TUNER:
+      combo = &m_cbDigitalTuner;
+      break;
+    case IDC_CAP_REBUILD:
+      combo = &m_cbRebuildFilterGraph;
+      break;
+    case IDC_CAP_STOP:
+      combo = &m_cbStopFilterGraph;
+      break;
+    case IDC_CAP_COUNTRY:
+      combo = &m_cbAnalogCountry;
+      break;
+    default:
+      return FALSE;
+  }
+  if (!FillComboToolTip(*combo, reinterpret_cast<TOOLTIPTEXTW*>(header))) return FALSE;
+  *result = 0;
+  CenterToolTipBelowControl(static_cast<UINT>(id));
   return TRUE;
 }
 

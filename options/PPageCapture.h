@@ -43,6 +43,8 @@ class CPPageCapture : public CQMVThemePPageBase {
   afx_msg void OnUpdateDigitalStopFilterGraph(CCmdUI* ui);
   afx_msg void OnSelChangeRebuildFilterGraph();
   afx_msg void OnSelChangeStopFilterGraph() { SetModified(); }
+  // A list too narrow for its chosen entry shows the whole text below it.
+  afx_msg BOOL OnToolTipNotify(UINT id, NMHDR* header, LRESULT* result);
   DECLARE_MESSAGE_MAP()
 
  private:

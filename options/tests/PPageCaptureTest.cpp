@@ -3,15 +3,18 @@
 // choice following what exists, the switching policies and what they enable.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "options/OptionsIds.h"
 #include "options/PPageCapture.h"
 #include "options/tests/OptionsTestUtil.h"
+#include "platform/com/atlbase.h"
+#include "platform/com/objbase.h"
 #include "platform/dshow/mapper/DeviceStore.h"
 #include "platform/dshow/mapper/devenum.h"
 #include "platform/dshow/uuids.h"
 #include "platform/registry/winreg.h"
-#include "platform/com/atlbase.h"
-#include "platform/com/objbase.h"
+#include "theme/tests/ThemeTestUtil.h"
 
 namespace {
 
@@ -119,6 +122,40 @@ TEST_F(PPageCaptureTest, WithoutDevicesTheListsStayEmptyAndTheChoiceIsKept) {
   EXPECT_FALSE(Enabled(page, IDC_CAP_VIDEO));
   EXPECT_FALSE(Enabled(page, IDC_CAP_TUNER));
   EXPECT_EQ(settings().DefaultCapture, 1);
+}
+
+TEST_F(PPageCaptureTest, AListTooNarrowForItsChoiceShowsItBelowAndTheListsPointWithTheHand) {
+  qmv::theme_test::ApplyPalette(qmv::theme_test::kPalettes[1].mode, qmv::theme_test::kPalettes[1].style);
+  const wchar_t kLong[] = L"WIDE-ANGLE CONFERENCE ROOM CAMERA WITH A VERY LONG PRODUCT NAME MK II";
+  Device(CLSID_VideoInputDeviceCategory, kLong);
+  Device(CLSID_AudioInputDeviceCategory, L"Mic");
+  settings().Country = 1;
+  const HCURSOR hand = ::LoadCursorW(nullptr, IDC_HAND);
+  Open();
+  // Every list of the class, this page's or not, gets the hand.
+  CComboBox other;
+  ASSERT_TRUE(other.Create(WS_CHILD | CBS_DROPDOWNLIST, CRect(0, 0, 80, 100), &page, 4711));
+  EXPECT_EQ(reinterpret_cast<LONG_PTR>(hand), ::GetClassLongPtrW(other.m_hWnd, GCLP_HCURSOR));
+  other.DestroyWindow();
+
+  const HWND tip = page.DialogToolTip().GetSafeHwnd();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(ToolTipText(page, tip, IDC_CAP_VIDEO), kLong);
+  // Shown centred just below the list.
+  CRect list, shown;
+  ::GetWindowRect(::GetDlgItem(page.m_hWnd, IDC_CAP_VIDEO), &list);
+  ::GetWindowRect(tip, &shown);
+  EXPECT_EQ(list.bottom, shown.top);
+  EXPECT_LE(std::abs(list.CenterPoint().x - shown.CenterPoint().x), 1);
+  // Whole texts and lists without a tuner give none.
+  struct Case {
+    int id;
+    const wchar_t* text;
+  } cases[] = {{IDC_CAP_AUDIO, L""}, {IDC_CAP_COUNTRY, L""}, {IDC_CAP_TUNER, L""}, {IDC_CAP_PROVIDER, L""}};
+  for (const Case& c : cases) EXPECT_EQ(ToolTipText(page, tip, c.id), c.text) << c.id;
+  // The stop policy's long entry does not fit its list either.
+  Choose(page, IDC_CAP_STOP, 0);
+  EXPECT_EQ(ToolTipText(page, tip, IDC_CAP_STOP), L"Never if possible (fastest, but not supported by most filters)");
 }
 
 TEST_F(PPageCaptureTest, PicturesOfThePage) {
