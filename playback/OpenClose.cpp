@@ -371,10 +371,11 @@ void CMainFrame::OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) {
     manager->NonDelegatingQueryInterface(__uuidof(IGraphBuilder), reinterpret_cast<void**>(&graph));
     manager->NonDelegatingRelease();
     if (!graph) throw OpenFailure{L"Failed to create the filter graph object"};
-    // Once the graph is built: the pins it could not render, unless the
-    // open is being given up.
+    // Once the graph is built: the pins it could not render, when the user
+    // asked to hear of them and the open is not being given up.
     const auto showDeadEnds = [&] {
-      if (m_bAbortRequested) return;
+      const CAppSettings* settings = AfxGetAppSettings();
+      if (m_bAbortRequested || !settings || !settings->ReportFailedPins) return;
       if (ATL::CComQIPtr<IGraphBuilderDeadEnd> deadEnds = graph) CMediaTypesDlg::ShowDeadEnds(deadEnds, this);
     };
     {

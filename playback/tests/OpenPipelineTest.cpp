@@ -12,12 +12,84 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/comclasses.h"
+#include "platform/dshow/baseclasses/source.h"
 #include "playback/tests/FrameTestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace playback_test;
+
+// {0D5E0E2D-51A7-4B21-9C3E-7A1F00C0DE01}: the source of ".twopin" files: a
+// quarter of a second of silence on one pin and, on the other, video of a
+// kind no filter takes.
+constexpr GUID kTwoPinSource = {0x0D5E0E2D, 0x51A7, 0x4B21, {0x9C, 0x3E, 0x7A, 0x1F, 0x00, 0xC0, 0xDE, 0x01}};
+constexpr GUID kNobodysSubtype = {0x0D5E0E2D, 0x51A7, 0x4B21, {0x9C, 0x3E, 0x7A, 0x1F, 0x00, 0xC0, 0xDE, 0x02}};
+
+class TwoPinStream : public CSourceStream {
+ public:
+  TwoPinStream(HRESULT* phr, CSource* parent, bool audio)
+      : CSourceStream(audio ? L"Sound" : L"Picture", phr, parent, audio ? L"Sound" : L"Picture"), m_audio(audio) {}
+  HRESULT GetMediaType(CMediaType* mt) override {
+    if (!m_audio) {
+      mt->InitMediaType();
+      mt->SetType(&MEDIATYPE_Video);
+      mt->SetSubtype(&kNobodysSubtype);
+      return S_OK;
+    }
+    WAVEFORMATEX wfx{WAVE_FORMAT_PCM, 2, 48000, 48000 * 4, 4, 16, 0};
+    CreateAudioMediaType(&wfx, mt, TRUE);
+    return S_OK;
+  }
+  HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override {
+    props->cBuffers = std::max<long>(props->cBuffers, 2);
+    props->cbBuffer = std::max<long>(props->cbBuffer, 4800 * 4);
+    ALLOCATOR_PROPERTIES actual{};
+    return alloc->SetProperties(props, &actual);
+  }
+  HRESULT FillBuffer(IMediaSample* sample) override {
+    if (!m_audio || m_sent == 5) return S_FALSE;
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    std::fill(data, data + 4800 * 4, BYTE{0});
+    sample->SetActualDataLength(4800 * 4);
+    REFERENCE_TIME start = m_sent * 1000000LL, stop = start + 1000000;
+    sample->SetTime(&start, &stop);
+    ++m_sent;
+    return S_OK;
+  }
+
+ private:
+  bool m_audio;
+  int m_sent = 0;
+};
+
+class TwoPinSource : public CSource, public IFileSourceFilter {
+ public:
+  TwoPinSource() : CSource(L"Two Pins", nullptr, kTwoPinSource) {
+    HRESULT hr = S_OK;
+    new TwoPinStream(&hr, this, true);
+    new TwoPinStream(&hr, this, false);
+  }
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+    if (riid == __uuidof(IFileSourceFilter)) return GetInterface(static_cast<IFileSourceFilter*>(this), ppv);
+    return CSource::NonDelegatingQueryInterface(riid, ppv);
+  }
+  STDMETHODIMP Load(LPCOLESTR name, const AM_MEDIA_TYPE*) override {
+    m_file = name;
+    return S_OK;
+  }
+  STDMETHODIMP GetCurFile(LPOLESTR* name, AM_MEDIA_TYPE* mt) override {
+    CheckPointer(name, E_POINTER);
+    if (mt) *mt = AM_MEDIA_TYPE{};
+    return AMGetWideString(m_file.c_str(), name);
+  }
+
+ private:
+  std::wstring m_file;
+};
 
 class OpenPipelineTest : public FrameTest {
  protected:
@@ -36,7 +108,6 @@ class OpenPipelineTest : public FrameTest {
     for (const auto& entry : m_playlist->Entries()) marks.push_back(entry.failed);
     return marks;
   }
-
 };
 
 TEST_F(OpenPipelineTest, FailedEntriesAreMarkedAndTheNextOnePlaysToItsEnd) {
@@ -80,9 +151,7 @@ TEST_F(OpenPipelineTest, FiveFailuresInARowStopTheWalkOneEntryFurther) {
   Add(Tone("tone.wav"));
   m_playlist->EnsureCurrent();
   m_frame->OpenCurrentEntry();
-  ASSERT_TRUE(PumpUntil([&] {
-    return m_frame->GetLoadState() == MediaLoadState::Closed && FailedMarks()[4];
-  }));
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Closed && FailedMarks()[4]; }));
   // Let anything still queued run: nothing more may open.
   DrainMessages();
   EXPECT_EQ(m_frame->GetLoadState(), MediaLoadState::Closed);
@@ -130,6 +199,50 @@ TEST_F(OpenPipelineTest, ACloseDuringAnOpenEndsClosedAndTheNextOpenPlays) {
   m_frame->OpenCurrentEntry();
   ASSERT_TRUE(PumpUntil([&] { return m_frame->EndOfStreamReached(); }));
   EXPECT_EQ(m_frame->GetLoadState(), MediaLoadState::Loaded);
+}
+
+}  // namespace
+
+namespace {
+
+// A file of which one pin finds no filter: the "Warning" listing it comes
+// only when the user asked for it, and the rest plays either way.
+TEST_F(OpenPipelineTest, APinThatFindsNoFilterIsReportedOnlyWhenAskedFor) {
+  qmv::platform::RegisterBuiltinClass(kTwoPinSource, [](IUnknown* outer, REFIID riid, void** ppv) -> HRESULT {
+    if (outer) return CLASS_E_NOAGGREGATION;
+    auto* source = new TwoPinSource();
+    source->NonDelegatingAddRef();
+    const HRESULT hr = source->NonDelegatingQueryInterface(riid, ppv);
+    source->NonDelegatingRelease();
+    return hr;
+  });
+  wchar_t clsid[40];
+  StringFromGUID2(kTwoPinSource, clsid, 40);
+  ASSERT_EQ(ERROR_SUCCESS, RegSetKeyValueW(HKEY_CLASSES_ROOT, L"Media Type\\Extensions\\.twopin", L"Source Filter",
+                                           REG_SZ, clsid, static_cast<DWORD>((wcslen(clsid) + 1) * sizeof(wchar_t))));
+  std::ofstream(m_folder / "clip.twopin") << "two pins";
+  const fs::path log = m_folder / "answers.log";
+  setenv("QMV_ANSWERS_LOG", log.c_str(), 1);
+  for (const bool report : {true, false}) {
+    SCOPED_TRACE(report ? "reported" : "not reported");
+    fs::remove(log);
+    m_app.m_pSettings->ReportFailedPins = report;
+    auto request = std::make_unique<OpenFileData>();
+    request->fileNames.push_back(PathOf("clip.twopin"));
+    ASSERT_TRUE(m_frame->OpenMediaOrPostpone(std::move(request)));
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Loaded; }));
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->EndOfStreamReached(); }));
+    std::string answered;
+    if (std::ifstream in(log); in) std::getline(in, answered);
+    if (report)
+      // The source has no registered name: the graph knows it by its class.
+      EXPECT_EQ(0u, answered.find("messagebox\tWarning\t{0D5E0E2D-51A7-4B21-9C3E-7A1F00C0DE01}::Picture")) << answered;
+    else
+      EXPECT_EQ("", answered);
+    m_frame->CloseMediaOrPostpone();
+    ASSERT_EQ(m_frame->GetLoadState(), MediaLoadState::Closed);
+  }
+  unsetenv("QMV_ANSWERS_LOG");
 }
 
 }  // namespace
