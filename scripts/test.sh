@@ -28,6 +28,12 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQMV_BUILD_TEST
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=0:allocator_may_return_null=1:handle_abort=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 cmake --build "$build" --parallel "$jobs"
+# The fuzz build (Clang with libFuzzer, scripts/fuzz.sh) is a build of its
+# own that nothing else compiles: one small target is built there and replays
+# its seeds, so that a change which breaks it is seen here rather than when
+# someone next fuzzes. About half a minute on two cores without a cache.
+status=0
+QMV_JOBS="$jobs" bash "$top/scripts/fuzz.sh" 0 fuzz_hid_descriptor || status=$?
 cd "$build"
 # Many tests spend their time waiting on a media clock or a device's period
 # rather than computing, so twice as many run at once as there are cores.
@@ -35,7 +41,6 @@ test_jobs="${QMV_TEST_JOBS:-$((jobs * 2))}"
 # A test that fails is run once more and the run fails only if it fails
 # again; CTest names every test that needed the second run, so an
 # intermittent one is seen and mended rather than hidden.
-status=0
 ctest --output-on-failure --parallel "$test_jobs" --timeout 300 --repeat until-pass:2 "$@" || status=$?
 # An entry runs a whole suite: name the single tests that failed or skipped
 # inside one (every attempt's output is in CTest's log).
