@@ -135,37 +135,37 @@ HRESULT SamplesToS16(int code, int channels, int frames, const void* source, int
   if (!KnownSource(code)) return E_INVALIDARG;
   if (channels <= 0 || frames <= 0) return S_OK;
   const size_t count = static_cast<size_t>(channels) * frames;
-  const auto [u8, s16, s32, f32, f64] = Typed(source);
+  const TypedSource in = Typed(source);
   switch (code) {
     case SAMPLE_FMT_FLT:
-      FloatToS16(out, f32, count);
+      FloatToS16(out, in.f32, count);
       break;
     case SAMPLE_FMT_DBL:
-      DoubleToS16(out, f64, count);
+      DoubleToS16(out, in.f64, count);
       break;
     case SAMPLE_FMT_S24:
-      for (size_t i = 0; i < count; ++i) out[i] = static_cast<int16_t>(S24Value(u8 + 3 * i) >> 16);
+      for (size_t i = 0; i < count; ++i) out[i] = static_cast<int16_t>(S24Value(in.u8 + 3 * i) >> 16);
       break;
     default:
       Walk(code, channels, frames, [&](size_t i, size_t e) {
         switch (code) {
           case SAMPLE_FMT_U8:
           case SAMPLE_FMT_U8P:
-            out[i] = static_cast<int16_t>((u8[e] - 128) * 256);
+            out[i] = static_cast<int16_t>((in.u8[e] - 128) * 256);
             break;
           case SAMPLE_FMT_S16:
           case SAMPLE_FMT_S16P:
-            out[i] = s16[e];
+            out[i] = in.s16[e];
             break;
           case SAMPLE_FMT_S32:
           case SAMPLE_FMT_S32P:
-            out[i] = static_cast<int16_t>(s32[e] >> 16);
+            out[i] = static_cast<int16_t>(in.s32[e] >> 16);
             break;
           case SAMPLE_FMT_FLTP:
-            out[i] = S16ScalarFloat(f32[e]);
+            out[i] = S16ScalarFloat(in.f32[e]);
             break;
           default:  // DBLP
-            out[i] = S16ScalarDouble(f64[e]);
+            out[i] = S16ScalarDouble(in.f64[e]);
             break;
         }
       });
@@ -176,7 +176,7 @@ HRESULT SamplesToS16(int code, int channels, int frames, const void* source, int
 HRESULT SamplesToS24(int code, int channels, int frames, const void* source, uint8_t* out) {
   if (!KnownSource(code)) return E_INVALIDARG;
   if (channels <= 0 || frames <= 0) return S_OK;
-  const auto [u8, s16, s32, f32, f64] = Typed(source);
+  const TypedSource in = Typed(source);
   if (code == SAMPLE_FMT_S24) {
     std::memcpy(out, source, static_cast<size_t>(channels) * frames * 3);
     return S_OK;
@@ -186,22 +186,22 @@ HRESULT SamplesToS24(int code, int channels, int frames, const void* source, uin
     switch (code) {
       case SAMPLE_FMT_U8:
       case SAMPLE_FMT_U8P:
-        PutS24(p, (u8[e] - 128) * (1 << 24));
+        PutS24(p, (in.u8[e] - 128) * (1 << 24));
         break;
       case SAMPLE_FMT_S16:
       case SAMPLE_FMT_S16P:
-        PutS24(p, s16[e] * 65536);
+        PutS24(p, in.s16[e] * 65536);
         break;
       case SAMPLE_FMT_S32:
       case SAMPLE_FMT_S32P:
-        PutS24(p, s32[e]);
+        PutS24(p, in.s32[e]);
         break;
       case SAMPLE_FMT_FLT:
       case SAMPLE_FMT_FLTP:
-        S24FullScale(f32[e], p);
+        S24FullScale(in.f32[e], p);
         break;
       default:  // DBL, DBLP
-        S24FullScale(f64[e], p);
+        S24FullScale(in.f64[e], p);
         break;
     }
   });
@@ -212,16 +212,16 @@ HRESULT SamplesToS32(int code, int channels, int frames, const void* source, int
   if (!KnownSource(code)) return E_INVALIDARG;
   if (channels <= 0 || frames <= 0) return S_OK;
   const size_t count = static_cast<size_t>(channels) * frames;
-  const auto [u8, s16, s32, f32, f64] = Typed(source);
+  const TypedSource in = Typed(source);
   switch (code) {
     case SAMPLE_FMT_FLT:
-      FloatToS32(out, f32, count);
+      FloatToS32(out, in.f32, count);
       return S_OK;
     case SAMPLE_FMT_DBL:
-      DoubleToS32(out, f64, count);
+      DoubleToS32(out, in.f64, count);
       return S_OK;
     case SAMPLE_FMT_S24:
-      for (size_t i = 0; i < count; ++i) out[i] = S24Value(u8 + 3 * i);
+      for (size_t i = 0; i < count; ++i) out[i] = S24Value(in.u8 + 3 * i);
       return S_OK;
     default:
       break;
@@ -230,21 +230,21 @@ HRESULT SamplesToS32(int code, int channels, int frames, const void* source, int
     switch (code) {
       case SAMPLE_FMT_U8:
       case SAMPLE_FMT_U8P:
-        out[i] = (u8[e] - 128) * (1 << 24);
+        out[i] = (in.u8[e] - 128) * (1 << 24);
         break;
       case SAMPLE_FMT_S16:
       case SAMPLE_FMT_S16P:
-        out[i] = s16[e] * 65536;
+        out[i] = in.s16[e] * 65536;
         break;
       case SAMPLE_FMT_S32:
       case SAMPLE_FMT_S32P:
-        out[i] = s32[e];
+        out[i] = in.s32[e];
         break;
       case SAMPLE_FMT_FLTP:
-        out[i] = S32ScalarDouble(f32[e]);
+        out[i] = S32ScalarDouble(in.f32[e]);
         break;
       default:  // DBLP
-        out[i] = S32ScalarDouble(f64[e]);
+        out[i] = S32ScalarDouble(in.f64[e]);
         break;
     }
   });
@@ -255,25 +255,25 @@ HRESULT SamplesToFloat(int code, int channels, int frames, const void* source, f
   if (!KnownSource(code)) return E_INVALIDARG;
   if (channels <= 0 || frames <= 0) return S_OK;
   const size_t count = static_cast<size_t>(channels) * frames;
-  const auto [u8, s16, s32, f32, f64] = Typed(source);
+  const TypedSource in = Typed(source);
   switch (code) {
     case SAMPLE_FMT_U8:
-      U8ToFloat(out, u8, count);
+      U8ToFloat(out, in.u8, count);
       return S_OK;
     case SAMPLE_FMT_S16:
-      S16ToFloat(out, s16, count);
+      S16ToFloat(out, in.s16, count);
       return S_OK;
     case SAMPLE_FMT_S32:
-      S32ToFloat(out, s32, count);
+      S32ToFloat(out, in.s32, count);
       return S_OK;
     case SAMPLE_FMT_FLT:
-      std::memcpy(out, f32, count * sizeof(float));
+      std::memcpy(out, in.f32, count * sizeof(float));
       return S_OK;
     case SAMPLE_FMT_DBL:
-      DoubleToFloat(out, f64, count);
+      DoubleToFloat(out, in.f64, count);
       return S_OK;
     case SAMPLE_FMT_S24:
-      S24ToFloat(out, u8, count);
+      S24ToFloat(out, in.u8, count);
       return S_OK;
     default:
       break;
@@ -281,19 +281,19 @@ HRESULT SamplesToFloat(int code, int channels, int frames, const void* source, f
   Walk(code, channels, frames, [&](size_t i, size_t e) {
     switch (code) {
       case SAMPLE_FMT_U8P:
-        U8ToFloat(out + i, u8 + e, 1);
+        U8ToFloat(out + i, in.u8 + e, 1);
         break;
       case SAMPLE_FMT_S16P:
-        S16ToFloat(out + i, s16 + e, 1);
+        S16ToFloat(out + i, in.s16 + e, 1);
         break;
       case SAMPLE_FMT_S32P:
-        S32ToFloat(out + i, s32 + e, 1);
+        S32ToFloat(out + i, in.s32 + e, 1);
         break;
       case SAMPLE_FMT_FLTP:
-        out[i] = f32[e];
+        out[i] = in.f32[e];
         break;
       default:  // DBLP
-        out[i] = static_cast<float>(f64[e]);
+        out[i] = static_cast<float>(in.f64[e]);
         break;
     }
   });
