@@ -197,7 +197,7 @@ void SuggestCaptureBuffers(IBaseFilter* filter, long bytes) {
   for (auto& pin : FilterPins(filter)) {
     CComPtr<IAMBufferNegotiation> negotiation;
     if (FAILED(pin->QueryInterface(&negotiation))) continue;
-    const ALLOCATOR_PROPERTIES props{-1, bytes, -1, -1};
+    const ALLOCATOR_PROPERTIES props{-1, static_cast<LONG>(bytes), -1, -1};
     negotiation->SuggestAllocatorProperties(&props);
   }
 }

@@ -176,7 +176,7 @@ VIDEO_STREAM_CONFIG_CAPS MadeUpCaps(const AM_MEDIA_TYPE& current, const VIDEO_ST
   VIDEO_STREAM_CONFIG_CAPS caps{};
   const BITMAPINFOHEADER* header = VideoHeader(&current);
   if (!header) return caps;
-  const SIZE input = {header->biWidth, std::labs(header->biHeight)};
+  const SIZE input = {header->biWidth, static_cast<LONG>(std::labs(header->biHeight))};
   caps.InputSize = caps.MinCroppingSize = caps.MaxCroppingSize = input;
   caps.CropGranularityX = caps.CropGranularityY = caps.CropAlignX = caps.CropAlignY = 1;
   caps.MinOutputSize = {64, 64};
