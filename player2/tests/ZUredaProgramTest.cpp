@@ -73,7 +73,16 @@ INSTANTIATE_TEST_SUITE_P(
              "s=48000:d=2\" -c:v libx264 -preset ultrafast -c:a aac -ac 2"},
         Clip{"Flac", "song.flac",
              "-f lavfi -i \"aevalsrc=0.5*sin(440*2*PI*t)|0.25*sin(660*2*PI*t):s=48000:d=2\" -c:a flac "
-             "-sample_fmt s16"}),
+             "-sample_fmt s16"},
+        // Stamped in whole milliseconds, the last sound of these ends a
+        // little before its timestamp says; so does the sound of a film
+        // whose picture goes on.
+        Clip{"MkaOpus", "song.mka", "-f lavfi -i sine=d=3 -c:a libopus"},
+        Clip{"MkaVorbis", "song.mka",
+             "-f lavfi -i \"aevalsrc=0.5*sin(440*2*PI*t)|0.25*sin(660*2*PI*t):s=48000:d=3\" -c:a libvorbis"},
+        Clip{"MkvPictureOutlastsSound", "film.mkv",
+             "-f lavfi -i testsrc=s=160x120:r=25:d=4 -f lavfi -i \"aevalsrc=0.4*sin(440*2*PI*t)|0.2*sin(660*2*PI*t):"
+             "s=48000:d=2.5\" -c:v libx264 -preset ultrafast -c:a aac -ac 2"}),
     [](const ::testing::TestParamInfo<Clip>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -115,10 +115,12 @@ CDSoundClock::CDSoundClock(CDSoundRender* renderer, LPUNKNOWN outer, HRESULT* ph
   (void)renderer;
 }
 
-void CDSoundClock::Started(IAudioClock* clock) {
+void CDSoundClock::Started(IAudioClock* clock, IAudioClient* client) {
   CAutoLock lock(&m_lock);
   const REFERENCE_TIME now = m_last;
   m_audioClock = clock;
+  m_client = client;
+  m_dry = false;
   m_frequency = 0;
   UINT64 position = 0;
   if (clock && SUCCEEDED(clock->GetFrequency(&m_frequency)) && m_frequency &&
@@ -131,23 +133,51 @@ void CDSoundClock::Started(IAudioClock* clock) {
 
 void CDSoundClock::Stopped() {
   CAutoLock lock(&m_lock);
-  // From the endpoint's last position on, the system clock carries the time.
-  UINT64 position = 0;
-  if (m_audioClock && m_frequency && SUCCEEDED(m_audioClock->GetPosition(&position, nullptr)))
-    m_last = std::max(m_last, m_startPrivate + static_cast<REFERENCE_TIME>(position * kUnits / m_frequency));
+  // Already on the system clock (the end of a stream is told again each time
+  // its timer looks): anchoring again would lose the time since then.
+  if (!m_audioClock) return;
+  // From where the endpoint brought the clock on, the system clock carries it.
+  const REFERENCE_TIME system = QmvPerformanceTime();
+  m_last = TimeLocked(system);
   m_audioClock = nullptr;
-  m_offset = m_last - QmvPerformanceTime();
+  m_client = nullptr;
+  m_dry = false;
+  m_offset = m_last - system;
 }
 
 REFERENCE_TIME CDSoundClock::GetPrivateTime() {
   CAutoLock lock(&m_lock);
-  REFERENCE_TIME t = QmvPerformanceTime() + m_offset;
+  m_last = TimeLocked(QmvPerformanceTime());
+  return m_last;
+}
+
+REFERENCE_TIME CDSoundClock::TimeLocked(REFERENCE_TIME system) {
+  REFERENCE_TIME t = system + m_offset;
   UINT64 position = 0;
-  if (m_audioClock && m_frequency && SUCCEEDED(m_audioClock->GetPosition(&position, nullptr)))
-    t = m_startPrivate + static_cast<REFERENCE_TIME>(position * kUnits / m_frequency);
-  if (t < m_last) t = m_last;
-  m_last = t;
-  return t;
+  if (m_audioClock && m_frequency && SUCCEEDED(m_audioClock->GetPosition(&position, nullptr))) {
+    const REFERENCE_TIME played = static_cast<REFERENCE_TIME>(position * kUnits / m_frequency);
+    UINT32 padding = 1;
+    if (m_client && SUCCEEDED(m_client->GetCurrentPadding(&padding)) && padding == 0) {
+      // Nothing left to play: on from the end of what was played (again
+      // from there each time more was played meanwhile).
+      if (!m_dry || position != m_dryPosition) {
+        m_dry = true;
+        m_dryPosition = position;
+        m_dryOffset = std::max(m_last, m_startPrivate + played) - system;
+      }
+      t = system + m_dryOffset;
+    } else {
+      m_dry = false;
+      t = m_startPrivate + played;
+      // Sound again after the system clock ran on (or a reset position):
+      // the endpoint's position counts on from the clock's time.
+      if (t < m_last) {
+        m_startPrivate = m_last - played;
+        t = m_last;
+      }
+    }
+  }
+  return std::max(t, m_last);
 }
 
 // ------------------------------------------------------------------ renderer
@@ -292,7 +322,7 @@ HRESULT CDSoundRender::OnStartStreaming() {
     hr = m_client->Start();
     if (FAILED(hr)) return hr;
     m_started = true;
-    m_clock->Started(m_audioClock);
+    m_clock->Started(m_audioClock, m_client);
   }
   return S_OK;
 }
@@ -347,15 +377,14 @@ HRESULT CDSoundRender::SendEndOfStream() {
     const DWORD rate = LayoutOf(m_type).rate;
     if (m_client && m_started && rate && SUCCEEDED(m_client->GetCurrentPadding(&padding)) && padding > 0) {
       const UINT delayMs = static_cast<UINT>(static_cast<std::uint64_t>(padding) * 1000 / rate) + 1;
-      m_EndOfStreamTimer = timeSetEvent(delayMs, 1, &CBaseRenderer::EndOfStreamTimer,
-                                        reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT | TIME_CALLBACK_FUNCTION);
+      m_EndOfStreamTimer = timeSetEvent(delayMs, 1, &CBaseRenderer::EndOfStreamTimer, reinterpret_cast<DWORD_PTR>(this),
+                                        TIME_ONESHOT | TIME_CALLBACK_FUNCTION);
       if (m_EndOfStreamTimer) return S_OK;
     }
   }
-  // Everything played: the endpoint's position stands still from here on, so
-  // the clock runs on by the system clock, as the graph may still have
-  // pictures due after the sound's end.
-  m_clock->Stopped();
+  // Everything played: the clock runs on by itself from here (it sees the
+  // endpoint has nothing left), and follows the endpoint again should a seek
+  // bring more sound while the endpoint runs.
   // The base class delivers the end without this lock (see its lock order).
   return CBaseRenderer::SendEndOfStream();
 }

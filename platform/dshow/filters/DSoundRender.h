@@ -26,23 +26,33 @@ namespace qmv::platform::dshow {
 class CDSoundRender;
 
 // The renderer's clock: the endpoint's played position while it plays, the
-// system clock otherwise (paused, stopped, and once the stream's end has
-// played), never going back.
+// system clock otherwise, never going back. An endpoint that has played all
+// it was given stands still, but the stream's time does not: from there the
+// clock runs on the system clock, so that a last sample stamped a little
+// past its sound ends, and a video that outlasts the sound plays on.
 class CDSoundClock : public CBaseReferenceClock {
  public:
   CDSoundClock(CDSoundRender* renderer, LPUNKNOWN outer, HRESULT* phr);
   REFERENCE_TIME GetPrivateTime() override;
-  // The renderer starts and stops the endpoint: the clock follows.
-  void Started(IAudioClock* clock);
+  // The renderer starts and stops the endpoint: the clock follows. `client`
+  // tells whether anything is left to play.
+  void Started(IAudioClock* clock, IAudioClient* client);
   void Stopped();
 
  private:
+  // The clock's time at `system`, under the lock; never before m_last.
+  REFERENCE_TIME TimeLocked(REFERENCE_TIME system);
+
   CCritSec m_lock;
   IAudioClock* m_audioClock = nullptr;
+  IAudioClient* m_client = nullptr;
   UINT64 m_frequency = 0;
   REFERENCE_TIME m_startPrivate = 0;  // private time at position 0 of this run
   REFERENCE_TIME m_offset = 0;        // added to the system clock when not playing
   REFERENCE_TIME m_last = 0;
+  bool m_dry = false;              // the endpoint has played everything
+  UINT64 m_dryPosition = 0;        // at this position,
+  REFERENCE_TIME m_dryOffset = 0;  // from which the system clock plus this counts
 };
 
 class CDSoundRender : public CBaseRenderer,

@@ -51,11 +51,13 @@ period = 100000
 
 DEFINE_GUID(CLSID_PcmTestSource, 0x7F3B22A1, 0x4C60, 0x4E9B, 0x8B, 0x14, 0x2D, 0x51, 0x6A, 0x0C, 0x93, 0x5E);
 
-// Pushes a block of PCM in 100 ms samples with their times.
+// Pushes a block of PCM in 100 ms samples with their times, each sample
+// stamped `gap` later than the one before it ended (as a file's timestamps
+// rounded to milliseconds may be).
 class PcmStream : public CSourceStream {
  public:
-  PcmStream(CSource* filter, HRESULT* phr, const CMediaType& type, std::vector<BYTE> pcm)
-      : CSourceStream(L"PCM", phr, filter, L"Out"), m_type(type), m_pcm(std::move(pcm)) {
+  PcmStream(CSource* filter, HRESULT* phr, const CMediaType& type, std::vector<BYTE> pcm, REFERENCE_TIME gap)
+      : CSourceStream(L"PCM", phr, filter, L"Out"), m_type(type), m_pcm(std::move(pcm)), m_gap(gap) {
     m_block = reinterpret_cast<const WAVEFORMATEX*>(type.Format())->nBlockAlign;
     m_rate = reinterpret_cast<const WAVEFORMATEX*>(type.Format())->nSamplesPerSec;
   }
@@ -78,10 +80,11 @@ class PcmStream : public CSourceStream {
     const std::size_t chunk = std::min<std::size_t>(sample->GetSize(), m_pcm.size() - m_pos);
     std::memcpy(data, m_pcm.data() + m_pos, chunk);
     sample->SetActualDataLength(static_cast<long>(chunk));
-    REFERENCE_TIME start = static_cast<REFERENCE_TIME>(m_pos / m_block) * 10000000 / m_rate;
-    REFERENCE_TIME stop = static_cast<REFERENCE_TIME>((m_pos + chunk) / m_block) * 10000000 / m_rate;
+    REFERENCE_TIME start = static_cast<REFERENCE_TIME>(m_pos / m_block) * 10000000 / m_rate + m_gaps;
+    REFERENCE_TIME stop = static_cast<REFERENCE_TIME>((m_pos + chunk) / m_block) * 10000000 / m_rate + m_gaps;
     sample->SetTime(&start, &stop);
     m_pos += chunk;
+    m_gaps += m_gap;
     return S_OK;
   }
 
@@ -89,15 +92,17 @@ class PcmStream : public CSourceStream {
   CMediaType m_type;
   std::vector<BYTE> m_pcm;
   std::size_t m_pos = 0;
+  REFERENCE_TIME m_gap = 0, m_gaps = 0;
   WORD m_block = 4;
   DWORD m_rate = 48000;
 };
 
 class PcmSource : public CSource {
  public:
-  PcmSource(const CMediaType& type, std::vector<BYTE> pcm) : CSource(L"PCM source", nullptr, CLSID_PcmTestSource) {
+  PcmSource(const CMediaType& type, std::vector<BYTE> pcm, REFERENCE_TIME gap = 0)
+      : CSource(L"PCM source", nullptr, CLSID_PcmTestSource) {
     HRESULT hr = S_OK;
-    new PcmStream(this, &hr, type, std::move(pcm));
+    new PcmStream(this, &hr, type, std::move(pcm), gap);
   }
 };
 
@@ -139,10 +144,10 @@ class DSoundRenderTest : public ::testing::Test {
   }
 
   // Source -> renderer; runs to completion. The renderer is the clock.
-  bool Play(IBaseFilter* renderer, const CMediaType& type, std::vector<BYTE> pcm, LONG timeoutMs = 20000) {
+  bool Play(IBaseFilter* renderer, const CMediaType& type, std::vector<BYTE> pcm, REFERENCE_TIME gap = 0) {
     CComPtr<IGraphBuilder> graph;
     if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph)))) return false;
-    auto* source = new PcmSource(type, std::move(pcm));
+    auto* source = new PcmSource(type, std::move(pcm), gap);
     CComPtr<IBaseFilter> sourceFilter;
     source->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&sourceFilter));
     EXPECT_EQ(S_OK, graph->AddFilter(sourceFilter, L"source"));
@@ -156,8 +161,7 @@ class DSoundRenderTest : public ::testing::Test {
     CComQIPtr<IMediaControl> control(graph);
     CComQIPtr<IMediaEvent> events(graph);
     LONG code = 0;
-    const bool ok =
-        SUCCEEDED(control->Run()) && events->WaitForCompletion(timeoutMs, &code) == S_OK && code == EC_COMPLETE;
+    const bool ok = SUCCEEDED(control->Run()) && events->WaitForCompletion(20000, &code) == S_OK && code == EC_COMPLETE;
     control->Stop();
     return ok;
   }
@@ -332,6 +336,25 @@ TEST_F(DSoundRenderTest, AGraphWhoseVideoOutlastsTheSoundCompletes) {
   audio::VirtualRecording rec;
   ASSERT_TRUE(audio::VirtualEndpointRecording(L"{realtime}", &rec));
   EXPECT_EQ(14400u, rec.frames);
+}
+
+// The endpoint has played everything before the clock reaches the last
+// sample's end: the clock runs on from there, and the stream completes.
+TEST_F(DSoundRenderTest, AStreamStampedPastItsSoundCompletesOnEveryEndpoint) {
+  for (const wchar_t* endpoint : {L"{fast}", L"{realtime}"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::wstring(endpoint)));
+    ASSERT_EQ(S_OK, audio::SetDefaultAudioEndpoint(endpoint));
+    CComPtr<IBaseFilter> renderer;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DSoundRender, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&renderer)));
+    CComQIPtr<IReferenceClock> clock(renderer);
+    REFERENCE_TIME before = 0, after = 0;
+    ASSERT_EQ(S_OK, clock->GetTime(&before));
+    // 300 ms of sound in three samples, the last one ending at 340 ms.
+    ASSERT_TRUE(Play(renderer, PcmType(16, 2, 48000), Pcm16(14400), 200000));
+    ASSERT_EQ(S_OK, clock->GetTime(&after));
+    EXPECT_GE(after - before, 3400000);
+    EXPECT_EQ(14400u * 2, Recorded(endpoint).size());
+  }
 }
 
 TEST_F(DSoundRenderTest, RefusesWhatIsNotPcm) {
