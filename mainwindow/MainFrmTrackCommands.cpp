@@ -6,6 +6,8 @@
 
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
+#include "common/PathTextHelpers.h"
+#include "dialogs/OpenFileDlg.h"
 #include "mainwindow/MainFrm.h"
 #include "panels/OSD.h"
 #include "panels/PlayerToolBar.h"
@@ -133,21 +135,68 @@ void CMainFrame::OnSelectSecondarySubtitle(UINT nID) {
   SwitchSubtitle(candidates[index]);
 }
 
+// The folder a subtitle dialog starts in: the media's own, when it is a file
+// on disk in a folder that exists.
+CStringW CMainFrame::SubtitleDialogFolder() {
+  const CStringW current = GetCurrentFileName();
+  if (current.IsEmpty() || IsUrlPath(current)) return CStringW();
+  CString prepared = current;
+  PrepareLongPath(prepared);
+  const CStringW candidate = FolderOfFile(CStringW(prepared));
+  if (candidate.IsEmpty()) return CStringW();
+  const DWORD attributes = ::GetFileAttributesW(candidate.GetString());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return CStringW();
+  return candidate;
+}
+
+void CMainFrame::OnFileLoadSubtitle() {
+  if (!HasSubtitlePresenter()) {
+    ThemedMessageBox(this,
+                     L"To load subtitles you have to change the video renderer type and reopen the file.\n"
+                     L"- DirectShow: EVR (Custom Presenter), Sync, VMR-9 (renderless), madVR, QMV VR, or Orvane VR",
+                     nullptr, MB_ICONINFORMATION | MB_OK);
+    return;
+  }
+  CAppSettings* settings = AfxGetAppSettings();
+  DWORD flags = OFN_NOCHANGEDIR | OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_ENABLESIZING;
+  if (settings && !settings->KeepHistory) flags |= OFN_DONTADDTORECENT;
+  const CString filter =
+      L"Subtitle files|*.srt;*.sub;*.ssa;*.ass;*.smi;*.psb;*.txt;*.idx;*.usf;*.xss;*.rt;*.sup;*.webvtt;*.vtt|"
+      L"All files (*.*)|*.*||";
+  CFileDialog dialog(TRUE, nullptr, nullptr, flags, filter, GetModalParent());
+  // Room for many chosen names in the older dialog's one buffer.
+  std::vector<wchar_t> names(4177, L'\0');
+  dialog.m_ofn.lpstrFile = names.data();
+  dialog.m_ofn.nMaxFile = static_cast<DWORD>(names.size());
+  CStringW folder = SubtitleDialogFolder();
+  if (RunOpenFileDialog(dialog, folder) != IDOK) return;
+  std::vector<CString> paths;
+  GetFileDialogResultPaths(dialog, paths);
+  bool shown = false;
+  for (const CString& path : paths) {
+    SubtitleInput input;
+    // Each file joins the inputs; the first that loads is the one shown.
+    if (!LoadSubtitleFile(CStringW(path), &input) || shown) continue;
+    shown = true;
+    if (settings) settings->EnableSubtitles = true;
+    SelectSubtitle(input);
+  }
+}
+
+void CMainFrame::OnUpdateFileLoadSubtitle(CCmdUI* pCmdUI) {
+  // Devices bring no file a subtitle could be timed against.
+  pCmdUI->Enable(!m_fAudioOnly && HasSubtitlePresenter() && IsLoaded(*this) &&
+                 m_playbackMode != PlaybackMode::Capture && m_playbackMode != PlaybackMode::DigitalTv);
+}
+
 void CMainFrame::OnLoadSecondarySubtitle() {
   if (!HasSubtitlePresenter() || !IsLoaded(*this) || m_fAudioOnly) return;
   CAppSettings* settings = AfxGetAppSettings();
   DWORD flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
   if (settings && !settings->KeepHistory) flags |= OFN_DONTADDTORECENT;
   const CString filter = L"Subtitle files|*.srt;*.sub;*.smi;*.psb;*.txt;*.rt;*.webvtt;*.vtt|All files (*.*)|*.*||";
-  CFileDialog dialog(TRUE, nullptr, nullptr, flags, filter, this);
-  // The dialog starts beside the media when it is a file on disk.
-  CStringW folder;
-  const CStringW current = GetCurrentFileName();
-  if (!current.IsEmpty() && !IsUrlPath(current)) {
-    const CStringW candidate = FolderOfFile(current);
-    const DWORD attributes = ::GetFileAttributesW(candidate.GetString());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) folder = candidate;
-  }
+  CFileDialog dialog(TRUE, nullptr, nullptr, flags, filter, GetModalParent());
+  CStringW folder = SubtitleDialogFolder();
   if (RunOpenFileDialog(dialog, folder) != IDOK) return;
   SubtitleInput input;
   if (LoadSubtitleFile(CStringW(dialog.GetPathName()), &input) && IsSecondSubtitleCandidate(input)) {

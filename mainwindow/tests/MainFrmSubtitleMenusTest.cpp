@@ -174,6 +174,68 @@ TEST_F(MainFrmSubtitleMenusTest, ALoadedSecondaryFileIsShownAndABitmapOneRefused
   EXPECT_NE(logged.find("Only simple text formats such as SRT are supported."), std::string::npos) << logged;
 }
 
+// What the frame's update handler says of a command.
+struct EnableState : CCmdUI {
+  bool enabled = false;
+  void Enable(BOOL on) override { enabled = on != FALSE; }
+};
+
+TEST_F(MainFrmSubtitleMenusTest, LoadSubtitlesAddsTheChosenFilesAndShowsTheFirstThatLoads) {
+  auto enabled = [&] {
+    EnableState state;
+    state.m_nID = ID_FILE_LOAD_SUBTITLE;
+    m_frame->OnCmdMsg(ID_FILE_LOAD_SUBTITLE, CN_UPDATE_COMMAND_UI, &state, nullptr);
+    return state.enabled;
+  };
+  const fs::path log = m_folder / "answers.log";
+  setenv("QMV_ANSWERS_LOG", log.c_str(), 1);
+  auto logged = [&] {
+    std::ifstream in(log);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  // Nothing playing: disabled, and no dialog comes up.
+  EXPECT_FALSE(enabled());
+  setenv("QMV_ANSWERS", "open -> cancel", 1);
+  Command(ID_FILE_LOAD_SUBTITLE);
+  EXPECT_EQ(logged().find("open\t"), std::string::npos) << logged();
+
+  ASSERT_NO_FATAL_FAILURE(OpenFilm({}));
+  EXPECT_TRUE(enabled());
+  const size_t tracks = m_frame->GetSubtitleTrackNames().size();
+  Srt("first.srt", "First chosen");
+  Srt("second.srt", "Second chosen");
+  std::ofstream(m_folder / "broken.sup") << "not a picture stream";
+  m_app.m_pSettings->EnableSubtitles = false;
+  // Relative names are taken in the dialog's first folder: the film's.
+  setenv("QMV_ANSWERS", "open -> broken.sup|first.srt|second.srt", 1);
+  Command(ID_FILE_LOAD_SUBTITLE);
+  EXPECT_TRUE(m_app.m_pSettings->EnableSubtitles);
+  ASSERT_EQ(m_frame->GetSubtitleTrackNames().size(), tracks + 2) << "the two text files joined, the broken one not";
+  CStringW shown;
+  const int current = m_frame->CurrentSubtitleTrackIndex(&shown);
+  ASSERT_GE(current, 0);
+  int index = current;
+  const SubtitleInput* input = m_frame->FindSubtitleInput(index, false);
+  ASSERT_NE(input, nullptr);
+  ASSERT_NE(input->provider, nullptr);
+  EXPECT_EQ(CStringW(input->provider->GetPath()).Right(10), CStringW(L"\\first.srt"));
+  EXPECT_NE(Drawn(), nullptr);
+
+  // Cancelled: nothing more joins.
+  setenv("QMV_ANSWERS", "open -> cancel", 1);
+  Command(ID_FILE_LOAD_SUBTITLE);
+  EXPECT_EQ(m_frame->GetSubtitleTrackNames().size(), tracks + 2);
+  unsetenv("QMV_ANSWERS_LOG");
+
+  // A capture device or a tuner has nothing a file's subtitles could follow.
+  for (PlaybackMode mode : {PlaybackMode::Capture, PlaybackMode::DigitalTv}) {
+    m_frame->m_playbackMode = mode;
+    EXPECT_FALSE(enabled()) << static_cast<int>(mode);
+  }
+  m_frame->m_playbackMode = PlaybackMode::File;
+  EXPECT_TRUE(enabled());
+}
+
 TEST_F(MainFrmSubtitleMenusTest, KeysStepTheSubtitleTrackAndSwitchSubtitles) {
   ASSERT_NO_FATAL_FAILURE(OpenFilm({Srt("film.srt", "Beside the film")}));
   const int count = static_cast<int>(m_frame->GetSubtitleTrackNames().size());
