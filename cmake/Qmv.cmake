@@ -140,12 +140,28 @@ set(QMV_BATCH_TEST_TIMEOUT 120)
 include([==[${PROJECT_SOURCE_DIR}/cmake/TestBatchDiscover.cmake]==])
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+    # The program lists its tests as soon as it is linked, beside the rest of
+    # the build, so that CTest's start only reads the lists: listing the
+    # programs one after another at its start took twenty to thirty seconds
+    # on two cores. A program that cannot list its tests fails the build,
+    # naming it. A list older than its program is made again when CTest
+    # starts.
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DQMV_BATCH_LIST_ONLY=ON -P ${include_file}
+      VERBATIM)
   else()
     set(serial)
     if(ARG_SERIAL)
       set(serial RUN_SERIAL TRUE)
     endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    # Listed once linked under QMV_TEST_BATCH, as above; while working on a
+    # few tests, at CTest's start, as the build of one program stays short.
+    if(QMV_TEST_BATCH)
+      set(discovery POST_BUILD)
+    else()
+      set(discovery PRE_TEST)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE ${discovery} DISCOVERY_TIMEOUT 60
                          PROPERTIES TIMEOUT 120 LABELS ${name} ${serial})
   endif()
 endfunction()

@@ -1,4 +1,5 @@
-# Run by CTest before the tests (through the program's include file, see
+# Run when a test program is linked (QMV_BATCH_LIST_ONLY: the listing alone)
+# and by CTest before the tests (through the program's include file, see
 # qmv_tests in Qmv.cmake): lists the program's tests and registers one CTest
 # entry per test suite, running the suite's tests in one process
 # (--gtest_filter=Suite.*). The test main gives each test of such a process
@@ -13,20 +14,23 @@
 # QMV_BATCH_OWN_SUITES and QMV_BATCH_TEST_TIMEOUT (seconds per test).
 
 if(NOT EXISTS "${QMV_BATCH_PROGRAM}")
-  add_test(${QMV_BATCH_LABEL}_NOT_BUILT ${QMV_BATCH_LABEL}_NOT_BUILT)
+  if(NOT QMV_BATCH_LIST_ONLY)
+    add_test(${QMV_BATCH_LABEL}_NOT_BUILT ${QMV_BATCH_LABEL}_NOT_BUILT)
+  endif()
   return()
 endif()
 
-if(NOT EXISTS "${QMV_BATCH_LIST}" OR "${QMV_BATCH_PROGRAM}" IS_NEWER_THAN "${QMV_BATCH_LIST}"
+if(QMV_BATCH_LIST_ONLY OR NOT EXISTS "${QMV_BATCH_LIST}" OR "${QMV_BATCH_PROGRAM}" IS_NEWER_THAN "${QMV_BATCH_LIST}"
    OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${QMV_BATCH_LIST}")
   execute_process(
     COMMAND "${QMV_BATCH_PROGRAM}" --gtest_list_tests
     WORKING_DIRECTORY "${QMV_BATCH_WORKDIR}"
     TIMEOUT 60
     OUTPUT_VARIABLE listing
+    ERROR_VARIABLE errors
     RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "Could not list the tests of ${QMV_BATCH_PROGRAM} (${status}):\n${listing}")
+    message(FATAL_ERROR "Could not list the tests of ${QMV_BATCH_PROGRAM} (${status}):\n${listing}${errors}")
   endif()
   # Only names are needed: the comments after them (type and value
   # parameters) may hold any character, among them CMake's list separators.
@@ -59,7 +63,12 @@ if(NOT EXISTS "${QMV_BATCH_LIST}" OR "${QMV_BATCH_PROGRAM}" IS_NEWER_THAN "${QMV
   foreach(suite IN LISTS suites)
     string(APPEND script "qmv_batch_listed([==[${suite}]==] [==[${tests_${suite}}]==] [==[${disabled_${suite}}]==])\n")
   endforeach()
-  file(WRITE "${QMV_BATCH_LIST}" "${script}")
+  # Whole or not at all, for a CTest started while the build lists.
+  file(WRITE "${QMV_BATCH_LIST}.new" "${script}")
+  file(RENAME "${QMV_BATCH_LIST}.new" "${QMV_BATCH_LIST}")
+endif()
+if(QMV_BATCH_LIST_ONLY)
+  return()
 endif()
 
 # Suite names are unique within a program only: an entry whose name another
