@@ -1,21 +1,10 @@
-// Property stores: PROPERTYKEY and IPropertyStore, as devices and endpoints
-// publish their properties.
+// Property stores: IPropertyStore, as devices and endpoints publish their
+// properties (PROPERTYKEY itself lives with PROPVARIANT, as the shell's
+// item interfaces name it too).
 #pragma once
 
 #include "platform/com/objbase.h"
 #include "platform/com/propidl.h"
-
-typedef struct _tagpropertykey {
-  GUID fmtid;
-  DWORD pid;
-} PROPERTYKEY;
-using REFPROPERTYKEY = const PROPERTYKEY&;
-
-inline bool operator==(REFPROPERTYKEY a, REFPROPERTYKEY b) { return a.fmtid == b.fmtid && a.pid == b.pid; }
-inline bool operator!=(REFPROPERTYKEY a, REFPROPERTYKEY b) { return !(a == b); }
-
-#define DEFINE_PROPERTYKEY(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8, pid) \
-  inline constexpr PROPERTYKEY name = {{l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}, pid}
 
 #ifndef STGM_READ
 #define STGM_READ 0x00000000L

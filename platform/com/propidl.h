@@ -61,3 +61,18 @@ inline void PropVariantInit(PROPVARIANT* pvar) { std::memset(pvar, 0, sizeof(PRO
 // does not know, leaving them untouched.
 HRESULT PropVariantClear(PROPVARIANT* pvar);
 HRESULT PropVariantCopy(PROPVARIANT* pvarDest, const PROPVARIANT* pvarSrc);
+
+// A property's name: its property set and its number in that set, as device
+// and endpoint stores and the shell's item interfaces name properties.
+typedef struct _tagpropertykey {
+  GUID fmtid;
+  DWORD pid;
+} PROPERTYKEY;
+using REFPROPERTYKEY = const PROPERTYKEY&;
+static_assert(sizeof(PROPERTYKEY) == 20);
+
+inline bool operator==(REFPROPERTYKEY a, REFPROPERTYKEY b) { return a.fmtid == b.fmtid && a.pid == b.pid; }
+inline bool operator!=(REFPROPERTYKEY a, REFPROPERTYKEY b) { return !(a == b); }
+
+#define DEFINE_PROPERTYKEY(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8, pid) \
+  inline constexpr PROPERTYKEY name = {{l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}, pid}

@@ -7,6 +7,7 @@
 
 #include "platform/com/objidl.h"
 #include "platform/com/oleidl.h"
+#include "platform/com/propidl.h"
 #include "platform/com/unknwn.h"
 #include "platform/user/winuser.h"
 
@@ -71,7 +72,6 @@ struct IPropertyChangeArray;
 struct IFileOperationProgressSink;
 struct IEnumShellItems;
 struct IShellItemFilter;
-typedef GUID PROPERTYKEY;
 
 DECLARE_INTERFACE_IID_(IShellItem, IUnknown, "43826D1E-E718-42EE-BC55-A1E261C37BFE") {
   STDMETHOD(BindToHandler)(IBindCtx * pbc, REFGUID bhid, REFIID riid, void** ppv) PURE;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/audio/functiondiscoverykeys_devpkey.h"
 #include "platform/com/objbase.h"
 #include "platform/comdlg/commdlg.h"
 #include "platform/comdlg/shobjidl_dialogs.h"
@@ -89,6 +90,12 @@ TEST_F(ItemDialogs, OpenDialogGivesTheChosenFilesAsShellItems) {
   DWORD count = 0;
   results->GetCount(&count);
   ASSERT_EQ(count, 2u);
+  // One property key for device stores and shell items alike: a set and a
+  // number, as the shell lays it out.
+  static_assert(sizeof(PROPERTYKEY) == 20 && offsetof(PROPERTYKEY, pid) == 16);
+  void* descriptions = &count;
+  EXPECT_EQ(results->GetPropertyDescriptionList(&PKEY_Device_FriendlyName, IID_IUnknown, &descriptions), E_NOTIMPL);
+  EXPECT_EQ(descriptions, nullptr);
   IShellItem* second = nullptr;
   ASSERT_EQ(results->GetItemAt(1, &second), S_OK);
   EXPECT_EQ(PathOf(second), Win("b.flac"));
