@@ -50,6 +50,11 @@ class MyPin final : public CCritSec, public CBaseInputPin {
 
   // Ready unless connected, paused and the device buffer not yet full.
   bool WaitReady(DWORD milliseconds);
+  // Whether the stream's end has come since the last flush or stop.
+  bool EndOfStreamReceived() {
+    CAutoLock pin(this);
+    return m_eosReceived;
+  }
 
  private:
   // Whether the source upstream of `pin` is live (IAMPushSource).

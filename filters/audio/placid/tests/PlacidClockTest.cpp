@@ -1,6 +1,6 @@
-// The PlacidAR renderer slaved to an outside clock. These tests measure how
-// the renderer keeps time, which other real-time tests running beside them
-// would disturb: they run alone.
+// The PlacidAR renderer slaved to an outside clock. The test moves the
+// performance counter itself, so the device plays exactly what the counter
+// says however loaded the machine is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 
 #include "filters/audio/placid/MyClock.h"
 #include "filters/audio/placid/tests/PlacidGraphFixture.h"
+#include "platform/threads/SimulatedCounter.h"
 #include "platform/threads/synchapi.h"
 
 using namespace PlacidAudioRenderer;
@@ -77,8 +78,14 @@ class DeviceLedClock : public CBaseReferenceClock {
 // would fall by 10 ms every second; the renderer measures the drift against
 // the clock and has the resampler take it up (steering with a 4 s time
 // constant, which lags a 1 % drift by about 40 ms).
+// The counter moves one device period at a time, and only once the device is
+// full and the renderer holds its next periods, so the device never runs dry
+// for a renderer thread the machine is slow to run: the recording shows the
+// renderer's own correction and nothing of the machine's load.
 std::vector<double> ErrorsUnderADeviceLedClock() {
   std::vector<double> errors;  // seconds, every 100 ms of the device
+  // Made before the graph and gone after it: the device's stream lives on it.
+  qmv::platform::SimulatedPerformanceCounter counter;
   PlacidGraph p(SettingsFor(L"{speakers}", FALSE, 500));
   constexpr double kScale = 262144.0;  // frame numbers up to 2^24 stay exact
   std::vector<float> input(48000 * 8 * 2);
@@ -101,7 +108,51 @@ std::vector<double> ErrorsUnderADeviceLedClock() {
   EXPECT_TRUE(deviceClock);
   if (!deviceClock) return errors;
   clock->Follow(deviceClock);
-  EXPECT_TRUE(p.g.WaitFor(EC_COMPLETE, kGenerousMs));
+  // Ready for a step: the device (the one the renderer plays on now: it may
+  // have opened it again since) was given back the period it played last,
+  // and the renderer holds the next one for it, unless the stream has ended.
+  auto ready = [&] {
+    CComPtr<IAudioClient> stream;
+    REFERENCE_TIME given = 0, silence = 0;
+    {
+      CAutoLock lock(p.raw->Core()->Lock());
+      const auto backend = p.raw->Core()->Backend();
+      if (!backend) return false;
+      stream = backend->audioClient;
+      given = p.raw->Core()->Device()->GetEnd();
+      silence = p.raw->Core()->Device()->GetSilence();
+    }
+    UINT32 padding = 0, size = 0;
+    if (!stream || FAILED(stream->GetCurrentPadding(&padding)) || FAILED(stream->GetBufferSize(&size)) ||
+        padding < size || !counter.WaitForSleepers(1, 0))
+      return false;
+    const int64_t written = static_cast<int64_t>(Recording(L"{speakers}").frames + padding);
+    const int64_t held = (given + silence) * 48000 / 10000000 - written;
+    return held >= 2 * static_cast<int64_t>(size) || p.Pin()->EndOfStreamReceived();
+  };
+  // Every event so far, without waiting: true once EC_COMPLETE came.
+  auto completed = [&] {
+    LONG code = 0;
+    LONG_PTR first = 0, second = 0;
+    bool seen = false;
+    while (p.g.events->GetEvent(&code, &first, &second, 0) == S_OK) {
+      seen = seen || code == EC_COMPLETE;
+      p.g.events->FreeEventParams(code, first, second);
+    }
+    return seen;
+  };
+  bool complete = false;
+  // The renderer waits for the end of what it queued in the system's own
+  // milliseconds, so the counter may run well past the end meanwhile.
+  for (int64_t moved = 0; !complete && moved < 600000000; moved += 100000) {
+    DWORD waited = 0;
+    for (; waited < kGenerousMs && !ready(); ++waited) Sleep(1);
+    EXPECT_LT(waited, kGenerousMs) << "the device starved at " << moved / 10000 << " ms of the counter";
+    if (waited == kGenerousMs) return errors;
+    counter.Advance(100000);
+    complete = completed();
+  }
+  EXPECT_TRUE(complete);
   EXPECT_TRUE(p.raw->Core()->IsExternalClock());
   {
     CAutoLock lock(p.raw->Core()->Lock());
@@ -131,9 +182,10 @@ TEST(PlacidClockTest, UnderAnOutsideClockTheDeviceIsHeldToTheClock) {
   ASSERT_GE(errors.size(), 60u);
   // Over the second half the error's trend, fitted by least squares, is well
   // above the -10 ms a second of a device left alone (the lag still building
-  // up gives about -2 ms a second), and the error stays within a band.
+  // up gives about -2 ms a second), and the error stays within the lag of the
+  // steering (about 30 ms).
   const auto [lowest, highest] = std::minmax_element(errors.begin(), errors.end());
-  EXPECT_LT(*highest - *lowest, 0.120) << "the error ranges from " << *lowest << " s to " << *highest << " s";
+  EXPECT_LT(*highest - *lowest, 0.045) << "the error ranges from " << *lowest << " s to " << *highest << " s";
   double sx = 0, sy = 0, sxx = 0, sxy = 0;
   const size_t half = errors.size() / 2, n = errors.size() - half;
   for (size_t i = half; i < errors.size(); ++i) {
@@ -141,8 +193,8 @@ TEST(PlacidClockTest, UnderAnOutsideClockTheDeviceIsHeldToTheClock) {
     sx += x, sy += errors[i], sxx += x * x, sxy += x * errors[i];
   }
   const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-  EXPECT_GT(slope, -0.0085);
-  EXPECT_LT(slope, 0.004);
+  EXPECT_GT(slope, -0.004);
+  EXPECT_LT(slope, 0.001);
   RecordProperty("slope_us_per_s", static_cast<int>(slope * 1e6));
   RecordProperty("band_us", static_cast<int>((*highest - *lowest) * 1e6));
 }
