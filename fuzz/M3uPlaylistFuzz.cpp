@@ -56,5 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 std::vector<std::string> FuzzSeeds() {
   return {"#EXTM3U\r\n#EXTINF:215,Artist - Song\r\na.mp3\r\n#EXTINF:1, x\r\nhttp://h/b.mp3?x=1\r\nin.m3u\r\n",
           "\xEF\xBB\xBF" "first.flac\n#EXTINF:1,t\nD:\\x.mp3\n\\\\srv\\s\\y.mp3\nsub/in.m3u8\n",
-          "#EXTM3U\n#EXT-X-TARGETDURATION:10\nseg.ts\n#EXT-X-STREAM-INF:BANDWIDTH=1\nlow.m3u8\n"};
+          "#EXTM3U\n#EXT-X-TARGETDURATION:10\nseg.ts\n#EXT-X-STREAM-INF:BANDWIDTH=1\nlow.m3u8\n",
+          // An HLS list as ffmpeg writes it (-f hls -hls_list_size 0).
+          "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:2.020133,\nseg0.ts\n"
+          "#EXTINF:1.996922,\nseg1.ts\n#EXTINF:0.023222,\nseg2.ts\n#EXT-X-ENDLIST\n"};
 }

@@ -50,6 +50,11 @@ Menu* GetMenuLocked(HMENU handle);
 // submenus and `owner` says which menu holds the item (lock held).
 MenuItem* FindItemLocked(Menu* menu, UINT item, bool byPosition, Menu** owner = nullptr, int* index = nullptr);
 
+// A menu from a menu template (classic or extended) of `size` bytes, its
+// items and submenus read within them; null, with `malformed` as the last
+// error, for one cut short or malformed.
+HMENU MenuFromTemplate(const BYTE* bytes, size_t size, DWORD malformed);
+
 // The menu a new top-level window starts with: the one given, else its
 // class's menu resource (no lock held). And attaching it as the window's bar
 // (lock held; false for a handle that is no menu).

@@ -277,6 +277,32 @@ void ReleaseWindowMenus(HWND hwnd, HMENU bar) {
   if (Menu* m = GetMenuLocked(bar); m && m->barWindow == hwnd) DestroyLocked(bar);
 }
 
+HMENU MenuFromTemplate(const BYTE* bytes, size_t size, DWORD malformed) {
+  TemplateReader r{bytes, size};
+  WORD version = 0, offset = 0;
+  r.Word(version);
+  r.Word(offset);
+  HMENU menu = CreateMenu();
+  bool ok = false;
+  if (version == 0) {
+    r.at += offset;
+    ok = r.at < size && ReadClassicItems(r, menu, 0);
+  } else if (version == 1 && size >= 8) {
+    DWORD helpId = 0;
+    std::memcpy(&helpId, bytes + 4, 4);
+    MENUINFO mi{sizeof mi, MIM_HELPID, 0, 0, nullptr, helpId, 0};
+    SetMenuInfo(menu, &mi);
+    r.at = 4 + offset;
+    ok = r.at < size && ReadExtendedItems(r, menu, 0);
+  }
+  if (!ok) {
+    DestroyMenu(menu);
+    SetLastError(malformed);
+    return nullptr;
+  }
+  return menu;
+}
+
 }  // namespace qmv::platform::user
 
 using namespace qmv::platform::user;
@@ -757,29 +783,8 @@ HMENU LoadMenuIndirectW(const MENUTEMPLATEW* menuTemplate) {
     return nullptr;
   }
   // Templates are read up to their own end marker; their size is not given.
-  TemplateReader r{static_cast<const BYTE*>(menuTemplate), static_cast<size_t>(1) << 30};
-  WORD version, offset;
-  r.Word(version);
-  r.Word(offset);
-  HMENU menu = CreateMenu();
-  bool ok = false;
-  if (version == 0) {
-    r.at += offset;
-    ok = ReadClassicItems(r, menu, 0);
-  } else if (version == 1) {
-    r.at = 4 + offset;
-    DWORD helpId = 0;
-    std::memcpy(&helpId, static_cast<const BYTE*>(menuTemplate) + 4, 4);
-    MENUINFO mi{sizeof mi, MIM_HELPID, 0, 0, nullptr, helpId, 0};
-    SetMenuInfo(menu, &mi);
-    ok = ReadExtendedItems(r, menu, 0);
-  }
-  if (!ok) {
-    DestroyMenu(menu);
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  return menu;
+  return MenuFromTemplate(reinterpret_cast<const BYTE*>(menuTemplate), static_cast<size_t>(1) << 30,
+                          ERROR_INVALID_PARAMETER);
 }
 
 HMENU LoadMenuW(HINSTANCE instance, LPCWSTR name) {
@@ -792,28 +797,5 @@ HMENU LoadMenuW(HINSTANCE instance, LPCWSTR name) {
     return nullptr;
   }
   // A resource has a known size: read within it.
-  auto* bytes = static_cast<const BYTE*>(LockResource(data));
-  TemplateReader r{bytes, size};
-  WORD version = 0, offset = 0;
-  r.Word(version);
-  r.Word(offset);
-  HMENU menu = CreateMenu();
-  bool ok = false;
-  if (version == 0) {
-    r.at += offset;
-    ok = r.at < size && ReadClassicItems(r, menu, 0);
-  } else if (version == 1 && size >= 8) {
-    DWORD helpId = 0;
-    std::memcpy(&helpId, bytes + 4, 4);
-    MENUINFO mi{sizeof mi, MIM_HELPID, 0, 0, nullptr, helpId, 0};
-    SetMenuInfo(menu, &mi);
-    r.at = 4 + offset;
-    ok = r.at < size && ReadExtendedItems(r, menu, 0);
-  }
-  if (!ok) {
-    DestroyMenu(menu);
-    SetLastError(ERROR_INVALID_DATA);
-    return nullptr;
-  }
-  return menu;
+  return MenuFromTemplate(static_cast<const BYTE*>(LockResource(data)), size, ERROR_INVALID_DATA);
 }
