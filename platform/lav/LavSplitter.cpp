@@ -365,6 +365,7 @@ CLAVSplitter::CLAVSplitter(LPUNKNOWN unk, HRESULT* phr, REFCLSID clsid, LPCWSTR 
 CLAVSplitter::~CLAVSplitter() {
   StopDemux();
   CloseDemuxer();
+  for (auto* pin : m_retiredPins) delete pin;
   delete m_input;
 }
 
@@ -414,7 +415,7 @@ void CLAVSplitter::CloseDemuxer() {
       peer->Disconnect();
       pin->Disconnect();
     }
-    pin->Release();
+    m_retiredPins.push_back(pin);
   }
   m_pins.clear();
   m_streams.clear();
@@ -525,7 +526,6 @@ HRESULT CLAVSplitter::CompleteOpen(std::unique_ptr<Demuxer> demuxer) {
     if (types.empty()) continue;
     HRESULT hr = S_OK;
     auto* pin = new CLavOutputPin(this, &m_lock, &hr, k.name, k.kind);
-    pin->AddRef();
     pin->SetStream(chosen, std::move(types));
     m_pins.push_back(pin);
   }

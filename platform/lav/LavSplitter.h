@@ -271,7 +271,11 @@ class CLAVSplitter : public CBaseFilter,
   static HRESULT NoText(BSTR* text);
 
   std::unique_ptr<Demuxer> m_demuxer;
+  // The output pins, owned by the filter: a pin counts its references on the
+  // filter, so it is deleted with the filter, never by a release. Pins of an
+  // earlier file wait in m_retiredPins, since a caller may still hold one.
   std::vector<CLavOutputPin*> m_pins;
+  std::vector<CLavOutputPin*> m_retiredPins;
   std::vector<DemuxStream> m_streams;
   SplitterSettings m_settings;
   FormatSet m_formats;

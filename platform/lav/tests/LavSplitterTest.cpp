@@ -430,6 +430,46 @@ TEST(LavSplitter, BehindTheFileSourceDeliversTheSamePackets) {
   EXPECT_EQ(CopiedPackets(file, "0:v"), played.video);
 }
 
+// A splitter goes away with its output pins once the last reference to it is
+// let go, whether it opened the file itself or read it through the File
+// Source (Async), its pins connected or not: nothing of it is left alive in
+// the library. Each pin counts its references on the filter, so a pin that
+// held one of its own kept the filter alive for ever, and one released
+// instead of deleted was lost.
+TEST(LavSplitter, IsGoneWithItsPinsOnceLetGo) {
+  const auto file = MakeMkv();
+  HMODULE module = LoadLibraryW(LibraryPath("LAVSplitter.ax").c_str());
+  ASSERT_TRUE(module);
+  auto canUnload = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(GetProcAddress(module, "DllCanUnloadNow"));
+  ASSERT_TRUE(canUnload);
+  ASSERT_EQ(S_OK, canUnload());
+  {
+    auto source = LoadSource(file);
+    CComPtr<IEnumPins> pins;
+    ASSERT_EQ(S_OK, source->EnumPins(&pins));
+    CComPtr<IPin> first;
+    ASSERT_EQ(S_OK, pins->Next(1, &first, nullptr));
+    EXPECT_EQ(S_FALSE, canUnload());
+  }
+  EXPECT_EQ(S_OK, canUnload());
+  {
+    Graph g;
+    auto splitter = CreateFromLibrary("LAVSplitter.ax", CLSID_LAVSplitter);
+    ASSERT_TRUE(splitter);
+    CComPtr<IBaseFilter> reader;
+    ASSERT_EQ(S_OK, g.builder->AddSourceFilter(Wide(file).c_str(), L"file", &reader));
+    ASSERT_EQ(S_OK, g.builder->AddFilter(splitter, L"splitter"));
+    ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.Pin(reader, PINDIR_OUTPUT), g.Pin(splitter, PINDIR_INPUT), nullptr));
+    ASSERT_TRUE(g.Pin(splitter, PINDIR_OUTPUT));
+    // Read again: the first file's pins are put aside, the new ones made.
+    ASSERT_EQ(S_OK, g.builder->Disconnect(g.Pin(splitter, PINDIR_INPUT)));
+    ASSERT_EQ(S_OK, g.builder->Disconnect(g.Pin(reader, PINDIR_OUTPUT)));
+    ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.Pin(reader, PINDIR_OUTPUT), g.Pin(splitter, PINDIR_INPUT), nullptr));
+    ASSERT_TRUE(g.Pin(splitter, PINDIR_OUTPUT));
+  }
+  EXPECT_EQ(S_OK, canUnload());
+}
+
 // ffmpeg's AAC encoder primes the sound with a frame ahead of the first
 // picture, and the index of a Matroska file lists only the pictures' key
 // frames: reading the index at the open must not skip that frame, which the
