@@ -391,7 +391,8 @@ HRESULT CDSoundRender::SendEndOfStream() {
 
 HRESULT CDSoundRender::BreakConnect() {
   CloseEndpoint();
-  m_type.InitMediaType();
+  // Emptied with its format block freed: InitMediaType alone only clears it.
+  m_type = CMediaType();
   return CBaseRenderer::BreakConnect();
 }
 

@@ -184,10 +184,11 @@ STDMETHODIMP CFileWriter::SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_TYPE
   if (m_State != State_Stopped) return VFW_E_WRONG_STATE;
   CloseFile();
   m_fileName = pszFileName;
+  // Without a type the last one is emptied, its format block freed.
   if (pmt)
     m_mt = *pmt;
   else
-    m_mt.InitMediaType();
+    m_mt = CMediaType();
   return S_OK;
 }
 
