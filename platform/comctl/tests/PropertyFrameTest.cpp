@@ -144,7 +144,8 @@ class TestPage final : public IPropertyPage {
   void Note(const std::string& what) { g_log->calls.push_back(m_name + ":" + what); }
   // The page fills its window with its colour.
   void SubclassWindow() {
-    SetWindowLongPtrW(m_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TestPage::Paint));
+    s_staticProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(m_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TestPage::Paint)));
   }
   static LRESULT CALLBACK Paint(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     if (msg == WM_PAINT) {
@@ -157,8 +158,11 @@ class TestPage final : public IPropertyPage {
       return 0;
     }
     if (msg == WM_ERASEBKGND) return 1;
+    // The static control frees what it keeps of the window as the window goes.
+    if (msg == WM_NCDESTROY && s_staticProc) return CallWindowProcW(s_staticProc, hwnd, msg, w, l);
     return DefWindowProcW(hwnd, msg, w, l);
   }
+  static inline WNDPROC s_staticProc = nullptr;
 
   std::string m_name;
   COLORREF m_color;
