@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -215,12 +216,15 @@ class RegisteredPageFactory final : public Counted<IClassFactory> {
     return S_OK;
   }
   STDMETHODIMP CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
-    auto* page = new FakePage(L"Registered", {}, 0x4E6);
+    // The factory keeps the pages it makes: their count never frees them.
+    made.push_back(std::make_unique<FakePage>(L"Registered", std::vector<RECT>{}, 0x4E6));
+    FakePage* page = made.back().get();
     const HRESULT hr = page->QueryInterface(riid, ppv);
-    page->Release();  // (leaks nothing: the count starts at one)
+    page->Release();  // the count starts at one
     return hr;
   }
   STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+  std::vector<std::unique_ptr<FakePage>> made;
 };
 
 TEST_F(ComPropertySheetTest, APageOfBothTheLibraryAndTheRegistryComesFromWhereTheCallerPrefers) {
