@@ -167,6 +167,11 @@ void CMainFrame::CancelStreamExtraction() {
   if (m_pExtraction->run) m_pExtraction->run->process.Cancel();
   if (m_pExtraction->thread.joinable()) m_pExtraction->thread.join();
   m_pExtraction.reset();
+  // A result the thread posted and nobody took holds the run: the window that
+  // would take it may be going, and its queue goes with it.
+  MSG posted;
+  while (::PeekMessageW(&posted, GetSafeHwnd(), WM_STREAMS_EXTRACTED, WM_STREAMS_EXTRACTED, PM_REMOVE))
+    delete reinterpret_cast<std::shared_ptr<ExtractionRun>*>(posted.lParam);
 }
 
 LRESULT CMainFrame::OnStreamsExtracted(WPARAM, LPARAM lParam) {
