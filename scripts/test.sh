@@ -27,6 +27,9 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQMV_BUILD_TEST
 # programs too (resource and art generators), so this comes first.
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=0:allocator_may_return_null=1:handle_abort=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+# What LeakSanitizer leaves out when leaks are looked for (ASAN_OPTIONS=detect_leaks=1):
+# system libraries' singletons, each named with its reason in the file.
+export LSAN_OPTIONS="suppressions=$top/scripts/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 cmake --build "$build" --parallel "$jobs"
 # The fuzz build (Clang with libFuzzer, scripts/fuzz.sh) is a build of its
 # own that nothing else compiles: one small target is built there and replays
