@@ -94,6 +94,9 @@ TEST_F(DX9SubPicTest, BlendedSubtitlesEqualTheMemoryPath) {
   memory->SetCurVidRect(RECT{0, 0, kW, kH});
   CComPtr<ISubPic> memStill;
   ASSERT_EQ(memory->GetStatic(&memStill), S_OK);
+  // The allocator's cached static picture holds the allocator: its users (the
+  // queues) give the cache back, or neither would ever be freed.
+  memory->FreeStatic();
   memStill->SetSize(SIZE{kW, kH}, RECT{0, 0, kW, kH});
   SubPicDesc memSpd;
   ASSERT_EQ(memStill->Lock(memSpd), S_OK);
