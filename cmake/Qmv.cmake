@@ -226,4 +226,9 @@ endif()
 option(QMV_FUZZ "Build the fuzz targets for libFuzzer (Clang)" OFF)
 if(QMV_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
+  # Outside headers that Clang's undefined-behaviour checks refuse (each named
+  # with its reason in the file).
+  if(QMV_SANITIZE MATCHES "undefined")
+    add_compile_options(-fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/fuzz/sanitizer-ignorelist.txt)
+  endif()
 endif()
