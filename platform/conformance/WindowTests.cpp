@@ -130,6 +130,43 @@ CONFORMANCE_TEST(FocusOnAChildActivatesItsWindow) {
   DestroyWindow(first);
 }
 
+// Hiding the active popup: ShowWindow(SW_HIDE) hands the activation to the
+// owner when it can take it; SetWindowPos with SWP_NOACTIVATE leaves it with
+// the hidden popup. That is how a modal dialog ends: hidden without
+// activation while its owner is still disabled, the owner enabled, and
+// activated when the hidden dialog is still the active window.
+CONFORMANCE_TEST(AnActivePopupHiddenWithoutActivationStaysActiveUntilItsOwnerTakesOver) {
+  for (int c = 0; c < 4; ++c) {
+    const bool ownerEnabled = c & 1, showWindow = c & 2;
+    HWND owner = CreateRecorded(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200);
+    Pump();
+    HWND popup = CreateWindowExW(0, L"STATIC", L"dialog", WS_POPUP | WS_CAPTION | WS_VISIBLE, 50, 50, 150, 100, owner,
+                                 nullptr, nullptr, nullptr);
+    SetActiveWindow(popup);
+    Pump();
+    CHECK(GetActiveWindow() == popup);
+    EnableWindow(owner, ownerEnabled);
+    if (showWindow)
+      ShowWindow(popup, SW_HIDE);
+    else
+      SetWindowPos(popup, nullptr, 0, 0, 0, 0,
+                   SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOZORDER);
+    const HWND active = GetActiveWindow();
+    if (!showWindow)
+      CHECK(active == popup);
+    else if (ownerEnabled)
+      CHECK(active == owner);
+    else
+      CHECK(active != popup);
+    EnableWindow(owner, TRUE);
+    if (GetActiveWindow() == popup) SetActiveWindow(owner);
+    DestroyWindow(popup);
+    Pump();
+    if (!showWindow || ownerEnabled) CHECK(GetActiveWindow() == owner);
+    DestroyWindow(owner);
+  }
+}
+
 // DefWindowProcW leaves a window where it is on WM_DPICHANGED: the rectangle
 // the message suggests is for the window to apply if it wants to.
 CONFORMANCE_TEST(DefWindowProcLeavesTheRectangleADpiChangeSuggests) {

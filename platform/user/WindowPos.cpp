@@ -210,7 +210,9 @@ BOOL SetWindowPosInternal(HWND hwnd, HWND insertAfter, int x, int y, int cx, int
     }
   }
   if (paintFrame) SendMessageW(hwnd, WM_NCPAINT, 1, 0);
-  if (hidden) OnWindowHiddenOrDestroyed(hwnd);
+  // A top-level window hidden without activation keeps it, as a dialog
+  // ending does until its owner is enabled again; ShowWindow hands it over.
+  if (hidden && (child || !(wp.flags & SWP_NOACTIVATE))) OnWindowHiddenOrDestroyed(hwnd);
   if (taskbarButton) PostMessageW(hwnd, RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);
   if (!child && (wp.flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) CheckMonitorDpi(hwnd);
   if (!(wp.flags & SWP_NOACTIVATE) && !hidden) {
@@ -371,6 +373,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
   if (!IsWindow(hwnd)) return wasVisible;
   SetWindowPosInternal(hwnd, HWND_TOP, target.left, target.top, target.right - target.left, target.bottom - target.top,
                        swp);
+  if (!show && wasVisible && !child) OnWindowHiddenOrDestroyed(hwnd);
   if (show && !wasVisible && !child) qmv::platform::MarkMilestone("first-window");
   return wasVisible ? TRUE : FALSE;
 }

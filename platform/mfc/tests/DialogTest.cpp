@@ -40,6 +40,9 @@ class CSettingsDlg : public CDialog {
   std::vector<std::pair<int, CString>> typing;
   std::vector<std::pair<int, CString>> retyping;  // after the first refusal
   UINT finish = IDOK;
+  // Ends the dialog only once it is shown (and so active), not before.
+  bool finishWhenShown = false;
+  bool shownWhenFinished = false;
   std::vector<CString> shownAtInit;
 
   void DoDataExchange(CDataExchange* pDX) override {
@@ -58,7 +61,10 @@ class CSettingsDlg : public CDialog {
     }
     shownAtInit.push_back(IsDlgButtonChecked(IDC_LOOP) ? L"checked" : L"unchecked");
     for (auto& [id, text] : typing) SetDlgItemText(id, text);
-    PostMessage(WM_COMMAND, finish);
+    if (finishWhenShown)
+      SetTimer(1, 1, nullptr);  // timers come once the queue is idle, after the showing
+    else
+      PostMessage(WM_COMMAND, finish);
     if (!retyping.empty()) PostMessage(WM_APP);
     return TRUE;
   }
@@ -67,6 +73,12 @@ class CSettingsDlg : public CDialog {
     PostMessage(WM_COMMAND, IDOK);
     return 0;
   }
+  afx_msg void OnTimer(UINT_PTR id) {
+    if (!IsWindowVisible()) return;
+    KillTimer(id);
+    shownWhenFinished = ::GetActiveWindow() == m_hWnd;
+    PostMessage(WM_COMMAND, finish);
+  }
 
  protected:
   DECLARE_MESSAGE_MAP()
@@ -74,6 +86,7 @@ class CSettingsDlg : public CDialog {
 
 BEGIN_MESSAGE_MAP(CSettingsDlg, CDialog)
 ON_MESSAGE(WM_APP, &CSettingsDlg::OnRetype)
+ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 TEST(Dialog, ModalDialogsExchangeDataBothWays) {
@@ -99,6 +112,29 @@ TEST(Dialog, CancelLeavesTheMembersAlone) {
   dlg.finish = IDCANCEL;
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   EXPECT_EQ(dlg.m_volume, 30);
+}
+
+// The owner is disabled while the dialog runs and active again after it:
+// the window the user was in takes the keys again (a second shortcut works).
+TEST(Dialog, TheOwnerIsEnabledAndActiveAgainWhenAModalDialogEnds) {
+  CWinApp app(L"QmvDialogTest");
+  HWND owner = ::CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, nullptr,
+                                 nullptr, nullptr, nullptr);
+  ASSERT_TRUE(owner);
+  ::SetActiveWindow(owner);
+  ASSERT_EQ(owner, ::GetActiveWindow());
+  Template t = SettingsTemplate();
+  for (const UINT finish : {IDOK, IDCANCEL}) {
+    CSettingsDlg dlg;
+    dlg.InitModalIndirect(t.Get(), CWnd::FromHandle(owner));
+    dlg.finish = finish;
+    dlg.finishWhenShown = true;
+    EXPECT_EQ(static_cast<INT_PTR>(finish), dlg.DoModal());
+    EXPECT_TRUE(dlg.shownWhenFinished);
+    EXPECT_TRUE(::IsWindowEnabled(owner));
+    EXPECT_EQ(owner, ::GetActiveWindow()) << finish;
+  }
+  ::DestroyWindow(owner);
 }
 
 TEST(Dialog, ABadValueIsRefusedWithTheFrameworksMessageBox) {
