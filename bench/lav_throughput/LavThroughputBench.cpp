@@ -1,8 +1,9 @@
 // Throughput of the LAVFilters counterparts against ffmpeg on the same files,
 // and the time to the first decoded audio sample. Usage:
 //   lav_throughput_bench [threads]
-// Makes its media in a temporary folder with ffmpeg (a 1080p H.264 clip and
-// a FLAC album track), then prints one line per figure.
+// Makes its media in a temporary folder with ffmpeg (a 1080p H.264 clip, a
+// 1080p 10-bit HEVC clip and a FLAC album track), then prints one line per
+// figure. The 10-bit clip goes out as 8-bit NV12 in both dithering modes.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,7 +75,8 @@ struct Result {
 };
 
 // Source -> (decoder found by the graph) -> null sink, for one pin.
-Result PlayThrough(const std::filesystem::path& file, const wchar_t* pinName, const GUID& major, unsigned threads) {
+Result PlayThrough(const std::filesystem::path& file, const wchar_t* pinName, const GUID& major, unsigned threads,
+                   LAVDitherMode dither = LAVDither_Random) {
   Result r;
   CComPtr<IGraphBuilder> graph;
   if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph)))) return r;
@@ -96,7 +98,10 @@ Result PlayThrough(const std::filesystem::path& file, const wchar_t* pinName, co
   CComPtr<IEnumFilters> filters;
   graph->EnumFilters(&filters);
   for (CComPtr<IBaseFilter> f; filters->Next(1, &f, nullptr) == S_OK; f.Release())
-    if (CComQIPtr<ILAVVideoSettings> video(f); video) video->SetNumThreads(threads);
+    if (CComQIPtr<ILAVVideoSettings> video(f); video) {
+      video->SetNumThreads(threads);
+      video->SetDitherMode(dither);
+    }
   if (CComQIPtr<IMediaFilter> timing(graph); timing) timing->SetSyncSource(nullptr);
   CComQIPtr<IMediaControl> control(graph);
   CComQIPtr<IMediaEvent> events(graph);
@@ -123,12 +128,16 @@ int main(int argc, char** argv) {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   const auto dir = std::filesystem::temp_directory_path() / "qmv-lav-bench";
   std::filesystem::create_directories(dir);
-  const auto video = dir / "1080p.mkv", flac = dir / "album.flac", mkv = dir / "first.mkv";
+  const auto video = dir / "1080p.mkv", deep = dir / "1080p10.mkv", flac = dir / "album.flac", mkv = dir / "first.mkv";
   auto make = [](const std::string& args, const std::filesystem::path& out) {
     if (!std::filesystem::exists(out))
       std::system(("ffmpeg -nostdin -loglevel error -y " + args + " '" + out.string() + "'").c_str());
   };
   make("-f lavfi -i testsrc2=size=1920x1080:rate=25:duration=20 -c:v libx264 -preset veryfast -pix_fmt yuv420p", video);
+  make(
+      "-f lavfi -i testsrc2=size=1920x1080:rate=25:duration=10 -c:v libx265 -preset ultrafast -x265-params "
+      "log-level=none -pix_fmt yuv420p10le",
+      deep);
   make("-f lavfi -i sine=f=440:d=240:sample_rate=44100 -ac 2 -c:a flac", flac);
   make("-f lavfi -i testsrc2=size=320x240:rate=25:duration=5 -f lavfi -i sine=d=5 -c:v libx264 -c:a aac", mkv);
   Register("LAVVideo.ax");
@@ -139,6 +148,14 @@ int main(int argc, char** argv) {
       Ffmpeg("-threads " + std::to_string(threads) + " -i '" + video.string() + "' -map 0:v -pix_fmt nv12");
   std::printf("1080p H.264, %u threads: splitter+decoder %.3f s, ffmpeg %.3f s, ratio %.3f (target <= 1.15)\n", threads,
               v.seconds, fv, fv > 0 ? v.seconds / fv : -1);
+  const double fd =
+      Ffmpeg("-threads " + std::to_string(threads) + " -i '" + deep.string() + "' -map 0:v -pix_fmt nv12");
+  for (const LAVDitherMode mode : {LAVDither_Ordered, LAVDither_Random}) {
+    const Result d = PlayThrough(deep, L"Video", MEDIATYPE_Video, threads, mode);
+    std::printf(
+        "1080p 10-bit HEVC to NV12, %s dithering, %u threads: splitter+decoder %.3f s, ffmpeg %.3f s, ratio %.3f\n",
+        mode == LAVDither_Ordered ? "ordered" : "random", threads, d.seconds, fd, fd > 0 ? d.seconds / fd : -1);
+  }
   const Result a = PlayThrough(flac, L"Audio", MEDIATYPE_Audio, threads);
   const double fa = Ffmpeg("-i '" + flac.string() + "' -map 0:a");
   std::printf("FLAC album track: splitter+decoder %.3f s, ffmpeg %.3f s, ratio %.3f (target <= 1.3)\n", a.seconds, fa,

@@ -844,6 +844,13 @@ HRESULT CLAVVideo::DeliverPicture(AVFrame* frame, REFERENCE_TIME start, REFERENC
   }
   BYTE* buffer = nullptr;
   out->GetPointer(&buffer);
+  // libswscale dithers deep pictures to 8 bits in a fixed ordered pattern
+  // of its own; the random mode rounds them first so that it has nothing
+  // left to dither.
+  const AVFrame* source = frame;
+  if (m_settings.ditherMode == LAVDither_Random && CanRandomDither(m_decodedFormat, AvFormat(*f))) {
+    if (const AVFrame* dithered = m_dither.Apply(frame)) source = dithered;
+  }
   if (PackedFromPlanar(f->id)) {
     const AVPixelFormat planar = AvFormat(*f);
     if (!m_planar || m_planar->width != m_width || m_planar->height != m_height || m_planar->format != planar) {
@@ -860,13 +867,13 @@ HRESULT CLAVVideo::DeliverPicture(AVFrame* frame, REFERENCE_TIME start, REFERENC
         return E_OUTOFMEMORY;
       }
     }
-    sws_scale(m_sws, frame->data, frame->linesize, 0, m_height, m_planar->data, m_planar->linesize);
+    sws_scale(m_sws, source->data, source->linesize, 0, m_height, m_planar->data, m_planar->linesize);
     PackPicture(f->id, m_planar, buffer, RowBytes(*f, m_outStride), m_width, m_height);
   } else {
     std::uint8_t* dst[4];
     int lines[4];
     Planes(*f, buffer, m_outStride, m_height, dst, lines);
-    sws_scale(m_sws, frame->data, frame->linesize, 0, m_height, dst, lines);
+    sws_scale(m_sws, source->data, source->linesize, 0, m_height, dst, lines);
     if (m_rgbTvLevels) CompressToTvLevels(dst[0], lines[0], m_height, f->bits / 8);
   }
   out->SetActualDataLength(static_cast<long>(needed));

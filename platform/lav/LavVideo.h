@@ -14,6 +14,7 @@
 
 #include "platform/dshow/baseclasses/transfrm.h"
 #include "platform/lav/LavDeinterlacer.h"
+#include "platform/lav/LavDither.h"
 #include "platform/lav/lavfilters.h"
 
 extern "C" {
@@ -156,6 +157,7 @@ class CLAVVideo : public CTransformFilter,
   AVFrame* m_frame = nullptr;
   SwsContext* m_sws = nullptr;
   AVFrame* m_planar = nullptr;  // what libswscale writes for a format packed after it
+  RandomDither m_dither;        // deep pictures for an 8-bit output, in the random mode
   int m_width = 0, m_height = 0;
   AVPixelFormat m_decodedFormat = AV_PIX_FMT_NONE;
   AVRational m_aspect{0, 1};

@@ -137,6 +137,47 @@ TEST(LavVideo, TenBitPicturesGoOutAsP010WhereTheRendererTakesIt) {
   EXPECT_TRUE(FfmpegPictures(file, "p010le") == got) << got.size() << " bytes";
 }
 
+// A flat 10-bit picture whose every sample lies halfway between two 8-bit
+// levels (514 = 128.5 x 4) to a renderer of 8-bit NV12: both modes show it
+// as an even mix of 128 and 129. Ordered is libswscale's fixed pattern, the
+// same in every picture (ffmpeg's own conversion); random is noise that
+// changes from picture to picture.
+TEST(LavVideo, DeepPicturesAreDitheredToEightBitsInTheChosenMode) {
+  ASSERT_TRUE(RegisterLibrary("LAVVideo.ax"));
+  // Rows of 72 and 36 samples: whole runs of eight and a shorter rest.
+  const auto file = Make("grey10.mkv",
+                         "-f lavfi -i nullsrc=s=72x64:r=25:d=0.2,format=yuv420p10le,geq=lum=514:cb=514:cr=514 "
+                         "-c:v ffv1 -pix_fmt yuv420p10le");
+  const std::size_t luma = 72 * 64, picture = luma * 3 / 2;
+  for (const LAVDitherMode mode : {LAVDither_Ordered, LAVDither_Random}) {
+    Chain chain(file, MEDIASUBTYPE_NV12, false, [&](ILAVVideoSettings* s) { ASSERT_EQ(S_OK, s->SetDitherMode(mode)); });
+    ASSERT_TRUE(chain.g.RunToCompletion());
+    const auto samples = chain.sink->Samples();
+    ASSERT_EQ(5u, samples.size()) << mode;
+    for (const auto& sample : samples) {
+      ASSERT_EQ(picture, sample.data.size());
+      for (const auto [from, to] : {std::pair{std::size_t{0}, luma}, std::pair{luma, picture}}) {
+        std::size_t high = 0;
+        for (std::size_t i = from; i < to; ++i) {
+          ASSERT_TRUE(sample.data[i] == 128 || sample.data[i] == 129)
+              << mode << ": " << int(sample.data[i]) << " at " << i;
+          high += sample.data[i] == 129;
+        }
+        // Half the samples high: exactly for the pattern, within the
+        // noise's spread (about 34 of 4608) for the random mode.
+        EXPECT_NEAR((to - from) / 2.0, static_cast<double>(high), (to - from) / 20.0) << mode << " from " << from;
+      }
+    }
+    const bool samePattern = samples[0].data == samples[1].data;
+    if (mode == LAVDither_Ordered) {
+      EXPECT_TRUE(samePattern);
+      EXPECT_TRUE(FfmpegPictures(file, "nv12") == chain.sink->AllBytes());
+    } else {
+      EXPECT_FALSE(samePattern);
+    }
+  }
+}
+
 // 10-bit 4:4:4 and 4:2:2 to renderers that take the packed 10- and 16-bit
 // formats: every sample is ffmpeg's, in the place the format's layout gives
 // it. v210 is checked against ffmpeg's own v210 writer, byte for byte, at a
