@@ -3,13 +3,17 @@
 // stream through an optional compressor to a renderer or multiplexer (a
 // Smart Tee stands in for a preview pin the device lacks), finds the
 // interfaces of the filters along a stream and makes the multiplexer and
-// file writer of an output file.
+// file writer of an output file. Before it looks up a device's stream, the
+// filters in front of the device's analogue inputs (a card's crossbar and TV
+// tuner) are put into the graph and connected, as Windows' builder does.
 #include <deque>
 #include <new>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/capture/SmartTee.h"
+#include "platform/capture/VirtualInputs.h"
 #include "platform/com/atlbase.h"
 #include "platform/dshow/baseclasses/mtype.h"
 #include "platform/dshow/baseclasses/wxutil.h"
@@ -178,6 +182,7 @@ class CCaptureGraphBuilder final : public qmv::platform::dshow::ComObject<CCaptu
     const bool upOnly = pCategory && *pCategory == LOOK_UPSTREAM_ONLY;
     const bool downOnly = pCategory && *pCategory == LOOK_DOWNSTREAM_ONLY;
     const GUID* pinCategory = upOnly || downOnly ? nullptr : pCategory;
+    if (!downOnly) AddUpstreamDevices(pf);
     if (!upOnly && !downOnly) {
       // The filter itself, then its pin of the category (any output pin without one).
       if (SUCCEEDED(pf->QueryInterface(riid, ppint))) return S_OK;
@@ -199,6 +204,8 @@ class CCaptureGraphBuilder final : public qmv::platform::dshow::ComObject<CCaptu
     if (FAILED(hr)) return hr;
     CComPtr<IPin> from;
     bool teed = false;
+    if (CComPtr<IBaseFilter> device; SUCCEEDED(pSource->QueryInterface(&device)) && InGraph(device))
+      AddUpstreamDevices(device);
     hr = StreamStart(pCategory, pType, pSource, from, teed);
     if (FAILED(hr)) return hr;
     for (IBaseFilter* f : {pfCompressor, pfRenderer})
@@ -256,6 +263,27 @@ class CCaptureGraphBuilder final : public qmv::platform::dshow::ComObject<CCaptu
   HRESULT EnsureGraph() {
     if (m_graph) return S_OK;
     return m_graph.CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER);
+  }
+
+  // Every free input of the filter that knows the filter in front of it gets
+  // that filter, added and connected; and so on up the stream.
+  void AddUpstreamDevices(IBaseFilter* filter) {
+    if (!m_graph || !filter || !InGraph(filter)) return;
+    for (auto& pin : Pins(filter)) {
+      CComPtr<IQmvUpstreamDevice> upstream;
+      CComPtr<IPin> peer;
+      if (FAILED(pin->QueryInterface(&upstream)) || pin->ConnectedTo(&peer) == S_OK) continue;
+      CComPtr<IBaseFilter> added;
+      std::wstring name;
+      if (FAILED(upstream->CreateUpstreamFilter(&added, &name)) || FAILED(m_graph->AddFilter(added, name.c_str())))
+        continue;
+      CComPtr<IPin> out = FirstFreeOutput(added, nullptr);
+      if (!out || FAILED(m_graph->ConnectDirect(out, pin, nullptr))) {
+        m_graph->RemoveFilter(added);
+        continue;
+      }
+      AddUpstreamDevices(added);
+    }
   }
 
   // Searches the filters connected through pins of `direction`, breadth first.

@@ -6,6 +6,7 @@
 
 #include "platform/capture/CaptureSource.h"
 #include "platform/capture/TestPattern.h"
+#include "platform/capture/VirtualInputs.h"
 #include "platform/com/oleauto.h"
 #include "platform/dshow/amvideo.h"
 #include "platform/dshow/filters/AsyncFile.h"
@@ -347,6 +348,18 @@ class CWavMicrophoneStream final : public CCaptureStream {
 bool ParseDescription(std::wstring_view text, CameraDescription& camera) {
   return ParseCameraDescription(text, camera);
 }
+// The device's input pins beside its capture pin: the camera's analogue
+// input when it has a crossbar, the microphone's mixer lines.
+std::vector<std::unique_ptr<CBasePin>> InputPins(CBaseFilter* device, CCritSec* lock, const CameraDescription& camera,
+                                                 HRESULT* phr) {
+  std::vector<std::unique_ptr<CBasePin>> pins;
+  if (!camera.inputs.empty()) pins.push_back(MakeAnalogVideoInput(device, lock, camera, phr));
+  return pins;
+}
+std::vector<std::unique_ptr<CBasePin>> InputPins(CBaseFilter* device, CCritSec* lock,
+                                                 const MicrophoneDescription& microphone, HRESULT* phr) {
+  return MakeMixerLines(device, lock, microphone.lines, phr);
+}
 bool ParseDescription(std::wstring_view text, MicrophoneDescription& microphone) {
   return ParseMicrophoneDescription(text, microphone);
 }
@@ -370,7 +383,23 @@ class CVirtualDevice final : public CCaptureSource, public IPersistPropertyBag {
     return CCaptureSource::NonDelegatingQueryInterface(riid, ppv);
   }
 
-  HRESULT Describe(const Description& description) { return m_stream->Describe(description); }
+  HRESULT Describe(const Description& description) {
+    HRESULT hr = m_stream->Describe(description);
+    if (FAILED(hr)) return hr;
+    CAutoLock lock(&m_cStateLock);
+    if (std::any_of(m_inputs.begin(), m_inputs.end(), [](const auto& pin) { return pin->IsConnected(); }))
+      return VFW_E_ALREADY_CONNECTED;
+    m_inputs = InputPins(this, &m_cStateLock, description, &hr);
+    IncrementPinVersion();
+    return hr;
+  }
+  int GetPinCount() override { return CCaptureSource::GetPinCount() + static_cast<int>(m_inputs.size()); }
+  CBasePin* GetPin(int n) override {
+    const int own = CCaptureSource::GetPinCount();
+    if (n >= own && n - own < static_cast<int>(m_inputs.size()))
+      return m_inputs[static_cast<std::size_t>(n - own)].get();
+    return CCaptureSource::GetPin(n);
+  }
 
   STDMETHODIMP GetClassID(CLSID* pClsID) override { return CCaptureSource::GetClassID(pClsID); }
   STDMETHODIMP InitNew() override { return S_OK; }
@@ -386,6 +415,7 @@ class CVirtualDevice final : public CCaptureSource, public IPersistPropertyBag {
 
  private:
   PinType* m_stream = nullptr;
+  std::vector<std::unique_ptr<CBasePin>> m_inputs;
 };
 
 using CTestPatternCamera = CVirtualDevice<CTestPatternStream, CameraDescription>;

@@ -1,5 +1,6 @@
 #include "platform/capture/VirtualDevices.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cwchar>
 #include <cwctype>
@@ -106,6 +107,26 @@ bool ParseCameraDescription(std::wstring_view text, CameraDescription& camera, s
         else
           return Fail(error, L"bad format: " + std::wstring(format));
       }
+    } else if (UpperEquals(key, L"inputs")) {
+      camera.inputs.clear();
+      for (std::wstring_view input : SplitOn(value, L',')) {
+        // PhysConn_Video_Tuner, PhysConn_Video_Composite, PhysConn_Video_SVideo
+        const long type = UpperEquals(input, L"tuner")       ? 1
+                          : UpperEquals(input, L"composite") ? 2
+                          : UpperEquals(input, L"svideo")    ? 3
+                                                             : 0;
+        if (!type || std::count(camera.inputs.begin(), camera.inputs.end(), type))
+          return Fail(error, L"bad input: " + std::wstring(input));
+        camera.inputs.push_back(type);
+      }
+    } else if (UpperEquals(key, L"channels")) {
+      const std::size_t dash = value.find(L'-');
+      long low = 0, high = 0;
+      if (dash == std::wstring_view::npos || !ReadWhole(value.substr(0, dash), low) ||
+          !ReadWhole(value.substr(dash + 1), high) || low < 1 || high < low || high > 999)
+        return Fail(error, L"bad channels: " + std::wstring(value));
+      camera.channelMin = low;
+      camera.channelMax = high;
     } else {
       return Fail(error, L"unknown key: " + std::wstring(key));
     }
@@ -127,6 +148,12 @@ bool ParseMicrophoneDescription(std::wstring_view text, MicrophoneDescription& m
     } else if (UpperEquals(key, L"name")) {
       if (value.empty() || value.find(L'\\') != std::wstring_view::npos) return Fail(error, L"bad name");
       microphone.name = value;
+    } else if (UpperEquals(key, L"lines")) {
+      microphone.lines.clear();
+      for (std::wstring_view line : SplitOn(value, L',')) {
+        if (line.empty()) return Fail(error, L"empty line name");
+        microphone.lines.emplace_back(line);
+      }
     } else {
       return Fail(error, L"unknown key: " + std::wstring(key));
     }

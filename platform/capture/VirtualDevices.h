@@ -8,6 +8,12 @@
 // a microphone needs its file, and a value that is only a path names the file.
 // Sizes are even, at least 64 x 48 and at most 7680 x 4320; rates are frames
 // per second (decimals allowed, 1 to 240); formats are YUY2, RGB24 and I420.
+//
+// A camera may have the video inputs of a capture card, in a crossbar in
+// front of it: "inputs=tuner,composite,svideo" (any of them, in the order
+// given; a tuner input puts a TV tuner in front of the crossbar, with the
+// channels "channels=2-69", the default). A microphone may have mixer lines:
+// "lines=Microphone,Line In" (the first one on).
 #pragma once
 
 #include <string>
@@ -33,11 +39,16 @@ struct CameraDescription {
   std::vector<CameraSize> sizes{{320, 240}, {640, 480}, {1280, 720}, {1920, 1080}};
   std::vector<REFERENCE_TIME> intervals{333333, 400000, 666667};  // 30, 25 and 15 frames a second
   std::vector<GUID> subtypes;                                     // empty: YUY2, RGB24, I420
+  // The crossbar's video inputs (PhysConn_Video_Tuner, _Composite, _SVideo);
+  // empty: the camera has no crossbar.
+  std::vector<long> inputs;
+  long channelMin = 2, channelMax = 69;  // the tuner's channels
 };
 
 struct MicrophoneDescription {
   std::wstring name = L"QMV WAV Microphone";
   std::wstring file;
+  std::vector<std::wstring> lines;  // the mixer's input lines; empty: none
 };
 
 // Reads a description; false (and `error` says why) when a key or value is

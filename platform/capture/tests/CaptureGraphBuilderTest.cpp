@@ -223,3 +223,157 @@ TEST_F(CaptureGraphBuilderTest, TheMjpegCompressorOfItsCategoryCompressesTheCapt
 
 }  // namespace
 }  // namespace qmv::platform::capture
+
+namespace qmv::platform::capture {
+namespace {
+
+// A camera described with a card's inputs: looking up its crossbar puts
+// the crossbar and the TV tuner in front of it, connected; the crossbar
+// routes the inputs to the camera's decoder with their sound, the tuner
+// keeps to its channels; the camera still delivers through the builder.
+TEST_F(CaptureGraphBuilderTest, ACardsCrossbarAndTunerComeInFrontOfTheCameraWhenLookedFor) {
+  CameraDescription description;
+  ASSERT_TRUE(
+      ParseCameraDescription(L"name=Card;sizes=320x240;rates=30;formats=YUY2;inputs=tuner,composite;"
+                             L"channels=2-13",
+                             description));
+  CComPtr<IBaseFilter> camera;
+  ASSERT_EQ(S_OK, CreateTestPatternCamera(description, &camera));
+  ASSERT_EQ(S_OK, m_graph->AddFilter(camera, L"Card"));
+  CComPtr<IAMCrossbar> crossbar;
+  ASSERT_EQ(S_OK, m_builder->FindInterface(&LOOK_UPSTREAM_ONLY, nullptr, camera, __uuidof(IAMCrossbar),
+                                           reinterpret_cast<void**>(&crossbar)));
+  CComPtr<IBaseFilter> crossbarFilter, tunerFilter;
+  ASSERT_EQ(S_OK, m_graph->FindFilterByName(L"Card Crossbar", &crossbarFilter));
+  ASSERT_EQ(S_OK, m_graph->FindFilterByName(L"Card TV Tuner", &tunerFilter));
+  CComPtr<IAMCrossbar> ofFilter;
+  ASSERT_EQ(S_OK, crossbarFilter->QueryInterface(&ofFilter));
+  EXPECT_EQ(crossbar.p, ofFilter.p);
+  // Looked for again, nothing more is added.
+  CComPtr<IAMCrossbar> again;
+  ASSERT_EQ(S_OK, m_builder->FindInterface(&LOOK_UPSTREAM_ONLY, nullptr, camera, __uuidof(IAMCrossbar),
+                                           reinterpret_cast<void**>(&again)));
+  CComPtr<IEnumFilters> filters;
+  ASSERT_EQ(S_OK, m_graph->EnumFilters(&filters));
+  int count = 0;
+  for (CComPtr<IBaseFilter> f; filters->Next(1, &f, nullptr) == S_OK; f.Release()) ++count;
+  EXPECT_EQ(3, count);
+
+  long outputs = 0, inputs = 0;
+  ASSERT_EQ(S_OK, crossbar->get_PinCounts(&outputs, &inputs));
+  EXPECT_EQ(2, outputs);
+  ASSERT_EQ(4, inputs);
+  struct Pin {
+    long type, related;
+  };
+  const Pin expected[] = {
+      {PhysConn_Video_Tuner, 2}, {PhysConn_Video_Composite, 3}, {PhysConn_Audio_Tuner, 0}, {PhysConn_Audio_Line, 1}};
+  for (long i = 0; i < inputs; ++i) {
+    long related = -2, type = 0;
+    ASSERT_EQ(S_OK, crossbar->get_CrossbarPinInfo(TRUE, i, &related, &type));
+    EXPECT_EQ(expected[i].type, type) << i;
+    EXPECT_EQ(expected[i].related, related) << i;
+  }
+  long related = 0, type = 0;
+  EXPECT_EQ(E_INVALIDARG, crossbar->get_CrossbarPinInfo(TRUE, 4, &related, &type));
+  long routed = -2;
+  ASSERT_EQ(S_OK, crossbar->get_IsRoutedTo(0, &routed));
+  EXPECT_EQ(0, routed);
+  ASSERT_EQ(S_OK, crossbar->get_IsRoutedTo(1, &routed));
+  EXPECT_EQ(2, routed);
+  // Video goes only to the video output, sound only to the audio output.
+  EXPECT_EQ(S_FALSE, crossbar->CanRoute(0, 2));
+  EXPECT_EQ(S_FALSE, crossbar->CanRoute(1, 1));
+  EXPECT_TRUE(FAILED(crossbar->Route(1, 1)));
+  ASSERT_EQ(S_OK, crossbar->Route(0, 1));
+  ASSERT_EQ(S_OK, crossbar->Route(1, 3));
+  ASSERT_EQ(S_OK, crossbar->get_IsRoutedTo(0, &routed));
+  EXPECT_EQ(1, routed);
+  ASSERT_EQ(S_OK, crossbar->get_IsRoutedTo(1, &routed));
+  EXPECT_EQ(3, routed);
+
+  CComPtr<IAMTVTuner> tuner;
+  ASSERT_EQ(S_OK, m_builder->FindInterface(&LOOK_UPSTREAM_ONLY, nullptr, camera, __uuidof(IAMTVTuner),
+                                           reinterpret_cast<void**>(&tuner)));
+  long low = 0, high = 0, channel = 0;
+  ASSERT_EQ(S_OK, tuner->ChannelMinMax(&low, &high));
+  EXPECT_EQ(2, low);
+  EXPECT_EQ(13, high);
+  EXPECT_EQ(E_INVALIDARG, tuner->put_Channel(14, -1, -1));
+  ASSERT_EQ(S_OK, tuner->put_Channel(7, -1, -1));
+  ASSERT_EQ(S_OK, tuner->get_Channel(&channel, nullptr, nullptr));
+  EXPECT_EQ(7, channel);
+  long frequency = 0, found = 0;
+  ASSERT_EQ(S_OK, tuner->get_VideoFrequency(&frequency));
+  EXPECT_EQ(175250000, frequency);
+  ASSERT_EQ(S_OK, tuner->AutoTune(13, &found));
+  EXPECT_EQ(1, found);
+  ASSERT_EQ(S_OK, tuner->get_Channel(&channel, nullptr, nullptr));
+  EXPECT_EQ(13, channel);
+
+  // The card's camera delivers as any camera does.
+  auto* sink = new CRecorder();
+  CComPtr<IBaseFilter> capture(sink);
+  ASSERT_EQ(S_OK, m_builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera, nullptr, capture));
+  ManualClock clock;
+  CComPtr<IMediaFilter> mediaFilter;
+  ASSERT_EQ(S_OK, m_graph->QueryInterface(&mediaFilter));
+  ASSERT_EQ(S_OK, mediaFilter->SetSyncSource(&clock));
+  CComPtr<IMediaControl> control;
+  ASSERT_EQ(S_OK, m_graph->QueryInterface(&control));
+  ASSERT_TRUE(SUCCEEDED(control->Run()));
+  ASSERT_TRUE(sink->WaitFor(1));
+  control->Stop();
+  EXPECT_EQ(0u, ReadTestPatternNumber(sink->Samples()[0].bytes.data(), 320, 240, 640, 2));
+  mediaFilter->SetSyncSource(nullptr);
+}
+
+// A microphone described with mixer lines: one input pin per line, each
+// with its switch; switching one on switches the others off.
+TEST_F(CaptureGraphBuilderTest, AMicrophonesLinesAreInputPinsOfWhichOneIsOn) {
+  const auto dir = qmv::testing::MakeTestDir("mixer-lines");
+  test::WriteTestWav(dir / "mic.wav", 800, 8000, [](int i, int) { return static_cast<int16_t>(i); });
+  MicrophoneDescription description;
+  ASSERT_TRUE(ParseMicrophoneDescription(L"lines=Microphone,Line In,CD Audio;file=" + (dir / "mic.wav").wstring(),
+                                         description));
+  CComPtr<IBaseFilter> microphone;
+  ASSERT_EQ(S_OK, CreateWavMicrophone(description, &microphone));
+  std::vector<std::wstring> names;
+  std::vector<CComPtr<IAMAudioInputMixer>> lines;
+  CComPtr<IEnumPins> pins;
+  ASSERT_EQ(S_OK, microphone->EnumPins(&pins));
+  for (CComPtr<IPin> pin; pins->Next(1, &pin, nullptr) == S_OK; pin.Release()) {
+    CComPtr<IAMAudioInputMixer> mixer;
+    if (FAILED(pin->QueryInterface(&mixer))) continue;
+    PIN_INFO info{};
+    ASSERT_EQ(S_OK, pin->QueryPinInfo(&info));
+    if (info.pFilter) info.pFilter->Release();
+    EXPECT_EQ(PINDIR_INPUT, info.dir);
+    names.emplace_back(info.achName);
+    lines.push_back(mixer);
+  }
+  ASSERT_EQ((std::vector<std::wstring>{L"Microphone", L"Line In", L"CD Audio"}), names);
+  auto on = [&] {
+    std::vector<BOOL> states;
+    for (auto& line : lines) {
+      BOOL enabled = 2;
+      EXPECT_EQ(S_OK, line->get_Enable(&enabled));
+      states.push_back(enabled);
+    }
+    return states;
+  };
+  EXPECT_EQ((std::vector<BOOL>{TRUE, FALSE, FALSE}), on());
+  ASSERT_EQ(S_OK, lines[2]->put_Enable(TRUE));
+  EXPECT_EQ((std::vector<BOOL>{FALSE, FALSE, TRUE}), on());
+  ASSERT_EQ(S_OK, lines[0]->put_Enable(FALSE));  // it was off: nothing changes
+  EXPECT_EQ((std::vector<BOOL>{FALSE, FALSE, TRUE}), on());
+  double level = 0;
+  EXPECT_EQ(E_NOTIMPL, lines[1]->get_MixLevel(&level));
+  // The capture pin is the microphone's as before.
+  CComPtr<IAMStreamConfig> config;
+  EXPECT_EQ(S_OK, m_builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, microphone,
+                                           __uuidof(IAMStreamConfig), reinterpret_cast<void**>(&config)));
+}
+
+}  // namespace
+}  // namespace qmv::platform::capture

@@ -120,6 +120,12 @@ TEST(VirtualDeviceDescriptionTest, CameraTextsAreReadOrRefused) {
       {L"formats=H264", false, 0, 0, 0},
       {L"name=a\\b", false, 0, 0, 0},
       {L"colour=red", false, 0, 0, 0},
+      {L"inputs=tuner,svideo;channels=2-13", true, 4, 3, 3},
+      {L"inputs=tuner,tuner", false, 0, 0, 0},
+      {L"inputs=scart", false, 0, 0, 0},
+      {L"channels=13-2", false, 0, 0, 0},
+      {L"channels=0-9", false, 0, 0, 0},
+      {L"channels=5", false, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::string(c.text, c.text + wcslen(c.text)));
@@ -139,6 +145,11 @@ TEST(VirtualDeviceDescriptionTest, CameraTextsAreReadOrRefused) {
   EXPECT_EQ(L"Desk Cam", camera.name);
   EXPECT_EQ(1920, camera.sizes[0].width);
   EXPECT_EQ(333667, camera.intervals[0]);
+  EXPECT_TRUE(camera.inputs.empty());
+  ASSERT_TRUE(ParseCameraDescription(L"inputs=svideo,Tuner,composite;channels=14-69", camera));
+  EXPECT_EQ((std::vector<long>{PhysConn_Video_SVideo, PhysConn_Video_Tuner, PhysConn_Video_Composite}), camera.inputs);
+  EXPECT_EQ(14, camera.channelMin);
+  EXPECT_EQ(69, camera.channelMax);
 
   MicrophoneDescription microphone;
   ASSERT_TRUE(ParseMicrophoneDescription(L"/tmp/a=b;c.wav", microphone));
@@ -146,6 +157,9 @@ TEST(VirtualDeviceDescriptionTest, CameraTextsAreReadOrRefused) {
   ASSERT_TRUE(ParseMicrophoneDescription(L"name=Mic;file=/x.wav", microphone));
   EXPECT_EQ(L"Mic", microphone.name);
   EXPECT_FALSE(ParseMicrophoneDescription(L"name=Mic", microphone));
+  ASSERT_TRUE(ParseMicrophoneDescription(L"file=/x.wav;lines=Microphone, Line In", microphone));
+  EXPECT_EQ((std::vector<std::wstring>{L"Microphone", L"Line In"}), microphone.lines);
+  EXPECT_FALSE(ParseMicrophoneDescription(L"file=/x.wav;lines=Microphone,,Line In", microphone));
 }
 
 TEST(TestPatternTest, EveryFormatCarriesItsFrameNumber) {
