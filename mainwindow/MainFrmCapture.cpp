@@ -337,3 +337,20 @@ void CMainFrame::ShowCaptureStatusTime() {
     text.AppendFormat(L" (ch%ld)", channel);
   if (status->GetTimeText() != text) status->SetTimeText(text);
 }
+
+bool CMainFrame::CanStepTunerChannel() {
+  CPlayerCaptureDialog* dialog = GetCaptureDialog();
+  return m_pAMTuner && dialog && dialog->IsTunerInputSelected() && !m_bRecording;
+}
+
+void CMainFrame::StepTunerChannel(bool up) {
+  if (!CanStepTunerChannel()) return;
+  if (GetMediaState() != State_Running) SendMessage(WM_COMMAND, ID_PLAY_PLAY);
+  long low = 0, high = 0, channel = 0, video = 0, audio = 0;
+  if (FAILED(m_pAMTuner->ChannelMinMax(&low, &high)) || FAILED(m_pAMTuner->get_Channel(&channel, &video, &audio)))
+    return;
+  const long next = channel + (up ? 1 : -1);
+  if (next < low || next > high || FAILED(m_pAMTuner->put_Channel(next, -1, -1))) return;
+  long found = 0;
+  m_pAMTuner->AutoTune(next, &found);
+}

@@ -131,6 +131,11 @@ void CMainFrame::SetPlaybackRate(double rate) {
 }
 
 void CMainFrame::OnPlayChangeRate(UINT nID) {
+  // An analogue tuner steps its channel instead.
+  if (IsLoaded(*this) && m_playbackMode == PlaybackMode::Capture) {
+    StepTunerChannel(nID == ID_PLAY_INCRATE);
+    return;
+  }
   if (!IsLoaded(*this) || m_playbackMode != PlaybackMode::File) return;
   CAppSettings* settings = AfxGetAppSettings();
   const int speedStep = settings ? settings->SpeedStep : 0;
@@ -138,6 +143,10 @@ void CMainFrame::OnPlayChangeRate(UINT nID) {
 }
 
 void CMainFrame::OnUpdatePlayChangeRate(CCmdUI* pCmdUI) {
+  if (IsLoaded(*this) && m_playbackMode == PlaybackMode::Capture) {
+    pCmdUI->Enable(CanStepTunerChannel());
+    return;
+  }
   bool enable = IsLoaded(*this) && m_playbackMode == PlaybackMode::File;
   if (pCmdUI->m_nID == ID_PLAY_DECRATE)
     enable = enable && mainwindow::CanDecreaseRate(m_playbackRate, false);

@@ -111,8 +111,9 @@ class CaptureFrameTest : public frame_test::FrameTestBase {
     m_pcm = capture::test::WriteTestWav(m_folder / "mic.wav", 4 * 48000, 48000, [](int i, int ch) {
       return static_cast<int16_t>((i * 37 + ch * 9000) % 30000 - 15000);
     });
-    setenv("QMV_VIRTUAL_CAMERA", "name=Frame Camera;sizes=320x240;rates=25;formats=YUY2", 1);
-    setenv("QMV_VIRTUAL_MICROPHONE", ("name=Frame Microphone;file=" + (m_folder / "mic.wav").string()).c_str(), 1);
+    setenv("QMV_VIRTUAL_CAMERA", ("name=Frame Camera;sizes=320x240;rates=25;formats=YUY2" + m_cardInputs).c_str(), 1);
+    setenv("QMV_VIRTUAL_MICROPHONE",
+           ("name=Frame Microphone;file=" + (m_folder / "mic.wav").string() + m_microphoneLines).c_str(), 1);
     setenv("QMV_ANSWERS_LOG", (m_folder / "answers.log").c_str(), 1);
     RegistryTest::SetUp();
     capture::EnsureCaptureFilters();
@@ -191,6 +192,8 @@ class CaptureFrameTest : public frame_test::FrameTestBase {
     return capture::ReadTestPatternNumber(green.data(), width, height, width, 1);
   }
 
+  // What a capture card adds to the descriptions (empty: a webcam).
+  std::string m_cardInputs, m_microphoneLines;
   fs::path m_folder;
   std::vector<BYTE> m_pcm;
   capture::test::ManualClock m_clock;
@@ -338,6 +341,100 @@ TEST_F(CaptureFrameTest, APlaylistEntryNamingTheDevicesOpensThemAndOneNamingNone
   ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Closed; }));
   EXPECT_EQ(CStringW(L"No capture filters"), m_frame->GetLastErrorText());
   EXPECT_EQ(m_frame->GetCaptureGraphBuilder(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// What an update handler says of a command.
+struct CaptureCommandState : CCmdUI {
+  bool enabled = false;
+  void Enable(BOOL on) override { enabled = on != FALSE; }
+};
+
+// A capture card: the camera behind a crossbar with a tuner and a composite
+// input, the microphone with two mixer lines.
+class CaptureCardFrameTest : public CaptureFrameTest {
+ protected:
+  void SetUp() override {
+    m_cardInputs = ";inputs=tuner,composite;channels=2-4";
+    m_microphoneLines = ";lines=Microphone,Line In";
+    CaptureFrameTest::SetUp();
+  }
+  bool Enabled(UINT id) {
+    CaptureCommandState state;
+    state.m_nID = id;
+    m_frame->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &state, nullptr);
+    return state.enabled;
+  }
+  CString StatusTime() {
+    m_frame->SendMessage(WM_TIMER, CMainFrame::kStatusTimer);
+    return m_frame->GetStatusBar()->GetTimeText();
+  }
+  long Channel() {
+    long channel = -1, video = 0, audio = 0;
+    IAMTVTuner* tuner = m_frame->GetTVTuner();
+    if (!tuner || FAILED(tuner->get_Channel(&channel, &video, &audio))) return -1;
+    return channel;
+  }
+};
+
+TEST_F(CaptureCardFrameTest, TheTunerInputShowsItsChannelWhichTheRateCommandsStep) {
+  OpenDevices();
+  CPlayerCaptureDialog* dialog = m_frame->GetCaptureDialog();
+  ASSERT_NE(dialog, nullptr);
+  // The lists come from the card's crossbar and the microphone's lines.
+  EXPECT_EQ((std::vector<std::wstring>{L"Tuner", L"Composite"}), ComboTexts(dialog->m_vidinput));
+  EXPECT_EQ((std::vector<std::wstring>{L"Microphone", L"Line In"}), ComboTexts(dialog->m_audinput));
+  ASSERT_TRUE(dialog->IsTunerInputSelected());
+  EXPECT_EQ(2, Channel());
+  EXPECT_EQ(CString(L"Live (ch2)"), StatusTime());
+
+  // Increase and Decrease Rate step the channel within its range.
+  ASSERT_TRUE(Enabled(ID_PLAY_INCRATE));
+  m_frame->SendMessage(WM_COMMAND, ID_PLAY_INCRATE);
+  m_frame->SendMessage(WM_COMMAND, ID_PLAY_INCRATE);
+  EXPECT_EQ(4, Channel());
+  m_frame->SendMessage(WM_COMMAND, ID_PLAY_INCRATE);  // 4 is the last
+  EXPECT_EQ(4, Channel());
+  EXPECT_EQ(CString(L"Live (ch4)"), StatusTime());
+  m_frame->SendMessage(WM_COMMAND, ID_PLAY_DECRATE);
+  EXPECT_EQ(3, Channel());
+
+  // The composite input has no channel: no channel shown, none stepped.
+  ASSERT_TRUE(dialog->SelectVideoInput(1));
+  // Routed on the card with its sound, the line input.
+  CComPtr<IAMCrossbar> crossbar;
+  ASSERT_EQ(S_OK, m_frame->GetCaptureGraphBuilder()->FindInterface(
+                      &LOOK_UPSTREAM_ONLY, nullptr, m_frame->GetVideoCaptureFilter(), __uuidof(IAMCrossbar),
+                      reinterpret_cast<void**>(&crossbar)));
+  long video = -1, sound = -1;
+  ASSERT_EQ(S_OK, crossbar->get_IsRoutedTo(0, &video));
+  ASSERT_EQ(S_OK, crossbar->get_IsRoutedTo(1, &sound));
+  EXPECT_EQ(1, video);
+  EXPECT_EQ(3, sound);
+  EXPECT_FALSE(dialog->IsTunerInputSelected());
+  EXPECT_EQ(CString(L"Live"), StatusTime());
+  EXPECT_FALSE(Enabled(ID_PLAY_INCRATE));
+  EXPECT_FALSE(Enabled(ID_PLAY_DECRATE));
+  m_frame->SendMessage(WM_COMMAND, ID_PLAY_DECRATE);
+  EXPECT_EQ(3, Channel());
+
+  // The microphone's line chosen in the list is the one switched on.
+  dialog->m_audinput.SetCurSel(1);
+  dialog->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_CAPTURE_AUDINPUT, CBN_SELCHANGE),
+                      reinterpret_cast<LPARAM>(dialog->m_audinput.GetSafeHwnd()));
+  std::vector<BOOL> on;
+  CComPtr<IEnumPins> pins;
+  ASSERT_EQ(S_OK, m_frame->GetAudioCaptureFilter()->EnumPins(&pins));
+  for (CComPtr<IPin> pin; pins->Next(1, &pin, nullptr) == S_OK; pin.Release())
+    if (CComQIPtr<IAMAudioInputMixer> line = pin.p) {
+      BOOL enabled = FALSE;
+      line->get_Enable(&enabled);
+      on.push_back(enabled);
+    }
+  EXPECT_EQ((std::vector<BOOL>{FALSE, TRUE}), on);
 }
 
 }  // namespace
