@@ -950,6 +950,7 @@ STDMETHODIMP CDVDNavigator::ActivateButton() {
     if (FAILED(hr)) return hr;
     dn::pci_t* pci = dn::dvdnav_get_current_nav_pci(m_dvd);
     if (!pci || m_buttons == 0) return VFW_E_DVD_NO_BUTTON;
+    PressButtonLocked(m_button);
     if (dn::dvdnav_button_activate(m_dvd, pci) != DVDNAV_STATUS_OK) return VFW_E_DVD_NO_BUTTON;
     m_buttons = m_button = 0;
     JumpedLocked();
@@ -978,6 +979,7 @@ STDMETHODIMP CDVDNavigator::SelectAndActivateButton(ULONG ulButton) {
     dn::pci_t* pci = dn::dvdnav_get_current_nav_pci(m_dvd);
     if (!pci || m_buttons == 0) return VFW_E_DVD_NO_BUTTON;
     if (ulButton < 1 || ulButton > m_buttons) return E_INVALIDARG;
+    PressButtonLocked(ulButton);
     if (dn::dvdnav_button_select_and_activate(m_dvd, pci, static_cast<int32_t>(ulButton)) != DVDNAV_STATUS_OK)
       return VFW_E_DVD_NO_BUTTON;
     m_buttons = m_button = 0;
@@ -1100,6 +1102,12 @@ STDMETHODIMP CDVDNavigator::ActivateAtPosition(POINT point) {
     if (FAILED(hr)) return hr;
     dn::pci_t* pci = dn::dvdnav_get_current_nav_pci(m_dvd);
     if (!pci || m_buttons == 0) return VFW_E_DVD_NO_BUTTON;
+    // The button under the point is the one pressed.
+    if (dn::dvdnav_mouse_select(m_dvd, pci, point.x, point.y) == DVDNAV_STATUS_OK) {
+      int32_t under = 0;
+      dn::dvdnav_get_current_highlight(m_dvd, &under);
+      if (under > 0) PressButtonLocked(static_cast<ULONG>(under));
+    }
     if (dn::dvdnav_mouse_activate(m_dvd, pci, point.x, point.y) != DVDNAV_STATUS_OK) return VFW_E_DVD_NO_BUTTON;
     m_buttons = m_button = 0;
     JumpedLocked();

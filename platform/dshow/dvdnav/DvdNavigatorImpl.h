@@ -233,6 +233,9 @@ class CDVDNavigator : public CDvdFilterBase, public CDvdControlBase, public IDvd
   // shown, worked out under the navigation lock; they are sent when they
   // differ from what was sent last.
   void UpdateSubpicturePropsLocked();
+  // The button of the current menu is being pressed: its pressed colours go
+  // to the decoder before the next highlight.
+  void PressButtonLocked(ULONG button);
   // Sends what changed to the decoder; called without the navigation lock.
   void SendSubpictureProps();
   HRESULT ButtonCommand(bool notify, const std::function<HRESULT()>& command);
@@ -295,6 +298,9 @@ class CDVDNavigator : public CDvdFilterBase, public CDvdControlBase, public IDvd
   bool m_paletteDirty = false;
   AM_PROPERTY_SPHLI m_hli{}, m_hliSent{};
   bool m_hliEverSent = false;
+  // The pressed button's highlight, to be sent before the next highlight.
+  AM_PROPERTY_SPHLI m_pressed{};
+  bool m_pressedPending = false;
   BOOL m_composit = FALSE, m_compositSent = FALSE;
   bool m_compositEverSent = false;
   std::mutex m_propsSend;  // one sender at a time, in order

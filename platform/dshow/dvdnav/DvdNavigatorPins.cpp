@@ -174,12 +174,16 @@ DVD_AUDIO_FORMAT CDVDNavigator::AudioFormatOfStream(LONG stream) {
   }
 }
 
-void CDVDNavigator::UpdateSubpicturePropsLocked() {
+namespace {
+
+// The highlight of a button of the menu, selected or being pressed (none
+// for button 0 or a button the menu lacks).
+AM_PROPERTY_SPHLI ButtonHighlight(dn::pci_t* pci, ULONG button, bool pressed) {
   AM_PROPERTY_SPHLI hli{};
-  dn::pci_t* pci = m_dvd ? dn::dvdnav_get_current_nav_pci(m_dvd) : nullptr;
   dn::dvdnav_highlight_area_t area{};
-  if (pci && m_buttons > 0 && m_button > 0 &&
-      dn::dvdnav_get_highlight_area(pci, static_cast<int32_t>(m_button), 0, &area) == DVDNAV_STATUS_OK) {
+  // Mode 1 gives the button's colours while it is being pressed.
+  if (pci && button > 0 &&
+      dn::dvdnav_get_highlight_area(pci, static_cast<int32_t>(button), pressed ? 1 : 0, &area) == DVDNAV_STATUS_OK) {
     hli.HLISS = 1;
     hli.StartPTM = pci->hli.hl_gi.hli_s_ptm;
     hli.EndPTM = pci->hli.hl_gi.hli_e_ptm;
@@ -199,7 +203,19 @@ void CDVDNavigator::UpdateSubpicturePropsLocked() {
     hli.ColCon.patcon = (c >> 4) & 0xF;
     hli.ColCon.backcon = c & 0xF;
   }
-  m_hli = hli;
+  return hli;
+}
+
+}  // namespace
+
+void CDVDNavigator::PressButtonLocked(ULONG button) {
+  m_pressed = ButtonHighlight(m_dvd ? dn::dvdnav_get_current_nav_pci(m_dvd) : nullptr, button, true);
+  m_pressedPending = m_pressed.HLISS != 0;
+}
+
+void CDVDNavigator::UpdateSubpicturePropsLocked() {
+  dn::pci_t* pci = m_dvd ? dn::dvdnav_get_current_nav_pci(m_dvd) : nullptr;
+  m_hli = m_buttons > 0 ? ButtonHighlight(pci, m_button, false) : AM_PROPERTY_SPHLI{};
   LONG stream = -1;
   bool on = false;
   CurrentSubpictureLocked(&stream, &on);
@@ -213,13 +229,22 @@ void CDVDNavigator::SendSubpictureProps() {
   if (!decoder) return;
   AM_PROPERTY_SPPAL palette{};
   AM_PROPERTY_SPHLI hli{};
+  AM_PROPERTY_SPHLI pressed{};
   BOOL composit = FALSE;
-  bool sendPalette = false, sendHli = false, sendComposit = false;
+  bool sendPalette = false, sendPressed = false, sendHli = false, sendComposit = false;
   {
     std::lock_guard<std::mutex> nav(m_nav);
     sendPalette = m_paletteDirty;
     m_paletteDirty = false;
     palette = m_palette;
+    // A pressed button shows its pressed colours before what follows the
+    // press (a title without highlight, or the menu again).
+    sendPressed = m_pressedPending;
+    m_pressedPending = false;
+    if (sendPressed) {
+      pressed = m_hliSent = m_pressed;
+      m_hliEverSent = true;
+    }
     sendHli = !m_hliEverSent || std::memcmp(&m_hli, &m_hliSent, sizeof m_hli) != 0;
     hli = m_hliSent = m_hli;
     m_hliEverSent = true;
@@ -229,6 +254,8 @@ void CDVDNavigator::SendSubpictureProps() {
   }
   if (sendPalette)
     decoder->Set(AM_KSPROPSETID_DvdSubPic, AM_PROPERTY_DVDSUBPIC_PALETTE, nullptr, 0, &palette, sizeof palette);
+  if (sendPressed)
+    decoder->Set(AM_KSPROPSETID_DvdSubPic, AM_PROPERTY_DVDSUBPIC_HLI, nullptr, 0, &pressed, sizeof pressed);
   if (sendHli) decoder->Set(AM_KSPROPSETID_DvdSubPic, AM_PROPERTY_DVDSUBPIC_HLI, nullptr, 0, &hli, sizeof hli);
   if (sendComposit)
     decoder->Set(AM_KSPROPSETID_DvdSubPic, AM_PROPERTY_DVDSUBPIC_COMPOSIT_ON, nullptr, 0, &composit, sizeof composit);

@@ -703,9 +703,33 @@ TEST_F(DvdNavigatorTest, TheSubpictureDecoderHearsThePaletteAndTheSelectedButton
   ASSERT_TRUE(WaitFor(EC_DVD_BUTTON_CHANGE, 2));
   EXPECT_EQ(2, seen[checked - 1].p2) << "the selected one";
 
+  size_t before = 0;
+  {
+    std::lock_guard<std::mutex> lock(sub->m);
+    before = sub->props.size();
+  }
   ASSERT_EQ(S_OK, control->ActivateButton());
   ASSERT_TRUE(sub->LastProp(AM_PROPERTY_DVDSUBPIC_HLI, &hli));
   EXPECT_EQ(0, hli.HLISS) << "a title has no highlight";
+  // Before that, the pressed button in its pressed colours.
+  std::vector<AM_PROPERTY_SPHLI> since;
+  {
+    std::lock_guard<std::mutex> lock(sub->m);
+    for (size_t i = before; i < sub->props.size(); ++i)
+      if (sub->props[i].first == AM_PROPERTY_DVDSUBPIC_HLI && sub->props[i].second.size() == sizeof(hli)) {
+        std::memcpy(&hli, sub->props[i].second.data(), sizeof hli);
+        since.push_back(hli);
+      }
+  }
+  ASSERT_GE(since.size(), 2u);
+  const AM_PROPERTY_SPHLI& pressed = since[since.size() - 2];
+  EXPECT_EQ(1, pressed.HLISS);
+  EXPECT_EQ(300, pressed.StartY) << "the second button's";
+  EXPECT_EQ(15, pressed.ColCon.patcon);
+  const AM_DVD_YUV& lime = palette.sppal[pressed.ColCon.patcol];
+  EXPECT_GT(lime.Y, 100) << "lime, not red";
+  EXPECT_LT(lime.V, 100);
+  EXPECT_LT(lime.U, 100);
 }
 
 TEST_F(DvdNavigatorTest, SubpicturesReachTheirPinOnlyWhenShown) {
