@@ -176,6 +176,7 @@ void CDialog::OnClose() {
 LRESULT CDialog::OnCommandHelp(WPARAM, LPARAM) { return FALSE; }
 
 BOOL CDialog::PreTranslateMessage(MSG* pMsg) {
+  FilterToolTipMessage(pMsg);
   // Keys navigate the dialog (Tab, arrows, Enter, Escape, mnemonics).
   if (pMsg->message >= WM_KEYFIRST && pMsg->message <= WM_KEYLAST && m_hWnd &&
       (pMsg->hwnd == m_hWnd || ::IsChild(m_hWnd, pMsg->hwnd))) {

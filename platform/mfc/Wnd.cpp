@@ -21,6 +21,11 @@ const CWnd CWnd::wndNoTopMost(HWND_NOTOPMOST);
 namespace qmv::mfc {
 
 ThreadState::~ThreadState() {
+  // The tip's window goes with the thread's other windows.
+  if (pToolTip) {
+    if (pToolTip->m_hWnd) pToolTip->Detach();
+    delete pToolTip;
+  }
   wnds.DeleteTemp([](CWnd* p) { p->m_hWnd = nullptr; });
   dcs.DeleteTemp([](CDC* p) { p->m_hDC = p->m_hAttribDC = nullptr; });
   gdi.DeleteTemp([](CGdiObject* p) { p->m_hObject = nullptr; });
@@ -429,7 +434,13 @@ BOOL CWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
   auto* pNMHDR = reinterpret_cast<NMHDR*>(lParam);
   if (ReflectLastMsg(pNMHDR->hwndFrom, pResult)) return TRUE;
   AFX_NOTIFY notify{pResult, pNMHDR};
-  return OnCmdMsg(static_cast<UINT>(pNMHDR->idFrom),
+  // A tool tip names its tool in idFrom; its notifications are found in the
+  // message map by the tip's own control id, 0 for the pop-up it is
+  // (ON_NOTIFY_EX(TTN_NEEDTEXTW, 0, ...)).
+  UINT nID = static_cast<UINT>(pNMHDR->idFrom);
+  if (pNMHDR->code <= TTN_FIRST && pNMHDR->code >= TTN_LAST)
+    nID = (::GetWindowLongPtrW(pNMHDR->hwndFrom, GWL_STYLE) & WS_CHILD) ? ::GetDlgCtrlID(pNMHDR->hwndFrom) : 0;
+  return OnCmdMsg(nID,
                   static_cast<int>(MAKELONG(static_cast<WORD>(pNMHDR->code), WM_NOTIFY)), &notify, nullptr);
 }
 
@@ -493,7 +504,8 @@ BOOL CWnd::ReflectChildNotify(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT* 
 // Pre-translation.
 
 BOOL CWnd::PreTranslateMessage(MSG* pMsg) {
-  (void)pMsg;
+  // The mouse may show or take away a tool tip; nothing is translated.
+  FilterToolTipMessage(pMsg);
   return FALSE;
 }
 
@@ -844,12 +856,8 @@ void CWnd::RepositionBars(UINT nIDFirst, UINT nIDLast, UINT nIDLeftOver, UINT nF
   if (layout.hDWP) ::EndDeferWindowPos(layout.hDWP);
 }
 
-// Data exchange and tool tips arrive with dialogs and common controls.
+// Data exchange arrives with dialogs and common controls; tool tips are in ToolTips.cpp.
 
 void CWnd::DoDataExchange(CDataExchange* pDX) { (void)pDX; }
 
-INT_PTR CWnd::OnToolHitTest(CPoint point, tagTOOLINFOW* pTI) const {
-  (void)point;
-  (void)pTI;
-  return -1;
-}
+

@@ -4,7 +4,10 @@
 
 #include <unordered_map>
 
+#include "platform/comctl/commctrl.h"
 #include "platform/mfc/afxwin.h"
+
+class CToolTipCtrl;
 
 namespace qmv::mfc {
 
@@ -73,6 +76,13 @@ struct ThreadState {
   UINT nMsgLast = 0;
   int nWaitCursorCount = 0;
   HCURSOR hcurWaitCursorRestore = nullptr;
+
+  // The tool tip of the windows that EnableToolTips (made when first
+  // needed), the window whose OnToolHitTest gave its one tool and that tool.
+  CToolTipCtrl* pToolTip = nullptr;
+  HWND hWndLastHit = nullptr;
+  INT_PTR nLastHit = -1;
+  TTTOOLINFOW lastHitInfo{};
 
   HandleMap<CWnd, HWND> wnds;
   HandleMap<CDC, HDC> dcs;

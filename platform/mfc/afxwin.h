@@ -838,9 +838,15 @@ class CWnd : public CCmdTarget {
   virtual void DoDataExchange(CDataExchange* pDX);
   BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
 
-  // Tool tips.
+  // Tool tips. A window that enables them shows the thread's tool tip for
+  // what its OnToolHitTest finds under the pointer (by default its child
+  // windows, whose texts it gives on TTN_NEEDTEXT); its PreTranslateMessage
+  // hands the mouse messages to FilterToolTipMessage.
   BOOL EnableToolTips(BOOL bEnable = TRUE);
   virtual INT_PTR OnToolHitTest(CPoint point, tagTOOLINFOW* pTI) const;
+  void FilterToolTipMessage(MSG* pMsg);
+  // Takes a shown tip off the screen (bKeys: as a key press does).
+  static void PASCAL CancelToolTips(BOOL bKeys = FALSE);
 
   // The message machinery.
   virtual BOOL PreCreateWindow(CREATESTRUCT& cs);

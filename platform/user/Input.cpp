@@ -1044,7 +1044,8 @@ BOOL TrackMouseEvent(LPTRACKMOUSEEVENT track) {
         timers.erase(std::remove_if(timers.begin(), timers.end(),
                                     [&](const Timer& t) { return t.hwnd == hwnd && t.id == kHoverTimerId; }),
                      timers.end());
-        timers.push_back(Timer{hwnd, kHoverTimerId, it->hoverTime, nullptr, TickNow() + it->hoverTime, true});
+        timers.push_back(
+            Timer{hwnd, kHoverTimerId, it->hoverTime, nullptr, TimerNowLocked(*w->queue) + it->hoverTime, true});
         WakeQueueLocked(*w->queue, 0);
       }
     }

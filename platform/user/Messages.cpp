@@ -151,7 +151,7 @@ bool WaitForReply(const SentPtr& record, const QueuePtr& target, UINT flags, DWO
     DWORD slice = INFINITE;
     {
       Guard guard(UserLock());
-      self->lastCheck = TickNow();
+      NoteQueueCheckedLocked(*self);
       if (record->done) {
         if (result) *result = record->result;
         if (record->failed) {
@@ -398,7 +398,7 @@ DWORD StatusLocked(ThreadQueue& queue) {
   DWORD bits = PostedStatus(queue) | InputStatusBits(queue);
   if (!queue.sent.empty() || !queue.callbacks.empty()) bits |= QS_SENDMESSAGE;
   if (FindPaintWindowLocked(queue, nullptr)) bits |= QS_PAINT;
-  ULONGLONG now = TickNow();
+  ULONGLONG now = TimerNowLocked(queue);
   for (const Timer& t : queue.timers) {
     if (t.due <= now) bits |= QS_TIMER;
   }
@@ -408,9 +408,9 @@ DWORD StatusLocked(ThreadQueue& queue) {
 // Timers that fell due since the thread last looked count as new.
 DWORD NewBitsLocked(ThreadQueue& queue) {
   DWORD bits = queue.changed;
-  ULONGLONG now = TickNow();
+  ULONGLONG now = TimerNowLocked(queue);
   for (const Timer& t : queue.timers) {
-    if (t.due <= now && t.due > queue.lastCheck) bits |= QS_TIMER;
+    if (t.due <= now && t.due > queue.timerLastCheck) bits |= QS_TIMER;
   }
   return bits;
 }
@@ -435,7 +435,7 @@ bool PeekOnce(MSG& out, const PeekFilter& filter) {
     bool isInput = false;
     {
       Guard guard(UserLock());
-      self->lastCheck = TickNow();
+      NoteQueueCheckedLocked(*self);
       self->changed = 0;
       Window* filterWindow = nullptr;
       const bool threadOnly = filter.hwnd == reinterpret_cast<HWND>(-1);
@@ -476,7 +476,7 @@ bool PeekOnce(MSG& out, const PeekFilter& filter) {
         }
       }
       if (!found && (mask & QS_TIMER) && RangeMatches(WM_TIMER, filter.first, filter.last)) {
-        ULONGLONG now = TickNow();
+        ULONGLONG now = TimerNowLocked(*self);
         Timer* best = nullptr;
         for (Timer& t : self->timers) {
           if (t.due > now) continue;
@@ -494,7 +494,7 @@ bool PeekOnce(MSG& out, const PeekFilter& filter) {
                     static_cast<UINT>(best->system ? 0x0118 : WM_TIMER),
                     best->id,
                     reinterpret_cast<LPARAM>(best->proc),
-                    static_cast<DWORD>(now),
+                    static_cast<DWORD>(TickNow()),
                     CursorPosLocked()};
           // WM_TIMER is made when it is looked for, so a late thread gets one
           // message however many periods passed.
@@ -520,8 +520,10 @@ void WaitForQueue(DWORD maxWait) {
   {
     Guard guard(UserLock());
     ULONGLONG due = NextTimerDueLocked(*self);
-    if (due != ~0ULL) {
-      ULONGLONG now = TickNow();
+    // A simulated clock moves only when its test moves it, which wakes the
+    // queue; there is nothing to wait for until then.
+    if (due != ~0ULL && !self->simulatedTimers) {
+      ULONGLONG now = TimerNowLocked(*self);
       timeout = std::min<ULONGLONG>(timeout, due > now ? due - now : 0);
     }
     ++self->waitingForMessages;
@@ -529,7 +531,7 @@ void WaitForQueue(DWORD maxWait) {
   WaitForObjectsOrWake(0, nullptr, FALSE, timeout, FALSE);
   Guard guard(UserLock());
   --self->waitingForMessages;
-  self->lastCheck = TickNow();
+  NoteQueueCheckedLocked(*self);
 }
 
 bool ValidFilterWindow(HWND hwnd) {
@@ -741,7 +743,7 @@ BOOL WaitMessage() {
   ULONGLONG since = 0;
   {
     Guard guard(UserLock());
-    since = self->lastCheck;
+    since = self->timerLastCheck;
   }
   for (;;) {
     ServeSentMessages();
@@ -752,13 +754,13 @@ BOOL WaitMessage() {
       DWORD fresh = NewBitsLocked(*self) & QS_ALLINPUT;
       // A timer that fell due while this call waited is new to its caller,
       // though the wait itself counts as looking at the queue.
-      ULONGLONG now = TickNow();
+      ULONGLONG now = TimerNowLocked(*self);
       for (const Timer& t : self->timers) {
         if (t.due <= now && t.due > since) fresh |= QS_TIMER;
       }
       if (fresh || !self->sent.empty()) {
         self->changed = 0;
-        self->lastCheck = TickNow();
+        NoteQueueCheckedLocked(*self);
         return TRUE;
       }
     }
@@ -772,7 +774,7 @@ DWORD GetQueueStatus(UINT flags) {
   DWORD present = StatusLocked(*self) & flags;
   DWORD fresh = NewBitsLocked(*self) & flags & present;
   self->changed &= ~flags;
-  self->lastCheck = TickNow();
+  NoteQueueCheckedLocked(*self);
   return MAKELONG(fresh, present);
 }
 
@@ -807,8 +809,8 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD mill
       // A timer falling due is input too; wake for it.
       if ((wakeMask & QS_TIMER) && !inputReady) {
         ULONGLONG due = NextTimerDueLocked(*self);
-        if (due != ~0ULL) {
-          ULONGLONG now = TickNow();
+        if (due != ~0ULL && !self->simulatedTimers) {
+          ULONGLONG now = TimerNowLocked(*self);
           timeout = std::min<ULONGLONG>(timeout, due > now ? due - now : 0);
         }
       }

@@ -61,11 +61,18 @@ ULONGLONG TickNow() {
   return static_cast<ULONGLONG>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+ULONGLONG TimerNowLocked(const ThreadQueue& queue) { return queue.simulatedTimers ? queue.simulatedNow : TickNow(); }
+
+void NoteQueueCheckedLocked(ThreadQueue& queue) {
+  queue.lastCheck = TickNow();
+  queue.timerLastCheck = TimerNowLocked(queue);
+}
+
 QueuePtr CurrentQueue() {
   if (t_holder.queue) return t_holder.queue;
   auto queue = std::make_shared<ThreadQueue>();
   queue->tid = GetCurrentThreadId();
-  queue->lastCheck = TickNow();
+  queue->lastCheck = queue->timerLastCheck = TickNow();
   {
     Guard guard(UserLock());
     Queues()[queue->tid] = queue;

@@ -2,6 +2,8 @@
 // makes one WM_TIMER when the thread looks for messages and a timer is due.
 #include <algorithm>
 
+#include "platform/threads/processthreadsapi.h"
+#include "platform/user/SimulatedTimers.h"
 #include "platform/user/UserInternal.h"
 
 namespace qmv::platform::user {
@@ -56,11 +58,11 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
       // Setting an existing timer again replaces it and restarts its period.
       t.elapse = elapse;
       t.proc = proc;
-      t.due = TickNow() + elapse;
+      t.due = TimerNowLocked(*self) + elapse;
       return hwnd ? (id ? id : 1) : id;
     }
   }
-  self->timers.push_back(Timer{hwnd, id, elapse, proc, TickNow() + elapse, false});
+  self->timers.push_back(Timer{hwnd, id, elapse, proc, TimerNowLocked(*self) + elapse, false});
   return hwnd ? (id ? id : 1) : id;
 }
 
@@ -88,3 +90,41 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
   SetLastError(ERROR_INVALID_PARAMETER);
   return FALSE;
 }
+
+namespace qmv::platform::user {
+
+SimulatedTimerClock::SimulatedTimerClock() : m_thread(GetCurrentThreadId()) {
+  auto self = CurrentQueue();
+  Guard guard(UserLock());
+  if (self->simulatedTimers) return;
+  self->simulatedNow = TickNow();
+  self->timerLastCheck = self->simulatedNow;
+  self->simulatedTimers = true;
+}
+
+SimulatedTimerClock::~SimulatedTimerClock() {
+  Guard guard(UserLock());
+  QueuePtr queue = FindQueueLocked(m_thread);
+  if (!queue || !queue->simulatedTimers) return;
+  const ULONGLONG real = TickNow();
+  for (Timer& t : queue->timers) t.due = real + (t.due > queue->simulatedNow ? t.due - queue->simulatedNow : 0);
+  queue->simulatedTimers = false;
+  queue->timerLastCheck = real;
+  WakeQueueLocked(*queue, 0);
+}
+
+void SimulatedTimerClock::Advance(DWORD milliseconds) {
+  Guard guard(UserLock());
+  QueuePtr queue = FindQueueLocked(m_thread);
+  if (!queue || !queue->simulatedTimers) return;
+  queue->simulatedNow += milliseconds;
+  WakeQueueLocked(*queue, 0);
+}
+
+ULONGLONG SimulatedTimerClock::Now() const {
+  Guard guard(UserLock());
+  QueuePtr queue = FindQueueLocked(m_thread);
+  return queue && queue->simulatedTimers ? queue->simulatedNow : TickNow();
+}
+
+}  // namespace qmv::platform::user

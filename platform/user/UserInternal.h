@@ -144,7 +144,7 @@ struct Timer {
   UINT_PTR id = 0;
   UINT elapse = 0;
   TIMERPROC proc = nullptr;
-  ULONGLONG due = 0;  // GetTickCount64 time
+  ULONGLONG due = 0;  // GetTickCount64 time, or the queue's simulated timer time
   bool system = false;
 };
 
@@ -163,6 +163,11 @@ class ThreadQueue {
   int quitCode = 0;
   DWORD changed = 0;  // QS_ bits that arrived since the thread last looked
   ULONGLONG lastCheck = 0;
+  // The same moment on the clock the timers run on (lastCheck unless a test
+  // moves the timers' clock by hand).
+  ULONGLONG timerLastCheck = 0;
+  bool simulatedTimers = false;
+  ULONGLONG simulatedNow = 0;
   int waitingForMessages = 0;
   bool dead = false;
   std::vector<Timer> timers;
@@ -186,6 +191,11 @@ QueuePtr CurrentQueue();
 ThreadQueue* CurrentQueueIfAny();
 // A thread's queue by id, or null (lock held).
 QueuePtr FindQueueLocked(DWORD tid);
+// The time a queue's timers fall due by: GetTickCount64, or the simulated
+// clock a test turned on for that thread (lock held).
+ULONGLONG TimerNowLocked(const ThreadQueue& queue);
+// The thread has looked at its queue now (lock held).
+void NoteQueueCheckedLocked(ThreadQueue& queue);
 // Wakes the owner of a queue after something was added for it (lock held).
 void WakeQueueLocked(ThreadQueue& queue, DWORD bits);
 

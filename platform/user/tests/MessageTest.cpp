@@ -10,6 +10,7 @@
 #include "platform/threads/processthreadsapi.h"
 #include "platform/threads/synchapi.h"
 #include "platform/user/InputInjector.h"
+#include "platform/user/SimulatedTimers.h"
 #include "platform/user/tests/Recorder.h"
 
 using qmv::testing::PumpMessages;
@@ -376,6 +377,49 @@ TEST(ModalLoop, ANestedLoopInAHandlerDispatchesUntilItEnds) {
   PostMessageW(hwnd, kPing, 4, 0);
   PumpMessages();
   EXPECT_EQ(order, (std::vector<WPARAM>{1, 4, 2, 3, 100}));
+  DestroyWindow(hwnd);
+}
+
+TEST(Timers, ASimulatedClockMakesThemDueOnlyWhenMovedOn) {
+  Recorder rec;
+  HWND hwnd = rec.Create(WS_OVERLAPPED, 0, 0, 100, 100);
+  MSG msg;
+  HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  {
+    qmv::platform::user::SimulatedTimerClock clock;
+    const ULONGLONG start = clock.Now();
+    ASSERT_EQ(SetTimer(hwnd, 1, 50, nullptr), 1u);
+    ASSERT_EQ(SetTimer(hwnd, 2, 120, nullptr), 2u);
+    // Real time passing does not make them due.
+    WaitForSingleObject(never, 200);
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+    clock.Advance(49);
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+    clock.Advance(1);
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 1u);
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+    EXPECT_EQ(clock.Now(), start + 50);
+    // The first timer's next period counts from the clock too; a wait for
+    // messages wakes when another thread moves the clock.
+    std::thread mover([&clock] {
+      Sleep(50);
+      clock.Advance(70);
+    });
+    ASSERT_EQ(GetMessageW(&msg, nullptr, WM_TIMER, WM_TIMER), TRUE);
+    mover.join();
+    EXPECT_EQ(msg.wParam, 1u);  // due at 100, before the second's 120
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 2u);
+    KillTimer(hwnd, 2);
+    ASSERT_EQ(SetTimer(hwnd, 1, 40, nullptr), 1u);
+    clock.Advance(10);
+  }
+  // Off again: the 30 ms left of the first timer's delay run on real time.
+  ASSERT_EQ(GetMessageW(&msg, nullptr, WM_TIMER, WM_TIMER), TRUE);
+  EXPECT_EQ(msg.wParam, 1u);
+  KillTimer(hwnd, 1);
+  CloseHandle(never);
   DestroyWindow(hwnd);
 }
 
