@@ -75,11 +75,12 @@ int CQMVThemeToolTipCtrl::OnCreate(LPCREATESTRUCT) { return Default() == -1 ? -1
 
 void CQMVThemeToolTipCtrl::OnWindowPosChanging(WINDOWPOS* position) {
   Default();
-  if (!IsThemedDrawingOn() || !position || GetWindowTextLength() == 0 ||
-      static_cast<int>(SendMessage(TTM_GETMAXTIPWIDTH)) != -1)
-    return;
+  if (!IsThemedDrawingOn() || !position || (position->flags & SWP_NOSIZE) || GetWindowTextLength() == 0) return;
+  // The tip is as large as its text drawn with this tip's margins; lines
+  // wrap at the maximum width when there is one.
+  const int maxWidth = static_cast<int>(SendMessage(TTM_GETMAXTIPWIDTH));
   CClientDC dc(this);
-  CRect measured(0, 0, 0, 0);
+  CRect measured(0, 0, maxWidth != -1 ? maxWidth + 2 * kMarginX : 0, 0);
   DrawTipText(&dc, this, measured, true);
   position->cx = measured.Width();
   position->cy = measured.Height();
