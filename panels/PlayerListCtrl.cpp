@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/user/winuser.h"
+#include "theme/ThemeSettings.h"
 
 IMPLEMENT_DYNAMIC(CPlayerListCtrl, CQMVThemePlayerListCtrl)
 
@@ -205,8 +206,87 @@ BOOL CPlayerListCtrl::OnCommand(WPARAM wParam, LPARAM lParam) {
   return CQMVThemePlayerListCtrl::OnCommand(wParam, lParam);
 }
 
+int CPlayerListCtrl::HitTestCell(CPoint point, int* column) const {
+  auto* self = const_cast<CPlayerListCtrl*>(this);
+  if (column) *column = 0;
+  if (!m_hWnd) return -1;
+  if ((GetStyle() & LVS_TYPEMASK) != LVS_REPORT) {
+    LVHITTESTINFO hit{};
+    hit.pt = point;
+    return static_cast<int>(self->SendMessage(LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+  }
+  CHeaderCtrl* header = self->GetHeaderCtrl();
+  const int columns = header ? header->GetItemCount() : 0;
+  const int top = static_cast<int>(self->SendMessage(LVM_GETTOPINDEX));
+  const int count = self->GetItemCount();
+  const int perPage = static_cast<int>(self->SendMessage(LVM_GETCOUNTPERPAGE));
+  // The rows that show, the last one even when only partly.
+  const int bottom = std::min(count - 1, top + perPage);
+  for (int row = std::max(top, 0); row <= bottom; ++row) {
+    RECT bounds{LVIR_BOUNDS, 0, 0, 0};
+    if (!self->SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&bounds))) continue;
+    if (point.y < bounds.top || point.y >= bounds.bottom) continue;
+    int left = bounds.left;
+    for (int c = 0; c < columns; ++c) {
+      const int width = self->GetColumnWidth(c);
+      if (point.x >= left && point.x <= left + width) {
+        if (column) *column = c;
+        return row;
+      }
+      left += width;
+    }
+  }
+  return -1;
+}
+
+INT_PTR CPlayerListCtrl::OnToolHitTest(CPoint point, TOOLINFOW* info) const {
+  int column = 0;
+  const int row = HitTestCell(point, &column);
+  auto* self = const_cast<CPlayerListCtrl*>(this);
+  if (row < 0 || !self->GetHeaderCtrl()) return -1;
+  const UINT_PTR tool = static_cast<UINT_PTR>(row) * 1024 + (static_cast<UINT_PTR>(column) & 1023) + 1;
+  if (info) {
+    RECT bounds{LVIR_BOUNDS, 0, 0, 0};
+    self->SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&bounds));
+    int left = bounds.left;
+    for (int c = 0; c < column; ++c) left += self->GetColumnWidth(c);
+    info->hwnd = m_hWnd;
+    info->uId = tool;
+    info->rect = {left, bounds.top, left + self->GetColumnWidth(column), bounds.bottom};
+    info->lpszText = LPSTR_TEXTCALLBACKW;
+  }
+  return static_cast<INT_PTR>(tool);
+}
+
+bool CPlayerListCtrl::AskOwnerForTipText(WPARAM wParam, NMHDR* header, LRESULT* result) {
+  auto* info = reinterpret_cast<NMTTDISPINFOW*>(header);
+  UINT_PTR tool = header->idFrom;
+  if (info->uFlags & TTF_IDISHWND) tool = static_cast<UINT_PTR>(::GetDlgCtrlID(reinterpret_cast<HWND>(tool)));
+  CWnd* owner = GetParent();
+  if (tool == 0 || !owner) return false;
+  // The owner tells this list's request from others by the window.
+  info->lParam = reinterpret_cast<LPARAM>(m_hWnd);
+  *result = 0;
+  return owner->SendMessage(WM_NOTIFY, wParam, reinterpret_cast<LPARAM>(header)) != 0;
+}
+
+BOOL CPlayerListCtrl::PreTranslateMessage(MSG* message) {
+  // The themed look shows the cells' tips with the list's own tip; the plain
+  // look with the framework's.
+  if (IsThemedDrawingOn() == ((m_nFlags & WF_TOOLTIPS) != 0)) EnableToolTips(!IsThemedDrawingOn());
+  return CQMVThemePlayerListCtrl::PreTranslateMessage(message);
+}
+
 LRESULT CPlayerListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_NOTIFY: {
+      auto* header = reinterpret_cast<NMHDR*>(lParam);
+      if (header && header->code == TTN_NEEDTEXTW) {
+        LRESULT result = 0;
+        if (AskOwnerForTipText(wParam, header, &result)) return result;
+      }
+      break;
+    }
     case WM_LBUTTONDOWN: {
       KillTimer(kEditTimer);
       const int focused = GetNextItem(-1, LVNI_FOCUSED);

@@ -45,12 +45,24 @@ class CPlayerListCtrl : public CQMVThemePlayerListCtrl {
   // The editor's content changed since it opened.
   bool m_fInPlaceDirty = false;
 
+  // The row under a client point (-1 for none) and its column.
+  int HitTestCell(CPoint point, int* column = nullptr) const;
+  // Each cell is its own tool tip tool, row x 1024 + column + 1; the owner
+  // gives its text: it hears TTN_NEEDTEXTW with the list's window in the
+  // notification's lParam.
+  INT_PTR OnToolHitTest(CPoint point, TOOLINFOW* info) const override;
+  static constexpr int RowOfTool(UINT_PTR tool) { return static_cast<int>((tool - 1) / 1024); }
+  static constexpr int ColumnOfTool(UINT_PTR tool) { return static_cast<int>((tool - 1) % 1024); }
+
  protected:
+  BOOL PreTranslateMessage(MSG* message) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
  private:
   void Opened(int item, int subItem);
+  // A tip's text request passed on to the owner; false when it names no cell.
+  bool AskOwnerForTipText(WPARAM wParam, NMHDR* header, LRESULT* result);
   std::unique_ptr<CWnd> m_editor;
   bool m_editorOpen = false;
   bool m_ending = false;

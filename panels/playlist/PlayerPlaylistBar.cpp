@@ -123,6 +123,7 @@ ON_WM_CONTEXTMENU()
 ON_NOTIFY(LVN_BEGINLABELEDITW, CPlayerPlaylistBar::kListId, &CPlayerPlaylistBar::OnBeginLabelEdit)
 ON_NOTIFY(LVN_ENDLABELEDITW, CPlayerPlaylistBar::kListId, &CPlayerPlaylistBar::OnEndLabelEdit)
 ON_NOTIFY(LVN_ODFINDITEMW, CPlayerPlaylistBar::kListId, &CPlayerPlaylistBar::OnFindItem)
+ON_NOTIFY_EX(TTN_NEEDTEXTW, 0, &CPlayerPlaylistBar::OnToolTipNeedText)
 ON_MESSAGE(WM_XBUTTONDOWN, &CPlayerPlaylistBar::OnXButtonDown)
 ON_MESSAGE(WM_XBUTTONDBLCLK, &CPlayerPlaylistBar::OnXButtonDown)
 ON_MESSAGE(WM_XBUTTONUP, &CPlayerPlaylistBar::OnXButtonUp)
@@ -489,6 +490,38 @@ void CPlayerPlaylistBar::OnListGetDispInfo(NMHDR* header, LRESULT* result) {
   const CString text = m_core.GetRowLabel(info->item.iItem, info->item.iSubItem);
   wcsncpy(info->item.pszText, text.GetString(), static_cast<size_t>(info->item.cchTextMax) - 1);
   info->item.pszText[info->item.cchTextMax - 1] = L'\0';
+}
+
+BOOL CPlayerPlaylistBar::OnToolTipNeedText(UINT, NMHDR* header, LRESULT* result) {
+  auto* info = reinterpret_cast<NMTTDISPINFOW*>(header);
+  *result = 0;
+  if (!m_list.GetSafeHwnd() || info->lParam != reinterpret_cast<LPARAM>(m_list.m_hWnd)) return FALSE;
+  const int row = CPlayerListCtrl::RowOfTool(header->idFrom);
+  const int column = CPlayerListCtrl::ColumnOfTool(header->idFrom);
+  if (column == 1) return FALSE;  // the time says it all
+  m_tipText.Empty();
+  {
+    auto guard = m_core.Lock();
+    POSITION pos = m_core.EntryOfRow(row);
+    if (!pos) return FALSE;
+    const CPlaylistItem& entry = m_core.Playlist().GetAt(pos);
+    if (column == 0) {
+      for (const CString& name : entry.fileNames) m_tipText += name + L"\n";
+      m_tipText.Trim();
+      if (entry.type == CPlaylistItem::kDevice) {
+        CString part;
+        if (entry.vinput >= 0) part.AppendFormat(L"\nVideo Input %d", entry.vinput);
+        if (entry.vchannel >= 0) part.AppendFormat(L"\nVideo Channel %d", entry.vchannel);
+        if (entry.ainput >= 0) part.AppendFormat(L"\nAudio Input %d", entry.ainput);
+        m_tipText += part;
+      }
+    }
+  }
+  // Long lists of names break into lines there.
+  if (column == 0) ::SendMessageW(header->hwndFrom, TTM_SETMAXTIPWIDTH, 0, 1000);
+  info->lpszText = const_cast<LPWSTR>(m_tipText.GetString());
+  *result = 1;
+  return TRUE;
 }
 
 // ---------------------------------------------------------------- keys and clicks

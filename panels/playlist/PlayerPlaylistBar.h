@@ -20,6 +20,7 @@
 #include "platform/user/shellapi.h"
 
 struct IDSMChapterBag;
+#include "panels/PlayerListCtrl.h"
 #include "theme/ThemeListCtrl.h"
 #include "theme/ThemeTabs.h"
 
@@ -182,7 +183,7 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar,
 
   CPlaylistCore& Core() { return m_core; }
   const CPlaylistCore& Core() const { return m_core; }
-  CListCtrl& List() { return m_list; }
+  CPlayerListCtrl& List() { return m_list; }
   CTabCtrl& Tabs() { return m_tabs; }
 
   // After entries were added from outside the core's own operations: the
@@ -329,6 +330,7 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar,
   afx_msg void OnMouseMove(UINT flags, CPoint point);
   afx_msg void OnLButtonUp(UINT flags, CPoint point);
   afx_msg void OnTimer(UINT_PTR id);
+  afx_msg BOOL OnToolTipNeedText(UINT id, NMHDR* header, LRESULT* result);
   afx_msg void OnPlayCommand();
   afx_msg LRESULT OnThemeChanged(WPARAM, LPARAM);
   afx_msg void OnContextMenu(CWnd* window, CPoint point);
@@ -388,7 +390,9 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar,
   IPlaylistBarOwner& m_owner;
   CPlaylistCore m_core;
   CPlaylistListFrame m_listFrame;
-  CListCtrl m_list;
+  CPlayerListCtrl m_list;
+  // The text of the row tip shown last; the tip holds on to its pointer.
+  CString m_tipText;
   CQMVThemeTabCtrl m_tabs;
   CQMVThemePlayerListCtrl m_albumList;
   std::vector<AlbumTrackRow> m_albumRows;

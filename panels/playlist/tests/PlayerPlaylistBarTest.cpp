@@ -18,6 +18,7 @@
 #include "platform/base/winbase.h"
 #include "platform/process/globalmem.h"
 #include "platform/user/InputInjector.h"
+#include "platform/user/SimulatedTimers.h"
 #include "platform/user/WindowCapture.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeSettings.h"
@@ -253,6 +254,93 @@ TEST(PlaylistRowTextTest, ALabelThatDoesNotFitLosesItsEndStepByStep) {
   // Nothing fits: shortened until fewer than four characters are left.
   EXPECT_EQ(ShortenPlaylistLabel(L"Abcdef", fitsIn(0)), CString(L"..."));
   EXPECT_EQ(ShortenPlaylistLabel(L"Ab", fitsIn(0)), CString(L"Ab"));
+}
+
+// The pump of the player's thread, with the windows' pre-translation (where
+// tool tips hear of the mouse).
+void PumpAsTheAppDoes() {
+  MSG msg;
+  for (int round = 0; round < 4; ++round) {
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (CWnd::WalkPreTranslateTree(nullptr, &msg)) continue;
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+  }
+}
+
+// The visible tool tip owned by the window, or null.
+HWND ShownTipOf(HWND owner) {
+  for (HWND w = ::FindWindowExW(nullptr, nullptr, TOOLTIPS_CLASSW, nullptr); w;
+       w = ::FindWindowExW(nullptr, w, TOOLTIPS_CLASSW, nullptr))
+    if (::GetAncestor(::GetWindow(w, GW_OWNER), GA_ROOT) == owner && ::IsWindowVisible(w)) return w;
+  return nullptr;
+}
+
+TEST_F(PlaylistBarTest, ARowsTipShowsItsFileNamesOrItsDeviceAndTheTimeColumnNone) {
+  struct Look {
+    int modern, mode, style;
+    const char* name;
+  } looks[] = {{0, 1, 1, "classic"}, {1, 0, 2, "w11dark"}};
+  int classicWidth = 0;
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.name);
+    ApplyPalette(look.mode, look.style);
+    ThemeApp().modernTheme = look.modern;
+    qmv::platform::user::SimulatedTimerClock clock;
+    Rig rig;
+    rig.Add({L"/music/Alpha.flac"});
+    rig.panel.Core().AddItem({CString(L"/video/part1.mkv"), CString(L"/video/part2.mkv")}, nullptr, L"", L"", L"", L"",
+                             nullptr);
+    rig.Add({L"Capture card"});
+    {
+      CPlaylistItem& device = rig.panel.Core().Playlist().GetAt(rig.panel.Core().EntryOfRow(2));
+      device.type = CPlaylistItem::kDevice;
+      device.fileNames.push_back(L"Microphone");
+      device.vinput = 2;
+      device.ainput = 0;
+    }
+    const auto hover = [&](int row, int x) {
+      const CRect r = rig.Row(row);
+      // The pointer comes to rest there in two steps, as a hand moves it.
+      for (int step : {0, 1}) {
+        qmv::platform::user::MoveMouseTo(
+            qmv::platform::user::ClientPointToScreen(rig.List(), x + step, r.CenterPoint().y));
+        PumpAsTheAppDoes();
+      }
+      clock.Advance(::GetDoubleClickTime());
+      PumpAsTheAppDoes();
+      HWND tip = ShownTipOf(rig.frame->m_hWnd);
+      wchar_t text[256] = {};
+      if (tip) ::GetWindowTextW(tip, text, 256);
+      return std::wstring(text);
+    };
+    EXPECT_EQ(hover(1, 20), L"/video/part1.mkv\n/video/part2.mkv");
+    HWND tip = ShownTipOf(rig.frame->m_hWnd);
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(::SendMessageW(tip, TTM_GETMAXTIPWIDTH, 0, 0), 1000);
+    // Two lines of names: taller than the tip of one.
+    CRect twoLines;
+    ::GetWindowRect(tip, &twoLines);
+    // The themed tip draws with wider margins than the plain one and grows
+    // with them: no name is cut at its end.
+    if (!look.modern)
+      classicWidth = twoLines.Width();
+    else
+      EXPECT_GT(twoLines.Width(), classicWidth);
+    SavePng(*qmv::platform::user::CaptureWindow(tip), std::string("playlist-row-tip-") + look.name + ".png");
+    EXPECT_EQ(hover(0, 20), L"/music/Alpha.flac");
+    tip = ShownTipOf(rig.frame->m_hWnd);
+    ASSERT_NE(tip, nullptr);
+    CRect oneLine;
+    ::GetWindowRect(tip, &oneLine);
+    EXPECT_GT(twoLines.Height(), oneLine.Height() * 3 / 2);
+    EXPECT_EQ(hover(2, 20), L"Capture card\nMicrophone\nVideo Input 2\nAudio Input 0");
+    // Over the time: no tip.
+    const CRect last = rig.Row(2);
+    EXPECT_EQ(hover(2, last.right - 5), L"");
+    EXPECT_EQ(ShownTipOf(rig.frame->m_hWnd), nullptr);
+  }
 }
 
 TEST_F(PlaylistBarTest, ThreeOpenedFilesShowAsThreeRowsWithTheCurrentOneMarked) {
