@@ -90,6 +90,16 @@ std::shared_ptr<CVulkanInstance> CVulkanInstance::Open() {
   VkInstanceCreateInfo create{};
   create.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
   create.pApplicationInfo = &application;
+  // One instance more, made once and kept for the process, keeps the Vulkan
+  // drivers loaded: without it the loader loads the drivers (and the compiler
+  // a software driver links, LLVM) at each instance and unloads them with it,
+  // which costs every device made that time again and leaves LLVM's tables
+  // behind at each unload.
+  [[maybe_unused]] static const VkInstance keeper = [&] {
+    VkInstance instance = VK_NULL_HANDLE;
+    if (vkCreateInstance(&create, nullptr, &instance) != VK_SUCCESS) return VkInstance{VK_NULL_HANDLE};
+    return instance;
+  }();
   std::shared_ptr<CVulkanInstance> result(new CVulkanInstance);
   if (vkCreateInstance(&create, nullptr, &result->m_instance) != VK_SUCCESS) {
     result->m_instance = VK_NULL_HANDLE;
