@@ -1,6 +1,7 @@
 // The application object: machine-wide settings, the settings location and
 // its switch, idle flushing, console messages and colour ranges.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -722,7 +723,11 @@ TEST_F(App, ThePlayerLogFollowsTheLoadedSettings) {
           if (c.writeBeforeLoad) WritePlayerLog(L"early");
           app->m_pSettings->LoadSettings();
           WritePlayerLog(L"opened %s #%d", L"caf\u00e9.mkv", 7);
-          std::exit(0);
+          // Written out, then gone without the exit handlers: the leak check
+          // among them would take what only the parent's threads (absent from
+          // this fork) hold for lost.
+          std::fflush(nullptr);
+          _exit(0);
         },
         ::testing::ExitedWithCode(0), "");
     if (!c.logged) {
