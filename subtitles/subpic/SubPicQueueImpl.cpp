@@ -19,21 +19,37 @@ REFERENCE_TIME TimePerAnimationStep(int rate, double fps) { return std::llround(
 
 // --- CSubPicQueueImpl ---
 
-HRESULT CSubPicQueueImpl::SubPicProviderWithSharedLock::Lock() {
+HRESULT CSubPicQueueImpl::SubPicProviderWithSharedLock::LockRound() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_count == 0) {
-    const HRESULT hr = m_provider->Lock();
-    if (FAILED(hr)) return hr;
-  }
-  ++m_count;
-  return S_OK;
+  const HRESULT hr = m_provider->Lock();
+  if (SUCCEEDED(hr)) m_round = true;
+  return hr;
 }
 
-HRESULT CSubPicQueueImpl::SubPicProviderWithSharedLock::Unlock() {
+void CSubPicQueueImpl::SubPicProviderWithSharedLock::UnlockRound() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_lookupsDone.wait(lock, [this] { return m_lookups == 0; });
+  m_round = false;
+  m_provider->Unlock();
+}
+
+HRESULT CSubPicQueueImpl::SubPicProviderWithSharedLock::LockLookup(bool* shared) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_count == 0) return E_FAIL;
-  if (--m_count == 0) return m_provider->Unlock();
-  return S_OK;
+  *shared = m_round;
+  if (m_round) {
+    ++m_lookups;
+    return S_OK;
+  }
+  return m_provider->Lock();
+}
+
+void CSubPicQueueImpl::SubPicProviderWithSharedLock::UnlockLookup(bool shared) {
+  if (!shared) {
+    m_provider->Unlock();
+    return;
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (--m_lookups == 0) m_lookupsDone.notify_all();
 }
 
 CSubPicQueueImpl::CSubPicQueueImpl(const SubPicQueueSettings& settings, ISubPicAllocator* pAllocator, HRESULT* phr)
@@ -57,7 +73,9 @@ STDMETHODIMP CSubPicQueueImpl::SetSubPicProvider(ISubPicProvider* pSubPicProvide
   CAutoLock lock(&m_csSubPicProvider);
   if (m_pSubPicProviderWithSharedLock && m_pSubPicProviderWithSharedLock->Provider() != pSubPicProvider) {
     // Passes once through the old source's lock, so that a round in progress ends first.
-    if (SUCCEEDED(m_pSubPicProviderWithSharedLock->Lock())) m_pSubPicProviderWithSharedLock->Unlock();
+    bool shared = false;
+    if (SUCCEEDED(m_pSubPicProviderWithSharedLock->LockLookup(&shared)))
+      m_pSubPicProviderWithSharedLock->UnlockLookup(shared);
   }
   m_pSubPicProviderWithSharedLock =
       pSubPicProvider ? std::make_shared<SubPicProviderWithSharedLock>(pSubPicProvider) : nullptr;
@@ -219,7 +237,7 @@ void CSubPicQueue::ThreadProc() {
     }
     wait = false;
     auto record = ProviderRecord();
-    if (!record || FAILED(record->Lock())) {
+    if (!record || FAILED(record->LockRound())) {
       wait = true;
       continue;
     }
@@ -294,7 +312,7 @@ void CSubPicQueue::ThreadProc() {
         rtCurrent = std::max(rtNext, m_rtNow.load());
       }
     }
-    record->Unlock();
+    record->UnlockRound();
     if (pending) EnqueueSubPic(pending, true);
   }
 }
@@ -365,7 +383,8 @@ STDMETHODIMP_(bool) CSubPicQueue::LookupSubPic(REFERENCE_TIME rtNow, bool bAdvis
     if (!mayBlock) return false;
     mayBlock = false;
     auto record = ProviderRecord();
-    if (!record || FAILED(record->Lock())) return false;
+    bool shared = false;
+    if (!record || FAILED(record->LockLookup(&shared))) return false;
     bool covered = false;
     {
       ISubPicProvider* provider = record->Provider();
@@ -378,7 +397,7 @@ STDMETHODIMP_(bool) CSubPicQueue::LookupSubPic(REFERENCE_TIME rtNow, bool bAdvis
         if (provider->GetStart(pos, fps) > rtNow) break;
       }
     }
-    record->Unlock();
+    record->UnlockLookup(shared);
     if (!covered) return false;
     std::unique_lock<std::mutex> lock(m_mutexQueue);
     m_condQueueReady.wait_for(lock, std::chrono::milliseconds(250), [&] {

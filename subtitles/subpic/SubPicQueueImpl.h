@@ -40,18 +40,26 @@ class CSubPicQueueImpl : public CUnknown, public ISubPicQueue {
   STDMETHODIMP SetTime(REFERENCE_TIME rtNow) override;
 
  protected:
-  // The render thread and a lookup may both hold the source's lock: the first
-  // Lock takes it, the last Unlock lets it go.
+  // The render thread holds the source's lock for a whole round of
+  // rendering; a lookup meanwhile shares that hold instead of waiting for the
+  // round, and the round lets the lock go only once those lookups are done.
+  // The lock belongs to the thread that took it and only that thread can let
+  // it go: a lookup while no round runs takes it itself.
   class SubPicProviderWithSharedLock {
    public:
     explicit SubPicProviderWithSharedLock(ISubPicProvider* provider) : m_provider(provider) {}
-    HRESULT Lock();
-    HRESULT Unlock();
+    HRESULT LockRound();
+    void UnlockRound();
+    // `shared` tells UnlockLookup whether the lookup shared a round's hold.
+    HRESULT LockLookup(bool* shared);
+    void UnlockLookup(bool shared);
     ISubPicProvider* Provider() const { return m_provider; }
 
    private:
     std::mutex m_mutex;
-    int m_count = 0;
+    std::condition_variable m_lookupsDone;
+    bool m_round = false;
+    int m_lookups = 0;  // lookups sharing the round's hold
     CComPtr<ISubPicProvider> m_provider;
   };
 

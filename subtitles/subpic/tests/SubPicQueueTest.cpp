@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -193,6 +195,71 @@ TEST(SubPicQueue, LookupsWaitOnlyWhenAskedAndOnlyForWhatIsDue) {
   ASSERT_TRUE(Eventually([&] { return queue->LookupSubPic(11 * kSecond, &subpic); }));
   EXPECT_EQ(10 * kSecond, subpic->GetStart());
   queue->SetSubPicProvider(nullptr);
+}
+
+// The source's lock held by the render thread's round and shared by a lookup
+// that came meanwhile. The round ending first once let the lock go from the
+// lookup's thread, which does not own it: the lock stayed taken for ever and
+// the next thread to take it (the presenter painting) hung.
+struct QueueAccess : CSubPicQueueImpl {
+  using SharedLock = SubPicProviderWithSharedLock;
+};
+
+TEST(SubPicQueue, ALookupSharingARoundsLockLeavesItFreeWhenTheRoundEndsFirst) {
+  CComPtr<FakeProvider> provider(new FakeProvider({}));
+  QueueAccess::SharedLock lock(provider);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool roundHeld = false, endRound = false, lookupDone = false;
+  std::atomic<bool> roundEndedBeforeLookup{false};
+  std::thread round([&] {
+    EXPECT_EQ(S_OK, lock.LockRound());
+    std::unique_lock<std::mutex> guard(mutex);
+    roundHeld = true;
+    changed.notify_all();
+    changed.wait(guard, [&] { return endRound; });
+    guard.unlock();
+    lock.UnlockRound();
+    guard.lock();
+    roundEndedBeforeLookup = !lookupDone;
+  });
+  {
+    std::unique_lock<std::mutex> guard(mutex);
+    changed.wait(guard, [&] { return roundHeld; });
+  }
+  bool shared = false;
+  ASSERT_EQ(S_OK, lock.LockLookup(&shared));
+  EXPECT_TRUE(shared) << "the lookup does not wait for the round";
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    endRound = true;
+  }
+  changed.notify_all();
+  // Room for a round that would end at once to do so.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    lookupDone = true;
+  }
+  lock.UnlockLookup(shared);
+  round.join();
+  EXPECT_FALSE(roundEndedBeforeLookup) << "the round keeps the lock until the lookup is done";
+
+  // Free for any other thread now, as for a lookup when no round runs.
+  std::atomic<bool> taken{false};
+  std::thread other([&] {
+    provider->Lock();
+    provider->Unlock();
+    taken = true;
+  });
+  if (!Eventually([&] { return taken.load(); })) {
+    other.detach();
+    FAIL() << "the source's lock stayed taken";
+  }
+  other.join();
+  ASSERT_EQ(S_OK, lock.LockLookup(&shared));
+  EXPECT_FALSE(shared);
+  lock.UnlockLookup(shared);
 }
 
 TEST(SubPicQueueNoThread, RendersOnDemandAndReusesTheCachedSubpicture) {
