@@ -56,6 +56,9 @@ struct FrameBarsDelete {
 };
 class TimerPool;
 class SharedTimer;
+namespace playback {
+enum class CloseWait;
+}
 class CPlayerInfoBar;
 struct FramePlaylistPanel;
 struct FramePlaylistPanelDelete {
@@ -547,7 +550,9 @@ class CMainFrame : public CFrameWnd, public CDropClient {
   void PostDeferredIfAny();
   // Takes the graph's interfaces; false when one is missing.
   void ReleaseGraphInterfaces();
-  bool WaitForGraphThreadEvent(HANDLE event);
+  // Waits for the graph thread to finish giving up a build or a close; asks
+  // whether to end the process when it takes too long.
+  bool WaitForGraphThreadEvent(HANDLE event, playback::CloseWait wait);
   // Removes queued results of an earlier open and frees their requests.
   void DropQueuedOpenResults();
   void SetLastErrorText(const CStringW& text);

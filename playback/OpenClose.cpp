@@ -22,6 +22,7 @@
 #include "platform/threads/processthreadsapi.h"
 #include "platform/threads/synchapi.h"
 #include "platform/threads/sysinfoapi.h"
+#include "playback/CloseWait.h"
 #include "playback/FramePlaylist.h"
 #include "playback/GraphWalk.h"
 #include "playback/OpenFailure.h"
@@ -234,7 +235,8 @@ void CMainFrame::CloseMedia(bool nextMediaPending, bool skipHistory) {
     RarEntrySelectorDialog::AbortShown();
     // Or showing the pins the new graph could not render.
     CMediaTypesDlg::AbortShown();
-    if (m_bOpenedThroughThread && m_pGraphThread) WaitForGraphThreadEvent(m_evOpenPrivateFinished);
+    if (m_bOpenedThroughThread && m_pGraphThread)
+      WaitForGraphThreadEvent(m_evOpenPrivateFinished, playback::CloseWait::Abort);
     aborted = true;
   }
   DropQueuedOpenResults();
@@ -247,7 +249,7 @@ void CMainFrame::CloseMedia(bool nextMediaPending, bool skipHistory) {
   if (m_bOpenedThroughThread && m_pGraphThread && !aborted) {
     ::ResetEvent(m_evClosePrivateFinished);
     if (m_pGraphThread->PostThreadMessage(CGraphThread::TM_CLOSE, 0, 0)) {
-      WaitForGraphThreadEvent(m_evClosePrivateFinished);
+      WaitForGraphThreadEvent(m_evClosePrivateFinished, playback::CloseWait::Close);
       closedOnThread = true;
     } else {
       ::OutputDebugStringW(L"CMainFrame::CloseMedia - graphthread error\n");
@@ -279,16 +281,6 @@ namespace {
   ::ExitProcess(3);
 }
 
-// The question when the graph thread does not finish a close; QMV-ZUreda
-// asks it without the request for details.
-LPCWSTR CloseTimeoutQuestion() {
-  return IsSecondEdition() ? L"Timeout when closing filter graph.\n\nClick YES to terminate player process. Click NO "
-                             L"to wait longer (up to 15 seconds)."
-                           : L"Timeout when closing filter graph.\n\nClick YES to terminate player process. Click NO "
-                             L"to wait longer (up to 15 seconds).\n\nIf you can reproduce this problem with a "
-                             L"specific file, then please share details with the developers.";
-}
-
 }  // namespace
 
 void CMainFrame::SaveBeforeForcedExit() {
@@ -298,7 +290,7 @@ void CMainFrame::SaveBeforeForcedExit() {
   if (CAppSettings* settings = AfxGetAppSettings()) settings->SaveSettings(true);
 }
 
-bool CMainFrame::WaitForGraphThreadEvent(HANDLE event) {
+bool CMainFrame::WaitForGraphThreadEvent(HANDLE event, playback::CloseWait wait) {
   ULONGLONG deadline = ::GetTickCount64() + kCloseWaitMs;
   bool extended = false;
   for (;;) {
@@ -323,7 +315,10 @@ bool CMainFrame::WaitForGraphThreadEvent(HANDLE event) {
       }
       ForceCloseProcess(*this);
     }
-    const int answer = AfxMessageBox(CloseTimeoutQuestion(), MB_YESNO | MB_ICONWARNING);
+    ::OutputDebugStringW(playback::CloseWaitLogLine(wait));
+    const CAppSettings* s = AfxGetAppSettings();
+    const std::wstring question = playback::CloseWaitQuestion(wait, {IsSecondEdition(), s ? s->DSVidRen : 0});
+    const int answer = AfxMessageBox(question.c_str(), MB_YESNO | MB_ICONWARNING);
     if (answer == IDYES) ForceCloseProcess(*this);
     extended = true;
     deadline = ::GetTickCount64() + kCloseWaitExtensionMs;
