@@ -6,11 +6,13 @@
 #include <cmath>
 
 #include "app/AppSettings.h"
+#include "app/Edition.h"
 #include "app/VendrakeApp.h"
 #include "common/EventRouter.h"
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/WindowGeometry.h"
 #include "panels/ControlsLayout.h"
+#include "panels/PlayerToolBar.h"
 #include "panels/WindowTimers.h"
 #include "platform/dwm/dwmapi.h"
 #include "platform/user/winuser.h"
@@ -82,6 +84,15 @@ CSize CMainFrame::GetMinTrackSize() {
       in.menuItemWidths.push_back(r.right - r.left);
     }
   }
+  // QMV-ZUreda's tool bar keeps its buttons whole, with the slot of its
+  // Dialogue Boost button (62 pixels at 96 dpi) and the volume slider.
+  CPlayerToolBar* tools = IsSecondEdition() ? GetToolBar() : nullptr;
+  if (tools && tools->GetSafeHwnd() && controls && (controls->EffectiveMask() & (1 << CMainFrameControls::kControls))) {
+    in.toolBarVisible = true;
+    in.toolButtonCount = static_cast<int>(tools->SendMessage(TB_BUTTONCOUNT));
+    in.toolButtonSize = tools->m_sizeButton.cx;
+    in.toolBarExtraWidth = ::MulDiv(62, dpi.x, 96) + tools->m_sliderWidth;
+  }
   RECT empty{};
   ::AdjustWindowRectExForDpi(&empty, GetStyle(), in.menuBarCounts, GetExStyle(), static_cast<UINT>(dpi.x));
   in.nonClient = SIZE{empty.right - empty.left, empty.bottom - empty.top};
@@ -95,6 +106,56 @@ void CMainFrame::OnGetMinMaxInfo(MINMAXINFO* info) {
   if (!m_pVideoView) return;
   const CSize least = GetMinTrackSize();
   info->ptMinTrackSize = POINT{least.cx, least.cy};
+}
+
+void CMainFrame::OnSizing(UINT side, LPRECT rect) {
+  CFrameWnd::OnSizing(side, rect);
+  // The main player sizes its window freely.
+  if (!IsSecondEdition() || m_fFullScreen || !rect) return;
+  const bool ctrlDown = ::GetKeyState(VK_CONTROL) < 0;
+  KeepAspectOnSizing(side, *rect, ctrlDown);
+  SnapToDesktopEdges(side, *rect, ctrlDown);
+}
+
+void CMainFrame::KeepAspectOnSizing(UINT side, RECT& rect, bool ctrlDown) {
+  const CAppSettings* s = AfxGetAppSettings();
+  // Ctrl turns the proportions on or off against the setting; a stretched
+  // picture has none, and an Aero-snapped window keeps its snapped size.
+  if (!s || GetLoadState() != MediaLoadState::Loaded || s->DefaultVideoFrame == 3 ||
+      ctrlDown == s->LimitWindowProportions || IsAeroSnapped() || !m_pVideoView || !m_pVideoView->GetSafeHwnd())
+    return;
+  SIZE picture{};
+  if (m_fAudioOnly) {
+    // Sound: the cover's shape, and none without a cover.
+    if (!m_pVideoView->HasArt()) return;
+    picture = m_pVideoView->ArtSize();
+  } else {
+    picture = GetVideoSize();
+  }
+  if (picture.cx == 0 || picture.cy == 0) return;
+  // Bars that hide by themselves lie over the video area here, so the
+  // difference of the two rectangles is exactly what stays around it.
+  CRect window, view;
+  GetWindowRect(&window);
+  m_pVideoView->GetWindowRect(&view);
+  mainwindow::KeepAspectSizingRect(rect, side, picture,
+                                   SIZE{window.Width() - view.Width(), window.Height() - view.Height()});
+}
+
+void CMainFrame::SnapToDesktopEdges(UINT side, RECT& rect, bool ctrlDown) {
+  const CAppSettings* s = AfxGetAppSettings();
+  CRect work;
+  // The work area widened by the invisible resize border, so that the
+  // visible frame meets the edge.
+  if (!s || !s->SnapToDesktopEdges || !GetWorkAreaRect(&work)) return;
+  const mainwindow::Dpi dpi = DpiOf(GetSafeHwnd());
+  const CSize video = GetVideoSize();
+  if (ctrlDown == s->LimitWindowProportions || video.cx == 0 || video.cy == 0) {
+    mainwindow::SnapSizingRect(rect, side, work, dpi, false);
+    return;
+  }
+  mainwindow::SnapSizingRectKeepingAspect(rect, side, work, dpi,
+                                          [this](RECT& r, unsigned edge) { KeepAspectOnSizing(edge, r, false); });
 }
 
 void CMainFrame::OnMove(int x, int y) {

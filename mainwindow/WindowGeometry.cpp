@@ -150,6 +150,150 @@ void SnapSizingRect(RECT& r, unsigned side, const RECT& w, Dpi dpi, bool proport
   }
 }
 
+void KeepAspectSizingRect(RECT& r, unsigned side, SIZE picture, SIZE decoration) {
+  if (side < kSizeLeft || side > kSizeBottomRight || picture.cx <= 0 || picture.cy <= 0) return;
+  const LONG aw = Width(r) - decoration.cx;
+  const LONG ah = Height(r) - decoration.cy;
+  // The products are whole pixels times whole pixels; the ratio rounds to
+  // the nearest pixel.
+  const auto nearest = [](LONG product, LONG divisor) {
+    return static_cast<LONG>(static_cast<double>(product) / divisor + 0.5);
+  };
+  LONG w = 0, h = 0;
+  if (side == kSizeTop || side == kSizeBottom) {
+    w = nearest(ah * picture.cx, picture.cy);
+    h = nearest(w * picture.cy, picture.cx);
+  } else {
+    h = nearest(aw * picture.cy, picture.cx);
+    w = nearest(h * picture.cx, picture.cy);
+  }
+  const LONG width = decoration.cx + w;
+  const LONG height = decoration.cy + h;
+  switch (side) {
+    case kSizeLeft:
+    case kSizeBottomLeft:
+      r.bottom = r.top + height;
+      r.left = r.right - width;
+      break;
+    case kSizeRight:
+    case kSizeBottom:
+    case kSizeBottomRight:
+      r.right = r.left + width;
+      r.bottom = r.top + height;
+      break;
+    case kSizeTop:
+    case kSizeTopRight:
+      r.right = r.left + width;
+      r.top = r.bottom - height;
+      break;
+    case kSizeTopLeft:
+      r.top = r.bottom - height;
+      r.left = r.right - width;
+      break;
+    default:
+      break;
+  }
+}
+
+void SnapSizingRectKeepingAspect(RECT& r, unsigned side, const RECT& w, Dpi dpi,
+                                 const std::function<void(RECT&, unsigned)>& reproportion) {
+  const LONG sx = ScaleX(16, dpi);
+  const LONG sy = ScaleY(16, dpi);
+  const RECT entry = r;
+  // The edge the drag does not move is put back where it was.
+  const auto anchorRight = [&] { OffsetBy(r, entry.right - r.right, 0); };
+  const auto anchorLeft = [&] { OffsetBy(r, entry.left - r.left, 0); };
+  const auto anchorBottom = [&] { OffsetBy(r, 0, entry.bottom - r.bottom); };
+  // Left just beyond the work area by less than the snap distance.
+  const auto justBeyond = [](LONG outside, LONG distance) { return outside > 0 && outside < distance; };
+  switch (side) {
+    case kSizeLeft:
+    case kSizeBottomLeft:
+      if (Near(r.left, w.left, sx)) {
+        r.left = w.left;
+        reproportion(r, kSizeLeft);
+        if (justBeyond(r.bottom - w.bottom, sy)) {
+          r.bottom = w.bottom;
+          reproportion(r, kSizeBottom);
+          anchorRight();
+        }
+      } else if (Near(r.bottom, w.bottom, sy)) {
+        r.bottom = w.bottom;
+        reproportion(r, kSizeBottom);
+        anchorRight();
+        if (justBeyond(w.left - r.left, sx)) {
+          r.left = w.left;
+          reproportion(r, kSizeLeft);
+        }
+      }
+      break;
+    case kSizeTop:
+    case kSizeTopRight:
+      if (Near(r.right, w.right, sx)) {
+        r.right = w.right;
+        reproportion(r, kSizeRight);
+        anchorBottom();
+        if (justBeyond(w.top - r.top, sy)) {
+          r.top = w.top;
+          reproportion(r, kSizeTop);
+          anchorLeft();
+        }
+      } else if (Near(r.top, w.top, sy)) {
+        r.top = w.top;
+        reproportion(r, kSizeTop);
+        anchorLeft();
+        if (justBeyond(r.right - w.right, sx)) {
+          r.right = w.right;
+          reproportion(r, kSizeRight);
+          anchorBottom();
+        }
+      }
+      break;
+    case kSizeTopLeft:
+      if (Near(r.left, w.left, sx)) {
+        r.left = w.left;
+        reproportion(r, kSizeLeft);
+        anchorBottom();
+        if (justBeyond(w.top - r.top, sy)) {
+          r.top = w.top;
+          reproportion(r, kSizeTop);
+          anchorRight();
+        }
+      } else if (Near(r.top, w.top, sy)) {
+        r.top = w.top;
+        reproportion(r, kSizeTop);
+        anchorRight();
+        if (justBeyond(w.left - r.left, sx)) {
+          r.left = w.left;
+          reproportion(r, kSizeLeft);
+          anchorBottom();
+        }
+      }
+      break;
+    case kSizeRight:
+    case kSizeBottom:
+    case kSizeBottomRight:
+      if (Near(r.right, w.right, sx)) {
+        r.right = w.right;
+        reproportion(r, kSizeRight);
+        if (justBeyond(r.bottom - w.bottom, sy)) {
+          r.bottom = w.bottom;
+          reproportion(r, kSizeBottom);
+        }
+      } else if (Near(r.bottom, w.bottom, sy)) {
+        r.bottom = w.bottom;
+        reproportion(r, kSizeBottom);
+        if (justBeyond(r.right - w.right, sx)) {
+          r.right = w.right;
+          reproportion(r, kSizeRight);
+        }
+      }
+      break;
+    default:
+      break;
+  }
+}
+
 RECT FitWindowRectToWorkArea(const RECT& window, SIZE size, const RECT& work, bool snapped) {
   return ZoomWindowRect(window, size, work, snapped, true);
 }

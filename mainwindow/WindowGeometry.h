@@ -6,6 +6,7 @@
 // produces.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,21 @@ enum SizingSide : unsigned {
 // edges the drag moves and shifts the rectangle where snapping would break
 // its proportions; free sizing snaps each near edge on its own.
 void SnapSizingRect(RECT& proposed, unsigned side, const RECT& workArea, Dpi dpi, bool proportional);
+
+// The second player's proportional sizing: the dragged rectangle becomes one
+// whose video area (the rectangle less `decoration`) has the picture's
+// proportions, the corner opposite the dragged edge staying where it is.
+// The top and bottom edges drive by the height, every other edge by the
+// width. Nothing changes for an edge outside 1..8 or an empty picture.
+void KeepAspectSizingRect(RECT& r, unsigned side, SIZE picture, SIZE decoration);
+
+// The second player's edge snapping while the proportions are kept: a near
+// edge goes onto the work area, `reproportion` gives the rectangle the
+// picture's shape again for the edge it is told, and the edge that must
+// stand is put back by moving the whole rectangle. A second edge snaps only
+// when the first one's new shape left it just beyond the work area.
+void SnapSizingRectKeepingAspect(RECT& r, unsigned side, const RECT& workArea, Dpi dpi,
+                                 const std::function<void(RECT&, unsigned)>& reproportion);
 
 // Whether sizing keeps the video's proportions: Ctrl inverts the setting, and
 // there must be a video.

@@ -129,6 +129,73 @@ TEST(WindowGeometry, SizingSnapsFreelyOrOnlyTheMovedEdges) {
   }
 }
 
+// The second player's sizing: a 1920 x 1080 picture in a window whose frame
+// and bars take 16 x 100 around the video area. The dragged edge decides
+// which side follows; the corner opposite it stays.
+TEST(WindowGeometry, SizingKeepsThePicturesProportionsFromTheDraggedEdge) {
+  const SIZE film{1920, 1080};
+  const SIZE decoration{16, 100};
+  struct Case {
+    unsigned side;
+    SIZE picture;
+    RECT proposed;
+    RECT expected;
+  } cases[] = {
+      // Width-driven: 1160 wide gives 652.5, to 653 high, then 1161 wide.
+      {kSizeRight, film, {100, 100, 1276, 740}, {100, 100, 1277, 853}},
+      {kSizeBottomRight, film, {100, 100, 1276, 900}, {100, 100, 1277, 853}},
+      {kSizeLeft, film, {0, 100, 1076, 740}, {0, 100, 1076, 796}},
+      {kSizeBottomLeft, film, {0, 100, 1076, 900}, {0, 100, 1076, 796}},
+      {kSizeTopLeft, film, {0, 50, 1076, 740}, {0, 44, 1076, 740}},
+      {kSizeTopRight, film, {100, 50, 1276, 740}, {100, -13, 1277, 740}},
+      // Height-driven: 640 high gives 1138 wide.
+      {kSizeBottom, film, {100, 100, 1076, 840}, {100, 100, 1254, 840}},
+      {kSizeTop, film, {100, 0, 1076, 740}, {100, 0, 1254, 740}},
+      // A square cover keeps the area square.
+      {kSizeRight, SIZE{600, 600}, {0, 0, 516, 400}, {0, 0, 516, 600}},
+      // Not an edge, or no picture: nothing.
+      {9, film, {100, 100, 1276, 740}, {100, 100, 1276, 740}},
+      {kSizeRight, SIZE{0, 0}, {100, 100, 1276, 740}, {100, 100, 1276, 740}},
+  };
+  for (const Case& c : cases) {
+    RECT r = c.proposed;
+    KeepAspectSizingRect(r, c.side, c.picture, decoration);
+    EXPECT_TRUE(r == c.expected) << c.side << " " << Text(c.proposed) << " -> " << Text(r);
+  }
+}
+
+// Snapping while the proportions are kept: the near edge goes onto the work
+// area, the shape follows, and the edge that must stand is put back.
+TEST(WindowGeometry, SizingSnapsAndReproportionsKeepingTheStandingEdge) {
+  const auto reproportion = [](RECT& r, unsigned side) { KeepAspectSizingRect(r, side, SIZE{1920, 1080}, {16, 100}); };
+  struct Case {
+    unsigned side;
+    int dpi;
+    RECT proposed;
+    RECT expected;
+  } cases[] = {
+      // 10 pixels from the line snaps onto it; 16 do not.
+      {kSizeLeft, 96, {10, 100, 1076, 740}, {0, 100, 1076, 796}},
+      {kSizeLeft, 96, {16, 100, 1076, 740}, {16, 100, 1076, 740}},
+      // Twice the distance at 192 dpi.
+      {kSizeLeft, 192, {20, 100, 1076, 740}, {0, 100, 1076, 796}},
+      // The new shape leaves the bottom just past the work area: it snaps
+      // too, and the right edge is put back where the drag left it.
+      {kSizeLeft, 96, {10, 350, 1076, 1000}, {11, 350, 1076, 1040}},
+      // From the right: the bottom follows onto the work area, nothing is put back.
+      {kSizeRight, 96, {700, 270, 1910, 900}, {700, 270, 1907, 1040}},
+      // From the top: the top snaps and the left edge stays.
+      {kSizeTop, 96, {100, 8, 1076, 740}, {100, 0, 1254, 740}},
+      // Nothing near: nothing changes.
+      {kSizeBottomRight, 96, {100, 100, 1276, 853}, {100, 100, 1276, 853}},
+  };
+  for (const Case& c : cases) {
+    RECT r = c.proposed;
+    SnapSizingRectKeepingAspect(r, c.side, kWork, Dpi{c.dpi, c.dpi}, reproportion);
+    EXPECT_TRUE(r == c.expected) << c.side << " at " << c.dpi << " " << Text(c.proposed) << " -> " << Text(r);
+  }
+}
+
 TEST(WindowGeometry, CtrlInvertsLimitWindowProportions) {
   EXPECT_TRUE(ProportionalSizing(true, false, SIZE{640, 360}));
   EXPECT_FALSE(ProportionalSizing(true, true, SIZE{640, 360}));

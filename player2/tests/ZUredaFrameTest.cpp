@@ -282,9 +282,10 @@ TEST_F(ZUredaFrameTest, TheMainPlayersExtraCommandsAreAbsentAndTheRestAreRoutedW
 }
 
 TEST_F(ZUredaFrameTest, TheFilterListComesFromTheFiltersSubmenuAndTheZoomCommandsSizeTheWindow) {
+  // Wider at 100 % than the narrowest window the tool bar allows.
   const fs::path clip = m_folder / "small.mkv";
   ASSERT_TRUE(
-      MakeWithFfmpeg("-f lavfi -i color=c=green:s=320x180:r=25:d=1 -c:v libx264 -preset ultrafast "
+      MakeWithFfmpeg("-f lavfi -i color=c=green:s=640x360:r=25:d=1 -c:v libx264 -preset ultrafast "
                      "-pix_fmt yuv420p",
                      clip));
   OpenPaused(clip);
@@ -303,7 +304,7 @@ TEST_F(ZUredaFrameTest, TheFilterListComesFromTheFiltersSubmenuAndTheZoomCommand
 
   // 200 % and 100 %: the video area is the picture at that scale.
   const HWND view = m_frame->GetVideoView()->GetSafeHwnd();
-  for (const auto& [command, width, height] : {std::tuple{834u, 640, 360}, std::tuple{833u, 320, 180}}) {
+  for (const auto& [command, width, height] : {std::tuple{834u, 1280, 720}, std::tuple{833u, 640, 360}}) {
     SCOPED_TRACE(command);
     m_frame->SendMessage(WM_COMMAND, command);
     RECT client{};
@@ -319,7 +320,7 @@ TEST_F(ZUredaFrameTest, TheFilterListComesFromTheFiltersSubmenuAndTheZoomCommand
 TEST_F(ZUredaFrameTest, FullScreenAtLaunchZoomsFirstAndLeavingItZoomsToTheVideo) {
   const fs::path clip = m_folder / "launch.mkv";
   ASSERT_TRUE(
-      MakeWithFfmpeg("-f lavfi -i color=c=green:s=320x180:r=25:d=1 -c:v libx264 -preset ultrafast "
+      MakeWithFfmpeg("-f lavfi -i color=c=green:s=640x360:r=25:d=1 -c:v libx264 -preset ultrafast "
                      "-pix_fmt yuv420p",
                      clip));
   CAppSettings& s = *m_app->m_pSettings;
@@ -343,8 +344,8 @@ TEST_F(ZUredaFrameTest, FullScreenAtLaunchZoomsFirstAndLeavingItZoomsToTheVideo)
     m_frame->GetWindowRect(&window);
     ::GetClientRect(view, &client);
     if (autoZoom) {
-      EXPECT_EQ(client.right - client.left, 320);
-      EXPECT_EQ(client.bottom - client.top, 180);
+      EXPECT_EQ(client.right - client.left, 640);
+      EXPECT_EQ(client.bottom - client.top, 360);
     } else {
       EXPECT_EQ(window.right - window.left, 900);
       EXPECT_EQ(window.bottom - window.top, 700);
@@ -352,6 +353,107 @@ TEST_F(ZUredaFrameTest, FullScreenAtLaunchZoomsFirstAndLeavingItZoomsToTheVideo)
     m_frame->CloseMediaOrPostpone();
     ASSERT_EQ(MediaLoadState::Closed, m_frame->GetLoadState());
   }
+}
+
+// A video area of 16:9 to the pixel.
+bool Is16By9(SIZE area) { return std::abs(area.cx * 9 - area.cy * 16) <= 16; }
+
+// Dragging an edge keeps the film's 16:9 video area when exactly one of Ctrl
+// and LimitWindowProportions is on, never for a stretched picture; a near
+// work-area edge snaps and the shape follows.
+TEST_F(ZUredaFrameTest, ADraggedEdgeKeepsTheFilmsProportionsAsCtrlAndTheSettingSay) {
+  const fs::path clip = m_folder / "wide.mkv";
+  ASSERT_TRUE(
+      MakeWithFfmpeg("-f lavfi -i color=c=green:s=320x180:r=25:d=1 -c:v libx264 -preset ultrafast "
+                     "-pix_fmt yuv420p",
+                     clip));
+  CAppSettings& s = *m_app->m_pSettings;
+  s.AutoZoom = false;
+  m_frame->ShowWindow(SW_SHOWNORMAL);
+  m_frame->MoveWindow(40, 30, 900, 700);
+  OpenPaused(clip);
+  RECT window{}, view{};
+  m_frame->GetWindowRect(&window);
+  ::GetWindowRect(m_frame->GetVideoView()->GetSafeHwnd(), &view);
+  const LONG dw = (window.right - window.left) - (view.right - view.left);
+  const LONG dh = (window.bottom - window.top) - (view.bottom - view.top);
+  const auto areaOf = [&](const RECT& r) { return SIZE{r.right - r.left - dw, r.bottom - r.top - dh}; };
+  struct Row {
+    bool limit;
+    bool ctrl;
+    int videoFrame;
+    UINT side;
+    bool kept;
+  } rows[] = {
+      {false, false, 4, WMSZ_RIGHT, false}, {false, true, 4, WMSZ_RIGHT, true},  {true, false, 4, WMSZ_BOTTOM, true},
+      {true, true, 4, WMSZ_BOTTOM, false},  {true, false, 3, WMSZ_RIGHT, false},  // stretched to the window
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << "limit " << row.limit << " ctrl " << row.ctrl << " frame " << row.videoFrame
+                                      << " side " << row.side);
+    s.LimitWindowProportions = row.limit;
+    s.DefaultVideoFrame = row.videoFrame;
+    RECT r{40, 30, 1040, 730};
+    if (row.side == WMSZ_BOTTOM) r.bottom = 780;
+    const RECT dragged = r;
+    if (row.ctrl)
+      m_frame->KeepAspectOnSizing(row.side, r, true);
+    else
+      m_frame->SendMessage(WM_SIZING, row.side, reinterpret_cast<LPARAM>(&r));
+    if (!row.kept) {
+      EXPECT_TRUE(r.left == dragged.left && r.top == dragged.top && r.right == dragged.right &&
+                  r.bottom == dragged.bottom);
+      continue;
+    }
+    // The corner opposite the drag stands, the dragged side stays within a
+    // pixel (both sides are rounded), and the other side follows.
+    EXPECT_EQ(r.left, dragged.left);
+    EXPECT_EQ(r.top, dragged.top);
+    if (row.side == WMSZ_RIGHT) {
+      EXPECT_NEAR(r.right, dragged.right, 1);
+      EXPECT_NE(r.bottom, dragged.bottom);
+    } else {
+      EXPECT_NEAR(r.bottom, dragged.bottom, 1);
+      EXPECT_NE(r.right, dragged.right);
+    }
+    EXPECT_TRUE(Is16By9(areaOf(r))) << areaOf(r).cx << "x" << areaOf(r).cy;
+  }
+
+  // With snapping: a right edge 10 pixels short of the work area's goes onto
+  // it and the height follows.
+  s.LimitWindowProportions = true;
+  s.DefaultVideoFrame = 4;
+  s.SnapToDesktopEdges = true;
+  CRect work;
+  ASSERT_TRUE(m_frame->GetWorkAreaRect(&work));
+  RECT r{work.right - 700, 40, work.right - 10, 500};
+  m_frame->SendMessage(WM_SIZING, WMSZ_RIGHT, reinterpret_cast<LPARAM>(&r));
+  EXPECT_NEAR(r.right, work.right, 1);
+  EXPECT_TRUE(Is16By9(areaOf(r))) << areaOf(r).cx << "x" << areaOf(r).cy;
+}
+
+// The narrowest window still holds the tool bar's buttons, the Dialogue
+// Boost button's slot and the volume slider side by side.
+TEST_F(ZUredaFrameTest, TheNarrowestWindowKeepsTheDialogueBoostButtonBesideTheVolume) {
+  m_frame->ShowWindow(SW_SHOWNORMAL);
+  m_frame->MoveWindow(40, 30, 900, 700);
+  CPlayerToolBar* tools = m_frame->GetToolBar();
+  ASSERT_TRUE(tools && tools->GetSafeHwnd() && tools->IsWindowVisible());
+  MINMAXINFO info{};
+  m_frame->SendMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  m_frame->MoveWindow(40, 30, 100, 700);
+  RECT window{};
+  m_frame->GetWindowRect(&window);
+  EXPECT_EQ(window.right - window.left, info.ptMinTrackSize.x);
+  tools->ArrangeControls();
+  RECT bar{}, boost{}, volume{};
+  tools->GetWindowRect(&bar);
+  tools->DialogueBoostButton().GetWindowRect(&boost);
+  tools->m_volume.GetWindowRect(&volume);
+  EXPECT_GT(boost.right, boost.left);
+  EXPECT_LE(boost.right, volume.left);
+  EXPECT_LE(volume.right, bar.right);
+  EXPECT_GE(boost.left, bar.left);
 }
 
 // A file dialog queued for theming is themed once the main window hands its
