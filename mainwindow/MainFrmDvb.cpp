@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "app/AppSettings.h"
+#include "app/Edition.h"
 #include "app/VendrakeApp.h"
 #include "capture/DvbChannelInfo.h"
 #include "capture/DvbScanCollector.h"
@@ -27,6 +28,7 @@
 #include "panels/PlayerInfoBar.h"
 #include "panels/WindowTimers.h"
 #include "platform/user/winuser.h"
+#include "playback/CloseWait.h"
 
 struct CMainFrame::DvbFrameState {
   DVBState state;
@@ -197,10 +199,15 @@ HRESULT CMainFrame::SetChannel(int channel) {
   m_pDvb->channel = channel;
   state.pChannel = found;
   state.sChannelName = found->name;
+  // A madVR graph stopped for the switch reports passing sizes as it starts
+  // again: QMV-ZUreda leaves the window alone for the next three zooms.
+  m_zoomRequestsToSkip = settings->DSVidRen == playback::kMadVrRenderer && settings->StopFilterGraph == 2 ? 3 : 0;
   bool changed = false;
   SetInfoLine(DvbText(14192), CStringW(found->name), &changed);
   ShowMediaInfoLines();
   RecalcLayout();
+  if (IsSecondEdition() && settings->AutoZoom && !m_fFullScreen && !IsZoomed() && !IsIconic())
+    SetVideoWindowZoom(0, false);
   MoveVideoWindow();
   m_bJustOpened = true;
   if (m_pTimerPool)

@@ -59,8 +59,7 @@ bool CMainFrame::EditionCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLER
       static_cast<CCmdUI*>(pExtra)->Enable(GetLoadState() == MediaLoadState::Loaded);
       return true;
     }
-    // The window is sized to the video: a full screen is left first.
-    if (m_fFullScreen || (m_pFullscreenWnd && m_pFullscreenWnd->GetSafeHwnd())) OnViewFullscreen();
+    // The zoom leaves a full screen first.
     SetVideoWindowZoom(zoom.scale, false);
     CStringW text;
     if (zoom.scale < 0)

@@ -303,7 +303,13 @@ CSize CMainFrame::GetZoomWindowSize(double scale, bool ignoreVideoSize) {
 }
 
 void CMainFrame::SetVideoWindowZoom(double scale, bool ignoreVideoSize) {
-  if (GetLoadState() != MediaLoadState::Loaded) return;
+  const bool skipped = IsSecondEdition() && m_zoomRequestsToSkip > 0;
+  if (GetLoadState() != MediaLoadState::Loaded || skipped) {
+    if (IsSecondEdition() && m_zoomRequestsToSkip > 0) --m_zoomRequestsToSkip;
+    return;
+  }
+  // QMV-ZUreda sizes the window to the video: a full screen is left first.
+  if (IsSecondEdition() && (m_fFullScreen || (m_pFullscreenWnd && m_pFullscreenWnd->GetSafeHwnd()))) OnViewFullscreen();
   const CAppSettings* s = AfxGetAppSettings();
   if (!s || FixedSizeOf(*s).HasSize()) return;
   if (scale == 0) {

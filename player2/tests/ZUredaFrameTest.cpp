@@ -355,6 +355,39 @@ TEST_F(ZUredaFrameTest, FullScreenAtLaunchZoomsFirstAndLeavingItZoomsToTheVideo)
   }
 }
 
+// Zoom requests still to skip (a channel switch that restarts a madVR graph
+// sets three) leave the window alone, each counted off; the next one sizes
+// it, and a zoom asked for in full screen leaves full screen first.
+TEST_F(ZUredaFrameTest, SkippedZoomRequestsLeaveTheWindowAndAZoomLeavesFullScreenFirst) {
+  const fs::path clip = m_folder / "skip.mkv";
+  ASSERT_TRUE(
+      MakeWithFfmpeg("-f lavfi -i color=c=green:s=640x360:r=25:d=1 -c:v libx264 -preset ultrafast "
+                     "-pix_fmt yuv420p",
+                     clip));
+  m_app->m_pSettings->AutoZoom = false;
+  m_frame->ShowWindow(SW_SHOWNORMAL);
+  m_frame->MoveWindow(40, 30, 900, 700);
+  OpenPaused(clip);
+  const HWND view = m_frame->GetVideoView()->GetSafeHwnd();
+  m_frame->m_zoomRequestsToSkip = 3;
+  for (int left = 2; left >= 0; --left) {
+    m_frame->SendMessage(WM_COMMAND, 834);
+    RECT window{};
+    m_frame->GetWindowRect(&window);
+    EXPECT_EQ(window.right - window.left, 900);
+    EXPECT_EQ(window.bottom - window.top, 700);
+    EXPECT_EQ(m_frame->m_zoomRequestsToSkip, left);
+  }
+  m_frame->SendMessage(WM_COMMAND, 830);
+  ASSERT_TRUE(m_frame->m_fFullScreen);
+  m_frame->SetVideoWindowZoom(1, false);
+  EXPECT_FALSE(m_frame->m_fFullScreen);
+  RECT client{};
+  ::GetClientRect(view, &client);
+  EXPECT_EQ(client.right - client.left, 640);
+  EXPECT_EQ(client.bottom - client.top, 360);
+}
+
 // A video area of 16:9 to the pixel.
 bool Is16By9(SIZE area) { return std::abs(area.cx * 9 - area.cy * 16) <= 16; }
 
