@@ -239,12 +239,16 @@ void CMainFrame::SetupFiltersSubMenu() {
     if (!Fits(pageId, ID_FILTERS_PROPERTIES_LAST)) break;
     const CStringW name = FilterName(filter);
     CStringW label = MakeMenuLabel(name, 43);
-    if (clsid == kCddaPcmSource) {
-      label = L"Quor-CDDA PCM Source";
-    } else if (clsid == kCueWavPcmSource) {
-      label = L"Quor-CUE WAV PCM Source";
-    } else if (label.IsEmpty()) {
-      label = L"Unnamed DirectShow Filter";
+    // QMV-ZUreda has neither of the player's own audio sources and lists a
+    // filter exactly as the graph names it, an unnamed one with an empty entry.
+    if (!IsSecondEdition()) {
+      if (clsid == kCddaPcmSource) {
+        label = L"Quor-CDDA PCM Source";
+      } else if (clsid == kCueWavPcmSource) {
+        label = L"Quor-CUE WAV PCM Source";
+      } else if (label.IsEmpty()) {
+        label = L"Unnamed DirectShow Filter";
+      }
     }
     label += DecoderInputSuffix(filter, clsid);
 

@@ -25,6 +25,7 @@
 #include "mainwindow/VideoLayout.h"
 #include "panels/PlayerStatusBar.h"
 #include "panels/PlayerToolBar.h"
+#include "platform/dshow/baseclasses/amfilter.h"
 #include "platform/dshow/uuids.h"
 #include "platform/gdi/surface.h"
 #include "platform/process/globalmem.h"
@@ -312,6 +313,49 @@ TEST_F(ZUredaFrameTest, TheFilterListComesFromTheFiltersSubmenuAndTheZoomCommand
     EXPECT_EQ(client.right - client.left, width);
     EXPECT_EQ(client.bottom - client.top, height);
   }
+}
+
+// A filter that tells the graph's name of it as empty.
+class CNamelessFilter : public CBaseFilter {
+ public:
+  CNamelessFilter()
+      : CBaseFilter(L"Nameless", nullptr, &m_lock,
+                    CLSID{0x5D47B9A1, 0x5A07, 0x477A, {0x9E, 0x78, 0x70, 0xE8, 0xC9, 0xA9, 0x6B, 0x10}}) {}
+  int GetPinCount() override { return 0; }
+  CBasePin* GetPin(int) override { return nullptr; }
+  STDMETHODIMP QueryFilterInfo(FILTER_INFO* info) override {
+    const HRESULT hr = CBaseFilter::QueryFilterInfo(info);
+    if (SUCCEEDED(hr)) info->achName[0] = L'\0';
+    return hr;
+  }
+
+ private:
+  CCritSec m_lock;
+};
+
+// The Filters submenu lists each filter as the graph names it: one without a
+// name has an empty entry, even of the class the main player names itself.
+TEST_F(ZUredaFrameTest, AFilterWithoutANameHasAnEmptyEntryInTheFiltersSubmenu) {
+  const fs::path song = m_folder / "named.flac";
+  ASSERT_TRUE(MakeWithFfmpeg("-f lavfi -i sine=f=440:d=1:sample_rate=44100 -ac 2", song));
+  OpenPaused(song);
+  auto* nameless = new CNamelessFilter;
+  ATL::CComPtr<IBaseFilter> filter;
+  nameless->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+  ASSERT_TRUE(filter);
+  ASSERT_TRUE(SUCCEEDED(m_frame->m_pGB->AddFilter(filter, L"nameless")));
+  m_frame->BuildDynamicMenu(CMainFrame::kMenuFilters);
+  HMENU filters = m_frame->m_dynamicMenus[CMainFrame::kMenuFilters].GetSafeHmenu();
+  ASSERT_TRUE(filters);
+  std::vector<std::wstring> labels;
+  for (int i = 2; i < ::GetMenuItemCount(filters); ++i) labels.push_back(ItemText(filters, i));
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), std::wstring()), 1) << labels.size();
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), L"QMV-ZUreda Software Source"), 1);
+  for (const std::wstring& label : labels) {
+    EXPECT_EQ(label.find(L"Unnamed"), std::wstring::npos);
+    EXPECT_EQ(label.find(L"Quor-CDDA"), std::wstring::npos);
+  }
+  m_frame->m_pGB->RemoveFilter(filter);
 }
 
 // Full screen at launch: the open zooms the window without the picture and
