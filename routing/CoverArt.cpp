@@ -1,5 +1,6 @@
 #include "routing/CoverArt.h"
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "platform/com/atlbase.h"
 #include "platform/com/objbase.h"
 #include "platform/com/oleauto.h"
+#include "platform/fs/fileapi.h"
 #include "platform/fs/pathmap.h"
 #include "platform/shell/shlwapi.h"
 
@@ -124,6 +126,40 @@ CStringW FindCoverArtFile(const CStringW& folder, bool* /*found*/) {
       const CStringW candidate = folder + L"\\" + name + extension;
       if (Exists(candidate)) return candidate;
     }
+  return {};
+}
+
+namespace {
+
+// The first entry the file system lists for the pattern, as a path.
+CStringW FirstMatch(const CStringW& pattern) {
+  WIN32_FIND_DATAW data{};
+  HANDLE search = FindFirstFileW(pattern, &data);
+  if (search == INVALID_HANDLE_VALUE) return {};
+  FindClose(search);
+  const int slash = std::max(pattern.ReverseFind(L'\\'), pattern.ReverseFind(L'/'));
+  return pattern.Left(slash + 1) + data.cFileName;
+}
+
+CStringW FirstImage(const CStringW& stem) {
+  for (LPCWSTR extension : {L".png", L".jp*g", L".bmp"})
+    if (CStringW match = FirstMatch(stem + extension); !match.IsEmpty()) return match;
+  return {};
+}
+
+}  // namespace
+
+CStringW FindCoverArtFile(const CStringW& base, const CStringW& folder, const CStringW& author, bool* found) {
+  if (found) *found = false;
+  if (folder.IsEmpty()) return {};
+  if (CStringW beside = FirstImage(base); !base.IsEmpty() && !beside.IsEmpty()) {
+    if (found) *found = true;
+    return beside;
+  }
+  for (LPCWSTR name : {L"front", L"cover", L"folder"})
+    if (CStringW match = FirstImage(folder + L"\\" + name); !match.IsEmpty()) return match;
+  if (!author.IsEmpty())
+    if (CStringW match = FirstImage(folder + L"\\*" + author + L"*"); !match.IsEmpty()) return match;
   return {};
 }
 

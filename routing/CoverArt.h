@@ -12,6 +12,12 @@
 
 CStringW FindCoverArtForMedia(const CStringW& mediaPath);
 CStringW FindCoverArtFile(const CStringW& folder, bool* found = nullptr);
+// QMV-ZUreda's lookup: an image named after the media (`base`, its path
+// without the extension; `found` is then set), else the folder's front,
+// cover or folder image, else an image of the folder whose name holds the
+// author. Names match as the file system matches them ("jp*g" finds .jpg and
+// .jpeg, in any case); each pattern's first match wins. Empty when none.
+CStringW FindCoverArtFile(const CStringW& base, const CStringW& folder, const CStringW& author, bool* found);
 // For ".quorsacd" descriptors, ".sacd" and ".iso" images on local drives;
 // descriptors naming network or device paths are refused.
 CStringW ReadSacdTrackDescriptor(const CStringW& mediaPath);

@@ -39,6 +39,37 @@ TEST_F(CoverArtTest, ImagesBesideTheMediaAndInTheFolder) {
   EXPECT_EQ(CStringW(), FindCoverArtFile(L""));
 }
 
+// QMV-ZUreda's lookup: named after the media first (and then marked as found
+// beside it), the folder's front, cover and folder images next, an image
+// holding the author's name last; "jp*g" finds both spellings, and names
+// compare as the file system compares them (with case here).
+TEST_F(CoverArtTest, TheSecondEditionsLookupBesideTheMediaThenTheFolderThenTheAuthor) {
+  const auto Text = [](const CStringW& path) { return std::wstring(path.GetString()); };
+  const auto Lookup = [&](const CStringW& b, const CStringW& folder, const CStringW& author, bool* f) {
+    return Text(FindCoverArtFile(b, folder, author, f));
+  };
+  const CStringW base = PathOf("song");
+  bool found = true;
+  EXPECT_EQ(std::wstring(), Lookup(base, Dir(), L"Anna", &found));
+  EXPECT_FALSE(found);
+  Write("Some Anna Live.jpg");
+  EXPECT_EQ(Text(Dir() + L"\\Some Anna Live.jpg"), Lookup(base, Dir(), L"Anna", &found));
+  EXPECT_FALSE(found);
+  EXPECT_EQ(std::wstring(), Lookup(base, Dir(), L"", &found));
+  Write("folder.bmp");
+  EXPECT_EQ(Text(Dir() + L"\\folder.bmp"), Lookup(base, Dir(), L"Anna", &found));
+  Write("front.jpeg");
+  EXPECT_EQ(Text(Dir() + L"\\front.jpeg"), Lookup(base, Dir(), L"Anna", &found));
+  EXPECT_FALSE(found);
+  Write("song.jpg");
+  Write("cover.png");
+  EXPECT_EQ(Text(PathOf("song.jpg")), Lookup(base, Dir(), L"Anna", &found));
+  EXPECT_TRUE(found);
+  // Without a folder nothing is looked for.
+  EXPECT_EQ(std::wstring(), Lookup(base, L"", L"Anna", &found));
+  EXPECT_FALSE(found);
+}
+
 TEST_F(CoverArtTest, SacdTrackDescriptors) {
   Write("disc.iso");
   Write("disc.jpg");
