@@ -53,6 +53,12 @@ bool MakeWithFfmpeg(const std::string& arguments, const fs::path& file) {
   return std::system(command.c_str()) == 0;
 }
 
+// A second of green picture of `size` ("640x360") in H.264.
+bool MakeGreenFilm(const std::string& size, const fs::path& file) {
+  return MakeWithFfmpeg(
+      "-f lavfi -i color=c=green:s=" + size + ":r=25:d=1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p", file);
+}
+
 bool Near(std::uint32_t pixel, int r, int g, int b, int tolerance) {
   return std::abs(static_cast<int>((pixel >> 16) & 0xFF) - r) <= tolerance &&
          std::abs(static_cast<int>((pixel >> 8) & 0xFF) - g) <= tolerance &&
@@ -285,10 +291,7 @@ TEST_F(ZUredaFrameTest, TheMainPlayersExtraCommandsAreAbsentAndTheRestAreRoutedW
 TEST_F(ZUredaFrameTest, TheFilterListComesFromTheFiltersSubmenuAndTheZoomCommandsSizeTheWindow) {
   // Wider at 100 % than the narrowest window the tool bar allows.
   const fs::path clip = m_folder / "small.mkv";
-  ASSERT_TRUE(
-      MakeWithFfmpeg("-f lavfi -i color=c=green:s=640x360:r=25:d=1 -c:v libx264 -preset ultrafast "
-                     "-pix_fmt yuv420p",
-                     clip));
+  ASSERT_TRUE(MakeGreenFilm("640x360", clip));
   OpenPaused(clip);
   m_frame->BuildDynamicMenu(CMainFrame::kMenuFilters);
   HMENU filters = m_frame->m_dynamicMenus[CMainFrame::kMenuFilters].GetSafeHmenu();
@@ -363,10 +366,7 @@ TEST_F(ZUredaFrameTest, AFilterWithoutANameHasAnEmptyEntryInTheFiltersSubmenu) {
 // its size before the open. Without AutoZoom the window comes back as it was.
 TEST_F(ZUredaFrameTest, FullScreenAtLaunchZoomsFirstAndLeavingItZoomsToTheVideo) {
   const fs::path clip = m_folder / "launch.mkv";
-  ASSERT_TRUE(
-      MakeWithFfmpeg("-f lavfi -i color=c=green:s=640x360:r=25:d=1 -c:v libx264 -preset ultrafast "
-                     "-pix_fmt yuv420p",
-                     clip));
+  ASSERT_TRUE(MakeGreenFilm("640x360", clip));
   CAppSettings& s = *m_app->m_pSettings;
   s.LaunchFullScreen = true;
   s.Zoom = 1;
@@ -404,10 +404,7 @@ TEST_F(ZUredaFrameTest, FullScreenAtLaunchZoomsFirstAndLeavingItZoomsToTheVideo)
 // it, and a zoom asked for in full screen leaves full screen first.
 TEST_F(ZUredaFrameTest, SkippedZoomRequestsLeaveTheWindowAndAZoomLeavesFullScreenFirst) {
   const fs::path clip = m_folder / "skip.mkv";
-  ASSERT_TRUE(
-      MakeWithFfmpeg("-f lavfi -i color=c=green:s=640x360:r=25:d=1 -c:v libx264 -preset ultrafast "
-                     "-pix_fmt yuv420p",
-                     clip));
+  ASSERT_TRUE(MakeGreenFilm("640x360", clip));
   m_app->m_pSettings->AutoZoom = false;
   m_frame->ShowWindow(SW_SHOWNORMAL);
   m_frame->MoveWindow(40, 30, 900, 700);
@@ -440,10 +437,7 @@ bool Is16By9(SIZE area) { return std::abs(area.cx * 9 - area.cy * 16) <= 16; }
 // work-area edge snaps and the shape follows.
 TEST_F(ZUredaFrameTest, ADraggedEdgeKeepsTheFilmsProportionsAsCtrlAndTheSettingSay) {
   const fs::path clip = m_folder / "wide.mkv";
-  ASSERT_TRUE(
-      MakeWithFfmpeg("-f lavfi -i color=c=green:s=320x180:r=25:d=1 -c:v libx264 -preset ultrafast "
-                     "-pix_fmt yuv420p",
-                     clip));
+  ASSERT_TRUE(MakeGreenFilm("320x180", clip));
   CAppSettings& s = *m_app->m_pSettings;
   s.AutoZoom = false;
   m_frame->ShowWindow(SW_SHOWNORMAL);
