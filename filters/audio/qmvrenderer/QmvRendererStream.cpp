@@ -415,7 +415,8 @@ HRESULT CQmvAudioRenderer::QueuePacket(std::unique_ptr<AudioPacket> packet) {
       const WAVEFORMATEX* out = OutputFormat();
       auto silence = std::make_unique<AudioPacket>();
       const uint64_t frames = static_cast<uint64_t>(static_cast<__int128>(gap) * out->nSamplesPerSec / kUnits);
-      if (silence->Resize(frames * out->nBlockAlign)) {
+      // A gap shorter than a frame needs no silence (an empty packet would hold none).
+      if (frames > 0 && silence->Resize(frames * out->nBlockAlign)) {
         silence->start = packet->start - gap;
         silence->stop = packet->start;
         PushPacket(std::move(silence));

@@ -197,9 +197,9 @@ TEST(QmvRendererGraphTest, SharedModeInsertsNoSilenceWhenTheQueueRunsShort) {
 }
 
 // Samples of `data` cut by the sizes in `frames`, taken in turn, with running
-// times.
+// times, each stamped `gap` (100 ns) after the one before it ended.
 std::vector<ScriptedSample> CutBySizes(const std::vector<BYTE>& data, const WAVEFORMATEX& format,
-                                       const std::vector<int>& frames) {
+                                       const std::vector<int>& frames, REFERENCE_TIME gap = 0) {
   std::vector<ScriptedSample> samples;
   REFERENCE_TIME at = 0;
   for (size_t offset = 0, i = 0; offset < data.size(); ++i) {
@@ -210,6 +210,7 @@ std::vector<ScriptedSample> CutBySizes(const std::vector<BYTE>& data, const WAVE
     s.start = at;
     at += static_cast<REFERENCE_TIME>(n / format.nBlockAlign) * 10000000 / format.nSamplesPerSec;
     s.stop = at;
+    at += gap;
     samples.push_back(std::move(s));
     offset += n;
   }
@@ -223,16 +224,20 @@ TEST(QmvRendererGraphTest, EveryCutOfTheStreamIsRecordedWhole) {
   struct Case {
     const char* name;
     std::vector<int> frames;
+    REFERENCE_TIME gap;
   } cases[] = {
-      {"10 ms samples", {480}},
-      {"growing and shrinking samples", {1, 7, 480, 2000, 53, 4800, 960, 3}},
-      {"samples longer than the device buffer", {12000, 480}},
+      {"10 ms samples", {480}, 0},
+      {"growing and shrinking samples", {1, 7, 480, 2000, 53, 4800, 960, 3}, 0},
+      {"samples longer than the device buffer", {12000, 480}, 0},
+      // Stamps rounded apart by less than a frame (20 us at 48 kHz): no silence.
+      {"samples stamped a fraction of a frame apart", {480}, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PlayWholeOnTheInstantEndpoint(
-        Sine(440, 48000, 2, 48000, 0.5),
-        [&](const std::vector<BYTE>& data, const WAVEFORMATEX& format) { return CutBySizes(data, format, c.frames); });
+    PlayWholeOnTheInstantEndpoint(Sine(440, 48000, 2, 48000, 0.5),
+                                  [&](const std::vector<BYTE>& data, const WAVEFORMATEX& format) {
+                                    return CutBySizes(data, format, c.frames, c.gap);
+                                  });
   }
 }
 
