@@ -419,6 +419,13 @@ class CMainFrame : public CFrameWnd, public CDropClient {
   // size going in through the separate full-screen window (`entering`), and
   // back out of either kind; nothing in the main player.
   void EditionZoomAroundFullScreen(bool entering, bool separateWindow);
+  // The second player's cover art (update code 2): for sound, the picture the
+  // file carries, else an image beside it or in its folder, in the video view
+  // and the separate full-screen window; removed otherwise. False in the main
+  // player.
+  bool EditionUpdateCoverArt();
+  CStringW m_coverFolder, m_coverAuthor;  // where the shown cover was looked for
+  bool m_coverFoundBeside = false;        // and it was named after the file
   // The information and statistics bars (View > Information, Statistics).
   CPlayerInfoBar* GetInfoBar() const;
   CPlayerInfoBar* GetStatisticsBar() const;

@@ -33,8 +33,10 @@ void CMainFrame::UpdateControlState(int code) {
       if (CPlayerToolBar* tools = GetToolBar(); tools && tools->m_volume.GetSafeHwnd())
         if (const CAppSettings* s = AfxGetAppSettings()) tools->m_volume.SetPageSize(s->VolumeStep);
       break;
-    case kControlLogo:
     case kControlCoverArt:
+      if (EditionUpdateCoverArt()) break;
+      [[fallthrough]];
+    case kControlLogo:
       // The art view picks the picture (cover, logo) when it paints.
       if (CMouseWndWithArtView* view = GetVideoView(); view && view->GetSafeHwnd()) view->Invalidate();
       break;

@@ -2,13 +2,21 @@
 // its Dialogue Boost hand-over, the commands it has not and the zoom
 // commands it keeps, and its filter list for the clipboard. The main player
 // passes through every function here unchanged.
+#include <algorithm>
+#include <vector>
+
 #include "app/AppSettings.h"
 #include "app/Edition.h"
 #include "app/VendrakeApp.h"
 #include "mainwindow/FullscreenWnd.h"
 #include "mainwindow/MainFrm.h"
 #include "panels/OSD.h"
+#include "panels/PlayerInfoBar.h"
 #include "panels/PlayerToolBar.h"
+#include "platform/shell/shlwapi.h"
+#include "playback/FramePlaylist.h"
+#include "routing/ArtView.h"
+#include "routing/CoverArt.h"
 
 namespace {
 
@@ -128,4 +136,70 @@ void CMainFrame::EditionZoomAroundFullScreen(bool entering, bool separateWindow)
   if (!m_bZoomedAtFullScreenEntry) return;
   m_bZoomedAtFullScreenEntry = false;
   if (s->AutoZoom) SetVideoWindowZoom(0, false);
+}
+
+bool CMainFrame::EditionUpdateCoverArt() {
+  if (!IsSecondEdition()) return false;
+  CMouseWndWithArtView* view = GetVideoView();
+  CFullscreenWnd* separate = GetFullscreenWnd();
+  if (separate && !separate->GetSafeHwnd()) separate = nullptr;
+  const auto showNone = [&] {
+    if (view && view->GetSafeHwnd()) view->SetArtBitmap(nullptr);
+    if (separate) separate->SetArtBitmap(nullptr);
+  };
+  const CAppSettings* s = AfxGetAppSettings();
+  if (!s || GetLoadState() != MediaLoadState::Loaded || !m_fAudioOnly || !s->EnableCoverArt) {
+    m_coverFolder.Empty();
+    m_coverAuthor.Empty();
+    showNone();
+    return true;
+  }
+  FramePlaylistEntry entry;
+  const CStringW file = Playlist().GetCurrent(&entry) && !entry.fileNames.empty() ? entry.fileNames.front() : CStringW();
+  const bool url = file.Find(L"://") > 0;
+  CStringW base, folder;
+  if (!file.IsEmpty() && !url && ::PathFileExistsW(file)) {
+    const int slash = std::max(file.ReverseFind(L'\\'), file.ReverseFind(L'/'));
+    const int dot = file.ReverseFind(L'.');
+    base = dot > slash ? file.Left(dot) : file;
+    folder = slash > 0 ? file.Left(slash) : CStringW();
+  }
+  CString author;
+  if (CPlayerInfoBar* info = GetInfoBar()) info->GetLine(L"Author", author);
+  // The picture the file carries comes first.
+  std::vector<BYTE> embedded;
+  ATL::CComPtr<IFilterGraph> graph;
+  {
+    std::lock_guard lock(m_graphLock);
+    graph = m_pGB;
+  }
+  if (graph && LoadEmbeddedCoverArt(graph.Detach(), embedded)) {
+    if (view && view->GetSafeHwnd()) view->SetArtFromData(embedded);
+    if (separate) separate->SetArtFromData(embedded);
+    m_coverFolder = file;
+    m_coverAuthor = author;
+    return true;
+  }
+  if (url) {
+    showNone();
+    return true;
+  }
+  if (folder.IsEmpty()) return true;
+  // Nothing changed since the last look (a cover named after another file
+  // of the folder is looked for again).
+  if (folder == m_coverFolder && CStringW(author) == m_coverAuthor && !m_coverFoundBeside) return true;
+  bool found = false;
+  const CStringW cover = FindCoverArtFile(base, folder, CStringW(author), &found);
+  m_coverFoundBeside = found;
+  if (cover.IsEmpty()) {
+    showNone();
+    m_coverFolder.Empty();
+    m_coverAuthor.Empty();
+    return true;
+  }
+  if (view && view->GetSafeHwnd()) view->LoadArtFromFile(cover);
+  if (separate) separate->LoadArtFromFile(cover);
+  m_coverFolder = folder;
+  m_coverAuthor = author;
+  return true;
 }

@@ -562,6 +562,8 @@ LRESULT CMainFrame::OnFilePostOpenmedia(WPARAM, LPARAM lParam) {
   UpdateMediaInfoBar(true);
   SetupStatisticsSources();
   PublishChapters();
+  // QMV-ZUreda's cover for sound, before the zoom that measures it.
+  if (IsSecondEdition()) UpdateControlState(kControlCoverArt);
   EditionZoomAfterOpen();
   if (openPaused)
     Pause();
@@ -638,6 +640,7 @@ void CMainFrame::PostCloseMedia(bool nextMediaPending) {
   // With no graph the Dialogue Boost button is enabled again, so its state
   // can change before the next open.
   ApplyEditionDialogueBoost();
+  if (IsSecondEdition()) UpdateControlState(kControlCoverArt);
   if (GetSafeHwnd()) KillTimer(kDelayedSeekTimer);
   if (GetLastErrorText().IsEmpty()) SetLastErrorText(L"Closed");
   // Filter libraries that can go are unloaded now, and again a minute later

@@ -4,6 +4,7 @@
 
 #include "app/AppProfile.h"
 #include "app/AppSettings.h"
+#include "app/Edition.h"
 #include "app/VendrakeApp.h"
 #include "panels/MonitorColorProfile.h"
 #include "routing/LyricsLoader.h"
@@ -105,6 +106,8 @@ void CMouseWndWithArtView::SetPlaybackPosition(REFERENCE_TIME position) {
 }
 
 bool CMouseWndWithArtView::IsLyricsPaneShown() const {
+  // QMV-ZUreda's view has no lyrics pane: the picture takes the whole view.
+  if (IsSecondEdition()) return false;
   return m_showLyrics && m_owner && !m_owner->ArtViewFullscreenOpen() &&
          m_owner->ArtViewLoadState() == MediaLoadState::Loaded;
 }

@@ -318,6 +318,53 @@ TEST_F(ZUredaFrameTest, TheFilterListComesFromTheFiltersSubmenuAndTheZoomCommand
   }
 }
 
+// A song's cover: the image named after the file before the folder's cover,
+// shown in the middle of the whole video view (there is no lyrics pane) while
+// the song is open; none after the close, and none when cover art is
+// switched off.
+TEST_F(ZUredaFrameTest, ASongShowsTheImageNamedAfterItBeforeTheFoldersCover) {
+  const fs::path song = m_folder / "song.flac";
+  ASSERT_TRUE(MakeWithFfmpeg("-f lavfi -i sine=f=440:d=1:sample_rate=44100 -ac 2", song));
+  ASSERT_TRUE(MakeWithFfmpeg("-f lavfi -i color=c=red:s=64x48:d=1 -frames:v 1", m_folder / "song.jpg"));
+  ASSERT_TRUE(MakeWithFfmpeg("-f lavfi -i color=c=blue:s=32x32:d=1 -frames:v 1", m_folder / "cover.png"));
+  m_app->m_pSettings->AutoZoom = false;
+  m_frame->ShowWindow(SW_SHOWNORMAL);
+  m_frame->MoveWindow(40, 30, 900, 700);
+  CMouseWndWithArtView* view = m_frame->GetVideoView();
+  OpenPaused(song);
+  EXPECT_TRUE(m_frame->m_fAudioOnly);
+  ASSERT_TRUE(view->HasArt());
+  EXPECT_EQ(view->ArtSize(), CSize(64, 48));
+  view->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  RECT client{};
+  view->GetClientRect(&client);
+  auto pixels = qmv::platform::user::CaptureWindow(view->GetSafeHwnd(), true);
+  ASSERT_TRUE(pixels) << client.right << "x" << client.bottom << " visible " << view->IsWindowVisible();
+  if (const char* dir = std::getenv("QMV_PNG_DIR"))
+    if (auto window = qmv::platform::user::CaptureWindow(m_frame->GetSafeHwnd()))
+      qmv::platform::gdi::SaveSurfacePng(*window, std::string(dir) + "/zureda-frame-cover.png");
+  EXPECT_TRUE(view->LyricsPaneRect().IsRectEmpty());
+  // The cover sits in the middle of the whole view, from its upper to its
+  // lower quarter, on the dark background.
+  EXPECT_FALSE(Near(pixels->Pixel(2, 2), 255, 0, 0, 40));
+  for (const int y : {client.bottom / 4, client.bottom / 2, client.bottom * 3 / 4})
+    EXPECT_TRUE(Near(pixels->Pixel(client.right / 2, y), 255, 0, 0, 40))
+        << "red at " << y << ": " << std::hex << pixels->Pixel(client.right / 2, y);
+  m_frame->CloseMediaOrPostpone();
+  EXPECT_FALSE(view->HasArt());
+
+  // Without the image named after it: the folder's cover.
+  fs::remove(m_folder / "song.jpg");
+  OpenPaused(song);
+  ASSERT_TRUE(view->HasArt());
+  EXPECT_EQ(view->ArtSize(), CSize(32, 32));
+  m_frame->CloseMediaOrPostpone();
+
+  m_app->m_pSettings->EnableCoverArt = false;
+  OpenPaused(song);
+  EXPECT_FALSE(view->HasArt());
+}
+
 // A filter that tells the graph's name of it as empty.
 class CNamelessFilter : public CBaseFilter {
  public:
