@@ -36,8 +36,7 @@ qmv_tests(qmv_app_settings_tests
           ${CMAKE_CURRENT_LIST_DIR}/tests/PlaylistContentTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/GlobalTablesTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/AppHooksTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/RemoteControlTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/SecondEditionSettingsTest.cpp
-          ${PROJECT_SOURCE_DIR}/theme/tests/ThemeTestUtil.cpp
-  LINKS qmv_app_settings qmv_app qmv_placid_renderer qmv_platform_registry qmv_platform_fs qmv_common_paths
+  LINKS qmv_theme_test_util qmv_app_settings qmv_app qmv_placid_renderer qmv_platform_registry qmv_platform_fs qmv_common_paths
         qmv_platform_dshow_filters qmv_platform_user qmv_platform_audio qmv_platform_threads qmv_common_log qmv_platform_shell
         qmv_theme qmv_platform_gdiplus qmv_platform_uxtheme qmv_subpic_presenter qmv_graph_filtermapper
         qmv_platform_modules qmv_common_system qmv_platform_process)

@@ -166,6 +166,26 @@ include([==[${PROJECT_SOURCE_DIR}/cmake/TestBatchDiscover.cmake]==])
   endif()
 endfunction()
 
+# qmv_test_support(NAME SOURCES ... [LINKS ...])
+# Helpers that several folders' test programs share, compiled once as test
+# code (as qmv_tests compiles its own files) instead of once in every program
+# that lists them: theme/tests/ThemeTestUtil.cpp was compiled thirteen times.
+function(qmv_test_support name)
+  if(NOT QMV_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  # Position-independent as the test programs are (-fPIE), so that the
+  # programs' precompiled header fits.
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${name} PRIVATE -fPIE)
+  qmv_test_pch(O0)
+  target_compile_options(${name} PRIVATE $<TARGET_PROPERTY:qmv_test_pch_O0,COMPILE_OPTIONS>)
+  target_precompile_headers(${name} REUSE_FROM qmv_test_pch_O0)
+  target_link_libraries(${name} PUBLIC ${ARG_LINKS} GTest::gtest GTest::gmock)
+endfunction()
+
 # Static libraries linked into a shared library stay private to it: each
 # library that links the base classes keeps its own copy of their state (the
 # object and lock counts), as a Windows DLL does, instead of the dynamic
