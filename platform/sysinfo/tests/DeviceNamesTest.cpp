@@ -1,4 +1,3 @@
-// Every test runs in a process of its own: the databases are read once.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,10 +9,14 @@
 #include <string>
 
 #include "platform/sysinfo/DeviceNames.h"
+#include "platform/testing/TestEnvironment.h"
 
 using namespace qmv::platform::machine;
 
+// The databases are read once per process: the small ones in a process of
+// their own, so that the other tests read the machine's.
 TEST(DeviceNamesTest, NamesFromSmallDatabases) {
+  QMV_TEST_IN_OWN_PROCESS();
   const std::string folder = std::getenv("TMPDIR");
   std::ofstream(folder + "/pci.ids") << "# a comment\n"
                                         "1234  Vendor One\n"
