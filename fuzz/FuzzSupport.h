@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace qmv::fuzz {
 
-// A folder made once per process under the temporary folder.
+// A folder made once per process under the temporary folder, removed with
+// what it holds as the process ends (every replay of every target made one,
+// and they piled up in the temporary folder).
 inline const std::string& PrivateFolder() {
   static const std::string folder = [] {
     const char* tmp = std::getenv("TMPDIR");
@@ -20,6 +23,14 @@ inline const std::string& PrivateFolder() {
     if (!mkdtemp(pattern.data())) std::abort();
     return pattern;
   }();
+  static const bool removed = [] {
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(PrivateFolder(), ignored);
+    });
+    return true;
+  }();
+  (void)removed;
   return folder;
 }
 
