@@ -327,6 +327,18 @@ bool CMainFrame::WaitForGraphThreadEvent(HANDLE event, playback::CloseWait wait)
 
 // ------------------------------------------------------------ graph-thread steps
 
+namespace {
+
+// Once a graph is built or has failed to build: the pins no filter took,
+// when the user asked to hear of them and the open is not being given up.
+void ShowUnrenderedPins(CWnd* owner, IGraphBuilder* graph, bool aborting) {
+  const CAppSettings* settings = AfxGetAppSettings();
+  if (aborting || !settings || !settings->ReportFailedPins) return;
+  if (ATL::CComQIPtr<IGraphBuilderDeadEnd> deadEnds = graph) CMediaTypesDlg::ShowDeadEnds(deadEnds, owner);
+}
+
+}  // namespace
+
 void CMainFrame::OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) {
   const bool onThread = m_bOpenedThroughThread;
   if (m_pGB || m_nCurrentEventCode == EC_PAUSED || GetLoadState() != MediaLoadState::Loading || m_bFrameClosing ||
@@ -366,13 +378,7 @@ void CMainFrame::OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) {
     manager->NonDelegatingQueryInterface(__uuidof(IGraphBuilder), reinterpret_cast<void**>(&graph));
     manager->NonDelegatingRelease();
     if (!graph) throw OpenFailure{L"Failed to create the filter graph object"};
-    // Once the graph is built: the pins it could not render, when the user
-    // asked to hear of them and the open is not being given up.
-    const auto showDeadEnds = [&] {
-      const CAppSettings* settings = AfxGetAppSettings();
-      if (m_bAbortRequested || !settings || !settings->ReportFailedPins) return;
-      if (ATL::CComQIPtr<IGraphBuilderDeadEnd> deadEnds = graph) CMediaTypesDlg::ShowDeadEnds(deadEnds, this);
-    };
+    const auto showDeadEnds = [&] { ShowUnrenderedPins(this, graph, m_bAbortRequested); };
     {
       std::lock_guard lock(m_graphLock);
       m_pGB = graph;
@@ -411,7 +417,10 @@ void CMainFrame::OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) {
       for (const CStringW& name : file->fileNames) {
         const HRESULT hr = graph->RenderFile(name, nullptr);
         checkpoint();
-        if (FAILED(hr)) throw OpenFailure{L"Cannot render the file"};
+        if (FAILED(hr)) {
+          showDeadEnds();
+          throw OpenFailure{L"Cannot render the file"};
+        }
       }
       showDeadEnds();
       m_playbackMode = PlaybackMode::File;

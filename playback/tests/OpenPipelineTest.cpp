@@ -25,6 +25,9 @@ using namespace playback_test;
 // quarter of a second of silence on one pin and, on the other, video of a
 // kind no filter takes.
 constexpr GUID kTwoPinSource = {0x0D5E0E2D, 0x51A7, 0x4B21, {0x9C, 0x3E, 0x7A, 0x1F, 0x00, 0xC0, 0xDE, 0x01}};
+// {0D5E0E2D-51A7-4B21-9C3E-7A1F00C0DE03}: the source of ".onepin" files, the
+// video alone.
+constexpr GUID kOnePinSource = {0x0D5E0E2D, 0x51A7, 0x4B21, {0x9C, 0x3E, 0x7A, 0x1F, 0x00, 0xC0, 0xDE, 0x03}};
 constexpr GUID kNobodysSubtype = {0x0D5E0E2D, 0x51A7, 0x4B21, {0x9C, 0x3E, 0x7A, 0x1F, 0x00, 0xC0, 0xDE, 0x02}};
 
 class TwoPinStream : public CSourceStream {
@@ -67,9 +70,9 @@ class TwoPinStream : public CSourceStream {
 
 class TwoPinSource : public CSource, public IFileSourceFilter {
  public:
-  TwoPinSource() : CSource(L"Two Pins", nullptr, kTwoPinSource) {
+  explicit TwoPinSource(bool sound) : CSource(L"Two Pins", nullptr, sound ? kTwoPinSource : kOnePinSource) {
     HRESULT hr = S_OK;
-    new TwoPinStream(&hr, this, true);
+    if (sound) new TwoPinStream(&hr, this, true);
     new TwoPinStream(&hr, this, false);
   }
   DECLARE_IUNKNOWN
@@ -206,21 +209,27 @@ TEST_F(OpenPipelineTest, ACloseDuringAnOpenEndsClosedAndTheNextOpenPlays) {
 namespace {
 
 // A file of which one pin finds no filter: the "Warning" listing it comes
-// only when the user asked for it, and the rest plays either way.
+// only when the user asked for it, and the rest plays either way; a file of
+// which nothing renders fails after the same Warning.
 TEST_F(OpenPipelineTest, APinThatFindsNoFilterIsReportedOnlyWhenAskedFor) {
-  qmv::platform::RegisterBuiltinClass(kTwoPinSource, [](IUnknown* outer, REFIID riid, void** ppv) -> HRESULT {
-    if (outer) return CLASS_E_NOAGGREGATION;
-    auto* source = new TwoPinSource();
-    source->NonDelegatingAddRef();
-    const HRESULT hr = source->NonDelegatingQueryInterface(riid, ppv);
-    source->NonDelegatingRelease();
-    return hr;
-  });
-  wchar_t clsid[40];
-  StringFromGUID2(kTwoPinSource, clsid, 40);
-  ASSERT_EQ(ERROR_SUCCESS, RegSetKeyValueW(HKEY_CLASSES_ROOT, L"Media Type\\Extensions\\.twopin", L"Source Filter",
-                                           REG_SZ, clsid, static_cast<DWORD>((wcslen(clsid) + 1) * sizeof(wchar_t))));
+  for (const bool sound : {true, false}) {
+    const GUID& source = sound ? kTwoPinSource : kOnePinSource;
+    qmv::platform::RegisterBuiltinClass(source, [sound](IUnknown* outer, REFIID riid, void** ppv) -> HRESULT {
+      if (outer) return CLASS_E_NOAGGREGATION;
+      auto* filter = new TwoPinSource(sound);
+      filter->NonDelegatingAddRef();
+      const HRESULT hr = filter->NonDelegatingQueryInterface(riid, ppv);
+      filter->NonDelegatingRelease();
+      return hr;
+    });
+    wchar_t clsid[40];
+    StringFromGUID2(source, clsid, 40);
+    const std::wstring key = std::wstring(L"Media Type\\Extensions\\") + (sound ? L".twopin" : L".onepin");
+    ASSERT_EQ(ERROR_SUCCESS, RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), L"Source Filter", REG_SZ, clsid,
+                                             static_cast<DWORD>((wcslen(clsid) + 1) * sizeof(wchar_t))));
+  }
   std::ofstream(m_folder / "clip.twopin") << "two pins";
+  std::ofstream(m_folder / "clip.onepin") << "one pin";
   const fs::path log = m_folder / "answers.log";
   setenv("QMV_ANSWERS_LOG", log.c_str(), 1);
   for (const bool report : {true, false}) {
@@ -241,6 +250,20 @@ TEST_F(OpenPipelineTest, APinThatFindsNoFilterIsReportedOnlyWhenAskedFor) {
       EXPECT_EQ("", answered);
     m_frame->CloseMediaOrPostpone();
     ASSERT_EQ(m_frame->GetLoadState(), MediaLoadState::Closed);
+
+    // With nothing else in the file the open fails, after the same Warning.
+    fs::remove(log);
+    auto failing = std::make_unique<OpenFileData>();
+    failing->fileNames.push_back(PathOf("clip.onepin"));
+    ASSERT_TRUE(m_frame->OpenMediaOrPostpone(std::move(failing)));
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Closed; }));
+    EXPECT_EQ(m_frame->GetLastErrorText(), CStringW(L"Cannot render the file"));
+    answered.clear();
+    if (std::ifstream in(log); in) std::getline(in, answered);
+    if (report)
+      EXPECT_EQ(0u, answered.find("messagebox\tWarning\t{0D5E0E2D-51A7-4B21-9C3E-7A1F00C0DE03}::Picture")) << answered;
+    else
+      EXPECT_EQ("", answered);
   }
   unsetenv("QMV_ANSWERS_LOG");
 }
