@@ -347,6 +347,27 @@ TEST_F(CaptureFrameTest, APlaylistEntryNamingTheDevicesOpensThemAndOneNamingNone
 
 namespace {
 
+// Floating, the panel is closed by its floating frame's close box; it stays
+// closed at the next device open, as when its own close button closed it.
+TEST_F(CaptureFrameTest, AFloatingPanelClosedByItsFrameStaysClosed) {
+  m_app.m_pSettings->HideCaptureSettings = false;
+  CPlayerCaptureBar* bar = m_frame->GetCaptureBar();
+  ASSERT_NE(bar, nullptr);
+  m_frame->ShowControlBar(bar, TRUE, FALSE);
+  m_frame->FloatControlBar(bar, CPoint(200, 150));
+  const HWND floating = ::GetParent(::GetParent(bar->GetSafeHwnd()));
+  ASSERT_NE(floating, m_frame->GetSafeHwnd());
+  ASSERT_TRUE(::IsWindow(floating));
+  // The panel finds its floating frame with the next message it sees.
+  MSG seen{bar->GetSafeHwnd(), WM_NULL, 0, 0, 0, {}};
+  bar->PreTranslateMessage(&seen);
+  ::SendMessageW(floating, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_TRUE(m_app.m_pSettings->HideCaptureSettings);
+  EXPECT_FALSE(bar->IsWindowVisible());
+  OpenDevices();
+  EXPECT_FALSE(bar->IsWindowVisible());
+}
+
 // What an update handler says of a command.
 struct CaptureCommandState : CCmdUI {
   bool enabled = false;
