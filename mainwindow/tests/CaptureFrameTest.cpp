@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "app/AppProfile.h"
 #include "capture/CaptureChoices.h"
 #include "capture/CaptureRecording.h"
+#include "capture/CaptureSettings.h"
 #include "capture/PlayerCaptureBar.h"
 #include "graph/tests/PlayerTestSettings.h"
 #include "mainwindow/MainFrm.h"
@@ -456,6 +458,16 @@ TEST_F(CaptureCardFrameTest, TheTunerInputShowsItsChannelWhichTheRateCommandsSte
       on.push_back(enabled);
     }
   EXPECT_EQ((std::vector<BOOL>{FALSE, TRUE}), on);
+
+  // The card's channel is kept with the device and tuned again at its next open.
+  m_frame->CloseMedia();
+  EXPECT_EQ(3, LoadCaptureChannel(m_app.m_pSettings->VidDispName));
+  AppWriteProfileInt(L"Capture", L"Country", 44);
+  OpenDevices();
+  EXPECT_EQ(3, Channel());
+  long country = 0;
+  ASSERT_EQ(S_OK, m_frame->GetTVTuner()->get_CountryCode(&country));
+  EXPECT_EQ(44, country) << "the Capture options page's country";
 }
 
 }  // namespace
