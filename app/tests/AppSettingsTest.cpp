@@ -11,6 +11,7 @@
 #include "app/AppProfile.h"
 #include "app/AppSettings.h"
 #include "app/tests/ProfileTestFiles.h"
+#include "app/tests/TestStrings.h"
 #include "common/PathTextHelpers.h"
 #include "filters/audio/placid/Settings.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
@@ -19,7 +20,7 @@ using namespace profile_test;
 
 namespace {
 
-std::wstring Str(const CString& text) { return std::wstring(text.GetString(), text.GetLength()); }
+using qmv_app_test::Str;
 
 DigitalChannel Channel(LPCWSTR name, int index) {
   DigitalChannel channel;

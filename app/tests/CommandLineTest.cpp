@@ -9,6 +9,7 @@
 #include "app/AppSettings.h"
 #include "app/AudioRendererList.h"
 #include "app/tests/ProfileTestFiles.h"
+#include "app/tests/TestStrings.h"
 #include "platform/audio/VirtualEndpoints.h"
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
@@ -25,7 +26,7 @@ std::vector<CString> Args(std::initializer_list<const wchar_t*> list) {
   return out;
 }
 
-std::wstring Str(const CString& text) { return std::wstring(text.GetString(), text.GetLength()); }
+using qmv_app_test::Str;
 
 struct FlagCase {
   std::vector<const wchar_t*> args;

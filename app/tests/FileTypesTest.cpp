@@ -9,6 +9,7 @@
 
 #include "app/FileTypes.h"
 #include "app/VendrakeApp.h"
+#include "app/tests/TestStrings.h"
 #include "platform/base/utf.h"
 #include "platform/gdi/userdraw.h"
 #include "platform/gdi/wingdi.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-std::wstring Str(const CString& text) { return std::wstring(text.GetString(), text.GetLength()); }
+using qmv_app_test::Str;
 
 void SetClassValue(const std::wstring& path, LPCWSTR name, const std::wstring& value) {
   HKEY key = nullptr;

@@ -11,13 +11,14 @@
 #include "app/MediaFormats.h"
 #include "app/ProfileStore.h"
 #include "app/tests/ProfileTestFiles.h"
+#include "app/tests/TestStrings.h"
 #include "platform/registry/winreg.h"
 
 using namespace profile_test;
 
 namespace {
 
-std::wstring Str(const CString& text) { return std::wstring(text.GetString(), text.GetLength()); }
+using qmv_app_test::Str;
 
 std::vector<std::wstring> Strs(const std::vector<CString>& list) {
   std::vector<std::wstring> out;

@@ -11,6 +11,7 @@
 #include "app/AppSettings.h"
 #include "app/AudioRendererList.h"
 #include "app/tests/ProfileTestFiles.h"
+#include "app/tests/TestStrings.h"
 #include "common/PathTextHelpers.h"
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
@@ -21,7 +22,7 @@ using namespace profile_test;
 
 namespace {
 
-std::wstring Str(const CString& text) { return std::wstring(text.GetString(), text.GetLength()); }
+using qmv_app_test::Str;
 
 // The key as Python's hashlib and base64 make it.
 std::wstring PythonKey(const std::wstring& path) {

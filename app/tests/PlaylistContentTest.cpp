@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "app/PlaylistContent.h"
+#include "app/tests/TestStrings.h"
 #include "platform/base/utf.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace {
 
-std::wstring Str(const CString& text) { return std::wstring(text.GetString(), text.GetLength()); }
+using qmv_app_test::Str;
 
 std::vector<std::wstring> Strs(const std::vector<CString>& list) {
   std::vector<std::wstring> out;

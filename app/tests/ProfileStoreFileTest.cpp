@@ -9,6 +9,7 @@
 
 #include "app/ProfileStore.h"
 #include "app/tests/ProfileTestFiles.h"
+#include "app/tests/TestStrings.h"
 #include "common/ProgramPath.h"
 #include "platform/fs/fileapi.h"
 #include "platform/registry/winreg.h"
@@ -18,7 +19,7 @@ using namespace profile_test;
 
 namespace {
 
-std::wstring Str(const CString& text) { return std::wstring(text.GetString(), text.GetLength()); }
+using qmv_app_test::Str;
 
 CString ReadValue(ProfileStore& store, LPCWSTR section, LPCWSTR name) {
   CString value;

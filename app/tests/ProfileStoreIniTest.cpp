@@ -9,6 +9,7 @@
 
 #include "app/ProfileStore.h"
 #include "app/tests/ProfileTestFiles.h"
+#include "app/tests/TestStrings.h"
 #include "platform/testing/AllocationMeter.h"
 
 using namespace profile_test;
@@ -21,7 +22,7 @@ std::vector<std::wstring> Texts(const std::vector<CString>& list) {
   return out;
 }
 
-std::wstring Str(const CString& text) { return std::wstring(text.GetString(), text.GetLength()); }
+using qmv_app_test::Str;
 
 TEST(ProfileStoreIni, FlushWritesSortedSectionsWithHeaderAndNoBlankLines) {
   const auto path = ScratchFile("flush-format");

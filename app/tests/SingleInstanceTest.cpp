@@ -19,6 +19,7 @@
 
 #include "app/SingleInstance.h"
 #include "app/VendrakeApp.h"
+#include "app/tests/TestStrings.h"
 #include "common/PathUtils.h"
 #include "common/SystemHelpers.h"
 #include "platform/com/objbase.h"
@@ -39,7 +40,7 @@ extern char** environ;
 
 namespace {
 
-std::wstring Str(const CString& text) { return std::wstring(text.GetString(), text.GetLength()); }
+using qmv_app_test::Str;
 
 TEST(HandOver, PayloadsAreCountThenZeroEndedUtf16) {
   const std::vector<BYTE> bytes = EncodeHandOver({L"a", L"bc"});

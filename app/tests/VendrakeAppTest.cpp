@@ -22,6 +22,7 @@
 #include "app/ShellDropTargets.h"
 #include "app/VendrakeApp.h"
 #include "app/tests/ProfileTestFiles.h"
+#include "app/tests/TestStrings.h"
 #include "common/PlayerLog.h"
 #include "common/ProgramPath.h"
 #include "graph/FakeFilterMapper.h"
@@ -43,7 +44,7 @@ using namespace profile_test;
 
 namespace {
 
-std::wstring Str(const CString& text) { return std::wstring(text.GetString(), text.GetLength()); }
+using qmv_app_test::Str;
 
 // The host path of a path on the layer's drive Z:, which is the root.
 std::string HostPath(const CString& path) {
