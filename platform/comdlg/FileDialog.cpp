@@ -7,6 +7,7 @@
 
 #include "platform/comdlg/CommonDialogs.h"
 #include "platform/fs/fileapi.h"
+#include "platform/shell/shobjidl.h"
 #include "platform/text/crt_format.h"
 #include "platform/user/dialogs/DialogTemplateWriter.h"
 #include "platform/user/dialogs/answers.h"
@@ -257,6 +258,24 @@ LRESULT Answer(const std::wstring& text, WPARAM room, LPARAM buffer) {
   return static_cast<LRESULT>(text.size() + 1);
 }
 
+// Asks the hook whether an item is listed (OFN_ENABLEINCLUDENOTIFY): CDN_INCLUDEITEM
+// with the item's identifier list; a non-zero answer lists it.
+bool HookIncludes(HWND dialog, Browser& b, const std::wstring& name) {
+  if (!(b.request->ofn->Flags & OFN_ENABLEINCLUDENOTIFY) || !b.hook || !IsWindow(b.hook)) return true;
+  PIDLIST_ABSOLUTE item = nullptr;
+  if (FAILED(SHParseDisplayName(Join(b.folder, name).c_str(), nullptr, &item, 0, nullptr))) return true;
+  OFNOTIFYEXW notify{};
+  notify.hdr.hwndFrom = dialog;
+  notify.hdr.code = CDN_INCLUDEITEM;
+  notify.lpOFN = b.request->ofn;
+  notify.pidl = item;
+  SetWindowLongPtrW(b.hook, DWLP_MSGRESULT, 0);
+  SendMessageW(b.hook, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&notify));
+  const bool included = IsWindow(b.hook) && GetWindowLongPtrW(b.hook, DWLP_MSGRESULT) != 0;
+  ILFree(item);
+  return included;
+}
+
 void Fill(HWND dialog, Browser& b) {
   b.entries.clear();
   WIN32_FIND_DATAW data;
@@ -278,6 +297,10 @@ void Fill(HWND dialog, Browser& b) {
     } while (FindNextFileW(find, &data));
     FindClose(find);
   }
+  // The hook hears of every item; folders are listed whatever it answers, as
+  // file system folders always are, so that the user can still browse.
+  for (const Entry& e : folders) HookIncludes(dialog, b, e.name);
+  std::erase_if(files, [&](const Entry& e) { return !HookIncludes(dialog, b, e.name); });
   auto byName = [](const Entry& a, const Entry& c) { return _wcsicmp(a.name.c_str(), c.name.c_str()) < 0; };
   std::sort(folders.begin(), folders.end(), byName);
   std::sort(files.begin(), files.end(), byName);
@@ -409,15 +432,16 @@ INT_PTR CALLBACK BrowserProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam
       SendMessageW(types, CB_SETCURSEL, b->filterIndex - 1, 0);
       if (b->request->ofn->lpstrFile && *b->request->ofn->lpstrFile)
         SetDlgItemTextW(dialog, edt1, NameOf(b->request->ofn->lpstrFile).c_str());
-      Fill(dialog, *b);
       OPENFILENAMEW* ofn = b->request->ofn;
+      // The hook exists before the first listing, so that it can choose its items.
       if ((ofn->Flags & OFN_ENABLEHOOK) && (ofn->Flags & OFN_EXPLORER) && ofn->lpfnHook) {
         // The hook's own dialog, empty unless a template is ever given, as a child of this one.
         user::dialogs::DialogTemplateWriter child(DS_CONTROL | WS_CHILD | WS_VISIBLE | DS_3DLOOK, 0, 0, 0, 0);
         b->hook = CreateDialogIndirectParamW(ofn->hInstance, child.Get(), dialog,
                                              reinterpret_cast<DLGPROC>(ofn->lpfnHook), reinterpret_cast<LPARAM>(ofn));
-        NotifyHook(dialog, *b, CDN_INITDONE);
       }
+      Fill(dialog, *b);
+      if (b->hook) NotifyHook(dialog, *b, CDN_INITDONE);
       if (FileDialogExtras* extras = b->request->extras) {
         // The program's controls go in rows under the file type.
         RECT area{7, kExtrasTop, 293, kExtrasTop + kExtrasRow * extras->Rows()};

@@ -200,6 +200,15 @@ typedef struct _OFNOTIFYW {
   LPOPENFILENAMEW lpOFN;
   LPWSTR pszFile;
 } OFNOTIFYW, *LPOFNOTIFYW;
+// CDN_INCLUDEITEM's: the folder's interface (none here: every item is a file
+// system path) and the item's identifier list, which SHGetPathFromIDListW
+// reads. The hook's DWLP_MSGRESULT says whether the item is listed.
+typedef struct _OFNOTIFYEXW {
+  NMHDR hdr;
+  LPOPENFILENAMEW lpOFN;
+  LPVOID psf;
+  LPVOID pidl;
+} OFNOTIFYEXW, *LPOFNOTIFYEXW;
 #define CDN_FIRST (0U - 601U)
 #define CDN_INITDONE (CDN_FIRST - 0x0000)
 #define CDN_SELCHANGE (CDN_FIRST - 0x0001)

@@ -3,6 +3,7 @@
 // dialogs themselves browsing folders when shown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "platform/comdlg/commdlg.h"
 #include "platform/comdlg/tests/DialogDriver.h"
 #include "platform/fs/fileapi.h"
+#include "platform/shell/shobjidl.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/user/InputInjector.h"
 #include "platform/user/Monitors.h"
@@ -490,6 +492,57 @@ TEST(FileDialogs, ExplorerHookHearsTheDialogAndMayRefuseTheChoice) {
   EXPECT_EQ(record.codes, (std::vector<UINT>{CDN_INITDONE, CDN_FILEOK, CDN_FILEOK}));
   EXPECT_EQ(record.folderAtFileOk, music.Win());
   EXPECT_EQ(std::wstring(o.file), music.Win("b.flac"));
+}
+
+// A hook that filters the listing (OFN_ENABLEINCLUDENOTIFY): it is asked of
+// each folder and file the type filter lets through, by the item's path, and
+// hides the files it answers 0 for; folders stay browsable whatever it says.
+std::vector<std::wstring>* g_asked = nullptr;
+UINT_PTR CALLBACK IncludeHook(HWND hook, UINT msg, WPARAM, LPARAM lParam) {
+  if (msg != WM_NOTIFY || reinterpret_cast<NMHDR*>(lParam)->code != CDN_INCLUDEITEM) return FALSE;
+  const auto* notify = reinterpret_cast<OFNOTIFYEXW*>(lParam);
+  wchar_t path[MAX_PATH] = L"";
+  SHGetPathFromIDListW(static_cast<PCIDLIST_ABSOLUTE>(notify->pidl), path);
+  g_asked->push_back(path);
+  const std::wstring name = path;
+  const bool hidden = name.ends_with(L"\\a.flac") || name.ends_with(L"\\sub");
+  SetWindowLongPtrW(hook, DWLP_MSGRESULT, hidden ? 0 : 1);
+  return TRUE;
+}
+
+TEST(FileDialogs, AnIncludeHookChoosesTheListedFiles) {
+  Folder music;
+  UseAnswers(L"open -> show\n");
+  struct Case {
+    DWORD flags;
+    std::vector<std::wstring> listed, asked;
+  };
+  const Case cases[] = {
+      {OFN_ENABLEHOOK | OFN_ENABLEINCLUDENOTIFY,
+       {L"[..]", L"[sub]", L"b.flac"},
+       {music.Win("a.flac"), music.Win("b.flac"), music.Win("sub")}},
+      // Without the flag the hook is not asked.
+      {OFN_ENABLEHOOK, {L"[..]", L"[sub]", L"a.flac", L"b.flac"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    Ofn o(c.flags, music.Win());
+    o.ofn.lpfnHook = IncludeHook;
+    o.ofn.lpstrTitle = L"Filtered";
+    std::vector<std::wstring> asked, listed;
+    g_asked = &asked;
+    Driver driver;
+    driver.title = L"Filtered";
+    driver.steps = {[&](HWND d) {
+      listed = ListItems(d);
+      SendDlgItemMessageW(d, IDCANCEL, BM_CLICK, 0, 0);
+    }};
+    EXPECT_FALSE(driver.Run([&] { return GetOpenFileNameW(&o.ofn); }));
+    g_asked = nullptr;
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(asked, c.asked);
+  }
 }
 
 TEST(ColorDialogs, ShownDialogChoosesASwatch) {
