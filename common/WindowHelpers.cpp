@@ -2,7 +2,11 @@
 
 #include <cstring>
 
+#include "platform/atl/atldef.h"
+#include "platform/com/objbase.h"
+#include "platform/fs/fileapi.h"
 #include "platform/process/globalmem.h"
+#include "platform/shell/shobjidl.h"
 
 namespace {
 
@@ -65,4 +69,19 @@ void FitCheckBoxWidthToText(HWND button) {
   HWND owner = GetWindow(button, GW_OWNER);
   MapWindowPoints(HWND_DESKTOP, owner ? owner : GetParent(button), reinterpret_cast<LPPOINT>(&rect), 2);
   MoveWindow(button, rect.left, rect.top, width, rect.bottom - rect.top, TRUE);
+}
+
+bool ShowFileInExplorer(const CString& path) {
+  HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  if (hr == RPC_E_CHANGED_MODE) hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(hr)) AtlThrow(hr);
+  bool shown = false;
+  PIDLIST_ABSOLUTE item = nullptr;
+  if (!path.IsEmpty() && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES &&
+      SHParseDisplayName(path, nullptr, &item, 0, nullptr) == S_OK) {
+    shown = SUCCEEDED(SHOpenFolderAndSelectItems(item, 0, nullptr, 0));
+    ILFree(item);
+  }
+  CoUninitialize();
+  return shown;
 }

@@ -24,3 +24,10 @@ bool CopyTextToClipboard(bool clipboardOpen, const CString& text);
 // Makes a check box or radio button exactly as wide as its box and caption,
 // keeping its position and height.
 void FitCheckBoxWidthToText(HWND button);
+
+// Opens the desktop's file manager on the file's folder with the file
+// selected; false (and nothing shown) for an empty or missing path or when
+// the shell cannot show it. COM is set up for the call on the calling thread,
+// so any thread may call it; a thread where COM cannot start at all gets a
+// CAtlException with the reason.
+bool ShowFileInExplorer(const CString& path);

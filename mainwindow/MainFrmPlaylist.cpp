@@ -12,6 +12,7 @@
 #include "app/VendrakeApp.h"
 #include "common/DsmBags.h"
 #include "common/PathUtils.h"
+#include "common/WindowHelpers.h"
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/StreamExtraction.h"
 #include "panels/ControlsLayout.h"
@@ -79,6 +80,7 @@ class CFramePlaylistOwner : public IPlaylistBarOwner {
   void SetHideInFullScreenSetting(bool on) override {
     if (CAppSettings* settings = AfxGetAppSettings()) settings->HidePlaylistFullScreen = on;
   }
+  void ShowFileInExplorer(const CString& path) override { ::ShowFileInExplorer(path); }
   int64_t ReadMediaDuration(const CPlaylistItem& item) override {
     const CAppSettings* settings = AfxGetAppSettings();
     if (!settings || !settings->UseMediainfoLoadFileDuration || item.fileNames.empty()) return 0;

@@ -1,9 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "common/WindowHelpers.h"
+#include "platform/com/objbase.h"
+#include "platform/fs/pathmap.h"
 #include "platform/process/globalmem.h"
+#include "platform/testing/TestEnvironment.h"
+#include "platform/threads/synchapi.h"
 #include "platform/user/winuser_controls.h"
 
 namespace {
@@ -88,3 +97,28 @@ TEST(CheckBoxes, FitTheirCaptionAndKeepTheirPlace) {
 }
 
 }  // namespace
+
+// Without a file manager on a bus the desktop's opener shows the file's
+// folder; nothing is opened for a path that is not there or is empty. A thread
+// that already runs COM in another mode is served as well.
+TEST(ShowingFiles, AFileIsShownInItsFolderAndAMissingOneIsNot) {
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::filesystem::path dir = qmv::testing::MakeTestDir("show-file");
+  const std::filesystem::path script = dir / "opener.sh", heard = dir / "opener.out";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.tmp\" && mv \"$0.tmp\" \"" << heard.string() << "\"\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  setenv("QMV_SHELL_OPENER", script.c_str(), 1);
+  std::ofstream(dir / "film.mkv") << "x";
+  auto heardText = [&] {
+    for (int i = 0; i < 3000 && !std::filesystem::exists(heard); ++i) Sleep(10);
+    std::ifstream in(heard);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_FALSE(ShowFileInExplorer(CString(qmv::platform::PosixPathToWindows((dir / "gone.mkv").string()).c_str())));
+  EXPECT_FALSE(ShowFileInExplorer(CString()));
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+  EXPECT_TRUE(ShowFileInExplorer(CString(qmv::platform::PosixPathToWindows((dir / "film.mkv").string()).c_str())));
+  CoUninitialize();
+  EXPECT_EQ(heardText(), dir.string());
+  unsetenv("QMV_SHELL_OPENER");
+}

@@ -20,6 +20,7 @@
 
 #include "platform/base/utf.h"
 #include "platform/fs/pathmap.h"
+#include "platform/shell/PathText.h"
 #include "platform/shell/shellapi.h"
 #include "platform/shell/shlwapi.h"
 #include "platform/user/winuser.h"
@@ -105,24 +106,6 @@ std::string TrashFolder() {
   return std::string(home && *home ? home : "/tmp") + "/.local/share/Trash";
 }
 
-// The original path as the info file holds it: escaped as a URL path is,
-// the separators kept.
-std::string EscapePath(const std::string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
-        c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 bool MoveAcross(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) == 0) return true;
   if (errno != EXDEV) return false;
@@ -156,7 +139,7 @@ bool Trash(const std::string& posix) {
   localtime_r(&now, &local);
   std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &local);
   const std::string content =
-      "[Trash Info]\nPath=" + EscapePath(original.string()) + "\nDeletionDate=" + when + "\n";
+      "[Trash Info]\nPath=" + qmv::platform::shell::EscapeUrlPath(original.string()) + "\nDeletionDate=" + when + "\n";
   for (int n = 1; n < 10000; ++n) {
     std::string name = n == 1 ? original.filename().string() : stem + "." + std::to_string(n) + ext;
     std::string info = trash + "/info/" + name + ".trashinfo";

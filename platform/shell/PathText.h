@@ -10,6 +10,11 @@ namespace qmv::platform::shell {
 inline bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 inline bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 
+// A POSIX path escaped as a URL path is: every byte but the unreserved ones
+// and the separators percent-encoded ("a b" is "a%20b"). File URIs and the
+// trash's info files hold paths so.
+std::string EscapeUrlPath(std::string_view path);
+
 // Length of the root at the start of a path as it stands alone as a root:
 // "C:\" 3, "C:" 2, "\" 1, "\\?\C:\" 7, "\\server\share" 14 (a UNC root keeps no
 // trailing separator, as Windows shows it), "\\?\UNC\server\share" likewise,

@@ -68,6 +68,19 @@ HRESULT SHParseDisplayName(PCWSTR pszName, struct IBindCtx* pbc, PIDLIST_ABSOLUT
 // FALSE (and an empty string) for a list that is not one.
 BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR pszPath);
 void ILFree(PIDLIST_RELATIVE pidl);
+typedef PCUITEMID_CHILD* PCUITEMID_CHILD_ARRAY;
+
+#define OFASI_EDIT 0x0001
+#define OFASI_OPENDESKTOP 0x0002
+// Opens the desktop's file manager on a folder with items selected: the
+// children `apidl` of `pidlFolder`, or with no children `pidlFolder` itself in
+// its own folder. The file manager is asked over the session bus
+// (org.freedesktop.FileManager1); when none answers, the folder is opened by
+// the desktop's opener without a selection; without either,
+// HRESULT_FROM_WIN32(ERROR_NO_ASSOCIATION). A list that is not a path, or a
+// child outside the folder: E_INVALIDARG. Renaming (OFASI_EDIT) and the
+// desktop (OFASI_OPENDESKTOP) are not offered here: E_NOTIMPL.
+HRESULT SHOpenFolderAndSelectItems(PCIDLIST_ABSOLUTE pidlFolder, UINT cidl, PCUITEMID_CHILD_ARRAY apidl, DWORD dwFlags);
 // The name in a STRRET as a CoTaskMemAlloc string; a STRRET_WSTR's own string
 // is freed.
 HRESULT StrRetToStrW(STRRET* pstr, PCUITEMID_CHILD pidl, LPWSTR* ppsz);

@@ -23,6 +23,7 @@
 
 #include "platform/shell/NotifyIconArea.h"
 #include "platform/shell/shellapi.h"
+#include "platform/shell/tests/PrivateSessionBus.h"
 #include "platform/shell/tests/ShellTestWindows.h"
 #include "platform/user/winuser.h"
 
@@ -44,17 +45,6 @@ std::vector<Heard> g_heard;
 LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == kCallback) g_heard.push_back({wParam, lParam});
   return DefWindowProcW(hwnd, msg, wParam, lParam);
-}
-
-std::string FindDaemon() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    std::string candidate = dir + "/dbus-daemon";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
 }
 
 // Waits, reading the bus, until `done` holds; false after a generous while.
@@ -256,26 +246,10 @@ struct Desktop {
 class DesktopTray : public testing::Test {
  protected:
   void SetUp() override {
-    std::string daemon = FindDaemon();
-    if (daemon.empty()) GTEST_SKIP() << "no dbus-daemon program here to start a private session bus";
-    std::string command = daemon + " --session --fork --print-address=1 --print-pid=1";
-    FILE* out = popen(command.c_str(), "r");
-    ASSERT_NE(out, nullptr);
-    char line[512];
-    while (std::fgets(line, sizeof line, out)) {
-      std::string text(line);
-      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-      if (text.empty()) continue;
-      if (text.find_first_not_of("0123456789") == std::string::npos)
-        m_daemon = std::atoi(text.c_str());
-      else
-        m_address = text;
-    }
-    pclose(out);
-    ASSERT_FALSE(m_address.empty()) << "the bus daemon gave no address";
-    ASSERT_GT(m_daemon, 0) << "the bus daemon gave no process id";
-    if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) m_oldAddress = old;
-    setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), 1);
+    std::string why;
+    if (qmv::shell_test::PrivateSessionBus::FindDaemon().empty()) GTEST_SKIP() << "no dbus-daemon program here";
+    ASSERT_TRUE(m_bus.Start(&why)) << why;
+    m_address = m_bus.Address();
     m_hwnd = qmv::shell_test::MakeWindow(L"QmvDesktopTrayOwner", Proc);
     g_heard.clear();
   }
@@ -285,11 +259,6 @@ class DesktopTray : public testing::Test {
       Shell_NotifyIconW(NIM_DELETE, &data);
       DestroyWindow(m_hwnd);
     }
-    if (m_oldAddress)
-      setenv("DBUS_SESSION_BUS_ADDRESS", m_oldAddress->c_str(), 1);
-    else
-      unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    if (m_daemon > 0) kill(m_daemon, SIGTERM);
   }
 
   NOTIFYICONDATAW Data(UINT flags) const {
@@ -322,9 +291,8 @@ class DesktopTray : public testing::Test {
     }
   }
 
+  qmv::shell_test::PrivateSessionBus m_bus;
   std::string m_address;
-  std::optional<std::string> m_oldAddress;
-  pid_t m_daemon = 0;
   HWND m_hwnd = nullptr;
 };
 
@@ -547,8 +515,7 @@ TEST_F(DesktopTray, ABusThatGoesAwayNeverHoldsTheProgramUp) {
   wcscpy(add.szTip, L"QMV-SENQ");
   ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &add));
   ASSERT_TRUE(desktop.WaitForItem());
-  kill(m_daemon, SIGTERM);
-  m_daemon = 0;
+  m_bus.Stop();
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (dbus_connection_get_is_connected(desktop.bus) && std::chrono::steady_clock::now() < until)
     dbus_connection_read_write(desktop.bus, 100);

@@ -1,19 +1,26 @@
 // Opening files and links: what reaches the desktop's opener, the programs
 // started directly with their arguments, and the refusals a caller sees for
 // verbs, files that cannot be started and missing files.
+#include <dbus/dbus.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/base/errors.h"
 #include "platform/base/handles.h"
 #include "platform/fs/pathmap.h"
 #include "platform/shell/shellapi.h"
+#include "platform/shell/shobjidl.h"
+#include "platform/shell/tests/PrivateSessionBus.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/threads/processthreadsapi.h"
 #include "platform/threads/synchapi.h"
@@ -263,6 +270,154 @@ TEST(OpeningFiles, TheInfoBlockHasWindowsLayout) {
 // root is told it has the rights, any other user is told it has not.
 TEST(UserRights, AnAdministratorIsTheSuperuser) {
   EXPECT_EQ(IsUserAnAdmin() != FALSE, geteuid() == 0);
+}
+
+// A file manager on the test's bus: it owns org.freedesktop.FileManager1 and
+// keeps the items each ShowItems call asked it to show.
+class StandInFileManager {
+ public:
+  explicit StandInFileManager(const std::string& address) {
+    DBusError error;
+    dbus_error_init(&error);
+    m_bus = dbus_connection_open_private(address.c_str(), &error);
+    if (m_bus) {
+      dbus_connection_set_exit_on_disconnect(m_bus, FALSE);
+      m_owned = dbus_bus_register(m_bus, &error) &&
+                dbus_bus_request_name(m_bus, "org.freedesktop.FileManager1", DBUS_NAME_FLAG_DO_NOT_QUEUE, &error) ==
+                    DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER &&
+                dbus_connection_add_filter(m_bus, &StandInFileManager::OnMessage, this, nullptr);
+    }
+    dbus_error_free(&error);
+    if (m_owned)
+      m_thread = std::thread([this] {
+        while (!m_quit && dbus_connection_read_write_dispatch(m_bus, 20)) {
+        }
+      });
+  }
+  ~StandInFileManager() {
+    m_quit = true;
+    if (m_thread.joinable()) m_thread.join();
+    if (m_bus) {
+      dbus_connection_close(m_bus);
+      dbus_connection_unref(m_bus);
+    }
+  }
+  bool Owned() const { return m_owned; }
+  std::vector<std::vector<std::string>> Calls() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_calls;
+  }
+
+ private:
+  static DBusHandlerResult OnMessage(DBusConnection* bus, DBusMessage* m, void* data) {
+    if (!dbus_message_is_method_call(m, "org.freedesktop.FileManager1", "ShowItems") ||
+        std::string(dbus_message_get_path(m)) != "/org/freedesktop/FileManager1")
+      return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    auto* self = static_cast<StandInFileManager*>(data);
+    std::vector<std::string> uris;
+    DBusMessageIter args, list;
+    bool wellFormed = dbus_message_iter_init(m, &args) && dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_ARRAY;
+    if (wellFormed) {
+      dbus_message_iter_recurse(&args, &list);
+      while (dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_STRING) {
+        const char* uri = nullptr;
+        dbus_message_iter_get_basic(&list, &uri);
+        uris.push_back(uri);
+        dbus_message_iter_next(&list);
+      }
+      wellFormed = dbus_message_iter_next(&args) && dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_STRING;
+    }
+    {
+      std::lock_guard<std::mutex> guard(self->m_lock);
+      self->m_calls.push_back(wellFormed ? uris : std::vector<std::string>{"(not as ShowItems takes them)"});
+    }
+    DBusMessage* reply = wellFormed ? dbus_message_new_method_return(m)
+                                    : dbus_message_new_error(m, DBUS_ERROR_INVALID_ARGS, "as, s expected");
+    dbus_connection_send(bus, reply, nullptr);
+    dbus_message_unref(reply);
+    return DBUS_HANDLER_RESULT_HANDLED;
+  }
+
+  DBusConnection* m_bus = nullptr;
+  bool m_owned = false;
+  std::atomic<bool> m_quit{false};
+  std::thread m_thread;
+  std::mutex m_lock;
+  std::vector<std::vector<std::string>> m_calls;
+};
+
+struct ItemList {
+  explicit ItemList(const std::filesystem::path& path) {
+    EXPECT_EQ(SHParseDisplayName(qmv::platform::PosixPathToWindows(path.string()).c_str(), nullptr, &list, 0, nullptr),
+              S_OK)
+        << path;
+  }
+  ~ItemList() { ILFree(list); }
+  PIDLIST_ABSOLUTE list = nullptr;
+};
+
+// The file manager selects the files: a file alone in its folder, or the
+// children of a folder, named as file URIs with the bytes a URI cannot hold
+// escaped. What it cannot show is refused before it is asked.
+TEST(ShowingItems, TheFileManagerOnTheBusSelectsThem) {
+  qmv::shell_test::PrivateSessionBus bus;
+  std::string why;
+  if (qmv::shell_test::PrivateSessionBus::FindDaemon().empty()) GTEST_SKIP() << "no dbus-daemon program here";
+  ASSERT_TRUE(bus.Start(&why)) << why;
+  StandInFileManager manager(bus.Address());
+  ASSERT_TRUE(manager.Owned());
+  RecordingOpener opener;
+  const std::filesystem::path dir = opener.dir / "My films";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path a = dir / "a b#\xc3\xa9%.mkv", b = dir / "b.mkv", outside = opener.dir / "c.mkv";
+  for (const auto& file : {a, b, outside}) std::ofstream(file) << "x";
+  const std::string folderUri = "file://" + opener.dir.string() + "/My%20films";
+  ItemList folder(dir), first(a), second(b), other(outside);
+  ASSERT_EQ(SHOpenFolderAndSelectItems(first.list, 0, nullptr, 0), S_OK);
+  PCUITEMID_CHILD both[] = {first.list, second.list};
+  ASSERT_EQ(SHOpenFolderAndSelectItems(folder.list, 2, both, 0), S_OK);
+  ASSERT_EQ(SHOpenFolderAndSelectItems(folder.list, 0, nullptr, 0), S_OK);
+  const std::vector<std::vector<std::string>> expected = {
+      {folderUri + "/a%20b%23%C3%A9%25.mkv"},
+      {folderUri + "/a%20b%23%C3%A9%25.mkv", folderUri + "/b.mkv"},
+      {folderUri},
+  };
+  EXPECT_EQ(manager.Calls(), expected);
+  PCUITEMID_CHILD stray[] = {first.list, other.list};
+  EXPECT_EQ(SHOpenFolderAndSelectItems(folder.list, 2, stray, 0), E_INVALIDARG);
+  EXPECT_EQ(SHOpenFolderAndSelectItems(folder.list, 1, nullptr, 0), E_INVALIDARG);
+  EXPECT_EQ(SHOpenFolderAndSelectItems(nullptr, 0, nullptr, 0), E_INVALIDARG);
+  EXPECT_EQ(SHOpenFolderAndSelectItems(first.list, 0, nullptr, OFASI_EDIT), E_NOTIMPL);
+  EXPECT_EQ(SHOpenFolderAndSelectItems(first.list, 0, nullptr, OFASI_OPENDESKTOP), E_NOTIMPL);
+  EXPECT_EQ(manager.Calls().size(), expected.size());
+  // The file manager answered: the opener was never asked.
+  EXPECT_FALSE(std::filesystem::exists(opener.Out()));
+}
+
+// No file manager answers (none on the bus, or no bus at all): the folder
+// opens without a selection through the desktop's opener, and without an
+// opener the call fails as an unassociated open does.
+TEST(ShowingItems, WithoutAFileManagerTheFolderIsOpened) {
+  qmv::shell_test::PrivateSessionBus bus;
+  std::string why;
+  if (qmv::shell_test::PrivateSessionBus::FindDaemon().empty()) GTEST_SKIP() << "no dbus-daemon program here";
+  ASSERT_TRUE(bus.Start(&why)) << why;
+  for (const char* address : {"bus", "", "unix:path=/nonexistent/qmv-no-bus"}) {
+    SCOPED_TRACE(address);
+    if (std::string(address) != "bus") setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+    RecordingOpener opener;
+    const std::filesystem::path file = opener.dir / "film.mkv";
+    std::ofstream(file) << "x";
+    ItemList item(file);
+    ASSERT_EQ(SHOpenFolderAndSelectItems(item.list, 0, nullptr, 0), S_OK);
+    EXPECT_EQ(opener.HeardInTime(), opener.dir.string());
+  }
+  setenv("QMV_SHELL_OPENER", "/nonexistent/qmv-opener", 1);
+  const std::filesystem::path dir = qmv::testing::MakeTestDir("shell-no-opener");
+  std::ofstream(dir / "film.mkv") << "x";
+  ItemList item(dir / "film.mkv");
+  EXPECT_EQ(SHOpenFolderAndSelectItems(item.list, 0, nullptr, 0), HRESULT_FROM_WIN32(ERROR_NO_ASSOCIATION));
+  unsetenv("QMV_SHELL_OPENER");
 }
 
 }  // namespace
