@@ -401,6 +401,107 @@ void BlendGlyph(PixelView& view, const Region& clip, const GlyphBitmap& g, int p
   }
 }
 
+// One pixel of text blended in: 32 bpp and 24 bpp by coverage, 1 bpp where
+// the coverage passes half.
+void BlendTextPixel(PixelView& view, int x, int y, std::uint32_t color, std::uint32_t alpha) {
+  if (alpha == 0) return;
+  if (view.bpp == 1) {
+    if (alpha >= 128) view.Put(x, y, view.Realize(color));
+    return;
+  }
+  view.Put(x, y, BlendPixel(view.Get(x, y), color, alpha));
+}
+
+// A level drawing's coverage, in target pixels from (x0, y0).
+struct CoverageMap {
+  int x0 = 0, y0 = 0, width = 0, height = 0;
+  std::vector<std::uint8_t> a;
+  void Fill(int left, int top, int right, int bottom) {
+    for (int y = std::max(top, y0); y < std::min(bottom, y0 + height); ++y)
+      for (int x = std::max(left, x0); x < std::min(right, x0 + width); ++x)
+        a[static_cast<std::size_t>(y - y0) * width + (x - x0)] = 255;
+  }
+  // Bilinear coverage at a point between pixel centres.
+  int Sample(double x, double y) const {
+    const double fx = x - x0 - 0.5, fy = y - y0 - 0.5;
+    const int ix = static_cast<int>(std::floor(fx)), iy = static_cast<int>(std::floor(fy));
+    const double wx = fx - ix, wy = fy - iy;
+    auto at = [&](int px, int py) -> double {
+      return px < 0 || py < 0 || px >= width || py >= height ? 0.0 : a[static_cast<std::size_t>(py) * width + px];
+    };
+    const double top = at(ix, iy) * (1 - wx) + at(ix + 1, iy) * wx;
+    const double bottom = at(ix, iy + 1) * (1 - wx) + at(ix + 1, iy + 1) * wx;
+    return static_cast<int>(top * (1 - wy) + bottom * wy + 0.5);
+  }
+};
+
+// A run drawn at an angle: drawn level into coverage maps (its ink, and its
+// cell when the background is opaque), then turned `radians` about the pivot
+// pixel by pixel, each target pixel sampling the level drawing.
+void DrawTurnedRun(PixelView& view, const Region& clip, const TextRun& run, SizedFace& face, const LOGFONTW& log, int x,
+                   int y, POINT pivot, double radians, const COLORREF* background, COLORREF color) {
+  const FaceMetrics& m = face.Metrics();
+  // The level drawing's box: the cell and every glyph's ink.
+  int left = x, right = x + run.width, top = y - m.ascent, bottom = y + m.descent;
+  int pen = x;
+  for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
+    const POINT offset = i < run.offsets.size() ? run.offsets[i] : POINT{0, 0};
+    const GlyphBitmap& g = SizedFace::Bitmap(*run.glyphs[i]);
+    left = std::min(left, pen + offset.x + g.left);
+    right = std::max(right, pen + offset.x + g.left + g.width);
+    top = std::min(top, y - offset.y - g.top);
+    bottom = std::max(bottom, y - offset.y - g.top + g.height);
+    pen += run.advances[i];
+  }
+  CoverageMap ink{left, top, right - left, bottom - top, {}};
+  ink.a.assign(static_cast<std::size_t>(ink.width) * ink.height, 0);
+  CoverageMap cell = ink;
+  if (background) cell.Fill(x, y - m.ascent, x + run.width, y + m.descent);
+  pen = x;
+  for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
+    const POINT offset = i < run.offsets.size() ? run.offsets[i] : POINT{0, 0};
+    const GlyphBitmap& g = SizedFace::Bitmap(*run.glyphs[i]);
+    const int gx = pen + offset.x + g.left - ink.x0, gy = y - offset.y - g.top - ink.y0;
+    for (int row = 0; row < g.height; ++row)
+      for (int col = 0; col < g.width; ++col) {
+        std::uint8_t& d = ink.a[static_cast<std::size_t>(gy + row) * ink.width + gx + col];
+        d = std::max(d, g.coverage[static_cast<std::size_t>(row) * g.width + col]);
+      }
+    pen += run.advances[i];
+  }
+  if (log.lfUnderline)
+    ink.Fill(x, y + m.underlinePosition, x + run.width, y + m.underlinePosition + m.underlineThickness);
+  if (log.lfStrikeOut)
+    ink.Fill(x, y - m.strikeoutPosition, x + run.width, y - m.strikeoutPosition + m.strikeoutThickness);
+  // Counterclockwise on the screen (y grows downwards), about the pivot.
+  const double c = std::cos(radians), s = std::sin(radians);
+  auto turn = [&](double px, double py) {
+    return std::pair<double, double>{pivot.x + (px - pivot.x) * c + (py - pivot.y) * s,
+                                     pivot.y - (px - pivot.x) * s + (py - pivot.y) * c};
+  };
+  double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
+  for (auto [cx, cy] : {turn(left, top), turn(right, top), turn(left, bottom), turn(right, bottom)}) {
+    minX = std::min(minX, cx), maxX = std::max(maxX, cx), minY = std::min(minY, cy), maxY = std::max(maxY, cy);
+  }
+  const std::uint32_t inkColor = ColorToPixel(color);
+  const std::uint32_t cellColor = background ? ColorToPixel(*background) : 0;
+  const int rowFirst = std::max(0, static_cast<int>(std::floor(minY)) - 1);
+  const int rowLast = std::min(view.height, static_cast<int>(std::ceil(maxY)) + 1);
+  for (int ty = rowFirst; ty < rowLast; ++ty) {
+    clip.ForEachSpanInRow(ty, [&](int spanLeft, int spanRight) {
+      const int a = std::max({spanLeft, 0, static_cast<int>(std::floor(minX)) - 1});
+      const int b = std::min({spanRight, view.width, static_cast<int>(std::ceil(maxX)) + 1});
+      for (int tx = a; tx < b; ++tx) {
+        // The target pixel's centre turned back onto the level drawing.
+        const double dx = tx + 0.5 - pivot.x, dy = ty + 0.5 - pivot.y;
+        const double lx = pivot.x + dx * c - dy * s, ly = pivot.y + dx * s + dy * c;
+        if (background) BlendTextPixel(view, tx, ty, cellColor, static_cast<std::uint32_t>(cell.Sample(lx, ly)));
+        BlendTextPixel(view, tx, ty, inkColor, static_cast<std::uint32_t>(ink.Sample(lx, ly)));
+      }
+    });
+  }
+}
+
 }  // namespace
 
 void DrawRun(PixelView& view, const Region& clip, const TextRun& run, SizedFace& face, const LOGFONTW& log, int x,
@@ -632,9 +733,15 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR 
                font->log.lfStrikeOut != 0);
     return TRUE;
   }
+  // Text at an angle (the escapement, in tenths of a degree counterclockwise;
+  // the glyphs turn with it, as in the compatible graphics mode).
+  const int escapement = font->log.lfEscapement % 3600;
+  const double radians = (mirrored ? -escapement : escapement) * 3.14159265358979323846 / 1800.0;
   if (align & TA_UPDATECP) {
     int advance = (align & TA_CENTER) == TA_RIGHT ? -run.width : (align & TA_CENTER) == TA_CENTER ? 0 : run.width;
-    dc->state.position.x += advance;
+    const double angle = escapement * 3.14159265358979323846 / 1800.0;
+    dc->state.position.x += static_cast<LONG>(std::lround(advance * std::cos(angle)));
+    dc->state.position.y -= static_cast<LONG>(std::lround(advance * std::sin(angle)));
   }
   if (!view.Valid()) return TRUE;
   Region clip = dc->EffectiveClip();
@@ -647,6 +754,12 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR 
       FillRectangle(view, clip, r, back, copy);
     }
     if (options & ETO_CLIPPED) clip = Region::Combine(clip, Region(r), RGN_AND);
+  }
+  if (escapement != 0) {
+    const COLORREF back = dc->state.bkColor;
+    DrawTurnedRun(view, clip, run, *face, font->log, left, baseline, ref, radians,
+                  dc->state.bkMode == OPAQUE && count > 0 ? &back : nullptr, dc->state.textColor);
+    return TRUE;
   }
   if (dc->state.bkMode == OPAQUE && count > 0) {
     Paint back;

@@ -246,6 +246,91 @@ TEST(TextOutTest, InkStaysInTheCellAndFollowsTheAlignment) {
   DeleteObject(font);
 }
 
+HFONT MakeTurnedFont(int escapement) {
+  return CreateFontW(-16, 0, escapement, escapement, FW_NORMAL, 0, TRUE, 0, DEFAULT_CHARSET, OUT_TT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, 0, L"Arial");
+}
+
+// Text drawn at an escapement turns about its reference point, counterclockwise
+// on the screen, glyphs, underline and opaque cell alike: at quarter turns it
+// is the level drawing's pixels turned exactly; at 45 degrees its ink sits
+// where the level ink turns to. The current position moves along the turned
+// baseline.
+TEST(TextOutTest, EscapementTurnsTheTextAboutItsReferencePoint) {
+  constexpr int kPivotX = 60, kPivotY = 60;
+  auto draw = [](DibCanvas& canvas, int escapement, int mode) {
+    HFONT font = MakeTurnedFont(escapement);
+    HGDIOBJ old = SelectObject(canvas.dc, font);
+    SetBkMode(canvas.dc, mode);
+    SetBkColor(canvas.dc, RGB(0, 0, 255));
+    SetTextColor(canvas.dc, RGB(200, 0, 0));
+    SetTextAlign(canvas.dc, TA_LEFT | TA_BASELINE);
+    EXPECT_TRUE(TextOutW(canvas.dc, kPivotX, kPivotY, L"Hxg", 3));
+    SelectObject(canvas.dc, old);
+    DeleteObject(font);
+  };
+  struct Case {
+    int escapement;
+    int mode;
+    // Where the level drawing's pixel of a turned pixel lies, in pixels of
+    // the pivot: (x, y) of (X, Y) relative to it.
+    int cos, sin;
+  };
+  const Case cases[] = {
+      {900, TRANSPARENT, 0, 1}, {1800, OPAQUE, -1, 0}, {2700, TRANSPARENT, 0, -1}, {-900, OPAQUE, 0, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.escapement);
+    DibCanvas level(120, 120, 0xFFFFFF), turned(120, 120, 0xFFFFFF);
+    draw(level, 0, c.mode);
+    draw(turned, c.escapement, c.mode);
+    int differing = 0, inked = 0;
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 120; ++x) {
+        // The pixel centre turned back by the escapement.
+        const double dx = x + 0.5 - kPivotX, dy = y + 0.5 - kPivotY;
+        const int lx = static_cast<int>(std::floor(kPivotX + dx * c.cos - dy * c.sin));
+        const int ly = static_cast<int>(std::floor(kPivotY + dx * c.sin + dy * c.cos));
+        const std::uint32_t expected = lx >= 0 && ly >= 0 && lx < 120 && ly < 120 ? level.At(lx, ly) : 0xFFFFFFu;
+        differing += turned.At(x, y) != expected;
+        inked += turned.At(x, y) != 0xFFFFFFu;
+      }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(inked, 40);
+  }
+
+  // At 45 degrees the ink's centre of mass is the level one's, turned.
+  auto centre = [](const DibCanvas& canvas) {
+    double sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < canvas.height; ++y)
+      for (int x = 0; x < canvas.width; ++x)
+        if (canvas.At(x, y) != 0xFFFFFFu) sx += x + 0.5, sy += y + 0.5, ++n;
+    return std::pair<double, double>{sx / n, sy / n};
+  };
+  DibCanvas level(120, 120, 0xFFFFFF), turned(120, 120, 0xFFFFFF);
+  draw(level, 0, TRANSPARENT);
+  draw(turned, 450, TRANSPARENT);
+  const auto [levelX, levelY] = centre(level);
+  const auto [turnedX, turnedY] = centre(turned);
+  const double r = std::sqrt(0.5);
+  EXPECT_NEAR(turnedX, kPivotX + (levelX - kPivotX) * r + (levelY - kPivotY) * r, 1.0);
+  EXPECT_NEAR(turnedY, kPivotY - (levelX - kPivotX) * r + (levelY - kPivotY) * r, 1.0);
+
+  // The current position follows the baseline upwards.
+  HFONT font = MakeTurnedFont(900);
+  SelectObject(turned.dc, font);
+  SIZE size;
+  GetTextExtentPoint32W(turned.dc, L"Hxg", 3, &size);
+  SetTextAlign(turned.dc, TA_UPDATECP);
+  MoveToEx(turned.dc, 10, 100, nullptr);
+  TextOutW(turned.dc, 0, 0, L"Hxg", 3);
+  POINT now{};
+  GetCurrentPositionEx(turned.dc, &now);
+  EXPECT_EQ(now.x, 10);
+  EXPECT_EQ(now.y, 100 - size.cx);
+  SelectObject(turned.dc, GetStockObject(SYSTEM_FONT));
+  DeleteObject(font);
+}
+
 // Each character drawn alone, white on black, is FreeType's own rendering of
 // the glyph at the pen and baseline; its advance is the hinted advance, the
 // ABC widths add up to it and bound the ink.
