@@ -147,8 +147,13 @@ DECLARE_INTERFACE_IID_(IApplicationAssociationRegistration, IUnknown, "4E530B0A-
   ~IApplicationAssociationRegistration() = default;
 };
 
-// The shell's drag-image helper for drop targets (CLSID_DragDropHelper). No
-// class serves it here: creating it fails, and targets go without the image.
+// The shell's drag-image helper for drop targets (CLSID_DragDropHelper). The
+// drags this system sees come from the desktop, which draws their image
+// itself, and no source here can attach one (IDragSourceHelper is not
+// offered): the helper follows the drag and shows nothing. DragEnter needs a
+// window, the data and the point (else E_INVALIDARG); DragOver, DragLeave and
+// Drop outside a drag it entered give E_UNEXPECTED; the data is held only
+// until the drag leaves or drops.
 DEFINE_GUID(CLSID_DragDropHelper, 0x4657278A, 0x411B, 0x11D2, 0x83, 0x9A, 0x00, 0xC0, 0x4F, 0xD9, 0x18, 0xD0);
 
 DECLARE_INTERFACE_IID_(IDropTargetHelper, IUnknown, "4657278B-411B-11D2-839A-00C04FD918D0") {
