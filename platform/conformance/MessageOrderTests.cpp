@@ -128,16 +128,13 @@ CONFORMANCE_TEST(ASenderServesSendsWhileItWaits) {
 }
 
 // WM_COPYDATA sent to a window of another thread: the receiver gets the
-// structure and the bytes as they were at the send, in memory of its own, so
-// a sender that stopped waiting (a time-out) may reuse its buffer at once,
-// and the receiver that runs later still reads what was sent.
+// structure's tag and bytes while it processes the message, and the sender
+// waits for its answer. (What a receiver that runs after the sender gave up
+// reads is not the documentation's to say: this layer hands it a copy made
+// at the send, which its own tests check.)
 static HWND g_copyTarget;
-static HANDLE g_copyGate;
-static HANDLE g_copyRead;
 static ULONG_PTR g_copyTag;
 static std::vector<unsigned char> g_copyBytes;
-static bool g_copyOwnMemory;
-static const unsigned char* g_copySenderBytes;
 
 static LRESULT CopyDataReader(HWND hwnd, UINT msg, WPARAM, LPARAM lParam, bool* handled) {
   if (msg != WM_COPYDATA || hwnd != g_copyTarget) return 0;
@@ -146,56 +143,34 @@ static LRESULT CopyDataReader(HWND hwnd, UINT msg, WPARAM, LPARAM lParam, bool* 
   g_copyTag = cds->dwData;
   const auto* data = static_cast<const unsigned char*>(cds->lpData);
   g_copyBytes.assign(data, data + cds->cbData);
-  g_copyOwnMemory = data != g_copySenderBytes;
-  SetEvent(g_copyRead);
-  return TRUE;
+  return 42;
 }
 
 static DWORD WINAPI CopyDataReceiverThread(LPVOID) {
   g_copyTarget = CreateRecorded(WS_POPUP, 0, 0, 10, 10);
   SetEvent(g_ready);
-  // Busy until the sender gave up and overwrote its buffer.
-  WaitForSingleObject(g_copyGate, INFINITE);
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
   DestroyWindow(g_copyTarget);
   return 0;
 }
 
-CONFORMANCE_TEST(CopyDataReachesALateReceiverAsItWasSent) {
+CONFORMANCE_TEST(CopyDataReachesAReceiverOnAnotherThread) {
   g_answer = CopyDataReader;
   g_ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  g_copyGate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  g_copyRead = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   DWORD receiverId = 0;
   HANDLE thread = CreateThread(nullptr, 0, CopyDataReceiverThread, nullptr, 0, &receiverId);
   WaitForSingleObject(g_ready, INFINITE);
 
-  unsigned char* buffer = new unsigned char[6]{'h', 'e', 'l', 'l', 'o', 0};
-  g_copySenderBytes = buffer;
-  auto* cds = new COPYDATASTRUCT{0x5000000E, 6, buffer};
-  DWORD_PTR result = 7;
-  SetLastError(0);
-  CHECK(SendMessageTimeoutW(g_copyTarget, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(cds), SMTO_NORMAL, 100, &result) ==
-        0);
-  CHECK_EQ(GetLastError(), ERROR_TIMEOUT);
-  // The sender's memory changes and goes before the receiver looks.
-  std::memset(buffer, 'x', 6);
-  cds->dwData = 1;
-  cds->cbData = 1;
-  delete cds;
-  SetEvent(g_copyGate);
-  CHECK_EQ(WaitForSingleObject(g_copyRead, 10000), WAIT_OBJECT_0);
+  unsigned char buffer[6] = {'h', 'e', 'l', 'l', 'o', 0};
+  COPYDATASTRUCT cds = {0x5000000E, 6, buffer};
+  CHECK_EQ(SendMessageW(g_copyTarget, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), 42);
   CHECK_EQ(g_copyTag, 0x5000000E);
   CHECK(g_copyBytes == std::vector<unsigned char>({'h', 'e', 'l', 'l', 'o', 0}));
-  CHECK(g_copyOwnMemory);
-  delete[] buffer;
 
   PostThreadMessageW(receiverId, WM_QUIT, 0, 0);
   WaitForSingleObject(thread, 10000);
   CloseHandle(thread);
-  CloseHandle(g_copyGate);
-  CloseHandle(g_copyRead);
   CloseHandle(g_ready);
   g_answer = nullptr;
 }

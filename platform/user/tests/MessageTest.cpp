@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "platform/com/objbase.h"
 #include "platform/threads/processthreadsapi.h"
@@ -278,6 +280,60 @@ TEST(Sends, TimeoutAndEndedReceiverFailInsteadOfHanging) {
   EXPECT_EQ(SendMessageTimeoutW(target, kPing, 0, 0, SMTO_ERRORONEXIT, 20000, &result), 0);
   doomed.join();
   EXPECT_FALSE(IsWindow(target));
+  CloseHandle(release);
+}
+
+// WM_COPYDATA to another thread: the receiver reads a copy of the structure
+// and its bytes made at the send. The documentation asks the sender to leave
+// its data alone while the message is being sent, but a sender that timed out
+// has no way to know when that ends; with the copy, the receiver that runs
+// later still reads what was sent, never the sender's reused or freed memory.
+TEST(Sends, CopyDataReachesALateReceiverAsItWasSent) {
+  Recorder rec;
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> read{false};
+  ULONG_PTR tag = 0;
+  std::vector<unsigned char> bytes;
+  const void* seenAt = nullptr;
+  rec.OnMessage([&](HWND, UINT msg, WPARAM, LPARAM lParam, LRESULT* result) {
+    if (msg == kPing) {
+      WaitForSingleObject(release, 10000);
+      *result = 0;
+      return true;
+    }
+    if (msg != WM_COPYDATA) return false;
+    const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    tag = cds->dwData;
+    const auto* data = static_cast<const unsigned char*>(cds->lpData);
+    bytes.assign(data, data + cds->cbData);
+    seenAt = cds->lpData;
+    read = true;
+    *result = TRUE;
+    return true;
+  });
+  WindowThread busy;
+  std::thread first([&] { SendMessageW(busy.hwnd(), kPing, 0, 0); });
+  while (!rec.Has(busy.hwnd(), kPing)) SwitchToThread();
+  auto* buffer = new unsigned char[6]{'h', 'e', 'l', 'l', 'o', 0};
+  auto* cds = new COPYDATASTRUCT{0x5000000E, 6, buffer};
+  DWORD_PTR result = 7;
+  EXPECT_EQ(SendMessageTimeoutW(busy.hwnd(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(cds), SMTO_NORMAL, 100, &result),
+            0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+  // The sender's memory changes and goes before the receiver looks.
+  std::memset(buffer, 'x', 6);
+  cds->dwData = 1;
+  cds->cbData = 1;
+  delete cds;
+  SetEvent(release);
+  first.join();
+  for (int i = 0; i < 10000 && !read; ++i) Sleep(1);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(tag, 0x5000000Eu);
+  EXPECT_EQ(bytes, (std::vector<unsigned char>{'h', 'e', 'l', 'l', 'o', 0}));
+  EXPECT_NE(seenAt, static_cast<const void*>(buffer));
+  delete[] buffer;
+  busy.Stop();
   CloseHandle(release);
 }
 
