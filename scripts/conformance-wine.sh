@@ -17,5 +17,10 @@ if [ "${1:-}" = "--bench" ]; then
 fi
 x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -Wall -Wextra -Wno-unused-parameter -static -I"$top" \
   "$top"/platform/conformance/*.cpp -o "$out/conformance.exe" -luser32 -lgdi32 -lole32 -lcomctl32 -lshell32 -lshlwapi -luuid
-# Wine's windows need an X server; a private one keeps the run headless.
+# Wine's windows need an X server; a private one keeps the run headless. It
+# has no window manager, so Wine is to draw the captions and frames itself,
+# into the windows as Windows does (the caption tests read them back).
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+# The server that ran it had no X display: it must be gone before the tests.
+wineserver -w
 xvfb-run -a wine "$out/conformance.exe" "$@"

@@ -18,6 +18,40 @@ static void PressKeys(const std::vector<WORD>& keys) {
   SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
 }
 
+// The keys a user presses once the loop has begun: a thread of their own
+// types them, one at a time, while the loop runs. Keys typed before the loop
+// began are not the loop's (Wine 8.0 leaves them out), and Wine announces the
+// loop (WM_ENTERSIZEMOVE) only once it moves, so the typist gives the loop a
+// moment to start first.
+static HANDLE g_loopEnded;
+static std::vector<WORD> g_loopKeys;
+static LRESULT NoteLoopEnded(HWND, UINT msg, WPARAM, LPARAM, bool*) {
+  if (msg == WM_EXITSIZEMOVE) SetEvent(g_loopEnded);
+  return 0;
+}
+static DWORD WINAPI TypeLoopKeys(LPVOID) {
+  Sleep(300);
+  for (WORD vk : g_loopKeys) {
+    PressKeys({vk});
+    Sleep(100);
+  }
+  // A loop the keys did not end is ended, so that the case fails, not hangs.
+  for (int i = 0; i < 5 && WaitForSingleObject(g_loopEnded, 3000) != WAIT_OBJECT_0; ++i) PressKeys({VK_ESCAPE});
+  return 0;
+}
+// Runs the loop of `command` with `keys` typed into it.
+static void RunLoopWithKeys(HWND hwnd, WPARAM command, const std::vector<WORD>& keys) {
+  g_loopEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  g_loopKeys = keys;
+  g_answer = NoteLoopEnded;
+  HANDLE typist = CreateThread(nullptr, 0, TypeLoopKeys, nullptr, 0, nullptr);
+  SendMessageW(hwnd, WM_SYSCOMMAND, command, 0);
+  CHECK_EQ(WaitForSingleObject(typist, 20000), WAIT_OBJECT_0);
+  CloseHandle(typist);
+  g_answer = nullptr;
+  CloseHandle(g_loopEnded);
+}
+
 static void CheckLoopOrder(const std::vector<UINT>& seen, UINT step) {
   CHECK(!seen.empty());
   if (seen.empty()) return;
@@ -49,8 +83,7 @@ static const std::vector<UINT> kLoopMessages = {WM_ENTERSIZEMOVE, WM_SIZING, WM_
 CONFORMANCE_TEST(KeyboardSizingAnnouncesEachStepAndEnterKeepsIt) {
   RECT start;
   HWND hwnd = FrameInFront(100, 100, &start);
-  PressKeys({VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_RETURN});
-  SendMessageW(hwnd, WM_SYSCOMMAND, SC_SIZE, 0);
+  RunLoopWithKeys(hwnd, SC_SIZE, {VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_RETURN});
   RECT end;
   GetWindowRect(hwnd, &end);
   CHECK_EQ(end.left, start.left);
@@ -66,8 +99,7 @@ CONFORMANCE_TEST(KeyboardSizingAnnouncesEachStepAndEnterKeepsIt) {
 CONFORMANCE_TEST(KeyboardMovingStepsTheWindowAndEscapePutsItBack) {
   RECT start;
   HWND hwnd = FrameInFront(120, 110, &start);
-  PressKeys({VK_LEFT, VK_LEFT, VK_UP, VK_RETURN});
-  SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE, 0);
+  RunLoopWithKeys(hwnd, SC_MOVE, {VK_LEFT, VK_LEFT, VK_UP, VK_RETURN});
   RECT moved;
   GetWindowRect(hwnd, &moved);
   CHECK(moved.left < start.left);
@@ -79,8 +111,7 @@ CONFORMANCE_TEST(KeyboardMovingStepsTheWindowAndEscapePutsItBack) {
   Pump();
 
   g_seen.clear();
-  PressKeys({VK_RIGHT, VK_DOWN, VK_ESCAPE});
-  SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE, 0);
+  RunLoopWithKeys(hwnd, SC_MOVE, {VK_RIGHT, VK_DOWN, VK_ESCAPE});
   RECT back;
   GetWindowRect(hwnd, &back);
   CHECK_EQ(back.left, moved.left);
