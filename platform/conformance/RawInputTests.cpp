@@ -319,8 +319,10 @@ CONFORMANCE_TEST(KeyboardAndMouseInputReachesRawInputRegistrations) {
   wc.lpfnWndProc = &RawReaderProc;
   wc.lpszClassName = L"ConformanceRawReader";
   RegisterClassW(&wc);
-  HWND hwnd = CreateWindowExW(0, L"ConformanceRawReader", L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 200,
-                              nullptr, nullptr, nullptr, nullptr);
+  // No caption for the button to go down on: there it would start the
+  // window's move loop, which waits for the button to come up.
+  HWND hwnd = CreateWindowExW(0, L"ConformanceRawReader", L"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 200, nullptr, nullptr,
+                              nullptr, nullptr);
   CHECK(hwnd != nullptr);
   SetForegroundWindow(hwnd);
   SetFocus(hwnd);
@@ -341,15 +343,25 @@ CONFORMANCE_TEST(KeyboardAndMouseInputReachesRawInputRegistrations) {
   in[2].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTDOWN;
   in[2].mi.dwExtraInfo = 0x77;
   CHECK_EQ(SendInput(3, in, sizeof(INPUT)), 3);
-  for (int i = 0; i < 200 && g_rawRead.size() < 3; ++i) {
+  // A mouse report with neither movement nor buttons tells nothing: Wine adds
+  // one as its X pointer settles.
+  auto meaningful = [] {
+    std::vector<RAWINPUT> kept;
+    for (const auto& entry : g_rawRead) {
+      const RAWINPUT& raw = entry.second;
+      if (raw.header.dwType == RIM_TYPEMOUSE && !raw.data.mouse.lLastX && !raw.data.mouse.lLastY &&
+          !raw.data.mouse.usButtonFlags)
+        continue;
+      kept.push_back(raw);
+    }
+    return kept;
+  };
+  for (int i = 0; i < 200 && meaningful().size() < 3; ++i) {
     Pump();
-    if (g_rawRead.size() < 3) MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    if (meaningful().size() < 3) MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
   }
-  std::vector<RAWINPUT> got;
-  for (const auto& [code, raw] : g_rawRead) {
-    CHECK_EQ(GET_RAWINPUT_CODE_WPARAM(code), RIM_INPUT);
-    got.push_back(raw);
-  }
+  for (const auto& entry : g_rawRead) CHECK_EQ(GET_RAWINPUT_CODE_WPARAM(entry.first), RIM_INPUT);
+  std::vector<RAWINPUT> got = meaningful();
   CHECK_EQ(got.size(), 3);
   if (got.size() == 3) {
     const struct {
