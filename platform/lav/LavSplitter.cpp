@@ -604,7 +604,7 @@ void CLAVSplitter::StopDemux() {
 }
 
 void CLAVSplitter::DemuxLoop() {
-  const REFERENCE_TIME segmentStart = m_start, segmentStop = m_stop;
+  const REFERENCE_TIME segmentStart = m_start;
   std::vector<bool> ended(m_pins.size(), false);
   while (!m_stopDemux) {
     Packet packet;
@@ -626,6 +626,7 @@ void CLAVSplitter::DemuxLoop() {
       if (!pin->IsActiveStream(packet.stream) || !pin->IsConnected() || ended[i]) continue;
       if (packet.start != INT64_MIN) {
         // Past the stop position: this pin's stream is over.
+        const REFERENCE_TIME segmentStop = m_stop;
         if (segmentStop > 0 && packet.start >= segmentStop && packet.keyFrame) {
           ended[i] = true;
           pin->QueueEndOfStream();

@@ -282,7 +282,10 @@ class CLAVSplitter : public CBaseFilter,
   BOOL m_runtimeConfig = FALSE;
   LAVPropertyPageCallback m_pageCallback = nullptr;
 
-  REFERENCE_TIME m_start = 0, m_stop = 0, m_duration = 0;
+  REFERENCE_TIME m_start = 0, m_duration = 0;
+  // Read by the demultiplexing thread at every packet: a new stop told while
+  // the stream flows ends it there.
+  std::atomic<REFERENCE_TIME> m_stop{0};
   double m_rate = 1.0;
   bool m_played = false;  // packets were read since the file was opened
   std::thread m_demuxThread;

@@ -328,13 +328,11 @@ TEST(LavSplitterSource, SeeksLandOnTheKeyFrameAtOrBefore) {
   const auto file = MakeMkv();
   const auto keys = KeyFrames(file);
   ASSERT_EQ(10u, keys.size());
-  auto source = LoadSource(file);
-  Graph g;
-  ASSERT_EQ(S_OK, g.builder->AddFilter(source, L"source"));
-  CComPtr<IBaseFilter> sinkHolder;
-  RecordingSink* sink = MakeSink(sinkHolder, MEDIATYPE_Video);
-  ASSERT_EQ(S_OK, g.builder->AddFilter(sinkHolder, L"sink"));
-  ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.PinNamed(source, L"Video"), sink->In(), nullptr));
+  // The video packets as they are: the sink takes them without a decoder.
+  DecoderChain chain(file, L"Video", MEDIATYPE_Video, GUID_NULL);
+  ASSERT_EQ(S_OK, chain.connected);
+  Graph& g = chain.g;
+  RecordingSink* sink = chain.sink;
   ASSERT_TRUE(SUCCEEDED(g.control->Run()));
 
   for (int i = 0; i < 20; ++i) {
@@ -344,7 +342,7 @@ TEST(LavSplitterSource, SeeksLandOnTheKeyFrameAtOrBefore) {
     const int before = sink->Flushes();
     if (toKeyFrame) {
       // Asked of the splitter itself, which answers where it landed.
-      CComQIPtr<IMediaSeeking> direct(source);
+      CComQIPtr<IMediaSeeking> direct(chain.source);
       ASSERT_EQ(S_OK, direct->SetPositions(
                           &position, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame | AM_SEEKING_ReturnTime,
                           nullptr, AM_SEEKING_NoPositioning));
@@ -373,6 +371,31 @@ TEST(LavSplitterSource, SeeksLandOnTheKeyFrameAtOrBefore) {
     }
   }
   g.control->Stop();
+}
+
+// A new stop position alone, told while the stream already flows (the end
+// of an A-B repeat set during playback): the pictures end at it, with the
+// one whose key frame starts the group past it left out.
+TEST(LavSplitterSource, AStopPositionToldWhileTheStreamFlowsEndsItThere) {
+  const auto file = MakeMkv();
+  const auto keys = KeyFrames(file);
+  ASSERT_EQ(10u, keys.size());
+  DecoderChain chain(file, L"Video", MEDIATYPE_Video, GUID_NULL);
+  ASSERT_EQ(S_OK, chain.connected);
+  Graph& g = chain.g;
+  // Paused, the sink holds the first picture and the reading waits behind it.
+  ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
+  OAFilterState state = State_Stopped;
+  ASSERT_EQ(S_OK, g.control->GetState(20000, &state));
+  ASSERT_EQ(State_Paused, state);
+  LONGLONG stop = keys[3];
+  ASSERT_EQ(S_OK, g.seeking->SetPositions(nullptr, AM_SEEKING_NoPositioning, &stop, AM_SEEKING_AbsolutePositioning));
+  ASSERT_TRUE(g.RunToCompletion());
+  g.control->Stop();
+  const auto samples = chain.sink->Samples();
+  ASSERT_FALSE(samples.empty());
+  EXPECT_LT(samples.back().start, keys[3]);
+  EXPECT_GE(samples.back().start, keys[2]);
 }
 
 TEST(LavSplitterSource, SwitchesAudioStreamWhileRunning) {
