@@ -134,6 +134,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpcs) {
   CreateOsd();
   if (!CreateBars()) return -1;
   CreatePreviewWindow();
+  if (!CreateSubresyncPanel()) return -1;
   if (!CreatePlaylistPanel()) return -1;
   if (!CreateEditListPanel()) return -1;
   // A program without the capture dialog's template has no capture panel;

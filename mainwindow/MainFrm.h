@@ -65,6 +65,11 @@ struct FramePlaylistPanelDelete {
   void operator()(FramePlaylistPanel* panel) const;
 };
 class CPlayerPlaylistBar;
+struct FrameSubresyncPanel;
+struct FrameSubresyncPanelDelete {
+  void operator()(FrameSubresyncPanel* panel) const;
+};
+class CPlayerSubresyncBar;
 class COSD;
 struct FrameOsd;
 struct FrameOsdDelete {
@@ -85,6 +90,8 @@ struct FrameSubtitlesDelete {
   void operator()(FrameSubtitles* subtitles) const;
 };
 FrameSubtitles* NewFrameSubtitles(class CMainFrame* frame);
+// The lock the frame holds while it changes a subtitle provider.
+CCritSec* FrameSubtitlesLock(FrameSubtitles* subtitles);
 struct FrameShaders;
 struct FrameShadersDelete {
   void operator()(FrameShaders* shaders) const;
@@ -447,6 +454,15 @@ class CMainFrame : public CFrameWnd, public CDropClient {
   void UpdateBarsOnTick();
   afx_msg void OnHScroll(UINT code, UINT position, CScrollBar* scrollBar);
 
+  // ---------------------------------------------------------------- subtitle resync panel (MainFrmSubresync.cpp)
+  // The resync panel, docked at the top and hidden until its View command
+  // shows it; it lists the subtitle shown. Null before the window is made.
+  CPlayerSubresyncBar* GetSubresyncBar() const;
+  // The Subresync command (823) and its tick; false for other commands.
+  bool SubresyncCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo);
+  // The subtitle shown changed: the panel lists the new one.
+  void HandSubtitleToSubresync(ISubStream* stream, bool fromFile);
+
   // ---------------------------------------------------------------- playlist panel (MainFrmPlaylist.cpp)
   // The playlist panel, docked at the right and hidden until the Playlist
   // command shows it; the frame opens from its playlist. Null before the
@@ -578,6 +594,8 @@ class CMainFrame : public CFrameWnd, public CDropClient {
   std::atomic<MediaLoadState> m_loadState{MediaLoadState::Closed};
   std::unique_ptr<IArtViewOwner> m_pArtOwner;
   std::unique_ptr<CMouseWndWithArtView> m_pVideoView;
+  std::unique_ptr<FrameSubresyncPanel, FrameSubresyncPanelDelete> m_pSubresyncPanel;
+  bool CreateSubresyncPanel();
   // Before the playlist that reads it, so that it goes after it.
   std::unique_ptr<FramePlaylistPanel, FramePlaylistPanelDelete> m_pPlaylistPanel;
   bool CreatePlaylistPanel();

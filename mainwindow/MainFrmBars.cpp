@@ -354,6 +354,7 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
   if (BOOL switchedOff = FALSE; !IsSecondEdition() && SwitchedOffCmdMsg(nID, nCode, pExtra, pHandlerInfo, &switchedOff))
     return switchedOff;
   if (PlaylistCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
+  if (SubresyncCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
   // The View menu's tool-bar toggles, ticked while the bar is selected.
   if (m_pBars && !pHandlerInfo && nID >= kViewToolbarFirst && nID <= kViewToolbarLast) {
     const int index = static_cast<int>(nID - kViewToolbarFirst);

@@ -10,6 +10,7 @@ qmv_library(qmv_frame
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmEdition.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmMouse.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmPlaylist.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MainFrmSubresync.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmOsd.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmMenus.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmCommands.cpp
@@ -53,7 +54,7 @@ qmv_library(qmv_frame
     ${PROJECT_SOURCE_DIR}/playback/StatusMessages.cpp
     ${PROJECT_SOURCE_DIR}/playback/Timers.cpp
     ${PROJECT_SOURCE_DIR}/playback/FrameStatistics.cpp
-  LINKS qmv_playback_rules qmv_panels_timers qmv_graph qmv_routing qmv_routing_dialogs qmv_panels_bars qmv_panels_playlistbar qmv_panels_osd qmv_panels_mouse qmv_panels_preview qmv_platform_mfc
+  LINKS qmv_playback_rules qmv_panels_timers qmv_graph qmv_routing qmv_routing_dialogs qmv_panels_bars qmv_panels_playlistbar qmv_panels_subresyncbar qmv_panels_osd qmv_panels_mouse qmv_panels_preview qmv_platform_mfc
         qmv_platform_com qmv_platform_dshow qmv_platform_capture
   PRIVATE_LINKS qmv_platform_threads qmv_platform_process qmv_app_settings qmv_platform_user qmv_theme qmv_common_dshow qmv_common_ui qmv_options qmv_dialogs_transport qmv_dialogs_player qmv_dialogs_editlist qmv_dialogs_about
                 qmv_dialogs_favorites qmv_mainwindow_core qmv_platform_dwm qmv_webserver qmv_platform_shell

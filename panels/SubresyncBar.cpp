@@ -13,6 +13,7 @@ IMPLEMENT_DYNAMIC(CPlayerSubresyncBar, CQMVThemePlayerBar)
 
 BEGIN_MESSAGE_MAP(CPlayerSubresyncBar, CQMVThemePlayerBar)
 ON_WM_SIZE()
+ON_WM_DESTROY()
 ON_NOTIFY(LVN_GETDISPINFOW, CPlayerSubresyncBar::kListId, &CPlayerSubresyncBar::OnGetDispInfo)
 ON_NOTIFY(LVN_DOLABELEDIT, CPlayerSubresyncBar::kListId, &CPlayerSubresyncBar::OnCellEditRequest)
 ON_NOTIFY(LVN_BEGINLABELEDITW, CPlayerSubresyncBar::kListId, &CPlayerSubresyncBar::OnBeginLabelEdit)
@@ -116,6 +117,13 @@ void CPlayerSubresyncBar::UpdateListFont() {
 void CPlayerSubresyncBar::OnSize(UINT type, int cx, int cy) {
   CQMVThemePlayerBar::OnSize(type, cx, cy);
   if (m_list.GetSafeHwnd()) m_list.MoveWindow(2, 2, std::max(0, cx - 4), std::max(0, cy - 4));
+}
+
+void CPlayerSubresyncBar::OnDestroy() {
+  // The provider's lock is its owner's; the provider goes before that owner.
+  m_stream.Release();
+  m_times.Reset(CSubresyncTimes::kEmpty, {});
+  CQMVThemePlayerBar::OnDestroy();
 }
 
 // ---------------------------------------------------------------- the subtitle

@@ -94,6 +94,7 @@ class CPlayerSubresyncBar : public CQMVThemePlayerBar, public CQMVThemeListCtrlC
 
  protected:
   afx_msg void OnSize(UINT type, int cx, int cy);
+  afx_msg void OnDestroy();
   afx_msg void OnGetDispInfo(NMHDR* header, LRESULT* result);
   afx_msg void OnCellEditRequest(NMHDR* header, LRESULT* result);
   afx_msg void OnBeginLabelEdit(NMHDR* header, LRESULT* result);

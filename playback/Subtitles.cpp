@@ -78,6 +78,8 @@ struct FrameSubtitles : public ISubtitleInputHost {
 };
 
 FrameSubtitles* NewFrameSubtitles(CMainFrame* frame) { return new FrameSubtitles(*frame); }
+
+CCritSec* FrameSubtitlesLock(FrameSubtitles* subtitles) { return subtitles ? &subtitles->lock : nullptr; }
 void FrameSubtitlesDelete::operator()(FrameSubtitles* subtitles) const { delete subtitles; }
 FrameSubtitles& CMainFrame::Subtitles() const { return *m_pSubtitles; }
 
@@ -503,6 +505,7 @@ void CMainFrame::SelectSubtitle(const SubtitleInput& input, bool keepLanguage) {
   }
   // The player's styles for the subtitle from its first picture on.
   if (input.provider) ApplySubtitleRenderSettings(input.provider, false);
+  HandSubtitleToSubresync(input.provider, subs.primaryIsFile);
   UpdateSubtitleColorInfo();
   if (presenter) {
     if (detach) presenter->SetSubPicProvider(nullptr);

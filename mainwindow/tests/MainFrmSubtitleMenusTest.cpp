@@ -6,6 +6,7 @@
 
 #include "mainwindow/tests/MenusTestFixture.h"
 #include "panels/OSD.h"
+#include "panels/SubresyncBar.h"
 #include "playback/tests/TestPresenter.h"
 #include "subtitles/bitmap/TextPassThruFilter.h"
 
@@ -72,6 +73,27 @@ TEST(FormatStreamSwitchMessage, NamesTheStreamAndItsLanguageOnce) {
   for (const Case& c : cases)
     EXPECT_EQ(std::wstring(c.text), CMainFrame::FormatStreamSwitchMessage(c.name, c.lcid, c.group).GetString())
         << std::wstring(c.name).size();
+}
+
+TEST_F(MainFrmSubtitleMenusTest, TheSubresyncCommandShowsThePanelListingTheSubtitleShown) {
+  CPlayerSubresyncBar* panel = m_frame->GetSubresyncBar();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_FALSE(panel->IsWindowVisible()) << "hidden at start";
+  ASSERT_NO_FATAL_FAILURE(OpenFilm({Srt("film.srt", "Beside the film")}));
+  ASSERT_EQ(panel->Mode(), CSubresyncTimes::kText);
+  ASSERT_EQ(panel->List().GetItemCount(), 1);
+  EXPECT_EQ(panel->CellText(0, CPlayerSubresyncBar::kText), L"Beside the film");
+  EXPECT_EQ(panel->CellText(0, CPlayerSubresyncBar::kTime), L"00:00:00.500");
+  // The View menu's item is ticked while the panel shows.
+  HMENU view = ::GetSubMenu(Bar(), 1);
+  Command(CPlayerSubresyncBar::kPanelId);
+  EXPECT_TRUE(panel->IsWindowVisible());
+  Open(view);
+  EXPECT_TRUE(Checked(view, CPlayerSubresyncBar::kPanelId));
+  Command(CPlayerSubresyncBar::kPanelId);
+  EXPECT_FALSE(panel->IsWindowVisible());
+  Open(view);
+  EXPECT_FALSE(Checked(view, CPlayerSubresyncBar::kPanelId));
 }
 
 TEST_F(MainFrmSubtitleMenusTest, TheSubtitlePopupOffersItsFixedItemsThenTheTracks) {
