@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/Edition.h"
 #include "platform/user/winuser.h"
 #include "theme/ThemeSettings.h"
 
@@ -313,9 +314,14 @@ LRESULT CPlayerListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
         return 0;
       }
       break;
+    case WM_MOUSEWHEEL:
+      // QMV-ZUreda's list takes the focus from whatever has it, an open
+      // editor included, and scrolls.
+      if (IsSecondEdition() && ::GetFocus() != m_hWnd) SetFocus();
+      EndInPlaceEdit(false);
+      break;
     case WM_HSCROLL:
     case WM_VSCROLL:
-    case WM_MOUSEWHEEL:
       EndInPlaceEdit(false);
       break;
     case WM_DESTROY:

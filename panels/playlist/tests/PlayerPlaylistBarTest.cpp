@@ -1274,4 +1274,41 @@ TEST_F(PlaylistFilesBarTest, QMVZUredasPanelIsOneListWithItsTimeColumnWhole) {
                L"Windows Media playlist (*.asx)|*.asx||");
 }
 
+// In QMV-ZUreda a wheel turn over the list takes the focus from whatever
+// window has it (another control, or the list's own in-place editor) and
+// scrolls the list.
+TEST_F(PlaylistFilesBarTest, QMVZUredasListTakesTheFocusAtAWheelTurnAndScrolls) {
+  SelectEdition(SecondEdition());
+  struct MainAgain {
+    ~MainAgain() { SelectEdition(MainEdition()); }
+  } mainAgain;
+  AlbumRig rig;
+  std::vector<CString> files;
+  for (int i = 0; i < 60; ++i) files.push_back(Touch("track" + std::to_string(i) + ".flac"));
+  rig.panel.Append(files, true);
+  rig.panel.Refresh();
+  CPlayerListCtrl& list = rig.panel.List();
+  ASSERT_EQ(list.GetTopIndex(), 0);
+  CRect client;
+  list.GetClientRect(&client);
+  CPoint middle = client.CenterPoint();
+  list.ClientToScreen(&middle);
+  CEdit other;
+  ASSERT_TRUE(other.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 40, 16), &rig.panel, 7));
+  int top = 0;
+  for (const bool editor : {false, true}) {
+    SCOPED_TRACE(editor ? "the list's editor" : "another control");
+    if (editor)
+      ASSERT_TRUE(list.ShowInPlaceEdit(list.GetTopIndex(), 0));
+    else
+      other.SetFocus();
+    ASSERT_NE(::GetFocus(), list.GetSafeHwnd());
+    list.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), MAKELPARAM(middle.x, middle.y));
+    Pump();
+    EXPECT_EQ(::GetFocus(), list.GetSafeHwnd());
+    EXPECT_GT(list.GetTopIndex(), top);
+    top = list.GetTopIndex();
+  }
+}
+
 }  // namespace
