@@ -80,3 +80,11 @@ time_t SecondsToNextInfo(const EITData& eit, time_t now) {
   const time_t end = eit.startTime + eit.duration;
   return end > now ? end - now + 15 : 15;
 }
+
+bool ProgrammeProgress(const EITData& eit, time_t now, REFERENCE_TIME* elapsed, REFERENCE_TIME* total) {
+  if (eit.startTime <= 0 || eit.duration <= 0 || now < eit.startTime || now > eit.startTime + eit.duration)
+    return false;
+  *elapsed = static_cast<REFERENCE_TIME>(now - eit.startTime) * 10000000;
+  *total = static_cast<REFERENCE_TIME>(eit.duration) * 10000000;
+  return true;
+}

@@ -71,3 +71,8 @@ DvbInfoLines DescribeProgramme(const CString& channelName, const DvbInfoResult& 
 // Seconds until the programme information is read again: 15 after the
 // programme's end, or 15 when it has ended.
 time_t SecondsToNextInfo(const EITData& eit, time_t now);
+// Where `now` is in the programme, as the status bar's time shows it: the
+// time since its start and its length in 100-ns units; false when its start
+// or length is not known or `now` lies outside it (the status bar then says
+// "Live").
+bool ProgrammeProgress(const EITData& eit, time_t now, REFERENCE_TIME* elapsed, REFERENCE_TIME* total);

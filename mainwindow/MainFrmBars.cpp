@@ -342,8 +342,10 @@ void CMainFrame::UpdateBarsOnTick() {
   const bars::TimeFormatKind kind = format == TIME_FORMAT_MEDIA_TIME ? bars::TimeFormatKind::Media
                                     : format == TIME_FORMAT_FRAME    ? bars::TimeFormatKind::Frame
                                                                      : bars::TimeFormatKind::Other;
-  // Live capture says so (the status timer's text) until it records.
-  if (!capture || m_bRecording) status.SetPlaybackTime(position, duration, false, kind);
+  // Live capture says so (the status timer's text) until it records; a
+  // broadcast's time is the status timer's too.
+  if ((!capture || m_bRecording) && m_playbackMode != PlaybackMode::DigitalTv)
+    status.SetPlaybackTime(position, duration, false, kind);
   seek.UpdateTimeText();
 }
 

@@ -26,6 +26,7 @@
 #include "panels/ControlsLayout.h"
 #include "panels/OSD.h"
 #include "panels/PlayerInfoBar.h"
+#include "panels/PlayerStatusBar.h"
 #include "panels/WindowTimers.h"
 #include "platform/user/winuser.h"
 #include "playback/CloseWait.h"
@@ -353,6 +354,64 @@ void CMainFrame::OnTunerScan() {
   dialog.DoModal();
   WaitForTunerScanEnd();
   m_bTunerScanDialogOpen = false;
+}
+
+CStringW CMainFrame::GetDvbLiveDescription() const {
+  if (!m_pDvb || !m_pDvb->state.bActive) return CStringW();
+  CStringW text(m_pDvb->state.sChannelName);
+  if (!m_pDvb->state.NowNext.eventName.IsEmpty()) text += L" - " + CStringW(m_pDvb->state.NowNext.eventName);
+  return text;
+}
+
+void CMainFrame::ShowDvbStatusTime() {
+  CPlayerStatusBar* status = GetStatusBar();
+  if (!status || !status->GetSafeHwnd()) return;
+  // A broadcast has no position of its own.
+  REFERENCE_TIME elapsed = 0, total = 0;
+  if (m_pDvb && ProgrammeProgress(m_pDvb->state.NowNext, std::time(nullptr), &elapsed, &total))
+    status->SetPlaybackTime(elapsed, total, false, bars::TimeFormatKind::Media);
+  else
+    status->SetTimeText(LiveText());
+}
+
+CStringW CMainFrame::GetDvbSignalText() const {
+  ATL::CComQIPtr<IBDATuner> tuner;
+  {
+    std::lock_guard lock(m_graphLock);
+    tuner = m_pGB;
+  }
+  BOOLEAN present = FALSE, locked = FALSE;
+  LONG strength = 0, quality = 0;
+  if (!m_pDvb || !m_pDvb->state.bActive || !tuner || FAILED(tuner->GetStats(present, locked, strength, quality)) ||
+      !present)
+    return L"-";
+  CStringW text;
+  text.Format(DvbText(14200), static_cast<int>(strength), static_cast<long>(quality));
+  return text;
+}
+
+CStringW CMainFrame::DvbSignalLabel() { return DvbText(14199); }
+
+CStringW CMainFrame::LiveText() { return DvbText(41378); }
+
+bool CMainFrame::CanSwitchDvbChannel() const {
+  return GetLoadState() == MediaLoadState::Loaded && m_playbackMode == PlaybackMode::DigitalTv && m_pDvb &&
+         !m_pDvb->state.bSetChannelActive;
+}
+
+void CMainFrame::TuneDvbChannelFromCommand(int channel) {
+  if (GetLoadState() != MediaLoadState::Loaded || m_playbackMode != PlaybackMode::DigitalTv) return;
+  SetChannel(channel);
+}
+
+void CMainFrame::StepDvbChannel(int step) {
+  const CAppSettings* settings = AfxGetAppSettings();
+  if (settings) TuneDvbChannelFromCommand(settings->LastChannel + step);
+}
+
+void CMainFrame::JumpToDvbChannel(int channel) {
+  const CAppSettings* settings = AfxGetAppSettings();
+  if (settings && settings->LastChannel != channel) TuneDvbChannelFromCommand(channel);
 }
 
 void CMainFrame::OnUpdateTunerScan(CCmdUI* pCmdUI) {

@@ -160,6 +160,8 @@ void CMainFrame::OnNavigateSkip(UINT nID) {
   } else if (IsDvdLoaded()) {
     PlayDvdAtNormalSpeed();
     GoToDvdChapter(back ? -1 : 1, true);
+  } else if (m_playbackMode == PlaybackMode::DigitalTv) {
+    StepDvbChannel(back ? -1 : 1);
   }
 }
 
@@ -171,7 +173,8 @@ void CMainFrame::OnUpdateNavigateSkip(CCmdUI* pCmdUI) {
     enable = (m_playbackMode == PlaybackMode::File &&
               ((settings && settings->UseSearchInFolder) || Playlist().GetCount() > 1 || GetChapters().size() > 1)) ||
              (m_playbackMode == PlaybackMode::Dvd && m_iDVDDomain != DVD_DOMAIN_VideoManagerMenu &&
-              m_iDVDDomain != DVD_DOMAIN_VideoTitleSetMenu);
+              m_iDVDDomain != DVD_DOMAIN_VideoTitleSetMenu) ||
+             CanSwitchDvbChannel();
   } else if (state == MediaLoadState::Closed) {
     enable = CanOpenNextInFolder();
   }
@@ -293,6 +296,10 @@ void CMainFrame::SetupNavigateSubMenus(HMENU target, int position) {
 void CMainFrame::OnNavigateSubItem(UINT nID) {
   if (IsDvdLoaded()) {
     GoToDvdChapter(static_cast<int>(nID - ID_NAVIGATE_SUBITEM_START) + 1, false);
+    return;
+  }
+  if (m_playbackMode == PlaybackMode::DigitalTv) {
+    JumpToDvbChannel(static_cast<int>(nID - ID_NAVIGATE_SUBITEM_START));
     return;
   }
   if (!IsLoaded(*this) || m_playbackMode != PlaybackMode::File) return;

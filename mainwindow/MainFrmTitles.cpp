@@ -103,9 +103,9 @@ CStringW CMainFrame::GetMediaTitle(bool useMetadata) const {
 
 CStringW CMainFrame::GetLiveTitle() const {
   // Capture devices are not named here yet; television names its channel
-  // once one is tuned.
+  // and programme once one is tuned.
   if (m_playbackMode == PlaybackMode::DigitalTv)
-    if (const CStringW channel = GetDvbChannelName(); !channel.IsEmpty()) return L"Live | " + channel;
+    if (const CStringW tuned = GetDvbLiveDescription(); !tuned.IsEmpty()) return L"Live | " + tuned;
   return m_playbackMode == PlaybackMode::Capture ? CStringW(L"Live") : CStringW(L"Live | DVB");
 }
 

@@ -7,7 +7,7 @@ target_link_libraries(qmv_frame PRIVATE qmv_capture_bda qmv_capture)
 # Digital TV in the real main window on the virtual DVB adapter, through the
 # real decoders to the virtual endpoint and the video area.
 qmv_tests(qmv_frame_dvb_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmDvbTest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmDvbTest.cpp ${PROJECT_SOURCE_DIR}/webserver/tests/WebTestClient.cpp
   LINKS qmv_frame qmv_capture_bda qmv_capture qmv_platform_bda qmv_graph qmv_routing qmv_app qmv_app_settings
         qmv_platform_dshow_mapper qmv_platform_dshow_filters qmv_platform_dshow_graph qmv_platform_registry
         qmv_platform_com qmv_platform_user qmv_platform_gdi)

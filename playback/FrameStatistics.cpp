@@ -150,5 +150,6 @@ void CMainFrame::UpdateStatisticsLines() {
     ++number;
   }
   if (!text.IsEmpty()) relayout |= bar->SetLine(L"Bitrate", text + L" (avg/cur)");
+  if (m_playbackMode == PlaybackMode::DigitalTv) relayout |= bar->SetLine(DvbSignalLabel(), GetDvbSignalText());
   if (relayout) RecalcLayout();
 }

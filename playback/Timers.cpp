@@ -126,6 +126,7 @@ void CMainFrame::UpdatePositionDisplay() {
 void CMainFrame::OnStatusTimer() {
   if (GetLoadState() != MediaLoadState::Loaded) return;
   if (m_playbackMode == PlaybackMode::Capture) ShowCaptureStatusTime();
+  if (m_playbackMode == PlaybackMode::DigitalTv) ShowDvbStatusTime();
 }
 
 void CMainFrame::OnStatisticsTimer() {

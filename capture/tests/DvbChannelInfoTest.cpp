@@ -148,4 +148,31 @@ TEST(DvbChannelInfo, TheNextReadIsFifteenSecondsAfterTheEndOrFromNowWhenItEnded)
   EXPECT_EQ(15, SecondsToNextInfo(e, 5000));
 }
 
+TEST(DvbChannelInfo, TheStatusTimeIsTheProgrammesOwnWhileItRuns) {
+  struct Case {
+    time_t start, duration, now;
+    bool shown;
+    REFERENCE_TIME elapsed, total;
+  };
+  const Case cases[] = {
+      {1000, 600, 1000, true, 0, 6000000000},           // its first second
+      {1000, 600, 1250, true, 2500000000, 6000000000},  // part way
+      {1000, 600, 1600, true, 6000000000, 6000000000},  // its last second
+      {1000, 600, 1601, false, 0, 0},                   // ended: "Live"
+      {1000, 600, 999, false, 0, 0},                    // not begun
+      {0, 600, 300, false, 0, 0},                       // no start known
+      {1000, 0, 1000, false, 0, 0},                     // no length known
+  };
+  for (const Case& c : cases) {
+    EITData e;
+    e.startTime = c.start;
+    e.duration = c.duration;
+    REFERENCE_TIME elapsed = -1, total = -1;
+    EXPECT_EQ(c.shown, ProgrammeProgress(e, c.now, &elapsed, &total)) << c.start << " " << c.duration << " " << c.now;
+    if (!c.shown) continue;
+    EXPECT_EQ(c.elapsed, elapsed) << c.now;
+    EXPECT_EQ(c.total, total) << c.now;
+  }
+}
+
 }  // namespace

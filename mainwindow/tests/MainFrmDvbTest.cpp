@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,8 +27,13 @@
 #include "graph/tests/GraphTestSupport.h"
 #include "graph/tests/PlayerTestSettings.h"
 #include "mainwindow/MainFrm.h"
+#include "mainwindow/resource.h"
+#include "mainwindow/resource_menus.h"
 #include "mainwindow/tests/FrameTestBase.h"
+#include "panels/ControlsLayout.h"
 #include "panels/OSD.h"
+#include "panels/PlayerInfoBar.h"
+#include "panels/PlayerStatusBar.h"
 #include "panels/WindowTimers.h"
 #include "platform/bda/bda.h"
 #include "platform/com/objbase.h"
@@ -39,6 +45,7 @@
 #include "platform/user/winuser.h"
 #include "routing/ArtView.h"
 #include "routing/GraphWiring.h"
+#include "webserver/tests/PumpedRequest.h"
 
 namespace {
 
@@ -296,6 +303,64 @@ TEST_F(DvbFrameTest, TheStoredChannelPlaysItsSoundAndPictureAndSwitchesInPlace) 
   EXPECT_EQ(NumberOf(L"Gamma News"), Settings().LastChannel);
 }
 
+// Previous and Next step through the stored channels by number, the jump
+// 4300 + n tunes channel n, and the web interface's /dvb/setchannel tunes
+// through that jump; a number no channel has changes nothing.
+TEST_F(DvbFrameTest, TheChannelCommandsAndTheWebInterfaceTuneByNumber) {
+  Settings().RebuildFilterGraph = 0;
+  OpenOn(L"Alpha One");
+  const std::map<std::wstring, double> tones = {{L"Alpha One", 440}, {L"Beta Radio", 880}, {L"Gamma News", 660}};
+  auto nameOf = [&](int number) {
+    for (const DigitalChannel& c : Settings().m_DVBChannels)
+      if (c.index == number) return std::wstring(c.name.GetString());
+    return std::wstring();
+  };
+  auto expectTuned = [&](int number, const char* how) {
+    const std::wstring name = nameOf(number);
+    ASSERT_FALSE(name.empty()) << how;
+    EXPECT_EQ(number, Settings().LastChannel) << how;
+    EXPECT_EQ(name, std::wstring(m_frame->GetDvbChannelName().GetString())) << how;
+    EXPECT_TRUE(Hears(tones.at(name))) << how << ": " << LastTone();
+  };
+  const int alpha = NumberOf(L"Alpha One");
+  const int last = static_cast<int>(Settings().m_DVBChannels.size()) - 1;
+  if (alpha < last) {
+    Command(ID_NAVIGATE_SKIPFORWARD);
+    expectTuned(alpha + 1, "Next");
+    Command(ID_NAVIGATE_SKIPBACK);
+    expectTuned(alpha, "Previous");
+  } else {
+    Command(ID_NAVIGATE_SKIPBACK);
+    expectTuned(alpha - 1, "Previous");
+    Command(ID_NAVIGATE_SKIPFORWARD);
+    expectTuned(alpha, "Next");
+  }
+  const int gamma = NumberOf(L"Gamma News");
+  Command(ID_NAVIGATE_SUBITEM_START + static_cast<UINT>(gamma));
+  expectTuned(gamma, "jump");
+  // Past the last channel there is none: the channel stays.
+  Command(ID_NAVIGATE_SUBITEM_START + static_cast<UINT>(last));
+  Command(ID_NAVIGATE_SKIPFORWARD);
+  EXPECT_EQ(last, Settings().LastChannel);
+  EXPECT_EQ(nameOf(last), std::wstring(m_frame->GetDvbChannelName().GetString()));
+
+  // The web interface, with the token its status gives.
+  const int port = FreeLoopbackPort();
+  ASSERT_GT(port, 0);
+  m_frame->StartWebServer(port);
+  ASSERT_NE(m_frame->GetWebServer(), nullptr);
+  const HttpAnswer status = AskWhilePumping([&] { return Get(port, "/status.json"); });
+  const std::string token = JsonStringField(status.body, "token");
+  ASSERT_FALSE(token.empty()) << status.body;
+  const HttpAnswer tuned = AskWhilePumping(
+      [&] { return Post(port, "/dvb/setchannel", "idx=" + std::to_string(alpha) + "&token=" + token); });
+  EXPECT_EQ(200, tuned.status) << tuned.raw;
+  expectTuned(alpha, "/dvb/setchannel");
+  const HttpAnswer unknown = AskWhilePumping([&] { return Post(port, "/dvb/setchannel", "idx=77&token=" + token); });
+  EXPECT_EQ(404, unknown.status) << unknown.raw;
+  EXPECT_EQ(alpha, Settings().LastChannel);
+}
+
 TEST_F(DvbFrameTest, AChannelTheGraphCannotSwitchToOpensTheDeviceAgainOnIt) {
   // Only the current channel switches in place.
   Settings().RebuildFilterGraph = 2;
@@ -317,7 +382,17 @@ TEST_F(DvbFrameTest, TheRunningProgrammeShowsOnThePanelAndTheDisplayAndIsReadAga
   EXPECT_EQ(0u, std::wstring(m_frame->GetOsd()->GetMessageText().GetString()).find(L"Alpha One | Evening News ("));
   // The programme ended long ago: the next read is scheduled.
   EXPECT_TRUE(m_frame->GetTimerPool()->IsSubscribed(CMainFrame::kDvbInfoTimerKind));
-  EXPECT_EQ(L"Live | Alpha One", std::wstring(m_frame->GetLiveTitle().GetString()));
+  EXPECT_EQ(L"Live | Alpha One - Evening News", std::wstring(m_frame->GetLiveTitle().GetString()));
+  // The programme is over: the status bar's time says "Live"; the
+  // statistics give the adapter's signal figures.
+  EXPECT_TRUE(PumpUntil([&] { return m_frame->GetStatusBar()->GetTimeText() == L"Live"; }))
+      << CStringA(m_frame->GetStatusBar()->GetTimeText()).GetString();
+  m_frame->ToggleToolbar(CMainFrameControls::kStatistics);
+  CString signal;
+  EXPECT_TRUE(PumpUntil([&] {
+    m_frame->GetStatisticsBar()->GetLine(L"Signal", signal);
+    return signal == L"Strength: 80 dB, Quality: 90%";
+  })) << CStringA(signal).GetString();
   // A channel without programme information shows its name alone.
   ASSERT_EQ(S_OK, m_frame->SetChannel(NumberOf(L"Beta Radio")));
   EXPECT_EQ(L"Beta Radio", InfoLine(L"Channel"));

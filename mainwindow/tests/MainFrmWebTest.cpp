@@ -16,26 +16,12 @@
 #include "options/OptionsHost.h"
 #include "platform/shell/NotifyIconArea.h"
 #include "webserver/WebServer.h"
-#include "webserver/tests/WebTestClient.h"
+#include "webserver/tests/PumpedRequest.h"
 
 namespace {
 
 using namespace menus_test;
 namespace shell = qmv::platform::shell;
-
-// A port nobody listens on now: the system's choice for a socket of ours.
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof(address);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-    return 0;
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // Whether a socket of this process listens on `port`. Asked of the process's
 // own descriptors rather than by connecting: once the port is free another
@@ -63,15 +49,6 @@ bool ThisProcessListensOn(int port) {
   return listens;
 }
 
-// The value of a JSON string field, as the status answer writes it.
-std::string JsonField(const std::string& json, const std::string& name) {
-  const std::string key = "\"" + name + "\":\"";
-  const size_t start = json.find(key);
-  if (start == std::string::npos) return {};
-  const size_t end = json.find('"', start + key.size());
-  return json.substr(start + key.size(), end - start - key.size());
-}
-
 // The visible menu window of this thread and where it stands, read from
 // inside the menu's own loop, which it then ends.
 RECT g_trayMenuRect{};
@@ -91,19 +68,9 @@ void CALLBACK EndTrayMenu(HWND, UINT, UINT_PTR id, DWORD) {
 
 class MainFrmWebTest : public MainFrmMenusTest {
  protected:
-  // Asks the server on a thread of its own while this one runs the window,
-  // which answers the server's questions.
-  HttpAnswer Ask(const std::function<HttpAnswer()>& request) {
-    std::atomic<bool> done{false};
-    HttpAnswer answer;
-    std::thread client([&] {
-      answer = request();
-      done = true;
-    });
-    PumpUntil([&] { return done.load(); });
-    client.join();
-    return answer;
-  }
+  // Asks the server while this thread runs the window, which answers the
+  // server's questions.
+  HttpAnswer Ask(const std::function<HttpAnswer()>& request) { return AskWhilePumping(request); }
   IAudioSwitcherFilter* Switcher() {
     m_switcher = m_frame->FindAudioSwitcher();
     return m_switcher;
@@ -112,7 +79,7 @@ class MainFrmWebTest : public MainFrmMenusTest {
 };
 
 TEST_F(MainFrmWebTest, TheWebServerAnswersForThePlayingMediaAndItsCommandsReachTheWindow) {
-  const int port = FreePort();
+  const int port = FreeLoopbackPort();
   ASSERT_GT(port, 0);
   m_app.m_pSettings->EnableWebServer = true;
   m_app.m_pSettings->WebServerPort = port;
@@ -126,8 +93,8 @@ TEST_F(MainFrmWebTest, TheWebServerAnswersForThePlayingMediaAndItsCommandsReachT
   const HttpAnswer status = Ask([&] { return Get(port, "/status.json"); });
   ASSERT_EQ(200, status.status) << status.raw;
   EXPECT_NE(std::string::npos, status.body.find("long.wav")) << status.body;
-  EXPECT_EQ("Playing", JsonField(status.body, "stateString")) << status.body;
-  const std::string token = JsonField(status.body, "token");
+  EXPECT_EQ("Playing", JsonStringField(status.body, "stateString")) << status.body;
+  const std::string token = JsonStringField(status.body, "token");
   ASSERT_FALSE(token.empty()) << status.body;
 
   // The pages come from the program's own resources; the remote page's

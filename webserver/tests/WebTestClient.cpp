@@ -84,7 +84,28 @@ HttpAnswer Get(int port, const std::string& target, const std::string& extraHead
 }
 
 HttpAnswer Post(int port, const std::string& target, const std::string& form, const std::string& extraHeaders) {
-  return Exchange(port, "POST " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: "
-                        "application/x-www-form-urlencoded\r\nContent-Length: " +
+  return Exchange(port, "POST " + target +
+                            " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: "
+                            "application/x-www-form-urlencoded\r\nContent-Length: " +
                             std::to_string(form.size()) + "\r\n" + extraHeaders + "\r\n" + form);
+}
+
+int FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+  if (fd >= 0) ::close(fd);
+  return ok ? ntohs(address.sin_port) : 0;
+}
+
+std::string JsonStringField(const std::string& json, const std::string& name) {
+  const std::string key = "\"" + name + "\":\"";
+  const size_t start = json.find(key);
+  if (start == std::string::npos) return {};
+  const size_t end = json.find('"', start + key.size());
+  return json.substr(start + key.size(), end - start - key.size());
 }

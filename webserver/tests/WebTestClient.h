@@ -9,7 +9,7 @@ struct HttpAnswer {
   bool received = false;  // false when the connection closed without a byte
   std::string raw;
   std::string statusLine;
-  std::string header;  // header lines as sent, each ending in CR LF
+  std::string header;                         // header lines as sent, each ending in CR LF
   std::map<std::string, std::string> fields;  // lower-case name to trimmed value
   std::string body;
   int status = 0;
@@ -30,3 +30,9 @@ HttpAnswer ParseAnswer(const std::string& raw);
 HttpAnswer Exchange(int port, const std::string& request);
 HttpAnswer Get(int port, const std::string& target, const std::string& extraHeaders = "");
 HttpAnswer Post(int port, const std::string& target, const std::string& form, const std::string& extraHeaders = "");
+// A port nobody listens on now (the system's choice for a socket of ours on
+// the loopback address); 0 when none could be had.
+int FreeLoopbackPort();
+// The value of a JSON string field, as the status answer writes it; empty
+// when it is not there.
+std::string JsonStringField(const std::string& json, const std::string& name);
