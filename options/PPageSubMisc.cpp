@@ -131,12 +131,14 @@ BOOL CPPageSubMisc::OnInitDialog() {
   m_fetch = std::make_shared<Fetch>();
   m_fetchThread = std::thread([fetch = m_fetch, providers = std::move(fetched), page = m_hWnd] {
     for (const auto& provider : providers) provider->Languages();
+    // The message is queued before the fetch says it is done, so that one
+    // who waited for it finds the message when it next reads the queue.
+    ::PostMessageW(page, kLanguagesReadyMessage, 0, 0);
     {
       std::lock_guard guard(fetch->lock);
       fetch->done = true;
     }
     fetch->finished.notify_all();
-    ::PostMessageW(page, kLanguagesReadyMessage, 0, 0);
   });
 
   AlignControls();
