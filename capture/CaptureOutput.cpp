@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "app/Edition.h"
 #include "platform/fs/fileapi.h"
 #include "platform/fs/knownfolders.h"
 
@@ -39,7 +40,8 @@ CString SettleCaptureFileName(const CString& stored, const CString& programName)
   wchar_t documents[MAX_PATH] = {};
   CString base;
   if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents))) {
-    base = CString(documents) + L"\\QMV-SENQ Capture";
+    // QMV-ZUreda captures under the player core's name.
+    base = CString(documents) + (IsSecondEdition() ? L"\\QMV-KX Capture" : L"\\QMV-SENQ Capture");
     if (!FolderExists(base)) CreateDirectoryW(base, nullptr);
   } else {
     wchar_t current[MAX_PATH] = {};

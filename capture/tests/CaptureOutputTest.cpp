@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/Edition.h"
 #include "capture/CaptureOutput.h"
 #include "platform/fs/fileapi.h"
 #include "platform/fs/knownfolders.h"
@@ -77,6 +78,15 @@ TEST(CaptureOutput, AStoredNameInAFolderThatIsGoneBecomesTheDefault) {
   const DWORD attributes = GetFileAttributesW((std::wstring(documents) + L"\\QMV-SENQ Capture").c_str());
   ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
   EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+
+  // QMV-ZUreda's default folder carries the player core's name.
+  SelectEdition(SecondEdition());
+  const std::wstring second = OutputName(SettleCaptureFileName(L"", L"QMV-ZUreda"));
+  SelectEdition(MainEdition());
+  EXPECT_EQ(second, std::wstring(documents) + L"\\QMV-KX Capture\\QMV-ZUreda_capture_[time].avi");
+  const DWORD made = GetFileAttributesW((std::wstring(documents) + L"\\QMV-KX Capture").c_str());
+  ASSERT_NE(made, INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(made & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 }  // namespace
