@@ -223,6 +223,14 @@ void CResizableLayout::ClipChildren(CDC* pDC, BOOL bUndo) const {
   }
   CRgn region;
   GetClippingRegion(&region);
+  // The region is in the window's client coordinates and a clip region in
+  // device units: a DC whose origin was moved (a child drawing its parent's
+  // background into its own DC) would otherwise have the parent's children
+  // cut out at the wrong place.
+  POINT viewport{0, 0}, window{0, 0};
+  ::GetViewportOrgEx(pDC->GetSafeHdc(), &viewport);
+  ::GetWindowOrgEx(pDC->GetSafeHdc(), &window);
+  region.OffsetRgn(viewport.x - window.x, viewport.y - window.y);
   pDC->SelectClipRgn(&region, RGN_AND);
 }
 
@@ -347,13 +355,17 @@ LRESULT CResizableGrip::CSizeGrip::WindowProc(UINT message, WPARAM wParam, LPARA
       HPEN dark = ::CreatePen(PS_SOLID, 1, ::GetSysColor(COLOR_BTNSHADOW));
       HGDIOBJ old = ::SelectObject(hdc, dark);
       const int n = std::min(rect.Width(), rect.Height());
+      // Each line of a ridge is as many pixels thick as the monitor's scale.
+      const int scale = std::max(1, static_cast<int>(::GetDpiForWindow(m_hWnd)) / 96);
       for (int step = 0; step < 3; ++step) {
         for (int line = 0; line < 3; ++line) {
-          int d = n - 1 - step * 4 - line;
-          if (d <= 0) continue;
           ::SelectObject(hdc, line == 2 ? light : dark);
-          ::MoveToEx(hdc, rect.right - d, rect.bottom, nullptr);
-          ::LineTo(hdc, rect.right, rect.bottom - d);
+          for (int k = 0; k < scale; ++k) {
+            const int d = n - 1 - (step * 4 + line) * scale - k;
+            if (d <= 0) continue;
+            ::MoveToEx(hdc, rect.right - d, rect.bottom, nullptr);
+            ::LineTo(hdc, rect.right, rect.bottom - d);
+          }
         }
       }
       ::SelectObject(hdc, old);

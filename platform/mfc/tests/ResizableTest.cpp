@@ -115,6 +115,9 @@ TEST(Resizable, TheGripShowsTheDialogsBackgroundWhereItDoesNotPaint) {
     dlg.ModifyStyle(0, WS_CLIPCHILDREN);
     dlg.SetSizeGripBkMode(c.transparent ? TRANSPARENT : OPAQUE);
     dlg.SetSizeGripShape(c.triangular);
+    // A control in the dialog's top-left corner, where the grip's own DC has
+    // its origin.
+    dlg.GetDlgItem(IDC_EDIT)->SetWindowPos(nullptr, 0, 0, 40, 40, SWP_NOZORDER | SWP_NOACTIVATE);
     dlg.ShowWindow(SW_SHOW);
     CRect grip;
     dlg.GetSizeGripWnd()->GetWindowRect(&grip);
@@ -124,6 +127,17 @@ TEST(Resizable, TheGripShowsTheDialogsBackgroundWhereItDoesNotPaint) {
     // Above the diagonal, clear of the controls beside the corner.
     EXPECT_EQ(pixels->Pixel(grip.left + grip.Width() / 2 + 1, grip.top + 1) & 0xFFFFFF, 0xC01010u)
         << c.transparent << c.triangular;
+    // Below the ridges, in the very corner: that control leaves no hole in
+    // the background drawn there.
+    if (c.transparent) {
+      int holes = 0;
+      for (int y = grip.top; y < grip.bottom; ++y)
+        for (int x = grip.left; x < grip.right; ++x)
+          if ((grip.right - 1 - x) + (grip.bottom - 1 - y) < grip.Width() - 13 &&
+              (pixels->Pixel(x, y) & 0xFFFFFF) != 0xC01010u)
+            ++holes;
+      EXPECT_EQ(holes, 0) << c.triangular;
+    }
     dlg.DestroyWindow();
   }
 }
