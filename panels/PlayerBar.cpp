@@ -7,6 +7,7 @@
 #include "theme/ThemeColors.h"
 #include "theme/ThemeDraw.h"
 #include "theme/ThemeSettings.h"
+#include "theme/ThemeUtil.h"
 
 IMPLEMENT_DYNAMIC(CPlayerBar, CSizingControlBarG)
 IMPLEMENT_DYNAMIC(CQMVThemePlayerBar, CPlayerBar)
@@ -21,6 +22,7 @@ END_MESSAGE_MAP()
 
 BEGIN_MESSAGE_MAP(CQMVThemePlayerBar, CPlayerBar)
 ON_WM_ERASEBKGND()
+ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
 bool CPlayerBar::IsDocked() const {
@@ -204,4 +206,10 @@ BOOL CQMVThemePlayerBar::OnEraseBkgnd(CDC* dc) {
   dc->GetClipBox(&clip);
   dc->FillSolidRect(&clip, ThemeColors.WindowBackground);
   return TRUE;
+}
+
+HBRUSH CQMVThemePlayerBar::OnCtlColor(CDC* dc, CWnd* child, UINT type) {
+  if (type == CTLCOLOR_STATIC && ThemeApp().modernTheme)
+    if (HBRUSH brush = CQMVThemeUtil::GetControlColorBrush(dc, child, type)) return brush;
+  return CPlayerBar::OnCtlColor(dc, child, type);
 }

@@ -87,6 +87,8 @@ class CQMVThemePlayerBar : public CPlayerBar {
   void NcPaintGripper(CDC* pDC, CRect rcClient) override;
   void PaintNonClientBackground(CDC* pDC, CRect rcWnd) override;
   afx_msg BOOL OnEraseBkgnd(CDC* dc);
+  // The panel's labels on its own background, in the look's text colour.
+  afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* child, UINT type);
   DECLARE_MESSAGE_MAP()
 
  private:

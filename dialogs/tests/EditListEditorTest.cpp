@@ -16,6 +16,9 @@
 #include "platform/fs/pathmap.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/user/WindowCapture.h"
+#include "theme/ThemeColors.h"
+#include "theme/ThemeSettings.h"
+#include "theme/tests/ThemeTestUtil.h"
 
 namespace {
 
@@ -247,6 +250,31 @@ TEST_F(EditListEditorTest, ADraggedClipLandsAfterTheDropRowsClipAndDeleteTakesTh
   EXPECT_EQ(Names(), (std::vector<CString>{L"A", L"B", L"C", L"D"}));
   // The row before takes the selection and its clip is current.
   EXPECT_EQ(m_editor->CurrentRow(), 3);
+  m_editor->CloseFile();
+}
+
+// In the dark look the labels sit on the panel's own dark background, in
+// the look's text colour, with no light strip behind them.
+TEST_F(EditListEditorTest, TheLabelsSitOnThePanelsBackgroundInTheDarkLook) {
+  qmv::theme_test::ApplyPalette(0, 2);
+  Make();
+  const HWND bar = m_editor->GetSafeHwnd();
+  ::RedrawWindow(bar, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  auto pixels = qmv::platform::user::CaptureWindow(bar, true);
+  ASSERT_TRUE(pixels);
+  const auto rgb = [](COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); };
+  const std::uint32_t background = rgb(ThemeColors.WindowBackground);
+  CRect label;
+  m_editor->m_userLabel.GetWindowRect(&label);
+  m_editor->ScreenToClient(&label);
+  // Inside the label above its text (its right end lies under the pick
+  // list), and in the gap below it.
+  EXPECT_EQ(pixels->Pixel(label.left + 1, label.top) & 0xFFFFFF, background);
+  EXPECT_EQ(pixels->Pixel(label.left + 2, label.bottom + 2) & 0xFFFFFF, background);
+  bool lightText = false;
+  for (int y = label.top; y < label.bottom; ++y)
+    for (int x = label.left; x < label.right; ++x) lightText |= (pixels->Pixel(x, y) & 0xFF) > 0xC0;
+  EXPECT_TRUE(lightText) << "the label's text is drawn light";
   m_editor->CloseFile();
 }
 

@@ -243,7 +243,10 @@ LRESULT CControlBar::OnIdleUpdateCmdUI(WPARAM wParam, LPARAM) {
 
 void CControlBar::OnWindowPosChanging(WINDOWPOS* lpWndPos) { CWnd::OnWindowPosChanging(lpWndPos); }
 
-BOOL CControlBar::OnEraseBkgnd(CDC*) { return TRUE; }
+// The background is the erase's (the class brush, the button face), so a bar
+// that erases in colours of its own keeps them; painting adds the borders and
+// the gripper.
+BOOL CControlBar::OnEraseBkgnd(CDC*) { return static_cast<BOOL>(Default()); }
 
 void CControlBar::OnPaint() {
   CPaintDC dc(this);
@@ -253,7 +256,6 @@ void CControlBar::OnPaint() {
 void CControlBar::DoPaint(CDC* pDC) {
   CRect rect;
   GetClientRect(&rect);
-  pDC->FillSolidRect(&rect, ::GetSysColor(COLOR_BTNFACE));
   DrawBorders(pDC, rect);
   DrawGripper(pDC, rect);
 }

@@ -198,4 +198,35 @@ TEST_F(SizingFixture, DockedBarsPaintTheirEdgeGripperAndCloseButton) {
   }
 }
 
+// The background belongs to erasing: a bar that erases in its own colour
+// keeps it under its controls' gaps, a plain one shows the button face.
+TEST_F(SizingFixture, ABarsOwnBackgroundIsNotPaintedOver) {
+  struct CTinted : CPanel {
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+      if (message == WM_ERASEBKGND) {
+        CRect client;
+        GetClientRect(&client);
+        CDC::FromHandle(reinterpret_cast<HDC>(wParam))->FillSolidRect(&client, RGB(0x20, 0x30, 0x40));
+        return TRUE;
+      }
+      return CPanel::WindowProc(message, wParam, lParam);
+    }
+  } tinted;
+  ASSERT_TRUE(tinted.Create(L"Tinted", frame, 826, WS_CHILD | WS_VISIBLE | CBRS_TOP));
+  tinted.EnableDocking(CBRS_ALIGN_ANY);
+  frame->DockControlBar(&tinted, AFX_IDW_DOCKBAR_LEFT);
+  frame->DockControlBar(&panel, AFX_IDW_DOCKBAR_RIGHT);
+  frame->RecalcLayout();
+  frame->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  for (CPanel* bar : {static_cast<CPanel*>(&tinted), &panel}) {
+    auto surface = qmv::platform::user::CaptureWindow(bar->m_hWnd, true);
+    ASSERT_TRUE(surface);
+    const std::uint32_t middle = surface->Pixel(surface->Width() / 2, surface->Height() / 2) & 0xFFFFFF;
+    const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
+    const std::uint32_t faceRgb = (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face);
+    EXPECT_EQ(middle, bar == &panel ? faceRgb : 0x203040u) << (bar == &panel ? "plain" : "tinted");
+  }
+  tinted.DestroyWindow();
+}
+
 }  // namespace
