@@ -1,5 +1,7 @@
 // Device-dependent bitmaps (always 32 bits per pixel, or monochrome) and DIB
-// sections (1, 24 or 32 bits per pixel, either orientation).
+// sections (1, 8, 16, 24 or 32 bits per pixel, either orientation): 8 bits
+// index a colour table of their own, 16 bits hold 5-5-5 or 5-6-5 channels.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,7 +17,7 @@ constexpr std::uint64_t kMaxBitmapBytes = 1ull << 30;
 }  // namespace
 
 std::shared_ptr<BitmapObject> BitmapObject::Create(int width, int height, int bpp, bool dib, bool topDown) {
-  if (width <= 0 || height <= 0 || (bpp != 1 && bpp != 24 && bpp != 32)) {
+  if (width <= 0 || height <= 0 || (bpp != 1 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
@@ -57,6 +59,9 @@ PixelView BitmapObject::View() const {
   view.bpp = bpp;
   view.palette[0] = palette[0];
   view.palette[1] = palette[1];
+  view.colors = colorTable.data();
+  view.colorCount = colorCount;
+  view.rgb565 = rgb565;
   std::uint8_t* bits = MemoryBits();
   if (topDown) {
     view.row0 = bits;
@@ -85,7 +90,13 @@ int BitmapObject::Describe(int size, void* buffer) const {
     ds.dsBmih = header;
     ds.dsBmih.biSize = sizeof(BITMAPINFOHEADER);
     ds.dsBmih.biSizeImage = static_cast<DWORD>(stride) * static_cast<DWORD>(height);
-    if (header.biCompression == BI_BITFIELDS) {
+    if (bpp == 8) ds.dsBmih.biClrUsed = static_cast<DWORD>(colorCount);
+    if (bpp == 16) {
+      // The channels' masks, whether the header named them or not.
+      ds.dsBitfields[0] = rgb565 ? 0xF800 : 0x7C00;
+      ds.dsBitfields[1] = rgb565 ? 0x07E0 : 0x03E0;
+      ds.dsBitfields[2] = 0x001F;
+    } else if (header.biCompression == BI_BITFIELDS) {
       ds.dsBitfields[0] = 0xFF0000;
       ds.dsBitfields[1] = 0x00FF00;
       ds.dsBitfields[2] = 0x0000FF;
@@ -97,6 +108,42 @@ int BitmapObject::Describe(int size, void* buffer) const {
   if (size < static_cast<int>(sizeof(BITMAP))) return 0;
   std::memcpy(buffer, &bm, sizeof bm);
   return sizeof(BITMAP);
+}
+
+bool ReadDibFormat(const BITMAPINFO* info, DibFormat& format) {
+  format = DibFormat{};
+  if (!info || info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER)) return false;
+  const auto& h = info->bmiHeader;
+  const auto* masks = reinterpret_cast<const DWORD*>(reinterpret_cast<const std::uint8_t*>(info) + h.biSize);
+  switch (h.biBitCount) {
+    case 1:
+    case 24:
+      return h.biCompression == BI_RGB;
+    case 32:
+      return h.biCompression == BI_RGB ||
+             (h.biCompression == BI_BITFIELDS && masks[0] == 0xFF0000 && masks[1] == 0x00FF00 && masks[2] == 0x0000FF);
+    case 8: {
+      if (h.biCompression != BI_RGB || h.biClrUsed > 256) return false;
+      format.colorCount = h.biClrUsed ? static_cast<int>(h.biClrUsed) : 256;
+      const RGBQUAD* table = info->bmiColors;  // biClrUsed entries follow the header
+      for (int i = 0; i < format.colorCount; ++i) {
+        const RGBQUAD& q = table[i];
+        format.colors[static_cast<std::size_t>(i)] =
+            (static_cast<std::uint32_t>(q.rgbRed) << 16) | (q.rgbGreen << 8) | q.rgbBlue;
+      }
+      return true;
+    }
+    case 16:
+      if (h.biCompression == BI_RGB) return true;
+      if (h.biCompression != BI_BITFIELDS || masks[2] != 0x001F) return false;
+      if (masks[0] == 0xF800 && masks[1] == 0x07E0) {
+        format.rgb565 = true;
+        return true;
+      }
+      return masks[0] == 0x7C00 && masks[1] == 0x03E0;
+    default:
+      return false;
+  }
 }
 
 }  // namespace qmv::platform::gdi
@@ -163,14 +210,12 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bit
     return nullptr;
   }
   const auto& h = info->bmiHeader;
-  bool supported = (h.biBitCount == 1 || h.biBitCount == 24 || h.biBitCount == 32) &&
-                   (h.biCompression == BI_RGB || (h.biCompression == BI_BITFIELDS && h.biBitCount == 32));
-  if (supported && h.biCompression == BI_BITFIELDS) {
-    auto* masks = reinterpret_cast<const DWORD*>(reinterpret_cast<const std::uint8_t*>(info) + h.biSize);
-    supported = masks[0] == 0xFF0000 && masks[1] == 0x00FF00 && masks[2] == 0x0000FF;
-  }
-  if (!supported || section) {
-    SetLastError(section ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER);
+  DibFormat format;
+  if (!ReadDibFormat(info, format) || (h.biBitCount == 8 && usage == DIB_PAL_COLORS) || section) {
+    // Indices into a logical palette name no colours here: there are no
+    // palettes to realise them against.
+    SetLastError(section || (h.biBitCount == 8 && usage == DIB_PAL_COLORS) ? ERROR_NOT_SUPPORTED
+                                                                           : ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   int height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
@@ -185,7 +230,46 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bit
       bitmap->palette[i] = (static_cast<std::uint32_t>(q.rgbRed) << 16) | (q.rgbGreen << 8) | q.rgbBlue;
     }
   }
+  if (h.biBitCount == 8) {
+    bitmap->colorCount = format.colorCount;
+    std::copy_n(format.colors.begin(), format.colorCount, bitmap->colorTable.begin());
+  }
+  bitmap->rgb565 = format.rgb565;
   (void)offset;
   if (bits) *bits = bitmap->MemoryBits();
   return static_cast<HBITMAP>(InsertObject(bitmap));
+}
+
+namespace {
+
+// The 8-bit DIB section selected into a memory DC, or null.
+std::shared_ptr<BitmapObject> EightBitDibOf(HDC hdc) {
+  auto dc = LookupDc(hdc);
+  if (!dc) return nullptr;
+  auto bitmap = dc->state.bitmapObject;
+  return bitmap && bitmap->dib && bitmap->bpp == 8 ? bitmap : nullptr;
+}
+
+}  // namespace
+
+UINT GetDIBColorTable(HDC hdc, UINT start, UINT entries, RGBQUAD* colors) {
+  auto bitmap = colors ? EightBitDibOf(hdc) : nullptr;
+  if (!bitmap) return 0;
+  UINT copied = 0;
+  for (UINT i = start; i < static_cast<UINT>(bitmap->colorCount) && copied < entries; ++i, ++copied) {
+    const std::uint32_t c = bitmap->colorTable[i];
+    colors[copied] = RGBQUAD{static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16), 0};
+  }
+  return copied;
+}
+
+UINT SetDIBColorTable(HDC hdc, UINT start, UINT entries, const RGBQUAD* colors) {
+  auto bitmap = colors ? EightBitDibOf(hdc) : nullptr;
+  if (!bitmap) return 0;
+  UINT copied = 0;
+  for (UINT i = start; i < static_cast<UINT>(bitmap->colorCount) && copied < entries; ++i, ++copied) {
+    const RGBQUAD& q = colors[copied];
+    bitmap->colorTable[i] = (static_cast<std::uint32_t>(q.rgbRed) << 16) | (q.rgbGreen << 8) | q.rgbBlue;
+  }
+  return copied;
 }

@@ -33,7 +33,9 @@ struct SourceMapper {
     std::uint32_t v = src.Get(x, y);
     if (monoToColor) return v ? back : text;
     if (colorToMono) return (src.ToRgb(v) & 0xFFFFFF) == srcBack ? 1 : 0;
-    if (src.bpp == dst.bpp) return v;
+    // Bits of one depth are copied as they are, except where the two sides
+    // read them differently (other colour tables, other 16-bit layouts).
+    if (src.bpp == dst.bpp && (src.bpp == 1 || SamePixelFormat(src, dst))) return v;
     return dst.Realize(src.ToRgb(v));
   }
 };

@@ -179,13 +179,20 @@ bool DecodeBmp(const std::uint8_t* data, std::size_t size, DecodedImage& image, 
     Fail(error, "too large");
     return false;
   }
-  if ((bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) || (compression != 0 && compression != 3)) {
+  if ((bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) ||
+      (compression != 0 && compression != 3)) {
     Fail(error, "unsupported");
     return false;
   }
+  // 16 bits without masks are 5-5-5.
   std::uint32_t masks[4] = {0xFF0000, 0xFF00, 0xFF, 0};
+  if (bpp == 16) {
+    masks[0] = 0x7C00;
+    masks[1] = 0x03E0;
+    masks[2] = 0x001F;
+  }
   if (compression == 3) {
-    if (bpp != 32 || 14 + 40 + 12 > size) {
+    if ((bpp != 32 && bpp != 16) || 14 + 40 + 12 > size) {
       Fail(error, "unsupported");
       return false;
     }
@@ -223,6 +230,13 @@ bool DecodeBmp(const std::uint8_t* data, std::size_t size, DecodedImage& image, 
     }
     return s;
   };
+  // A channel of a 16-bit pixel widened to 8 bits, full scale kept full.
+  auto channel16 = [&](std::uint32_t v, std::uint32_t mask) -> std::uint32_t {
+    if (!mask) return 0;
+    const std::uint32_t top = mask >> shiftOf(mask);
+    const std::uint32_t value = (v & mask) >> shiftOf(mask);
+    return top ? (value * 255 + top / 2) / top : 0;
+  };
   bool alphaSeen = false;
   for (int y = 0; y < image.height; ++y) {
     const std::uint8_t* row = data + offBits + stride * static_cast<std::uint64_t>(topDown ? y : image.height - 1 - y);
@@ -236,6 +250,11 @@ bool DecodeBmp(const std::uint8_t* data, std::size_t size, DecodedImage& image, 
           int perByte = 8 / bpp;
           int index = (row[x / perByte] >> ((perByte - 1 - x % perByte) * bpp)) & ((1 << bpp) - 1);
           p = static_cast<std::size_t>(index) < palette.size() ? palette[static_cast<std::size_t>(index)] : 0xFF000000u;
+          break;
+        }
+        case 16: {
+          const std::uint32_t v = row[x * 2] | (row[x * 2 + 1] << 8);
+          p = 0xFF000000u | (channel16(v, masks[0]) << 16) | (channel16(v, masks[1]) << 8) | channel16(v, masks[2]);
           break;
         }
         case 24:

@@ -2,6 +2,7 @@
 // contexts with their drawing state.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,7 +21,8 @@ class BitmapObject : public GdiObject {
   DWORD Type() const override { return OBJ_BITMAP; }
   int Describe(int size, void* buffer) const override;
 
-  // A bitmap of `bpp` (1, 24 or 32) bits per pixel, zeroed; null when too large.
+  // A bitmap of `bpp` (1, 8, 16, 24 or 32) bits per pixel, zeroed; null when
+  // too large.
   static std::shared_ptr<BitmapObject> Create(int width, int height, int bpp, bool dib, bool topDown);
 
   PixelView View() const;
@@ -33,12 +35,28 @@ class BitmapObject : public GdiObject {
   bool dib = false;
   bool topDown = true;
   std::uint32_t palette[2] = {0x000000, 0xFFFFFF};
+  // 8 bpp: the colour table (0x00RRGGBB) and the entries it has.
+  std::array<std::uint32_t, 256> colorTable{};
+  int colorCount = 0;
+  bool rgb565 = false;                    // 16 bpp: 5-6-5 rather than 5-5-5
   BITMAPINFOHEADER header{};              // as given to CreateDIBSection
   std::shared_ptr<Surface> surface;       // the storage of 32-bpp top-down bitmaps
   std::shared_ptr<std::uint8_t> storage;  // the storage of the others
   // The memory DC holding the bitmap selected (a bitmap is in one DC at most).
   DcObject* selectedInto = nullptr;
 };
+
+// What a BITMAPINFO says of the pixels it describes: the colour table of an
+// 8-bit DIB and the channel layout of a 16-bit one.
+struct DibFormat {
+  std::array<std::uint32_t, 256> colors{};  // 0x00RRGGBB
+  int colorCount = 0;
+  bool rgb565 = false;
+};
+// True for the DIBs the layer draws: 1, 8, 24 or 32 bits BI_RGB; 16 bits BI_RGB
+// (5-5-5) or BI_BITFIELDS with the 5-5-5 or 5-6-5 masks; 32 bits BI_BITFIELDS
+// with the 8-8-8 masks. An 8-bit table holds biClrUsed entries (256 when 0).
+bool ReadDibFormat(const BITMAPINFO* info, DibFormat& format);
 
 class BrushObject : public GdiObject {
  public:

@@ -14,6 +14,10 @@ std::uint32_t PixelView::Get(int x, int y) const {
       const std::uint8_t* p = row + x * 3;
       return p[0] | (p[1] << 8) | (p[2] << 16);
     }
+    case 16:
+      return row[x * 2] | (row[x * 2 + 1] << 8);
+    case 8:
+      return row[x];
     case 1:
       return (row[x >> 3] >> (7 - (x & 7))) & 1;
     default:
@@ -34,6 +38,13 @@ void PixelView::Put(int x, int y, std::uint32_t value) {
       p[2] = static_cast<std::uint8_t>(value >> 16);
       break;
     }
+    case 16:
+      row[x * 2] = static_cast<std::uint8_t>(value);
+      row[x * 2 + 1] = static_cast<std::uint8_t>(value >> 8);
+      break;
+    case 8:
+      row[x] = static_cast<std::uint8_t>(value);
+      break;
     case 1: {
       std::uint8_t bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
       if (value & 1) {
@@ -48,23 +59,82 @@ void PixelView::Put(int x, int y, std::uint32_t value) {
   }
 }
 
+namespace {
+
+int ColorDistance(std::uint32_t a, std::uint32_t b) {
+  int dr = static_cast<int>((a >> 16) & 0xFF) - static_cast<int>((b >> 16) & 0xFF);
+  int dg = static_cast<int>((a >> 8) & 0xFF) - static_cast<int>((b >> 8) & 0xFF);
+  int db = static_cast<int>(a & 0xFF) - static_cast<int>(b & 0xFF);
+  return dr * dr + dg * dg + db * db;
+}
+
+// A channel of `bits` bits widened to 8 bits, its top bits repeated below so
+// that full scale stays full scale.
+std::uint32_t WidenChannel(std::uint32_t v, int bits) { return (v << (8 - bits)) | (v >> (2 * bits - 8)); }
+
+}  // namespace
+
 std::uint32_t PixelView::Realize(std::uint32_t rgb) const {
-  if (bpp != 1) return rgb & 0x00FFFFFF;
-  auto distance = [](std::uint32_t a, std::uint32_t b) {
-    int dr = static_cast<int>((a >> 16) & 0xFF) - static_cast<int>((b >> 16) & 0xFF);
-    int dg = static_cast<int>((a >> 8) & 0xFF) - static_cast<int>((b >> 8) & 0xFF);
-    int db = static_cast<int>(a & 0xFF) - static_cast<int>(b & 0xFF);
-    return dr * dr + dg * dg + db * db;
-  };
-  if ((rgb & 0xFFFFFF) == (palette[0] & 0xFFFFFF)) return 0;
-  if ((rgb & 0xFFFFFF) == (palette[1] & 0xFFFFFF)) return 1;
-  return distance(rgb, palette[1]) < distance(rgb, palette[0]) ? 1 : 0;
+  rgb &= 0x00FFFFFF;
+  switch (bpp) {
+    case 1:
+      if (rgb == (palette[0] & 0xFFFFFF)) return 0;
+      if (rgb == (palette[1] & 0xFFFFFF)) return 1;
+      return ColorDistance(rgb, palette[1]) < ColorDistance(rgb, palette[0]) ? 1 : 0;
+    case 8: {
+      // The nearest entry of the colour table, the first of equals.
+      std::uint32_t best = 0;
+      int bestDistance = 0x7FFFFFFF;
+      for (int i = 0; i < colorCount && bestDistance; ++i) {
+        const int d = ColorDistance(rgb, colors[i]);
+        if (d < bestDistance) {
+          bestDistance = d;
+          best = static_cast<std::uint32_t>(i);
+        }
+      }
+      return best;
+    }
+    case 16: {
+      const std::uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+      if (rgb565) return ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+      return ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+    }
+    default:
+      return rgb;
+  }
 }
 
 std::uint32_t PixelView::ToRgb(std::uint32_t value) const {
-  if (bpp == 1) return palette[value & 1] & 0x00FFFFFF;
-  if (bpp == 24) return value & 0x00FFFFFF;
-  return value;
+  switch (bpp) {
+    case 1:
+      return palette[value & 1] & 0x00FFFFFF;
+    case 8:
+      return static_cast<int>(value & 0xFF) < colorCount ? colors[value & 0xFF] & 0x00FFFFFF : 0;
+    case 16: {
+      const std::uint32_t b = WidenChannel(value & 0x1F, 5);
+      if (rgb565) return (WidenChannel((value >> 11) & 0x1F, 5) << 16) | (WidenChannel((value >> 5) & 0x3F, 6) << 8) | b;
+      return (WidenChannel((value >> 10) & 0x1F, 5) << 16) | (WidenChannel((value >> 5) & 0x1F, 5) << 8) | b;
+    }
+    case 24:
+      return value & 0x00FFFFFF;
+    default:
+      return value;
+  }
+}
+
+bool SamePixelFormat(const PixelView& a, const PixelView& b) {
+  if (a.bpp != b.bpp) return false;
+  switch (a.bpp) {
+    case 1:
+      return a.palette[0] == b.palette[0] && a.palette[1] == b.palette[1];
+    case 8:
+      return a.colorCount == b.colorCount &&
+             (a.colors == b.colors || std::equal(a.colors, a.colors + a.colorCount, b.colors));
+    case 16:
+      return a.rgb565 == b.rgb565;
+    default:
+      return true;
+  }
 }
 
 std::uint8_t Rop2ToRop3(int rop2) {
@@ -114,9 +184,7 @@ void FillRun(PixelView& view, int y, int x0, int x1, const Paint& paint, std::ui
     if (!paint.Drawn(x, y)) continue;
     std::uint32_t p = view.Realize(paint.At(x, y));
     std::uint32_t d = view.Get(x, y);
-    view.Put(x, y,
-             Rop3(rop, view.bpp == 1 ? (p ? ~0u : 0u) : p, 0, view.bpp == 1 ? (d ? ~0u : 0u) : d) &
-                 (view.bpp == 1 ? 1u : 0x00FFFFFFu));
+    view.Put(x, y, Narrow(Rop3(rop, Wide(p, view.bpp), 0, Wide(d, view.bpp)), view.bpp));
   }
 }
 

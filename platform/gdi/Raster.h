@@ -1,6 +1,6 @@
 // Pixel access and raster operations shared by every drawing call. Pixels are
-// handled as 0x00RRGGBB-style DWORDs (0xAARRGGBB on 32-bit targets); 24-bit and
-// 1-bit targets convert on the way in and out.
+// handled as 0x00RRGGBB-style DWORDs (0xAARRGGBB on 32-bit targets); 24-bit,
+// 16-bit, 8-bit and 1-bit targets convert on the way in and out.
 #pragma once
 
 #include <cstddef>
@@ -15,15 +15,20 @@ struct PixelView {
   std::ptrdiff_t pitch = 0;      // bytes from one row to the next one below it
   int width = 0;
   int height = 0;
-  int bpp = 0;                                      // 1, 24 or 32
+  int bpp = 0;                                      // 1, 8, 16, 24 or 32
   std::uint32_t palette[2] = {0x000000, 0xFFFFFF};  // 1 bpp: colours of bits 0 and 1
+  // 8 bpp: the colour table (0x00RRGGBB) the indices name, and its length.
+  const std::uint32_t* colors = nullptr;
+  int colorCount = 0;
+  bool rgb565 = false;  // 16 bpp: 5-6-5 rather than 5-5-5
 
   bool Valid() const { return row0 != nullptr && width > 0 && height > 0; }
   std::uint8_t* Row(int y) const { return row0 + static_cast<std::ptrdiff_t>(y) * pitch; }
   std::uint32_t Get(int x, int y) const;
   void Put(int x, int y, std::uint32_t value);
-  // Colour (0x00RRGGBB) to the value stored by Put: identity except on 1 bpp,
-  // where it is the index of the nearer palette entry.
+  // Colour (0x00RRGGBB) to the value stored by Put: identity on 24 and 32
+  // bpp, the index of the nearest colour on 1 and 8 bpp, the packed
+  // channels on 16 bpp.
   std::uint32_t Realize(std::uint32_t rgb) const;
   // Stored value back to 0x00RRGGBB (alpha kept on 32 bpp).
   std::uint32_t ToRgb(std::uint32_t value) const;
@@ -71,7 +76,22 @@ inline std::uint32_t Rop3(std::uint8_t code, std::uint32_t p, std::uint32_t s, s
 
 // Raster operations on 1-bpp values work on whole words of 0 or ~0.
 inline std::uint32_t Wide(std::uint32_t v, int bpp) { return bpp == 1 ? (v ? ~0u : 0u) : v; }
-inline std::uint32_t Narrow(std::uint32_t v, int bpp) { return bpp == 1 ? (v & 1) : bpp == 24 ? (v & 0xFFFFFF) : v; }
+inline std::uint32_t Narrow(std::uint32_t v, int bpp) {
+  switch (bpp) {
+    case 1:
+      return v & 1;
+    case 8:
+      return v & 0xFF;
+    case 16:
+      return v & 0xFFFF;
+    case 24:
+      return v & 0xFFFFFF;
+    default:
+      return v;
+  }
+}
+// The same stored values mean the same colours on both views.
+bool SamePixelFormat(const PixelView& a, const PixelView& b);
 
 // The ROP2 mix (R2_BLACK ... R2_WHITE) as a ternary code without a source.
 std::uint8_t Rop2ToRop3(int rop2);

@@ -149,9 +149,9 @@ std::vector<FriBidiLevel> BidiLevels(const std::vector<char32_t>& chars, bool rt
     return levels;
   }
   // The line's own rules: trailing white space takes the paragraph's level.
-  FriBidiLevel reordered = fribidi_reorder_line(FRIBIDI_FLAGS_DEFAULT, types.data(),
-                                                static_cast<FriBidiStrIndex>(count), 0, direction, levels.data(),
-                                                nullptr, nullptr);
+  FriBidiLevel reordered =
+      fribidi_reorder_line(FRIBIDI_FLAGS_DEFAULT, types.data(), static_cast<FriBidiStrIndex>(count), 0, direction,
+                           levels.data(), nullptr, nullptr);
   (void)reordered;  // the levels stand as computed when it fails
   return levels;
 }
@@ -160,8 +160,8 @@ std::vector<FriBidiLevel> BidiLevels(const std::vector<char32_t>& chars, bool rt
 // face, each shaped on its own (with its neighbours as context), the runs in
 // visual order. Advances per character (`dx`, the character extra) apply to
 // whole clusters: a cluster's glyphs take the advance of its characters.
-TextRun LayoutShaped(SizedFace& face, const WCHAR* text, std::size_t count, int charExtra, const INT* dx,
-                     bool rtlBase, bool anyRtl) {
+TextRun LayoutShaped(SizedFace& face, const WCHAR* text, std::size_t count, int charExtra, const INT* dx, bool rtlBase,
+                     bool anyRtl) {
   std::vector<char32_t> chars(text, text + count);
   std::vector<FriBidiLevel> levels = BidiLevels(chars, rtlBase, anyRtl);
   std::vector<SizedFace*> faces(count);
@@ -300,7 +300,8 @@ std::vector<int> CharAdvances(SizedFace& face, const WCHAR* text, std::size_t co
   bool complex = false;
   for (std::size_t i = 0; i < count && !complex; ++i) complex = NeedsShaping(static_cast<char32_t>(text[i]));
   if (!complex) {
-    for (std::size_t i = 0; i < count; ++i) advances[i] = face.Glyph(static_cast<char32_t>(text[i])).advance + charExtra;
+    for (std::size_t i = 0; i < count; ++i)
+      advances[i] = face.Glyph(static_cast<char32_t>(text[i])).advance + charExtra;
     return advances;
   }
   TextRun run = LayoutText(face, text, count, charExtra, nullptr, false, rtlBase);
@@ -364,7 +365,8 @@ void BlendSpan32(std::uint32_t* dst, const std::uint8_t* cov, int n, std::uint32
   }
 }
 
-void BlendGlyph(PixelView& view, const Region& clip, const GlyphBitmap& g, int penX, int baseline, std::uint32_t color) {
+void BlendGlyph(PixelView& view, const Region& clip, const GlyphBitmap& g, int penX, int baseline,
+                std::uint32_t color) {
   int x0 = penX + g.left, y0 = baseline - g.top;
   if (view.bpp == 32 && clip.Rects().size() == 1) {
     // A rectangular clip (nearly every call): the glyph's visible box once.
@@ -394,7 +396,7 @@ void BlendGlyph(PixelView& view, const Region& clip, const GlyphBitmap& g, int p
         if (view.bpp == 1) {
           if (alpha >= 128) view.Put(x, y, view.Realize(color));
         } else {
-          view.Put(x, y, BlendPixel(view.Get(x, y), color, alpha));
+          view.Put(x, y, view.Realize(BlendPixel(view.ToRgb(view.Get(x, y)), color, alpha)));
         }
       }
     });
@@ -610,8 +612,8 @@ BOOL GetTextExtentExPointW(HDC hdc, LPCWSTR text, int count, int maxExtent, LPIN
   auto face = DcFace(*dc);
   if (!face) return FALSE;
   int total = 0, fitted = 0;
-  std::vector<int> advances =
-      CharAdvances(*face, text, static_cast<std::size_t>(count), dc->state.charExtra, (dc->state.textAlign & TA_RTLREADING) != 0);
+  std::vector<int> advances = CharAdvances(*face, text, static_cast<std::size_t>(count), dc->state.charExtra,
+                                           (dc->state.textAlign & TA_RTLREADING) != 0);
   for (int i = 0; i < count; ++i) {
     total += advances[static_cast<std::size_t>(i)];
     if (extents) extents[i] = total;

@@ -37,14 +37,12 @@ Area MapArea(const DcObject& dc, int x, int y, int w, int h) {
   return a;
 }
 
-// A PixelView over DIB bits described by a BITMAPINFO (1, 24 or 32 bpp, BI_RGB or
-// the standard BI_BITFIELDS masks); false when the format is not one of those.
-bool ViewOfDib(const BITMAPINFO* info, const void* bits, PixelView& view) {
-  if (!info || !bits || info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER)) return false;
+// A PixelView over DIB bits described by a BITMAPINFO (a format ReadDibFormat
+// takes); `format` keeps the colour table the view names. False for other formats.
+bool ViewOfDib(const BITMAPINFO* info, const void* bits, PixelView& view, DibFormat& format) {
+  if (!info || !bits || !ReadDibFormat(info, format)) return false;
   const auto& h = info->bmiHeader;
   if (h.biWidth <= 0 || h.biHeight == 0 || h.biPlanes != 1) return false;
-  if (h.biBitCount != 1 && h.biBitCount != 24 && h.biBitCount != 32) return false;
-  if (h.biCompression != BI_RGB && !(h.biCompression == BI_BITFIELDS && h.biBitCount == 32)) return false;
   int height = std::abs(h.biHeight);
   std::ptrdiff_t stride = ((static_cast<std::ptrdiff_t>(h.biWidth) * h.biBitCount + 31) / 32) * 4;
   auto* base = static_cast<std::uint8_t*>(const_cast<void*>(bits));
@@ -59,11 +57,15 @@ bool ViewOfDib(const BITMAPINFO* info, const void* bits, PixelView& view) {
     view.pitch = -stride;
   }
   if (h.biBitCount == 1) {
+    const RGBQUAD* table = info->bmiColors;
     for (int i = 0; i < 2; ++i) {
-      const RGBQUAD& q = info->bmiColors[i];
+      const RGBQUAD& q = table[i];
       view.palette[i] = (static_cast<std::uint32_t>(q.rgbRed) << 16) | (q.rgbGreen << 8) | q.rgbBlue;
     }
   }
+  view.colors = format.colors.data();
+  view.colorCount = format.colorCount;
+  view.rgb565 = format.rgb565;
   return true;
 }
 
@@ -264,7 +266,8 @@ int StretchDIBits(HDC hdc, int x, int y, int width, int height, int sourceX, int
   auto dc = LookupDc(hdc);
   if (!dc) return 0;
   PixelView sv;
-  if (usage != DIB_RGB_COLORS || !ViewOfDib(info, bits, sv)) {
+  DibFormat format;
+  if (usage != DIB_RGB_COLORS || !ViewOfDib(info, bits, sv, format)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
@@ -509,21 +512,40 @@ int GetDIBits(HDC hdc, HBITMAP handle, UINT start, UINT lines, LPVOID bits, LPBI
     h.biClrImportant = 0;
     return bitmap->height;
   }
-  if (h.biWidth <= 0 || h.biHeight == 0 || h.biPlanes != 1 ||
-      (h.biBitCount != 1 && h.biBitCount != 24 && h.biBitCount != 32) ||
-      (h.biCompression != BI_RGB && !(h.biCompression == BI_BITFIELDS && h.biBitCount == 32))) {
+  if (h.biWidth <= 0 || h.biHeight == 0 || h.biPlanes != 1) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (h.biBitCount == 8) {
+    // The indices come with the bitmap's own colour table; a bitmap without
+    // one would need a palette chosen for it, which is not made here.
+    if (h.biCompression != BI_RGB || bitmap->bpp != 8) {
+      SetLastError(h.biCompression != BI_RGB ? ERROR_INVALID_PARAMETER : ERROR_NOT_SUPPORTED);
+      return 0;
+    }
+    h.biClrUsed = static_cast<DWORD>(bitmap->colorCount);
+  }
+  DibFormat format;
+  if (!ReadDibFormat(info, format)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
   std::uint64_t stride = ((static_cast<std::uint64_t>(h.biWidth) * h.biBitCount + 31) / 32) * 4;
   h.biSizeImage = static_cast<DWORD>(stride * static_cast<std::uint64_t>(std::abs(h.biHeight)));
+  RGBQUAD* table = info->bmiColors;
   if (h.biBitCount == 1) {
-    info->bmiColors[0] = RGBQUAD{0, 0, 0, 0};
-    info->bmiColors[1] = RGBQUAD{255, 255, 255, 0};
+    table[0] = RGBQUAD{0, 0, 0, 0};
+    table[1] = RGBQUAD{255, 255, 255, 0};
+  }
+  if (h.biBitCount == 8) {
+    for (int i = 0; i < bitmap->colorCount; ++i) {
+      const std::uint32_t c = bitmap->colorTable[static_cast<std::size_t>(i)];
+      table[i] = RGBQUAD{static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16), 0};
+    }
   }
   if (!bits) return bitmap->height;
   PixelView dst;
-  if (!ViewOfDib(info, bits, dst)) return 0;
+  if (!ViewOfDib(info, bits, dst, format)) return 0;
   PixelView src = bitmap->View();
   // Scan lines count from the bottom of a bottom-up DIB, from the top of a top-down one.
   int copied = 0;
@@ -542,7 +564,7 @@ int GetDIBits(HDC hdc, HBITMAP handle, UINT start, UINT lines, LPVOID bits, LPBI
       if (dst.bpp == 32) {
         dst.Put(x, row, src.bpp == 32 ? v : rgb);
       } else {
-        dst.Put(x, row, dst.Realize(rgb));
+        dst.Put(x, row, SamePixelFormat(src, dst) ? v : dst.Realize(rgb));
       }
     }
     ++copied;
@@ -554,7 +576,8 @@ int SetDIBits(HDC hdc, HBITMAP handle, UINT start, UINT lines, const void* bits,
   auto bitmap = LookupAs<BitmapObject>(handle);
   if (!bitmap) return 0;
   PixelView src;
-  if (usage != DIB_RGB_COLORS || !ViewOfDib(info, bits, src)) {
+  DibFormat format;
+  if (usage != DIB_RGB_COLORS || !ViewOfDib(info, bits, src, format)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
@@ -569,7 +592,7 @@ int SetDIBits(HDC hdc, HBITMAP handle, UINT start, UINT lines, const void* bits,
     for (int x = 0; x < dst.width && x < src.width; ++x) {
       std::uint32_t v = src.Get(x, srcRow);
       std::uint32_t rgb = src.ToRgb(v);
-      dst.Put(x, row, dst.bpp == 32 ? (src.bpp == 32 ? v : rgb) : dst.Realize(rgb));
+      dst.Put(x, row, dst.bpp == 32 ? (src.bpp == 32 ? v : rgb) : SamePixelFormat(src, dst) ? v : dst.Realize(rgb));
     }
     ++copied;
   }

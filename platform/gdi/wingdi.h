@@ -383,6 +383,10 @@ HBRUSH CreateSolidBrush(COLORREF color);
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
 HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
+// The colour table of the 8-bit DIB section selected into a memory DC: the
+// entries read or written, 0 when it has none.
+UINT GetDIBColorTable(HDC hdc, UINT start, UINT entries, RGBQUAD* colors);
+UINT SetDIBColorTable(HDC hdc, UINT start, UINT entries, const RGBQUAD* colors);
 
 // ---- Pixels and blocks ----
 COLORREF GetPixel(HDC hdc, int x, int y);

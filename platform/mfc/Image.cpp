@@ -50,22 +50,46 @@ bool EncoderFor(REFGUID format, CLSID* clsid) {
 }  // namespace
 
 BOOL CImage::Create(int nWidth, int nHeight, int nBPP, DWORD dwFlags) {
+  return CreateEx(nWidth, nHeight, nBPP, BI_RGB, nullptr, dwFlags);
+}
+
+BOOL CImage::CreateEx(int nWidth, int nHeight, int nBPP, DWORD eCompression, const DWORD* pdwBitmasks, DWORD dwFlags) {
   Destroy();
   if (nWidth <= 0 || nHeight == 0 || (nBPP != 1 && nBPP != 4 && nBPP != 8 && nBPP != 16 && nBPP != 24 && nBPP != 32))
     return FALSE;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = nWidth;
-  info.bmiHeader.biHeight = nHeight;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = static_cast<WORD>(nBPP);
-  info.bmiHeader.biCompression = BI_RGB;
+  if (eCompression != BI_RGB && (eCompression != BI_BITFIELDS || !pdwBitmasks)) return FALSE;
+  // The header, then the masks or the colour table.
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colors[256];
+  } info{};
+  info.header.biSize = sizeof(BITMAPINFOHEADER);
+  info.header.biWidth = nWidth;
+  info.header.biHeight = nHeight;
+  info.header.biPlanes = 1;
+  info.header.biBitCount = static_cast<WORD>(nBPP);
+  info.header.biCompression = eCompression;
+  if (nBPP <= 8) info.header.biClrUsed = 1u << nBPP;
+  if (eCompression == BI_BITFIELDS) std::memcpy(info.colors, pdwBitmasks, 3 * sizeof(DWORD));
   void* bits = nullptr;
-  HBITMAP hBitmap = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP hBitmap =
+      ::CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
   if (!hBitmap) return FALSE;
   Attach(hBitmap, nHeight < 0 ? DIBOR_TOPDOWN : DIBOR_BOTTOMUP);
   m_bHasAlphaChannel = nBPP == 32 && (dwFlags & createAlphaChannel);
   return TRUE;
+}
+
+void CImage::GetColorTable(UINT iFirstColor, UINT nColors, RGBQUAD* prgbColors) const {
+  if (!IsIndexed() || !prgbColors) return;
+  ::GetDIBColorTable(GetDC(), iFirstColor, nColors, prgbColors);
+  ReleaseDC();
+}
+
+void CImage::SetColorTable(UINT iFirstColor, UINT nColors, const RGBQUAD* prgbColors) {
+  if (!IsIndexed() || !prgbColors) return;
+  ::SetDIBColorTable(GetDC(), iFirstColor, nColors, prgbColors);
+  ReleaseDC();
 }
 
 void CImage::Destroy() {
@@ -215,7 +239,19 @@ void CImage::LoadFromResource(HINSTANCE hInstance, UINT nIDResource) {
   LoadFromResource(hInstance, MAKEINTRESOURCEW(nIDResource));
 }
 
+bool CImage::CopyAs24Bits(CImage& copy) const {
+  if (!copy.Create(m_nWidth, m_nHeight, 24)) return false;
+  const BOOL drawn = BitBlt(copy.GetDC(), 0, 0, SRCCOPY);
+  copy.ReleaseDC();
+  return drawn != FALSE;
+}
+
 HRESULT CImage::Save(LPCTSTR pszFileName, REFGUID guidFileType) const {
+  if (m_hBitmap && m_pBits && (m_nBPP == 8 || m_nBPP == 16)) {
+    // Written in full colour: the file holds the colours the image shows.
+    CImage copy;
+    return CopyAs24Bits(copy) ? copy.Save(pszFileName, guidFileType) : E_FAIL;
+  }
   if (!m_hBitmap || !m_pBits || (m_nBPP != 24 && m_nBPP != 32)) return E_FAIL;
   if (!StartGdiplus()) return E_FAIL;
   GUID format = guidFileType == GUID_NULL ? FormatFromName(pszFileName) : guidFileType;
@@ -230,6 +266,10 @@ HRESULT CImage::Save(LPCTSTR pszFileName, REFGUID guidFileType) const {
 }
 
 HRESULT CImage::Save(IStream* pStream, REFGUID guidFileType) const {
+  if (pStream && m_hBitmap && m_pBits && (m_nBPP == 8 || m_nBPP == 16)) {
+    CImage copy;
+    return CopyAs24Bits(copy) ? copy.Save(pStream, guidFileType) : E_FAIL;
+  }
   if (!pStream || !m_hBitmap || !m_pBits || (m_nBPP != 24 && m_nBPP != 32)) return E_FAIL;
   if (!StartGdiplus()) return E_FAIL;
   CLSID encoder{};

@@ -20,6 +20,15 @@ class CImage {
   // A negative height makes a top-down image. 32 bits with
   // createAlphaChannel: the fourth byte of each pixel is its alpha.
   BOOL Create(int nWidth, int nHeight, int nBPP, DWORD dwFlags = 0);
+  // BI_RGB, or BI_BITFIELDS with the three channel masks (16 bits: 5-6-5 or
+  // 5-5-5; 32 bits: 8-8-8). An 8-bit image's 256 colours start black: the
+  // caller sets them with SetColorTable.
+  BOOL CreateEx(int nWidth, int nHeight, int nBPP, DWORD eCompression, const DWORD* pdwBitmasks = nullptr,
+                DWORD dwFlags = 0);
+  bool IsIndexed() const { return m_nBPP > 0 && m_nBPP <= 8; }
+  int GetMaxColorTableEntries() const { return IsIndexed() ? 1 << m_nBPP : 0; }
+  void GetColorTable(UINT iFirstColor, UINT nColors, RGBQUAD* prgbColors) const;
+  void SetColorTable(UINT iFirstColor, UINT nColors, const RGBQUAD* prgbColors);
   void Destroy();
   void Attach(HBITMAP hBitmap, DIBOrientation eOrientation = DIBOR_DEFAULT);
   HBITMAP Detach();
@@ -75,6 +84,8 @@ class CImage {
 
  private:
   void UpdateBitmapInfo(DIBOrientation eOrientation);
+  // An 8- or 16-bit image's pixels in a new 24-bit one, for the encoders.
+  bool CopyAs24Bits(CImage& copy) const;
 
   HBITMAP m_hBitmap = nullptr;
   void* m_pBits = nullptr;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/gdi/surface.h"
 #include "platform/gdi/tests/GdiTestSupport.h"
 #include "platform/gdi/userdraw.h"
@@ -212,6 +215,161 @@ TEST(DeviceContextTest, DibSectionsKeepTheirRowOrderInMemory) {
   }
 }
 
+// An 8-bit DIB section holds indices into its own colour table: drawing
+// stores the nearest entry, reading gives the entry's colour, and copies to
+// and from it go through the table.
+TEST(DeviceContextTest, AnEightBitDibSectionDrawsWithItsColourTable) {
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colors[4];
+  } info{};
+  info.header = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 6, -2, 1, 8, BI_RGB, 0, 0, 0, 4, 0};
+  info.colors[0] = RGBQUAD{0, 0, 0, 0};        // black
+  info.colors[1] = RGBQUAD{0, 0, 255, 0};      // red
+  info.colors[2] = RGBQUAD{0, 200, 0, 0};      // green
+  info.colors[3] = RGBQUAD{255, 255, 255, 0};  // white
+  void* p = nullptr;
+  HBITMAP dib = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &p, nullptr, 0);
+  ASSERT_NE(dib, nullptr);
+  DIBSECTION ds{};
+  ASSERT_EQ(GetObjectW(dib, sizeof ds, &ds), static_cast<int>(sizeof(DIBSECTION)));
+  EXPECT_EQ(ds.dsBm.bmBitsPixel, 8);
+  EXPECT_EQ(ds.dsBm.bmWidthBytes, 8);  // 6 bytes rounded up to a DWORD
+  EXPECT_EQ(ds.dsBmih.biClrUsed, 4u);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, dib);
+  auto* bytes = static_cast<std::uint8_t*>(p);
+  // Each colour becomes its nearest entry.
+  const struct {
+    COLORREF drawn;
+    std::uint8_t index;
+    COLORREF read;
+  } cases[] = {{RGB(250, 10, 10), 1, RGB(255, 0, 0)},
+               {RGB(0, 180, 30), 2, RGB(0, 200, 0)},
+               {RGB(240, 240, 240), 3, RGB(255, 255, 255)},
+               {RGB(20, 20, 20), 0, RGB(0, 0, 0)}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(SetPixel(dc, i, 0, cases[i].drawn), cases[i].read) << i;
+    EXPECT_EQ(bytes[i], cases[i].index) << i;
+    EXPECT_EQ(GetPixel(dc, i, 0), cases[i].read) << i;
+  }
+  // A brush fills with the index of its colour.
+  RECT row{0, 1, 6, 2};
+  HBRUSH green = CreateSolidBrush(RGB(0, 200, 0));
+  FillRect(dc, &row, green);
+  DeleteObject(green);
+  for (int x = 0; x < 6; ++x) EXPECT_EQ(bytes[8 + x], 2) << x;
+  // The table read back, and changed: the same indices show the new colours.
+  RGBQUAD table[4]{};
+  EXPECT_EQ(GetDIBColorTable(dc, 0, 4, table), 4u);
+  EXPECT_EQ(table[1].rgbRed, 255);
+  const RGBQUAD blue{255, 0, 0, 0};
+  EXPECT_EQ(SetDIBColorTable(dc, 1, 1, &blue), 1u);
+  EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 0, 255));
+  EXPECT_EQ(SetDIBColorTable(dc, 4, 1, &blue), 0u) << "past the table's end";
+  // Copied into a 32-bit bitmap, the indices become their colours.
+  std::uint32_t* wide = nullptr;
+  HBITMAP target = qmv::gdi_test::TopDownDib(6, 2, &wide);
+  HDC tdc = CreateCompatibleDC(nullptr);
+  HGDIOBJ told = SelectObject(tdc, target);
+  ASSERT_TRUE(BitBlt(tdc, 0, 0, 6, 2, dc, 0, 0, SRCCOPY));
+  EXPECT_EQ(wide[0] & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(wide[1] & 0xFFFFFF, 0x00C800u);
+  EXPECT_EQ(wide[6 + 5] & 0xFFFFFF, 0x00C800u);
+  // And back: a 32-bit picture lands on the nearest entries.
+  wide[0] = 0xF0F0F0;
+  ASSERT_TRUE(BitBlt(dc, 0, 0, 1, 1, tdc, 0, 0, SRCCOPY));
+  EXPECT_EQ(bytes[0], 3);
+  // GetDIBits gives the indices with the table.
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colors[256];
+  } out{};
+  out.header = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 6, -2, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
+  std::uint8_t lines[16]{};
+  SelectObject(dc, old);
+  EXPECT_EQ(GetDIBits(tdc, dib, 0, 2, lines, reinterpret_cast<BITMAPINFO*>(&out), DIB_RGB_COLORS), 2);
+  EXPECT_EQ(out.header.biClrUsed, 4u);
+  EXPECT_EQ(out.colors[1].rgbBlue, 255);  // the changed entry
+  EXPECT_EQ(lines[0], 3);
+  EXPECT_EQ(lines[8], 2);
+  // Indices into a logical palette are not taken: there are none to name.
+  SetLastError(0);
+  EXPECT_EQ(CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_PAL_COLORS, &p, nullptr, 0), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  SelectObject(tdc, told);
+  DeleteDC(tdc);
+  DeleteObject(target);
+  DeleteDC(dc);
+  DeleteObject(dib);
+}
+
+// A 16-bit DIB section packs its channels as its header says: 5-5-5 for
+// BI_RGB, 5-6-5 or 5-5-5 with BI_BITFIELDS; other masks are refused.
+TEST(DeviceContextTest, SixteenBitDibSectionsPackTheirChannels) {
+  struct Case {
+    const char* name;
+    DWORD compression;
+    DWORD masks[3];
+    bool taken;
+    std::uint16_t red, green, white;
+  } cases[] = {
+      {"5-5-5", BI_RGB, {0, 0, 0}, true, 0x7C00, 0x03E0, 0x7FFF},
+      {"5-6-5", BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, true, 0xF800, 0x07E0, 0xFFFF},
+      {"5-5-5 masks", BI_BITFIELDS, {0x7C00, 0x03E0, 0x001F}, true, 0x7C00, 0x03E0, 0x7FFF},
+      {"4-4-4", BI_BITFIELDS, {0x0F00, 0x00F0, 0x000F}, false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    struct {
+      BITMAPINFOHEADER header;
+      DWORD masks[3];
+    } info{};
+    info.header = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 3, -1, 1, 16, c.compression, 0, 0, 0, 0, 0};
+    std::copy_n(c.masks, 3, info.masks);
+    void* p = nullptr;
+    HBITMAP dib = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &p, nullptr, 0);
+    if (!c.taken) {
+      EXPECT_EQ(dib, nullptr) << c.name;
+      continue;
+    }
+    ASSERT_NE(dib, nullptr) << c.name;
+    DIBSECTION ds{};
+    GetObjectW(dib, sizeof ds, &ds);
+    EXPECT_EQ(ds.dsBm.bmWidthBytes, 8) << c.name;
+    EXPECT_EQ(ds.dsBitfields[0], c.red) << c.name;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, dib);
+    SetPixel(dc, 0, 0, RGB(255, 0, 0));
+    SetPixel(dc, 1, 0, RGB(0, 255, 0));
+    SetPixel(dc, 2, 0, RGB(255, 255, 255));
+    const auto* pixels = static_cast<const std::uint16_t*>(p);
+    EXPECT_EQ(pixels[0], c.red) << c.name;
+    EXPECT_EQ(pixels[1], c.green) << c.name;
+    EXPECT_EQ(pixels[2], c.white) << c.name;
+    // Full scale reads back as full scale.
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 0, 0)) << c.name;
+    EXPECT_EQ(GetPixel(dc, 2, 0), RGB(255, 255, 255)) << c.name;
+    // A mid grey keeps its top bits.
+    SetPixel(dc, 1, 0, RGB(0x80, 0x80, 0x80));
+    EXPECT_EQ(GetPixel(dc, 1, 0), RGB(0x84, c.compression == BI_BITFIELDS && c.red == 0xF800 ? 0x82 : 0x84, 0x84))
+        << c.name;
+    // Copied to 32 bits through BitBlt.
+    std::uint32_t* wide = nullptr;
+    HBITMAP target = qmv::gdi_test::TopDownDib(3, 1, &wide);
+    HDC tdc = CreateCompatibleDC(nullptr);
+    HGDIOBJ told = SelectObject(tdc, target);
+    ASSERT_TRUE(BitBlt(tdc, 0, 0, 3, 1, dc, 0, 0, SRCCOPY));
+    EXPECT_EQ(wide[0] & 0xFFFFFF, 0xFF0000u) << c.name;
+    EXPECT_EQ(wide[2] & 0xFFFFFF, 0xFFFFFFu) << c.name;
+    SelectObject(tdc, told);
+    DeleteDC(tdc);
+    DeleteObject(target);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(dib);
+  }
+}
+
 TEST(DeviceContextTest, AbsurdSizesAndBadArgumentsFailCleanly) {
   BITMAPINFO info{};
   info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 100000, 100000, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
@@ -272,8 +430,8 @@ TEST(DeviceContextTest, SolidFillsCoverExactlyTheirSpanAtAnyWidth) {
   struct Span {
     int left, width;
   };
-  const Span spans[] = {{0, 1}, {3, 2}, {1, 15}, {0, 16}, {5, 17}, {7, 31}, {2, 32}, {1, 33}, {9, 64}, {0, 65},
-                        {11, 100}, {0, 257}, {13, 299}};
+  const Span spans[] = {{0, 1},  {3, 2},  {1, 15}, {0, 16},   {5, 17},  {7, 31},  {2, 32},
+                        {1, 33}, {9, 64}, {0, 65}, {11, 100}, {0, 257}, {13, 299}};
   HBRUSH brush = CreateSolidBrush(RGB(0x12, 0x34, 0x56));
   for (const Span& s : spans) {
     SCOPED_TRACE(testing::Message() << "left " << s.left << " width " << s.width);

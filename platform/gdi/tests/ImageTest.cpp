@@ -112,6 +112,51 @@ TEST(ImageCodecTest, MalformedAndAbsurdFilesFailCleanly) {
   EXPECT_FALSE(DecodeImageFile(TempPath("missing.png"), image, &error));
 }
 
+// 16-bit BMPs: 5-5-5 without masks, 5-6-5 (or any masks) with BI_BITFIELDS;
+// full scale reads as full scale.
+TEST(ImageCodecTest, SixteenBitBmpsReadTheirChannels) {
+  struct Case {
+    const char* name;
+    std::uint32_t compression;
+    std::uint32_t masks[3];
+    std::uint16_t red, white, grey;  // pixels written
+    std::uint32_t greyRead;
+  } cases[] = {
+      {"5-5-5", 0, {0, 0, 0}, 0x7C00, 0x7FFF, 0x4210, 0xFF848484u},
+      {"5-6-5", 3, {0xF800, 0x07E0, 0x001F}, 0xF800, 0xFFFF, 0x8410, 0xFF848284u},
+  };
+  for (const Case& c : cases) {
+    const bool masked = c.compression == 3;
+    const std::uint32_t offBits = 14 + 40 + (masked ? 12 : 0);
+    std::vector<std::uint8_t> bmp(offBits + 8, 0);  // one row of 3 pixels, padded to 8 bytes
+    auto put16 = [&](std::size_t at, std::uint16_t v) { std::memcpy(bmp.data() + at, &v, 2); };
+    auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(bmp.data() + at, &v, 4); };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(bmp.size()));
+    put32(10, offBits);
+    put32(14, 40);
+    put32(18, 3);
+    put32(22, 1);
+    put16(26, 1);
+    put16(28, 16);
+    put32(30, c.compression);
+    if (masked)
+      for (int i = 0; i < 3; ++i) put32(54 + i * 4, c.masks[i]);
+    put16(offBits, c.red);
+    put16(offBits + 2, c.white);
+    put16(offBits + 4, c.grey);
+    DecodedImage image;
+    std::string error;
+    ASSERT_TRUE(DecodeImage(bmp.data(), bmp.size(), image, &error)) << c.name << " " << error;
+    ASSERT_EQ(image.width, 3) << c.name;
+    EXPECT_EQ(image.pixels[0], 0xFFFF0000u) << c.name;
+    EXPECT_EQ(image.pixels[1], 0xFFFFFFFFu) << c.name;
+    EXPECT_EQ(image.pixels[2], c.greyRead) << c.name;
+    EXPECT_FALSE(image.hasAlpha) << c.name;
+  }
+}
+
 TEST(ImageCodecTest, SvgRendersAtTheRequestedSize) {
   const std::string svg =
       "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"

@@ -164,7 +164,20 @@ TEST(DibTransferTest, StretchDIBitsReadsBottomUpSources) {
   EXPECT_EQ(StretchDIBits(canvas.dc, 0, 0, 2, 2, 0, 0, 2, 2, pixels, &info, DIB_RGB_COLORS, SRCCOPY), 2);
   EXPECT_EQ(canvas.bits[0], 0xA0u);
   EXPECT_EQ(canvas.bits[3], 0xB1u);
-  info.bmiHeader.biBitCount = 8;
+  // An 8-bit source names its colours through the table after its header.
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colors[2];
+  } indexed{{sizeof(BITMAPINFOHEADER), 2, 2, 1, 8, BI_RGB, 0, 0, 0, 2, 0}, {{0x30, 0x20, 0x10, 0}, {0, 0, 0xFF, 0}}};
+  std::uint8_t indices[8] = {1, 0, 0, 0, 0, 1, 0, 0};  // bottom row: 1 0; top row: 0 1
+  EXPECT_EQ(StretchDIBits(canvas.dc, 0, 0, 2, 2, 0, 0, 2, 2, indices, reinterpret_cast<BITMAPINFO*>(&indexed),
+                          DIB_RGB_COLORS, SRCCOPY),
+            2);
+  EXPECT_EQ(canvas.At(0, 0), 0x102030u);
+  EXPECT_EQ(canvas.At(1, 0), 0xFF0000u);
+  EXPECT_EQ(canvas.At(0, 1), 0xFF0000u);
+  // A depth the layer does not draw is refused.
+  info.bmiHeader.biBitCount = 4;
   EXPECT_EQ(StretchDIBits(canvas.dc, 0, 0, 2, 2, 0, 0, 2, 2, pixels, &info, DIB_RGB_COLORS, SRCCOPY), 0);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,55 @@ TEST(Image, PixelsComeBackFromTheFormatsGdiplusWrites) {
   CImage none;
   EXPECT_NE(none.Load(Wide((dir / "missing.png").string()).c_str()), S_OK);
   EXPECT_TRUE(none.IsNull());
+}
+
+// An 8-bit image draws through the colour table it is given, a 16-bit one
+// packs 5-6-5 when made with those masks; both are written in full colour,
+// the colours they show.
+TEST(Image, IndexedAndSixteenBitImagesKeepTheirColoursThroughAFile) {
+  auto dir = qmv::testing::MakeTestDir("images");
+  CImage indexed;
+  ASSERT_TRUE(indexed.Create(4, 2, 8));
+  EXPECT_TRUE(indexed.IsIndexed());
+  EXPECT_EQ(indexed.GetMaxColorTableEntries(), 256);
+  const RGBQUAD table[3] = {{0, 0, 0, 0}, {0x10, 0x80, 0xF0, 0}, {0xFF, 0x40, 0x00, 0}};
+  indexed.SetColorTable(0, 3, table);
+  RGBQUAD back[3]{};
+  indexed.GetColorTable(0, 3, back);
+  EXPECT_EQ(back[2].rgbBlue, 0xFF);
+  // Indices written straight into the rows show the table's colours.
+  *static_cast<BYTE*>(indexed.GetPixelAddress(0, 0)) = 1;
+  *static_cast<BYTE*>(indexed.GetPixelAddress(3, 1)) = 2;
+  EXPECT_EQ(indexed.GetPixel(0, 0), RGB(0xF0, 0x80, 0x10));
+  EXPECT_EQ(indexed.GetPixel(3, 1), RGB(0x00, 0x40, 0xFF));
+  indexed.SetPixel(1, 0, RGB(0xEE, 0x7F, 0x11));  // nearest: entry 1
+  EXPECT_EQ(*static_cast<BYTE*>(indexed.GetPixelAddress(1, 0)), 1);
+
+  const DWORD masks565[3] = {0xF800, 0x07E0, 0x001F};
+  CImage packed;
+  ASSERT_TRUE(packed.CreateEx(4, 2, 16, BI_BITFIELDS, masks565));
+  EXPECT_FALSE(packed.IsIndexed());
+  packed.SetPixel(0, 0, RGB(0, 255, 0));
+  std::uint16_t green = 0;
+  std::memcpy(&green, packed.GetPixelAddress(0, 0), 2);
+  EXPECT_EQ(green, 0x07E0);
+  packed.SetPixel(2, 1, RGB(255, 0, 255));
+
+  for (CImage* image : {&indexed, &packed}) {
+    const std::wstring path = Wide((dir / (image == &indexed ? "indexed.png" : "packed.bmp")).string());
+    ASSERT_EQ(image->Save(path.c_str()), S_OK);
+    CImage loaded;
+    ASSERT_EQ(loaded.Load(path.c_str()), S_OK);
+    EXPECT_EQ(loaded.GetWidth(), 4);
+    EXPECT_EQ(loaded.GetBPP(), 24);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 4; ++x) EXPECT_EQ(loaded.GetPixel(x, y), image->GetPixel(x, y)) << x << "," << y;
+  }
+  // Masks that are not 5-6-5, 5-5-5 or 8-8-8 make no image.
+  const DWORD odd[3] = {0x0F00, 0x00F0, 0x000F};
+  CImage refused;
+  EXPECT_FALSE(refused.CreateEx(4, 2, 16, BI_BITFIELDS, odd));
+  EXPECT_TRUE(refused.IsNull());
 }
 
 TEST(Image, AnImageLoadsFromAStream) {
