@@ -2,7 +2,8 @@
 // reach the EVR mixer after an open (clamped to its ranges), the colour
 // commands step one value and say it on the screen, Reset restores the
 // renderer's defaults, and the "Color controls" window's sliders change the
-// picture; a renderer without colour controls is said to have none.
+// picture; the VMR-9's mixer does the same; a renderer without colour
+// controls is said to have none.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -122,9 +123,40 @@ TEST_F(ColorControlsFrameTest, TheEvrMixerTakesTheStoredValuesTheCommandsAndTheW
   m_frame->CloseMediaOrPostpone();
 }
 
+// The VMR-9 renderless presenter with the mixer: its ProcAmp's ranges are
+// the player's, the stored values and the commands reach the picture.
+TEST_F(ColorControlsFrameTest, TheVmr9MixersColourControlsChangeThePicture) {
+  MakeFrame("color-controls-vmr9-mixer", 6);
+  CAppSettings& settings = *m_app.m_pSettings;
+  settings.VMR9MixerMode = true;
+  settings.VideoSaturation = -100;
+  OpenPaused(MakeClip());
+  const int ranges[4][3] = {{-100, 100, 0}, {-100, 100, 0}, {-180, 180, 0}, {-100, 100, 0}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(m_app.m_colorControl[i].minimum, ranges[i][0]) << i;
+    EXPECT_EQ(m_app.m_colorControl[i].maximum, ranges[i][1]) << i;
+    EXPECT_EQ(m_app.m_colorControl[i].defaultValue, ranges[i][2]) << i;
+  }
+  Command(ID_COLOR_BRIGHTNESS_INC + 2);
+  EXPECT_EQ(Osd(), L"Contrast: +1");
+  EXPECT_EQ(settings.VideoContrast, 1);
+  // Without saturation the red over blue is grey over a darker grey.
+  std::uint32_t top = 0, bottom = 0;
+  PlayToTheEnd(top, bottom);
+  EXPECT_TRUE(Grey(top) && Grey(bottom) && R(top) > R(bottom) + 20) << Describe(top) << " over " << Describe(bottom);
+  // Reset gives the colours back.
+  Command(ID_COLOR_RESET);
+  EXPECT_EQ(settings.VideoSaturation, 0);
+  PlayToTheEnd(top, bottom);
+  EXPECT_TRUE(Near(top, {255, 0, 0}, 24) && Near(bottom, {0, 0, 255}, 24))
+      << Describe(top) << " over " << Describe(bottom);
+  m_frame->CloseMediaOrPostpone();
+}
+
 TEST_F(ColorControlsFrameTest, ARendererWithoutColourControlsIsSaidToHaveNone) {
-  // The VMR-9 here has no ProcAmp of its own.
+  // The VMR-9 without its mixer has no ProcAmp.
   MakeFrame("color-controls-vmr9", 6);
+  m_app.m_pSettings->VMR9MixerMode = false;
   m_app.m_pSettings->VideoContrast = 5;
   OpenPaused(MakeClip());
   Command(ID_COLOR_BRIGHTNESS_INC + 2);

@@ -1,6 +1,8 @@
 #include "platform/dshow/filters/VideoFrames.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <cstdlib>
 
 extern "C" {
@@ -72,6 +74,91 @@ int StrideOf(VideoPixelLayout layout, int width) {
       return width;
   }
 }
+
+// The ProcAmp applied to a copy of a YUV picture, in its own samples: luma
+// around black (16), chroma turned by the hue and scaled around grey.
+class PictureAdjuster {
+ public:
+  explicit PictureAdjuster(const PictureColourAdjustment& a)
+      : m_brightness(a.brightness),
+        m_contrast(a.contrast),
+        m_saturation(a.saturation),
+        m_cos(std::cos(a.hue * M_PI / 180.0)),
+        m_sin(std::sin(a.hue * M_PI / 180.0)) {}
+
+  void Apply(const VideoFrameFormat& f, BYTE* data) const {
+    const std::size_t stride = std::size_t(f.stride), h = std::size_t(f.height), w = std::size_t(f.width);
+    switch (f.layout) {
+      case VideoPixelLayout::NV12:
+      case VideoPixelLayout::P010: {
+        const bool wide = f.layout == VideoPixelLayout::P010;
+        for (std::size_t y = 0; y < h; ++y)
+          for (std::size_t x = 0; x < w; ++x) Luma(data + y * stride, x, wide);
+        BYTE* uv = data + stride * h;
+        for (std::size_t y = 0; y < h / 2; ++y)
+          for (std::size_t x = 0; x < w / 2; ++x) Chroma(uv + y * stride, 2 * x, uv + y * stride, 2 * x + 1, wide);
+        return;
+      }
+      case VideoPixelLayout::YV12:
+      case VideoPixelLayout::I420: {
+        for (std::size_t y = 0; y < h; ++y)
+          for (std::size_t x = 0; x < w; ++x) Luma(data + y * stride, x, false);
+        BYTE* first = data + stride * h;
+        BYTE* second = first + stride / 2 * (h / 2);
+        BYTE* u = f.layout == VideoPixelLayout::I420 ? first : second;
+        BYTE* v = f.layout == VideoPixelLayout::I420 ? second : first;
+        for (std::size_t y = 0; y < h / 2; ++y)
+          for (std::size_t x = 0; x < w / 2; ++x) Chroma(u + y * (stride / 2), x, v + y * (stride / 2), x, false);
+        return;
+      }
+      case VideoPixelLayout::YUY2:
+      case VideoPixelLayout::UYVY: {
+        // Y0 U Y1 V, or U Y0 V Y1.
+        const std::size_t luma = f.layout == VideoPixelLayout::YUY2 ? 0 : 1, chroma = 1 - luma;
+        for (std::size_t y = 0; y < h; ++y) {
+          BYTE* row = data + y * stride;
+          for (std::size_t x = 0; x + 1 < w; x += 2) {
+            Luma(row + 2 * x, luma, false);
+            Luma(row + 2 * x, luma + 2, false);
+            Chroma(row + 2 * x, chroma, row + 2 * x, chroma + 2, false);
+          }
+        }
+        return;
+      }
+      case VideoPixelLayout::RGB32:
+      case VideoPixelLayout::RGB24:
+        return;
+    }
+  }
+
+ private:
+  // Samples of 8 bits, or of 16 (little-endian) at 256 times the scale.
+  static double Get(const BYTE* p, std::size_t i, bool wide) {
+    if (!wide) return p[i];
+    std::uint16_t value = 0;
+    std::memcpy(&value, p + 2 * i, 2);
+    return value / 256.0;
+  }
+  static void Put(BYTE* p, std::size_t i, bool wide, double value) {
+    value = std::clamp(value, 0.0, 255.75);
+    if (!wide) {
+      p[i] = BYTE(std::min(255.0, value + 0.5));
+      return;
+    }
+    const auto sample = std::uint16_t(std::min(65535.0, value * 256.0 + 0.5));
+    std::memcpy(p + 2 * i, &sample, 2);
+  }
+  void Luma(BYTE* p, std::size_t i, bool wide) const {
+    Put(p, i, wide, (Get(p, i, wide) - 16.0) * m_contrast + 16.0 + m_brightness);
+  }
+  void Chroma(BYTE* pu, std::size_t iu, BYTE* pv, std::size_t iv, bool wide) const {
+    const double u = Get(pu, iu, wide) - 128.0, v = Get(pv, iv, wide) - 128.0;
+    Put(pu, iu, wide, (u * m_cos + v * m_sin) * m_saturation + 128.0);
+    Put(pv, iv, wide, (v * m_cos - u * m_sin) * m_saturation + 128.0);
+  }
+
+  double m_brightness, m_contrast, m_saturation, m_cos, m_sin;
+};
 
 }  // namespace
 
@@ -234,6 +321,14 @@ bool CVideoFrameConverter::Convert(const VideoFrameFormat& format, const BYTE* d
   std::uint8_t* dst[4] = {out, nullptr, nullptr, nullptr};
   int dstLines[4] = {outStride, 0, 0, 0};
   return sws_scale(m_sws, planes, lines, 0, srcHeight, dst, dstLines) == height;
+}
+
+bool PictureColourAdjustment::IsIdentity() const {
+  return brightness == 0 && contrast == 1 && hue == 0 && saturation == 1;
+}
+
+void AdjustPictureColours(const VideoFrameFormat& format, BYTE* data, const PictureColourAdjustment& adjustment) {
+  if (data && !adjustment.IsIdentity()) PictureAdjuster(adjustment).Apply(format, data);
 }
 
 }  // namespace qmv::platform::dshow

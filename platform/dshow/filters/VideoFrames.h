@@ -45,6 +45,17 @@ struct VideoFrameFormat {
 // not positive or odd where chroma is subsampled).
 bool DescribeVideoType(const AM_MEDIA_TYPE& mt, VideoFrameFormat* format);
 
+// A video processor's colour controls: brightness added to luma (in 8-bit
+// steps), contrast scaling luma around black, hue turning chroma in degrees,
+// saturation scaling chroma around grey.
+struct PictureColourAdjustment {
+  double brightness = 0, contrast = 1, hue = 0, saturation = 1;
+  bool IsIdentity() const;
+};
+// Applies them to a YUV picture in place, in its own samples; RGB pictures
+// and the identity are left as they are.
+void AdjustPictureColours(const VideoFrameFormat& format, BYTE* data, const PictureColourAdjustment& adjustment);
+
 // Converts a rectangle of a picture to a width x height block of 32-bit BGR
 // pixels (top-down, `outStride` bytes a row), scaling with bicubic filtering.
 // The conversion context is kept while the format and sizes stay the same.

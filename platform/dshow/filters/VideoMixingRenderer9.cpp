@@ -244,6 +244,17 @@ HRESULT CVideoMixingRenderer9::FillSurface(IMediaSample* sample, IDirect3DSurfac
     device->Release();
     if (FAILED(hr)) return hr;
   }
+  PictureColourAdjustment adjustment;
+  {
+    std::lock_guard guard(m_configLock);
+    adjustment = m_procAmp;
+  }
+  // The colour controls work on a copy, in the picture's own samples.
+  if (!adjustment.IsIdentity() && size >= m_format.ImageBytes()) {
+    m_adjusted.assign(data, data + m_format.ImageBytes());
+    AdjustPictureColours(m_format, m_adjusted.data(), adjustment);
+    data = m_adjusted.data();
+  }
   return StretchPictureToSurface(m_format, data, size, &m_scratch, target, destination);
 }
 
@@ -278,6 +289,10 @@ HRESULT CVideoMixingRenderer9::SetMediaType(const CMediaType* mt) {
   if (m_formatKnown && (sizeChanged || format.layout != m_format.layout)) m_formatChanged = true;
   m_format = format;
   m_formatKnown = true;
+  {
+    std::lock_guard guard(m_configLock);
+    m_rgbInput = IsRgbLayout(format.layout);
+  }
   if (sizeChanged)
     CBaseFilter::NotifyEvent(EC_VIDEO_SIZE_CHANGED,
                              LONG_PTR(format.PictureWidth()) | LONG_PTR(format.PictureHeight()) << 16, 0);
@@ -675,19 +690,110 @@ STDMETHODIMP CVideoMixingRenderer9::GetMixingPrefs(DWORD* prefs) {
   return S_OK;
 }
 
-STDMETHODIMP CVideoMixingRenderer9::SetProcAmpControl(DWORD, VMR9ProcAmpControl* control) {
-  CheckPointer(control, E_POINTER);
-  return VFW_E_VMR_NO_PROCAMP_HW;
+namespace {
+
+// The mixer's colour controls: the ranges and defaults documented for video
+// processors, in the units of VMR9ProcAmpControl.
+struct Vmr9ProcAmpRange {
+  DWORD property;
+  float minimum, maximum, standard, step;
+};
+constexpr Vmr9ProcAmpRange kVmr9ProcAmpRanges[] = {
+    {ProcAmpControl9_Brightness, -100.0f, 100.0f, 0.0f, 1.0f},
+    {ProcAmpControl9_Contrast, 0.0f, 10.0f, 1.0f, 0.01f},
+    {ProcAmpControl9_Hue, -180.0f, 180.0f, 0.0f, 1.0f},
+    {ProcAmpControl9_Saturation, 0.0f, 10.0f, 1.0f, 0.01f},
+};
+
+double* ProcAmpField(PictureColourAdjustment& a, DWORD property) {
+  switch (property) {
+    case ProcAmpControl9_Brightness:
+      return &a.brightness;
+    case ProcAmpControl9_Contrast:
+      return &a.contrast;
+    case ProcAmpControl9_Hue:
+      return &a.hue;
+    default:
+      return &a.saturation;
+  }
 }
 
-STDMETHODIMP CVideoMixingRenderer9::GetProcAmpControl(DWORD, VMR9ProcAmpControl* control) {
-  CheckPointer(control, E_POINTER);
-  return VFW_E_VMR_NO_PROCAMP_HW;
+float ProcAmpValue(const VMR9ProcAmpControl& c, DWORD property) {
+  switch (property) {
+    case ProcAmpControl9_Brightness:
+      return c.Brightness;
+    case ProcAmpControl9_Contrast:
+      return c.Contrast;
+    case ProcAmpControl9_Hue:
+      return c.Hue;
+    default:
+      return c.Saturation;
+  }
 }
 
-STDMETHODIMP CVideoMixingRenderer9::GetProcAmpControlRange(DWORD, VMR9ProcAmpControlRange* range) {
+}  // namespace
+
+HRESULT CVideoMixingRenderer9::CheckProcAmp(DWORD stream) {
+  std::lock_guard guard(m_configLock);
+  if (!m_streams) return VFW_E_VMR_NOT_IN_MIXER_MODE;
+  if (stream >= m_streams) return E_INVALIDARG;
+  return S_OK;
+}
+
+bool CVideoMixingRenderer9::ProcAmpForPicture() {
+  // The controls work on the picture's luma and chroma: an RGB picture has none.
+  std::lock_guard guard(m_configLock);
+  return !m_rgbInput;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::SetProcAmpControl(DWORD stream, VMR9ProcAmpControl* control) {
+  CheckPointer(control, E_POINTER);
+  HRESULT hr = CheckProcAmp(stream);
+  if (FAILED(hr)) return hr;
+  if (control->dwSize != sizeof(VMR9ProcAmpControl) || (control->dwFlags & ~ProcAmpControl9_Mask)) return E_INVALIDARG;
+  if (!ProcAmpForPicture()) return VFW_E_VMR_NO_PROCAMP_HW;
+  // Every value named is checked before any is taken.
+  for (const Vmr9ProcAmpRange& r : kVmr9ProcAmpRanges) {
+    if (!(control->dwFlags & r.property)) continue;
+    const float value = ProcAmpValue(*control, r.property);
+    if (!(value >= r.minimum && value <= r.maximum)) return E_INVALIDARG;
+  }
+  std::lock_guard guard(m_configLock);
+  for (const Vmr9ProcAmpRange& r : kVmr9ProcAmpRanges)
+    if (control->dwFlags & r.property) *ProcAmpField(m_procAmp, r.property) = ProcAmpValue(*control, r.property);
+  return S_OK;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::GetProcAmpControl(DWORD stream, VMR9ProcAmpControl* control) {
+  CheckPointer(control, E_POINTER);
+  HRESULT hr = CheckProcAmp(stream);
+  if (FAILED(hr)) return hr;
+  if (control->dwSize != sizeof(VMR9ProcAmpControl)) return E_INVALIDARG;
+  if (!ProcAmpForPicture()) return VFW_E_VMR_NO_PROCAMP_HW;
+  std::lock_guard guard(m_configLock);
+  control->dwFlags = ProcAmpControl9_Mask;
+  control->Brightness = static_cast<float>(m_procAmp.brightness);
+  control->Contrast = static_cast<float>(m_procAmp.contrast);
+  control->Hue = static_cast<float>(m_procAmp.hue);
+  control->Saturation = static_cast<float>(m_procAmp.saturation);
+  return S_OK;
+}
+
+STDMETHODIMP CVideoMixingRenderer9::GetProcAmpControlRange(DWORD stream, VMR9ProcAmpControlRange* range) {
   CheckPointer(range, E_POINTER);
-  return VFW_E_VMR_NO_PROCAMP_HW;
+  HRESULT hr = CheckProcAmp(stream);
+  if (FAILED(hr)) return hr;
+  if (range->dwSize != sizeof(VMR9ProcAmpControlRange)) return E_INVALIDARG;
+  if (!ProcAmpForPicture()) return VFW_E_VMR_NO_PROCAMP_HW;
+  for (const Vmr9ProcAmpRange& r : kVmr9ProcAmpRanges) {
+    if (range->dwProperty != r.property) continue;
+    range->MinValue = r.minimum;
+    range->MaxValue = r.maximum;
+    range->DefaultValue = r.standard;
+    range->StepSize = r.step;
+    return S_OK;
+  }
+  return E_INVALIDARG;
 }
 
 // ------------------------------------------------------------ IVMRWindowlessControl9

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <mutex>
+#include <vector>
 
 #include "platform/dshow/baseclasses/renbase.h"
 #include "platform/dshow/filters/InterposingInputPin.h"
@@ -142,6 +143,11 @@ class CVideoMixingRenderer9 : public CBaseRenderer,
   // The application presenter's windowless control in renderless mode.
   IVMRWindowlessControl9* PresenterControl();
 
+  // S_OK when the stream's colour controls can be reached: mixer mode and a
+  // stream that exists.
+  HRESULT CheckProcAmp(DWORD stream);
+  bool ProcAmpForPicture();
+
   CInterposingInputPin* m_pin = nullptr;
 
   // Configuration: mode, streams, the allocator-presenter and device.
@@ -160,6 +166,9 @@ class CVideoMixingRenderer9 : public CBaseRenderer,
   VMR9NormalizedRect m_outputRect{0, 0, 1, 1};
   COLORREF m_background = 0;
   DWORD m_mixingPrefs = MixerPref9_NoDecimation | MixerPref9_BiLinearFiltering | MixerPref9_RenderTargetRGB;
+  // The stream's colour controls, applied by the mixer to YUV pictures.
+  PictureColourAdjustment m_procAmp{};
+  bool m_rgbInput = false;  // the connected picture is RGB (no colour controls)
 
   // Streaming state (under the renderer lock).
   VideoFrameFormat m_format{};
@@ -171,6 +180,7 @@ class CVideoMixingRenderer9 : public CBaseRenderer,
   DWORD m_nextSurface = 0;
   IDirect3DDevice9* m_surfaceDevice = nullptr;  // the device the surfaces were made on
   IDirect3DSurface9* m_scratch = nullptr;       // the picture in its own format, for the mixer
+  std::vector<BYTE> m_adjusted;                 // the picture after the colour controls
   bool m_presenting = false;
   bool m_failureReported = false;
   int m_droppedInARow = 0;

@@ -4,6 +4,8 @@
 // hold ffmpeg's decode of the same frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -523,8 +525,42 @@ TEST_F(VideoMixingRenderer9Test, ConfigurationAnswers) {
   EXPECT_EQ(E_INVALIDARG, mixer->SetMixingPrefs(MixerPref9_NoDecimation | MixerPref9_DecimateOutput |
                                                 MixerPref9_BiLinearFiltering | MixerPref9_RenderTargetRGB));
   EXPECT_EQ(E_INVALIDARG, mixer->SetAlpha(1, 1.0f));
+  // The mixer's colour controls: their ranges, the values kept, the ones
+  // outside a range or of a stream that does not exist refused.
+  const struct {
+    DWORD property;
+    float minimum, maximum, standard, step;
+  } ranges[] = {{ProcAmpControl9_Brightness, -100, 100, 0, 1},
+                {ProcAmpControl9_Contrast, 0, 10, 1, 0.01f},
+                {ProcAmpControl9_Hue, -180, 180, 0, 1},
+                {ProcAmpControl9_Saturation, 0, 10, 1, 0.01f}};
+  for (const auto& r : ranges) {
+    VMR9ProcAmpControlRange range{sizeof range, r.property};
+    ASSERT_EQ(S_OK, mixer->GetProcAmpControlRange(0, &range)) << r.property;
+    EXPECT_EQ(range.MinValue, r.minimum) << r.property;
+    EXPECT_EQ(range.MaxValue, r.maximum) << r.property;
+    EXPECT_EQ(range.DefaultValue, r.standard) << r.property;
+    EXPECT_EQ(range.StepSize, r.step) << r.property;
+  }
+  VMR9ProcAmpControlRange both{sizeof both, ProcAmpControl9_Hue | ProcAmpControl9_Contrast};
+  EXPECT_EQ(E_INVALIDARG, mixer->GetProcAmpControlRange(0, &both));
   VMR9ProcAmpControl amp{sizeof amp};
-  EXPECT_EQ(VFW_E_VMR_NO_PROCAMP_HW, mixer->GetProcAmpControl(0, &amp));
+  ASSERT_EQ(S_OK, mixer->GetProcAmpControl(0, &amp));
+  EXPECT_EQ(amp.dwFlags, ProcAmpControl9_Mask);
+  EXPECT_EQ(amp.Contrast, 1.0f);
+  EXPECT_EQ(amp.Saturation, 1.0f);
+  VMR9ProcAmpControl set{sizeof set, ProcAmpControl9_Hue | ProcAmpControl9_Brightness, 20.0f, 9.0f, -90.0f, 9.0f};
+  EXPECT_EQ(S_OK, mixer->SetProcAmpControl(0, &set));
+  ASSERT_EQ(S_OK, mixer->GetProcAmpControl(0, &amp));
+  EXPECT_EQ(amp.Brightness, 20.0f);
+  EXPECT_EQ(amp.Hue, -90.0f);
+  EXPECT_EQ(amp.Contrast, 1.0f) << "a value not named stays";
+  VMR9ProcAmpControl beyond{sizeof beyond, ProcAmpControl9_Brightness | ProcAmpControl9_Saturation, 0.0f, 1.0f, 0.0f,
+                            11.0f};
+  EXPECT_EQ(E_INVALIDARG, mixer->SetProcAmpControl(0, &beyond));
+  ASSERT_EQ(S_OK, mixer->GetProcAmpControl(0, &amp));
+  EXPECT_EQ(amp.Brightness, 20.0f) << "nothing of a refused call is taken";
+  EXPECT_EQ(E_INVALIDARG, mixer->SetProcAmpControl(1, &set));
 
   EXPECT_EQ(S_OK, config->SetRenderingMode(VMR9Mode_Renderless));
   EXPECT_EQ(S_OK, notify->AdviseSurfaceAllocator(1, presenter));
@@ -574,6 +610,38 @@ TEST_F(VideoMixingRenderer9Test, ConfigurationAnswers) {
   EXPECT_EQ(surfaces[0], nullptr);
   EXPECT_EQ(S_OK, notify->AdviseSurfaceAllocator(0, nullptr));
   presenter->Release();
+}
+
+// In mixer mode the colour controls change the picture the mixer draws:
+// without saturation every pixel is grey, where the film is colourful.
+TEST_F(VideoMixingRenderer9Test, TheMixersColourControlsChangeThePicturesItDraws) {
+  CComQIPtr<IVMRFilterConfig9> config(m_vmr);
+  CComQIPtr<IVMRMixerControl9> mixer(m_vmr);
+  ASSERT_TRUE(config && mixer);
+  VMR9ProcAmpControl amp{sizeof amp, ProcAmpControl9_Saturation};
+  EXPECT_EQ(VFW_E_VMR_NOT_IN_MIXER_MODE, mixer->SetProcAmpControl(0, &amp));
+  ASSERT_EQ(S_OK, config->SetNumberOfStreams(1));
+  amp.Saturation = 0.0f;
+  ASSERT_EQ(S_OK, mixer->SetProcAmpControl(0, &amp));
+  MakeRenderless(false);
+  const auto file = TestVideo();
+  Build(file);
+  ASSERT_EQ(D3DFMT_X8R8G8B8, m_presenter->Format());
+  ASSERT_TRUE(m_graph->RunToCompletion(100000));
+  const auto pictures = m_presenter->Pictures();
+  ASSERT_FALSE(pictures.empty());
+  const auto spread = [](const std::uint8_t* bgr) {
+    return std::max({bgr[0], bgr[1], bgr[2]}) - std::min({bgr[0], bgr[1], bgr[2]});
+  };
+  const auto reference = FfmpegFrames(file, "bgr0");
+  int colourful = 0, widest = 0;
+  for (std::size_t i = 0; i + 4 <= std::size_t(kWidth) * kHeight * 4; i += 4) colourful = std::max(colourful, spread(&reference[i]));
+  const Presented& first = pictures.front();
+  ASSERT_EQ(first.pixels.size(), std::size_t(kWidth) * kHeight * 4);
+  for (std::size_t i = 0; i + 4 <= first.pixels.size(); i += 4) widest = std::max(widest, spread(&first.pixels[i]));
+  EXPECT_GT(colourful, 100) << "the film itself has colour";
+  EXPECT_LE(widest, 6) << "drawn without saturation";
+  m_graph->control->Stop();
 }
 
 TEST_F(VideoMixingRenderer9Test, RenderlessWithoutAPresenterConnectsNothing) {
