@@ -41,6 +41,7 @@ programs=(
   qmv_app_settings_tests
   qmv_webserver_tests
   qmv_dialogs_transport_tests
+  qmv_dialogs_tests
   qmv_video_evr_tests
   qmv_platform_mf_tests
   qmv_online_tests

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -257,8 +257,8 @@ bool CVideoFrameConverter::Convert(const VideoFrameFormat& format, const BYTE* d
                     m_dstWidth == width && m_dstHeight == height;
   if (!same) {
     sws_freeContext(m_sws);
-    m_sws = sws_getContext(srcWidth, srcHeight, av, width, height, AV_PIX_FMT_BGR0,
-                           SWS_BICUBIC, nullptr, nullptr, nullptr);
+    m_sws =
+        sws_getContext(srcWidth, srcHeight, av, width, height, AV_PIX_FMT_BGR0, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!m_sws) return false;
     if (!IsRgb(format.layout)) {
       const int* in = sws_getCoefficients(format.bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -29,8 +28,8 @@
 namespace {
 
 using qmv::lav::test::Capture;
-using qmv::lav::test::Graph;
 using qmv::lav::test::FfmpegFrames;
+using qmv::lav::test::Graph;
 using qmv::lav::test::Psnr;
 using qmv::lav::test::Quote;
 using qmv::platform::dshow::test::BitmapDc;
@@ -44,7 +43,6 @@ std::filesystem::path TestVideo() {
                               "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v libx264 -preset ultrafast "
                               "-g 25 -bf 2 -pix_fmt yuv420p");
 }
-
 
 struct Presented {
   REFERENCE_TIME start = 0, end = 0;
@@ -342,7 +340,7 @@ struct SurfaceCase {
   bool acceptYuv;
   D3DFORMAT expected;
   const char* ffmpegFormat;
-  double minimumPsnr;  // YUV surfaces hold the decoder's bytes; RGB ones a conversion
+  double minimumPsnr;     // YUV surfaces hold the decoder's bytes; RGB ones a conversion
   bool rgbInput = false;  // RGB pictures from the Color Space Converter into texture render targets
 };
 
@@ -635,7 +633,8 @@ TEST_F(VideoMixingRenderer9Test, TheMixersColourControlsChangeThePicturesItDraws
   };
   const auto reference = FfmpegFrames(file, "bgr0");
   int colourful = 0, widest = 0;
-  for (std::size_t i = 0; i + 4 <= std::size_t(kWidth) * kHeight * 4; i += 4) colourful = std::max(colourful, spread(&reference[i]));
+  for (std::size_t i = 0; i + 4 <= std::size_t(kWidth) * kHeight * 4; i += 4)
+    colourful = std::max(colourful, spread(&reference[i]));
   const Presented& first = pictures.front();
   ASSERT_EQ(first.pixels.size(), std::size_t(kWidth) * kHeight * 4);
   for (std::size_t i = 0; i + 4 <= first.pixels.size(); i += 4) widest = std::max(widest, spread(&first.pixels[i]));
