@@ -219,9 +219,21 @@ float Percent(std::int64_t value, std::int64_t minimum, std::int64_t maximum) {
   return static_cast<float>(value - minimum) * 100.0f / static_cast<float>(maximum - minimum);
 }
 
+std::function<std::unique_ptr<LcdConnection>()>& ConnectionFactory() {
+  static std::function<std::unique_ptr<LcdConnection>()> factory;
+  return factory;
+}
+
 }  // namespace
 
-std::unique_ptr<LcdConnection> MakeSystemLcdConnection() { return std::make_unique<SystemLcdConnection>(); }
+std::unique_ptr<LcdConnection> MakeSystemLcdConnection() {
+  if (const auto& factory = ConnectionFactory()) return factory();
+  return std::make_unique<SystemLcdConnection>();
+}
+
+void SetLcdConnectionFactory(std::function<std::unique_ptr<LcdConnection>()> factory) {
+  ConnectionFactory() = std::move(factory);
+}
 
 // ------------------------------------------------------------ the manager
 

@@ -127,8 +127,10 @@ class LcdConnection {
 };
 
 // The system's connection: no keyboard display service is reachable here,
-// so it never connects.
+// so it never connects, unless a stand-in display (a recording one in tests)
+// was set with SetLcdConnectionFactory.
 std::unique_ptr<LcdConnection> MakeSystemLcdConnection();
+void SetLcdConnectionFactory(std::function<std::unique_ptr<LcdConnection>()> factory);
 
 class LcdDisplayManager {
  public:

@@ -59,6 +59,9 @@ class SharedTimer;
 namespace playback {
 enum class CloseWait;
 }
+namespace qmv::dialogs {
+class LcdDisplayManager;
+}
 class CPlayerInfoBar;
 struct FramePlaylistPanel;
 struct FramePlaylistPanelDelete {

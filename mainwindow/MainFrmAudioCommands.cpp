@@ -4,6 +4,7 @@
 
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
+#include "dialogs/LcdDisplay.h"
 #include "filters/audio/switcher/AudioSwitcher.h"
 #include "mainwindow/MainFrm.h"
 #include "panels/OSD.h"
@@ -30,6 +31,12 @@ void CMainFrame::OnVolumeCommand() {
   const bool changed = position != m_appliedVolume || mute != m_appliedMute;
   m_appliedVolume = position;
   m_appliedMute = mute;
+  // The keyboard display's bar: 1 rather than 0 when muted.
+  if (changed)
+    if (qmv::dialogs::LcdDisplayManager* lcd = Lcd()) {
+      lcd->SetVolumeRange(0, 100);
+      lcd->SetVolume(mute ? 1 : position);
+    }
   // A remote-control client hears of every change, with media or without.
   SendVolumeState(false);
   if (!IsLoaded(*this)) return;

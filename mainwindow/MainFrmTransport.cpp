@@ -1,11 +1,13 @@
 // The main window among the desktop's media controls: what plays, its
 // status, rate, shuffle and repeat mode and its timeline go out through the
 // transport-controls binding; the desktop's seek, repeat, shuffle and rate
-// requests come back as messages.
+// requests come back as messages. The keyboard display hears the title, the
+// play state and the position at the same moments.
 #include <algorithm>
 
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
+#include "dialogs/LcdDisplay.h"
 #include "dialogs/MediaTransportControls.h"
 #include "mainwindow/MainFrm.h"
 #include "platform/threads/sysinfoapi.h"
@@ -38,11 +40,25 @@ MediaTransportControls* CMainFrame::TransportControls() {
   return m_transportControls && m_transportControls->IsActive() ? m_transportControls.get() : nullptr;
 }
 
+void CMainFrame::LcdDelete::operator()(qmv::dialogs::LcdDisplayManager* lcd) const { delete lcd; }
+
+qmv::dialogs::LcdDisplayManager* CMainFrame::Lcd() {
+  const CAppSettings* settings = AfxGetAppSettings();
+  if (!m_lcd && settings && GetSafeHwnd()) m_lcd.reset(new qmv::dialogs::LcdDisplayManager(this, settings->LcdSupport));
+  return m_lcd.get();
+}
+
 void CMainFrame::UpdateTransportControls() {
+  const CStringW title = DisplayNameOf(GetCurrentFileName());
+  if (qmv::dialogs::LcdDisplayManager* lcd = Lcd()) {
+    lcd->SetMediaRange(0, std::max<REFERENCE_TIME>(GetDuration(), 0));
+    lcd->SetMediaTitle(std::wstring(title.GetString()));
+    // Opened media plays, as the desktop is told below.
+    lcd->SetPlayState(qmv::dialogs::LcdDisplayManager::Playing);
+  }
   MediaTransportControls* controls = TransportControls();
   const CAppSettings* settings = AfxGetAppSettings();
   if (!controls || !settings) return;
-  const CStringW title = DisplayNameOf(GetCurrentFileName());
   controls->SetDisplay(m_fAudioOnly ? MediaPlaybackType::Music : MediaPlaybackType::Video, title, CStringW());
   controls->SetPlaybackStatus(MediaPlaybackStatus::Playing);
   controls->Update();
@@ -60,12 +76,13 @@ void CMainFrame::ReportRepeatToTransportControls() {
 }
 
 void CMainFrame::UpdateTransportControlsTimeline(bool force) {
-  MediaTransportControls* controls = m_transportControls && m_transportControls->IsActive() ? m_transportControls.get()
-                                                                                            : nullptr;
+  if (m_lcd && GetLoadState() == MediaLoadState::Loaded) m_lcd->SetMediaPos(m_timeDisplay.position);
+  MediaTransportControls* controls =
+      m_transportControls && m_transportControls->IsActive() ? m_transportControls.get() : nullptr;
   if (!controls) return;
   const ULONGLONG now = ::GetTickCount64();
-  if (!force && (now - m_lastTimelineUpdate < 2000 || GetLoadState() != MediaLoadState::Loaded ||
-                 IsCapture(m_playbackMode)))
+  if (!force &&
+      (now - m_lastTimelineUpdate < 2000 || GetLoadState() != MediaLoadState::Loaded || IsCapture(m_playbackMode)))
     return;
   m_lastTimelineUpdate = now;
   // Straight after an open the bars have not been filled yet: the graph says.
@@ -75,14 +92,24 @@ void CMainFrame::UpdateTransportControlsTimeline(bool force) {
 }
 
 void CMainFrame::SyncTransportStatus() {
-  if (!m_transportControls || !m_transportControls->IsActive() || GetLoadState() != MediaLoadState::Loaded) return;
+  if (GetLoadState() != MediaLoadState::Loaded) return;
   const int state = GetMediaState();
+  if (m_lcd)
+    m_lcd->SetPlayState(state == State_Running  ? qmv::dialogs::LcdDisplayManager::Playing
+                        : state == State_Paused ? qmv::dialogs::LcdDisplayManager::Paused
+                                                : qmv::dialogs::LcdDisplayManager::Stopped);
+  if (!m_transportControls || !m_transportControls->IsActive()) return;
   m_transportControls->SetPlaybackStatus(state == State_Running  ? MediaPlaybackStatus::Playing
                                          : state == State_Paused ? MediaPlaybackStatus::Paused
                                                                  : MediaPlaybackStatus::Stopped);
 }
 
 void CMainFrame::ClearTransportControls() {
+  if (m_lcd) {
+    m_lcd->SetMediaRange(0, 0);
+    m_lcd->SetMediaPos(0);
+    m_lcd->SetPlayState(qmv::dialogs::LcdDisplayManager::Stopped);
+  }
   if (!m_transportControls || !m_transportControls->IsActive()) return;
   m_transportControls->SetPlaybackStatus(MediaPlaybackStatus::Closed);
   m_transportControls->SetEnabled(false);

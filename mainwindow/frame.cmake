@@ -56,6 +56,6 @@ qmv_library(qmv_frame
     ${PROJECT_SOURCE_DIR}/playback/FrameStatistics.cpp
   LINKS qmv_playback_rules qmv_panels_timers qmv_graph qmv_routing qmv_routing_dialogs qmv_panels_bars qmv_panels_playlistbar qmv_panels_subresyncbar qmv_panels_osd qmv_panels_mouse qmv_panels_preview qmv_platform_mfc
         qmv_platform_com qmv_platform_dshow qmv_platform_capture
-  PRIVATE_LINKS qmv_platform_threads qmv_platform_process qmv_app_settings qmv_platform_user qmv_theme qmv_common_dshow qmv_common_ui qmv_options qmv_dialogs_transport qmv_dialogs_player qmv_dialogs_editlist qmv_dialogs_about
+  PRIVATE_LINKS qmv_platform_threads qmv_platform_process qmv_app_settings qmv_platform_user qmv_theme qmv_common_dshow qmv_common_ui qmv_options qmv_dialogs_transport qmv_dialogs_lcd qmv_dialogs_player qmv_dialogs_editlist qmv_dialogs_about
                 qmv_dialogs_favorites qmv_mainwindow_core qmv_platform_dwm qmv_webserver qmv_platform_shell
                 qmv_online qmv_online_dialog qmv_platform_net qmv_common_disc qmv_capture)

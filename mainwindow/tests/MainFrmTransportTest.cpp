@@ -1,13 +1,16 @@
 // The main window among the desktop's media controls, on a private session
 // bus read with dbus-send: the desktop sees what plays and its status, and
-// its seek and repeat requests change the player.
+// its seek and repeat requests change the player. The keyboard display, on a
+// stand-in display service, shows the same.
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <sstream>
 
+#include "dialogs/LcdDisplay.h"
 #include "mainwindow/tests/MenusTestFixture.h"
+#include "panels/PlayerToolBar.h"
 
 namespace {
 
@@ -85,6 +88,78 @@ TEST_F(MainFrmTransportTest, TheDesktopSeesWhatPlaysAndItsRequestsComeBack) {
   m_frame->SendMessage(WM_COMMAND, ID_FILE_CLOSEMEDIA);
   ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Closed; }));
   EXPECT_FALSE(Has(Property("PlaybackStatus"), "\"Playing\""));
+}
+
+// A display service that takes every connection and draws nothing.
+class StandInDisplay : public qmv::dialogs::LcdConnection {
+ public:
+  bool Connect(const qmv::dialogs::LcdConnectRequest&) override { return connected = true; }
+  bool IsConnected() const override { return connected; }
+  void ShowPage(qmv::dialogs::LcdPanel, const qmv::dialogs::LcdPage*) override {}
+  void SetAsForeground(qmv::dialogs::LcdPanel, bool) override {}
+  void Update(ULONGLONG) override {}
+  void Shutdown() override { connected = false; }
+  bool connected = false;
+};
+
+class MainFrmLcdTest : public MainFrmMenusTest {
+ protected:
+  void SetUp() override {
+    qmv::dialogs::SetLcdConnectionFactory([] { return std::make_unique<StandInDisplay>(); });
+    MainFrmMenusTest::SetUp();
+  }
+  void TearDown() override {
+    MainFrmMenusTest::TearDown();
+    qmv::dialogs::SetLcdConnectionFactory(nullptr);
+  }
+};
+
+TEST_F(MainFrmLcdTest, TheKeyboardDisplayShowsWhatPlays) {
+  m_app.m_pSettings->LcdSupport = true;
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  qmv::dialogs::LcdDisplayManager* lcd = m_frame->Lcd();
+  ASSERT_NE(lcd, nullptr);
+  ASSERT_TRUE(lcd->IsConnected());
+  {
+    std::lock_guard guard(lcd->Lock());
+    EXPECT_EQ(lcd->MonoPage().title.text, L"long.wav");
+    EXPECT_EQ(lcd->ColourPage().title.text, L"long.wav");
+    EXPECT_EQ(lcd->MonoPage().icon.frameCount, 8) << "the moving arrow of playing";
+  }
+  Command(ID_PLAY_PAUSE);
+  {
+    std::lock_guard guard(lcd->Lock());
+    EXPECT_EQ(lcd->MonoPage().icon.frameCount, 2) << "the blinking bars of pause";
+  }
+  // The volume: the slider's place, 1 when muted.
+  CPlayerToolBar* tools = m_frame->GetToolBar();
+  ASSERT_NE(tools, nullptr);
+  tools->m_volume.SetPos(30);
+  m_frame->OnVolumeCommand();
+  {
+    std::lock_guard guard(lcd->Lock());
+    EXPECT_EQ(lcd->MonoPage().volume.GetPos(), 30.0f);
+  }
+  m_app.m_pSettings->Mute = true;
+  m_frame->OnVolumeCommand();
+  {
+    std::lock_guard guard(lcd->Lock());
+    EXPECT_EQ(lcd->ColourPage().volume.GetPos(), 1.0f);
+  }
+  m_frame->SendMessage(WM_COMMAND, ID_FILE_CLOSEMEDIA);
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Closed; }));
+  std::lock_guard guard(lcd->Lock());
+  EXPECT_EQ(lcd->MonoPage().icon.frameCount, 1) << "the square of stopped";
+  EXPECT_EQ(lcd->MonoPage().position.GetPos(), 0.0f);
+}
+
+TEST_F(MainFrmLcdTest, WithoutTheSettingTheDisplayIsNotConnected) {
+  m_app.m_pSettings->LcdSupport = false;
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  qmv::dialogs::LcdDisplayManager* lcd = m_frame->Lcd();
+  ASSERT_NE(lcd, nullptr);
+  EXPECT_FALSE(lcd->IsConnected());
+  EXPECT_FALSE(lcd->ThreadRunning());
 }
 
 }  // namespace
