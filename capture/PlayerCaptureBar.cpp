@@ -6,9 +6,6 @@
 
 namespace {
 
-// The floating frame's own procedure, before the panel's hook.
-WNDPROC g_floatingFrameProc = nullptr;
-
 CString PanelTitle() {
   CString title;
   if (!title.LoadString(41347)) title = L"Capture Settings";
@@ -29,6 +26,7 @@ END_MESSAGE_MAP()
 
 CPlayerCaptureBar::CPlayerCaptureBar(CWnd* mainWindow, ICaptureDialogHost* host) : m_capdlg(host, this) {
   m_pMainFrame = mainWindow;
+  SetClosedByUser(&RememberClosed);
   GetAppEventRouter().Subscribe(m_events, {QmvEvent::DpiChanged}, [this](QmvEvent event) {
     if (event == QmvEvent::DpiChanged && GetSafeHwnd()) UpdateCaptionMetrics();
   });
@@ -37,8 +35,6 @@ CPlayerCaptureBar::CPlayerCaptureBar(CWnd* mainWindow, ICaptureDialogHost* host)
 CPlayerCaptureBar::~CPlayerCaptureBar() {
   m_events.DisconnectAll();
   if (m_capdlg.GetSafeHwnd()) m_capdlg.DestroyWindow();
-  if (m_hookedFrame && ::IsWindow(m_hookedFrame) && g_floatingFrameProc)
-    ::SetWindowLongPtrW(m_hookedFrame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_floatingFrameProc));
 }
 
 bool CPlayerCaptureBar::CreateDialogWindow() {
@@ -79,30 +75,8 @@ void CPlayerCaptureBar::RefreshTitle() {
   m_capdlg.FillAudioInputs();
 }
 
-void CPlayerCaptureBar::HookFloatingFrame() {
-  CWnd* parent = GetParent();
-  CWnd* grand = parent ? parent->GetParent() : nullptr;
-  if (grand && m_pMainFrame && grand->GetSafeHwnd() == m_pMainFrame->GetSafeHwnd()) {
-    // Docked: the hook of an earlier floating frame is dropped.
-    m_hookedFrame = nullptr;
-    return;
-  }
-  if (m_hookedFrame || !grand || !grand->GetSafeHwnd()) return;
-  const LONG_PTR previous = ::SetWindowLongPtrW(grand->GetSafeHwnd(), GWLP_WNDPROC,
-                                                reinterpret_cast<LONG_PTR>(&CPlayerCaptureBar::FloatingFrameProc));
-  if (!previous) return;
-  g_floatingFrameProc = reinterpret_cast<WNDPROC>(previous);
-  m_hookedFrame = grand->GetSafeHwnd();
-}
-
-LRESULT CALLBACK CPlayerCaptureBar::FloatingFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) RememberClosed();
-  return g_floatingFrameProc ? ::CallWindowProcW(g_floatingFrameProc, window, message, wParam, lParam)
-                             : ::DefWindowProcW(window, message, wParam, lParam);
-}
-
 BOOL CPlayerCaptureBar::PreTranslateMessage(MSG* msg) {
-  HookFloatingFrame();
+  WatchFloatingFrame();
   if (msg->hwnd && IsWindowVisible() && msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST &&
       ::IsDialogMessageW(m_capdlg.GetSafeHwnd(), msg))
     return TRUE;
@@ -110,11 +84,6 @@ BOOL CPlayerCaptureBar::PreTranslateMessage(MSG* msg) {
 }
 
 void CPlayerCaptureBar::OnNcLButtonUp(UINT hitTest, CPoint point) {
-  if (hitTest == HTCLOSE) {
-    if (auto* frame = dynamic_cast<CFrameWnd*>(m_pMainFrame)) frame->ShowControlBar(this, FALSE, FALSE);
-    CQMVThemePlayerBar::OnNcLButtonUp(hitTest, point);
-    RememberClosed();
-    return;
-  }
+  CloseByCaptionButton(hitTest);
   CQMVThemePlayerBar::OnNcLButtonUp(hitTest, point);
 }

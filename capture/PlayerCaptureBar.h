@@ -31,9 +31,6 @@ class CPlayerCaptureBar : public CQMVThemePlayerBar {
 
  private:
   bool CreateDialogWindow();
-  void HookFloatingFrame();
-  static LRESULT CALLBACK FloatingFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
   EventSubscriber m_events;
-  HWND m_hookedFrame = nullptr;
 };

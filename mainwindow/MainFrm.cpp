@@ -140,6 +140,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpcs) {
   // A program without the capture dialog's template has no capture panel;
   // capture still opens and previews without it.
   if (!CreateCapturePanel()) ::OutputDebugStringW(L"CMainFrame::OnCreate - no capture panel\n");
+  if (!CreateNavigationPanel()) ::OutputDebugStringW(L"CMainFrame::OnCreate - no navigation panel\n");
   m_pTimerPool = std::make_unique<TimerPool>(this, kFirstPoolTimer, kPoolTimerCount);
   LoadShaderChains();
   // The status bar shows the time: the position is read 25 times a second.

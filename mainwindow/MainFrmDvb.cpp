@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <ctime>
+#include <map>
 
 #include "app/AppSettings.h"
 #include "app/Edition.h"
@@ -19,6 +20,7 @@
 #include "capture/DvbChannelInfo.h"
 #include "capture/DvbScanCollector.h"
 #include "capture/FGManagerBDA.h"
+#include "capture/PlayerNavigationBar.h"
 #include "capture/TunerScan.h"
 #include "capture/TunerScanDlg.h"
 #include "graph/GraphThread.h"
@@ -126,8 +128,10 @@ void CMainFrame::AfterDeviceOpen(bool opened) {
   CAppSettings* settings = AfxGetAppSettings();
   if (!settings) return;
   ULONGLONG& flags = settings->commandLineFlags;
-  if (opened && m_playbackMode == PlaybackMode::DigitalTv && GetMediaState() == State_Running)
-    SetChannel(settings->LastChannel);
+  if (opened && m_playbackMode == PlaybackMode::DigitalTv) {
+    if (GetMediaState() == State_Running) SetChannel(settings->LastChannel);
+    ShowNavigationAfterOpen();
+  }
   if (!(flags & CLF_DVBSCAN)) return;
   flags &= ~static_cast<ULONGLONG>(CLF_DVBSCAN);
   if (!opened || m_playbackMode != PlaybackMode::DigitalTv) {
@@ -180,6 +184,7 @@ HRESULT CMainFrame::SetChannel(int channel) {
   DVBState& state = m_pDvb->state;
   state.Reset();
   m_pDvb->channel = -1;
+  if (CPlayerNavigationBar* bar = GetNavigationBar()) bar->m_navdlg.SetChannelInfoAvailable(false);
   ClearDvbInfoLines();
   m_bDvbInfoScheduled = false;
   RecalcLayout();
@@ -269,6 +274,7 @@ LRESULT CMainFrame::OnDvbInfoReady(WPARAM, LPARAM) {
   if (!shown.osd.IsEmpty())
     if (COSD* osd = GetOsd()) osd->DisplayMessage(COSD::kTopLeft, shown.osd, 3500);
   SetupWindowTitle();
+  if (CPlayerNavigationBar* bar = GetNavigationBar()) bar->m_navdlg.SetChannelInfoAvailable(true);
   state.bInfoActive = false;
   return 0;
 }
@@ -281,6 +287,7 @@ void CMainFrame::StartTunerScan(std::unique_ptr<TunerScanRequest> request) {
     m_pDvb->state.Reset();
     m_pDvb->channel = -1;
   }
+  if (CPlayerNavigationBar* bar = GetNavigationBar()) bar->m_navdlg.SetChannelInfoAvailable(false);
   ClearDvbInfoLines();
   m_bDvbInfoScheduled = false;
   RecalcLayout();
@@ -394,6 +401,90 @@ CStringW CMainFrame::DvbSignalLabel() { return DvbText(14199); }
 
 CStringW CMainFrame::LiveText() { return DvbText(41378); }
 
+// What the navigation panel asks of the main window.
+class CFrameNavigationHost : public INavigationHost {
+ public:
+  explicit CFrameNavigationHost(CMainFrame& frame) : m_frame(frame) {}
+  bool IsDigitalTvPlaying() const override { return m_frame.m_playbackMode == PlaybackMode::DigitalTv; }
+  void JumpToChannel(int number) override { m_frame.JumpToDvbChannel(number); }
+  void SetChannel(int number) override { m_frame.SetChannel(number); }
+  void ShowChannelInfo() override { m_frame.ShowCurrentChannelInfo(true, true); }
+  void RunTunerScan() override { m_frame.SendMessage(WM_COMMAND, ID_TUNER_SCAN); }
+  std::vector<DigitalChannel>& Channels() override { return Settings().m_DVBChannels; }
+  int& CurrentChannel() override { return Settings().LastChannel; }
+
+ private:
+  static CAppSettings& Settings() {
+    // The frame lives inside the application, whose settings outlive it.
+    static CAppSettings none;
+    CAppSettings* settings = AfxGetAppSettings();
+    return settings ? *settings : none;
+  }
+  CMainFrame& m_frame;
+};
+
+struct CMainFrame::NavigationPanel {
+  explicit NavigationPanel(CMainFrame& frame) : host(frame), bar(&frame, &host) {}
+  CFrameNavigationHost host;
+  CPlayerNavigationBar bar;
+};
+
+void CMainFrame::NavigationPanelDelete::operator()(NavigationPanel* panel) const {
+  if (panel && panel->bar.GetSafeHwnd()) panel->bar.DestroyWindow();
+  delete panel;
+}
+
+CPlayerNavigationBar* CMainFrame::GetNavigationBar() const { return m_pNavigation ? &m_pNavigation->bar : nullptr; }
+
+bool CMainFrame::CreateNavigationPanel() {
+  auto panel = std::unique_ptr<NavigationPanel, NavigationPanelDelete>(new NavigationPanel(*this));
+  EnableDocking(CBRS_ALIGN_ANY);
+  if (!panel->bar.Create(this)) return false;
+  panel->bar.EnableDocking(CBRS_ALIGN_ANY);
+  DockControlBar(&panel->bar, AFX_IDW_DOCKBAR_LEFT);
+  ShowControlBar(&panel->bar, FALSE, FALSE);
+  m_pNavigation = std::move(panel);
+  // Panel 3 of the controls layout, beside the ones listed before.
+  if (CMainFrameControls* controls = GetControls()) {
+    std::map<int, CPlayerBar*> panels = controls->Panels();
+    panels[CMainFrameControls::kNavigation] = &m_pNavigation->bar;
+    controls->SetPanels(panels);
+  }
+  return true;
+}
+
+void CMainFrame::SelectNavigationChannel(int channel) {
+  CPlayerNavigationBar* bar = GetNavigationBar();
+  if (bar && bar->GetSafeHwnd() && bar->IsWindowVisible() && bar->m_navdlg.m_channelList.GetSafeHwnd())
+    SelectListBoxItemByData(bar->m_navdlg.m_channelList, channel);
+}
+
+void CMainFrame::ShowNavigationAfterOpen() {
+  CPlayerNavigationBar* bar = GetNavigationBar();
+  if (!bar || !bar->GetSafeHwnd()) return;
+  bar->m_navdlg.FillChannelList();
+  const CAppSettings* settings = AfxGetAppSettings();
+  if (settings && settings->OpenRecordingPanelWhenOpeningDevice && !settings->HideNavigation)
+    ShowControlBar(bar, TRUE, FALSE);
+}
+
+void CMainFrame::OnViewNavigation() {
+  CPlayerNavigationBar* bar = GetNavigationBar();
+  CMainFrameControls* controls = GetControls();
+  CAppSettings* settings = AfxGetAppSettings();
+  if (!bar || !bar->GetSafeHwnd() || !controls) return;
+  const bool shown = bar->IsWindowVisible();
+  controls->TogglePanel(CMainFrameControls::kNavigation);
+  if (!shown) bar->m_navdlg.FillChannelList();
+  if (settings) settings->HideNavigation = shown;
+}
+
+void CMainFrame::OnUpdateViewNavigation(CCmdUI* pCmdUI) {
+  CPlayerNavigationBar* bar = GetNavigationBar();
+  pCmdUI->SetCheck(bar && bar->GetSafeHwnd() && bar->IsWindowVisible());
+  pCmdUI->Enable(GetLoadState() == MediaLoadState::Loaded && m_playbackMode == PlaybackMode::DigitalTv);
+}
+
 bool CMainFrame::CanSwitchDvbChannel() const {
   return GetLoadState() == MediaLoadState::Loaded && m_playbackMode == PlaybackMode::DigitalTv && m_pDvb &&
          !m_pDvb->state.bSetChannelActive;
@@ -401,7 +492,7 @@ bool CMainFrame::CanSwitchDvbChannel() const {
 
 void CMainFrame::TuneDvbChannelFromCommand(int channel) {
   if (GetLoadState() != MediaLoadState::Loaded || m_playbackMode != PlaybackMode::DigitalTv) return;
-  SetChannel(channel);
+  if (SetChannel(channel) == S_OK) SelectNavigationChannel(channel);
 }
 
 void CMainFrame::StepDvbChannel(int step) {

@@ -1,5 +1,7 @@
 #include "panels/PlayerBar.h"
 
+#include <map>
+
 #include "panels/DockPlacement.h"
 #include "platform/mfc/afxpriv.h"
 #include "platform/user/winuser.h"
@@ -107,6 +109,74 @@ void CPlayerBar::OnBarStyleChange(DWORD oldStyle, DWORD newStyle) {
   // Floated or docked: the new place is kept at once.
   if ((oldStyle ^ newStyle) & CBRS_FLOATING) SaveState();
   CSizingControlBarG::OnBarStyleChange(oldStyle, newStyle);
+}
+
+namespace {
+
+// The floating frames watched, with their own procedure and the panel in
+// them (UI thread only).
+struct WatchedFrame {
+  WNDPROC previous = nullptr;
+  CPlayerBar* panel = nullptr;
+};
+std::map<HWND, WatchedFrame>& WatchedFrames() {
+  static std::map<HWND, WatchedFrame> frames;
+  return frames;
+}
+
+}  // namespace
+
+CPlayerBar::~CPlayerBar() { StopWatchingFloatingFrame(); }
+
+void CPlayerBar::WatchFloatingFrame() {
+  CWnd* parent = GetParent();
+  CWnd* grand = parent ? parent->GetParent() : nullptr;
+  if (grand && m_pMainFrame && grand->GetSafeHwnd() == m_pMainFrame->GetSafeHwnd()) {
+    // Docked: the watch of an earlier floating frame is dropped.
+    StopWatchingFloatingFrame();
+    return;
+  }
+  if (!m_closedByUser || m_watchedFrame || !grand || !grand->GetSafeHwnd()) return;
+  const HWND frame = grand->GetSafeHwnd();
+  const LONG_PTR previous =
+      ::SetWindowLongPtrW(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CPlayerBar::FloatingFrameProc));
+  if (!previous) return;
+  WatchedFrames()[frame] = {reinterpret_cast<WNDPROC>(previous), this};
+  m_watchedFrame = frame;
+}
+
+void CPlayerBar::StopWatchingFloatingFrame() {
+  if (!m_watchedFrame) return;
+  auto& frames = WatchedFrames();
+  const auto found = frames.find(m_watchedFrame);
+  if (found != frames.end()) {
+    if (::IsWindow(m_watchedFrame))
+      ::SetWindowLongPtrW(m_watchedFrame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(found->second.previous));
+    frames.erase(found);
+  }
+  m_watchedFrame = nullptr;
+}
+
+LRESULT CALLBACK CPlayerBar::FloatingFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  const auto found = WatchedFrames().find(window);
+  if (found == WatchedFrames().end()) return ::DefWindowProcW(window, message, wParam, lParam);
+  const WatchedFrame watched = found->second;
+  if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE && watched.panel && watched.panel->m_closedByUser)
+    watched.panel->m_closedByUser();
+  if (message == WM_NCDESTROY) {
+    // The frame goes: its own procedure comes back.
+    ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(watched.previous));
+    if (watched.panel) watched.panel->m_watchedFrame = nullptr;
+    WatchedFrames().erase(window);
+  }
+  return ::CallWindowProcW(watched.previous, window, message, wParam, lParam);
+}
+
+bool CPlayerBar::CloseByCaptionButton(UINT hitTest) {
+  if (hitTest != HTCLOSE) return false;
+  if (auto* frame = dynamic_cast<CFrameWnd*>(m_pMainFrame)) frame->ShowControlBar(this, FALSE, FALSE);
+  if (m_closedByUser) m_closedByUser();
+  return true;
 }
 
 void CPlayerBar::OnEnterMenuLoop(BOOL trackPopup) {

@@ -12,7 +12,7 @@ class CPlayerBar : public CSizingControlBarG {
   DECLARE_DYNAMIC(CPlayerBar)
  public:
   CPlayerBar() = default;
-  ~CPlayerBar() override = default;
+  ~CPlayerBar() override;
 
   // Whether the panel sits in one of the main window's four dock bars.
   bool IsDocked() const;
@@ -49,6 +49,19 @@ class CPlayerBar : public CSizingControlBarG {
   // so that its side stays shown a moment and the video makes room.
   std::function<void(CPlayerBar&)> m_onShownDocked;
 
+  // A panel that remembers being closed by the user (its "Hide..." setting):
+  // `closed` runs when its caption's close button hides it and when the mini
+  // frame it floats in is closed by its close box.
+  void SetClosedByUser(std::function<void()> closed) { m_closedByUser = std::move(closed); }
+  // Keeps the floating mini frame's close box watched (from the panel's
+  // PreTranslateMessage); a docked panel drops the watch.
+  void WatchFloatingFrame();
+  // The caption's close button released: hides the panel through the main
+  // window and tells the close; false for another hit.
+  bool CloseByCaptionButton(UINT hitTest);
+  // The watch on the floating frame ends with the panel.
+  void StopWatchingFloatingFrame();
+
  protected:
   // The close button lights while the mouse is over it.
   afx_msg void OnNcMouseMove(UINT hitTest, CPoint point);
@@ -63,8 +76,12 @@ class CPlayerBar : public CSizingControlBarG {
 
   CString Section() const { return L"ToolBars\\" + m_settingsName; }
 
+  static LRESULT CALLBACK FloatingFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
   bool m_hiddenByAutoHide = false;
   bool m_openMenu = false;
+  std::function<void()> m_closedByUser;
+  HWND m_watchedFrame = nullptr;
   CString m_settingsName;
   UINT m_defaultDockBar = 0;
 };

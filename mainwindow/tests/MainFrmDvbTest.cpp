@@ -23,6 +23,7 @@
 #include "app/VendrakeApp.h"
 #include "capture/DigitalChannel.h"
 #include "capture/FGManagerBDA.h"
+#include "capture/PlayerNavigationBar.h"
 #include "capture/tests/DvbTestMedia.h"
 #include "graph/tests/GraphTestSupport.h"
 #include "graph/tests/PlayerTestSettings.h"
@@ -42,6 +43,8 @@
 #include "platform/dshow/uuids.h"
 #include "platform/testing/PumpUntil.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/gdi/surface.h"
+#include "platform/user/WindowCapture.h"
 #include "platform/user/winuser.h"
 #include "routing/ArtView.h"
 #include "routing/GraphWiring.h"
@@ -359,6 +362,82 @@ TEST_F(DvbFrameTest, TheChannelCommandsAndTheWebInterfaceTuneByNumber) {
   const HttpAnswer unknown = AskWhilePumping([&] { return Post(port, "/dvb/setchannel", "idx=77&token=" + token); });
   EXPECT_EQ(404, unknown.status) << unknown.raw;
   EXPECT_EQ(alpha, Settings().LastChannel);
+}
+
+// The navigation panel comes up with the device's open and lists the TV
+// stations; a row chosen in it is tuned, a channel tuned by a command is
+// selected in it, Info follows the programme read, and closing it by the
+// View menu or its close button is remembered.
+TEST_F(DvbFrameTest, TheNavigationPanelListsTheStoredChannelsAndTunesTheOneChosen) {
+  Settings().RebuildFilterGraph = 0;
+  OpenOn(L"Alpha One");
+  CPlayerNavigationBar* bar = m_frame->GetNavigationBar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->IsWindowVisible());
+  CListBox& list = bar->m_navdlg.m_channelList;
+  auto rows = [&] {
+    std::vector<std::wstring> texts;
+    for (int i = 0; i < list.GetCount(); ++i) {
+      CString text;
+      list.GetText(i, text);
+      texts.push_back(text.GetString());
+    }
+    return texts;
+  };
+  auto selected = [&] {
+    CString text;
+    if (list.GetCurSel() >= 0) list.GetText(list.GetCurSel(), text);
+    return std::wstring(text.GetString());
+  };
+  // Beta Radio has no pictures: a radio station.
+  EXPECT_EQ((std::vector<std::wstring>{L"Alpha One", L"Gamma News"}), rows());
+  EXPECT_EQ(L"Alpha One", selected());
+  // The programme of Alpha One is read: Info is enabled.
+  ASSERT_TRUE(PumpUntil([&] { return bar->m_navdlg.ChannelInfoAvailable(); }));
+  bar->OnUpdateCmdUI(m_frame.get(), FALSE);
+  EXPECT_TRUE(::IsWindowEnabled(bar->m_navdlg.m_buttonInfo.GetSafeHwnd()));
+  if (const char* dir = std::getenv("QMV_PNG_DIR"))
+    if (auto window = qmv::platform::user::CaptureWindow(m_frame->GetSafeHwnd()))
+      qmv::platform::gdi::SaveSurfacePng(*window, std::string(dir) + "/dvb-navigation.png");
+
+  // The user picks Gamma News.
+  list.SetCurSel(1);
+  bar->m_navdlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_NAVIGATION_CHANNELS, LBN_SELCHANGE),
+                            reinterpret_cast<LPARAM>(list.GetSafeHwnd()));
+  EXPECT_EQ(L"Gamma News", std::wstring(m_frame->GetDvbChannelName().GetString()));
+  EXPECT_TRUE(Hears(660)) << LastTone();
+  // Tuned by the jump command: the panel selects it.
+  Command(ID_NAVIGATE_SUBITEM_START + static_cast<UINT>(NumberOf(L"Alpha One")));
+  EXPECT_EQ(L"Alpha One", selected());
+
+  // The View menu's Navigation hides it and remembers; again shows it.
+  Command(kNavigationPanelId);
+  EXPECT_FALSE(bar->IsWindowVisible());
+  EXPECT_TRUE(Settings().HideNavigation);
+  Command(kNavigationPanelId);
+  EXPECT_TRUE(bar->IsWindowVisible());
+  EXPECT_FALSE(Settings().HideNavigation);
+  EXPECT_EQ(2, list.GetCount());
+  // Its close button too.
+  bar->SendMessage(WM_NCLBUTTONUP, HTCLOSE, 0);
+  EXPECT_FALSE(bar->IsWindowVisible());
+  EXPECT_TRUE(Settings().HideNavigation);
+  // Floating, the close box of its frame.
+  Command(kNavigationPanelId);
+  ASSERT_FALSE(Settings().HideNavigation);
+  m_frame->FloatControlBar(bar, CPoint(40, 40));
+  MSG passing{bar->GetSafeHwnd(), WM_NULL, 0, 0, 0, {}};
+  bar->PreTranslateMessage(&passing);
+  CWnd* floating = bar->GetParent() ? bar->GetParent()->GetParent() : nullptr;
+  ASSERT_NE(floating, nullptr);
+  ASSERT_NE(floating->GetSafeHwnd(), m_frame->GetSafeHwnd());
+  floating->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_TRUE(Settings().HideNavigation);
+  // Closed, it stays closed at the next open.
+  m_frame->CloseMedia();
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Closed; }));
+  OpenDevice();
+  EXPECT_FALSE(bar->IsWindowVisible());
 }
 
 TEST_F(DvbFrameTest, AChannelTheGraphCannotSwitchToOpensTheDeviceAgainOnIt) {
