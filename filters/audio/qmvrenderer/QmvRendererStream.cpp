@@ -268,7 +268,9 @@ HRESULT CQmvAudioRenderer::ProcessSample(IMediaSample* sample) {
     const REFERENCE_TIME gap = static_cast<REFERENCE_TIME>(m_pendingGap / rate);
     auto silence = std::make_unique<AudioPacket>();
     const uint64_t gapFrames = static_cast<uint64_t>(static_cast<__int128>(gap) * out->nSamplesPerSec / kUnits);
-    if (silence->Resize(gapFrames * out->nBlockAlign)) {
+    // A gap shorter than a frame needs no silence: an empty packet would
+    // reach the render thread with no data to copy.
+    if (gapFrames > 0 && silence->Resize(gapFrames * out->nBlockAlign)) {
       silence->start = start - gap;
       silence->stop = start;
       m_renderExpected = silence->start;
@@ -685,7 +687,7 @@ HRESULT CQmvAudioRenderer::FillDeviceBuffer(bool* again) {
         }
       }
       const size_t n = std::min(bytes - copied, m_currentPacket->data.size() - m_consumed);
-      std::memcpy(buffer + copied, m_currentPacket->data.data() + m_consumed, n);
+      if (n > 0) std::memcpy(buffer + copied, m_currentPacket->data.data() + m_consumed, n);
       m_consumed += n;
       copied += n;
       m_queuedTotal -= n;
