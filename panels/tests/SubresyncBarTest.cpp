@@ -106,14 +106,20 @@ std::vector<std::pair<int64_t, int64_t>> ProviderTimes(CSimpleTextSubtitle& sts)
   return out;
 }
 
+// The test's text subtitle, shown in the rig's panel at 25 frames a second.
+CRenderedTextSubtitle* ShowTextSubtitle(Rig& rig) {
+  CRenderedTextSubtitle* rts = TextSubtitle(rig.lock);
+  rig.panel.SetSubtitle(rts, 25.0, true);
+  rig.panel.ReloadSubtitle();
+  return rts;
+}
+
 class SubresyncBarTest : public ThemeTest {};
 
 TEST_F(SubresyncBarTest, ATextSubtitlesRowsShowItsEntriesInFileOrderWithTheirTimes) {
   ThemeApp().modernTheme = 0;
   Rig rig;
-  CRenderedTextSubtitle* rts = TextSubtitle(rig.lock);
-  rig.panel.SetSubtitle(rts, 25.0, true);
-  rig.panel.ReloadSubtitle();
+  CRenderedTextSubtitle* rts = ShowTextSubtitle(rig);
   ASSERT_EQ(rig.panel.Mode(), CSubresyncTimes::kText);
   EXPECT_EQ(rig.panel.List().GetHeaderCtrl()->GetItemCount(), 12);
   ASSERT_EQ(rig.panel.List().GetItemCount(), 4);
@@ -139,9 +145,7 @@ TEST_F(SubresyncBarTest, ATextSubtitlesRowsShowItsEntriesInFileOrderWithTheirTim
 TEST_F(SubresyncBarTest, PinnedStartsRetimeTheSegmentAndGoBackIntoTheProvider) {
   ThemeApp().modernTheme = 0;
   Rig rig;
-  CRenderedTextSubtitle* rts = TextSubtitle(rig.lock);
-  rig.panel.SetSubtitle(rts, 25.0, true);
-  rig.panel.ReloadSubtitle();
+  CRenderedTextSubtitle* rts = ShowTextSubtitle(rig);
   ASSERT_EQ(rig.panel.List().GetItemCount(), 4);
 
   // F5 pins the first row's start at the playback time: its segment moves by
@@ -193,9 +197,7 @@ TEST_F(SubresyncBarTest, PinnedStartsRetimeTheSegmentAndGoBackIntoTheProvider) {
 TEST_F(SubresyncBarTest, ABadTypedTimeWarnsAndChangesNothingOtherCellsEditTheEntry) {
   ThemeApp().modernTheme = 0;
   Rig rig;
-  CRenderedTextSubtitle* rts = TextSubtitle(rig.lock);
-  rig.panel.SetSubtitle(rts, 25.0, true);
-  rig.panel.ReloadSubtitle();
+  CRenderedTextSubtitle* rts = ShowTextSubtitle(rig);
   const fs::path dir = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "subresync-answers";
   fs::create_directories(dir);
   std::ofstream(dir / "answers.txt") << "messagebox text=\"The correct time format is*\" -> ok\n";
@@ -298,9 +300,7 @@ TEST_F(SubresyncBarTest, ThePanelAsAUserSeesIt) {
       ApplyPalette(palette.mode, palette.style);
       ThemeApp().modernTheme = std::string(palette.name) == "classic" ? 0 : 1;
       Rig rig;
-      CRenderedTextSubtitle* rts = TextSubtitle(rig.lock);
-      rig.panel.SetSubtitle(rts, 25.0, true);
-      rig.panel.ReloadSubtitle();
+      CRenderedTextSubtitle* rts = ShowTextSubtitle(rig);
       rig.panel.SetTime(21 * kSecond);
       rig.Select(0);
       rig.Key(VK_F3);
