@@ -318,6 +318,9 @@ struct View {
   bool toolWindow = false;
   bool ownDC = false;
   bool topmost = false;
+  // A caption-less pop-up that Windows never activates (drop-down lists,
+  // menus, tips): shown as the display's pop-up, which never takes its focus.
+  bool popup = false;
   HICON icon = nullptr;  // the big icon, else the small one, else the class's
 };
 
@@ -603,6 +606,15 @@ class SdlDisplay {
         PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
         break;
       case SDL_WINDOWEVENT_FOCUS_GAINED:
+        // A pop-up is never activated: the focus goes back where it was.
+        if (shown->view.popup) {
+          if (auto it = m_shown.find(m_foreground); it != m_shown.end()) {
+            SDL_SetWindowInputFocus(it->second.sdl);
+            m_focusAsked = it->second.sdl;
+            m_focusAskedTick = SDL_GetTicks();
+          }
+          break;
+        }
         // The desktop's focus changes come late and queued: a gain that a
         // later change has already overtaken would bring back a window the
         // user has left.
@@ -720,6 +732,8 @@ class SdlDisplay {
         v.ownDC = (w->cls->style & (CS_OWNDC | CS_CLASSDC)) != 0;
         if ((w->exStyle & WS_EX_LAYERED) && (w->layered.flags & LWA_ALPHA)) v.alpha = w->layered.alpha;
         v.topmost = (w->exStyle & WS_EX_TOPMOST) != 0;
+        v.popup = (w->style & WS_POPUP) && (w->style & WS_CAPTION) != WS_CAPTION &&
+                  (w->exStyle & (WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE));
         v.icon = w->iconBig ? w->iconBig : w->iconSmall ? w->iconSmall : w->cls->icon;
         views.push_back(std::move(v));
       }
@@ -749,6 +763,7 @@ class SdlDisplay {
         Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
         if (v.toolWindow) flags |= SDL_WINDOW_SKIP_TASKBAR;
         if (v.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+        if (v.popup) flags |= SDL_WINDOW_POPUP_MENU;
         SDL_Window* sdl = SDL_CreateWindow(WideToUtf8(v.title).c_str(), v.rect.left, v.rect.top, width, height, flags);
         if (!sdl) continue;
         SDL_SetWindowHitTest(sdl, &SdlDisplay::HitTest, this);

@@ -22,14 +22,15 @@
 
 #include "platform/gdi/surface.h"
 #include "platform/process/globalmem.h"
-#include "platform/threads/synchapi.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/threads/synchapi.h"
 #include "platform/user/Display.h"
 #include "platform/user/WindowCapture.h"
 #include "platform/user/session.h"
 #include "platform/user/shellapi.h"
 #include "platform/user/tests/Recorder.h"
 #include "platform/user/tests/XProperties.h"
+#include "platform/user/winuser_controls.h"
 
 using qmv::platform::user::CaptureWindow;
 using qmv::platform::user::CurrentDisplay;
@@ -597,6 +598,86 @@ TEST_F(OnDisplay, TheDesktopFocusesAndClosesWindows) {
   EXPECT_EQ(closing, (std::vector<UINT>{WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY}));
   EXPECT_TRUE(IsWindow(first));
   DestroyWindow(first);
+}
+
+// A drop-down list opened by a click and closed with Esc, on the display: the
+// owner's caption stays active all the while (the list is a popup Windows
+// never activates, so the desktop must not give it the focus either), and
+// the very next click on the owner reaches its button. A context menu keeps
+// the owner active too.
+TEST_F(OnDisplay, DropDownListsAndMenusLeaveTheirOwnerActiveAndTheNextClickCounts) {
+  QMV_TEST_IN_OWN_PROCESS();
+  Recorder rec;
+  HWND owner = CreatePainted(L"Owner", 100, 80, 400, 300);
+  HWND combo = CreateWindowExW(0, L"ComboBox", nullptr, WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 20, 20, 200, 200,
+                               owner, reinterpret_cast<HMENU>(5), nullptr, nullptr);
+  HWND button = CreateWindowExW(0, L"Button", L"Push", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 20, 200, 120, 40, owner,
+                                reinterpret_cast<HMENU>(7), nullptr, nullptr);
+  ASSERT_TRUE(combo && button);
+  for (const wchar_t* item : {L"One", L"Two", L"Three"})
+    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+  ASSERT_TRUE(ServeUntil([&] { return DisplayedFrames(owner) > 0; }));
+  ASSERT_TRUE(ServeUntil([&] { return IsNamed(Output("xdotool getwindowfocus"), "Owner"); }));
+  ServeUntil([n = 0]() mutable { return ++n > 30; });
+  ASSERT_EQ(GetForegroundWindow(), owner);
+  auto centre = [](HWND hwnd) {
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    return std::vector<std::string>{std::to_string((r.left + r.right) / 2), std::to_string((r.top + r.bottom) / 2)};
+  };
+  auto deactivations = [&] {
+    size_t n = 0;
+    for (const auto& seen : rec.All()) n += seen.hwnd == owner && seen.msg == WM_NCACTIVATE && !seen.wParam;
+    return n;
+  };
+  rec.Clear();
+  auto at = centre(combo);
+  ASSERT_EQ(RunServing({"xdotool", "mousemove", at[0], at[1], "click", "1"}), 0);
+  ASSERT_TRUE(ServeUntil([&] { return SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; }));
+  // Time for the desktop to hand the focus round if it were to.
+  ServeUntil([n = 0]() mutable { return ++n > 50; });
+  EXPECT_EQ(GetForegroundWindow(), owner);
+  EXPECT_EQ(deactivations(), 0u);
+  EXPECT_TRUE(IsNamed(Output("xdotool getwindowfocus"), "Owner"));
+
+  ASSERT_EQ(RunServing({"xdotool", "key", "Escape"}), 0);
+  ASSERT_TRUE(ServeUntil([&] { return SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) == 0; }));
+  ServeUntil([n = 0]() mutable { return ++n > 30; });
+  at = centre(button);
+  ASSERT_EQ(RunServing({"xdotool", "mousemove", at[0], at[1], "click", "1"}), 0);
+  EXPECT_TRUE(ServeUntil([&] {
+    for (const auto& seen : rec.All())
+      if (seen.hwnd == owner && seen.msg == WM_COMMAND && LOWORD(seen.wParam) == 7 && HIWORD(seen.wParam) == BN_CLICKED)
+        return true;
+    return false;
+  })) << "the first click after the list closed was lost";
+  EXPECT_EQ(GetForegroundWindow(), owner);
+  EXPECT_EQ(deactivations(), 0u);
+
+  // A context menu likewise: open on the display for a while, then ended.
+  HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING, 11, L"First");
+  AppendMenuW(menu, MF_STRING, 12, L"Second");
+  static int s_ticks;
+  static bool s_menuShown;
+  s_ticks = 0;
+  s_menuShown = false;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) {
+    HWND shown = FindWindowW(L"#32768", nullptr);
+    if (shown && DisplayedFrames(shown) > 0) s_menuShown = true;
+    // Time for the desktop to hand the focus round if it were to, then the end.
+    if ((s_menuShown && ++s_ticks > 50) || ++s_ticks > 1000) EndMenu();
+  });
+  RECT place;
+  GetWindowRect(owner, &place);
+  TrackPopupMenu(menu, TPM_RETURNCMD, place.left + 150, place.top + 100, 0, owner, nullptr);
+  KillTimer(nullptr, timer);
+  DestroyMenu(menu);
+  EXPECT_TRUE(s_menuShown);
+  EXPECT_EQ(deactivations(), 0u) << "the menu took the owner's activation";
+  EXPECT_TRUE(IsNamed(Output("xdotool getwindowfocus"), "Owner"));
+  EXPECT_EQ(GetForegroundWindow(), owner);
+  DestroyWindow(owner);
 }
 
 std::wstring ClipboardText() {
