@@ -29,6 +29,7 @@
 #include "platform/user/InputInjector.h"
 #include "platform/user/SdlLibrary.h"
 #include "platform/user/UserInternal.h"
+#include "platform/user/X11Errors.h"
 #include "platform/user/X11HotKeys.h"
 #include "platform/user/X11Pointer.h"
 #include "platform/user/session.h"
@@ -376,6 +377,12 @@ class SdlDisplay {
       if (m_stop || !m_thread.joinable()) return;
       m_stop = true;
     }
+    // The display's own thread ends the process when X reports a fault it
+    // cannot pass over: it cannot wait for itself, and ends with the process.
+    if (m_thread.get_id() == std::this_thread::get_id()) {
+      m_thread.detach();
+      return;
+    }
     m_thread.join();
   }
 
@@ -431,7 +438,9 @@ class SdlDisplay {
     ImportClipboard();
     // On X the process's hot keys are grabbed for the whole desktop.
     const char* driver = SDL_GetCurrentVideoDriver();
-    const bool grabKeys = driver && std::strcmp(driver, "x11") == 0 && m_hotKeys.Open();
+    const bool onX = driver && std::strcmp(driver, "x11") == 0;
+    if (onX) X11PassOverErrorsOfGoneWindows();
+    const bool grabKeys = onX && m_hotKeys.Open();
     while (true) {
       {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -452,7 +461,10 @@ class SdlDisplay {
         m_hotKeys.Read(PressGlobalHotKey);
       }
     }
-    for (auto& [hwnd, shown] : m_shown) SDL_DestroyWindow(shown.sdl);
+    for (auto& [hwnd, shown] : m_shown) {
+      X11NoteWindowGoing(shown.sdl);
+      SDL_DestroyWindow(shown.sdl);
+    }
     m_shown.clear();
     if (m_sdlCursor) SDL_FreeCursor(m_sdlCursor);
     m_sdlCursor = nullptr;
@@ -608,7 +620,9 @@ class SdlDisplay {
       case SDL_WINDOWEVENT_FOCUS_GAINED:
         // A pop-up is never activated: the focus goes back where it was.
         if (shown->view.popup) {
-          if (auto it = m_shown.find(m_foreground); it != m_shown.end()) {
+          // Not to a window going: its X window may be gone by the time the
+          // server reads the request.
+          if (auto it = m_shown.find(m_foreground); it != m_shown.end() && IsWindow(m_foreground)) {
             SDL_SetWindowInputFocus(it->second.sdl);
             m_focusAsked = it->second.sdl;
             m_focusAskedTick = SDL_GetTicks();
@@ -746,6 +760,7 @@ class SdlDisplay {
         continue;
       }
       if (m_focusAsked == it->second.sdl) m_focusAsked = nullptr;
+      X11NoteWindowGoing(it->second.sdl);
       SDL_DestroyWindow(it->second.sdl);
       {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -766,6 +781,7 @@ class SdlDisplay {
         if (v.popup) flags |= SDL_WINDOW_POPUP_MENU;
         SDL_Window* sdl = SDL_CreateWindow(WideToUtf8(v.title).c_str(), v.rect.left, v.rect.top, width, height, flags);
         if (!sdl) continue;
+        X11NoteWindowMade(sdl);
         SDL_SetWindowHitTest(sdl, &SdlDisplay::HitTest, this);
         found = m_shown.emplace(v.hwnd, Shown{sdl, v, {}, 0, nullptr}).first;
         if (v.alpha != 255) SDL_SetWindowOpacity(sdl, v.alpha / 255.0f);

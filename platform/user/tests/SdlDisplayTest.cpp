@@ -499,6 +499,13 @@ std::string Output(const std::string& command) {
 // window is gone (defined at the end, away from Xlib's macros).
 bool AskToClose(const std::string& display, unsigned long window);
 
+// Sends a client message to an X window from the test's own connection and
+// waits for the server's answer: an error about the window goes to this
+// process's X error handler (defined at the end, away from Xlib's macros).
+void SendFromThisProcess(const std::string& display, unsigned long window);
+// Destroys an X window from outside the display, as another program may.
+void DestroyFromOutside(const std::string& display, unsigned long window);
+
 // The viewable X windows of that exact name.
 std::vector<unsigned long> XWindowsNamed(const std::string& name) {
   std::vector<unsigned long> ids;
@@ -598,6 +605,43 @@ TEST_F(OnDisplay, TheDesktopFocusesAndClosesWindows) {
   EXPECT_EQ(closing, (std::vector<UINT>{WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY}));
   EXPECT_TRUE(IsWindow(first));
   DestroyWindow(first);
+}
+
+// X reports errors late: a request on one of the process's connections can
+// name a window the display has destroyed meanwhile (SDL's wake-up did so for
+// a drop-down list just closed), and that ends nothing. An error about a
+// window the display never destroyed is still the fault it was: the process
+// ends with Xlib's report, even when it comes to the display's own thread.
+TEST_F(OnDisplay, XErrorsAboutWindowsTheDisplayDestroyedArePassedOver) {
+  QMV_TEST_IN_OWN_PROCESS();
+  Recorder rec;
+  auto showAndFind = [](const wchar_t* title, const std::string& name) {
+    HWND hwnd = CreatePainted(title, 60, 60, 240, 160);
+    EXPECT_TRUE(ServeUntil([&] { return DisplayedFrames(hwnd) > 0 && !XWindowsNamed(name).empty(); }));
+    ServeUntilSettled(hwnd);
+    const std::vector<unsigned long> ids = XWindowsNamed(name);
+    return std::pair<HWND, unsigned long>{hwnd, ids.empty() ? 0 : ids.front()};
+  };
+  auto takenFromOutside = [&] {
+    auto [hwnd, id] = showAndFind(L"Taken", "Taken");
+    DestroyFromOutside(m_x.display, id);
+    // The display's next request about it fails on its own thread.
+    SetWindowPos(hwnd, nullptr, 200, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ServeUntil([n = 0]() mutable { return ++n > 300; });
+    std::exit(0);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a child of its own, with its own display thread
+  EXPECT_EXIT(takenFromOutside(), ::testing::ExitedWithCode(1), "BadWindow");
+
+  auto [doomed, id] = showAndFind(L"Doomed", "Doomed");
+  ASSERT_NE(id, 0u);
+  DestroyWindow(doomed);
+  ASSERT_TRUE(ServeUntil([] { return Output("xdotool search --name '^Doomed$'").empty(); }));
+  SendFromThisProcess(m_x.display, id);
+  // Still here, and the display still shows windows.
+  HWND after = CreatePainted(L"After", 80, 80, 200, 120);
+  EXPECT_TRUE(ServeUntil([&] { return DisplayedFrames(after) > 0; }));
+  DestroyWindow(after);
 }
 
 // A drop-down list opened by a click and closed with Esc, on the display: the
@@ -759,6 +803,9 @@ bool AskToClose(const std::string& display, unsigned long window) {
   if (pid == 0) {
     ::Display* x = XOpenDisplay(display.c_str());
     if (!x) _exit(1);
+    // The child's own rule: any error means the window is gone (the
+    // process's handler would pass over one about a window it destroyed).
+    XSetErrorHandler([](::Display*, XErrorEvent*) -> int { _exit(1); });
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = window;
@@ -779,6 +826,27 @@ bool AskToClose(const std::string& display, unsigned long window) {
     return false;
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void SendFromThisProcess(const std::string& display, unsigned long window) {
+  ::Display* x = XOpenDisplay(display.c_str());
+  ASSERT_TRUE(x);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(x, "QMV_PROBE", False);
+  e.xclient.format = 32;
+  XSendEvent(x, window, False, NoEventMask, &e);
+  XSync(x, False);
+  XCloseDisplay(x);
+}
+
+void DestroyFromOutside(const std::string& display, unsigned long window) {
+  ::Display* x = XOpenDisplay(display.c_str());
+  ASSERT_TRUE(x);
+  XDestroyWindow(x, window);
+  XSync(x, False);
+  XCloseDisplay(x);
 }
 
 }  // namespace
