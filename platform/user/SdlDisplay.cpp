@@ -30,6 +30,7 @@
 #include "platform/user/SdlLibrary.h"
 #include "platform/user/UserInternal.h"
 #include "platform/user/X11Errors.h"
+#include "platform/user/X11Focus.h"
 #include "platform/user/X11HotKeys.h"
 #include "platform/user/X11Pointer.h"
 #include "platform/user/session.h"
@@ -618,6 +619,14 @@ class SdlDisplay {
         PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
         break;
       case SDL_WINDOWEVENT_FOCUS_GAINED:
+        // The desktop's focus changes come late and queued: a gain that a
+        // later change (the desktop's or this thread's own request) has
+        // already overtaken would bring back a window the user has left.
+        if (auto held = X11HoldsFocus(shown->sdl)) {
+          if (!*held) break;
+        } else if (SDL_GetKeyboardFocus() != shown->sdl) {
+          break;  // SDL's own later news, where the server cannot be asked
+        }
         // A pop-up is never activated: the focus goes back where it was.
         if (shown->view.popup) {
           // Not to a window going: its X window may be gone by the time the
@@ -625,20 +634,7 @@ class SdlDisplay {
           if (auto it = m_shown.find(m_foreground); it != m_shown.end() && IsWindow(m_foreground)) {
             SDL_SetWindowInputFocus(it->second.sdl);
             m_focusAsked = it->second.sdl;
-            m_focusAskedTick = SDL_GetTicks();
           }
-          break;
-        }
-        // The desktop's focus changes come late and queued: a gain that a
-        // later change has already overtaken would bring back a window the
-        // user has left.
-        if (SDL_GetKeyboardFocus() != shown->sdl) break;
-        // Until the window this thread last gave the focus to has it, another
-        // window's gain is the display still answering an older request (or
-        // its own idea on showing a window): ask again rather than follow.
-        if (m_focusAsked && m_focusAsked != shown->sdl && SDL_GetTicks() - m_focusAskedTick < 1500) {
-          SDL_RaiseWindow(m_focusAsked);
-          SDL_SetWindowInputFocus(m_focusAsked);
           break;
         }
         m_foreground = hwnd;
@@ -769,6 +765,7 @@ class SdlDisplay {
       it = m_shown.erase(it);
     }
     const unsigned generation = g_pixelGeneration.load();
+    bool showed = false;
     for (View& v : views) {
       auto found = m_shown.find(v.hwnd);
       const int width = v.rect.right - v.rect.left;
@@ -790,6 +787,7 @@ class SdlDisplay {
           SDL_MinimizeWindow(sdl);
         } else {
           SDL_ShowWindow(sdl);
+          showed = true;
         }
       }
       Shown& shown = found->second;
@@ -823,13 +821,15 @@ class SdlDisplay {
     // The window in front here has the display's focus too; shown windows
     // get none of their own, or the display's late echo of it could bring
     // forward a window shown earlier than the one in front.
-    if (foreground != m_foreground) {
+    // SDL gives a window it shows the focus itself when there is no window
+    // manager: asked again after it, the focus stays in front.
+    if (foreground != m_foreground || showed) {
+      const bool raise = foreground != m_foreground;
       m_foreground = foreground;
       if (auto it = m_shown.find(foreground); it != m_shown.end()) {
-        SDL_RaiseWindow(it->second.sdl);
+        if (raise) SDL_RaiseWindow(it->second.sdl);
         SDL_SetWindowInputFocus(it->second.sdl);
         m_focusAsked = it->second.sdl;
-        m_focusAskedTick = SDL_GetTicks();
       }
     }
     // A display-required state held continuously keeps the screen saver off.
@@ -976,7 +976,6 @@ class SdlDisplay {
   std::map<HWND, Shown> m_shown;
   HWND m_foreground = nullptr;
   SDL_Window* m_focusAsked = nullptr;  // given the focus by this thread, not yet told it has it
-  Uint32 m_focusAskedTick = 0;
   X11HotKeys m_hotKeys;
   bool m_cursorShowing = true;
   HCURSOR m_cursorShape = nullptr;

@@ -514,6 +514,16 @@ std::vector<unsigned long> XWindowsNamed(const std::string& name) {
   return ids;
 }
 
+// The SDL id of the display's window of that title (0: none), read while
+// the display creates and destroys none.
+Uint32 SdlWindowTitled(const char* title) {
+  for (Uint32 id = 1; id < 256; ++id) {
+    SDL_Window* window = SDL_GetWindowFromID(id);
+    if (window && std::strcmp(SDL_GetWindowTitle(window), title) == 0) return id;
+  }
+  return 0;
+}
+
 bool IsNamed(const std::string& idText, const std::string& name) {
   std::istringstream in(idText);
   unsigned long id = 0;
@@ -588,6 +598,37 @@ TEST_F(OnDisplay, TheDesktopFocusesAndClosesWindows) {
   EXPECT_TRUE(ServeUntil([&] { return IsNamed(Output("xdotool getwindowfocus"), "Second"); }));
   ServeUntil([n = 0]() mutable { return ++n > 30; });
   ASSERT_EQ(GetForegroundWindow(), second);
+  // A window shown without activation leaves the focus where it is, though
+  // SDL gives a window it shows the X focus itself when there is no window
+  // manager.
+  HWND marker = CreateWindowExW(0, L"QmvPainted", L"Marker", WS_OVERLAPPEDWINDOW, 560, 40, 160, 120, nullptr, nullptr,
+                                nullptr, nullptr);
+  ShowWindow(marker, SW_SHOWNOACTIVATE);
+  ASSERT_TRUE(ServeUntil([&] { return DisplayedFrames(marker) > 0; }));
+  ServeUntil([n = 0]() mutable { return ++n > 30; });
+  EXPECT_EQ(GetForegroundWindow(), second);
+  EXPECT_TRUE(IsNamed(Output("xdotool getwindowfocus"), "Second"));
+  // A gain SDL hands on for a window the server no longer focuses (it does
+  // so late, and a loaded machine makes it later) is old news, however late:
+  // the window in front stays. The marker's close, pushed after it, shows
+  // when the display has read both.
+  rec.Clear();
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+  e.window.windowID = SdlWindowTitled("First");
+  ASSERT_NE(e.window.windowID, 0u);
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  e.window.windowID = SdlWindowTitled("Marker");
+  ASSERT_NE(e.window.windowID, 0u);
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  ASSERT_TRUE(ServeUntil([&] { return !IsWindow(marker); }));
+  EXPECT_EQ(GetForegroundWindow(), second);
+  EXPECT_FALSE(rec.Has(first, WM_ACTIVATE));
+  // Its X window gone too before xdotool walks the windows again.
+  ASSERT_TRUE(ServeUntil([&] { return DisplayedFrames(marker) == 0; }));
+  ServeUntil([n = 0]() mutable { return ++n > 10; });
   // Focus given by the X server makes the window the foreground one.
   rec.Clear();
   ASSERT_EQ(RunServing({"xdotool", "search", "--onlyvisible", "--name", "^First$", "windowfocus"}), 0);
