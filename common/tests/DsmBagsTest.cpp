@@ -10,10 +10,11 @@
 #include "platform/com/atlbase.h"
 #include "platform/com/objbase.h"
 #include "platform/com/oleauto.h"
+#include "platform/testing/MediaTimes.h"
 
 namespace {
 
-constexpr REFERENCE_TIME kSecond = 10'000'000;
+using qmv::testing::kSecond;
 
 // The way a splitter offers the bags: one object, its own IUnknown, the
 // Impl classes behind QueryInterface.

@@ -6,16 +6,12 @@
 #include <utility>
 
 #include "common/LanguageCodes.h"
+#include "platform/testing/TestText.h"
 
 namespace {
 
-std::wstring W(const CString& text) {
-  return std::wstring(text.GetString(), static_cast<std::size_t>(text.GetLength()));
-}
-
-std::string A(const CStringA& text) {
-  return std::string(text.GetString(), static_cast<std::size_t>(text.GetLength()));
-}
+using qmv::testing::A;
+using qmv::testing::W;
 
 constexpr LCID kNoSubtitlesLcid = 0xFFFFFFFF;
 

@@ -25,7 +25,7 @@ std::vector<BYTE> Bytes(const T& value, size_t extra = 0) {
   return bytes;
 }
 
-CMediaTypeDescription MakeType(const GUID& major, const GUID& sub, const GUID& format, const std::vector<BYTE>& block) {
+CMediaTypeDescription MakeDescribedType(const GUID& major, const GUID& sub, const GUID& format, const std::vector<BYTE>& block) {
   CMediaTypeDescription mt;
   mt.SetType(&major);
   mt.SetSubtype(&sub);
@@ -104,7 +104,7 @@ TEST(MediaTypeDescriptionToText, VideoFrameRates) {
       {0, 0, L"Video: MPEG4 Video (H264) 1920x1080"},
   };
   for (const auto& c : cases) {
-    auto mt = MakeType(MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_VideoInfo,
+    auto mt = MakeDescribedType(MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_VideoInfo,
                        Bytes(VideoInfo(1920, 1080, MAKEFOURCC('H', '2', '6', '4'), c.atpf, c.bitRate)));
     EXPECT_EQ(mt.ToText(), c.text);
   }
@@ -112,19 +112,19 @@ TEST(MediaTypeDescriptionToText, VideoFrameRates) {
 
 TEST(MediaTypeDescriptionToText, AspectRatioOnlyWhenItDiffersFromThePicture) {
   auto anamorphic =
-      MakeType(MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_VideoInfo2, Bytes(VideoInfo2(1440, 1080, 16, 9)));
+      MakeDescribedType(MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_VideoInfo2, Bytes(VideoInfo2(1440, 1080, 16, 9)));
   EXPECT_EQ(anamorphic.ToText(), L"Video: 1440x1080 (16:9)");
-  auto square = MakeType(MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_VideoInfo2, Bytes(VideoInfo2(1920, 1080, 16, 9)));
+  auto square = MakeDescribedType(MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_VideoInfo2, Bytes(VideoInfo2(1920, 1080, 16, 9)));
   EXPECT_EQ(square.ToText(), L"Video: 1920x1080");
   // A bottom-up picture has a positive height like any other.
-  auto topDown = MakeType(MEDIATYPE_Video, MEDIASUBTYPE_RGB32, FORMAT_VideoInfo, Bytes(VideoInfo(640, -480, 0, 0)));
+  auto topDown = MakeDescribedType(MEDIATYPE_Video, MEDIASUBTYPE_RGB32, FORMAT_VideoInfo, Bytes(VideoInfo(640, -480, 0, 0)));
   EXPECT_EQ(topDown.ToText(), L"Video: RGB32 640x480");
 }
 
 TEST(MediaTypeDescriptionToText, MpegFormatsWithoutACodeNameTheirFormat) {
   MPEG2VIDEOINFO m2{};
   m2.hdr = VideoInfo2(720, 576, 4, 3);
-  auto mpeg2 = MakeType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_MPEG2Video, Bytes(m2));
+  auto mpeg2 = MakeDescribedType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_MPEG2Video, Bytes(m2));
   EXPECT_EQ(mpeg2.ToText(), L"Video: MPEG2 Video 720x576 (4:3)");
 
   // An MPEG-1 block whose header has no pel ratios takes the aspect ratio
@@ -135,7 +135,7 @@ TEST(MediaTypeDescriptionToText, MpegFormatsWithoutACodeNameTheirFormat) {
   std::vector<BYTE> block = Bytes(m1, 7);
   const BYTE seq[8] = {0x00, 0x00, 0x01, 0xB3, 0x16, 0x01, 0x20, 0xC3};
   std::memcpy(block.data() + offsetof(MPEG1VIDEOINFO, bSequenceHeader), seq, sizeof(seq));
-  auto mpeg1 = MakeType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Payload, FORMAT_MPEGVideo, block);
+  auto mpeg1 = MakeDescribedType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Payload, FORMAT_MPEGVideo, block);
   EXPECT_EQ(mpeg1.ToText(), L"Video: MPEG1 Video 352x288 (107:96) 25fps");
 }
 
@@ -159,7 +159,7 @@ TEST(MediaTypeDescriptionToText, SubtitlesTextAndKindAlone) {
       {MEDIATYPE_Audio, MEDIASUBTYPE_PCM, L"Audio"},
       {MEDIATYPE_Stream, MEDIASUBTYPE_Avi, L"Unknown"},
   };
-  for (const auto& c : cases) EXPECT_EQ(MakeType(c.major, c.sub, FORMAT_None, {}).ToText(), c.text);
+  for (const auto& c : cases) EXPECT_EQ(MakeDescribedType(c.major, c.sub, FORMAT_None, {}).ToText(), c.text);
 }
 
 TEST(MediaTypeDescriptionToText, Audio) {
@@ -186,7 +186,7 @@ TEST(MediaTypeDescriptionToText, Audio) {
       // A wave block too short for its rate still names the codec.
       {MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx, {0x01, 0x00, 0x02}, L"Audio: PCM"},
   };
-  for (const auto& c : cases) EXPECT_EQ(MakeType(MEDIATYPE_Audio, c.sub, c.format, c.block).ToText(), c.text);
+  for (const auto& c : cases) EXPECT_EQ(MakeDescribedType(MEDIATYPE_Audio, c.sub, c.format, c.block).ToText(), c.text);
 }
 
 TEST(MediaTypeDescriptionToText, ShortVideoBlocksAreReadOnlyWithinTheirLength) {
@@ -204,7 +204,7 @@ TEST(MediaTypeDescriptionToText, ShortVideoBlocksAreReadOnlyWithinTheirLength) {
   };
   for (const auto& c : cases) {
     auto mt =
-        MakeType(MEDIATYPE_Video, FourCCGuid("XVID"), FORMAT_VideoInfo, {block.begin(), block.begin() + c.length});
+        MakeDescribedType(MEDIATYPE_Video, FourCCGuid("XVID"), FORMAT_VideoInfo, {block.begin(), block.begin() + c.length});
     EXPECT_EQ(mt.ToText(), c.text) << c.length;
   }
 }
@@ -263,7 +263,7 @@ TEST(MediaTypeDescriptionCodecNames, Audio) {
 }
 
 TEST(MediaTypeDescriptionDump, HeaderLines) {
-  auto mt = MakeType(MEDIATYPE_Text, GUID_NULL, FORMAT_None, {});
+  auto mt = MakeDescribedType(MEDIATYPE_Text, GUID_NULL, FORMAT_None, {});
   mt.bFixedSizeSamples = TRUE;
   mt.lSampleSize = 1;
   const std::vector<std::wstring> expected = {
@@ -279,7 +279,7 @@ TEST(MediaTypeDescriptionDump, HeaderLines) {
       L"",
   };
   EXPECT_EQ(DumpOf(mt), expected);
-  auto unlisted = MakeType(MEDIATYPE_Text, {0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}}, FORMAT_None, {});
+  auto unlisted = MakeDescribedType(MEDIATYPE_Text, {0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}}, FORMAT_None, {});
   EXPECT_TRUE(Contains(DumpOf(unlisted), L"subtype: Unknown GUID Name {12345678-9ABC-DEF0-0102-030405060708}"));
 }
 
@@ -288,7 +288,7 @@ TEST(MediaTypeDescriptionDump, ExtraDataRows) {
   for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<BYTE>(0x2C + i);
   block[1] = 0x07;
   block[2] = 0xE9;
-  auto mt = MakeType(MEDIATYPE_Stream, GUID_NULL, FORMAT_None, block);
+  auto mt = MakeDescribedType(MEDIATYPE_Stream, GUID_NULL, FORMAT_None, block);
   const std::vector<std::wstring> dump = DumpOf(mt);
   const std::vector<std::wstring> tail(dump.end() - 4, dump.end());
   const std::vector<std::wstring> expected = {
@@ -302,7 +302,7 @@ TEST(MediaTypeDescriptionDump, ExtraDataRows) {
 }
 
 TEST(MediaTypeDescriptionDump, ExtraDataStopsAfter1024Bytes) {
-  auto mt = MakeType(MEDIATYPE_Stream, GUID_NULL, FORMAT_None, std::vector<BYTE>(2000, 0x41));
+  auto mt = MakeDescribedType(MEDIATYPE_Stream, GUID_NULL, FORMAT_None, std::vector<BYTE>(2000, 0x41));
   const std::vector<std::wstring> dump = DumpOf(mt);
   const auto start = std::find(dump.begin(), dump.end(), L"Extradata: 2000");
   ASSERT_NE(start, dump.end());
@@ -320,7 +320,7 @@ TEST(MediaTypeDescriptionDump, VideoInfo2WithColourInfo) {
   vih.rcSource = {0, 0, 3840, 2160};
   vih.AvgTimePerFrame = 400000;
   vih.bmiHeader.biCompression = MAKEFOURCC('H', 'E', 'V', 'C');
-  const std::vector<std::wstring> dump = DumpOf(MakeType(MEDIATYPE_Video, GUID_NULL, FORMAT_VideoInfo2, Bytes(vih)));
+  const std::vector<std::wstring> dump = DumpOf(MakeDescribedType(MEDIATYPE_Video, GUID_NULL, FORMAT_VideoInfo2, Bytes(vih)));
   EXPECT_TRUE(Contains(dump, L"rcSource: (0,0)-(3840,2160)"));
   EXPECT_TRUE(Contains(dump, L"AvgTimePerFrame: 400000 (25.000 fps)"));
   const std::vector<std::wstring> expected = {
@@ -359,12 +359,12 @@ TEST(MediaTypeDescriptionDump, ExtendedFieldNamesOnlyWithinTheirRange) {
   };
   for (const auto& c : cases) {
     VIDEOINFOHEADER2 vih = VideoInfo2(16, 16, 1, 1, c.flags | AMCONTROL_USED);
-    EXPECT_TRUE(Contains(DumpOf(MakeType(MEDIATYPE_Video, GUID_NULL, FORMAT_VideoInfo2, Bytes(vih))), c.line))
+    EXPECT_TRUE(Contains(DumpOf(MakeDescribedType(MEDIATYPE_Video, GUID_NULL, FORMAT_VideoInfo2, Bytes(vih))), c.line))
         << c.line;
   }
   // Without either flag bit the fields are not decoded.
   VIDEOINFOHEADER2 plain = VideoInfo2(16, 16, 1, 1, 7u << 15);
-  const auto dump = DumpOf(MakeType(MEDIATYPE_Video, GUID_NULL, FORMAT_VideoInfo2, Bytes(plain)));
+  const auto dump = DumpOf(MakeDescribedType(MEDIATYPE_Video, GUID_NULL, FORMAT_VideoInfo2, Bytes(plain)));
   EXPECT_EQ(Section(dump, L"VIDEOINFOHEADER2:").size(), 6u);
 }
 
@@ -377,7 +377,7 @@ TEST(MediaTypeDescriptionDump, Mpeg1SequenceHeaderIsShownAsExtraData) {
   std::memcpy(block.data(), &m1, offsetof(MPEG1VIDEOINFO, bSequenceHeader));
   const BYTE seq[12] = {0x00, 0x00, 0x01, 0xB3, 0x16, 0x01, 0x20, 0x13, 0xFF, 0xFF, 0xE0, 0x18};
   std::memcpy(block.data() + offsetof(MPEG1VIDEOINFO, bSequenceHeader), seq, sizeof(seq));
-  const auto dump = DumpOf(MakeType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Payload, FORMAT_MPEGVideo, block));
+  const auto dump = DumpOf(MakeDescribedType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Payload, FORMAT_MPEGVideo, block));
   EXPECT_EQ(Section(dump, L"MPEG1VIDEOINFO:"),
             (std::vector<std::wstring>{L"dwStartTimeCode: 7", L"cbSequenceHeader: 12"}));
   EXPECT_TRUE(Contains(dump, L"Extradata: 12"));
@@ -392,7 +392,7 @@ TEST(MediaTypeDescriptionDump, Mpeg2VideoInfo) {
   m2.dwProfile = 4;
   m2.dwLevel = 8;
   m2.dwFlags = AMMPEG2_DoPanScan;
-  const auto dump = DumpOf(MakeType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_MPEG2Video,
+  const auto dump = DumpOf(MakeDescribedType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_MPEG2Video,
                                     {reinterpret_cast<BYTE*>(&m2), reinterpret_cast<BYTE*>(&m2) + 132}));
   const std::vector<std::wstring> expected = {L"dwStartTimeCode: 0", L"cbSequenceHeader: 0", L"dwProfile: 0x00000004",
                                               L"dwLevel: 0x00000008", L"dwFlags: 0x00000001"};
@@ -408,7 +408,7 @@ TEST(MediaTypeDescriptionDump, WaveFormatExtensibleOnlyWithItsFullExtraBytes) {
   wfex.Samples.wValidBitsPerSample = 16;
   wfex.dwChannelMask = KSAUDIO_SPEAKER_5POINT1;
   wfex.SubFormat = MEDIASUBTYPE_PCM;
-  const auto full = DumpOf(MakeType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx, Bytes(wfex)));
+  const auto full = DumpOf(MakeDescribedType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx, Bytes(wfex)));
   const std::vector<std::wstring> expected = {L"wValidBitsPerSample: 16", L"dwChannelMask: 0x0000003f",
                                               L"SubFormat: {00000001-0000-0010-8000-00AA00389B71}"};
   EXPECT_EQ(Section(full, L"WAVEFORMATEXTENSIBLE:"), expected);
@@ -417,7 +417,7 @@ TEST(MediaTypeDescriptionDump, WaveFormatExtensibleOnlyWithItsFullExtraBytes) {
 
   // Another extra-byte count: the bytes stay raw.
   wfex.Format.cbSize = 20;
-  const auto other = DumpOf(MakeType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx, Bytes(wfex)));
+  const auto other = DumpOf(MakeDescribedType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx, Bytes(wfex)));
   EXPECT_TRUE(Section(other, L"WAVEFORMATEXTENSIBLE:").empty());
   EXPECT_TRUE(Contains(other, L"Extradata: 22"));
 
@@ -425,7 +425,7 @@ TEST(MediaTypeDescriptionDump, WaveFormatExtensibleOnlyWithItsFullExtraBytes) {
   wfex.Format.cbSize = 22;
   std::vector<BYTE> cut = Bytes(wfex);
   cut.resize(sizeof(WAVEFORMATEX));
-  const auto truncated = DumpOf(MakeType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx, cut));
+  const auto truncated = DumpOf(MakeDescribedType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx, cut));
   EXPECT_TRUE(Section(truncated, L"WAVEFORMATEXTENSIBLE:").empty());
   EXPECT_EQ(truncated.back(), L"");
   EXPECT_EQ(truncated[truncated.size() - 2], L"cbSize: 22 (extra bytes)");
@@ -439,7 +439,7 @@ TEST(MediaTypeDescriptionDump, DolbyAc3AndCodecIdWave) {
   ac3.lfeon = 1;
   ac3.copyrightbit = 0;
   ac3.nAuxBitsCode = 3;
-  const auto dump = DumpOf(MakeType(MEDIATYPE_Audio, MEDIASUBTYPE_DOLBY_AC3, FORMAT_WaveFormatEx, Bytes(ac3)));
+  const auto dump = DumpOf(MakeDescribedType(MEDIATYPE_Audio, MEDIASUBTYPE_DOLBY_AC3, FORMAT_WaveFormatEx, Bytes(ac3)));
   const std::vector<std::wstring> expected = {L"bBigEndian: 1", L"bsid: 8", L"lfeon: 1", L"copyrightb: 0",
                                               L"nAuxBitsCode: 3"};
   EXPECT_EQ(Section(dump, L"DOLBYAC3WAVEFORMAT:"), expected);
@@ -452,7 +452,7 @@ TEST(MediaTypeDescriptionDump, DolbyAc3AndCodecIdWave) {
   std::memcpy(zureda.data() + 4, &wfe, sizeof(wfe));
   zureda[24] = 0x12;
   zureda[25] = 0x10;
-  const auto z = DumpOf(MakeType(MEDIATYPE_Audio, GUID_NULL, kFormatTypeWaveWithCodecId, zureda));
+  const auto z = DumpOf(MakeDescribedType(MEDIATYPE_Audio, GUID_NULL, kFormatTypeWaveWithCodecId, zureda));
   EXPECT_EQ(Section(z, L"WAVEFORMATEXZUREDA:"), (std::vector<std::wstring>{L"nCodecId: 0x15002"}));
   EXPECT_TRUE(Contains(z, L"wFormatTag: 0x00ff"));
   EXPECT_TRUE(Contains(z, L"Extradata: 2"));
@@ -472,14 +472,14 @@ TEST(MediaTypeDescriptionDump, VorbisLayouts) {
   const std::vector<std::wstring> expected1 = {L"nChannels: 2",           L"nSamplesPerSec: 44100",
                                                L"nMinBitsPerSec: 1000",   L"nAvgBitsPerSec: 128000",
                                                L"nMaxBitsPerSec: 300000", L"fQuality: 0.500"};
-  EXPECT_EQ(Section(DumpOf(MakeType(MEDIATYPE_Audio, kSubtypeVorbis, kFormatTypeVorbis, first)), L"VORBISFORMAT:"),
+  EXPECT_EQ(Section(DumpOf(MakeDescribedType(MEDIATYPE_Audio, kSubtypeVorbis, kFormatTypeVorbis, first)), L"VORBISFORMAT:"),
             expected1);
 
   const DWORD second[6] = {6, 48000, 16, 30, 3000, 4000};
   std::vector<BYTE> block(reinterpret_cast<const BYTE*>(second), reinterpret_cast<const BYTE*>(second) + 24);
   const std::vector<std::wstring> expected2 = {L"Channels: 6", L"SamplesPerSec: 48000", L"BitsPerSample: 16",
                                                L"HeaderSize: {30, 3000, 4000}"};
-  EXPECT_EQ(Section(DumpOf(MakeType(MEDIATYPE_Audio, kSubtypeVorbis, kFormatTypeVorbis2, block)), L"VORBISFORMAT:"),
+  EXPECT_EQ(Section(DumpOf(MakeDescribedType(MEDIATYPE_Audio, kSubtypeVorbis, kFormatTypeVorbis2, block)), L"VORBISFORMAT:"),
             expected2);
 }
 
@@ -490,7 +490,7 @@ TEST(MediaTypeDescriptionDump, SubtitleInfo) {
               4);  // no terminator: only three letters count
   const char16_t name[] = u"Comment\u00e9";
   std::memcpy(block.data() + 8, name, sizeof(name));
-  const auto dump = DumpOf(MakeType(kMediaTypeSubtitle, GUID_NULL, kFormatTypeSubtitleInfo, block));
+  const auto dump = DumpOf(MakeDescribedType(kMediaTypeSubtitle, GUID_NULL, kFormatTypeSubtitleInfo, block));
   const std::vector<std::wstring> expected = {L"dwOffset: 16", L"IsoLang: eng", L"TrackName: Comment\u00e9"};
   EXPECT_EQ(Section(dump, L"SUBTITLEINFO:"), expected);
 
@@ -498,7 +498,7 @@ TEST(MediaTypeDescriptionDump, SubtitleInfo) {
   std::vector<BYTE> full(520 + 4, 0);
   for (size_t i = 8; i < 520; i += 2) full[i] = 'a';
   full[520] = 'b';
-  const auto fullDump = DumpOf(MakeType(kMediaTypeSubtitle, GUID_NULL, kFormatTypeSubtitleInfo, full));
+  const auto fullDump = DumpOf(MakeDescribedType(kMediaTypeSubtitle, GUID_NULL, kFormatTypeSubtitleInfo, full));
   EXPECT_TRUE(Contains(fullDump, L"TrackName: " + std::wstring(256, L'a')));
   EXPECT_TRUE(Contains(fullDump, L"Extradata: 4"));
 }
@@ -515,13 +515,13 @@ TEST(MediaTypeDescriptionDump, BlocksShorterThanTheirFormatAreShownRaw) {
       {kFormatTypeVorbis, 23, L"VORBISFORMAT:"},   {kFormatTypeSubtitleInfo, 519, L"SUBTITLEINFO:"},
   };
   for (const auto& c : cases) {
-    auto mt = MakeType(MEDIATYPE_Video, GUID_NULL, c.format, std::vector<BYTE>(c.length, 0x55));
+    auto mt = MakeDescribedType(MEDIATYPE_Video, GUID_NULL, c.format, std::vector<BYTE>(c.length, 0x55));
     const auto dump = DumpOf(mt);
     EXPECT_FALSE(Contains(dump, c.heading)) << c.length;
     EXPECT_TRUE(Contains(dump, L"Extradata: " + std::to_wstring(c.length))) << c.length;
   }
   // A length without a block reads nothing at all.
-  CMediaTypeDescription lying = MakeType(MEDIATYPE_Video, GUID_NULL, FORMAT_VideoInfo, {});
+  CMediaTypeDescription lying = MakeDescribedType(MEDIATYPE_Video, GUID_NULL, FORMAT_VideoInfo, {});
   lying.cbFormat = 88;
   const auto dump = DumpOf(lying);
   EXPECT_EQ(dump.front(), L"Video\n");

@@ -9,10 +9,11 @@
 #include "common/PathTextHelpers.h"
 #include "platform/fs/pathmap.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/testing/TestText.h"
 
 namespace {
 
-std::wstring W(const CString& s) { return std::wstring(s.GetString(), static_cast<std::size_t>(s.GetLength())); }
+using qmv::testing::W;
 
 std::wstring ProgramFolder() {
   std::wstring own = qmv::platform::PosixPathToWindows(std::filesystem::read_symlink("/proc/self/exe").string());

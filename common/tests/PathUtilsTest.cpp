@@ -14,6 +14,7 @@
 #include "platform/fs/pathmap.h"
 #include "platform/shell/tests/ShellLinkFiles.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/testing/TestText.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ std::wstring FolderOfLength(std::size_t length) {
   return path;
 }
 
-std::wstring W(const CString& s) { return std::wstring(s.GetString(), static_cast<std::size_t>(s.GetLength())); }
+using qmv::testing::W;
 
 struct InOut {
   const wchar_t* in;

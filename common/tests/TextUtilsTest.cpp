@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/TextUtils.h"
+#include "platform/testing/TestText.h"
 #include "platform/text/nls.h"
 
 namespace {
@@ -19,13 +20,8 @@ std::vector<std::wstring> AsStrings(const std::vector<CString>& list) {
   return out;
 }
 
-std::wstring W(const CString& text) {
-  return std::wstring(text.GetString(), static_cast<std::size_t>(text.GetLength()));
-}
-
-std::string A(const CStringA& text) {
-  return std::string(text.GetString(), static_cast<std::size_t>(text.GetLength()));
-}
+using qmv::testing::A;
+using qmv::testing::W;
 
 // --- SplitToList ---
 

@@ -6,12 +6,11 @@
 #include <thread>
 
 #include "common/TimeFormat.h"
+#include "platform/testing/TestText.h"
 
 namespace {
 
-std::wstring W(const CString& text) {
-  return std::wstring(text.GetString(), static_cast<std::size_t>(text.GetLength()));
-}
+using qmv::testing::W;
 
 constexpr REFERENCE_TIME Hms(LONGLONG h, LONGLONG m, LONGLONG s, LONGLONG ms = 0) {
   return h * kUnitsPerHour + m * kUnitsPerMinute + s * kUnitsPerSecond + ms * kUnitsPerMillisecond;

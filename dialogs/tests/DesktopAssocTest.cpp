@@ -8,22 +8,14 @@
 
 #include "dialogs/DesktopAssoc.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/testing/TestFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteAll(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using qmv::testing::ReadAll;
+using qmv::testing::WriteAll;
 
 desktop::Folders MakeFolders(const std::string& name) {
   const fs::path root = qmv::testing::MakeTestDir(name);

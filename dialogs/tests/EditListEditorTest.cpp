@@ -14,6 +14,7 @@
 #include "dialogs/EditListEditor.h"
 #include "dialogs/tests/DialogTestUtil.h"
 #include "platform/fs/pathmap.h"
+#include "platform/testing/MediaTimes.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/user/WindowCapture.h"
 #include "theme/ThemeColors.h"
@@ -25,7 +26,7 @@ namespace {
 using namespace qmv::dialogs_test;
 namespace fs = std::filesystem;
 
-constexpr REFERENCE_TIME kSecond = 10000000;
+using qmv::testing::kSecond;
 constexpr REFERENCE_TIME kUnset = CClip::kUnset;
 
 std::string ReadBytes(const fs::path& file) {

@@ -14,6 +14,7 @@
 #include "platform/fs/pathmap.h"
 #include "platform/registry/winreg.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/testing/TestFiles.h"
 
 namespace {
 
@@ -40,15 +41,8 @@ bool KeyExists(HKEY root, const std::wstring& path) {
   return true;
 }
 
-void WriteAll(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
-
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using qmv::testing::WriteAll;
+using qmv::testing::ReadAll;
 
 class FileAssocTest : public ::testing::Test {
  protected:

@@ -4,12 +4,13 @@
 
 #include "dialogs/GoToDlg.h"
 #include "dialogs/tests/DialogTestUtil.h"
+#include "platform/testing/MediaTimes.h"
 
 namespace {
 
 using namespace qmv::dialogs_test;
 
-constexpr REFERENCE_TIME kSecond = 10'000'000;
+using qmv::testing::kSecond;
 constexpr REFERENCE_TIME kHour = 3600 * kSecond;
 
 const std::wstring kTimeError = L"Error parsing the entered time!";

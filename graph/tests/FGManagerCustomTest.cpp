@@ -12,6 +12,7 @@
 #include "app/AppHooks.h"
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
+#include "common/MediaTypeNames.h"
 #include "graph/DeinterlacerFilter.h"
 #include "graph/FGFilterLAV.h"
 #include "graph/FGFilterVideoRenderer.h"
@@ -29,10 +30,6 @@ namespace {
 using namespace qmv::graph::testing;
 using List = std::list<std::unique_ptr<CFGFilter>>;
 
-GUID Fourcc(const char* t) {
-  DWORD code = DWORD(BYTE(t[0])) | DWORD(BYTE(t[1])) << 8 | DWORD(BYTE(t[2])) << 16 | DWORD(BYTE(t[3])) << 24;
-  return {code, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-}
 GUID Guid(const wchar_t* text) {
   GUID g = GUID_NULL;
   CLSIDFromString(text, &g);
@@ -115,7 +112,7 @@ TEST_F(PlayerManagerTest, WithEverySwitchOffTheSplitterSourceStillTakesPipes) {
   ASSERT_NE(video, nullptr);
   EXPECT_EQ(video->GetMerit(), kMeritLavDecoderFallback);
   // A switched-off decoder keeps its types on the fallback.
-  EXPECT_TRUE(HasPair(video, MEDIATYPE_Video, Fourcc("H264")));
+  EXPECT_TRUE(HasPair(video, MEDIATYPE_Video, FourCCGuid("H264")));
   EXPECT_TRUE(HasPair(video, MEDIATYPE_Video, GUID_NULL));
   auto* splitterFallback =
       static_cast<const CFGFilterLAVSplitterBase*>(Named(m.TransformList(), L"LAV Splitter (internal) (low merit)"));
@@ -279,7 +276,7 @@ TEST_F(PlayerManagerTest, ExternalFiltersRankByTheirPlaceInTheUsersList) {
     fo->path = path;
     fo->dwMerit = merit;
     fo->clsid = Guid(L"{11111111-2222-3333-4444-555555555555}");
-    fo->guids = {MEDIATYPE_Audio, Fourcc("TEST")};
+    fo->guids = {MEDIATYPE_Audio, FourCCGuid("TEST")};
     settings().m_filters.push_back(std::move(fo));
   };
   add(L"top", 0, false, FilterOverride::EXTERNAL, L"/proc/self/exe");
@@ -292,7 +289,7 @@ TEST_F(PlayerManagerTest, ExternalFiltersRankByTheirPlaceInTheUsersList) {
   std::vector<std::pair<CStringW, UINT64>> got;
   for (const auto& f : m.OverrideList()) {
     got.emplace_back(f->GetName(), f->GetMerit());
-    EXPECT_TRUE(HasPair(f.get(), MEDIATYPE_Audio, Fourcc("TEST")));
+    EXPECT_TRUE(HasPair(f.get(), MEDIATYPE_Audio, FourCCGuid("TEST")));
     EXPECT_EQ(f->GetTypes().size(), 2u);
   }
   const std::vector<std::pair<CStringW, UINT64>> expected = {
@@ -359,7 +356,7 @@ class StillPin : public CSourceStream, public CSourceSeeking {
   HRESULT GetMediaType(CMediaType* pmt) override {
     pmt->InitMediaType();
     pmt->majortype = MEDIATYPE_Video;
-    pmt->subtype = Fourcc("NV12");
+    pmt->subtype = FourCCGuid("NV12");
     pmt->formattype = FORMAT_None;
     return S_OK;
   }

@@ -6,12 +6,13 @@
 
 #include "dialogs/EditListEditor.h"
 #include "mainwindow/tests/MenusTestFixture.h"
+#include "platform/testing/MediaTimes.h"
 
 namespace {
 
 using namespace menus_test;
 
-constexpr REFERENCE_TIME kSecond = 10000000;
+using qmv::testing::kSecond;
 
 class EditListCommandsTest : public MainFrmMenusTest {
  protected:

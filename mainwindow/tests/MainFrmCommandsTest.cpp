@@ -5,13 +5,14 @@
 
 #include "mainwindow/tests/MenusTestFixture.h"
 #include "platform/fs/fileapi.h"
+#include "platform/testing/MediaTimes.h"
 
 namespace {
 
 using namespace menus_test;
 using qmv::testing::PumpUntil;
 
-constexpr REFERENCE_TIME kSecond = 10000000;
+using qmv::testing::kSecond;
 
 std::string Narrow(const CStringW& text) {
   const std::wstring wide(text.GetString());

@@ -16,13 +16,14 @@
 #include "mainwindow/tests/MenusTestFixture.h"
 #include "platform/comctl/commctrl.h"
 #include "platform/fs/fileapi.h"
+#include "platform/testing/MediaTimes.h"
 
 namespace {
 
 using namespace menus_test;
 using qmv::testing::PumpUntil;
 
-constexpr REFERENCE_TIME kSecond = 10000000;
+using qmv::testing::kSecond;
 
 // What the test does with the dialog once it is up, and what it saw.
 struct DialogScript {

@@ -7,13 +7,14 @@
 
 #include "app/MediaHistory.h"
 #include "mainwindow/tests/MenusTestFixture.h"
+#include "platform/testing/MediaTimes.h"
 
 namespace {
 
 using namespace menus_test;
 using qmv::testing::PumpUntil;
 
-constexpr REFERENCE_TIME kSecond = 10000000;
+using qmv::testing::kSecond;
 
 class MainFrmNavigateTest : public MainFrmMenusTest {
  protected:

@@ -11,13 +11,14 @@
 #include "dialogs/LcdDisplay.h"
 #include "mainwindow/tests/MenusTestFixture.h"
 #include "panels/PlayerToolBar.h"
+#include "platform/testing/MediaTimes.h"
 
 namespace {
 
 using namespace menus_test;
 using qmv::testing::PumpUntil;
 
-constexpr REFERENCE_TIME kSecond = 10000000;
+using qmv::testing::kSecond;
 
 std::string RunCommand(const std::string& command) {
   FILE* pipe = popen(command.c_str(), "r");

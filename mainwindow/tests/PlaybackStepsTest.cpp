@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "mainwindow/PlaybackSteps.h"
+#include "platform/testing/MediaTimes.h"
 
 namespace {
 
 using namespace mainwindow;
 
-constexpr int64_t kMs = 10000;
+using qmv::testing::kMs;
 
 TEST(PlaybackSteps, FileRateSteps) {
   double r = 0.05;

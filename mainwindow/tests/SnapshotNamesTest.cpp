@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "mainwindow/SnapshotNames.h"
+#include "platform/testing/MediaTimes.h"
 
 namespace {
 
 using namespace mainwindow;
 
-constexpr int64_t kSecond = 10000000;
+using qmv::testing::kSecond;
 
 SnapshotNameInputs Movie() {
   SnapshotNameInputs in;

@@ -74,8 +74,6 @@ std::unique_ptr<CAppSettings> OptionsTest::Reloaded() {
   return s;
 }
 
-void Pump() { qmv::theme_test::Pump(); }
-
 void Click(CWnd& parent, int id) {
   HWND button = ::GetDlgItem(parent.m_hWnd, id);
   ASSERT_NE(button, nullptr) << id;

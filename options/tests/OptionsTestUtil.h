@@ -52,8 +52,9 @@ class OptionsTest : public ::testing::Test {
   std::unique_ptr<SaveRecorder> mainWindow;
 };
 
-// Handles every message waiting on this thread.
-void Pump();
+// Handles every message waiting on this thread (the theme tests' own, so
+// that files using either namespace can share a unity group).
+using qmv::theme_test::Pump;
 
 // One page in a sheet of its own that keeps its buttons; the frame hooks the
 // test set are cleared after it.

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "panels/BarLayout.h"
-#include "panels/tests/BarTestSupport.h"
 #include "panels/PlayerSeekBar.h"
 #include "panels/PlayerStatusBar.h"
+#include "panels/tests/BarTestSupport.h"
+#include "platform/testing/MediaTimes.h"
 #include "platform/user/WindowCapture.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeSettings.h"
@@ -23,7 +24,7 @@ namespace {
 using namespace qmv::theme_test;
 using namespace qmv::panels_test;
 
-constexpr REFERENCE_TIME kSecond = 10000000;
+using qmv::testing::kSecond;
 constexpr REFERENCE_TIME kHour = 3600 * kSecond;
 
 // ------------------------------------------------------------------ texts

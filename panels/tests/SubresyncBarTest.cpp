@@ -9,6 +9,7 @@
 #include <string>
 
 #include "panels/SubresyncBar.h"
+#include "platform/testing/MediaTimes.h"
 #include "platform/user/WindowCapture.h"
 #include "subtitles/bitmap/VobSubFile.h"
 #include "subtitles/render/RTS.h"
@@ -20,7 +21,7 @@ namespace {
 using namespace qmv::theme_test;
 namespace fs = std::filesystem;
 
-constexpr int64_t kSecond = 10'000'000;
+using qmv::testing::kSecond;
 
 struct Owner : ISubresyncBarOwner {
   CWnd* main = nullptr;

@@ -8,6 +8,10 @@
 
 namespace qmv::testing {
 
+// How long a test waits on an event that comes at once on an idle machine
+// (a graph's completion, a worker's answer) before it calls it a hang.
+inline constexpr DWORD kGenerousMs = 20000;
+
 // False when `done` still fails after two minutes: a hang, not a slow
 // machine (a loaded two-core runner takes tens of seconds for what takes one
 // alone). Between messages `done` is asked again every 20 ms, for conditions

@@ -1,12 +1,13 @@
 // Chapter files and CUE sheets read as chapters.
 #include <gtest/gtest.h>
 
+#include "platform/testing/MediaTimes.h"
 #include "playback/Chapters.h"
 
 namespace {
 
 using namespace playback;
-constexpr int64_t kMs = 10000;
+using qmv::testing::kMs;
 
 TEST(Chapters, ChapterFileLinesUntilTheFirstMalformedOne) {
   const std::vector<Chapter> chapters = ParseChapterFile({

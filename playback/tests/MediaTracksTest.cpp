@@ -13,6 +13,7 @@
 
 #include "app/MediaHistory.h"
 #include "panels/PlayerSeekBar.h"
+#include "platform/testing/MediaTimes.h"
 #include "playback/tests/FrameTestSupport.h"
 
 namespace {
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 using namespace playback_test;
 using playback::Chapter;
 
-constexpr int64_t kMs = 10000;
+using qmv::testing::kMs;
 
 class MediaTracksTest : public FrameTest {
  protected:

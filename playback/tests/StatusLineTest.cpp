@@ -2,12 +2,13 @@
 // messages' rules.
 #include <gtest/gtest.h>
 
+#include "platform/testing/MediaTimes.h"
 #include "playback/StatusLine.h"
 
 namespace {
 
 using namespace playback;
-constexpr int64_t kS = 10000000;
+using qmv::testing::kSecond;
 
 StatusLineInputs Loaded(int graphState) {
   StatusLineInputs in;
@@ -98,12 +99,12 @@ TEST(StatusLine, LanguageGroups) {
 TEST(StatusLine, ABMarksInMinutesOrHours) {
   StatusLineInputs in = Loaded(2);
   in.showABMarks = true;
-  in.duration = 2 * 3600 * kS;
-  in.positionA = (59 * 60 + 59) * kS + 6 * kS / 10;  // 00:59:59.6 rounds to an hour
+  in.duration = 2 * 3600 * kSecond;
+  in.positionA = (59 * 60 + 59) * kSecond + 6 * kSecond / 10;  // 00:59:59.6 rounds to an hour
   EXPECT_EQ(LoadedStatusText(in), L"Playing\u2001[A-B 01:00:00 > 02:00:00]");
-  in.duration = 50 * 60 * kS;
-  in.positionA = 65 * kS + 4 * kS / 10;
-  in.positionB = 3 * 60 * kS;
+  in.duration = 50 * 60 * kSecond;
+  in.positionA = 65 * kSecond + 4 * kSecond / 10;
+  in.positionB = 3 * 60 * kSecond;
   EXPECT_EQ(LoadedStatusText(in), L"Playing\u2001[A-B 01:05 > 03:00]");
   in.showABMarks = false;
   EXPECT_EQ(LoadedStatusText(in), L"Playing");

@@ -21,14 +21,14 @@ constexpr COLORREF Rgb(DWORD rrggbb) { return RGB((rrggbb >> 16) & 0xFF, (rrggbb
 constexpr DWORD kKept = 0xF0000000;
 constexpr DWORD kAccent = 0xF1000000;
 
-struct Row {
+struct ColorRow {
   COLORREF ThemeColorTable::*entry;
   const char* name;
   DWORD windows11Light, windows11Dark, windows10Light, windows10Dark;
 };
 
 // Every role with its four palette values, as the design lists them (RRGGBB).
-const Row kPalettes[] = {
+const ColorRow kColorRows[] = {
     {&ThemeColorTable::WindowBackground, "WindowBackground", 0xF3F3F3, 0x202020, 0xFFFFFF, 0x191919},
     {&ThemeColorTable::ContentBackground, "ContentBackground", 0xF9F9F9, 0x282828, 0xFFFFFF, 0x202020},
     {&ThemeColorTable::PropertySheetBackground, "PropertySheetBackground", 0xEEEEEE, 0x1C1C1C, 0xF0F0F0, 0x383838},
@@ -135,9 +135,9 @@ const Row kPalettes[] = {
     {&ThemeColorTable::KeyConflictBackground, "KeyConflictBackground", 0xFDE7E9, 0x442726, 0xFF0000, 0xF20D0D},
 };
 
-enum Palette { kWindows11Light, kWindows11Dark, kWindows10Light, kWindows10Dark };
+enum ColorPalette { kWindows11Light, kWindows11Dark, kWindows10Light, kWindows10Dark };
 
-DWORD Expected(const Row& row, Palette palette) {
+DWORD Expected(const ColorRow& row, ColorPalette palette) {
   switch (palette) {
     case kWindows11Light:
       return row.windows11Light;
@@ -172,7 +172,7 @@ class ThemeColorsTest : public ::testing::Test {
   }
   std::unique_ptr<ProfileStore> profile_;
 
-  static void Choose(Palette palette) {
+  static void Choose(ColorPalette palette) {
     ThemeSettings().modernThemeStyle = palette == kWindows11Light || palette == kWindows11Dark ? 2 : 1;
     ThemeSettings().modernThemeMode = palette == kWindows11Dark || palette == kWindows10Dark ? 0 : 1;
   }
@@ -184,14 +184,14 @@ class ThemeColorsTest : public ::testing::Test {
 };
 
 TEST_F(ThemeColorsTest, EachPaletteWritesEveryRoleWithItsValue) {
-  const Palette palettes[] = {kWindows11Light, kWindows11Dark, kWindows10Light, kWindows10Dark};
-  for (Palette palette : palettes) {
+  const ColorPalette palettes[] = {kWindows11Light, kWindows11Dark, kWindows10Light, kWindows10Dark};
+  for (ColorPalette palette : palettes) {
     // A marker in every role shows which roles the builder leaves alone.
     const COLORREF marker = RGB(1, 2, 3);
-    for (const Row& row : kPalettes) ThemeColors.*row.entry = marker;
+    for (const ColorRow& row : kColorRows) ThemeColors.*row.entry = marker;
     Choose(palette);
     ApplyThemeMode();
-    for (const Row& row : kPalettes) {
+    for (const ColorRow& row : kColorRows) {
       const DWORD expected = Expected(row, palette);
       SCOPED_TRACE(::testing::Message() << row.name << " in palette " << palette);
       if (expected == kKept) {

@@ -211,7 +211,7 @@ TEST_F(RenderingEngineTest, EqualSizesAreCopiedWithThePointFilterWhereverThePict
     }
 }
 
-constexpr char kInvert[] =
+constexpr char kEngineInvert[] =
     "sampler s0 : register(s0);\n"
     "float4 main(float2 tex : TEXCOORD0) : COLOR { float4 c = tex2D(s0, tex); return float4(1 - c.rgb, 1); }\n";
 constexpr char kSwapRedBlue[] =
@@ -236,11 +236,11 @@ TEST_F(RenderingEngineTest, ShaderChainsRunBeforeAndAfterTheResize) {
     std::vector<const char*> pre, post;
     uint32_t (*expected)(uint32_t);
   } cases[] = {
-      {{kInvert}, {}, [](uint32_t p) { return Invert(p); }},
+      {{kEngineInvert}, {}, [](uint32_t p) { return Invert(p); }},
       {{}, {kSwapRedBlue}, [](uint32_t p) { return Swap(p); }},
       // Three in a chain go back and forth between the two textures.
-      {{kInvert, kSwapRedBlue, kInvert}, {}, [](uint32_t p) { return Swap(p); }},
-      {{kInvert}, {kSwapRedBlue, kInvert}, [](uint32_t p) { return Swap(p); }},
+      {{kEngineInvert, kSwapRedBlue, kEngineInvert}, {}, [](uint32_t p) { return Swap(p); }},
+      {{kEngineInvert}, {kSwapRedBlue, kEngineInvert}, [](uint32_t p) { return Swap(p); }},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(m_engine->SetCustomPixelShader(nullptr, nullptr, false), S_OK);
@@ -282,9 +282,9 @@ TEST_F(RenderingEngineTest, ChainsSeeTheSizeOfWhatTheyDraw) {
 TEST_F(RenderingEngineTest, TheShaderListsRefuseWhatCannotRunHere) {
   Prepare(8, 6);
   m_engine->SetVideo(VideoTexture(8, 6), SIZE{8, 6});
-  const std::string newer = std::string("// $MinimumShaderProfile: ps_4_0\n") + kInvert;
-  const std::string newer5 = std::string("/* $MinimumShaderProfile: ps_5_0 */\n") + kInvert;
-  const std::string atStart = std::string("$MinimumShaderProfile: ps_4_0") + kInvert;  // only after the first character
+  const std::string newer = std::string("// $MinimumShaderProfile: ps_4_0\n") + kEngineInvert;
+  const std::string newer5 = std::string("/* $MinimumShaderProfile: ps_5_0 */\n") + kEngineInvert;
+  const std::string atStart = std::string("$MinimumShaderProfile: ps_4_0") + kEngineInvert;  // only after the first character
   EXPECT_EQ(m_engine->SetCustomPixelShader(newer.c_str(), "ps_3_0", false), E_INVALIDARG);
   EXPECT_EQ(m_engine->SetCustomPixelShader(newer5.c_str(), "ps_3_0", true), E_INVALIDARG);
   EXPECT_TRUE(FAILED(m_engine->SetCustomPixelShader(atStart.c_str(), "ps_3_0", false)));  // not HLSL: no compile
@@ -296,7 +296,7 @@ TEST_F(RenderingEngineTest, TheShaderListsRefuseWhatCannotRunHere) {
   EXPECT_TRUE(FAILED(m_engine->SetCustomPixelShader("float4 main( : COLOR {", "ps_3_0", false)));
   EXPECT_EQ(m_engine->PreResizeCount(), 0u);
 
-  ASSERT_EQ(m_engine->SetCustomPixelShader(kInvert, "ps_3_0", false), S_OK);
+  ASSERT_EQ(m_engine->SetCustomPixelShader(kEngineInvert, "ps_3_0", false), S_OK);
   EXPECT_EQ(m_engine->PreResizeCount(), 1u);
   EXPECT_EQ(m_engine->paints, 1);
   // Clearing takes no profile.

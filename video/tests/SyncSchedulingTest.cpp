@@ -7,13 +7,14 @@
 
 #include <vector>
 
+#include "platform/testing/MediaTimes.h"
 #include "video/sync/SyncScheduling.h"
 
 using namespace PelkSync;
 
 namespace {
 
-constexpr int64_t kMs = 10000;
+using qmv::testing::kMs;
 constexpr double k48Hz = 1000.0 / 48;  // 20.833 ms: half 10, quarter 5
 
 TEST(SyncSchedulingTest, TheCycleMismatchTakesTheClosestWholeNumberOfDisplayCycles) {

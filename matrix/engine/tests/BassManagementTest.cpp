@@ -11,15 +11,15 @@
 namespace quormatrix {
 namespace {
 
-constexpr std::size_t kCh = 6;
+constexpr std::size_t kBassCh = 6;
 
 // Six-channel frames with a tone of `hz` on every main channel (FC included)
 // and nothing on the LFE channel.
 std::vector<float> ToneOnMains(std::size_t frames, double hz, double rate, double amplitude) {
-  std::vector<float> v(frames * kCh, 0.0f);
+  std::vector<float> v(frames * kBassCh, 0.0f);
   for (std::size_t i = 0; i < frames; ++i) {
     const auto s = static_cast<float>(amplitude * std::sin(2 * testsig::kPi * hz * static_cast<double>(i) / rate));
-    for (int c : {0, 1, 2, 4, 5}) v[i * kCh + c] = s;
+    for (int c : {0, 1, 2, 4, 5}) v[i * kBassCh + c] = s;
   }
   return v;
 }
@@ -80,7 +80,7 @@ TEST(BassManagement, DisabledPassesFramesUnchanged) {
   BassManagementStage stage;
   ASSERT_TRUE(stage.Configure(48000, BassManagementConfig{}));
   auto in = ToneOnMains(1000, 50, 48000, 0.5);
-  for (std::size_t i = 0; i < 1000; ++i) in[i * kCh + 3] = 0.25f;
+  for (std::size_t i = 0; i < 1000; ++i) in[i * kBassCh + 3] = 0.25f;
   std::vector<float> out(in.size());
   ASSERT_TRUE(stage.Process(in.data(), 1000, out.data()));
   EXPECT_EQ(out, in);
@@ -121,8 +121,8 @@ TEST(BassManagement, CrossoverSplitsByFrequency) {
     ASSERT_TRUE(stage.Process(frames.data(), 48000, frames.data()));
     const double in = 0.5 / std::sqrt(2.0);
     for (int ch : {0, 1, 2, 4, 5})
-      EXPECT_NEAR(testsig::Rms(frames, kCh, ch, 24000, 48000) / in, c.mainGain, c.tolerance) << c.hz << " Hz";
-    EXPECT_NEAR(testsig::Rms(frames, kCh, 3, 24000, 48000) / in, c.lfeGain, c.tolerance * 2.5) << c.hz << " Hz";
+      EXPECT_NEAR(testsig::Rms(frames, kBassCh, ch, 24000, 48000) / in, c.mainGain, c.tolerance) << c.hz << " Hz";
+    EXPECT_NEAR(testsig::Rms(frames, kBassCh, 3, 24000, 48000) / in, c.lfeGain, c.tolerance * 2.5) << c.hz << " Hz";
   }
 }
 
@@ -136,10 +136,10 @@ TEST(BassManagement, TrimScalesTheLfeExactly) {
     ASSERT_TRUE(trimmed.Process(b.data(), 4000, b.data()));
     const double gain = std::pow(10.0, trim / 20.0);
     for (std::size_t i = 0; i < 4000; ++i) {
-      ASSERT_EQ(b[i * kCh + 0], a[i * kCh + 0]) << i;
-      ASSERT_NEAR(b[i * kCh + 3], a[i * kCh + 3] * gain, 1e-6) << i;
+      ASSERT_EQ(b[i * kBassCh + 0], a[i * kBassCh + 0]) << i;
+      ASSERT_NEAR(b[i * kBassCh + 3], a[i * kBassCh + 3] * gain, 1e-6) << i;
     }
-    EXPECT_NEAR(testsig::Rms(b, kCh, 3, 2000, 4000) / testsig::Rms(a, kCh, 3, 2000, 4000), gain, 1e-5);
+    EXPECT_NEAR(testsig::Rms(b, kBassCh, 3, 2000, 4000) / testsig::Rms(a, kBassCh, 3, 2000, 4000), gain, 1e-5);
   }
 }
 

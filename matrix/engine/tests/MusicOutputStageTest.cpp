@@ -11,7 +11,7 @@
 namespace quormatrix {
 namespace {
 
-constexpr std::size_t kCh = 6;
+constexpr std::size_t kStageCh = 6;
 
 std::vector<float> Frames(std::size_t n, float fl, float fr, float fc, float lfe, float sl, float sr) {
   std::vector<float> v;
@@ -80,7 +80,7 @@ TEST(MusicOutputStage, LimiterHoldsTheCeilingInEveryMode) {
       }
       stage.Apply(v.data(), 4000, mode);
       for (std::size_t i = 0; i < v.size(); ++i) {
-        if (i % kCh == 5) continue;
+        if (i % kStageCh == 5) continue;
         ASSERT_LE(std::fabs(v[i]), 0.999f) << music << " mode " << int(mode) << " sample " << i;
       }
       EXPECT_GT(stage.LimitedFrames(), 0u);
@@ -103,7 +103,7 @@ TEST(MusicOutputStage, InstantAttackAndReleaseWithTheQuarterSecondCoefficient) {
   double g = g0;
   for (int k = 1; k < 4; ++k) {
     g = 1.0 - (1.0 - g) * r;
-    EXPECT_NEAR(v[k * kCh], 0.5 * g, 1e-7) << k;
+    EXPECT_NEAR(v[k * kStageCh], 0.5 * g, 1e-7) << k;
   }
   EXPECT_EQ(stage.LimitedFrames(), 4u);
   EXPECT_DOUBLE_EQ(stage.LowestGain(), g0);

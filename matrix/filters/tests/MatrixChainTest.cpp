@@ -24,6 +24,7 @@
 #include "platform/dshow/control.h"
 #include "platform/dshow/evcode.h"
 #include "platform/registry/winreg.h"
+#include "platform/testing/PumpUntil.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/threads/synchapi.h"
 
@@ -33,7 +34,7 @@ namespace sourcetest = quormatrix::sourcetest;
 
 namespace {
 
-constexpr DWORD kGenerousMs = 20000;
+using qmv::testing::kGenerousMs;
 
 enum class Kind { Flac, Wav, Alac };
 

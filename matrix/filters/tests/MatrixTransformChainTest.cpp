@@ -16,6 +16,7 @@
 #include "matrix/filters/common/MatrixInterfaces.h"
 #include "platform/com/objbase.h"
 #include "platform/dshow/evcode.h"
+#include "platform/testing/PumpUntil.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/threads/synchapi.h"
 
@@ -24,7 +25,7 @@ namespace {
 namespace mt = qmv::matrixtest;
 namespace tt = transformtest;
 
-constexpr DWORD kGenerousMs = 20000;
+using qmv::testing::kGenerousMs;
 
 CComPtr<IBaseFilter> CreateTransform() {
   EXPECT_EQ(mt::CallLibraryExport(QMV_QUOR_MATRIX_AX, "DllRegisterServer"), S_OK);

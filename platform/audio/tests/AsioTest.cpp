@@ -370,7 +370,7 @@ TEST(AsioDrivers, EachScriptedRefusalFailsItsCall) {
 
 // As the endpoint tests do, an ALSA configuration of the test turns hw:CARD,DEV
 // into a file, so that what the driver gave the device can be read back.
-std::filesystem::path UseFileDevices() {
+std::filesystem::path UseAsioFileDevices() {
   const auto folder = qmv::testing::MakeTestDir("alsa-asio");
   const std::string base = folder.string() + "/";
   std::ofstream(folder / "asound.conf")
@@ -388,7 +388,7 @@ std::vector<BYTE> ReadAll(const std::filesystem::path& path) {
 }
 
 TEST(AsioAlsaDriver, HalvesReachTheHardwareDeviceInterleavedAndUnchanged) {
-  const auto folder = UseFileDevices();
+  const auto folder = UseAsioFileDevices();
   UseDrivers("");
   audio::AsioDriverInfo info;
   ASSERT_EQ(audio::AddAlsaAsioDriver(30, 0, &info), S_OK);

@@ -19,7 +19,7 @@ namespace audio = qmv::platform::audio;
 
 namespace {
 
-const char kEndpoints[] = R"(
+const char kExtrasEndpoints[] = R"(
 [endpoint]
 id = {hdmi}
 name = Receiver
@@ -59,7 +59,7 @@ WAVEFORMATEXTENSIBLE Iec(const GUID& subformat, WORD channels, DWORD rate) {
 }
 
 TEST(EndpointExtrasTest, HighRateBurstsAreTakenAtTheirBurstRateAndChannels) {
-  UseDescription(kEndpoints);
+  UseDescription(kExtrasEndpoints);
   auto client = Client(L"{hdmi}");
   ASSERT_TRUE(client);
   struct Case {
@@ -87,7 +87,7 @@ TEST(EndpointExtrasTest, HighRateBurstsAreTakenAtTheirBurstRateAndChannels) {
 }
 
 TEST(EndpointExtrasTest, AnEac3StreamIsRecordedByteForByteWithItsSubformat) {
-  UseDescription(kEndpoints);
+  UseDescription(kExtrasEndpoints);
   auto client = Client(L"{hdmi}");
   WAVEFORMATEXTENSIBLE eac3 = Iec(KSDATAFORMAT_SUBTYPE_IEC61937_DOLBY_DIGITAL_PLUS, 2, 192000);
   ASSERT_EQ(client->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, 0, 200000, 0, &eac3.Format, nullptr), S_OK);
@@ -111,7 +111,7 @@ TEST(EndpointExtrasTest, AnEac3StreamIsRecordedByteForByteWithItsSubformat) {
 }
 
 TEST(EndpointExtrasTest, SharedModeTakesFloatAtTheMixRateInAnotherLayout) {
-  UseDescription(kEndpoints);
+  UseDescription(kExtrasEndpoints);
   auto client = Client(L"{speakers}");
   WAVEFORMATEXTENSIBLE surround = Format(true, 6, 48000, 32, 32, 0x3F);
   WAVEFORMATEX* closest = nullptr;
@@ -165,7 +165,7 @@ std::wstring DefaultId(IMMDeviceEnumerator* enumerator, ERole role) {
 }
 
 TEST(EndpointExtrasTest, EachRoleHasItsDefault) {
-  UseDescription(kEndpoints);
+  UseDescription(kExtrasEndpoints);
   auto enumerator = Enumerator();
   EXPECT_EQ(DefaultId(enumerator, eConsole), L"{speakers}");
   EXPECT_EQ(DefaultId(enumerator, eMultimedia), L"{speakers}");
@@ -196,7 +196,7 @@ TEST(EndpointExtrasTest, EachRoleHasItsDefault) {
 // On the test's own performance counter, so that the device's pace is exact
 // whatever the machine is doing.
 TEST(EndpointExtrasTest, AFastClockPlaysFasterThanTheSystemTime) {
-  UseDescription(kEndpoints);
+  UseDescription(kExtrasEndpoints);
   qmv::platform::SimulatedPerformanceCounter counter;
   auto client = Client(L"{fastclock}");
   WAVEFORMATEXTENSIBLE f = Format(true, 2, 48000, 32, 32, 0x3);

@@ -9,7 +9,7 @@ using namespace qmv::audiotest;
 
 namespace {
 
-const char kEndpoints[] = R"(
+const char kFormatEndpoints[] = R"(
 [endpoint]
 id = {surround}
 channels = 6
@@ -34,7 +34,7 @@ WAVEFORMATEX Plain(WORD tag, WORD channels, DWORD rate, WORD bits) {
 }
 
 TEST(AudioFormats, ExclusiveModeTakesOnlyTheEndpointsFormats) {
-  UseDescription(kEndpoints);
+  UseDescription(kFormatEndpoints);
   auto client = Client(L"{surround}");
   WAVEFORMATEXTENSIBLE ac3 = Format(false, 2, 48000, 16, 16, 0x3);
   ac3.SubFormat = KSDATAFORMAT_SUBTYPE_IEC61937_DOLBY_DIGITAL;
@@ -96,7 +96,7 @@ TEST(AudioFormats, ExclusiveModeCanBeForbidden) {
 }
 
 TEST(AudioFormats, SharedModeOffersTheMixFormatAsClosestMatch) {
-  UseDescription(kEndpoints);
+  UseDescription(kFormatEndpoints);
   auto client = Client(L"{surround}");
   WAVEFORMATEX* mix = nullptr;
   ASSERT_EQ(client->GetMixFormat(&mix), S_OK);
@@ -134,7 +134,7 @@ TEST(AudioFormats, SharedModeOffersTheMixFormatAsClosestMatch) {
 }
 
 TEST(AudioFormats, SharedInitializeConvertsOnlyWhenAsked) {
-  UseDescription(kEndpoints);
+  UseDescription(kFormatEndpoints);
   WAVEFORMATEXTENSIBLE stereo16 = Format(false, 2, 44100, 16, 16, 0x3);
   auto strict = Client(L"{surround}");
   EXPECT_EQ(strict->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 500000, 0, &stereo16.Format, nullptr),

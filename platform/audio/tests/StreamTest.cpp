@@ -19,7 +19,7 @@ namespace audio = qmv::platform::audio;
 
 namespace {
 
-const char kEndpoints[] = R"(
+const char kStreamEndpoints[] = R"(
 [endpoint]
 id = {fast}
 channels = 6
@@ -109,7 +109,7 @@ CComPtr<T> Service(IAudioClient* client) {
 }
 
 TEST(AudioStream, EventDrivenExclusiveStreamIsRecordedBitExactly) {
-  UseDescription(kEndpoints);
+  UseDescription(kStreamEndpoints);
   // {fast} again, now recording to a WAV file too.
   const auto wavPath = qmv::testing::MakeTestDir("wav") / "fast51.wav";
   ASSERT_EQ(audio::RemoveVirtualEndpoint(L"{fast}"), S_OK);
@@ -188,7 +188,7 @@ TEST(AudioStream, RelativeWavPathLiesBesideTheDescription) {
 }
 
 TEST(AudioStream, InitializeAnswersTheDocumentedErrors) {
-  UseDescription(kEndpoints);
+  UseDescription(kStreamEndpoints);
   struct Case {
     const char* what;
     const wchar_t* id;
@@ -248,7 +248,7 @@ TEST(AudioStream, InitializeAnswersTheDocumentedErrors) {
 }
 
 TEST(AudioStream, UnalignedBufferIsRefusedWithTheAlignedSize) {
-  UseDescription(kEndpoints);
+  UseDescription(kStreamEndpoints);
   auto client = Client(L"{aligned}");
   // 50 ms at 48 kHz is 2400 frames, not a multiple of 448.
   ASSERT_EQ(client->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, 0, 500000, 500000, &kFloat51.Format, nullptr),
@@ -266,7 +266,7 @@ TEST(AudioStream, UnalignedBufferIsRefusedWithTheAlignedSize) {
 }
 
 TEST(AudioStream, StreamIsInvalidatedAfterItsFrames) {
-  UseDescription(kEndpoints);
+  UseDescription(kStreamEndpoints);
   std::vector<int16_t> samples(2 * 2400);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i);
   auto client = Client(L"{flaky}");
@@ -300,7 +300,7 @@ TEST(AudioStream, StreamIsInvalidatedAfterItsFrames) {
 }
 
 TEST(AudioStream, InvalidationCanBeALossOfResources) {
-  UseDescription(kEndpoints);
+  UseDescription(kStreamEndpoints);
   const int16_t samples[40] = {};
   auto client = Client(L"{drained}");
   ASSERT_EQ(client->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, 0, 500000, 500000, &kStereo16.Format, nullptr), S_OK);
@@ -314,7 +314,7 @@ TEST(AudioStream, InvalidationCanBeALossOfResources) {
 }
 
 TEST(AudioStream, RemovedEndpointCannotBeReopened) {
-  UseDescription(kEndpoints);
+  UseDescription(kStreamEndpoints);
   std::vector<int16_t> samples(2 * 1000, 7);
   auto client = Client(L"{doomed}");
   auto device = Device(L"{doomed}");
@@ -336,7 +336,7 @@ TEST(AudioStream, RemovedEndpointCannotBeReopened) {
 }
 
 TEST(AudioStream, RenderClientChecksItsCalls) {
-  UseDescription(kEndpoints);
+  UseDescription(kStreamEndpoints);
   auto client = Client(L"{fast}");
   ASSERT_EQ(client->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, 0, 100000, 100000, &kFloat51.Format, nullptr), S_OK);
   auto render = Service<IAudioRenderClient>(client);
@@ -366,7 +366,7 @@ TEST(AudioStream, RenderClientChecksItsCalls) {
 }
 
 TEST(AudioStream, PushWritesOfAnySizeArriveInOrder) {
-  UseDescription(kEndpoints);
+  UseDescription(kStreamEndpoints);
   auto client = Client(L"{fast}");
   ASSERT_EQ(client->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, 0, 100000, 100000, &kFloat51.Format, nullptr), S_OK);
   auto render = Service<IAudioRenderClient>(client);
@@ -397,7 +397,7 @@ TEST(AudioStream, PushWritesOfAnySizeArriveInOrder) {
 // On the test's own performance counter: 300 ms of it play exactly thirty
 // 10 ms periods, each stamped with the counter's time it fell due.
 TEST(AudioStream, RealTimeEndpointDrainsByItsClock) {
-  UseDescription(kEndpoints);
+  UseDescription(kStreamEndpoints);
   qmv::platform::SimulatedPerformanceCounter counter;
   const WAVEFORMATEXTENSIBLE stereoFloat = Format(true, 2, 48000, 32, 32, 0x3);
   auto client = Client(L"{realtime}");
@@ -459,7 +459,7 @@ TEST(AudioStream, RealTimeEndpointDrainsByItsClock) {
 }
 
 TEST(AudioStream, RealTimeEndpointSignalsEachPeriod) {
-  UseDescription(kEndpoints);
+  UseDescription(kStreamEndpoints);
   const WAVEFORMATEXTENSIBLE stereoFloat = Format(true, 2, 48000, 32, 32, 0x3);
   auto client = Client(L"{realtime}");
   ASSERT_EQ(client->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, 0, 0, &stereoFloat.Format,
@@ -494,7 +494,7 @@ TEST(AudioStream, RealTimeEndpointSignalsEachPeriod) {
 }
 
 TEST(AudioStream, SessionVolumeScalesSharedStreams) {
-  UseDescription(kEndpoints);
+  UseDescription(kStreamEndpoints);
   auto client = Client(L"{fast}");
   ASSERT_EQ(client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 500000, 0, &kFloat51.Format, nullptr), S_OK);
   auto volume = Service<ISimpleAudioVolume>(client);

@@ -10,7 +10,7 @@ using namespace qmv::audiotest;
 
 namespace {
 
-const char kEndpoints[] = R"(
+const char kVolumeEndpoints[] = R"(
 [endpoint]
 id = {speakers}
 default = 1
@@ -32,7 +32,7 @@ float SessionLevel() {
 }
 
 TEST(WaveOutVolumeTest, TheDefaultDeviceVolumeIsTheSessionVolume) {
-  UseDescription(kEndpoints);
+  UseDescription(kVolumeEndpoints);
   ASSERT_EQ(waveOutSetVolume(nullptr, 0x8000FFFF), static_cast<MMRESULT>(MMSYSERR_NOERROR));
   EXPECT_FLOAT_EQ(SessionLevel(), 1.0f);
   DWORD volume = 0;

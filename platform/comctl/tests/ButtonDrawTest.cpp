@@ -54,7 +54,7 @@ Found FindColour(const Parent& parent, RECT area, COLORREF colour) {
   return found;
 }
 
-constexpr std::uint32_t kRed = 0xFF0000;
+constexpr std::uint32_t kButtonRed = 0xFF0000;
 constexpr COLORREF kRedRef = RGB(255, 0, 0);
 const RECT kButton{10, 10, 130, 50};  // where the tests put their button (120x40)
 
@@ -86,7 +86,7 @@ TEST(ButtonImageList, TheImageSitsWhereItsAlignmentAndMarginsPutIt) {
                                     << "," << c.margin.right << "," << c.margin.bottom);
     Parent parent;
     HWND button = MakeButton(parent, BS_PUSHBUTTON);
-    HIMAGELIST list = List({kRed});
+    HIMAGELIST list = List({kButtonRed});
     BUTTON_IMAGELIST info{list, c.margin, c.align};
     ASSERT_TRUE(SendMessageW(button, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&info)));
     Found red = FindColour(parent, kButton, kRedRef);
@@ -157,7 +157,7 @@ TEST(ButtonImageList, IsReadBackAndRemoved) {
   EXPECT_FALSE(SendMessageW(button, BCM_GETIMAGELIST, 0, 0));
   EXPECT_FALSE(SendMessageW(button, BCM_SETIMAGELIST, 0, 0));
 
-  HIMAGELIST list = List({kRed});
+  HIMAGELIST list = List({kButtonRed});
   BUTTON_IMAGELIST info{list, {1, 2, 3, 4}, BUTTON_IMAGELIST_ALIGN_RIGHT};
   ASSERT_TRUE(SendMessageW(button, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&info)));
   BUTTON_IMAGELIST back{};
@@ -194,7 +194,7 @@ TEST(ButtonImageList, IdealSizeMakesRoomForTheImageAndTheTextMargins) {
   EXPECT_EQ(withMargin.cx, plain.cx + 8);
   EXPECT_EQ(withMargin.cy, plain.cy + 3);
 
-  HIMAGELIST list = List({kRed});
+  HIMAGELIST list = List({kButtonRed});
   BUTTON_IMAGELIST info{list, {2, 0, 2, 0}, BUTTON_IMAGELIST_ALIGN_LEFT};
   SendMessageW(button, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&info));
   SIZE withImage{};
@@ -233,7 +233,7 @@ TEST(ButtonCustomDraw, StagesFollowTheParentsAnswers) {
     SCOPED_TRACE(c.name);
     Parent parent;
     HWND button = MakeButton(parent, BS_PUSHBUTTON);
-    HIMAGELIST list = List({kRed});
+    HIMAGELIST list = List({kButtonRed});
     BUTTON_IMAGELIST info{list, {0, 0, 0, 0}, BUTTON_IMAGELIST_ALIGN_CENTER};
     SendMessageW(button, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&info));
     parent.onNotify = [&](NMHDR* hdr) -> LRESULT {
@@ -335,7 +335,7 @@ TEST(ButtonImageList, ContactSheet) {
     Parent parent(300 * scale, 60 * scale);
     HFONT font = CreateFontW(-12 * scale, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0,
                              L"Segoe UI");
-    HIMAGELIST list = List({kRed});
+    HIMAGELIST list = List({kButtonRed});
     struct Item {
       UINT align;
       const wchar_t* text;

@@ -16,7 +16,7 @@ namespace {
 
 namespace user = qmv::platform::user;
 
-HWND Window(int width, int height) {
+HWND ChainWindow(int width, int height) {
   static const bool registered = [] {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -47,7 +47,7 @@ class SwapChainTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_monitors = user::Monitors();
-    m_window = Window(48, 32);
+    m_window = ChainWindow(48, 32);
     ASSERT_NE(m_window, nullptr);
   }
   void TearDown() override {
@@ -106,7 +106,7 @@ class SwapChainTest : public ::testing::Test {
 
 TEST_F(SwapChainTest, AnAdditionalChainPresentsIntoItsOwnWindowAtTheRectangleAsked) {
   Make(true);
-  HWND other = Window(40, 40);
+  HWND other = ChainWindow(40, 40);
   ASSERT_NE(other, nullptr);
   D3DPRESENT_PARAMETERS parameters{};
   parameters.Windowed = TRUE;

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::vector<std::string> g_log;
+std::vector<std::string> g_appLog;
 
 class CMainWnd : public CWnd {
  public:
@@ -23,7 +23,7 @@ class CMainWnd : public CWnd {
     if (++idleUpdates == 1) PostMessage(WM_CLOSE);
     return 0;
   }
-  afx_msg void OnHello() { g_log.push_back("wnd:hello"); }
+  afx_msg void OnHello() { g_appLog.push_back("wnd:hello"); }
 
  protected:
   DECLARE_MESSAGE_MAP()
@@ -43,7 +43,7 @@ class CTestApp : public CWinApp {
   int idleCalls = 0;
 
   BOOL InitInstance() override {
-    g_log.push_back("init");
+    g_appLog.push_back("init");
     if (!m_init) return FALSE;
     m_pWnd = new CMainWnd;
     m_pWnd->CreateEx(0, nullptr, L"main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr);
@@ -56,19 +56,19 @@ class CTestApp : public CWinApp {
     return CWinApp::OnIdle(lCount);
   }
   int ExitInstance() override {
-    g_log.push_back("exit");
+    g_appLog.push_back("exit");
     CWinApp::ExitInstance();
     return m_exitCode;
   }
   int DoMessageBox(LPCTSTR lpszPrompt, UINT nType, UINT nIDPrompt) override {
-    g_log.push_back("box:" + std::string(CStringA(lpszPrompt)) + ":" + std::to_string(nType) + ":" +
+    g_appLog.push_back("box:" + std::string(CStringA(lpszPrompt)) + ":" + std::to_string(nType) + ":" +
                     std::to_string(nIDPrompt));
     return IDRETRY;
   }
 };
 
 TEST(App, WinMainRunsInitInstanceTheLoopAndExitInstance) {
-  g_log.clear();
+  g_appLog.clear();
   CTestApp app;
   app.m_exitCode = 3;
   EXPECT_EQ(AfxGetApp(), &app);
@@ -76,7 +76,7 @@ TEST(App, WinMainRunsInitInstanceTheLoopAndExitInstance) {
   HINSTANCE hInstance = ::GetModuleHandleW(nullptr);
   wchar_t cmdLine[] = L"file.mkv";
   EXPECT_EQ(AfxWinMain(hInstance, nullptr, cmdLine, SW_SHOW), 3);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"init", "wnd:hello", "exit"}));
+  EXPECT_EQ(g_appLog, (std::vector<std::string>{"init", "wnd:hello", "exit"}));
   EXPECT_EQ(AfxGetInstanceHandle(), hInstance);
   EXPECT_STREQ(app.m_lpCmdLine, L"file.mkv");
   EXPECT_STREQ(AfxGetAppName(), L"QmvTestApp");
@@ -87,19 +87,19 @@ TEST(App, WinMainRunsInitInstanceTheLoopAndExitInstance) {
 }
 
 TEST(App, AFailedInitInstanceEndsWithExitInstance) {
-  g_log.clear();
+  g_appLog.clear();
   CTestApp app;
   app.m_init = FALSE;
   app.m_exitCode = 9;
   EXPECT_EQ(AfxWinMain(::GetModuleHandleW(nullptr), nullptr, nullptr, SW_SHOW), 9);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"init", "exit"}));
+  EXPECT_EQ(g_appLog, (std::vector<std::string>{"init", "exit"}));
 }
 
 TEST(App, MessageBoxesGoThroughTheApplication) {
-  g_log.clear();
+  g_appLog.clear();
   CTestApp app;
   EXPECT_EQ(AfxMessageBox(L"Disk full", MB_RETRYCANCEL | MB_ICONWARNING), IDRETRY);
-  EXPECT_EQ(g_log, std::vector<std::string>{"box:Disk full:" + std::to_string(MB_RETRYCANCEL | MB_ICONWARNING) + ":0"});
+  EXPECT_EQ(g_appLog, std::vector<std::string>{"box:Disk full:" + std::to_string(MB_RETRYCANCEL | MB_ICONWARNING) + ":0"});
 }
 
 TEST(App, TheDefaultMessageBoxIsCaptionedWithTheApplicationsName) {

@@ -7,21 +7,18 @@
 #include <vector>
 
 #include "platform/mfc/afxpriv.h"
+#include "platform/testing/TestText.h"
 
 namespace {
 
-std::vector<std::string> g_log;
+std::vector<std::string> g_frameLog;
 
-// Rectangles compare as text so that a failure shows them.
-std::string Str(const RECT& r) {
-  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-         std::to_string(r.bottom);
-}
+using qmv::testing::Str;
 
 class CView : public CWnd {
  public:
-  afx_msg void OnViewCommand() { g_log.push_back("view"); }
-  afx_msg void OnShared() { g_log.push_back("view:shared"); }
+  afx_msg void OnViewCommand() { g_frameLog.push_back("view"); }
+  afx_msg void OnShared() { g_frameLog.push_back("view:shared"); }
 
  protected:
   DECLARE_MESSAGE_MAP()
@@ -38,9 +35,9 @@ class CMainFrame : public CFrameWnd {
   BOOL m_canPlay = FALSE;
   BOOL m_looping = TRUE;
   int menuShown = 0;
-  afx_msg void OnFrameCommand() { g_log.push_back("frame"); }
-  afx_msg void OnShared() { g_log.push_back("frame:shared"); }
-  afx_msg void OnPlay() { g_log.push_back("play"); }
+  afx_msg void OnFrameCommand() { g_frameLog.push_back("frame"); }
+  afx_msg void OnShared() { g_frameLog.push_back("frame:shared"); }
+  afx_msg void OnPlay() { g_frameLog.push_back("play"); }
   afx_msg void OnUpdatePlay(CCmdUI* pCmdUI) { pCmdUI->Enable(m_canPlay); }
   afx_msg void OnUpdateLoop(CCmdUI* pCmdUI) {
     pCmdUI->SetCheck(m_looping);
@@ -78,9 +75,9 @@ END_MESSAGE_MAP()
 class CRoutingApp : public CWinApp {
  public:
   CRoutingApp() : CWinApp(L"QmvFrameTest") {}
-  afx_msg void OnAppCommand3() { g_log.push_back("app"); }
-  afx_msg void OnShared() { g_log.push_back("app:shared"); }
-  afx_msg void OnAppOnly13() { g_log.push_back("app:13"); }
+  afx_msg void OnAppCommand3() { g_frameLog.push_back("app"); }
+  afx_msg void OnShared() { g_frameLog.push_back("app:shared"); }
+  afx_msg void OnAppOnly13() { g_frameLog.push_back("app:13"); }
 
  protected:
   DECLARE_MESSAGE_MAP()
@@ -118,7 +115,7 @@ struct FrameFixture : ::testing::Test {
   HMENU menu = nullptr;
   HMENU popup = nullptr;
   void SetUp() override {
-    g_log.clear();
+    g_frameLog.clear();
     popup = ::CreatePopupMenu();
     ::AppendMenuW(popup, MF_STRING, 10, L"&Play");
     ::AppendMenuW(popup, MF_STRING, 11, L"&Loop");
@@ -146,13 +143,13 @@ struct FrameFixture : ::testing::Test {
 
 TEST_F(FrameFixture, CommandsGoToThePaneThenTheFrameThenTheApplication) {
   for (UINT id : {1u, 2u, 3u, 5u, 4u}) frame->SendMessage(WM_COMMAND, id);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"view", "frame", "app", "view:shared"}));
+  EXPECT_EQ(g_frameLog, (std::vector<std::string>{"view", "frame", "app", "view:shared"}));
   // Without an active pane the frame comes first.
-  g_log.clear();
+  g_frameLog.clear();
   frame->SetActiveView(nullptr, FALSE);
   frame->SendMessage(WM_COMMAND, 5);
   frame->SendMessage(WM_COMMAND, 1);
-  EXPECT_EQ(g_log, std::vector<std::string>{"frame:shared"});
+  EXPECT_EQ(g_frameLog, std::vector<std::string>{"frame:shared"});
 }
 
 TEST_F(FrameFixture, AcceleratorsBecomeCommandsUnlessDisabled) {
@@ -160,15 +157,15 @@ TEST_F(FrameFixture, AcceleratorsBecomeCommandsUnlessDisabled) {
   frame->m_hAccelTable = ::CreateAcceleratorTableW(accels, 2);
   MSG msg{frame->m_hWnd, WM_KEYDOWN, VK_F5, 0, 0, {0, 0}};
   EXPECT_TRUE(frame->PreTranslateMessage(&msg));
-  EXPECT_EQ(g_log, std::vector<std::string>{"frame"});
+  EXPECT_EQ(g_frameLog, std::vector<std::string>{"frame"});
   // Play is disabled by its update handler: its accelerator does nothing.
-  g_log.clear();
+  g_frameLog.clear();
   msg.wParam = VK_F6;
   frame->PreTranslateMessage(&msg);
-  EXPECT_TRUE(g_log.empty());
+  EXPECT_TRUE(g_frameLog.empty());
   frame->m_canPlay = TRUE;
   frame->PreTranslateMessage(&msg);
-  EXPECT_EQ(g_log, std::vector<std::string>{"play"});
+  EXPECT_EQ(g_frameLog, std::vector<std::string>{"play"});
   ::DestroyAcceleratorTable(frame->m_hAccelTable);
   frame->m_hAccelTable = nullptr;
 }
@@ -199,7 +196,7 @@ TEST_F(FrameFixture, MenuItemsAreUpdatedWhenTheirMenuOpens) {
   // And the menu's commands reach their handlers.
   frame->SendMessage(WM_COMMAND, 10);
   frame->SendMessage(WM_COMMAND, 13);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"play", "app:13"}));
+  EXPECT_EQ(g_frameLog, (std::vector<std::string>{"play", "app:13"}));
 }
 
 TEST_F(FrameFixture, TheMenuBarHidesAndComesBack) {

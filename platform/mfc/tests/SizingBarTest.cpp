@@ -8,13 +8,11 @@
 
 #include "platform/mfc/sizecbar.h"
 #include "platform/user/WindowCapture.h"
+#include "platform/testing/TestText.h"
 
 namespace {
 
-std::string Str(const RECT& r) {
-  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-         std::to_string(r.bottom);
-}
+using qmv::testing::Str;
 
 class CPanel : public CSizingControlBarG {};
 

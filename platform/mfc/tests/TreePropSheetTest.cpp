@@ -32,14 +32,14 @@ class CTitledPage : public CPropertyPage {
   bool m_refuseLeave = false;
 };
 
-struct Fixture {
+struct TreeFixture {
   Template t = PageTemplate();
   CTitledPage general{t, L"Player::General"};
   CTitledPage keys{t, L"Player::Keys"};
   CTitledPage output{t, L"Playback::Output"};
   CTitledPage advanced{t, L"Advanced"};
   CTreePropSheet sheet{L"Options"};
-  Fixture(UINT start = 0) {
+  TreeFixture(UINT start = 0) {
     for (CTitledPage* page : {&general, &keys, &output, &advanced}) sheet.AddPage(page);
     sheet.SetTreeViewMode(TRUE, TRUE, FALSE);
     sheet.SetActivePage(static_cast<int>(start));
@@ -72,7 +72,7 @@ CRect RectIn(CWnd& parent, HWND child) {
 
 TEST(TreePropSheet, TheTreeIsBuiltFromThePageCaptions) {
   CWinApp app(L"QmvTreeSheetTest");
-  Fixture f;
+  TreeFixture f;
   ASSERT_TRUE(f.sheet.Create());
   CTreeCtrl* tree = f.sheet.GetPageTreeControl();
   ASSERT_NE(tree, nullptr);
@@ -102,7 +102,7 @@ TEST(TreePropSheet, TheTreeIsBuiltFromThePageCaptions) {
 
 TEST(TreePropSheet, NodesShowTheirPagesInTheFrame) {
   CWinApp app(L"QmvTreeSheetTest");
-  Fixture f;
+  TreeFixture f;
   ASSERT_TRUE(f.sheet.Create());
   CTreeCtrl* tree = f.sheet.GetPageTreeControl();
   CPropPageFrame* frame = f.sheet.GetFrameControl();
@@ -135,7 +135,7 @@ TEST(TreePropSheet, NodesShowTheirPagesInTheFrame) {
 
 TEST(TreePropSheet, TheTreeFollowsPagesChangedAnotherWayAndARefusalKeepsIt) {
   CWinApp app(L"QmvTreeSheetTest");
-  Fixture f(2);
+  TreeFixture f(2);
   ASSERT_TRUE(f.sheet.Create());
   CTreeCtrl* tree = f.sheet.GetPageTreeControl();
   EXPECT_EQ(tree->GetItemText(tree->GetSelectedItem()), L"Output");  // the start page
@@ -203,7 +203,7 @@ TEST(TreePropSheet, AModalTreeSheetNavigatesAndAppliesOnOk) {
 
 TEST(TreePropSheet, PictureOfATreeSheet) {
   CWinApp app(L"QmvTreeSheetTest");
-  Fixture f;
+  TreeFixture f;
   ASSERT_TRUE(f.sheet.Create(nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_MODALFRAME));
   CTreeCtrl* tree = f.sheet.GetPageTreeControl();
   tree->Expand(FindItem(tree, TVI_ROOT, L"Player"), TVE_EXPAND);

@@ -12,7 +12,6 @@
 
 namespace {
 
-std::wstring WinPath(const std::string& posix) { return qmv::platform::PosixPathToWindows(posix); }
 
 std::vector<BYTE> ReadBlock(const std::wstring& file) {
   DWORD handle = 99;
@@ -42,7 +41,7 @@ std::wstring Text(const std::vector<BYTE>& block, const std::wstring& path) {
 }
 
 TEST(VersionInfoTest, LibraryRecordReadsFromTheFileWithoutLoadingIt) {
-  std::vector<BYTE> block = ReadBlock(WinPath(QMV_TEST_DLL));
+  std::vector<BYTE> block = ReadBlock(qmv::platform::PosixPathToWindows(QMV_TEST_DLL));
   ASSERT_FALSE(block.empty());
   EXPECT_EQ(GetModuleHandleW(L"qmv_modtest.dll"), nullptr);
 
@@ -81,7 +80,7 @@ TEST(VersionInfoTest, LibraryRecordReadsFromTheFileWithoutLoadingIt) {
 }
 
 TEST(VersionInfoTest, BareNamesAreFoundWhereTheLoaderLooks) {
-  DWORD byPath = GetFileVersionInfoSizeW(WinPath(QMV_TEST_DLL).c_str(), nullptr);
+  DWORD byPath = GetFileVersionInfoSizeW(qmv::platform::PosixPathToWindows(QMV_TEST_DLL).c_str(), nullptr);
   ASSERT_GT(byPath, 0u);
   // The test library sits beside the program.
   EXPECT_EQ(GetFileVersionInfoSizeW(L"qmv_modtest.dll", nullptr), byPath);
@@ -112,9 +111,9 @@ TEST(VersionInfoTest, FilesWithoutARecordFail) {
     std::wstring file;
     DWORD error;
   } cases[] = {
-      {WinPath(QMV_TEST_AX), ERROR_RESOURCE_TYPE_NOT_FOUND},
-      {WinPath((dir / "missing.dll").string()), ERROR_FILE_NOT_FOUND},
-      {WinPath((dir / "readme.txt").string()), ERROR_BAD_EXE_FORMAT},
+      {qmv::platform::PosixPathToWindows(QMV_TEST_AX), ERROR_RESOURCE_TYPE_NOT_FOUND},
+      {qmv::platform::PosixPathToWindows((dir / "missing.dll").string()), ERROR_FILE_NOT_FOUND},
+      {qmv::platform::PosixPathToWindows((dir / "readme.txt").string()), ERROR_BAD_EXE_FORMAT},
   };
   for (const auto& c : cases) {
     SetLastError(0);
@@ -129,7 +128,7 @@ TEST(VersionInfoTest, FilesWithoutARecordFail) {
 }
 
 TEST(VersionInfoTest, ShortBufferKeepsWhatFitsAndNeverReadsPastIt) {
-  std::wstring file = WinPath(QMV_TEST_DLL);
+  std::wstring file = qmv::platform::PosixPathToWindows(QMV_TEST_DLL);
   DWORD size = GetFileVersionInfoSizeW(file.c_str(), nullptr);
   ASSERT_GT(size, 200u);
   // Big enough for the fixed part, too small for the text at the end.

@@ -29,21 +29,21 @@
 
 namespace {
 
-constexpr UINT kCallback = WM_APP + 9;
+constexpr UINT kTrayCallback = WM_APP + 9;
 constexpr char kWatcher[] = "org.kde.StatusNotifierWatcher";
 constexpr char kItem[] = "org.kde.StatusNotifierItem";
 constexpr char kNotifications[] = "org.freedesktop.Notifications";
 
-struct Heard {
+struct TrayHeard {
   WPARAM wParam;
   LPARAM lParam;
-  bool operator==(const Heard&) const = default;
-  friend void PrintTo(const Heard& h, std::ostream* out) { *out << "{" << h.wParam << ", " << h.lParam << "}"; }
+  bool operator==(const TrayHeard&) const = default;
+  friend void PrintTo(const TrayHeard& h, std::ostream* out) { *out << "{" << h.wParam << ", " << h.lParam << "}"; }
 };
-std::vector<Heard> g_heard;
+std::vector<TrayHeard> g_trayHeard;
 
-LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == kCallback) g_heard.push_back({wParam, lParam});
+LRESULT CALLBACK TrayProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == kTrayCallback) g_trayHeard.push_back({wParam, lParam});
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
@@ -63,7 +63,7 @@ bool WaitForMessages(size_t count) {
   for (;;) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    if (g_heard.size() >= count) return true;
+    if (g_trayHeard.size() >= count) return true;
     if (std::chrono::steady_clock::now() > until) return false;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
   }
@@ -250,8 +250,8 @@ class DesktopTray : public testing::Test {
     if (qmv::shell_test::PrivateSessionBus::FindDaemon().empty()) GTEST_SKIP() << "no dbus-daemon program here";
     ASSERT_TRUE(m_bus.Start(&why)) << why;
     m_address = m_bus.Address();
-    m_hwnd = qmv::shell_test::MakeWindow(L"QmvDesktopTrayOwner", Proc);
-    g_heard.clear();
+    m_hwnd = qmv::shell_test::MakeWindow(L"QmvDesktopTrayOwner", TrayProc);
+    g_trayHeard.clear();
   }
   void TearDown() override {
     if (m_hwnd) {
@@ -280,7 +280,7 @@ class DesktopTray : public testing::Test {
   void AddIcon(UINT version) {
     HICON icon = KnownIcon();
     NOTIFYICONDATAW add = Data(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP);
-    add.uCallbackMessage = kCallback;
+    add.uCallbackMessage = kTrayCallback;
     add.hIcon = icon;
     wcscpy(add.szTip, L"QMV-SENQ");
     ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &add));
@@ -393,10 +393,10 @@ TEST_F(DesktopTray, TheDesktopsActsReachTheWindowInTheFormOfTheIconsVersion) {
     const char* name;
     UINT version;
     const char* method;
-    std::vector<Heard> heard;
+    std::vector<TrayHeard> heard;
   };
-  const auto v4 = [](UINT event) { return Heard{MAKEWPARAM(300, 1050), MAKELPARAM(event, 128)}; };
-  const auto v0 = [](UINT event) { return Heard{128, static_cast<LPARAM>(event)}; };
+  const auto v4 = [](UINT event) { return TrayHeard{MAKEWPARAM(300, 1050), MAKELPARAM(event, 128)}; };
+  const auto v0 = [](UINT event) { return TrayHeard{128, static_cast<LPARAM>(event)}; };
   const Case cases[] = {
       {"click, version 4", NOTIFYICON_VERSION_4, "Activate", {v4(WM_LBUTTONDOWN), v4(WM_LBUTTONUP), v4(NIN_SELECT)}},
       {"middle click, version 4", NOTIFYICON_VERSION_4, "SecondaryActivate", {v4(WM_MBUTTONDOWN), v4(WM_MBUTTONUP)}},
@@ -410,7 +410,7 @@ TEST_F(DesktopTray, TheDesktopsActsReachTheWindowInTheFormOfTheIconsVersion) {
     ASSERT_TRUE(desktop.Open(m_address, true, false));
     AddIcon(c.version);
     ASSERT_TRUE(desktop.WaitForItem());
-    g_heard.clear();
+    g_trayHeard.clear();
     DBusMessage* reply = desktop.Call(kItem, c.method, [](DBusMessage* m) {
       dbus_int32_t x = 300, y = 1050;
       dbus_message_append_args(m, DBUS_TYPE_INT32, &x, DBUS_TYPE_INT32, &y, DBUS_TYPE_INVALID);
@@ -419,7 +419,7 @@ TEST_F(DesktopTray, TheDesktopsActsReachTheWindowInTheFormOfTheIconsVersion) {
     EXPECT_EQ(dbus_message_get_type(reply), DBUS_MESSAGE_TYPE_METHOD_RETURN);
     dbus_message_unref(reply);
     EXPECT_TRUE(WaitForMessages(c.heard.size()));
-    EXPECT_EQ(g_heard, c.heard);
+    EXPECT_EQ(g_trayHeard, c.heard);
     NOTIFYICONDATAW remove = Data(0);
     ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &remove));
   }
@@ -441,7 +441,7 @@ TEST_F(DesktopTray, BalloonsGoToTheNotificationServiceAndTheirFateToTheWindow) {
   EXPECT_EQ(desktop.notes[0].icon, "dialog-warning");
   EXPECT_EQ(desktop.notes[0].replaces, 0u);
   ASSERT_TRUE(WaitForMessages(1));
-  EXPECT_EQ(g_heard[0].lParam, MAKELPARAM(NIN_BALLOONSHOW, 128));
+  EXPECT_EQ(g_trayHeard[0].lParam, MAKELPARAM(NIN_BALLOONSHOW, 128));
 
   // The service says the user clicked it, then that it was closed.
   const auto say = [&](const char* member, dbus_uint32_t second, const char* action) {
@@ -457,10 +457,10 @@ TEST_F(DesktopTray, BalloonsGoToTheNotificationServiceAndTheirFateToTheWindow) {
   };
   say("ActionInvoked", 0, "default");
   ASSERT_TRUE(WaitForMessages(2));
-  EXPECT_EQ(g_heard[1].lParam, MAKELPARAM(NIN_BALLOONUSERCLICK, 128));
+  EXPECT_EQ(g_trayHeard[1].lParam, MAKELPARAM(NIN_BALLOONUSERCLICK, 128));
   say("NotificationClosed", 1, nullptr);
   ASSERT_TRUE(WaitForMessages(3));
-  EXPECT_EQ(g_heard[2].lParam, MAKELPARAM(NIN_BALLOONTIMEOUT, 128));
+  EXPECT_EQ(g_trayHeard[2].lParam, MAKELPARAM(NIN_BALLOONTIMEOUT, 128));
 
   // A second balloon, then an empty one that takes it away.
   ASSERT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &balloon));
@@ -472,7 +472,7 @@ TEST_F(DesktopTray, BalloonsGoToTheNotificationServiceAndTheirFateToTheWindow) {
   EXPECT_EQ(desktop.closed[0], 41u);
   say("NotificationClosed", 3, nullptr);  // closed by the call
   ASSERT_TRUE(WaitForMessages(5));
-  EXPECT_EQ(g_heard[4].lParam, MAKELPARAM(NIN_BALLOONHIDE, 128));
+  EXPECT_EQ(g_trayHeard[4].lParam, MAKELPARAM(NIN_BALLOONHIDE, 128));
 
   // A balloon shown when its icon is deleted goes with it.
   wcscpy(balloon.szInfo, L"Next: Track 2");
@@ -485,7 +485,7 @@ TEST_F(DesktopTray, BalloonsGoToTheNotificationServiceAndTheirFateToTheWindow) {
   ASSERT_TRUE(WaitFor(desktop.bus, [&] { return desktop.closed.size() == 2; }));
   EXPECT_EQ(desktop.closed[1], 41u);
   ASSERT_TRUE(WaitForMessages(7));
-  EXPECT_EQ(g_heard[6].lParam, MAKELPARAM(NIN_BALLOONHIDE, 128));
+  EXPECT_EQ(g_trayHeard[6].lParam, MAKELPARAM(NIN_BALLOONHIDE, 128));
 }
 
 TEST_F(DesktopTray, ADeletedIconLeavesTheBusAndATrayThatComesLaterIsJoined) {
@@ -535,7 +535,7 @@ TEST_F(DesktopTray, ABusThatGoesAwayNeverHoldsTheProgramUp) {
 TEST(DesktopTrayWithoutABus, IconsAreRecordedOnly) {
   std::optional<std::string> old;
   if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) old = address;
-  HWND hwnd = qmv::shell_test::MakeWindow(L"QmvDesktopTrayOwner", Proc);
+  HWND hwnd = qmv::shell_test::MakeWindow(L"QmvDesktopTrayOwner", TrayProc);
   const char* addresses[] = {"", "unix:path=/nonexistent/qmv-no-bus"};
   for (const char* address : addresses) {
     SCOPED_TRACE(address);
@@ -545,7 +545,7 @@ TEST(DesktopTrayWithoutABus, IconsAreRecordedOnly) {
     data.hWnd = hwnd;
     data.uID = 7;
     data.uFlags = NIF_TIP | NIF_MESSAGE;
-    data.uCallbackMessage = kCallback;
+    data.uCallbackMessage = kTrayCallback;
     wcscpy(data.szTip, L"Recorded");
     ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
     data.uVersion = NOTIFYICON_VERSION_4;

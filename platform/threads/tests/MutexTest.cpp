@@ -20,19 +20,19 @@ using qmv::threads_test::Handle;
 
 namespace {
 
-constexpr DWORD kObject0 = WAIT_OBJECT_0;
-constexpr DWORD kTimeout = WAIT_TIMEOUT;
-constexpr DWORD kAbandoned = WAIT_ABANDONED;
+constexpr DWORD kMutexObject0 = WAIT_OBJECT_0;
+constexpr DWORD kMutexTimeout = WAIT_TIMEOUT;
+constexpr DWORD kMutexAbandoned = WAIT_ABANDONED;
 
 // Runs `body` on a thread of its own and waits for it.
 template <class Body>
-void OnOtherThread(Body body) {
+void RunOnOtherThread(Body body) {
   std::thread thread(body);
   thread.join();
 }
 
 // A name no other test process uses at the same time.
-std::string UniqueName(const char* what) {
+std::string UniqueMutexName(const char* what) {
   return std::string("qmv-test-") + what + "-" + std::to_string(getpid()) + "-" +
          std::to_string(GetCurrentThreadId());
 }
@@ -40,21 +40,21 @@ std::string UniqueName(const char* what) {
 TEST(Mutexes, OwnerMayEnterRecursivelyAndMustReleaseAsOften) {
   Handle mutex(CreateMutexW(nullptr, TRUE, nullptr));
   ASSERT_TRUE(mutex);
-  EXPECT_EQ(WaitForSingleObject(mutex, 0), kObject0);
-  EXPECT_EQ(WaitForSingleObject(mutex, 0), kObject0);
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), kMutexObject0);
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), kMutexObject0);
   // Owned three times now.
   for (int released = 0; released < 3; ++released) {
     DWORD seen = 0;
-    OnOtherThread([&] { seen = WaitForSingleObject(mutex, 0); });
-    EXPECT_EQ(seen, kTimeout) << "after " << released << " releases";
+    RunOnOtherThread([&] { seen = WaitForSingleObject(mutex, 0); });
+    EXPECT_EQ(seen, kMutexTimeout) << "after " << released << " releases";
     ASSERT_TRUE(ReleaseMutex(mutex));
   }
   DWORD seen = 0;
-  OnOtherThread([&] {
+  RunOnOtherThread([&] {
     seen = WaitForSingleObject(mutex, 0);
     ReleaseMutex(mutex);
   });
-  EXPECT_EQ(seen, kObject0);
+  EXPECT_EQ(seen, kMutexObject0);
   EXPECT_FALSE(ReleaseMutex(mutex));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_OWNER));
 }
@@ -63,28 +63,28 @@ TEST(Mutexes, ReleaseByANonOwnerFailsAndChangesNothing) {
   Handle mutex(CreateMutexW(nullptr, TRUE, nullptr));
   BOOL released = TRUE;
   DWORD error = 0;
-  OnOtherThread([&] {
+  RunOnOtherThread([&] {
     released = ReleaseMutex(mutex);
     error = GetLastError();
   });
   EXPECT_FALSE(released);
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_NOT_OWNER));
   DWORD seen = 0;
-  OnOtherThread([&] { seen = WaitForSingleObject(mutex, 0); });
-  EXPECT_EQ(seen, kTimeout) << "still owned by this thread";
+  RunOnOtherThread([&] { seen = WaitForSingleObject(mutex, 0); });
+  EXPECT_EQ(seen, kMutexTimeout) << "still owned by this thread";
   EXPECT_TRUE(ReleaseMutex(mutex));
 }
 
 TEST(Mutexes, AMutexLeftOwnedByAnEndedThreadIsAbandonedOnce) {
   // Unnamed mutexes keep the state in the process, named ones in their lock file.
-  std::wstring named = qmv::platform::Utf8ToWide(UniqueName("abandoned-here"));
+  std::wstring named = qmv::platform::Utf8ToWide(UniqueMutexName("abandoned-here"));
   for (LPCWSTR name : {static_cast<LPCWSTR>(nullptr), named.c_str()}) {
     Handle mutex(CreateMutexW(nullptr, FALSE, name));
     ASSERT_TRUE(mutex);
-    OnOtherThread([&] { ASSERT_EQ(WaitForSingleObject(mutex, 0), kObject0); });
-    EXPECT_EQ(WaitForSingleObject(mutex, 1000), kAbandoned) << (name ? "named" : "unnamed");
+    RunOnOtherThread([&] { ASSERT_EQ(WaitForSingleObject(mutex, 0), kMutexObject0); });
+    EXPECT_EQ(WaitForSingleObject(mutex, 1000), kMutexAbandoned) << (name ? "named" : "unnamed");
     ASSERT_TRUE(ReleaseMutex(mutex)) << "an abandoned wait still grants ownership";
-    EXPECT_EQ(WaitForSingleObject(mutex, 0), kObject0) << "abandonment is reported once";
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), kMutexObject0) << "abandonment is reported once";
     ReleaseMutex(mutex);
   }
 }
@@ -98,7 +98,7 @@ TEST(Mutexes, AThreadBlockedOnTheMutexGetsItWhenTheOwnerEnds) {
     SetEvent(owned);
     WaitForSingleObject(finish, INFINITE);
   });
-  ASSERT_EQ(WaitForSingleObject(owned, 5000), kObject0);
+  ASSERT_EQ(WaitForSingleObject(owned, 5000), kMutexObject0);
   std::atomic<DWORD> result{WAIT_FAILED};
   std::thread waiter([&] {
     result = WaitForSingleObject(mutex, 5000);
@@ -107,20 +107,20 @@ TEST(Mutexes, AThreadBlockedOnTheMutexGetsItWhenTheOwnerEnds) {
   SetEvent(finish);
   owner.join();
   waiter.join();
-  EXPECT_EQ(result.load(), kAbandoned);
+  EXPECT_EQ(result.load(), kMutexAbandoned);
 }
 
 TEST(Mutexes, WaitAllReportsTheAbandonedMutexIndex) {
   Handle event(CreateEventW(nullptr, TRUE, TRUE, nullptr));
   Handle mutex(CreateMutexW(nullptr, FALSE, nullptr));
-  OnOtherThread([&] { WaitForSingleObject(mutex, 0); });
+  RunOnOtherThread([&] { WaitForSingleObject(mutex, 0); });
   HANDLE both[2] = {event, mutex};
   EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 1000), WAIT_ABANDONED_0 + 1);
   EXPECT_TRUE(ReleaseMutex(mutex));
 }
 
 TEST(Mutexes, NamedMutexWithinTheProcess) {
-  std::wstring name = qmv::platform::Utf8ToWide(UniqueName("local"));
+  std::wstring name = qmv::platform::Utf8ToWide(UniqueMutexName("local"));
   Handle first(CreateMutexW(nullptr, TRUE, name.c_str()));
   ASSERT_TRUE(first);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
@@ -130,25 +130,25 @@ TEST(Mutexes, NamedMutexWithinTheProcess) {
   Handle opened(OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()));
   ASSERT_TRUE(opened);
   DWORD seen = 0;
-  OnOtherThread([&] { seen = WaitForSingleObject(opened, 0); });
-  EXPECT_EQ(seen, kTimeout);
+  RunOnOtherThread([&] { seen = WaitForSingleObject(opened, 0); });
+  EXPECT_EQ(seen, kMutexTimeout);
   // The second CreateMutexW did not take ownership again: one release frees it.
   ASSERT_TRUE(ReleaseMutex(second));
-  OnOtherThread([&] {
+  RunOnOtherThread([&] {
     seen = WaitForSingleObject(opened, 0);
     ReleaseMutex(opened);
   });
-  EXPECT_EQ(seen, kObject0);
+  EXPECT_EQ(seen, kMutexObject0);
 }
 
 TEST(Mutexes, OpenMutexOfAnUnknownNameFails) {
-  std::wstring name = qmv::platform::Utf8ToWide(UniqueName("missing"));
+  std::wstring name = qmv::platform::Utf8ToWide(UniqueMutexName("missing"));
   EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 TEST(NamedMutexAcrossProcesses, SecondProcessSeesTheMutexAndWaitsForItsRelease) {
-  std::string name = UniqueName("single-instance");
+  std::string name = UniqueMutexName("single-instance");
   ChildProcess child("mutex", name);
   ASSERT_EQ(child.Ask("create 1"), "ok 0") << "the child creates it first and owns it";
 
@@ -156,7 +156,7 @@ TEST(NamedMutexAcrossProcesses, SecondProcessSeesTheMutexAndWaitsForItsRelease) 
   Handle mutex(CreateMutexW(nullptr, TRUE, wide.c_str()));
   ASSERT_TRUE(mutex);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-  EXPECT_EQ(WaitForSingleObject(mutex, 0), kTimeout) << "the child owns it, not us";
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), kMutexTimeout) << "the child owns it, not us";
 
   std::atomic<DWORD> result{WAIT_FAILED};
   std::thread waiter([&] {
@@ -167,19 +167,19 @@ TEST(NamedMutexAcrossProcesses, SecondProcessSeesTheMutexAndWaitsForItsRelease) 
   EXPECT_EQ(result.load(), WAIT_FAILED) << "still waiting while the child owns it";
   EXPECT_EQ(child.Ask("release"), "1 0");
   waiter.join();
-  EXPECT_EQ(result.load(), kObject0);
+  EXPECT_EQ(result.load(), kMutexObject0);
 
   // Now that we released it, the child can take it again.
   EXPECT_EQ(child.Ask("wait 5000"), std::to_string(WAIT_OBJECT_0));
-  EXPECT_EQ(WaitForSingleObject(mutex, 0), kTimeout);
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), kMutexTimeout);
   EXPECT_EQ(child.Ask("release"), "1 0");
   EXPECT_EQ(child.Ask("close"), "1");
-  EXPECT_EQ(WaitForSingleObject(mutex, 1000), kObject0);
+  EXPECT_EQ(WaitForSingleObject(mutex, 1000), kMutexObject0);
   ReleaseMutex(mutex);
 }
 
 TEST(NamedMutexAcrossProcesses, ALaterProcessFindsTheMutexThisOneCreated) {
-  std::string name = UniqueName("created-here");
+  std::string name = UniqueMutexName("created-here");
   std::wstring wide = qmv::platform::Utf8ToWide(name);
   Handle mutex(CreateMutexW(nullptr, TRUE, wide.c_str()));
   ASSERT_TRUE(mutex);
@@ -202,7 +202,7 @@ TEST(NamedMutexAcrossProcesses, ALaterProcessFindsTheMutexThisOneCreated) {
 }
 
 TEST(NamedMutexAcrossProcesses, TheLastProcessToCloseRemovesTheLockFile) {
-  std::string name = UniqueName("cleanup");
+  std::string name = UniqueMutexName("cleanup");
   std::wstring wide = qmv::platform::Utf8ToWide(name);
   std::string folder = qmv::platform::SharedSyncFolder();
   ASSERT_FALSE(folder.empty());
@@ -225,7 +225,7 @@ TEST(NamedMutexAcrossProcesses, TheLastProcessToCloseRemovesTheLockFile) {
 class ChildOwnedMutex : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string name = UniqueName(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string name = UniqueMutexName(::testing::UnitTest::GetInstance()->current_test_info()->name());
     m_child = std::make_unique<ChildProcess>("mutex", name);
     ASSERT_EQ(m_child->Ask("create 1"), "ok 0");
     mutex = Handle(OpenMutexW(SYNCHRONIZE, FALSE, qmv::platform::Utf8ToWide(name).c_str()));
@@ -241,27 +241,27 @@ class ChildOwnedMutex : public ::testing::Test {
 TEST_F(ChildOwnedMutex, AWaitThatTimedOutKeepsNoHoldOnTheMutex) {
   Handle event(CreateEventW(nullptr, TRUE, TRUE, nullptr));
   HANDLE both[2] = {event, mutex};
-  EXPECT_EQ(WaitForSingleObject(mutex, 30), kTimeout);
-  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 30), kTimeout);
+  EXPECT_EQ(WaitForSingleObject(mutex, 30), kMutexTimeout);
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 30), kMutexTimeout);
   // The child can release and take it again and again: nothing here holds on.
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(child().Ask("release"), "1 0") << i;
     EXPECT_EQ(child().Ask("wait 5000"), std::to_string(WAIT_OBJECT_0)) << i;
   }
   EXPECT_EQ(child().Ask("release"), "1 0");
-  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 5000), kObject0);
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 5000), kMutexObject0);
   EXPECT_EQ(child().Ask("wait 0"), std::to_string(WAIT_TIMEOUT));
   ReleaseMutex(mutex);
   EXPECT_EQ(child().Ask("close"), "1");
 }
 
 TEST_F(ChildOwnedMutex, AProcessThatDiesOwningTheMutexAbandonsIt) {
-  EXPECT_EQ(WaitForSingleObject(mutex, 0), kTimeout);
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), kMutexTimeout);
   child().Send("exit");
   child().Reap();
-  EXPECT_EQ(WaitForSingleObject(mutex, 5000), kAbandoned);
+  EXPECT_EQ(WaitForSingleObject(mutex, 5000), kMutexAbandoned);
   EXPECT_TRUE(ReleaseMutex(mutex));
-  EXPECT_EQ(WaitForSingleObject(mutex, 0), kObject0);
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), kMutexObject0);
   ReleaseMutex(mutex);
 }
 

@@ -17,25 +17,25 @@ using qmv::threads_test::Handle;
 
 namespace {
 
-constexpr DWORD kObject0 = WAIT_OBJECT_0;
-constexpr DWORD kTimeout = WAIT_TIMEOUT;
+constexpr DWORD kWaitObject0 = WAIT_OBJECT_0;
+constexpr DWORD kWaitTimeout = WAIT_TIMEOUT;
 
 TEST(Events, ManualResetStaysSignalledForEveryWaitUntilReset) {
   Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   ASSERT_TRUE(event);
-  EXPECT_EQ(WaitForSingleObject(event, 0), kTimeout);
+  EXPECT_EQ(WaitForSingleObject(event, 0), kWaitTimeout);
   ASSERT_TRUE(SetEvent(event));
-  EXPECT_EQ(WaitForSingleObject(event, 0), kObject0);
-  EXPECT_EQ(WaitForSingleObject(event, 0), kObject0);
+  EXPECT_EQ(WaitForSingleObject(event, 0), kWaitObject0);
+  EXPECT_EQ(WaitForSingleObject(event, 0), kWaitObject0);
   ASSERT_TRUE(ResetEvent(event));
-  EXPECT_EQ(WaitForSingleObject(event, 0), kTimeout);
+  EXPECT_EQ(WaitForSingleObject(event, 0), kWaitTimeout);
 }
 
 TEST(Events, AutoResetReleasesExactlyOneWait) {
   Handle event(CreateEventW(nullptr, FALSE, TRUE, nullptr));
   ASSERT_TRUE(event);
-  EXPECT_EQ(WaitForSingleObject(event, 0), kObject0);
-  EXPECT_EQ(WaitForSingleObject(event, 0), kTimeout);
+  EXPECT_EQ(WaitForSingleObject(event, 0), kWaitObject0);
+  EXPECT_EQ(WaitForSingleObject(event, 0), kWaitTimeout);
 }
 
 // Each SetEvent of an auto-reset event is taken by exactly one wait, whether the
@@ -71,7 +71,7 @@ TEST(Events, EverySetOfAnAutoResetEventIsTakenExactlyOnceUnderContention) {
     for (int i = 0; i < c.pollers; ++i) {
       threads.emplace_back([&] {
         while (!stop.load()) {
-          if (WaitForSingleObject(event, 0) == kObject0) take();
+          if (WaitForSingleObject(event, 0) == kWaitObject0) take();
           else std::this_thread::yield();
         }
       });
@@ -79,7 +79,7 @@ TEST(Events, EverySetOfAnAutoResetEventIsTakenExactlyOnceUnderContention) {
     for (int i = 0; i < c.blockers; ++i) {
       threads.emplace_back([&] {
         while (!stop.load()) {
-          if (WaitForSingleObject(event, 20) == kObject0) take();
+          if (WaitForSingleObject(event, 20) == kWaitObject0) take();
         }
       });
     }
@@ -87,7 +87,7 @@ TEST(Events, EverySetOfAnAutoResetEventIsTakenExactlyOnceUnderContention) {
       threads.emplace_back([&] {
         HANDLE both[2] = {idle, event};
         while (!stop.load()) {
-          if (WaitForMultipleObjects(2, both, FALSE, 20) == kObject0 + 1) take();
+          if (WaitForMultipleObjects(2, both, FALSE, 20) == kWaitObject0 + 1) take();
         }
       });
     }
@@ -95,14 +95,14 @@ TEST(Events, EverySetOfAnAutoResetEventIsTakenExactlyOnceUnderContention) {
     for (int i = 0; i < kSets; ++i) {
       ASSERT_TRUE(SetEvent(event));
       // The next set waits until this one was taken, so none is merged into it.
-      if (WaitForSingleObject(taken, 20000) != kObject0) break;
+      if (WaitForSingleObject(taken, 20000) != kWaitObject0) break;
       ++confirmed;
     }
     stop.store(true);
     for (auto& t : threads) t.join();
     EXPECT_EQ(confirmed, kSets);
     EXPECT_EQ(takes.load(), kSets);
-    EXPECT_EQ(WaitForSingleObject(event, 0), kTimeout);
+    EXPECT_EQ(WaitForSingleObject(event, 0), kWaitTimeout);
   }
 }
 
@@ -118,7 +118,7 @@ TEST(Events, AWaiterIsReleasedByEverySetThatMeetsItsWait) {
     std::atomic<int> answered{0};
     std::thread other([&] {
       for (int i = 0; i < kRounds; ++i) {
-        if (WaitForSingleObject(ping, 20000) != kObject0) return;
+        if (WaitForSingleObject(ping, 20000) != kWaitObject0) return;
         if (manual) ResetEvent(ping);
         answered.fetch_add(1);
         SetEvent(pong);
@@ -127,7 +127,7 @@ TEST(Events, AWaiterIsReleasedByEverySetThatMeetsItsWait) {
     int rounds = 0;
     for (; rounds < kRounds; ++rounds) {
       SetEvent(ping);
-      if (WaitForSingleObject(pong, 20000) != kObject0) break;
+      if (WaitForSingleObject(pong, 20000) != kWaitObject0) break;
       if (manual) ResetEvent(pong);
     }
     SetEvent(ping);  // frees the other thread should this side have stopped early
@@ -143,10 +143,10 @@ TEST(Events, CreateEventExFlagsChooseResetModeAndInitialState) {
     DWORD first, second;
   };
   const Case cases[] = {
-      {0, kTimeout, kTimeout},
-      {CREATE_EVENT_INITIAL_SET, kObject0, kTimeout},
-      {CREATE_EVENT_INITIAL_SET | CREATE_EVENT_MANUAL_RESET, kObject0, kObject0},
-      {CREATE_EVENT_MANUAL_RESET, kTimeout, kTimeout},
+      {0, kWaitTimeout, kWaitTimeout},
+      {CREATE_EVENT_INITIAL_SET, kWaitObject0, kWaitTimeout},
+      {CREATE_EVENT_INITIAL_SET | CREATE_EVENT_MANUAL_RESET, kWaitObject0, kWaitObject0},
+      {CREATE_EVENT_MANUAL_RESET, kWaitTimeout, kWaitTimeout},
   };
   for (const auto& c : cases) {
     Handle event(CreateEventExW(nullptr, nullptr, c.flags, EVENT_ALL_ACCESS));
@@ -169,7 +169,7 @@ TEST(Events, WaitingThreadReturnsOnlyAfterTheEventIsSet) {
   set = true;
   SetEvent(event);
   waiter.join();
-  EXPECT_EQ(result.load(), kObject0);
+  EXPECT_EQ(result.load(), kWaitObject0);
   EXPECT_TRUE(setBeforeReturn.load());
 }
 
@@ -185,7 +185,7 @@ TEST(Events, PulseReleasesCurrentWaitersAndLeavesTheEventReset) {
         if (WaitForSingleObject(event, 2000) == WAIT_OBJECT_0) ++released;
       });
     }
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(WaitForSingleObject(ready, 5000), kObject0);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(WaitForSingleObject(ready, 5000), kWaitObject0);
     // A pulse only reaches threads already waiting: wait until all three are.
     auto object = qmv::platform::ResolveWaitable(event);
     ASSERT_TRUE(object);
@@ -196,7 +196,7 @@ TEST(Events, PulseReleasesCurrentWaitersAndLeavesTheEventReset) {
     for (int i = 0; i < 2000 && waiting() < 3; ++i) Sleep(1);
     object.reset();
     ASSERT_TRUE(PulseEvent(event));
-    EXPECT_EQ(WaitForSingleObject(event, 0), kTimeout) << "pulse leaves the event reset";
+    EXPECT_EQ(WaitForSingleObject(event, 0), kWaitTimeout) << "pulse leaves the event reset";
     for (auto& t : waiters) t.join();
     EXPECT_EQ(released.load(), manual ? 3 : 1) << "manual=" << manual;
   }
@@ -205,7 +205,7 @@ TEST(Events, PulseReleasesCurrentWaitersAndLeavesTheEventReset) {
 TEST(Events, PulseWithoutWaitersIsLost) {
   Handle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
   ASSERT_TRUE(PulseEvent(event));
-  EXPECT_EQ(WaitForSingleObject(event, 0), kTimeout);
+  EXPECT_EQ(WaitForSingleObject(event, 0), kWaitTimeout);
 }
 
 TEST(Events, NamedEventsShareOneObjectAndReportExisting) {
@@ -218,12 +218,12 @@ TEST(Events, NamedEventsShareOneObjectAndReportExisting) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
   EXPECT_NE(first.get(), second.get());
   // The second creation's arguments are ignored: still manual, still reset.
-  EXPECT_EQ(WaitForSingleObject(second, 0), kTimeout);
+  EXPECT_EQ(WaitForSingleObject(second, 0), kWaitTimeout);
   SetEvent(first);
   Handle opened(OpenEventW(EVENT_ALL_ACCESS, FALSE, (L"Global\\" + name).c_str()));
   ASSERT_TRUE(opened);
-  EXPECT_EQ(WaitForSingleObject(opened, 0), kObject0);
-  EXPECT_EQ(WaitForSingleObject(second, 0), kObject0);
+  EXPECT_EQ(WaitForSingleObject(opened, 0), kWaitObject0);
+  EXPECT_EQ(WaitForSingleObject(second, 0), kWaitObject0);
 }
 
 TEST(Events, OpenAndCreateReportMissingOrMismatchedNames) {
@@ -245,15 +245,15 @@ TEST(Events, ANameIsFreeAgainOnceItsLastHandleIsClosed) {
   ASSERT_TRUE(CloseHandle(event));
   Handle again(CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
-  EXPECT_EQ(WaitForSingleObject(again, 0), kTimeout);
+  EXPECT_EQ(WaitForSingleObject(again, 0), kWaitTimeout);
 }
 
 TEST(Semaphores, CountsDownAndRefusesPostsPastTheMaximum) {
   Handle semaphore(CreateSemaphoreW(nullptr, 2, 3, nullptr));
   ASSERT_TRUE(semaphore);
-  EXPECT_EQ(WaitForSingleObject(semaphore, 0), kObject0);
-  EXPECT_EQ(WaitForSingleObject(semaphore, 0), kObject0);
-  EXPECT_EQ(WaitForSingleObject(semaphore, 0), kTimeout);
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), kWaitObject0);
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), kWaitObject0);
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), kWaitTimeout);
   LONG previous = -1;
   ASSERT_TRUE(ReleaseSemaphore(semaphore, 3, &previous));
   EXPECT_EQ(previous, 0);
@@ -262,8 +262,8 @@ TEST(Semaphores, CountsDownAndRefusesPostsPastTheMaximum) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TOO_MANY_POSTS));
   EXPECT_EQ(previous, -1) << "a refused post reports nothing";
   // The count is still 3.
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(WaitForSingleObject(semaphore, 0), kObject0);
-  EXPECT_EQ(WaitForSingleObject(semaphore, 0), kTimeout);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(WaitForSingleObject(semaphore, 0), kWaitObject0);
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), kWaitTimeout);
 }
 
 TEST(Semaphores, RejectsInvalidCounts) {
@@ -285,25 +285,25 @@ TEST(WaitMultiple, WaitAnyReportsTheLowestSignalledIndex) {
                       Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
                       Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr))};
   HANDLE raw[3] = {events[0], events[1], events[2]};
-  EXPECT_EQ(WaitForMultipleObjects(3, raw, FALSE, 0), kTimeout);
+  EXPECT_EQ(WaitForMultipleObjects(3, raw, FALSE, 0), kWaitTimeout);
   SetEvent(events[2]);
-  EXPECT_EQ(WaitForMultipleObjects(3, raw, FALSE, 0), kObject0 + 2);
+  EXPECT_EQ(WaitForMultipleObjects(3, raw, FALSE, 0), kWaitObject0 + 2);
   SetEvent(events[1]);
-  EXPECT_EQ(WaitForMultipleObjects(3, raw, FALSE, 0), kObject0 + 1);
+  EXPECT_EQ(WaitForMultipleObjects(3, raw, FALSE, 0), kWaitObject0 + 1);
 }
 
 TEST(WaitMultiple, WaitAllTakesNothingUntilItCanTakeEverything) {
   Handle event(CreateEventW(nullptr, FALSE, TRUE, nullptr));
   Handle semaphore(CreateSemaphoreW(nullptr, 0, 5, nullptr));
   HANDLE both[2] = {event, semaphore};
-  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 20), kTimeout);
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 20), kWaitTimeout);
   // The auto-reset event was not consumed by the failed wait.
-  EXPECT_EQ(WaitForSingleObject(event, 0), kObject0);
+  EXPECT_EQ(WaitForSingleObject(event, 0), kWaitObject0);
   SetEvent(event);
   ReleaseSemaphore(semaphore, 1, nullptr);
-  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), kObject0);
-  EXPECT_EQ(WaitForSingleObject(event, 0), kTimeout);
-  EXPECT_EQ(WaitForSingleObject(semaphore, 0), kTimeout);
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), kWaitObject0);
+  EXPECT_EQ(WaitForSingleObject(event, 0), kWaitTimeout);
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), kWaitTimeout);
 }
 
 TEST(WaitMultiple, WaitAllCompletesWhenTheLastObjectArrivesFromAnotherThread) {
@@ -317,8 +317,8 @@ TEST(WaitMultiple, WaitAllCompletesWhenTheLastObjectArrivesFromAnotherThread) {
   Sleep(20);
   SetEvent(b);
   waiter.join();
-  EXPECT_EQ(result.load(), kObject0);
-  EXPECT_EQ(WaitForSingleObject(a, 0), kTimeout);
+  EXPECT_EQ(result.load(), kWaitObject0);
+  EXPECT_EQ(WaitForSingleObject(a, 0), kWaitTimeout);
 }
 
 TEST(WaitMultiple, AnAutoResetEventWakesOneOfTwoCompetingWaiters) {
@@ -334,7 +334,7 @@ TEST(WaitMultiple, AnAutoResetEventWakesOneOfTwoCompetingWaiters) {
   SetEvent(event);
   for (auto& t : waiters) t.join();
   EXPECT_EQ(woken.load(), 1);
-  EXPECT_EQ(WaitForSingleObject(event, 0), kTimeout);
+  EXPECT_EQ(WaitForSingleObject(event, 0), kWaitTimeout);
 }
 
 TEST(WaitMultiple, RejectsBadArguments) {
@@ -361,7 +361,7 @@ TEST(WaitMultiple, RejectsBadArguments) {
     EXPECT_EQ(GetLastError(), c.error) << c.what;
   }
   // 64 handles is the limit, not past it; a repeat is fine for wait-any.
-  EXPECT_EQ(WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS, many.data(), FALSE, 0), kObject0);
+  EXPECT_EQ(WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS, many.data(), FALSE, 0), kWaitObject0);
 }
 
 TEST(WaitMultiple, WaitOnANonWaitableHandleFails) {
@@ -373,7 +373,7 @@ TEST(WaitMultiple, WaitOnANonWaitableHandleFails) {
 TEST(WaitMultiple, TimeoutIsNotReportedBeforeItsTime) {
   Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   const ULONGLONG start = GetTickCount64();
-  EXPECT_EQ(WaitForSingleObject(event, 50), kTimeout);
+  EXPECT_EQ(WaitForSingleObject(event, 50), kWaitTimeout);
   EXPECT_GE(GetTickCount64() - start, 49u);
 }
 
@@ -409,7 +409,7 @@ TEST(Waits, AHandleThatIsNoWaitableObjectFailsTheWait) {
     EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
     // The failed wait took nothing: the auto-reset event is still set.
-    EXPECT_EQ(WaitForSingleObject(event, 0), kObject0);
+    EXPECT_EQ(WaitForSingleObject(event, 0), kWaitObject0);
     // The lookup that failed left the same error for the event calls.
     SetLastError(0);
     EXPECT_FALSE(SetEvent(c.bad));

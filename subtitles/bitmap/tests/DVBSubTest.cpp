@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/dshow/vfwmsgs.h"
+#include "platform/testing/MediaTimes.h"
 #include "subtitles/bitmap/DVBSub.h"
+#include "subtitles/bitmap/tests/ColourTolerance.h"
 #include "subtitles/bitmap/tests/DvbOracle.h"
 #include "subtitles/subpic/SubtitleColorConversion.h"
 
 namespace {
 
-constexpr REFERENCE_TIME kSecond = 10000000;
-constexpr int kColourTolerance = 3;  // see PGSSubTest.cpp
+using qmv::testing::kSecond;
+using bitmap_subtitle_test::kColourTolerance;
 
 IndexImage Pattern(int w, int h, int colours, uint32_t seed) {
   IndexImage image{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h)};

@@ -15,19 +15,19 @@ extern "C" {
 #include <fstream>
 #include <thread>
 
+#include "platform/testing/MediaTimes.h"
 #include "subtitles/bitmap/DVBSub.h"
-#include "subtitles/bitmap/tests/GraphSource.h"
+#include "subtitles/bitmap/tests/ColourTolerance.h"
 #include "subtitles/bitmap/tests/DvbOracle.h"
+#include "subtitles/bitmap/tests/GraphSource.h"
 #include "subtitles/bitmap/tests/PgsStream.h"
 
 namespace {
 
-constexpr REFERENCE_TIME kSecond = 10000000;
-// The palette converters truncate their fixed-point results where libavcodec
-// rounds; saturated colours differ by up to 3 levels.
-constexpr int kColourTolerance = 3;
+using qmv::testing::kSecond;
+using bitmap_subtitle_test::kColourTolerance;
 
-IndexImage Picture() {
+IndexImage DvbPicture() {
   IndexImage image{300, 80, std::vector<uint8_t>(300 * 80, 0)};
   for (int y = 6; y < 74; ++y)
     for (int x = 4; x < 296; ++x)
@@ -76,7 +76,7 @@ class FfmpegDvbTest : public ::testing::Test {
     const std::vector<Bytes> shown = {
         Presentation(720, 576, 1, 0, {{0, 180, 420}}), Window(180, 420, 300, 80),
         PaletteSegment(0, {{0, 16, 128, 128, 0}, {1, 235, 128, 128, 255}, {2, 81, 90, 240, 255}, {3, 145, 54, 34, 200}}),
-        ObjectSegments(0, Picture()), EndSegment()};
+        ObjectSegments(0, DvbPicture()), EndSegment()};
     for (const Bytes& segment : shown) sup = Cat(sup, SupRecord(90000, segment));
     for (const Bytes& segment : {Presentation(720, 576, 2, 0, {}), Window(180, 420, 300, 80), EndSegment()})
       sup = Cat(sup, SupRecord(270000, segment));

@@ -4,17 +4,17 @@
 #include <fstream>
 
 #include "platform/dshow/vfwmsgs.h"
+#include "platform/testing/MediaTimes.h"
 #include "platform/testing/TestEnvironment.h"
 #include "subtitles/bitmap/PGSSub.h"
+#include "subtitles/bitmap/tests/ColourTolerance.h"
 #include "subtitles/bitmap/tests/PgsOracle.h"
 #include "subtitles/subpic/SubtitleColorConversion.h"
 
 namespace {
 
-constexpr REFERENCE_TIME kSecond = 10000000;
-// The palette converters truncate their fixed-point results where libavcodec
-// rounds; saturated colours differ by up to 3 levels.
-constexpr int kColourTolerance = 3;
+using qmv::testing::kSecond;
+using bitmap_subtitle_test::kColourTolerance;
 
 // Runs of random colours and lengths (some past 63 and 255, to reach every
 // run form), with transparent and untouched stretches.

@@ -2,12 +2,13 @@
 
 #include <vector>
 
+#include "platform/testing/MediaTimes.h"
 #include "subtitles/subpic/DualSubPicProvider.h"
 #include "subtitles/subpic/tests/FakeSubPicProvider.h"
 
 namespace {
 
-constexpr REFERENCE_TIME kSecond = 10000000;
+using qmv::testing::kSecond;
 
 struct Seg {
   REFERENCE_TIME start, stop;

@@ -17,10 +17,10 @@ namespace {
 
 constexpr int kWidth = 96, kHeight = 54;
 
-struct Picture {
+struct ClipPicture {
   std::vector<std::uint32_t> pixels;
   SubPicDesc spd;
-  Picture() : pixels(static_cast<std::size_t>(kWidth) * kHeight, 0xFF000000u) {
+  ClipPicture() : pixels(static_cast<std::size_t>(kWidth) * kHeight, 0xFF000000u) {
     spd.w = kWidth;
     spd.h = kHeight;
     spd.bpp = 32;
@@ -40,7 +40,7 @@ struct ClipCase {
 };
 
 struct Drawn {
-  Picture picture;
+  ClipPicture picture;
   int planeWidth = 0, planeHeight = 0, outlineRows = 0;
 };
 

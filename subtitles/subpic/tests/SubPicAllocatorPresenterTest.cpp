@@ -7,6 +7,7 @@
 #include "platform/dshow/dvdmedia.h"
 #include "platform/dshow/uuids.h"
 #include "platform/process/globalmem.h"
+#include "platform/testing/MediaTimes.h"
 #include "platform/user/winuser.h"
 #include "subtitles/subpic/MemSubPic.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr REFERENCE_TIME kSecond = 10000000;
+using qmv::testing::kSecond;
 
 // A frame of an outside subtitle filter: one bitmap at a position.
 class FakeFrame : public CUnknown, public ISubRenderFrame {

@@ -7,13 +7,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/MediaTimes.h"
 #include "subtitles/subpic/MemSubPic.h"
 #include "subtitles/subpic/SubPicQueueImpl.h"
 #include "subtitles/subpic/tests/FakeSubPicProvider.h"
 
 namespace {
 
-constexpr REFERENCE_TIME kSecond = 10000000;
+using qmv::testing::kSecond;
 
 // Waits for a condition the render thread brings about, with a generous bound.
 template <typename Condition>

@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/MediaTimes.h"
 #include "subtitles/text/STS.h"
 
 namespace {
 
-constexpr STSTime kSecond = 10000000;
+using qmv::testing::kSecond;
 
 struct Seg {
   STSTime start, end;

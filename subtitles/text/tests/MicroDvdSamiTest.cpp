@@ -4,26 +4,27 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/MediaTimes.h"
 #include "subtitles/text/Readers.h"
 #include "subtitles/text/tests/ReaderTestSupport.h"
 
 namespace {
 
-constexpr STSTime kMs = 10000;
+using qmv::testing::kMs;
 
-struct Cue {
+struct StyledCue {
   STSTime start, end;
   std::wstring text;
   std::wstring style;
-  bool operator==(const Cue&) const = default;
+  bool operator==(const StyledCue&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Cue& c) {
+std::ostream& operator<<(std::ostream& os, const StyledCue& c) {
   return os << "[" << c.start << "," << c.end << ") " << CStringA(c.text.c_str()).GetString();
 }
 
-std::vector<Cue> Cues(const CSimpleTextSubtitle& sts) {
-  std::vector<Cue> cues;
+std::vector<StyledCue> StyledCues(const CSimpleTextSubtitle& sts) {
+  std::vector<StyledCue> cues;
   for (size_t i = 0; i < sts.GetCount(); ++i)
     cues.push_back({sts[i].start, sts[i].end, sts[i].text.GetString(), sts[i].style.GetString()});
   return cues;
@@ -62,12 +63,12 @@ TEST_F(TextReaders, MicroDvdFramesStylesAndOpenEnds) {
   ASSERT_TRUE(sts.Open(Write("m.txt", sub), L""));
   EXPECT_EQ(TYPE_SUB, sts.subtitleType);
   EXPECT_EQ(1, sts.timingMode);
-  const std::vector<Cue> expected = {
+  const std::vector<StyledCue> expected = {
       {10, 40, L"first", L"Default"},  // open-ended, cut by the next start
       {40, 100, L"{\\i1}second{\\i}\\Nline", L"Default"},
       {200, 260, L"last", L"Default"},
   };
-  EXPECT_EQ(expected, Cues(sts));
+  EXPECT_EQ(expected, StyledCues(sts));
   const STSStyle& style = *sts.styles.Lookup(CString(L"Default"))->m_value;
   EXPECT_EQ(CString(L"DejaVu Serif"), style.fontName);
   EXPECT_EQ(8, style.alignment);
@@ -84,11 +85,11 @@ TEST_F(TextReaders, Mpl2TenthsAndItalicLines) {
   ASSERT_TRUE(sts.Open(Write("m.txt", "[10][25]/one|/two\n[30][40]plain\n"), L""));
   EXPECT_EQ(TYPE_SRT, sts.subtitleType);
   EXPECT_EQ(0, sts.timingMode);
-  const std::vector<Cue> expected = {
+  const std::vector<StyledCue> expected = {
       {1000 * kMs, 2500 * kMs, L"{\\i1}one{\\i}\\N{\\i1}two", L"Default"},
       {3000 * kMs, 4000 * kMs, L"plain", L"Default"},
   };
-  EXPECT_EQ(expected, Cues(sts));
+  EXPECT_EQ(expected, StyledCues(sts));
 }
 
 TEST_F(TextReaders, SamiCaptionsRunToTheNextMark) {
@@ -102,11 +103,11 @@ TEST_F(TextReaders, SamiCaptionsRunToTheNextMark) {
   CSimpleTextSubtitle sts;
   ASSERT_TRUE(sts.Open(Write("a.smi", smi), L""));
   EXPECT_EQ(TYPE_SMI, sts.subtitleType);
-  const std::vector<Cue> expected = {
+  const std::vector<StyledCue> expected = {
       {1000 * kMs, 3000 * kMs, L"{\\c&H0000ff&}Red{\\c} and{\\i1}more{\\i}\\Ntwothree", L"Default"},
       {4000 * kMs, 6000 * kMs, L"Caf\"e {\\c&H0000ff&}x{\\c}", L"Default"},
   };
-  EXPECT_EQ(expected, Cues(sts));
+  EXPECT_EQ(expected, StyledCues(sts));
 
   CSimpleTextSubtitle none;
   EXPECT_FALSE(none.Open(Write("b.smi", "<html>no marker</html>\n"), L""));
@@ -118,7 +119,7 @@ TEST_F(TextReaders, SamiLateAndBackwardMarks) {
   constexpr STSTime kLatest = LLONG_MAX / kMs;
   const struct {
     const char* marks;
-    std::vector<Cue> cues;
+    std::vector<StyledCue> cues;
   } cases[] = {
       {"<SYNC Start=1000><P>a\n<SYNC Start=99999999999999999999999><P>b\n",
        {{1000 * kMs, kLatest * kMs, L"a", L"Default"}, {kLatest * kMs, LLONG_MAX, L"b", L"Default"}}},
@@ -134,7 +135,7 @@ TEST_F(TextReaders, SamiLateAndBackwardMarks) {
     ASSERT_TRUE(sts.Open(Write("t" + std::to_string(n++) + ".smi",
                                std::string("<SAMI>\n<BODY>\n") + c.marks + "</BODY>\n</SAMI>\n"),
                          L""));
-    EXPECT_EQ(c.cues, Cues(sts));
+    EXPECT_EQ(c.cues, StyledCues(sts));
   }
 }
 

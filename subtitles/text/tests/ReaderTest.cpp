@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/MediaTimes.h"
 #include "subtitles/text/Readers.h"
 #include "subtitles/text/tests/ReaderTestSupport.h"
 
 namespace {
 
-constexpr STSTime kMs = 10000;
+using qmv::testing::kMs;
 
 struct Cue {
   STSTime start, end;

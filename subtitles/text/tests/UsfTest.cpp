@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/com/objbase.h"
+#include "platform/testing/MediaTimes.h"
 #include "subtitles/text/Readers.h"
 #include "subtitles/text/Usf.h"
 #include "subtitles/text/UsfValues.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr STSTime kMs = 10000;
+using qmv::testing::kMs;
 
 class Usf : public SubtitleFileTest {
  protected:

@@ -3,13 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/MediaTimes.h"
 #include "subtitles/text/Readers.h"
 #include "subtitles/text/WebVtt.h"
 #include "subtitles/text/tests/ReaderTestSupport.h"
 
 namespace {
 
-constexpr STSTime kMs = 10000;
+using qmv::testing::kMs;
 
 TEST(WebVttCueText, MarkupClassesEntitiesAndAlignment) {
   struct Case {

@@ -11,13 +11,14 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "platform/testing/MediaTimes.h"
 #include "subtitles/text/StyleString.h"
 #include "subtitles/text/TextFile.h"
 #include "subtitles/text/tests/ReaderTestSupport.h"
 
 namespace {
 
-constexpr STSTime kMs = 10000;
+using qmv::testing::kMs;
 
 class Writer : public SubtitleFileTest {
  protected:
@@ -41,15 +42,15 @@ class Writer : public SubtitleFileTest {
   }
 };
 
-struct Cue {
+struct WrittenCue {
   long long startMs, endMs;
   std::wstring text;
-  bool operator==(const Cue&) const = default;
+  bool operator==(const WrittenCue&) const = default;
 };
 
-std::vector<Cue> Reread(const CString& path) {
+std::vector<WrittenCue> Reread(const CString& path) {
   CSimpleTextSubtitle sts;
-  std::vector<Cue> cues;
+  std::vector<WrittenCue> cues;
   if (!sts.Open(path, L"")) return cues;
   sts.ConvertToTimeBased(25.0);
   for (size_t i = 0; i < sts.GetCount(); ++i)
@@ -88,7 +89,7 @@ TEST_F(Writer, EveryFormatAndEncodingReadsBack) {
       ASSERT_TRUE(sts.SaveAs(name, c.type, 25.0, 0, encoding, false)) << c.ext;
       const CString saved = name + L"." + CString(c.ext);
       EXPECT_EQ(saved, sts.path);
-      const std::vector<Cue> cues = Reread(saved);
+      const std::vector<WrittenCue> cues = Reread(saved);
       ASSERT_EQ(3u, cues.size()) << c.ext << " " << encoding;
       // Whole seconds in PowerDivX, frames in MicroDVD, hundredths in SSA.
       const long long grain = c.type == TYPE_PSB ? 1000 : c.type == TYPE_SUB ? 40 : c.type >= TYPE_SSA ? 10 : 1;

@@ -2,12 +2,13 @@
 
 #include <string>
 
+#include "platform/testing/MediaTimes.h"
 #include "subtitles/text/Readers.h"
 #include "subtitles/text/tests/ReaderTestSupport.h"
 
 namespace {
 
-constexpr STSTime kMs = 10000;
+using qmv::testing::kMs;
 
 class XombieSub : public SubtitleFileTest {};
 

@@ -18,7 +18,7 @@ namespace {
 
 // The instance ids of the media devices: the HD Audio codec, then the USB
 // headset's interface.
-std::vector<std::string> MediaNodes() {
+std::vector<std::string> AudioMediaNodes() {
   std::vector<std::string> ids;
   HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_MEDIA, nullptr, nullptr, DIGCF_PRESENT);
   SP_DEVINFO_DATA data{};
@@ -40,7 +40,7 @@ class AudioProbeTest : public ::testing::Test {
 TEST_F(AudioProbeTest, EndpointsOnTheirAdapters) {
   MachineTree tree;
   AddStandardDevices(tree);
-  const auto nodes = MediaNodes();
+  const auto nodes = AudioMediaNodes();
   ASSERT_EQ(nodes.size(), 2u);
   const std::string codec = nodes[0], headset = nodes[1];
   ASSERT_EQ(qmv::platform::audio::AddVirtualEndpoints(

@@ -2,7 +2,6 @@
 // outputs they list, what they show for stored values, the saves they refuse,
 // and the values a save leaves for the renderers.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -38,7 +37,7 @@ constexpr const wchar_t* kDsdPath = L"Software\\Quor-DSD-DS";
 
 // The speakers take nothing at 176.4 kHz; the USB DAC takes the DoP carrier
 // in a 24-bit container, the studio DAC only in a 32-bit one, the TV neither.
-const char kEndpoints[] =
+const char kRendererEndpoints[] =
     "[endpoint]\nid = {0.0.0.00000000}.{speakers}\nname = Speakers\ndefault = 1\nexclusive = pcm16\nclock = fast\n"
     "[endpoint]\nid = {0.0.0.00000000}.{usb-dac}\nname = USB DAC\nexclusive = pcm16 pcm24\n"
     "rates = 44100 176400\nclock = fast\n"
@@ -69,7 +68,7 @@ class RendererSettings : public ::testing::Test {
  protected:
   void SetUp() override {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    UseEndpoints(kEndpoints);
+    UseEndpoints(kRendererEndpoints);
     UseAsioDrivers(kDrivers);
     AnswerMessageBoxes("messagebox -> ok");
   }
@@ -628,7 +627,7 @@ TEST_F(RendererSettings, AShortWindowScrollsByLinesAndPagesButNotByTheWheel) {
 // once more on a 192-DPI screen), saved as PNG.
 TEST(SettingsLook, RendererSettingsWindows) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  UseEndpoints(kEndpoints);
+  UseEndpoints(kRendererEndpoints);
   UseAsioDrivers(kDrivers);
   HDC screen = GetDC(nullptr);
   const int dpi = GetDeviceCaps(screen, LOGPIXELSX);

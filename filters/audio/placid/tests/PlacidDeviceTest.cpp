@@ -20,7 +20,7 @@ namespace audio = qmv::platform::audio;
 
 namespace {
 
-const char kEndpoints[] = R"(
+const char kDeviceEndpoints[] = R"(
 [endpoint]
 id = {speakers}
 name = Speakers
@@ -80,7 +80,7 @@ event_driven = 0
 period = 100000
 )";
 
-CComPtr<ISettings> SettingsFor(LPCWSTR id, BOOL exclusive, UINT32 bufferMs = 200) {
+CComPtr<ISettings> DeviceSettingsFor(LPCWSTR id, BOOL exclusive, UINT32 bufferMs = 200) {
   CComPtr<IUnknown> unknown;
   NewSettings(&unknown);
   CComQIPtr<ISettings> settings = unknown.p;
@@ -111,13 +111,13 @@ struct Manager {
 };
 
 TEST(PlacidDeviceManagerTest, ExclusiveModeOffersTheInputLayoutOnlyToDisplays) {
-  UseAudioEndpoints(kEndpoints);
+  UseAudioEndpoints(kDeviceEndpoints);
   Manager m;
   // 5.1 with back speakers, on two endpoints whose own layout is 5.1 with
   // side speakers and which take both: a display is offered the input's
   // layout first, another endpoint only its own.
   auto input = Pcm(6, 0x3F, 48000, 24);
-  auto hdmi = m.manager.CreateDevice(input, false, SettingsFor(L"{hdmi}", TRUE));
+  auto hdmi = m.manager.CreateDevice(input, false, DeviceSettingsFor(L"{hdmi}", TRUE));
   ASSERT_TRUE(hdmi);
   const AudioDeviceBackend& h = *hdmi->Backend();
   EXPECT_TRUE(h.exclusive);
@@ -126,7 +126,7 @@ TEST(PlacidDeviceManagerTest, ExclusiveModeOffersTheInputLayoutOnlyToDisplays) {
   EXPECT_EQ(h.sampleFormat, SampleFormat::Pcm24);
   EXPECT_EQ(*h.endpointName, L"Speakers");  // the description key's default
   hdmi.reset();
-  auto dac = m.manager.CreateDevice(input, false, SettingsFor(L"{dac}", TRUE));
+  auto dac = m.manager.CreateDevice(input, false, DeviceSettingsFor(L"{dac}", TRUE));
   ASSERT_TRUE(dac);
   EXPECT_EQ(dac->Backend()->waveFormat->nChannels, 6);
   EXPECT_EQ(ChannelMaskOf(*dac->Backend()->waveFormat), 0x60Fu);
@@ -148,9 +148,9 @@ TEST(PlacidDeviceManagerTest, ExclusiveModeOffersTheInputLayoutOnlyToDisplays) {
 }
 
 TEST(PlacidDeviceManagerTest, SharedModeTakesAnotherLayoutUnlessTheMixerIsToBeKept) {
-  UseAudioEndpoints(kEndpoints);
+  UseAudioEndpoints(kDeviceEndpoints);
   Manager m;
-  auto settings = SettingsFor(L"{speakers}", FALSE);
+  auto settings = DeviceSettingsFor(L"{speakers}", FALSE);
   settings->SetIgnoreSystemChannelMixer(FALSE);
   // 6.1 is offered as 7.1 first.
   auto device = m.manager.CreateDevice(Pcm(7, 0x13F, 48000, 16), false, settings);
@@ -169,34 +169,34 @@ TEST(PlacidDeviceManagerTest, SharedModeTakesAnotherLayoutUnlessTheMixerIsToBeKe
   EXPECT_TRUE(device->Backend()->ignoredSystemChannelMixer);
   device.reset();
   // No exclusive candidate fits: shared after all.
-  device = m.manager.CreateDevice(Pcm(2, 0x3, 48000, 16), false, SettingsFor(L"{speakers}", TRUE));
+  device = m.manager.CreateDevice(Pcm(2, 0x3, 48000, 16), false, DeviceSettingsFor(L"{speakers}", TRUE));
   ASSERT_TRUE(device);
   EXPECT_FALSE(device->Backend()->exclusive);
 }
 
 TEST(PlacidDeviceManagerTest, AnEndpointThatIsGoneGivesTheDefaultWithTwoHundredMilliseconds) {
-  UseAudioEndpoints(kEndpoints);
+  UseAudioEndpoints(kDeviceEndpoints);
   Manager m;
-  auto device = m.manager.CreateDevice(Pcm(2, 0x3, 48000, 16), false, SettingsFor(L"{gone}", FALSE, 500));
+  auto device = m.manager.CreateDevice(Pcm(2, 0x3, 48000, 16), false, DeviceSettingsFor(L"{gone}", FALSE, 500));
   ASSERT_TRUE(device);
   EXPECT_EQ(*device->Backend()->id, L"{speakers}");
   EXPECT_EQ(device->Backend()->bufferDuration, 200u);
   EXPECT_EQ(*device->Backend()->adapterName, L"Onboard");
   device.reset();
   // Real time: event driven on the minimum period, even in shared mode.
-  device = m.manager.CreateDevice(Pcm(2, 0x3, 48000, 16), true, SettingsFor(L"", FALSE, 500));
+  device = m.manager.CreateDevice(Pcm(2, 0x3, 48000, 16), true, DeviceSettingsFor(L"", FALSE, 500));
   ASSERT_TRUE(device);
   EXPECT_TRUE(device->Backend()->eventMode);
   EXPECT_EQ(device->Backend()->bufferDuration, 500u);
 
   // Bitstreams: asked of the configured endpoint in exclusive mode.
-  EXPECT_EQ(m.manager.CheckBitstreamFormat(Ac3(), SettingsFor(L"{hdmi}", FALSE)), S_OK);
-  EXPECT_TRUE(FAILED(m.manager.CheckBitstreamFormat(Ac3(), SettingsFor(L"{speakers}", FALSE))));
-  EXPECT_EQ(m.manager.CheckBitstreamFormat(Ac3(), SettingsFor(L"{gone}", FALSE)), E_FAIL);
+  EXPECT_EQ(m.manager.CheckBitstreamFormat(Ac3(), DeviceSettingsFor(L"{hdmi}", FALSE)), S_OK);
+  EXPECT_TRUE(FAILED(m.manager.CheckBitstreamFormat(Ac3(), DeviceSettingsFor(L"{speakers}", FALSE))));
+  EXPECT_EQ(m.manager.CheckBitstreamFormat(Ac3(), DeviceSettingsFor(L"{gone}", FALSE)), E_FAIL);
 }
 
 TEST(PlacidDeviceManagerTest, OnlyTheMultimediaDefaultCounts) {
-  UseAudioEndpoints(kEndpoints);
+  UseAudioEndpoints(kDeviceEndpoints);
   Manager m;
   const UINT32 before = m.manager.GetDefaultDeviceSerial();
   ASSERT_EQ(audio::SetDefaultAudioEndpoint(L"{surround}", eCommunications), S_OK);
@@ -227,9 +227,9 @@ bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
 }
 
 TEST(PlacidAudioDeviceTest, TheEventDeviceQueuesABufferAndStartsOnceItIsFilled) {
-  UseAudioEndpoints(kEndpoints);
+  UseAudioEndpoints(kDeviceEndpoints);
   Manager m;
-  auto device = m.manager.CreateDevice(Pcm(2, 0x3, 48000, 16), false, SettingsFor(L"{stereo}", TRUE, 100));
+  auto device = m.manager.CreateDevice(Pcm(2, 0x3, 48000, 16), false, DeviceSettingsFor(L"{stereo}", TRUE, 100));
   ASSERT_TRUE(device);
   ASSERT_TRUE(device->Backend()->eventMode);
   ASSERT_EQ(device->Backend()->sampleFormat, SampleFormat::Pcm16);
@@ -263,9 +263,9 @@ TEST(PlacidAudioDeviceTest, TheEventDeviceQueuesABufferAndStartsOnceItIsFilled) 
 }
 
 TEST(PlacidAudioDeviceTest, AStoppedExclusiveDeviceGivesItsEndpointBackAndComesBackWhereItWas) {
-  UseAudioEndpoints(kEndpoints);
+  UseAudioEndpoints(kDeviceEndpoints);
   Manager m;
-  auto device = m.manager.CreateDevice(Pcm(2, 0x3, 48000, 16), false, SettingsFor(L"{stereo}", TRUE, 100));
+  auto device = m.manager.CreateDevice(Pcm(2, 0x3, 48000, 16), false, DeviceSettingsFor(L"{stereo}", TRUE, 100));
   ASSERT_TRUE(device);
   SampleChunk chunk = Ramp(SampleFormat::Pcm16, 2, 4800, 1);
   device->Push(chunk, nullptr);
@@ -279,7 +279,7 @@ TEST(PlacidAudioDeviceTest, AStoppedExclusiveDeviceGivesItsEndpointBackAndComesB
   // Another program may have the endpoint now.
   {
     Manager other;
-    auto taker = other.manager.CreateDevice(Pcm(2, 0x3, 48000, 16), false, SettingsFor(L"{stereo}", TRUE, 100));
+    auto taker = other.manager.CreateDevice(Pcm(2, 0x3, 48000, 16), false, DeviceSettingsFor(L"{stereo}", TRUE, 100));
     ASSERT_TRUE(taker);
     EXPECT_TRUE(taker->Backend()->exclusive);
   }
@@ -297,9 +297,9 @@ TEST(PlacidAudioDeviceTest, AStoppedExclusiveDeviceGivesItsEndpointBackAndComesB
 }
 
 TEST(PlacidAudioDeviceTest, ABitstreamDeviceKeepsItsEndpoint) {
-  UseAudioEndpoints(kEndpoints);
+  UseAudioEndpoints(kDeviceEndpoints);
   Manager m;
-  auto device = m.manager.CreateDevice(Ac3(), false, SettingsFor(L"{hdmi}", FALSE));
+  auto device = m.manager.CreateDevice(Ac3(), false, DeviceSettingsFor(L"{hdmi}", FALSE));
   ASSERT_TRUE(device);
   ASSERT_TRUE(device->Backend()->bitstream);
   ASSERT_TRUE(device->Backend()->exclusive);
@@ -310,9 +310,9 @@ TEST(PlacidAudioDeviceTest, ABitstreamDeviceKeepsItsEndpoint) {
 }
 
 TEST(PlacidAudioDeviceTest, ARealTimeDeviceDoesNotWaitForAFullBuffer) {
-  UseAudioEndpoints(kEndpoints);
+  UseAudioEndpoints(kDeviceEndpoints);
   Manager m;
-  auto device = m.manager.CreateDevice(Pcm(2, 0x3, 48000, 16), true, SettingsFor(L"{stereo}", TRUE, 100));
+  auto device = m.manager.CreateDevice(Pcm(2, 0x3, 48000, 16), true, DeviceSettingsFor(L"{stereo}", TRUE, 100));
   ASSERT_TRUE(device);
   ASSERT_TRUE(device->Backend()->realtime);
   SampleChunk chunk = Ramp(SampleFormat::Pcm16, 2, 48, 1);  // 1 ms
@@ -329,9 +329,9 @@ TEST(PlacidAudioDeviceTest, ARealTimeDeviceDoesNotWaitForAFullBuffer) {
 }
 
 TEST(PlacidAudioDeviceTest, APushDeviceWritesSilenceAfterTheEnd) {
-  UseAudioEndpoints(kEndpoints);
+  UseAudioEndpoints(kDeviceEndpoints);
   Manager m;
-  auto device = m.manager.CreateDevice(Pcm(2, 0x3, 48000, 16), false, SettingsFor(L"{timer}", TRUE, 100));
+  auto device = m.manager.CreateDevice(Pcm(2, 0x3, 48000, 16), false, DeviceSettingsFor(L"{timer}", TRUE, 100));
   ASSERT_TRUE(device);
   ASSERT_FALSE(device->Backend()->eventMode);
   SampleChunk chunk = Ramp(SampleFormat::Pcm16, 2, 2400, 1);

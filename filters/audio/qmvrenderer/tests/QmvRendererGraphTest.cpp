@@ -16,6 +16,7 @@
 #include "platform/audio/ComObject.h"
 #include "platform/dshow/evcode.h"
 #include "platform/dshow/ksmedia.h"
+#include "platform/testing/PumpUntil.h"
 #include "platform/threads/SimulatedCounter.h"
 #include "platform/threads/synchapi.h"
 
@@ -32,7 +33,7 @@ namespace audio = qmv::platform::audio;
 
 namespace {
 
-constexpr DWORD kGenerousMs = 20000;
+using qmv::testing::kGenerousMs;
 
 struct RendererGraph {
   TestGraph g;

@@ -25,11 +25,11 @@ using namespace qmv::audiotest;
 
 namespace {
 
-constexpr wchar_t kSection[] = L"Filters\\QMV Audio Renderer";
-constexpr char kEndpoints[] = "[endpoint]\nid = {a}\nname = Alpha\ndefault = 1\nclock = fast\n"
+constexpr wchar_t kPageSection[] = L"Filters\\QMV Audio Renderer";
+constexpr char kPageEndpoints[] = "[endpoint]\nid = {a}\nname = Alpha\ndefault = 1\nclock = fast\n"
                               "[endpoint]\nid = {b}\nname = Beta\nclock = fast\n";
 
-CComPtr<IBaseFilter> NewRenderer() {
+CComPtr<IBaseFilter> NewPageRenderer() {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   HRESULT hr = S_OK;
   CUnknown* object = CQmvAudioRenderer::CreateInstance(nullptr, &hr);
@@ -84,9 +84,9 @@ struct ShownPage {
 };
 
 TEST(QmvRendererPageWindowsTest, SettingsPageShowsEditsResetsAndApplies) {
-  UseAudioEndpoints(kEndpoints);
+  UseAudioEndpoints(kPageEndpoints);
   UseFreshProfile();
-  auto filter = NewRenderer();
+  auto filter = NewPageRenderer();
   CComQIPtr<IQmvAudioRendererFilter> control = filter.p;
   ASSERT_EQ(control->SetDeviceId(L"{b}", L"Beta"), S_OK);
   ASSERT_EQ(control->SetWasapiMode(1), S_OK);
@@ -160,9 +160,9 @@ TEST(QmvRendererPageWindowsTest, SettingsPageShowsEditsResetsAndApplies) {
   EXPECT_EQ(control->GetWasapiMethod(), 1);
   EXPECT_EQ(control->GetBufferDuration(), 50);
   EXPECT_TRUE(control->GetCrossFeed());
-  EXPECT_EQ(AppGetProfileInt(kSection, L"CrossFeed", -1), 1);
-  EXPECT_EQ(AppGetProfileInt(kSection, L"WasapiMethod", -1), 1);
-  EXPECT_EQ(AppGetProfileString(kSection, L"SoundDeviceName", L""), CString(L"Alpha"));
+  EXPECT_EQ(AppGetProfileInt(kPageSection, L"CrossFeed", -1), 1);
+  EXPECT_EQ(AppGetProfileInt(kPageSection, L"WasapiMethod", -1), 1);
+  EXPECT_EQ(AppGetProfileString(kPageSection, L"SoundDeviceName", L""), CString(L"Alpha"));
 
   // Tooltip texts by control, the line break kept.
   struct Tip {
@@ -184,9 +184,9 @@ TEST(QmvRendererPageWindowsTest, SettingsPageShowsEditsResetsAndApplies) {
 }
 
 TEST(QmvRendererPageWindowsTest, StatusPageOutsideAGraph) {
-  UseAudioEndpoints(kEndpoints);
+  UseAudioEndpoints(kPageEndpoints);
   UseFreshProfile();
-  auto filter = NewRenderer();
+  auto filter = NewPageRenderer();
   ShownPage p(CreateQmvRendererStatusPage, filter);
   ASSERT_TRUE(p.window);
   // Labels and groups as laid out; no mode and no formats outside a graph.
@@ -204,7 +204,7 @@ TEST(QmvRendererPageWindowsTest, StatusPageOutsideAGraph) {
 }
 
 TEST(QmvRendererPageWindowsTest, Look) {
-  UseAudioEndpoints(kEndpoints);
+  UseAudioEndpoints(kPageEndpoints);
   UseFreshProfile();
   qmv::comctl_test::RestoreSessionDpi restore;
   for (int scale : {1, 2}) {
@@ -213,7 +213,7 @@ TEST(QmvRendererPageWindowsTest, Look) {
     if (dark) theme.emplace();
     const std::string suffix = std::string(dark ? "dark-" : "") + std::to_string(96 * scale) + ".png";
     qmv::comctl_test::UseSessionDpi(96 * scale);
-    auto filter = NewRenderer();
+    auto filter = NewPageRenderer();
     {
       ShownPage p(CreateQmvRendererSettingsPage, filter, scale);
       ASSERT_TRUE(p.window);

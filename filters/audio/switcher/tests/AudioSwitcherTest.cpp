@@ -9,12 +9,13 @@
 #include "filters/audio/testing/AudioTestFilters.h"
 #include "platform/dshow/evcode.h"
 #include "platform/dshow/ksmedia.h"
+#include "platform/testing/PumpUntil.h"
 
 using namespace qmv::audiotest;
 
 namespace {
 
-constexpr DWORD kGenerousMs = 20000;
+using qmv::testing::kGenerousMs;
 
 struct Played {
   std::vector<RecordingRenderer::Record> records;

@@ -7,6 +7,7 @@
 #include "filters/audio/testing/AudioTestFilters.h"
 #include "platform/dshow/evcode.h"
 #include "platform/dshow/vfwmsgs.h"
+#include "platform/testing/PumpUntil.h"
 #include "platform/threads/processthreadsapi.h"
 #include "platform/threads/synchapi.h"
 
@@ -14,7 +15,7 @@ using namespace qmv::audiotest;
 
 namespace {
 
-constexpr DWORD kGenerousMs = 20000;
+using qmv::testing::kGenerousMs;
 
 struct BufferGraph {
   TestGraph g;

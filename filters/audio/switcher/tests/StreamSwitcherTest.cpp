@@ -11,13 +11,14 @@
 #include "platform/dshow/evcode.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
+#include "platform/testing/PumpUntil.h"
 #include "platform/threads/synchapi.h"
 
 using namespace qmv::audiotest;
 
 namespace {
 
-constexpr DWORD kGenerousMs = 20000;
+using qmv::testing::kGenerousMs;
 
 CComPtr<IBaseFilter> NewSwitcher(CAudioSwitcherFilter** raw = nullptr) {
   HRESULT hr = S_OK;

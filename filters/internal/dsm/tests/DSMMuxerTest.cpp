@@ -21,8 +21,8 @@ using qmvtest::CSampleSinkFilter;
 using qmvtest::RecordedSample;
 using qmvtest::TestGraph;
 
-constexpr GUID kSubtypeA = {0x000000FF, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-constexpr GUID kSubtypeV = {0x31435641, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+constexpr GUID kMuxedSubtypeA = {0x000000FF, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+constexpr GUID kMuxedSubtypeV = {0x31435641, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
 std::vector<BYTE> Frame(int stream, int i, size_t size) {
   std::vector<BYTE> data(size);
@@ -42,9 +42,9 @@ fs::path Write(const File& f, const char* name) {
 File SourceFile() {
   File f;
   f << dsmtest::FileInfo({{"TITL", "Round trip"}, {"AUTH", "Tests"}});
-  f << dsmtest::MediaType(0, MEDIATYPE_Video, kSubtypeV, FORMAT_None, {}, false, true, 0);
+  f << dsmtest::MediaType(0, MEDIATYPE_Video, kMuxedSubtypeV, FORMAT_None, {}, false, true, 0);
   f << dsmtest::StreamInfo(0, {{"NAME", "Picture"}, {"LANG", "fre"}});
-  f << dsmtest::MediaType(1, MEDIATYPE_Audio, kSubtypeA, FORMAT_WaveFormatEx,
+  f << dsmtest::MediaType(1, MEDIATYPE_Audio, kMuxedSubtypeA, FORMAT_WaveFormatEx,
                           {0xFF, 0, 2, 0, 0x44, 0xAC, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   f << dsmtest::Chapters({{0, "Start"}, {20000000, "Middle"}});
   f << dsmtest::Resource("font.ttf", "a font", "application/x-truetype-font", Frame(9, 0, 700));
@@ -227,7 +227,7 @@ TEST(DSMMuxer, AFileOfOneAudioInputAndAText) {
   CComPtr<IBaseFilter> sourceRef(source);
   CMediaType audio;
   audio.majortype = MEDIATYPE_Audio;
-  audio.subtype = kSubtypeA;
+  audio.subtype = kMuxedSubtypeA;
   audio.formattype = FORMAT_None;
   std::vector<qmvtest::ScriptSample> samples;
   for (int i = 0; i < 30; ++i) {

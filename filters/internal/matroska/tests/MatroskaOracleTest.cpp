@@ -23,11 +23,11 @@ using qmvtest::AvFileInfo;
 using qmvtest::AvStreamInfo;
 using qmvtest::ScriptSample;
 
-constexpr GUID kMediaTypeSubtitle = {0xE487EB08, 0x6B26, 0x4BE9, {0x9D, 0xD3, 0x99, 0x34, 0x34, 0xD3, 0x13, 0xFD}};
-constexpr GUID kFormatSubtitleInfo = {0xA33D2F7D, 0x96BC, 0x4337, {0xB2, 0x3B, 0xA8, 0xB9, 0xFB, 0xC2, 0x95, 0xE9}};
-constexpr GUID kSubtypeUtf8 = {0x87C0B230, 0x03A8, 0x4FDF, {0x80, 0x10, 0xB2, 0x7A, 0x58, 0x48, 0x20, 0x0D}};
-constexpr GUID kSubtypeVorbis2 = {0x8D2FD10B, 0x5841, 0x4A6B, {0x89, 0x05, 0x58, 0x8F, 0xEC, 0x1A, 0xDE, 0xD9}};
-constexpr GUID kFormatVorbis2 = {0xB36E107F, 0xA938, 0x4387, {0x93, 0xC7, 0x55, 0xE9, 0x66, 0x75, 0x74, 0x73}};
+constexpr GUID kOracleMediaTypeSubtitle = {0xE487EB08, 0x6B26, 0x4BE9, {0x9D, 0xD3, 0x99, 0x34, 0x34, 0xD3, 0x13, 0xFD}};
+constexpr GUID kOracleFormatSubtitleInfo = {0xA33D2F7D, 0x96BC, 0x4337, {0xB2, 0x3B, 0xA8, 0xB9, 0xFB, 0xC2, 0x95, 0xE9}};
+constexpr GUID kOracleSubtypeUtf8 = {0x87C0B230, 0x03A8, 0x4FDF, {0x80, 0x10, 0xB2, 0x7A, 0x58, 0x48, 0x20, 0x0D}};
+constexpr GUID kOracleSubtypeVorbis2 = {0x8D2FD10B, 0x5841, 0x4A6B, {0x89, 0x05, 0x58, 0x8F, 0xEC, 0x1A, 0xDE, 0xD9}};
+constexpr GUID kOracleFormatVorbis2 = {0xB36E107F, 0xA938, 0x4387, {0x93, 0xC7, 0x55, 0xE9, 0x66, 0x75, 0x74, 0x73}};
 
 fs::path Temp(const char* name) { return fs::temp_directory_path() / name; }
 
@@ -96,8 +96,8 @@ CMediaType VorbisType(const AvStreamInfo& s) {
   block.insert(block.end(), x.begin() + static_cast<long>(pos), x.end());
   CMediaType mt;
   mt.majortype = MEDIATYPE_Audio;
-  mt.subtype = kSubtypeVorbis2;
-  mt.formattype = kFormatVorbis2;
+  mt.subtype = kOracleSubtypeVorbis2;
+  mt.formattype = kOracleFormatVorbis2;
   mt.SetFormat(block.data(), static_cast<ULONG>(block.size()));
   return mt;
 }
@@ -122,9 +122,9 @@ CMediaType H264Type(const AvStreamInfo& s) {
 
 CMediaType SrtType() {
   CMediaType mt;
-  mt.majortype = kMediaTypeSubtitle;
-  mt.subtype = kSubtypeUtf8;
-  mt.formattype = kFormatSubtitleInfo;
+  mt.majortype = kOracleMediaTypeSubtitle;
+  mt.subtype = kOracleSubtypeUtf8;
+  mt.formattype = kOracleFormatSubtitleInfo;
   SUBTITLEINFO si{};
   mt.SetFormat(reinterpret_cast<BYTE*>(&si), sizeof(si));
   return mt;

@@ -16,6 +16,7 @@
 #include "platform/com/oleauto.h"
 #include "platform/dshow/uuids.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/testing/TestFiles.h"
 
 namespace {
 
@@ -33,10 +34,7 @@ std::vector<BYTE> TrackPcm(UINT32 sectors, int seed) {
   return bytes;
 }
 
-std::vector<BYTE> ReadFileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using qmv::testing::ReadBytes;
 
 struct Track {
   std::string mode;  // "AUDIO" or "MODE1/2352"
@@ -210,7 +208,7 @@ TEST_F(CDDAReaderTest, DtsTrackIsPresentedWithoutHeader) {
       qmvtest::MakeWithFfmpeg("-f lavfi -i sine=frequency=440:duration=1 -ac 2 -ar 44100 -c:a dca "
                               "-strict -2 -f dts",
                               dts));
-  std::vector<BYTE> bits = ReadFileBytes(dts);
+  std::vector<BYTE> bits = ReadBytes(dts);
   bits.resize((bits.size() + kSector - 1) / kSector * kSector);
   MakeDisc(dir_, 'R', {{"AUDIO", track1_, ""}, {"AUDIO", bits, ""}}, "");
 

@@ -16,16 +16,14 @@
 #include "platform/dshow/uuids.h"
 #include "platform/registry/winreg.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/testing/TestFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 constexpr size_t kRaw = 2352, kUser = 2324;
 
-std::vector<BYTE> ReadFileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using qmv::testing::ReadBytes;
 
 void PutLE32(BYTE* p, UINT32 v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
@@ -107,7 +105,7 @@ TEST_F(CDXAReaderTest, MpegProgramStreamStartsAtItsFirstPack) {
   fs::path mpg = dir_ / "clip.mpg";
   ASSERT_TRUE(
       qmvtest::MakeWithFfmpeg("-f lavfi -i testsrc=size=176x144:rate=25:duration=1 -c:v mpeg2video -f vob", mpg));
-  std::vector<BYTE> payload = ReadFileBytes(mpg);
+  std::vector<BYTE> payload = ReadBytes(mpg);
   WriteCdxa(dir_ / "AVSEQ01.DAT", payload, 5, 100);
 
   HRESULT hr = S_OK;
@@ -155,7 +153,7 @@ TEST_F(CDXAReaderTest, SignaturesChooseTheSubtype) {
     GUID subtype;
     LONGLONG length;  // -1: all sectors after the lead
   } cases[] = {
-      {"mkv", ReadFileBytes(mkv), 2, true, MEDIASUBTYPE_Matroska, -1},
+      {"mkv", ReadBytes(mkv), 2, true, MEDIASUBTYPE_Matroska, -1},
       {"mpeg1", std::vector<BYTE>(mpeg1Pack, mpeg1Pack + 12), 0, true, MEDIASUBTYPE_MPEG1System, -1},
       {"ogg", std::vector<BYTE>{'O', 'g', 'g', 'S'}, 1, true, MEDIASUBTYPE_Ogg, -1},
       {"rm", std::vector<BYTE>{'.', 'R', 'M', 'F'}, 0, true, MEDIASUBTYPE_RealMedia, -1},
@@ -190,7 +188,7 @@ TEST_F(CDXAReaderTest, SignaturesChooseTheSubtype) {
 TEST_F(CDXAReaderTest, RefusesFilesThatAreNotCdxa) {
   std::vector<BYTE> pack = {0, 0, 1, 0xBA, 0x44};
   fs::path good = WriteCdxa(dir_ / "good.dat", pack, 0);
-  std::vector<BYTE> bytes = ReadFileBytes(good);
+  std::vector<BYTE> bytes = ReadBytes(good);
   struct Case {
     const char* name;
     size_t offset;
@@ -262,7 +260,7 @@ TEST_F(CDXAReaderTest, DamagedSectorsAreMarkedAndLogged) {
   for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<BYTE>(i * 7);
   std::memcpy(payload.data(), "\x00\x00\x01\xBA\x44", 5);
   fs::path path = WriteCdxa(dir_ / "damaged.dat", payload, 0);
-  std::vector<BYTE> bytes = ReadFileBytes(path);
+  std::vector<BYTE> bytes = ReadBytes(path);
   bytes[44 + 2 * kRaw + 500] ^= 0x40;  // sector 2: code no longer checks
   bytes[44 + 4 * kRaw + 600] ^= 0x40;  // sector 4: code cleared
   std::memset(bytes.data() + 44 + 4 * kRaw + 2348, 0, 4);

@@ -14,15 +14,13 @@
 #include "platform/com/oleauto.h"
 #include "platform/dshow/uuids.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/testing/TestFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<BYTE> ReadFileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using qmv::testing::ReadBytes;
 
 class VTSReaderTest : public ::testing::Test {
  protected:
@@ -46,7 +44,7 @@ class VTSReaderTest : public ::testing::Test {
   static void TearDownTestSuite() { delete dir_; }
 
   static std::wstring Ifo() { return (*dir_ / "dvd" / "VIDEO_TS" / "VTS_01_0.IFO").wstring(); }
-  static std::vector<BYTE> Title() { return ReadFileBytes(*dir_ / "dvd" / "VIDEO_TS" / "VTS_01_1.VOB"); }
+  static std::vector<BYTE> Title() { return ReadBytes(*dir_ / "dvd" / "VIDEO_TS" / "VTS_01_1.VOB"); }
 
   static fs::path* dir_;
   static bool made_;

@@ -14,6 +14,7 @@
 #include "platform/dshow/ksmedia.h"
 #include "platform/dshow/vfwmsgs.h"
 #include "platform/registry/winreg.h"
+#include "platform/testing/PumpUntil.h"
 #include "platform/threads/synchapi.h"
 
 using namespace qmv::matrixtest;
@@ -22,7 +23,7 @@ using qmv::matrix::RendererConversion;
 
 namespace {
 
-constexpr DWORD kGenerousMs = 20000;
+using qmv::testing::kGenerousMs;
 
 class RendererGraphTest : public ::testing::Test {
  protected:

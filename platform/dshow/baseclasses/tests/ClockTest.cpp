@@ -6,20 +6,12 @@
 #include <thread>
 
 #include "platform/dshow/baseclasses/streams.h"
+#include "platform/dshow/baseclasses/tests/TestFilters.h"
 #include "platform/threads/threads.h"
 
 namespace {
 
-struct ClockHolder {
-  IReferenceClock* clock = nullptr;
-  ClockHolder() {
-    HRESULT hr = S_OK;
-    CUnknown* obj = CSystemClock::CreateInstance(nullptr, &hr);
-    EXPECT_NE(obj, nullptr);
-    obj->NonDelegatingQueryInterface(__uuidof(IReferenceClock), reinterpret_cast<void**>(&clock));
-  }
-  ~ClockHolder() { clock->Release(); }
-};
+using dshowtest::ClockHolder;
 
 TEST(SystemClock, TimeNeverGoesBack) {
   ClockHolder h;

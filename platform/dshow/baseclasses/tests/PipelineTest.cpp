@@ -51,20 +51,7 @@ struct Chain {
 
 IPin* PinOf(CBaseFilter* f, int n) { return f->GetPin(n); }
 
-struct ClockHolder {
-  IReferenceClock* clock = nullptr;
-  ClockHolder() {
-    HRESULT hr = S_OK;
-    CUnknown* obj = CSystemClock::CreateInstance(nullptr, &hr);
-    obj->NonDelegatingQueryInterface(__uuidof(IReferenceClock), reinterpret_cast<void**>(&clock));
-  }
-  ~ClockHolder() { clock->Release(); }
-  REFERENCE_TIME Now() {
-    REFERENCE_TIME t = 0;
-    clock->GetTime(&t);
-    return t;
-  }
-};
+using dshowtest::ClockHolder;
 
 TEST(Pipeline, ConnectionAgreesTypesAndSharesTheInPlaceAllocator) {
   Owned<ToneSource> source(new ToneSource(5, 100));

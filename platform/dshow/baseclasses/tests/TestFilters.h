@@ -148,4 +148,24 @@ struct Owned {
   T* ptr;
 };
 
+// The system clock, held for a test's length; Now() reads it.
+struct ClockHolder {
+  IReferenceClock* clock = nullptr;
+  ClockHolder() {
+    HRESULT hr = S_OK;
+    CUnknown* obj = CSystemClock::CreateInstance(nullptr, &hr);
+    if (obj) obj->NonDelegatingQueryInterface(__uuidof(IReferenceClock), reinterpret_cast<void**>(&clock));
+  }
+  ~ClockHolder() {
+    if (clock) clock->Release();
+  }
+  ClockHolder(const ClockHolder&) = delete;
+  ClockHolder& operator=(const ClockHolder&) = delete;
+  REFERENCE_TIME Now() {
+    REFERENCE_TIME t = 0;
+    clock->GetTime(&t);
+    return t;
+  }
+};
+
 }  // namespace dshowtest

@@ -19,7 +19,7 @@ using qmv::lav::test::RecordingSink;
 using qmv::platform::dshow::test::Frame;
 using qmv::platform::dshow::test::PictureSource;
 
-constexpr LONG kWidth = 3, kHeight = 2;  // rows of 3 pixels are padded to whole DWORDs
+constexpr LONG kCscWidth = 3, kCscHeight = 2;  // rows of 3 pixels are padded to whole DWORDs
 
 CMediaType RgbType(const GUID& subtype, WORD bits, LONG height) {
   CMediaType mt;
@@ -30,12 +30,12 @@ CMediaType RgbType(const GUID& subtype, WORD bits, LONG height) {
   std::memset(vih, 0, sizeof *vih);
   vih->AvgTimePerFrame = 400000;
   vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  vih->bmiHeader.biWidth = kWidth;
+  vih->bmiHeader.biWidth = kCscWidth;
   vih->bmiHeader.biHeight = height;
   vih->bmiHeader.biPlanes = 1;
   vih->bmiHeader.biBitCount = bits;
   vih->bmiHeader.biCompression = BI_RGB;
-  vih->bmiHeader.biSizeImage = DWORD((kWidth * bits + 31) / 32 * 4 * std::labs(height));
+  vih->bmiHeader.biSizeImage = DWORD((kCscWidth * bits + 31) / 32 * 4 * std::labs(height));
   mt.SetSampleSize(vih->bmiHeader.biSizeImage);
   return mt;
 }
@@ -54,7 +54,7 @@ std::vector<BYTE> Convert(const Case& c, HRESULT* connected) {
   Graph graph;
   CComPtr<IBaseFilter> converter;
   EXPECT_EQ(S_OK, CoCreateInstance(CLSID_Colour, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&converter)));
-  auto* source = new PictureSource(RgbType(*c.inType, c.inBits, kHeight), {Frame{c.in, 0, 400000}});
+  auto* source = new PictureSource(RgbType(*c.inType, c.inBits, kCscHeight), {Frame{c.in, 0, 400000}});
   CComPtr<IBaseFilter> sourceFilter(source);
   CComPtr<IBaseFilter> sinkFilter;
   RecordingSink* sink = qmv::lav::test::MakeSink(sinkFilter, MEDIATYPE_Video, *c.outType);

@@ -9,7 +9,7 @@
 namespace qmv::platform::dshow::testing {
 namespace {
 
-DEFINE_GUID(kCategory, 0xE0000001, 0x0000, 0x0000, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01);
+DEFINE_GUID(kMonikerCategory, 0xE0000001, 0x0000, 0x0000, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01);
 DEFINE_GUID(kTestFilterClass, 0xE0000002, 0x0000, 0x0000, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02);
 DEFINE_GUID(kUnregisteredClass, 0xE0000003, 0x0000, 0x0000, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03);
 
@@ -82,7 +82,7 @@ class MonikerTest : public MapperTest {
 };
 
 TEST_F(MonikerTest, DisplayNamesRoundTripThroughParsing) {
-  const std::wstring category = BracedText(kCategory);
+  const std::wstring category = BracedText(kMonikerCategory);
   std::wstring lower = category;
   for (auto& c : lower) c = static_cast<wchar_t>(std::towlower(c));
   struct Case {
@@ -107,7 +107,7 @@ TEST_F(MonikerTest, DisplayNamesRoundTripThroughParsing) {
 }
 
 TEST_F(MonikerTest, NamesThatAreNotDeviceNamesAreSyntaxErrors) {
-  const std::wstring category = BracedText(kCategory);
+  const std::wstring category = BracedText(kMonikerCategory);
   const std::wstring bad[] = {
       L"",
       L"@device:",
@@ -127,7 +127,7 @@ TEST_F(MonikerTest, NamesThatAreNotDeviceNamesAreSyntaxErrors) {
 }
 
 TEST_F(MonikerTest, EqualityIgnoresTheCaseOfNamesButNotTheirKind) {
-  const std::wstring category = BracedText(kCategory);
+  const std::wstring category = BracedText(kMonikerCategory);
   auto a = Parse(L"@device:cm:" + category + L"\\Speakers");
   auto same = Parse(L"@device:cm:" + category + L"\\SPEAKERS");
   auto software = Parse(L"@device:sw:" + category + L"\\Speakers");
@@ -149,7 +149,7 @@ TEST_F(MonikerTest, BindToObjectCreatesTheRegisteredClassAndLoadsItsBag) {
   REGFILTER2 rf2{};
   rf2.dwVersion = 2;
   ATL::CComPtr<IMoniker> registered;
-  ASSERT_EQ(S_OK, Mapper()->RegisterFilter(kTestFilterClass, L"Test Filter", &registered, &kCategory, nullptr, &rf2));
+  ASSERT_EQ(S_OK, Mapper()->RegisterFilter(kTestFilterClass, L"Test Filter", &registered, &kMonikerCategory, nullptr, &rf2));
 
   // Bound through a parsed name, as a caller holding only the text would.
   auto moniker = Parse(DisplayName(registered));
@@ -166,7 +166,7 @@ TEST_F(MonikerTest, BindToObjectCreatesTheRegisteredClassAndLoadsItsBag) {
 }
 
 TEST_F(MonikerTest, BindToObjectReportsMissingEntriesAndClasses) {
-  auto missing = Parse(L"@device:sw:" + BracedText(kCategory) + L"\\nothing here");
+  auto missing = Parse(L"@device:sw:" + BracedText(kMonikerCategory) + L"\\nothing here");
   void* object = reinterpret_cast<void*>(1);
   EXPECT_EQ(MK_E_NOOBJECT, missing->BindToObject(nullptr, nullptr, IID_IUnknown, &object));
   EXPECT_EQ(nullptr, object);
@@ -176,7 +176,7 @@ TEST_F(MonikerTest, BindToObjectReportsMissingEntriesAndClasses) {
   REGFILTER2 rf2{};
   rf2.dwVersion = 2;
   ATL::CComPtr<IMoniker> unregistered;
-  ASSERT_EQ(S_OK, Mapper()->RegisterFilter(kUnregisteredClass, L"Ghost", &unregistered, &kCategory, nullptr, &rf2));
+  ASSERT_EQ(S_OK, Mapper()->RegisterFilter(kUnregisteredClass, L"Ghost", &unregistered, &kMonikerCategory, nullptr, &rf2));
   EXPECT_EQ(REGDB_E_CLASSNOTREG, unregistered->BindToObject(nullptr, nullptr, IID_IUnknown, &object));
 }
 

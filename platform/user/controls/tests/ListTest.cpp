@@ -19,10 +19,10 @@ using qmv::testing::TemplateBuilder;
 
 namespace {
 
-struct Host {
+struct ListHost {
   DialogRecord record;
   HWND dialog = nullptr;
-  explicit Host(TemplateBuilder& t) {
+  explicit ListHost(TemplateBuilder& t) {
     DialogRecord::current = &record;
     dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, DialogRecord::Proc, 0);
     ShowWindow(dialog, SW_SHOW);
@@ -31,7 +31,7 @@ struct Host {
     record.messages.clear();
     record.commands.clear();
   }
-  ~Host() {
+  ~ListHost() {
     DestroyWindow(dialog);
     DialogRecord::current = nullptr;
   }
@@ -98,7 +98,7 @@ TEST(ScrollBars, ControlKeepsRangePageAndPosition) {
 TEST(ScrollBars, MouseOnTheControlScrollsItsParent) {
   TemplateBuilder t(WS_POPUP | WS_VISIBLE, 0, 0, 100, 150);
   t.Add(0x84, L"", 30, SBS_VERT, 10, 10, 10, 120);
-  Host host(t);
+  ListHost host(t);
   HWND bar = host.Item(30);
   SCROLLINFO info{sizeof info, SIF_ALL, 0, 99, 20, 0, 0};
   SetScrollInfo(bar, SB_CTL, &info, TRUE);
@@ -250,7 +250,7 @@ TEST(ListBoxes, UsersChangeTheSelectionAsTheStyleSays) {
   t.Add(0x83, L"", 10, LBS_NOTIFY | WS_TABSTOP | WS_VSCROLL, 5, 5, 60, 100)
       .Add(0x83, L"", 11, LBS_NOTIFY | LBS_EXTENDEDSEL | WS_TABSTOP, 70, 5, 60, 100)
       .Add(0x83, L"", 12, LBS_NOTIFY | LBS_MULTIPLESEL | WS_TABSTOP, 135, 5, 60, 100);
-  Host host(t);
+  ListHost host(t);
   HWND single = host.Item(10), extended = host.Item(11), multiple = host.Item(12);
   for (HWND l : {single, extended, multiple}) Fill(l, 8);
   Fill(single, 42);  // 50 items: more than it shows
@@ -347,7 +347,7 @@ TEST(ComboBoxes, DropDownListChoosesByKeysAndByItsList) {
   TemplateBuilder t(WS_POPUP | WS_VISIBLE, 0, 0, 200, 150);
   t.Add(0x85, L"", 20, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 5, 5, 100, 80)
       .Add(0x80, L"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 5, 120, 50, 14);
-  Host host(t);
+  ListHost host(t);
   HWND combo = host.Item(20);
   for (const wchar_t* s : {L"Stereo", L"5.1", L"7.1"})
     SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
@@ -413,7 +413,7 @@ TEST(ComboBoxes, ScrollBarStylesBelongToTheList) {
     SCOPED_TRACE(c.name);
     TemplateBuilder t(WS_POPUP | WS_VISIBLE, 0, 0, 200, 150);
     t.Add(0x85, L"", 20, c.style | WS_TABSTOP, 5, 5, 100, 80);
-    Host host(t);
+    ListHost host(t);
     HWND combo = host.Item(20);
     EXPECT_EQ(GetWindowLongW(combo, GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL), 0);
     RECT window, client;
@@ -437,7 +437,7 @@ TEST(ComboBoxes, ScrollBarStylesBelongToTheList) {
 TEST(ComboBoxes, DropDownHasAnEditAndAnswersTheListMessages) {
   TemplateBuilder t(WS_POPUP | WS_VISIBLE, 0, 0, 200, 150);
   t.Add(0x85, L"", 20, CBS_DROPDOWN | CBS_SORT | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, 5, 5, 100, 80);
-  Host host(t);
+  ListHost host(t);
   HWND combo = host.Item(20);
   for (const wchar_t* s : {L"WASAPI exclusive", L"ASIO", L"WASAPI shared"})
     SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
@@ -576,7 +576,7 @@ TEST_P(ListLook, EveryKindDraws) {
       .Add(0x85, L"", 4, CBS_SIMPLE | WS_TABSTOP, 95, 47, 120, 60)
       .Add(0x84, L"", 5, SBS_HORZ, 7, 75, 80, 10)
       .Add(0x84, L"", 6, SBS_VERT | WS_DISABLED, 7, 90, 10, 25);
-  Host host(t);
+  ListHost host(t);
   Fill(host.Item(1), 20);
   SendMessageW(host.Item(1), LB_SETCURSEL, 2, 0);
   for (int id : {2, 3, 4}) {
