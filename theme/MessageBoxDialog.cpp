@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/base/winbase.h"
+#include "platform/user/dialogs/answers.h"
 #include "platform/user/winuser_dialogs.h"
 #include "platform/uxtheme/uxtheme.h"
 #include "theme/ThemeColors.h"
@@ -353,6 +354,11 @@ HBRUSH CQMVThemeMsgBox::OnCtlColor(CDC* dc, CWnd* window, UINT type) {
 int ThemedMessageBox(CWnd* parent, LPCWSTR text, LPCWSTR caption, UINT style) {
   if (IsThemedDrawingOn()) {
     CQMVThemeMsgBox box(parent, text, caption, style, 0);
+    // A run without a user (headless, or with an answer script) answers this
+    // box as it would the system's: left to a modal loop nobody can reach,
+    // the program would stop here for good.
+    if (const int scripted = qmv::platform::user::ScriptedMessageBoxAnswer(box.GetCaption(), text, style))
+      return scripted;
     return static_cast<int>(box.DoModal());
   }
   // The parent's own message box is the system's, owned by the parent.

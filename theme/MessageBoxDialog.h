@@ -21,6 +21,7 @@ class CMessageBoxDialog : public CDialog {
   // The band that holds the text, from the top of the client area.
   int GetMessageAreaHeight() const { return m_messageAreaHeight; }
   int GetDefaultButton() const { return m_defaultButton; }
+  LPCWSTR GetCaption() const { return m_caption.GetString(); }
   int GetCancelButton() const { return m_cancelButton; }
 
  protected:

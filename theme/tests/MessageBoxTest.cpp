@@ -4,13 +4,16 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/gdi/surface.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/user/WindowCapture.h"
+#include "platform/user/dialogs/answers.h"
 #include "theme/MessageBoxDialog.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeSettings.h"
@@ -212,6 +215,34 @@ TEST_F(MessageBoxTest, WithTheThemeOffTheSystemBoxAnswers) {
   ThemeApp().modernTheme = 0;
   EXPECT_EQ(IDNO, ThemedMessageBox(nullptr, L"Keep it?", L"Plain", MB_YESNO));
   ::unsetenv("QMV_ANSWERS");
+}
+
+// Drawn by the program, the box still takes the answer script's answer and,
+// with no rule, a run without a display gets its default button: shown, it
+// would wait for a user who is not there and the program would stop.
+TEST_F(MessageBoxTest, WithTheThemeOnTheScriptOrTheDefaultAnswersTheThemedBox) {
+  ThemeSettings().modernThemeMode = 0;
+  ThemeSettings().modernThemeStyle = 2;
+  ApplyThemeMode();
+  ASSERT_TRUE(IsThemedDrawingOn());
+  const std::filesystem::path log = qmv::testing::MakeTestDir("answers") / "answers.log";
+  ::setenv("QMV_ANSWERS_LOG", log.c_str(), 1);
+  ::setenv("QMV_ANSWERS", "messagebox title=Themed text=\"Keep*\" -> no", 1);
+  EXPECT_EQ(IDNO, ThemedMessageBox(nullptr, L"Keep it?", L"Themed", MB_YESNO));
+  ASSERT_TRUE(qmv::platform::user::NobodyToAsk());
+  EXPECT_EQ(IDCANCEL, ThemedMessageBox(nullptr, L"Stop now?", L"Themed", MB_OKCANCEL | MB_DEFBUTTON2));
+  // Without a caption the rule sees the one the box shows: the program's name.
+  ::setenv("QMV_ANSWERS", "messagebox title=QmvMessageBoxTest -> retry", 1);
+  EXPECT_EQ(IDRETRY, ThemedMessageBox(nullptr, L"Again?", nullptr, MB_RETRYCANCEL));
+  ::unsetenv("QMV_ANSWERS");
+  ::unsetenv("QMV_ANSWERS_LOG");
+  std::ifstream in(log);
+  const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(
+      "messagebox\tThemed\tKeep it?\tno\trule\n"
+      "messagebox\tThemed\tStop now?\tcancel\tdefault\n"
+      "messagebox\tQmvMessageBoxTest\tAgain?\tretry\trule\n",
+      logged);
 }
 
 std::uint32_t Pixel(const qmv::platform::gdi::Surface& surface, int x, int y) { return surface.Row(y)[x] & 0xFFFFFF; }

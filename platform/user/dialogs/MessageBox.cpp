@@ -269,26 +269,9 @@ int ShowBox(Box& box) {
   return result > 0 ? static_cast<int>(result) : 0;
 }
 
-}  // namespace
-
-int MessageBoxIndirectW(LPCMSGBOXPARAMSW params) {
-  if (!params || params->cbSize != sizeof(MSGBOXPARAMSW)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  Box box;
-  box.params = *params;
-  if (!ButtonsFor(params->dwStyle, box.buttons)) {
-    SetLastError(ERROR_INVALID_MSGBOX_STYLE);
-    return 0;
-  }
-  box.text = params->lpszText ? params->lpszText : L"";
-  box.caption = params->lpszCaption ? params->lpszCaption : L"Error";
-  size_t def = (params->dwStyle & MB_DEFMASK) >> 8;
-  box.defaultIndex = def < box.buttons.size() ? static_cast<int>(def) : 0;
-
-  AnswerQuery query{AnswerKind::kMessageBox, box.caption, box.text};
-  qmv::platform::user::Answer answer = qmv::platform::user::FindAnswer(query);
+// The answer script's button for the box, or 0 when the box is to be shown.
+int ScriptedAnswer(const AnswerQuery& query, const Box& box) {
+  const qmv::platform::user::Answer answer = qmv::platform::user::FindAnswer(query);
   const ButtonSpec& fallback = box.buttons[static_cast<size_t>(box.defaultIndex)];
   if (answer.found && !answer.show) {
     if (qmv::platform::user::MatchesPattern(L"default", answer.value)) {
@@ -309,6 +292,36 @@ int MessageBoxIndirectW(LPCMSGBOXPARAMSW params) {
     qmv::platform::user::RecordAnswer(query, fallback.name, "default");
     return fallback.id;
   }
+  return 0;
+}
+
+// Fills the box's buttons and default from its style; false for a style
+// that names no button set.
+bool PrepareBox(Box& box, UINT style) {
+  if (!ButtonsFor(style, box.buttons)) return false;
+  const size_t def = (style & MB_DEFMASK) >> 8;
+  box.defaultIndex = def < box.buttons.size() ? static_cast<int>(def) : 0;
+  return true;
+}
+
+}  // namespace
+
+int MessageBoxIndirectW(LPCMSGBOXPARAMSW params) {
+  if (!params || params->cbSize != sizeof(MSGBOXPARAMSW)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  Box box;
+  box.params = *params;
+  if (!PrepareBox(box, params->dwStyle)) {
+    SetLastError(ERROR_INVALID_MSGBOX_STYLE);
+    return 0;
+  }
+  box.text = params->lpszText ? params->lpszText : L"";
+  box.caption = params->lpszCaption ? params->lpszCaption : L"Error";
+
+  const AnswerQuery query{AnswerKind::kMessageBox, box.caption, box.text};
+  if (const int scripted = ScriptedAnswer(query, box)) return scripted;
   int result = ShowBox(box);
   for (const auto& b : box.buttons) {
     if (b.id == result) qmv::platform::user::RecordAnswer(query, b.name, "user");
@@ -335,3 +348,13 @@ BOOL MessageBeep(UINT) {
   // The beep is heard by no one: sound is the audio layer's and a beep is not worth a device.
   return TRUE;
 }
+
+namespace qmv::platform::user {
+
+int ScriptedMessageBoxAnswer(const wchar_t* caption, const wchar_t* text, unsigned int style) {
+  Box box;
+  if (!PrepareBox(box, style)) return 0;
+  return ScriptedAnswer(AnswerQuery{AnswerKind::kMessageBox, caption ? caption : L"", text ? text : L""}, box);
+}
+
+}  // namespace qmv::platform::user

@@ -60,6 +60,11 @@ Answer FindAnswer(const AnswerQuery& query);
 void RecordAnswer(const AnswerQuery& query, const std::wstring& answer, const char* source);
 // True when no display shows windows: nobody could answer a dialog.
 bool NobodyToAsk();
+// The answer script's reply to a message box of this caption, text and
+// MB_ style, as MessageBoxW returns it (IDOK...), or 0 when the box is to be
+// shown to the user. A message box the program draws itself asks this first,
+// so that a run without a user answers it as it would the system's.
+int ScriptedMessageBoxAnswer(const wchar_t* caption, const wchar_t* text, unsigned int style);
 // Whole-string match with * and ?, ignoring case.
 bool MatchesPattern(const std::wstring& pattern, const std::wstring& text);
 
