@@ -6,7 +6,6 @@ qmv_library(qmv_common_fonts
   PRIVATE_LINKS qmv_platform_modules)
 target_link_libraries(qmv_common INTERFACE qmv_common_fonts)
 
-# The GDI functions the installer finds are looked up once per process: a process per test.
-qmv_tests(qmv_common_fonts_tests OWN_PROCESS_SUITES FontInstaller
+qmv_tests(qmv_common_fonts_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/FontInstallerTest.cpp
   LINKS qmv_common_fonts qmv_platform_modules)

@@ -4,6 +4,7 @@
 
 #include "common/FontInstaller.h"
 #include "platform/modules/libloaderapi.h"
+#include "platform/testing/TestEnvironment.h"
 
 namespace {
 
@@ -20,6 +21,9 @@ BOOL WINAPI FakeRemoveFontResourceEx(LPCWSTR path, DWORD, PVOID) {
 }
 
 TEST(FontInstaller, InstallsPrivateFontsAndRemovesEachInstallOnce) {
+  // The stand-in gdi32 stays registered, and its functions found, for the
+  // rest of the process.
+  QMV_TEST_IN_OWN_PROCESS();
   qmv::platform::RegisterBuiltinModule(
       L"gdi32.dll", {{"AddFontResourceExW", reinterpret_cast<FARPROC>(&FakeAddFontResourceEx)},
                      {"RemoveFontResourceExW", reinterpret_cast<FARPROC>(&FakeRemoveFontResourceEx)}});

@@ -147,6 +147,7 @@ TEST(AsioDrivers, VirtualDriversAreListedAndCreatedByClassIdentifier) {
 // A host finds the installed drivers in SOFTWARE\ASIO: the layer's drivers are
 // there at its first look, though nothing in the process listed them yet.
 TEST(AsioDrivers, AHostReadingTheRegistryFindsTheDriversUnasked) {
+  QMV_TEST_IN_OWN_PROCESS();  // a first look: nothing before it in the process
   auto path = qmv::testing::MakeTestDir("asio") / "drivers.ini";
   std::ofstream(path) << "[driver]\nname = Unasked ASIO\nclsid = {6E2A4B21-8D3C-4F66-AB72-1C8DAF3E5A22}\n";
   setenv("QMV_ASIO_DRIVERS", path.c_str(), 1);
