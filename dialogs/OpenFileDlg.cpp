@@ -6,6 +6,7 @@
 #include "platform/com/objbase.h"
 #include "platform/modules/versionhelpers.h"
 #include "platform/shell/shlwapi.h"
+#include "platform/shell/shobjidl.h"
 
 IMPLEMENT_DYNAMIC(COpenFileDlg, CFileDialog)
 
@@ -62,6 +63,21 @@ BOOL COpenFileDlg::FilterIncludeItem(LPCWSTR path, bool& include) const {
   extension += L";";
   include = mask.Find(extension) >= 0 || mask.Find(L"*.*") >= 0;
   return TRUE;
+}
+
+BOOL COpenFileDlg::FilterIncludeItem(const OFNOTIFYEXW& notify, LRESULT* result) const {
+  wchar_t path[MAX_PATH] = {};
+  if (!notify.pidl || !::SHGetPathFromIDListW(static_cast<PCIDLIST_ABSOLUTE>(notify.pidl), path)) path[0] = 0;
+  bool include = true;
+  if (!FilterIncludeItem(path, include)) return FALSE;
+  *result = include ? TRUE : FALSE;
+  return TRUE;
+}
+
+BOOL COpenFileDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+  if (CFileDialog::OnNotify(wParam, lParam, pResult)) return TRUE;
+  const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+  return header->code == CDN_INCLUDEITEM && FilterIncludeItem(*reinterpret_cast<const OFNOTIFYEXW*>(lParam), pResult);
 }
 
 bool GetFileDialogResultPaths(CFileDialog& dialog, std::vector<CString>& paths) {

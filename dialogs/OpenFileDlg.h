@@ -23,10 +23,16 @@ class COpenFileDlg : public CFileDialog {
   // Whether the older form shows the item at the path: false when the
   // dialog's own rules decide (no extension), else `include` says.
   virtual BOOL FilterIncludeItem(LPCWSTR path, bool& include) const;
+  // The same for the item a CDN_INCLUDEITEM names, `result` the answer.
+  BOOL FilterIncludeItem(const OFNOTIFYEXW& notify, LRESULT* result) const;
 
   static constexpr DWORD kNameBufferSize = 10000;
 
  protected:
+  // The older form asks about each item it would list: the filter entry's
+  // extensions decide.
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+
   std::vector<CString>& m_masks;
   CString m_defaultFolder;
   wchar_t* m_nameBuffer;

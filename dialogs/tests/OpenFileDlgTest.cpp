@@ -8,6 +8,7 @@
 #include "dialogs/OpenFileDlg.h"
 #include "dialogs/tests/DialogTestUtil.h"
 #include "platform/com/objbase.h"
+#include "platform/comdlg/tests/DialogDriver.h"
 #include "platform/fs/pathmap.h"
 
 namespace {
@@ -108,6 +109,45 @@ TEST_F(OpenFileDlgTest, ShowsOnlyTheFilesOfTheChosenEntry) {
       EXPECT_EQ(include, c.include);
     }
   }
+}
+
+// Shown in the older form (a thread without COM has no item dialog), the
+// dialog lists only the files of the chosen entry's extensions, though the
+// filter's own pattern lets every file through; a file without extension is
+// left to that pattern. A new entry lists by its own extensions at once.
+TEST_F(OpenFileDlgTest, TheShownOlderFormListsOnlyTheFilesOfTheChosenEntry) {
+  for (const char* name : {"SONG.MP3", "song.flac", "cover.jpg", "README"}) MakeFile(name);
+  std::filesystem::create_directories(folder / "v1.0");
+  std::vector<CString> masks = {L"*.mp3;*.flac", L"*.*"};
+  CoUninitialize();
+  COpenFileDlg dialog(masks, false, nullptr, Windows(folder / "x"), OFN_EXPLORER | OFN_ENABLEINCLUDENOTIFY,
+                      L"Audio|*.*|All|*.*||");
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  ASSERT_EQ(dialog.GetIFileOpenDialog(), nullptr);
+  Answer("open -> show");
+  auto listed = [](HWND d) {
+    std::vector<std::wstring> items;
+    for (LRESULT i = 0, n = SendDlgItemMessageW(d, lst1, LB_GETCOUNT, 0, 0); i < n; ++i) {
+      wchar_t text[260] = {};
+      SendDlgItemMessageW(d, lst1, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      items.emplace_back(text);
+    }
+    return items;
+  };
+  std::vector<std::wstring> audio, all;
+  qmv::testing::Driver driver;
+  driver.title = L"Open";
+  driver.steps = {[&](HWND d) {
+    audio = listed(d);
+    HWND types = GetDlgItem(d, cmb1);
+    SendMessageW(types, CB_SETCURSEL, 1, 0);
+    SendMessageW(d, WM_COMMAND, MAKEWPARAM(cmb1, CBN_SELCHANGE), reinterpret_cast<LPARAM>(types));
+    all = listed(d);
+    SendDlgItemMessageW(d, IDCANCEL, BM_CLICK, 0, 0);
+  }};
+  EXPECT_EQ(driver.Run([&] { return dialog.DoModal(); }), IDCANCEL);
+  EXPECT_EQ(audio, (std::vector<std::wstring>{L"[..]", L"[v1.0]", L"README", L"song.flac", L"SONG.MP3"}));
+  EXPECT_EQ(all, (std::vector<std::wstring>{L"[..]", L"[v1.0]", L"cover.jpg", L"README", L"song.flac", L"SONG.MP3"}));
 }
 
 TEST_F(OpenFileDlgTest, StartsInTheFolderOfTheProposedNameWhenItExists) {

@@ -508,6 +508,9 @@ INT_PTR CALLBACK BrowserProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam
         case cmb1:
           if (HIWORD(wParam) == CBN_SELCHANGE) {
             b->filterIndex = static_cast<DWORD>(SendDlgItemMessageW(dialog, cmb1, CB_GETCURSEL, 0, 0)) + 1;
+            // The hook reads the new type there, as it is asked about the
+            // new listing's items and told of the change.
+            b->request->ofn->nFilterIndex = b->filterIndex;
             b->typedPattern.clear();
             Fill(dialog, *b);
             NotifyHook(dialog, *b, CDN_TYPECHANGE);

@@ -83,7 +83,10 @@ CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszF
   m_ofn.nMaxFile = MAX_PATH;
   m_ofn.lpstrFileTitle = m_szFileTitle;
   m_ofn.nMaxFileTitle = 64;
-  m_ofn.Flags = dwFlags | OFN_EXPLORER;
+  // The older form's hook is the framework's, as the notifications reach
+  // this object through it.
+  m_ofn.Flags = dwFlags | OFN_EXPLORER | OFN_ENABLEHOOK;
+  m_ofn.lpfnHook = &CFileDialog::HookProc;
   if (lpszDefExt) {
     m_strDefExt = lpszDefExt;
     m_ofn.lpstrDefExt = m_strDefExt;
@@ -234,10 +237,30 @@ void CFileDialog::UpdateOFNFromShellDialog() {
   }
 }
 
+namespace {
+
+// The older form's dialog about to start on this thread: its hook becomes
+// that object's window.
+thread_local CFileDialog* t_startingFileDialog = nullptr;
+
+}  // namespace
+
+UINT_PTR CALLBACK CFileDialog::HookProc(HWND hWnd, UINT message, WPARAM, LPARAM lParam) {
+  if (message != WM_INITDIALOG) return 0;  // the object's window procedure has the rest
+  CFileDialog* dialog = t_startingFileDialog;
+  if (!dialog || reinterpret_cast<OPENFILENAMEW*>(lParam) != &dialog->m_ofn) return 0;
+  t_startingFileDialog = nullptr;
+  if (!dialog->SubclassWindow(hWnd)) return 0;
+  return dialog->OnInitDialog();
+}
+
 INT_PTR CFileDialog::DoModal() {
   m_ofn.hwndOwner = CWnd::GetSafeOwner_(qmv::mfc::Hwnd(m_pParentWnd), nullptr);
   if (!m_bVistaStyle || !m_pIFileDialog) {
+    CFileDialog* outer = t_startingFileDialog;
+    t_startingFileDialog = this;
     BOOL bResult = m_bOpenFileDialog ? ::GetOpenFileNameW(&m_ofn) : ::GetSaveFileNameW(&m_ofn);
+    t_startingFileDialog = outer;
     return bResult ? IDOK : IDCANCEL;
   }
   ApplyOFNToShellDialog();
@@ -273,6 +296,47 @@ IFileDialogCustomize* CFileDialog::GetIFileDialogCustomize() {
 BOOL CFileDialog::OnFileNameOK() { return FALSE; }
 void CFileDialog::OnFolderChange() {}
 void CFileDialog::OnTypeChange() {}
+void CFileDialog::OnInitDone() {}
+void CFileDialog::OnFileNameChange() {}
+
+BOOL CFileDialog::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+  // The message map first (ON_NOTIFY entries), then the dialog's events.
+  if (CCommonDialog::OnNotify(wParam, lParam, pResult)) return TRUE;
+  const auto* notify = reinterpret_cast<const OFNOTIFYW*>(lParam);
+  switch (notify->hdr.code) {
+    case CDN_INITDONE:
+      OnInitDone();
+      return TRUE;
+    case CDN_SELCHANGE:
+      OnFileNameChange();
+      return TRUE;
+    case CDN_FOLDERCHANGE:
+      OnFolderChange();
+      return TRUE;
+    case CDN_TYPECHANGE:
+      OnTypeChange();
+      return TRUE;
+    case CDN_FILEOK:
+      *pResult = OnFileNameOK();
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+LRESULT CFileDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_NOTIFY) return CCommonDialog::WindowProc(message, wParam, lParam);
+  LRESULT result = 0;
+  if (!OnWndMsg(message, wParam, lParam, &result)) {
+    // An item nobody here decided on is listed by the dialog's own rules
+    // (its file type), as are all items when no one asks.
+    result = reinterpret_cast<const NMHDR*>(lParam)->code == CDN_INCLUDEITEM ? TRUE
+                                                                              : DefWindowProc(message, wParam, lParam);
+  }
+  // The dialog reads a hook's answer where a dialog procedure leaves it.
+  ::SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, result);
+  return result;
+}
 void CFileDialog::OnItemSelected(DWORD, DWORD) {}
 void CFileDialog::OnButtonClicked(DWORD) {}
 void CFileDialog::OnCheckButtonToggled(DWORD, BOOL) {}

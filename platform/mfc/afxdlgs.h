@@ -20,7 +20,12 @@ class CCommonDialog : public CDialog {
 // adds its own controls (AddCheckButton, AddEditBox, ...) between
 // construction and DoModal, and hears the dialog through the virtual
 // operations below; in the older form it runs GetOpenFileNameW /
-// GetSaveFileNameW and the customisation calls fail with E_UNEXPECTED.
+// GetSaveFileNameW and the customisation calls fail with E_UNEXPECTED; its
+// hook (OFN_ENABLEHOOK with OFN_EXPLORER, the framework's own procedure) is
+// this object's window, the dialog's child: OnInitDialog runs in it, and the
+// dialog's CDN_ notifications reach OnNotify, which hands them to the
+// virtual operations below. A program that sets OFN_ENABLEINCLUDENOTIFY hears
+// CDN_INCLUDEITEM in OnNotify; an item it leaves undecided stays listed.
 class CFileDialog : public CCommonDialog {
   DECLARE_DYNAMIC(CFileDialog)
  public:
@@ -85,11 +90,17 @@ class CFileDialog : public CCommonDialog {
   void ApplyOFNToShellDialog();
 
  protected:
-  // The item dialog's events. OnFileNameOK answering TRUE keeps the dialog
-  // open; m_ofn holds the choice while it decides.
+  // The dialog's events, in either form. OnFileNameOK answering TRUE keeps
+  // the dialog open; m_ofn holds the choice while it decides, and the new
+  // file type (nFilterIndex) when the type changes.
   virtual BOOL OnFileNameOK();
   virtual void OnFolderChange();
   virtual void OnTypeChange();
+  // The older form's: its hook is set up, and the selection changed.
+  virtual void OnInitDone();
+  virtual void OnFileNameChange();
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   virtual void OnItemSelected(DWORD dwIDCtl, DWORD dwIDItem);
   virtual void OnButtonClicked(DWORD dwIDCtl);
   virtual void OnCheckButtonToggled(DWORD dwIDCtl, BOOL bChecked);
@@ -108,6 +119,7 @@ class CFileDialog : public CCommonDialog {
  private:
   class Events;
   friend class Events;
+  static UINT_PTR CALLBACK HookProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 };
 
 // The folder picker: the system's item dialog choosing a folder (answered

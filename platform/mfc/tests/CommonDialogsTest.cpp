@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cwchar>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
+#include "platform/comdlg/tests/DialogDriver.h"
 #include "platform/mfc/afxdlgs.h"
 #include "platform/mfc/afxole.h"
+#include "platform/shell/shobjidl.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace {
@@ -191,6 +194,135 @@ TEST(CommonDialogs, ConfirmingTheNameLetsTheProgramReadItsControlsAndRefuse) {
   EXPECT_EQ(old.DoModal(), IDOK);
   EXPECT_EQ(old.quality, -1);
   EXPECT_EQ(NameOf(old.GetPathName()), L"shot.jpg");
+}
+
+// The older form's dialog, heard through the framework: what reached each
+// virtual operation, with what m_ofn held then; it drops the MP3 files it is
+// asked about when told to, and refuses the first choice.
+class HeardDialog : public CFileDialog {
+ public:
+  HeardDialog(LPCTSTR folder, DWORD flags)
+      : CFileDialog(TRUE, nullptr, nullptr, flags, L"Audio|*.flac;*.mp3|Text|*.txt||", nullptr, 0, FALSE) {
+    m_ofn.lpstrInitialDir = folder;
+    m_ofn.lpstrTitle = L"Heard";
+  }
+  std::vector<std::wstring> heard;
+  std::vector<std::wstring> asked;  // CDN_INCLUDEITEM's items, in the folder's own order
+  bool dropMp3 = false;
+  int refusals = 1;
+
+ protected:
+  BOOL OnInitDialog() override {
+    // This object's window is the hook's dialog, a child of the file dialog.
+    wchar_t cls[32] = {};
+    ::GetClassNameW(::GetParent(m_hWnd), cls, 32);
+    heard.push_back(std::wstring(L"init in ") + cls);
+    return CFileDialog::OnInitDialog();
+  }
+  void OnInitDone() override { heard.push_back(L"init done"); }
+  void OnFolderChange() override {
+    wchar_t folder[MAX_PATH] = {};
+    ::SendMessageW(::GetParent(m_hWnd), CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(folder));
+    heard.push_back(L"folder " + std::wstring(NameOf(folder)));
+  }
+  void OnTypeChange() override { heard.push_back(L"type " + std::to_wstring(m_ofn.nFilterIndex)); }
+  void OnFileNameChange() override { heard.push_back(L"selection"); }
+  BOOL OnFileNameOK() override {
+    heard.push_back(L"ok " + std::wstring(NameOf(m_ofn.lpstrFile)));
+    return refusals-- > 0;
+  }
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override {
+    if (CFileDialog::OnNotify(wParam, lParam, pResult)) return TRUE;
+    const auto* notify = reinterpret_cast<const OFNOTIFYEXW*>(lParam);
+    if (notify->hdr.code != CDN_INCLUDEITEM) return FALSE;
+    wchar_t path[MAX_PATH] = {};
+    ::SHGetPathFromIDListW(static_cast<PCIDLIST_ABSOLUTE>(notify->pidl), path);
+    asked.push_back(std::wstring(NameOf(path)));
+    CString lower(path);
+    lower.MakeLower();
+    if (!dropMp3 || lower.Right(4) != L".mp3") return FALSE;  // undecided
+    *pResult = FALSE;
+    return TRUE;
+  }
+};
+
+std::vector<std::wstring> Listed(HWND dialog) {
+  std::vector<std::wstring> items;
+  for (LRESULT i = 0, n = ::SendDlgItemMessageW(dialog, lst1, LB_GETCOUNT, 0, 0); i < n; ++i) {
+    wchar_t text[260] = {};
+    ::SendDlgItemMessageW(dialog, lst1, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    items.emplace_back(text);
+  }
+  return items;
+}
+
+void ChooseType(HWND dialog, int index) {
+  HWND types = ::GetDlgItem(dialog, cmb1);
+  ::SendMessageW(types, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(cmb1, CBN_SELCHANGE), reinterpret_cast<LPARAM>(types));
+}
+
+void SelectListed(HWND dialog, const wchar_t* text) {
+  HWND list = ::GetDlgItem(dialog, lst1);
+  const LRESULT at = ::SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text));
+  ::SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(at), 0);
+  ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(lst1, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+}
+
+TEST(CommonDialogs, TheOlderFormsNotificationsReachTheDialogObject) {
+  const std::filesystem::path dir = qmv::testing::MakeTestDir("heard");
+  for (const char* name : {"a.flac", "b.mp3", "C.MP3", "notes.txt", "sub/d.flac"}) {
+    std::filesystem::create_directories((dir / name).parent_path());
+    std::ofstream(dir / name) << "x";
+  }
+  const CString folder(dir.wstring().c_str());
+  struct Case {
+    DWORD flags;
+    bool dropMp3;
+    std::vector<std::wstring> listed;
+    std::vector<std::wstring> asked;
+  };
+  const std::vector<std::wstring> events{L"init in #32770", L"init done", L"type 2",   L"type 1",
+                                         L"selection",      L"ok a.flac", L"ok a.flac"};
+  // Each item of the three listings (the first, the text files, the audio
+  // files again), folders too.
+  const std::vector<std::wstring> everyItem{L"C.MP3", L"C.MP3",     L"a.flac", L"a.flac", L"b.mp3",
+                                            L"b.mp3", L"notes.txt", L"sub",    L"sub",    L"sub"};
+  const Case cases[] = {
+      // The MP3 files are dropped; folders stay whatever the answer.
+      {OFN_ENABLEINCLUDENOTIFY, true, {L"[..]", L"[sub]", L"a.flac"}, everyItem},
+      // Undecided items stay, as the file type lists them.
+      {OFN_ENABLEINCLUDENOTIFY, false, {L"[..]", L"[sub]", L"a.flac", L"b.mp3", L"C.MP3"}, everyItem},
+      // Without the flag nobody is asked.
+      {0, true, {L"[..]", L"[sub]", L"a.flac", L"b.mp3", L"C.MP3"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "include notify " << (c.flags != 0) << ", drop " << c.dropMp3);
+    Answers answers("open -> show");
+    HeardDialog dialog(folder, c.flags);
+    dialog.dropMp3 = c.dropMp3;
+    std::vector<std::wstring> listed, typed;
+    qmv::testing::Driver driver;
+    driver.title = L"Heard";
+    driver.steps = {[&](HWND d) {
+                      listed = Listed(d);
+                      ChooseType(d, 1);
+                      typed = Listed(d);
+                      ChooseType(d, 0);
+                      SelectListed(d, L"a.flac");
+                      ::SendDlgItemMessageW(d, IDOK, BM_CLICK, 0, 0);  // refused: the dialog stays
+                    },
+                    [&](HWND d) { ::SendDlgItemMessageW(d, IDOK, BM_CLICK, 0, 0); }};
+    ASSERT_EQ(driver.Run([&] { return dialog.DoModal(); }), IDOK);
+    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(typed, (std::vector<std::wstring>{L"[..]", L"[sub]", L"notes.txt"}));
+    EXPECT_EQ(dialog.heard, events);
+    std::sort(dialog.asked.begin(), dialog.asked.end());
+    EXPECT_EQ(dialog.asked, c.asked);
+    EXPECT_EQ(std::wstring(dialog.GetFileName()), L"a.flac");
+    EXPECT_EQ(dialog.m_ofn.nFilterIndex, 1u);
+    EXPECT_EQ(dialog.GetSafeHwnd(), nullptr);  // the hook's window went with the dialog
+  }
 }
 
 }  // namespace
