@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -26,7 +27,12 @@ using d3d9::CVulkanDevice;
 
 constexpr UINT kSlots = 16;
 
-// Every object of the device: its interface, its count, its device.
+// Every object of the device: its interface, its counts, its device.
+// The device's own context holds what is bound with a count of its own, that
+// keeps the object but not the device: otherwise an object the program let go
+// of while it was still bound would keep the device, and the device its
+// context and the object, for ever. The device is held while the program
+// (or anything outside the device) holds the object.
 template <class Interface>
 class CChild : public Interface {
  public:
@@ -40,11 +46,25 @@ class CChild : public Interface {
     *ppv = nullptr;
     return E_NOINTERFACE;
   }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+  STDMETHODIMP_(ULONG) AddRef() override {
+    const std::uint64_t now = m_counts.fetch_add(1) + 1;
+    // Handed out again from the context after the program let go of it.
+    if ((now & kHeld) == 1) m_device->AddRef();
+    return static_cast<ULONG>(now & kHeld);
+  }
   STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
+    const std::uint64_t now = m_counts.fetch_sub(1) - 1;
+    if ((now & kHeld) != 0) return static_cast<ULONG>(now & kHeld);
+    ID3D11Device* device = m_device;
+    if (now == 0) delete this;
+    // The device may go now, and let go of what its context still binds.
+    device->Release();
+    return 0;
+  }
+  // The count the device's context holds what it binds with.
+  void AddBound() { m_counts.fetch_add(kBound); }
+  void ReleaseBound() {
+    if (m_counts.fetch_sub(kBound) - kBound == 0) delete this;
   }
   STDMETHODIMP_(void) GetDevice(ID3D11Device** ppDevice) override {
     if (!ppDevice) return;
@@ -55,13 +75,17 @@ class CChild : public Interface {
 
  protected:
   explicit CChild(ID3D11Device* device) : m_device(device) { m_device->AddRef(); }
-  virtual ~CChild() { m_device->Release(); }
+  virtual ~CChild() = default;
   // Interfaces between the child and Interface (ID3D11Resource, ID3D11View).
   virtual bool Answers(REFIID) const { return false; }
   ID3D11Device* const m_device;
 
  private:
-  std::atomic<ULONG> m_refs{1};
+  // The outside count in the low half, the bound count in the high half: one
+  // word, so that the last of either to go sees both at zero.
+  static constexpr std::uint64_t kHeld = 0xFFFFFFFFu;
+  static constexpr std::uint64_t kBound = std::uint64_t{1} << 32;
+  std::atomic<std::uint64_t> m_counts{1};
 };
 
 class CBuffer final : public CChild<ID3D11Buffer> {
@@ -127,7 +151,9 @@ class CView final : public CChild<Interface> {
  public:
   CView(ID3D11Device* device, CTexture2D* texture, const Desc& desc)
       : CChild<Interface>(device), m_texture(texture), m_desc(desc) {
-    m_texture->AddRef();
+    // As a binding does: a view bound after the program let go of it and of
+    // its texture must not keep the device.
+    m_texture->AddBound();
   }
   STDMETHODIMP_(void) GetResource(ID3D11Resource** ppResource) override {
     if (!ppResource) return;
@@ -140,7 +166,7 @@ class CView final : public CChild<Interface> {
   CTexture2D* Texture() const { return m_texture; }
 
  private:
-  ~CView() override { m_texture->Release(); }
+  ~CView() override { m_texture->ReleaseBound(); }
   bool Answers(REFIID riid) const override { return riid == __uuidof(ID3D11View); }
   CTexture2D* m_texture;
   Desc m_desc;
@@ -204,10 +230,11 @@ VkFormat ElementFormat(DXGI_FORMAT format) {
   }
 }
 
+// What the context binds, held with the bound count (see CChild).
 template <class T>
 void Hold(T*& slot, T* object) {
-  if (object) object->AddRef();
-  if (slot) slot->Release();
+  if (object) object->AddBound();
+  if (slot) slot->ReleaseBound();
   slot = object;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,60 @@ TEST_F(D3D11Test, TheDeviceAnswersItsAdapterAndRefusesWhatItCannotHold) {
   ASSERT_NE(module, nullptr);
   EXPECT_NE(GetProcAddress(module, "D3D11CreateDevice"), nullptr);
   FreeLibrary(module);
+}
+
+// What the program lets go of while it is still bound stays bound, and is
+// handed back by the context, but keeps neither itself nor the device once
+// the program lets go of the device too (the teardown's last Release
+// answers 0: the device and all it bound are gone).
+TEST_F(D3D11Test, ObjectsLetGoWhileBoundKeepTheirBindingButNotTheDevice) {
+  ID3D11Texture2D* target = Texture(4, 4, D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET, 0);
+  ID3D11Texture2D* picture = Texture(4, 4, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0);
+  ASSERT_TRUE(target && picture);
+  ID3D11RenderTargetView* output = nullptr;
+  ASSERT_EQ(m_device->CreateRenderTargetView(target, nullptr, &output), S_OK);
+  ID3D11ShaderResourceView* view = nullptr;
+  ASSERT_EQ(m_device->CreateShaderResourceView(picture, nullptr, &view), S_OK);
+  D3D11_BLEND_DESC blendDesc{};
+  blendDesc.RenderTarget[0].BlendEnable = TRUE;
+  blendDesc.RenderTarget[0].SrcBlend = D3D11_BLEND_ONE;
+  blendDesc.RenderTarget[0].DestBlend = D3D11_BLEND_INV_SRC_ALPHA;
+  blendDesc.RenderTarget[0].BlendOp = D3D11_BLEND_OP_ADD;
+  blendDesc.RenderTarget[0].SrcBlendAlpha = D3D11_BLEND_ONE;
+  blendDesc.RenderTarget[0].DestBlendAlpha = D3D11_BLEND_ZERO;
+  blendDesc.RenderTarget[0].BlendOpAlpha = D3D11_BLEND_OP_ADD;
+  blendDesc.RenderTarget[0].RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
+  ID3D11BlendState* blend = nullptr;
+  ASSERT_EQ(m_device->CreateBlendState(&blendDesc, &blend), S_OK);
+  D3D11_SAMPLER_DESC samplerDesc{};
+  samplerDesc.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
+  samplerDesc.AddressU = samplerDesc.AddressV = samplerDesc.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+  ID3D11SamplerState* sampler = nullptr;
+  ASSERT_EQ(m_device->CreateSamplerState(&samplerDesc, &sampler), S_OK);
+  D3D11_BUFFER_DESC bufferDesc{64, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+  ID3D11Buffer* buffer = nullptr;
+  ASSERT_EQ(m_device->CreateBuffer(&bufferDesc, nullptr, &buffer), S_OK);
+
+  m_context->OMSetRenderTargets(1, &output, nullptr);
+  m_context->OMSetBlendState(blend, nullptr, 0xFFFFFFFF);
+  m_context->PSSetShaderResources(0, 1, &view);
+  m_context->PSSetSamplers(0, 1, &sampler);
+  const UINT stride = 16, offset = 0;
+  m_context->IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
+  for (IUnknown* object : std::initializer_list<IUnknown*>{output, view, blend, sampler, buffer, picture, target})
+    object->Release();
+
+  ID3D11BlendState* bound = nullptr;
+  m_context->OMGetBlendState(&bound, nullptr, nullptr);
+  ASSERT_EQ(bound, blend);
+  D3D11_BLEND_DESC read{};
+  bound->GetDesc(&read);
+  EXPECT_EQ(read.RenderTarget[0].DestBlend, D3D11_BLEND_INV_SRC_ALPHA);
+  ID3D11Device* owner = nullptr;
+  bound->GetDevice(&owner);
+  EXPECT_EQ(owner, m_device);
+  owner->Release();
+  bound->Release();
 }
 
 }  // namespace
