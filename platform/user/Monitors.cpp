@@ -2,6 +2,8 @@
 #include "platform/user/Monitors.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -118,8 +120,11 @@ bool ParseMonitorDescription(const std::string& text, std::vector<MonitorDesc>& 
       if (eq == std::string::npos) return fail();
       std::string key = part.substr(0, eq), value = part.substr(eq + 1);
       char* end = nullptr;
-      long n = std::strtol(value.c_str(), &end, 10);
-      bool numeric = end && *end == 0 && !value.empty();
+      errno = 0;
+      const long long n = std::strtoll(value.c_str(), &end, 10);
+      // Numbers past what a rectangle holds are refused rather than cut to
+      // another value: the monitor would land somewhere nobody described.
+      const bool numeric = end && *end == 0 && !value.empty() && errno == 0 && n >= INT_MIN && n <= INT_MAX;
       if (key == "x" && numeric)
         m.rect.left = static_cast<LONG>(n);
       else if (key == "y" && numeric)
@@ -144,6 +149,9 @@ bool ParseMonitorDescription(const std::string& text, std::vector<MonitorDesc>& 
       } else
         return fail();
     }
+    // The far edges must be coordinates too.
+    if (static_cast<long long>(m.rect.left) + width > INT_MAX || static_cast<long long>(m.rect.top) + height > INT_MAX)
+      return fail();
     m.rect.right = m.rect.left + width;
     m.rect.bottom = m.rect.top + height;
     m.mode.width = static_cast<DWORD>(width);

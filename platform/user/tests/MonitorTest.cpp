@@ -1,6 +1,7 @@
 // Monitors from a virtual description, DPI, metrics and display modes.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 
@@ -155,6 +156,22 @@ TEST(Monitors, DescriptionFaultsAreFoundAndTheDefaultIsOneScreen) {
   EXPECT_FALSE(ParseMonitorDescription("monitor dpi=huge\n", out, &bad));
   EXPECT_EQ(bad, 1);
   EXPECT_FALSE(ParseMonitorDescription("# nothing\n", out, &bad));
+  // Numbers a rectangle cannot hold were cut to other values, or made the
+  // far edge overflow: the line is refused and the list left as it was.
+  out = {MonitorDesc{}};
+  for (const char* line :
+       {"monitor x=2147483000 width=1000\n", "monitor y=1 height=2147483647\n", "monitor width=2147483648\n",
+        "monitor x=4294967296\n", "monitor height=4294967297\n", "monitor refresh=99999999999999999999\n"}) {
+    SCOPED_TRACE(line);
+    bad = 0;
+    EXPECT_FALSE(ParseMonitorDescription(std::string("monitor\n") + line, out, &bad));
+    EXPECT_EQ(bad, 2);
+    EXPECT_EQ(out.size(), 1u);
+  }
+  ASSERT_TRUE(ParseMonitorDescription("monitor x=-2147483648 y=2147482647 width=2147483647 height=1000\n", out, &bad));
+  EXPECT_EQ(out[0].rect.left, INT_MIN);
+  EXPECT_EQ(out[0].rect.right, -1);
+  EXPECT_EQ(out[0].rect.bottom, INT_MAX);
   // Without a description: one 1920x1080 screen at 96 DPI.
   unsetenv("QMV_DISPLAYS");
   EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 1);
