@@ -126,13 +126,30 @@ void RecordEllipse(DcObject& dc, int left, int top, int right, int bottom) {
 
 namespace {
 
+// A turn counterclockwise on the screen (y grows downwards) about a point.
+struct Turner {
+  double px = 0, py = 0, c = 1, s = 0;
+  Turner(double x, double y, double radians) : px(x), py(y), c(std::cos(radians)), s(std::sin(radians)) {}
+  std::pair<double, double> operator()(double x, double y) const {
+    const double dx = x - px, dy = y - py;
+    return {px + dx * c + dy * s, py - dx * s + dy * c};
+  }
+  POINT Rounded(double x, double y) const {
+    const auto [tx, ty] = (*this)(x, y);
+    return POINT{static_cast<LONG>(std::lround(tx)), static_cast<LONG>(std::lround(ty))};
+  }
+};
+
 struct OutlineRecorder {
   PathState* path;
-  int x;
-  int y;
+  Turner glyph;  // about the glyph's origin, by the orientation
   FT_Vector last{};
   POINT Map(const FT_Vector* v) const {
-    return POINT{x + static_cast<LONG>(std::lround(v->x / 64.0)), y - static_cast<LONG>(std::lround(v->y / 64.0))};
+    // Level glyphs round their outline alone, onto the whole-pixel origin.
+    if (glyph.s == 0 && glyph.c == 1)
+      return POINT{static_cast<LONG>(std::lround(glyph.px)) + static_cast<LONG>(std::lround(v->x / 64.0)),
+                   static_cast<LONG>(std::lround(glyph.py)) - static_cast<LONG>(std::lround(v->y / 64.0))};
+    return glyph.Rounded(glyph.px + v->x / 64.0, glyph.py - v->y / 64.0);
   }
   static int MoveTo(const FT_Vector* to, void* user) {
     auto* r = static_cast<OutlineRecorder*>(user);
@@ -167,7 +184,9 @@ struct OutlineRecorder {
 
 }  // namespace
 
-void RecordText(DcObject& dc, SizedFace& face, const TextRun& run, int x, int y, bool underline, bool strikeOut) {
+void RecordText(DcObject& dc, SizedFace& face, const TextRun& run, int x, int y, bool underline, bool strikeOut,
+                const TextTurn& turn) {
+  const Turner baseline(turn.pivot.x, turn.pivot.y, turn.escapement);
   PathState& path = DcPath(dc);
   std::lock_guard guard(face.Lock());
   auto ft = static_cast<FT_Face>(face.FreeTypeFace());
@@ -183,7 +202,9 @@ void RecordText(DcObject& dc, SizedFace& face, const TextRun& run, int x, int y,
         ft->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
       if (ft->glyph->outline.n_contours > 0)
         clockwise = FT_Outline_Get_Orientation(&ft->glyph->outline) != FT_ORIENTATION_POSTSCRIPT;
-      OutlineRecorder recorder{&path, pen + static_cast<int>(offset.x), y - static_cast<int>(offset.y)};
+      // The glyph's origin where the turned baseline takes it.
+      const auto [ox, oy] = baseline(pen + static_cast<double>(offset.x), y - static_cast<double>(offset.y));
+      OutlineRecorder recorder{&path, Turner(ox, oy, turn.orientation)};
       FT_Outline_Funcs funcs{&OutlineRecorder::MoveTo,
                              &OutlineRecorder::LineTo,
                              &OutlineRecorder::ConicTo,
@@ -199,7 +220,8 @@ void RecordText(DcObject& dc, SizedFace& face, const TextRun& run, int x, int y,
   const FaceMetrics& m = face.Metrics();
   auto line = [&](int top, int thickness) {
     const int left = x, right = x + run.width, bottom = top + thickness;
-    POINT corners[4] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+    POINT corners[4] = {baseline.Rounded(left, top), baseline.Rounded(right, top), baseline.Rounded(right, bottom),
+                        baseline.Rounded(left, bottom)};
     if (!clockwise) std::swap(corners[1], corners[3]);
     path.CloseFigure();
     path.newFigure = true;

@@ -36,10 +36,18 @@ bool Recording(DcObject& dc);
 void RecordPolyline(DcObject& dc, const POINT* points, std::size_t count, bool startAtCurrent, bool close);
 void RecordRectangle(DcObject& dc, int left, int top, int right, int bottom);
 void RecordEllipse(DcObject& dc, int left, int top, int right, int bottom);
+// How recorded text is turned, counterclockwise on the screen, in radians:
+// its baseline (and lines) about the pivot by the escapement, each glyph about
+// its own origin on that baseline by the orientation.
+struct TextTurn {
+  POINT pivot{};
+  double escapement = 0;
+  double orientation = 0;
+};
 // Records glyph outlines of a laid-out run with its left edge at x and baseline
 // at y (device coordinates), and the underline and strikeout its font asks for.
 void RecordText(DcObject& dc, class SizedFace& face, const struct TextRun& run, int x, int y, bool underline,
-                bool strikeOut);
+                bool strikeOut, const TextTurn& turn = {});
 
 // Strokes target-coordinate points with the DC's pen (Shapes.cpp).
 void StrokeTargetPolyline(DcObject& dc, const std::vector<POINT>& points, bool closed);

@@ -730,11 +730,6 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR 
   } else if (align & TA_BOTTOM) {
     baseline = ref.y - m.descent;
   }
-  if (Recording(*dc)) {
-    RecordText(*dc, *face, run, left - dc->origin.x, baseline - dc->origin.y, font->log.lfUnderline != 0,
-               font->log.lfStrikeOut != 0);
-    return TRUE;
-  }
   // Text at an angle (the escapement, in tenths of a degree counterclockwise;
   // the glyphs turn with it, as in the compatible graphics mode).
   const int escapement = font->log.lfEscapement % 3600;
@@ -744,6 +739,12 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR 
     const double angle = escapement * 3.14159265358979323846 / 1800.0;
     dc->state.position.x += static_cast<LONG>(std::lround(advance * std::cos(angle)));
     dc->state.position.y -= static_cast<LONG>(std::lround(advance * std::sin(angle)));
+  }
+  if (Recording(*dc)) {
+    const TextTurn turn{POINT{ref.x - dc->origin.x, ref.y - dc->origin.y}, radians, radians};
+    RecordText(*dc, *face, run, left - dc->origin.x, baseline - dc->origin.y, font->log.lfUnderline != 0,
+               font->log.lfStrikeOut != 0, turn);
+    return TRUE;
   }
   if (!view.Valid()) return TRUE;
   Region clip = dc->EffectiveClip();

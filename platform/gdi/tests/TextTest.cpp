@@ -251,6 +251,84 @@ HFONT MakeTurnedFont(int escapement) {
                      CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, 0, L"Arial");
 }
 
+// With TA_UPDATECP, text at a quarter turn from (10, 100) moves the current
+// position its width up the baseline, drawn or recorded into a path.
+void ExpectThePositionUpTheTurnedBaseline(HDC dc, bool inPath) {
+  HFONT font = MakeTurnedFont(900);
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE size{};
+  GetTextExtentPoint32W(dc, L"Hxg", 3, &size);
+  SetTextAlign(dc, TA_UPDATECP);
+  MoveToEx(dc, 10, 100, nullptr);
+  if (inPath) BeginPath(dc);
+  TextOutW(dc, 0, 0, L"Hxg", 3);
+  if (inPath) EndPath(dc);
+  POINT now{};
+  GetCurrentPositionEx(dc, &now);
+  EXPECT_EQ(now.x, 10);
+  EXPECT_EQ(now.y, 100 - size.cx);
+  SelectObject(dc, old);
+  DeleteObject(font);
+}
+
+// Text recorded into a path at an escapement turns as drawn text does: the
+// filled path at quarter turns is the level path's fill turned about the
+// reference point (glyph outlines and underline alike), and the current
+// position moves while the path records.
+TEST(TextOutTest, EscapementTurnsTheTextRecordedInAPath) {
+  constexpr int kPivotX = 60, kPivotY = 60;
+  auto fill = [](DibCanvas& canvas, int escapement) {
+    HFONT font = MakeTurnedFont(escapement);
+    HGDIOBJ old = SelectObject(canvas.dc, font);
+    SetBkMode(canvas.dc, TRANSPARENT);
+    SetTextAlign(canvas.dc, TA_LEFT | TA_BASELINE);
+    ASSERT_TRUE(BeginPath(canvas.dc));
+    EXPECT_TRUE(TextOutW(canvas.dc, kPivotX, kPivotY, L"Hxg", 3));
+    ASSERT_TRUE(EndPath(canvas.dc));
+    HGDIOBJ brush = SelectObject(canvas.dc, GetStockObject(BLACK_BRUSH));
+    EXPECT_TRUE(FillPath(canvas.dc));
+    SelectObject(canvas.dc, brush);
+    SelectObject(canvas.dc, old);
+    DeleteObject(font);
+  };
+  struct Case {
+    int escapement;
+    int cos, sin;  // as in the drawn text's test
+  };
+  for (const Case& c : {Case{900, 0, 1}, Case{1800, -1, 0}, Case{2700, 0, -1}}) {
+    SCOPED_TRACE(c.escapement);
+    DibCanvas level(120, 120, 0xFFFFFF), turned(120, 120, 0xFFFFFF);
+    fill(level, 0);
+    fill(turned, c.escapement);
+    // The level pixel a turned pixel comes from.
+    auto levelAt = [&](int x, int y) {
+      const double dx = x + 0.5 - kPivotX, dy = y + 0.5 - kPivotY;
+      const int lx = static_cast<int>(std::floor(kPivotX + dx * c.cos - dy * c.sin));
+      const int ly = static_cast<int>(std::floor(kPivotY + dx * c.sin + dy * c.cos));
+      return lx >= 0 && ly >= 0 && lx < 120 && ly < 120 ? level.At(lx, ly) : 0xFFFFFFu;
+    };
+    int differing = 0, astray = 0, inked = 0;
+    for (int y = 1; y < 119; ++y)
+      for (int x = 1; x < 119; ++x) {
+        const std::uint32_t here = turned.At(x, y);
+        inked += here != 0xFFFFFFu;
+        if (here == levelAt(x, y)) continue;
+        ++differing;
+        // Outline points are whole pixels, rounded before or after the turn:
+        // an edge pixel may fall to its neighbour, no further.
+        bool near = false;
+        for (int ny = y - 1; ny <= y + 1; ++ny)
+          for (int nx = x - 1; nx <= x + 1; ++nx) near = near || levelAt(nx, ny) == here;
+        astray += !near;
+      }
+    EXPECT_GT(inked, 80);
+    EXPECT_EQ(astray, 0);
+    EXPECT_LE(differing, inked / 10) << inked;
+  }
+  DibCanvas canvas(120, 120, 0xFFFFFF);
+  ExpectThePositionUpTheTurnedBaseline(canvas.dc, true);
+}
+
 // Text drawn at an escapement turns about its reference point, counterclockwise
 // on the screen, glyphs, underline and opaque cell alike: at quarter turns it
 // is the level drawing's pixels turned exactly; at 45 degrees its ink sits
@@ -316,19 +394,7 @@ TEST(TextOutTest, EscapementTurnsTheTextAboutItsReferencePoint) {
   EXPECT_NEAR(turnedY, kPivotY - (levelX - kPivotX) * r + (levelY - kPivotY) * r, 1.0);
 
   // The current position follows the baseline upwards.
-  HFONT font = MakeTurnedFont(900);
-  SelectObject(turned.dc, font);
-  SIZE size;
-  GetTextExtentPoint32W(turned.dc, L"Hxg", 3, &size);
-  SetTextAlign(turned.dc, TA_UPDATECP);
-  MoveToEx(turned.dc, 10, 100, nullptr);
-  TextOutW(turned.dc, 0, 0, L"Hxg", 3);
-  POINT now{};
-  GetCurrentPositionEx(turned.dc, &now);
-  EXPECT_EQ(now.x, 10);
-  EXPECT_EQ(now.y, 100 - size.cx);
-  SelectObject(turned.dc, GetStockObject(SYSTEM_FONT));
-  DeleteObject(font);
+  ExpectThePositionUpTheTurnedBaseline(turned.dc, false);
 }
 
 // Each character drawn alone, white on black, is FreeType's own rendering of

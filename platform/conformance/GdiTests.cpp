@@ -1,0 +1,90 @@
+// Drawing: text recorded into a path at an angle.
+#include "platform/conformance/conformance.h"
+
+#ifndef _WIN32
+#include "platform/gdi/wingdi.h"
+#endif
+
+namespace {
+
+// The bounding box of the path of "Hxg" recorded at (100, 100) on its
+// baseline with the font at `escapement`, and its number of points.
+struct PathBox {
+  RECT box{};
+  int points = 0;
+};
+
+PathBox RecordedText(HDC dc, int escapement) {
+  HFONT font = CreateFontW(-32, 0, escapement, escapement, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_TT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, 0, L"Arial");
+  HGDIOBJ old = SelectObject(dc, font);
+  SetTextAlign(dc, TA_LEFT | TA_BASELINE);
+  SetBkMode(dc, TRANSPARENT);
+  PathBox out;
+  if (BeginPath(dc)) {
+    TextOutW(dc, 100, 100, L"Hxg", 3);
+    EndPath(dc);
+    out.points = GetPath(dc, nullptr, nullptr, 0);
+    if (out.points > 0) {
+      std::vector<POINT> points(static_cast<size_t>(out.points));
+      std::vector<BYTE> types(static_cast<size_t>(out.points));
+      GetPath(dc, points.data(), types.data(), out.points);
+      out.box = RECT{points[0].x, points[0].y, points[0].x, points[0].y};
+      for (const POINT& p : points) {
+        out.box.left = std::min(out.box.left, p.x);
+        out.box.top = std::min(out.box.top, p.y);
+        out.box.right = std::max(out.box.right, p.x);
+        out.box.bottom = std::max(out.box.bottom, p.y);
+      }
+    }
+    AbortPath(dc);
+  }
+  SelectObject(dc, old);
+  DeleteObject(font);
+  return out;
+}
+
+}  // namespace
+
+// A quarter turn counterclockwise about the reference point takes the level
+// text's outline box (l, t, r, b) to (100 + t - 100, 100 - (r - 100), ...):
+// the path's points turn with the font's escapement, within a unit of
+// rounding. The current position moves up the turned baseline even while a
+// path records.
+CONFORMANCE_TEST(Gdi_TextInAPathTurnsWithTheEscapement) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 200, 200);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+  const PathBox level = RecordedText(dc, 0);
+  const PathBox turned = RecordedText(dc, 900);
+  CHECK(level.points > 8);
+  CHECK_EQ(turned.points, level.points);
+  auto WithinOne = [](long a, long b) { return a - b <= 1 && b - a <= 1; };
+  CHECK(WithinOne(turned.box.left, 100 + (level.box.top - 100)));
+  CHECK(WithinOne(turned.box.right, 100 + (level.box.bottom - 100)));
+  CHECK(WithinOne(turned.box.top, 100 - (level.box.right - 100)));
+  CHECK(WithinOne(turned.box.bottom, 100 - (level.box.left - 100)));
+
+  HFONT font = CreateFontW(-32, 0, 900, 900, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           ANTIALIASED_QUALITY, 0, L"Arial");
+  HGDIOBJ oldFont = SelectObject(dc, font);
+  SIZE size{};
+  GetTextExtentPoint32W(dc, L"Hxg", 3, &size);
+  SetTextAlign(dc, TA_UPDATECP);
+  MoveToEx(dc, 20, 150, nullptr);
+  BeginPath(dc);
+  TextOutW(dc, 0, 0, L"Hxg", 3);
+  EndPath(dc);
+  POINT now{};
+  GetCurrentPositionEx(dc, &now);
+  CHECK_EQ(now.x, 20);
+  CHECK_EQ(now.y, 150 - size.cx);
+  AbortPath(dc);
+  SelectObject(dc, oldFont);
+  DeleteObject(font);
+  SelectObject(dc, oldBitmap);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+}
