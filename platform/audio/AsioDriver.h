@@ -164,6 +164,10 @@ class AsioDriver final : public IASIO {
   std::atomic<UINT64> m_samplePosition{0};
 };
 
+// Virtual drivers from description text (the format in AsioDrivers.h),
+// appended to `specs`; false with a reason when it does not read.
+bool ParseAsioDriverDescription(const std::string& text, std::vector<AsioDriverSpec>* specs, std::string* error);
+
 // The class objects of the listed drivers and the COM hook that lists them
 // when first asked.
 void RegisterAsioDriverClasses();

@@ -222,30 +222,6 @@ bool FinishSpec(AsioDriverSpec& s, std::string* error) {
   return true;
 }
 
-bool ParseDrivers(const std::string& text, std::vector<AsioDriverSpec>* specs, std::string* error) {
-  std::vector<AsioDriverSpec> parsed;
-  AsioDriverSpec current;
-  bool open = false;
-  auto finish = [&] {
-    if (!open) return true;
-    if (!FinishSpec(current, error)) return false;
-    parsed.push_back(current);
-    return true;
-  };
-  bool ok = ForEachDescriptionLine(
-      text, "[driver]",
-      [&] {
-        if (!finish()) return false;
-        current = AsioDriverSpec{};
-        open = true;
-        return true;
-      },
-      [&](const std::string& key, const std::string& value) { return ApplyKey(current, key, value, error); }, error);
-  if (!ok || !finish()) return false;
-  specs->insert(specs->end(), parsed.begin(), parsed.end());
-  return true;
-}
-
 // Whether this thread holds the list's lock: the registry it writes then must
 // not list the drivers again (see the refresher below).
 thread_local bool t_holdingList = false;
@@ -336,7 +312,7 @@ class DriverList {
     std::string text, folder, origin, error;
     std::vector<AsioDriverSpec> specs;
     if (ReadDescriptionText("QMV_ASIO_DRIVERS", L"AsioDriversFile", L"AsioDrivers", &text, &folder, &origin)) {
-      if (!ParseDrivers(text, &specs, &error)) {
+      if (!ParseAsioDriverDescription(text, &specs, &error)) {
         std::fprintf(stderr, "qmv audio: %s: %s\n", origin.c_str(), error.c_str());
         specs.clear();
       }
@@ -471,6 +447,30 @@ const bool g_listingRefresherRegistered = [] {
 
 }  // namespace
 
+bool ParseAsioDriverDescription(const std::string& text, std::vector<AsioDriverSpec>* specs, std::string* error) {
+  std::vector<AsioDriverSpec> parsed;
+  AsioDriverSpec current;
+  bool open = false;
+  auto finish = [&] {
+    if (!open) return true;
+    if (!FinishSpec(current, error)) return false;
+    parsed.push_back(current);
+    return true;
+  };
+  bool ok = ForEachDescriptionLine(
+      text, "[driver]",
+      [&] {
+        if (!finish()) return false;
+        current = AsioDriverSpec{};
+        open = true;
+        return true;
+      },
+      [&](const std::string& key, const std::string& value) { return ApplyKey(current, key, value, error); }, error);
+  if (!ok || !finish()) return false;
+  specs->insert(specs->end(), parsed.begin(), parsed.end());
+  return true;
+}
+
 std::vector<AsioDriverInfo> ListAsioDrivers() { return DriverList::Instance().List(); }
 
 void ReloadAsioDrivers() { DriverList::Instance().Reload(); }
@@ -478,7 +478,7 @@ void ReloadAsioDrivers() { DriverList::Instance().Reload(); }
 HRESULT AddVirtualAsioDrivers(const std::string& description) {
   std::vector<AsioDriverSpec> specs;
   std::string error;
-  if (!ParseDrivers(description, &specs, &error)) return E_INVALIDARG;
+  if (!ParseAsioDriverDescription(description, &specs, &error)) return E_INVALIDARG;
   std::vector<DriverEntry> entries;
   for (auto& spec : specs) {
     DriverEntry entry;
