@@ -1,5 +1,6 @@
 #include "mainwindow/FullscreenWnd.h"
 
+#include "app/Edition.h"
 #include "mainwindow/MainFrm.h"
 
 BEGIN_MESSAGE_MAP(CFullscreenWnd, CMouseWndWithArtView)
@@ -25,9 +26,8 @@ bool CFullscreenWnd::CreateOver(const RECT& monitor, bool d3d, bool otherDisplay
   if (GetSafeHwnd()) return false;
   m_d3d = d3d;
   m_otherDisplay = otherDisplay;
-  if (!CreateEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, nullptr, L"QMV-SENQ D3D Fullscreen", WS_POPUP, CRect(monitor),
-                nullptr, 0))
-    return false;
+  const CStringW caption = CStringW(CurrentEdition().programName) + L" D3D Fullscreen";
+  if (!CreateEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, nullptr, caption, WS_POPUP, CRect(monitor), nullptr, 0)) return false;
   ShowWindow(SW_SHOWNOACTIVATE);
   return true;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/AppSettings.h"
+#include "app/Edition.h"
 #include "app/Monitors.h"
 #include "app/VendrakeApp.h"
 #include "graph/GraphThread.h"
@@ -55,7 +56,10 @@ HMONITOR CMainFrame::FullscreenTargetMonitor() const {
   if (settings && settings->IsCinemaDisplaySeparate())
     if (HMONITOR cinema = CMonitors().FindMonitor(settings->CinemaMonitorID, settings->CinemaMonitorDevice).Handle())
       return cinema;
-  if (settings && !settings->FullScreenMonitorDevice.IsEmpty()) {
+  // QMV-ZUreda started on a monitor the command line chose goes full screen
+  // where its window is.
+  const bool commandLineMonitor = settings && IsSecondEdition() && settings->commandLineMonitor > 0;
+  if (settings && !commandLineMonitor && !settings->FullScreenMonitorDevice.IsEmpty()) {
     MonitorSearch search{&settings->FullScreenMonitorDevice};
     ::EnumDisplayMonitors(nullptr, nullptr, FindMonitorByDevice, reinterpret_cast<LPARAM>(&search));
     if (search.found) return search.found;

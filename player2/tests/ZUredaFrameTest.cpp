@@ -21,6 +21,7 @@
 #include "app/Edition.h"
 #include "app/VendrakeApp.h"
 #include "graph/tests/GraphTestSupport.h"
+#include "mainwindow/FullscreenWnd.h"
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/VideoLayout.h"
 #include "panels/PlayerStatusBar.h"
@@ -32,6 +33,7 @@
 #include "platform/shell/NotifyIconArea.h"
 #include "platform/testing/PumpUntil.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/user/Monitors.h"
 #include "platform/user/WindowCapture.h"
 #include "playback/FramePlaylist.h"
 #include "player2/ZUredaGraph.h"
@@ -443,6 +445,68 @@ TEST_F(ZUredaFrameTest, FullScreenAtLaunchZoomsFirstAndLeavingItZoomsToTheVideo)
     }
     m_frame->CloseMediaOrPostpone();
     ASSERT_EQ(MediaLoadState::Closed, m_frame->GetLoadState());
+  }
+}
+
+// Full screen goes to the monitor the settings name, in a window of its own
+// captioned with this edition's name, unless the command line chose the
+// monitor to start on: then it covers the main window's own monitor.
+TEST_F(ZUredaFrameTest, FullScreenTakesTheNamedMonitorUnlessTheCommandLineChoseOne) {
+  namespace user = qmv::platform::user;
+  const std::vector<user::MonitorDesc> saved = user::Monitors();
+  std::vector<user::MonitorDesc> two = saved;
+  two.resize(1);
+  two.front().rect = {0, 0, 1920, 1080};
+  two.front().work = {0, 0, 1920, 1040};
+  user::MonitorDesc second = two.front();
+  second.rect = second.work = {1920, 0, 3200, 720};
+  second.primary = false;
+  two.push_back(second);
+  user::SetMonitors(two);
+  struct Restore {
+    const std::vector<user::MonitorDesc>& monitors;
+    ~Restore() { user::SetMonitors(monitors); }
+  } restore{saved};
+
+  const fs::path clip = m_folder / "monitor.mkv";
+  ASSERT_TRUE(MakeGreenFilm("640x360", clip));
+  CAppSettings& s = *m_app->m_pSettings;
+  MONITORINFOEXW info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(::GetMonitorInfoW(user::MonitorHandle(1), &info));
+  s.FullScreenMonitorDevice = info.szDevice;
+  s.FullscreenSeparateControls = true;
+  s.ControlState = 3;
+  s.AutoZoom = false;
+  m_frame->ShowWindow(SW_SHOWNORMAL);
+  m_frame->MoveWindow(40, 30, 900, 700);
+  OpenPaused(clip);
+
+  struct Row {
+    int commandLineMonitor;
+    bool separate;
+    RECT covered;
+  } const rows[] = {{0, true, {1920, 0, 3200, 720}}, {1, false, {0, 0, 1920, 1080}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.commandLineMonitor);
+    s.commandLineMonitor = row.commandLineMonitor;
+    m_frame->SendMessage(WM_COMMAND, 830);
+    ASSERT_TRUE(m_frame->m_fFullScreen);
+    CFullscreenWnd* separate = m_frame->GetFullscreenWnd();
+    const bool separateShown = separate && separate->GetSafeHwnd();
+    EXPECT_EQ(separateShown, row.separate);
+    RECT covered{};
+    ::GetWindowRect(separateShown ? separate->GetSafeHwnd() : m_frame->GetSafeHwnd(), &covered);
+    EXPECT_TRUE(::EqualRect(&covered, &row.covered))
+        << covered.left << "," << covered.top << "," << covered.right << "," << covered.bottom;
+    if (separateShown) {
+      wchar_t caption[64] = {};
+      ::GetWindowTextW(separate->GetSafeHwnd(), caption, 64);
+      EXPECT_STREQ(caption, L"QMV-ZUreda D3D Fullscreen");
+    }
+    m_frame->SendMessage(WM_COMMAND, 830);
+    EXPECT_FALSE(m_frame->m_fFullScreen);
+    EXPECT_FALSE(m_frame->GetFullscreenWnd() && m_frame->GetFullscreenWnd()->GetSafeHwnd());
   }
 }
 
