@@ -13,6 +13,7 @@ constexpr Edition kMain = {
     L"ZoldPlayerSENQ_RedirectRecovery",
     false,
     false,
+    L"QMV-SENQ",
 };
 
 // Its settings key has a level of its own below the maker's; the machine-wide
@@ -28,6 +29,7 @@ constexpr Edition kSecond = {
     L"QMVZUredaPlayerW_RedirectRecovery",
     true,
     true,
+    L"QMV-KX",
 };
 
 const Edition* g_edition = &kMain;

@@ -17,6 +17,7 @@ struct Edition {
   LPCWSTR recoveryMutex;     // taken by a start that hands its command line over
   bool registryOnly;         // settings never move to an INI file
   bool createsDataFolder;    // GetAppDataFolder makes the folder
+  LPCWSTR serviceName;       // the player core's name where it shows or sends itself as a service
 };
 
 const Edition& MainEdition();

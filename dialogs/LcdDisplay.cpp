@@ -5,6 +5,7 @@
 #include <ctime>
 #include <cwchar>
 
+#include "app/Edition.h"
 #include "platform/base/winbase.h"
 #include "platform/gdi/userdraw.h"
 #include "platform/threads/processthreadsapi.h"
@@ -245,6 +246,8 @@ LcdDisplayManager::LcdDisplayManager(CWnd*, bool enabled, std::unique_ptr<LcdCon
   if (!m_clock.ticks) m_clock.ticks = [] { return ::GetTickCount64(); };
   if (!m_clock.epoch) m_clock.epoch = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
   if (!m_clock.sleep) m_clock.sleep = [](DWORD ms) { ::Sleep(ms); };
+  // The keyboard's display lists the player under the core's name.
+  m_request.appFriendlyName = CurrentEdition().serviceName;
   if (!enabled || !m_connection->Connect(m_request)) return;
   m_connection->ShowPage(LcdPanel::Monochrome, &m_mono);
   m_connection->ShowPage(LcdPanel::Colour, &m_colour);

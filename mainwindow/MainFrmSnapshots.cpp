@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/AppSettings.h"
+#include "app/Edition.h"
 #include "app/VendrakeApp.h"
 #include "common/PathTextHelpers.h"
 #include "common/PathUtils.h"
@@ -853,7 +854,7 @@ bool CMainFrame::SaveThumbnails(const CStringW& path) {
     style->marginRect = CRect(10, 10, 10, height - header - 5);
     top.text->AddStyle(L"thumbs", style);
     CStringW title;
-    title.Format(L"{\\an9\\fs%d\\b1\\bord0\\shad0\\1c&Hffffff&}%s", header - 10, L"QMV-SENQ");
+    title.Format(L"{\\an9\\fs%d\\b1\\bord0\\shad0\\1c&Hffffff&}%s", header - 10, CurrentEdition().serviceName);
     top.text->Add(DarkText(title, dark), true, 0, 1, L"thumbs", L"", L"", CRect(0, 0, 0, 0), -1);
 
     FramePlaylistEntry entry;

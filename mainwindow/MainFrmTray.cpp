@@ -39,7 +39,7 @@ void CMainFrame::ShowTrayIcon(bool show) {
         ::LoadImageW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(kTrayIconId), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
     if (!data.hIcon) data.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
     // The second player's tip names the player core.
-    std::wcsncpy(data.szTip, IsSecondEdition() ? L"QMV-KX" : L"QMV-SENQ", std::size(data.szTip) - 1);
+    std::wcsncpy(data.szTip, CurrentEdition().serviceName, std::size(data.szTip) - 1);
     if (!::Shell_NotifyIconW(NIM_ADD, &data)) return;
     data.uVersion = NOTIFYICON_VERSION_4;
     if (!::Shell_NotifyIconW(NIM_SETVERSION, &data)) {

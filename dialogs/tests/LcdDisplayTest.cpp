@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/Edition.h"
 #include "dialogs/LcdDisplay.h"
 #include "platform/gdi/tests/GdiTestSupport.h"
 #include "platform/gdi/userdraw.h"
@@ -108,6 +109,26 @@ TEST(LcdDisplay, WithoutTheSettingOrADisplayServiceNothingIsShown) {
   LcdDisplayManager refused(nullptr, true, std::make_unique<RecordingConnection>(recording), clock.Make());
   EXPECT_EQ(recording.connects, 1);
   EXPECT_FALSE(refused.ThreadRunning());
+}
+
+// The display service lists the player under its core's name: QMV-ZUreda
+// is known there as "QMV-KX".
+TEST(LcdDisplay, TheServiceKnowsThePlayerByItsEditionsCoreName) {
+  struct EditionBack {
+    ~EditionBack() { SelectEdition(MainEdition()); }
+  } back;
+  struct Row {
+    const Edition& edition;
+    const wchar_t* name;
+  } const rows[] = {{MainEdition(), L"QMV-SENQ"}, {SecondEdition(), L"QMV-KX"}};
+  for (const Row& row : rows) {
+    SelectEdition(row.edition);
+    Recording recording;
+    FakeClock clock;
+    LcdDisplayManager lcd(nullptr, true, std::make_unique<RecordingConnection>(recording), clock.Make());
+    ASSERT_TRUE(lcd.IsConnected());
+    EXPECT_EQ(recording.request.appFriendlyName, row.name);
+  }
 }
 
 TEST(LcdDisplay, TheConnectedPagesFollowThePlayerOnTheClock) {

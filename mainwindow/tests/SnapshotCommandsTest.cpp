@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "app/Edition.h"
 #include "mainwindow/tests/VideoFrameFixture.h"
 #include "panels/OSD.h"
 #include "panels/playlist/PlayerPlaylistBar.h"
@@ -292,6 +293,46 @@ TEST_F(SnapshotCommandsTest, TheThumbnailSheetHoldsTheFilmsFramesInItsGrid) {
   EXPECT_GT(dark, 100);
   // The film is left paused where it was.
   EXPECT_EQ(m_frame->GetMediaState(), State_Paused);
+}
+
+// The product name at the top right of the sheet is the edition's service
+// name: QMV-ZUreda writes the core's shorter "QMV-KX", so its white letters
+// begin further right than the main player's "QMV-SENQ".
+TEST_F(SnapshotCommandsTest, TheThumbnailSheetsCornerNamesTheEditionsPlayerCore) {
+  MakeFrame("snapshot-thumbnails-name", 11);
+  CAppSettings& settings = *m_app.m_pSettings;
+  settings.SnapshotKeepVideoExtension = false;
+  settings.SnapshotExt = L".png";
+  settings.ModernThemeMode = 1;
+  OpenClip();
+  const fs::path shots = Shots();
+  settings.SnapshotPath = CString(WinPath(shots).c_str());
+  struct EditionBack {
+    ~EditionBack() { SelectEdition(MainEdition()); }
+  } back;
+  // The leftmost white column of the name, right of the film's facts, over
+  // the light grey of the header.
+  const auto nameStart = [&](const Edition& edition, const char* sheet) {
+    SelectEdition(edition);
+    Answer(std::string("save text=*clip_thumbs.png -> ") + sheet + " {11062=1, 11061=2, 11063=1024}");
+    Command(CMainFrame::kSaveThumbnailsCommand);
+    SelectEdition(MainEdition());
+    if (const char* keep = std::getenv("QMV_PNG_DIR"))
+      fs::copy_file(shots / (std::string(sheet) + ".png"),
+                    fs::path(keep) / ("thumbnail-sheet-" + std::string(sheet) + ".png"),
+                    fs::copy_options::overwrite_existing);
+    auto picture = Picture(shots / (std::string(sheet) + ".png"));
+    if (!picture) return -1;
+    for (int x = 700; x < 1024; ++x)
+      for (int y = 4; y < 60; ++y)
+        if (Near(Pixel(*picture, x, y), {255, 255, 255}, 2)) return x;
+    return -1;
+  };
+  const int main = nameStart(MainEdition(), "main");
+  const int second = nameStart(SecondEdition(), "second");
+  ASSERT_GT(main, 700) << BoxesShown();
+  ASSERT_GT(second, 700) << BoxesShown();
+  EXPECT_GT(second - main, 20) << main << " " << second;
 }
 
 TEST_F(SnapshotCommandsTest, OpenDirectoryMakesTheFolderAndTheFoldersBelowThePlaylist) {
