@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/AppProfile.h"
+#include "app/Edition.h"
 #include "common/PathUtils.h"
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
@@ -14,10 +15,10 @@
 #include "platform/modules/libloaderapi.h"
 #include "platform/modules/versionhelpers.h"
 #include "platform/process/processenv.h"
-#include "platform/threads/processthreadsapi.h"
 #include "platform/registry/winreg.h"
 #include "platform/shell/shellapi.h"
 #include "platform/text/crt_format.h"
+#include "platform/threads/processthreadsapi.h"
 #include "platform/threads/synchapi.h"
 #include "platform/user/winuser.h"
 
@@ -113,7 +114,39 @@ std::vector<CString> SplitExtensions(const CMediaFormatCategory& category) {
   return list;
 }
 
+// What each edition registers itself as; the second edition's names keep it
+// apart from the main player's, so that both can be installed at once.
+struct AssocNames {
+  const wchar_t* iconLib;
+  const wchar_t* appName;  // the registered application, the AutoPlay provider
+  const wchar_t* progIdPrefix;
+  const wchar_t* playDropTarget;
+  const wchar_t* addDropTarget;
+  const wchar_t* playDropTargetName;
+  const wchar_t* addDropTargetName;
+  const wchar_t* autorunProgId;
+};
+constexpr AssocNames kMainPlayerNames = {L"qmv-senq-icons.dll",
+                                         L"QMV-SENQ",
+                                         L"qmvsenq64",
+                                         L"{A70CC4D7-0AD6-54A3-995E-10B29BA18695}",
+                                         L"{C0C63050-1491-5398-AF4A-BCC07C776E00}",
+                                         L"QMV-SENQ Play",
+                                         L"QMV-SENQ Add to playlist",
+                                         L"QMVSENQ.Autorun"};
+constexpr AssocNames kSecondEditionNames = {L"qmv-ffmpeg-icons.dll",
+                                            L"Zold Player",
+                                            L"vendrake64",
+                                            L"{97A8DFA8-4C28-4F94-B4B0-5E2EE02653FF}",
+                                            L"{7FDF201D-C5E2-4A23-9A0C-D74E895286CB}",
+                                            L"QMV-KX Play",
+                                            L"QMV-KX Add to playlist",
+                                            L"ZoldPlayer.Autorun"};
+const AssocNames& EditionAssocNames() { return IsSecondEdition() ? kSecondEditionNames : kMainPlayerNames; }
+
 }  // namespace
+
+CString CFileAssoc::ProgIdPrefix() { return EditionAssocNames().progIdPrefix; }
 
 CFileAssoc::IconLib::~IconLib() {
   if (hLib) FreeLibrary(hLib);
@@ -122,7 +155,16 @@ CFileAssoc::IconLib::~IconLib() {
 CFileAssoc::CFileAssoc() : CFileAssoc(GetModuleFilePath()) {}
 
 CFileAssoc::CFileAssoc(const CString& programPath) : m_programPath(programPath) {
-  m_iconLibPath = CombinePath(GetParentFolder(programPath), L"qmv-senq-icons.dll");
+  const AssocNames& names = EditionAssocNames();
+  m_iconLibPath = CombinePath(GetParentFolder(programPath), names.iconLib);
+  m_strRegisteredAppName = names.appName;
+  m_strRegisteredAppKey = L"Software\\Clients\\Media\\" + m_strRegisteredAppName + L"\\Capabilities";
+  m_strRegAppFileAssocKey = m_strRegisteredAppKey + L"\\FileAssociations";
+  m_playDropTarget = names.playDropTarget;
+  m_addDropTarget = names.addDropTarget;
+  m_playDropTargetName = names.playDropTargetName;
+  m_addDropTargetName = names.addDropTargetName;
+  m_autorunProgId = names.autorunProgId;
   m_openCommand.Format(L"\"%s\" \"%%1\"", programPath.GetString());
   m_enqueueCommand.Format(L"\"%s\" /add \"%%1\"", programPath.GetString());
   m_checkIconsAssocInactiveEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr);
@@ -302,7 +344,7 @@ bool CFileAssoc::GetAssociatedExtensions(std::vector<CString>& list) const {
   // The registration object is made when it can be; the icon check's thread
   // has no COM and works without it.
   if (!m_pAAR) const_cast<CFileAssoc*>(this)->EnsureRegistration();
-  const CString prefix = kProgIdPrefix;
+  const CString prefix = ProgIdPrefix();
   for (DWORD i = 0;; ++i) {
     WCHAR name[MAX_PATH];
     DWORD length = MAX_PATH;
@@ -361,13 +403,13 @@ CString CFileAssoc::GetIconPath(const CString& ext) const {
 }
 
 bool CFileAssoc::RegisterShellDropTargets() const {
-  const std::pair<const CString*, const wchar_t*> classes[] = {{&m_playDropTarget, L"QMV-SENQ Play"},
-                                                               {&m_addDropTarget, L"QMV-SENQ Add to playlist"}};
+  const std::pair<const CString*, const CString*> classes[] = {{&m_playDropTarget, &m_playDropTargetName},
+                                                               {&m_addDropTarget, &m_addDropTargetName}};
   CString server;
   server.Format(L"\"%s\"", m_programPath.GetString());
   for (const auto& [clsid, name] : classes) {
     Key key, local;
-    if (!key.Create(HKEY_CLASSES_ROOT, L"CLSID\\" + *clsid) || !key.SetString(nullptr, name)) return false;
+    if (!key.Create(HKEY_CLASSES_ROOT, L"CLSID\\" + *clsid) || !key.SetString(nullptr, *name)) return false;
     if (!local.Create(HKEY_CLASSES_ROOT, L"CLSID\\" + *clsid + L"\\LocalServer32") ||
         !local.SetString(nullptr, server))
       return false;
@@ -529,19 +571,20 @@ bool CFileAssoc::RegisterAutoPlay(int i, bool reg) {
   if (reg) {
     {
       Key progId;
-      if (!progId.Create(HKEY_CLASSES_ROOT, L"QMVSENQ.Autorun")) return false;
+      if (!progId.Create(HKEY_CLASSES_ROOT, m_autorunProgId)) return false;
     }
     {
       Key command;
-      if (!command.Create(HKEY_CLASSES_ROOT, L"QMVSENQ.Autorun\\Shell\\Play" + handler.verb + L"\\Command")) return false;
+      if (!command.Create(HKEY_CLASSES_ROOT, m_autorunProgId + L"\\Shell\\Play" + handler.verb + L"\\Command"))
+        return false;
       command.SetString(nullptr, L"\"" + m_programPath + L"\"" + handler.cmd);
     }
     {
       Key key;
       if (!key.Create(HKEY_LOCAL_MACHINE, handlerKey)) return false;
       key.SetString(L"Action", handler.action ? LoadText(handler.action) : CString());
-      key.SetString(L"Provider", L"QMV-SENQ");
-      key.SetString(L"InvokeProgID", L"QMVSENQ.Autorun");
+      key.SetString(L"Provider", m_strRegisteredAppName);
+      key.SetString(L"InvokeProgID", m_autorunProgId);
       key.SetString(L"InvokeVerb", L"Play" + handler.verb);
       key.SetString(L"DefaultIcon", m_programPath + L",0");
     }
@@ -571,15 +614,16 @@ bool CFileAssoc::IsAutoPlayRegistered(int i) const {
                   L"QMVPlay" + handler.verb + L"OnArrival", value))
     return false;
   CString command;
-  if (!ReadString(HKEY_CLASSES_ROOT, L"QMVSENQ.Autorun\\Shell\\Play" + handler.verb + L"\\Command", nullptr, command))
+  if (!ReadString(HKEY_CLASSES_ROOT, m_autorunProgId + L"\\Shell\\Play" + handler.verb + L"\\Command", nullptr,
+                  command))
     return false;
   const CString expected = L"\"" + m_programPath;
   return command.GetLength() >= expected.GetLength() && command.Left(expected.GetLength()).CompareNoCase(expected) == 0;
 }
 
 bool CFileAssoc::RegisterFolderVerbs(bool reg) {
-  const CString enqueue = L"Directory\\shell\\" + CString(kProgIdPrefix) + L".enqueue";
-  const CString play = L"Directory\\shell\\" + CString(kProgIdPrefix) + L".play";
+  const CString enqueue = L"Directory\\shell\\" + ProgIdPrefix() + L".enqueue";
+  const CString play = L"Directory\\shell\\" + ProgIdPrefix() + L".play";
   if (!reg) {
     const bool enqueueGone = RegDeleteTreeW(HKEY_CLASSES_ROOT, enqueue) == ERROR_SUCCESS;
     const bool playGone = RegDeleteTreeW(HKEY_CLASSES_ROOT, play) == ERROR_SUCCESS;
@@ -626,8 +670,7 @@ bool CFileAssoc::RegisterFolderVerbs(bool reg) {
 
 bool CFileAssoc::HasFolderVerbs() const {
   CString command;
-  return ReadString(HKEY_CLASSES_ROOT, L"Directory\\shell\\" + CString(kProgIdPrefix) + L".play\\command", nullptr,
-                    command) &&
+  return ReadString(HKEY_CLASSES_ROOT, L"Directory\\shell\\" + ProgIdPrefix() + L".play\\command", nullptr, command) &&
          command.CompareNoCase(m_openCommand) == 0;
 }
 
@@ -691,7 +734,7 @@ void CFileAssoc::RefreshDesktopEntry() {
     return;
   desktop::EntryTexts texts{program, Utf8(LoadText(IDS_APP_NAME)), Utf8(LoadText(IDS_APP_DESCRIPTION)),
                             Utf8(LoadText(IDS_ADD_TO_PLAYLIST))};
-  if (texts.name.empty()) texts.name = "QMV-SENQ";
+  if (texts.name.empty()) texts.name = Utf8(CurrentEdition().programName);
   if (texts.enqueueName.empty()) texts.enqueueName = "Add to playlist";
   desktop::WriteDesktopEntry(m_desktop, texts, types);
 }

@@ -106,8 +106,9 @@ class CFileAssoc {
   const CString& GetOpenCommand() const { return m_openCommand; }
   const CString& GetEnqueueCommand() const { return m_enqueueCommand; }
   const CString& GetIconLibPath() const { return m_iconLibPath; }
-  static CString GetProgID(const CString& ext) { return kProgIdPrefix + ext; }
-  static constexpr const wchar_t* kProgIdPrefix = L"qmvsenq64";
+  static CString GetProgID(const CString& ext) { return ProgIdPrefix() + ext; }
+  // The edition's ProgID prefix: both players register side by side.
+  static CString ProgIdPrefix();
 
  private:
   CString GetIconPath(const CString& ext) const;
@@ -125,14 +126,18 @@ class CFileAssoc {
   CString m_programPath;
   // Members in the order the shell registration describes them.
   CString m_iconLibPath;
-  const CString m_strRegisteredAppName = L"QMV-SENQ";
+  // The names the edition registers under (the constructor fills them).
+  CString m_strRegisteredAppName;
   const CString m_strOldAssocKey = L"PreviousRegistration";
-  const CString m_strRegisteredAppKey = L"Software\\Clients\\Media\\QMV-SENQ\\Capabilities";
-  const CString m_strRegAppFileAssocKey = L"Software\\Clients\\Media\\QMV-SENQ\\Capabilities\\FileAssociations";
+  CString m_strRegisteredAppKey;
+  CString m_strRegAppFileAssocKey;
   CString m_openCommand;
   CString m_enqueueCommand;
-  const CString m_playDropTarget = L"{A70CC4D7-0AD6-54A3-995E-10B29BA18695}";
-  const CString m_addDropTarget = L"{C0C63050-1491-5398-AF4A-BCC07C776E00}";
+  CString m_playDropTarget;
+  CString m_addDropTarget;
+  CString m_playDropTargetName;
+  CString m_addDropTargetName;
+  CString m_autorunProgId;
   bool m_bNoRecentDocs = false;
   CComPtr<IApplicationAssociationRegistration> m_pAAR;
   std::mutex m_checkIconsAssocMutex;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/AppProfile.h"
+#include "app/Edition.h"
 #include "dialogs/FileAssoc.h"
 #include "platform/com/objbase.h"
 #include "platform/fs/pathmap.h"
@@ -308,6 +309,86 @@ TEST_F(FileAssocTest, FolderVerbsAreWrittenFoundAndTakenOffOnce) {
   EXPECT_FALSE(m_assoc->RegisterFolderVerbs(false));
   EXPECT_FALSE(fs::exists(m_folders.dataHome / "applications/qmv-senq.desktop"));
   EXPECT_EQ(ReadAll(m_folders.configHome / "mimeapps.list"), "[Default Applications]\ninode/directory=files.desktop;\n");
+}
+
+// QMV-ZUreda registers under names of its own, so that both players can be
+// installed at once: its ProgIDs, folder verbs, drop targets, AutoPlay
+// ProgID and application name never touch the main player's, and without
+// its own icon library ("qmv-ffmpeg-icons.dll" is not delivered) a file
+// type gets the program's icon.
+TEST_F(FileAssocTest, TheSecondEditionRegistersBesideTheMainPlayerUnderItsOwnNames) {
+  ASSERT_TRUE(m_assoc->Register(L".flac", L"FLAC audio", true, true, true));
+  ASSERT_TRUE(m_assoc->RegisterAutoPlay(0, true));
+  ASSERT_TRUE(m_assoc->RegisterApp());
+  const auto mainOpen = ReadValue(HKEY_CLASSES_ROOT, L"qmvsenq64.flac\\shell\\open\\command", nullptr);
+  ASSERT_EQ(mainOpen, Quoted() + L" \"%1\"");
+
+  struct EditionBack {
+    ~EditionBack() { SelectEdition(MainEdition()); }
+  } back;
+  SelectEdition(SecondEdition());
+  const fs::path program = m_root / "zureda" / "QMV-ZUreda";
+  WriteAll(program, "#!/bin/sh\nexit 0\n");
+  chmod(program.c_str(), 0755);
+  const std::wstring programWin = qmv::platform::PosixPathToWindows(program.string());
+  const std::wstring quoted = L"\"" + programWin + L"\"";
+  CFileAssoc second{CString(programWin.c_str())};
+  second.SetDesktopFolders(m_folders);
+  EXPECT_EQ(CFileAssoc::GetProgID(L".flac"), CString(L"vendrake64.flac"));
+  ASSERT_TRUE(second.Register(L".flac", L"FLAC audio", true, true, true));
+  ASSERT_TRUE(second.RegisterFolderVerbs(true));
+  ASSERT_TRUE(second.RegisterAutoPlay(0, true));
+  ASSERT_TRUE(second.RegisterApp());
+  const std::wstring handler =
+      L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\AutoplayHandlers\\Handlers\\QMVPlayVideoFilesOnArrival";
+  const std::wstring caps = L"Software\\Clients\\Media\\Zold Player\\Capabilities";
+  const struct {
+    HKEY root;
+    std::wstring key;
+    const wchar_t* name;
+    std::wstring data;
+  } values[] = {
+      {HKEY_CLASSES_ROOT, L"vendrake64.flac\\shell\\open\\command", nullptr, quoted + L" \"%1\""},
+      {HKEY_CLASSES_ROOT, L"vendrake64.flac\\shell\\enqueue\\command", nullptr, quoted + L" /add \"%1\""},
+      {HKEY_CLASSES_ROOT, L"vendrake64.flac\\shell\\open\\DropTarget", L"Clsid",
+       L"{97A8DFA8-4C28-4F94-B4B0-5E2EE02653FF}"},
+      {HKEY_CLASSES_ROOT, L"vendrake64.flac\\shell\\enqueue\\DropTarget", L"Clsid",
+       L"{7FDF201D-C5E2-4A23-9A0C-D74E895286CB}"},
+      {HKEY_CLASSES_ROOT, L"vendrake64.flac\\DefaultIcon", nullptr, quoted + L",0"},
+      {HKEY_CLASSES_ROOT, L"CLSID\\{97A8DFA8-4C28-4F94-B4B0-5E2EE02653FF}", nullptr, L"QMV-KX Play"},
+      {HKEY_CLASSES_ROOT, L"CLSID\\{97A8DFA8-4C28-4F94-B4B0-5E2EE02653FF}\\LocalServer32", nullptr, quoted},
+      {HKEY_CLASSES_ROOT, L"CLSID\\{7FDF201D-C5E2-4A23-9A0C-D74E895286CB}", nullptr, L"QMV-KX Add to playlist"},
+      {HKEY_CLASSES_ROOT, L"Directory\\shell\\vendrake64.play\\command", nullptr, quoted + L" \"%1\""},
+      {HKEY_CLASSES_ROOT, L"Directory\\shell\\vendrake64.enqueue\\command", nullptr, quoted + L" /add \"%1\""},
+      {HKEY_CLASSES_ROOT, L"ZoldPlayer.Autorun\\Shell\\PlayVideoFiles\\Command", nullptr, quoted + L" %1"},
+      {HKEY_LOCAL_MACHINE, handler, L"Provider", L"Zold Player"},
+      {HKEY_LOCAL_MACHINE, handler, L"InvokeProgID", L"ZoldPlayer.Autorun"},
+      {HKEY_LOCAL_MACHINE, caps + L"\\FileAssociations", L".flac", L"vendrake64.flac"},
+      {HKEY_LOCAL_MACHINE, L"SOFTWARE\\RegisteredApplications", L"Zold Player", caps},
+      // The main player's registration stands as it was.
+      {HKEY_CLASSES_ROOT, L"qmvsenq64.flac\\shell\\open\\command", nullptr, Quoted() + L" \"%1\""},
+      {HKEY_CLASSES_ROOT, L"CLSID\\{A70CC4D7-0AD6-54A3-995E-10B29BA18695}", nullptr, L"QMV-SENQ Play"},
+      {HKEY_CLASSES_ROOT, L"QMVSENQ.Autorun\\Shell\\PlayVideoFiles\\Command", nullptr, Quoted() + L" %1"},
+      {HKEY_LOCAL_MACHINE, L"Software\\Clients\\Media\\QMV-SENQ\\Capabilities\\FileAssociations", L".flac",
+       L"qmvsenq64.flac"},
+      {HKEY_LOCAL_MACHINE, L"SOFTWARE\\RegisteredApplications", L"QMV-SENQ",
+       L"Software\\Clients\\Media\\QMV-SENQ\\Capabilities"},
+  };
+  for (const auto& v : values)
+    EXPECT_EQ(ReadValue(v.root, v.key, v.name), v.data) << CStringA(v.key.c_str()).GetString();
+  EXPECT_TRUE(second.IsRegistered(L".flac"));
+  EXPECT_TRUE(second.IsAutoPlayRegistered(0));
+  EXPECT_TRUE(second.HasFolderVerbs());
+  std::vector<CString> extensions;
+  second.GetAssociatedExtensions(extensions);
+  EXPECT_EQ(extensions, std::vector<CString>{CString(L".flac")});
+
+  // Taking the second edition off leaves the main player registered.
+  ASSERT_TRUE(second.Register(L".flac", L"FLAC audio", false, false, false));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"vendrake64.flac"));
+  EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, L"qmvsenq64.flac\\shell\\open\\command", nullptr), mainOpen);
+  SelectEdition(MainEdition());
+  EXPECT_TRUE(m_assoc->IsRegistered(L".flac"));
 }
 
 // The icon check, by the user's answer: what it stores, whether it runs the

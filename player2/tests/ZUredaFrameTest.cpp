@@ -818,6 +818,27 @@ TEST_F(ZUredaFrameTest, TheAboutBoxNamesTheTeamOfThisEdition) {
   for (const std::wstring& text : texts) EXPECT_EQ(text.find(L"QMV-SENQ"), std::wstring::npos) << text;
 }
 
+// The program's own texts of its shell registration name this edition and
+// its icon library.
+TEST_F(ZUredaFrameTest, TheShellRegistrationTextsNameThisEdition) {
+  const struct {
+    UINT id;
+    const wchar_t* text;
+  } rows[] = {
+      {128, L"QMV-ZUreda"},
+      {33161, L"Add to QMV-ZUreda Playlist"},
+      {33162, L"Play with QMV-ZUreda"},
+      {41386,
+       L"The icons library \"qmv-ffmpeg-icons.dll\" is missing.\nThe player's default icon will be used for file "
+       L"associations.\nPlease, reinstall QMV-ZUreda to get \"qmv-ffmpeg-icons.dll\"."},
+  };
+  for (const auto& row : rows) {
+    CStringW text;
+    EXPECT_TRUE(text.LoadString(row.id)) << row.id;
+    EXPECT_STREQ(text.GetString(), row.text) << row.id;
+  }
+}
+
 TEST_F(ZUredaFrameTest, TheNotificationAreaTipNamesThePlayerCore) {
   m_frame->ShowTrayIcon(true);
   std::wstring tip = L"<no icon>";
