@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/mfc/afxdlgs.h"
+#include "theme/DialogTheming.h"
 #include "theme/ThemeUtil.h"
 
 // The controls' identifiers and texts.
@@ -30,7 +31,9 @@ constexpr DWORD IDS_SAVE_DELAY_GROUP = 41448;
 constexpr DWORD IDC_SAVE_DELAY = 11060;
 constexpr DWORD IDC_SAVE_CUSTOM_STYLE = 11080;
 
-// What the five dialogs share: the theme at the first folder change.
+// What the five dialogs share: the theme at the first folder change, and,
+// in QMV-ZUreda, the dialog's theming queued in the main window for the
+// length of the modal loop.
 template <class Dialog>
 class CThemedFileDialog : public Dialog, public CQMVThemeUtil {
  public:
@@ -38,6 +41,10 @@ class CThemedFileDialog : public Dialog, public CQMVThemeUtil {
   BOOL OnInitDialog() override {
     Dialog::OnInitDialog();
     return TRUE;
+  }
+  INT_PTR DoModal() override {
+    CQueuedDialogTheming queued(*this);
+    return Dialog::DoModal();
   }
 
  protected:

@@ -17,6 +17,8 @@
 #include "platform/threads/sysinfoapi.h"
 #include "platform/user/shellapi.h"
 #include "subtitles/text/TextFile.h"
+#include "theme/DialogTheming.h"
+#include "theme/ThemeUtil.h"
 
 namespace {
 
@@ -74,7 +76,14 @@ uint64_t IPlaylistBarOwner::PlaylistTicks() { return ::GetTickCount64(); }
 bool IPlaylistBarOwner::AskPlaylistSavePath(CString& path, int& filter, int& encoding) {
   CFileDialog dialog(FALSE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST,
                      PlaylistSaveFilter(), PlaylistMainWindow());
-  if (dialog.DoModal() != IDOK) return false;
+  INT_PTR answer;
+  // QMV-ZUreda themes the dialog once it shows (the themer outlives it).
+  CQMVThemeUtil themer;
+  {
+    CQueuedDialogTheming queued(themer);
+    answer = dialog.DoModal();
+  }
+  if (answer != IDOK) return false;
   path = dialog.GetPathName();
   filter = static_cast<int>(dialog.m_ofn.nFilterIndex);
   encoding = 0;

@@ -20,6 +20,7 @@
 #include "app/AppSettings.h"
 #include "app/Edition.h"
 #include "app/VendrakeApp.h"
+#include "dialogs/SaveFileDialogs.h"
 #include "graph/tests/GraphTestSupport.h"
 #include "mainwindow/FullscreenWnd.h"
 #include "mainwindow/MainFrm.h"
@@ -711,6 +712,53 @@ TEST_F(ZUredaFrameTest, AQueuedFileDialogIsThemedWhenItActivatesAndTheQueueEndsW
   const bool dark = IsThemeModeDark();
   EXPECT_EQ(ThemeColors.DialogChildText, dark ? RGB(255, 255, 255) : RGB(26, 26, 26));
   EXPECT_EQ(ThemeColors.DialogChildBackground, dark ? RGB(28, 28, 28) : RGB(238, 238, 238));
+}
+
+// A dialog that notes, when the name it was given is confirmed, whether its
+// own themer waits in the main window's slot.
+template <class Dialog>
+class QueueSeenDialog : public Dialog {
+ public:
+  using Dialog::Dialog;
+  CDialogThemingSlot* slot = nullptr;
+  bool queuedWhenConfirmed = false;
+
+ protected:
+  BOOL OnFileNameOK() override {
+    queuedWhenConfirmed = queuedWhenConfirmed || (slot && slot->queued && slot->themer == static_cast<CQMVThemeUtil*>(this));
+    return Dialog::OnFileNameOK();
+  }
+};
+
+// The player's five file dialogs queue their own theming in the main window
+// while their modal loop runs, and the queue ends with it.
+TEST_F(ZUredaFrameTest, EveryFileDialogOfThePlayerQueuesItsThemingForItsModalLoop) {
+  ThemeApp().darkApps = true;
+  CDialogThemingSlot* slot = &m_frame->m_dialogThemingSlot;
+  const std::string folder = m_folder.string();
+  const CString initialFolder(m_folder.wstring().c_str());
+  const auto run = [&](auto& dialog, const char* answer) {
+    SCOPED_TRACE(answer);
+    dialog.slot = slot;
+    dialog.m_ofn.lpstrInitialDir = initialFolder.GetString();
+    setenv("QMV_ANSWERS", (std::string(answer) + folder + "\nmessagebox -> ok").c_str(), 1);
+    dialog.DoModal();
+    unsetenv("QMV_ANSWERS");
+    EXPECT_TRUE(dialog.queuedWhenConfirmed);
+    EXPECT_FALSE(slot->queued);
+    EXPECT_EQ(slot->themer, nullptr);
+  };
+  QueueSeenDialog<CSaveImageDialog> image(90, L"png", nullptr);
+  run(image, "save -> shot.png\nfolder -> ");
+  QueueSeenDialog<CSaveThumbnailsDialog> thumbnails(90, 4, 4, 1024, L"png", nullptr);
+  run(thumbnails, "save -> sheet.png\nfolder -> ");
+  QueueSeenDialog<CSaveTextFileDialog> text(0, L"txt", nullptr, L"Text (*.txt)|*.txt||");
+  run(text, "save -> notes.txt\nfolder -> ");
+  QueueSeenDialog<CSaveSubtitlesFileDialog> subtitles(300, L"idx", nullptr, L"VobSub (*.idx, *.sub)|*.idx;*.sub||");
+  run(subtitles, "save -> subs.idx\nfolder -> ");
+  QueueSeenDialog<QMVFolderPickerDialog> picker;
+  run(picker, "folder -> ");
+  ThemeApp().darkApps = false;
 }
 
 // Its automatic playlist is its own file in its own folder.
