@@ -9,6 +9,7 @@
 #include "panels/MonitorColorProfile.h"
 #include "routing/LyricsLoader.h"
 #include "theme/Dpi.h"
+#include "theme/ThemeSettings.h"
 
 namespace {
 
@@ -59,10 +60,26 @@ void CMouseWndWithArtView::SetArtBitmap(HBITMAP bitmap) {
         settings->LogoExt = false;
         settings->LogoFile.Empty();
       }
-      if (!m_art.LoadFromResource(kBuiltInLogoResource) && settings) settings->LogoID2 = -1;
+      LoadBuiltInLogo(settings);
     }
   }
   if (GetSafeHwnd()) Repaint(true);
+}
+
+void CMouseWndWithArtView::LoadBuiltInLogo(CAppSettings* settings) {
+  if (!IsSecondEdition()) {
+    if (!m_art.LoadFromResource(kBuiltInLogoResource) && settings) settings->LogoID2 = -1;
+    return;
+  }
+  // QMV-ZUreda shows the logo the user chose, else the one of its look; one
+  // it does not have falls back to the classic logo for good.
+  const int chosen = settings ? settings->LogoID2 : -1;
+  const UINT logo = chosen != -1          ? static_cast<UINT>(chosen)
+                    : IsThemedDrawingOn() ? kThemedLogoResource
+                                          : kBuiltInLogoResource;
+  if (m_art.LoadFromResource(logo)) return;
+  if (settings) settings->LogoID2 = -1;
+  m_art.LoadFromResource(kBuiltInLogoResource);
 }
 
 void CMouseWndWithArtView::LookUpLyrics(const CStringW& mediaPath, IFilterGraph* graph) {

@@ -11,6 +11,8 @@
 #include "platform/mfc/atlimage.h"
 #include "routing/ArtViewLayout.h"
 
+class CAppSettings;
+
 // What the view asks of the main window.
 class IArtViewOwner {
  public:
@@ -25,6 +27,8 @@ class IArtViewOwner {
 // The resource id of the built-in logo ("PNG"), shown without a cover unless
 // the settings name a logo file of the user's.
 constexpr UINT kBuiltInLogoResource = 209;
+// QMV-ZUreda's logo for the themed look.
+constexpr UINT kThemedLogoResource = 24050;
 
 class CMouseWndWithArtView : public CWnd {
   DECLARE_DYNAMIC(CMouseWndWithArtView)
@@ -68,6 +72,7 @@ class CMouseWndWithArtView : public CWnd {
 
  private:
   bool IsLyricsPaneShown() const;
+  void LoadBuiltInLogo(CAppSettings* settings);
   void Repaint(bool erase);
 
   IArtViewOwner* m_owner;

@@ -368,6 +368,55 @@ TEST_F(ZUredaFrameTest, ASongShowsTheImageNamedAfterItBeforeTheFoldersCover) {
   EXPECT_FALSE(view->HasArt());
 }
 
+// Without a cover the view shows the logo the user chose, else the logo of
+// the look: the dark one (24050) while the toolkit draws themed, the classic
+// navy one (209) otherwise; a chosen logo the program lacks falls back to
+// the classic one and the choice is forgotten.
+TEST_F(ZUredaFrameTest, TheLogoIsTheChosenOneOrThatOfTheLook) {
+  m_frame->ShowWindow(SW_SHOWNORMAL);
+  m_frame->MoveWindow(40, 30, 640, 480);
+  CMouseWndWithArtView* view = m_frame->GetVideoView();
+  const HWND window = view->GetSafeHwnd();
+  CAppSettings& s = *m_app->m_pSettings;
+  s.LogoExt = false;
+  const int savedModern = ThemeApp().modernTheme;
+  const bool savedPalette = ThemePaletteActive;
+  struct Row {
+    bool themed;
+    int chosen;
+    bool dark;     // the dark logo's grey shows, else the classic navy
+    int chosenAfter;
+  } const rows[] = {{true, -1, true, -1}, {false, -1, false, -1}, {true, 209, false, 209}, {true, 4711, false, -1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.themed << " " << row.chosen);
+    ThemeApp().modernTheme = row.themed ? 1 : 0;
+    ThemePaletteActive = row.themed;
+    s.LogoID2 = row.chosen;
+    view->SetArtBitmap(nullptr);
+    ::UpdateWindow(window);
+    auto pixels = qmv::platform::user::CaptureWindow(window, true);
+    ASSERT_TRUE(pixels);
+    RECT client{};
+    ::GetClientRect(window, &client);
+    int grey = 0, navy = 0;
+    for (int y = 0; y < client.bottom; y += 2)
+      for (int x = 0; x < client.right; x += 2) {
+        grey += Near(pixels->Pixel(x, y), 0x20, 0x20, 0x20, 3) ? 1 : 0;
+        navy += Near(pixels->Pixel(x, y), 0x1C, 0x2C, 0x54, 3) ? 1 : 0;
+      }
+    EXPECT_GT(row.dark ? grey : navy, 1000) << grey << " grey, " << navy << " navy";
+    EXPECT_EQ(row.dark ? navy : grey, 0) << grey << " grey, " << navy << " navy";
+    EXPECT_EQ(s.LogoID2, row.chosenAfter);
+    if (row.themed && row.chosen == -1)
+      if (const char* dir = std::getenv("QMV_PNG_DIR"))
+        if (auto shot = qmv::platform::user::CaptureWindow(m_frame->GetSafeHwnd()))
+          qmv::platform::gdi::SaveSurfacePng(*shot, std::string(dir) + "/zureda-frame-logo.png");
+  }
+  ThemeApp().modernTheme = savedModern;
+  ThemePaletteActive = savedPalette;
+  view->SetArtBitmap(nullptr);
+}
+
 // A filter that tells the graph's name of it as empty.
 class CNamelessFilter : public CBaseFilter {
  public:
