@@ -14,6 +14,7 @@ constexpr Edition kMain = {
     false,
     false,
     L"QMV-SENQ",
+    L"1.2.1.26330",
 };
 
 // Its settings key has a level of its own below the maker's; the machine-wide
@@ -30,6 +31,7 @@ constexpr Edition kSecond = {
     true,
     true,
     L"QMV-KX",
+    L"9.1.0.0",
 };
 
 const Edition* g_edition = &kMain;

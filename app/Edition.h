@@ -18,6 +18,7 @@ struct Edition {
   bool registryOnly;         // settings never move to an INI file
   bool createsDataFolder;    // GetAppDataFolder makes the folder
   LPCWSTR serviceName;       // the player core's name where it shows or sends itself as a service
+  LPCWSTR programVersion;    // the version told to outside subtitle renderers
 };
 
 const Edition& MainEdition();

@@ -36,6 +36,7 @@
 #include "platform/shell/shobjidl.h"
 #include "platform/threads/privileges.h"
 #include "platform/threads/synchapi.h"
+#include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
 #include "theme/MessageBoxDialog.h"
 #include "theme/ThemeSettings.h"
 
@@ -95,6 +96,11 @@ namespace {
 
 LPCWSTR ChooseEdition(const Edition& edition) {
   SelectEdition(edition);
+  // Outside subtitle renderers asking the presenters for "version" get the
+  // edition's.
+  SubPicPresenterSettings presenter = GetSubPicPresenterSettings();
+  presenter.versionText = edition.programVersion;
+  SetSubPicPresenterSettings(presenter);
   return edition.programName;
 }
 

@@ -40,6 +40,7 @@
 #include "player2/ZUredaGraph.h"
 #include "routing/ArtView.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
+#include "subtitles/subpic/SubRenderIntf.h"
 #include "theme/DialogTheming.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeSettings.h"
@@ -415,6 +416,22 @@ TEST_F(ZUredaFrameTest, TheLogoIsTheChosenOneOrThatOfTheLook) {
   ThemeApp().modernTheme = savedModern;
   ThemePaletteActive = savedPalette;
   view->SetArtBitmap(nullptr);
+}
+
+// An outside subtitle renderer asking the film's presenter for "version"
+// is told this edition's version.
+TEST_F(ZUredaFrameTest, TheVideoPresenterTellsSubtitleRenderersThisEditionsVersion) {
+  const fs::path clip = m_folder / "version.mkv";
+  ASSERT_TRUE(MakeGreenFilm("320x180", clip));
+  OpenPaused(clip);
+  ATL::CComQIPtr<ISubRenderOptions> options(m_frame->GetPresenter());
+  ASSERT_TRUE(options);
+  LPWSTR value = nullptr;
+  int chars = 0;
+  ASSERT_EQ(S_OK, options->GetString("version", &value, &chars));
+  EXPECT_STREQ(value, L"9.1.0.0");
+  EXPECT_EQ(chars, 7);
+  ::LocalFree(value);
 }
 
 // A filter that tells the graph's name of it as empty.

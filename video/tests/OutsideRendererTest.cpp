@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "app/Edition.h"
+#include "common/PathUtils.h"
 #include "platform/com/comclasses.h"
 #include "platform/com/objbase.h"
 #include "platform/d3d9/tests/DeviceFixture.h"
 #include "platform/dshow/baseclasses/combase.h"
+#include "platform/fs/fileapi.h"
 #include "platform/registry/winreg.h"
 #include "subtitles/subpic/SubPicImpl.h"
 #include "video/d3d9/PresenterFactory.h"
@@ -235,6 +238,33 @@ TEST_F(QMVVRPresenterTest, WithoutTheRendererItsCreationFailsAndNothingIsKept) {
   TestRenderer::offerHost = false;
   EXPECT_EQ(E_FAIL, p->CreateRenderer(&renderer));
   EXPECT_EQ(nullptr, TestRenderer::last) << "and let go";
+}
+
+// The renderer's file in QMVVR beside the program: the main player takes
+// "QmvVideoRenderer.ax" when it is there; QMV-ZUreda names only
+// "QmvVideoRenderer64.ax", so a folder holding the other file counts as
+// without a renderer.
+TEST_F(QMVVRPresenterTest, TheSecondEditionLooksOnlyForTheRenderersSixtyFourBitName) {
+  const CString folder = CombinePath(GetParentFolder(GetModuleFilePath()), L"QMVVR\\");
+  const bool madeFolder = ::CreateDirectoryW(folder, nullptr) != FALSE;
+  const CString other = CombinePath(folder, L"QmvVideoRenderer.ax");
+  HANDLE file = ::CreateFileW(other, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ::CloseHandle(file);
+  struct EditionBack {
+    ~EditionBack() { SelectEdition(MainEdition()); }
+  } back;
+  struct Row {
+    const Edition& edition;
+    const wchar_t* name;
+  } const rows[] = {{MainEdition(), L"QmvVideoRenderer.ax"}, {SecondEdition(), L"QmvVideoRenderer64.ax"}};
+  for (const Row& row : rows) {
+    SelectEdition(row.edition);
+    EXPECT_EQ(GetQmvVideoRendererPath(), CombinePath(folder, row.name));
+    EXPECT_FALSE(GetQmvVideoRendererVersion());
+  }
+  ::DeleteFileW(other);
+  if (madeFolder) ::RemoveDirectoryW(folder);
 }
 
 TEST_F(QMVVRPresenterTest, TheRegisteredRendererIsAggregatedGivenTheCallbackAndSetUp) {

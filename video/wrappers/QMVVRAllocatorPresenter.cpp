@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "app/Edition.h"
 #include "common/ComModules.h"
 #include "common/GraphHelpers.h"
 #include "common/PathUtils.h"
@@ -19,8 +20,11 @@
 
 CString GetQmvVideoRendererPath() {
   CString folder = CombinePath(GetParentFolder(GetModuleFilePath()), L"QMVVR\\");
-  CString path = CombinePath(folder, L"QmvVideoRenderer.ax");
-  if (GetFileAttributesW(path.GetString()) != INVALID_FILE_ATTRIBUTES) return path;
+  // QMV-ZUreda knows the renderer by its 64-bit name only.
+  if (!IsSecondEdition()) {
+    CString path = CombinePath(folder, L"QmvVideoRenderer.ax");
+    if (GetFileAttributesW(path.GetString()) != INVALID_FILE_ATTRIBUTES) return path;
+  }
   return CombinePath(folder, L"QmvVideoRenderer64.ax");
 }
 

@@ -14,7 +14,8 @@ inline constexpr GUID kQmvVideoRendererClsid = {
     0x71F080AA, 0x8661, 0x4093, {0xB1, 0x5E, 0x4F, 0x69, 0x03, 0xE7, 0x7D, 0x0A}};
 
 // "QmvVideoRenderer.ax" in the folder "QMVVR" beside the program when that
-// file exists, else "QmvVideoRenderer64.ax" there (existing or not).
+// file exists, else "QmvVideoRenderer64.ax" there (existing or not);
+// QMV-ZUreda always names "QmvVideoRenderer64.ax".
 CString GetQmvVideoRendererPath();
 // Whether the renderer's file is there and at least version 0.9.0.0.
 bool GetQmvVideoRendererVersion();
