@@ -1,8 +1,10 @@
 #include "app/MediaFormats.h"
 
 #include <algorithm>
+#include <cwchar>
 
 #include "app/AppProfile.h"
+#include "app/Edition.h"
 #include "platform/registry/winreg.h"
 
 namespace {
@@ -16,6 +18,8 @@ struct BuiltIn {
   bool audioOnly;
   bool associable;
 };
+
+constexpr wchar_t kTrackerLabel[] = L"quormod";
 
 // In the order searches visit them: the first category that lists an
 // extension answers for it.
@@ -50,7 +54,7 @@ constexpr BuiltIn kBuiltIn[] = {
     {L"audiocd", L"Audio CD track", L"cda", true, true},
     {L"flac", L"FLAC", L"flac", true, true},
     {L"m4a", L"MPEG-4 Audio", L"m4a m4b m4r aac", true, true},
-    {L"quormod", L"Tracker audio (Quor-MOD)", L"mod xm it s3m mtm umx mo3", true, true},
+    {kTrackerLabel, L"Tracker audio (Quor-MOD)", L"mod xm it s3m mtm umx mo3", true, true},
     {L"midi", L"MIDI", L"mid midi rmi", true, true},
     {L"mka", L"Matroska audio", L"mka", true, true},
     {L"mp3", L"MP3", L"mp3", true, true},
@@ -194,6 +198,8 @@ void CMediaFormats::BuildTable(bool save) {
   } else {
     RemoveAll();
     for (const BuiltIn& entry : kBuiltIn) {
+      // QMV-ZUreda plays no tracker modules: their files belong to no category.
+      if (IsSecondEdition() && std::wcscmp(entry.label, kTrackerLabel) == 0) continue;
       CMediaFormatCategory category(entry.label, entry.description, entry.extensions, entry.audioOnly,
                                     entry.associable);
       Add(category);

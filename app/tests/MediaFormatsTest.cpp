@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/AppProfile.h"
+#include "app/Edition.h"
 #include "app/MediaFormats.h"
 #include "app/ProfileStore.h"
 #include "app/tests/ProfileTestFiles.h"
@@ -62,6 +63,32 @@ TEST_F(MediaFormats, TheBuiltInTableListsEveryExtensionOnce) {
   EXPECT_EQ(Str(formats[30].description), L"Tracker audio (Quor-MOD)");
   EXPECT_EQ(Str(formats[51].label), L"avs");
   EXPECT_FALSE(formats[51].associable);
+}
+
+// QMV-ZUreda's table is the main player's without the tracker modules'
+// category: 51 rows in the same order, a save and a load give them back, and
+// a module's extension belongs to no category.
+TEST_F(MediaFormats, TheSecondEditionsTableHasNoTrackerModules) {
+  struct EditionBack {
+    ~EditionBack() { SelectEdition(MainEdition()); }
+  } back;
+  std::vector<std::wstring> mainLabels;
+  for (INT_PTR i = 0; i < formats.GetCount(); ++i)
+    if (Str(formats[i].label) != L"quormod") mainLabels.push_back(Str(formats[i].label));
+  SelectEdition(SecondEdition());
+  for (const bool saved : {false, true}) {
+    SCOPED_TRACE(saved);
+    if (saved) formats.BuildTable(true);
+    formats.BuildTable(false);
+    ASSERT_EQ(51, formats.GetCount());
+    std::vector<std::wstring> labels;
+    for (INT_PTR i = 0; i < formats.GetCount(); ++i) labels.push_back(Str(formats[i].label));
+    EXPECT_EQ(labels, mainLabels);
+    EXPECT_EQ(Str(formats[29].label), L"m4a");
+    EXPECT_EQ(Str(formats[30].label), L"midi");
+    for (const wchar_t* ext : {L"xm", L"mod", L"it", L"s3m"}) EXPECT_EQ(LabelFor(ext), L"(none)") << Str(ext);
+    EXPECT_EQ(LabelFor(L"flac"), L"flac");
+  }
 }
 
 TEST_F(MediaFormats, SearchesByExtension) {
