@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/Edition.h"
 #include "app/VendrakeApp.h"
 #include "options/OptionsHost.h"
 #include "options/OptionsIds.h"
@@ -79,6 +80,12 @@ BOOL CPPagePlayer::OnInitDialog() {
   UpdateData(FALSE);
   GetDlgItem(IDC_PLAYER_FILE_POS)->EnableWindow(m_fKeepHistory);
   GetDlgItem(IDC_PLAYER_DVD_POS)->EnableWindow(m_fKeepHistory);
+  if (IsSecondEdition()) {
+    // QMV-ZUreda keeps its settings in the registry: no store to choose; the
+    // window's place and size and the Pan&Scan zoom are the user's to keep.
+    GetDlgItem(IDC_PLAYER_INI)->ShowWindow(SW_HIDE);
+    return TRUE;
+  }
   GetDlgItem(IDC_PLAYER_WINDOW_POS)->EnableWindow(FALSE);
   GetDlgItem(IDC_PLAYER_WINDOW_SIZE)->EnableWindow(FALSE);
   GetDlgItem(IDC_PLAYER_PNS_ZOOM)->ShowWindow(SW_HIDE);
@@ -92,9 +99,10 @@ BOOL CPPagePlayer::OnApply() {
     s->AllowMultipleInstances = m_iAllowMultipleInst != 0;
     s->TitleBarTextStyle = m_iTitleBarTextStyle;
     s->TitleBarTextTitle = m_bTitleBarTextTitle != FALSE;
-    // Both stay remembered whatever the disabled boxes show.
-    s->RememberWindowPos = true;
-    s->RememberWindowSize = true;
+    // Both stay remembered whatever the disabled boxes show; QMV-ZUreda's
+    // boxes are enabled and say.
+    s->RememberWindowPos = !IsSecondEdition() || m_fRememberWindowPos != FALSE;
+    s->RememberWindowSize = !IsSecondEdition() || m_fRememberWindowSize != FALSE;
     s->TrayIcon = m_bTrayIcon != FALSE;
     s->bRememberZoomLevel = m_fSavePnSZoom != FALSE;
     s->KeepHistory = m_fKeepHistory != FALSE;
@@ -106,7 +114,8 @@ BOOL CPPagePlayer::OnApply() {
     s->EnableCoverArt = m_fEnableCoverArt != FALSE;
     if (!s->KeepHistory) s->ClearRecentFiles();
   }
-  if (CVendrakeApp* app = AfxGetVendrakeApp(); app && (m_fUseIni != FALSE) == app->m_mainStore.IsRegistry())
+  if (CVendrakeApp* app = AfxGetVendrakeApp();
+      app && !IsSecondEdition() && (m_fUseIni != FALSE) == app->m_mainStore.IsRegistry())
     app->ChangeSettingsLocation(m_fUseIni != FALSE);
   if (s) {
     OptionsFrameHooks& frame = GetOptionsFrameHooks();
@@ -119,6 +128,7 @@ BOOL CPPagePlayer::OnApply() {
   }
   GetDlgItem(IDC_PLAYER_FILE_POS)->EnableWindow(m_fKeepHistory);
   GetDlgItem(IDC_PLAYER_DVD_POS)->EnableWindow(m_fKeepHistory);
+  if (IsSecondEdition()) GetDlgItem(IDC_PLAYER_INI)->ShowWindow(SW_HIDE);
   return CQMVThemePPageBase::OnApply();
 }
 
@@ -133,6 +143,10 @@ void CPPagePlayer::OnUpdatePosition(CCmdUI* ui) {
 }
 
 void CPPagePlayer::OnUpdateSaveToIni(CCmdUI* ui) {
+  if (IsSecondEdition()) {
+    ui->Enable(FALSE);
+    return;
+  }
   const ULONGLONG now = GetTickCount64();
   if (m_dwCheckIniLastTick != 0 && now - m_dwCheckIniLastTick < 1000) return;
   UpdateData(TRUE);

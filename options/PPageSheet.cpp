@@ -1,7 +1,9 @@
 #include "options/PPageSheet.h"
 
+#include <initializer_list>
 #include <string>
 
+#include "app/Edition.h"
 #include "app/VendrakeApp.h"
 #include "options/OptionsIds.h"
 #include "platform/comctl/commctrl.h"
@@ -41,6 +43,16 @@ CPPageSheet::CPPageSheet(LPCTSTR caption, IFilterGraph* graph, CWnd* parent, UIN
   GetAppEventRouter().Subscribe(m_events, {QmvEvent::LanguageChanged, QmvEvent::ThemeChanged},
                                 [this](QmvEvent event) { EventCallback(event); });
   SetTreeWidth(kTreeWidth);
+  if (IsSecondEdition()) {
+    // QMV-ZUreda's sheet: the player's general, look, keys and mouse pages,
+    // the general playback page and the two subtitle pages.
+    for (CPropertyPage* page : std::initializer_list<CPropertyPage*>{&m_player, &m_theme, &m_keys, &m_mouse,
+                                                                     &m_playback, &m_subtitles, &m_subStyle})
+      AddPage(page);
+    Configure();
+    SelectStartPage(startPage);
+    return;
+  }
   AddPage(&m_player);
   AddPage(&m_toolBar);
   AddPage(&m_toolBarLayout);

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "app/Edition.h"
 #include "options/OptionsHost.h"
 #include "options/OptionsIds.h"
 #include "options/PPagePlayer.h"
@@ -40,6 +41,36 @@ TEST_F(PPagePlayerTest, ThePageShowsTheSettings) {
   EXPECT_FALSE(Shown(page, IDC_PLAYER_PNS_ZOOM));
   // The title replacement only goes with "File name only".
   EXPECT_FALSE(Enabled(page, IDC_PLAYER_TITLE_TITLE));
+}
+
+// In QMV-ZUreda the page has no settings-store box, and the window's place,
+// its size and the Pan&Scan zoom are the user's to keep or not; applying
+// leaves the settings in the registry.
+TEST_F(PPagePlayerTest, TheSecondEditionHasNoStoreBoxAndLetsTheWindowBoxesChange) {
+  struct EditionBack {
+    ~EditionBack() { SelectEdition(MainEdition()); }
+  } back;
+  SelectEdition(SecondEdition());
+  settings().RememberWindowPos = true;
+  settings().RememberWindowSize = true;
+  settings().bRememberZoomLevel = false;
+  settings().KeepHistory = false;
+  Open();
+  EXPECT_FALSE(Shown(page, IDC_PLAYER_INI));
+  EXPECT_TRUE(Enabled(page, IDC_PLAYER_WINDOW_POS));
+  EXPECT_TRUE(Enabled(page, IDC_PLAYER_WINDOW_SIZE));
+  EXPECT_TRUE(Shown(page, IDC_PLAYER_PNS_ZOOM));
+  EXPECT_FALSE(Enabled(page, IDC_PLAYER_FILE_POS)) << "positions still follow the history box";
+  Idle(page);
+  EXPECT_FALSE(Enabled(page, IDC_PLAYER_INI));
+  Click(page, IDC_PLAYER_WINDOW_POS);
+  Click(page, IDC_PLAYER_PNS_ZOOM);
+  Press(sheet, PSBTN_APPLYNOW);
+  EXPECT_FALSE(settings().RememberWindowPos);
+  EXPECT_TRUE(settings().RememberWindowSize);
+  EXPECT_TRUE(settings().bRememberZoomLevel);
+  EXPECT_FALSE(Shown(page, IDC_PLAYER_INI));
+  EXPECT_TRUE(app->m_mainStore.IsRegistry());
 }
 
 TEST_F(PPagePlayerTest, DependentBoxesFollowTheEditAtOnce) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Edition.h"
 #include "common/EventRouter.h"
 #include "options/OptionsIds.h"
 #include "options/PPageSheet.h"
@@ -70,6 +71,41 @@ TEST_F(PPageSheetTest, TheTreeHoldsTheShownPagesAndOpensAtTheFirstOne) {
   auto playback = Make(IDD_PPAGEPLAYBACK);
   EXPECT_EQ(playback->GetActivePage(), &playback->m_playback);
   EXPECT_EQ(settings().LastUsedPage, IDD_PPAGEPLAYBACK);
+}
+
+// QMV-ZUreda's sheet offers seven pages in three groups, and a page it does
+// not offer, asked for or remembered, opens the sheet at its first page.
+TEST_F(PPageSheetTest, TheSecondEditionsSheetOffersSevenPages) {
+  struct EditionBack {
+    ~EditionBack() { SelectEdition(MainEdition()); }
+  } back;
+  SelectEdition(SecondEdition());
+  struct Case {
+    const char* what;
+    WORD lastUsed;
+    UINT start;
+    bool playback;  // opens at Playback::General, else at Player::General
+  } cases[] = {
+      {"Playback::Output asked for", 0, IDD_PPAGEOUTPUT, false},
+      {"Miscellaneous asked for", 0, IDD_PPAGEMISC, false},
+      {"Playback::Output remembered", IDD_PPAGEOUTPUT, 0, false},
+      {"Playback::General asked for", 0, IDD_PPAGEPLAYBACK, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings().LastUsedPage = c.lastUsed;
+    auto sheet = Make(c.start);
+    ASSERT_NE(sheet->m_hWnd, nullptr);
+    EXPECT_EQ(sheet->GetActivePage(), c.playback ? static_cast<CPropertyPage*>(&sheet->m_playback) : &sheet->m_player);
+    std::vector<std::wstring> shape;
+    Describe(sheet->GetPageTreeControl(), TVI_ROOT, 0, shape);
+    EXPECT_EQ(shape,
+              (std::vector<std::wstring>{L"Player", L"  General", L"  User Interface", L"  Keys", L"  Mouse",
+                                         L"Playback", L"  General", L"Subtitles", L"  General", L"  Default Style"}));
+    EXPECT_EQ(sheet->GetPageCount(), 7);
+    EXPECT_EQ(sheet->m_output.m_hWnd, nullptr);
+    EXPECT_EQ(sheet->m_misc.m_hWnd, nullptr);
+  }
 }
 
 TEST_F(PPageSheetTest, AGroupNodeShowsItsFirstPagesName) {
