@@ -10,6 +10,7 @@
 #include "app/Monitors.h"
 #include "app/VendrakeApp.h"
 #include "graph/GraphThread.h"
+#include "mainwindow/FullscreenWnd.h"
 #include "mainwindow/MainFrm.h"
 #include "panels/ControlsLayout.h"
 #include "panels/PlayerToolBar.h"
@@ -37,6 +38,20 @@ BOOL CALLBACK FindMonitorByDevice(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
     return FALSE;
   }
   return TRUE;
+}
+
+// The separate full-screen window moved over the whole of its monitor;
+// left alone when that monitor is gone.
+void KeepSeparateFullscreenOverItsMonitor(CMainFrame& frame) {
+  CFullscreenWnd* separate = frame.GetFullscreenWnd();
+  if (!separate || !separate->GetSafeHwnd()) return;
+  const HMONITOR monitor = ::MonitorFromWindow(separate->GetSafeHwnd(), MONITOR_DEFAULTTONULL);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!monitor || !::GetMonitorInfoW(monitor, &info)) return;
+  const CRect area(info.rcMonitor);
+  separate->SetWindowPos(nullptr, area.left, area.top, area.Width(), area.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+  frame.MoveVideoWindow();
 }
 
 MONITORINFO InfoOf(HMONITOR monitor) {
@@ -200,6 +215,14 @@ void CMainFrame::OnDisplayChange(UINT nImageDepth, int cxScreen, int cyScreen) {
   (void)nImageDepth;
   (void)cxScreen;
   (void)cyScreen;
+  // However the graph's part ends, QMV-ZUreda's separate full-screen window
+  // then covers its monitor as that monitor now is.
+  struct FollowMonitor {
+    CMainFrame& frame;
+    ~FollowMonitor() {
+      if (IsSecondEdition()) KeepSeparateFullscreenOverItsMonitor(frame);
+    }
+  } follow{*this};
   if (GetLoadState() != MediaLoadState::Loaded) return;
   if (!m_displayChange.handle) m_displayChange.handle = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (m_pGraphThread && m_bOpenedThroughThread && m_displayChange.handle) {

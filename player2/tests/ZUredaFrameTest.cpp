@@ -85,6 +85,25 @@ std::vector<std::wstring> FilterNames(IFilterGraph* graph) {
   return names;
 }
 
+namespace user = qmv::platform::user;
+
+// A 1920x1080 primary monitor and a 1280x720 one to its right, while it lives.
+struct TwoMonitors {
+  TwoMonitors() : saved(user::Monitors()) {
+    std::vector<user::MonitorDesc> two = saved;
+    two.resize(1);
+    two.front().rect = {0, 0, 1920, 1080};
+    two.front().work = {0, 0, 1920, 1040};
+    user::MonitorDesc second = two.front();
+    second.rect = second.work = {1920, 0, 3200, 720};
+    second.primary = false;
+    two.push_back(second);
+    user::SetMonitors(two);
+  }
+  ~TwoMonitors() { user::SetMonitors(saved); }
+  const std::vector<user::MonitorDesc> saved;
+};
+
 class ZUredaFrameTest : public qmv::graph::testing::RegistryTest {
  protected:
   void SetUp() override {
@@ -129,6 +148,24 @@ class ZUredaFrameTest : public qmv::graph::testing::RegistryTest {
     ASSERT_EQ(MediaLoadState::Loaded, m_frame->GetLoadState()) << CStringA(m_frame->GetLastErrorText()).GetString();
     OAFilterState state = 0;
     ASSERT_EQ(S_OK, m_frame->m_pMC->GetState(60000, &state));
+  }
+
+  // A film open in the window on the first monitor, with full screen set to
+  // go to the second one in a window of its own.
+  void OpenFilmForTheSecondMonitor() {
+    const fs::path clip = m_folder / "monitor.mkv";
+    ASSERT_TRUE(MakeGreenFilm("640x360", clip));
+    CAppSettings& s = *m_app->m_pSettings;
+    MONITORINFOEXW info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(::GetMonitorInfoW(user::MonitorHandle(1), &info));
+    s.FullScreenMonitorDevice = info.szDevice;
+    s.FullscreenSeparateControls = true;
+    s.ControlState = 3;
+    s.AutoZoom = false;
+    m_frame->ShowWindow(SW_SHOWNORMAL);
+    m_frame->MoveWindow(40, 30, 900, 700);
+    OpenPaused(clip);
   }
 
   std::unique_ptr<CVendrakeApp> m_app;
@@ -385,7 +422,7 @@ TEST_F(ZUredaFrameTest, TheLogoIsTheChosenOneOrThatOfTheLook) {
   struct Row {
     bool themed;
     int chosen;
-    bool dark;     // the dark logo's grey shows, else the classic navy
+    bool dark;  // the dark logo's grey shows, else the classic navy
     int chosenAfter;
   } const rows[] = {{true, -1, true, -1}, {false, -1, false, -1}, {true, 209, false, 209}, {true, 4711, false, -1}};
   for (const Row& row : rows) {
@@ -519,35 +556,9 @@ TEST_F(ZUredaFrameTest, FullScreenAtLaunchZoomsFirstAndLeavingItZoomsToTheVideo)
 // captioned with this edition's name, unless the command line chose the
 // monitor to start on: then it covers the main window's own monitor.
 TEST_F(ZUredaFrameTest, FullScreenTakesTheNamedMonitorUnlessTheCommandLineChoseOne) {
-  namespace user = qmv::platform::user;
-  const std::vector<user::MonitorDesc> saved = user::Monitors();
-  std::vector<user::MonitorDesc> two = saved;
-  two.resize(1);
-  two.front().rect = {0, 0, 1920, 1080};
-  two.front().work = {0, 0, 1920, 1040};
-  user::MonitorDesc second = two.front();
-  second.rect = second.work = {1920, 0, 3200, 720};
-  second.primary = false;
-  two.push_back(second);
-  user::SetMonitors(two);
-  struct Restore {
-    const std::vector<user::MonitorDesc>& monitors;
-    ~Restore() { user::SetMonitors(monitors); }
-  } restore{saved};
-
-  const fs::path clip = m_folder / "monitor.mkv";
-  ASSERT_TRUE(MakeGreenFilm("640x360", clip));
+  TwoMonitors monitors;
+  ASSERT_NO_FATAL_FAILURE(OpenFilmForTheSecondMonitor());
   CAppSettings& s = *m_app->m_pSettings;
-  MONITORINFOEXW info{};
-  info.cbSize = sizeof info;
-  ASSERT_TRUE(::GetMonitorInfoW(user::MonitorHandle(1), &info));
-  s.FullScreenMonitorDevice = info.szDevice;
-  s.FullscreenSeparateControls = true;
-  s.ControlState = 3;
-  s.AutoZoom = false;
-  m_frame->ShowWindow(SW_SHOWNORMAL);
-  m_frame->MoveWindow(40, 30, 900, 700);
-  OpenPaused(clip);
 
   struct Row {
     int commandLineMonitor;
@@ -575,6 +586,31 @@ TEST_F(ZUredaFrameTest, FullScreenTakesTheNamedMonitorUnlessTheCommandLineChoseO
     EXPECT_FALSE(m_frame->m_fFullScreen);
     EXPECT_FALSE(m_frame->GetFullscreenWnd() && m_frame->GetFullscreenWnd()->GetSafeHwnd());
   }
+}
+
+// A display change while the film is full screen on the second monitor:
+// full screen goes on, its window covering that monitor at its new size.
+TEST_F(ZUredaFrameTest, ADisplayChangeKeepsTheFullScreenWindowOverItsMonitor) {
+  TwoMonitors monitors;
+  ASSERT_NO_FATAL_FAILURE(OpenFilmForTheSecondMonitor());
+  m_frame->SendMessage(WM_COMMAND, 830);
+  ASSERT_TRUE(m_frame->m_fFullScreen);
+  CFullscreenWnd* separate = m_frame->GetFullscreenWnd();
+  ASSERT_TRUE(separate && separate->GetSafeHwnd());
+  std::vector<user::MonitorDesc> changed = user::Monitors();
+  ASSERT_EQ(changed.size(), 2u);
+  changed[1].rect = changed[1].work = {1920, 0, 3840, 1080};
+  user::SetMonitors(changed);
+  m_frame->SendMessage(WM_DISPLAYCHANGE, 32, MAKELPARAM(1920, 1080));
+  EXPECT_TRUE(m_frame->m_fFullScreen);
+  ASSERT_TRUE(separate->GetSafeHwnd());
+  RECT covered{};
+  ::GetWindowRect(separate->GetSafeHwnd(), &covered);
+  const RECT expected{1920, 0, 3840, 1080};
+  EXPECT_TRUE(::EqualRect(&covered, &expected))
+      << covered.left << "," << covered.top << "," << covered.right << "," << covered.bottom;
+  m_frame->SendMessage(WM_COMMAND, 830);
+  EXPECT_FALSE(m_frame->m_fFullScreen);
 }
 
 // Zoom requests still to skip (a channel switch that restarts a madVR graph
@@ -791,7 +827,8 @@ class QueueSeenDialog : public Dialog {
 
  protected:
   BOOL OnFileNameOK() override {
-    queuedWhenConfirmed = queuedWhenConfirmed || (slot && slot->queued && slot->themer == static_cast<CQMVThemeUtil*>(this));
+    queuedWhenConfirmed =
+        queuedWhenConfirmed || (slot && slot->queued && slot->themer == static_cast<CQMVThemeUtil*>(this));
     return Dialog::OnFileNameOK();
   }
 };
