@@ -7,10 +7,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -277,9 +279,49 @@ class TestTimeLimit : public ::testing::EmptyTestEventListener {
         std::fprintf(stderr, "\n[ TIMEOUT  ] %s did not end within %lld s\n", watch.running.c_str(),
                      static_cast<long long>(m_limit.count()));
         std::fflush(nullptr);
+        PrintEveryThreadsStack();
         _exit(1);
       }
     }
+  }
+
+  // What tells one hang from another is where each thread waits: before the
+  // process ends, elfutils' eu-stack (when installed) prints every thread's
+  // stack with its source lines into the test's output.
+  static void PrintEveryThreadsStack() {
+    // Yama may let only a parent trace a process: this one lets its child.
+    prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+    const std::string pid = std::to_string(getpid());
+    std::vector<char*> argv{const_cast<char*>("eu-stack"),
+                            const_cast<char*>("-s"),
+                            const_cast<char*>("-n"),
+                            const_cast<char*>("40"),
+                            const_cast<char*>("-p"),
+                            const_cast<char*>(pid.c_str()),
+                            nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    std::fprintf(stderr, "[ TIMEOUT  ] where each thread waits:\n");
+    std::fflush(nullptr);
+    pid_t child = -1;
+    if (posix_spawnp(&child, "eu-stack", &actions, nullptr, argv.data(), environ) == 0) {
+      // A tracer that stalls must not keep the process from ending.
+      for (int waited = 0; waited < 600; ++waited) {
+        if (waitpid(child, nullptr, WNOHANG) == child) {
+          child = -1;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (child > 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+      }
+    } else {
+      std::fprintf(stderr, "[ TIMEOUT  ] (eu-stack could not be started)\n");
+    }
+    posix_spawn_file_actions_destroy(&actions);
   }
 
   static inline Watch* s_leftInChild = nullptr;

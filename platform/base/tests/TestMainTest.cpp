@@ -103,6 +103,8 @@ TEST(TestMain, ATestThatRunsOverItsTimeEndsTheProcessNamingIt) {
   EXPECT_NE(run.output.find("[ TIMEOUT  ] TestMainChild.DISABLED_RunsTooLong did not end within 1 s"),
             std::string::npos)
       << run.output;
+  // Every thread's stack follows: the test's own body is where it waits.
+  EXPECT_NE(run.output.find("DISABLED_RunsTooLong_Test::TestBody"), std::string::npos) << run.output;
 }
 
 TEST(TestMain, AChildForkedByATestEndsWhileTheTimeLimitWatches) {
