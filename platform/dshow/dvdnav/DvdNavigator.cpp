@@ -287,8 +287,24 @@ STDMETHODIMP CDVDNavigator::GetDiscID(LPCWSTR pszwPath, ULONGLONG* pullDiscID) {
 
 // ------------------------------------------------------------------ states
 
+bool CDVDNavigator::SoundBehind(REFERENCE_TIME picture) const {
+  const REFERENCE_TIME sound = m_soundSent;
+  return m_running && sound >= 0 && sound < picture;
+}
+
+STDMETHODIMP CDVDNavigator::Run(REFERENCE_TIME tStart) {
+  CAutoLock filter(&m_lock);
+  const HRESULT hr = CBaseFilter::Run(tStart);
+  if (SUCCEEDED(hr)) {
+    m_running = true;
+    m_video->Recheck();
+  }
+  return hr;
+}
+
 STDMETHODIMP CDVDNavigator::Pause() {
   CAutoLock filter(&m_lock);
+  m_running = false;
   if (IsStopped()) {
     {
       std::lock_guard<std::mutex> nav(m_nav);
@@ -307,6 +323,7 @@ STDMETHODIMP CDVDNavigator::Pause() {
 
 HRESULT CDVDNavigator::FilterStop() {
   CAutoLock filter(&m_lock);
+  m_running = false;
   // The pins decommit first, so that a send waiting for a buffer returns.
   HRESULT hr = CBaseFilter::Stop();
   StopWorker();
@@ -330,6 +347,7 @@ void CDVDNavigator::StartWorker() {
     m_navPaused = false;
     m_flushPending = false;
     m_discontinuity = true;
+    m_soundSent = -1;
     m_elapsed = 0;
     m_newCell = true;
     // A decoder connected since the last run is told everything again.
@@ -626,6 +644,7 @@ void CDVDNavigator::JumpedLocked() {
   m_elapsed = 0;
   m_newCell = true;
   m_lastSecondSent = -1;
+  m_soundSent = -1;
   // The pins' receivers drop what they hold; the worker ends the flush
   // before it sends again.
   for (CDvdOutputPin* pin : {m_video.get(), m_audio.get(), m_subpicture.get()})

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,11 +40,44 @@ class CDvdOutputPin : public CBaseOutputPin {
   // Sends one payload downstream; nothing happens on an unconnected pin.
   HRESULT DeliverPayload(const BYTE* data, size_t size, REFERENCE_TIME start, bool discontinuity);
 
+  // The video pin sends from a thread of its own while the filter is
+  // active. The disc's reading thread waits for each send to be taken, as
+  // with the other pins, except while the graph runs and the sound sent is
+  // behind the pictures downstream waits to show: a disc stores its
+  // pictures well ahead of their sound, and a renderer holding a picture
+  // until the clock reaches it would otherwise hold back the sound the
+  // clock runs on, for ever.
+  HRESULT Active() override;
+  HRESULT Inactive() override;
+  HRESULT DeliverEndOfStream() override;
+  HRESULT DeliverBeginFlush() override;
+  HRESULT DeliverEndFlush() override;
+  HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
+  // The reading thread looks again whether it may go on (the graph runs).
+  void Recheck();
+
   DvdStreamKind Kind() const { return m_kind; }
 
  private:
+  struct Queued {
+    enum Kind { Sample, EndOfStream, Segment } kind = Sample;
+    IMediaSample* sample = nullptr;
+    REFERENCE_TIME start = 0, stop = 0;  // the sample's time, or the segment
+    double rate = 1.0;
+  };
+  void SendLoop();
+  void DropQueuedLocked();
+
   CDVDNavigator* m_nav;
   DvdStreamKind m_kind;
+  std::mutex m_sendLock;
+  std::condition_variable m_sendChanged;
+  std::deque<Queued> m_queued;
+  std::thread m_sender;
+  bool m_sending = false;           // an item is downstream now
+  REFERENCE_TIME m_sendingAt = -1;  // the time of the sample downstream holds
+  REFERENCE_TIME m_lastStamp = -1;  // the pin's last time stamp, for payloads without one
+  bool m_senderQuit = false, m_flushing = false;
 };
 
 // The disc's clock (90 kHz) as a timecode at the disc's frame rate, the
@@ -103,6 +137,12 @@ class CDVDNavigator : public CDvdFilterBase, public CDvdControlBase, public IDvd
   CBasePin* GetPin(int n) override;
 
   STDMETHODIMP Pause() override;
+  STDMETHODIMP Run(REFERENCE_TIME tStart) override;
+
+  // Whether the sound sent since the last flush is behind `picture`, the
+  // time of a picture downstream holds, while the graph runs.
+  bool SoundBehind(REFERENCE_TIME picture) const;
+  void SoundSent(REFERENCE_TIME start) { m_soundSent = start; }
 
   // The video size and the sound format the pins offer.
   void VideoSize(ULONG* width, ULONG* height);
@@ -251,6 +291,10 @@ class CDVDNavigator : public CDvdFilterBase, public CDvdControlBase, public IDvd
 
   CCritSec m_lock;
   std::unique_ptr<CDvdOutputPin> m_video, m_audio, m_subpicture;
+  // The time of the last sound sent since the last flush (-1: none), and
+  // whether the graph runs.
+  std::atomic<REFERENCE_TIME> m_soundSent{-1};
+  std::atomic<bool> m_running{false};
 
   mutable std::mutex m_nav;
   std::condition_variable m_wake;

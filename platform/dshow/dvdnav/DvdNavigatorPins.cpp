@@ -18,6 +18,9 @@ namespace {
 
 // The largest payload one 2048-byte pack can hold.
 constexpr long kBufferSize = 2048;
+// The video pin's packs: 1 MB, four times the largest video buffer (224 KB)
+// a disc may fill ahead of a picture's time.
+constexpr LONG kVideoBuffers = 512;
 
 // The 33-bit time stamp of a PES header.
 LONGLONG ReadTimeStamp(const BYTE* p) {
@@ -110,7 +113,10 @@ HRESULT CDvdOutputPin::CheckMediaType(const CMediaType* pmt) {
 
 HRESULT CDvdOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) {
   if (!pAlloc || !pProps) return E_POINTER;
-  if (pProps->cBuffers < 8) pProps->cBuffers = 8;
+  // The video pin holds what the disc stores ahead of the sound while the
+  // sound catches up (see DeliverPayload).
+  const LONG least = m_kind == DvdStreamKind::Video ? kVideoBuffers : 8;
+  if (pProps->cBuffers < least) pProps->cBuffers = least;
   if (pProps->cbBuffer < kBufferSize) pProps->cbBuffer = kBufferSize;
   if (pProps->cbAlign < 1) pProps->cbAlign = 1;
   ALLOCATOR_PROPERTIES actual{};
@@ -140,9 +146,143 @@ HRESULT CDvdOutputPin::DeliverPayload(const BYTE* data, size_t size, REFERENCE_T
   }
   sample->SetSyncPoint(start >= 0);
   sample->SetDiscontinuity(discontinuity);
-  hr = Deliver(sample);
-  sample->Release();
+  if (m_kind == DvdStreamKind::Audio && start >= 0) m_nav->SoundSent(start);
+  std::unique_lock<std::mutex> send(m_sendLock);
+  if (!m_sender.joinable()) {
+    send.unlock();
+    hr = Deliver(sample);
+    sample->Release();
+    return hr;
+  }
+  if (m_flushing) {
+    // Read before a jump, no longer wanted.
+    sample->Release();
+    return S_FALSE;
+  }
+  if (start >= 0) m_lastStamp = start;
+  Queued item;
+  item.sample = sample;  // the sender releases it
+  item.start = m_lastStamp;
+  m_queued.push_back(item);
+  m_sendChanged.notify_all();
+  m_sendChanged.wait(send, [&] {
+    return m_senderQuit || m_flushing || (m_queued.empty() && !m_sending) ||
+           (m_sending && m_sendingAt >= 0 && m_nav->SoundBehind(m_sendingAt));
+  });
+  return S_OK;
+}
+
+void CDvdOutputPin::SendLoop() {
+  std::unique_lock<std::mutex> send(m_sendLock);
+  for (;;) {
+    m_sendChanged.wait(send, [&] { return m_senderQuit || !m_queued.empty(); });
+    if (m_senderQuit) return;
+    const Queued item = m_queued.front();
+    m_queued.pop_front();
+    m_sending = true;
+    m_sendingAt = item.kind == Queued::Sample ? item.start : -1;
+    m_sendChanged.notify_all();
+    send.unlock();
+    switch (item.kind) {
+      case Queued::Sample:
+        Deliver(item.sample);
+        item.sample->Release();
+        break;
+      case Queued::EndOfStream:
+        CBaseOutputPin::DeliverEndOfStream();
+        break;
+      case Queued::Segment:
+        CBaseOutputPin::DeliverNewSegment(item.start, item.stop, item.rate);
+        break;
+    }
+    send.lock();
+    m_sending = false;
+    m_sendingAt = -1;
+    m_sendChanged.notify_all();
+  }
+}
+
+void CDvdOutputPin::DropQueuedLocked() {
+  for (const Queued& item : m_queued)
+    if (item.sample) item.sample->Release();
+  m_queued.clear();
+}
+
+void CDvdOutputPin::Recheck() {
+  std::lock_guard<std::mutex> send(m_sendLock);
+  m_sendChanged.notify_all();
+}
+
+HRESULT CDvdOutputPin::Active() {
+  const HRESULT hr = CBaseOutputPin::Active();
+  if (FAILED(hr) || m_kind != DvdStreamKind::Video || !IsConnected()) return hr;
+  std::lock_guard<std::mutex> send(m_sendLock);
+  m_senderQuit = m_flushing = m_sending = false;
+  m_sendingAt = m_lastStamp = -1;
+  m_sender = std::thread([this] { SendLoop(); });
   return hr;
+}
+
+HRESULT CDvdOutputPin::Inactive() {
+  // The buffers decommit first, so that a send waiting for one returns;
+  // downstream has stopped before us, so the sender is not held there.
+  const HRESULT hr = CBaseOutputPin::Inactive();
+  std::thread sender;
+  {
+    std::lock_guard<std::mutex> send(m_sendLock);
+    m_senderQuit = true;
+    DropQueuedLocked();
+    m_sendChanged.notify_all();
+    sender = std::move(m_sender);
+  }
+  if (sender.joinable()) sender.join();
+  return hr;
+}
+
+HRESULT CDvdOutputPin::DeliverEndOfStream() {
+  std::lock_guard<std::mutex> send(m_sendLock);
+  if (!m_sender.joinable()) return CBaseOutputPin::DeliverEndOfStream();
+  Queued item;
+  item.kind = Queued::EndOfStream;
+  m_queued.push_back(item);
+  m_sendChanged.notify_all();
+  return S_OK;
+}
+
+HRESULT CDvdOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+  std::lock_guard<std::mutex> send(m_sendLock);
+  if (!m_sender.joinable()) return CBaseOutputPin::DeliverNewSegment(tStart, tStop, dRate);
+  Queued item;
+  item.kind = Queued::Segment;
+  item.start = tStart;
+  item.stop = tStop;
+  item.rate = dRate;
+  m_queued.push_back(item);
+  m_sendChanged.notify_all();
+  return S_OK;
+}
+
+HRESULT CDvdOutputPin::DeliverBeginFlush() {
+  {
+    // What waits is dropped; the reading thread stops waiting.
+    std::lock_guard<std::mutex> send(m_sendLock);
+    m_flushing = true;
+    m_lastStamp = -1;
+    DropQueuedLocked();
+    m_sendChanged.notify_all();
+  }
+  // Downstream flushes at once, which frees the sender if it is held there.
+  return CBaseOutputPin::DeliverBeginFlush();
+}
+
+HRESULT CDvdOutputPin::DeliverEndFlush() {
+  {
+    std::unique_lock<std::mutex> send(m_sendLock);
+    m_sendChanged.wait(send, [&] { return !m_sending || m_senderQuit; });
+    DropQueuedLocked();
+    m_flushing = false;
+  }
+  return CBaseOutputPin::DeliverEndFlush();
 }
 
 void CDVDNavigator::VideoSize(ULONG* width, ULONG* height) {

@@ -98,6 +98,25 @@ class HoldingSink : public CBaseFilter {
     std::lock_guard<std::mutex> lock(m);
     bytes.clear();
   }
+  // Holds the `n`th sample with a time after the next flush, as a renderer
+  // holds a picture until the clock reaches its time.
+  void HoldStamped(int n) {
+    std::lock_guard<std::mutex> lock(m);
+    holdAtStamp = n;
+    heldStamp = -1;
+  }
+  // The time of the sample held, once one is; the last time received since
+  // the last flush.
+  bool WaitHeldStamp(REFERENCE_TIME* at) {
+    std::unique_lock<std::mutex> lock(m);
+    const bool held = cv.wait_for(lock, std::chrono::seconds(30), [&] { return holding && heldStamp >= 0; });
+    *at = heldStamp;
+    return held;
+  }
+  REFERENCE_TIME LastStamp() {
+    std::lock_guard<std::mutex> lock(m);
+    return lastStamp;
+  }
 
   std::mutex m;
   std::condition_variable cv;
@@ -107,6 +126,8 @@ class HoldingSink : public CBaseFilter {
   bool stopped = false;
   std::vector<BYTE> bytes;
   int samples = 0;
+  int stamped = 0, holdAtStamp = -1;  // samples with a time; the one to hold
+  REFERENCE_TIME lastStamp = -1, heldStamp = -1;
   // AM_KSPROPSETID_DvdSubPic as set: the property id and its bytes.
   std::vector<std::pair<DWORD, std::vector<BYTE>>> props;
   template <class T>
@@ -137,6 +158,14 @@ STDMETHODIMP HoldingPin::Receive(IMediaSample* sample) {
   if (m_sink->flushing) return S_FALSE;
   m_sink->bytes.insert(m_sink->bytes.end(), data, data + sample->GetActualDataLength());
   ++m_sink->samples;
+  REFERENCE_TIME start = 0, stop = 0;
+  if (SUCCEEDED(sample->GetTime(&start, &stop))) {
+    m_sink->lastStamp = start;
+    if (++m_sink->stamped == m_sink->holdAtStamp) {
+      m_sink->held = true;
+      m_sink->heldStamp = start;
+    }
+  }
   if (m_sink->held) {
     m_sink->holding = true;
     m_sink->cv.notify_all();
@@ -158,6 +187,8 @@ STDMETHODIMP HoldingPin::BeginFlush() {
   {
     std::lock_guard<std::mutex> lock(m_sink->m);
     m_sink->flushing = true;
+    m_sink->stamped = 0;
+    m_sink->lastStamp = -1;
     m_sink->cv.notify_all();
   }
   return CBaseInputPin::BeginFlush();
@@ -671,6 +702,39 @@ TEST_F(DvdNavigatorTest, TheChosenSoundStreamReachesTheSoundPin) {
 // The subpicture decoder hears the disc's palette, that the menu's
 // subpictures show, and the highlight of the selected button, which moves
 // with the selection and goes when a button is pressed.
+// A disc stores its pictures well ahead of their sound. A renderer holds a
+// picture until the clock reaches its time; running, the clock goes by the
+// sound, so the reading goes on past the held picture until the sound sent
+// has reached its time. Paused, no clock runs: the held picture holds the
+// reading as every pin's receiver does, the sound sent stays behind it.
+TEST_F(DvdNavigatorTest, APictureHeldForItsTimeHoldsTheSoundBackOnlyWhilePaused) {
+  AttachVideoSink();
+  sound = AttachSink(1, soundFilter);
+  ASSERT_TRUE(SUCCEEDED(media->Run()));
+  ASSERT_TRUE(WaitFor(EC_DVD_STILL_ON));
+  for (const bool running : {true, false}) {
+    SCOPED_TRACE(running ? "running" : "paused");
+    if (!running) ASSERT_TRUE(SUCCEEDED(media->Pause()));
+    // The tenth time-stamped pack of pictures, a third of a second in.
+    video->HoldStamped(10);
+    ASSERT_EQ(S_OK, control->PlayTitle(2, DVD_CMD_FLAG_Flush, nullptr));
+    REFERENCE_TIME picture = -1;
+    ASSERT_TRUE(video->WaitHeldStamp(&picture));
+    if (running) {
+      const bool caughtUp = [&] {
+        for (int i = 0; i < 3000; ++i, usleep(10000))
+          if (sound->LastStamp() >= picture) return true;
+        return false;
+      }();
+      EXPECT_TRUE(caughtUp) << "sound " << sound->LastStamp() << " picture " << picture;
+    } else {
+      // The reading waits on the held picture's pin since it sent it.
+      EXPECT_LT(sound->LastStamp(), picture) << "the disc's sound behind the picture";
+    }
+    video->Hold(false);
+  }
+}
+
 TEST_F(DvdNavigatorTest, TheSubpictureDecoderHearsThePaletteAndTheSelectedButton) {
   AttachVideoSink();
   CComPtr<IBaseFilter> subFilter;
