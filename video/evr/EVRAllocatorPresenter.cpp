@@ -1008,6 +1008,7 @@ void CEVRAllocatorPresenter::FlushScheduledSamples() {
   CAutoLock lock(this);
   CAutoLock renderLock(&m_RenderLock);
   CAutoLock queueLock(&m_SampleQueueLock);
+  ++m_nFlushes;
   m_pCurrentlyDisplayedSample.Release();
   m_ScheduledSamples.clear();
   m_LastSampleOffset = 0;
@@ -1041,6 +1042,10 @@ int CEVRAllocatorPresenter::ScheduledSampleCount() {
 
 void CEVRAllocatorPresenter::MoveToFreeList(IMFSample* sample, bool tail) {
   CAutoLock lock(&m_SampleQueueLock);
+  // A sample of a pool let go since it was taken (a new output type) is not
+  // counted any more and goes with its pool.
+  UINT32 group = 0;
+  if (FAILED(sample->GetUINT32(SampleGroupIdAttribute, &group)) || group != m_nCurrentGroupId) return;
   --m_nUsedBuffer;
   if (tail)
     m_FreeSamples.emplace_back(sample);
@@ -1058,12 +1063,14 @@ bool CEVRAllocatorPresenter::PullMixerOutput() {
   if (!mixer) return false;
   for (;;) {
     CComPtr<IMFSample> sample;
+    unsigned flushes = 0;
     {
       CAutoLock lock(&m_SampleQueueLock);
       if (m_FreeSamples.empty()) break;
       sample = m_FreeSamples.front();
       m_FreeSamples.pop_front();
       ++m_nUsedBuffer;
+      flushes = m_nFlushes;
     }
     MFT_OUTPUT_DATA_BUFFER buffer{};
     buffer.pSample = sample;
@@ -1085,11 +1092,21 @@ bool CEVRAllocatorPresenter::PullMixerOutput() {
       break;
     }
 
-    CComPtr<IMFTrackedSample> tracked;
-    if (SUCCEEDED(sample->QueryInterface(__uuidof(IMFTrackedSample), reinterpret_cast<void**>(&tracked))) && tracked &&
-        SUCCEEDED(tracked->SetAllocator(m_pTrackedSampleCallback, nullptr))) {
-      AddToScheduledList(sample, false);
-      pulled = true;
+    {
+      // A picture mixed while a flush (a seek) or a new output type emptied
+      // the schedule is from before it: scheduled, it would be the picture
+      // shown after the seek, in place of the first one sought.
+      CAutoLock lock(&m_SampleQueueLock);
+      if (m_nFlushes != flushes) {
+        MoveToFreeList(sample, false);
+        continue;
+      }
+      CComPtr<IMFTrackedSample> tracked;
+      if (SUCCEEDED(sample->QueryInterface(__uuidof(IMFTrackedSample), reinterpret_cast<void**>(&tracked))) &&
+          tracked && SUCCEEDED(tracked->SetAllocator(m_pTrackedSampleCallback, nullptr))) {
+        AddToScheduledList(sample, false);
+        pulled = true;
+      }
     }
     if (FAILED(hr) || m_rtTimePerFrame == 0) break;
   }

@@ -331,6 +331,7 @@ class CEVRAllocatorPresenter : public CDX9AllocatorPresenter,
   UINT32 m_nCurrentGroupId = 0;
   std::deque<CComPtr<IMFSample>> m_FreeSamples;
   std::deque<CComPtr<IMFSample>> m_ScheduledSamples;
+  unsigned m_nFlushes = 0;  // schedules emptied, under the sample-queue lock
   CComPtr<IMFSample> m_pCurrentlyDisplayedSample;
   bool m_bLastSampleOffsetValid = false;
   LONGLONG m_LastSampleOffset = 0;
