@@ -317,9 +317,20 @@ void CMainFrame::OnMediaOpened() {
 void CMainFrame::OnGraphEvent(long code, LONG_PTR param1, LONG_PTR) {
   if (code != EC_VIDEO_SIZE_CHANGED) return;
   const bool wasAudioOnly = m_fAudioOnly;
-  m_fAudioOnly = LOWORD(param1) == 0 || HIWORD(param1) == 0;
-  AutoZoomVideoWindow(wasAudioOnly);
+  const int width = LOWORD(param1), height = HIWORD(param1);
+  m_fAudioOnly = width == 0 || height == 0;
   ApplyEqualizerSettings();
+  AutoZoomVideoWindow(wasAudioOnly);
+  {
+    // The pictures' size as the renderer now shows them (a broadcast's
+    // change mid-stream, or the first picture differing from the type).
+    std::lock_guard lock(m_graphLock);
+    m_videoSizeText.Format(L"%dx%d", width, height);
+  }
+  if (GetLoadState() == MediaLoadState::Loaded) {
+    UpdateHardwareDecoderInfo();
+    DetectVideoFormatName();
+  }
 }
 
 // ------------------------------------------------------------ matrix

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include "graph/tests/GraphTestSupport.h"
 #include "graph/tests/PlayerTestSettings.h"
 #include "mainwindow/MainFrm.h"
+#include "mainwindow/VideoLayout.h"
 #include "mainwindow/resource.h"
 #include "mainwindow/resource_menus.h"
 #include "mainwindow/tests/FrameTestBase.h"
@@ -41,9 +43,9 @@
 #include "platform/dshow/amvideo.h"
 #include "platform/dshow/mapper/devenum.h"
 #include "platform/dshow/uuids.h"
+#include "platform/gdi/surface.h"
 #include "platform/testing/PumpUntil.h"
 #include "platform/testing/TestEnvironment.h"
-#include "platform/gdi/surface.h"
 #include "platform/user/WindowCapture.h"
 #include "platform/user/winuser.h"
 #include "routing/ArtView.h"
@@ -246,6 +248,80 @@ class DvbFrameTest : public frame_test::FrameTestBase {
     }
     return 0;
   }
+  // The points of the channel's picture (160x120) that stay the same all
+  // through it (ffmpeg's test pattern moves only its counter and its
+  // gradient), with their colour: read from ffmpeg's decode of the
+  // multiplex, at its first and its last second.
+  struct Spot {
+    int x, y;
+    std::uint32_t rgb;
+  };
+  static std::vector<Spot> StillSpots(const fs::path& mux) {
+    auto picture = [&](const char* at) {
+      std::vector<BYTE> rgb(160 * 120 * 3);
+      const std::string command = "ffmpeg -nostdin -v error -ss " + std::string(at) + " -i '" + mux.string() +
+                                  "' -map 0:v -frames:v 1 -f rawvideo -pix_fmt rgb24 -";
+      FILE* pipe = popen(command.c_str(), "r");
+      size_t got = pipe ? std::fread(rgb.data(), 1, rgb.size(), pipe) : 0;
+      if (pipe) pclose(pipe);
+      if (got != rgb.size()) rgb.clear();
+      return rgb;
+    };
+    const auto first = picture("0"), last = picture("2");
+    std::vector<Spot> spots;
+    if (first.empty() || last.empty()) return spots;
+    for (int y = 6; y < 120; y += 12)
+      for (int x = 4; x < 160; x += 8) {
+        const size_t i = (size_t(y) * 160 + size_t(x)) * 3;
+        bool still = true;
+        // The point and its neighbours alike in both pictures: away from
+        // what moves and from the edges between colours.
+        for (int dy = -2; dy <= 2 && still; ++dy)
+          for (int dx = -2; dx <= 2 && still; ++dx) {
+            const size_t j = (size_t(y + dy) * 160 + size_t(x + dx)) * 3;
+            for (int c = 0; c < 3; ++c)
+              still = still && std::abs(int(first[i + c]) - int(first[j + c])) < 12 &&
+                      std::abs(int(first[j + c]) - int(last[j + c])) < 12;
+          }
+        if (still)
+          spots.push_back({x, y, std::uint32_t(first[i]) << 16 | std::uint32_t(first[i + 1]) << 8 | first[i + 2]});
+      }
+    return spots;
+  }
+  // Whether the video area shows the channel's picture, fitted into it with
+  // the picture's own shape (4:3): each still point's colour where the
+  // fitted picture puts it.
+  ::testing::AssertionResult ShowsChannelPicture() {
+    static const std::vector<Spot> spots = StillSpots(Broadcast().mux1);
+    if (spots.size() < 40) return ::testing::AssertionFailure() << "too few still points: " << spots.size();
+    const HWND view = m_frame->GetVideoView()->GetSafeHwnd();
+    RECT client{};
+    ::GetClientRect(view, &client);
+    auto pixels = qmv::platform::user::CaptureWindow(view, true);
+    if (!pixels) return ::testing::AssertionFailure() << "no capture";
+    const RECT fit = mainwindow::FitVideoIntoArea(client, SIZE{160, 120}).rect;
+    const double sx = (fit.right - fit.left) / 160.0, sy = (fit.bottom - fit.top) / 120.0;
+    size_t wrong = 0;
+    std::string first;
+    for (const Spot& s : spots) {
+      const int x = fit.left + int((s.x + 0.5) * sx), y = fit.top + int((s.y + 0.5) * sy);
+      const std::uint32_t got = pixels->Pixel(x, y) & 0xFFFFFF;
+      bool near = true;
+      for (int shift = 0; shift < 24; shift += 8)
+        near = near && std::abs(int(got >> shift & 0xFF) - int(s.rgb >> shift & 0xFF)) <= 48;
+      if (!near && !wrong++) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%06x instead of %06x at %d,%d of the picture", got, s.rgb, s.x, s.y);
+        first = text;
+      }
+    }
+    // A few points may fall on a scaled edge; a black or misplaced picture
+    // misses most.
+    if (wrong * 10 > spots.size())
+      return ::testing::AssertionFailure() << wrong << " of " << spots.size() << " points wrong, first " << first;
+    return ::testing::AssertionSuccess();
+  }
+
   // Waits until the endpoint plays a tone near `hz`.
   bool Hears(double hz) {
     return PumpUntil([&] { return std::abs(LastTone() - hz) < hz * 0.03; });
@@ -290,6 +366,13 @@ TEST_F(DvbFrameTest, TheStoredChannelPlaysItsSoundAndPictureAndSwitchesInPlace) 
   // Its pictures reach the video renderer in the video area, decoded.
   EXPECT_TRUE(PumpUntil([&] { return FramesDrawn() >= 50; })) << FramesDrawn();
   EXPECT_FALSE(m_frame->m_fAudioOnly);
+  // The demultiplexer announced 720x576; the pictures are 160x120, and the
+  // video area shows them so.
+  EXPECT_TRUE(PumpUntil([&] { return bool(ShowsChannelPicture()); })) << ShowsChannelPicture();
+  EXPECT_EQ(CStringW(L"160x120"), m_frame->GetVideoSizeText());
+  if (const char* dir = std::getenv("QMV_PNG_DIR"))
+    if (auto window = qmv::platform::user::CaptureWindow(m_frame->GetSafeHwnd()))
+      qmv::platform::gdi::SaveSurfacePng(*window, std::string(dir) + "/dvb-frame.png");
 
   // The radio service of the same multiplex, then the other multiplex.
   EXPECT_EQ(S_OK, m_frame->SetChannel(NumberOf(L"Beta Radio")));

@@ -1,6 +1,7 @@
 #include "platform/lav/LavVideo.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <numeric>
 #include <thread>
@@ -373,6 +374,39 @@ STDMETHODIMP CLAVVideo::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
 
 STDMETHODIMP CLAVVideo::GetPages(CAUUID* pPages) { return SettingsPageList(CLSID_LAVVideoSettingsPage, pPages); }
 
+CBasePin* CLAVVideo::GetPin(int n) {
+  if (!m_pInput) {
+    HRESULT hr = S_OK;
+    m_pInput = new CTransformInputPin(L"Transform input pin", this, &hr, L"XForm In");
+    m_pOutput = new CLAVVideoOutputPin(L"Transform output pin", this, &hr, L"XForm Out");
+  }
+  return CTransformFilter::GetPin(n);
+}
+
+HRESULT CLAVVideoOutputPin::GrowBuffers(long size) {
+  if (!m_pAllocator) return VFW_E_NO_ALLOCATOR;
+  ALLOCATOR_PROPERTIES props{};
+  HRESULT hr = m_pAllocator->GetProperties(&props);
+  if (FAILED(hr)) return hr;
+  if (props.cbBuffer >= size) return S_OK;
+  // The buffers are made again only once every sample is back. Downstream
+  // holds at most the picture it shows, given back as it shows the next or
+  // as it flushes or stops, so the wait is short; one that lasts leaves the
+  // old size in place.
+  m_pAllocator->Decommit();
+  props.cbBuffer = size;
+  ALLOCATOR_PROPERTIES actual{};
+  for (int tries = 0; tries < 2000; ++tries) {
+    hr = m_pAllocator->SetProperties(&props, &actual);
+    if (hr != VFW_E_BUFFERS_OUTSTANDING) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const HRESULT committed = m_pAllocator->Commit();
+  if (FAILED(hr)) return hr;
+  if (FAILED(committed)) return committed;
+  return actual.cbBuffer >= size ? S_OK : E_OUTOFMEMORY;
+}
+
 HRESULT CLAVVideo::CheckInputType(const CMediaType* mt) {
   if (!IsVideoMajor(*mt->Type())) return VFW_E_TYPE_NOT_ACCEPTED;
   AVCodecParameters* par = avcodec_parameters_alloc();
@@ -429,6 +463,8 @@ HRESULT CLAVVideo::OpenDecoder(const CMediaType& mt) {
     m_parser = av_parser_init(codec->id);
   m_width = m_ctx->width;
   m_height = m_ctx->height;
+  m_sar = m_ctx->sample_aspect_ratio;
+  m_typePending = false;
   m_decodedFormat = m_ctx->pix_fmt != AV_PIX_FMT_NONE ? m_ctx->pix_fmt : AV_PIX_FMT_YUV420P;
 
   // Frame rate, aspect ratio and interlacing as the input type says them.
@@ -534,7 +570,7 @@ bool CLAVVideo::FillOutputType(LAVOutPixFmts id, bool header2, CMediaType* mt) c
       vih->AvgTimePerFrame = m_frameDuration / 2;
     AVRational ar = m_aspect;
     if (ar.num <= 0 || ar.den <= 0) {
-      AVRational sar = m_ctx && m_ctx->sample_aspect_ratio.num > 0 ? m_ctx->sample_aspect_ratio : AVRational{1, 1};
+      const AVRational sar = m_sar.num > 0 && m_sar.den > 0 ? m_sar : AVRational{1, 1};
       av_reduce(&ar.num, &ar.den, static_cast<std::int64_t>(m_width) * sar.num,
                 static_cast<std::int64_t>(m_height) * sar.den, 1 << 24);
     }
@@ -589,6 +625,14 @@ HRESULT CLAVVideo::SetMediaType(PIN_DIRECTION dir, const CMediaType* mt) {
                                     ? &reinterpret_cast<const VIDEOINFOHEADER2*>(mt->Format())->bmiHeader
                                     : &reinterpret_cast<const VIDEOINFOHEADER*>(mt->Format())->bmiHeader;
   m_outStride = std::max<LONG>(bih->biWidth, m_width);
+  // The picture of the type: its source rectangle, or the whole bitmap.
+  const RECT& rect = IsEqualGUID(*mt->FormatType(), FORMAT_VideoInfo2)
+                         ? reinterpret_cast<const VIDEOINFOHEADER2*>(mt->Format())->rcSource
+                         : reinterpret_cast<const VIDEOINFOHEADER*>(mt->Format())->rcSource;
+  const bool whole = rect.right <= rect.left || rect.bottom <= rect.top;
+  m_outWidth = whole ? bih->biWidth : rect.right - rect.left;
+  m_outHeight = whole ? std::abs(bih->biHeight) : rect.bottom - rect.top;
+  m_outStride = std::max<LONG>(bih->biWidth, m_outWidth);
   sws_freeContext(m_sws);
   m_sws = nullptr;
   return S_OK;
@@ -596,6 +640,7 @@ HRESULT CLAVVideo::SetMediaType(PIN_DIRECTION dir, const CMediaType* mt) {
 
 HRESULT CLAVVideo::BreakConnect(PIN_DIRECTION dir) {
   if (dir == PINDIR_INPUT) CloseDecoder();
+  m_typePending = false;
   return S_OK;
 }
 
@@ -603,7 +648,7 @@ HRESULT CLAVVideo::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* 
   const OutFormat* f = Describe(m_outFormat);
   if (!f) return E_UNEXPECTED;
   props->cBuffers = std::max<LONG>(props->cBuffers, 4);
-  props->cbBuffer = std::max<LONG>(props->cbBuffer, static_cast<LONG>(ImageSize(*f, m_outStride, m_height)));
+  props->cbBuffer = std::max<LONG>(props->cbBuffer, static_cast<LONG>(ImageSize(*f, m_outStride, m_outHeight)));
   if (props->cbAlign <= 0) props->cbAlign = 1;
   return SetAllocatorPropertiesChecked(alloc, props);
 }
@@ -767,7 +812,7 @@ void CLAVVideo::CompressToTvLevels(std::uint8_t* rows, int stride, int height, i
   const int colours = std::min(bytesPerPixel, 3);  // the fourth byte of RGB32 is not a colour
   for (int y = 0; y < height; ++y) {
     std::uint8_t* p = rows + static_cast<std::ptrdiff_t>(y) * stride;
-    for (int x = 0; x < m_width; ++x, p += bytesPerPixel)
+    for (int x = 0; x < m_outWidth; ++x, p += bytesPerPixel)
       for (int c = 0; c < colours; ++c) p[c] = map[p[c]];
   }
 }
@@ -801,6 +846,27 @@ HRESULT CLAVVideo::DeliverFrame(AVFrame* frame) {
   return DeliverPicture(frame, start, stop);
 }
 
+void CLAVVideo::FollowDecodedFormat() {
+  IPin* peer = m_pOutput ? m_pOutput->GetConnected() : nullptr;
+  if (!peer) return;
+  // The format going out now first, in the header it went out in.
+  const bool header2 = IsEqualGUID(*m_pOutput->CurrentMediaType().FormatType(), FORMAT_VideoInfo2);
+  std::vector<LAVOutPixFmts> order = Candidates();
+  if (auto at = std::find(order.begin(), order.end(), m_outFormat); at != order.end()) order.erase(at);
+  order.insert(order.begin(), m_outFormat);
+  for (LAVOutPixFmts f : order) {
+    CMediaType mt;
+    if (!FillOutputType(f, header2, &mt)) continue;
+    // Nothing to say when the pictures still fit the type going out.
+    if (f == m_outFormat && mt == m_pOutput->CurrentMediaType()) return;
+    if (FAILED(static_cast<CLAVVideoOutputPin*>(m_pOutput)->GrowBuffers(static_cast<long>(mt.GetSampleSize())))) return;
+    m_pOutput->SetMediaType(&mt);
+    m_pendingType = mt;
+    m_typePending = true;
+    return;
+  }
+}
+
 HRESULT CLAVVideo::DeliverDeinterlaced(std::vector<DeinterlacedPicture>& pictures) {
   HRESULT result = S_OK;
   for (DeinterlacedPicture& p : pictures) {
@@ -818,30 +884,40 @@ HRESULT CLAVVideo::DeliverPicture(AVFrame* frame, REFERENCE_TIME start, REFERENC
   // only the picture showing at the start is delivered.
   if (stop <= 0) return S_OK;
 
-  if (frame->width != m_width || frame->height != m_height || frame->format != m_decodedFormat) {
-    // A new picture size or format mid-stream.
+  const bool sizeChanged = frame->width != m_width || frame->height != m_height;
+  const AVRational sar = frame->sample_aspect_ratio;
+  const bool sarChanged = sar.num > 0 && sar.den > 0 && av_cmp_q(sar, m_sar) != 0;
+  if (sizeChanged || frame->format != m_decodedFormat || sarChanged) {
+    // A new picture size, shape or format: from the first picture on when
+    // the input type announced another (a broadcast's demultiplexer does),
+    // or mid-stream.
     m_width = frame->width;
     m_height = frame->height;
     m_decodedFormat = static_cast<AVPixelFormat>(frame->format);
+    if (sar.num > 0 && sar.den > 0) m_sar = sar;
+    // The aspect the input type gave was for the size it announced.
+    if (sizeChanged) m_aspect = {0, 1};
     sws_freeContext(m_sws);
     m_sws = nullptr;
+    FollowDecodedFormat();
   }
   const OutFormat* f = Describe(m_outFormat);
   if (!f) return E_UNEXPECTED;
   if (!m_sws) {
-    m_sws = sws_getContext(m_width, m_height, m_decodedFormat, m_width, m_height, AvFormat(*f), SWS_BICUBIC, nullptr,
-                           nullptr, nullptr);
+    m_sws = sws_getContext(m_width, m_height, m_decodedFormat, m_outWidth, m_outHeight, AvFormat(*f), SWS_BICUBIC,
+                           nullptr, nullptr, nullptr);
     if (!m_sws) return E_FAIL;
     SetConversionRanges(frame, f->fourcc == 0);
   }
   IMediaSample* out = nullptr;
   HRESULT hr = m_pOutput->GetDeliveryBuffer(&out, nullptr, nullptr, 0);
   if (FAILED(hr)) return hr;
-  const DWORD needed = ImageSize(*f, m_outStride, m_height);
+  const DWORD needed = ImageSize(*f, m_outStride, m_outHeight);
   if (static_cast<DWORD>(out->GetSize()) < needed) {
     out->Release();
     return E_FAIL;
   }
+  const bool carriesType = m_typePending && SUCCEEDED(out->SetMediaType(&m_pendingType));
   BYTE* buffer = nullptr;
   out->GetPointer(&buffer);
   // libswscale dithers deep pictures to 8 bits in a fixed ordered pattern
@@ -853,12 +929,12 @@ HRESULT CLAVVideo::DeliverPicture(AVFrame* frame, REFERENCE_TIME start, REFERENC
   }
   if (PackedFromPlanar(f->id)) {
     const AVPixelFormat planar = AvFormat(*f);
-    if (!m_planar || m_planar->width != m_width || m_planar->height != m_height || m_planar->format != planar) {
+    if (!m_planar || m_planar->width != m_outWidth || m_planar->height != m_outHeight || m_planar->format != planar) {
       av_frame_free(&m_planar);
       m_planar = av_frame_alloc();
       if (m_planar) {
-        m_planar->width = m_width;
-        m_planar->height = m_height;
+        m_planar->width = m_outWidth;
+        m_planar->height = m_outHeight;
         m_planar->format = planar;
       }
       if (!m_planar || av_frame_get_buffer(m_planar, 0) < 0) {
@@ -868,13 +944,13 @@ HRESULT CLAVVideo::DeliverPicture(AVFrame* frame, REFERENCE_TIME start, REFERENC
       }
     }
     sws_scale(m_sws, source->data, source->linesize, 0, m_height, m_planar->data, m_planar->linesize);
-    PackPicture(f->id, m_planar, buffer, RowBytes(*f, m_outStride), m_width, m_height);
+    PackPicture(f->id, m_planar, buffer, RowBytes(*f, m_outStride), m_outWidth, m_outHeight);
   } else {
     std::uint8_t* dst[4];
     int lines[4];
-    Planes(*f, buffer, m_outStride, m_height, dst, lines);
+    Planes(*f, buffer, m_outStride, m_outHeight, dst, lines);
     sws_scale(m_sws, source->data, source->linesize, 0, m_height, dst, lines);
-    if (m_rgbTvLevels) CompressToTvLevels(dst[0], lines[0], m_height, f->bits / 8);
+    if (m_rgbTvLevels) CompressToTvLevels(dst[0], lines[0], m_outHeight, f->bits / 8);
   }
   out->SetActualDataLength(static_cast<long>(needed));
   REFERENCE_TIME s = start, e = stop;
@@ -884,6 +960,9 @@ HRESULT CLAVVideo::DeliverPicture(AVFrame* frame, REFERENCE_TIME start, REFERENC
   m_discontinuity = false;
   hr = m_pOutput->Deliver(out);
   out->Release();
+  // A sample refused (downstream flushing) did not tell the new type: the
+  // next one tells it again.
+  if (carriesType && hr == S_OK) m_typePending = false;
   return hr;
 }
 

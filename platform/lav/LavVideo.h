@@ -52,6 +52,16 @@ struct VideoSettings {
   }
 };
 
+// The decoder's output pin: the decoder grows its buffers when a new picture
+// size needs more than they hold.
+class CLAVVideoOutputPin : public CTransformOutputPin {
+ public:
+  using CTransformOutputPin::CTransformOutputPin;
+  // Makes every buffer at least `size` bytes, once the samples downstream
+  // still holds have come back.
+  HRESULT GrowBuffers(long size);
+};
+
 class CLAVVideo : public CTransformFilter,
                   public ILAVVideoSettings,
                   public ILAVVideoStatus,
@@ -67,6 +77,7 @@ class CLAVVideo : public CTransformFilter,
   // The settings page.
   STDMETHODIMP GetPages(CAUUID* pPages) override;
 
+  CBasePin* GetPin(int n) override;
   HRESULT CheckInputType(const CMediaType* mt) override;
   HRESULT CheckTransform(const CMediaType* in, const CMediaType* out) override;
   HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override;
@@ -136,6 +147,10 @@ class CLAVVideo : public CTransformFilter,
   HRESULT ParseAndDecode(const BYTE* data, int size, int64_t pts, bool key);
   void ResetParser();
   HRESULT DeliverFrame(AVFrame* frame);
+  // The decoded pictures changed size, aspect or format: offers downstream
+  // a type that fits them, to go out with the next sample. Downstream that
+  // takes none keeps the old type, and the pictures are scaled to it.
+  void FollowDecodedFormat();
   HRESULT DeliverDeinterlaced(std::vector<DeinterlacedPicture>& pictures);
   HRESULT DeliverPicture(AVFrame* frame, REFERENCE_TIME start, REFERENCE_TIME stop);
   DeinterlaceChoice Deinterlacing() const;
@@ -160,13 +175,18 @@ class CLAVVideo : public CTransformFilter,
   RandomDither m_dither;        // deep pictures for an 8-bit output, in the random mode
   int m_width = 0, m_height = 0;
   AVPixelFormat m_decodedFormat = AV_PIX_FMT_NONE;
-  AVRational m_aspect{0, 1};
+  AVRational m_aspect{0, 1};  // the input type's, for the size it announces
+  AVRational m_sar{0, 1};     // the decoded pictures' own
   REFERENCE_TIME m_frameDuration = 0;
   DWORD m_colorFlags = 0, m_interlaceFlags = 0;
 
   // The output agreed downstream.
   LAVOutPixFmts m_outFormat = LAVOutPixFmt_NV12;
-  LONG m_outStride = 0;  // pixels per row of the connected type
+  LONG m_outStride = 0;                  // pixels per row of the connected type
+  LONG m_outWidth = 0, m_outHeight = 0;  // its picture
+  // A new output type agreed downstream, carried by the next sample.
+  CMediaType m_pendingType;
+  bool m_typePending = false;
 
   REFERENCE_TIME m_next = INT64_MIN;
   bool m_discontinuity = true;

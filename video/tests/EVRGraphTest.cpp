@@ -26,6 +26,7 @@
 #include "video/d3d9/PresenterFactory.h"
 #include "video/evr/EVRAllocatorPresenter.h"
 #include "video/sync/SyncAllocatorPresenter.h"
+#include "video/tests/TwoSizeWindow.h"
 #include "video/tests/VideoTestSupport.h"
 #include "video/tests/Vmr9TestSupport.h"
 
@@ -280,6 +281,61 @@ TEST_P(EVRGraphTest, LavVideoThroughTheEvrPlaysPausesSeeksAndEndsInTheWindowAsFf
   filter.Release();
   renderer.Release();
   EXPECT_EQ(0u, raw->Release());
+}
+
+// A stream whose pictures change size part way: LAV Video tells the new
+// size with the first picture of it, the EVR's mixer takes it and the
+// presenter takes a new output type, and the window shows each part whole
+// (both are 4:3, so each fills the 4:3 window), growing and shrinking again.
+TEST_P(EVRGraphTest, APictureSizeChangedMidStreamIsShownAtItsNewSize) {
+  ASSERT_TRUE(lavtest::RegisterLibrary("LAVVideo.ax"));
+  const std::filesystem::path clip = lavtest::MakeTwoSizeStream("mkv");
+  CComPtr<IUnknown> made;
+  ASSERT_EQ(S_OK, CreateVideoPresenter(GetParam(), m_window, false, false, &made));
+  CComQIPtr<ISubPicAllocatorPresenter3> presenter(made);
+  ASSERT_TRUE(presenter);
+  CComPtr<IUnknown> renderer;
+  ASSERT_EQ(S_OK, presenter->CreateRenderer(&renderer));
+  CComQIPtr<IBaseFilter> filter(renderer);
+  ASSERT_TRUE(filter);
+  {
+    lavtest::Graph graph;
+    CComPtr<IBaseFilter> source = lavtest::LoadedSource(clip);
+    CComPtr<IBaseFilter> decoder = lavtest::CreateFromLibrary("LAVVideo.ax", CLSID_LAVVideo);
+    ASSERT_TRUE(source && decoder);
+    ASSERT_EQ(S_OK, graph.builder->AddFilter(source, L"source"));
+    ASSERT_EQ(S_OK, graph.builder->AddFilter(decoder, L"decoder"));
+    ASSERT_EQ(S_OK, graph.builder->AddFilter(filter, L"EVR (custom presenter)"));
+    ASSERT_EQ(S_OK, graph.builder->ConnectDirect(graph.PinNamed(source, L"Video"), graph.Pin(decoder, PINDIR_INPUT),
+                                                 nullptr));
+    ASSERT_EQ(S_OK, graph.builder->Connect(graph.Pin(decoder, PINDIR_OUTPUT), graph.Pin(filter, PINDIR_INPUT)));
+    presenter->SetPosition(RECT{0, 0, kWindowW, kWindowH}, RECT{0, 0, kWindowW, kWindowH});
+    ASSERT_TRUE(SUCCEEDED(graph.control->Pause()));
+    OAFilterState state = 0;
+    ASSERT_EQ(S_OK, graph.control->GetState(60000, &state));
+    for (const auto& [at, width] :
+         std::vector<std::pair<LONGLONG, int>>{{3000000, 160}, {15000000, 320}, {7000000, 160}}) {
+      LONGLONG position = at;
+      ASSERT_EQ(S_OK, graph.seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                  AM_SEEKING_NoPositioning));
+      std::string wrong;
+      const bool shown = lavtest::WaitUntil([&] {
+        const SIZE size = presenter->GetVideoSize(false);
+        wrong = "video size " + std::to_string(size.cx) + "x" + std::to_string(size.cy);
+        if (size.cx != width || size.cy != width * 3 / 4) return false;
+        wrong = video_test::MissedTwoSizeSpot(m_window, kWindowW, kWindowH, width);
+        return wrong.empty();
+      });
+      EXPECT_TRUE(shown) << width << " wide at " << at << ": " << wrong;
+      if (const char* dir = std::getenv("QMV_PNG_DIR"))
+        if (auto pixels = qmv::platform::user::CaptureWindow(m_window, true))
+          qmv::platform::gdi::SaveSurfacePng(*pixels, std::string(dir) + "/evr-size-" + std::to_string(width) + ".png");
+    }
+    graph.control->Stop();
+    graph.builder->RemoveFilter(filter);
+    graph.builder->RemoveFilter(decoder);
+    graph.builder->RemoveFilter(source);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Presenters, EVRGraphTest,

@@ -22,6 +22,7 @@
 #include "platform/user/WindowCapture.h"
 #include "platform/user/winuser.h"
 #include "video/d3d9/PresenterFactory.h"
+#include "video/tests/TwoSizeWindow.h"
 #include "video/tests/VideoTestSupport.h"
 #include "video/tests/Vmr9TestSupport.h"
 #include "video/vmr9/VMR9AllocatorPresenter.h"
@@ -380,6 +381,57 @@ TEST_F(VMR9PresenterTest, APictureFromLavVideoLandsInTheVideoRectangleOfTheWindo
   filter.Release();
   renderer.Release();
   EXPECT_EQ(0u, raw->Release()) << "the renderer lets the presenter go with the graph";
+}
+
+// A stream whose pictures change size part way: the VMR-9 takes the type
+// the first picture of the new size carries, asks the presenter for
+// surfaces of that size, and the window shows each part whole, growing and
+// shrinking again.
+TEST_F(VMR9PresenterTest, APictureSizeChangedMidStreamIsShownAtItsNewSize) {
+  ASSERT_TRUE(qmv::lav::test::RegisterLibrary("LAVVideo.ax"));
+  const std::filesystem::path clip = qmv::lav::test::MakeTwoSizeStream("mkv");
+  CComPtr<ISubPicAllocatorPresenter3> presenter = Make();
+  ASSERT_TRUE(presenter);
+  CComPtr<IUnknown> renderer;
+  ASSERT_EQ(S_OK, presenter->CreateRenderer(&renderer));
+  CComQIPtr<IBaseFilter> filter(renderer);
+  ASSERT_TRUE(filter);
+  {
+    qmv::lav::test::Graph graph;
+    CComPtr<IBaseFilter> source = qmv::lav::test::LoadedSource(clip);
+    CComPtr<IBaseFilter> decoder = qmv::lav::test::CreateFromLibrary("LAVVideo.ax", CLSID_LAVVideo);
+    ASSERT_TRUE(source && decoder);
+    ASSERT_EQ(S_OK, graph.builder->AddFilter(source, L"source"));
+    ASSERT_EQ(S_OK, graph.builder->AddFilter(decoder, L"decoder"));
+    ASSERT_EQ(S_OK, graph.builder->AddFilter(filter, L"VMR-9 (renderless)"));
+    ASSERT_EQ(S_OK, graph.builder->ConnectDirect(graph.PinNamed(source, L"Video"), graph.Pin(decoder, PINDIR_INPUT),
+                                                 nullptr));
+    ASSERT_EQ(S_OK, graph.builder->Connect(graph.Pin(decoder, PINDIR_OUTPUT), graph.Pin(filter, PINDIR_INPUT)));
+    presenter->SetPosition(RECT{0, 0, 400, 300}, RECT{0, 0, 400, 300});
+    ASSERT_TRUE(SUCCEEDED(graph.control->Pause()));
+    OAFilterState state = 0;
+    ASSERT_EQ(S_OK, graph.control->GetState(60000, &state));
+    for (const auto& [at, width] :
+         std::vector<std::pair<LONGLONG, int>>{{3000000, 160}, {15000000, 320}, {7000000, 160}}) {
+      LONGLONG position = at;
+      ASSERT_EQ(S_OK, graph.seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                  AM_SEEKING_NoPositioning));
+      std::string wrong;
+      const bool shown = qmv::lav::test::WaitUntil([&] {
+        const SIZE size = presenter->GetVideoSize(false);
+        wrong = "video size " + std::to_string(size.cx) + "x" + std::to_string(size.cy);
+        if (size.cx != width || size.cy != width * 3 / 4) return false;
+        presenter->Paint(false);
+        wrong = video_test::MissedTwoSizeSpot(m_window, 400, 300, width);
+        return wrong.empty();
+      });
+      EXPECT_TRUE(shown) << width << " wide at " << at << ": " << wrong;
+    }
+    graph.control->Stop();
+    graph.builder->RemoveFilter(filter);
+    graph.builder->RemoveFilter(decoder);
+    graph.builder->RemoveFilter(source);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/base/utf.h"
@@ -66,6 +67,35 @@ std::filesystem::path Make(const std::string& name, const std::string& ffmpegArg
         << "ffmpeg could not make " << name;
   }
   return path;
+}
+
+std::filesystem::path MakeTwoSizeStream(const std::string& extension) {
+  const auto small = Make("small.m2v",
+                          "-f lavfi -i 'color=c=red:s=160x120:r=25:d=1,drawbox=x=80:y=0:w=80:h=120:c=blue:t=fill' "
+                          "-c:v mpeg2video -q:v 2 -f mpeg2video");
+  const auto large = Make("large.m2v",
+                          "-f lavfi -i 'color=c=green:s=320x240:r=25:d=1,drawbox=x=0:y=120:w=320:h=120:c=white:t=fill' "
+                          "-c:v mpeg2video -q:v 2 -f mpeg2video");
+  const auto joined = small.parent_path() / "joined.m2v";
+  const auto file = small.parent_path() / ("two-sizes." + extension);
+  if (!std::filesystem::exists(file)) {
+    EXPECT_TRUE(Run("cat " + Quote(small) + " " + Quote(large) + " > " + Quote(joined) +
+                    " && ffmpeg -nostdin -loglevel error -y -fflags +genpts -f mpegvideo -r 25 -i " + Quote(joined) +
+                    " -c copy " + Quote(file)));
+  }
+  return file;
+}
+
+std::vector<ColourSpot> TwoSizeSpots(int width) {
+  // lavfi's red, blue, green and white, away from the edges between them.
+  if (width == 160) return {{40, 60, 0xFF0000}, {120, 60, 0x0000FF}};
+  return {{160, 60, 0x008000}, {160, 180, 0xFFFFFF}, {20, 20, 0x008000}, {300, 220, 0xFFFFFF}};
+}
+
+bool NearColour(std::uint32_t got, std::uint32_t want) {
+  for (int shift = 0; shift < 24; shift += 8)
+    if (std::abs(int(got >> shift & 0xFF) - int(want >> shift & 0xFF)) > 40) return false;
+  return true;
 }
 
 std::wstring Wide(const std::filesystem::path& p) { return qmv::platform::Utf8ToWide(p.string()); }

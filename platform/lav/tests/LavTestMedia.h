@@ -35,6 +35,21 @@ std::vector<std::uint8_t> FfmpegFrames(const std::filesystem::path& file, const 
 // default); 99 for equal pictures.
 double Psnr(const std::uint8_t* a, const std::uint8_t* b, std::size_t n, std::size_t step = 4, std::size_t used = 3);
 
+// A stream whose pictures change size part way, as a broadcast's do between
+// programmes: one second at 160x120, its left half red and its right half
+// blue, then one at 320x240, green above white, in a transport stream (or
+// another container, `extension`) whose type tells the first size only.
+std::filesystem::path MakeTwoSizeStream(const std::string& extension = "ts");
+// Points of a picture of the stream with the colour they show (0xRRGGBB):
+// the 160 or the 320 pixels wide part.
+struct ColourSpot {
+  int x, y;
+  std::uint32_t colour;
+};
+std::vector<ColourSpot> TwoSizeSpots(int width);
+// Near `want` in every colour (the pictures are compressed and scaled).
+bool NearColour(std::uint32_t got, std::uint32_t want);
+
 // The library files in the LAVFilters folder, and filters made from them
 // through their own DllGetClassObject.
 std::wstring LibraryPath(const char* file);

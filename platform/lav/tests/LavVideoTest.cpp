@@ -3,6 +3,7 @@
 // settings.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
 #include "LavTestMedia.h"
@@ -396,6 +397,111 @@ TEST(LavVideo, ExactSeeksShowThePictureAtTheTarget) {
         << "seek " << i << " to picture " << index;
   }
   chain.g.control->Stop();
+}
+
+// The colour at (x, y) from the top of a bottom-up RGB32 picture of `width`
+// by `height`, as 0xRRGGBB.
+std::uint32_t ColourAt(const std::uint8_t* bits, int width, int height, int x, int y) {
+  const std::uint8_t* p = bits + (static_cast<std::size_t>(height - 1 - y) * width + x) * 4;
+  return std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+}
+const std::vector<ColourSpot> kSmallSpots = TwoSizeSpots(160);
+const std::vector<ColourSpot> kLargeSpots = TwoSizeSpots(320);
+::testing::AssertionResult Shows(const std::uint8_t* bits, int width, int height,
+                                 const std::vector<ColourSpot>& spots) {
+  for (const ColourSpot& s : spots)
+    if (const std::uint32_t got = ColourAt(bits, width, height, s.x, s.y); !NearColour(got, s.colour))
+      return ::testing::AssertionFailure()
+             << std::hex << "0x" << got << " at " << std::dec << s.x << "," << s.y << " of " << width << "x" << height;
+  return ::testing::AssertionSuccess();
+}
+
+// The decoder offers the new size downstream and the first picture of it
+// carries the new type; every picture fills the type it goes out in.
+TEST(LavVideo, APictureOfANewSizeCarriesItsTypeDownstream) {
+  ASSERT_TRUE(RegisterLibrary("LAVVideo.ax"));
+  const auto file = MakeTwoSizeStream();
+  Chain chain(file, MEDIASUBTYPE_RGB32, false);
+  ASSERT_TRUE(chain.g.RunToCompletion());
+  const auto samples = chain.sink->Samples();
+  int width = 160, height = 120, changes = 0, small = 0, large = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i].typeChanged) {
+      ++changes;
+      width = 320;
+      height = 240;
+    }
+    ASSERT_EQ(std::size_t(width) * height * 4, samples[i].data.size()) << i;
+    EXPECT_TRUE(Shows(samples[i].data.data(), width, height, width == 160 ? kSmallSpots : kLargeSpots)) << i;
+    ++(width == 160 ? small : large);
+  }
+  EXPECT_EQ(1, changes);
+  // A second of each (the stream's first picture may be lost to its cut).
+  EXPECT_GE(small, 24);
+  EXPECT_EQ(25, large);
+  const CMediaType type = chain.sink->Type();
+  ASSERT_TRUE(IsEqualGUID(FORMAT_VideoInfo2, type.formattype));
+  const auto* vih = reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat);
+  EXPECT_EQ(320, vih->bmiHeader.biWidth);
+  EXPECT_EQ(240, vih->bmiHeader.biHeight);
+  EXPECT_EQ(320 * 240 * 4u, vih->bmiHeader.biSizeImage);
+  EXPECT_EQ(4u, vih->dwPictAspectRatioX);
+  EXPECT_EQ(3u, vih->dwPictAspectRatioY);
+  EXPECT_EQ(320, vih->rcSource.right);
+  EXPECT_EQ(240, vih->rcSource.bottom);
+}
+
+// Through the system's video renderer, paused where each size plays: the
+// picture it holds has that size and shows that part, growing and
+// shrinking again. (Matroska's index makes the seeks land where asked.)
+TEST(LavVideo, TheVideoRendererShowsEachSizeOfTheStream) {
+  ASSERT_TRUE(RegisterLibrary("LAVVideo.ax"));
+  const auto file = MakeTwoSizeStream("mkv");
+  Graph g;
+  CComPtr<IBaseFilter> source = LoadedSource(file);
+  CComPtr<IBaseFilter> decoder = CreateFromLibrary("LAVVideo.ax", CLSID_LAVVideo);
+  CComPtr<IBaseFilter> renderer;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_VideoRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&renderer)));
+  ASSERT_EQ(S_OK, g.builder->AddFilter(source, L"source"));
+  ASSERT_EQ(S_OK, g.builder->AddFilter(decoder, L"decoder"));
+  ASSERT_EQ(S_OK, g.builder->AddFilter(renderer, L"renderer"));
+  ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.PinNamed(source, L"Video"), g.Pin(decoder, PINDIR_INPUT), nullptr));
+  ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.Pin(decoder, PINDIR_OUTPUT), g.Pin(renderer, PINDIR_INPUT), nullptr));
+  CComQIPtr<IBasicVideo> video(renderer);
+  ASSERT_TRUE(video);
+  auto imageAt = [&](REFERENCE_TIME at, LONG width, std::vector<std::uint8_t>& image) {
+    LONGLONG position = at;
+    EXPECT_EQ(S_OK,
+              g.seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+    EXPECT_TRUE(WaitUntil([&] {
+      LONG w = 0, h = 0, size = 0;
+      if (video->GetVideoSize(&w, &h) != S_OK || w != width || video->GetCurrentImage(&size, nullptr) != S_OK)
+        return false;
+      image.assign(static_cast<std::size_t>(size), 0);
+      return video->GetCurrentImage(&size, reinterpret_cast<LONG*>(image.data())) == S_OK;
+    })) << "no picture "
+        << width << " wide at " << at << [&] {
+             LONG w = 0, h = 0, size = 0;
+             HRESULT a = video->GetVideoSize(&w, &h), b = video->GetCurrentImage(&size, nullptr);
+             return " (" + std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(a) + " " +
+                    std::to_string(b) + ")";
+           }();
+  };
+  ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
+  for (const auto& [at, width] :
+       std::vector<std::pair<REFERENCE_TIME, LONG>>{{3000000, 160}, {15000000, 320}, {7000000, 160}}) {
+    std::vector<std::uint8_t> image;
+    imageAt(at, width, image);
+    ASSERT_GE(image.size(), sizeof(BITMAPINFOHEADER));
+    const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(image.data());
+    const int height = width == 160 ? 120 : 240;
+    ASSERT_EQ(width, header->biWidth);
+    ASSERT_EQ(height, header->biHeight);
+    ASSERT_EQ(sizeof(BITMAPINFOHEADER) + std::size_t(width) * height * 4, image.size());
+    EXPECT_TRUE(Shows(image.data() + sizeof(BITMAPINFOHEADER), width, height, width == 160 ? kSmallSpots : kLargeSpots))
+        << "at " << at;
+  }
+  g.control->Stop();
 }
 
 TEST(LavVideoSettings, EveryOperationRoundTrips) {
