@@ -343,6 +343,42 @@ DWORD ColorFlags(const AVCodecContext* ctx) {
          transfer << 27;
 }
 
+// What a renderer lays its pictures out by: the subtype, the picture's
+// size (its source rectangle, or the whole bitmap) and its shape. The frame
+// time and the field order are learnt from the first pictures of a disc or
+// a broadcast and change nothing of that: a type is never sent for them.
+struct PictureShape {
+  GUID subtype{};
+  LONG width = 0, height = 0;
+  AVRational aspect{0, 1};  // reduced; 0/1 for a header that tells none
+  bool operator==(const PictureShape& o) const {
+    return IsEqualGUID(subtype, o.subtype) && width == o.width && height == o.height && av_cmp_q(aspect, o.aspect) == 0;
+  }
+};
+
+PictureShape ShapeOf(const CMediaType& mt) {
+  PictureShape shape;
+  shape.subtype = *mt.Subtype();
+  const BITMAPINFOHEADER* bih = nullptr;
+  const RECT* rect = nullptr;
+  if (IsEqualGUID(*mt.FormatType(), FORMAT_VideoInfo2) && mt.FormatLength() >= sizeof(VIDEOINFOHEADER2)) {
+    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER2*>(mt.Format());
+    bih = &vih->bmiHeader;
+    rect = &vih->rcSource;
+    if (vih->dwPictAspectRatioX && vih->dwPictAspectRatioY)
+      av_reduce(&shape.aspect.num, &shape.aspect.den, vih->dwPictAspectRatioX, vih->dwPictAspectRatioY, 1 << 24);
+  } else if (IsEqualGUID(*mt.FormatType(), FORMAT_VideoInfo) && mt.FormatLength() >= sizeof(VIDEOINFOHEADER)) {
+    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.Format());
+    bih = &vih->bmiHeader;
+    rect = &vih->rcSource;
+  }
+  if (!bih) return shape;
+  const bool whole = rect->right <= rect->left || rect->bottom <= rect->top;
+  shape.width = whole ? bih->biWidth : rect->right - rect->left;
+  shape.height = whole ? std::abs(bih->biHeight) : rect->bottom - rect->top;
+  return shape;
+}
+
 }  // namespace
 
 CUnknown* WINAPI CLAVVideo::CreateInstance(LPUNKNOWN unk, HRESULT* phr) {
@@ -854,11 +890,14 @@ void CLAVVideo::FollowDecodedFormat() {
   std::vector<LAVOutPixFmts> order = Candidates();
   if (auto at = std::find(order.begin(), order.end(), m_outFormat); at != order.end()) order.erase(at);
   order.insert(order.begin(), m_outFormat);
+  const PictureShape current = ShapeOf(m_pOutput->CurrentMediaType());
   for (LAVOutPixFmts f : order) {
     CMediaType mt;
     if (!FillOutputType(f, header2, &mt)) continue;
     // Nothing to say when the pictures still fit the type going out.
-    if (f == m_outFormat && mt == m_pOutput->CurrentMediaType()) return;
+    if (f == m_outFormat && ShapeOf(mt) == current) return;
+    // Downstream that cannot take the type mid-stream keeps the old one.
+    if (peer->QueryAccept(&mt) != S_OK) continue;
     if (FAILED(static_cast<CLAVVideoOutputPin*>(m_pOutput)->GrowBuffers(static_cast<long>(mt.GetSampleSize())))) return;
     m_pOutput->SetMediaType(&mt);
     m_pendingType = mt;

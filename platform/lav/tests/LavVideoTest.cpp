@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "LavTestMedia.h"
@@ -453,7 +454,9 @@ TEST(LavVideo, APictureOfANewSizeCarriesItsTypeDownstream) {
 
 // Through the system's video renderer, paused where each size plays: the
 // picture it holds has that size and shows that part, growing and
-// shrinking again. (Matroska's index makes the seeks land where asked.)
+// shrinking again; and played from the small part to the end, through the
+// change, the last picture is the large part's. (Matroska's index makes the
+// seeks land where asked.)
 TEST(LavVideo, TheVideoRendererShowsEachSizeOfTheStream) {
   ASSERT_TRUE(RegisterLibrary("LAVVideo.ax"));
   const auto file = MakeTwoSizeStream("mkv");
@@ -501,6 +504,20 @@ TEST(LavVideo, TheVideoRendererShowsEachSizeOfTheStream) {
     EXPECT_TRUE(Shows(image.data() + sizeof(BITMAPINFOHEADER), width, height, width == 160 ? kSmallSpots : kLargeSpots))
         << "at " << at;
   }
+  ASSERT_TRUE(g.RunToCompletion()) << "played to the end";
+  // The renderer gives its picture while paused.
+  ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
+  OAFilterState state = 0;
+  ASSERT_EQ(S_OK, g.control->GetState(20000, &state));
+  LONG w = 0, h = 0, size = 0;
+  ASSERT_EQ(S_OK, video->GetVideoSize(&w, &h));
+  EXPECT_EQ(320, w);
+  EXPECT_EQ(240, h);
+  ASSERT_EQ(S_OK, video->GetCurrentImage(&size, nullptr));
+  std::vector<std::uint8_t> last(static_cast<std::size_t>(size), 0);
+  ASSERT_EQ(S_OK, video->GetCurrentImage(&size, reinterpret_cast<LONG*>(last.data())));
+  ASSERT_EQ(sizeof(BITMAPINFOHEADER) + std::size_t(320) * 240 * 4, last.size());
+  EXPECT_TRUE(Shows(last.data() + sizeof(BITMAPINFOHEADER), 320, 240, kLargeSpots)) << "the last picture";
   g.control->Stop();
 }
 
@@ -648,6 +665,73 @@ TEST(LavVideo, DecodesTheDvdNavigatorsPictures) {
   EXPECT_EQ(480, std::abs(vih->bmiHeader.biHeight));
   for (std::size_t i = 1; i < samples.size(); ++i) EXPECT_LT(samples[i - 1].start, samples[i].start) << i;
   g.control->Stop();
+}
+
+// A disc's pictures coded as fields: the navigator's type tells their size
+// and shape but neither their field order nor, for a deinterlacer making a
+// picture of each field, their rate. Both are learnt at the first picture
+// and change nothing a renderer lays out by, so no sample carries a new
+// type, deinterlaced or not, and every picture fills the type it went out in.
+TEST(LavVideo, ADiscsFieldPicturesGoOutInTheTypeTheyConnectedWith) {
+  ASSERT_TRUE(RegisterLibrary("LAVVideo.ax"));
+  qmv::platform::dshow::RegisterSystemFilters();
+  const auto title = Make("fields.mpg",
+                          "-f lavfi -i testsrc=s=720x480:r=30000/1001:d=1 -f lavfi -i sine=f=440:r=48000:d=1 "
+                          "-target ntsc-dvd -b:v 2000k -flags +ilme+ildct -top 1");
+  const auto disc = title.parent_path() / "fields-disc";
+  if (!std::filesystem::exists(disc / "VIDEO_TS" / "VIDEO_TS.IFO")) {
+    std::ofstream(title.parent_path() / "fields.xml")
+        << "<dvdauthor dest=\"" << disc.string()
+        << "\"><vmgm/><titleset><titles><video format=\"ntsc\"/><pgc><vob file=\"" << title.string()
+        << "\"/></pgc></titles></titleset></dvdauthor>";
+    ASSERT_TRUE(qmv::lav::test::Run("VIDEO_FORMAT=NTSC dvdauthor -x " + Quote(title.parent_path() / "fields.xml") +
+                                    " >/dev/null 2>&1"));
+  }
+  ASSERT_EQ("tt\n", CaptureText("ffprobe -v error -select_streams v -show_entries stream=field_order "
+                                "-of default=nw=1:nk=1 " +
+                                Quote(disc / "VIDEO_TS" / "VTS_01_1.VOB")))
+      << "the disc's pictures are fields, top first";
+  struct Case {
+    const char* name;
+    LAVSWDeintModes filter;
+    std::size_t pictures;  // of the second's 30 frames
+  };
+  for (const Case& c : {Case{"as they come", SWDeintMode_None, 30}, Case{"a picture a field", SWDeintMode_YADIF, 60}}) {
+    SCOPED_TRACE(c.name);
+    Graph g;
+    CComPtr<IBaseFilter> navigator;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DVDNavigator, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&navigator)));
+    ASSERT_EQ(S_OK, g.builder->AddFilter(navigator, L"navigator"));
+    CComQIPtr<IDvdControl2> control(navigator);
+    ASSERT_EQ(S_OK, control->SetDVDDirectory(qmv::platform::PosixPathToWindows((disc / "VIDEO_TS").string()).c_str()));
+    CComPtr<IBaseFilter> decoder = ConfiguredVideoDecoder([&](ILAVVideoSettings* s) {
+      s->SetSWDeintMode(c.filter);
+      s->SetSWDeintOutput(DeintOutput_FramePerField);
+    });
+    ASSERT_EQ(S_OK, g.builder->AddFilter(decoder, L"decoder"));
+    CComPtr<IBaseFilter> holder;
+    RecordingSink* sink = MakeSink(holder, MEDIATYPE_Video, MEDIASUBTYPE_NV12);
+    ASSERT_EQ(S_OK, g.builder->AddFilter(holder, L"sink"));
+    ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.PinNamed(navigator, L"Video"), g.Pin(decoder, PINDIR_INPUT), nullptr));
+    ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.Pin(decoder, PINDIR_OUTPUT), sink->In(), nullptr));
+    if (CComQIPtr<IMediaFilter> timing(g.builder); timing) timing->SetSyncSource(nullptr);
+    ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+    ASSERT_TRUE(WaitForEvent(g.events, EC_COMPLETE));
+    g.control->Stop();
+    const auto samples = sink->Samples();
+    EXPECT_EQ(c.pictures, samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      EXPECT_FALSE(samples[i].typeChanged) << i;
+      EXPECT_EQ(720u * 480u * 3 / 2, samples[i].data.size()) << i;
+    }
+    const CMediaType type = sink->Type();
+    ASSERT_TRUE(IsEqualGUID(FORMAT_VideoInfo2, type.formattype));
+    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat);
+    EXPECT_EQ(720, vih->bmiHeader.biWidth);
+    EXPECT_EQ(480, std::abs(vih->bmiHeader.biHeight));
+    EXPECT_EQ(4u, vih->dwPictAspectRatioX);
+    EXPECT_EQ(3u, vih->dwPictAspectRatioY);
+  }
 }
 #endif
 
