@@ -286,7 +286,8 @@ TEST_P(EVRGraphTest, LavVideoThroughTheEvrPlaysPausesSeeksAndEndsInTheWindowAsFf
 // A stream whose pictures change size part way: LAV Video tells the new
 // size with the first picture of it, the EVR's mixer takes it and the
 // presenter takes a new output type, and the window shows each part whole
-// (both are 4:3, so each fills the 4:3 window), growing and shrinking again.
+// (both are 4:3, so each fills the 4:3 window), growing and shrinking again
+// at paused seeks, and growing while it plays through to its end.
 TEST_P(EVRGraphTest, APictureSizeChangedMidStreamIsShownAtItsNewSize) {
   ASSERT_TRUE(lavtest::RegisterLibrary("LAVVideo.ax"));
   const std::filesystem::path clip = lavtest::MakeTwoSizeStream("mkv");
@@ -318,19 +319,17 @@ TEST_P(EVRGraphTest, APictureSizeChangedMidStreamIsShownAtItsNewSize) {
       LONGLONG position = at;
       ASSERT_EQ(S_OK, graph.seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
                                                   AM_SEEKING_NoPositioning));
-      std::string wrong;
-      const bool shown = lavtest::WaitUntil([&] {
-        const SIZE size = presenter->GetVideoSize(false);
-        wrong = "video size " + std::to_string(size.cx) + "x" + std::to_string(size.cy);
-        if (size.cx != width || size.cy != width * 3 / 4) return false;
-        wrong = video_test::MissedTwoSizeSpot(m_window, kWindowW, kWindowH, width);
-        return wrong.empty();
-      });
-      EXPECT_TRUE(shown) << width << " wide at " << at << ": " << wrong;
+      EXPECT_EQ("", video_test::WaitForTwoSizePart(presenter.p, m_window, kWindowW, kWindowH, width, false))
+          << width << " wide at " << at;
       if (const char* dir = std::getenv("QMV_PNG_DIR"))
         if (auto pixels = qmv::platform::user::CaptureWindow(m_window, true))
           qmv::platform::gdi::SaveSurfacePng(*pixels, std::string(dir) + "/evr-size-" + std::to_string(width) + ".png");
     }
+    // From the small part, played through the change to the end: the end
+    // reaches the graph and the last picture stays, at its size.
+    ASSERT_TRUE(graph.RunToCompletion(60000)) << "played to the end";
+    EXPECT_EQ("", video_test::WaitForTwoSizePart(presenter.p, m_window, kWindowW, kWindowH, 320, false))
+        << "at the end";
     graph.control->Stop();
     graph.builder->RemoveFilter(filter);
     graph.builder->RemoveFilter(decoder);

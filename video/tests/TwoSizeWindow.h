@@ -31,4 +31,21 @@ inline std::string MissedTwoSizeSpot(HWND window, int w, int h, int width) {
   return "";
 }
 
+// Waits until `presenter` tells the size of the part `width` pixels wide and
+// its `w` by `h` window shows that part (painted first when `paint`): empty
+// then, otherwise what was wrong at the last look.
+template <class Presenter>
+std::string WaitForTwoSizePart(Presenter* presenter, HWND window, int w, int h, int width, bool paint) {
+  std::string wrong;
+  qmv::lav::test::WaitUntil([&] {
+    const SIZE size = presenter->GetVideoSize(false);
+    wrong = "video size " + std::to_string(size.cx) + "x" + std::to_string(size.cy);
+    if (size.cx != width || size.cy != width * 3 / 4) return false;
+    if (paint) presenter->Paint(false);
+    wrong = MissedTwoSizeSpot(window, w, h, width);
+    return wrong.empty();
+  });
+  return wrong;
+}
+
 }  // namespace video_test

@@ -386,7 +386,7 @@ TEST_F(VMR9PresenterTest, APictureFromLavVideoLandsInTheVideoRectangleOfTheWindo
 // A stream whose pictures change size part way: the VMR-9 takes the type
 // the first picture of the new size carries, asks the presenter for
 // surfaces of that size, and the window shows each part whole, growing and
-// shrinking again.
+// shrinking again at paused seeks, and growing while it plays to its end.
 TEST_F(VMR9PresenterTest, APictureSizeChangedMidStreamIsShownAtItsNewSize) {
   ASSERT_TRUE(qmv::lav::test::RegisterLibrary("LAVVideo.ax"));
   const std::filesystem::path clip = qmv::lav::test::MakeTwoSizeStream("mkv");
@@ -416,17 +416,11 @@ TEST_F(VMR9PresenterTest, APictureSizeChangedMidStreamIsShownAtItsNewSize) {
       LONGLONG position = at;
       ASSERT_EQ(S_OK, graph.seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
                                                   AM_SEEKING_NoPositioning));
-      std::string wrong;
-      const bool shown = qmv::lav::test::WaitUntil([&] {
-        const SIZE size = presenter->GetVideoSize(false);
-        wrong = "video size " + std::to_string(size.cx) + "x" + std::to_string(size.cy);
-        if (size.cx != width || size.cy != width * 3 / 4) return false;
-        presenter->Paint(false);
-        wrong = video_test::MissedTwoSizeSpot(m_window, 400, 300, width);
-        return wrong.empty();
-      });
-      EXPECT_TRUE(shown) << width << " wide at " << at << ": " << wrong;
+      EXPECT_EQ("", video_test::WaitForTwoSizePart(presenter.p, m_window, 400, 300, width, true))
+          << width << " wide at " << at;
     }
+    ASSERT_TRUE(graph.RunToCompletion(60000)) << "played to the end";
+    EXPECT_EQ("", video_test::WaitForTwoSizePart(presenter.p, m_window, 400, 300, 320, true)) << "at the end";
     graph.control->Stop();
     graph.builder->RemoveFilter(filter);
     graph.builder->RemoveFilter(decoder);
