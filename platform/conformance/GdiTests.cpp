@@ -88,3 +88,60 @@ CONFORMANCE_TEST(Gdi_TextInAPathTurnsWithTheEscapement) {
   DeleteObject(bitmap);
   DeleteDC(dc);
 }
+
+// The graphics mode: compatible at first, only the two modes accepted, and
+// in the advanced one Rectangle and RoundRect take in their right and bottom
+// edges, drawn and in a path, while Ellipse keeps its box.
+CONFORMANCE_TEST(Gdi_TheAdvancedModeTakesInTheRectanglesLowerRightEdges) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 40, 40);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+  HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
+  CHECK_EQ(GetGraphicsMode(dc), GM_COMPATIBLE);
+  CHECK_EQ(SetGraphicsMode(dc, 0), 0);
+  CHECK_EQ(SetGraphicsMode(dc, 3), 0);
+  CHECK_EQ(GetGraphicsMode(dc), GM_COMPATIBLE);
+  // The lowest-right inked pixel of each shape drawn in (2, 2, 10, 10).
+  auto corner = [&](int shape) {
+    RECT all{0, 0, 40, 40};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    if (shape == 0) Rectangle(dc, 2, 2, 10, 10);
+    if (shape == 1) RoundRect(dc, 2, 2, 10, 10, 2, 2);
+    if (shape == 2) Ellipse(dc, 2, 2, 10, 10);
+    int right = -1, bottom = -1;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x)
+        if (GetPixel(dc, x, y) == RGB(0, 0, 0)) right = std::max(right, x), bottom = std::max(bottom, y);
+    return right * 100 + bottom;
+  };
+  auto pathCorner = [&] {
+    BeginPath(dc);
+    Rectangle(dc, 2, 2, 10, 10);
+    EndPath(dc);
+    POINT points[8];
+    BYTE types[8];
+    const int n = GetPath(dc, points, types, 8);
+    int right = -1, bottom = -1;
+    for (int i = 0; i < n; ++i) right = std::max<int>(right, points[i].x), bottom = std::max<int>(bottom, points[i].y);
+    AbortPath(dc);
+    return right * 100 + bottom;
+  };
+  CHECK_EQ(corner(0), 909);
+  CHECK_EQ(corner(1), 909);
+  CHECK_EQ(corner(2), 909);
+  CHECK_EQ(pathCorner(), 909);
+  CHECK_EQ(SetGraphicsMode(dc, GM_ADVANCED), GM_COMPATIBLE);
+  CHECK_EQ(GetGraphicsMode(dc), GM_ADVANCED);
+  CHECK_EQ(corner(0), 1010);
+  CHECK_EQ(corner(1), 1010);
+  CHECK_EQ(corner(2), 909);
+  CHECK_EQ(pathCorner(), 1010);
+  SelectObject(dc, oldBrush);
+  SelectObject(dc, oldPen);
+  SelectObject(dc, oldBitmap);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+}

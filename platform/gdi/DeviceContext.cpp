@@ -519,6 +519,18 @@ int SetBkMode(HDC hdc, int mode) {
 int GetBkMode(HDC hdc) {
   return Attribute(hdc, 0, [](DcObject& dc) { return dc.state.bkMode; });
 }
+int SetGraphicsMode(HDC hdc, int mode) {
+  return Attribute(hdc, 0, [&](DcObject& dc) {
+    if (mode != GM_COMPATIBLE && mode != GM_ADVANCED) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    return std::exchange(dc.state.graphicsMode, mode);
+  });
+}
+int GetGraphicsMode(HDC hdc) {
+  return Attribute(hdc, 0, [](DcObject& dc) { return dc.state.graphicsMode; });
+}
 int SetROP2(HDC hdc, int rop2) {
   return Attribute(hdc, 0, [&](DcObject& dc) {
     if (rop2 < R2_BLACK || rop2 > R2_WHITE) {

@@ -94,6 +94,7 @@ struct DcState {
   int rop2 = R2_COPYPEN;
   int stretchMode = BLACKONWHITE;
   int polyFillMode = ALTERNATE;
+  int graphicsMode = GM_COMPATIBLE;
   int mapMode = MM_TEXT;
   POINT windowOrg{};
   POINT viewportOrg{};

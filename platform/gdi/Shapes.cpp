@@ -411,6 +411,11 @@ BOOL Polygon(HDC hdc, const POINT* points, int count) { return PolyPolygon(hdc, 
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
   auto dc = LookupDc(hdc);
   if (!dc) return FALSE;
+  // The advanced graphics mode takes in the right and bottom edges.
+  if (dc->state.graphicsMode == GM_ADVANCED) {
+    (right >= left ? right : left) += 1;
+    (bottom >= top ? bottom : top) += 1;
+  }
   if (Recording(*dc)) {
     RecordRectangle(*dc, left, top, right, bottom);
     return TRUE;
@@ -427,6 +432,10 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
 BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int width, int height) {
   auto dc = LookupDc(hdc);
   if (!dc) return FALSE;
+  if (dc->state.graphicsMode == GM_ADVANCED) {
+    (right >= left ? right : left) += 1;
+    (bottom >= top ? bottom : top) += 1;
+  }
   RECT r = dc->ToTargetRect(RECT{left, top, right, bottom});
   PixelView view = dc->Target();
   RECT limit{0, 0, view.width, view.height};

@@ -504,6 +504,33 @@ void DrawTurnedRun(PixelView& view, const Region& clip, const TextRun& run, Size
   }
 }
 
+// A run whose glyphs turn apart from its baseline: the cell and the lines go
+// round the pivot with the baseline, each glyph round its own origin on that
+// baseline by `glyphRadians`.
+void DrawOrientedRun(PixelView& view, const Region& clip, const TextRun& run, SizedFace& face, const LOGFONTW& log,
+                     int x, int y, POINT pivot, double radians, double glyphRadians, const COLORREF* background,
+                     COLORREF color) {
+  TextRun cell;
+  cell.width = run.width;
+  DrawTurnedRun(view, clip, cell, face, log, x, y, pivot, radians, background, color);
+  LOGFONTW glyphLog = log;
+  glyphLog.lfUnderline = glyphLog.lfStrikeOut = 0;
+  const double c = std::cos(radians), s = std::sin(radians);
+  int pen = x;
+  for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
+    const POINT offset = i < run.offsets.size() ? run.offsets[i] : POINT{0, 0};
+    // The glyph's origin where the turned baseline takes it.
+    const double dx = pen + offset.x - pivot.x, dy = y - offset.y - pivot.y;
+    const POINT origin{static_cast<LONG>(std::lround(pivot.x + dx * c + dy * s)),
+                       static_cast<LONG>(std::lround(pivot.y - dx * s + dy * c))};
+    TextRun one;
+    one.glyphs = {run.glyphs[i]};
+    one.advances = {run.advances[i]};
+    DrawTurnedRun(view, clip, one, face, glyphLog, origin.x, origin.y, origin, glyphRadians, nullptr, color);
+    pen += run.advances[i];
+  }
+}
+
 }  // namespace
 
 void DrawRun(PixelView& view, const Region& clip, const TextRun& run, SizedFace& face, const LOGFONTW& log, int x,
@@ -730,10 +757,13 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR 
   } else if (align & TA_BOTTOM) {
     baseline = ref.y - m.descent;
   }
-  // Text at an angle (the escapement, in tenths of a degree counterclockwise;
-  // the glyphs turn with it, as in the compatible graphics mode).
+  // Text at an angle (the escapement, in tenths of a degree counterclockwise).
+  // The glyphs turn with it in the compatible graphics mode, by the font's
+  // orientation in the advanced one.
   const int escapement = font->log.lfEscapement % 3600;
   const double radians = (mirrored ? -escapement : escapement) * 3.14159265358979323846 / 1800.0;
+  const int orientation = dc->state.graphicsMode == GM_ADVANCED ? font->log.lfOrientation % 3600 : escapement;
+  const double glyphRadians = (mirrored ? -orientation : orientation) * 3.14159265358979323846 / 1800.0;
   if (align & TA_UPDATECP) {
     int advance = (align & TA_CENTER) == TA_RIGHT ? -run.width : (align & TA_CENTER) == TA_CENTER ? 0 : run.width;
     const double angle = escapement * 3.14159265358979323846 / 1800.0;
@@ -741,7 +771,7 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR 
     dc->state.position.y -= static_cast<LONG>(std::lround(advance * std::sin(angle)));
   }
   if (Recording(*dc)) {
-    const TextTurn turn{POINT{ref.x - dc->origin.x, ref.y - dc->origin.y}, radians, radians};
+    const TextTurn turn{POINT{ref.x - dc->origin.x, ref.y - dc->origin.y}, radians, glyphRadians};
     RecordText(*dc, *face, run, left - dc->origin.x, baseline - dc->origin.y, font->log.lfUnderline != 0,
                font->log.lfStrikeOut != 0, turn);
     return TRUE;
@@ -758,10 +788,15 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR 
     }
     if (options & ETO_CLIPPED) clip = Region::Combine(clip, Region(r), RGN_AND);
   }
+  const COLORREF back = dc->state.bkColor;
+  const COLORREF* cellColor = dc->state.bkMode == OPAQUE && count > 0 ? &back : nullptr;
+  if (orientation != escapement) {
+    DrawOrientedRun(view, clip, run, *face, font->log, left, baseline, ref, radians, glyphRadians, cellColor,
+                    dc->state.textColor);
+    return TRUE;
+  }
   if (escapement != 0) {
-    const COLORREF back = dc->state.bkColor;
-    DrawTurnedRun(view, clip, run, *face, font->log, left, baseline, ref, radians,
-                  dc->state.bkMode == OPAQUE && count > 0 ? &back : nullptr, dc->state.textColor);
+    DrawTurnedRun(view, clip, run, *face, font->log, left, baseline, ref, radians, cellColor, dc->state.textColor);
     return TRUE;
   }
   if (dc->state.bkMode == OPAQUE && count > 0) {

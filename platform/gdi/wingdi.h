@@ -338,6 +338,13 @@ COLORREF SetTextColor(HDC hdc, COLORREF color);
 COLORREF GetTextColor(HDC hdc);
 int SetBkMode(HDC hdc, int mode);
 int GetBkMode(HDC hdc);
+// The graphics mode: in the advanced one a font's glyphs turn by its
+// orientation apart from its escapement, and rectangles (Rectangle,
+// RoundRect) take in their right and bottom edges.
+#define GM_COMPATIBLE 1
+#define GM_ADVANCED 2
+int SetGraphicsMode(HDC hdc, int mode);
+int GetGraphicsMode(HDC hdc);
 int SetROP2(HDC hdc, int rop2);
 int GetROP2(HDC hdc);
 int SetStretchBltMode(HDC hdc, int mode);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/gdi/tests/GdiTestSupport.h"
 #include "platform/gdi/userdraw.h"
 
@@ -70,6 +72,50 @@ TEST(ShapeTest, RectangleOutlineOnFirstAndLastPixelsInteriorInBrush) {
   EXPECT_TRUE(Rectangle(canvas.dc, 1, 1, 6, 5));
   EXPECT_EQ(canvas.Picture(kInk), Rows({".......", ".#####.", ".#...#.", ".#...#.", ".#####.", "......."}));
   EXPECT_EQ(canvas.Picture(0xFFFFFF), Rows({".......", ".......", "..###..", "..###..", ".......", "......."}));
+}
+
+// The graphics mode is the DC's, saved with it; in the advanced mode
+// rectangles take in their right and bottom edges, drawn and in a path
+// (ellipses keep their box).
+TEST(ShapeTest, TheAdvancedGraphicsModeTakesInTheRectanglesLowerRightEdges) {
+  DibCanvas canvas(8, 7, 0x808080);
+  auto clear = [&] { std::fill(canvas.bits, canvas.bits + canvas.width * canvas.height, 0x808080u); };
+  EXPECT_EQ(GetGraphicsMode(canvas.dc), GM_COMPATIBLE);
+  for (int bad : {0, 3}) {
+    SetLastError(0);
+    EXPECT_EQ(SetGraphicsMode(canvas.dc, bad), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
+  EXPECT_EQ(SetGraphicsMode(nullptr, GM_ADVANCED), 0);
+  EXPECT_EQ(GetGraphicsMode(nullptr), 0);
+  const int saved = SaveDC(canvas.dc);
+  EXPECT_EQ(SetGraphicsMode(canvas.dc, GM_ADVANCED), GM_COMPATIBLE);
+  EXPECT_EQ(GetGraphicsMode(canvas.dc), GM_ADVANCED);
+  SelectObject(canvas.dc, GetStockObject(WHITE_BRUSH));
+  EXPECT_TRUE(Rectangle(canvas.dc, 1, 1, 6, 5));
+  EXPECT_EQ(canvas.Picture(kInk),
+            Rows({"........", ".######.", ".#....#.", ".#....#.", ".#....#.", ".######.", "........"}));
+  clear();
+  EXPECT_TRUE(RoundRect(canvas.dc, 1, 1, 6, 5, 0, 0));
+  EXPECT_EQ(canvas.Picture(kInk),
+            Rows({"........", ".######.", ".#....#.", ".#....#.", ".#....#.", ".######.", "........"}));
+  clear();
+  SelectObject(canvas.dc, GetStockObject(NULL_PEN));
+  SelectObject(canvas.dc, GetStockObject(BLACK_BRUSH));
+  EXPECT_TRUE(Ellipse(canvas.dc, 1, 1, 7, 7));
+  EXPECT_EQ(canvas.Picture(kInk),
+            Rows({"........", "..###...", ".#####..", ".#####..", ".#####..", "..###...", "........"}));
+  ASSERT_TRUE(BeginPath(canvas.dc));
+  Rectangle(canvas.dc, 1, 1, 6, 5);
+  ASSERT_TRUE(EndPath(canvas.dc));
+  POINT points[8];
+  BYTE types[8];
+  ASSERT_EQ(GetPath(canvas.dc, points, types, 8), 4);
+  EXPECT_EQ(points[0].x, 6);
+  EXPECT_EQ(points[2].y, 5);
+  AbortPath(canvas.dc);
+  RestoreDC(canvas.dc, saved);
+  EXPECT_EQ(GetGraphicsMode(canvas.dc), GM_COMPATIBLE);
 }
 
 TEST(ShapeTest, NullPenMakesTheFilledRectangleOnePixelSmaller) {

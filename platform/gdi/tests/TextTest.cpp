@@ -329,6 +329,94 @@ TEST(TextOutTest, EscapementTurnsTheTextRecordedInAPath) {
   ExpectThePositionUpTheTurnedBaseline(canvas.dc, true);
 }
 
+// In the advanced graphics mode a font's glyphs turn by its orientation while
+// its baseline keeps the escapement: each glyph is the glyph drawn alone at
+// that orientation, at its place on the baseline. The compatible mode turns
+// them with the escapement only (an orientation of its own is not used); a
+// path records a glyph at its orientation too.
+TEST(TextOutTest, TheAdvancedModeTurnsGlyphsByTheirOrientationApartFromTheBaseline) {
+  constexpr int kX = 20, kY = 60;
+  auto font = [](int escapement, int orientation) {
+    return CreateFontW(-16, 0, escapement, orientation, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_TT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, 0, L"Arial");
+  };
+  auto draw = [](HDC dc, HFONT f, int x, int y, const wchar_t* text, int mode) {
+    HGDIOBJ old = SelectObject(dc, f);
+    SetGraphicsMode(dc, mode);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(200, 0, 0));
+    SetTextAlign(dc, TA_LEFT | TA_BASELINE);
+    EXPECT_TRUE(TextOutW(dc, x, y, text, static_cast<int>(std::wcslen(text))));
+    SelectObject(dc, old);
+  };
+  auto same = [](const DibCanvas& a, const DibCanvas& b) {
+    int differing = 0;
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x) differing += a.At(x, y) != b.At(x, y);
+    return differing;
+  };
+  struct Case {
+    int escapement, orientation;
+  };
+  for (const Case& c : {Case{0, 900}, Case{900, 0}, Case{1800, 900}}) {
+    SCOPED_TRACE(c.escapement * 10000 + c.orientation);
+    HFONT oriented = font(c.escapement, c.orientation), alone = font(c.orientation, c.orientation);
+    DibCanvas advanced(120, 120, 0xFFFFFF), glyphs(120, 120, 0xFFFFFF);
+    draw(advanced.dc, oriented, kX + 40, kY, L"Hxg", GM_ADVANCED);
+    // Each glyph at its pen position on the turned baseline, drawn alone.
+    HGDIOBJ old = SelectObject(glyphs.dc, alone);
+    int pen = 0;
+    for (const wchar_t* g : {L"H", L"x", L"g"}) {
+      const double radians = c.escapement * 3.14159265358979323846 / 1800.0;
+      const int x = kX + 40 + static_cast<int>(std::lround(pen * std::cos(radians)));
+      const int y = kY - static_cast<int>(std::lround(pen * std::sin(radians)));
+      draw(glyphs.dc, alone, x, y, g, GM_COMPATIBLE);
+      SIZE size{};
+      GetTextExtentPoint32W(glyphs.dc, g, 1, &size);
+      pen += size.cx;
+    }
+    SelectObject(glyphs.dc, old);
+    EXPECT_EQ(same(advanced, glyphs), 0);
+    int inked = 0;
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 120; ++x) inked += advanced.At(x, y) != 0xFFFFFFu;
+    EXPECT_GT(inked, 40);
+    // The compatible mode: the orientation is not the glyphs'.
+    DibCanvas compatible(120, 120, 0xFFFFFF), escaped(120, 120, 0xFFFFFF);
+    draw(compatible.dc, oriented, kX + 40, kY, L"Hxg", GM_COMPATIBLE);
+    HFONT withEscapement = font(c.escapement, c.escapement);
+    draw(escaped.dc, withEscapement, kX + 40, kY, L"Hxg", GM_COMPATIBLE);
+    EXPECT_EQ(same(compatible, escaped), 0);
+    if (c.orientation != c.escapement) EXPECT_GT(same(compatible, advanced), 40);
+    DeleteObject(withEscapement);
+    DeleteObject(oriented);
+    DeleteObject(alone);
+  }
+  // A path records one glyph at its orientation whatever the baseline's angle.
+  auto recorded = [&](int escapement, int orientation) {
+    DibCanvas canvas(120, 120, 0xFFFFFF);
+    HFONT f = font(escapement, orientation);
+    HGDIOBJ old = SelectObject(canvas.dc, f);
+    SetGraphicsMode(canvas.dc, GM_ADVANCED);
+    SetTextAlign(canvas.dc, TA_LEFT | TA_BASELINE);
+    BeginPath(canvas.dc);
+    TextOutW(canvas.dc, kX + 40, kY, L"H", 1);
+    EndPath(canvas.dc);
+    std::vector<POINT> points(static_cast<size_t>(std::max(GetPath(canvas.dc, nullptr, nullptr, 0), 0)));
+    std::vector<BYTE> types(points.size());
+    GetPath(canvas.dc, points.data(), types.data(), static_cast<int>(points.size()));
+    SelectObject(canvas.dc, old);
+    DeleteObject(f);
+    std::vector<std::pair<LONG, LONG>> out;
+    for (const POINT& p : points) out.emplace_back(p.x, p.y);
+    return out;
+  };
+  const auto turnedGlyph = recorded(900, 900);
+  EXPECT_GT(turnedGlyph.size(), 4u);
+  EXPECT_EQ(recorded(0, 900), turnedGlyph);
+  EXPECT_NE(recorded(0, 0), turnedGlyph);
+}
+
 // Text drawn at an escapement turns about its reference point, counterclockwise
 // on the screen, glyphs, underline and opaque cell alike: at quarter turns it
 // is the level drawing's pixels turned exactly; at 45 degrees its ink sits
