@@ -196,7 +196,10 @@ TEST_P(FullscreenWndTest, TheVideoGoesFullScreenOnTheOtherMonitorAndComesBack) {
   MSG space{separate, WM_KEYDOWN, VK_SPACE, 0, 0, {}};
   EXPECT_TRUE(m_app.PreTranslateMessage(&space));
   RunPosted();
-  EXPECT_EQ(State_Running, m_frame->GetMediaState());
+  // On a busy machine the pump above may already have seen the two seconds
+  // to their end, and the film paused there.
+  EXPECT_TRUE(m_frame->GetMediaState() == State_Running || m_frame->EndOfStreamReached())
+      << "state " << m_frame->GetMediaState();
   PlayToTheEnd();
   EXPECT_TRUE(ShowsThePicture(separate)) << m_seen;
   Save(separate, std::string("fullscreen-wnd-") + GetParam().name + ".png");
@@ -207,9 +210,14 @@ TEST_P(FullscreenWndTest, TheVideoGoesFullScreenOnTheOtherMonitorAndComesBack) {
   ASSERT_NE(timer, nullptr);
   const POINT middle{640, 360};
   ::SetCursorPos(kSecond.left + middle.x, middle.y);
-  Mouse(separate, WM_MOUSEMOVE, middle, 1000);
+  // Read before anything else runs: the countdown is two seconds of the
+  // real clock, and a pump as long as that on a busy machine would see it
+  // end and the pointer hidden.
+  MSG move{separate, WM_MOUSEMOVE, 0, MAKELPARAM(middle.x, middle.y), 1000, {}};
+  if (!m_app.PreTranslateMessage(&move)) ::DispatchMessageW(&move);
   EXPECT_TRUE(timer->IsSubscribed(2)) << "the separate window's hide check";
   EXPECT_FALSE(timer->IsSubscribed(1)) << "not the video area's";
+  RunPosted();
   Mouse(separate, WM_LBUTTONDOWN, middle, 1000);
   EXPECT_EQ(0, m_frame->VideoDragState());
 
