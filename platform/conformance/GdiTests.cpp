@@ -1,7 +1,10 @@
 // Drawing: text recorded into a path at an angle.
 #include "platform/conformance/conformance.h"
 
+#include <initializer_list>
+
 #ifndef _WIN32
+#include "platform/gdi/userdraw.h"
 #include "platform/gdi/wingdi.h"
 #endif
 
@@ -144,4 +147,49 @@ CONFORMANCE_TEST(Gdi_TheAdvancedModeTakesInTheRectanglesLowerRightEdges) {
   SelectObject(dc, oldBitmap);
   DeleteObject(bitmap);
   DeleteDC(dc);
+}
+
+// DrawText with a turned font draws each line as TextOut with that font does
+// at the line's top left: the same pixels, the second line a line lower.
+CONFORMANCE_TEST(Gdi_DrawTextTurnsEachLineAboutItsTopLeft) {
+  HDC screen = GetDC(nullptr);
+  HDC drawn = CreateCompatibleDC(screen), out = CreateCompatibleDC(screen);
+  HBITMAP drawnBitmap = CreateCompatibleBitmap(screen, 160, 160), outBitmap = CreateCompatibleBitmap(screen, 160, 160);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ oldDrawn = SelectObject(drawn, drawnBitmap), oldOut = SelectObject(out, outBitmap);
+  HFONT font = CreateFontW(-20, 0, 900, 900, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           NONANTIALIASED_QUALITY, 0, L"Arial");
+  for (HDC dc : {drawn, out}) {
+    RECT all{0, 0, 160, 160};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+  }
+  RECT area{60, 100, 150, 150};
+  const int lineHeight = DrawTextW(drawn, L"H\nx", -1, &area, DT_LEFT | DT_TOP | DT_NOCLIP);
+  TEXTMETRICW tm{};
+  GetTextMetricsW(out, &tm);
+  SetTextAlign(out, TA_LEFT | TA_TOP);
+  TextOutW(out, 60, 100, L"H", 1);
+  TextOutW(out, 60, 100 + tm.tmHeight, L"x", 1);
+  CHECK_EQ(lineHeight, 2 * tm.tmHeight);
+  int differing = 0, inked = 0, above = 0;
+  for (int y = 0; y < 160; ++y)
+    for (int x = 0; x < 160; ++x) {
+      const COLORREF here = GetPixel(drawn, x, y);
+      differing += here != GetPixel(out, x, y);
+      inked += here != RGB(255, 255, 255);
+      above += here != RGB(255, 255, 255) && y < 100;
+    }
+  CHECK_EQ(differing, 0);
+  CHECK(inked > 30);
+  CHECK(above > 10);  // the first line went up from its top left
+  for (HDC dc : {drawn, out}) SelectObject(dc, GetStockObject(SYSTEM_FONT));
+  DeleteObject(font);
+  SelectObject(drawn, oldDrawn);
+  SelectObject(out, oldOut);
+  DeleteObject(drawnBitmap);
+  DeleteObject(outBitmap);
+  DeleteDC(drawn);
+  DeleteDC(out);
 }

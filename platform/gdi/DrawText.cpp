@@ -232,6 +232,7 @@ int DrawTextExW(HDC hdc, LPWSTR text, int count, LPRECT rect, UINT format, LPDRA
     Region clip = dc->EffectiveClip();
     if (!(format & DT_NOCLIP)) clip = Region::Combine(clip, Region(dc->ToTargetRect(*rect)), RGN_AND);
     bool rtl = (format & DT_RTLREADING) != 0;
+    const TextAngles angles = FontAngles(*dc, font->log);
     int lineY = y;
     for (const auto& line : lines) {
       int lineWidth = m.Width(line.text);
@@ -251,6 +252,16 @@ int DrawTextExW(HDC hdc, LPWSTR text, int count, LPRECT rect, UINT format, LPDRA
       POINT ref = dc->ToTarget(x, lineY);
       int left = (dc->state.layout & LAYOUT_RTL) ? ref.x - run.width + 1 : ref.x;
       int baseline = ref.y + metrics.ascent;
+      // A turned font turns each line about its top left, as text drawn
+      // there with the font would (no prefix underline then).
+      if (!angles.Level()) {
+        const COLORREF back = dc->state.bkColor;
+        if (!(format & DT_PREFIXONLY))
+          DrawRunAtAngles(view, clip, run, *face, font->log, left, baseline, ref, angles,
+                          dc->state.bkMode == OPAQUE ? &back : nullptr, dc->state.textColor);
+        lineY += lineHeight;
+        continue;
+      }
       if (dc->state.bkMode == OPAQUE && !(format & DT_PREFIXONLY)) {
         Paint back;
         back.color = ColorToPixel(dc->state.bkColor);

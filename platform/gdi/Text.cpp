@@ -533,6 +533,27 @@ void DrawOrientedRun(PixelView& view, const Region& clip, const TextRun& run, Si
 
 }  // namespace
 
+TextAngles FontAngles(const DcObject& dc, const LOGFONTW& log) {
+  TextAngles a;
+  a.escapement = log.lfEscapement % 3600;
+  // The glyphs turn with the baseline in the compatible graphics mode.
+  a.orientation = dc.state.graphicsMode == GM_ADVANCED ? log.lfOrientation % 3600 : a.escapement;
+  const bool mirrored = (dc.state.layout & LAYOUT_RTL) != 0;
+  constexpr double kTenth = 3.14159265358979323846 / 1800.0;
+  a.radians = (mirrored ? -a.escapement : a.escapement) * kTenth;
+  a.glyphRadians = (mirrored ? -a.orientation : a.orientation) * kTenth;
+  return a;
+}
+
+void DrawRunAtAngles(PixelView& view, const Region& clip, const TextRun& run, SizedFace& face, const LOGFONTW& log,
+                     int x, int y, POINT pivot, const TextAngles& angles, const COLORREF* background, COLORREF color) {
+  if (angles.orientation != angles.escapement) {
+    DrawOrientedRun(view, clip, run, face, log, x, y, pivot, angles.radians, angles.glyphRadians, background, color);
+  } else {
+    DrawTurnedRun(view, clip, run, face, log, x, y, pivot, angles.radians, background, color);
+  }
+}
+
 void DrawRun(PixelView& view, const Region& clip, const TextRun& run, SizedFace& face, const LOGFONTW& log, int x,
              int y, COLORREF color) {
   std::uint32_t pixel = ColorToPixel(color);
@@ -757,13 +778,8 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR 
   } else if (align & TA_BOTTOM) {
     baseline = ref.y - m.descent;
   }
-  // Text at an angle (the escapement, in tenths of a degree counterclockwise).
-  // The glyphs turn with it in the compatible graphics mode, by the font's
-  // orientation in the advanced one.
-  const int escapement = font->log.lfEscapement % 3600;
-  const double radians = (mirrored ? -escapement : escapement) * 3.14159265358979323846 / 1800.0;
-  const int orientation = dc->state.graphicsMode == GM_ADVANCED ? font->log.lfOrientation % 3600 : escapement;
-  const double glyphRadians = (mirrored ? -orientation : orientation) * 3.14159265358979323846 / 1800.0;
+  const TextAngles angles = FontAngles(*dc, font->log);
+  const int escapement = angles.escapement;
   if (align & TA_UPDATECP) {
     int advance = (align & TA_CENTER) == TA_RIGHT ? -run.width : (align & TA_CENTER) == TA_CENTER ? 0 : run.width;
     const double angle = escapement * 3.14159265358979323846 / 1800.0;
@@ -771,7 +787,7 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR 
     dc->state.position.y -= static_cast<LONG>(std::lround(advance * std::sin(angle)));
   }
   if (Recording(*dc)) {
-    const TextTurn turn{POINT{ref.x - dc->origin.x, ref.y - dc->origin.y}, radians, glyphRadians};
+    const TextTurn turn{POINT{ref.x - dc->origin.x, ref.y - dc->origin.y}, angles.radians, angles.glyphRadians};
     RecordText(*dc, *face, run, left - dc->origin.x, baseline - dc->origin.y, font->log.lfUnderline != 0,
                font->log.lfStrikeOut != 0, turn);
     return TRUE;
@@ -788,15 +804,10 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR 
     }
     if (options & ETO_CLIPPED) clip = Region::Combine(clip, Region(r), RGN_AND);
   }
-  const COLORREF back = dc->state.bkColor;
-  const COLORREF* cellColor = dc->state.bkMode == OPAQUE && count > 0 ? &back : nullptr;
-  if (orientation != escapement) {
-    DrawOrientedRun(view, clip, run, *face, font->log, left, baseline, ref, radians, glyphRadians, cellColor,
-                    dc->state.textColor);
-    return TRUE;
-  }
-  if (escapement != 0) {
-    DrawTurnedRun(view, clip, run, *face, font->log, left, baseline, ref, radians, cellColor, dc->state.textColor);
+  if (!angles.Level()) {
+    const COLORREF back = dc->state.bkColor;
+    DrawRunAtAngles(view, clip, run, *face, font->log, left, baseline, ref, angles,
+                    dc->state.bkMode == OPAQUE && count > 0 ? &back : nullptr, dc->state.textColor);
     return TRUE;
   }
   if (dc->state.bkMode == OPAQUE && count > 0) {

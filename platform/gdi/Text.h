@@ -53,6 +53,23 @@ TextRun LayoutText(SizedFace& face, const WCHAR* text, std::size_t count, int ch
 // to the others.
 std::vector<int> CharAdvances(SizedFace& face, const WCHAR* text, std::size_t count, int charExtra, bool rtlBase);
 
+// The angles a DC's font draws at (radians, counterclockwise on the screen):
+// the baseline's (the escapement) and the glyphs' (the orientation in the
+// advanced graphics mode, else the escapement); a mirrored DC turns the
+// other way.
+struct TextAngles {
+  int escapement = 0;   // tenths of a degree, as the font gives it
+  int orientation = 0;  // likewise
+  double radians = 0;
+  double glyphRadians = 0;
+  bool Level() const { return escapement == 0 && orientation == 0; }
+};
+TextAngles FontAngles(const DcObject& dc, const LOGFONTW& log);
+// Draws a run at those angles, turned about `pivot` (target coordinates),
+// its cell first in `*background` when given.
+void DrawRunAtAngles(PixelView& view, const Region& clip, const TextRun& run, SizedFace& face, const LOGFONTW& log,
+                     int x, int y, POINT pivot, const TextAngles& angles, const COLORREF* background, COLORREF color);
+
 // Draws a laid-out run with its left edge at x and baseline at y (target
 // coordinates), clipped to `clip`, in `color`; underline and strike-out follow the font.
 void DrawRun(PixelView& view, const Region& clip, const TextRun& run, SizedFace& face, const LOGFONTW& log, int x,

@@ -417,6 +417,53 @@ TEST(TextOutTest, TheAdvancedModeTurnsGlyphsByTheirOrientationApartFromTheBaseli
   EXPECT_NE(recorded(0, 0), turnedGlyph);
 }
 
+// DrawText with a turned font turns each line about the line's top left, as
+// TextOut with that font draws there: one line and the second of two lines
+// are the same pixels as TextOut at their places.
+TEST(TextOutTest, DrawTextTurnsEachLineAboutItsTopLeft) {
+  HFONT font = MakeTurnedFont(900);
+  auto prepare = [&](DibCanvas& canvas) {
+    SelectObject(canvas.dc, font);
+    SetBkMode(canvas.dc, TRANSPARENT);
+    SetTextColor(canvas.dc, RGB(200, 0, 0));
+  };
+  auto differing = [](const DibCanvas& a, const DibCanvas& b) {
+    int n = 0;
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x) n += a.At(x, y) != b.At(x, y);
+    return n;
+  };
+  DibCanvas drawn(120, 160, 0xFFFFFF), out(120, 160, 0xFFFFFF);
+  prepare(drawn);
+  prepare(out);
+  RECT area{40, 80, 110, 150};
+  const int lineHeight = DrawTextW(drawn.dc, L"Hx", -1, &area, DT_LEFT | DT_TOP | DT_NOCLIP);
+  SetTextAlign(out.dc, TA_LEFT | TA_TOP);
+  TextOutW(out.dc, 40, 80, L"Hx", 2);
+  EXPECT_EQ(differing(drawn, out), 0);
+  int inked = 0;
+  for (int y = 0; y < 160; ++y)
+    for (int x = 0; x < 120; ++x) inked += drawn.At(x, y) != 0xFFFFFFu;
+  EXPECT_GT(inked, 30);
+  // Ink above the top: the line went up from its top left.
+  bool above = false;
+  for (int y = 0; y < 80; ++y)
+    for (int x = 40; x < 60; ++x) above = above || drawn.At(x, y) != 0xFFFFFFu;
+  EXPECT_TRUE(above);
+
+  DibCanvas two(120, 160, 0xFFFFFF), lines(120, 160, 0xFFFFFF);
+  prepare(two);
+  prepare(lines);
+  area = RECT{40, 80, 110, 150};
+  DrawTextW(two.dc, L"H\nx", -1, &area, DT_LEFT | DT_TOP | DT_NOCLIP);
+  SetTextAlign(lines.dc, TA_LEFT | TA_TOP);
+  TextOutW(lines.dc, 40, 80, L"H", 1);
+  TextOutW(lines.dc, 40, 80 + lineHeight, L"x", 1);
+  EXPECT_EQ(differing(two, lines), 0);
+  for (auto* c : {&drawn, &out, &two, &lines}) SelectObject(c->dc, GetStockObject(SYSTEM_FONT));
+  DeleteObject(font);
+}
+
 // Text drawn at an escapement turns about its reference point, counterclockwise
 // on the screen, glyphs, underline and opaque cell alike: at quarter turns it
 // is the level drawing's pixels turned exactly; at 45 degrees its ink sits
