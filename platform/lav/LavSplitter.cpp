@@ -179,6 +179,7 @@ HRESULT CLavOutputPin::Active() {
     m_exit = false;
     m_flushing = false;
     m_failed = false;
+    m_ended = false;
     m_discontinuity = true;
   }
   if (!m_thread.joinable()) m_thread = std::thread([this] { DeliveryLoop(); });
@@ -259,7 +260,13 @@ void CLavOutputPin::EndFlushQueue() {
   std::lock_guard<std::mutex> guard(m_mutex);
   m_flushing = false;
   m_failed = false;
+  m_ended = false;
   m_discontinuity = true;
+}
+
+HRESULT CLavOutputPin::NewSegment(REFERENCE_TIME stop, double rate) {
+  m_segmentStop = stop;
+  return DeliverNewSegment(0, stop, rate);
 }
 
 void CLavOutputPin::DeliveryLoop() {
@@ -270,10 +277,22 @@ void CLavOutputPin::DeliveryLoop() {
     Packet packet = std::move(m_queue.front());
     m_queue.pop_front();
     m_queuedBytes -= std::min<std::size_t>(m_queuedBytes, packet.data.size());
+    // A stop told while the stream flows (the end of an A-B repeat) also
+    // holds for what the demuxer had queued before it was told: the stream
+    // ends at the first key frame at or past it.
+    bool endNow = false;
+    if (!m_ended && packet.stream != kEndOfStream && packet.start != INT64_MIN && packet.keyFrame &&
+        packet.start >= m_segmentStop.load()) {
+      endNow = true;
+    }
+    const bool skip = m_ended;
+    if (endNow || packet.stream == kEndOfStream) m_ended = true;
     m_busy = true;
     lock.unlock();
     m_cv.notify_all();
-    if (packet.stream == kEndOfStream) {
+    if (skip) {
+      // Past the segment's end: dropped.
+    } else if (endNow || packet.stream == kEndOfStream) {
       DeliverEndOfStream();
     } else if (!m_failed) {
       HRESULT hr = DeliverPacket(packet);
@@ -572,7 +591,7 @@ STDMETHODIMP CLAVSplitter::Pause() {
   if (starting) {
     // Each run starts at the current position with a fresh segment.
     for (auto* pin : m_pins)
-      if (pin->IsConnected()) pin->DeliverNewSegment(0, m_stop - m_start, m_rate);
+      if (pin->IsConnected()) pin->NewSegment(m_stop - m_start, m_rate);
     // A fresh file plays from where it was opened: a seek to 0 would skip
     // packets some containers place before it (encoder priming).
     if (m_demuxer && (m_played || m_start != 0)) m_demuxer->Seek(m_start);
@@ -680,7 +699,7 @@ HRESULT CLAVSplitter::Restart(REFERENCE_TIME start, bool keyFrameStart, REFERENC
     for (auto* pin : m_pins)
       if (pin->IsConnected()) {
         pin->EndFlushQueue();
-        pin->DeliverNewSegment(0, m_stop - m_start, m_rate);
+        pin->NewSegment(m_stop - m_start, m_rate);
       }
     StartDemux();
   }
@@ -781,7 +800,7 @@ STDMETHODIMP CLAVSplitter::SetPositions(LONGLONG* current, DWORD currentFlags, L
   if (!curPos) {
     if (stopChanged)
       for (auto* pin : m_pins)
-        if (pin->IsConnected()) pin->DeliverNewSegment(0, m_stop - m_start, m_rate);
+        if (pin->IsConnected()) pin->NewSegment(m_stop - m_start, m_rate);
     return S_OK;
   }
   // Every renderer passes the same seek up to one of our pins: the first

@@ -75,6 +75,10 @@ class CLavOutputPin : public CBaseOutputPin {
   void EndFlushQueue();
   void Wake();
 
+  // Starts a new segment downstream; `stop` is where it ends, counted from
+  // its start.
+  HRESULT NewSegment(REFERENCE_TIME stop, double rate);
+
   REFERENCE_TIME LastDelivered() const { return m_lastStart.load(); }
   std::size_t QueuedBytes() const { return m_queuedBytes.load(); }
 
@@ -93,6 +97,9 @@ class CLavOutputPin : public CBaseOutputPin {
   std::deque<Packet> m_queue;  // stream -2 marks the end of the stream
   std::thread m_thread;
   bool m_exit = false, m_flushing = false, m_busy = false, m_failed = false, m_discontinuity = true;
+  // The segment's stop was reached: what is still queued of it is dropped.
+  bool m_ended = false;
+  std::atomic<REFERENCE_TIME> m_segmentStop{INT64_MAX};
   std::atomic<std::size_t> m_queuedBytes{0};
   std::atomic<REFERENCE_TIME> m_lastStart{0};
 };

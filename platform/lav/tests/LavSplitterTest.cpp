@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -373,10 +374,31 @@ TEST(LavSplitterSource, SeeksLandOnTheKeyFrameAtOrBefore) {
   g.control->Stop();
 }
 
+// How far this process has read `file` through any of its descriptors.
+std::uintmax_t ReadOffset(const std::filesystem::path& file) {
+  std::uintmax_t furthest = 0;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(fd.path(), linkError) != file) continue;
+    std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+    std::string key;
+    std::uintmax_t value = 0;
+    while (info >> key >> value)
+      if (key == "pos:") furthest = std::max(furthest, value);
+  }
+  return furthest;
+}
+
 // A new stop position alone, told while the stream already flows (the end
 // of an A-B repeat set during playback): the pictures end at it, with the
-// one whose key frame starts the group past it left out.
-TEST(LavSplitterSource, AStopPositionToldWhileTheStreamFlowsEndsItThere) {
+// one whose key frame starts the group past it left out. Told early, it
+// reaches the demuxer before the stop; told late, the demuxer has queued
+// the whole file and the stop holds for the queue.
+class LavSplitterStopWhileFlowing : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LavSplitterStopWhileFlowing, EndsTheStreamThere) {
+  const bool late = GetParam();
   const auto file = MakeMkv();
   const auto keys = KeyFrames(file);
   ASSERT_EQ(10u, keys.size());
@@ -388,6 +410,10 @@ TEST(LavSplitterSource, AStopPositionToldWhileTheStreamFlowsEndsItThere) {
   OAFilterState state = State_Stopped;
   ASSERT_EQ(S_OK, g.control->GetState(20000, &state));
   ASSERT_EQ(State_Paused, state);
+  if (late) {
+    const auto size = std::filesystem::file_size(file);
+    ASSERT_TRUE(WaitUntil([&] { return ReadOffset(file) >= size; })) << ReadOffset(file) << " of " << size;
+  }
   LONGLONG stop = keys[3];
   ASSERT_EQ(S_OK, g.seeking->SetPositions(nullptr, AM_SEEKING_NoPositioning, &stop, AM_SEEKING_AbsolutePositioning));
   ASSERT_TRUE(g.RunToCompletion());
@@ -397,6 +423,9 @@ TEST(LavSplitterSource, AStopPositionToldWhileTheStreamFlowsEndsItThere) {
   EXPECT_LT(samples.back().start, keys[3]);
   EXPECT_GE(samples.back().start, keys[2]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Told, LavSplitterStopWhileFlowing, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "AfterTheWholeFileWasQueued" : "Early"; });
 
 TEST(LavSplitterSource, SwitchesAudioStreamWhileRunning) {
   const auto file = MakeMkv();
