@@ -60,7 +60,7 @@ bool CPlayerCaptureBar::Create(CWnd* parent) {
   return true;
 }
 
-void CPlayerCaptureBar::RefreshTitle() {
+void CPlayerCaptureBar::ReloadTexts() {
   SetWindowText(PanelTitle());
   const bool loaded = m_capdlg.SettingsLoaded();
   if (m_capdlg.GetSafeHwnd()) m_capdlg.DestroyWindow();

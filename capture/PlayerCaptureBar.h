@@ -20,7 +20,7 @@ class CPlayerCaptureBar : public CQMVThemePlayerBar {
   bool Create(CWnd* parent);
   // The title and the dialog made again in the interface's language; the
   // devices still bound fill the new window.
-  void RefreshTitle();
+  void ReloadTexts() override;
   BOOL PreTranslateMessage(MSG* msg) override;
 
   CPlayerCaptureDialog m_capdlg;

@@ -18,7 +18,7 @@ class CPlayerNavigationBar : public CQMVThemePlayerBar {
   // The panel window (hidden by its owner afterwards) with the dialog in it.
   BOOL Create(CWnd* parent);
   // The title and the dialog made again in the interface's language.
-  void ReloadTexts();
+  void ReloadTexts() override;
   BOOL PreTranslateMessage(MSG* msg) override;
   void OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) override;
 

@@ -126,7 +126,16 @@ std::map<HWND, WatchedFrame>& WatchedFrames() {
 
 }  // namespace
 
-CPlayerBar::~CPlayerBar() { StopWatchingFloatingFrame(); }
+CPlayerBar::CPlayerBar() {
+  GetAppEventRouter().Subscribe(m_languageEvents, {QmvEvent::LanguageChanged}, [this](QmvEvent event) {
+    if (event == QmvEvent::LanguageChanged && GetSafeHwnd()) ReloadTexts();
+  });
+}
+
+CPlayerBar::~CPlayerBar() {
+  m_languageEvents.DisconnectAll();
+  StopWatchingFloatingFrame();
+}
 
 void CPlayerBar::WatchFloatingFrame() {
   CWnd* parent = GetParent();

@@ -6,13 +6,21 @@
 
 #include <functional>
 
+#include "common/EventRouter.h"
 #include "platform/mfc/sizecbar.h"
 
 class CPlayerBar : public CSizingControlBarG {
   DECLARE_DYNAMIC(CPlayerBar)
  public:
-  CPlayerBar() = default;
+  // Every panel follows the interface language: the base listens for its
+  // change and has the panel reload its texts.
+  CPlayerBar();
   ~CPlayerBar() override;
+
+  // The panel's title and translated texts taken again from the resources
+  // now in force; run for each change of the interface language while the
+  // panel has a window. A panel with no text of its own keeps this one.
+  virtual void ReloadTexts() {}
 
   // Whether the panel sits in one of the main window's four dock bars.
   bool IsDocked() const;
@@ -84,6 +92,7 @@ class CPlayerBar : public CSizingControlBarG {
   HWND m_watchedFrame = nullptr;
   CString m_settingsName;
   UINT m_defaultDockBar = 0;
+  EventSubscriber m_languageEvents;
 };
 
 class CQMVThemePlayerBar : public CPlayerBar {

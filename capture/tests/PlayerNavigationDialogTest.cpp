@@ -1,7 +1,8 @@
 // The navigation panel's dialog: the channel list of TV or radio stations,
 // a chosen row tuned through the main window, the Info, Scan and TV/radio
 // buttons, the context menu's watch, move, sort and remove on the settings'
-// channel list; its look at 96 and 192 DPI.
+// channel list; its look at 96 and 192 DPI; the panel made again in a new
+// interface language.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "capture/PlayerNavigationBar.h"
 #include "capture/PlayerNavigationDialog.h"
+#include "capture/tests/PanelLanguage.h"
 #include "dialogs/tests/DialogTestUtil.h"
 #include "platform/user/winuser.h"
 #include "theme/ThemeMenu.h"
@@ -86,6 +89,16 @@ TEST(NavigationChannels, RemovingNumbersTheChannelsAboveOneLowerAndAMissingOneCh
   EXPECT_EQ((std::vector<int>{0, 1}), ChannelNumbers(channels));
   EXPECT_EQ((std::vector<int>{0, 1}), navigation::ListedChannels(channels, true));
   EXPECT_TRUE(navigation::ListedChannels(channels, false).empty());
+}
+
+std::vector<std::wstring> ListedRows(CPlayerNavigationDialog& dialog) {
+  std::vector<std::wstring> rows;
+  for (int i = 0; i < dialog.m_channelList.GetCount(); ++i) {
+    CString text;
+    dialog.m_channelList.GetText(i, text);
+    rows.push_back(text.GetString());
+  }
+  return rows;
 }
 
 class NavigationHost : public INavigationHost {
@@ -167,15 +180,7 @@ class PlayerNavigationDialogTest : public PlayerDialogTest {
     m_dialog->FillChannelList();
     return *m_dialog;
   }
-  std::vector<std::wstring> Rows() {
-    std::vector<std::wstring> rows;
-    for (int i = 0; i < m_dialog->m_channelList.GetCount(); ++i) {
-      CString text;
-      m_dialog->m_channelList.GetText(i, text);
-      rows.push_back(text.GetString());
-    }
-    return rows;
-  }
+  std::vector<std::wstring> Rows() { return ListedRows(*m_dialog); }
   // The context menu opened from the keyboard on the selected row (or on the
   // list), choosing `choice`.
   void MenuOnSelection(UINT choice) {
@@ -389,6 +394,46 @@ TEST_F(PlayerNavigationDialogTest, LooksAtBothDpisAndIsTwiceAsLargeAt192) {
   const auto [small, large] = std::minmax_element(widths.begin(), widths.end());
   EXPECT_GT(*small, 130);
   EXPECT_NEAR(2.0 * *small, *large, 6);
+}
+
+TEST_F(PlayerNavigationDialogTest, ALanguageChangeRemakesThePanelInTheNewLanguageShowingTheSameStations) {
+  capture::test::PanelLanguage language;
+  capture::test::PanelFrame main;
+  {
+    CPlayerNavigationBar bar(main.frame, &m_host);
+    ASSERT_TRUE(bar.Create(main.frame));
+    CPlayerNavigationDialog& d = bar.m_navdlg;
+    auto title = [&] { return capture::test::WindowTitle(bar); };
+    auto rows = [&] { return ListedRows(d); };
+    m_host.current = 1;
+    d.FillChannelList();
+    d.SetChannelInfoAvailable(true);
+    Click(d, IDC_NAVIGATION_TV_RADIO);  // the radio stations, offering TV again
+    ASSERT_EQ(std::vector<std::wstring>{L"Beta Radio"}, rows());
+
+    language.German();
+    EXPECT_EQ(L"Navigationsleiste", title());
+    EXPECT_EQ(L"Fernsehsender", Text(d, IDC_NAVIGATION_TV_RADIO));
+    EXPECT_EQ(L"Suchlauf", Text(d, IDC_NAVIGATION_SCAN));
+    EXPECT_EQ(std::vector<std::wstring>{L"Beta Radio"}, rows());
+    EXPECT_EQ(0, d.m_channelList.GetCurSel()) << "the current channel's row";
+    d.UpdateDialogControls(&d, FALSE);
+    EXPECT_TRUE(Enabled(d, IDC_NAVIGATION_INFO));
+    // The new window fills the panel.
+    CRect client, dialog;
+    bar.GetClientRect(client);
+    d.GetClientRect(dialog);
+    EXPECT_EQ(client.Size(), dialog.Size());
+    Click(d, IDC_NAVIGATION_TV_RADIO);
+    EXPECT_EQ(L"Radiosender", Text(d, IDC_NAVIGATION_TV_RADIO));
+
+    language.English();
+    EXPECT_EQ(L"Navigation Bar", title());
+    EXPECT_EQ(L"Radio stations", Text(d, IDC_NAVIGATION_TV_RADIO));
+    EXPECT_EQ(L"Scan", Text(d, IDC_NAVIGATION_SCAN));
+    EXPECT_EQ((std::vector<std::wstring>{L"Alpha One", L"Gamma News", L"Delta Sport"}), rows());
+    bar.DestroyWindow();
+  }
 }
 
 }  // namespace

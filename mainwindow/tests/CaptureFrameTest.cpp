@@ -234,7 +234,7 @@ TEST_F(CaptureFrameTest, TheOpenDeviceCommandPreviewsTheCameraInTheWindowAndPlay
     if (auto window = qmv::platform::user::CaptureWindow(m_frame->GetSafeHwnd()))
       qmv::platform::gdi::SaveSurfacePng(*window, std::string(dir) + "/capture-frame.png");
   // A new interface language makes the dialog again with the same devices.
-  bar->RefreshTitle();
+  bar->ReloadTexts();
   EXPECT_EQ(std::vector<std::wstring>{L"YUY2"}, ComboTexts(bar->m_capdlg.m_vidtype));
   EXPECT_TRUE(bar->m_capdlg.SettingsLoaded());
   // Closed by its close button, it stays closed at the next open.

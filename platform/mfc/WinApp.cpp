@@ -8,6 +8,7 @@
 #include "platform/modules/libloaderapi.h"
 #include "platform/process/globalmem.h"
 #include "platform/process/processenv.h"
+#include "platform/resources/ResourceImage.h"
 
 IMPLEMENT_DYNAMIC(CWinApp, CWinThread)
 IMPLEMENT_DYNAMIC(CWinAppEx, CWinApp)
@@ -40,6 +41,17 @@ HINSTANCE AFXAPI AfxGetResourceHandle() {
 }
 
 void AFXAPI AfxSetResourceHandle(HINSTANCE hInstResource) { g_moduleState.m_hCurrentResourceHandle = hInstResource; }
+
+namespace {
+
+// CString::LoadString(id) reads the framework's resource module, as MFC's
+// does, so a language pack translates those strings too.
+const bool kStringModuleInstalled = [] {
+  qmv::platform::SetStringModuleSource(&AfxGetResourceHandle);
+  return true;
+}();
+
+}  // namespace
 
 LPCTSTR AFXAPI AfxGetAppName() { return g_moduleState.m_lpszCurrentAppName; }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/base/utf.h"
@@ -232,11 +233,15 @@ bool ReadFileResource(const std::string& posixPath, WORD type, std::vector<BYTE>
 
 namespace {
 
+std::atomic<qmv::platform::StringModuleSource> g_stringModuleSource{nullptr};
+
 // CString::LoadString, CString::Format with a string id and the framework's
 // prompts and titles load their texts through this; an empty string counts as
 // missing, as it does for CString on Windows.
 const bool kStringLoaderInstalled = [] {
   qmv::platform::SetStringResourceLoader([](HINSTANCE instance, UINT id, std::wstring& text) {
+    if (!instance)
+      if (qmv::platform::StringModuleSource source = g_stringModuleSource.load()) instance = source();
     LPCWSTR pointer = nullptr;
     int length = LoadStringW(instance, id, reinterpret_cast<LPWSTR>(&pointer), 0);
     if (length <= 0 || !pointer) return false;
@@ -247,3 +252,5 @@ const bool kStringLoaderInstalled = [] {
 }();
 
 }  // namespace
+
+void qmv::platform::SetStringModuleSource(StringModuleSource source) { g_stringModuleSource.store(source); }

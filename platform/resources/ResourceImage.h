@@ -16,6 +16,13 @@ namespace qmv::platform {
 
 inline constexpr unsigned kResourceNoteType = 0x5253;  // "RS"
 
+// Where CString::LoadString(id), which names no module, reads its string: the
+// framework installs its resource module (AfxGetResourceHandle), so that a
+// language pack chosen with AfxSetResourceHandle translates those strings as
+// it does dialogs and menus; with none installed, the program.
+using StringModuleSource = HINSTANCE (*)();
+void SetStringModuleSource(StringModuleSource source);
+
 // The loader announces the files it maps as data files (their handle is the
 // view's address with the low bit set) and withdraws them when freed.
 void RegisterResourceDataFile(HMODULE handle, const void* view, size_t size);
