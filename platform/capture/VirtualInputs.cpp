@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "platform/capture/CaptureSource.h"
 #include "platform/dshow/uuids.h"
@@ -204,6 +207,9 @@ class CVirtualTvTuner final : public CBaseFilter, public IAMTVTuner {
         m_max(description.channelMax),
         m_channel(description.channelMin),
         m_output(this, &m_lock, phr, L"Analog Video", MEDIATYPE_AnalogVideo) {}
+  ~CVirtualTvTuner() override {
+    for (auto& [listener, events] : m_listeners) listener->Release();
+  }
 
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
@@ -218,7 +224,7 @@ class CVirtualTvTuner final : public CBaseFilter, public IAMTVTuner {
   // IAMTuner
   STDMETHODIMP put_Channel(long channel, long, long) override {
     if (channel < m_min || channel > m_max) return E_INVALIDARG;
-    m_channel = channel;
+    if (m_channel.exchange(channel) != channel) Changed();
     return S_OK;
   }
   STDMETHODIMP get_Channel(long* channel, long* videoSub, long* audioSub) override {
@@ -236,7 +242,7 @@ class CVirtualTvTuner final : public CBaseFilter, public IAMTVTuner {
     return S_OK;
   }
   STDMETHODIMP put_CountryCode(long code) override {
-    m_country = code;
+    if (m_country.exchange(code) != code) Changed();
     return S_OK;
   }
   STDMETHODIMP get_CountryCode(long* code) override {
@@ -245,7 +251,7 @@ class CVirtualTvTuner final : public CBaseFilter, public IAMTVTuner {
     return S_OK;
   }
   STDMETHODIMP put_TuningSpace(long space) override {
-    m_space = space;
+    if (m_space.exchange(space) != space) Changed();
     return S_OK;
   }
   STDMETHODIMP get_TuningSpace(long* space) override {
@@ -271,8 +277,36 @@ class CVirtualTvTuner final : public CBaseFilter, public IAMTVTuner {
     *modes = AMTUNER_MODE_TV;
     return S_OK;
   }
-  STDMETHODIMP RegisterNotificationCallBack(IAMTunerNotification*, long) override { return E_NOTIMPL; }
-  STDMETHODIMP UnRegisterNotificationCallBack(IAMTunerNotification*) override { return E_NOTIMPL; }
+  // A listener hears AMTUNER_EVENT_CHANGED after each change of channel,
+  // country, tuning space or input type, on the thread that made it.
+  // Registering it again only changes the events it hears.
+  STDMETHODIMP RegisterNotificationCallBack(IAMTunerNotification* listener, long events) override {
+    CheckPointer(listener, E_POINTER);
+    if (events == 0 || (events & ~long{AMTUNER_EVENT_CHANGED}) != 0) return E_INVALIDARG;
+    std::lock_guard guard(m_listenersLock);
+    for (auto& entry : m_listeners)
+      if (entry.first == listener) {
+        entry.second = events;
+        return S_OK;
+      }
+    listener->AddRef();
+    m_listeners.emplace_back(listener, events);
+    return S_OK;
+  }
+  STDMETHODIMP UnRegisterNotificationCallBack(IAMTunerNotification* listener) override {
+    CheckPointer(listener, E_POINTER);
+    IAMTunerNotification* gone = nullptr;
+    {
+      std::lock_guard guard(m_listenersLock);
+      const auto at = std::find_if(m_listeners.begin(), m_listeners.end(),
+                                   [&](const auto& entry) { return entry.first == listener; });
+      if (at == m_listeners.end()) return E_INVALIDARG;
+      gone = at->first;
+      m_listeners.erase(at);
+    }
+    gone->Release();
+    return S_OK;
+  }
 
   // IAMTVTuner
   STDMETHODIMP get_AvailableTVFormats(long* standards) override {
@@ -295,7 +329,7 @@ class CVirtualTvTuner final : public CBaseFilter, public IAMTVTuner {
   }
   STDMETHODIMP put_InputType(long index, TunerInputType type) override {
     if (index != 0) return E_INVALIDARG;
-    m_inputType = type;
+    if (m_inputType.exchange(type) != type) Changed();
     return S_OK;
   }
   STDMETHODIMP get_InputType(long index, TunerInputType* type) override {
@@ -322,11 +356,30 @@ class CVirtualTvTuner final : public CBaseFilter, public IAMTVTuner {
   }
 
  private:
+  // Told outside the lock, so that a listener may ask the tuner what changed.
+  void Changed() {
+    std::vector<IAMTunerNotification*> told;
+    {
+      std::lock_guard guard(m_listenersLock);
+      for (auto& [listener, events] : m_listeners)
+        if (events & AMTUNER_EVENT_CHANGED) {
+          listener->AddRef();
+          told.push_back(listener);
+        }
+    }
+    for (IAMTunerNotification* listener : told) {
+      listener->OnEvent(AMTUNER_EVENT_CHANGED);
+      listener->Release();
+    }
+  }
+
   CCritSec m_lock;
   long m_min, m_max;
   std::atomic<long> m_channel;
-  long m_country = 1, m_space = 0;
-  TunerInputType m_inputType = TunerInputCable;
+  std::atomic<long> m_country = 1, m_space = 0;
+  std::atomic<TunerInputType> m_inputType = TunerInputCable;
+  std::mutex m_listenersLock;
+  std::vector<std::pair<IAMTunerNotification*, long>> m_listeners;
   CAnalogOutputPin m_output;
 };
 

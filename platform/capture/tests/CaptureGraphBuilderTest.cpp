@@ -1,7 +1,12 @@
 // The capture graph builder over a graph with the test-pattern camera: a
 // preview through a Smart Tee beside the capture stream, the interfaces and
-// pins found along them, and an output file's multiplexer and writer.
+// pins found along them, and an output file's multiplexer and writer; a
+// capture card's crossbar and tuner, and what the tuner tells its listeners.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -11,6 +16,7 @@ extern "C" {
 #include "platform/capture/MjpegCompressor.h"
 #include "platform/capture/TestPattern.h"
 #include "platform/capture/VirtualCapture.h"
+#include "platform/capture/VirtualInputs.h"
 #include "platform/capture/tests/CaptureTestSupport.h"
 #include "platform/com/objbase.h"
 #include "platform/com/oleauto.h"
@@ -326,6 +332,95 @@ TEST_F(CaptureGraphBuilderTest, ACardsCrossbarAndTunerComeInFrontOfTheCameraWhen
   control->Stop();
   EXPECT_EQ(0u, ReadTestPatternNumber(sink->Samples()[0].bytes.data(), 320, 240, 640, 2));
   mediaFilter->SetSyncSource(nullptr);
+}
+
+// Records what the tuner told it and the channel the tuner reported back
+// at that moment: the change is made before the listener hears of it.
+class CTunerListener final : public IAMTunerNotification {
+ public:
+  explicit CTunerListener(IAMTVTuner* tuner) : m_tuner(tuner) {}
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid != IID_IUnknown && riid != __uuidof(IAMTunerNotification)) return E_NOINTERFACE;
+    *ppv = static_cast<IAMTunerNotification*>(this);
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+  STDMETHODIMP_(ULONG) Release() override { return --refs; }
+  STDMETHODIMP OnEvent(AMTunerEventType event) override {
+    long channel = -1;
+    m_tuner->get_Channel(&channel, nullptr, nullptr);
+    heard.emplace_back(event, channel);
+    return S_OK;
+  }
+  std::vector<std::pair<AMTunerEventType, long>> heard;
+  ULONG refs = 1;
+
+ private:
+  IAMTVTuner* m_tuner;
+};
+
+TEST_F(CaptureGraphBuilderTest, TheTunerTellsItsListenersOfEachChangeUntilTheyLeave) {
+  CameraDescription card;
+  card.channelMin = 2;
+  card.channelMax = 13;
+  CComPtr<IBaseFilter> filter;
+  ASSERT_EQ(S_OK, CreateVirtualTvTuner(card, &filter));
+  CComPtr<IAMTVTuner> tuner;
+  ASSERT_EQ(S_OK, filter->QueryInterface(&tuner));
+  CTunerListener first(tuner), second(tuner);
+
+  EXPECT_EQ(E_POINTER, tuner->RegisterNotificationCallBack(nullptr, AMTUNER_EVENT_CHANGED));
+  EXPECT_EQ(E_INVALIDARG, tuner->RegisterNotificationCallBack(&first, 0));
+  EXPECT_EQ(E_INVALIDARG, tuner->RegisterNotificationCallBack(&first, 2));
+  EXPECT_EQ(E_INVALIDARG, tuner->UnRegisterNotificationCallBack(&first));
+  ASSERT_EQ(S_OK, tuner->RegisterNotificationCallBack(&first, AMTUNER_EVENT_CHANGED));
+  ASSERT_EQ(S_OK, tuner->RegisterNotificationCallBack(&first, AMTUNER_EVENT_CHANGED));  // once, still
+  ASSERT_EQ(S_OK, tuner->RegisterNotificationCallBack(&second, AMTUNER_EVENT_CHANGED));
+  EXPECT_EQ(2u, first.refs) << "the tuner holds its listener";
+
+  // Each change is told once, after it is made; a refused or repeated
+  // value changes nothing and tells nothing.
+  long found = 0;
+  struct Step {
+    const char* what;
+    std::function<HRESULT()> change;
+    HRESULT result;
+    bool told;
+  } steps[] = {
+      {"channel 5", [&] { return tuner->put_Channel(5, -1, -1); }, S_OK, true},
+      {"channel 5 again", [&] { return tuner->put_Channel(5, -1, -1); }, S_OK, false},
+      {"channel 14, outside", [&] { return tuner->put_Channel(14, -1, -1); }, E_INVALIDARG, false},
+      {"auto-tuned to 9", [&] { return tuner->AutoTune(9, &found); }, S_OK, true},
+      {"country 44", [&] { return tuner->put_CountryCode(44); }, S_OK, true},
+      {"tuning space 3", [&] { return tuner->put_TuningSpace(3); }, S_OK, true},
+      {"antenna input", [&] { return tuner->put_InputType(0, TunerInputAntenna); }, S_OK, true},
+      {"second input", [&] { return tuner->put_InputType(1, TunerInputCable); }, E_INVALIDARG, false},
+  };
+  std::vector<std::pair<AMTunerEventType, long>> expected;
+  long channel = 2;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(step.result, step.change());
+    tuner->get_Channel(&channel, nullptr, nullptr);
+    if (step.told) expected.emplace_back(AMTUNER_EVENT_CHANGED, channel);
+    EXPECT_EQ(expected, first.heard);
+    EXPECT_EQ(expected, second.heard);
+  }
+  EXPECT_EQ(9, expected[1].second);
+
+  // A listener that left hears nothing more and is let go.
+  ASSERT_EQ(S_OK, tuner->UnRegisterNotificationCallBack(&first));
+  EXPECT_EQ(1u, first.refs);
+  ASSERT_EQ(S_OK, tuner->put_Channel(3, -1, -1));
+  EXPECT_EQ(expected, first.heard);
+  EXPECT_EQ(expected.size() + 1, second.heard.size());
+  EXPECT_EQ(3, second.heard.back().second);
+  // The tuner lets the others go when it goes.
+  tuner.Release();
+  filter.Release();
+  EXPECT_EQ(1u, second.refs);
 }
 
 // A microphone described with mixer lines: one input pin per line, each
