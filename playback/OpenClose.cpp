@@ -3,7 +3,9 @@
 // open or a close.
 #include <algorithm>
 #include <cwchar>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/AppSettings.h"
 #include "app/Edition.h"
@@ -17,6 +19,7 @@
 #include "platform/base/debugapi.h"
 #include "platform/com/objbase.h"
 #include "platform/dshow/evcode.h"
+#include "platform/dshow/vfwmsgs.h"
 #include "platform/lav/lavfilters.h"
 #include "platform/process/processenv.h"
 #include "platform/threads/processthreadsapi.h"
@@ -337,6 +340,27 @@ void ShowUnrenderedPins(CWnd* owner, IGraphBuilder* graph, bool aborting) {
   if (ATL::CComQIPtr<IGraphBuilderDeadEnd> deadEnds = graph) CMediaTypesDlg::ShowDeadEnds(deadEnds, owner);
 }
 
+// A file of which the file source alone was left with nothing to take its
+// stream: no splitter made sense of the bytes. With the internal MP4 source
+// on, that is the mark of a damaged or cut file; a Warning naming the one
+// pin would tell the user nothing more.
+bool OnlyTheFileSourceWasLeft(IGraphBuilder* graph, bool aborting) {
+  const CAppSettings* settings = AfxGetAppSettings();
+  if (aborting || !settings || !settings->ReportFailedPins) return false;
+  ATL::CComQIPtr<IGraphBuilderDeadEnd> deadEnds = graph;
+  std::vector<CStringW> path;
+  std::vector<CMediaType> types;
+  return deadEnds && deadEnds->GetDeadEndCount() == 1 && SUCCEEDED(deadEnds->GetDeadEnd(0, path, types)) &&
+         path.size() == 1 && path.front() == L"File Source (Async.)::Output";
+}
+
+bool InternalMp4SourceOn() {
+  const CAppSettings* settings = AfxGetAppSettings();
+  for (size_t i = 0; settings && i < kSourceFilterCount; ++i)
+    if (std::wstring_view(kSourceFilterKeys[i].name) == L"SRC_MP4") return settings->SrcFilters[i];
+  return false;
+}
+
 }  // namespace
 
 void CMainFrame::OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) {
@@ -418,6 +442,13 @@ void CMainFrame::OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) {
         const HRESULT hr = graph->RenderFile(name, nullptr);
         checkpoint();
         if (FAILED(hr)) {
+          if (hr == VFW_E_CANNOT_RENDER && &name == &first && OnlyTheFileSourceWasLeft(graph, m_bAbortRequested)) {
+            if (InternalMp4SourceOn())
+              throw OpenFailure{
+                  L"Cannot render the file. File might be damaged or incomplete. Send file to developers for "
+                  L"analysis."};
+            throw OpenFailure{L"Cannot render the file"};
+          }
           showDeadEnds();
           throw OpenFailure{L"Cannot render the file"};
         }

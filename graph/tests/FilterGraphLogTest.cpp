@@ -72,7 +72,7 @@ TEST(FilterGraphLog, BuildingAGraphWritesTimedLines) {
     messages.push_back(m[1]);
   }
   const std::vector<std::string> expected = {
-      "Building filter graph (preview)", "AddSourceFilter: trying {E436EBB5-524F-11CE-9F53-0020AF0BA770}",
+      "Building filter graph (preview)", "AddSourceFilter: trying File Source (Async.)",
       "AddSourceFilter: success",        "Trying 100% sure",
       "Filter creation failed",          "Graph building failure: 0x80040218",
   };

@@ -262,9 +262,8 @@ TEST_F(GraphThreadPlaybackTest, AWavFilePlaysThroughTheWaveParserAndTheEqualizer
   ASSERT_EQ(outcome.chain.size(), 3u);
   EXPECT_EQ(outcome.chain[0], L"Quor-Equalizer");
   EXPECT_EQ(outcome.chain[1], L"Wave Parser");
-  // The system's File Source (Async), named by its class as a source found
-  // through the registry without a name of its own is.
-  EXPECT_EQ(outcome.chain[2], L"{E436EBB5-524F-11CE-9F53-0020AF0BA770}");
+  // The system's File Source (Async), under the name its class is registered by.
+  EXPECT_EQ(outcome.chain[2], L"File Source (Async.)");
   ASSERT_EQ(outcome.rendered.size(), expected.size() * sizeof(short));
   EXPECT_EQ(0, memcmp(outcome.rendered.data(), expected.data(), outcome.rendered.size()));
 }

@@ -235,8 +235,8 @@ TEST_F(SourceSelectionTest, FailedRenderLeavesNoFilterAndKeepsDeadEnds) {
     std::vector<CMediaType> types;
     ASSERT_EQ(S_OK, manager->GetDeadEnd(0, path, types));
     ASSERT_EQ(2u, path.size());
-    // The reader has no registered name: the graph knows it by its class.
-    EXPECT_EQ(0, path[0].Find(L"{E436EBB5-524F-11CE-9F53-0020AF0BA770}::"));
+    // The reader goes by the name Windows registers for its class.
+    EXPECT_EQ(0, path[0].Find(L"File Source (Async.)::"));
     EXPECT_EQ(0, path[1].Find(L"Wave Parser::"));
     ASSERT_FALSE(types.empty());
     EXPECT_EQ(MEDIATYPE_Audio, types[0].majortype);

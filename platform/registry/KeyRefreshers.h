@@ -11,7 +11,8 @@ namespace qmv::platform::registry {
 
 // Registers `refresh` for the key at `path` (below HKEY_LOCAL_MACHINE, parts
 // separated by backslashes, any case). The refresher may use the registry; the
-// keys it opens itself do not run it again.
+// keys it opens itself do not run it again. A key below "SOFTWARE\Classes"
+// runs it too when opened through HKEY_CLASSES_ROOT.
 void RegisterMachineKeyRefresher(const wchar_t* path, void (*refresh)());
 
 // Runs the refreshers of the key at `parts` below HKEY_LOCAL_MACHINE.

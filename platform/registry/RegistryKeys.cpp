@@ -152,8 +152,11 @@ LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDe
   if (LONG status = SplitKeyPath(lpSubKey, parts); status != ERROR_SUCCESS) return status;
   // The record of mounted drives follows the drives present now.
   if (hKey == HKEY_LOCAL_MACHINE && IsMountedDevicesPath(parts)) RefreshMountedDevices();
-  // So do the keys that libraries of the layer keep, such as the drivers' listing.
+  // So do the keys that libraries of the layer keep, such as the drivers' listing,
+  // and the machine's class keys among them, seen through HKEY_CLASSES_ROOT.
   if (hKey == HKEY_LOCAL_MACHINE) RunMachineKeyRefreshers(parts);
+  if (parent.merged)
+    RunMachineKeyRefreshers(Joined(KeyPath{L"SOFTWARE", L"Classes"}, Joined(parent.classPath, parts)));
   KeyTarget result = parent;
   if (!parent.merged) {
     if (LONG status = WalkKey(parent.key, parts, result.key); status != ERROR_SUCCESS) return status;

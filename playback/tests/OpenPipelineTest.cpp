@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/com/comclasses.h"
 #include "platform/dshow/baseclasses/source.h"
+#include "platform/dshow/filters/WaveParser.h"
 #include "playback/tests/FrameTestSupport.h"
 
 namespace {
@@ -264,6 +266,50 @@ TEST_F(OpenPipelineTest, APinThatFindsNoFilterIsReportedOnlyWhenAskedFor) {
       EXPECT_EQ(0u, answered.find("messagebox\tWarning\t{0D5E0E2D-51A7-4B21-9C3E-7A1F00C0DE03}::Picture")) << answered;
     else
       EXPECT_EQ("", answered);
+  }
+  unsetenv("QMV_ANSWERS_LOG");
+}
+
+// A file that only the file source could read, the check bytes of a WAVE
+// file over a body no parser makes sense of: with the internal MP4 source on
+// the user hears the file looks damaged, otherwise that it cannot be
+// rendered; the lone source pin never gets a Warning of its own.
+TEST_F(OpenPipelineTest, AFileOnlyTheFileSourceCouldReadIsCalledDamagedWhileTheMp4SourceIsOn) {
+  std::string bytes = "RIFF";
+  bytes += std::string("\xF8\x0F\x00\x00", 4) + "WAVE" + std::string(4084, '\x5A');
+  std::ofstream(m_folder / "cut.take", std::ios::binary) << bytes;
+  // The check bytes Windows' setup leaves for WAVE files, which the platform
+  // writes only with the first File Source a process makes.
+  qmv::platform::dshow::RegisterWaveParserEntries();
+  const fs::path log = m_folder / "answers.log";
+  setenv("QMV_ANSWERS_LOG", log.c_str(), 1);
+  size_t mp4 = kSourceFilterCount;
+  for (size_t i = 0; i < kSourceFilterCount; ++i)
+    if (std::wstring_view(kSourceFilterKeys[i].name) == L"SRC_MP4") mp4 = i;
+  ASSERT_LT(mp4, kSourceFilterCount);
+  struct Case {
+    const char* what;
+    bool report, mp4;
+    const wchar_t* error;
+  } cases[] = {
+      {"reported, MP4 source on", true, true,
+       L"Cannot render the file. File might be damaged or incomplete. Send file to developers for analysis."},
+      {"reported, MP4 source off", true, false, L"Cannot render the file"},
+      {"not reported", false, true, L"Cannot render the file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(log);
+    m_app.m_pSettings->ReportFailedPins = c.report;
+    m_app.m_pSettings->SrcFilters[mp4] = c.mp4;
+    auto request = std::make_unique<OpenFileData>();
+    request->fileNames.push_back(PathOf("cut.take"));
+    ASSERT_TRUE(m_frame->OpenMediaOrPostpone(std::move(request)));
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Closed; }));
+    EXPECT_EQ(m_frame->GetLastErrorText(), CStringW(c.error));
+    std::string answered;
+    if (std::ifstream in(log); in) std::getline(in, answered);
+    EXPECT_EQ("", answered);
   }
   unsetenv("QMV_ANSWERS_LOG");
 }

@@ -16,6 +16,8 @@
 #include "platform/dshow/filters/filesource.h"
 #include "platform/dshow/mapper/devenum.h"
 #include "platform/dshow/uuids.h"
+#include "platform/registry/KeyRefreshers.h"
+#include "platform/registry/winreg.h"
 
 namespace qmv::platform::dshow {
 
@@ -65,10 +67,27 @@ HRESULT CreateFileSource(IUnknown* outer, REFIID riid, void** ppv) {
   return CreateFileSourceAsync(outer, riid, ppv);
 }
 
+// The name Windows' setup gives the file source's class, under which a graph
+// that adds it by its registration shows it ("File Source (Async.)::Output").
+constexpr wchar_t kFileSourceClassKey[] = L"SOFTWARE\\Classes\\CLSID\\{E436EBB5-524F-11CE-9F53-0020AF0BA770}";
+
+void KeepFileSourceName() {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kFileSourceClassKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS)
+    return;
+  if (RegQueryValueExW(key, nullptr, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+    static constexpr wchar_t kName[] = L"File Source (Async.)";
+    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(kName), sizeof kName);
+  }
+  RegCloseKey(key);
+}
+
 }  // namespace
 
 void RegisterSystemFilters() {
   qmv::platform::RegisterBuiltinClass(CLSID_AsyncReader, CreateFileSource);
+  qmv::platform::registry::RegisterMachineKeyRefresher(kFileSourceClassKey, &KeepFileSourceName);
   qmv::platform::RegisterBuiltinClass(CLSID_DSoundRender, CreateDSoundRender);
   qmv::platform::RegisterBuiltinClass(CLSID_WAVEParser, CreateWaveParser);
   // Without the Enhanced Video Renderer and VMR-7, the default video

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/registry/KeyRefreshers.h"
 #include "platform/registry/tests/RegistryTestSupport.h"
 
 using namespace qmv::registry_test;
@@ -87,6 +88,46 @@ TEST_F(ClassesRootTest, DeletingThePerUserKeyUncoversTheMachineKey) {
   HKEY gone = nullptr;
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExW(HKEY_CLASSES_ROOT, L".mka", 0, KEY_READ, &gone));
   EXPECT_EQ(ERROR_KEY_DELETED, Query(merged, nullptr).status);
+}
+
+// A class key a library of the layer keeps (as Windows' setup leaves a system
+// class's name) is there when a program opens it through the root, from the
+// root or from a key above it, and the keeper runs at each such open.
+int g_keptClassWrites = 0;
+
+void KeepClass() {
+  ++g_keptClassWrites;
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Classes\\QmvKept\\Name", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                      &key, nullptr) != ERROR_SUCCESS)
+    return;
+  static constexpr wchar_t kName[] = L"Kept Name";
+  RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(kName), sizeof kName);
+  RegCloseKey(key);
+}
+
+TEST_F(ClassesRootTest, AClassKeyTheLayerKeepsIsThereWhenOpenedThroughTheRoot) {
+  static const bool registered = [] {
+    qmv::platform::registry::RegisterMachineKeyRefresher(L"SOFTWARE\\Classes\\QmvKept\\Name", &KeepClass);
+    return true;
+  }();
+  ASSERT_TRUE(registered);
+  g_keptClassWrites = 0;
+  EXPECT_EQ(L"Kept Name", QueryString(Open(HKEY_CLASSES_ROOT, L"QmvKept\\Name", KEY_READ), nullptr));
+  EXPECT_EQ(1, g_keptClassWrites);
+  // From the key above it, and below it, it is kept too; a key beside it is
+  // not the keeper's business.
+  HKEY above = Open(HKEY_CLASSES_ROOT, L"QmvKept", KEY_READ);
+  EXPECT_EQ(1, g_keptClassWrites);
+  EXPECT_EQ(L"Kept Name", QueryString(Open(above, L"Name", KEY_READ), nullptr));
+  EXPECT_EQ(2, g_keptClassWrites);
+  HKEY beside = nullptr;
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExW(above, L"Other", 0, KEY_READ, &beside));
+  EXPECT_EQ(2, g_keptClassWrites);
+  // It is the machine's key (opening it there keeps it too).
+  EXPECT_TRUE(MachineHas(L"QmvKept\\Name"));
+  EXPECT_EQ(3, g_keptClassWrites);
+  EXPECT_FALSE(UserHas(L"QmvKept"));
 }
 
 }  // namespace
