@@ -1,10 +1,16 @@
 // The capture graph builder over a graph with the test-pattern camera: a
 // preview through a Smart Tee beside the capture stream, the interfaces and
 // pins found along them, and an output file's multiplexer and writer; a
-// capture card's crossbar and tuner, and what the tuner tells its listeners.
+// capture card's crossbar and tuner, and what the tuner tells its listeners;
+// the DV Video Decoder's pictures of a DV file ffmpeg made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -13,6 +19,7 @@ extern "C" {
 }
 
 #include "platform/capture/CaptureDevices.h"
+#include "platform/capture/DvVideoDecoder.h"
 #include "platform/capture/MjpegCompressor.h"
 #include "platform/capture/TestPattern.h"
 #include "platform/capture/VirtualCapture.h"
@@ -20,6 +27,8 @@ extern "C" {
 #include "platform/capture/tests/CaptureTestSupport.h"
 #include "platform/com/objbase.h"
 #include "platform/com/oleauto.h"
+#include "platform/dshow/amvideo.h"
+#include "platform/dshow/baseclasses/source.h"
 #include "platform/dshow/captureif.h"
 #include "platform/dshow/control.h"
 #include "platform/dshow/mapper/monikers.h"
@@ -421,6 +430,167 @@ TEST_F(CaptureGraphBuilderTest, TheTunerTellsItsListenersOfEachChangeUntilTheyLe
   tuner.Release();
   filter.Release();
   EXPECT_EQ(1u, second.refs);
+}
+
+// A camcorder's video for the decoder: the frames of a DV file, one a sample,
+// 30000/1001 a second from time 0.
+constexpr long kNtscDvFrameBytes = 120000;
+constexpr REFERENCE_TIME kNtscFrameTime = 333667;
+
+class CDvFrameStream final : public CSourceStream {
+ public:
+  CDvFrameStream(HRESULT* phr, CSource* parent, std::vector<BYTE> frames)
+      : CSourceStream(L"DV frames", phr, parent, L"DV"), m_frames(std::move(frames)) {}
+  HRESULT GetMediaType(CMediaType* mt) override {
+    mt->InitMediaType();
+    mt->SetType(&MEDIATYPE_Video);
+    mt->SetSubtype(&MEDIASUBTYPE_dvsd);
+    mt->SetFormatType(&FORMAT_VideoInfo);
+    mt->SetSampleSize(kNtscDvFrameBytes);
+    auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt->AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
+    std::memset(vih, 0, sizeof(VIDEOINFOHEADER));
+    vih->AvgTimePerFrame = kNtscFrameTime;
+    vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    vih->bmiHeader.biWidth = 720;
+    vih->bmiHeader.biHeight = 480;
+    vih->bmiHeader.biCompression = MEDIASUBTYPE_dvsd.Data1;
+    vih->bmiHeader.biSizeImage = kNtscDvFrameBytes;
+    return S_OK;
+  }
+  HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override {
+    props->cBuffers = std::max<long>(props->cBuffers, 2);
+    props->cbBuffer = std::max<long>(props->cbBuffer, kNtscDvFrameBytes);
+    ALLOCATOR_PROPERTIES actual{};
+    return alloc->SetProperties(props, &actual);
+  }
+  HRESULT FillBuffer(IMediaSample* sample) override {
+    const size_t at = static_cast<size_t>(m_sent) * kNtscDvFrameBytes;
+    if (at + kNtscDvFrameBytes > m_frames.size()) return S_FALSE;
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    std::memcpy(data, m_frames.data() + at, kNtscDvFrameBytes);
+    sample->SetActualDataLength(kNtscDvFrameBytes);
+    REFERENCE_TIME start = m_sent * kNtscFrameTime, stop = start + kNtscFrameTime;
+    sample->SetTime(&start, &stop);
+    ++m_sent;
+    return S_OK;
+  }
+
+ private:
+  std::vector<BYTE> m_frames;
+  int m_sent = 0;
+};
+
+class CDvFrameSource final : public CSource {
+ public:
+  explicit CDvFrameSource(std::vector<BYTE> frames) : CSource(L"DV frames", nullptr, GUID_NULL) {
+    HRESULT hr = S_OK;
+    new CDvFrameStream(&hr, this, std::move(frames));
+  }
+};
+
+TEST_F(CaptureGraphBuilderTest, TheDvVideoDecoderShowsTheFramesOfADvFileAsFfmpegDecodesThem) {
+  const auto dir = qmv::testing::MakeTestDir("dv-decoder");
+  const std::string clip = (dir / "clip.dv").string();
+  int status = 0;
+  qmv::testing::RunAndCapture(
+      "ffmpeg -v error -f lavfi -i testsrc=size=720x480:rate=30000/1001 -frames:v 3 "
+      "-pix_fmt yuv411p -c:v dvvideo -f dv -y '" +
+          clip + "' 2>&1",
+      &status);
+  ASSERT_EQ(0, status);
+  std::ifstream in(clip, std::ios::binary);
+  const std::vector<BYTE> frames((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(3u * kNtscDvFrameBytes, frames.size());
+
+  // What a dvsd pin may bring: standard-definition DV at its two heights.
+  CComPtr<IBaseFilter> probe;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DVVideoCodec, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IBaseFilter),
+                                   reinterpret_cast<void**>(&probe)));
+  CComPtr<IPin> probeInput = qmv::testing::FirstPin(probe, PINDIR_INPUT);
+  ASSERT_TRUE(probeInput);
+  struct Offer {
+    const GUID* subtype;
+    LONG width, height;
+    HRESULT accepted;
+  } offers[] = {{&MEDIASUBTYPE_dvsd, 720, 480, S_OK},
+                {&MEDIASUBTYPE_dvsd, 720, 576, S_OK},
+                {&MEDIASUBTYPE_dvsd, 640, 480, S_FALSE},
+                {&MEDIASUBTYPE_YUY2, 720, 480, S_FALSE}};
+  for (const Offer& offer : offers) {
+    CMediaType mt;
+    mt.SetType(&MEDIATYPE_Video);
+    mt.SetSubtype(offer.subtype);
+    mt.SetFormatType(&FORMAT_VideoInfo);
+    auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
+    std::memset(vih, 0, sizeof(VIDEOINFOHEADER));
+    vih->bmiHeader.biWidth = offer.width;
+    vih->bmiHeader.biHeight = offer.height;
+    EXPECT_EQ(offer.accepted, probeInput->QueryAccept(&mt)) << offer.width << "x" << offer.height;
+  }
+
+  struct Case {
+    const char* what;
+    const GUID* subtype;
+    const char* ffmpegFormat;
+    int bytesPerPixel;
+    bool bottomUp;
+  } cases[] = {{"YUY2", &MEDIASUBTYPE_YUY2, "yuyv422", 2, false}, {"RGB32", &MEDIASUBTYPE_RGB32, "bgra", 4, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string reference = qmv::testing::RunAndCapture(
+        "ffmpeg -v error -i '" + clip + "' -f rawvideo -pix_fmt " + c.ffmpegFormat + " -", &status);
+    ASSERT_EQ(0, status);
+    const size_t pictureBytes = 720u * 480u * static_cast<size_t>(c.bytesPerPixel);
+    ASSERT_EQ(3 * pictureBytes, reference.size());
+
+    test::CaptureGraph made;
+    ASSERT_EQ(S_OK, made.Make());
+    CComPtr<IBaseFilter> source(new CDvFrameSource(frames));
+    CComPtr<IBaseFilter> decoder;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DVVideoCodec, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IBaseFilter),
+                                     reinterpret_cast<void**>(&decoder)));
+    auto* sink = new CRecorder();
+    CComPtr<IBaseFilter> recorder(sink);
+    ASSERT_EQ(S_OK, made.graph->AddFilter(source, L"DV frames"));
+    ASSERT_EQ(S_OK, made.graph->AddFilter(decoder, L"DV Video Decoder"));
+    ASSERT_EQ(S_OK, made.graph->AddFilter(recorder, L"Recorder"));
+    ASSERT_EQ(S_OK, made.graph->ConnectDirect(qmv::testing::FirstPin(source, PINDIR_OUTPUT),
+                                              qmv::testing::FirstPin(decoder, PINDIR_INPUT), nullptr));
+    CMediaType wanted;
+    wanted.SetType(&MEDIATYPE_Video);
+    wanted.SetSubtype(c.subtype);
+    ASSERT_EQ(S_OK, made.graph->ConnectDirect(qmv::testing::FirstPin(decoder, PINDIR_OUTPUT),
+                                              qmv::testing::FirstPin(recorder, PINDIR_INPUT), &wanted));
+    CComPtr<IMediaControl> control;
+    ASSERT_EQ(S_OK, made.graph->QueryInterface(&control));
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    ASSERT_TRUE(sink->WaitFor(3));
+    control->Stop();
+
+    const auto samples = sink->Samples();
+    ASSERT_EQ(3u, samples.size());
+    for (size_t f = 0; f < samples.size(); ++f) {
+      SCOPED_TRACE(f);
+      ASSERT_EQ(pictureBytes, samples[f].bytes.size());
+      EXPECT_TRUE(samples[f].timed);
+      EXPECT_EQ(static_cast<REFERENCE_TIME>(f) * kNtscFrameTime, samples[f].start);
+      // Rows in the order the format stores them; every pixel as ffmpeg's
+      // decode has it (the fourth byte of RGB32 is unused).
+      const size_t row = 720u * static_cast<size_t>(c.bytesPerPixel);
+      size_t differing = 0;
+      for (size_t y = 0; y < 480; ++y) {
+        const BYTE* ours = samples[f].bytes.data() + (c.bottomUp ? 479 - y : y) * row;
+        const auto* theirs = reinterpret_cast<const BYTE*>(reference.data()) + f * pictureBytes + y * row;
+        for (size_t x = 0; x < row; ++x)
+          if ((c.bytesPerPixel != 4 || x % 4 != 3) && ours[x] != theirs[x]) ++differing;
+      }
+      EXPECT_EQ(0u, differing);
+    }
+    made.graph->RemoveFilter(recorder);
+    made.graph->RemoveFilter(decoder);
+    made.graph->RemoveFilter(source);
+  }
 }
 
 // A microphone described with mixer lines: one input pin per line, each
