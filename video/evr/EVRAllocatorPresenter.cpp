@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/AppSettings.h"
+#include "app/Edition.h"
 #include "app/VendrakeApp.h"
 #include "common/GraphHelpers.h"
 #include "common/MediaTypeNames.h"
@@ -337,6 +338,22 @@ STDMETHODIMP CEVRAllocatorPresenter::CreateRenderer(IUnknown** ppRenderer) {
   return S_OK;
 }
 
+bool IsHlgVideoInput(IBaseFilter* filter) {
+  CComPtr<IEnumPins> pins;
+  if (!filter || FAILED(filter->EnumPins(&pins)) || !pins) return false;
+  for (CComPtr<IPin> pin; pins->Next(1, &pin, nullptr) == S_OK; pin.Release()) {
+    PIN_DIRECTION direction = PINDIR_OUTPUT;
+    if (FAILED(pin->QueryDirection(&direction)) || direction != PINDIR_INPUT) continue;
+    CMediaType type;
+    if (FAILED(pin->ConnectionMediaType(&type))) continue;
+    if (type.formattype != FORMAT_VideoInfo2 || !type.pbFormat || type.cbFormat < sizeof(VIDEOINFOHEADER2)) continue;
+    // Colour information present, transfer function 16 (ARIB STD-B67).
+    const DWORD flags = reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat)->dwControlFlags;
+    if ((flags & 0x80) && (flags & 0xF8000000) == 0x80000000) return true;
+  }
+  return false;
+}
+
 // ------------------------------------------------------------------ base hooks
 
 CComPtr<IBaseFilter> CEVRAllocatorPresenter::RendererFilter() {
@@ -353,6 +370,8 @@ CComPtr<IPin> CEVRAllocatorPresenter::RendererInputPin() {
 }
 
 bool CEVRAllocatorPresenter::IsVideoHLG() {
+  // QMV-ZUreda looks at the EVR's input whatever the presenter is doing.
+  if (IsSecondEdition()) return IsHlgVideoInput(RendererFilter());
   const EvrRenderState state = m_nRenderState;
   if (state != EvrRenderState_Paused && state != EvrRenderState_Started) return false;
   CComPtr<IPin> pin = RendererInputPin();

@@ -32,6 +32,11 @@ DEFINE_GUID(SampleSurfaceIndexAttribute, 0x30C8E9F6, 0x0415, 0x4B81, 0xA3, 0x15,
 
 namespace DSObjects {
 
+// Whether one of the filter's input pins is connected with HLG video: a
+// whole VIDEOINFOHEADER2 whose control flags carry colour information with
+// the HLG transfer function. A null filter is not.
+bool IsHlgVideoInput(IBaseFilter* filter);
+
 namespace evr {
 // The timer resolution raised to its finest for a thread's life.
 class TimerResolution {

@@ -15,6 +15,9 @@
 #include "platform/base/winbase.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/objbase.h"
+#include "platform/dshow/baseclasses/amfilter.h"
+#include "platform/dshow/baseclasses/mtype.h"
+#include "platform/dshow/dvdmedia.h"
 #include "platform/dshow/evcode.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/lav/tests/LavTestMedia.h"
@@ -513,6 +516,88 @@ TEST_F(EVRPresenterTest, TheMixerBitmapTakesOnlyA32BitDibSectionFromADc) {
   SelectObject(dc, old);
   DeleteObject(section);
   DeleteDC(dc);
+}
+
+// A filter whose pins report fixed connection types.
+class CHlgProbeFilter : public CBaseFilter {
+ public:
+  class Pin : public CBasePin {
+   public:
+    Pin(CHlgProbeFilter* filter, PIN_DIRECTION direction, const CMediaType* type, HRESULT* hr)
+        : CBasePin(L"Probe", filter, &filter->m_lock, hr, L"Probe", direction), m_connected(type != nullptr) {
+      if (type) m_type = *type;
+    }
+    HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+    STDMETHODIMP BeginFlush() override { return S_OK; }
+    STDMETHODIMP EndFlush() override { return S_OK; }
+    STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE* type) override {
+      if (!m_connected) return VFW_E_NOT_CONNECTED;
+      return CopyMediaType(type, &m_type);
+    }
+
+   private:
+    bool m_connected;
+    CMediaType m_type;
+  };
+
+  CHlgProbeFilter() : CBaseFilter(L"Probe", nullptr, &m_lock, GUID_NULL) {}
+  ~CHlgProbeFilter() override {
+    for (Pin* pin : m_pins) delete pin;
+  }
+  void Add(PIN_DIRECTION direction, const CMediaType* type) {
+    HRESULT hr = S_OK;
+    m_pins.push_back(new Pin(this, direction, type, &hr));
+  }
+  int GetPinCount() override { return static_cast<int>(m_pins.size()); }
+  CBasePin* GetPin(int n) override { return n >= 0 && n < GetPinCount() ? m_pins[static_cast<size_t>(n)] : nullptr; }
+
+  CCritSec m_lock;
+
+ private:
+  std::vector<Pin*> m_pins;
+};
+
+// A video type of `format` with `length` format bytes whose VIDEOINFOHEADER2
+// control flags are `flags`.
+CMediaType VideoTypeWithFlags(const GUID& format, ULONG length, DWORD flags) {
+  CMediaType type;
+  type.majortype = MEDIATYPE_Video;
+  type.formattype = format;
+  BYTE* block = type.AllocFormatBuffer(length);
+  std::memset(block, 0, length);
+  if (length >= sizeof(VIDEOINFOHEADER2)) reinterpret_cast<VIDEOINFOHEADER2*>(block)->dwControlFlags = flags;
+  return type;
+}
+
+// HLG input: an input pin connected with a whole VIDEOINFOHEADER2 whose
+// control flags say colour information (0x80) and transfer function 16.
+TEST(HlgVideoInput, OnlyAnInputConnectedWithHlgInAWholeVideoInfo2Counts) {
+  constexpr DWORD kHlg = 0x80 | (16u << 27);
+  const struct {
+    const char* what;
+    PIN_DIRECTION direction;
+    GUID format;
+    ULONG length;
+    DWORD flags;
+    bool hlg;
+  } rows[] = {
+      {"HLG input", PINDIR_INPUT, FORMAT_VideoInfo2, sizeof(VIDEOINFOHEADER2), kHlg, true},
+      {"transfer 15", PINDIR_INPUT, FORMAT_VideoInfo2, sizeof(VIDEOINFOHEADER2), 0x80 | (15u << 27), false},
+      {"no colour information", PINDIR_INPUT, FORMAT_VideoInfo2, sizeof(VIDEOINFOHEADER2), 16u << 27, false},
+      {"MPEG-2 video format", PINDIR_INPUT, FORMAT_MPEG2Video, sizeof(MPEG2VIDEOINFO), kHlg, false},
+      {"short format block", PINDIR_INPUT, FORMAT_VideoInfo2, sizeof(VIDEOINFOHEADER2) - 1, kHlg, false},
+      {"output pin", PINDIR_OUTPUT, FORMAT_VideoInfo2, sizeof(VIDEOINFOHEADER2), kHlg, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    CHlgProbeFilter filter;
+    filter.AddRef();
+    const CMediaType type = VideoTypeWithFlags(row.format, row.length, row.flags);
+    filter.Add(PINDIR_INPUT, nullptr);  // an unconnected input first
+    filter.Add(row.direction, &type);
+    EXPECT_EQ(IsHlgVideoInput(&filter), row.hlg);
+  }
+  EXPECT_FALSE(IsHlgVideoInput(nullptr));
 }
 
 }  // namespace
