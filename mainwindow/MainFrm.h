@@ -541,6 +541,7 @@ class CMainFrame : public CFrameWnd, public CDropClient {
 #include "mainwindow/MainFrmSnapshots.members.inc"
 #include "mainwindow/MainFrmCapture.members.inc"
 #include "mainwindow/MainFrmDvb.members.inc"
+#include "mainwindow/MainFrmDisplayModes.members.inc"
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT lpcs);

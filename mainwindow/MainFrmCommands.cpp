@@ -28,6 +28,7 @@ void CMainFrame::OnPlayPlay() {
     return;
   }
   if (state != MediaLoadState::Loaded) return;
+  m_pausedForModeChange = false;
   if (m_playbackMode == PlaybackMode::File) {
     // At the end of the stream playback starts over from the beginning.
     if (m_bEndOfStream) SendMessage(WM_COMMAND, ID_PLAY_STOP);
@@ -69,6 +70,7 @@ void CMainFrame::OnPlayPlayPause() {
 void CMainFrame::OnPlayStop() { StopPlayback(false); }
 
 void CMainFrame::StopPlayback(bool keepPosition) {
+  m_pausedForModeChange = false;
   if (IsLoaded(*this)) {
     if (keepPosition) {
       if (m_pMC) m_pMC->Stop();

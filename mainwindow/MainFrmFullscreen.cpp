@@ -74,23 +74,27 @@ HMONITOR CMainFrame::FullscreenTargetMonitor() const {
   // QMV-ZUreda started on a monitor the command line chose goes full screen
   // where its window is.
   const bool commandLineMonitor = settings && IsSecondEdition() && settings->commandLineMonitor > 0;
-  if (settings && !commandLineMonitor && !settings->FullScreenMonitorDevice.IsEmpty()) {
-    MonitorSearch search{&settings->FullScreenMonitorDevice};
-    ::EnumDisplayMonitors(nullptr, nullptr, FindMonitorByDevice, reinterpret_cast<LPARAM>(&search));
-    if (search.found) return search.found;
-  }
+  // The Full Screen options page keeps the chosen monitor's device name in
+  // FullScreenMonitor (and its adapter's description beside it); a device
+  // name in the second value is taken too.
+  if (settings && !commandLineMonitor)
+    for (const CStringW* device : {&settings->FullScreenMonitor, &settings->FullScreenMonitorDevice}) {
+      if (device->IsEmpty() || *device == L"Current") continue;
+      MonitorSearch search{device};
+      ::EnumDisplayMonitors(nullptr, nullptr, FindMonitorByDevice, reinterpret_cast<LPARAM>(&search));
+      if (search.found) return search.found;
+    }
   // The chosen monitor is gone or none is chosen: the window's own.
   return ::MonitorFromWindow(GetSafeHwnd(), MONITOR_DEFAULTTONEAREST);
 }
 
 void CMainFrame::ToggleFullscreen(bool useTargetMonitor, bool switchMode) {
-  (void)switchMode;  // display modes follow the video once the rules are applied here
   if (!GetSafeHwnd()) return;
   // On another monitor the video may go full screen in a window of its own
   // while the main window stays with its controls.
   const bool separateOpen = m_pFullscreenWnd && m_pFullscreenWnd->GetSafeHwnd();
   if (m_fFullScreen ? separateOpen || m_cinemaActive : UsesSeparateFullscreen(FullscreenTargetMonitor())) {
-    ToggleSeparateFullscreen();
+    ToggleSeparateFullscreen(switchMode);
     return;
   }
   CAppSettings* settings = AfxGetAppSettings();
@@ -107,6 +111,10 @@ void CMainFrame::ToggleFullscreen(bool useTargetMonitor, bool switchMode) {
     m_fFullScreen = true;
     if (settings) settings->LastFullScreen = true;
     GetWindowRect(&m_windowedRect);
+    // The display takes the film's mode first: the window then covers the
+    // monitor at its new size.
+    if (settings && settings->autoChangeFSMode.bEnabled && switchMode && GetLoadState() == MediaLoadState::Loaded)
+      MatchDisplayModeToVideo();
     const HMONITOR target = FullscreenTargetMonitor();
     const MONITORINFO info = InfoOf(target);
     removeStyle = kCaption | kSizingBorder;
@@ -120,6 +128,7 @@ void CMainFrame::ToggleFullscreen(bool useTargetMonitor, bool switchMode) {
   } else {
     m_fFullScreen = false;
     if (settings) settings->LastFullScreen = false;
+    ApplyDefaultDisplayMode();
     rect = m_windowedRect;
     // A window that would come back on no monitor is centred on the nearest one.
     if (!::MonitorFromRect(&rect, MONITOR_DEFAULTTONULL)) {

@@ -147,7 +147,7 @@ void CMainFrame::MoveVideoInto(CWnd* window) {
   if (m_pVideoView) m_pVideoView->Invalidate();
 }
 
-void CMainFrame::ToggleSeparateFullscreen() {
+void CMainFrame::ToggleSeparateFullscreen(bool switchMode) {
   CAppSettings* settings = AfxGetAppSettings();
   const bool cinema = m_cinemaActive || (settings && settings->IsCinemaDisplaySeparate());
   if (!m_fFullScreen) {
@@ -155,6 +155,8 @@ void CMainFrame::ToggleSeparateFullscreen() {
     m_fFullScreen = true;
     if (settings) settings->LastFullScreen = false;
     NotifyVideoFullscreenSwitch(true);
+    // The window is made over the monitor in the film's mode.
+    if (!cinema && switchMode && settings && settings->autoChangeFSMode.bEnabled) MatchDisplayModeToVideo();
     if (cinema) {
       m_cinemaActive = true;
       ::OutputDebugStringW(L"QMV-SENQ cinema: creating display window\n");
@@ -171,6 +173,7 @@ void CMainFrame::ToggleSeparateFullscreen() {
     m_fFullScreen = false;
     if (settings) settings->LastFullScreen = false;
     MoveVideoInto(m_pVideoView.get());
+    if (!cinema) ApplyDefaultDisplayMode();
     DestroyFullscreenWindow();
     m_cinemaActive = false;
     EditionZoomAroundFullScreen(false, true);
@@ -182,6 +185,22 @@ void CMainFrame::ToggleSeparateFullscreen() {
 }
 
 void CMainFrame::OnVideoWindowsAfterOpen() {
+  // Opened in full screen: the display takes this film's mode, and a main
+  // window covering its monitor covers it again at the new size.
+  const CAppSettings* settings = AfxGetAppSettings();
+  const bool separateOpen = m_pFullscreenObject && m_pFullscreenObject->GetSafeHwnd();
+  if (!m_cinemaActive && settings && settings->autoChangeFSMode.bEnabled && (m_fFullScreen || separateOpen) &&
+      MatchDisplayModeToVideo() && m_fFullScreen && !m_videoInSeparateWindow) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (::GetMonitorInfoW(::MonitorFromWindow(GetSafeHwnd(), MONITOR_DEFAULTTONEAREST), &info)) {
+      const CRect monitor(info.rcMonitor);
+      m_internalPositioning = true;
+      SetWindowPos(nullptr, monitor.left, monitor.top, monitor.Width(), monitor.Height(),
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      m_internalPositioning = false;
+    }
+  }
   if (m_videoInSeparateWindow && m_pFullscreenObject && m_pFullscreenObject->GetSafeHwnd()) {
     if (m_fAudioOnly) {
       ToggleSeparateFullscreen();  // leaves: sound alone has nothing to show there

@@ -19,6 +19,7 @@ qmv_library(qmv_frame
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmSteps.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmDialogs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmFavorites.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MainFrmDisplayModes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmFullscreen.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmOptions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmControlState.cpp

@@ -5,6 +5,7 @@ pkg_check_modules(QMV_MENUS_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 qmv_tests(qmv_frame_menu_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmMenusTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmCommandsTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmFullscreenTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/AutoHideFrameTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmDisplayModesTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/ChildViewTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/DpiChangeFrameTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmTransportTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmDialogCommandsTest.cpp

@@ -25,6 +25,13 @@ std::mutex& MonitorLock() {
 }
 
 std::vector<MonitorDesc>* g_monitors = nullptr;
+std::vector<DisplayModeChange>* g_modeChanges = nullptr;
+
+// A monitor that does not say what the registry keeps has its present mode there.
+void KeepRegistryModes(std::vector<MonitorDesc>& list) {
+  for (auto& m : list)
+    if (!m.registryMode.width) m.registryMode = m.mode;
+}
 
 MonitorDesc DefaultMonitor() {
   MonitorDesc m;
@@ -47,8 +54,13 @@ bool ParseModes(const std::string& value, std::vector<DisplayMode>& modes) {
   while (std::getline(list, item, ',')) {
     DisplayMode mode;
     unsigned w = 0, h = 0, r = 60;
-    int n = std::sscanf(item.c_str(), "%ux%u@%u", &w, &h, &r);
+    int used = 0;
+    int n = std::sscanf(item.c_str(), "%ux%u@%u%n", &w, &h, &r, &used);
     if (n < 2 || !w || !h) return false;
+    if (n == 3 && item.compare(static_cast<size_t>(used), std::string::npos, "i") == 0)
+      mode.flags = DM_INTERLACED;
+    else if (n == 3 && static_cast<size_t>(used) != item.size())
+      return false;
     mode.width = w;
     mode.height = h;
     mode.refresh = r;
@@ -69,6 +81,7 @@ std::vector<MonitorDesc>& ListLocked() {
     if (!file || !ParseMonitorDescription(text.str(), *g_monitors, &bad)) g_monitors->clear();
   }
   if (g_monitors->empty()) g_monitors->push_back(DefaultMonitor());
+  KeepRegistryModes(*g_monitors);
   return *g_monitors;
 }
 
@@ -158,7 +171,7 @@ bool ParseMonitorDescription(const std::string& text, std::vector<MonitorDesc>& 
     m.mode.height = static_cast<DWORD>(height);
     if (!haveWork) m.work = m.rect;
     bool hasOwn = std::any_of(m.modes.begin(), m.modes.end(), [&](const DisplayMode& d) {
-      return d.width == m.mode.width && d.height == m.mode.height && d.refresh == m.mode.refresh;
+      return d.width == m.mode.width && d.height == m.mode.height && d.refresh == m.mode.refresh && !d.flags;
     });
     if (!hasOwn) m.modes.insert(m.modes.begin(), m.mode);
     for (auto& mode : m.modes) mode.bpp = m.mode.bpp;
@@ -219,8 +232,19 @@ int MonitorIndex(HMONITOR monitor) {
 
 void SetMonitors(std::vector<MonitorDesc> monitors) {
   if (monitors.empty()) return;
+  KeepRegistryModes(monitors);
   std::lock_guard guard(MonitorLock());
   ListLocked() = std::move(monitors);
+}
+
+std::vector<DisplayModeChange> DisplayModeChanges() {
+  std::lock_guard guard(MonitorLock());
+  return g_modeChanges ? *g_modeChanges : std::vector<DisplayModeChange>{};
+}
+
+void ClearDisplayModeChanges() {
+  std::lock_guard guard(MonitorLock());
+  if (g_modeChanges) g_modeChanges->clear();
 }
 
 namespace {
@@ -438,7 +462,27 @@ void FillMode(DEVMODEW& dm, const DisplayMode& mode, const MonitorDesc& m) {
   dm.dmPelsWidth = mode.width;
   dm.dmPelsHeight = mode.height;
   dm.dmDisplayFrequency = mode.refresh;
+  dm.dmDisplayFlags = mode.flags;
   dm.dmPosition = POINTL{m.rect.left, m.rect.top};
+}
+
+// Puts a mode on monitor `index` of `list`: the monitor's rectangle grows or
+// shrinks from its top-left corner, its work area keeps its margins.
+void ApplyDisplayModeTo(std::vector<MonitorDesc>& list, size_t index, const DisplayMode& mode) {
+  MonitorDesc& m = list[index];
+  LONG dw = static_cast<LONG>(mode.width) - (m.rect.right - m.rect.left);
+  LONG dh = static_cast<LONG>(mode.height) - (m.rect.bottom - m.rect.top);
+  m.mode = mode;
+  m.rect.right += dw;
+  m.rect.bottom += dh;
+  m.work.right += dw;
+  m.work.bottom += dh;
+}
+
+void RecordDisplayModeChange(size_t index, const DisplayMode& mode, DWORD flags) {
+  std::lock_guard guard(MonitorLock());
+  if (!g_modeChanges) g_modeChanges = new std::vector<DisplayModeChange>;
+  g_modeChanges->push_back(DisplayModeChange{index, mode, flags});
 }
 
 }  // namespace
@@ -452,7 +496,7 @@ BOOL EnumDisplaySettingsExW(LPCWSTR device, DWORD modeNum, DEVMODEW* devMode, DW
   auto list = Monitors();
   const MonitorDesc& m = list[static_cast<size_t>(index)];
   if (modeNum == ENUM_CURRENT_SETTINGS || modeNum == ENUM_REGISTRY_SETTINGS) {
-    FillMode(*devMode, m.mode, m);
+    FillMode(*devMode, modeNum == ENUM_CURRENT_SETTINGS ? m.mode : m.registryMode, m);
     return TRUE;
   }
   if (modeNum >= m.modes.size()) return FALSE;
@@ -464,40 +508,51 @@ BOOL EnumDisplaySettingsW(LPCWSTR device, DWORD modeNum, DEVMODEW* devMode) {
   return EnumDisplaySettingsExW(device, modeNum, devMode, 0);
 }
 
-LONG ChangeDisplaySettingsExW(LPCWSTR device, DEVMODEW* devMode, HWND, DWORD flags, LPVOID) {
+LONG ChangeDisplaySettingsExW(LPCWSTR device, DEVMODEW* devMode, HWND hwnd, DWORD flags, LPVOID param) {
   int index = DeviceIndex(device);
-  if (index < 0) return DISP_CHANGE_BADPARAM;
+  // The window is reserved; the pointer carries television-output
+  // parameters, which no monitor here has.
+  if (index < 0 || hwnd || param) return DISP_CHANGE_BADPARAM;
+  // Saving for everyone, or saving without switching, is a registry matter.
+  if ((flags & (CDS_GLOBAL | CDS_NORESET)) && !(flags & CDS_UPDATEREGISTRY)) return DISP_CHANGE_BADFLAGS;
   auto list = Monitors();
-  MonitorDesc& m = list[static_cast<size_t>(index)];
+  const size_t at = static_cast<size_t>(index);
+  MonitorDesc& m = list[at];
   DisplayMode wanted = m.mode;
   if (!devMode) {
-    // Back to the registry mode: the description's own.
-    wanted = m.modes.front();
+    // Back to the mode the registry keeps.
+    wanted = m.registryMode;
   } else {
     if (devMode->dmFields & DM_PELSWIDTH) wanted.width = devMode->dmPelsWidth;
     if (devMode->dmFields & DM_PELSHEIGHT) wanted.height = devMode->dmPelsHeight;
     if (devMode->dmFields & DM_DISPLAYFREQUENCY) wanted.refresh = devMode->dmDisplayFrequency;
     if (devMode->dmFields & DM_BITSPERPEL) wanted.bpp = devMode->dmBitsPerPel;
+    if (devMode->dmFields & DM_DISPLAYFLAGS) wanted.flags = devMode->dmDisplayFlags & DM_INTERLACED;
   }
-  auto it = std::find_if(m.modes.begin(), m.modes.end(), [&](const DisplayMode& d) {
-    return d.width == wanted.width && d.height == wanted.height && d.refresh == wanted.refresh && d.bpp == wanted.bpp;
-  });
-  if (it == m.modes.end()) return DISP_CHANGE_BADMODE;
+  if (std::find(m.modes.begin(), m.modes.end(), wanted) == m.modes.end()) return DISP_CHANGE_BADMODE;
   if (flags & CDS_TEST) return DISP_CHANGE_SUCCESSFUL;
-  if (wanted.width == m.mode.width && wanted.height == m.mode.height && wanted.refresh == m.mode.refresh) {
+  if (flags & CDS_UPDATEREGISTRY) {
+    m.registryMode = wanted;
+    if (flags & CDS_NORESET) {
+      SetMonitors(list);
+      return DISP_CHANGE_SUCCESSFUL;
+    }
+  }
+  const bool temporary = (flags & CDS_FULLSCREEN) != 0;
+  if (wanted == m.mode && !(flags & CDS_RESET)) {
+    if (flags & CDS_UPDATEREGISTRY) SetMonitors(list);
     return DISP_CHANGE_SUCCESSFUL;
   }
   // The desktop's own displays keep the mode their owner gave them.
   if (m.real) return DISP_CHANGE_FAILED;
-  // A virtual monitor takes the mode; its work area keeps its margins.
-  LONG dw = static_cast<LONG>(wanted.width) - (m.rect.right - m.rect.left);
-  LONG dh = static_cast<LONG>(wanted.height) - (m.rect.bottom - m.rect.top);
-  m.mode = wanted;
-  m.rect.right += dw;
-  m.rect.bottom += dh;
-  m.work.right += dw;
-  m.work.bottom += dh;
+  ApplyDisplayModeTo(list, at, wanted);
+  m.temporaryMode = temporary;
   SetMonitors(list);
+  RecordDisplayModeChange(at, wanted, flags);
+  if (temporary) {
+    static const bool endsWithProcess = std::atexit(&EndProcessDisplayModes) == 0;
+    (void)endsWithProcess;
+  }
   SendMessageTimeoutW(HWND_BROADCAST, WM_DISPLAYCHANGE, wanted.bpp, MAKELPARAM(wanted.width, wanted.height),
                       SMTO_ABORTIFHUNG, 2000, nullptr);
   return DISP_CHANGE_SUCCESSFUL;
@@ -505,4 +560,17 @@ LONG ChangeDisplaySettingsExW(LPCWSTR device, DEVMODEW* devMode, HWND, DWORD fla
 
 LONG ChangeDisplaySettingsW(DEVMODEW* devMode, DWORD flags) {
   return ChangeDisplaySettingsExW(nullptr, devMode, nullptr, flags, nullptr);
+}
+
+void qmv::platform::user::EndProcessDisplayModes() {
+  auto list = Monitors();
+  bool changed = false;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].temporaryMode) continue;
+    ApplyDisplayModeTo(list, i, list[i].registryMode);
+    list[i].temporaryMode = false;
+    changed = true;
+  }
+  // The process is going: its windows hear nothing of it.
+  if (changed) SetMonitors(list);
 }

@@ -11,7 +11,8 @@
 //   work=0,0,1920,1040                  work area (default: the whole monitor)
 //   icc=/path/profile.icc               colour profile of the monitor
 //   name=Virtual Monitor                the name EnumDisplayDevicesW reports
-//   modes=1920x1080@60,1280x720@60      modes it accepts (default: its own)
+//   modes=1920x1080@60,1280x720@60      modes it accepts (default: its own); a
+//                                       trailing "i" marks an interlaced mode
 //   primary                             the primary monitor (default: the first)
 // Example:
 //   monitor x=0 y=0 width=1920 height=1080 dpi=96 refresh=60 primary
@@ -30,6 +31,8 @@ struct DisplayMode {
   DWORD height = 0;
   DWORD refresh = 60;
   DWORD bpp = 32;
+  DWORD flags = 0;  // DEVMODE dmDisplayFlags: DM_INTERLACED
+  bool operator==(const DisplayMode&) const = default;
 };
 
 struct MonitorDesc {
@@ -37,6 +40,13 @@ struct MonitorDesc {
   RECT work{};
   UINT dpi = USER_DEFAULT_SCREEN_DPI;
   DisplayMode mode;
+  // The mode the registry keeps for the monitor: what a change without
+  // CDS_UPDATEREGISTRY goes back to. Empty (width 0) until the list is set;
+  // then the mode the monitor had.
+  DisplayMode registryMode;
+  // The current mode was set with CDS_FULLSCREEN: it lasts only while the
+  // process that set it runs.
+  bool temporaryMode = false;
   std::vector<DisplayMode> modes;
   std::wstring icc;
   std::wstring name = L"Generic PnP Monitor";
@@ -56,5 +66,21 @@ int MonitorIndex(HMONITOR monitor);
 void SetMonitors(std::vector<MonitorDesc> monitors);
 // Parses a description; false with the line number of the first fault.
 bool ParseMonitorDescription(const std::string& text, std::vector<MonitorDesc>& out, int* badLine);
+
+// Every mode ChangeDisplaySettingsEx put on a monitor, in order, so that a
+// test can tell which modes a program went through even when the monitor
+// ends in the mode it began with.
+struct DisplayModeChange {
+  size_t monitor = 0;  // index in the list
+  DisplayMode mode;
+  DWORD flags = 0;  // the CDS_* flags of the call
+};
+std::vector<DisplayModeChange> DisplayModeChanges();
+void ClearDisplayModeChanges();
+
+// What the system does when the process ends, however it ends (a crash
+// included): a mode set with CDS_FULLSCREEN gives way to the registry's.
+// Runs at exit once such a mode was set; a test calls it to see the end.
+void EndProcessDisplayModes();
 
 }  // namespace qmv::platform::user

@@ -111,6 +111,121 @@ TEST(Monitors, VirtualModesChangeAndReport) {
   DestroyWindow(hwnd);
 }
 
+// What each way of asking for a mode does to a monitor: switched or only
+// tested, kept in the registry, put back when the process ends, recorded,
+// and told to the windows; a display's own monitor refuses to switch.
+TEST(Monitors, TheChangeFlagsDecideWhatIsSwitchedKeptAndPutBack) {
+  namespace user = qmv::platform::user;
+  const std::vector<user::MonitorDesc> before = user::Monitors();
+  user::MonitorDesc virtualMonitor;
+  virtualMonitor.rect = virtualMonitor.work = RECT{0, 0, 1920, 1080};
+  virtualMonitor.mode = {1920, 1080, 60, 32};
+  virtualMonitor.modes = {
+      virtualMonitor.mode, {1920, 1080, 24, 32}, {1280, 720, 60, 32}, {1920, 1080, 60, 32, DM_INTERLACED}};
+  virtualMonitor.primary = true;
+  user::MonitorDesc desktop = virtualMonitor;
+  desktop.rect = desktop.work = RECT{1920, 0, 3840, 1080};
+  desktop.primary = false;
+  desktop.real = true;
+
+  struct Case {
+    const char* name;
+    const wchar_t* device;
+    DWORD width, height, refresh, displayFlags;
+    DWORD flags;
+    HWND window;
+    LONG result;
+    DWORD nowWidth, nowRefresh, nowDisplayFlags, registryRefresh;
+    bool recorded;
+    DWORD endWidth, endRefresh;  // after the process ends
+  };
+  const HWND someWindow = reinterpret_cast<HWND>(0x10);
+  const Case cases[] = {
+      {"test only", nullptr, 1920, 1080, 24, 0, CDS_TEST, nullptr, DISP_CHANGE_SUCCESSFUL, 1920, 60, 0, 60, false, 1920,
+       60},
+      {"test a missing mode", nullptr, 1600, 900, 60, 0, CDS_TEST, nullptr, DISP_CHANGE_BADMODE, 1920, 60, 0, 60, false,
+       1920, 60},
+      {"full screen", nullptr, 1920, 1080, 24, 0, CDS_FULLSCREEN, nullptr, DISP_CHANGE_SUCCESSFUL, 1920, 24, 0, 60,
+       true, 1920, 60},
+      {"full screen, smaller", nullptr, 1280, 720, 60, 0, CDS_FULLSCREEN, nullptr, DISP_CHANGE_SUCCESSFUL, 1280, 60, 0,
+       60, true, 1920, 60},
+      {"dynamic", nullptr, 1920, 1080, 24, 0, 0, nullptr, DISP_CHANGE_SUCCESSFUL, 1920, 24, 0, 60, true, 1920, 24},
+      {"interlaced", nullptr, 1920, 1080, 60, DM_INTERLACED, 0, nullptr, DISP_CHANGE_SUCCESSFUL, 1920, 60,
+       DM_INTERLACED, 60, true, 1920, 60},
+      {"into the registry", nullptr, 1920, 1080, 24, 0, CDS_UPDATEREGISTRY, nullptr, DISP_CHANGE_SUCCESSFUL, 1920, 24,
+       0, 24, true, 1920, 24},
+      {"registry, not now", nullptr, 1920, 1080, 24, 0, CDS_UPDATEREGISTRY | CDS_NORESET, nullptr,
+       DISP_CHANGE_SUCCESSFUL, 1920, 60, 0, 24, false, 1920, 60},
+      {"not now, no registry", nullptr, 1920, 1080, 24, 0, CDS_NORESET, nullptr, DISP_CHANGE_BADFLAGS, 1920, 60, 0, 60,
+       false, 1920, 60},
+      {"the same mode", nullptr, 1920, 1080, 60, 0, 0, nullptr, DISP_CHANGE_SUCCESSFUL, 1920, 60, 0, 60, false, 1920,
+       60},
+      {"the same mode, reset", nullptr, 1920, 1080, 60, 0, CDS_RESET, nullptr, DISP_CHANGE_SUCCESSFUL, 1920, 60, 0, 60,
+       true, 1920, 60},
+      {"a missing mode", nullptr, 1234, 1080, 60, 0, 0, nullptr, DISP_CHANGE_BADMODE, 1920, 60, 0, 60, false, 1920, 60},
+      {"a window given", nullptr, 1920, 1080, 24, 0, 0, someWindow, DISP_CHANGE_BADPARAM, 1920, 60, 0, 60, false, 1920,
+       60},
+      {"no such device", L"\\\\.\\DISPLAY7", 1920, 1080, 24, 0, 0, nullptr, DISP_CHANGE_BADPARAM, 1920, 60, 0, 60,
+       false, 1920, 60},
+  };
+  Recorder rec;
+  HWND hwnd = rec.Create(WS_POPUP, 0, 0, 10, 10);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    user::SetMonitors({virtualMonitor, desktop});
+    user::ClearDisplayModeChanges();
+    const size_t told = rec.Count(hwnd, WM_DISPLAYCHANGE);
+    DEVMODEW mode{};
+    mode.dmSize = sizeof mode;
+    mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY | DM_BITSPERPEL | DM_DISPLAYFLAGS;
+    mode.dmPelsWidth = c.width;
+    mode.dmPelsHeight = c.height;
+    mode.dmDisplayFrequency = c.refresh;
+    mode.dmBitsPerPel = 32;
+    mode.dmDisplayFlags = c.displayFlags;
+    EXPECT_EQ(ChangeDisplaySettingsExW(c.device, &mode, c.window, c.flags, nullptr), c.result);
+
+    DEVMODEW now{}, kept{};
+    now.dmSize = kept.dmSize = sizeof now;
+    ASSERT_TRUE(EnumDisplaySettingsExW(nullptr, ENUM_CURRENT_SETTINGS, &now, EDS_RAWMODE));
+    ASSERT_TRUE(EnumDisplaySettingsExW(nullptr, ENUM_REGISTRY_SETTINGS, &kept, EDS_RAWMODE));
+    EXPECT_EQ(now.dmPelsWidth, c.nowWidth);
+    EXPECT_EQ(now.dmDisplayFrequency, c.nowRefresh);
+    EXPECT_EQ(now.dmDisplayFlags, c.nowDisplayFlags);
+    EXPECT_EQ(kept.dmDisplayFrequency, c.registryRefresh);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), static_cast<int>(c.nowWidth));
+    const auto changes = user::DisplayModeChanges();
+    ASSERT_EQ(changes.size(), c.recorded ? 1u : 0u);
+    if (c.recorded) {
+      EXPECT_EQ(changes[0].monitor, 0u);
+      EXPECT_EQ(changes[0].mode.refresh, c.nowRefresh);
+      EXPECT_EQ(changes[0].flags, c.flags);
+    }
+    EXPECT_EQ(rec.Count(hwnd, WM_DISPLAYCHANGE) - told, c.recorded ? 1u : 0u);
+
+    user::EndProcessDisplayModes();
+    ASSERT_TRUE(EnumDisplaySettingsExW(nullptr, ENUM_CURRENT_SETTINGS, &now, 0));
+    EXPECT_EQ(now.dmPelsWidth, c.endWidth);
+    EXPECT_EQ(now.dmDisplayFrequency, c.endRefresh);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), static_cast<int>(c.endWidth));
+  }
+
+  // The desktop's own monitor answers a test but does not switch.
+  user::SetMonitors({virtualMonitor, desktop});
+  user::ClearDisplayModeChanges();
+  DEVMODEW mode{};
+  mode.dmSize = sizeof mode;
+  mode.dmFields = DM_DISPLAYFREQUENCY;
+  mode.dmDisplayFrequency = 24;
+  EXPECT_EQ(ChangeDisplaySettingsExW(L"\\\\.\\DISPLAY2", &mode, nullptr, CDS_TEST, nullptr), DISP_CHANGE_SUCCESSFUL);
+  EXPECT_EQ(ChangeDisplaySettingsExW(L"\\\\.\\DISPLAY2", &mode, nullptr, CDS_FULLSCREEN, nullptr), DISP_CHANGE_FAILED);
+  ASSERT_TRUE(EnumDisplaySettingsW(L"\\\\.\\DISPLAY2", ENUM_CURRENT_SETTINGS, &mode));
+  EXPECT_EQ(mode.dmDisplayFrequency, 60u);
+  EXPECT_TRUE(user::DisplayModeChanges().empty());
+  DestroyWindow(hwnd);
+  user::SetMonitors(before);
+}
+
 // A display device's DC reports its own monitor's profile; a monitor
 // without one has the display's (QMV_DISPLAY_ICC_PROFILE), or none.
 TEST(Monitors, EachMonitorReportsItsOwnColourProfile) {
