@@ -465,6 +465,13 @@ class CMainFrame : public CFrameWnd, public CDropClient {
   bool SubresyncCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo);
   // The subtitle shown changed: the panel lists the new one.
   void HandSubtitleToSubresync(ISubStream* stream, bool fromFile);
+  // Every playback tick: the panel's time while it shows, the presenter's
+  // frame rate handed over when it changed, and subtitles shifted by the
+  // resync keys saved once playback has left the shifted entry.
+  void OnSubresyncTimer();
+  // The jump keys (previous and next subtitle, 32780 and 32781) and the
+  // shift keys (100 ms back and on, 32782 and 32783).
+  bool RunSubresyncKey(UINT command);
 
   // ---------------------------------------------------------------- playlist panel (MainFrmPlaylist.cpp)
   // The playlist panel, docked at the right and hidden until the Playlist

@@ -1,7 +1,11 @@
 // The subtitle resync panel in the main window: made hidden at start, shown
 // and hidden by its View command, handed the subtitle shown and, while it
-// shows, the playback time.
+// shows, the playback time. Its rows also serve the keys that jump to the
+// previous or next subtitle and shift the subtitles from there on by 100 ms,
+// whether the panel shows or not.
 #include "mainwindow/MainFrm.h"
+#include "panels/OSD.h"
+#include "panels/PlayerSeekBar.h"
 #include "panels/SubresyncBar.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
 
@@ -21,12 +25,39 @@ class CFrameSubresyncOwner : public ISubresyncBarOwner {
   CMainFrame* m_frame;
 };
 
+// The keys' commands.
+constexpr UINT kGotoPrevSubtitle = 32780;
+constexpr UINT kGotoNextSubtitle = 32781;
+constexpr UINT kShiftSubtitlesBack = 32782;
+constexpr UINT kShiftSubtitlesOn = 32783;
+constexpr int kShiftStepMs = 100;
+
+// The string table's messages (panels/Subresync.rc).
+constexpr UINT kSavedString = 33015;
+constexpr UINT kNotSavedString = 33016;
+constexpr UINT kShiftString = 33128;
+
+CString FrameString(UINT id) {
+  CString text;
+  if (!text.LoadString(AfxGetResourceHandle(), id)) text.Empty();
+  return text;
+}
+
 }  // namespace
 
 struct FrameSubresyncPanel {
   explicit FrameSubresyncPanel(CMainFrame* frame) : owner(frame), bar(owner) {}
   CFrameSubresyncOwner owner;
   CPlayerSubresyncBar bar;
+  // The subtitle handed over and the presenter's frame rate it went with.
+  CComPtr<ISubStream> stream;
+  bool fromFile = false;
+  double fps = 0.0;
+  // The row the jump keys found (-1 none), its start, and what the shift
+  // keys moved it by since (ms).
+  int pendingRow = -1;
+  REFERENCE_TIME pendingTime = 0;
+  int shiftMs = 0;
 };
 
 void FrameSubresyncPanelDelete::operator()(FrameSubresyncPanel* panel) const { delete panel; }
@@ -49,14 +80,79 @@ bool CMainFrame::CreateSubresyncPanel() {
 void CMainFrame::HandSubtitleToSubresync(ISubStream* stream, bool fromFile) {
   CPlayerSubresyncBar* bar = GetSubresyncBar();
   if (!bar || !bar->GetSafeHwnd()) return;
-  // Documents timed in frames are converted when they are read.
-  bar->SetSubtitle(stream, 0.0, fromFile);
+  // A document timed in frames is timed by the video's frame rate.
+  ATL::CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter();
+  m_pSubresyncPanel->stream = stream;
+  m_pSubresyncPanel->fromFile = fromFile;
+  m_pSubresyncPanel->fps = presenter ? presenter->GetFPS() : 0.0;
+  bar->SetSubtitle(stream, m_pSubresyncPanel->fps, fromFile);
   bar->ReloadSubtitle();
+}
+
+void CMainFrame::OnSubresyncTimer() {
+  CPlayerSubresyncBar* bar = GetSubresyncBar();
+  if (!bar || !bar->GetSafeHwnd()) return;
+  FrameSubresyncPanel& panel = *m_pSubresyncPanel;
+  if (bar->IsWindowVisible()) bar->SetTime(GetPlaybackPosition());
+  if (ATL::CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter()) {
+    const double fps = presenter->GetFPS();
+    if (fps != panel.fps && panel.stream) HandSubtitleToSubresync(panel.stream, panel.fromFile);
+  }
+  // Playback went on from the shifted entry: the shift is kept in its file.
+  if (m_playbackMode != PlaybackMode::File || panel.pendingRow < 0) return;
+  if (GetPlaybackPosition() == panel.pendingTime) return;
+  if (panel.shiftMs != 0) {
+    const bool saved = bar->SaveToDisk();
+    if (COSD* osd = GetOsd())
+      osd->DisplayMessage(COSD::kTopLeft, FrameString(saved ? kSavedString : kNotSavedString), saved ? 500 : 5000);
+  }
+  panel.pendingRow = -1;
+  panel.shiftMs = 0;
+}
+
+bool CMainFrame::RunSubresyncKey(UINT command) {
+  CPlayerSubresyncBar* bar = GetSubresyncBar();
+  if (!bar || !bar->GetSafeHwnd()) return false;
+  FrameSubresyncPanel& panel = *m_pSubresyncPanel;
+  if (command == kGotoPrevSubtitle || command == kGotoNextSubtitle) {
+    if (!HasSubtitleInputs() || m_playbackMode == PlaybackMode::Capture || m_playbackMode == PlaybackMode::DigitalTv)
+      return true;
+    CPlayerSeekBar* seekBar = GetSeekBar();
+    REFERENCE_TIME time = seekBar ? seekBar->GetPos() : GetPlaybackPosition();
+    panel.shiftMs = 0;
+    panel.pendingRow = bar->FindNearestSub(time, command == kGotoNextSubtitle);
+    panel.pendingTime = time;
+    if (panel.pendingRow >= 0 && m_pMS) {
+      if (command == kGotoPrevSubtitle) SendMessage(WM_COMMAND, ID_PLAY_PAUSE);
+      SeekToPosition(time, false);
+    }
+    return true;
+  }
+  if (panel.pendingRow < 0) return true;
+  const int step = command == kShiftSubtitlesBack ? -kShiftStepMs : kShiftStepMs;
+  const auto& rows = bar->Times().Rows();
+  const size_t row = static_cast<size_t>(panel.pendingRow);
+  // A shift never makes the entry start before the one ahead of it ends.
+  if (row < rows.size() && (row == 0 || rows[row - 1].newEnd < rows[row].newStart + step * 10000LL)) {
+    bar->ShiftRows(panel.pendingRow, step * 10000LL);
+    bar->UpdatePreview();
+    bar->SaveSubtitle();
+    panel.pendingTime = bar->Times().Rows()[row].newStart;
+    panel.shiftMs += step;
+    SeekToPosition(panel.pendingTime, false);
+  }
+  CString text;
+  text.Format(FrameString(kShiftString), static_cast<long>(panel.shiftMs));
+  if (COSD* osd = GetOsd()) osd->DisplayMessage(COSD::kTopLeft, text, 5000);
+  return true;
 }
 
 bool CMainFrame::SubresyncCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
   CPlayerSubresyncBar* bar = GetSubresyncBar();
-  if (!bar || !bar->GetSafeHwnd() || nID != CPlayerSubresyncBar::kPanelId) return false;
+  if (!bar || !bar->GetSafeHwnd()) return false;
+  if (nID >= kGotoPrevSubtitle && nID <= kShiftSubtitlesOn && nCode == static_cast<int>(CN_COMMAND))
+    return pHandlerInfo ? true : RunSubresyncKey(nID);
+  if (nID != CPlayerSubresyncBar::kPanelId) return false;
   if (nCode == static_cast<int>(CN_COMMAND)) {
     if (pHandlerInfo) return true;
     const bool show = !bar->IsWindowVisible();

@@ -53,6 +53,8 @@ class CPlayerBar : public CSizingControlBarG {
   void SetHiddenByAutoHide(bool hidden) { m_hiddenByAutoHide = hidden; }
   // A menu of the panel is open: auto-hide leaves the panel alone meanwhile.
   bool HasOpenMenu() const { return m_openMenu; }
+  // Said by a panel around a menu it tracks for another owner window.
+  void SetOpenMenu(bool open) { m_openMenu = open; }
   // Told when the panel was shown docked by someone other than auto-hide,
   // so that its side stays shown a moment and the video makes room.
   std::function<void(CPlayerBar&)> m_onShownDocked;

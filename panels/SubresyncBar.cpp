@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "common/EventRouter.h"
+#include "common/TextUtils.h"
+#include "platform/base/winbase.h"
 #include "platform/user/winuser.h"
 #include "subtitles/bitmap/VobSubFile.h"
 #include "subtitles/render/RTS.h"
@@ -14,6 +16,8 @@ IMPLEMENT_DYNAMIC(CPlayerSubresyncBar, CQMVThemePlayerBar)
 BEGIN_MESSAGE_MAP(CPlayerSubresyncBar, CQMVThemePlayerBar)
 ON_WM_SIZE()
 ON_WM_DESTROY()
+ON_WM_MEASUREITEM()
+ON_NOTIFY(NM_RCLICK, CPlayerSubresyncBar::kListId, &CPlayerSubresyncBar::OnRightClick)
 ON_NOTIFY(LVN_GETDISPINFOW, CPlayerSubresyncBar::kListId, &CPlayerSubresyncBar::OnGetDispInfo)
 ON_NOTIFY(LVN_DOLABELEDIT, CPlayerSubresyncBar::kListId, &CPlayerSubresyncBar::OnCellEditRequest)
 ON_NOTIFY(LVN_BEGINLABELEDITW, CPlayerSubresyncBar::kListId, &CPlayerSubresyncBar::OnBeginLabelEdit)
@@ -26,28 +30,73 @@ END_MESSAGE_MAP()
 namespace {
 
 struct ColumnSpec {
-  const wchar_t* heading;
+  UINT heading;  // string
   int width;
   int format;
   bool textEditable;
 };
 
+// The string table's texts (panels/Subresync.rc).
+enum : UINT {
+  kTitleString = 41350,
+  kTimeString = 41351,
+  kEndString = 41352,
+  kPreviewString = 41353,
+  kVobIdString = 41354,
+  kCellIdString = 41355,
+  kForcedString = 41356,
+  kTextString = 41357,
+  kStyleString = 41358,
+  kFontString = 41359,
+  kCharSetString = 41360,
+  kUnicodeString = 41361,
+  kLayerString = 41362,
+  kActorString = 41363,
+  kEffectString = 41364,
+  kBadTimeString = 41293,
+  kSeparatorString = 14125,
+  kDeleteString = 14126,
+  kDuplicateString = 14127,
+  kResetString = 14128,
+  kOriginalString = 14129,
+  kCurrentString = 14130,
+  kYesString = 14132,
+  kNoString = 14133,
+  kDecreaseString = 14134,
+  kIncreaseString = 14135,
+};
+
 // The text mode's twelve columns.
 constexpr ColumnSpec kTextColumns[] = {
-    {L"Time", 90, LVCFMT_LEFT, true},    {L"End", 4, LVCFMT_LEFT, true},         {L"Preview", 80, LVCFMT_LEFT, false},
-    {L"End", 4, LVCFMT_LEFT, false},     {L"Text", 275, LVCFMT_LEFT, true},      {L"Style", 80, LVCFMT_LEFT, true},
-    {L"Font", 60, LVCFMT_LEFT, false},   {L"CharSet", 20, LVCFMT_CENTER, false}, {L"Unicode", 40, LVCFMT_CENTER, false},
-    {L"Layer", 50, LVCFMT_CENTER, true}, {L"Actor", 80, LVCFMT_LEFT, true},      {L"Effect", 80, LVCFMT_LEFT, true},
+    {kTimeString, 90, LVCFMT_LEFT, true},       {kEndString, 4, LVCFMT_LEFT, true},
+    {kPreviewString, 80, LVCFMT_LEFT, false},   {kEndString, 4, LVCFMT_LEFT, false},
+    {kTextString, 275, LVCFMT_LEFT, true},      {kStyleString, 80, LVCFMT_LEFT, true},
+    {kFontString, 60, LVCFMT_LEFT, false},      {kCharSetString, 20, LVCFMT_CENTER, false},
+    {kUnicodeString, 40, LVCFMT_CENTER, false}, {kLayerString, 50, LVCFMT_CENTER, true},
+    {kActorString, 80, LVCFMT_LEFT, true},      {kEffectString, 80, LVCFMT_LEFT, true},
 };
 // The VobSub mode's seven; only the start takes a typed time.
 constexpr ColumnSpec kVobSubColumns[] = {
-    {L"Time", 80, LVCFMT_LEFT, true},      {L"End", 80, LVCFMT_LEFT, false},
-    {L"Preview", 80, LVCFMT_LEFT, false},  {L"End", 80, LVCFMT_LEFT, false},
-    {L"Vob ID", 60, LVCFMT_CENTER, false}, {L"Cell ID", 60, LVCFMT_CENTER, false},
-    {L"Forced", 60, LVCFMT_CENTER, false},
+    {kTimeString, 80, LVCFMT_LEFT, true},      {kEndString, 80, LVCFMT_LEFT, false},
+    {kPreviewString, 80, LVCFMT_LEFT, false},  {kEndString, 80, LVCFMT_LEFT, false},
+    {kVobIdString, 60, LVCFMT_CENTER, false},  {kCellIdString, 60, LVCFMT_CENTER, false},
+    {kForcedString, 60, LVCFMT_CENTER, false},
 };
 
-constexpr wchar_t kBadTimeMessage[] = L"The correct time format is [-]hh:mm:ss.ms (e.g. 01:23:45.678).";
+// A text of the string table; a language module set as the resource handle
+// translates it.
+CString SubresyncString(UINT id) {
+  CString text;
+  if (!text.LoadString(AfxGetResourceHandle(), id)) text.Empty();
+  return text;
+}
+
+// Labels of a menu list: at most 1001 items, a label the menu would empty
+// shown as " ".
+CString ListedMenuLabel(const CString& text) {
+  CString label = MakeMenuLabel(text, 256);
+  return label.IsEmpty() ? CString(L" ") : label;
+}
 
 bool IsClass(ISubStream* stream, const GUID& clsid) {
   CLSID id{};
@@ -56,7 +105,11 @@ bool IsClass(ISubStream* stream, const GUID& clsid) {
 
 }  // namespace
 
-CPlayerSubresyncBar::CPlayerSubresyncBar(ISubresyncBarOwner& owner) : m_owner(owner) {}
+CPlayerSubresyncBar::CPlayerSubresyncBar(ISubresyncBarOwner& owner) : m_owner(owner) {
+  GetAppEventRouter().Subscribe(m_events, {QmvEvent::DpiChanged}, [this](QmvEvent) {
+    if (GetSafeHwnd()) OnDpiChanged();
+  });
+}
 
 CPlayerSubresyncBar::~CPlayerSubresyncBar() = default;
 
@@ -64,7 +117,8 @@ bool CPlayerSubresyncBar::Create(CWnd* parent, CCritSec* subtitleLock) {
   SetPersistence(L"Subresync", AFX_IDW_DOCKBAR_TOP);
   m_pMainFrame = m_owner.SubresyncMainWindow();
   UpdateCaptionMetrics();
-  if (!CQMVThemePlayerBar::Create(L"Subresync", parent, kPanelId, WS_CHILD | WS_VISIBLE | CBRS_TOP)) return false;
+  if (!CQMVThemePlayerBar::Create(SubresyncString(kTitleString), parent, kPanelId, WS_CHILD | WS_VISIBLE | CBRS_TOP))
+    return false;
   m_subtitleLock = subtitleLock;
   if (!m_list.CreateEx(WS_EX_CLIENTEDGE | WS_EX_DLGMODALFRAME,
                        WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | LVS_REPORT | LVS_AUTOARRANGE |
@@ -83,21 +137,44 @@ bool CPlayerSubresyncBar::Create(CWnd* parent, CCritSec* subtitleLock) {
   }
   m_list.SetExtendedStyle(extended);
   m_list.m_custom = this;
+  m_yesMenuText = SubresyncString(kYesString);
+  m_noMenuText = SubresyncString(kNoString);
+  m_yesText = m_yesMenuText;
+  m_yesText.Remove(L'&');
+  m_noText = m_noMenuText;
+  m_noText.Remove(L'&');
   m_created = true;
   return true;
 }
 
 void CPlayerSubresyncBar::ReloadTexts() {
-  SetWindowText(L"Subresync");
-  const auto* specs = Mode() == CSubresyncTimes::kVobSub ? kVobSubColumns : kTextColumns;
+  SetWindowText(SubresyncString(kTitleString));
+  m_yesMenuText = SubresyncString(kYesString);
+  m_noMenuText = SubresyncString(kNoString);
+  m_yesText = m_yesMenuText;
+  m_yesText.Remove(L'&');
+  m_noText = m_noMenuText;
+  m_noText.Remove(L'&');
+  const bool vobsub = Mode() == CSubresyncTimes::kVobSub;
+  const ColumnSpec* specs = vobsub ? kVobSubColumns : kTextColumns;
+  const int known = vobsub ? static_cast<int>(std::size(kVobSubColumns)) : static_cast<int>(std::size(kTextColumns));
   CHeaderCtrl* header = m_list.GetSafeHwnd() ? m_list.GetHeaderCtrl() : nullptr;
-  const int count = header ? header->GetItemCount() : 0;
+  const int count = header ? std::min(header->GetItemCount(), known) : 0;
+  if (count < 5) return;
   for (int c = 0; c < count; ++c) {
+    CString heading = SubresyncString(specs[c].heading);
     LVCOLUMNW column{};
     column.mask = LVCF_TEXT;
-    column.pszText = const_cast<LPWSTR>(specs[c].heading);
+    column.pszText = heading.GetBuffer();
     m_list.SendMessage(LVM_SETCOLUMNW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&column));
+    heading.ReleaseBuffer();
   }
+  if (m_list.GetSafeHwnd()) m_list.Invalidate();
+}
+
+int CPlayerSubresyncBar::MainDpi() const {
+  CWnd* main = m_owner.SubresyncMainWindow();
+  return main && main->GetSafeHwnd() ? static_cast<int>(::GetDpiForWindow(main->m_hWnd)) : 96;
 }
 
 void CPlayerSubresyncBar::UpdateListFont() {
@@ -105,13 +182,38 @@ void CPlayerSubresyncBar::UpdateListFont() {
   metrics.cbSize = sizeof(metrics);
   ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
   LOGFONTW font = metrics.lfMessageFont;
-  CWnd* main = m_owner.SubresyncMainWindow();
-  const int dpi = main && main->GetSafeHwnd() ? static_cast<int>(::GetDpiForWindow(main->m_hWnd)) : 96;
   const int system = static_cast<int>(::GetDpiForSystem());
-  if (system > 0) font.lfHeight = font.lfHeight * dpi / system;
+  if (system > 0) font.lfHeight = ::MulDiv(font.lfHeight, MainDpi(), system);
   m_listFont.DeleteObject();
   m_listFont.CreateFontIndirect(&font);
   if (m_list.GetSafeHwnd()) m_list.SetFont(&m_listFont, TRUE);
+}
+
+void CPlayerSubresyncBar::MeasureRow(MEASUREITEMSTRUCT& item) {
+  // Once made, the first height measured stands for the list's font at the
+  // system's DPI; each later one starts from it.
+  if (m_created) {
+    if (m_baseRowHeight == 0)
+      m_baseRowHeight = static_cast<int>(item.itemHeight);
+    else
+      item.itemHeight = static_cast<UINT>(m_baseRowHeight);
+  }
+  const int system = static_cast<int>(::GetDpiForSystem());
+  if (system > 0) item.itemHeight = static_cast<UINT>(::MulDiv(static_cast<int>(item.itemHeight), MainDpi(), system));
+}
+
+void CPlayerSubresyncBar::OnMeasureItem(int id, LPMEASUREITEMSTRUCT item) {
+  CQMVThemePlayerBar::OnMeasureItem(id, item);
+  if (item && item->CtlType == ODT_LISTVIEW && item->CtlID == kListId) MeasureRow(*item);
+}
+
+void CPlayerSubresyncBar::OnDpiChanged() {
+  UpdateCaptionMetrics();
+  UpdateListFont();
+  // The rows are measured again at the new size.
+  if (m_list.GetSafeHwnd())
+    m_list.SetWindowPos(nullptr, 0, 0, 0, 0,
+                        SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CPlayerSubresyncBar::OnSize(UINT type, int cx, int cy) {
@@ -162,24 +264,44 @@ void CPlayerSubresyncBar::ReloadSubtitle() {
     for (size_t r = 0; r < m_document.GetCount(); ++r)
       m_subpictureOfRow.push_back(static_cast<size_t>(m_document[r].readOrder));
   } else if (IsClass(m_stream, CLSID_RenderedTextSubtitle)) {
-    auto* text = static_cast<CRenderedTextSubtitle*>(static_cast<ISubStream*>(m_stream));
     mode = CSubresyncTimes::kText;
-    text->Lock();
-    m_document.Copy(*text);
-    text->Unlock();
-    if (m_fps > 0 && m_document.timingMode == 1) m_document.ConvertToTimeBased(m_fps);
-    std::stable_sort(m_document.GetData(), m_document.GetData() + m_document.GetCount(), &STSEntryReadOrderLess);
-    m_document.CreateSegments();
+    CopyTextDocument();
   }
   if (m_list.GetSafeHwnd()) {
     while (m_list.DeleteColumn(0)) {
     }
   }
+  LoadRows(mode);
+  if (mode != CSubresyncTimes::kEmpty) InsertColumns();
+  ResetRows();
+}
+
+void CPlayerSubresyncBar::CopyTextDocument() {
+  auto* text = static_cast<CRenderedTextSubtitle*>(static_cast<ISubStream*>(m_stream));
+  text->Lock();
+  m_document.Copy(*text);
+  text->Unlock();
+  if (m_fps > 0 && m_document.timingMode == 1) m_document.ConvertToTimeBased(m_fps);
+  std::stable_sort(m_document.GetData(), m_document.GetData() + m_document.GetCount(), &STSEntryReadOrderLess);
+  m_document.CreateSegments();
+}
+
+void CPlayerSubresyncBar::LoadRows(int mode) {
   std::vector<std::pair<int64_t, int64_t>> loaded;
   for (size_t r = 0; r < m_document.GetCount(); ++r) loaded.emplace_back(m_document[r].start, m_document[r].end);
   m_times.Reset(mode, loaded);
-  if (mode != CSubresyncTimes::kEmpty) InsertColumns();
+}
+
+bool CPlayerSubresyncBar::RefreshTextDocument() {
+  // A file's document is the panel's to change; the splitter's stream grows
+  // as it plays and is read again.
+  if (Mode() != CSubresyncTimes::kText || m_externalFile || !IsClass(m_stream, CLSID_RenderedTextSubtitle))
+    return false;
+  m_currentSegment = -1;
+  CopyTextDocument();
+  LoadRows(CSubresyncTimes::kText);
   ResetRows();
+  return true;
 }
 
 void CPlayerSubresyncBar::InsertColumns() {
@@ -188,13 +310,15 @@ void CPlayerSubresyncBar::InsertColumns() {
   const ColumnSpec* specs = vobsub ? kVobSubColumns : kTextColumns;
   const int count = vobsub ? static_cast<int>(std::size(kVobSubColumns)) : static_cast<int>(std::size(kTextColumns));
   for (int c = 0; c < count; ++c) {
+    CString heading = SubresyncString(specs[c].heading);
     LVCOLUMNW column{};
     column.mask = LVCF_TEXT | LVCF_FMT | LVCF_WIDTH | LVCF_MINWIDTH;
-    column.pszText = const_cast<LPWSTR>(specs[c].heading);
+    column.pszText = heading.GetBuffer();
     column.fmt = specs[c].format;
     column.cx = specs[c].width;
     column.cxMin = 20;
     m_list.SendMessage(LVM_INSERTCOLUMNW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&column));
+    heading.ReleaseBuffer();
   }
   m_list.SetExtendedStyle(m_list.GetExtendedStyle() | LVS_EX_COLUMNSNAPPOINTS);
 }
@@ -311,7 +435,7 @@ CString CPlayerSubresyncBar::CellText(int row, int column) {
     swscanf(entry.text.GetString(), L"%d,%d,%d", &vobId, &cellId, &forced);
     if (column == kText) text.Format(L"%d", vobId);
     if (column == kStyle) text.Format(L"%d", cellId);
-    if (column == kFont) text = forced ? L"Yes" : L"No";
+    if (column == kFont) text = forced ? m_yesText : m_noText;
     return text;
   }
   STSStyle* style = m_document.GetEntryStyle(row);
@@ -326,7 +450,7 @@ CString CPlayerSubresyncBar::CellText(int row, int column) {
       if (style) text.Format(L"%d", style->charSet);
       return text;
     case kUnicode:
-      return entry.isUnicode ? L"Yes" : L"No";
+      return entry.isUnicode ? m_yesText : m_noText;
     case kLayer:
       text.Format(L"%d", entry.layer);
       return text;
@@ -364,7 +488,7 @@ void CPlayerSubresyncBar::OnBeginLabelEdit(NMHDR* header, LRESULT* result) {
 
 bool CPlayerSubresyncBar::WarnIfBadTime(const CString& text, int64_t& time) {
   if (ParseSubresyncTime(text, time)) return true;
-  AfxMessageBox(kBadTimeMessage, MB_ICONWARNING | MB_OK);
+  AfxMessageBox(SubresyncString(kBadTimeString), MB_ICONWARNING | MB_OK);
   return false;
 }
 
@@ -473,35 +597,38 @@ std::vector<int> CPlayerSubresyncBar::SelectedRows() {
   return rows;
 }
 
+void CPlayerSubresyncBar::ApplyTimeKey(int row, UINT key) {
+  if (row < 0 || static_cast<size_t>(row) >= m_times.Rows().size()) return;
+  const CSubresyncTimes::Row& times = m_times.Rows()[static_cast<size_t>(row)];
+  switch (key) {
+    case VK_F1:
+      m_times.ModStart(row, times.loadedStart, true);
+      break;
+    case VK_F2:
+      m_times.ModEnd(row, times.loadedEnd, true);
+      break;
+    case VK_F3:
+      m_times.ModStart(row, times.loadedStart, false);
+      break;
+    case VK_F4:
+      m_times.ModEnd(row, times.loadedEnd, false);
+      break;
+    case VK_F5:
+      m_times.ModStart(row, m_time, false);
+      break;
+    case VK_F6:
+      m_times.ModEnd(row, m_time, false);
+      break;
+    default:
+      break;
+  }
+}
+
 bool CPlayerSubresyncBar::HandleFunctionKey(UINT key) {
   if (key < VK_F1 || key > VK_F6 || Mode() == CSubresyncTimes::kEmpty) return false;
   const std::vector<int> rows = SelectedRows();
   if (rows.empty()) return false;
-  for (int row : rows) {
-    const CSubresyncTimes::Row& times = m_times.Rows()[static_cast<size_t>(row)];
-    switch (key) {
-      case VK_F1:
-        m_times.ModStart(row, times.loadedStart, true);
-        break;
-      case VK_F2:
-        m_times.ModEnd(row, times.loadedEnd, true);
-        break;
-      case VK_F3:
-        m_times.ModStart(row, times.loadedStart, false);
-        break;
-      case VK_F4:
-        m_times.ModEnd(row, times.loadedEnd, false);
-        break;
-      case VK_F5:
-        m_times.ModStart(row, m_time, false);
-        break;
-      case VK_F6:
-        m_times.ModEnd(row, m_time, false);
-        break;
-      default:
-        break;
-    }
-  }
+  for (int row : rows) ApplyTimeKey(row, key);
   // F6 on the one selected row goes on to the next row.
   if (key == VK_F6 && rows.size() == 1 && rows[0] + 1 < m_list.GetItemCount()) {
     m_list.SetItemState(rows[0], 0, LVIS_SELECTED | LVIS_FOCUSED);
@@ -524,6 +651,208 @@ BOOL CPlayerSubresyncBar::PreTranslateMessage(MSG* message) {
       return TRUE;
   }
   return CQMVThemePlayerBar::PreTranslateMessage(message);
+}
+
+// ---------------------------------------------------------------- context menu
+
+std::vector<CString> CPlayerSubresyncBar::StyleNames() const {
+  std::vector<CString> names;
+  for (POSITION pos = m_document.styles.GetStartPosition(); pos;) {
+    CString name;
+    STSStyle* style = nullptr;
+    m_document.styles.GetNextAssoc(pos, name, style);
+    names.push_back(name);
+  }
+  return names;
+}
+
+std::vector<CString> CPlayerSubresyncBar::DistinctTexts(bool actors) const {
+  std::vector<CString> texts;
+  for (size_t r = 0; r < m_document.GetCount(); ++r) {
+    const CString& text = actors ? m_document[r].actor : m_document[r].effect;
+    if (!text.IsEmpty()) texts.push_back(text);
+  }
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  return texts;
+}
+
+int CPlayerSubresyncBar::TrackContextMenu(HMENU menu, CPoint at) {
+  CWnd* main = m_owner.SubresyncMainWindow();
+  return static_cast<int>(::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0,
+                                           main ? main->GetSafeHwnd() : m_hWnd, nullptr));
+}
+
+void CPlayerSubresyncBar::OnRightClick(NMHDR* header, LRESULT* result) {
+  auto* click = reinterpret_cast<NMITEMACTIVATE*>(header);
+  *result = 0;
+  const int mode = Mode();
+  if (click->iItem < 0 || click->iSubItem < 0 || mode == CSubresyncTimes::kEmpty) return;
+  const bool text = mode == CSubresyncTimes::kText;
+  CMenu menu;
+  menu.CreatePopupMenu();
+  menu.AppendMenu(MF_STRING, kMenuSeparator, SubresyncString(kSeparatorString));
+  menu.AppendMenu(MF_SEPARATOR);
+  if (text) menu.AppendMenu(MF_STRING, kMenuDuplicate, SubresyncString(kDuplicateString));
+  menu.AppendMenu(MF_STRING, kMenuDelete, SubresyncString(kDeleteString));
+  auto timeItems = [&](int first, const wchar_t* keys[3]) {
+    const UINT names[] = {kResetString, kOriginalString, kCurrentString};
+    menu.AppendMenu(MF_SEPARATOR);
+    for (int i = 0; i < 3; ++i)
+      menu.AppendMenu(MF_STRING, static_cast<UINT_PTR>(first + i), SubresyncString(names[i]) + L"\t" + keys[i]);
+  };
+  auto listItems = [&](const std::vector<CString>& labels, int first, int last) {
+    int id = first;
+    for (const CString& label : labels) {
+      if (id > last) break;
+      menu.AppendMenu(MF_STRING, static_cast<UINT_PTR>(id++), ListedMenuLabel(label));
+    }
+    return id - first;
+  };
+  const wchar_t* startKeys[3] = {L"F1", L"F3", L"F5"};
+  const wchar_t* endKeys[3] = {L"F2", L"F4", L"F6"};
+  std::vector<CString> actors, effects;
+  switch (click->iSubItem) {
+    case kTime:
+      timeItems(kMenuStartReset, startKeys);
+      break;
+    case kEnd:
+      if (text) timeItems(kMenuEndReset, endKeys);
+      break;
+    case kStyle:
+      if (text) {
+        menu.AppendMenu(MF_SEPARATOR);
+        listItems(StyleNames(), kMenuFirstStyle, kMenuLastStyle);
+      }
+      break;
+    case kUnicode:
+      if (text) {
+        menu.AppendMenu(MF_SEPARATOR);
+        menu.AppendMenu(MF_STRING, kMenuUnicode, m_yesMenuText);
+        menu.AppendMenu(MF_STRING, kMenuByteCoded, m_noMenuText);
+      }
+      break;
+    case kLayer:
+      if (text) {
+        menu.AppendMenu(MF_SEPARATOR);
+        menu.AppendMenu(MF_STRING, kMenuLayerDown, SubresyncString(kDecreaseString));
+        menu.AppendMenu(MF_STRING, kMenuLayerUp, SubresyncString(kIncreaseString));
+      }
+      break;
+    case kActor:
+    case kEffect:
+      if (text) {
+        const bool actor = click->iSubItem == kActor;
+        const std::vector<CString> names = DistinctTexts(actor);
+        if (!names.empty()) {
+          menu.AppendMenu(MF_SEPARATOR);
+          listItems(names, actor ? kMenuFirstActor : kMenuFirstEffect, actor ? kMenuLastActor : kMenuLastEffect);
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  // Owner-drawn items would need the main window to draw them, which it does
+  // for none of its menus: the menu keeps the plain look the others have.
+  CPoint at = click->ptAction;
+  m_list.ClientToScreen(&at);
+  SetOpenMenu(true);
+  const int command = TrackContextMenu(menu.GetSafeHmenu(), at);
+  SetOpenMenu(false);
+  const std::vector<int> rows = SelectedRows();
+  if (command > 0 && !rows.empty()) RunMenuCommand(command, rows);
+}
+
+void CPlayerSubresyncBar::RowCountChanged() {
+  if (!m_list.GetSafeHwnd()) return;
+  m_list.SetItemCount(static_cast<int>(m_times.Rows().size()));
+  m_list.Invalidate();
+}
+
+void CPlayerSubresyncBar::RunMenuCommand(int command, const std::vector<int>& rows) {
+  const bool text = Mode() == CSubresyncTimes::kText;
+  bool changed = false;
+  auto eachRow = [&](auto&& change) {
+    for (int row : rows) {
+      if (row < 0 || static_cast<size_t>(row) >= m_document.GetCount()) continue;
+      if (change(row, m_document[static_cast<size_t>(row)])) {
+        changed = true;
+        RedrawRow(row);
+      }
+    }
+  };
+  auto chosen = [](const std::vector<CString>& names, int command, int first) {
+    const size_t at = static_cast<size_t>(command - first);
+    return at < names.size() ? names[at] : CString();
+  };
+  if (command == kMenuSeparator) {
+    for (int row : rows) m_times.ToggleSegmentStart(row);
+    if (m_list.GetSafeHwnd()) m_list.Invalidate();
+    changed = true;
+  } else if (command == kMenuDuplicate && text) {
+    // From the last row up: the rows still to copy keep their numbers.
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+      const size_t row = static_cast<size_t>(*it);
+      if (row >= m_document.GetCount()) continue;
+      const STSEntry copy = m_document[row];
+      m_document.InsertAt(row + 1, copy);
+      m_times.DuplicateRow(*it);
+    }
+    RowCountChanged();
+    changed = true;
+  } else if (command == kMenuDelete) {
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+      const size_t row = static_cast<size_t>(*it);
+      if (row >= m_document.GetCount()) continue;
+      m_document.RemoveAt(row);
+      m_times.DeleteRow(*it);
+      if (row < m_subpictureOfRow.size())
+        m_subpictureOfRow.erase(m_subpictureOfRow.begin() + static_cast<std::ptrdiff_t>(row));
+    }
+    RowCountChanged();
+    if (m_list.GetSafeHwnd()) {
+      const int count = m_list.GetItemCount();
+      for (int r = 0; r < count; ++r) m_list.SetItemState(r, 0, LVIS_SELECTED);
+      const int mark = std::min(rows.front(), count - 1);
+      m_list.SendMessage(LVM_SETSELECTIONMARK, 0, mark);
+    }
+    changed = true;
+  } else if (command >= kMenuStartReset && command <= kMenuEndCurrent) {
+    static constexpr UINT kKeys[] = {VK_F1, VK_F3, VK_F5, VK_F2, VK_F4, VK_F6};
+    for (int row : rows) {
+      ApplyTimeKey(row, kKeys[command - kMenuStartReset]);
+      RedrawRow(row);
+    }
+    changed = true;
+  } else if (command >= kMenuFirstStyle && command <= kMenuLastStyle && text) {
+    const CString style = chosen(StyleNames(), command, kMenuFirstStyle);
+    eachRow([&](int, STSEntry& entry) {
+      if (style.IsEmpty() || entry.style == style) return false;
+      entry.style = style;
+      return true;
+    });
+  } else if ((command == kMenuUnicode || command == kMenuByteCoded) && text) {
+    eachRow([&](int row, STSEntry&) {
+      m_document.SetEntryUnicode(row, command == kMenuUnicode);
+      return true;
+    });
+  } else if ((command == kMenuLayerDown || command == kMenuLayerUp) && text) {
+    eachRow([&](int, STSEntry& entry) {
+      entry.layer += command == kMenuLayerUp ? 1 : -1;
+      return true;
+    });
+  } else if (command >= kMenuFirstActor && command <= kMenuLastEffect && text) {
+    const bool actor = command <= kMenuLastActor;
+    const CString name = chosen(DistinctTexts(actor), command, actor ? kMenuFirstActor : kMenuFirstEffect);
+    eachRow([&](int, STSEntry& entry) {
+      CString& field = actor ? entry.actor : entry.effect;
+      if (name.IsEmpty() || field == name) return false;
+      field = name;
+      return true;
+    });
+  }
+  if (changed) UpdatePreview();
 }
 
 // ---------------------------------------------------------------- colours

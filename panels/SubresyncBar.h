@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "common/EventRouter.h"
 #include "panels/PlayerBar.h"
 #include "panels/PlayerListCtrl.h"
 #include "panels/SubresyncTimes.h"
@@ -34,6 +35,29 @@ class CPlayerSubresyncBar : public CQMVThemePlayerBar, public CQMVThemeListCtrlC
  public:
   static constexpr UINT kPanelId = 823;
   static constexpr UINT kListId = 12001;
+  // The context menu's commands.
+  enum MenuCommand : int {
+    kMenuSeparator = 1,
+    kMenuDuplicate = 2,
+    kMenuDelete = 3,
+    kMenuStartReset = 4,  // F1, F3, F5
+    kMenuStartOriginal = 5,
+    kMenuStartCurrent = 6,
+    kMenuEndReset = 7,  // F2, F4, F6
+    kMenuEndOriginal = 8,
+    kMenuEndCurrent = 9,
+    kMenuFirstStyle = 10,
+    kMenuLastStyle = 1010,
+    kMenuEditStyles = 1011,
+    kMenuUnicode = 1012,
+    kMenuByteCoded = 1013,
+    kMenuLayerDown = 1014,
+    kMenuLayerUp = 1015,
+    kMenuFirstActor = 1016,
+    kMenuLastActor = 2016,
+    kMenuFirstEffect = 2017,
+    kMenuLastEffect = 3017,
+  };
   enum Column {
     kTime = 0,
     kEnd,
@@ -62,6 +86,12 @@ class CPlayerSubresyncBar : public CQMVThemePlayerBar, public CQMVThemeListCtrlC
   // ReloadSubtitle makes the rows.
   void SetSubtitle(ISubStream* stream, double fps, bool externalFile);
   void ReloadSubtitle();
+  // A text stream not read from a file copied again into the rows, the
+  // columns kept; false for anything else.
+  bool RefreshTextDocument();
+  // The four times of every row from `row` on move by `delta` (100 ns); the
+  // caller then runs UpdatePreview and SaveSubtitle.
+  void ShiftRows(int row, int64_t delta) { m_times.ShiftRows(row, delta); }
   // The playback time (100 ns): rows of the entries shown then are marked.
   void SetTime(REFERENCE_TIME time);
   // The row of the next (forward) or previous entry start from `time`, which
@@ -92,7 +122,16 @@ class CPlayerSubresyncBar : public CQMVThemePlayerBar, public CQMVThemeListCtrlC
 
   BOOL PreTranslateMessage(MSG* message) override;
 
+  // The row height the list asks for: the first one measured, scaled to the
+  // main window's DPI.
+  void MeasureRow(MEASUREITEMSTRUCT& item);
+
  protected:
+  // Shows the context menu at `at` (screen) and returns the command chosen, 0
+  // for none; a test answers it.
+  virtual int TrackContextMenu(HMENU menu, CPoint at);
+  afx_msg void OnMeasureItem(int id, LPMEASUREITEMSTRUCT item);
+  afx_msg void OnRightClick(NMHDR* header, LRESULT* result);
   afx_msg void OnSize(UINT type, int cx, int cy);
   afx_msg void OnDestroy();
   afx_msg void OnGetDispInfo(NMHDR* header, LRESULT* result);
@@ -111,13 +150,27 @@ class CPlayerSubresyncBar : public CQMVThemePlayerBar, public CQMVThemeListCtrlC
   void InsertColumns();
   void ResetRows();
   // Rows from the document's entries (their times loaded).
-  void LoadRows();
+  void LoadRows(int mode);
+  // The text provider's document into the panel's: copied under its lock,
+  // frames made times, file order, segments.
+  void CopyTextDocument();
   // F1 to F6 over the selected rows; false when none is selected.
   bool HandleFunctionKey(UINT key);
   std::vector<int> SelectedRows();
   void RedrawRow(int row);
   bool WarnIfBadTime(const CString& text, int64_t& time);
   void UpdateListFont();
+  void OnDpiChanged();
+  // The time keys F1 to F6 on one row.
+  void ApplyTimeKey(int row, UINT key);
+  void RunMenuCommand(int command, const std::vector<int>& rows);
+  // The rows' distinct non-empty actors (or effects), in name order.
+  std::vector<CString> DistinctTexts(bool actors) const;
+  std::vector<CString> StyleNames() const;
+  // The rows changed in number: the list follows.
+  void RowCountChanged();
+  // The main window's vertical DPI over the system's.
+  int MainDpi() const;
 
   ISubresyncBarOwner& m_owner;
   CCritSec* m_subtitleLock = nullptr;
@@ -128,6 +181,9 @@ class CPlayerSubresyncBar : public CQMVThemePlayerBar, public CQMVThemeListCtrlC
   REFERENCE_TIME m_time = 0;
   bool m_listHadFocus = false;
   bool m_created = false;
+  int m_baseRowHeight = 0;
+  CString m_yesText, m_noText, m_yesMenuText, m_noMenuText;
+  EventSubscriber m_events;
 
   CPlayerListCtrl m_list;
   CFont m_listFont;

@@ -72,6 +72,43 @@ bool CSubresyncTimes::ModEnd(int index, int64_t time, bool reset) {
   return changed;
 }
 
+void CSubresyncTimes::ToggleSegmentStart(int row) {
+  if (row >= 0 && static_cast<size_t>(row) < rows.size()) rows[static_cast<size_t>(row)].flags ^= kSegmentStart;
+}
+
+void CSubresyncTimes::DuplicateRow(int row) {
+  if (row < 0 || static_cast<size_t>(row) >= rows.size()) return;
+  for (auto& [start, index] : startIndex)
+    if (index > row) ++index;
+  const Row copy = rows[static_cast<size_t>(row)];
+  const size_t at = static_cast<size_t>(row) + 1;
+  rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at), copy);
+  indexOfRow.insert(indexOfRow.begin() + static_cast<std::ptrdiff_t>(at),
+                    startIndex.emplace(copy.newStart, static_cast<int>(at)));
+}
+
+void CSubresyncTimes::DeleteRow(int row) {
+  if (row < 0 || static_cast<size_t>(row) >= rows.size()) return;
+  startIndex.erase(indexOfRow[static_cast<size_t>(row)]);
+  for (auto& [start, index] : startIndex)
+    if (index > row) --index;
+  rows.erase(rows.begin() + row);
+  indexOfRow.erase(indexOfRow.begin() + row);
+}
+
+void CSubresyncTimes::ShiftRows(int from, int64_t delta) {
+  if (from < 0) return;
+  for (size_t r = static_cast<size_t>(from); r < rows.size(); ++r) {
+    Row& row = rows[r];
+    row.loadedStart += delta;
+    row.newStart += delta;
+    row.loadedEnd += delta;
+    row.newEnd += delta;
+    Index(static_cast<int>(r));
+    SetRowFlags(static_cast<int>(r), row.flags & kStartAnchored, row.flags & kEndAnchored);
+  }
+}
+
 void CSubresyncTimes::UpdatePreview() {
   if (mode != kVobSub && mode != kText) return;
   const int count = static_cast<int>(rows.size());
@@ -87,7 +124,7 @@ void CSubresyncTimes::UpdatePreview() {
       return;
     }
     row.previewStart = static_cast<int64_t>(static_cast<double>(row.loadedStart - t0) * m) + anchorStart;
-    row.previewEnd = endAnchored ? row.newEnd
+    row.previewEnd = endAnchored       ? row.newEnd
                      : mode == kVobSub ? row.previewStart + length
                                        : row.previewStart + static_cast<int64_t>(static_cast<double>(length) * m);
   };

@@ -36,6 +36,13 @@ class CSubresyncTimes {
   bool ModEnd(int row, int64_t time, bool reset);
   // Spreads the anchors over every row; the preview times are the result.
   void UpdatePreview();
+  // A row begins a segment of its own, or no longer does.
+  void ToggleSegmentStart(int row);
+  // A copy of the row (its times and flags) right after it.
+  void DuplicateRow(int row);
+  void DeleteRow(int row);
+  // The four times of every row from `row` on move by `delta` (100 ns).
+  void ShiftRows(int row, int64_t delta);
   // The row whose new start is the next after (forward) or the last before
   // `time`, which receives that start; -1 none, -2 no rows.
   int FindNearestSub(int64_t& time, bool forward) const;

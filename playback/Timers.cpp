@@ -14,7 +14,6 @@
 #include "platform/dshow/uuids.h"
 #include "platform/user/session.h"
 #include "platform/user/winuser.h"
-#include "panels/SubresyncBar.h"
 #include "routing/ArtView.h"
 
 void CMainFrame::OnTimer(UINT_PTR id) {
@@ -52,8 +51,7 @@ void CMainFrame::OnTimer(UINT_PTR id) {
 
 void CMainFrame::OnPlaybackTimer() {
   UpdatePositionDisplay();
-  if (CPlayerSubresyncBar* resync = GetSubresyncBar(); resync && resync->IsWindowVisible())
-    resync->SetTime(GetPlaybackPosition());
+  OnSubresyncTimer();
   // The bars follow in every state: they empty themselves when nothing is loaded.
   UpdateBarsOnTick();
   TrackSeekPreviewHover();

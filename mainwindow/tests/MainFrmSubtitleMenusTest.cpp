@@ -9,6 +9,7 @@
 #include "panels/SubresyncBar.h"
 #include "playback/tests/TestPresenter.h"
 #include "subtitles/bitmap/TextPassThruFilter.h"
+#include "subtitles/render/RTS.h"
 
 namespace {
 
@@ -94,6 +95,70 @@ TEST_F(MainFrmSubtitleMenusTest, TheSubresyncCommandShowsThePanelListingTheSubti
   EXPECT_FALSE(panel->IsWindowVisible());
   Open(view);
   EXPECT_FALSE(Checked(view, CPlayerSubresyncBar::kPanelId));
+}
+
+// The keys go to the next subtitle, shift it and those after it by 100 ms
+// (never before the one ahead of it ends), and the shift is kept in the
+// subtitle's file once playback moves on.
+TEST_F(MainFrmSubtitleMenusTest, TheJumpAndShiftKeysRetimeTheSubtitleFileFromAnEntryOn) {
+  const fs::path srt = m_folder / "three.srt";
+  std::ofstream(srt) << "1\n00:00:00,500 --> 00:00:01,000\nA\n\n2\n00:00:01,500 --> 00:00:02,000\nB\n\n"
+                        "3\n00:00:02,200 --> 00:00:02,800\nC\n";
+  ASSERT_NO_FATAL_FAILURE(OpenFilm({CStringW(srt.wstring().c_str())}));
+  CPlayerSubresyncBar* panel = m_frame->GetSubresyncBar();
+  ASSERT_EQ(panel->List().GetItemCount(), 3);
+  Command(ID_PLAY_PAUSE);
+  m_frame->SeekToPosition(12'000'000, false);
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->GetPlaybackPosition() == 12'000'000; }));
+
+  Command(32781);  // the next subtitle
+  EXPECT_TRUE(PumpUntil([&] { return m_frame->GetPlaybackPosition() == 15'000'000; }));
+  struct Step {
+    UINT command;
+    const wchar_t* osd;
+    REFERENCE_TIME bStart, cStart;
+  };
+  const Step steps[] = {
+      {32782, L"Sub shift: -100 ms", 14'000'000, 21'000'000},
+      {32783, L"Sub shift: 0 ms", 15'000'000, 22'000'000},
+      {32782, L"Sub shift: -100 ms", 14'000'000, 21'000'000},
+      {32782, L"Sub shift: -200 ms", 13'000'000, 20'000'000},
+      {32782, L"Sub shift: -300 ms", 12'000'000, 19'000'000},
+      {32782, L"Sub shift: -400 ms", 11'000'000, 18'000'000},
+      {32782, L"Sub shift: -400 ms", 11'000'000, 18'000'000},  // A ends at 1.0 s: no further
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(CStringA(step.osd).GetString());
+    Command(step.command);
+    EXPECT_EQ(OsdText(), CString(step.osd));
+    EXPECT_EQ(panel->Times().Rows()[1].newStart, step.bStart);
+    EXPECT_EQ(panel->Times().Rows()[2].newStart, step.cStart);
+    EXPECT_EQ(panel->Times().Rows()[0].newStart, 5'000'000) << "the entry before stays";
+    EXPECT_TRUE(PumpUntil([&] { return m_frame->GetPlaybackPosition() == step.bStart; }));
+  }
+  // Shown from the shifted times at once.
+  ATL::CComQIPtr<ISubStream> shown(Drawn());
+  CLSID kind{};
+  ASSERT_TRUE(shown && SUCCEEDED(shown->GetClassID(&kind)) && kind == CLSID_RenderedTextSubtitle);
+  auto* text = static_cast<CRenderedTextSubtitle*>(static_cast<ISubStream*>(shown));
+  EXPECT_EQ((*text)[1].start, 11'000'000);
+
+  m_frame->SeekToPosition(25'000'000, false);
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->GetPlaybackPosition() == 25'000'000; }));
+  // The position timer's next tick.
+  EXPECT_TRUE(PumpUntil([&] { return OsdText() == CString(L"Subtitles saved"); })) << CStringA(OsdText()).GetString();
+  std::ifstream file(srt);
+  const std::string saved((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(saved.find("00:00:00,500 --> 00:00:01,000"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("00:00:01,100 --> 00:00:01,600"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("00:00:01,800 --> 00:00:02,400"), std::string::npos) << saved;
+
+  // Without a subtitle row found the shift keys do nothing.
+  m_frame->SeekToPosition(29'000'000, false);
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->GetPlaybackPosition() == 29'000'000; }));
+  Command(32781);
+  Command(32783);
+  EXPECT_EQ(panel->Times().Rows()[2].newStart, 18'000'000);
 }
 
 TEST_F(MainFrmSubtitleMenusTest, TheSubtitlePopupOffersItsFixedItemsThenTheTracks) {

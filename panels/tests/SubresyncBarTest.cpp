@@ -3,13 +3,16 @@
 // written back into the provider while the panel shows, and its colours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "common/EventRouter.h"
 #include "panels/SubresyncBar.h"
 #include "platform/testing/MediaTimes.h"
+#include "platform/user/Monitors.h"
 #include "platform/user/WindowCapture.h"
 #include "subtitles/bitmap/VobSubFile.h"
 #include "subtitles/render/RTS.h"
@@ -32,11 +35,69 @@ struct Owner : ISubresyncBarOwner {
   void SubresyncSubtitlesChanged() override { ++changes; }
 };
 
+// A panel whose context menu is answered by the test: the items it offers
+// are kept, and the command set beforehand is chosen.
+// The open menu's picture, taken by a timer while the menu runs, which it
+// then ends.
+std::shared_ptr<qmv::platform::gdi::Surface> g_menuPicture;
+
+BOOL CALLBACK FindOpenMenu(HWND window, LPARAM found) {
+  wchar_t name[16] = {};
+  ::GetClassNameW(window, name, 16);
+  if (std::wstring(name) != L"#32768" || !::IsWindowVisible(window)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
+void CALLBACK CaptureOpenMenu(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND menu = nullptr;
+  ::EnumThreadWindows(::GetCurrentThreadId(), FindOpenMenu, reinterpret_cast<LPARAM>(&menu));
+  if (!menu) return;
+  ::KillTimer(nullptr, id);
+  ::UpdateWindow(menu);
+  g_menuPicture = qmv::platform::user::CaptureWindow(menu);
+  ::EndMenu();
+}
+
+class AnsweredPanel : public CPlayerSubresyncBar {
+ public:
+  using CPlayerSubresyncBar::CPlayerSubresyncBar;
+  int answer = 0;
+  bool track = false;  // the real menu, pictured
+  std::vector<std::wstring> items;  // "-" for a separator
+  std::vector<UINT> ids;
+
+ protected:
+  int TrackContextMenu(HMENU menu, CPoint at) override {
+    if (track) {
+      g_menuPicture.reset();
+      const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, CaptureOpenMenu);
+      const int chosen = CPlayerSubresyncBar::TrackContextMenu(menu, at);
+      ::KillTimer(nullptr, timer);
+      return chosen;
+    }
+    items.clear();
+    ids.clear();
+    for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+      MENUITEMINFOW info{};
+      info.cbSize = sizeof info;
+      wchar_t text[300] = {};
+      info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STRING;
+      info.dwTypeData = text;
+      info.cch = 300;
+      ::GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
+      items.push_back(info.fType & MFT_SEPARATOR ? L"-" : text);
+      ids.push_back(info.wID);
+    }
+    return answer;
+  }
+};
+
 struct Rig {
   CFrameWnd* frame = new CFrameWnd;  // deletes itself when destroyed
   Owner owner;
   CCritSec lock;
-  CPlayerSubresyncBar panel{owner};
+  AnsweredPanel panel{owner};
 
   Rig() {
     frame->CreateEx(0, nullptr, L"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1100, 500, nullptr, nullptr);
@@ -77,6 +138,23 @@ struct Rig {
     // The first column's bounds are the whole row's.
     if (column == 0) cell.right = cell.left + panel.List().GetColumnWidth(0);
     return cell;
+  }
+  // A right click on a cell with the rows chosen, answered with `command`.
+  void RightClick(int row, int column, std::initializer_list<int> selected, int command) {
+    for (int r = 0; r < panel.List().GetItemCount(); ++r) panel.List().SetItemState(r, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    for (int r : selected) panel.List().SetItemState(r, LVIS_SELECTED, LVIS_SELECTED);
+    panel.answer = command;
+    NMITEMACTIVATE click{};
+    click.hdr = {panel.List().m_hWnd, CPlayerSubresyncBar::kListId, static_cast<UINT>(NM_RCLICK)};
+    click.iItem = row;
+    click.iSubItem = column;
+    panel.SendMessage(WM_NOTIFY, CPlayerSubresyncBar::kListId, reinterpret_cast<LPARAM>(&click));
+  }
+  std::vector<int> Selected() {
+    std::vector<int> rows;
+    for (int r = 0; r < panel.List().GetItemCount(); ++r)
+      if (panel.List().GetItemState(r, LVIS_SELECTED)) rows.push_back(r);
+    return rows;
   }
   COLORREF CellPixel(int row, int column) {
     const CRect cell = Cell(row, column);
@@ -293,6 +371,210 @@ TEST_F(SubresyncBarTest, VobSubRowsKeepTheirSubpicturesAndTheirDurations) {
   vobsub->Release();
 }
 
+std::wstring Heading(CPlayerSubresyncBar& panel, int column) {
+  wchar_t text[64] = {};
+  HDITEMW item{};
+  item.mask = HDI_TEXT;
+  item.pszText = text;
+  item.cchTextMax = 64;
+  panel.List().GetHeaderCtrl()->SendMessage(HDM_GETITEMW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item));
+  return text;
+}
+
+TEST_F(SubresyncBarTest, TitleHeadingsAndYesNoComeFromTheStringTable) {
+  ThemeApp().modernTheme = 0;
+  Rig rig;
+  CString title;
+  rig.panel.GetWindowText(title);
+  EXPECT_EQ(title, CString(L"Subresync"));
+  CRenderedTextSubtitle* rts = ShowTextSubtitle(rig);
+  const std::vector<std::wstring> text = {L"Time", L"End",     L"Preview", L"End",   L"Text",  L"Style",
+                                          L"Font", L"CharSet", L"Unicode", L"Layer", L"Actor", L"Effect"};
+  for (int c = 0; c < 12; ++c) EXPECT_EQ(Heading(rig.panel, c), text[static_cast<size_t>(c)]) << c;
+  EXPECT_EQ(rig.panel.CellText(0, CPlayerSubresyncBar::kUnicode), L"Yes") << "the menu text without its '&'";
+
+  auto* vobsub = new CVobSubFile(&rig.lock);
+  vobsub->AddRef();
+  VobSubEntry e;
+  e.start = 1000;
+  e.stop = 2000;
+  e.valid = true;
+  vobsub->languages[0].entries = {e};
+  vobsub->currentLanguage = 0;
+  rig.panel.SetSubtitle(vobsub, 25.0, true);
+  rig.panel.ReloadSubtitle();
+  rig.panel.ReloadTexts();
+  const std::vector<std::wstring> pictures = {L"Time", L"End", L"Preview", L"End", L"Vob ID", L"Cell ID", L"Forced"};
+  for (int c = 0; c < 7; ++c) EXPECT_EQ(Heading(rig.panel, c), pictures[static_cast<size_t>(c)]) << c;
+  EXPECT_EQ(rig.panel.CellText(0, CPlayerSubresyncBar::kFont), L"No");
+  vobsub->Release();
+  rts->Release();
+}
+
+TEST_F(SubresyncBarTest, TheContextMenuOffersTheColumnsCommands) {
+  ThemeApp().modernTheme = 0;
+  Rig rig;
+  CRenderedTextSubtitle* rts = ShowTextSubtitle(rig);
+  using Items = std::vector<std::wstring>;
+  const Items head = {L"&Separator", L"-", L"D&uplicate", L"&Delete"};
+  struct Case {
+    int column;
+    Items more;
+  };
+  const Case cases[] = {
+      {CPlayerSubresyncBar::kTime, {L"-", L"&Reset\tF1", L"&Original\tF3", L"&Current\tF5"}},
+      {CPlayerSubresyncBar::kEnd, {L"-", L"&Reset\tF2", L"&Original\tF4", L"&Current\tF6"}},
+      {CPlayerSubresyncBar::kStyle, {L"-", L"Default"}},
+      {CPlayerSubresyncBar::kUnicode, {L"-", L"&Yes", L"&No"}},
+      {CPlayerSubresyncBar::kLayer, {L"-", L"&Decrease", L"&Increase"}},
+      {CPlayerSubresyncBar::kActor, {L"-", L"Ann"}},
+      {CPlayerSubresyncBar::kEffect, {}},  // no row has one
+      {CPlayerSubresyncBar::kText, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    rig.RightClick(1, c.column, {1}, 0);
+    Items expected = head;
+    expected.insert(expected.end(), c.more.begin(), c.more.end());
+    EXPECT_EQ(rig.panel.items, expected);
+  }
+  EXPECT_EQ(rig.panel.ids[0], static_cast<UINT>(CPlayerSubresyncBar::kMenuSeparator));
+
+  // Bitmap subtitles: no duplicates, and only their start takes a time.
+  auto* vobsub = new CVobSubFile(&rig.lock);
+  vobsub->AddRef();
+  VobSubEntry e;
+  e.start = 1000;
+  e.stop = 2000;
+  e.valid = true;
+  vobsub->languages[0].entries = {e};
+  vobsub->currentLanguage = 0;
+  rig.panel.SetSubtitle(vobsub, 25.0, true);
+  rig.panel.ReloadSubtitle();
+  rig.RightClick(0, CPlayerSubresyncBar::kTime, {0}, 0);
+  EXPECT_EQ(rig.panel.items,
+            (Items{L"&Separator", L"-", L"&Delete", L"-", L"&Reset\tF1", L"&Original\tF3", L"&Current\tF5"}));
+  rig.RightClick(0, CPlayerSubresyncBar::kEnd, {0}, 0);
+  EXPECT_EQ(rig.panel.items, (Items{L"&Separator", L"-", L"&Delete"}));
+  vobsub->Release();
+  rts->Release();
+}
+
+TEST_F(SubresyncBarTest, MenuCommandsActOnTheSelectedRowsAndGoIntoTheProvider) {
+  ThemeApp().modernTheme = 0;
+  Rig rig;
+  CRenderedTextSubtitle* rts = ShowTextSubtitle(rig);
+  auto texts = [&] {
+    std::vector<std::wstring> out;
+    for (int r = 0; r < rig.panel.List().GetItemCount(); ++r)
+      out.emplace_back(rig.panel.CellText(r, CPlayerSubresyncBar::kText).GetString());
+    return out;
+  };
+  using Texts = std::vector<std::wstring>;
+  rig.RightClick(1, CPlayerSubresyncBar::kText, {1, 2}, CPlayerSubresyncBar::kMenuDuplicate);
+  EXPECT_EQ(texts(), (Texts{L"One", L"Two", L"Two", L"Three", L"Three", L"Back"}));
+  EXPECT_EQ(rts->GetCount(), 6u) << "the provider has the copies";
+  EXPECT_EQ(rig.panel.Times().Rows().size(), 6u);
+
+  rig.RightClick(1, CPlayerSubresyncBar::kText, {1, 3}, CPlayerSubresyncBar::kMenuDelete);
+  EXPECT_EQ(texts(), (Texts{L"One", L"Two", L"Three", L"Back"}));
+  EXPECT_EQ(rts->GetCount(), 4u);
+  EXPECT_EQ(rig.panel.List().SendMessage(LVM_GETSELECTIONMARK), 1);
+
+  // A segment of its own from row 2: one anchor in row 0 moves rows 0 and 1 only.
+  rig.RightClick(2, CPlayerSubresyncBar::kTime, {2}, CPlayerSubresyncBar::kMenuSeparator);
+  EXPECT_TRUE(rig.panel.Times().Rows()[2].flags & CSubresyncTimes::kSegmentStart);
+  rig.panel.SetTime(12 * kSecond);
+  rig.RightClick(0, CPlayerSubresyncBar::kTime, {0}, CPlayerSubresyncBar::kMenuStartCurrent);
+  using Times = std::vector<std::pair<int64_t, int64_t>>;
+  EXPECT_EQ(ProviderTimes(*rts), (Times{{12 * kSecond, 14 * kSecond},
+                                        {22 * kSecond, 25 * kSecond},
+                                        {30 * kSecond, 31 * kSecond},
+                                        {5 * kSecond, 6 * kSecond}}));
+  rig.RightClick(0, CPlayerSubresyncBar::kTime, {0}, CPlayerSubresyncBar::kMenuStartReset);
+  EXPECT_EQ(ProviderTimes(*rts)[0], (std::pair<int64_t, int64_t>{10 * kSecond, 12 * kSecond}));
+
+  rig.RightClick(0, CPlayerSubresyncBar::kLayer, {0, 1}, CPlayerSubresyncBar::kMenuLayerUp);
+  rig.RightClick(0, CPlayerSubresyncBar::kLayer, {1}, CPlayerSubresyncBar::kMenuLayerUp);
+  rig.RightClick(0, CPlayerSubresyncBar::kUnicode, {0}, CPlayerSubresyncBar::kMenuByteCoded);
+  rig.RightClick(0, CPlayerSubresyncBar::kActor, {0, 2}, CPlayerSubresyncBar::kMenuFirstActor);
+  rig.Type(2, CPlayerSubresyncBar::kStyle, L"Loud");
+  rig.RightClick(2, CPlayerSubresyncBar::kStyle, {2}, 0);
+  const auto& ids = rig.panel.ids;
+  const auto& items = rig.panel.items;
+  const auto defaultItem = std::find(items.begin(), items.end(), L"Default");
+  ASSERT_NE(defaultItem, items.end());
+  rig.RightClick(2, CPlayerSubresyncBar::kStyle, {2, 3}, static_cast<int>(ids[defaultItem - items.begin()]));
+  // The provider's entries by file order (the copies keep the order of the rows they copied).
+  std::vector<const STSEntry*> entries(rts->GetCount());
+  for (size_t i = 0; i < rts->GetCount(); ++i) entries[i] = &(*rts)[i];
+  EXPECT_EQ(entries[0]->layer, 1);
+  EXPECT_EQ(entries[1]->layer, 2);
+  EXPECT_EQ(entries[2]->layer, 0);
+  EXPECT_FALSE(entries[0]->isUnicode);
+  EXPECT_TRUE(entries[1]->isUnicode);
+  EXPECT_EQ(entries[0]->actor, L"Ann");
+  EXPECT_EQ(entries[2]->actor, L"Ann");
+  EXPECT_EQ(entries[3]->actor, L"");
+  EXPECT_EQ(entries[2]->style, L"Default");
+
+  // Nothing chosen: nothing changes.
+  const int changes = rig.owner.changes;
+  rig.RightClick(0, CPlayerSubresyncBar::kText, {0, 1, 2, 3}, 0);
+  rig.RightClick(0, CPlayerSubresyncBar::kText, {}, CPlayerSubresyncBar::kMenuDelete);
+  EXPECT_EQ(rig.panel.List().GetItemCount(), 4);
+  EXPECT_EQ(rig.owner.changes, changes);
+  rts->Release();
+}
+
+TEST_F(SubresyncBarTest, RowsFollowTheMainWindowsDpiAndAStreamGrowingInPlayIsReadAgain) {
+  ThemeApp().modernTheme = 0;
+  MonitorScope monitors;
+  std::vector<qmv::platform::user::MonitorDesc> two;
+  ASSERT_TRUE(qmv::platform::user::ParseMonitorDescription(
+      "monitor x=0 y=0 width=1920 height=1080 dpi=96 primary\nmonitor x=1920 y=0 width=1920 height=1080 dpi=192\n", two,
+      nullptr));
+  qmv::platform::user::SetMonitors(two);
+  Rig rig;
+  auto measure = [&](UINT height) {
+    MEASUREITEMSTRUCT item{};
+    item.CtlType = ODT_LISTVIEW;
+    item.CtlID = CPlayerSubresyncBar::kListId;
+    item.itemHeight = height;
+    rig.panel.SendMessage(WM_MEASUREITEM, CPlayerSubresyncBar::kListId, reinterpret_cast<LPARAM>(&item));
+    return item.itemHeight;
+  };
+  auto fontHeight = [&] {
+    LOGFONTW font{};
+    rig.panel.List().GetFont()->GetLogFont(&font);
+    return std::abs(font.lfHeight);
+  };
+  EXPECT_EQ(measure(17), 17u);
+  EXPECT_EQ(measure(40), 17u) << "later measurements start from the first";
+  const int small = fontHeight();
+
+  rig.frame->SetWindowPos(nullptr, 2000, 0, 1100, 500, SWP_NOZORDER | SWP_NOACTIVATE);
+  EventSubscriber sender;
+  GetAppEventRouter().RegisterSender(sender, {QmvEvent::DpiChanged});
+  sender.Fire(QmvEvent::DpiChanged);
+  EXPECT_EQ(measure(17), 34u);
+  EXPECT_EQ(fontHeight(), small * 2);
+
+  // An embedded stream gets its entries as it plays: they are read again.
+  CRenderedTextSubtitle* rts = TextSubtitle(rig.lock);
+  rig.panel.SetSubtitle(rts, 25.0, false);
+  rig.panel.ReloadSubtitle();
+  rts->Add(L"Late", true, 40 * kSecond, 41 * kSecond, L"Default", L"", L"", CRect(0, 0, 0, 0), 0, 4);
+  EXPECT_TRUE(rig.panel.RefreshTextDocument());
+  ASSERT_EQ(rig.panel.List().GetItemCount(), 5);
+  EXPECT_EQ(rig.panel.CellText(4, CPlayerSubresyncBar::kText), L"Late");
+  EXPECT_EQ(rig.panel.List().GetHeaderCtrl()->GetItemCount(), 12) << "the columns stay";
+  // A file's entries are the panel's to change.
+  rig.panel.SetSubtitle(rts, 25.0, true);
+  EXPECT_FALSE(rig.panel.RefreshTextDocument());
+  rts->Release();
+}
+
 TEST_F(SubresyncBarTest, ThePanelAsAUserSeesIt) {
   for (const Palette& palette : {Palette{1, 1, "classic"}, kPalettes[1], kPalettes[2]}) {
     for (int dpi : {96, 192}) {
@@ -312,6 +594,14 @@ TEST_F(SubresyncBarTest, ThePanelAsAUserSeesIt) {
       // The time text of the first row is drawn in the row.
       const CRect cell = rig.Cell(0, CPlayerSubresyncBar::kTime);
       EXPECT_GT(cell.Height(), dpi / 8);
+      // The context menu of a time cell.
+      rig.panel.track = true;
+      rig.RightClick(0, CPlayerSubresyncBar::kTime, {0}, 0);
+      rig.panel.track = false;
+      ASSERT_TRUE(g_menuPicture);
+      EXPECT_GT(g_menuPicture->Height(), 7 * dpi / 8) << "seven items and two separators";
+      SavePng(*g_menuPicture, std::string("subresync-menu-") + palette.name + "-" + std::to_string(dpi) + ".png");
+      g_menuPicture.reset();
       rts->Release();
     }
   }

@@ -117,7 +117,7 @@ TEST(SubresyncTimesTest, NearestSubtitleStart) {
     int64_t found;
   };
   const Case cases[] = {
-      {1500, true, 2, 2000}, {1500, false, 0, 1000}, {999, true, 2, 2000},  {500, false, -1, 1000},
+      {1500, true, 2, 2000}, {1500, false, 0, 1000}, {999, true, 2, 2000},   {500, false, -1, 1000},
       {500, true, 0, 1000},  {3000, true, -1, 3000}, {5000, false, 1, 3000}, {2000, false, 0, 1000},
   };
   for (const Case& c : cases) {
@@ -131,6 +131,52 @@ TEST(SubresyncTimesTest, NearestSubtitleStart) {
   EXPECT_EQ(t, 2500);
 }
 
+// Duplicated and deleted rows, a segment start toggled by hand and a shift
+// of the later rows: the start index follows every row, so the nearest
+// subtitle is still found by its row.
+TEST(SubresyncTimesTest, RowsCopiedDeletedSplitAndShiftedKeepTheirIndex) {
+  CSubresyncTimes times;
+  times.Reset(CSubresyncTimes::kText, kFive);
+  times.ModStart(1, 2200, false);
+  times.DuplicateRow(1);
+  ASSERT_EQ(times.Rows().size(), 6u);
+  EXPECT_EQ(times.Rows()[2].newStart, 2200);
+  EXPECT_EQ(times.Rows()[2].flags, times.Rows()[1].flags) << "the copy keeps its anchor";
+  struct Find {
+    int64_t time;
+    int row;
+    int64_t found;
+  };
+  auto check = [&](std::initializer_list<Find> finds) {
+    for (const Find& f : finds) {
+      int64_t t = f.time;
+      EXPECT_EQ(times.FindNearestSub(t, true), f.row) << f.time;
+      EXPECT_EQ(t, f.found) << f.time;
+    }
+  };
+  check({{1500, 1, 2200}, {2200, 3, 3000}, {4500, 5, 5000}});
+
+  times.DeleteRow(1);
+  times.DeleteRow(1);
+  ASSERT_EQ(times.Rows().size(), 4u);
+  check({{1500, 1, 3000}, {3000, 2, 4000}});
+
+  times.ToggleSegmentStart(2);
+  times.ModStart(0, 1100, false);
+  times.UpdatePreview();
+  EXPECT_EQ(Previews(times), (Times{{1100, 1600}, {3100, 3500}, {4000, 4800}, {5000, 5200}}))
+      << "the anchor moves its own segment only";
+  times.ToggleSegmentStart(2);
+  times.UpdatePreview();
+  EXPECT_EQ(Previews(times), (Times{{1100, 1600}, {3100, 3500}, {4100, 4900}, {5100, 5300}}));
+
+  times.ShiftRows(2, -150);
+  EXPECT_EQ(times.Rows()[2].loadedStart, 3850);
+  EXPECT_EQ(times.Rows()[3].loadedEnd, 5050);
+  EXPECT_EQ(times.Rows()[1].loadedStart, 3000) << "rows before are left alone";
+  check({{3500, 2, 3850}, {3900, 3, 4850}});
+}
+
 TEST(SubresyncTimesTest, TimesAsText) {
   EXPECT_EQ(FormatSubresyncTime(0), L"00:00:00.000");
   EXPECT_EQ(FormatSubresyncTime(50381230000LL), L"01:23:58.123");
@@ -142,11 +188,16 @@ TEST(SubresyncTimesTest, TimesAsText) {
     int64_t time;
   };
   const Case cases[] = {
-      {L"01:23:45.678", true, 50256780000LL}, {L" -00:00:01.500 ", true, -15000000},
-      {L"23:59:59.999", true, 863999990000LL}, {L"1:2:3.4", true, 37230040000LL},
-      {L"24:00:00.000", false, 7},             {L"00:60:00.000", false, 7},
-      {L"00:00:00.1000", false, 7},            {L"00:00:00", false, 7},
-      {L"00:-1:00.000", false, 7},             {L"", false, 7},
+      {L"01:23:45.678", true, 50256780000LL},
+      {L" -00:00:01.500 ", true, -15000000},
+      {L"23:59:59.999", true, 863999990000LL},
+      {L"1:2:3.4", true, 37230040000LL},
+      {L"24:00:00.000", false, 7},
+      {L"00:60:00.000", false, 7},
+      {L"00:00:00.1000", false, 7},
+      {L"00:00:00", false, 7},
+      {L"00:-1:00.000", false, 7},
+      {L"", false, 7},
       {L"ab:cd:ef.ghi", false, 7},
   };
   for (const Case& c : cases) {
