@@ -143,6 +143,8 @@ std::vector<BYTE> Pcm(std::size_t frames) {
 }
 
 TEST(WaveParser, IsFoundForAWaveFileAndDeliversItsData) {
+  // The entries are written at the process's first file source: a fresh one.
+  QMV_TEST_IN_OWN_PROCESS();
   const auto pcm = Pcm(44100);
   WaveGraph g(WriteFile("a.wav", MakeWav(pcm)));
   ASSERT_EQ(S_OK, g.connected);
@@ -161,6 +163,9 @@ TEST(WaveParser, IsFoundForAWaveFileAndDeliversItsData) {
 }
 
 TEST(WaveParser, SeeksToTheBlockAtThePosition) {
+  // This test's registry is new; the process may have written the entries
+  // into an earlier test's.
+  qmv::platform::dshow::RegisterWaveParserEntries();
   const auto pcm = Pcm(44100 * 2);
   WaveGraph g(WriteFile("s.wav", MakeWav(pcm)));
   ASSERT_EQ(S_OK, g.connected);
