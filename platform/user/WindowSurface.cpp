@@ -78,9 +78,16 @@ HRGN VisibleRegionLocked(Window* w, const DcInfo& info) {
     }
   }
   if (info.clipChildren) {
+    // Only what the children show is cut out: a child reaching past the
+    // client area (a list's header wider than the list) is not seen there,
+    // so a window DC still paints the frame under it.
+    const RECT client = ClientRectScreenLocked(w);
     for (Window* c : w->children) {
-      if ((c->style & WS_VISIBLE) && c->Alive())
-        Combine(visible, RectRegion(toSurface(WindowRectScreenLocked(c))), RGN_DIFF);
+      if (!(c->style & WS_VISIBLE) || !c->Alive()) continue;
+      const RECT child = WindowRectScreenLocked(c);
+      RECT shown;
+      if (IntersectRect(&shown, &client, &child))
+        Combine(visible, RectRegion(toSurface(shown)), RGN_DIFF);
     }
   }
   if (top->windowRegion) {

@@ -208,6 +208,36 @@ TEST(Painting, WindowDCsDrawAtOnceAndKnowTheirWindow) {
   DestroyWindow(hwnd);
 }
 
+// A frame's window DC cuts out of its painting only what its children show:
+// a child reaching past the client area (a list's header is wider than the
+// list) is not seen over the frame, so the frame there is painted.
+TEST(Painting, AWindowDCPaintsTheFrameBesideAChildReachingPastTheClient) {
+  HWND frame = Painted(WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 100, 100, 300, 200, kBlue);
+  HWND wide = Painted(WS_CHILD | WS_VISIBLE, 0, 0, 900, 40, kYellow, frame);
+  PumpMessages();
+  RECT window, client;
+  GetWindowRect(frame, &window);
+  GetClientRect(frame, &client);
+  POINT corner{client.right, 0};
+  ClientToScreen(frame, &corner);
+  const int frameX = corner.x - window.left;  // the first pixel of the right frame
+  const int rowY = corner.y - window.top + 20;  // on the child's row
+  ASSERT_LT(frameX, window.right - window.left) << "the window has a right frame";
+  HDC whole = GetDCEx(frame, nullptr, DCX_WINDOW | DCX_CLIPCHILDREN);
+  ASSERT_TRUE(whole);
+  const RECT all{0, 0, window.right - window.left, window.bottom - window.top};
+  HBRUSH green = CreateSolidBrush(kGreen);
+  FillRect(whole, &all, green);
+  ReleaseDC(frame, whole);
+  DeleteObject(green);
+  auto pixels = CaptureWindow(frame);
+  ASSERT_TRUE(pixels);
+  EXPECT_EQ(pixels->Pixel(frameX, rowY) & 0xFFFFFF, 0x00FF00u) << "the frame beside the child";
+  EXPECT_EQ(pixels->Pixel(frameX - 1, rowY) & 0xFFFFFF, 0xFFFF00u) << "the child inside the client stays";
+  (void)wide;
+  DestroyWindow(frame);
+}
+
 // A thread paints a child window it owns through window DCs (GetDC and
 // BeginPaint) while the thread of its top-level window resizes that window
 // again and again, so that the surface they share is replaced under DCs in
