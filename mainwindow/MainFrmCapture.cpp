@@ -19,6 +19,7 @@
 #include "platform/com/objbase.h"
 #include "playback/OpenFailure.h"
 #include "theme/MessageBoxDialog.h"
+#include "theme/ThemeDialogs.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ void CMainFrame::CaptureHostDelete::operator()(ICaptureDialogHost* host) const {
 bool CMainFrame::CreateCapturePanel() {
   m_pCaptureHost.reset(new CFrameCaptureHost(*this));
   auto bar = std::unique_ptr<CPlayerCaptureBar, CaptureBarDelete>(new CPlayerCaptureBar(this, m_pCaptureHost.get()));
-  EnableDocking(CBRS_ALIGN_ANY);
+  if (!EnableThemedDocking(this, CBRS_ALIGN_ANY)) return false;
   if (!bar->Create(this)) {
     if (bar->GetSafeHwnd()) bar->DestroyWindow();
     return false;

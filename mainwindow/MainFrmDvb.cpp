@@ -32,6 +32,7 @@
 #include "panels/WindowTimers.h"
 #include "platform/user/winuser.h"
 #include "playback/CloseWait.h"
+#include "theme/ThemeDialogs.h"
 
 struct CMainFrame::DvbFrameState {
   DVBState state;
@@ -438,7 +439,7 @@ CPlayerNavigationBar* CMainFrame::GetNavigationBar() const { return m_pNavigatio
 
 bool CMainFrame::CreateNavigationPanel() {
   auto panel = std::unique_ptr<NavigationPanel, NavigationPanelDelete>(new NavigationPanel(*this));
-  EnableDocking(CBRS_ALIGN_ANY);
+  if (!EnableThemedDocking(this, CBRS_ALIGN_ANY)) return false;
   if (!panel->bar.Create(this)) return false;
   panel->bar.EnableDocking(CBRS_ALIGN_ANY);
   DockControlBar(&panel->bar, AFX_IDW_DOCKBAR_LEFT);

@@ -5,6 +5,7 @@
 #include "dialogs/EditListEditor.h"
 #include "mainwindow/MainFrm.h"
 #include "theme/MessageBoxDialog.h"
+#include "theme/ThemeDialogs.h"
 
 void CMainFrame::EditListEditorDelete::operator()(CEditListEditor* editor) const {
   if (editor && editor->GetSafeHwnd()) editor->DestroyWindow();
@@ -13,7 +14,7 @@ void CMainFrame::EditListEditorDelete::operator()(CEditListEditor* editor) const
 
 bool CMainFrame::CreateEditListPanel() {
   auto editor = std::unique_ptr<CEditListEditor, EditListEditorDelete>(new CEditListEditor);
-  EnableDocking(CBRS_ALIGN_ANY);
+  if (!EnableThemedDocking(this, CBRS_ALIGN_ANY)) return false;
   if (!editor->OnCreate(this)) return false;
   editor->EnableDocking(CBRS_ALIGN_ANY);
   DockControlBar(editor.get(), AFX_IDW_DOCKBAR_RIGHT);

@@ -22,6 +22,7 @@
 #include "playback/FramePlaylist.h"
 #include "routing/MatrixCompanionIni.h"
 #include "routing/MatrixRoute.h"
+#include "theme/ThemeDialogs.h"
 
 namespace {
 
@@ -286,7 +287,7 @@ CPlayerPlaylistBar* CMainFrame::GetPlaylistBar() const { return m_pPlaylistPanel
 
 bool CMainFrame::CreatePlaylistPanel() {
   auto panel = std::unique_ptr<FramePlaylistPanel, FramePlaylistPanelDelete>(new FramePlaylistPanel(this));
-  EnableDocking(CBRS_ALIGN_ANY);
+  if (!EnableThemedDocking(this, CBRS_ALIGN_ANY)) return false;
   // Wide enough for both tabs and the Time column at the window's DPI.
   panel->bar.SetStartingWidth(CPlayerPlaylistBar::kStartingWidth);
   if (!panel->bar.Create(this)) return false;

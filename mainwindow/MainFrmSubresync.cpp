@@ -8,6 +8,7 @@
 #include "panels/PlayerSeekBar.h"
 #include "panels/SubresyncBar.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
+#include "theme/ThemeDialogs.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ CPlayerSubresyncBar* CMainFrame::GetSubresyncBar() const {
 
 bool CMainFrame::CreateSubresyncPanel() {
   auto panel = std::unique_ptr<FrameSubresyncPanel, FrameSubresyncPanelDelete>(new FrameSubresyncPanel(this));
-  EnableDocking(CBRS_ALIGN_ANY);
+  if (!EnableThemedDocking(this, CBRS_ALIGN_ANY)) return false;
   if (!panel->bar.Create(this, FrameSubtitlesLock(&Subtitles()))) return false;
   panel->bar.EnableDocking(CBRS_ALIGN_ANY);
   DockControlBar(&panel->bar, AFX_IDW_DOCKBAR_TOP);

@@ -166,6 +166,28 @@ void CQMVThemeDockBar::OnNcPaint() {
   dc.FillSolidRect(&window, ThemeColors.WindowBackground);
 }
 
+bool EnableThemedDocking(CFrameWnd* frame, DWORD dockStyle) {
+  if (!frame) return false;
+  static constexpr struct {
+    UINT id;
+    DWORD style;
+  } kSides[] = {{AFX_IDW_DOCKBAR_TOP, CBRS_TOP},
+                {AFX_IDW_DOCKBAR_BOTTOM, CBRS_BOTTOM},
+                {AFX_IDW_DOCKBAR_LEFT, CBRS_LEFT},
+                {AFX_IDW_DOCKBAR_RIGHT, CBRS_RIGHT}};
+  frame->m_pFloatingFrameClass = RUNTIME_CLASS(CQMVThemeMiniDockFrameWnd);
+  for (const auto& side : kSides) {
+    if (!(side.style & dockStyle & CBRS_ALIGN_ANY) || frame->GetControlBar(side.id)) continue;
+    auto* bar = new CQMVThemeDockBar;
+    bar->m_bAutoDelete = TRUE;
+    if (!bar->Create(frame, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | side.style, side.id)) {
+      delete bar;
+      return false;
+    }
+  }
+  return true;
+}
+
 int CQMVThemeMiniDockFrameWnd::OnCreate(LPCREATESTRUCT) {
   if (Default() == -1) return -1;
   CQMVThemeUtil::EnableDarkFrame(this);

@@ -91,6 +91,13 @@ class CQMVThemeMiniDockFrameWnd : public CMiniDockFrameWnd {
   DECLARE_MESSAGE_MAP()
 };
 
+// A frame's docking in the themed look: the sides asked for get themed dock
+// bars where the frame has none yet, and bars that float sit in themed
+// (dark-captioned) frames. Stands for CFrameWnd::EnableDocking, which would
+// make plain ones; calling it again keeps what exists. False when a dock bar
+// cannot be made.
+bool EnableThemedDocking(CFrameWnd* frame, DWORD dockStyle);
+
 class CQMVThemePropPageFrame : public CPropPageFrameDefault {
  public:
   CQMVThemePropPageFrame() = default;

@@ -18,6 +18,7 @@
 #include "platform/testing/TestEnvironment.h"
 #include "platform/user/WindowCapture.h"
 #include "theme/ThemeColors.h"
+#include "theme/ThemeDialogs.h"
 #include "theme/ThemeSettings.h"
 #include "theme/tests/ThemeTestUtil.h"
 
@@ -53,7 +54,8 @@ class EditListEditorTest : public PlayerDialogTest {
   void Make() {
     m_frame = new CFrameWnd;
     m_frame->CreateEx(0, nullptr, L"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr);
-    m_frame->EnableDocking(CBRS_ALIGN_ANY);
+    // Docked and floating in the themed frames, as the main window has them.
+    ASSERT_TRUE(EnableThemedDocking(m_frame, CBRS_ALIGN_ANY));
     m_editor = std::make_unique<CEditListEditor>();
     ASSERT_TRUE(m_editor->OnCreate(m_frame, m_folder));
     m_editor->EnableDocking(CBRS_ALIGN_ANY);
@@ -277,6 +279,42 @@ TEST_F(EditListEditorTest, TheLabelsSitOnThePanelsBackgroundInTheDarkLook) {
     for (int x = label.left; x < label.right; ++x) lightText |= (pixels->Pixel(x, y) & 0xFF) > 0xC0;
   EXPECT_TRUE(lightText) << "the label's text is drawn light";
   m_editor->CloseFile();
+}
+
+// Floating in the dark look, the panel's frame has the dark caption, and the
+// list's header row is dark up to the list's own border (the list's frame
+// is painted beside its header, which is wider than the list).
+TEST_F(EditListEditorTest, TheFloatingPanelIsDarkFromItsCaptionToTheHeadersEnd) {
+  qmv::theme_test::ApplyPalette(0, 2);
+  Make();
+  CFrameWnd* floating = m_editor->GetParentFrame();
+  ASSERT_NE(floating, nullptr);
+  ASSERT_NE(floating, m_frame) << "the panel floats";
+  EXPECT_TRUE(floating->IsKindOf(RUNTIME_CLASS(CQMVThemeMiniDockFrameWnd)));
+  ::RedrawWindow(floating->GetSafeHwnd(), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  auto whole = qmv::platform::user::CaptureWindow(floating->GetSafeHwnd());
+  ASSERT_TRUE(whole);
+  CRect window, client;
+  floating->GetWindowRect(&window);
+  floating->GetClientRect(&client);
+  floating->ClientToScreen(&client);
+  const auto brightness = [](std::uint32_t p) { return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF); };
+  // The caption band between the frame's top edge and its client area.
+  const int captionY = (client.top - window.top) / 2;
+  EXPECT_LT(brightness(whole->Pixel(window.Width() / 4, captionY)), 3 * 0x60) << "a dark caption";
+
+  const HWND list = m_editor->m_list.GetSafeHwnd();
+  auto pixels = qmv::platform::user::CaptureWindow(list);
+  ASSERT_TRUE(pixels);
+  CRect listWindow, listClient, header;
+  m_editor->m_list.GetWindowRect(&listWindow);
+  m_editor->m_list.GetClientRect(&listClient);
+  m_editor->m_list.ClientToScreen(&listClient);
+  m_editor->m_list.GetHeaderCtrl()->GetWindowRect(&header);
+  const int y = header.CenterPoint().y - listWindow.top;
+  for (int x = listClient.right - listWindow.left; x < listWindow.Width(); ++x)
+    EXPECT_LT(brightness(pixels->Pixel(x, y)), 3 * 0x80) << "the list's frame beside the header, x " << x;
 }
 
 TEST_F(EditListEditorTest, Looks) {

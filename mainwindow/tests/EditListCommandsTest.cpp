@@ -7,6 +7,9 @@
 #include "dialogs/EditListEditor.h"
 #include "mainwindow/tests/MenusTestFixture.h"
 #include "platform/testing/MediaTimes.h"
+#include "platform/user/WindowCapture.h"
+#include "theme/ThemeDialogs.h"
+#include "theme/ThemeSettings.h"
 
 namespace {
 
@@ -74,6 +77,49 @@ TEST_F(EditListCommandsTest, TheToggleAsksFirstAndTheClipCommandsMarkThePlayingP
   ASSERT_EQ(Editor().Clips().size(), 2u);
   EXPECT_EQ(Editor().Clips().back().m_in, 4 * kSecond);
   EXPECT_TRUE(Editor().FileOpened());
+}
+
+}  // namespace
+
+namespace {
+
+// The main window's panels dock on themed dock bars and float in themed
+// frames: floated in the dark look, the editor's frame has a dark caption.
+TEST_F(EditListCommandsTest, TheEditorFloatsInADarkCaptionedFrameInTheDarkLook) {
+  // The dark look, given back at the end.
+  const ThemeSettingsValues saved = ThemeSettings();
+  struct Restore {
+    const ThemeSettingsValues& values;
+    ~Restore() {
+      ThemeSettings() = values;
+      ApplyThemeChange();
+    }
+  } restore{saved};
+  ThemeSettings().qmvTheme = true;
+  ThemeSettings().modernThemeMode = 0;
+  ThemeSettings().modernThemeStyle = 2;
+  ApplyThemeChange();
+  for (UINT side : {AFX_IDW_DOCKBAR_TOP, AFX_IDW_DOCKBAR_BOTTOM, AFX_IDW_DOCKBAR_LEFT, AFX_IDW_DOCKBAR_RIGHT}) {
+    CControlBar* dock = m_frame->GetControlBar(side);
+    ASSERT_NE(dock, nullptr) << side;
+    EXPECT_TRUE(dock->IsKindOf(RUNTIME_CLASS(CQMVThemeDockBar))) << side;
+  }
+  m_frame->ShowControlBar(&Editor(), TRUE, FALSE);
+  m_frame->FloatControlBar(&Editor(), CPoint(120, 120));
+  CFrameWnd* floating = Editor().GetParentFrame();
+  ASSERT_NE(floating, nullptr);
+  ASSERT_NE(floating, m_frame.get());
+  EXPECT_TRUE(floating->IsKindOf(RUNTIME_CLASS(CQMVThemeMiniDockFrameWnd)));
+  ::RedrawWindow(floating->GetSafeHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW);
+  auto pixels = qmv::platform::user::CaptureWindow(floating->GetSafeHwnd());
+  ASSERT_TRUE(pixels);
+  CRect window, client;
+  floating->GetWindowRect(&window);
+  floating->GetClientRect(&client);
+  floating->ClientToScreen(&client);
+  const std::uint32_t caption = pixels->Pixel(window.Width() / 4, (client.top - window.top) / 2);
+  const int brightness = ((caption >> 16) & 0xFF) + ((caption >> 8) & 0xFF) + (caption & 0xFF);
+  EXPECT_LT(brightness, 3 * 0x60) << std::hex << caption;
 }
 
 }  // namespace
