@@ -225,7 +225,14 @@ std::function<std::unique_ptr<LcdConnection>()>& ConnectionFactory() {
   return factory;
 }
 
+std::function<LcdDisplayManager::Clock()>& ClockFactory() {
+  static std::function<LcdDisplayManager::Clock()> factory;
+  return factory;
+}
+
 }  // namespace
+
+void SetLcdClockFactory(std::function<LcdDisplayManager::Clock()> factory) { ClockFactory() = std::move(factory); }
 
 std::unique_ptr<LcdConnection> MakeSystemLcdConnection() {
   if (const auto& factory = ConnectionFactory()) return factory();
@@ -243,6 +250,8 @@ LcdDisplayManager::LcdDisplayManager(CWnd*, bool enabled, std::unique_ptr<LcdCon
       m_mono(MakePage(LcdPanel::Monochrome)),
       m_colour(MakePage(LcdPanel::Colour)),
       m_clock(std::move(clock)) {
+  if (!m_clock.ticks && !m_clock.epoch && !m_clock.sleep)
+    if (const auto& factory = ClockFactory()) m_clock = factory();
   if (!m_clock.ticks) m_clock.ticks = [] { return ::GetTickCount64(); };
   if (!m_clock.epoch) m_clock.epoch = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
   if (!m_clock.sleep) m_clock.sleep = [](DWORD ms) { ::Sleep(ms); };

@@ -191,4 +191,8 @@ class LcdDisplayManager {
   bool m_threadStarted = false;
 };
 
+// The clock of the managers made without one afterwards (a simulated one
+// in tests); an empty factory gives back the system's.
+void SetLcdClockFactory(std::function<LcdDisplayManager::Clock()> factory);
+
 }  // namespace qmv::dialogs

@@ -3,6 +3,7 @@
 // and reset worked out by the step rules of PlaybackSteps.
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
+#include "dialogs/LcdDisplay.h"
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/PlaybackSteps.h"
 #include "playback/FramePlaylist.h"
@@ -38,6 +39,7 @@ void CMainFrame::OnPlayPlay() {
   if (m_playbackMode == PlaybackMode::DigitalTv)
     if (const CAppSettings* settings = AfxGetAppSettings()) SetChannel(settings->LastChannel);
   Play();
+  ShowLcdPlayState(L"Playing", qmv::dialogs::LcdDisplayManager::Playing);
   SendPlayStateToApi(0);
   ApplyStoredOnTop();
   SyncTransportStatus();
@@ -48,6 +50,7 @@ void CMainFrame::OnPlayPause() {
   if (!IsLoaded(*this)) return;
   if (m_playbackMode == PlaybackMode::DigitalTv) return;  // live television is never paused
   Pause();
+  ShowLcdPlayState(L"Paused", qmv::dialogs::LcdDisplayManager::Paused);
   SendPlayStateToApi(1);
   ApplyStoredOnTop();
   SyncTransportStatus();
@@ -71,6 +74,9 @@ void CMainFrame::OnPlayStop() { StopPlayback(false); }
 
 void CMainFrame::StopPlayback(bool keepPosition) {
   m_pausedForModeChange = false;
+  // A stop the user sees is said on the keyboard display; the stop at the
+  // end of the stream, on the way to the next file, is not.
+  const bool said = IsLoaded(*this) && !keepPosition && !m_bEndOfStream;
   if (IsLoaded(*this)) {
     if (keepPosition) {
       if (m_pMC) m_pMC->Stop();
@@ -82,6 +88,7 @@ void CMainFrame::StopPlayback(bool keepPosition) {
     // the stream, which keeps it for the next file.
     if (!m_bEndOfStream) m_playbackRate = 1.0;
   }
+  ShowLcdPlayState(said ? L"Stopped" : nullptr, qmv::dialogs::LcdDisplayManager::Stopped);
   SendPlayStateToApi(2);
   m_nLoops = 0;
   m_bEndOfStream = false;

@@ -91,13 +91,16 @@ void CMainFrame::UpdateTransportControlsTimeline(bool force) {
   if (duration > 0) controls->UpdateTimeline(duration, m_timeDisplay.position);
 }
 
+void CMainFrame::ShowLcdPlayState(const wchar_t* text, int state) {
+  qmv::dialogs::LcdDisplayManager* lcd = Lcd();
+  if (!lcd) return;
+  if (text && *text) lcd->SetStatusMessage(text, 3000);
+  lcd->SetPlayState(state);
+}
+
 void CMainFrame::SyncTransportStatus() {
   if (GetLoadState() != MediaLoadState::Loaded) return;
   const int state = GetMediaState();
-  if (m_lcd)
-    m_lcd->SetPlayState(state == State_Running  ? qmv::dialogs::LcdDisplayManager::Playing
-                        : state == State_Paused ? qmv::dialogs::LcdDisplayManager::Paused
-                                                : qmv::dialogs::LcdDisplayManager::Stopped);
   if (!m_transportControls || !m_transportControls->IsActive()) return;
   m_transportControls->SetPlaybackStatus(state == State_Running  ? MediaPlaybackStatus::Playing
                                          : state == State_Paused ? MediaPlaybackStatus::Paused

@@ -2,6 +2,7 @@
 // temporary messages other parts of the player post.
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
+#include "dialogs/LcdDisplay.h"
 #include "mainwindow/MainFrm.h"
 #include "panels/WindowTimers.h"
 
@@ -15,6 +16,9 @@ void CMainFrame::ShowStatusMessage(const CStringW& text, UINT ms, bool reveal, b
     m_pTimerPool->Subscribe(
         kStatusMessageExpiry, [this, reveal] { m_statusMessages.Expire(reveal); }, ms);
   }
+  // The keyboard display shows every message for as long.
+  if (qmv::dialogs::LcdDisplayManager* lcd = Lcd())
+    lcd->SetStatusMessage(std::wstring(text.GetString()), static_cast<int>(ms));
 }
 
 CStringW CMainFrame::GetStatusLineText() const {

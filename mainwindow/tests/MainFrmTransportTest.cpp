@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <sstream>
 
@@ -103,16 +104,41 @@ class StandInDisplay : public qmv::dialogs::LcdConnection {
   bool connected = false;
 };
 
+// The display's clock, simulated: the time only moves when a test moves it.
+struct SimulatedLcdClock {
+  std::atomic<ULONGLONG> ticks{100000};
+  std::atomic<std::int64_t> epoch{1'800'000'000};
+};
+
 class MainFrmLcdTest : public MainFrmMenusTest {
  protected:
   void SetUp() override {
     qmv::dialogs::SetLcdConnectionFactory([] { return std::make_unique<StandInDisplay>(); });
+    qmv::dialogs::SetLcdClockFactory([this] {
+      return qmv::dialogs::LcdDisplayManager::Clock{[this] { return m_clock.ticks.load(); },
+                                                    [this] { return m_clock.epoch.load(); }, [](DWORD) { ::Sleep(5); }};
+    });
     MainFrmMenusTest::SetUp();
   }
   void TearDown() override {
     MainFrmMenusTest::TearDown();
+    qmv::dialogs::SetLcdClockFactory(nullptr);
     qmv::dialogs::SetLcdConnectionFactory(nullptr);
   }
+  // What the status line of the display says now.
+  std::wstring LcdStatus() {
+    qmv::dialogs::LcdDisplayManager* lcd = m_frame->Lcd();
+    if (!lcd) return L"(no display)";
+    std::lock_guard guard(lcd->Lock());
+    EXPECT_EQ(lcd->MonoPage().status.text, lcd->ColourPage().status.text) << "both pages say the same";
+    return lcd->MonoPage().status.text;
+  }
+  // The clock moves on by whole seconds and the display takes its next turn.
+  void Later(int seconds) {
+    m_clock.epoch += seconds;
+    m_frame->Lcd()->UpdateOnce();
+  }
+  SimulatedLcdClock m_clock;
 };
 
 TEST_F(MainFrmLcdTest, TheKeyboardDisplayShowsWhatPlays) {
@@ -152,6 +178,66 @@ TEST_F(MainFrmLcdTest, TheKeyboardDisplayShowsWhatPlays) {
   std::lock_guard guard(lcd->Lock());
   EXPECT_EQ(lcd->MonoPage().icon.frameCount, 1) << "the square of stopped";
   EXPECT_EQ(lcd->MonoPage().position.GetPos(), 0.0f);
+}
+
+// Play, Pause and Stop say so on the display for three seconds, as every
+// status-line message is said there for its own time (at least a second);
+// the date comes back after.
+TEST_F(MainFrmLcdTest, TheDisplaySaysThePlayStatesAndTheStatusMessagesForTheirTime) {
+  m_app.m_pSettings->LcdSupport = true;
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  ASSERT_TRUE(m_frame->Lcd() && m_frame->Lcd()->IsConnected());
+  Command(ID_PLAY_PAUSE);
+  EXPECT_EQ(LcdStatus(), L"Paused");
+  Later(3);
+  EXPECT_EQ(LcdStatus(), L"Paused") << "three seconds on";
+  Later(1);
+  EXPECT_EQ(LcdStatus().size(), 10u) << "the date (YYYY-MM-DD) is back: " << CStringA(LcdStatus().c_str()).GetString();
+
+  const struct {
+    UINT command;
+    const wchar_t* said;
+    int frames;  // the state sign's frames: the arrow 8, the square 1
+  } kStates[] = {{ID_PLAY_PLAY, L"Playing", 8}, {ID_PLAY_STOP, L"Stopped", 1}, {ID_PLAY_PLAY, L"Playing", 8}};
+  for (const auto& state : kStates) {
+    Later(10);
+    Command(state.command);
+    EXPECT_EQ(LcdStatus(), state.said);
+    std::lock_guard guard(m_frame->Lcd()->Lock());
+    EXPECT_EQ(m_frame->Lcd()->ColourPage().icon.frameCount, state.frames) << CStringA(state.said).GetString();
+  }
+
+  // A message of the status line: the subtitle delay a sound cannot have.
+  Later(10);
+  m_frame->SetSubtitleDelay(100, true);
+  EXPECT_EQ(LcdStatus(), L"Delay is not supported by current subtitle renderer");
+  Later(3);
+  EXPECT_EQ(LcdStatus(), L"Delay is not supported by current subtitle renderer");
+  Later(1);
+  EXPECT_EQ(LcdStatus().size(), 10u);
+  // Half a second is said for a whole one.
+  m_frame->ShowStatusMessage(L"Loading...", 500);
+  EXPECT_EQ(LcdStatus(), L"Loading...");
+  Later(1);
+  EXPECT_EQ(LcdStatus(), L"Loading...");
+  Later(1);
+  EXPECT_NE(LcdStatus(), L"Loading...");
+}
+
+// A stop once the stream has ended is not said; the sign shows it.
+TEST_F(MainFrmLcdTest, AStopAtTheEndOfTheStreamIsNotSaid) {
+  m_app.m_pSettings->LcdSupport = true;
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  m_app.m_pSettings->AfterPlayback = 0;
+  m_frame->DoAfterPlaybackActions();  // the media stays, paused at its end
+  ASSERT_TRUE(m_frame->EndOfStreamReached());
+  Later(10);
+  const std::wstring before = LcdStatus();
+  ASSERT_NE(before, L"Stopped");
+  Command(ID_PLAY_STOP);
+  EXPECT_EQ(LcdStatus(), before);
+  std::lock_guard guard(m_frame->Lcd()->Lock());
+  EXPECT_EQ(m_frame->Lcd()->MonoPage().icon.frameCount, 1) << "the square of stopped all the same";
 }
 
 TEST_F(MainFrmLcdTest, WithoutTheSettingTheDisplayIsNotConnected) {
