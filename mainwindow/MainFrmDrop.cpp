@@ -19,6 +19,7 @@
 #include "playback/FolderNavigation.h"
 #include "playback/FramePlaylist.h"
 #include "subtitles/bitmap/TextPassThruFilter.h"
+#include "subtitles/subpic/SubtitleFilterControl.h"
 
 namespace {
 
@@ -137,22 +138,31 @@ void CMainFrame::OnDropAccepted(const std::vector<CString>& items, DROPEFFECT dr
   if (expanded.empty()) return;
   const bool append = (dropEffect & mainwindow::kDropAppend) != 0;
   const bool canLoadSubtitles = !append && !m_fAudioOnly && GetLoadState() == MediaLoadState::Loaded &&
-                                (m_playbackMode == PlaybackMode::File || m_playbackMode == PlaybackMode::Dvd) &&
-                                HasSubtitlePresenter();
+                                (m_playbackMode == PlaybackMode::File || m_playbackMode == PlaybackMode::Dvd);
+  // The player's renderer takes dropped subtitles unless an outside filter
+  // draws them.
+  const ATL::CComPtr<ISubtitleFilterControl> outside = canLoadSubtitles ? OutsideSubtitleFilter() : nullptr;
+  const mainwindow::SubtitleTarget target = !canLoadSubtitles        ? mainwindow::SubtitleTarget::kNone
+                                            : outside                ? mainwindow::SubtitleTarget::kOutsideFilter
+                                            : HasSubtitlePresenter() ? mainwindow::SubtitleTarget::kInternal
+                                                                     : mainwindow::SubtitleTarget::kNone;
   std::vector<std::wstring> names(expanded.begin(), expanded.end());
-  const mainwindow::DropPlan plan = mainwindow::PlanDrop(
-      names, canLoadSubtitles ? mainwindow::SubtitleTarget::kInternal : mainwindow::SubtitleTarget::kNone);
+  const mainwindow::DropPlan plan = mainwindow::PlanDrop(names, target);
 
   SubtitleInput first;
-  bool loaded = false;
+  bool loaded = false, selectFirst = false;
   for (const std::wstring& subtitle : plan.subtitlesToLoad) {
+    if (target == mainwindow::SubtitleTarget::kOutsideFilter) {
+      loaded |= GiveSubtitleToOutsideFilter(outside, CStringW(subtitle.c_str()));
+      continue;
+    }
     SubtitleInput input;
     if (!LoadSubtitleFile(CStringW(subtitle.c_str()), &input)) continue;
-    if (!loaded) first = input;
-    loaded = true;
+    if (!selectFirst) first = input;
+    loaded = selectFirst = true;
   }
   if (plan.subtitlesOnly) {
-    if (loaded) {
+    if (selectFirst) {
       if (CAppSettings* s = AfxGetAppSettings()) s->EnableSubtitles = true;
       SelectSubtitle(first);
     }

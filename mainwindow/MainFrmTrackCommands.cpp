@@ -17,6 +17,7 @@
 #include "playback/FramePlaylist.h"
 #include "playback/GraphWalk.h"
 #include "subtitles/bitmap/TextPassThruFilter.h"
+#include "subtitles/subpic/SubtitleFilterControl.h"
 #include "theme/MessageBoxDialog.h"
 
 namespace {
@@ -150,7 +151,8 @@ CStringW CMainFrame::SubtitleDialogFolder() {
 }
 
 void CMainFrame::OnFileLoadSubtitle() {
-  if (!HasSubtitlePresenter()) {
+  const ATL::CComPtr<ISubtitleFilterControl> outside = OutsideSubtitleFilter();
+  if (!HasSubtitlePresenter() && !outside) {
     ThemedMessageBox(this,
                      L"To load subtitles you have to change the video renderer type and reopen the file.\n"
                      L"- DirectShow: EVR (Custom Presenter), Sync, VMR-9 (renderless), madVR, QMV VR, or Orvane VR",
@@ -172,6 +174,12 @@ void CMainFrame::OnFileLoadSubtitle() {
   if (RunOpenFileDialog(dialog, folder) != IDOK) return;
   std::vector<CString> paths;
   GetFileDialogResultPaths(dialog, paths);
+  if (outside) {
+    // The filter draws one file: the first of the chosen it takes.
+    for (const CString& path : paths)
+      if (GiveSubtitleToOutsideFilter(outside, CStringW(path))) break;
+    return;
+  }
   bool shown = false;
   for (const CString& path : paths) {
     SubtitleInput input;
@@ -185,7 +193,7 @@ void CMainFrame::OnFileLoadSubtitle() {
 
 void CMainFrame::OnUpdateFileLoadSubtitle(CCmdUI* pCmdUI) {
   // Devices bring no file a subtitle could be timed against.
-  pCmdUI->Enable(!m_fAudioOnly && HasSubtitlePresenter() && IsLoaded(*this) &&
+  pCmdUI->Enable(!m_fAudioOnly && (HasSubtitlePresenter() || OutsideSubtitleFilter()) && IsLoaded(*this) &&
                  m_playbackMode != PlaybackMode::Capture && m_playbackMode != PlaybackMode::DigitalTv);
 }
 

@@ -36,6 +36,7 @@
 #include "subtitles/render/RTS.h"
 #include "subtitles/subpic/DualSubPicProvider.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
+#include "subtitles/subpic/SubtitleFilterControl.h"
 #include "subtitles/text/StyleString.h"
 #include "subtitles/text/SubtitleSearch.h"
 
@@ -242,6 +243,35 @@ bool CMainFrame::LoadSubtitleFile(const CStringW& path, SubtitleInput* out, bool
     }
     if (settings && settings->KeepHistory) settings->m_mediaHistory.AddSubtitleToCurrent(path);
   }
+  return true;
+}
+
+ATL::CComPtr<ISubtitleFilterControl> CMainFrame::OutsideSubtitleFilter() const {
+  // {9852A670-F845-491B-9BE6-EBD841B8A613} and {2DFCB782-EC20-4A7C-B530-4577ADB33F21}
+  static constexpr CLSID kSubtitleFilters[] = {
+      {0x9852A670, 0xF845, 0x491B, {0x9B, 0xE6, 0xEB, 0xD8, 0x41, 0xB8, 0xA6, 0x13}},
+      {0x2DFCB782, 0xEC20, 0x4A7C, {0xB5, 0x30, 0x45, 0x77, 0xAD, 0xB3, 0x3F, 0x21}}};
+  const CAppSettings* settings = AfxGetAppSettings();
+  if (!m_pGB || !settings) return nullptr;
+  if (settings->SubtitleRenderer == 0 && CAppSettings::SubtitleRendererSupportsVideoRenderer(0, settings->DSVidRen))
+    return nullptr;
+  ATL::CComPtr<ISubtitleFilterControl> found;
+  for (const auto& filter : playback::GraphFilters(m_pGB)) {
+    const CLSID clsid = playback::FilterClass(filter);
+    if (std::find(std::begin(kSubtitleFilters), std::end(kSubtitleFilters), clsid) == std::end(kSubtitleFilters))
+      continue;
+    // A later filter of the two classes stands for an earlier one.
+    if (ATL::CComQIPtr<ISubtitleFilterControl> control = filter.p) found = control;
+  }
+  return found;
+}
+
+bool CMainFrame::GiveSubtitleToOutsideFilter(ISubtitleFilterControl* filter, const CStringW& path) {
+  if (!filter || FAILED(filter->SetFileName(path.GetString()))) return false;
+  filter->SelectLanguage(0);
+  // Hidden and shown again: the filter draws the new file at once.
+  filter->SetHideSubtitles(true);
+  filter->SetHideSubtitles(false);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "playback/tests/TestPresenter.h"
 #include "subtitles/bitmap/TextPassThruFilter.h"
 #include "subtitles/render/RTS.h"
+#include "subtitles/subpic/SubtitleFilterControl.h"
 
 namespace {
 
@@ -321,6 +322,93 @@ TEST_F(MainFrmSubtitleMenusTest, LoadSubtitlesAddsTheChosenFilesAndShowsTheFirst
   }
   m_frame->m_playbackMode = PlaybackMode::File;
   EXPECT_TRUE(enabled());
+}
+
+// An outside subtitle filter in the graph, as a filter that draws subtitles
+// itself is: it records what it is handed and takes only files whose name
+// ends with `takes`.
+class CRecordingSubtitleFilter : public CBaseFilter, public ISubtitleFilterControl {
+ public:
+  CRecordingSubtitleFilter(const CLSID& clsid, std::wstring takes)
+      : CBaseFilter(L"Subtitle filter", nullptr, &m_lock, clsid), m_takes(std::move(takes)) {}
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+    if (riid == __uuidof(ISubtitleFilterControl)) return GetInterface(static_cast<ISubtitleFilterControl*>(this), ppv);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+  }
+  int GetPinCount() override { return 0; }
+  CBasePin* GetPin(int) override { return nullptr; }
+  STDMETHODIMP SetFileName(LPCWSTR name) override {
+    const std::wstring file(name);
+    calls.push_back(L"file " + file.substr(file.find_last_of(L"\\/") + 1));
+    const bool taken =
+        file.size() >= m_takes.size() && file.compare(file.size() - m_takes.size(), m_takes.size(), m_takes) == 0;
+    return taken ? S_OK : E_FAIL;
+  }
+  STDMETHODIMP SelectLanguage(int index) override {
+    calls.push_back(L"language " + std::to_wstring(index));
+    return S_OK;
+  }
+  STDMETHODIMP SetHideSubtitles(bool hide) override {
+    calls.push_back(hide ? L"hide" : L"show");
+    return S_OK;
+  }
+  std::vector<std::wstring> calls;
+
+ private:
+  CCritSec m_lock;
+  std::wstring m_takes;
+};
+
+// With the subtitles drawn by an outside filter in the graph, Load
+// Subtitles hands the chosen files to it until it takes one, which it then
+// shows; a drop of subtitles gives it the last. The player's own renderer
+// keeps the files when the settings choose it and it works with the video
+// renderer, and a filter of any other class is no subtitle filter.
+TEST_F(MainFrmSubtitleMenusTest, AnOutsideSubtitleFilterIsHandedTheChosenFiles) {
+  const CLSID kSubweave = {0x9852A670, 0xF845, 0x491B, {0x9B, 0xE6, 0xEB, 0xD8, 0x41, 0xB8, 0xA6, 0x13}};
+  const CLSID kConsumer = {0x2DFCB782, 0xEC20, 0x4A7C, {0xB5, 0x30, 0x45, 0x77, 0xAD, 0xB3, 0x3F, 0x21}};
+  const CLSID kOther = {0x12345678, 0x1234, 0x1234, {0x12, 0x34, 0x12, 0x34, 0x12, 0x34, 0x12, 0x34}};
+  using Calls = std::vector<std::wstring>;
+  const Calls handed = {L"file first.srt", L"file second.srt", L"language 0", L"hide", L"show"};
+  const struct {
+    const char* name;
+    CLSID clsid;
+    int subtitleRenderer;
+    Calls calls;  // what the filter is handed
+  } kCases[] = {
+      {"the auto-loading filter", kSubweave, 1, handed},
+      {"the consumer filter", kConsumer, 1, handed},
+      {"the player's renderer chosen", kSubweave, 0, {}},
+      {"another filter", kOther, 1, {}},
+  };
+  ASSERT_NO_FATAL_FAILURE(OpenFilm({}));
+  Srt("first.srt", "First chosen");
+  Srt("second.srt", "Second chosen");
+  Srt("third.srt", "Third chosen");
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    m_app.m_pSettings->SubtitleRenderer = c.subtitleRenderer;
+    auto* recording = new CRecordingSubtitleFilter(c.clsid, L"second.srt");
+    ATL::CComPtr<IBaseFilter> filter(recording);
+    ASSERT_EQ(S_OK, m_frame->m_pGB->AddFilter(filter, L"Subtitle filter"));
+    const size_t tracks = m_frame->GetSubtitleTrackNames().size();
+    setenv("QMV_ANSWERS", "open -> first.srt|second.srt|third.srt", 1);
+    Command(ID_FILE_LOAD_SUBTITLE);
+    EXPECT_EQ(recording->calls, c.calls);
+    // The player's renderer loads the files the filter is not handed.
+    EXPECT_EQ(m_frame->GetSubtitleTrackNames().size(), c.calls.empty() ? tracks + 3 : tracks);
+    ASSERT_EQ(S_OK, m_frame->m_pGB->RemoveFilter(filter));
+  }
+
+  // A drop of two subtitle files: the filter is handed the last one only.
+  m_app.m_pSettings->SubtitleRenderer = 1;
+  auto* recording = new CRecordingSubtitleFilter(kSubweave, L".srt");
+  ATL::CComPtr<IBaseFilter> filter(recording);
+  ASSERT_EQ(S_OK, m_frame->m_pGB->AddFilter(filter, L"Subtitle filter"));
+  m_frame->OnDropAccepted({CString(Path("first.srt")), CString(Path("third.srt"))}, DROPEFFECT_COPY);
+  EXPECT_EQ(recording->calls, (Calls{L"file third.srt", L"language 0", L"hide", L"show"}));
+  EXPECT_EQ(CStringW(m_frame->GetStatusMessage().text.c_str()), CStringW(L"third.srt loaded successfully"));
 }
 
 TEST_F(MainFrmSubtitleMenusTest, KeysStepTheSubtitleTrackAndSwitchSubtitles) {
