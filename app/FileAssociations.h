@@ -21,6 +21,9 @@ class IFileAssociations {
   // The extensions associated with the program.
   virtual void GetAssociatedExtensions(const CMediaFormats& formats, std::vector<CString>& extensions) = 0;
   virtual void ReAssocIcons(const std::vector<CString>& extensions) = 0;
+  // Whether the shell keeps the program's files off its recent-documents
+  // list; `updateRegistry` writes it on every associated file type.
+  virtual void SetNoRecentDocs(bool /*noRecentDocs*/, bool /*updateRegistry*/) {}
 };
 
 // The associations in use (the stand-in until one is set); null puts the

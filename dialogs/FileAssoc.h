@@ -166,6 +166,9 @@ class CFileAssocSwitches final : public IFileAssociations {
     m_assoc.GetAssociatedExtensions(extensions);
   }
   void ReAssocIcons(const std::vector<CString>& extensions) override { m_assoc.ReAssocIcons(extensions); }
+  void SetNoRecentDocs(bool noRecentDocs, bool updateRegistry) override {
+    m_assoc.SetNoRecentDocs(noRecentDocs, updateRegistry);
+  }
 
  private:
   CFileAssoc& m_assoc;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/Edition.h"
+#include "app/FileAssociations.h"
 #include "app/VendrakeApp.h"
 #include "options/OptionsHost.h"
 #include "options/OptionsIds.h"
@@ -113,6 +114,8 @@ BOOL CPPagePlayer::OnApply() {
     s->RememberPlaylistItems = m_fRememberPlaylistItems != FALSE;
     s->EnableCoverArt = m_fEnableCoverArt != FALSE;
     if (!s->KeepHistory) s->ClearRecentFiles();
+    // Without a history the shell keeps no list of the files either.
+    FileAssociations().SetNoRecentDocs(!s->KeepHistory, true);
   }
   if (CVendrakeApp* app = AfxGetVendrakeApp();
       app && !IsSecondEdition() && (m_fUseIni != FALSE) == app->m_mainStore.IsRegistry())
@@ -152,8 +155,7 @@ void CPPagePlayer::OnUpdateSaveToIni(CCmdUI* ui) {
   UpdateData(TRUE);
   CVendrakeApp* app = AfxGetVendrakeApp();
   const CString iniPath = app ? app->GetSettingsIniPath() : CString();
-  if (!iniPath.IsEmpty() &&
-      !OpensForWriting(iniPath, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
+  if (!iniPath.IsEmpty() && !OpensForWriting(iniPath, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
     // No settings file to write: it can be made only where its folder can be written.
     CString folder = iniPath;
     const int slash = std::max(folder.ReverseFind(L'\\'), folder.ReverseFind(L'/'));

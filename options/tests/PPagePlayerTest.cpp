@@ -1,11 +1,13 @@
 // The Player page: it shows the settings, keeps its dependent boxes enabled
 // as the user edits, and Apply writes the settings, tells the main window and
-// sets the process priority.
+// the file associations and sets the process priority.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "app/Edition.h"
+#include "app/FileAssociations.h"
 #include "options/OptionsHost.h"
 #include "options/OptionsIds.h"
 #include "options/PPagePlayer.h"
@@ -17,6 +19,24 @@ namespace {
 using namespace qmv::options_test;
 
 using PPagePlayerTest = PageTest<CPPagePlayer>;
+
+// File associations that only note what the shell's recent-documents list
+// is told, put in place for one test.
+class RecentDocsAssociations : public IFileAssociations {
+ public:
+  RecentDocsAssociations() { SetFileAssociations(this); }
+  ~RecentDocsAssociations() override { SetFileAssociations(nullptr); }
+  bool RegisterApp() override { return false; }
+  bool GetIconLibVersion(UINT*) override { return false; }
+  bool RegisterFormat(const CMediaFormatCategory&, bool, bool, bool) override { return false; }
+  void UnregisterShellDropTargets() override {}
+  void GetAssociatedExtensions(const CMediaFormats&, std::vector<CString>&) override {}
+  void ReAssocIcons(const std::vector<CString>&) override {}
+  void SetNoRecentDocs(bool noRecentDocs, bool updateRegistry) override {
+    told.emplace_back(noRecentDocs, updateRegistry);
+  }
+  std::vector<std::pair<bool, bool>> told;  // (no recent documents, written to the registry)
+};
 
 TEST_F(PPagePlayerTest, ThePageShowsTheSettings) {
   settings().AllowMultipleInstances = true;
@@ -101,6 +121,7 @@ TEST_F(PPagePlayerTest, ApplyWritesTheSettingsAndTellsTheMainWindow) {
   std::vector<int> controlCalls;
   GetOptionsFrameHooks().showTrayIcon = [&](bool shown) { trayCalls.push_back(shown); };
   GetOptionsFrameHooks().updateControlState = [&](int code) { controlCalls.push_back(code); };
+  RecentDocsAssociations associations;
   Open();
   Click(page, IDC_PLAYER_NEW);
   Click(page, IDC_PLAYER_TRAY);
@@ -115,6 +136,8 @@ TEST_F(PPagePlayerTest, ApplyWritesTheSettingsAndTellsTheMainWindow) {
   EXPECT_TRUE(settings().m_mediaHistory.entries.empty());
   EXPECT_EQ(trayCalls, std::vector<bool>{true});
   EXPECT_EQ(controlCalls, (std::vector<int>{2, 4}));
+  // Without a history the shell is told to keep no list of the files.
+  EXPECT_EQ(associations.told, (std::vector<std::pair<bool, bool>>{{true, true}}));
   EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), 0x8000u);
   // The box was left alone: the profile stays where it was.
   EXPECT_TRUE(app->m_mainStore.IsRegistry());
@@ -129,6 +152,11 @@ TEST_F(PPagePlayerTest, ApplyWritesTheSettingsAndTellsTheMainWindow) {
   Press(sheet, PSBTN_APPLYNOW);
   EXPECT_EQ(settings().Priority, 0x20);
   EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), 0x20u);
+  // The history back on: the shell may list the files again.
+  Click(page, IDC_PLAYER_KEEP_HISTORY);
+  Press(sheet, PSBTN_APPLYNOW);
+  ASSERT_EQ(associations.told.size(), 3u);
+  EXPECT_EQ(associations.told.back(), std::make_pair(false, true));
   EXPECT_TRUE(app->m_mainStore.IsRegistry());
 }
 
