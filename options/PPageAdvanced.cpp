@@ -6,6 +6,7 @@
 
 #include "app/VendrakeApp.h"
 #include "online/SubtitlesProvider.h"
+#include "options/OptionsHost.h"
 #include "options/OptionsIds.h"
 #include "platform/base/utf.h"
 #include "platform/comctl/commctrl.h"
@@ -170,8 +171,8 @@ void CPPageAdvanced::InitSettings(CAppSettings& s) {
          L"filters. Use 0 for infinite.");
   addInt(kTimeRefreshInterval, L"TimeRefreshInterval", s.TimeRefreshInterval, 100, 40, 500,
          L"Refresh interval (in milliseconds) of time in status bar");
-  addInt(kRedirectOpenToAppendThreshold, L"RedirectOpenToAppendThreshold", s.RedirectOpenToAppendThreshold, 1000,
-         250, 5000,
+  addInt(kRedirectOpenToAppendThreshold, L"RedirectOpenToAppendThreshold", s.RedirectOpenToAppendThreshold, 1000, 250,
+         5000,
          L"If a file is opened within this amount of milliseconds after a previous file, then it will be appended to "
          L"playlist instead of replacing that previous file. This redirection is required for properly handling "
          L"opening of a selection of files in Explorer. A too short threshold can result in only a part of your "
@@ -622,6 +623,11 @@ BOOL CPPageAdvanced::OnApply() {
     if (settings->HistoryMaxAgeDays != oldMaxAge && settings->HistoryMaxAgeDays > 0) history.ReadMediaHistory();
     if (settings->ModernThemeStyle != oldStyle || settings->Win11NativeMenus != oldNativeMenus)
       m_events.Fire(QmvEvent::ThemeChanged);
+    // The rows of the controls' hiding and of the time display reach the
+    // main window at once.
+    const OptionsFrameHooks& frame = GetOptionsFrameHooks();
+    if (frame.updateControlState) frame.updateControlState(6);
+    if (frame.refreshBars) frame.refreshBars();
   }
   return CQMVThemePPageBase::OnApply();
 }

@@ -9,6 +9,7 @@
 
 #include "common/EventRouter.h"
 #include "online/SubtitlesProvider.h"
+#include "options/OptionsHost.h"
 #include "options/OptionsIds.h"
 #include "options/PPageAdvanced.h"
 #include "options/tests/OptionsTestUtil.h"
@@ -30,6 +31,8 @@ class PPageAdvancedTest : public OptionsTest {
   }
   void TearDown() override {
     if (sheet.m_hWnd) sheet.DestroyWindow();
+    // The main window's hooks a test set go with it.
+    GetOptionsFrameHooks() = {};
     OptionsTest::TearDown();
   }
   int Select(const wchar_t* name) {
@@ -46,9 +49,7 @@ class PPageAdvancedTest : public OptionsTest {
     return text;
   }
   bool Bold(int item) { return page.m_list.GetRowFont(item) != nullptr; }
-  void Idle() {
-    page.SendMessage(WM_KICKIDLE, 0, 0);
-  }
+  void Idle() { page.SendMessage(WM_KICKIDLE, 0, 0); }
   void Apply() {
     sheet.PressButton(PSBTN_APPLYNOW);
     Pump();
@@ -76,10 +77,14 @@ TEST_F(PPageAdvancedTest, RowsShowTheSettingsUnderTheirHeadings) {
     const wchar_t* value;
     bool bold;
   } rows[] = {
-      {L"User Interface", L"", true},  {L"FullscreenDelay", L"0", false},
-      {L"LockNoPause", L"True", true}, {L"StartupPreset", L"Remember last", false},
-      {L"YDLExePath", L"/opt/yt-dlp", true}, {L"UseLibassForSRT", L"False", false},
-      {L"YDLCommandLineForDownloadOnly", L"", false}, {L"DebugLogMask", L"0", false},
+      {L"User Interface", L"", true},
+      {L"FullscreenDelay", L"0", false},
+      {L"LockNoPause", L"True", true},
+      {L"StartupPreset", L"Remember last", false},
+      {L"YDLExePath", L"/opt/yt-dlp", true},
+      {L"UseLibassForSRT", L"False", false},
+      {L"YDLCommandLineForDownloadOnly", L"", false},
+      {L"DebugLogMask", L"0", false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::wstring(r.name));
@@ -113,8 +118,7 @@ TEST_F(PPageAdvancedTest, EachKindShowsItsOwnEditor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::wstring(c.row));
     Select(c.row);
-    for (int id : editors)
-      EXPECT_EQ(Shown(id), std::find(c.shown.begin(), c.shown.end(), id) != c.shown.end()) << id;
+    for (int id : editors) EXPECT_EQ(Shown(id), std::find(c.shown.begin(), c.shown.end(), id) != c.shown.end()) << id;
   }
   Select(L"StartupPreset");
   EXPECT_EQ(page.m_comboBox.GetCount(), 5);
@@ -261,6 +265,22 @@ TEST_F(PPageAdvancedTest, AThemeStyleChangeAnnouncesItselfOnApply) {
   Apply();
   EXPECT_EQ(settings().ModernThemeStyle, 2);
   EXPECT_EQ(heard, std::vector<QmvEvent>{QmvEvent::ThemeChanged});
+}
+
+// Apply has the main window hide or show its controls and lay its bars
+// out again, as the rows of both may have changed.
+TEST_F(PPageAdvancedTest, ApplyRefreshesTheMainWindowsControlsAndBars) {
+  std::vector<int> codes;
+  int barRefreshes = 0;
+  GetOptionsFrameHooks().updateControlState = [&](int code) { codes.push_back(code); };
+  GetOptionsFrameHooks().refreshBars = [&] { ++barRefreshes; };
+  Open();
+  Select(L"TimeRefreshInterval");
+  SetText(page, IDC_ADV_EDIT, L"200");
+  Apply();
+  EXPECT_EQ(settings().TimeRefreshInterval, 200);
+  EXPECT_EQ(codes, std::vector<int>{6});
+  EXPECT_EQ(barRefreshes, 1);
 }
 
 TEST_F(PPageAdvancedTest, LoweringTheRecentFilesLimitCutsTheHistory) {
