@@ -250,7 +250,7 @@ LRESULT CMainFrame::OnDvbInfoReady(WPARAM, LPARAM) {
   state.NowNext = result.eit;
   if (result.hr != S_FALSE) {
     // Read again when the programme has ended.
-    const time_t seconds = SecondsToNextInfo(result.eit, std::time(nullptr));
+    const time_t seconds = SecondsToNextInfo(result.eit, m_dvbWallClock());
     const UINT ms = seconds >= static_cast<time_t>(UINT_MAX / 1000) ? UINT_MAX : static_cast<UINT>(seconds * 1000);
     if (m_pTimerPool)
       m_pTimerPool->Subscribe(
@@ -376,10 +376,15 @@ void CMainFrame::ShowDvbStatusTime() {
   if (!status || !status->GetSafeHwnd()) return;
   // A broadcast has no position of its own.
   REFERENCE_TIME elapsed = 0, total = 0;
-  if (m_pDvb && ProgrammeProgress(m_pDvb->state.NowNext, std::time(nullptr), &elapsed, &total))
-    status->SetPlaybackTime(elapsed, total, false, bars::TimeFormatKind::Media);
-  else
+  if (!m_pDvb || !ProgrammeProgress(m_pDvb->state.NowNext, m_dvbWallClock(), &elapsed, &total)) {
     status->SetTimeText(LiveText());
+    return;
+  }
+  status->SetPlaybackTime(elapsed, total, false, bars::TimeFormatKind::Media);
+  // The programme's time on the screen too, as a file's position is.
+  const CAppSettings* settings = AfxGetAppSettings();
+  if (settings && settings->ShowCurrentTimeInOSD)
+    if (COSD* osd = GetOsd()) osd->DisplayMessage(COSD::kTopLeft, status->GetTimeText(), 1000);
 }
 
 CStringW CMainFrame::GetDvbSignalText() const {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -555,6 +556,32 @@ TEST_F(DvbFrameTest, TheRunningProgrammeShowsOnThePanelAndTheDisplayAndIsReadAga
     m_frame->GetStatisticsBar()->GetLine(L"Signal", signal);
     return signal == L"Strength: 80 dB, Quality: 90%";
   })) << CStringA(signal).GetString();
+  // Ten minutes into the programme (20:00 UTC for 30 minutes, on the day
+  // it was read, or the day before when the read came just before 20:00):
+  // the status bar shows how far it is, and the on-screen display does too
+  // when the current time is to be shown there.
+  std::tm utc{};
+  const time_t read = std::time(nullptr);
+  gmtime_r(&read, &utc);
+  utc.tm_hour = 20;
+  utc.tm_min = utc.tm_sec = 0;
+  time_t start = timegm(&utc);
+  if (start > read) start -= 86400;
+  for (const time_t day : {start, start - 86400}) {
+    m_frame->SetDvbWallClock([day] { return day + 600; });
+    m_frame->SendMessageW(WM_TIMER, CMainFrame::kStatusTimer, 0);
+    if (m_frame->GetStatusBar()->GetTimeText() != L"Live") break;
+  }
+  for (const bool onScreen : {false, true}) {
+    SCOPED_TRACE(onScreen);
+    Settings().ShowCurrentTimeInOSD = onScreen;
+    m_frame->GetOsd()->DisplayMessage(COSD::kTopLeft, L"before", 5000);
+    m_frame->SendMessageW(WM_TIMER, CMainFrame::kStatusTimer, 0);
+    const std::wstring time(m_frame->GetStatusBar()->GetTimeText().GetString());
+    EXPECT_EQ(L"10:00 / 30:00", time);
+    const std::wstring shown(m_frame->GetOsd()->GetMessageText().GetString());
+    EXPECT_EQ(onScreen ? time : L"before", shown);
+  }
   // A channel without programme information shows its name alone.
   ASSERT_EQ(S_OK, m_frame->SetChannel(NumberOf(L"Beta Radio")));
   EXPECT_EQ(L"Beta Radio", InfoLine(L"Channel"));
