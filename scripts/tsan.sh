@@ -20,6 +20,7 @@ programs=(
   qmv_platform_dshow_graph_tests
   qmv_platform_dshow_filters_tests
   qmv_platform_dshow_evr_tests
+  qmv_platform_dshow_dvdnav_tests
   qmv_platform_dshow_mapper_tests
   qmv_platform_bda_tests
   qmv_capture_bda_tests
