@@ -21,14 +21,16 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQMV_BUILD_TEST
   -DQMV_SANITIZE=address,undefined -DQMV_UNITY="${QMV_UNITY:-ON}" \
   -DQMV_BUILD_BENCH="${QMV_BUILD_BENCH:-OFF}" -DQMV_TEST_BATCH="${QMV_TEST_BATCH:-ON}"
 # The first report ends the process that made it; an abort (std::terminate
-# included) prints its stack; leaks are not looked for;
-# malloc answers a request it cannot meet with null, as the C library does.
-# Options the caller sets come last and win. The build runs instrumented
-# programs too (resource and art generators), so this comes first.
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=0:allocator_may_return_null=1:handle_abort=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# included) prints its stack; malloc answers a request it cannot meet with
+# null, as the C library does. Options the caller sets come last and win.
+# The build runs instrumented programs too (resource and art generators), so
+# this comes first; they are not checked for leaks, the tests are (below).
+caller_asan="${ASAN_OPTIONS:-}"
+asan="halt_on_error=1:allocator_may_return_null=1:handle_abort=1"
+export ASAN_OPTIONS="$asan:detect_leaks=0${caller_asan:+:$caller_asan}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
-# What LeakSanitizer leaves out when leaks are looked for (ASAN_OPTIONS=detect_leaks=1):
-# system libraries' singletons, each named with its reason in the file.
+# What LeakSanitizer leaves out: system libraries' singletons, each named
+# with its reason in the file.
 export LSAN_OPTIONS="suppressions=$top/scripts/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 cmake --build "$build" --parallel "$jobs"
 # The fuzz build (Clang with libFuzzer, scripts/fuzz.sh) is a build of its
@@ -38,6 +40,12 @@ cmake --build "$build" --parallel "$jobs"
 status=0
 QMV_JOBS="$jobs" bash "$top/scripts/fuzz.sh" 0 fuzz_hid_descriptor || status=$?
 cd "$build"
+# Every test process is checked for leaks as it ends: memory it allocated
+# and can no longer reach fails the test. LeakSanitizer does not follow
+# __tls_get_addr: with it, its stop-the-world walk of a thread's dynamic TLS
+# crashed at the end of a video renderer test on this C library; the TLS
+# blocks are found as heap memory the thread's static TLS reaches anyway.
+export ASAN_OPTIONS="$asan:detect_leaks=1:intercept_tls_get_addr=0${caller_asan:+:$caller_asan}"
 # Many tests spend their time waiting on a media clock or a device's period
 # rather than computing, so twice as many run at once as there are cores.
 test_jobs="${QMV_TEST_JOBS:-$((jobs * 2))}"
