@@ -131,7 +131,6 @@ class CAlsaStream final : public CCaptureStream {
     sample->SetSyncPoint(TRUE);
     sample->SetDiscontinuity(m_frames == 0);
     m_frames += got;
-    CountDelivered(static_cast<long>(got) * m_blockAlign);
     return S_OK;
   }
 

@@ -338,9 +338,14 @@ bool CCaptureStream::ReadyToFill() {
   return true;
 }
 
-void CCaptureStream::CountDelivered(long bytes) {
-  ++m_delivered;
-  m_deliveredBytes += bytes;
+HRESULT CCaptureStream::Deliver(IMediaSample* sample) {
+  const long bytes = sample->GetActualDataLength();
+  const HRESULT hr = CSourceStream::Deliver(sample);
+  if (hr == S_OK) {
+    m_deliveredBytes += bytes;
+    ++m_delivered;
+  }
+  return hr;
 }
 
 }  // namespace qmv::platform::capture

@@ -117,8 +117,9 @@ class CCaptureStream : public CSourceStream,
   // Called each time the stream starts from stopped.
   virtual void Restart() {}
   void RecordDropped(long first, long count);
-  // A sample filled for delivery, of `bytes` bytes.
-  void CountDelivered(long bytes);
+  // A sample counts as not dropped once downstream has taken it: a caller
+  // that sees the count and stops the graph finds that sample recorded.
+  HRESULT Deliver(IMediaSample* sample) override;
 
   HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
   HRESULT CheckMediaType(const CMediaType* pMediaType) override;

@@ -246,7 +246,6 @@ class CV4l2Stream final : public CCaptureStream {
     sample->SetSyncPoint(TRUE);
     sample->SetDiscontinuity(m_frame == 0);
     ++m_frame;
-    CountDelivered(used);
     return S_OK;
   }
 

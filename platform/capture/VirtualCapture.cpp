@@ -183,7 +183,6 @@ class CTestPatternStream final : public CCaptureStream {
     sample->SetSyncPoint(TRUE);
     sample->SetDiscontinuity(m_next == 0);
     ++m_next;
-    CountDelivered(static_cast<long>(m_pattern.FrameBytes()));
     return S_OK;
   }
 
@@ -333,7 +332,6 @@ class CWavMicrophoneStream final : public CCaptureStream {
     sample->SetSyncPoint(TRUE);
     sample->SetDiscontinuity(m_played == 0);
     m_played += filled;
-    CountDelivered(filled);
     return S_OK;
   }
 
