@@ -384,6 +384,40 @@ TEST_F(CaptureSourcesTest, TheCameraDeliversOnlyWhileRunningAndCountsTheFramesIt
   Finish(camera, recorder);
 }
 
+// A frame counts as not dropped once downstream took it: one still being
+// handed over is not counted yet, so a program that stops the graph at a
+// count finds every counted frame recorded.
+TEST_F(CaptureSourcesTest, AFrameCountsAsNotDroppedOnceDownstreamTookIt) {
+  CameraDescription description;
+  ASSERT_TRUE(ParseCameraDescription(L"sizes=320x240;rates=25;formats=YUY2", description));
+  CComPtr<IBaseFilter> camera;
+  ASSERT_EQ(S_OK, CreateTestPatternCamera(description, &camera));
+  CRecorder recorder;
+  recorder.NonDelegatingAddRef();
+  ManualClock clock;
+  recorder.Hold(true);
+  Start(camera, recorder, clock);
+  CComPtr<IAMDroppedFrames> dropped;
+  ASSERT_EQ(S_OK, camera->QueryInterface(&dropped));
+  clock.Set(0);
+  ASSERT_TRUE(recorder.WaitForHeldSample());
+  long kept = -1, average = -1;
+  EXPECT_EQ(S_OK, dropped->GetNumNotDropped(&kept));
+  EXPECT_EQ(0, kept);
+  EXPECT_EQ(S_OK, dropped->GetAverageFrameSize(&average));
+  EXPECT_EQ(0, average);
+  recorder.Hold(false);
+  ASSERT_TRUE(recorder.WaitFor(1));
+  for (int i = 0; i < 20000 && kept < 1; ++i) {
+    dropped->GetNumNotDropped(&kept);
+    if (kept < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(1, kept);
+  EXPECT_EQ(S_OK, dropped->GetAverageFrameSize(&average));
+  EXPECT_EQ(320 * 240 * 2, average);
+  Finish(camera, recorder);
+}
+
 TEST_F(CaptureSourcesTest, TheMicrophonePlaysItsFileOverAndOverInWholeBuffers) {
   const auto dir = qmv::testing::MakeTestDir("capture_microphone");
   // 0.125 s of sound: the 50 ms buffers run over its end and start again.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -60,15 +61,33 @@ struct Taken {
 
 class CRecorder;
 
-// Takes every sample at once, whatever its time.
+// Takes every sample at once, whatever its time, unless told to hold the
+// samples that come: then Receive waits until let go.
 class CRecorderPin final : public CBaseInputPin {
  public:
   CRecorderPin(CBaseFilter* filter, CCritSec* lock, HRESULT* phr, std::mutex& samplesLock, std::vector<Taken>& samples)
       : CBaseInputPin(L"Recorder", filter, lock, phr, L"In"), m_samplesLock(samplesLock), m_samples(samples) {}
   HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+  void Hold(bool hold) {
+    std::lock_guard<std::mutex> lock(m_gateLock);
+    m_hold = hold;
+    m_gate.notify_all();
+  }
+  // Waits (bounded) until a sample waits in Receive.
+  bool WaitForHeldSample() {
+    std::unique_lock<std::mutex> lock(m_gateLock);
+    return m_gate.wait_for(lock, std::chrono::seconds(20), [this] { return m_held > 0; });
+  }
   STDMETHODIMP Receive(IMediaSample* sample) override {
     HRESULT hr = CBaseInputPin::Receive(sample);
     if (hr != S_OK) return hr;
+    {
+      std::unique_lock<std::mutex> lock(m_gateLock);
+      ++m_held;
+      m_gate.notify_all();
+      m_gate.wait(lock, [this] { return !m_hold; });
+      --m_held;
+    }
     Taken t;
     BYTE* data = nullptr;
     sample->GetPointer(&data);
@@ -84,6 +103,10 @@ class CRecorderPin final : public CBaseInputPin {
  private:
   std::mutex& m_samplesLock;
   std::vector<Taken>& m_samples;
+  std::mutex m_gateLock;
+  std::condition_variable m_gate;
+  bool m_hold = false;
+  int m_held = 0;
 };
 
 class CRecorder final : public CBaseFilter {
@@ -94,6 +117,8 @@ class CRecorder final : public CBaseFilter {
   }
   int GetPinCount() override { return 1; }
   CBasePin* GetPin(int n) override { return n == 0 ? m_pin.get() : nullptr; }
+  void Hold(bool hold) { m_pin->Hold(hold); }
+  bool WaitForHeldSample() { return m_pin->WaitForHeldSample(); }
   std::vector<Taken> Samples() {
     std::lock_guard<std::mutex> lock(m_samplesLock);
     return m_samples;
