@@ -465,6 +465,7 @@ STDMETHODIMP CQmvSenqEqualizerFilter::NonDelegatingQueryInterface(REFIID riid, v
 }
 
 CBasePin* CQmvSenqEqualizerFilter::GetPin(int n) {
+  std::lock_guard<std::mutex> made(m_pinsMade);
   if (!m_pInput) {
     HRESULT hr = S_OK;
     auto* input = new CTransInPlaceInputPin(L"Equalizer input pin", this, &hr, L"Input");

@@ -163,6 +163,7 @@ class CMjpegCompressor final : public CTransformFilter {
   ~CMjpegCompressor() override { FreeEncoder(); }
 
   CBasePin* GetPin(int n) override {
+    std::lock_guard<std::mutex> made(m_pinsMade);
     if (!m_pInput) {
       HRESULT hr = S_OK;
       m_pInput = new CTransformInputPin(L"MJPEG input", this, &hr, L"XForm In");

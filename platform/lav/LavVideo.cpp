@@ -411,10 +411,13 @@ STDMETHODIMP CLAVVideo::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
 STDMETHODIMP CLAVVideo::GetPages(CAUUID* pPages) { return SettingsPageList(CLSID_LAVVideoSettingsPage, pPages); }
 
 CBasePin* CLAVVideo::GetPin(int n) {
-  if (!m_pInput) {
-    HRESULT hr = S_OK;
-    m_pInput = new CTransformInputPin(L"Transform input pin", this, &hr, L"XForm In");
-    m_pOutput = new CLAVVideoOutputPin(L"Transform output pin", this, &hr, L"XForm Out");
+  {
+    std::lock_guard<std::mutex> made(m_pinsMade);
+    if (!m_pInput) {
+      HRESULT hr = S_OK;
+      m_pInput = new CTransformInputPin(L"Transform input pin", this, &hr, L"XForm In");
+      m_pOutput = new CLAVVideoOutputPin(L"Transform output pin", this, &hr, L"XForm Out");
+    }
   }
   return CTransformFilter::GetPin(n);
 }

@@ -13,6 +13,7 @@ CTransformFilter::~CTransformFilter() {
 }
 
 CBasePin* CTransformFilter::GetPin(int n) {
+  std::lock_guard<std::mutex> made(m_pinsMade);
   if (!m_pInput) {
     HRESULT hr = S_OK;
     m_pInput = new CTransformInputPin(L"Transform input pin", this, &hr, L"XForm In");

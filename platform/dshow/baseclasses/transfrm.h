@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "platform/dshow/baseclasses/amfilter.h"
 #include "platform/dshow/baseclasses/ctlutil.h"
@@ -110,4 +111,8 @@ class CTransformFilter : public CBaseFilter {
   CCritSec m_csReceive;
   CTransformInputPin* m_pInput = nullptr;
   CTransformOutputPin* m_pOutput = nullptr;
+  // The pins are made at the first GetPin, which the graph's threads may
+  // call at once (a state query while the graph is being built): made twice,
+  // one pair would be lost.
+  std::mutex m_pinsMade;
 };

@@ -8,6 +8,7 @@ CTransInPlaceFilter::CTransInPlaceFilter(LPCTSTR pName, LPUNKNOWN pUnk, REFCLSID
     : CTransformFilter(pName, pUnk, clsid), m_bModifiesData(bModifiesData) {}
 
 CBasePin* CTransInPlaceFilter::GetPin(int n) {
+  std::lock_guard<std::mutex> made(m_pinsMade);
   if (!m_pInput) {
     HRESULT hr = S_OK;
     m_pInput = new CTransInPlaceInputPin(L"TransInPlace input pin", this, &hr, L"Input");

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "TestFilters.h"
 #include "platform/threads/threads.h"
@@ -456,6 +458,37 @@ TEST(EndOfStream, CompletionTimerWaitsForTheEndAndStopCancelsIt) {
   ASSERT_EQ(chain.Stop(), S_OK);
   PinOf(source.get(), 0)->Disconnect();
   PinOf(renderer.get(), 0)->Disconnect();
+}
+
+// The pins of a transform filter are made at its first GetPin, which the
+// graph's threads may ask at once (a state query while the graph is being
+// built): every caller gets the same pins, none made twice and lost.
+template <class Filter>
+void EveryThreadGetsTheSamePins() {
+  for (int round = 0; round < 50; ++round) {
+    Owned<Filter> filter(new Filter());
+    constexpr int kThreads = 8;
+    std::atomic<int> ready{0};
+    std::vector<CBasePin*> in(kThreads), out(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        ++ready;
+        while (ready < kThreads) std::this_thread::yield();
+        in[t] = filter->GetPin(0);
+        out[t] = filter->GetPin(1);
+      });
+    for (auto& thread : threads) thread.join();
+    for (int t = 1; t < kThreads; ++t) {
+      ASSERT_EQ(in[0], in[t]) << "round " << round;
+      ASSERT_EQ(out[0], out[t]) << "round " << round;
+    }
+  }
+}
+
+TEST(TransformPins, EveryThreadAskingAtOnceGetsTheSamePins) {
+  EveryThreadGetsTheSamePins<InvertFilter>();
+  EveryThreadGetsTheSamePins<GainFilter>();
 }
 
 }  // namespace
