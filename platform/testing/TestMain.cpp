@@ -341,7 +341,11 @@ class TestTimeLimit : public ::testing::EmptyTestEventListener {
 char g_earlyRoot[4096];
 std::vector<std::string>* g_earlyEnvironment;
 
+// The test process itself; a child forked from it inherits the number.
+pid_t g_testProcess = 0;
+
 __attribute__((constructor(101))) void MakePrivateEnvironmentFirst() {
+  g_testProcess = getpid();
   g_earlyEnvironment = new std::vector<std::string>();
   for (char** variable = environ; *variable; ++variable) g_earlyEnvironment->emplace_back(*variable);
   if (std::getenv("QMV_TEST_ROOT")) return;
@@ -352,6 +356,15 @@ __attribute__((constructor(101))) void MakePrivateEnvironmentFirst() {
 }
 
 }  // namespace
+
+// A child forked from a test process and ending through exit (a death test,
+// the other end of a pipe) is not checked for leaks: it holds the parent's
+// heap as it was, and LeakSanitizer would wait for ever for an allocator
+// lock that a thread of the parent held at the fork. A program the child
+// starts is a process of its own and is checked.
+extern "C" __attribute__((visibility("default"))) int __lsan_is_turned_off() {
+  return g_testProcess != 0 && getpid() != g_testProcess;
+}
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

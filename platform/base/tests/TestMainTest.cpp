@@ -62,6 +62,26 @@ TEST(TestMainChild, DISABLED_ForksAChildThatExits) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
 }
 
+// A child forked by a test that ends through exit is not checked for leaks
+// (it would be, in a run that looks for them, and could wait for ever on a
+// lock another thread of the parent held at the fork): memory it lost does
+// not change how it ends.
+TEST(TestMain, AChildForkedByATestEndsWithoutALeakCheck) {
+  const pid_t child = fork();
+  if (child == 0) {
+    for (int i = 0; i < 64; ++i) {
+      int* lost = new int[256];
+      lost[0] = i;
+    }
+    std::exit(3);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(3, WEXITSTATUS(status));
+}
+
 TEST(TestMainChild, DISABLED_Skips) { GTEST_SKIP() << "as the parent asks"; }
 
 TEST(TestMainChild, DISABLED_SkipsToo) { GTEST_SKIP() << "as the parent asks"; }
