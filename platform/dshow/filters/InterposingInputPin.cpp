@@ -86,6 +86,35 @@ STDMETHODIMP CInterposingInputPin::Receive(IMediaSample* sample) {
   return CRendererInputPin::Receive(sample);
 }
 
+STDMETHODIMP CInterposingInputPin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) {
+  CheckPointer(pmt, E_POINTER);
+  std::lock_guard guard(m_typeLock);
+  if (!m_typeKnown) {
+    static_cast<CMediaType*>(pmt)->InitMediaType();
+    return VFW_E_NOT_CONNECTED;
+  }
+  return CopyMediaType(pmt, &m_typeCopy);
+}
+
+HRESULT CInterposingInputPin::SetMediaType(const CMediaType* pmt) {
+  const HRESULT hr = CRendererInputPin::SetMediaType(pmt);
+  if (FAILED(hr)) return hr;
+  std::lock_guard guard(m_typeLock);
+  const HRESULT copied = m_typeCopy.Set(*pmt);
+  m_typeKnown = SUCCEEDED(copied);
+  return copied;
+}
+
+HRESULT CInterposingInputPin::BreakConnect() {
+  {
+    std::lock_guard guard(m_typeLock);
+    m_typeCopy.ResetFormatBuffer();
+    m_typeCopy.InitMediaType();
+    m_typeKnown = false;
+  }
+  return CRendererInputPin::BreakConnect();
+}
+
 STDMETHODIMP CInterposingInputPin::AddInterposer(IRendererPinInterposer* interposer, DWORD* cookie) {
   CheckPointer(interposer, E_POINTER);
   CheckPointer(cookie, E_POINTER);

@@ -30,6 +30,13 @@ class CInterposingInputPin : public CRendererInputPin, public IRendererPinInterp
   STDMETHODIMP ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* pmt) override;
   STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
   STDMETHODIMP Receive(IMediaSample* sample) override;
+  // Answered from a copy under the pin's own lock, not the filter lock: the
+  // renderer calls its presenter with its streaming lock held, and a
+  // presenter that asks for the type there would otherwise wait for a Run or
+  // Pause that holds the filter lock while it waits for the streaming lock.
+  STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE* pmt) override;
+  HRESULT SetMediaType(const CMediaType* pmt) override;
+  HRESULT BreakConnect() override;
 
   // IRendererPinInterposition
   STDMETHODIMP AddInterposer(IRendererPinInterposer* interposer, DWORD* cookie) override;
@@ -39,6 +46,10 @@ class CInterposingInputPin : public CRendererInputPin, public IRendererPinInterp
   // The interposers as they stand, each with a reference the caller releases.
   std::vector<IRendererPinInterposer*> Snapshot();
   static void ReleaseAll(std::vector<IRendererPinInterposer*>& list);
+
+  std::mutex m_typeLock;
+  CMediaType m_typeCopy;
+  bool m_typeKnown = false;
 
   std::mutex m_interposerLock;
   std::vector<std::pair<DWORD, IRendererPinInterposer*>> m_interposers;

@@ -8,11 +8,13 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <vector>
 
 #include "platform/com/ComObject.h"
 #include "platform/d3d9/d3d9.h"
+#include "platform/dshow/baseclasses/renbase.h"
 #include "platform/dshow/evcode.h"
 #include "platform/dshow/filters/tests/RendererTestSupport.h"
 #include "platform/dshow/pininterposition.h"
@@ -22,6 +24,7 @@
 #include "platform/gdi/wingdi.h"
 #include "platform/lav/lavfilters.h"
 #include "platform/lav/tests/LavTestMedia.h"
+#include "platform/testing/PumpUntil.h"
 #include "platform/user/WindowCapture.h"
 #include "platform/user/winuser.h"
 
@@ -491,6 +494,43 @@ TEST_F(VideoMixingRenderer9Test, AnInterposerTurnsAwayAConnection) {
   EXPECT_NE(mt.subtype, MEDIASUBTYPE_NV12);
   FreeMediaType(mt);
   EXPECT_NE(m_presenter->Format(), kNV12);
+}
+
+// A presenter asks the renderer's pin for its type while the renderer holds
+// its streaming lock (the first picture of a pause); a Run on another thread
+// holds the filter lock and waits for that streaming lock. The pin must
+// answer without the filter lock, or the player hangs as it starts to play.
+TEST_F(VideoMixingRenderer9Test, ThePinTellsItsTypeWhileAnotherThreadHoldsTheFilterLock) {
+  MakeRenderless(true);
+  Build(TestVideo());
+  auto* renderer = dynamic_cast<CBaseRenderer*>(m_vmr.p);
+  ASSERT_NE(renderer, nullptr);
+  CComPtr<IPin> decoder;
+  ASSERT_EQ(S_OK, Input()->ConnectedTo(&decoder));
+  AM_MEDIA_TYPE offered{};
+  ASSERT_EQ(S_OK, decoder->ConnectionMediaType(&offered));
+  IPin* input = Input();
+  auto ask = [input] {
+    AM_MEDIA_TYPE mt{};
+    const HRESULT hr = input->ConnectionMediaType(&mt);
+    const GUID subtype = mt.subtype;
+    FreeMediaType(mt);
+    return std::make_pair(hr, subtype);
+  };
+  std::future<std::pair<HRESULT, GUID>> asked;
+  {
+    CAutoLock held(renderer->GetInterfaceLock());
+    asked = std::async(std::launch::async, ask);
+    EXPECT_EQ(std::future_status::ready, asked.wait_for(std::chrono::milliseconds(qmv::testing::kGenerousMs)));
+  }
+  const auto [hr, subtype] = asked.get();
+  EXPECT_EQ(S_OK, hr);
+  EXPECT_EQ(subtype, offered.subtype);
+  FreeMediaType(offered);
+  // Once the connection is broken the pin has no type to tell.
+  ASSERT_EQ(S_OK, m_graph->builder->Disconnect(decoder));
+  ASSERT_EQ(S_OK, m_graph->builder->Disconnect(input));
+  EXPECT_EQ(VFW_E_NOT_CONNECTED, ask().first);
 }
 
 TEST_F(VideoMixingRenderer9Test, ConfigurationAnswers) {
