@@ -341,6 +341,16 @@ void AudioTypes(const AVCodecParameters* par, std::vector<CMediaType>& out) {
     if (tag) subtype = FourccSubtype(tag);
   }
   if (IsEqualGUID(subtype, GUID_NULL)) {
+    // What RIFF has no tag for (ALAC, QuickTime's PCM, QDM2, AMR) goes out
+    // under its QuickTime code, the name players and decoders know it by.
+    const AVCodecTag* const mov[] = {avformat_get_mov_audio_tags(), nullptr};
+    const unsigned fourcc = av_codec_get_tag(mov, par->codec_id);
+    if (fourcc > 0xFFFF) {
+      subtype = FourccSubtype(fourcc);
+      tag = WAVE_FORMAT_UNKNOWN;
+    }
+  }
+  if (IsEqualGUID(subtype, GUID_NULL)) {
     CodecTagType(par, MEDIATYPE_Audio, out);
     return;
   }

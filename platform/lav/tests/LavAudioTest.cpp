@@ -93,7 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"d.mka", "-c:a libvorbis -ac 2", "", "f32le", 32, true, 2, true},
                       DecodeCase{"dts.mkv", "-strict -2 -c:a dca -ac 2", "", "f32le", 32, true, 2, false},
                       DecodeCase{"d.m4a", "-c:a aac -ac 2", "", "f32le", 32, true, 2, true},
-                      DecodeCase{"d.wav", "-c:a pcm_s24le -ac 2", "", "s24le", 24, false, 2, true}),
+                      DecodeCase{"d.wav", "-c:a pcm_s24le -ac 2", "", "s24le", 24, false, 2, true},
+                      DecodeCase{"alac.mov", "-c:a alac -sample_fmt s16p -ac 2", "", "s16le", 16, false, 2, true},
+                      DecodeCase{"twos.mov", "-c:a pcm_s16be -ac 2", "", "s16le", 16, false, 2, true}),
     [](const auto& info) {
       std::string n = info.param.name;
       std::replace(n.begin(), n.end(), '.', '_');

@@ -72,7 +72,9 @@ TEST(LavMediaTypes, AudioCodecsRoundTripWithTheirPrivateData) {
                         {AV_CODEC_ID_OPUS, MEDIASUBTYPE_OPUS},
                         {AV_CODEC_ID_MP3, MEDIASUBTYPE_MP3},
                         {AV_CODEC_ID_WMAV2, GUID_NULL},
-                        {AV_CODEC_ID_ALAC, GUID_NULL}};
+                        {AV_CODEC_ID_ALAC, FourccSubtype(MKTAG('a', 'l', 'a', 'c'))},
+                        {AV_CODEC_ID_PCM_S16BE, FourccSubtype(MKTAG('t', 'w', 'o', 's'))},
+                        {AV_CODEC_ID_QDM2, FourccSubtype(MKTAG('Q', 'D', 'M', '2'))}};
   for (const auto& c : cases) {
     Params in;
     in.p->codec_type = AVMEDIA_TYPE_AUDIO;
