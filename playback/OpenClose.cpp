@@ -3,6 +3,7 @@
 // open or a close.
 #include <algorithm>
 #include <cwchar>
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "app/AppSettings.h"
 #include "app/Edition.h"
 #include "app/VendrakeApp.h"
+#include "common/TextUtils.h"
 #include "dialogs/MediaTypesDlg.h"
 #include "dialogs/RarEntrySelectorDlg.h"
 #include "graph/FGManagerCustom.h"
@@ -22,6 +24,7 @@
 #include "platform/dshow/vfwmsgs.h"
 #include "platform/lav/lavfilters.h"
 #include "platform/process/processenv.h"
+#include "platform/shell/shlwapi.h"
 #include "platform/threads/processthreadsapi.h"
 #include "platform/threads/synchapi.h"
 #include "platform/threads/sysinfoapi.h"
@@ -32,12 +35,6 @@
 #include "routing/ArtView.h"
 
 namespace {
-
-// How long a close or an abort waits for the graph thread before it asks
-// the user (or, without anyone to ask, ends the player after saving).
-constexpr DWORD kCloseWaitMs = 6000;
-constexpr DWORD kCloseWaitSliceMs = 1500;
-constexpr DWORD kCloseWaitExtensionMs = 15000;
 
 CAppSettings* Settings() { return AfxGetAppSettings(); }
 
@@ -279,9 +276,11 @@ namespace {
 // The end the player takes when the graph thread does not come back: what
 // the user would lose is saved first, and the exit code says it failed.
 [[noreturn]] void ForceCloseProcess(CMainFrame& frame) {
+  ::MessageBeep(MB_ICONWARNING);
   ::OutputDebugStringW(L"CMainFrame::ForceCloseProcess\n");
   frame.SaveBeforeForcedExit();
-  ::ExitProcess(3);
+  ::TerminateProcess(::GetCurrentProcess(), 0xDEADBEEF);
+  ::ExitProcess(0xDEADBEEF);
 }
 
 }  // namespace
@@ -293,39 +292,78 @@ void CMainFrame::SaveBeforeForcedExit() {
   if (CAppSettings* settings = AfxGetAppSettings()) settings->SaveSettings(true);
 }
 
-bool CMainFrame::WaitForGraphThreadEvent(HANDLE event, playback::CloseWait wait) {
-  ULONGLONG deadline = ::GetTickCount64() + kCloseWaitMs;
-  bool extended = false;
-  for (;;) {
-    const DWORD woke = ::MsgWaitForMultipleObjects(1, &event, FALSE, kCloseWaitSliceMs, QS_SENDMESSAGE);
-    if (woke == WAIT_OBJECT_0) return true;
-    if (woke == WAIT_OBJECT_0 + 1) {
-      // Only sent messages run here; posted ones wait in the queue, in their
-      // order, until the close is done.
+namespace {
+
+// The system's clock for the close waits: only sent messages run while the
+// graph thread is awaited; posted ones wait in the queue, in their order,
+// until the close is done.
+class SystemCloseWaitClock final : public playback::CloseWaitClock {
+ public:
+  explicit SystemCloseWaitClock(HANDLE event) : m_event(event) {}
+  ULONGLONG Now() override { return ::GetTickCount64(); }
+  bool WaitForEvent(DWORD milliseconds) override {
+    const ULONGLONG end = ::GetTickCount64() + milliseconds;
+    for (;;) {
+      const ULONGLONG now = ::GetTickCount64();
+      const DWORD left = now < end ? static_cast<DWORD>(end - now) : 0;
+      const DWORD woke = ::MsgWaitForMultipleObjects(1, &m_event, FALSE, left, QS_SENDMESSAGE);
+      if (woke == WAIT_OBJECT_0) return true;
+      if (woke != WAIT_OBJECT_0 + 1) return false;
       MSG msg;
       ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-      continue;
     }
-    if (woke != WAIT_TIMEOUT) ForceCloseProcess(*this);
-    if (::GetTickCount64() < deadline) continue;
-    const bool canAsk = !extended && GetSafeHwnd() && IsWindowVisible() && !m_bExitPending;
-    if (!canAsk) {
-      if (!extended) {
-        // One more chance before giving up: a busy machine is not a hang.
-        extended = true;
-        deadline = ::GetTickCount64() + kCloseWaitExtensionMs;
-        continue;
-      }
-      ForceCloseProcess(*this);
-    }
+  }
+
+ private:
+  HANDLE m_event;
+};
+
+// What the close wait asks of the window once the graph thread is late.
+class FrameCloseWaitHost final : public playback::CloseWaitHost {
+ public:
+  std::function<bool()> visible, mayAsk, graphLeft, ask;
+  std::function<CStringW()> file;
+  std::function<void(const CStringW&)> status;
+  bool WindowVisible() override { return visible(); }
+  bool MayAsk() override { return mayAsk(); }
+  bool GraphLeft() override { return graphLeft(); }
+  bool HasLocalFile() override {
+    m_file = file();
+    return !m_file.IsEmpty() && !IsUrl(m_file);
+  }
+  bool LocalFileExists() override { return ::PathFileExistsW(m_file) != FALSE; }
+  void ShowDriveWakeDelay() override {
+    ::OutputDebugStringW(L"CMainFrame::CloseMedia - File close delay is caused by harddrive resuming from sleep mode\n");
+    status(L"File close delay is caused by harddrive resuming from sleep mode");
+  }
+  bool AskToTerminate() override { return ask(); }
+
+ private:
+  CStringW m_file;
+};
+
+}  // namespace
+
+bool CMainFrame::WaitForGraphThreadEvent(HANDLE event, playback::CloseWait wait) {
+  SystemCloseWaitClock clock(event);
+  FrameCloseWaitHost host;
+  const bool suspended = ResumeAfterSuspendPending();
+  host.visible = [this] { return GetSafeHwnd() && IsWindowVisible(); };
+  host.mayAsk = [this, suspended] {
+    const bool fullScreen = m_fFullScreen || (m_pFullscreenWnd && m_pFullscreenWnd->GetSafeHwnd());
+    return GetSafeHwnd() && IsWindowVisible() && !fullScreen && !GetApiClient() && !suspended && !m_bExitPending;
+  };
+  host.graphLeft = [this] { return m_pGB || m_pGBPreview; };
+  host.file = [this] { return GetCurrentFileName(); };
+  host.status = [this](const CStringW& text) { ShowStatusMessage(text, 3000); };
+  host.ask = [this, wait] {
     ::OutputDebugStringW(playback::CloseWaitLogLine(wait));
     const CAppSettings* s = AfxGetAppSettings();
     const std::wstring question = playback::CloseWaitQuestion(wait, {IsSecondEdition(), s ? s->DSVidRen : 0});
-    const int answer = AfxMessageBox(question.c_str(), MB_YESNO | MB_ICONWARNING);
-    if (answer == IDYES) ForceCloseProcess(*this);
-    extended = true;
-    deadline = ::GetTickCount64() + kCloseWaitExtensionMs;
-  }
+    return AfxMessageBox(question.c_str(), MB_YESNO | MB_ICONWARNING) == IDYES;
+  };
+  if (playback::RunCloseWait(wait, clock, host) == playback::CloseWaitEnd::Came) return true;
+  ForceCloseProcess(*this);
 }
 
 // ------------------------------------------------------------ graph-thread steps
