@@ -6,6 +6,7 @@
 
 #include "platform/capture/AlsaMicrophone.h"
 #include "platform/capture/AviMux.h"
+#include "platform/capture/DvSplitter.h"
 #include "platform/capture/DvVideoDecoder.h"
 #include "platform/capture/MjpegCompressor.h"
 #include "platform/capture/SmartTee.h"
@@ -112,6 +113,7 @@ struct CaptureFiltersRegistrar {
     qmv::platform::RegisterBuiltinClass(CLSID_AviDest, &CreateAviMux);
     qmv::platform::RegisterBuiltinClass(CLSID_QmvMjpegCompressor, &CreateMjpegCompressor);
     qmv::platform::RegisterBuiltinClass(CLSID_DVVideoCodec, &CreateDvVideoDecoder);
+    qmv::platform::RegisterBuiltinClass(CLSID_DVSplitter, &CreateDvSplitter);
     qmv::platform::dshow::AddSystemFilterEntries(&RegisterMjpegCompressorEntry);
     qmv::platform::RegisterBuiltinClass(CLSID_CaptureGraphBuilder2, &CreateCaptureGraphBuilder);
     qmv::platform::dshow::SetClassManager(CLSID_VideoInputDeviceCategory, &RegisterVideoInputDevices);

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 
 #include "platform/capture/CaptureSource.h"
+#include "platform/capture/FanOutPin.h"
 #include "platform/dshow/baseclasses/amfilter.h"
 #include "platform/dshow/captureif.h"
 
@@ -62,18 +64,15 @@ class CTeeOutputPin final : public CBaseOutputPin, public IKsPropertySet {
   bool m_preview;
 };
 
-class CTeeInputPin final : public CBaseInputPin {
+class CTeeInputPin final : public CFanOutInputPin {
  public:
-  CTeeInputPin(CSmartTee* tee, CCritSec* lock, HRESULT* phr);
+  CTeeInputPin(CSmartTee* tee, CCritSec* lock, CCritSec* receiveLock, HRESULT* phr);
   HRESULT CheckMediaType(const CMediaType* mt) override;
   HRESULT CompleteConnect(IPin* receive) override;
-  HRESULT BreakConnect() override;
   STDMETHODIMP Receive(IMediaSample* sample) override;
-  STDMETHODIMP EndOfStream() override;
-  STDMETHODIMP BeginFlush() override;
-  STDMETHODIMP EndFlush() override;
-  STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
-  STDMETHODIMP ReceiveCanBlock() override { return S_OK; }
+
+ protected:
+  void ForEachConnectedOutput(const std::function<void(CBaseOutputPin&)>& call) override;
 
  private:
   CSmartTee* m_tee;
@@ -82,7 +81,7 @@ class CTeeInputPin final : public CBaseInputPin {
 class CSmartTee final : public CBaseFilter {
  public:
   CSmartTee(LPUNKNOWN outer, HRESULT* phr) : CBaseFilter(L"Smart Tee", outer, &m_lock, CLSID_SmartTee) {
-    m_input = std::make_unique<CTeeInputPin>(this, &m_lock, phr);
+    m_input = std::make_unique<CTeeInputPin>(this, &m_lock, &m_receiveLock, phr);
     m_capture = std::make_unique<CTeeOutputPin>(this, &m_lock, phr, L"Capture", false);
     m_previewPin = std::make_unique<CTeeOutputPin>(this, &m_lock, phr, L"Preview", true);
   }
@@ -102,7 +101,6 @@ class CSmartTee final : public CBaseFilter {
   CTeeInputPin* Input() { return m_input.get(); }
   CTeeOutputPin* CapturePin() { return m_capture.get(); }
   CTeeOutputPin* PreviewPin() { return m_previewPin.get(); }
-  CCritSec* ReceiveLock() { return &m_receiveLock; }
 
  private:
   CCritSec m_lock;
@@ -177,8 +175,13 @@ HRESULT CTeeOutputPin::Send(IMediaSample* sample) {
   return S_OK;  // the preview's troubles stay the preview's
 }
 
-CTeeInputPin::CTeeInputPin(CSmartTee* tee, CCritSec* lock, HRESULT* phr)
-    : CBaseInputPin(L"Smart Tee input", tee, lock, phr, L"Input"), m_tee(tee) {}
+CTeeInputPin::CTeeInputPin(CSmartTee* tee, CCritSec* lock, CCritSec* receiveLock, HRESULT* phr)
+    : CFanOutInputPin(L"Smart Tee input", tee, lock, receiveLock, phr, L"Input"), m_tee(tee) {}
+
+void CTeeInputPin::ForEachConnectedOutput(const std::function<void(CBaseOutputPin&)>& call) {
+  for (CTeeOutputPin* out : {m_tee->CapturePin(), m_tee->PreviewPin()})
+    if (out->IsConnected()) call(*out);
+}
 
 HRESULT CTeeInputPin::CheckMediaType(const CMediaType* mt) {
   // Whatever the outputs already carry stays.
@@ -196,47 +199,14 @@ HRESULT CTeeInputPin::CompleteConnect(IPin* receive) {
   return S_OK;
 }
 
-HRESULT CTeeInputPin::BreakConnect() { return CBaseInputPin::BreakConnect(); }
-
 STDMETHODIMP CTeeInputPin::Receive(IMediaSample* sample) {
-  CAutoLock lock(m_tee->ReceiveLock());
+  CAutoLock lock(m_receiveLock);
   HRESULT hr = CBaseInputPin::Receive(sample);
   if (hr != S_OK) return hr;
   // The preview first: its copy is made before the recording may hold the
   // buffer, and it never waits.
   m_tee->PreviewPin()->Send(sample);
   return m_tee->CapturePin()->Send(sample);
-}
-
-STDMETHODIMP CTeeInputPin::EndOfStream() {
-  CAutoLock lock(m_tee->ReceiveLock());
-  HRESULT hr = CheckStreaming();
-  if (hr != S_OK) return hr;
-  for (CTeeOutputPin* out : {m_tee->CapturePin(), m_tee->PreviewPin()})
-    if (out->IsConnected()) out->DeliverEndOfStream();
-  return S_OK;
-}
-
-STDMETHODIMP CTeeInputPin::BeginFlush() {
-  CAutoLock lock(m_pLock);
-  HRESULT hr = CBaseInputPin::BeginFlush();
-  for (CTeeOutputPin* out : {m_tee->CapturePin(), m_tee->PreviewPin()})
-    if (out->IsConnected()) out->DeliverBeginFlush();
-  return hr;
-}
-
-STDMETHODIMP CTeeInputPin::EndFlush() {
-  CAutoLock lock(m_pLock);
-  for (CTeeOutputPin* out : {m_tee->CapturePin(), m_tee->PreviewPin()})
-    if (out->IsConnected()) out->DeliverEndFlush();
-  return CBaseInputPin::EndFlush();
-}
-
-STDMETHODIMP CTeeInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
-  CBaseInputPin::NewSegment(start, stop, rate);
-  for (CTeeOutputPin* out : {m_tee->CapturePin(), m_tee->PreviewPin()})
-    if (out->IsConnected()) out->DeliverNewSegment(start, stop, rate);
-  return S_OK;
 }
 
 }  // namespace

@@ -432,62 +432,28 @@ TEST_F(CaptureGraphBuilderTest, TheTunerTellsItsListenersOfEachChangeUntilTheyLe
   EXPECT_EQ(1u, second.refs);
 }
 
-// A camcorder's video for the decoder: the frames of a DV file, one a sample,
-// 30000/1001 a second from time 0.
+// A camcorder's video for the decoder: the frames of a DV file as dvsd
+// video, one a sample, 30000/1001 a second from time 0.
 constexpr long kNtscDvFrameBytes = 120000;
 constexpr REFERENCE_TIME kNtscFrameTime = 333667;
 
-class CDvFrameStream final : public CSourceStream {
- public:
-  CDvFrameStream(HRESULT* phr, CSource* parent, std::vector<BYTE> frames)
-      : CSourceStream(L"DV frames", phr, parent, L"DV"), m_frames(std::move(frames)) {}
-  HRESULT GetMediaType(CMediaType* mt) override {
-    mt->InitMediaType();
-    mt->SetType(&MEDIATYPE_Video);
-    mt->SetSubtype(&MEDIASUBTYPE_dvsd);
-    mt->SetFormatType(&FORMAT_VideoInfo);
-    mt->SetSampleSize(kNtscDvFrameBytes);
-    auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt->AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
-    std::memset(vih, 0, sizeof(VIDEOINFOHEADER));
-    vih->AvgTimePerFrame = kNtscFrameTime;
-    vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    vih->bmiHeader.biWidth = 720;
-    vih->bmiHeader.biHeight = 480;
-    vih->bmiHeader.biCompression = MEDIASUBTYPE_dvsd.Data1;
-    vih->bmiHeader.biSizeImage = kNtscDvFrameBytes;
-    return S_OK;
-  }
-  HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override {
-    props->cBuffers = std::max<long>(props->cBuffers, 2);
-    props->cbBuffer = std::max<long>(props->cbBuffer, kNtscDvFrameBytes);
-    ALLOCATOR_PROPERTIES actual{};
-    return alloc->SetProperties(props, &actual);
-  }
-  HRESULT FillBuffer(IMediaSample* sample) override {
-    const size_t at = static_cast<size_t>(m_sent) * kNtscDvFrameBytes;
-    if (at + kNtscDvFrameBytes > m_frames.size()) return S_FALSE;
-    BYTE* data = nullptr;
-    sample->GetPointer(&data);
-    std::memcpy(data, m_frames.data() + at, kNtscDvFrameBytes);
-    sample->SetActualDataLength(kNtscDvFrameBytes);
-    REFERENCE_TIME start = m_sent * kNtscFrameTime, stop = start + kNtscFrameTime;
-    sample->SetTime(&start, &stop);
-    ++m_sent;
-    return S_OK;
-  }
-
- private:
-  std::vector<BYTE> m_frames;
-  int m_sent = 0;
-};
-
-class CDvFrameSource final : public CSource {
- public:
-  explicit CDvFrameSource(std::vector<BYTE> frames) : CSource(L"DV frames", nullptr, GUID_NULL) {
-    HRESULT hr = S_OK;
-    new CDvFrameStream(&hr, this, std::move(frames));
-  }
-};
+CMediaType NtscDvVideoType() {
+  CMediaType mt;
+  mt.InitMediaType();
+  mt.SetType(&MEDIATYPE_Video);
+  mt.SetSubtype(&MEDIASUBTYPE_dvsd);
+  mt.SetFormatType(&FORMAT_VideoInfo);
+  mt.SetSampleSize(kNtscDvFrameBytes);
+  auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
+  std::memset(vih, 0, sizeof(VIDEOINFOHEADER));
+  vih->AvgTimePerFrame = kNtscFrameTime;
+  vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  vih->bmiHeader.biWidth = 720;
+  vih->bmiHeader.biHeight = 480;
+  vih->bmiHeader.biCompression = MEDIASUBTYPE_dvsd.Data1;
+  vih->bmiHeader.biSizeImage = kNtscDvFrameBytes;
+  return mt;
+}
 
 TEST_F(CaptureGraphBuilderTest, TheDvVideoDecoderShowsTheFramesOfADvFileAsFfmpegDecodesThem) {
   const auto dir = qmv::testing::MakeTestDir("dv-decoder");
@@ -546,7 +512,8 @@ TEST_F(CaptureGraphBuilderTest, TheDvVideoDecoderShowsTheFramesOfADvFileAsFfmpeg
 
     test::CaptureGraph made;
     ASSERT_EQ(S_OK, made.Make());
-    CComPtr<IBaseFilter> source(new CDvFrameSource(frames));
+    CComPtr<IBaseFilter> source(
+        new test::CFramesSource(NtscDvVideoType(), test::SplitFrames(frames, kNtscDvFrameBytes), kNtscFrameTime));
     CComPtr<IBaseFilter> decoder;
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DVVideoCodec, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IBaseFilter),
                                      reinterpret_cast<void**>(&decoder)));

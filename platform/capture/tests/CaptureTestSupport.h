@@ -2,6 +2,7 @@
 // that keeps every sample it gets at once, whatever its time.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include "platform/capture/TestPattern.h"
 #include "platform/com/atlbase.h"
 #include "platform/dshow/baseclasses/amfilter.h"
+#include "platform/dshow/baseclasses/source.h"
 #include "platform/dshow/captureif.h"
 #include "platform/testing/TestEnvironment.h"
 
@@ -142,6 +144,66 @@ class CRecorder final : public CBaseFilter {
   std::vector<Taken> m_samples;
   std::unique_ptr<CRecorderPin> m_pin;
 };
+
+// Pushes the samples it is given, one after another as fast as they are
+// taken, in one media type, sample n with the times [n, n+1) frame times.
+class CFramesStream final : public CSourceStream {
+ public:
+  CFramesStream(HRESULT* phr, CSource* parent, const CMediaType& type, std::vector<std::vector<BYTE>> samples,
+                REFERENCE_TIME frameTime)
+      : CSourceStream(L"Frames", phr, parent, L"Out"),
+        m_type(type),
+        m_samples(std::move(samples)),
+        m_frameTime(frameTime) {}
+  HRESULT GetMediaType(CMediaType* mt) override {
+    *mt = m_type;
+    return S_OK;
+  }
+  HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override {
+    std::size_t largest = 1;
+    for (const auto& s : m_samples) largest = std::max(largest, s.size());
+    props->cBuffers = std::max<long>(props->cBuffers, 2);
+    props->cbBuffer = std::max<long>(props->cbBuffer, static_cast<long>(largest));
+    ALLOCATOR_PROPERTIES actual{};
+    return alloc->SetProperties(props, &actual);
+  }
+  HRESULT FillBuffer(IMediaSample* sample) override {
+    if (m_sent >= m_samples.size()) return S_FALSE;
+    const std::vector<BYTE>& bytes = m_samples[m_sent];
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    std::copy(bytes.begin(), bytes.end(), data);
+    sample->SetActualDataLength(static_cast<long>(bytes.size()));
+    REFERENCE_TIME start = static_cast<REFERENCE_TIME>(m_sent) * m_frameTime, stop = start + m_frameTime;
+    sample->SetTime(&start, &stop);
+    ++m_sent;
+    return S_OK;
+  }
+
+ private:
+  CMediaType m_type;
+  std::vector<std::vector<BYTE>> m_samples;
+  REFERENCE_TIME m_frameTime;
+  std::size_t m_sent = 0;
+};
+
+class CFramesSource final : public CSource {
+ public:
+  CFramesSource(const CMediaType& type, std::vector<std::vector<BYTE>> samples, REFERENCE_TIME frameTime)
+      : CSource(L"Frames", nullptr, GUID_NULL) {
+    HRESULT hr = S_OK;
+    new CFramesStream(&hr, this, type, std::move(samples), frameTime);
+  }
+};
+
+// A file's bytes cut into frames of `frameBytes`.
+inline std::vector<std::vector<BYTE>> SplitFrames(const std::vector<BYTE>& bytes, std::size_t frameBytes) {
+  std::vector<std::vector<BYTE>> frames;
+  for (std::size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes)
+    frames.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(at + frameBytes));
+  return frames;
+}
 
 // Writes a 16-bit stereo PCM WAV at `rate` whose sample (frame, channel) is
 // value(frame, channel), and returns its data chunk.
