@@ -86,6 +86,8 @@ class HoldingSink : public CBaseFilter {
     cv.notify_all();
   }
   // Waits until a sample waits in the sink (the navigator is held there).
+  // A sample held before a flush does not count: a command that flushes
+  // lets it go, and the next one held is of the place the command leads to.
   bool WaitHolding() {
     std::unique_lock<std::mutex> lock(m);
     return cv.wait_for(lock, std::chrono::seconds(30), [&] { return holding; });
@@ -187,6 +189,9 @@ STDMETHODIMP HoldingPin::BeginFlush() {
   {
     std::lock_guard<std::mutex> lock(m_sink->m);
     m_sink->flushing = true;
+    // What it held goes with the flush: from here on the sink holds
+    // nothing, however late its receiving thread gets to leave.
+    m_sink->holding = false;
     m_sink->stamped = 0;
     m_sink->lastStamp = -1;
     m_sink->cv.notify_all();
