@@ -117,11 +117,17 @@ class CFGManagerCapture : public CFGManagerPlayer {
 };
 
 // The manager for DVDs: its source is always the system's DVD Navigator,
-// pointed at the disc's video folder.
+// pointed at the disc's video folder, whose pins are rendered through the
+// connection core (in both editions).
 class CFGManagerDVD : public CFGManagerPlayer {
  public:
   CFGManagerDVD(LPCTSTR name, LPCWSTR dvdPath, HWND videoWindow);
 
   STDMETHODIMP RenderFile(LPCWSTR lpcwstrFile, LPCWSTR lpcwstrPlayList) override;
   STDMETHODIMP AddSourceFilter(LPCWSTR lpcwstrFileName, LPCWSTR lpcwstrFilterName, IBaseFilter** ppFilter) override;
+
+ private:
+  // The decoders and renderers of a disc in the second edition, whose
+  // manager tables are otherwise empty.
+  void AddSecondEditionDiscFilters();
 };

@@ -99,19 +99,8 @@ TEST(PlayToEndTest, ASecondStartHandsItsFileToThePlayerThatRuns) {
 // at the endpoint is the title's sound as ffmpeg decodes it.
 TEST(PlayToEndTest, ADvdFolderOnTheCommandLinePlaysItsTitleToTheEnd) {
   const fs::path dir = qmv::testing::MakeTestDir("dvd-to-end");
-  const fs::path title = dir / "title.mpg";
-  ASSERT_TRUE(
-      Make("-f lavfi -i testsrc=s=720x576:r=25:d=2 -f lavfi -i \"aevalsrc=0.5*sin(440*2*PI*t)|0.25*sin(660*2*PI*t):"
-           "s=48000:d=2\" -target pal-dvd -b:v 600k -g 12",
-           title));
-  const fs::path disc = dir / "disc";
-  std::ofstream(dir / "dvd.xml") << "<dvdauthor dest=\"" << disc.string()
-                                 << "\"><vmgm/><titleset><titles><video format=\"pal\"/><pgc><vob file=\""
-                                 << title.string() << "\" chapters=\"0,00:00:01.000\"/></pgc></titles></titleset>"
-                                 << "</dvdauthor>";
-  const std::string author = "VIDEO_FORMAT=PAL dvdauthor -x '" + (dir / "dvd.xml").string() + "' >'" +
-                             (dir / "dvdauthor.log").string() + "' 2>&1";
-  ASSERT_EQ(std::system(author.c_str()), 0);
+  const fs::path disc = MakePalDisc(dir);
+  ASSERT_FALSE(disc.empty());
   const std::vector<float> reference = ReferenceDecode(disc / "VIDEO_TS" / "VTS_01_1.VOB");
   ASSERT_EQ(reference.size() % 2, 0u);
   ASSERT_GT(reference.size(), 2u * 96000u) << "two seconds of sound, in whole AC-3 frames";

@@ -147,6 +147,25 @@ inline fs::path WriteEndpoints(const fs::path& dir) {
   return path;
 }
 
+// A DVD-Video folder made in `dir`: one PAL title of two chapters, two
+// seconds of pictures with a stereo tone as AC-3, no menu; the disc stops at
+// the title's end. Its root is returned (empty when it could not be made).
+inline fs::path MakePalDisc(const fs::path& dir) {
+  const fs::path title = dir / "title.mpg";
+  if (!Make("-f lavfi -i testsrc=s=720x576:r=25:d=2 -f lavfi -i \"aevalsrc=0.5*sin(440*2*PI*t)|0.25*sin(660*2*PI*t):"
+            "s=48000:d=2\" -target pal-dvd -b:v 600k -g 12",
+            title))
+    return {};
+  const fs::path disc = dir / "disc";
+  std::ofstream(dir / "dvd.xml") << "<dvdauthor dest=\"" << disc.string()
+                                 << "\"><vmgm/><titleset><titles><video format=\"pal\"/><pgc><vob file=\""
+                                 << title.string() << "\" chapters=\"0,00:00:01.000\"/></pgc></titles></titleset>"
+                                 << "</dvdauthor>";
+  const std::string author = "VIDEO_FORMAT=PAL dvdauthor -x '" + (dir / "dvd.xml").string() + "' >'" +
+                             (dir / "dvdauthor.log").string() + "' 2>&1";
+  return std::system(author.c_str()) == 0 ? disc : fs::path();
+}
+
 // Counts the samples that differ from the reference by more than 16-bit rounding.
 inline size_t Differing(const std::vector<float>& played, size_t from, const std::vector<float>& reference) {
   size_t differing = 0;

@@ -29,6 +29,7 @@
 #include "panels/PlayerToolBar.h"
 #include "platform/dshow/baseclasses/amfilter.h"
 #include "platform/dshow/uuids.h"
+#include "platform/fs/pathmap.h"
 #include "platform/gdi/surface.h"
 #include "platform/process/globalmem.h"
 #include "platform/shell/NotifyIconArea.h"
@@ -219,6 +220,49 @@ TEST_F(ZUredaFrameTest, AnAudioFileBuildsOnlyTheSourceAndTheSoundRenderer) {
   ATL::CComQIPtr<IFilterGraph> graph = m_frame->m_pGB.p;
   EXPECT_EQ(FilterNames(graph), (std::vector<std::wstring>{L"Default Stereo Audio", L"QMV-ZUreda Software Source"}));
   EXPECT_TRUE(m_frame->m_fAudioOnly);
+}
+
+// A disc has no file for the recipe: its navigator's streams go through the
+// player's LAV decoders into the renderers of this edition, the disc's
+// menu with its buttons drawn by the presenter.
+TEST_F(ZUredaFrameTest, ADiscPlaysThroughTheNavigatorIntoTheEditionsRenderers) {
+  auto request = std::make_unique<OpenDVDData>();
+  request->path = CStringW(qmv::platform::PosixPathToWindows(QMV_TEST_DVD_DIR).c_str());
+  ASSERT_TRUE(m_frame->OpenMediaOrPostpone(std::move(request)));
+  ASSERT_TRUE(PumpUntil(
+      [&] { return m_frame->GetLoadState() == MediaLoadState::Loaded || !m_frame->GetLastErrorText().IsEmpty(); }));
+  ASSERT_EQ(MediaLoadState::Loaded, m_frame->GetLoadState()) << CStringA(m_frame->GetLastErrorText()).GetString();
+  EXPECT_EQ(m_frame->m_playbackMode, PlaybackMode::Dvd);
+  ATL::CComQIPtr<IFilterGraph> graph = m_frame->m_pGB.p;
+  EXPECT_EQ(FilterNames(graph),
+            (std::vector<std::wstring>{L"DVD Navigator", L"DVD subpicture sink", L"Default Stereo Audio",
+                                       L"LAV Audio Decoder", L"LAV Video Decoder", L"QMV-ZUreda Video"}));
+  wchar_t caption[64] = {};
+  ::GetWindowTextW(m_frame->GetSafeHwnd(), caption, 64);
+  EXPECT_STREQ(caption, L"QMV-ZUreda");
+
+  // The menu waits in its still: navy, the first button selected (red),
+  // the second white, where the disc's 720 x 480 picture is shown.
+  m_frame->Play();
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->IsDvdStill(); }));
+  CMouseWndWithArtView* view = m_frame->GetVideoView();
+  decltype(qmv::platform::user::CaptureWindow(view->GetSafeHwnd(), true)) pixels;
+  const auto at = [&](int x, int y) {
+    const CRect shown = view->VideoRect();
+    return pixels->Pixel(shown.left + x * shown.Width() / 720, shown.top + y * shown.Height() / 480);
+  };
+  const auto menuShows = [&] {
+    if (view->VideoRect().IsRectEmpty()) return false;
+    pixels = qmv::platform::user::CaptureWindow(view->GetSafeHwnd(), true);
+    return pixels && Near(at(600, 420), 0, 0, 128, 24) && Near(at(200, 130), 255, 0, 0, 48) &&
+           Near(at(200, 330), 255, 255, 255, 32);
+  };
+  EXPECT_TRUE(PumpUntil(menuShows));
+  if (const char* dir = std::getenv("QMV_PNG_DIR"))
+    if (auto window = qmv::platform::user::CaptureWindow(m_frame->GetSafeHwnd()))
+      qmv::platform::gdi::SaveSurfacePng(*window, std::string(dir) + "/zureda-dvd-menu.png");
+  m_frame->CloseMediaOrPostpone();
+  EXPECT_EQ(MediaLoadState::Closed, m_frame->GetLoadState());
 }
 
 TEST_F(ZUredaFrameTest, TheDialogueBoostButtonReachesTheSourceAfterAnOpenAndStaysUsableAfterTheClose) {

@@ -89,6 +89,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// The disc PlayToEndTest plays: one PAL title of two seconds with a stereo
+// tone as AC-3, no menu. QMV-ZUreda plays it as a DVD to its end and ends:
+// the sound at the endpoint is the title's sound as ffmpeg decodes it.
+TEST(ZUredaDvdTest, ADvdFolderOnTheCommandLinePlaysItsTitleToTheEndAndCloses) {
+  const fs::path dir = qmv::testing::MakeTestDir("zureda-dvd");
+  const fs::path disc = MakePalDisc(dir);
+  ASSERT_FALSE(disc.empty());
+  const std::vector<float> reference = ReferenceDecode(disc / "VIDEO_TS" / "VTS_01_1.VOB");
+  ASSERT_GT(reference.size(), 2u * 96000u) << "two seconds of sound, in whole AC-3 frames";
+
+  // The disc's root, or the video manager's file in its VIDEO_TS folder.
+  for (const fs::path& named : {disc, disc / "VIDEO_TS" / "VIDEO_TS.IFO"}) {
+    SCOPED_TRACE(named.string());
+    fs::remove(dir / "played.wav");
+    const PlayerRun run = StartPlayer(dir, WriteEndpoints(dir), {WindowsPath(named), "/close"}, 120, "QMV-ZUreda");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    int channels = 0, rate = 0;
+    const std::vector<float> played = ReadWav(dir / "played.wav", &channels, &rate);
+    ASSERT_EQ(channels, 2) << run.output;
+    ASSERT_EQ(rate, 48000);
+    ASSERT_EQ(played.size(), reference.size()) << "the whole title, and nothing more";
+    EXPECT_EQ(Mismatches(played, reference), 0u);
+  }
+}
+
 void SetString(LPCWSTR path, LPCWSTR name, const std::wstring& text) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
