@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr wchar_t kApplicationName[] = L"QMV-SENQ";
 // Longer descriptions are cut; one that begins with '{' is a data block,
 // not a text for people.
 constexpr int kDescriptionLimit = 512;
@@ -109,7 +108,9 @@ bool OnWindowThread(const CWnd& window) {
 
 void CMainFrame::SetupWindowTitle() {
   CAppSettings* settings = AfxGetAppSettings();
-  CStringW title = kApplicationName;
+  // With nothing open (or a failed open) the window carries the program's
+  // own name, which is the edition's.
+  CStringW title = CurrentEdition().programName;
   const int style = settings ? settings->TitleBarTextStyle : 1;
   if (m_playbackMode == PlaybackMode::File) {
     const CStringW current = GetCurrentFileName();

@@ -265,6 +265,19 @@ TEST_F(ZUredaFrameTest, ADiscPlaysThroughTheNavigatorIntoTheEditionsRenderers) {
   EXPECT_EQ(MediaLoadState::Closed, m_frame->GetLoadState());
 }
 
+// A disc that does not open leaves the window with this edition's caption.
+TEST_F(ZUredaFrameTest, AFailedDiscLeavesTheWindowWithTheEditionsCaption) {
+  ::SetWindowTextW(m_frame->GetSafeHwnd(), L"something else");
+  auto request = std::make_unique<OpenDVDData>();
+  request->path = CStringW(qmv::platform::PosixPathToWindows(m_folder.string()).c_str());
+  ASSERT_TRUE(m_frame->OpenMediaOrPostpone(std::move(request)));
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Closed; }));
+  EXPECT_EQ(m_frame->GetLastErrorText(), CStringW(L"Cannot find DVD directory"));
+  wchar_t caption[64] = {};
+  ::GetWindowTextW(m_frame->GetSafeHwnd(), caption, 64);
+  EXPECT_STREQ(caption, L"QMV-ZUreda");
+}
+
 TEST_F(ZUredaFrameTest, TheDialogueBoostButtonReachesTheSourceAfterAnOpenAndStaysUsableAfterTheClose) {
   CPlayerToolBar* tools = m_frame->GetToolBar();
   ASSERT_TRUE(tools && tools->GetSafeHwnd());
