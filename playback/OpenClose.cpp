@@ -682,6 +682,11 @@ LRESULT CMainFrame::OnOpenMediaFailed(WPARAM wParam, LPARAM lParam) {
       afterPlayback = true;
     else
       next = Playlist().MoveNext();
+  } else if (!fileKind && m_nConsecutiveFailures < 5) {
+    // A disc or a device that fails to open has nothing after it to try:
+    // its playback is over, and what the user asked for at its end (/close
+    // among them) happens, as after a file that failed or played to its end.
+    afterPlayback = true;
   }
   CloseMediaOrPostpone(next, false);
   if (m_nConsecutiveFailures < 5) {

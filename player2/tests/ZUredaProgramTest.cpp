@@ -114,6 +114,17 @@ TEST(ZUredaDvdTest, ADvdFolderOnTheCommandLinePlaysItsTitleToTheEndAndCloses) {
   }
 }
 
+// A disc that cannot be opened (the folder named holds none) ends the start
+// that asked to close at the end, as a disc played to its end does.
+TEST(ZUredaDvdTest, ADiscThatCannotOpenStillEndsAStartToldToClose) {
+  const fs::path dir = qmv::testing::MakeTestDir("zureda-no-dvd");
+  fs::create_directories(dir / "empty");
+  const PlayerRun run =
+      StartPlayer(dir, WriteEndpoints(dir), {"/dvd", WindowsPath(dir / "empty"), "/close"}, 60, "QMV-ZUreda");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_FALSE(fs::exists(dir / "played.wav"));
+}
+
 void SetString(LPCWSTR path, LPCWSTR name, const std::wstring& text) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
