@@ -19,6 +19,8 @@ IPin* GetFirstPinOfDirection(IBaseFilter* filter, PIN_DIRECTION direction);
 // The pin that `inputPin` is connected to, or with no pin given, the first
 // connected input pin of `filter`.
 IPin* GetConnectedUpstreamPin(IBaseFilter* filter, IPin* inputPin = nullptr);
+// The graph's first filter of the class, borrowed: the graph keeps the
+// reference, the caller adds none and releases none.
 IBaseFilter* FindFilterByClsid(REFCLSID clsid, IFilterGraph* graph);
 // The first unconnected output pin offering the major type and subtype of
 // `mediaType`.

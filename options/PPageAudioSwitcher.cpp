@@ -83,6 +83,7 @@ void DrawLayoutMark(CDC* dc, const CRect& cell, COLORREF colour) {
 CPPageAudioSwitcher::CPPageAudioSwitcher(IFilterGraph* graph)
     : CQMVThemePPageBase(IDD_PPAGEAUDIOSWITCHER, IDD_PPAGEAUDIOSWITCHER) {
   if (!graph) return;
+  // The graph keeps the filter it finds: the page only borrows it.
   if (IBaseFilter* filter = FindFilterByClsid(CLSID_AudioSwitcher, graph)) {
     IAudioSwitcherFilter* switcher = nullptr;
     if (SUCCEEDED(filter->QueryInterface(__uuidof(IAudioSwitcherFilter), reinterpret_cast<void**>(&switcher))) &&
@@ -90,7 +91,6 @@ CPPageAudioSwitcher::CPPageAudioSwitcher(IFilterGraph* graph)
       switcher->GetInputChannelMask(&inputChannelMask);
       switcher->Release();
     }
-    filter->Release();
   }
 }
 

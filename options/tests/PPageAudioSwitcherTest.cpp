@@ -7,11 +7,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include "filters/audio/switcher/AudioSwitcher.h"
 #include "options/OptionsHost.h"
 #include "options/OptionsIds.h"
 #include "options/PPageAudioSwitcher.h"
 #include "options/tests/OptionsTestUtil.h"
+#include "platform/com/objbase.h"
 #include "platform/comctl/commctrl.h"
+#include "platform/dshow/uuids.h"
 
 namespace {
 
@@ -124,6 +127,37 @@ TEST_F(PPageAudioSwitcherTest, TheBoostIsHeardAtOnceAndWarnedAboutOnce) {
   Press(sheet, PSBTN_CANCEL);
   EXPECT_EQ(boosts.back(), 0);
   EXPECT_EQ(settings().AudioBoost, 0);
+}
+
+// The sheet makes the page with the playing graph whenever it opens: the
+// switcher it looks at stays the graph's, with the references it had.
+TEST(PPageAudioSwitcherGraph, ThePageOnlyBorrowsThePlayingSwitcher) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  HRESULT hr = S_OK;
+  CComPtr<IBaseFilter> switcher(new CAudioSwitcherFilter(nullptr, &hr));
+  ASSERT_EQ(hr, S_OK);
+  CComPtr<IFilterGraph> graph;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterGraph,
+                                   reinterpret_cast<void**>(&graph)));
+  ASSERT_EQ(S_OK, graph->AddFilter(switcher, L"Audio Switcher"));
+  const auto references = [&] {
+    switcher.p->AddRef();
+    return switcher.p->Release();
+  };
+  const ULONG before = references();
+  {
+    CPPageAudioSwitcher page(graph);
+    EXPECT_EQ(page.inputChannelMask, 0u) << "nothing plays into it";
+  }
+  const ULONG after = references();
+  EXPECT_EQ(after, before);
+  // Whatever went missing is given back, so that the graph's own release
+  // below does not free the filter twice.
+  for (ULONG missing = after; missing < before; ++missing) switcher.p->AddRef();
+  EXPECT_EQ(S_OK, graph->RemoveFilter(switcher));
+  graph.Release();
+  switcher.Release();
+  CoUninitialize();
 }
 
 TEST_F(PPageAudioSwitcherTest, PicturesOfThePage) {
