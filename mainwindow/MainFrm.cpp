@@ -9,6 +9,7 @@
 #include "app/VendrakeApp.h"
 #include "graph/GraphThread.h"
 #include "mainwindow/ChildView.h"
+#include "options/OptionsHost.h"
 #include "panels/WindowTimers.h"
 #include "platform/base/debugapi.h"
 #include "platform/base/winbase.h"
@@ -163,6 +164,9 @@ void CMainFrame::OnClose() {
   // scope is left; the close then comes again.
   if (m_nestingDepth > 0) {
     m_bCloseRequested = true;
+    // An options sheet up over the window is cancelled: the close goes on
+    // once its loop is left.
+    CancelOptionsSheet();
     return;
   }
   m_bExitPending = true;

@@ -528,7 +528,8 @@ void CMainFrame::OnSelectAudioStream(UINT nID) {
   DWORD count = 0;
   if (switcher && SUCCEEDED(switcher->Count(&count)) && count > 0) {
     if (nID == ID_AUDIO_SUBITEM_FIRST) {
-      ShowOptionsSheet(0);
+      // The first item is "Options...": the page of the audio switcher.
+      ShowOptionsSheet(IDD_PPAGEAUDIOSWITCHER);
       return;
     }
     const DWORD stream = nID - ID_AUDIO_SUBITEM_FIRST - 1;

@@ -59,3 +59,8 @@ struct OptionsFrameHooks {
 };
 
 OptionsFrameHooks& GetOptionsFrameHooks();
+
+// Ends the options sheet that ShowOptions runs now as its Cancel button does,
+// and what it would open again after it: its opener is closing. False when
+// no sheet is up.
+bool CancelOptionsSheet();

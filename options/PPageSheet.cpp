@@ -5,6 +5,7 @@
 
 #include "app/Edition.h"
 #include "app/VendrakeApp.h"
+#include "options/OptionsHost.h"
 #include "options/OptionsIds.h"
 #include "platform/comctl/commctrl.h"
 #include "platform/fs/fileapi.h"
@@ -290,6 +291,22 @@ bool SettingsFileReadOnly() {
 
 }  // namespace
 
+namespace {
+
+// The sheet ShowOptions runs now, and whether its opener's close asked it
+// to end without opening again.
+CPPageSheet* g_runningSheet = nullptr;
+bool g_sheetCancelled = false;
+
+}  // namespace
+
+bool CancelOptionsSheet() {
+  if (!g_runningSheet || !g_runningSheet->GetSafeHwnd()) return false;
+  g_sheetCancelled = true;
+  g_runningSheet->PressButton(PSBTN_CANCEL);
+  return true;
+}
+
 INT_PTR ShowOptions(CWnd* owner, UINT startPage, IFilterGraph* graph) {
   if (SettingsFileReadOnly()) {
     AfxMessageBox(
@@ -310,15 +327,21 @@ INT_PTR ShowOptions(CWnd* owner, UINT startPage, IFilterGraph* graph) {
     GetAppEventRouter().Subscribe(themeWatch, {QmvEvent::ThemeChanged}, [&](QmvEvent) { themeChanged = true; });
     {
       CPPageSheet sheet(caption, graph, owner, page);
+      CPPageSheet* const outer = g_runningSheet;
+      g_runningSheet = &sheet;
+      g_sheetCancelled = false;
       result = sheet.DoModal();
+      g_runningSheet = outer;
     }
     themeWatch.DisconnectAll();
     if (themeChanged) {
       if (CAppSettings* settings = AfxGetAppSettings()) settings->ApplyThemeMode();
       ApplyThemeChange();
     }
-    if (result != SheetResult::Reopen) break;
+    // A close of the opener meanwhile ends the reopening too.
+    if (result != SheetResult::Reopen || g_sheetCancelled) break;
   }
+  g_sheetCancelled = false;
   if (result == SheetResult::ResetSettings) {
     if (CVendrakeApp* app = AfxGetVendrakeApp()) {
       app->m_bResetOnExit = true;

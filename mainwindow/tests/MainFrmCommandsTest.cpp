@@ -48,6 +48,26 @@ void CALLBACK CancelSheet(HWND, UINT, UINT_PTR id, DWORD) {
   ::PostMessageW(sheet, WM_COMMAND, IDCANCEL, 0);
 }
 
+// Asks the main window to close while the sheet is up, as another program
+// or the web interface may; should the sheet stay up it is cancelled after a
+// few more ticks so that the test ends.
+int g_closeTicks = 0;
+bool g_sheetOutlivedTheClose = false;
+void CALLBACK CloseUnderTheSheet(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND sheet = nullptr;
+  ::EnumThreadWindows(::GetCurrentThreadId(), FindOwnedWindow, reinterpret_cast<LPARAM>(&sheet));
+  if (!sheet) {
+    if (g_closeTicks > 0) ::KillTimer(nullptr, id);
+    return;
+  }
+  if (g_closeTicks++ == 0) {
+    ::PostMessageW(g_sheet.owner, WM_CLOSE, 0, 0);
+  } else if (g_closeTicks > 3) {
+    g_sheetOutlivedTheClose = true;
+    ::PostMessageW(sheet, WM_COMMAND, IDCANCEL, 0);
+  }
+}
+
 class MainFrmCommandsTest : public MainFrmMenusTest {
  protected:
   void TearDown() override {
@@ -199,6 +219,34 @@ TEST_F(MainFrmCommandsTest, OptionsShowsTheSheetOverTheWindowAndHoldsOpensBackMe
   EXPECT_EQ(g_sheet.nesting, 1) << "opens wait until the sheet is gone";
   EXPECT_EQ(m_frame->NestingDepth(), 0);
   EXPECT_TRUE(m_frame->IsWindowEnabled());
+}
+
+TEST_F(MainFrmCommandsTest, TheAudioMenusOptionsItemOpensTheAudioSwitcherPage) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  m_app.m_pSettings->LastUsedPage = 10024;
+  g_sheet = SheetSeen{m_frame->GetSafeHwnd(), L"", true, 0, m_frame.get()};
+  ::SetTimer(nullptr, 0, 10, CancelSheet);
+  Command(ID_AUDIO_SUBITEM_FIRST);
+  EXPECT_EQ(g_sheet.title, L"Options");
+  EXPECT_EQ(m_app.m_pSettings->LastUsedPage, 10029) << "the sheet showed Internal Filters::Audio Switcher";
+}
+
+TEST_F(MainFrmCommandsTest, AClosingWindowCancelsTheOptionsSheetAndThenCloses) {
+  g_sheet = SheetSeen{m_frame->GetSafeHwnd(), L"", true, 0, m_frame.get()};
+  g_closeTicks = 0;
+  g_sheetOutlivedTheClose = false;
+  ::SetTimer(nullptr, 0, 10, CloseUnderTheSheet);
+  m_frame->SendMessage(WM_COMMAND, ID_VIEW_OPTIONS);
+  EXPECT_GT(g_closeTicks, 0) << "the sheet was up";
+  EXPECT_FALSE(g_sheetOutlivedTheClose) << "the close request ended the sheet";
+  ASSERT_TRUE(::IsWindow(m_frame->GetSafeHwnd()));
+  // The close waited for the sheet's loop and comes again now: the deferred
+  // run posts it (taken off the queue here so that the test's window stays).
+  MSG msg;
+  ASSERT_TRUE(
+      ::PeekMessageW(&msg, m_frame->GetSafeHwnd(), CMainFrame::WM_RUNDEFERRED, CMainFrame::WM_RUNDEFERRED, PM_REMOVE));
+  ::DispatchMessageW(&msg);
+  EXPECT_TRUE(::PeekMessageW(&msg, m_frame->GetSafeHwnd(), WM_CLOSE, WM_CLOSE, PM_REMOVE));
 }
 
 TEST_F(MainFrmCommandsTest, AudioDelayMovesInTenMillisecondSteps) {
