@@ -144,8 +144,8 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpcs) {
   if (!CreateNavigationPanel()) ::OutputDebugStringW(L"CMainFrame::OnCreate - no navigation panel\n");
   m_pTimerPool = std::make_unique<TimerPool>(this, kFirstPoolTimer, kPoolTimerCount);
   LoadShaderChains();
-  // The status bar shows the time: the position is read 25 times a second.
-  SetTimer(kPlaybackTimer, 40, nullptr);
+  m_positionTimerInterval = PositionTimerInterval();
+  SetTimer(kPlaybackTimer, m_positionTimerInterval, nullptr);
   SetTimer(kStatusTimer, 500, nullptr);
   SetTimer(kStatisticsTimer, 1000, nullptr);
   CreateMenusAndCommands();

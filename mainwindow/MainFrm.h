@@ -281,6 +281,14 @@ class CMainFrame : public CFrameWnd, public CDropClient {
   enum TimerKind : int { kShaderChangeReport = 3, kStatusMessageExpiry = 6 };
   // The pool; null before the window exists.
   TimerPool* GetTimerPool() const { return m_pTimerPool.get(); }
+  // The position timer's period: 40 ms while the position comes from a disc,
+  // a device or a tuner, or while the resync panel or the status bar's time
+  // shows; the TimeRefreshInterval setting otherwise.
+  UINT PositionTimerInterval() const;
+  // Takes the period the rule gives now; with `restart` a changed period
+  // sets the running timer again with it.
+  void UpdatePositionTimerInterval(bool restart);
+  UINT GetPositionTimerInterval() const { return m_positionTimerInterval; }
 
   // What the position timer last gave the status bar and the seek bar:
   // position and duration of the media (100-ns units), and the time format.
@@ -593,6 +601,7 @@ class CMainFrame : public CFrameWnd, public CDropClient {
   void SetLastErrorText(const CStringW& text);
   // The work of the fixed timers, also run at once after an open or a seek.
   void OnPlaybackTimer();
+  UINT m_positionTimerInterval = 40;
   void UpdatePositionDisplay();
   void ApplyCommandLineFiles(ULONGLONG arrival);
   // The libraries /filter names on the player's own command line: the

@@ -131,6 +131,7 @@ void CMainFrame::InstallOptionsFrameHooks() {
     }
     RecalcLayout();
   };
+  hooks.updatePositionTimer = [this] { UpdatePositionTimerInterval(true); };
   hooks.recalcLayout = [this] { RecalcLayout(); };
   hooks.toolBar = [this] { return GetToolBar(); };
   hooks.arrangeToolbar = [this] {

@@ -29,6 +29,9 @@ struct OptionsFrameHooks {
   // Lays out the status bar again and refreshes the seek bar's time text and
   // picture after what they show changed.
   std::function<void()> refreshBars;
+  // Has the position timer take the period the settings and what shows ask
+  // for now (TimeRefreshInterval changed).
+  std::function<void()> updatePositionTimer;
   // The seek preview's width (percent of the screen) the main window keeps.
   std::function<void(int percent)> setSeekPreviewSize;
   // Creates the task bar's thumbnail buttons (true) or refreshes them (false).

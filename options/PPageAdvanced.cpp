@@ -627,6 +627,7 @@ BOOL CPPageAdvanced::OnApply() {
     // main window at once.
     const OptionsFrameHooks& frame = GetOptionsFrameHooks();
     if (frame.updateControlState) frame.updateControlState(6);
+    if (frame.updatePositionTimer) frame.updatePositionTimer();
     if (frame.refreshBars) frame.refreshBars();
   }
   return CQMVThemePPageBase::OnApply();

@@ -3,12 +3,15 @@
 // statistics timer (keeping the display awake while
 // video plays), the library unloading after a close, the delayed seek and
 // the pool of one-shot timers.
+#include <algorithm>
+
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
 #include "common/ComModules.h"
 #include "common/TimeFormat.h"
 #include "mainwindow/MainFrm.h"
 #include "panels/PlayerStatusBar.h"
+#include "panels/SubresyncBar.h"
 #include "panels/WindowTimers.h"
 #include "panels/playlist/PlayerPlaylistBar.h"
 #include "platform/dshow/uuids.h"
@@ -49,7 +52,42 @@ void CMainFrame::OnTimer(UINT_PTR id) {
   CFrameWnd::OnTimer(id);
 }
 
+namespace {
+
+// Shown by the controls, whether or not the window itself is on screen yet.
+bool ShownByStyle(const CWnd* window) {
+  return window && window->GetSafeHwnd() && (::GetWindowLongW(window->GetSafeHwnd(), GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+}  // namespace
+
+UINT CMainFrame::PositionTimerInterval() const {
+  constexpr UINT kFast = 40;
+  // A disc, a device or a tuner tells its position only by this timer.
+  if (m_playbackMode == PlaybackMode::Dvd || m_playbackMode == PlaybackMode::Capture ||
+      m_playbackMode == PlaybackMode::DigitalTv)
+    return kFast;
+  if (CPlayerStatusBar* status = GetStatusBar(); ShownByStyle(status) && ShownByStyle(&status->TimeLabel()))
+    return kFast;
+  if (ShownByStyle(GetSubresyncBar())) return kFast;
+  const CAppSettings* settings = AfxGetAppSettings();
+  return settings ? static_cast<UINT>(std::clamp(settings->TimeRefreshInterval, 40, 500)) : kFast;
+}
+
+void CMainFrame::UpdatePositionTimerInterval(bool restart) {
+  const UINT interval = PositionTimerInterval();
+  if (interval == m_positionTimerInterval) return;
+  m_positionTimerInterval = interval;
+  if (restart && GetSafeHwnd()) {
+    KillTimer(kPlaybackTimer);
+    SetTimer(kPlaybackTimer, interval, nullptr);
+  }
+}
+
 void CMainFrame::OnPlaybackTimer() {
+  // The mode and what shows change without telling the timer: the next tick
+  // takes the period they ask for.
+  UpdatePositionTimerInterval(true);
   UpdatePositionDisplay();
   OnSubresyncTimer();
   // The bars follow in every state: they empty themselves when nothing is loaded.

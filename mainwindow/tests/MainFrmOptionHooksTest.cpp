@@ -3,12 +3,16 @@
 // change: its menus made again, working as before.
 #include "mainwindow/tests/MenusTestFixture.h"
 #include "options/OptionsHost.h"
+#include "panels/ControlsLayout.h"
 #include "panels/OSD.h"
+#include "panels/PlayerStatusBar.h"
 #include "panels/PlayerToolBar.h"
+#include "panels/SubresyncBar.h"
 #include "platform/comctl/commctrl.h"
 #include "platform/dshow/baseclasses/amfilter.h"
 #include "platform/dshow/il21dec.h"
 #include "platform/registry/winreg.h"
+#include "platform/user/SimulatedTimers.h"
 #include "theme/ThemeSettings.h"
 
 namespace {
@@ -157,6 +161,59 @@ TEST_F(MainFrmOptionHooksTest, ClosedCaptionsFromTheOptionsReachTheGraphsLine21D
   hooks.setClosedCaptions(false);
   ASSERT_EQ(S_OK, decoder->GetServiceState(&state));
   EXPECT_EQ(AM_L21_CCSTATE_Off, state);
+}
+
+// The position timer's ticks (WM_TIMER 1 of the main window) that fall due
+// while the simulated clock moves on by `ms`, in 10 ms steps.
+int PositionTicks(CMainFrame& frame, qmv::platform::user::SimulatedTimerClock& clock, DWORD ms) {
+  int ticks = 0;
+  for (DWORD passed = 0; passed < ms; passed += 10) {
+    clock.Advance(10);
+    MSG msg;
+    while (::PeekMessageW(&msg, frame.GetSafeHwnd(), WM_TIMER, WM_TIMER, PM_REMOVE)) {
+      if (msg.wParam == CMainFrame::kPlaybackTimer) ++ticks;
+      ::DispatchMessageW(&msg);
+    }
+  }
+  return ticks;
+}
+
+bool StatusShownByStyle(CWnd* window) { return (::GetWindowLongW(window->GetSafeHwnd(), GWL_STYLE) & WS_VISIBLE) != 0; }
+
+TEST_F(MainFrmOptionHooksTest, ThePositionTimerTakesTheRefreshIntervalWhileNoTimeShows) {
+  qmv::platform::user::SimulatedTimerClock clock;
+  CPlayerStatusBar* status = m_frame->GetStatusBar();
+  ASSERT_TRUE(status && status->GetSafeHwnd());
+  if (StatusShownByStyle(status)) m_frame->ToggleToolbar(CMainFrameControls::kStatus);
+  ASSERT_FALSE(StatusShownByStyle(status));
+  // What the Advanced page's Apply does with a new period.
+  m_app.m_pSettings->TimeRefreshInterval = 200;
+  ASSERT_TRUE(GetOptionsFrameHooks().updatePositionTimer);
+  GetOptionsFrameHooks().updatePositionTimer();
+  EXPECT_EQ(PositionTicks(*m_frame, clock, 190), 0);
+  EXPECT_EQ(PositionTicks(*m_frame, clock, 10), 1);
+  EXPECT_EQ(PositionTicks(*m_frame, clock, 800), 4);
+
+  // With the status bar's time on screen the next tick goes back to 40 ms.
+  m_frame->ToggleToolbar(CMainFrameControls::kStatus);
+  ASSERT_TRUE(StatusShownByStyle(status));
+  EXPECT_EQ(PositionTicks(*m_frame, clock, 200), 1);
+  EXPECT_EQ(PositionTicks(*m_frame, clock, 400), 10);
+
+  // So does the resync panel, which follows the position.
+  m_frame->ToggleToolbar(CMainFrameControls::kStatus);
+  m_app.m_pSettings->TimeRefreshInterval = 500;
+  GetOptionsFrameHooks().updatePositionTimer();
+  EXPECT_EQ(PositionTicks(*m_frame, clock, 1000), 2);
+  m_frame->ShowControlBar(m_frame->GetSubresyncBar(), TRUE, FALSE);
+  EXPECT_EQ(PositionTicks(*m_frame, clock, 500), 1);
+  EXPECT_EQ(PositionTicks(*m_frame, clock, 400), 10);
+
+  // A stored period below the page's range is held at its 40 ms floor.
+  m_frame->ShowControlBar(m_frame->GetSubresyncBar(), FALSE, FALSE);
+  m_app.m_pSettings->TimeRefreshInterval = 1;
+  GetOptionsFrameHooks().updatePositionTimer();
+  EXPECT_EQ(PositionTicks(*m_frame, clock, 400), 10);
 }
 
 TEST_F(MainFrmOptionHooksTest, HooksGoWithTheWindow) {

@@ -274,6 +274,9 @@ TEST_F(PPageAdvancedTest, ApplyRefreshesTheMainWindowsControlsAndBars) {
   int barRefreshes = 0;
   GetOptionsFrameHooks().updateControlState = [&](int code) { codes.push_back(code); };
   GetOptionsFrameHooks().refreshBars = [&] { ++barRefreshes; };
+  // The position timer is told once the new period is in the settings.
+  std::vector<int> timerPeriods;
+  GetOptionsFrameHooks().updatePositionTimer = [&] { timerPeriods.push_back(settings().TimeRefreshInterval); };
   Open();
   Select(L"TimeRefreshInterval");
   SetText(page, IDC_ADV_EDIT, L"200");
@@ -281,6 +284,7 @@ TEST_F(PPageAdvancedTest, ApplyRefreshesTheMainWindowsControlsAndBars) {
   EXPECT_EQ(settings().TimeRefreshInterval, 200);
   EXPECT_EQ(codes, std::vector<int>{6});
   EXPECT_EQ(barRefreshes, 1);
+  EXPECT_EQ(timerPeriods, std::vector<int>{200});
 }
 
 TEST_F(PPageAdvancedTest, LoweringTheRecentFilesLimitCutsTheHistory) {
