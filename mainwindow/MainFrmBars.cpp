@@ -329,8 +329,10 @@ void CMainFrame::UpdateBarsOnTick() {
   REFERENCE_TIME duration = GetDuration();
   REFERENCE_TIME position = GetPlaybackPosition();
   const bool capture = m_playbackMode == PlaybackMode::Capture;
-  if (capture) {
-    // What the position timer read: a recording's progress.
+  if (capture || m_playbackMode == PlaybackMode::Dvd) {
+    // What the position timer read: a recording's progress, or where the
+    // disc is in its title (the graph's own position runs on through menus
+    // and titles alike).
     position = m_timeDisplay.position;
     duration = std::max<REFERENCE_TIME>(0, m_timeDisplay.duration);
   }

@@ -18,6 +18,7 @@
 #include "app/KeyBindings.h"
 #include "app/MediaHistory.h"
 #include "panels/OSD.h"
+#include "panels/PlayerStatusBar.h"
 #include "platform/com/comclasses.h"
 #include "platform/dshow/evcode.h"
 #include "platform/fs/pathmap.h"
@@ -287,6 +288,18 @@ TEST_F(DvdPlaybackTest, ATitleWhoseChapterCountsDisagreeHasNoChapters) {
   ASSERT_EQ(S_OK, m_frame->GetDvdInfo()->GetNumberOfChapters(1, &chapters));
   EXPECT_EQ(chapters, 3u);
   EXPECT_TRUE(m_frame->GetChapters().empty());
+}
+
+// A title's time is where the disc is in the title: the status bar shows it.
+TEST_F(DvdPlaybackTest, TheTitlesTimeShowsOnTheStatusBar) {
+  OpenFromCommandLine(DiscRoot());
+  ASSERT_TRUE(PumpEach([&] { return m_frame->IsDvdStill(); }));
+  m_frame->Pause();
+  ASSERT_EQ(S_OK, m_frame->GetDvdControl()->PlayChapterInTitle(2, 2, DVD_CMD_FLAG_Block, nullptr));
+  ASSERT_TRUE(ReachesChapter(2, 2));
+  m_frame->SendMessage(WM_TIMER, CMainFrame::kPlaybackTimer, 0);
+  const std::wstring time(m_frame->GetStatusBar()->GetTimeText().GetString());
+  EXPECT_EQ(time, L"00:01 / 00:02");
 }
 
 TEST_F(DvdPlaybackTest, DiscsThatCannotOpenFailWithTheirReason) {
