@@ -10,6 +10,7 @@
 #include "common/ComModules.h"
 #include "common/TimeFormat.h"
 #include "mainwindow/MainFrm.h"
+#include "panels/OSD.h"
 #include "panels/PlayerStatusBar.h"
 #include "panels/SubresyncBar.h"
 #include "panels/WindowTimers.h"
@@ -161,6 +162,15 @@ void CMainFrame::UpdatePositionDisplay() {
 
 void CMainFrame::OnStatusTimer() {
   if (GetLoadState() != MediaLoadState::Loaded) return;
+  if (m_playbackMode == PlaybackMode::File || m_playbackMode == PlaybackMode::Dvd) {
+    // The time the status bar shows goes on the screen too when the options
+    // ask for it ("Display Current Time"), a second at a time, so that it
+    // stays while it is told again and goes soon after it is switched off.
+    const CAppSettings* settings = AfxGetAppSettings();
+    CPlayerStatusBar* status = GetStatusBar();
+    if (settings && settings->ShowCurrentTimeInOSD && status && status->GetSafeHwnd())
+      if (COSD* osd = GetOsd()) osd->DisplayMessage(COSD::kTopLeft, status->GetTimeText(), 1000);
+  }
   if (m_playbackMode == PlaybackMode::Capture) ShowCaptureStatusTime();
   if (m_playbackMode == PlaybackMode::DigitalTv) ShowDvbStatusTime();
 }

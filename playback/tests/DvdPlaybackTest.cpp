@@ -290,8 +290,10 @@ TEST_F(DvdPlaybackTest, ATitleWhoseChapterCountsDisagreeHasNoChapters) {
   EXPECT_TRUE(m_frame->GetChapters().empty());
 }
 
-// A title's time is where the disc is in the title: the status bar shows it.
-TEST_F(DvdPlaybackTest, TheTitlesTimeShowsOnTheStatusBar) {
+// A title's time is where the disc is in the title: the status bar shows
+// it, and so does the on-screen display with "Display Current Time".
+TEST_F(DvdPlaybackTest, TheTitlesTimeShowsOnTheStatusBarAndOnTheScreenWhenAsked) {
+  m_app.m_pSettings->ShowCurrentTimeInOSD = true;
   OpenFromCommandLine(DiscRoot());
   ASSERT_TRUE(PumpEach([&] { return m_frame->IsDvdStill(); }));
   m_frame->Pause();
@@ -300,6 +302,9 @@ TEST_F(DvdPlaybackTest, TheTitlesTimeShowsOnTheStatusBar) {
   m_frame->SendMessage(WM_TIMER, CMainFrame::kPlaybackTimer, 0);
   const std::wstring time(m_frame->GetStatusBar()->GetTimeText().GetString());
   EXPECT_EQ(time, L"00:01 / 00:02");
+  m_frame->GetOsd()->DisplayMessage(COSD::kTopLeft, L"before", 5000);
+  m_frame->SendMessage(WM_TIMER, CMainFrame::kStatusTimer, 0);
+  EXPECT_EQ(std::wstring(m_frame->GetOsd()->GetMessageText().GetString()), time);
 }
 
 TEST_F(DvdPlaybackTest, DiscsThatCannotOpenFailWithTheirReason) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "panels/OSD.h"
+#include "panels/PlayerStatusBar.h"
 #include "playback/tests/FrameTestSupport.h"
 
 namespace {
@@ -138,6 +140,25 @@ TEST_F(SeekAndStatusTest, TheStatusLineFollowsTheLoadStateAndPostedMessages) {
   EXPECT_EQ(m_frame->GetStatusLineText(), CStringW(L"held"));
   m_frame->ShowStatusMessage(L"plain", 60000);
   EXPECT_EQ(m_frame->GetStatusLineText(), CStringW(L"Closed"));
+}
+
+// With "Display Current Time" the status bar's time shows on the on-screen
+// display too, each time the status timer ticks; without it the display
+// keeps what it showed.
+TEST_F(SeekAndStatusTest, TheStatusBarsTimeShowsOnTheScreenWhenTheOptionsAskForIt) {
+  OpenPaused(Ramp("ramp.wav"));
+  m_frame->SeekToPosition(15000000, false);
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->GetPlaybackPosition() == 15000000; }));
+  m_frame->SendMessage(WM_TIMER, CMainFrame::kPlaybackTimer, 0);
+  const std::wstring time(m_frame->GetStatusBar()->GetTimeText().GetString());
+  EXPECT_EQ(time, L"00:01 / 00:02");
+  for (const bool onScreen : {false, true}) {
+    SCOPED_TRACE(onScreen);
+    m_app.m_pSettings->ShowCurrentTimeInOSD = onScreen;
+    m_frame->GetOsd()->DisplayMessage(COSD::kTopLeft, L"before", 5000);
+    m_frame->SendMessage(WM_TIMER, CMainFrame::kStatusTimer, 0);
+    EXPECT_EQ(std::wstring(m_frame->GetOsd()->GetMessageText().GetString()), onScreen ? time : L"before");
+  }
 }
 
 }  // namespace
