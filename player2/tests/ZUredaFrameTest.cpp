@@ -1047,6 +1047,72 @@ TEST_F(ZUredaFrameTest, TheShellRegistrationTextsNameThisEdition) {
   }
 }
 
+// The edition's string table is the main player's read with this edition's
+// names: no text names the main player or its files, the usage line names the
+// player core's program, and the cinema page's title is not there.
+TEST_F(ZUredaFrameTest, NoTextOfTheStringTableNamesTheMainPlayer) {
+  size_t strings = 0;
+  for (UINT id = 1; id < 0x10000; ++id) {
+    CStringW text;
+    if (!text.LoadString(id)) continue;
+    ++strings;
+    EXPECT_EQ(text.Find(L"QMV-SENQ"), -1) << id << ": " << CStringA(text).GetString();
+    EXPECT_EQ(text.Find(L"qmv-senq"), -1) << id << ": " << CStringA(text).GetString();
+  }
+  EXPECT_GT(strings, 500u);
+  const struct {
+    UINT id;
+    const wchar_t* text;
+  } rows[] = {
+      {33133, L"Usage: qmv-kx.exe \"pathname\" [switches]"},
+      {57522, L"/nofocus\t\tOpen QMV-ZUreda in background"},
+      {57526, L"/slave \"hWnd\"\tUse QMV-ZUreda as slave"},
+      {33163,
+       L"QMV-ZUreda does not have sufficient privileges to change file associations. Please click on the \"Run as "
+       L"administrator\" button."},
+  };
+  for (const auto& row : rows) {
+    CStringW text;
+    EXPECT_TRUE(text.LoadString(row.id)) << row.id;
+    EXPECT_STREQ(text.GetString(), row.text) << row.id;
+  }
+  CStringW cinema;
+  EXPECT_FALSE(cinema.LoadString(6500)) << CStringA(cinema).GetString();
+}
+
+// The dialogs that name the player: the wait for a running instance and the
+// report of pins no filter took.
+TEST_F(ZUredaFrameTest, TheDialogsThatNameThePlayerNameThisEdition) {
+  const struct {
+    UINT dialog;
+    const wchar_t* caption;
+    const wchar_t* text;
+  } rows[] = {
+      {20079, L"QMV-ZUreda",
+       L"Opening files is taking some time. Waiting for the first QMV-ZUreda instance to respond."},
+      {10002, L"Warning",
+       L"QMV-ZUreda could not render some of the pins in the graph, you may not have the needed codecs or filters "
+       L"installed on the system."},
+  };
+  for (const auto& row : rows) {
+    HWND dialog = ::CreateDialogParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(row.dialog), m_frame->GetSafeHwnd(),
+                                       &QuietDialogProc, 0);
+    ASSERT_TRUE(dialog) << row.dialog;
+    wchar_t caption[128] = {};
+    ::GetWindowTextW(dialog, caption, 128);
+    EXPECT_STREQ(caption, row.caption) << row.dialog;
+    std::vector<std::wstring> texts;
+    for (HWND child = ::GetWindow(dialog, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+      wchar_t text[512] = {};
+      ::GetWindowTextW(child, text, 512);
+      texts.emplace_back(text);
+    }
+    ::DestroyWindow(dialog);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), row.text), 1) << row.dialog;
+    for (const std::wstring& text : texts) EXPECT_EQ(text.find(L"QMV-SENQ"), std::wstring::npos) << row.dialog;
+  }
+}
+
 TEST_F(ZUredaFrameTest, TheNotificationAreaTipNamesThePlayerCore) {
   m_frame->ShowTrayIcon(true);
   std::wstring tip = L"<no icon>";
