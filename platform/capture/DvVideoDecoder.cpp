@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "platform/capture/CaptureSource.h"
+#include "platform/capture/LibavCoder.h"
 #include "platform/dshow/amvideo.h"
 #include "platform/dshow/baseclasses/transfrm.h"
 #include "platform/dshow/uuids.h"
@@ -81,7 +82,6 @@ class CDvVideoDecoder final : public CTransformFilter {
   CDvVideoDecoder(LPUNKNOWN outer, HRESULT* phr) : CTransformFilter(L"DV Video Decoder", outer, CLSID_DVVideoCodec) {
     (void)phr;
   }
-  ~CDvVideoDecoder() override { FreeDecoder(); }
 
   HRESULT CheckInputType(const CMediaType* mtIn) override { return DvHeight(*mtIn) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED; }
   HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override {
@@ -113,44 +113,42 @@ class CDvVideoDecoder final : public CTransformFilter {
   }
 
   HRESULT StartStreaming() override {
-    FreeDecoder();
+    m_coder.Free();
     m_height = DvHeight(m_pInput->CurrentMediaType());
     m_kind = KindOf(m_pOutput->CurrentMediaType());
     if (!m_height || !m_kind) return E_UNEXPECTED;
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_DVVIDEO);
     if (!codec) return VFW_E_NO_TRANSPORT;
-    m_context = avcodec_alloc_context3(codec);
-    m_frame = av_frame_alloc();
-    m_packet = av_packet_alloc();
-    if (!m_context || !m_frame || !m_packet) return E_OUTOFMEMORY;
+    if (!m_coder.Allocate(codec)) return E_OUTOFMEMORY;
     // One frame in, its picture out.
-    m_context->thread_count = 1;
-    return avcodec_open2(m_context, codec, nullptr) < 0 ? E_FAIL : S_OK;
+    m_coder.context->thread_count = 1;
+    return avcodec_open2(m_coder.context, codec, nullptr) < 0 ? E_FAIL : S_OK;
   }
   HRESULT StopStreaming() override {
-    FreeDecoder();
+    m_coder.Free();
     return S_OK;
   }
 
   HRESULT Transform(IMediaSample* in, IMediaSample* out) override {
     BYTE* src = nullptr;
     BYTE* dst = nullptr;
-    if (!m_context || FAILED(in->GetPointer(&src)) || FAILED(out->GetPointer(&dst))) return E_UNEXPECTED;
+    if (!m_coder.context || FAILED(in->GetPointer(&src)) || FAILED(out->GetPointer(&dst))) return E_UNEXPECTED;
     const long length = in->GetActualDataLength();
     if (length <= 0) return S_FALSE;
     // The decoder reads a little past the end of its input.
     m_input.assign(src, src + length);
     m_input.resize(static_cast<size_t>(length) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    m_packet->data = m_input.data();
-    m_packet->size = static_cast<int>(length);
-    const int sent = avcodec_send_packet(m_context, m_packet);
-    av_packet_unref(m_packet);
-    if (sent < 0 || avcodec_receive_frame(m_context, m_frame) < 0) return S_FALSE;  // a damaged frame is dropped
-    if (m_frame->width != kDvWidth || m_frame->height != m_height) return S_FALSE;
-    m_scaler =
-        sws_getCachedContext(m_scaler, m_frame->width, m_frame->height, static_cast<AVPixelFormat>(m_frame->format),
-                             kDvWidth, m_height, m_kind->format, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!m_scaler) return E_FAIL;
+    m_coder.packet->data = m_input.data();
+    m_coder.packet->size = static_cast<int>(length);
+    const int sent = avcodec_send_packet(m_coder.context, m_coder.packet);
+    av_packet_unref(m_coder.packet);
+    if (sent < 0 || avcodec_receive_frame(m_coder.context, m_coder.frame) < 0)
+      return S_FALSE;  // a damaged frame is dropped
+    if (m_coder.frame->width != kDvWidth || m_coder.frame->height != m_height) return S_FALSE;
+    m_coder.scaler = sws_getCachedContext(m_coder.scaler, m_coder.frame->width, m_coder.frame->height,
+                                          static_cast<AVPixelFormat>(m_coder.frame->format), kDvWidth, m_height,
+                                          m_kind->format, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!m_coder.scaler) return E_FAIL;
     const int stride = kDvWidth * m_kind->bits / 8;
     uint8_t* planes[4] = {dst, nullptr, nullptr, nullptr};
     int strides[4] = {stride, 0, 0, 0};
@@ -159,29 +157,18 @@ class CDvVideoDecoder final : public CTransformFilter {
       planes[0] = dst + static_cast<std::ptrdiff_t>(stride) * (m_height - 1);
       strides[0] = -stride;
     }
-    sws_scale(m_scaler, m_frame->data, m_frame->linesize, 0, m_height, planes, strides);
-    av_frame_unref(m_frame);
+    sws_scale(m_coder.scaler, m_coder.frame->data, m_coder.frame->linesize, 0, m_height, planes, strides);
+    av_frame_unref(m_coder.frame);
     out->SetActualDataLength(stride * m_height);
     out->SetSyncPoint(TRUE);
     return S_OK;
   }
 
  private:
-  void FreeDecoder() {
-    if (m_scaler) sws_freeContext(m_scaler);
-    m_scaler = nullptr;
-    av_packet_free(&m_packet);
-    av_frame_free(&m_frame);
-    avcodec_free_context(&m_context);
-  }
-
   int m_height = 0;
   const OutputKind* m_kind = nullptr;
   std::vector<uint8_t> m_input;
-  AVCodecContext* m_context = nullptr;
-  AVFrame* m_frame = nullptr;
-  AVPacket* m_packet = nullptr;
-  SwsContext* m_scaler = nullptr;
+  LibavCoder m_coder;
 };
 
 }  // namespace

@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "platform/capture/CaptureSource.h"
+#include "platform/capture/LibavCoder.h"
 #include "platform/com/atlbase.h"
 #include "platform/dshow/amvideo.h"
 #include "platform/dshow/baseclasses/transfrm.h"
@@ -160,7 +161,6 @@ class CMjpegCompressor final : public CTransformFilter {
       : CTransformFilter(L"MJPEG Compressor", outer, CLSID_QmvMjpegCompressor) {
     (void)phr;
   }
-  ~CMjpegCompressor() override { FreeEncoder(); }
 
   CBasePin* GetPin(int n) override {
     std::lock_guard<std::mutex> made(m_pinsMade);
@@ -203,47 +203,44 @@ class CMjpegCompressor final : public CTransformFilter {
   }
 
   HRESULT StartStreaming() override {
-    FreeEncoder();
+    m_coder.Free();
     if (!ShapeOf(m_pInput->CurrentMediaType(), m_shape)) return E_UNEXPECTED;
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
     if (!codec) return VFW_E_NO_TRANSPORT;
-    m_context = avcodec_alloc_context3(codec);
-    m_frame = av_frame_alloc();
-    m_packet = av_packet_alloc();
-    if (!m_context || !m_frame || !m_packet) return E_OUTOFMEMORY;
-    m_context->width = m_shape.width;
-    m_context->height = m_shape.height;
-    m_context->pix_fmt = AV_PIX_FMT_YUV420P;
-    m_context->time_base = AVRational{1, 10000000};
-    m_context->flags |= AV_CODEC_FLAG_QSCALE;
-    m_context->global_quality = FF_QP2LAMBDA * 3;
+    if (!m_coder.Allocate(codec)) return E_OUTOFMEMORY;
+    m_coder.context->width = m_shape.width;
+    m_coder.context->height = m_shape.height;
+    m_coder.context->pix_fmt = AV_PIX_FMT_YUV420P;
+    m_coder.context->time_base = AVRational{1, 10000000};
+    m_coder.context->flags |= AV_CODEC_FLAG_QSCALE;
+    m_coder.context->global_quality = FF_QP2LAMBDA * 3;
     // One frame in, its packet out: frame threads would hold frames back.
-    m_context->thread_count = 1;
-    m_context->color_range = AVCOL_RANGE_JPEG;
-    if (avcodec_open2(m_context, codec, nullptr) < 0) return E_FAIL;
-    m_frame->format = AV_PIX_FMT_YUV420P;
-    m_frame->width = m_shape.width;
-    m_frame->height = m_shape.height;
-    m_frame->quality = m_context->global_quality;
-    if (av_frame_get_buffer(m_frame, 0) < 0) return E_OUTOFMEMORY;
-    m_scaler = sws_getContext(m_shape.width, m_shape.height, m_shape.format, m_shape.width, m_shape.height,
-                              AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!m_scaler) return E_FAIL;
+    m_coder.context->thread_count = 1;
+    m_coder.context->color_range = AVCOL_RANGE_JPEG;
+    if (avcodec_open2(m_coder.context, codec, nullptr) < 0) return E_FAIL;
+    m_coder.frame->format = AV_PIX_FMT_YUV420P;
+    m_coder.frame->width = m_shape.width;
+    m_coder.frame->height = m_shape.height;
+    m_coder.frame->quality = m_coder.context->global_quality;
+    if (av_frame_get_buffer(m_coder.frame, 0) < 0) return E_OUTOFMEMORY;
+    m_coder.scaler = sws_getContext(m_shape.width, m_shape.height, m_shape.format, m_shape.width, m_shape.height,
+                                    AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!m_coder.scaler) return E_FAIL;
     // Studio-range input to the full range JPEG uses.
     const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
-    sws_setColorspaceDetails(m_scaler, coefficients, m_shape.format == AV_PIX_FMT_BGR24 ? 1 : 0, coefficients, 1, 0,
-                             1 << 16, 1 << 16);
+    sws_setColorspaceDetails(m_coder.scaler, coefficients, m_shape.format == AV_PIX_FMT_BGR24 ? 1 : 0, coefficients, 1,
+                             0, 1 << 16, 1 << 16);
     return S_OK;
   }
   HRESULT StopStreaming() override {
-    FreeEncoder();
+    m_coder.Free();
     return S_OK;
   }
 
   HRESULT Transform(IMediaSample* in, IMediaSample* out) override {
     BYTE* src = nullptr;
     BYTE* dst = nullptr;
-    if (!m_context || FAILED(in->GetPointer(&src)) || FAILED(out->GetPointer(&dst))) return E_UNEXPECTED;
+    if (!m_coder.context || FAILED(in->GetPointer(&src)) || FAILED(out->GetPointer(&dst))) return E_UNEXPECTED;
     const uint8_t* planes[4] = {};
     int strides[4] = {};
     const long needed = av_image_get_buffer_size(m_shape.format, m_shape.width, m_shape.height, 1);
@@ -255,16 +252,16 @@ class CMjpegCompressor final : public CTransformFilter {
       planes[0] = src + static_cast<std::ptrdiff_t>(stride) * (m_shape.height - 1);
       strides[0] = -stride;
     }
-    if (av_frame_make_writable(m_frame) < 0) return E_OUTOFMEMORY;
-    sws_scale(m_scaler, planes, strides, 0, m_shape.height, m_frame->data, m_frame->linesize);
+    if (av_frame_make_writable(m_coder.frame) < 0) return E_OUTOFMEMORY;
+    sws_scale(m_coder.scaler, planes, strides, 0, m_shape.height, m_coder.frame->data, m_coder.frame->linesize);
     REFERENCE_TIME start = 0, stop = 0;
-    m_frame->pts = SUCCEEDED(in->GetTime(&start, &stop)) ? start : m_frame->pts + 1;
-    if (avcodec_send_frame(m_context, m_frame) < 0) return E_FAIL;
-    if (avcodec_receive_packet(m_context, m_packet) < 0) return E_FAIL;
-    const bool fits = m_packet->size <= out->GetSize();
-    if (fits) std::memcpy(dst, m_packet->data, static_cast<std::size_t>(m_packet->size));
-    const long size = m_packet->size;
-    av_packet_unref(m_packet);
+    m_coder.frame->pts = SUCCEEDED(in->GetTime(&start, &stop)) ? start : m_coder.frame->pts + 1;
+    if (avcodec_send_frame(m_coder.context, m_coder.frame) < 0) return E_FAIL;
+    if (avcodec_receive_packet(m_coder.context, m_coder.packet) < 0) return E_FAIL;
+    const bool fits = m_coder.packet->size <= out->GetSize();
+    if (fits) std::memcpy(dst, m_coder.packet->data, static_cast<std::size_t>(m_coder.packet->size));
+    const long size = m_coder.packet->size;
+    av_packet_unref(m_coder.packet);
     if (!fits) return E_FAIL;
     out->SetActualDataLength(size);
     out->SetSyncPoint(TRUE);
@@ -272,19 +269,8 @@ class CMjpegCompressor final : public CTransformFilter {
   }
 
  private:
-  void FreeEncoder() {
-    if (m_scaler) sws_freeContext(m_scaler);
-    m_scaler = nullptr;
-    av_packet_free(&m_packet);
-    av_frame_free(&m_frame);
-    avcodec_free_context(&m_context);
-  }
-
   PictureShape m_shape;
-  AVCodecContext* m_context = nullptr;
-  AVFrame* m_frame = nullptr;
-  AVPacket* m_packet = nullptr;
-  SwsContext* m_scaler = nullptr;
+  LibavCoder m_coder;
 };
 
 }  // namespace
