@@ -291,85 +291,69 @@ TEST_F(PlayerCaptureDialogTest, LooksAtBothDpisAndIsTwiceAsLargeAt192) {
         CPlayerCaptureDialog& d = Make();
         d.LoadCaptureSettings();
         d.SetVideoDevice(L"@device:test\\camera", Camera(), static_cast<IAMCrossbar*>(nullptr), nullptr);
-        CRect r;
-        d.GetWindowRect(r);
-        widths.push_back(r.Width());
-        m_parent.SetWindowPos(nullptr, 0, 0, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOMOVE);
-        d.ShowWindow(SW_SHOW);
-        m_parent.ShowWindow(SW_SHOW);
-        return m_parent.GetSafeHwnd();
+        return capture::test::ShowSizedInParent(d, m_parent, widths);
       },
       [&] {
         m_dialog->DestroyWindow();
         m_camera.Release();
       });
-  // The template's 132 dialog units at 96 DPI, and twice as many pixels at 192.
-  ASSERT_FALSE(widths.empty());
-  const auto [small, large] = std::minmax_element(widths.begin(), widths.end());
-  EXPECT_GT(*small, 132);
-  EXPECT_NEAR(2.0 * *small, *large, 6);
+  // The template's 132 dialog units.
+  capture::test::ExpectTwiceAsWideAt192(widths, 132);
 }
 
 TEST_F(PlayerCaptureDialogTest, ALanguageChangeRemakesThePanelInTheNewLanguageWithItsChoicesKept) {
-  capture::test::PanelLanguage language;
-  capture::test::PanelFrame main;
-  {
-    CPlayerCaptureBar bar(main.frame, &m_host);
-    ASSERT_TRUE(bar.Create(main.frame));
-    CPlayerCaptureDialog& d = bar.m_capdlg;
-    auto title = [&] { return capture::test::WindowTitle(bar); };
+  capture::test::PanelInLanguages<CPlayerCaptureBar> panel(&m_host);
+  ASSERT_TRUE(panel.Create());
+  CPlayerCaptureDialog& d = panel.bar.m_capdlg;
+  auto& language = panel.language;
 
-    // No device was ever opened: the texts change, nothing is loaded.
-    language.German();
-    EXPECT_EQ(L"Aufnahmeeinstellungen", title());
-    EXPECT_EQ(L"Bild aufnehmen", Text(d, IDC_CAPTURE_RECVIDEO));
-    EXPECT_FALSE(d.SettingsLoaded());
-    EXPECT_TRUE(ComboEntries(d.m_fileformat.GetSafeHwnd()).empty());
-    language.English();
+  // No device was ever opened: the texts change, nothing is loaded.
+  language.German();
+  EXPECT_EQ(L"Aufnahmeeinstellungen", panel.Title());
+  EXPECT_EQ(L"Bild aufnehmen", Text(d, IDC_CAPTURE_RECVIDEO));
+  EXPECT_FALSE(d.SettingsLoaded());
+  EXPECT_TRUE(ComboEntries(d.m_fileformat.GetSafeHwnd()).empty());
+  language.English();
 
-    // With a camera, Matroska chosen and a size picked, the new window
-    // shows the same choices in the other language.
-    d.LoadCaptureSettings();
-    d.SetVideoDevice(L"@device:test\\camera", Camera(), static_cast<IAMCrossbar*>(nullptr), nullptr);
-    d.m_fileformat.SetCurSel(2);
-    Command(d, IDC_CAPTURE_FILEFORMAT, CBN_SELCHANGE);
-    const auto sizes = ComboEntries(d.m_vidsize.GetSafeHwnd());
-    const auto vga = std::find(sizes.begin(), sizes.end(), L"640x480 30.00");
-    ASSERT_NE(vga, sizes.end());
-    d.m_vidsize.SetCurSel(static_cast<int>(vga - sizes.begin()));
-    Command(d, IDC_CAPTURE_VIDSIZE, CBN_SELCHANGE);
-    const std::wstring file = Text(d, IDC_CAPTURE_FILENAME);
-    ASSERT_EQ(L".mkv", file.substr(file.size() - 4));
+  // With a camera, Matroska chosen and a size picked, the new window
+  // shows the same choices in the other language.
+  d.LoadCaptureSettings();
+  d.SetVideoDevice(L"@device:test\\camera", Camera(), static_cast<IAMCrossbar*>(nullptr), nullptr);
+  d.m_fileformat.SetCurSel(2);
+  Command(d, IDC_CAPTURE_FILEFORMAT, CBN_SELCHANGE);
+  const auto sizes = ComboEntries(d.m_vidsize.GetSafeHwnd());
+  const auto vga = std::find(sizes.begin(), sizes.end(), L"640x480 30.00");
+  ASSERT_NE(vga, sizes.end());
+  d.m_vidsize.SetCurSel(static_cast<int>(vga - sizes.begin()));
+  Command(d, IDC_CAPTURE_VIDSIZE, CBN_SELCHANGE);
+  const std::wstring file = Text(d, IDC_CAPTURE_FILENAME);
+  ASSERT_EQ(L".mkv", file.substr(file.size() - 4));
 
-    language.German();
-    EXPECT_EQ(L"Aufnahmeeinstellungen", title());
-    struct Row {
-      int id;
-      const wchar_t* text;
-    } german[] = {{11260, L"Bild"},
-                  {IDC_CAPTURE_RECVIDEO, L"Bild aufnehmen"},
-                  {IDC_CAPTURE_SET, L"Setzen"},
-                  {IDC_CAPTURE_SEPAUDIO, L"Ton als WAV"},
-                  {IDC_CAPTURE_RECORD, L"Aufnehmen"}};
-    for (const Row& row : german) EXPECT_EQ(row.text, Text(d, row.id)) << row.id;
-    EXPECT_TRUE(d.SettingsLoaded());
-    EXPECT_EQ(std::vector<std::wstring>{L"YUY2"}, ComboEntries(d.m_vidtype.GetSafeHwnd()));
-    EXPECT_EQ(L"640x480 30.00",
-              ComboEntries(d.m_vidsize.GetSafeHwnd()).at(static_cast<size_t>(d.m_vidsize.GetCurSel())));
-    EXPECT_EQ(2, d.m_fileformat.GetCurSel());
-    EXPECT_EQ(file, Text(d, IDC_CAPTURE_FILENAME));
-    EXPECT_TRUE(Enabled(d, IDC_CAPTURE_RECORD));
-    ASSERT_EQ(FORMAT_VideoInfo, d.videoFormat.formattype);
-    EXPECT_EQ(640, reinterpret_cast<VIDEOINFOHEADER*>(d.videoFormat.pbFormat)->bmiHeader.biWidth);
+  language.German();
+  EXPECT_EQ(L"Aufnahmeeinstellungen", panel.Title());
+  struct Row {
+    int id;
+    const wchar_t* text;
+  } german[] = {{11260, L"Bild"},
+                {IDC_CAPTURE_RECVIDEO, L"Bild aufnehmen"},
+                {IDC_CAPTURE_SET, L"Setzen"},
+                {IDC_CAPTURE_SEPAUDIO, L"Ton als WAV"},
+                {IDC_CAPTURE_RECORD, L"Aufnehmen"}};
+  for (const Row& row : german) EXPECT_EQ(row.text, Text(d, row.id)) << row.id;
+  EXPECT_TRUE(d.SettingsLoaded());
+  EXPECT_EQ(std::vector<std::wstring>{L"YUY2"}, ComboEntries(d.m_vidtype.GetSafeHwnd()));
+  EXPECT_EQ(L"640x480 30.00", ComboEntries(d.m_vidsize.GetSafeHwnd()).at(static_cast<size_t>(d.m_vidsize.GetCurSel())));
+  EXPECT_EQ(2, d.m_fileformat.GetCurSel());
+  EXPECT_EQ(file, Text(d, IDC_CAPTURE_FILENAME));
+  EXPECT_TRUE(Enabled(d, IDC_CAPTURE_RECORD));
+  ASSERT_EQ(FORMAT_VideoInfo, d.videoFormat.formattype);
+  EXPECT_EQ(640, reinterpret_cast<VIDEOINFOHEADER*>(d.videoFormat.pbFormat)->bmiHeader.biWidth);
 
-    language.English();
-    EXPECT_EQ(L"Capture Settings", title());
-    EXPECT_EQ(L"Record Video", Text(d, IDC_CAPTURE_RECVIDEO));
-    EXPECT_EQ(L"Record", Text(d, IDC_CAPTURE_RECORD));
-    EXPECT_EQ(2, d.m_fileformat.GetCurSel());
-    bar.DestroyWindow();
-    m_camera.Release();
-  }
+  language.English();
+  EXPECT_EQ(L"Capture Settings", panel.Title());
+  EXPECT_EQ(L"Record Video", Text(d, IDC_CAPTURE_RECVIDEO));
+  EXPECT_EQ(L"Record", Text(d, IDC_CAPTURE_RECORD));
+  EXPECT_EQ(2, d.m_fileformat.GetCurSel());
 }
 
 }  // namespace

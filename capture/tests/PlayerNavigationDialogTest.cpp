@@ -381,59 +381,45 @@ TEST_F(PlayerNavigationDialogTest, LooksAtBothDpisAndIsTwiceAsLargeAt192) {
         MenuDialog& d = Make();
         d.SetChannelInfoAvailable(true);
         d.UpdateDialogControls(&d, FALSE);
-        CRect r;
-        d.GetWindowRect(r);
-        widths.push_back(r.Width());
-        m_parent.SetWindowPos(nullptr, 0, 0, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOMOVE);
-        d.ShowWindow(SW_SHOW);
-        m_parent.ShowWindow(SW_SHOW);
-        return m_parent.GetSafeHwnd();
+        return capture::test::ShowSizedInParent(d, m_parent, widths);
       },
       [&] { m_dialog->DestroyWindow(); });
-  ASSERT_FALSE(widths.empty());
-  const auto [small, large] = std::minmax_element(widths.begin(), widths.end());
-  EXPECT_GT(*small, 130);
-  EXPECT_NEAR(2.0 * *small, *large, 6);
+  capture::test::ExpectTwiceAsWideAt192(widths, 130);
 }
 
 TEST_F(PlayerNavigationDialogTest, ALanguageChangeRemakesThePanelInTheNewLanguageShowingTheSameStations) {
-  capture::test::PanelLanguage language;
-  capture::test::PanelFrame main;
-  {
-    CPlayerNavigationBar bar(main.frame, &m_host);
-    ASSERT_TRUE(bar.Create(main.frame));
-    CPlayerNavigationDialog& d = bar.m_navdlg;
-    auto title = [&] { return capture::test::WindowTitle(bar); };
-    auto rows = [&] { return ListedRows(d); };
-    m_host.current = 1;
-    d.FillChannelList();
-    d.SetChannelInfoAvailable(true);
-    Click(d, IDC_NAVIGATION_TV_RADIO);  // the radio stations, offering TV again
-    ASSERT_EQ(std::vector<std::wstring>{L"Beta Radio"}, rows());
+  capture::test::PanelInLanguages<CPlayerNavigationBar> panel(&m_host);
+  ASSERT_TRUE(panel.Create());
+  CPlayerNavigationDialog& d = panel.bar.m_navdlg;
+  auto& language = panel.language;
+  auto rows = [&] { return ListedRows(d); };
+  m_host.current = 1;
+  d.FillChannelList();
+  d.SetChannelInfoAvailable(true);
+  Click(d, IDC_NAVIGATION_TV_RADIO);  // the radio stations, offering TV again
+  ASSERT_EQ(std::vector<std::wstring>{L"Beta Radio"}, rows());
 
-    language.German();
-    EXPECT_EQ(L"Navigationsleiste", title());
-    EXPECT_EQ(L"Fernsehsender", Text(d, IDC_NAVIGATION_TV_RADIO));
-    EXPECT_EQ(L"Suchlauf", Text(d, IDC_NAVIGATION_SCAN));
-    EXPECT_EQ(std::vector<std::wstring>{L"Beta Radio"}, rows());
-    EXPECT_EQ(0, d.m_channelList.GetCurSel()) << "the current channel's row";
-    d.UpdateDialogControls(&d, FALSE);
-    EXPECT_TRUE(Enabled(d, IDC_NAVIGATION_INFO));
-    // The new window fills the panel.
-    CRect client, dialog;
-    bar.GetClientRect(client);
-    d.GetClientRect(dialog);
-    EXPECT_EQ(client.Size(), dialog.Size());
-    Click(d, IDC_NAVIGATION_TV_RADIO);
-    EXPECT_EQ(L"Radiosender", Text(d, IDC_NAVIGATION_TV_RADIO));
+  language.German();
+  EXPECT_EQ(L"Navigationsleiste", panel.Title());
+  EXPECT_EQ(L"Fernsehsender", Text(d, IDC_NAVIGATION_TV_RADIO));
+  EXPECT_EQ(L"Suchlauf", Text(d, IDC_NAVIGATION_SCAN));
+  EXPECT_EQ(std::vector<std::wstring>{L"Beta Radio"}, rows());
+  EXPECT_EQ(0, d.m_channelList.GetCurSel()) << "the current channel's row";
+  d.UpdateDialogControls(&d, FALSE);
+  EXPECT_TRUE(Enabled(d, IDC_NAVIGATION_INFO));
+  // The new window fills the panel.
+  CRect client, dialog;
+  panel.bar.GetClientRect(client);
+  d.GetClientRect(dialog);
+  EXPECT_EQ(client.Size(), dialog.Size());
+  Click(d, IDC_NAVIGATION_TV_RADIO);
+  EXPECT_EQ(L"Radiosender", Text(d, IDC_NAVIGATION_TV_RADIO));
 
-    language.English();
-    EXPECT_EQ(L"Navigation Bar", title());
-    EXPECT_EQ(L"Radio stations", Text(d, IDC_NAVIGATION_TV_RADIO));
-    EXPECT_EQ(L"Scan", Text(d, IDC_NAVIGATION_SCAN));
-    EXPECT_EQ((std::vector<std::wstring>{L"Alpha One", L"Gamma News", L"Delta Sport"}), rows());
-    bar.DestroyWindow();
-  }
+  language.English();
+  EXPECT_EQ(L"Navigation Bar", panel.Title());
+  EXPECT_EQ(L"Radio stations", Text(d, IDC_NAVIGATION_TV_RADIO));
+  EXPECT_EQ(L"Scan", Text(d, IDC_NAVIGATION_SCAN));
+  EXPECT_EQ((std::vector<std::wstring>{L"Alpha One", L"Gamma News", L"Delta Sport"}), rows());
 }
 
 }  // namespace
