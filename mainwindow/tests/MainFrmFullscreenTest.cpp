@@ -6,8 +6,9 @@
 #include <thread>
 
 #include "mainwindow/tests/MenusTestFixture.h"
-#include "platform/threads/synchapi.h"
 #include "platform/gdi/surface.h"
+#include "platform/testing/OpenMenu.h"
+#include "platform/threads/synchapi.h"
 #include "platform/user/Monitors.h"
 #include "platform/user/WindowCapture.h"
 
@@ -236,30 +237,6 @@ namespace {
 
 // Pictures of an open menu and of full screen, at 100% and 200%, saved where
 // QMV_PNG_DIR says (a test folder otherwise) to be looked at.
-struct MenuPicture {
-  HWND owner = nullptr;
-  std::shared_ptr<qmv::platform::gdi::Surface> picture;
-};
-MenuPicture g_menuPicture;
-
-BOOL CALLBACK FindMenuWindow(HWND window, LPARAM found) {
-  wchar_t name[16] = {};
-  ::GetClassNameW(window, name, 16);
-  if (std::wstring(name) != L"#32768" || !::IsWindowVisible(window)) return TRUE;
-  *reinterpret_cast<HWND*>(found) = window;
-  return FALSE;
-}
-
-void CALLBACK CaptureOpenMenu(HWND, UINT, UINT_PTR id, DWORD) {
-  HWND menu = nullptr;
-  ::EnumThreadWindows(::GetCurrentThreadId(), FindMenuWindow, reinterpret_cast<LPARAM>(&menu));
-  if (!menu) return;
-  ::KillTimer(nullptr, id);
-  ::UpdateWindow(menu);
-  g_menuPicture.picture = qmv::platform::user::CaptureWindow(menu);
-  ::EndMenu();
-}
-
 std::filesystem::path PictureDir() {
   const char* dir = std::getenv("QMV_PNG_DIR");
   return dir ? std::filesystem::path(dir) : qmv::testing::MakeTestDir("png");
@@ -294,13 +271,13 @@ TEST_P(MainFrmPictureTest, AnOpenMenuAndFullScreenAreDrawn) {
   const std::string dpi = std::to_string(GetParam());
   ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
   m_frame->ShowWindow(SW_SHOW);
-  g_menuPicture = MenuPicture{m_frame->GetSafeHwnd(), nullptr};
-  const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, CaptureOpenMenu);
-  ::TrackPopupMenu(::GetSubMenu(Bar(), 2), TPM_LEFTALIGN | TPM_TOPALIGN, 200, 200, 0, m_frame->GetSafeHwnd(), nullptr);
-  ::KillTimer(nullptr, timer);
-  ASSERT_NE(g_menuPicture.picture, nullptr);
-  EXPECT_TRUE(Drawn(*g_menuPicture.picture));
-  qmv::platform::gdi::SaveSurfacePng(*g_menuPicture.picture, (PictureDir() / ("menu-play-" + dpi + ".png")).string());
+  const auto menu = qmv::testing::NoteOpenMenu([&] {
+    ::TrackPopupMenu(::GetSubMenu(Bar(), 2), TPM_LEFTALIGN | TPM_TOPALIGN, 200, 200, 0, m_frame->GetSafeHwnd(),
+                     nullptr);
+  });
+  ASSERT_NE(menu.picture, nullptr);
+  EXPECT_TRUE(Drawn(*menu.picture));
+  qmv::platform::gdi::SaveSurfacePng(*menu.picture, (PictureDir() / ("menu-play-" + dpi + ".png")).string());
 
   Command(ID_VIEW_FULLSCREEN);
   m_frame->UpdateWindow();
@@ -310,7 +287,6 @@ TEST_P(MainFrmPictureTest, AnOpenMenuAndFullScreenAreDrawn) {
   EXPECT_EQ(full->Width(), monitor.Width());
   EXPECT_EQ(full->Height(), monitor.Height());
   qmv::platform::gdi::SaveSurfacePng(*full, (PictureDir() / ("fullscreen-" + dpi + ".png")).string());
-  g_menuPicture = MenuPicture{};
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, MainFrmPictureTest, ::testing::Values(96u, 192u));

@@ -15,6 +15,7 @@
 #include "mainwindow/tests/MenusTestFixture.h"
 #include "options/OptionsHost.h"
 #include "platform/shell/NotifyIconArea.h"
+#include "platform/testing/OpenMenu.h"
 #include "webserver/WebServer.h"
 #include "webserver/tests/PumpedRequest.h"
 
@@ -47,23 +48,6 @@ bool ThisProcessListensOn(int port) {
   }
   ::closedir(folder);
   return listens;
-}
-
-// The visible menu window of this thread and where it stands, read from
-// inside the menu's own loop, which it then ends.
-RECT g_trayMenuRect{};
-BOOL CALLBACK NoteMenuWindow(HWND window, LPARAM) {
-  wchar_t name[16] = {};
-  ::GetClassNameW(window, name, 16);
-  if (std::wstring(name) != L"#32768" || !::IsWindowVisible(window)) return TRUE;
-  ::GetWindowRect(window, &g_trayMenuRect);
-  return FALSE;
-}
-void CALLBACK EndTrayMenu(HWND, UINT, UINT_PTR id, DWORD) {
-  ::EnumThreadWindows(::GetCurrentThreadId(), NoteMenuWindow, 0);
-  if (g_trayMenuRect.right <= g_trayMenuRect.left) return;
-  ::KillTimer(nullptr, id);
-  ::EndMenu();
 }
 
 class MainFrmWebTest : public MainFrmMenusTest {
@@ -161,14 +145,13 @@ TEST_F(MainFrmWebTest, TheTrayIconFollowsTheSettingAndTakesTheMinimisedWindow) {
   EXPECT_FALSE(m_frame->IsIconic());
 
   // A right click shows the player's menu at the icon.
-  g_trayMenuRect = RECT{};
-  const UINT_PTR timer = ::SetTimer(nullptr, 0, 1, EndTrayMenu);
-  ASSERT_TRUE(shell::ActOnNotifyIcon(window, 128, WM_CONTEXTMENU, POINT{300, 200}));
-  RunPosted();
-  ::KillTimer(nullptr, timer);
-  EXPECT_EQ(300, g_trayMenuRect.left);
-  EXPECT_EQ(200, g_trayMenuRect.top);
-  EXPECT_GT(g_trayMenuRect.bottom - g_trayMenuRect.top, 100) << "the whole menu";
+  const RECT trayMenu = qmv::testing::NoteOpenMenu([&] {
+                          ASSERT_TRUE(shell::ActOnNotifyIcon(window, 128, WM_CONTEXTMENU, POINT{300, 200}));
+                          RunPosted();
+                        }).rect;
+  EXPECT_EQ(300, trayMenu.left);
+  EXPECT_EQ(200, trayMenu.top);
+  EXPECT_GT(trayMenu.bottom - trayMenu.top, 100) << "the whole menu";
   EXPECT_EQ(window, ::GetForegroundWindow());
 
   // The task bar started again: the icon comes back as the setting says,

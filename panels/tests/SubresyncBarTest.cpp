@@ -12,6 +12,7 @@
 #include "common/EventRouter.h"
 #include "panels/SubresyncBar.h"
 #include "platform/testing/MediaTimes.h"
+#include "platform/testing/OpenMenu.h"
 #include "platform/user/Monitors.h"
 #include "platform/user/WindowCapture.h"
 #include "subtitles/bitmap/VobSubFile.h"
@@ -36,29 +37,8 @@ struct Owner : ISubresyncBarOwner {
 };
 
 // A panel whose context menu is answered by the test: the items it offers
-// are kept, and the command set beforehand is chosen.
-// The open menu's picture, taken by a timer while the menu runs, which it
-// then ends.
-std::shared_ptr<qmv::platform::gdi::Surface> g_menuPicture;
-
-BOOL CALLBACK FindOpenMenu(HWND window, LPARAM found) {
-  wchar_t name[16] = {};
-  ::GetClassNameW(window, name, 16);
-  if (std::wstring(name) != L"#32768" || !::IsWindowVisible(window)) return TRUE;
-  *reinterpret_cast<HWND*>(found) = window;
-  return FALSE;
-}
-
-void CALLBACK CaptureOpenMenu(HWND, UINT, UINT_PTR id, DWORD) {
-  HWND menu = nullptr;
-  ::EnumThreadWindows(::GetCurrentThreadId(), FindOpenMenu, reinterpret_cast<LPARAM>(&menu));
-  if (!menu) return;
-  ::KillTimer(nullptr, id);
-  ::UpdateWindow(menu);
-  g_menuPicture = qmv::platform::user::CaptureWindow(menu);
-  ::EndMenu();
-}
-
+// are kept, and the command set beforehand is chosen; or the real menu runs
+// and its picture is kept.
 class AnsweredPanel : public CPlayerSubresyncBar {
  public:
   using CPlayerSubresyncBar::CPlayerSubresyncBar;
@@ -66,14 +46,14 @@ class AnsweredPanel : public CPlayerSubresyncBar {
   bool track = false;  // the real menu, pictured
   std::vector<std::wstring> items;  // "-" for a separator
   std::vector<UINT> ids;
+  std::shared_ptr<qmv::platform::gdi::Surface> menuPicture;
 
  protected:
   int TrackContextMenu(HMENU menu, CPoint at) override {
     if (track) {
-      g_menuPicture.reset();
-      const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, CaptureOpenMenu);
-      const int chosen = CPlayerSubresyncBar::TrackContextMenu(menu, at);
-      ::KillTimer(nullptr, timer);
+      int chosen = 0;
+      menuPicture =
+          qmv::testing::NoteOpenMenu([&] { chosen = CPlayerSubresyncBar::TrackContextMenu(menu, at); }).picture;
       return chosen;
     }
     items.clear();
@@ -191,6 +171,21 @@ CRenderedTextSubtitle* ShowTextSubtitle(Rig& rig) {
   rig.panel.SetSubtitle(rts, 25.0, true);
   rig.panel.ReloadSubtitle();
   return rts;
+}
+
+// A VobSub subtitle of one picture from 1 s to 2 s, shown in the rig's panel.
+CVobSubFile* ShowOneVobSubEntry(Rig& rig) {
+  auto* vobsub = new CVobSubFile(&rig.lock);
+  vobsub->AddRef();
+  VobSubEntry e;
+  e.start = 1000;
+  e.stop = 2000;
+  e.valid = true;
+  vobsub->languages[0].entries = {e};
+  vobsub->currentLanguage = 0;
+  rig.panel.SetSubtitle(vobsub, 25.0, true);
+  rig.panel.ReloadSubtitle();
+  return vobsub;
 }
 
 class SubresyncBarTest : public ThemeTest {};
@@ -393,16 +388,7 @@ TEST_F(SubresyncBarTest, TitleHeadingsAndYesNoComeFromTheStringTable) {
   for (int c = 0; c < 12; ++c) EXPECT_EQ(Heading(rig.panel, c), text[static_cast<size_t>(c)]) << c;
   EXPECT_EQ(rig.panel.CellText(0, CPlayerSubresyncBar::kUnicode), L"Yes") << "the menu text without its '&'";
 
-  auto* vobsub = new CVobSubFile(&rig.lock);
-  vobsub->AddRef();
-  VobSubEntry e;
-  e.start = 1000;
-  e.stop = 2000;
-  e.valid = true;
-  vobsub->languages[0].entries = {e};
-  vobsub->currentLanguage = 0;
-  rig.panel.SetSubtitle(vobsub, 25.0, true);
-  rig.panel.ReloadSubtitle();
+  CVobSubFile* vobsub = ShowOneVobSubEntry(rig);
   rig.panel.ReloadTexts();
   const std::vector<std::wstring> pictures = {L"Time", L"End", L"Preview", L"End", L"Vob ID", L"Cell ID", L"Forced"};
   for (int c = 0; c < 7; ++c) EXPECT_EQ(Heading(rig.panel, c), pictures[static_cast<size_t>(c)]) << c;
@@ -441,16 +427,7 @@ TEST_F(SubresyncBarTest, TheContextMenuOffersTheColumnsCommands) {
   EXPECT_EQ(rig.panel.ids[0], static_cast<UINT>(CPlayerSubresyncBar::kMenuSeparator));
 
   // Bitmap subtitles: no duplicates, and only their start takes a time.
-  auto* vobsub = new CVobSubFile(&rig.lock);
-  vobsub->AddRef();
-  VobSubEntry e;
-  e.start = 1000;
-  e.stop = 2000;
-  e.valid = true;
-  vobsub->languages[0].entries = {e};
-  vobsub->currentLanguage = 0;
-  rig.panel.SetSubtitle(vobsub, 25.0, true);
-  rig.panel.ReloadSubtitle();
+  CVobSubFile* vobsub = ShowOneVobSubEntry(rig);
   rig.RightClick(0, CPlayerSubresyncBar::kTime, {0}, 0);
   EXPECT_EQ(rig.panel.items,
             (Items{L"&Separator", L"-", L"&Delete", L"-", L"&Reset\tF1", L"&Original\tF3", L"&Current\tF5"}));
@@ -598,10 +575,10 @@ TEST_F(SubresyncBarTest, ThePanelAsAUserSeesIt) {
       rig.panel.track = true;
       rig.RightClick(0, CPlayerSubresyncBar::kTime, {0}, 0);
       rig.panel.track = false;
-      ASSERT_TRUE(g_menuPicture);
-      EXPECT_GT(g_menuPicture->Height(), 7 * dpi / 8) << "seven items and two separators";
-      SavePng(*g_menuPicture, std::string("subresync-menu-") + palette.name + "-" + std::to_string(dpi) + ".png");
-      g_menuPicture.reset();
+      ASSERT_TRUE(rig.panel.menuPicture);
+      EXPECT_GT(rig.panel.menuPicture->Height(), 7 * dpi / 8) << "seven items and two separators";
+      SavePng(*rig.panel.menuPicture,
+              std::string("subresync-menu-") + palette.name + "-" + std::to_string(dpi) + ".png");
       rts->Release();
     }
   }
