@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "platform/com/atlbase.h"
@@ -11,6 +12,7 @@
 #include "platform/dshow/mapper/FilterData.h"
 #include "platform/dshow/mapper/FilterMapper.h"
 #include "platform/dshow/mapper/devenum.h"
+#include "platform/registry/KeyStore.h"
 
 namespace qmv::platform::dshow {
 
@@ -123,6 +125,23 @@ std::vector<GUID>& SearchedClassManagers() {
   return searched;
 }
 
+// The registry folder the entries above went into. A process that changes
+// its folder (a test runner giving each test a fresh registry) finds none
+// of them in the new one: everything is written again there.
+std::string& WrittenToRegistry() {
+  static std::string root;
+  return root;
+}
+
+// Called with SystemEntriesLock held.
+void RewriteForAnotherRegistry() {
+  std::string now = qmv::platform::registry::RegistryRoot();
+  if (now == WrittenToRegistry()) return;
+  WrittenToRegistry() = std::move(now);
+  PendingSystemEntries() = AllSystemEntries();
+  SearchedClassManagers().clear();
+}
+
 }  // namespace
 
 void AddSystemFilterEntries(ClassManagerRefresh writer) {
@@ -141,6 +160,7 @@ void RewriteSystemFilterEntries() {
 void EnsureClassManagerDevices(REFCLSID category) {
   {
     std::lock_guard<std::mutex> lock(SystemEntriesLock());
+    RewriteForAnotherRegistry();
     auto& searched = SearchedClassManagers();
     if (std::find(searched.begin(), searched.end(), category) != searched.end()) return;
     searched.push_back(category);
@@ -152,6 +172,7 @@ void EnsureSystemFilterEntries() {
   std::vector<ClassManagerRefresh> writers;
   {
     std::lock_guard<std::mutex> lock(SystemEntriesLock());
+    RewriteForAnotherRegistry();
     writers.swap(PendingSystemEntries());
   }
   // Outside the lock: a writer registers through the mapper's own functions.

@@ -52,8 +52,9 @@ void SetClassManager(REFCLSID category, ClassManagerRefresh refresh);
 // Filters Windows' setup leaves in the mapper's lists (the Video Renderer):
 // their entries are written by `writer` the first time a process searches or
 // enumerates the lists, so that nothing is written to the registry before the
-// program has chosen it. Each writer runs once per process, unless
-// RewriteSystemFilterEntries asks for them again.
+// program has chosen it. Each writer runs once per process and registry
+// folder (a process whose QMV_REGISTRY_DIR changes gets them again in the
+// new folder), unless RewriteSystemFilterEntries asks for them again.
 void AddSystemFilterEntries(ClassManagerRefresh writer);
 void EnsureSystemFilterEntries();
 

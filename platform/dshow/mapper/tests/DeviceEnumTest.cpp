@@ -1,6 +1,9 @@
 // The system device enumerator over registered categories, and the property
 // bags of its monikers.
+#include <cstdlib>
+
 #include "platform/dshow/mapper/tests/MapperTestSupport.h"
+#include "platform/testing/TestEnvironment.h"
 
 namespace qmv::platform::dshow::testing {
 namespace {
@@ -72,8 +75,12 @@ TEST_F(DeviceEnumTest, ListsFiltersThenDevicesAndHonoursTheSelectionFlags) {
   for (const Case& c : cases) EXPECT_EQ(c.expected, Listed(c.flags)) << "flags " << c.flags;
 }
 
+// The writer stays with the process: it writes only while its test runs, so
+// that the later tests' registries do not get the entry.
+bool g_systemEntryWanted = false;
 int g_systemEntryWrites = 0;
 void WriteSystemEntry() {
+  if (!g_systemEntryWanted) return;
   ++g_systemEntryWrites;
   REGFILTER2 rf2{};
   rf2.dwVersion = 2;
@@ -83,12 +90,20 @@ void WriteSystemEntry() {
     mapper->RegisterFilter(kClassX, L"System X", nullptr, &kCategory, nullptr, &rf2);
 }
 
-// The system's entries are written when first looked for, once; a registry
-// emptied afterwards has them again only when asked to write them again.
+// The system's entries are written when first looked for, once per registry
+// folder; a registry emptied afterwards has them again only when asked to
+// write them again.
 TEST_F(DeviceEnumTest, SystemEntriesAreWrittenWhenFirstListedAndAgainWhenAsked) {
   const std::vector<std::wstring> listed = {L"@device:sw:" + BracedText(kCategory) + L"\\" + BracedText(kClassX)};
   g_systemEntryWrites = 0;
-  AddSystemFilterEntries(&WriteSystemEntry);
+  g_systemEntryWanted = true;
+  struct Unwanted {
+    ~Unwanted() { g_systemEntryWanted = false; }
+  } unwanted;
+  // Once per process; its registry then is as a fresh process's.
+  static const bool added = (AddSystemFilterEntries(&WriteSystemEntry), true);
+  (void)added;
+  RewriteSystemFilterEntries();
   EXPECT_EQ(listed, Listed(0));
   EXPECT_EQ(listed, Listed(0));
   EXPECT_EQ(1, g_systemEntryWrites);
@@ -98,6 +113,17 @@ TEST_F(DeviceEnumTest, SystemEntriesAreWrittenWhenFirstListedAndAgainWhenAsked) 
   RewriteSystemFilterEntries();
   EXPECT_EQ(listed, Listed(0));
   EXPECT_EQ(2, g_systemEntryWrites);
+
+  // A process that moves to another registry folder (a test runner giving
+  // each test its own) finds them there too, unasked, and again when back.
+  ASSERT_NE(nullptr, std::getenv("QMV_REGISTRY_DIR"));
+  const std::string first = std::getenv("QMV_REGISTRY_DIR");
+  setenv("QMV_REGISTRY_DIR", qmv::testing::MakeTestDir("another-registry").c_str(), 1);
+  EXPECT_EQ(listed, Listed(0));
+  EXPECT_EQ(3, g_systemEntryWrites);
+  setenv("QMV_REGISTRY_DIR", first.c_str(), 1);
+  EXPECT_EQ(listed, Listed(0));
+  EXPECT_EQ(4, g_systemEntryWrites);
 }
 
 TEST_F(DeviceEnumTest, PropertyBagReadsTheInstanceValues) {
