@@ -372,6 +372,8 @@ class CQmvAudioRenderer : public CBaseRenderer,
   CQmvAudioRendererInputPin* m_pin = nullptr;
   CAudioSyncClock* m_clock = nullptr;
   CComPtr<IMMDeviceEnumerator> m_enumerator;
+  class CEndpointListener;
+  CEndpointListener* m_listener = nullptr;
   bool m_notificationRegistered = false;
   HMODULE m_avrt = nullptr;
   HANDLE(WINAPI* m_avSetMmThreadCharacteristics)(LPCWSTR, LPDWORD) = nullptr;

@@ -2,7 +2,9 @@
 // volume; device notifications and the device list as streams.
 #include <bs2b/bs2b.h>
 
+#include <atomic>
 #include <cmath>
+#include <mutex>
 
 #include "app/AppProfile.h"
 #include "filters/audio/qmvrenderer/QmvAudioRenderer.h"
@@ -17,6 +19,66 @@ namespace {
 constexpr wchar_t kSection[] = L"Filters\\QMV Audio Renderer";
 
 }  // namespace
+
+// Hears the endpoint list for the renderer. The list holds a reference on
+// each listener until it is unregistered, and the renderer unregisters only
+// as it goes: registered itself, it would live as long as the process, its
+// render, clock and device threads with it. The renderer detaches it first
+// thing when it goes, so a notification on its way never reaches a renderer
+// being destroyed.
+class CQmvAudioRenderer::CEndpointListener final : public IMMNotificationClient {
+ public:
+  explicit CEndpointListener(CQmvAudioRenderer* renderer) : m_renderer(renderer) {}
+
+  void Detach() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_renderer = nullptr;
+  }
+
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid != IID_IUnknown && riid != __uuidof(IMMNotificationClient)) {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    *ppv = static_cast<IMMNotificationClient*>(this);
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+  STDMETHODIMP_(ULONG) Release() override {
+    const ULONG left = --m_refs;
+    if (!left) delete this;
+    return left;
+  }
+
+  STDMETHODIMP OnDeviceStateChanged(LPCWSTR id, DWORD state) override {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_renderer ? m_renderer->OnDeviceStateChanged(id, state) : S_OK;
+  }
+  STDMETHODIMP OnDeviceAdded(LPCWSTR id) override {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_renderer ? m_renderer->OnDeviceAdded(id) : S_OK;
+  }
+  STDMETHODIMP OnDeviceRemoved(LPCWSTR id) override {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_renderer ? m_renderer->OnDeviceRemoved(id) : S_OK;
+  }
+  STDMETHODIMP OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR id) override {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_renderer ? m_renderer->OnDefaultDeviceChanged(flow, role, id) : S_OK;
+  }
+  STDMETHODIMP OnPropertyValueChanged(LPCWSTR id, const PROPERTYKEY key) override {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_renderer ? m_renderer->OnPropertyValueChanged(id, key) : S_OK;
+  }
+
+ private:
+  std::atomic<ULONG> m_refs{1};
+  // Held across each forwarded call: Detach waits for one in progress.
+  std::recursive_mutex m_lock;
+  CQmvAudioRenderer* m_renderer;
+};
 
 CQmvAudioRenderer::CQmvAudioRenderer(LPUNKNOWN punk, HRESULT* phr)
     : CBaseRenderer(CLSID_QmvAudioRenderer, L"QMV Audio Renderer", punk, phr) {
@@ -67,16 +129,20 @@ CQmvAudioRenderer::CQmvAudioRenderer(LPUNKNOWN punk, HRESULT* phr)
   }
   result = CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&m_enumerator));
   if (SUCCEEDED(result)) {
-    m_notificationRegistered =
-        SUCCEEDED(m_enumerator->RegisterEndpointNotificationCallback(static_cast<IMMNotificationClient*>(this)));
+    m_listener = new CEndpointListener(this);
+    m_notificationRegistered = SUCCEEDED(m_enumerator->RegisterEndpointNotificationCallback(m_listener));
     result = S_OK;
   }
   if (phr) *phr = result;
 }
 
 CQmvAudioRenderer::~CQmvAudioRenderer() {
-  if (m_notificationRegistered)
-    m_enumerator->UnregisterEndpointNotificationCallback(static_cast<IMMNotificationClient*>(this));
+  if (m_listener) {
+    m_listener->Detach();
+    if (m_notificationRegistered) m_enumerator->UnregisterEndpointNotificationCallback(m_listener);
+    m_listener->Release();
+    m_listener = nullptr;
+  }
   CancelIdleRelease();
   if (m_clock) {
     m_clock->Detach();

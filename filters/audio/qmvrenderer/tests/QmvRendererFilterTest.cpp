@@ -89,6 +89,16 @@ TEST(QmvRendererFilterTest, OutsideAGraphItReportsNoModeAndOnlyTheSettingsPage) 
   CoTaskMemFree(info.pszTitle);
 }
 
+// The endpoint list keeps a reference on what it notifies: the renderer's
+// own last reference must still free it.
+TEST(QmvRendererFilterTest, TheProgramsLastReleaseFreesTheRenderer) {
+  UseAudioEndpoints("[endpoint]\nid = {a}\ndefault = 1\nclock = fast\n");
+  UseFreshProfile();
+  auto filter = NewRenderer();
+  ASSERT_TRUE(filter);
+  EXPECT_EQ(filter.Detach()->Release(), 0u);
+}
+
 TEST(QmvRendererFilterTest, VolumeAndBalanceAreClampedToTheirRanges) {
   UseAudioEndpoints("[endpoint]\nid = {a}\ndefault = 1\nclock = fast\n");
   UseFreshProfile();

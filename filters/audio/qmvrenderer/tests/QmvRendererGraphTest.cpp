@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -718,6 +720,45 @@ TEST(QmvRendererGraphTest, TheClockFollowsAFastDevice) {
   ASSERT_GE(steps.n, 60);
   EXPECT_NEAR(steps.Slope(), 1.01, 0.0002);
   EXPECT_NEAR(renderer.Slope(), steps.Slope(), 0.002);
+}
+
+// The threads of this process with the kernel name `name`.
+int ThreadsNamed(const std::string& name) {
+  int count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++count;
+  }
+  return count;
+}
+
+// A renderer whose graph is let go of ends its render thread, its clock's
+// thread and its device stream's thread: none of them outlives the graph.
+TEST(QmvRendererGraphTest, ARendererLetGoOfEndsItsThreads) {
+  UseAudioEndpoints(kEndpoints);
+  UseFreshProfile();
+  const char* const names[] = {"QMV audio rende", "Reference clock", "qmv-audio-strm"};
+  std::vector<int> before;
+  for (const char* name : names) before.push_back(ThreadsNamed(name));
+  {
+    RendererGraph r;
+    const std::vector<float> input = Sine(440, 48000, 2, 9600, 0.5);
+    WAVEFORMATEXTENSIBLE format = WaveFormat(WAVE_FORMAT_IEEE_FLOAT, 2, 48000, 32);
+    r.Connect(format, Chunks(AsBytes(input), format.Format, 960));
+    CComQIPtr<IReferenceClock> clock = r.filter.p;
+    CComQIPtr<IMediaFilter> graphFilter = r.g.graph.p;
+    ASSERT_EQ(graphFilter->SetSyncSource(clock), S_OK);
+    r.PlayToEnd(L"{speakers}");
+    for (size_t i = 0; i < std::size(names); ++i) EXPECT_GT(ThreadsNamed(names[i]), before[i]) << names[i];
+  }
+  // Joined as the renderer goes; the kernel lets go of a joined thread's
+  // entry a moment later.
+  for (size_t i = 0; i < std::size(names); ++i) {
+    DWORD waited = 0;
+    for (; waited < kGenerousMs && ThreadsNamed(names[i]) != before[i]; ++waited) Sleep(1);
+    EXPECT_EQ(ThreadsNamed(names[i]), before[i]) << names[i];
+  }
 }
 
 TEST(QmvRendererGraphTest, FullBalanceSilencesTheOtherSide) {
