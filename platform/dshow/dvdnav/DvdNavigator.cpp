@@ -193,6 +193,7 @@ bool CDVDNavigator::OpenDiscLocked(const std::string& posixDir) {
   m_domain = DVD_DOMAIN_Stop;
   m_atDiscStart = true;
   m_title = m_chapter = m_buttons = m_button = 0;
+  m_pressAwaitsPlace = false;
   m_inStill = false;
   m_audioChoice = m_subpictureChoice = -1;
   m_subpictureOnChoice = -1;
@@ -596,8 +597,10 @@ void CDVDNavigator::WorkerLoop() {
         payloads.swap(m_payloads);
         if (event == DVDNAV_STOP) endOfStream = true;
         if (event == DVDNAV_NAV_PACKET || event == DVDNAV_STILL_FRAME || event == DVDNAV_STOP) PlacedLocked();
+        if (event == DVDNAV_NAV_PACKET || event == DVDNAV_STILL_FRAME || event == DVDNAV_STOP)
+          m_pressAwaitsPlace = false;
         if (event == DVDNAV_NAV_PACKET || event == DVDNAV_HIGHLIGHT || event == DVDNAV_SPU_STREAM_CHANGE ||
-            event == DVDNAV_CELL_CHANGE)
+            event == DVDNAV_CELL_CHANGE || event == DVDNAV_STILL_FRAME)
           UpdateSubpicturePropsLocked();
       }
       flush = m_flushPending;
@@ -972,6 +975,7 @@ STDMETHODIMP CDVDNavigator::ActivateButton() {
     PressButtonLocked(m_button);
     if (dn::dvdnav_button_activate(m_dvd, pci) != DVDNAV_STATUS_OK) return VFW_E_DVD_NO_BUTTON;
     m_buttons = m_button = 0;
+    m_pressAwaitsPlace = true;
     JumpedLocked();
     return S_OK;
   });
@@ -1002,6 +1006,7 @@ STDMETHODIMP CDVDNavigator::SelectAndActivateButton(ULONG ulButton) {
     if (dn::dvdnav_button_select_and_activate(m_dvd, pci, static_cast<int32_t>(ulButton)) != DVDNAV_STATUS_OK)
       return VFW_E_DVD_NO_BUTTON;
     m_buttons = m_button = 0;
+    m_pressAwaitsPlace = true;
     JumpedLocked();
     return S_OK;
   });
@@ -1129,6 +1134,7 @@ STDMETHODIMP CDVDNavigator::ActivateAtPosition(POINT point) {
     }
     if (dn::dvdnav_mouse_activate(m_dvd, pci, point.x, point.y) != DVDNAV_STATUS_OK) return VFW_E_DVD_NO_BUTTON;
     m_buttons = m_button = 0;
+    m_pressAwaitsPlace = true;
     JumpedLocked();
     return S_OK;
   });

@@ -345,6 +345,11 @@ class CDVDNavigator : public CDvdFilterBase, public CDvdControlBase, public IDvd
   // The pressed button's highlight, to be sent before the next highlight.
   AM_PROPERTY_SPHLI m_pressed{};
   bool m_pressedPending = false;
+  // From a button's activation until the navigator knows where it went (the
+  // next navigation packet, or the still again): libdvdnav tells the pressed
+  // button once more meanwhile, which must not bring the menu's highlight
+  // back over the pressed colours before a title that has none.
+  bool m_pressAwaitsPlace = false;
   BOOL m_composit = FALSE, m_compositSent = FALSE;
   bool m_compositEverSent = false;
   std::mutex m_propsSend;  // one sender at a time, in order

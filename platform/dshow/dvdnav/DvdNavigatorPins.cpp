@@ -355,7 +355,7 @@ void CDVDNavigator::PressButtonLocked(ULONG button) {
 
 void CDVDNavigator::UpdateSubpicturePropsLocked() {
   dn::pci_t* pci = m_dvd ? dn::dvdnav_get_current_nav_pci(m_dvd) : nullptr;
-  m_hli = m_buttons > 0 ? ButtonHighlight(pci, m_button, false) : AM_PROPERTY_SPHLI{};
+  m_hli = m_buttons > 0 && !m_pressAwaitsPlace ? ButtonHighlight(pci, m_button, false) : AM_PROPERTY_SPHLI{};
   LONG stream = -1;
   bool on = false;
   CurrentSubpictureLocked(&stream, &on);
