@@ -170,33 +170,38 @@ std::wstring ToolTipText(CWnd& page, HWND toolTip, int id) {
   return request.szText;
 }
 
-void PicturesOfPage(const std::function<std::unique_ptr<CPropertyPage>()>& make, const std::string& name) {
+void ForEachLook(const std::function<void(const std::string& look)>& look) {
   for (const auto& palette : {qmv::theme_test::kPalettes[1], qmv::theme_test::kPalettes[2]}) {
     for (int dpi : {96, 192}) {
       SCOPED_TRACE(std::string(palette.name) + " " + std::to_string(dpi));
       qmv::theme_test::ApplyPalette(palette.mode, palette.style);
       qmv::theme_test::UseMonitorDpi(dpi);
-      std::unique_ptr<CPropertyPage> page = make();
-      ButtonSheet sheet;
-      sheet.AddPage(page.get());
-      ASSERT_TRUE(sheet.Create());
-      Pump();
-      CRect bounds;
-      page->GetClientRect(&bounds);
-      for (HWND child = ::GetWindow(page->m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
-        if (!::IsWindowVisible(child)) continue;
-        CRect r;
-        ::GetWindowRect(child, &r);
-        ::MapWindowPoints(nullptr, page->m_hWnd, reinterpret_cast<POINT*>(&r), 2);
-        EXPECT_TRUE(r.left >= bounds.left && r.top >= bounds.top && r.right <= bounds.right &&
-                    r.bottom <= bounds.bottom)
-            << "control " << ::GetDlgCtrlID(child) << " at " << r.left << "," << r.top << "-" << r.right << ","
-            << r.bottom;
-      }
-      SaveWindowPng(sheet.m_hWnd, "options-" + name + "-" + palette.name + "-" + std::to_string(dpi) + ".png");
-      sheet.DestroyWindow();
+      look(std::string(palette.name) + "-" + std::to_string(dpi));
     }
   }
+}
+
+void PicturesOfPage(const std::function<std::unique_ptr<CPropertyPage>()>& make, const std::string& name) {
+  ForEachLook([&](const std::string& look) {
+    std::unique_ptr<CPropertyPage> page = make();
+    ButtonSheet sheet;
+    sheet.AddPage(page.get());
+    ASSERT_TRUE(sheet.Create());
+    Pump();
+    CRect bounds;
+    page->GetClientRect(&bounds);
+    for (HWND child = ::GetWindow(page->m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+      if (!::IsWindowVisible(child)) continue;
+      CRect r;
+      ::GetWindowRect(child, &r);
+      ::MapWindowPoints(nullptr, page->m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+      EXPECT_TRUE(r.left >= bounds.left && r.top >= bounds.top && r.right <= bounds.right && r.bottom <= bounds.bottom)
+          << "control " << ::GetDlgCtrlID(child) << " at " << r.left << "," << r.top << "-" << r.right << ","
+          << r.bottom;
+    }
+    SaveWindowPng(sheet.m_hWnd, "options-" + name + "-" + look + ".png");
+    sheet.DestroyWindow();
+  });
 }
 
 }  // namespace qmv::options_test

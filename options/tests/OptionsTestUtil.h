@@ -108,6 +108,9 @@ void DragSlider(CWnd& page, CSliderCtrl& slider, int position);
 std::wstring ToolTipText(CWnd& page, HWND toolTip, int id);
 // Saves a picture of the window under the test PNG folder.
 void SaveWindowPng(HWND window, const std::string& name);
+// Runs `look` once for each look a window is checked in: dark and light at
+// 100 % and 200 %, each applied first; `look` is given "<palette>-<dpi>".
+void ForEachLook(const std::function<void(const std::string& look)>& look);
 // Shows a page made by `make` in a sheet of its own, dark and light at 100 %
 // and 200 %, saves each picture as options-<name>-<palette>-<dpi>.png and
 // checks that no child control reaches past the page's edges.

@@ -306,25 +306,19 @@ TEST_F(PPageAdvancedTest, LoweringTheRecentFilesLimitCutsTheHistory) {
 }
 
 TEST_F(PPageAdvancedTest, PicturesOfThePage) {
-  // Dark and light, at 100 % and 200 %.
-  for (const auto& palette : {qmv::theme_test::kPalettes[1], qmv::theme_test::kPalettes[2]}) {
-    for (int dpi : {96, 192}) {
-      SCOPED_TRACE(std::string(palette.name) + " " + std::to_string(dpi));
-      qmv::theme_test::ApplyPalette(palette.mode, palette.style);
-      qmv::theme_test::UseMonitorDpi(dpi);
-      CPPageAdvanced advanced;
-      ButtonSheet s;
-      s.AddPage(&advanced);
-      ASSERT_TRUE(s.Create());
-      Pump();
-      SelectListItem(advanced.m_list.m_hWnd, FindListItem(advanced.m_list.m_hWnd, L"TimeRefreshInterval"));
-      Pump();
-      // The value column is wide enough for the widest value it can show.
-      EXPECT_GT(advanced.m_list.GetColumnWidth(1), 0);
-      SaveWindowPng(s.m_hWnd, std::string("options-advanced-") + palette.name + "-" + std::to_string(dpi) + ".png");
-      s.DestroyWindow();
-    }
-  }
+  ForEachLook([&](const std::string& look) {
+    CPPageAdvanced advanced;
+    ButtonSheet s;
+    s.AddPage(&advanced);
+    ASSERT_TRUE(s.Create());
+    Pump();
+    SelectListItem(advanced.m_list.m_hWnd, FindListItem(advanced.m_list.m_hWnd, L"TimeRefreshInterval"));
+    Pump();
+    // The value column is wide enough for the widest value it can show.
+    EXPECT_GT(advanced.m_list.GetColumnWidth(1), 0);
+    SaveWindowPng(s.m_hWnd, "options-advanced-" + look + ".png");
+    s.DestroyWindow();
+  });
 }
 
 }  // namespace

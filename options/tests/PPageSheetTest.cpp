@@ -220,17 +220,11 @@ TEST_F(PPageSheetTest, AMoveToAnotherDpiTakesTheMeasuredLayoutAndKeepsTheLastPag
 }
 
 TEST_F(PPageSheetTest, PicturesOfTheSheet) {
-  // Dark and light, at 100 % and 200 %.
-  for (const auto& palette : {qmv::theme_test::kPalettes[1], qmv::theme_test::kPalettes[2]}) {
-    for (int dpi : {96, 192}) {
-      SCOPED_TRACE(std::string(palette.name) + " " + std::to_string(dpi));
-      qmv::theme_test::ApplyPalette(palette.mode, palette.style);
-      qmv::theme_test::UseMonitorDpi(dpi);
-      auto sheet = Make(0);
-      ASSERT_NE(sheet->m_hWnd, nullptr);
-      SaveWindowPng(sheet->m_hWnd, std::string("options-sheet-") + palette.name + "-" + std::to_string(dpi) + ".png");
-    }
-  }
+  ForEachLook([&](const std::string& look) {
+    auto sheet = Make(0);
+    ASSERT_NE(sheet->m_hWnd, nullptr);
+    SaveWindowPng(sheet->m_hWnd, "options-sheet-" + look + ".png");
+  });
 }
 
 }  // namespace
