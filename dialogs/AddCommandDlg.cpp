@@ -4,9 +4,9 @@
 #include "platform/comctl/commctrl.h"
 #include "theme/ThemeSettings.h"
 
-IMPLEMENT_DYNAMIC(CAddCommandDlg, CQMVThemeDialog)
+IMPLEMENT_DYNAMIC(CAddCommandDlg, CQMVThemeResizableDialog)
 
-BEGIN_MESSAGE_MAP(CAddCommandDlg, CQMVThemeDialog)
+BEGIN_MESSAGE_MAP(CAddCommandDlg, CQMVThemeResizableDialog)
 ON_EN_CHANGE(IDC_ADDCOMMAND_FILTER, &CAddCommandDlg::OnChangeFilterEdit)
 ON_WM_TIMER()
 ON_NOTIFY(LVN_ITEMCHANGED, IDC_ADDCOMMAND_LIST, &CAddCommandDlg::OnItemChanged)
@@ -24,10 +24,10 @@ CString CommandText(UINT id) {
 
 }  // namespace
 
-CAddCommandDlg::CAddCommandDlg(CWnd* parent) : CQMVThemeDialog(IDD_ADDCOMMAND, parent) {}
+CAddCommandDlg::CAddCommandDlg(CWnd* parent) : CQMVThemeResizableDialog(IDD_ADDCOMMAND, parent) {}
 
 void CAddCommandDlg::DoDataExchange(CDataExchange* dx) {
-  CQMVThemeDialog::DoDataExchange(dx);
+  CQMVThemeResizableDialog::DoDataExchange(dx);
   DDX_Control(dx, IDC_ADDCOMMAND_LIST, m_list);
 }
 
@@ -40,8 +40,7 @@ void CAddCommandDlg::AddRow(int at, const wmcmd& command) {
 }
 
 BOOL CAddCommandDlg::OnInitDialog() {
-  CQMVThemeDialog::OnInitDialog();
-  EnableDarkFrame(this);
+  CQMVThemeResizableDialog::OnInitDialog();
   DWORD style = LVS_EX_FULLROWSELECT | LVS_EX_COLUMNSNAPPOINTS;
   if (!IsThemedDrawingOn()) style |= LVS_EX_DOUBLEBUFFER | LVS_EX_GRIDLINES;
   m_list.SetExtendedStyle(m_list.GetExtendedStyle() | style);
@@ -50,6 +49,11 @@ BOOL CAddCommandDlg::OnInitDialog() {
   FilterList();
   m_list.SetColumnWidth(0, LVSCW_AUTOSIZE_USEHEADER);
   m_list.SetColumnWidth(1, LVSCW_AUTOSIZE_USEHEADER);
+  // A larger window gives the list the room; the filter stays as it is.
+  AddAnchor(IDC_ADDCOMMAND_LIST, TOP_LEFT, BOTTOM_RIGHT);
+  AddAnchor(IDOK, BOTTOM_RIGHT);
+  AddAnchor(IDCANCEL, BOTTOM_RIGHT);
+  ApplyTheme();
   return TRUE;
 }
 
@@ -90,7 +94,7 @@ void CAddCommandDlg::OnTimer(UINT_PTR id) {
     FilterList();
     return;
   }
-  CQMVThemeDialog::OnTimer(id);
+  CQMVThemeResizableDialog::OnTimer(id);
 }
 
 void CAddCommandDlg::OnItemChanged(NMHDR* header, LRESULT* result) {
@@ -104,5 +108,5 @@ void CAddCommandDlg::OnOK() {
   UpdateData(TRUE);
   const int mark = static_cast<int>(m_list.SendMessage(LVM_GETSELECTIONMARK));
   if (mark >= 0) m_selectedID = static_cast<WORD>(m_list.GetItemData(mark));
-  CQMVThemeDialog::OnOK();
+  CQMVThemeResizableDialog::OnOK();
 }

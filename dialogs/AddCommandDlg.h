@@ -5,10 +5,11 @@
 
 #include "app/KeyBindings.h"
 #include "dialogs/AddCommandIds.h"
+#include "theme/DpiDialog.h"
 #include "theme/ThemeDialogs.h"
 #include "theme/ThemeListCtrl.h"
 
-class CAddCommandDlg : public CQMVThemeDialog {
+class CAddCommandDlg : public CQMVThemeResizableDialog {
   DECLARE_DYNAMIC(CAddCommandDlg)
  public:
   explicit CAddCommandDlg(CWnd* parent);
