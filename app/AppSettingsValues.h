@@ -278,6 +278,10 @@ QMV_VALUE(B, WebServerPrintDebugIfo, QMV_S, false)
 QMV_VALUE(S, WebRoot, QMV_S, L"*./webroot")
 QMV_VALUE(S, WebDefIndex, QMV_S, L"index.html;index.php")
 QMV_VALUE(S, WebServerCGI, QMV_S, L"")
+// What other computers give to reach the web interface, sealed for this user;
+// and the folders its file browser shows, separated by ";".
+QMV_VALUE(S, WebServerSecret, QMV_S, L"")
+QMV_VALUE(S, WebBrowseRoots, QMV_S, L"")
 
 // Capture (digital TV values have a section of their own).
 QMV_VALUE(I, DefaultCapture, QMV_S, 0)

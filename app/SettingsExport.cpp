@@ -83,6 +83,7 @@ void LeaveSecretsOut(const CString& section, const CString& name, CString& text)
   if (name.CompareNoCase(L"SubtitlesProviders") == 0) text = WithoutProviderPasswords(text);
   // The subtitle service's application key, sealed like the passwords.
   if (name.CompareNoCase(L"OpenSubtitlesApiKey") == 0) text.Empty();
+  if (name.CompareNoCase(L"WebServerSecret") == 0) text.Empty();
 }
 
 // The INI file's bytes without its secrets; false when it cannot be read.

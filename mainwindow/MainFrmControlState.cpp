@@ -142,6 +142,7 @@ void CMainFrame::InstallOptionsFrameHooks() {
   };
   hooks.setAudioBoost = [this](int percent) { SetAudioBoost(percent); };
   hooks.applyWebServer = [this](bool run, bool restart) { ApplyWebServer(run, restart); };
+  hooks.refreshWebServer = [this] { RefreshWebServer(); };
   hooks.setSeekPreviewSize = [this](int percent) {
     if (CPreView* preview = GetPreviewWindow()) preview->SetRelativeSize(std::clamp(percent, 5, 40));
   };

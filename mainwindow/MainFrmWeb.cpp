@@ -14,6 +14,8 @@
 #include "app/VendrakeApp.h"
 #include "capture/DigitalChannel.h"
 #include "mainwindow/MainFrm.h"
+#include "online/SealedText.h"
+#include "platform/fs/knownfolders.h"
 #include "platform/user/winuser.h"
 #include "playback/FramePlaylist.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
@@ -42,8 +44,7 @@ std::vector<BYTE> VideoFrameDib(CMainFrame& frame) {
   ATL::CComPtr<ISubPicAllocatorPresenter3> presenter = frame.GetPresenter();
   DWORD size = 0;
   // A picture larger than the web would ever send is not taken.
-  if (!presenter || FAILED(presenter->GetDIB(nullptr, &size)) || size < sizeof(BITMAPINFOHEADER) ||
-      size > (256u << 20))
+  if (!presenter || FAILED(presenter->GetDIB(nullptr, &size)) || size < sizeof(BITMAPINFOHEADER) || size > (256u << 20))
     return dib;
   dib.resize(size);
   if (FAILED(presenter->GetDIB(dib.data(), &size)) || size < sizeof(BITMAPINFOHEADER) || size > dib.size())
@@ -215,6 +216,23 @@ WebPlayerState CMainFrame::MakeWebSnapshot() {
 
 namespace {
 
+// The file browser's folders: those the setting names, or the user's music
+// and videos when it names none.
+std::vector<std::wstring> BrowseRootsOf(const CString& setting) {
+  std::vector<std::wstring> roots;
+  int at = 0;
+  for (CString part = setting.Tokenize(L";", at); at >= 0; part = setting.Tokenize(L";", at)) {
+    part.Trim();
+    if (!part.IsEmpty()) roots.emplace_back(part.GetString());
+  }
+  if (!roots.empty()) return roots;
+  for (const int folder : {CSIDL_MYMUSIC, CSIDL_MYVIDEO}) {
+    wchar_t path[MAX_PATH] = {};
+    if (SUCCEEDED(::SHGetFolderPathW(nullptr, folder, nullptr, 0, path)) && path[0]) roots.emplace_back(path);
+  }
+  return roots;
+}
+
 CWebServerSettings WebSettingsOf(const CAppSettings& s) {
   CWebServerSettings settings;
   settings.useCompression = s.WebServerUseCompression;
@@ -224,6 +242,8 @@ CWebServerSettings WebSettingsOf(const CAppSettings& s) {
   settings.webRoot = s.WebRoot.GetString();
   settings.defIndex = s.WebDefIndex.GetString();
   settings.cgi = s.WebServerCGI.GetString();
+  settings.secret = qmv::online::WebSecretFromSetting(s.WebServerSecret.GetString());
+  settings.browseRoots = BrowseRootsOf(s.WebBrowseRoots);
   // The second player names itself to web clients and scripts by the player
   // core's name and version.
   if (IsSecondEdition()) {
@@ -265,6 +285,11 @@ void CMainFrame::ApplyWebServer(bool run, bool restart) {
     return;
   }
   StartWebServer(s->WebServerPort);
+}
+
+void CMainFrame::RefreshWebServer() {
+  const CAppSettings* s = AfxGetAppSettings();
+  if (m_webServer && s) m_webServer->UpdateSettings(WebSettingsOf(*s));
 }
 
 void CMainFrame::StartWebServerFromCommandLine() {

@@ -6,12 +6,11 @@
 #include "common/LanguageCodes.h"
 #include "online/OnlineText.h"
 #include "online/OpenSubtitles.h"
+#include "online/SealedText.h"
 #include "online/SubtitlesDownload.h"
 #include "online/SubtitlesLog.h"
 #include "online/SubtitlesTasks.h"
 #include "platform/base/utf.h"
-#include "platform/crypto/dpapi.h"
-#include "platform/process/globalmem.h"
 
 namespace qmv::online {
 
@@ -22,49 +21,22 @@ namespace {
 const char kPasswordEntropy[] = "QMV-SENQ online subtitles password";
 const char kKeyEntropy[] = "QMV-SENQ online subtitles application key";
 
-DATA_BLOB Blob(const std::string& bytes) {
-  return DATA_BLOB{static_cast<DWORD>(bytes.size()), reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()))};
-}
-
-std::string Seal(const std::string& plain, const char* purpose, const wchar_t* description) {
-  DATA_BLOB in = Blob(plain), out{};
-  const std::string salt = purpose;
-  DATA_BLOB entropy = Blob(salt);
-  if (!CryptProtectData(&in, description, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return {};
-  std::string sealed(reinterpret_cast<const char*>(out.pbData), out.cbData);
-  LocalFree(out.pbData);
-  return EncodeBase64(sealed);
-}
-
-std::string Unseal(const std::string& stored, const char* purpose) {
-  std::string sealed;
-  if (stored.empty() || !DecodeBase64(stored, sealed)) return {};
-  DATA_BLOB in = Blob(sealed), out{};
-  const std::string salt = purpose;
-  DATA_BLOB entropy = Blob(salt);
-  if (!CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return {};
-  std::string plain(reinterpret_cast<const char*>(out.pbData), out.cbData);
-  std::fill(out.pbData, out.pbData + out.cbData, 0);
-  LocalFree(out.pbData);
-  return plain;
-}
-
 }  // namespace
 
 std::string ProtectCredential(const std::string& plain) {
-  return Seal(plain, kPasswordEntropy, L"Online subtitles password");
+  return SealUserSecret(plain, kPasswordEntropy, L"Online subtitles password");
 }
 
-std::string UnprotectCredential(const std::string& stored) { return Unseal(stored, kPasswordEntropy); }
+std::string UnprotectCredential(const std::string& stored) { return UnsealUserSecret(stored, kPasswordEntropy); }
 
 std::string SealServiceKey(const std::string& key) {
-  return Seal(key, kKeyEntropy, L"Online subtitles application key");
+  return SealUserSecret(key, kKeyEntropy, L"Online subtitles application key");
 }
 
 std::string ServiceKeyFromSetting(const std::wstring& profileValue) {
   // The profile keeps the key sealed, so neither an export of the settings nor
   // another user's account gives it away; a text that does not open is no key.
-  if (!profileValue.empty()) return Unseal(qmv::platform::WideToUtf8(profileValue), kKeyEntropy);
+  if (!profileValue.empty()) return UnsealUserSecret(qmv::platform::WideToUtf8(profileValue), kKeyEntropy);
   const char* key = std::getenv("QMV_OPENSUBTITLES_API_KEY");
   return key ? key : "";
 }

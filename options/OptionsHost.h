@@ -59,6 +59,9 @@ struct OptionsFrameHooks {
   // Starts the web server from the settings when it is to run and none runs
   // (a running one first when `restart`), or stops it.
   std::function<void(bool run, bool restart)> applyWebServer;
+  // Gives a running web server the settings it reads at each request (its
+  // secret, its folders); starts none.
+  std::function<void()> refreshWebServer;
 };
 
 OptionsFrameHooks& GetOptionsFrameHooks();

@@ -5,6 +5,7 @@
 #include <cwctype>
 
 #include "app/VendrakeApp.h"
+#include "online/SealedText.h"
 #include "online/SubtitlesProvider.h"
 #include "options/OptionsHost.h"
 #include "options/OptionsIds.h"
@@ -270,6 +271,19 @@ void CPPageAdvanced::InitSettings(CAppSettings& s) {
              s.OpenSubtitlesApiKey, [](const CString& key) {
                return CString(qmv::online::SealServiceKey(qmv::platform::WideToUtf8(key.GetString())).c_str());
              }));
+  // The web interface's door for other computers, and what its file browser
+  // may show.
+  AddRow(kWebServerSecret,
+         std::make_shared<SettingsSecret>(
+             L"WebServerSecret",
+             L"The secret other computers give (as the password, any user name) to use the web interface once it "
+             L"is no longer limited to this computer; without one they are refused. It is stored sealed for this "
+             L"user and never shown; type a new one to replace it, Default forgets it.",
+             s.WebServerSecret,
+             [](const CString& secret) { return CString(qmv::online::SealWebSecret(secret.GetString()).c_str()); }));
+  addString(kWebBrowseRoots, L"WebBrowseRoots", s.WebBrowseRoots,
+            L"The folders the web interface's file browser shows, separated by \";\"; nothing outside them is listed "
+            L"or opened.\nIf empty, your Music and Videos folders.");
 
   AddHeading(IDS_ADV_GROUP_MISC);
   addInt(kDebugLogMask, L"DebugLogMask", s.DebugLogMask, 0, 0, 31,
@@ -629,6 +643,8 @@ BOOL CPPageAdvanced::OnApply() {
     if (frame.updateControlState) frame.updateControlState(6);
     if (frame.updatePositionTimer) frame.updatePositionTimer();
     if (frame.refreshBars) frame.refreshBars();
+    // The web interface's secret and folders count from its next request.
+    if (frame.refreshWebServer) frame.refreshWebServer();
   }
   return CQMVThemePPageBase::OnApply();
 }

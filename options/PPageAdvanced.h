@@ -45,7 +45,8 @@ class CPPageAdvanced : public CQMVThemePPageBase, public CQMVThemeListCtrlCustom
     kWin11NativeMenus = 43, kModernThemeStyle = 44, kUseFreetype = 45, kUseMediainfoLoadFileDuration = 46,
     kCaptureDeinterlace = 47, kPauseWhileDraggingSeekbar = 48, kConfirmFileDelete = 49, kUseLibassForSRT = 50,
     kShowVolumePercentage = 51, kStartupPreset = 52, kTimeOnSeekBarLeft = 53, kHistoryInAppData = 54,
-    kHistoryExcludeFilter = 55, kHistoryMaxAgeDays = 56, kOpenSubtitlesApiKey = 57,
+    kHistoryExcludeFilter = 55, kHistoryMaxAgeDays = 56, kOpenSubtitlesApiKey = 57, kWebServerSecret = 58,
+    kWebBrowseRoots = 59,
   };
   // What the list shows for a stored or typed secret.
   static constexpr const wchar_t* kMaskedSecret = L"********";

@@ -625,6 +625,7 @@ TEST_F(App, ARegistryExportIsAUtf16ScriptOfTheKeyOrOfOneSection) {
   const std::wstring kProviders = L"<|OpenSubtitles2|zo\u00eb|U0VBTEVE|1|0|><|podnapisi|||0|0|>";
   app->WriteProfileString(L"Settings", L"SubtitlesProviders", kProviders.c_str());
   app->WriteProfileString(L"Settings", L"OpenSubtitlesApiKey", L"S0VZU0VBTEVE");
+  app->WriteProfileString(L"Settings", L"WebServerSecret", L"V0VCU0VBTEVE");
   const auto dir = qmv::testing::MakeTestDir("export");
   const CString full = Wide(dir / "all.reg");
   ASSERT_TRUE(app->ExportSettings(full, L""));
@@ -640,6 +641,8 @@ TEST_F(App, ARegistryExportIsAUtf16ScriptOfTheKeyOrOfOneSection) {
   EXPECT_EQ(text.find(u"U0VBTEVE"), std::u16string::npos);
   EXPECT_NE(text.find(u"\"OpenSubtitlesApiKey\"=\"\""), std::u16string::npos);
   EXPECT_EQ(text.find(u"S0VZU0VBTEVE"), std::u16string::npos);
+  EXPECT_NE(text.find(u"\"WebServerSecret\"=\"\""), std::u16string::npos);
+  EXPECT_EQ(text.find(u"V0VCU0VBTEVE"), std::u16string::npos);
   EXPECT_EQ(Str(app->GetProfileString(L"Settings", L"SubtitlesProviders", L"")), kProviders);
 
   const CString keys = Wide(dir / "keys.reg");

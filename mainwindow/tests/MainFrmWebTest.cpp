@@ -13,7 +13,10 @@
 
 #include "filters/audio/switcher/AudioSwitcher.h"
 #include "mainwindow/tests/MenusTestFixture.h"
+#include "online/SealedText.h"
 #include "options/OptionsHost.h"
+#include "platform/fs/knownfolders.h"
+#include "platform/fs/pathmap.h"
 #include "platform/shell/NotifyIconArea.h"
 #include "platform/testing/OpenMenu.h"
 #include "webserver/WebServer.h"
@@ -116,6 +119,51 @@ TEST_F(MainFrmWebTest, TheWebServerAnswersForThePlayingMediaAndItsCommandsReachT
   hooks.applyWebServer(false, false);
   EXPECT_EQ(nullptr, m_frame->GetWebServer());
   EXPECT_FALSE(ThisProcessListensOn(port)) << "nothing listens any more";
+}
+
+TEST_F(MainFrmWebTest, TheServerTakesTheSealedSecretAndShowsOnlyTheChosenFolders) {
+  const int port = FreeLoopbackPort();
+  ASSERT_GT(port, 0);
+  std::filesystem::create_directories(m_folder / "films");
+  std::filesystem::create_directories(m_folder / "private");
+  std::ofstream(m_folder / "films" / "film.mkv") << "f";
+  std::ofstream(m_folder / "private" / "letter.mkv") << "p";
+  const std::wstring films = qmv::platform::PosixPathToWindows((m_folder / "films").string());
+  CAppSettings& s = *m_app.m_pSettings;
+  s.EnableWebServer = true;
+  s.WebServerPort = port;
+  s.WebServerSecret = qmv::online::SealWebSecret(L"open sesame").c_str();
+  s.WebBrowseRoots = CString(L" ; ") + films.c_str() + L";";
+  const OptionsFrameHooks& hooks = GetOptionsFrameHooks();
+  ASSERT_TRUE(hooks.applyWebServer && hooks.refreshWebServer);
+  hooks.applyWebServer(true, false);
+  CWebServer* server = m_frame->GetWebServer();
+  ASSERT_NE(server, nullptr);
+  EXPECT_EQ(L"open sesame", server->Settings().secret);
+  EXPECT_EQ(std::vector<std::wstring>{films}, server->Settings().browseRoots);
+  const HttpAnswer top = Ask([&] { return Get(port, "/browse.json"); });
+  EXPECT_NE(std::string::npos, top.body.find("films")) << top.body;
+  EXPECT_EQ(std::string::npos, top.body.find("private")) << top.body;
+
+  // A secret written in the clear is none; with no folders named the
+  // browser shows the user's music and videos (when they exist). Both reach
+  // the running server without a restart.
+  std::vector<std::wstring> media;
+  for (const int folder : {CSIDL_MYMUSIC, CSIDL_MYVIDEO}) {
+    wchar_t path[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(::SHGetFolderPathW(nullptr, folder | CSIDL_FLAG_CREATE, nullptr, 0, path)));
+    media.emplace_back(path);
+  }
+  s.WebServerSecret = L"open sesame";
+  s.WebBrowseRoots.Empty();
+  hooks.refreshWebServer();
+  EXPECT_EQ(server, m_frame->GetWebServer());
+  EXPECT_TRUE(server->Settings().secret.empty());
+  EXPECT_EQ(media, server->Settings().browseRoots);
+  hooks.applyWebServer(false, false);
+  // Refreshing starts nothing.
+  hooks.refreshWebServer();
+  EXPECT_EQ(nullptr, m_frame->GetWebServer());
 }
 
 TEST_F(MainFrmWebTest, TheTrayIconFollowsTheSettingAndTakesTheMinimisedWindow) {

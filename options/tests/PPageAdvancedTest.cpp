@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/EventRouter.h"
+#include "online/SealedText.h"
 #include "online/SubtitlesProvider.h"
 #include "options/OptionsHost.h"
 #include "options/OptionsIds.h"
@@ -99,7 +100,7 @@ TEST_F(PPageAdvancedTest, RowsShowTheSettingsUnderTheirHeadings) {
   EXPECT_EQ(page.m_list.GetItemData(0), static_cast<DWORD_PTR>(-1));
   EXPECT_EQ(ListText(list, page.m_list.GetItemCount() - 1, 0), L"DebugLogMask");
   EXPECT_EQ(FindListItem(list, L"Win11NativeMenus"), -1);
-  EXPECT_EQ(page.m_hiddenOptions.size(), 57u);
+  EXPECT_EQ(page.m_hiddenOptions.size(), 59u);
 }
 
 TEST_F(PPageAdvancedTest, EachKindShowsItsOwnEditor) {
@@ -249,6 +250,28 @@ TEST_F(PPageAdvancedTest, TheServiceKeyIsNeverShownAndIsStoredSealed) {
   EXPECT_FALSE(Bold(item));
   Apply();
   EXPECT_EQ(settings().OpenSubtitlesApiKey, L"");
+}
+
+// The web interface's secret is sealed like the service's key; it and the
+// browser's folders reach a running server on Apply.
+TEST_F(PPageAdvancedTest, TheWebSecretAndFoldersAreStoredAndReachTheRunningServer) {
+  int refreshes = 0;
+  GetOptionsFrameHooks().refreshWebServer = [&] { ++refreshes; };
+  Open();
+  const int item = Select(L"WebServerSecret");
+  EXPECT_EQ(ListText(list, item, 1), L"");
+  EXPECT_EQ(::SendDlgItemMessageW(page.m_hWnd, IDC_ADV_EDIT, EM_GETPASSWORDCHAR, 0, 0), L'*');
+  SetText(page, IDC_ADV_EDIT, L"open sesame");
+  EXPECT_EQ(ListText(list, item, 1), L"********");
+  Select(L"WebBrowseRoots");
+  SetText(page, IDC_ADV_EDIT, L"Z:\\media;Z:\\films");
+  Apply();
+  const CString stored = settings().WebServerSecret;
+  EXPECT_FALSE(stored.IsEmpty());
+  EXPECT_EQ(stored.Find(L"sesame"), -1) << "sealed, not in the clear";
+  EXPECT_EQ(qmv::online::WebSecretFromSetting(stored.GetString()), L"open sesame");
+  EXPECT_EQ(settings().WebBrowseRoots, L"Z:\\media;Z:\\films");
+  EXPECT_EQ(refreshes, 1);
 }
 
 TEST_F(PPageAdvancedTest, AThemeStyleChangeAnnouncesItselfOnApply) {
