@@ -9,6 +9,8 @@
 // navigator at the first picture it sends.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +22,7 @@
 #include "panels/OSD.h"
 #include "panels/PlayerStatusBar.h"
 #include "platform/com/comclasses.h"
+#include "platform/dshow/dvdnav/dvdnav.h"
 #include "platform/dshow/evcode.h"
 #include "platform/fs/pathmap.h"
 #include "platform/shell/NotifyIconArea.h"
@@ -645,6 +648,7 @@ class DvdSubpicturesTest : public DvdCommandsTest {
   void TearDown() override {
     DvdCommandsTest::TearDown();
     SetVideoPresenterFactory(nullptr);
+    qmv::platform::dshow::SetDvdNavigatorClock(nullptr);
   }
   CComPtr<ISubPicProvider> Drawn() const {
     auto* presenter = static_cast<TestPresenter*>(m_frame->GetPresenter().p);
@@ -667,7 +671,7 @@ class DvdSubpicturesTest : public DvdCommandsTest {
     const POSITION pos = provider->GetStartPosition(0, 29.97);
     return pos ? provider->GetStart(pos, 29.97) : -1;
   }
-  enum class Seen { Nothing, White, Red, Yellow, Other };
+  enum class Seen { Nothing, White, Red, Yellow, Lime, Other };
   static Seen Colour(const std::vector<DWORD>& pixels, int x, int y) {
     const DWORD p = pixels[static_cast<size_t>(y) * 720 + x];
     if (p == 0xFF000000u) return Seen::Nothing;
@@ -676,6 +680,7 @@ class DvdSubpicturesTest : public DvdCommandsTest {
     if (r > 200 && g > 200 && b > 200) return Seen::White;
     if (r > 200 && g < 60 && b < 60) return Seen::Red;
     if (r > 200 && g > 200 && b < 60) return Seen::Yellow;
+    if (r < 60 && g > 200 && b < 60) return Seen::Lime;
     return Seen::Other;
   }
 };
@@ -728,6 +733,31 @@ TEST_F(DvdSubpicturesTest, TheMenusHighlightFollowsTheSelectedButtonAndATitlesSu
   EXPECT_EQ(Colour(shown, 200, 130), Seen::Nothing) << "the menu's buttons are gone";
   EXPECT_EQ(Colour(shown, 360, 300), Seen::Nothing);
   EXPECT_EQ(Colour(DrawAt(1800 * kMs), 360, 420), Seen::Nothing) << "after its end";
+}
+
+// The navigator's clock in a test: it stands until the test moves it.
+std::atomic<int64_t> g_navigatorMs{0};
+std::chrono::steady_clock::time_point NavigatorTestClock() {
+  return std::chrono::steady_clock::time_point(std::chrono::milliseconds(g_navigatorMs.load()));
+}
+
+// A pressed button shows its pressed colours (lime) on the menu for the
+// moment of the press, measured on the navigator's clock; then its title
+// plays.
+TEST_F(DvdSubpicturesTest, APressedButtonShowsItsPressedColoursForTheMomentOfThePress) {
+  OpenFromCommandLine(DiscRoot());
+  ASSERT_TRUE(ReachesMenu());
+  ASSERT_TRUE(PumpUntil([&] { return MenuTime() >= 0; }));
+  PressWithCtrlShift(VK_DOWN);
+  ASSERT_EQ(CurrentButton(), 2u);
+  qmv::platform::dshow::SetDvdNavigatorClock(&NavigatorTestClock);
+  Command(ID_NAVIGATE_MENU_ACTIVATE);
+  const REFERENCE_TIME menu = MenuTime();
+  EXPECT_TRUE(PumpUntil([&] { return Colour(DrawAt(menu), 200, 330) == Seen::Lime; }));
+  EXPECT_EQ(Colour(DrawAt(menu), 200, 130), Seen::White) << "the other button as it was";
+  EXPECT_EQ(m_frame->GetDvdDomain(), DVD_DOMAIN_VideoManagerMenu);
+  g_navigatorMs += 200;
+  EXPECT_TRUE(ReachesTitle(2));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include "panels/PlayerStatusBar.h"
 #include "panels/PlayerToolBar.h"
 #include "platform/dshow/baseclasses/amfilter.h"
+#include "platform/dshow/dvdnav/dvdnav.h"
 #include "platform/dshow/uuids.h"
 #include "platform/fs/pathmap.h"
 #include "platform/gdi/surface.h"
@@ -127,6 +129,7 @@ class ZUredaFrameTest : public qmv::graph::testing::RegistryTest {
     m_frame->SetPlaylist(std::move(playlist));
   }
   void TearDown() override {
+    qmv::platform::dshow::SetDvdNavigatorClock(nullptr);
     if (m_app) m_app->m_pMainWnd = nullptr;
     if (m_frame && m_frame->GetSafeHwnd()) m_frame->DestroyWindow();
     m_frame.reset();
@@ -222,6 +225,9 @@ TEST_F(ZUredaFrameTest, AnAudioFileBuildsOnlyTheSourceAndTheSoundRenderer) {
   EXPECT_TRUE(m_frame->m_fAudioOnly);
 }
 
+// A navigator's clock that stands still.
+std::chrono::steady_clock::time_point StandingClock() { return std::chrono::steady_clock::time_point(); }
+
 // A disc has no file for the recipe: its navigator's streams go through the
 // player's LAV decoders into the renderers of this edition, the disc's
 // menu with its buttons drawn by the presenter.
@@ -261,6 +267,21 @@ TEST_F(ZUredaFrameTest, ADiscPlaysThroughTheNavigatorIntoTheEditionsRenderers) {
   if (const char* dir = std::getenv("QMV_PNG_DIR"))
     if (auto window = qmv::platform::user::CaptureWindow(m_frame->GetSafeHwnd()))
       qmv::platform::gdi::SaveSurfacePng(*window, std::string(dir) + "/zureda-dvd-menu.png");
+
+  // Pressed, the first button turns lime for the moment of the press (on
+  // the navigator's clock, which stands here), then its title plays.
+  qmv::platform::dshow::SetDvdNavigatorClock(&StandingClock);
+  ASSERT_EQ(S_OK, m_frame->GetDvdControl()->ActivateButton());
+  EXPECT_TRUE(PumpUntil([&] {
+    pixels = qmv::platform::user::CaptureWindow(view->GetSafeHwnd(), true);
+    return pixels && Near(at(200, 130), 0, 255, 0, 48) && Near(at(200, 330), 255, 255, 255, 32);
+  }));
+  if (const char* dir = std::getenv("QMV_PNG_DIR"))
+    if (auto window = qmv::platform::user::CaptureWindow(m_frame->GetSafeHwnd()))
+      qmv::platform::gdi::SaveSurfacePng(*window, std::string(dir) + "/zureda-dvd-pressed.png");
+  EXPECT_EQ(m_frame->GetDvdDomain(), DVD_DOMAIN_VideoManagerMenu);
+  qmv::platform::dshow::SetDvdNavigatorClock(nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return m_frame->GetDvdDomain() == DVD_DOMAIN_Title; }));
   m_frame->CloseMediaOrPostpone();
   EXPECT_EQ(MediaLoadState::Closed, m_frame->GetLoadState());
 }

@@ -22,6 +22,15 @@ namespace dn = dvdlib;
 namespace {
 
 constexpr ULONGLONG kTicks = 90000;  // the disc's clock
+// How long a pressed button shows its pressed colours.
+constexpr std::chrono::milliseconds kPressShown{200};
+
+std::atomic<DvdNavigatorClock> g_clock{nullptr};
+
+std::chrono::steady_clock::time_point NavigatorNow() {
+  const DvdNavigatorClock clock = g_clock.load();
+  return clock ? clock() : std::chrono::steady_clock::now();
+}
 
 // A command that is done by the time its call returns.
 class DoneCommand final : public IDvdCmd {
@@ -113,6 +122,8 @@ bool HasVideoManager(const std::string& dir) {
 }
 
 }  // namespace
+
+void SetDvdNavigatorClock(DvdNavigatorClock clock) { g_clock.store(clock); }
 
 HRESULT CreateDVDNavigator(IUnknown* pUnkOuter, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
@@ -346,6 +357,7 @@ void CDVDNavigator::StartWorker() {
     m_discStopped = false;
     m_inStill = false;
     m_navPaused = false;
+    m_pressShown = false;
     m_flushPending = false;
     m_discontinuity = true;
     m_soundSent = -1;
@@ -429,8 +441,8 @@ void CDVDNavigator::CurrentSubpictureLocked(LONG* stream, bool* on) const {
   }
   *stream = m_subpictureChoice >= 0 ? m_subpictureChoice : disc;
   *on = m_subpictureOnChoice >= 0 ? m_subpictureOnChoice != 0 : discOn;
-  // Menus show their buttons whatever the user chose.
-  if (m_domain != DVD_DOMAIN_Title) *on = *on || m_buttons > 0;
+  // Menus show their buttons whatever the user chose, the one pressed too.
+  if (m_domain != DVD_DOMAIN_Title) *on = *on || m_buttons > 0 || m_pressShown;
 }
 
 ULONGLONG CDVDNavigator::TitleTimeLocked() const {
@@ -575,6 +587,10 @@ void CDVDNavigator::WorkerLoop() {
         m_wake.wait(nav, [&] { return m_quit || !m_discStopped; });
         if (m_quit) return;
       }
+      if (m_pressShown) {
+        EndPressLocked(nav);
+        if (m_quit) return;
+      }
       if (m_atDiscStart) {
         // A disc played from its start is in its first play before any
         // cell: that program chain only decides where the disc goes.
@@ -638,7 +654,7 @@ void CDVDNavigator::PlacedLocked() {
   m_placed.notify_all();
 }
 
-void CDVDNavigator::JumpedLocked() {
+void CDVDNavigator::JumpedLocked(bool pressed) {
   ++m_commands;
   m_discStopped = false;
   ++m_jumps;
@@ -648,11 +664,30 @@ void CDVDNavigator::JumpedLocked() {
   m_newCell = true;
   m_lastSecondSent = -1;
   m_soundSent = -1;
+  m_wake.notify_all();
+  if (pressed) {
+    // The menu stays as it is, its button in the pressed colours, for the
+    // moment of the press; the worker flushes when that is over.
+    m_pressShown = true;
+    m_pressEnd = NavigatorNow() + kPressShown;
+    return;
+  }
+  // A command during a press cuts it short.
+  m_pressShown = false;
   // The pins' receivers drop what they hold; the worker ends the flush
   // before it sends again.
   for (CDvdOutputPin* pin : {m_video.get(), m_audio.get(), m_subpicture.get()})
     if (pin->IsConnected()) pin->DeliverBeginFlush();
-  m_wake.notify_all();
+}
+
+void CDVDNavigator::EndPressLocked(std::unique_lock<std::mutex>& nav) {
+  // The clock may be a test's, which moves without telling: looked at often.
+  while (!m_quit && m_pressShown && NavigatorNow() < m_pressEnd) m_wake.wait_for(nav, std::chrono::milliseconds(5));
+  if (m_quit || !m_pressShown) return;
+  m_pressShown = false;
+  for (CDvdOutputPin* pin : {m_video.get(), m_audio.get(), m_subpicture.get()})
+    if (pin->IsConnected()) pin->DeliverBeginFlush();
+  UpdateSubpicturePropsLocked();
 }
 
 // DVD_CMD_FLAG_Block: the call returns once the worker has read the place
@@ -922,16 +957,25 @@ STDMETHODIMP CDVDNavigator::Resume(DWORD dwFlags, IDvdCmd** ppCmd) {
 HRESULT CDVDNavigator::ButtonCommand(bool notify, const std::function<HRESULT()>& command) {
   HRESULT hr;
   ULONG buttons = 0, button = 0;
+  bool pressing = false;
   {
     std::lock_guard<std::mutex> nav(m_nav);
+    const ULONG buttonsBefore = m_buttons;
     hr = command();
     if (FAILED(hr)) return hr;
     UpdateSubpicturePropsLocked();
     buttons = m_buttons;
     button = m_button;
+    pressing = m_pressShown;
+    // The press is drawn on the menu it was made on.
+    if (pressing) {
+      buttons = buttonsBefore;
+      button = m_pressedButton;
+    }
   }
   SendSubpictureProps();
-  if (notify) NotifyEvent(EC_DVD_BUTTON_CHANGE, static_cast<LONG_PTR>(buttons), static_cast<LONG_PTR>(button));
+  if (notify || pressing)
+    NotifyEvent(EC_DVD_BUTTON_CHANGE, static_cast<LONG_PTR>(buttons), static_cast<LONG_PTR>(button));
   return hr;
 }
 
@@ -976,7 +1020,7 @@ STDMETHODIMP CDVDNavigator::ActivateButton() {
     if (dn::dvdnav_button_activate(m_dvd, pci) != DVDNAV_STATUS_OK) return VFW_E_DVD_NO_BUTTON;
     m_buttons = m_button = 0;
     m_pressAwaitsPlace = true;
-    JumpedLocked();
+    JumpedLocked(m_pressed.HLISS != 0);
     return S_OK;
   });
 }
@@ -1007,7 +1051,7 @@ STDMETHODIMP CDVDNavigator::SelectAndActivateButton(ULONG ulButton) {
       return VFW_E_DVD_NO_BUTTON;
     m_buttons = m_button = 0;
     m_pressAwaitsPlace = true;
-    JumpedLocked();
+    JumpedLocked(m_pressed.HLISS != 0);
     return S_OK;
   });
 }
@@ -1127,15 +1171,14 @@ STDMETHODIMP CDVDNavigator::ActivateAtPosition(POINT point) {
     dn::pci_t* pci = dn::dvdnav_get_current_nav_pci(m_dvd);
     if (!pci || m_buttons == 0) return VFW_E_DVD_NO_BUTTON;
     // The button under the point is the one pressed.
-    if (dn::dvdnav_mouse_select(m_dvd, pci, point.x, point.y) == DVDNAV_STATUS_OK) {
-      int32_t under = 0;
+    int32_t under = 0;
+    if (dn::dvdnav_mouse_select(m_dvd, pci, point.x, point.y) == DVDNAV_STATUS_OK)
       dn::dvdnav_get_current_highlight(m_dvd, &under);
-      if (under > 0) PressButtonLocked(static_cast<ULONG>(under));
-    }
+    PressButtonLocked(under > 0 ? static_cast<ULONG>(under) : 0);
     if (dn::dvdnav_mouse_activate(m_dvd, pci, point.x, point.y) != DVDNAV_STATUS_OK) return VFW_E_DVD_NO_BUTTON;
     m_buttons = m_button = 0;
     m_pressAwaitsPlace = true;
-    JumpedLocked();
+    JumpedLocked(m_pressed.HLISS != 0);
     return S_OK;
   });
 }

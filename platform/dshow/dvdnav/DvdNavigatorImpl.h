@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -263,8 +264,14 @@ class CDVDNavigator : public CDvdFilterBase, public CDvdControlBase, public IDvd
   void SplitPackLocked(const BYTE* pack, int length);
   void SendEvents(const Events& events);
   // Ends a still, marks a jump: the pins are flushed and the timeline
-  // starts again. Called with the navigation lock held.
-  void JumpedLocked();
+  // starts again. A button's jump (`pressed`, with its pressed colours
+  // known) first shows the pressed button for a moment: the worker flushes
+  // and reads the new place once the moment is over. Called with the
+  // navigation lock held.
+  void JumpedLocked(bool pressed = false);
+  // While a pressed button is shown: waits until its moment is over (or a
+  // command or the end cuts it short), then flushes the pins.
+  void EndPressLocked(std::unique_lock<std::mutex>& nav);
   void LeaveStillLocked();
   // The worker has read where the jumps made so far lead.
   void PlacedLocked();
@@ -273,8 +280,8 @@ class CDVDNavigator : public CDvdFilterBase, public CDvdControlBase, public IDvd
   // shown, worked out under the navigation lock; they are sent when they
   // differ from what was sent last.
   void UpdateSubpicturePropsLocked();
-  // The button of the current menu is being pressed: its pressed colours go
-  // to the decoder before the next highlight.
+  // The button of the current menu is being pressed (0: none under the
+  // point): its pressed colours, shown until the jump it makes is read.
   void PressButtonLocked(ULONG button);
   // Sends what changed to the decoder; called without the navigation lock.
   void SendSubpictureProps();
@@ -342,9 +349,12 @@ class CDVDNavigator : public CDvdFilterBase, public CDvdControlBase, public IDvd
   bool m_paletteDirty = false;
   AM_PROPERTY_SPHLI m_hli{}, m_hliSent{};
   bool m_hliEverSent = false;
-  // The pressed button's highlight, to be sent before the next highlight.
+  // The pressed button's highlight, the decoder's highlight while the
+  // press is shown (until m_pressEnd on the navigator's clock).
   AM_PROPERTY_SPHLI m_pressed{};
-  bool m_pressedPending = false;
+  ULONG m_pressedButton = 0;
+  bool m_pressShown = false;
+  std::chrono::steady_clock::time_point m_pressEnd{};
   // From a button's activation until the navigator knows where it went (the
   // next navigation packet, or the still again): libdvdnav tells the pressed
   // button once more meanwhile, which must not bring the menu's highlight

@@ -349,13 +349,16 @@ AM_PROPERTY_SPHLI ButtonHighlight(dn::pci_t* pci, ULONG button, bool pressed) {
 }  // namespace
 
 void CDVDNavigator::PressButtonLocked(ULONG button) {
+  m_pressedButton = button;
   m_pressed = ButtonHighlight(m_dvd ? dn::dvdnav_get_current_nav_pci(m_dvd) : nullptr, button, true);
-  m_pressedPending = m_pressed.HLISS != 0;
 }
 
 void CDVDNavigator::UpdateSubpicturePropsLocked() {
   dn::pci_t* pci = m_dvd ? dn::dvdnav_get_current_nav_pci(m_dvd) : nullptr;
-  m_hli = m_buttons > 0 && !m_pressAwaitsPlace ? ButtonHighlight(pci, m_button, false) : AM_PROPERTY_SPHLI{};
+  if (m_pressShown)
+    m_hli = m_pressed;
+  else
+    m_hli = m_buttons > 0 && !m_pressAwaitsPlace ? ButtonHighlight(pci, m_button, false) : AM_PROPERTY_SPHLI{};
   LONG stream = -1;
   bool on = false;
   CurrentSubpictureLocked(&stream, &on);
@@ -369,22 +372,13 @@ void CDVDNavigator::SendSubpictureProps() {
   if (!decoder) return;
   AM_PROPERTY_SPPAL palette{};
   AM_PROPERTY_SPHLI hli{};
-  AM_PROPERTY_SPHLI pressed{};
   BOOL composit = FALSE;
-  bool sendPalette = false, sendPressed = false, sendHli = false, sendComposit = false;
+  bool sendPalette = false, sendHli = false, sendComposit = false;
   {
     std::lock_guard<std::mutex> nav(m_nav);
     sendPalette = m_paletteDirty;
     m_paletteDirty = false;
     palette = m_palette;
-    // A pressed button shows its pressed colours before what follows the
-    // press (a title without highlight, or the menu again).
-    sendPressed = m_pressedPending;
-    m_pressedPending = false;
-    if (sendPressed) {
-      pressed = m_hliSent = m_pressed;
-      m_hliEverSent = true;
-    }
     sendHli = !m_hliEverSent || std::memcmp(&m_hli, &m_hliSent, sizeof m_hli) != 0;
     hli = m_hliSent = m_hli;
     m_hliEverSent = true;
@@ -394,8 +388,6 @@ void CDVDNavigator::SendSubpictureProps() {
   }
   if (sendPalette)
     decoder->Set(AM_KSPROPSETID_DvdSubPic, AM_PROPERTY_DVDSUBPIC_PALETTE, nullptr, 0, &palette, sizeof palette);
-  if (sendPressed)
-    decoder->Set(AM_KSPROPSETID_DvdSubPic, AM_PROPERTY_DVDSUBPIC_HLI, nullptr, 0, &pressed, sizeof pressed);
   if (sendHli) decoder->Set(AM_KSPROPSETID_DvdSubPic, AM_PROPERTY_DVDSUBPIC_HLI, nullptr, 0, &hli, sizeof hli);
   if (sendComposit)
     decoder->Set(AM_KSPROPSETID_DvdSubPic, AM_PROPERTY_DVDSUBPIC_COMPOSIT_ON, nullptr, 0, &composit, sizeof composit);

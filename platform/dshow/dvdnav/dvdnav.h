@@ -16,11 +16,21 @@
 // registers it with the COM runtime and the filter mapper.
 #pragma once
 
+#include <chrono>
+
 #include "platform/dshow/strmif.h"
 
 namespace qmv::platform::dshow {
 
 // Makes a DVD Navigator, as its class factory does.
+//
+// A pressed menu button shows its pressed colours for a moment (a fifth of
+// a second) before the navigator goes where the button leads. The moment is
+// measured on the steady clock, or on the clock given here (null: the
+// steady clock again), so that a test decides when it is over.
+using DvdNavigatorClock = std::chrono::steady_clock::time_point (*)();
+void SetDvdNavigatorClock(DvdNavigatorClock clock);
+
 HRESULT CreateDVDNavigator(IUnknown* pUnkOuter, REFIID riid, void** ppv);
 
 // Makes an empty saved place (IDvdState, IPersistMemory) to be loaded from

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -126,6 +128,7 @@ class HoldingSink : public CBaseFilter {
   bool holding = false;
   bool flushing = false;
   bool stopped = false;
+  int flushes = 0;
   std::vector<BYTE> bytes;
   int samples = 0;
   int stamped = 0, holdAtStamp = -1;  // samples with a time; the one to hold
@@ -189,6 +192,7 @@ STDMETHODIMP HoldingPin::BeginFlush() {
   {
     std::lock_guard<std::mutex> lock(m_sink->m);
     m_sink->flushing = true;
+    ++m_sink->flushes;
     // What it held goes with the flush: from here on the sink holds
     // nothing, however late its receiving thread gets to leave.
     m_sink->holding = false;
@@ -218,6 +222,15 @@ HRESULT HoldingPin::Inactive() {
 
 constexpr WORD LANG_FRENCH_ID = 0x0C;
 
+// The navigator's clock in a test: it stands still until the test moves it,
+// and counts how often it was read.
+std::atomic<int64_t> g_testClockMs{0};
+std::atomic<int> g_testClockReads{0};
+std::chrono::steady_clock::time_point TestClock() {
+  ++g_testClockReads;
+  return std::chrono::steady_clock::time_point(std::chrono::milliseconds(g_testClockMs.load()));
+}
+
 struct Event {
   LONG code;
   LONG_PTR p1;
@@ -244,6 +257,7 @@ class DvdNavigatorTest : public ::testing::Test {
     if (media) media->Stop();
     if (video) video->Hold(false);
     if (sound) sound->Hold(false);
+    qmv::platform::dshow::SetDvdNavigatorClock(nullptr);
   }
 
   CComPtr<IPin> NavigatorPin(int index) {
@@ -772,33 +786,48 @@ TEST_F(DvdNavigatorTest, TheSubpictureDecoderHearsThePaletteAndTheSelectedButton
   ASSERT_TRUE(WaitFor(EC_DVD_BUTTON_CHANGE, 2));
   EXPECT_EQ(2, seen[checked - 1].p2) << "the selected one";
 
-  size_t before = 0;
+  // Pressed, the button shows its pressed colours on the menu, which stays
+  // (nothing is flushed) for the moment of the press on the navigator's
+  // clock; then the disc goes where the button leads, whose title has no
+  // highlight.
+  qmv::platform::dshow::SetDvdNavigatorClock(&TestClock);
+  int flushes = 0;
   {
     std::lock_guard<std::mutex> lock(sub->m);
-    before = sub->props.size();
+    flushes = sub->flushes;
   }
   ASSERT_EQ(S_OK, control->ActivateButton());
+  ASSERT_TRUE(WaitFor(EC_DVD_BUTTON_CHANGE, 2));
+  EXPECT_EQ(2, seen[checked - 1].p2) << "the pressed one, drawn again";
   ASSERT_TRUE(sub->LastProp(AM_PROPERTY_DVDSUBPIC_HLI, &hli));
-  EXPECT_EQ(0, hli.HLISS) << "a title has no highlight";
-  // Before that, the pressed button in its pressed colours.
-  std::vector<AM_PROPERTY_SPHLI> since;
-  {
-    std::lock_guard<std::mutex> lock(sub->m);
-    for (size_t i = before; i < sub->props.size(); ++i)
-      if (sub->props[i].first == AM_PROPERTY_DVDSUBPIC_HLI && sub->props[i].second.size() == sizeof(hli)) {
-        std::memcpy(&hli, sub->props[i].second.data(), sizeof hli);
-        since.push_back(hli);
-      }
-  }
-  ASSERT_GE(since.size(), 2u);
-  const AM_PROPERTY_SPHLI& pressed = since[since.size() - 2];
-  EXPECT_EQ(1, pressed.HLISS);
-  EXPECT_EQ(300, pressed.StartY) << "the second button's";
-  EXPECT_EQ(15, pressed.ColCon.patcon);
-  const AM_DVD_YUV& lime = palette.sppal[pressed.ColCon.patcol];
+  EXPECT_EQ(1, hli.HLISS);
+  EXPECT_EQ(300, hli.StartY) << "the second button's";
+  EXPECT_EQ(15, hli.ColCon.patcon);
+  const AM_DVD_YUV& lime = palette.sppal[hli.ColCon.patcol];
   EXPECT_GT(lime.Y, 100) << "lime, not red";
   EXPECT_LT(lime.V, 100);
   EXPECT_LT(lime.U, 100);
+  // The navigator looks at its clock again and again while the press is
+  // shown; the clock stands, so the menu stays.
+  const int reads = g_testClockReads;
+  for (int i = 0; i < 3000 && g_testClockReads < reads + 3; ++i) usleep(1000);
+  EXPECT_GE(g_testClockReads, reads + 3) << "the navigator waits on its clock";
+  {
+    std::lock_guard<std::mutex> lock(sub->m);
+    EXPECT_EQ(flushes, sub->flushes) << "the menu's subpicture stays";
+  }
+  DVD_DOMAIN domain{};
+  ASSERT_EQ(S_OK, info->GetCurrentDomain(&domain));
+  EXPECT_EQ(DVD_DOMAIN_VideoManagerMenu, domain);
+
+  g_testClockMs += 200;
+  ASSERT_TRUE(WaitFor(EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_Title));
+  // The title's first navigation packet says it has no highlight.
+  const auto highlighted = [&] { return !sub->LastProp(AM_PROPERTY_DVDSUBPIC_HLI, &hli) || hli.HLISS != 0; };
+  for (int i = 0; i < 3000 && highlighted(); ++i) usleep(1000);
+  EXPECT_EQ(0, hli.HLISS) << "a title has no highlight";
+  std::lock_guard<std::mutex> lock(sub->m);
+  EXPECT_GT(sub->flushes, flushes);
 }
 
 TEST_F(DvdNavigatorTest, SubpicturesReachTheirPinOnlyWhenShown) {
