@@ -695,7 +695,10 @@ void CEVRAllocatorPresenter::PresentPass(int& next, bool& forcePaint) {
   CComPtr<IMFSample> sample;
   int left = 0;
   if (!GetSampleFromList(m_ScheduledSamples, sample, &left)) {
-    if (m_bLastSampleOffsetValid && m_LastSampleOffset < -10000000) {
+    // Once the stream has ended no frame is coming: however late the last
+    // one was shown, the queue ran dry because the film is over, and the
+    // graph waits for its completion.
+    if (!m_bPendingMediaFinished && m_bLastSampleOffsetValid && m_LastSampleOffset < -10000000) {
       // The last frame was more than a second late and none is left: the
       // graph is told once for the episode, not on every pass.
       if (m_nRenderState == EvrRenderState_Started && !g_mediaHasNoDuration) {
@@ -822,6 +825,10 @@ void CEVRAllocatorPresenter::CheckEndOfStream() {
     if (m_ScheduledSamples.empty()) {
       m_bPendingMediaFinished = false;
       complete = true;
+      // A starvation told before the end no longer holds the graph, and the
+      // late last frame is no reason to tell one after it.
+      m_starvation.End();
+      m_bLastSampleOffsetValid = false;
     }
   }
   if (complete) Notify(EC_COMPLETE, 0, 0);

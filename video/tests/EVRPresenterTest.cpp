@@ -291,6 +291,40 @@ TEST_F(EVRPresenterTest, LateFramesAreDroppedButTheLastAndStarvationIsToldOnce) 
   g_mediaHasNoDuration = false;
 }
 
+// The end of the stream told once the last frame, shown seconds late, has
+// left the queue: that is the end, not starvation. Either before or after
+// the starvation was told, EC_COMPLETE comes and nothing holds the graph.
+TEST_F(EVRPresenterTest, TheEndOfTheStreamAfterALateLastFrameCompletesAndEndsStarvation) {
+  for (const bool starvationFirst : {false, true}) {
+    SCOPED_TRACE(starvationFirst ? "starvation told first" : "end of stream told at once");
+    m_sink.Attach(new TestSink);
+    m_mixer.Attach(new TestMixer);
+    CEVRAllocatorPresenter* p = Started();
+    ASSERT_EQ(S_OK, p->OnClockStart(0, 0));
+    m_clock->time = 0;
+    for (int i = 1; i <= 3; ++i) m_mixer->Queue(i * 400000, kWhite - i);
+    ASSERT_TRUE(WaitUntil([&] { return p->ScheduledSampleCount() == 3; }));
+    m_clock->time = 40000000;
+    ASSERT_TRUE(WaitUntil([&] { return p->FramesDrawn() + p->FramesDropped() == 3; }));
+    if (starvationFirst) {
+      ASSERT_TRUE(WaitUntil([&] { return m_sink->Count(EC_STARVATION) == 1; }));
+      EXPECT_TRUE(p->HoldsGraphWhileStarving());
+    }
+    EXPECT_EQ(S_OK, p->ProcessMessage(MFVP_MESSAGE_ENDOFSTREAM, 0));
+    EXPECT_TRUE(WaitUntil([&] { return m_sink->Count(EC_COMPLETE) == 1; }));
+    EXPECT_FALSE(p->HoldsGraphWhileStarving());
+    EXPECT_EQ(1, p->FramesDrawn()) << "the last frame is shown";
+    // Told once, and the passes that follow tell no starvation either.
+    const int starvations = m_sink->Count(EC_STARVATION);
+    if (starvationFirst) EXPECT_EQ(1, starvations);
+    Sleep(50);
+    EXPECT_EQ(1, m_sink->Count(EC_COMPLETE));
+    EXPECT_EQ(starvations, m_sink->Count(EC_STARVATION));
+    p->ReleaseServicePointers();
+    m_presenter.Release();
+  }
+}
+
 TEST_F(EVRPresenterTest, StepsCompleteOnTheCountedFrameAndANegativeStepDropsOne) {
   CEVRAllocatorPresenter* p = Started();
   ASSERT_EQ(S_OK, p->OnClockStart(0, 0));
