@@ -790,11 +790,13 @@ void CEVRAllocatorPresenter::PresentPass(int& next, bool& forcePaint) {
         } else {
           m_LastFrameDuration = static_cast<double>(time - m_LastSampleTime);
           m_LastSampleTime = time;
+          // The step is told complete once its frame is on the screen and
+          // counted: a program that then saves the picture gets that frame.
+          PaintSample(sample, true);
+          ++m_pcFramesDrawn;
           if (m_nStepCount > 0) {
             if (--m_nStepCount == 0) Notify(EC_STEP_COMPLETE, 0, 0);
           }
-          PaintSample(sample, true);
-          ++m_pcFramesDrawn;
         }
         if (settings.vsync) m_vsyncLock.Update(decision.offset, decision.margin, decision.period);
         break;

@@ -432,13 +432,15 @@ void CSyncAP::PresentThread() {
     if (!held) continue;
     if (m_nStepCount == 0 && m_stepping) continue;  // kept until a step comes
     PaintSample(held, true);
+    // Counted before the step is told complete: whoever hears it reads the
+    // statistics with the stepped frame in them.
+    ++m_pcFramesDrawn;
     if (m_nStepCount == 1) {
       m_nStepCount = 0;
       Notify(EC_STEP_COMPLETE, FALSE, 0);
     } else if (m_nStepCount > 1) {
       --m_nStepCount;
     }
-    ++m_pcFramesDrawn;
     CheckEndOfStream();
     held.Release();
   }

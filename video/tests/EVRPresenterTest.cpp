@@ -326,7 +326,16 @@ TEST_F(EVRPresenterTest, TheEndOfTheStreamAfterALateLastFrameCompletesAndEndsSta
 }
 
 TEST_F(EVRPresenterTest, StepsCompleteOnTheCountedFrameAndANegativeStepDropsOne) {
+  // What the graph would see as the step is told complete (set before the
+  // presenter's threads run).
+  std::atomic<CEVRAllocatorPresenter*> stepping{nullptr};
+  std::atomic<int> drawnAtStep{-1};
+  m_sink->onNotify = [&](long code) {
+    CEVRAllocatorPresenter* presenter = stepping.load();
+    if (code == EC_STEP_COMPLETE && presenter && drawnAtStep.load() < 0) drawnAtStep = presenter->FramesDrawn();
+  };
   CEVRAllocatorPresenter* p = Started();
+  stepping = p;
   ASSERT_EQ(S_OK, p->OnClockStart(0, 0));
   m_clock->time = 10001000;
   EXPECT_EQ(S_OK, p->ProcessMessage(MFVP_MESSAGE_STEP, 2));
@@ -337,6 +346,9 @@ TEST_F(EVRPresenterTest, StepsCompleteOnTheCountedFrameAndANegativeStepDropsOne)
   m_clock->time = 10401000;
   ASSERT_TRUE(WaitUntil([&] { return m_sink->Count(EC_STEP_COMPLETE) == 1; }));
   EXPECT_EQ(0, m_sink->Of(EC_STEP_COMPLETE)[0].p1);
+  // The second frame was drawn and counted before the step was told complete.
+  EXPECT_EQ(2, drawnAtStep.load());
+  EXPECT_EQ(0x0000FF00u, CenterPixel());
   // Cancelled while counting: completed with TRUE; cancelled with nothing
   // counting: no event.
   EXPECT_EQ(S_OK, p->ProcessMessage(MFVP_MESSAGE_STEP, 5));

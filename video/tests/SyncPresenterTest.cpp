@@ -138,7 +138,16 @@ TEST_F(SyncPresenterTest, AFrameMoreThanADisplayCycleLateIsDroppedAndTheNextNear
 }
 
 TEST_F(SyncPresenterTest, AStepOfTwoPaintsTwoFramesThenCompletesAndACancelWithStepsLeftIsTold) {
+  // The frames counted as the step is told complete (set before the
+  // presenter's threads run).
+  std::atomic<CSyncAP*> stepping{nullptr};
+  std::atomic<int> drawnAtStep{-1};
+  m_sink->onNotify = [&](long code) {
+    CSyncAP* presenter = stepping.load();
+    if (code == EC_STEP_COMPLETE && presenter && drawnAtStep.load() < 0) drawnAtStep = presenter->FramesDrawn();
+  };
   CSyncAP* p = Started();
+  stepping = p;
   ASSERT_TRUE(p);
   m_mixer->Queue(400000, kRed);
   ASSERT_TRUE(WaitUntil([&] { return p->FramesDrawn() == 1; }));
@@ -150,6 +159,7 @@ TEST_F(SyncPresenterTest, AStepOfTwoPaintsTwoFramesThenCompletesAndACancelWithSt
   m_mixer->Queue(9000000, kBlue);
   ASSERT_TRUE(WaitUntil([&] { return m_sink->Count(EC_STEP_COMPLETE) == 1; }));
   EXPECT_EQ(FALSE, m_sink->Of(EC_STEP_COMPLETE)[0].p1);
+  EXPECT_EQ(3, drawnAtStep.load());
   EXPECT_EQ(3, p->FramesDrawn());
   EXPECT_EQ(0x000000FFu, CenterPixel());
   // Still stepping with no step asked: the next frame is held (looked at
