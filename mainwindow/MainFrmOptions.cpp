@@ -17,7 +17,9 @@ void CMainFrame::ShowOptionsSheet(UINT startPage) {
   GetAppEventRouter().Subscribe(themeWatch, {QmvEvent::ThemeChanged}, [&](QmvEvent) { themeChanged = true; });
   {
     Scope modal(*this);
-    ::ShowOptions(this, startPage, m_pGB);
+    // Over a picture in its own full-screen window the sheet shows there when
+    // the renderer lets dialogs over its full screen.
+    ::ShowOptions(GetModalParent(), startPage, m_pGB);
     themeWatch.DisconnectAll();
     // The sheet has re-themed the windows; the menus are made again here.
     if (themeChanged && GetSafeHwnd()) {

@@ -35,17 +35,17 @@ BOOL CALLBACK FindOwnedWindow(HWND window, LPARAM found) {
   return FALSE;
 }
 
-void CALLBACK CancelSheet(HWND, UINT, UINT_PTR id, DWORD) {
-  HWND sheet = nullptr;
-  ::EnumThreadWindows(::GetCurrentThreadId(), FindOwnedWindow, reinterpret_cast<LPARAM>(&sheet));
-  if (!sheet) return;
-  ::KillTimer(nullptr, id);
-  wchar_t title[64] = {};
-  ::GetWindowTextW(sheet, title, 64);
-  g_sheet.title = title;
-  g_sheet.ownerEnabled = ::IsWindowEnabled(g_sheet.owner) != FALSE;
-  g_sheet.nesting = g_sheet.frame->NestingDepth();
-  ::PostMessageW(sheet, WM_COMMAND, IDCANCEL, 0);
+// Notes what the sheet shows and cancels it, once it is up.
+void CancelSheetWhenUp() {
+  WhenThreadWindowShows([](HWND window) { return ::GetWindow(window, GW_OWNER) == g_sheet.owner; },
+                        [](HWND sheet) {
+                          wchar_t title[64] = {};
+                          ::GetWindowTextW(sheet, title, 64);
+                          g_sheet.title = title;
+                          g_sheet.ownerEnabled = ::IsWindowEnabled(g_sheet.owner) != FALSE;
+                          g_sheet.nesting = g_sheet.frame->NestingDepth();
+                          ::PostMessageW(sheet, WM_COMMAND, IDCANCEL, 0);
+                        });
 }
 
 // Asks the main window to close while the sheet is up, as another program
@@ -212,7 +212,7 @@ TEST_F(MainFrmCommandsTest, StepItemsFollowWhatIsOpen) {
 
 TEST_F(MainFrmCommandsTest, OptionsShowsTheSheetOverTheWindowAndHoldsOpensBackMeanwhile) {
   g_sheet = SheetSeen{m_frame->GetSafeHwnd(), L"", true, 0, m_frame.get()};
-  ::SetTimer(nullptr, 0, 10, CancelSheet);
+  CancelSheetWhenUp();
   Command(ID_VIEW_OPTIONS);
   EXPECT_EQ(g_sheet.title, L"Options");
   EXPECT_FALSE(g_sheet.ownerEnabled) << "modal over the main window";
@@ -225,7 +225,7 @@ TEST_F(MainFrmCommandsTest, TheAudioMenusOptionsItemOpensTheAudioSwitcherPage) {
   ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
   m_app.m_pSettings->LastUsedPage = 10024;
   g_sheet = SheetSeen{m_frame->GetSafeHwnd(), L"", true, 0, m_frame.get()};
-  ::SetTimer(nullptr, 0, 10, CancelSheet);
+  CancelSheetWhenUp();
   Command(ID_AUDIO_SUBITEM_FIRST);
   EXPECT_EQ(g_sheet.title, L"Options");
   EXPECT_EQ(m_app.m_pSettings->LastUsedPage, 10029) << "the sheet showed Internal Filters::Audio Switcher";

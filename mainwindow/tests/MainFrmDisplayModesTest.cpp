@@ -88,6 +88,15 @@ class MainFrmDisplayModesTest : public MainFrmMenusTest {
     m.primary = primary;
     return m;
   }
+  // A second monitor right of the first, chosen for full screen as the Full
+  // Screen options page stores it.
+  CAppSettings& FullScreenOnTheSecondMonitor() {
+    user::SetMonitors({Monitor({0, 0, 1920, 1080}, true), Monitor({1920, 0, 3840, 1080}, false)});
+    CAppSettings& s = *m_app.m_pSettings;
+    s.FullScreenMonitor = L"\\\\.\\DISPLAY2";
+    s.FullScreenMonitorDevice = L"QMV Virtual Display Adapter";
+    return s;
+  }
   // One second of a test picture at `rate` frames per second, with a tone.
   CStringW Film(const std::string& name, const std::string& rate) {
     const fs::path file = m_folder / (name + ".mkv");
@@ -182,11 +191,7 @@ TEST_F(MainFrmDisplayModesTest, FullScreenTakesTheModeOfTheFilmsRateAndLeavesInT
 }
 
 TEST_F(MainFrmDisplayModesTest, TheSeparateWindowCoversTheChosenMonitorInTheFilmsMode) {
-  user::SetMonitors({Monitor({0, 0, 1920, 1080}, true), Monitor({1920, 0, 3840, 1080}, false)});
-  CAppSettings& s = *m_app.m_pSettings;
-  // As the Full Screen options page stores the chosen monitor.
-  s.FullScreenMonitor = L"\\\\.\\DISPLAY2";
-  s.FullScreenMonitorDevice = L"QMV Virtual Display Adapter";
+  CAppSettings& s = FullScreenOnTheSecondMonitor();
   s.autoChangeFSMode.bRestoreResAfterProgExit = false;
   ASSERT_NO_FATAL_FAILURE(OpenOnly(Film("film25", "25")));
   m_frame->SetWindowPos(nullptr, 100, 120, 640, 400, SWP_NOZORDER);
@@ -236,6 +241,36 @@ TEST_F(MainFrmDisplayModesTest, PlaybackWaitsWhileTheDisplaySwitchesAndGoesOnAft
   clock.Advance(2000);
   RunPosted();
   EXPECT_EQ(m_frame->GetMediaState(), State_Stopped);
+}
+
+// With the picture in its own full-screen window on the other monitor, the
+// options open over it when the renderer allows dialogs in full screen, and
+// over the main window otherwise.
+TEST_F(MainFrmDisplayModesTest, TheOptionsOpenOverTheSeparateFullScreenWindowWhenDialogsMayShowThere) {
+  CAppSettings& s = FullScreenOnTheSecondMonitor();
+  s.autoChangeFSMode.bEnabled = false;
+  ASSERT_NO_FATAL_FAILURE(OpenOnly(Film("film24", "24")));
+  Command(ID_VIEW_FULLSCREEN);
+  CFullscreenWnd* separate = m_frame->GetFullscreenWnd();
+  ASSERT_TRUE(separate && separate->GetSafeHwnd());
+  for (const bool overFullScreen : {true, false}) {
+    SCOPED_TRACE(overFullScreen ? "dialogs in full screen" : "dialogs on the main window");
+    s.m_rendererSettings.VMRFullscreenGUISupport = overFullScreen;
+    HWND owner = nullptr;
+    WhenThreadWindowShows(
+        [](HWND window) {
+          wchar_t title[16] = {};
+          ::GetWindowTextW(window, title, 16);
+          return std::wstring(title) == L"Options";
+        },
+        [&](HWND sheet) {
+          owner = ::GetWindow(sheet, GW_OWNER);
+          ::PostMessageW(sheet, WM_COMMAND, IDCANCEL, 0);
+        });
+    Command(ID_VIEW_OPTIONS);
+    EXPECT_EQ(owner, overFullScreen ? separate->GetSafeHwnd() : m_frame->GetSafeHwnd());
+  }
+  Command(ID_VIEW_FULLSCREEN);
 }
 
 }  // namespace

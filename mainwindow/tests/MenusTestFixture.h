@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,32 @@ inline bool RadioAt(HMENU menu, int position) {
 
 inline bool Greyed(HMENU menu, UINT id) { return (::GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED) != 0; }
 inline bool Checked(HMENU menu, UINT id) { return (::GetMenuState(menu, id, MF_BYCOMMAND) & MF_CHECKED) != 0; }
+
+// For a modal loop the test starts next: every 10 ms a thread timer looks
+// for a visible window of this thread that `match` takes and gives the first
+// one found to `act`, once.
+inline void WhenThreadWindowShows(std::function<bool(HWND)> match, std::function<void(HWND)> act) {
+  struct Watch {
+    std::function<bool(HWND)> match;
+    std::function<void(HWND)> act;
+  };
+  static Watch watch;
+  watch = {std::move(match), std::move(act)};
+  ::SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+    HWND found = nullptr;
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM result) -> BOOL {
+          if (!::IsWindowVisible(window) || !watch.match(window)) return TRUE;
+          *reinterpret_cast<HWND*>(result) = window;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    if (!found) return;
+    ::KillTimer(nullptr, id);
+    watch.act(found);
+  });
+}
 
 class MainFrmMenusTest : public frame_test::FrameTestBase {
  protected:
