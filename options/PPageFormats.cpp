@@ -401,7 +401,6 @@ BOOL CPPageFormats::OnApply() {
           warned = true;
           AfxMessageBox(LoadPageString(IDS_FMT_ICONLIB_MISSING), MB_ICONWARNING | MB_OK);
         }
-        if (image != kUnchecked) m_bAnyAssociated = true;
         if (image == kSomeChecked) continue;
         assoc.RegisterFormat(m_mf[static_cast<INT_PTR>(m_list.GetItemData(item))], image == kChecked, contextMenu,
                              icons);
@@ -418,6 +417,11 @@ BOOL CPPageFormats::OnApply() {
     }
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
   }
+  // What the rows show now, not only what this Apply changed: an Apply that
+  // left the checks alone keeps the default-program button for the
+  // categories associated before.
+  for (int item = 0; item < m_list.GetItemCount() && !m_bAnyAssociated; ++item)
+    m_bAnyAssociated = RowImageOf(item) != kUnchecked;
   return CQMVThemePPageBase::OnApply();
 }
 

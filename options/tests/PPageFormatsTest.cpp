@@ -105,6 +105,25 @@ TEST_F(PPageFormatsTest, TheRowsShowWhatIsRegistered) {
   EXPECT_FALSE(Enabled(page, IDC_FMT_ELEVATE));
 }
 
+// The default-program button follows what is associated after every Apply:
+// one that changed no check keeps it, one that cleared every check ends it.
+TEST_F(PPageFormatsTest, TheDefaultProgramButtonFollowsTheAssociationsAfterApply) {
+  ASSERT_TRUE(assoc->RegisterFormat(Category(L"mkv"), true, true, false));
+  Open();
+  Idle(page);
+  ASSERT_TRUE(Enabled(page, IDC_FMT_DEFAULT_PROGRAM));
+  Press(sheet, PSBTN_APPLYNOW);
+  Idle(page);
+  EXPECT_TRUE(Enabled(page, IDC_FMT_DEFAULT_PROGRAM)) << "no check changed";
+  EXPECT_TRUE(AllRegistered(Category(L"mkv")));
+
+  Click(page, IDC_FMT_CLEAR_ALL);
+  Press(sheet, PSBTN_APPLYNOW);
+  Idle(page);
+  EXPECT_TRUE(NoneRegistered(Category(L"mkv")));
+  EXPECT_FALSE(Enabled(page, IDC_FMT_DEFAULT_PROGRAM)) << "nothing is associated any more";
+}
+
 TEST_F(PPageFormatsTest, NothingAssociatedStartsWithThePlaylistEntriesOn) {
   Open();
   EXPECT_TRUE(Checked(page, IDC_FMT_PLAYLIST));
