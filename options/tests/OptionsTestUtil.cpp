@@ -18,6 +18,10 @@ SaveRecorder::~SaveRecorder() {
 }
 
 LRESULT SaveRecorder::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND) {
+    commands.push_back(LOWORD(wParam));
+    return 0;
+  }
   if (message == kSaveSettingsMessage) {
     ++saveRequests;
     // One save for a run of requests, as the main window does.

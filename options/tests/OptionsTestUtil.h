@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/VendrakeApp.h"
 #include "options/OptionsHost.h"
@@ -24,6 +25,8 @@ class SaveRecorder : public CWnd {
   ~SaveRecorder() override;
   int saveRequests = 0;
   int saves = 0;
+  // The commands the pages sent or posted to the main window.
+  std::vector<UINT> commands;
 
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

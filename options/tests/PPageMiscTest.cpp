@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "options/OptionsIds.h"
 #include "options/PPageMisc.h"
@@ -142,6 +143,18 @@ TEST_F(PPageMiscTest, ResetStopsAllSavingAndClosesTheSheet) {
   settings().JumpDistS = 4321;
   settings().SaveSettings();
   EXPECT_NE(Reloaded()->JumpDistS, 4321);
+}
+
+// The colour controls button closes the options as OK does (what was changed
+// is applied) and has the main window open its Color Controls (33464).
+TEST_F(PPageMiscTest, TheColourControlsButtonAppliesAndAsksTheMainWindowForThem) {
+  settings().UpdaterAutoCheck = 0;
+  Open();
+  Click(page, IDC_MISC_UPDATER_CHECK);
+  Click(page, IDC_MISC_COLOR_CONTROLS);
+  EXPECT_EQ(settings().UpdaterAutoCheck, 1) << "OK applied the page";
+  Pump();
+  EXPECT_EQ(mainWindow->commands, std::vector<UINT>{33464});
 }
 
 TEST_F(PPageMiscTest, PicturesOfThePage) {
