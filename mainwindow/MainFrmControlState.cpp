@@ -147,8 +147,7 @@ void CMainFrame::InstallOptionsFrameHooks() {
     if (CPreView* preview = GetPreviewWindow()) preview->SetRelativeSize(std::clamp(percent, 5, 40));
   };
   hooks.showTrayIcon = [this](bool shown) { ShowTrayIcon(shown); };
-  // Both give the playing subtitles the settings again; the renderer does
-  // not place them by the placement settings yet, only the styles show.
+  // Both give the playing subtitles the settings again: styles, placement.
   hooks.reapplySubtitleStyles = [this] { ReapplySubtitleStyles(); };
   hooks.reapplySubtitleLayout = [this] { ReapplySubtitleStyles(); };
   hooks.setClosedCaptions = [this](bool on) { SetClosedCaptions(on); };

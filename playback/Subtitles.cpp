@@ -548,9 +548,6 @@ void CMainFrame::SelectSubtitle(const SubtitleInput& input, bool keepLanguage) {
 }
 
 bool CMainFrame::ApplySubtitleRenderSettings(ISubStream* stream, bool secondary) {
-  // Placement and aspect compensation are not drawn by the renderer yet:
-  // the secondary takes the same style as the primary.
-  (void)secondary;
   if (!IsTextSubtitle(stream)) return false;
   auto* text = static_cast<CRenderedTextSubtitle*>(stream);
   const CAppSettings* settings = Settings();
@@ -569,6 +566,14 @@ bool CMainFrame::ApplySubtitleRenderSettings(ISubStream* stream, bool secondary)
   }
   text->SetStyleOverride(settings && settings->OverrideDefaultStyle, settings && settings->OverrideAllStyles, style);
   if (settings) text->rendererSettings.openTypeLangHint = settings->OpenTypeLangHint.Left(3);
+  // The Subtitles page's placement for the main subtitle; a second subtitle
+  // is always placed, from the top, at its own height.
+  if (settings) {
+    text->placementOverride = secondary || settings->SPOverridePlacement;
+    text->placementX = settings->SPHorPos;
+    text->placementY = secondary ? settings->SecondarySubVerPos : settings->SPVerPos;
+    text->placementTop = secondary;
+  }
   text->ResetRenderState();
   return true;
 }

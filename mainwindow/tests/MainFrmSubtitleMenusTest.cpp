@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "mainwindow/tests/MenusTestFixture.h"
+#include "options/OptionsHost.h"
 #include "panels/OSD.h"
 #include "panels/SubresyncBar.h"
 #include "playback/tests/TestPresenter.h"
@@ -235,6 +236,44 @@ TEST_F(MainFrmSubtitleMenusTest, TheSecondaryPopupListsOnlyTextFilesThatAreNotSh
 
   Command(ID_SECONDARY_SUBTITLE_OFF);
   EXPECT_EQ(Drawn(), alone);
+}
+
+// The Subtitles page's placement, applied through the frame's hook, reaches
+// the text renderer of the subtitle shown; a second subtitle is placed from
+// the top at its own height.
+TEST_F(MainFrmSubtitleMenusTest, ThePlacementOfTheOptionsReachesTheShownSubtitles) {
+  ASSERT_NO_FATAL_FAILURE(OpenFilm({Srt("outer.srt", "Outside")}));
+  const auto rendererOf = [](ISubStream* stream) { return dynamic_cast<CRenderedTextSubtitle*>(stream); };
+  CRenderedTextSubtitle* primary = rendererOf(m_frame->CurrentSubtitleInput().provider);
+  ASSERT_NE(primary, nullptr);
+  EXPECT_FALSE(primary->placementOverride) << "the default keeps the subtitle's own place";
+
+  CAppSettings& s = *m_app.m_pSettings;
+  s.SPOverridePlacement = true;
+  s.SPHorPos = 30;
+  s.SPVerPos = 20;
+  s.SecondarySubVerPos = 12;
+  ASSERT_TRUE(GetOptionsFrameHooks().reapplySubtitleLayout);
+  GetOptionsFrameHooks().reapplySubtitleLayout();
+  EXPECT_TRUE(primary->placementOverride);
+  EXPECT_EQ(primary->placementX, 30);
+  EXPECT_EQ(primary->placementY, 20);
+  EXPECT_FALSE(primary->placementTop);
+
+  const fs::path answers = m_folder / "answers.txt";
+  std::wofstream(answers) << L"open -> " << Srt("extra.srt", "Extra").GetString() << L"\n";
+  setenv("QMV_ANSWERS", answers.c_str(), 1);
+  Command(ID_FILE_LOAD_SECONDARY_SUBTITLE);
+  int shown = -1;
+  const std::vector<SubtitleInput> candidates = m_frame->GetSecondarySubtitleCandidates(&shown);
+  ASSERT_GE(shown, 0);
+  CRenderedTextSubtitle* second = rendererOf(candidates[static_cast<size_t>(shown)].provider);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(second->placementOverride);
+  EXPECT_TRUE(second->placementTop);
+  EXPECT_EQ(second->placementX, 30);
+  EXPECT_EQ(second->placementY, 12);
+  EXPECT_FALSE(primary->placementTop) << "the main subtitle stays at the bottom";
 }
 
 TEST_F(MainFrmSubtitleMenusTest, ALoadedSecondaryFileIsShownAndABitmapOneRefused) {
