@@ -216,6 +216,8 @@ STDMETHODIMP COuterEVR::GetAlphaBitmapParameters(VMR9AlphaBitmap* bitmap) {
 CEVRAllocatorPresenter::CEVRAllocatorPresenter(HWND hWnd, bool bFullscreen, HRESULT& hr, CString& _Error,
                                                bool bIsPreview)
     : CDX9AllocatorPresenter(hWnd, bFullscreen, hr, true, _Error, bIsPreview) {
+  // Paired with the shutdown at the end of the destructor (see there).
+  MFStartup(MF_VERSION, MFSTARTUP_LITE);
   ApplyQueueSizeRule();
   if (FAILED(hr)) {
     _Error += L"DX9AllocatorPresenter failed\n";
@@ -268,6 +270,11 @@ CEVRAllocatorPresenter::~CEVRAllocatorPresenter() {
   }
   m_pSink.Release();
   m_pMixer.Release();
+  // The tracked samples let go above come back through the work queue, each
+  // holding its surface and so the device. Waiting here until the queue has
+  // run them lets the device go with the presenter: not later, when a busy
+  // queue gets to them, nor never, when the process ends first.
+  MFShutdown();
 }
 
 STDMETHODIMP CEVRAllocatorPresenter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {

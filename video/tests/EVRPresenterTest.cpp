@@ -6,6 +6,9 @@
 // end of stream, stepping, pause with flush, and starvation told once.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -323,6 +326,83 @@ TEST_F(EVRPresenterTest, TheEndOfTheStreamAfterALateLastFrameCompletesAndEndsSta
     p->ReleaseServicePointers();
     m_presenter.Release();
   }
+}
+
+// A callback of the Media Foundation work queue that holds the queue until
+// it is let go.
+class HoldingCallback final : public ComObject<IMFAsyncCallback> {
+ public:
+  STDMETHODIMP GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP Invoke(IMFAsyncResult*) override {
+    std::unique_lock lock(m_lock);
+    m_entered = true;
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_letGo; });
+    return S_OK;
+  }
+  bool WaitEntered() {
+    std::unique_lock lock(m_lock);
+    return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_entered; });
+  }
+  void LetGo() {
+    std::lock_guard lock(m_lock);
+    m_letGo = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  bool m_entered = false, m_letGo = false;
+};
+
+// The samples a presenter tracked come back to it through the work queue.
+// When the presenter goes, its device goes with it: the samples it let go
+// are not left in a busy queue holding their surfaces and the device (nor,
+// at the process's end, never run at all, the device still alive).
+TEST_F(EVRPresenterTest, ItsDeviceGoesWithItWhileTheWorkQueueIsBusy) {
+  CEVRAllocatorPresenter* p = Started();
+  ASSERT_EQ(S_OK, p->OnClockStart(0, 0));
+  m_clock->time = 401000;
+  m_mixer->Queue(400000, kRed);
+  ASSERT_TRUE(WaitUntil([&] { return p->FramesDrawn() == 1; }));
+  CComPtr<IDirect3DDevice9> device;
+  {
+    CComQIPtr<IDirect3DDeviceManager9> manager(m_presenter);
+    ASSERT_TRUE(manager);
+    HANDLE handle = nullptr;
+    ASSERT_EQ(S_OK, manager->OpenDeviceHandle(&handle));
+    ASSERT_EQ(S_OK, manager->LockDevice(handle, &device, TRUE));
+    manager->UnlockDevice(handle, FALSE);
+    manager->CloseDeviceHandle(handle);
+  }
+  ASSERT_TRUE(device);
+
+  // The queue is held by a tracked sample's callback of the test's own.
+  CComPtr<HoldingCallback> holder;
+  holder.Attach(new HoldingCallback);
+  {
+    CComPtr<IMFSample> sample;
+    ASSERT_EQ(S_OK, MFCreateVideoSampleFromSurface(nullptr, &sample));
+    CComQIPtr<IMFTrackedSample> tracked(sample);
+    ASSERT_TRUE(tracked);
+    ASSERT_EQ(S_OK, tracked->SetAllocator(holder, nullptr));
+  }
+  ASSERT_TRUE(holder->WaitEntered());
+  // Let go once the presenter has gone, or, should its end wait for the
+  // queue, after a while: that wait is what is asked for.
+  std::atomic<bool> gone{false};
+  std::thread release([&] {
+    for (int i = 0; i < 200 && !gone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    holder->LetGo();
+  });
+  p->ReleaseServicePointers();
+  m_presenter.Release();
+  gone = true;
+  const ULONG others = device.p->Release();
+  device.p = nullptr;
+  release.join();
+  EXPECT_EQ(0u, others) << "the presenter's samples still hold its device";
 }
 
 TEST_F(EVRPresenterTest, StepsCompleteOnTheCountedFrameAndANegativeStepDropsOne) {
