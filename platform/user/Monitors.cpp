@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -519,6 +520,9 @@ LONG ChangeDisplaySettingsExW(LPCWSTR device, DEVMODEW* devMode, HWND hwnd, DWOR
   const size_t at = static_cast<size_t>(index);
   MonitorDesc& m = list[at];
   DisplayMode wanted = m.mode;
+  // A structure too short for the display fields holds no mode we could read.
+  constexpr size_t kModeFieldsEnd = offsetof(DEVMODEW, dmDisplayFrequency) + sizeof(DWORD);
+  if (devMode && devMode->dmSize < kModeFieldsEnd) return DISP_CHANGE_BADMODE;
   if (!devMode) {
     // Back to the mode the registry keeps.
     wanted = m.registryMode;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <fstream>
 
@@ -221,6 +222,22 @@ TEST(Monitors, TheChangeFlagsDecideWhatIsSwitchedKeptAndPutBack) {
   EXPECT_EQ(ChangeDisplaySettingsExW(L"\\\\.\\DISPLAY2", &mode, nullptr, CDS_FULLSCREEN, nullptr), DISP_CHANGE_FAILED);
   ASSERT_TRUE(EnumDisplaySettingsW(L"\\\\.\\DISPLAY2", ENUM_CURRENT_SETTINGS, &mode));
   EXPECT_EQ(mode.dmDisplayFrequency, 60u);
+  EXPECT_TRUE(user::DisplayModeChanges().empty());
+
+  // A structure whose size stops short of the display fields is not read:
+  // a caller's old or broken size gives no mode, whatever lies beyond it.
+  for (WORD size : {WORD{0}, WORD{12}, static_cast<WORD>(offsetof(DEVMODEW, dmDisplayFrequency))}) {
+    DEVMODEW cut{};
+    cut.dmSize = size;
+    cut.dmFields = DM_DISPLAYFREQUENCY;
+    cut.dmDisplayFrequency = 24;
+    EXPECT_EQ(ChangeDisplaySettingsExW(nullptr, &cut, nullptr, 0, nullptr), DISP_CHANGE_BADMODE) << size;
+  }
+  DEVMODEW whole{};
+  whole.dmSize = static_cast<WORD>(offsetof(DEVMODEW, dmDisplayFrequency) + sizeof(DWORD));
+  whole.dmFields = DM_DISPLAYFREQUENCY;
+  whole.dmDisplayFrequency = 24;
+  EXPECT_EQ(ChangeDisplaySettingsExW(nullptr, &whole, nullptr, CDS_TEST, nullptr), DISP_CHANGE_SUCCESSFUL);
   EXPECT_TRUE(user::DisplayModeChanges().empty());
   DestroyWindow(hwnd);
   user::SetMonitors(before);
