@@ -193,3 +193,278 @@ CONFORMANCE_TEST(Gdi_DrawTextTurnsEachLineAboutItsTopLeft) {
   DeleteDC(drawn);
   DeleteDC(out);
 }
+
+namespace {
+
+// A memory DC with a bitmap like the screen's selected into it.
+struct MemoryDc {
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ old = nullptr;
+  MemoryDc(int width, int height) {
+    HDC screen = GetDC(nullptr);
+    dc = CreateCompatibleDC(screen);
+    bitmap = CreateCompatibleBitmap(screen, width, height);
+    ReleaseDC(nullptr, screen);
+    old = SelectObject(dc, bitmap);
+  }
+  ~MemoryDc() {
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    SelectObject(dc, GetStockObject(SYSTEM_FONT));
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+  }
+};
+
+bool SameXform(const XFORM& a, const XFORM& b) {
+  auto close = [](FLOAT x, FLOAT y) { return x - y < 0.001f && y - x < 0.001f; };
+  return close(a.eM11, b.eM11) && close(a.eM12, b.eM12) && close(a.eM21, b.eM21) && close(a.eM22, b.eM22) &&
+         close(a.eDx, b.eDx) && close(a.eDy, b.eDy);
+}
+
+// The box of the pixels that are not white, as left * 1000000 + top * 10000
+// + right * 100 + bottom (inclusive), or -1 when nothing is inked.
+long InkBox(HDC dc, int width, int height) {
+  int left = width, top = height, right = -1, bottom = -1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (GetPixel(dc, x, y) != RGB(255, 255, 255)) {
+        left = std::min(left, x), top = std::min(top, y);
+        right = std::max(right, x), bottom = std::max(bottom, y);
+      }
+  if (right < 0) return -1;
+  return left * 1000000L + top * 10000L + right * 100L + bottom;
+}
+
+// The ink box is (left, top, right, bottom) within a pixel each way.
+bool InkBoxNear(long box, int left, int top, int right, int bottom) {
+  if (box < 0) return false;
+  const int got[] = {int(box / 1000000), int(box / 10000 % 100), int(box / 100 % 100), int(box % 100)};
+  const int want[] = {left, top, right, bottom};
+  for (int i = 0; i < 4; ++i)
+    if (got[i] - want[i] > 1 || want[i] - got[i] > 1) return false;
+  return true;
+}
+
+void Whiten(HDC dc, int width, int height) {
+  RECT all{0, 0, width, height};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+}
+
+}  // namespace
+
+// The world transform's calls: only the advanced mode takes a transform, the
+// compatible mode comes back only once it is the identity again, and the
+// transforms compose first-then-second as the documentation has it.
+CONFORMANCE_TEST(Gdi_TheWorldTransformIsKeptAndComposedAsDocumented) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  ReleaseDC(nullptr, screen);
+  const XFORM identity{1, 0, 0, 1, 0, 0}, quarter{0, 1, -1, 0, 50, 10}, scale{2, 0, 0, 1, 0, 0},
+      shift{1, 0, 0, 1, 10, 0};
+  XFORM now{};
+  CHECK(GetWorldTransform(dc, &now));
+  CHECK(SameXform(now, identity));
+  CHECK(!SetWorldTransform(dc, &quarter));
+  CHECK(GetWorldTransform(dc, &now) && SameXform(now, identity));
+  // Wine lets ModifyWorldTransform change the transform in the compatible
+  // mode; the documentation has both calls fail there.
+  if (!UnderWine()) {
+    CHECK(!ModifyWorldTransform(dc, &scale, MWT_LEFTMULTIPLY));
+    CHECK(!ModifyWorldTransform(dc, nullptr, MWT_IDENTITY));
+    CHECK(GetWorldTransform(dc, &now) && SameXform(now, identity));
+  }
+
+  CHECK_EQ(SetGraphicsMode(dc, GM_ADVANCED), GM_COMPATIBLE);
+  CHECK(SetWorldTransform(dc, &quarter));
+  CHECK(GetWorldTransform(dc, &now) && SameXform(now, quarter));
+  POINT p[2] = {{20, 5}, {0, 0}};
+  CHECK(LPtoDP(dc, p, 2));
+  CHECK_EQ(p[0].x, 45);
+  CHECK_EQ(p[0].y, 30);
+  CHECK_EQ(p[1].x, 50);
+  CHECK_EQ(p[1].y, 10);
+  CHECK(DPtoLP(dc, p, 1));
+  CHECK_EQ(p[0].x, 20);
+  CHECK_EQ(p[0].y, 5);
+  // Not back to the compatible mode while the transform turns (Wine goes
+  // back; the documentation has the transform reset first).
+  if (!UnderWine()) {
+    CHECK_EQ(SetGraphicsMode(dc, GM_COMPATIBLE), 0);
+    CHECK_EQ(GetGraphicsMode(dc), GM_ADVANCED);
+  }
+  SetGraphicsMode(dc, GM_ADVANCED);
+  const int saved = SaveDC(dc);
+  CHECK(SetWorldTransform(dc, &scale));
+  CHECK(RestoreDC(dc, saved));
+  CHECK(GetWorldTransform(dc, &now) && SameXform(now, quarter));
+  CHECK(!SetWorldTransform(dc, nullptr));
+  // A transform that flattens the plane is refused.
+  const XFORM flat{1, 2, 2, 4, 5, 5};
+  CHECK(!SetWorldTransform(dc, &flat));
+  CHECK(GetWorldTransform(dc, &now) && SameXform(now, quarter));
+
+  // Left: the new transform first, then the current one; right: after it.
+  CHECK(SetWorldTransform(dc, &scale));
+  CHECK(ModifyWorldTransform(dc, &shift, MWT_LEFTMULTIPLY));
+  CHECK(GetWorldTransform(dc, &now) && SameXform(now, XFORM{2, 0, 0, 1, 20, 0}));
+  CHECK(SetWorldTransform(dc, &scale));
+  CHECK(ModifyWorldTransform(dc, &shift, MWT_RIGHTMULTIPLY));
+  CHECK(GetWorldTransform(dc, &now) && SameXform(now, XFORM{2, 0, 0, 1, 10, 0}));
+  CHECK(!ModifyWorldTransform(dc, nullptr, MWT_LEFTMULTIPLY));
+  CHECK(ModifyWorldTransform(dc, nullptr, MWT_IDENTITY));
+  CHECK(GetWorldTransform(dc, &now) && SameXform(now, identity));
+  CHECK_EQ(SetGraphicsMode(dc, GM_COMPATIBLE), GM_ADVANCED);
+
+  XFORM combined{};
+  CHECK(CombineTransform(&combined, &shift, &scale));
+  CHECK(SameXform(combined, XFORM{2, 0, 0, 1, 20, 0}));
+  CHECK(CombineTransform(&combined, &scale, &quarter));
+  CHECK(SameXform(combined, XFORM{0, 2, -1, 0, 50, 10}));
+  // The result may be one of the inputs.
+  combined = shift;
+  CHECK(CombineTransform(&combined, &combined, &scale));
+  CHECK(SameXform(combined, XFORM{2, 0, 0, 1, 20, 0}));
+  DeleteDC(dc);
+}
+
+// Drawing through a world transform that turns a quarter and moves: lines,
+// filled rectangles, text and bitmaps land where the transform takes them.
+CONFORMANCE_TEST(Gdi_LinesShapesTextAndBitmapsAreDrawnThroughTheWorldTransform) {
+  MemoryDc canvas(100, 100), pair(2, 1);
+  HDC dc = canvas.dc, source = pair.dc;
+  SetPixel(source, 0, 0, RGB(255, 0, 0));
+  SetPixel(source, 1, 0, RGB(0, 0, 255));
+  SetGraphicsMode(dc, GM_ADVANCED);
+  // (x, y) -> (50 - y, 10 + x): a quarter turn clockwise on the screen.
+  const XFORM quarter{0, 1, -1, 0, 50, 10};
+  SelectObject(dc, GetStockObject(BLACK_PEN));
+  SelectObject(dc, GetStockObject(BLACK_BRUSH));
+
+  Whiten(dc, 100, 100);
+  SetWorldTransform(dc, &quarter);
+  MoveToEx(dc, 0, 0, nullptr);
+  LineTo(dc, 20, 0);
+  ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
+  CHECK(InkBoxNear(InkBox(dc, 100, 100), 50, 10, 50, 29));
+  CHECK_EQ(GetPixel(dc, 50, 15), RGB(0, 0, 0));
+  CHECK_EQ(GetPixel(dc, 50, 25), RGB(0, 0, 0));
+  CHECK_EQ(GetPixel(dc, 10, 0), RGB(255, 255, 255));
+
+  Whiten(dc, 100, 100);
+  SelectObject(dc, GetStockObject(NULL_PEN));
+  SetWorldTransform(dc, &quarter);
+  Rectangle(dc, 10, 0, 30, 10);
+  ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
+  CHECK(InkBoxNear(InkBox(dc, 100, 100), 40, 20, 49, 39));
+  CHECK_EQ(GetPixel(dc, 45, 30), RGB(0, 0, 0));
+  CHECK_EQ(GetPixel(dc, 20, 5), RGB(255, 255, 255));
+
+  Whiten(dc, 100, 100);
+  SetWorldTransform(dc, &quarter);
+  Ellipse(dc, 0, 0, 40, 20);
+  ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
+  CHECK(InkBoxNear(InkBox(dc, 100, 100), 30, 10, 49, 49));
+  CHECK_EQ(GetPixel(dc, 40, 30), RGB(0, 0, 0));
+
+  Whiten(dc, 100, 100);
+  SetWorldTransform(dc, &quarter);
+  BitBlt(dc, 0, 0, 2, 1, source, 0, 0, SRCCOPY);
+  ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
+  // Wine draws the turned copy black and a column off; the documentation
+  // has the destination rectangle turned as the transform turns it.
+  if (!UnderWine()) {
+    CHECK(InkBoxNear(InkBox(dc, 100, 100), 49, 10, 49, 11));
+    CHECK_EQ(GetPixel(dc, 49, 10), RGB(255, 0, 0));
+    CHECK_EQ(GetPixel(dc, 49, 11), RGB(0, 0, 255));
+  }
+  const XFORM stretch{3, 0, 0, 2, 0, 0};
+  Whiten(dc, 100, 100);
+  SetWorldTransform(dc, &stretch);
+  BitBlt(dc, 1, 1, 2, 1, source, 0, 0, SRCCOPY);
+  ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
+  CHECK(InkBoxNear(InkBox(dc, 100, 100), 3, 2, 8, 3));
+  CHECK_EQ(GetPixel(dc, 3, 2), RGB(255, 0, 0));
+  CHECK_EQ(GetPixel(dc, 5, 3), RGB(255, 0, 0));
+  CHECK_EQ(GetPixel(dc, 6, 2), RGB(0, 0, 255));
+  CHECK_EQ(GetPixel(dc, 8, 3), RGB(0, 0, 255));
+  // A source that turns is refused (Wine copies from it).
+  SetGraphicsMode(source, GM_ADVANCED);
+  SetWorldTransform(source, &quarter);
+  if (!UnderWine()) CHECK(!BitBlt(dc, 0, 0, 2, 1, source, 0, 0, SRCCOPY));
+  ModifyWorldTransform(source, nullptr, MWT_IDENTITY);
+
+  // Text: the world transform's turn as a font's escapement would turn it.
+  HFONT font = CreateFontW(-20, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           NONANTIALIASED_QUALITY, 0, L"Arial");
+  HFONT turned = CreateFontW(-20, 0, 2700, 2700, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_TT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, 0, L"Arial");
+  SetBkMode(dc, TRANSPARENT);
+  SetTextAlign(dc, TA_LEFT | TA_BASELINE);
+  Whiten(dc, 100, 100);
+  SelectObject(dc, turned);
+  TextOutW(dc, 50, 10, L"Hx", 2);
+  const long byFont = InkBox(dc, 100, 100);
+  Whiten(dc, 100, 100);
+  SelectObject(dc, font);
+  SetWorldTransform(dc, &quarter);
+  TextOutW(dc, 0, 0, L"Hx", 2);
+  ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
+  const long byTransform = InkBox(dc, 100, 100);
+  const int fontBox[] = {int(byFont / 1000000), int(byFont / 10000 % 100), int(byFont / 100 % 100), int(byFont % 100)};
+  CHECK(byFont > 0);
+  CHECK(InkBoxNear(byTransform, fontBox[0], fontBox[1], fontBox[2], fontBox[3]));
+  CHECK(fontBox[3] - fontBox[1] > fontBox[2] - fontBox[0]);  // down the screen
+
+  SelectObject(dc, GetStockObject(SYSTEM_FONT));
+  DeleteObject(font);
+  DeleteObject(turned);
+}
+
+// A rounded rectangle recorded into a path: closed figure of lines and
+// Bezier corners within the box a drawn one covers, and filling the path
+// covers what RoundRect itself fills.
+CONFORMANCE_TEST(Gdi_RoundRectIsRecordedIntoAPath) {
+  MemoryDc canvas(60, 60);
+  HDC dc = canvas.dc;
+  CHECK(BeginPath(dc));
+  CHECK(RoundRect(dc, 10, 10, 50, 40, 12, 10));
+  CHECK(EndPath(dc));
+  const int n = GetPath(dc, nullptr, nullptr, 0);
+  std::vector<POINT> points(n > 0 ? static_cast<size_t>(n) : 1);
+  std::vector<BYTE> types(points.size());
+  CHECK_EQ(GetPath(dc, points.data(), types.data(), n), n);
+  // From the top end of the right edge, counterclockwise: each corner a
+  // Bezier quarter, straight edges between, the right edge closing it.
+  const POINT expected[] = {{49, 15}, {49, 12}, {46, 10}, {43, 10}, {16, 10}, {13, 10}, {10, 12}, {10, 15},
+                            {10, 34}, {10, 37}, {13, 39}, {16, 39}, {43, 39}, {46, 39}, {49, 37}, {49, 34}};
+  const BYTE kinds[] = {PT_MOVETO, PT_BEZIERTO, PT_BEZIERTO, PT_BEZIERTO,
+                        PT_LINETO, PT_BEZIERTO, PT_BEZIERTO, PT_BEZIERTO,
+                        PT_LINETO, PT_BEZIERTO, PT_BEZIERTO, PT_BEZIERTO,
+                        PT_LINETO, PT_BEZIERTO, PT_BEZIERTO, PT_BEZIERTO | PT_CLOSEFIGURE};
+  CHECK_EQ(n, 16);
+  for (int i = 0; i < n && i < 16; ++i) {
+    CHECK_EQ(points[i].x, expected[i].x);
+    CHECK_EQ(points[i].y, expected[i].y);
+    CHECK_EQ(types[i], kinds[i]);
+  }
+  // Filled: the pixels the drawn figure fills without a pen, within one.
+  SelectObject(dc, GetStockObject(BLACK_BRUSH));
+  SelectObject(dc, GetStockObject(NULL_PEN));
+  Whiten(dc, 60, 60);
+  RoundRect(dc, 10, 10, 50, 40, 12, 10);
+  const long drawn = InkBox(dc, 60, 60);
+  Whiten(dc, 60, 60);
+  BeginPath(dc);
+  RoundRect(dc, 10, 10, 50, 40, 12, 10);
+  EndPath(dc);
+  FillPath(dc);
+  const long filled = InkBox(dc, 60, 60);
+  CHECK(InkBoxNear(drawn, 10, 10, 49, 39));
+  const int drawnBox[] = {int(drawn / 1000000), int(drawn / 10000 % 100), int(drawn / 100 % 100), int(drawn % 100)};
+  CHECK(InkBoxNear(filled, drawnBox[0], drawnBox[1], drawnBox[2], drawnBox[3]));
+  CHECK_EQ(GetPixel(dc, 10, 10), RGB(255, 255, 255));  // a rounded corner
+  CHECK_EQ(GetPixel(dc, 30, 25), RGB(0, 0, 0));
+}

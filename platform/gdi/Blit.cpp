@@ -109,15 +109,18 @@ static BOOL UnhookedBitBlt(HDC hdc, int x, int y, int width, int height, HDC sou
   if (!dc) return FALSE;
   if (!RopUsesSource(code)) return PatBlt(hdc, x, y, width, height, rop);
   if (!src) return FALSE;
+  // A source that turns or shears has no rectangle to copy from.
+  if (!src->state.WorldKeepsAxes()) return FALSE;
   PixelView dst = dc->Target();
   PixelView sv = src->Target();
   if (!dst.Valid() || !sv.Valid()) return TRUE;
   RECT target = dc->ToTargetRect(RECT{x, y, x + width, y + height});
   RECT from = src->ToTargetRect(RECT{sourceX, sourceY, sourceX + width, sourceY + height});
-  if (target.right - target.left != from.right - from.left || target.bottom - target.top != from.bottom - from.top) {
-    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);  // scaling blits go through StretchBlt
-    return FALSE;
-  }
+  // Where the two sides map the rectangle differently (a world transform or
+  // mapping mode on one of them), the copy is stretched or turned to fit.
+  if (!dc->state.WorldKeepsAxes() || target.right - target.left != from.right - from.left ||
+      target.bottom - target.top != from.bottom - from.top)
+    return StretchBlt(hdc, x, y, width, height, source, sourceX, sourceY, width, height, rop);
   // Keep only the part whose source lies inside the source's pixels.
   int dx = target.left - from.left, dy = target.top - from.top;
   RECT srcBounds{0, 0, sv.width, sv.height}, srcPart;

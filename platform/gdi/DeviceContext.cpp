@@ -203,8 +203,36 @@ long long ScaleRound(long long a, long long b, long long c) {
 
 POINT DcObject::ToDevice(int x, int y) const { return ToDeviceMirrored(x, y, true); }
 
+void DcObject::ToDeviceExact(double x, double y, double& dx, double& dy) const {
+  const auto& s = state;
+  const XFORM& w = s.world;
+  const double px = x * w.eM11 + y * w.eM21 + w.eDx, py = x * w.eM12 + y * w.eM22 + w.eDy;
+  dx = (px - s.windowOrg.x) * s.viewportExt.cx / s.windowExt.cx + s.viewportOrg.x;
+  dy = (py - s.windowOrg.y) * s.viewportExt.cy / s.windowExt.cy + s.viewportOrg.y;
+  if (s.layout & LAYOUT_RTL) dx = DeviceWidth() - 1 - dx;
+}
+
+void DcObject::DeviceToLogicalExact(double x, double y, double& lx, double& ly) const {
+  const auto& s = state;
+  if (s.layout & LAYOUT_RTL) x = DeviceWidth() - 1 - x;
+  const double px = (x - s.viewportOrg.x) * s.windowExt.cx / s.viewportExt.cx + s.windowOrg.x;
+  const double py = (y - s.viewportOrg.y) * s.windowExt.cy / s.viewportExt.cy + s.windowOrg.y;
+  const XFORM& w = s.world;
+  const double det = static_cast<double>(w.eM11) * w.eM22 - static_cast<double>(w.eM12) * w.eM21;
+  const double ux = px - w.eDx, uy = py - w.eDy;
+  lx = (ux * w.eM22 - uy * w.eM21) / det;
+  ly = (uy * w.eM11 - ux * w.eM12) / det;
+}
+
 POINT DcObject::ToDeviceMirrored(int x, int y, bool mirror) const {
   const auto& s = state;
+  if (!s.WorldIsIdentity()) {
+    // Through the world transform: rounded once, at the end, to the pixel.
+    double dx = 0, dy = 0;
+    ToDeviceExact(x, y, dx, dy);
+    if (!mirror && (s.layout & LAYOUT_RTL)) dx = DeviceWidth() - 1 - dx;
+    return POINT{static_cast<LONG>(std::lround(dx)), static_cast<LONG>(std::lround(dy))};
+  }
   long long dx =
       ScaleRound(static_cast<long long>(x) - s.windowOrg.x, s.viewportExt.cx, s.windowExt.cx) + s.viewportOrg.x;
   long long dy =
@@ -215,6 +243,11 @@ POINT DcObject::ToDeviceMirrored(int x, int y, bool mirror) const {
 
 POINT DcObject::DeviceToLogical(int x, int y) const {
   const auto& s = state;
+  if (!s.WorldIsIdentity()) {
+    double lx = 0, ly = 0;
+    DeviceToLogicalExact(x, y, lx, ly);
+    return POINT{static_cast<LONG>(std::lround(lx)), static_cast<LONG>(std::lround(ly))};
+  }
   long long dx = x;
   if (s.layout & LAYOUT_RTL) dx = DeviceWidth() - 1 - dx;
   long long lx = ScaleRound(dx - s.viewportOrg.x, s.windowExt.cx, s.viewportExt.cx) + s.windowOrg.x;
@@ -224,10 +257,12 @@ POINT DcObject::DeviceToLogical(int x, int y) const {
 }
 
 double DcObject::ScaleX() const {
-  return std::fabs(static_cast<double>(state.viewportExt.cx) / static_cast<double>(state.windowExt.cx));
+  return std::hypot(state.world.eM11, state.world.eM12) *
+         std::fabs(static_cast<double>(state.viewportExt.cx) / static_cast<double>(state.windowExt.cx));
 }
 double DcObject::ScaleY() const {
-  return std::fabs(static_cast<double>(state.viewportExt.cy) / static_cast<double>(state.windowExt.cy));
+  return std::hypot(state.world.eM21, state.world.eM22) *
+         std::fabs(static_cast<double>(state.viewportExt.cy) / static_cast<double>(state.windowExt.cy));
 }
 
 POINT DcObject::ToTarget(int x, int y) const {
@@ -525,11 +560,81 @@ int SetGraphicsMode(HDC hdc, int mode) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return 0;
     }
+    // The compatible mode has no world transform: it comes back only once the
+    // transform is the identity again.
+    if (mode == GM_COMPATIBLE && !dc.state.WorldIsIdentity()) return 0;
     return std::exchange(dc.state.graphicsMode, mode);
   });
 }
 int GetGraphicsMode(HDC hdc) {
   return Attribute(hdc, 0, [](DcObject& dc) { return dc.state.graphicsMode; });
+}
+
+namespace {
+
+// `first` applied, then `second`.
+XFORM Combined(const XFORM& a, const XFORM& b) {
+  XFORM r;
+  r.eM11 = a.eM11 * b.eM11 + a.eM12 * b.eM21;
+  r.eM12 = a.eM11 * b.eM12 + a.eM12 * b.eM22;
+  r.eM21 = a.eM21 * b.eM11 + a.eM22 * b.eM21;
+  r.eM22 = a.eM21 * b.eM12 + a.eM22 * b.eM22;
+  r.eDx = a.eDx * b.eM11 + a.eDy * b.eM21 + b.eDx;
+  r.eDy = a.eDx * b.eM12 + a.eDy * b.eM22 + b.eDy;
+  return r;
+}
+
+// A transform that flattens the plane has no inverse: device points could not
+// be taken back to logical ones.
+bool Invertible(const XFORM& x) {
+  return static_cast<double>(x.eM11) * x.eM22 - static_cast<double>(x.eM12) * x.eM21 != 0;
+}
+
+}  // namespace
+
+BOOL SetWorldTransform(HDC hdc, const XFORM* xform) {
+  return Attribute(hdc, FALSE, [&](DcObject& dc) {
+    if (!xform || dc.state.graphicsMode != GM_ADVANCED || !Invertible(*xform)) return FALSE;
+    dc.state.world = *xform;
+    return TRUE;
+  });
+}
+
+BOOL ModifyWorldTransform(HDC hdc, const XFORM* xform, DWORD mode) {
+  return Attribute(hdc, FALSE, [&](DcObject& dc) {
+    // The compatible mode has no world transform to change, not even to the
+    // identity it already is.
+    if (dc.state.graphicsMode != GM_ADVANCED) return FALSE;
+    if (mode == MWT_IDENTITY) {
+      dc.state.world = XFORM{1, 0, 0, 1, 0, 0};
+      return TRUE;
+    }
+    if (!xform) return FALSE;
+    XFORM result;
+    if (mode == MWT_LEFTMULTIPLY)
+      result = Combined(*xform, dc.state.world);
+    else if (mode == MWT_RIGHTMULTIPLY)
+      result = Combined(dc.state.world, *xform);
+    else
+      return FALSE;
+    if (!Invertible(result)) return FALSE;
+    dc.state.world = result;
+    return TRUE;
+  });
+}
+
+BOOL GetWorldTransform(HDC hdc, LPXFORM xform) {
+  return Attribute(hdc, FALSE, [&](DcObject& dc) {
+    if (!xform) return FALSE;
+    *xform = dc.state.world;
+    return TRUE;
+  });
+}
+
+BOOL CombineTransform(LPXFORM result, const XFORM* first, const XFORM* second) {
+  if (!result || !first || !second) return FALSE;
+  *result = Combined(*first, *second);
+  return TRUE;
 }
 int SetROP2(HDC hdc, int rop2) {
   return Attribute(hdc, 0, [&](DcObject& dc) {

@@ -95,6 +95,13 @@ struct DcState {
   int stretchMode = BLACKONWHITE;
   int polyFillMode = ALTERNATE;
   int graphicsMode = GM_COMPATIBLE;
+  // Logical to page space, before the window and viewport mapping.
+  XFORM world{1, 0, 0, 1, 0, 0};
+  bool WorldIsIdentity() const {
+    return world.eM11 == 1 && world.eM12 == 0 && world.eM21 == 0 && world.eM22 == 1 && world.eDx == 0 && world.eDy == 0;
+  }
+  // The transform keeps rectangles upright (no turn or shear).
+  bool WorldKeepsAxes() const { return world.eM12 == 0 && world.eM21 == 0; }
   int mapMode = MM_TEXT;
   POINT windowOrg{};
   POINT viewportOrg{};
@@ -138,6 +145,9 @@ class DcObject : public GdiObject {
   POINT ToDevice(int x, int y) const;
   POINT ToDeviceMirrored(int x, int y, bool mirror) const;
   POINT DeviceToLogical(int x, int y) const;
+  // The same in floating point, before rounding (world transform included).
+  void ToDeviceExact(double x, double y, double& dx, double& dy) const;
+  void DeviceToLogicalExact(double x, double y, double& lx, double& ly) const;
   // Scale of a logical length in x and y (for pen widths and the like).
   double ScaleX() const;
   double ScaleY() const;

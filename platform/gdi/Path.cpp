@@ -124,6 +124,43 @@ void RecordEllipse(DcObject& dc, int left, int top, int right, int bottom) {
   path.CloseFigure();
 }
 
+void RecordRoundRect(DcObject& dc, int left, int top, int right, int bottom, int width, int height) {
+  if (left > right) std::swap(left, right);
+  if (top > bottom) std::swap(top, bottom);
+  // The right and bottom edges are inside, as in a drawn figure.
+  const double r = right - 1, b = bottom - 1;
+  // Corners larger than the box meet in its middle.
+  const double rx = std::min(std::abs(width) / 2.0, (r - left) / 2.0);
+  const double ry = std::min(std::abs(height) / 2.0, (b - top) / 2.0);
+  PathState& path = DcPath(dc);
+  const double k = 0.5522847498;
+  auto pt = [&](double x, double y) {
+    return Device(dc, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+  };
+  // Counter-clockwise from the top end of the right edge: each corner a
+  // quarter ellipse, the edges straight between them.
+  path.newFigure = true;
+  POINT at = pt(r, top + ry);
+  auto quarter = [&](double c1x, double c1y, double c2x, double c2y, double x1, double y1) {
+    const POINT end = pt(x1, y1);
+    path.BezierTo(at, pt(c1x, c1y), pt(c2x, c2y), end);
+    at = end;
+  };
+  auto line = [&](double x, double y) {
+    const POINT end = pt(x, y);
+    path.LineTo(at, end);
+    at = end;
+  };
+  quarter(r, top + ry - ry * k, r - rx + rx * k, top, r - rx, top);
+  line(left + rx, top);
+  quarter(left + rx - rx * k, top, left, top + ry - ry * k, left, top + ry);
+  line(left, b - ry);
+  quarter(left, b - ry + ry * k, left + rx - rx * k, b, left + rx, b);
+  line(r - rx, b);
+  quarter(r - rx + rx * k, b, r, b - ry + ry * k, r, b - ry);
+  path.CloseFigure();
+}
+
 namespace {
 
 // A turn counterclockwise on the screen (y grows downwards) about a point.
@@ -308,27 +345,42 @@ DcRef DcWithPath(HDC hdc) {
   return dc;
 }
 
+void PaintPath(DcObject& dc, const PathState& path, bool fill, bool stroke, int fillMode) {
+  PixelView view = dc.Target();
+  if (!view.Valid()) return;
+  if (fill) {
+    RECT limit{0, 0, view.width, view.height};
+    Region region = PathRegion(path, dc.origin, fillMode, limit);
+    FillRegion(view, dc.EffectiveClip(), region, dc.BrushPaint(), Rop2ToRop3(dc.state.rop2));
+  }
+  if (stroke) {
+    for (const Figure& f : Figures(path, dc.origin)) StrokeTargetPolyline(dc, f.points, f.closed);
+  }
+}
+
 BOOL FillOrStroke(HDC hdc, bool fill, bool stroke) {
   auto dc = DcWithPath(hdc);
   if (!dc) return FALSE;
   PathState& path = DcPath(*dc);
-  PixelView view = dc->Target();
-  if (view.Valid()) {
-    if (fill) {
-      RECT limit{0, 0, view.width, view.height};
-      Region region = PathRegion(path, dc->origin, dc->state.polyFillMode, limit);
-      FillRegion(view, dc->EffectiveClip(), region, dc->BrushPaint(), Rop2ToRop3(dc->state.rop2));
-    }
-    if (stroke) {
-      for (const Figure& f : Figures(path, dc->origin)) StrokeTargetPolyline(*dc, f.points, f.closed);
-    }
-  }
+  PaintPath(*dc, path, fill, stroke, dc->state.polyFillMode);
   path.Clear();
   path.closed = false;
   return TRUE;
 }
 
 }  // namespace
+
+void qmv::platform::gdi::DrawRecordedFigure(DcObject& dc, const std::function<void()>& record) {
+  PathState own;
+  std::swap(own, DcPath(dc));
+  DcPath(dc).open = true;
+  record();
+  PathState figure;
+  std::swap(figure, DcPath(dc));
+  std::swap(own, DcPath(dc));
+  // One closed figure: either fill rule gives its inside.
+  PaintPath(dc, figure, true, true, WINDING);
+}
 
 BOOL BeginPath(HDC hdc) {
   auto dc = LookupDc(hdc);

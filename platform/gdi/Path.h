@@ -2,6 +2,7 @@
 // points with GDI point types instead of being drawn.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "platform/gdi/Objects.h"
@@ -36,6 +37,13 @@ bool Recording(DcObject& dc);
 void RecordPolyline(DcObject& dc, const POINT* points, std::size_t count, bool startAtCurrent, bool close);
 void RecordRectangle(DcObject& dc, int left, int top, int right, int bottom);
 void RecordEllipse(DcObject& dc, int left, int top, int right, int bottom);
+// A rectangle with corners rounded by ellipses `width` by `height` wide.
+void RecordRoundRect(DcObject& dc, int left, int top, int right, int bottom, int width, int height);
+// Draws the closed figure `record` puts into the DC's path (from logical
+// coordinates, so through every transform) as a path filled with the brush
+// and outlined with the pen; the DC's own path is left as it was. Shapes
+// that a turning world transform takes out of the upright are drawn so.
+void DrawRecordedFigure(DcObject& dc, const std::function<void()>& record);
 // How recorded text is turned, counterclockwise on the screen, in radians:
 // its baseline (and lines) about the pivot by the escapement, each glyph about
 // its own origin on that baseline by the orientation.

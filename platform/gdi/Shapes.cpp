@@ -420,6 +420,10 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
     RecordRectangle(*dc, left, top, right, bottom);
     return TRUE;
   }
+  if (!dc->state.WorldKeepsAxes()) {
+    DrawRecordedFigure(*dc, [&] { RecordRectangle(*dc, left, top, right, bottom); });
+    return TRUE;
+  }
   RECT r = dc->ToTargetRect(RECT{left, top, right, bottom});
   DrawFigure(*dc, [&](int grow) {
     if (grow == -1000) return Region(RECT{r.left, r.top, r.right - 1, r.bottom - 1});
@@ -435,6 +439,14 @@ BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int width, int
   if (dc->state.graphicsMode == GM_ADVANCED) {
     (right >= left ? right : left) += 1;
     (bottom >= top ? bottom : top) += 1;
+  }
+  if (Recording(*dc)) {
+    RecordRoundRect(*dc, left, top, right, bottom, width, height);
+    return TRUE;
+  }
+  if (!dc->state.WorldKeepsAxes()) {
+    DrawRecordedFigure(*dc, [&] { RecordRoundRect(*dc, left, top, right, bottom, width, height); });
+    return TRUE;
   }
   RECT r = dc->ToTargetRect(RECT{left, top, right, bottom});
   PixelView view = dc->Target();
@@ -452,6 +464,10 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
   if (!dc) return FALSE;
   if (Recording(*dc)) {
     RecordEllipse(*dc, left, top, right, bottom);
+    return TRUE;
+  }
+  if (!dc->state.WorldKeepsAxes()) {
+    DrawRecordedFigure(*dc, [&] { RecordEllipse(*dc, left, top, right, bottom); });
     return TRUE;
   }
   RECT r = dc->ToTargetRect(RECT{left, top, right, bottom});

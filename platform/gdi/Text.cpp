@@ -542,8 +542,29 @@ TextAngles FontAngles(const DcObject& dc, const LOGFONTW& log) {
   constexpr double kTenth = 3.14159265358979323846 / 1800.0;
   a.radians = (mirrored ? -a.escapement : a.escapement) * kTenth;
   a.glyphRadians = (mirrored ? -a.orientation : a.orientation) * kTenth;
+  if (!dc.state.WorldKeepsAxes()) {
+    // A turning world transform turns the text with the x axis it takes
+    // along: counterclockwise on the screen, where y grows downwards.
+    const XFORM& w = dc.state.world;
+    double turn = std::atan2(-static_cast<double>(w.eM12), static_cast<double>(w.eM11));
+    if (mirrored) turn = -turn;
+    const int tenths = static_cast<int>(std::lround(turn / kTenth));
+    a.escapement = ((a.escapement + tenths) % 3600 + 3600) % 3600;
+    a.orientation = ((a.orientation + tenths) % 3600 + 3600) % 3600;
+    a.radians += turn;
+    a.glyphRadians += turn;
+  }
   return a;
 }
+
+namespace {
+
+double WorldTextScale(const DcObject& dc) {
+  const XFORM& w = dc.state.world;
+  return std::sqrt(std::fabs(static_cast<double>(w.eM11) * w.eM22 - static_cast<double>(w.eM12) * w.eM21));
+}
+
+}  // namespace
 
 void DrawRunAtAngles(PixelView& view, const Region& clip, const TextRun& run, SizedFace& face, const LOGFONTW& log,
                      int x, int y, POINT pivot, const TextAngles& angles, const COLORREF* background, COLORREF color) {
@@ -748,6 +769,18 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR 
   auto dc = LookupDc(hdc);
   if (!dc || (count > 0 && !text)) return FALSE;
   auto font = DcFont(*dc);
+  if (font && !dc->state.WorldIsIdentity()) {
+    // A world transform that grows or shrinks the page grows the glyphs with
+    // it (by its mean scale when it stretches one way more than the other).
+    const double scale = WorldTextScale(*dc);
+    if (std::fabs(scale - 1) > 1e-6) {
+      LOGFONTW sized = font->log;
+      sized.lfHeight = static_cast<LONG>(std::lround(sized.lfHeight * scale));
+      sized.lfWidth = static_cast<LONG>(std::lround(sized.lfWidth * scale));
+      if (sized.lfHeight == 0) sized.lfHeight = font->log.lfHeight < 0 ? -1 : 1;
+      font = MakeFont(sized);
+    }
+  }
   auto face = font ? font->Face() : nullptr;
   if (!face) return FALSE;
   PixelView view = dc->Target();
@@ -779,9 +812,14 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR 
     baseline = ref.y - m.descent;
   }
   const TextAngles angles = FontAngles(*dc, font->log);
-  const int escapement = angles.escapement;
+  // The current position is logical: it moves along the font's own
+  // escapement, by the run's logical width, whatever the world transform.
+  const int escapement = font->log.lfEscapement % 3600;
   if (align & TA_UPDATECP) {
-    int advance = (align & TA_CENTER) == TA_RIGHT ? -run.width : (align & TA_CENTER) == TA_CENTER ? 0 : run.width;
+    const int width = dc->state.WorldIsIdentity()
+                          ? run.width
+                          : static_cast<int>(std::lround(run.width / std::max(WorldTextScale(*dc), 1e-9)));
+    int advance = (align & TA_CENTER) == TA_RIGHT ? -width : (align & TA_CENTER) == TA_CENTER ? 0 : width;
     const double angle = escapement * 3.14159265358979323846 / 1800.0;
     dc->state.position.x += static_cast<LONG>(std::lround(advance * std::cos(angle)));
     dc->state.position.y -= static_cast<LONG>(std::lround(advance * std::sin(angle)));

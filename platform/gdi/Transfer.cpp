@@ -168,6 +168,39 @@ struct Sampler {
 // The destination pixels a blit writes: the destination area within the clip.
 Region BlitClip(DcObject& dc, const RECT& rect) { return Region::Combine(dc.EffectiveClip(), Region(rect), RGN_AND); }
 
+// Writes the clip's pixels of dc's target through the raster operation from
+// the source colours `sample(x, y, out)` gives (false: the pixel is left).
+template <class Sample>
+void WriteSampled(DcObject& dc, PixelView& dst, const PixelView& src, const Region& clip, std::uint8_t code,
+                  bool srcMonoDdb, COLORREF srcBack, Sample&& sample) {
+  Paint paint = RopUsesPattern(code) ? dc.BrushPaint() : Paint{};
+  std::uint32_t text = ColorToPixel(dc.state.textColor), back = ColorToPixel(dc.state.bkColor);
+  std::uint32_t srcBackPixel = ColorToPixel(srcBack);
+  for (const RECT& r : clip.Rects()) {
+    for (int y = r.top; y < r.bottom; ++y) {
+      for (int x = r.left; x < r.right; ++x) {
+        std::uint32_t s;
+        if (!sample(x, y, s)) continue;
+        if (src.bpp == 1 && dst.bpp != 1 && srcMonoDdb) {
+          // The sampler returns palette colours: black for 0, white for 1.
+          s = (s & 0xFFFFFF) ? back : text;
+        } else if (src.bpp != 1 && dst.bpp == 1) {
+          s = (s & 0xFFFFFF) == srcBackPixel ? 1 : 0;
+        } else if (dst.bpp != 32) {
+          s = dst.Realize(s);
+        }
+        if (code == 0xCC) {
+          dst.Put(x, y, Narrow(s, dst.bpp));
+          continue;
+        }
+        std::uint32_t p = paint.none ? 0 : Wide(dst.Realize(paint.At(x, y)), dst.bpp);
+        std::uint32_t d = Wide(dst.Get(x, y), dst.bpp);
+        dst.Put(x, y, Narrow(Rop3(code, p, Wide(s, dst.bpp), d), dst.bpp));
+      }
+    }
+  }
+}
+
 // Stretches `src` over `to` on dc's target through the raster operation.
 void StretchInto(DcObject& dc, const PixelView& src, const Area& from, const Area& to, DWORD rop, bool srcMonoDdb,
                  COLORREF srcBack) {
@@ -193,9 +226,6 @@ void StretchInto(DcObject& dc, const PixelView& src, const Area& from, const Are
   }
   bool halftone = dc.state.stretchMode == HALFTONE && src.bpp != 1 && dst.bpp != 1;
   Sampler sample{src, from, to, halftone};
-  Paint paint = RopUsesPattern(code) ? dc.BrushPaint() : Paint{};
-  std::uint32_t text = ColorToPixel(dc.state.textColor), back = ColorToPixel(dc.state.bkColor);
-  std::uint32_t srcBackPixel = ColorToPixel(srcBack);
   Region clip = BlitClip(dc, to.rect);
   if (halftone && !clip.Rects().empty()) {
     LONG left = clip.Rects().front().left, right = clip.Rects().front().right;
@@ -205,29 +235,46 @@ void StretchInto(DcObject& dc, const PixelView& src, const Area& from, const Are
     }
     sample.KeepColumnWeights(left, right);
   }
-  for (const RECT& r : clip.Rects()) {
-    for (int y = r.top; y < r.bottom; ++y) {
-      for (int x = r.left; x < r.right; ++x) {
-        std::uint32_t s;
-        if (src.bpp == 1 && dst.bpp != 1 && srcMonoDdb) {
-          // The sampler returns palette colours: black for 0, white for 1.
-          s = (sample(x, y) & 0xFFFFFF) ? back : text;
-        } else if (src.bpp != 1 && dst.bpp == 1) {
-          s = (sample(x, y) & 0xFFFFFF) == srcBackPixel ? 1 : 0;
-        } else {
-          s = sample(x, y);
-          if (dst.bpp != 32) s = dst.Realize(s);
-        }
-        if (code == 0xCC) {
-          dst.Put(x, y, Narrow(s, dst.bpp));
-          continue;
-        }
-        std::uint32_t p = paint.none ? 0 : Wide(dst.Realize(paint.At(x, y)), dst.bpp);
-        std::uint32_t d = Wide(dst.Get(x, y), dst.bpp);
-        dst.Put(x, y, Narrow(Rop3(code, p, Wide(s, dst.bpp), d), dst.bpp));
-      }
-    }
+  WriteSampled(dc, dst, src, clip, code, srcMonoDdb, srcBack, [&](int x, int y, std::uint32_t& out) {
+    out = sample(x, y);
+    return true;
+  });
+}
+
+// Copies `from` of `src` onto the logical rectangle (x, y, width, height) of
+// a DC whose world transform turns or shears it: each target pixel whose
+// centre the turned rectangle covers takes the source pixel found by taking
+// that centre back through the transforms.
+void TurnedInto(DcObject& dc, const PixelView& src, const Area& from, int x, int y, int width, int height, DWORD rop,
+                bool srcMonoDdb, COLORREF srcBack) {
+  PixelView dst = dc.Target();
+  if (!dst.Valid() || width == 0 || height == 0 || from.Width() <= 0 || from.Height() <= 0) return;
+  double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
+  for (auto [cx, cy] : {std::pair{x, y}, {x + width, y}, {x, y + height}, {x + width, y + height}}) {
+    double dx = 0, dy = 0;
+    dc.ToDeviceExact(cx, cy, dx, dy);
+    left = std::min(left, dx), top = std::min(top, dy), right = std::max(right, dx), bottom = std::max(bottom, dy);
   }
+  const RECT box{static_cast<LONG>(std::floor(left)) + dc.origin.x, static_cast<LONG>(std::floor(top)) + dc.origin.y,
+                 static_cast<LONG>(std::ceil(right)) + dc.origin.x + 1,
+                 static_cast<LONG>(std::ceil(bottom)) + dc.origin.y + 1};
+  const Region clip = BlitClip(dc, box);
+  WriteSampled(dc, dst, src, clip, static_cast<std::uint8_t>(rop >> 16), srcMonoDdb, srcBack,
+               [&](int tx, int ty, std::uint32_t& out) {
+                 double lx = 0, ly = 0;
+                 dc.DeviceToLogicalExact(tx + 0.5 - dc.origin.x, ty + 0.5 - dc.origin.y, lx, ly);
+                 double u = (lx - x) / width, v = (ly - y) / height;
+                 if (u < 0 || u >= 1 || v < 0 || v >= 1) return false;
+                 if (from.flipX) u = 1 - u;
+                 if (from.flipY) v = 1 - v;
+                 const int sx = std::clamp(static_cast<int>(std::floor(from.rect.left + u * from.Width())),
+                                           static_cast<int>(from.rect.left), static_cast<int>(from.rect.right) - 1);
+                 const int sy = std::clamp(static_cast<int>(std::floor(from.rect.top + v * from.Height())),
+                                           static_cast<int>(from.rect.top), static_cast<int>(from.rect.bottom) - 1);
+                 if (sx < 0 || sy < 0 || sx >= src.width || sy >= src.height) return false;
+                 out = src.ToRgb(src.Get(sx, sy)) | (src.bpp == 32 ? src.Get(sx, sy) & 0xFF000000u : 0);
+                 return true;
+               });
 }
 
 }  // namespace
@@ -242,6 +289,8 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
   if (!dc) return FALSE;
   if (!RopUsesSource(code)) return PatBlt(dest, x, y, width, height, rop);
   if (!src) return FALSE;
+  // A source that turns or shears has no rectangle to copy from.
+  if (!src->state.WorldKeepsAxes()) return FALSE;
   PixelView sv = src->Target();
   if (!sv.Valid()) return TRUE;
   // Copy the source first when both sides share pixels.
@@ -257,6 +306,10 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
   RECT bounds{0, 0, sv.width, sv.height};
   RECT inside;
   if (!IntersectRects(inside, from.rect, bounds)) return TRUE;
+  if (!dc->state.WorldKeepsAxes()) {
+    TurnedInto(*dc, sv, from, x, y, width, height, rop, IsMonoDdb(*src), src->state.bkColor);
+    return TRUE;
+  }
   StretchInto(*dc, sv, from, MapArea(*dc, x, y, width, height), rop, IsMonoDdb(*src), src->state.bkColor);
   return TRUE;
 }

@@ -345,6 +345,25 @@ int GetBkMode(HDC hdc);
 #define GM_ADVANCED 2
 int SetGraphicsMode(HDC hdc, int mode);
 int GetGraphicsMode(HDC hdc);
+
+// The world transform (advanced graphics mode only): x' = x * eM11 + y *
+// eM21 + eDx, y' = x * eM12 + y * eM22 + eDy, applied before the window and
+// viewport mapping.
+typedef struct tagXFORM {
+  FLOAT eM11;
+  FLOAT eM12;
+  FLOAT eM21;
+  FLOAT eM22;
+  FLOAT eDx;
+  FLOAT eDy;
+} XFORM, *PXFORM, *LPXFORM;
+#define MWT_IDENTITY 1
+#define MWT_LEFTMULTIPLY 2
+#define MWT_RIGHTMULTIPLY 3
+BOOL SetWorldTransform(HDC hdc, const XFORM* xform);
+BOOL ModifyWorldTransform(HDC hdc, const XFORM* xform, DWORD mode);
+BOOL GetWorldTransform(HDC hdc, LPXFORM xform);
+BOOL CombineTransform(LPXFORM result, const XFORM* first, const XFORM* second);
 int SetROP2(HDC hdc, int rop2);
 int GetROP2(HDC hdc);
 int SetStretchBltMode(HDC hdc, int mode);

@@ -164,3 +164,69 @@ TEST(RegionFillTest, FillAndInvertRegions) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each pixel as a letter: its colour's place in `palette`, '.' for others.
+std::string Letters(const DibCanvas& canvas, std::initializer_list<std::uint32_t> palette) {
+  std::string out;
+  for (int y = 0; y < canvas.height; ++y) {
+    for (int x = 0; x < canvas.width; ++x) {
+      char c = '.';
+      int i = 0;
+      for (std::uint32_t p : palette) {
+        if (canvas.At(x, y) == p) c = static_cast<char>('a' + i);
+        ++i;
+      }
+      out += c;
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace
+
+// Copies through a world transform: a turn takes each source pixel where the
+// transform takes its square, a scale stretches the copy as StretchBlt
+// would, and a source that turns has no rectangle to give.
+TEST(BlitTest, CopiesGoThroughTheDestinationsWorldTransform) {
+  DibCanvas source(3, 2);
+  const std::uint32_t a = 0xFF0000, b = 0x00FF00, c = 0x0000FF, d = 0xFFFF00, e = 0x00FFFF, f = 0xFF00FF;
+  const std::uint32_t pixels[] = {a, b, c, d, e, f};
+  std::copy(std::begin(pixels), std::end(pixels), source.bits);
+  for (DWORD rop : {SRCCOPY, SRCPAINT}) {
+    SCOPED_TRACE(rop);
+    DibCanvas dest(6, 5, 0);
+    SetGraphicsMode(dest.dc, GM_ADVANCED);
+    const XFORM quarter{0, 1, -1, 0, 4, 1};  // (x, y) -> (4 - y, 1 + x)
+    ASSERT_TRUE(SetWorldTransform(dest.dc, &quarter));
+    EXPECT_TRUE(BitBlt(dest.dc, 0, 0, 3, 2, source.dc, 0, 0, rop));
+    // Source row 0 becomes column 3, row 1 column 2, top to bottom.
+    EXPECT_EQ(Letters(dest, {a, b, c, d, e, f}), Rows({"......", "..da..", "..eb..", "..fc..", "......"}));
+  }
+
+  DibCanvas stretched(8, 4, 0), plain(8, 4, 0);
+  SetGraphicsMode(stretched.dc, GM_ADVANCED);
+  const XFORM twice{2, 0, 0, 2, 1, 0};
+  ASSERT_TRUE(SetWorldTransform(stretched.dc, &twice));
+  EXPECT_TRUE(BitBlt(stretched.dc, 0, 0, 3, 2, source.dc, 0, 0, SRCCOPY));
+  EXPECT_TRUE(StretchBlt(plain.dc, 1, 0, 6, 4, source.dc, 0, 0, 3, 2, SRCCOPY));
+  EXPECT_EQ(Letters(stretched, {a, b, c, d, e, f}), Rows({".aabbcc.", ".aabbcc.", ".ddeeff.", ".ddeeff."}));
+  EXPECT_EQ(Letters(stretched, {a, b, c, d, e, f}), Letters(plain, {a, b, c, d, e, f}));
+
+  // A turned StretchBlt: the 3 x 2 source over a 3 x 4 logical area.
+  DibCanvas turnedStretch(7, 5, 0);
+  SetGraphicsMode(turnedStretch.dc, GM_ADVANCED);
+  const XFORM quarter{0, 1, -1, 0, 5, 1};  // (x, y) -> (5 - y, 1 + x)
+  ASSERT_TRUE(SetWorldTransform(turnedStretch.dc, &quarter));
+  EXPECT_TRUE(StretchBlt(turnedStretch.dc, 0, 0, 3, 4, source.dc, 0, 0, 3, 2, SRCCOPY));
+  EXPECT_EQ(Letters(turnedStretch, {a, b, c, d, e, f}), Rows({".......", ".ddaa..", ".eebb..", ".ffcc..", "......."}));
+
+  DibCanvas untouched(4, 4, 0);
+  SetGraphicsMode(source.dc, GM_ADVANCED);
+  ASSERT_TRUE(SetWorldTransform(source.dc, &quarter));
+  EXPECT_FALSE(BitBlt(untouched.dc, 0, 0, 3, 2, source.dc, 0, 0, SRCCOPY));
+  EXPECT_FALSE(StretchBlt(untouched.dc, 0, 0, 3, 2, source.dc, 0, 0, 3, 2, SRCCOPY));
+  EXPECT_EQ(untouched.Picture(0), Rows({"####", "####", "####", "####"}));
+}

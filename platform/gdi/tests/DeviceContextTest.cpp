@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "platform/gdi/surface.h"
@@ -445,4 +446,102 @@ TEST(DeviceContextTest, SolidFillsCoverExactlyTheirSpanAtAnyWidth) {
     }
   }
   DeleteObject(brush);
+}
+
+namespace {
+
+bool SameXform(const XFORM& a, const XFORM& b) {
+  const FLOAT x[] = {a.eM11, a.eM12, a.eM21, a.eM22, a.eDx, a.eDy},
+              y[] = {b.eM11, b.eM12, b.eM21, b.eM22, b.eDx, b.eDy};
+  for (int i = 0; i < 6; ++i)
+    if (std::fabs(x[i] - y[i]) > 1e-4f) return false;
+  return true;
+}
+
+}  // namespace
+
+// The world transform is the advanced mode's: kept with the DC's state,
+// composed in the order each call documents, refused where it would flatten
+// the plane or in the compatible mode, and applied before the window and
+// viewport mapping both ways.
+TEST(WorldTransformTest, IsKeptComposedAndAppliedBeforeThePageMapping) {
+  DibCanvas canvas(4, 4);
+  HDC dc = canvas.dc;
+  const XFORM identity{1, 0, 0, 1, 0, 0}, quarter{0, 1, -1, 0, 50, 10}, scale{2, 0, 0, 1, 0, 0},
+      shift{1, 0, 0, 1, 10, 0};
+  XFORM now{};
+  ASSERT_TRUE(GetWorldTransform(dc, &now));
+  EXPECT_TRUE(SameXform(now, identity));
+  EXPECT_FALSE(GetWorldTransform(dc, nullptr));
+  EXPECT_FALSE(GetWorldTransform(nullptr, &now));
+  // The compatible mode takes no transform through either call.
+  EXPECT_FALSE(SetWorldTransform(dc, &quarter));
+  EXPECT_FALSE(ModifyWorldTransform(dc, &scale, MWT_LEFTMULTIPLY));
+  EXPECT_FALSE(ModifyWorldTransform(dc, nullptr, MWT_IDENTITY));
+  ASSERT_EQ(SetGraphicsMode(dc, GM_ADVANCED), GM_COMPATIBLE);
+
+  struct Case {
+    const char* name;
+    XFORM start;
+    const XFORM* with;
+    DWORD mode;
+    BOOL result;
+    XFORM after;
+  };
+  const XFORM flat{1, 2, 2, 4, 0, 0};
+  const Case cases[] = {
+      {"left: the new one first", scale, &shift, MWT_LEFTMULTIPLY, TRUE, {2, 0, 0, 1, 20, 0}},
+      {"right: the new one after", scale, &shift, MWT_RIGHTMULTIPLY, TRUE, {2, 0, 0, 1, 10, 0}},
+      {"identity needs no transform", quarter, nullptr, MWT_IDENTITY, TRUE, identity},
+      {"multiplying needs one", quarter, nullptr, MWT_RIGHTMULTIPLY, FALSE, quarter},
+      {"an unknown mode", scale, &shift, 4, FALSE, scale},
+      {"a flattening product", scale, &flat, MWT_LEFTMULTIPLY, FALSE, scale},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(SetWorldTransform(dc, &c.start));
+    EXPECT_EQ(ModifyWorldTransform(dc, c.with, c.mode), c.result);
+    ASSERT_TRUE(GetWorldTransform(dc, &now));
+    EXPECT_TRUE(SameXform(now, c.after));
+  }
+  EXPECT_FALSE(SetWorldTransform(dc, &flat));
+  EXPECT_FALSE(SetWorldTransform(dc, nullptr));
+
+  // Back to the compatible mode only from the identity; SaveDC keeps it.
+  ASSERT_TRUE(SetWorldTransform(dc, &quarter));
+  EXPECT_EQ(SetGraphicsMode(dc, GM_COMPATIBLE), 0);
+  EXPECT_EQ(GetGraphicsMode(dc), GM_ADVANCED);
+  const int saved = SaveDC(dc);
+  ASSERT_TRUE(ModifyWorldTransform(dc, nullptr, MWT_IDENTITY));
+  EXPECT_EQ(SetGraphicsMode(dc, GM_COMPATIBLE), GM_ADVANCED);
+  ASSERT_TRUE(RestoreDC(dc, saved));
+  ASSERT_TRUE(GetWorldTransform(dc, &now));
+  EXPECT_TRUE(SameXform(now, quarter));
+  EXPECT_EQ(GetGraphicsMode(dc), GM_ADVANCED);
+
+  // (x, y) -> (50 - y, 10 + x), then the viewport doubles and moves by 3.
+  SetMapMode(dc, MM_ANISOTROPIC);
+  SetWindowExtEx(dc, 1, 1, nullptr);
+  SetViewportExtEx(dc, 2, 2, nullptr);
+  SetViewportOrgEx(dc, 3, 0, nullptr);
+  POINT p[] = {{20, 5}, {0, 0}};
+  ASSERT_TRUE(LPtoDP(dc, p, 2));
+  EXPECT_EQ(p[0].x, 93);
+  EXPECT_EQ(p[0].y, 60);
+  EXPECT_EQ(p[1].x, 103);
+  EXPECT_EQ(p[1].y, 20);
+  ASSERT_TRUE(DPtoLP(dc, p, 2));
+  EXPECT_EQ(p[0].x, 20);
+  EXPECT_EQ(p[0].y, 5);
+  EXPECT_EQ(p[1].x, 0);
+  EXPECT_EQ(p[1].y, 0);
+
+  XFORM combined{};
+  EXPECT_TRUE(CombineTransform(&combined, &scale, &quarter));
+  EXPECT_TRUE(SameXform(combined, XFORM{0, 2, -1, 0, 50, 10}));
+  combined = shift;
+  EXPECT_TRUE(CombineTransform(&combined, &combined, &scale));
+  EXPECT_TRUE(SameXform(combined, XFORM{2, 0, 0, 1, 20, 0}));
+  EXPECT_FALSE(CombineTransform(nullptr, &scale, &quarter));
+  EXPECT_FALSE(CombineTransform(&combined, nullptr, &quarter));
 }

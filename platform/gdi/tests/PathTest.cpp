@@ -89,6 +89,53 @@ TEST(PathTest, FilledPathMatchesThePolygonFill) {
   DeleteObject(region);
 }
 
+// RoundRect records a closed figure into the path instead of drawing: from
+// the top end of the right edge counterclockwise, each corner a Bezier
+// quarter of the corner ellipse, in both graphics modes (the advanced one
+// takes in the right and bottom edges); corners larger than the box meet
+// in its middle.
+TEST(PathTest, RoundRectIsRecordedAsLinesAndCornerCurves) {
+  struct Case {
+    const char* name;
+    int mode;
+    RECT box;
+    int width, height;
+    std::vector<POINT> points;
+  };
+  // The same figure in both modes: the advanced one's box is a pixel smaller.
+  const std::vector<POINT> tenByTen{{49, 15}, {49, 12}, {46, 10}, {43, 10}, {16, 10}, {13, 10}, {10, 12}, {10, 15},
+                                    {10, 34}, {10, 37}, {13, 39}, {16, 39}, {43, 39}, {46, 39}, {49, 37}, {49, 34}};
+  const std::vector<POINT> wholeBox{{10, 3}, {10, 1}, {8, 0}, {5, 0}, {5, 0}, {2, 0}, {0, 1},  {0, 3},
+                                    {0, 3},  {0, 5},  {2, 6}, {5, 6}, {5, 6}, {8, 6}, {10, 5}, {10, 3}};
+  const Case cases[] = {
+      {"compatible", GM_COMPATIBLE, {10, 10, 50, 40}, 12, 10, tenByTen},
+      {"advanced", GM_ADVANCED, {10, 10, 49, 39}, 12, 10, tenByTen},
+      {"corners larger than the box", GM_COMPATIBLE, {0, 0, 11, 7}, 40, 40, wholeBox},
+  };
+  const std::vector<BYTE> types{PT_MOVETO, PT_BEZIERTO, PT_BEZIERTO, PT_BEZIERTO,
+                                PT_LINETO, PT_BEZIERTO, PT_BEZIERTO, PT_BEZIERTO,
+                                PT_LINETO, PT_BEZIERTO, PT_BEZIERTO, PT_BEZIERTO,
+                                PT_LINETO, PT_BEZIERTO, PT_BEZIERTO, PT_BEZIERTO | PT_CLOSEFIGURE};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DibCanvas canvas(60, 50, 0xFFFFFF);
+    SetGraphicsMode(canvas.dc, c.mode);
+    ASSERT_TRUE(BeginPath(canvas.dc));
+    EXPECT_TRUE(RoundRect(canvas.dc, c.box.left, c.box.top, c.box.right, c.box.bottom, c.width, c.height));
+    ASSERT_TRUE(EndPath(canvas.dc));
+    int inked = 0;
+    for (int i = 0; i < 60 * 50; ++i) inked += (canvas.bits[i] & 0xFFFFFF) != 0xFFFFFF;
+    EXPECT_EQ(inked, 0);
+    const Path p = ReadPath(canvas.dc);
+    ASSERT_EQ(p.points.size(), c.points.size());
+    EXPECT_EQ(p.types, types);
+    for (std::size_t i = 0; i < p.points.size(); ++i) {
+      EXPECT_EQ(p.points[i].x, c.points[i].x) << i;
+      EXPECT_EQ(p.points[i].y, c.points[i].y) << i;
+    }
+  }
+}
+
 TEST(PathTest, FlattenAndWidenReplaceCurves) {
   DibCanvas canvas(40, 40, 0xFFFFFF);
   BeginPath(canvas.dc);

@@ -77,6 +77,81 @@ TEST(ShapeTest, RectangleOutlineOnFirstAndLastPixelsInteriorInBrush) {
 // The graphics mode is the DC's, saved with it; in the advanced mode
 // rectangles take in their right and bottom edges, drawn and in a path
 // (ellipses keep their box).
+// The box of the pixels equal to `ink`: left, top, right, bottom inclusive.
+RECT InkBounds(const DibCanvas& canvas, std::uint32_t ink) {
+  RECT box{canvas.width, canvas.height, -1, -1};
+  for (int y = 0; y < canvas.height; ++y)
+    for (int x = 0; x < canvas.width; ++x)
+      if (canvas.At(x, y) == ink) {
+        box.left = std::min<LONG>(box.left, x), box.top = std::min<LONG>(box.top, y);
+        box.right = std::max<LONG>(box.right, x), box.bottom = std::max<LONG>(box.bottom, y);
+      }
+  return box;
+}
+
+// A world transform that turns takes figures out of the upright: a turned
+// rectangle is the polygon of its turned corners, outline and fill; a
+// rounded rectangle and an ellipse cover the box the turn gives them; one
+// that only scales and moves keeps drawing upright rectangles.
+TEST(ShapeTest, AWorldTransformTurnsFiguresWithTheirOutlineAndFill) {
+  DibCanvas canvas(8, 7, 0x808080);
+  SetGraphicsMode(canvas.dc, GM_ADVANCED);
+  // (x, y) -> (6 - y, 1 + x): a quarter turn clockwise on the screen.
+  const XFORM quarter{0, 1, -1, 0, 6, 1};
+  ASSERT_TRUE(SetWorldTransform(canvas.dc, &quarter));
+  SelectObject(canvas.dc, GetStockObject(WHITE_BRUSH));
+  EXPECT_TRUE(Rectangle(canvas.dc, 1, 1, 4, 3));
+  // Upright it is 4 wide and 3 tall with its edges taken in.
+  EXPECT_EQ(canvas.Picture(kInk),
+            Rows({"........", "........", "...###..", "...#.#..", "...#.#..", "...###..", "........"}));
+  EXPECT_EQ(canvas.At(4, 3), 0xFFFFFFu);
+
+  std::fill(canvas.bits, canvas.bits + canvas.width * canvas.height, 0x808080u);
+  SelectObject(canvas.dc, GetStockObject(NULL_PEN));
+  SelectObject(canvas.dc, GetStockObject(BLACK_BRUSH));
+  EXPECT_TRUE(Rectangle(canvas.dc, 1, 1, 4, 3));
+  EXPECT_EQ(canvas.Picture(kInk),
+            Rows({"........", "........", "...##...", "...##...", "...##...", "........", "........"}));
+
+  DibCanvas big(40, 40, 0xFFFFFF);
+  SetGraphicsMode(big.dc, GM_ADVANCED);
+  SelectObject(big.dc, GetStockObject(NULL_PEN));
+  SelectObject(big.dc, GetStockObject(BLACK_BRUSH));
+  const XFORM turn{0, 1, -1, 0, 30, 5};  // (x, y) -> (30 - y, 5 + x)
+  for (int figure = 0; figure < 2; ++figure) {
+    SCOPED_TRACE(figure);
+    std::fill(big.bits, big.bits + big.width * big.height, 0xFFFFFFu);
+    ModifyWorldTransform(big.dc, nullptr, MWT_IDENTITY);
+    if (figure == 0) Ellipse(big.dc, 10, 5, 30, 15);
+    if (figure == 1) RoundRect(big.dc, 10, 5, 30, 15, 8, 8);
+    const RECT upright = InkBounds(big, kInk);
+    std::fill(big.bits, big.bits + big.width * big.height, 0xFFFFFFu);
+    SetWorldTransform(big.dc, &turn);
+    if (figure == 0) Ellipse(big.dc, 10, 5, 30, 15);
+    if (figure == 1) RoundRect(big.dc, 10, 5, 30, 15, 8, 8);
+    const RECT turned = InkBounds(big, kInk);
+    // The upright box's columns become rows: x -> y + 5, y -> 30 - x.
+    EXPECT_NEAR(turned.top, upright.left + 5, 1);
+    EXPECT_NEAR(turned.bottom, upright.right + 5, 1);
+    EXPECT_NEAR(turned.left, 30 - upright.bottom - 1, 1);
+    EXPECT_NEAR(turned.right, 30 - upright.top - 1, 1);
+    EXPECT_EQ(big.At(20, 25), kInk);  // the middle
+    // A corner of the turned box stays out of both figures.
+    EXPECT_EQ(big.At(turned.left, turned.top), 0xFFFFFFu);
+  }
+
+  // A scale that keeps the axes draws an upright rectangle, edges scaled.
+  DibCanvas scaled(10, 6, 0x808080);
+  SetGraphicsMode(scaled.dc, GM_ADVANCED);
+  const XFORM twice{2, 0, 0, 1, 1, 0};
+  ASSERT_TRUE(SetWorldTransform(scaled.dc, &twice));
+  SelectObject(scaled.dc, GetStockObject(NULL_PEN));
+  SelectObject(scaled.dc, GetStockObject(BLACK_BRUSH));
+  EXPECT_TRUE(Rectangle(scaled.dc, 1, 1, 3, 3));
+  EXPECT_EQ(scaled.Picture(kInk),
+            Rows({"..........", "...#####..", "...#####..", "..........", "..........", ".........."}));
+}
+
 TEST(ShapeTest, TheAdvancedGraphicsModeTakesInTheRectanglesLowerRightEdges) {
   DibCanvas canvas(8, 7, 0x808080);
   auto clear = [&] { std::fill(canvas.bits, canvas.bits + canvas.width * canvas.height, 0x808080u); };

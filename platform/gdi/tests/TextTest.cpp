@@ -532,6 +532,75 @@ TEST(TextOutTest, EscapementTurnsTheTextAboutItsReferencePoint) {
   ExpectThePositionUpTheTurnedBaseline(turned.dc, false);
 }
 
+// Text through a world transform: a turn turns it as the font's escapement
+// would at the point the transform takes the reference to, and a scale
+// draws it in the font that size, at the scaled point. The current position
+// stays logical.
+TEST(TextOutTest, AWorldTransformTurnsAndScalesTheTextItDraws) {
+  auto draw = [](DibCanvas& canvas, HFONT font, const XFORM* world, int x, int y) {
+    HGDIOBJ old = SelectObject(canvas.dc, font);
+    SetBkMode(canvas.dc, TRANSPARENT);
+    SetTextColor(canvas.dc, RGB(200, 0, 0));
+    SetTextAlign(canvas.dc, TA_LEFT | TA_BASELINE);
+    SetGraphicsMode(canvas.dc, GM_ADVANCED);
+    if (world) EXPECT_TRUE(SetWorldTransform(canvas.dc, world));
+    EXPECT_TRUE(TextOutW(canvas.dc, x, y, L"Hxg", 3));
+    ModifyWorldTransform(canvas.dc, nullptr, MWT_IDENTITY);
+    SelectObject(canvas.dc, old);
+  };
+  auto inked = [](const DibCanvas& canvas) {
+    int n = 0;
+    for (int i = 0; i < canvas.width * canvas.height; ++i) n += (canvas.bits[i] & 0xFFFFFF) != 0xFFFFFF;
+    return n;
+  };
+  HFONT level = MakeTurnedFont(0), down = MakeTurnedFont(2700), up = MakeTurnedFont(900);
+  struct Case {
+    const char* name;
+    XFORM world;
+    HFONT same;  // the font that draws it without the transform
+  };
+  // (x, y) -> (60 - y, 20 + x) turns clockwise; (60 + y, 100 - x) the other way.
+  const Case cases[] = {{"clockwise", {0, 1, -1, 0, 60, 20}, down}, {"counterclockwise", {0, -1, 1, 0, 60, 100}, up}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DibCanvas byWorld(120, 120, 0xFFFFFF), byFont(120, 120, 0xFFFFFF);
+    draw(byWorld, level, &c.world, 0, 0);
+    draw(byFont, c.same, nullptr, static_cast<int>(c.world.eDx), static_cast<int>(c.world.eDy));
+    EXPECT_GT(inked(byFont), 40);
+    EXPECT_EQ(byWorld.Picture(0xC80000), byFont.Picture(0xC80000));
+    int differing = 0;
+    for (int i = 0; i < 120 * 120; ++i) differing += byWorld.bits[i] != byFont.bits[i];
+    EXPECT_EQ(differing, 0);
+  }
+
+  // Twice the size: the 32-pixel font at twice the point.
+  HFONT small = MakeFont(-16, L"Arial"), large = MakeFont(-32, L"Arial");
+  DibCanvas byWorld(160, 80, 0xFFFFFF), byFont(160, 80, 0xFFFFFF);
+  const XFORM twice{2, 0, 0, 2, 0, 0};
+  draw(byWorld, small, &twice, 10, 30);
+  draw(byFont, large, nullptr, 20, 60);
+  EXPECT_GT(inked(byFont), 100);
+  int differing = 0;
+  for (int i = 0; i < 160 * 80; ++i) differing += byWorld.bits[i] != byFont.bits[i];
+  EXPECT_EQ(differing, 0);
+
+  // The position moves by the logical width along the logical baseline.
+  SIZE extent{};
+  SelectObject(byWorld.dc, small);
+  ASSERT_TRUE(GetTextExtentPoint32W(byWorld.dc, L"Hxg", 3, &extent));
+  SetGraphicsMode(byWorld.dc, GM_ADVANCED);
+  ASSERT_TRUE(SetWorldTransform(byWorld.dc, &twice));
+  SetTextAlign(byWorld.dc, TA_UPDATECP);
+  MoveToEx(byWorld.dc, 5, 7, nullptr);
+  EXPECT_TRUE(TextOutW(byWorld.dc, 0, 0, L"Hxg", 3));
+  POINT now{};
+  GetCurrentPositionEx(byWorld.dc, &now);
+  EXPECT_NEAR(now.x, 5 + extent.cx, 1);
+  EXPECT_EQ(now.y, 7);
+  SelectObject(byWorld.dc, GetStockObject(SYSTEM_FONT));
+  for (HFONT font : {level, down, up, small, large}) DeleteObject(font);
+}
+
 // Each character drawn alone, white on black, is FreeType's own rendering of
 // the glyph at the pen and baseline; its advance is the hinted advance, the
 // ABC widths add up to it and bound the ink.
