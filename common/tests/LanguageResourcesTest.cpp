@@ -87,8 +87,9 @@ TEST(LanguagePacksChild, DISABLED_WithPacks) {
   ASSERT_TRUE(GetProcessDefaultLayout(&layout));
   EXPECT_EQ(layout, 0u);
 
-  // Hebrew: new top-level windows are laid out right to left; child windows
-  // and property sheets are not.
+  // Hebrew: new top-level windows are laid out right to left, property
+  // sheets are not; the hook leaves child windows alone, and they take their
+  // parent's layout as every child does.
   ASSERT_TRUE(LoadTranslationModule(0x40D, false));
   ASSERT_TRUE(GetProcessDefaultLayout(&layout));
   EXPECT_EQ(layout, static_cast<DWORD>(LAYOUT_RTL));
@@ -98,7 +99,7 @@ TEST(LanguagePacksChild, DISABLED_WithPacks) {
   CWnd child;
   ASSERT_TRUE(
       child.CreateEx(0, AfxRegisterWndClass(0), L"child", WS_CHILD, 0, 0, 10, 10, frame.GetSafeHwnd(), nullptr));
-  EXPECT_FALSE(child.GetExStyle() & WS_EX_LAYOUTRTL);
+  EXPECT_TRUE(child.GetExStyle() & WS_EX_LAYOUTRTL);
   CPropertySheet sheet(L"Options");
   CPropertyPage page;
   sheet.AddPage(&page);

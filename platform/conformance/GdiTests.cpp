@@ -468,3 +468,39 @@ CONFORMANCE_TEST(Gdi_RoundRectIsRecordedIntoAPath) {
   CHECK_EQ(GetPixel(dc, 10, 10), RGB(255, 255, 255));  // a rounded corner
   CHECK_EQ(GetPixel(dc, 30, 25), RGB(0, 0, 0));
 }
+
+// A mirrored DC copies bitmaps mirrored, so that a picture drawn for the
+// left-to-right layout reads the other way; LAYOUT_BITMAPORIENTATIONPRESERVED
+// (and NOMIRRORBITMAP on one copy) keeps their own orientation.
+CONFORMANCE_TEST(Gdi_AMirroredDcCopiesBitmapsMirroredUnlessTheirOrientationIsKept) {
+  MemoryDc canvas(10, 1), pair(2, 1);
+  SetPixel(pair.dc, 0, 0, RGB(255, 0, 0));
+  SetPixel(pair.dc, 1, 0, RGB(0, 0, 255));
+  struct Case {
+    DWORD layout;
+    DWORD rop;
+    COLORREF at8, at9;  // device pixels 8 and 9 after copying to logical 0
+  } cases[] = {
+      {LAYOUT_RTL, SRCCOPY, RGB(0, 0, 255), RGB(255, 0, 0)},
+      {LAYOUT_RTL | LAYOUT_BITMAPORIENTATIONPRESERVED, SRCCOPY, RGB(255, 0, 0), RGB(0, 0, 255)},
+      {LAYOUT_RTL, SRCCOPY | NOMIRRORBITMAP, RGB(255, 0, 0), RGB(0, 0, 255)},
+  };
+  for (const Case& c : cases) {
+    for (int how = 0; how < 2; ++how) {
+      SetLayout(canvas.dc, 0);
+      Whiten(canvas.dc, 10, 1);
+      CHECK_EQ(SetLayout(canvas.dc, c.layout), 0);
+      CHECK_EQ(GetLayout(canvas.dc), c.layout);
+      if (how == 0) CHECK(BitBlt(canvas.dc, 0, 0, 2, 1, pair.dc, 0, 0, c.rop));
+      if (how == 1) CHECK(StretchBlt(canvas.dc, 0, 0, 2, 1, pair.dc, 0, 0, 2, 1, c.rop));
+      SetLayout(canvas.dc, 0);
+      // Wine puts a copy that keeps its orientation one pixel further left
+      // (7 and 8) than the mirrored one; the mirrored rectangle is the same
+      // pixels either way.
+      const int shift = UnderWine() && c.at8 == RGB(255, 0, 0) ? 1 : 0;
+      CHECK_EQ(GetPixel(canvas.dc, 8 - shift, 0), c.at8);
+      CHECK_EQ(GetPixel(canvas.dc, 9 - shift, 0), c.at9);
+      CHECK_EQ(GetPixel(canvas.dc, shift ? 9 : 7, 0), RGB(255, 255, 255));
+    }
+  }
+}

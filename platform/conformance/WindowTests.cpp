@@ -239,3 +239,87 @@ CONFORMANCE_TEST(Display_TheScreenAndEachMonitorAnswerForTheirColourProfile) {
   DWORD size = 100;
   CHECK(!GetICMProfileW(nullptr, &size, nullptr));
 }
+
+// A window with WS_EX_LAYOUTRTL counts its client x from the right edge:
+// points map through it mirrored, a rectangle of two points stays well
+// ordered, its children take the layout and their places from the right
+// (keeping them as it grows), and its client DCs draw mirrored; update
+// rectangles stay in its own coordinates.
+CONFORMANCE_TEST(MirroredWindowsCountTheirClientCoordinatesFromTheRight) {
+  HWND parent = CreateRecorded(WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr, WS_EX_LAYOUTRTL);
+  POINT p{0, 0};
+  ClientToScreen(parent, &p);
+  CHECK_EQ(p.x, 400);
+  CHECK_EQ(p.y, 100);
+  p = POINT{10, 5};
+  ClientToScreen(parent, &p);
+  CHECK_EQ(p.x, 390);
+  CHECK_EQ(p.y, 105);
+  p = POINT{150, 150};
+  ScreenToClient(parent, &p);
+  CHECK_EQ(p.x, 250);
+  CHECK_EQ(p.y, 50);
+
+  HWND child = CreateRecorded(WS_CHILD | WS_VISIBLE, 10, 20, 50, 30, parent);
+  CHECK((GetWindowLongW(child, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0);
+  RECT r{};
+  GetWindowRect(child, &r);
+  CHECK_EQ(r.left, 340);
+  CHECK_EQ(r.right, 390);
+  CHECK_EQ(r.top, 120);
+  RECT mapped = r;
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&mapped), 2);
+  CHECK_EQ(mapped.left, 10);
+  CHECK_EQ(mapped.right, 60);
+  CHECK_EQ(mapped.top, 20);
+  POINT three[3] = {{r.left, r.top}, {r.right, r.bottom}, {r.left, r.top}};
+  MapWindowPoints(nullptr, parent, three, 3);
+  CHECK_EQ(three[0].x, 60);
+  CHECK_EQ(three[1].x, 10);
+  p = POINT{0, 0};
+  MapWindowPoints(child, parent, &p, 1);
+  CHECK_EQ(p.x, 10);
+  CHECK_EQ(p.y, 20);
+  CHECK(ChildWindowFromPoint(parent, POINT{40, 30}) == child);
+  // A child that keeps its layout to itself is mirrored still, but its own
+  // children are not.
+  HWND own = CreateRecorded(WS_CHILD | WS_VISIBLE, 100, 20, 50, 30, parent, WS_EX_NOINHERITLAYOUT);
+  CHECK((GetWindowLongW(own, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0);
+  HWND inside = CreateRecorded(WS_CHILD | WS_VISIBLE, 5, 5, 20, 10, own);
+  CHECK((GetWindowLongW(inside, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) == 0);
+  GetWindowRect(own, &r);
+  CHECK_EQ(r.left, 250);
+  GetWindowRect(inside, &r);
+  CHECK_EQ(r.left, 275);  // from the right of its still mirrored parent
+  HDC dc = GetDC(parent);
+  CHECK_EQ(GetLayout(dc), LAYOUT_RTL);
+  ReleaseDC(parent, dc);
+
+  g_seen.clear();
+  SetWindowPos(parent, nullptr, 0, 0, 400, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  GetWindowRect(child, &r);
+  CHECK_EQ(r.left, 440);
+  MoveWindow(child, 30, 20, 50, 30, TRUE);
+  GetWindowRect(child, &r);
+  CHECK_EQ(r.left, 420);
+  std::vector<LPARAM> moves;
+  for (const SeenMessage& s : g_seen)
+    if (s.hwnd == child && s.msg == WM_MOVE) moves.push_back(s.lParam);
+  CHECK(!moves.empty() && LOWORD(moves.back()) == 30 && HIWORD(moves.back()) == 20);
+
+  Pump();
+  ValidateRect(parent, nullptr);
+  RECT part{0, 0, 10, 10};
+  InvalidateRect(parent, &part, FALSE);
+  RECT update{};
+  GetUpdateRect(parent, &update, FALSE);
+  CHECK_EQ(update.left, 0);
+  CHECK_EQ(update.right, 10);
+  PAINTSTRUCT ps;
+  HDC paint = BeginPaint(parent, &ps);
+  CHECK_EQ(ps.rcPaint.left, 0);
+  CHECK_EQ(ps.rcPaint.right, 10);
+  CHECK_EQ(GetLayout(paint), LAYOUT_RTL);
+  EndPaint(parent, &ps);
+  DestroyWindow(parent);
+}

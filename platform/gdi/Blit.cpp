@@ -118,7 +118,9 @@ static BOOL UnhookedBitBlt(HDC hdc, int x, int y, int width, int height, HDC sou
   RECT from = src->ToTargetRect(RECT{sourceX, sourceY, sourceX + width, sourceY + height});
   // Where the two sides map the rectangle differently (a world transform or
   // mapping mode on one of them), the copy is stretched or turned to fit.
-  if (!dc->state.WorldKeepsAxes() || target.right - target.left != from.right - from.left ||
+  // So is a copy that a mirrored side turns round.
+  const bool turnsRound = (dc->MirrorsBitmaps() && !(rop & NOMIRRORBITMAP)) != src->MirrorsBitmaps();
+  if (!dc->state.WorldKeepsAxes() || turnsRound || target.right - target.left != from.right - from.left ||
       target.bottom - target.top != from.bottom - from.top)
     return StretchBlt(hdc, x, y, width, height, source, sourceX, sourceY, width, height, rop);
   // Keep only the part whose source lies inside the source's pixels.

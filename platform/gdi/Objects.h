@@ -161,6 +161,11 @@ class DcObject : public GdiObject {
   Paint PenPaint() const;
   // The width of the device's drawing area (for right-to-left mirroring).
   int DeviceWidth() const;
+  // A mirrored layout turns bitmaps copied into it round, unless it keeps
+  // their orientation.
+  bool MirrorsBitmaps() const {
+    return (state.layout & LAYOUT_RTL) && !(state.layout & LAYOUT_BITMAPORIENTATIONPRESERVED);
+  }
   // Selection counts and the bitmap's owner follow the current state only.
   void Unselect();
   void Reselect();

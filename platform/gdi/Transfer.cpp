@@ -29,10 +29,11 @@ struct Area {
   int Height() const { return rect.bottom - rect.top; }
 };
 
-Area MapArea(const DcObject& dc, int x, int y, int w, int h) {
+// `rop`'s NOMIRRORBITMAP keeps the bitmap's orientation in a mirrored DC.
+Area MapArea(const DcObject& dc, int x, int y, int w, int h, DWORD rop = 0) {
   Area a;
   a.rect = dc.ToTargetRect(RECT{x, y, x + w, y + h});
-  a.flipX = (w < 0) != ((dc.state.layout & LAYOUT_RTL) != 0);
+  a.flipX = (w < 0) != (dc.MirrorsBitmaps() && !(rop & NOMIRRORBITMAP));
   a.flipY = h < 0;
   return a;
 }
@@ -310,7 +311,7 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
     TurnedInto(*dc, sv, from, x, y, width, height, rop, IsMonoDdb(*src), src->state.bkColor);
     return TRUE;
   }
-  StretchInto(*dc, sv, from, MapArea(*dc, x, y, width, height), rop, IsMonoDdb(*src), src->state.bkColor);
+  StretchInto(*dc, sv, from, MapArea(*dc, x, y, width, height, rop), rop, IsMonoDdb(*src), src->state.bkColor);
   return TRUE;
 }
 

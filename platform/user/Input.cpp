@@ -667,8 +667,8 @@ bool InjectMouse(LONG dx, LONG dy, DWORD data, DWORD flags, bool injected, ULONG
     LPARAM lp;
     bool client = capture || hit == HTCLIENT;
     if (client) {
-      POINT origin = ClientOriginLocked(w);
-      lp = MAKELPARAM(pos.x - origin.x, pos.y - origin.y);
+      const POINT at = ScreenToClientLocked(w, pos);
+      lp = MAKELPARAM(at.x, at.y);
       wp = ButtonState(state.async);
       if (msg == WM_XBUTTONDOWN || msg == WM_XBUTTONUP) wp = MAKEWPARAM(wp, data & 0xFFFF);
     } else {
@@ -735,11 +735,11 @@ bool MakeHoverMessageLocked(HWND hwnd, MSG& out) {
   if (state.mouseOver != hwnd) return false;
   Window* w = FindWindowLocked(hwnd);
   if (!w) return false;
-  POINT origin = ClientOriginLocked(w);
+  const POINT at = ScreenToClientLocked(w, state.cursor);
   out = MSG{hwnd,
             WM_MOUSEHOVER,
             ButtonState(state.async),
-            MAKELPARAM(state.cursor.x - origin.x, state.cursor.y - origin.y),
+            MAKELPARAM(at.x, at.y),
             static_cast<DWORD>(TickNow()),
             state.cursor};
   return true;

@@ -89,9 +89,12 @@ void InvalidateTreeLocked(Window* w, const RECT* rect, UINT flags) {
       }
     }
     RECT inChild = area;
-    // Into the child's client coordinates.
+    // Into the child's client coordinates, flipped where one of the two is
+    // mirrored and the other not.
     OffsetRect(&inChild, -c->client.left, -c->client.top);
     RECT childBounds = ClientBounds(c);
+    if (MirroredLocked(c) != MirroredLocked(w))
+      inChild = RECT{childBounds.right - inChild.right, inChild.top, childBounds.right - inChild.left, inChild.bottom};
     if (!IntersectRect(&inChild, &inChild, &childBounds)) continue;
     InvalidateTreeLocked(c, &inChild, flags & ~static_cast<UINT>(RDW_FRAME));
   }
@@ -134,7 +137,10 @@ HWND FindPaintWindowLocked(ThreadQueue& queue, HWND filter) {
 void InvalidateNewAreaLocked(Window* w, const RECT& oldClient, bool redrawAll) {
   w->frameInvalid = true;
   RECT bounds = ClientBounds(w);
-  if (redrawAll || IsRectEmpty(&oldClient)) {
+  // A mirrored window's pixels hang from its right edge: sized, every one
+  // of them moves.
+  const bool moved = MirroredLocked(w) && oldClient.right - oldClient.left != bounds.right;
+  if (redrawAll || moved || IsRectEmpty(&oldClient)) {
     InvalidateTreeLocked(w, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     return;
   }

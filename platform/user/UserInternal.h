@@ -214,6 +214,18 @@ bool IsRootLocked(const Window* w);
 POINT ClientOriginLocked(const Window* w);
 RECT WindowRectScreenLocked(const Window* w);
 RECT ClientRectScreenLocked(const Window* w);
+// A window with WS_EX_LAYOUTRTL has mirrored client coordinates: x runs
+// leftwards from the client area's right edge, for its own drawing, input and
+// points, and for its children's places (so they keep their distance from
+// its right edge as it is sized). Children's rectangles are kept in their
+// parent's own (mirrored) client coordinates.
+bool MirroredLocked(const Window* w);
+// A rectangle in `w`'s client coordinates in unmirrored ones (origin at the
+// client area's left edge), and back: the same flip either way.
+RECT UnmirroredClientRectLocked(const Window* w, const RECT& r);
+// A point of `w`'s client area on the screen, and back.
+POINT ClientToScreenLocked(const Window* w, POINT p);
+POINT ScreenToClientLocked(const Window* w, POINT p);
 bool IsVisibleLocked(const Window* w);  // visible itself and every ancestor
 
 // Calls a window procedure with the hooks around it; no lock held. Messages

@@ -540,9 +540,7 @@ BOOL ClientToScreen(HWND hwnd, LPPOINT point) {
   Guard guard(UserLock());
   Window* w = GetWindowLocked(hwnd);
   if (!w) return FALSE;
-  POINT o = ClientOriginLocked(w);
-  point->x += o.x;
-  point->y += o.y;
+  *point = ClientToScreenLocked(w, *point);
   return TRUE;
 }
 
@@ -551,32 +549,29 @@ BOOL ScreenToClient(HWND hwnd, LPPOINT point) {
   Guard guard(UserLock());
   Window* w = GetWindowLocked(hwnd);
   if (!w) return FALSE;
-  POINT o = ClientOriginLocked(w);
-  point->x -= o.x;
-  point->y -= o.y;
+  *point = ScreenToClientLocked(w, *point);
   return TRUE;
 }
 
 int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
   Guard guard(UserLock());
-  POINT a{0, 0}, b{0, 0};
-  if (from) {
-    Window* w = GetWindowLocked(from);
-    if (!w) return 0;
-    a = ClientOriginLocked(w);
-  }
-  if (to) {
-    Window* w = GetWindowLocked(to);
-    if (!w) return 0;
-    b = ClientOriginLocked(w);
-  }
-  LONG dx = a.x - b.x, dy = a.y - b.y;
-  for (UINT i = 0; points && i < count; ++i) {
-    points[i].x += dx;
-    points[i].y += dy;
-  }
+  Window* source = nullptr;
+  Window* target = nullptr;
+  if (from && !(source = GetWindowLocked(from))) return 0;
+  if (to && !(target = GetWindowLocked(to))) return 0;
+  auto map = [&](POINT p) {
+    if (source) p = ClientToScreenLocked(source, p);
+    if (target) p = ScreenToClientLocked(target, p);
+    return p;
+  };
+  const POINT zero = map(POINT{0, 0});
+  for (UINT i = 0; points && i < count; ++i) points[i] = map(points[i]);
+  // Two points are a rectangle: through a mirrored window its left and right
+  // are swapped back so that it stays well ordered.
+  if (points && count == 2 && MirroredLocked(source) != MirroredLocked(target) && points[0].x > points[1].x)
+    std::swap(points[0].x, points[1].x);
   SetLastError(ERROR_SUCCESS);
-  return MAKELONG(static_cast<WORD>(static_cast<SHORT>(dx)), static_cast<WORD>(static_cast<SHORT>(dy)));
+  return MAKELONG(static_cast<WORD>(static_cast<SHORT>(zero.x)), static_cast<WORD>(static_cast<SHORT>(zero.y)));
 }
 
 BOOL SetRect(LPRECT rect, int left, int top, int right, int bottom) {

@@ -101,6 +101,7 @@ HRGN VisibleRegionLocked(Window* w, const DcInfo& info) {
   if (!info.paint.empty() || info.painting) {
     HRGN area = CreateRectRgn(0, 0, 0, 0);
     for (RECT r : info.paint) {
+      if (!info.window) r = UnmirroredClientRectLocked(w, r);
       OffsetRect(&r, origin.x, origin.y);
       Combine(area, RectRegion(r), RGN_OR);
     }
@@ -171,6 +172,9 @@ HDC MakeDcLocked(Window* w, DcInfo info) {
   gdi::SetSurfaceDCWindow(hdc, w->hwnd);
   auto& stored = Dcs()[hdc] = std::move(info);
   ApplyLocked(hdc, stored);
+  // A mirrored window's client area draws mirrored. Its frame keeps the
+  // unmirrored look, where the frame's hit test finds its parts.
+  if (MirroredLocked(w) && !stored.window) SetLayout(hdc, LAYOUT_RTL);
   return hdc;
 }
 

@@ -110,17 +110,39 @@ Window* GetWindowLocked(HWND hwnd) {
   return w;
 }
 
+bool MirroredLocked(const Window* w) {
+  // The desktop and the message root are never mirrored.
+  return w && w->parent && (w->exStyle & WS_EX_LAYOUTRTL) != 0;
+}
+
+RECT UnmirroredClientRectLocked(const Window* w, const RECT& r) {
+  if (!MirroredLocked(w)) return r;
+  const LONG width = w->client.right - w->client.left;
+  return RECT{width - r.right, r.top, width - r.left, r.bottom};
+}
+
+namespace {
+
+// A child's rectangle (in its parent's client coordinates) in the parent's
+// unmirrored client coordinates.
+RECT InParentUnmirroredLocked(const Window* w, const RECT& r) {
+  return w->parent ? UnmirroredClientRectLocked(w->parent, r) : r;
+}
+
+}  // namespace
+
 POINT ClientOriginLocked(const Window* w) {
   POINT origin{0, 0};
   for (; w && w->parent; w = w->parent) {
-    origin.x += w->client.left;
-    origin.y += w->client.top;
+    const RECT client = InParentUnmirroredLocked(w, w->client);
+    origin.x += client.left;
+    origin.y += client.top;
   }
   return origin;
 }
 
 RECT WindowRectScreenLocked(const Window* w) {
-  RECT r = w->window;
+  RECT r = InParentUnmirroredLocked(w, w->window);
   if (w->parent) {
     POINT o = ClientOriginLocked(w->parent);
     OffsetRect(&r, o.x, o.y);
@@ -129,12 +151,22 @@ RECT WindowRectScreenLocked(const Window* w) {
 }
 
 RECT ClientRectScreenLocked(const Window* w) {
-  RECT r = w->client;
+  RECT r = InParentUnmirroredLocked(w, w->client);
   if (w->parent) {
     POINT o = ClientOriginLocked(w->parent);
     OffsetRect(&r, o.x, o.y);
   }
   return r;
+}
+
+POINT ClientToScreenLocked(const Window* w, POINT p) {
+  const RECT client = ClientRectScreenLocked(w);
+  return MirroredLocked(w) ? POINT{client.right - p.x, client.top + p.y} : POINT{client.left + p.x, client.top + p.y};
+}
+
+POINT ScreenToClientLocked(const Window* w, POINT p) {
+  const RECT client = ClientRectScreenLocked(w);
+  return MirroredLocked(w) ? POINT{client.right - p.x, p.y - client.top} : POINT{p.x - client.left, p.y - client.top};
 }
 
 bool IsVisibleLocked(const Window* w) {
@@ -232,6 +264,10 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     // parent or an owner.
     DWORD layout = 0;
     if (parent == DesktopLocked() && !owner && GetProcessDefaultLayout(&layout) && (layout & LAYOUT_RTL))
+      exStyle |= WS_EX_LAYOUTRTL;
+    // A child takes its parent's layout unless the parent keeps it to itself.
+    if (MirroredLocked(parent) && !(parent->exStyle & WS_EX_NOINHERITLAYOUT) &&
+        (style & (WS_CHILD | WS_POPUP)) == WS_CHILD)
       exStyle |= WS_EX_LAYOUTRTL;
 
     w->hwnd = AllocateHandleLocked();

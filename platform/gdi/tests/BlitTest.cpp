@@ -230,3 +230,40 @@ TEST(BlitTest, CopiesGoThroughTheDestinationsWorldTransform) {
   EXPECT_FALSE(StretchBlt(untouched.dc, 0, 0, 3, 2, source.dc, 0, 0, 3, 2, SRCCOPY));
   EXPECT_EQ(untouched.Picture(0), Rows({"####", "####", "####", "####"}));
 }
+
+// A mirrored DC copies a bitmap turned round into the mirrored rectangle,
+// unless the layout keeps bitmaps' orientation or the copy says
+// NOMIRRORBITMAP; two mirrored sides copy it as it is.
+TEST(BlitTest, AMirroredLayoutTurnsBitmapsRoundUnlessTheirOrientationIsKept) {
+  DibCanvas source(2, 1);
+  source.bits[0] = 0xFF0000;
+  source.bits[1] = 0x0000FF;
+  struct Case {
+    DWORD layout, sourceLayout, rop;
+    const char* picture;  // r red, b blue
+  } cases[] = {
+      {LAYOUT_RTL, 0, SRCCOPY, "........br"},
+      {LAYOUT_RTL | LAYOUT_BITMAPORIENTATIONPRESERVED, 0, SRCCOPY, "........rb"},
+      {LAYOUT_RTL, 0, SRCCOPY | NOMIRRORBITMAP, "........rb"},
+      {LAYOUT_RTL, LAYOUT_RTL, SRCCOPY, "........rb"},
+      {0, 0, SRCCOPY, "rb........"},
+  };
+  for (const Case& c : cases) {
+    for (bool stretch : {false, true}) {
+      SCOPED_TRACE(std::string(c.picture) + (stretch ? " stretched" : ""));
+      DibCanvas dest(10, 1, 0);
+      SetLayout(dest.dc, c.layout);
+      SetLayout(source.dc, c.sourceLayout);
+      // A mirrored source of its own width reads its two pixels turned round.
+      if (stretch) {
+        EXPECT_TRUE(StretchBlt(dest.dc, 0, 0, 2, 1, source.dc, 0, 0, 2, 1, c.rop));
+      } else {
+        EXPECT_TRUE(BitBlt(dest.dc, 0, 0, 2, 1, source.dc, 0, 0, c.rop));
+      }
+      std::string got;
+      for (int x = 0; x < 10; ++x) got += dest.At(x, 0) == 0xFF0000 ? 'r' : dest.At(x, 0) == 0x0000FF ? 'b' : '.';
+      EXPECT_EQ(got, c.picture);
+    }
+  }
+  SetLayout(source.dc, 0);
+}

@@ -30,8 +30,8 @@ std::vector<Seen> Of(Recorder& rec, UINT msg) {
 struct Tree {
   Recorder rec;
   HWND top, left, right;
-  Tree(DWORD childExStyle = 0, const wchar_t* childClass = Recorder::kClass) {
-    top = rec.Create(WS_POPUP | WS_VISIBLE, 100, 100, 400, 300);
+  Tree(DWORD childExStyle = 0, const wchar_t* childClass = Recorder::kClass, DWORD topExStyle = 0) {
+    top = rec.Create(WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr, topExStyle);
     left = rec.Create(WS_CHILD | WS_VISIBLE, 0, 0, 200, 300, top, childExStyle, childClass, 1);
     right = rec.Create(WS_CHILD | WS_VISIBLE, 200, 0, 200, 300, top, childExStyle, childClass, 2);
     PumpMessages();
@@ -59,6 +59,36 @@ TEST(MouseInput, ClicksReachTheWindowUnderThePointInClientCoordinates) {
   POINT cursor;
   GetCursorPos(&cursor);
   EXPECT_EQ(cursor.x, 350);
+}
+
+// In a mirrored window the child made at x 0 stands at its right edge, and
+// clicks reach windows in their own mirrored client coordinates, x counted
+// leftwards from the client's right edge.
+TEST(MouseInput, AMirroredWindowHearsClicksInItsMirroredClientCoordinates) {
+  Tree t(0, Recorder::kClass, WS_EX_LAYOUTRTL);
+  RECT r{};
+  GetWindowRect(t.left, &r);
+  EXPECT_EQ(r.left, 100 + 200);
+  ClickAt(POINT{100 + 350, 100 + 40});
+  PumpMessages();
+  auto downs = Of(t.rec, WM_LBUTTONDOWN);
+  ASSERT_EQ(downs.size(), 1u);
+  EXPECT_EQ(downs[0].hwnd, t.left);
+  EXPECT_EQ(GET_X_LPARAM(downs[0].lParam), 500 - 450);
+  EXPECT_EQ(GET_Y_LPARAM(downs[0].lParam), 40);
+  // Captured by the top window, the same click counts from its right edge.
+  t.rec.Clear();
+  SetCapture(t.top);
+  ClickAt(POINT{100 + 120, 100 + 40});
+  PumpMessages();
+  downs = Of(t.rec, WM_LBUTTONDOWN);
+  ASSERT_EQ(downs.size(), 1u);
+  EXPECT_EQ(downs[0].hwnd, t.top);
+  EXPECT_EQ(GET_X_LPARAM(downs[0].lParam), 400 - 120);
+  ReleaseCapture();
+  POINT p{GET_X_LPARAM(downs[0].lParam), 40};
+  ClientToScreen(t.top, &p);
+  EXPECT_EQ(p.x, 100 + 120);
 }
 
 TEST(MouseInput, TransparentHitsPassBelowAndFramesGetNonClientMessages) {

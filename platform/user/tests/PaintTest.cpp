@@ -64,8 +64,8 @@ const wchar_t* PaintClass() {
   return name;
 }
 
-HWND Painted(DWORD style, int x, int y, int cx, int cy, COLORREF color, HWND parent = nullptr) {
-  HWND hwnd = CreateWindowExW(0, PaintClass(), L"", style, x, y, cx, cy, parent, nullptr, nullptr, nullptr);
+HWND Painted(DWORD style, int x, int y, int cx, int cy, COLORREF color, HWND parent = nullptr, DWORD exStyle = 0) {
+  HWND hwnd = CreateWindowExW(exStyle, PaintClass(), L"", style, x, y, cx, cy, parent, nullptr, nullptr, nullptr);
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, static_cast<LONG_PTR>(color));
   return hwnd;
 }
@@ -96,6 +96,69 @@ TEST(Painting, OnlyTheInvalidAreaIsRepainted) {
   DeleteObject(two);
   DeleteObject(second);
   DestroyWindow(hwnd);
+}
+
+// A mirrored window's client area is drawn from the right: its children
+// stand their distance from its right edge (still as it grows), its DCs
+// draw mirrored, and what it invalidates in its own coordinates is painted
+// at the mirrored place. Pixels are read unmirrored, from the left.
+TEST(Painting, AMirroredWindowPaintsItselfAndItsChildrenFromTheRight) {
+  HWND parent = Painted(WS_POPUP | WS_VISIBLE, 10, 10, 200, 100, kBlue, nullptr, WS_EX_LAYOUTRTL);
+  HWND child = Painted(WS_CHILD | WS_VISIBLE, 10, 20, 30, 10, kGreen, parent);
+  PumpMessages();
+  EXPECT_EQ(GetWindowLongW(child, GWL_EXSTYLE) & WS_EX_LAYOUTRTL, WS_EX_LAYOUTRTL);
+  EXPECT_EQ(ClientPixel(parent, 160, 20), kGreen);
+  EXPECT_EQ(ClientPixel(parent, 189, 29), kGreen);
+  EXPECT_EQ(ClientPixel(parent, 190, 25), kBlue);
+  EXPECT_EQ(ClientPixel(parent, 15, 25), kBlue);
+
+  HDC dc = GetDC(parent);
+  EXPECT_EQ(GetLayout(dc), static_cast<DWORD>(LAYOUT_RTL));
+  RECT corner{0, 0, 10, 10};
+  HBRUSH yellow = CreateSolidBrush(kYellow);
+  FillRect(dc, &corner, yellow);
+  DeleteObject(yellow);
+  ReleaseDC(parent, dc);
+  EXPECT_EQ(ClientPixel(parent, 199, 0), kYellow);
+  EXPECT_EQ(ClientPixel(parent, 190, 9), kYellow);
+  EXPECT_EQ(ClientPixel(parent, 189, 0), kBlue);
+
+  SetWindowLongPtrW(parent, GWLP_USERDATA, kRed);
+  RECT part{0, 50, 20, 60};
+  InvalidateRect(parent, &part, FALSE);
+  RECT update{};
+  ASSERT_TRUE(GetUpdateRect(parent, &update, FALSE));
+  EXPECT_EQ(update.left, 0);
+  EXPECT_EQ(update.right, 20);
+  UpdateWindow(parent);
+  EXPECT_EQ(ClientPixel(parent, 180, 50), kRed);
+  EXPECT_EQ(ClientPixel(parent, 199, 59), kRed);
+  EXPECT_EQ(ClientPixel(parent, 179, 55), kBlue);
+  EXPECT_EQ(ClientPixel(parent, 5, 55), kBlue);
+
+  // Grown by 100 pixels, the child keeps its distance from the right edge
+  // and its old place is the parent's again.
+  SetWindowLongPtrW(parent, GWLP_USERDATA, kBlue);
+  SetWindowPos(parent, nullptr, 0, 0, 300, 100, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  UpdateWindow(parent);
+  RECT r{};
+  GetWindowRect(child, &r);
+  EXPECT_EQ(r.left, 10 + 300 - 10 - 30);
+  EXPECT_EQ(ClientPixel(parent, 260, 20), kGreen);
+  EXPECT_EQ(ClientPixel(parent, 289, 29), kGreen);
+  EXPECT_EQ(ClientPixel(parent, 160, 20), kBlue);
+  // A child of a window that keeps its layout to itself is not mirrored.
+  HWND own = Painted(WS_CHILD | WS_VISIBLE, 100, 40, 60, 40, kYellow, parent, WS_EX_NOINHERITLAYOUT);
+  HWND inner = Painted(WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, kGreen, own);
+  UpdateWindow(parent);
+  EXPECT_EQ(GetWindowLongW(inner, GWL_EXSTYLE) & WS_EX_LAYOUTRTL, 0);
+  // own covers 140..199 of the parent's unmirrored client, inner (at its
+  // own mirrored 0) the right end of that.
+  EXPECT_EQ(ClientPixel(parent, 190, 40), kGreen);
+  EXPECT_EQ(ClientPixel(parent, 199, 49), kGreen);
+  EXPECT_EQ(ClientPixel(parent, 189, 45), kYellow);
+  EXPECT_EQ(ClientPixel(parent, 140, 45), kYellow);
+  DestroyWindow(parent);
 }
 
 TEST(Painting, TheScreenDcKnowsTheMonitorsDpiBeforeAnyWindowExists) {

@@ -471,9 +471,13 @@ TEST(Creation, TheProcessDefaultLayoutMirrorsWindowsWithoutParentOrOwner) {
     HWND window;
     bool mirrored;
   } cases[] = {
-      {"overlapped", free, true},           {"popup", popup, true},
-      {"owned popup", owned, false},        {"child", child, false},
-      {"message-only", messageOnly, false}, {"after the reset", later, false},
+      {"overlapped", free, true},
+      {"popup", popup, true},
+      // The child is mirrored as its parent is: it takes the parent's layout.
+      {"owned popup", owned, false},
+      {"child", child, true},
+      {"message-only", messageOnly, false},
+      {"after the reset", later, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
