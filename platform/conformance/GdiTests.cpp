@@ -504,3 +504,44 @@ CONFORMANCE_TEST(Gdi_AMirroredDcCopiesBitmapsMirroredUnlessTheirOrientationIsKep
     }
   }
 }
+
+// DrawText's prefix with a turned font: the underline it adds marks the
+// prefixed character of the turned line, turned with it. Wine draws it level,
+// where the character would be on an unturned line; DrawText's documentation
+// leaves turned fonts to TextOut, whose underline turns with the text.
+CONFORMANCE_TEST(Gdi_DrawTextTurnsThePrefixUnderlineWithItsLine) {
+  MemoryDc prefixed(160, 160), plain(160, 160);
+  for (int escapement : {0, 900}) {
+    HFONT font = CreateFontW(-20, 0, escapement, escapement, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_TT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, 0, L"Arial");
+    for (HDC dc : {prefixed.dc, plain.dc}) {
+      Whiten(dc, 160, 160);
+      SelectObject(dc, font);
+      SetBkMode(dc, TRANSPARENT);
+    }
+    RECT area{60, 80, 150, 150};
+    DrawTextW(prefixed.dc, L"H&xg", -1, &area, DT_LEFT | DT_TOP | DT_NOCLIP);
+    area = RECT{60, 80, 150, 150};
+    DrawTextW(plain.dc, L"Hxg", -1, &area, DT_LEFT | DT_TOP | DT_NOCLIP);
+    int left = 999, top = 999, right = -1, bottom = -1;
+    for (int y = 0; y < 160; ++y)
+      for (int x = 0; x < 160; ++x)
+        if (GetPixel(prefixed.dc, x, y) != GetPixel(plain.dc, x, y))
+          left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+    SIZE before{}, through{};
+    GetTextExtentPoint32W(plain.dc, L"H", 1, &before);
+    GetTextExtentPoint32W(plain.dc, L"Hx", 2, &through);
+    CHECK(right >= 0);
+    if (escapement == 0 || UnderWine()) {
+      // Under the x of the level line, below its baseline.
+      CHECK(left >= 60 + before.cx - 1 && right <= 60 + through.cx);
+      CHECK(top > 80 && bottom - top < 3);
+    } else {
+      // Beside the x of the line going up from (60, 80), right of its baseline.
+      CHECK(top >= 80 - through.cx - 1 && bottom <= 80 - before.cx);
+      CHECK(left > 60 && right - left < 3);
+    }
+    for (HDC dc : {prefixed.dc, plain.dc}) SelectObject(dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(font);
+  }
+}

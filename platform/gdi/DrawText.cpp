@@ -1,10 +1,12 @@
 // DrawTextW/DrawTextExW: prefixes, tabs, line breaks and word wrapping, the three
 // ellipsis styles, alignment, clipping and DT_CALCRECT.
 #include <algorithm>
+#include <cmath>
 #include <cwchar>
 #include <string>
 #include <vector>
 
+#include "platform/gdi/Scan.h"
 #include "platform/gdi/Text.h"
 #include "platform/gdi/userdraw.h"
 
@@ -253,12 +255,31 @@ int DrawTextExW(HDC hdc, LPWSTR text, int count, LPRECT rect, UINT format, LPDRA
       int left = (dc->state.layout & LAYOUT_RTL) ? ref.x - run.width + 1 : ref.x;
       int baseline = ref.y + metrics.ascent;
       // A turned font turns each line about its top left, as text drawn
-      // there with the font would (no prefix underline then).
+      // there with the font would, the prefix's underline with it.
       if (!angles.Level()) {
         const COLORREF back = dc->state.bkColor;
         if (!(format & DT_PREFIXONLY))
           DrawRunAtAngles(view, clip, run, *face, font->log, left, baseline, ref, angles,
                           dc->state.bkMode == OPAQUE ? &back : nullptr, dc->state.textColor);
+        if (line.underline >= 0 && !(format & DT_HIDEPREFIX) && !rtl) {
+          int ux = left;
+          for (int i = 0; i < line.underline; ++i) ux += dx[static_cast<std::size_t>(i)];
+          const int uy = baseline + metrics.underlinePosition;
+          const RECT level{ux, uy, ux + dx[static_cast<std::size_t>(line.underline)], uy + metrics.underlineThickness};
+          // Counterclockwise on the screen about the line's top left.
+          const double c = std::cos(angles.radians), sn = std::sin(angles.radians);
+          PointList corners;
+          for (auto [cx, cy] : {std::pair{level.left, level.top},
+                                {level.right, level.top},
+                                {level.right, level.bottom},
+                                {level.left, level.bottom}}) {
+            const double ddx = cx - ref.x, ddy = cy - ref.y;
+            corners.push_back(PointF{ref.x + ddx * c + ddy * sn, ref.y - ddx * sn + ddy * c});
+          }
+          Paint ink;
+          ink.color = ColorToPixel(dc->state.textColor);
+          FillRegion(view, clip, ScanPolygons({corners}, WINDING, RECT{0, 0, view.width, view.height}), ink, 0xF0);
+        }
         lineY += lineHeight;
         continue;
       }

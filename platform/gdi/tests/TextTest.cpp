@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -462,6 +463,55 @@ TEST(TextOutTest, DrawTextTurnsEachLineAboutItsTopLeft) {
   EXPECT_EQ(differing(two, lines), 0);
   for (auto* c : {&drawn, &out, &two, &lines}) SelectObject(c->dc, GetStockObject(SYSTEM_FONT));
   DeleteObject(font);
+}
+
+// With a turned font the prefix's underline turns with its line: the pixels
+// the prefix adds are those it adds to the level line, turned a quarter
+// about the line's top left.
+TEST(TextOutTest, DrawTextTurnsThePrefixUnderlineWithItsLine) {
+  constexpr int kLeft = 60, kTop = 80;
+  // The pixels "H&xg" has and "Hxg" has not, drawn at `escapement`.
+  auto underline = [](int escapement) {
+    HFONT font = CreateFontW(-16, 0, escapement, escapement, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_TT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, 0, L"Arial");
+    DibCanvas prefixed(160, 160, 0xFFFFFF), plain(160, 160, 0xFFFFFF);
+    for (auto* c : {&prefixed, &plain}) {
+      SelectObject(c->dc, font);
+      SetBkMode(c->dc, TRANSPARENT);
+    }
+    RECT area{kLeft, kTop, 150, 150};
+    DrawTextW(prefixed.dc, L"H&xg", -1, &area, DT_LEFT | DT_TOP | DT_NOCLIP);
+    area = RECT{kLeft, kTop, 150, 150};
+    DrawTextW(plain.dc, L"Hxg", -1, &area, DT_LEFT | DT_TOP | DT_NOCLIP);
+    std::set<std::pair<int, int>> added;
+    for (int y = 0; y < 160; ++y)
+      for (int x = 0; x < 160; ++x)
+        if (prefixed.At(x, y) != plain.At(x, y)) added.insert({x, y});
+    for (auto* c : {&prefixed, &plain}) SelectObject(c->dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(font);
+    return added;
+  };
+  const auto level = underline(0);
+  ASSERT_GT(level.size(), 4u);
+  struct Case {
+    int escapement;
+    std::pair<int, int> (*turn)(int x, int y);
+  } cases[] = {
+      {900,
+       [](int x, int y) {
+         return std::pair{kLeft + (y - kTop), kTop - (x - kLeft) - 1};
+       }},
+      {2700,
+       [](int x, int y) {
+         return std::pair{kLeft - (y - kTop) - 1, kTop + (x - kLeft)};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.escapement);
+    std::set<std::pair<int, int>> expected;
+    for (auto [x, y] : level) expected.insert(c.turn(x, y));
+    EXPECT_EQ(underline(c.escapement), expected);
+  }
 }
 
 // Text drawn at an escapement turns about its reference point, counterclockwise
