@@ -343,6 +343,36 @@ std::vector<std::wstring> TypedNames(const std::wstring& text) {
   return names;
 }
 
+// A file some other handle holds without letting others read it.
+bool InUse(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+  CloseHandle(file);
+  return false;
+}
+
+// A chosen file that is in use is the hook's to decide (CDN_SHAREVIOLATION),
+// unless the program said it copes (OFN_SHAREAWARE): returned as it is,
+// refused quietly, or refused with the warning the user reads.
+bool SharedEnough(const Request& request, HWND dialog, Browser& b, const std::vector<std::wstring>& paths) {
+  if (request.ofn->Flags & OFN_SHAREAWARE) return true;
+  for (const std::wstring& path : paths) {
+    if (!InUse(path)) continue;
+    std::wstring file = path;
+    const LRESULT answer = NotifyHook(dialog, b, CDN_SHAREVIOLATION, file.data());
+    if (answer == OFN_SHAREFALLTHROUGH) continue;
+    if (answer != OFN_SHARENOWARN) {
+      const std::wstring text =
+          path.substr(path.find_last_of(L"\\/") + 1) +
+          L"\nThis file is in use.\nEnter a new name or close the file that's open in another program.";
+      MessageBoxW(dialog, text.c_str(), TitleOf(request).c_str(), MB_OK | MB_ICONWARNING);
+    }
+    return false;
+  }
+  return true;
+}
+
 void Accept(HWND dialog, Browser& b) {
   wchar_t buffer[MAX_PATH * 4];
   GetDlgItemTextW(dialog, edt1, buffer, MAX_PATH * 4);
@@ -385,6 +415,7 @@ void Accept(HWND dialog, Browser& b) {
     MessageBoxW(dialog, text.c_str(), TitleOf(*b.request).c_str(), MB_OK | MB_ICONWARNING);
     return;
   }
+  if (!SharedEnough(*b.request, dialog, b, paths)) return;
   if (!MayReplace(*b.request, dialog, paths[0])) return;
   // The program may keep the dialog open.
   if (b.request->extras && !b.request->extras->FileOk(paths, b.filterIndex)) return;

@@ -298,6 +298,7 @@ void CFileDialog::OnFolderChange() {}
 void CFileDialog::OnTypeChange() {}
 void CFileDialog::OnInitDone() {}
 void CFileDialog::OnFileNameChange() {}
+UINT CFileDialog::OnShareViolation(LPCTSTR) { return OFN_SHAREWARN; }
 
 BOOL CFileDialog::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
   // The message map first (ON_NOTIFY entries), then the dialog's events.
@@ -318,6 +319,9 @@ BOOL CFileDialog::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
       return TRUE;
     case CDN_FILEOK:
       *pResult = OnFileNameOK();
+      return TRUE;
+    case CDN_SHAREVIOLATION:
+      *pResult = static_cast<LRESULT>(OnShareViolation(notify->pszFile));
       return TRUE;
     default:
       return FALSE;

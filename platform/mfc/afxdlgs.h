@@ -99,6 +99,9 @@ class CFileDialog : public CCommonDialog {
   // The older form's: its hook is set up, and the selection changed.
   virtual void OnInitDone();
   virtual void OnFileNameChange();
+  // The chosen file is in use: OFN_SHAREWARN (the dialog warns and stays),
+  // OFN_SHARENOWARN (it stays) or OFN_SHAREFALLTHROUGH (the file is taken).
+  virtual UINT OnShareViolation(LPCTSTR lpszPathName);
   BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   virtual void OnItemSelected(DWORD dwIDCtl, DWORD dwIDItem);

@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -326,3 +327,83 @@ TEST(CommonDialogs, TheOlderFormsNotificationsReachTheDialogObject) {
 }
 
 }  // namespace
+
+namespace {
+
+// The older form's dialog that answers a file in use as told, hearing which.
+class ShareDialog : public CFileDialog {
+ public:
+  ShareDialog(LPCTSTR folder, DWORD flags, UINT answer)
+      : CFileDialog(TRUE, nullptr, nullptr, flags, L"Audio|*.flac||", nullptr, 0, FALSE), m_answer(answer) {
+    m_ofn.lpstrInitialDir = folder;
+    m_ofn.lpstrTitle = L"Shared";
+  }
+  std::vector<std::wstring> inUse;
+
+ protected:
+  UINT OnShareViolation(LPCTSTR path) override {
+    inUse.emplace_back(NameOf(path));
+    return m_answer;
+  }
+
+ private:
+  UINT m_answer;
+};
+
+}  // namespace
+
+// A chosen file that another handle holds without sharing it is in use: the
+// dialog object decides (OnShareViolation, from CDN_SHAREVIOLATION): warned
+// and kept open, kept open quietly, or taken as it is; a program that copes
+// (OFN_SHAREAWARE) and a file nobody holds are never asked about.
+TEST(CommonDialogs, AChosenFileInUseIsTheDialogObjectsToDecide) {
+  const std::filesystem::path dir = qmv::testing::MakeTestDir("shared");
+  for (const char* name : {"a.flac", "busy.flac"}) std::ofstream(dir / name) << "x";
+  const CString folder(dir.wstring().c_str());
+  const std::filesystem::path log = dir / "answers.log";
+  ::setenv("QMV_ANSWERS_LOG", log.c_str(), 1);
+  struct Case {
+    const char* name;
+    DWORD flags;
+    UINT answer;
+    bool held;
+    std::vector<std::wstring> asked;
+    bool warned;
+    const wchar_t* chosen;
+  };
+  const Case cases[] = {
+      {"warned", 0, OFN_SHAREWARN, true, {L"busy.flac"}, true, L"a.flac"},
+      {"kept quietly", 0, OFN_SHARENOWARN, true, {L"busy.flac"}, false, L"a.flac"},
+      {"taken", 0, OFN_SHAREFALLTHROUGH, true, {L"busy.flac"}, false, L"busy.flac"},
+      {"share aware", OFN_SHAREAWARE, OFN_SHAREWARN, true, {}, false, L"busy.flac"},
+      {"nobody holds it", 0, OFN_SHAREWARN, false, {}, false, L"busy.flac"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(log);
+    HANDLE holder = c.held ? CreateFileW((dir / "busy.flac").wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr)
+                           : INVALID_HANDLE_VALUE;
+    ASSERT_EQ(holder != INVALID_HANDLE_VALUE, c.held);
+    Answers answers("open -> show\nmessagebox -> ok");
+    ShareDialog dialog(folder, c.flags, c.answer);
+    qmv::testing::Driver driver;
+    driver.title = L"Shared";
+    driver.steps = {[&](HWND d) {
+                      SelectListed(d, L"busy.flac");
+                      ::SendDlgItemMessageW(d, IDOK, BM_CLICK, 0, 0);
+                    },
+                    [&](HWND d) {
+                      SelectListed(d, L"a.flac");
+                      ::SendDlgItemMessageW(d, IDOK, BM_CLICK, 0, 0);
+                    }};
+    ASSERT_EQ(driver.Run([&] { return dialog.DoModal(); }), IDOK);
+    if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+    EXPECT_EQ(dialog.inUse, c.asked);
+    EXPECT_EQ(std::wstring(dialog.GetFileName()), c.chosen);
+    std::ifstream in(log);
+    const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(logged.find("This file is in use") != std::string::npos, c.warned) << logged;
+  }
+  ::unsetenv("QMV_ANSWERS_LOG");
+}
