@@ -99,7 +99,17 @@ BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  return PatternBlt(*dc, dc->ToTargetRect(RECT{x, y, x + width, y + height}), rop);
+  const RECT logical{x, y, x + width, y + height};
+  if (!dc->state.WorldKeepsAxes()) {
+    // Turned by the world transform: the polygon of the turned corners.
+    PixelView view = dc->Target();
+    Paint paint = dc->BrushPaint();
+    if (!view.Valid() || (paint.none && RopUsesPattern(code))) return TRUE;
+    if (paint.none) paint = Paint{};
+    FillRegion(view, dc->EffectiveClip(), dc->TargetCoverage(logical), paint, code);
+    return TRUE;
+  }
+  return PatternBlt(*dc, dc->ToTargetRect(logical), rop);
 }
 
 static BOOL UnhookedBitBlt(HDC hdc, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,

@@ -15,6 +15,7 @@
 #include "platform/gdi/DisplayProfiles.h"
 #include "platform/gdi/Objects.h"
 #include "platform/gdi/Path.h"
+#include "platform/gdi/Scan.h"
 
 namespace qmv::platform::gdi {
 
@@ -285,6 +286,21 @@ RECT DcObject::ToTargetRect(const RECT& logical) const {
   r.top += origin.y;
   r.bottom += origin.y;
   return r;
+}
+
+Region DcObject::TargetCoverage(const RECT& logical) const {
+  if (state.WorldKeepsAxes()) return Region(ToTargetRect(logical));
+  PointList corners;
+  for (auto [x, y] : {std::pair{logical.left, logical.top},
+                      {logical.right, logical.top},
+                      {logical.right, logical.bottom},
+                      {logical.left, logical.bottom}}) {
+    double dx = 0, dy = 0;
+    ToDeviceExact(x, y, dx, dy);
+    corners.push_back(PointF{dx + origin.x, dy + origin.y});
+  }
+  const PixelView view = Target();
+  return ScanPolygons({corners}, WINDING, RECT{0, 0, view.width, view.height});
 }
 
 // ---- Selection bookkeeping: only the current state counts as selected ----

@@ -153,6 +153,9 @@ class DcObject : public GdiObject {
   double ScaleY() const;
   // A logical rectangle to a normalised target rectangle (mirroring included).
   RECT ToTargetRect(const RECT& logical) const;
+  // The target pixels a logical rectangle covers: that rectangle, or under a
+  // world transform that turns or shears, the polygon of its corners.
+  Region TargetCoverage(const RECT& logical) const;
   POINT ToTarget(int x, int y) const;
 
   // Realised brush and pen for drawing at the current state.

@@ -30,6 +30,10 @@ std::shared_ptr<BrushObject> ResolveBrush(HBRUSH brush) {
 bool FillLogicalRect(DcObject& dc, const RECT& logical, const BrushObject& brush, std::uint8_t rop) {
   PixelView view = dc.Target();
   if (!view.Valid()) return true;
+  if (!dc.state.WorldKeepsAxes()) {
+    FillRegion(view, dc.EffectiveClip(), dc.TargetCoverage(logical), dc.BrushPaint(brush), rop);
+    return true;
+  }
   FillRectangle(view, dc.EffectiveClip(), dc.ToTargetRect(logical), dc.BrushPaint(brush), rop);
   return true;
 }

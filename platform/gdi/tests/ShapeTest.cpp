@@ -113,6 +113,42 @@ TEST(ShapeTest, AWorldTransformTurnsFiguresWithTheirOutlineAndFill) {
   EXPECT_EQ(canvas.Picture(kInk),
             Rows({"........", "........", "...##...", "...##...", "...##...", "........", "........"}));
 
+  // FillRect and PatBlt cover the same turned rectangle.
+  for (int how = 0; how < 2; ++how) {
+    SCOPED_TRACE(how ? "PatBlt" : "FillRect");
+    std::fill(canvas.bits, canvas.bits + canvas.width * canvas.height, 0x808080u);
+    RECT r{1, 1, 4, 3};
+    if (how == 0) EXPECT_TRUE(FillRect(canvas.dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))));
+    if (how == 1) EXPECT_TRUE(PatBlt(canvas.dc, 1, 1, 3, 2, PATCOPY));
+    EXPECT_EQ(canvas.Picture(kInk),
+              Rows({"........", "........", "...##...", "...##...", "...##...", "........", "........"}));
+  }
+  // At an eighth of a turn the square stands on its corner: its box's
+  // corners stay as they were.
+  DibCanvas diamond(40, 40, 0xFFFFFF);
+  SetGraphicsMode(diamond.dc, GM_ADVANCED);
+  const FLOAT r = 0.70710678f;
+  const XFORM eighth{r, r, -r, r, 20, 2};
+  ASSERT_TRUE(SetWorldTransform(diamond.dc, &eighth));
+  for (int how = 0; how < 2; ++how) {
+    SCOPED_TRACE(how ? "PatBlt, eighth" : "FillRect, eighth");
+    std::fill(diamond.bits, diamond.bits + diamond.width * diamond.height, 0xFFFFFFu);
+    RECT square{0, 0, 20, 20};
+    if (how == 0) EXPECT_TRUE(FillRect(diamond.dc, &square, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))));
+    if (how == 1) {
+      SelectObject(diamond.dc, GetStockObject(BLACK_BRUSH));
+      EXPECT_TRUE(PatBlt(diamond.dc, 0, 0, 20, 20, PATCOPY));
+    }
+    const RECT box = InkBounds(diamond, kInk);
+    EXPECT_NEAR(box.left, 6, 1);
+    EXPECT_NEAR(box.right, 33, 1);
+    EXPECT_NEAR(box.top, 2, 1);
+    EXPECT_NEAR(box.bottom, 30, 1);
+    EXPECT_EQ(diamond.At(20, 16), kInk);
+    for (POINT corner : {POINT{8, 4}, POINT{31, 4}, POINT{8, 28}, POINT{31, 28}})
+      EXPECT_EQ(diamond.At(corner.x, corner.y), 0xFFFFFFu) << corner.x << "," << corner.y;
+  }
+
   DibCanvas big(40, 40, 0xFFFFFF);
   SetGraphicsMode(big.dc, GM_ADVANCED);
   SelectObject(big.dc, GetStockObject(NULL_PEN));
