@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/Edition.h"
 #include "panels/PlayerBar.h"
 #include "panels/WindowTimers.h"
 #include "platform/base/winbase.h"
@@ -84,7 +85,10 @@ class CMainFrameControls::PassQueries : public Queries {
     int zones = 0;
     for (const auto& [zone, list] : m_c.m_panelZones)
       for (int index : list)
-        if (const CPlayerBar* panel = m_c.m_panels.at(index); panel->HasOpenMenu() || m_c.IsPanelBusy(panel))
+        // QMV-ZUreda keeps a zone shown only for a panel's open context menu;
+        // a busy panel is left shown when its zone hides.
+        if (const CPlayerBar* panel = m_c.m_panels.at(index);
+            panel->HasOpenMenu() || (!IsSecondEdition() && m_c.IsPanelBusy(panel)))
           zones |= zone;
     return zones;
   }
@@ -368,6 +372,25 @@ bool CMainFrameControls::PanelsOverlayVideo() const {
 
 bool CMainFrameControls::IsPanelBusy(const CPlayerBar* panel) const {
   const HWND capture = ::GetCapture();
+  if (IsSecondEdition()) {
+    // QMV-ZUreda: the panel's own window holds the mouse, or one of the
+    // controls of its first child is in use: a combo box's open list holds
+    // the mouse, or an edit box has the keyboard.
+    const HWND focus = ::GetFocus();
+    if (!capture && !focus) return false;
+    if (capture && capture == panel->GetSafeHwnd()) return true;
+    if (const HWND first = ::GetWindow(panel->GetSafeHwnd(), GW_CHILD))
+      for (HWND child = ::GetWindow(first, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        COMBOBOXINFO info{};
+        info.cbSize = sizeof info;
+        if (ClassIs(child, L"ComboBox")) {
+          if (capture && ::GetComboBoxInfo(child, &info) && info.hwndList == capture) return true;
+        } else if (child == focus && ClassIs(child, L"Edit")) {
+          return true;
+        }
+      }
+    return false;
+  }
   if (capture && IsInside(capture, panel)) return true;
   const HWND focus = ::GetFocus();
   if (focus && IsInside(focus, panel) && ClassIs(focus, L"Edit")) return true;

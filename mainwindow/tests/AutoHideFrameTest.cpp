@@ -4,6 +4,7 @@
 // show" keeps them away; the docked playlist hides with its side and shows
 // while the cursor hovers that side, though not in the second after it was
 // shown; leaving full screen brings all back.
+#include "mainwindow/tests/FrameCursor.h"
 #include "mainwindow/tests/MenusTestFixture.h"
 #include "panels/ControlsLayout.h"
 #include "panels/PlayerInfoBar.h"
@@ -21,18 +22,7 @@ namespace user = qmv::platform::user;
 class AutoHideFrameTest : public MainFrmMenusTest {
  protected:
   // The cursor goes to the screen point and the video area hears of it.
-  void MoveTo(CPoint screen) {
-    ::SetCursorPos(screen.x, screen.y);
-    CWnd* view = m_frame->GetVideoView();
-    CPoint client = screen;
-    view->ScreenToClient(&client);
-    MSG msg{};
-    msg.hwnd = view->GetSafeHwnd();
-    msg.message = WM_MOUSEMOVE;
-    msg.lParam = MAKELPARAM(client.x, client.y);
-    m_frame->PreTranslateMessage(&msg);
-    RunPosted();
-  }
+  void MoveTo(CPoint screen) { frame_test::MoveCursorOverVideo(*m_frame, screen); }
   CRect ScreenClient() const {
     CRect client;
     m_frame->GetClientRect(&client);

@@ -26,8 +26,12 @@
 #include "mainwindow/FullscreenWnd.h"
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/VideoLayout.h"
+#include "mainwindow/tests/FrameCursor.h"
+#include "mainwindow/resource.h"
+#include "panels/ControlsLayout.h"
 #include "panels/PlayerStatusBar.h"
 #include "panels/PlayerToolBar.h"
+#include "panels/playlist/PlayerPlaylistBar.h"
 #include "platform/dshow/baseclasses/amfilter.h"
 #include "platform/dshow/dvdnav/dvdnav.h"
 #include "platform/dshow/uuids.h"
@@ -1065,6 +1069,69 @@ TEST_F(ZUredaFrameTest, TheShellRegistrationTextsNameThisEdition) {
     CStringW text;
     EXPECT_TRUE(text.LoadString(row.id)) << row.id;
     EXPECT_STREQ(text.GetString(), row.text) << row.id;
+  }
+}
+
+// QMV-ZUreda spares a docked panel from auto-hide only while an edit box
+// among the controls of its first child has the keyboard (or the panel holds
+// the mouse, or a combo box's list does): an edit box elsewhere in the panel
+// does not keep it, and the keyboard goes back to the main window.
+TEST_F(ZUredaFrameTest, AutoHideSparesAPanelOnlyForAnEditBoxOfItsFirstChild) {
+  const fs::path clip = m_folder / "hide.mkv";
+  ASSERT_TRUE(MakeGreenFilm("320x240", clip));
+  m_app->m_pSettings->AutoZoom = false;
+  m_frame->ShowWindow(SW_SHOWNORMAL);
+  OpenPaused(clip);
+  ULONGLONG now = 500000;
+  m_frame->GetControls()->SetClock([&] { return now; });
+  auto moveTo = [&](CPoint screen) { frame_test::MoveCursorOverVideo(*m_frame, screen); };
+  CPlayerPlaylistBar* playlist = m_frame->GetPlaylistBar();
+  m_frame->SendMessage(WM_COMMAND, CPlayerPlaylistBar::kPanelId);
+  ASSERT_TRUE(playlist->IsWindowVisible());
+  ASSERT_EQ(CMainFrameControls::ZoneOfPanel(playlist), autohide::kRight);
+  CRect panel;
+  playlist->GetWindowRect(&panel);
+  now += 1000;
+  m_frame->SendMessage(WM_COMMAND, ID_VIEW_FULLSCREEN);
+  CRect client;
+  m_frame->GetClientRect(&client);
+  m_frame->ClientToScreen(&client);
+  moveTo(client.CenterPoint());
+  ASSERT_FALSE(playlist->IsWindowVisible());
+
+  const HWND first = ::GetWindow(playlist->GetSafeHwnd(), GW_CHILD);
+  ASSERT_TRUE(first);
+  const struct {
+    const char* name;
+    HWND parent;
+    bool keepsThePanel;
+  } rows[] = {
+      {"an edit box among the first child's controls", first, true},
+      {"an edit box of the panel itself", playlist->GetSafeHwnd(), false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The cursor over the right side brings the panel back.
+    moveTo(CPoint(client.right - panel.Width() + 4, client.CenterPoint().y));
+    ASSERT_TRUE(playlist->IsWindowVisible());
+    now += 1000;
+    HWND edit =
+        ::CreateWindowExW(0, L"Edit", L"", WS_CHILD | WS_VISIBLE, 0, 0, 40, 16, row.parent, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(edit);
+    ::SetFocus(edit);
+    ASSERT_EQ(::GetFocus(), edit);
+    moveTo(client.CenterPoint() + CPoint(5, 5));
+    EXPECT_EQ(playlist->IsWindowVisible() != FALSE, row.keepsThePanel);
+    // The keyboard left the hidden panel for the main window (which hands
+    // it on to its view).
+    if (!row.keepsThePanel) {
+      const HWND focus = ::GetFocus();
+      EXPECT_TRUE(focus == m_frame->GetSafeHwnd() || ::IsChild(m_frame->GetSafeHwnd(), focus));
+      EXPECT_FALSE(::IsChild(playlist->GetSafeHwnd(), focus));
+    }
+    ::DestroyWindow(edit);
+    moveTo(client.CenterPoint());
+    EXPECT_FALSE(playlist->IsWindowVisible());
   }
 }
 
