@@ -124,8 +124,11 @@ void CMainFrame::OpenCurrentEntry(REFERENCE_TIME start, const ABRepeat& ab, bool
   request->startPosition = start;
   request->abRepeat = ab;
   request->addToRecentFiles = addToRecentFiles;
-  request->companionPath = m_pCurrentEntry->cueSheet;
-  request->cueTrack = m_pCurrentEntry->albumTrack;
+  // QMV-ZUreda reads no CUE sheet: its request names no sheet and no track.
+  if (!IsSecondEdition()) {
+    request->companionPath = m_pCurrentEntry->cueSheet;
+    request->cueTrack = m_pCurrentEntry->albumTrack;
+  }
   if (!entry.userAgent.IsEmpty()) request->userAgent = entry.userAgent;
   OpenMediaOrPostpone(std::move(request));
 }

@@ -1072,6 +1072,37 @@ TEST_F(ZUredaFrameTest, TheShellRegistrationTextsNameThisEdition) {
   }
 }
 
+// An entry that a CUE sheet lists opens as a plain file: the request names
+// no sheet and no track, and playback starts where it was asked to.
+TEST_F(ZUredaFrameTest, AnEntryOfACueSheetOpensWithoutTheSheet) {
+  const fs::path song = m_folder / "album.flac";
+  ASSERT_TRUE(MakeWithFfmpeg("-f lavfi -i sine=f=440:d=4:sample_rate=44100 -c:a flac", song));
+  const fs::path sheet = m_folder / "album.cue";
+  std::ofstream(sheet) << "FILE \"album.flac\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                          "  TRACK 02 AUDIO\n    INDEX 01 00:02:00\n";
+  FramePlaylistEntry entry;
+  entry.fileNames.push_back(CStringW(song.wstring().c_str()));
+  entry.cueSheet = CStringW(sheet.wstring().c_str());
+  entry.albumTrack = 2;
+  m_playlist->Append(entry);
+  m_playlist->EnsureCurrent();
+  m_frame->OpenCurrentEntry(10000000);
+  ASSERT_TRUE(PumpUntil([&] {
+    return m_frame->GetLoadState() == MediaLoadState::Loaded || m_frame->GetLoadState() == MediaLoadState::Closed;
+  }));
+  ASSERT_EQ(MediaLoadState::Loaded, m_frame->GetLoadState()) << CStringA(m_frame->GetLastErrorText()).GetString();
+  const auto* request = dynamic_cast<const OpenFileData*>(m_frame->GetLastOpenRequest());
+  ASSERT_TRUE(request);
+  EXPECT_TRUE(request->companionPath.IsEmpty()) << CStringA(request->companionPath).GetString();
+  EXPECT_EQ(request->cueTrack, 0);
+  EXPECT_EQ(request->startPosition, 10000000);
+  ATL::CComQIPtr<IMediaSeeking> seeking(m_frame->m_pGB.p);
+  ASSERT_TRUE(seeking);
+  LONGLONG position = -1;
+  ASSERT_EQ(S_OK, seeking->GetCurrentPosition(&position));
+  EXPECT_NEAR(static_cast<double>(position), 10000000.0, 2000000.0);
+}
+
 // QMV-ZUreda spares a docked panel from auto-hide only while an edit box
 // among the controls of its first child has the keyboard (or the panel holds
 // the mouse, or a combo box's list does): an edit box elsewhere in the panel
