@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
+#include <string>
 
 #include "app/Edition.h"
 #include "platform/gdi/userdraw.h"
@@ -15,7 +16,13 @@ ThemeColorTable ThemeColors;
 bool ThemePaletteActive = false;
 bool ThemeStyleWindows11 = false;
 
-const UINT ThemeChangedMessage = RegisterWindowMessageW(L"QMV-SENQ Theme Changed");
+UINT ThemeChangedMessage = RegisterThemeChangedMessage();
+
+UINT RegisterThemeChangedMessage() {
+  const std::wstring name = std::wstring(CurrentEdition().serviceName) + L" Theme Changed";
+  ThemeChangedMessage = RegisterWindowMessageW(name.c_str());
+  return ThemeChangedMessage;
+}
 const BOOL ThemeActiveCache = IsThemeActive();
 
 namespace {

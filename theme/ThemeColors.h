@@ -163,9 +163,14 @@ void ApplyAccentShades(const AccentShades& shades);
 // (black seven times when the highlight is black).
 AccentShades ReadWindowsAccentShades();
 
-// The registered "QMV-SENQ Theme Changed" message, sent to every child window
-// when the theme changes so that controls refresh cached colours and brushes.
-extern const UINT ThemeChangedMessage;
+// The registered theme-change message, sent to every child window when the
+// theme changes so that controls refresh cached colours and brushes. It is
+// named after the player core ("QMV-SENQ Theme Changed", QMV-ZUreda's
+// "QMV-KX Theme Changed"); the program chooses its edition after this
+// library has started, so the message is registered again under the
+// edition's name before windows are told (message maps read it then).
+extern UINT ThemeChangedMessage;
+UINT RegisterThemeChangedMessage();
 // IsThemeActive as it was at start-up.
 extern const BOOL ThemeActiveCache;
 

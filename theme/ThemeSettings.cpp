@@ -126,6 +126,7 @@ void ApplyThemeMode() {
 void ApplyThemeChange() {
   ApplyThemeMode();
   if (g_brushRebuild) g_brushRebuild();
+  RegisterThemeChangedMessage();
   EnumThreadWindows(GetCurrentThreadId(), NotifyTopLevel, 0);
 }
 

@@ -1072,6 +1072,28 @@ TEST_F(ZUredaFrameTest, TheShellRegistrationTextsNameThisEdition) {
   }
 }
 
+// The theme-change notice is registered under the player core's name, and
+// the playlist panel hears it: in the dark look its list takes the dark
+// background.
+TEST_F(ZUredaFrameTest, TheThemeChangeNoticeNamesThePlayerCoreAndReachesThePlaylist) {
+  const ThemeSettingsValues saved = ThemeSettings();
+  CPlayerPlaylistBar* playlist = m_frame->GetPlaylistBar();
+  // The list sits in the panel's list frame.
+  const HWND list = ::GetDlgItem(::GetWindow(playlist->GetSafeHwnd(), GW_CHILD), CPlayerPlaylistBar::kListId);
+  ASSERT_TRUE(list);
+  ::SendMessageW(list, LVM_SETBKCOLOR, 0, RGB(1, 2, 3));
+  ThemeSettings().qmvTheme = true;
+  ThemeSettings().modernThemeStyle = 2;
+  ThemeSettings().modernThemeMode = 0;
+  ApplyThemeChange();
+  EXPECT_EQ(ThemeChangedMessage, ::RegisterWindowMessageW(L"QMV-KX Theme Changed"));
+  EXPECT_NE(ThemeChangedMessage, ::RegisterWindowMessageW(L"QMV-SENQ Theme Changed"));
+  EXPECT_EQ(static_cast<COLORREF>(::SendMessageW(list, LVM_GETBKCOLOR, 0, 0)), ThemeColors.ContentBackground);
+  EXPECT_NE(ThemeColors.ContentBackground, RGB(1, 2, 3));
+  ThemeSettings() = saved;
+  ApplyThemeChange();
+}
+
 // An entry that a CUE sheet lists opens as a plain file: the request names
 // no sheet and no track, and playback starts where it was asked to.
 TEST_F(ZUredaFrameTest, AnEntryOfACueSheetOpensWithoutTheSheet) {
