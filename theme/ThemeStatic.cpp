@@ -1,5 +1,6 @@
 #include "theme/ThemeStatic.h"
 
+#include "app/Edition.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/uxtheme/uxtheme.h"
 #include "theme/Dpi.h"
@@ -219,7 +220,11 @@ LRESULT CQMVThemeStatic::OnResizeSupport(WPARAM wParam, LPARAM lParam) {
   return 1;
 }
 
-bool CQMVThemeRadioOrCheck::Painted() const { return m_forcedDark || IsThemedDrawingOn(); }
+// QMV-ZUreda draws a system dialog's check box itself only while the toolkit
+// draws themed; the main player always paints it in the fixed dark colours.
+bool CQMVThemeRadioOrCheck::Painted() const {
+  return IsThemedDrawingOn() || (m_forcedDark && !IsSecondEdition());
+}
 
 void CQMVThemeRadioOrCheck::PreSubclassWindow() {
   switch (GetStyle() & BS_TYPEMASK) {
@@ -277,8 +282,17 @@ void CQMVThemeRadioOrCheck::OnEnable(BOOL enable) {
   Invalidate(TRUE);
 }
 
-BOOL CQMVThemeRadioOrCheck::OnEraseBkgnd(CDC*) {
-  if (!Painted()) return static_cast<BOOL>(Default());
+BOOL CQMVThemeRadioOrCheck::OnEraseBkgnd(CDC* dc) {
+  if (Painted()) return TRUE;
+  if (!m_forcedDark) return static_cast<BOOL>(Default());
+  // A system dialog's check box the system draws: behind it the dialog's
+  // own colours.
+  InitThemeBrushes();
+  dc->SetTextColor(ThemeColors.DialogChildText);
+  dc->SetBkColor(ThemeColors.DialogChildBackground);
+  CRect client;
+  GetClientRect(&client);
+  ::FillRect(dc->GetSafeHdc(), &client, ThemeForcedDarkBrush());
   return TRUE;
 }
 
@@ -374,9 +388,11 @@ void CQMVThemeRadioOrCheck::OnPaint() {
         ::FrameRect(dc.GetSafeHdc(), &measured, ThemeHalftoneBrush());
         dc.SetTextColor(oldText);
       }
+      // QMV-ZUreda writes a system dialog's labels in the theme's own text colours.
+      const bool dialogColours = m_forcedDark && !IsSecondEdition();
       const COLORREF oldText =
-          dc.SetTextColor(enabled ? (m_forcedDark ? ThemeColors.DialogChildText : ThemeColors.Text)
-                                  : (m_forcedDark ? ThemeColors.ForcedDarkDisabledText : ThemeColors.DisabledText));
+          dc.SetTextColor(enabled ? (dialogColours ? ThemeColors.DialogChildText : ThemeColors.Text)
+                                  : (dialogColours ? ThemeColors.ForcedDarkDisabledText : ThemeColors.DisabledText));
       const int oldMode = dc.SetBkMode(TRANSPARENT);
       dc.DrawText(text, &measured, format);
       dc.SetBkMode(oldMode);

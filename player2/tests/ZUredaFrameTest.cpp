@@ -49,6 +49,7 @@
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
 #include "subtitles/subpic/SubRenderIntf.h"
 #include "theme/DialogTheming.h"
+#include "theme/ThemeStatic.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeSettings.h"
 #include "theme/ThemeUtil.h"
@@ -896,6 +897,60 @@ TEST_F(ZUredaFrameTest, AQueuedFileDialogIsThemedWhenItActivatesAndTheQueueEndsW
   const bool dark = IsThemeModeDark();
   EXPECT_EQ(ThemeColors.DialogChildText, dark ? RGB(255, 255, 255) : RGB(26, 26, 26));
   EXPECT_EQ(ThemeColors.DialogChildBackground, dark ? RGB(28, 28, 28) : RGB(238, 238, 238));
+}
+
+// A check box of a system dialog, themed, writes its label in the theme's
+// text colours: disabled in the theme's disabled-text colour, not in the
+// fixed grey of the dialog's other controls.
+TEST_F(ZUredaFrameTest, ASystemDialogsCheckBoxWritesItsLabelInTheThemesColours) {
+  const ThemeSettingsValues saved = ThemeSettings();
+  ThemeSettings().qmvTheme = true;
+  ThemeSettings().modernThemeStyle = 1;  // the Windows 10 dark palette: its grey differs from the dialog's
+  ThemeSettings().modernThemeMode = 0;
+  ApplyThemeMode();
+  ASSERT_TRUE(IsThemedDrawingOn());
+  ASSERT_NE(ThemeColors.DisabledText, ThemeColors.ForcedDarkDisabledText);
+  WNDCLASSW plain{};
+  plain.lpfnWndProc = ::DefWindowProcW;
+  plain.lpszClassName = L"QmvTestDialogPart";
+  ::RegisterClassW(&plain);
+  const HWND dialog = ::CreateWindowExW(0, L"QmvTestDialogPart", L"Save", WS_POPUP | WS_VISIBLE, 0, 0, 320, 60,
+                                        m_frame->GetSafeHwnd(), nullptr, nullptr, nullptr);
+  const HWND check = ::CreateWindowExW(0, L"Button", L"Remember this folder", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX,
+                                       10, 10, 280, 28, dialog, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(check);
+  CQMVThemeUtil themer;
+  themer.SubclassDialogChild(check, dialog, L"Button");
+  ASSERT_TRUE(dynamic_cast<CQMVThemeRadioOrCheck*>(CWnd::FromHandlePermanent(check)));
+  for (const bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled ? "enabled" : "disabled");
+    ::EnableWindow(check, enabled);
+    ::RedrawWindow(check, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    auto pixels = qmv::platform::user::CaptureWindow(check, true);
+    ASSERT_TRUE(pixels);
+    const COLORREF wanted = enabled ? ThemeColors.Text : ThemeColors.DisabledText;
+    // The dialog's brush keeps the colour it was made with, whatever the
+    // scheme has become since.
+    InitThemeBrushes();
+    LOGBRUSH dialogBrush{};
+    ASSERT_TRUE(::GetObjectW(ThemeForcedDarkBrush(), sizeof dialogBrush, &dialogBrush));
+    const COLORREF back = dialogBrush.lbColor;
+    int label = 0, dialogGrey = 0, background = 0;
+    // Right of the box: the label on the dialog's background.
+    for (int y = 0; y < 28; ++y)
+      for (int x = 30; x < 280; ++x) {
+        const DWORD p = pixels->Pixel(x, y);
+        label += Near(p, GetRValue(wanted), GetGValue(wanted), GetBValue(wanted), 0) ? 1 : 0;
+        dialogGrey += Near(p, 0xAA, 0xAA, 0xAA, 0) ? 1 : 0;
+        background += Near(p, GetRValue(back), GetGValue(back), GetBValue(back), 0) ? 1 : 0;
+      }
+    EXPECT_GT(label, 20);
+    EXPECT_EQ(dialogGrey, 0);
+    EXPECT_GT(background, 280 * 28 / 2);
+  }
+  ::DestroyWindow(dialog);
+  ThemeSettings() = saved;
+  ApplyThemeMode();
 }
 
 // A dialog that notes, when the name it was given is confirmed, whether its
