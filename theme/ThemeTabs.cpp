@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/Edition.h"
 #include "platform/comctl/PropertySheet.h"
 #include "platform/gdiplus/gdiplus.h"
 #include "platform/uxtheme/uxtheme.h"
@@ -9,6 +10,7 @@
 #include "theme/ThemeColors.h"
 #include "theme/ThemeDraw.h"
 #include "theme/ThemeSettings.h"
+#include "theme/ThemeStatic.h"
 
 #ifndef DFCS_SCROLLSIZEGRIP
 #define DFCS_SCROLLSIZEGRIP 0x0008
@@ -59,6 +61,15 @@ HBRUSH CQMVThemeTabCtrl::OnCtlColor(CDC* dc, CWnd* child, UINT type) {
 }
 
 BOOL CQMVThemeTabCtrl::OnEraseBkgnd(CDC* dc) {
+  if (IsSecondEdition()) {
+    // QMV-ZUreda: behind the tabs the brush of the dialog that holds them;
+    // while the toolkit does not draw themed the tabs' painting covers it.
+    if (!IsThemedDrawingOn()) return TRUE;
+    CRect client;
+    GetClientRect(&client);
+    if (HBRUSH brush = ParentDialogBrush(m_hWnd, dc->GetSafeHdc())) ::FillRect(dc->GetSafeHdc(), &client, brush);
+    return TRUE;
+  }
   if (!IsThemedDrawingOn()) return static_cast<BOOL>(Default());
   CRect client;
   GetClientRect(&client);

@@ -50,6 +50,7 @@
 #include "subtitles/subpic/SubRenderIntf.h"
 #include "theme/DialogTheming.h"
 #include "theme/ThemeStatic.h"
+#include "theme/ThemeTabs.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeSettings.h"
 #include "theme/ThemeUtil.h"
@@ -951,6 +952,53 @@ TEST_F(ZUredaFrameTest, ASystemDialogsCheckBoxWritesItsLabelInTheThemesColours) 
   ::DestroyWindow(dialog);
   ThemeSettings() = saved;
   ApplyThemeMode();
+}
+
+// The dialog that holds a themed tab control answers WM_CTLCOLORDLG with
+// this green.
+LRESULT CALLBACK GreenDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  static HBRUSH green = ::CreateSolidBrush(RGB(10, 200, 30));
+  if (message == WM_CTLCOLORDLG) return reinterpret_cast<LRESULT>(green);
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+// QMV-ZUreda's themed tab control erases with the brush of the dialog that
+// holds it while the toolkit draws themed, and erases nothing otherwise.
+TEST_F(ZUredaFrameTest, TheThemedTabControlErasesWithItsDialogsBrush) {
+  WNDCLASSW green{};
+  green.lpfnWndProc = GreenDialogProc;
+  green.lpszClassName = L"QmvTestGreenDialog";
+  ::RegisterClassW(&green);
+  const HWND dialog = ::CreateWindowExW(0, L"QmvTestGreenDialog", L"Options", WS_POPUP, 0, 0, 200, 100,
+                                        m_frame->GetSafeHwnd(), nullptr, nullptr, nullptr);
+  CQMVThemeTabCtrl tabs;
+  ASSERT_TRUE(tabs.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 120, 40), CWnd::FromHandle(dialog), 1));
+  const int savedModern = ThemeApp().modernTheme;
+  const bool savedPalette = ThemePaletteActive;
+  for (const bool themed : {true, false}) {
+    SCOPED_TRACE(themed ? "themed" : "plain");
+    ThemeApp().modernTheme = themed ? 1 : 0;
+    ThemePaletteActive = themed;
+    HDC screen = ::GetDC(nullptr);
+    HDC dc = ::CreateCompatibleDC(screen);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(screen, 120, 40);
+    ::ReleaseDC(nullptr, screen);
+    HGDIOBJ old = ::SelectObject(dc, bitmap);
+    HBRUSH magenta = ::CreateSolidBrush(RGB(255, 0, 255));
+    RECT all{0, 0, 120, 40};
+    ::FillRect(dc, &all, magenta);
+    EXPECT_EQ(tabs.SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc)), TRUE);
+    EXPECT_EQ(::GetPixel(dc, 5, 5), themed ? RGB(10, 200, 30) : RGB(255, 0, 255));
+    EXPECT_EQ(::GetPixel(dc, 115, 35), themed ? RGB(10, 200, 30) : RGB(255, 0, 255));
+    ::SelectObject(dc, old);
+    ::DeleteObject(magenta);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(dc);
+  }
+  ThemeApp().modernTheme = savedModern;
+  ThemePaletteActive = savedPalette;
+  tabs.DestroyWindow();
+  ::DestroyWindow(dialog);
 }
 
 // A dialog that notes, when the name it was given is confirmed, whether its
