@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/Edition.h"
 #include "platform/base/winbase.h"
 #include "platform/dwm/dwmapi.h"
 #include "platform/gdi/wingdi.h"
@@ -596,7 +597,9 @@ STDMETHODIMP_(bool) CDX9AllocatorPresenter::Paint(bool bAll) {
   const CRect videoRect = m_videoRect;
   const CRect windowRect(0, 0, m_windowRect.Width(), m_windowRect.Height());
 
-  const bool frame = HasFrameToShow();
+  // QMV-ZUreda draws its current surface and the subtitles in every state,
+  // with or without a sample to show (a stopped EVR repaints its picture).
+  const bool frame = IsSecondEdition() || HasFrameToShow();
   if (frame && !videoRect.IsRectEmpty()) {
     if (m_RenderingPath == 1) {
       RenderVideo(backBuffer, sourceRect, videoRect);

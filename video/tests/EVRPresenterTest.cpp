@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/Edition.h"
 #include "platform/base/winbase.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/objbase.h"
@@ -482,6 +483,33 @@ TEST_F(EVRPresenterTest, APausedPresenterShowsOneFrameAfterAFlushAndHolds) {
   // At most the pool (the mixer thread may hold one for a moment as it asks
   // the mixer); the old sample taken in would make one more.
   EXPECT_LE(p->FreeSampleCount(), p->SurfaceCount());
+}
+
+// QMV-ZUreda's presenter asked to repaint once its clock has stopped draws
+// its current picture; the main player's clears the window.
+TEST_F(EVRPresenterTest, AStoppedPresenterRepaintsItsPictureOnlyInTheSecondEdition) {
+  struct EditionScope {
+    explicit EditionScope(const Edition& e) { SelectEdition(e); }
+    ~EditionScope() { SelectEdition(MainEdition()); }
+  };
+  for (const Edition* edition : {&SecondEdition(), &MainEdition()}) {
+    SCOPED_TRACE(CStringA(edition->programName).GetString());
+    const EditionScope chosen(*edition);
+    CEVRAllocatorPresenter* p = Started();
+    ASSERT_EQ(S_OK, p->OnClockStart(0, 0));
+    m_clock->time = 401000;
+    m_mixer->Queue(400000, kRed);
+    ASSERT_TRUE(WaitUntil([&] { return p->FramesDrawn() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return CenterPixel() == 0x00FF0000u; }));
+    ASSERT_EQ(S_OK, p->OnClockStop(0));
+    EXPECT_EQ(EvrRenderState_Stopped, p->RenderState());
+    p->Paint(true);
+    EXPECT_EQ(CenterPixel(), edition->second ? 0x00FF0000u : 0u);
+    p->ReleaseServicePointers();
+    m_presenter.Release();
+    m_mixer.Release();
+    m_mixer.Attach(new TestMixer);
+  }
 }
 
 TEST_F(EVRPresenterTest, TheDisplayControlAnswersAndTheCurrentImageIsTheWindowBottomUp) {
