@@ -46,7 +46,16 @@ HRESULT CallLibraryExport(const std::string& path, const char* name) {
 HRESULT CallRendererExport(const char* name) { return CallLibraryExport(QMV_MATRIX_RENDERER_AX, name); }
 
 HRESULT RegisterRendererLibrary() {
-  static HRESULT result = CallRendererExport("DllRegisterServer");
+  // Once per registry folder: a process that runs several tests gives each
+  // its own registry.
+  static std::string registeredIn;
+  static HRESULT result = E_FAIL;
+  const char* folder = std::getenv("QMV_REGISTRY_DIR");
+  const std::string now = folder ? folder : "";
+  if (FAILED(result) || now != registeredIn) {
+    result = CallRendererExport("DllRegisterServer");
+    registeredIn = now;
+  }
   return result;
 }
 

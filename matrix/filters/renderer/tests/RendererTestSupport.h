@@ -23,7 +23,8 @@ void UseEndpoints(const std::string& text);
 std::string FastEndpoint(const std::string& id, const std::string& extra);
 
 // Registers Quor-Matrix-Renderer through its DllRegisterServer (once per
-// process) and answers the HRESULT of that call.
+// registry folder, so once per test of a process) and answers the HRESULT
+// of that call.
 HRESULT RegisterRendererLibrary();
 // Calls an export without arguments (DllRegisterServer,
 // DllUnregisterServer, DllCanUnloadNow) of the filter library at `path`,
