@@ -35,6 +35,9 @@ class Ac3RendererTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
     qmv::platform::RegisterFilterGraphClasses();
+    // The endpoints an earlier test of the process added are gone, as in a
+    // fresh process: each test adds its own under the same names.
+    qmv::platform::audio::ReloadAudioEndpoints();
   }
   void TearDown() override {
     TearDownGraph();
