@@ -20,6 +20,7 @@
 #include "platform/com/objbase.h"
 #include "platform/modules/libloaderapi.h"
 #include "platform/registry/winreg.h"
+#include "platform/testing/TestEnvironment.h"
 
 namespace {
 
@@ -189,7 +190,23 @@ TEST_F(LavDescriptorTest, ACreatedVideoDecoderRunsOnTheProfileWithoutHardwareAcc
 
 // The second edition's LAV descriptors fail without loading their library:
 // no filter is made and then dropped.
-TEST_F(LavDescriptorTest, TheSecondEditionsDescriptorsFailWithoutLoadingAFilter) {
+// For a test that needs the filter libraries never loaded into its process:
+// it runs in a child of its own, before the folder's lock is taken.
+class LavDescriptorFreshProcessTest : public LavDescriptorTest {
+ protected:
+  void SetUp() override {
+    QMV_TEST_IN_OWN_PROCESS();
+    m_setUp = true;
+    LavDescriptorTest::SetUp();
+  }
+  void TearDown() override {
+    if (m_setUp) LavDescriptorTest::TearDown();
+  }
+  bool m_setUp = false;
+};
+
+TEST_F(LavDescriptorFreshProcessTest, TheSecondEditionsDescriptorsFailWithoutLoadingAFilter) {
+  QMV_TEST_IN_OWN_PROCESS();
   Place(Copy::Current, L"LAVVideo.ax");
   Place(Copy::Current, L"LAVSplitter.ax");
   SelectEdition(SecondEdition());
