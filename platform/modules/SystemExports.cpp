@@ -7,7 +7,7 @@
 
 namespace {
 
-const bool kRegistered = [] {
+const bool kSystemExportsRegistered = [] {
   qmv::platform::RegisterBuiltinModule(L"kernel32.dll",
                                        {{"IsWow64Process2", reinterpret_cast<FARPROC>(&IsWow64Process2)},
                                         {"GetNativeSystemInfo", reinterpret_cast<FARPROC>(&GetNativeSystemInfo)}});

@@ -17,6 +17,8 @@
 
 namespace {
 
+using qmv::platform::nls::Fail;
+
 constexpr wchar_t kReplacement = 0xFFFD;
 
 struct IconvPage {
@@ -276,11 +278,6 @@ int Deliver(const std::basic_string<T>& text, T* out, int capacity) {
   }
   std::copy_n(text.data(), needed, out);
   return needed;
-}
-
-int Fail(DWORD error) {
-  SetLastError(error);
-  return 0;
 }
 
 }  // namespace

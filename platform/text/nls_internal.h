@@ -4,9 +4,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/errors.h"
 #include "platform/base/types.h"
 
 namespace qmv::platform::nls {
+
+// The failure of an NLS call that answers a count: the error for
+// GetLastError, and 0.
+inline int Fail(DWORD error) {
+  SetLastError(error);
+  return 0;
+}
 
 // The locale name a Windows locale name argument stands for (null is the
 // user's locale, "!x-sys-default-locale" the system's); false when unknown.

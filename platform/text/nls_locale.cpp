@@ -19,6 +19,8 @@
 
 namespace {
 
+using qmv::platform::nls::Fail;
+
 struct LocaleEntry {
   LCID lcid;
   const wchar_t* name;
@@ -160,11 +162,6 @@ int Deliver(std::basic_string_view<T> text, T* out, int capacity, bool terminate
   std::copy(text.begin(), text.end(), out);
   if (terminate) out[text.size()] = T(0);
   return needed;
-}
-
-int Fail(DWORD error) {
-  SetLastError(error);
-  return 0;
 }
 
 std::wstring IcuText(int32_t (*get)(const char*, const char*, UChar*, int32_t, UErrorCode*), const std::string& locale,

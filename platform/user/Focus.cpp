@@ -15,11 +15,6 @@ bool IsMinimizedOrDisabledChain(Window* w) {
   return false;
 }
 
-Window* RootOf(Window* w) {
-  while (w->parent && !IsRootLocked(w->parent)) w = w->parent;
-  return w;
-}
-
 void SendActivateApp(DWORD tid, bool active, DWORD otherTid) {
   std::vector<HWND> windows;
   {

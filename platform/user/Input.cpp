@@ -93,10 +93,6 @@ InputState& State() {
 }
 
 bool IsKeyMessage(UINT m) { return m >= WM_KEYFIRST && m <= WM_KEYLAST; }
-bool IsMouseMessage(UINT m) {
-  return (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || (m >= WM_NCMOUSEMOVE && m <= WM_NCXBUTTONDBLCLK);
-}
-
 WORD ButtonState(const BYTE* keys) {
   WORD mk = 0;
   if (keys[VK_LBUTTON] & 0x80) mk |= MK_LBUTTON;

@@ -11,6 +11,7 @@
 #include <cwctype>
 
 #include "platform/user/MenuObjects.h"
+#include "platform/user/UserInternal.h"
 
 namespace qmv::platform::user {
 namespace {
@@ -550,10 +551,6 @@ void OnMouse(Tracker& t, const MSG& msg) {
     Select(t, level, index, true);
     OpenSubmenu(t, level, false);
   }
-}
-
-bool IsMouseMessage(UINT m) {
-  return (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || (m >= WM_NCMOUSEMOVE && m <= WM_NCXBUTTONDBLCLK);
 }
 
 // The loop itself: until a command is chosen, the menu is dismissed, EndMenu

@@ -8,8 +8,6 @@
 namespace qmv::platform::user {
 namespace {
 
-int Scale(int value, UINT dpi) { return static_cast<int>((static_cast<long long>(value) * dpi + 48) / 96); }
-
 }  // namespace
 
 int MetricForDpi(int index, UINT dpi) {

@@ -6,13 +6,12 @@
 #include "platform/user/CaptionLook.h"
 #include "platform/user/MenuObjects.h"
 #include "platform/user/SystemClasses.h"
+#include "platform/user/UserInternal.h"
 #include "platform/user/WindowScrollBarPainter.h"
 
 namespace qmv::platform::user {
 
 namespace {
-
-int Scale(int value, UINT dpi) { return static_cast<int>((static_cast<long long>(value) * dpi + 48) / 96); }
 
 void Line(HDC dc, int x0, int y0, int x1, int y1) {
   MoveToEx(dc, x0, y0, nullptr);

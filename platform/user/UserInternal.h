@@ -208,6 +208,11 @@ Window* GetWindowLocked(HWND hwnd);
 Window* DesktopLocked();
 Window* MessageRootLocked();
 bool IsRootLocked(const Window* w);
+// The top-level window a window belongs to (itself for a top-level one), lock held.
+inline Window* RootOf(Window* w) {
+  while (w->parent && !IsRootLocked(w->parent)) w = w->parent;
+  return w;
+}
 
 // Geometry, lock held: the screen origin of a window's client area and of its
 // window rectangle.
@@ -321,5 +326,13 @@ RECT PrimaryWorkArea();
 MINMAXINFO AskMinMaxInfo(HWND hwnd);
 // The modal move or size loop of SC_MOVE and SC_SIZE (MoveSizeLoop.cpp).
 void MoveSizeLoop(HWND hwnd, WPARAM command);
+
+// Mouse messages of the client and of the non-client area.
+inline bool IsMouseMessage(UINT m) {
+  return (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || (m >= WM_NCMOUSEMOVE && m <= WM_NCXBUTTONDBLCLK);
+}
+
+// A length of 96 DPI in pixels at `dpi`, rounded to the nearest.
+inline int Scale(int value, UINT dpi) { return static_cast<int>((static_cast<long long>(value) * dpi + 48) / 96); }
 
 }  // namespace qmv::platform::user

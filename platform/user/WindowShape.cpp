@@ -10,11 +10,6 @@
 namespace qmv::platform::user {
 namespace {
 
-Window* RootOf(Window* w) {
-  while (w->parent && !IsRootLocked(w->parent)) w = w->parent;
-  return w;
-}
-
 // Copies a rectangle of a surface into a new surface.
 std::shared_ptr<gdi::Surface> Crop(const gdi::Surface& from, RECT r) {
   RECT bounds{0, 0, from.Width(), from.Height()};

@@ -35,11 +35,6 @@ std::map<HDC, DcInfo>& Dcs() {
   return *dcs;
 }
 
-Window* RootOf(Window* w) {
-  while (w->parent && !IsRootLocked(w->parent)) w = w->parent;
-  return w;
-}
-
 // The offset from screen coordinates to a top-level window's surface.
 POINT SurfaceOffsetLocked(Window* top) {
   RECT r = WindowRectScreenLocked(top);

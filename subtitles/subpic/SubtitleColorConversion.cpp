@@ -32,11 +32,11 @@ void Store(const Affine& m, std::int32_t (&table)[3][4]) {
     for (int j = 0; j < 4; ++j) table[i][j] = static_cast<std::int32_t>(std::lround(m[i][j] * 65536.0));
 }
 
-struct Coefficients {
+struct YuvToRgbCoefficients {
   int kY, kR, oR, gB, gR, oG, kB, oB;
 };
 
-DWORD Palette(const Coefficients& c, bool tvOut, int y, int cb, int cr) {
+DWORD Palette(const YuvToRgbCoefficients& c, bool tvOut, int y, int cb, int cr) {
   const int r = (c.kY * y + c.kR * cr + c.oR) >> 16;
   const int g = (c.kY * y + c.gB * cb + c.gR * cr + c.oG) >> 16;
   const int b = (c.kY * y + c.kB * cb + c.oB) >> 16;
@@ -44,18 +44,18 @@ DWORD Palette(const Coefficients& c, bool tvOut, int y, int cb, int cr) {
   return static_cast<DWORD>(level(r) << 16 | level(g) << 8 | level(b));
 }
 
-constexpr Coefficients k601TvPc{76309, 103374, -14420048, -25362, -52632, 8795056, 130644, -17910608};
-constexpr Coefficients k601PcPc{65536, 91888, -11728896, -22544, -46784, 8906752, 116128, -14831616};
-constexpr Coefficients k709TvPc{76309, 116100, -16048976, -13788, -34488, 4991152, 136818, -18700880};
-constexpr Coefficients k709PcPc{65536, 103200, -13176832, -12256, -30656, 5525504, 121616, -15534080};
-constexpr Coefficients k2020TvPc{76309, 108720, -15104336, -12114, -42102, 5751472, 138708, -18942800};
-constexpr Coefficients k2020PcPc{65536, 96640, -12337152, -10768, -37424, 6201344, 123296, -15749120};
-constexpr Coefficients k601TvTv{65536, 91888, -12777472, -22544, -46784, 7858176, 116128, -15880192};
-constexpr Coefficients k601PcTv{56284, 80402, -10258688, -19726, -40936, 7797504, 101612, -12973568};
-constexpr Coefficients k709TvTv{65536, 103200, -14225408, -12256, -30656, 4476928, 121616, -16582656};
-constexpr Coefficients k709PcTv{56284, 90300, -11525632, -10724, -26824, 4838912, 106414, -13588224};
-constexpr Coefficients k2020TvTv{65536, 96640, -13385728, -10768, -37424, 5152768, 123296, -16797696};
-constexpr Coefficients k2020PcTv{56284, 84560, -10790912, -9422, -32746, 5430272, 107884, -13776384};
+constexpr YuvToRgbCoefficients k601TvPc{76309, 103374, -14420048, -25362, -52632, 8795056, 130644, -17910608};
+constexpr YuvToRgbCoefficients k601PcPc{65536, 91888, -11728896, -22544, -46784, 8906752, 116128, -14831616};
+constexpr YuvToRgbCoefficients k709TvPc{76309, 116100, -16048976, -13788, -34488, 4991152, 136818, -18700880};
+constexpr YuvToRgbCoefficients k709PcPc{65536, 103200, -13176832, -12256, -30656, 5525504, 121616, -15534080};
+constexpr YuvToRgbCoefficients k2020TvPc{76309, 108720, -15104336, -12114, -42102, 5751472, 138708, -18942800};
+constexpr YuvToRgbCoefficients k2020PcPc{65536, 96640, -12337152, -10768, -37424, 6201344, 123296, -15749120};
+constexpr YuvToRgbCoefficients k601TvTv{65536, 91888, -12777472, -22544, -46784, 7858176, 116128, -15880192};
+constexpr YuvToRgbCoefficients k601PcTv{56284, 80402, -10258688, -19726, -40936, 7797504, 101612, -12973568};
+constexpr YuvToRgbCoefficients k709TvTv{65536, 103200, -14225408, -12256, -30656, 4476928, 121616, -16582656};
+constexpr YuvToRgbCoefficients k709PcTv{56284, 90300, -11525632, -10724, -26824, 4838912, 106414, -13588224};
+constexpr YuvToRgbCoefficients k2020TvTv{65536, 96640, -13385728, -10768, -37424, 5152768, 123296, -16797696};
+constexpr YuvToRgbCoefficients k2020PcTv{56284, 84560, -10790912, -9422, -32746, 5430272, 107884, -13776384};
 
 }  // namespace
 

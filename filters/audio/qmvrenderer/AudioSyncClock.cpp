@@ -3,10 +3,6 @@
 #include "common/TimeFormat.h"
 #include "filters/audio/qmvrenderer/QmvAudioRenderer.h"
 
-namespace {
-constexpr REFERENCE_TIME kUnits = 10000000;
-}  // namespace
-
 CAudioSyncClock::CAudioSyncClock(LPUNKNOWN owner, HRESULT* phr)
     : CBaseReferenceClock(L"QMV audio renderer clock", owner, phr) {}
 
@@ -19,7 +15,7 @@ REFERENCE_TIME CAudioSyncClock::GetPrivateTime() {
     // 128 bits: (position - start) x 10^7 passes 2^63 after about a day at
     // the byte rates of high-resolution streams.
     const REFERENCE_TIME played =
-        static_cast<REFERENCE_TIME>(static_cast<unsigned __int128>(position - m_startPosition) * kUnits / frequency);
+        static_cast<REFERENCE_TIME>(static_cast<unsigned __int128>(position - m_startPosition) * kRendererUnits / frequency);
     m_lastOffset = played + m_correction + m_base - static_cast<REFERENCE_TIME>(qpcPosition);
     return now + m_lastOffset;
   }

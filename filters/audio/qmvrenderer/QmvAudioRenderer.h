@@ -38,6 +38,10 @@
 #include "platform/dshow/baseclasses/renbase.h"
 #include "platform/text/atlstr.h"
 
+// A second in REFERENCE_TIME's 100-ns units, the unit of every time the
+// renderer keeps.
+inline constexpr REFERENCE_TIME kRendererUnits = 10000000;
+
 // {601D2A2B-9CDE-40BD-8650-0485E3522727}
 inline constexpr CLSID CLSID_QmvAudioRenderer = {
     0x601D2A2B, 0x9CDE, 0x40BD, {0x86, 0x50, 0x04, 0x85, 0xE3, 0x52, 0x27, 0x27}};

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr REFERENCE_TIME kUnits = 10000000;
 
 // DirectSound's enumeration, loaded once per process.
 HRESULT(WINAPI* g_directSoundEnumerate)(LPDSENUMCALLBACKW, LPVOID) = nullptr;
@@ -711,7 +710,7 @@ HRESULT CQmvAudioRenderer::InitializeAudioClient(const WAVEFORMATEX* format, boo
   }
   const bool eventMethod = settings.wasapiMethod == 0;
   if (eventMethod && bitstream)
-    m_bufferDuration = static_cast<REFERENCE_TIME>(BurstBytes(format)) * 8 * kUnits /
+    m_bufferDuration = static_cast<REFERENCE_TIME>(BurstBytes(format)) * 8 * kRendererUnits /
                        (static_cast<REFERENCE_TIME>(format->wBitsPerSample) * format->nChannels * format->nSamplesPerSec);
   const DWORD flags = eventMethod ? AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_NOPERSIST
                                   : AUDCLNT_STREAMFLAGS_NOPERSIST;
@@ -730,7 +729,7 @@ HRESULT CQmvAudioRenderer::InitializeAudioClient(const WAVEFORMATEX* format, boo
     if (FAILED(sizeHr)) return sizeHr;
     HRESULT created = CreateAudioClient();
     if (FAILED(created)) return created;
-    m_bufferDuration = static_cast<REFERENCE_TIME>(frames) * kUnits / format->nSamplesPerSec;
+    m_bufferDuration = static_cast<REFERENCE_TIME>(frames) * kRendererUnits / format->nSamplesPerSec;
     hr = m_client->Initialize(mode, flags, m_bufferDuration, periodicity(), format, nullptr);
   }
   if (FAILED(hr)) return hr;
@@ -753,9 +752,9 @@ HRESULT CQmvAudioRenderer::InitializeAudioClient(const WAVEFORMATEX* format, boo
       REFERENCE_TIME devicePosition = 0;
       if (SUCCEEDED(m_audioClock->GetFrequency(&frequency)) && frequency &&
           SUCCEEDED(m_audioClock->GetPosition(&position, nullptr)))
-        devicePosition = static_cast<REFERENCE_TIME>(static_cast<__int128>(position) * kUnits / frequency);
+        devicePosition = static_cast<REFERENCE_TIME>(static_cast<__int128>(position) * kRendererUnits / frequency);
       REFERENCE_TIME gap = devicePosition + m_receivedEnd + m_streamStart - m_clock->GetPrivateTime();
-      if (gap < 0 || gap > kUnits) gap = 0;
+      if (gap < 0 || gap > kRendererUnits) gap = 0;
       base = m_receivedEnd + m_streamStart - gap;
       m_pendingGap = gap;
     }
@@ -763,7 +762,7 @@ HRESULT CQmvAudioRenderer::InitializeAudioClient(const WAVEFORMATEX* format, boo
   }
   m_keepTiming = false;
   const REFERENCE_TIME threshold = m_bufferDuration < 1000000 ? 2000000 : 5000000;
-  m_needDataThreshold = static_cast<uint64_t>(threshold * format->nSamplesPerSec / kUnits) * format->nBlockAlign;
+  m_needDataThreshold = static_cast<uint64_t>(threshold * format->nSamplesPerSec / kRendererUnits) * format->nBlockAlign;
   // The push that fills the queue wakes a starved render thread: the streaming
   // thread stops there (or, on a running shared device, writes the queue out
   // itself), so no batch can be left waiting for more.

@@ -15,7 +15,6 @@ extern "C" {
 
 namespace {
 
-constexpr REFERENCE_TIME kUnits = 10000000;
 constexpr uint32_t kCrossfeedLevel = 700u | (60u << 16);  // 700 Hz, 6.0 dB
 
 }  // namespace
@@ -109,7 +108,7 @@ HRESULT CQmvAudioRenderer::ConvertSample(const BYTE* data, size_t bytes, REFEREN
                              ? static_cast<int>(swr_get_delay(swr, m_in.rate)) + swr_get_out_samples(swr, frames)
                              : frames;
     if (capacity <= 0) return E_FAIL;
-    const int64_t delay = swr_get_delay(swr, kUnits);
+    const int64_t delay = swr_get_delay(swr, kRendererUnits);
     out->resize(static_cast<size_t>(capacity) * m_out.channels * outBytes);
     const int produced = m_mixer.Convert(out->data(), capacity, data, frames);
     if (produced <= 0) return E_FAIL;
@@ -217,7 +216,7 @@ void CQmvAudioRenderer::DrainResampler() {
         if (frames <= 0) break;
         packet->data.resize(static_cast<size_t>(frames) * m_out.channels * outBytes);
         packet->start = start;
-        packet->stop = start + static_cast<REFERENCE_TIME>(frames) * kUnits / m_out.rate;
+        packet->stop = start + static_cast<REFERENCE_TIME>(frames) * kRendererUnits / m_out.rate;
         start = packet->stop;
         if (m_rate == 1.0)
           QueuePacket(std::move(packet));

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr REFERENCE_TIME kUnits = 10000000;
 constexpr REFERENCE_TIME kNoTime = AudioPacket::kNoTime;
 
 }  // namespace
@@ -203,8 +202,8 @@ REFERENCE_TIME CQmvAudioRenderer::OutputDuration(uint64_t bytes) const {
   if (!out || !out->nBlockAlign || !out->nSamplesPerSec) return 0;
   const uint64_t frames = bytes / out->nBlockAlign;
   // 64 bits hold the product for any packet; 128 bits only for what could overflow them.
-  if (frames < (uint64_t{1} << 36)) return static_cast<REFERENCE_TIME>(frames * kUnits / out->nSamplesPerSec);
-  return static_cast<REFERENCE_TIME>(static_cast<__int128>(frames) * kUnits / out->nSamplesPerSec);
+  if (frames < (uint64_t{1} << 36)) return static_cast<REFERENCE_TIME>(frames * kRendererUnits / out->nSamplesPerSec);
+  return static_cast<REFERENCE_TIME>(static_cast<__int128>(frames) * kRendererUnits / out->nSamplesPerSec);
 }
 
 HRESULT CQmvAudioRenderer::ProcessSample(IMediaSample* sample) {
@@ -235,7 +234,7 @@ HRESULT CQmvAudioRenderer::ProcessSample(IMediaSample* sample) {
   if (!in) return S_FALSE;
   const double rate = m_rate;
   const REFERENCE_TIME frames = length / in->nBlockAlign;
-  const REFERENCE_TIME inputDuration = frames * kUnits / in->nSamplesPerSec;
+  const REFERENCE_TIME inputDuration = frames * kRendererUnits / in->nSamplesPerSec;
   if (start != kNoTime) m_receivedEnd = start + static_cast<REFERENCE_TIME>(inputDuration / rate);
 
   if (!m_renderClient) {
@@ -267,7 +266,7 @@ HRESULT CQmvAudioRenderer::ProcessSample(IMediaSample* sample) {
   if (m_pendingGap > 0 && start != kNoTime) {
     const REFERENCE_TIME gap = static_cast<REFERENCE_TIME>(m_pendingGap / rate);
     auto silence = std::make_unique<AudioPacket>();
-    const uint64_t gapFrames = static_cast<uint64_t>(static_cast<__int128>(gap) * out->nSamplesPerSec / kUnits);
+    const uint64_t gapFrames = static_cast<uint64_t>(static_cast<__int128>(gap) * out->nSamplesPerSec / kRendererUnits);
     // A gap shorter than a frame needs no silence: an empty packet would
     // reach the render thread with no data to copy.
     if (gapFrames > 0 && silence->Resize(gapFrames * out->nBlockAlign)) {
@@ -416,7 +415,7 @@ HRESULT CQmvAudioRenderer::QueuePacket(std::unique_ptr<AudioPacket> packet) {
     if (gap >= 1 && gap <= 600000000) {
       const WAVEFORMATEX* out = OutputFormat();
       auto silence = std::make_unique<AudioPacket>();
-      const uint64_t frames = static_cast<uint64_t>(static_cast<__int128>(gap) * out->nSamplesPerSec / kUnits);
+      const uint64_t frames = static_cast<uint64_t>(static_cast<__int128>(gap) * out->nSamplesPerSec / kRendererUnits);
       // A gap shorter than a frame needs no silence (an empty packet would hold none).
       if (frames > 0 && silence->Resize(frames * out->nBlockAlign)) {
         silence->start = packet->start - gap;
@@ -733,7 +732,7 @@ HRESULT CQmvAudioRenderer::FillDeviceBuffer(bool* again) {
       // The next packet plays after what the device still holds.
       const UINT32 ahead = released ? frames : padding;
       const REFERENCE_TIME o =
-          static_cast<REFERENCE_TIME>(ahead) * kUnits / out->nSamplesPerSec + m_clock->GetPrivateTime() - m_streamStart;
+          static_cast<REFERENCE_TIME>(ahead) * kRendererUnits / out->nSamplesPerSec + m_clock->GetPrivateTime() - m_streamStart;
       m_renderExpected = std::max(m_renderExpected.load(), o);
       m_receivedEnd = std::max(m_receivedEnd.load(), o);
     }

@@ -3,14 +3,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "matrix/filters/common/MatrixMediaType.h"
 #include "platform/dshow/ksmedia.h"
 #include "platform/dshow/mmreg.h"
 
 namespace qmv::matrix {
 
 namespace {
-
-constexpr DWORD kSideMask = 0x60F;
 
 // Scales a float sample to a signed integer of `bits`, asymmetrically so that
 // both -1.0 and +1.0 land on the format's extremes.
@@ -76,7 +75,7 @@ bool IsMatrixInputFormat(const WAVEFORMATEXTENSIBLE& f) {
   return f.Format.wFormatTag == WAVE_FORMAT_EXTENSIBLE && f.Format.nChannels == kMatrixChannels && rate >= 8000 &&
          rate <= 384000 && f.Format.nAvgBytesPerSec == rate * kMatrixFrameBytes &&
          f.Format.nBlockAlign == kMatrixFrameBytes && f.Format.wBitsPerSample == 32 &&
-         f.Samples.wValidBitsPerSample == 32 && f.Format.cbSize >= 22 && f.dwChannelMask == kSideMask &&
+         f.Samples.wValidBitsPerSample == 32 && f.Format.cbSize >= 22 && f.dwChannelMask == quormatrix::kMatrixOutputMask &&
          IsEqualGUID(f.SubFormat, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
 }
 
