@@ -207,6 +207,8 @@ void CMainFrame::OnDestroy() {
   DestroyFullscreenWindow();
   if (m_pGraphThread) StopGraphThread();
   ReleaseFrameMenus();
+  // The window destroys its menu bar: the themed object only lets go of it.
+  if (m_mainMenu && m_mainMenu->GetSafeHmenu() == ::GetMenu(GetSafeHwnd())) m_mainMenu->Detach();
   CFrameWnd::OnDestroy();
 }
 

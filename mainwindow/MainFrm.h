@@ -35,6 +35,7 @@
 #include "playback/SeekRules.h"
 #include "playback/StatusLine.h"
 #include "theme/DialogTheming.h"
+#include "theme/ThemeMenu.h"
 
 class CGraphThread;
 class CWebServer;

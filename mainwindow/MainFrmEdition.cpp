@@ -87,9 +87,7 @@ CStringW CMainFrame::FiltersMenuText() const {
   HMENU popup = m_dynamicMenus[kMenuFilters].GetSafeHmenu();
   const int count = popup ? ::GetMenuItemCount(popup) : 0;
   for (int i = 2; i < count; ++i) {
-    wchar_t label[512] = {};
-    ::GetMenuStringW(popup, static_cast<UINT>(i), label, 512, MF_BYPOSITION);
-    CStringW name(label);
+    CStringW name = CQMVThemeMenu::ItemText(popup, static_cast<UINT>(i));
     name.Replace(L"&&", L"&");
     CStringW line;
     line.Format(L"  - %s\r\n", name.GetString());

@@ -237,7 +237,7 @@ void CMainFrame::PlayFavoriteDvd(const CStringW& record) {
 }
 
 void CMainFrame::SetupFavoritesSubMenu() {
-  CMenu& popup = m_dynamicMenus[kMenuFavorites];
+  CQMVThemeMenu& popup = m_dynamicMenus[kMenuFavorites];
   while (popup.RemoveMenu(0, MF_BYPOSITION)) {
   }
   popup.AppendMenu(MF_STRING, ID_FAVORITES_ADD, L"&Add to Favorites...");

@@ -337,7 +337,7 @@ void CMainFrame::OnUpdateViewCaptionMenu(CCmdUI* pCmdUI) {
   static const wchar_t* const kTexts[] = {L"Hide &Menu", L"Fra&me Only", L"Hide &borders", L"Sho&w Caption&&Menu"};
   const CAppSettings* settings = AfxGetAppSettings();
   const int mode = settings ? std::clamp(settings->HideCaptionMenu, 0, 3) : 0;
-  pCmdUI->SetText(kTexts[mode]);
+  SetMenuItemText(pCmdUI, kTexts[mode]);
 }
 
 void CMainFrame::SetVisibleControls(int mask) {

@@ -49,15 +49,27 @@ bool CMainFrame::LoadFrameMenus() {
   HINSTANCE resources = AfxGetResourceHandle();
   bool ok = true;
   if (HMENU bar = ::LoadMenuW(resources, MAKEINTRESOURCEW(IDR_MAINFRAME))) {
+    auto themed = std::make_unique<CQMVThemeMenu>();
+    themed->Attach(bar);
     HMENU old = ::GetMenu(GetSafeHwnd());
     ::SetMenu(GetSafeHwnd(), bar);
     m_hMenuDefault = bar;
-    if (old && old != bar) ::DestroyMenu(old);
+    if (old && old != bar) {
+      if (m_mainMenu && m_mainMenu->GetSafeHmenu() == old)
+        m_mainMenu->DestroyMenu();
+      else
+        ::DestroyMenu(old);
+    }
+    m_mainMenu = std::move(themed);
+    m_mainMenu->ThemeMenuItems(true);
   } else {
     ok = false;
   }
   if (!m_compactPopupMenu.GetSafeHmenu() && !m_compactPopupMenu.LoadMenu(IDR_POPUP)) ok = false;
   if (!m_fullPopupMenu.GetSafeHmenu() && !m_fullPopupMenu.LoadMenu(IDR_POPUPMAIN)) ok = false;
+  if (m_compactPopupMenu.GetSafeHmenu()) m_compactPopupMenu.ThemeMenuItems(false);
+  if (m_fullPopupMenu.GetSafeHmenu()) m_fullPopupMenu.ThemeMenuItems(false);
+  // The run-time popups are converted each time they are built.
   for (CMenu& popup : m_dynamicMenus)
     if (!popup.GetSafeHmenu() && !popup.CreatePopupMenu()) ok = false;
   return ok;
@@ -125,7 +137,7 @@ void CMainFrame::HangDynamicMenu(HMENU menu, int position, int which) {
 }
 
 void CMainFrame::BuildDynamicMenu(int which) {
-  CMenu& popup = m_dynamicMenus[which];
+  CQMVThemeMenu& popup = m_dynamicMenus[which];
   if (!popup.GetSafeHmenu()) return;
   // Every list is built afresh each time its menu opens.
   switch (which) {
@@ -140,6 +152,7 @@ void CMainFrame::BuildDynamicMenu(int which) {
       while (popup.RemoveMenu(0, MF_BYPOSITION)) {
       }
   }
+  popup.ThemeMenuItems(false);
 }
 
 void CMainFrame::OnInitMenuPopup(CMenu* pPopupMenu, UINT nIndex, BOOL bSysMenu) {
@@ -172,7 +185,10 @@ void CMainFrame::OnInitMenuPopup(CMenu* pPopupMenu, UINT nIndex, BOOL bSysMenu) 
         info.cbSize = sizeof(info);
         info.fMask = MIIM_STRING;
         info.dwTypeData = const_cast<wchar_t*>(text);
-        ::SetMenuItemInfoW(popup, static_cast<UINT>(i), TRUE, &info);
+        if (CQMVThemeMenu* themed = CQMVThemeMenu::FromThemedHandle(popup))
+          themed->SetMenuItemInfo(static_cast<UINT>(i), &info, TRUE);
+        else
+          ::SetMenuItemInfoW(popup, static_cast<UINT>(i), TRUE, &info);
       }
       HangDynamicMenu(popup, i, hung->which);
       continue;
@@ -268,6 +284,37 @@ void CMainFrame::OnMenuPlayerShort() { TrackContextMenu(GetPlayerContextMenu());
 void CMainFrame::OnMenuPlayerLong() { TrackContextMenu(m_fullPopupMenu.GetSubMenu(0)); }
 
 void CMainFrame::OnMenuFilters() {
-  SetupFiltersSubMenu();
+  BuildDynamicMenu(kMenuFilters);
   TrackContextMenu(&m_dynamicMenus[kMenuFilters]);
+}
+
+// ------------------------------------------------------------ themed items
+
+// Measuring carries no menu handle: the menu that registered the item's
+// command measures it (every themed item is measured from its own record).
+void CMainFrame::OnMeasureItem(int nIDCtl, LPMEASUREITEMSTRUCT lpMeasureItemStruct) {
+  if (ThemeMenuMeasureItem(lpMeasureItemStruct)) return;
+  CFrameWnd::OnMeasureItem(nIDCtl, lpMeasureItemStruct);
+}
+
+// Drawing names the item's menu: its themed object draws it.
+void CMainFrame::OnDrawItem(int nIDCtl, LPDRAWITEMSTRUCT lpDrawItemStruct) {
+  if (ThemeMenuDrawItem(lpDrawItemStruct)) return;
+  CFrameWnd::OnDrawItem(nIDCtl, lpDrawItemStruct);
+}
+
+void CMainFrame::SetMenuItemText(CCmdUI* pCmdUI, const wchar_t* text) {
+  CQMVThemeMenu* themed = pCmdUI && pCmdUI->m_pMenu && !pCmdUI->m_pSubMenu
+                              ? CQMVThemeMenu::FromThemedHandle(pCmdUI->m_pMenu->GetSafeHmenu())
+                              : nullptr;
+  if (!themed) {
+    if (pCmdUI) pCmdUI->SetText(text);
+    return;
+  }
+  if (CQMVThemeMenu::ItemText(themed->GetSafeHmenu(), pCmdUI->m_nIndex) == text) return;
+  MENUITEMINFOW info{};
+  info.cbSize = sizeof(info);
+  info.fMask = MIIM_STRING;
+  info.dwTypeData = const_cast<wchar_t*>(text);
+  themed->SetMenuItemInfo(pCmdUI->m_nIndex, &info, TRUE);
 }

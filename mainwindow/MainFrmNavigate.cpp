@@ -211,7 +211,7 @@ void CMainFrame::OnUpdateNavigateFile(CCmdUI* pCmdUI) {
 
 void CMainFrame::SetupNavigateSubMenus(HMENU target, int position) {
   for (int which : {kMenuChapters, kMenuTitles, kMenuPlaylist, kMenuBluray, kMenuChannels}) {
-    CMenu& popup = m_dynamicMenus[which];
+    CQMVThemeMenu& popup = m_dynamicMenus[which];
     while (popup.RemoveMenu(0, MF_BYPOSITION)) {
     }
   }
@@ -225,7 +225,10 @@ void CMainFrame::SetupNavigateSubMenus(HMENU target, int position) {
         HMENU sub = ::GetSubMenu(menu, i);
         for (int which : {kMenuChapters, kMenuTitles, kMenuPlaylist, kMenuBluray, kMenuChannels})
           if (sub && sub == m_dynamicMenus[which].GetSafeHmenu()) {
-            ::RemoveMenu(menu, static_cast<UINT>(i), MF_BYPOSITION);
+            if (CQMVThemeMenu* themed = CQMVThemeMenu::FromThemedHandle(menu))
+              themed->RemoveMenu(static_cast<UINT>(i), MF_BYPOSITION);
+            else
+              ::RemoveMenu(menu, static_cast<UINT>(i), MF_BYPOSITION);
             break;
           }
       }
@@ -241,8 +244,9 @@ void CMainFrame::SetupNavigateSubMenus(HMENU target, int position) {
     for (const auto& [which, title] : popups) {
       HMENU popup = m_dynamicMenus[which].GetSafeHmenu();
       if (!popup || (!always && ::GetMenuItemCount(popup) <= 0)) continue;
-      ::InsertMenuW(target, static_cast<UINT>(position + m_navigationMenusInserted),
-                    MF_BYPOSITION | MF_POPUP | MF_ENABLED, reinterpret_cast<UINT_PTR>(popup), title);
+      const UINT at = static_cast<UINT>(position + m_navigationMenusInserted);
+      ::InsertMenuW(target, at, MF_BYPOSITION | MF_POPUP | MF_ENABLED, reinterpret_cast<UINT_PTR>(popup), title);
+      if (CQMVThemeMenu* themed = CQMVThemeMenu::FromThemedHandle(target)) themed->ThemeMenuItem(at, false, false);
       ++m_navigationMenusInserted;
     }
   };

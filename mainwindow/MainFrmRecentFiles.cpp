@@ -64,7 +64,7 @@ void CMainFrame::SetupRecentFilesSubMenu() {
   if (m_historyChangeCount == history.changeCounter && m_recentFilesBuilt) return;
   m_historyChangeCount = history.changeCounter;
   m_recentFilesBuilt = true;
-  while (::RemoveMenu(popup, 0, MF_BYPOSITION)) {
+  while (m_dynamicMenus[kMenuRecentFiles].RemoveMenu(0, MF_BYPOSITION)) {
   }
   if (!settings->KeepHistory) return;
   ::AppendMenuW(popup, MF_STRING | MF_ENABLED, ID_RECENT_FILES_SHOW, L"&Show history...");

@@ -43,6 +43,17 @@ constexpr GUID kHiddenFilters[] = {
 // `destroySubmenus`, else they are only unhooked.
 void EmptyPopup(HMENU popup, bool destroySubmenus) {
   if (!popup) return;
+  // A themed popup lets go of its items' records and submenu wrappers too.
+  if (CQMVThemeMenu* themed = CQMVThemeMenu::FromThemedHandle(popup)) {
+    if (destroySubmenus) {
+      while (themed->DeleteMenu(0, MF_BYPOSITION)) {
+      }
+    } else {
+      while (themed->RemoveMenu(0, MF_BYPOSITION)) {
+      }
+    }
+    return;
+  }
   if (destroySubmenus) {
     while (::DeleteMenu(popup, 0, MF_BYPOSITION)) {
     }

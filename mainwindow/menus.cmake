@@ -21,6 +21,7 @@ qmv_tests(qmv_frame_menu_tests
           ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmRotationTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmDropTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmWebTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmThemedMenusTest.cpp
           ${PROJECT_SOURCE_DIR}/webserver/tests/WebTestClient.cpp
   LINKS qmv_frame qmv_dialogs_player qmv_dialogs_editlist qmv_dialogs_favorites qmv_graph qmv_routing qmv_app qmv_app_settings qmv_platform_dshow_mapper
         qmv_platform_dshow_filters qmv_platform_dshow_graph qmv_platform_registry qmv_platform_com

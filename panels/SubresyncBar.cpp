@@ -9,6 +9,7 @@
 #include "subtitles/bitmap/VobSubFile.h"
 #include "subtitles/render/RTS.h"
 #include "theme/ThemeColors.h"
+#include "theme/ThemeMenu.h"
 #include "theme/ThemeSettings.h"
 
 IMPLEMENT_DYNAMIC(CPlayerSubresyncBar, CQMVThemePlayerBar)
@@ -679,7 +680,9 @@ std::vector<CString> CPlayerSubresyncBar::DistinctTexts(bool actors) const {
 
 int CPlayerSubresyncBar::TrackContextMenu(HMENU menu, CPoint at) {
   CWnd* main = m_owner.SubresyncMainWindow();
-  return static_cast<int>(::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0,
+  // The ids are the menu's own, not window commands: the main window is not
+  // told of the menu, whose command updates would grey every item.
+  return static_cast<int>(::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0,
                                            main ? main->GetSafeHwnd() : m_hWnd, nullptr));
 }
 
@@ -689,8 +692,10 @@ void CPlayerSubresyncBar::OnRightClick(NMHDR* header, LRESULT* result) {
   const int mode = Mode();
   if (click->iItem < 0 || click->iSubItem < 0 || mode == CSubresyncTimes::kEmpty) return;
   const bool text = mode == CSubresyncTimes::kText;
-  CMenu menu;
+  CQMVThemeMenu menu;
   menu.CreatePopupMenu();
+  // The ids are this menu's own: no key of the main window's belongs to them.
+  menu.m_noShortcutTexts = true;
   menu.AppendMenu(MF_STRING, kMenuSeparator, SubresyncString(kSeparatorString));
   menu.AppendMenu(MF_SEPARATOR);
   if (text) menu.AppendMenu(MF_STRING, kMenuDuplicate, SubresyncString(kDuplicateString));
@@ -753,8 +758,9 @@ void CPlayerSubresyncBar::OnRightClick(NMHDR* header, LRESULT* result) {
     default:
       break;
   }
-  // Owner-drawn items would need the main window to draw them, which it does
-  // for none of its menus: the menu keeps the plain look the others have.
+  // Under the modern theme the items are owner-drawn; the main window, which
+  // owns the menu, measures and draws them.
+  menu.ThemeMenuItems(false);
   CPoint at = click->ptAction;
   m_list.ClientToScreen(&at);
   SetOpenMenu(true);

@@ -146,6 +146,20 @@ CQMVThemeMenu* CQMVThemeMenu::FromThemedHandle(HMENU menu) {
   return menu ? dynamic_cast<CQMVThemeMenu*>(CMenu::FromHandle(menu)) : nullptr;
 }
 
+CString CQMVThemeMenu::ItemText(HMENU menu, UINT position) {
+  if (CQMVThemeMenu* themed = FromThemedHandle(menu)) {
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = MIIM_DATA | MIIM_FTYPE;
+    if (::GetMenuItemInfoW(menu, position, TRUE, &info) && (info.fType & MFT_OWNERDRAW) && info.dwItemData) {
+      const auto* record = reinterpret_cast<const ThemeMenuItemRecord*>(info.dwItemData);
+      for (const auto& own : themed->m_itemRecords)
+        if (own.get() == record) return record->text;
+    }
+  }
+  return MenuString(menu, position, MF_BYPOSITION);
+}
+
 CQMVThemeMenu* ThemeMenuForCommand(UINT command) {
   auto found = CommandMap().find(command);
   return found == CommandMap().end() ? nullptr : found->second;
@@ -167,7 +181,14 @@ bool ThemeMenuMeasureItem(LPMEASUREITEMSTRUCT item) {
   return true;
 }
 
-CQMVThemeMenu::~CQMVThemeMenu() {
+CQMVThemeMenu::~CQMVThemeMenu() { ReleaseRecords(); }
+
+BOOL CQMVThemeMenu::DestroyMenu() {
+  ReleaseRecords();
+  return CMenu::DestroyMenu();
+}
+
+void CQMVThemeMenu::ReleaseRecords() {
   {
     std::lock_guard<std::mutex> lock(CommandMapMutex());
     for (auto it = CommandMap().begin(); it != CommandMap().end();) {
@@ -241,8 +262,11 @@ ThemeMenuItemRecord* CQMVThemeMenu::AddRecord(UINT position, UINT id, bool isMen
   CommandMap()[id] = this;
   MENUITEMINFOW info{};
   info.cbSize = sizeof(info);
-  info.fMask = MIIM_FTYPE;
+  info.fMask = MIIM_FTYPE | MIIM_ID;
   ::GetMenuItemInfoW(m_hMenu, position, TRUE, &info);
+  // An item that opens a submenu is measured by the id it carries, which is
+  // not the command GetMenuItemID gives for it.
+  CommandMap()[info.wID] = this;
   record->isSeparator = (info.fType & MFT_SEPARATOR) != 0;
   MENUITEMINFOW set{};
   set.cbSize = sizeof(set);
@@ -335,25 +359,28 @@ BOOL CQMVThemeMenu::AppendMenu(UINT flags, UINT_PTR id, LPCTSTR text) {
   return result;
 }
 
+void CQMVThemeMenu::ReleaseOwnedSubMenu(UINT position) {
+  HMENU sub = ::GetSubMenu(m_hMenu, static_cast<int>(position));
+  CQMVThemeMenu* themed = sub ? FromThemedHandle(sub) : nullptr;
+  if (!themed) return;
+  auto owned = std::find(m_ownedSubMenus.begin(), m_ownedSubMenus.end(), themed);
+  if (owned == m_ownedSubMenus.end()) return;
+  themed->Detach();
+  m_ownedSubMenus.erase(owned);
+  delete themed;
+}
+
 BOOL CQMVThemeMenu::DeleteMenu(UINT item, UINT flags) {
   DropItemData(item, flags);
+  // The submenu goes with the item: a wrapper left on its handle would
+  // answer for whatever menu gets that handle next.
+  if (flags & MF_BYPOSITION) ReleaseOwnedSubMenu(item);
   return ::DeleteMenu(m_hMenu, item, flags);
 }
 
 BOOL CQMVThemeMenu::RemoveMenu(UINT item, UINT flags) {
   DropItemData(item, flags);
-  if (flags & MF_BYPOSITION) {
-    if (HMENU sub = ::GetSubMenu(m_hMenu, static_cast<int>(item))) {
-      if (CQMVThemeMenu* themed = FromThemedHandle(sub)) {
-        auto owned = std::find(m_ownedSubMenus.begin(), m_ownedSubMenus.end(), themed);
-        if (owned != m_ownedSubMenus.end()) {
-          themed->Detach();
-          m_ownedSubMenus.erase(owned);
-          delete themed;
-        }
-      }
-    }
-  }
+  if (flags & MF_BYPOSITION) ReleaseOwnedSubMenu(item);
   return ::RemoveMenu(m_hMenu, item, flags);
 }
 

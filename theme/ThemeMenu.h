@@ -31,6 +31,9 @@ class CQMVThemeMenu : public CMenu {
   virtual BOOL DeleteMenu(UINT item, UINT flags);
   virtual BOOL RemoveMenu(UINT item, UINT flags);
   virtual BOOL SetMenuItemInfo(UINT item, LPMENUITEMINFOW info, BOOL byPosition = FALSE);
+  // Destroys the handle with its submenus, and lets go of every record and
+  // wrapper made for it, so that the object can take a new handle.
+  BOOL DestroyMenu();
   virtual void DrawItem(LPDRAWITEMSTRUCT item);
   virtual void MeasureItem(LPMEASUREITEMSTRUCT item);
   // Rereads the text of the item the command-UI object names.
@@ -38,6 +41,10 @@ class CQMVThemeMenu : public CMenu {
 
   // The themed menu object of a menu handle (null for none).
   static CQMVThemeMenu* FromThemedHandle(HMENU menu);
+  // The text an item shows: an owner-drawn item of a themed menu keeps it in
+  // its record (the system gives no string for owner-drawn items), any other
+  // item in the menu.
+  static CString ItemText(HMENU menu, UINT position);
 
   bool m_noShortcutTexts = false;
   std::list<std::unique_ptr<ThemeMenuItemRecord>> m_itemRecords;
@@ -48,6 +55,9 @@ class CQMVThemeMenu : public CMenu {
   UINT ResolveItem(UINT& item, bool byCommand) const;
   void DropItemData(UINT item, UINT flags);
   void ThemeSubMenu(UINT position);
+  // Lets go of the wrapper this menu made for the submenu at the position.
+  void ReleaseOwnedSubMenu(UINT position);
+  void ReleaseRecords();
   ThemeMenuItemRecord* AddRecord(UINT position, UINT id, bool isMenuBar, bool isFirst);
 };
 

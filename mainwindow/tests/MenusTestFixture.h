@@ -33,11 +33,9 @@ namespace fs = std::filesystem;
 using namespace qmv::graph::testing;
 using qmv::testing::PumpUntil;
 
-// The text of the item at `position`.
+// The text the item at `position` shows (a themed item's own text).
 inline std::wstring ItemText(HMENU menu, int position) {
-  wchar_t text[256] = {};
-  ::GetMenuStringW(menu, static_cast<UINT>(position), text, 256, MF_BYPOSITION);
-  return text;
+  return CQMVThemeMenu::ItemText(menu, static_cast<UINT>(position)).GetString();
 }
 
 // The position of the item with this text; -1 when there is none.

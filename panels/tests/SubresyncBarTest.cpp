@@ -17,6 +17,8 @@
 #include "platform/user/WindowCapture.h"
 #include "subtitles/bitmap/VobSubFile.h"
 #include "subtitles/render/RTS.h"
+#include "theme/ThemeColors.h"
+#include "theme/ThemeMenu.h"
 #include "theme/ThemeSettings.h"
 #include "theme/tests/ThemeTestUtil.h"
 
@@ -73,8 +75,36 @@ class AnsweredPanel : public CPlayerSubresyncBar {
   }
 };
 
+// A main window as the player's is: it measures and draws the themed items
+// of the menus it owns.
+class ThemedMenuFrame : public CFrameWnd {
+ protected:
+  BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+    if ((message == WM_MEASUREITEM && ThemeMenuMeasureItem(reinterpret_cast<LPMEASUREITEMSTRUCT>(lParam))) ||
+        (message == WM_DRAWITEM && ThemeMenuDrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam)))) {
+      *result = TRUE;
+      return TRUE;
+    }
+    return CFrameWnd::OnWndMsg(message, wParam, lParam, result);
+  }
+};
+
+// Pixels of the picture within a small distance of the colour.
+int PixelsNear(const qmv::platform::gdi::Surface& picture, COLORREF colour) {
+  int near = 0;
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x) {
+      const std::uint32_t p = picture.Pixel(x, y);
+      const int d = std::abs(static_cast<int>((p >> 16) & 0xFF) - GetRValue(colour)) +
+                    std::abs(static_cast<int>((p >> 8) & 0xFF) - GetGValue(colour)) +
+                    std::abs(static_cast<int>(p & 0xFF) - GetBValue(colour));
+      if (d < 24) ++near;
+    }
+  return near;
+}
+
 struct Rig {
-  CFrameWnd* frame = new CFrameWnd;  // deletes itself when destroyed
+  CFrameWnd* frame = new ThemedMenuFrame;  // deletes itself when destroyed
   Owner owner;
   CCritSec lock;
   AnsweredPanel panel{owner};
@@ -560,6 +590,10 @@ TEST_F(SubresyncBarTest, ThePanelAsAUserSeesIt) {
       ApplyPalette(palette.mode, palette.style);
       ThemeApp().modernTheme = std::string(palette.name) == "classic" ? 0 : 1;
       Rig rig;
+      // The rig's frame is the main window, whose DPI the themed menu takes,
+      // as the player's does when its window changes monitors.
+      app.m_pMainWnd = rig.frame;
+      ResetThemeMenuMetrics();
       CRenderedTextSubtitle* rts = ShowTextSubtitle(rig);
       rig.panel.SetTime(21 * kSecond);
       rig.Select(0);
@@ -577,9 +611,17 @@ TEST_F(SubresyncBarTest, ThePanelAsAUserSeesIt) {
       rig.panel.track = false;
       ASSERT_TRUE(rig.panel.menuPicture);
       EXPECT_GT(rig.panel.menuPicture->Height(), 7 * dpi / 8) << "seven items and two separators";
+      if (ThemeApp().modernTheme) {
+        // The theme's rows with the labels written on them.
+        const qmv::platform::gdi::Surface& menu = *rig.panel.menuPicture;
+        EXPECT_GT(PixelsNear(menu, ThemeColors.MenuBackground), menu.Width() * menu.Height() / 2);
+        EXPECT_GT(PixelsNear(menu, ThemeColors.Text), 7 * dpi / 16) << "no labels on the rows";
+      }
       SavePng(*rig.panel.menuPicture,
               std::string("subresync-menu-") + palette.name + "-" + std::to_string(dpi) + ".png");
       rts->Release();
+      app.m_pMainWnd = nullptr;
+      ResetThemeMenuMetrics();
     }
   }
 }

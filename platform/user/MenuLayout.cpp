@@ -76,6 +76,14 @@ SIZE AskOwnerSize(HWND owner, const MenuItem& item) {
   return SIZE{static_cast<LONG>(mis.itemWidth), static_cast<LONG>(mis.itemHeight)};
 }
 
+// Windows gives an owner-drawn item twice the menu font's average character
+// width beyond the width its owner asked for (owners that measure only their
+// text rely on it for the space between menu-bar items).
+int OwnerDrawnExtraWidth(HDC dcWithMenuFont) {
+  TEXTMETRICW metrics{};
+  return GetTextMetricsW(dcWithMenuFont, &metrics) ? 2 * metrics.tmAveCharWidth : 0;
+}
+
 // `hot`: ODS_SELECTED for a selected item, ODS_HOTLIGHT for a bar item the
 // mouse or the keyboard is on while its popup is closed.
 UINT OwnerDrawState(const MenuItem& item, UINT hot, bool cues) {
@@ -239,7 +247,8 @@ SIZE LayoutPopupMenu(HMENU menu, HWND owner, UINT dpi, bool noCheck) {
   std::vector<SIZE> bitmaps(n, SIZE{0, 0});
   for (size_t i = 0; i < n; ++i) {
     const MenuItem& item = snap.items[i];
-    if (item.type & MFT_SEPARATOR) {
+    // An owner-drawn separator is measured (and drawn) by the owner.
+    if ((item.type & MFT_SEPARATOR) && !(item.type & MFT_OWNERDRAW)) {
       heights[i] = mm.separator;
       continue;
     }
@@ -251,7 +260,7 @@ SIZE LayoutPopupMenu(HMENU menu, HWND owner, UINT dpi, bool noCheck) {
     int height = mm.itemHeight;
     if (item.type & MFT_OWNERDRAW) {
       SIZE s = AskOwnerSize(owner, item);
-      owners[i] = s.cx;
+      owners[i] = s.cx + OwnerDrawnExtraWidth(dc);
       height = s.cy;
     } else if (item.type & MFT_BITMAP) {
       SIZE s = BitmapSize(item.bitmap);
@@ -334,7 +343,7 @@ void PaintPopupMenu(HDC dc, HMENU menu, HWND owner, bool rtl, bool showPrefixes)
       RECT line = mirror(RECT{r.left - 1, mm.border, r.left, client.bottom - mm.border});
       Fill(dc, line, kSeparator);
     }
-    if (item.type & MFT_SEPARATOR) {
+    if ((item.type & MFT_SEPARATOR) && !(item.type & MFT_OWNERDRAW)) {
       int y = (r.top + r.bottom) / 2;
       Fill(dc, mirror(RECT{r.left + check, y, r.right - mm.Scale(4), y + std::max(1, mm.Scale(1))}), kSeparator);
       continue;
@@ -428,7 +437,7 @@ bool LayoutMenuBar(HWND hwnd, RECT* band) {
   for (size_t i = 0; i < n; ++i) {
     const MenuItem& item = snap.items[i];
     if (item.type & MFT_OWNERDRAW) {
-      widths[i] = AskOwnerSize(hwnd, item).cx;
+      widths[i] = AskOwnerSize(hwnd, item).cx + OwnerDrawnExtraWidth(dc);
     } else if (item.type & MFT_BITMAP) {
       widths[i] = BitmapSize(item.bitmap).cx + 2 * mm.barPadding;
     } else {

@@ -345,10 +345,9 @@ std::vector<UINT> ItemIds(HMENU menu) {
   return ids;
 }
 
+// The text an item shows (a themed item keeps its own).
 std::wstring ItemText(HMENU menu, int position) {
-  wchar_t text[256] = {};
-  ::GetMenuStringW(menu, static_cast<UINT>(position), text, 256, MF_BYPOSITION);
-  return text;
+  return CQMVThemeMenu::ItemText(menu, static_cast<UINT>(position)).GetString();
 }
 
 std::wstring ClipboardText() {

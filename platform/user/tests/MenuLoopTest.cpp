@@ -320,6 +320,13 @@ TEST(MenuLoop, OwnerDrawnItemsAreMeasuredAndDrawnByTheOwner) {
   HMENU menu = CreatePopupMenu();
   AppendMenuW(menu, MF_OWNERDRAW, 77, reinterpret_cast<LPCWSTR>(0xBEEF));
   AppendMenuW(menu, MF_STRING, 78, L"Text");
+  // A separator that is owner-drawn is the owner's to measure and draw too.
+  MENUITEMINFOW separator{};
+  separator.cbSize = sizeof separator;
+  separator.fMask = MIIM_FTYPE | MIIM_DATA;
+  separator.fType = MFT_SEPARATOR | MFT_OWNERDRAW;
+  separator.dwItemData = 0x5E9;
+  InsertMenuItemW(menu, 2, TRUE, &separator);
   std::vector<MEASUREITEMSTRUCT> measured;
   std::vector<DRAWITEMSTRUCT> drawn;
   o.rec.OnMessage([&](HWND, UINT msg, WPARAM, LPARAM lParam, LRESULT* result) {
@@ -353,7 +360,13 @@ TEST(MenuLoop, OwnerDrawnItemsAreMeasuredAndDrawnByTheOwner) {
     EndMenu();
   }};
   TrackPopupMenu(menu, TPM_RETURNCMD, 150, 150, 0, o.hwnd, nullptr);
-  ASSERT_EQ(measured.size(), 1u);
+  ASSERT_EQ(measured.size(), 2u);
+  EXPECT_EQ(measured[1].itemData, 0x5E9u) << "the owner-drawn separator";
+  ASSERT_EQ(drawn.size(), 2u);
+  EXPECT_EQ(drawn[1].itemData, 0x5E9u);
+  EXPECT_EQ(drawn[1].rcItem.bottom - drawn[1].rcItem.top, 40) << "as high as the owner said";
+  EXPECT_EQ(pixels->Pixel((drawn[1].rcItem.left + drawn[1].rcItem.right) / 2, drawn[1].rcItem.top + 20) & 0xFFFFFF,
+            0xFF0000u);
   EXPECT_EQ(measured[0].CtlType, static_cast<UINT>(ODT_MENU));
   EXPECT_EQ(measured[0].itemID, 77u);
   EXPECT_EQ(measured[0].itemData, 0xBEEFu);
@@ -517,6 +530,22 @@ TEST(MenuBar, OwnerDrawnBarItemsHearHotAndOpenStates) {
   mii.fType = MFT_OWNERDRAW;
   mii.dwItemData = 0x51;
   SetMenuItemInfoW(w.bar, 0, TRUE, &mii);
+  // The item is as wide as its owner asked plus two average characters of
+  // the menu font, as Windows gives owner-drawn items.
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  ASSERT_TRUE(
+      SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, GetDpiForWindow(w.hwnd)));
+  HDC measuring = CreateCompatibleDC(nullptr);
+  HFONT menuFont = CreateFontIndirectW(&metrics.lfMenuFont);
+  HGDIOBJ oldFont = SelectObject(measuring, menuFont);
+  TEXTMETRICW text{};
+  GetTextMetricsW(measuring, &text);
+  SelectObject(measuring, oldFont);
+  DeleteObject(menuFont);
+  DeleteDC(measuring);
+  const LONG width = 60 + 2 * text.tmAveCharWidth;
+  ASSERT_GT(text.tmAveCharWidth, 0);
   std::vector<UINT> states;
   int measured = 0;
   w.rec.OnMessage([&](HWND, UINT msg, WPARAM, LPARAM lParam, LRESULT* result) {
@@ -532,7 +561,7 @@ TEST(MenuBar, OwnerDrawnBarItemsHearHotAndOpenStates) {
     if (msg == WM_DRAWITEM) {
       auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
       EXPECT_EQ(dis->hwndItem, reinterpret_cast<HWND>(w.bar));
-      EXPECT_EQ(dis->rcItem.right - dis->rcItem.left, 60);
+      EXPECT_EQ(dis->rcItem.right - dis->rcItem.left, width);
       states.push_back(dis->itemState & (ODS_SELECTED | ODS_HOTLIGHT));
       *result = TRUE;
       return true;
