@@ -88,6 +88,7 @@ class CPlayerApp : public CVendrakeApp {
     m_pMainWnd = m_pFrame.get();
     const CAppSettings* settings = AfxGetAppSettings();
     m_pFrame->SetDefaultWindowRect(settings ? settings->commandLineMonitor : 0);
+    m_pFrame->ApplyStartupFullscreen();
     m_pFrame->ShowWindow(SW_SHOW);
     return true;
   }

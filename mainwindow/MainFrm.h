@@ -274,6 +274,8 @@ class CMainFrame : public CFrameWnd, public CDropClient {
   static constexpr UINT_PTR kStatisticsTimer = 3;
   // Unloads filter libraries that can go, again a minute after a close.
   static constexpr UINT_PTR kUnloadTimer = 4;
+  // Ends the cloak the frame wears while it settles into or out of full screen.
+  static constexpr UINT_PTR kFullscreenCloakTimer = 6;
   // A seek the throttle put off.
   static constexpr UINT_PTR kDelayedSeekTimer = 7;
   // Ids 8 to 135: the pool of one-shot timers, one pending per kind.

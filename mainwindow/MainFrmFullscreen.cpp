@@ -14,6 +14,8 @@
 #include "mainwindow/MainFrm.h"
 #include "panels/ControlsLayout.h"
 #include "panels/PlayerToolBar.h"
+#include "platform/dwm/dwmapi.h"
+#include "platform/modules/versionhelpers.h"
 #include "platform/threads/synchapi.h"
 #include "platform/threads/sysinfoapi.h"
 #include "platform/user/winuser.h"
@@ -88,8 +90,26 @@ HMONITOR CMainFrame::FullscreenTargetMonitor() const {
   return ::MonitorFromWindow(GetSafeHwnd(), MONITOR_DEFAULTTONEAREST);
 }
 
+bool CMainFrame::CloaksWhileSwitching() {
+  const CAppSettings* settings = AfxGetAppSettings();
+  return settings && settings->FullscreenDelay > 0 && IsWindows8OrGreater();
+}
+
+void CMainFrame::SetCloaked(bool cloaked) {
+  const BOOL value = cloaked ? TRUE : FALSE;
+  ::DwmSetWindowAttribute(GetSafeHwnd(), DWMWA_CLOAK, &value, sizeof(value));
+}
+
+void CMainFrame::EndFullscreenCloak() {
+  if (CloaksWhileSwitching()) SetCloaked(false);
+  KillTimer(kFullscreenCloakTimer);
+  m_fullscreenCloaked = false;
+}
+
 void CMainFrame::ToggleFullscreen(bool useTargetMonitor, bool switchMode) {
   if (!GetSafeHwnd()) return;
+  // A switch still settling behind the cloak is not switched again.
+  if (m_fullscreenCloaked) return;
   // On another monitor the video may go full screen in a window of its own
   // while the main window stays with its controls.
   const bool separateOpen = m_pFullscreenWnd && m_pFullscreenWnd->GetSafeHwnd();
@@ -97,6 +117,10 @@ void CMainFrame::ToggleFullscreen(bool useTargetMonitor, bool switchMode) {
     ToggleSeparateFullscreen(switchMode);
     return;
   }
+  // The screen does not see the window half changed: it shows again once
+  // the frame has settled (timer 6).
+  const bool cloak = CloaksWhileSwitching();
+  if (cloak) SetCloaked(true);
   CAppSettings* settings = AfxGetAppSettings();
   const int captionMode = settings ? settings->HideCaptionMenu : 0;
   const int onTop = settings ? settings->OnTop : 0;
@@ -167,6 +191,56 @@ void CMainFrame::ToggleFullscreen(bool useTargetMonitor, bool switchMode) {
   if (!entering && m_bZoomedAtFullScreenEntry) {
     EditionZoomAroundFullScreen(false, false);
     MoveVideoWindow();
+  }
+  if (!m_fFullScreen) m_autoFullScreen = false;
+  if (cloak) {
+    if (SetTimer(kFullscreenCloakTimer, static_cast<UINT>(settings->FullscreenDelay), nullptr))
+      m_fullscreenCloaked = true;
+    else
+      SetCloaked(false);
+    ::RedrawWindow(GetSafeHwnd(), nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE);
+  }
+}
+
+void CMainFrame::ApplyStartupFullscreen() {
+  CAppSettings* settings = AfxGetAppSettings();
+  if (!settings || !GetSafeHwnd()) return;
+  // The players' own presenters take their Direct3D full screen from the open.
+  const bool d3d = (settings->DSVidRen == 11 || settings->DSVidRen == 13) &&
+                   (settings->D3DFullScreen || (settings->commandLineFlags & CLF_D3DFULLSCREEN));
+  const ULONGLONG flags = settings->commandLineFlags;
+  if ((flags & CLF_FULLSCREEN) && !(flags & (CLF_ADD | CLF_THUMBNAILS))) {
+    // Sound alone does not go full screen: one file that is not sound does.
+    bool picture = settings->commandLineFiles.empty();
+    for (const CString& file : settings->commandLineFiles) {
+      const int dot = file.ReverseFind(L'.');
+      const int slash = std::max(file.ReverseFind(L'\\'), file.ReverseFind(L'/'));
+      const CString ext = dot > slash ? file.Mid(dot + 1) : CString();
+      if (ext.IsEmpty() || !settings->m_Formats.FindCategoryByExt(ext, true)) picture = true;
+    }
+    if (picture) {
+      if (d3d) {
+        m_startD3DFullScreenPending = true;
+      } else if (settings->FullscreenSeparateControls &&
+                 FullscreenTargetMonitor() != ::MonitorFromWindow(GetSafeHwnd(), MONITOR_DEFAULTTONEAREST)) {
+        // Only the picture goes to the other monitor, once there is one.
+        m_startFullScreenOnOtherMonitorPending = true;
+      } else {
+        ToggleFullscreen(true, true);
+        m_autoFullScreen = true;
+      }
+      settings->commandLineFlags &= ~static_cast<ULONGLONG>(CLF_FULLSCREEN);
+      return;
+    }
+  }
+  // The last run ended in full screen: this one starts there.
+  if (settings->RememberWindowSize && settings->RememberWindowPos && settings->LastFullScreen && !m_fFullScreen) {
+    if (d3d) {
+      m_startD3DFullScreenPending = true;
+    } else {
+      ToggleFullscreen(true, true);
+      m_autoFullScreen = true;
+    }
   }
 }
 

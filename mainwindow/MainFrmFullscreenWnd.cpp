@@ -211,6 +211,13 @@ void CMainFrame::OnVideoWindowsAfterOpen() {
     MoveVideoWindow();
   }
   RestartOsd();
+  // Started with /fullscreen and the full-screen monitor another than the
+  // window's: the first film with a picture goes full screen there.
+  if (m_startFullScreenOnOtherMonitorPending && !m_fAudioOnly && !m_fFullScreen) {
+    m_startFullScreenOnOtherMonitorPending = false;
+    ToggleFullscreen(true, true);
+    m_autoFullScreen = m_fFullScreen;
+  }
 }
 
 void CMainFrame::OnVideoWindowsAfterClose(bool nextMediaPending) {

@@ -36,6 +36,9 @@ void CMainFrame::OnTimer(UINT_PTR id) {
       // Only while nothing is open; done once every unloadable library went.
       if (m_playbackMode == PlaybackMode::None && UnloadUnusedComModules()) KillTimer(kUnloadTimer);
       break;
+    case kFullscreenCloakTimer:
+      EndFullscreenCloak();
+      break;
     case kDelayedSeekTimer: {
       KillTimer(kDelayedSeekTimer);
       REFERENCE_TIME target = 0;

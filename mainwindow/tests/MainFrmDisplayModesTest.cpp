@@ -1,7 +1,8 @@
 // Full screen in the display mode of the film's frame rate: the modes the
 // frame puts on the virtual monitors, where its windows go in them, the
 // sound's delay, the default mode when full screen ends, the pause while
-// the display switches, and what is left when the player ends.
+// the display switches, and what is left when the player ends. Also the
+// cloak the frame wears while it switches, and full screen at start-up.
 #include <cstdlib>
 #include <string>
 
@@ -10,7 +11,10 @@
 #include "mainwindow/FullscreenWnd.h"
 #include "mainwindow/tests/MenusTestFixture.h"
 #include "platform/user/Monitors.h"
+#include "platform/dwm/dwmapi.h"
+#include "platform/gdi/surface.h"
 #include "platform/user/SimulatedTimers.h"
+#include "platform/user/WindowCapture.h"
 
 namespace {
 
@@ -217,6 +221,121 @@ TEST_F(MainFrmDisplayModesTest, TheSeparateWindowCoversTheChosenMonitorInTheFilm
   EXPECT_EQ(Current(L"\\\\.\\DISPLAY2").dmDisplayFrequency, 24u) << "the first rule's mode";
   user::EndProcessDisplayModes();
   EXPECT_EQ(Current(L"\\\\.\\DISPLAY2").dmDisplayFrequency, 24u) << "a lasting change outlives the player";
+}
+
+bool Cloaked(HWND window) {
+  DWORD cloaked = 0;
+  EXPECT_EQ(::DwmGetWindowAttribute(window, DWMWA_CLOAKED, &cloaked, sizeof(cloaked)), S_OK);
+  return cloaked != 0;
+}
+
+// With FullscreenDelay the screen never sees the window half changed: it is
+// cloaked from the switch until the delay is up, and a switch asked for
+// meanwhile is not made.
+TEST_F(MainFrmDisplayModesTest, TheWindowIsCloakedWhileItSwitchesForTheFullscreenDelay) {
+  m_app.m_pSettings->autoChangeFSMode.bEnabled = false;
+  ASSERT_NO_FATAL_FAILURE(OpenOnly(Film("film25", "25")));
+  m_frame->SetWindowPos(nullptr, 100, 120, 640, 400, SWP_NOZORDER);
+  m_frame->ShowWindow(SW_SHOWNA);
+  const HWND window = m_frame->GetSafeHwnd();
+  user::SimulatedTimerClock clock;
+  for (int delay : {0, 300}) {
+    SCOPED_TRACE(delay);
+    m_app.m_pSettings->FullscreenDelay = delay;
+    Command(ID_VIEW_FULLSCREEN);
+    ASSERT_TRUE(m_frame->m_fFullScreen);
+    EXPECT_EQ(WindowRect(m_frame.get()), CRect(0, 0, 1920, 1080));
+    EXPECT_EQ(Cloaked(window), delay > 0);
+    Command(ID_VIEW_FULLSCREEN);
+    EXPECT_EQ(m_frame->m_fFullScreen, delay > 0) << "no switch while the last one settles";
+    clock.Advance(299);
+    RunPosted();
+    EXPECT_EQ(Cloaked(window), delay > 0) << "the delay is not up";
+    clock.Advance(1);
+    RunPosted();
+    EXPECT_FALSE(Cloaked(window));
+    EXPECT_FALSE(m_frame->m_fullscreenCloaked);
+    if (delay > 0) {
+      // Shown again: the frame covers the monitor with the film's picture.
+      ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+      auto picture = user::CaptureWindow(window);
+      ASSERT_TRUE(picture);
+      EXPECT_EQ(picture->Width(), 1920);
+      EXPECT_EQ(picture->Height(), 1080);
+      Command(ID_VIEW_FULLSCREEN);
+      EXPECT_FALSE(m_frame->m_fFullScreen) << "the next switch is made";
+      EXPECT_TRUE(Cloaked(window)) << "and cloaked in its turn";
+      clock.Advance(300);
+      RunPosted();
+      EXPECT_FALSE(Cloaked(window));
+    }
+    EXPECT_EQ(WindowRect(m_frame.get()), CRect(100, 120, 740, 520)) << "back where it was";
+  }
+}
+
+// Full screen at start-up: /fullscreen, unless only sound was given, or /add
+// or /thumbnails; or the last run ended in full screen. With the full-screen
+// monitor another than the window's, the first film goes full screen there.
+TEST_F(MainFrmDisplayModesTest, StartUpGoesFullScreenWhenTheCommandLineOrTheLastRunSaysSo) {
+  CAppSettings& s = *m_app.m_pSettings;
+  s.autoChangeFSMode.bEnabled = false;
+  if (!s.m_Formats.FindCategoryByExt(L"wav", true)) s.m_Formats.BuildTable(false);
+  s.RememberWindowSize = s.RememberWindowPos = true;
+  s.DSVidRen = 11;  // as the main player's settings always have it
+  m_frame->SetWindowPos(nullptr, 100, 120, 640, 400, SWP_NOZORDER);
+  struct Case {
+    const char* name;
+    ULONGLONG flags;
+    std::vector<CString> files;
+    bool lastFullScreen;
+    bool fullScreen, d3dPending;
+  };
+  const Case cases[] = {
+      {"a film", CLF_FULLSCREEN, {L"C:\\films\\a.mkv"}, false, true, false},
+      {"nothing named", CLF_FULLSCREEN, {}, false, true, false},
+      {"sound alone", CLF_FULLSCREEN, {L"a.wav", L"b.flac"}, false, false, false},
+      {"sound and a film", CLF_FULLSCREEN, {L"a.wav", L"b.avi"}, false, true, false},
+      {"a name without extension", CLF_FULLSCREEN, {L"C:\\v.1\\clip"}, false, true, false},
+      {"added to the playlist", CLF_FULLSCREEN | CLF_ADD, {L"a.mkv"}, false, false, false},
+      {"thumbnails", CLF_FULLSCREEN | CLF_THUMBNAILS, {L"a.mkv"}, false, false, false},
+      {"the last run ended in it", 0, {L"a.wav"}, true, true, false},
+      {"Direct3D asked for", CLF_FULLSCREEN | CLF_D3DFULLSCREEN, {L"a.mkv"}, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.commandLineFlags = c.flags;
+    s.commandLineFiles = c.files;
+    s.LastFullScreen = c.lastFullScreen;
+    m_frame->m_autoFullScreen = m_frame->m_startD3DFullScreenPending = false;
+    m_frame->ApplyStartupFullscreen();
+    EXPECT_EQ(m_frame->m_fFullScreen, c.fullScreen);
+    EXPECT_EQ(m_frame->m_autoFullScreen, c.fullScreen) << "entered by the player itself";
+    EXPECT_EQ(m_frame->m_startD3DFullScreenPending, c.d3dPending);
+    if (c.fullScreen) EXPECT_EQ(WindowRect(m_frame.get()), CRect(0, 0, 1920, 1080));
+    if (c.fullScreen || c.d3dPending) EXPECT_EQ(s.commandLineFlags & CLF_FULLSCREEN, 0u) << "/fullscreen is used up";
+    if (m_frame->m_fFullScreen) m_frame->ToggleFullscreen(true, true);
+    EXPECT_FALSE(m_frame->m_autoFullScreen);
+  }
+
+  // The full-screen monitor is the second one: the window stays until a
+  // film opens, whose picture then fills that monitor.
+  user::SetMonitors({Monitor({0, 0, 1920, 1080}, true), Monitor({1920, 0, 3840, 1080}, false)});
+  s.FullScreenMonitor = L"\\\\.\\DISPLAY2";
+  s.FullscreenSeparateControls = true;
+  s.ControlState = 1;
+  s.commandLineFlags = CLF_FULLSCREEN;
+  s.commandLineFiles = {L"film25.mkv"};
+  s.LastFullScreen = false;
+  m_frame->ApplyStartupFullscreen();
+  EXPECT_FALSE(m_frame->m_fFullScreen);
+  EXPECT_TRUE(m_frame->m_startFullScreenOnOtherMonitorPending);
+  ASSERT_NO_FATAL_FAILURE(OpenOnly(Film("film25", "25")));
+  EXPECT_TRUE(m_frame->m_fFullScreen);
+  EXPECT_FALSE(m_frame->m_startFullScreenOnOtherMonitorPending);
+  CFullscreenWnd* separate = m_frame->GetFullscreenWnd();
+  ASSERT_TRUE(separate && separate->GetSafeHwnd());
+  EXPECT_EQ(WindowRect(separate), CRect(1920, 0, 3840, 1080));
+  EXPECT_NE(WindowRect(m_frame.get()), CRect(0, 0, 1920, 1080)) << "the main window stays with its controls";
 }
 
 TEST_F(MainFrmDisplayModesTest, PlaybackWaitsWhileTheDisplaySwitchesAndGoesOnAfterTheDelay) {
