@@ -542,6 +542,11 @@ class CMainFrame : public CFrameWnd, public CDropClient {
   // Full screen starts (true) or has ended its switch (false).
   void NotifyVideoFullscreenSwitch(bool starting);
   BOOL PreTranslateMessage(MSG* pMsg) override;
+  // The menu bar shown on demand: whether it is up now.
+  BOOL OnShowMenuBar() override;
+  void OnHideMenuBar() override;
+  void SetMenuBarVisibility(DWORD style) override;
+  bool IsMenuBarPopped() const { return m_menuBarPopped; }
 #include "mainwindow/MainFrmMenus.members.inc"
 #include "mainwindow/MainFrmWindow.members.inc"
 #include "playback/FrameStatistics.members.inc"
@@ -614,6 +619,11 @@ class CMainFrame : public CFrameWnd, public CDropClient {
   void ApplyStartPosition();
   void OnStatusTimer();
   void OnStatisticsTimer();
+  // Escape out of full screen or a caption-less mode, and the arrow keys
+  // over a TV tuner; true when the key is taken.
+  bool PreTranslateFrameKey(MSG& msg);
+  bool m_altDown = false;
+  bool m_menuBarPopped = false;
 
   std::atomic<MediaLoadState> m_loadState{MediaLoadState::Closed};
   std::unique_ptr<IArtViewOwner> m_pArtOwner;

@@ -74,7 +74,8 @@ CSize CMainFrame::GetMinTrackSize() {
   CMainFrameControls* controls = GetControls();
   in.controlsMinimum =
       controls ? SIZE(controls->GetMinSize()) : SIZE{mainwindow::ScaleX(110, dpi), mainwindow::ScaleY(110, dpi)};
-  in.menuBarCounts = ::GetMenu(GetSafeHwnd()) != nullptr;
+  in.menuBarCounts =
+      ::GetMenu(GetSafeHwnd()) != nullptr && ((GetMenuBarVisibility() & AFX_MBV_KEEPVISIBLE) || m_menuBarPopped);
   if (in.menuBarCounts) {
     in.menuHeight = ::GetSystemMetricsForDpi(SM_CYMENU, static_cast<UINT>(dpi.y));
     HMENU menu = ::GetMenu(GetSafeHwnd());

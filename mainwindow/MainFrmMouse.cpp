@@ -241,9 +241,81 @@ bool CMainFrame::HandleVideoMouse(const MSG& msg) {
   }
 }
 
+namespace {
+
+bool SomeBindingUsesEscape() {
+  const CAppSettings* s = AfxGetAppSettings();
+  if (!s) return false;
+  return std::any_of(s->wmcmds.begin(), s->wmcmds.end(), [](const wmcmd& binding) { return binding.key == VK_ESCAPE; });
+}
+
+}  // namespace
+
+bool CMainFrame::PreTranslateFrameKey(MSG& msg) {
+  if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && !SomeBindingUsesEscape()) {
+    if (m_fFullScreen || m_videoInSeparateWindow) {
+      OnViewFullscreen();
+      if (GetLoadState() == MediaLoadState::Loaded) PostMessage(WM_COMMAND, ID_PLAY_PAUSE);
+      return true;
+    }
+    const CAppSettings* s = AfxGetAppSettings();
+    if (s && s->HideCaptionMenu >= 2) {
+      PostMessage(WM_COMMAND, ID_VIEW_PRESETS_NORMAL);
+      return true;
+    }
+  }
+  if (msg.message == WM_KEYDOWN && (msg.wParam == VK_LEFT || msg.wParam == VK_RIGHT) && GetTVTuner()) {
+    PostMessage(WM_COMMAND, msg.wParam == VK_LEFT ? ID_NAVIGATE_SKIPBACK : ID_NAVIGATE_SKIPFORWARD);
+    return true;
+  }
+  return false;
+}
+
 BOOL CMainFrame::PreTranslateMessage(MSG* pMsg) {
-  if (pMsg && HandleVideoMouse(*pMsg)) return TRUE;
+  if (!pMsg) return FALSE;
+  if (PreTranslateFrameKey(*pMsg)) return TRUE;
+  // The menu bar shown on demand opens on an Alt pressed and released
+  // alone: an Alt released after another key (Alt+Enter) leaves it hidden.
+  if (GetMenuBarVisibility() & AFX_MBV_DISPLAYONFOCUS) {
+    switch (pMsg->message) {
+      case WM_SYSKEYUP:
+        if (pMsg->wParam == VK_F10 && GetMenuBarState() == AFX_MBS_VISIBLE) {
+          SetMenuBarState(AFX_MBS_HIDDEN);
+          return FALSE;
+        }
+        if (pMsg->wParam == VK_MENU && GetMenuBarState() == AFX_MBS_HIDDEN) {
+          if (!m_altDown) return TRUE;
+          SetMenuBarState(AFX_MBS_VISIBLE);
+          return FALSE;
+        }
+        break;
+      case WM_KEYDOWN:
+        m_altDown = false;
+        break;
+      case WM_SYSKEYDOWN:
+        m_altDown = pMsg->wParam == VK_MENU;
+        break;
+      default:
+        break;
+    }
+  }
+  // The wheel over the frame's own parts acts as over the video.
+  if (pMsg->message == WM_MOUSEWHEEL && pMsg->hwnd == GetSafeHwnd())
+    if (CWnd* view = GetVideoView(); view && view->GetSafeHwnd()) pMsg->hwnd = view->GetSafeHwnd();
+  if (HandleVideoMouse(*pMsg)) return TRUE;
   return CFrameWnd::PreTranslateMessage(pMsg);
+}
+
+BOOL CMainFrame::OnShowMenuBar() {
+  m_menuBarPopped = !(GetMenuBarVisibility() & AFX_MBV_KEEPVISIBLE);
+  return m_menuBarPopped;
+}
+
+void CMainFrame::OnHideMenuBar() { m_menuBarPopped = false; }
+
+void CMainFrame::SetMenuBarVisibility(DWORD style) {
+  CFrameWnd::SetMenuBarVisibility(style);
+  if (style & AFX_MBV_KEEPVISIBLE) m_menuBarPopped = false;
 }
 
 void CMainFrame::OnMouseHWheel(UINT flags, short delta, CPoint point) {

@@ -183,6 +183,76 @@ TEST_F(MainFrmFullscreenTest, CloseLeavesFullScreenAndClosesTheMedia) {
   ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Closed; }));
 }
 
+// A key as the message loop hands it to the frame before any accelerator.
+BOOL Key(CMainFrame& frame, UINT message, UINT key) {
+  MSG msg{};
+  msg.hwnd = frame.GetSafeHwnd();
+  msg.message = message;
+  msg.wParam = key;
+  return frame.PreTranslateMessage(&msg);
+}
+
+TEST_F(MainFrmFullscreenTest, EscapeLeavesFullScreenAndPausesOrEndsACaptionlessMode) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  m_frame->SetWindowPos(nullptr, 100, 120, 640, 400, SWP_NOZORDER);
+  const CRect windowed = WindowRect();
+  Command(ID_VIEW_FULLSCREEN);
+  ASSERT_TRUE(m_frame->m_fFullScreen);
+
+  EXPECT_TRUE(Key(*m_frame, WM_KEYDOWN, VK_ESCAPE));
+  RunPosted();
+  EXPECT_FALSE(m_frame->m_fFullScreen);
+  EXPECT_EQ(WindowRect(), windowed);
+  EXPECT_TRUE(HasStyle(WS_CAPTION | WS_THICKFRAME));
+  EXPECT_EQ(m_frame->GetMediaState(), State_Paused) << "what played waits where it was";
+  EXPECT_FALSE(Key(*m_frame, WM_KEYDOWN, VK_ESCAPE)) << "in a normal window Escape is an ordinary key";
+
+  m_frame->SetCaptionMenuMode(2);
+  ASSERT_FALSE(HasStyle(WS_CAPTION));
+  EXPECT_TRUE(Key(*m_frame, WM_KEYDOWN, VK_ESCAPE));
+  RunPosted();
+  EXPECT_EQ(m_app.m_pSettings->HideCaptionMenu, 0) << "the Normal preset";
+  EXPECT_TRUE(HasStyle(WS_CAPTION | WS_THICKFRAME));
+
+  // A user who bound Escape to a command of their own keeps it for that.
+  wmcmd own{};
+  own.cmd = static_cast<WORD>(ID_PLAY_PAUSE);
+  own.key = VK_ESCAPE;
+  m_app.m_pSettings->wmcmds.push_back(own);
+  Command(ID_VIEW_FULLSCREEN);
+  EXPECT_FALSE(Key(*m_frame, WM_KEYDOWN, VK_ESCAPE));
+  RunPosted();
+  EXPECT_TRUE(m_frame->m_fFullScreen);
+}
+
+TEST_F(MainFrmFullscreenTest, InFullScreenTheMenuBarComesOnAnAltAloneAndNotAfterAltEnter) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  Command(ID_VIEW_FULLSCREEN);
+  ASSERT_EQ(::GetMenu(m_frame->GetSafeHwnd()), nullptr);
+  const CRect fullscreenClient = ClientRect();
+
+  // Alt held for another key: its release opens nothing.
+  Key(*m_frame, WM_SYSKEYDOWN, VK_MENU);
+  Key(*m_frame, WM_SYSKEYDOWN, 'J');
+  EXPECT_TRUE(Key(*m_frame, WM_SYSKEYUP, VK_MENU));
+  EXPECT_EQ(::GetMenu(m_frame->GetSafeHwnd()), nullptr);
+  EXPECT_FALSE(m_frame->IsMenuBarPopped());
+
+  Key(*m_frame, WM_SYSKEYDOWN, VK_MENU);
+  EXPECT_FALSE(Key(*m_frame, WM_SYSKEYUP, VK_MENU));
+  EXPECT_NE(::GetMenu(m_frame->GetSafeHwnd()), nullptr);
+  EXPECT_TRUE(m_frame->IsMenuBarPopped());
+
+  EXPECT_FALSE(Key(*m_frame, WM_SYSKEYUP, VK_F10));
+  EXPECT_EQ(::GetMenu(m_frame->GetSafeHwnd()), nullptr);
+  EXPECT_FALSE(m_frame->IsMenuBarPopped());
+  EXPECT_EQ(ClientRect(), fullscreenClient);
+
+  Command(ID_VIEW_FULLSCREEN);
+  EXPECT_NE(::GetMenu(m_frame->GetSafeHwnd()), nullptr) << "a normal window keeps its menu bar";
+  EXPECT_FALSE(m_frame->IsMenuBarPopped());
+}
+
 // A frame whose graph thread hangs in the display change until released.
 class StuckDisplayFrame : public CMainFrame {
  public:

@@ -319,7 +319,9 @@ BOOL CFrameWnd::SetMenuBarState(DWORD dwState) {
   if (dwState != AFX_MBS_VISIBLE && dwState != AFX_MBS_HIDDEN) return FALSE;
   if (dwState == m_dwMenuBarState) return FALSE;
   if (dwState == AFX_MBS_VISIBLE) {
-    if (!OnShowMenuBar()) return FALSE;
+    // A notification: what the frame answers does not keep the bar hidden
+    // (a frame whose bar is kept visible answers that it did not pop up).
+    OnShowMenuBar();
     ::SetMenu(m_hWnd, m_hMenuDefault);
   } else {
     // Hidden while kept visible: not allowed.
