@@ -104,6 +104,27 @@ bool AddTee(IGraphBuilder* graph, IPin* pin, LPCWSTR name, CComPtr<IPin>& captur
   return capture && preview;
 }
 
+// A camcorder's interleaved pin through a new "DV Splitter": its video goes
+// on through a new "DV Video Decoder", whose output is the video stream; the
+// splitter's first audio pin (when the tape has sound) is the audio stream.
+bool SplitDv(IGraphBuilder* graph, ICaptureGraphBuilder2* builder, IPin* interleaved, CComPtr<IPin>& video,
+             CComPtr<IPin>& audio) {
+  CComPtr<IBaseFilter> splitter, decoder;
+  if (FAILED(splitter.CoCreateInstance(CLSID_DVSplitter, nullptr, CLSCTX_INPROC_SERVER)) ||
+      FAILED(graph->AddFilter(splitter, L"DV Splitter")) ||
+      FAILED(builder->RenderStream(nullptr, nullptr, interleaved, nullptr, splitter)))
+    return false;
+  CComPtr<IPin> frames = PinByName(splitter, L"DVVidOut0");
+  CComPtr<IPin> in;
+  if (!frames || FAILED(decoder.CoCreateInstance(CLSID_DVVideoCodec, nullptr, CLSCTX_INPROC_SERVER)) ||
+      FAILED(graph->AddFilter(decoder, L"DV Video Decoder")) || !(in = FirstPin(decoder, PINDIR_INPUT, true)) ||
+      FAILED(graph->ConnectDirect(frames, in, nullptr)))
+    return false;
+  video = FirstPin(decoder, PINDIR_OUTPUT, true);
+  audio = PinByName(splitter, L"AudOut00");
+  return video != nullptr;
+}
+
 }  // namespace
 
 CString CaptureChainError::Message() const {
@@ -124,19 +145,24 @@ bool BuildCapturePreviewChain(IGraphBuilder* graph, ICaptureGraphBuilder2* build
   pins = CapturePreviewPins();
   error = CaptureChainError();
   if (!graph || !builder) return false;
+  CComPtr<IPin> dvAudio;
   if (videoFilter) {
-    CComPtr<IPin> video;
-    if (FAILED(
-            builder->FindPin(videoFilter, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, TRUE, 0, &video)) ||
-        !AddTee(graph, video, L"Smart Tee (video)", pins.videoCapture, pins.videoPreview)) {
+    CComPtr<IPin> video, interleaved;
+    // One device for both: a camcorder's DV stream is split.
+    const bool dv = !audioFilter && SUCCEEDED(builder->FindPin(videoFilter, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE,
+                                                               &MEDIATYPE_Interleaved, TRUE, 0, &interleaved));
+    const bool found = dv ? SplitDv(graph, builder, interleaved, video, dvAudio)
+                          : SUCCEEDED(builder->FindPin(videoFilter, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE,
+                                                       &MEDIATYPE_Video, TRUE, 0, &video));
+    if (!found || !AddTee(graph, video, L"Smart Tee (video)", pins.videoCapture, pins.videoPreview)) {
       error.textId = 41289;
       return false;
     }
   }
-  if (audioFilter) {
-    CComPtr<IPin> audio;
-    if (FAILED(
-            builder->FindPin(audioFilter, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, TRUE, 0, &audio)) ||
+  if (audioFilter || dvAudio) {
+    CComPtr<IPin> audio = dvAudio;
+    if ((!audio && FAILED(builder->FindPin(audioFilter, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, TRUE, 0,
+                                           &audio))) ||
         !AddTee(graph, audio, L"Smart Tee (audio)", pins.audioCapture, pins.audioPreview)) {
       error.textId = 41290;
       error.audio = true;

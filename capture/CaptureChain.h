@@ -30,8 +30,9 @@ struct CaptureChainError {
 // capture pin and "Smart Tee (audio)" behind the audio one's, and gives
 // their "Capture" and "Preview" pins. A video filter without a video capture
 // pin: 41289 "No video capture pin was found." (41290 for audio), false. A
-// camcorder's interleaved DV stream is not split here: it counts as no video
-// capture pin.
+// camcorder's interleaved DV stream (a video filter with such a capture pin
+// and no audio filter) goes through "DV Splitter" and "DV Video Decoder"
+// first, the splitter's sound to "Smart Tee (audio)".
 bool BuildCapturePreviewChain(IGraphBuilder* graph, ICaptureGraphBuilder2* builder, IBaseFilter* videoFilter,
                               IBaseFilter* audioFilter, CapturePreviewPins& pins, CaptureChainError& error);
 

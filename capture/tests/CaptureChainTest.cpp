@@ -7,7 +7,9 @@
 #include "capture/CaptureChain.h"
 #include "capture/CaptureRecording.h"
 #include "platform/capture/CaptureDevices.h"
+#include "platform/capture/DvFrames.h"
 #include "platform/capture/MjpegCompressor.h"
+#include "platform/capture/TestPattern.h"
 #include "platform/capture/VirtualCapture.h"
 #include "platform/capture/tests/CaptureTestSupport.h"
 #include "platform/com/objbase.h"
@@ -94,13 +96,11 @@ TEST_F(CaptureChainTest, PreviewAndRecordBranchesAreBuiltBehindTheDevices) {
   ASSERT_EQ(S_OK, negotiation->GetAllocatorProperties(&actual));
   EXPECT_EQ(16000, actual.cbBuffer);
 
-  test::ManualClock clock;
-  CComPtr<IMediaFilter> mediaFilter;
-  ASSERT_EQ(S_OK, m_capture.graph->QueryInterface(&mediaFilter));
-  ASSERT_EQ(S_OK, mediaFilter->SetSyncSource(&clock));
-  CComPtr<IMediaControl> control;
-  ASSERT_EQ(S_OK, m_capture.graph->QueryInterface(&control));
-  ASSERT_TRUE(SUCCEEDED(control->Run()));
+  test::ClockedRun run;
+  ASSERT_TRUE(SUCCEEDED(run.Start(m_capture.graph)));
+  test::ManualClock& clock = run.clock;
+  CComPtr<IMediaFilter>& mediaFilter = run.media;
+  CComPtr<IMediaControl>& control = run.control;
   CComPtr<IAMDroppedFrames> buffers;
   ASSERT_EQ(S_OK, m_microphone->QueryInterface(&buffers));
   for (long n = 0; n < 14; ++n) {
@@ -129,6 +129,64 @@ TEST_F(CaptureChainTest, PreviewAndRecordBranchesAreBuiltBehindTheDevices) {
   EXPECT_GE(recorded.frames.size(), 13u);
   for (std::size_t i = 0; i < recorded.frames.size(); ++i) EXPECT_EQ(i, recorded.frames[i]);
   EXPECT_EQ(16000u, recorded.sound.size());
+}
+
+// A camcorder alone: its DV stream is split and decoded in front of the
+// tees; the pictures go on showing the tape's frame numbers, the sound as
+// the tape holds it.
+TEST_F(CaptureChainTest, ACamcordersDvStreamIsSplitAndDecodedInFrontOfTheTees) {
+  const std::vector<BYTE> pcm = test::WriteTestWav(m_dir / "tape.wav", 48000, 48000, [](int i, int ch) {
+    return static_cast<int16_t>((i * 37 + ch * 9000) % 30000 - 15000);
+  });
+  ASSERT_EQ(8 * kDv625FrameBytes, test::MakeTestPatternDv(m_dir / "tape.dv", true, 8, m_dir / "tape.wav").size());
+  CameraDescription tape;
+  ASSERT_TRUE(ParseCameraDescription(L"name=Tape;file=" + (m_dir / "tape.dv").wstring(), tape));
+  CComPtr<IBaseFilter> camcorder;
+  ASSERT_EQ(S_OK, CreateDvCamcorder(tape, &camcorder));
+  ASSERT_EQ(S_OK, m_capture.graph->AddFilter(camcorder, L"Camcorder"));
+
+  CapturePreviewPins pins;
+  CaptureChainError error;
+  ASSERT_TRUE(BuildCapturePreviewChain(m_capture.graph, m_capture.builder, camcorder, nullptr, pins, error));
+  EXPECT_EQ(0u, error.textId);
+  for (LPCWSTR name : {L"DV Splitter", L"DV Video Decoder", L"Smart Tee (video)", L"Smart Tee (audio)"})
+    EXPECT_TRUE(Has(name)) << CStringA(name).GetString();
+  auto* pictures = new test::CRecorder();
+  auto* sound = new test::CRecorder();
+  CComPtr<IBaseFilter> pictureSink(pictures), soundSink(sound);
+  ASSERT_EQ(S_OK, m_capture.graph->AddFilter(pictureSink, L"Pictures"));
+  ASSERT_EQ(S_OK, m_capture.graph->AddFilter(soundSink, L"Sound"));
+  ASSERT_EQ(S_OK, m_capture.graph->ConnectDirect(pins.videoCapture, qmv::testing::FirstPin(pictureSink, PINDIR_INPUT),
+                                                 nullptr));
+  ASSERT_EQ(S_OK, m_capture.graph->ConnectDirect(pins.audioCapture, qmv::testing::FirstPin(soundSink, PINDIR_INPUT),
+                                                 nullptr));
+
+  test::ClockedRun run;
+  ASSERT_TRUE(SUCCEEDED(run.Start(m_capture.graph)));
+  test::ManualClock& clock = run.clock;
+  CComPtr<IMediaFilter>& mediaFilter = run.media;
+  CComPtr<IMediaControl>& control = run.control;
+  constexpr std::size_t kFrames = 6;
+  for (std::size_t n = 0; n < kFrames; ++n) {
+    clock.Set(400000LL * static_cast<LONGLONG>(n));
+    ASSERT_TRUE(pictures->WaitFor(n + 1));
+  }
+  ASSERT_TRUE(sound->WaitFor(kFrames));
+  control->Stop();
+  mediaFilter->SetSyncSource(nullptr);
+
+  const auto shown = pictures->Samples();
+  ASSERT_EQ(kFrames, shown.size());
+  for (std::size_t n = 0; n < kFrames; ++n) {
+    ASSERT_EQ(720u * 576 * 2, shown[n].bytes.size());
+    EXPECT_EQ(400000LL * static_cast<LONGLONG>(n), shown[n].start);
+    EXPECT_EQ(n, ReadTestPatternNumber(shown[n].bytes.data(), 720, 576, 720 * 2, 2)) << n;
+  }
+  std::vector<BYTE> heard;
+  for (const test::Taken& t : sound->Samples()) heard.insert(heard.end(), t.bytes.begin(), t.bytes.end());
+  // Every 625-line frame holds 1920 samples of 48 kHz sound.
+  ASSERT_GE(heard.size(), kFrames * 1920 * 4);
+  EXPECT_TRUE(std::equal(heard.begin(), heard.begin() + kFrames * 1920 * 4, pcm.begin()));
 }
 
 TEST_F(CaptureChainTest, WhatCannotBeBuiltIsNamedAndUnusedFiltersGo) {

@@ -92,13 +92,11 @@ TEST_F(CaptureRecordingTest, EachContainerHoldsTheCamerasFramesAndTheMicrophones
                                                    qmv::testing::FirstPin(sink, PINDIR_INPUT), nullptr));
     }
 
-    test::ManualClock clock;
-    CComPtr<IMediaFilter> mediaFilter;
-    ASSERT_EQ(S_OK, capture.graph->QueryInterface(&mediaFilter));
-    ASSERT_EQ(S_OK, mediaFilter->SetSyncSource(&clock));
-    CComPtr<IMediaControl> control;
-    ASSERT_EQ(S_OK, capture.graph->QueryInterface(&control));
-    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    test::ClockedRun run;
+    ASSERT_TRUE(SUCCEEDED(run.Start(capture.graph)));
+    test::ManualClock& clock = run.clock;
+    CComPtr<IMediaFilter>& mediaFilter = run.media;
+    CComPtr<IMediaControl>& control = run.control;
     CComPtr<IAMDroppedFrames> frames, buffers;
     ASSERT_EQ(S_OK, camera->QueryInterface(&frames));
     ASSERT_EQ(S_OK, microphone->QueryInterface(&buffers));

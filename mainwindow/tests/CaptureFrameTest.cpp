@@ -27,6 +27,7 @@
 #include "panels/PlayerStatusBar.h"
 #include "platform/audio/VirtualEndpoints.h"
 #include "platform/capture/CaptureDevices.h"
+#include "platform/capture/DvFrames.h"
 #include "platform/capture/TestPattern.h"
 #include "platform/capture/tests/CaptureTestSupport.h"
 #include "platform/com/oleauto.h"
@@ -109,11 +110,13 @@ class CaptureFrameTest : public frame_test::FrameTestBase {
     std::ofstream(m_folder / "endpoints.ini") << "[endpoint]\nid = " << CStringA(kSpeakers).GetString()
                                               << "\ndefault = 1\nmix = float32 48000\nclock = fast\nrecord = 1\n";
     setenv("QMV_AUDIO_ENDPOINTS", (m_folder / "endpoints.ini").c_str(), 1);
+    // An earlier test of this process may have listed other endpoints.
+    qmv::platform::audio::ReloadAudioEndpoints();
     // Four seconds of a stereo ramp, different in each channel.
     m_pcm = capture::test::WriteTestWav(m_folder / "mic.wav", 4 * 48000, 48000, [](int i, int ch) {
       return static_cast<int16_t>((i * 37 + ch * 9000) % 30000 - 15000);
     });
-    setenv("QMV_VIRTUAL_CAMERA", ("name=Frame Camera;sizes=320x240;rates=25;formats=YUY2" + m_cardInputs).c_str(), 1);
+    setenv("QMV_VIRTUAL_CAMERA", CameraText().c_str(), 1);
     setenv("QMV_VIRTUAL_MICROPHONE",
            ("name=Frame Microphone;file=" + (m_folder / "mic.wav").string() + m_microphoneLines).c_str(), 1);
     setenv("QMV_ANSWERS_LOG", (m_folder / "answers.log").c_str(), 1);
@@ -141,6 +144,9 @@ class CaptureFrameTest : public frame_test::FrameTestBase {
     for (const char* name : {"QMV_ANSWERS_LOG", "QMV_VIRTUAL_CAMERA", "QMV_VIRTUAL_MICROPHONE", "QMV_AUDIO_ENDPOINTS"})
       unsetenv(name);
   }
+
+  // The camera's description.
+  virtual std::string CameraText() { return "name=Frame Camera;sizes=320x240;rates=25;formats=YUY2" + m_cardInputs; }
 
   // Opens the devices with the Open Device command and runs the graph on the
   // test's clock.
@@ -177,13 +183,13 @@ class CaptureFrameTest : public frame_test::FrameTestBase {
   }
 
   // The frame number the video area shows, read from the picture's number band.
-  unsigned long ShownNumber() {
+  unsigned long ShownNumber(SIZE video = SIZE{320, 240}) {
     const HWND view = m_frame->GetVideoView()->GetSafeHwnd();
     RECT client{};
     ::GetClientRect(view, &client);
     auto pixels = qmv::platform::user::CaptureWindow(view, true);
     if (!pixels) return ~0UL;
-    const RECT fit = mainwindow::FitVideoIntoArea(client, SIZE{320, 240}).rect;
+    const RECT fit = mainwindow::FitVideoIntoArea(client, video).rect;
     const int width = fit.right - fit.left, height = fit.bottom - fit.top;
     if (width < 64 || height < 48) return ~0UL;
     std::vector<BYTE> green(static_cast<size_t>(width) * height);
@@ -468,6 +474,53 @@ TEST_F(CaptureCardFrameTest, TheTunerInputShowsItsChannelWhichTheRateCommandsSte
   long country = 0;
   ASSERT_EQ(S_OK, m_frame->GetTVTuner()->get_CountryCode(&country));
   EXPECT_EQ(44, country) << "the Capture options page's country";
+}
+
+// A DV camcorder as the only device: its tape (a second of the test
+// pattern with the microphone's ramp as its sound) comes through the DV
+// Splitter, the picture through the DV Video Decoder.
+class CamcorderFrameTest : public CaptureFrameTest {
+ protected:
+  void SetUp() override {
+    CaptureFrameTest::SetUp();
+    m_app.m_pSettings->AudDispName.Empty();
+  }
+  std::string CameraText() override {
+    const fs::path tape = m_folder / "tape.dv";
+    EXPECT_EQ(25 * capture::kDv625FrameBytes,
+              capture::test::MakeTestPatternDv(tape, true, 25, m_folder / "mic.wav").size());
+    return "name=Frame Camera;file=" + tape.string();
+  }
+};
+
+TEST_F(CamcorderFrameTest, TheTapesPictureShowsAndItsSoundPlaysThroughTheDvSplitter) {
+  OpenDevices();
+  const auto names = FilterNames(m_frame->m_pGB);
+  for (const wchar_t* name :
+       {L"Frame Camera", L"DV Splitter", L"DV Video Decoder", L"Smart Tee (video)", L"Smart Tee (audio)"})
+    EXPECT_TRUE(Has(names, name)) << CStringA(name).GetString();
+  EXPECT_FALSE(Has(names, L"Frame Microphone"));
+  EXPECT_EQ(CStringW(L"720x576"), m_frame->GetVideoSizeText());
+
+  RunFrames(12);
+  EXPECT_TRUE(PumpUntil([&] { return ShownNumber(SIZE{720, 576}) == 11; })) << ShownNumber(SIZE{720, 576});
+  if (const char* dir = std::getenv("QMV_PNG_DIR"))
+    if (auto window = qmv::platform::user::CaptureWindow(m_frame->GetSafeHwnd()))
+      qmv::platform::gdi::SaveSurfacePng(*window, std::string(dir) + "/camcorder-frame.png");
+
+  // The tape's sound is the ramp it was made with, from its first sample on:
+  // twenty frames bring 0.8 s of it.
+  RunFrames(20);
+  qmv::platform::audio::VirtualRecording heard;
+  ASSERT_TRUE(PumpUntil(
+      [&] { return qmv::platform::audio::VirtualEndpointRecording(kSpeakers, &heard) && heard.frames >= 48000 / 2; }));
+  ASSERT_EQ(2, heard.format.Format.nChannels);
+  ASSERT_EQ(32, heard.format.Format.wBitsPerSample);
+  const auto* f = reinterpret_cast<const float*>(heard.data.data());
+  const auto* source = reinterpret_cast<const int16_t*>(m_pcm.data());
+  size_t equal = 0;
+  for (size_t i = 0; i < 48000; ++i) equal += std::abs(static_cast<int>(std::lround(f[i] * 32768.0f)) - source[i]) <= 1;
+  EXPECT_EQ(48000u, equal);
 }
 
 }  // namespace

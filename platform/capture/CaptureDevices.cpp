@@ -107,6 +107,7 @@ struct CaptureFiltersRegistrar {
   CaptureFiltersRegistrar() {
     qmv::platform::RegisterBuiltinClass(CLSID_QmvTestPatternCamera, &CreateTestPatternCameraObject);
     qmv::platform::RegisterBuiltinClass(CLSID_QmvWavMicrophone, &CreateWavMicrophoneObject);
+    qmv::platform::RegisterBuiltinClass(CLSID_QmvDvCamcorder, &CreateDvCamcorderObject);
     qmv::platform::RegisterBuiltinClass(CLSID_QmvV4l2Camera, &CreateV4l2CameraObject);
     qmv::platform::RegisterBuiltinClass(CLSID_QmvAlsaMicrophone, &CreateAlsaMicrophoneObject);
     qmv::platform::RegisterBuiltinClass(CLSID_SmartTee, &CreateSmartTee);
@@ -130,8 +131,11 @@ void RegisterVideoInputDevices() {
   const std::wstring text = EnvironmentText(kVirtualCameraVariable, present);
   CameraDescription camera;
   const bool described = present && ParseCameraDescription(text, camera);
+  // A camera with a file is a camcorder, with its interleaved DV stream.
+  const bool camcorder = described && !camera.file.empty();
   KeepVirtualDevice(CLSID_VideoInputDeviceCategory, described ? camera.name : std::wstring(),
-                    CLSID_QmvTestPatternCamera, MEDIATYPE_Video, text);
+                    camcorder ? CLSID_QmvDvCamcorder : CLSID_QmvTestPatternCamera,
+                    camcorder ? MEDIATYPE_Interleaved : MEDIATYPE_Video, text);
   std::vector<RealDevice> cameras;
   for (const V4l2Device& d : ListV4l2Cameras()) cameras.push_back({d.name, d.path});
   KeepRealDevices(CLSID_VideoInputDeviceCategory, Named(cameras), CLSID_QmvV4l2Camera, MEDIATYPE_Video);

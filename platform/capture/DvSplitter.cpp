@@ -37,6 +37,9 @@ struct DvLayout {
   DvAudioPack audio[2];
 };
 
+// The 50/60 flag of the video source pack's third byte.
+bool Is625(const DVINFO& info) { return ((info.dwDVVAuxSrc >> 16) & 0x20) != 0; }
+
 bool LayoutOf(const CMediaType& mt, DvLayout& layout) {
   if (mt.majortype != MEDIATYPE_Interleaved || mt.subtype != MEDIASUBTYPE_dvsd || mt.formattype != FORMAT_DvInfo ||
       !mt.pbFormat || mt.cbFormat < sizeof(DVINFO))
@@ -44,8 +47,7 @@ bool LayoutOf(const CMediaType& mt, DvLayout& layout) {
   DVINFO info;
   std::memcpy(&info, mt.pbFormat, sizeof(info));
   layout = DvLayout();
-  // The 50/60 flag of the video source pack's third byte.
-  layout.is625 = ((info.dwDVVAuxSrc >> 16) & 0x20) != 0;
+  layout.is625 = Is625(info);
   layout.audio[0] = DescribeDvAudioPack(info.dwDVAAuxSrc, layout.is625);
   layout.audio[1] = DescribeDvAudioPack(info.dwDVAAuxSrc1, layout.is625);
   if (layout.audio[0].present) {
@@ -316,6 +318,16 @@ STDMETHODIMP CDvInputPin::Receive(IMediaSample* sample) {
 }
 
 }  // namespace
+
+void MakeInterleavedDvType(const DVINFO& info, CMediaType& mt) {
+  mt = CMediaType();
+  mt.SetType(&MEDIATYPE_Interleaved);
+  mt.SetSubtype(&MEDIASUBTYPE_dvsd);
+  mt.SetFormatType(&FORMAT_DvInfo);
+  mt.SetTemporalCompression(FALSE);
+  mt.SetSampleSize(static_cast<ULONG>(Is625(info) ? kDv625FrameBytes : kDv525FrameBytes));
+  if (BYTE* block = mt.AllocFormatBuffer(sizeof(info))) std::memcpy(block, &info, sizeof(info));
+}
 
 HRESULT CreateDvSplitter(IUnknown* outer, REFIID riid, void** ppv) {
   return CreateFilterObject<CDvSplitter>(outer, riid, ppv);

@@ -6,12 +6,17 @@
 #pragma once
 
 #include "platform/base/guid.h"
+#include "platform/dshow/baseclasses/mtype.h"
+#include "platform/dshow/captureif.h"
+#include "platform/dshow/dvinfo.h"
 #include "platform/dshow/strmif.h"
 
 namespace qmv::platform::capture {
 
-DEFINE_GUID(CLSID_DVSplitter, 0x4EB31670, 0x9FC6, 0x11CF, 0xAF, 0x6E, 0x00, 0xAA, 0x00, 0xB6, 0x7A, 0x42);
-
 HRESULT CreateDvSplitter(IUnknown* outer, REFIID riid, void** ppv);
+
+// The type a camcorder's interleaved pin carries: dvsd with `info`, whole
+// frames of the system the video source pack names.
+void MakeInterleavedDvType(const DVINFO& info, CMediaType& mt);
 
 }  // namespace qmv::platform::capture

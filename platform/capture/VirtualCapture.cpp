@@ -5,6 +5,8 @@
 #include <new>
 
 #include "platform/capture/CaptureSource.h"
+#include "platform/capture/DvFrames.h"
+#include "platform/capture/DvSplitter.h"
 #include "platform/capture/TestPattern.h"
 #include "platform/capture/VirtualInputs.h"
 #include "platform/com/oleauto.h"
@@ -52,9 +54,63 @@ DWORD BitCount(REFGUID subtype) {
 
 DWORD Compression(REFGUID subtype) { return subtype == MEDIASUBTYPE_RGB24 ? BI_RGB : subtype.Data1; }
 
-class CTestPatternStream final : public CCaptureStream {
+// The capability block of pictures of one size, `bytes` each, at frame
+// intervals from `fastest` to `slowest`.
+VIDEO_STREAM_CONFIG_CAPS PictureCaps(REFGUID format, int width, int height, DWORD bytes, REFERENCE_TIME fastest,
+                                     REFERENCE_TIME slowest) {
+  VIDEO_STREAM_CONFIG_CAPS c{};
+  c.guid = format;
+  c.InputSize = {width, height};
+  c.MinCroppingSize = c.MaxCroppingSize = c.InputSize;
+  c.CropGranularityX = c.CropGranularityY = 1;
+  c.CropAlignX = c.CropAlignY = 1;
+  c.MinOutputSize = c.MaxOutputSize = c.InputSize;
+  c.OutputGranularityX = c.OutputGranularityY = 0;
+  c.MinFrameInterval = fastest;
+  c.MaxFrameInterval = slowest;
+  c.MinBitsPerSecond = static_cast<LONG>(std::min<LONGLONG>(0x7FFFFFFF, LONGLONG(bytes) * 8 * 10000000 / slowest));
+  c.MaxBitsPerSecond = static_cast<LONG>(std::min<LONGLONG>(0x7FFFFFFF, LONGLONG(bytes) * 8 * 10000000 / fastest));
+  return c;
+}
+
+// A pin that delivers a frame each interval: frame n is due at n intervals,
+// and the frames the sensor (or the tape) showed while nobody took them are
+// gone.
+class CFrameClockStream : public CCaptureStream {
  public:
-  CTestPatternStream(HRESULT* phr, CCaptureSource* filter) : CCaptureStream(L"Test pattern", phr, filter, L"Capture") {}
+  using CCaptureStream::CCaptureStream;
+
+ protected:
+  REFERENCE_TIME NextDue() override { return static_cast<REFERENCE_TIME>(m_next) * m_interval; }
+
+  long SkipLate(REFERENCE_TIME now) override {
+    const REFERENCE_TIME behind = now - NextDue();
+    if (behind < m_interval) return 0;
+    const long skipped = static_cast<long>(behind / m_interval);
+    RecordDropped(m_next, skipped);
+    m_next += skipped;
+    return skipped;
+  }
+
+  // Times, media times and flags of the frame due, which then is done.
+  void StampFrame(IMediaSample* sample) {
+    REFERENCE_TIME start = NextDue(), stop = start + m_interval;
+    sample->SetTime(&start, &stop);
+    LONGLONG first = m_next, last = m_next + 1;
+    sample->SetMediaTime(&first, &last);
+    sample->SetSyncPoint(TRUE);
+    sample->SetDiscontinuity(m_next == 0);
+    ++m_next;
+  }
+
+  REFERENCE_TIME m_interval = 333333;
+  long m_next = 0;
+};
+
+class CTestPatternStream final : public CFrameClockStream {
+ public:
+  CTestPatternStream(HRESULT* phr, CCaptureSource* filter)
+      : CFrameClockStream(L"Test pattern", phr, filter, L"Capture") {}
 
   static constexpr bool kNeedsDescription = false;
 
@@ -107,20 +163,8 @@ class CTestPatternStream final : public CCaptureStream {
     vih->bmiHeader.biCompression = Compression(subtype);
     vih->bmiHeader.biSizeImage = bytes;
     if (caps) {
-      VIDEO_STREAM_CONFIG_CAPS c{};
-      c.guid = FORMAT_VideoInfo;
-      c.InputSize = {size.width, size.height};
-      c.MinCroppingSize = c.MaxCroppingSize = c.InputSize;
-      c.CropGranularityX = c.CropGranularityY = 1;
-      c.CropAlignX = c.CropAlignY = 1;
-      c.MinOutputSize = c.MaxOutputSize = c.InputSize;
-      c.OutputGranularityX = c.OutputGranularityY = 0;
-      c.MinFrameInterval = FastestInterval();
-      c.MaxFrameInterval = SlowestInterval();
-      c.MinBitsPerSecond =
-          static_cast<LONG>(std::min<LONGLONG>(0x7FFFFFFF, LONGLONG(bytes) * 8 * 10000000 / c.MaxFrameInterval));
-      c.MaxBitsPerSecond =
-          static_cast<LONG>(std::min<LONGLONG>(0x7FFFFFFF, LONGLONG(bytes) * 8 * 10000000 / c.MinFrameInterval));
+      const VIDEO_STREAM_CONFIG_CAPS c =
+          PictureCaps(FORMAT_VideoInfo, size.width, size.height, bytes, FastestInterval(), SlowestInterval());
       std::memcpy(caps, &c, sizeof(c));
     }
     return S_OK;
@@ -158,31 +202,13 @@ class CTestPatternStream final : public CCaptureStream {
     if (vih) m_pattern.Prepare(m_mt.subtype, vih->bmiHeader.biWidth, vih->bmiHeader.biHeight);
   }
 
-  REFERENCE_TIME NextDue() override { return static_cast<REFERENCE_TIME>(m_next) * m_interval; }
-
-  long SkipLate(REFERENCE_TIME now) override {
-    const REFERENCE_TIME behind = now - NextDue();
-    if (behind < m_interval) return 0;
-    // The frames the sensor showed while nobody took them are gone.
-    const long skipped = static_cast<long>(behind / m_interval);
-    RecordDropped(m_next, skipped);
-    m_next += skipped;
-    return skipped;
-  }
-
   HRESULT FillBuffer(IMediaSample* sample) override {
     BYTE* data = nullptr;
     if (FAILED(sample->GetPointer(&data)) || sample->GetSize() < static_cast<long>(m_pattern.FrameBytes()))
       return E_UNEXPECTED;
     m_pattern.Draw(static_cast<unsigned long>(m_next), data);
     sample->SetActualDataLength(static_cast<long>(m_pattern.FrameBytes()));
-    REFERENCE_TIME start = NextDue(), stop = start + m_interval;
-    sample->SetTime(&start, &stop);
-    LONGLONG first = m_next, last = m_next + 1;
-    sample->SetMediaTime(&first, &last);
-    sample->SetSyncPoint(TRUE);
-    sample->SetDiscontinuity(m_next == 0);
-    ++m_next;
+    StampFrame(sample);
     return S_OK;
   }
 
@@ -190,8 +216,83 @@ class CTestPatternStream final : public CCaptureStream {
   CameraDescription m_camera;
   std::vector<GUID> m_subtypes = CameraSubtypes(m_camera);
   CTestPattern m_pattern;
-  REFERENCE_TIME m_interval = 333333;
-  long m_next = 0;
+};
+
+// ------------------------------------------------------------------ camcorder
+
+class CDvCamcorderStream final : public CFrameClockStream {
+ public:
+  CDvCamcorderStream(HRESULT* phr, CCaptureSource* filter)
+      : CFrameClockStream(L"DV camcorder", phr, filter, L"Capture") {}
+
+  static constexpr bool kNeedsDescription = true;
+
+  HRESULT Describe(const CameraDescription& camcorder) {
+    CAutoLock lock(m_pFilter->pStateLock());
+    if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
+    if (camcorder.file.empty()) return E_INVALIDARG;
+    auto file = std::make_unique<CAsyncFile>();
+    HRESULT hr = file->Open(camcorder.file.c_str());
+    if (FAILED(hr)) return hr;
+    LONGLONG length = 0;
+    if (FAILED(hr = file->Length(&length))) return hr;
+    // The first frame's header block says the system, and so the frame's size.
+    std::vector<BYTE> first(kDv625FrameBytes);
+    LONG read = 0;
+    if (FAILED(hr = file->Read(0, static_cast<LONG>(first.size()), first.data(), &read))) return hr;
+    if (read < 4) return VFW_E_INVALID_FILE_FORMAT;
+    const std::size_t frameBytes = (first[3] & 0x80) ? kDv625FrameBytes : kDv525FrameBytes;
+    DVINFO info{};
+    if (static_cast<std::size_t>(read) < frameBytes || !ReadDvInfo(first.data(), frameBytes, info))
+      return VFW_E_INVALID_FILE_FORMAT;
+    m_file = std::move(file);
+    m_frameBytes = static_cast<long>(frameBytes);
+    m_frames = length / m_frameBytes;
+    m_is625 = frameBytes == kDv625FrameBytes;
+    m_interval = m_is625 ? kDv625FrameTime : kDv525FrameTime;
+    MakeInterleavedDvType(info, m_type);
+    m_chosen = CMediaType();
+    m_chosen.majortype = GUID_NULL;
+    return S_OK;
+  }
+
+ protected:
+  int CapabilityCount() override { return m_file ? 1 : 0; }
+  int CapabilitySize() override { return sizeof(VIDEO_STREAM_CONFIG_CAPS); }
+  HRESULT Capability(int index, CMediaType& mt, BYTE* caps) override {
+    if (!m_file) return VFW_E_NOT_FOUND;
+    if (index != 0) return S_FALSE;
+    mt = m_type;
+    if (caps) {
+      const VIDEO_STREAM_CONFIG_CAPS c = PictureCaps(FORMAT_DvInfo, kDvWidth, m_is625 ? 576 : 480,
+                                                     static_cast<DWORD>(m_frameBytes), m_interval, m_interval);
+      std::memcpy(caps, &c, sizeof(c));
+    }
+    return S_OK;
+  }
+  bool Accepts(const CMediaType& mt) override { return m_file && mt == m_type; }
+  long SampleBytes(const CMediaType&) override { return m_file ? m_frameBytes : 0; }
+  long DefaultBufferCount() override { return 4; }
+  void Restart() override { m_next = 0; }
+
+  HRESULT FillBuffer(IMediaSample* sample) override {
+    BYTE* data = nullptr;
+    if (FAILED(sample->GetPointer(&data)) || sample->GetSize() < m_frameBytes || m_frames <= 0) return E_UNEXPECTED;
+    LONG read = 0;
+    HRESULT hr = m_file->Read((m_next % m_frames) * m_frameBytes, m_frameBytes, data, &read);
+    if (FAILED(hr)) return hr;
+    if (read != m_frameBytes) return E_FAIL;  // the file was cut while we play it
+    sample->SetActualDataLength(m_frameBytes);
+    StampFrame(sample);
+    return S_OK;
+  }
+
+ private:
+  std::unique_ptr<CAsyncFile> m_file;
+  CMediaType m_type;
+  long m_frameBytes = 0;
+  LONGLONG m_frames = 0;
+  bool m_is625 = false;
 };
 
 // ------------------------------------------------------------------ microphone
@@ -417,6 +518,7 @@ class CVirtualDevice final : public CCaptureSource, public IPersistPropertyBag {
 };
 
 using CTestPatternCamera = CVirtualDevice<CTestPatternStream, CameraDescription>;
+using CDvCamcorder = CVirtualDevice<CDvCamcorderStream, CameraDescription>;
 using CWavMicrophone = CVirtualDevice<CWavMicrophoneStream, MicrophoneDescription>;
 
 template <class Device>
@@ -444,6 +546,7 @@ HRESULT CreateDescribedDevice(LPCTSTR name, REFCLSID clsid, const Description& d
 
 constexpr wchar_t kCameraName[] = L"Test pattern camera";
 constexpr wchar_t kMicrophoneName[] = L"WAV microphone";
+constexpr wchar_t kCamcorderName[] = L"DV camcorder";
 
 }  // namespace
 
@@ -453,6 +556,14 @@ HRESULT CreateTestPatternCameraObject(IUnknown* outer, REFIID riid, void** ppv) 
 
 HRESULT CreateWavMicrophoneObject(IUnknown* outer, REFIID riid, void** ppv) {
   return CreateDeviceObject<CWavMicrophone>(kMicrophoneName, CLSID_QmvWavMicrophone, outer, riid, ppv);
+}
+
+HRESULT CreateDvCamcorderObject(IUnknown* outer, REFIID riid, void** ppv) {
+  return CreateDeviceObject<CDvCamcorder>(kCamcorderName, CLSID_QmvDvCamcorder, outer, riid, ppv);
+}
+
+HRESULT CreateDvCamcorder(const CameraDescription& camcorder, IBaseFilter** ppFilter) {
+  return CreateDescribedDevice<CDvCamcorder>(kCamcorderName, CLSID_QmvDvCamcorder, camcorder, ppFilter);
 }
 
 HRESULT CreateTestPatternCamera(const CameraDescription& camera, IBaseFilter** ppFilter) {

@@ -70,7 +70,7 @@ bool ParseCameraDescription(std::wstring_view text, CameraDescription& camera, s
   camera = CameraDescription();
   text = TrimSpaces(text);
   if (text.empty() || text == L"1") return true;
-  return ForEachPair(text, [&](std::wstring_view key, std::wstring_view value) {
+  const bool read = ForEachPair(text, [&](std::wstring_view key, std::wstring_view value) {
     if (UpperEquals(key, L"name")) {
       // The name becomes a registry key's name: no backslash.
       if (value.empty() || value.find(L'\\') != std::wstring_view::npos) return Fail(error, L"bad name");
@@ -127,11 +127,17 @@ bool ParseCameraDescription(std::wstring_view text, CameraDescription& camera, s
         return Fail(error, L"bad channels: " + std::wstring(value));
       camera.channelMin = low;
       camera.channelMax = high;
+    } else if (UpperEquals(key, L"file")) {
+      if (value.empty()) return Fail(error, L"empty file");
+      camera.file = value;
     } else {
       return Fail(error, L"unknown key: " + std::wstring(key));
     }
     return true;
   });
+  if (!read) return false;
+  if (!camera.file.empty() && !camera.inputs.empty()) return Fail(error, L"a camcorder has no inputs");
+  return true;
 }
 
 bool ParseMicrophoneDescription(std::wstring_view text, MicrophoneDescription& microphone, std::wstring* error) {

@@ -14,6 +14,12 @@
 // given; a tuner input puts a TV tuner in front of the crossbar, with the
 // channels "channels=2-69", the default). A microphone may have mixer lines:
 // "lines=Microphone,Line In" (the first one on).
+//
+// A camera with a file is a DV camcorder: "name=Camcorder;file=/path/tape.dv"
+// plays the standard-definition DV frames of the file (raw DV, as ffmpeg's
+// "-f dv" writes it) over and over on an interleaved capture pin, at the
+// frames' own rate; sizes, rates and formats are the file's, and it has no
+// inputs.
 #pragma once
 
 #include <string>
@@ -43,6 +49,7 @@ struct CameraDescription {
   // empty: the camera has no crossbar.
   std::vector<long> inputs;
   long channelMin = 2, channelMax = 69;  // the tuner's channels
+  std::wstring file;                     // a camcorder's DV file; empty: a test-pattern camera
 };
 
 struct MicrophoneDescription {

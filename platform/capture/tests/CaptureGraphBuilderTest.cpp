@@ -105,13 +105,11 @@ TEST_F(CaptureGraphBuilderTest, APreviewBesideTheCaptureGoesThroughASmartTeeAndC
   EXPECT_EQ(E_NOINTERFACE, m_builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera,
                                                     __uuidof(IAMCrossbar), reinterpret_cast<void**>(&crossbar)));
 
-  ManualClock clock;
-  CComPtr<IMediaFilter> mediaFilter;
-  ASSERT_EQ(S_OK, m_graph->QueryInterface(&mediaFilter));
-  ASSERT_EQ(S_OK, mediaFilter->SetSyncSource(&clock));
-  CComPtr<IMediaControl> control;
-  ASSERT_EQ(S_OK, m_graph->QueryInterface(&control));
-  ASSERT_TRUE(SUCCEEDED(control->Run()));
+  test::ClockedRun run;
+  ASSERT_TRUE(SUCCEEDED(run.Start(m_graph)));
+  test::ManualClock& clock = run.clock;
+  CComPtr<IMediaFilter>& mediaFilter = run.media;
+  CComPtr<IMediaControl>& control = run.control;
   // Stream time 0 is the clock's time at Run: the clock moves frame by frame from there.
   for (int n = 0; n < 4; ++n) {
     clock.Set(333333LL * n);
@@ -210,13 +208,11 @@ TEST_F(CaptureGraphBuilderTest, TheMjpegCompressorOfItsCategoryCompressesTheCapt
     EXPECT_EQ(320, caps.MaxOutputSize.cx);
     DeleteMediaType(mt);
 
-    ManualClock clock;
-    CComPtr<IMediaFilter> mediaFilter;
-    ASSERT_EQ(S_OK, graph->QueryInterface(&mediaFilter));
-    ASSERT_EQ(S_OK, mediaFilter->SetSyncSource(&clock));
-    CComPtr<IMediaControl> control;
-    ASSERT_EQ(S_OK, graph->QueryInterface(&control));
-    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    test::ClockedRun run;
+    ASSERT_TRUE(SUCCEEDED(run.Start(graph)));
+    test::ManualClock& clock = run.clock;
+    CComPtr<IMediaFilter>& mediaFilter = run.media;
+    CComPtr<IMediaControl>& control = run.control;
     for (int n = 0; n < 3; ++n) {
       clock.Set(333333LL * n);
       ASSERT_TRUE(sink->WaitFor(static_cast<std::size_t>(n) + 1));
@@ -330,17 +326,12 @@ TEST_F(CaptureGraphBuilderTest, ACardsCrossbarAndTunerComeInFrontOfTheCameraWhen
   auto* sink = new CRecorder();
   CComPtr<IBaseFilter> capture(sink);
   ASSERT_EQ(S_OK, m_builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera, nullptr, capture));
-  ManualClock clock;
-  CComPtr<IMediaFilter> mediaFilter;
-  ASSERT_EQ(S_OK, m_graph->QueryInterface(&mediaFilter));
-  ASSERT_EQ(S_OK, mediaFilter->SetSyncSource(&clock));
-  CComPtr<IMediaControl> control;
-  ASSERT_EQ(S_OK, m_graph->QueryInterface(&control));
-  ASSERT_TRUE(SUCCEEDED(control->Run()));
+  test::ClockedRun run;
+  ASSERT_TRUE(SUCCEEDED(run.Start(m_graph)));
   ASSERT_TRUE(sink->WaitFor(1));
-  control->Stop();
+  run.control->Stop();
   EXPECT_EQ(0u, ReadTestPatternNumber(sink->Samples()[0].bytes.data(), 320, 240, 640, 2));
-  mediaFilter->SetSyncSource(nullptr);
+  run.media->SetSyncSource(nullptr);
 }
 
 // Records what the tuner told it and the channel the tuner reported back

@@ -57,13 +57,11 @@ TEST_F(CaptureRecordingTest, CameraAndMicrophoneRecordToAnAviFileThatHoldsEveryF
   ASSERT_EQ(S_OK, builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera, encoder, mux));
   ASSERT_EQ(S_OK, builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, microphone, nullptr, mux));
 
-  ManualClock clock;
-  CComPtr<IMediaFilter> mediaFilter;
-  ASSERT_EQ(S_OK, graph->QueryInterface(&mediaFilter));
-  ASSERT_EQ(S_OK, mediaFilter->SetSyncSource(&clock));
-  CComPtr<IMediaControl> control;
-  ASSERT_EQ(S_OK, graph->QueryInterface(&control));
-  ASSERT_TRUE(SUCCEEDED(control->Run()));
+  test::ClockedRun run;
+  ASSERT_TRUE(SUCCEEDED(run.Start(graph)));
+  test::ManualClock& clock = run.clock;
+  CComPtr<IMediaFilter>& mediaFilter = run.media;
+  CComPtr<IMediaControl>& control = run.control;
   CComPtr<IAMDroppedFrames> frames, buffers;
   ASSERT_EQ(S_OK, camera->QueryInterface(&frames));
   ASSERT_EQ(S_OK, microphone->QueryInterface(&buffers));

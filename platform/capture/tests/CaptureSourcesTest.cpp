@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/capture/CaptureDevices.h"
+#include "platform/capture/DvFrames.h"
 #include "platform/capture/TestPattern.h"
 #include "platform/capture/VirtualCapture.h"
 #include "platform/capture/tests/CaptureTestSupport.h"
@@ -126,6 +127,9 @@ TEST(VirtualDeviceDescriptionTest, CameraTextsAreReadOrRefused) {
       {L"channels=13-2", false, 0, 0, 0},
       {L"channels=0-9", false, 0, 0, 0},
       {L"channels=5", false, 0, 0, 0},
+      {L"name=Tape;file=/tapes/a.dv", true, 4, 3, 3},
+      {L"file=", false, 0, 0, 0},
+      {L"file=/tapes/a.dv;inputs=composite", false, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::string(c.text, c.text + wcslen(c.text)));
@@ -146,6 +150,9 @@ TEST(VirtualDeviceDescriptionTest, CameraTextsAreReadOrRefused) {
   EXPECT_EQ(1920, camera.sizes[0].width);
   EXPECT_EQ(333667, camera.intervals[0]);
   EXPECT_TRUE(camera.inputs.empty());
+  EXPECT_TRUE(camera.file.empty());
+  ASSERT_TRUE(ParseCameraDescription(L"name=Tape;file=/tapes/a b.dv", camera));
+  EXPECT_EQ(L"/tapes/a b.dv", camera.file);
   ASSERT_TRUE(ParseCameraDescription(L"inputs=svideo,Tuner,composite;channels=14-69", camera));
   EXPECT_EQ((std::vector<long>{PhysConn_Video_SVideo, PhysConn_Video_Tuner, PhysConn_Video_Composite}), camera.inputs);
   EXPECT_EQ(14, camera.channelMin);
@@ -227,6 +234,66 @@ TEST_F(CaptureSourcesTest, TheDescribedDevicesAreListedInTheirCategoriesAndLeave
   // A description that cannot be read lists nothing either.
   SetEnvironmentVariableW(kVirtualCameraVariable, L"sizes=1x1");
   EXPECT_TRUE(Devices(CLSID_VideoInputDeviceCategory).empty());
+}
+
+// A camera described with a DV file is a camcorder: listed with an
+// interleaved capture pin, it offers the file's frames with the first one's
+// DVINFO and plays them frame after frame, the first again after the last.
+TEST_F(CaptureSourcesTest, ACameraWithADvFileIsACamcorderPlayingItsFramesOverAndOver) {
+  const auto dir = qmv::testing::MakeTestDir("camcorder");
+  test::WriteTestWav(dir / "tape.wav", 9600, 48000, [](int i, int ch) { return static_cast<int16_t>(i - ch * 500); });
+  const std::vector<BYTE> tape = test::MakeTestPatternDv(dir / "tape.dv", true, 3, dir / "tape.wav");
+  ASSERT_EQ(3 * kDv625FrameBytes, tape.size());
+  const auto frames = test::SplitFrames(tape, kDv625FrameBytes);
+  DVINFO info{};
+  ASSERT_TRUE(ReadDvInfo(frames[0].data(), frames[0].size(), info));
+
+  const std::wstring description = L"name=Tape Deck;file=" + (dir / "tape.dv").wstring();
+  SetEnvironmentVariableW(kVirtualCameraVariable, description.c_str());
+  const auto devices = Devices(CLSID_VideoInputDeviceCategory);
+  ASSERT_EQ(1u, devices.size());
+  EXPECT_EQ(L"Tape Deck", devices[0].first);
+  CComPtr<IBaseFilter> camcorder;
+  ASSERT_EQ(S_OK,
+            devices[0].second->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&camcorder)));
+  CLSID clsid{};
+  ASSERT_EQ(S_OK, camcorder->GetClassID(&clsid));
+  EXPECT_EQ(CLSID_QmvDvCamcorder, clsid);
+  CComPtr<IAMStreamConfig> config;
+  ASSERT_EQ(S_OK, qmv::testing::FirstPin(camcorder, PINDIR_OUTPUT)->QueryInterface(&config));
+  int count = 0, size = 0;
+  ASSERT_EQ(S_OK, config->GetNumberOfCapabilities(&count, &size));
+  EXPECT_EQ(1, count);
+  AM_MEDIA_TYPE* format = nullptr;
+  ASSERT_EQ(S_OK, config->GetFormat(&format));
+  EXPECT_EQ(MEDIATYPE_Interleaved, format->majortype);
+  EXPECT_EQ(MEDIASUBTYPE_dvsd, format->subtype);
+  EXPECT_EQ(FORMAT_DvInfo, format->formattype);
+  ASSERT_EQ(sizeof(DVINFO), format->cbFormat);
+  EXPECT_EQ(0, std::memcmp(format->pbFormat, &info, sizeof(info)));
+  DeleteMediaType(format);
+
+  CRecorder recorder;
+  recorder.NonDelegatingAddRef();
+  ManualClock clock;
+  Start(camcorder, recorder, clock);
+  for (std::size_t i = 0; i < 5; ++i) {
+    clock.Set(static_cast<REFERENCE_TIME>(i) * kDv625FrameTime);
+    ASSERT_TRUE(recorder.WaitFor(i + 1));
+  }
+  const auto samples = recorder.Samples();
+  for (std::size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(samples[i].bytes == frames[i % 3]);
+    EXPECT_EQ(static_cast<REFERENCE_TIME>(i) * kDv625FrameTime, samples[i].start);
+  }
+  Finish(camcorder, recorder);
+
+  // A file that holds no DV frame makes no camcorder.
+  CameraDescription notDv;
+  notDv.file = (dir / "tape.wav").wstring();
+  CComPtr<IBaseFilter> none;
+  EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, CreateDvCamcorder(notDv, &none));
 }
 
 TEST_F(CaptureSourcesTest, TheCameraOffersItsFormatsAndDeliversTheChosenOne) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +22,8 @@
 #include "platform/dshow/baseclasses/amfilter.h"
 #include "platform/dshow/baseclasses/source.h"
 #include "platform/dshow/captureif.h"
+#include "platform/dshow/control.h"
+#include "platform/dshow/uuids.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace qmv::platform::capture::test {
@@ -50,6 +53,21 @@ class ManualClock final : public IReferenceClock {
  private:
   std::atomic<REFERENCE_TIME> m_now{0};
   std::atomic<ULONG> m_refs{1};
+};
+
+// A graph run on a clock the test moves: Start gives the graph the clock
+// and runs it; the test stops it and takes the clock away before the clock goes.
+struct ClockedRun {
+  ManualClock clock;
+  ATL::CComPtr<IMediaFilter> media;
+  ATL::CComPtr<IMediaControl> control;
+  HRESULT Start(IGraphBuilder* graph) {
+    HRESULT hr = graph->QueryInterface(&media);
+    if (SUCCEEDED(hr)) hr = media->SetSyncSource(&clock);
+    if (SUCCEEDED(hr)) hr = graph->QueryInterface(&control);
+    if (SUCCEEDED(hr)) hr = control->Run();
+    return hr;
+  }
 };
 
 DEFINE_GUID(kRecorderClsid, 0x6C1B9A52, 0x4E7D, 0x4F0B, 0x9A, 0x63, 0x2E, 0x8D, 0x51, 0xC0, 0xA7, 0xF1);
@@ -234,6 +252,38 @@ inline std::vector<BYTE> WriteTestWav(const std::filesystem::path& path, int fra
   le(f, static_cast<uint32_t>(data.size()), 4);
   f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   return data;
+}
+
+// A raw DV file (as ffmpeg's "-f dv" writes it) of `frames` frames of the
+// test pattern, each showing its number, at 720x576 and 25 a second (`pal`)
+// or 720x480 and 30000/1001, with the sound of `wav` (48 kHz 16-bit stereo,
+// at least as long); its bytes, none when ffmpeg fails.
+inline std::vector<BYTE> MakeTestPatternDv(const std::filesystem::path& file, bool pal, int frames,
+                                           const std::filesystem::path& wav) {
+  const int height = pal ? 576 : 480;
+  CTestPattern pattern;
+  if (!pattern.Prepare(MEDIASUBTYPE_YUY2, 720, height)) return {};
+  const std::filesystem::path raw = file.string() + ".yuv";
+  {
+    std::ofstream out(raw, std::ios::binary);
+    std::vector<BYTE> picture(pattern.FrameBytes());
+    for (int n = 0; n < frames; ++n) {
+      pattern.Draw(static_cast<unsigned long>(n), picture.data());
+      out.write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
+    }
+  }
+  const std::string rate = pal ? "25" : "30000/1001";
+  const double seconds = frames * (pal ? 0.04 : 1001.0 / 30000.0);
+  int status = 0;
+  qmv::testing::RunAndCapture("ffmpeg -v error -f rawvideo -pix_fmt yuyv422 -s 720x" + std::to_string(height) + " -r " +
+                                  rate + " -i '" + raw.string() + "' -i '" + wav.string() + "' -t " +
+                                  std::to_string(seconds) + " -pix_fmt " + (pal ? "yuv420p" : "yuv411p") +
+                                  " -c:v dvvideo -c:a pcm_s16le -f dv -y '" + file.string() + "' 2>&1",
+                              &status);
+  std::filesystem::remove(raw);
+  if (status != 0) return {};
+  std::ifstream in(file, std::ios::binary);
+  return std::vector<BYTE>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // A filter graph and a capture graph builder over it.
