@@ -4,6 +4,7 @@
 #include "common/ComboBoxHelpers.h"
 #include "platform/com/objbase.h"
 #include "platform/com/oleauto.h"
+#include "platform/com/olectl.h"
 #include "platform/dshow/captureif.h"
 #include "platform/dshow/uuids.h"
 #include "platform/user/winuser.h"
@@ -153,8 +154,19 @@ int CEncoderList::ShowProperties(HWND list, HWND parent) {
   EncoderEntry& entry = m_entries[static_cast<std::size_t>(data)];
   if (!entry.filter && entry.moniker)
     entry.moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&entry.filter));
+  if (!entry.filter) return static_cast<int>(data);
+  // The encoder's own pages, in a frame captioned with its label; else its
+  // Video for Windows configuration dialog.
+  CComPtr<ISpecifyPropertyPages> specify;
+  CAUUID pages{};
+  if (SUCCEEDED(entry.filter->QueryInterface(&specify)) && SUCCEEDED(specify->GetPages(&pages))) {
+    IUnknown* objects[] = {entry.filter.p};
+    OleCreatePropertyFrame(parent, 0, 0, entry.label, 1, objects, pages.cElems, pages.pElems, 0, 0, nullptr);
+    CoTaskMemFree(pages.pElems);
+    return static_cast<int>(data);
+  }
   CComPtr<IAMVfwCompressDialogs> dialogs;
-  if (entry.filter && SUCCEEDED(entry.filter->QueryInterface(&dialogs)) &&
+  if (SUCCEEDED(entry.filter->QueryInterface(&dialogs)) &&
       dialogs->ShowDialog(VfwCompressDialog_QueryConfig, nullptr) == S_OK)
     dialogs->ShowDialog(VfwCompressDialog_Config, parent);
   return static_cast<int>(data);

@@ -29,10 +29,10 @@ class CEncoderList {
   void SaveChoice(HWND list, REFGUID category) const;
 
   // Shows the configuration of the selected encoder (its filter bound first
-  // when it has none): the Video for Windows configuration dialog when the
-  // filter offers one. Returns the entry's index; -1 for "Uncompressed" or
-  // no selection. Property pages (ISpecifyPropertyPages) are not shown: the
-  // platform has no property frame.
+  // when it has none), modally over `parent`: its property pages in a frame
+  // with the entry's label as caption when it names pages, else the Video
+  // for Windows configuration dialog when it offers one. Returns the entry's
+  // index; -1 for "Uncompressed" or no selection.
   int ShowProperties(HWND list, HWND parent);
 
   // Makes the selected entry the dialog's encoder: its filter as bound so

@@ -7,6 +7,7 @@
 #include "app/ProfileStore.h"
 #include "capture/EncoderList.h"
 #include "capture/tests/ComboEntries.h"
+#include "capture/tests/TestEncoders.h"
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
 #include "platform/dshow/mapper/devenum.h"
@@ -41,12 +42,7 @@ class EncoderListTest : public ::testing::Test {
     CoUninitialize();
   }
   static void RegisterEncoder(const CLSID& clsid, LPCWSTR name) {
-    CComPtr<IFilterMapper2> mapper;
-    ASSERT_EQ(S_OK, mapper.CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER));
-    REGFILTER2 rf2{};
-    rf2.dwVersion = 2;
-    rf2.dwMerit = MERIT_DO_NOT_USE;
-    ASSERT_EQ(S_OK, mapper->RegisterFilter(clsid, name, nullptr, &CLSID_VideoCompressorCategory, nullptr, &rf2));
+    RegisterTestEncoderEntry(clsid, name, CLSID_VideoCompressorCategory);
   }
   static std::vector<std::wstring> Entries(HWND list) { return ComboEntries(list); }
   static int Chosen(HWND list) { return static_cast<int>(SendMessageW(list, CB_GETCURSEL, 0, 0)); }

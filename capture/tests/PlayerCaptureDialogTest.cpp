@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -17,12 +19,20 @@
 #include "capture/PlayerCaptureDialog.h"
 #include "capture/tests/ComboEntries.h"
 #include "capture/tests/PanelLanguage.h"
+#include "capture/tests/TestEncoders.h"
 #include "dialogs/tests/DialogTestUtil.h"
 #include "platform/capture/CaptureDevices.h"
 #include "platform/capture/VirtualCapture.h"
+#include "platform/com/ComObject.h"
+#include "platform/com/comclasses.h"
 #include "platform/com/objbase.h"
+#include "platform/com/ocidl.h"
+#include "platform/com/olectl.h"
+#include "platform/comctl/PropertySheet.h"
 #include "platform/dshow/amvideo.h"
+#include "platform/dshow/baseclasses/amfilter.h"
 #include "platform/dshow/captureif.h"
+#include "platform/dshow/uuids.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/user/winuser.h"
 
@@ -281,6 +291,222 @@ TEST_F(PlayerCaptureDialogTest, RecordStartsTheRecordBranchesIntoTheNamedFilesAn
   EXPECT_EQ(sizeEnabled, Enabled(d, IDC_CAPTURE_VIDSIZE));
   EXPECT_TRUE(Enabled(d, IDC_CAPTURE_BROWSE));
   EXPECT_FALSE(d.videoBuffer);
+}
+
+// Encoders of the compressor categories made by the test: two that name a
+// property page (one video, one audio) and one with a Video for Windows
+// configuration dialog instead.
+DEFINE_GUID(kPagedVideoEncoder, 0xE1C0DE01, 0x6A2B, 0x4C3D, 0x9E, 0x4F, 0x50, 0x61, 0x72, 0x83, 0x94, 0x01);
+DEFINE_GUID(kPagedAudioEncoder, 0xE1C0DE01, 0x6A2B, 0x4C3D, 0x9E, 0x4F, 0x50, 0x61, 0x72, 0x83, 0x94, 0x02);
+DEFINE_GUID(kVfwVideoEncoder, 0xE1C0DE01, 0x6A2B, 0x4C3D, 0x9E, 0x4F, 0x50, 0x61, 0x72, 0x83, 0x94, 0x03);
+DEFINE_GUID(kBitRatePage, 0xE1C0DE01, 0x6A2B, 0x4C3D, 0x9E, 0x4F, 0x50, 0x61, 0x72, 0x83, 0x94, 0x04);
+
+class CTestEncoder final : public CBaseFilter, public ISpecifyPropertyPages, public IAMVfwCompressDialogs {
+ public:
+  CTestEncoder(REFCLSID clsid, bool paged) : CBaseFilter(L"Test encoder", nullptr, &m_lock, clsid), m_paged(paged) {}
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+    if (m_paged && riid == __uuidof(ISpecifyPropertyPages))
+      return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
+    if (!m_paged && riid == __uuidof(IAMVfwCompressDialogs))
+      return GetInterface(static_cast<IAMVfwCompressDialogs*>(this), ppv);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+  }
+  int GetPinCount() override { return 0; }
+  CBasePin* GetPin(int) override { return nullptr; }
+  STDMETHODIMP GetPages(CAUUID* pages) override {
+    pages->cElems = 1;
+    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    pages->pElems[0] = kBitRatePage;
+    return S_OK;
+  }
+  STDMETHODIMP ShowDialog(int dialog, HWND parent) override {
+    dialogs.emplace_back(dialog, parent);
+    return S_OK;
+  }
+  STDMETHODIMP GetState(LPVOID, int*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetState(LPVOID, int) override { return E_NOTIMPL; }
+  STDMETHODIMP SendDriverMessage(int, long, long) override { return E_NOTIMPL; }
+
+  // What the page stored, and the dialog calls that came.
+  LONG bitRate = 0;
+  std::vector<std::pair<int, HWND>> dialogs;
+  // The instances made, latest last.
+  static inline std::vector<CTestEncoder*> made;
+
+ private:
+  CCritSec m_lock;
+  bool m_paged;
+};
+
+// The encoder's page: one field, its bit rate, stored by Apply.
+class CBitRatePage final : public qmv::platform::ComObject<IPropertyPage> {
+ public:
+  static constexpr int kField = 100;
+  STDMETHODIMP SetPageSite(IPropertyPageSite*) override { return S_OK; }
+  STDMETHODIMP Activate(HWND parent, LPCRECT rect, BOOL) override {
+    m_window = CreateWindowExW(WS_EX_CONTROLPARENT, L"Static", L"", WS_CHILD, rect->left, rect->top,
+                               rect->right - rect->left, rect->bottom - rect->top, parent, nullptr, nullptr, nullptr);
+    CreateWindowExW(0, L"Static", L"Bit rate (kbit/s):", WS_CHILD | WS_VISIBLE, 10, 14, 120, 20, m_window, nullptr,
+                    nullptr, nullptr);
+    CreateWindowExW(WS_EX_CLIENTEDGE, L"Edit", std::to_wstring(m_encoder ? m_encoder->bitRate : 0).c_str(),
+                    WS_CHILD | WS_VISIBLE | WS_TABSTOP, 140, 10, 80, 24, m_window,
+                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kField)), nullptr, nullptr);
+    return m_window ? S_OK : E_FAIL;
+  }
+  STDMETHODIMP Deactivate() override {
+    DestroyWindow(m_window);
+    m_window = nullptr;
+    return S_OK;
+  }
+  STDMETHODIMP GetPageInfo(PROPPAGEINFO* info) override {
+    static constexpr wchar_t kTitle[] = L"Encoding";
+    info->pszTitle = static_cast<LPOLESTR>(CoTaskMemAlloc(sizeof(kTitle)));
+    std::wcscpy(info->pszTitle, kTitle);
+    info->size = {240, 60};
+    return S_OK;
+  }
+  STDMETHODIMP SetObjects(ULONG count, IUnknown** objects) override {
+    m_encoder = nullptr;
+    CComPtr<ISpecifyPropertyPages> pages;
+    if (count && SUCCEEDED(objects[0]->QueryInterface(&pages))) m_encoder = static_cast<CTestEncoder*>(pages.p);
+    return S_OK;
+  }
+  STDMETHODIMP Show(UINT show) override {
+    ShowWindow(m_window, static_cast<int>(show));
+    return S_OK;
+  }
+  STDMETHODIMP Move(LPCRECT rect) override {
+    MoveWindow(m_window, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, TRUE);
+    return S_OK;
+  }
+  // Dirty until applied: OK always reaches it.
+  STDMETHODIMP IsPageDirty() override { return m_applied ? S_FALSE : S_OK; }
+  STDMETHODIMP Apply() override {
+    wchar_t text[32] = {};
+    GetWindowTextW(GetDlgItem(m_window, kField), text, 32);
+    if (m_encoder) m_encoder->bitRate = std::wcstol(text, nullptr, 10);
+    m_applied = true;
+    return S_OK;
+  }
+  STDMETHODIMP Help(LPCOLESTR) override { return E_NOTIMPL; }
+  STDMETHODIMP TranslateAccelerator(tagMSG*) override { return E_NOTIMPL; }
+
+ private:
+  HWND m_window = nullptr;
+  CTestEncoder* m_encoder = nullptr;
+  bool m_applied = false;
+};
+
+// The user at the encoder's frame, which is modal: once its page is up, a
+// thread timer hands the frame to `look`, types the bit rate and presses OK.
+struct EncoderFrameUser {
+  static inline std::wstring caption;
+  static inline const wchar_t* typed = L"";
+  static inline std::function<void(HWND)> look;
+  static inline bool seen = false;
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
+    HWND sheet = FindWindowW(nullptr, caption.c_str());
+    if (!sheet || !PropSheet_GetCurrentPageHwnd(sheet)) return;
+    KillTimer(nullptr, id);
+    seen = true;
+    if (look) look(sheet);
+    HWND page = GetWindow(PropSheet_GetCurrentPageHwnd(sheet), GW_CHILD);
+    SetWindowTextW(GetDlgItem(page, CBitRatePage::kField), typed);
+    PropSheet_PressButton(sheet, PSBTN_OK);
+  }
+};
+
+HRESULT MakeEncoder(REFCLSID clsid, bool paged, REFIID riid, void** ppv) {
+  auto* encoder = new CTestEncoder(clsid, paged);
+  CTestEncoder::made.push_back(encoder);
+  encoder->NonDelegatingAddRef();
+  const HRESULT hr = encoder->NonDelegatingQueryInterface(riid, ppv);
+  encoder->NonDelegatingRelease();
+  return hr;
+}
+
+void RegisterTestEncoder(REFCLSID clsid, LPCWSTR name, const CLSID& category, bool paged) {
+  qmv::platform::RegisterBuiltinClass(
+      clsid, [clsid, paged](IUnknown*, REFIID riid, void** ppv) { return MakeEncoder(clsid, paged, riid, ppv); });
+  RegisterTestEncoderEntry(clsid, name, category);
+}
+
+// Picks `label` in the encoder list `id` as the user does.
+void ChooseEncoder(CWnd& dialog, int id, const wchar_t* label) {
+  HWND list = ::GetDlgItem(dialog.m_hWnd, id);
+  const LRESULT at = ::SendMessageW(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(label));
+  ASSERT_GE(at, 0) << CStringA(label).GetString();
+  ::SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+  Command(dialog, id, CBN_SELCHANGE);
+}
+
+TEST_F(PlayerCaptureDialogTest, ChoosingAnEncoderShowsItsPagesWhoseSettingsReachItAndTheChoiceIsKept) {
+  qmv::platform::RegisterBuiltinClass(kBitRatePage, [](IUnknown*, REFIID riid, void** ppv) {
+    return qmv::platform::HandOut(new CBitRatePage(), riid, ppv);
+  });
+  RegisterTestEncoder(kPagedVideoEncoder, L"Paged Video Encoder", CLSID_VideoCompressorCategory, true);
+  RegisterTestEncoder(kPagedAudioEncoder, L"Paged Audio Encoder", CLSID_AudioCompressorCategory, true);
+  RegisterTestEncoder(kVfwVideoEncoder, L"Configurable Encoder", CLSID_VideoCompressorCategory, false);
+  CPlayerCaptureDialog& d = Make();
+  d.LoadCaptureSettings();
+
+  struct Case {
+    int list;
+    const wchar_t* label;
+    const wchar_t* typed;
+    LONG stored;
+    const GUID* category;
+    const GUID* clsid;
+    ATL::CComPtr<IBaseFilter> CaptureChoices::*encoder;
+  } cases[] = {
+      {IDC_CAPTURE_VIDENC, L"(DS) Paged Video Encoder", L"6400", 6400, &CLSID_VideoCompressorCategory,
+       &kPagedVideoEncoder, &CaptureChoices::videoEncoder},
+      {IDC_CAPTURE_AUDENC, L"(DS) Paged Audio Encoder", L"192", 192, &CLSID_AudioCompressorCategory,
+       &kPagedAudioEncoder, &CaptureChoices::audioEncoder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(CStringA(c.label).GetString());
+    // The frame comes up at once, captioned with the encoder's label; what
+    // the user types there and confirms reaches the encoder the dialog keeps.
+    EncoderFrameUser::caption = std::wstring(c.label) + L" Properties";
+    EncoderFrameUser::typed = c.typed;
+    EncoderFrameUser::look = nullptr;
+    EncoderFrameUser::seen = false;
+    SetTimer(nullptr, 0, 1, &EncoderFrameUser::Tick);
+    ChooseEncoder(d, c.list, c.label);
+    EXPECT_TRUE(EncoderFrameUser::seen);
+    ASSERT_TRUE(d.*c.encoder);
+    ASSERT_FALSE(CTestEncoder::made.empty());
+    CTestEncoder* shown = CTestEncoder::made.back();
+    EXPECT_EQ(static_cast<IBaseFilter*>(shown), (d.*c.encoder).p);
+    EXPECT_EQ(c.stored, shown->bitRate);
+    // The choice is kept by the encoder's display name, which names its class.
+    const CString stored = AppGetProfileString(EncoderChoiceSection(*c.category), L"DisplayName", L"");
+    wchar_t clsid[40] = {};
+    StringFromGUID2(*c.clsid, clsid, 40);
+    EXPECT_EQ(0, stored.Find(L"@device:sw:")) << CStringA(stored).GetString();
+    EXPECT_LT(0, stored.Find(clsid)) << CStringA(stored).GetString();
+  }
+
+  // An encoder without pages shows its Video for Windows configuration, over the dialog.
+  ChooseEncoder(d, IDC_CAPTURE_VIDENC, L"(DS) Configurable Encoder");
+  CTestEncoder* configured = CTestEncoder::made.back();
+  EXPECT_EQ((std::vector<std::pair<int, HWND>>{{VfwCompressDialog_QueryConfig, nullptr},
+                                               {VfwCompressDialog_Config, d.GetSafeHwnd()}}),
+            configured->dialogs);
+
+  // How the frame looks over the dialog, at 96 and 192 DPI.
+  SaveModalLooks("capture-encoder-pages", [&](const std::function<void(HWND)>& shoot) {
+    EncoderFrameUser::caption = L"(DS) Paged Video Encoder Properties";
+    EncoderFrameUser::typed = L"800";
+    EncoderFrameUser::look = shoot;
+    SetTimer(nullptr, 0, 1, &EncoderFrameUser::Tick);
+    ChooseEncoder(d, IDC_CAPTURE_AUDENC, L"Uncompressed");
+    ChooseEncoder(d, IDC_CAPTURE_VIDENC, L"(DS) Paged Video Encoder");
+  });
+  EncoderFrameUser::look = nullptr;
+  CTestEncoder::made.clear();
 }
 
 TEST_F(PlayerCaptureDialogTest, LooksAtBothDpisAndIsTwiceAsLargeAt192) {
