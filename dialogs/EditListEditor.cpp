@@ -200,7 +200,7 @@ bool CEditListEditor::OnCreate(CWnd* mainWindow, const CString& folder) {
   return true;
 }
 
-void CEditListEditor::RefreshTitle() { SetWindowTextW(LoadText(IDS_EDIT_LIST_EDITOR)); }
+void CEditListEditor::ReloadTexts() { SetWindowTextW(LoadText(IDS_EDIT_LIST_EDITOR)); }
 
 void CEditListEditor::OnMeasureItem(int id, LPMEASUREITEMSTRUCT item) {
   if (id == static_cast<int>(kEditListListId) && item) item->itemHeight = static_cast<UINT>(Scaled(16));

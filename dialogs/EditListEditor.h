@@ -66,7 +66,8 @@ class CEditListEditor : public CQMVThemePlayerBar {
   // made. `folder` holds the pick lists and the lists' folder (the settings
   // folder unless a test gives one).
   bool OnCreate(CWnd* mainWindow, const CString& folder = EditListSettingsFolder());
-  void RefreshTitle();
+  // A new interface language: the panel's title in it.
+  void ReloadTexts() override;
 
   // The list of the media with this title: the previous one saved first.
   void OpenFile(const CString& title);

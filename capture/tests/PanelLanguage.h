@@ -11,40 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "common/EventRouter.h"
+#include "common/tests/PackLanguage.h"
 #include "platform/mfc/afxwin.h"
-#include "platform/modules/libloaderapi.h"
 #include "platform/text/atlstr.h"
 
 namespace capture::test {
 
-class PanelLanguage {
+class PanelLanguage : public qmv::testing::PackLanguage {
  public:
-  PanelLanguage() : m_builtIn(AfxGetResourceHandle()) {
-    m_pack = LoadLibraryExW(CStringW(QMV_CAPTURE_LANGPACK), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    EXPECT_NE(m_pack, nullptr) << QMV_CAPTURE_LANGPACK;
-    GetAppEventRouter().RegisterSender(m_announcer, {QmvEvent::LanguageChanged});
-  }
-  ~PanelLanguage() {
-    AfxSetResourceHandle(m_builtIn);
-    m_announcer.DisconnectAll();
-    if (m_pack) FreeLibrary(m_pack);
-  }
-  PanelLanguage(const PanelLanguage&) = delete;
-  PanelLanguage& operator=(const PanelLanguage&) = delete;
-
-  void German() { Switch(m_pack); }
-  void English() { Switch(m_builtIn); }
-
- private:
-  void Switch(HINSTANCE module) {
-    AfxSetResourceHandle(module);
-    m_announcer.Fire(QmvEvent::LanguageChanged);
-  }
-
-  HINSTANCE m_builtIn = nullptr;
-  HMODULE m_pack = nullptr;
-  EventSubscriber m_announcer;
+  PanelLanguage() : PackLanguage(QMV_CAPTURE_LANGPACK) {}
+  void German() { Pack(); }
+  void English() { BuiltIn(); }
 };
 
 // A main window for a panel to sit in; the frame frees itself when its

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "common/tests/PackLanguage.h"
 #include "dialogs/EditListEditor.h"
 #include "dialogs/tests/DialogTestUtil.h"
 #include "platform/fs/pathmap.h"
@@ -144,6 +145,23 @@ TEST(EditListFile, TheNameIsOneComponentInTheListsFolder) {
   for (const auto& c : cases)
     EXPECT_EQ(EditListFileName(L"C:\\settings", c.title), CString(c.want)) << CStringA(c.title).GetString();
   EXPECT_EQ(EditListFileName(L"", L"Film.mkv"), CString());
+}
+
+// A new interface language gives the panel its title in that language, and
+// the program's own language its own title again.
+TEST_F(EditListEditorTest, ALanguageChangeGivesThePanelItsTitleInTheNewLanguage) {
+  qmv::testing::PackLanguage language(QMV_LANGPACK_DE);
+  Make();
+  auto title = [&] {
+    CString text;
+    m_editor->GetWindowText(text);
+    return std::wstring(text.GetString());
+  };
+  EXPECT_EQ(L"Edit List Editor", title());
+  language.Pack();
+  EXPECT_EQ(L"Schnittlisten-Editor", title());
+  language.BuiltIn();
+  EXPECT_EQ(L"Edit List Editor", title());
 }
 
 TEST_F(EditListEditorTest, AListIsReadSelectsItsUserAndFolderAndIsWrittenBackByteForByte) {

@@ -153,13 +153,22 @@ int CPlayerPlaylistBar::MainDpiY() const { return MainDpiX(); }
 
 void CPlayerPlaylistBar::SetStartingWidth(int width) { m_szVert.cx = m_szFloat.cx = MulDiv(width, MainDpiX(), 96); }
 
+CString CPlayerPlaylistBar::PanelTitle() {
+  CString title;
+  // The program's own text when the language in use has none.
+  if (!title.LoadString(kTitleId)) title = L"Playlist";
+  return title;
+}
+
+void CPlayerPlaylistBar::ReloadTexts() { SetWindowTextW(PanelTitle()); }
+
 bool CPlayerPlaylistBar::Create(CWnd* parent) {
   m_pMainFrame = m_owner.PlaylistMainWindow();
   SetPersistence(L"Playlist", AFX_IDW_DOCKBAR_RIGHT);
   UpdateCaptionMetrics();
   // The sizes set so far are meant for the main window's DPI.
   m_sizesDpi = MainDpiX();
-  if (!CQMVThemePlayerBar::Create(L"Playlist", parent, kPanelId, WS_CHILD | WS_VISIBLE | CBRS_TOP)) return false;
+  if (!CQMVThemePlayerBar::Create(PanelTitle(), parent, kPanelId, WS_CHILD | WS_VISIBLE | CBRS_TOP)) return false;
 
   const LPCWSTR frameClass = AfxRegisterWndClass(0);
   m_listFrame.CreateEx(WS_EX_CLIENTEDGE | WS_EX_DLGMODALFRAME, frameClass, L"",

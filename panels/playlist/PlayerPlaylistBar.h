@@ -160,6 +160,7 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar,
   DECLARE_DYNAMIC(CPlayerPlaylistBar)
  public:
   static constexpr UINT kPanelId = 824;       // the main window's Playlist command
+  static constexpr UINT kTitleId = 41365;     // "Playlist"
   static constexpr int kStartingWidth = 300;  // pixels at 96 DPI
   static constexpr UINT kListId = 12002;
   static constexpr UINT kTabsId = 32257;
@@ -178,6 +179,8 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar,
   // Playlist command shows it. False when the panel, the tabs or the album
   // list cannot be made.
   bool Create(CWnd* parent);
+  // A new interface language: the panel's title in it.
+  void ReloadTexts() override;
   BOOL PreCreateWindow(CREATESTRUCT& cs) override;
   BOOL PreTranslateMessage(MSG* msg) override;
 
@@ -353,6 +356,8 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar,
   DECLARE_MESSAGE_MAP()
 
  private:
+  // The panel's title in the interface language.
+  static CString PanelTitle();
   // IPlaylistCoreHost
   void FindCompanionFiles(CPlaylistItem& item) override { m_owner.FindCompanionFiles(item); }
   int64_t ReadMediaDuration(const CPlaylistItem& item) override { return m_owner.ReadMediaDuration(item); }

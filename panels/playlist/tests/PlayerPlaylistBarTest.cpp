@@ -13,6 +13,7 @@
 
 #include "app/Edition.h"
 #include "common/DsmBags.h"
+#include "common/tests/PackLanguage.h"
 #include "panels/playlist/PlayerPlaylistBar.h"
 #include "panels/playlist/PlaylistFiles.h"
 #include "platform/base/winbase.h"
@@ -341,6 +342,23 @@ TEST_F(PlaylistBarTest, ARowsTipShowsItsFileNamesOrItsDeviceAndTheTimeColumnNone
     EXPECT_EQ(hover(2, last.right - 5), L"");
     EXPECT_EQ(ShownTipOf(rig.frame->m_hWnd), nullptr);
   }
+}
+
+// A new interface language gives the panel its title in that language, and
+// the program's own language its own title again.
+TEST_F(PlaylistBarTest, ALanguageChangeGivesThePanelItsTitleInTheNewLanguage) {
+  qmv::testing::PackLanguage language(QMV_LANGPACK_DE);
+  Rig rig;
+  auto title = [&] {
+    CString text;
+    rig.panel.GetWindowText(text);
+    return std::wstring(text.GetString());
+  };
+  EXPECT_EQ(L"Playlist", title());
+  language.Pack();
+  EXPECT_EQ(L"Wiedergabeliste", title());
+  language.BuiltIn();
+  EXPECT_EQ(L"Playlist", title());
 }
 
 TEST_F(PlaylistBarTest, ThreeOpenedFilesShowAsThreeRowsWithTheCurrentOneMarked) {
