@@ -306,6 +306,23 @@ TEST_F(DvSplitterTest, OnlyWholeFramesOfTheStreamsSystemGoOutAndSoundOfAnotherRa
   EXPECT_TRUE(sound.substr(0, 2 * 1920 * 4) == Joined(sounds));
 }
 
+// A tape without sound (its audio source packs say "no information") gives
+// the video pin alone, and its frames go out as before.
+TEST_F(DvSplitterTest, ATapeWithoutSoundHasTheVideoPinAlone) {
+  const auto dir = qmv::testing::MakeTestDir("dv-splitter-silent");
+  const auto frames = test::SplitFrames(MakeDvFile(dir / "ntsc.dv", false, 48000, 0.1), kDv525FrameBytes);
+  ASSERT_GE(frames.size(), 2u);
+  DVINFO info{};
+  ASSERT_TRUE(ReadDvInfo(frames[0].data(), frames[0].size(), info));
+  info.dwDVAAuxSrc = info.dwDVAAuxSrc1 = 0xFFFFFFFF;
+  Connect(InterleavedType(info), {frames[0], frames[1]}, kDv525FrameTime);
+  ASSERT_EQ((std::vector<std::wstring>{L"Input", L"DVVidOut0"}), PinNames(m_splitter));
+  RunUntil({2});
+  const auto pictures = Taken(0);
+  ASSERT_EQ(2u, pictures.size());
+  EXPECT_TRUE(pictures[1].bytes == frames[1]);
+}
+
 // The video pin's frames are what the DV Video Decoder takes: its first
 // picture is ffmpeg's decode of the first frame.
 TEST_F(DvSplitterTest, TheVideoPinFeedsTheDvVideoDecoder) {
