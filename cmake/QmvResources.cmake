@@ -64,7 +64,10 @@ __asm__(
     \"2: .balign 4\\n\"
     \".popsection\\n\");
 ")
-  set_source_files_properties(${note} PROPERTIES OBJECT_DEPENDS ${res})
+  # On its own, never in a unity group: a group's object loses the file's
+  # OBJECT_DEPENDS (and the compiler's depfile never names an .incbin), so a
+  # changed script would leave the module with its old resources.
+  set_source_files_properties(${note} PROPERTIES OBJECT_DEPENDS ${res} SKIP_UNITY_BUILD_INCLUSION ON)
   target_sources(${ARG_TARGET} PRIVATE ${note} ${res})
 endfunction()
 
@@ -97,6 +100,7 @@ __asm__(
     \"${ARG_SYMBOL}_end:\\n\"
     \".popsection\\n\");
 ")
-  set_source_files_properties(${data} PROPERTIES OBJECT_DEPENDS ${res})
+  # On its own, for the reason given in qmv_resources().
+  set_source_files_properties(${data} PROPERTIES OBJECT_DEPENDS ${res} SKIP_UNITY_BUILD_INCLUSION ON)
   target_sources(${ARG_TARGET} PRIVATE ${data} ${res})
 endfunction()
