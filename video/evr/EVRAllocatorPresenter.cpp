@@ -506,9 +506,14 @@ STDMETHODIMP CEVRAllocatorPresenter::ProcessMessage(MFVP_MESSAGE_TYPE eMessage, 
     case MFVP_MESSAGE_ENDSTREAMING:
       m_nRenderState = EvrRenderState_Stopped;
       break;
-    case MFVP_MESSAGE_ENDOFSTREAM:
+    case MFVP_MESSAGE_ENDOFSTREAM: {
+      // The renderer tells the end once the mixer has handed over its last
+      // picture; a pull still putting that picture in the queue finishes
+      // first, so that the end is never taken for an empty queue before it.
+      CAutoLock imageLock(&m_ImageProcessingLock);
       m_bPendingMediaFinished = true;
       break;
+    }
     case MFVP_MESSAGE_STEP:
       m_nStepCount = static_cast<int>(ulParam);
       break;

@@ -344,6 +344,15 @@ void CSyncAP::PresentThread() {
   DSObjects::evr::PlaybackTask task;
   DSObjects::evr::TimerResolution resolution;
   CComPtr<IMFSample> held;
+  // A frame dropped as too late while no other was queued: if the stream
+  // ends before another comes, it was the film's last picture, and it is
+  // shown before the end is told rather than leaving an earlier one on the
+  // screen.
+  CComPtr<IMFSample> lateLast;
+  const auto letGo = [&] {
+    held.Release();
+    lateLast.Release();
+  };
   const HANDLE events[2] = {m_hEvtQuit, m_hEvtFlush};
   for (;;) {
     if (m_restartTiming.exchange(false)) {
@@ -356,8 +365,15 @@ void CSyncAP::PresentThread() {
     if ((state == DSObjects::EvrRenderState_Started || !m_nearest.prerolled) && !held &&
         state != DSObjects::EvrRenderState_Stopped) {
       if (!GetSampleFromList(m_ScheduledSamples, held, nullptr)) {
+        if (lateLast && m_bPendingMediaFinished) {
+          PaintSample(lateLast, true);
+          --m_pcFrames;  // counted dropped when it was let go; shown after all
+          ++m_pcFramesDrawn;
+          lateLast.Release();
+        }
         CheckEndOfStream();
       } else {
+        lateLast.Release();
         FrameTiming timing;
         LONGLONG sampleTime = 0;
         timing.sampleTimeKnown = SUCCEEDED(held->GetSampleTime(&sampleTime));
@@ -382,12 +398,20 @@ void CSyncAP::PresentThread() {
             held.Release();
             wait = 0;
             break;
-          case FrameAction::Skip:  // too late: dropped
+          case FrameAction::Skip: {  // too late: dropped
             ++m_pcFrames;
-            CheckEndOfStream();
+            bool last;
+            {
+              CAutoLock lock(&m_SampleQueueLock);
+              last = m_ScheduledSamples.empty();
+            }
+            // The end of the stream is looked at on the next pass, which
+            // shows this frame first when nothing came after it.
+            if (last) lateLast = held;
             held.Release();
             wait = 0;
             break;
+          }
           case FrameAction::Wait:
             wait = decision.waitMs;
             break;
@@ -400,7 +424,7 @@ void CSyncAP::PresentThread() {
     if (woken == WAIT_OBJECT_0) break;
     if (woken == WAIT_OBJECT_0 + 1) {
       CheckEndOfStream();
-      held.Release();
+      letGo();
       FlushScheduledSamples();
       m_bEvtFlush = false;
       ResetEvent(m_hEvtFlush);
@@ -412,7 +436,7 @@ void CSyncAP::PresentThread() {
 
     if (m_bPendingRenegotiate || (m_LastSetOutputRange != -1 && m_LastSetOutputRange != r.EVROutputRange)) {
       CheckEndOfStream();
-      held.Release();
+      letGo();
       FlushScheduledSamples();
       m_nearest.prerolled = false;
       NegotiateMixerOutputType();
@@ -420,7 +444,7 @@ void CSyncAP::PresentThread() {
     }
     if (m_bPendingResetDevice) {
       CheckEndOfStream();
-      held.Release();
+      letGo();
       SendResetRequest();
       continue;
     }
@@ -444,7 +468,7 @@ void CSyncAP::PresentThread() {
     CheckEndOfStream();
     held.Release();
   }
-  held.Release();
+  letGo();
 }
 
 // ------------------------------------------------------------------ IQualProp

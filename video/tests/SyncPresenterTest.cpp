@@ -137,6 +137,53 @@ TEST_F(SyncPresenterTest, AFrameMoreThanADisplayCycleLateIsDroppedAndTheNextNear
   EXPECT_EQ(1, dropped);
 }
 
+// The film's last frame comes too late to be shown in time (a loaded
+// machine decodes behind the clock) and is dropped; the end of the stream
+// then comes with nothing queued. The last frame is on the screen, painted
+// and counted, before the graph hears the end.
+struct LateLastCase {
+  const char* name;
+  bool endAsTheMixerHandsItOver;  // told as soon as the mixer gave the frame up, as the renderer does
+};
+class SyncLateLastFrameTest : public SyncPresenterTest, public ::testing::WithParamInterface<LateLastCase> {};
+
+TEST_P(SyncLateLastFrameTest, IsShownBeforeTheEndOfTheStreamIsTold) {
+  std::atomic<CSyncAP*> watched{nullptr};
+  std::atomic<int> drawnAtEnd{-1};
+  m_sink->onNotify = [&](long code) {
+    CSyncAP* presenter = watched.load();
+    if (code == EC_COMPLETE && presenter) drawnAtEnd = presenter->FramesDrawn();
+  };
+  CSyncAP* p = Started();
+  ASSERT_TRUE(p);
+  watched = p;
+  m_mixer->Queue(400000, kRed);
+  ASSERT_TRUE(WaitUntil([&] { return p->FramesDrawn() == 1; }));
+  ASSERT_EQ(S_OK, p->OnClockStart(0, 0));
+  // The clock 100 ms past the green frame's time: far more than a cycle late.
+  m_clock->time = 1800000;
+  m_mixer->Queue(800000, kGreen);
+  if (GetParam().endAsTheMixerHandsItOver) {
+    ASSERT_TRUE(WaitUntil([&] { return m_mixer->Waiting() == 0; }));
+  } else {
+    ASSERT_TRUE(WaitUntil([&] { return p->FramesDropped() == 1; }));
+    EXPECT_EQ(0x00FF0000u, CenterPixel()) << "dropped while the stream goes on";
+  }
+  EXPECT_EQ(S_OK, p->ProcessMessage(MFVP_MESSAGE_ENDOFSTREAM, 0));
+  ASSERT_TRUE(WaitUntil([&] { return m_sink->Count(EC_COMPLETE) == 1; }));
+  EXPECT_EQ(2, drawnAtEnd.load()) << "painted before the end was told";
+  EXPECT_EQ(0x0000FF00u, CenterPixel());
+  EXPECT_EQ(2, p->FramesDrawn());
+  EXPECT_EQ(0, p->FramesDropped());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SyncLateLastFrameTest,
+                         ::testing::Values(LateLastCase{"AfterTheFrameWasDropped", false},
+                                           LateLastCase{"AsTheMixerHandsItOver", true}),
+                         [](const ::testing::TestParamInfo<LateLastCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST_F(SyncPresenterTest, AStepOfTwoPaintsTwoFramesThenCompletesAndACancelWithStepsLeftIsTold) {
   // The frames counted as the step is told complete (set before the
   // presenter's threads run).
