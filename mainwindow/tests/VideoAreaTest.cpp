@@ -201,8 +201,8 @@ class GraphLockTest : public VideoAreaTest {
     wc.lpfnWndProc = &WatchProc;
     wc.lpszClassName = L"QmvGraphLockWatcher";
     RegisterClassExW(&wc);
-    return CreateWindowExW(0, wc.lpszClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, 8, 8, View(), nullptr,
-                           nullptr, nullptr);
+    return CreateWindowExW(0, wc.lpszClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, 8, 8, View(), nullptr, nullptr,
+                           nullptr);
   }
   // Runs `step` on a thread of its own, as the graph thread does, while this
   // thread answers the messages it sends.
@@ -610,5 +610,78 @@ TEST_F(PanScanTest, PresetsMovesAndTheCommandLineValuePlaceThePictureInTheArea) 
   EXPECT_EQ(1.0, m_frame->m_zoomY);
   EXPECT_EQ(0.5, m_frame->m_panPosY);
 }
+
+}  // namespace
+
+namespace {
+
+// The rotation commands through the player's own presenters with each way
+// of holding the video: the textures the engine draws (the default) and the
+// plain surface and 2D texture that are stretched onto the screen, which
+// cannot be turned by stretching. A film red above blue, turned a quarter
+// clockwise (blue left, red right, upright in the area) and then half round
+// (blue above red).
+struct RotationCase {
+  const char* name;
+  int renderer;  // 6 the VMR-9 presenter, 11 the EVR custom presenter, 13 the sync renderer
+  int surfaceUsage;
+};
+
+class RotationFrameTest : public FrameFixture, public ::testing::WithParamInterface<RotationCase> {
+ protected:
+  void SetUp() override {
+    MakeFrame(std::string("rotation-") + GetParam().name, GetParam().renderer);
+    m_app.m_pSettings->APSurfaceUsage = GetParam().surfaceUsage;
+  }
+  HWND View() { return m_frame->GetVideoView()->GetSafeHwnd(); }
+  // Whether the picture fitted by its turned shape shows `first` in its
+  // first half (left or top) and `second` in the other, black beside it.
+  bool Shows(SIZE shape, bool sideBySide, Rgb first, Rgb second) {
+    const Rgb black{0, 0, 0};
+    return PumpUntil([&] {
+      RECT client{};
+      ::GetClientRect(View(), &client);
+      const RECT fit = mainwindow::FitVideoIntoArea(client, shape).rect;
+      auto pixels = qmv::platform::user::CaptureWindow(View(), true);
+      if (!pixels) return false;
+      const int cx = (fit.left + fit.right) / 2, cy = (fit.top + fit.bottom) / 2;
+      const int w = fit.right - fit.left, h = fit.bottom - fit.top;
+      const POINT a = sideBySide ? POINT{fit.left + w / 4, cy} : POINT{cx, fit.top + h / 4};
+      const POINT b = sideBySide ? POINT{fit.left + w * 3 / 4, cy} : POINT{cx, fit.top + h * 3 / 4};
+      m_seen = Describe(pixels->Pixel(a.x, a.y)) + " then " + Describe(pixels->Pixel(b.x, b.y));
+      bool ok = Near(pixels->Pixel(a.x, a.y), first, 32) && Near(pixels->Pixel(b.x, b.y), second, 32);
+      if (fit.left >= 4) ok = ok && Near(pixels->Pixel(fit.left - 3, cy), black, 0);
+      if (client.right - fit.right >= 4) ok = ok && Near(pixels->Pixel(fit.right + 2, cy), black, 0);
+      return ok;
+    });
+  }
+  std::string m_seen;
+};
+
+TEST_P(RotationFrameTest, QuarterAndHalfTurnsAreDrawnWhateverHoldsTheVideo) {
+  const fs::path film = m_folder / "film.mkv";
+  ASSERT_TRUE(MakeRedOverBlue(film, 320, 240, "libx264 -preset ultrafast"));
+  OpenPaused(film);
+  ASSERT_NE(m_frame->GetPresenter(), nullptr);
+  const Rgb red{255, 0, 0}, blue{0, 0, 255};
+  EXPECT_TRUE(Shows(SIZE{320, 240}, false, red, blue)) << "upright: " << m_seen;
+  m_frame->SendMessage(WM_COMMAND, ID_PANSCAN_ROTATEZ);
+  EXPECT_TRUE(Shows(SIZE{240, 320}, true, blue, red)) << "a quarter turn clockwise: " << m_seen;
+  if (const char* dir = std::getenv("QMV_PNG_DIR"))
+    if (auto shot = qmv::platform::user::CaptureWindow(m_frame->GetSafeHwnd()))
+      qmv::platform::gdi::SaveSurfacePng(*shot, std::string(dir) + "/rotation-" + GetParam().name + ".png");
+  m_frame->SendMessage(WM_COMMAND, ID_PANSCAN_ROTATEZ);
+  EXPECT_TRUE(Shows(SIZE{320, 240}, false, blue, red)) << "a half turn: " << m_seen;
+  m_frame->CloseMediaOrPostpone();
+  EXPECT_EQ(MediaLoadState::Closed, m_frame->GetLoadState());
+}
+
+INSTANTIATE_TEST_SUITE_P(Presenters, RotationFrameTest,
+                         ::testing::Values(RotationCase{"EvrCustomPlainSurface", 11, 0},
+                                           RotationCase{"EvrCustom2DTexture", 11, 1},
+                                           RotationCase{"Vmr9PlainSurface", 6, 0}, RotationCase{"SyncTextures", 13, 2}),
+                         [](const ::testing::TestParamInfo<RotationCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

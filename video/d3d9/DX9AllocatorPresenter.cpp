@@ -526,6 +526,7 @@ HRESULT CDX9AllocatorPresenter::AllocSurfaces() {
   CDX9AllocatorPresenter::DeleteSurfaces();
   m_pTemporaryVideoTextures[0].Release();
   m_pTemporaryVideoTextures[1].Release();
+  m_pTurnTexture.Release();
   if (!m_pD3DDev) return E_POINTER;
   const UINT width = static_cast<UINT>(m_nativeVideoSize.cx), height = static_cast<UINT>(m_nativeVideoSize.cy);
   const int count = std::clamp(m_nNbDXSurface, 1, kMaxSurfaces);
@@ -603,6 +604,13 @@ STDMETHODIMP_(bool) CDX9AllocatorPresenter::Paint(bool bAll) {
   if (frame && !videoRect.IsRectEmpty()) {
     if (m_RenderingPath == 1) {
       RenderVideo(backBuffer, sourceRect, videoRect);
+    } else if (IsTurnedOrFlipped()) {
+      if (FAILED(RenderTurnedSurface(m_pVideoSurface[m_nCurSurface], backBuffer, sourceRect, videoRect,
+                                     m_StretchRectFilter))) {
+        m_pD3DDev->EndScene();
+        dropOrderedPaint();
+        return false;
+      }
     } else {
       CRect source = sourceRect, dest = videoRect;
       HRESULT hr = E_FAIL;

@@ -122,6 +122,60 @@ void CDX9RenderingEngine::CleanupRenderingEngine() {
   m_hlgToSdrShader.m_pPixelShader.Release();
   for (auto& texture : m_pTemporaryVideoTextures) texture.Release();
   for (auto& texture : m_pTemporaryScreenSpaceTextures) texture.Release();
+  m_pTurnTexture.Release();
+}
+
+void CDX9RenderingEngine::TurnedQuad(const CRect& destRect, MyD3DVertex quad[4]) {
+  float vertices[4][3];
+  FitTransformToVideoSize();
+  TransformQuad(destRect, vertices);
+  for (int i = 0; i < 4; ++i) {
+    quad[i].x = vertices[i][0];
+    quad[i].y = vertices[i][1];
+    quad[i].z = vertices[i][2];
+    quad[i].rhw = 1.0f / vertices[i][2];
+    quad[i].u = quad[i].v = 0;
+  }
+}
+
+bool CDX9RenderingEngine::IsTurnedOrFlipped() const {
+  const RECT box{0, 0, 64, 64};
+  float vertices[4][3];
+  TransformQuad(box, vertices);
+  const float corners[4][2] = {{0, 0}, {64, 0}, {0, 64}, {64, 64}};
+  for (int i = 0; i < 4; ++i)
+    if (std::fabs(vertices[i][0] - corners[i][0]) > 0.01f || std::fabs(vertices[i][1] - corners[i][1]) > 0.01f)
+      return true;
+  return false;
+}
+
+HRESULT CDX9RenderingEngine::RenderTurnedSurface(IDirect3DSurface9* surface, IDirect3DSurface9* renderTarget,
+                                                 const CRect& srcRect, const CRect& destRect,
+                                                 D3DTEXTUREFILTERTYPE filter) {
+  if (!surface || !renderTarget) return E_POINTER;
+  D3DSURFACE_DESC desc{};
+  HRESULT hr = surface->GetDesc(&desc);
+  if (FAILED(hr)) return hr;
+  if (m_pTurnTexture) {
+    D3DSURFACE_DESC kept{};
+    if (FAILED(m_pTurnTexture->GetLevelDesc(0, &kept)) || kept.Width != desc.Width || kept.Height != desc.Height ||
+        kept.Format != desc.Format)
+      m_pTurnTexture.Release();
+  }
+  if (!m_pTurnTexture) {
+    hr = m_pD3DDev->CreateTexture(desc.Width, desc.Height, 1, D3DUSAGE_RENDERTARGET, desc.Format, D3DPOOL_DEFAULT,
+                                  &m_pTurnTexture, nullptr);
+    if (FAILED(hr)) return hr;
+  }
+  CComPtr<IDirect3DSurface9> copy;
+  hr = m_pTurnTexture->GetSurfaceLevel(0, &copy);
+  if (SUCCEEDED(hr)) hr = m_pD3DDev->StretchRect(surface, nullptr, copy, nullptr, D3DTEXF_NONE);
+  if (FAILED(hr)) return hr;
+  hr = m_pD3DDev->SetRenderTarget(0, renderTarget);
+  if (FAILED(hr)) return hr;
+  MyD3DVertex quad[4];
+  TurnedQuad(destRect, quad);
+  return DrawTextureResized(m_pTurnTexture, quad, filter, srcRect);
 }
 
 HRESULT CDX9RenderingEngine::RenderVideo(IDirect3DSurface9* renderTarget, const CRect& srcRect,
@@ -195,17 +249,8 @@ HRESULT CDX9RenderingEngine::RenderVideo(IDirect3DSurface9* renderTarget, const 
     videoTexture = source;
   }
 
-  float vertices[4][3];
-  FitTransformToVideoSize();
-  TransformQuad(destRect, vertices);
   MyD3DVertex quad[4];
-  for (int i = 0; i < 4; ++i) {
-    quad[i].x = vertices[i][0];
-    quad[i].y = vertices[i][1];
-    quad[i].z = vertices[i][2];
-    quad[i].rhw = 1.0f / vertices[i][2];
-    quad[i].u = quad[i].v = 0;
-  }
+  TurnedQuad(destRect, quad);
 
   BeginScreenSpacePass();
   if (m_ScreenSpacePassCount > 0) m_pD3DDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);

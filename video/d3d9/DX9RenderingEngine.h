@@ -54,6 +54,14 @@ class CDX9RenderingEngine : public CSubPicAllocatorPresenterImpl {
   virtual bool IsFlushing() { return false; }
 
   HRESULT RenderVideo(IDirect3DSurface9* renderTarget, const CRect& srcRect, const CRect& destRect);
+  // Whether the picture is drawn turned or flipped (a quad other than the
+  // destination rectangle itself).
+  bool IsTurnedOrFlipped() const;
+  // A plain video surface, which stretching onto the back buffer cannot
+  // turn, drawn turned or flipped: copied into a texture of its size, then
+  // drawn as the turned quad with `filter`.
+  HRESULT RenderTurnedSurface(IDirect3DSurface9* surface, IDirect3DSurface9* renderTarget, const CRect& srcRect,
+                              const CRect& destRect, D3DTEXTUREFILTERTYPE filter);
   HRESULT SetCustomPixelShader(LPCSTR pSrcData, LPCSTR pTarget, bool bScreenSpace);
   void CleanupRenderingEngine();
 
@@ -75,6 +83,8 @@ class CDX9RenderingEngine : public CSubPicAllocatorPresenterImpl {
   };
 
  protected:
+  // The destination rectangle through the rotation, as the quad's vertices.
+  void TurnedQuad(const CRect& destRect, MyD3DVertex quad[4]);
   HRESULT InitScreenSpacePipeline(int passCount, IDirect3DSurface9* renderTarget);
   HRESULT BeginScreenSpacePass();
   HRESULT PrepareResizers(float bicubicA);
@@ -121,6 +131,7 @@ class CDX9RenderingEngine : public CSubPicAllocatorPresenterImpl {
   bool m_bHlgInput = false;
   bool m_bHlgUndecided = true;
   CComPtr<IDirect3DTexture9> m_pTemporaryVideoTextures[2];
+  CComPtr<IDirect3DTexture9> m_pTurnTexture;  // a plain surface's copy, drawn turned
   int m_ScreenSpacePassCount = 1;
   int m_ScreenSpacePassSrc = 0;
   int m_ScreenSpacePassDest = 1;

@@ -4,6 +4,7 @@
 // mixer bitmap's checks; desktop composition given back.
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 #include "platform/dwm/dwmapi.h"
@@ -203,7 +204,11 @@ const TurnCase kTurns[] = {
     {"QuarterTurnThenMirrored", kPi / 2, 0, kPi, {3, 1, 2, 0}},
 };
 
-class AllocatorPresenterTurnTest : public AllocatorPresenterTest, public ::testing::WithParamInterface<TurnCase> {
+// Each turn with each surface usage: the texture the engine draws (2) and
+// the plain surface and 2D texture stretched onto the back buffer (0, 1),
+// which are drawn through a texture copy when turned.
+class AllocatorPresenterTurnTest : public AllocatorPresenterTest,
+                                   public ::testing::WithParamInterface<std::tuple<TurnCase, int>> {
  protected:
   // The colour at the middle of each quarter of `rect`.
   std::vector<uint32_t> Quarters(const CRect& rect) {
@@ -217,7 +222,8 @@ class AllocatorPresenterTurnTest : public AllocatorPresenterTest, public ::testi
 };
 
 TEST_P(AllocatorPresenterTurnTest, TheTurnedPictureFillsTheVideoRectangleTheTurnedSizeGives) {
-  const TurnCase c = GetParam();
+  const TurnCase c = std::get<0>(GetParam());
+  m_app.Settings().APSurfaceUsage = std::get<1>(GetParam());
   m_app.Settings().DX9Resizer = 1;
   ASSERT_EQ(Create(), S_OK) << m_error.GetString();
   m_presenter->SetVideo(SIZE{16, 12}, SIZE{4, 3});
@@ -244,8 +250,12 @@ TEST_P(AllocatorPresenterTurnTest, TheTurnedPictureFillsTheVideoRectangleTheTurn
   if (video.top > 0) EXPECT_EQ(WindowPixel(video.CenterPoint().x, video.top - 2), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Turns, AllocatorPresenterTurnTest, ::testing::ValuesIn(kTurns),
-                         [](const ::testing::TestParamInfo<TurnCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Turns, AllocatorPresenterTurnTest,
+                         ::testing::Combine(::testing::ValuesIn(kTurns), ::testing::Values(2, 0, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<TurnCase, int>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "Usage" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 TEST_F(AllocatorPresenterTest, AQuarterTurnGivenBeforeTheVideoSizeKeepsThePictureInItsRectangle) {
   m_app.Settings().DX9Resizer = 1;
@@ -533,3 +543,4 @@ TEST(FlipRowsTest, RowsComeLastFirstAndAShortPitchIsRefused) {
 }
 
 }  // namespace
+
