@@ -3,7 +3,8 @@
 // with LAV Video and an H.264 clip made by ffmpeg: the paused first picture,
 // a seek and playing to the end land in a headless window as ffmpeg decodes
 // and scales the clip, and the outer object answers as the EVR with the
-// presenter behind it.
+// presenter behind it. HEVC of 8 and 10 bits, interlaced MPEG-2 and
+// anamorphic PAL go through these two and the VMR-9 presenter too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,9 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "graph/FGFilterVideoRenderer.h"
 #include "platform/com/objbase.h"
 #include "platform/dshow/evcode.h"
 #include "platform/dshow/uuids.h"
@@ -66,9 +70,10 @@ double Psnr(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t
                        a.size() * 4);
 }
 
-class EVRGraphTest : public video_test::PresenterWindowTest, public ::testing::WithParamInterface<CLSID> {
+// A presenter's headless window, read back as 0x00RRGGBB.
+class GraphWindowTest : public video_test::PresenterWindowTest {
  protected:
-  EVRGraphTest() : PresenterWindowTest(kWindowW, kWindowH) {}
+  GraphWindowTest() : PresenterWindowTest(kWindowW, kWindowH) {}
   std::vector<std::uint32_t> Window() {
     std::vector<std::uint32_t> out;
     auto pixels = qmv::platform::user::CaptureWindow(m_window, true);
@@ -93,6 +98,8 @@ class EVRGraphTest : public video_test::PresenterWindowTest, public ::testing::W
     return best;
   }
 };
+
+class EVRGraphTest : public GraphWindowTest, public ::testing::WithParamInterface<CLSID> {};
 
 TEST_P(EVRGraphTest, LavVideoThroughTheEvrPlaysPausesSeeksAndEndsInTheWindowAsFfmpegDecodesIt) {
   ASSERT_TRUE(lavtest::RegisterLibrary("LAVVideo.ax"));
@@ -342,6 +349,98 @@ INSTANTIATE_TEST_SUITE_P(Presenters, EVRGraphTest,
                          [](const ::testing::TestParamInfo<CLSID>& info) {
                            return info.param == CLSID_SyncAllocatorPresenter ? std::string("Sync")
                                                                              : std::string("EvrCustom");
+                         });
+
+}  // namespace
+
+namespace {
+
+// The kinds of video the player meets, each through every presenter of its
+// own: HEVC of 8 and 10 bits, interlaced MPEG-2, and PAL's anamorphic
+// 720 x 576 stored for a 16:9 picture. The paused first picture lands in the
+// window as ffmpeg decodes it and scales it into the rectangle the aspect
+// gives.
+struct FormatCase {
+  const char* name;
+  const char* file;
+  const char* args;             // ffmpeg's, after the input
+  int width, height;            // stored
+  int shownWidth, shownHeight;  // with the pixel aspect
+};
+const FormatCase kFormats[] = {
+    {"Hevc8", "hevc8.mkv", "-pix_fmt yuv420p -c:v libx265 -preset ultrafast -x265-params log-level=none:qp=8", 160, 120,
+     160, 120},
+    {"Hevc10", "hevc10.mkv", "-pix_fmt yuv420p10le -c:v libx265 -preset ultrafast -x265-params log-level=none:qp=8",
+     160, 120, 160, 120},
+    {"InterlacedMpeg2", "interlaced.mpg",
+     "-pix_fmt yuv420p -c:v mpeg2video -q:v 2 -flags +ilme+ildct -top 1 -field_order tt", 320, 240, 320, 240},
+    {"Anamorphic576", "anamorphic.mkv", "-pix_fmt yuv420p -c:v libx264 -preset ultrafast -qp 10 -aspect 16:9", 720, 576,
+     1024, 576},
+};
+
+class FormatGraphTest : public GraphWindowTest, public ::testing::WithParamInterface<std::tuple<int, CLSID>> {};
+
+TEST_P(FormatGraphTest, ThePausedFirstPictureIsFfmpegsDecodeScaledByItsAspect) {
+  const FormatCase& f = kFormats[std::get<0>(GetParam())];
+  ASSERT_TRUE(lavtest::RegisterLibrary("LAVVideo.ax"));
+  const std::filesystem::path clip =
+      lavtest::Make(f.file, "-f lavfi -i gradients=s=" + std::to_string(f.width) + "x" + std::to_string(f.height) +
+                                ":r=25:d=0.2:speed=0.01 " + f.args);
+  CComPtr<IUnknown> made;
+  ASSERT_EQ(S_OK, CreateVideoPresenter(std::get<1>(GetParam()), m_window, false, false, &made));
+  CComQIPtr<ISubPicAllocatorPresenter3> presenter(made);
+  ASSERT_TRUE(presenter);
+  CComPtr<IUnknown> renderer;
+  ASSERT_EQ(S_OK, presenter->CreateRenderer(&renderer));
+  CComQIPtr<IBaseFilter> filter(renderer);
+  ASSERT_TRUE(filter);
+  {
+    lavtest::Graph graph;
+    CComPtr<IBaseFilter> source = lavtest::LoadedSource(clip);
+    CComPtr<IBaseFilter> decoder = lavtest::CreateFromLibrary("LAVVideo.ax", CLSID_LAVVideo);
+    ASSERT_TRUE(source && decoder);
+    ASSERT_EQ(S_OK, graph.builder->AddFilter(source, L"source"));
+    ASSERT_EQ(S_OK, graph.builder->AddFilter(decoder, L"decoder"));
+    ASSERT_EQ(S_OK, graph.builder->AddFilter(filter, L"renderer"));
+    ASSERT_EQ(S_OK, graph.builder->ConnectDirect(graph.PinNamed(source, L"Video"), graph.Pin(decoder, PINDIR_INPUT),
+                                                 nullptr));
+    ASSERT_EQ(S_OK, graph.builder->Connect(graph.Pin(decoder, PINDIR_OUTPUT), graph.Pin(filter, PINDIR_INPUT)));
+    // The rectangle the shown shape fits into the window, centred.
+    const double shape = static_cast<double>(f.shownWidth) / f.shownHeight;
+    const int w = shape >= double(kWindowW) / kWindowH ? kWindowW : static_cast<int>(kWindowH * shape + 0.5);
+    const int h = shape >= double(kWindowW) / kWindowH ? static_cast<int>(kWindowW / shape + 0.5) : kWindowH;
+    const int x = (kWindowW - w) / 2, y = (kWindowH - h) / 2;
+    presenter->SetPosition(RECT{0, 0, kWindowW, kWindowH}, RECT{x, y, x + w, y + h});
+    ASSERT_TRUE(SUCCEEDED(graph.control->Pause()));
+    OAFilterState state = 0;
+    ASSERT_EQ(S_OK, graph.control->GetState(60000, &state));
+    ASSERT_EQ(State_Paused, state);
+    EXPECT_EQ(f.width, presenter->GetVideoSize(false).cx);
+    EXPECT_EQ(f.height, presenter->GetVideoSize(false).cy);
+    const SIZE shown = presenter->GetVideoSize(true);
+    ASSERT_GT(shown.cy, 0);
+    EXPECT_NEAR(shape, static_cast<double>(shown.cx) / shown.cy, 0.01) << shown.cx << " x " << shown.cy;
+    const std::string filters = "scale=" + std::to_string(w) + ":" + std::to_string(h) +
+                                ":flags=bilinear,setsar=1,pad=" + std::to_string(kWindowW) + ":" +
+                                std::to_string(kWindowH) + ":" + std::to_string(x) + ":" + std::to_string(y);
+    EXPECT_GE(WaitForPicture(Reference(clip, 0, filters), std::string("format-") + f.name), 38);
+    graph.control->Stop();
+    graph.builder->RemoveFilter(filter);
+    graph.builder->RemoveFilter(decoder);
+    graph.builder->RemoveFilter(source);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FormatGraphTest,
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kFormats))),
+                                            ::testing::Values(CLSID_EVRAllocatorPresenter, CLSID_VMR9AllocatorPresenter,
+                                                              CLSID_SyncAllocatorPresenter)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, CLSID>>& info) {
+                           const CLSID& c = std::get<1>(info.param);
+                           return std::string(kFormats[std::get<0>(info.param)].name) +
+                                  (c == CLSID_SyncAllocatorPresenter   ? "Sync"
+                                   : c == CLSID_VMR9AllocatorPresenter ? "Vmr9"
+                                                                       : "EvrCustom");
                          });
 
 }  // namespace
