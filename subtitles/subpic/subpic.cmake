@@ -47,5 +47,5 @@ qmv_library(qmv_subpic_dx11
 
 qmv_tests(qmv_subpic_dx11_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/DX11SubPicTest.cpp
-  LINKS qmv_subpic_dx11 qmv_subpic qmv_platform_d3d11 qmv_platform_d3dcompiler qmv_platform_dxgi
+  LINKS qmv_subpic_dx11 qmv_subpic qmv_subtitles_render qmv_platform_d3d11 qmv_platform_d3dcompiler qmv_platform_dxgi
         qmv_platform_modules)

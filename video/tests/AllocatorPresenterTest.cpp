@@ -4,11 +4,7 @@
 // mixer bitmap's checks; desktop composition given back.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <tuple>
 #include <vector>
 
@@ -18,8 +14,8 @@
 #include "platform/mfc/afxwin.h"
 #include "platform/user/WindowCapture.h"
 #include "platform/user/winuser.h"
-#include "subtitles/render/RTS.h"
 #include "subtitles/subpic/SubPicImpl.h"
+#include "subtitles/subpic/tests/SubtitleOverVideo.h"
 #include "video/d3d9/DX9AllocatorPresenter.h"
 #include "video/d3d9/PresenterSettings.h"
 #include "video/tests/VideoTestSupport.h"
@@ -554,87 +550,15 @@ TEST(FlipRowsTest, RowsComeLastFirstAndAShortPitchIsRefused) {
 namespace {
 
 // An ASS file drawn over the video through the Direct3D 9 subpicture
-// allocator: the window shows what the memory subpicture path gives (the
-// same script rendered into memory and blended over the same video
-// pixels), with its half-transparent line blended, and at twice the window
-// size the text sits at twice its place.
-constexpr char kAssScript[] =
-    "[Script Info]\nScriptType: v4.00+\nPlayResX: 320\nPlayResY: 180\nScaledBorderAndShadow: yes\n\n"
-    "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
-    "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
-    "MarginL, MarginR, MarginV, Encoding\n"
-    "Style: Default,DejaVu Sans,24,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,2,0,2,10,10,"
-    "12,1\n\n"
-    "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
-    "Dialogue: 0,0:00:00.00,0:00:05.00,Default,,0,0,0,,Hello QMV\n"
-    "Dialogue: 0,0:00:00.00,0:00:05.00,Default,,0,0,0,,{\\an7\\pos(20,20)\\1c&H00FFFF&\\1a&H80&\\bord0}Half\n";
-
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint32_t> pixels;  // 0x00RRGGBB
-  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-// The script rendered into memory at `width` x `height` and blended over a
-// picture of `video` as the presenters blend (premultiplied colour, the top
-// byte the transparency).
-Picture MemoryPath(ISubPicProvider* provider, int width, int height, uint32_t video, REFERENCE_TIME at) {
-  std::vector<uint32_t> sub(static_cast<size_t>(width) * height, 0xFF000000u);
-  SubPicDesc spd;
-  spd.w = width;
-  spd.h = height;
-  spd.bpp = 32;
-  spd.pitch = width * 4;
-  spd.bits = reinterpret_cast<BYTE*>(sub.data());
-  spd.videoRect = CRect(0, 0, width, height);
-  RECT box{};
-  EXPECT_EQ(S_OK, provider->Render(spd, at, 25.0, box));
-  Picture out{width, height, std::vector<uint32_t>(sub.size())};
-  for (size_t i = 0; i < sub.size(); ++i) {
-    const uint32_t s = sub[i], t = s >> 24;
-    uint32_t p = 0;
-    for (int c = 0; c < 24; c += 8)
-      p |= std::min<uint32_t>(255, ((s >> c) & 0xFF) + (((video >> c) & 0xFF) * t + 127) / 255) << c;
-    out.pixels[i] = p;
-  }
-  return out;
-}
-
-double PicturePsnr(const Picture& a, const Picture& b) {
-  if (a.pixels.size() != b.pixels.size() || a.pixels.empty()) return 0;
-  double sum = 0;
-  for (size_t i = 0; i < a.pixels.size(); ++i)
-    for (int c = 0; c < 24; c += 8) {
-      const double d = static_cast<double>((a.pixels[i] >> c) & 0xFF) - static_cast<double>((b.pixels[i] >> c) & 0xFF);
-      sum += d * d;
-    }
-  const double mse = sum / (static_cast<double>(a.pixels.size()) * 3);
-  return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
-// The box of the pixels that differ from the video colour.
-CRect InkBox(const Picture& p, uint32_t video) {
-  CRect box(p.width, p.height, 0, 0);
-  for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x)
-      if (p.At(x, y) != video) {
-        box.left = std::min<LONG>(box.left, x);
-        box.top = std::min<LONG>(box.top, y);
-        box.right = std::max<LONG>(box.right, x + 1);
-        box.bottom = std::max<LONG>(box.bottom, y + 1);
-      }
-  return box;
-}
+// allocator: the window shows what the memory subpicture path gives, with
+// its half-transparent line blended, and at twice the window size the text
+// sits at twice its place.
+using namespace subtitle_over_video;
 
 TEST_F(AllocatorPresenterTest, AnAssFileIsDrawnThroughTheSubpictureAllocatorAsTheMemoryPathDrawsIt) {
-  const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "over-video.ass";
-  std::ofstream(file, std::ios::binary) << kAssScript;
-  CCritSec lock;
-  auto* rts = new CRenderedTextSubtitle(&lock);
-  CComPtr<ISubPicProvider> provider = static_cast<ISubPicProvider*>(rts);
-  ASSERT_TRUE(rts->Open(CString(file.wstring().c_str()), L"test"));
-  constexpr uint32_t kVideo = 0x304050;
-  constexpr REFERENCE_TIME kAt = 20000000;
+  ScriptFile script;
+  ASSERT_TRUE(script.Open(::testing::TempDir(), "over-video.ass"));
+  ISubPicProvider* provider = script.provider;
   CRect boxes[2];
   for (int scale = 1; scale <= 2; ++scale) {
     const int width = 320 * scale, height = 180 * scale;
@@ -645,7 +569,7 @@ TEST_F(AllocatorPresenterTest, AnAssFileIsDrawnThroughTheSubpictureAllocatorAsTh
     ASSERT_EQ(m_presenter->Fill(D3DCOLOR_XRGB(0x30, 0x40, 0x50), D3DCOLOR_XRGB(0x30, 0x40, 0x50)), S_OK);
     m_presenter->SetPosition(CRect(0, 0, width, height), CRect(0, 0, width, height));
     m_presenter->SetSubPicProvider(provider);
-    m_presenter->SetTime(kAt);
+    m_presenter->SetTime(kShownAt);
     ASSERT_TRUE(m_presenter->Paint(true));
     auto shot = qmv::platform::user::CaptureWindow(m_window, true);
     ASSERT_TRUE(shot);
@@ -654,20 +578,10 @@ TEST_F(AllocatorPresenterTest, AnAssFileIsDrawnThroughTheSubpictureAllocatorAsTh
       for (int x = 0; x < width; ++x) shown.pixels.push_back(shot->Row(y)[x] & 0xFFFFFF);
     if (const char* dir = std::getenv("QMV_PNG_DIR"))
       qmv::platform::gdi::SaveSurfacePng(*shot, std::string(dir) + "/ass-dx9-" + std::to_string(scale * 100) + ".png");
-    const Picture memory = MemoryPath(provider, width, height, kVideo, kAt);
-    EXPECT_GE(PicturePsnr(shown, memory), 40) << "at " << scale * 100 << "%";
-    // The text is white with its black outline; the half-transparent
-    // yellow line lies half way between yellow and the video.
-    boxes[scale - 1] = InkBox(shown, kVideo);
-    int yellowish = 0;
-    for (int y = 20 * scale; y < 50 * scale; ++y)
-      for (int x = 20 * scale; x < 100 * scale; ++x) {
-        const uint32_t p = shown.At(x, y);
-        const int r = static_cast<int>(p >> 16), g = static_cast<int>((p >> 8) & 0xFF), b = static_cast<int>(p & 0xFF);
-        if (std::abs(r - (255 + 0x30) / 2) <= 6 && std::abs(g - (255 + 0x40) / 2) <= 6 && std::abs(b - 0x50 / 2) <= 6)
-          ++yellowish;
-      }
-    EXPECT_GT(yellowish, 20 * scale * scale) << "the half-transparent line at " << scale * 100 << "%";
+    EXPECT_GE(Psnr(shown, MemoryPath(provider, width, height)), 40) << "at " << scale * 100 << "%";
+    boxes[scale - 1] = InkBox(shown);
+    EXPECT_GT(HalfYellowPixels(shown, scale), 20 * scale * scale)
+        << "the half-transparent line at " << scale * 100 << "%";
     Release();
   }
   // Twice the window: the ink twice as far from the top left and twice as large.

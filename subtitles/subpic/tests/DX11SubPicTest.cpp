@@ -10,6 +10,8 @@
 #include "platform/d3d11/d3d11.h"
 #include "platform/d3dcompiler/d3dcompiler.h"
 #include "subtitles/subpic/DX11SubPic.h"
+#include "subtitles/subpic/SubPicQueueImpl.h"
+#include "subtitles/subpic/tests/SubtitleOverVideo.h"
 
 namespace {
 
@@ -48,14 +50,22 @@ class DX11SubPicTest : public ::testing::Test {
                                       levels, 1, D3D11_SDK_VERSION, &m_device, nullptr, &m_context));
   }
 
-  // The caller's side: its shaders, input layout and an 8 x 8 target cleared blue.
-  void BindTarget() {
-    D3D11_TEXTURE2D_DESC desc{8, 8, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
-                              D3D11_BIND_RENDER_TARGET, 0, 0};
+  // The caller's side: its shaders, input layout and a target (8 x 8 unless
+  // told) cleared to `clear` (blue unless told).
+  void BindTarget(UINT width = 8, UINT height = 8, const FLOAT (&clear)[4] = kBlue) {
+    // Bound again, the objects of the last target go first.
+    m_target.Release();
+    m_output.Release();
+    m_vertexShader.Release();
+    m_pixelShader.Release();
+    m_layout.Release();
+    m_width = width;
+    m_height = height;
+    D3D11_TEXTURE2D_DESC desc{
+        width, height, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET, 0, 0};
     ASSERT_EQ(S_OK, m_device->CreateTexture2D(&desc, nullptr, &m_target));
     ASSERT_EQ(S_OK, m_device->CreateRenderTargetView(m_target, nullptr, &m_output));
-    const FLOAT blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-    m_context->ClearRenderTargetView(m_output, blue);
+    m_context->ClearRenderTargetView(m_output, clear);
     CComPtr<ID3DBlob> vertexCode = Compile(kVertex, "vs_4_0"), pixelCode = Compile(kPixel, "ps_4_0");
     ASSERT_TRUE(vertexCode && pixelCode);
     ASSERT_EQ(S_OK, m_device->CreateVertexShader(vertexCode->GetBufferPointer(), vertexCode->GetBufferSize(), nullptr,
@@ -74,18 +84,20 @@ class DX11SubPicTest : public ::testing::Test {
     m_context->OMSetRenderTargets(1, outputs, nullptr);
   }
 
+  static constexpr FLOAT kBlue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+
   std::vector<uint32_t> Pixels() {
-    D3D11_TEXTURE2D_DESC desc{8, 8, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_STAGING, 0,
-                              D3D11_CPU_ACCESS_READ, 0};
+    D3D11_TEXTURE2D_DESC desc{
+        m_width, m_height, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, 0};
     CComPtr<ID3D11Texture2D> staging;
     std::vector<uint32_t> pixels;
     if (FAILED(m_device->CreateTexture2D(&desc, nullptr, &staging))) return pixels;
     m_context->CopyResource(staging, m_target);
     D3D11_MAPPED_SUBRESOURCE mapped{};
     if (FAILED(m_context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped))) return pixels;
-    for (UINT y = 0; y < 8; ++y) {
+    for (UINT y = 0; y < m_height; ++y) {
       const auto* row = reinterpret_cast<const uint32_t*>(static_cast<BYTE*>(mapped.pData) + y * mapped.RowPitch);
-      pixels.insert(pixels.end(), row, row + 8);
+      pixels.insert(pixels.end(), row, row + m_width);
     }
     m_context->Unmap(staging, 0);
     return pixels;
@@ -98,6 +110,7 @@ class DX11SubPicTest : public ::testing::Test {
   CComPtr<ID3D11VertexShader> m_vertexShader;
   CComPtr<ID3D11PixelShader> m_pixelShader;
   CComPtr<ID3D11InputLayout> m_layout;
+  UINT m_width = 8, m_height = 8;
 };
 
 TEST_F(DX11SubPicTest, ASubtitleIsDrawnOverTheTargetWithItsAlpha) {
@@ -199,6 +212,49 @@ TEST_F(DX11SubPicTest, ADirtyRectangleAtTheRightEdgeIsCopiedWithoutGrowingPastIt
   EXPECT_EQ(0x100u + 8 + 5, source->pixels[1 * 8 + 5]);
   EXPECT_EQ(S_FALSE, from->ClearDirtyRect());
   EXPECT_EQ(S_FALSE, from->CopyTo(to));
+}
+
+// An ASS file drawn through the subpicture queue and this allocator over a
+// target of the video's colour, at 320 x 180 and at twice that: the target
+// shows what the memory subpicture path gives, the half-transparent line
+// blended half way, and the text at twice its place at twice the size.
+TEST_F(DX11SubPicTest, AnAssFileIsDrawnAsTheMemoryPathDrawsItAtOneAndTwiceTheSize) {
+  using namespace subtitle_over_video;
+  ScriptFile script;
+  ASSERT_TRUE(script.Open(::testing::TempDir(), "dx11-over-video.ass"));
+  ISubPicProvider* provider = script.provider;
+  const FLOAT video[4] = {0x30 / 255.0f, 0x40 / 255.0f, 0x50 / 255.0f, 1.0f};
+  CRect boxes[2];
+  for (int scale = 1; scale <= 2; ++scale) {
+    const int width = 320 * scale, height = 180 * scale;
+    BindTarget(static_cast<UINT>(width), static_cast<UINT>(height), video);
+    CComPtr<CDX11SubPicAllocator> allocator(new CDX11SubPicAllocator(m_device, SIZE{width, height}));
+    const CRect whole(0, 0, width, height);
+    allocator->SetCurSize(whole.Size());
+    allocator->SetCurVidRect(whole);
+    HRESULT hr = E_FAIL;
+    CComPtr<ISubPicQueue> queue = new CSubPicQueueNoThread(SubPicQueueSettings{}, allocator, &hr);
+    ASSERT_EQ(S_OK, hr);
+    queue->SetSubPicProvider(provider);
+    CComPtr<ISubPic> subPic;
+    ASSERT_TRUE(queue->LookupSubPic(kShownAt, true, &subPic));
+    ASSERT_TRUE(subPic);
+    CRect source, dest;
+    ASSERT_EQ(S_OK, subPic->GetSourceAndDest(whole, whole, &source, &dest, 1.0, 0, 0));
+    ASSERT_EQ(S_OK, subPic->AlphaBlt(&source, &dest, nullptr));
+    Picture shown{width, height, Pixels()};
+    ASSERT_EQ(shown.pixels.size(), static_cast<size_t>(width) * height);
+    for (uint32_t& p : shown.pixels) p &= 0xFFFFFF;
+    EXPECT_GE(Psnr(shown, MemoryPath(provider, width, height)), 40) << "at " << scale * 100 << "%";
+    boxes[scale - 1] = InkBox(shown);
+    EXPECT_GT(HalfYellowPixels(shown, scale), 20 * scale * scale)
+        << "the half-transparent line at " << scale * 100 << "%";
+  }
+  EXPECT_NEAR(boxes[1].left, 2 * boxes[0].left, 3);
+  EXPECT_NEAR(boxes[1].top, 2 * boxes[0].top, 3);
+  EXPECT_NEAR(boxes[1].right, 2 * boxes[0].right, 4);
+  EXPECT_NEAR(boxes[1].bottom, 2 * boxes[0].bottom, 4);
+  EXPECT_GT(boxes[0].Height(), 30) << "two lines of text";
 }
 
 }  // namespace
