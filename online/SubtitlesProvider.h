@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "online/SubtitlesInfo.h"
@@ -150,7 +152,12 @@ class SubtitleProviderList {
   void StartDownload(const SubtitlesInfo& result, int activate);
   // Tells every task and thread to stop; waits for nothing.
   void AbortAll();
-  // Tasks still running (finished ones are joined).
+  // Takes over a thread that works on the providers for someone who cannot
+  // wait for it (an options page closed while it still asks the providers
+  // their languages); `ended` tells whether it is done. It counts as a task:
+  // the list joins it before it lets the providers go.
+  void Adopt(std::thread work, std::function<bool()> ended);
+  // Tasks still running, adopted work too (finished ones are joined).
   size_t RunningTasks();
 
   ISubtitlesHost* Host() const { return m_host; }
@@ -166,6 +173,11 @@ class SubtitleProviderList {
   ServiceConfig m_config;
   std::mutex m_lock;
   std::vector<std::unique_ptr<SubtitlesTask>> m_tasks;
+  struct AdoptedWork {
+    std::thread thread;
+    std::function<bool()> ended;
+  };
+  std::vector<AdoptedWork> m_adopted;
   std::atomic<bool> m_closing{false};
 };
 

@@ -277,8 +277,15 @@ void SubtitleProviderList::Start(std::unique_ptr<SubtitlesTask> task) {
   m_tasks.push_back(std::move(task));
 }
 
+void SubtitleProviderList::Adopt(std::thread work, std::function<bool()> ended) {
+  Reap();
+  std::lock_guard guard(m_lock);
+  m_adopted.push_back({std::move(work), std::move(ended)});
+}
+
 void SubtitleProviderList::Reap() {
   std::vector<std::unique_ptr<SubtitlesTask>> ended;
+  std::vector<std::thread> endedWork;
   {
     std::lock_guard guard(m_lock);
     for (auto it = m_tasks.begin(); it != m_tasks.end();) {
@@ -289,13 +296,24 @@ void SubtitleProviderList::Reap() {
         ++it;
       }
     }
+    for (auto it = m_adopted.begin(); it != m_adopted.end();) {
+      if (m_closing || it->ended()) {
+        endedWork.push_back(std::move(it->thread));
+        it = m_adopted.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
   for (auto& task : ended) task->Join();
+  for (auto& work : endedWork) work.join();
 }
 
 size_t SubtitleProviderList::RunningTasks() {
   std::lock_guard guard(m_lock);
-  return static_cast<size_t>(std::count_if(m_tasks.begin(), m_tasks.end(), [](const auto& t) { return !t->Done(); }));
+  return static_cast<size_t>(
+      std::count_if(m_tasks.begin(), m_tasks.end(), [](const auto& t) { return !t->Done(); }) +
+      std::count_if(m_adopted.begin(), m_adopted.end(), [](const auto& w) { return !w.ended(); }));
 }
 
 void SubtitleProviderList::AbortAll() {

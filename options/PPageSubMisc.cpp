@@ -53,17 +53,36 @@ int CALLBACK CPPageSubMisc::CompareProviderRows(LPARAM first, LPARAM second, LPA
 }
 
 // What the page and its language fetch share: the fetch may outlive the
-// page, which then no longer hears of it.
+// page, which then no longer hears of it (the page's handle is cleared as
+// the page goes, so no later window of that handle gets the message).
 struct CPPageSubMisc::Fetch {
   std::mutex lock;
   std::condition_variable finished;
+  HWND page = nullptr;
   bool done = false;
+  bool Done() {
+    std::lock_guard guard(lock);
+    return done;
+  }
 };
 
 CPPageSubMisc::CPPageSubMisc() : CQMVThemePPageBase(IDD_PPAGESUBMISC, IDD_PPAGESUBMISC) {}
 
-CPPageSubMisc::~CPPageSubMisc() {
-  if (m_fetchThread.joinable()) m_fetchThread.detach();
+CPPageSubMisc::~CPPageSubMisc() { LetGoOfFetch(); }
+
+void CPPageSubMisc::LetGoOfFetch() {
+  if (!m_fetchThread.joinable()) return;
+  {
+    std::lock_guard guard(m_fetch->lock);
+    m_fetch->page = nullptr;
+  }
+  // A fetch stuck on the network does not hold the sheet: the providers'
+  // owner takes it over and joins it before the providers go. With no
+  // providers it asks nothing and is about to end.
+  if (m_fetch->Done() || !m_providers)
+    m_fetchThread.join();
+  else
+    m_providers->Adopt(std::move(m_fetchThread), [fetch = m_fetch] { return fetch->Done(); });
 }
 
 void CPPageSubMisc::DoDataExchange(CDataExchange* dx) {
@@ -129,13 +148,14 @@ BOOL CPPageSubMisc::OnInitDialog() {
   // The providers' languages may take a network round each: they are asked
   // on a thread of the page's, which holds the providers while it runs.
   m_fetch = std::make_shared<Fetch>();
-  m_fetchThread = std::thread([fetch = m_fetch, providers = std::move(fetched), page = m_hWnd] {
+  m_fetch->page = m_hWnd;
+  m_fetchThread = std::thread([fetch = m_fetch, providers = std::move(fetched)] {
     for (const auto& provider : providers) provider->Languages();
     // The message is queued before the fetch says it is done, so that one
     // who waited for it finds the message when it next reads the queue.
-    ::PostMessageW(page, kLanguagesReadyMessage, 0, 0);
     {
       std::lock_guard guard(fetch->lock);
+      if (fetch->page) ::PostMessageW(fetch->page, kLanguagesReadyMessage, 0, 0);
       fetch->done = true;
     }
     fetch->finished.notify_all();
@@ -177,15 +197,9 @@ void CPPageSubMisc::WaitForLanguages() {
 void CPPageSubMisc::OnDestroy() {
   if (m_fetchThread.joinable()) {
     std::unique_lock guard(m_fetch->lock);
-    const bool done = m_fetch->finished.wait_for(guard, m_languageWait, [this] { return m_fetch->done; });
-    guard.unlock();
-    // A fetch stuck on the network does not hold the sheet: it ends on its
-    // own, with the providers it holds, and its message finds no window.
-    if (done)
-      m_fetchThread.join();
-    else
-      m_fetchThread.detach();
+    m_fetch->finished.wait_for(guard, m_languageWait, [this] { return m_fetch->done; });
   }
+  LetGoOfFetch();
   CQMVThemePPageBase::OnDestroy();
 }
 

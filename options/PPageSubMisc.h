@@ -48,7 +48,7 @@ class CPPageSubMisc : public CQMVThemePPageBase {
   CString m_strSubtitlePaths, m_strAutoDownloadSubtitlesExclude, m_strSubtitlesLanguageOrder;
   CQMVThemePlayerListCtrl m_list;
   // How long closing the page waits for a language fetch still running; a
-  // fetch that takes longer is left to end on its own.
+  // fetch that takes longer is left to the providers' owner to end.
   std::chrono::milliseconds m_languageWait{std::chrono::seconds(3)};
 
  protected:
@@ -70,6 +70,9 @@ class CPPageSubMisc : public CQMVThemePPageBase {
  private:
   struct Fetch;
   void EnableDownloadOptions();
+  // Joins the language fetch, or hands one still running to the providers'
+  // owner; after it the fetch never reaches the page.
+  void LetGoOfFetch();
   bool SetupAccount(qmv::online::SubtitlesProvider& provider, int row);
   void ClearAccount(qmv::online::SubtitlesProvider& provider, int row);
   void SortRows();

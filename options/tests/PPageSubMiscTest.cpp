@@ -34,9 +34,15 @@ struct Gate {
   std::mutex lock;
   std::condition_variable opened;
   bool open = true;
+  int answered = 0;
   void Wait() {
     std::unique_lock guard(lock);
     opened.wait(guard, [this] { return open; });
+    ++answered;
+  }
+  int Answered() {
+    std::lock_guard guard(lock);
+    return answered;
   }
   void Open() {
     {
@@ -83,6 +89,26 @@ class FakeProvider : public SubtitlesProvider {
   Gate& m_gate;
 };
 
+// The main window's side of the providers: while the list waits for work
+// on its providers it lets this thread take what they send, which here is
+// the moment the hanging fetch is released.
+class FakeHost : public qmv::online::ISubtitlesHost {
+ public:
+  explicit FakeHost(Gate& gate) : m_gate(gate) {}
+  CComPtr<IFileSourceFilter> FileSource() override { return nullptr; }
+  std::wstring CurrentFileName() override { return {}; }
+  qmv::online::SubtitlesSettings Settings() override { return {}; }
+  void ShowError(const std::wstring&) override {}
+  void ProcessSentMessages(DWORD) override {
+    ++pumps;
+    m_gate.Open();
+  }
+  std::atomic<int> pumps{0};
+
+ private:
+  Gate& m_gate;
+};
+
 class TestSubMiscPage : public CPPageSubMisc {
  public:
   std::function<bool(CString&, CString&)> prompt;
@@ -97,7 +123,7 @@ class PPageSubMiscTest : public PageTest<TestSubMiscPage> {
  protected:
   void SetUp() override {
     PageTest::SetUp();
-    list = std::make_unique<SubtitleProviderList>(nullptr);
+    list = std::make_unique<SubtitleProviderList>(&host);
     auto open = std::make_shared<FakeProvider>(list.get(), "OpenSubtitles2", std::set<std::string>{"en", "fr"}, gate);
     auto other = std::make_shared<FakeProvider>(list.get(), "podnapisi", std::set<std::string>{}, gate);
     first = open.get();
@@ -117,6 +143,7 @@ class PPageSubMiscTest : public PageTest<TestSubMiscPage> {
     return -1;
   }
   Gate gate;
+  FakeHost host{gate};
   std::unique_ptr<SubtitleProviderList> list;
   FakeProvider* first = nullptr;
   FakeProvider* second = nullptr;
@@ -262,10 +289,15 @@ TEST_F(PPageSubMiscTest, AHangingLanguageFetchDoesNotHoldTheSheet) {
   page.m_languageWait = std::chrono::milliseconds(0);
   Open();
   EXPECT_EQ(ListText(page.m_list.m_hWnd, 0, 2), L"Fetching supported languages...");
-  // Closing does not wait for the fetch, which ends on its own once released.
+  // Closing does not wait for the fetch...
   sheet.DestroyWindow();
   EXPECT_EQ(page.m_hWnd, nullptr);
-  gate.Open();
+  EXPECT_EQ(gate.Answered(), 0);
+  // ...which the providers' owner took over: letting go of the providers
+  // waits for it to end, taking what the fetch's thread sends meanwhile.
+  list.reset();
+  EXPECT_GT(host.pumps, 0);
+  EXPECT_EQ(gate.Answered(), 2);
 }
 
 TEST_F(PPageSubMiscTest, PicturesOfThePage) {
