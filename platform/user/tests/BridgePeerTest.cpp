@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,18 +182,36 @@ class BridgePeerTest : public ::testing::Test {
     WaitForSingleObject(made, INFINITE);
     CloseHandle(made);
     ASSERT_NE(m_window, nullptr);
+    // The connections of the tests before are closed by the bridge once it
+    // reads their end: that is done before this test counts descriptors.
+    m_settler = std::make_unique<RawPeer>();
+    ASSERT_TRUE(m_settler->Connected());
+    Settle();
   }
   void TearDown() override {
     SetEvent(g_gate);
     PostThreadMessageW(m_tid, WM_QUIT, 0, 0);
     m_thread.join();
+    m_settler.reset();
     CloseHandle(g_gate);
     CloseHandle(g_holding);
+  }
+  // A send to no window is failed by the bridge's own thread, and the reply
+  // goes out only after the bridge has handled all it could read with it:
+  // every connection whose peer closed before the send is closed here too.
+  void Settle() {
+    ASSERT_TRUE(m_settler->Send(++m_settles, nullptr, kAnswer, 0));
+    bridge::Frame reply;
+    ASSERT_TRUE(m_settler->NextReply(reply));
+    EXPECT_EQ(m_settles, reply.id);
+    EXPECT_FALSE(AnswerOf(reply).ok);
   }
 
   std::thread m_thread;
   HWND m_window = nullptr;
   DWORD m_tid = 0;
+  std::unique_ptr<RawPeer> m_settler;
+  uint64_t m_settles = 0;
 };
 
 TEST_F(BridgePeerTest, TwoPeersUsingTheSameRequestIdsEachHearTheirOwnKeepalivesAndReplies) {
@@ -231,8 +250,7 @@ TEST_F(BridgePeerTest, AReplyForAClosedConnectionNeverReachesTheNextOneOnItsDesc
   ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_holding, 30000));
   // The peer dies while the window answers its send; the bridge closes its end.
   gone.reset();
-  for (int i = 0; i < 3000 && OpenDescriptors() != before; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  Settle();
   ASSERT_EQ(before, OpenDescriptors());
   // The next peer is given the same descriptor numbers.
   RawPeer next;
