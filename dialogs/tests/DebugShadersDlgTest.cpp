@@ -14,6 +14,7 @@
 #include "dialogs/tests/DialogTestUtil.h"
 #include "platform/testing/PumpUntil.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/user/SimulatedTimers.h"
 
 namespace {
 
@@ -123,17 +124,37 @@ TEST_F(DebugShadersDlgTest, TheChosenFileIsCompiledForTheChosenProfile) {
 }
 
 TEST_F(DebugShadersDlgTest, ASavedFileIsCompiledAgainOnceAndAMissingOneIsSaid) {
+  // The wait after a change runs on the test's clock: how far apart the
+  // changes come is the test's to say, whatever the machine's load.
+  qmv::platform::user::SimulatedTimerClock clock;
   app->WriteProfileString(L"Dialogs\\DebugShaders", L"LastFile", Win("invert.hlsl"));
   Open();
   ASSERT_TRUE(PumpUntil([&] { return Output().find(L"ps_3_0") != std::wstring::npos; })) << Output();
   EXPECT_EQ(dialog->GetWatchedFiles(), NoCasePathSet{Win("invert.hlsl")});
+  // Changes heard closer together than the wait compile once, the wait
+  // after the last of them.
   const int compiles = dialog->m_compiles;
-  // Two saves close together: the second one's text, compiled once.
-  Write("invert.hlsl", kBroken);
-  Write("invert.hlsl", std::string(kBroken) + "// again\n");
-  ASSERT_TRUE(PumpUntil([&] { return Output().find(L"undefined_thing") != std::wstring::npos; })) << Output();
-  for (int i = 0; i < 10; ++i) ::MsgWaitForMultipleObjectsEx(0, nullptr, 20, QS_ALLINPUT, MWMO_ALERTABLE), Pump();
+  constexpr DWORD kWait = CDebugShadersDlg::kRecompileDelayMs;
+  dialog->OnFilesChanged({Win("invert.hlsl")});
+  clock.Advance(kWait - 20);
+  Pump();
+  dialog->OnFilesChanged({Win("invert.hlsl")});
+  clock.Advance(kWait - 1);
+  Pump();
+  EXPECT_EQ(dialog->m_compiles, compiles);
+  clock.Advance(1);
+  Pump();
   EXPECT_EQ(dialog->m_compiles, compiles + 1);
+  clock.Advance(10 * kWait);
+  Pump();
+  EXPECT_EQ(dialog->m_compiles, compiles + 1);
+
+  // A save of the file is heard and its text compiled.
+  Write("invert.hlsl", kBroken);
+  ASSERT_TRUE(PumpUntil([&] {
+    clock.Advance(kWait);
+    return Output().find(L"undefined_thing") != std::wstring::npos;
+  })) << Output();
 
   fs::remove(shaders / "invert.hlsl");
   dialog->PostMessage(CDebugShadersDlg::WM_RECOMPILE);
