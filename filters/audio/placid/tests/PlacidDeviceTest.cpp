@@ -291,9 +291,29 @@ TEST(PlacidAudioDeviceTest, AStoppedExclusiveDeviceGivesItsEndpointBackAndComesB
   EXPECT_EQ(renewedAt, device->GetPosition());
   EXPECT_NEAR(static_cast<double>(renewedAt), static_cast<double>(stoppedAt), 1);
   const uint64_t before = Recording(L"{stereo}").frames;
+  // The renderer goes on with the next samples. (How much of the first
+  // ramp was left at the stop depends on how soon the stop came.)
+  SampleChunk next = Ramp(SampleFormat::Pcm16, 2, 4800, 9601);
+  device->Push(next, nullptr);
+  device->Finish(nullptr);
   device->Start();
-  ASSERT_TRUE(WaitUntil([&] { return device->GetPosition() > stoppedAt + 200000; }, 5000));
-  EXPECT_GT(Recording(L"{stereo}").frames, before);
+  const uint64_t left = static_cast<uint64_t>((device->GetEnd() - renewedAt) * 48000 / 10000000);
+  ASSERT_TRUE(WaitUntil([&] { return Recording(L"{stereo}").frames >= before + left; }, 5000))
+      << "stopped at " << stoppedAt << ", at " << device->GetPosition() << " of " << device->GetEnd();
+  EXPECT_GT(device->GetPosition(), stoppedAt + 200000);
+  // After the silence come the rest of the first ramp and the whole next
+  // one, in order, ending at its last sample.
+  const auto recording = Recording(L"{stereo}");
+  std::vector<int16_t> played(recording.data.size() / 2);
+  std::memcpy(played.data(), recording.data.data(), played.size() * 2);
+  size_t at = before * 2;
+  while (at < played.size() && played[at] == 0) ++at;
+  ASSERT_LT(at, played.size()) << "nothing played after the renewal";
+  const int16_t first = played[at];
+  for (int16_t value = first; value <= 19200; ++value, ++at) {
+    ASSERT_LT(at, played.size()) << value;
+    ASSERT_EQ(played[at], value) << "from " << first;
+  }
 }
 
 TEST(PlacidAudioDeviceTest, ABitstreamDeviceKeepsItsEndpoint) {
