@@ -6,15 +6,24 @@
 // to back, in milliseconds a frame and the frames a second they allow. The
 // device runs the work it is given later, so every figure waits for it. The
 // presenter gets its frame from a mixer of the tests' own, as the EVR hands
-// it over. Headless, the window's surface is memory, as in the tests.
+// it over. Headless, the window's surface is memory, as in the tests. Then
+// the same upright with an ASS subtitle that moves every frame, and a minute
+// of 25 frames a second in real time with it: the clock follows the steady
+// clock, frames are handed over as the mixer would, and the frames the
+// presenter drew and dropped are counted.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/com/objbase.h"
 #include "platform/user/winuser.h"
+#include "subtitles/subpic/tests/SubtitleOverVideo.h"
 #include "video/evr/EVRAllocatorPresenter.h"
 #include "video/tests/EvrTestDoubles.h"
 
@@ -46,12 +55,15 @@ struct Figures {
   int painted;
 };
 
-Figures Measure(BenchPresenter* presenter, int frames) {
+// `before` runs ahead of each present (not timed), with the frame's number.
+Figures Measure(BenchPresenter* presenter, int frames, const std::function<void(int)>& before = {}) {
+  if (before) before(0);
   presenter->Paint(true);  // warm up
   presenter->Finish();
   std::vector<double> each;
   int painted = 0;
   for (int i = 0; i < frames; ++i) {
+    if (before) before(i + 1);
     const auto start = Clock::now();
     painted += presenter->Paint(true) ? 1 : 0;
     presenter->Finish();
@@ -59,7 +71,10 @@ Figures Measure(BenchPresenter* presenter, int frames) {
   }
   std::sort(each.begin(), each.end());
   const auto start = Clock::now();
-  for (int i = 0; i < frames; ++i) presenter->Paint(true);
+  for (int i = 0; i < frames; ++i) {
+    if (before) before(frames + i + 1);
+    presenter->Paint(true);
+  }
   presenter->Finish();
   const double total = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   return {each[each.size() / 2], each[each.size() * 95 / 100], total / frames, painted};
@@ -72,9 +87,45 @@ void Print(const char* name, const Figures& f, int frames) {
       name, f.median, f.p95, f.backToBack, 1000.0 / f.backToBack, f.painted, frames);
 }
 
+// A line that moves across the bottom of the picture for a minute and more,
+// so that every frame's subtitle is drawn anew.
+constexpr char kMovingScript[] =
+    "[Script Info]\nScriptType: v4.00+\nPlayResX: 1920\nPlayResY: 1080\n\n"
+    "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
+    "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
+    "MarginL, MarginR, MarginV, Encoding\n"
+    "Style: Default,DejaVu Sans,64,&H00FFFFFF,&H000000FF,&H00000000,&H80000000,0,0,0,0,100,100,0,0,1,3,2,2,10,10,"
+    "40,1\n\n"
+    "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+    "Dialogue: 0,0:00:00.00,0:01:10.00,Default,,0,0,0,,{\\move(200,1000,1720,1000)}A subtitle that moves "
+    "along the bottom\n";
+
+// `seconds` of 25 frames a second in real time: the presenter's clock
+// follows the steady clock and frames are handed over ahead of their time,
+// as the mixer keeps a few ready.
+void RealTime(BenchPresenter* evr, TestMixer* mixer, TestClock* clock, int seconds) {
+  constexpr LONGLONG kFrame = 400000;
+  const int frames = seconds * 25;
+  const int drawnBefore = evr->FramesDrawn(), droppedBefore = evr->FramesDropped();
+  const LONGLONG base = clock->time + kFrame;
+  const auto start = Clock::now();
+  int queued = 0;
+  for (;;) {
+    const LONGLONG elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count() / 100;
+    clock->time = base + elapsed;
+    for (; queued < frames && mixer->Waiting() < 2; ++queued)
+      mixer->Queue(base + kFrame * queued, queued % 2 ? kBlue : kGreen);
+    if (elapsed > kFrame * frames + 10000000) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::printf("real time:    %d s of %d frames: %d drawn, %d dropped\n", seconds, frames,
+              evr->FramesDrawn() - drawnBefore, evr->FramesDropped() - droppedBefore);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
   constexpr UINT kFrameWidth = 1920, kFrameHeight = 1080;
   constexpr int kWindowWidth = 2560, kWindowHeight = 1440, kFrames = 120;
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -128,6 +179,19 @@ int main() {
   presenter->SetPosition(RECT{0, 0, kWindowWidth, kWindowHeight},
                          RECT{(kWindowWidth - turnedWidth) / 2, 0, (kWindowWidth + turnedWidth) / 2, kWindowHeight});
   Print("quarter turn:", Measure(evr, kFrames), kFrames);
+
+  // Upright again, with the moving subtitle at each frame's time.
+  presenter->SetDefaultVideoAngle(0, 0, 0);
+  presenter->SetPosition(RECT{0, 0, kWindowWidth, kWindowHeight}, RECT{0, 0, kWindowWidth, kWindowHeight});
+  subtitle_over_video::ScriptFile script;
+  if (!script.Open(std::filesystem::temp_directory_path(), "evr-presenter-bench.ass", kMovingScript)) {
+    std::fprintf(stderr, "the subtitle did not open\n");
+    return 1;
+  }
+  presenter->SetSubPicProvider(script.provider);
+  Print("ASS subtitle:", Measure(evr, kFrames, [&](int frame) { presenter->SetTime(frame * 400000LL); }), kFrames);
+  if (seconds > 0) RealTime(evr, mixer, clock, seconds);
+  presenter->SetSubPicProvider(nullptr);
 
   evr->ProcessMessage(MFVP_MESSAGE_ENDSTREAMING, 0);
   evr->ReleaseServicePointers();

@@ -40,9 +40,9 @@ inline constexpr std::uint32_t kVideo = 0x304050;  // the video's colour, 0x00RR
 struct ScriptFile {
   CCritSec lock;  // the renderer's, outliving it
   CComPtr<ISubPicProvider> provider;
-  bool Open(const std::filesystem::path& folder, const std::string& name) {
+  bool Open(const std::filesystem::path& folder, const std::string& name, const char* script = kAssScript) {
     const std::filesystem::path file = folder / name;
-    std::ofstream(file, std::ios::binary) << kAssScript;
+    std::ofstream(file, std::ios::binary) << script;
     auto* rts = new CRenderedTextSubtitle(&lock);
     provider = static_cast<ISubPicProvider*>(rts);
     return rts->Open(CString(file.wstring().c_str()), L"test");
