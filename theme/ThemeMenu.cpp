@@ -1,6 +1,7 @@
 #include "theme/ThemeMenu.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <map>
 #include <mutex>
 
@@ -123,6 +124,90 @@ CSize Extent(CDC* dc, const CString& text) {
   CRect rect(0, 0, 0, 0);
   dc->DrawText(text.IsEmpty() ? CString(L" ") : text, &rect, DT_CALCRECT | DT_SINGLELINE);
   return text.IsEmpty() ? CSize(0, rect.Height()) : rect.Size();
+}
+
+// The frame of an open popup. The system paints a popup menu window's frame
+// (its non-client area) in its own colours, a light line around a dark menu;
+// for a popup whose menu the toolkit converted it is painted in the theme's
+// instead. The popup windows are caught as they are made (a CBT hook of the
+// thread that converts menus) and given a window procedure of ours.
+constexpr wchar_t kPopupMenuClass[] = L"#32768";
+constexpr wchar_t kPopupProcProperty[] = L"QMVThemeMenuPopupProc";
+
+bool DrawsThemedPopupFrame(HWND popup) {
+  if (!ThemeApp().modernTheme || ThemeApp().nativeMenus) return false;
+  auto menu = reinterpret_cast<HMENU>(::SendMessageW(popup, MN_GETHMENU, 0, 0));
+  return CQMVThemeMenu::FromThemedHandle(menu) != nullptr;
+}
+
+void PaintThemedPopupFrame(HWND popup) {
+  CRect window, client;
+  ::GetWindowRect(popup, &window);
+  ::GetClientRect(popup, &client);
+  ::MapWindowPoints(popup, nullptr, reinterpret_cast<POINT*>(&client), 2);
+  client.OffsetRect(-window.left, -window.top);
+  const CRect all(0, 0, window.Width(), window.Height());
+  HDC dc = ::GetWindowDC(popup);
+  if (!dc) return;
+  ::ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
+  HBRUSH back = ::CreateSolidBrush(ThemeColors.MenuBackground);
+  ::FillRect(dc, &all, back);
+  ::DeleteObject(back);
+  // One line at 100 %, two at 200 %; whatever the system's frame has beyond
+  // it is the menu's background.
+  UINT dpi = ::GetDpiForWindow(popup);
+  const int line = std::max(1, MulDiv(1, static_cast<int>(dpi ? dpi : 96), 96));
+  HBRUSH border = ::CreateSolidBrush(ThemeColors.ToolTipBorder);
+  for (int i = 0; i < line; ++i) {
+    const CRect ring(all.left + i, all.top + i, all.right - i, all.bottom - i);
+    ::FrameRect(dc, &ring, border);
+  }
+  ::DeleteObject(border);
+  ::ReleaseDC(popup, dc);
+}
+
+LRESULT CALLBACK ThemedPopupProc(HWND popup, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto original = reinterpret_cast<WNDPROC>(::GetPropW(popup, kPopupProcProperty));
+  if (message == WM_NCPAINT && DrawsThemedPopupFrame(popup)) {
+    PaintThemedPopupFrame(popup);
+    return 0;
+  }
+  if (message == WM_NCDESTROY) {
+    ::SetWindowLongPtrW(popup, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+    ::RemovePropW(popup, kPopupProcProperty);
+  }
+  return original ? ::CallWindowProcW(original, popup, message, wParam, lParam)
+                  : ::DefWindowProcW(popup, message, wParam, lParam);
+}
+
+LRESULT CALLBACK WatchPopupCreation(int code, WPARAM wParam, LPARAM lParam);
+
+// One hook per thread that converts popup items, gone with the thread.
+struct PopupWatch {
+  HHOOK hook = nullptr;
+  ~PopupWatch() {
+    if (hook) ::UnhookWindowsHookEx(hook);
+  }
+};
+thread_local PopupWatch t_popupWatch;
+
+LRESULT CALLBACK WatchPopupCreation(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_CREATEWND) {
+    auto window = reinterpret_cast<HWND>(wParam);
+    wchar_t name[16] = {};
+    if (::GetClassNameW(window, name, 16) && std::wcscmp(name, kPopupMenuClass) == 0 &&
+        !::GetPropW(window, kPopupProcProperty)) {
+      LONG_PTR original = ::GetWindowLongPtrW(window, GWLP_WNDPROC);
+      ::SetPropW(window, kPopupProcProperty, reinterpret_cast<HANDLE>(original));
+      ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ThemedPopupProc));
+    }
+  }
+  return ::CallNextHookEx(t_popupWatch.hook, code, wParam, lParam);
+}
+
+void WatchThemedPopups() {
+  if (!t_popupWatch.hook)
+    t_popupWatch.hook = ::SetWindowsHookExW(WH_CBT, &WatchPopupCreation, nullptr, ::GetCurrentThreadId());
 }
 
 }  // namespace
@@ -254,6 +339,7 @@ void CQMVThemeMenu::DropItemData(UINT item, UINT flags) {
 }
 
 ThemeMenuItemRecord* CQMVThemeMenu::AddRecord(UINT position, UINT id, bool isMenuBar, bool isFirst) {
+  if (!isMenuBar) WatchThemedPopups();
   auto record = std::make_unique<ThemeMenuItemRecord>();
   record->isMenuBarItem = isMenuBar;
   record->isFirst = isFirst;

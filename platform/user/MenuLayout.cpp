@@ -217,6 +217,7 @@ MenuMetrics MetricsForMenus(UINT dpi) {
   MenuMetrics mm;
   mm.dpi = dpi ? dpi : USER_DEFAULT_SCREEN_DPI;
   mm.border = mm.Scale(3);
+  mm.frame = std::max(1, mm.Scale(1));
   mm.itemHeight = mm.Scale(22);
   mm.separator = mm.Scale(7);
   mm.checkColumn = mm.Scale(28);
@@ -309,12 +310,21 @@ SIZE LayoutPopupMenu(HMENU menu, HWND owner, UINT dpi, bool noCheck) {
   return SIZE{width + 2 * mm.border, std::max(height, mm.Scale(4)) + 2 * mm.border};
 }
 
+void PaintPopupFrame(HDC dc, HWND window, int frame) {
+  RECT bounds{};
+  GetWindowRect(window, &bounds);
+  Frame(dc, RECT{0, 0, bounds.right - bounds.left, bounds.bottom - bounds.top}, kPopupBorder, frame);
+}
+
 void PaintPopupMenu(HDC dc, HMENU menu, HWND owner, bool rtl, bool showPrefixes) {
   Snapshot snap;
   if (!TakeSnapshot(menu, snap)) return;
   HWND window = WindowFromDC(dc);
-  RECT client{};
-  GetClientRect(window, &client);
+  RECT bounds{};
+  GetWindowRect(window, &bounds);
+  // The whole window in the coordinates of the items; the frame around it is
+  // the window's non-client area.
+  const RECT client{0, 0, bounds.right - bounds.left, bounds.bottom - bounds.top};
   MenuMetrics mm = MetricsForMenus(GetDpiForWindow(owner));
   const int width = client.right;
   auto mirror = [&](RECT r) { return rtl ? RECT{width - r.right, r.top, width - r.left, r.bottom} : r; };
@@ -324,7 +334,6 @@ void PaintPopupMenu(HDC dc, HMENU menu, HWND owner, bool rtl, bool showPrefixes)
   } else {
     Fill(dc, client, kPopupBack);
   }
-  Frame(dc, client, kPopupBorder, std::max(1, mm.Scale(1)));
   std::vector<SIZE> bitmaps;
   for (const MenuItem& item : snap.items) {
     SIZE s{0, 0};

@@ -44,8 +44,41 @@ struct Tracker {
 
 thread_local Tracker* t_tracker = nullptr;
 
+// What a popup window keeps from its creation: its menu (MN_GETHMENU answers
+// it from the first message on, before the loop knows the window) and the
+// width of its frame, which is the window's non-client area as on Windows, so
+// that a program may paint the frame itself (WM_NCPAINT).
+struct PopupCreation {
+  HMENU menu;
+  int frame;
+};
+constexpr int kMenuSlot = 0;
+constexpr int kFrameSlot = static_cast<int>(sizeof(LONG_PTR));
+
 LRESULT CALLBACK MenuWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
+    case WM_NCCREATE: {
+      const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+      if (const auto* made = static_cast<const PopupCreation*>(cs->lpCreateParams)) {
+        SetWindowLongPtrW(hwnd, kMenuSlot, reinterpret_cast<LONG_PTR>(made->menu));
+        SetWindowLongPtrW(hwnd, kFrameSlot, made->frame);
+      }
+      return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+    case WM_NCCALCSIZE: {
+      RECT* r = reinterpret_cast<RECT*>(lParam);
+      const int frame = static_cast<int>(GetWindowLongPtrW(hwnd, kFrameSlot));
+      InflateRect(r, -frame, -frame);
+      if (r->right < r->left) r->right = r->left;
+      if (r->bottom < r->top) r->bottom = r->top;
+      return 0;
+    }
+    case WM_NCPAINT: {
+      HDC dc = GetWindowDC(hwnd);
+      PaintPopupFrame(dc, hwnd, static_cast<int>(GetWindowLongPtrW(hwnd, kFrameSlot)));
+      ReleaseDC(hwnd, dc);
+      return 0;
+    }
     case WM_MOUSEACTIVATE:
       return MA_NOACTIVATE;
     case WM_ERASEBKGND:
@@ -53,6 +86,9 @@ LRESULT CALLBACK MenuWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd, &ps);
+      // Items are laid out in window coordinates, frame included.
+      const int frame = static_cast<int>(GetWindowLongPtrW(hwnd, kFrameSlot));
+      SetViewportOrgEx(dc, -frame, -frame, nullptr);
       Tracker* t = t_tracker;
       for (; t; t = t->outer) {
         for (const Level& level : t->levels) {
@@ -63,12 +99,7 @@ LRESULT CALLBACK MenuWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
       return 0;
     }
     case MN_GETHMENU:
-      for (Tracker* t = t_tracker; t; t = t->outer) {
-        for (const Level& level : t->levels) {
-          if (level.window == hwnd) return reinterpret_cast<LRESULT>(level.menu);
-        }
-      }
-      return 0;
+      return GetWindowLongPtrW(hwnd, kMenuSlot);
     default:
       return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
@@ -80,6 +111,7 @@ void RegisterMenuClass() {
     wc.cbSize = sizeof wc;
     wc.style = CS_SAVEBITS | CS_DBLCLKS | CS_GLOBALCLASS;
     wc.lpfnWndProc = MenuWindowProc;
+    wc.cbWndExtra = 2 * static_cast<int>(sizeof(LONG_PTR));
     wc.lpszClassName = kMenuClass;
     RegisterClassExW(&wc);
     Guard guard(UserLock());
@@ -243,8 +275,9 @@ POINT PlacePopup(const Tracker& t, POINT at, SIZE size, UINT flags, const RECT* 
 
 HWND ShowPopupWindow(const Tracker& t, HMENU menu, POINT at, SIZE size) {
   RegisterMenuClass();
+  PopupCreation made{menu, MetricsForMenus(t.dpi).frame};
   HWND window = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, kMenuClass, nullptr, WS_POPUP,
-                                at.x, at.y, size.cx, size.cy, t.owner, nullptr, nullptr, nullptr);
+                                at.x, at.y, size.cx, size.cy, t.owner, nullptr, nullptr, &made);
   if (!window) return nullptr;
   MarkMenu(menu, -1, window, t.keyboard);
   SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);

@@ -68,6 +68,7 @@ RECT NonClientInsets(DWORD style, DWORD exStyle, bool menu, UINT dpi);
 struct MenuMetrics {
   UINT dpi = USER_DEFAULT_SCREEN_DPI;
   int border = 0;       // the popup's frame and padding, each side
+  int frame = 0;        // of which the frame: the popup window's non-client area
   int itemHeight = 0;   // a text item of a popup
   int separator = 0;    // a separator's height
   int checkColumn = 0;  // the check marks' and bitmaps' column
@@ -88,6 +89,8 @@ SIZE LayoutPopupMenu(HMENU menu, HWND owner, UINT dpi, bool noCheck);
 bool LayoutMenuBar(HWND hwnd, RECT* band);
 // Draws a popup into its window's DC, a window's bar into the frame's DC (no lock held).
 void PaintPopupMenu(HDC dc, HMENU menu, HWND owner, bool rtl, bool showPrefixes);
+// The popup window's frame, in a DC of the whole window.
+void PaintPopupFrame(HDC dc, HWND window, int frame);
 void DrawMenuBarBand(HWND hwnd, HDC dc, bool active);
 
 // The menu loop's entry points for DefWindowProcW (no lock held): SC_KEYMENU

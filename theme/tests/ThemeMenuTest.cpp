@@ -3,9 +3,11 @@
 // they draw, and menus answered by keys.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/user/InputInjector.h"
+#include "platform/user/WindowCapture.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeMenu.h"
 #include "theme/ThemeSettings.h"
@@ -258,23 +260,81 @@ TEST_F(ThemeMenuTest, ItemsDrawInThePalette) {
   }
 }
 
+// The owner routes drawing and measuring to the themed menus; while a menu
+// waits for input it takes a picture of the open popup and ends the menu.
+struct MenuOwner : Host {
+  using Host::Host;
+  std::shared_ptr<qmv::platform::gdi::Surface> popup;
+  bool takePicture = false;
+  BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+    if (message == WM_MEASUREITEM && ThemeMenuMeasureItem(reinterpret_cast<LPMEASUREITEMSTRUCT>(lParam))) {
+      *result = TRUE;
+      return TRUE;
+    }
+    if (message == WM_DRAWITEM && ThemeMenuDrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam))) {
+      *result = TRUE;
+      return TRUE;
+    }
+    if (message == WM_ENTERIDLE && wParam == MSGF_MENU && takePicture && !popup && lParam) {
+      popup = qmv::platform::user::CaptureWindow(reinterpret_cast<HWND>(lParam));
+      EndMenu();
+    }
+    return Host::OnWndMsg(message, wParam, lParam, result);
+  }
+};
+
+TEST_F(ThemeMenuTest, AnOpenPopupIsFramedInTheThemesBorderColour) {
+  struct Case {
+    int dpi;
+    Palette palette;
+    bool nativeMenus;
+  } cases[] = {
+      {96, kPalettes[0], false}, {192, kPalettes[0], false}, {96, kPalettes[1], false}, {192, kPalettes[1], false},
+      {96, kPalettes[2], false}, {192, kPalettes[2], false}, {96, kPalettes[1], true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.palette.name << " at " << c.dpi << (c.nativeMenus ? " native menus" : ""));
+    UseMonitorDpi(c.dpi);
+    ApplyPalette(c.palette.mode, c.palette.style);
+    ThemeApp().nativeMenus = c.nativeMenus;
+    // As the main window does on a theme change.
+    ResetThemeMenuMetrics();
+    ResetThemeMenuBrushes();
+    MenuOwner owner(200, 100);
+    owner.takePicture = true;
+    CQMVThemeMenu menu;
+    menu.Attach(MakePopup());
+    menu.ThemeMenuItems(false);
+    TrackPopupMenu(menu.GetSafeHmenu(), TPM_RETURNCMD, 50, 50, 0, owner.m_hWnd, nullptr);
+    ASSERT_TRUE(owner.popup);
+    const auto& p = *owner.popup;
+    const int line = c.dpi / 96;
+    const int w = p.Width(), h = p.Height();
+    if (c.nativeMenus) {
+      // The system's popup keeps the system's frame.
+      EXPECT_NE(Px(ThemeColors.ToolTipBorder), Pixel(p, w / 2, 0));
+      EXPECT_NE(Px(ThemeColors.MenuBackground), Pixel(p, w / 2, 0));
+      continue;
+    }
+    for (int i = 0; i < line; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(Px(ThemeColors.ToolTipBorder), Pixel(p, w / 2, i));
+      EXPECT_EQ(Px(ThemeColors.ToolTipBorder), Pixel(p, w / 2, h - 1 - i));
+      EXPECT_EQ(Px(ThemeColors.ToolTipBorder), Pixel(p, i, h / 2));
+      EXPECT_EQ(Px(ThemeColors.ToolTipBorder), Pixel(p, w - 1 - i, h / 2));
+    }
+    EXPECT_EQ(Px(ThemeColors.ToolTipBorder), Pixel(p, 0, 0));
+    EXPECT_EQ(Px(ThemeColors.ToolTipBorder), Pixel(p, w - 1, h - 1));
+    // Inside the frame the menu's own background.
+    EXPECT_EQ(Px(ThemeColors.MenuBackground), Pixel(p, w / 2, line));
+    EXPECT_EQ(Px(ThemeColors.MenuBackground), Pixel(p, line, h - 1 - line));
+    SavePng(p, std::string("menu-frame-") + c.palette.name + "-" + std::to_string(c.dpi) + ".png");
+  }
+}
+
 TEST_F(ThemeMenuTest, AThemedPopupIsAnsweredByKeys) {
   ApplyPalette(0, 2);
-  // The owner routes drawing and measuring to the themed menus.
-  struct Owner : Host {
-    using Host::Host;
-    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
-      if (message == WM_MEASUREITEM && ThemeMenuMeasureItem(reinterpret_cast<LPMEASUREITEMSTRUCT>(lParam))) {
-        *result = TRUE;
-        return TRUE;
-      }
-      if (message == WM_DRAWITEM && ThemeMenuDrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam))) {
-        *result = TRUE;
-        return TRUE;
-      }
-      return Host::OnWndMsg(message, wParam, lParam, result);
-    }
-  } owner(200, 100);
+  MenuOwner owner(200, 100);
   CQMVThemeMenu menu;
   menu.Attach(MakePopup());
   menu.ThemeMenuItems(false);
