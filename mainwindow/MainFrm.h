@@ -484,6 +484,10 @@ class CMainFrame : public CFrameWnd, public CDropClient {
   // The jump keys (previous and next subtitle, 32780 and 32781) and the
   // shift keys (100 ms back and on, 32782 and 32783).
   bool RunSubresyncKey(UINT command);
+  // The style editor of the Subtitles menu: a page per style of the text
+  // subtitle shown; what is kept on OK is drawn from the next frame on.
+  // False when nothing opens (no text subtitle drawn by the player).
+  bool EditShownSubtitleStyles();
 
   // ---------------------------------------------------------------- playlist panel (MainFrmPlaylist.cpp)
   // The playlist panel, docked at the right and hidden until the Playlist

@@ -2,12 +2,20 @@
 // and hidden by its View command, handed the subtitle shown and, while it
 // shows, the playback time. Its rows also serve the keys that jump to the
 // previous or next subtitle and shift the subtitles from there on by 100 ms,
-// whether the panel shows or not.
+// whether the panel shows or not. The style editor of the Subtitles menu and
+// the panel's own are the same sheet of style pages.
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
+#include "common/TextUtils.h"
 #include "mainwindow/MainFrm.h"
+#include "options/SubStyleSheet.h"
 #include "panels/OSD.h"
 #include "panels/PlayerSeekBar.h"
 #include "panels/SubresyncBar.h"
+#include "subtitles/bitmap/TextPassThruFilter.h"
+#include "subtitles/render/RTS.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
+#include "subtitles/text/StyleString.h"
 #include "theme/ThemeDialogs.h"
 
 namespace {
@@ -20,6 +28,10 @@ class CFrameSubresyncOwner : public ISubresyncBarOwner {
   void SubresyncSubtitlesChanged() override {
     // Pictures made from the old times go.
     if (ATL::CComPtr<ISubPicAllocatorPresenter3> presenter = m_frame->GetPresenter()) presenter->Invalidate(-1);
+  }
+  bool SubresyncEditStyles(CWnd* parent, const CString& caption, SubtitleStyleList& styles, size_t firstPage) override {
+    CMainFrame::Scope modal(*m_frame);
+    return EditSubtitleStyles(parent, caption, styles, firstPage, false);
   }
 
  private:
@@ -34,6 +46,7 @@ constexpr UINT kShiftSubtitlesOn = 32783;
 constexpr int kShiftStepMs = 100;
 
 // The string table's messages (panels/Subresync.rc).
+constexpr UINT kStylesString = 14201;
 constexpr UINT kSavedString = 33015;
 constexpr UINT kNotSavedString = 33016;
 constexpr UINT kShiftString = 33128;
@@ -168,4 +181,70 @@ bool CMainFrame::SubresyncCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDL
     return true;
   }
   return false;
+}
+
+bool CMainFrame::EditShownSubtitleStyles() {
+  const ATL::CComPtr<ISubStream> stream = CurrentSubtitleInput().provider;
+  CLSID clsid{};
+  if (!stream || FAILED(stream->GetClassID(&clsid)) || clsid != CLSID_RenderedTextSubtitle) return false;
+  auto* text = static_cast<CRenderedTextSubtitle*>(static_cast<ISubStream*>(stream));
+  CCritSec* lock = FrameSubtitlesLock(&Subtitles());
+  // A page per style, titled with its name as its own character set (or the
+  // subtitle's) reads it.
+  std::vector<CString> names;
+  SubtitleStyleList pages;
+  {
+    CAutoLock guard(lock);
+    for (POSITION pos = text->styles.GetStartPosition(); pos;) {
+      CString name;
+      STSStyle* style = nullptr;
+      text->styles.GetNextAssoc(pos, name, style);
+      if (!style) continue;
+      int charset = style->charSet;
+      if (charset < 2) charset = text->overrideCharset > 0 ? text->overrideCharset : -1;
+      names.push_back(name);
+      pages.emplace_back(charset >= 0 ? DecodeCharsetBytes(name, charset) : name, *style);
+    }
+  }
+  if (pages.empty()) return false;
+  CString caption = FrameString(kStylesString);
+  if (caption.IsEmpty()) caption = L"Styles";
+  {
+    Scope modal(*this);
+    if (!EditSubtitleStyles(GetModalParent(), caption, pages, 0, true)) return true;
+  }
+  const CAppSettings* settings = AfxGetAppSettings();
+  STSStyle playerDefault;
+  if (settings) StyleFromString(playerDefault, settings->SPDefaultStyle);
+  // As the subtitles are given it: none stored places it as its kind asks.
+  if (!settings || settings->SPDefaultStyle.IsEmpty()) playerDefault.relativeTo = 2;
+  bool defaultChanged = false, othersChanged = false;
+  {
+    CAutoLock guard(lock);
+    for (size_t i = 0; i < names.size(); ++i) {
+      STSStyle* style = nullptr;
+      if (!text->styles.Lookup(names[i], style) || !style) continue;
+      const STSStyle& edited = pages[i].second;
+      if (names[i] == L"Default") {
+        // A default unlike the player's is the subtitle's own from now on:
+        // the player's default style no longer replaces it.
+        *style = edited;
+        if (edited != playerDefault) {
+          text->defaultStyleGenerated = false;
+          text->SetDefaultStyle(edited);
+          defaultChanged = true;
+        }
+      } else if (*style != edited) {
+        *style = edited;
+        othersChanged = true;
+      }
+    }
+    if (!defaultChanged && othersChanged && text->libass.active) text->libass.ApplyStyleOverrides();
+    if (defaultChanged || othersChanged) text->ResetRenderState();
+  }
+  if (!defaultChanged && !othersChanged) return true;
+  if (ATL::CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter()) presenter->Invalidate(-1);
+  if (GetLoadState() != MediaLoadState::Loading && GetMediaState() != State_Running) RepaintVideo();
+  if (CPlayerSubresyncBar* bar = GetSubresyncBar(); bar && bar->GetSafeHwnd()) bar->ReloadSubtitle();
+  return true;
 }

@@ -567,7 +567,7 @@ void CMainFrame::OnSelectSubtitleStream(UINT nID) {
       ShowOptionsSheet(IDD_PPAGESUBTITLES);
       break;
     case 1:
-      // The style editor is not there yet: nothing opens.
+      EditShownSubtitleStyles();
       break;
     case 2:
       ReloadSubtitleInputs();

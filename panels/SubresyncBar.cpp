@@ -65,6 +65,8 @@ enum : UINT {
   kNoString = 14133,
   kDecreaseString = 14134,
   kIncreaseString = 14135,
+  kEditStylesString = 14131,
+  kStylesCaptionString = 14201,
 };
 
 // The text mode's twelve columns.
@@ -667,6 +669,31 @@ std::vector<CString> CPlayerSubresyncBar::StyleNames() const {
   return names;
 }
 
+bool CPlayerSubresyncBar::EditStyles(int row) {
+  const CString rowStyle = row >= 0 && static_cast<size_t>(row) < m_document.GetCount()
+                               ? m_document[static_cast<size_t>(row)].style
+                               : CString();
+  std::vector<std::pair<CString, STSStyle>> styles;
+  size_t firstPage = 0;
+  for (POSITION pos = m_document.styles.GetStartPosition(); pos;) {
+    CString name;
+    STSStyle* style = nullptr;
+    m_document.styles.GetNextAssoc(pos, name, style);
+    if (!style) continue;
+    if (name == rowStyle) firstPage = styles.size();
+    styles.emplace_back(name, *style);
+  }
+  if (styles.empty() || !m_owner.SubresyncEditStyles(this, SubresyncString(kStylesCaptionString), styles, firstPage))
+    return false;
+  for (const auto& [name, edited] : styles) {
+    STSStyle* style = nullptr;
+    if (m_document.styles.Lookup(name, style) && style) *style = edited;
+  }
+  // The Font and CharSet cells show the styles' values.
+  if (m_list.GetSafeHwnd()) m_list.Invalidate();
+  return true;
+}
+
 std::vector<CString> CPlayerSubresyncBar::DistinctTexts(bool actors) const {
   std::vector<CString> texts;
   for (size_t r = 0; r < m_document.GetCount(); ++r) {
@@ -727,7 +754,10 @@ void CPlayerSubresyncBar::OnRightClick(NMHDR* header, LRESULT* result) {
     case kStyle:
       if (text) {
         menu.AppendMenu(MF_SEPARATOR);
-        listItems(StyleNames(), kMenuFirstStyle, kMenuLastStyle);
+        if (listItems(StyleNames(), kMenuFirstStyle, kMenuLastStyle) > 0 && SelectedRows().size() == 1) {
+          menu.AppendMenu(MF_SEPARATOR);
+          menu.AppendMenu(MF_STRING, kMenuEditStyles, SubresyncString(kEditStylesString));
+        }
       }
       break;
     case kUnicode:
@@ -838,6 +868,8 @@ void CPlayerSubresyncBar::RunMenuCommand(int command, const std::vector<int>& ro
       entry.style = style;
       return true;
     });
+  } else if (command == kMenuEditStyles && text) {
+    changed = EditStyles(rows.front());
   } else if ((command == kMenuUnicode || command == kMenuByteCoded) && text) {
     eachRow([&](int row, STSEntry&) {
       m_document.SetEntryUnicode(row, command == kMenuUnicode);

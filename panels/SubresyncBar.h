@@ -6,6 +6,7 @@
 // renders the stream, so it shows while playing.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "common/EventRouter.h"
@@ -28,6 +29,14 @@ class ISubresyncBarOwner {
   virtual void SubresyncSeekTo(REFERENCE_TIME time) = 0;
   // The subtitles were written back: pictures made from the old ones go.
   virtual void SubresyncSubtitlesChanged() = 0;
+  // The style editor over `parent`: a sheet titled `caption` with one page
+  // per style, opened at `firstPage`. True when the user ended it with OK,
+  // the styles then holding what was edited; without one nothing opens.
+  virtual bool SubresyncEditStyles(CWnd* parent, const CString& caption,
+                                   std::vector<std::pair<CString, STSStyle>>& styles, size_t firstPage) {
+    (void)parent, (void)caption, (void)styles, (void)firstPage;
+    return false;
+  }
 };
 
 class CPlayerSubresyncBar : public CQMVThemePlayerBar, public CQMVThemeListCtrlCustomInterface {
@@ -167,6 +176,9 @@ class CPlayerSubresyncBar : public CQMVThemePlayerBar, public CQMVThemeListCtrlC
   // The rows' distinct non-empty actors (or effects), in name order.
   std::vector<CString> DistinctTexts(bool actors) const;
   std::vector<CString> StyleNames() const;
+  // The style editor, opened at the style of `row`; true when its styles
+  // replaced the document's.
+  bool EditStyles(int row);
   // The rows changed in number: the list follows.
   void RowCountChanged();
   // The main window's vertical DPI over the system's.

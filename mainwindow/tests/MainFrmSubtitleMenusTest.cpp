@@ -1,6 +1,7 @@
 // The subtitle popups and the keyboard's track commands on the real frame: a
 // Matroska film made by ffmpeg with an English subtitle stream and subtitle
 // files beside it, drawn by a presenter that only records what it is given.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -11,6 +12,7 @@
 #include "playback/tests/TestPresenter.h"
 #include "subtitles/bitmap/TextPassThruFilter.h"
 #include "subtitles/render/RTS.h"
+#include "subtitles/render/tests/RenderedFrame.h"
 #include "subtitles/subpic/SubtitleFilterControl.h"
 
 namespace {
@@ -200,6 +202,76 @@ TEST_F(MainFrmSubtitleMenusTest, TheSubtitlePopupOffersItsFixedItemsThenTheTrack
   popup = Hung(ID_SUBTITLES);
   EXPECT_TRUE(Checked(popup, ID_SUBTITLES_SUBITEM_FIRST + 4));
   EXPECT_FALSE(Checked(popup, ID_SUBTITLES_SUBITEM_FIRST + 5));
+}
+
+// The box the subtitle draws at a time into a 320x240 frame (empty: nothing).
+CRect DrawnBox(CRenderedTextSubtitle& text, REFERENCE_TIME time) {
+  return qmv::testing::RenderTextSubtitle(text, time, 320, 240).box;
+}
+
+// Styles... opens a page per style of the text subtitle shown; what the user
+// keeps on OK is what the subtitle is drawn with, and Cancel keeps nothing.
+TEST_F(MainFrmSubtitleMenusTest, TheStyleEditorKeepsWhatItsPagesShowAndTheSubtitleIsDrawnWithIt) {
+  const fs::path ass = m_folder / "film.ass";
+  std::ofstream(ass) << "[Script Info]\nScriptType: v4.00+\nPlayResX: 320\nPlayResY: 240\n\n[V4+ Styles]\n"
+                        "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
+                        "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, "
+                        "Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
+                        "Style: Default,DejaVu Sans,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,"
+                        "0,1,0,0,2,10,10,10,1\n"
+                        "Style: Sign,DejaVu Sans,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,"
+                        "1,0,0,2,10,10,10,1\n\n[Events]\n"
+                        "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+                        "Dialogue: 0,0:00:00.50,0:00:01.50,Sign,,0,0,0,,Road sign\n";
+  ASSERT_NO_FATAL_FAILURE(OpenFilm({CStringW(ass.wstring().c_str())}));
+  auto* text = dynamic_cast<CRenderedTextSubtitle*>(m_frame->CurrentSubtitleInput().provider.p);
+  ASSERT_NE(text, nullptr);
+  ASSERT_GT(DrawnBox(*text, 10'000'000).top, 120) << "at the bottom at first";
+  STSStyle defaultBefore;
+  ASSERT_TRUE(text->GetStyleByName(L"Default", defaultBefore));
+
+  for (bool ok : {false, true}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    std::vector<std::wstring> tabs;
+    WhenThreadWindowShows(
+        [](HWND window) {
+          wchar_t caption[32] = {};
+          ::GetWindowTextW(window, caption, 32);
+          return std::wstring(caption) == L"Styles";
+        },
+        [&](HWND window) {
+          auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(window));
+          if (!sheet) return;
+          for (int i = 0; i < sheet->GetPageCount(); ++i) {
+            const PROPSHEETPAGEW& page = sheet->GetPage(i)->m_psp;
+            tabs.emplace_back((page.dwFlags & PSP_USETITLE) && page.pszTitle ? page.pszTitle : L"");
+            if (tabs.back() == L"Sign") sheet->SetActivePage(i);
+          }
+          // The top row's middle button: top centre.
+          ::CheckRadioButton(sheet->GetActivePage()->m_hWnd, 11042, 11050, 11049);
+          sheet->PressButton(ok ? PSBTN_OK : PSBTN_CANCEL);
+        });
+    Command(ID_SUBTITLES_SUBITEM_FIRST + 1);
+    std::sort(tabs.begin(), tabs.end());
+    EXPECT_EQ(tabs, (std::vector<std::wstring>{L"Default", L"Sign"}));
+    STSStyle sign;
+    ASSERT_TRUE(text->GetStyleByName(L"Sign", sign));
+    EXPECT_EQ(sign.alignment, ok ? 8 : 2);
+    const CRect box = DrawnBox(*text, 10'000'000);
+    ASSERT_FALSE(box.IsRectEmpty());
+    if (ok)
+      EXPECT_LT(box.bottom, 120) << "drawn at the top";
+    else
+      EXPECT_GT(box.top, 120);
+  }
+  STSStyle defaultAfter;
+  ASSERT_TRUE(text->GetStyleByName(L"Default", defaultAfter));
+  EXPECT_TRUE(defaultAfter == defaultBefore);
+  // The resync panel lists the subtitle with its new style.
+  CPlayerSubresyncBar* panel = m_frame->GetSubresyncBar();
+  STSStyle* listed = nullptr;
+  ASSERT_TRUE(panel->Document().styles.Lookup(L"Sign", listed) && listed);
+  EXPECT_EQ(listed->alignment, 8);
 }
 
 TEST_F(MainFrmSubtitleMenusTest, TheSecondaryPopupListsOnlyTextFilesThatAreNotShown) {

@@ -15,6 +15,7 @@
 #include "options/OptionsHost.h"
 #include "options/OptionsIds.h"
 #include "options/PPageSubStyle.h"
+#include "options/SubStyleSheet.h"
 #include "options/tests/OptionsTestUtil.h"
 #include "platform/testing/TestEnvironment.h"
 #include "subtitles/text/StyleString.h"
@@ -256,6 +257,83 @@ TEST_F(PPageSubStyleTest, APageOfAnotherStyleLeavesTheDefaultOne) {
   EXPECT_TRUE(settings().SPDefaultStyle.IsEmpty());
   EXPECT_EQ(reapplied, 0);
   EXPECT_EQ(Reloaded()->OpenTypeLangHint, CStringA("dv"));
+}
+
+// For the modal sheet the test opens next: every 10 ms a thread timer looks
+// for the sheet titled `caption` among this thread's shown windows and gives
+// it to `act` once.
+void WhenSheetShows(const wchar_t* caption, std::function<void(CPropertySheet&)> act) {
+  struct Watch {
+    std::wstring caption;
+    std::function<void(CPropertySheet&)> act;
+  };
+  static Watch watch;
+  watch = {caption, std::move(act)};
+  ::SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+    HWND found = nullptr;
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM result) -> BOOL {
+          wchar_t text[64] = {};
+          ::GetWindowTextW(window, text, 64);
+          if (!::IsWindowVisible(window) || watch.caption != text) return TRUE;
+          *reinterpret_cast<HWND*>(result) = window;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    auto* sheet = found ? dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(found)) : nullptr;
+    if (!sheet) return;
+    ::KillTimer(nullptr, id);
+    watch.act(*sheet);
+  });
+}
+
+std::wstring TabTitle(CPropertySheet& sheet, int index) {
+  wchar_t text[64] = {};
+  TCITEMW item{};
+  item.mask = TCIF_TEXT;
+  item.pszText = text;
+  item.cchTextMax = 64;
+  sheet.GetTabControl()->SendMessage(TCM_GETITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+  return text;
+}
+
+TEST_F(PPageSubStyleTest, TheStylesSheetShowsAPagePerStyleAndGivesBackTheEditsOnlyOnOk) {
+  STSStyle sign;
+  sign.fontSize = 30;
+  sign.alignment = 8;
+  const SubtitleStyleList original = {{L"Default", STSStyle()}, {L"Sign", sign}};
+  ForEachLook([&](const std::string& look) {
+    for (bool ok : {false, true}) {
+      SCOPED_TRACE(ok ? "OK" : "Cancel");
+      SubtitleStyleList styles = original;
+      int pages = 0, active = -1;
+      std::wstring titles, scale;
+      bool libassShown = true;
+      WhenSheetShows(L"Styles", [&](CPropertySheet& sheet) {
+        pages = sheet.GetPageCount();
+        active = sheet.GetActiveIndex();
+        titles = TabTitle(sheet, 0) + L"|" + TabTitle(sheet, 1);
+        CPropertyPage* page = sheet.GetActivePage();
+        scale = Text(*page, IDC_SS_SCALE_X);
+        libassShown = Shown(*page, IDC_SS_LIBASS);
+        SetText(*page, IDC_SS_SCALE_X, L"80");
+        if (ok) SaveWindowPng(sheet.m_hWnd, "styles-sheet-" + look + ".png");
+        Press(sheet, ok ? PSBTN_OK : PSBTN_CANCEL);
+      });
+      EXPECT_EQ(EditSubtitleStyles(mainWindow.get(), L"Styles", styles, 1, true), ok);
+      EXPECT_EQ(pages, 2);
+      EXPECT_EQ(active, 1) << "opened at the page asked for";
+      EXPECT_EQ(titles, L"Default|Sign");
+      EXPECT_EQ(scale, L"100");
+      EXPECT_FALSE(libassShown);
+      EXPECT_TRUE(styles[0].second == original[0].second) << "a page not shown keeps its style";
+      EXPECT_EQ(styles[1].second.fontScaleX, ok ? 80.0 : 100.0);
+      EXPECT_EQ(styles[1].second.fontSize, 30.0);
+      EXPECT_EQ(styles[1].second.alignment, 8);
+      EXPECT_TRUE(settings().SPDefaultStyle.IsEmpty()) << "the settings' default style stays";
+    }
+  });
 }
 
 TEST_F(PPageSubStyleTest, PicturesOfThePage) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "common/EventRouter.h"
@@ -17,6 +18,7 @@
 #include "platform/user/WindowCapture.h"
 #include "subtitles/bitmap/VobSubFile.h"
 #include "subtitles/render/RTS.h"
+#include "subtitles/render/tests/RenderedFrame.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeMenu.h"
 #include "theme/ThemeSettings.h"
@@ -29,13 +31,20 @@ namespace fs = std::filesystem;
 
 using qmv::testing::kSecond;
 
+using StyleList = std::vector<std::pair<CString, STSStyle>>;
+
 struct Owner : ISubresyncBarOwner {
   CWnd* main = nullptr;
   int changes = 0;
   std::vector<REFERENCE_TIME> seeks;
+  // The style editor as the user works it.
+  std::function<bool(CWnd*, const CString&, StyleList&, size_t)> editStyles;
   CWnd* SubresyncMainWindow() override { return main; }
   void SubresyncSeekTo(REFERENCE_TIME time) override { seeks.push_back(time); }
   void SubresyncSubtitlesChanged() override { ++changes; }
+  bool SubresyncEditStyles(CWnd* parent, const CString& caption, StyleList& styles, size_t firstPage) override {
+    return editStyles && editStyles(parent, caption, styles, firstPage);
+  }
 };
 
 // A panel whose context menu is answered by the test: the items it offers
@@ -440,7 +449,7 @@ TEST_F(SubresyncBarTest, TheContextMenuOffersTheColumnsCommands) {
   const Case cases[] = {
       {CPlayerSubresyncBar::kTime, {L"-", L"&Reset\tF1", L"&Original\tF3", L"&Current\tF5"}},
       {CPlayerSubresyncBar::kEnd, {L"-", L"&Reset\tF2", L"&Original\tF4", L"&Current\tF6"}},
-      {CPlayerSubresyncBar::kStyle, {L"-", L"Default"}},
+      {CPlayerSubresyncBar::kStyle, {L"-", L"Default", L"-", L"&Edit"}},
       {CPlayerSubresyncBar::kUnicode, {L"-", L"&Yes", L"&No"}},
       {CPlayerSubresyncBar::kLayer, {L"-", L"&Decrease", L"&Increase"}},
       {CPlayerSubresyncBar::kActor, {L"-", L"Ann"}},
@@ -453,8 +462,13 @@ TEST_F(SubresyncBarTest, TheContextMenuOffersTheColumnsCommands) {
     Items expected = head;
     expected.insert(expected.end(), c.more.begin(), c.more.end());
     EXPECT_EQ(rig.panel.items, expected);
+    if (c.column == CPlayerSubresyncBar::kStyle)
+      EXPECT_EQ(rig.panel.ids.back(), static_cast<UINT>(CPlayerSubresyncBar::kMenuEditStyles));
   }
   EXPECT_EQ(rig.panel.ids[0], static_cast<UINT>(CPlayerSubresyncBar::kMenuSeparator));
+  // The style editor is for one row at a time.
+  rig.RightClick(1, CPlayerSubresyncBar::kStyle, {1, 2}, 0);
+  EXPECT_EQ(rig.panel.items, (Items{L"&Separator", L"-", L"D&uplicate", L"&Delete", L"-", L"Default"}));
 
   // Bitmap subtitles: no duplicates, and only their start takes a time.
   CVobSubFile* vobsub = ShowOneVobSubEntry(rig);
@@ -531,6 +545,89 @@ TEST_F(SubresyncBarTest, MenuCommandsActOnTheSelectedRowsAndGoIntoTheProvider) {
   rig.RightClick(0, CPlayerSubresyncBar::kText, {}, CPlayerSubresyncBar::kMenuDelete);
   EXPECT_EQ(rig.panel.List().GetItemCount(), 4);
   EXPECT_EQ(rig.owner.changes, changes);
+  rts->Release();
+}
+
+// Where the rendered subtitle shows at a time: the rows of its opaque pixels.
+struct Ink {
+  int pixels = 0, top = -1, bottom = -1;
+};
+Ink RenderedInk(CRenderedTextSubtitle& rts, REFERENCE_TIME time) {
+  const qmv::testing::RenderedFrame frame = qmv::testing::RenderTextSubtitle(rts, time, 640, 360);
+  Ink ink;
+  for (int y = 0; y < frame.height; ++y)
+    for (int x = 0; x < frame.width; ++x) {
+      if ((frame.At(x, y) >> 24) == 0xFF) continue;  // the top byte is transparency
+      ++ink.pixels;
+      if (ink.top < 0) ink.top = y;
+      ink.bottom = y;
+    }
+  return ink;
+}
+
+TEST_F(SubresyncBarTest, TheStyleEditorOpensAtTheRowsStyleAndWhatItKeepsShowsInTheSubtitle) {
+  ThemeApp().modernTheme = 0;
+  Rig rig;
+  CRenderedTextSubtitle* rts = TextSubtitle(rig.lock);
+  rts->AddStyle(L"Sign", new STSStyle);
+  (*rts)[0].style = L"Sign";
+  rig.panel.SetSubtitle(rts, 25.0, true);
+  rig.panel.ReloadSubtitle();
+  rig.panel.ShowWindow(SW_SHOW);
+  STSStyle defaultBefore;
+  ASSERT_TRUE(rts->GetStyleByName(L"Default", defaultBefore));
+  const Ink before = RenderedInk(*rts, 11 * kSecond);
+  ASSERT_GT(before.pixels, 0);
+  ASSERT_GT(before.top, 180) << "the style's place is the bottom";
+
+  CWnd* parent = nullptr;
+  CString caption;
+  std::vector<std::wstring> names;
+  size_t opened = 99;
+  bool ok = false;
+  rig.owner.editStyles = [&](CWnd* over, const CString& title, StyleList& styles, size_t first) {
+    parent = over;
+    caption = title;
+    names.clear();
+    for (const auto& style : styles) names.emplace_back(style.first.GetString());
+    opened = first;
+    // The user moves the sign to the top in red and leaves the other alone.
+    styles[first].second.alignment = 8;
+    styles[first].second.colors[0] = RGB(255, 0, 0);
+    return ok;
+  };
+  const int changes = rig.owner.changes;
+  // Cancelled: nothing changes.
+  rig.RightClick(0, CPlayerSubresyncBar::kStyle, {0}, CPlayerSubresyncBar::kMenuEditStyles);
+  EXPECT_EQ(parent, &rig.panel);
+  EXPECT_EQ(caption, L"Styles");
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_NE(std::find(names.begin(), names.end(), L"Default"), names.end());
+  ASSERT_LT(opened, names.size());
+  EXPECT_EQ(names[opened], L"Sign") << "opened at the row's style";
+  STSStyle stored;
+  ASSERT_TRUE(rts->GetStyleByName(L"Sign", stored));
+  EXPECT_EQ(stored.alignment, 2);
+  EXPECT_EQ(rig.owner.changes, changes);
+
+  ok = true;
+  rig.RightClick(0, CPlayerSubresyncBar::kStyle, {0}, CPlayerSubresyncBar::kMenuEditStyles);
+  EXPECT_GT(rig.owner.changes, changes) << "pictures of the old style go";
+  ASSERT_TRUE(rts->GetStyleByName(L"Sign", stored));
+  EXPECT_EQ(stored.alignment, 8);
+  EXPECT_EQ(stored.colors[0], RGB(255, 0, 0));
+  ASSERT_TRUE(rts->GetStyleByName(L"Default", stored));
+  EXPECT_TRUE(stored == defaultBefore);
+  const Ink after = RenderedInk(*rts, 11 * kSecond);
+  ASSERT_GT(after.pixels, 0);
+  EXPECT_LT(after.bottom, 180) << "the sign shows at the top";
+  // An entry of the other style stays where it was.
+  EXPECT_GT(RenderedInk(*rts, 21 * kSecond).top, 180);
+
+  // Opened from a row of the other style, at that style's page.
+  rig.RightClick(1, CPlayerSubresyncBar::kStyle, {1}, CPlayerSubresyncBar::kMenuEditStyles);
+  ASSERT_LT(opened, names.size());
+  EXPECT_EQ(names[opened], L"Default");
   rts->Release();
 }
 
