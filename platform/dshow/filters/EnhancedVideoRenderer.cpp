@@ -519,10 +519,12 @@ HRESULT CEnhancedVideoRenderer::Receive(IMediaSample* sample) {
 }
 
 HRESULT CEnhancedVideoRenderer::OnEndOfStream() {
+  std::uint64_t segment = 0;
   {
     CAutoLock r(&m_RendererLock);
     if (m_bEOS) return S_OK;
     m_bEOS = TRUE;
+    segment = m_segment;
   }
   {
     // A pause that waits for a picture is complete: none will come.
@@ -532,12 +534,26 @@ HRESULT CEnhancedVideoRenderer::OnEndOfStream() {
   // The presenter hears of the end once it has the last picture, so that it
   // does not end the run before showing it.
   if (!m_mixer->WaitUntilDrained()) return S_OK;  // a flush or a stop came first
+  // A flush or a stop also empties the mixer: the wait is over then too, but
+  // the end it waited to tell went with the pictures.
+  std::lock_guard told(m_endLock);
+  {
+    CAutoLock r(&m_RendererLock);
+    if (segment != m_segment) return S_OK;
+  }
   m_mixer->ProcessMessage(MFT_MESSAGE_NOTIFY_END_OF_STREAM, 0);
   Tell(MFVP_MESSAGE_ENDOFSTREAM);
   return S_OK;
 }
 
+void CEnhancedVideoRenderer::EndSegment() {
+  std::lock_guard told(m_endLock);
+  CAutoLock r(&m_RendererLock);
+  ++m_segment;
+}
+
 void CEnhancedVideoRenderer::OnBeginFlush() {
+  EndSegment();
   {
     CAutoLock lock(&m_InterfaceLock);
     if (m_State == State_Paused) NotReady();
@@ -634,6 +650,7 @@ STDMETHODIMP CEnhancedVideoRenderer::Run(REFERENCE_TIME start) {
 
 STDMETHODIMP CEnhancedVideoRenderer::Stop() {
   std::lock_guard state(m_stateLock);
+  EndSegment();
   {
     CAutoLock lock(&m_InterfaceLock);
     if (m_State == State_Stopped) return S_OK;

@@ -39,6 +39,7 @@
 // (IRendererPinInterposition), as VMR-9's does.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 
 #include "platform/dshow/baseclasses/renbase.h"
@@ -126,6 +127,9 @@ class CEnhancedVideoRenderer : public CBaseRenderer,
   // The presenter with a reference the caller releases (null without one).
   IMFVideoPresenter* Presenter();
   void Tell(MFVP_MESSAGE_TYPE message, ULONG_PTR param = 0);
+  // A flush or a stop ends the stream's segment: an end of stream of that
+  // segment still on its way to the presenter is dropped.
+  void EndSegment();
 
   CEvrInputPin* m_pin = nullptr;
   CEvrMixer* m_mixer = nullptr;
@@ -143,6 +147,13 @@ class CEnhancedVideoRenderer : public CBaseRenderer,
   // one order is this lock, then the filter lock.
   std::recursive_mutex m_stateLock;
   bool m_runSinceStop = false;
+
+  // The segment an end of stream belongs to (under the renderer lock), and
+  // the lock that keeps telling an end apart from ending its segment, so
+  // that the presenter never hears of an end after the flush that dropped
+  // it. Never taken with the filter lock held.
+  std::mutex m_endLock;
+  std::uint64_t m_segment = 0;
 };
 
 }  // namespace qmv::platform::dshow

@@ -21,8 +21,10 @@
 #include "platform/com/ComObject.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/tests/DeviceFixture.h"
+#include "platform/dshow/baseclasses/renbase.h"
 #include "platform/dshow/dvdmedia.h"
 #include "platform/dshow/evcode.h"
+#include "platform/dshow/filters/tests/PictureSource.h"
 #include "platform/dshow/filters/tests/RendererTestSupport.h"
 #include "platform/dshow/pininterposition.h"
 #include "platform/dshow/uuids.h"
@@ -502,6 +504,80 @@ TEST_F(EnhancedVideoRendererTest, SeekingWhileStoppedAndWhilePausedShowsTheFrame
               seek.flush ? 1 : 0);
   }
   m_graph->control->Stop();
+}
+
+// The stream's end comes while the renderer still holds its last picture,
+// which the paused presenter has not taken: the end waits for it. A flush
+// (a seek) or a stop drops the picture and that end with it, so the
+// presenter never hears of it afterwards as the end of what follows; the
+// next segment's own end is told. Played instead, the end is told once the
+// last picture is taken.
+TEST_F(EnhancedVideoRendererTest, AnEndWaitingForTheLastPictureGoesWithAFlushOrAStop) {
+  enum class Then { kFlush, kStop, kRun };
+  struct Case {
+    const char* name;
+    Then then;
+    std::ptrdiff_t ends;  // ends the presenter hears of
+  };
+  constexpr LONG kW = 64, kH = 48;
+  const std::vector<BYTE> grey(kW * kH * 4, 0x80);
+  for (const Case& c : {Case{"flush", Then::kFlush, 1}, Case{"stop", Then::kStop, 0}, Case{"run", Then::kRun, 1}}) {
+    SCOPED_TRACE(c.name);
+    CComPtr<IBaseFilter> evr;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_EnhancedVideoRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&evr)));
+    CComPtr<IMFVideoRenderer> renderer;
+    ASSERT_EQ(S_OK, MFGetService(evr, MR_VIDEO_RENDER_SERVICE, IID_PPV_ARGS(&renderer)));
+    CComPtr<TestPresenter> presenter;
+    presenter.Attach(new TestPresenter(m_device));
+    ASSERT_EQ(S_OK, renderer->InitializeRenderer(nullptr, presenter));
+    auto* base = dynamic_cast<CBaseRenderer*>(static_cast<IBaseFilter*>(evr.p));
+    ASSERT_TRUE(base);
+    {
+      Graph graph;
+      auto* pictures = new qmv::platform::dshow::test::PictureSource(
+          qmv::platform::dshow::test::VideoType(MEDIASUBTYPE_RGB32, kW, kH, 32, BI_RGB),
+          {{grey, 0, kFrameTime}, {grey, kFrameTime, 2 * kFrameTime}});
+      CComPtr<IBaseFilter> source;
+      pictures->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&source));
+      ASSERT_EQ(S_OK, graph.builder->AddFilter(source, L"pictures"));
+      ASSERT_EQ(S_OK, graph.builder->AddFilter(evr, L"EVR"));
+      CComPtr<IPin> input;
+      ASSERT_EQ(S_OK, evr->FindPin(L"EVR Input0", &input));
+      ASSERT_EQ(S_OK, graph.builder->ConnectDirect(pictures->GetPin(0), input, nullptr));
+      ASSERT_TRUE(SUCCEEDED(graph.control->Pause()));
+      OAFilterState state = State_Stopped;
+      ASSERT_EQ(S_OK, graph.control->GetState(100000, &state));
+      // Paused, the presenter takes the first picture; the second stays at
+      // the mixer, and the source's end of stream waits behind it.
+      ASSERT_TRUE(presenter->WaitForPictures(1));
+      ASSERT_TRUE(qmv::lav::test::WaitUntil([&] { return base->IsEndOfStream() != FALSE; }, 100000));
+      EXPECT_EQ(1u, presenter->Pictures().size());
+      switch (c.then) {
+        case Then::kFlush:
+          ASSERT_EQ(S_OK, input->BeginFlush());
+          ASSERT_EQ(S_OK, input->EndFlush());
+          EXPECT_EQ(S_OK, input->EndOfStream());  // the new segment's, with nothing held
+          break;
+        case Then::kStop:
+          break;
+        case Then::kRun:
+          ASSERT_TRUE(graph.RunToCompletion(100000));
+          EXPECT_EQ(2u, presenter->Pictures().size());
+          break;
+      }
+      // The stop waits for the source's thread, and so for its end of stream.
+      graph.control->Stop();
+      graph.builder->RemoveFilter(evr);
+      graph.builder->RemoveFilter(source);
+    }
+    const std::string order = presenter->Order();
+    EXPECT_EQ(c.ends, std::count(order.begin(), order.end(), 'Z')) << order;
+    if (c.then == Then::kFlush) {
+      EXPECT_GT(order.rfind('Z'), order.rfind('F')) << order;
+    }
+    renderer.Release();
+    evr.Release();
+  }
 }
 
 TEST_F(EnhancedVideoRendererTest, RefusesWhatItCannotShow) {

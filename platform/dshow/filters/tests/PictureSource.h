@@ -3,10 +3,14 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "platform/dshow/amvideo.h"
 #include "platform/dshow/baseclasses/source.h"
+#include "platform/dshow/dvdmedia.h"
+#include "platform/dshow/uuids.h"
 
 namespace qmv::platform::dshow::test {
 
@@ -16,6 +20,40 @@ struct Frame {
   std::vector<BYTE> bytes;
   REFERENCE_TIME start = 0, stop = 0;
 };
+
+// A video type of `subtype` with a VIDEOINFOHEADER (or VIDEOINFOHEADER2 of a
+// 16:9 picture), 25 frames a second.
+inline CMediaType VideoType(const GUID& subtype, LONG width, LONG height, WORD bits, DWORD fourcc,
+                            bool header2 = false) {
+  CMediaType mt(&MEDIATYPE_Video);
+  mt.SetSubtype(&subtype);
+  BITMAPINFOHEADER bih{};
+  bih.biSize = sizeof bih;
+  bih.biWidth = width;
+  bih.biHeight = height;
+  bih.biPlanes = 1;
+  bih.biBitCount = bits;
+  bih.biCompression = fourcc;
+  const RECT rect{0, 0, width, std::abs(height)};
+  if (header2) {
+    auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER2)));
+    std::memset(vih, 0, sizeof(*vih));
+    vih->rcSource = vih->rcTarget = rect;
+    vih->AvgTimePerFrame = 400000;
+    vih->dwPictAspectRatioX = 16;
+    vih->dwPictAspectRatioY = 9;
+    vih->bmiHeader = bih;
+    mt.SetFormatType(&FORMAT_VideoInfo2);
+  } else {
+    auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
+    std::memset(vih, 0, sizeof(*vih));
+    vih->rcSource = vih->rcTarget = rect;
+    vih->AvgTimePerFrame = 400000;
+    vih->bmiHeader = bih;
+    mt.SetFormatType(&FORMAT_VideoInfo);
+  }
+  return mt;
+}
 
 // Pushes its pictures in order, then ends the stream.
 class PictureStream : public CSourceStream {

@@ -31,6 +31,7 @@ using ATL::CComPtr;
 using ATL::CComQIPtr;
 using test::Frame;
 using test::PictureSource;
+using test::VideoType;
 
 struct Rgb {
   int r, g, b;
@@ -122,37 +123,6 @@ class ManualClock final : public IReferenceClock {
   std::vector<Pending> m_pending;
   std::vector<REFERENCE_TIME> m_asked;
 };
-
-CMediaType VideoType(const GUID& subtype, LONG width, LONG height, WORD bits, DWORD fourcc, bool header2 = false) {
-  CMediaType mt(&MEDIATYPE_Video);
-  mt.SetSubtype(&subtype);
-  BITMAPINFOHEADER bih{};
-  bih.biSize = sizeof bih;
-  bih.biWidth = width;
-  bih.biHeight = height;
-  bih.biPlanes = 1;
-  bih.biBitCount = bits;
-  bih.biCompression = fourcc;
-  const RECT rect{0, 0, width, std::abs(height)};
-  if (header2) {
-    auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER2)));
-    std::memset(vih, 0, sizeof(*vih));
-    vih->rcSource = vih->rcTarget = rect;
-    vih->AvgTimePerFrame = 400000;
-    vih->dwPictAspectRatioX = 16;
-    vih->dwPictAspectRatioY = 9;
-    vih->bmiHeader = bih;
-    mt.SetFormatType(&FORMAT_VideoInfo2);
-  } else {
-    auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
-    std::memset(vih, 0, sizeof(*vih));
-    vih->rcSource = vih->rcTarget = rect;
-    vih->AvgTimePerFrame = 400000;
-    vih->bmiHeader = bih;
-    mt.SetFormatType(&FORMAT_VideoInfo);
-  }
-  return mt;
-}
 
 constexpr LONG kWidth = 192, kHeight = 96;
 
