@@ -1,6 +1,7 @@
 // Scripts under the web root run through the interpreter their extension
 // names: the request goes in through the environment and standard input, the
-// script's output becomes the answer. A watchdog ends a script after 30 s.
+// script's output becomes the answer. A watchdog ends a script that runs
+// longer than the server's time-out (30 s unless its creator says otherwise).
 #include <thread>
 
 #include "platform/fs/fileapi.h"
@@ -15,11 +16,9 @@
 
 namespace {
 
-constexpr DWORD kScriptTimeout = 30000;
-
-void CgiWatchdogThreadProc(HANDLE process) {
+void CgiWatchdogThreadProc(HANDLE process, DWORD timeout) {
   SetThreadName(GetCurrentThreadId(), "WebServer CGI Watchdog");
-  if (WaitForSingleObject(process, kScriptTimeout) == WAIT_TIMEOUT) TerminateProcess(process, 0);
+  if (WaitForSingleObject(process, timeout) == WAIT_TIMEOUT) TerminateProcess(process, 0);
 }
 
 struct HandleCloser {
@@ -126,7 +125,7 @@ bool CWebServer::RunCgi(CWebClientSocket* pClient, std::string& header, std::str
   }
   HANDLE processHandle = process.hProcess, threadHandle = process.hThread;
   HandleCloser c5{processHandle}, c6{threadHandle};
-  std::thread watchdog(CgiWatchdogThreadProc, processHandle);
+  std::thread watchdog(CgiWatchdogThreadProc, processHandle, Settings().cgiTimeout);
   // The script holds its own ends now; the server keeps only its own.
   CloseHandle(inRead);
   inRead = nullptr;

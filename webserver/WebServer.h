@@ -34,6 +34,9 @@ struct CWebServerSettings {
   std::wstring webRoot = L"*./webroot";
   std::wstring defIndex = L"index.html;index.php";
   std::wstring cgi;
+  // How long a script may run (ms) before the server ends it and answers with
+  // what it wrote; no player setting changes it.
+  DWORD cgiTimeout = 30000;
   // Asked of every peer other than the loopback (HTTP basic authentication,
   // any user name); with none set such peers are refused.
   std::wstring secret;

@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -1011,6 +1013,33 @@ TEST_F(WebCgiTest, ScriptThatCannotRunIsABadGateway) {
   EXPECT_TRUE(bad.body.empty());
   // An interpreter that does not exist: the file is an ordinary one.
   EXPECT_EQ(Get(m_port, "/y.none").body, "served as it is");
+}
+
+TEST_F(WebCgiTest, AScriptThatNeverEndsIsEndedAndAnsweredWithWhatItWrote) {
+  EXPECT_EQ(CWebServerSettings{}.cgiTimeout, 30000u);
+  // The shell becomes the sleeping program, so the process the server started
+  // is the one that hangs, and it told its number first.
+  WriteFile(m_webroot / "hang.sh",
+            "printf 'Content-Type: text/x-partial\\r\\n\\r\\nstarted %s\\n' $$\nexec sleep 600\n");
+  m_settings.cgiTimeout = 300;
+  Start();
+  const HttpAnswer a = Get(m_port, "/hang.sh");
+  ASSERT_EQ(a.status, 200) << a.raw;
+  EXPECT_EQ(a.Field("content-type"), "text/x-partial");
+  ASSERT_EQ(a.body.rfind("started ", 0), 0u) << a.body;
+  const pid_t child = static_cast<pid_t>(std::stol(a.body.substr(8)));
+  EXPECT_EQ(a.body, "started " + std::to_string(child) + "\n");
+  ASSERT_GT(child, 1);
+  // The server let go of it with the answer; the layer reaps it as soon as
+  // it has ended.
+  bool gone = false;
+  for (int i = 0; i < 1000 && !gone; ++i) {
+    gone = ::kill(child, 0) != 0 && errno == ESRCH;
+    if (!gone) ::usleep(10000);
+  }
+  EXPECT_TRUE(gone) << "the script " << child << " still runs";
+  // The server goes on answering scripts afterwards.
+  EXPECT_NE(Get(m_port, "/test.sh?after=1").body.find("QUERY_STRING=[after=1]\n"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
