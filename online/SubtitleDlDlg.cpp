@@ -5,6 +5,7 @@
 #include "platform/base/utf.h"
 #include "platform/process/globalmem.h"
 #include "platform/shell/shellapi.h"
+#include "theme/ThemeMenu.h"
 #include "theme/ThemeSettings.h"
 #include "theme/ThemeUtil.h"
 
@@ -68,6 +69,8 @@ ON_NOTIFY(LVN_ITEMCHANGED, IDC_LIST, &CSubtitleDlDlg::OnItemChanged)
 ON_WM_SHOWWINDOW()
 ON_WM_SIZE()
 ON_WM_DESTROY()
+ON_WM_MEASUREITEM()
+ON_WM_DRAWITEM()
 END_MESSAGE_MAP()
 
 CSubtitleDlDlg::CSubtitleDlDlg(ISubtitleDlHost& host, CWnd* parent)
@@ -388,17 +391,29 @@ void CSubtitleDlDlg::OnRightClick(NMHDR* header, LRESULT* result) {
   *result = 0;
   if (item->iItem < 0) return;
   const auto* info = reinterpret_cast<const SubtitlesInfo*>(m_list.GetItemData(item->iItem));
-  CMenu menu;
+  CQMVThemeMenu menu;
   menu.CreatePopupMenu();
+  // The ids are this menu's own: no key of the main window's belongs to them.
+  menu.m_noShortcutTexts = true;
   menu.AppendMenu(MF_STRING | (HasCheckBox(item->iItem) ? 0 : MF_GRAYED), kDownloadAndOpen, L"Download && Open");
   menu.AppendMenu(MF_SEPARATOR);
   menu.AppendMenu(MF_STRING | (info->url.empty() ? MF_GRAYED : 0), kOpenUrl, L"Open URL");
   menu.AppendMenu(MF_STRING | (info->url.empty() ? MF_GRAYED : 0), kCopyUrl, L"Copy URL");
+  // Owner-drawn under the modern theme: this window measures and draws them.
+  menu.ThemeMenuItems(false);
   CPoint point = item->ptAction;
   m_list.ClientToScreen(&point);
   const UINT command = static_cast<UINT>(
       ::TrackPopupMenu(menu.m_hMenu, TPM_RETURNCMD | TPM_LEFTALIGN, point.x, point.y, 0, m_hWnd, nullptr));
   if (command) RunRowCommand(item->iItem, command);
+}
+
+void CSubtitleDlDlg::OnMeasureItem(int id, LPMEASUREITEMSTRUCT item) {
+  if (!ThemeMenuMeasureItem(item)) CQMVThemeModelessResizableDialog::OnMeasureItem(id, item);
+}
+
+void CSubtitleDlDlg::OnDrawItem(int id, LPDRAWITEMSTRUCT item) {
+  if (!ThemeMenuDrawItem(item)) CQMVThemeModelessResizableDialog::OnDrawItem(id, item);
 }
 
 void CSubtitleDlDlg::OnItemChanging(NMHDR* header, LRESULT* result) {

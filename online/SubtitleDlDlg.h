@@ -104,6 +104,9 @@ class CSubtitleDlDlg : public CQMVThemeModelessResizableDialog {
   afx_msg void OnShowWindow(BOOL show, UINT status);
   afx_msg void OnSize(UINT type, int cx, int cy);
   afx_msg void OnDestroy();
+  // The context menu's themed items.
+  afx_msg void OnMeasureItem(int id, LPMEASUREITEMSTRUCT item);
+  afx_msg void OnDrawItem(int id, LPDRAWITEMSTRUCT item);
   DECLARE_MESSAGE_MAP()
 
  private:

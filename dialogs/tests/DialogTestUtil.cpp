@@ -123,10 +123,7 @@ void Click(CWnd& parent, int id) {
 
 bool Enabled(CWnd& parent, int id) { return ::IsWindowEnabled(::GetDlgItem(parent.m_hWnd, id)) != FALSE; }
 
-namespace {
-
-// Each DPI of 96 and 192 in dark and light, with the look's file name.
-void ForEachLook(const std::string& name, const std::function<void(const std::filesystem::path&)>& take) {
+void ForEachDialogLook(const std::function<void(int dpi, const char* look)>& take) {
   struct Look {
     int mode;
     const char* name;
@@ -135,10 +132,19 @@ void ForEachLook(const std::string& name, const std::function<void(const std::fi
     for (const Look& look : looks) {
       qmv::theme_test::UseMonitorDpi(dpi);
       qmv::theme_test::ApplyPalette(look.mode, 2);
-      take(qmv::theme_test::PngDir() / (name + "-" + std::to_string(dpi) + "-" + look.name + ".png"));
+      take(dpi, look.name);
     }
   }
   qmv::theme_test::UseMonitorDpi(96);
+}
+
+namespace {
+
+// Each look with its file name.
+void ForEachLook(const std::string& name, const std::function<void(const std::filesystem::path&)>& take) {
+  ForEachDialogLook([&](int dpi, const char* look) {
+    take(qmv::theme_test::PngDir() / (name + "-" + std::to_string(dpi) + "-" + look + ".png"));
+  });
 }
 
 void Shoot(HWND window, const std::filesystem::path& path) {

@@ -91,6 +91,9 @@ void PressKey(CWnd& dialog, HWND target, UINT key);
 void Click(CWnd& parent, int id);
 bool Enabled(CWnd& parent, int id);
 
+// Runs `take` at each DPI of 96 and 192 in dark and light (look "dark" or
+// "light"), the monitor and the palette set; one 96-DPI monitor afterwards.
+void ForEachDialogLook(const std::function<void(int dpi, const char* look)>& take);
 // Saves a picture of the dialog as <name>-<dpi>-<look>.png under the test
 // picture folder, for each DPI of 96 and 192 in dark and light: `show`
 // makes, shows and hands back the dialog's window; `close` ends it.

@@ -1,11 +1,22 @@
 // The "Download subtitles" window: its ordering rules, and the window itself
-// driven by the workers' messages, checked rows downloaded, its saved state
-// and its pictures.
+// driven by the workers' messages, checked rows downloaded, its context
+// menu, its saved state and its pictures.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "dialogs/tests/DialogTestUtil.h"
 #include "online/SubtitleDlDlg.h"
 #include "platform/base/utf.h"
+#include "platform/process/globalmem.h"
+#include "platform/testing/OpenMenu.h"
+#include "platform/testing/TestEnvironment.h"
+#include "platform/threads/synchapi.h"
+#include "theme/ThemeColors.h"
+#include "theme/ThemeMenu.h"
 
 namespace qmv::online {
 namespace {
@@ -84,6 +95,97 @@ TEST(SubtitleDlText, SavedWidthsAreNineNumbersEachWithAComma) {
                              L"", L"1,,3,4,5,6,7,8,9,"})
     EXPECT_FALSE(ParseColumnWidths(bad, widths)) << bad;
 }
+
+// What a user met in the context menu a right click on the row opened, and
+// chose: Down pressed `downs` times, then Enter (none when `downs` is 0).
+struct MenuVisit {
+  std::vector<std::wstring> items;  // "-" for a separator
+  std::vector<bool> enabled;        // of the items that are no separator
+  std::shared_ptr<qmv::platform::gdi::Surface> picture;
+};
+
+MenuVisit RightClickRow(CSubtitleDlDlg& dialog, int row, int downs) {
+  MenuVisit visit;
+  qmv::testing::OpenMenuVisit keys;
+  keys.keys.assign(static_cast<size_t>(downs), VK_DOWN);
+  if (downs) keys.keys.push_back(VK_RETURN);
+  keys.look = [&](HMENU menu) {
+    for (int i = 0; menu && i < ::GetMenuItemCount(menu); ++i) {
+      const UINT state = ::GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+      if (state & MF_SEPARATOR) {
+        visit.items.push_back(L"-");
+        continue;
+      }
+      visit.items.push_back(CQMVThemeMenu::ItemText(menu, i).GetString());
+      visit.enabled.push_back(!(state & (MF_GRAYED | MF_DISABLED)));
+    }
+  };
+  NMITEMACTIVATE click{};
+  click.hdr.hwndFrom = dialog.List().m_hWnd;
+  click.hdr.idFrom = CSubtitleDlDlg::IDC_LIST;
+  click.hdr.code = NM_RCLICK;
+  click.iItem = row;
+  click.ptAction = {20, 30};
+  visit.picture =
+      qmv::testing::NoteOpenMenu(
+          [&] { dialog.SendMessage(WM_NOTIFY, CSubtitleDlDlg::IDC_LIST, reinterpret_cast<LPARAM>(&click)); }, &keys)
+          .picture;
+  return visit;
+}
+
+std::wstring ClipboardText() {
+  std::wstring text;
+  if (!::OpenClipboard(nullptr)) return L"<clipboard busy>";
+  if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+      text = chars;
+      GlobalUnlock(data);
+    }
+  }
+  ::CloseClipboard();
+  return text;
+}
+
+void PutOnClipboard(const std::wstring& text) {
+  ASSERT_TRUE(::OpenClipboard(nullptr));
+  ::EmptyClipboard();
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+  std::copy(text.c_str(), text.c_str() + text.size() + 1, static_cast<wchar_t*>(GlobalLock(block)));
+  GlobalUnlock(block);
+  ASSERT_TRUE(::SetClipboardData(CF_UNICODETEXT, block));
+  ::CloseClipboard();
+}
+
+// The desktop's opener as the shell starts it: each address it is handed
+// becomes a line of its log.
+struct RecordingOpener {
+  RecordingOpener() {
+    dir = qmv::testing::MakeTestDir(std::string("subdl-opener-") +
+                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    script = dir / "opener.sh";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.log\"\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    setenv("QMV_SHELL_OPENER", script.c_str(), 1);
+  }
+  ~RecordingOpener() { unsetenv("QMV_SHELL_OPENER"); }
+  std::string Log() const {
+    std::ifstream in(script.string() + ".log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // The log once it holds the line: the opener is a process of its own that
+  // nothing hands back to wait for.
+  std::string LogWith(const std::string& line) const {
+    std::string log = Log();
+    for (int i = 0; i < 3000 && log.find(line + "\n") == std::string::npos; ++i) {
+      Sleep(10);
+      log = Log();
+    }
+    return log;
+  }
+  std::filesystem::path dir, script;
+};
 
 class FakeDlHost : public ISubtitleDlHost {
  public:
@@ -230,6 +332,74 @@ TEST_F(SubtitleDlDlgTest, ShowingTheWindowSearchesOnceWhenItMay) {
     EXPECT_EQ(host.searches, may ? 1 : 0);
     dialog.DestroyWindow();
   }
+}
+
+TEST_F(SubtitleDlDlgTest, TheContextMenuOpensTheResultsPageAndCopiesItsAddress) {
+  qmv::theme_test::ApplyPalette(0, 2);
+  ResetThemeMenuMetrics();
+  RecordingOpener opener;
+  CSubtitleDlDlg dialog(host, nullptr);
+  ASSERT_TRUE(dialog.Create());
+  const std::string page = "https://subtitles.example/en/subtitles/7311?from=search&x='a b'";
+  SubtitlesInfo withPage = Row("page.srt", 30, 5);
+  withPage.url = page;
+  SubtitlesInfo otherScheme = Row("scheme.srt", 20, 5);
+  otherScheme.url = "file:///etc/passwd";
+  SubtitlesInfo noPage = Row("none.srt", 10, 5);
+  Report(dialog, {withPage, otherScheme, noPage});
+  ASSERT_EQ(Names(dialog), (std::vector<std::string>{"page.srt", "scheme.srt", "none.srt"}));
+
+  // Down to "Open URL" (the separator is passed over), Enter.
+  MenuVisit open = RightClickRow(dialog, 0, 2);
+  EXPECT_EQ(open.items, (std::vector<std::wstring>{L"Download && Open", L"-", L"Open URL", L"Copy URL"}));
+  EXPECT_EQ(open.enabled, (std::vector<bool>{true, true, true}));
+  // An address that is no web page is never handed to the opener: only the
+  // page's address reaches its log.
+  RightClickRow(dialog, 1, 2);
+  EXPECT_EQ(opener.LogWith(page), page + "\n");
+
+  PutOnClipboard(L"before");
+  RightClickRow(dialog, 0, 3);
+  EXPECT_EQ(ClipboardText(), qmv::platform::Utf8ToWide(page));
+  EXPECT_TRUE(host.downloads.empty());
+
+  // No address: the two items are greyed, and Enter on the last of them does
+  // nothing; the first item downloads.
+  PutOnClipboard(L"before");
+  MenuVisit none = RightClickRow(dialog, 2, 3);
+  EXPECT_EQ(none.enabled, (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(ClipboardText(), L"before");
+  EXPECT_TRUE(host.downloads.empty());
+  RightClickRow(dialog, 2, 1);
+  EXPECT_EQ(host.downloads, (std::vector<std::string>{"none.srt!"}));
+  // Its check box went with the download: nothing in the menu is left.
+  MenuVisit after = RightClickRow(dialog, 2, 1);
+  EXPECT_EQ(after.enabled, (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(host.downloads.size(), 1u);
+  dialog.DestroyWindow();
+}
+
+TEST_F(SubtitleDlDlgTest, TheContextMenuIsDrawnInTheThemesColours) {
+  ForEachDialogLook([&](int dpi, const char* look) {
+    SCOPED_TRACE(std::string(look) + " at " + std::to_string(dpi));
+    ResetThemeMenuMetrics();
+    ResetThemeMenuBrushes();
+    CSubtitleDlDlg dialog(host, nullptr);
+    ASSERT_TRUE(dialog.Create());
+    SubtitlesInfo row = Row("page.srt", 30, 5);
+    row.url = "https://subtitles.example/7311";
+    Report(dialog, {row});
+    const MenuVisit visit = RightClickRow(dialog, 0, 0);
+    ASSERT_TRUE(visit.picture);
+    const qmv::platform::gdi::Surface& menu = *visit.picture;
+    // Three rows of text and a separator at the DPI's size.
+    EXPECT_GT(menu.Height(), 3 * 16 * dpi / 96);
+    EXPECT_GT(qmv::theme_test::PixelsNear(menu, ThemeColors.MenuBackground), menu.Width() * menu.Height() / 2);
+    EXPECT_GT(qmv::theme_test::PixelsNear(menu, ThemeColors.Text), 3 * dpi / 16) << "no labels on the rows";
+    qmv::theme_test::SavePng(menu, "subtitle-download-menu-" + std::to_string(dpi) + "-" + look + ".png");
+    dialog.DestroyWindow();
+  });
+  ResetThemeMenuMetrics();
 }
 
 TEST_F(SubtitleDlDlgTest, EachProviderGetsItsIconsPlace) {

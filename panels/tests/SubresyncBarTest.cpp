@@ -98,20 +98,6 @@ class ThemedMenuFrame : public CFrameWnd {
   }
 };
 
-// Pixels of the picture within a small distance of the colour.
-int PixelsNear(const qmv::platform::gdi::Surface& picture, COLORREF colour) {
-  int near = 0;
-  for (int y = 0; y < picture.Height(); ++y)
-    for (int x = 0; x < picture.Width(); ++x) {
-      const std::uint32_t p = picture.Pixel(x, y);
-      const int d = std::abs(static_cast<int>((p >> 16) & 0xFF) - GetRValue(colour)) +
-                    std::abs(static_cast<int>((p >> 8) & 0xFF) - GetGValue(colour)) +
-                    std::abs(static_cast<int>(p & 0xFF) - GetBValue(colour));
-      if (d < 24) ++near;
-    }
-  return near;
-}
-
 struct Rig {
   CFrameWnd* frame = new ThemedMenuFrame;  // deletes itself when destroyed
   Owner owner;
@@ -711,8 +697,8 @@ TEST_F(SubresyncBarTest, ThePanelAsAUserSeesIt) {
       if (ThemeApp().modernTheme) {
         // The theme's rows with the labels written on them.
         const qmv::platform::gdi::Surface& menu = *rig.panel.menuPicture;
-        EXPECT_GT(PixelsNear(menu, ThemeColors.MenuBackground), menu.Width() * menu.Height() / 2);
-        EXPECT_GT(PixelsNear(menu, ThemeColors.Text), 7 * dpi / 16) << "no labels on the rows";
+        EXPECT_GT(qmv::theme_test::PixelsNear(menu, ThemeColors.MenuBackground), menu.Width() * menu.Height() / 2);
+        EXPECT_GT(qmv::theme_test::PixelsNear(menu, ThemeColors.Text), 7 * dpi / 16) << "no labels on the rows";
       }
       SavePng(*rig.panel.menuPicture,
               std::string("subresync-menu-") + palette.name + "-" + std::to_string(dpi) + ".png");

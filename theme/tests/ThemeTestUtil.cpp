@@ -149,6 +149,19 @@ bool HasInkNear(const qmv::platform::gdi::Surface& surface, const CRect& rect, C
   return false;
 }
 
+int PixelsNear(const qmv::platform::gdi::Surface& picture, COLORREF colour) {
+  int near = 0;
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x) {
+      const std::uint32_t p = picture.Pixel(x, y);
+      const int d = std::abs(static_cast<int>((p >> 16) & 0xFF) - GetRValue(colour)) +
+                    std::abs(static_cast<int>((p >> 8) & 0xFF) - GetGValue(colour)) +
+                    std::abs(static_cast<int>(p & 0xFF) - GetBValue(colour));
+      if (d < 24) ++near;
+    }
+  return near;
+}
+
 bool RingIs(const qmv::platform::gdi::Surface& surface, const CRect& rect, COLORREF color) {
   for (int x = rect.left; x < rect.right; ++x)
     if (Pixel(surface, x, rect.top) != Px(color) || Pixel(surface, x, rect.bottom - 1) != Px(color)) return false;

@@ -90,6 +90,9 @@ bool HasInk(const qmv::platform::gdi::Surface& surface, const CRect& rect, COLOR
 // Whether any pixel of the rectangle is within the tolerance of the colour in
 // every channel (anti-aliased strokes rarely hit it exactly).
 bool HasInkNear(const qmv::platform::gdi::Surface& surface, const CRect& rect, COLORREF color, int tolerance);
+// Pixels of the picture within a small distance of the colour (the sum of
+// the channels' differences under 24).
+int PixelsNear(const qmv::platform::gdi::Surface& picture, COLORREF colour);
 // The rectangle's outline, every pixel of it, in the colour.
 bool RingIs(const qmv::platform::gdi::Surface& surface, const CRect& rect, COLORREF color);
 // Every pixel of the rectangle in the colour.
