@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filters/internal/testing/MemoryReader.h"
 #include "online/SubtitlesInfo.h"
 #include "online/SubtitlesLog.h"
 #include "platform/base/utf.h"
+#include "platform/fs/fileapi.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace qmv::online {
@@ -209,6 +212,66 @@ TEST(FileFacts, ThePlayingFileGivesItsSizeImdbNumberAndALogEntry) {
     SubtitlesInfo none;
     EXPECT_EQ(none.GetFileInfo("", &player), E_FAIL);
   }
+}
+
+TEST(SubtitlesLog, EntriesOfTwoWritersAtOnceStayWholeAndOtherWritersAreKeptOut) {
+  const auto dir = qmv::testing::MakeTestDir("log-writers");
+  SetSubtitlesLogFolder(Wide(dir / "settings"));
+  // Entries longer than a stream's buffer, of two lines each, so that a
+  // writer that let go between its pieces would show.
+  const std::wstring padding(5000, L'x');
+  constexpr int kEntries = 200;
+  auto writer = [&](const wchar_t* who) {
+    for (int i = 0; i < kEntries; ++i)
+      WriteSubtitlesLog("Writer", L"%s %d begins\n%s %s %d ends", who, i, padding.c_str(), who, i);
+  };
+  std::thread first(writer, L"first"), second(writer, L"second");
+  first.join();
+  second.join();
+
+  // While the log is open another writer is refused, a reader is not.
+  const std::wstring path = Wide(dir / "settings" / "subtitles.log");
+  HANDLE other = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+  HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+  if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+  SetSubtitlesLogFolder(L"");
+
+  std::ifstream log(dir / "settings" / "subtitles.log", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(log)), {});
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << "a line without its end";
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_EQ(lines.size(), 2u * 2 * kEntries);
+  int next[2] = {0, 0};
+  for (size_t i = 0; i < lines.size(); i += 2) {
+    const std::string& head = lines[i];
+    // "hh:mm:ss.mmm - Writer: <who> <n> begins"
+    ASSERT_GT(head.size(), 23u) << head;
+    EXPECT_EQ(head.substr(2, 1) + head.substr(5, 1) + head.substr(8, 1), "::.") << head;
+    ASSERT_EQ(head.substr(12, 11), " - Writer: ") << head.substr(0, 40);
+    std::istringstream words(head.substr(23));
+    std::string who, begins;
+    int n = -1;
+    words >> who >> n >> begins;
+    ASSERT_TRUE(who == "first" || who == "second") << head.substr(0, 40);
+    const int w = who == "first" ? 0 : 1;
+    EXPECT_EQ(n, next[w]++) << "entries of one writer out of order or lost";
+    EXPECT_EQ(begins, "begins");
+    EXPECT_EQ(lines[i + 1], std::string(5000, 'x') + " " + who + " " + std::to_string(n) + " ends")
+        << "the entry's second line was broken into";
+  }
+  EXPECT_EQ(next[0], kEntries);
+  EXPECT_EQ(next[1], kEntries);
 }
 
 }  // namespace
