@@ -42,6 +42,10 @@ std::string ScriptStringLiteral(std::wstring_view text) {
     else if (c == '>') out += "\\u003e";
     else if (c == '&') out += "\\u0026";
     else if (c == '\'') out += "\\u0027";
+    // The answer passes the page template step, whose placeholders open
+    // with "[": a title holding "[token]" stays that text.
+    else if (c == '[')
+      out += "\\u005b";
     else if (json.compare(i, 3, "\xE2\x80\xA8") == 0) out += "\\u2028", i += 2;
     else if (json.compare(i, 3, "\xE2\x80\xA9") == 0) out += "\\u2029", i += 2;
     else out += c;

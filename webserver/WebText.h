@@ -11,7 +11,8 @@ std::string JsonEscapeString(std::string_view text);
 std::string JsonStringLiteral(std::wstring_view text);
 // A JSON string literal that is also safe inside an HTML script element and
 // an HTML attribute: <, >, &, ' and the line separators are written as \u
-// escapes.
+// escapes; so is "[", so that the template step's placeholders in the text
+// are left as they are.
 std::string ScriptStringLiteral(std::wstring_view text);
 // &, ", ', < and > as entities; safe in element text and quoted attributes.
 std::string HtmlEscape(std::string_view utf8);

@@ -601,16 +601,18 @@ TEST_F(WebServerTest, SizeComesFromTheCurrentFile) {
 
 TEST_F(WebServerTest, HostileNamesAreShownAsText) {
   WebPlayerState state = CWebTestPlayer::PlayingState();
-  state.title = L"it's \"<script>alert(1)</script>\"\\\r\n[file]";
+  state.title = L"it's \"<script>alert(1)</script>\"\\\r\n[file] [token]";
   state.displayName = L"<img src=x onerror=alert(1)>&'\"[size]";
   state.currentFile = L"Z:\\a\"b<c>\\d'e&f.mkv";
   m_player.SetState(state);
   Start();
   const std::string status = Get(m_port, "/status.html").body;
-  EXPECT_EQ(status.rfind("OnStatus(\"it\\u0027s \\\"\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\\\"\\\\\\r\\n[file]\", "
-                         "\"Playing\", 90000, \"00:01:30\", 600000, \"00:10:00\", 0, 80, ",
-                         0),
-            0u)
+  EXPECT_EQ(
+      status.rfind("OnStatus(\"it\\u0027s "
+                   "\\\"\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\\\"\\\\\\r\\n\\u005bfile] \\u005btoken]\", "
+                   "\"Playing\", 90000, \"00:01:30\", 600000, \"00:10:00\", 0, 80, ",
+                   0),
+      0u)
       << status;
   EXPECT_EQ(status.find('<'), std::string::npos);
   for (const char* page : {"/info.html", "/variables.html", "/controls.html"}) {
