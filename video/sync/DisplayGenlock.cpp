@@ -74,17 +74,50 @@ CDisplayGenlock::~CDisplayGenlock() { ResetTiming(); }
 
 HRESULT CDisplayGenlock::GetTiming() {
   CAutoLock lock(&m_lock);
-  // Reading the timing needs the utility and its global atoms: neither is
-  // here, so display synchronisation is unavailable.
-  if (!FindTimingUtility()) return E_FAIL;
-  return E_NOTIMPL;
+  // Reading the utility's timing needs its global atoms, which are not
+  // here; the X server's modes stand in when there is one.
+  if (FindTimingUtility()) return E_NOTIMPL;
+  if (!m_xTiming) m_xTiming = XRandrTiming::Open(m_xDisplayName.empty() ? nullptr : m_xDisplayName.c_str(), monitor);
+  if (!m_xTiming) return E_FAIL;
+  const ModeTiming& t = m_xTiming->Nominal();
+  const auto rate = [&](long columns, long lines) {
+    const double product = static_cast<double>(columns) * static_cast<double>(lines);
+    return product > 0 ? static_cast<double>(t.pixelClock) / product : 0.0;
+  };
+  refreshRate = t.refreshRate;
+  lowRefreshRate = rate(static_cast<long>(t.totalColumns) + columnDelta, static_cast<long>(t.totalLines) + lineDelta);
+  highRefreshRate = rate(static_cast<long>(t.totalColumns) - columnDelta, static_cast<long>(t.totalLines) - lineDelta);
+  currentRefreshRate = refreshRate;
+  adjustState = 0;
+  timingRead = true;
+  return S_OK;
 }
 
 HRESULT CDisplayGenlock::ResetTiming() {
   CAutoLock lock(&m_lock);
+  if (m_xTiming) {
+    // The nominal mode back whenever another is shown, also after the
+    // statistics' reset has cleared the count of adjustments.
+    if (displayAdjustments > 0 || adjustState != 0) ShowXTiming(0);
+    adjustState = 0;
+    return S_OK;
+  }
   if (!FindTimingUtility()) return E_FAIL;
   adjustState = 0;
   return S_OK;  // no timing was ever changed (displayAdjustments is 0)
+}
+
+bool CDisplayGenlock::CanSteerDisplay() {
+  CAutoLock lock(&m_lock);
+  return FindTimingUtility() || (m_xTiming && timingRead);
+}
+
+HRESULT CDisplayGenlock::ShowXTiming(int state) {
+  // Faster: fewer lines and columns a frame at the same pixel clock.
+  const int sign = state == 1 ? -1 : state == -1 ? 1 : 0;
+  if (!m_xTiming->Show(sign * columnDelta, sign * lineDelta)) return E_FAIL;
+  currentRefreshRate = state == 1 ? highRefreshRate : state == -1 ? lowRefreshRate : refreshRate;
+  return S_OK;
 }
 
 void CDisplayGenlock::RefreshBand() {
@@ -125,6 +158,18 @@ int CDisplayGenlock::Decide() const {
 HRESULT CDisplayGenlock::ControlDisplay(double syncOffset, double frameCycle) {
   RefreshBand();
   UpdateStats(syncOffset, frameCycle);
+  {
+    CAutoLock lock(&m_lock);
+    if (m_xTiming && timingRead) {
+      const int next = Decide();
+      if (next == kNoChange) return S_OK;
+      const HRESULT hr = ShowXTiming(next);
+      if (FAILED(hr)) return hr;
+      adjustState = next;
+      ++displayAdjustments;
+      return S_OK;
+    }
+  }
   if (!FindTimingUtility() || !timingRead) return E_FAIL;
   return Decide() == kNoChange ? S_OK : E_NOTIMPL;  // no timing can be sent without the utility's atoms
 }

@@ -4,17 +4,21 @@
 // the target, either by trimming the graph's clock through ISyncClock or by
 // switching the display between a faster, the nominal and a slower timing
 // through the outside display-timing utility's hidden window. The utility
-// does not exist here: that path answers E_FAIL ("PowerStrip is not running")
-// and the clock path does the work.
+// does not exist here; on an X server that offers RandR the display's own
+// modes stand in for its timings (XRandrTiming), and without either the
+// display path answers E_FAIL ("PowerStrip is not running") and the clock
+// path does the work.
 #pragma once
 
 #include <cfloat>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/com/atlbase.h"
 #include "video/sync/SyncClock.h"
+#include "video/sync/XRandrTiming.h"
 
 namespace PelkSync {
 
@@ -52,6 +56,12 @@ class CDisplayGenlock {
   void UpdateStats(double syncOffset, double frameCycle);
   void ResetStats();
   void SetSyncClock(ISyncClock* clock) { syncClock = clock; }
+  // The X server whose modes stand in for the timing utility (empty: the
+  // one $DISPLAY names); read by the next GetTiming.
+  void UseXDisplay(std::string name) { m_xDisplayName = std::move(name); }
+  // Whether the display's timing can be steered (the utility runs, or the X
+  // server's modes were read).
+  bool CanSteerDisplay();
 
   bool timingRead = false;
   int adjustState = 0;
@@ -71,6 +81,11 @@ class CDisplayGenlock {
   // -1, 0, +1 for the state to go to, or 2 for no change.
   int Decide() const;
 
+  // One of the three timings shown: -1 faster, 0 nominal, +1 slower.
+  HRESULT ShowXTiming(int state);
+
+  std::string m_xDisplayName;
+  std::unique_ptr<XRandrTiming> m_xTiming;
   MovingAverage m_syncOffsetAverage{64};
   MovingAverage m_frameCycleAverage{4};
   CComPtr<ISyncClock> syncClock;

@@ -533,7 +533,7 @@ std::vector<CString> CSyncAP::StatisticsLines(int level) {
     const CString adjust = Line(L"Sync adjust  : %d | # of adjustments: %u", g.adjustState,
                                 (g.displayAdjustments + g.clockAdjustments) >> 1);
     if (r.SynchronizeDisplay) {
-      if (FindWindowW(L"TPShidden", nullptr))
+      if (m_genlock->CanSteerDisplay())
         lines.push_back(adjust);
       else
         lines.push_back(L"Sync error   : PowerStrip is not running. No display sync is possible.");

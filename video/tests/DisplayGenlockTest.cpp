@@ -100,6 +100,7 @@ TEST(DisplayGenlockTest, TheClockIsTrimmedAgainstTheOffsetWithHysteresis) {
 
 TEST(DisplayGenlockTest, WithoutTheTimingUtilityDisplaySyncIsUnavailable) {
   CDisplayGenlock genlock(12.0, 2.0, 1, 0, 0.0012);
+  genlock.UseXDisplay(":65535");  // no X server either, whatever $DISPLAY says
   EXPECT_EQ(genlock.GetTiming(), E_FAIL);
   EXPECT_FALSE(genlock.timingRead);
   EXPECT_EQ(genlock.ControlDisplay(20, 41.7), E_FAIL);
