@@ -494,6 +494,8 @@ class CMainFrame : public CFrameWnd, public CDropClient {
   // command shows it; the frame opens from its playlist. Null before the
   // window is made.
   CPlayerPlaylistBar* GetPlaylistBar() const;
+  // The list the frame plays from, kept by a playlist panel.
+  static std::unique_ptr<IFramePlaylist> MakePanelPlaylist(CPlayerPlaylistBar& bar);
   // The playlist's Album Tracks for the media now loaded (none once closed).
   void RefreshAlbumTracks();
   // The Playlist command (824) and its tick; false for other commands.

@@ -98,6 +98,7 @@ bool CMainFrame::OpenBlurayFolder(const CStringW& path) {
   Playlist().Clear();
   FramePlaylistEntry entry;
   entry.fileNames.emplace_back(entryFile->c_str());
+  entry.asNamed = true;
   Playlist().Append(entry);
   Playlist().SelectFirst();
   PostMessage(WM_REOPEN);

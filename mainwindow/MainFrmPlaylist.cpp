@@ -190,6 +190,14 @@ class CPanelFramePlaylist : public IFramePlaylist {
   void Clear() override { m_bar.Clear(); }
   void Append(const FramePlaylistEntry& entry) override {
     const std::vector<StreamSubtitleTrack> tracks = PanelTracks(entry);
+    // What the user names (a playlist file, a folder, a pattern, a
+    // shortcut) is read into the entries it stands for; the streams found
+    // on a web page are already what plays.
+    if (entry.pageUrl.IsEmpty() && !entry.device && !entry.asNamed) {
+      m_bar.Append(entry.fileNames, &entry.subtitleFileNames, entry.label, entry.pageUrl, entry.userAgent,
+                   entry.cueSheet, &tracks);
+      return;
+    }
     m_bar.Core().AddItem(entry.fileNames, &entry.subtitleFileNames, entry.label, entry.pageUrl, entry.userAgent,
                          entry.cueSheet, &tracks);
     m_bar.Refresh();
@@ -285,6 +293,10 @@ void CMainFrame::RefreshAlbumTracks() {
 
 CPlayerPlaylistBar* CMainFrame::GetPlaylistBar() const { return m_pPlaylistPanel ? &m_pPlaylistPanel->bar : nullptr; }
 
+std::unique_ptr<IFramePlaylist> CMainFrame::MakePanelPlaylist(CPlayerPlaylistBar& bar) {
+  return std::make_unique<CPanelFramePlaylist>(bar);
+}
+
 bool CMainFrame::CreatePlaylistPanel() {
   auto panel = std::unique_ptr<FramePlaylistPanel, FramePlaylistPanelDelete>(new FramePlaylistPanel(this));
   if (!EnableThemedDocking(this, CBRS_ALIGN_ANY)) return false;
@@ -298,7 +310,7 @@ bool CMainFrame::CreatePlaylistPanel() {
   // The controls layout shows, hides and auto-hides it from now on.
   if (CMainFrameControls* controls = GetControls())
     controls->SetPanels({{CMainFrameControls::kPlaylist, &m_pPlaylistPanel->bar}});
-  SetPlaylist(std::make_unique<CPanelFramePlaylist>(m_pPlaylistPanel->bar));
+  SetPlaylist(MakePanelPlaylist(m_pPlaylistPanel->bar));
   SetPlaylistStartupRestore(&RestoreMainFramePlaylist);
   return true;
 }

@@ -19,7 +19,7 @@ qmv_tests(qmv_frame_menu_tests
           ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmWindowProcTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmTitlesTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmRotationTest.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmDropTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmDropTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/OpenedListsTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmWebTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/MainFrmThemedMenusTest.cpp
           ${PROJECT_SOURCE_DIR}/webserver/tests/WebTestClient.cpp

@@ -37,6 +37,8 @@ struct FramePlaylistEntry {
   CStringW pageUrl;
   CStringW userAgent;
   std::vector<FrameStreamSubtitle> streamSubtitles;
+  // Added as it stands: never read as a playlist file, folder or pattern.
+  bool asNamed = false;
   // A device entry's inputs to choose once it is open (-1: leave them).
   INT32 videoInput = -1, videoChannel = -1, audioInput = -1;
 };

@@ -2,12 +2,14 @@
 // start-up and those a second start hands over. Each is queued on arrival
 // and applied in arrival order, one at a time.
 #include <algorithm>
+#include <list>
 #include <stdexcept>
 
 #include "app/AppSettings.h"
 #include "app/SingleInstance.h"
 #include "app/VendrakeApp.h"
 #include "common/PathTextHelpers.h"
+#include "common/PathUtils.h"
 #include "graph/FakeFilterMapper.h"
 #include "mainwindow/MainFrm.h"
 #include "platform/fs/fileapi.h"
@@ -129,9 +131,8 @@ void CMainFrame::RegisterCommandLineFilters() {
 void CMainFrame::ApplyCommandLineFiles(ULONGLONG arrival) {
   CAppSettings* settings = AfxGetAppSettings();
   ULONGLONG& flags = settings->commandLineFlags;
-  const std::vector<CString>& names = settings->commandLineFiles;
-  const bool multiple = names.size() > 1;
-  const bool withDubs = !multiple && !settings->commandLineDubs.empty();
+  const std::vector<CString>& given = settings->commandLineFiles;
+  const bool single = given.size() == 1;
 
   // /dvd: the first name is the disc's folder, whatever it holds; a folder
   // that is no disc fails the open with the DVD's own message.
@@ -139,10 +140,11 @@ void CMainFrame::ApplyCommandLineFiles(ULONGLONG arrival) {
     if (!CloseMediaBeforeOpen()) return;
     flags &= ~static_cast<ULONGLONG>(CLF_DVD);
     auto request = std::make_unique<OpenDVDData>();
-    request->path = CStringW(names.front());
+    request->path = CStringW(given.front());
     const CStringW ifo = playback::DvdVideoTsIfo(request->path);
     FramePlaylistEntry entry;
     entry.fileNames.push_back(ifo.IsEmpty() ? request->path : ifo);
+    entry.asNamed = true;
     Playlist().Clear();
     Playlist().Append(entry);
     Playlist().SelectFirst();
@@ -152,11 +154,12 @@ void CMainFrame::ApplyCommandLineFiles(ULONGLONG arrival) {
   }
   // One folder that is a disc (its root or its VIDEO_TS folder) plays as a
   // DVD, the disc's menus first; the playlist holds the disc alone.
-  if (!multiple) {
-    if (const CStringW ifo = playback::DvdVideoTsIfo(CStringW(names.front())); !ifo.IsEmpty()) {
+  if (single) {
+    if (const CStringW ifo = playback::DvdVideoTsIfo(CStringW(given.front())); !ifo.IsEmpty()) {
       if (GetLoadState() == MediaLoadState::Loaded && GetMediaState() == State_Running) Pause();
       FramePlaylistEntry entry;
       entry.fileNames.push_back(ifo);
+      entry.asNamed = true;
       for (const CString& sub : settings->commandLineSubtitles) entry.subtitleFileNames.push_back(CStringW(sub));
       Playlist().Clear();
       Playlist().Append(entry);
@@ -170,15 +173,28 @@ void CMainFrame::ApplyCommandLineFiles(ULONGLONG arrival) {
   }
 
   // A web page: the extractor finds its streams and they play (or are added).
-  if (!multiple && !withDubs && IsStreamExtractionUrl(CStringW(names.front()))) {
+  if (single && settings->commandLineDubs.empty() && IsStreamExtractionUrl(CStringW(given.front()))) {
     const bool append = (flags & CLF_ADD) && Playlist().GetCount() > 0;
     if (!append && GetLoadState() == MediaLoadState::Loaded && GetMediaState() == State_Running) Pause();
     m_lastHandOverArrival = arrival;
     flags &= ~static_cast<ULONGLONG>(CLF_ADD | CLF_STARTVALID);
     settings->commandLineStart = 0;
-    OpenExtractedStreams(CStringW(names.front()), append);
+    OpenExtractedStreams(CStringW(given.front()), append);
     return;
   }
+
+  // A folder brings its sub-folders along, each read into its files in
+  // turn; a shortcut stands for its target.
+  std::list<CString> expanded;
+  for (CString name : settings->commandLineFiles) {
+    if (IsShortcutFile(name))
+      if (const CString target = ResolveShortcut(name); !target.IsEmpty()) name = target;
+    expanded.push_back(name);
+  }
+  ExpandFolderList(expanded);
+  const std::vector<CString> names(expanded.begin(), expanded.end());
+  const bool multiple = names.size() > 1;
+  const bool withDubs = !multiple && !settings->commandLineDubs.empty();
 
   // Starts in quick succession (one process per selected file) become one
   // add of several files.

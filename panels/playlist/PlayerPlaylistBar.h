@@ -20,6 +20,7 @@
 #include "platform/user/shellapi.h"
 
 struct IDSMChapterBag;
+class CPlaylistLoader;
 #include "panels/PlayerListCtrl.h"
 #include "theme/ThemeListCtrl.h"
 #include "theme/ThemeTabs.h"
@@ -238,6 +239,11 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar,
   // Each name its own entry (multi), or all names one entry; lists, folders,
   // wildcards and shortcuts are read. The current entry does not change.
   void Append(const std::vector<CString>& names, bool multi, const std::vector<CString>* subtitles = nullptr);
+  // All names one entry with what an opened stream brings along (its label,
+  // page, user agent, CUE sheet and subtitle tracks); read like any name.
+  void Append(const std::vector<CString>& names, const std::vector<CString>* subtitles, const CString& label,
+              const CString& pageUrl, const CString& userAgent, const CString& cuePath,
+              const std::vector<StreamSubtitleTrack>* tracks);
   // Clears the playlist first; an own-format list opened alone becomes the
   // target of the menu's Save.
   void Open(const std::vector<CString>& names, bool multi, const std::vector<CString>* subtitles = nullptr);
@@ -358,6 +364,8 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar,
  private:
   // The panel's title in the interface language.
   static CString PanelTitle();
+  // Adds what `read` finds through a loader, then shows the new rows.
+  void AppendRead(const std::function<void(CPlaylistLoader&)>& read);
   // IPlaylistCoreHost
   void FindCompanionFiles(CPlaylistItem& item) override { m_owner.FindCompanionFiles(item); }
   int64_t ReadMediaDuration(const CPlaylistItem& item) override { return m_owner.ReadMediaDuration(item); }

@@ -148,14 +148,28 @@ bool CPlayerPlaylistBar::RecycleEntryFile(POSITION pos) {
 // ---------------------------------------------------------------- adding
 
 void CPlayerPlaylistBar::Append(const std::vector<CString>& names, bool multi, const std::vector<CString>* subtitles) {
+  AppendRead([&](CPlaylistLoader& loader) {
+    if (multi) {
+      for (const CString& name : names) loader.ParseLocation(name, nullptr, 0);
+    } else {
+      loader.ParsePlaylist(names, subtitles, 0);
+    }
+  });
+}
+
+void CPlayerPlaylistBar::Append(const std::vector<CString>& names, const std::vector<CString>* subtitles,
+                                const CString& label, const CString& pageUrl, const CString& userAgent,
+                                const CString& cuePath, const std::vector<StreamSubtitleTrack>* tracks) {
+  AppendRead([&](CPlaylistLoader& loader) {
+    loader.ParsePlaylist(names, subtitles, 0, label, pageUrl, userAgent, cuePath, tracks);
+  });
+}
+
+void CPlayerPlaylistBar::AppendRead(const std::function<void(CPlaylistLoader&)>& read) {
   const int before = m_core.GetCount();
   CPanelLoaderHost host(m_owner, *this);
   CPlaylistLoader loader(m_core, host);
-  if (multi) {
-    for (const CString& name : names) loader.ParseLocation(name, nullptr, 0);
-  } else {
-    loader.ParsePlaylist(names, subtitles, 0);
-  }
+  read(loader);
   Refresh();
   SaveAutoPlaylist(before > 0);
   const int count = m_core.GetCount();
