@@ -54,6 +54,7 @@ void CPlayerToolBar::OnDpiChanged() {
   if (!GetSafeHwnd()) return;
   LoadButtonImages(false, m_owner->ToolBarSettings().defaultToolbarSize);
   if (!m_layoutImages) LoadButtonImages(true, 32);
+  UpdateDialogueBoostFont();
   ArrangeControls();
   Invalidate();
 }
@@ -103,10 +104,29 @@ void CPlayerToolBar::CreateDialogueBoostButton() {
   if (m_boostButton.Create(L"DB", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, CRect(0, 0, 1, 1), this,
                            CDialogueBoostButton::kControlId)) {
     ShowDialogueBoostState();
-    m_boostButton.SendMessage(WM_SETFONT, static_cast<WPARAM>(SendMessage(WM_GETFONT)), TRUE);
+    UpdateDialogueBoostFont();
   }
   if (m_boostTip.Create(this, TTS_ALWAYSTIP) && m_boostButton.GetSafeHwnd())
     m_boostTip.AddTool(&m_boostButton, L"Dialogue Boost - enhance centred speech");
+}
+
+void CPlayerToolBar::UpdateDialogueBoostFont() {
+  if (!m_boostButton.GetSafeHwnd()) return;
+  // The bar's own font, when it has one, is the control's at the system's
+  // DPI: the button's text would stay small on a monitor of a higher one.
+  const int dpi = m_owner->BarDpiY() > 0 ? m_owner->BarDpiY() : 96;
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (!::SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, static_cast<UINT>(dpi))) {
+    m_boostButton.SendMessage(WM_SETFONT, static_cast<WPARAM>(SendMessage(WM_GETFONT)), TRUE);
+    return;
+  }
+  // The button keeps the old font until it has the new one.
+  CFont font;
+  if (!font.CreateFontIndirect(&metrics.lfMessageFont)) return;
+  m_boostButton.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font.GetSafeHandle()), TRUE);
+  m_boostFont.DeleteObject();
+  m_boostFont.Attach(font.Detach());
 }
 
 void CPlayerToolBar::ShowDialogueBoostState() {

@@ -91,6 +91,8 @@ class CPlayerToolBar : public CToolBar {
   void CreateToolTips();
   void CreateDialogueBoostButton();
   void ShowDialogueBoostState();
+  // The button's text font, made for the main window's DPI.
+  void UpdateDialogueBoostFont();
   // Every button not a separator is a tool of the tip, where it lies now.
   void RegisterToolTips();
   CQMVThemeToolTipCtrl m_themedTip;
@@ -110,6 +112,7 @@ class CPlayerToolBar : public CToolBar {
   IBarOwner* m_owner;
   bool m_dialogueBoost = true;
   CDialogueBoostButton m_boostButton;
+  CFont m_boostFont;
   CToolTipCtrl m_boostTip;
   int m_pressedRight = -1;
   int m_pressedLeft = -1;

@@ -2,9 +2,8 @@
 // recipe: the ZUreda source, the system's DirectSound renderer for the
 // sound, the Color Space Converter and the VMR-9 renderless renderer with
 // the player's presenter for the picture, which is drawn into the video area.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,8 +25,8 @@
 #include "mainwindow/FullscreenWnd.h"
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/VideoLayout.h"
-#include "mainwindow/tests/FrameCursor.h"
 #include "mainwindow/resource.h"
+#include "mainwindow/tests/FrameCursor.h"
 #include "panels/ControlsLayout.h"
 #include "panels/PlayerStatusBar.h"
 #include "panels/PlayerToolBar.h"
@@ -45,14 +44,15 @@
 #include "platform/user/WindowCapture.h"
 #include "playback/FramePlaylist.h"
 #include "player2/ZUredaGraph.h"
+#include "player2/tests/ZUredaFrameFixture.h"
 #include "routing/ArtView.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
 #include "subtitles/subpic/SubRenderIntf.h"
 #include "theme/DialogTheming.h"
-#include "theme/ThemeStatic.h"
-#include "theme/ThemeTabs.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeSettings.h"
+#include "theme/ThemeStatic.h"
+#include "theme/ThemeTabs.h"
 #include "theme/ThemeUtil.h"
 #include "webserver/WebServer.h"
 
@@ -78,72 +78,35 @@ bool Near(std::uint32_t pixel, int r, int g, int b, int tolerance) {
          std::abs(static_cast<int>(pixel & 0xFF) - b) <= tolerance;
 }
 
-// The names of the graph's filters, in its order.
-std::vector<std::wstring> FilterNames(IFilterGraph* graph) {
-  std::vector<std::wstring> names;
-  ATL::CComPtr<IEnumFilters> filters;
-  if (!graph || FAILED(graph->EnumFilters(&filters))) return names;
-  for (ATL::CComPtr<IBaseFilter> filter; filters->Next(1, &filter, nullptr) == S_OK; filter.Release()) {
-    FILTER_INFO info{};
-    if (SUCCEEDED(filter->QueryFilterInfo(&info))) {
-      names.emplace_back(info.achName);
-      if (info.pGraph) info.pGraph->Release();
-    }
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using zureda_test::FilterNames;
 
 namespace user = qmv::platform::user;
 
-// A 1920x1080 primary monitor and a 1280x720 one to its right, while it lives.
+// A 1920x1080 primary monitor at 96 DPI and another to its right (1280x720
+// at the same DPI unless told), while it lives.
 struct TwoMonitors {
-  TwoMonitors() : saved(user::Monitors()) {
+  explicit TwoMonitors(RECT second = {1920, 0, 3200, 720}, int secondDpi = 0) : saved(user::Monitors()) {
     std::vector<user::MonitorDesc> two = saved;
     two.resize(1);
     two.front().rect = {0, 0, 1920, 1080};
     two.front().work = {0, 0, 1920, 1040};
-    user::MonitorDesc second = two.front();
-    second.rect = second.work = {1920, 0, 3200, 720};
-    second.primary = false;
-    two.push_back(second);
+    if (secondDpi) two.front().dpi = 96;
+    user::MonitorDesc right = two.front();
+    right.rect = right.work = second;
+    right.primary = false;
+    if (secondDpi) right.dpi = secondDpi;
+    two.push_back(right);
     user::SetMonitors(two);
   }
   ~TwoMonitors() { user::SetMonitors(saved); }
   const std::vector<user::MonitorDesc> saved;
 };
 
-class ZUredaFrameTest : public qmv::graph::testing::RegistryTest {
+class ZUredaFrameTest : public zureda_test::ZUredaFrameFixture {
  protected:
-  void SetUp() override {
-    m_folder = qmv::testing::MakeTestDir("zureda-frame");
-    std::ofstream(m_folder / "endpoints.ini") << "[endpoint]\nid = {0.0.0.00000000}.{zureda-frame}\ndefault = 1\n"
-                                                 "mix = float32 48000\nrecord = 0\n";
-    setenv("QMV_AUDIO_ENDPOINTS", (m_folder / "endpoints.ini").c_str(), 1);
-    setenv("QMV_ANSWERS_LOG", (m_folder / "answers.log").c_str(), 1);
-    RegistryTest::SetUp();
-    m_app = std::make_unique<CVendrakeApp>(SecondEdition());
-    m_app->m_pSettings = std::make_unique<CAppSettings>();
-    m_app->m_pSettings->LoadSettings();
-    m_app->m_pSettings->commandLineFlags |= CLF_OPEN;
-    qmv::player2::InstallZUredaGraphRecipe();
-    m_frame = std::make_unique<CMainFrame>();
-    ASSERT_TRUE(m_frame->CreateMainWindow(true));
-    m_app->m_pMainWnd = m_frame.get();
-    auto playlist = std::make_unique<CHeadlessPlaylist>();
-    m_playlist = playlist.get();
-    m_frame->SetPlaylist(std::move(playlist));
-  }
   void TearDown() override {
     qmv::platform::dshow::SetDvdNavigatorClock(nullptr);
-    if (m_app) m_app->m_pMainWnd = nullptr;
-    if (m_frame && m_frame->GetSafeHwnd()) m_frame->DestroyWindow();
-    m_frame.reset();
-    SetFileGraphRecipe(nullptr);
-    if (m_app) m_app->m_pSettings.reset();
-    m_app.reset();
-    RegistryTest::TearDown();
-    unsetenv("QMV_ANSWERS_LOG");
+    ZUredaFrameFixture::TearDown();
   }
 
   void OpenPaused(const fs::path& clip) {
@@ -177,11 +140,6 @@ class ZUredaFrameTest : public qmv::graph::testing::RegistryTest {
     m_frame->MoveWindow(40, 30, 900, 700);
     OpenPaused(clip);
   }
-
-  std::unique_ptr<CVendrakeApp> m_app;
-  std::unique_ptr<CMainFrame> m_frame;
-  CHeadlessPlaylist* m_playlist = nullptr;
-  fs::path m_folder;
 };
 
 TEST_F(ZUredaFrameTest, AFilmPlaysThroughTheFixedGraphAndItsPictureReachesTheVideoArea) {
@@ -822,6 +780,65 @@ TEST_F(ZUredaFrameTest, TheNarrowestWindowKeepsTheDialogueBoostButtonBesideTheVo
   EXPECT_LE(boost.right, volume.left);
   EXPECT_LE(volume.right, bar.right);
   EXPECT_GE(boost.left, bar.left);
+}
+
+// The rows of the Dialogue Boost button that hold its light text, from the
+// first to the last, in the window as a user sees it.
+int BoostTextHeight(CMainFrame& frame) {
+  CPlayerToolBar* tools = frame.GetToolBar();
+  if (!tools || !tools->DialogueBoostButton().GetSafeHwnd()) return 0;
+  frame.UpdateWindow();
+  const auto shot = user::CaptureWindow(frame.GetSafeHwnd());
+  if (!shot) return 0;
+  RECT window{}, button{};
+  frame.GetWindowRect(&window);
+  tools->DialogueBoostButton().GetWindowRect(&button);
+  ::OffsetRect(&button, -window.left, -window.top);
+  int first = -1, last = -1;
+  for (int y = std::max<int>(button.top + 2, 0); y < std::min<int>(button.bottom - 2, shot->Height()); ++y)
+    for (int x = std::max<int>(button.left + 2, 0); x < std::min<int>(button.right - 2, shot->Width()); ++x)
+      if (Near(shot->Pixel(x, y), 225, 225, 225, 60)) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+  return first < 0 ? 0 : last - first + 1;
+}
+
+// "DB On" is written in a font of the monitor's DPI: moved onto a monitor of
+// twice the DPI, the text is twice as tall and still fits in the button.
+TEST_F(ZUredaFrameTest, TheDialogueBoostTextGrowsWithTheMonitorsDpi) {
+  const TwoMonitors monitors(RECT{1920, 0, 1920 + 2560, 1440}, 192);
+  auto pump = [] {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+  };
+  m_frame->SetWindowPos(nullptr, 100, 100, 900, 600, SWP_NOZORDER | SWP_NOACTIVATE);
+  m_frame->ShowWindow(SW_SHOWNA);
+  pump();
+  const auto save = [&](const char* name) {
+    if (const char* dir = std::getenv("QMV_PNG_DIR"))
+      user::SaveWindowPng(m_frame->GetSafeHwnd(), std::string(dir) + "/" + name);
+  };
+  const int at96 = BoostTextHeight(*m_frame);
+  save("zureda-boost-96dpi.png");
+  ASSERT_GE(at96, 6);
+
+  m_frame->SetWindowPos(nullptr, 1920 + 200, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  pump();
+  const int at192 = BoostTextHeight(*m_frame);
+  save("zureda-boost-192dpi.png");
+  EXPECT_NEAR(at192, 2 * at96, 3);
+  RECT button{};
+  m_frame->GetToolBar()->DialogueBoostButton().GetClientRect(&button);
+  EXPECT_LT(at192, button.bottom - 4);
+
+  m_frame->SetWindowPos(nullptr, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  pump();
+  EXPECT_EQ(at96, BoostTextHeight(*m_frame));
 }
 
 // A file dialog queued for theming is themed once the main window hands its
