@@ -841,6 +841,63 @@ TEST_F(ZUredaFrameTest, TheDialogueBoostTextGrowsWithTheMonitorsDpi) {
   EXPECT_EQ(at96, BoostTextHeight(*m_frame));
 }
 
+// A tool bar toggled from the View menu: a normal window grows or shrinks by
+// exactly its height so that the video keeps its size, a maximised one keeps
+// its height, and in full screen with the bars never shown the choice is
+// only stored.
+TEST_F(ZUredaFrameTest, AToggledToolBarChangesANormalWindowByItsHeightOnly) {
+  CAppSettings& s = *m_app->m_pSettings;
+  s.HideWindowedControls = false;
+  s.AutoZoom = false;
+  const fs::path clip = m_folder / "bars.mkv";
+  ASSERT_TRUE(MakeGreenFilm("320x180", clip));
+  m_frame->ShowWindow(SW_SHOWNORMAL);
+  m_frame->MoveWindow(40, 30, 900, 700);
+  OpenPaused(clip);
+  CMainFrameControls* controls = m_frame->GetControls();
+  ASSERT_TRUE(controls);
+  constexpr int kStatus = CMainFrameControls::kStatus;
+  CControlBar* status = controls->m_toolbars[kStatus];
+  ASSERT_TRUE(status && status->GetSafeHwnd());
+  ASSERT_TRUE(controls->IsShown(kStatus));
+  const int bar = status->CalcFixedLayout(TRUE, TRUE).cy;
+  ASSERT_GT(bar, 0);
+  auto height = [&] {
+    RECT window{};
+    m_frame->GetWindowRect(&window);
+    return static_cast<int>(window.bottom - window.top);
+  };
+  const int before = height();
+  m_frame->ToggleToolbar(kStatus);
+  ASSERT_FALSE(controls->IsShown(kStatus));
+  EXPECT_EQ(height(), before - bar);
+  m_frame->ToggleToolbar(kStatus);
+  ASSERT_TRUE(controls->IsShown(kStatus));
+  EXPECT_EQ(height(), before);
+
+  // In full screen with the bars never shown, the choice is only stored.
+  s.HideFullscreenControls = true;
+  s.HideFullscreenControlsPolicy = 0;
+  m_frame->SendMessage(WM_COMMAND, 830);
+  ASSERT_TRUE(m_frame->m_fFullScreen);
+  const int shown = controls->ShownMask();
+  m_frame->ToggleToolbar(kStatus);
+  EXPECT_EQ(controls->ShownMask(), shown);
+  EXPECT_EQ(controls->SelectedMask() & (1 << kStatus), 0);
+  EXPECT_EQ(s.ControlState & (1 << kStatus), 0);
+  m_frame->SendMessage(WM_COMMAND, 830);
+  EXPECT_FALSE(m_frame->m_fFullScreen);
+  m_frame->ToggleToolbar(kStatus);
+  s.HideFullscreenControlsPolicy = 1;
+
+  m_frame->ShowWindow(SW_MAXIMIZE);
+  const int maximised = height();
+  m_frame->ToggleToolbar(kStatus);
+  EXPECT_FALSE(controls->IsShown(kStatus));
+  EXPECT_EQ(height(), maximised);
+  m_frame->ToggleToolbar(kStatus);
+}
+
 // A file dialog queued for theming is themed once the main window hands its
 // window over (its deactivation, then WM_GETICON), in the light scheme's
 // dialog colours. The queue ends with the dialog's modal loop, and a window
