@@ -82,7 +82,9 @@ bool WriteFileAtomically(const fs::path& file, const std::string& content) {
 }
 
 fs::path MimeAppsList(const Folders& folders) { return folders.configHome / "mimeapps.list"; }
-fs::path DesktopEntryPath(const Folders& folders) { return folders.dataHome / "applications" / std::string(kDesktopId); }
+fs::path DesktopEntryPath(const Folders& folders, std::string_view desktopId) {
+  return folders.dataHome / "applications" / std::string(desktopId);
+}
 
 const char* SectionName(MimeList list) {
   return list == MimeList::Default ? "[Default Applications]" : "[Added Associations]";
@@ -271,7 +273,8 @@ std::string QuoteExecArgument(std::string_view argument) {
   return out;
 }
 
-bool WriteDesktopEntry(const Folders& folders, const EntryTexts& texts, const std::vector<std::string>& mimeTypes) {
+bool WriteDesktopEntry(const Folders& folders, const EntryTexts& texts, const std::vector<std::string>& mimeTypes,
+                       std::string_view desktopId) {
   // The Exec value is a string value too: its backslashes are escaped once more.
   const std::string program = EscapeValue(QuoteExecArgument(texts.program));
   std::ostringstream out;
@@ -289,12 +292,12 @@ bool WriteDesktopEntry(const Folders& folders, const EntryTexts& texts, const st
       << "[Desktop Action enqueue]\n"
       << "Name=" << EscapeValue(texts.enqueueName) << "\n"
       << "Exec=" << program << " /add %F\n";
-  return WriteFileAtomically(DesktopEntryPath(folders), out.str());
+  return WriteFileAtomically(DesktopEntryPath(folders, desktopId), out.str());
 }
 
-std::vector<std::string> ReadDesktopEntryMimeTypes(const Folders& folders) {
+std::vector<std::string> ReadDesktopEntryMimeTypes(const Folders& folders, std::string_view desktopId) {
   std::vector<std::string> lines;
-  if (!ReadLines(DesktopEntryPath(folders), lines)) return {};
+  if (!ReadLines(DesktopEntryPath(folders, desktopId), lines)) return {};
   bool inEntry = false;
   for (const auto& line : lines) {
     if (IsSectionHeader(line)) inEntry = line == "[Desktop Entry]";
@@ -303,11 +306,13 @@ std::vector<std::string> ReadDesktopEntryMimeTypes(const Folders& folders) {
   return {};
 }
 
-bool DesktopEntryExists(const Folders& folders) { return fs::is_regular_file(DesktopEntryPath(folders)); }
+bool DesktopEntryExists(const Folders& folders, std::string_view desktopId) {
+  return fs::is_regular_file(DesktopEntryPath(folders, desktopId));
+}
 
-bool RemoveDesktopEntry(const Folders& folders) {
+bool RemoveDesktopEntry(const Folders& folders, std::string_view desktopId) {
   std::error_code ec;
-  fs::remove(DesktopEntryPath(folders), ec);
+  fs::remove(DesktopEntryPath(folders, desktopId), ec);
   return !ec;
 }
 

@@ -22,8 +22,10 @@ struct Folders {
   static Folders FromEnvironment();
 };
 
-// The player's main desktop entry.
+// The main player's desktop entry; the second edition has its own, so that
+// registering one player never rewrites the other's.
 inline constexpr std::string_view kDesktopId = "qmv-senq.desktop";
+inline constexpr std::string_view kSecondEditionDesktopId = "qmv-zureda.desktop";
 
 // The MIME types whose file-name pattern is exactly "*<dotted extension>",
 // from the shared MIME database's globs2 files (the user's first), heaviest
@@ -46,11 +48,12 @@ struct EntryTexts {
 
 // Writes (or rewrites) the desktop entry with `mimeTypes` as its MimeType
 // list; the file is replaced whole, never left half written.
-bool WriteDesktopEntry(const Folders& folders, const EntryTexts& texts, const std::vector<std::string>& mimeTypes);
+bool WriteDesktopEntry(const Folders& folders, const EntryTexts& texts, const std::vector<std::string>& mimeTypes,
+                       std::string_view desktopId = kDesktopId);
 // The MimeType list of the desktop entry; empty when there is none.
-std::vector<std::string> ReadDesktopEntryMimeTypes(const Folders& folders);
-bool DesktopEntryExists(const Folders& folders);
-bool RemoveDesktopEntry(const Folders& folders);
+std::vector<std::string> ReadDesktopEntryMimeTypes(const Folders& folders, std::string_view desktopId = kDesktopId);
+bool DesktopEntryExists(const Folders& folders, std::string_view desktopId = kDesktopId);
+bool RemoveDesktopEntry(const Folders& folders, std::string_view desktopId = kDesktopId);
 
 // A desktop entry's Exec argument quoted as the desktop entry rules ask.
 std::string QuoteExecArgument(std::string_view argument);

@@ -125,6 +125,7 @@ struct AssocNames {
   const wchar_t* playDropTargetName;
   const wchar_t* addDropTargetName;
   const wchar_t* autorunProgId;
+  std::string_view desktopId;
 };
 constexpr AssocNames kMainPlayerNames = {L"qmv-senq-icons.dll",
                                          L"QMV-SENQ",
@@ -133,7 +134,8 @@ constexpr AssocNames kMainPlayerNames = {L"qmv-senq-icons.dll",
                                          L"{C0C63050-1491-5398-AF4A-BCC07C776E00}",
                                          L"QMV-SENQ Play",
                                          L"QMV-SENQ Add to playlist",
-                                         L"QMVSENQ.Autorun"};
+                                         L"QMVSENQ.Autorun",
+                                         desktop::kDesktopId};
 constexpr AssocNames kSecondEditionNames = {L"qmv-ffmpeg-icons.dll",
                                             L"Zold Player",
                                             L"vendrake64",
@@ -141,7 +143,8 @@ constexpr AssocNames kSecondEditionNames = {L"qmv-ffmpeg-icons.dll",
                                             L"{7FDF201D-C5E2-4A23-9A0C-D74E895286CB}",
                                             L"QMV-KX Play",
                                             L"QMV-KX Add to playlist",
-                                            L"ZoldPlayer.Autorun"};
+                                            L"ZoldPlayer.Autorun",
+                                            desktop::kSecondEditionDesktopId};
 const AssocNames& EditionAssocNames() { return IsSecondEdition() ? kSecondEditionNames : kMainPlayerNames; }
 
 }  // namespace
@@ -165,6 +168,7 @@ CFileAssoc::CFileAssoc(const CString& programPath) : m_programPath(programPath) 
   m_playDropTargetName = names.playDropTargetName;
   m_addDropTargetName = names.addDropTargetName;
   m_autorunProgId = names.autorunProgId;
+  m_desktopId = names.desktopId;
   m_openCommand.Format(L"\"%s\" \"%%1\"", programPath.GetString());
   m_enqueueCommand.Format(L"\"%s\" /add \"%%1\"", programPath.GetString());
   m_checkIconsAssocInactiveEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr);
@@ -692,9 +696,9 @@ const std::vector<std::string>& CFileAssoc::MimeTypesOf(const CString& ext) cons
 void CFileAssoc::PublishMimeTypes(const std::vector<std::string>& types, desktop::MimeList list, bool reg) {
   for (const auto& type : types) {
     if (reg)
-      desktop::AddToMimeList(m_desktop, list, type, desktop::kDesktopId);
+      desktop::AddToMimeList(m_desktop, list, type, m_desktopId);
     else
-      desktop::RemoveFromMimeList(m_desktop, list, type, desktop::kDesktopId);
+      desktop::RemoveFromMimeList(m_desktop, list, type, m_desktopId);
   }
 }
 
@@ -723,9 +727,9 @@ void CFileAssoc::PublishExtension(const CString& ext, bool reg) {
 void CFileAssoc::RefreshDesktopEntry() {
   // The entry lists what the user's MIME lists give the player; without any
   // the entry goes, as it was before the player was registered.
-  std::vector<std::string> types = desktop::MimeTypesListing(m_desktop, desktop::kDesktopId);
+  std::vector<std::string> types = desktop::MimeTypesListing(m_desktop, m_desktopId);
   if (types.empty()) {
-    desktop::RemoveDesktopEntry(m_desktop);
+    desktop::RemoveDesktopEntry(m_desktop, m_desktopId);
     return;
   }
   std::string program;
@@ -736,7 +740,7 @@ void CFileAssoc::RefreshDesktopEntry() {
                             Utf8(LoadText(IDS_ADD_TO_PLAYLIST))};
   if (texts.name.empty()) texts.name = Utf8(CurrentEdition().programName);
   if (texts.enqueueName.empty()) texts.enqueueName = "Add to playlist";
-  desktop::WriteDesktopEntry(m_desktop, texts, types);
+  desktop::WriteDesktopEntry(m_desktop, texts, types, m_desktopId);
 }
 
 bool CFileAssocSwitches::GetIconLibVersion(UINT* version) {

@@ -148,6 +148,8 @@ class CFileAssoc {
   ElevatedRun m_elevatedRun;
   std::function<bool()> m_isAdmin;
   desktop::Folders m_desktop;
+  // The edition's desktop entry ("qmv-senq.desktop" or "qmv-zureda.desktop").
+  std::string_view m_desktopId = desktop::kDesktopId;
   mutable std::mutex m_mimeCacheLock;
   mutable std::map<std::string, std::vector<std::string>> m_mimeCache;
 };

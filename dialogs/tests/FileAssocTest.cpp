@@ -376,6 +376,15 @@ TEST_F(FileAssocTest, TheSecondEditionRegistersBesideTheMainPlayerUnderItsOwnNam
   };
   for (const auto& v : values)
     EXPECT_EQ(ReadValue(v.root, v.key, v.name), v.data) << CStringA(v.key.c_str()).GetString();
+  // On the desktop each player has its own entry, starting its own program;
+  // the one registered last opens the type, the other stays behind it.
+  const fs::path mainEntry = m_folders.dataHome / "applications/qmv-senq.desktop";
+  const fs::path secondEntry = m_folders.dataHome / "applications/qmv-zureda.desktop";
+  EXPECT_NE(ReadAll(mainEntry).find("Exec=" + m_program.string() + " %F\n"), std::string::npos) << ReadAll(mainEntry);
+  EXPECT_NE(ReadAll(secondEntry).find("Exec=" + program.string() + " %F\n"), std::string::npos) << ReadAll(secondEntry);
+  EXPECT_EQ(QueryDefault("audio/flac"), "qmv-zureda.desktop");
+  EXPECT_EQ(desktop::ReadMimeList(m_folders, desktop::MimeList::Default, "audio/flac"),
+            (std::vector<std::string>{"qmv-zureda.desktop", "qmv-senq.desktop"}));
   EXPECT_TRUE(second.IsRegistered(L".flac"));
   EXPECT_TRUE(second.IsAutoPlayRegistered(0));
   EXPECT_TRUE(second.HasFolderVerbs());
@@ -387,6 +396,10 @@ TEST_F(FileAssocTest, TheSecondEditionRegistersBesideTheMainPlayerUnderItsOwnNam
   ASSERT_TRUE(second.Register(L".flac", L"FLAC audio", false, false, false));
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"vendrake64.flac"));
   EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, L"qmvsenq64.flac\\shell\\open\\command", nullptr), mainOpen);
+  ASSERT_TRUE(second.RegisterFolderVerbs(false));
+  EXPECT_FALSE(fs::exists(secondEntry));
+  EXPECT_NE(ReadAll(mainEntry).find("MimeType=audio/flac;"), std::string::npos) << ReadAll(mainEntry);
+  EXPECT_EQ(QueryDefault("audio/flac"), "qmv-senq.desktop");
   SelectEdition(MainEdition());
   EXPECT_TRUE(m_assoc->IsRegistered(L".flac"));
 }
