@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/Edition.h"
 #include "app/VendrakeApp.h"
 #include "platform/fs/fileapi.h"
 #include "platform/modules/libloaderapi.h"
@@ -210,9 +211,10 @@ int CVendrakeApp::RedirectToRunningInstance() {
       result = 0;
     } else if (outcome == 2 || outcome == 3) {
       result = 1;
-    } else if (AfxMessageBox(L"The first QMV-SENQ instance is not responding.\n\nClick Yes to close it and continue in "
-                             L"this window. Any settings and history it has not yet saved will be lost.\n\nClick No "
-                             L"to open a new window and leave it running.",
+    } else if (AfxMessageBox(CStringW(L"The first ") + CurrentEdition().programName +
+                                 L" instance is not responding.\n\nClick Yes to close it and continue in this window. "
+                                 L"Any settings and history it has not yet saved will be lost.\n\nClick No to open a "
+                                 L"new window and leave it running.",
                              MB_YESNO | MB_ICONWARNING) != IDYES) {
       result = 1;
     } else {

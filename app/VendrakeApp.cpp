@@ -716,8 +716,9 @@ bool CVendrakeApp::ChangeSettingsLocation(bool toIni) {
   if (toIni) {
     keepRegistry = m_askKeepRegistryCopy
                        ? m_askKeepRegistryCopy()
-                       : AfxMessageBox(L"Keep a copy of the settings in the Registry? This is useful as backup, "
-                                       L"and recommended if you want to use multiple copies of QMV-SENQ.",
+                       : AfxMessageBox(CStringW(L"Keep a copy of the settings in the Registry? This is useful as "
+                                                L"backup, and recommended if you want to use multiple copies of ") +
+                                           CurrentEdition().programName + L".",
                                        MB_YESNO | MB_ICONQUESTION) == IDYES;
     // The registry tree stays until the file holds everything (below).
     if (!m_mainStore.ChangeLocation(true, true)) return false;

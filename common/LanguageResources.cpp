@@ -15,7 +15,12 @@ namespace {
 constexpr UINT kVersionMajor = 1;
 constexpr UINT kVersionMinor = 2;
 constexpr UINT kVersionPatch = 1;
-constexpr wchar_t kCaption[] = L"QMV-SENQ";
+// The running player's name (each edition's application object is named
+// after it), for the captions and texts of the boxes below.
+CStringW PlayerName() {
+  const LPCWSTR name = AfxGetAppName();
+  return name && *name ? CStringW(name) : CStringW(L"QMV-SENQ");
+}
 constexpr wchar_t kDownloadPage[] = L"https://www.qmv-senq.org/download/";
 
 HHOOK g_rtlHook = nullptr;
@@ -120,8 +125,8 @@ bool LoadTranslationModule(LANGID language, bool showErrors) {
   HMODULE library = path.IsEmpty() ? nullptr : LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (!library) {
     if (showErrors)
-      MessageBoxW(nullptr, L"Error loading the chosen language.\n\nPlease reinstall QMV-SENQ.", kCaption,
-                  MB_OK | MB_ICONWARNING);
+      MessageBoxW(nullptr, L"Error loading the chosen language.\n\nPlease reinstall " + PlayerName() + L".",
+                  PlayerName(), MB_OK | MB_ICONWARNING);
     UseResourceModule(ProgramModule());
     return false;
   }
@@ -130,7 +135,7 @@ bool LoadTranslationModule(LANGID language, bool showErrors) {
         MessageBoxW(nullptr,
                     L"Your language pack will not work with this version.\n\nDo you want to visit the download page to "
                     L"get a full package including the translations?",
-                    kCaption, MB_YESNO | MB_ICONWARNING) == IDYES)
+                    PlayerName(), MB_YESNO | MB_ICONWARNING) == IDYES)
       ShellExecuteW(nullptr, L"open", kDownloadPage, nullptr, nullptr, SW_SHOWDEFAULT);
     FreeLibrary(library);
     UseResourceModule(ProgramModule());
