@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 
+#include "app/Edition.h"
 #include "dialogs/MonitorProfile.h"
 #include "platform/modules/libloaderapi.h"
 #include "video/d3d9/ColorManagement.h"
@@ -359,7 +360,9 @@ HRESULT CDX9RenderingEngine::PrepareResizers(float bicubicA) {
 }
 
 bool CDX9RenderingEngine::NeedsHlgToSdr() {
-  if (m_bHlgUndecided && !IsFlushing()) {
+  // The main player waits out a flush or a stop before it looks at the
+  // input; QMV-ZUreda decides at once, whatever the presenter is doing.
+  if (m_bHlgUndecided && (IsSecondEdition() || !IsFlushing())) {
     m_bHlgUndecided = false;
     m_bHlgInput = IsVideoHLG();
   }

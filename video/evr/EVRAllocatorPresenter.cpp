@@ -376,6 +376,8 @@ CComPtr<IPin> CEVRAllocatorPresenter::RendererInputPin() {
   return pin;
 }
 
+bool CEVRAllocatorPresenter::PresentThreadHeedsStopping() const { return !IsSecondEdition(); }
+
 bool CEVRAllocatorPresenter::IsVideoHLG() {
   // QMV-ZUreda looks at the EVR's input whatever the presenter is doing.
   if (IsSecondEdition()) return IsHlgVideoInput(RendererFilter());
@@ -630,8 +632,13 @@ void CEVRAllocatorPresenter::EndThread(HANDLE& thread, const char* name) {
 
 void CEVRAllocatorPresenter::StopPresenterThreads() {
   if (m_nRenderState != EvrRenderState_Shutdown) {
-    m_bEvtFlush = true;
-    SetEvent(m_hEvtFlush);
+    // The main player's present thread holds back what is due while the
+    // threads stop, as in a flush; QMV-ZUreda's presents and times it as
+    // while they run, until it is told to end.
+    if (PresentThreadHeedsStopping()) {
+      m_bEvtFlush = true;
+      SetEvent(m_hEvtFlush);
+    }
     m_bEvtQuit = true;
     SetEvent(m_hEvtQuit);
     EndThread(m_hThread, "CEVRPresenter::PresentThread");
@@ -1270,7 +1277,9 @@ HRESULT CEVRAllocatorPresenter::BuildMixerOutputType(IMFMediaType* pMixerPropose
   type->SetUINT32(MF_MT_PAN_SCAN_ENABLED, 0);
   const UINT32 transfer =
       pMixerInputType ? MFGetAttributeUINT32(pMixerInputType, MF_MT_TRANSFER_FUNCTION, MFVideoTransFunc_Unknown) : 0;
-  if (m_bIsPreview) {
+  // The main player's preview never converts HLG; QMV-ZUreda's does, as its
+  // main picture does.
+  if (m_bIsPreview && !IsSecondEdition()) {
     m_bHlgInput = false;
     m_bHlgUndecided = false;
   } else {

@@ -148,6 +148,10 @@ class CEVRAllocatorPresenter : public CDX9AllocatorPresenter,
   // CDX9RenderingEngine / CDX9AllocatorPresenter hooks
   bool IsVideoHLG() override;
   bool IsFlushing() override { return m_bEvtFlush; }
+  // Whether stopping the threads holds the present thread's samples back as
+  // a flush does: the main player's presenters, and the sync renderer's in
+  // both editions.
+  virtual bool PresentThreadHeedsStopping() const;
   void OnVBlankFinished(bool bAll, LONGLONG PerformanceCounter) override;
   void OnResetDevice() override;
   bool HasFrameToShow() override;
@@ -250,6 +254,8 @@ class CEVRAllocatorPresenter : public CDX9AllocatorPresenter,
   EvrRenderState RenderState() const { return m_nRenderState; }
   int FramesDropped() const { return m_pcFrames; }
   int FramesDrawn() const { return m_pcFramesDrawn; }
+  // The mixer's type said HLG, so the picture is converted for the display.
+  bool HlgInput() const { return m_bHlgInput; }
   int FreeSampleCount();
   int ScheduledSampleCount();
   int SurfaceCount() const { return m_nNbDXSurface; }

@@ -60,6 +60,7 @@ class CSyncAP : public DSObjects::CEVRAllocatorPresenter, public ISyncClockAdvis
 
  protected:
   void PresentThread() override;
+  bool PresentThreadHeedsStopping() const override { return true; }
 
  private:
   void PrepareStreaming();

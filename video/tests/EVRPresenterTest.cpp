@@ -512,6 +512,43 @@ TEST_F(EVRPresenterTest, AStoppedPresenterRepaintsItsPictureOnlyInTheSecondEditi
   }
 }
 
+// The mixer's HLG input marks the picture for the HLG-to-SDR conversion; the
+// main player's preview window never converts, QMV-ZUreda's does.
+TEST_F(EVRPresenterTest, AnHlgInputIsConvertedInThePreviewOnlyInTheSecondEdition) {
+  struct EditionScope {
+    explicit EditionScope(const Edition& e) { SelectEdition(e); }
+    ~EditionScope() { SelectEdition(MainEdition()); }
+  };
+  const struct {
+    const Edition* edition;
+    bool preview;
+    UINT32 transfer;
+    bool hlg;
+  } rows[] = {
+      {&MainEdition(), false, MFVideoTransFunc_HLG, true},   {&MainEdition(), true, MFVideoTransFunc_HLG, false},
+      {&SecondEdition(), false, MFVideoTransFunc_HLG, true}, {&SecondEdition(), true, MFVideoTransFunc_HLG, true},
+      {&SecondEdition(), true, MFVideoTransFunc_709, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << CStringA(row.edition->programName).GetString() << " preview " << row.preview
+                                      << " transfer " << row.transfer);
+    const EditionScope chosen(*row.edition);
+    CEVRAllocatorPresenter* p = Make(row.preview);
+    m_mixer->offered = {VideoType(MFVideoFormat_RGB32, 64, 48, MFVideoInterlace_Progressive)};
+    m_mixer->input = VideoType(MFVideoFormat_NV12, 64, 48, MFVideoInterlace_Progressive);
+    m_mixer->input->SetUINT32(MF_MT_TRANSFER_FUNCTION, row.transfer);
+    CComPtr<TestLookup> lookup;
+    lookup.Attach(new TestLookup(m_mixer, m_sink, m_clock));
+    ASSERT_EQ(S_OK, p->InitServicePointers(lookup));
+    ASSERT_EQ(S_OK, p->ProcessMessage(MFVP_MESSAGE_INVALIDATEMEDIATYPE, 0));
+    EXPECT_EQ(p->HlgInput(), row.hlg);
+    p->ReleaseServicePointers();
+    m_presenter.Release();
+    m_mixer.Release();
+    m_mixer.Attach(new TestMixer);
+  }
+}
+
 TEST_F(EVRPresenterTest, TheDisplayControlAnswersAndTheCurrentImageIsTheWindowBottomUp) {
   CEVRAllocatorPresenter* p = Started();
   ASSERT_EQ(S_OK, p->OnClockStart(0, 0));

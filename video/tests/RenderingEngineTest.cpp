@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "app/Edition.h"
 #include "platform/d3d9/tests/DeviceFixture.h"
+#include "platform/testing/TestEnvironment.h"
 #include "video/d3d9/DX9RenderingEngine.h"
 #include "video/d3d9/PresenterSettings.h"
-#include "platform/testing/TestEnvironment.h"
 #include "video/tests/ColorScience.h"
 #include "video/tests/VideoTestSupport.h"
 
@@ -33,6 +34,7 @@ class TestEngine : public CDX9RenderingEngine {
     return true;
   }
   bool IsVideoHLG() override { return hlg; }
+  bool IsFlushing() override { return flushing; }
 
   void Attach(IDirect3DDevice9Ex* device, SIZE backBuffer, D3DFORMAT surfaceType) {
     m_pD3DDev = device;
@@ -62,6 +64,7 @@ class TestEngine : public CDX9RenderingEngine {
 
   int paints = 0;
   bool hlg = false;
+  bool flushing = false;
 };
 
 // Source pattern: distinct, uneven values so that each filter's weights show.
@@ -406,6 +409,25 @@ TEST_F(RenderingEngineTest, HlgVideoIsConvertedForAnSdrDisplayUnlessSwitchedOff)
   for (int x = 0; x < 3; ++x) EXPECT_EQ(Channel(pixels[x], 8), levels[x]);
 }
 
+// The main player looks at the input only once a flush or a stop is over;
+// QMV-ZUreda decides at once.
+TEST_F(RenderingEngineTest, TheHlgTestWaitsOutAFlushOnlyInTheMainPlayer) {
+  Prepare(1, 1);
+  m_engine->hlg = true;
+  m_engine->flushing = true;
+  const int level = 191;
+  m_engine->SetVideo(VideoTexture(1, 1, false, 0xFF000000u | (level * 0x010101u)), SIZE{1, 1});
+  ASSERT_EQ(m_engine->RenderVideo(m_target, CRect(0, 0, 1, 1), CRect(0, 0, 1, 1)), S_OK);
+  EXPECT_EQ(Channel(Pixels()[0], 8), level) << "undecided while flushing: not converted";
+  {
+    struct EditionScope {
+      EditionScope() { SelectEdition(SecondEdition()); }
+      ~EditionScope() { SelectEdition(MainEdition()); }
+    } second;
+    ASSERT_EQ(m_engine->RenderVideo(m_target, CRect(0, 0, 1, 1), CRect(0, 0, 1, 1)), S_OK);
+  }
+  EXPECT_NEAR(Channel(Pixels()[0], 8), HlgToSdr(level / 255.0), 2.0) << "decided at once in the second edition";
+}
 
 // With colour management the picture reaches the window in the display's
 // colours: through its ICC profile (here gamma 1.8), sRGB without one; a
