@@ -9,6 +9,9 @@
 #include "capture/BdaLog.h"
 #include "common/GraphHelpers.h"
 #include "common/LanguageCodes.h"
+#include "common/NullRenderers.h"
+#include "graph/FGFilterInternal.h"
+#include "graph/NullRendererFilters.h"
 #include "platform/bda/bda.h"
 #include "platform/com/oleauto.h"
 #include "platform/dshow/control.h"
@@ -292,6 +295,22 @@ CFGManagerBDA::CFGManagerBDA(HWND videoWindow) : CFGManagerPlayer(L"CFGManagerBD
                            kAcmWrapper,
                            {0x9DC15360, 0x914C, 0x46B8, {0xB9, 0xDF, 0xBF, 0xE6, 0x7F, 0xD3, 0x6C, 0x6A}}};
   for (const CLSID& clsid : blocked) m_transform.push_back(std::make_unique<CFGFilterRegistry>(clsid, 0x2000000000ull));
+  // The second edition has no decoder tables: a broadcast's streams are
+  // decoded as a disc's are, and its subtitles end where the main player's
+  // tables end them when nothing shows them.
+  if (InstalledFileGraphRecipe()) {
+    AddSecondEditionDecoders({{MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO},
+                              {MEDIATYPE_Video, MEDIASUBTYPE_H264},
+                              {MEDIATYPE_Video, kHevcSubtype}},
+                             {{MEDIATYPE_Audio, MEDIASUBTYPE_MPEG2_AUDIO},
+                              {MEDIATYPE_Audio, MEDIASUBTYPE_DOLBY_AC3},
+                              {MEDIATYPE_Audio, MEDIASUBTYPE_DOLBY_DDPLUS},
+                              {MEDIATYPE_Audio, kAdtsSubtype},
+                              {MEDIATYPE_Audio, kLatmSubtype}});
+    auto subtitles = std::make_unique<CFGFilterInternal<CNullTextRenderer>>(L"NullTextRenderer", kMeritDoUse);
+    subtitles->AddMediaTypePair(kSubtitleMajor, MEDIASUBTYPE_DVB_SUBTITLES);
+    m_transform.push_back(std::move(subtitles));
+  }
   BdaLog("CFGManagerBDA::CFGManagerBDA", L"CFGManagerBDA object created.");
 }
 

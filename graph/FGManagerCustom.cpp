@@ -342,27 +342,30 @@ CFGManagerDVD::CFGManagerDVD(LPCTSTR name, LPCWSTR dvdPath, HWND videoWindow)
   // That filter is kept out of every DVD graph.
   const CLSID blocked = {0xF50B3F13, 0x19C4, 0x11CF, {0xAA, 0x9A, 0x02, 0x60, 0x8C, 0x9B, 0xAB, 0xA2}};
   m_transform.push_back(std::make_unique<CFGFilterRegistry>(blocked, MERIT64_DO_NOT_USE));
-  if (InstalledFileGraphRecipe()) AddSecondEditionDiscFilters();
+  // The navigator's streams, in the second edition.
+  if (InstalledFileGraphRecipe()) {
+    const GUID& pack = MEDIATYPE_DVD_ENCRYPTED_PACK;
+    AddSecondEditionDecoders({{pack, MEDIASUBTYPE_MPEG2_VIDEO}}, {{pack, MEDIASUBTYPE_DOLBY_AC3},
+                                                                  {pack, MEDIASUBTYPE_MPEG2_AUDIO},
+                                                                  {pack, MEDIASUBTYPE_DVD_LPCM_AUDIO},
+                                                                  {pack, MEDIASUBTYPE_DTS}});
+  }
 }
 
-void CFGManagerDVD::AddSecondEditionDiscFilters() {
-  // The second edition's files never meet a decoder (its source decodes
-  // them), and its tables are empty: a disc brings its own. The navigator's
-  // streams are decoded by the player's LAV copy, made straight from its
-  // files, and go to the renderers that edition plays everything with, the
-  // VMR-9 renderless renderer with the player's presenter and the system's
-  // DirectSound renderer. They rank above anything registered, so that the
-  // same disc plays the same way on every machine.
-  const GUID& pack = MEDIATYPE_DVD_ENCRYPTED_PACK;
+void CFGManagerPlayer::AddSecondEditionDecoders(const std::vector<std::pair<GUID, GUID>>& videoTypes,
+                                                const std::vector<std::pair<GUID, GUID>>& audioTypes) {
+  // Made straight from the LAV copy's files, and ranked above anything
+  // registered, so that the same disc or channel plays the same way on
+  // every machine: the VMR-9 renderless renderer with the player's
+  // presenter for the picture, the system's DirectSound renderer for the
+  // sound.
   auto video = std::make_unique<CFGFilterFile>(CLSID_LAVVideo, CFGFilterLAV::GetFilterPath(LavFilterKind::VideoDecoder),
                                                L"LAV Video Decoder", kMeritAboveDShow);
-  video->AddMediaTypePair(pack, MEDIASUBTYPE_MPEG2_VIDEO);
+  for (const auto& [major, subtype] : videoTypes) video->AddMediaTypePair(major, subtype);
   m_transform.push_back(std::move(video));
   auto audio = std::make_unique<CFGFilterFile>(CLSID_LAVAudio, CFGFilterLAV::GetFilterPath(LavFilterKind::AudioDecoder),
                                                L"LAV Audio Decoder", kMeritAboveDShow);
-  for (const GUID& subtype :
-       {MEDIASUBTYPE_DOLBY_AC3, MEDIASUBTYPE_MPEG2_AUDIO, MEDIASUBTYPE_DVD_LPCM_AUDIO, MEDIASUBTYPE_DTS})
-    audio->AddMediaTypePair(pack, subtype);
+  for (const auto& [major, subtype] : audioTypes) audio->AddMediaTypePair(major, subtype);
   m_transform.push_back(std::move(audio));
   auto renderer = std::make_unique<CFGFilterVideoRenderer>(m_vrWindow, CLSID_VMR9AllocatorPresenter,
                                                            L"QMV-ZUreda Video", kMeritAboveDShow, false);

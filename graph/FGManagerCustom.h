@@ -6,6 +6,9 @@
 // its fallbacks, and guards two kinds of upstream pins in ConnectDirect.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "graph/FGManager.h"
 
 // 64-bit merits the tables use.
@@ -104,6 +107,12 @@ class CFGManagerPlayer : public CFGManagerCustom {
   void AddVideoRenderer();
   void AddPreviewVideoRenderer();
   void AddAudioRenderer();
+  // The second edition's files never meet a decoder (its source decodes
+  // them) and its tables are empty: a disc or a broadcast brings its own,
+  // the player's LAV copy for the given stream types and the renderers that
+  // edition plays everything with.
+  void AddSecondEditionDecoders(const std::vector<std::pair<GUID, GUID>>& videoTypes,
+                                const std::vector<std::pair<GUID, GUID>>& audioTypes);
 
   HWND m_vrWindow;
 };
@@ -125,9 +134,4 @@ class CFGManagerDVD : public CFGManagerPlayer {
 
   STDMETHODIMP RenderFile(LPCWSTR lpcwstrFile, LPCWSTR lpcwstrPlayList) override;
   STDMETHODIMP AddSourceFilter(LPCWSTR lpcwstrFileName, LPCWSTR lpcwstrFilterName, IBaseFilter** ppFilter) override;
-
- private:
-  // The decoders and renderers of a disc in the second edition, whose
-  // manager tables are otherwise empty.
-  void AddSecondEditionDiscFilters();
 };

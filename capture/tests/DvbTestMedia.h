@@ -6,16 +6,26 @@
 // plays them.
 #pragma once
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "app/AppSettings.h"
+#include "capture/FGManagerBDA.h"
 #include "graph/OpenMediaData.h"
 #include "platform/bda/bda.h"
 #include "platform/bda/tests/TsTestSupport.h"
 #include "platform/com/objbase.h"
+#include "platform/dshow/amvideo.h"
 #include "platform/dshow/mapper/devenum.h"
+#include "platform/testing/PumpUntil.h"
+#include "platform/user/winuser.h"
 
 namespace qmv::dvbtest {
 
@@ -157,6 +167,93 @@ inline CString FirstTunerDisplayName() {
   CString text = name;
   CoTaskMemFree(name);
   return text;
+}
+
+// What a scan sent the window it reports to.
+struct ScanMessages {
+  std::vector<CString> found;
+  std::vector<UINT> messages;
+  bool done = false;
+};
+inline ScanMessages*& CurrentScan() {
+  static ScanMessages* scan = nullptr;
+  return scan;
+}
+inline LRESULT CALLBACK ScanWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  ScanMessages* scan = CurrentScan();
+  if (scan && message == WM_APP_CHANNEL_FOUND) {
+    scan->found.push_back(reinterpret_cast<LPCWSTR>(lParam));
+    return TRUE;
+  }
+  if (scan && message >= WM_APP_SCAN_PROGRESS && message <= WM_APP_SIGNAL_STATS) {
+    scan->messages.push_back(message);
+    if (message == WM_APP_SCAN_DONE) scan->done = true;
+    return TRUE;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+// A scan by the main window of both frequencies, reported to a window of the
+// test; false in `finished` when it did not end.
+template <class Frame>
+ScanMessages ScanBothFrequencies(Frame& frame, bool* finished = nullptr) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = ScanWindowProc;
+  wc.lpszClassName = L"DvbTestScan";
+  RegisterClassW(&wc);
+  ScanMessages scan;
+  CurrentScan() = &scan;
+  HWND window = CreateWindowExW(0, L"DvbTestScan", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  frame.StartTunerScan(std::make_unique<TunerScanRequest>(ScanRequest(506000, 514000, 8000, 0, window)));
+  const bool ended = qmv::testing::PumpUntil([&] { return scan.done && !frame.IsTunerScanRunning(); });
+  if (finished) *finished = ended && window;
+  DestroyWindow(window);
+  CurrentScan() = nullptr;
+  return scan;
+}
+
+// The broadcast paced as a broadcast is, made once per process in a folder
+// of the process's own (test processes run side by side).
+inline Media& ProcessBroadcast() {
+  static Media media(("dvb-broadcast-" + std::to_string(::getpid())).c_str(), true);
+  return media;
+}
+
+// The pictures the graph's video renderer has drawn.
+inline int FramesDrawn(IFilterGraph* graph) {
+  CComPtr<IEnumFilters> filters;
+  if (!graph || FAILED(graph->EnumFilters(&filters))) return 0;
+  for (CComPtr<IBaseFilter> f; filters->Next(1, &f, nullptr) == S_OK; f.Release()) {
+    int drawn = 0;
+    if (CComQIPtr<IQualProp> quality = f; quality && SUCCEEDED(quality->get_FramesDrawn(&drawn))) return drawn;
+  }
+  return 0;
+}
+
+// The user's Open Device: the main window opens the configured tuner; on a
+// failure, its error text and the boxes the answer script answered.
+template <class Frame>
+std::string OpenTunerDevice(Frame& frame, const fs::path& answersLog) {
+  frame.SendMessageW(WM_COMMAND, MAKEWPARAM(Frame::kOpenDeviceCommand, 0), 0);
+  if (!qmv::testing::PumpUntil([&] {
+        const MediaLoadState state = frame.GetLoadState();
+        return state == MediaLoadState::Loaded || state == MediaLoadState::Closed;
+      }))
+    return "the open did not end";
+  if (frame.GetLoadState() == MediaLoadState::Loaded) return {};
+  std::ifstream boxes(answersLog);
+  return std::string(CStringA(frame.GetLastErrorText()).GetString()) +
+         " boxes: " + std::string(std::istreambuf_iterator<char>(boxes), {});
+}
+
+// Settings that open the virtual adapter's tuner with no channel stored yet,
+// the graph rebuilt and stopped on a switch only when it must be.
+inline void UseFirstTuner(CAppSettings& s) {
+  s.DefaultCapture = 1;
+  s.BDATuner = FirstTunerDisplayName();
+  s.RebuildFilterGraph = 2;
+  s.StopFilterGraph = 2;
+  s.m_DVBChannels.clear();
+  s.LastChannel = -1;
 }
 
 }  // namespace qmv::dvbtest

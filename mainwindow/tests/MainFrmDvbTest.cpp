@@ -61,10 +61,7 @@ using qmv::testing::PumpUntil;
 // The broadcast, and the endpoint that writes what it plays, once per
 // process (the audio endpoints are read once) in a folder of the process's
 // own: test processes run side by side.
-qmv::dvbtest::Media& Broadcast() {
-  static qmv::dvbtest::Media media(("bda-frame-" + std::to_string(::getpid())).c_str(), true);
-  return media;
-}
+qmv::dvbtest::Media& Broadcast() { return qmv::dvbtest::ProcessBroadcast(); }
 const fs::path& EndpointFolder() {
   static const fs::path folder = [] {
     const fs::path f = Broadcast().folder;
@@ -75,25 +72,7 @@ const fs::path& EndpointFolder() {
   return folder;
 }
 
-// A window that keeps what a scan sends it.
-struct ScanMessages {
-  std::vector<CString> found;
-  std::vector<UINT> messages;
-  bool done = false;
-};
-ScanMessages* g_scan = nullptr;
-LRESULT CALLBACK ScanWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (g_scan && message == WM_APP_CHANNEL_FOUND) {
-    g_scan->found.push_back(reinterpret_cast<LPCWSTR>(lParam));
-    return TRUE;
-  }
-  if (g_scan && message >= WM_APP_SCAN_PROGRESS && message <= WM_APP_SIGNAL_STATS) {
-    g_scan->messages.push_back(message);
-    if (message == WM_APP_SCAN_DONE) g_scan->done = true;
-    return TRUE;
-  }
-  return DefWindowProcW(hwnd, message, wParam, lParam);
-}
+using qmv::dvbtest::ScanMessages;
 
 // The strongest frequency of a mono run of samples, from its zero crossings.
 double ToneOf(const std::vector<float>& samples, int channels, int rate) {
@@ -114,13 +93,7 @@ class DvbFrameTest : public frame_test::FrameTestBase {
     RegistryTest::SetUp();
     qmv::platform::bda::RegisterBdaFilters();
     m_app.m_pSettings = qmv::graph::testing::NewPlayerSettings();
-    CAppSettings& s = *m_app.m_pSettings;
-    s.DefaultCapture = 1;
-    s.BDATuner = qmv::dvbtest::FirstTunerDisplayName();
-    s.RebuildFilterGraph = 2;
-    s.StopFilterGraph = 2;
-    s.m_DVBChannels.clear();
-    s.LastChannel = -1;
+    qmv::dvbtest::UseFirstTuner(*m_app.m_pSettings);
     InstallRoutingIntoGraph(m_app.m_pSettings.get());
     m_frame = std::make_unique<CMainFrame>();
     ASSERT_TRUE(m_frame->CreateMainWindow(true));
@@ -136,33 +109,16 @@ class DvbFrameTest : public frame_test::FrameTestBase {
 
   // The user's Open Device: the frame opens the configured tuner.
   void OpenDevice() {
-    Command(CMainFrame::kOpenDeviceCommand);
-    ASSERT_TRUE(PumpUntil([&] {
-      const MediaLoadState state = m_frame->GetLoadState();
-      return state == MediaLoadState::Loaded || state == MediaLoadState::Closed;
-    }));
-    std::ifstream boxes(m_folder / "answers.log");
-    ASSERT_EQ(MediaLoadState::Loaded, m_frame->GetLoadState())
-        << CStringA(m_frame->GetLastErrorText()).GetString() << " tuner " << CStringA(Settings().BDATuner).GetString()
-        << " boxes: " << std::string(std::istreambuf_iterator<char>(boxes), {});
+    const std::string failure = qmv::dvbtest::OpenTunerDevice(*m_frame, m_folder / "answers.log");
+    ASSERT_EQ(failure, "") << " tuner " << CStringA(Settings().BDATuner).GetString();
     ASSERT_EQ(PlaybackMode::DigitalTv, m_frame->m_playbackMode);
   }
 
   // A scan by the frame of both frequencies, reported to a window of the test.
   ScanMessages Scan() {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = ScanWindowProc;
-    wc.lpszClassName = L"DvbFrameScan";
-    RegisterClassW(&wc);
-    ScanMessages scan;
-    g_scan = &scan;
-    HWND window = CreateWindowExW(0, L"DvbFrameScan", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_TRUE(window);
-    m_frame->StartTunerScan(
-        std::make_unique<TunerScanRequest>(qmv::dvbtest::ScanRequest(506000, 514000, 8000, 0, window)));
-    EXPECT_TRUE(PumpUntil([&] { return scan.done && !m_frame->IsTunerScanRunning(); }));
-    DestroyWindow(window);
-    g_scan = nullptr;
+    bool finished = false;
+    ScanMessages scan = qmv::dvbtest::ScanBothFrequencies(*m_frame, &finished);
+    EXPECT_TRUE(finished);
     return scan;
   }
   // Stores what a scan found, numbered in its order.
@@ -239,16 +195,7 @@ class DvbFrameTest : public frame_test::FrameTestBase {
     (void)tag;
     return ToneOf(samples, channels, rate);
   }
-  // The pictures the graph's video renderer has drawn.
-  int FramesDrawn() {
-    CComPtr<IEnumFilters> filters;
-    if (!m_frame->m_pGB || FAILED(m_frame->m_pGB->EnumFilters(&filters))) return 0;
-    for (CComPtr<IBaseFilter> f; filters->Next(1, &f, nullptr) == S_OK; f.Release()) {
-      int drawn = 0;
-      if (CComQIPtr<IQualProp> quality = f; quality && SUCCEEDED(quality->get_FramesDrawn(&drawn))) return drawn;
-    }
-    return 0;
-  }
+  int FramesDrawn() { return qmv::dvbtest::FramesDrawn(m_frame->m_pGB); }
   // The points of the channel's picture (160x120) that stay the same all
   // through it (ffmpeg's test pattern moves only its counter and its
   // gradient), with their colour: read from ffmpeg's decode of the
