@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -86,6 +87,17 @@ class ZUredaDvbTest : public zureda_test::ZUredaFrameFixture {
         if ((picture.Pixel(x, y) & 0xFFFFFF) > 0x202020) ++lit;
     return all ? double(lit) / all : 0;
   }
+  // The width over the height of the lit part of a picture.
+  static double LitShape(const qmv::platform::gdi::Surface& picture) {
+    int left = picture.Width(), right = -1, top = picture.Height(), bottom = -1;
+    for (int y = 0; y < picture.Height(); ++y)
+      for (int x = 0; x < picture.Width(); ++x)
+        if ((picture.Pixel(x, y) & 0xFFFFFF) > 0x202020) {
+          left = std::min(left, x), right = std::max(right, x);
+          top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    return right < left || bottom < top ? 0 : double(right - left + 1) / (bottom - top + 1);
+  }
   static int Differences(const qmv::platform::gdi::Surface& a, const qmv::platform::gdi::Surface& b) {
     if (a.Width() != b.Width() || a.Height() != b.Height()) return -1;
     int differ = 0;
@@ -126,6 +138,14 @@ TEST_F(ZUredaDvbTest, AChannelPlaysThroughThePlayersDecodersAndASwitchZoomsToIts
     const auto now = Picture();
     return now && Differences(*first, *now) > 50;
   }));
+  // The demultiplexer announced 720x576 at 16:9; the pictures are 160x120
+  // (4:3), and the video area shows them so.
+  double shape = 0;
+  EXPECT_TRUE(PumpUntil([&] {
+    const auto now = Picture();
+    shape = now ? LitShape(*now) : 0;
+    return std::abs(shape - 4.0 / 3) < 0.05;
+  })) << shape;
   if (const char* dir = std::getenv("QMV_PNG_DIR"))
     qmv::platform::user::SaveWindowPng(m_frame->GetSafeHwnd(), std::string(dir) + "/zureda-dvb.png");
 

@@ -290,8 +290,15 @@ STDMETHODIMP CVMR9AllocatorPresenter::InitializeDevice(DWORD_PTR, VMR9Allocation
   const LONG width = static_cast<LONG>(lpAllocInfo->dwWidth);
   const LONG height = std::abs(static_cast<LONG>(lpAllocInfo->dwHeight));
   if (width && height) {
+    const SIZE aspect = lpAllocInfo->szAspectRatio;
+    // Surfaces made again for pictures of another size mid-stream: the
+    // window lays the video out again, as for a change the renderer's type
+    // tells (the frame may have asked for the size before they were made).
+    const bool changed = width != m_nativeVideoSize.cx || height != m_nativeVideoSize.cy ||
+                         aspect.cx != m_aspectRatio.cx || aspect.cy != m_aspectRatio.cy;
     m_nativeVideoSize = SIZE{width, height};
-    m_aspectRatio = lpAllocInfo->szAspectRatio;
+    m_aspectRatio = aspect;
+    if (changed) PostToMainWindow(WM_APP + 1);
   }
   hr = AllocSurfaces();
   if (FAILED(hr)) return hr;
