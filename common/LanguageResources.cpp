@@ -18,7 +18,8 @@ constexpr UINT kVersionPatch = 1;
 // The running player's name (each edition's application object is named
 // after it), for the captions and texts of the boxes below.
 CStringW PlayerName() {
-  const LPCWSTR name = AfxGetAppName();
+  const CWinApp* app = AfxGetApp();
+  const LPCWSTR name = app && app->m_pszAppName ? app->m_pszAppName : AfxGetAppName();
   return name && *name ? CStringW(name) : CStringW(L"QMV-SENQ");
 }
 constexpr wchar_t kDownloadPage[] = L"https://www.qmv-senq.org/download/";

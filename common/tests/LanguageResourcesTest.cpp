@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,17 @@
 #include "platform/user/winuser.h"
 
 namespace {
+
+// This test program in `dir`, where the packs it finds are the test's.
+std::filesystem::path CopyOfThisProgram(const std::filesystem::path& dir) {
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  const auto copy = dir / self.filename();
+  std::filesystem::remove(copy);
+  std::error_code error;
+  std::filesystem::create_hard_link(self, copy, error);
+  if (error) std::filesystem::copy_file(self, copy);
+  return copy;
+}
 
 std::string RunCopy(const std::filesystem::path& program, const char* filter, int* status) {
   return qmv::testing::RunAndCapture(
@@ -38,12 +51,7 @@ std::wstring String101() {
 
 TEST(LanguagePacks, ListedLoadedAndRefusedBesideTheProgram) {
   const auto dir = qmv::testing::MakeTestDir("language-packs");
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-  const auto copy = dir / self.filename();
-  std::filesystem::remove(copy);
-  std::error_code error;
-  std::filesystem::create_hard_link(self, copy, error);
-  if (error) std::filesystem::copy_file(self, copy);
+  const auto copy = CopyOfThisProgram(dir);
 
   int status = 0;
   std::string output = RunCopy(copy, "LanguagePacksChild.DISABLED_NoLangFolder", &status);
@@ -57,6 +65,33 @@ TEST(LanguagePacks, ListedLoadedAndRefusedBesideTheProgram) {
   output = RunCopy(copy, "LanguagePacksChild.DISABLED_WithPacks", &status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+// A pack that cannot be loaded is reported by the player that runs, in its
+// name (here QMV-ZUreda's application object).
+TEST(LanguagePacks, APackThatCannotBeLoadedIsReportedInTheRunningPlayersName) {
+  const auto dir = qmv::testing::MakeTestDir("language-pack-broken");
+  const auto copy = CopyOfThisProgram(dir);
+  std::filesystem::create_directories(dir / "Lang");
+  std::ofstream(dir / "Lang" / "qmvresources.de.dll") << "not a library";
+  const auto log = dir / "answers.log";
+  int status = 0;
+  const std::string output = qmv::testing::RunAndCapture(
+      "QMV_ANSWERS_LOG='" + log.string() + "' '" + copy.string() +
+          "' --gtest_also_run_disabled_tests --gtest_filter=LanguagePacksChild.DISABLED_BrokenPack 2>&1",
+      &status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  std::ifstream in(log);
+  const std::string answers((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(answers.find("QMV-ZUreda\tError loading the chosen language."), std::string::npos) << answers;
+  EXPECT_NE(answers.find("Please reinstall QMV-ZUreda."), std::string::npos) << answers;
+  EXPECT_EQ(answers.find("QMV-SENQ"), std::string::npos) << answers;
+}
+
+TEST(LanguagePacksChild, DISABLED_BrokenPack) {
+  CWinApp app(L"QMV-ZUreda");
+  EXPECT_FALSE(LoadTranslationModule(0x407, true));
+  EXPECT_EQ(AfxGetResourceHandle(), AfxGetInstanceHandle());
 }
 
 TEST(LanguagePacksChild, DISABLED_NoLangFolder) {
