@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -254,6 +256,54 @@ inline void UseFirstTuner(CAppSettings& s) {
   s.StopFilterGraph = 2;
   s.m_DVBChannels.clear();
   s.LastChannel = -1;
+}
+
+// The strongest frequency of a mono run of samples, from its zero crossings.
+inline double ToneOf(const std::vector<float>& samples, int channels, int rate) {
+  int crossings = 0;
+  const size_t frames = samples.size() / static_cast<size_t>(channels);
+  for (size_t i = 1; i < frames; ++i)
+    if ((samples[(i - 1) * channels] < 0) != (samples[i * channels] < 0)) ++crossings;
+  return frames ? crossings / 2.0 * rate / static_cast<double>(frames) : 0;
+}
+
+// The tone the endpoint has played in its last half second. The file is
+// still being written: its end is read past the sizes its header gives.
+inline double LastTone(const fs::path& wav) {
+  std::ifstream in(wav, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  size_t at = 12, data = 0;
+  int channels = 0, rate = 0, bits = 0, tag = 0;
+  auto u16 = [&](size_t i) { return int(uint8_t(bytes[i])) | int(uint8_t(bytes[i + 1])) << 8; };
+  auto u32 = [&](size_t i) { return size_t(u16(i)) | size_t(u16(i + 2)) << 16; };
+  while (at + 8 <= bytes.size() && !data) {
+    const std::string id(&bytes[at], 4);
+    const size_t size = u32(at + 4);
+    if (id == "fmt " && at + 24 <= bytes.size()) {
+      tag = u16(at + 8);
+      channels = u16(at + 10);
+      rate = int(u32(at + 12));
+      bits = u16(at + 22);
+    }
+    if (id == "data") data = at + 8;
+    at += 8 + size + (size & 1);
+  }
+  // 16-bit integers or 32-bit floats (the extensible form names which).
+  if (!data || channels <= 0 || rate <= 0 || (bits != 16 && bits != 32)) return 0;
+  const size_t frameBytes = size_t(channels) * size_t(bits / 8);
+  const size_t frames = std::min((bytes.size() - data) / frameBytes, size_t(rate / 2));
+  if (frames < size_t(rate / 4)) return 0;
+  std::vector<float> samples(frames * size_t(channels));
+  const size_t from = data + ((bytes.size() - data) / frameBytes - frames) * frameBytes;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (bits == 16) {
+      samples[i] = float(int16_t(u16(from + 2 * i)));
+    } else {
+      std::memcpy(&samples[i], &bytes[from + 4 * i], 4);
+    }
+  }
+  (void)tag;
+  return ToneOf(samples, channels, rate);
 }
 
 }  // namespace qmv::dvbtest

@@ -44,7 +44,7 @@ class ZUredaDvbTest : public zureda_test::ZUredaFrameFixture {
   std::string FolderName() const override { return "zureda-dvb"; }
   void BeforeSettings() override {
     std::ofstream(m_folder / "endpoints.ini") << "[endpoint]\nid = {0.0.0.00000000}.{zureda-dvb}\ndefault = 1\n"
-                                                 "mix = float32 48000\nclock = fast\nrecord = 0\n";
+                                                 "mix = float32 48000\nclock = fast\nwav = played.wav\n";
     setenv("QMV_VIRTUAL_DVB", qmv::dvbtest::ProcessBroadcast().description.c_str(), 1);
     qmv::platform::bda::RegisterBdaFilters();
   }
@@ -73,6 +73,11 @@ class ZUredaDvbTest : public zureda_test::ZUredaFrameFixture {
     for (const DigitalChannel& c : m_app->m_pSettings->m_DVBChannels)
       if (c.name == name) return c.index;
     return -1;
+  }
+  // Waits until the endpoint plays a tone near `hz` (each service of the
+  // broadcast has its own).
+  bool Hears(double hz) {
+    return PumpUntil([&] { return std::abs(qmv::dvbtest::LastTone(m_folder / "played.wav") - hz) < hz * 0.03; });
   }
   // The video area as the user sees it.
   std::shared_ptr<qmv::platform::gdi::Surface> Picture() {
@@ -127,6 +132,7 @@ TEST_F(ZUredaDvbTest, AChannelPlaysThroughThePlayersDecodersAndASwitchZoomsToIts
   for (const wchar_t* name : {L"LAV Video Decoder", L"LAV Audio Decoder", L"QMV-ZUreda Video", L"Default Stereo Audio"})
     EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << CStringA(name).GetString();
   EXPECT_FALSE(m_frame->m_fAudioOnly);
+  EXPECT_TRUE(Hears(440)) << qmv::dvbtest::LastTone(m_folder / "played.wav");
   // The channel's pictures reach the video area and go on changing (the
   // test pattern's counter and gradient move).
   std::shared_ptr<qmv::platform::gdi::Surface> first;
@@ -156,6 +162,7 @@ TEST_F(ZUredaDvbTest, AChannelPlaysThroughThePlayersDecodersAndASwitchZoomsToIts
   s.AutoZoom = true;
   ASSERT_EQ(S_OK, m_frame->SetChannel(NumberOf(L"Gamma News")));
   EXPECT_EQ(CStringW(L"Gamma News"), m_frame->GetDvbChannelName());
+  EXPECT_TRUE(Hears(660)) << qmv::dvbtest::LastTone(m_folder / "played.wav");
   EXPECT_EQ(CStringW(L"160x120"), m_frame->GetVideoSizeText());
   ::GetClientRect(m_frame->GetVideoView()->GetSafeHwnd(), &client);
   // The navigation panel beside the picture keeps the window at least as
