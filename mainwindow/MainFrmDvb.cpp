@@ -156,6 +156,17 @@ void CMainFrame::AfterDeviceOpen(bool opened) {
 
 // ------------------------------------------------------------ channels
 
+bool CMainFrame::DigitalTvChannelHasNoVideo() const {
+  if (m_playbackMode != PlaybackMode::DigitalTv) return false;
+  ATL::CComQIPtr<IBDATuner> tuner;
+  {
+    std::lock_guard lock(m_graphLock);
+    tuner = m_pGB;
+  }
+  const auto* manager = dynamic_cast<const CFGManagerBDA*>(tuner.p);
+  return manager && manager->NoVideo();
+}
+
 CStringW CMainFrame::GetDvbChannelName() const {
   if (!m_pDvb || GetLoadState() != MediaLoadState::Loaded) return CStringW();
   return CStringW(m_pDvb->state.sChannelName);

@@ -304,7 +304,9 @@ CSize CMainFrame::GetZoomWindowSize(double scale, bool ignoreVideoSize) {
 }
 
 void CMainFrame::SetVideoWindowZoom(double scale, bool ignoreVideoSize) {
-  const bool skipped = IsSecondEdition() && m_zoomRequestsToSkip > 0;
+  // QMV-ZUreda skips the zooms a madVR channel switch asks it to, and
+  // leaves the window alone while a radio service plays.
+  const bool skipped = IsSecondEdition() && (m_zoomRequestsToSkip > 0 || DigitalTvChannelHasNoVideo());
   if (GetLoadState() != MediaLoadState::Loaded || skipped) {
     if (IsSecondEdition() && m_zoomRequestsToSkip > 0) --m_zoomRequestsToSkip;
     return;

@@ -175,6 +175,17 @@ TEST_F(ZUredaDvbTest, AChannelPlaysThroughThePlayersDecodersAndASwitchZoomsToIts
   }));
   if (const char* dir = std::getenv("QMV_PNG_DIR"))
     qmv::platform::user::SaveWindowPng(m_frame->GetSafeHwnd(), std::string(dir) + "/zureda-dvb-switched.png");
+
+  // A radio service has no picture to zoom to: neither the switch nor a
+  // zoom command sizes the window while it plays.
+  RECT window{}, after{};
+  m_frame->GetWindowRect(&window);
+  ASSERT_EQ(S_OK, m_frame->SetChannel(NumberOf(L"Beta Radio")));
+  EXPECT_TRUE(Hears(880)) << qmv::dvbtest::LastTone(m_folder / "played.wav");
+  m_frame->SendMessage(WM_COMMAND, 832);  // 50 %
+  m_frame->GetWindowRect(&after);
+  EXPECT_EQ(after.right - after.left, window.right - window.left);
+  EXPECT_EQ(after.bottom - after.top, window.bottom - window.top);
 }
 
 }  // namespace
