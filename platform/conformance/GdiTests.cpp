@@ -545,3 +545,126 @@ CONFORMANCE_TEST(Gdi_DrawTextTurnsThePrefixUnderlineWithItsLine) {
     DeleteObject(font);
   }
 }
+
+// A region's rectangles are logical units: filling, painting and framing it
+// map them through the DC's mapping mode, its world transform and its
+// mirrored layout, as every other drawing call does. The frame's strokes are
+// logical widths too. The region (10, 5)-(20, 15) on a 100 x 100 canvas.
+CONFORMANCE_TEST(Gdi_RegionsAreFilledWhereTheDcsMappingTakesThem) {
+  MemoryDc canvas(100, 100);
+  HDC dc = canvas.dc;
+  struct Case {
+    const char* name;
+    int mapping;  // 0 none, 1 doubled across and tripled down and moved, 2 a quarter turn, 3 mirrored
+    int left, top, right, bottom;  // the ink's box, inclusive
+    int strokeX, strokeY;          // a device pixel of the frame's left stroke, inside the first one
+  } cases[] = {
+      {"plain", 0, 10, 5, 19, 14, 10, 10},
+      {"scaled", 1, 24, 15, 43, 44, 25, 30},
+      {"turned", 2, 35, 20, 44, 29, 40, 20},
+      {"mirrored", 3, 80, 5, 89, 14, 89, 10},
+  };
+  // Mirrored, a region covers the pixels FillRect covers for its rectangle.
+  // Wine puts the region a pixel left of FillRect's rectangle (79-88).
+  SetLayout(dc, LAYOUT_RTL);
+  Whiten(dc, 100, 100);
+  const RECT rect{10, 5, 20, 15};
+  FillRect(dc, &rect, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  SetLayout(dc, 0);
+  CHECK_EQ(InkBox(dc, 100, 100), 80058914);
+  HRGN region = CreateRectRgn(10, 5, 20, 15);
+  HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  for (const Case& c : cases) {
+    for (int call = 0; call < 3; ++call) {
+      SetLayout(dc, 0);
+      Whiten(dc, 100, 100);
+      if (c.mapping == 1) {
+        SetMapMode(dc, MM_ANISOTROPIC);
+        SetWindowExtEx(dc, 1, 1, nullptr);
+        SetViewportExtEx(dc, 2, 3, nullptr);
+        SetViewportOrgEx(dc, 4, 0, nullptr);
+      } else if (c.mapping == 2) {
+        SetGraphicsMode(dc, GM_ADVANCED);
+        const XFORM quarter{0, 1, -1, 0, 50, 10};  // (x, y) -> (50 - y, 10 + x)
+        SetWorldTransform(dc, &quarter);
+      } else if (c.mapping == 3) {
+        SetLayout(dc, LAYOUT_RTL);
+      }
+      SelectObject(dc, black);
+      if (call == 0) CHECK(FillRgn(dc, region, black));
+      if (call == 1) CHECK(PaintRgn(dc, region));
+      if (call == 2) CHECK(FrameRgn(dc, region, black, 1, 1));
+      ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
+      SetGraphicsMode(dc, GM_COMPATIBLE);
+      SetMapMode(dc, MM_TEXT);
+      SetViewportOrgEx(dc, 0, 0, nullptr);
+      SetLayout(dc, 0);
+      SelectObject(dc, GetStockObject(WHITE_BRUSH));
+      const int shift = UnderWine() && c.mapping == 3 ? 1 : 0;
+      const long box = InkBox(dc, 100, 100);
+      if (!InkBoxNear(box, c.left - shift, c.top, c.right - shift, c.bottom))
+        std::printf("  %s, call %d: ink box %ld\n", c.name, call, box);
+      CHECK(InkBoxNear(box, c.left - shift, c.top, c.right - shift, c.bottom));
+      const COLORREF middle = GetPixel(dc, (c.left + c.right) / 2, (c.top + c.bottom) / 2);
+      CHECK_EQ(middle, call == 2 ? RGB(255, 255, 255) : RGB(0, 0, 0));
+      CHECK_EQ(GetPixel(dc, c.strokeX - shift, c.strokeY), RGB(0, 0, 0));
+    }
+  }
+  DeleteObject(region);
+}
+
+// ExtTextOut's rectangle is logical too: under a world transform that turns,
+// the opaque background and the clipping rectangle turn with the text.
+CONFORMANCE_TEST(Gdi_ExtTextOutsRectangleTurnsWithTheWorldTransform) {
+  MemoryDc canvas(100, 100);
+  HDC dc = canvas.dc;
+  Whiten(dc, 100, 100);
+  SetGraphicsMode(dc, GM_ADVANCED);
+  const XFORM quarter{0, 1, -1, 0, 50, 10};  // (x, y) -> (50 - y, 10 + x)
+  SetWorldTransform(dc, &quarter);
+  SetBkColor(dc, RGB(0, 0, 0));
+  const RECT opaque{10, 0, 30, 10};
+  CHECK(ExtTextOutW(dc, 10, 0, ETO_OPAQUE, &opaque, L"", 0, nullptr));
+  ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
+  CHECK(InkBoxNear(InkBox(dc, 100, 100), 40, 20, 49, 39));
+  CHECK_EQ(GetPixel(dc, 45, 30), RGB(0, 0, 0));
+  CHECK_EQ(GetPixel(dc, 25, 5), RGB(255, 255, 255));
+
+  // Text clipped to a turned rectangle: what the text draws inside the
+  // turned rectangle, and nothing outside it. The clip (0, 0)-(20, 20) covers
+  // device columns 30-49 and rows 10-29; their edge pixels are not compared.
+  MemoryDc whole(100, 100);
+  HFONT font = CreateFontW(-40, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           NONANTIALIASED_QUALITY, 0, L"Arial");
+  const RECT clip{0, 0, 20, 20};
+  for (int clipped = 0; clipped < 2; ++clipped) {
+    HDC on = clipped ? dc : whole.dc;
+    SelectObject(on, font);
+    SetTextColor(on, RGB(0, 0, 0));
+    SetBkMode(on, TRANSPARENT);
+    Whiten(on, 100, 100);
+    SetGraphicsMode(on, GM_ADVANCED);
+    SetWorldTransform(on, &quarter);
+    CHECK(ExtTextOutW(on, 0, 0, clipped ? ETO_CLIPPED : 0, &clip, L"WWW", 3, nullptr));
+    ModifyWorldTransform(on, nullptr, MWT_IDENTITY);
+    SetGraphicsMode(on, GM_COMPATIBLE);
+  }
+  int inside = 0, wrong = 0;
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 100; ++x) {
+      const bool edge = x == 29 || x == 30 || x == 49 || x == 50 || y == 9 || y == 10 || y == 29 || y == 30;
+      if (edge) continue;
+      const bool in = x > 30 && x < 49 && y > 10 && y < 29;
+      const COLORREF want = in ? GetPixel(whole.dc, x, y) : RGB(255, 255, 255);
+      if (in && want != RGB(255, 255, 255)) ++inside;
+      if (GetPixel(dc, x, y) != want) ++wrong;
+    }
+  }
+  CHECK_EQ(wrong, 0);
+  // Wine draws text turned by the world transform on the far side of its
+  // reference point, outside this clip; the documentation turns the text
+  // with everything else, into it.
+  if (!UnderWine()) CHECK(inside > 20);
+  for (HDC on : {dc, whole.dc}) SelectObject(on, GetStockObject(SYSTEM_FONT));
+  DeleteObject(font);
+}

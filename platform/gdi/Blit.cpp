@@ -81,14 +81,6 @@ BOOL PatternBlt(DcObject& dc, const RECT& target, DWORD rop) {
   return TRUE;
 }
 
-// A region given in logical units, moved onto the target (translation only).
-Region RegionOnTarget(const DcObject& dc, const Region& logical) {
-  POINT zero = dc.ToDeviceMirrored(0, 0, false);
-  Region target = logical;
-  target.Offset(zero.x + dc.origin.x, zero.y + dc.origin.y);
-  return target;
-}
-
 }  // namespace
 
 BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop) {
@@ -191,7 +183,7 @@ BOOL FillRegionWith(HDC hdc, HRGN handle, const BrushObject* brush, bool useRop2
     paint = dc->BrushPaint();
     rop = Rop2ToRop3(dc->state.rop2);
   }
-  FillRegion(view, dc->EffectiveClip(), RegionOnTarget(*dc, region->region), paint, rop);
+  FillRegion(view, dc->EffectiveClip(), dc->TargetRegion(region->region), paint, rop);
   return TRUE;
 }
 

@@ -288,19 +288,47 @@ RECT DcObject::ToTargetRect(const RECT& logical) const {
   return r;
 }
 
+namespace {
+
+// The corners of a logical rectangle on the target, in order round it.
+PointList TargetCorners(const DcObject& dc, const RECT& r) {
+  PointList corners;
+  for (auto [x, y] : {std::pair{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}}) {
+    double dx = 0, dy = 0;
+    dc.ToDeviceExact(x, y, dx, dy);
+    corners.push_back(PointF{dx + dc.origin.x, dy + dc.origin.y});
+  }
+  return corners;
+}
+
+}  // namespace
+
 Region DcObject::TargetCoverage(const RECT& logical) const {
   if (state.WorldKeepsAxes()) return Region(ToTargetRect(logical));
-  PointList corners;
-  for (auto [x, y] : {std::pair{logical.left, logical.top},
-                      {logical.right, logical.top},
-                      {logical.right, logical.bottom},
-                      {logical.left, logical.bottom}}) {
-    double dx = 0, dy = 0;
-    ToDeviceExact(x, y, dx, dy);
-    corners.push_back(PointF{dx + origin.x, dy + origin.y});
-  }
   const PixelView view = Target();
-  return ScanPolygons({corners}, WINDING, RECT{0, 0, view.width, view.height});
+  return ScanPolygons({TargetCorners(*this, logical)}, WINDING, RECT{0, 0, view.width, view.height});
+}
+
+Region DcObject::TargetRegion(const Region& logical) const {
+  const auto& s = state;
+  if (s.WorldIsIdentity() && !(s.layout & LAYOUT_RTL) && s.windowExt.cx == s.viewportExt.cx &&
+      s.windowExt.cy == s.viewportExt.cy) {
+    Region moved = logical;
+    const POINT zero = ToTarget(0, 0);
+    moved.Offset(zero.x, zero.y);
+    return moved;
+  }
+  if (s.WorldKeepsAxes()) {
+    // Neighbouring rectangles share their mapped edges, so the mapped ones
+    // still tile the region without gaps or overlaps.
+    Region mapped;
+    for (const RECT& r : logical.Rects()) mapped = Region::Combine(mapped, Region(ToTargetRect(r)), RGN_OR);
+    return mapped;
+  }
+  std::vector<PointList> polygons;
+  for (const RECT& r : logical.Rects()) polygons.push_back(TargetCorners(*this, r));
+  const PixelView view = Target();
+  return ScanPolygons(polygons, WINDING, RECT{0, 0, view.width, view.height});
 }
 
 // ---- Selection bookkeeping: only the current state counts as selected ----

@@ -156,6 +156,9 @@ class DcObject : public GdiObject {
   // The target pixels a logical rectangle covers: that rectangle, or under a
   // world transform that turns or shears, the polygon of its corners.
   Region TargetCoverage(const RECT& logical) const;
+  // The target pixels a region given in logical units covers: each of its
+  // rectangles mapped as TargetCoverage maps one.
+  Region TargetRegion(const Region& logical) const;
   POINT ToTarget(int x, int y) const;
 
   // Realised brush and pen for drawing at the current state.

@@ -495,10 +495,8 @@ BOOL FrameRgn(HDC hdc, HRGN handle, HBRUSH brushHandle, int width, int height) {
     moved.Offset(dx, dy);
     inner = Region::Combine(inner, moved, RGN_AND);
   }
-  Region frame = Region::Combine(region->region, inner, RGN_DIFF);
-  POINT zero = dc->ToDeviceMirrored(0, 0, false);
-  frame.Offset(zero.x + dc->origin.x, zero.y + dc->origin.y);
-  FillRegion(view, dc->EffectiveClip(), frame, dc->BrushPaint(*brush), 0xF0);
+  const Region frame = Region::Combine(region->region, inner, RGN_DIFF);
+  FillRegion(view, dc->EffectiveClip(), dc->TargetRegion(frame), dc->BrushPaint(*brush), 0xF0);
   return TRUE;
 }
 

@@ -834,13 +834,14 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR 
   Region clip = dc->EffectiveClip();
   std::uint8_t copy = 0xF0;
   if (rect && (options & (ETO_OPAQUE | ETO_CLIPPED))) {
-    RECT r = dc->ToTargetRect(*rect);
+    // Under a turning world transform the rectangle turns with the text.
+    const Region cover = dc->TargetCoverage(*rect);
     if (options & ETO_OPAQUE) {
       Paint back;
       back.color = ColorToPixel(dc->state.bkColor);
-      FillRectangle(view, clip, r, back, copy);
+      FillRegion(view, clip, cover, back, copy);
     }
-    if (options & ETO_CLIPPED) clip = Region::Combine(clip, Region(r), RGN_AND);
+    if (options & ETO_CLIPPED) clip = Region::Combine(clip, cover, RGN_AND);
   }
   if (!angles.Level()) {
     const COLORREF back = dc->state.bkColor;
