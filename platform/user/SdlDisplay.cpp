@@ -29,6 +29,7 @@
 #include "platform/user/InputInjector.h"
 #include "platform/user/SdlLibrary.h"
 #include "platform/user/UserInternal.h"
+#include "platform/user/PlacementEchoes.h"
 #include "platform/user/X11Errors.h"
 #include "platform/user/X11Focus.h"
 #include "platform/user/X11HotKeys.h"
@@ -334,16 +335,12 @@ struct Frame {
   std::atomic<bool> done{false};
 };
 
-// A place given to an SDL window, whose echo from the display is not news.
-struct Requested {
-  RECT rect;
-  Uint32 tick;
-};
-
 struct Shown {
   SDL_Window* sdl = nullptr;
   View view;
-  std::deque<Requested> requested;
+  // Places and sizes given to the SDL window, whose echoes are not news.
+  PlacementEchoes moves;
+  PlacementEchoes sizes;
   unsigned generation = 0;  // of the pixels shown; 0: none yet
   // A copy asked of a thread that did not answer in time: one at a time, so
   // a busy thread does not collect a copy per frame.
@@ -590,25 +587,18 @@ class SdlDisplay {
     if (!hwnd || !shown) return;
     const RECT& r = shown->view.rect;
     // Echoes of the places this thread gave the window (the window may have
-    // moved on since) are dropped; anything else is the desktop's doing.
-    auto& requested = shown->requested;
-    while (!requested.empty() && SDL_GetTicks() - requested.front().tick > 1000) requested.pop_front();
-    const auto echo = [&](bool move) {
-      return std::any_of(requested.begin(), requested.end(), [&](const Requested& q) {
-        return move ? q.rect.left == e.data1 && q.rect.top == e.data2
-                    : q.rect.right - q.rect.left == e.data1 && q.rect.bottom - q.rect.top == e.data2;
-      });
-    };
+    // moved on since) are dropped, however late they come; anything else is
+    // the desktop's doing.
     switch (e.event) {
       case SDL_WINDOWEVENT_MOVED:
-        if (!echo(true) && (e.data1 != r.left || e.data2 != r.top)) {
+        if (!shown->moves.IsEcho(e.data1, e.data2) && (e.data1 != r.left || e.data2 != r.top)) {
           shown->view.rect = RECT{e.data1, e.data2, e.data1 + r.right - r.left, e.data2 + r.bottom - r.top};
           SetWindowPos(hwnd, nullptr, e.data1, e.data2, 0, 0,
                        SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
         }
         break;
       case SDL_WINDOWEVENT_SIZE_CHANGED:
-        if (!echo(false) && (e.data1 != r.right - r.left || e.data2 != r.bottom - r.top)) {
+        if (!shown->sizes.IsEcho(e.data1, e.data2) && (e.data1 != r.right - r.left || e.data2 != r.bottom - r.top)) {
           shown->view.rect.right = r.left + e.data1;
           shown->view.rect.bottom = r.top + e.data2;
           SetWindowPos(hwnd, nullptr, 0, 0, e.data1, e.data2,
@@ -780,7 +770,7 @@ class SdlDisplay {
         if (!sdl) continue;
         X11NoteWindowMade(sdl);
         SDL_SetWindowHitTest(sdl, &SdlDisplay::HitTest, this);
-        found = m_shown.emplace(v.hwnd, Shown{sdl, v, {}, 0, nullptr}).first;
+        found = m_shown.emplace(v.hwnd, Shown{sdl, v, {}, {}, 0, nullptr}).first;
         if (v.alpha != 255) SDL_SetWindowOpacity(sdl, v.alpha / 255.0f);
         ShowIcon(sdl, v.icon);
         if (v.minimized) {
@@ -798,9 +788,14 @@ class SdlDisplay {
       } else {
         const bool moved = v.rect.left != old.rect.left || v.rect.top != old.rect.top;
         resized = width != old.rect.right - old.rect.left || height != old.rect.bottom - old.rect.top;
-        if (moved || resized) shown.requested.push_back(Requested{v.rect, SDL_GetTicks()});
-        if (moved) SDL_SetWindowPosition(shown.sdl, v.rect.left, v.rect.top);
-        if (resized && width > 0 && height > 0) SDL_SetWindowSize(shown.sdl, width, height);
+        if (moved) {
+          shown.moves.Asked(v.rect.left, v.rect.top);
+          SDL_SetWindowPosition(shown.sdl, v.rect.left, v.rect.top);
+        }
+        if (resized && width > 0 && height > 0) {
+          shown.sizes.Asked(width, height);
+          SDL_SetWindowSize(shown.sdl, width, height);
+        }
       }
       if (v.title != old.title) SDL_SetWindowTitle(shown.sdl, WideToUtf8(v.title).c_str());
       if (v.alpha != old.alpha) SDL_SetWindowOpacity(shown.sdl, v.alpha / 255.0f);
