@@ -91,14 +91,19 @@ bool Rasterizer::ChooseAvx2(std::uint32_t leaf1Ecx, std::uint32_t leaf7Ebx, std:
 }
 
 Rasterizer::Rasterizer() {
-  int leaf0[4], leaf1[4], leaf7[4] = {};
-  __cpuid(leaf0, 0);
-  __cpuid(leaf1, 1);
-  if (leaf0[0] >= 7) __cpuidex(leaf7, 7, 0);
-  const std::uint32_t ecx = static_cast<std::uint32_t>(leaf1[2]);
-  // XGETBV may only run when the system says it is enabled.
-  const std::uint64_t xcr0 = (ecx & (1u << 27)) ? _xgetbv(0) : 0;
-  m_useAVX2 = ChooseAvx2(ecx, static_cast<std::uint32_t>(leaf7[1]), xcr0);
+  // Asked once: every word drawn makes a rasterizer, and CPUID is slow
+  // (in a virtual machine it leaves the guest).
+  static const bool avx2 = [] {
+    int leaf0[4], leaf1[4], leaf7[4] = {};
+    __cpuid(leaf0, 0);
+    __cpuid(leaf1, 1);
+    if (leaf0[0] >= 7) __cpuidex(leaf7, 7, 0);
+    const std::uint32_t ecx = static_cast<std::uint32_t>(leaf1[2]);
+    // XGETBV may only run when the system says it is enabled.
+    const std::uint64_t xcr0 = (ecx & (1u << 27)) ? _xgetbv(0) : 0;
+    return ChooseAvx2(ecx, static_cast<std::uint32_t>(leaf7[1]), xcr0);
+  }();
+  m_useAVX2 = avx2;
 }
 
 Rasterizer::~Rasterizer() = default;
