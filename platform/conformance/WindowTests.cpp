@@ -323,3 +323,38 @@ CONFORMANCE_TEST(MirroredWindowsCountTheirClientCoordinatesFromTheRight) {
   EndPaint(parent, &ps);
   DestroyWindow(parent);
 }
+
+// Scrolling a mirrored window moves its children along its own client
+// coordinates, counted from the right: a scroll of +30 takes a child 30
+// further from the right edge, leftwards on the screen, where an unmirrored
+// window's child goes right. The update rectangle is in client coordinates.
+CONFORMANCE_TEST(ScrollingAMirroredWindowMovesItsChildrenInItsOwnCoordinates) {
+  for (DWORD layout : {DWORD{0}, DWORD{WS_EX_LAYOUTRTL}}) {
+    HWND parent = CreateRecorded(WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr, layout);
+    HWND child = CreateRecorded(WS_CHILD | WS_VISIBLE, 10, 20, 50, 30, parent);
+    RECT before{}, after{};
+    GetWindowRect(child, &before);
+    RECT update{};
+    const int kind =
+        ScrollWindowEx(parent, 30, 5, nullptr, nullptr, nullptr, &update, SW_SCROLLCHILDREN | SW_INVALIDATE);
+    CHECK(kind == SIMPLEREGION || kind == COMPLEXREGION);
+    GetWindowRect(child, &after);
+    CHECK_EQ(after.left - before.left, layout ? -30 : 30);
+    CHECK_EQ(after.top - before.top, 5);
+    RECT mapped = after;
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&mapped), 2);
+    CHECK_EQ(mapped.left, 40);
+    CHECK_EQ(mapped.right, 90);
+    CHECK_EQ(mapped.top, 25);
+    // The strip the scroll uncovers is on the leading side, in client units:
+    // at x 0-30 in both layouts.
+    CHECK_EQ(update.left, 0);
+    CHECK(update.right >= 30);
+    CHECK_EQ(update.top, 0);
+    RECT pending{};
+    GetUpdateRect(parent, &pending, FALSE);
+    CHECK_EQ(pending.left, 0);
+    CHECK(pending.right >= 30);
+    DestroyWindow(parent);
+  }
+}
