@@ -217,6 +217,8 @@ TEST_F(ItemDialogs, CallsWithoutAnEffectHereAreRefused) {
   EXPECT_EQ(dialog->SetClientGuid(client), E_NOTIMPL);
   EXPECT_EQ(dialog->ClearClientData(), E_NOTIMPL);
   EXPECT_EQ(dialog->Close(S_OK), E_NOTIMPL);
+  // An item filter is no longer available since Windows 7.
+  EXPECT_EQ(dialog->SetFilter(nullptr), E_NOTIMPL);
   dialog->Release();
 }
 
