@@ -344,12 +344,15 @@ void CQMVThemeRadioOrCheck::OnPaint() {
     CRect glyph, textArea = client;
     glyph.top = (client.Height() - glyphHeight) / 2;
     glyph.bottom = glyph.top + glyphHeight;
+    // The rounded glyph fills its whole square, where the images leave a
+    // clear edge inside theirs: the label keeps the images' distance from it.
+    const int gap = ThemeStyleWindows11 ? MulDiv(4, dpi, 96) : 2;
     if (style & BS_LEFTTEXT) {
       glyph.left = client.right - glyphWidth;
-      textArea.right = glyph.left - 2;
+      textArea.right = glyph.left - gap;
     } else {
       glyph.left = client.left;
-      textArea.left = glyph.left + glyphWidth + 2;
+      textArea.left = glyph.left + glyphWidth + gap;
     }
     glyph.right = glyph.left + glyphWidth;
     if (m_kind <= kThreeState) {

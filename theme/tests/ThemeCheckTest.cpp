@@ -296,6 +296,22 @@ TEST_F(ThemeCheckTest, ThemedChecksAndRadiosInEveryPaletteAndDpi) {
       const CRect textArea = leftText ? CRect(rect.left, rect.top, glyphLeft - 2, rect.bottom)
                                       : CRect(glyphLeft + glyph + 2, rect.top, rect.right, rect.bottom);
       EXPECT_TRUE(HasInk(*picture, textArea, c.disabled ? t.DisabledText : t.Text));
+      // Between the glyph's ink and the label's, a clear gap of the width
+      // the images leave at this DPI (the label's side bearing included).
+      {
+        const auto inked = [&](int x) {
+          for (int y = rect.top; y < rect.bottom; ++y)
+            if (Pixel(*picture, x, y) != Px(t.WindowBackground)) return true;
+          return false;
+        };
+        const int step = leftText ? -1 : 1;
+        int x = leftText ? rect.right - 1 : rect.left;
+        while (x != (leftText ? rect.left : rect.right) && !inked(x)) x += step;
+        while (x != (leftText ? rect.left : rect.right) && inked(x)) x += step;  // the glyph
+        int clear = 0;
+        while (x != (leftText ? rect.left : rect.right) && !inked(x)) x += step, ++clear;
+        EXPECT_GE(clear, MulDiv(4, dpi, 96));
+      }
       EXPECT_FALSE(HasInk(*picture, CRect(glyphLeft, rect.top, glyphLeft + glyph, rect.bottom),
                           c.disabled ? t.DisabledText : t.Text) &&
                    t.Text != t.CheckMarkOnAccent && t.Text != t.CheckMark);
