@@ -10,6 +10,7 @@
 #include "platform/gdi/surface.h"
 #include "platform/user/WindowCapture.h"
 #include "theme/ThemeColors.h"
+#include "theme/ThemeRange.h"
 #include "theme/ThemeSettings.h"
 #include "theme/tests/ThemeTestUtil.h"
 
@@ -53,6 +54,9 @@ std::shared_ptr<qmv::platform::gdi::Surface> Column(int scale) {
   for (HWND child = GetWindow(host.m_hWnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(host.Font()), FALSE);
   host.ThemeChildControls(&host, 0);
+  // The mix-in leaves progress bars to their owners, which theme them so.
+  CQMVThemeProgressCtrl themedProgress;
+  themedProgress.SubclassWindow(progress);
   SendMessageW(combo, CB_SETCURSEL, 0, 0);
   SendMessageW(list, LB_SETCURSEL, 1, 0);
   SendMessageW(check, BM_SETCHECK, BST_CHECKED, 0);
@@ -60,7 +64,13 @@ std::shared_ptr<qmv::platform::gdi::Surface> Column(int scale) {
   SendMessageW(slider, TBM_SETPOS, TRUE, 60);
   SendMessageW(progress, PBM_SETPOS, 40, 0);
   SendMessageW(pushed, BM_SETSTATE, TRUE, 0);
-  return host.Capture();
+  auto picture = host.Capture();
+  // The bar in the palette's colours, a fill of 40 % on its trough.
+  const CRect bar = host.ChildRect(progress);
+  EXPECT_EQ(Px(ThemeColors.ProgressFill), Pixel(*picture, bar.left + bar.Width() / 5, bar.CenterPoint().y));
+  EXPECT_EQ(Px(ThemeColors.ProgressBackground), Pixel(*picture, bar.right - bar.Width() / 5, bar.CenterPoint().y));
+  themedProgress.UnsubclassWindow();
+  return picture;
 }
 
 TEST_F(ThemeContactSheetTest, EveryControlInEveryPaletteAt100And200Percent) {
