@@ -41,7 +41,6 @@ CMessageBoxDialog::CMessageBoxDialog(CWnd* parent, LPCWSTR text, LPCWSTR caption
 }
 
 CMessageBoxDialog::~CMessageBoxDialog() {
-  for (CButton* button : m_buttonWindows) delete button;
   if (m_icon) DestroyIcon(m_icon);
 }
 
@@ -230,11 +229,12 @@ void CMessageBoxDialog::CreateButtons() {
     if (dc && !entry.text.IsEmpty()) GetTextExtentPoint32W(dc, entry.text, entry.text.GetLength(), &extent);
     m_buttonSize.cx = std::max(m_buttonSize.cx, static_cast<LONG>(extent.cx));
     m_buttonSize.cy = std::max(m_buttonSize.cy, static_cast<LONG>(extent.cy));
-    auto* button = new CButton;
-    RECT none{0, 0, 0, 0};
-    button->Create(entry.text, WS_CHILD | WS_VISIBLE | WS_TABSTOP, none, this, static_cast<UINT>(entry.id));
-    button->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(m_fontHandle), FALSE);
-    m_buttonWindows.push_back(button);
+    // Plain windows of the dialog, without objects of their own, so that
+    // the themed box can wrap them in its themed buttons.
+    HWND button = ::CreateWindowExW(0, L"Button", entry.text, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, m_hWnd,
+                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry.id)), AfxGetInstanceHandle(),
+                                    nullptr);
+    if (button) ::SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(m_fontHandle), FALSE);
   }
   if (dc) {
     SelectObject(dc, old);
@@ -267,8 +267,8 @@ void CMessageBoxDialog::Layout() {
   int x = width - buttonsWidth - X(10);
   const int y = height - m_buttonSize.cy - Y(6);
   for (const ButtonEntry& entry : m_buttons) {
-    if (CWnd* button = GetDlgItem(entry.id)) {
-      button->MoveWindow(x, y, m_buttonSize.cx, m_buttonSize.cy);
+    if (HWND button = ::GetDlgItem(m_hWnd, entry.id)) {
+      ::MoveWindow(button, x, y, m_buttonSize.cx, m_buttonSize.cy, TRUE);
       x += m_buttonSize.cx + X(7);
     }
   }
@@ -326,6 +326,7 @@ END_MESSAGE_MAP()
 
 BOOL CQMVThemeMsgBox::OnInitDialog() {
   BOOL result = CMessageBoxDialog::OnInitDialog();
+  ThemeChildControls(this, kThemeOrdinary);
   CQMVThemeUtil::EnableDarkFrame(this);
   return result;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/mfc/afxwin.h"
+#include "theme/ThemeUtil.h"
 
 class CMessageBoxDialog : public CDialog {
   DECLARE_DYNAMIC(CMessageBoxDialog)
@@ -50,7 +51,6 @@ class CMessageBoxDialog : public CDialog {
   UINT m_helpContext;
   HICON m_icon = nullptr;
   std::vector<ButtonEntry> m_buttons;
-  std::vector<CButton*> m_buttonWindows;
   int m_defaultButton = -1;
   int m_cancelButton = -1;
   CStatic m_iconControl;
@@ -70,7 +70,7 @@ class CMessageBoxDialog : public CDialog {
 
 // The message box in the theme's colours: the message band in the window
 // background, the button band in the status bar's.
-class CQMVThemeMsgBox : public CMessageBoxDialog {
+class CQMVThemeMsgBox : public CMessageBoxDialog, public CQMVThemeUtil {
   DECLARE_DYNAMIC(CQMVThemeMsgBox)
  public:
   using CMessageBoxDialog::CMessageBoxDialog;

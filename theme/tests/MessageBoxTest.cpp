@@ -259,16 +259,22 @@ TEST_F(MessageBoxTest, TheThemedBoxPaintsItsTwoBands) {
     Scripted<CQMVThemeMsgBox> box(nullptr, L"The file could not be opened.\nTry another one?", L"Open",
                                   MB_RETRYCANCEL | MB_ICONERROR);
     std::shared_ptr<qmv::platform::gdi::Surface> picture;
+    CRect retry;
     box.atInit = [](Scripted<CQMVThemeMsgBox>& b) { b.PostMessage(Scripted<CQMVThemeMsgBox>::kLater); };
     box.later = [&](Scripted<CQMVThemeMsgBox>& b) {
       b.UpdateWindow();
       picture = qmv::platform::user::CaptureWindow(b.m_hWnd, true);
+      ::GetWindowRect(::GetDlgItem(b.m_hWnd, IDRETRY), &retry);
+      b.ScreenToClient(&retry);
       qmv::platform::user::SaveWindowPng(b.m_hWnd, (dir / (mode ? "msgbox-light.png" : "msgbox-dark.png")).string());
       b.PostMessage(WM_CLOSE);
     };
     EXPECT_EQ(IDCANCEL, box.DoModal());
     ASSERT_TRUE(picture);
     const int band = box.GetMessageAreaHeight();
+    // The buttons are the palette's buttons, as on every themed dialog.
+    ASSERT_FALSE(retry.IsRectEmpty());
+    EXPECT_EQ(Px(ThemeColors.ButtonFill), Pixel(*picture, retry.left + 3, retry.top + 3));
     EXPECT_EQ(Px(ThemeColors.WindowBackground), Pixel(*picture, 2, 2));
     EXPECT_EQ(Px(ThemeColors.WindowBackground), Pixel(*picture, picture->Width() - 3, band - 1));
     EXPECT_EQ(Px(ThemeColors.StatusBarBackground), Pixel(*picture, 2, band));
