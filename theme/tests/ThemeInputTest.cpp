@@ -555,6 +555,46 @@ TEST_F(ThemeInputTest, ComboSelectionRepaintsAtOnce) {
   }
 }
 
+// Three lists side by side, one disabled: the focus cue and the field's
+// highlight go with the focus, and the one left looks as it did before it
+// had the focus.
+TEST_F(ThemeInputTest, AComboLosingTheFocusDropsItsCue) {
+  for (const auto& [style, kind] : {std::pair{1, CBS_DROPDOWNLIST}, std::pair{2, CBS_DROPDOWNLIST},
+                                    std::pair{1, CBS_DROPDOWN}, std::pair{2, CBS_DROPDOWN}}) {
+    ApplyPalette(0, style);
+    SCOPED_TRACE(style);
+    SCOPED_TRACE(kind == CBS_DROPDOWN ? "editable" : "list");
+    Host host(400, 60);
+    HWND combos[3];
+    for (int i = 0; i < 3; ++i) {
+      combos[i] = host.Add(L"ComboBox", L"", kind | WS_TABSTOP, 10 + 130 * i, 10, 120, 200, 1 + i);
+      for (const wchar_t* t : {L"Stereo", L"Mono"}) SendMessageW(combos[i], CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+      SendMessageW(combos[i], CB_SETCURSEL, 0, 0);
+    }
+    EnableWindow(combos[2], FALSE);
+    host.ThemeChildControls(&host, 0);
+    const auto before = host.Capture();
+    const auto same = [&](const qmv::platform::gdi::Surface& a, const qmv::platform::gdi::Surface& b, HWND combo) {
+      const CRect r = host.ChildRect(combo);
+      for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+          if (Pixel(a, x, y) != Pixel(b, x, y)) return false;
+      return true;
+    };
+    ::SetFocus(combos[0]);
+    const auto focused = host.Capture();
+    EXPECT_FALSE(same(*before, *focused, combos[0]));  // the cue shows
+    ::SetFocus(combos[1]);
+    const auto moved = host.Capture();
+    EXPECT_TRUE(same(*before, *moved, combos[0]));
+    EXPECT_FALSE(same(*before, *moved, combos[1]));
+    EXPECT_TRUE(same(*before, *moved, combos[2]));
+    ::SetFocus(host.m_hWnd);
+    const auto left = host.Capture();
+    for (HWND combo : combos) EXPECT_TRUE(same(*before, *left, combo));
+  }
+}
+
 TEST_F(ThemeInputTest, OwnerDrawnListItemsAreFlat) {
   for (const Palette& palette : kPalettes) {
     ApplyPalette(palette.mode, palette.style);
