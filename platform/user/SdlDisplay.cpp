@@ -483,10 +483,17 @@ class SdlDisplay {
   }
 
   // The display's point is a point of our desktop: SDL windows sit where
-  // their windows are.
-  POINT ScreenPoint(Uint32 windowId, int x, int y) {
+  // their windows are. While a button is held the window may be moving under
+  // the pointer (its frame dragged through the move and size loop), and a
+  // point SDL gives relative to it was measured against where the window was
+  // when the server sent it: the server's own answer of where the pointer is
+  // now keeps the drag steady.
+  POINT ScreenPoint(Uint32 windowId, int x, int y, bool dragging = false) {
     Shown* shown = ShownOf(windowId);
     if (!shown) return POINT{x, y};
+    if (dragging) {
+      if (auto now = X11PointerNow(shown->sdl)) return *now;
+    }
     int left = 0, top = 0;
     SDL_GetWindowPosition(shown->sdl, &left, &top);
     return POINT{left + x, top + y};
@@ -505,12 +512,12 @@ class SdlDisplay {
         HandleWindowEvent(e.window);
         break;
       case SDL_MOUSEMOTION:
-        MoveCursor(ScreenPoint(e.motion.windowID, e.motion.x, e.motion.y));
+        MoveCursor(ScreenPoint(e.motion.windowID, e.motion.x, e.motion.y, e.motion.state != 0));
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
-        MoveCursor(ScreenPoint(e.button.windowID, e.button.x, e.button.y));
         const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+        MoveCursor(ScreenPoint(e.button.windowID, e.button.x, e.button.y, !down));
         DWORD flags = 0;
         DWORD data = 0;
         switch (e.button.button) {
@@ -678,42 +685,6 @@ class SdlDisplay {
     data->Release();
   }
 
-  static SDL_HitTestResult HitTest(SDL_Window* window, const SDL_Point* area, void* context) {
-    auto* self = static_cast<SdlDisplay*>(context);
-    HWND hwnd = self->WindowOf(SDL_GetWindowID(window));
-    if (!hwnd) return SDL_HITTEST_NORMAL;
-    int left = 0, top = 0;
-    SDL_GetWindowPosition(window, &left, &top);
-    DWORD_PTR hit = HTCLIENT;
-    if (!SendMessageTimeoutW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(left + area->x, top + area->y),
-                             SMTO_ABORTIFHUNG | SMTO_BLOCK, 100, &hit)) {
-      return SDL_HITTEST_NORMAL;
-    }
-    // The desktop moves and sizes the window; the window hears of it as a move.
-    switch (static_cast<LRESULT>(hit)) {
-      case HTCAPTION:
-        return SDL_HITTEST_DRAGGABLE;
-      case HTLEFT:
-        return SDL_HITTEST_RESIZE_LEFT;
-      case HTRIGHT:
-        return SDL_HITTEST_RESIZE_RIGHT;
-      case HTTOP:
-        return SDL_HITTEST_RESIZE_TOP;
-      case HTBOTTOM:
-        return SDL_HITTEST_RESIZE_BOTTOM;
-      case HTTOPLEFT:
-        return SDL_HITTEST_RESIZE_TOPLEFT;
-      case HTTOPRIGHT:
-        return SDL_HITTEST_RESIZE_TOPRIGHT;
-      case HTBOTTOMLEFT:
-        return SDL_HITTEST_RESIZE_BOTTOMLEFT;
-      case HTBOTTOMRIGHT:
-        return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
-      default:
-        return SDL_HITTEST_NORMAL;
-    }
-  }
-
   // Brings the SDL windows in line with the visible top-level windows and
   // shows new pixels.
   void Sync() {
@@ -769,7 +740,6 @@ class SdlDisplay {
         SDL_Window* sdl = SDL_CreateWindow(WideToUtf8(v.title).c_str(), v.rect.left, v.rect.top, width, height, flags);
         if (!sdl) continue;
         X11NoteWindowMade(sdl);
-        SDL_SetWindowHitTest(sdl, &SdlDisplay::HitTest, this);
         found = m_shown.emplace(v.hwnd, Shown{sdl, v, {}, {}, 0, nullptr}).first;
         if (v.alpha != 255) SDL_SetWindowOpacity(sdl, v.alpha / 255.0f);
         ShowIcon(sdl, v.icon);

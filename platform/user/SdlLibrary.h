@@ -52,7 +52,6 @@ namespace qmv::platform::user {
   X(SDL_SetCursor)                  \
   X(SDL_SetHint)                    \
   X(SDL_SetWindowAlwaysOnTop)       \
-  X(SDL_SetWindowHitTest)           \
   X(SDL_SetWindowIcon)              \
   X(SDL_SetWindowInputFocus)        \
   X(SDL_SetWindowOpacity)           \

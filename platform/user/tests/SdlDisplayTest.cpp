@@ -534,6 +534,73 @@ bool IsNamed(const std::string& idText, const std::string& name) {
 
 // An always-on-top window is shown above others by the desktop's rules, and
 // the icon a window is given is the desktop's icon for it.
+// The frame drawn by the window is the window's own, as on Windows: a drag
+// on its caption or a corner on the screen goes through the move and size
+// loop, with its messages, so the window can keep its shape while sized; the
+// X server shows it where the loop left it.
+TEST_F(OnDisplay, DraggingTheFrameMovesAndSizesTheWindowThroughItsLoop) {
+  QMV_TEST_IN_OWN_PROCESS();
+  Recorder rec;
+  HWND hwnd = rec.Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 400, 300);
+  ASSERT_TRUE(hwnd);
+  SetWindowTextW(hwnd, L"Dragged Probe");
+  rec.OnMessage([&](HWND h, UINT msg, WPARAM, LPARAM lParam, LRESULT* result) {
+    if (h != hwnd || msg != WM_SIZING) return false;
+    auto* r = reinterpret_cast<RECT*>(lParam);
+    r->bottom = r->top + (r->right - r->left) * 3 / 4;
+    *result = TRUE;
+    return true;
+  });
+  ServeUntilSettled(hwnd);
+  const auto drag = [&](POINT from, POINT to) {
+    rec.Clear();
+    const auto text = [](LONG v) { return std::to_string(v); };
+    ASSERT_EQ(RunServing({"xdotool", "mousemove", text(from.x), text(from.y), "mousedown", "1", "mousemove",
+                          text((from.x + to.x) / 2), text((from.y + to.y) / 2), "mousemove", text(to.x), text(to.y),
+                          "mouseup", "1"}),
+              0);
+    ASSERT_TRUE(ServeUntil([&] { return rec.Has(hwnd, WM_EXITSIZEMOVE); }));
+    ServeUntilSettled(hwnd);
+  };
+  const auto placed = [&](const RECT& want) {
+    std::vector<int> place;
+    ServeUntil([&] {
+      place = qmv::testing::XWindowPlace(m_x.display, "Dragged Probe");
+      return place == std::vector<int>{want.left, want.top, want.right - want.left, want.bottom - want.top};
+    });
+    return place;
+  };
+
+  const int caption = GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2;
+  drag(POINT{220, 100 + caption}, POINT{280, 140 + caption});
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  EXPECT_EQ(r.left, 160);
+  EXPECT_EQ(r.top, 140);
+  EXPECT_EQ(r.right - r.left, 400);
+  const std::vector<UINT> moveOrder = rec.Messages(hwnd, {WM_ENTERSIZEMOVE, WM_MOVING, WM_SIZING, WM_EXITSIZEMOVE});
+  ASSERT_GE(moveOrder.size(), 3u);
+  EXPECT_EQ(moveOrder.front(), static_cast<UINT>(WM_ENTERSIZEMOVE));
+  EXPECT_EQ(moveOrder[1], static_cast<UINT>(WM_MOVING));
+  EXPECT_EQ(moveOrder.back(), static_cast<UINT>(WM_EXITSIZEMOVE));
+  EXPECT_EQ((std::vector<int>{160, 140, 400, 300}), placed(r));
+
+  // The corner dragged 80 across and 20 down: the window keeps 4:3.
+  drag(POINT{r.right - 2, r.bottom - 2}, POINT{r.right + 78, r.bottom + 18});
+  GetWindowRect(hwnd, &r);
+  EXPECT_EQ(r.left, 160);
+  EXPECT_EQ(r.top, 140);
+  EXPECT_EQ(r.right - r.left, 480);
+  EXPECT_EQ(r.bottom - r.top, 360);
+  const std::vector<UINT> sizeOrder = rec.Messages(hwnd, {WM_ENTERSIZEMOVE, WM_SIZING, WM_EXITSIZEMOVE});
+  ASSERT_GE(sizeOrder.size(), 3u);
+  EXPECT_EQ(sizeOrder.front(), static_cast<UINT>(WM_ENTERSIZEMOVE));
+  EXPECT_EQ(sizeOrder[1], static_cast<UINT>(WM_SIZING));
+  EXPECT_EQ(sizeOrder.back(), static_cast<UINT>(WM_EXITSIZEMOVE));
+  EXPECT_EQ((std::vector<int>{160, 140, 480, 360}), placed(r));
+  DestroyWindow(hwnd);
+}
+
 TEST_F(OnDisplay, TopmostWindowsAndIconsReachTheDesktop) {
   QMV_TEST_IN_OWN_PROCESS();
   qmv::testing::Recorder rec;

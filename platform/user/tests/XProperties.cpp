@@ -46,6 +46,22 @@ std::vector<unsigned long> XWindowProperty(const std::string& display, const std
   return out;
 }
 
+std::vector<int> XWindowPlace(const std::string& display, const std::string& title) {
+  std::vector<int> out;
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return out;
+  if (::Window w = FindByTitle(x, DefaultRootWindow(x), title)) {
+    XWindowAttributes attributes{};
+    ::Window child = 0;
+    int left = 0, top = 0;
+    if (XGetWindowAttributes(x, w, &attributes) &&
+        XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &left, &top, &child))
+      out = {left, top, attributes.width, attributes.height};
+  }
+  XCloseDisplay(x);
+  return out;
+}
+
 unsigned long XAtomOf(const std::string& display, const char* name) {
   Display* x = XOpenDisplay(display.c_str());
   if (!x) return 0;

@@ -11,6 +11,9 @@ namespace qmv::testing {
 // through the whole tree), empty when there is no such window or property.
 std::vector<unsigned long> XWindowProperty(const std::string& display, const std::string& title,
                                            const char* property);
+// The place and size of the X window titled `title` on the screen, as
+// {left, top, width, height}; empty when there is no such window.
+std::vector<int> XWindowPlace(const std::string& display, const std::string& title);
 // The atom of a name on that server (0 when it cannot be reached).
 unsigned long XAtomOf(const std::string& display, const char* name);
 
