@@ -647,8 +647,13 @@ class SdlDisplay {
       case SDL_WINDOWEVENT_MINIMIZED:
         if (!shown->view.minimized) PostMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
         break;
+      case SDL_WINDOWEVENT_MAXIMIZED:
+        // The desktop's maximise is the window's own, which can refuse it
+        // (no maximize box) and sizes the window to the monitor's work area.
+        if (!shown->view.minimized && !IsZoomed(hwnd)) PostMessageW(hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+        break;
       case SDL_WINDOWEVENT_RESTORED:
-        if (shown->view.minimized) PostMessageW(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+        if (shown->view.minimized || IsZoomed(hwnd)) PostMessageW(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
         break;
       case SDL_WINDOWEVENT_EXPOSED:
         SDL_UpdateWindowSurface(shown->sdl);

@@ -601,6 +601,52 @@ TEST_F(OnDisplay, DraggingTheFrameMovesAndSizesTheWindowThroughItsLoop) {
   DestroyWindow(hwnd);
 }
 
+// The desktop's maximise and restore are the window's own system commands:
+// a window with a maximize box fills the monitor's work area and comes back,
+// one without refuses, as its caption's button does.
+TEST_F(OnDisplay, TheDesktopMaximisesAndRestoresWindowsThatAllowIt) {
+  QMV_TEST_IN_OWN_PROCESS();
+  Recorder rec;
+  HWND sizable = CreatePainted(L"Sizable", 60, 60, 300, 200);
+  HWND fixed = CreateWindowExW(0, L"QmvPainted", L"Fixed", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 420,
+                               60, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  ServeUntilSettled(sizable);
+  ServeUntilSettled(fixed);
+  const auto push = [](const char* title, Uint8 event) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = event;
+    e.window.windowID = SdlWindowTitled(title);
+    ASSERT_NE(e.window.windowID, 0u);
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+  };
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  push("Sizable", SDL_WINDOWEVENT_MAXIMIZED);
+  ASSERT_TRUE(ServeUntil([&] { return IsZoomed(sizable) != FALSE; }));
+  RECT r{};
+  GetWindowRect(sizable, &r);
+  EXPECT_LE(r.left, work.left);
+  EXPECT_GE(r.right, work.right);
+  push("Sizable", SDL_WINDOWEVENT_RESTORED);
+  ASSERT_TRUE(ServeUntil([&] { return !IsZoomed(sizable); }));
+  GetWindowRect(sizable, &r);
+  EXPECT_EQ(r.left, 60);
+  EXPECT_EQ(r.right - r.left, 300);
+  // The fixed one hears the command and stays as it was; the marker's close,
+  // pushed after it, shows when the display has read both.
+  rec.Clear();
+  push("Fixed", SDL_WINDOWEVENT_MAXIMIZED);
+  push("Sizable", SDL_WINDOWEVENT_CLOSE);
+  ASSERT_TRUE(ServeUntil([&] { return !IsWindow(sizable); }));
+  PumpMessages();
+  EXPECT_TRUE(rec.Has(fixed, WM_SYSCOMMAND));
+  EXPECT_FALSE(IsZoomed(fixed));
+  GetWindowRect(fixed, &r);
+  EXPECT_EQ(r.right - r.left, 300);
+  DestroyWindow(fixed);
+}
+
 TEST_F(OnDisplay, TopmostWindowsAndIconsReachTheDesktop) {
   QMV_TEST_IN_OWN_PROCESS();
   qmv::testing::Recorder rec;
