@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "subtitles/render/PolygonPath.h"
 #include "subtitles/render/SSATag.h"
@@ -70,6 +71,13 @@ struct TextDimsCacheKey {
 
 struct TextDims {
   int ascent = 0, descent = 0, width = 0;
+};
+
+// A word's outline as its font draws it, before any turn, scale or shift:
+// the same for every frame of a word whose shape changes only by those.
+struct TextPath {
+  std::vector<BYTE> types;
+  std::vector<POINT> points;
 };
 
 struct PolygonPathCacheKey {
@@ -144,6 +152,7 @@ class MaskBufferPool : public std::enable_shared_from_this<MaskBufferPool> {
 struct RenderCaches {
   RenderCaches() : maskPool(std::make_shared<MaskBufferPool>()) {}
   CRenderingCache<TextDimsCacheKey, TextDims> textDims{2048};
+  CRenderingCache<TextDimsCacheKey, std::shared_ptr<const TextPath>> textPaths{256};
   CRenderingCache<PolygonPathCacheKey, std::shared_ptr<CPolygonPath>> polygons{2048};
   SSATagCache tags{2048};
   CRenderingCache<EllipseCacheKey, std::shared_ptr<CEllipse>> ellipses{64};

@@ -325,6 +325,23 @@ bool CText::Append(const CWord& next) { return next.IsText() && CWord::Append(ne
 
 bool CText::CreatePath() {
   if (text.IsEmpty()) return false;
+  const TextDimsCacheKey key(text, style);
+  std::shared_ptr<const TextPath> cached;
+  if (caches.textPaths.Lookup(key, cached)) {
+    pathTypes = cached->types;
+    pathPoints = cached->points;
+    pathPointCount = static_cast<int>(pathPoints.size());
+    return true;
+  }
+  if (!CreateFontPath()) return false;
+  auto made = std::make_shared<TextPath>();
+  made->types = pathTypes;
+  made->points = pathPoints;
+  caches.textPaths.SetAt(key, std::move(made));
+  return true;
+}
+
+bool CText::CreateFontPath() {
   std::lock_guard<std::recursive_mutex> use(CRenderedTextSubtitle::SharedDCUse());
   CMyFont font(style);
   HDC dc = CRenderedTextSubtitle::SharedDC();

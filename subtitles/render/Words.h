@@ -86,6 +86,9 @@ class CText : public CWord {
 
  protected:
   bool GlyphPath(HDC dc, double spacing);
+
+ private:
+  bool CreateFontPath();
 };
 
 class CPolygon : public CWord {

@@ -281,6 +281,29 @@ INSTANTIATE_TEST_SUITE_P(Scripts, RenderPixelsLibass, ::testing::ValuesIn(kLibas
 
 // Fully covered pixels take the exact colours of fill, border and shadow,
 // as libass paints them.
+// Words whose shape changes every frame (turning, growing, a bold one and
+// an italic one of the same text): a renderer that drew the frames before
+// draws each frame exactly as a renderer opened for that frame alone, so
+// nothing it kept from earlier frames is taken for another shape.
+TEST(RenderPixels, AWordChangingItsShapeDrawsEachFrameAfreshFromWhatItKeeps) {
+  const std::string script =
+      Script(1920, 1080, kBordered,
+             Event("{\\pos(700,400)\\t(\\frz90)}Turning words") + Event("{\\pos(700,700)\\t(\\fscx150)}Turning words") +
+                 Event("{\\pos(1300,400)\\b1\\t(\\frz-45)}Turning words") +
+                 Event("{\\pos(1300,700)\\i1\\t(\\frz-45)}Turning words"));
+  CCritSec lock;
+  CRenderedTextSubtitle rts(&lock);
+  ASSERT_TRUE(rts.OpenText(CString(script.c_str()), L"test", L"", L".ass"));
+  for (long long ms = 1000; ms <= 2800; ms += 450) {
+    SCOPED_TRACE(ms);
+    const Rendered kept = OwnFrame(rts, ms);
+    const Rendered fresh = OwnFrame(script, ms);
+    EXPECT_EQ(kept.hr, S_OK);
+    EXPECT_GT(Measure(fresh.frame).total, 10000);
+    EXPECT_TRUE(kept.frame == fresh.frame);
+  }
+}
+
 TEST(RenderPixels, FillBorderAndShadowColours) {
   const std::string script = Script(1920, 1080, kBordered, Event("Hello world"));
   const Rendered own = OwnFrame(script, 2000);
