@@ -2,8 +2,10 @@
 // lines, limits and styles, the clipboard, undo and notifications.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "platform/process/globalmem.h"
 #include "platform/testing/TestEnvironment.h"
@@ -601,3 +603,68 @@ TEST_P(EditLook, TheContextMenuOpens) {
 INSTANTIATE_TEST_SUITE_P(Dpi, EditLook, testing::Values(96, 192));
 
 }  // namespace
+
+// Arabic and Hindi in single-line edits and a list box, at 100% and 200%:
+// each line is drawn shaped, as GDI draws the string (joined letters,
+// vowel signs reordered, conjuncts), so its ink spans what the string
+// measures in the control's font; drawn letter by letter, the isolated
+// forms and the visible viramas would spread it wider. Saved to look at
+// (and to /tmp/qmv-scripts-<dpi>.png with QMV_LOOK_DPI).
+TEST_P(EditLook, ArabicAndHindiAreDrawnShaped) {
+  qmv::testing::UseOneMonitor(GetParam());
+  const wchar_t* arabic = L"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645";
+  const wchar_t* hindi = L"\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E";
+  TemplateBuilder t(DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_VISIBLE, 10, 10, 200, 90, L"Scripts");
+  t.Add(0x81, arabic, 1, ES_AUTOHSCROLL, 7, 7, 180, 14, WS_EX_CLIENTEDGE)
+      .Add(0x81, hindi, 2, ES_AUTOHSCROLL, 7, 25, 180, 14, WS_EX_CLIENTEDGE)
+      .Add(0x83, L"", 3, LBS_NOINTEGRALHEIGHT | WS_BORDER, 7, 45, 180, 36);
+  HWND dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, nullptr, 0);
+  ASSERT_TRUE(dialog);
+  HWND list = GetDlgItem(dialog, 3);
+  for (const wchar_t* s : {arabic, hindi}) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+  PumpDialog(dialog);
+  RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  auto picture = qmv::platform::user::CaptureWindow(dialog, true);
+  ASSERT_TRUE(picture);
+  const auto measured = [](HWND control, const wchar_t* text) {
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text, static_cast<int>(std::wcslen(text)), &size);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return static_cast<int>(size.cx);
+  };
+  // The columns holding dark ink in a rectangle of the dialog's client area.
+  const auto inkWidth = [&](RECT r) {
+    int left = r.right, right = r.left - 1;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x)
+        if (const DWORD p = picture->Pixel(x, y); (p & 0xFF) < 0x80 && ((p >> 8) & 0xFF) < 0x80 && ((p >> 16) & 0xFF) < 0x80)
+          left = std::min(left, x), right = std::max(right, x);
+    return right >= left ? right - left + 1 : 0;
+  };
+  const int slack = 4 * GetParam() / 96;
+  for (int id : {1, 2}) {
+    SCOPED_TRACE(id);
+    HWND edit = GetDlgItem(dialog, id);
+    RECT r;
+    GetClientRect(edit, &r);
+    MapWindowPoints(edit, dialog, reinterpret_cast<POINT*>(&r), 2);
+    const int want = measured(edit, id == 1 ? arabic : hindi);
+    EXPECT_GT(want, 20);
+    EXPECT_NEAR(inkWidth(r), want, slack);
+  }
+  for (int item = 0; item < 2; ++item) {
+    SCOPED_TRACE(item);
+    RECT r;
+    SendMessageW(list, LB_GETITEMRECT, item, reinterpret_cast<LPARAM>(&r));
+    MapWindowPoints(list, dialog, reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_NEAR(inkWidth(r), measured(list, item == 0 ? arabic : hindi), slack);
+  }
+  auto path = qmv::testing::MakeTestDir("look") / "scripts.png";
+  EXPECT_TRUE(qmv::platform::user::SaveWindowPng(dialog, path.string()));
+  if (std::getenv("QMV_LOOK_DPI"))
+    qmv::platform::user::SaveWindowPng(dialog, "/tmp/qmv-scripts-" + std::to_string(GetParam()) + ".png");
+  DestroyWindow(dialog);
+}
