@@ -3,7 +3,10 @@
 // messages the owner hears, owner drawing, and what the menus look like.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <cwchar>
 #include <fstream>
 #include <functional>
 
@@ -786,3 +789,51 @@ TEST(MenuBar, OpenMenuIsDrawnWithItsParts) {
 }
 
 }  // namespace
+
+// Arabic and Hindi items of a popup menu are drawn shaped, as GDI draws the
+// strings in the menu font: each item's ink spans what its text measures
+// (drawn letter by letter, the isolated forms and the visible viramas would
+// spread it wider).
+TEST(MenuLoop, ArabicAndHindiItemsAreDrawnShaped) {
+  const wchar_t* texts[] = {L"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+                            L"\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E"};
+  Owner o;
+  HMENU scripts = CreatePopupMenu();
+  for (UINT i = 0; i < 2; ++i) AppendMenuW(scripts, MF_STRING, 20 + i, texts[i]);
+  std::shared_ptr<qmv::platform::gdi::Surface> picture;
+  RECT placed{}, items[2]{};
+  o.idleSteps = {[&] {
+    for (UINT i = 0; i < 2; ++i) GetMenuItemRect(nullptr, scripts, i, &items[i]);
+    HWND window = WindowFromPoint(POINT{items[0].left + 2, items[0].top + 2});
+    GetWindowRect(window, &placed);
+    picture = CaptureWindow(window);
+    EndMenu();
+  }};
+  TrackPopupMenu(scripts, TPM_RETURNCMD, 200, 150, 0, o.hwnd, nullptr);
+  ASSERT_TRUE(picture);
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+  HFONT font = CreateFontIndirectW(&metrics.lfMenuFont);
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, texts[i], static_cast<int>(std::wcslen(texts[i])), &size);
+    int left = INT_MAX, right = INT_MIN;
+    for (int y = items[i].top - placed.top; y < items[i].bottom - placed.top; ++y)
+      for (int x = items[i].left - placed.left; x < items[i].right - placed.left; ++x)
+        if (const std::uint32_t p = picture->Pixel(x, y); (p & 0xFF) < 0x80 && ((p >> 8) & 0xFF) < 0x80 &&
+                                                          ((p >> 16) & 0xFF) < 0x80)
+          left = std::min(left, x), right = std::max(right, x);
+    EXPECT_GT(size.cx, 20);
+    ASSERT_LE(left, right);
+    EXPECT_NEAR(right - left + 1, size.cx, 4);
+  }
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  DeleteObject(font);
+  if (std::getenv("QMV_LOOK_DPI")) qmv::platform::gdi::SaveSurfacePng(*picture, "/tmp/qmv-menu-scripts.png");
+  DestroyMenu(scripts);
+}
