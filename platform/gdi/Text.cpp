@@ -834,14 +834,19 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR 
   Region clip = dc->EffectiveClip();
   std::uint8_t copy = 0xF0;
   if (rect && (options & (ETO_OPAQUE | ETO_CLIPPED))) {
-    // Under a turning world transform the rectangle turns with the text.
-    const Region cover = dc->TargetCoverage(*rect);
-    if (options & ETO_OPAQUE) {
-      Paint back;
-      back.color = ColorToPixel(dc->state.bkColor);
-      FillRegion(view, clip, cover, back, copy);
+    Paint back;
+    back.color = ColorToPixel(dc->state.bkColor);
+    if (dc->state.WorldKeepsAxes()) {
+      // The common case (every FillSolidRect comes here) as a plain rectangle.
+      const RECT r = dc->ToTargetRect(*rect);
+      if (options & ETO_OPAQUE) FillRectangle(view, clip, r, back, copy);
+      if (options & ETO_CLIPPED) clip = Region::Combine(clip, Region(r), RGN_AND);
+    } else {
+      // Under a turning world transform the rectangle turns with the text.
+      const Region cover = dc->TargetCoverage(*rect);
+      if (options & ETO_OPAQUE) FillRegion(view, clip, cover, back, copy);
+      if (options & ETO_CLIPPED) clip = Region::Combine(clip, cover, RGN_AND);
     }
-    if (options & ETO_CLIPPED) clip = Region::Combine(clip, cover, RGN_AND);
   }
   if (!angles.Level()) {
     const COLORREF back = dc->state.bkColor;
