@@ -121,14 +121,16 @@ TEST_F(DiscDetectionTest, EachKindOfDiscIsToldFromItsMarkers) {
   }
 }
 
-TEST_F(DiscDetectionTest, ACdOfMoreThanAHundredTracksListsTheFirstHundred) {
+// A sheet naming 120 tracks makes a disc of the 99 a CD holds: each of
+// those is listed, and nothing past the table of contents is read.
+TEST_F(DiscDetectionTest, ACdSheetOfMoreTracksThanADiscHoldsListsThe99ItHolds) {
   fs::path root = qmv::testing::MakeTestDir("many-tracks");
   Mount('N', MakeCue(root, std::string(120, 'A')));
   std::list<CString> files;
   EXPECT_EQ(DetectDiscType(L'N', files), DiscAudioCd);
-  ASSERT_EQ(files.size(), 100u);
+  ASSERT_EQ(files.size(), 99u);
   EXPECT_EQ(files.front(), CString(L"N:\\track01.cda"));
-  EXPECT_EQ(files.back(), CString(L"N:\\track100.cda"));
+  EXPECT_EQ(files.back(), CString(L"N:\\track99.cda"));
 }
 
 TEST_F(DiscDetectionTest, CollectingListsFoldersToo) {

@@ -188,13 +188,17 @@ class CueDrive : public CdDrive {
         UINT32 sectors = stat(path.c_str(), &st) == 0 ? static_cast<UINT32>(st.st_size / kRawSector) : 0;
         m_files.push_back({path, fileBase, sectors});
       } else if (keyword == "TRACK") {
-        // A line without a number that fits is no track; its indexes go with it.
+        // A disc numbers its tracks 1 to 99, each above the one before: a
+        // line with any other number is no track, and its indexes go with it.
+        // So the table of contents holds every track and its lead-out, and
+        // its first and last numbers never reach past its entries.
         std::istringstream fields(rest);
         std::string numberText, mode;
         fields >> numberText >> mode;
         UINT64 number = 0;
         current = nullptr;
-        if (!ParseCount(numberText, 0x7FFFFFFF, &number)) continue;
+        if (!ParseCount(numberText, 99, &number) || number == 0) continue;
+        if (!m_tracks.empty() && static_cast<int>(number) <= m_tracks.back().number) continue;
         m_tracks.push_back({static_cast<int>(number), mode == "AUDIO" ? 0 : 4, fileBase, {}, {}});
         current = &m_tracks.back();
       } else if (keyword == "INDEX" && current) {
@@ -496,10 +500,15 @@ std::vector<std::wstring> RootEntries(wchar_t letter) {
   auto drive = DriveFor(letter);
   CDROM_TOC toc{};
   if (!drive || drive->ReadToc(toc) != ERROR_SUCCESS) return names;
-  for (int t = toc.FirstTrack; t <= toc.LastTrack && t > 0; ++t) {
-    if (toc.TrackData[t - toc.FirstTrack].Control & 4) continue;
+  // The entries the table holds, not the span of its track numbers: a real
+  // drive's disc may claim tracks its table has no room for.
+  const size_t length = static_cast<size_t>((toc.Length[0] << 8) | toc.Length[1]);
+  const size_t entries = std::min<size_t>(length < 2 ? 0 : (length - 2) / 8, MAXIMUM_NUMBER_TRACKS);
+  for (size_t i = 0; i < entries; ++i) {
+    const TRACK_DATA& track = toc.TrackData[i];
+    if (track.TrackNumber == 0 || track.TrackNumber == 0xAA || (track.Control & 4)) continue;
     wchar_t name[16];
-    std::swprintf(name, 16, L"Track%02d.cda", t);
+    std::swprintf(name, 16, L"Track%02d.cda", track.TrackNumber);
     names.push_back(name);
   }
   return names;

@@ -318,9 +318,10 @@ TEST(CdromFolderTest, AFolderIsADiscReadWithoutRegardToCase) {
   unsetenv("QMV_CDROM_Q_LABEL");
 }
 
-// A sheet naming more tracks than a table of contents holds fills the table
-// and reports its last track number; nothing is written past the table.
-TEST(CdromFolderTest, ASheetOfMoreTracksThanATableHoldsFillsItExactly) {
+// A disc holds 99 tracks at most: a sheet naming more keeps its first 99,
+// so that the table has room for every track and the lead-out, its last
+// number is an entry it holds, and the root lists each track once.
+TEST(CdromFolderTest, ASheetOfMoreTracksThanADiscHoldsKeepsTheFirst99) {
   auto dir = qmv::testing::MakeTestDir("cdrom-many");
   WriteImage(dir / "many.bin", 130);
   {
@@ -340,16 +341,31 @@ TEST(CdromFolderTest, ASheetOfMoreTracksThanATableHoldsFillsItExactly) {
   ASSERT_TRUE(DeviceIoControl(drive, IOCTL_CDROM_READ_TOC, nullptr, 0, &out.toc, sizeof(out.toc), &returned, nullptr));
   CloseHandle(drive);
   EXPECT_EQ(out.toc.FirstTrack, 1);
-  EXPECT_EQ(out.toc.LastTrack, 120);
-  EXPECT_EQ(out.toc.TrackData[99].TrackNumber, 100);
-  EXPECT_LE(returned, sizeof(CDROM_TOC));
+  EXPECT_EQ(out.toc.LastTrack, 99);
+  EXPECT_EQ(out.toc.TrackData[98].TrackNumber, 99);
+  EXPECT_EQ(out.toc.TrackData[99].TrackNumber, 0xAA) << "the lead-out follows the last track";
+  EXPECT_EQ(Lba(out.toc.TrackData[99]), 130u);
+  EXPECT_EQ(returned, sizeof(CDROM_TOC));
   for (BYTE b : out.guard) EXPECT_EQ(b, 0x5A);
+
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found{};
+  HANDLE find = FindFirstFileW(L"R:\\*", &found);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  do {
+    if (std::wcscmp(found.cFileName, L".") && std::wcscmp(found.cFileName, L"..")) names.push_back(found.cFileName);
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  ASSERT_EQ(names.size(), 99u);
+  EXPECT_EQ(names.front(), L"Track01.cda");
+  EXPECT_EQ(names.back(), L"Track99.cda");
   unsetenv("QMV_CDROM_R");
 }
 
 // Numbers a sheet can hold that no disc has: times past what a sector number
-// reaches, seconds or frames out of range, a track number too long to read,
-// an empty file name. Those lines are ignored; the rest of the sheet stands.
+// reaches, seconds or frames out of range, track numbers too long to read,
+// outside 1-99 or not above the one before, an empty file name. Those lines
+// are ignored; the rest of the sheet stands.
 TEST(CdromFolderTest, OutOfRangeNumbersInASheetAreIgnored) {
   auto dir = qmv::testing::MakeTestDir("cdrom-hostile");
   WriteImage(dir / "disc.bin", 600);
@@ -360,6 +376,10 @@ TEST(CdromFolderTest, OutOfRangeNumbersInASheetAreIgnored) {
         << "  TRACK 02 AUDIO\n    INDEX 01 99999999:00:00\n    INDEX 01 2147483647:59:74\n"
         << "  TRACK 03 AUDIO\n    INDEX 01 00:60:00\n    INDEX 01 00:00:75\n    INDEX 01 -1:00:00\n"
         << "  TRACK 99999999999999999999 AUDIO\n    INDEX 01 00:01:00\n"
+        << "  TRACK 00 AUDIO\n    INDEX 01 00:01:00\n"
+        << "  TRACK 100 AUDIO\n    INDEX 01 00:01:00\n"
+        << "  TRACK 255 AUDIO\n    INDEX 01 00:01:00\n"
+        << "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n"
         << "  TRACK 04 AUDIO\n    INDEX 01 00:02:00\n"
         << "FILE \"\" BINARY\n";
   }
