@@ -202,6 +202,8 @@ TEST_F(DvdPlaybackTest, ASavedPlaceOpensTheDiscWhereItWasSaved) {
 
 TEST_F(DvdPlaybackTest, TheDiscGoesIntoTheHistoryAndRecentDocumentsOnlyWhileHistoryIsKept) {
   const CStringW folder(qmv::platform::PosixPathToWindows(QMV_TEST_DVD_DIR "/VIDEO_TS").c_str());
+  // The desktop's list is the process's: what an earlier test opened is cleared.
+  ::SHAddToRecentDocs(SHARD_PATHW, nullptr);
   for (const bool keep : {false, true}) {
     SCOPED_TRACE(keep ? "history kept" : "no history");
     m_app.m_pSettings->KeepHistory = keep;
