@@ -13,6 +13,7 @@
 #include "common/PathTextHelpers.h"
 #include "common/WindowHelpers.h"
 #include "filters/audio/placid/Settings.h"
+#include "platform/dshow/uuids.h"
 #include "platform/registry/winreg.h"
 #include "platform/threads/processthreadsapi.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
@@ -39,8 +40,6 @@ constexpr LPCWSTR kMouseSection = L"Mouse";
 // The second edition's built-in logo picture.
 constexpr int kSecondEditionLogo = 24050;
 
-// EVR: with it the player's own presenter is the default video renderer.
-constexpr GUID kEvrClsid = {0xFA10746C, 0x9B63, 0x4B6C, {0xBC, 0x49, 0xFC, 0x30, 0x0E, 0xA5, 0xF2, 0x56}};
 constexpr GUID kSubFilterClsid = {0x9852A670, 0xF845, 0x491B, {0x9B, 0xE6, 0xEB, 0xD8, 0x41, 0xB8, 0xA6, 0x13}};
 constexpr GUID kSubConsumerClsid = {0x2DFCB782, 0xEC20, 0x4A7C, {0xB5, 0x30, 0x45, 0x77, 0xAD, 0xB3, 0x3F, 0x21}};
 
@@ -125,7 +124,8 @@ CString IndexName(LPCWSTR format, size_t index) {
 
 long long RoundRate(double rate) { return std::llround(rate * 1000000.0); }
 
-bool DefaultVideoRendererIsEvr() { return IsClsidRegistered(kEvrClsid); }
+// EVR: with it the player's own presenter is the default video renderer.
+bool DefaultVideoRendererIsEvr() { return IsClsidRegistered(CLSID_EnhancedVideoRenderer); }
 
 }  // namespace
 

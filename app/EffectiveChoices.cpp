@@ -10,12 +10,12 @@
 #include "common/ComModules.h"
 #include "platform/com/objbase.h"
 #include "platform/comdlg/jumplists.h"
+#include "platform/dshow/uuids.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/user/winuser.h"
 
 namespace {
 
-constexpr GUID kEvrClsid = {0xFA10746C, 0x9B63, 0x4B6C, {0xBC, 0x49, 0xFC, 0x30, 0x0E, 0xA5, 0xF2, 0x56}};
 constexpr GUID kDxrClsid = {0x760A8F35, 0x97E7, 0x479D, {0xAA, 0xF5, 0xDA, 0x9E, 0xFF, 0x95, 0xD7, 0x51}};
 constexpr GUID kMadVrClsid = {0xE1A8B82A, 0x32CE, 0x4B0D, {0xBE, 0x0D, 0xAA, 0x68, 0xC7, 0x72, 0xE4, 0x23}};
 constexpr GUID kQmvVideoRendererClsid = {0x71F080AA, 0x8661, 0x4093, {0xB1, 0x5E, 0x4F, 0x69, 0x03, 0xE7, 0x7D, 0x0A}};
@@ -73,7 +73,7 @@ bool CAppSettings::IsVideoRendererAvailable(int videoRenderer) {
     case 10:
     case 11:
     case 13:
-      return IsClsidRegistered(kEvrClsid);
+      return IsClsidRegistered(CLSID_EnhancedVideoRenderer);
     case 12:
       return IsClsidRegistered(kMadVrClsid);
     case 14:

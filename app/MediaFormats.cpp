@@ -6,6 +6,7 @@
 #include "app/AppProfile.h"
 #include "app/Edition.h"
 #include "platform/registry/winreg.h"
+#include "platform/text/SmallText.h"
 
 namespace {
 
@@ -115,13 +116,7 @@ CString Dotted(const std::vector<CString>& list) {
 }
 
 // A-Z only, as the comparison of extensions expects.
-CString LowerAscii(CString text) {
-  for (int i = 0; i < text.GetLength(); ++i) {
-    const wchar_t c = text[i];
-    if (c >= L'A' && c <= L'Z') text.SetAt(i, static_cast<wchar_t>(c - L'A' + L'a'));
-  }
-  return text;
-}
+using qmv::text::LowerAscii;
 
 void BuildFilter(const CMediaFormats& formats, bool audioOnly, const wchar_t* heading, const wchar_t* sample,
                  CString& filter, std::vector<CString>& masks) {

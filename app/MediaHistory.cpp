@@ -9,6 +9,7 @@
 #include "app/AppProfile.h"
 #include "app/AppSettings.h"
 #include "platform/crypto/bcrypt.h"
+#include "platform/text/SmallText.h"
 
 namespace {
 
@@ -22,14 +23,7 @@ CString Sub(LPCWSTR parent, const CString& child) {
   return section;
 }
 
-CString LowerAscii(const CString& text) {
-  CString out = text;
-  for (int i = 0; i < out.GetLength(); ++i) {
-    const wchar_t c = out[i];
-    if (c >= L'A' && c <= L'Z') out.SetAt(i, static_cast<wchar_t>(c - L'A' + L'a'));
-  }
-  return out;
-}
+using qmv::text::LowerAscii;
 
 std::vector<UCHAR> Utf16LeBytes(const CString& text) {
   std::vector<UCHAR> bytes;

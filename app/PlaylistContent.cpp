@@ -13,6 +13,7 @@
 #include "platform/fs/afxfile.h"
 #include "platform/net/afxinet.h"
 #include "platform/shell/shlwapi.h"
+#include "platform/text/SmallText.h"
 
 namespace {
 
@@ -31,13 +32,7 @@ bool OneOf(const CString& text, std::initializer_list<const wchar_t*> list) {
   return false;
 }
 
-CString LowerAscii(CString text) {
-  for (int i = 0; i < text.GetLength(); ++i) {
-    const wchar_t c = text[i];
-    if (c >= L'A' && c <= L'Z') text.SetAt(i, static_cast<wchar_t>(c - L'A' + L'a'));
-  }
-  return text;
-}
+using qmv::text::LowerAscii;
 
 // The extension as the shell finds it, lower-cased, cut before a query or a
 // fragment that follows its first character.
@@ -149,15 +144,13 @@ bool AsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c
 bool Digit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 bool Space(wchar_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; }
 
-wchar_t FoldAscii(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
-
 // Where `word` (lower case) next occurs in `text` at or after `from`, case
 // ignored; npos when nowhere.
 size_t FindNoCase(const std::wstring& text, size_t from, const wchar_t* word) {
   const size_t n = std::wcslen(word);
   for (size_t i = from; i + n <= text.size(); ++i) {
     size_t k = 0;
-    while (k < n && FoldAscii(text[i + k]) == word[k]) ++k;
+    while (k < n && LowerAscii(text[i + k]) == word[k]) ++k;
     if (k == n) return i;
   }
   return std::wstring::npos;
@@ -182,7 +175,7 @@ size_t SchemeAt(const std::wstring& text, size_t at) {
 size_t KeyAt(const std::wstring& text, size_t at, const wchar_t* key) {
   size_t i = at;
   for (const wchar_t* k = key; *k; ++k, ++i) {
-    if (i >= text.size() || FoldAscii(text[i]) != *k) return std::wstring::npos;
+    if (i >= text.size() || LowerAscii(text[i]) != *k) return std::wstring::npos;
   }
   const size_t digits = i;
   while (i < text.size() && Digit(text[i])) ++i;

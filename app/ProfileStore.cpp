@@ -15,6 +15,7 @@
 #include "platform/base/utf.h"
 #include "platform/fs/fileapi.h"
 #include "platform/registry/winreg.h"
+#include "platform/text/SmallText.h"
 #include "platform/text/nls.h"
 #include "platform/threads/synchapi.h"
 #include "platform/threads/sysinfoapi.h"
@@ -35,13 +36,13 @@ constexpr REGSAM kRootAccess = KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE;
 
 LPCWSTR Text(LPCWSTR text) { return text ? text : L""; }
 
-wchar_t FoldAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+using qmv::text::LowerAscii;
 
 int CompareNoCase(std::wstring_view left, std::wstring_view right) {
   const size_t common = std::min(left.size(), right.size());
   for (size_t i = 0; i < common; ++i) {
-    const wchar_t a = FoldAscii(left[i]);
-    const wchar_t b = FoldAscii(right[i]);
+    const wchar_t a = LowerAscii(left[i]);
+    const wchar_t b = LowerAscii(right[i]);
     if (a != b) return a < b ? -1 : 1;
   }
   if (left.size() == right.size()) return 0;

@@ -222,6 +222,8 @@ bool KeyOpens(const CStringW& subKey) {
   return true;
 }
 
+}  // namespace
+
 CStringW ClsidText(REFCLSID clsid) {
   LPOLESTR text = nullptr;
   if (FAILED(StringFromCLSID(clsid, &text)) || text == nullptr) return CStringW();
@@ -229,8 +231,6 @@ CStringW ClsidText(REFCLSID clsid) {
   CoTaskMemFree(text);
   return result;
 }
-
-}  // namespace
 
 bool IsClsidTextRegistered(LPCWSTR clsidText) {
   if (clsidText == nullptr) return false;

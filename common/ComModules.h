@@ -38,6 +38,8 @@ HRESULT LoadExternalPropertyPage(IPersist* object, REFCLSID pageClsid, IProperty
 // Libraries without DllCanUnloadNow stay loaded for the life of the process.
 bool UnloadUnusedComModules();
 
+// "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}", as the registry names classes.
+CStringW ClsidText(REFCLSID clsid);
 // True when HKCR has CLSID\<text>, or the DirectShow filter category has an
 // instance <text>.
 bool IsClsidTextRegistered(LPCWSTR clsidText);

@@ -95,13 +95,13 @@ bool FirstConnectionMajorTypeIs(IBaseFilter* filter, const GUID& majorType) {
   return result;
 }
 
-CLSID FilterClsid(IBaseFilter* filter) {
+}  // namespace
+
+CLSID GetFilterClsid(IBaseFilter* filter) {
   CLSID clsid = GUID_NULL;
   if (filter == nullptr || FAILED(filter->GetClassID(&clsid))) return GUID_NULL;
   return clsid;
 }
-
-}  // namespace
 
 IPin* GetFirstPinOfDirection(IBaseFilter* filter, PIN_DIRECTION direction) {
   IPin* found = nullptr;
@@ -190,7 +190,7 @@ IBaseFilter* GetPinFilter(IPin* pin) {
   return filter;
 }
 
-CLSID GetPinFilterClsid(IPin* pin) { return FilterClsid(GetPinFilter(pin)); }
+CLSID GetPinFilterClsid(IPin* pin) { return GetFilterClsid(GetPinFilter(pin)); }
 
 void CollectPinMediaTypePairs(IPin* pin, std::vector<GUID>& pairs) {
   pairs.clear();
@@ -224,7 +224,7 @@ bool IsVideoRendererFilter(IBaseFilter* filter) {
                                       &kClsidMadVR,
                                       &kClsidDXR,
                                       &kClsidQmvVideoRenderer};
-  const CLSID clsid = FilterClsid(filter);
+  const CLSID clsid = GetFilterClsid(filter);
   for (const GUID* g : known) {
     if (clsid == *g) return true;
   }
@@ -243,7 +243,7 @@ bool IsAudioRendererFilter(IBaseFilter* filter) {
       return true;
     }
   }
-  const CLSID clsid = FilterClsid(filter);
+  const CLSID clsid = GetFilterClsid(filter);
   static const GUID* const known[] = {&CLSID_DSoundRender,   &CLSID_AudioRender,    &kClsidPlacidAR,
                                       &kClsidAudioRendererB, &kClsidAudioRendererC, &kClsidQmvAudioRenderer};
   for (const GUID* g : known) {

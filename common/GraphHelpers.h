@@ -30,6 +30,8 @@ CStringW QueryFilterName(IBaseFilter* filter);
 CStringW QueryPinName(IPin* pin);
 IBaseFilter* GetPinFilter(IPin* pin);
 CLSID GetPinFilterClsid(IPin* pin);
+// The filter's class, GUID_NULL for no filter or one that does not tell.
+CLSID GetFilterClsid(IBaseFilter* filter);
 
 // Major type and subtype of every type the pin offers, as pairs (pair n in
 // elements 2n and 2n+1), each pair once.

@@ -24,7 +24,6 @@ namespace {
 
 const CLSID kAudioSwitcher = {0x18C16B08, 0x6497, 0x420E, {0xAD, 0x14, 0x22, 0xD2, 0x1C, 0x2C, 0xEA, 0xB7}};
 const CLSID kSubweaveAuto = {0x9852A670, 0xF845, 0x491B, {0x9B, 0xE6, 0xEB, 0xD8, 0x41, 0xB8, 0xA6, 0x13}};
-const CLSID kRdpRedirection = {0xAB9D6472, 0x752F, 0x43F6, {0xB2, 0x9E, 0x61, 0x20, 0x7B, 0xDA, 0x8E, 0x06}};
 const CLSID kLavAudio = {0xE8E73B6B, 0x4CB3, 0x44A4, {0xBE, 0x99, 0x4F, 0x7B, 0xCB, 0x96, 0xE4, 0x91}};
 const CLSID kLavSplitter = {0x171252A0, 0x8820, 0x4AFE, {0x9D, 0xF8, 0x5C, 0x92, 0xB2, 0xD6, 0x6B, 0x04}};
 const CLSID kLavVideo = {0xEE30215D, 0x164F, 0x4A92, {0xA4, 0xEB, 0x9D, 0x4C, 0x13, 0x39, 0x0F, 0x9F}};
@@ -63,22 +62,6 @@ const CLSID kNeverJoinedUpstream = {0x04FE9017, 0xF873, 0x410E, {0x87, 0x1E, 0xA
 const CLSID kNeverJoinedCandidate = {0xE30629D2, 0x27E5, 0x11CE, {0x87, 0x5D, 0x00, 0x60, 0x8C, 0xB7, 0x80, 0x66}};
 const CLSID kTildeRendered = {0xF8FC6C1F, 0xDE81, 0x41A8, {0x90, 0xFF, 0x03, 0x16, 0xFD, 0xD4, 0x39, 0xFD}};
 // Quor-Lossless decoder and renderer: a ".cda" track has a chain of its own.
-
-CLSID FilterClsid(IBaseFilter* filter) {
-  CLSID clsid = GUID_NULL;
-  if (filter) filter->GetClassID(&clsid);
-  return clsid;
-}
-
-CStringW ClsidText(const CLSID& clsid) {
-  LPOLESTR text = nullptr;
-  CStringW result;
-  if (SUCCEEDED(StringFromCLSID(clsid, &text)) && text) {
-    result = text;
-    CoTaskMemFree(text);
-  }
-  return result;
-}
 
 bool EndsWithNoCase(const CStringW& text, LPCWSTR suffix) {
   const int n = int(wcslen(suffix));
@@ -201,7 +184,7 @@ HRESULT CFGManager::ConnectInternal(IPin* pPinOut, IPin* pPinIn, bool bContinueR
   // Filters already in the graph.
   ATL::CComPtr<IBaseFilter> outputFilter;
   outputFilter = GetPinFilter(pPinOut);
-  const CLSID outputClsid = FilterClsid(outputFilter);
+  const CLSID outputClsid = GetFilterClsid(outputFilter);
   CStringW outputName = QueryFilterName(outputFilter);
   if (outputName.IsEmpty()) outputName = ClsidText(outputClsid);
   {
@@ -210,7 +193,7 @@ HRESULT CFGManager::ConnectInternal(IPin* pPinOut, IPin* pPinIn, bool bContinueR
     if (SUCCEEDED(self->EnumFilters(&filters)) && filters) {
       for (ATL::CComPtr<IBaseFilter> filter; filters->Next(1, &filter, nullptr) == S_OK; filter.Release()) {
         if ((inputFilter && filter.IsEqualObject(inputFilter)) || filter.IsEqualObject(outputFilter)) continue;
-        if (outputClsid == kNeverJoinedUpstream && FilterClsid(filter) == kNeverJoinedCandidate) continue;
+        if (outputClsid == kNeverJoinedUpstream && GetFilterClsid(filter) == kNeverJoinedCandidate) continue;
         present.push_back(filter);
       }
     }

@@ -37,12 +37,6 @@ bool RendererTakesTildePins(int renderer) { return renderer == 10 || renderer ==
 
 bool StartsWithTilde(const CStringW& name) { return !name.IsEmpty() && name[0] == L'~'; }
 
-CLSID FilterClsid(IBaseFilter* filter) {
-  CLSID clsid = GUID_NULL;
-  if (filter) filter->GetClassID(&clsid);
-  return clsid;
-}
-
 ATL::CComPtr<IBaseFilter> PinFilter(IPin* pin) {
   ATL::CComPtr<IBaseFilter> filter;
   PIN_INFO info{};
@@ -173,12 +167,12 @@ STDMETHODIMP CFGManager::FindFilterByName(LPCWSTR pName, IBaseFilter** ppFilter)
 STDMETHODIMP CFGManager::ConnectDirect(IPin* pPinOut, IPin* pPinIn, const AM_MEDIA_TYPE* pmt) {
   CAutoLock lock(this);
   ATL::CComPtr<IBaseFilter> target = PinFilter(pPinIn);
-  const CLSID targetClsid = FilterClsid(target);
+  const CLSID targetClsid = GetFilterClsid(target);
   // No filter may feed itself, and no class may follow itself upstream (two
   // of the same decoder in one chain loop formats between each other).
   for (ATL::CComPtr<IBaseFilter> filter = PinFilter(pPinOut); filter;) {
     if (target && Identity(filter) == Identity(target)) return VFW_E_CIRCULAR_GRAPH;
-    if (FilterClsid(filter) == targetClsid && targetClsid != kKsProxy) return VFW_E_CANNOT_CONNECT;
+    if (GetFilterClsid(filter) == targetClsid && targetClsid != kKsProxy) return VFW_E_CANNOT_CONNECT;
     ATL::CComPtr<IBaseFilter> upstream;
     for (auto& pin : Pins(filter)) {
       PIN_DIRECTION dir;
@@ -342,7 +336,7 @@ STDMETHODIMP CFGManager::ConnectFilterToPin(IBaseFilter* pBF, IPin* pPinIn) {
   if (pPinIn && PinHasDirection(pPinIn, PINDIR_INPUT) != S_OK) return VFW_E_INVALID_DIRECTION;
 
   const int renderer = ConfiguredVideoRenderer();
-  const CLSID clsid = FilterClsid(pBF);
+  const CLSID clsid = GetFilterClsid(pBF);
   bool skipTilde = !RendererTakesTildePins(renderer);
   if (clsid == kSystemMpeg2Video && (renderer == 11 || renderer == 13)) skipTilde = true;
   for (const CLSID& decoder : kTildeDecoders)
@@ -380,7 +374,7 @@ STDMETHODIMP CFGManager::RemoveDownstream(IUnknown* pUnk) {
     ATL::CComPtr<IPin> connected;
     if (PinHasDirection(pin, PINDIR_OUTPUT) != S_OK || FAILED(pin->ConnectedTo(&connected)) || !connected) return S_OK;
     ATL::CComPtr<IBaseFilter> next = PinFilter(connected);
-    if (next && FilterClsid(next) == kSystemEvr) {
+    if (next && GetFilterClsid(next) == kSystemEvr) {
       // The outer EVR object is what the graph holds.
       ATL::CComPtr<IBaseFilter> outer;
       if (SUCCEEDED(next->QueryInterface(__uuidof(IBaseFilter), reinterpret_cast<void**>(&outer)))) next = outer;
@@ -491,7 +485,7 @@ bool CFGManager::IsEqualizerUpstream(IPin* pPinOut) {
     ATL::CComPtr<IUnknown> identity = Identity(filter);
     if (!visited.insert(identity.p).second) continue;
     keep.push_back(identity);
-    if (FilterClsid(filter) == kEqualizer) return true;
+    if (GetFilterClsid(filter) == kEqualizer) return true;
     for (auto& pin : Pins(filter)) {
       PIN_DIRECTION dir;
       ATL::CComPtr<IPin> connected;

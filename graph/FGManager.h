@@ -54,6 +54,8 @@ bool MatchesByteSignature(HANDLE file, const CStringW& signature);
 // The suite's lossless decoder and renderer (modules of the QuorFilters folder).
 inline constexpr CLSID kQuorLosslessDecoder = {0x6E1E6B71, 0x4668, 0x4632, {0x91, 0xF8, 0x50, 0xE3, 0x19, 0xDA, 0x9B, 0x30}};
 inline constexpr CLSID kQuorLosslessRenderer = {0xF9E9C463, 0x58BF, 0x4F70, {0xB2, 0xC7, 0x11, 0x08, 0xBD, 0xA6, 0x43, 0xB1}};
+// The remote desktop's audio redirection filter, blocked in every graph.
+inline constexpr CLSID kRdpRedirection = {0xAB9D6472, 0x752F, 0x43F6, {0xB2, 0x9E, 0x61, 0x20, 0x7B, 0xDA, 0x8E, 0x06}};
 
 // The matrix route decision for a file whose source takes a matrix mode
 // before it loads: true, with the decided mode's registry word, when the

@@ -261,7 +261,6 @@ const wchar_t* const kFixedBlocks[] = {
     L"{272D77A0-A852-4851-ADA4-9091FEAD4C86}", L"{2A55FF12-1657-41D7-9D2D-A2CDC6978FF2}",
     L"{4C4CD9E1-F876-11D2-962F-00500471FDDC}", L"{5F19B8FE-BA79-4183-B3CF-FEE4E8F801E4}",
     L"{D3CD7858-971A-4838-ACEC-40CA5D529DC8}"};
-const wchar_t kRdpRedirection[] = L"{AB9D6472-752F-43F6-B29E-61207BDA8E06}";
 const wchar_t kVersionCheckedFilter[] = L"{B38C58A0-1809-11D6-A458-EDAE78F1DF12}";
 constexpr UINT64 kVersionCheckedMinimum = 0x1000000030000;  // 1.0.3.0
 
@@ -407,7 +406,7 @@ void CFGManagerCustom::BuildBlockedFilterTable() {
   for (const wchar_t* text : kFixedBlocks) m_transform.push_back(std::make_unique<CFGFilterRegistry>(Guid(text), kMeritBlock));
   const CAppSettings* settings = AfxGetAppSettings();
   if (settings ? settings->BlockRDP : true)
-    m_transform.push_back(std::make_unique<CFGFilterRegistry>(Guid(kRdpRedirection), kMeritBlock));
+    m_transform.push_back(std::make_unique<CFGFilterRegistry>(kRdpRedirection, kMeritBlock));
   if (GetClsidServerFileVersion(kVersionCheckedFilter) < kVersionCheckedMinimum)
     m_transform.push_back(std::make_unique<CFGFilterRegistry>(Guid(kVersionCheckedFilter), kMeritBlock));
 }

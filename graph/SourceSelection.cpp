@@ -3,20 +3,21 @@
 #include <atomic>
 #include <cwctype>
 
+#include "common/ComModules.h"
 #include "filters/internal/rar/RARFileSource.h"
 #include "graph/FGManager.h"
 #include "graph/FilterGraphLog.h"
-#include "graph/OpenMediaData.h"
 #include "graph/NullRendererFilters.h"
+#include "graph/OpenMediaData.h"
 #include "graph/RegKeyReader.h"
 #include "matrix/filters/common/MatrixInterfaces.h"
 #include "platform/base/debugapi.h"
 #include "platform/base/handles.h"
 #include "platform/com/objbase.h"
 #include "platform/dshow/uuids.h"
-#include "platform/lav/lavfilters.h"
 #include "platform/dshow/vfwmsgs.h"
 #include "platform/fs/fileapi.h"
+#include "platform/lav/lavfilters.h"
 #include "platform/registry/winreg.h"
 
 namespace {
@@ -47,12 +48,6 @@ const GUID kPlaylistSubtypes[] = {
     {0x640999A1, 0xA946, 0x11D0, {0xA5, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
     {0xD51BD5AE, 0x7548, 0x11CF, {0xA5, 0x20, 0x00, 0x80, 0xC7, 0x7E, 0xF5, 0x8A}},
 };
-
-CStringW ClsidText(const CLSID& clsid) {
-  WCHAR text[40] = {};
-  StringFromGUID2(clsid, text, 40);
-  return text;
-}
 
 bool ParseClsid(const CStringW& text, CLSID& clsid) {
   return !text.IsEmpty() && SUCCEEDED(CLSIDFromString(text, &clsid));

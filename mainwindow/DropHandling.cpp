@@ -4,14 +4,13 @@
 #include <array>
 #include <cwctype>
 
+#include "platform/text/SmallText.h"
+
 namespace mainwindow {
 
 namespace {
 
-std::wstring Lower(std::wstring text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towlower(c); });
-  return text;
-}
+using qmv::text::Lower;
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 

@@ -6,6 +6,7 @@
 
 #include "platform/fs/fileapi.h"
 #include "platform/gdiplus/gdiplus.h"
+#include "platform/text/SmallText.h"
 
 namespace mainwindow {
 
@@ -21,10 +22,7 @@ constexpr size_t kHeaderSize = 40;
 constexpr uint32_t kBiRgb = 0;
 constexpr uint32_t kBiBitfields = 3;
 
-std::wstring Lower(std::wstring text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towlower(c); });
-  return text;
-}
+using qmv::text::Lower;
 
 std::wstring ExtensionOf(const std::wstring& path) {
   const size_t slash = path.find_last_of(L"\\/");

@@ -692,3 +692,6 @@ class CMainFrame : public CFrameWnd, public CDropClient {
   REFERENCE_TIME m_reopenStart = 0;
   ABRepeat m_reopenAB;
 };
+
+// Whether a file, disc or device is open (not opening, closing or closed).
+inline bool IsLoaded(const CMainFrame& frame) { return frame.GetLoadState() == MediaLoadState::Loaded; }

@@ -14,8 +14,6 @@ namespace {
 
 constexpr int kMaxBoost = 300;
 
-bool IsLoaded(const CMainFrame& frame) { return frame.GetLoadState() == MediaLoadState::Loaded; }
-
 }  // namespace
 
 void CMainFrame::ShowOsdTopLeft(const CStringW& text) {

@@ -8,12 +8,6 @@
 #include "mainwindow/PlaybackSteps.h"
 #include "playback/FramePlaylist.h"
 
-namespace {
-
-bool IsLoaded(const CMainFrame& frame) { return frame.GetLoadState() == MediaLoadState::Loaded; }
-
-}  // namespace
-
 // The on-top modes that follow playback are applied after every change of it.
 void CMainFrame::ApplyStoredOnTop() {
   if (const CAppSettings* settings = AfxGetAppSettings()) SetAlwaysOnTop(settings->OnTop);

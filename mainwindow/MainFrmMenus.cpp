@@ -10,8 +10,6 @@
 
 namespace {
 
-bool IsLoaded(const CMainFrame& frame) { return frame.GetLoadState() == MediaLoadState::Loaded; }
-
 // The id of the first item of a popup; 0 when it has none or is no popup.
 UINT FirstItemId(HMENU popup) {
   if (!popup || ::GetMenuItemCount(popup) <= 0) return 0;

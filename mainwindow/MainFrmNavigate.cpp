@@ -17,8 +17,6 @@ namespace {
 
 constexpr REFERENCE_TIME kSecond = 10000000;
 
-bool IsLoaded(const CMainFrame& frame) { return frame.GetLoadState() == MediaLoadState::Loaded; }
-
 // "[hh:mm:ss]" of a time rounded to the nearest second.
 CStringW BracketedTime(REFERENCE_TIME time) {
   const long long seconds = (time + kSecond / 2) / kSecond;

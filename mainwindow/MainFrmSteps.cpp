@@ -18,8 +18,6 @@
 
 namespace {
 
-bool IsLoaded(const CMainFrame& frame) { return frame.GetLoadState() == MediaLoadState::Loaded; }
-
 // Steps and jumps work on files and DVDs, not on capture or television.
 bool CanStepIn(const CMainFrame& frame) {
   return IsLoaded(frame) &&

@@ -22,8 +22,6 @@
 
 namespace {
 
-bool IsLoaded(const CMainFrame& frame) { return frame.GetLoadState() == MediaLoadState::Loaded; }
-
 bool IsUrlPath(const CStringW& path) { return path.Find(L"://") > 0; }
 
 CStringW FolderOfFile(const CStringW& path) {

@@ -25,8 +25,6 @@
 
 namespace {
 
-bool IsLoaded(const CMainFrame& frame) { return frame.GetLoadState() == MediaLoadState::Loaded; }
-
 // The CD-audio and CUE+WAV sources name themselves after the disc or file;
 // the menu names them by what they are.
 constexpr GUID kCddaPcmSource = {0x5D47B9A1, 0x5A07, 0x477A, {0x9E, 0x78, 0x70, 0xE8, 0xC9, 0xA9, 0x6B, 0x10}};

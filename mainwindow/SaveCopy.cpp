@@ -5,14 +5,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/text/SmallText.h"
+
 namespace mainwindow {
 
 namespace {
 
-std::wstring Lower(std::wstring text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towlower(c); });
-  return text;
-}
+using qmv::text::Lower;
 
 size_t ExtensionAt(const std::wstring& path) {
   const size_t slash = path.find_last_of(L"\\/");
@@ -20,8 +19,6 @@ size_t ExtensionAt(const std::wstring& path) {
   if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return std::wstring::npos;
   return dot;
 }
-
-bool IsUrl(const std::wstring& path) { return path.find(L"://") != std::wstring::npos; }
 
 }  // namespace
 

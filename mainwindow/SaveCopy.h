@@ -6,6 +6,9 @@
 
 namespace mainwindow {
 
+// Whether a name is an address ("scheme://...") rather than a file's path.
+inline bool IsUrl(const std::wstring& name) { return name.find(L"://") != std::wstring::npos; }
+
 struct SaveCopyName {
   std::wstring name;
   std::wstring defaultExtension;  // lower-cased, dot included; empty for URLs and stream pages

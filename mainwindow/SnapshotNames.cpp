@@ -5,17 +5,14 @@
 #include <cwctype>
 
 #include "mainwindow/DropHandling.h"
+#include "mainwindow/SaveCopy.h"
+#include "platform/text/SmallText.h"
 
 namespace mainwindow {
 
 namespace {
 
-std::wstring Lower(std::wstring text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towlower(c); });
-  return text;
-}
-
-bool IsUrl(const std::wstring& name) { return name.find(L"://") != std::wstring::npos; }
+using qmv::text::Lower;
 
 }  // namespace
 

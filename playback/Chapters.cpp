@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "platform/text/SmallText.h"
+
 namespace playback {
 
 namespace {
 
-std::wstring Trimmed(const std::wstring& text) {
-  const size_t first = text.find_first_not_of(L" \t\r\n");
-  if (first == std::wstring::npos) return {};
-  const size_t last = text.find_last_not_of(L" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
+using qmv::text::Trimmed;
 
 bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
 

@@ -4,22 +4,14 @@
 #include <cwctype>
 
 #include "common/LanguageCodes.h"
+#include "platform/text/SmallText.h"
 
 namespace playback {
 
 namespace {
 
-std::wstring Lower(std::wstring text) {
-  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
-  return text;
-}
-
-std::wstring Trimmed(const std::wstring& text) {
-  const size_t first = text.find_first_not_of(L" \t\r\n");
-  if (first == std::wstring::npos) return {};
-  const size_t last = text.find_last_not_of(L" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
+using qmv::text::Lower;
+using qmv::text::Trimmed;
 
 std::vector<std::wstring> Tokens(const std::wstring& order) {
   std::vector<std::wstring> tokens;

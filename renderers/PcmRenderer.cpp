@@ -21,8 +21,6 @@ namespace {
 
 constexpr DWORD kNoProgressMs = 2000;
 
-const wchar_t* Source() { return g_rendererBuild.traceSource; }
-
 bool PastDeadline(DWORD deadline) { return static_cast<LONG>(GetTickCount() - deadline) > 0; }
 
 }  // namespace

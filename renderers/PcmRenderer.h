@@ -46,6 +46,8 @@ struct RendererBuild {
 };
 // Defined by each library.
 extern const RendererBuild g_rendererBuild;
+// The gap trace's source field of this library's events.
+inline const wchar_t* Source() { return g_rendererBuild.traceSource; }
 
 // The "Playback Status" page (PlaybackStatusPage.h), as the library's class
 // factory makes it.

@@ -20,8 +20,6 @@ using ATL::CComPtr;
 namespace quor {
 namespace {
 
-const wchar_t* Source() { return g_rendererBuild.traceSource; }
-
 void SetContainer(WAVEFORMATEXTENSIBLE& f, WORD bits) {
   f.Format.wBitsPerSample = bits;
   f.Format.nBlockAlign = static_cast<WORD>(bits / 8 * f.Format.nChannels);

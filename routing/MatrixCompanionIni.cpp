@@ -7,15 +7,12 @@
 
 #include "platform/base/utf.h"
 #include "platform/fs/pathmap.h"
+#include "platform/text/SmallText.h"
 
 namespace {
 
 // ASCII letters only: the grammar's names and words are ASCII.
-CStringW LowerAscii(CStringW text) {
-  for (int i = 0; i < text.GetLength(); ++i)
-    if (text[i] >= L'A' && text[i] <= L'Z') text.SetAt(i, wchar_t(text[i] - L'A' + L'a'));
-  return text;
-}
+using qmv::text::LowerAscii;
 
 // "track <n>": the number after the six characters, leading spaces allowed,
 // anything after the digits ignored.

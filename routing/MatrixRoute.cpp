@@ -11,6 +11,7 @@
 #include "platform/com/objbase.h"
 #include "platform/dshow/strmif.h"
 #include "platform/registry/winreg.h"
+#include "platform/text/SmallText.h"
 #include "routing/SuiteRegistration.h"
 
 const CLSID CLSID_QuorMatrixFlacSource = {0x4E01D16A, 0x59D2, 0x44F1, {0xA5, 0xD2, 0x9A, 0x1C, 0x32, 0x4B, 0x0C, 0x8A}};
@@ -23,11 +24,7 @@ const CLSID CLSID_QuorMatrixAc3RendererFilter = {
 
 namespace {
 
-CStringW LowerAscii(CStringW text) {
-  for (int i = 0; i < text.GetLength(); ++i)
-    if (text[i] >= L'A' && text[i] <= L'Z') text.SetAt(i, wchar_t(text[i] - L'A' + L'a'));
-  return text;
-}
+using qmv::text::LowerAscii;
 
 CStringW FinalExtension(const CStringW& path) {
   const int dot = path.ReverseFind(L'.');

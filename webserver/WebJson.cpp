@@ -20,8 +20,6 @@ std::string TrackListJson(const WebTrackList& tracks) {
   return "{\"active\":" + std::to_string(active) + ",\"tracks\":[" + list + "]}";
 }
 
-long Milliseconds(int64_t time) { return static_cast<long>(static_cast<int32_t>(time / 10000)); }
-
 }  // namespace
 
 bool CWebClientSocket::ServeStatusJson(std::string& header, std::string& body, std::string& mime) {

@@ -58,8 +58,6 @@ std::wstring CWebClientSocket::GetSize(const WebPlayerState& state) const {
 
 namespace {
 
-long Milliseconds(int64_t time) { return static_cast<long>(static_cast<int32_t>(time / 10000)); }
-
 long ParseLeadingInteger(const std::wstring& text) {
   const wchar_t* p = text.c_str();
   while (std::iswspace(*p)) ++p;

@@ -68,13 +68,13 @@ class Template {
   size_t m_count = 0;
 };
 
-std::vector<std::pair<WPARAM, LPARAM>> g_commands;
+std::vector<std::pair<WPARAM, LPARAM>> g_dialogCommands;
 INT_PTR g_answerForUser5 = 0;
 
 INT_PTR CALLBACK RecordingDialog(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_INITDIALOG) return TRUE;
   if (msg == WM_COMMAND) {
-    g_commands.emplace_back(wParam, lParam);
+    g_dialogCommands.emplace_back(wParam, lParam);
     return TRUE;
   }
   if (msg == WM_USER + 5) {
@@ -184,14 +184,14 @@ CONFORMANCE_TEST(DialogKeysMoveTheFocusAndCommand) {
   SendDlgItemMessageW(dialog, 104, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
   CHECK_EQ(from, 0);
   CHECK_EQ(to, 4);
-  g_commands.clear();
+  g_dialogCommands.clear();
   CHECK(Key(dialog, VK_RETURN));
   CHECK(Key(dialog, VK_ESCAPE));
-  CHECK_EQ(g_commands.size(), 2);
-  if (g_commands.size() == 2) {
-    CHECK_EQ(g_commands[0].first, MAKEWPARAM(IDOK, BN_CLICKED));
-    CHECK(g_commands[0].second == reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
-    CHECK_EQ(g_commands[1].first, MAKEWPARAM(IDCANCEL, BN_CLICKED));
+  CHECK_EQ(g_dialogCommands.size(), 2);
+  if (g_dialogCommands.size() == 2) {
+    CHECK_EQ(g_dialogCommands[0].first, MAKEWPARAM(IDOK, BN_CLICKED));
+    CHECK(g_dialogCommands[0].second == reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    CHECK_EQ(g_dialogCommands[1].first, MAKEWPARAM(IDCANCEL, BN_CLICKED));
   }
   CHECK(GetNextDlgTabItem(dialog, GetDlgItem(dialog, IDCANCEL), FALSE) == GetDlgItem(dialog, 101));
   CHECK(GetNextDlgTabItem(dialog, GetDlgItem(dialog, 101), TRUE) == GetDlgItem(dialog, IDCANCEL));

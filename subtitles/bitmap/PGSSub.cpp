@@ -6,15 +6,14 @@
 
 #include "platform/dshow/vfwmsgs.h"
 #include "platform/fs/fileapi.h"
+#include "subtitles/bitmap/BigEndian.h"
 #include "subtitles/text/SubtitleSearch.h"
 
 namespace {
 
 constexpr uint16_t kPalette = 0x14, kObject = 0x15, kPresentation = 0x16, kEndOfDisplaySet = 0x80;
 
-unsigned Be16(const BYTE* p) { return (p[0] << 8) | p[1]; }
 unsigned Be24(const BYTE* p) { return (p[0] << 16) | (p[1] << 8) | p[2]; }
-uint32_t Be32(const BYTE* p) { return (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
 
 }  // namespace
 

@@ -11,18 +11,13 @@
 #include "platform/com/objbase.h"
 #include "platform/fs/fileapi.h"
 #include "platform/fs/pathmap.h"
+#include "subtitles/bitmap/BigEndian.h"
 #include "subtitles/subpic/SubPicInterfaces.h"
 #include "subtitles/text/TextFile.h"
 
 namespace {
 
 constexpr size_t kPack = 2048;
-
-unsigned Be16(const BYTE* p) { return static_cast<unsigned>(p[0]) << 8 | p[1]; }
-uint32_t Be32(const BYTE* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-         p[3];
-}
 
 // A "%d" number kept modulo 2^32, as a signed 32-bit field stores it.
 int Wrap32(unsigned long long v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }

@@ -5,6 +5,7 @@
 
 #include "platform/base/winbase.h"
 #include "platform/com/objbase.h"
+#include "subtitles/bitmap/BigEndian.h"
 #include "subtitles/subpic/SubPicInterfaces.h"
 
 #define VSL(a, b) static_cast<uint16_t>((a) << 8 | (b))
@@ -170,12 +171,6 @@ const VobSubLanguageRow& FindVobSubLanguage(uint16_t code) {
   }
   return VobSubLanguageTable[0];
 }
-
-namespace {
-
-unsigned Be16(const BYTE* p) { return static_cast<unsigned>(p[0]) << 8 | p[1]; }
-
-}  // namespace
 
 // ---------------------------------------------------------------- decoding
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/com/objbase.h"
+#include "subtitles/bitmap/BigEndian.h"
 #include "subtitles/bitmap/RLECodedSubtitle.h"
 #include "subtitles/subpic/SubPicInterfaces.h"
 
@@ -41,8 +42,6 @@ std::vector<std::string> SplitBlanks(const std::string& text) {
   }
   return pieces;
 }
-
-unsigned Be16(const BYTE* p) { return static_cast<unsigned>(p[0]) << 8 | p[1]; }
 
 size_t Identity(POSITION pos) { return static_cast<size_t>(reinterpret_cast<uintptr_t>(pos)); }
 

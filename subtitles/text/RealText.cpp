@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "platform/text/SmallText.h"
 #include "subtitles/text/Readers.h"
 #include "subtitles/text/SsaText.h"
 
@@ -12,10 +13,7 @@ namespace {
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; }
 
-std::wstring Lower(std::wstring s) {
-  for (wchar_t& c : s) c = static_cast<wchar_t>(std::towlower(c));
-  return s;
-}
+using qmv::text::Lower;
 
 void SkipBlanks(const std::wstring& s, size_t& i) {
   while (i < s.size() && IsBlank(s[i])) ++i;

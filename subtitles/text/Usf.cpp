@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/com/oleauto.h"
+#include "platform/text/SmallText.h"
 #include "subtitles/text/Readers.h"
 #include "subtitles/text/STS.h"
 #include "subtitles/text/TextFile.h"
@@ -12,10 +13,7 @@
 
 namespace {
 
-std::wstring Lower(std::wstring s) {
-  for (wchar_t& c : s) c = static_cast<wchar_t>(std::towlower(c));
-  return s;
-}
+using qmv::text::Lower;
 
 bool EqualNoCase(const std::wstring& a, const wchar_t* b) { return Lower(a) == Lower(b); }
 

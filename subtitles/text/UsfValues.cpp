@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/com/oleauto.h"
+#include "platform/text/SmallText.h"
 #include "subtitles/text/HtmlColorNames.h"
 #include "subtitles/text/Readers.h"
 
@@ -18,10 +19,7 @@ std::wstring Take(BSTR text) {
   return s;
 }
 
-std::wstring Lower(std::wstring s) {
-  for (wchar_t& c : s) c = static_cast<wchar_t>(std::towlower(c));
-  return s;
-}
+using qmv::text::Lower;
 
 }  // namespace
 

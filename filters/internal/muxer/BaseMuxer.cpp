@@ -17,7 +17,6 @@ namespace {
 
 std::atomic<int> g_nextStreamId{0};
 
-constexpr GUID kSubtypeDvdLpcm = {0xE06D8032, 0xDB46, 0x11CF, {0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA}};
 constexpr GUID kSubtypeDvdAc3 = {0xE06D802C, 0xDB46, 0x11CF, {0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA}};
 constexpr GUID kSubtypeDvdDts = {0xE06D8033, 0xDB46, 0x11CF, {0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA}};
 
@@ -61,8 +60,9 @@ HRESULT CBaseMuxerInputPin::CheckMediaType(const CMediaType* pmt) {
   if (pmt->formattype == FORMAT_WaveFormatEx && pmt->pbFormat && pmt->cbFormat >= sizeof(WORD)) {
     WORD tag = reinterpret_cast<const WAVEFORMATEX*>(pmt->pbFormat)->wFormatTag;
     if (tag == WAVE_FORMAT_PCM || tag == WAVE_FORMAT_IEEE_FLOAT || tag == WAVE_FORMAT_EXTENSIBLE) {
-      bool ok = pmt->subtype == TagGuid(tag) || pmt->subtype == kSubtypeDvdLpcm || pmt->subtype == kSubtypeDvdAc3 ||
-                pmt->subtype == kSubtypeDvdDts || (tag != WAVE_FORMAT_PCM && pmt->subtype == MEDIASUBTYPE_PCM);
+      bool ok = pmt->subtype == TagGuid(tag) || pmt->subtype == MEDIASUBTYPE_DVD_LPCM_AUDIO ||
+                pmt->subtype == kSubtypeDvdAc3 || pmt->subtype == kSubtypeDvdDts ||
+                (tag != WAVE_FORMAT_PCM && pmt->subtype == MEDIASUBTYPE_PCM);
       if (!ok) return E_INVALIDARG;
     }
   }

@@ -23,7 +23,6 @@ constexpr GUID kSubtypeSsa = {0x3020560F, 0x255A, 0x4DDC, {0x80, 0x6E, 0x6C, 0x5
 constexpr GUID kSubtypeAss = {0x326444F7, 0x686F, 0x47FF, {0xA4, 0xB2, 0xC8, 0xC9, 0x63, 0x07, 0xB4, 0xC2}};
 constexpr GUID kSubtypeAss2 = {0x370689E7, 0xB226, 0x4F67, {0x97, 0x8D, 0xF1, 0x0B, 0xC1, 0xA9, 0xC6, 0xAE}};
 constexpr GUID kSubtypeVobSub = {0xF7239E31, 0x9599, 0x4E43, {0x8D, 0xD5, 0xFB, 0xAF, 0x75, 0xCF, 0x37, 0xF1}};
-constexpr GUID kSubtypeDvdLpcm = {0xE06D8032, 0xDB46, 0x11CF, {0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA}};
 
 bool IsAvc(const CMediaType& mt) {
   return (mt.subtype == FourCCGuid("AVC1") || mt.subtype == FourCCGuid("avc1")) &&
@@ -34,8 +33,8 @@ bool IsSsaOrAss(const CMediaType& mt) {
 }
 bool IsWav(const CMediaType& mt) {
   return mt.majortype == MEDIATYPE_Audio &&
-         (mt.subtype == MEDIASUBTYPE_PCM || mt.subtype == kSubtypeDvdLpcm || mt.subtype == TagGuid(0xFFFE) ||
-          mt.subtype == TagGuid(WAVE_FORMAT_IEEE_FLOAT)) &&
+         (mt.subtype == MEDIASUBTYPE_PCM || mt.subtype == MEDIASUBTYPE_DVD_LPCM_AUDIO ||
+          mt.subtype == TagGuid(0xFFFE) || mt.subtype == TagGuid(WAVE_FORMAT_IEEE_FLOAT)) &&
          mt.formattype == FORMAT_WaveFormatEx && mt.pbFormat && mt.cbFormat >= sizeof(WAVEFORMATEX) - 2;
 }
 bool IsAac(const CMediaType& mt) {
@@ -244,7 +243,7 @@ void CBaseMuxerRawOutputPin::WriteRawPacket(const CMediaType& mt, const MuxInput
   } else if (mt.subtype == kSubtypeVobSub) {
     if (pPacket->IsTimeValid()) m_idx.push_back({pPacket->startTime, pBS->GetPosition()});
     WriteVobSubPacks(pBS, pPacket);
-  } else if (mt.subtype == kSubtypeDvdLpcm) {
+  } else if (mt.subtype == MEDIASUBTYPE_DVD_LPCM_AUDIO) {
     // Big-endian samples become little-endian ones; a partial sample at the
     // end goes out as it is.
     int width = mt.pbFormat && mt.cbFormat >= 16

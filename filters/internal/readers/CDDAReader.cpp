@@ -11,10 +11,7 @@
 
 namespace {
 
-constexpr UINT32 kRawSector = 2352;
 constexpr UINT32 kSectorsPerRequest = 20;
-constexpr int kReadAttempts = 3;
-constexpr LONGLONG kHeaderSize = 44;
 
 void PutLE32(BYTE* p, UINT32 v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
@@ -89,7 +86,7 @@ bool CCDDAStream::Load(const WCHAR* path) {
   }
   m_nStartSector = SectorOf(entry);
   m_nStopSector = SectorOf(m_TOC.TrackData[index + 1]);
-  m_llLength = static_cast<LONGLONG>(m_nStopSector - m_nStartSector) * kRawSector;
+  m_llLength = static_cast<LONGLONG>(m_nStopSector - m_nStartSector) * kRawSectorSize;
   PutLE32(m_header + 4, static_cast<UINT32>(m_llLength + 36));
   PutLE32(m_header + 40, static_cast<UINT32>(m_llLength));
   m_bDTS = false;
@@ -205,8 +202,9 @@ bool CCDDAStream::ReadSectors(UINT32 sector, UINT32 count) {
     info.SectorCount = n;
     info.TrackMode = CDDA;
     DWORD returned = 0;
-    for (int i = 0; i < kReadAttempts; ++i) {
-      if (DeviceIoControl(m_hDrive, IOCTL_CDROM_RAW_READ, &info, sizeof(info), out, n * kRawSector, &returned, nullptr))
+    for (int i = 0; i < kSectorReadAttempts; ++i) {
+      if (DeviceIoControl(m_hDrive, IOCTL_CDROM_RAW_READ, &info, sizeof(info), out, n * kRawSectorSize, &returned,
+                          nullptr))
         return true;
     }
     return false;
@@ -216,9 +214,9 @@ bool CCDDAStream::ReadSectors(UINT32 sector, UINT32 count) {
   // those become silence.
   bool whole = true;
   for (UINT32 i = 0; i < count; ++i) {
-    BYTE* out = m_buff.data() + static_cast<size_t>(i) * kRawSector;
+    BYTE* out = m_buff.data() + static_cast<size_t>(i) * kRawSectorSize;
     if (!attempt(sector + i, 1, out)) {
-      std::memset(out, 0, kRawSector);
+      std::memset(out, 0, kRawSectorSize);
       whole = false;
     }
   }
@@ -232,20 +230,20 @@ HRESULT CCDDAStream::Read(PBYTE pbBuffer, DWORD dwBytesToRead, BOOL, LPDWORD pdw
   LONGLONG p = m_llPosition;
   bool lost = false;
   if (!m_bDTS) {
-    while (p < kHeaderSize && remaining > 0) {
-      DWORD n = std::min<DWORD>(static_cast<DWORD>(kHeaderSize - p), remaining);
+    while (p < kTrackHeaderSize && remaining > 0) {
+      DWORD n = std::min<DWORD>(static_cast<DWORD>(kTrackHeaderSize - p), remaining);
       std::memcpy(out, m_header + p, n);
       out += n;
       p += n;
       remaining -= n;
     }
-    p -= kHeaderSize;
+    p -= kTrackHeaderSize;
   }
   while (p >= 0 && p < m_llLength && remaining > 0) {
-    UINT32 sector = m_nStartSector + static_cast<UINT32>(p / kRawSector);
-    size_t offset = static_cast<size_t>(p % kRawSector);
+    UINT32 sector = m_nStartSector + static_cast<UINT32>(p / kRawSectorSize);
+    size_t offset = static_cast<size_t>(p % kRawSectorSize);
     UINT32 count = std::min(kSectorsPerRequest, m_nStopSector - sector);
-    size_t bytes = static_cast<size_t>(count) * kRawSector;
+    size_t bytes = static_cast<size_t>(count) * kRawSectorSize;
     if (m_buff.size() < bytes) m_buff.resize(bytes);
     if (m_nBuffCount != count || m_nBuffSector != sector) {
       m_nBuffCount = 0;
@@ -269,7 +267,7 @@ HRESULT CCDDAStream::Read(PBYTE pbBuffer, DWORD dwBytesToRead, BOOL, LPDWORD pdw
 }
 
 LONGLONG CCDDAStream::Size(LONGLONG* pSizeAvailable) {
-  LONGLONG size = m_bDTS ? m_llLength : m_llLength + kHeaderSize;
+  LONGLONG size = m_bDTS ? m_llLength : m_llLength + kTrackHeaderSize;
   if (pSizeAvailable) *pSizeAvailable = size;
   return size;
 }

@@ -14,12 +14,9 @@
 
 namespace {
 
-constexpr LONGLONG kHeaderSize = 44;
-constexpr LONGLONG kRawSector = 2352;
 constexpr LONGLONG kUserData = 2324;
 constexpr size_t kUserDataOffset = 24;
 constexpr size_t kEdcOffset = 2348;
-constexpr int kReadAttempts = 3;
 constexpr int kSearchSectors = 1000;
 
 const std::array<UINT32, 256>& EdcTable() {
@@ -62,13 +59,13 @@ bool CCDXAStream::Load(const WCHAR* path) {
                         FILE_ATTRIBUTE_READONLY | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   bool ok = false;
   if (m_hFile != INVALID_HANDLE_VALUE) {
-    BYTE header[kHeaderSize];
+    BYTE header[kTrackHeaderSize];
     DWORD read = 0;
     LARGE_INTEGER size{};
     if (ReadFile(m_hFile, header, sizeof(header), &read, nullptr) && read == sizeof(header) &&
         std::memcmp(header, "RIFF", 4) == 0 && std::memcmp(header + 8, "CDXA", 4) == 0 &&
         ReadLE32(header + 4) == ReadLE32(header + 40) + 36 && GetFileSizeEx(m_hFile, &size)) {
-      m_llLength = (size.QuadPart - kHeaderSize) / kRawSector * kUserData;
+      m_llLength = (size.QuadPart - kTrackHeaderSize) / kRawSectorSize * kUserData;
       m_nFirstSector = 0;
       m_nBufferedSector = -1;
       ok = LookForMediaSubType();
@@ -168,9 +165,9 @@ bool CCDXAStream::ReadSector(LONG sector) {
   std::memset(m_sector, 0, sizeof(m_sector));
   m_nBufferedSector = sector;
   bool whole = false, intact = false;
-  for (int attempt = 0; attempt < kReadAttempts && !intact; ++attempt) {
+  for (int attempt = 0; attempt < kSectorReadAttempts && !intact; ++attempt) {
     LARGE_INTEGER to{};
-    to.QuadPart = kHeaderSize + sector * kRawSector;
+    to.QuadPart = kTrackHeaderSize + sector * kRawSectorSize;
     DWORD read = 0;
     whole = SetFilePointerEx(m_hFile, to, nullptr, FILE_BEGIN) &&
             ReadFile(m_hFile, m_sector, sizeof(m_sector), &read, nullptr) && read == sizeof(m_sector);

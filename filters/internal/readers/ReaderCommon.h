@@ -5,6 +5,12 @@
 #include "platform/dshow/strmif.h"
 #include "platform/text/atlstr.h"
 
+// A disc track as its reader sees it: a 44-byte RIFF header ahead of raw
+// 2352-byte sectors, and a sector read this often before it counts as bad.
+inline constexpr LONGLONG kTrackHeaderSize = 44;
+inline constexpr UINT32 kRawSectorSize = 2352;
+inline constexpr int kSectorReadAttempts = 3;
+
 // A task-memory copy of the loaded name (E_POINTER for a null out pointer,
 // E_OUTOFMEMORY when the copy cannot be made).
 HRESULT CopyLoadedName(const CStringW& name, LPOLESTR* ppszFileName);

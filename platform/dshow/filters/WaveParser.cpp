@@ -6,14 +6,13 @@
 #include "platform/com/atlbase.h"
 #include "platform/dshow/mapper/DeviceStore.h"
 #include "platform/dshow/mapper/FilterData.h"
+#include "platform/dshow/reftime.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
 #include "platform/registry/winreg.h"
 
 namespace qmv::platform::dshow {
 namespace {
-
-constexpr REFERENCE_TIME kUnits = 10000000;
 
 DWORD Le32(const BYTE* p) {
   return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
@@ -107,12 +106,12 @@ STDMETHODIMP CWaveOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv
 }
 
 REFERENCE_TIME CWaveOutputPin::TimeAt(LONGLONG bytes) const {
-  return m_bytesPerSecond ? static_cast<REFERENCE_TIME>(static_cast<double>(bytes) * kUnits / m_bytesPerSecond) : 0;
+  return m_bytesPerSecond ? static_cast<REFERENCE_TIME>(static_cast<double>(bytes) * UNITS / m_bytesPerSecond) : 0;
 }
 
 LONGLONG CWaveOutputPin::BytesAt(REFERENCE_TIME t) const {
   if (t <= 0) return 0;
-  LONGLONG bytes = static_cast<LONGLONG>(static_cast<double>(t) * m_bytesPerSecond / kUnits + 0.5);
+  LONGLONG bytes = static_cast<LONGLONG>(static_cast<double>(t) * m_bytesPerSecond / UNITS + 0.5);
   bytes -= bytes % m_block;
   return std::min(bytes, m_layout.dataBytes);
 }
