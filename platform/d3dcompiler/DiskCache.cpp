@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/base/privatefolder.h"
+#include "platform/d3dcompiler/PutWord.h"
 #include "platform/d3dcompiler/ShaderBinary.h"
 
 namespace qmv::platform::shader {
@@ -42,10 +43,6 @@ std::uint64_t Fnv1a(const std::string& bytes) {
     hash *= 0x100000001B3ull;
   }
   return hash;
-}
-
-void PutWord(std::string& out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
 }
 
 void PutQuad(std::string& out, std::uint64_t value) {

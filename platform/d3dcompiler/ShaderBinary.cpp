@@ -2,12 +2,10 @@
 
 #include <cstring>
 
+#include "platform/d3dcompiler/PutWord.h"
+
 namespace qmv::platform::shader {
 namespace {
-
-void PutWord(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
 
 void PutText(std::vector<std::uint8_t>& out, const std::string& text) {
   PutWord(out, static_cast<std::uint32_t>(text.size()));

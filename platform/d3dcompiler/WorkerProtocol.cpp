@@ -1,5 +1,7 @@
 #include "platform/d3dcompiler/WorkerProtocol.h"
 
+#include "platform/d3dcompiler/PutWord.h"
+
 namespace qmv::platform::shader {
 namespace {
 
@@ -9,18 +11,14 @@ constexpr std::uint32_t kResponseMagic = 0x31535148;  // "HQS1"
 constexpr std::uint32_t kMaxField = 64u << 20;
 constexpr std::uint32_t kMaxDefines = 4096;
 
-void PutWord(std::string& out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
-}
-
 void PutField(std::string& out, const std::string& field) {
   PutWord(out, static_cast<std::uint32_t>(field.size()));
   out += field;
 }
 
-class Reader {
+class FieldReader {
  public:
-  explicit Reader(const std::string& bytes) : m_bytes(bytes) {}
+  explicit FieldReader(const std::string& bytes) : m_bytes(bytes) {}
   bool Word(std::uint32_t* value) {
     if (m_bytes.size() - m_at < 4) return false;
     *value = 0;
@@ -65,7 +63,7 @@ std::string EncodeRequest(const WorkerRequest& request) {
 }
 
 bool DecodeRequest(const std::string& bytes, WorkerRequest* request) {
-  Reader in(bytes);
+  FieldReader in(bytes);
   WorkerRequest result;
   std::uint32_t magic = 0, op = 0, defines = 0;
   if (!in.Word(&magic) || magic != kRequestMagic || !in.Word(&op) ||
@@ -96,7 +94,7 @@ std::string EncodeResponse(const WorkerResponse& response) {
 }
 
 bool DecodeResponse(const std::string& bytes, WorkerResponse* response) {
-  Reader in(bytes);
+  FieldReader in(bytes);
   WorkerResponse result;
   std::uint32_t magic = 0;
   if (!in.Word(&magic) || magic != kResponseMagic || !in.Word(&result.hr) || !in.Field(&result.payload) ||

@@ -4,6 +4,9 @@
 
 #include "platform/com/objbase.h"
 #include "platform/com/propidl.h"
+// Included for its GetObject macro: IMFAsyncResult::GetObject has one name
+// for every user, as every Windows user sees it through windows.h.
+#include "platform/gdi/wingdi.h"
 #include "platform/mf/mferror.h"
 
 typedef LONGLONG MFTIME;

@@ -15,7 +15,7 @@ enum : uint8_t {
   kClutDefinition = 0x12,
   kObjectData = 0x13,
   kDisplayDefinition = 0x14,
-  kEndOfDisplaySet = 0x80,
+  kDvbEndOfDisplaySet = 0x80,
 };
 
 }  // namespace
@@ -107,7 +107,7 @@ HRESULT CDVBSub::ParseSample(REFERENCE_TIME rtStart, REFERENCE_TIME, const BYTE*
       case kDisplayDefinition:
         handled = ReadDisplayDefinition(body, length);
         break;
-      case kEndOfDisplaySet:
+      case kDvbEndOfDisplaySet:
         if (m_current && m_current->start < rtStart) CommitCurrentPage(rtStart);
         break;
       default:

@@ -20,8 +20,6 @@
 #include "platform/dshow/dvdmedia.h"
 #include "platform/dshow/evcode.h"
 #include "platform/gdi/wingdi.h"
-// IMFAsyncResult::GetObject is not the GDI call.
-#undef GetObject
 #include "platform/mf/mfapi.h"
 #include "platform/mf/mferror.h"
 #include "platform/modules/libloaderapi.h"
