@@ -9,6 +9,8 @@
 
 namespace qmv::platform::user::controls {
 namespace {
+// Apart from the other controls' pieces, which have the same names.
+namespace combo_box {
 
 constexpr int kEditId = 1001;
 constexpr int kListId = 1000;
@@ -716,10 +718,12 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+}  // namespace combo_box
 }  // namespace
 
 void RegisterComboBoxClass() {
-  RegisterControlClass(L"ComboBox", kComboBoxAtom, ComboProc, CS_DBLCLKS | CS_PARENTDC | CS_HREDRAW | CS_VREDRAW);
+  RegisterControlClass(L"ComboBox", kComboBoxAtom, combo_box::ComboProc,
+                       CS_DBLCLKS | CS_PARENTDC | CS_HREDRAW | CS_VREDRAW);
 }
 
 }  // namespace qmv::platform::user::controls

@@ -14,6 +14,8 @@
 
 namespace qmv::platform::user::controls {
 namespace {
+// Apart from the other controls' pieces, which have the same names.
+namespace edit_control {
 
 constexpr UINT kDefaultLimit = 32767;
 constexpr WCHAR kPasswordChar = 0x25CF;  // the black circle of version 6 edits
@@ -1145,8 +1147,9 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+}  // namespace edit_control
 }  // namespace
 
-void RegisterEditClass() { RegisterControlClass(L"Edit", kEditAtom, EditProc, CS_DBLCLKS | CS_PARENTDC); }
+void RegisterEditClass() { RegisterControlClass(L"Edit", kEditAtom, edit_control::EditProc, CS_DBLCLKS | CS_PARENTDC); }
 
 }  // namespace qmv::platform::user::controls

@@ -10,6 +10,8 @@
 
 namespace qmv::platform::user::controls {
 namespace {
+// Apart from the other controls' pieces, which have the same names.
+namespace list_box {
 
 struct Item {
   std::wstring text;
@@ -725,11 +727,12 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
   }
 }
 
+}  // namespace list_box
 }  // namespace
 
 void RegisterListBoxClasses() {
-  RegisterControlClass(L"ListBox", kListBoxAtom, ListBoxProc, CS_DBLCLKS | CS_PARENTDC);
-  RegisterControlClass(L"ComboLBox", kComboLBoxAtom, ListBoxProc, CS_DBLCLKS | CS_SAVEBITS);
+  RegisterControlClass(L"ListBox", kListBoxAtom, list_box::ListBoxProc, CS_DBLCLKS | CS_PARENTDC);
+  RegisterControlClass(L"ComboLBox", kComboLBoxAtom, list_box::ListBoxProc, CS_DBLCLKS | CS_SAVEBITS);
 }
 
 }  // namespace qmv::platform::user::controls

@@ -4,6 +4,8 @@
 
 namespace qmv::platform::user::controls {
 namespace {
+// Apart from the other controls' pieces, which have the same names.
+namespace static_control {
 
 struct StaticState : ControlState {
   HANDLE image = nullptr;
@@ -245,8 +247,11 @@ LRESULT CALLBACK StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+}  // namespace static_control
 }  // namespace
 
-void RegisterStaticClass() { RegisterControlClass(L"Static", kStaticAtom, StaticProc, CS_DBLCLKS | CS_PARENTDC); }
+void RegisterStaticClass() {
+  RegisterControlClass(L"Static", kStaticAtom, static_control::StaticProc, CS_DBLCLKS | CS_PARENTDC);
+}
 
 }  // namespace qmv::platform::user::controls
