@@ -151,8 +151,10 @@ std::wstring NameOf(LCID lcid) {
 
 bool IsNeutral(LCID lcid) { return lcid == 0x7c04 || (lcid != kInvariant && Sub(lcid) == SUBLANG_NEUTRAL); }
 
+// A locale's text as the NLS calls hand it out: all of it, terminated unless
+// told otherwise, or the size it needs; never a part.
 template <typename T>
-int Deliver(std::basic_string_view<T> text, T* out, int capacity, bool terminate = true) {
+int DeliverLocaleText(std::basic_string_view<T> text, T* out, int capacity, bool terminate = true) {
   int needed = static_cast<int>(text.size()) + (terminate ? 1 : 0);
   if (capacity == 0) return needed;
   if (needed > capacity) {
@@ -309,7 +311,7 @@ int FormatNumber(const std::wstring& localeName, DWORD flags, LPCWSTR value, con
     std::wstring pattern = kPatterns[style.negativeOrder];
     number = pattern.replace(pattern.find(L'#'), 1, number);
   }
-  return Deliver<wchar_t>(number, out, capacity);
+  return DeliverLocaleText<wchar_t>(number, out, capacity);
 }
 
 bool IsTurkic(const std::wstring& localeName) {
@@ -327,7 +329,7 @@ int MapString(const std::wstring& localeName, DWORD flags, LPCWSTR source, int s
   size_t n = sourceCount < 0 ? std::wcslen(source) + 1 : static_cast<size_t>(sourceCount);
   std::wstring text(source, n);
   qmv::platform::nls::MapCase(text, mapping == LCMAP_UPPERCASE, IsTurkic(localeName));
-  return Deliver<wchar_t>(text, destination, destinationCount, false);
+  return DeliverLocaleText<wchar_t>(text, destination, destinationCount, false);
 }
 
 int LocaleInfo(LCID lcid, const std::wstring& name, LCTYPE type, LPWSTR data, int cchData) {
@@ -435,7 +437,7 @@ int LocaleInfo(LCID lcid, const std::wstring& name, LCTYPE type, LPWSTR data, in
     return kUnits;
   }
   if (number >= 0 && text.empty()) text = std::to_wstring(number);
-  return Deliver<wchar_t>(text, data, cchData);
+  return DeliverLocaleText<wchar_t>(text, data, cchData);
 }
 
 }  // namespace
@@ -492,7 +494,7 @@ int LCIDToLocaleName(LCID locale, LPWSTR name, int cchName, DWORD flags) {
                                                 : DefaultFor(Primary(concrete));
     concrete = e->lcid;
   }
-  return Deliver<wchar_t>(NameOf(concrete), name, cchName);
+  return DeliverLocaleText<wchar_t>(NameOf(concrete), name, cchName);
 }
 
 LCID LocaleNameToLCID(LPCWSTR name, DWORD flags) {
@@ -521,7 +523,7 @@ LANGID GetSystemDefaultUILanguage() { return LANGIDFROMLCID(UiLcid()); }
 
 int GetUserDefaultLocaleName(LPWSTR name, int cchName) {
   if (!name || cchName <= 0) return Fail(ERROR_INVALID_PARAMETER);
-  return Deliver<wchar_t>(NameOf(UserLcid()), name, cchName);
+  return DeliverLocaleText<wchar_t>(NameOf(UserLcid()), name, cchName);
 }
 
 LCID GetThreadLocale() { return t_threadLocale ? t_threadLocale : UserLcid(); }
