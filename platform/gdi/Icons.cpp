@@ -102,10 +102,18 @@ std::shared_ptr<IconObject> DecodeIconEntry(const std::uint8_t* data, std::size_
   };
   std::int32_t headerSize = le32(0), width = le32(4), doubled = le32(8);
   int bpp = data[14] | (data[15] << 8);
-  if (headerSize < 40 || width <= 0 || doubled <= 0 || doubled % 2 || bpp == 0) return nullptr;
+  if (headerSize < 40 || width <= 0 || doubled <= 0 || doubled % 2) return nullptr;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return nullptr;
   int height = doubled / 2;
-  std::size_t colors =
-      bpp <= 8 ? (static_cast<std::size_t>(le32(32)) ? static_cast<std::size_t>(le32(32)) : (1u << bpp)) : 0;
+  if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxImagePixels) return nullptr;
+  // A palette holds at most the colours its depth names: a larger count is no
+  // icon's, and would carry the place of the pixels past the data.
+  std::size_t colors = 0;
+  if (bpp <= 8) {
+    const std::uint32_t used = static_cast<std::uint32_t>(le32(32));
+    if (used > (1u << bpp)) return nullptr;
+    colors = used ? used : (1u << bpp);
+  }
   std::uint64_t xorStride = ((static_cast<std::uint64_t>(width) * bpp + 31) / 32) * 4;
   std::uint64_t andStride = ((static_cast<std::uint64_t>(width) + 31) / 32) * 4;
   std::uint64_t pixelsAt = static_cast<std::uint64_t>(headerSize) + colors * 4;

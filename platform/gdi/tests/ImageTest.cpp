@@ -296,6 +296,46 @@ TEST(IconTest, IcoFileLoadsTheNearestSize) {
   EXPECT_EQ(LoadImageW(nullptr, wpath.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE), nullptr);
 }
 
+// An icon resource's image (header, palette, colour rows, mask rows) whose
+// header says what it likes: counts and sizes past what its bytes hold make
+// no icon, the honest ones draw.
+TEST(IconTest, AnImageWhoseHeaderOverstatesItsDataMakesNoIcon) {
+  struct Case {
+    const char* what;
+    std::int32_t width, height;
+    std::uint16_t bpp;
+    std::uint32_t colorsUsed;
+    bool made;
+  } cases[] = {
+      {"two colours of one bit", 4, 4, 1, 2, true},
+      {"the palette its depth names", 4, 4, 8, 0, true},
+      {"a palette count past any palette", 4, 4, 1, 0xFF0000FFu, false},
+      {"more colours than eight bits name", 4, 4, 8, 300, false},
+      {"a depth no bitmap has", 0x7FFFFFFF, 0x20000000, 65535, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BITMAPINFOHEADER h{sizeof(BITMAPINFOHEADER), c.width, c.height * 2, 1, c.bpp, BI_RGB, 0, 0, 0, c.colorsUsed, 0};
+    std::vector<std::uint8_t> image(reinterpret_cast<std::uint8_t*>(&h),
+                                    reinterpret_cast<std::uint8_t*>(&h) + sizeof h);
+    // The palette the header claims while that fits in a test, and the rows
+    // of a 4 x 4 image of its depth.
+    const std::size_t palette = c.bpp > 8             ? 0
+                                : c.colorsUsed > 1024 ? 1u << c.bpp
+                                : c.colorsUsed        ? c.colorsUsed
+                                                      : 1u << c.bpp;
+    for (std::size_t i = 0; i < palette; ++i) image.insert(image.end(), {0, 0, static_cast<std::uint8_t>(i), 0});
+    const std::size_t rows = 4 * ((4 * std::min<std::uint16_t>(c.bpp, 32) + 31) / 32 * 4) + 4 * 4;
+    image.insert(image.end(), rows, 0x01);
+    HICON icon = CreateIconFromResourceEx(image.data(), static_cast<DWORD>(image.size()), TRUE, 0x00030000, 0, 0, 0);
+    EXPECT_EQ(icon != nullptr, c.made);
+    if (!icon) continue;
+    DibCanvas canvas(4, 4, 0xFFFFFF);
+    EXPECT_TRUE(DrawIconEx(canvas.dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL));
+    DestroyIcon(icon);
+  }
+}
+
 TEST(IcmTest, DisplayProfileComesFromTheSetting) {
   HDC screen = CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr);
   DWORD size = MAX_PATH;
