@@ -366,6 +366,15 @@ void CSyncAP::PresentThread() {
         state != DSObjects::EvrRenderState_Stopped) {
       if (!GetSampleFromList(m_ScheduledSamples, held, nullptr)) {
         if (lateLast && m_bPendingMediaFinished) {
+          // Its drop put the time stamp shown before back; shown after all,
+          // it measures its own interval from that frame, as any frame
+          // shown does, not an interval of nothing.
+          LONGLONG lateTime = 0;
+          if (SUCCEEDED(lateLast->GetSampleTime(&lateTime))) {
+            m_nearest.previousSampleTime = m_nearest.sampleTime;
+            m_nearest.sampleTime = lateTime;
+            PublishTiming();
+          }
           PaintSample(lateLast, true);
           --m_pcFrames;  // counted dropped when it was let go; shown after all
           ++m_pcFramesDrawn;

@@ -140,7 +140,8 @@ TEST_F(SyncPresenterTest, AFrameMoreThanADisplayCycleLateIsDroppedAndTheNextNear
 // The film's last frame comes too late to be shown in time (a loaded
 // machine decodes behind the clock) and is dropped; the end of the stream
 // then comes with nothing queued. The last frame is on the screen, painted
-// and counted, before the graph hears the end.
+// and counted, before the graph hears the end, and its paint measures the
+// frame cycle from the frame shown before it.
 struct LateLastCase {
   const char* name;
   bool endAsTheMixerHandsItOver;  // told as soon as the mixer gave the frame up, as the renderer does
@@ -160,21 +161,30 @@ TEST_P(SyncLateLastFrameTest, IsShownBeforeTheEndOfTheStreamIsTold) {
   m_mixer->Queue(400000, kRed);
   ASSERT_TRUE(WaitUntil([&] { return p->FramesDrawn() == 1; }));
   ASSERT_EQ(S_OK, p->OnClockStart(0, 0));
-  // The clock 100 ms past the green frame's time: far more than a cycle late.
-  m_clock->time = 1800000;
+  // The green frame due in 10 ms: shown at the v-blank nearest after, at
+  // most a cycle later, wherever the last paint put the v-blank.
+  m_clock->time = 700000;
   m_mixer->Queue(800000, kGreen);
+  ASSERT_TRUE(WaitUntil([&] { return p->FramesDrawn() == 2; }));
+  // The clock 100 ms past the blue frame's time: far more than a cycle late.
+  m_clock->time = 2200000;
+  m_mixer->Queue(1200000, kBlue);
   if (GetParam().endAsTheMixerHandsItOver) {
     ASSERT_TRUE(WaitUntil([&] { return m_mixer->Waiting() == 0; }));
   } else {
     ASSERT_TRUE(WaitUntil([&] { return p->FramesDropped() == 1; }));
-    EXPECT_EQ(0x00FF0000u, CenterPixel()) << "dropped while the stream goes on";
+    EXPECT_EQ(0x0000FF00u, CenterPixel()) << "dropped while the stream goes on";
   }
   EXPECT_EQ(S_OK, p->ProcessMessage(MFVP_MESSAGE_ENDOFSTREAM, 0));
   ASSERT_TRUE(WaitUntil([&] { return m_sink->Count(EC_COMPLETE) == 1; }));
-  EXPECT_EQ(2, drawnAtEnd.load()) << "painted before the end was told";
-  EXPECT_EQ(0x0000FF00u, CenterPixel());
-  EXPECT_EQ(2, p->FramesDrawn());
+  EXPECT_EQ(3, drawnAtEnd.load()) << "painted before the end was told";
+  EXPECT_EQ(0x000000FFu, CenterPixel());
+  EXPECT_EQ(3, p->FramesDrawn());
   EXPECT_EQ(0, p->FramesDropped());
+  // The average of the last four cycles, the start's zeros counted: 0 for
+  // the first frame (shown whatever its time), 80 ms from it to the green
+  // one (the first frame's time is not read), 40 ms on to the blue one.
+  EXPECT_DOUBLE_EQ(30.0, p->FrameCycle());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, SyncLateLastFrameTest,
