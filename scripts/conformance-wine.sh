@@ -16,7 +16,7 @@ if [ "${1:-}" = "--bench" ]; then
   exec xvfb-run -a wine "$out/user_messages_bench.exe"
 fi
 x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -Wall -Wextra -Wno-unused-parameter -static -I"$top" \
-  "$top"/platform/conformance/*.cpp -o "$out/conformance.exe" -luser32 -lgdi32 -lole32 -lcomctl32 -lshell32 -lshlwapi -luuid
+  "$top"/platform/conformance/*.cpp -o "$out/conformance.exe" -luser32 -lgdi32 -lole32 -lcomctl32 -lshell32 -lshlwapi -luuid -ld3d9
 # Wine's windows need an X server; a private one keeps the run headless. It
 # has no window manager, so Wine is to draw the captions and frames itself,
 # into the windows as Windows does (the caption tests read them back).
