@@ -320,7 +320,9 @@ TEST_F(EVRPresenterTest, TheEndOfTheStreamAfterALateLastFrameCompletesAndEndsSta
     EXPECT_EQ(1, p->FramesDrawn()) << "the last frame is shown";
     // Told once, and the passes that follow tell no starvation either.
     const int starvations = m_sink->Count(EC_STARVATION);
-    if (starvationFirst) EXPECT_EQ(1, starvations);
+    if (starvationFirst) {
+      EXPECT_EQ(1, starvations);
+    }
     Sleep(50);
     EXPECT_EQ(1, m_sink->Count(EC_COMPLETE));
     EXPECT_EQ(starvations, m_sink->Count(EC_STARVATION));

@@ -484,8 +484,9 @@ TEST_F(QMVVRPresenterTest, MadVRAndDxrDrawTheSubtitleOfTheirFramesTime) {
     ASSERT_EQ(S_OK, p->CreateRenderer(&renderer));
     ISubRenderCallback* callback = TestRenderer::last->callback;
     ASSERT_TRUE(callback);
-    if (c.presenter == CLSID_madVRAllocatorPresenter)
+    if (c.presenter == CLSID_madVRAllocatorPresenter) {
       EXPECT_EQ(E_UNEXPECTED, callback->Render(0, 0, 0, 32, 24, 32, 24)) << "asked before it gave its device";
+    }
     ASSERT_EQ(S_OK, callback->SetDevice(m_device));
     p->SetSubPicProvider(provider);
     // The main window's clock says 1 s.

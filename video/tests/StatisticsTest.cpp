@@ -115,7 +115,9 @@ TEST_F(StatisticsTest, EachLevelShowsItsLinesAndTheTextAndGraphAreDrawn) {
   EXPECT_TRUE(has(L"Present Wait : Wait   0.000 ms   Min   0.000 ms   Max   0.000 ms"));
   EXPECT_TRUE(has(L"Paint Time   : Draw   0.000 ms   Min   0.000 ms   Max   0.000 ms"));
   for (const CString& line : full) {
-    if (line.Find(L"VBlank Wait") == 0) EXPECT_NE(-1, line.Find(L"Offset    0   Max    0")) << CStringA(line).GetString();
+    if (line.Find(L"VBlank Wait") == 0) {
+      EXPECT_NE(-1, line.Find(L"Offset    0   Max    0")) << CStringA(line).GetString();
+    }
     EXPECT_EQ(-1, line.Find(L"922337")) << CStringA(line).GetString();
     EXPECT_EQ(-1, line.Find(L"300000")) << CStringA(line).GetString();
   }
