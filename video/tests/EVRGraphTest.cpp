@@ -70,6 +70,24 @@ double Psnr(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t
                        a.size() * 4);
 }
 
+// The Direct3D device a presenter draws with, from its device manager.
+CComPtr<IDirect3DDevice9> PresenterDevice(IUnknown* presenter) {
+  CComPtr<IDirect3DDevice9> device;
+  CComQIPtr<IDirect3DDeviceManager9> manager(presenter);
+  HANDLE handle = nullptr;
+  if (!manager || FAILED(manager->OpenDeviceHandle(&handle))) return device;
+  if (SUCCEEDED(manager->LockDevice(handle, &device, TRUE))) manager->UnlockDevice(handle, FALSE);
+  manager->CloseDeviceHandle(handle);
+  return device;
+}
+
+// Lets go of the last count on `device`: zero when nothing else (a surface,
+// a sample, a queue) still holds it once its presenter has gone.
+ULONG LetGo(CComPtr<IDirect3DDevice9>& device) {
+  IDirect3DDevice9* raw = device.Detach();
+  return raw ? raw->Release() : 1;
+}
+
 // A presenter's headless window, read back as 0x00RRGGBB.
 class GraphWindowTest : public video_test::PresenterWindowTest {
  protected:
@@ -128,6 +146,8 @@ TEST_P(EVRGraphTest, LavVideoThroughTheEvrPlaysPausesSeeksAndEndsInTheWindowAsFf
   EXPECT_TRUE(bitmap);
   bitmap.Release();
   EXPECT_EQ(EvrRenderState_Stopped, evr->RenderState()) << "the EVR handed over its services";
+  CComPtr<IDirect3DDevice9> device = PresenterDevice(presenter);
+  ASSERT_TRUE(device);
   {
     lavtest::Graph graph;
     CComPtr<IBaseFilter> source = lavtest::LoadedSource(clip);
@@ -282,12 +302,14 @@ TEST_P(EVRGraphTest, LavVideoThroughTheEvrPlaysPausesSeeksAndEndsInTheWindowAsFf
     graph.builder->RemoveFilter(decoder);
     graph.builder->RemoveFilter(source);
   }
-  // The renderer lets the presenter go with the graph.
+  // The renderer lets the presenter go with the graph, and the device goes
+  // with the presenter.
   ISubPicAllocatorPresenter3* raw = presenter.Detach();
   made.Release();
   filter.Release();
   renderer.Release();
   EXPECT_EQ(0u, raw->Release());
+  EXPECT_EQ(0u, LetGo(device)) << "the presenter's device outlives it";
 }
 
 // A stream whose pictures change size part way: LAV Video tells the new
@@ -306,6 +328,8 @@ TEST_P(EVRGraphTest, APictureSizeChangedMidStreamIsShownAtItsNewSize) {
   ASSERT_EQ(S_OK, presenter->CreateRenderer(&renderer));
   CComQIPtr<IBaseFilter> filter(renderer);
   ASSERT_TRUE(filter);
+  CComPtr<IDirect3DDevice9> device = PresenterDevice(presenter);
+  ASSERT_TRUE(device);
   {
     lavtest::Graph graph;
     CComPtr<IBaseFilter> source = lavtest::LoadedSource(clip);
@@ -342,6 +366,14 @@ TEST_P(EVRGraphTest, APictureSizeChangedMidStreamIsShownAtItsNewSize) {
     graph.builder->RemoveFilter(decoder);
     graph.builder->RemoveFilter(source);
   }
+  // The samples and surfaces of both sizes go with the presenter, and its
+  // device with them.
+  ISubPicAllocatorPresenter3* raw = presenter.Detach();
+  made.Release();
+  filter.Release();
+  renderer.Release();
+  EXPECT_EQ(0u, raw->Release());
+  EXPECT_EQ(0u, LetGo(device)) << "the presenter's device outlives it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Presenters, EVRGraphTest,
