@@ -133,6 +133,25 @@ TEST_F(AboutDlgTest, TheSecondEditionNamesItsZUredaDecoding) {
   EXPECT_EQ(report.find(L"9.1.0.0", head.size()), std::wstring::npos);
 }
 
+// The box shows the program's icon as it is loaded, at 48 x 48 pixels.
+TEST_F(AboutDlgTest, TheBoxShowsTheProgramsIcon) {
+  ForEachDialogLook([&](int dpi, const char* look) {
+    SCOPED_TRACE(testing::Message() << dpi << " " << look);
+    Scripted<CAboutDlg> dialog;
+    ShownProgramIcon icon;
+    dialog.script = [&](CAboutDlg& shown) {
+      shown.ShowWindow(SW_SHOW);
+      icon = ProgramIconIn(::GetDlgItem(shown.m_hWnd, IDC_ABOUT_ICON));
+      shown.EndDialog(IDOK);
+    };
+    dialog.DoModal();
+    EXPECT_EQ(icon.control, CSize(48, 48));
+    EXPECT_NEAR(icon.blue.Width(), 48 * 0.92, 2.5);
+    EXPECT_NEAR(icon.blue.Height(), 48 * 0.92, 2.5);
+    EXPECT_TRUE(icon.white);
+  });
+}
+
 void SaveAboutLooks(const char* name) {
   SaveModalLooks(name, [&](const std::function<void(HWND)>& shoot) {
     Scripted<CAboutDlg> dialog;

@@ -123,6 +123,36 @@ void Click(CWnd& parent, int id) {
 
 bool Enabled(CWnd& parent, int id) { return ::IsWindowEnabled(::GetDlgItem(parent.m_hWnd, id)) != FALSE; }
 
+ShownProgramIcon ProgramIconIn(HWND control) {
+  ShownProgramIcon shown;
+  Pump();
+  auto picture = qmv::platform::user::CaptureWindow(control, true);
+  if (!picture) return shown;
+  shown.control = CSize(picture->Width(), picture->Height());
+  shown.blue.SetRect(picture->Width(), picture->Height(), 0, 0);
+  int whites = 0;
+  for (int y = 0; y < picture->Height(); ++y) {
+    for (int x = 0; x < picture->Width(); ++x) {
+      const std::uint32_t rgb = qmv::theme_test::Pixel(*picture, x, y);
+      const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+      if (b > 110 && b > r + 60 && b > g + 25) {
+        shown.blue.left = std::min<LONG>(shown.blue.left, x);
+        shown.blue.top = std::min<LONG>(shown.blue.top, y);
+        shown.blue.right = std::max<LONG>(shown.blue.right, x + 1);
+        shown.blue.bottom = std::max<LONG>(shown.blue.bottom, y + 1);
+      }
+    }
+  }
+  if (shown.blue.IsRectEmpty()) return shown;
+  // The triangle sits left of the icon's middle, on its middle row.
+  const int row = shown.blue.CenterPoint().y;
+  for (int x = shown.blue.left; x < shown.blue.CenterPoint().x; ++x) {
+    if (qmv::theme_test::Pixel(*picture, x, row) == 0xFFFFFF) ++whites;
+  }
+  shown.white = whites >= shown.blue.Width() / 8;
+  return shown;
+}
+
 void ForEachDialogLook(const std::function<void(int dpi, const char* look)>& take) {
   struct Look {
     int mode;

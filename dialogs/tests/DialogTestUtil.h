@@ -91,6 +91,16 @@ void PressKey(CWnd& dialog, HWND target, UINT key);
 void Click(CWnd& parent, int id);
 bool Enabled(CWnd& parent, int id);
 
+// What an icon control shows of the program's icon (a blue rounded square
+// with a white play triangle): the control's client size, the box its blue
+// pixels fill, and whether the triangle's white is there left of the middle.
+struct ShownProgramIcon {
+  CSize control;
+  CRect blue;
+  bool white = false;
+};
+ShownProgramIcon ProgramIconIn(HWND control);
+
 // Runs `take` at each DPI of 96 and 192 in dark and light (look "dark" or
 // "light"), the monitor and the palette set; one 96-DPI monitor afterwards.
 void ForEachDialogLook(const std::function<void(int dpi, const char* look)>& take);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "dialogs/OpenDlg.h"
 #include "dialogs/tests/DialogTestUtil.h"
@@ -198,6 +199,27 @@ TEST_F(OpenDlgTest, OnlyTheAppendBoxCarriesOverToTheNextUse) {
   });
   EXPECT_EQ(outcome.result, IDCANCEL);
   EXPECT_TRUE(outcome.files.empty());
+}
+
+TEST_F(OpenDlgTest, TheProgramsIconFillsItsControlAtEveryDpi) {
+  std::map<int, int> sides;
+  ForEachDialogLook([&](int dpi, const char* look) {
+    SCOPED_TRACE(testing::Message() << dpi << " " << look);
+    COpenDlg dialog;
+    ASSERT_TRUE(dialog.Create(IDD_OPEN_DLG));
+    dialog.ShowWindow(SW_SHOW);
+    const ShownProgramIcon icon = ProgramIconIn(::GetDlgItem(dialog.m_hWnd, IDC_OPEN_ICON));
+    // Scaled to the control's shorter side and centred in it.
+    const int side = std::min(icon.control.cx, icon.control.cy);
+    EXPECT_NEAR(icon.blue.Height(), side * 0.92, 2.5);
+    EXPECT_NEAR(icon.blue.Width(), side * 0.92, 2.5);
+    EXPECT_NEAR(icon.blue.CenterPoint().x, icon.control.cx / 2, 1.5);
+    EXPECT_NEAR(icon.blue.CenterPoint().y, icon.control.cy / 2, 1.5);
+    EXPECT_TRUE(icon.white);
+    sides[dpi] = icon.blue.Height();
+    dialog.DestroyWindow();
+  });
+  EXPECT_NEAR(sides[192], 2 * sides[96], 3);
 }
 
 TEST_F(OpenDlgTest, Looks) {

@@ -3,7 +3,9 @@
 // line. Each icon is a page with a folded corner, a picture of what the file
 // holds (a note, a film strip or a list) and, from 32 pixels up, the type's
 // name on a coloured band. The colour follows the group, so neighbouring
-// types differ. With --settings it writes the settings programs' icon instead.
+// types differ. With --settings it writes the settings programs' icon instead,
+// with --player or --player2 the icon of the player or of its second edition
+// (the one checked in as mainwindow/res/qmv-senq.ico or qmv-zureda.ico).
 #include <cairo.h>
 
 #include <algorithm>
@@ -380,6 +382,65 @@ bool WriteSettingsIcon(const std::string& path) {
   return WriteImages(path, images, data);
 }
 
+// The player's icon: a play triangle and the sound it makes on a rounded
+// square; the second edition's in warm colours.
+cairo_surface_t* DrawPlayer(int size, bool second) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+  cairo_t* cr = cairo_create(surface);
+  const double s = size, r = 0.2 * s;
+  const double x = 0.04 * s, y = 0.04 * s, w = 0.92 * s, h = 0.92 * s;
+  cairo_new_path(cr);
+  cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+  cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+  cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+  cairo_pattern_t* fill = cairo_pattern_create_linear(0, y, 0, y + h);
+  const Rgb top = second ? Rgb{0.96, 0.55, 0.18} : Rgb{0.20, 0.52, 0.92};
+  const Rgb bottom = second ? Rgb{0.78, 0.22, 0.12} : Rgb{0.10, 0.22, 0.60};
+  cairo_pattern_add_color_stop_rgb(fill, 0, top.r, top.g, top.b);
+  cairo_pattern_add_color_stop_rgb(fill, 1, bottom.r, bottom.g, bottom.b);
+  cairo_set_source(cr, fill);
+  cairo_fill(cr);
+  cairo_pattern_destroy(fill);
+  // Below 24 pixels the waves would blur into the triangle.
+  const bool waves = size >= 24;
+  const double cx = waves ? 0.40 * s : 0.54 * s, cy = 0.5 * s, half = waves ? 0.22 * s : 0.26 * s;
+  cairo_new_path(cr);
+  cairo_move_to(cr, cx - half * 0.8, cy - half);
+  cairo_line_to(cr, cx + half * 0.95, cy);
+  cairo_line_to(cr, cx - half * 0.8, cy + half);
+  cairo_close_path(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_fill(cr);
+  if (waves) {
+    cairo_set_line_width(cr, 0.055 * s);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    for (int i = 0; i < 2; ++i) {
+      const double radius = (0.16 + 0.11 * i) * s;
+      cairo_new_path(cr);
+      cairo_arc(cr, 0.52 * s, cy, radius, -M_PI / 4.2, M_PI / 4.2);
+      cairo_set_source_rgba(cr, 1, 1, 1, i ? 0.7 : 0.9);
+      cairo_stroke(cr);
+    }
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  return surface;
+}
+
+bool WritePlayerIcon(const std::string& path, bool second) {
+  std::vector<Image> images;
+  std::vector<std::vector<std::uint8_t>> data;
+  for (int size : {16, 20, 24, 32, 40, 48, 64, 96, 128, 256}) {
+    images.push_back({size, 32, true});
+    cairo_surface_t* surface = DrawPlayer(size, second);
+    data.push_back(Png(surface));
+    cairo_surface_destroy(surface);
+  }
+  return WriteImages(path, images, data);
+}
+
 bool WriteIconFile(const std::string& path, int index, const GroupArt& art) {
   const std::vector<Image> images = Images(art.set);
   std::vector<std::vector<std::uint8_t>> data;
@@ -418,13 +479,14 @@ bool WriteImages(const std::string& path, const std::vector<Image>& images,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--settings") {
-    if (WriteSettingsIcon(argv[2])) return 0;
+  const std::string option = argc == 3 ? argv[1] : "";
+  if (option == "--settings" || option == "--player" || option == "--player2") {
+    if (option == "--settings" ? WriteSettingsIcon(argv[2]) : WritePlayerIcon(argv[2], option == "--player2")) return 0;
     std::fprintf(stderr, "qmv_icon_art: cannot write %s\n", argv[2]);
     return 1;
   }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: qmv_icon_art <output folder> | --settings <icon file>\n");
+    std::fprintf(stderr, "usage: qmv_icon_art <output folder> | --settings|--player|--player2 <icon file>\n");
     return 2;
   }
   for (int i = 0; i < qmv::icons::kGroupCount; ++i) {
