@@ -10,6 +10,7 @@
 #include "filters/internal/rar/RARFileSource.h"
 #include "graph/FGFilterLAV.h"
 #include "mainwindow/MainFrm.h"
+#include "mainwindow/ShellDropFrame.h"
 #include "options/PPageExternalFilters.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/modules/libloaderapi.h"
@@ -48,6 +49,7 @@ class CPlayerApp : public CVendrakeApp {
     m_pFileAssoc = std::make_unique<CFileAssoc>();
     m_pFileAssocSwitches = std::make_unique<CFileAssocSwitches>(*m_pFileAssoc);
     SetFileAssociations(m_pFileAssocSwitches.get());
+    mainwindow::InstallShellDropTargets();
     // The stored overrides lose the filters the player places itself.
     CAppSettings::SetRendererOrWriterTest(&IsRendererOrWriterFilter);
     if (!CVendrakeApp::InitInstance()) return FALSE;
@@ -60,6 +62,7 @@ class CPlayerApp : public CVendrakeApp {
   int ExitInstance() override {
     if (m_lavPreload.joinable()) m_lavPreload.join();
     CRARFileSource::SetChooser(nullptr);
+    mainwindow::RemoveShellDropTargets();
     SetFileAssociations(nullptr);
     m_pFileAssocSwitches.reset();
     // Waits for a running icon check.

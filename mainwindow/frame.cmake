@@ -43,6 +43,7 @@ qmv_library(qmv_frame
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmRotation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmTaskbar.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmDrop.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ShellDropFrame.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmEditList.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmDevice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainFrmCapture.cpp

@@ -15,6 +15,7 @@ extern "C" {
 #include "dialogs/CmdLineHelpDlg.h"
 #include "dialogs/FileAssoc.h"
 #include "mainwindow/MainFrm.h"
+#include "mainwindow/ShellDropFrame.h"
 #include "player2/ZUredaGraph.h"
 
 namespace {
@@ -41,9 +42,11 @@ class CZUredaApp : public CVendrakeApp {
     m_pFileAssoc = std::make_unique<CFileAssoc>();
     m_pFileAssocSwitches = std::make_unique<CFileAssocSwitches>(*m_pFileAssoc);
     SetFileAssociations(m_pFileAssocSwitches.get());
+    mainwindow::InstallShellDropTargets();
     return CVendrakeApp::InitInstance();
   }
   int ExitInstance() override {
+    mainwindow::RemoveShellDropTargets();
     SetFileAssociations(nullptr);
     m_pFileAssocSwitches.reset();
     m_pFileAssoc.reset();

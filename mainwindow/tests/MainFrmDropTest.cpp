@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <fstream>
 
+#include "app/ShellDropTargets.h"
 #include "common/tests/MplsTestWriter.h"
+#include "mainwindow/ShellDropFrame.h"
 #include "mainwindow/tests/MenusTestFixture.h"
 #include "platform/mfc/afxole.h"
 #include "platform/user/DragSession.h"
@@ -84,6 +86,63 @@ TEST_F(MainFrmDropTest, DroppedFilesPlayAndWithCtrlAreAdded) {
   DropFiles({second});
   ASSERT_TRUE(PumpUntil([&] { return Current() == second && m_frame->GetLoadState() == MediaLoadState::Loaded; }));
   EXPECT_EQ(m_playlist->GetCount(), 1u);
+}
+
+// The shell's verbs reach the running player through its class objects: the
+// play verb's items replace the playlist in Explorer's order and play, the
+// playlist verb's are added after them.
+TEST_F(MainFrmDropTest, TheShellsVerbsPlayOrAddTheItemsThroughTheClassObjects) {
+  // Two drops in quick succession are two actions, not one sorted add.
+  m_app.m_pSettings->RedirectOpenToAppendThreshold = 0;
+  mainwindow::InstallShellDropTargets();
+  DWORD cookies[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    CComPtr<IClassFactory> factory;
+    factory.Attach(NewShellDropTargetFactory(m_frame->m_hWnd, i == 1));
+    ASSERT_NE(factory, nullptr);
+    ASSERT_EQ(CoRegisterClassObject(ShellDropTargetClass(i == 1), factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
+                                    &cookies[i]),
+              S_OK);
+  }
+  const fs::path tone(CStringA(LongTone()).GetString());
+  std::vector<CStringW> names;
+  for (const char* name : {"track10.wav", "track2.wav", "Track1.wav", "extra.wav"}) {
+    fs::copy_file(tone, m_folder / name);
+    // The shell names files the Windows way: this file system's root is drive Z:.
+    CStringW windows = L"Z:" + CStringW((m_folder / name).wstring().c_str());
+    windows.Replace(L'/', L'\\');
+    names.push_back(windows);
+  }
+  auto drop = [&](bool add, std::vector<CStringW> files) {
+    CComPtr<IDropTarget> target;
+    EXPECT_EQ(CoCreateInstance(ShellDropTargetClass(add), nullptr, CLSCTX_LOCAL_SERVER, IID_IDropTarget,
+                               reinterpret_cast<void**>(&target)),
+              S_OK);
+    CComPtr<IDataObject> data;
+    EXPECT_TRUE(SUCCEEDED(qmv::platform::user::CreateFileDataObject({files.begin(), files.end()}, &data)));
+    DWORD effect = 0;
+    EXPECT_EQ(target ? target->Drop(data, 0, POINTL{}, &effect) : E_FAIL, S_OK);
+    RunPosted();
+  };
+  auto entries = [&] {
+    std::vector<CStringW> files;
+    for (size_t i = 0; i < m_playlist->GetCount(); ++i) {
+      FramePlaylistEntry entry;
+      if (m_playlist->GetEntry(i, &entry) && !entry.fileNames.empty()) files.push_back(entry.fileNames.front());
+    }
+    return files;
+  };
+  drop(false, {names[0], names[1], names[2]});
+  ASSERT_TRUE(
+      PumpUntil([&] { return m_playlist->GetCount() == 3 && m_frame->GetLoadState() == MediaLoadState::Loaded; }));
+  EXPECT_EQ(entries(), (std::vector<CStringW>{names[2], names[1], names[0]}));
+  EXPECT_EQ(Current(), names[2]);
+  drop(true, {names[3]});
+  ASSERT_TRUE(PumpUntil([&] { return m_playlist->GetCount() == 4; }));
+  EXPECT_EQ(entries().back(), names[3]);
+  EXPECT_EQ(Current(), names[2]);
+  for (DWORD cookie : cookies) CoRevokeClassObject(cookie);
+  mainwindow::RemoveShellDropTargets();
 }
 
 // A Blu-ray disc dropped as its folder, its BDMV folder or its index plays
