@@ -10,6 +10,7 @@
 #include "platform/base/winbase.h"
 #include "platform/com/objbase.h"
 #include "platform/fs/fileapi.h"
+#include "platform/fs/pathmap.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/mfc/afxdlgs.h"
 #include "theme/ThemeSettings.h"
@@ -44,6 +45,17 @@ void FeedThroughReader(const MediaInfoLibrary& mi, void* handle, IAsyncReader* r
   mi.OpenBufferFinalize(handle);
 }
 
+// The library reads files through the system's own names: a file the player
+// names the Windows way (Z:\music\a.flac) is handed over as the path the
+// drive stands for; an address, or a name with no such path, as it is.
+std::wstring LibraryPath(const CString& path) {
+  std::string posix;
+  if (path.Find(L"://") < 0 &&
+      qmv::platform::WindowsPathToPosix(std::wstring_view(path, size_t(path.GetLength())), posix))
+    return qmv::platform::Utf8ToWide(posix);
+  return std::wstring(path.GetString());
+}
+
 }  // namespace
 
 CString RunMediaInfoAnalysis(const MediaInfoRequest& request) {
@@ -64,7 +76,7 @@ CString RunMediaInfoAnalysis(const MediaInfoRequest& request) {
   // A file inside an archive is read through its source, never by name.
   const bool byName = !path.IsEmpty() && (!request.reader || path.Find(L".rar") <= 0);
   size_t opened = 0;
-  if (byName) opened = mi->Open(handle, path);
+  if (byName) opened = mi->Open(handle, LibraryPath(path).c_str());
   if (opened == 0 && request.reader) FeedThroughReader(*mi, handle, request.reader);
 
   if (paused) ::SendMessageW(request.player.window, WM_COMMAND, ID_PLAY_PLAY_CMD, 0);

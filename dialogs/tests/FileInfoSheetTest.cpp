@@ -15,6 +15,7 @@
 #include "platform/dshow/dvdmedia.h"
 #include "platform/dshow/mmreg.h"
 #include "platform/dshow/uuids.h"
+#include "platform/fs/pathmap.h"
 #include "platform/testing/PumpUntil.h"
 #include "platform/threads/timezoneapi.h"
 #include "platform/user/winuser.h"
@@ -272,6 +273,21 @@ TEST_F(FileInfoSheetTest, TheMediaInfoPageShowsTheReportAndSavesItAsUtf16) {
     Pump();
     EXPECT_FALSE(saveAs->IsWindowVisible());
   });
+}
+
+// The player names local files the Windows way (Z:\...), as its command line
+// and the Open dialog give them; the report is the same for either name.
+TEST_F(FileInfoSheetTest, TheReportOfAFileNamedEitherWay) {
+  const fs::path video = MakeVideo("named.mp4");
+  const CString names[] = {video.wstring().c_str(), qmv::platform::PosixPathToWindows(video.string()).c_str()};
+  for (const CString& name : names) {
+    SCOPED_TRACE(CStringA(name).GetString());
+    MediaInfoRequest request;
+    request.path = name;
+    const CString report = RunMediaInfoAnalysis(request);
+    EXPECT_NE(report.Find(L" : 320 pixels"), -1) << report.GetString();
+    EXPECT_NE(report.Find(L"named.mp4"), -1);
+  }
 }
 
 TEST_F(FileInfoSheetTest, AReportOfNothingCannotBeSaved) {
