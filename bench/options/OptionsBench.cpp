@@ -8,7 +8,6 @@
 // Median and mean of each over a number of rounds.
 #include <stdlib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "app/VendrakeApp.h"
+#include "bench/common/WindowTimings.h"
 #include "options/OptionsIds.h"
 #include "options/PPageSheet.h"
 #include "platform/comctl/commctrl.h"
@@ -25,17 +25,8 @@
 
 namespace {
 
-void Pump() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
-
-struct Figures {
-  double median = 0, mean = 0;
-};
+using qmv::bench::Figures;
+void Pump() { qmv::bench::PumpMessages(); }
 
 Figures Measure(int rounds, const std::function<void()>& before, const std::function<void()>& body,
                 const std::function<void()>& after) {
@@ -47,12 +38,7 @@ Figures Measure(int rounds, const std::function<void()>& before, const std::func
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     after();
   }
-  std::sort(ms.begin(), ms.end());
-  Figures f;
-  f.median = ms[ms.size() / 2];
-  for (double v : ms) f.mean += v;
-  f.mean /= static_cast<double>(ms.size());
-  return f;
+  return qmv::bench::Summarise(ms);
 }
 
 // Saves the settings when a page asks, as the main window does.
