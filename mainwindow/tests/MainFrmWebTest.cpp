@@ -166,6 +166,29 @@ TEST_F(MainFrmWebTest, TheServerTakesTheSealedSecretAndShowsOnlyTheChosenFolders
   EXPECT_EQ(nullptr, m_frame->GetWebServer());
 }
 
+// The pixels of a 16 x 16 icon drawn on white that are clearly blue.
+int BluePixels(HICON icon) {
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), 16, -16, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HDC dc = ::CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = ::SelectObject(dc, bitmap);
+  RECT all{0, 0, 16, 16};
+  ::FillRect(dc, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+  ::DrawIconEx(dc, 0, 0, icon, 16, 16, 0, nullptr, DI_NORMAL);
+  int blue = 0;
+  for (int i = 0; i < 16 * 16; ++i) {
+    const std::uint32_t pixel = static_cast<const std::uint32_t*>(bits)[i];
+    const int r = (pixel >> 16) & 0xFF, b = pixel & 0xFF;
+    if (b > r + 60) ++blue;
+  }
+  ::SelectObject(dc, old);
+  ::DeleteObject(bitmap);
+  ::DeleteDC(dc);
+  return blue;
+}
+
 TEST_F(MainFrmWebTest, TheTrayIconFollowsTheSettingAndTakesTheMinimisedWindow) {
   m_frame->ShowWindow(SW_SHOW);
   const OptionsFrameHooks& hooks = GetOptionsFrameHooks();
@@ -183,6 +206,8 @@ TEST_F(MainFrmWebTest, TheTrayIconFollowsTheSettingAndTakesTheMinimisedWindow) {
   EXPECT_EQ(L"QMV-SENQ", ours()[0].tip);
   EXPECT_EQ(static_cast<UINT>(NOTIFYICON_VERSION_4), ours()[0].version);
   EXPECT_TRUE(m_frame->IsTrayIconShown());
+  // The picture is the program's own icon (its blue square), not the system's.
+  EXPECT_GT(BluePixels(ours()[0].icon), 16 * 16 / 2);
 
   // Minimised, the window goes into the icon; a click on the icon brings it back.
   m_frame->ShowWindow(SW_MINIMIZE);
