@@ -18,6 +18,7 @@
 #include "platform/fs/pathmap.h"
 #include "platform/testing/PumpUntil.h"
 #include "platform/threads/timezoneapi.h"
+#include "platform/user/WindowCapture.h"
 #include "platform/user/winuser.h"
 
 namespace {
@@ -161,6 +162,34 @@ TEST_F(FileInfoSheetTest, TheDetailsOfALocalFileGiveItsSizeTypeAndCreationTime) 
   CPPageFileInfoDetails missing(L"C:\\nowhere\\gone.avi", L"", nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(missing.m_size, L"Not known");
   EXPECT_EQ(missing.m_created, L"Not known");
+}
+
+// A DVD's .ifo, an audio CD's track and a type the desktop has no icon for
+// show the program's own pictures of them: each its band's colour.
+TEST_F(FileInfoSheetTest, TheDetailsShowTheProgramsIconOfTypesWithoutOne) {
+  struct Case {
+    const char* name;
+    COLORREF band;
+  } cases[] = {
+      {"VTS_01_0.IFO", RGB(179, 142, 68)},
+      {"Track01.cda", RGB(169, 68, 179)},
+      {"notes.qmvunknown", RGB(179, 68, 68)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = MakeFile(c.name, 100);
+    FileInfoSources sources;
+    CPPageFileInfoSheet* sheet = nullptr;
+    Show(sheet, file.wstring().c_str(), sources, [&](CPPageFileInfoSheet& shown) {
+      HWND icon = ::GetDlgItem(shown.m_details.m_hWnd, IDC_FILEINFO_ICON);
+      ASSERT_NE(icon, nullptr);
+      ASSERT_NE(::SendMessageW(icon, STM_GETICON, 0, 0), 0);
+      Pump();
+      auto picture = qmv::platform::user::CaptureWindow(icon, true);
+      ASSERT_NE(picture, nullptr);
+      EXPECT_TRUE(qmv::theme_test::HasInkNear(*picture, CRect(0, 0, picture->Width(), picture->Height()), c.band, 6));
+    });
+  }
 }
 
 TEST_F(FileInfoSheetTest, TheSystemTimeReadsAsTheLongDateAndTheTime) {
