@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/base/winbase.h"
 #include "platform/gdiplus/gdiplus.h"
@@ -18,9 +19,19 @@ namespace {
 
 constexpr UINT kSubmenuId = 0xFFFFFFFFu;
 
-std::map<UINT, CQMVThemeMenu*>& CommandMap() {
-  static auto* map = new std::map<UINT, CQMVThemeMenu*>();
+// Every themed menu that holds an item of the command, the latest last: a
+// context menu may reuse the ids (and the separators' 0) of the main window's
+// menus, which must still be measured once it has gone.
+std::map<UINT, std::vector<CQMVThemeMenu*>>& CommandMap() {
+  static auto* map = new std::map<UINT, std::vector<CQMVThemeMenu*>>();
   return *map;
+}
+
+// Command map lock held.
+void RegisterCommand(UINT id, CQMVThemeMenu* menu) {
+  std::vector<CQMVThemeMenu*>& menus = CommandMap()[id];
+  menus.erase(std::remove(menus.begin(), menus.end(), menu), menus.end());
+  menus.push_back(menu);
 }
 std::mutex& CommandMapMutex() {
   static auto* mutex = new std::mutex();
@@ -246,8 +257,9 @@ CString CQMVThemeMenu::ItemText(HMENU menu, UINT position) {
 }
 
 CQMVThemeMenu* ThemeMenuForCommand(UINT command) {
+  std::lock_guard<std::mutex> lock(CommandMapMutex());
   auto found = CommandMap().find(command);
-  return found == CommandMap().end() ? nullptr : found->second;
+  return found == CommandMap().end() ? nullptr : found->second.back();
 }
 
 bool ThemeMenuDrawItem(LPDRAWITEMSTRUCT item) {
@@ -277,7 +289,9 @@ void CQMVThemeMenu::ReleaseRecords() {
   {
     std::lock_guard<std::mutex> lock(CommandMapMutex());
     for (auto it = CommandMap().begin(); it != CommandMap().end();) {
-      if (it->second == this)
+      std::vector<CQMVThemeMenu*>& menus = it->second;
+      menus.erase(std::remove(menus.begin(), menus.end(), this), menus.end());
+      if (menus.empty())
         it = CommandMap().erase(it);
       else
         ++it;
@@ -345,14 +359,17 @@ ThemeMenuItemRecord* CQMVThemeMenu::AddRecord(UINT position, UINT id, bool isMen
   record->isFirst = isFirst;
   record->text = MenuString(m_hMenu, position, MF_BYPOSITION);
   if (!m_noShortcutTexts && ShortcutLookup()) record->shortcutText = ShortcutLookup()(id);
-  CommandMap()[id] = this;
   MENUITEMINFOW info{};
   info.cbSize = sizeof(info);
   info.fMask = MIIM_FTYPE | MIIM_ID;
   ::GetMenuItemInfoW(m_hMenu, position, TRUE, &info);
-  // An item that opens a submenu is measured by the id it carries, which is
-  // not the command GetMenuItemID gives for it.
-  CommandMap()[info.wID] = this;
+  {
+    std::lock_guard<std::mutex> lock(CommandMapMutex());
+    RegisterCommand(id, this);
+    // An item that opens a submenu is measured by the id it carries, which is
+    // not the command GetMenuItemID gives for it.
+    RegisterCommand(info.wID, this);
+  }
   record->isSeparator = (info.fType & MFT_SEPARATOR) != 0;
   MENUITEMINFOW set{};
   set.cbSize = sizeof(set);

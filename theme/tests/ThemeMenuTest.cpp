@@ -146,6 +146,38 @@ TEST_F(ThemeMenuTest, ADroppedRecordLeavesAPlainItem) {
   }
 }
 
+TEST_F(ThemeMenuTest, AMenuReusingTheIdsLeavesTheOthersItemsMeasuredWhenItGoes) {
+  ApplyPalette(0, 2);
+  ResetThemeMenuMetrics();
+  CQMVThemeMenu main;
+  main.Attach(MakePopup());
+  main.ThemeMenuItems(false);
+  // What an owner window gets for the main menu's item: its height, 0 when
+  // no themed menu answers.
+  auto height = [&](UINT position) {
+    MEASUREITEMSTRUCT measure{};
+    measure.CtlType = ODT_MENU;
+    measure.itemID = GetMenuItemID(main.GetSafeHmenu(), static_cast<int>(position));
+    measure.itemData = reinterpret_cast<ULONG_PTR>(RecordOf(main.GetSafeHmenu(), position));
+    return ThemeMenuMeasureItem(&measure) ? measure.itemHeight : 0u;
+  };
+  const UINT open = height(0), separator = height(2);
+  ASSERT_GT(open, 0u);
+  ASSERT_GT(separator, 0u);
+  {
+    // A context menu with an id and a separator of the main menu's.
+    CQMVThemeMenu context;
+    context.CreatePopupMenu();
+    context.AppendMenu(MF_STRING, 101, L"Other");
+    context.AppendMenu(MF_SEPARATOR);
+    context.ThemeMenuItems(false);
+    EXPECT_EQ(&context, ThemeMenuForCommand(101));
+  }
+  EXPECT_EQ(open, height(0));
+  EXPECT_EQ(separator, height(2));
+  EXPECT_EQ(&main, ThemeMenuForCommand(101));
+}
+
 TEST_F(ThemeMenuTest, ItemsAskForTheirMetricsWidths) {
   ApplyPalette(0, 2);
   ResetThemeMenuMetrics();
