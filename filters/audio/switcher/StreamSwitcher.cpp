@@ -6,6 +6,7 @@
 #include "common/TextUtils.h"
 #include "platform/dshow/baseclasses/mtype.h"
 #include "platform/dshow/control.h"
+#include "platform/dshow/ksmedia.h"
 #include "platform/dshow/evcode.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
@@ -36,6 +37,22 @@ CLSID ClassOf(IBaseFilter* filter) {
 bool TypesDiffer(const CMediaType& a, const CMediaType& b) {
   return a.majortype != b.majortype || a.subtype != b.subtype || a.formattype != b.formattype ||
          a.cbFormat != b.cbFormat || (a.cbFormat && std::memcmp(a.pbFormat, b.pbFormat, a.cbFormat) != 0);
+}
+
+// A chain of filters ahead of the switcher ends at a splitter or a source;
+// the bound only keeps a graph wired in a loop from holding the walk.
+constexpr int kMaxUpstreamHops = 32;
+
+// Whether a connection carries samples already decoded: integer or float PCM,
+// plain or extensible.
+bool IsDecodedSound(const AM_MEDIA_TYPE& type) {
+  if (type.subtype != MEDIASUBTYPE_PCM && type.subtype != MEDIASUBTYPE_IEEE_FLOAT) return false;
+  if (type.formattype != FORMAT_WaveFormatEx || !type.pbFormat || type.cbFormat < sizeof(WAVEFORMATEX)) return true;
+  const auto* format = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
+  if (format->wFormatTag == WAVE_FORMAT_PCM || format->wFormatTag == WAVE_FORMAT_IEEE_FLOAT) return true;
+  if (format->wFormatTag != WAVE_FORMAT_EXTENSIBLE || type.cbFormat < sizeof(WAVEFORMATEXTENSIBLE)) return false;
+  const GUID& sub = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(type.pbFormat)->SubFormat;
+  return sub == KSDATAFORMAT_SUBTYPE_PCM || sub == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
 }
 
 int CountPins(IBaseFilter* filter, PIN_DIRECTION wanted) {
@@ -850,19 +867,30 @@ STDMETHODIMP CStreamSwitcherFilter::Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWOR
   if (ppmt) {
     CMediaType type = pin->CurrentType();
     // The audio type of the filter feeding the active input says more than
-    // this pin's own connection when something converts in between.
+    // this pin's own connection when something converts in between. Filters
+    // that only work on decoded sound (a volume or channel filter after the
+    // decoder) take PCM in as well: the walk goes on past them to the
+    // decoder, whose input says what the stream holds.
     if (m_active && m_active->GetConnected()) {
-      CComPtr<IBaseFilter> upstream;
-      upstream = GetPinFilter(m_active->GetConnected());
-      CComPtr<IPin> input;
-      input = GetFirstPinOfDirection(upstream, PINDIR_INPUT);
-      AM_MEDIA_TYPE connection{};
-      if (input && SUCCEEDED(input->ConnectionMediaType(&connection))) {
-        if (connection.majortype == MEDIATYPE_Audio) type = connection;
+      CComPtr<IPin> feeding(m_active->GetConnected());
+      bool found = false;
+      for (int hop = 0; feeding && hop < kMaxUpstreamHops; ++hop) {
+        CComPtr<IBaseFilter> upstream;
+        upstream = GetPinFilter(feeding);
+        CComPtr<IPin> input;
+        input = GetFirstPinOfDirection(upstream, PINDIR_INPUT);
+        AM_MEDIA_TYPE connection{};
+        if (!input || FAILED(input->ConnectionMediaType(&connection))) break;
+        const bool audio = connection.majortype == MEDIATYPE_Audio;
+        const bool decoded = audio && IsDecodedSound(connection);
+        if (audio) type = connection;
+        found = true;
         FreeMediaType(connection);
-      } else if (m_active) {
-        type = m_active->CurrentType();
+        if (!decoded) break;
+        feeding.Release();
+        if (FAILED(input->ConnectedTo(&feeding))) break;
       }
+      if (!found) type = m_active->CurrentType();
     }
     *ppmt = CreateMediaType(&type);
     if (!*ppmt) return E_OUTOFMEMORY;

@@ -8,6 +8,7 @@
 #include "filters/audio/switcher/AudioSwitcher.h"
 #include "filters/audio/switcher/BufferFilter.h"
 #include "filters/audio/testing/AudioTestFilters.h"
+#include "platform/dshow/baseclasses/transfrm.h"
 #include "platform/dshow/evcode.h"
 #include "platform/dshow/uuids.h"
 #include "platform/dshow/vfwmsgs.h"
@@ -128,6 +129,86 @@ TEST(StreamSwitcherTest, InputsAreNamedAfterWhatFeedsThem) {
       ASSERT_EQ(g.Connect(buffer, switcher), S_OK) << c.what;
     }
     EXPECT_EQ(PinName(PinOf(switcher, PINDIR_INPUT, 0)), c.expected) << c.what;
+  }
+}
+
+// Takes any audio and gives 16-bit stereo PCM: what a decoder's pins look
+// like to the filters around it (nothing streams through it here).
+class FakeDecoder : public CTransformFilter {
+ public:
+  FakeDecoder() : CTransformFilter(L"Fake decoder", nullptr, GUID_NULL) {}
+  HRESULT CheckInputType(const CMediaType* in) override {
+    return *in->Type() == MEDIATYPE_Audio ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT CheckTransform(const CMediaType*, const CMediaType*) override { return S_OK; }
+  HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override {
+    props->cBuffers = 1;
+    props->cbBuffer = 4096;
+    ALLOCATOR_PROPERTIES actual;
+    return allocator->SetProperties(props, &actual);
+  }
+  HRESULT GetMediaType(int position, CMediaType* type) override {
+    if (position < 0) return E_INVALIDARG;
+    if (position > 0) return VFW_S_NO_MORE_ITEMS;
+    *type = Stereo16();
+    return S_OK;
+  }
+};
+
+CMediaType Mp3Type() {
+  WAVEFORMATEXTENSIBLE format = WaveFormat(0x0055 /* MPEG layer 3 */, 2, 44100, 0);
+  format.Format.nBlockAlign = 1;
+  format.Format.nAvgBytesPerSec = 16000;
+  CMediaType type = AudioType(format);
+  type.SetSubtype(&MEDIASUBTYPE_MP3);
+  return type;
+}
+
+// What the status line shows as the track's format: the type the stream
+// holds, however many filters of decoded sound stand between its decoder and
+// the switcher.
+TEST(StreamSwitcherTest, ATrackNamesTheTypeTheDecoderWasGivenPastFiltersOfDecodedSound) {
+  struct Case {
+    const char* what;
+    bool decoder;
+    int soundFilters;  // PCM-to-PCM filters between the decoder (or source) and the switcher
+    GUID subtype;
+  };
+  const Case cases[] = {
+      {"decoder feeds the switcher", true, 0, MEDIASUBTYPE_MP3},
+      {"one filter of decoded sound after the decoder", true, 1, MEDIASUBTYPE_MP3},
+      {"two of them", true, 2, MEDIASUBTYPE_MP3},
+      {"a PCM stream through a filter", false, 1, MEDIASUBTYPE_PCM},
+  };
+  for (const Case& c : cases) {
+    auto switcher = NewSwitcher();
+    TestGraph g;
+    CComPtr<ScriptedSource> source(new ScriptedSource);
+    source->AddStream(L"Out", c.decoder ? Mp3Type() : Stereo16());
+    g.Add(source, L"Source");
+    g.Add(switcher, L"Switcher");
+    CComPtr<IBaseFilter> last(source);
+    if (c.decoder) {
+      CComPtr<IBaseFilter> decoder(new FakeDecoder);
+      g.Add(decoder, L"Decoder");
+      ASSERT_EQ(g.Connect(last, decoder), S_OK) << c.what;
+      last = decoder;
+    }
+    for (int i = 0; i < c.soundFilters; ++i) {
+      HRESULT hr = S_OK;
+      CComPtr<IBaseFilter> buffer(new CBufferFilter(nullptr, &hr));
+      g.Add(buffer, i ? L"Buffer 2" : L"Buffer 1");
+      ASSERT_EQ(g.Connect(last, buffer), S_OK) << c.what;
+      last = buffer;
+    }
+    ASSERT_EQ(g.Connect(last, switcher), S_OK) << c.what;
+    CComQIPtr<IAMStreamSelect> select(switcher);
+    AM_MEDIA_TYPE* type = nullptr;
+    ASSERT_EQ(select->Info(0, &type, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), S_OK) << c.what;
+    ASSERT_NE(type, nullptr) << c.what;
+    EXPECT_EQ(type->majortype, MEDIATYPE_Audio) << c.what;
+    EXPECT_EQ(type->subtype, c.subtype) << c.what;
+    DeleteMediaType(type);
   }
 }
 
