@@ -18,6 +18,22 @@ const wchar_t kHeader[] = L"QMVPLAYLIST";
 
 bool IsDrivePath(const CString& name) { return name.Find(L':', 1) > 0 && !IsUrl(name); }
 bool IsUncPath(const CString& name) { return name.Left(2) == L"\\\\"; }
+// A name from the root of a drive ("\\Music\\a.flac", or "/home/u/a.flac" as
+// a list written on Linux has it), but not a network share's.
+bool IsRootedPath(const CString& name) {
+  return !name.IsEmpty() && (name[0] == L'\\' || name[0] == L'/') && !IsUncPath(name) && name.Left(2) != L"//";
+}
+
+// The drive ("C:") or share ("\\\\server\\share") a local base stands on;
+// empty when it names neither.
+CString RootOf(const CString& base) {
+  if (base.GetLength() >= 2 && base[1] == L':') return base.Left(2);
+  if (!IsUncPath(base)) return CString();
+  int slash = base.Find(L'\\', 2);
+  if (slash < 0) return base;
+  slash = base.Find(L'\\', slash + 1);
+  return slash < 0 ? base : base.Left(slash);
+}
 
 // The C library's reading: blanks, a sign, digits up to the first other
 // character; nothing readable is 0, a value out of range its nearest bound.
@@ -109,6 +125,15 @@ bool WriteTextFileReplacing(const CString& path, int encoding, const std::functi
 CString CombinePlaylistPath(const CString& base, const CString& name, bool baseIsUrl) {
   if (baseIsUrl) return IsUrl(name) ? name : base + name;
   if (IsDrivePath(name) || IsUncPath(name) || IsUrl(name)) return name;
+  // Appended to the list's folder a rooted name would name a file inside it.
+  if (IsRootedPath(name)) {
+    const CString root = RootOf(base);
+    if (!root.IsEmpty()) {
+      CString rooted = name;
+      rooted.Replace(L'/', L'\\');
+      return root + rooted;
+    }
+  }
   return base + name;
 }
 

@@ -70,6 +70,10 @@ TEST(PlaylistPathTest, CombineAndMakeFull) {
       {L"C:\\Music\\", L"D:\\b.flac", false, L"D:\\b.flac"},
       {L"C:\\Music\\", L"\\\\server\\share\\c.flac", false, L"\\\\server\\share\\c.flac"},
       {L"C:\\Music\\", L"http://h/d.mp3", false, L"http://h/d.mp3"},
+      // Rooted names stay on the list's drive or share.
+      {L"C:\\Music\\", L"\\Other\\g.flac", false, L"C:\\Other\\g.flac"},
+      {L"Z:\\home\\u\\lists\\", L"/home/u/Music/h.flac", false, L"Z:\\home\\u\\Music\\h.flac"},
+      {L"\\\\server\\share\\lists\\", L"\\Music\\i.flac", false, L"\\\\server\\share\\Music\\i.flac"},
       {L"http://h/list/", L"e.ts", true, L"http://h/list/e.ts"},
       {L"http://h/list/", L"https://o/f.ts", true, L"https://o/f.ts"},
       // A network list cannot name the user's files: the name stays inside the URL.
