@@ -269,9 +269,19 @@ inline double ToneOf(const std::vector<float>& samples, int channels, int rate) 
 
 // The tone the endpoint has played in its last half second. The file is
 // still being written: its end is read past the sizes its header gives.
+// Only the header and that half second are read: the file grows by a few
+// hundred kilobytes a second of playing, and reading it whole at every look
+// made each wait slower than the last.
 inline double LastTone(const fs::path& wav) {
   std::ifstream in(wav, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  std::vector<char> bytes(4096);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  in.clear();
+  in.seekg(0, std::ios::end);
+  const std::streamoff end = in.tellg();
+  if (end <= 0) return 0;
+  const size_t total = static_cast<size_t>(end);
   size_t at = 12, data = 0;
   int channels = 0, rate = 0, bits = 0, tag = 0;
   auto u16 = [&](size_t i) { return int(uint8_t(bytes[i])) | int(uint8_t(bytes[i + 1])) << 8; };
@@ -289,17 +299,23 @@ inline double LastTone(const fs::path& wav) {
     at += 8 + size + (size & 1);
   }
   // 16-bit integers or 32-bit floats (the extensible form names which).
-  if (!data || channels <= 0 || rate <= 0 || (bits != 16 && bits != 32)) return 0;
+  if (!data || data > total || channels <= 0 || rate <= 0 || (bits != 16 && bits != 32)) return 0;
   const size_t frameBytes = size_t(channels) * size_t(bits / 8);
-  const size_t frames = std::min((bytes.size() - data) / frameBytes, size_t(rate / 2));
+  const size_t frames = std::min((total - data) / frameBytes, size_t(rate / 2));
   if (frames < size_t(rate / 4)) return 0;
+  const size_t from = data + ((total - data) / frameBytes - frames) * frameBytes;
+  std::vector<char> tail(frames * frameBytes);
+  in.seekg(static_cast<std::streamoff>(from));
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  if (static_cast<size_t>(in.gcount()) != tail.size()) return 0;
   std::vector<float> samples(frames * size_t(channels));
-  const size_t from = data + ((bytes.size() - data) / frameBytes - frames) * frameBytes;
   for (size_t i = 0; i < samples.size(); ++i) {
     if (bits == 16) {
-      samples[i] = float(int16_t(u16(from + 2 * i)));
+      int16_t value;
+      std::memcpy(&value, &tail[2 * i], 2);
+      samples[i] = float(value);
     } else {
-      std::memcpy(&samples[i], &bytes[from + 4 * i], 4);
+      std::memcpy(&samples[i], &tail[4 * i], 4);
     }
   }
   (void)tag;
