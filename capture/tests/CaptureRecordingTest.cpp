@@ -1,11 +1,16 @@
 // Recording the test-pattern camera and the WAV microphone through the MJPEG
 // compressor into each container the capture settings offer: the file holds
-// the camera's frames in order and the microphone's sound as it was.
+// the camera's frames in order and the microphone's sound as it was, or as
+// the audio compressor chosen codes it.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <sstream>
 #include <thread>
 
+#include "capture/CaptureChain.h"
 #include "capture/CaptureRecording.h"
+#include "platform/capture/AudioCompressors.h"
 #include "platform/capture/CaptureDevices.h"
 #include "platform/capture/MjpegCompressor.h"
 #include "platform/capture/TestPattern.h"
@@ -130,6 +135,116 @@ TEST_F(CaptureRecordingTest, EachContainerHoldsTheCamerasFramesAndTheMicrophones
     ASSERT_GE(recorded.sound.size(), 7u * 1600);
     for (std::size_t i = 0; i < recorded.sound.size(); ++i)
       ASSERT_EQ(pcm[i % pcm.size()], static_cast<BYTE>(recorded.sound[i])) << i;
+  }
+}
+
+TEST_F(CaptureRecordingTest, TheMicrophonesSoundGoesIntoEachContainerAsTheChosenAudioCompressorCodesIt) {
+  const auto dir = qmv::testing::MakeTestDir("capture_audio_encoders");
+  struct Case {
+    int format;
+    const char* name;
+    const GUID* compressor;
+    uint32_t rate;
+    DWORD bytesPerSecond;  // of the format chosen
+    const char* codec;     // ffprobe's, none for DSM
+  };
+  for (const Case& c : {Case{0, "alaw.avi", &CLSID_QmvALawCompressor, 8000, 16000, "pcm_alaw"},
+                        Case{2, "alaw.mkv", &CLSID_QmvALawCompressor, 8000, 16000, "pcm_alaw"},
+                        Case{2, "mp3.mkv", &CLSID_QmvMp3Compressor, 22050, 8000, "mp3"},
+                        Case{3, "mp3.dsm", &CLSID_QmvMp3Compressor, 22050, 8000, nullptr}}) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path wav = dir / (std::string(c.name) + ".wav"), file = dir / c.name;
+    test::WriteTestWav(wav, static_cast<int>(c.rate), c.rate, [&c](int i, int ch) {
+      return static_cast<int16_t>(12000 * std::sin(2 * M_PI * (ch ? 660 : 440) * i / c.rate));
+    });
+    test::CaptureGraph capture;
+    ASSERT_EQ(S_OK, capture.Make());
+    MicrophoneDescription micDescription;
+    micDescription.file = wav.wstring();
+    CComPtr<IBaseFilter> microphone, encoder, mux, sink;
+    ASSERT_EQ(S_OK, CreateWavMicrophone(micDescription, &microphone));
+    ASSERT_EQ(S_OK, CreateAudioCompressor(*c.compressor, &encoder));
+    ASSERT_EQ(S_OK, capture.graph->AddFilter(microphone, L"Microphone"));
+    ASSERT_EQ(S_OK, CreateCaptureMultiplexer(c.format, mux));
+    ASSERT_EQ(S_OK, OpenCaptureSink(mux, CString(file.wstring().c_str()), sink));
+    // The format the settings chose for the compressor, as its list offered it.
+    std::vector<BYTE> block;
+    for (const auto& b : AudioCompressorFormats(*c.compressor, c.rate, 2))
+      if (reinterpret_cast<const WAVEFORMATEX*>(b.data())->nAvgBytesPerSec == c.bytesPerSecond) block = b;
+    ASSERT_FALSE(block.empty());
+    AM_MEDIA_TYPE offered{};
+    ASSERT_EQ(S_OK, CreateAudioMediaType(reinterpret_cast<const WAVEFORMATEX*>(block.data()), &offered, TRUE));
+    const CMediaType chosen(offered);
+    FreeMediaType(offered);
+    CComPtr<IPin> pin;
+    ASSERT_EQ(S_OK, capture.builder->FindPin(microphone, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, TRUE,
+                                             0, &pin));
+    CaptureChainError error;
+    ASSERT_EQ(S_OK,
+              BuildCaptureEncoderChain(capture.graph, pin, nullptr, encoder, mux, MEDIATYPE_Audio, &chosen, error));
+    ASSERT_EQ(S_OK, ConnectCaptureFileWriter(capture.graph, mux, sink, L"File Writer A"));
+    AM_MEDIA_TYPE coded{};
+    ASSERT_EQ(S_OK, qmv::testing::FirstPin(encoder, PINDIR_OUTPUT)->ConnectionMediaType(&coded));
+    EXPECT_TRUE(CMediaType(coded) == chosen);
+    FreeMediaType(coded);
+    pin.Release();
+
+    test::ClockedRun run;
+    ASSERT_TRUE(SUCCEEDED(run.Start(capture.graph)));
+    CComPtr<IAMDroppedFrames> buffers;
+    ASSERT_EQ(S_OK, microphone->QueryInterface(&buffers));
+    run.clock.Set(4000000);
+    ASSERT_TRUE(WaitForDelivered(buffers, 8));  // 50 ms each, the eighth due at 400 ms
+    run.control->Stop();
+    run.media->SetSyncSource(nullptr);
+    run.media.Release();
+    run.control.Release();
+    capture = {};
+    microphone.Release();
+    encoder.Release();
+    mux.Release();
+    sink.Release();
+
+    if (!c.codec) {
+      const auto tracks = DsmSamplesPerTrack(qmv::testing::ReadFileBytes(file));
+      ASSERT_EQ(1u, tracks.size());
+      // 400 ms at 22.05 kHz hold 15 frames of 576 samples.
+      EXPECT_GE(tracks.begin()->second, 14);
+      continue;
+    }
+    int status = 0;
+    EXPECT_EQ(std::string(c.codec) + "," + std::to_string(c.rate) + ",2\n",
+              qmv::testing::RunAndCapture("ffprobe -v error -select_streams a:0 -show_entries "
+                                          "stream=codec_name,sample_rate,channels -of csv=p=0 '" +
+                                              file.string() + "'",
+                                          &status));
+    const std::string sound = qmv::testing::RunAndCapture(
+        "ffmpeg -v error -i '" + file.string() + "' -map 0:a -f s16le -acodec pcm_s16le -", &status);
+    EXPECT_EQ(0, status);
+    const std::size_t second = static_cast<std::size_t>(c.rate) * 4;
+    EXPECT_GE(sound.size(), second * 35 / 100);
+    if (c.compressor == &CLSID_QmvALawCompressor) {
+      // The file's sound is the microphone's as ffmpeg codes and decodes it in A-law, from the first sample.
+      const std::string law =
+          qmv::testing::RunAndCapture("ffmpeg -v error -i '" + wav.string() +
+                                          "' -f alaw - | ffmpeg -v error -f alaw -ar 8000 -ac 2 -i - -f s16le -",
+                                      &status);
+      ASSERT_EQ(second, law.size());
+      EXPECT_EQ(0u, sound.size() % 1600);
+      for (std::size_t i = 0; i < sound.size(); ++i) ASSERT_EQ(law[i % law.size()], sound[i]) << i;
+    }
+    // The packets are timed from the start, a frame after another: 400
+    // samples of the law, 576 of MPEG Layer-3 at half rate.
+    const double frame = c.compressor == &CLSID_QmvALawCompressor ? 0.05 : 576.0 / 22050;
+    const std::string times = qmv::testing::RunAndCapture(
+        "ffprobe -v error -select_streams a:0 -show_entries packet=pts_time -of csv=p=0 '" + file.string() + "'",
+        &status);
+    std::istringstream lines(times);
+    std::vector<double> starts;
+    for (std::string line; std::getline(lines, line);) starts.push_back(std::stod(line));
+    ASSERT_GE(starts.size(), 7u);
+    EXPECT_NEAR(0.0, starts[0], 0.001);
+    for (std::size_t i = 1; i < starts.size(); ++i) EXPECT_NEAR(frame * i, starts[i], 0.0015) << i;
   }
 }
 

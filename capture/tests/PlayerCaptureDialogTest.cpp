@@ -509,6 +509,36 @@ TEST_F(PlayerCaptureDialogTest, ChoosingAnEncoderShowsItsPagesWhoseSettingsReach
   CTestEncoder::made.clear();
 }
 
+TEST_F(PlayerCaptureDialogTest, TheSystemsAudioCompressorsAreOfferedWithTheFormatsTheyCode) {
+  CPlayerCaptureDialog& d = Make();
+  d.LoadCaptureSettings();
+  const auto encoders = ComboEntries(::GetDlgItem(d.m_hWnd, IDC_CAPTURE_AUDENC));
+  for (const wchar_t* label : {L"(DS) MPEG Layer-3", L"(DS) IMA ADPCM", L"(DS) Microsoft ADPCM", L"(DS) CCITT A-Law",
+                               L"(DS) CCITT u-Law", L"(DS) GSM 6.10"})
+    EXPECT_NE(encoders.end(), std::find(encoders.begin(), encoders.end(), label)) << CStringA(label).GetString();
+
+  // MPEG Layer-3: its one type, and 128 kbit/s CD-rate stereo chosen among its rates.
+  ChooseEncoder(d, IDC_CAPTURE_AUDENC, L"(DS) MPEG Layer-3");
+  ASSERT_TRUE(d.audioEncoder);
+  EXPECT_EQ(std::vector<std::wstring>{L"0x055 "}, ComboEntries(::GetDlgItem(d.m_hWnd, IDC_CAPTURE_AUDENCTYPE)));
+  EXPECT_EQ(L" 44100KHz 0bps stereo 128kbps ", Text(d, IDC_CAPTURE_AUDENCFORMAT));
+  ASSERT_EQ(FORMAT_WaveFormatEx, d.audioEncoderFormat.formattype);
+  EXPECT_EQ(16000u, reinterpret_cast<const WAVEFORMATEX*>(d.audioEncoderFormat.pbFormat)->nAvgBytesPerSec);
+  const auto sizes = ComboEntries(::GetDlgItem(d.m_hWnd, IDC_CAPTURE_AUDENCFORMAT));
+  EXPECT_NE(sizes.end(), std::find(sizes.begin(), sizes.end(), L" 22050KHz 0bps mono  32kbps "));
+
+  // Another format picked is what the encoder is to put out.
+  HWND formats = ::GetDlgItem(d.m_hWnd, IDC_CAPTURE_AUDENCFORMAT);
+  const LRESULT at = ::SendMessageW(formats, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                    reinterpret_cast<LPARAM>(L" 48000KHz 0bps stereo 320kbps "));
+  ASSERT_GE(at, 0);
+  ::SendMessageW(formats, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+  Command(d, IDC_CAPTURE_AUDENCFORMAT, CBN_SELCHANGE);
+  const auto* wfx = reinterpret_cast<const WAVEFORMATEX*>(d.audioEncoderFormat.pbFormat);
+  EXPECT_EQ(48000u, wfx->nSamplesPerSec);
+  EXPECT_EQ(40000u, wfx->nAvgBytesPerSec);
+}
+
 TEST_F(PlayerCaptureDialogTest, LooksAtBothDpisAndIsTwiceAsLargeAt192) {
   std::vector<int> widths;
   SaveLooks(

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/capture/AlsaMicrophone.h"
+#include "platform/capture/AudioCompressors.h"
 #include "platform/capture/AviMux.h"
 #include "platform/capture/DvSplitter.h"
 #include "platform/capture/DvVideoDecoder.h"
@@ -116,6 +117,8 @@ struct CaptureFiltersRegistrar {
     qmv::platform::RegisterBuiltinClass(CLSID_DVVideoCodec, &CreateDvVideoDecoder);
     qmv::platform::RegisterBuiltinClass(CLSID_DVSplitter, &CreateDvSplitter);
     qmv::platform::dshow::AddSystemFilterEntries(&RegisterMjpegCompressorEntry);
+    RegisterAudioCompressorClasses();
+    qmv::platform::dshow::AddSystemFilterEntries(&RegisterAudioCompressorEntries);
     qmv::platform::RegisterBuiltinClass(CLSID_CaptureGraphBuilder2, &CreateCaptureGraphBuilder);
     qmv::platform::dshow::SetClassManager(CLSID_VideoInputDeviceCategory, &RegisterVideoInputDevices);
     qmv::platform::dshow::SetClassManager(CLSID_AudioInputDeviceCategory, &RegisterAudioInputDevices);

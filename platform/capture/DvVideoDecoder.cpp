@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "platform/capture/CaptureSource.h"
+#include "platform/capture/CodedBuffers.h"
 #include "platform/capture/LibavCoder.h"
 #include "platform/dshow/amvideo.h"
 #include "platform/dshow/baseclasses/transfrm.h"
@@ -103,13 +104,7 @@ class CDvVideoDecoder final : public CTransformFilter {
     const OutputKind* kind = KindOf(out);
     if (!kind) return E_UNEXPECTED;
     const auto& bmi = reinterpret_cast<const VIDEOINFOHEADER*>(out.pbFormat)->bmiHeader;
-    props->cBuffers = std::max<LONG>(props->cBuffers, 2);
-    props->cbBuffer = std::max<LONG>(props->cbBuffer, static_cast<LONG>(bmi.biWidth) * bmi.biHeight * kind->bits / 8);
-    if (props->cbAlign <= 0) props->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = alloc->SetProperties(props, &actual);
-    if (FAILED(hr)) return hr;
-    return actual.cbBuffer < props->cbBuffer ? E_FAIL : S_OK;
+    return SetCodedBuffers(alloc, props, 2, static_cast<LONG>(bmi.biWidth) * bmi.biHeight * kind->bits / 8);
   }
 
   HRESULT StartStreaming() override {

@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "platform/capture/CaptureSource.h"
+#include "platform/capture/CodedBuffers.h"
 #include "platform/capture/LibavCoder.h"
 #include "platform/com/atlbase.h"
 #include "platform/dshow/amvideo.h"
@@ -193,13 +194,7 @@ class CMjpegCompressor final : public CTransformFilter {
   HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override {
     PictureShape in;
     if (!ShapeOf(m_pInput->CurrentMediaType(), in)) return E_UNEXPECTED;
-    props->cBuffers = std::max<LONG>(props->cBuffers, 4);
-    props->cbBuffer = std::max<LONG>(props->cbBuffer, MaxFrameBytes(in.width, in.height));
-    if (props->cbAlign <= 0) props->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = alloc->SetProperties(props, &actual);
-    if (FAILED(hr)) return hr;
-    return actual.cbBuffer < props->cbBuffer ? E_FAIL : S_OK;
+    return SetCodedBuffers(alloc, props, 4, MaxFrameBytes(in.width, in.height));
   }
 
   HRESULT StartStreaming() override {
@@ -280,23 +275,12 @@ HRESULT CreateMjpegCompressor(IUnknown* outer, REFIID riid, void** ppv) {
 }
 
 void RegisterMjpegCompressorEntry() {
-  ATL::CComPtr<IFilterMapper2> mapper;
-  if (FAILED(mapper.CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER))) return;
   const REGPINTYPES inTypes[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_YUY2},
                                  {&MEDIATYPE_Video, &MEDIASUBTYPE_I420},
                                  {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24}};
   const REGPINTYPES outTypes[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_MJPG}};
-  REGFILTERPINS pins[] = {
-      {const_cast<LPWSTR>(L"Input"), FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, 3, inTypes},
-      {const_cast<LPWSTR>(L"Output"), FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, outTypes}};
-  REGFILTER2 filter{};
-  filter.dwVersion = 1;
-  // A compressor is chosen by the user, never by intelligent connection.
-  filter.dwMerit = MERIT_DO_NOT_USE;
-  filter.cPins = 2;
-  filter.rgPins = pins;
-  mapper->RegisterFilter(CLSID_QmvMjpegCompressor, L"MJPEG Compressor", nullptr, &CLSID_VideoCompressorCategory,
-                         L"MJPEG Compressor", &filter);
+  RegisterCompressorEntry(CLSID_QmvMjpegCompressor, L"MJPEG Compressor", CLSID_VideoCompressorCategory, inTypes, 3,
+                          outTypes, 1);
 }
 
 }  // namespace qmv::platform::capture

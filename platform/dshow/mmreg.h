@@ -127,6 +127,36 @@ typedef struct mpeglayer3waveformat_tag {
   WORD nCodecDelay;
 } MPEGLAYER3WAVEFORMAT;
 
+#define MPEGLAYER3_WFX_EXTRA_BYTES 12
+#define MPEGLAYER3_ID_UNKNOWN 0
+#define MPEGLAYER3_ID_MPEG 1
+#define MPEGLAYER3_ID_CONSTANTFRAMESIZE 2
+#define MPEGLAYER3_FLAG_PADDING_ISO 0x00000000
+#define MPEGLAYER3_FLAG_PADDING_ON 0x00000001
+#define MPEGLAYER3_FLAG_PADDING_OFF 0x00000002
+
+typedef struct ima_adpcmwaveformat_tag {
+  WAVEFORMATEX wfx;
+  WORD wSamplesPerBlock;
+} IMAADPCMWAVEFORMAT;
+
+typedef struct adpcmcoef_tag {
+  short iCoef1;
+  short iCoef2;
+} ADPCMCOEFSET;
+
+typedef struct adpcmwaveformat_tag {
+  WAVEFORMATEX wfx;
+  WORD wSamplesPerBlock;
+  WORD wNumCoef;
+  ADPCMCOEFSET aCoef[];  // wNumCoef pairs
+} ADPCMWAVEFORMAT;
+
+typedef struct gsm610waveformat_tag {
+  WAVEFORMATEX wfx;
+  WORD wSamplesPerBlock;
+} GSM610WAVEFORMAT;
+
 #pragma pack(pop)
 
 static_assert(sizeof(WAVEFORMAT) == 14);
@@ -135,3 +165,6 @@ static_assert(sizeof(WAVEFORMATEX) == 18);
 static_assert(sizeof(WAVEFORMATEXTENSIBLE) == 40);
 static_assert(sizeof(DOLBYAC3WAVEFORMAT) == 23);
 static_assert(sizeof(MPEGLAYER3WAVEFORMAT) == 30);
+static_assert(sizeof(IMAADPCMWAVEFORMAT) == 20);
+static_assert(sizeof(GSM610WAVEFORMAT) == 20);
+static_assert(sizeof(ADPCMWAVEFORMAT) == 22);
