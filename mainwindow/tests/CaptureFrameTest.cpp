@@ -325,6 +325,65 @@ TEST_F(CaptureFrameTest, TheRecordButtonWritesTheCamerasFramesAndTheSoundIntoThe
   EXPECT_EQ(0, std::memcmp(sound.sound.data(), m_pcm.data(), 4 * 48000 / 2));
 }
 
+// Picks `text` in the dialog's drop-down list `id`, as the user does.
+void PickInList(CPlayerCaptureDialog* dialog, int id, const wchar_t* text) {
+  HWND list = dialog->GetDlgItem(id)->GetSafeHwnd();
+  const LRESULT at = ::SendMessageW(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text));
+  ASSERT_GE(at, 0) << CStringA(text).GetString();
+  ::SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+  dialog->SendMessage(WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+}
+
+TEST_F(CaptureFrameTest, TheChosenAudioCompressorCodesTheRecordedSoundOnlyInAFormatOfTheMicrophonesRate) {
+  OpenDevices();
+  RunFrames(3);
+  CPlayerCaptureDialog* dialog = m_frame->GetCaptureDialog();
+  ASSERT_NE(dialog, nullptr);
+  dialog->SetDlgItemText(IDC_CAPTURE_FILENAME, CString((m_folder / "coded_[time]").wstring().c_str()) + L".avi");
+  PickInList(dialog, IDC_CAPTURE_AUDENC, L"(DS) MPEG Layer-3");
+
+  // The format it proposes is CD-rate: the 48 kHz microphone cannot be coded
+  // into it, which Record says, and nothing records.
+  EXPECT_EQ(CString(L" 44100KHz 0bps stereo 128kbps "), [&] {
+    CString text;
+    dialog->GetDlgItemText(IDC_CAPTURE_AUDENCFORMAT, text);
+    return text;
+  }());
+  dialog->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_CAPTURE_RECORD, BN_CLICKED));
+  const std::string answers = qmv::testing::ReadFileBytes(m_folder / "answers.log");
+  EXPECT_NE(std::string::npos, answers.find("Can't set the compression format on the audio encoder filter."))
+      << answers;
+  if (m_frame->IsRecording()) dialog->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_CAPTURE_RECORD, BN_CLICKED));
+
+  // At the microphone's 48 kHz the sound goes into the separate file in MPEG Layer-3.
+  PickInList(dialog, IDC_CAPTURE_AUDENCFORMAT, L" 48000KHz 0bps stereo 128kbps ");
+  dialog->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_CAPTURE_RECORD, BN_CLICKED));
+  ASSERT_TRUE(m_frame->IsRecording());
+  EXPECT_TRUE(Has(FilterNames(m_frame->m_pGB), L"Audio Encoder"));
+  RunFrames(28);
+  dialog->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_CAPTURE_RECORD, BN_CLICKED));
+  EXPECT_FALSE(m_frame->IsRecording());
+  dialog->mux.Release();
+  dialog->sink.Release();
+  dialog->audioMux.Release();
+  dialog->audioSink.Release();
+
+  fs::path wav;
+  for (const auto& item : fs::directory_iterator(m_folder))
+    if (item.path().filename().string().rfind("coded_", 0) == 0 && item.path().extension() == ".wav") wav = item.path();
+  ASSERT_FALSE(wav.empty());
+  int status = 0;
+  EXPECT_EQ("mp3,48000,2\n", qmv::testing::RunAndCapture("ffprobe -v error -select_streams a:0 -show_entries "
+                                                         "stream=codec_name,sample_rate,channels -of csv=p=0 '" +
+                                                             wav.string() + "'",
+                                                         &status));
+  // Its second of sound (the codec holds its last frames back at the stop).
+  const std::string sound = qmv::testing::RunAndCapture(
+      "ffmpeg -v error -i '" + wav.string() + "' -map 0:a -f s16le -acodec pcm_s16le -", &status);
+  EXPECT_EQ(0, status);
+  EXPECT_GE(sound.size(), 4u * 48000 * 8 / 10);
+}
+
 }  // namespace
 
 namespace {
