@@ -361,8 +361,19 @@ TEST_F(CaptureFrameTest, TheChosenAudioCompressorCodesTheRecordedSoundOnlyInAFor
   ASSERT_TRUE(m_frame->IsRecording());
   EXPECT_TRUE(Has(FilterNames(m_frame->m_pGB), L"Audio Encoder"));
   RunFrames(28);
+  // The microphone's thread is through the same second (50 ms a buffer) before the stop.
+  CComPtr<IBaseFilter> microphone;
+  ASSERT_EQ(S_OK, m_frame->m_pGB->FindFilterByName(L"Frame Microphone", &microphone));
+  CComQIPtr<IAMDroppedFrames> buffers = microphone.p;
+  ASSERT_TRUE(buffers);
+  ASSERT_TRUE(PumpUntil([&] {
+    long delivered = 0;
+    return SUCCEEDED(buffers->GetNumNotDropped(&delivered)) && delivered >= 20;
+  }));
   dialog->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_CAPTURE_RECORD, BN_CLICKED));
   EXPECT_FALSE(m_frame->IsRecording());
+  buffers.Release();
+  microphone.Release();
   dialog->mux.Release();
   dialog->sink.Release();
   dialog->audioMux.Release();
