@@ -100,7 +100,7 @@ TEST_P(AudioCompressorsTest, PcmRecordedThroughTheCompressorIsTheCodecsStreamOfT
   const Case& c = GetParam();
   const auto dir = qmv::testing::MakeTestDir("audio_compressor");
   const std::filesystem::path raw = dir / "tones.raw", avi = dir / "out.avi";
-  // 1.03 s: the last frame of each codec is a part one.
+  // 1.03 s: the last frame of each codec is only partly filled.
   const std::vector<BYTE> pcm = MakeTones(raw, c.rate, c.channels, 1.03);
   ASSERT_FALSE(pcm.empty());
 
