@@ -617,7 +617,11 @@ class CMainFrame : public CFrameWnd, public CDropClient {
   void OnPlaybackTimer();
   UINT m_positionTimerInterval = 40;
   void UpdatePositionDisplay();
-  void ApplyCommandLineFiles(ULONGLONG arrival);
+  // The command line's files, discs and playlists; true when they replace
+  // what played (the window then comes to the front).
+  bool ApplyCommandLineFiles(ULONGLONG arrival);
+  // /cd: the audio tracks of a drive become the playlist and play.
+  void ApplyCdCommandLine();
   // The libraries /filter names on the player's own command line: the
   // filters they register become this run's outside filters.
   void RegisterCommandLineFilters();

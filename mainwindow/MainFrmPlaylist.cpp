@@ -232,6 +232,7 @@ class CPanelFramePlaylist : public IFramePlaylist {
     }
     m_bar.Refresh();
   }
+  void Randomize() override { m_bar.Core().Randomize(); }
 
  private:
   void Redraw(int row) {

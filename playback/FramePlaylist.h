@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
+#include <numeric>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -68,6 +71,8 @@ class IFramePlaylist {
   // Sorts the entries from `first` on by their first file's path; the
   // current entry stays current.
   virtual void SortByPathFrom(size_t first) = 0;
+  // Puts the entries in a random order; the current entry stays current.
+  virtual void Randomize() = 0;
   // The current entry's index, -1 without one; making entry `index`
   // current (false outside the list); the label an entry is listed by.
   virtual int CurrentIndex() const = 0;
@@ -151,6 +156,26 @@ class CHeadlessPlaylist : public IFramePlaylist {
       if (tail[i].second) m_current = first + i;
     }
   }
+  void Randomize() override {
+    std::vector<size_t> order(m_entries.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    if (m_shuffle) {
+      m_shuffle(order);
+    } else {
+      std::shuffle(order.begin(), order.end(), std::mt19937(std::random_device{}()));
+    }
+    std::vector<FramePlaylistEntry> shuffled;
+    size_t current = kNone;
+    for (size_t i = 0; i < order.size(); ++i) {
+      shuffled.push_back(m_entries[order[i]]);
+      if (order[i] == m_current) current = i;
+    }
+    m_entries = std::move(shuffled);
+    m_current = current;
+  }
+  // The order Randomize draws, given the entries' indexes in list order; a
+  // test names the one it expects.
+  void SetShuffle(std::function<void(std::vector<size_t>&)> shuffle) { m_shuffle = std::move(shuffle); }
   int CurrentIndex() const override { return m_current < m_entries.size() ? static_cast<int>(m_current) : -1; }
   bool SetCurrentIndex(size_t index) override {
     if (index >= m_entries.size()) return false;
@@ -174,4 +199,5 @@ class CHeadlessPlaylist : public IFramePlaylist {
   static constexpr size_t kNone = static_cast<size_t>(-1);
   std::vector<FramePlaylistEntry> m_entries;
   size_t m_current = kNone;
+  std::function<void(std::vector<size_t>&)> m_shuffle;
 };

@@ -4,14 +4,18 @@
 #include <algorithm>
 #include <list>
 #include <stdexcept>
+#include <utility>
 
 #include "app/AppSettings.h"
 #include "app/SingleInstance.h"
 #include "app/VendrakeApp.h"
+#include "common/DiscDetection.h"
 #include "common/PathTextHelpers.h"
 #include "common/PathUtils.h"
 #include "graph/FakeFilterMapper.h"
+#include "mainwindow/DropHandling.h"
 #include "mainwindow/MainFrm.h"
+#include "mainwindow/resource_menus.h"
 #include "platform/fs/fileapi.h"
 #include "platform/threads/sysinfoapi.h"
 #include "platform/user/winuser.h"
@@ -79,15 +83,87 @@ void CMainFrame::ApplyCommandLine(const HandOver& record) {
     ConnectApiClient();
   }
   RegisterCommandLineFilters();
-  if (ApplyDeviceCommandLine(record.ownStartUp)) return;
 
+  // What the command line opens; the window comes to the front for a DVD,
+  // a CD or files that replace the playlist, not for what is only added.
   ULONGLONG& flags = settings->commandLineFlags;
-  if (!settings->commandLineFiles.empty()) {
-    ApplyCommandLineFiles(record.arrival);
+  bool focus = false;
+  if ((flags & CLF_DVD) && !settings->commandLineFiles.empty()) {
+    if (!CloseMediaBeforeOpen()) return;
+    focus = ApplyCommandLineFiles(record.arrival);
+  } else if (flags & CLF_CD) {
+    ApplyCdCommandLine();
+    focus = true;
+  } else if (ApplyDeviceCommandLine(record.ownStartUp)) {
+    // The device opens by its own command; the window stays where it is.
+  } else if (!settings->commandLineFiles.empty()) {
+    focus = ApplyCommandLineFiles(record.arrival);
   } else if ((flags & CLF_PLAY) && Playlist().GetCount() > 0) {
     ApplyStartPosition();
     PostMessage(WM_REOPEN);
+  } else if (flags & CLF_RANDOMIZE) {
+    Playlist().Randomize();
+    flags &= ~static_cast<ULONGLONG>(CLF_RANDOMIZE);
   }
+
+  // The first view preset named, sent as its own command.
+  constexpr std::pair<ULONGLONG, UINT> kPresets[] = {{CLF_VIEWPRESET_MINIMAL, ID_VIEW_PRESETS_MINIMAL},
+                                                     {CLF_VIEWPRESET_COMPACT, ID_VIEW_PRESETS_COMPACT},
+                                                     {CLF_VIEWPRESET_NORMAL, ID_VIEW_PRESETS_NORMAL},
+                                                     {CLF_VIEWPRESET_CUSTOM, ID_VIEW_PRESETS_CUSTOM}};
+  for (const auto& [flag, command] : kPresets) {
+    if (!(flags & flag)) continue;
+    flags &= ~flag;
+    SendMessage(WM_COMMAND, command);
+    break;
+  }
+  // A volume given plays unmuted at that volume; /mute leaves a muted player as it is.
+  if (flags & CLF_VOLUME) {
+    flags &= ~static_cast<ULONGLONG>(CLF_VOLUME);
+    ApiSetMute(false);
+    ApiSetVolume(std::clamp(settings->commandLineVolume, 0, 100));
+  }
+  if (flags & CLF_MUTE) {
+    flags &= ~static_cast<ULONGLONG>(CLF_MUTE);
+    ApiSetMute(true);
+  }
+  if (focus && !(flags & CLF_NOFOCUS)) ::SetForegroundWindow(GetSafeHwnd());
+}
+
+void CMainFrame::ApplyCdCommandLine() {
+  CAppSettings* settings = AfxGetAppSettings();
+  ULONGLONG& flags = settings->commandLineFlags;
+  flags &= ~static_cast<ULONGLONG>(CLF_CD);
+  if (GetLoadState() == MediaLoadState::Loaded && GetMediaState() == State_Running) Pause();
+  // The drive of the first name, else the current folder's, else the first
+  // drive from A to Z that holds audio tracks.
+  std::list<CString> tracks;
+  const auto tracksOf = [&tracks](wchar_t letter) {
+    return DetectDiscType(letter, tracks) == DiscAudioCd && !tracks.empty();
+  };
+  bool found = false;
+  if (!settings->commandLineFiles.empty()) {
+    const CString& first = settings->commandLineFiles.front();
+    found = !first.IsEmpty() && tracksOf(first[0]);
+  } else {
+    wchar_t current[2048] = {};
+    if (::GetCurrentDirectoryW(2048, current) > 1 && current[1] == L':') found = tracksOf(current[0]);
+    for (wchar_t letter = L'A'; !found && letter <= L'Z'; ++letter) found = tracksOf(letter);
+  }
+  if (!found) tracks.clear();
+  Playlist().Clear();
+  for (const CString& track : tracks) {
+    FramePlaylistEntry entry;
+    entry.fileNames.push_back(CStringW(track));
+    entry.asNamed = true;
+    Playlist().Append(entry);
+  }
+  if (flags & CLF_RANDOMIZE) {
+    Playlist().Randomize();
+    flags &= ~static_cast<ULONGLONG>(CLF_RANDOMIZE);
+  }
+  Playlist().SelectFirst();
+  PostMessage(WM_REOPEN);
 }
 
 void CMainFrame::RegisterCommandLineFilters() {
@@ -128,7 +204,7 @@ void CMainFrame::RegisterCommandLineFilters() {
   settings->commandLineFilters.clear();
 }
 
-void CMainFrame::ApplyCommandLineFiles(ULONGLONG arrival) {
+bool CMainFrame::ApplyCommandLineFiles(ULONGLONG arrival) {
   CAppSettings* settings = AfxGetAppSettings();
   ULONGLONG& flags = settings->commandLineFlags;
   const std::vector<CString>& given = settings->commandLineFiles;
@@ -137,7 +213,6 @@ void CMainFrame::ApplyCommandLineFiles(ULONGLONG arrival) {
   // /dvd: the first name is the disc's folder, whatever it holds; a folder
   // that is no disc fails the open with the DVD's own message.
   if (flags & CLF_DVD) {
-    if (!CloseMediaBeforeOpen()) return;
     flags &= ~static_cast<ULONGLONG>(CLF_DVD);
     auto request = std::make_unique<OpenDVDData>();
     request->path = CStringW(given.front());
@@ -150,7 +225,7 @@ void CMainFrame::ApplyCommandLineFiles(ULONGLONG arrival) {
     Playlist().SelectFirst();
     m_lastHandOverArrival = arrival;
     OpenMediaOrPostpone(std::move(request));
-    return;
+    return true;
   }
   // One folder that is a disc (its root or its VIDEO_TS folder) plays as a
   // DVD, the disc's menus first; the playlist holds the disc alone.
@@ -168,7 +243,7 @@ void CMainFrame::ApplyCommandLineFiles(ULONGLONG arrival) {
       flags &= ~static_cast<ULONGLONG>(CLF_ADD | CLF_STARTVALID);
       settings->commandLineStart = 0;
       PostMessage(WM_REOPEN);
-      return;
+      return true;
     }
   }
 
@@ -180,7 +255,7 @@ void CMainFrame::ApplyCommandLineFiles(ULONGLONG arrival) {
     flags &= ~static_cast<ULONGLONG>(CLF_ADD | CLF_STARTVALID);
     settings->commandLineStart = 0;
     OpenExtractedStreams(CStringW(given.front()), append);
-    return;
+    return !append;
   }
 
   // A folder brings its sub-folders along, each read into its files in
@@ -212,6 +287,11 @@ void CMainFrame::ApplyCommandLineFiles(ULONGLONG arrival) {
     for (const CString& sub : settings->commandLineSubtitles) entry.subtitleFileNames.push_back(CStringW(sub));
     return entry;
   };
+  const auto randomizeOnce = [&] {
+    if (!(flags & CLF_RANDOMIZE)) return;
+    Playlist().Randomize();
+    flags &= ~static_cast<ULONGLONG>(CLF_RANDOMIZE);
+  };
   auto appendAll = [&] {
     if (withDubs) {
       FramePlaylistEntry entry = entryOf(names.front());
@@ -223,17 +303,20 @@ void CMainFrame::ApplyCommandLineFiles(ULONGLONG arrival) {
   };
 
   if ((flags & CLF_ADD) && Playlist().GetCount() > 0) {
+    const bool randomized = (flags & CLF_RANDOMIZE) != 0;
     if (!autoAdded) m_firstNewEntry = static_cast<int>(Playlist().GetCount());
     appendAll();
+    randomizeOnce();
     if (flags & (CLF_OPEN | CLF_PLAY)) {
       Playlist().SelectLast();
       ApplyStartPosition();
       PostMessage(WM_REOPEN);
     }
-    if (autoAdded && m_firstNewEntry >= 0 && Playlist().GetCount() >= static_cast<size_t>(m_firstNewEntry) + 2)
+    if (autoAdded && !randomized && m_firstNewEntry >= 0 &&
+        Playlist().GetCount() >= static_cast<size_t>(m_firstNewEntry) + 2)
       Playlist().SortByPathFrom(static_cast<size_t>(m_firstNewEntry));
     flags &= ~static_cast<ULONGLONG>(CLF_ADD);
-    return;
+    return false;
   }
 
   // The files replace the playlist and the first of them plays.
@@ -241,11 +324,15 @@ void CMainFrame::ApplyCommandLineFiles(ULONGLONG arrival) {
   if (GetLoadState() == MediaLoadState::Loaded && GetMediaState() == State_Running) Pause();
   Playlist().Clear();
   appendAll();
-  Playlist().SelectFirst();
+  randomizeOnce();
+  // A playlist file named alone plays from the entry it marks as current.
+  if (!(single && !withDubs && mainwindow::IsPlaylistFile(std::wstring(given.front().GetString())) && Playlist().EnsureCurrent()))
+    Playlist().SelectFirst();
   ApplyStartPosition();
   PostMessage(WM_REOPEN);
   flags &= ~static_cast<ULONGLONG>(CLF_ADD | CLF_STARTVALID);
   settings->commandLineStart = 0;
+  return true;
 }
 
 void CMainFrame::ApplyStartPosition() {

@@ -4,6 +4,8 @@
 // slower ones each replace the playlist.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "app/SingleInstance.h"
 #include "graph/FakeFilterMapper.h"
 #include "graph/tests/modules/RegistrationModule.h"
+#include "mainwindow/resource_menus.h"
+#include "panels/PlayerToolBar.h"
 #include "platform/com/objbase.h"
 #include "platform/fs/pathmap.h"
 #include "platform/modules/libloaderapi.h"
@@ -98,6 +102,23 @@ TEST_F(HandOverTest, SlowerStartsEachReplaceThePlaylist) {
   EXPECT_EQ(PlaylistFiles(), std::vector<CStringW>{a});
 }
 
+// Starts one after another from outside, each while the one before still
+// opens: no open hangs or is left half done, and the last start's file is
+// the one that plays.
+TEST_F(HandOverTest, ManyStartsInARowFromOutsideEndWithTheLastOnePlaying) {
+  m_app.m_pSettings->RedirectOpenToAppendThreshold = 0;
+  std::vector<CStringW> files;
+  for (int i = 0; i < 8; ++i) files.push_back(Silence("start" + std::to_string(i) + ".wav"));
+  for (const CStringW& file : files) HandOverFromOutside({CString(file)});
+  ASSERT_TRUE(PumpUntil([&] {
+    auto* request = dynamic_cast<const OpenFileData*>(m_frame->GetLastOpenRequest());
+    return m_frame->GetLoadState() == MediaLoadState::Loaded && request && request->fileNames.at(0) == files.back();
+  }));
+  DrainMessages();
+  EXPECT_EQ(PlaylistFiles(), std::vector<CStringW>{files.back()});
+  EXPECT_EQ(m_frame->GetLoadState(), MediaLoadState::Loaded) << "nothing opened after the last";
+}
+
 TEST_F(HandOverTest, AStartPositionOnTheCommandLineIsWhereTheFileOpens) {
   const CStringW file =
       WindowsPath(WriteWav("ramp.wav", 48000, [](int i, int) { return static_cast<short>(i % 1000); }));
@@ -155,6 +176,154 @@ TEST_F(HandOverTest, OnlyThePlayersOwnStartUpRegistersTheLibrariesFilterNames) {
     EXPECT_EQ(m_app.m_pSettings->m_filters.front()->clsid, filterA);
   }
   ::FreeLibrary(module);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace playback_test;
+
+class HandOverSwitchesTest : public HandOverTest {
+ protected:
+  // Names the audio tracks of a disc in drive Q: two tracks of silence.
+  void InsertAudioCd() {
+    std::ofstream(m_folder / "disc.bin", std::ios::binary) << std::string(450 * 2352, '\0');
+    std::ofstream(m_folder / "disc.cue") << "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                            "  TRACK 02 AUDIO\n    INDEX 01 00:03:00\n";
+    setenv("QMV_CDROM_Q", (m_folder / "disc.cue").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("QMV_CDROM_Q");
+    HandOverTest::TearDown();
+  }
+  LONG GraphVolume() const {
+    LONG volume = 1;
+    ATL::CComQIPtr<IBasicAudio> audio = m_frame->m_pGB;
+    EXPECT_TRUE(audio && SUCCEEDED(audio->get_Volume(&volume)));
+    return volume;
+  }
+};
+
+TEST_F(HandOverSwitchesTest, VolumeAndMuteReachThePlayingGraph) {
+  m_frame->QueueCommandLine({CString(Silence("song.wav")), L"/open"}, false);
+  ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Loaded; }));
+  CPlayerToolBar* tools = m_frame->GetToolBar();
+  ASSERT_NE(tools, nullptr);
+  struct Case {
+    bool mutedBefore;
+    std::vector<CString> args;
+    bool muted;
+    int slider;
+  };
+  const Case cases[] = {
+      {true, {L"/volume", L"30"}, false, 30},  // a volume given plays unmuted
+      {false, {L"/mute"}, true, 30},
+      {true, {L"/mute"}, true, 30},  // already muted: /mute does not toggle it back
+      {false, {L"/volume", L"100", L"/mute"}, true, 100},
+      {true, {L"/volume", L"0"}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.args.size() << " arguments, " << CStringA(c.args.front()).GetString()
+                                      << ", muted before " << c.mutedBefore);
+    if (m_app.m_pSettings->Mute != c.mutedBefore) m_frame->SendMessage(WM_COMMAND, 909);
+    ASSERT_EQ(m_app.m_pSettings->Mute, c.mutedBefore);
+    m_frame->QueueCommandLine(c.args, false);
+    DrainMessages();
+    EXPECT_EQ(m_app.m_pSettings->Mute, c.muted);
+    EXPECT_EQ(tools->m_volume.GetPos(), c.slider);
+    if (c.muted)
+      EXPECT_EQ(GraphVolume(), -10000);
+    else
+      EXPECT_EQ(GraphVolume(), tools->GetVolume());
+  }
+  EXPECT_EQ(m_frame->GetLoadState(), MediaLoadState::Loaded) << "the volume alone opens nothing";
+}
+
+TEST_F(HandOverSwitchesTest, AViewPresetRunsItsOwnCommandOnly) {
+  const std::pair<const wchar_t*, UINT> cases[] = {
+      {L"1", ID_VIEW_PRESETS_MINIMAL}, {L"2", ID_VIEW_PRESETS_COMPACT},
+      {L"3", ID_VIEW_PRESETS_NORMAL}, {L"4", ID_VIEW_PRESETS_CUSTOM}};
+  for (const auto& [preset, command] : cases) {
+    m_frame->m_viewPreset = 0;
+    m_frame->QueueCommandLine({L"/viewpreset", preset}, false);
+    DrainMessages();
+    EXPECT_EQ(m_frame->m_viewPreset, command) << "preset " << CStringA(preset).GetString();
+  }
+}
+
+TEST_F(HandOverSwitchesTest, RandomizeShufflesWhatTheCommandLineAddsBeforeItPlays) {
+  // The shuffle the test expects: the entries reversed.
+  m_playlist->SetShuffle([](std::vector<size_t>& order) { std::reverse(order.begin(), order.end()); });
+  const CStringW a = Silence("a.wav"), b = Silence("b.wav"), c = Silence("c.wav");
+  // Opened paused: the entry opened stays the one playing.
+  m_frame->QueueCommandLine({CString(a), CString(b), CString(c), L"/randomize", L"/open"}, false);
+  ASSERT_TRUE(PumpUntil([&] {
+    auto* request = dynamic_cast<const OpenFileData*>(m_frame->GetLastOpenRequest());
+    return request && m_frame->GetLoadState() == MediaLoadState::Loaded;
+  }));
+  EXPECT_EQ(PlaylistFiles(), (std::vector<CStringW>{c, b, a}));
+  EXPECT_EQ(dynamic_cast<const OpenFileData*>(m_frame->GetLastOpenRequest())->fileNames.at(0), c)
+      << "the first entry of the new order plays";
+
+  // /randomize alone shuffles the playlist there is and opens nothing new.
+  m_frame->QueueCommandLine({L"/randomize"}, false);
+  DrainMessages();
+  EXPECT_EQ(PlaylistFiles(), (std::vector<CStringW>{a, b, c}));
+  EXPECT_EQ(m_playlist->CurrentIndex(), 2) << "the entry playing stays current";
+  EXPECT_EQ(dynamic_cast<const OpenFileData*>(m_frame->GetLastOpenRequest())->fileNames.at(0), c);
+}
+
+TEST_F(HandOverSwitchesTest, CdMakesTheDiscsAudioTracksThePlaylist) {
+  InsertAudioCd();
+  const std::vector<CStringW> tracks = {L"Q:\\Track01.cda", L"Q:\\Track02.cda"};
+  // The drive of the name given; without one the drives are searched. Opened
+  // paused, the first track stays the one open.
+  for (const std::vector<CString>& args :
+       {std::vector<CString>{L"/cd", L"Q:", L"/open"}, std::vector<CString>{L"/cd", L"/open"}}) {
+    m_playlist->Clear();
+    Add(Silence("other.wav"));
+    m_frame->QueueCommandLine(args, false);
+    ASSERT_TRUE(PumpUntil([&] {
+      auto* request = dynamic_cast<const OpenFileData*>(m_frame->GetLastOpenRequest());
+      return request && request->fileNames.at(0).CompareNoCase(tracks[0]) == 0;
+    })) << args.size();
+    ASSERT_EQ(PlaylistFiles().size(), 2u);
+    for (size_t i = 0; i < tracks.size(); ++i) EXPECT_EQ(PlaylistFiles()[i].CompareNoCase(tracks[i]), 0);
+    m_frame->CloseMediaOrPostpone(false, false);
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Closed; }));
+  }
+}
+
+class HandOverFocusTest : public HandOverSwitchesTest {
+ protected:
+  HandOverFocusTest() { m_visible = true; }
+};
+
+TEST_F(HandOverFocusTest, FilesThatReplaceThePlaylistBringTheWindowForward) {
+  HWND other = ::CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                                 nullptr, nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  struct Case {
+    std::vector<CString> args;
+    bool forward;
+  };
+  const Case cases[] = {
+      {{CString(Silence("a.wav"))}, true},
+      {{CString(Silence("b.wav")), L"/add"}, false},
+      {{CString(Silence("c.wav")), L"/nofocus"}, false},
+      {{L"/volume", L"50"}, false},
+      {{CString(Silence("d.wav")), L"/open"}, true},
+  };
+  m_app.m_pSettings->RedirectOpenToAppendThreshold = 0;
+  for (const Case& c : cases) {
+    ::SetForegroundWindow(other);
+    ASSERT_EQ(::GetForegroundWindow(), other);
+    m_frame->QueueCommandLine(c.args, false);
+    DrainMessages();
+    EXPECT_EQ(::GetForegroundWindow() == m_frame->GetSafeHwnd(), c.forward) << CStringA(c.args.back()).GetString();
+  }
+  ::DestroyWindow(other);
 }
 
 }  // namespace
