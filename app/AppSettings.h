@@ -312,6 +312,10 @@ class CAppSettings {
   CString commandLineDvbScanOut;
   bool commandLineDvbScanSave = false;
 
+  // The text size of the subtitle shown, a factor of its styles' sizes the
+  // keys change for this run only (never stored).
+  double subtitleSizeFactor = 1.0;
+
   // Values with forms of their own.
   int AutoFitFactorMin = 75;
   int AutoFitFactorMax = 75;

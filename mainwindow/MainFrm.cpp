@@ -80,6 +80,9 @@ ON_MESSAGE(CMainFrame::WM_PRESENTER_RESET, &CMainFrame::OnPresenterResetRequest)
 ON_MESSAGE(CMainFrame::WM_RENDERER_OSD_MODE, &CMainFrame::OnMessageRendererOsdMode)
 ON_REGISTERED_MESSAGE(CMainFrame::s_apiIntegerMessage, &CMainFrame::OnApiIntegerMessage)
 ON_COMMAND(CMainFrame::kMuteCommand, &CMainFrame::OnVolumeMute)
+ON_COMMAND_RANGE(CMainFrame::kSubtitleDelayDown, CMainFrame::kSubtitleDelayUp, &CMainFrame::OnSubtitleDelayStep)
+ON_COMMAND_RANGE(CMainFrame::kMoveSubtitleDown, CMainFrame::kMoveSubtitleUp, &CMainFrame::OnMoveSubtitle)
+ON_COMMAND_RANGE(CMainFrame::kSubtitleTextSmaller, CMainFrame::kSubtitleTextLarger, &CMainFrame::OnSubtitleTextSize)
 #include "mainwindow/MainFrmMenus.map.inc"
 #include "mainwindow/MainFrmWindow.map.inc"
 #include "mainwindow/MainFrmSnapshots.map.inc"

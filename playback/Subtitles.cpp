@@ -513,6 +513,8 @@ bool CMainFrame::SetSubtitleTrackIndex(int index, bool relative, bool osd) {
 void CMainFrame::SelectSubtitle(const SubtitleInput& input, bool keepLanguage) {
   FrameSubtitles& subs = Subtitles();
   CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter();
+  // Another subtitle starts at its own size and height.
+  ResetSubtitlePositionAndSize(false);
   bool detach = false;
   {
     CAutoLock guard(&subs.lock);
@@ -569,6 +571,7 @@ bool CMainFrame::ApplySubtitleRenderSettings(ISubStream* stream, bool secondary)
   // The Subtitles page's placement for the main subtitle; a second subtitle
   // is always placed, from the top, at its own height.
   if (settings) {
+    text->subtitleSizeFactor = settings->subtitleSizeFactor;
     text->placementOverride = secondary || settings->SPOverridePlacement;
     text->placementX = settings->SPHorPos;
     text->placementY = secondary ? settings->SecondarySubVerPos : settings->SPVerPos;
@@ -1000,4 +1003,76 @@ void CMainFrame::ReloadSubtitleInputs() {
   }
   // The current track again, drawn from what was read.
   SetSubtitleTrackIndex(0, true);
+}
+
+// ------------------------------------------------------------ adjustment keys
+
+void CMainFrame::OnSubtitleDelayStep(UINT nID) {
+  const CAppSettings* settings = Settings();
+  const long step = settings ? settings->SubDelayInterval : 500;
+  SetSubtitleDelay(nID == kSubtitleDelayDown ? -step : step, true);
+}
+
+void CMainFrame::OnMoveSubtitle(UINT nID) {
+  CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter();
+  if (!presenter) return;
+  // Down is further from the picture's top.
+  SubPicPresenterSettings placed = GetSubPicPresenterSettings();
+  placed.verticalSubtitleOffset += nID == kMoveSubtitleDown ? 2 : -2;
+  SetSubPicPresenterSettings(placed);
+  if (GetMediaState() != State_Running) presenter->Paint(false);
+}
+
+void CMainFrame::OnSubtitleTextSize(UINT nID) {
+  CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter();
+  CAppSettings* settings = Settings();
+  FrameSubtitles& subs = Subtitles();
+  CComPtr<ISubStream> shown;
+  {
+    CAutoLock guard(&subs.lock);
+    shown = subs.primary.provider;
+  }
+  if (!presenter || !settings || !shown) return;
+  // Explained only where a message box can be seen.
+  const bool fullScreen = m_fFullScreen || (m_pFullscreenWnd && m_pFullscreenWnd->GetSafeHwnd());
+  if (!IsTextSubtitle(shown)) {
+    if (!fullScreen)
+      AfxMessageBox(L"Adjusting subtitle text size is not possible for image based subtitle formats.", MB_ICONERROR);
+    return;
+  }
+  auto* text = static_cast<CRenderedTextSubtitle*>(shown.p);
+  settings->subtitleSizeFactor += nID == kSubtitleTextSmaller ? -0.05 : 0.05;
+  // Never down to nothing: the smallest step still shows the text.
+  settings->subtitleSizeFactor = std::max(settings->subtitleSizeFactor, 0.05);
+  if (text->libass.IsActive() && !fullScreen)
+    AfxMessageBox(L"Adjusting subtitle text size is not possible when using libass.", MB_ICONERROR);
+  {
+    CAutoLock guard(&subs.lock);
+    text->subtitleSizeFactor = settings->subtitleSizeFactor;
+    text->ResetRenderState();
+  }
+  presenter->Invalidate(-1);
+  if (GetMediaState() != State_Running) presenter->Paint(false);
+}
+
+void CMainFrame::ResetSubtitlePositionAndSize(bool apply) {
+  CAppSettings* settings = Settings();
+  SubPicPresenterSettings placed = GetSubPicPresenterSettings();
+  const bool unchanged = (!settings || settings->subtitleSizeFactor == 1.0) && placed.verticalSubtitleOffset == 0;
+  if (settings) settings->subtitleSizeFactor = 1.0;
+  placed.verticalSubtitleOffset = 0;
+  SetSubPicPresenterSettings(placed);
+  if (unchanged || !apply) return;
+  CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter();
+  if (!presenter) return;
+  FrameSubtitles& subs = Subtitles();
+  {
+    CAutoLock guard(&subs.lock);
+    if (!IsTextSubtitle(subs.primary.provider)) return;
+    auto* text = static_cast<CRenderedTextSubtitle*>(subs.primary.provider.p);
+    text->subtitleSizeFactor = 1.0;
+    text->ResetRenderState();
+  }
+  presenter->Invalidate(-1);
+  if (GetMediaState() != State_Running) presenter->Paint(false);
 }

@@ -275,6 +275,52 @@ TEST_F(SubtitlesTest, TheSubtitleDelayMovesWhatThePresenterDraws) {
   EXPECT_EQ(Presenter()->GetSubtitleDelay(), 0);
 }
 
+// The adjustment keys: the delay by the interval the settings give, the
+// subtitle's height by two pixels, its text by 5% a step; another subtitle
+// shown starts at its own size and height again.
+TEST_F(SubtitlesTest, TheKeysChangeTheDelayTheHeightAndTheTextSizeOfTheSubtitleShown) {
+  OpenPaused(Film("film.mkv"), {Beside("film.srt")});
+  ASSERT_EQ(m_frame->CurrentSubtitleTrackIndex(), 1);
+  const auto key = [&](UINT id, int times = 1) {
+    for (int i = 0; i < times; ++i) m_frame->SendMessage(WM_COMMAND, id);
+  };
+  key(24001);
+  EXPECT_EQ(Presenter()->GetSubtitleDelay(), 500);
+  m_app.m_pSettings->SubDelayInterval = 150;
+  key(24000, 2);
+  EXPECT_EQ(Presenter()->GetSubtitleDelay(), 200);
+  EXPECT_EQ(m_frame->GetStatusMessage().text, std::wstring(L"Sub delay: 200 ms"));
+  key(24000, 2);
+  EXPECT_EQ(Presenter()->GetSubtitleDelay(), -100);
+  m_frame->SetSubtitleDelay(0, false);
+
+  key(24052, 3);
+  EXPECT_EQ(GetSubPicPresenterSettings().verticalSubtitleOffset, 6) << "down";
+  key(24053);
+  EXPECT_EQ(GetSubPicPresenterSettings().verticalSubtitleOffset, 4) << "up";
+
+  const int normal = CoveredPixels(Drawn(), 1000 * kMs);
+  ASSERT_GT(normal, 100);
+  key(24055, 4);
+  const int larger = CoveredPixels(Drawn(), 1000 * kMs);
+  EXPECT_GT(larger, normal * 13 / 10) << "120% text covers about 144% of the pixels";
+  key(24054, 8);
+  const int smaller = CoveredPixels(Drawn(), 1000 * kMs);
+  EXPECT_LT(smaller, normal * 8 / 10);
+  EXPECT_GT(smaller, 0);
+  key(24055, 4);
+  EXPECT_NEAR(CoveredPixels(Drawn(), 1000 * kMs), normal, normal / 50) << "back to its own size";
+
+  // Another track: its own size and height.
+  key(24055, 4);
+  key(24052);
+  ASSERT_TRUE(m_frame->SetSubtitleTrackIndex(0));
+  EXPECT_EQ(GetSubPicPresenterSettings().verticalSubtitleOffset, 0);
+  EXPECT_EQ(m_app.m_pSettings->subtitleSizeFactor, 1.0);
+  ASSERT_TRUE(m_frame->SetSubtitleTrackIndex(1));
+  EXPECT_EQ(CoveredPixels(Drawn(), 1000 * kMs), normal);
+}
+
 // A MicroDVD file named .sub: the user's choice is tried as VobSub first and
 // then read as text; found beside the film it is read as text at once.
 TEST_F(SubtitlesTest, ATextFileNamedSubIsReadAsText) {
