@@ -133,6 +133,11 @@ class CMainFrame : public CFrameWnd, public CDropClient {
     WM_POSTOPEN = WM_APP + 4,        // open succeeded: wParam kind, lParam the request (owned)
     WM_OPENFAILED = WM_APP + 5,      // open failed: wParam kind, lParam the request (owned)
     WM_SAVESETTINGS = WM_APP + 6,
+    // The after-playback power actions: each closes the media, then asks.
+    WM_POWER_STANDBY = WM_APP + 16,
+    WM_POWER_HIBERNATE = WM_APP + 17,
+    WM_POWER_SHUTDOWN = WM_APP + 18,
+    WM_POWER_LOGOFF = WM_APP + 19,
     WM_REOPEN = WM_APP + 20,         // open the current playlist entry again
     WM_APPLYCOMMANDLINES = WM_APP + 21,  // apply the queued command lines
     WM_RUNDEFERRED = WM_APP + 22     // run the actions deferred while inside a scope
@@ -211,6 +216,15 @@ class CMainFrame : public CFrameWnd, public CDropClient {
   LRESULT OnGraphNotify(WPARAM wParam, LPARAM lParam);
   void OnEndOfStream();
   void DoAfterPlaybackActions();
+  // What follows every end of playback: paused at the end (with the
+  // folder's "no more media" on the screen), full screen left when the
+  // settings ask for it.
+  void FinishAfterPlayback(bool mayLeaveFullScreen, bool noMoreMedia);
+  void PowerAction(UINT message);
+  LRESULT OnPowerStandby(WPARAM, LPARAM) { return PowerAction(WM_POWER_STANDBY), 0; }
+  LRESULT OnPowerHibernate(WPARAM, LPARAM) { return PowerAction(WM_POWER_HIBERNATE), 0; }
+  LRESULT OnPowerShutdown(WPARAM, LPARAM) { return PowerAction(WM_POWER_SHUTDOWN), 0; }
+  LRESULT OnPowerLogOff(WPARAM, LPARAM) { return PowerAction(WM_POWER_LOGOFF), 0; }
 
   // Playback.
   void Play();

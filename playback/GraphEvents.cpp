@@ -1,10 +1,14 @@
 // Graph events on the window thread, the end of playback and what follows
 // it, and the play, pause and stop commands.
+#include <utility>
+
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
+#include "common/SystemHelpers.h"
 #include "mainwindow/MainFrm.h"
 #include "platform/base/debugapi.h"
 #include "platform/dshow/evcode.h"
+#include "platform/power/power.h"
 #include "platform/user/session.h"
 #include "playback/FramePlaylist.h"
 
@@ -37,7 +41,22 @@ LRESULT CMainFrame::OnGraphNotify(WPARAM wParam, LPARAM lParam) {
       m_cachedState = GetMediaState();
       OnPlaybackTimer();
       ReadKeyFrames();
-      if (m_bSeekPreview) SyncPreviewVideoStream();
+      // A length learnt late (a growing file, a stream) brings its chapters.
+      if (m_playbackMode == PlaybackMode::File) {
+        SetupChapters();
+        if (m_bSeekPreview) SyncPreviewVideoStream();
+      } else if (m_playbackMode == PlaybackMode::Dvd) {
+        SetupDVDChapters();
+      }
+      break;
+    case EC_PAUSED:
+      m_cachedState = GetMediaState();
+      if (state == MediaLoadState::Loaded) UpdateAudioTrackInfo();
+      break;
+    case EC_DEVICE_LOST:
+      m_cachedState = GetMediaState();
+      // A tuner gone away ends its media.
+      if (param2 == 0 && m_playbackMode == PlaybackMode::DigitalTv) PostMessage(WM_COMMAND, ID_FILE_CLOSE_AND_RESTORE);
       break;
     case EC_DVD_DOMAIN_CHANGE:
     case EC_DVD_TITLE_CHANGE:
@@ -105,7 +124,21 @@ void CMainFrame::DoAfterPlaybackActions() {
     m_bEndOfStream = true;
     ::SetThreadExecutionState(ES_CONTINUOUS);
     SendMessage(WM_SYSCOMMAND, SC_MONITORPOWER, 2);
-    if (GetLoadState() == MediaLoadState::Loaded) Pause();
+    FinishAfterPlayback(true, false);
+    return;
+  }
+  constexpr std::pair<ULONGLONG, UINT> kPowerActions[] = {
+      {CLF_STANDBY, WM_POWER_STANDBY}, {CLF_HIBERNATE, WM_POWER_HIBERNATE},
+      {CLF_SHUTDOWN, WM_POWER_SHUTDOWN}, {CLF_LOGOFF, WM_POWER_LOGOFF}};
+  for (const auto& [flag, message] : kPowerActions) {
+    if (!(flags & flag)) continue;
+    PostMessage(message);
+    return;
+  }
+  if (flags & CLF_LOCK) {
+    m_bEndOfStream = true;
+    ::LockWorkStation();
+    FinishAfterPlayback(true, false);
     return;
   }
   if (flags & CLF_PLAYNEXT) {
@@ -115,8 +148,7 @@ void CMainFrame::DoAfterPlaybackActions() {
       return;
     }
     m_bEndOfStream = true;
-    if (GetLoadState() == MediaLoadState::Loaded) Pause();
-    ShowStatusMessage(L"No more media in the current folder.", 5000);
+    FinishAfterPlayback(true, true);
     return;
   }
   const int action = settings ? settings->AfterPlayback : 0;
@@ -133,12 +165,16 @@ void CMainFrame::DoAfterPlaybackActions() {
         Stop();
         return;
       }
-      break;
+      // The next entry opens, and waits paused at its start.
+      settings->commandLineFlags |= CLF_OPEN;
+      PostMessage(WM_COMMAND, ID_NAVIGATE_SKIPFORWARD);
+      FinishAfterPlayback(true, false);
+      return;
     case 3:
       m_bEndOfStream = true;
       ::SetThreadExecutionState(ES_CONTINUOUS);
       PostMessage(WM_SYSCOMMAND, SC_MONITORPOWER, 2);
-      if (GetLoadState() == MediaLoadState::Loaded) Pause();
+      FinishAfterPlayback(true, false);
       return;
     case 4:
       PostMessage(WM_COMMAND, ID_FILE_CLOSE_AND_RESTORE);
@@ -151,7 +187,50 @@ void CMainFrame::DoAfterPlaybackActions() {
   }
   // The media stays open, paused at its end.
   m_bEndOfStream = true;
-  if (GetLoadState() == MediaLoadState::Loaded) Pause();
+  FinishAfterPlayback(true, false);
+}
+
+void CMainFrame::FinishAfterPlayback(bool mayLeaveFullScreen, bool noMoreMedia) {
+  if (m_bExitPending || m_bFrameClosing) return;
+  if (m_bEndOfStream) {
+    if (GetLoadState() == MediaLoadState::Loaded) Pause();
+    if (noMoreMedia) ShowOsdMessage(L"No more media in the current folder.", 5000);
+  }
+  const CAppSettings* settings = AfxGetAppSettings();
+  const bool fullScreen = m_fFullScreen || (m_pFullscreenWnd && m_pFullscreenWnd->GetSafeHwnd());
+  if (mayLeaveFullScreen && fullScreen && settings && settings->ExitFullscreenAtTheEnd)
+    SendMessage(WM_COMMAND, ID_VIEW_FULLSCREEN);
+}
+
+void CMainFrame::PowerAction(UINT message) {
+  // The media is closed first, its place kept.
+  if (GetLoadState() != MediaLoadState::Closed) CloseMediaOrPostpone(false, false);
+  CAppSettings* settings = AfxGetAppSettings();
+  if (settings && message == WM_POWER_STANDBY && (settings->commandLineFlags & CLF_STANDBY))
+    settings->commandLineFlags ^= CLF_STANDBY | CLF_CLOSE;
+  if (settings && message == WM_POWER_HIBERNATE && (settings->commandLineFlags & CLF_HIBERNATE))
+    settings->commandLineFlags ^= CLF_HIBERNATE | CLF_CLOSE;
+  EnableProcessPrivilege(L"SeShutdownPrivilege");
+  switch (message) {
+    case WM_POWER_STANDBY:
+      ::SetSystemPowerState(TRUE, FALSE);
+      break;
+    case WM_POWER_HIBERNATE:
+      ::SetSystemPowerState(FALSE, FALSE);
+      break;
+    case WM_POWER_SHUTDOWN:
+      // Other programs are asked to close, never closed by force: their
+      // unsaved work stays theirs to keep.
+      ::InitiateSystemShutdownExW(nullptr, nullptr, 0, FALSE, FALSE,
+                                  SHTDN_REASON_FLAG_PLANNED | SHTDN_REASON_MAJOR_APPLICATION |
+                                      SHTDN_REASON_MINOR_MAINTENANCE);
+      break;
+    case WM_POWER_LOGOFF:
+      ::ExitWindowsEx(EWX_LOGOFF | EWX_FORCEIFHUNG, 0);
+      break;
+    default:
+      break;
+  }
 }
 
 // ------------------------------------------------------------ playback

@@ -127,6 +127,9 @@ void SetPrivateEnvironment(const std::filesystem::path& root) {
   std::error_code ignored;
   std::filesystem::create_directories(root / "desktop", ignored);
   setenv("QMV_DESKTOP_DIR", (root / "desktop").c_str(), 1);
+  // Sleep, shutting down, logging off and locking asked for by a test, or a
+  // program it starts, are written here: the machine is never acted on.
+  setenv("QMV_VIRTUAL_SESSION", (root / "session.log").c_str(), 1);
   SetPrivateFolders(root);
 }
 
