@@ -10,14 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/registry/winreg.h"
 #include "platform/testing/TestEnvironment.h"
 #include "playback/tests/PlayerProgram.h"
 
@@ -45,6 +48,110 @@ TEST(PlayToEndTest, AFlacFileOnTheCommandLinePlaysToTheEndOnTheDefaultEndpoint) 
   ASSERT_EQ(channels, 2) << run.output;
   ASSERT_EQ(rate, 48000);
   ASSERT_EQ(played.size(), reference.size()) << "the whole file, and nothing more";
+  EXPECT_EQ(Differing(played, 0, reference), 0u);
+}
+
+void SetPlayerSetting(LPCWSTR name, const std::wstring& text) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\QMV-SENQ\\Settings", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                 static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+}
+
+// The common kinds of sound file, each made by ffmpeg, play to their end
+// and the player ends: the endpoint receives what ffmpeg decodes, the
+// tone's length exactly.
+TEST(PlayToEndTest, EachKindOfSoundFilePlaysWhatFfmpegDecodes) {
+  const fs::path dir = qmv::testing::MakeTestDir("kinds-to-end");
+  const std::string tone = "-f lavfi -i \"aevalsrc=0.5*sin(440*2*PI*t)|0.25*sin(660*2*PI*t):s=48000:d=1.5\" ";
+  struct Case {
+    const char* name;
+    std::string encoding;
+  };
+  const Case cases[] = {
+      {"tone.wav", "-c:a pcm_s16le"},
+      {"tone.mp3", "-c:a libmp3lame -b:a 192k"},
+      {"tone.m4a", "-c:a aac -b:a 192k"},
+      {"tone.ogg", "-c:a libvorbis -q:a 6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir / c.name;
+    ASSERT_TRUE(Make(tone + c.encoding, file));
+    const std::vector<float> reference = ReferenceDecode(file);
+    ASSERT_GT(reference.size(), 2u * 48000u);
+    fs::remove(dir / "played.wav");
+    const PlayerRun run = StartPlayer(dir, WriteEndpoints(dir), {WindowsPath(file), "/close"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    int channels = 0, rate = 0;
+    std::vector<float> played = ReadWav(dir / "played.wav", &channels, &rate);
+    ASSERT_EQ(channels, 2) << run.output;
+    // The tone's own 1.5 s: ffmpeg's decode of the MP4 keeps the encoder's
+    // padding after it, which the file's edit list leaves out.
+    EXPECT_EQ(played.size(), 2u * 72000u) << "the whole tone, and nothing more";
+    EXPECT_GE(reference.size(), played.size());
+    played.resize(std::min(played.size(), reference.size()));
+    EXPECT_EQ(Differing(reference, 0, played), 0u);
+  }
+}
+
+// A film with two sound tracks and two subtitle tracks in two languages:
+// the language the settings put first is the one heard; without a
+// preference the file's first track is.
+TEST(PlayToEndTest, AFilmPlaysTheSoundTrackOfThePreferredLanguage) {
+  const fs::path dir = qmv::testing::MakeTestDir("film-languages");
+  std::ofstream(dir / "en.srt") << "1\n00:00:00,100 --> 00:00:01,000\nHello\n";
+  std::ofstream(dir / "fr.srt") << "1\n00:00:00,100 --> 00:00:01,000\nBonjour\n";
+  const fs::path film = dir / "film.mkv";
+  ASSERT_TRUE(Make("-f lavfi -i testsrc=size=160x120:rate=25:duration=1.2 "
+                   "-f lavfi -i \"aevalsrc=0.5*sin(440*2*PI*t)|0.5*sin(440*2*PI*t):s=48000:d=1.2\" "
+                   "-f lavfi -i \"aevalsrc=0.3*sin(880*2*PI*t)|0.3*sin(660*2*PI*t):s=48000:d=1.2\" "
+                   "-i '" + (dir / "en.srt").string() + "' -i '" + (dir / "fr.srt").string() + "' "
+                   "-map 0 -map 1 -map 2 -map 3 -map 4 -c:v mpeg4 -c:a flac -sample_fmt s16 -c:s srt "
+                   "-metadata:s:a:0 language=eng -metadata:s:a:1 language=fre "
+                   "-metadata:s:s:0 language=eng -metadata:s:s:1 language=fre",
+                   film));
+  const std::vector<float> english = ReferenceDecode(film, "0:a:0"), french = ReferenceDecode(film, "0:a:1");
+  ASSERT_GT(english.size(), 2u * 48000u);
+  ASSERT_EQ(english.size(), french.size());
+  ASSERT_GT(Differing(english, 0, french), english.size() / 2) << "two different tracks";
+
+  struct Case {
+    const wchar_t* order;
+    const std::vector<float>* heard;
+  };
+  for (const Case& c : {Case{L"", &english}, Case{L"fre", &french}, Case{L"ger,eng", &english}}) {
+    SCOPED_TRACE(std::string(c.order, c.order + std::wcslen(c.order)));
+    SetPlayerSetting(L"AudiosLanguageOrder", c.order);
+    fs::remove(dir / "played.wav");
+    const PlayerRun run = StartPlayer(dir, WriteEndpoints(dir), {WindowsPath(film), "/close"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    int channels = 0, rate = 0;
+    const std::vector<float> played = ReadWav(dir / "played.wav", &channels, &rate);
+    ASSERT_EQ(played.size(), c.heard->size()) << run.output;
+    EXPECT_EQ(Differing(played, 0, *c.heard), 0u);
+  }
+}
+
+// A file no splitter reads ends its entry; the next entry of the command
+// line still plays, whole, and the player ends as asked.
+TEST(PlayToEndTest, ABrokenFileIsPassedOverAndTheNextOnePlays) {
+  const fs::path dir = qmv::testing::MakeTestDir("broken-then-good");
+  std::ofstream(dir / "broken.mp4", std::ios::binary) << std::string("\0\0\0\x18" "ftypmp42junkjunkjunk", 24);
+  const fs::path good = dir / "good.flac";
+  ASSERT_TRUE(
+      Make("-f lavfi -i \"aevalsrc=0.5*sin(440*2*PI*t)|0.25*sin(660*2*PI*t):s=48000:d=1\" -c:a flac -sample_fmt s16",
+           good));
+  const std::vector<float> reference = ReferenceDecode(good);
+  const PlayerRun run =
+      StartPlayer(dir, WriteEndpoints(dir), {WindowsPath(dir / "broken.mp4"), WindowsPath(good), "/close"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  int channels = 0, rate = 0;
+  const std::vector<float> played = ReadWav(dir / "played.wav", &channels, &rate);
+  ASSERT_EQ(played.size(), reference.size()) << run.output;
   EXPECT_EQ(Differing(played, 0, reference), 0u);
 }
 

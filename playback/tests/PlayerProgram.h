@@ -37,10 +37,12 @@ inline std::string ProgramPath(const char* name) {
   return (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
 }
 
-// ffmpeg's own decoding of the file's sound as interleaved 32-bit float.
-inline std::vector<float> ReferenceDecode(const fs::path& file) {
+// ffmpeg's own decoding of the file's sound as interleaved 32-bit float; of
+// one track when `tracks` names it ("0:a:1").
+inline std::vector<float> ReferenceDecode(const fs::path& file, const std::string& tracks = "0:a") {
   std::vector<float> decoded;
-  const std::string command = "ffmpeg -nostdin -loglevel error -i '" + file.string() + "' -map 0:a -f f32le -";
+  const std::string command =
+      "ffmpeg -nostdin -loglevel error -i '" + file.string() + "' -map " + tracks + " -f f32le -";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return decoded;
   float buffer[4096];
