@@ -133,4 +133,5 @@ void CMainFrame::ApplyAudioSwitcherSettings() {
   switcher->SetTimeShift(s->EnableAudioTimeShift ? static_cast<REFERENCE_TIME>(s->AudioTimeShift) * 10000 : 0);
   switcher->SetGainSettingsPercent(s->AudioNormalize, static_cast<UINT>(std::max(s->AudioMaxNormFactor, 0)),
                                    s->AudioNormalizeRecover, static_cast<UINT>(std::max(s->AudioBoost, 0)));
+  ApplyReplayGain();
 }

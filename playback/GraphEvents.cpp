@@ -87,6 +87,8 @@ void CMainFrame::OnEndOfStream() {
   const int loopNum = settings ? settings->LoopNum : 1;
   const int loopMode = settings ? settings->LoopMode : 1;
   bool switchNoted = false;
+  // Played to its end, it starts from its beginning next time.
+  StoreFilePosition(true);
   if (Playlist().GetCount() <= 1 || Playlist().IsAtLastEntry() || loopMode == 0) {
     ++m_nLoops;
     switchNoted = afterSwitches != 0;

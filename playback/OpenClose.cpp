@@ -215,6 +215,8 @@ void CMainFrame::CloseMedia(bool nextMediaPending, bool skipHistory) {
   StopOsdOnRenderer();
   // The disc's place as its events told it goes into the history.
   if (state == MediaLoadState::Loaded && m_playbackMode == PlaybackMode::Dvd && !skipHistory) WriteDvdHistoryEntry();
+  // And a file's, where the settings keep it.
+  if (state == MediaLoadState::Loaded && m_playbackMode == PlaybackMode::File && !skipHistory) StoreFilePosition(false);
   // No search or download of this media's subtitles goes on; a downloaded
   // subtitle is kept on disk first when the settings ask for it.
   if (state == MediaLoadState::Loaded) EndSubtitleSearches(!skipHistory);
@@ -501,25 +503,30 @@ void CMainFrame::OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) {
       checkpoint();
       BuildPreviewGraph(first);
       checkpoint();
+      AddOpenedFileToHistory(*file);
       REFERENCE_TIME duration = 0;
       m_pMS->GetDuration(&duration);
-      if (file->startPosition > 0 && duration > 0 && file->startPosition < duration) {
-        REFERENCE_TIME start = file->startPosition;
-        m_pMS->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+      // Where it was left, when the settings keep that, unless a start is asked for.
+      const FileStart start = ChooseFileStart(*file, duration);
+      if (start.position > 0 && duration > 0 && start.position < duration) {
+        REFERENCE_TIME position = start.position;
+        m_pMS->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
       }
-      if (file->abRepeat.IsSet()) m_abRepeat = file->abRepeat;
+      ReadReplayGainTags();
+      ApplyReplayGain();
       checkpoint();
       SetupChapters();
       checkpoint();
-      // A fresh open has no stream to keep: the language order decides.
+      // The track the history remembers, else the language order decides.
       {
         std::lock_guard lock(m_mediaInfoLock);
-        m_nCurrentAudioTrack = -1;
+        m_nCurrentAudioTrack = start.audioTrack;
       }
       if (const int audio = SelectPreferredAudioTrack(); audio >= 0) ApplyAudioTrackChoice(audio);
       checkpoint();
       LoadRequestSubtitles(*file);
       checkpoint();
+      if (start.subtitleTrack >= 0) SetSavedSubtitleTrackIndex(start.subtitleTrack);
       SelectSubtitleTrackAfterOpen();
       checkpoint();
     }
@@ -716,6 +723,8 @@ void CMainFrame::PostCloseMedia(bool nextMediaPending) {
   ClearTransportControls();
   UpdateThumbarButton();
   m_abRepeat = ABRepeat{};
+  m_bRememberFilePos = false;
+  m_replayGain = ReplayGainTags{};
   // The next film starts without this one's pan and scan, unless a zoom is kept.
   if (const CAppSettings* s = Settings(); !s || !s->bRememberZoomLevel) {
     m_zoomX = m_zoomY = 1.0;

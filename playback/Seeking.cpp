@@ -146,4 +146,7 @@ void CMainFrame::JumpToRepeatStart() {
   if (GetMediaState() == State_Stopped) SendMessage(WM_COMMAND, ID_PLAY_PLAY);
 }
 
-void CMainFrame::ClearRepeat() { m_abRepeat = ABRepeat{}; }
+void CMainFrame::ClearRepeat() {
+  m_abRepeat = ABRepeat{};
+  StoreRepeatInHistory();
+}

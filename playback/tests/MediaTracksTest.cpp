@@ -93,6 +93,9 @@ TEST_F(MediaTracksTest, TheLanguageOrderChoosesTheAudioStream) {
       {L"2", 1, L"jpn"},            // by number
   };
   m_app.m_pSettings->ShowAudioFormatInStatusbar = true;
+  // Each open chooses afresh: the track the history would keep for the file
+  // is not taken.
+  m_app.m_pSettings->RememberTrackSelection = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(CStringA(c.order).GetString());
     m_app.m_pSettings->AudiosLanguageOrder = c.order;
@@ -131,6 +134,29 @@ TEST_F(MediaTracksTest, AnAudioTrackChosenByIndexPlaysAndIsReported) {
   EXPECT_EQ(m_frame->CurrentAudioTrackIndex(), -1) << "nothing loaded";
 }
 
+// The track chosen last for a file is the one it opens with again, over
+// the language order, while the history keeps track choices.
+TEST_F(MediaTracksTest, AFileOpensAgainWithTheAudioTrackChosenLast) {
+  const CStringW file = TwoLanguages("again.mkv");
+  m_app.m_pSettings->AudiosLanguageOrder = L"eng";
+  for (const bool remember : {true, false}) {
+    SCOPED_TRACE(remember ? "kept" : "not kept");
+    m_app.m_pSettings->RememberTrackSelection = remember;
+    OpenPaused(file);
+    ASSERT_EQ(m_frame->GetCurrentAudioTrack(), 0) << "the language order's";
+    ASSERT_TRUE(m_frame->SetAudioTrackIndex(1));
+    m_frame->CloseMediaOrPostpone();
+    ASSERT_EQ(m_frame->GetLoadState(), MediaLoadState::Closed);
+    OpenPaused(file);
+    EXPECT_EQ(m_frame->GetCurrentAudioTrack(), remember ? 1 : 0);
+    EXPECT_EQ(m_frame->m_statusInputs.audioLanguage, remember ? L"jpn" : L"eng");
+    // The language order's track again, for the next round.
+    ASSERT_TRUE(m_frame->SetAudioTrackIndex(0));
+    m_frame->CloseMediaOrPostpone();
+    ASSERT_EQ(m_frame->GetLoadState(), MediaLoadState::Closed);
+  }
+}
+
 TEST_F(MediaTracksTest, TheFilesChaptersReachTheSeekBarAndTheInfoLines) {
   OpenPaused(TwoLanguages("chapters.mkv"));
   const std::vector<Chapter> expected = {{0, L"One"}, {500 * kMs, L"Two"}, {1200 * kMs, L"Three"}};
@@ -156,26 +182,24 @@ TEST_F(MediaTracksTest, TheFilesChaptersReachTheSeekBarAndTheInfoLines) {
 
 TEST_F(MediaTracksTest, TheMetadataTitleNamesTheWindowWhenAsked) {
   m_app.m_pSettings->TitleBarTextTitle = true;
-  // The file's entry in the media history, current, as the open leaves it.
   const CStringW file = TwoLanguages("titled.mkv");
   const CStringW related = TwoLanguages("Two Tongues.mkv");
   CMediaHistoryList& history = m_app.m_pSettings->m_mediaHistory;
-  for (const CStringW& path : {file, related}) {
-    MediaHistoryEntry entry;
-    entry.key = GetHistoryKeyForPath(CString(path));
-    entry.fileNames.push_back(CString(path));
-    history.entries.push_back(entry);
-  }
-  history.currentKey = history.entries[0].key;
+  // The title the file's entry in the media history holds.
+  const auto titleInHistory = [&](const CStringW& path) {
+    const CString key = GetHistoryKeyForPath(CString(path));
+    for (const MediaHistoryEntry& entry : history.entries)
+      if (entry.key == key) return entry.title;
+    return CString(L"<not in the history>");
+  };
   OpenPaused(file);
   EXPECT_EQ(WindowTitle(), CStringW(L"Two Tongues"));
-  EXPECT_EQ(history.entries[0].title, CString(L"Two Tongues")) << "a title unlike the file's name is kept";
+  EXPECT_EQ(titleInHistory(file), CString(L"Two Tongues")) << "a title unlike the file's name is kept";
 
-  // A title that is the file's own name leaves the history alone.
-  history.currentKey = history.entries[1].key;
+  // A title that is the file's own name leaves the history's title empty.
   OpenPaused(related);
   EXPECT_EQ(WindowTitle(), CStringW(L"Two Tongues"));
-  EXPECT_TRUE(history.entries[1].title.IsEmpty());
+  EXPECT_EQ(titleInHistory(related), CString());
 }
 
 TEST_F(MediaTracksTest, AChapterFileBesideTheMediaWinsOverTheFilesOwn) {

@@ -123,11 +123,16 @@ TEST(PlayToEndTest, AFilmPlaysTheSoundTrackOfThePreferredLanguage) {
     const wchar_t* order;
     const std::vector<float>* heard;
   };
+  int copy = 0;
   for (const Case& c : {Case{L"", &english}, Case{L"fre", &french}, Case{L"ger,eng", &english}}) {
     SCOPED_TRACE(std::string(c.order, c.order + std::wcslen(c.order)));
     SetPlayerSetting(L"AudiosLanguageOrder", c.order);
     fs::remove(dir / "played.wav");
-    const PlayerRun run = StartPlayer(dir, WriteEndpoints(dir), {WindowsPath(film), "/close"});
+    // A file of its own each time: the media history keeps the track a file
+    // played, and takes it again over the preference.
+    const fs::path named = dir / ("film" + std::to_string(copy++) + ".mkv");
+    fs::copy_file(film, named);
+    const PlayerRun run = StartPlayer(dir, WriteEndpoints(dir), {WindowsPath(named), "/close"});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     int channels = 0, rate = 0;
     const std::vector<float> played = ReadWav(dir / "played.wav", &channels, &rate);
