@@ -57,6 +57,9 @@ class FullscreenWndTest : public FrameFixture, public ::testing::WithParamInterf
     info.cbSize = sizeof info;
     ASSERT_TRUE(::GetMonitorInfoW(user::MonitorHandle(1), &info));
     m_app.m_pSettings->FullScreenMonitorDevice = info.szDevice;
+    // The films here are played to their end and their last picture looked
+    // at in full screen, which the player leaves at the end by default.
+    m_app.m_pSettings->ExitFullscreenAtTheEnd = false;
     m_frame->SetWindowPos(nullptr, 100, 100, 640, 480, SWP_NOZORDER | SWP_NOACTIVATE);
   }
   void TearDown() override {
