@@ -60,6 +60,7 @@ bool TakesGate(const CLSID& c) {
 const IID kSubPicAllocatorPresenter2 = {0x767AEBA8, 0xA084, 0x488A, {0x89, 0xC8, 0xF6, 0xB7, 0x4E, 0x53, 0xA9, 0x0F}};
 
 std::atomic<VideoPresenterFactory> g_presenterFactory{nullptr};
+std::atomic<D3DFullscreenQuery> g_d3dFullscreenQuery{nullptr};
 
 // The gate's process-wide state: the entry it replaced and the table patched.
 using ReceiveConnectionFn = HRESULT(STDMETHODCALLTYPE*)(IPin*, IPin*, const AM_MEDIA_TYPE*);
@@ -103,6 +104,8 @@ std::atomic<bool> g_interposedGate{false};
 }  // namespace
 
 void SetVideoPresenterFactory(VideoPresenterFactory factory) { g_presenterFactory.store(factory); }
+
+void SetD3DFullscreenQuery(D3DFullscreenQuery query) { g_d3dFullscreenQuery.store(query); }
 
 HRESULT STDMETHODCALLTYPE ReceiveConnectionGate(IPin* self, IPin* connector, const AM_MEDIA_TYPE* pmt) {
   if (GateRefuses(connector, pmt)) return VFW_E_TYPE_NOT_ACCEPTED;
@@ -168,9 +171,9 @@ HRESULT CFGFilterVideoRenderer::Create(IBaseFilter** ppBF, ExtraInterfaces& extr
 HRESULT CFGFilterVideoRenderer::CreateThroughPresenter(IBaseFilter** ppBF, ExtraInterfaces& extra) {
   VideoPresenterFactory factory = g_presenterFactory.load();
   if (!factory) return E_FAIL;
-  // The main window's separate full-screen window does not exist here, so
-  // its Direct3D full-screen mode is never on.
-  const bool fullscreen = false;
+  // The preview never takes the screen.
+  const D3DFullscreenQuery query = g_d3dFullscreenQuery.load();
+  const bool fullscreen = !m_preview && query && query();
   ATL::CComPtr<IUnknown> presenter;
   HRESULT hr = factory(m_clsid, m_videoWindow, fullscreen, m_preview, &presenter);
   if (FAILED(hr)) return hr;

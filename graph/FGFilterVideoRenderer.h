@@ -51,6 +51,11 @@ DECLARE_INTERFACE_IID_(IMadVRPresenterSetup, IUnknown, "9B517604-2D86-4FA2-A20C-
 using VideoPresenterFactory = HRESULT (*)(const CLSID& clsid, HWND videoWindow, bool fullscreen, bool preview,
                                           IUnknown** presenter);
 void SetVideoPresenterFactory(VideoPresenterFactory factory);
+// Whether the main window's separate window is up for the Direct3D full
+// screen: a presenter made now takes the screen. The main window installs it;
+// without one the presenters are made windowed.
+using D3DFullscreenQuery = bool (*)();
+void SetD3DFullscreenQuery(D3DFullscreenQuery query);
 
 class CFGFilterVideoRenderer : public CFGFilter {
  public:

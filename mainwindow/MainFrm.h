@@ -52,6 +52,9 @@ class CPlayerSeekBar;
 class CPlayerStatusBar;
 class CPlayerToolBar;
 class CMainFrameControls;
+namespace mainwindow {
+struct AreaExtension;
+}
 struct FrameBars;
 struct FrameBarsDelete {
   void operator()(FrameBars* bars) const;
@@ -379,8 +382,12 @@ class CMainFrame : public CFrameWnd, public CDropClient {
   // whose genlock trims it; let go at a close.
   void InsertSyncClock();
   // Places the renderer's window over the video area and the picture in it,
-  // fitted with its aspect (mainwindow/MainFrmVideo.cpp).
+  // fitted with its aspect, or, in the separate full-screen window, by the
+  // zoom mode (mainwindow/MainFrmVideo.cpp).
   void MoveVideoWindow();
+  // How far the video area reaches beyond the view under the controls that
+  // hide and the menu bar shown on demand.
+  mainwindow::AreaExtension VideoAreaExtension(bool inSeparateWindow);
   // Hands the renderer's window back before the graph goes.
   void ReleaseVideoWindow();
   // The native video size as "%dx%d", empty for audio.

@@ -8,8 +8,10 @@
 #include "app/Edition.h"
 #include "app/KeyBindings.h"
 #include "app/VendrakeApp.h"
+#include "mainwindow/FullscreenWnd.h"
 #include "mainwindow/MainFrm.h"
 #include "panels/ControlsLayout.h"
+#include "panels/OSD.h"
 #include "panels/PlayerInfoBar.h"
 #include "panels/PlayerSeekBar.h"
 #include "panels/PlayerStatusBar.h"
@@ -180,6 +182,8 @@ class CFrameControlsHost : public IControlsHost {
     ControlsFrameState st;
     st.fullScreen = m_frame->m_fFullScreen;
     st.separateWindow = m_frame->m_pFullscreenWnd && m_frame->m_pFullscreenWnd->GetSafeHwnd();
+    st.separateForD3D = st.separateWindow && m_frame->GetFullscreenWnd() && m_frame->GetFullscreenWnd()->IsD3DFullscreen();
+    st.cinemaActive = m_frame->IsCinemaActive();
     st.loaded = m_frame->GetLoadState() == MediaLoadState::Loaded;
     st.captureOrDigitalTv =
         m_frame->m_playbackMode == PlaybackMode::Capture || m_frame->m_playbackMode == PlaybackMode::DigitalTv;
@@ -339,6 +343,11 @@ void CMainFrame::UpdateBarsOnTick() {
   seek.SetEnabled(duration > 0);
   seek.SetRange(0, duration);
   if (!seek.IsDraggingThumb()) seek.SetPosition(position);
+  // The seek bar the on-screen display draws into the picture follows too.
+  if (COSD* osd = GetOsd()) {
+    osd->SetSeekRange(duration);
+    osd->SetSeekPosition(position);
+  }
   GUID format = TIME_FORMAT_MEDIA_TIME;
   m_pMS->GetTimeFormat(&format);
   const bars::TimeFormatKind kind = format == TIME_FORMAT_MEDIA_TIME ? bars::TimeFormatKind::Media

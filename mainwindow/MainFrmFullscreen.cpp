@@ -244,17 +244,32 @@ void CMainFrame::ApplyStartupFullscreen() {
   }
 }
 
-void CMainFrame::OnViewFullscreen() { ToggleFullscreen(true, true); }
+void CMainFrame::SwitchFullscreen(bool switchMode) {
+  // The Direct3D window in use is left, whichever way it was entered.
+  if (IsD3DFullscreenActive()) {
+    LeaveD3DFullscreen();
+    return;
+  }
+  const CAppSettings* settings = AfxGetAppSettings();
+  // The player's own presenters take the screen in a window of their own,
+  // unless a cinema display of its own is where full screen goes.
+  if (settings && !settings->IsCinemaDisplaySeparate() && WantsD3DFullscreen() && !m_fFullScreen &&
+      GetLoadState() == MediaLoadState::Loaded && !m_fAudioOnly && EnterD3DFullscreen())
+    return;
+  ToggleFullscreen(true, switchMode);
+}
 
-void CMainFrame::OnViewFullscreenSecondary() { ToggleFullscreen(true, false); }
+void CMainFrame::OnViewFullscreen() { SwitchFullscreen(true); }
+
+void CMainFrame::OnViewFullscreenSecondary() { SwitchFullscreen(false); }
 
 void CMainFrame::OnUpdateViewFullscreen(CCmdUI* pCmdUI) {
-  pCmdUI->Enable(GetLoadState() == MediaLoadState::Loaded || m_fFullScreen);
-  pCmdUI->SetCheck(m_fFullScreen);
+  pCmdUI->Enable(GetLoadState() == MediaLoadState::Loaded || m_fFullScreen || IsD3DFullscreenActive());
+  pCmdUI->SetCheck(m_fFullScreen || IsD3DFullscreenActive());
 }
 
 void CMainFrame::OnFileCloseAndRestore() {
-  if (GetLoadState() == MediaLoadState::Loaded && m_fFullScreen) OnViewFullscreen();
+  if ((GetLoadState() == MediaLoadState::Loaded && m_fFullScreen) || IsD3DFullscreenActive()) OnViewFullscreen();
   SendMessage(WM_COMMAND, ID_FILE_CLOSEMEDIA);
 }
 

@@ -12,7 +12,9 @@
 #include "platform/base/debugapi.h"
 #include "platform/dshow/vmr.h"
 #include "platform/mf/evr.h"
+#include "panels/PlayerToolBar.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
+#include "video/d3d9/DX9AllocatorPresenter.h"
 
 namespace {
 
@@ -47,6 +49,14 @@ ATL::CComPtr<IVMRWindowlessControl9> WindowlessControlOf(IUnknown* presenter, IG
 
 void CinemaTrace(bool cinema, const wchar_t* line) {
   if (cinema) ::OutputDebugStringW(line);
+}
+
+constexpr UINT kFullscreenButton = 1001;  // the tool bar's full-screen button
+
+// The player's own presenter asked to take (or give back) the screen at its
+// next device creation.
+void AskPresenterForExclusiveScreen(ISubPicAllocatorPresenter3* presenter, bool exclusive) {
+  if (ATL::CComQIPtr<DSObjects::ID3DFullscreenControl> control = presenter) control->SetD3DFullscreen(exclusive);
 }
 
 }  // namespace
@@ -96,6 +106,62 @@ bool CMainFrame::UsesSeparateFullscreen(HMONITOR target) const {
   if (!outputs.display && !outputs.windowless && !outputs.window) return false;
   if (!target || target == ::MonitorFromWindow(GetSafeHwnd(), MONITOR_DEFAULTTONEAREST)) return false;
   return cinema || (settings->ControlState & 3) != 0;
+}
+
+bool CMainFrame::IsD3DFullscreenActive() const {
+  return m_pFullscreenObject && m_pFullscreenObject->GetSafeHwnd() && m_pFullscreenObject->IsD3DFullscreen();
+}
+
+bool CMainFrame::WantsD3DFullscreen() const {
+  const CAppSettings* settings = AfxGetAppSettings();
+  return settings && (settings->DSVidRen == 11 || settings->DSVidRen == 13) &&
+         (settings->D3DFullScreen || (settings->commandLineFlags & CLF_D3DFULLSCREEN));
+}
+
+void CMainFrame::PrepareVideoWindowForOpen() {
+  if (!m_startD3DFullScreenPending) return;
+  m_startD3DFullScreenPending = false;
+  if (!WantsD3DFullscreen()) return;
+  // The presenter takes the screen as it makes its device: the window it
+  // takes it in exists before the graph, which draws there from the start.
+  if (IsD3DFullscreenActive() || CreateFullscreenWindow(true)) m_videoInSeparateWindow = IsD3DFullscreenActive();
+}
+
+HWND CMainFrame::VideoWindowForOpen() const {
+  if (m_videoInSeparateWindow && IsD3DFullscreenActive()) return m_pFullscreenObject->GetSafeHwnd();
+  return m_pVideoView ? m_pVideoView->GetSafeHwnd() : nullptr;
+}
+
+bool CMainFrame::EnterD3DFullscreen() {
+  ATL::CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter();
+  if (!ATL::CComQIPtr<DSObjects::ID3DFullscreenControl>(presenter)) return false;
+  if (!CreateFullscreenWindow(true) && !IsD3DFullscreenActive()) return false;
+  if (CAppSettings* settings = AfxGetAppSettings()) settings->LastFullScreen = true;
+  NotifyVideoFullscreenSwitch(true);
+  AskPresenterForExclusiveScreen(presenter, true);
+  MoveVideoInto(m_pFullscreenObject.get());
+  MoveVideoWindow();
+  UpdateAutoHide();
+  RestartOsd();
+  NotifyVideoFullscreenSwitch(false);
+  if (CPlayerToolBar* tools = GetToolBar()) tools->SetButtonImageState(kFullscreenButton, true);
+  return true;
+}
+
+void CMainFrame::LeaveD3DFullscreen() {
+  if (!IsD3DFullscreenActive()) return;
+  if (CAppSettings* settings = AfxGetAppSettings()) settings->LastFullScreen = false;
+  NotifyVideoFullscreenSwitch(true);
+  // The presenter gives the screen back as it makes its device for the view.
+  AskPresenterForExclusiveScreen(GetPresenter(), false);
+  if (m_videoInSeparateWindow) MoveVideoInto(m_pVideoView.get());
+  DestroyFullscreenWindow();
+  m_autoFullScreen = false;
+  MoveVideoWindow();
+  UpdateAutoHide();
+  RestartOsd();
+  NotifyVideoFullscreenSwitch(false);
+  if (CPlayerToolBar* tools = GetToolBar()) tools->SetButtonImageState(kFullscreenButton, m_fFullScreen);
 }
 
 bool CMainFrame::CreateFullscreenWindow(bool d3d) {
@@ -201,6 +267,20 @@ void CMainFrame::OnVideoWindowsAfterOpen() {
       m_internalPositioning = false;
     }
   }
+  if (m_videoInSeparateWindow && IsD3DFullscreenActive()) {
+    const FrameVideoOutputs outputs = ReadVideoOutputs();
+    if (m_fAudioOnly || (!outputs.display && !outputs.windowless && !outputs.window)) {
+      // Nothing to show in the Direct3D window: it goes, and the next open
+      // with a picture asks for it again.
+      LeaveD3DFullscreen();
+      m_startD3DFullScreenPending = true;
+      return;
+    }
+    MoveVideoWindow();
+    if (CPlayerToolBar* tools = GetToolBar()) tools->SetButtonImageState(kFullscreenButton, true);
+    RestartOsd();
+    return;
+  }
   if (m_videoInSeparateWindow && m_pFullscreenObject && m_pFullscreenObject->GetSafeHwnd()) {
     if (m_fAudioOnly) {
       ToggleSeparateFullscreen();  // leaves: sound alone has nothing to show there
@@ -221,6 +301,11 @@ void CMainFrame::OnVideoWindowsAfterOpen() {
 }
 
 void CMainFrame::OnVideoWindowsAfterClose(bool nextMediaPending) {
+  // The Direct3D window waits for the next film; with none to follow it goes.
+  if (IsD3DFullscreenActive() && !nextMediaPending) {
+    LeaveD3DFullscreen();
+    return;
+  }
   const bool open = m_pFullscreenObject && m_pFullscreenObject->GetSafeHwnd();
   if (open && m_fFullScreen && m_videoInSeparateWindow && (!nextMediaPending || m_cinemaActive)) {
     // Nothing is left to show in it: full screen there ends with the media.

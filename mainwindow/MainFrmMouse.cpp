@@ -10,6 +10,7 @@
 #include "mainwindow/MainFrm.h"
 #include "panels/ControlsLayout.h"
 #include "panels/MouseInput.h"
+#include "panels/OSD.h"
 #include "panels/WindowTimers.h"
 #include "routing/ArtView.h"
 
@@ -119,6 +120,23 @@ class CFrameMouseHost : public IMouseHost {
     return m_frame->SelectDvdButtonAt(screen);
   }
 
+  // Only the separate window's handler drives the seek bar drawn into its
+  // picture (the OSD answers only while it draws into the renderer's bitmap).
+  bool OsdSeekBarMove(CPoint screen) override {
+    COSD* osd = SeparateOsd();
+    if (!osd) return false;
+    View()->ScreenToClient(&screen);
+    return osd->HandleMouseMove(screen);
+  }
+  bool OsdSeekBarPress(CPoint client) override {
+    COSD* osd = SeparateOsd();
+    return osd && osd->HandleLButtonDown(client);
+  }
+  bool OsdSeekBarRelease(CPoint client) override {
+    COSD* osd = SeparateOsd();
+    return osd && osd->HandleLButtonUp(client);
+  }
+
   static HCURSOR CursorOf(int kind) {
     if (kind == CMouse::kCursorNone) return nullptr;
     return ::LoadCursorW(nullptr, kind == CMouse::kCursorHand ? IDC_HAND : IDC_ARROW);
@@ -129,6 +147,12 @@ class CFrameMouseHost : public IMouseHost {
 
  private:
   CWnd* View() const { return m_separate ? static_cast<CWnd*>(m_frame->GetFullscreenWnd()) : m_frame->GetVideoView(); }
+  COSD* SeparateOsd() const {
+    CWnd* view = View();
+    if (!m_separate || !IsFullScreenWindow() || !view || !view->GetSafeHwnd()) return nullptr;
+    COSD* osd = m_frame->GetOsd();
+    return osd && osd->GetMode() == COSD::kMixerBitmap ? osd : nullptr;
+  }
   CMainFrame* m_frame;
   bool m_separate;
 };
@@ -205,7 +229,7 @@ bool CMainFrame::HandleVideoMouse(const MSG& msg) {
       mouse.OnLButtonDown(client, screen, static_cast<LONG>(msg.time));
       return true;
     case WM_LBUTTONUP:
-      mouse.OnLButtonUp();
+      mouse.OnLButtonUp(client);
       return true;
     case WM_MOUSEMOVE:
       mouse.OnMouseMove(screen);

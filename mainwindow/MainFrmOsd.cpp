@@ -108,9 +108,9 @@ void CMainFrame::RestartOsd() {
   if (!osd) return;
   osd->Stop();
   if (!OsdWanted()) return;
-  // In full screen a presenter that takes the player's bitmap draws the
-  // messages into the picture, wherever the picture is.
-  if (m_fFullScreen && GetLoadState() == MediaLoadState::Loaded && !m_fAudioOnly) {
+  // In full screen (the Direct3D window's too) a presenter that takes the
+  // player's bitmap draws the messages into the picture, wherever it is.
+  if ((m_fFullScreen || IsD3DFullscreenActive()) && GetLoadState() == MediaLoadState::Loaded && !m_fAudioOnly) {
     ATL::CComPtr<IVMRMixerBitmap9> vmr;
     ATL::CComPtr<IMFVideoMixerBitmap> mixer;
     if (PresenterMixerBitmaps(GetPresenter(), vmr, mixer) && mixer) {

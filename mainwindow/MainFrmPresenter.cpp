@@ -11,7 +11,14 @@
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
 #include "video/d3d9/PresenterFactory.h"
 
-void CMainFrame::InstallVideoPresenters() { SetVideoPresenterFactory(&DSObjects::CreateVideoPresenter); }
+void CMainFrame::InstallVideoPresenters() {
+  SetVideoPresenterFactory(&DSObjects::CreateVideoPresenter);
+  SetD3DFullscreenQuery([]() -> bool {
+    CWinApp* app = AfxGetApp();
+    const auto* frame = app ? dynamic_cast<const CMainFrame*>(app->m_pMainWnd) : nullptr;
+    return frame && frame->IsD3DFullscreenActive();
+  });
+}
 
 ATL::CComPtr<ISubPicAllocatorPresenter3> CMainFrame::GetPresenter() const {
   std::lock_guard lock(m_presenterLock);

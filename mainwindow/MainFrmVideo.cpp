@@ -1,7 +1,10 @@
 // The main window's video layout in its window: the renderer's window covers
 // the video area and the picture is fitted into it with its aspect, centred.
+#include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/VideoLayout.h"
+#include "panels/ControlsLayout.h"
 #include "routing/ArtView.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
 
@@ -45,6 +48,36 @@ CSize CMainFrame::GetVideoSize() const {
   return CSize(ShownVideoSize(window, video, GetPresenter()));
 }
 
+mainwindow::AreaExtension CMainFrame::VideoAreaExtension(bool inSeparateWindow) {
+  mainwindow::AreaExtension ext;
+  ext.inFullScreenWindow = inSeparateWindow;
+  // The bars and panels that hide lie in the main window: the separate
+  // window has none to reach under.
+  CMainFrameControls* controls = inSeparateWindow ? nullptr : GetControls();
+  if (controls) {
+    ext.controlsOverVideo = controls->PanelsOverlayVideo();
+    ext.toolBarsHide = controls->BarsOverlayVideo();
+    ext.toolBarsOnlyHide = ext.toolBarsHide && !ext.controlsOverVideo;
+    // What shows now takes room from the view: the area reaches under it, so
+    // that the picture stays where it was when the controls come and go.
+    if (ext.toolBarsHide) {
+      int top = 0, left = 0, right = 0, bottom = 0;
+      controls->GetZoneThicknesses(top, left, right, bottom, false, true);
+      ext.toolBarsHeight = controls->GetToolbarsHeight(controls->ShownMask());
+      ext.topHeight = top;
+      ext.leftWidth = left;
+      ext.rightWidth = right;
+      ext.bottomHeight = bottom - ext.toolBarsHeight;
+    }
+  }
+  ext.menuBarPopped = m_menuBarPopped && ::GetMenu(GetSafeHwnd()) != nullptr;
+  if (ext.menuBarPopped) {
+    const UINT dpi = ::GetDpiForWindow(GetSafeHwnd());
+    ext.menuHeight = ::GetSystemMetricsForDpi(SM_CYMENU, dpi ? dpi : 96);
+  }
+  return ext;
+}
+
 void CMainFrame::MoveVideoWindow() {
   ATL::CComQIPtr<IVideoWindow> window;
   ATL::CComQIPtr<IBasicVideo> video;
@@ -60,32 +93,65 @@ void CMainFrame::MoveVideoWindow() {
   if (!target || !target->GetSafeHwnd()) return;
   const SIZE shown = ShownVideoSize(window, video, GetPresenter());
   if (shown.cx <= 0 || shown.cy <= 0) return;
-  CRect area;
-  target->GetClientRect(&area);
-  const mainwindow::FittedVideo fit = mainwindow::FitVideoIntoArea(area, shown);
-  m_lastVideoScale = fit.scale;
-  m_lastVideoSize = CSize(shown);
-  RECT r = fit.rect;
-  if (m_zoomX != 1.0 || m_zoomY != 1.0 || m_panPosX != 0.5 || m_panPosY != 0.5) {
-    // Pan and scan asked for: the fitted picture scaled and moved by it,
-    // reaching out of the area where it is larger.
+  const bool separate = target != m_pVideoView.get();
+  CRect client;
+  target->GetClientRect(&client);
+  // The renderer's window covers the area the video may take, reaching under
+  // the controls that hide and the menu bar shown on demand.
+  const CRect area(mainwindow::ExtendVideoArea(client, VideoAreaExtension(separate)));
+  const CAppSettings* settings = AfxGetAppSettings();
+  RECT r{};  // in the target's client coordinates
+  if (separate) {
+    // Full screen in its own window: the zoom mode, the vertical alignment
+    // and pan and scan place the picture.
     mainwindow::LayoutInputs in;
     in.areaWidth = area.Width();
     in.areaHeight = area.Height();
     in.video = shown;
-    in.mode = 4;  // touching the area from inside: the fitted size
+    in.mode = settings ? settings->DefaultVideoFrame : 4;
+    in.verticalAlign = settings ? settings->VerticalAlignVideo : 0;
     in.zoomX = m_zoomX;
     in.zoomY = m_zoomY;
     in.panX = m_panPosX;
     in.panY = m_panPosY;
-    r = mainwindow::LayoutVideoRect(in).rect;
+    in.userRotation = m_userRotation;
+    in.fileRotation = m_fileRotation;
+    const mainwindow::LayoutResult laid = mainwindow::LayoutVideoRect(in);
+    m_lastVideoScale = laid.scale;
+    r = laid.rect;
     ::OffsetRect(&r, area.left, area.top);
+  } else {
+    // In the main window the picture fits the area with its aspect, centred.
+    const mainwindow::FittedVideo fit = mainwindow::FitVideoIntoArea(area, shown);
+    m_lastVideoScale = fit.scale;
+    r = fit.rect;
+    if (m_zoomX != 1.0 || m_zoomY != 1.0 || m_panPosX != 0.5 || m_panPosY != 0.5) {
+      // Pan and scan asked for: the fitted picture scaled and moved by it,
+      // reaching out of the area where it is larger.
+      mainwindow::LayoutInputs in;
+      in.areaWidth = area.Width();
+      in.areaHeight = area.Height();
+      in.video = shown;
+      in.mode = 4;  // touching the area from inside: the fitted size
+      in.zoomX = m_zoomX;
+      in.zoomY = m_zoomY;
+      in.panX = m_panPosX;
+      in.panY = m_panPosY;
+      r = mainwindow::LayoutVideoRect(in).rect;
+      ::OffsetRect(&r, area.left, area.top);
+    }
   }
-  // The player's own presenter draws into the video area itself.
-  if (!PositionPresenter(area, r) && window && video) {
+  m_lastVideoSize = CSize(shown);
+  // The player's own presenter draws into the target's client area from its
+  // origin; a renderer's own window lies over the whole area, the picture
+  // placed in it.
+  RECT inWindow = r;
+  ::OffsetRect(&inWindow, -area.left, -area.top);
+  if (!PositionPresenter(client, r) && window && video) {
     window->SetWindowPosition(area.left, area.top, area.Width(), area.Height());
-    if (r.right > r.left && r.bottom > r.top)
-      video->SetDestinationPosition(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    if (inWindow.right > inWindow.left && inWindow.bottom > inWindow.top)
+      video->SetDestinationPosition(inWindow.left, inWindow.top, inWindow.right - inWindow.left,
+                                    inWindow.bottom - inWindow.top);
   }
   target->SetVideoRect(CRect(r));
 }

@@ -7,6 +7,7 @@
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/PanScan.h"
 #include "mainwindow/ViewCommands.h"
+#include "panels/OSD.h"
 
 namespace {
 
@@ -68,6 +69,9 @@ void CMainFrame::ApplyVideoFrameMode(int mode) {
   m_zoomX = m_zoomY = 1.0;
   m_panPosX = m_panPosY = 0.5;
   if (m_pVideoView) RecalcLayout();
+  // The mode places the picture in the separate full-screen window, which
+  // the frame's layout does not touch.
+  MoveVideoWindow();
 }
 
 void CMainFrame::OnViewVideoFrame(UINT nID) { ApplyVideoFrameMode(static_cast<int>(nID - ID_VIEW_VF_HALF)); }
@@ -81,6 +85,7 @@ void CMainFrame::OnUpdateViewVideoFrame(CCmdUI* pCmdUI) {
 void CMainFrame::OnViewSwitchVideoFrame() {
   const CAppSettings* settings = AfxGetAppSettings();
   const mainwindow::ZoomSwitch next = mainwindow::NextZoomMode(settings ? settings->DefaultVideoFrame : 4);
+  if (COSD* osd = GetOsd()) osd->DisplayMessage(COSD::kTopLeft, next.name, 5000);
   ApplyVideoFrameMode(next.mode);
 }
 

@@ -54,6 +54,8 @@ void CMouse::OnLButtonDown(CPoint client, CPoint screen, LONG time) {
   if (std::labs(static_cast<long>(time) - static_cast<long>(m_menuClosedTime)) < 2) return;
   // On a disc's menu a press on a button is the button's, and nothing more.
   if (m_host->PressMenuButtonAt(client)) return;
+  // A press on the seek bar drawn into the picture seeks and drags its thumb.
+  if (m_host->OsdSeekBarPress(client)) return;
   m_leftPressSeen = true;
   const CSize slack = m_host->DoubleClickSlack();
   const bool second = m_firstClickPending && static_cast<ULONG>(time - m_firstClickTime) < m_host->DoubleClickTime() &&
@@ -96,8 +98,13 @@ void CMouse::OnLButtonDown(CPoint client, CPoint screen, LONG time) {
   }
 }
 
-void CMouse::OnLButtonUp() {
+void CMouse::OnLButtonUp(CPoint client) {
   m_host->ReleaseMouse();
+  if (m_host->OsdSeekBarRelease(client)) {
+    m_dragState = 0;
+    m_leftPressSeen = false;
+    return;
+  }
   if (m_leftPressSeen) {
     const int delay = m_host->LeftUpDelay();
     if (delay > 0 && m_host->IsLoaded()) {
@@ -200,6 +207,12 @@ void CMouse::StopHideTimer() {
 }
 
 void CMouse::UpdateCursor(CPoint screen, UINT flags) {
+  if (m_host->OsdSeekBarMove(screen)) {
+    // Over the seek bar drawn into the picture the hand shows, and stays.
+    StopHideTimer();
+    m_cursorKind = kCursorHand;
+    return;
+  }
   if (m_host->SelectMenuButtonAt(screen)) {
     // Over a disc menu's button the hand shows, and stays.
     StopHideTimer();

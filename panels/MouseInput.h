@@ -101,6 +101,21 @@ class IMouseHost {
     (void)screen;
     return false;
   }
+  // The seek bar the on-screen display draws into the picture of the
+  // separate full-screen window: whether it took the move (screen point),
+  // the press or the release (client points).
+  virtual bool OsdSeekBarMove(CPoint screen) {
+    (void)screen;
+    return false;
+  }
+  virtual bool OsdSeekBarPress(CPoint client) {
+    (void)client;
+    return false;
+  }
+  virtual bool OsdSeekBarRelease(CPoint client) {
+    (void)client;
+    return false;
+  }
 };
 
 class CMouse {
@@ -109,7 +124,7 @@ class CMouse {
 
   // `time` is the message time (GetMessageTime) in ms.
   void OnLButtonDown(CPoint client, CPoint screen, LONG time);
-  void OnLButtonUp();
+  void OnLButtonUp(CPoint client = CPoint(-1, -1));
   void OnMouseMove(CPoint screen);
   void OnRButtonDown();
   void OnRButtonUp();

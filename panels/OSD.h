@@ -98,6 +98,7 @@ class COSD : public CWnd {
   void SetSeekRange(REFERENCE_TIME end);
   void SetSeekPosition(REFERENCE_TIME position);
   REFERENCE_TIME SeekPosition() const { return m_seekPosition; }
+  REFERENCE_TIME SeekRangeEnd() const { return m_seekEnd; }
   // The slider's place in client coordinates (the renderer's drawing modes
   // lay it out).
   void SetSlider(const CRect& slider) { m_slider = slider; }

@@ -159,6 +159,7 @@ bool CMainFrame::OpenMedia(std::unique_ptr<OpenMediaData> request) {
   }
   m_bOpenInProgress = true;
   if (GetSafeHwnd()) KillTimer(kUnloadTimer);
+  PrepareVideoWindowForOpen();
   SetLastErrorText(CStringW());
   m_afterPlaybackActionRun = false;
   SetLoadState(MediaLoadState::Loading);
@@ -427,7 +428,7 @@ void CMainFrame::OpenMediaPrivate(std::unique_ptr<OpenMediaData> request) {
   try {
     if (!file && !dvd && !device) throw OpenFailure{L"Can't open, invalid input parameters"};
     if (file && (file->fileNames.empty() || file->fileNames.front().IsEmpty())) throw OpenFailure{L"Invalid argument"};
-    const HWND videoWindow = m_pVideoView ? m_pVideoView->GetSafeHwnd() : nullptr;
+    const HWND videoWindow = VideoWindowForOpen();
     CFGManagerPlayer* manager = nullptr;
     if (device) {
       manager = CreateDeviceGraphManager(videoWindow);

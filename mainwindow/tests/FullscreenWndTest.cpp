@@ -19,7 +19,9 @@
 #include "platform/gdi/surface.h"
 #include "platform/user/Monitors.h"
 #include "platform/user/WindowCapture.h"
+#include "platform/dxva2/dxva2api.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
+#include "video/d3d9/DX9AllocatorPresenter.h"
 
 namespace {
 
@@ -67,16 +69,6 @@ class FullscreenWndTest : public FrameFixture, public ::testing::WithParamInterf
     user::SetMonitors(m_saved);
   }
 
-  // Messages as the player's own loop runs them: each window, and the main
-  // window, sees it before it is dispatched.
-  void RunPosted() {
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (m_app.PreTranslateMessage(&msg)) continue;
-      ::TranslateMessage(&msg);
-      ::DispatchMessageW(&msg);
-    }
-  }
   void Command(UINT id) {
     m_frame->SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0);
     RunPosted();
@@ -389,10 +381,227 @@ TEST_P(FullscreenWndTest, TheCinemaDisplayShowsTheVideoAndTheVideoAreaSaysSo) {
   EXPECT_FALSE(notice());
 }
 
+// In the separate window the zoom mode and the vertical alignment place the
+// picture: the 4:3 film in the 16:9 window over the second monitor, as its
+// commands choose them; back in the main window it fits the view again.
+TEST_P(FullscreenWndTest, TheZoomModeAndTheAlignmentPlaceThePictureThere) {
+  const fs::path clip = m_folder / "clip.mkv";
+  ASSERT_TRUE(MakeRedOverBlue(clip, 320, 240, "libx264 -preset ultrafast"));
+  OpenPaused(clip);
+  Command(ID_VIEW_FULLSCREEN);
+  CFullscreenWnd* full = m_frame->GetFullscreenWnd();
+  ASSERT_TRUE(full && full->GetSafeHwnd());
+  const HWND separate = full->GetSafeHwnd();
+  ASSERT_TRUE(PresenterReady());
+  struct Row {
+    const char* what;
+    int mode;
+    int align;
+    RECT want;
+  } rows[] = {{"half size", 0, 0, {560, 300, 720, 420}},
+              {"normal size at the top", 1, 1, {480, 0, 800, 240}},
+              {"normal size at the bottom", 1, 2, {480, 480, 800, 720}},
+              {"double size", 2, 0, {320, 120, 960, 600}},
+              {"stretched", 3, 0, {0, 0, 1280, 720}},
+              {"touching from outside", 5, 1, {0, -120, 1280, 840}},
+              {"touching from inside", 4, 0, {160, 0, 1120, 720}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    m_app.m_pSettings->VerticalAlignVideo = row.align;
+    Command(ID_VIEW_VF_HALF + static_cast<UINT>(row.mode));
+    EXPECT_EQ(row.mode, m_app.m_pSettings->DefaultVideoFrame);
+    EXPECT_EQ(Text(row.want), Text(full->VideoRect()));
+    // Drawn there: red in the upper half, blue in the lower, black beside.
+    const RECT& r = row.want;
+    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2, h = r.bottom - r.top;
+    std::vector<std::pair<POINT, Rgb>> probes = {{{cx, r.top + h / 4}, {255, 0, 0}},
+                                                 {{cx, r.top + h * 3 / 4}, {0, 0, 255}}};
+    if (r.left >= 4) probes.push_back({{r.left - 3, cy}, {0, 0, 0}});
+    if (r.top >= 4) probes.push_back({{cx, r.top - 3}, {0, 0, 0}});
+    if (r.bottom <= 716) probes.push_back({{cx, r.bottom + 2}, {0, 0, 0}});
+    EXPECT_TRUE(PumpUntil([&] {
+      auto pixels = user::CaptureWindow(separate, true);
+      if (!pixels) return false;
+      m_seen.clear();
+      bool all = true;
+      for (const auto& [at, want] : probes) {
+        m_seen += Describe(pixels->Pixel(at.x, at.y)) + " ";
+        all = all && Near(pixels->Pixel(at.x, at.y), want, want.r + want.b ? 40 : 0);
+      }
+      return all;
+    })) << m_seen;
+    if (row.mode == 1 && row.align == 1) Save(separate, std::string("fullscreen-top-") + GetParam().name + ".png");
+  }
+  // The last mode and alignment act in the separate window only.
+  Command(ID_VIEW_VF_HALF + 1);
+  Command(ID_VIEW_FULLSCREEN);
+  ASSERT_FALSE(m_frame->m_fFullScreen);
+  RECT view{};
+  ::GetClientRect(m_frame->GetVideoView()->GetSafeHwnd(), &view);
+  EXPECT_EQ(Text(mainwindow::FitVideoIntoArea(view, SIZE{320, 240}).rect),
+            Text(m_frame->GetVideoView()->VideoRect()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, FullscreenWndTest,
                          ::testing::Values(SecondMonitorCase{"VideoRenderer", 0, 96},
                                            SecondMonitorCase{"EvrCustomPresenter", 11, 96},
                                            SecondMonitorCase{"EvrCustomPresenterAt200Percent", 11, 192}),
+                         [](const ::testing::TestParamInfo<SecondMonitorCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Started with /fullscreen and /d3dfs, the player's own presenter takes the
+// screen in the Direct3D window over the full-screen monitor from the first
+// picture on, the main window staying as it is; Full Screen gives the screen
+// back to the video area and, with the Direct3D option on, takes it again;
+// sound alone has the window go, and the next film brings it back.
+class D3DFullscreenTest : public FullscreenWndTest {
+ protected:
+  // The presenter's wish, and what its device shows through: a swap chain
+  // that is not windowed holds the screen (the sync renderer lends no device).
+  bool Exclusive(bool* deviceWindowed) {
+    ATL::CComPtr<ISubPicAllocatorPresenter3> presenter = m_frame->GetPresenter();
+    ATL::CComQIPtr<DSObjects::ID3DFullscreenControl> control = presenter.p;
+    bool on = false;
+    if (!control || FAILED(control->GetD3DFullscreen(&on))) return false;
+    *deviceWindowed = true;
+    ATL::CComQIPtr<IDirect3DDeviceManager9> manager = presenter.p;
+    HANDLE handle = nullptr;
+    if (manager && SUCCEEDED(manager->OpenDeviceHandle(&handle))) {
+      ATL::CComPtr<IDirect3DDevice9> device;
+      if (SUCCEEDED(manager->LockDevice(handle, &device, TRUE))) {
+        ATL::CComPtr<IDirect3DSwapChain9> chain;
+        D3DPRESENT_PARAMETERS parameters{};
+        if (SUCCEEDED(device->GetSwapChain(0, &chain)) && SUCCEEDED(chain->GetPresentParameters(&parameters)))
+          *deviceWindowed = parameters.Windowed != FALSE;
+        manager->UnlockDevice(handle, FALSE);
+      }
+      manager->CloseDeviceHandle(handle);
+    } else {
+      *deviceWindowed = !on;
+    }
+    return on;
+  }
+  // The seek bar drawn into the picture shows under the pointer at the
+  // window's bottom, and a press on its slider seeks there.
+  void SeekWithTheBarInThePicture(COSD& shown) {
+    COSD* osd = &shown;
+    const HWND separate = m_frame->GetFullscreenWnd()->GetSafeHwnd();
+    const CRect bar = osd->SeekBarRect();
+    ASSERT_FALSE(bar.IsRectEmpty());
+    EXPECT_FALSE(osd->IsSeekBarVisible());
+    ASSERT_TRUE(PumpUntil([&] {
+      LONGLONG end = 0;
+      return m_frame->m_pMS && SUCCEEDED(m_frame->m_pMS->GetDuration(&end)) && end > 0 && osd->SeekRangeEnd() == end;
+    })) << "the position timer hands the OSD the film's length";
+    const CRect slider = osd->SliderRect();
+    const CPoint onBar(slider.left + slider.Width() * 3 / 4, slider.CenterPoint().y);
+    ::SetCursorPos(kSecond.left + onBar.x, kSecond.top + onBar.y);
+    Mouse(separate, WM_MOUSEMOVE, onBar, 20000);
+    EXPECT_TRUE(osd->IsSeekBarVisible());
+    PresenterReady();
+    Save(separate, std::string("d3d-osd-seekbar-") + GetParam().name + ".png");
+    Mouse(separate, WM_LBUTTONDOWN, onBar, 20010);
+    Mouse(separate, WM_LBUTTONUP, onBar, 20020);
+    EXPECT_TRUE(PumpUntil([&] {
+      LONGLONG now = 0;
+      return SUCCEEDED(m_frame->m_pMS->GetCurrentPosition(&now)) && now > 12'000'000 && now < 17'000'000;
+    })) << "seeked three quarters into the two seconds";
+    EXPECT_TRUE(m_frame->GetFullscreenWnd() && m_frame->GetFullscreenWnd()->GetSafeHwnd()) << "a press there is no click";
+    const CPoint above(onBar.x, bar.top - 40);
+    Mouse(separate, WM_MOUSEMOVE, above, 20100);
+    EXPECT_FALSE(osd->IsSeekBarVisible()) << "gone when the pointer leaves it";
+  }
+  void Reopen(const fs::path& file) {
+    m_playlist->Clear();
+    m_app.m_pSettings->commandLineFlags |= CLF_OPEN;
+    OpenPaused(file);
+  }
+  // The Direct3D window over the second monitor with the presenter holding
+  // the screen and the picture drawn there.
+  void ExpectTheScreenTaken(const char* when) {
+    SCOPED_TRACE(when);
+    CFullscreenWnd* full = m_frame->GetFullscreenWnd();
+    ASSERT_TRUE(full && full->GetSafeHwnd());
+    EXPECT_TRUE(full->IsD3DFullscreen());
+    EXPECT_TRUE(m_frame->IsD3DFullscreenActive());
+    EXPECT_EQ(Text(kSecond), WindowRect(full->GetSafeHwnd()));
+    EXPECT_EQ(static_cast<CWnd*>(full), m_frame->GetCurrentVideoWindow());
+    EXPECT_FALSE(m_frame->m_fFullScreen) << "the main window stays as it is";
+    ASSERT_TRUE(PresenterReady());
+    bool windowed = true;
+    EXPECT_TRUE(Exclusive(&windowed));
+    EXPECT_FALSE(windowed);
+    EXPECT_TRUE(ShowsThePicture(full->GetSafeHwnd())) << m_seen;
+  }
+  void ExpectTheScreenGivenBack(const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_FALSE(m_frame->IsD3DFullscreenActive());
+    EXPECT_FALSE(m_frame->GetFullscreenWnd() && m_frame->GetFullscreenWnd()->GetSafeHwnd());
+    EXPECT_EQ(m_frame->GetVideoView(), m_frame->GetCurrentVideoWindow());
+    ASSERT_TRUE(PresenterReady());
+    bool windowed = false;
+    EXPECT_FALSE(Exclusive(&windowed));
+    EXPECT_TRUE(windowed);
+    EXPECT_TRUE(ShowsThePicture(m_frame->GetVideoView()->GetSafeHwnd())) << m_seen;
+  }
+};
+
+TEST_P(D3DFullscreenTest, ThePresentersExclusiveScreenFromStartUpAndTheFullScreenCommand) {
+  const fs::path clip = m_folder / "clip.mkv";
+  // Every frame a key frame: the seek bar's seek lands where it was asked.
+  ASSERT_TRUE(MakeRedOverBlue(clip, 320, 240, "libx264 -preset ultrafast -g 1"));
+  m_app.m_pSettings->ShowOSD = true;
+  const fs::path tone = m_folder / "tone.wav";
+  ASSERT_TRUE(MakeWithFfmpeg("-f lavfi -i sine=f=440:d=1:sample_rate=48000", tone));
+  CAppSettings& settings = *m_app.m_pSettings;
+  settings.commandLineFlags |= CLF_FULLSCREEN | CLF_D3DFULLSCREEN;
+  settings.commandLineFiles = {CString(clip.wstring().c_str())};
+  m_frame->ApplyStartupFullscreen();
+  EXPECT_FALSE(settings.commandLineFlags & CLF_FULLSCREEN) << "taken by the start-up";
+  EXPECT_FALSE(m_frame->GetFullscreenWnd() && m_frame->GetFullscreenWnd()->GetSafeHwnd()) << "made by the open";
+  OpenPaused(clip);
+  ExpectTheScreenTaken("opened after /d3dfs");
+  Save(m_frame->GetFullscreenWnd()->GetSafeHwnd(), std::string("d3d-fullscreen-") + GetParam().name + ".png");
+
+  // The messages go into the picture, and the seek bar with them.
+  COSD* osd = m_frame->GetOsd();
+  ASSERT_NE(osd, nullptr);
+  // The sync renderer lends no mixer bitmap: its messages keep a window of
+  // their own, and its picture has no seek bar.
+  EXPECT_EQ(GetParam().renderer == 13 ? COSD::kWindow : COSD::kMixerBitmap, osd->GetMode());
+  if (GetParam().renderer != 13) SeekWithTheBarInThePicture(*osd);
+
+  Command(ID_VIEW_FULLSCREEN);
+  ExpectTheScreenGivenBack("after Full Screen");
+  EXPECT_FALSE(settings.LastFullScreen);
+
+  // Without /d3dfs the option asks for it.
+  settings.commandLineFlags &= ~static_cast<ULONGLONG>(CLF_D3DFULLSCREEN);
+  settings.D3DFullScreen = true;
+  Command(ID_VIEW_FULLSCREEN);
+  ExpectTheScreenTaken("after Full Screen with the option on");
+  EXPECT_TRUE(settings.LastFullScreen);
+
+  // The next media opens in it; sound alone has nothing to show there.
+  Reopen(tone);
+  EXPECT_TRUE(m_frame->m_fAudioOnly);
+  EXPECT_FALSE(m_frame->IsD3DFullscreenActive());
+  EXPECT_EQ(m_frame->GetVideoView(), m_frame->GetCurrentVideoWindow());
+  Reopen(clip);
+  ExpectTheScreenTaken("the film after the sound");
+
+  // Escape gives the screen back too.
+  MSG escape{m_frame->GetSafeHwnd(), WM_KEYDOWN, VK_ESCAPE, 0, 0, {}};
+  EXPECT_TRUE(m_frame->PreTranslateMessage(&escape));
+  RunPosted();
+  ExpectTheScreenGivenBack("after Escape");
+  EXPECT_EQ(std::string::npos, BoxesShown().find("rror")) << BoxesShown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Presenters, D3DFullscreenTest,
+                         ::testing::Values(SecondMonitorCase{"EvrCustomPresenter", 11, 96},
+                                           SecondMonitorCase{"SyncRendererAt200Percent", 13, 192}),
                          [](const ::testing::TestParamInfo<SecondMonitorCase>& info) {
                            return std::string(info.param.name);
                          });

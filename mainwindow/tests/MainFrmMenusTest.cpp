@@ -3,6 +3,7 @@
 // what is open when a menu opens, commands sent as WM_COMMAND (or typed as
 // keys) change the graph's state and rate, and the items show it.
 #include "mainwindow/tests/MenusTestFixture.h"
+#include "panels/OSD.h"
 
 namespace {
 
@@ -230,8 +231,11 @@ TEST_F(MainFrmMenusTest, VideoFrameAndAspectRatioChoicesAreStoredAndMarked) {
   EXPECT_TRUE(Checked(frameModes, ID_VIEW_VF_HALF + 2));
   Command(ID_VIEW_VF_SWITCHZOOM_CYCLE);
   EXPECT_EQ(settings.DefaultVideoFrame, 3) << "double size switches to stretch";
+  ASSERT_NE(m_frame->GetOsd(), nullptr);
+  EXPECT_EQ(CString(L"Stretch To Window"), m_frame->GetOsd()->GetMessageText());
   Command(ID_VIEW_VF_SWITCHZOOM_CYCLE);
   EXPECT_EQ(settings.DefaultVideoFrame, 4);
+  EXPECT_EQ(CString(L"Touch Window From Inside"), m_frame->GetOsd()->GetMessageText());
 
   struct Step {
     UINT command;

@@ -22,8 +22,11 @@
 #include "graph/tests/PlayerTestSettings.h"
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/VideoLayout.h"
+#include "mainwindow/resource.h"
 #include "mainwindow/resource_menus.h"
+#include "mainwindow/tests/FrameCursor.h"
 #include "mainwindow/tests/VideoFrameFixture.h"
+#include "panels/ControlsLayout.h"
 #include "panels/OSD.h"
 #include "panels/playlist/PlayerPlaylistBar.h"
 #include "platform/fs/pathmap.h"
@@ -609,6 +612,123 @@ TEST_F(PanScanTest, PresetsMovesAndTheCommandLineValuePlaceThePictureInTheArea) 
   m_frame->CloseMediaOrPostpone();
   EXPECT_EQ(1.0, m_frame->m_zoomY);
   EXPECT_EQ(0.5, m_frame->m_panPosY);
+}
+
+}  // namespace
+
+namespace {
+
+// In full screen the bars and the menu bar shown on demand lie over the
+// picture instead of taking its room: the Video Renderer's window reaches
+// under them and the picture stays where it was as they come and go.
+class ControlsOverVideoTest : public FrameFixture {
+ protected:
+  void SetUp() override { MakeFrame("controls-over-video", 0); }
+  HWND View() { return m_frame->GetVideoView()->GetSafeHwnd(); }
+  BOOL Key(UINT message, UINT key) {
+    MSG msg{m_frame->GetSafeHwnd(), message, key, 0, 0, {}};
+    const BOOL taken = m_frame->PreTranslateMessage(&msg);
+    RunPosted();
+    return taken;
+  }
+  // The renderer's own window over the view (the OSD's is not it).
+  HWND RendererWindow() {
+    const HWND osd = m_frame->GetOsd() ? m_frame->GetOsd()->GetSafeHwnd() : nullptr;
+    for (HWND child = ::GetWindow(View(), GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+      if (child != osd) return child;
+    return nullptr;
+  }
+  static CRect OnScreen(HWND window) {
+    CRect r;
+    ::GetWindowRect(window, &r);
+    return r;
+  }
+  CRect ViewClientOnScreen() {
+    CRect r;
+    ::GetClientRect(View(), &r);
+    ::MapWindowPoints(View(), HWND_DESKTOP, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  }
+  CRect PictureOnScreen() {
+    CRect r = m_frame->GetVideoView()->VideoRect();
+    ::MapWindowPoints(View(), HWND_DESKTOP, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  }
+  // Red just above the picture's middle line and blue just below it, where
+  // the view shows them; read again while the renderer paints.
+  bool MiddleLineAt(const CRect& picture) {
+    return PumpUntil([&] {
+      CPoint above(picture.CenterPoint().x, picture.CenterPoint().y - 6);
+      CPoint below(above.x, picture.CenterPoint().y + 6);
+      ::ScreenToClient(View(), &above);
+      ::ScreenToClient(View(), &below);
+      auto pixels = qmv::platform::user::CaptureWindow(View(), true);
+      if (!pixels) return false;
+      m_seen = Describe(pixels->Pixel(above.x, above.y)) + " over " + Describe(pixels->Pixel(below.x, below.y));
+      return Near(pixels->Pixel(above.x, above.y), {255, 0, 0}, 40) &&
+             Near(pixels->Pixel(below.x, below.y), {0, 0, 255}, 40);
+    });
+  }
+  std::string m_seen;
+};
+
+TEST_F(ControlsOverVideoTest, InFullScreenTheBarsAndTheMenuBarLieOverAPictureThatStaysWhereItWas) {
+  const fs::path film = m_folder / "film.mkv";
+  ASSERT_TRUE(MakeRedOverBlue(film, 320, 240, "libx264 -preset ultrafast"));
+  OpenPaused(film);
+  m_frame->ShowWindow(SW_SHOW);
+  CMainFrameControls* controls = m_frame->GetControls();
+  ASSERT_NE(controls, nullptr);
+  const CRect monitor = qmv::platform::user::Monitors().front().rect;
+  ::SetCursorPos(monitor.CenterPoint().x, monitor.CenterPoint().y);
+  m_frame->SendMessage(WM_COMMAND, ID_VIEW_FULLSCREEN);
+  RunPosted();
+  ASSERT_TRUE(m_frame->m_fFullScreen);
+  ASSERT_EQ(0, controls->ShownMask());
+  // The whole screen is the view's with the bars away.
+  const CRect whole = ViewClientOnScreen();
+  EXPECT_LE(monitor.Height() - whole.Height(), 2);
+  const CRect picture = PictureOnScreen();
+  EXPECT_EQ(CRect(mainwindow::FitVideoIntoArea(whole, SIZE{320, 240}).rect), picture);
+  const HWND renderer = RendererWindow();
+  ASSERT_NE(renderer, nullptr);
+  EXPECT_EQ(whole, OnScreen(renderer));
+  EXPECT_TRUE(MiddleLineAt(picture)) << m_seen;
+
+  // The cursor over the bottom band brings the bars up: they take the
+  // view's room, and the picture and the renderer's window stay.
+  const int barsHeight = controls->GetToolbarsHeight(19);
+  ASSERT_GT(barsHeight, 0);
+  frame_test::MoveCursorOverVideo(*m_frame, CPoint(monitor.CenterPoint().x, monitor.bottom - barsHeight));
+  ASSERT_EQ(19, controls->ShownMask());
+  EXPECT_LT(ViewClientOnScreen().bottom, whole.bottom - barsHeight / 2) << "the bars take the view's room";
+  EXPECT_EQ(picture, PictureOnScreen());
+  EXPECT_EQ(whole, OnScreen(renderer)) << "under the bars too";
+  EXPECT_TRUE(MiddleLineAt(picture)) << m_seen;
+  if (const char* dir = std::getenv("QMV_PNG_DIR"))
+    if (auto shot = qmv::platform::user::CaptureWindow(m_frame->GetSafeHwnd()))
+      qmv::platform::gdi::SaveSurfacePng(*shot, std::string(dir) + "/controls-over-video.png");
+
+  // Away from the band they go; Alt alone shows the menu bar over the top.
+  frame_test::MoveCursorOverVideo(*m_frame, monitor.CenterPoint());
+  ASSERT_EQ(0, controls->ShownMask());
+  Key(WM_SYSKEYDOWN, VK_MENU);
+  Key(WM_SYSKEYUP, VK_MENU);
+  ASSERT_TRUE(m_frame->IsMenuBarPopped());
+  EXPECT_GT(ViewClientOnScreen().top, whole.top);
+  EXPECT_EQ(picture, PictureOnScreen());
+  EXPECT_EQ(whole, OnScreen(renderer)) << "under the menu bar too";
+  EXPECT_TRUE(MiddleLineAt(picture)) << m_seen;
+
+  // Out of full screen the bars take room again and the picture fits the view.
+  Key(WM_SYSKEYUP, VK_F10);
+  m_frame->SendMessage(WM_COMMAND, ID_VIEW_FULLSCREEN);
+  RunPosted();
+  ASSERT_FALSE(m_frame->m_fFullScreen);
+  RECT view{};
+  ::GetClientRect(View(), &view);
+  EXPECT_EQ(CRect(mainwindow::FitVideoIntoArea(view, SIZE{320, 240}).rect), m_frame->GetVideoView()->VideoRect());
+  EXPECT_EQ(ViewClientOnScreen(), OnScreen(renderer));
 }
 
 }  // namespace

@@ -97,6 +97,17 @@ class FrameFixture : public frame_test::FrameTestBase {
     unsetenv("QMV_ANSWERS_LOG");
   }
 
+  // Messages as the player's own loop runs them: each window, and the main
+  // window, sees it before it is dispatched.
+  void RunPosted() {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (m_app.PreTranslateMessage(&msg)) continue;
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+  }
+
   std::string BoxesShown() {
     std::ifstream in(m_folder / "answers.log");
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -16,7 +16,7 @@
 
 namespace DSObjects {
 
-DECLARE_INTERFACE_IID_(ID3DFullscreenControl, IUnknown, "C7DF6B2D-1F3A-4F8E-9D6A-6A5E1E0B7C11") {
+DECLARE_INTERFACE_IID_(ID3DFullscreenControl, IUnknown, "8EA1E899-B77D-4777-9F0E-66421BEA50F8") {
   STDMETHOD(SetD3DFullscreen)(THIS_ bool fEnabled) PURE;
   STDMETHOD(GetD3DFullscreen)(THIS_ bool* pfEnabled) PURE;
 
