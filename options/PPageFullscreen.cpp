@@ -454,6 +454,9 @@ void CPPageFullscreen::OnDoListLabelEdit(NMHDR* header, LRESULT* result) {
   switch (column) {
     case COL_FROM:
     case COL_TO:
+      if (row == 0) return;
+      m_list.ShowInPlaceFloatEdit(row, column);
+      break;
     case COL_AUDIO_DELAY:
       if (row == 0) return;
       m_list.ShowInPlaceEdit(row, column);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/Edition.h"
+#include "common/ComboBoxHelpers.h"
 #include "platform/user/winuser.h"
 #include "theme/ThemeSettings.h"
 
@@ -11,6 +12,7 @@ IMPLEMENT_DYNAMIC(CPlayerListCtrl, CQMVThemePlayerListCtrl)
 namespace {
 
 constexpr UINT_PTR kEditTimer = 0x504C;
+constexpr int kDroppedRows = 10;
 
 CPlayerListCtrl* OwningList(CWnd* editor) {
   return dynamic_cast<CPlayerListCtrl*>(CWnd::FromHandlePermanent(::GetParent(editor->GetSafeHwnd())));
@@ -18,10 +20,29 @@ CPlayerListCtrl* OwningList(CWnd* editor) {
 
 bool ModifierHeld() { return (GetKeyState(VK_CONTROL) | GetKeyState(VK_MENU) | GetKeyState(VK_SHIFT)) < 0; }
 
+// Keys that belong to an open editor before the dialog around the list or the
+// main window's accelerators see them: Enter, Esc, Delete, and whatever is
+// typed with Control (copying and pasting stay the editor's).
+bool KeyBelongsToEditor(const MSG& msg) {
+  if (msg.message != WM_KEYDOWN) return false;
+  return msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE || msg.wParam == VK_DELETE || GetKeyState(VK_CONTROL) != 0;
+}
+
+// Such a key goes to the editor at once; true when it did.
+bool DispatchEditorKey(MSG* msg) {
+  if (!KeyBelongsToEditor(*msg)) return false;
+  ::TranslateMessage(msg);
+  ::DispatchMessageW(msg);
+  return true;
+}
+
 // Enter keeps what was typed or chosen, Esc drops it; both keys belong to
 // the editor rather than to the dialog around the list.
 template <class Control>
 class CInPlaceControl : public Control {
+ public:
+  BOOL PreTranslateMessage(MSG* msg) override { return DispatchEditorKey(msg) || Control::PreTranslateMessage(msg); }
+
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message == WM_GETDLGCODE) return DLGC_WANTALLKEYS;
@@ -33,12 +54,42 @@ class CInPlaceControl : public Control {
     return Control::WindowProc(message, wParam, lParam);
   }
 };
-using CInPlaceEdit = CInPlaceControl<CEdit>;
+
+// The edits keep the wheel: the list under them does not scroll away.
+class CInPlaceEdit : public CInPlaceControl<CEdit> {
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_MOUSEWHEEL) return TRUE;
+    return CInPlaceControl<CEdit>::WindowProc(message, wParam, lParam);
+  }
+};
+
+class CInPlaceFloatEdit : public CInPlaceEdit {
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_CHAR && wParam != L'\r' && wParam != 0x1B) {
+      CString text;
+      GetWindowText(text);
+      int start = 0, end = 0;
+      GetSel(start, end);
+      const wchar_t kept = CPlayerListCtrl::FilterFloatChar(static_cast<wchar_t>(wParam), text, start, end);
+      if (!kept) return 0;
+      wParam = kept;
+    }
+    return CInPlaceEdit::WindowProc(message, wParam, lParam);
+  }
+};
+
 using CInPlaceComboBox = CInPlaceControl<CComboBox>;
 
 // Every other key, Escape included, is captured as the binding; Tab and
 // Enter without a modifier reach the field and end the edit.
 class CInPlaceWinHotkey : public CWinHotkeyCtrl {
+ public:
+  BOOL PreTranslateMessage(MSG* msg) override {
+    return DispatchEditorKey(msg) || CWinHotkeyCtrl::PreTranslateMessage(msg);
+  }
+
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message == WM_GETDLGCODE) return DLGC_WANTALLKEYS;
@@ -54,6 +105,18 @@ class CInPlaceWinHotkey : public CWinHotkeyCtrl {
 }  // namespace
 
 CPlayerListCtrl::~CPlayerListCtrl() = default;
+
+wchar_t CPlayerListCtrl::FilterFloatChar(wchar_t typed, const CString& text, int selStart, int selEnd) {
+  if (typed == L',') typed = L'.';
+  if (typed != 8 && typed != L'.' && (typed < L'0' || typed > L'9')) return 0;
+  if (typed == L'.') {
+    const int stop = text.Find(L'.');
+    // One full stop, unless the one there is about to be replaced.
+    const int from = std::min(selStart, selEnd), to = std::max(selStart, selEnd);
+    if (stop >= 0 && !(from < to && stop >= from && stop < to)) return 0;
+  }
+  return typed;
+}
 
 bool CPlayerListCtrl::PrepareInPlaceControl(int item, int subItem, CRect& rect) {
   if (!m_hWnd || item < 0 || item >= GetItemCount()) return false;
@@ -76,7 +139,10 @@ bool CPlayerListCtrl::PrepareInPlaceControl(int item, int subItem, CRect& rect) 
   }
   rect = cell;
   rect.right = std::min(rect.right, client.right);
-  return rect.Width() >= 5;
+  if (rect.Width() < 5) return false;
+  m_editorScreenRect = rect;
+  ClientToScreen(&m_editorScreenRect);
+  return true;
 }
 
 void CPlayerListCtrl::Opened(int item, int subItem) {
@@ -102,17 +168,10 @@ CWinHotkeyCtrl* CPlayerListCtrl::ShowInPlaceWinHotkey(int item, int subItem) {
   return result;
 }
 
-CEdit* CPlayerListCtrl::ShowInPlaceEdit(int item, int subItem) {
+CEdit* CPlayerListCtrl::ShowEdit(int item, int subItem, std::unique_ptr<CEdit> editor, DWORD align) {
   CRect rect;
   if (!PrepareInPlaceControl(item, subItem, rect)) return nullptr;
   EndInPlaceEdit(true);
-  LVCOLUMNW column{};
-  column.mask = LVCF_FMT;
-  SendMessage(LVM_GETCOLUMNW, static_cast<WPARAM>(subItem), reinterpret_cast<LPARAM>(&column));
-  DWORD align = ES_LEFT;
-  if ((column.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_RIGHT) align = ES_RIGHT;
-  if ((column.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_CENTER) align = ES_CENTER;
-  auto editor = std::make_unique<CInPlaceEdit>();
   if (!editor->Create(WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL | align, rect, this, kInPlaceEditId))
     return nullptr;
   editor->SetFont(GetFont());
@@ -124,21 +183,39 @@ CEdit* CPlayerListCtrl::ShowInPlaceEdit(int item, int subItem) {
   return result;
 }
 
+CEdit* CPlayerListCtrl::ShowInPlaceEdit(int item, int subItem) {
+  LVCOLUMNW column{};
+  column.mask = LVCF_FMT;
+  SendMessage(LVM_GETCOLUMNW, static_cast<WPARAM>(subItem), reinterpret_cast<LPARAM>(&column));
+  DWORD align = ES_LEFT;
+  if ((column.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_RIGHT) align = ES_RIGHT;
+  if ((column.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_CENTER) align = ES_CENTER;
+  return ShowEdit(item, subItem, std::make_unique<CInPlaceEdit>(), align);
+}
+
+CEdit* CPlayerListCtrl::ShowInPlaceFloatEdit(int item, int subItem) {
+  return ShowEdit(item, subItem, std::make_unique<CInPlaceFloatEdit>(), ES_RIGHT);
+}
+
 CComboBox* CPlayerListCtrl::ShowInPlaceComboBox(int item, int subItem, const std::vector<CString>& texts, int select,
                                                 bool dropDown) {
   CRect rect;
   if (!PrepareInPlaceControl(item, subItem, rect)) return nullptr;
   EndInPlaceEdit(true);
-  // Room for a dozen entries below the cell.
+  // Room for the dropped rows below the cell.
   CRect dropped = rect;
-  dropped.bottom = rect.bottom + 12 * std::max(rect.Height(), 16);
+  dropped.bottom = rect.bottom + kDroppedRows * std::max(rect.Height(), 16);
   auto editor = std::make_unique<CInPlaceComboBox>();
-  if (!editor->Create(WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST, dropped, this, kInPlaceComboId))
+  if (!editor->Create(WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_DISABLENOSCROLL, dropped, this,
+                      kInPlaceComboId))
     return nullptr;
   editor->SetFont(GetFont());
   for (const CString& text : texts) editor->AddString(text);
   editor->SetCurSel(select);
-  editor->SendMessage(CB_SETDROPPEDWIDTH, static_cast<WPARAM>(rect.Width()));
+  // As wide as the widest choice, and never narrower than the column.
+  if (FitComboDropDownWidth(editor->GetSafeHwnd()) < rect.Width())
+    editor->SendMessage(CB_SETDROPPEDWIDTH, static_cast<WPARAM>(rect.Width()));
+  editor->SendMessage(CB_SETMINVISIBLE, kDroppedRows);
   if (dropDown) editor->ShowDropDown(TRUE);
   CComboBox* result = editor.get();
   m_editor = std::move(editor);
@@ -176,6 +253,7 @@ void CPlayerListCtrl::EndInPlaceEdit(bool cancel) {
   info.item.iItem = m_editItem;
   info.item.iSubItem = m_editSubItem;
   info.item.pszText = cancel ? nullptr : const_cast<LPWSTR>(text.GetString());
+  info.item.cchTextMax = cancel ? 0 : text.GetLength();
   info.item.lParam = chosen;
   if (CWnd* owner = GetParent()) owner->SendMessage(WM_NOTIFY, info.hdr.idFrom, reinterpret_cast<LPARAM>(&info));
   // The editor's object lives on until the next edit: this may run inside
@@ -193,6 +271,18 @@ BOOL CPlayerListCtrl::OnCommand(WPARAM wParam, LPARAM lParam) {
       case CBN_SELCHANGE:
         m_fInPlaceDirty = true;
         return TRUE;
+      case CBN_DROPDOWN: {
+        // The open list shows ten rows below the cell.
+        CRect combo;
+        m_editor->GetWindowRect(&combo);
+        ScreenToClient(&combo);
+        RECT row{LVIR_BOUNDS, 0, 0, 0};
+        SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(std::max(m_editItem, 0)), reinterpret_cast<LPARAM>(&row));
+        const int itemHeight = static_cast<int>(m_editor->SendMessage(CB_GETITEMHEIGHT, 0));
+        m_editor->SetWindowPos(nullptr, 0, 0, combo.Width(), (row.bottom - row.top) + kDroppedRows * itemHeight,
+                               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return TRUE;
+      }
       case CBN_CLOSEUP:
         if (m_fInPlaceDirty) EndInPlaceEdit(false);
         return TRUE;
@@ -207,6 +297,36 @@ BOOL CPlayerListCtrl::OnCommand(WPARAM wParam, LPARAM lParam) {
   return CQMVThemePlayerListCtrl::OnCommand(wParam, lParam);
 }
 
+BOOL CPlayerListCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (message == WM_NOTIFY) {
+    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+    // A row dragged, added or taken away: the next click is a first one again.
+    if (header && header->hwndFrom == m_hWnd &&
+        (header->code == LVN_BEGINDRAG || header->code == LVN_INSERTITEM || header->code == LVN_DELETEITEM)) {
+      if (header->code == LVN_BEGINDRAG) StopStartEditTimer();
+      m_clickItem = -1;
+    }
+  }
+  return CQMVThemePlayerListCtrl::OnChildNotify(message, wParam, lParam, result);
+}
+
+int CPlayerListCtrl::GetBottomVisibleRow() const {
+  auto* self = const_cast<CPlayerListCtrl*>(this);
+  if (!m_hWnd) return -1;
+  const int count = self->GetItemCount();
+  const int top = static_cast<int>(self->SendMessage(LVM_GETTOPINDEX));
+  const int last = top + static_cast<int>(self->SendMessage(LVM_GETCOUNTPERPAGE)) - 1;
+  if (last >= count) return count - 1;
+  RECT bounds{LVIR_BOUNDS, 0, 0, 0};
+  CRect client;
+  self->GetClientRect(&client);
+  // Room under the whole rows: the next one shows in part.
+  if (self->SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(last), reinterpret_cast<LPARAM>(&bounds)) &&
+      bounds.bottom < client.bottom)
+    return std::min(last + 1, count - 1);
+  return last;
+}
+
 int CPlayerListCtrl::HitTestCell(CPoint point, int* column) const {
   auto* self = const_cast<CPlayerListCtrl*>(this);
   if (column) *column = 0;
@@ -219,10 +339,7 @@ int CPlayerListCtrl::HitTestCell(CPoint point, int* column) const {
   CHeaderCtrl* header = self->GetHeaderCtrl();
   const int columns = header ? header->GetItemCount() : 0;
   const int top = static_cast<int>(self->SendMessage(LVM_GETTOPINDEX));
-  const int count = self->GetItemCount();
-  const int perPage = static_cast<int>(self->SendMessage(LVM_GETCOUNTPERPAGE));
-  // The rows that show, the last one even when only partly.
-  const int bottom = std::min(count - 1, top + perPage);
+  const int bottom = GetBottomVisibleRow();
   for (int row = std::max(top, 0); row <= bottom; ++row) {
     RECT bounds{LVIR_BOUNDS, 0, 0, 0};
     if (!self->SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&bounds))) continue;
@@ -278,6 +395,40 @@ BOOL CPlayerListCtrl::PreTranslateMessage(MSG* message) {
   return CQMVThemePlayerListCtrl::PreTranslateMessage(message);
 }
 
+void CPlayerListCtrl::StopStartEditTimer() {
+  if (m_startEditTimer) KillTimer(m_startEditTimer);
+  m_startEditTimer = 0;
+}
+
+bool CPlayerListCtrl::FocusInEditor() const {
+  const HWND focus = ::GetFocus();
+  return focus && focus != m_hWnd && ::IsChild(m_hWnd, focus);
+}
+
+void CPlayerListCtrl::OnLeftButtonDown(WPARAM wParam, LPARAM lParam) {
+  CQMVThemePlayerListCtrl::WindowProc(WM_LBUTTONDOWN, wParam, lParam);
+  if (!m_hWnd) return;
+  if (::GetFocus() != m_hWnd) SetFocus();
+  StopStartEditTimer();
+  int column = -1;
+  const int row = HitTestCell(CPoint(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))), &column);
+  if (row < 0) {
+    m_clickItem = -1;
+    return;
+  }
+  m_clickSubItem = column;
+  if (row == m_clickItem) {
+    // A second click on the row: its cell is edited unless a double click
+    // follows.
+    m_startEditTimer = SetTimer(kEditTimer, m_delayStartEdit ? GetDoubleClickTime() : 1, nullptr);
+    return;
+  }
+  m_clickItem = row;
+  // A click with Control or Shift chose the selection itself: a row taken out
+  // of it stays out.
+  if (!(wParam & (MK_CONTROL | MK_SHIFT))) SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+}
+
 LRESULT CPlayerListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_NOTIFY: {
@@ -288,44 +439,60 @@ LRESULT CPlayerListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
       }
       break;
     }
-    case WM_LBUTTONDOWN: {
-      KillTimer(kEditTimer);
-      const int focused = GetNextItem(-1, LVNI_FOCUSED);
-      LVHITTESTINFO hit{};
-      hit.pt = CPoint(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
-      SendMessage(LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
-      const LRESULT result = CQMVThemePlayerListCtrl::WindowProc(message, wParam, lParam);
-      // Only a click on the row that already had the focus edits: the first
-      // click picks the row.
-      if (hit.iItem >= 0 && hit.iItem == focused && !(wParam & (MK_CONTROL | MK_SHIFT))) {
-        m_clickItem = hit.iItem;
-        m_clickSubItem = hit.iSubItem;
-        SetTimer(kEditTimer, GetDoubleClickTime(), nullptr);
-      }
-      return result;
-    }
+    case WM_LBUTTONDOWN:
+      OnLeftButtonDown(wParam, lParam);
+      return 0;
     case WM_LBUTTONDBLCLK:
-      KillTimer(kEditTimer);
+      StopStartEditTimer();
+      break;
+    case WM_RBUTTONDOWN:
+      StopStartEditTimer();
+      m_clickItem = -1;
       break;
     case WM_TIMER:
       if (wParam == kEditTimer) {
-        KillTimer(kEditTimer);
-        SendDoLabelEdit(m_clickItem, m_clickSubItem);
+        StopStartEditTimer();
+        // The row may have lost the focus meanwhile (a key moved it).
+        if (m_clickItem >= 0 && m_clickSubItem >= 0 && (GetItemState(m_clickItem, LVIS_FOCUSED) & LVIS_FOCUSED))
+          SendDoLabelEdit(m_clickItem, m_clickSubItem);
         return 0;
       }
       break;
     case WM_MOUSEWHEEL:
       // QMV-ZUreda's list takes the focus from whatever has it, an open
       // editor included, and scrolls.
-      if (IsSecondEdition() && ::GetFocus() != m_hWnd) SetFocus();
-      EndInPlaceEdit(false);
+      if (IsSecondEdition()) {
+        if (::GetFocus() != m_hWnd) SetFocus();
+        EndInPlaceEdit(false);
+        break;
+      }
+      // The list stays where it is under an open editor.
+      if (FocusInEditor()) return TRUE;
+      if (::GetFocus() != m_hWnd) SetFocus();
       break;
     case WM_HSCROLL:
     case WM_VSCROLL:
+      // Taking the focus closes an open editor, which keeps what it holds.
+      if (::GetFocus() != m_hWnd) SetFocus();
       EndInPlaceEdit(false);
       break;
+    case WM_SETCURSOR: {
+      CPoint cursor;
+      if (m_editorOpen && ::GetCursorPos(&cursor) && m_editorScreenRect.PtInRect(cursor)) return FALSE;
+      break;
+    }
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONUP:
+    case WM_XBUTTONDBLCLK:
+      // The side buttons are the owner's.
+      if (CWnd* owner = GetParent()) {
+        CPoint point(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+        MapWindowPoints(owner, &point, 1);
+        return owner->SendMessage(message, wParam, MAKELPARAM(point.x, point.y));
+      }
+      break;
     case WM_DESTROY:
-      KillTimer(kEditTimer);
+      StopStartEditTimer();
       EndInPlaceEdit(true);
       break;
     default:

@@ -403,7 +403,7 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar,
   IPlaylistBarOwner& m_owner;
   CPlaylistCore m_core;
   CPlaylistListFrame m_listFrame;
-  CPlayerListCtrl m_list;
+  CPlayerListCtrl m_list{true};  // a second click edits after the double-click time
   // The text of the row tip shown last; the tip holds on to its pointer.
   CString m_tipText;
   CQMVThemeTabCtrl m_tabs;
