@@ -564,6 +564,8 @@ class CMainFrame : public CFrameWnd, public CDropClient {
   // True when the cursor was set.
   bool OnVideoSetCursor(bool separate = false);
   void OnVideoHideCheck(bool separate = false);
+  // The countdown that hides the cursor over the video runs.
+  bool VideoCursorCountingDown(bool separate = false) const;
   // The separate full-screen window goes: its mouse handling starts afresh.
   void ResetFullscreenMouse();
   // Full screen starts (true) or has ended its switch (false).

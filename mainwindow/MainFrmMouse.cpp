@@ -163,6 +163,7 @@ struct FrameMouse {
   explicit FrameMouse(CMainFrame* frame, bool separate = false) : host(frame, separate), mouse(&host) {}
   CFrameMouseHost host;
   CMouse mouse;
+  bool trackingLeave = false;  // TME_LEAVE armed on the window
 };
 
 void FrameMouseDelete::operator()(FrameMouse* mouse) const { delete mouse; }
@@ -174,6 +175,11 @@ CMouse* CMainFrame::VideoMouse(bool separate) {
 }
 
 int CMainFrame::VideoDragState() const { return m_pMouse ? m_pMouse->mouse.DragState() : 0; }
+
+bool CMainFrame::VideoCursorCountingDown(bool separate) const {
+  const auto& handler = separate ? m_pFullscreenMouse : m_pMouse;
+  return handler && handler->mouse.HideTimerOn();
+}
 
 void CMainFrame::OnVideoHideCheck(bool separate) {
   if (const auto& handler = separate ? m_pFullscreenMouse : m_pMouse) handler->mouse.OnHideCheck();
@@ -234,6 +240,11 @@ bool CMainFrame::HandleVideoMouse(const MSG& msg) {
     case WM_MOUSEMOVE:
       mouse.OnMouseMove(screen);
       if (!m_fAudioOnly) {
+        // The window hears when the pointer leaves it.
+        if (FrameMouse& handler = *(separate ? m_pFullscreenMouse : m_pMouse); !handler.trackingLeave) {
+          TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, view->GetSafeHwnd(), 0};
+          handler.trackingLeave = ::TrackMouseEvent(&track) != FALSE;
+        }
         mouse.UpdateCursor(screen, static_cast<UINT>(msg.wParam));
         OnVideoSetCursor(separate);
       }
@@ -260,6 +271,22 @@ bool CMainFrame::HandleVideoMouse(const MSG& msg) {
     }
     case WM_MOUSEHWHEEL:
       return mouse.OnTilt(GET_WHEEL_DELTA_WPARAM(msg.wParam), GET_KEYSTATE_WPARAM(msg.wParam));
+    case WM_MOUSELEAVE: {
+      (separate ? m_pFullscreenMouse : m_pMouse)->trackingLeave = false;
+      // Still over the window (its disabled children pass the mouse to it):
+      // the next move tracks again.
+      CPoint cursor;
+      if (::GetCursorPos(&cursor)) {
+        const HWND over = ::WindowFromPoint(cursor);
+        if (over == view->GetSafeHwnd() || ::IsChild(view->GetSafeHwnd(), over)) return false;
+      }
+      // Gone: no countdown hides the pointer over whatever it went to, and a
+      // seek bar drawn into the picture goes.
+      mouse.OnMouseLeave();
+      if (COSD* osd = separate ? GetOsd() : nullptr; osd && osd->GetMode() == COSD::kMixerBitmap)
+        osd->HandleMouseLeave();
+      return false;
+    }
     default:
       return false;
   }

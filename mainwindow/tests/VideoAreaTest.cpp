@@ -643,6 +643,17 @@ class ControlsOverVideoTest : public FrameFixture {
     ::GetWindowRect(window, &r);
     return r;
   }
+  // The pointer moved as the system moves it: the window under it hears of
+  // the move and a window it left hears that it left.
+  void MovePointer(CPoint to) {
+    ::SetCursorPos(to.x - 1, to.y);
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = 1;
+    input.mi.dwFlags = MOUSEEVENTF_MOVE;
+    ::SendInput(1, &input, sizeof input);
+    RunPosted();
+  }
   CRect ViewClientOnScreen() {
     CRect r;
     ::GetClientRect(View(), &r);
@@ -729,6 +740,35 @@ TEST_F(ControlsOverVideoTest, InFullScreenTheBarsAndTheMenuBarLieOverAPictureTha
   ::GetClientRect(View(), &view);
   EXPECT_EQ(CRect(mainwindow::FitVideoIntoArea(view, SIZE{320, 240}).rect), m_frame->GetVideoView()->VideoRect());
   EXPECT_EQ(ViewClientOnScreen(), OnScreen(renderer));
+}
+
+// The pointer that leaves the picture for the bars in full screen is no
+// longer counted down to hiding: over the bars it stays.
+TEST_F(ControlsOverVideoTest, ThePointerThatLeavesThePictureForTheBarsIsNotHidden) {
+  const fs::path film = m_folder / "film.mkv";
+  ASSERT_TRUE(MakeRedOverBlue(film, 320, 240, "libx264 -preset ultrafast"));
+  OpenPaused(film);
+  m_frame->ShowWindow(SW_SHOW);
+  m_frame->SendMessage(WM_COMMAND, ID_VIEW_FULLSCREEN);
+  RunPosted();
+  ASSERT_TRUE(m_frame->m_fFullScreen);
+  const CRect whole = ViewClientOnScreen();
+  MovePointer(whole.CenterPoint());
+  MovePointer(whole.CenterPoint() + CPoint(0, 20));
+  EXPECT_TRUE(m_frame->VideoCursorCountingDown()) << "over the picture";
+  // Down to the bottom band: the bars come up under the pointer.
+  CMainFrameControls* controls = m_frame->GetControls();
+  ASSERT_NE(controls, nullptr);
+  const CPoint band(whole.CenterPoint().x, whole.bottom - controls->GetToolbarsHeight(19) / 2);
+  MovePointer(band);
+  ASSERT_EQ(19, controls->ShownMask());
+  MovePointer(band + CPoint(10, 0));
+  ASSERT_NE(View(), ::WindowFromPoint(band + CPoint(10, 0))) << "over a bar";
+  EXPECT_FALSE(m_frame->VideoCursorCountingDown()) << "the bars keep their pointer";
+  // Back over the picture the countdown runs again.
+  MovePointer(whole.CenterPoint());
+  MovePointer(whole.CenterPoint() + CPoint(0, 20));
+  EXPECT_TRUE(m_frame->VideoCursorCountingDown());
 }
 
 }  // namespace
