@@ -5,16 +5,45 @@
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/VideoLayout.h"
 #include "panels/ControlsLayout.h"
+#include "platform/dshow/dvdif.h"
 #include "routing/ArtView.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
 
 namespace {
 
+// What the settings, a disc and the screen say about the shape of the
+// picture: the aspect-ratio choice, a DVD's own aspect and the correction
+// for a screen whose pixels are not square.
+void AddShapeInputs(mainwindow::VideoSizeInputs& inputs, IDvdInfo2* dvd, HWND window) {
+  if (const CAppSettings* settings = AfxGetAppSettings()) {
+    inputs.keepAspectRatio = settings->KeepAspectRatio;
+    inputs.aspectRatioX = settings->AspectRatioX;
+    inputs.aspectRatioY = settings->AspectRatioY;
+    inputs.compMonDeskARDiff = settings->CompMonDeskARDiff;
+    inputs.renderer = settings->DSVidRen;
+  }
+  DVD_VideoAttributes attributes{};
+  if (dvd && SUCCEEDED(dvd->GetCurrentVideoAttributes(&attributes)) && attributes.ulAspectX > 0 &&
+      attributes.ulAspectY > 0)
+    inputs.dvdAspect = SIZE{static_cast<LONG>(attributes.ulAspectX), static_cast<LONG>(attributes.ulAspectY)};
+  if (inputs.compMonDeskARDiff) {
+    if (HDC dc = ::GetDC(window)) {
+      inputs.horzSize = ::GetDeviceCaps(dc, HORZSIZE);
+      inputs.vertSize = ::GetDeviceCaps(dc, VERTSIZE);
+      inputs.horzRes = ::GetDeviceCaps(dc, HORZRES);
+      inputs.vertRes = ::GetDeviceCaps(dc, VERTRES);
+      ::ReleaseDC(window, dc);
+    }
+  }
+}
+
 // The displayed size of the video the renderer shows: from its basic video
 // interface, or from the player's own presenter; 0 x 0 without a video.
-SIZE ShownVideoSize(IVideoWindow* window, IBasicVideo* video, ISubPicAllocatorPresenter3* presenter) {
+SIZE ShownVideoSize(IVideoWindow* window, IBasicVideo* video, ISubPicAllocatorPresenter3* presenter, IDvdInfo2* dvd,
+                    HWND screen) {
   LONG width = 0, height = 0;
   mainwindow::VideoSizeInputs inputs;
+  AddShapeInputs(inputs, dvd, screen);
   if (window && video && SUCCEEDED(video->GetVideoSize(&width, &height)) && width > 0 && height > 0) {
     inputs.native = SIZE{width, height};
     if (ATL::CComQIPtr<IBasicVideo2> video2 = video) {
@@ -45,7 +74,7 @@ CSize CMainFrame::GetVideoSize() const {
     window = m_pVW;
     video = m_pBV;
   }
-  return CSize(ShownVideoSize(window, video, GetPresenter()));
+  return CSize(ShownVideoSize(window, video, GetPresenter(), GetDvdInfo(), GetSafeHwnd()));
 }
 
 mainwindow::AreaExtension CMainFrame::VideoAreaExtension(bool inSeparateWindow) {
@@ -91,7 +120,7 @@ void CMainFrame::MoveVideoWindow() {
   // The video area, or the separate full-screen window while it shows the video.
   CMouseWndWithArtView* target = GetCurrentVideoWindow();
   if (!target || !target->GetSafeHwnd()) return;
-  const SIZE shown = ShownVideoSize(window, video, GetPresenter());
+  const SIZE shown = ShownVideoSize(window, video, GetPresenter(), GetDvdInfo(), GetSafeHwnd());
   if (shown.cx <= 0 || shown.cy <= 0) return;
   const bool separate = target != m_pVideoView.get();
   CRect client;

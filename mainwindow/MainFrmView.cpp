@@ -111,6 +111,11 @@ void CMainFrame::OnViewAspectRatio(UINT nID) {
     settings->AspectRatioX = choice.x;
     settings->AspectRatioY = choice.y;
   }
+  const CStringW message(mainwindow::AspectRatioMessage(choice).c_str());
+  ShowStatusMessage(message, 3000);
+  if (COSD* osd = GetOsd()) osd->DisplayMessage(COSD::kTopLeft, message, 3000);
+  // The picture takes its new shape, and the window with it where it follows the film.
+  AutoZoomVideoWindow(false);
 }
 
 void CMainFrame::OnUpdateViewAspectRatio(CCmdUI* pCmdUI) {

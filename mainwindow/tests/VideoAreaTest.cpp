@@ -771,6 +771,74 @@ TEST_F(ControlsOverVideoTest, ThePointerThatLeavesThePictureForTheBarsIsNotHidde
   EXPECT_TRUE(m_frame->VideoCursorCountingDown());
 }
 
+// The Aspect Ratio commands give the picture its shape: an override, the
+// film's own display aspect (an anamorphic PAL frame shown 16:9), or its
+// pixels taken as square; the status bar and the OSD say which.
+class AspectRatioFrameTest : public FrameFixture, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override { MakeFrame("aspect-" + std::to_string(GetParam()), GetParam()); }
+  HWND View() { return m_frame->GetVideoView()->GetSafeHwnd(); }
+  double Shape() {
+    const CRect r = m_frame->GetVideoView()->VideoRect();
+    return r.Height() > 0 ? static_cast<double>(r.Width()) / r.Height() : 0;
+  }
+  // Red in the upper half of the picture's rectangle, blue in the lower one
+  // and black beside it, where the renderer painted.
+  bool PaintedInItsRectangle() {
+    return PumpUntil([&] {
+      const CRect r = m_frame->GetVideoView()->VideoRect();
+      auto pixels = qmv::platform::user::CaptureWindow(View(), true);
+      if (!pixels || r.IsRectEmpty()) return false;
+      const int cx = r.CenterPoint().x;
+      bool ok = Near(pixels->Pixel(cx, r.top + r.Height() / 4), {255, 0, 0}, 40) &&
+                Near(pixels->Pixel(cx, r.top + r.Height() * 3 / 4), {0, 0, 255}, 40) &&
+                Near(pixels->Pixel(r.left + 3, r.top + r.Height() / 4), {255, 0, 0}, 48);
+      if (r.left >= 4) ok = ok && Near(pixels->Pixel(r.left - 3, r.CenterPoint().y), {0, 0, 0}, 0);
+      return ok;
+    });
+  }
+};
+
+TEST_P(AspectRatioFrameTest, TheChoiceShapesThePictureAndIsSaid) {
+  // 360 x 288 with pixels 64:45 wide: 16:9 as shown.
+  const fs::path film = m_folder / "anamorphic.mkv";
+  ASSERT_TRUE(MakeWithFfmpeg("-f lavfi -i color=c=red:s=360x144:r=25:d=2 -f lavfi -i color=c=blue:s=360x144:r=25:d=2 "
+                             "-filter_complex '[0][1]vstack,setsar=64/45,format=yuv420p[v]' -map '[v]' "
+                             "-c:v libx264 -preset ultrafast",
+                             film));
+  m_frame->SetWindowPos(nullptr, 0, 0, 900, 600, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  m_app.m_pSettings->AutoZoom = false;  // the window keeps its size: the picture's shape is what changes
+  OpenPaused(film);
+  EXPECT_NEAR(16.0 / 9.0, Shape(), 0.02) << "the film's own shape";
+  EXPECT_TRUE(PaintedInItsRectangle());
+  struct Row {
+    UINT command;
+    double shape;
+    const wchar_t* said;
+  } rows[] = {{ID_ASPECTRATIO_START + 1, 4.0 / 3.0, L"Aspect Ratio: 4:3"},
+              {ID_ASPECTRATIO_START + 4, 2.35, L"Aspect Ratio: 235:100"},
+              {ID_ASPECTRATIO_SAR, 360.0 / 288.0, L"Aspect Ratio: Assume square pixels (SAR)"},
+              {ID_ASPECTRATIO_START, 16.0 / 9.0, L"Aspect Ratio: Default (DAR)"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(CStringA(row.said).GetString());
+    m_frame->SendMessage(WM_COMMAND, row.command);
+    EXPECT_NEAR(row.shape, Shape(), 0.02);
+    EXPECT_TRUE(PaintedInItsRectangle());
+    ASSERT_NE(m_frame->GetOsd(), nullptr);
+    EXPECT_EQ(CString(row.said), m_frame->GetOsd()->GetMessageText());
+    if (row.command == ID_ASPECTRATIO_START + 4)
+      if (const char* dir = std::getenv("QMV_PNG_DIR"))
+        if (auto shot = qmv::platform::user::CaptureWindow(m_frame->GetSafeHwnd()))
+          qmv::platform::gdi::SaveSurfacePng(*shot, std::string(dir) + "/aspect-235-" + std::to_string(GetParam()) +
+                                                        ".png");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, AspectRatioFrameTest, ::testing::Values(0, 11),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == 0 ? "VideoRenderer" : "EvrCustomPresenter");
+                         });
+
 }  // namespace
 
 namespace {
