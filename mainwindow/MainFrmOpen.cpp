@@ -133,7 +133,8 @@ void CMainFrame::OnFileOpenQuick() {
 void CMainFrame::OpenDialogDelete::operator()(COpenDlg* dialog) const { delete dialog; }
 
 void CMainFrame::OnFileOpenMedia() {
-  if (!CanStartOpen(*this)) return;
+  // Over the presenter's exclusive screen the dialog could not be seen.
+  if (!CanStartOpen(*this) || IsD3DFullscreenActive()) return;
   if (m_nestingDepth > 0) {
     DeferAction(DeferredKind::Open, [this] { OnFileOpenMedia(); });
     return;

@@ -91,6 +91,7 @@ void CMainFrame::OnViewSwitchVideoFrame() {
 
 void CMainFrame::OnViewCompMonDeskARDiff() {
   if (CAppSettings* settings = AfxGetAppSettings()) settings->CompMonDeskARDiff = !settings->CompMonDeskARDiff;
+  AutoZoomVideoWindow(false);
 }
 
 void CMainFrame::OnUpdateViewCompMonDeskARDiff(CCmdUI* pCmdUI) {

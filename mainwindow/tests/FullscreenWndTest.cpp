@@ -512,6 +512,29 @@ class D3DFullscreenTest : public FullscreenWndTest {
     Mouse(separate, WM_MOUSEMOVE, above, 20100);
     EXPECT_FALSE(osd->IsSeekBarVisible()) << "gone when the pointer leaves it";
   }
+  // Whether the command shows a dialog: one that comes up is cancelled.
+  bool DialogShownBy(UINT command) {
+    s_dialogShown = false;
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, &CancelDialogs);
+    Command(command);
+    ::KillTimer(nullptr, timer);
+    return s_dialogShown;
+  }
+  static void CALLBACK CancelDialogs(HWND, UINT, UINT_PTR, DWORD) {
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM) -> BOOL {
+          wchar_t name[16] = {};
+          ::GetClassNameW(window, name, 16);
+          if (std::wstring(name) == L"#32770" && ::IsWindowVisible(window)) {
+            s_dialogShown = true;
+            ::PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+          }
+          return TRUE;
+        },
+        0);
+  }
+  static inline bool s_dialogShown = false;
   void Reopen(const fs::path& file) {
     m_playlist->Clear();
     m_app.m_pSettings->commandLineFlags |= CLF_OPEN;
@@ -571,6 +594,10 @@ TEST_P(D3DFullscreenTest, ThePresentersExclusiveScreenFromStartUpAndTheFullScree
   // their own, and its picture has no seek bar.
   EXPECT_EQ(GetParam().renderer == 13 ? COSD::kWindow : COSD::kMixerBitmap, osd->GetMode());
   if (GetParam().renderer != 13) SeekWithTheBarInThePicture(*osd);
+
+  // Open File/URL waits for the screen to be given back: its dialog could
+  // not be seen over it (one shown would be cancelled at once and noted).
+  EXPECT_FALSE(DialogShownBy(ID_FILE_OPENMEDIA));
 
   Command(ID_VIEW_FULLSCREEN);
   ExpectTheScreenGivenBack("after Full Screen");
