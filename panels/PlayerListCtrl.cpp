@@ -310,6 +310,20 @@ BOOL CPlayerListCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, 
   return CQMVThemePlayerListCtrl::OnChildNotify(message, wParam, lParam, result);
 }
 
+int CPlayerListCtrl::InsertSnappingColumn(int column, LPCWSTR heading, int format, int width) {
+  LVCOLUMNW inserted{};
+  inserted.mask = LVCF_TEXT | LVCF_FMT | LVCF_WIDTH | LVCF_MINWIDTH;
+  inserted.pszText = const_cast<LPWSTR>(heading);
+  inserted.fmt = format;
+  inserted.cx = width;
+  inserted.cxMin = 20;
+  const int index = static_cast<int>(
+      SendMessage(LVM_INSERTCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&inserted)));
+  if (index < 0) return -1;
+  SetExtendedStyle(GetExtendedStyle() | LVS_EX_COLUMNSNAPPOINTS);
+  return index;
+}
+
 int CPlayerListCtrl::GetBottomVisibleRow() const {
   auto* self = const_cast<CPlayerListCtrl*>(this);
   if (!m_hWnd) return -1;

@@ -51,6 +51,10 @@ class CPlayerListCtrl : public CQMVThemePlayerListCtrl {
   // The editor's content changed since it opened.
   bool m_fInPlaceDirty = false;
 
+  // Inserts a column that the user cannot make narrower than 20 pixels and
+  // whose edges snap; its index, or -1.
+  int InsertSnappingColumn(int column, LPCWSTR heading, int format, int width);
+
   // The row under a client point (-1 for none) and its column.
   int HitTestCell(CPoint point, int* column = nullptr) const;
   // The last row that shows at least in part; -1 for an empty list.

@@ -312,18 +312,8 @@ void CPlayerSubresyncBar::InsertColumns() {
   const bool vobsub = Mode() == CSubresyncTimes::kVobSub;
   const ColumnSpec* specs = vobsub ? kVobSubColumns : kTextColumns;
   const int count = vobsub ? static_cast<int>(std::size(kVobSubColumns)) : static_cast<int>(std::size(kTextColumns));
-  for (int c = 0; c < count; ++c) {
-    CString heading = SubresyncString(specs[c].heading);
-    LVCOLUMNW column{};
-    column.mask = LVCF_TEXT | LVCF_FMT | LVCF_WIDTH | LVCF_MINWIDTH;
-    column.pszText = heading.GetBuffer();
-    column.fmt = specs[c].format;
-    column.cx = specs[c].width;
-    column.cxMin = 20;
-    m_list.SendMessage(LVM_INSERTCOLUMNW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&column));
-    heading.ReleaseBuffer();
-  }
-  m_list.SetExtendedStyle(m_list.GetExtendedStyle() | LVS_EX_COLUMNSNAPPOINTS);
+  for (int c = 0; c < count; ++c)
+    m_list.InsertSnappingColumn(c, SubresyncString(specs[c].heading), specs[c].format, specs[c].width);
 }
 
 void CPlayerSubresyncBar::ResetRows() {

@@ -235,6 +235,18 @@ TEST_F(PlayerListCtrlTest, TheDropDownListIsAsWideAsItsColumnAndShowsTenRows) {
   rig.list.EndInPlaceEdit(true);
 }
 
+TEST_F(PlayerListCtrlTest, ASnappingColumnKeepsTwentyPixels) {
+  ListRig rig(false);
+  const int column = rig.list.InsertSnappingColumn(1, L"Snap", LVCFMT_LEFT, 90);
+  ASSERT_EQ(1, column);
+  EXPECT_EQ(90, rig.list.GetColumnWidth(1));
+  EXPECT_TRUE(rig.list.GetExtendedStyle() & LVS_EX_COLUMNSNAPPOINTS);
+  rig.list.SetColumnWidth(1, 5);
+  EXPECT_EQ(20, rig.list.GetColumnWidth(1)) << "no narrower than 20";
+  rig.list.SetColumnWidth(2, 5);
+  EXPECT_EQ(5, rig.list.GetColumnWidth(2)) << "a plain column may be";
+}
+
 TEST_F(PlayerListCtrlTest, TheBottomRowAndTheSideButtons) {
   {
     ListRig empty(false, 0);
