@@ -102,7 +102,7 @@ std::vector<CStringW> CMainFrame::ChooseFilesToOpen(const CStringW& title) {
   DWORD flags = OFN_NOCHANGEDIR | OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_EXPLORER |
                 OFN_ENABLEINCLUDENOTIFY | OFN_ENABLESIZING;
   if (!settings || !settings->KeepHistory) flags |= OFN_DONTADDTORECENT;
-  CFileDialog dialog(TRUE, nullptr, nullptr, flags, filter.IsEmpty() ? nullptr : filter.GetString(), this);
+  CFileDialog dialog(TRUE, nullptr, nullptr, flags, filter.IsEmpty() ? nullptr : filter.GetString(), GetModalParent());
   if (!title.IsEmpty()) dialog.m_ofn.lpstrTitle = title.GetString();
   CStringW scratch;
   CStringW& folder = settings ? settings->LastQuickOpenPath : scratch;
