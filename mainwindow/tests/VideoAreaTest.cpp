@@ -371,13 +371,7 @@ struct ZoomCase {
 class AutoZoomTest : public FrameFixture, public ::testing::WithParamInterface<ZoomCase> {
  protected:
   void SetUp() override {
-    m_savedMonitors = qmv::platform::user::Monitors();
-    auto monitors = m_savedMonitors;
-    monitors.resize(1);
-    monitors.front().rect = RECT{0, 0, 1920, 1080};
-    monitors.front().work = RECT{0, 0, 1920, 1040};
-    monitors.front().dpi = GetParam().dpi;
-    qmv::platform::user::SetMonitors(monitors);
+    m_savedMonitors = UseOneFullHdMonitor(GetParam().dpi);
     MakeFrame(std::string("auto-zoom-") + GetParam().name, 0);
   }
   void TearDown() override {
@@ -621,9 +615,17 @@ namespace {
 // In full screen the bars and the menu bar shown on demand lie over the
 // picture instead of taking its room: the Video Renderer's window reaches
 // under them and the picture stays where it was as they come and go.
-class ControlsOverVideoTest : public FrameFixture {
+class ControlsOverVideoTest : public FrameFixture, public ::testing::WithParamInterface<UINT> {
  protected:
-  void SetUp() override { MakeFrame("controls-over-video", 0); }
+  void SetUp() override {
+    m_savedMonitors = UseOneFullHdMonitor(GetParam());
+    MakeFrame("controls-over-video-" + std::to_string(GetParam()), 0);
+  }
+  void TearDown() override {
+    FrameFixture::TearDown();
+    qmv::platform::user::SetMonitors(m_savedMonitors);
+  }
+  std::vector<qmv::platform::user::MonitorDesc> m_savedMonitors;
   HWND View() { return m_frame->GetVideoView()->GetSafeHwnd(); }
   BOOL Key(UINT message, UINT key) {
     MSG msg{m_frame->GetSafeHwnd(), message, key, 0, 0, {}};
@@ -683,7 +685,7 @@ class ControlsOverVideoTest : public FrameFixture {
   std::string m_seen;
 };
 
-TEST_F(ControlsOverVideoTest, InFullScreenTheBarsAndTheMenuBarLieOverAPictureThatStaysWhereItWas) {
+TEST_P(ControlsOverVideoTest, InFullScreenTheBarsAndTheMenuBarLieOverAPictureThatStaysWhereItWas) {
   const fs::path film = m_folder / "film.mkv";
   ASSERT_TRUE(MakeRedOverBlue(film, 320, 240, "libx264 -preset ultrafast"));
   OpenPaused(film);
@@ -718,7 +720,8 @@ TEST_F(ControlsOverVideoTest, InFullScreenTheBarsAndTheMenuBarLieOverAPictureTha
   EXPECT_TRUE(MiddleLineAt(picture)) << m_seen;
   if (const char* dir = std::getenv("QMV_PNG_DIR"))
     if (auto shot = qmv::platform::user::CaptureWindow(m_frame->GetSafeHwnd()))
-      qmv::platform::gdi::SaveSurfacePng(*shot, std::string(dir) + "/controls-over-video.png");
+      qmv::platform::gdi::SaveSurfacePng(*shot, std::string(dir) + "/controls-over-video-" +
+                                                    std::to_string(GetParam()) + ".png");
 
   // Away from the band they go; Alt alone shows the menu bar over the top.
   frame_test::MoveCursorOverVideo(*m_frame, monitor.CenterPoint());
@@ -744,7 +747,7 @@ TEST_F(ControlsOverVideoTest, InFullScreenTheBarsAndTheMenuBarLieOverAPictureTha
 
 // The pointer that leaves the picture for the bars in full screen is no
 // longer counted down to hiding: over the bars it stays.
-TEST_F(ControlsOverVideoTest, ThePointerThatLeavesThePictureForTheBarsIsNotHidden) {
+TEST_P(ControlsOverVideoTest, ThePointerThatLeavesThePictureForTheBarsIsNotHidden) {
   const fs::path film = m_folder / "film.mkv";
   ASSERT_TRUE(MakeRedOverBlue(film, 320, 240, "libx264 -preset ultrafast"));
   OpenPaused(film);
@@ -770,6 +773,9 @@ TEST_F(ControlsOverVideoTest, ThePointerThatLeavesThePictureForTheBarsIsNotHidde
   MovePointer(whole.CenterPoint() + CPoint(0, 20));
   EXPECT_TRUE(m_frame->VideoCursorCountingDown());
 }
+
+INSTANTIATE_TEST_SUITE_P(Dpi, ControlsOverVideoTest, ::testing::Values(96u, 192u),
+                         [](const ::testing::TestParamInfo<UINT>& info) { return "At" + std::to_string(info.param); });
 
 // The Aspect Ratio commands give the picture its shape: an override, the
 // film's own display aspect (an anamorphic PAL frame shown 16:9), or its

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
@@ -22,6 +23,7 @@
 #include "mainwindow/tests/FrameTestBase.h"
 #include "platform/testing/PumpUntil.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/user/Monitors.h"
 #include "playback/FramePlaylist.h"
 #include "routing/GraphWiring.h"
 
@@ -44,6 +46,19 @@ inline bool MakeRedOverBlue(const fs::path& file, int width, int height, const s
                             "-filter_complex '[0][1]vstack,format=yuv420p[v]' -map '[v]' -map 2 -c:v " +
                             codec + " -c:a aac -ac 2",
                         file);
+}
+
+// One 1920 x 1080 monitor (its work area 40 pixels shorter) at the DPI;
+// returns the monitors it replaced, to be put back.
+inline std::vector<qmv::platform::user::MonitorDesc> UseOneFullHdMonitor(UINT dpi) {
+  const auto saved = qmv::platform::user::Monitors();
+  auto monitors = saved;
+  monitors.resize(1);
+  monitors.front().rect = RECT{0, 0, 1920, 1080};
+  monitors.front().work = RECT{0, 0, 1920, 1040};
+  monitors.front().dpi = dpi;
+  qmv::platform::user::SetMonitors(monitors);
+  return saved;
 }
 
 struct Rgb {
