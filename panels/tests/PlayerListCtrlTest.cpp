@@ -4,11 +4,15 @@
 // owner hears of each.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "panels/PlayerListCtrl.h"
+#include "platform/gdi/surface.h"
 #include "platform/user/SimulatedTimers.h"
+#include "platform/user/WindowCapture.h"
 #include "theme/tests/ThemeTestUtil.h"
 
 namespace {
@@ -233,6 +237,36 @@ TEST_F(PlayerListCtrlTest, TheDropDownListIsAsWideAsItsColumnAndShowsTenRows) {
   EXPECT_NEAR(10 * itemHeight, dropped.Height(), 4);
   combo->ShowDropDown(FALSE);
   rig.list.EndInPlaceEdit(true);
+}
+
+// In each look and at each DPI the number edit lies over its cell, in the
+// look's own colours.
+TEST_F(PlayerListCtrlTest, TheNumberEditSitsOnItsCellInEveryLook) {
+  ForEachLook([&](int dpi, const Palette& palette) {
+    ListRig rig(false);
+    CEdit* edit = rig.list.ShowInPlaceFloatEdit(1, 1);
+    ASSERT_NE(edit, nullptr);
+    RECT bounds{LVIR_BOUNDS, 1, 0, 0};
+    rig.list.SendMessage(LVM_GETSUBITEMRECT, 1, reinterpret_cast<LPARAM>(&bounds));
+    CRect cell(bounds), shown;
+    edit->GetWindowRect(&shown);
+    rig.list.ScreenToClient(&shown);
+    EXPECT_EQ(cell.left, shown.left);
+    EXPECT_EQ(cell.top, shown.top);
+    EXPECT_LE(shown.right, cell.right);
+    Pump();
+    auto pixels = qmv::platform::user::CaptureWindow(rig.owner.GetSafeHwnd(), true);
+    ASSERT_TRUE(pixels);
+    CPoint inside(shown.left + 3, shown.CenterPoint().y);
+    rig.list.MapWindowPoints(&rig.owner, &inside, 1);
+    const std::uint32_t p = pixels->Pixel(inside.x, inside.y);
+    const int brightness = static_cast<int>(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3;
+    EXPECT_EQ(palette.mode == 0, brightness < 128) << "the edit's ground " << std::hex << p;
+    if (const char* dir = std::getenv("QMV_PNG_DIR"))
+      qmv::platform::gdi::SaveSurfacePng(*pixels, std::string(dir) + "/float-edit-" + palette.name + "-" +
+                                                      std::to_string(dpi) + ".png");
+    rig.list.EndInPlaceEdit(true);
+  });
 }
 
 TEST_F(PlayerListCtrlTest, ASnappingColumnKeepsTwentyPixels) {
