@@ -234,8 +234,11 @@ int MonitorIndex(HMONITOR monitor) {
 void SetMonitors(std::vector<MonitorDesc> monitors) {
   if (monitors.empty()) return;
   KeepRegistryModes(monitors);
-  std::lock_guard guard(MonitorLock());
-  ListLocked() = std::move(monitors);
+  {
+    std::lock_guard guard(MonitorLock());
+    ListLocked() = std::move(monitors);
+  }
+  FollowPrimaryMonitor();
 }
 
 std::vector<DisplayModeChange> DisplayModeChanges() {

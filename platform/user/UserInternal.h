@@ -206,6 +206,10 @@ WindowPtr FindWindowPtrLocked(HWND hwnd);
 // The same with ERROR_INVALID_WINDOW_HANDLE set when absent.
 Window* GetWindowLocked(HWND hwnd);
 Window* DesktopLocked();
+// The desktop window and GDI's screen take the primary monitor's place, size
+// and DPI (after the monitor list changed).
+void FollowPrimaryMonitorLocked();
+void FollowPrimaryMonitor();
 Window* MessageRootLocked();
 bool IsRootLocked(const Window* w);
 // The top-level window a window belongs to (itself for a top-level one), lock held.

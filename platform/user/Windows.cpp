@@ -67,20 +67,36 @@ void EnsureRootsLocked() {
   if (table.desktop) return;
   table.desktop = MakeRoot(kDesktopHandle, L"#32769");
   table.messageRoot = MakeRoot(kMessageRootHandle, L"Message");
-  table.desktop->window = table.desktop->client = PrimaryMonitorRect();
-  table.desktop->dpi = table.messageRoot->dpi = SystemDpi();
-  // GDI's screen is the primary monitor.
-  RECT primary = PrimaryMonitorRect();
-  gdi::DisplayInfo display;
-  display.width = primary.right - primary.left;
-  display.height = primary.bottom - primary.top;
-  display.dpi = static_cast<int>(SystemDpi());
-  gdi::SetDisplayInfo(display);
   table.windows[table.desktop->hwnd] = table.desktop;
   table.windows[table.messageRoot->hwnd] = table.messageRoot;
+  FollowPrimaryMonitorLocked();
 }
 
 }  // namespace
+
+// The desktop window and GDI's screen are the primary monitor: its place,
+// size and DPI. The screen's LOGPIXELSY answers the same DPI as the system
+// metrics, so code that scales a metric by the screen's DPI does not scale
+// it twice after the primary monitor changes.
+void FollowPrimaryMonitorLocked() {
+  auto& table = Table();
+  const RECT primary = PrimaryMonitorRect();
+  const UINT dpi = SystemDpi();
+  if (table.desktop) {
+    table.desktop->window = table.desktop->client = primary;
+    table.desktop->dpi = table.messageRoot->dpi = dpi;
+  }
+  gdi::DisplayInfo display = gdi::GetDisplayInfo();
+  display.width = primary.right - primary.left;
+  display.height = primary.bottom - primary.top;
+  display.dpi = static_cast<int>(dpi);
+  gdi::SetDisplayInfo(display);
+}
+
+void FollowPrimaryMonitor() {
+  Guard guard(UserLock());
+  FollowPrimaryMonitorLocked();
+}
 
 Window* DesktopLocked() {
   EnsureRootsLocked();

@@ -18,6 +18,7 @@
 #include "theme/ThemeColors.h"
 #include "theme/ThemeSettings.h"
 #include "theme/ThemeUtil.h"
+#include "theme/tests/ThemeTestUtil.h"
 
 namespace {
 
@@ -285,6 +286,55 @@ TEST_F(MessageBoxTest, TheThemedBoxPaintsItsTwoBands) {
       for (int x = 0; x < picture->Width() && !ink; ++x) ink = Pixel(*picture, x, y) == Px(ThemeColors.Text);
     EXPECT_TRUE(ink);
   }
+}
+
+// The primary monitor going from 96 to 192 DPI and back in a running
+// process: each box is as large as one made in a process that began at that
+// DPI, its font and its size twice those at 96, never four times.
+TEST_F(MessageBoxTest, TheThemedBoxFollowsTheMonitorsDpiWhenItChanges) {
+  qmv::theme_test::MonitorScope monitors;
+  ThemeSettings().modernThemeMode = 0;
+  ThemeSettings().modernThemeStyle = 2;
+  ApplyThemeMode();
+  struct Look {
+    CSize client;
+    LONG fontHeight = 0;
+  };
+  auto show = [](int dpi) {
+    qmv::theme_test::UseMonitorDpi(dpi);
+    Look look;
+    Scripted<CQMVThemeMsgBox> box(nullptr, L"The file could not be opened.\nTry another one?", L"Open",
+                                  MB_RETRYCANCEL | MB_ICONERROR);
+    box.atInit = [&look](Scripted<CQMVThemeMsgBox>& b) {
+      LOGFONTW font{};
+      ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(::GetDlgItem(b.m_hWnd, IDRETRY), WM_GETFONT, 0, 0)),
+                   sizeof(font), &font);
+      look.fontHeight = std::abs(font.lfHeight);
+      b.PostMessage(Scripted<CQMVThemeMsgBox>::kLater);
+    };
+    box.later = [dpi](Scripted<CQMVThemeMsgBox>& b) {
+      b.UpdateWindow();
+      const char* dir = std::getenv("QMV_PNG_DIR");
+      if (dir) qmv::platform::user::SaveWindowPng(b.m_hWnd, std::string(dir) + "/msgbox-" + std::to_string(dpi) + ".png");
+      b.PostMessage(WM_CLOSE);
+    };
+    EXPECT_EQ(IDCANCEL, box.DoModal());
+    look.client = box.client.Size();
+    return look;
+  };
+  const Look at96 = show(96), at192 = show(192), again96 = show(96);
+  ASSERT_GT(at96.fontHeight, 0);
+  EXPECT_NEAR(2 * at96.fontHeight, at192.fontHeight, 1);
+  EXPECT_NEAR(2.0, static_cast<double>(at192.client.cx) / at96.client.cx, 0.1);
+  EXPECT_NEAR(2.0, static_cast<double>(at192.client.cy) / at96.client.cy, 0.1);
+  EXPECT_EQ(at96.fontHeight, again96.fontHeight);
+  EXPECT_EQ(at96.client, again96.client);
+  // The screen's DPI and the system's are one answer.
+  HDC screen = ::GetDC(nullptr);
+  qmv::theme_test::UseMonitorDpi(192);
+  EXPECT_EQ(192, ::GetDeviceCaps(screen, LOGPIXELSY));
+  EXPECT_EQ(192u, ::GetDpiForSystem());
+  ::ReleaseDC(nullptr, screen);
 }
 
 }  // namespace
