@@ -13,6 +13,7 @@
 #include "platform/lav/LavMediaTypes.h"
 #include "platform/lav/LavPageIds.h"
 #include "platform/lav/LavSwitches.h"
+#include "platform/lav/lavguids.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -216,7 +217,11 @@ HRESULT CLAVAudio::OpenDecoder(const CMediaType& mt) {
     m_parser = av_parser_init(codec->id);
   if (Bitstreaming()) {
     m_packer = std::make_unique<Iec61937Packer>();
-    if (!m_packer->Open(par, m_settings.bitstream[Bitstream_DTSHD] != FALSE)) m_packer.reset();
+    // A DTS-HD receiver takes a stream with extensions whole; a core-only
+    // stream goes to it in the DTS-HD framing only when the settings ask.
+    const bool hdStream = IsEqualGUID(mt.subtype, MEDIASUBTYPE_DTS_HD);
+    const bool hdFraming = m_settings.bitstream[Bitstream_DTSHD] && (hdStream || m_settings.dtsHdFraming);
+    if (!m_packer->Open(par, hdFraming)) m_packer.reset();
   }
   avcodec_parameters_free(&par);
 
@@ -749,7 +754,13 @@ STDMETHODIMP CLAVAudio::SetRuntimeConfig(BOOL runtime) {
 STDMETHODIMP_(BOOL) CLAVAudio::GetTrayIcon() { return m_settings.trayIcon; }
 STDMETHODIMP CLAVAudio::SetTrayIcon(BOOL enabled) {
   m_settings.trayIcon = enabled;
+  m_trayIcon.Update(enabled && m_pGraph, this, L"LAV Audio Decoder");
   return S_OK;
+}
+STDMETHODIMP CLAVAudio::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
+  const HRESULT hr = CTransformFilter::JoinFilterGraph(graph, name);
+  m_trayIcon.Update(SUCCEEDED(hr) && graph && m_settings.trayIcon, this, L"LAV Audio Decoder");
+  return hr;
 }
 STDMETHODIMP CLAVAudio::GetDRC(BOOL* enabled, int* level) {
   if (enabled) *enabled = m_settings.drcEnabled;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dshow/baseclasses/transfrm.h"
+#include "platform/lav/LavTrayIcon.h"
 #include "platform/lav/lavfilters.h"
 
 extern "C" {
@@ -68,6 +69,8 @@ class CLAVAudio : public CTransformFilter,
 
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+  // In a graph, with the settings asking for it, the filter shows its tray icon.
+  STDMETHODIMP JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override;
   // The settings page.
   STDMETHODIMP GetPages(CAUUID* pPages) override;
 
@@ -152,6 +155,7 @@ class CLAVAudio : public CTransformFilter,
   bool EnsureResampler(const AVFrame* frame, const PcmFormat& out);
 
   AudioSettings m_settings;
+  LavTrayIconHolder m_trayIcon;
   BOOL m_runtimeConfig = FALSE;
   LAVPropertyPageCallback m_pageCallback = nullptr;
 

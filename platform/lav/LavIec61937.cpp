@@ -24,7 +24,7 @@ int Iec61937Packer::Write(void* opaque, std::uint8_t* buf, int size) {
   return size;
 }
 
-bool Iec61937Packer::Open(const AVCodecParameters* par, bool dtsHd) {
+bool Iec61937Packer::Open(const AVCodecParameters* par, bool dtsHdFraming) {
   const AVOutputFormat* spdif = av_guess_format("spdif", nullptr, nullptr);
   if (!spdif || avformat_alloc_output_context2(&m_ctx, spdif, nullptr, nullptr) < 0) return false;
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(4096));
@@ -57,7 +57,7 @@ bool Iec61937Packer::Open(const AVCodecParameters* par, bool dtsHd) {
       m_subtype = &KSDATAFORMAT_SUBTYPE_IEC61937_DOLBY_MLP;
       break;
     case AV_CODEC_ID_DTS:
-      if (dtsHd) {
+      if (dtsHdFraming) {
         av_dict_set(&options, "dtshd_rate", "768000", 0);
         m_rate = 192000;
         m_channels = 8;

@@ -22,8 +22,9 @@ class Iec61937Packer {
   Iec61937Packer(const Iec61937Packer&) = delete;
   Iec61937Packer& operator=(const Iec61937Packer&) = delete;
 
-  // dtsHd: DTS-HD frames go out whole at the high rate, else the core only.
-  bool Open(const AVCodecParameters* par, bool dtsHd);
+  // dtsHdFraming: DTS frames go out whole in the DTS-HD framing at the high
+  // rate (a core-only frame too), else only their core in the DTS framing.
+  bool Open(const AVCodecParameters* par, bool dtsHdFraming);
   // Packs one coded frame; the bursts it completes are appended to `out`
   // (a burst may need several frames: E-AC-3 and TrueHD gather them).
   bool Pack(const std::uint8_t* data, int size, std::vector<std::uint8_t>& out);

@@ -331,6 +331,10 @@ void AudioTypes(const AVCodecParameters* par, std::vector<CMediaType>& out) {
       tag = a.tag;
       break;
     }
+  // A stream with DTS-HD extensions says so, for a decoder that passes it on whole.
+  if (par->codec_id == AV_CODEC_ID_DTS && (par->profile == FF_PROFILE_DTS_HD_HRA || par->profile == FF_PROFILE_DTS_HD_MA ||
+                                           par->profile == FF_PROFILE_DTS_EXPRESS))
+    subtype = MEDIASUBTYPE_DTS_HD;
   if (par->codec_id == AV_CODEC_ID_AAC && extra.empty()) {
     subtype = MEDIASUBTYPE_MPEG_ADTS_AAC;
     tag = WAVE_FORMAT_MPEG_ADTS_AAC;

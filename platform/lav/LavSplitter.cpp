@@ -928,7 +928,13 @@ STDMETHODIMP CLAVSplitter::SetRuntimeConfig(BOOL runtime) {
 STDMETHODIMP_(BOOL) CLAVSplitter::GetTrayIcon() { return m_settings.trayIcon; }
 STDMETHODIMP CLAVSplitter::SetTrayIcon(BOOL enabled) {
   m_settings.trayIcon = enabled;
+  m_trayIcon.Update(enabled && m_pGraph, this, L"LAV Splitter");
   return S_OK;
+}
+STDMETHODIMP CLAVSplitter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
+  const HRESULT hr = CBaseFilter::JoinFilterGraph(graph, name);
+  m_trayIcon.Update(SUCCEEDED(hr) && graph && m_settings.trayIcon, this, L"LAV Splitter");
+  return hr;
 }
 STDMETHODIMP CLAVSplitter::GetPreferredLanguages(LPWSTR* languages) {
   return CopyText(m_settings.prefAudioLangs, languages);

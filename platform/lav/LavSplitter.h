@@ -26,6 +26,7 @@
 #include "platform/dshow/qnetwork.h"
 #include "platform/lav/LavDemuxer.h"
 #include "platform/lav/LavFormats.h"
+#include "platform/lav/LavTrayIcon.h"
 #include "platform/lav/lavfilters.h"
 
 namespace qmv::lav {
@@ -121,6 +122,8 @@ class CLAVSplitter : public CBaseFilter,
 
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+  // In a graph, with the settings asking for it, the filter shows its tray icon.
+  STDMETHODIMP JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override;
   // The settings page.
   STDMETHODIMP GetPages(CAUUID* pPages) override;
 
@@ -285,6 +288,7 @@ class CLAVSplitter : public CBaseFilter,
   std::vector<CLavOutputPin*> m_retiredPins;
   std::vector<DemuxStream> m_streams;
   SplitterSettings m_settings;
+  LavTrayIconHolder m_trayIcon;
   FormatSet m_formats;
   BOOL m_runtimeConfig = FALSE;
   LAVPropertyPageCallback m_pageCallback = nullptr;

@@ -53,6 +53,8 @@ const OutFormat kOutFormats[] = {
     {LAVOutPixFmt_Y416, "yuv444p16le", Fourcc("Y416"), 64, false},
     {LAVOutPixFmt_v410, "yuv444p10le", Fourcc("v410"), 32, false},
     {LAVOutPixFmt_v210, "yuv422p10le", Fourcc("v210"), 20, false},
+    // Red, green and blue in 16 bits each, top-down as the FOURCC formats.
+    {LAVOutPixFmt_RGB48, "rgb48le", Fourcc("RGB0"), 48, false},
 };
 
 bool PackedFromPlanar(LAVOutPixFmts id) {
@@ -66,6 +68,8 @@ const OutFormat* Describe(LAVOutPixFmts id) {
 }
 
 AVPixelFormat AvFormat(const OutFormat& f) { return av_get_pix_fmt(f.av); }
+
+bool IsRgb(const OutFormat& f) { return f.fourcc == 0 || f.id == LAVOutPixFmt_RGB48; }
 
 // Bytes of one row of the luma (or packed) plane at a stride in pixels.
 LONG RowBytes(const OutFormat& f, LONG stride) {
@@ -86,6 +90,8 @@ LONG RowBytes(const OutFormat& f, LONG stride) {
       return stride * 4;
     case LAVOutPixFmt_Y416:
       return stride * 8;
+    case LAVOutPixFmt_RGB48:
+      return stride * 6;
     case LAVOutPixFmt_v210:
       // Six pixels in four 32-bit words; each row a whole 128 bytes.
       return (stride + 47) / 48 * 128;
@@ -95,7 +101,7 @@ LONG RowBytes(const OutFormat& f, LONG stride) {
 }
 
 DWORD ImageSize(const OutFormat& f, LONG stride, LONG height) {
-  if (f.fourcc == 0 || PackedFromPlanar(f.id)) return static_cast<DWORD>(RowBytes(f, stride) * height);
+  if (IsRgb(f) || PackedFromPlanar(f.id)) return static_cast<DWORD>(RowBytes(f, stride) * height);
   return static_cast<DWORD>(static_cast<std::int64_t>(stride) * height * f.bits / 8);
 }
 
@@ -538,6 +544,8 @@ std::vector<LAVOutPixFmts> CLAVVideo::Candidates() const {
   if (rgb)
     order = {F::LAVOutPixFmt_RGB32, F::LAVOutPixFmt_RGB24, F::LAVOutPixFmt_AYUV,
              F::LAVOutPixFmt_YV24,  F::LAVOutPixFmt_NV12,  F::LAVOutPixFmt_YV12};
+  // Deep RGB keeps its depth in RGB48 where the renderer takes it.
+  if (rgb && depth > 8) order.insert(order.begin(), F::LAVOutPixFmt_RGB48);
   else if (cw == 1 && ch == 1)
     order = depth > 8 ? std::vector<F>{F::LAVOutPixFmt_P010, F::LAVOutPixFmt_P016, F::LAVOutPixFmt_NV12,
                                        F::LAVOutPixFmt_YV12, F::LAVOutPixFmt_YUY2, F::LAVOutPixFmt_RGB32}
@@ -561,6 +569,8 @@ std::vector<LAVOutPixFmts> CLAVVideo::Candidates() const {
   else
     order = {F::LAVOutPixFmt_AYUV, F::LAVOutPixFmt_YV24, F::LAVOutPixFmt_RGB32,
              F::LAVOutPixFmt_YUY2, F::LAVOutPixFmt_NV12, F::LAVOutPixFmt_YV12};
+  // Deep YUV may go out as deep RGB, after every format of its own kind.
+  if (!rgb && depth > 8) order.push_back(F::LAVOutPixFmt_RGB48);
   std::vector<LAVOutPixFmts> out;
   for (auto f : order) {
     const OutFormat* of = Describe(f);
@@ -846,6 +856,19 @@ void CLAVVideo::SetConversionRanges(const AVFrame* frame, bool rgbOut) {
 }
 
 void CLAVVideo::CompressToTvLevels(std::uint8_t* rows, int stride, int height, int bytesPerPixel) const {
+  if (bytesPerPixel == 6) {
+    // 16-235 in 16 bits: 4096-60160.
+    for (int y = 0; y < height; ++y) {
+      std::uint8_t* p = rows + static_cast<std::ptrdiff_t>(y) * stride;
+      for (int i = 0; i < m_outWidth * 3; ++i, p += 2) {
+        const std::uint32_t v = p[0] | std::uint32_t{p[1]} << 8;
+        const std::uint32_t tv = 4096 + (v * 56064 + 32767) / 65535;
+        p[0] = static_cast<std::uint8_t>(tv);
+        p[1] = static_cast<std::uint8_t>(tv >> 8);
+      }
+    }
+    return;
+  }
   std::uint8_t map[256];
   for (int v = 0; v < 256; ++v) map[v] = static_cast<std::uint8_t>(16 + (v * 219 + 127) / 255);
   const int colours = std::min(bytesPerPixel, 3);  // the fourth byte of RGB32 is not a colour
@@ -949,7 +972,7 @@ HRESULT CLAVVideo::DeliverPicture(AVFrame* frame, REFERENCE_TIME start, REFERENC
     m_sws = sws_getContext(m_width, m_height, m_decodedFormat, m_outWidth, m_outHeight, AvFormat(*f), SWS_BICUBIC,
                            nullptr, nullptr, nullptr);
     if (!m_sws) return E_FAIL;
-    SetConversionRanges(frame, f->fourcc == 0);
+    SetConversionRanges(frame, IsRgb(*f));
   }
   IMediaSample* out = nullptr;
   HRESULT hr = m_pOutput->GetDeliveryBuffer(&out, nullptr, nullptr, 0);
@@ -1017,7 +1040,13 @@ STDMETHODIMP CLAVVideo::SetRuntimeConfig(BOOL runtime) {
 STDMETHODIMP_(BOOL) CLAVVideo::GetTrayIcon() { return m_settings.trayIcon; }
 STDMETHODIMP CLAVVideo::SetTrayIcon(BOOL enabled) {
   m_settings.trayIcon = enabled;
+  m_trayIcon.Update(enabled && m_pGraph, this, L"LAV Video Decoder");
   return S_OK;
+}
+STDMETHODIMP CLAVVideo::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
+  const HRESULT hr = CTransformFilter::JoinFilterGraph(graph, name);
+  m_trayIcon.Update(SUCCEEDED(hr) && graph && m_settings.trayIcon, this, L"LAV Video Decoder");
+  return hr;
 }
 STDMETHODIMP_(DWORD) CLAVVideo::GetStreamAR() { return m_settings.streamAR; }
 STDMETHODIMP CLAVVideo::SetStreamAR(DWORD streamAR) {

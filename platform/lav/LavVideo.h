@@ -15,6 +15,7 @@
 #include "platform/dshow/baseclasses/transfrm.h"
 #include "platform/lav/LavDeinterlacer.h"
 #include "platform/lav/LavDither.h"
+#include "platform/lav/LavTrayIcon.h"
 #include "platform/lav/lavfilters.h"
 
 extern "C" {
@@ -74,6 +75,8 @@ class CLAVVideo : public CTransformFilter,
 
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+  // In a graph, with the settings asking for it, the filter shows its tray icon.
+  STDMETHODIMP JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override;
   // The settings page.
   STDMETHODIMP GetPages(CAUUID* pPages) override;
 
@@ -157,10 +160,12 @@ class CLAVVideo : public CTransformFilter,
   // The conversion's input and output levels and matrix: the picture's
   // own, the output type's for YUV, the settings' for RGB.
   void SetConversionRanges(const AVFrame* frame, bool rgbOut);
+  // bytesPerPixel 6: three 16-bit colours (RGB48).
   void CompressToTvLevels(std::uint8_t* rows, int stride, int height, int bytesPerPixel) const;
   bool StreamInterlaced() const;
 
   VideoSettings m_settings;
+  LavTrayIconHolder m_trayIcon;
   BOOL m_runtimeConfig = FALSE;
   LAVPropertyPageCallback m_pageCallback = nullptr;
 

@@ -103,32 +103,57 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 struct BitstreamCase {
+  const char* label;
   const char* name;
   const char* encode;
   LAVBitstreamCodec codec;
+  BOOL dtsHdFraming;
+  const char* muxerOptions;  // the S/PDIF muxer's for the same bursts
+  const GUID* subtype;
+  WORD rate;                 // in kHz
+  WORD channels;
 };
 
 class LavAudioBitstreaming : public ::testing::TestWithParam<BitstreamCase> {};
 
+// A DTS stream with no extensions to a DTS-HD receiver goes out in the plain
+// DTS framing, unless the settings ask for the DTS-HD framing: then in IEC
+// 61937's DTS-HD bursts at the high rate, on eight channels at 192 kHz.
 TEST_P(LavAudioBitstreaming, BurstsEqualTheSpdifMuxersOutput) {
   const BitstreamCase& c = GetParam();
   const auto file = Make(c.name, std::string("-f lavfi -i sine=f=440:d=3:sample_rate=48000 ") + c.encode);
   DecoderChain chain(file, L"Audio", MEDIATYPE_Audio, GUID_NULL, ConfiguredAudioDecoder([&](ILAVAudioSettings* s) {
                        ASSERT_EQ(S_OK, s->SetBitstreamConfig(c.codec, TRUE));
+                       ASSERT_EQ(S_OK, s->SetDTSHDFraming(c.dtsHdFraming));
                      }));
   ASSERT_EQ(S_OK, chain.connected);
-  EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_DOLBY_AC3_SPDIF, chain.sink->Type().subtype));
+  const CMediaType type = chain.sink->Type();
+  EXPECT_TRUE(IsEqualGUID(*c.subtype, type.subtype));
+  ASSERT_TRUE(IsEqualGUID(FORMAT_WaveFormatEx, type.formattype));
+  const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
+  EXPECT_EQ(c.rate * 1000u, wf->nSamplesPerSec);
+  EXPECT_EQ(c.channels, wf->nChannels);
   ASSERT_TRUE(chain.g.RunToCompletion());
   chain.g.control->Stop();
-  const auto expected = Capture("ffmpeg -nostdin -loglevel error -i " + Quote(file) + " -c copy -f spdif -");
+  const auto expected = Capture("ffmpeg -nostdin -loglevel error -i " + Quote(file) + " -c copy -f spdif " +
+                                c.muxerOptions + " -");
   ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(expected, chain.sink->AllBytes());
+  EXPECT_TRUE(expected == chain.sink->AllBytes()) << chain.sink->AllBytes().size() << " bytes, ffmpeg's "
+                                                  << expected.size();
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, LavAudioBitstreaming,
-                         ::testing::Values(BitstreamCase{"b.ac3", "-c:a ac3 -ac 6", Bitstream_AC3},
-                                           BitstreamCase{"b.dts", "-strict -2 -c:a dca -ac 2", Bitstream_DTS}),
-                         [](const auto& info) { return std::string(info.param.name).substr(2); });
+constexpr const char* kDts = "-strict -2 -c:a dca -ac 2";
+INSTANTIATE_TEST_SUITE_P(
+    Files, LavAudioBitstreaming,
+    ::testing::Values(
+        BitstreamCase{"ac3", "b.ac3", "-c:a ac3 -ac 6", Bitstream_AC3, FALSE, "", &MEDIASUBTYPE_DOLBY_AC3_SPDIF, 48, 2},
+        BitstreamCase{"dts", "b.dts", kDts, Bitstream_DTS, FALSE, "", &MEDIASUBTYPE_DOLBY_AC3_SPDIF, 48, 2},
+        BitstreamCase{"dts_framing_without_hd", "b.dts", kDts, Bitstream_DTS, TRUE, "", &MEDIASUBTYPE_DOLBY_AC3_SPDIF,
+                      48, 2},
+        BitstreamCase{"dtshd", "b.dts", kDts, Bitstream_DTSHD, FALSE, "", &MEDIASUBTYPE_DOLBY_AC3_SPDIF, 48, 2},
+        BitstreamCase{"dtshd_framing", "b.dts", kDts, Bitstream_DTSHD, TRUE, "-dtshd_rate 768000",
+                      &KSDATAFORMAT_SUBTYPE_IEC61937_DTS_HD, 192, 8}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // Raw DTS has no duration of its own: libavformat guesses one from the
 // bitrate, short of the data's end for a long file. The guess is the seek

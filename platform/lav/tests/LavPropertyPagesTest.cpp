@@ -12,6 +12,7 @@
 #include "platform/com/olectl.h"
 #include "platform/lav/LavPropertyPages.h"
 #include "platform/lav/lavfilters.h"
+#include "platform/shell/NotifyIconArea.h"
 
 namespace qmv::lav::test {
 namespace {
@@ -301,6 +302,101 @@ TEST(LavPropertyPages, InThePropertyFrameOkStoresTheChangeAndLook) {
       // OK reached the page, which stored the change in the filter.
       EXPECT_EQ(fields[0].get(0), trayIcon ? 0 : 1);
     }
+  }
+}
+
+// Each filter shows its notification-area icon while it is in a graph and
+// its settings ask for it, the filter's name as the tip; switching the
+// setting or leaving the graph takes it away. A double click on it opens the
+// filter's property pages.
+TEST(LavTrayIcons, AFilterInAGraphShowsItsIconWhileItsSettingsAskForIt) {
+  using qmv::platform::shell::NotifyIconRecord;
+  struct TrayCase {
+    const PageCase& filter;
+    const wchar_t* tip;
+    HRESULT (*set)(IUnknown*, BOOL);
+    BOOL (*get)(IUnknown*);
+  };
+  const TrayCase cases[] = {
+      {kPages[0], L"LAV Splitter", [](IUnknown* u, BOOL on) { return CComQIPtr<ILAVFSettings>(u)->SetTrayIcon(on); },
+       [](IUnknown* u) { return CComQIPtr<ILAVFSettings>(u)->GetTrayIcon(); }},
+      {kPages[1], L"LAV Video Decoder",
+       [](IUnknown* u, BOOL on) { return CComQIPtr<ILAVVideoSettings>(u)->SetTrayIcon(on); },
+       [](IUnknown* u) { return CComQIPtr<ILAVVideoSettings>(u)->GetTrayIcon(); }},
+      {kPages[2], L"LAV Audio Decoder",
+       [](IUnknown* u, BOOL on) { return CComQIPtr<ILAVAudioSettings>(u)->SetTrayIcon(on); },
+       [](IUnknown* u) { return CComQIPtr<ILAVAudioSettings>(u)->GetTrayIcon(); }},
+  };
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  for (const TrayCase& c : cases) {
+    SCOPED_TRACE(c.filter.library);
+    ASSERT_TRUE(RegisterLibrary(c.filter.library));
+    CComPtr<IBaseFilter> filter;
+    ASSERT_EQ(S_OK, CoCreateInstance(c.filter.filter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                     reinterpret_cast<void**>(&filter)));
+    auto icons = [&] {
+      std::vector<NotifyIconRecord> mine;
+      for (const NotifyIconRecord& r : qmv::platform::shell::NotifyIcons())
+        if (r.tip == c.tip) mine.push_back(r);
+      return mine;
+    };
+    // Asked for, but in no graph: nothing yet.
+    ASSERT_EQ(S_OK, c.set(filter, TRUE));
+    EXPECT_TRUE(icons().empty());
+    {
+      Graph graph;
+      ASSERT_EQ(S_OK, graph.builder->AddFilter(filter, L"filter"));
+      auto shown = icons();
+      ASSERT_EQ(1u, shown.size());
+      EXPECT_TRUE(shown[0].icon);
+      EXPECT_NE(0u, shown[0].callbackMessage);
+      ASSERT_EQ(S_OK, c.set(filter, FALSE));
+      EXPECT_TRUE(icons().empty());
+      ASSERT_EQ(S_OK, c.set(filter, TRUE));
+      shown = icons();
+      ASSERT_EQ(1u, shown.size());
+
+      // The user double-clicks it: the property frame of the filter's pages.
+      const std::wstring caption = std::wstring(c.tip) + L" Properties";
+      ASSERT_TRUE(qmv::platform::shell::ActOnNotifyIcon(shown[0].hwnd, shown[0].id, WM_LBUTTONDBLCLK, POINT{5, 5}));
+      HWND frame = nullptr;
+      EXPECT_TRUE(WaitUntil([&] { return (frame = FindWindowW(nullptr, caption.c_str())) != nullptr; }));
+      if (frame) {
+        PostMessageW(frame, WM_COMMAND, IDCANCEL, 0);
+        EXPECT_TRUE(WaitUntil([&] { return !IsWindow(frame); }));
+      }
+      EXPECT_EQ(1u, icons().size());
+
+      ASSERT_EQ(S_OK, graph.builder->RemoveFilter(filter));
+      EXPECT_TRUE(icons().empty());
+      ASSERT_EQ(S_OK, graph.builder->AddFilter(filter, L"filter"));
+      shown = icons();
+      ASSERT_EQ(1u, shown.size());
+
+      // In the frame the icon opened, the user switches the icon off and
+      // presses OK: the icon and the frame go, and the setting is off.
+      ASSERT_TRUE(qmv::platform::shell::ActOnNotifyIcon(shown[0].hwnd, shown[0].id, WM_LBUTTONDBLCLK, POINT{5, 5}));
+      ASSERT_TRUE(WaitUntil([&] { return (frame = FindWindowW(nullptr, caption.c_str())) != nullptr; }));
+      HWND check = nullptr;
+      EXPECT_TRUE(WaitUntil([&] {
+        EnumChildWindows(
+            frame,
+            [](HWND child, LPARAM found) {
+              wchar_t text[64] = {};
+              GetWindowTextW(child, text, 64);
+              if (std::wstring(text) != L"Show the tray icon") return TRUE;
+              *reinterpret_cast<HWND*>(found) = child;
+              return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&check));
+        return check != nullptr;
+      }));
+      SendMessageW(check, BM_CLICK, 0, 0);
+      PostMessageW(frame, WM_COMMAND, IDOK, 0);
+      EXPECT_TRUE(WaitUntil([&] { return !IsWindow(frame) && icons().empty(); }));
+      EXPECT_FALSE(c.get(filter));
+    }
+    EXPECT_TRUE(icons().empty());
   }
 }
 

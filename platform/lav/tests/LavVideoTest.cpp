@@ -258,6 +258,60 @@ TEST(LavVideo, DeepPicturesGoOutPackedAsY410Y416V410AndV210) {
   EXPECT_TRUE(expected == chain.sink->AllBytes()) << chain.sink->AllBytes().size() << " bytes";
 }
 
+const GUID MEDIASUBTYPE_RGB48LE = FourccType('R', 'G', 'B', '0');
+
+// To a renderer that takes RGB48 (red, green and blue in 16 bits each, rows
+// top-down), deep RGB keeps its sixteen bits and deep YUV is converted
+// without losing its depth: the pictures equal ffmpeg's rgb48le of the same
+// film; asked for the video levels, each value v of the full picture becomes
+// 4096 + v * 56064 / 65535 (16-235 in 16 bits).
+TEST(LavVideo, DeepPicturesGoOutAsRgb48WhereTheRendererTakesIt) {
+  ASSERT_TRUE(RegisterLibrary("LAVVideo.ax"));
+  // 12-bit RGB, scaled up in 16 bits so that the values are not 8-bit ones widened.
+  const auto deepRgb = Make("rgb12.mkv",
+                            "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -vf "
+                            "format=gbrp16le,scale=320:240:flags=bicubic -c:v libx265 -preset ultrafast "
+                            "-x265-params log-level=none -pix_fmt gbrp12le");
+  const auto tenBit = Make("ten-rgb.mkv",
+                           "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v libx265 -preset ultrafast "
+                           "-x265-params log-level=none -pix_fmt yuv420p10le");
+  const std::size_t picture = std::size_t{kWidth} * kHeight * 6;
+  for (const auto& file : {deepRgb, tenBit}) {
+    SCOPED_TRACE(file.filename().string());
+    auto decode = [&](DWORD range) {
+      Chain chain(file, MEDIASUBTYPE_RGB48LE, false,
+                  [&](ILAVVideoSettings* s) { ASSERT_EQ(S_OK, s->SetRGBOutputRange(range)); });
+      const CMediaType type = chain.sink->Type();
+      EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_RGB48LE, type.subtype));
+      const auto* vih = reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat);
+      if (IsEqualGUID(FORMAT_VideoInfo2, type.formattype)) {
+        EXPECT_EQ(48, vih->bmiHeader.biBitCount);
+        EXPECT_EQ(picture, vih->bmiHeader.biSizeImage);
+      }
+      EXPECT_TRUE(chain.g.RunToCompletion());
+      EXPECT_EQ(25u, chain.sink->Samples().size());
+      return chain.sink->AllBytes();
+    };
+    const auto full = decode(2);
+    ASSERT_EQ(25 * picture, full.size());
+    EXPECT_TRUE(FfmpegPictures(file, "rgb48le") == full);
+    std::size_t deep = 0;
+    for (std::size_t i = 0; i + 1 < full.size(); i += 2)
+      if ((full[i] | full[i + 1] << 8) % 257 != 0) ++deep;
+    EXPECT_GT(deep, full.size() / 8);
+    if (file == tenBit) {
+      const auto video = decode(1);
+      ASSERT_EQ(full.size(), video.size());
+      std::size_t wrong = 0;
+      for (std::size_t i = 0; i + 1 < full.size(); i += 2) {
+        const unsigned v = full[i] | full[i + 1] << 8, tv = video[i] | video[i + 1] << 8;
+        if (tv != 4096 + (v * 56064 + 32767) / 65535) ++wrong;
+      }
+      EXPECT_EQ(0u, wrong);
+    }
+  }
+}
+
 TEST(LavVideo, GivesTheFormatsTheSettingsLeave) {
   const auto file = MakeVideo("f.mkv", "libx264 -preset ultrafast");
   // NV12 switched off: YV12, whose planes are Y, V, U.
