@@ -1,6 +1,5 @@
 // Process token privileges over Linux capabilities, and the process's I/O
 // priority over ioprio_set.
-#include <dirent.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/handles.h"
+#include "platform/threads/ProcessTasks.h"
 #include "platform/threads/privileges.h"
 
 namespace {
@@ -211,13 +211,7 @@ NTSTATUS NtSetInformationProcess(HANDLE process, ULONG informationClass, PVOID i
   }
   // Linux keeps an I/O priority per thread, and new threads take their
   // creator's: every thread there is now gets the process's.
-  std::vector<pid_t> threads;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(tasks))
-      if (entry->d_name[0] != '.') threads.push_back(static_cast<pid_t>(std::atoi(entry->d_name)));
-    closedir(tasks);
-  }
-  if (threads.empty()) threads.push_back(static_cast<pid_t>(syscall(SYS_gettid)));
+  const std::vector<pid_t> threads = qmv::platform::ProcessTaskIds();
   for (size_t i = 0; i < threads.size(); ++i) {
     if (syscall(SYS_ioprio_set, kIoprioWhoProcess, threads[i], value) == 0) continue;
     if (errno == ESRCH) continue;  // a thread that ended meanwhile

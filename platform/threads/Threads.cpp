@@ -5,16 +5,22 @@
 #include <limits.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/base/threadstart.h"
 #include "platform/base/utf.h"
+#include "platform/threads/ProcessTasks.h"
 #include "platform/threads/ThreadRecord.h"
+#include "platform/threads/privileges.h"
 #include "platform/threads/processthreadsapi.h"
 
 #include "platform/process/globalmem.h"
@@ -332,7 +338,75 @@ uintptr_t _beginthreadex(void*, unsigned stackSize, unsigned(WINAPI* startAddres
 void _endthreadex(unsigned exitCode) { ExitThread(exitCode); }
 
 namespace {
+
 std::atomic<DWORD> g_priorityClass{NORMAL_PRIORITY_CLASS};
+
+// Each class as a distance from the nice value the process started with: a
+// program started under nice keeps that as its normal, and the classes keep
+// their order and their spacing (a nice step is about a quarter more or less
+// of the processor). The real-time class stays under the normal scheduler: a
+// SCHED_FIFO program that spins would take a core from everything else.
+int NiceDistance(DWORD priorityClass) {
+  switch (priorityClass) {
+    case IDLE_PRIORITY_CLASS:
+      return 19;
+    case BELOW_NORMAL_PRIORITY_CLASS:
+      return 5;
+    case ABOVE_NORMAL_PRIORITY_CLASS:
+      return -5;
+    case HIGH_PRIORITY_CLASS:
+      return -10;
+    case REALTIME_PRIORITY_CLASS:
+      return -20;
+    default:
+      return 0;
+  }
+}
+
+int StartingNice() {
+  static const int nice = [] {
+    errno = 0;
+    const int value = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    return errno == 0 ? value : 0;
+  }();
+  return nice;
+}
+
+// Linux keeps the nice value per thread, and a new thread takes its creator's:
+// every thread there is now gets the class's. A thread refused a higher
+// priority (no CAP_SYS_NICE, nothing allowed by RLIMIT_NICE) puts the threads
+// already changed back, so that the process is either wholly in the new class
+// or still in the old one.
+DWORD ApplyNice(int nice) {
+  struct Changed {
+    pid_t thread;
+    int before;
+  };
+  std::vector<Changed> changed;
+  DWORD error = ERROR_SUCCESS;
+  for (pid_t thread : qmv::platform::ProcessTaskIds()) {
+    errno = 0;
+    const int before = getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+    if (errno == ESRCH) continue;  // a thread that ended meanwhile
+    if (before == nice) continue;
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(thread), nice) == 0) {
+      changed.push_back({thread, before});
+      continue;
+    }
+    if (errno == ESRCH) continue;
+    error = errno == EACCES || errno == EPERM ? ERROR_PRIVILEGE_NOT_HELD : ERROR_ACCESS_DENIED;
+    break;
+  }
+  if (error != ERROR_SUCCESS)
+    for (const Changed& c : changed) setpriority(PRIO_PROCESS, static_cast<id_t>(c.thread), c.before);
+  return error;
+}
+
+std::mutex& PriorityClassLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 }  // namespace
 
 BOOL SetPriorityClass(HANDLE process, DWORD priorityClass) {
@@ -346,9 +420,16 @@ BOOL SetPriorityClass(HANDLE process, DWORD priorityClass) {
     case NORMAL_PRIORITY_CLASS:
     case ABOVE_NORMAL_PRIORITY_CLASS:
     case HIGH_PRIORITY_CLASS:
-    case REALTIME_PRIORITY_CLASS:
+    case REALTIME_PRIORITY_CLASS: {
+      std::lock_guard lock(PriorityClassLock());
+      const int nice = std::clamp(StartingNice() + NiceDistance(priorityClass), -20, 19);
+      if (const DWORD error = ApplyNice(nice); error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return FALSE;
+      }
       g_priorityClass = priorityClass;
       return TRUE;
+    }
     case PROCESS_MODE_BACKGROUND_BEGIN:
     case PROCESS_MODE_BACKGROUND_END:
       return TRUE;

@@ -83,8 +83,12 @@ HRESULT GetThreadDescription(HANDLE thread, PWSTR* description);
 BOOL SwitchToThread();
 
 // The priority class of the calling process (GetCurrentProcess()); other
-// processes: ERROR_NOT_SUPPORTED. Like thread priorities, the class is
-// recorded and reported, and the scheduler of a shared machine is left alone.
+// processes: ERROR_NOT_SUPPORTED. The class sets the nice value of every
+// thread of the process, counted from the one it started with (idle +19,
+// below normal +5, above normal -5, high -10, real time -20, within -20..19).
+// A class above the one the process has needs CAP_SYS_NICE (or room in
+// RLIMIT_NICE), even back to normal from below: without it the call fails
+// with ERROR_PRIVILEGE_NOT_HELD (privileges.h) and the process keeps its class.
 BOOL SetPriorityClass(HANDLE process, DWORD priorityClass);
 DWORD GetPriorityClass(HANDLE process);
 DWORD QueueUserAPC(PAPCFUNC apc, HANDLE thread, ULONG_PTR data);

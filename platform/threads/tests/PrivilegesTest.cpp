@@ -1,10 +1,16 @@
 // Privileges of the process token as the thread's capabilities, and the I/O
-// priority that every thread of the process takes.
+// priority and the priority class that every thread of the process takes.
 #include <gtest/gtest.h>
 
 #include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
 
 #include <condition_variable>
 #include <mutex>
@@ -13,6 +19,7 @@
 #include "platform/base/handles.h"
 #include "platform/modules/libloaderapi.h"
 #include "platform/threads/privileges.h"
+#include "platform/threads/processthreadsapi.h"
 
 namespace {
 
@@ -204,6 +211,138 @@ TEST(IoPriority, WrongRequestsAreRefused) {
     EXPECT_EQ(set(GetCurrentProcess(), c.informationClass, c.information, c.length), c.status) << c.name;
   }
   EXPECT_EQ(IoPriorityOf(0), before);
+}
+
+int NiceOf(pid_t thread) {
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+  return errno == 0 ? nice : 100;
+}
+
+pid_t SelfTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+int Clamped(int nice) { return std::clamp(nice, -20, 19); }
+
+// SetPriorityClass and what it left: its answer, the nice values of the
+// calling thread and of `other`, and the class reported.
+std::string Step(DWORD priorityClass, pid_t other) {
+  const BOOL done = SetPriorityClass(GetCurrentProcess(), priorityClass);
+  const DWORD error = done ? 0 : GetLastError();
+  return (done ? std::string("done") : "error " + std::to_string(error)) + " " + std::to_string(NiceOf(SelfTid())) +
+         " " + std::to_string(NiceOf(other)) + " class " + std::to_string(GetPriorityClass(GetCurrentProcess()));
+}
+
+std::string Expected(const char* answer, int nice, DWORD priorityClass) {
+  return std::string(answer) + " " + std::to_string(nice) + " " + std::to_string(nice) + " class " +
+         std::to_string(priorityClass);
+}
+
+// Runs `body` in a child process and returns what it wrote: a process that
+// lowered its priority without the privilege cannot raise it again.
+std::string InChild(const std::function<std::string()>& body) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    const std::string out = body();
+    size_t written = 0;
+    while (written < out.size()) {
+      const ssize_t n = write(pipeFds[1], out.data() + written, out.size() - written);
+      if (n <= 0) break;
+      written += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string out;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return out;
+}
+
+TEST(PriorityClass, WithoutThePrivilegeAProcessMayOnlyGoLower) {
+  const int start = NiceOf(SelfTid());
+  const std::string seen = InChild([] {
+    // No capability and no room in the nice limit: as a user's process.
+    ThreadCapabilities::Drop(CAP_SYS_NICE);
+    rlimit limit{};
+    getrlimit(RLIMIT_NICE, &limit);
+    limit.rlim_cur = 0;
+    setrlimit(RLIMIT_NICE, &limit);
+    WaitingThread other;
+    std::string out;
+    for (DWORD priorityClass : {HIGH_PRIORITY_CLASS, REALTIME_PRIORITY_CLASS, BELOW_NORMAL_PRIORITY_CLASS,
+                                IDLE_PRIORITY_CLASS, NORMAL_PRIORITY_CLASS})
+      out += Step(priorityClass, other.Tid()) + "\n";
+    // A thread started now takes its creator's nice value.
+    WaitingThread later;
+    out += std::to_string(NiceOf(later.Tid())) + "\n";
+    return out;
+  });
+  const std::string expected =
+      Expected("error 1314", start, NORMAL_PRIORITY_CLASS) + "\n" +
+      Expected("error 1314", start, NORMAL_PRIORITY_CLASS) + "\n" +
+      Expected("done", Clamped(start + 5), BELOW_NORMAL_PRIORITY_CLASS) + "\n" +
+      Expected("done", Clamped(start + 19), IDLE_PRIORITY_CLASS) + "\n" +
+      Expected("error 1314", Clamped(start + 19), IDLE_PRIORITY_CLASS) + "\n" + std::to_string(Clamped(start + 19)) +
+      "\n";
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(PriorityClass, WithThePrivilegeEveryClassIsReached) {
+  WaitingThread other;
+  const int start = NiceOf(SelfTid());
+  ASSERT_EQ(NiceOf(other.Tid()), start);
+  ASSERT_EQ(GetPriorityClass(GetCurrentProcess()), static_cast<DWORD>(NORMAL_PRIORITY_CLASS));
+  // Whether this process may raise its priority is the machine's: either way
+  // the class and the threads' nice values agree.
+  const std::string high = Step(HIGH_PRIORITY_CLASS, other.Tid());
+  if (high.rfind("done", 0) != 0) {
+    EXPECT_EQ(high, Expected("error 1314", start, NORMAL_PRIORITY_CLASS));
+    return;
+  }
+  EXPECT_EQ(high, Expected("done", Clamped(start - 10), HIGH_PRIORITY_CLASS));
+  struct Case {
+    DWORD priorityClass;
+    int distance;
+  };
+  const Case cases[] = {{REALTIME_PRIORITY_CLASS, -20},   {ABOVE_NORMAL_PRIORITY_CLASS, -5},
+                        {BELOW_NORMAL_PRIORITY_CLASS, 5}, {IDLE_PRIORITY_CLASS, 19},
+                        {ABOVE_NORMAL_PRIORITY_CLASS, -5}, {NORMAL_PRIORITY_CLASS, 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(Step(c.priorityClass, other.Tid()), Expected("done", Clamped(start + c.distance), c.priorityClass));
+}
+
+TEST(PriorityClass, WrongRequestsChangeNothing) {
+  WaitingThread other;
+  const int start = NiceOf(SelfTid());
+  struct Case {
+    const char* name;
+    HANDLE process;
+    DWORD priorityClass;
+    DWORD error;
+  };
+  const HANDLE otherProcess = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(0x1234));
+  const Case cases[] = {
+      {"no such class", GetCurrentProcess(), 0x12345, ERROR_INVALID_PARAMETER},
+      {"two classes at once", GetCurrentProcess(), HIGH_PRIORITY_CLASS | IDLE_PRIORITY_CLASS, ERROR_INVALID_PARAMETER},
+      {"no process", nullptr, HIGH_PRIORITY_CLASS, ERROR_INVALID_HANDLE},
+      {"another process", otherProcess, IDLE_PRIORITY_CLASS, ERROR_NOT_SUPPORTED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(SetPriorityClass(c.process, c.priorityClass));
+    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(NiceOf(SelfTid()), start);
+    EXPECT_EQ(NiceOf(other.Tid()), start);
+    EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), static_cast<DWORD>(NORMAL_PRIORITY_CLASS));
+  }
 }
 
 }  // namespace
