@@ -2,6 +2,7 @@
 
 #include <cwchar>
 #include <string>
+#include <string_view>
 
 #include "platform/com/objbase.h"
 #include "platform/modules/versionhelpers.h"
@@ -57,12 +58,31 @@ BOOL COpenFileDlg::FilterIncludeItem(LPCWSTR path, bool& include) const {
   const int slash = std::max(name.ReverseFind(L'\\'), name.ReverseFind(L'/'));
   if (dot < 0 || dot < slash) return FALSE;
   const size_t entry = m_ofn.nFilterIndex ? m_ofn.nFilterIndex - 1 : 0;
-  const CString mask = (entry < m_masks.size() ? m_masks[entry] : CString()) + L";";
+  const MaskEndings& mask = EndingsOf(entry < m_masks.size() ? m_masks[entry] : CString());
   CString extension = name.Mid(dot);
   extension.MakeLower();
   extension += L";";
-  include = mask.Find(extension) >= 0 || mask.Find(L"*.*") >= 0;
+  // The extension holds one dot, its first character: the mask holds its text
+  // exactly when it is one of the mask's texts from a dot to a ';' with no
+  // dot between.
+  include = mask.everything || mask.endings.contains(std::wstring_view(extension.GetString(), extension.GetLength()));
   return TRUE;
+}
+
+const COpenFileDlg::MaskEndings& COpenFileDlg::EndingsOf(const CString& mask) const {
+  if (m_endings.found && m_endings.mask == mask) return m_endings;
+  m_endings.found = true;
+  m_endings.mask = mask;
+  const std::wstring text = std::wstring(mask.GetString(), mask.GetLength()) + L";";
+  m_endings.everything = text.find(L"*.*") != std::wstring::npos;
+  m_endings.endings.clear();
+  for (size_t from = text.find(L'.'); from != std::wstring::npos; from = text.find(L'.', from + 1)) {
+    const size_t nextDot = text.find(L'.', from + 1);
+    for (size_t end = text.find(L';', from + 1); end != std::wstring::npos && end < nextDot;
+         end = text.find(L';', end + 1))
+      m_endings.endings.insert(text.substr(from, end - from + 1));
+  }
+  return m_endings;
 }
 
 BOOL COpenFileDlg::FilterIncludeItem(const OFNOTIFYEXW& notify, LRESULT* result) const {

@@ -4,6 +4,8 @@
 // chosen filter entry. And the paths of any open dialog's selection.
 #pragma once
 
+#include <set>
+#include <string>
 #include <vector>
 
 #include "platform/mfc/afxdlgs.h"
@@ -39,6 +41,18 @@ class COpenFileDlg : public CFileDialog {
 
   // One dialog of this kind is shown at a time.
   static bool s_allowDirSelection;
+
+ private:
+  // Every text ".ext;" the mask of an entry holds, found once per mask: a
+  // folder of thousands of files asks about each of them.
+  struct MaskEndings {
+    bool found = false;
+    CString mask;
+    bool everything = false;
+    std::set<std::wstring, std::less<>> endings;
+  };
+  const MaskEndings& EndingsOf(const CString& mask) const;
+  mutable MaskEndings m_endings;
 };
 
 // Every selected path of an open dialog after IDOK, in selection order,

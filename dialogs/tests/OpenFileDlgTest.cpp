@@ -85,23 +85,33 @@ TEST_F(OpenFileDlgTest, ShowsOnlyTheFilesOfTheChosenEntry) {
   std::vector<CString> masks = {L"*.mp3;*.flac", L"*.*"};
   COpenFileDlg dialog(masks, false, nullptr, nullptr, OFN_EXPLORER, L"Audio|*.mp3;*.flac|All|*.*||");
   struct Case {
+    const wchar_t* mask;  // of the first entry
     DWORD entry;
     const wchar_t* path;
     BOOL decided;
     bool include;
   } cases[] = {
-      {1, L"C:\\Music\\SONG.MP3", TRUE, true},
-      {1, L"C:\\Music\\song.flac", TRUE, true},
-      {1, L"C:\\Music\\cover.jpg", TRUE, false},
+      {L"*.mp3;*.flac", 1, L"C:\\Music\\SONG.MP3", TRUE, true},
+      {L"*.mp3;*.flac", 1, L"C:\\Music\\song.flac", TRUE, true},
+      {L"*.mp3;*.flac", 1, L"C:\\Music\\cover.jpg", TRUE, false},
       // "*.mp3" must not let ".mp" through.
-      {1, L"C:\\Music\\clip.mp", TRUE, false},
-      {2, L"C:\\Music\\cover.jpg", TRUE, true},
+      {L"*.mp3;*.flac", 1, L"C:\\Music\\clip.mp", TRUE, false},
+      {L"*.mp3;*.flac", 2, L"C:\\Music\\cover.jpg", TRUE, true},
       // Left to the dialog: no extension, or a dot in a folder's name only.
-      {1, L"C:\\Music\\README", FALSE, false},
-      {1, L"C:\\Music\\v1.0\\README", FALSE, false},
+      {L"*.mp3;*.flac", 1, L"C:\\Music\\README", FALSE, false},
+      {L"*.mp3;*.flac", 1, L"C:\\Music\\v1.0\\README", FALSE, false},
+      // The mask's text decides: an extension ending a longer pattern counts,
+      // and a changed mask is read again.
+      {L"*.part.mkv;*.avi", 1, L"C:\\Videos\\clip.MKV", TRUE, true},
+      {L"*.part.mkv;*.avi", 1, L"C:\\Videos\\clip.part", TRUE, false},
+      {L"*.part.mkv;*.avi", 1, L"C:\\Videos\\song.flac", TRUE, false},
+      {L"*.mp3;*.flac", 1, L"C:\\Videos\\clip.avi", TRUE, false},
+      {L"*.mp3;*.*", 1, L"C:\\Videos\\clip.avi", TRUE, true},
+      {L"", 1, L"C:\\Videos\\clip.avi", TRUE, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(CStringA(c.path).GetString());
+    SCOPED_TRACE(CStringA(c.mask + CString(L" ") + c.path).GetString());
+    masks[0] = c.mask;
     dialog.m_ofn.nFilterIndex = c.entry;
     bool include = false;
     EXPECT_EQ(dialog.FilterIncludeItem(c.path, include), c.decided);

@@ -2,7 +2,9 @@
 // dialog that browses the file system through the drive mapping.
 #include <algorithm>
 #include <cwctype>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/comdlg/CommonDialogs.h"
@@ -226,13 +228,46 @@ INT_PTR SetDlgMsgResult(HWND dialog, LRESULT result) {
   return TRUE;
 }
 
-bool Matches(const std::wstring& name, const std::vector<std::wstring>& patterns) {
-  for (const auto& p : patterns) {
-    // "*.*" means every file, with or without an extension, as on Windows.
-    if (p == L"*.*" || user::MatchesPattern(p, name)) return true;
+// A filter's patterns, folded to lower case once for a whole folder. A
+// program's media filter can hold hundreds of "*.ext" patterns: those are
+// looked up by the endings of a name from each of its dots, the few others
+// matched one by one.
+class Patterns {
+ public:
+  explicit Patterns(const std::vector<std::wstring>& patterns) {
+    for (const auto& p : patterns) {
+      // "*.*" means every file, with or without an extension, as on Windows.
+      if (p == L"*.*")
+        m_everything = true;
+      else if (p.size() > 2 && p[0] == L'*' && p[1] == L'.' && p.find_first_of(L"*?", 1) == std::wstring::npos)
+        m_endings.insert(Folded(p.substr(1)));
+      else
+        m_others.push_back(Folded(p));
+    }
   }
-  return false;
-}
+
+  bool Match(const std::wstring& name) const {
+    if (m_everything) return true;
+    const std::wstring folded = Folded(name);
+    for (size_t dot = folded.find(L'.'); dot != std::wstring::npos; dot = folded.find(L'.', dot + 1)) {
+      if (m_endings.contains(std::wstring_view(folded).substr(dot))) return true;
+    }
+    for (const auto& p : m_others) {
+      if (user::MatchesPattern(p, folded)) return true;
+    }
+    return false;
+  }
+
+ private:
+  static std::wstring Folded(std::wstring text) {
+    for (auto& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    return text;
+  }
+
+  bool m_everything = false;
+  std::set<std::wstring, std::less<>> m_endings;
+  std::vector<std::wstring> m_others;
+};
 
 // Tells the hook's dialog of an event; its DWLP_MSGRESULT is the answer.
 LRESULT NotifyHook(HWND dialog, Browser& b, UINT code, LPWSTR file = nullptr) {
@@ -262,8 +297,9 @@ LRESULT Answer(const std::wstring& text, WPARAM room, LPARAM buffer) {
 // with the item's identifier list; a non-zero answer lists it.
 bool HookIncludes(HWND dialog, Browser& b, const std::wstring& name) {
   if (!(b.request->ofn->Flags & OFN_ENABLEINCLUDENOTIFY) || !b.hook || !IsWindow(b.hook)) return true;
-  PIDLIST_ABSOLUTE item = nullptr;
-  if (FAILED(SHParseDisplayName(Join(b.folder, name).c_str(), nullptr, &item, 0, nullptr))) return true;
+  // The item was just listed: its list is made without reading the disk again.
+  PIDLIST_ABSOLUTE item = SHSimpleIDListFromPath(Join(b.folder, name).c_str());
+  if (!item) return true;
   OFNOTIFYEXW notify{};
   notify.hdr.hwndFrom = dialog;
   notify.hdr.code = CDN_INCLUDEITEM;
@@ -283,8 +319,7 @@ void Fill(HWND dialog, Browser& b) {
   std::vector<Entry> folders, files;
   const Filter& filter =
       b.request->filters[std::min<size_t>(b.filterIndex ? b.filterIndex - 1 : 0, b.request->filters.size() - 1)];
-  std::vector<std::wstring> patterns =
-      b.typedPattern.empty() ? filter.patterns : std::vector<std::wstring>{b.typedPattern};
+  const Patterns patterns(b.typedPattern.empty() ? filter.patterns : std::vector<std::wstring>{b.typedPattern});
   if (find != INVALID_HANDLE_VALUE) {
     do {
       std::wstring name = data.cFileName;
@@ -292,7 +327,7 @@ void Fill(HWND dialog, Browser& b) {
       if ((data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) && !(b.request->ofn->Flags & OFN_FORCESHOWHIDDEN)) continue;
       if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         folders.push_back({name, true});
-      else if (!b.request->folders && Matches(name, patterns))  // a folder picker shows folders only
+      else if (!b.request->folders && patterns.Match(name))  // a folder picker shows folders only
         files.push_back({name, false});
     } while (FindNextFileW(find, &data));
     FindClose(find);

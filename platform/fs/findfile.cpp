@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <cwctype>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,17 +119,37 @@ class FindObject : public KernelObject {
 
 bool HasWildcards(std::wstring_view text) { return text.find_first_of(L"*?") != std::wstring_view::npos; }
 
-bool FillFindData(const std::string& posixPath, const std::string& name, WIN32_FIND_DATAW& data) {
-  struct stat st;
-  if (stat(posixPath.c_str(), &st) != 0 && lstat(posixPath.c_str(), &st) != 0) return false;
-  std::wstring wide = Utf8ToWide(name);
+// The entry `name` of the folder open as `dirFd` (or a path from the current
+// folder with AT_FDCWD), from one statx that brings the birth time with the
+// rest: a folder of thousands of files is listed without walking its path
+// again for every entry. `type` is readdir's d_type (DT_UNKNOWN when not
+// known), which says without a further look whether the name is a link.
+bool FillFindData(int dirFd, const std::string& name, unsigned char type, WIN32_FIND_DATAW& data) {
+  constexpr unsigned kWanted = STATX_BASIC_STATS | STATX_BTIME;
+  struct statx sx;
+  // A link whose target is gone is listed as the link itself.
+  if (statx(dirFd, name.c_str(), 0, kWanted, &sx) != 0 &&
+      statx(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW, kWanted, &sx) != 0)
+    return false;
+  const std::string base = name.substr(name.find_last_of('/') + 1);
+  std::wstring wide = Utf8ToWide(base);
   if (wide.size() >= MAX_PATH) return false;
+  bool link = type == DT_LNK;
+  if (type == DT_UNKNOWN) {
+    struct stat own;
+    link = fstatat(dirFd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+  }
+  struct stat st {};
+  st.st_mode = sx.stx_mode;
+  st.st_size = static_cast<off_t>(sx.stx_size);
   data = {};
-  data.dwFileAttributes = AttributesFromStat(st, name) | LinkAttribute(posixPath);
-  FileTimes times = TimesOf(AT_FDCWD, posixPath.c_str(), 0, st);
-  data.ftCreationTime = times.creation;
-  data.ftLastAccessTime = times.access;
-  data.ftLastWriteTime = times.write;
+  data.dwFileAttributes = AttributesFromStat(st, base) | (link ? FILE_ATTRIBUTE_REPARSE_POINT : 0);
+  const auto time = [](const struct statx_timestamp& t) {
+    return FileTimeFromTimespec({static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)});
+  };
+  data.ftLastAccessTime = time(sx.stx_atime);
+  data.ftLastWriteTime = time(sx.stx_mtime);
+  data.ftCreationTime = (sx.stx_mask & STATX_BTIME) ? time(sx.stx_btime) : data.ftLastWriteTime;
   ULONGLONG size = S_ISREG(st.st_mode) ? static_cast<ULONGLONG>(st.st_size) : 0;
   data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
   data.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFF);
@@ -222,8 +243,8 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
   std::string prefix = posixDir == "/" ? "/" : posixDir + "/";
   if (!HasWildcards(pattern) && !onDisc) {
     FoundEntry entry{pattern, {}};
-    std::string name = WideToUtf8(pattern);
-    if (FillFindData(prefix + name, name, entry.data)) find->entries.push_back(std::move(entry));
+    if (FillFindData(AT_FDCWD, prefix + WideToUtf8(pattern), DT_UNKNOWN, entry.data))
+      find->entries.push_back(std::move(entry));
   } else {
     DIR* dir = opendir(posixDir.c_str());
     if (!dir) {
@@ -232,22 +253,32 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
     }
     auto compiled = Compile(onDisc ? Upper(pattern) : pattern);
     bool root = IsRootOfVolume(directory);
+    std::deque<FoundEntry> found;  // grows without moving what it holds
     while (dirent* item = readdir(dir)) {
       std::string name = item->d_name;
       if (root && (name == "." || name == "..")) continue;
       std::wstring wide = Utf8ToWide(name);
       if (!Matcher(compiled, onDisc ? Upper(wide) : wide).Match(0, 0)) continue;
       FoundEntry entry{wide, {}};
-      if (FillFindData(prefix + name, name, entry.data)) find->entries.push_back(std::move(entry));
+      if (FillFindData(dirfd(dir), name, item->d_type, entry.data)) found.push_back(std::move(entry));
     }
     closedir(dir);
-    // A stable order, with `.` and `..` first as NTFS lists them.
-    std::sort(find->entries.begin(), find->entries.end(), [](const FoundEntry& a, const FoundEntry& b) {
-      bool aDots = a.name == L"." || a.name == L"..";
-      bool bDots = b.name == L"." || b.name == L"..";
-      if (aDots != bDots) return aDots;
-      return a.name < b.name;
+    // A stable order, with `.` and `..` first as NTFS lists them. The entries
+    // are large: their order is found first and each is moved once.
+    struct Key {
+      bool dots;
+      const std::wstring* name;
+      FoundEntry* entry;
+    };
+    std::vector<Key> order;
+    order.reserve(found.size());
+    for (FoundEntry& entry : found) order.push_back({entry.name == L"." || entry.name == L"..", &entry.name, &entry});
+    std::sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
+      if (a.dots != b.dots) return a.dots;
+      return *a.name < *b.name;
     });
+    find->entries.reserve(found.size());
+    for (const Key& key : order) find->entries.push_back(std::move(*key.entry));
   }
   return FinishFind(std::move(find), lpFindFileData);
 }

@@ -30,30 +30,45 @@ std::wstring PathOf(PCIDLIST_ABSOLUTE list) {
   return next == 0 ? path : std::wstring();
 }
 
-}  // namespace
+// The full path of a file system name, or false for a shell namespace name
+// ("::{class id}") or anything else that is no drive path.
+bool FullDrivePath(PCWSTR name, WCHAR (&full)[MAX_PATH], DWORD& length) {
+  if (!name || !*name || (name[0] == L':' && name[1] == L':')) return false;
+  length = GetFullPathNameW(name, MAX_PATH, full, nullptr);
+  return length != 0 && length < MAX_PATH && full[1] == L':' && full[2] == L'\\';
+}
 
-HRESULT SHParseDisplayName(PCWSTR name, IBindCtx*, PIDLIST_ABSOLUTE* list, SFGAOF, SFGAOF* attributes) {
-  if (attributes) *attributes = 0;
-  if (!list) return E_INVALIDARG;
-  *list = nullptr;
-  // Shell namespace names ("::{class id}") are not file system paths.
-  if (!name || !*name || (name[0] == L':' && name[1] == L':')) return E_INVALIDARG;
-  WCHAR full[MAX_PATH];
-  const DWORD length = GetFullPathNameW(name, MAX_PATH, full, nullptr);
-  // Only drive paths name file system items here.
-  if (length == 0 || length >= MAX_PATH || !(full[1] == L':' && full[2] == L'\\')) return E_INVALIDARG;
-  if (GetFileAttributesW(full) == INVALID_FILE_ATTRIBUTES) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+PIDLIST_ABSOLUTE MakeList(const WCHAR* full, DWORD length) {
   const size_t itemSize = sizeof(USHORT) + sizeof kPathTag + length * sizeof(WCHAR);
   auto* bytes = static_cast<BYTE*>(CoTaskMemAlloc(itemSize + sizeof(USHORT)));
-  if (!bytes) return E_OUTOFMEMORY;
+  if (!bytes) return nullptr;
   const auto cb = static_cast<USHORT>(itemSize);
   std::memcpy(bytes, &cb, sizeof cb);
   std::memcpy(bytes + sizeof cb, kPathTag, sizeof kPathTag);
   std::memcpy(bytes + sizeof cb + sizeof kPathTag, full, length * sizeof(WCHAR));
   const USHORT end = 0;
   std::memcpy(bytes + itemSize, &end, sizeof end);
-  *list = reinterpret_cast<PIDLIST_ABSOLUTE>(bytes);
-  return S_OK;
+  return reinterpret_cast<PIDLIST_ABSOLUTE>(bytes);
+}
+
+}  // namespace
+
+HRESULT SHParseDisplayName(PCWSTR name, IBindCtx*, PIDLIST_ABSOLUTE* list, SFGAOF, SFGAOF* attributes) {
+  if (attributes) *attributes = 0;
+  if (!list) return E_INVALIDARG;
+  *list = nullptr;
+  WCHAR full[MAX_PATH];
+  DWORD length = 0;
+  if (!FullDrivePath(name, full, length)) return E_INVALIDARG;
+  if (GetFileAttributesW(full) == INVALID_FILE_ATTRIBUTES) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  *list = MakeList(full, length);
+  return *list ? S_OK : E_OUTOFMEMORY;
+}
+
+PIDLIST_ABSOLUTE SHSimpleIDListFromPath(PCWSTR path) {
+  WCHAR full[MAX_PATH];
+  DWORD length = 0;
+  return FullDrivePath(path, full, length) ? MakeList(full, length) : nullptr;
 }
 
 BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE list, LPWSTR path) {

@@ -64,6 +64,9 @@ typedef struct _STRRET {
 // attributes are answered (*psfgaoOut is 0).
 HRESULT SHParseDisplayName(PCWSTR pszName, struct IBindCtx* pbc, PIDLIST_ABSOLUTE* ppidl, SFGAOF sfgaoIn,
                            SFGAOF* psfgaoOut);
+// The item list of a path whether or not the file is there (nothing is read
+// from the disk); free it with ILFree. nullptr for a name that is not a path.
+PIDLIST_ABSOLUTE SHSimpleIDListFromPath(PCWSTR pszPath);
 // The path of a file system item into a buffer of MAX_PATH characters;
 // FALSE (and an empty string) for a list that is not one.
 BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR pszPath);

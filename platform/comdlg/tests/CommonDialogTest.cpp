@@ -14,6 +14,7 @@
 #include "platform/comdlg/commdlg.h"
 #include "platform/comdlg/tests/DialogDriver.h"
 #include "platform/fs/fileapi.h"
+#include "platform/fs/pathmap.h"
 #include "platform/shell/shobjidl.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/user/InputInjector.h"
@@ -441,6 +442,28 @@ TEST(FileDialogs, ShownDialogListsTheFolderAndBrowsesIntoSubfolders) {
   EXPECT_EQ(first, (std::vector<std::wstring>{L"[..]", L"[sub]", L"a.flac", L"b.flac"}));  // no notes.txt
   EXPECT_EQ(inside, (std::vector<std::wstring>{L"[..]", L"c.flac"}));
   EXPECT_EQ(std::wstring(o.file), music.Win("sub/c.flac"));
+}
+
+// The type filter's patterns ignore case. "*.ext" patterns match a name that
+// ends so from any of its dots; the others are matched as a whole.
+TEST(FileDialogs, TheTypeFilterMatchesNamesIgnoringCase) {
+  const fs::path root = qmv::testing::MakeTestDir("patterns");
+  for (const char* name : {"A.FLAC", "b.flac", "b.flac.bak", "flac", "x.tar.gz", "x.gz", "Track7.mp3", "trck.mp3",
+                           "take7.mp3", "notes.txt"})
+    std::ofstream(root / name) << "x";
+  UseAnswers(L"open -> show\n");
+  Ofn o(0, qmv::platform::PosixPathToWindows(root.string()));
+  o.ofn.lpstrFilter = L"Mixed\0*.Flac;*.tar.gz;tr?ck*.MP3\0";
+  o.ofn.lpstrTitle = L"Patterns";
+  std::vector<std::wstring> listed;
+  Driver driver;
+  driver.title = L"Patterns";
+  driver.steps = {[&](HWND d) {
+    listed = ListItems(d);
+    SendDlgItemMessageW(d, IDCANCEL, BM_CLICK, 0, 0);
+  }};
+  EXPECT_FALSE(driver.Run([&] { return GetOpenFileNameW(&o.ofn); }));
+  EXPECT_EQ(listed, (std::vector<std::wstring>{L"[..]", L"A.FLAC", L"b.flac", L"Track7.mp3", L"x.tar.gz"}));
 }
 
 // An Explorer-style hook: what it heard, and a first CDN_FILEOK it refuses.

@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cwchar>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -91,6 +95,61 @@ TEST(FindFile, ListsAFolderWithDotEntries) {
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_NE(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
   FindClose(h);
+}
+
+// What a listing says of each entry is what a look at that one name says:
+// size, write time, hidden dot-files, read-only files, and links marked as
+// reparse points (a link whose target is gone is listed as the link).
+TEST(FindFile, EachEntryCarriesItsAttributesSizeAndTime) {
+  auto dir = fstest::TestDir();
+  WriteBytes(dir / "clip.mkv", "12345");
+  WriteBytes(dir / ".hidden", "1");
+  WriteBytes(dir / "locked.mkv", "123");
+  std::filesystem::permissions(dir / "locked.mkv", std::filesystem::perms::owner_read);
+  std::filesystem::create_directory(dir / "Sub");
+  std::filesystem::create_symlink(dir / "clip.mkv", dir / "link.mkv");
+  std::filesystem::create_symlink(dir / "nothing", dir / "gone.mkv");
+  std::filesystem::create_directory_symlink(dir / "Sub", dir / "SubLink");
+  struct timespec times[2] = {{1577934245, 0}, {1577934245, 0}};  // 2020-01-02 03:04:05 UTC
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "clip.mkv").c_str(), times, 0), 0);
+  constexpr ULONGLONG kWritten = (1577934245ULL + 11644473600ULL) * 10000000ULL;
+  struct Case {
+    const wchar_t* name;
+    DWORD attributes;
+    DWORD size;
+  } cases[] = {
+      {L"clip.mkv", FILE_ATTRIBUTE_ARCHIVE, 5},
+      {L".hidden", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN, 1},
+      {L"locked.mkv", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY, 3},
+      {L"Sub", FILE_ATTRIBUTE_DIRECTORY, 0},
+      {L"link.mkv", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT, 5},
+      {L"gone.mkv", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT, 0},
+      {L"SubLink", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, 0},
+  };
+  std::map<std::wstring, WIN32_FIND_DATAW> listed;
+  WIN32_FIND_DATAW data;
+  HANDLE h = FindFirstFileW((Win(dir) + L"\\*").c_str(), &data);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  do listed[data.cFileName] = data;
+  while (FindNextFileW(h, &data));
+  FindClose(h);
+  EXPECT_EQ(listed.size(), std::size(cases) + 2);  // and "." and ".."
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name, c.name + std::wcslen(c.name)));
+    ASSERT_EQ(listed.count(c.name), 1u);
+    WIN32_FIND_DATAW alone;
+    h = FindFirstFileW((Win(dir) + L"\\" + c.name).c_str(), &alone);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FindClose(h);
+    for (const WIN32_FIND_DATAW* d : {&listed[c.name], &alone}) {
+      EXPECT_EQ(d->dwFileAttributes, c.attributes);
+      EXPECT_EQ(d->nFileSizeLow, c.size);
+      EXPECT_EQ(d->nFileSizeHigh, 0u);
+      EXPECT_NE(d->ftCreationTime.dwHighDateTime, 0u);
+    }
+  }
+  const FILETIME& written = listed[L"clip.mkv"].ftLastWriteTime;
+  EXPECT_EQ((static_cast<ULONGLONG>(written.dwHighDateTime) << 32) | written.dwLowDateTime, kWritten);
 }
 
 TEST(FindFile, ReportsWhatIsMissing) {

@@ -31,6 +31,7 @@ struct ListState : ControlState {
   HWND combo = nullptr;  // the combo box a drop list belongs to
   std::wstring typed;    // type-ahead search
   ULONGLONG typedAt = 0;
+  bool noRedraw = false;  // WM_SETREDRAW FALSE: the scroll bar waits for TRUE
 };
 
 DWORD Style(HWND hwnd) { return StyleOf(hwnd); }
@@ -238,9 +239,10 @@ LRESULT Insert(HWND hwnd, ListState* s, int index, LPARAM lParam, bool sorted) {
     SendMessageW(GetParent(s->combo ? s->combo : hwnd), WM_MEASUREITEM, mis.CtlID, reinterpret_cast<LPARAM>(&mis));
     item.height = static_cast<int>(mis.itemHeight);
   }
-  s->items.insert(s->items.begin() + static_cast<std::ptrdiff_t>(at), item);
+  s->items.insert(s->items.begin() + static_cast<std::ptrdiff_t>(at), std::move(item));
   if (s->caret >= static_cast<int>(at)) ++s->caret;
-  UpdateScrollBar(hwnd, s);
+  // A list filled with drawing off (thousands of files) sets its bar once.
+  if (!s->noRedraw) UpdateScrollBar(hwnd, s);
   InvalidateRect(hwnd, nullptr, TRUE);
   return static_cast<LRESULT>(at);
 }
@@ -433,6 +435,11 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       return DefWindowProcW(hwnd, msg, wParam, lParam);
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_SETREDRAW:
+      s->noRedraw = !wParam;
+      DefWindowProcW(hwnd, msg, wParam, lParam);
+      if (wParam) UpdateScrollBar(hwnd, s);
+      return 0;
     case WM_SETFONT:
       s->font = reinterpret_cast<HFONT>(wParam);
       if (!(style & LBS_OWNERDRAWFIXED) || s->itemHeight <= 0) s->itemHeight = DefaultItemHeight(hwnd, s);

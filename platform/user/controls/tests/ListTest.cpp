@@ -301,6 +301,26 @@ TEST(ListBoxes, UsersChangeTheSelectionAsTheStyleSays) {
   EXPECT_EQ(SendMessageW(single, LB_GETSELCOUNT, 0, 0), LB_ERR);
 }
 
+// A list filled with drawing off, as a folder of thousands of files is, has
+// its scroll bar set for every item once drawing is back on.
+TEST(ListBoxes, AListFilledWithDrawingOffHasItsScrollBarForAllItems) {
+  TemplateBuilder t(WS_POPUP | WS_VISIBLE, 0, 0, 200, 150);
+  t.Add(0x83, L"", 10, LBS_NOTIFY | WS_TABSTOP | WS_VSCROLL, 5, 5, 60, 100);
+  ListHost host(t);
+  HWND list = host.Item(10);
+  Fill(list, 3);
+  SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+  Fill(list, 497);
+  SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+  EXPECT_TRUE(IsWindowVisible(list));
+  SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(GetScrollInfo(list, SB_VERT, &info));
+  EXPECT_EQ(info.nMax, 499);
+  EXPECT_EQ(info.nPos, 0);
+  EXPECT_GT(info.nPage, 0u);
+  EXPECT_LT(info.nPage, 500u);
+}
+
 TEST(ListBoxes, OwnerDrawnItemsAreMeasuredAndDrawnByTheParent) {
   TemplateBuilder t(WS_POPUP | WS_VISIBLE, 0, 0, 200, 150);
   t.Add(0x83, L"", 10, LBS_OWNERDRAWVARIABLE | LBS_NOTIFY | WS_TABSTOP, 5, 5, 100, 120);
