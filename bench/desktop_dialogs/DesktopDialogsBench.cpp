@@ -2,13 +2,17 @@
 // - File Properties on a 1 GB file made sparse (a WAV header, then nothing
 //   written), from the sheet's creation to the MediaInfo report shown on its
 //   page (target under 200 ms), beside the MediaInfo library's own open and
-//   report of the same file in this process;
+//   report of the same file in this process and the mediainfo program's run
+//   on it;
 // - the file-open dialog of the Open dialog's Browse... on a folder of
 //   10,000 media files, from DoModal to its first paint (target under
-//   300 ms).
+//   300 ms), and the processor time this thread spent on it.
 // Median and mean of each over a number of rounds.
 #include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,8 +43,42 @@ using qmv::bench::Figures;
 using qmv::bench::Summarise;
 void Pump() { qmv::bench::PumpMessages(); }
 
+// The processor time of this thread: on a busy machine the wall clock also
+// counts the turns of other programs.
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 double Since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The bytes of the report `mediainfo file` prints, read to its end; 0 when
+// the program is not there or fails. The name goes to it as an argument, never
+// through a shell.
+size_t RunMediaInfoProgram(const std::string& file) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return 0;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string name = "mediainfo", argument = file;
+  char* argv[] = {name.data(), argument.data(), nullptr};
+  pid_t child = 0;
+  const bool started = posix_spawnp(&child, "mediainfo", &actions, nullptr, argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  size_t read = 0;
+  char buffer[4096];
+  for (ssize_t n; started && (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) read += static_cast<size_t>(n);
+  ::close(pipeFds[0]);
+  int result = -1;
+  if (started) ::waitpid(child, &result, 0);
+  return started && WIFEXITED(result) && WEXITSTATUS(result) == 0 ? read : 0;
 }
 
 // A 1 GB WAV of 48 kHz stereo 16-bit PCM whose samples were never written.
@@ -92,21 +130,33 @@ class TimedSheet : public CPPageFileInfoSheet {
   }
 };
 
-// The player's open dialog that ends itself once it has painted.
+// The player's open dialog that ends itself once it has painted: the dialog
+// is shown after its initialisation, so the message posted there arrives
+// once it is on the screen, and its painting is then finished at once.
 class TimedOpenDialog : public COpenFileDlg {
  public:
   using COpenFileDlg::COpenFileDlg;
+  static constexpr UINT kShown = WM_APP + 0x322;
   Clock::time_point painted{};
+  double paintedCpuMs = 0;
   int listed = 0;
+  bool visible = false;
 
  protected:
   void OnInitDone() override {
     COpenFileDlg::OnInitDone();
+    PostMessage(kShown);
+  }
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message != kShown) return COpenFileDlg::WindowProc(message, wParam, lParam);
     HWND dialog = ::GetParent(m_hWnd) ? ::GetParent(m_hWnd) : m_hWnd;
     ::RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     painted = Clock::now();
+    paintedCpuMs = ThreadCpuMs();
+    visible = ::IsWindowVisible(dialog) != FALSE;
     listed = static_cast<int>(::SendDlgItemMessageW(dialog, 0x460 /* lst1 */, LB_GETCOUNT, 0, 0));
     ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    return 0;
   }
 };
 
@@ -141,7 +191,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the MediaInfo library is not there\n");
       status = 1;
     } else {
-      std::vector<double> sheetMs, libraryMs;
+      std::vector<double> sheetMs, libraryMs, programMs;
       size_t reportLength = 0;
       for (int i = 0; i < rounds; ++i) {
         const auto start = Clock::now();
@@ -174,12 +224,23 @@ int main(int argc, char** argv) {
         library->Delete(handle);
         libraryMs.push_back(Since(alone));
         if (!length) status = 1;
+
+        // MediaInfo's own program on the same file, when it is installed.
+        const auto program = Clock::now();
+        if (RunMediaInfoProgram(wave) > 0) programMs.push_back(Since(program));
       }
       const Figures sheetFigures = Summarise(sheetMs), libraryFigures = Summarise(libraryMs);
       std::printf("file properties to the MediaInfo report (%zu characters): median %7.2f ms  mean %7.2f ms\n",
                   reportLength, sheetFigures.median, sheetFigures.mean);
       std::printf("the MediaInfo library alone on the file:                  median %7.2f ms  mean %7.2f ms\n",
                   libraryFigures.median, libraryFigures.mean);
+      if (programMs.empty()) {
+        std::printf("the mediainfo program on the file:                        not installed\n");
+      } else {
+        const Figures programFigures = Summarise(programMs);
+        std::printf("the mediainfo program on the file:                        median %7.2f ms  mean %7.2f ms\n",
+                    programFigures.median, programFigures.mean);
+      }
     }
 
     const std::filesystem::path many = std::filesystem::path(root) / "many";
@@ -192,7 +253,7 @@ int main(int argc, char** argv) {
     CString filter;
     std::vector<CString> masks;
     app.m_pSettings->m_Formats.BuildOpenFilter(filter, masks);
-    std::vector<double> openMs;
+    std::vector<double> openMs, openCpuMs;
     int listed = 0;
     for (int i = 0; i < rounds; ++i) {
       const CString start = CString(qmv::platform::PosixPathToWindows(many.string()).c_str()) + L"\\";
@@ -201,13 +262,18 @@ int main(int argc, char** argv) {
                                  OFN_ENABLEINCLUDENOTIFY | OFN_NOCHANGEDIR,
                              filter, nullptr);
       const auto begun = Clock::now();
+      const double begunCpu = ThreadCpuMs();
       dialog.DoModal();
       openMs.push_back(std::chrono::duration<double, std::milli>(dialog.painted - begun).count());
+      openCpuMs.push_back(dialog.paintedCpuMs - begunCpu);
       listed = dialog.listed;
+      if (!dialog.visible) status = 1;
     }
-    const Figures open = Summarise(openMs);
+    const Figures open = Summarise(openMs), openCpu = Summarise(openCpuMs);
     std::printf("open dialog on 10,000 files (%5d rows) to first paint:   median %7.2f ms  mean %7.2f ms\n", listed,
                 open.median, open.mean);
+    std::printf("  of which this thread's processor time:                  median %7.2f ms  mean %7.2f ms\n",
+                openCpu.median, openCpu.mean);
     if (listed < 10000) status = 1;
   }
   Gdiplus::GdiplusShutdown(gdiplus);
