@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/d3d9/Buffers.h"
+#include "platform/d3d9/DisplayModes.h"
 #include "platform/d3d9/Drawing.h"
 #include "platform/d3d9/Query.h"
 #include "platform/d3d9/Shader.h"
@@ -56,7 +57,16 @@ class CDevice final : public IDirect3DDevice9Ex, public ISwapChainHost {
   }
 
   // Fills what the parameters leave to the device and makes the back buffer.
-  HRESULT Configure(D3DPRESENT_PARAMETERS* parameters) {
+  // A full-screen device puts its mode on the screen (that of `given`, for an
+  // Ex device), and gives the screen its own back once windowed or gone.
+  HRESULT Configure(D3DPRESENT_PARAMETERS* parameters, const D3DDISPLAYMODEEX* given) {
+    user::DisplayMode fullscreen;
+    if (!parameters->Windowed) {
+      D3DPRESENT_PARAMETERS completed = *parameters;
+      HRESULT hr = CompleteParameters(&completed, m_focus);
+      if (SUCCEEDED(hr)) hr = ChooseFullscreenMode(m_adapter, completed, given, &fullscreen);
+      if (FAILED(hr)) return hr;
+    }
     HRESULT hr = D3D_OK;
     if (!m_chain) {
       hr = CSwapChain::Create(this, this, m_gpu, m_parent, m_adapter, m_focus, true, parameters, &m_chain);
@@ -64,6 +74,15 @@ class CDevice final : public IDirect3DDevice9Ex, public ISwapChainHost {
       hr = m_chain->Configure(parameters);
     }
     if (FAILED(hr)) return hr;
+    if (!parameters->Windowed) {
+      bool changed = false;
+      hr = TakeDisplayMode(m_adapter, fullscreen, &changed);
+      if (FAILED(hr)) return hr;
+      m_tookMode = m_tookMode || changed;
+    } else if (m_tookMode) {
+      GiveBackDisplayMode(m_adapter);
+      m_tookMode = false;
+    }
     D3DDISPLAYMODE mode{};
     m_parent->GetAdapterDisplayMode(m_adapter, &mode);
     std::lock_guard guard(m_lock);
@@ -166,7 +185,7 @@ class CDevice final : public IDirect3DDevice9Ex, public ISwapChainHost {
   STDMETHODIMP Reset(D3DPRESENT_PARAMETERS* pPresentationParameters) override {
     if (!pPresentationParameters) return D3DERR_INVALIDCALL;
     if (m_gpu->Lost()) return m_ex ? D3DERR_DEVICEREMOVED : D3DERR_DEVICELOST;
-    return Configure(pPresentationParameters);
+    return Configure(pPresentationParameters, nullptr);
   }
   STDMETHODIMP Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
                        const _RGNDATA*) override {
@@ -857,8 +876,14 @@ class CDevice final : public IDirect3DDevice9Ex, public ISwapChainHost {
     if (ppSurface) *ppSurface = nullptr;
     return E_NOTIMPL;
   }
-  STDMETHODIMP ResetEx(D3DPRESENT_PARAMETERS* pPresentationParameters, D3DDISPLAYMODEEX*) override {
-    return Reset(pPresentationParameters);
+  STDMETHODIMP ResetEx(D3DPRESENT_PARAMETERS* pPresentationParameters,
+                       D3DDISPLAYMODEEX* pFullscreenDisplayMode) override {
+    if (!pPresentationParameters) return D3DERR_INVALIDCALL;
+    // A full-screen device names its mode; a windowed one must not.
+    if (pPresentationParameters->Windowed ? pFullscreenDisplayMode != nullptr : pFullscreenDisplayMode == nullptr)
+      return D3DERR_INVALIDCALL;
+    if (m_gpu->Lost()) return D3DERR_DEVICEREMOVED;
+    return Configure(pPresentationParameters, pFullscreenDisplayMode);
   }
   STDMETHODIMP GetDisplayModeEx(UINT iSwapChain, D3DDISPLAYMODEEX* pMode, D3DDISPLAYROTATION* pRotation) override {
     if (iSwapChain >= GetNumberOfSwapChains()) return D3DERR_INVALIDCALL;
@@ -870,6 +895,7 @@ class CDevice final : public IDirect3DDevice9Ex, public ISwapChainHost {
     ReleaseTargets();
     ReleaseBindings();
     if (m_chain) CSwapChain::Destroy(m_chain);
+    if (m_tookMode) GiveBackDisplayMode(m_adapter);
     m_drawing.reset();
     // What is left to run (and to let go of after it) runs now: it holds the
     // Vulkan device.
@@ -1396,6 +1422,7 @@ class CDevice final : public IDirect3DDevice9Ex, public ISwapChainHost {
   DWORD m_flags;
   D3DPRESENT_PARAMETERS m_parameters{};
   D3DDISPLAYMODE m_mode{};  // when made or reset
+  bool m_tookMode = false;  // the screen has this device's full-screen mode
   std::atomic<bool> m_lost{false};
   std::recursive_mutex m_lock;
   CSwapChain* m_chain = nullptr;          // the device's own
@@ -1436,13 +1463,13 @@ class CDevice final : public IDirect3DDevice9Ex, public ISwapChainHost {
 
 HRESULT CreateDevice(IDirect3D9Ex* parent, std::shared_ptr<CVulkanInstance> vulkan, bool ex, UINT adapter,
                      HWND focusWindow, DWORD behaviorFlags, D3DPRESENT_PARAMETERS* parameters,
-                     IDirect3DDevice9Ex** device) {
+                     const D3DDISPLAYMODEEX* fullscreenMode, IDirect3DDevice9Ex** device) {
   *device = nullptr;
   std::shared_ptr<CVulkanDevice> gpu = CVulkanDevice::Create(std::move(vulkan));
   if (!gpu) return D3DERR_NOTAVAILABLE;
   CDevice* result = new (std::nothrow) CDevice(parent, std::move(gpu), ex, adapter, focusWindow, behaviorFlags);
   if (!result) return E_OUTOFMEMORY;
-  const HRESULT hr = result->Configure(parameters);
+  const HRESULT hr = result->Configure(parameters, fullscreenMode);
   if (FAILED(hr)) {
     result->Release();
     return hr;

@@ -205,7 +205,7 @@ class CDirect3D9 final : public IDirect3D9Ex {
     if (const HRESULT hr = CheckAdapter(Adapter, DeviceType); FAILED(hr)) return hr;
     IDirect3DDevice9Ex* device = nullptr;
     const HRESULT hr = qmv::platform::d3d9::CreateDevice(this, m_vulkan, m_ex, Adapter, hFocusWindow, BehaviorFlags,
-                                                         pParameters, &device);
+                                                         pParameters, nullptr, &device);
     *ppDevice = device;
     return hr;
   }
@@ -248,7 +248,7 @@ class CDirect3D9 final : public IDirect3D9Ex {
     if (pParameters->Windowed ? pFullscreenDisplayMode != nullptr : pFullscreenDisplayMode == nullptr)
       return D3DERR_INVALIDCALL;
     return qmv::platform::d3d9::CreateDevice(this, m_vulkan, m_ex, Adapter, hFocusWindow, BehaviorFlags, pParameters,
-                                             ppDevice);
+                                             pFullscreenDisplayMode, ppDevice);
   }
 
   STDMETHODIMP GetAdapterLUID(UINT Adapter, LUID* pLUID) override {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/d3d9/Device.h"
 #include "platform/d3d9/d3d9.h"
@@ -289,6 +291,187 @@ TEST_F(SwapChainTest, ADisplayChangeLosesAClassicDeviceUntilResetAndIsReportedTo
     EXPECT_EQ(m_d3d->Release(), 0u);
     m_d3d = nullptr;
     user::SetMonitors(m_monitors);
+  }
+}
+
+// Full-screen parameters for m_window at a size and rate.
+D3DPRESENT_PARAMETERS FullScreen(HWND window, UINT width, UINT height, UINT refresh) {
+  D3DPRESENT_PARAMETERS parameters{};
+  parameters.Windowed = FALSE;
+  parameters.SwapEffect = D3DSWAPEFFECT_FLIP;
+  parameters.hDeviceWindow = window;
+  parameters.BackBufferWidth = width;
+  parameters.BackBufferHeight = height;
+  parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+  parameters.FullScreen_RefreshRateInHz = refresh;
+  return parameters;
+}
+
+D3DDISPLAYMODEEX ModeEx(UINT width, UINT height, UINT refresh) {
+  D3DDISPLAYMODEEX mode{};
+  mode.Size = sizeof mode;
+  mode.Width = width;
+  mode.Height = height;
+  mode.RefreshRate = refresh;
+  mode.Format = D3DFMT_X8R8G8B8;
+  mode.ScanLineOrdering = D3DSCANLINEORDERING_PROGRESSIVE;
+  return mode;
+}
+
+// The primary monitor's mode as the system has it, "WxH@R".
+std::string ScreenMode() {
+  const user::DisplayMode mode = user::Monitors()[0].mode;
+  return std::to_string(mode.width) + "x" + std::to_string(mode.height) + "@" + std::to_string(mode.refresh);
+}
+
+class FullScreenDeviceTest : public SwapChainTest {
+ protected:
+  void SetUp() override {
+    SwapChainTest::SetUp();
+    auto monitors = m_monitors;
+    monitors.resize(1);
+    monitors[0].rect = {0, 0, 1920, 1080};
+    monitors[0].work = {0, 0, 1920, 1040};
+    monitors[0].mode = {1920, 1080, 60, 32};
+    monitors[0].registryMode = monitors[0].mode;
+    monitors[0].real = false;
+    // 720p at 50 Hz listed before 60 Hz: the default rate must still be the screen's own.
+    monitors[0].modes = {{1920, 1080, 60, 32}, {1280, 720, 50, 32}, {1280, 720, 60, 32}, {1024, 768, 60, 32}};
+    user::SetMonitors(monitors);
+    user::ClearDisplayModeChanges();
+  }
+  void TearDown() override {
+    SwapChainTest::TearDown();
+    user::ClearDisplayModeChanges();
+  }
+  IDirect3D9Ex* Ex() {
+    IDirect3D9Ex* d3d = nullptr;
+    EXPECT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, &d3d), D3D_OK);
+    m_d3d = d3d;
+    return d3d;
+  }
+  // The modes the screen was put in since the test began, "WxH@R" each, with
+  // "(temporary)" for those that last only while the process runs.
+  std::vector<std::string> Changes() {
+    std::vector<std::string> list;
+    for (const user::DisplayModeChange& change : user::DisplayModeChanges())
+      list.push_back(std::to_string(change.mode.width) + "x" + std::to_string(change.mode.height) + "@" +
+                     std::to_string(change.mode.refresh) + ((change.flags & CDS_FULLSCREEN) ? " (temporary)" : ""));
+    return list;
+  }
+};
+
+TEST_F(FullScreenDeviceTest, AnExDeviceHoldsItsModeOnTheScreenUntilItIsWindowedOrGone) {
+  IDirect3D9Ex* d3d = Ex();
+  D3DPRESENT_PARAMETERS parameters = FullScreen(m_window, 1280, 720, 50);
+  D3DDISPLAYMODEEX mode = ModeEx(1280, 720, 50);
+  IDirect3DDevice9Ex* device = nullptr;
+  ASSERT_EQ(d3d->CreateDeviceEx(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, m_window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                &parameters, &mode, &device),
+            D3D_OK);
+  m_device = device;
+  EXPECT_EQ(ScreenMode(), "1280x720@50");
+  D3DDISPLAYMODE shown{};
+  ASSERT_EQ(device->GetDisplayMode(0, &shown), D3D_OK);
+  EXPECT_EQ(shown.Width, 1280u);
+  EXPECT_EQ(shown.RefreshRate, 50u);
+  // The device's own change is no change under it: it presents as before.
+  IDirect3DSwapChain9* chain = Implicit();
+  ASSERT_NE(chain, nullptr);
+  Fill(m_device, chain, D3DCOLOR_XRGB(0, 0, 255));
+  chain->Release();
+  EXPECT_EQ(device->PresentEx(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
+  EXPECT_EQ(Pixel(m_window, 10, 10), 0x0000FFu);
+
+  // Another full-screen mode, then windowed: the screen's own comes back.
+  parameters = FullScreen(m_window, 1024, 768, 60);
+  mode = ModeEx(1024, 768, 60);
+  ASSERT_EQ(device->ResetEx(&parameters, &mode), D3D_OK);
+  EXPECT_EQ(ScreenMode(), "1024x768@60");
+  EXPECT_EQ(device->ResetEx(&parameters, nullptr), D3DERR_INVALIDCALL);
+  D3DPRESENT_PARAMETERS windowed = m_parameters;
+  windowed.Windowed = TRUE;
+  windowed.SwapEffect = D3DSWAPEFFECT_COPY;
+  windowed.hDeviceWindow = m_window;
+  EXPECT_EQ(device->ResetEx(&windowed, &mode), D3DERR_INVALIDCALL);
+  ASSERT_EQ(device->ResetEx(&windowed, nullptr), D3D_OK);
+  EXPECT_EQ(ScreenMode(), "1920x1080@60");
+
+  // Full screen again, and the device released while it holds the screen.
+  parameters = FullScreen(m_window, 1280, 720, 60);
+  mode = ModeEx(1280, 720, 60);
+  ASSERT_EQ(device->ResetEx(&parameters, &mode), D3D_OK);
+  EXPECT_EQ(ScreenMode(), "1280x720@60");
+  EXPECT_EQ(device->Release(), 0u);
+  m_device = nullptr;
+  EXPECT_EQ(ScreenMode(), "1920x1080@60");
+  EXPECT_EQ(Changes(), (std::vector<std::string>{"1280x720@50 (temporary)", "1024x768@60 (temporary)", "1920x1080@60",
+                                                 "1280x720@60 (temporary)", "1920x1080@60"}));
+}
+
+TEST_F(FullScreenDeviceTest, AClassicDeviceTakesTheScreensOwnRateForTheDefaultAndGivesItBackOnReset) {
+  m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(m_d3d, nullptr);
+  D3DPRESENT_PARAMETERS parameters = FullScreen(m_window, 1280, 720, D3DPRESENT_RATE_DEFAULT);
+  ASSERT_EQ(m_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, m_window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                &parameters, &m_device),
+            D3D_OK);
+  EXPECT_EQ(ScreenMode(), "1280x720@60");
+  EXPECT_EQ(m_device->TestCooperativeLevel(), D3D_OK);
+  // The desktop's size and rate, asked for full screen, are the screen's again.
+  parameters = FullScreen(m_window, 1920, 1080, 60);
+  ASSERT_EQ(m_device->Reset(&parameters), D3D_OK);
+  EXPECT_EQ(ScreenMode(), "1920x1080@60");
+  EXPECT_EQ(m_device->TestCooperativeLevel(), D3D_OK);
+  EXPECT_EQ(Changes(), (std::vector<std::string>{"1280x720@60 (temporary)", "1920x1080@60 (temporary)"}));
+  EXPECT_EQ(m_device->Release(), 0u);
+  m_device = nullptr;
+  EXPECT_EQ(ScreenMode(), "1920x1080@60");
+}
+
+// Modes the screen does not have, or a mode that does not match the back
+// buffer, make no device and leave the screen as it was.
+TEST_F(FullScreenDeviceTest, AModeTheScreenCannotShowMakesNoDevice) {
+  struct Case {
+    const char* what;
+    UINT width, height, refresh;
+    bool withMode;
+    D3DDISPLAYMODEEX mode;
+    bool real;
+    HRESULT result;
+  };
+  const Case cases[] = {
+      {"a rate the screen lacks", 1280, 720, 75, true, ModeEx(1280, 720, 75), false, D3DERR_INVALIDCALL},
+      {"a size the screen lacks", 800, 600, 60, true, ModeEx(800, 600, 60), false, D3DERR_INVALIDCALL},
+      {"a mode of another size than the back buffer", 1280, 720, 60, true, ModeEx(1024, 768, 60), false,
+       D3DERR_INVALIDCALL},
+      {"a mode of a 16-bit format", 1280, 720, 60, true,
+       [] {
+         D3DDISPLAYMODEEX m = ModeEx(1280, 720, 60);
+         m.Format = D3DFMT_R5G6B5;
+         return m;
+       }(),
+       false, D3DERR_INVALIDCALL},
+      {"no mode for full screen", 1280, 720, 60, false, {}, false, D3DERR_INVALIDCALL},
+      {"a display that keeps its own mode", 1280, 720, 60, true, ModeEx(1280, 720, 60), true, D3DERR_NOTAVAILABLE},
+  };
+  IDirect3D9Ex* d3d = Ex();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.real) {
+      auto monitors = user::Monitors();
+      monitors[0].real = true;
+      user::SetMonitors(monitors);
+    }
+    D3DPRESENT_PARAMETERS parameters = FullScreen(m_window, c.width, c.height, c.refresh);
+    D3DDISPLAYMODEEX mode = c.mode;
+    IDirect3DDevice9Ex* device = nullptr;
+    EXPECT_EQ(d3d->CreateDeviceEx(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, m_window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                  &parameters, c.withMode ? &mode : nullptr, &device),
+              c.result);
+    EXPECT_EQ(device, nullptr);
+    EXPECT_EQ(ScreenMode(), "1920x1080@60");
+    EXPECT_TRUE(Changes().empty());
   }
 }
 
