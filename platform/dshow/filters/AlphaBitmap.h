@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
@@ -30,6 +31,10 @@ class CAlphaBitmapImage {
   HRESULT ReadFromDc(HDC dc, const RECT& area, bool whole = false);
   // Takes `area` (all of it with `whole`) of an A8R8G8B8 or X8R8G8B8 surface.
   HRESULT ReadFromSurface(IDirect3DSurface9* surface, const RECT& area, bool whole);
+  // Takes pixels as they are: BGRA rows, tight, their alpha straight.
+  void SetPixels(UINT width, UINT height, std::vector<std::uint32_t> pixels) {
+    Take(width, height, std::move(pixels));
+  }
   bool Empty() const { return m_pixels.empty(); }
   // Pixels of the colour `key` become transparent (none without `keyed`).
   void SetColorKey(bool keyed, COLORREF key);

@@ -2,6 +2,7 @@
 
 #include <cwchar>
 #include <new>
+#include <string>
 
 #include "platform/com/ComObject.h"
 #include "platform/dshow/evcode.h"
@@ -200,6 +201,65 @@ STDMETHODIMP CEvrInputPin::EndFlush() {
   return CBaseInputPin::EndFlush();
 }
 
+// ------------------------------------------------------------ the substreams' pins
+
+// A substream's pin: its pictures go to the mixer, waiting there as the
+// mixer says, without the filter's lock.
+class CEvrSubstreamPin final : public CBaseInputPin {
+ public:
+  CEvrSubstreamPin(CEnhancedVideoRenderer* renderer, CCritSec* lock, CEvrMixer* mixer, DWORD id, HRESULT* phr)
+      : CBaseInputPin(L"EVR substream pin", renderer, lock, phr, (L"EVR Input" + std::to_wstring(id)).c_str()),
+        m_mixer(mixer),
+        m_id(id) {}
+
+  HRESULT CheckMediaType(const CMediaType* mt) override {
+    CheckPointer(mt, E_POINTER);
+    VideoFrameFormat format;
+    return DescribeVideoType(*mt, &format) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT SetMediaType(const CMediaType* mt) override {
+    HRESULT hr = CBaseInputPin::SetMediaType(mt);
+    if (SUCCEEDED(hr)) hr = m_mixer->SetSubstreamFromPin(m_id, mt);
+    return hr;
+  }
+  HRESULT BreakConnect() override {
+    m_mixer->SetSubstreamFromPin(m_id, nullptr);
+    return CBaseInputPin::BreakConnect();
+  }
+  STDMETHODIMP Receive(IMediaSample* sample) override {
+    HRESULT hr = CBaseInputPin::Receive(sample);
+    if (hr != S_OK) return hr;
+    if (m_SampleProps.pMediaType) {
+      CMediaType mt(*m_SampleProps.pMediaType);
+      hr = SetMediaType(&mt);
+      if (FAILED(hr)) return hr;
+    }
+    hr = m_mixer->DeliverSubstream(m_id, sample);
+    return FAILED(hr) ? hr : S_OK;
+  }
+  STDMETHODIMP EndOfStream() override {
+    CAutoLock lock(m_pLock);
+    return CheckStreaming() == S_OK ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP BeginFlush() override {
+    {
+      CAutoLock lock(m_pLock);
+      CBaseInputPin::BeginFlush();
+    }
+    m_mixer->BeginSubstreamFlush(m_id);
+    return S_OK;
+  }
+  STDMETHODIMP EndFlush() override {
+    m_mixer->EndSubstreamFlush(m_id);
+    CAutoLock lock(m_pLock);
+    return CBaseInputPin::EndFlush();
+  }
+
+ private:
+  CEvrMixer* m_mixer;
+  DWORD m_id;
+};
+
 // ------------------------------------------------------------ construction
 
 CUnknown* WINAPI CEnhancedVideoRenderer::CreateInstance(LPUNKNOWN unk, HRESULT* phr) {
@@ -235,6 +295,8 @@ CEnhancedVideoRenderer::~CEnhancedVideoRenderer() {
   m_sink->Release();
   m_lookup->Release();
   m_clock->Release();
+  for (CEvrSubstreamPin* pin : m_substreamPins) delete pin;
+  m_substreamPins.clear();
   m_mixer->Release();
   // The base deletes the pin it knows as its own.
   m_pInputPin = m_pin;
@@ -251,8 +313,14 @@ STDMETHODIMP CEnhancedVideoRenderer::NonDelegatingQueryInterface(REFIID riid, vo
   return CBaseRenderer::NonDelegatingQueryInterface(riid, ppv);
 }
 
+int CEnhancedVideoRenderer::GetPinCount() {
+  CAutoLock lock(&m_ObjectCreationLock);
+  return 1 + static_cast<int>(m_substreamPins.size());
+}
+
 CBasePin* CEnhancedVideoRenderer::GetPin(int n) {
   CAutoLock lock(&m_ObjectCreationLock);
+  if (n > 0) return std::size_t(n) <= m_substreamPins.size() ? m_substreamPins[std::size_t(n) - 1] : nullptr;
   if (n != 0) return nullptr;
   if (!m_pin) {
     HRESULT hr = S_OK;
@@ -267,10 +335,14 @@ STDMETHODIMP CEnhancedVideoRenderer::FindPin(LPCWSTR id, IPin** pin) {
   CheckPointer(pin, E_POINTER);
   CheckPointer(id, E_POINTER);
   *pin = nullptr;
-  if (std::wcscmp(id, kPinName) != 0) return VFW_E_NOT_FOUND;
-  *pin = GetPin(0);
-  (*pin)->AddRef();
-  return S_OK;
+  for (int n = 0, count = GetPinCount(); n < count; ++n) {
+    CBasePin* candidate = GetPin(n);
+    if (std::wcscmp(id, candidate->Name()) != 0) continue;
+    *pin = candidate;
+    candidate->AddRef();
+    return S_OK;
+  }
+  return VFW_E_NOT_FOUND;
 }
 
 // ------------------------------------------------------------ the presenter
@@ -371,8 +443,23 @@ HRESULT CEnhancedVideoRenderer::NotifyFromPresenter(LONG code, LONG_PTR param1, 
 STDMETHODIMP CEnhancedVideoRenderer::SetNumberOfStreams(DWORD streams) {
   if (streams == 0 || streams > kMaxStreams) return E_INVALIDARG;
   if (GetPin(0)->IsConnected()) return VFW_E_WRONG_STATE;
-  // Substreams are not mixed: only the reference stream is offered.
-  if (streams > 1) return E_NOTIMPL;
+  {
+    std::lock_guard guard(m_presenterLock);
+    // Pins once made stay: the graph may hold them.
+    if (streams < m_streams) return E_INVALIDARG;
+    if (streams == m_streams) return S_OK;
+  }
+  HRESULT hr = m_mixer->SetStreamCount(streams);
+  if (FAILED(hr)) return hr;
+  {
+    CAutoLock lock(&m_ObjectCreationLock);
+    while (m_substreamPins.size() + 1 < streams) {
+      hr = S_OK;
+      auto* pin = new CEvrSubstreamPin(this, &m_InterfaceLock, m_mixer, DWORD(m_substreamPins.size() + 1), &hr);
+      m_substreamPins.push_back(pin);
+    }
+    IncrementPinVersion();
+  }
   std::lock_guard guard(m_presenterLock);
   m_streams = streams;
   return S_OK;

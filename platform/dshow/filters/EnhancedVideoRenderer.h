@@ -37,10 +37,17 @@
 // in the application's video window (EvrPresenter.h); its
 // IMFVideoDisplayControl is the render service's. The pin takes interposers
 // (IRendererPinInterposition), as VMR-9's does.
+//
+// SetNumberOfStreams (before the reference pin connects) adds the pins of
+// the mixer's substreams, "EVR Input1" and on: each takes what the mixer
+// takes, its pictures are mixed over the reference stream's (EvrMixer.h),
+// and its end of stream ends nothing; only the reference stream's pictures
+// reach the presenter.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "platform/dshow/baseclasses/renbase.h"
 #include "platform/dshow/filters/EvrMixer.h"
@@ -53,6 +60,7 @@ namespace qmv::platform::dshow {
 void RegisterEnhancedVideoRendererEntries();
 
 class CEnhancedVideoRenderer;
+class CEvrSubstreamPin;
 class CEvrClock;
 class CEvrEventSink;
 class CEvrServiceLookup;
@@ -85,6 +93,7 @@ class CEnhancedVideoRenderer : public CBaseRenderer,
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
   // CBaseFilter / CBaseRenderer
+  int GetPinCount() override;
   CBasePin* GetPin(int n) override;
   STDMETHODIMP FindPin(LPCWSTR id, IPin** pin) override;
   STDMETHODIMP Stop() override;
@@ -132,6 +141,7 @@ class CEnhancedVideoRenderer : public CBaseRenderer,
   void EndSegment();
 
   CEvrInputPin* m_pin = nullptr;
+  std::vector<CEvrSubstreamPin*> m_substreamPins;  // streams 1 and on, under the creation lock
   CEvrMixer* m_mixer = nullptr;
   CEvrClock* m_clock = nullptr;
   CEvrEventSink* m_sink = nullptr;

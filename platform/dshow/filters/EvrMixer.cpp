@@ -16,6 +16,9 @@ namespace qmv::platform::dshow {
 
 namespace {
 
+// The reference stream and up to 15 substreams.
+constexpr DWORD kMixerStreamLimit = 16;
+
 // MFNominalRange: what an output type may ask for. The device's conversion
 // gives full-range RGB.
 constexpr UINT32 kNominalRangeUnknown = 0, kNominalRange0To255 = 1;
@@ -103,17 +106,31 @@ CEvrMixer::CEvrMixer() {
 
 CEvrMixer::~CEvrMixer() {
   DropPicture();
+  for (auto& [id, stream] : m_substreams) {
+    DropSubstreamPictures(&stream);
+    if (stream.type) stream.type->Release();
+  }
   if (m_inputType) m_inputType->Release();
   if (m_outputType) m_outputType->Release();
   if (m_deviceManager) m_deviceManager->Release();
   if (m_scratch) m_scratch->Release();
 }
 
+void CEvrMixer::Free(Picture* picture) {
+  if (picture->sample) picture->sample->Release();
+  if (picture->mfSample) picture->mfSample->Release();
+  *picture = Picture{};
+}
+
 void CEvrMixer::DropPicture() {
-  if (m_picture.sample) m_picture.sample->Release();
-  if (m_picture.mfSample) m_picture.mfSample->Release();
-  m_picture = Picture{};
+  Free(&m_picture);
   m_holding = false;
+  m_changed.notify_all();
+}
+
+void CEvrMixer::DropSubstreamPictures(Substream* stream) {
+  Free(&stream->waiting);
+  Free(&stream->shown);
   m_changed.notify_all();
 }
 
@@ -194,6 +211,7 @@ void CEvrMixer::EndStreaming() {
   std::lock_guard guard(m_lock);
   m_streaming = false;
   DropPicture();
+  for (auto& [id, stream] : m_substreams) DropSubstreamPictures(&stream);
 }
 
 void CEvrMixer::BeginFlush() {
@@ -207,33 +225,203 @@ void CEvrMixer::EndFlush() {
   m_flushing = false;
 }
 
+// ------------------------------------------------------------ substreams
+
+HRESULT CEvrMixer::SetStreamCount(DWORD count) {
+  if (count == 0 || count > kMixerStreamLimit) return E_INVALIDARG;
+  std::lock_guard guard(m_lock);
+  for (DWORD id = 1; id < count; ++id)
+    if (!m_substreams.count(id)) m_substreams[id].z = id;
+  return S_OK;
+}
+
+HRESULT CEvrMixer::SetSubstreamFromPin(DWORD id, const AM_MEDIA_TYPE* mt) {
+  if (!mt) return SetSubstream(id, nullptr, nullptr);
+  IMFMediaType* type = nullptr;
+  HRESULT hr = MFCreateMediaType(&type);
+  if (FAILED(hr)) return hr;
+  hr = MFInitMediaTypeFromAMMediaType(type, mt);
+  if (SUCCEEDED(hr)) hr = SetSubstream(id, type, mt);
+  type->Release();
+  return hr;
+}
+
+HRESULT CEvrMixer::SetSubstream(DWORD id, IMFMediaType* type, const AM_MEDIA_TYPE* mt) {
+  VideoFrameFormat format;
+  if (type && (!mt || !DescribeVideoType(*mt, &format))) return MF_E_INVALIDMEDIATYPE;
+  std::lock_guard guard(m_lock);
+  auto found = m_substreams.find(id);
+  if (found == m_substreams.end()) return MF_E_INVALIDSTREAMNUMBER;
+  Substream& stream = found->second;
+  DropSubstreamPictures(&stream);
+  if (stream.type) stream.type->Release();
+  stream.type = type;
+  if (type) type->AddRef();
+  stream.format = format;
+  stream.alpha = type && mt->subtype == MEDIASUBTYPE_ARGB32;
+  return S_OK;
+}
+
+HRESULT CEvrMixer::DeliverSubstream(DWORD id, IMediaSample* sample) {
+  std::unique_lock guard(m_lock);
+  auto found = m_substreams.find(id);
+  if (found == m_substreams.end()) return MF_E_INVALIDSTREAMNUMBER;
+  // The map's nodes stay where they are while the lock is let go.
+  Substream& stream = found->second;
+  m_changed.wait(guard, [&] { return !stream.waiting.serial || !m_streaming || stream.flushing; });
+  if (!m_streaming || stream.flushing) return S_FALSE;
+  if (!stream.type) return MF_E_TRANSFORM_TYPE_NOT_SET;
+  Picture p;
+  p.sample = sample;
+  sample->AddRef();
+  REFERENCE_TIME start = 0, stop = 0;
+  p.timed = SUCCEEDED(sample->GetTime(&start, &stop));
+  p.start = start;
+  p.serial = ++m_serial;
+  stream.waiting = p;
+  return S_OK;
+}
+
+void CEvrMixer::BeginSubstreamFlush(DWORD id) {
+  std::lock_guard guard(m_lock);
+  auto found = m_substreams.find(id);
+  if (found == m_substreams.end()) return;
+  found->second.flushing = true;
+  DropSubstreamPictures(&found->second);
+}
+
+void CEvrMixer::EndSubstreamFlush(DWORD id) {
+  std::lock_guard guard(m_lock);
+  auto found = m_substreams.find(id);
+  if (found != m_substreams.end()) found->second.flushing = false;
+}
+
+std::vector<CEvrMixer::Layer> CEvrMixer::LayersFor(const Picture& reference) {
+  std::vector<Layer> layers;
+  for (auto& [id, stream] : m_substreams) {
+    // The waiting picture is due once the reference reaches its time.
+    if (stream.waiting.serial && (!stream.waiting.timed || !reference.timed || stream.waiting.start <= reference.start)) {
+      Free(&stream.shown);
+      stream.shown = stream.waiting;
+      stream.waiting = Picture{};
+      m_changed.notify_all();
+    }
+    if (!stream.shown.serial || !stream.type) continue;
+    Layer layer;
+    layer.id = id;
+    layer.z = stream.z;
+    layer.picture = stream.shown;
+    if (layer.picture.sample) layer.picture.sample->AddRef();
+    if (layer.picture.mfSample) layer.picture.mfSample->AddRef();
+    layer.format = stream.format;
+    layer.alpha = stream.alpha;
+    layer.rect = stream.rect;
+    layers.push_back(layer);
+  }
+  // Lower first; streams of one z-order in their numbers' order.
+  std::stable_sort(layers.begin(), layers.end(), [](const Layer& a, const Layer& b) { return a.z < b.z; });
+  return layers;
+}
+
+// ------------------------------------------------------------ IMFVideoMixerControl
+
+STDMETHODIMP CEvrMixer::SetStreamZOrder(DWORD id, DWORD z) {
+  std::lock_guard guard(m_lock);
+  if (id != 0 && !m_substreams.count(id)) return MF_E_INVALIDSTREAMNUMBER;
+  if (z > m_substreams.size()) return E_INVALIDARG;
+  // The reference stream lies at the bottom, alone.
+  if ((id == 0) != (z == 0)) return MF_E_INVALIDREQUEST;
+  if (id != 0) m_substreams[id].z = z;
+  return S_OK;
+}
+
+STDMETHODIMP CEvrMixer::GetStreamZOrder(DWORD id, DWORD* z) {
+  if (!z) return E_POINTER;
+  std::lock_guard guard(m_lock);
+  if (id == 0) {
+    *z = 0;
+    return S_OK;
+  }
+  auto found = m_substreams.find(id);
+  if (found == m_substreams.end()) return MF_E_INVALIDSTREAMNUMBER;
+  *z = found->second.z;
+  return S_OK;
+}
+
+STDMETHODIMP CEvrMixer::SetStreamOutputRect(DWORD id, const MFVideoNormalizedRect* rect) {
+  if (!rect) return E_POINTER;
+  auto inside = [](float v) { return v >= 0.0f && v <= 1.0f; };
+  if (!inside(rect->left) || !inside(rect->top) || !inside(rect->right) || !inside(rect->bottom) ||
+      rect->left > rect->right || rect->top > rect->bottom)
+    return E_INVALIDARG;
+  std::lock_guard guard(m_lock);
+  if (id == 0) {
+    m_referenceRect = *rect;
+    return S_OK;
+  }
+  auto found = m_substreams.find(id);
+  if (found == m_substreams.end()) return MF_E_INVALIDSTREAMNUMBER;
+  found->second.rect = *rect;
+  return S_OK;
+}
+
+STDMETHODIMP CEvrMixer::GetStreamOutputRect(DWORD id, MFVideoNormalizedRect* rect) {
+  if (!rect) return E_POINTER;
+  std::lock_guard guard(m_lock);
+  if (id == 0) {
+    *rect = m_referenceRect;
+    return S_OK;
+  }
+  auto found = m_substreams.find(id);
+  if (found == m_substreams.end()) return MF_E_INVALIDSTREAMNUMBER;
+  *rect = found->second.rect;
+  return S_OK;
+}
+
 // ------------------------------------------------------------ IMFTransform
 
 STDMETHODIMP CEvrMixer::GetStreamLimits(DWORD* inputMinimum, DWORD* inputMaximum, DWORD* outputMinimum,
                                         DWORD* outputMaximum) {
   if (!inputMinimum || !inputMaximum || !outputMinimum || !outputMaximum) return E_POINTER;
-  // The reference stream only: substreams are not mixed.
-  *inputMinimum = *inputMaximum = *outputMinimum = *outputMaximum = 1;
+  *inputMinimum = *outputMinimum = *outputMaximum = 1;
+  *inputMaximum = kMixerStreamLimit;
   return S_OK;
 }
 
 STDMETHODIMP CEvrMixer::GetStreamCount(DWORD* inputs, DWORD* outputs) {
   if (!inputs || !outputs) return E_POINTER;
-  *inputs = *outputs = 1;
+  std::lock_guard guard(m_lock);
+  *inputs = 1 + static_cast<DWORD>(m_substreams.size());
+  *outputs = 1;
   return S_OK;
 }
 
-// The streams are numbered from 0, which is what E_NOTIMPL says here.
-STDMETHODIMP CEvrMixer::GetStreamIDs(DWORD, DWORD*, DWORD, DWORD*) { return E_NOTIMPL; }
+STDMETHODIMP CEvrMixer::GetStreamIDs(DWORD inputSize, DWORD* inputs, DWORD outputSize, DWORD* outputs) {
+  if (!inputs || !outputs) return E_POINTER;
+  std::lock_guard guard(m_lock);
+  if (inputSize < 1 + m_substreams.size() || outputSize < 1) return MF_E_BUFFERTOOSMALL;
+  inputs[0] = 0;
+  DWORD at = 1;
+  for (const auto& [id, stream] : m_substreams) inputs[at++] = id;
+  outputs[0] = 0;
+  return S_OK;
+}
 
 STDMETHODIMP CEvrMixer::GetInputStreamInfo(DWORD id, MFT_INPUT_STREAM_INFO* info) {
   if (!info) return E_POINTER;
-  if (id != 0) return MF_E_INVALIDSTREAMNUMBER;
   std::lock_guard guard(m_lock);
+  const VideoFrameFormat* format = nullptr;
+  if (id == 0) {
+    if (m_inputType) format = &m_format;
+  } else {
+    auto found = m_substreams.find(id);
+    if (found == m_substreams.end()) return MF_E_INVALIDSTREAMNUMBER;
+    if (found->second.type) format = &found->second.format;
+  }
   *info = {};
   info->dwFlags =
       MFT_INPUT_STREAM_WHOLE_SAMPLES | MFT_INPUT_STREAM_SINGLE_SAMPLE_PER_BUFFER | MFT_INPUT_STREAM_FIXED_SAMPLE_SIZE;
-  if (m_inputType) info->cbSize = static_cast<DWORD>(m_format.ImageBytes());
+  if (format) info->cbSize = static_cast<DWORD>(format->ImageBytes());
   return S_OK;
 }
 
@@ -269,13 +457,41 @@ STDMETHODIMP CEvrMixer::GetOutputStreamAttributes(DWORD, IMFAttributes** attribu
   return E_NOTIMPL;
 }
 
-STDMETHODIMP CEvrMixer::DeleteInputStream(DWORD) { return E_NOTIMPL; }
-STDMETHODIMP CEvrMixer::AddInputStreams(DWORD, DWORD*) { return E_NOTIMPL; }
+STDMETHODIMP CEvrMixer::DeleteInputStream(DWORD id) {
+  std::lock_guard guard(m_lock);
+  if (id == 0) return MF_E_INVALIDREQUEST;  // the reference stays
+  auto found = m_substreams.find(id);
+  if (found == m_substreams.end()) return MF_E_INVALIDSTREAMNUMBER;
+  // A stream with a type is a connected pin's.
+  if (found->second.type) return MF_E_INVALIDREQUEST;
+  DropSubstreamPictures(&found->second);
+  m_substreams.erase(found);
+  return S_OK;
+}
+
+STDMETHODIMP CEvrMixer::AddInputStreams(DWORD count, DWORD* ids) {
+  if (!ids) return E_POINTER;
+  std::lock_guard guard(m_lock);
+  // All are checked before any is made.
+  for (DWORD i = 0; i < count; ++i) {
+    if (ids[i] == 0 || ids[i] >= kMixerStreamLimit || m_substreams.count(ids[i])) return E_INVALIDARG;
+    for (DWORD k = 0; k < i; ++k)
+      if (ids[k] == ids[i]) return E_INVALIDARG;
+  }
+  for (DWORD i = 0; i < count; ++i) {
+    Substream& stream = m_substreams[ids[i]];
+    stream.z = DWORD(m_substreams.size());
+  }
+  return S_OK;
+}
 
 STDMETHODIMP CEvrMixer::GetInputAvailableType(DWORD id, DWORD, IMFMediaType** type) {
   if (!type) return E_POINTER;
   *type = nullptr;
-  if (id != 0) return MF_E_INVALIDSTREAMNUMBER;
+  {
+    std::lock_guard guard(m_lock);
+    if (id != 0 && !m_substreams.count(id)) return MF_E_INVALIDSTREAMNUMBER;
+  }
   // The input takes the pin's type; it keeps no list of its own.
   return E_NOTIMPL;
 }
@@ -326,8 +542,12 @@ STDMETHODIMP CEvrMixer::GetOutputAvailableType(DWORD id, DWORD index, IMFMediaTy
 }
 
 STDMETHODIMP CEvrMixer::SetInputType(DWORD id, IMFMediaType* type, DWORD flags) {
-  if (id != 0) return MF_E_INVALIDSTREAMNUMBER;
-  if (!type) return (flags & MFT_SET_TYPE_TEST_ONLY) ? S_OK : SetInput(nullptr, nullptr);
+  if (id != 0) {
+    std::lock_guard guard(m_lock);
+    if (!m_substreams.count(id)) return MF_E_INVALIDSTREAMNUMBER;
+  }
+  auto set = [&](IMFMediaType* t, const AM_MEDIA_TYPE* m) { return id == 0 ? SetInput(t, m) : SetSubstream(id, t, m); };
+  if (!type) return (flags & MFT_SET_TYPE_TEST_ONLY) ? S_OK : set(nullptr, nullptr);
   AM_MEDIA_TYPE* mt = nullptr;
   HRESULT hr = type->GetRepresentation(FORMAT_VideoInfo2, reinterpret_cast<void**>(&mt));
   if (FAILED(hr)) return MF_E_INVALIDMEDIATYPE;
@@ -337,7 +557,7 @@ STDMETHODIMP CEvrMixer::SetInputType(DWORD id, IMFMediaType* type, DWORD flags) 
     IMFMediaType* copy = nullptr;
     hr = CopyType(type, &copy);
     if (SUCCEEDED(hr)) {
-      hr = SetInput(copy, mt);
+      hr = set(copy, mt);
       copy->Release();
     }
   }
@@ -384,10 +604,15 @@ STDMETHODIMP CEvrMixer::SetOutputType(DWORD id, IMFMediaType* type, DWORD flags)
 STDMETHODIMP CEvrMixer::GetInputCurrentType(DWORD id, IMFMediaType** type) {
   if (!type) return E_POINTER;
   *type = nullptr;
-  if (id != 0) return MF_E_INVALIDSTREAMNUMBER;
   std::lock_guard guard(m_lock);
-  if (!m_inputType) return MF_E_TRANSFORM_TYPE_NOT_SET;
-  return CopyType(m_inputType, type);
+  IMFMediaType* current = m_inputType;
+  if (id != 0) {
+    auto found = m_substreams.find(id);
+    if (found == m_substreams.end()) return MF_E_INVALIDSTREAMNUMBER;
+    current = found->second.type;
+  }
+  if (!current) return MF_E_TRANSFORM_TYPE_NOT_SET;
+  return CopyType(current, type);
 }
 
 STDMETHODIMP CEvrMixer::GetOutputCurrentType(DWORD id, IMFMediaType** type) {
@@ -401,9 +626,14 @@ STDMETHODIMP CEvrMixer::GetOutputCurrentType(DWORD id, IMFMediaType** type) {
 
 STDMETHODIMP CEvrMixer::GetInputStatus(DWORD id, DWORD* flags) {
   if (!flags) return E_POINTER;
-  if (id != 0) return MF_E_INVALIDSTREAMNUMBER;
   std::lock_guard guard(m_lock);
-  *flags = m_holding ? 0 : MFT_INPUT_STATUS_ACCEPT_DATA;
+  bool full = m_holding;
+  if (id != 0) {
+    auto found = m_substreams.find(id);
+    if (found == m_substreams.end()) return MF_E_INVALIDSTREAMNUMBER;
+    full = found->second.waiting.serial != 0;
+  }
+  *flags = full ? 0 : MFT_INPUT_STATUS_ACCEPT_DATA;
   return S_OK;
 }
 
@@ -422,6 +652,7 @@ STDMETHODIMP CEvrMixer::ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_PTR param
     case MFT_MESSAGE_COMMAND_FLUSH: {
       std::lock_guard guard(m_lock);
       DropPicture();
+      for (auto& [id, stream] : m_substreams) DropSubstreamPictures(&stream);
       return S_OK;
     }
     case MFT_MESSAGE_SET_D3D_MANAGER: {
@@ -448,9 +679,22 @@ STDMETHODIMP CEvrMixer::ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_PTR param
 
 STDMETHODIMP CEvrMixer::ProcessInput(DWORD id, IMFSample* sample, DWORD flags) {
   if (!sample) return E_POINTER;
-  if (id != 0) return MF_E_INVALIDSTREAMNUMBER;
   if (flags != 0) return E_INVALIDARG;
   std::lock_guard guard(m_lock);
+  if (id != 0) {
+    auto found = m_substreams.find(id);
+    if (found == m_substreams.end()) return MF_E_INVALIDSTREAMNUMBER;
+    Substream& stream = found->second;
+    if (!stream.type) return MF_E_TRANSFORM_TYPE_NOT_SET;
+    if (stream.waiting.serial) return MF_E_NOTACCEPTING;
+    Picture p;
+    p.mfSample = sample;
+    sample->AddRef();
+    p.timed = SUCCEEDED(sample->GetSampleTime(&p.start));
+    p.serial = ++m_serial;
+    stream.waiting = p;
+    return S_OK;
+  }
   if (!m_inputType) return MF_E_TRANSFORM_TYPE_NOT_SET;
   if (m_holding) return MF_E_NOTACCEPTING;
   Picture p;
@@ -465,24 +709,97 @@ STDMETHODIMP CEvrMixer::ProcessInput(DWORD id, IMFSample* sample, DWORD flags) {
   return S_OK;
 }
 
-HRESULT CEvrMixer::Draw(const Picture& picture, bool field, bool bottom, IDirect3DSurface9* target) {
+namespace {
+
+// The bytes of a picture held by a media sample of either kind; `buffer`
+// is unlocked and released by the caller.
+HRESULT PictureBytes(IMediaSample* sample, IMFSample* mfSample, const BYTE** data, std::size_t* size,
+                     IMFMediaBuffer** buffer) {
+  *data = nullptr;
+  *size = 0;
+  *buffer = nullptr;
+  if (sample) {
+    BYTE* bytes = nullptr;
+    const HRESULT hr = sample->GetPointer(&bytes);
+    *data = bytes;
+    *size = static_cast<std::size_t>(std::max<LONG>(sample->GetActualDataLength(), 0));
+    return hr;
+  }
+  HRESULT hr = mfSample->ConvertToContiguousBuffer(buffer);
+  BYTE* bytes = nullptr;
+  DWORD length = 0;
+  if (SUCCEEDED(hr)) hr = (*buffer)->Lock(&bytes, nullptr, &length);
+  *data = bytes;
+  *size = length;
+  return hr;
+}
+
+void ReleaseBytes(IMFMediaBuffer* buffer, const BYTE* data) {
+  if (!buffer) return;
+  if (data) buffer->Unlock();
+  buffer->Release();
+}
+
+// The part of `whole` a normalized rectangle names.
+RECT Part(const RECT& whole, const MFVideoNormalizedRect& r) {
+  const float w = float(whole.right - whole.left), h = float(whole.bottom - whole.top);
+  return {whole.left + LONG(std::lround(r.left * w)), whole.top + LONG(std::lround(r.top * h)),
+          whole.left + LONG(std::lround(r.right * w)), whole.top + LONG(std::lround(r.bottom * h))};
+}
+
+// A substream's picture as BGRA rows: an ARGB32 picture's own alpha, any
+// other opaque.
+bool SubstreamPixels(const VideoFrameFormat& format, bool alpha, const BYTE* data, std::size_t size,
+                     CVideoFrameConverter* converter, std::vector<std::uint32_t>* pixels) {
+  if (!data || size < format.ImageBytes()) return false;
+  const int width = format.PictureWidth(), height = format.PictureHeight();
+  if (width <= 0 || height <= 0) return false;
+  pixels->assign(std::size_t(width) * std::size_t(height), 0);
+  if (format.layout == VideoPixelLayout::RGB32) {
+    for (int y = 0; y < height; ++y) {
+      const int row = format.picture.top + y;
+      const std::size_t at = std::size_t(format.bottomUp ? format.height - 1 - row : row) * std::size_t(format.stride);
+      const auto* line = reinterpret_cast<const std::uint32_t*>(data + at) + format.picture.left;
+      std::memcpy(pixels->data() + std::size_t(y) * std::size_t(width), line, std::size_t(width) * 4);
+    }
+  } else if (!converter->Convert(format, data, size, format.picture, width, height,
+                                 reinterpret_cast<std::uint8_t*>(pixels->data()), width * 4)) {
+    return false;
+  }
+  if (!alpha || format.layout != VideoPixelLayout::RGB32)
+    for (std::uint32_t& p : *pixels) p |= 0xFF000000u;
+  return true;
+}
+
+}  // namespace
+
+HRESULT CEvrMixer::DrawLayer(IDirect3DDevice9* device, const RECT& composition, const Layer& layer) {
+  std::unique_ptr<SubstreamImage>& image = m_substreamImages[layer.id];
+  if (!image) image = std::make_unique<SubstreamImage>();
+  // A picture shown again is drawn from the texture it was put in.
+  if (image->serial != layer.picture.serial) {
+    const BYTE* data = nullptr;
+    std::size_t size = 0;
+    IMFMediaBuffer* buffer = nullptr;
+    HRESULT hr = PictureBytes(layer.picture.sample, layer.picture.mfSample, &data, &size, &buffer);
+    std::vector<std::uint32_t> pixels;
+    if (SUCCEEDED(hr) && !SubstreamPixels(layer.format, layer.alpha, data, size, &image->converter, &pixels))
+      hr = E_INVALIDARG;
+    ReleaseBytes(buffer, data);
+    if (FAILED(hr)) return hr;
+    image->image.SetPixels(UINT(layer.format.PictureWidth()), UINT(layer.format.PictureHeight()), std::move(pixels));
+    image->serial = layer.picture.serial;
+  }
+  return image->image.Draw(device, composition, layer.rect.left, layer.rect.top, layer.rect.right, layer.rect.bottom,
+                           1.0f, D3DTEXF_LINEAR);
+}
+
+HRESULT CEvrMixer::Draw(const Picture& picture, bool field, bool bottom, IDirect3DSurface9* target,
+                        const std::vector<Layer>& layers, const MFVideoNormalizedRect& referenceRect) {
   const BYTE* data = nullptr;
   std::size_t size = 0;
   IMFMediaBuffer* buffer = nullptr;
-  HRESULT hr = S_OK;
-  if (picture.sample) {
-    BYTE* bytes = nullptr;
-    hr = picture.sample->GetPointer(&bytes);
-    data = bytes;
-    size = static_cast<std::size_t>(std::max<LONG>(picture.sample->GetActualDataLength(), 0));
-  } else {
-    hr = picture.mfSample->ConvertToContiguousBuffer(&buffer);
-    BYTE* bytes = nullptr;
-    DWORD length = 0;
-    if (SUCCEEDED(hr)) hr = buffer->Lock(&bytes, nullptr, &length);
-    data = bytes;
-    size = length;
-  }
+  HRESULT hr = PictureBytes(picture.sample, picture.mfSample, &data, &size, &buffer);
   VideoFrameFormat format;
   {
     std::lock_guard guard(m_lock);
@@ -490,17 +807,15 @@ HRESULT CEvrMixer::Draw(const Picture& picture, bool field, bool bottom, IDirect
   }
   if (SUCCEEDED(hr)) {
     std::lock_guard guard(m_drawLock);
-    hr = DrawLocked(format, data, size, field, bottom, target);
+    hr = DrawLocked(format, data, size, field, bottom, target, layers, referenceRect);
   }
-  if (buffer) {
-    if (data) buffer->Unlock();
-    buffer->Release();
-  }
+  ReleaseBytes(buffer, data);
   return hr;
 }
 
 HRESULT CEvrMixer::DrawLocked(const VideoFrameFormat& format, const BYTE* data, std::size_t size, bool field,
-                              bool bottom, IDirect3DSurface9* target) {
+                              bool bottom, IDirect3DSurface9* target, const std::vector<Layer>& layers,
+                              const MFVideoNormalizedRect& referenceRect) {
   if (!data || size < format.ImageBytes()) return E_INVALIDARG;
   D3DSURFACE_DESC desc{};
   HRESULT hr = target->GetDesc(&desc);
@@ -509,11 +824,16 @@ HRESULT CEvrMixer::DrawLocked(const VideoFrameFormat& format, const BYTE* data, 
   hr = target->GetDevice(&device);
   if (FAILED(hr)) return hr;
   const SIZE pictured = SurfaceSizeOf(format);
-  const RECT destination{0, 0, std::min<LONG>(LONG(desc.Width), pictured.cx),
+  // The streams are composed in the picture's own size; the reference
+  // takes its rectangle of that.
+  const RECT composition{0, 0, std::min<LONG>(LONG(desc.Width), pictured.cx),
                          std::min<LONG>(LONG(desc.Height), pictured.cy)};
+  const RECT destination = Part(composition, referenceRect);
   // A surface larger than the picture shows the background around it.
-  if (destination.right < LONG(desc.Width) || destination.bottom < LONG(desc.Height))
+  if (destination.left > 0 || destination.top > 0 || destination.right < LONG(desc.Width) ||
+      destination.bottom < LONG(desc.Height))
     hr = device->ColorFill(target, nullptr, ToDeviceColor(m_background));
+  const bool referenceShown = destination.right > destination.left && destination.bottom > destination.top;
   // The colour adjustment works on a copy, in the picture's own samples.
   if (SUCCEEDED(hr) && !IsIdentity(m_procAmp)) {
     m_adjusted.assign(data, data + format.ImageBytes());
@@ -522,22 +842,27 @@ HRESULT CEvrMixer::DrawLocked(const VideoFrameFormat& format, const BYTE* data, 
     size = m_adjusted.size();
   }
   VideoFrameFormat shown = format;
-  if (SUCCEEDED(hr) && field && ExtractField(format, data, size, bottom, &m_fieldRows, &shown)) {
+  if (SUCCEEDED(hr) && !referenceShown) {
+    // Nothing of the reference to draw.
+  } else if (SUCCEEDED(hr) && field && ExtractField(format, data, size, bottom, &m_fieldRows, &shown)) {
     // The field's lines, stretched back to the frame's height.
     hr = StretchPictureToSurface(shown, m_fieldRows.data(), m_fieldRows.size(), &m_scratch, target, destination);
   } else if (SUCCEEDED(hr)) {
     hr = StretchPictureToSurface(format, data, size, &m_scratch, target, destination);
   }
-  if (SUCCEEDED(hr) && m_bitmapSet) {
-    // The bitmap is drawn onto the presenter's surface; the presenter's
-    // own target and viewport are put back.
+  if (SUCCEEDED(hr) && (m_bitmapSet || !layers.empty())) {
+    // The substreams, then the bitmap over them, are drawn onto the
+    // presenter's surface; the presenter's own target and viewport are put
+    // back.
     IDirect3DSurface9* previous = nullptr;
     D3DVIEWPORT9 viewport{};
     device->GetRenderTarget(0, &previous);
     device->GetViewport(&viewport);
     hr = device->SetRenderTarget(0, target);
-    if (SUCCEEDED(hr))
-      hr = m_image.Draw(device, destination, m_bitmap.nrcDest.left, m_bitmap.nrcDest.top, m_bitmap.nrcDest.right,
+    for (const Layer& layer : layers)
+      if (SUCCEEDED(hr)) hr = DrawLayer(device, composition, layer);
+    if (SUCCEEDED(hr) && m_bitmapSet)
+      hr = m_image.Draw(device, composition, m_bitmap.nrcDest.left, m_bitmap.nrcDest.top, m_bitmap.nrcDest.right,
                         m_bitmap.nrcDest.bottom, m_bitmap.fAlpha, m_bitmap.dwFilterMode);
     if (previous) {
       device->SetRenderTarget(0, previous);
@@ -726,6 +1051,8 @@ STDMETHODIMP CEvrMixer::ProcessOutput(DWORD, DWORD count, MFT_OUTPUT_DATA_BUFFER
   if (!out) return E_INVALIDARG;  // the presenter provides the samples
   Picture picture;
   bool bob = false, bottom = false;
+  std::vector<Layer> layers;
+  MFVideoNormalizedRect referenceRect{};
   {
     std::lock_guard guard(m_lock);
     if (!m_outputType) return MF_E_TRANSFORM_TYPE_NOT_SET;
@@ -736,13 +1063,16 @@ STDMETHODIMP CEvrMixer::ProcessOutput(DWORD, DWORD count, MFT_OUTPUT_DATA_BUFFER
     bob = m_interlaced;
     // The first field shown is the one the type names first.
     bottom = bob && ((picture.fieldsShown == 0) != m_topFirst);
+    layers = LayersFor(picture);
+    referenceRect = m_referenceRect;
   }
   IMFMediaBuffer* buffer = nullptr;
   IDirect3DSurface9* surface = nullptr;
   HRESULT hr = out->GetBufferByIndex(0, &buffer);
   if (SUCCEEDED(hr)) hr = MFGetService(buffer, MR_BUFFER_SERVICE, IID_PPV_ARGS(&surface));
   if (buffer) buffer->Release();
-  if (SUCCEEDED(hr)) hr = Draw(picture, bob, bottom, surface);
+  if (SUCCEEDED(hr)) hr = Draw(picture, bob, bottom, surface, layers, referenceRect);
+  for (Layer& layer : layers) Free(&layer.picture);
   if (surface) surface->Release();
   {
     // The picture is used up (a failure included, so that the stream moves

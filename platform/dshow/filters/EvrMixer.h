@@ -17,9 +17,24 @@
 // until the presenter has taken the last one, which is how the presenter's
 // pace reaches the decoder. ProcessInput from outside answers
 // MF_E_NOTACCEPTING meanwhile.
+//
+// Substreams (streams 1 to 15, made with AddInputStreams or by the
+// renderer's SetNumberOfStreams) are mixed over the reference stream 0:
+// each reference picture shows every substream's latest picture, in
+// z-order (IMFVideoMixerControl; the reference is always at 0, a substream
+// starts at its own number), each in its output rectangle (normalized to
+// the composition, the whole picture by default; the reference's own may
+// be set too, with the background around it). An ARGB32 substream is
+// blended by its pixels' alpha, any other covers its rectangle. A
+// substream holds one picture waiting besides the one shown: the waiting
+// one is shown from the first reference picture at or after its time (at
+// once when untimed), and its pin waits meanwhile, so that a substream
+// keeps pace with the reference.
 #pragma once
 
 #include <condition_variable>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -28,12 +43,14 @@
 #include "platform/dshow/filters/AlphaBitmap.h"
 #include "platform/dshow/filters/VideoFrames.h"
 #include "platform/dshow/strmif.h"
+#include "platform/mf/evr.h"
 #include "platform/mf/evr9.h"
 #include "platform/mf/mftransform.h"
 
 namespace qmv::platform::dshow {
 
-class CEvrMixer final : public ComObject<IMFTransform, IMFVideoMixerBitmap, IMFVideoProcessor> {
+class CEvrMixer final
+    : public ComObject<IMFTransform, IMFVideoMixerBitmap, IMFVideoProcessor, IMFVideoMixerControl> {
  public:
   CEvrMixer();
   ~CEvrMixer() override;
@@ -54,6 +71,14 @@ class CEvrMixer final : public ComObject<IMFTransform, IMFVideoMixerBitmap, IMFV
   // A flush: the picture waiting is dropped and none is taken until EndFlush.
   void BeginFlush();
   void EndFlush();
+  // The substreams' side: streams 1 to count - 1 (none is taken away).
+  HRESULT SetStreamCount(DWORD count);
+  HRESULT SetSubstreamFromPin(DWORD id, const AM_MEDIA_TYPE* mt);
+  // Hands a substream's picture over, waiting while one is still waiting to
+  // be shown: S_OK, S_FALSE when a flush or a stop ended the wait.
+  HRESULT DeliverSubstream(DWORD id, IMediaSample* sample);
+  void BeginSubstreamFlush(DWORD id);
+  void EndSubstreamFlush(DWORD id);
 
   // IMFTransform
   STDMETHODIMP GetStreamLimits(DWORD* inputMinimum, DWORD* inputMaximum, DWORD* outputMinimum,
@@ -101,6 +126,12 @@ class CEvrMixer final : public ComObject<IMFTransform, IMFVideoMixerBitmap, IMFV
   STDMETHODIMP GetBackgroundColor(COLORREF* color) override;
   STDMETHODIMP SetBackgroundColor(COLORREF color) override;
 
+  // IMFVideoMixerControl
+  STDMETHODIMP SetStreamZOrder(DWORD id, DWORD z) override;
+  STDMETHODIMP GetStreamZOrder(DWORD id, DWORD* z) override;
+  STDMETHODIMP SetStreamOutputRect(DWORD id, const MFVideoNormalizedRect* rect) override;
+  STDMETHODIMP GetStreamOutputRect(DWORD id, MFVideoNormalizedRect* rect) override;
+
  private:
   // The picture waiting at the input, from the pin or from ProcessInput.
   struct Picture {
@@ -111,14 +142,48 @@ class CEvrMixer final : public ComObject<IMFTransform, IMFVideoMixerBitmap, IMFV
     int fieldsShown = 0;  // of an interlaced picture shown by bob
     unsigned serial = 0;  // tells a picture from the next one in the same slot
   };
+  struct Substream {
+    IMFMediaType* type = nullptr;
+    VideoFrameFormat format{};
+    bool alpha = false;  // ARGB32
+    Picture waiting, shown;
+    bool flushing = false;
+    DWORD z = 0;
+    MFVideoNormalizedRect rect{0.0f, 0.0f, 1.0f, 1.0f};
+  };
+  // A substream's picture as it is drawn over one reference picture.
+  struct Layer {
+    DWORD id = 0;
+    DWORD z = 0;
+    Picture picture;  // with its own references
+    VideoFrameFormat format{};
+    bool alpha = false;
+    MFVideoNormalizedRect rect{};
+  };
+  // What a substream's pictures are drawn from.
+  struct SubstreamImage {
+    CAlphaBitmapImage image;
+    CVideoFrameConverter converter;
+    unsigned serial = 0;
+  };
+
   HRESULT SetInput(IMFMediaType* type, const AM_MEDIA_TYPE* mt);
+  HRESULT SetSubstream(DWORD id, IMFMediaType* type, const AM_MEDIA_TYPE* mt);
   void DropPicture();  // under m_lock
+  static void Free(Picture* picture);
+  void DropSubstreamPictures(Substream* stream);  // under m_lock
+  // The substreams' pictures for a reference picture at `start`, in the
+  // order they are drawn (under m_lock).
+  std::vector<Layer> LayersFor(const Picture& reference);
   // Copies of the stored types for callers.
   static HRESULT CopyType(IMFMediaType* type, IMFMediaType** copy);
   HRESULT MakeOutputType(IMFMediaType** type);  // under m_lock
-  HRESULT Draw(const Picture& picture, bool field, bool bottom, IDirect3DSurface9* target);
+  HRESULT Draw(const Picture& picture, bool field, bool bottom, IDirect3DSurface9* target,
+               const std::vector<Layer>& layers, const MFVideoNormalizedRect& referenceRect);
   HRESULT DrawLocked(const VideoFrameFormat& format, const BYTE* data, std::size_t size, bool field, bool bottom,
-                     IDirect3DSurface9* target);  // under m_drawLock
+                     IDirect3DSurface9* target, const std::vector<Layer>& layers,
+                     const MFVideoNormalizedRect& referenceRect);  // under m_drawLock
+  HRESULT DrawLayer(IDirect3DDevice9* device, const RECT& composition, const Layer& layer);  // under m_drawLock
 
   std::mutex m_lock;
   std::condition_variable m_changed;
@@ -131,6 +196,8 @@ class CEvrMixer final : public ComObject<IMFTransform, IMFVideoMixerBitmap, IMFV
   unsigned m_serial = 0;
   bool m_streaming = false, m_flushing = false;
   IUnknown* m_deviceManager = nullptr;
+  std::map<DWORD, Substream> m_substreams;  // by stream id
+  MFVideoNormalizedRect m_referenceRect{0.0f, 0.0f, 1.0f, 1.0f};
 
   // Drawing: the picture in its own format on the presenter's device, the
   // bitmap, the colour adjustment and the background, all under m_drawLock.
@@ -142,6 +209,7 @@ class CEvrMixer final : public ComObject<IMFTransform, IMFVideoMixerBitmap, IMFV
   MFVideoAlphaBitmapParams m_bitmap{};  // every field given
   DXVA2_ProcAmpValues m_procAmp{};
   COLORREF m_background = 0;
+  std::map<DWORD, std::unique_ptr<SubstreamImage>> m_substreamImages;
 };
 
 }  // namespace qmv::platform::dshow

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -67,6 +68,34 @@ struct Shown {
   std::size_t flushes = 0;           // the presenter had been told of before
   std::vector<std::uint8_t> pixels;  // BGR0, top-down
 };
+
+// The picture in a sample's surface, read back as BGR0 rows.
+std::vector<std::uint8_t> ReadSample(IDirect3DDevice9Ex* device, IMFSample* sample) {
+  std::vector<std::uint8_t> out;
+  IMFMediaBuffer* buffer = nullptr;
+  IDirect3DSurface9* surface = nullptr;
+  if (FAILED(sample->GetBufferByIndex(0, &buffer))) return out;
+  MFGetService(buffer, MR_BUFFER_SERVICE, IID_PPV_ARGS(&surface));
+  buffer->Release();
+  if (!surface) return out;
+  D3DSURFACE_DESC desc{};
+  surface->GetDesc(&desc);
+  IDirect3DSurface9* copy = nullptr;
+  if (SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                      nullptr))) {
+    D3DLOCKED_RECT locked{};
+    if (SUCCEEDED(device->GetRenderTargetData(surface, copy)) &&
+        SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+      const auto* bits = static_cast<const std::uint8_t*>(locked.pBits);
+      for (UINT row = 0; row < desc.Height; ++row)
+        out.insert(out.end(), bits + row * locked.Pitch, bits + row * locked.Pitch + desc.Width * 4);
+      copy->UnlockRect();
+    }
+    copy->Release();
+  }
+  surface->Release();
+  return out;
+}
 
 // A presenter as an application writes one: it takes the renderer's
 // services, sets the mixer's output to RGB surfaces of its device, pulls
@@ -293,32 +322,7 @@ class TestPresenter final
     }
     return hr;
   }
-  std::vector<std::uint8_t> Read(IMFSample* sample) {
-    std::vector<std::uint8_t> out;
-    IMFMediaBuffer* buffer = nullptr;
-    IDirect3DSurface9* surface = nullptr;
-    if (FAILED(sample->GetBufferByIndex(0, &buffer))) return out;
-    MFGetService(buffer, MR_BUFFER_SERVICE, IID_PPV_ARGS(&surface));
-    buffer->Release();
-    if (!surface) return out;
-    D3DSURFACE_DESC desc{};
-    surface->GetDesc(&desc);
-    IDirect3DSurface9* copy = nullptr;
-    if (SUCCEEDED(m_device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
-                                                        nullptr))) {
-      D3DLOCKED_RECT locked{};
-      if (SUCCEEDED(m_device->GetRenderTargetData(surface, copy)) &&
-          SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-        const auto* bits = static_cast<const std::uint8_t*>(locked.pBits);
-        for (UINT row = 0; row < desc.Height; ++row)
-          out.insert(out.end(), bits + row * locked.Pitch, bits + row * locked.Pitch + desc.Width * 4);
-        copy->UnlockRect();
-      }
-      copy->Release();
-    }
-    surface->Release();
-    return out;
-  }
+  std::vector<std::uint8_t> Read(IMFSample* sample) { return ReadSample(m_device, sample); }
 
   std::mutex m_lock;
   std::condition_variable m_changed;
@@ -588,8 +592,10 @@ TEST_F(EnhancedVideoRendererTest, RefusesWhatItCannotShow) {
   EXPECT_EQ(1u, streams);
   EXPECT_EQ(E_INVALIDARG, config->SetNumberOfStreams(0));
   EXPECT_EQ(E_INVALIDARG, config->SetNumberOfStreams(17));
-  EXPECT_EQ(E_NOTIMPL, config->SetNumberOfStreams(3));  // substreams are not mixed
-  EXPECT_EQ(S_OK, config->SetNumberOfStreams(1));
+  EXPECT_EQ(S_OK, config->SetNumberOfStreams(3));
+  EXPECT_EQ(E_INVALIDARG, config->SetNumberOfStreams(2)) << "pins once made stay";
+  EXPECT_EQ(S_OK, config->GetNumberOfStreams(&streams));
+  EXPECT_EQ(3u, streams);
 
   CComPtr<IMFVideoRenderer> renderer;
   ASSERT_EQ(S_OK, MFGetService(m_evr, MR_VIDEO_RENDER_SERVICE, IID_PPV_ARGS(&renderer)));
@@ -809,6 +815,314 @@ TEST_F(EnhancedVideoRendererTest, TheMixerBlendsItsBitmapWhereItIsPlaced) {
   shown = ShowFrame(25);
   EXPECT_GE(Psnr(shown.pixels.data(), frame.data(), frameBytes), 40);
   m_graph->control->Stop();
+}
+
+// Substreams: pictures of one colour each, small enough to look at every
+// pixel that matters.
+constexpr LONG kMixWidth = 64, kMixHeight = 48;
+
+std::vector<BYTE> Solid32(std::uint32_t bgra) {
+  std::vector<BYTE> bytes(std::size_t(kMixWidth * kMixHeight) * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 4) std::memcpy(bytes.data() + i, &bgra, 4);
+  return bytes;
+}
+
+std::vector<BYTE> SolidYuy2(BYTE y, BYTE u, BYTE v) {
+  std::vector<BYTE> bytes;
+  for (LONG i = 0; i < kMixWidth * kMixHeight / 2; ++i) bytes.insert(bytes.end(), {y, u, y, v});
+  return bytes;
+}
+
+CMediaType MixType(const GUID& subtype) {
+  using qmv::platform::dshow::test::VideoType;
+  if (subtype == MEDIASUBTYPE_YUY2) return VideoType(subtype, kMixWidth, kMixHeight, 16, MAKEFOURCC('Y', 'U', 'Y', '2'));
+  return VideoType(subtype, kMixWidth, kMixHeight, 32, BI_RGB);
+}
+
+CComPtr<IMFMediaType> MfTypeOf(const CMediaType& mt) {
+  CComPtr<IMFMediaType> type;
+  EXPECT_EQ(S_OK, MFCreateMediaType(&type));
+  EXPECT_EQ(S_OK, MFInitMediaTypeFromAMMediaType(type, &mt));
+  return type;
+}
+
+CComPtr<IMFSample> MfPicture(const std::vector<BYTE>& bytes, LONGLONG time) {
+  CComPtr<IMFSample> sample;
+  CComPtr<IMFMediaBuffer> buffer;
+  EXPECT_EQ(S_OK, MFCreateSample(&sample));
+  EXPECT_EQ(S_OK, MFCreateMemoryBuffer(DWORD(bytes.size()), &buffer));
+  BYTE* data = nullptr;
+  EXPECT_EQ(S_OK, buffer->Lock(&data, nullptr, nullptr));
+  std::memcpy(data, bytes.data(), bytes.size());
+  buffer->Unlock();
+  buffer->SetCurrentLength(DWORD(bytes.size()));
+  sample->AddBuffer(buffer);
+  sample->SetSampleTime(time);
+  sample->SetSampleDuration(kFrameTime);
+  return sample;
+}
+
+std::uint32_t MixedAt(const std::vector<std::uint8_t>& bgr0, int x, int y) {
+  std::uint32_t p = 0xDEADBEEF;
+  if (bgr0.size() == std::size_t(kMixWidth * kMixHeight) * 4)
+    std::memcpy(&p, bgr0.data() + std::size_t(y * kMixWidth + x) * 4, 4);
+  return p & 0xFFFFFFu;
+}
+
+// The mixer driven as a presenter drives it: the reference picture in, the
+// mixed picture out into a surface of the presenter's device.
+class SubstreamMixerTest : public EnhancedVideoRendererTest {
+ protected:
+  void SetUp() override {
+    EnhancedVideoRendererTest::SetUp();
+    ASSERT_EQ(S_OK, MFGetService(m_evr, MR_VIDEO_MIXER_SERVICE, IID_PPV_ARGS(&m_mixer)));
+    ASSERT_TRUE(m_control = m_mixer);
+    IDirect3DSurface9* surface = nullptr;
+    ASSERT_EQ(D3D_OK, m_device->CreateRenderTarget(kMixWidth, kMixHeight, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0,
+                                                   FALSE, &surface, nullptr));
+    ASSERT_EQ(S_OK, MFCreateVideoSampleFromSurface(surface, &m_out));
+    surface->Release();
+  }
+  void TearDown() override {
+    m_out.Release();
+    m_control.Release();
+    m_mixer.Release();
+    EnhancedVideoRendererTest::TearDown();
+  }
+  void Negotiate() {
+    CComPtr<IMFMediaType> output;
+    ASSERT_EQ(S_OK, m_mixer->GetOutputAvailableType(0, 0, &output));
+    ASSERT_EQ(S_OK, m_mixer->SetOutputType(0, output, 0));
+  }
+  // The reference stream's blue picture at `time`, mixed.
+  std::vector<std::uint8_t> Mix(LONGLONG time) {
+    EXPECT_EQ(S_OK, m_mixer->ProcessInput(0, MfPicture(Solid32(0xFF0000FF), time), 0));
+    MFT_OUTPUT_DATA_BUFFER out{};
+    out.pSample = m_out;
+    DWORD status = 0;
+    EXPECT_EQ(S_OK, m_mixer->ProcessOutput(0, 1, &out, &status));
+    return ReadSample(m_device, m_out);
+  }
+
+  CComPtr<IMFTransform> m_mixer;
+  CComQIPtr<IMFVideoMixerControl> m_control;
+  CComPtr<IMFSample> m_out;
+};
+
+bool Near(std::uint32_t pixel, std::uint32_t expected) { return IsNear(pixel, expected, 3); }
+
+TEST_F(SubstreamMixerTest, SubstreamsAreMixedOverTheReferenceInTheirZOrderAndRectangles) {
+  DWORD ids[] = {1, 2};
+  ASSERT_EQ(S_OK, m_mixer->AddInputStreams(2, ids));
+  DWORD inputs = 0, outputs = 0;
+  ASSERT_EQ(S_OK, m_mixer->GetStreamCount(&inputs, &outputs));
+  EXPECT_EQ(3u, inputs);
+  DWORD z = 0;
+  ASSERT_EQ(S_OK, m_control->GetStreamZOrder(2, &z));
+  EXPECT_EQ(2u, z);
+  ASSERT_EQ(S_OK, m_mixer->SetInputType(0, MfTypeOf(MixType(MEDIASUBTYPE_RGB32)), 0));
+  ASSERT_EQ(S_OK, m_mixer->SetInputType(1, MfTypeOf(MixType(MEDIASUBTYPE_ARGB32)), 0));
+  ASSERT_EQ(S_OK, m_mixer->SetInputType(2, MfTypeOf(MixType(MEDIASUBTYPE_YUY2)), 0));
+  Negotiate();
+  // Stream 1: red, half transparent; stream 2: white (studio-range YUV), opaque.
+  ASSERT_EQ(S_OK, m_mixer->ProcessInput(1, MfPicture(Solid32(0x80FF0000), 0), 0));
+  ASSERT_EQ(S_OK, m_mixer->ProcessInput(2, MfPicture(SolidYuy2(235, 128, 128), 0), 0));
+
+  constexpr MFVideoNormalizedRect kWhole{0.0f, 0.0f, 1.0f, 1.0f};
+  struct Arrangement {
+    const char* what;
+    DWORD z1, z2;
+    MFVideoNormalizedRect reference, rect1, rect2;
+    struct Probe {
+      int x, y;
+      std::uint32_t colour;
+    } probes[3];
+  };
+  const Arrangement arrangements[] = {
+      {"each at its own number over all of the picture: the opaque one on top", 1, 2, kWhole, kWhole, kWhole,
+       {{10, 10, 0xFFFFFF}, {60, 40, 0xFFFFFF}, {32, 24, 0xFFFFFF}}},
+      {"the see-through one on top, the opaque one over the right half", 2, 1, kWhole, kWhole,
+       {0.5f, 0.0f, 1.0f, 1.0f},
+       {{10, 10, 0x80007F}, {50, 10, 0xFF7F7F}, {28, 40, 0x80007F}}},
+      {"the reference in a corner over the background, one substream hidden", 1, 2, {0.5f, 0.5f, 1.0f, 1.0f},
+       {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.25f, 0.25f},
+       {{5, 5, 0xFFFFFF}, {24, 20, 0x000000}, {50, 40, 0x0000FF}}},
+  };
+  LONGLONG time = 0;
+  for (const Arrangement& a : arrangements) {
+    SCOPED_TRACE(a.what);
+    ASSERT_EQ(S_OK, m_control->SetStreamZOrder(1, a.z1));
+    ASSERT_EQ(S_OK, m_control->SetStreamZOrder(2, a.z2));
+    ASSERT_EQ(S_OK, m_control->SetStreamOutputRect(0, &a.reference));
+    ASSERT_EQ(S_OK, m_control->SetStreamOutputRect(1, &a.rect1));
+    ASSERT_EQ(S_OK, m_control->SetStreamOutputRect(2, &a.rect2));
+    const auto mixed = Mix(time);
+    time += kFrameTime;
+    for (const auto& probe : a.probes)
+      EXPECT_TRUE(Near(MixedAt(mixed, probe.x, probe.y), probe.colour))
+          << probe.x << "," << probe.y << ": " << std::hex << MixedAt(mixed, probe.x, probe.y);
+  }
+
+  // A substream's next picture waits for the reference to reach its time;
+  // meanwhile the stream takes no other.
+  ASSERT_EQ(S_OK, m_control->SetStreamOutputRect(0, &kWhole));
+  ASSERT_EQ(S_OK, m_control->SetStreamOutputRect(1, &kWhole));
+  ASSERT_EQ(S_OK, m_control->SetStreamOutputRect(2, &kWhole));
+  ASSERT_EQ(S_OK, m_control->SetStreamZOrder(1, 2));
+  ASSERT_EQ(S_OK, m_control->SetStreamZOrder(2, 1));
+  const LONGLONG due = time + 2 * kFrameTime;
+  ASSERT_EQ(S_OK, m_mixer->ProcessInput(1, MfPicture(Solid32(0xFF00FF00), due), 0));
+  EXPECT_EQ(MF_E_NOTACCEPTING, m_mixer->ProcessInput(1, MfPicture(Solid32(0xFF00FF00), due), 0));
+  DWORD status = 99;
+  ASSERT_EQ(S_OK, m_mixer->GetInputStatus(1, &status));
+  EXPECT_EQ(0u, status);
+  EXPECT_TRUE(Near(MixedAt(Mix(due - kFrameTime), 10, 10), 0xFF7F7F)) << "before its time";
+  EXPECT_TRUE(Near(MixedAt(Mix(due), 10, 10), 0x00FF00)) << "at its time";
+  ASSERT_EQ(S_OK, m_mixer->GetInputStatus(1, &status));
+  EXPECT_EQ(DWORD(MFT_INPUT_STATUS_ACCEPT_DATA), status);
+
+  // A flush takes the substreams' pictures with it.
+  ASSERT_EQ(S_OK, m_mixer->ProcessMessage(MFT_MESSAGE_COMMAND_FLUSH, 0));
+  EXPECT_TRUE(Near(MixedAt(Mix(due + kFrameTime), 10, 10), 0x0000FF));
+
+  // What the mixer control and the stream calls refuse, changing nothing.
+  const MFVideoNormalizedRect outside{-0.1f, 0.0f, 1.0f, 1.0f}, turned{0.6f, 0.0f, 0.4f, 1.0f};
+  struct Refused {
+    const char* what;
+    std::function<HRESULT()> call;
+    HRESULT expected;
+  };
+  DWORD again[] = {2}, zero[] = {0}, twice[] = {3, 3};
+  const Refused refused[] = {
+      {"the reference above the bottom", [&] { return m_control->SetStreamZOrder(0, 1); }, MF_E_INVALIDREQUEST},
+      {"a substream at the bottom", [&] { return m_control->SetStreamZOrder(1, 0); }, MF_E_INVALIDREQUEST},
+      {"a z-order past the streams", [&] { return m_control->SetStreamZOrder(1, 3); }, E_INVALIDARG},
+      {"a stream that is not there", [&] { return m_control->SetStreamZOrder(5, 1); }, MF_E_INVALIDSTREAMNUMBER},
+      {"a rectangle outside the picture", [&] { return m_control->SetStreamOutputRect(1, &outside); }, E_INVALIDARG},
+      {"a rectangle turned inside out", [&] { return m_control->SetStreamOutputRect(2, &turned); }, E_INVALIDARG},
+      {"no rectangle", [&] { return m_control->SetStreamOutputRect(1, nullptr); }, E_POINTER},
+      {"a stream added twice", [&] { return m_mixer->AddInputStreams(1, again); }, E_INVALIDARG},
+      {"the reference added", [&] { return m_mixer->AddInputStreams(1, zero); }, E_INVALIDARG},
+      {"one number twice in a call", [&] { return m_mixer->AddInputStreams(2, twice); }, E_INVALIDARG},
+      {"the reference taken away", [&] { return m_mixer->DeleteInputStream(0); }, MF_E_INVALIDREQUEST},
+      {"a substream with a type taken away", [&] { return m_mixer->DeleteInputStream(1); }, MF_E_INVALIDREQUEST},
+  };
+  for (const Refused& r : refused) EXPECT_EQ(r.expected, r.call()) << r.what;
+  ASSERT_EQ(S_OK, m_control->GetStreamZOrder(1, &z));
+  EXPECT_EQ(2u, z);
+  MFVideoNormalizedRect rect{};
+  ASSERT_EQ(S_OK, m_control->GetStreamOutputRect(2, &rect));
+  EXPECT_EQ(1.0f, rect.right);
+  ASSERT_EQ(S_OK, m_mixer->GetStreamCount(&inputs, &outputs));
+  EXPECT_EQ(3u, inputs);
+  DWORD listed[3] = {}, output = 9;
+  ASSERT_EQ(S_OK, m_mixer->GetStreamIDs(3, listed, 1, &output));
+  EXPECT_EQ((std::vector<DWORD>{0, 1, 2}), std::vector<DWORD>(listed, listed + 3));
+  EXPECT_EQ(MF_E_BUFFERTOOSMALL, m_mixer->GetStreamIDs(2, listed, 1, &output));
+  // Without a type, a substream may go.
+  ASSERT_EQ(S_OK, m_mixer->SetInputType(2, nullptr, 0));
+  EXPECT_EQ(S_OK, m_mixer->DeleteInputStream(2));
+  EXPECT_EQ(MF_E_INVALIDSTREAMNUMBER, m_mixer->DeleteInputStream(2));
+}
+
+// Holds its pictures back until the test lets them go.
+class GatedStream final : public qmv::platform::dshow::test::PictureStream {
+ public:
+  GatedStream(CSource* filter, HRESULT* phr, const CMediaType& type, std::vector<qmv::platform::dshow::test::Frame> frames,
+              HANDLE gate)
+      : PictureStream(filter, phr, type, std::move(frames)), m_gate(gate) {}
+
+ protected:
+  HRESULT FillBuffer(IMediaSample* sample) override {
+    WaitForSingleObject(m_gate, INFINITE);
+    return PictureStream::FillBuffer(sample);
+  }
+
+ private:
+  HANDLE m_gate;
+};
+
+class GatedSource final : public CSource {
+ public:
+  GatedSource(const CMediaType& type, std::vector<qmv::platform::dshow::test::Frame> frames, HANDLE gate)
+      : CSource(L"Gated picture source", nullptr, qmv::platform::dshow::test::CLSID_PictureTestSource) {
+    HRESULT hr = S_OK;
+    new GatedStream(this, &hr, type, std::move(frames), gate);
+  }
+};
+
+TEST_F(EnhancedVideoRendererTest, ASubstreamPinsPicturesAreMixedOverTheReferenceStreams) {
+  CComQIPtr<IEVRFilterConfig> config(m_evr);
+  ASSERT_TRUE(config);
+  ASSERT_EQ(S_OK, config->SetNumberOfStreams(2));
+  CComPtr<IPin> substream, none;
+  ASSERT_EQ(S_OK, m_evr->FindPin(L"EVR Input1", &substream));
+  EXPECT_EQ(VFW_E_NOT_FOUND, m_evr->FindPin(L"EVR Input2", &none));
+  CComPtr<IEnumPins> pins;
+  ASSERT_EQ(S_OK, m_evr->EnumPins(&pins));
+  std::vector<std::wstring> names;
+  for (CComPtr<IPin> pin; pins->Next(1, &pin, nullptr) == S_OK; pin.Release()) {
+    PIN_INFO info{};
+    ASSERT_EQ(S_OK, pin->QueryPinInfo(&info));
+    EXPECT_EQ(PINDIR_INPUT, info.dir);
+    if (info.pFilter) info.pFilter->Release();
+    names.push_back(info.achName);
+  }
+  EXPECT_EQ((std::vector<std::wstring>{L"EVR Input0", L"EVR Input1"}), names);
+  CComPtr<IMFVideoMixerControl> control;
+  ASSERT_EQ(S_OK, MFGetService(m_evr, MR_VIDEO_MIXER_SERVICE, IID_PPV_ARGS(&control)));
+  const MFVideoNormalizedRect left{0.0f, 0.0f, 0.5f, 1.0f};
+  ASSERT_EQ(S_OK, control->SetStreamOutputRect(1, &left));
+
+  UsePresenter();
+  HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(gate, nullptr);
+  // However the test ends, the reference's source is let go before the graph stops.
+  struct Opened {
+    HANDLE gate;
+    ~Opened() {
+      if (gate) SetEvent(gate);
+    }
+  } opened{gate};
+  using qmv::platform::dshow::test::Frame;
+  std::vector<Frame> blue;
+  for (int i = 0; i < 3; ++i) blue.push_back({Solid32(0xFF0000FF), i * kFrameTime, (i + 1) * kFrameTime});
+  m_source = new GatedSource(MixType(MEDIASUBTYPE_RGB32), std::move(blue), gate);
+  CComPtr<IBaseFilter> overlay =
+      new qmv::platform::dshow::test::PictureSource(MixType(MEDIASUBTYPE_ARGB32), {{Solid32(0x80FF0000), 0, kFrameTime}});
+  m_graph = std::make_unique<Graph>();
+  m_graph->builder->AddFilter(m_source, L"reference");
+  m_graph->builder->AddFilter(overlay, L"overlay");
+  m_graph->builder->AddFilter(m_evr, L"EVR");
+  ASSERT_EQ(S_OK, m_graph->builder->ConnectDirect(m_graph->Pin(m_source, PINDIR_OUTPUT), Input(), nullptr));
+  ASSERT_EQ(S_OK, m_graph->builder->ConnectDirect(m_graph->Pin(overlay, PINDIR_OUTPUT), substream, nullptr));
+
+  // The substream's picture is at the mixer before the reference's first.
+  EXPECT_TRUE(SUCCEEDED(m_graph->control->Pause()));
+  CComPtr<IMFTransform> mixer;
+  ASSERT_EQ(S_OK, MFGetService(m_evr, MR_VIDEO_MIXER_SERVICE, IID_PPV_ARGS(&mixer)));
+  DWORD status = MFT_INPUT_STATUS_ACCEPT_DATA;
+  // A limit only so that a broken renderer ends the test.
+  for (int i = 0; i < 10000 && status; ++i) {
+    ASSERT_EQ(S_OK, mixer->GetInputStatus(1, &status));
+    if (status) Sleep(10);
+  }
+  EXPECT_EQ(0u, status);
+  SetEvent(gate);
+  ASSERT_TRUE(m_presenter->WaitForPictures(1)) << m_presenter->Order();
+  const auto shown = m_presenter->Pictures().front().pixels;
+  EXPECT_TRUE(Near(MixedAt(shown, 10, 10), 0x80007F)) << std::hex << MixedAt(shown, 10, 10);
+  EXPECT_TRUE(Near(MixedAt(shown, 50, 10), 0x0000FF)) << std::hex << MixedAt(shown, 50, 10);
+
+  // Played to the end, the substream's end ending nothing.
+  ASSERT_TRUE(m_graph->RunToCompletion());
+  m_graph->control->Stop();
+  EXPECT_EQ(3u, m_presenter->Pictures().size());
+  EXPECT_TRUE(Near(MixedAt(m_presenter->Pictures().back().pixels, 10, 10), 0x80007F));
+  m_graph.reset();
+  SetEvent(gate);
+  CloseHandle(gate);
+  opened.gate = nullptr;
 }
 
 LONG Fixed(double value) { return LONG(std::lround(value * 65536.0)); }
