@@ -1,6 +1,8 @@
 // The main window's commands that open the player's utility dialogs over it.
 #include "dialogs/AboutDlg.h"
 #include "dialogs/PPageFileInfoSheet.h"
+#include "common/TextUtils.h"
+#include "common/WindowHelpers.h"
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/resource.h"
 #include "mainwindow/resource_menus.h"
@@ -39,14 +41,28 @@ void CMainFrame::OnFileProperties() {
     }
     return state == State_Running;
   };
-  CPPageFileInfoSheet sheet(GetCurrentFileName(), L"", sources, this);
+  // A tuned channel is named by the channel; a file by its path, with the
+  // page it was extracted from beside it.
+  const CStringW channel = m_playbackMode == PlaybackMode::DigitalTv ? GetDvbChannelName() : CStringW();
+  CStringW path = channel, page;
+  if (channel.IsEmpty()) {
+    path = GetCurrentFileName();
+    if (m_pCurrentEntry) page = m_pCurrentEntry->pageUrl;
+  }
+  CPPageFileInfoSheet sheet(path, page, sources, GetModalParent());
   Scope modal(*this);
   sheet.DoModal();
 }
 
 void CMainFrame::OnUpdateFileProperties(CCmdUI* pCmdUI) {
-  pCmdUI->Enable(GetLoadState() == MediaLoadState::Loaded && m_pGB &&
-                 (m_playbackMode == PlaybackMode::File || m_playbackMode == PlaybackMode::Dvd));
+  // Shared with Open File Location: a capture device has no file to show.
+  pCmdUI->Enable(GetLoadState() == MediaLoadState::Loaded && m_pGB && m_playbackMode != PlaybackMode::Capture);
+}
+
+void CMainFrame::OnFileOpenLocation() {
+  const CStringW file = GetCurrentFileName();
+  // An address has no folder on this computer; a path that is gone opens nothing.
+  if (!file.IsEmpty() && !IsUrl(CString(file))) ShowFileInExplorer(CString(file));
 }
 
 void CMainFrame::OnAppAbout() {

@@ -194,6 +194,27 @@ TEST_F(MainFrmDialogCommandsTest, PropertiesShowsTheSheetAboutTheMediaThatPlays)
   EXPECT_EQ(m_frame->GetMediaState(), State_Running) << "playback went on";
 }
 
+// Open File Location hands the playing file's folder to the desktop's
+// opener (a script here that writes down what it was given).
+TEST_F(MainFrmDialogCommandsTest, OpenFileLocationShowsThePlayingFilesFolder) {
+  const fs::path script = m_folder / "opener.sh", heard = m_folder / "opener.out";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.tmp\" && mv \"$0.tmp\" \"" << heard.string() << "\"\n";
+  fs::permissions(script, fs::perms::owner_all);
+  setenv("QMV_SHELL_OPENER", script.c_str(), 1);
+  HMENU file = ::GetSubMenu(Bar(), 0);
+  Open(file);
+  EXPECT_TRUE(Greyed(file, ID_FILE_OPEN_LOCATION)) << "nothing open";
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  Open(file);
+  EXPECT_FALSE(Greyed(file, ID_FILE_OPEN_LOCATION));
+  Command(ID_FILE_OPEN_LOCATION);
+  EXPECT_TRUE(PumpUntil([&] { return fs::exists(heard); })) << "the opener was started";
+  std::ifstream in(heard);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), m_folder.string());
+  EXPECT_EQ(m_frame->GetMediaState(), State_Running) << "playback went on";
+  unsetenv("QMV_SHELL_OPENER");
+}
+
 TEST_F(MainFrmDialogCommandsTest, AboutShowsTheAboutBox) {
   HMENU help = ::GetSubMenu(Bar(), 4);
   Open(help);
