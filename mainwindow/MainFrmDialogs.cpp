@@ -1,6 +1,10 @@
 // The main window's commands that open the player's utility dialogs over it.
 #include "dialogs/AboutDlg.h"
 #include "dialogs/PPageFileInfoSheet.h"
+#include "dialogs/SaveDlg.h"
+#include "mainwindow/SaveCopy.h"
+#include "platform/mfc/afxdlgs.h"
+#include "app/AppSettings.h"
 #include "common/TextUtils.h"
 #include "common/WindowHelpers.h"
 #include "mainwindow/MainFrm.h"
@@ -52,6 +56,50 @@ void CMainFrame::OnFileProperties() {
   CPPageFileInfoSheet sheet(path, page, sources, GetModalParent());
   Scope modal(*this);
   sheet.DoModal();
+}
+
+void CMainFrame::OnFileSaveCopy() {
+  if (!m_pCurrentEntry || m_pCurrentEntry->fileNames.empty()) return;
+  const CStringW source = m_pCurrentEntry->fileNames.front(), page = m_pCurrentEntry->pageUrl;
+  CAppSettings* settings = AfxGetAppSettings();
+  const bool streamPage = !page.IsEmpty();
+  const mainwindow::SaveCopyName name = mainwindow::SaveCopyDefaultName(source.GetString(), streamPage);
+  CStringW destination = name.name.c_str();
+  // The user's own extractor options name the output: nothing to ask.
+  const bool namedByOptions = streamPage && settings && settings->YDLCommandLine.Find(L"-o ") >= 0;
+  if (!namedByOptions) {
+    CFileDialog dialog(FALSE, nullptr, destination,
+                       OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_EXPLORER |
+                           OFN_ENABLESIZING,
+                       L"All files (*.*)|*.*||", GetModalParent());
+    CStringW folder = settings ? CStringW(settings->LastFileSaveCopyPath) : CStringW();
+    if (RunOpenFileDialog(dialog, folder) != IDOK) return;
+    if (settings) settings->LastFileSaveCopyPath = folder;
+    destination = dialog.GetPathName();
+    if (destination.CompareNoCase(source) == 0) return;
+  }
+  if (streamPage) {
+    DownloadWithStreamExtractor(page, destination);
+    return;
+  }
+  destination = mainwindow::WithDefaultExtension(destination.GetString(), name.defaultExtension).c_str();
+  // Another name for the same file (a link, another spelling) would have the
+  // copy truncate what it reads.
+  if (mainwindow::IsSameFile(source.GetString(), destination.GetString())) return;
+  OAFilterState state = State_Stopped;
+  const bool wasRunning = m_pMC && m_pMC->GetState(0, &state) == S_OK && state == State_Running;
+  if (wasRunning) Pause();
+  {
+    CSaveDlg dialog{CString(source), CString(destination)};
+    dialog.m_pParentWnd = GetModalParent();
+    Scope modal(*this);
+    dialog.DoModal();
+  }
+  if (wasRunning) Play();
+}
+
+void CMainFrame::OnUpdateFileSaveCopy(CCmdUI* pCmdUI) {
+  pCmdUI->Enable(GetLoadState() == MediaLoadState::Loaded && m_playbackMode == PlaybackMode::File);
 }
 
 void CMainFrame::OnUpdateFileProperties(CCmdUI* pCmdUI) {

@@ -17,6 +17,7 @@
 #include "platform/base/utf.h"
 #include "platform/user/winuser.h"
 #include "playback/FramePlaylist.h"
+#include "theme/MessageBoxDialog.h"
 
 using qmv::online::YtDlpStreamInfo;
 
@@ -158,6 +159,35 @@ bool CMainFrame::OpenExtractedStreams(const CStringW& pageUrl, bool append, bool
     if (!::PostMessageW(window, WM_STREAMS_EXTRACTED, 0, reinterpret_cast<LPARAM>(result))) delete result;
   });
   return true;
+}
+
+bool CMainFrame::DownloadWithStreamExtractor(const CStringW& pageUrl, const CStringW& destination) {
+  const CAppSettings* settings = AfxGetAppSettings();
+  if (!settings) return false;
+  bool isYtDlp = true;
+  const std::wstring program = qmv::online::LocateYoutubeDlProgram(ExtractorSettings(*settings), isYtDlp);
+  // The page goes last, after "--": an address that could pass for an option
+  // or break out of its argument is never handed over.
+  const auto arguments = mainwindow::DownloadArguments(program, pageUrl.GetString(), destination.GetString(),
+                                                       settings->YDLCommandLine.GetString(), settings->YDLAudioOnly);
+  bool started = false;
+  if (!program.empty() && arguments) {
+    std::wstring line = qmv::online::JoinCommandLine(*arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    started = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
+                               nullptr, &startup, &process) != FALSE;
+    if (started) {
+      // It downloads on its own, in its own console: nothing waits for it.
+      ::CloseHandle(process.hThread);
+      ::CloseHandle(process.hProcess);
+    }
+  }
+  if (!started)
+    ThemedMessageBox(this, L"An error occurred while attempting to run yt-dlp/youtube-dl", nullptr,
+                     MB_ICONERROR | MB_OK);
+  return started;
 }
 
 bool CMainFrame::IsExtractingStreams() const { return m_pExtraction && m_pExtraction->thread.joinable(); }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/fs/pathmap.h"
 #include "platform/text/SmallText.h"
 
 namespace mainwindow {
@@ -46,9 +47,15 @@ std::wstring WithDefaultExtension(const std::wstring& destination, const std::ws
 
 bool IsSameFile(const std::wstring& source, const std::wstring& destination) {
   if (Lower(source) == Lower(destination)) return true;
+  // The file dialog names files the Windows way ("Z:\\..."), the playlist
+  // often the POSIX way: both are asked of the file system by what they name.
+  const auto onDisk = [](const std::wstring& name) {
+    const bool windowsForm = (name.size() >= 2 && name[1] == L':') || name.find(L'\\') != std::wstring::npos;
+    if (windowsForm) return std::filesystem::path(qmv::platform::WindowsPathToPosix(name));
+    return std::filesystem::path(name);
+  };
   std::error_code error;
-  return std::filesystem::equivalent(std::filesystem::path(source), std::filesystem::path(destination), error) &&
-         !error;
+  return std::filesystem::equivalent(onDisk(source), onDisk(destination), error) && !error;
 }
 
 }  // namespace mainwindow

@@ -13,6 +13,7 @@
 #include "dialogs/HistoryDlg.h"
 #include "dialogs/OpenDlg.h"
 #include "dialogs/PPageFileInfoSheet.h"
+#include "mainwindow/FullscreenWnd.h"
 #include "mainwindow/tests/MenusTestFixture.h"
 #include "platform/comctl/commctrl.h"
 #include "platform/fs/fileapi.h"
@@ -192,6 +193,106 @@ TEST_F(MainFrmDialogCommandsTest, PropertiesShowsTheSheetAboutTheMediaThatPlays)
   EXPECT_EQ(topLine, std::wstring(name.Mid(std::max(name.ReverseFind(L'/'), name.ReverseFind(L'\\')) + 1)));
   EXPECT_NE(size, L"Not known") << "the source's length";
   EXPECT_EQ(m_frame->GetMediaState(), State_Running) << "playback went on";
+}
+
+// The dialogs of the main window open over the window the user looks at:
+// the main window, or the Direct3D full-screen window while it is open and
+// the renderer lets dialogs show over full screen. Each is cancelled. The
+// options do not open while that window covers the main window's monitor.
+TEST_F(MainFrmDialogCommandsTest, TheDialogsAreOwnedByTheWindowTheyShowOver) {
+  setenv("QMV_ANSWERS", "open -> show; save -> show; folder -> show", 1);
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  const HWND frame = m_frame->GetSafeHwnd();
+  HWND separate = nullptr;
+  // The owner of the dialog the command shows; null when none shows.
+  static HWND s_owners[2];
+  static HWND s_owner;
+  s_owners[0] = frame;
+  const auto ownerOfTheDialogShownBy = [&](UINT command) {
+    s_owners[1] = separate;
+    s_owner = nullptr;
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) {
+      ::EnumThreadWindows(
+          ::GetCurrentThreadId(),
+          [](HWND window, LPARAM) -> BOOL {
+            wchar_t name[16] = {};
+            ::GetClassNameW(window, name, 16);
+            const HWND by = ::GetWindow(window, GW_OWNER);
+            if (!::IsWindowVisible(window) || std::wstring(name) != L"#32770" || !by ||
+                (by != s_owners[0] && by != s_owners[1]))
+              return TRUE;
+            s_owner = by;
+            ::PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+            return FALSE;
+          },
+          0);
+    });
+    Command(command);
+    ::KillTimer(nullptr, timer);
+    return s_owner;
+  };
+  struct Shown {
+    UINT command;
+    const char* name;
+    bool notOverFullScreenOnItsMonitor;
+  };
+  const Shown dialogs[] = {{ID_FILE_OPENQUICK, "Quick Open", false},
+                           {ID_FILE_OPENDIRECTORY, "Open Directory", false},
+                           {ID_FILE_SAVE_COPY, "Save a Copy", false},
+                           {ID_FILE_PROPERTIES, "Properties", false},
+                           {ID_VIEW_OPTIONS, "Options", true}};
+  CAppSettings& s = *m_app.m_pSettings;
+  for (const bool fullScreen : {false, true}) {
+    if (fullScreen) {
+      ASSERT_TRUE(m_frame->CreateFullscreenWindow(true));
+      separate = m_frame->GetFullscreenWnd()->GetSafeHwnd();
+    }
+    for (const bool overFullScreen : {true, false}) {
+      s.m_rendererSettings.VMRFullscreenGUISupport = overFullScreen;
+      for (const Shown& d : dialogs) {
+        SCOPED_TRACE(std::string(d.name) + (fullScreen ? ", Direct3D window open" : "") +
+                     (overFullScreen ? ", dialogs over full screen" : ""));
+        const HWND expected = !fullScreen ? frame
+                              : d.notOverFullScreenOnItsMonitor ? nullptr
+                              : overFullScreen                  ? separate
+                                                                : frame;
+        EXPECT_EQ(ownerOfTheDialogShownBy(d.command), expected);
+      }
+    }
+  }
+  m_frame->DestroyFullscreenWindow();
+  unsetenv("QMV_ANSWERS");
+  EXPECT_EQ(m_frame->GetMediaState(), State_Running) << "every dialog was cancelled";
+}
+
+// Save a Copy writes the playing file byte for byte where the save dialog
+// says, playback paused meanwhile and running again after; the playing file
+// itself named as the destination is left as it is.
+TEST_F(MainFrmDialogCommandsTest, SaveACopyWritesThePlayingFileWhereTheUserSays) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
+  const CStringW source = m_frame->GetCurrentFileName();
+  const auto bytes = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const fs::path sourcePath = m_folder / "long.wav", copy = m_folder / "copy.wav";
+  const std::string original = bytes(sourcePath);
+  HMENU file = ::GetSubMenu(Bar(), 0);
+  Open(file);
+  EXPECT_FALSE(Greyed(file, ID_FILE_SAVE_COPY));
+  const std::wstring rule = L"messagebox -> yes; save -> ";
+  setenv("QMV_ANSWERS", CStringA((rule + Win(copy.wstring().c_str()).GetString()).c_str()).GetString(), 1);
+  Command(ID_FILE_SAVE_COPY);
+  EXPECT_EQ(bytes(copy), original);
+  EXPECT_EQ(m_frame->GetMediaState(), State_Running) << "playback goes on after the copy";
+  EXPECT_EQ(CStringW(m_app.m_pSettings->LastFileSaveCopyPath), Win(m_folder.wstring().c_str()) + L"\\")
+      << "the next copy starts in this folder";
+
+  setenv("QMV_ANSWERS", CStringA((rule + source.GetString()).c_str()).GetString(), 1);
+  Command(ID_FILE_SAVE_COPY);
+  unsetenv("QMV_ANSWERS");
+  EXPECT_EQ(bytes(sourcePath), original);
+  EXPECT_FALSE(fs::exists(m_folder / "long.wav.part"));
 }
 
 // Open File Location hands the playing file's folder to the desktop's

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "mainwindow/SaveCopy.h"
+#include "platform/fs/pathmap.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace {
@@ -48,6 +49,11 @@ TEST(SaveCopy, TheSameFileUnderAnyName) {
   EXPECT_TRUE(IsSameFile(song, (dir / "hard.flac").wstring()));
   EXPECT_TRUE(IsSameFile(song, (dir / "soft.flac").wstring()));
   EXPECT_TRUE(IsSameFile(song, (dir / "sub" / ".." / "song.flac").wstring()));
+  // The save dialog's form of the same names.
+  const auto windowsForm = [](const fs::path& path) { return qmv::platform::PosixPathToWindows(path.string()); };
+  EXPECT_TRUE(IsSameFile(song, windowsForm(dir / "song.flac")));
+  EXPECT_TRUE(IsSameFile(windowsForm(dir / "hard.flac"), song));
+  EXPECT_FALSE(IsSameFile(song, windowsForm(dir / "other.flac")));
   EXPECT_FALSE(IsSameFile(song, (dir / "other.flac").wstring()));
   EXPECT_FALSE(IsSameFile(song, (dir / "new.flac").wstring()));  // not there yet
   std::ifstream check(dir / "song.flac");
