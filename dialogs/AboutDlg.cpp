@@ -28,8 +28,6 @@ constexpr wchar_t kSecondVersion[] = L"9.1.0.0";
 constexpr wchar_t kSecondDecoderValue[] = L"ZUreda software / stereo PCM";
 constexpr wchar_t kSecondHomepage[] = L"https://www.nublavyntra.example/qmv-zureda";
 
-LPCWSTR AboutHomepage() { return IsSecondEdition() ? kSecondHomepage : kHomepage; }
-
 CString g_zuredaSdkVersion;
 
 CString LoadText(UINT id) {
@@ -117,6 +115,8 @@ struct MonitorList {
 
 }  // namespace
 
+LPCWSTR ProgramHomepage() { return IsSecondEdition() ? kSecondHomepage : kHomepage; }
+
 void SetZUredaSdkVersion(const CString& text) { g_zuredaSdkVersion = text; }
 
 CString OperatingSystemName(const RTL_OSVERSIONINFOEXW& v) {
@@ -192,7 +192,7 @@ BOOL CAboutDlg::OnInitDialog() {
       static_cast<HICON>(::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(128), IMAGE_ICON, 48, 48, LR_SHARED));
   m_appName = CString(edition.second ? edition.programName : kProgramName) + L" (64-bit)";
   m_company = kCompany;
-  m_homepage.Format(L"<a>%s</a>", AboutHomepage());
+  m_homepage.Format(L"<a>%s</a>", ProgramHomepage());
   m_version = edition.second ? kSecondVersion : kVersion;
   m_buildDate = BuildDate();
   if (edition.second) {
@@ -217,7 +217,7 @@ BOOL CAboutDlg::OnInitDialog() {
 }
 
 void CAboutDlg::OnHomepage(NMHDR*, LRESULT* result) {
-  ::ShellExecuteW(m_hWnd, L"open", AboutHomepage(), nullptr, nullptr, SW_SHOWNORMAL);
+  ::ShellExecuteW(m_hWnd, L"open", ProgramHomepage(), nullptr, nullptr, SW_SHOWNORMAL);
   *result = 0;
 }
 

@@ -28,6 +28,9 @@ CString OperatingSystemVersion(const RTL_OSVERSIONINFOEXW& version);
 // libraries its source filter is built with, which its program gives.
 void SetZUredaSdkVersion(const CString& text);
 
+// The edition's home page, as the About box links to it.
+LPCWSTR ProgramHomepage();
+
 class CAboutDlg : public CQMVThemeDialog {
   DECLARE_DYNAMIC(CAboutDlg)
  public:

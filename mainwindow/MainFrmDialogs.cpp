@@ -11,6 +11,7 @@
 #include "mainwindow/resource.h"
 #include "mainwindow/resource_menus.h"
 #include "platform/dshow/control.h"
+#include "platform/shell/shellapi.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
 
 namespace {
@@ -111,6 +112,15 @@ void CMainFrame::OnFileOpenLocation() {
   const CStringW file = GetCurrentFileName();
   // An address has no folder on this computer; a path that is gone opens nothing.
   if (!file.IsEmpty() && !IsUrl(CString(file))) ShowFileInExplorer(CString(file));
+}
+
+void CMainFrame::OnHelpLink(UINT nID) {
+  // Fixed pages of the program's site: nothing a file or a stream says
+  // reaches the browser from here.
+  CStringW page = ProgramHomepage();
+  if (nID == ID_HELP_REPORT_ISSUE) page += L"/issues/new";
+  if (nID == ID_HELP_KNOWN_ISSUES) page += L"/issues?state=open";
+  ::ShellExecuteW(m_hWnd, L"open", page, nullptr, nullptr, SW_SHOWDEFAULT);
 }
 
 void CMainFrame::OnAppAbout() {

@@ -192,3 +192,8 @@ constexpr UINT ID_SHADERS_PRESET_NEXT = 57382;  // "Next Shader Preset"
 constexpr UINT ID_SHADERS_PRESET_PREV = 57384;  // "Prev Shader Preset"
 constexpr UINT ID_VIEW_ZOOM_SUB = 33456;  // "Zoom Window -"
 constexpr UINT ID_VIEW_ZOOM_ADD = 33457;  // "Zoom Window +"
+
+// Help menu: web pages opened in the desktop's browser.
+constexpr UINT ID_HELP_HOMEPAGE = 939;      // "&Home Page"
+constexpr UINT ID_HELP_REPORT_ISSUE = 940;  // no menu item: the tracker's page for a new report
+constexpr UINT ID_HELP_KNOWN_ISSUES = 942;  // no menu item: the tracker's list of known problems

@@ -295,25 +295,54 @@ TEST_F(MainFrmDialogCommandsTest, SaveACopyWritesThePlayingFileWhereTheUserSays)
   EXPECT_FALSE(fs::exists(m_folder / "long.wav.part"));
 }
 
-// Open File Location hands the playing file's folder to the desktop's
-// opener (a script here that writes down what it was given).
-TEST_F(MainFrmDialogCommandsTest, OpenFileLocationShowsThePlayingFilesFolder) {
-  const fs::path script = m_folder / "opener.sh", heard = m_folder / "opener.out";
-  std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.tmp\" && mv \"$0.tmp\" \"" << heard.string() << "\"\n";
-  fs::permissions(script, fs::perms::owner_all);
-  setenv("QMV_SHELL_OPENER", script.c_str(), 1);
+// The desktop's opener is a script here that writes down what it was given;
+// `heard` waits for that and takes it.
+class DesktopOpenerTest : public MainFrmDialogCommandsTest {
+ protected:
+  void SetUp() override {
+    MainFrmDialogCommandsTest::SetUp();
+    const fs::path script = m_folder / "opener.sh";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.tmp\" && mv \"$0.tmp\" \"" << Heard().string()
+                          << "\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+    setenv("QMV_SHELL_OPENER", script.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("QMV_SHELL_OPENER");
+    MainFrmDialogCommandsTest::TearDown();
+  }
+  fs::path Heard() const { return m_folder / "opener.out"; }
+  std::string HeardAfter(UINT command) {
+    Command(command);
+    EXPECT_TRUE(PumpUntil([&] { return fs::exists(Heard()); })) << "the opener was started";
+    std::ifstream in(Heard());
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    in.close();
+    fs::remove(Heard());
+    return text;
+  }
+};
+
+// Open File Location hands the playing file's folder to the desktop's opener.
+TEST_F(DesktopOpenerTest, OpenFileLocationShowsThePlayingFilesFolder) {
   HMENU file = ::GetSubMenu(Bar(), 0);
   Open(file);
   EXPECT_TRUE(Greyed(file, ID_FILE_OPEN_LOCATION)) << "nothing open";
   ASSERT_NO_FATAL_FAILURE(OpenAndPlay());
   Open(file);
   EXPECT_FALSE(Greyed(file, ID_FILE_OPEN_LOCATION));
-  Command(ID_FILE_OPEN_LOCATION);
-  EXPECT_TRUE(PumpUntil([&] { return fs::exists(heard); })) << "the opener was started";
-  std::ifstream in(heard);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), m_folder.string());
+  EXPECT_EQ(HeardAfter(ID_FILE_OPEN_LOCATION), m_folder.string());
   EXPECT_EQ(m_frame->GetMediaState(), State_Running) << "playback went on";
-  unsetenv("QMV_SHELL_OPENER");
+}
+
+// The Help menu's home page and the two pages of the program's issue tracker
+// open in the browser, each its own page on the program's site.
+TEST_F(DesktopOpenerTest, TheHelpLinksOpenThePagesOfTheProgramsSite) {
+  const std::string home = CStringA(ProgramHomepage()).GetString();
+  EXPECT_EQ(HeardAfter(ID_HELP_HOMEPAGE), home);
+  const std::string report = HeardAfter(ID_HELP_REPORT_ISSUE), known = HeardAfter(ID_HELP_KNOWN_ISSUES);
+  for (const std::string& page : {report, known}) EXPECT_EQ(page.rfind(home + "/", 0), 0u) << page;
+  EXPECT_NE(report, known);
 }
 
 TEST_F(MainFrmDialogCommandsTest, AboutShowsTheAboutBox) {
