@@ -233,6 +233,21 @@ if(QMV_SANITIZE)
     # unloads a library whose unique symbols were bound that way. Weak symbols
     # keep loaded COM libraries unloadable, as they are in the release build.
     add_compile_options(-fno-gnu-unique)
+    # GCC collects its own memory once a unit's heap passes 128 MB and again
+    # at each doubling; an instrumented unit allocates 300-700 MB, so the
+    # collections cost 3-7 % of its compile time and free little. From 1 GB
+    # a unit of ours rarely collects at all, for about a quarter more memory
+    # per compiler. The code generated is the same.
+    add_compile_options(--param=ggc-min-heapsize=1048576)
+    if(QMV_SANITIZE MATCHES "address")
+      # No function keeps a second stack frame for use-after-return: the
+      # runtime only looks for that with detect_stack_use_after_return=1,
+      # which the test command never sets, so it was code compiled into every
+      # function with locals and never run. (Checking each access through a
+      # call into the runtime instead of inline would compile a large unit a
+      # sixth faster, but the renderers' tests then ran a third slower.)
+      add_compile_options(--param=asan-use-after-return=0)
+    endif()
   endif()
   if(QMV_SANITIZE MATCHES "undefined")
     # An undefined-behaviour report fails the test that caused it instead of
