@@ -334,15 +334,15 @@ TEST(RenderPixels, FillBorderAndShadowColours) {
 // \bord2000 (7500 pixels), and an SSA 4 style line of four fields, whose
 // missing fields read the last one again (an outline of 16777215). Drawn at
 // once within the memory a border of the picture's size needs; the first
-// covers the picture in the border's colour, as libass covers it.
+// covers the picture in the border's colour, as libass covers it (libass
+// itself takes a quarter of a minute over that border, so its picture is not
+// drawn here: subtitle_hostile_bench sets the two side by side).
 TEST(RenderPixels, BordersWiderThanThePictureCoverItAndCostLittle) {
   const std::string bord = Script(384, 288, kScriptSized, Event("{\\bord2000}Hi"));
   const Rendered own = OwnFrame(bord, 2000);
   EXPECT_EQ(own.hr, S_OK);
-  const Frame theirs = LibassFrame(bord, 2000);
-  const auto red = [](const Frame& f) { return std::count(f.begin(), f.end(), 0x00FF0000u); };
-  EXPECT_GT(red(theirs), static_cast<long>(theirs.size() * 99 / 100));
-  EXPECT_NEAR(static_cast<double>(red(own.frame)), static_cast<double>(red(theirs)), theirs.size() * 0.01);
+  const auto red = std::count(own.frame.begin(), own.frame.end(), 0x00FF0000u);
+  EXPECT_GT(red, static_cast<long>(own.frame.size() * 99 / 100));
 
   const std::string fourFields =
       "[Script Info]\nScriptType: v4.00\nPlayResX: 384\nPlayResY: 288\n\n[V4 Styles]\nFormat: Name, Fontname, "
