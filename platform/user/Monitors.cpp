@@ -2,6 +2,7 @@
 #include "platform/user/Monitors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -27,6 +28,7 @@ std::mutex& MonitorLock() {
 
 std::vector<MonitorDesc>* g_monitors = nullptr;
 std::vector<DisplayModeChange>* g_modeChanges = nullptr;
+std::atomic<RealDisplayModeChanger> g_realModeChanger{nullptr};
 
 // A monitor that does not say what the registry keeps has its present mode there.
 void KeepRegistryModes(std::vector<MonitorDesc>& list) {
@@ -73,7 +75,10 @@ bool ParseModes(const std::string& value, std::vector<DisplayMode>& modes) {
 std::vector<MonitorDesc>& ListLocked() {
   if (g_monitors) return *g_monitors;
   g_monitors = new std::vector<MonitorDesc>;
-  if (StartDisplay(*g_monitors)) return *g_monitors;
+  if (StartDisplay(*g_monitors)) {
+    KeepRegistryModes(*g_monitors);
+    return *g_monitors;
+  }
   if (const char* path = std::getenv("QMV_DISPLAYS"); path && *path) {
     std::ifstream file(path);
     std::stringstream text;
@@ -536,8 +541,12 @@ LONG ChangeDisplaySettingsExW(LPCWSTR device, DEVMODEW* devMode, HWND hwnd, DWOR
     if (devMode->dmFields & DM_BITSPERPEL) wanted.bpp = devMode->dmBitsPerPel;
     if (devMode->dmFields & DM_DISPLAYFLAGS) wanted.flags = devMode->dmDisplayFlags & DM_INTERLACED;
   }
-  if (std::find(m.modes.begin(), m.modes.end(), wanted) == m.modes.end()) return DISP_CHANGE_BADMODE;
-  if (flags & CDS_TEST) return DISP_CHANGE_SUCCESSFUL;
+  // A display's own monitor may have modes its list leaves out: its server
+  // is asked for the mode instead.
+  const RealDisplayModeChanger changer = g_realModeChanger.load();
+  const bool listed = std::find(m.modes.begin(), m.modes.end(), wanted) != m.modes.end();
+  if (!listed && !(m.real && changer)) return DISP_CHANGE_BADMODE;
+  if (flags & CDS_TEST) return listed ? DISP_CHANGE_SUCCESSFUL : DISP_CHANGE_BADMODE;
   if (flags & CDS_UPDATEREGISTRY) {
     m.registryMode = wanted;
     if (flags & CDS_NORESET) {
@@ -550,8 +559,8 @@ LONG ChangeDisplaySettingsExW(LPCWSTR device, DEVMODEW* devMode, HWND hwnd, DWOR
     if (flags & CDS_UPDATEREGISTRY) SetMonitors(list);
     return DISP_CHANGE_SUCCESSFUL;
   }
-  // The desktop's own displays keep the mode their owner gave them.
-  if (m.real) return DISP_CHANGE_FAILED;
+  // The desktop's own displays change only where their server lets them.
+  if (m.real && (!changer || !changer(m.rect, wanted))) return listed ? DISP_CHANGE_FAILED : DISP_CHANGE_BADMODE;
   ApplyDisplayModeTo(list, at, wanted);
   m.temporaryMode = temporary;
   SetMonitors(list);
@@ -569,11 +578,16 @@ LONG ChangeDisplaySettingsW(DEVMODEW* devMode, DWORD flags) {
   return ChangeDisplaySettingsExW(nullptr, devMode, nullptr, flags, nullptr);
 }
 
+void qmv::platform::user::SetRealDisplayModeChanger(RealDisplayModeChanger changer) { g_realModeChanger = changer; }
+
 void qmv::platform::user::EndProcessDisplayModes() {
   auto list = Monitors();
   bool changed = false;
+  const RealDisplayModeChanger changer = g_realModeChanger.load();
   for (size_t i = 0; i < list.size(); ++i) {
     if (!list[i].temporaryMode) continue;
+    // A real display's server keeps what it was given: it is asked back.
+    if (list[i].real && (!changer || !changer(list[i].rect, list[i].registryMode))) continue;
     ApplyDisplayModeTo(list, i, list[i].registryMode);
     list[i].temporaryMode = false;
     changed = true;

@@ -78,6 +78,12 @@ struct DisplayModeChange {
 std::vector<DisplayModeChange> DisplayModeChanges();
 void ClearDisplayModeChanges();
 
+// How a display puts a mode on one of its own monitors (`real`), given
+// the monitor's place and the mode; true once it shows. Without one, such
+// monitors keep their modes.
+using RealDisplayModeChanger = bool (*)(const RECT& monitor, const DisplayMode& mode);
+void SetRealDisplayModeChanger(RealDisplayModeChanger changer);
+
 // What the system does when the process ends, however it ends (a crash
 // included): a mode set with CDS_FULLSCREEN gives way to the registry's.
 // Runs at exit once such a mode was set; a test calls it to see the end.

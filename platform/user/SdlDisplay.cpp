@@ -30,6 +30,7 @@
 #include "platform/user/SdlLibrary.h"
 #include "platform/user/UserInternal.h"
 #include "platform/user/PlacementEchoes.h"
+#include "platform/user/X11DisplayModes.h"
 #include "platform/user/X11Errors.h"
 #include "platform/user/X11Focus.h"
 #include "platform/user/X11HotKeys.h"
@@ -418,6 +419,10 @@ class SdlDisplay {
     // them into a quit event nobody here reads, and the program would not end.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     bool open = SDL_Init(SDL_INIT_VIDEO) == 0;
+    // Full-screen modes are put on the X server's monitors through RandR,
+    // from the moment the monitors are known.
+    if (const char* driver = open ? SDL_GetCurrentVideoDriver() : nullptr; driver && std::strcmp(driver, "x11") == 0)
+      SetRealDisplayModeChanger(&X11ShowDisplayMode);
     {
       std::lock_guard<std::mutex> guard(m_lock);
       if (open) m_monitors = ListDisplays();
@@ -578,6 +583,14 @@ class SdlDisplay {
         break;
       case SDL_DISPLAYEVENT:
         if (auto list = ListDisplays(); !list.empty()) {
+          // A mode a program put on a monitor for a while does not become
+          // the one the monitor goes back to.
+          const auto before = Monitors();
+          for (size_t i = 0; i < list.size() && i < before.size(); ++i)
+            if (before[i].temporaryMode) {
+              list[i].registryMode = before[i].registryMode;
+              list[i].temporaryMode = true;
+            }
           const DisplayMode mode = list.front().mode;
           SetMonitors(std::move(list));
           SendNotifyMessageW(HWND_BROADCAST, WM_DISPLAYCHANGE, mode.bpp, MAKELPARAM(mode.width, mode.height));

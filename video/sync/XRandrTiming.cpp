@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <mutex>
-#include <set>
 #include <utility>
+
+#include "platform/user/X11ErrorTrap.h"
 
 namespace PelkSync {
 
@@ -22,52 +22,6 @@ ModeTiming TimingOf(const XRRModeInfo& mode) {
   const double product = static_cast<double>(mode.hTotal) * static_cast<double>(mode.vTotal);
   t.refreshRate = product > 0 ? static_cast<double>(mode.dotClock) / product : 0.0;
   return t;
-}
-
-// A refused request raises an X error, which Xlib's own handler answers by
-// ending the process: errors on this module's connections are noted and
-// passed over, any other goes to the handler there was before.
-std::mutex g_errorLock;
-std::set<Display*> g_ours;
-XErrorHandler g_previous = nullptr;
-bool g_installed = false;
-bool g_failed = false;
-
-int OnXError(Display* display, XErrorEvent* error) {
-  XErrorHandler previous;
-  {
-    std::lock_guard lock(g_errorLock);
-    if (g_ours.count(display)) {
-      g_failed = true;
-      return 0;
-    }
-    previous = g_previous;
-  }
-  return previous ? previous(display, error) : 0;
-}
-
-void Adopt(Display* display) {
-  std::lock_guard lock(g_errorLock);
-  g_ours.insert(display);
-  if (!g_installed) {
-    g_previous = XSetErrorHandler(OnXError);
-    g_installed = true;
-  }
-}
-
-void Forget(Display* display) {
-  std::lock_guard lock(g_errorLock);
-  g_ours.erase(display);
-}
-
-// Whether the requests since the last call were all taken (a round trip
-// brings any error back first).
-bool Taken(Display* display) {
-  XSync(display, False);
-  std::lock_guard lock(g_errorLock);
-  const bool ok = !g_failed;
-  g_failed = false;
-  return ok;
 }
 
 }  // namespace
@@ -89,8 +43,8 @@ struct XRandrTiming::State {
       XRRDeleteOutputMode(display, output, mode);
       XRRDestroyMode(display, mode);
     }
-    Taken(display);
-    Forget(display);
+    qmv::platform::user::X11RequestsTaken(display);
+    qmv::platform::user::X11StopTrappingErrorsOf(display);
     XCloseDisplay(display);
   }
 
@@ -105,7 +59,7 @@ struct XRandrTiming::State {
       XRRFreeCrtcInfo(info);
     }
     XRRFreeScreenResources(resources);
-    ok = Taken(display) && ok;
+    ok = qmv::platform::user::X11RequestsTaken(display) && ok;
     if (ok) shown = mode;
     return ok;
   }
@@ -119,7 +73,7 @@ std::unique_ptr<XRandrTiming> XRandrTiming::Open(const char* name, unsigned moni
   auto state = std::make_unique<State>();
   state->display = XOpenDisplay(name);
   if (!state->display) return nullptr;
-  Adopt(state->display);
+  qmv::platform::user::X11TrapErrorsOf(state->display);
   int events = 0, errors = 0, major = 0, minor = 0;
   if (!XRRQueryExtension(state->display, &events, &errors) || !XRRQueryVersion(state->display, &major, &minor) ||
       major * 100 + minor < 102)
@@ -172,10 +126,10 @@ bool XRandrTiming::Show(int columns, int lines) {
       info.nameLength = static_cast<unsigned>(std::strlen(name));
       info.id = 0;
       const RRMode made = XRRCreateMode(s.display, s.root, &info);
-      if (!Taken(s.display) || !made) return false;
+      if (!qmv::platform::user::X11RequestsTaken(s.display) || !made) return false;
       XRRAddOutputMode(s.display, s.output, made);
       found = s.made.emplace(key, made).first;  // removed at the end, even if the output refused it
-      if (!Taken(s.display)) return false;
+      if (!qmv::platform::user::X11RequestsTaken(s.display)) return false;
     }
     mode = found->second;
   }

@@ -25,6 +25,7 @@
 #include "platform/testing/TestEnvironment.h"
 #include "platform/threads/synchapi.h"
 #include "platform/user/Display.h"
+#include "platform/user/Monitors.h"
 #include "platform/user/WindowCapture.h"
 #include "platform/user/session.h"
 #include "platform/user/shellapi.h"
@@ -163,6 +164,25 @@ class OnDisplay : public ::testing::Test {
   virtual int Dpi() { return 96; }
 
   Xvfb m_x;
+};
+
+// The display on a server whose output also has 1024 x 768 and 800 x 600
+// at 60 Hz, given before the display lists its monitors.
+class OnDisplayWithModes : public OnDisplay {
+ protected:
+  void SetUp() override {
+    QMV_TEST_IN_OWN_PROCESS();
+    std::string why;
+    if (!m_x.Start(Dpi(), &why)) GTEST_SKIP() << "No X server for the display test: " << why;
+    ASSERT_TRUE(qmv::testing::XAddOutputMode(m_x.display, 1024, 768, 1344, 806, 60ul * 1344 * 806));
+    ASSERT_TRUE(qmv::testing::XAddOutputMode(m_x.display, 800, 600, 1056, 628, 60ul * 1056 * 628));
+    setenv("DISPLAY", m_x.display.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("QMV_DISPLAY", "sdl", 1);
+    ASSERT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
+    ASSERT_EQ(CurrentDisplay(), DisplayKind::kSdl);
+  }
 };
 
 // A window whose client area shows blocks of colour and a line of text.
@@ -940,6 +960,37 @@ TEST_F(OnHighDpiDisplay, TheDpiSettingScalesTheWindowsShown) {
   EXPECT_EQ(GetDpiForWindow(hwnd), 192u);
   EXPECT_EQ(CompareWithScreen(m_x.display, hwnd, std::getenv("QMV_LOOK_SDL_200")), 0u);
   DestroyWindow(hwnd);
+}
+
+// A program's full-screen mode goes onto the X server's monitor through
+// RandR, and the monitor's own comes back when asked or when the process ends.
+TEST_F(OnDisplayWithModes, AFullScreenModeIsShownByTheServerAndGivenBack) {
+  QMV_TEST_IN_OWN_PROCESS();
+  auto ask = [](DWORD width, DWORD height, DWORD flags) {
+    DEVMODEW mode{};
+    mode.dmSize = sizeof mode;
+    mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
+    mode.dmPelsWidth = width;
+    mode.dmPelsHeight = height;
+    mode.dmDisplayFrequency = 60;
+    return ChangeDisplaySettingsExW(nullptr, &mode, nullptr, flags, nullptr);
+  };
+  ASSERT_EQ(ask(1024, 768, CDS_FULLSCREEN), DISP_CHANGE_SUCCESSFUL);
+  EXPECT_EQ(qmv::testing::XShownMode(m_x.display), (std::vector<int>{1024, 768, 60, 1024, 768}));
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
+  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
+  // Back to the monitor's own mode, which has no pixel clock of its own.
+  ASSERT_EQ(ChangeDisplaySettingsExW(nullptr, nullptr, nullptr, 0, nullptr), DISP_CHANGE_SUCCESSFUL);
+  EXPECT_EQ(qmv::testing::XShownMode(m_x.display), (std::vector<int>{1280, 800, 0, 1280, 800}));
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
+  // A size the output lacks changes nothing.
+  EXPECT_EQ(ask(640, 480, CDS_FULLSCREEN), DISP_CHANGE_BADMODE);
+  EXPECT_EQ(qmv::testing::XShownMode(m_x.display), (std::vector<int>{1280, 800, 0, 1280, 800}));
+  // A full-screen mode left on the monitor goes with the process.
+  ASSERT_EQ(ask(800, 600, CDS_FULLSCREEN), DISP_CHANGE_SUCCESSFUL);
+  EXPECT_EQ(qmv::testing::XShownMode(m_x.display), (std::vector<int>{800, 600, 60, 800, 600}));
+  qmv::platform::user::EndProcessDisplayModes();
+  EXPECT_EQ(qmv::testing::XShownMode(m_x.display), (std::vector<int>{1280, 800, 0, 1280, 800}));
 }
 
 }  // namespace

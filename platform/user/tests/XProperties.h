@@ -16,5 +16,12 @@ std::vector<unsigned long> XWindowProperty(const std::string& display, const std
 std::vector<int> XWindowPlace(const std::string& display, const std::string& title);
 // The atom of a name on that server (0 when it cannot be reached).
 unsigned long XAtomOf(const std::string& display, const char* name);
+// Adds a mode of that timing to the screen's first output, for as long as
+// the process runs; false when the server refused it.
+bool XAddOutputMode(const std::string& display, unsigned width, unsigned height, unsigned hTotal, unsigned vTotal,
+                    unsigned long dotClock);
+// What the first CRTC shows, {width, height, refresh (0 without a pixel
+// clock)}, and the screen's size after it; empty when it cannot be read.
+std::vector<int> XShownMode(const std::string& display);
 
 }  // namespace qmv::testing
