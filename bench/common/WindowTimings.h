@@ -1,5 +1,6 @@
-// What the window benchmarks share: the pump they run between steps, and the
-// median and mean of their timings in milliseconds.
+// What the window benchmarks share: a window to present into, the pump they
+// run between steps, and the median and mean of their timings in
+// milliseconds.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +9,18 @@
 #include "platform/user/winuser.h"
 
 namespace qmv::bench {
+
+// A visible pop-up window of the size asked for, of a class of its own
+// that draws nothing (a presenter's target).
+inline HWND PopupWindow(const wchar_t* className, int width, int height) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = className;
+  RegisterClassExW(&wc);
+  return CreateWindowExW(0, className, L"", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr, nullptr,
+                         nullptr);
+}
 
 inline void PumpMessages() {
   MSG msg;

@@ -87,18 +87,6 @@ void Print(const char* name, const Figures& f, int frames) {
       name, f.median, f.p95, f.backToBack, 1000.0 / f.backToBack, f.painted, frames);
 }
 
-// A line that moves across the bottom of the picture for a minute and more,
-// so that every frame's subtitle is drawn anew.
-constexpr char kMovingScript[] =
-    "[Script Info]\nScriptType: v4.00+\nPlayResX: 1920\nPlayResY: 1080\n\n"
-    "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
-    "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
-    "MarginL, MarginR, MarginV, Encoding\n"
-    "Style: Default,DejaVu Sans,64,&H00FFFFFF,&H000000FF,&H00000000,&H80000000,0,0,0,0,100,100,0,0,1,3,2,2,10,10,"
-    "40,1\n\n"
-    "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
-    "Dialogue: 0,0:00:00.00,0:01:10.00,Default,,0,0,0,,{\\move(200,1000,1720,1000)}A subtitle that moves "
-    "along the bottom\n";
 
 // `seconds` of 25 frames a second in real time: the presenter's clock
 // follows the steady clock and frames are handed over ahead of their time,
@@ -184,7 +172,8 @@ int main(int argc, char** argv) {
   presenter->SetDefaultVideoAngle(0, 0, 0);
   presenter->SetPosition(RECT{0, 0, kWindowWidth, kWindowHeight}, RECT{0, 0, kWindowWidth, kWindowHeight});
   subtitle_over_video::ScriptFile script;
-  if (!script.Open(std::filesystem::temp_directory_path(), "evr-presenter-bench.ass", kMovingScript)) {
+  if (!script.Open(std::filesystem::temp_directory_path(), "evr-presenter-bench.ass",
+                   subtitle_over_video::kMovingScript)) {
     std::fprintf(stderr, "the subtitle did not open\n");
     return 1;
   }

@@ -37,6 +37,19 @@ inline constexpr std::uint32_t kVideo = 0x304050;  // the video's colour, 0x00RR
 
 // The script written to a file of the test's folder and opened as the
 // player opens a subtitle file.
+// A line that moves across the bottom of the picture for a minute and more,
+// so that every frame's subtitle is drawn anew.
+inline constexpr char kMovingScript[] =
+    "[Script Info]\nScriptType: v4.00+\nPlayResX: 1920\nPlayResY: 1080\n\n"
+    "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
+    "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
+    "MarginL, MarginR, MarginV, Encoding\n"
+    "Style: Default,DejaVu Sans,64,&H00FFFFFF,&H000000FF,&H00000000,&H80000000,0,0,0,0,100,100,0,0,1,3,2,2,10,10,"
+    "40,1\n\n"
+    "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+    "Dialogue: 0,0:00:00.00,0:01:10.00,Default,,0,0,0,,{\\move(200,1000,1720,1000)}A subtitle that moves "
+    "along the bottom\n";
+
 struct ScriptFile {
   CCritSec lock;  // the renderer's, outliving it
   CComPtr<ISubPicProvider> provider;
