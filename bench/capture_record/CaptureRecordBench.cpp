@@ -1,7 +1,9 @@
 // capture_record_bench [seconds] [file.mkv]: records the test-pattern camera
 // at 1920x1080, 30 frames a second (YUY2), through the MJPEG compressor into
 // Matroska for the given time (10 s by default) on the graph's own clock, and
-// prints the frames the camera delivered and dropped.
+// prints the frames the camera delivered and dropped. The process records at
+// high priority, as the player does while it records (refused without the
+// privilege: the line says which).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "platform/com/objbase.h"
 #include "platform/dshow/captureif.h"
 #include "platform/dshow/control.h"
+#include "platform/threads/processthreadsapi.h"
 
 using ATL::CComPtr;
 using namespace qmv::platform::capture;
@@ -73,6 +76,7 @@ int main(int argc, char** argv) {
     graph->QueryInterface(&control);
     CComPtr<IAMDroppedFrames> frames;
     camera->QueryInterface(&frames);
+    const bool high = SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
     const auto start = std::chrono::steady_clock::now();
     if (FAILED(hr = control->Run())) return Fail("run", hr);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -82,9 +86,9 @@ int main(int argc, char** argv) {
     frames->GetNumNotDropped(&delivered);
     frames->GetNumDropped(&dropped);
     frames->GetAverageFrameSize(&average);
-    std::printf("1080p30 YUY2 -> MJPEG -> Matroska, %.1f s: %ld frames delivered, %ld dropped (%.1f fps), "
-                "%ld bytes a raw frame, file %ju bytes (%s)\n",
-                elapsed, delivered, dropped, delivered / elapsed, average,
+    std::printf("1080p30 YUY2 -> MJPEG -> Matroska, %.1f s at %s priority: %ld frames delivered, %ld dropped "
+                "(%.1f fps), %ld bytes a raw frame, file %ju bytes (%s)\n",
+                elapsed, high ? "high" : "normal", delivered, dropped, delivered / elapsed, average,
                 static_cast<uintmax_t>(std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0),
                 file.string().c_str());
   }

@@ -6,8 +6,9 @@
 // A live source delivers only while the graph runs: a sample is captured when
 // the stream time reaches it, by the graph's clock (or, without one, by the
 // time since Run). A paused graph gets nothing, and GetState says so with
-// VFW_S_CANT_CUE. A camera that falls more than a frame behind (downstream
-// held a sample too long) skips the frames it missed and counts them dropped.
+// VFW_S_CANT_CUE. A camera that falls behind (downstream held a sample too
+// long) keeps the frames due meanwhile as far as its buffers hold them and
+// counts the older ones dropped.
 #pragma once
 
 #include <chrono>

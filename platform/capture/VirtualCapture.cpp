@@ -73,9 +73,11 @@ VIDEO_STREAM_CONFIG_CAPS PictureCaps(REFGUID format, int width, int height, DWOR
   return c;
 }
 
-// A pin that delivers a frame each interval: frame n is due at n intervals,
-// and the frames the sensor (or the tape) showed while nobody took them are
-// gone.
+// A pin that delivers a frame each interval: frame n is due at n intervals.
+// As a card captures into the buffers it was given while the stream is busy
+// downstream, a frame due while the pin waited is kept, late but with its
+// own time, as long as a buffer could hold it; the pin's buffers hold the
+// newest frames, and the older ones the sensor (or the tape) showed are gone.
 class CFrameClockStream : public CCaptureStream {
  public:
   using CCaptureStream::CCaptureStream;
@@ -86,7 +88,10 @@ class CFrameClockStream : public CCaptureStream {
   long SkipLate(REFERENCE_TIME now) override {
     const REFERENCE_TIME behind = now - NextDue();
     if (behind < m_interval) return 0;
-    const long skipped = static_cast<long>(behind / m_interval);
+    const long buffers = m_hasActual ? std::max<long>(m_actual.cBuffers, 1) : 1;
+    const long waiting = static_cast<long>(behind / m_interval) + 1;  // the due frame and those after it
+    if (waiting <= buffers) return 0;
+    const long skipped = waiting - buffers;
     RecordDropped(m_next, skipped);
     m_next += skipped;
     return skipped;

@@ -3,11 +3,13 @@
 // frames and the WAV file's samples delivered as a simulated clock runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/capture/CaptureDevices.h"
 #include "platform/capture/DvFrames.h"
@@ -394,61 +396,78 @@ TEST_F(CaptureSourcesTest, TheCameraOffersItsFormatsAndDeliversTheChosenOne) {
 }
 
 TEST_F(CaptureSourcesTest, TheCameraDeliversOnlyWhileRunningAndCountsTheFramesItHadToSkip) {
-  CameraDescription description;
-  ASSERT_TRUE(ParseCameraDescription(L"sizes=320x240;rates=25;formats=YUY2", description));
-  CComPtr<IBaseFilter> camera;
-  ASSERT_EQ(S_OK, CreateTestPatternCamera(description, &camera));
-  CRecorder recorder;
-  recorder.NonDelegatingAddRef();
-  ManualClock clock;
   constexpr REFERENCE_TIME kFrame = 400000;
+  // Frames 0 to 10 are taken on time; then the clock leaps to frame 16 at
+  // once. The frames due meanwhile (11 to 16) are kept as far as the pin's
+  // buffers hold them, the newest ones; the older ones are lost.
+  struct Case {
+    LONG buffers;  // suggested through IAMBufferNegotiation; 0: the camera's own (4)
+    std::vector<long> lost;
+  };
+  const Case cases[] = {{0, {11, 12}}, {1, {11, 12, 13, 14, 15}}, {6, {}}, {8, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.buffers);
+    CameraDescription description;
+    ASSERT_TRUE(ParseCameraDescription(L"sizes=320x240;rates=25;formats=YUY2", description));
+    CComPtr<IBaseFilter> camera;
+    ASSERT_EQ(S_OK, CreateTestPatternCamera(description, &camera));
+    CComPtr<IPin> out = qmv::testing::FirstPin(camera, PINDIR_OUTPUT);
+    if (c.buffers > 0) {
+      CComQIPtr<IAMBufferNegotiation> negotiation = out;
+      ASSERT_TRUE(negotiation);
+      ALLOCATOR_PROPERTIES suggested{c.buffers, -1, -1, -1};
+      ASSERT_EQ(S_OK, negotiation->SuggestAllocatorProperties(&suggested));
+    }
+    CRecorder recorder;
+    recorder.NonDelegatingAddRef();
+    ManualClock clock;
+    ASSERT_EQ(S_OK, out->Connect(qmv::testing::FirstPin(&recorder, PINDIR_INPUT), nullptr));
+    camera->SetSyncSource(&clock);
+    recorder.SetSyncSource(&clock);
+    recorder.Pause();
+    ASSERT_EQ(S_OK, camera->Pause());
+    // Paused, a live source has nothing to show, however the clock runs.
+    FILTER_STATE state;
+    EXPECT_EQ(VFW_S_CANT_CUE, camera->GetState(0, &state));
+    EXPECT_EQ(State_Paused, state);
+    clock.Set(kFrame * 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(recorder.Samples().empty());
 
-  CComPtr<IPin> out = qmv::testing::FirstPin(camera, PINDIR_OUTPUT);
-  ASSERT_EQ(S_OK, out->Connect(qmv::testing::FirstPin(&recorder, PINDIR_INPUT), nullptr));
-  camera->SetSyncSource(&clock);
-  recorder.SetSyncSource(&clock);
-  recorder.Pause();
-  ASSERT_EQ(S_OK, camera->Pause());
-  // Paused, a live source has nothing to show, however the clock runs.
-  FILTER_STATE state;
-  EXPECT_EQ(VFW_S_CANT_CUE, camera->GetState(0, &state));
-  EXPECT_EQ(State_Paused, state);
-  clock.Set(kFrame * 5);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_TRUE(recorder.Samples().empty());
-
-  recorder.Run(kFrame * 5);
-  ASSERT_EQ(S_OK, camera->Run(kFrame * 5));  // stream time 0 now
-  for (std::size_t k = 0; k <= 10; ++k) {
-    clock.Set(kFrame * 5 + kFrame * static_cast<REFERENCE_TIME>(k));
-    ASSERT_TRUE(recorder.WaitFor(k + 1));
+    recorder.Run(kFrame * 5);
+    ASSERT_EQ(S_OK, camera->Run(kFrame * 5));  // stream time 0 now
+    for (std::size_t k = 0; k <= 10; ++k) {
+      clock.Set(kFrame * 5 + kFrame * static_cast<REFERENCE_TIME>(k));
+      ASSERT_TRUE(recorder.WaitFor(k + 1));
+    }
+    clock.Set(kFrame * 5 + kFrame * 16);
+    std::vector<long> expected;
+    for (long n = 0; n <= 16; ++n)
+      if (std::find(c.lost.begin(), c.lost.end(), n) == c.lost.end()) expected.push_back(n);
+    ASSERT_TRUE(recorder.WaitFor(expected.size()));
+    const auto samples = recorder.Samples();
+    ASSERT_EQ(expected.size(), samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const long number = expected[i];
+      EXPECT_EQ(number, static_cast<long>(ReadTestPatternNumber(samples[i].bytes.data(), 320, 240, 640, 2)));
+      EXPECT_EQ(number * kFrame, samples[i].start);
+      EXPECT_EQ(number, samples[i].mediaStart);
+    }
+    CComPtr<IAMDroppedFrames> dropped;
+    ASSERT_EQ(S_OK, camera->QueryInterface(&dropped));
+    long lost = 0, kept = 0, copied = 0;
+    long which[8] = {};
+    EXPECT_EQ(S_OK, dropped->GetNumDropped(&lost));
+    EXPECT_EQ(S_OK, dropped->GetNumNotDropped(&kept));
+    EXPECT_EQ(S_OK, dropped->GetDroppedInfo(8, which, &copied));
+    EXPECT_EQ(static_cast<long>(c.lost.size()), lost);
+    EXPECT_EQ(static_cast<long>(expected.size()), kept);
+    EXPECT_EQ(std::vector<long>(which, which + copied), c.lost);
+    long average = 0;
+    EXPECT_EQ(S_OK, dropped->GetAverageFrameSize(&average));
+    EXPECT_EQ(320 * 240 * 2, average);
+    Finish(camera, recorder);
   }
-  // The camera is behind by five frames at once: 11..15 are lost.
-  clock.Set(kFrame * 5 + kFrame * 16);
-  ASSERT_TRUE(recorder.WaitFor(12));
-  const auto samples = recorder.Samples();
-  ASSERT_EQ(12u, samples.size());
-  for (std::size_t i = 0; i < 12; ++i) {
-    const long number = i < 11 ? static_cast<long>(i) : 16;
-    EXPECT_EQ(number, static_cast<long>(ReadTestPatternNumber(samples[i].bytes.data(), 320, 240, 640, 2)));
-    EXPECT_EQ(number * kFrame, samples[i].start);
-    EXPECT_EQ(number, samples[i].mediaStart);
-  }
-  CComPtr<IAMDroppedFrames> dropped;
-  ASSERT_EQ(S_OK, camera->QueryInterface(&dropped));
-  long lost = 0, kept = 0, copied = 0;
-  long which[8] = {};
-  EXPECT_EQ(S_OK, dropped->GetNumDropped(&lost));
-  EXPECT_EQ(S_OK, dropped->GetNumNotDropped(&kept));
-  EXPECT_EQ(S_OK, dropped->GetDroppedInfo(8, which, &copied));
-  EXPECT_EQ(5, lost);
-  EXPECT_EQ(12, kept);
-  ASSERT_EQ(5, copied);
-  for (long i = 0; i < 5; ++i) EXPECT_EQ(11 + i, which[i]);
-  long average = 0;
-  EXPECT_EQ(S_OK, dropped->GetAverageFrameSize(&average));
-  EXPECT_EQ(320 * 240 * 2, average);
-  Finish(camera, recorder);
 }
 
 // A frame counts as not dropped once downstream took it: one still being
