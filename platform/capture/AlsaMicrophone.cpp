@@ -54,6 +54,8 @@ class CAlsaStream final : public CCaptureStream {
     m_name = WideToUtf8(name);
     return S_OK;
   }
+  // The device's lines are ALSA's mixer's, not pins of this filter.
+  std::vector<std::unique_ptr<CBasePin>> InputPins(CBaseFilter*, CCritSec*, HRESULT*) { return {}; }
 
  protected:
   int CapabilityCount() override { return m_name.empty() ? 0 : static_cast<int>(std::size(kAlsaFormats)); }

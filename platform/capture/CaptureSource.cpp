@@ -88,6 +88,14 @@ bool CCaptureSource::LiveStreamTime(REFERENCE_TIME& now) {
   return true;
 }
 
+HRESULT CCaptureSource::SetInputPins(std::vector<std::unique_ptr<CBasePin>> pins) {
+  if (std::any_of(m_inputs.begin(), m_inputs.end(), [](const auto& pin) { return pin->IsConnected(); }))
+    return VFW_E_ALREADY_CONNECTED;
+  m_inputs = std::move(pins);
+  IncrementPinVersion();
+  return S_OK;
+}
+
 CCaptureStream* CCaptureSource::Stream() const {
   return m_iPins > 0 ? static_cast<CCaptureStream*>(m_paStreams[0]) : nullptr;
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -45,10 +46,24 @@ class CCaptureSource : public CSource, public IAMDroppedFrames {
   STDMETHODIMP GetDroppedInfo(long lSize, long* plArray, long* plNumCopied) override;
   STDMETHODIMP GetAverageFrameSize(long* plAverageSize) override;
 
+  // The capture pin, then the device's input pins.
+  int GetPinCount() override { return CSource::GetPinCount() + static_cast<int>(m_inputs.size()); }
+  CBasePin* GetPin(int n) override {
+    const int own = CSource::GetPinCount();
+    if (n >= own && n - own < static_cast<int>(m_inputs.size()))
+      return m_inputs[static_cast<std::size_t>(n - own)].get();
+    return CSource::GetPin(n);
+  }
+
  protected:
   CCaptureStream* Stream() const;
+  // The device's input pins (an analogue input, a microphone's lines), in
+  // place of those it had; VFW_E_ALREADY_CONNECTED while one of those is
+  // connected. Called under the filter lock.
+  HRESULT SetInputPins(std::vector<std::unique_ptr<CBasePin>> pins);
 
  private:
+  std::vector<std::unique_ptr<CBasePin>> m_inputs;
   // Kept apart from the filter lock: the pin's worker reads the clock while
   // Stop holds the filter lock and waits for that worker.
   std::mutex m_clockLock;

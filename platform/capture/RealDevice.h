@@ -1,10 +1,14 @@
-// The filter of a real capture device: its one capture pin, opened on the
-// device its moniker's bag names (kDevicePathValue). `Pin` is the pin,
-// with Open(path) and its filter's name and class.
+// The filter of a real capture device: its capture pin, opened on the
+// device its moniker's bag names (kDevicePathValue), and the input pins the
+// device has. `Pin` is the pin, with Open(path), InputPins(filter, lock, hr)
+// and its filter's name and class.
 #pragma once
 
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/capture/CaptureSource.h"
 #include "platform/capture/V4l2Camera.h"
@@ -39,12 +43,19 @@ class CRealCaptureDevice final : public CCaptureSource, public IPersistPropertyB
     }
     const std::wstring path = value.bstrVal;
     VariantClear(&value);
-    return m_stream->Open(path);
+    HRESULT hr = m_stream->Open(path);
+    if (FAILED(hr) || m_loaded) return hr;
+    CAutoLock lock(&m_cStateLock);
+    std::vector<std::unique_ptr<CBasePin>> pins = m_stream->InputPins(this, &m_cStateLock, &hr);
+    const HRESULT set = SetInputPins(std::move(pins));
+    m_loaded = SUCCEEDED(set);
+    return FAILED(set) ? set : hr;
   }
   STDMETHODIMP Save(IPropertyBag*, BOOL, BOOL) override { return E_NOTIMPL; }
 
  private:
   Pin* m_stream = nullptr;
+  bool m_loaded = false;
 };
 
 }  // namespace qmv::platform::capture

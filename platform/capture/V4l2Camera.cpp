@@ -2,10 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/videodev2.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +11,8 @@
 #include "platform/base/utf.h"
 #include "platform/capture/CaptureSource.h"
 #include "platform/capture/RealDevice.h"
+#include "platform/capture/V4l2Card.h"
+#include "platform/capture/V4l2Nodes.h"
 #include "platform/com/oleauto.h"
 #include "platform/dshow/amvideo.h"
 #include "platform/dshow/mapper/monikers.h"
@@ -24,13 +23,7 @@ namespace qmv::platform::capture {
 
 namespace {
 
-int Ioctl(int fd, unsigned long request, void* argument) {
-  int result;
-  do {
-    result = ::ioctl(fd, request, argument);
-  } while (result < 0 && errno == EINTR);
-  return result;
-}
+int Ioctl(int fd, unsigned long request, void* argument) { return CurrentV4l2Nodes().Ioctl(fd, request, argument); }
 
 struct PixelLayout {
   uint32_t pixelFormat;
@@ -174,17 +167,27 @@ class CV4l2Stream final : public CCaptureStream {
   CV4l2Stream(HRESULT* phr, CCaptureSource* filter) : CCaptureStream(L"V4L2 camera", phr, filter, L"Capture") {}
   ~CV4l2Stream() override {
     StopStreaming();
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0) m_nodes.Close(m_fd);
   }
 
   HRESULT Open(const std::wstring& path) {
     CAutoLock lock(m_pFilter->pStateLock());
     if (m_fd >= 0) return S_OK;
-    m_fd = ::open(WideToUtf8(path).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    m_fd = m_nodes.Open(WideToUtf8(path), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0) return VFW_E_NO_CAPTURE_HARDWARE;
-    if (!CapturesVideo(m_fd, nullptr)) return VFW_E_NO_CAPTURE_HARDWARE;
+    if (!CapturesVideo(m_fd, &m_card)) return VFW_E_NO_CAPTURE_HARDWARE;
     m_caps = V4l2Capabilities(ReadFrameFormats(m_fd));
+    m_path = path;
+    m_hasCrossbar = ReadV4l2Inputs(m_fd).HasCrossbar();
     return m_caps.empty() ? VFW_E_NO_ACCEPTABLE_TYPES : S_OK;
+  }
+
+  // A card with a choice of inputs or a tuner shows its crossbar's pin.
+  std::vector<std::unique_ptr<CBasePin>> InputPins(CBaseFilter* owner, CCritSec* lock, HRESULT* phr) {
+    std::vector<std::unique_ptr<CBasePin>> pins;
+    if (m_hasCrossbar)
+      pins.push_back(MakeV4l2AnalogVideoInput(owner, lock, m_path, m_card.empty() ? m_path : m_card, phr));
+    return pins;
   }
 
  protected:
@@ -212,7 +215,7 @@ class CV4l2Stream final : public CCaptureStream {
       return false;
     }
     pollfd p{m_fd, POLLIN, 0};
-    return ::poll(&p, 1, 5) > 0 && (p.revents & POLLIN);
+    return m_nodes.Poll(&p, 5) > 0 && (p.revents & POLLIN);
   }
 
   HRESULT FillBuffer(IMediaSample* sample) override {
@@ -304,7 +307,7 @@ class CV4l2Stream final : public CCaptureStream {
       b.memory = V4L2_MEMORY_MMAP;
       b.index = i;
       if (Ioctl(m_fd, VIDIOC_QUERYBUF, &b) < 0) break;
-      void* address = ::mmap(nullptr, b.length, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, b.m.offset);
+      void* address = m_nodes.Map(b.length, m_fd, static_cast<off_t>(b.m.offset));
       if (address == MAP_FAILED) break;
       m_buffers.push_back({address, b.length});
       Ioctl(m_fd, VIDIOC_QBUF, &b);
@@ -321,7 +324,7 @@ class CV4l2Stream final : public CCaptureStream {
     if (m_fd < 0 || m_buffers.empty()) return;
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     Ioctl(m_fd, VIDIOC_STREAMOFF, &type);
-    for (const Mapped& m : m_buffers) ::munmap(m.address, m.length);
+    for (const Mapped& m : m_buffers) m_nodes.Unmap(m.address, m.length);
     m_buffers.clear();
     v4l2_requestbuffers none{};
     none.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -329,7 +332,10 @@ class CV4l2Stream final : public CCaptureStream {
     Ioctl(m_fd, VIDIOC_REQBUFS, &none);
   }
 
+  V4l2Nodes& m_nodes = CurrentV4l2Nodes();
   int m_fd = -1;
+  std::wstring m_path, m_card;
+  bool m_hasCrossbar = false;
   std::vector<V4l2Capability> m_caps;
   std::vector<Mapped> m_buffers;
   uint32_t m_width = 0, m_height = 0;
@@ -346,11 +352,12 @@ std::vector<V4l2Device> ListV4l2Cameras() {
   std::vector<V4l2Device> devices;
   for (int n = 0; n < 64; ++n) {
     const std::string path = "/dev/video" + std::to_string(n);
-    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    V4l2Nodes& nodes = CurrentV4l2Nodes();
+    const int fd = nodes.Open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     std::wstring card;
     if (CapturesVideo(fd, &card)) devices.push_back({Utf8ToWide(path), card.empty() ? Utf8ToWide(path) : card});
-    ::close(fd);
+    nodes.Close(fd);
   }
   return devices;
 }

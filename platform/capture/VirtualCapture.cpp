@@ -491,18 +491,9 @@ class CVirtualDevice final : public CCaptureSource, public IPersistPropertyBag {
     HRESULT hr = m_stream->Describe(description);
     if (FAILED(hr)) return hr;
     CAutoLock lock(&m_cStateLock);
-    if (std::any_of(m_inputs.begin(), m_inputs.end(), [](const auto& pin) { return pin->IsConnected(); }))
-      return VFW_E_ALREADY_CONNECTED;
-    m_inputs = InputPins(this, &m_cStateLock, description, &hr);
-    IncrementPinVersion();
-    return hr;
-  }
-  int GetPinCount() override { return CCaptureSource::GetPinCount() + static_cast<int>(m_inputs.size()); }
-  CBasePin* GetPin(int n) override {
-    const int own = CCaptureSource::GetPinCount();
-    if (n >= own && n - own < static_cast<int>(m_inputs.size()))
-      return m_inputs[static_cast<std::size_t>(n - own)].get();
-    return CCaptureSource::GetPin(n);
+    std::vector<std::unique_ptr<CBasePin>> pins = InputPins(this, &m_cStateLock, description, &hr);
+    const HRESULT set = SetInputPins(std::move(pins));
+    return FAILED(set) ? set : hr;
   }
 
   STDMETHODIMP GetClassID(CLSID* pClsID) override { return CCaptureSource::GetClassID(pClsID); }
@@ -519,7 +510,6 @@ class CVirtualDevice final : public CCaptureSource, public IPersistPropertyBag {
 
  private:
   PinType* m_stream = nullptr;
-  std::vector<std::unique_ptr<CBasePin>> m_inputs;
 };
 
 using CTestPatternCamera = CVirtualDevice<CTestPatternStream, CameraDescription>;
