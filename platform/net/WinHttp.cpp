@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <openssl/opensslv.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -7,9 +8,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/base/utf.h"
@@ -44,6 +47,7 @@ struct Session : Handle {
   std::string proxy, bypass;
   std::string extraRoots;  // path of a PEM file, or empty
   std::vector<std::string> connectTo;
+  bool timeouts = true;  // false: the time-outs set are kept but end nothing
 };
 
 struct Connect : Handle {
@@ -115,14 +119,19 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
-// The four OpenSSL functions the extra roots need, from the libraries curl's
-// TLS has loaded by the time it asks for them (nothing of OpenSSL is linked,
-// so that a program loads it only with its first secure transfer).
+// The OpenSSL functions the trusted roots need, from the libraries curl's
+// TLS has loaded by the time they are asked for (nothing of OpenSSL is
+// linked, so that a program loads it only with its first secure transfer).
 struct OpenSslRoots {
-  decltype(&SSL_CTX_get_cert_store) certStore = nullptr;
+  decltype(&X509_STORE_new) newStore = nullptr;
+  decltype(&X509_STORE_free) freeStore = nullptr;
+  decltype(&X509_STORE_load_file) loadFile = nullptr;
+  decltype(&X509_STORE_load_path) loadPath = nullptr;
+  decltype(&X509_STORE_set_default_paths) defaultPaths = nullptr;
   decltype(&PEM_read_X509) readPem = nullptr;
   decltype(&X509_STORE_add_cert) addCert = nullptr;
   decltype(&X509_free) freeCert = nullptr;
+  decltype(&SSL_CTX_set1_cert_store) useStore = nullptr;
 };
 
 const OpenSslRoots* OpenSsl() {
@@ -131,31 +140,77 @@ const OpenSslRoots* OpenSsl() {
     void* crypto = dlopen("libcrypto.so." QMV_NET_STRINGIFY(OPENSSL_SHLIB_VERSION), RTLD_NOW | RTLD_LOCAL);
     if (!ssl || !crypto) return nullptr;
     static OpenSslRoots found;
-    found.certStore = reinterpret_cast<decltype(&SSL_CTX_get_cert_store)>(dlsym(ssl, "SSL_CTX_get_cert_store"));
-    found.readPem = reinterpret_cast<decltype(&PEM_read_X509)>(dlsym(crypto, "PEM_read_X509"));
-    found.addCert = reinterpret_cast<decltype(&X509_STORE_add_cert)>(dlsym(crypto, "X509_STORE_add_cert"));
-    found.freeCert = reinterpret_cast<decltype(&X509_free)>(dlsym(crypto, "X509_free"));
-    return found.certStore && found.readPem && found.addCert && found.freeCert ? &found : nullptr;
+    auto find = [](void* library, auto& function, const char* name) {
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+      return function != nullptr;
+    };
+    const bool all =
+        find(crypto, found.newStore, "X509_STORE_new") && find(crypto, found.freeStore, "X509_STORE_free") &&
+        find(crypto, found.loadFile, "X509_STORE_load_file") && find(crypto, found.loadPath, "X509_STORE_load_path") &&
+        find(crypto, found.defaultPaths, "X509_STORE_set_default_paths") &&
+        find(crypto, found.readPem, "PEM_read_X509") && find(crypto, found.addCert, "X509_STORE_add_cert") &&
+        find(crypto, found.freeCert, "X509_free") && find(ssl, found.useStore, "SSL_CTX_set1_cert_store");
+    return all ? &found : nullptr;
   }();
   return functions;
 }
 
-// Adds the roots of the extra PEM file to the store curl filled from the
-// system's certificates, so both are trusted.
-CURLcode AddExtraRoots(CURL*, void* sslContext, void* userData) {
+// The roots a secure transfer trusts: the system's, where curl would read
+// them, and those of the extra PEM file. They are read once for the process
+// (again for an extra file that changed), not for each transfer: the
+// system's 140-odd certificates took most of a short exchange's processor
+// time, a third of a second under the sanitizers, which a loaded machine
+// stretched past the connect time-out. Null when the extra file gives no
+// certificate.
+X509_STORE* TrustedRoots(const qmv::platform::net::CurlLibrary* curl, CURL* easy, const std::string& extra) {
   const OpenSslRoots* openSsl = OpenSsl();
-  if (!openSsl) return CURLE_SSL_CACERT_BADFILE;
-  const auto* path = static_cast<const std::string*>(userData);
-  FILE* file = std::fopen(path->c_str(), "rb");
-  if (!file) return CURLE_SSL_CACERT_BADFILE;
-  X509_STORE* store = openSsl->certStore(static_cast<SSL_CTX*>(sslContext));
-  int added = 0;
-  while (X509* cert = openSsl->readPem(file, nullptr, nullptr, nullptr)) {
-    if (openSsl->addCert(store, cert) == 1) ++added;
-    openSsl->freeCert(cert);
+  if (!openSsl) return nullptr;
+  std::string key = extra;
+  if (!extra.empty()) {
+    struct stat status {};
+    if (stat(extra.c_str(), &status) != 0) return nullptr;
+    key += "\n" + std::to_string(status.st_size) + "\n" + std::to_string(status.st_mtim.tv_sec) + "." +
+           std::to_string(status.st_mtim.tv_nsec);
   }
-  std::fclose(file);
-  return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+  static std::mutex lock;
+  // Kept for the whole process, through its exit (the stores are never freed).
+  static auto* stores = new std::map<std::string, X509_STORE*>();
+  std::lock_guard guard(lock);
+  if (const auto at = stores->find(key); at != stores->end()) return at->second;
+  X509_STORE* store = openSsl->newStore();
+  if (!store) return nullptr;
+  char* file = nullptr;
+  char* path = nullptr;
+  curl->easy_getinfo(easy, CURLINFO_CAINFO, &file);
+  curl->easy_getinfo(easy, CURLINFO_CAPATH, &path);
+  if (file && *file) openSsl->loadFile(store, file);
+  if (path && *path) openSsl->loadPath(store, path);
+  if (!(file && *file) && !(path && *path)) openSsl->defaultPaths(store);
+  if (!extra.empty()) {
+    FILE* pem = std::fopen(extra.c_str(), "rb");
+    int added = 0;
+    if (pem) {
+      while (X509* cert = openSsl->readPem(pem, nullptr, nullptr, nullptr)) {
+        if (openSsl->addCert(store, cert) == 1) ++added;
+        openSsl->freeCert(cert);
+      }
+      std::fclose(pem);
+    }
+    if (added == 0) {
+      openSsl->freeStore(store);
+      return nullptr;
+    }
+  }
+  stores->emplace(std::move(key), store);
+  return store;
+}
+
+// Gives the transfer's TLS context the store (which it takes a reference on).
+CURLcode UseTrustedRoots(CURL*, void* sslContext, void* store) {
+  const OpenSslRoots* openSsl = OpenSsl();
+  if (!openSsl || !store) return CURLE_SSL_CACERT_BADFILE;
+  openSsl->useStore(static_cast<SSL_CTX*>(sslContext), static_cast<X509_STORE*>(store));
+  return CURLE_OK;
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -242,10 +297,13 @@ bool Perform(Request* request, const std::string& headers, const std::string& pa
 
   // The connect time-out of curl covers name resolution too.
   long connectMs = 0;
-  if (request->resolveMs > 0 && request->connectMs > 0) connectMs = request->resolveMs + request->connectMs;
-  else if (request->connectMs > 0) connectMs = request->connectMs;
+  if (session.timeouts && request->resolveMs > 0 && request->connectMs > 0)
+    connectMs = request->resolveMs + request->connectMs;
+  else if (session.timeouts && request->connectMs > 0)
+    connectMs = request->connectMs;
   if (connectMs > 0) curl->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
-  if (request->resolveMs >= 0 && request->connectMs > 0 && request->sendMs > 0 && request->receiveMs > 0)
+  if (session.timeouts && request->resolveMs >= 0 && request->connectMs > 0 && request->sendMs > 0 &&
+      request->receiveMs > 0)
     curl->easy_setopt(easy, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(request->resolveMs) + request->connectMs + request->sendMs +
                          request->receiveMs);
@@ -261,10 +319,11 @@ bool Perform(Request* request, const std::string& headers, const std::string& pa
     curl->easy_setopt(easy, CURLOPT_SSLVERSION, CurlTlsRange(request->secureProtocols));
     curl->easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!session.extraRoots.empty()) {
-      curl->easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &AddExtraRoots);
-      curl->easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &session.extraRoots);
-    }
+    // curl reads no roots itself; the context gets the process's store.
+    curl->easy_setopt(easy, CURLOPT_CAINFO, static_cast<char*>(nullptr));
+    curl->easy_setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+    curl->easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &UseTrustedRoots);
+    curl->easy_setopt(easy, CURLOPT_SSL_CTX_DATA, TrustedRoots(curl, easy, session.extraRoots));
   }
   curl_slist* connectTo = nullptr;
   for (const std::string& entry : session.connectTo) connectTo = curl->slist_append(connectTo, entry.c_str());
@@ -345,6 +404,7 @@ HINTERNET WinHttpOpen(LPCWSTR pszAgentW, DWORD dwAccessType, LPCWSTR pszProxyW, 
   std::replace(session->bypass.begin(), session->bypass.end(), ';', ',');
   session->extraRoots = Env("QMV_WINHTTP_EXTRA_ROOTS");
   session->connectTo = Split(Env("QMV_WINHTTP_CONNECT_TO"), ';');
+  session->timeouts = Env("QMV_WINHTTP_NO_TIMEOUTS") != "1";
   return Register(session);
 }
 

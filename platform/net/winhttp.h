@@ -6,6 +6,9 @@
 // - QMV_WINHTTP_CONNECT_TO: "host:port:address:port" entries separated by
 //   ';' that send connections for host:port to another address (the name
 //   checked in the certificate stays the host's).
+// - QMV_WINHTTP_NO_TIMEOUTS=1: the time-outs a program sets are kept and
+//   reported but end no transfer: for tests, whose outcome must not depend on
+//   how fast a loaded machine runs them.
 // The default proxy comes from the environment (http_proxy, https_proxy,
 // no_proxy), as curl reads it.
 #pragma once

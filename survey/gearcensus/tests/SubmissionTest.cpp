@@ -98,12 +98,16 @@ class SubmissionTest : public ::testing::Test {
     SetHost(kHost);
     // A proxy of the machine running the tests must not take the loopback traffic.
     setenv("no_proxy", "*", 1);
+    // The exchanges end by their outcome, never by a time-out: a loaded
+    // machine slows them without changing what they answer.
+    setenv("QMV_WINHTTP_NO_TIMEOUTS", "1", 1);
     setenv("QMV_WINHTTP_EXTRA_ROOTS", (root_ / "ca.pem").c_str(), 1);
     for (Server* s : {&good_, &tls13_, &wrongName_, &untrusted_}) fs::remove(s->dir / "requests.jsonl");
     Reply(good_, 200, R"({"ok":true,"status":"accepted"})");
     RouteTo(good_);
   }
   void TearDown() override {
+    unsetenv("QMV_WINHTTP_NO_TIMEOUTS");
     unsetenv("QMV_WINHTTP_EXTRA_ROOTS");
     unsetenv("QMV_WINHTTP_CONNECT_TO");
   }
@@ -310,15 +314,19 @@ TEST_F(SubmissionTest, FrameSendsOnlyWithConsent) {
       {L"Gearcensus --submit --consent --file \"" + path + L".missing\"", 1, 0},
       {L"Gearcensus --consent --file \"" + path + L"\" --submit", 0, 1},
   };
+  // No watchdog: its real-time limit would end the test process itself.
+  gearcensus::FrameParts parts;
+  parts.watchdogMs = INFINITE;
   for (const Case& c : cases) {
     fs::remove(good_.dir / "requests.jsonl");
-    EXPECT_EQ(gearcensus::RunGearcensus(c.commandLine.c_str()), c.expected);
+    EXPECT_EQ(gearcensus::RunGearcensus(c.commandLine.c_str(), parts), c.expected);
     EXPECT_EQ(Requests(good_).size(), c.requests);
   }
   // Status codes reach the caller whole (a process exit status would keep
   // only the low byte).
   Reply(good_, 301, "", {{"Location", "https://survey.test/"}});
-  EXPECT_EQ(gearcensus::RunGearcensus((L"Gearcensus --submit --consent --file \"" + path + L"\"").c_str()), 1301);
+  EXPECT_EQ(gearcensus::RunGearcensus((L"Gearcensus --submit --consent --file \"" + path + L"\"").c_str(), parts),
+            1301);
 }
 
 }  // namespace
