@@ -91,6 +91,13 @@ int main(int argc, char** argv) {
                 elapsed, high ? "high" : "normal", delivered, dropped, delivered / elapsed, average,
                 static_cast<uintmax_t>(std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0),
                 file.string().c_str());
+    long which[16] = {}, copied = 0;
+    frames->GetDroppedInfo(16, which, &copied);
+    if (copied > 0) {
+      std::printf("dropped frames:");
+      for (long i = 0; i < copied; ++i) std::printf(" %ld", which[i]);
+      std::printf("\n");
+    }
   }
   CoUninitialize();
   return 0;
