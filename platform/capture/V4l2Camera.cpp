@@ -296,8 +296,10 @@ class CV4l2Stream final : public CCaptureStream {
     parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     parm.parm.capture.timeperframe = {static_cast<uint32_t>(m_interval), 10000000};
     Ioctl(m_fd, VIDIOC_S_PARM, &parm);  // a driver with one rate refuses: it keeps its own
+    // The card holds as many frames while the stream is busy downstream as
+    // the pin has buffers (negotiated, or its own four).
     v4l2_requestbuffers request{};
-    request.count = 4;
+    request.count = static_cast<uint32_t>(std::max<long>(m_hasActual ? m_actual.cBuffers : DefaultBufferCount(), 2));
     request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     request.memory = V4L2_MEMORY_MMAP;
     if (Ioctl(m_fd, VIDIOC_REQBUFS, &request) < 0 || request.count == 0) return false;

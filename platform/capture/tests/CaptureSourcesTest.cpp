@@ -80,26 +80,11 @@ class CaptureSourcesTest : public ::testing::Test {
     return found;
   }
 
-  // Connects the source's capture pin to a recorder and runs both on `clock`.
   static void Start(IBaseFilter* source, CRecorder& recorder, ManualClock& clock) {
-    CComPtr<IPin> out = qmv::testing::FirstPin(source, PINDIR_OUTPUT);
-    CComPtr<IPin> in = qmv::testing::FirstPin(&recorder, PINDIR_INPUT);
-    ASSERT_EQ(S_OK, out->Connect(in, nullptr));
-    ASSERT_EQ(S_OK, source->SetSyncSource(&clock));
-    ASSERT_EQ(S_OK, recorder.SetSyncSource(&clock));
-    ASSERT_EQ(S_OK, recorder.Pause());
-    ASSERT_EQ(S_OK, source->Pause());
-    ASSERT_EQ(S_OK, recorder.Run(0));
-    ASSERT_EQ(S_OK, source->Run(0));
+    ASSERT_EQ(S_OK, test::StartCapture(source, recorder, clock));
   }
   static void Finish(IBaseFilter* source, CRecorder& recorder) {
-    EXPECT_EQ(S_OK, source->Stop());
-    EXPECT_EQ(S_OK, recorder.Stop());
-    CComPtr<IPin> out = qmv::testing::FirstPin(source, PINDIR_OUTPUT);
-    out->Disconnect();
-    qmv::testing::FirstPin(&recorder, PINDIR_INPUT)->Disconnect();
-    source->SetSyncSource(nullptr);
-    recorder.SetSyncSource(nullptr);
+    EXPECT_EQ(S_OK, test::FinishCapture(source, recorder));
   }
 
   std::wstring m_oldCamera, m_oldMicrophone;

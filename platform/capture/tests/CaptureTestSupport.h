@@ -24,6 +24,7 @@
 #include "platform/dshow/captureif.h"
 #include "platform/dshow/control.h"
 #include "platform/dshow/uuids.h"
+#include "platform/testing/FilterPins.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace qmv::platform::capture::test {
@@ -162,6 +163,32 @@ class CRecorder final : public CBaseFilter {
   std::vector<Taken> m_samples;
   std::unique_ptr<CRecorderPin> m_pin;
 };
+
+// Connects the source's capture pin to a recorder and runs both on `clock`;
+// the first failure.
+inline HRESULT StartCapture(IBaseFilter* source, CRecorder& recorder, ManualClock& clock) {
+  ATL::CComPtr<IPin> out = qmv::testing::FirstPin(source, PINDIR_OUTPUT);
+  ATL::CComPtr<IPin> in = qmv::testing::FirstPin(&recorder, PINDIR_INPUT);
+  HRESULT hr = out->Connect(in, nullptr);
+  if (SUCCEEDED(hr)) hr = source->SetSyncSource(&clock);
+  if (SUCCEEDED(hr)) hr = recorder.SetSyncSource(&clock);
+  if (SUCCEEDED(hr)) hr = recorder.Pause();
+  if (SUCCEEDED(hr)) hr = source->Pause();
+  if (SUCCEEDED(hr)) hr = recorder.Run(0);
+  if (SUCCEEDED(hr)) hr = source->Run(0);
+  return hr;
+}
+// Stops both, takes them apart and their clock away; the stops' failure.
+inline HRESULT FinishCapture(IBaseFilter* source, CRecorder& recorder) {
+  HRESULT hr = source->Stop();
+  const HRESULT stopped = recorder.Stop();
+  if (SUCCEEDED(hr)) hr = stopped;
+  qmv::testing::FirstPin(source, PINDIR_OUTPUT)->Disconnect();
+  qmv::testing::FirstPin(&recorder, PINDIR_INPUT)->Disconnect();
+  source->SetSyncSource(nullptr);
+  recorder.SetSyncSource(nullptr);
+  return hr;
+}
 
 // Pushes the samples it is given, one after another as fast as they are
 // taken, in one media type, sample n with the times [n, n+1) frame times.

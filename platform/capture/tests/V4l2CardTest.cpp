@@ -9,8 +9,11 @@
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,7 +63,9 @@ v4l2_audio Audio(uint32_t index, const char* name) {
 
 // A card answering the ioctls of a TV card's video node: a tuner input, a
 // composite and an S-Video input, the tuner's sound and a line input, a
-// tuner over VHF and UHF with a picture on some frequencies, NTSC and PAL.
+// tuner over VHF and UHF with a picture on some frequencies, NTSC and PAL,
+// and 720x480 YUYV pictures streamed through memory-mapped buffers, each
+// filled with its frame's number when the test delivers a frame.
 class FakeCard final : public V4l2Nodes {
  public:
   std::vector<v4l2_input> inputs = {Input(0, "Television", V4L2_INPUT_TYPE_TUNER, 0x1),
@@ -78,6 +83,39 @@ class FakeCard final : public V4l2Nodes {
   std::vector<std::string> calls;  // what changed the card
   int open = 0;
 
+  static constexpr uint32_t kFrameBytes = 720 * 480 * 2;
+  static constexpr off_t kBufferStride = 0x1000000;  // 16 MB apart, as offsets of a 32-bit field
+
+  // A frame the card captures into the first buffer queued to it, or loses
+  // when none is queued.
+  void Deliver() {
+    std::lock_guard guard(m_lock);
+    if (!m_streaming) return;
+    const uint32_t frame = m_frames++;
+    if (m_queued.empty()) {
+      ++m_lost;
+      return;
+    }
+    const uint32_t index = m_queued.front();
+    m_queued.pop_front();
+    std::memset(m_buffers[index].data(), static_cast<int>(frame + 1), kFrameBytes);
+    m_filled.push_back({index, frame});
+    m_ready.notify_all();
+  }
+  // Waits (the camera's worker starts the stream) until streaming is as asked.
+  bool WaitStreaming(bool on) {
+    std::unique_lock guard(m_lock);
+    return m_ready.wait_for(guard, std::chrono::seconds(20), [&] { return m_streaming == on; });
+  }
+  uint32_t Requested() {
+    std::lock_guard guard(m_lock);
+    return m_requested;
+  }
+  uint32_t Lost() {
+    std::lock_guard guard(m_lock);
+    return m_lost;
+  }
+
   int Open(const std::string& path, int) override {
     if (path != kCardPath) {
       errno = ENOENT;
@@ -90,16 +128,83 @@ class FakeCard final : public V4l2Nodes {
     --open;
     return 0;
   }
-  void* Map(std::size_t, int, off_t) override {
-    errno = ENODEV;
-    return MAP_FAILED;
+  void* Map(std::size_t length, int, off_t offset) override {
+    std::lock_guard guard(m_lock);
+    const auto index = static_cast<std::size_t>(offset / kBufferStride);
+    if (offset % kBufferStride != 0 || index >= m_buffers.size() || length != kFrameBytes) {
+      errno = EINVAL;
+      return MAP_FAILED;
+    }
+    return m_buffers[index].data();
   }
   int Unmap(void*, std::size_t) override { return 0; }
-  int Poll(pollfd*, int) override { return 0; }
+  // As the kernel's: a filled buffer makes the node readable.
+  int Poll(pollfd* descriptor, int timeoutMs) override {
+    std::unique_lock guard(m_lock);
+    const bool ready = m_ready.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return !m_filled.empty(); });
+    descriptor->revents = ready ? POLLIN : 0;
+    return ready ? 1 : 0;
+  }
 
   int Ioctl(int fd, unsigned long request, void* argument) override {
     if (fd != 900) return Fail(EBADF);
+    std::lock_guard guard(m_lock);
     switch (request) {
+      case VIDIOC_S_FMT: {
+        auto* format = static_cast<v4l2_format*>(argument);
+        if (format->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || format->fmt.pix.pixelformat != V4L2_PIX_FMT_YUYV)
+          return Fail(EINVAL);
+        format->fmt.pix.width = 720;
+        format->fmt.pix.height = 480;
+        format->fmt.pix.bytesperline = 720 * 2;
+        format->fmt.pix.sizeimage = kFrameBytes;
+        return 0;
+      }
+      case VIDIOC_S_PARM:
+        return 0;
+      case VIDIOC_REQBUFS: {
+        auto* buffers = static_cast<v4l2_requestbuffers*>(argument);
+        if (buffers->memory != V4L2_MEMORY_MMAP || m_streaming) return Fail(EBUSY);
+        if (buffers->count) m_requested = buffers->count;
+        buffers->count = std::min<uint32_t>(buffers->count, 16);
+        m_buffers.assign(buffers->count, std::vector<BYTE>(kFrameBytes));
+        m_queued.clear();
+        m_filled.clear();
+        return 0;
+      }
+      case VIDIOC_QUERYBUF: {
+        auto* b = static_cast<v4l2_buffer*>(argument);
+        if (b->index >= m_buffers.size()) return Fail(EINVAL);
+        b->length = kFrameBytes;
+        b->m.offset = static_cast<uint32_t>(b->index * kBufferStride);
+        return 0;
+      }
+      case VIDIOC_QBUF: {
+        const auto* b = static_cast<const v4l2_buffer*>(argument);
+        if (b->index >= m_buffers.size()) return Fail(EINVAL);
+        m_queued.push_back(b->index);
+        return 0;
+      }
+      case VIDIOC_DQBUF: {
+        auto* b = static_cast<v4l2_buffer*>(argument);
+        if (m_filled.empty()) return Fail(EAGAIN);
+        b->index = m_filled.front().first;
+        b->sequence = m_filled.front().second;
+        b->bytesused = kFrameBytes;
+        m_filled.pop_front();
+        return 0;
+      }
+      case VIDIOC_STREAMON:
+        if (m_buffers.empty()) return Fail(EINVAL);
+        m_streaming = true;
+        m_ready.notify_all();
+        return 0;
+      case VIDIOC_STREAMOFF:
+        m_streaming = false;
+        m_queued.clear();
+        m_filled.clear();
+        m_ready.notify_all();
+        return 0;
       case VIDIOC_QUERYCAP: {
         auto* cap = static_cast<v4l2_capability*>(argument);
         *cap = {};
@@ -208,6 +313,15 @@ class FakeCard final : public V4l2Nodes {
     errno = error;
     return -1;
   }
+
+  // The camera's worker streams while the test delivers frames.
+  std::mutex m_lock;
+  std::condition_variable m_ready;
+  bool m_streaming = false;
+  uint32_t m_requested = 0, m_frames = 0, m_lost = 0;
+  std::vector<std::vector<BYTE>> m_buffers;
+  std::deque<uint32_t> m_queued;
+  std::deque<std::pair<uint32_t, uint32_t>> m_filled;  // buffer, frame
 };
 
 class V4l2CardTest : public ::testing::Test {
@@ -452,6 +566,43 @@ TEST_F(V4l2CardTest, TheTunersStandardsAreTheCardsAndAChangeIsHeard) {
   EXPECT_EQ(E_INVALIDARG, m_tuner->put_Channel(70, -1, -1));
   EXPECT_EQ(1, listener.heard);
   EXPECT_EQ(S_OK, m_tuner->UnRegisterNotificationCallBack(&listener));
+}
+
+// The card's camera streams through as many buffers as the pin negotiated;
+// each frame it delivers is a sample with the frame's bytes, timed by the
+// graph's clock when it came.
+TEST_F(V4l2CardTest, TheCameraStreamsTheCardsFramesThroughTheBuffersItNegotiated) {
+  CComPtr<IMoniker> moniker = CardMoniker();
+  ASSERT_TRUE(moniker);
+  CComPtr<IBaseFilter> camera;
+  ASSERT_EQ(S_OK, moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&camera)));
+  CComPtr<IPin> out = qmv::testing::FirstPin(camera, PINDIR_OUTPUT);
+  CComQIPtr<IAMBufferNegotiation> negotiation = out;
+  ASSERT_TRUE(negotiation);
+  ALLOCATOR_PROPERTIES suggested{6, -1, -1, -1};
+  ASSERT_EQ(S_OK, negotiation->SuggestAllocatorProperties(&suggested));
+  test::CRecorder recorder;
+  recorder.NonDelegatingAddRef();
+  test::ManualClock clock;
+  ASSERT_EQ(S_OK, test::StartCapture(camera, recorder, clock));
+  ASSERT_TRUE(m_card.WaitStreaming(true));
+  EXPECT_EQ(6u, m_card.Requested());
+  constexpr REFERENCE_TIME kFrame = 333667;
+  for (std::size_t k = 0; k < 3; ++k) {
+    clock.Set(static_cast<REFERENCE_TIME>(k) * kFrame);
+    m_card.Deliver();
+    ASSERT_TRUE(recorder.WaitFor(k + 1));
+  }
+  const auto samples = recorder.Samples();
+  ASSERT_EQ(3u, samples.size());
+  for (std::size_t k = 0; k < samples.size(); ++k) {
+    ASSERT_EQ(FakeCard::kFrameBytes, samples[k].bytes.size());
+    EXPECT_EQ(std::vector<BYTE>(FakeCard::kFrameBytes, static_cast<BYTE>(k + 1)), samples[k].bytes) << k;
+    EXPECT_EQ(static_cast<REFERENCE_TIME>(k) * kFrame, samples[k].start);
+  }
+  EXPECT_EQ(0u, m_card.Lost());
+  EXPECT_EQ(S_OK, test::FinishCapture(camera, recorder));
+  EXPECT_TRUE(m_card.WaitStreaming(false));
 }
 
 TEST(V4l2Standards, EachStandardHasItsAnalogVideoBit) {
