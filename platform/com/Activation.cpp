@@ -85,6 +85,11 @@ ClassTables& Tables() {
   return *tables;
 }
 
+LocalServerBridge& Bridge() {
+  static LocalServerBridge bridge;
+  return bridge;
+}
+
 // The registered class object for the class, with a reference for the caller.
 IUnknown* FindRegistration(REFCLSID clsid, DWORD context) {
   auto& tables = Tables();
@@ -151,6 +156,19 @@ bool UnregisterBuiltinClass(REFCLSID clsid) {
   return tables.builtins.erase(clsid) > 0;
 }
 
+void SetLocalServerBridge(const LocalServerBridge& bridge) { Bridge() = bridge; }
+
+IUnknown* RegisteredClassObject(DWORD cookie) {
+  auto& tables = Tables();
+  std::lock_guard guard(tables.lock);
+  for (auto& entry : tables.registrations) {
+    if (entry.cookie != cookie) continue;
+    entry.object->AddRef();
+    return entry.object;
+  }
+  return nullptr;
+}
+
 void RegisterBuiltinClassResolver(ComClassResolver resolve) {
   auto& tables = Tables();
   std::lock_guard guard(tables.lock);
@@ -170,7 +188,12 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO*, REF
     registered->Release();
     return hr;
   }
-  if (!(dwClsContext & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER))) return REGDB_E_CLASSNOTREG;
+  // Another process's server, when this one has none of the class.
+  auto fromLocalServer = [&](HRESULT otherwise) {
+    if (!(dwClsContext & CLSCTX_LOCAL_SERVER) || !Bridge().getClassObject) return otherwise;
+    return Bridge().getClassObject(rclsid, riid, ppv);
+  };
+  if (!(dwClsContext & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER))) return fromLocalServer(REGDB_E_CLASSNOTREG);
   auto findBuiltin = [&]() -> ComClassObjectGetter {
     auto& tables = Tables();
     std::lock_guard guard(tables.lock);
@@ -191,7 +214,7 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO*, REF
     if (!resolve(rclsid)) continue;
     if (ComClassObjectGetter builtin = findBuiltin()) return builtin(riid, ppv);
   }
-  return hr;
+  return hr == REGDB_E_CLASSNOTREG ? fromLocalServer(hr) : hr;
 }
 
 namespace {
@@ -235,11 +258,13 @@ HRESULT CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContex
   // A multiple-use local server is also the in-process server of its own process.
   if ((flags & REGCLS_MULTIPLEUSE) && (context & CLSCTX_LOCAL_SERVER)) context |= CLSCTX_INPROC_SERVER;
   auto& tables = Tables();
-  std::lock_guard guard(tables.lock);
+  std::unique_lock guard(tables.lock);
   pUnk->AddRef();
   DWORD cookie = tables.nextCookie++;
   tables.registrations.push_back({cookie, rclsid, pUnk, context, flags, (flags & REGCLS_SUSPENDED) != 0, false});
   *lpdwRegister = cookie;
+  guard.unlock();
+  if ((dwClsContext & CLSCTX_LOCAL_SERVER) && Bridge().publish) Bridge().publish(rclsid, cookie);
   return S_OK;
 }
 
@@ -256,6 +281,7 @@ HRESULT CoRevokeClassObject(DWORD dwRegister) {
     }
   }
   if (!released) return CO_E_OBJNOTREG;
+  if (Bridge().revoke) Bridge().revoke(dwRegister);
   released->Release();  // outside the lock: it may run the object's destructor
   return S_OK;
 }
