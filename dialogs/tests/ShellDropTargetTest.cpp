@@ -3,15 +3,22 @@
 // playlist verb, a new instance when the user allows several), and what they
 // answer for drops they cannot take.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <fstream>
+#include <iterator>
 #include <thread>
 
+#include "app/ShellDropTargets.h"
 #include "dialogs/ShellDropTarget.h"
 #include "dialogs/tests/DialogTestUtil.h"
 #include "platform/com/objbase.h"
 #include "platform/fs/pathmap.h"
+#include "platform/testing/TestEnvironment.h"
 #include "platform/user/DragSession.h"
+
+extern char** environ;
 
 namespace {
 
@@ -45,13 +52,18 @@ class ShellDropTargetTest : public PlayerDialogTest {
     g_record = nullptr;
     PlayerDialogTest::TearDown();
   }
-  CComPtr<IDropTarget> Target(bool enqueue) {
+  // A verb's class object for the test's window, its calls recorded.
+  CComPtr<IClassFactory> Factory(bool enqueue) {
     ShellDropBinding binding;
     binding.frame = frame;
     binding.enqueue = enqueue;
     binding.calls = {&RecordedMediaOpen, &RecordQueue};
     CComPtr<IClassFactory> factory;
     factory.Attach(new CShellDropTargetFactory(binding));
+    return factory;
+  }
+  CComPtr<IDropTarget> Target(bool enqueue) {
+    CComPtr<IClassFactory> factory = Factory(enqueue);
     CComPtr<IDropTarget> target;
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_IDropTarget, reinterpret_cast<void**>(&target)), S_OK);
     return target;
@@ -173,6 +185,42 @@ TEST_F(ShellDropTargetTest, TakesADragOfTheDesktopsDragAndDrop) {
   ::RevokeDragDrop(frame);
   ASSERT_EQ(record.queued.size(), 1u);
   EXPECT_EQ(record.queued[0], Strings({L"/add", L"Z:\\a.mkv", L"Z:\\b.mkv"}));
+}
+
+// The shell in another process, as when the verb is used on files in the
+// file manager: the running player's registered class object takes the drop,
+// and the files reach the window in Explorer's order.
+TEST_F(ShellDropTargetTest, AVerbsDropFromAnotherProcessReachesTheRunningPlayer) {
+  ASSERT_TRUE(AfxOleInit());
+  CComPtr<IClassFactory> factory = Factory(true);
+  DWORD cookie = 0;
+  ASSERT_EQ(
+      CoRegisterClassObject(ShellDropTargetClass(true), factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+      S_OK);
+  wchar_t clsid[40];
+  StringFromGUID2(ShellDropTargetClass(true), clsid, 40);
+  const std::string out = (qmv::testing::MakeTestDir("shell-drop") / "shell.txt").string();
+  std::string program = QMV_SHELL_DROP, output = out, classText = CStringA(clsid).GetString();
+  std::string files[] = {"Z:\\v\\track10.mkv", "Z:\\v\\track2.mkv", "Z:\\v\\Track1.mkv"};
+  char* argv[] = {program.data(),  output.data(),   classText.data(), files[0].data(),
+                  files[1].data(), files[2].data(), nullptr};
+  pid_t shell = -1;
+  ASSERT_EQ(posix_spawn(&shell, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  // Its calls arrive as this thread's messages.
+  int status = -1;
+  for (int i = 0; i < 3000 && waitpid(shell, &status, WNOHANG) != shell; ++i) {
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+  ASSERT_EQ(record.queued.size(), 1u);
+  EXPECT_EQ(record.queued[0], Strings({L"/add", L"Z:\\v\\Track1.mkv", L"Z:\\v\\track2.mkv", L"Z:\\v\\track10.mkv"}));
+  std::ifstream in(out);
+  const std::string answers((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(answers,
+            "create 0\nenter 0 1\nover 0 1\ndrop 0 1\nenter text 0 0\nleave 0\naggregated 80040110\nstream 80004002\n");
 }
 
 // With several instances allowed and something open, the play verb starts
