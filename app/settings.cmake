@@ -41,9 +41,10 @@ qmv_tests(qmv_app_settings_tests
         qmv_theme qmv_platform_gdiplus qmv_platform_uxtheme qmv_subpic_presenter qmv_graph_filtermapper
         qmv_platform_modules qmv_common_system qmv_platform_process)
 if(QMV_BUILD_TESTS)
-  add_dependencies(qmv_app_settings_tests qmv-senq qmv_modules_testdll qmv_graph_registration_module)
+  add_dependencies(qmv_app_settings_tests qmv-senq qmv_modules_testdll qmv_graph_registration_module qmv_shell_drop)
   target_compile_definitions(qmv_app_settings_tests PRIVATE QMV_TEST_LIBRARY="$<TARGET_FILE:qmv_modules_testdll>"
-                             QMV_REGISTRATION_MODULE="$<TARGET_FILE:qmv_graph_registration_module>")
+                             QMV_REGISTRATION_MODULE="$<TARGET_FILE:qmv_graph_registration_module>"
+                             QMV_SHELL_DROP="$<TARGET_FILE:qmv_shell_drop>")
   qmv_resources(TARGET qmv_app_settings_tests SCRIPT tests/FileTypesTest.rc
                 INCLUDES ${PROJECT_SOURCE_DIR}/platform/resources/tests/data)
 endif()

@@ -91,8 +91,8 @@ std::string PlayerPath() {
   return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "qmv-senq").string();
 }
 
-pid_t StartPlayer(const std::vector<std::string>& args) {
-  std::vector<std::string> all = {PlayerPath()};
+pid_t StartPlayer(const std::vector<std::string>& args, const std::string& program = PlayerPath()) {
+  std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
@@ -239,6 +239,54 @@ TEST_F(Isolated, DISABLED_New) {
   EXPECT_EQ(owner, static_cast<DWORD>(pid));
   PostMessageW(other, WM_CLOSE, 0, 0);
   EXPECT_EQ(WaitExit(pid), 0);
+}
+
+// Started by COM for the shell's drop (its LocalServer32 command, as /regall
+// writes it, and "-Embedding") while another instance runs, the player does
+// not hand its start over: it becomes the server of its drop-target classes
+// and its own window takes the drop.
+TEST_F(Isolated, DISABLED_Embedding) {
+  const std::wstring addClass = L"{C0C63050-1491-5398-AF4A-BCC07C776E00}";
+  const std::wstring command = L"\"" + qmv::platform::PosixPathToWindows(PlayerPath()) + L"\"";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (L"CLSID\\" + addClass + L"\\LocalServer32").c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                 static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  ReleaseMutex(mutex);
+  const std::string answers = (qmv::testing::MakeTestDir("embedding") / "shell.txt").string();
+  const pid_t shell =
+      StartPlayer({answers, qmv::platform::WideToUtf8(addClass), "Z:\\v\\b.mkv", "Z:\\v\\a.mkv"}, QMV_SHELL_DROP);
+  int code = -1;
+  Pump([&] {
+    int status = 0;
+    if (waitpid(shell, &status, WNOHANG) != shell) return false;
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+  });
+  // This process's window goes (what it received stays), so that the window
+  // found is the started player's.
+  window.Destroy();
+  HWND started = FindWindowW(kMainWindowClass, nullptr);
+  DWORD player = 0;
+  if (started) GetWindowThreadProcessId(started, &player);
+  const bool other = player && player != static_cast<DWORD>(getpid());
+  if (other) {
+    PostMessageW(started, WM_CLOSE, 0, 0);
+    Pump([&] { return !IsWindow(started); });
+    if (IsWindow(started)) kill(static_cast<pid_t>(player), SIGKILL);
+  }
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(other) << "the started player's window";
+  std::ifstream in(answers);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The player's target took the files: a missing window would have been E_UNEXPECTED.
+  EXPECT_EQ(text,
+            "create 0\nenter 0 1\nover 0 1\ndrop 0 1\nenter text 0 0\nleave 0\naggregated 80040110\n"
+            "stream 80004002\n");
+  EXPECT_TRUE(window.received.empty()) << "no hand-over to the running instance";
 }
 
 // Headless, the help dialog is answered by the answer script: its text is
@@ -395,5 +443,6 @@ TEST(RunningInstance, NewOpensAFurtherInstanceThatClosesWithItsWindow) { RunIsol
 TEST(PlayerStart, HelpAndAddWithoutAnInstanceEndAtOnce) { RunIsolated("OneJob"); }
 TEST(PlayerStart, AResetAtExitStartsThePlayerAgainToClearTheSettings) { RunIsolated("ResetRestart"); }
 TEST(PlayerStart, StartUpPreparesTheProcessAndTheMainWindowClass) { RunIsolated("StartUp"); }
+TEST(PlayerStart, StartedForTheShellsDropItServesTheDropTargetsItself) { RunIsolated("Embedding"); }
 
 }  // namespace
