@@ -32,6 +32,8 @@
 #include "dialogs/OpenFileDlg.h"
 #include "dialogs/PPageFileInfoSheet.h"
 #include "platform/base/utf.h"
+#include "platform/com/objbase.h"
+#include "platform/com/oleidl.h"
 #include "platform/fs/pathmap.h"
 #include "platform/gdiplus/gdiplus.h"
 
@@ -131,12 +133,13 @@ class TimedSheet : public CPPageFileInfoSheet {
 };
 
 // The player's open dialog that ends itself once it has painted: the dialog
-// is shown after its initialisation, so the message posted there arrives
-// once it is on the screen, and its painting is then finished at once.
+// is shown after its initialisation, so a message posted to it then arrives
+// once it is on the screen, and its painting is then finished at once. The
+// older form says its initialisation is done; the item dialog (the form a
+// thread with COM gets) tells of its first folder, and gives its window.
 class TimedOpenDialog : public COpenFileDlg {
  public:
   using COpenFileDlg::COpenFileDlg;
-  static constexpr UINT kShown = WM_APP + 0x322;
   Clock::time_point painted{};
   double paintedCpuMs = 0;
   int listed = 0;
@@ -145,19 +148,45 @@ class TimedOpenDialog : public COpenFileDlg {
  protected:
   void OnInitDone() override {
     COpenFileDlg::OnInitDone();
-    PostMessage(kShown);
+    FinishWhenShown(::GetParent(m_hWnd) ? ::GetParent(m_hWnd) : m_hWnd);
   }
-  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-    if (message != kShown) return COpenFileDlg::WindowProc(message, wParam, lParam);
-    HWND dialog = ::GetParent(m_hWnd) ? ::GetParent(m_hWnd) : m_hWnd;
+  void OnFolderChange() override {
+    COpenFileDlg::OnFolderChange();
+    IOleWindow* window = nullptr;
+    HWND dialog = nullptr;
+    if (m_pIFileDialog &&
+        SUCCEEDED(m_pIFileDialog->QueryInterface(__uuidof(IOleWindow), reinterpret_cast<void**>(&window)))) {
+      window->GetWindow(&dialog);
+      window->Release();
+    }
+    if (dialog && !m_shownDialog) FinishWhenShown(dialog);
+  }
+
+ private:
+  static constexpr UINT kShown = WM_APP + 0x322;
+  static inline TimedOpenDialog* s_current = nullptr;
+
+  void FinishWhenShown(HWND dialog) {
+    m_shownDialog = dialog;
+    s_current = this;
+    m_previous = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TimedOpenDialog::DialogProc)));
+    ::PostMessageW(dialog, kShown, 0, 0);
+  }
+  static LRESULT CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    TimedOpenDialog* self = s_current;
+    if (message != kShown) return ::CallWindowProcW(self->m_previous, dialog, message, wParam, lParam);
     ::RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    painted = Clock::now();
-    paintedCpuMs = ThreadCpuMs();
-    visible = ::IsWindowVisible(dialog) != FALSE;
-    listed = static_cast<int>(::SendDlgItemMessageW(dialog, 0x460 /* lst1 */, LB_GETCOUNT, 0, 0));
+    self->painted = Clock::now();
+    self->paintedCpuMs = ThreadCpuMs();
+    self->visible = ::IsWindowVisible(dialog) != FALSE;
+    self->listed = static_cast<int>(::SendDlgItemMessageW(dialog, 0x460 /* lst1 */, LB_GETCOUNT, 0, 0));
     ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     return 0;
   }
+
+  HWND m_shownDialog = nullptr;
+  WNDPROC m_previous = nullptr;
 };
 
 }  // namespace
@@ -253,28 +282,38 @@ int main(int argc, char** argv) {
     CString filter;
     std::vector<CString> masks;
     app.m_pSettings->m_Formats.BuildOpenFilter(filter, masks);
-    std::vector<double> openMs, openCpuMs;
-    int listed = 0;
-    for (int i = 0; i < rounds; ++i) {
-      const CString start = CString(qmv::platform::PosixPathToWindows(many.string()).c_str()) + L"\\";
-      TimedOpenDialog dialog(masks, true, nullptr, start,
-                             OFN_EXPLORER | OFN_ENABLESIZING | OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT |
-                                 OFN_ENABLEINCLUDENOTIFY | OFN_NOCHANGEDIR,
-                             filter, nullptr);
-      const auto begun = Clock::now();
-      const double begunCpu = ThreadCpuMs();
-      dialog.DoModal();
-      openMs.push_back(std::chrono::duration<double, std::milli>(dialog.painted - begun).count());
-      openCpuMs.push_back(dialog.paintedCpuMs - begunCpu);
-      listed = dialog.listed;
-      if (!dialog.visible) status = 1;
+    // The older form, as a thread without COM shows it, then the item dialog.
+    for (const bool itemDialog : {false, true}) {
+      if (itemDialog) CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+      std::vector<double> openMs, openCpuMs;
+      int listed = 0;
+      bool itemForm = false;
+      for (int i = 0; i < rounds; ++i) {
+        const CString start = CString(qmv::platform::PosixPathToWindows(many.string()).c_str()) + L"\\";
+        TimedOpenDialog dialog(masks, true, nullptr, start,
+                               OFN_EXPLORER | OFN_ENABLESIZING | OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT |
+                                   OFN_ENABLEINCLUDENOTIFY | OFN_NOCHANGEDIR,
+                               filter, nullptr);
+        const auto begun = Clock::now();
+        const double begunCpu = ThreadCpuMs();
+        dialog.DoModal();
+        if (IFileOpenDialog* open = dialog.GetIFileOpenDialog()) {
+          itemForm = true;
+          open->Release();
+        }
+        openMs.push_back(std::chrono::duration<double, std::milli>(dialog.painted - begun).count());
+        openCpuMs.push_back(dialog.paintedCpuMs - begunCpu);
+        listed = dialog.listed;
+        if (!dialog.visible) status = 1;
+      }
+      if (itemForm != itemDialog || listed < 10000) status = 1;
+      const Figures open = Summarise(openMs), openCpu = Summarise(openCpuMs);
+      std::printf("open dialog (%s) on 10,000 files (%5d rows) to first paint: median %7.2f ms  mean %7.2f ms\n",
+                  itemDialog ? "item dialog" : "older form ", listed, open.median, open.mean);
+      std::printf("  of which this thread's processor time:                           median %7.2f ms  mean %7.2f ms\n",
+                  openCpu.median, openCpu.mean);
+      if (itemDialog) CoUninitialize();
     }
-    const Figures open = Summarise(openMs), openCpu = Summarise(openCpuMs);
-    std::printf("open dialog on 10,000 files (%5d rows) to first paint:   median %7.2f ms  mean %7.2f ms\n", listed,
-                open.median, open.mean);
-    std::printf("  of which this thread's processor time:                  median %7.2f ms  mean %7.2f ms\n",
-                openCpu.median, openCpu.mean);
-    if (listed < 10000) status = 1;
   }
   Gdiplus::GdiplusShutdown(gdiplus);
   std::filesystem::remove_all(root);
