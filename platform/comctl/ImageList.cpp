@@ -397,3 +397,172 @@ HIMAGELIST ImageList_LoadImageW(HINSTANCE instance, LPCWSTR name, int cx, int gr
   DeleteObject(bitmap);
   return list;
 }
+
+// ---------------------------------------------------------------- dragging
+// The drag image is shown by a topmost, unactivated popup of its own, shaped
+// by the image's mask: the windows under it paint nothing for it, and
+// hiding it leaves them as they were.
+
+namespace {
+
+constexpr wchar_t kDragWindowClass[] = L"QmvImageListDrag";
+
+struct DragState {
+  HIMAGELIST image = nullptr;  // the temporary list, one image
+  POINT hotspot{};
+  HWND lock = nullptr;  // the window given to DragEnter; null for the desktop
+  bool entered = false;
+  POINT position{};  // in the locked window's coordinates
+  bool shown = false;
+  HWND window = nullptr;
+};
+
+DragState& Drag() {
+  static auto* state = new DragState;
+  return *state;
+}
+
+LRESULT CALLBACK DragWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_NCHITTEST:
+      return HTTRANSPARENT;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window, &paint);
+      if (HIMAGELIST image = Drag().image) ImageList_Draw(image, 0, dc, 0, 0, ILD_NORMAL);
+      EndPaint(window, &paint);
+      return 0;
+    }
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+// The part of the image that is not masked out, as a region.
+HRGN OpaqueRegion(HIMAGELIST list) {
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  std::lock_guard guard(Lock());
+  if (list->images.empty()) return region;
+  const std::vector<std::uint32_t>& pixels = list->images[0].pixels;
+  for (int y = 0; y < list->cy; ++y) {
+    for (int x = 0; x < list->cx;) {
+      if (!(pixels[static_cast<size_t>(y) * list->cx + x] >> 24)) {
+        ++x;
+        continue;
+      }
+      int end = x;
+      while (end < list->cx && (pixels[static_cast<size_t>(y) * list->cx + end] >> 24)) ++end;
+      HRGN run = CreateRectRgn(x, y, end, y + 1);
+      CombineRgn(region, region, run, RGN_OR);
+      DeleteObject(run);
+      x = end;
+    }
+  }
+  return region;
+}
+
+// Where the image's top-left corner goes on the screen.
+POINT DragImageOrigin(const DragState& drag) {
+  RECT window{};
+  if (drag.lock) GetWindowRect(drag.lock, &window);
+  return {window.left + drag.position.x - drag.hotspot.x, window.top + drag.position.y - drag.hotspot.y};
+}
+
+void PlaceDragWindow(DragState& drag) {
+  if (!drag.shown || !drag.entered) {
+    if (drag.window) ShowWindow(drag.window, SW_HIDE);
+    return;
+  }
+  int cx = 0, cy = 0;
+  ImageList_GetIconSize(drag.image, &cx, &cy);
+  const POINT at = DragImageOrigin(drag);
+  if (!drag.window) {
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof cls;
+    cls.lpfnWndProc = DragWindowProc;
+    cls.lpszClassName = kDragWindowClass;
+    RegisterClassExW(&cls);  // fails harmlessly once registered
+    drag.window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TRANSPARENT,
+                                  kDragWindowClass, L"", WS_POPUP, at.x, at.y, cx, cy, nullptr, nullptr, nullptr,
+                                  nullptr);
+    if (!drag.window) return;
+    SetWindowRgn(drag.window, OpaqueRegion(drag.image), FALSE);
+  }
+  SetWindowPos(drag.window, HWND_TOPMOST, at.x, at.y, cx, cy, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  UpdateWindow(drag.window);
+}
+
+}  // namespace
+
+BOOL ImageList_BeginDrag(HIMAGELIST track, int index, int dxHotspot, int dyHotspot) {
+  if (!Valid(track) || index < 0 || index >= ImageList_GetImageCount(track)) return FALSE;
+  // A drag left unended gives way to the new one.
+  if (Drag().image) ImageList_EndDrag();
+  int cx = 0, cy = 0;
+  ImageList_GetIconSize(track, &cx, &cy);
+  HIMAGELIST image = ImageList_Create(cx, cy, ILC_COLOR32 | ILC_MASK, 1, 1);
+  if (!image) return FALSE;
+  {
+    std::lock_guard guard(Lock());
+    image->images.push_back(track->images[index]);
+    image->background = CLR_NONE;
+  }
+  DragState& drag = Drag();
+  drag = DragState{};
+  drag.image = image;
+  drag.hotspot = {dxHotspot, dyHotspot};
+  drag.shown = true;
+  return TRUE;
+}
+
+BOOL ImageList_DragEnter(HWND lock, int x, int y) {
+  DragState& drag = Drag();
+  if (!drag.image) return FALSE;
+  drag.lock = lock == GetDesktopWindow() ? nullptr : lock;
+  drag.entered = true;
+  drag.shown = true;
+  drag.position = {x, y};
+  PlaceDragWindow(drag);
+  return TRUE;
+}
+
+BOOL ImageList_DragMove(int x, int y) {
+  DragState& drag = Drag();
+  if (!drag.image) return FALSE;
+  drag.position = {x, y};
+  PlaceDragWindow(drag);
+  return TRUE;
+}
+
+BOOL ImageList_DragShowNolock(BOOL show) {
+  DragState& drag = Drag();
+  if (!drag.image) return FALSE;
+  drag.shown = show != FALSE;
+  PlaceDragWindow(drag);
+  return TRUE;
+}
+
+BOOL ImageList_DragLeave(HWND) {
+  DragState& drag = Drag();
+  drag.entered = false;
+  drag.lock = nullptr;
+  PlaceDragWindow(drag);
+  return TRUE;
+}
+
+void ImageList_EndDrag() {
+  DragState& drag = Drag();
+  if (drag.window) DestroyWindow(drag.window);
+  if (drag.image) ImageList_Destroy(drag.image);
+  drag = DragState{};
+}
+
+HIMAGELIST ImageList_GetDragImage(POINT* position, POINT* hotspot) {
+  const DragState& drag = Drag();
+  if (!drag.image) return nullptr;
+  if (position) *position = drag.position;
+  if (hotspot) *hotspot = drag.hotspot;
+  return drag.image;
+}

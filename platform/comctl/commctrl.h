@@ -235,6 +235,22 @@ HIMAGELIST ImageList_LoadImageW(HINSTANCE instance, LPCWSTR name, int cx, int gr
 #define ImageList_LoadBitmap(instance, name, cx, grow, mask) \
   ImageList_LoadImageW(instance, name, cx, grow, mask, IMAGE_BITMAP, 0)
 
+// Dragging an image: one drag at a time in the process. BeginDrag copies the
+// image into a temporary list; DragEnter locks a window (null: the desktop)
+// and shows the image at a point of that window (window coordinates, not
+// client), the hot spot under the point; DragMove moves it, DragShowNolock
+// hides or shows it, DragLeave hides it and unlocks the window, EndDrag ends
+// the drag. The image is shown by a window of its own above all others.
+BOOL ImageList_BeginDrag(HIMAGELIST track, int index, int dxHotspot, int dyHotspot);
+BOOL ImageList_DragEnter(HWND lock, int x, int y);
+BOOL ImageList_DragMove(int x, int y);
+BOOL ImageList_DragShowNolock(BOOL show);
+BOOL ImageList_DragLeave(HWND lock);
+void ImageList_EndDrag();
+// The temporary list of the drag in progress (null when none), the drag
+// position in the locked window and the hot spot.
+HIMAGELIST ImageList_GetDragImage(POINT* position, POINT* hotspot);
+
 // ---- Progress bar ----
 #define PROGRESS_CLASSW L"msctls_progress32"
 #define PROGRESS_CLASS PROGRESS_CLASSW

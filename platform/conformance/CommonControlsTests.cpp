@@ -89,6 +89,48 @@ CONFORMANCE_TEST(CommonControls_ImageListCutsStripsIntoImages) {
   DeleteObject(strip);
 }
 
+// One drag at a time: the image is copied into a temporary list that keeps
+// the hot spot and the last position given, until the drag ends.
+CONFORMANCE_TEST(CommonControls_ImageListDragKeepsItsImageHotSpotAndPosition) {
+  Init();
+  HIMAGELIST list = ImageList_Create(16, 8, ILC_COLOR32 | ILC_MASK, 2, 1);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = 32;
+  info.bmiHeader.biHeight = -8;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP strip = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  CHECK_EQ(ImageList_Add(list, strip, nullptr), 0);
+  CHECK(ImageList_GetDragImage(nullptr, nullptr) == nullptr);
+  CHECK(ImageList_BeginDrag(list, 1, 3, 2));
+  POINT at{}, hotspot{};
+  HIMAGELIST dragged = ImageList_GetDragImage(&at, &hotspot);
+  CHECK(dragged != nullptr);
+  CHECK(dragged != list);
+  CHECK_EQ(hotspot.x, 3);
+  CHECK_EQ(hotspot.y, 2);
+  int cx = 0, cy = 0;
+  CHECK(ImageList_GetIconSize(dragged, &cx, &cy));
+  CHECK_EQ(cx, 16);
+  CHECK_EQ(cy, 8);
+  HWND lock = CreateRecorded(WS_POPUP | WS_VISIBLE, 100, 50, 200, 100);
+  CHECK(ImageList_DragEnter(lock, 20, 10));
+  CHECK(ImageList_DragMove(60, 30));
+  CHECK(ImageList_GetDragImage(&at, nullptr) == dragged);
+  CHECK_EQ(at.x, 60);
+  CHECK_EQ(at.y, 30);
+  CHECK(ImageList_DragShowNolock(FALSE));
+  CHECK(ImageList_DragShowNolock(TRUE));
+  CHECK(ImageList_DragLeave(lock));
+  ImageList_EndDrag();
+  CHECK(ImageList_GetDragImage(nullptr, nullptr) == nullptr);
+  DestroyWindow(lock);
+  ImageList_Destroy(list);
+  DeleteObject(strip);
+}
+
 CONFORMANCE_TEST(CommonControls_TabAndHeaderItems) {
   Init();
   HWND parent = CreateRecorded(WS_POPUP, 0, 0, 400, 300);

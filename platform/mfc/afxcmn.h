@@ -232,6 +232,20 @@ class CImageList : public CObject {
   }
   HICON ExtractIcon(int nImage) { return ImageList_GetIcon(m_hImageList, nImage, ILD_NORMAL); }
 
+  // Dragging one of the images (ImageList_BeginDrag and its companions).
+  BOOL BeginDrag(int nImage, CPoint ptHotSpot) {
+    return ImageList_BeginDrag(m_hImageList, nImage, ptHotSpot.x, ptHotSpot.y);
+  }
+  static BOOL PASCAL DragEnter(CWnd* pWndLock, CPoint point) {
+    return ImageList_DragEnter(pWndLock ? pWndLock->GetSafeHwnd() : nullptr, point.x, point.y);
+  }
+  static BOOL PASCAL DragMove(CPoint pt) { return ImageList_DragMove(pt.x, pt.y); }
+  static BOOL PASCAL DragShowNolock(BOOL bShow) { return ImageList_DragShowNolock(bShow); }
+  static BOOL PASCAL DragLeave(CWnd* pWndLock) {
+    return ImageList_DragLeave(pWndLock ? pWndLock->GetSafeHwnd() : nullptr);
+  }
+  static void PASCAL EndDrag() { ImageList_EndDrag(); }
+
   HIMAGELIST m_hImageList = nullptr;
 };
 

@@ -6,6 +6,7 @@
 
 #include "platform/comctl/commctrl.h"
 #include "platform/gdi/tests/GdiTestSupport.h"
+#include "platform/user/WindowCapture.h"
 
 using qmv::gdi_test::DibCanvas;
 
@@ -121,6 +122,78 @@ TEST(ImageList, IconsGoInAndComeOutWithTheirPixels) {
   ImageList_Destroy(list);
   ImageList_Destroy(other);
   DeleteObject(image);
+}
+
+// What the screen shows at a point while an image is dragged: the colour of
+// the topmost window's pixel there, or 0 when the point is over a window
+// without the image (the window the drag is locked to paints grey).
+std::uint32_t ShownAt(POINT screen) {
+  HWND top = WindowFromPoint(screen);
+  if (!top) return 0;
+  RECT window{};
+  GetWindowRect(top, &window);
+  auto pixels = qmv::platform::user::CaptureWindow(top);
+  if (!pixels) return 0;
+  return pixels->Row(screen.y - window.top)[screen.x - window.left] & 0xFFFFFF;
+}
+
+// An image is dragged over a window: shown with its hot spot at the point
+// given in the window's coordinates, moved, hidden and shown, left and ended;
+// its masked-out part shows what is under it. Without a drag nothing moves.
+TEST(ImageList, ADraggedImageFollowsThePointInTheLockedWindow) {
+  EXPECT_FALSE(ImageList_DragEnter(nullptr, 0, 0));
+  EXPECT_FALSE(ImageList_DragMove(1, 1));
+  EXPECT_FALSE(ImageList_DragShowNolock(TRUE));
+  EXPECT_EQ(ImageList_GetDragImage(nullptr, nullptr), nullptr);
+
+  // Image 1: red on its left half, magenta (the mask colour) on its right.
+  HIMAGELIST list = ImageList_Create(16, 8, ILC_COLOR24 | ILC_MASK, 2, 1);
+  HBITMAP strip = Bitmap(32, 8, [](int x, int) { return x < 16 ? kBlue : x < 24 ? kRed : kMagenta; });
+  ASSERT_EQ(ImageList_AddMasked(list, strip, kMagenta), 0);
+  EXPECT_FALSE(ImageList_BeginDrag(list, 2, 0, 0)) << "no such image";
+  ASSERT_TRUE(ImageList_BeginDrag(list, 1, 3, 2));
+  POINT at{}, hotspot{};
+  HIMAGELIST dragged = ImageList_GetDragImage(&at, &hotspot);
+  ASSERT_NE(dragged, nullptr);
+  EXPECT_NE(dragged, list) << "a copy of its own";
+  EXPECT_EQ(ImageList_GetImageCount(dragged), 1);
+  EXPECT_EQ(hotspot.x, 3);
+  EXPECT_EQ(hotspot.y, 2);
+  ImageList_Destroy(list);  // the drag keeps its copy
+
+  HWND lock = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 100, 50, 200, 100, nullptr, nullptr,
+                              nullptr, nullptr);
+  ASSERT_NE(lock, nullptr);
+  ASSERT_TRUE(ImageList_DragEnter(lock, 20, 10));
+  // The image's top-left corner is at the window's (17, 8): red from there
+  // for 8 pixels, then what the window shows.
+  EXPECT_EQ(ShownAt({117, 58}), kRed);
+  EXPECT_EQ(ShownAt({124, 65}), kRed);
+  EXPECT_NE(ShownAt({125, 60}), kRed) << "masked out";
+  EXPECT_NE(ShownAt({116, 58}), kRed);
+  ASSERT_TRUE(ImageList_GetDragImage(&at, nullptr));
+  EXPECT_EQ(at.x, 20);
+  EXPECT_EQ(at.y, 10);
+
+  ASSERT_TRUE(ImageList_DragMove(60, 30));
+  EXPECT_NE(ShownAt({117, 58}), kRed) << "moved away";
+  EXPECT_EQ(ShownAt({157, 78}), kRed);
+  ASSERT_TRUE(ImageList_DragShowNolock(FALSE));
+  EXPECT_NE(ShownAt({157, 78}), kRed) << "hidden";
+  ASSERT_TRUE(ImageList_DragShowNolock(TRUE));
+  EXPECT_EQ(ShownAt({157, 78}), kRed);
+  EXPECT_TRUE(ImageList_DragLeave(lock));
+  EXPECT_NE(ShownAt({157, 78}), kRed) << "left";
+
+  // Over the desktop the point is a screen point.
+  ASSERT_TRUE(ImageList_DragEnter(nullptr, 400, 300));
+  EXPECT_EQ(ShownAt({397, 298}), kRed);
+  ImageList_EndDrag();
+  EXPECT_NE(ShownAt({397, 298}), kRed) << "ended";
+  EXPECT_EQ(ImageList_GetDragImage(nullptr, nullptr), nullptr);
+  EXPECT_FALSE(ImageList_DragMove(1, 1));
+  DestroyWindow(lock);
+  DeleteObject(strip);
 }
 
 }  // namespace
